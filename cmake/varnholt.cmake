@@ -1,0 +1,79 @@
+# Project-wide compile flags and the functions every folder uses to add its targets.
+
+include_guard(GLOBAL)
+
+# Linker: mold when present (much faster on sanitizer binaries), else lld, else the default.
+find_program(VARNHOLT_MOLD mold)
+find_program(VARNHOLT_LLD ld.lld)
+if(VARNHOLT_MOLD)
+  set(VARNHOLT_LINKER_FLAG -fuse-ld=mold)
+elseif(VARNHOLT_LLD)
+  set(VARNHOLT_LINKER_FLAG -fuse-ld=lld)
+endif()
+
+find_program(VARNHOLT_CCACHE ccache)
+if(VARNHOLT_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${VARNHOLT_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${VARNHOLT_CCACHE})
+endif()
+
+add_library(varnholt_flags INTERFACE)
+target_include_directories(varnholt_flags INTERFACE ${PROJECT_SOURCE_DIR})
+# The game's cell arithmetic depends on exact single-precision products: no contraction, no fast-math.
+target_compile_options(varnholt_flags INTERFACE -Wall -Wextra -ffp-contract=off)
+if(VARNHOLT_WERROR)
+  target_compile_options(varnholt_flags INTERFACE -Werror)
+endif()
+if(VARNHOLT_SANITIZE)
+  target_compile_options(varnholt_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                                  -fno-sanitize-recover=undefined -O0 -g1)
+  target_link_options(varnholt_flags INTERFACE -fsanitize=address,undefined)
+endif()
+if(VARNHOLT_LINKER_FLAG)
+  target_link_options(varnholt_flags INTERFACE ${VARNHOLT_LINKER_FLAG})
+endif()
+target_link_libraries(varnholt_flags INTERFACE Threads::Threads)
+
+# varnholt_add_library(NAME SOURCES ... [DEPENDS ...] [PRIVATE_DEPENDS ...])
+# A static library with the project's flags. A library whose folder has no sources yet is an
+# interface target, so that its dependants can already name it.
+function(varnholt_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+  if(ARG_SOURCES)
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_link_libraries(${name} PUBLIC varnholt_flags ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE varnholt_flags ${ARG_DEPENDS})
+  endif()
+endfunction()
+
+# varnholt_add_test(NAME SOURCES ... [DEPENDS ...] [SHARDS n] [TIMEOUT s])
+# One GoogleTest executable for a source folder, registered with CTest as one entry (or one per shard).
+function(varnholt_add_test name)
+  cmake_parse_arguments(ARG "" "SHARDS;TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE varnholt_flags varnholt_test_main ${ARG_DEPENDS} GTest::gtest GTest::gmock)
+  target_link_options(${name} PRIVATE -no-pie)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  if(ARG_SHARDS)
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      add_test(NAME ${name}.${i} COMMAND ${name})
+      set_tests_properties(${name}.${i} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i}")
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  endif()
+endfunction()
+
+# varnholt_add_bench(NAME SOURCES ... [DEPENDS ...]): a Google Benchmark program.
+function(varnholt_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE varnholt_flags ${ARG_DEPENDS} benchmark::benchmark)
+endfunction()

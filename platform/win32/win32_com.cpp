@@ -1,0 +1,21 @@
+#include "platform/win32/win32_com.h"
+
+namespace win32 {
+
+namespace {
+thread_local int tlsComInitCount = 0;
+}
+
+HRESULT CoInitializeEx(void* /*reserved*/, DWORD /*coInit*/) {
+    return tlsComInitCount++ == 0 ? S_OK : S_FALSE;
+}
+
+HRESULT CoInitialize(void* reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
+
+void CoUninitialize() {
+    if (tlsComInitCount > 0) --tlsComInitCount;
+}
+
+bool IsComInitializedOnThread() { return tlsComInitCount > 0; }
+
+}  // namespace win32

@@ -1,0 +1,19 @@
+// COM initialisation per thread: what decides whether COM objects may be created on a thread.
+#pragma once
+
+#include "platform/win32/win32_types.h"
+
+namespace win32 {
+
+inline constexpr DWORD COINIT_MULTITHREADED = 0x0;
+inline constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
+
+// S_OK the first time on a thread, S_FALSE on every further call (each must be balanced).
+HRESULT CoInitializeEx(void* reserved, DWORD coInit);
+HRESULT CoInitialize(void* reserved);
+void CoUninitialize();
+
+// Whether the calling thread has initialised COM and not yet uninitialised it.
+bool IsComInitializedOnThread();
+
+}  // namespace win32
