@@ -1,5 +1,7 @@
 #include "platform/win32/win32_com.h"
 
+#include <cstdlib>
+
 namespace win32 {
 
 namespace {
@@ -15,6 +17,10 @@ HRESULT CoInitialize(void* reserved) { return CoInitializeEx(reserved, COINIT_AP
 void CoUninitialize() {
     if (tlsComInitCount > 0) --tlsComInitCount;
 }
+
+void* CoTaskMemAlloc(SIZE_T size) { return std::malloc(size == 0 ? 1 : size); }
+
+void CoTaskMemFree(void* memory) { std::free(memory); }
 
 bool IsComInitializedOnThread() { return tlsComInitCount > 0; }
 

@@ -13,6 +13,10 @@ HRESULT CoInitializeEx(void* reserved, DWORD coInit);
 HRESULT CoInitialize(void* reserved);
 void CoUninitialize();
 
+// The task allocator COM objects use for memory handed across interfaces; free accepts null.
+void* CoTaskMemAlloc(SIZE_T size);
+void CoTaskMemFree(void* memory);
+
 // Whether the calling thread has initialised COM and not yet uninitialised it.
 bool IsComInitializedOnThread();
 

@@ -52,6 +52,16 @@ struct POINT {
     LONG y;
 };
 
+union LARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        LONG HighPart;
+    } u;
+    LONGLONG QuadPart;
+};
+
+struct SECURITY_ATTRIBUTES;
+
 // 100-ns intervals since 1601-01-01 (UTC).
 struct FILETIME {
     DWORD dwLowDateTime;

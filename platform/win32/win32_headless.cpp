@@ -1,0 +1,37 @@
+#include "platform/win32/win32_headless.h"
+
+#include <atomic>
+#include <charconv>
+#include <string>
+
+#include "platform/win32/win32_env.h"
+
+namespace win32 {
+
+namespace {
+std::atomic<std::uint64_t> presentedFrames{0};
+std::atomic<FrameLimitHandler> limitHandler{nullptr};
+}  // namespace
+
+void NotifyFramePresented() {
+    const std::uint64_t count = presentedFrames.fetch_add(1, std::memory_order_relaxed) + 1;
+    const std::uint64_t limit = GetHeadlessFrameLimit();
+    if (limit != 0 && count == limit) {
+        if (FrameLimitHandler handler = limitHandler.load()) handler();
+    }
+}
+
+std::uint64_t GetPresentedFrameCount() { return presentedFrames.load(std::memory_order_relaxed); }
+
+std::uint64_t GetHeadlessFrameLimit() {
+    const std::string text = GetPlatformSetting("VARNHOLT_FRAMES");
+    std::uint64_t limit = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
+    return (ec == std::errc() && end == text.data() + text.size()) ? limit : 0;
+}
+
+void SetFrameLimitHandler(FrameLimitHandler handler) { limitHandler.store(handler); }
+
+void ResetPresentedFramesForTest() { presentedFrames.store(0, std::memory_order_relaxed); }
+
+}  // namespace win32

@@ -1,0 +1,24 @@
+// Frame counting for headless runs: the graphics device reports each presented frame here, and
+// VARNHOLT_FRAMES=N makes the platform close the main window after N of them, as a user would.
+#pragma once
+
+#include <cstdint>
+
+namespace win32 {
+
+// Called by the device after each successful present. Thread-safe.
+void NotifyFramePresented();
+
+// Frames presented since start (or since the last reset for tests).
+std::uint64_t GetPresentedFrameCount();
+
+// The frame limit: VARNHOLT_FRAMES when set to a positive number, else 0 (no limit).
+std::uint64_t GetHeadlessFrameLimit();
+
+// Called once when the frame count first reaches the limit; the window module installs it.
+using FrameLimitHandler = void (*)();
+void SetFrameLimitHandler(FrameLimitHandler handler);
+
+void ResetPresentedFramesForTest();
+
+}  // namespace win32
