@@ -119,3 +119,37 @@ void* InflateArenaAlloc(void* arena, unsigned items, unsigned size);
 void InflateArenaFree(void* arena, void* address);
 
 }  // namespace zuno
+
+namespace zuno {
+
+// A heap whose every operation runs under the engine system's one allocator lock, so any thread may use
+// it. The inner heap stays unset until its owner sets it up (under the same lock).
+class CSafeMemoryAllocator : public IMemoryAllocator {
+public:
+    CMemoryAllocator& Inner() { return inner; }
+
+    std::int32_t LargestFreeBlock() override;
+    std::int32_t BytesInUseByTag(std::uint32_t tag) override;
+    std::int32_t BytesInUse() override;
+    std::int32_t TotalSize() override;
+    void* Allocate(std::int32_t size, const S_ALLOCATION_INFO* info) override;
+    void* AllocateZeroed(std::int32_t size, const S_ALLOCATION_INFO* info) override;
+    void* AllocateAligned(std::int32_t size, std::int32_t alignment, const S_ALLOCATION_INFO* info) override;
+    void* AllocateAlignedZeroed(std::int32_t size, std::int32_t alignment, const S_ALLOCATION_INFO* info) override;
+    void* Reallocate(void* pointer, std::int32_t size, const S_ALLOCATION_INFO* info) override;
+    void* ReallocateAligned(void* pointer, std::int32_t size, std::int32_t alignment,
+                            const S_ALLOCATION_INFO* info) override;
+    void Free(void* pointer) override;
+    std::int32_t CountUsedBlocks() override;
+    std::int32_t PeakBytesInUse() override;
+    void ResetPeak() override;
+    std::int32_t BlockSize(const void* pointer) override;
+    bool IsThreadSafe() override { return true; }
+    S_ALLOCATION_INFO* GetAllocationInfo(void* pointer) override;
+    IMemoryAllocator* GetBaseAllocator() override { return &inner; }
+
+private:
+    CMemoryAllocator inner;
+};
+
+}  // namespace zuno

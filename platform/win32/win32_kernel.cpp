@@ -13,8 +13,9 @@ struct SHandleTable {
     std::unordered_set<const CKernelObject*> live;
 };
 
+// Never destroyed: a thread still ending while the process exits may yet release its object.
 SHandleTable& Handles() {
-    static SHandleTable table;
+    static SHandleTable& table = *new SHandleTable;
     return table;
 }
 

@@ -1,0 +1,55 @@
+#include "app/pace_timer.h"
+
+#include <cstdio>
+#include <new>
+
+#include "app/memory_pools.h"
+#include "engine/core/memory_allocator.h"
+#include "platform/win32/win32_kernel.h"
+#include "platform/win32/win32_timer.h"
+
+namespace {
+
+std::atomic<int> g_paceTimerCount{0};
+
+void ArmIn(win32::HANDLE timer, std::int64_t units) {
+    win32::LARGE_INTEGER due{};
+    due.QuadPart = -units;
+    win32::SetWaitableTimer(timer, &due, 0, nullptr, nullptr, win32::TRUE);
+}
+
+}  // namespace
+
+int CPaceTimer::GetCount() { return g_paceTimerCount.load(); }
+
+void CPaceTimer::ResetCount() { g_paceTimerCount.store(0); }
+
+CPaceTimer* CPaceTimer::Create(zuno::IMemoryAllocator* allocator) {
+    const int number = g_paceTimerCount.load();
+    if (number >= kMaxTimers) return nullptr;
+    void* memory = allocator->Allocate(sizeof(CPaceTimer), &kGameAllocInfo);
+    if (memory == nullptr) return nullptr;
+    auto* pace = new (memory) CPaceTimer();
+    pace->allocator = allocator;
+    char name[32];
+    std::snprintf(name, sizeof(name), "USER_TIMER_%02d", number);
+    pace->timer = win32::CreateWaitableTimerA(nullptr, win32::FALSE, name);
+    if (pace->timer == nullptr) {
+        pace->~CPaceTimer();
+        allocator->Free(memory);
+        return nullptr;
+    }
+    ArmIn(pace->timer, 1);
+    g_paceTimerCount.fetch_add(1);
+    return pace;
+}
+
+void CPaceTimer::Rearm() const { ArmIn(timer, static_cast<std::int64_t>(GetPeriod()) * 10); }
+
+void CPaceTimer::Destroy() {
+    win32::CloseHandle(timer);
+    g_paceTimerCount.fetch_sub(1);
+    zuno::IMemoryAllocator* owner = allocator;
+    this->~CPaceTimer();
+    owner->Free(this);
+}

@@ -1,0 +1,39 @@
+// A waitable timer for frame pacing; at most three exist at once ("USER_TIMER_00" to "USER_TIMER_02").
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/win32/win32_types.h"
+
+namespace zuno {
+class IMemoryAllocator;
+}
+
+class CPaceTimer {
+public:
+    static constexpr int kMaxTimers = 3;
+
+    // Null when three timers exist or the timer cannot be made. The new timer is armed to expire at once,
+    // so the first wait on it is not delayed.
+    static CPaceTimer* Create(zuno::IMemoryAllocator* allocator);
+    // Timers alive in the process; the start-up sets it to 0 before any exists.
+    static int GetCount();
+    static void ResetCount();
+
+    win32::HANDLE GetHandle() const { return timer; }
+    // Microseconds, or -1 before one is set. Written by the main thread, read by the pacing thread.
+    std::int32_t GetPeriod() const { return period.load(std::memory_order_relaxed); }
+    void SetPeriod(std::int32_t microseconds) { period.store(microseconds, std::memory_order_relaxed); }
+    // Arms the timer once, the current period from now.
+    void Rearm() const;
+    // Closes the timer and frees it to the allocator it came from.
+    void Destroy();
+
+private:
+    CPaceTimer() = default;
+
+    zuno::IMemoryAllocator* allocator = nullptr;
+    win32::HANDLE timer = nullptr;
+    std::atomic<std::int32_t> period{-1};
+};

@@ -1,0 +1,110 @@
+// The engine heap against the C run time on the same sequences: pairs of Allocate and Free of 16 to 256
+// bytes with 10,000 live blocks, and aligned pairs at 64 bytes.
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "engine/core/memory_allocator.h"
+
+namespace {
+
+constexpr int kLive = 10000;
+constexpr int kSlots = 4096;
+constexpr std::int64_t kPoolBytes = 11571200;  // the size of pool 1
+const zuno::S_ALLOCATION_INFO kInfo = {43, 0};
+
+struct SSequence {
+    std::vector<std::int32_t> sizes;
+    std::vector<int> slots;
+};
+
+const SSequence& Sequence() {
+    static const SSequence sequence = [] {
+        SSequence s;
+        std::mt19937 random(7);
+        for (int i = 0; i < kSlots; ++i) {
+            s.sizes.push_back(static_cast<std::int32_t>(16 + random() % 241));
+            s.slots.push_back(static_cast<int>(random() % kLive));
+        }
+        return s;
+    }();
+    return sequence;
+}
+
+struct SPool {
+    std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[kPoolBytes]};
+    zuno::CMemoryAllocator heap;
+    SPool() { heap.Setup(buffer.get(), kPoolBytes, 16); }
+};
+
+void BM_Heap_AllocateFree(benchmark::State& state) {
+    SPool pool;
+    const SSequence& s = Sequence();
+    std::vector<void*> live(kLive);
+    for (int i = 0; i < kLive; ++i) live[i] = pool.heap.Allocate(s.sizes[i % kSlots], &kInfo);
+    int at = 0;
+    for (auto _ : state) {
+        const int slot = s.slots[at];
+        pool.heap.Free(live[slot]);
+        live[slot] = pool.heap.Allocate(s.sizes[at], &kInfo);
+        benchmark::DoNotOptimize(live[slot]);
+        at = (at + 1) % kSlots;
+    }
+}
+BENCHMARK(BM_Heap_AllocateFree);
+
+void BM_Malloc_AllocateFree(benchmark::State& state) {
+    const SSequence& s = Sequence();
+    std::vector<void*> live(kLive);
+    for (int i = 0; i < kLive; ++i) live[i] = std::malloc(static_cast<std::size_t>(s.sizes[i % kSlots]));
+    int at = 0;
+    for (auto _ : state) {
+        const int slot = s.slots[at];
+        std::free(live[slot]);
+        live[slot] = std::malloc(static_cast<std::size_t>(s.sizes[at]));
+        benchmark::DoNotOptimize(live[slot]);
+        at = (at + 1) % kSlots;
+    }
+    for (void* p : live) std::free(p);
+}
+BENCHMARK(BM_Malloc_AllocateFree);
+
+void BM_Heap_Aligned64(benchmark::State& state) {
+    SPool pool;
+    const SSequence& s = Sequence();
+    std::vector<void*> live(kLive);
+    for (int i = 0; i < kLive; ++i) live[i] = pool.heap.AllocateAligned(s.sizes[i % kSlots], 64, &kInfo);
+    int at = 0;
+    for (auto _ : state) {
+        const int slot = s.slots[at];
+        pool.heap.Free(live[slot]);
+        live[slot] = pool.heap.AllocateAligned(s.sizes[at], 64, &kInfo);
+        benchmark::DoNotOptimize(live[slot]);
+        at = (at + 1) % kSlots;
+    }
+}
+BENCHMARK(BM_Heap_Aligned64);
+
+void BM_AlignedAlloc_Aligned64(benchmark::State& state) {
+    const SSequence& s = Sequence();
+    auto rounded = [](std::int32_t size) { return (static_cast<std::size_t>(size) + 63) & ~std::size_t{63}; };
+    std::vector<void*> live(kLive);
+    for (int i = 0; i < kLive; ++i) live[i] = std::aligned_alloc(64, rounded(s.sizes[i % kSlots]));
+    int at = 0;
+    for (auto _ : state) {
+        const int slot = s.slots[at];
+        std::free(live[slot]);
+        live[slot] = std::aligned_alloc(64, rounded(s.sizes[at]));
+        benchmark::DoNotOptimize(live[slot]);
+        at = (at + 1) % kSlots;
+    }
+    for (void* p : live) std::free(p);
+}
+BENCHMARK(BM_AlignedAlloc_Aligned64);
+
+}  // namespace
+
+BENCHMARK_MAIN();
