@@ -1,0 +1,399 @@
+// Internals of the headless device: the object, the device, the children and the adapter's answers.
+// Every interface has exactly one implementation here; the interface methods reach it by a static cast.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9_frame_log.h"
+#include "platform/d3d9/d3d9_headless.h"
+
+namespace d3d9 {
+
+class CDevice;
+
+// The adapter's answers (d3d9_object.cpp), read under their own lock.
+D3DCAPS9 CurrentCaps();
+std::vector<D3DDISPLAYMODE> CurrentDisplayModes();
+D3DDISPLAYMODE CurrentDesktopMode();
+HRESULT CheckFormatSupport(DWORD usage, D3DRESOURCETYPE resourceType, D3DFORMAT format);
+HRESULT CheckMultiSampleSupport(D3DFORMAT format, D3DMULTISAMPLE_TYPE type, DWORD* qualityLevels);
+EPitchMode CurrentPitchMode();
+std::uint64_t CurrentVideoMemory();
+
+// Everything GetLiveObjects reports registers itself here (one process-wide list under its own lock).
+class CLiveObject {
+public:
+    CLiveObject(const CLiveObject&) = delete;
+    CLiveObject& operator=(const CLiveObject&) = delete;
+
+    // False when callers hold no reference (the object only lives on inside a device).
+    virtual bool DescribeLive(SLiveObject* live) const = 0;
+
+protected:
+    CLiveObject() = default;
+    virtual ~CLiveObject();
+    void RegisterLive();
+
+private:
+    friend std::vector<SLiveObject> GetLiveObjects();
+    CLiveObject* livePrevious = nullptr;
+    CLiveObject* liveNext = nullptr;
+    bool registered = false;
+};
+
+class CDirect3D final : public IDirect3D9Ex, public CLiveObject {
+public:
+    CDirect3D();
+    ~CDirect3D() override = default;
+
+    HRESULT QueryInterface(win32::REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    bool DescribeLive(SLiveObject* live) const override;
+
+private:
+    std::atomic<ULONG> refs{1};
+};
+
+enum class EChildKind : BYTE {
+    Texture,
+    CubeTexture,
+    VolumeTexture,
+    Surface,
+    VertexBuffer,
+    IndexBuffer,
+    Declaration,
+    VertexShader,
+    PixelShader,
+};
+
+// What every object made by a device shares: its reference counts and its place in the device's list.
+// Public references (what Release answers) each hold the device; internal ones (the device's bindings and
+// frame logs) only keep the object. The object goes when both reach 0. A texture's level surfaces count
+// on their texture (their container) and are never destroyed on their own.
+class CDeviceChild : public CLiveObject {
+public:
+    CDeviceChild(CDevice& device, EChildKind kind);
+    ~CDeviceChild() override;
+
+    static CDeviceChild& Of(IDirect3DResource9& resource) { return resource.child; }
+
+    ULONG AddRefPublic();
+    ULONG ReleasePublic();
+    void AddRefInternal();
+    void ReleaseInternal();
+    ULONG PublicCount() const { return static_cast<ULONG>(counts.load(std::memory_order_acquire) >> 32); }
+    CDeviceChild& Owner() { return container != nullptr ? *container : *this; }
+    // Joins the device's list and the live list; level surfaces never do.
+    void Register();
+    bool DescribeLive(SLiveObject* live) const override;
+    virtual bool IsDefaultPoolResource() const { return false; }
+
+    CDevice& device;
+    const EChildKind kind;
+    CDeviceChild* container = nullptr;
+    CDeviceChild* previousChild = nullptr;
+    CDeviceChild* nextChild = nullptr;
+    // The serial of the frame log that holds this object, so that a log holds it once. Under the lock.
+    std::uint64_t heldByLog = 0;
+
+private:
+    void Destroy();
+
+    bool listed = false;
+    std::atomic<std::uint64_t> counts{0};  // public << 32 | internal
+};
+
+// One lockable part of a resource: a level of a face, or the whole of a buffer.
+struct SSubresource {
+    std::size_t offset;
+    UINT width;
+    UINT height;
+    UINT depth;
+    UINT rowPitch;
+    UINT slicePitch;
+    UINT rows;
+    std::size_t size;
+    bool locked;
+};
+
+// A resource with contents. Contents are shared with frame logs; a write to contents a log still holds
+// goes to a copy (or, with DISCARD, to fresh bytes), so that every logged draw keeps what it read.
+class CResource : public CDeviceChild {
+public:
+    CResource(CDevice& device, EChildKind kind, D3DRESOURCETYPE type, D3DFORMAT format, DWORD usage,
+              D3DPOOL pool);
+    ~CResource() override;
+
+    bool IsDefaultPoolResource() const override { return pool == D3DPOOL_DEFAULT && container == nullptr; }
+    // Lays out faces x levels subresources of a width x height x depth top level; answers the total size.
+    std::uint64_t Layout(UINT faces, UINT levelCount, UINT width, UINT height, UINT depth);
+    // Charges the default pool and allocates the contents (zeroed).
+    HRESULT Allocate(std::uint64_t size);
+    // Makes the contents safe to write: a copy when a frame log still holds them. Under the device lock.
+    void PrepareWrite();
+    HRESULT LockSubresource(UINT index, DWORD flags, bool buffer, BYTE** bits);
+    HRESULT UnlockSubresource(UINT index);
+    bool AnyLocked() const { return lockCount != 0; }
+    // Bytes of the contents; fixed once allocated, so readable without the lock.
+    std::uint64_t Bytes() const { return allocatedBytes; }
+    bool FillView(UINT index, SContentView* view) const;
+
+    const D3DRESOURCETYPE type;
+    const D3DFORMAT format;
+    const DWORD usage;
+    const D3DPOOL pool;
+    D3DMULTISAMPLE_TYPE multiSample = D3DMULTISAMPLE_NONE;
+    DWORD multiSampleQuality = 0;
+    bool lockable = true;
+    UINT levelCount = 1;
+    std::shared_ptr<SContents> contents;
+    std::vector<SSubresource> subresources;
+    // Where the current frame log keeps these contents (log serial, version, place). Under the lock.
+    std::uint64_t contentsLog = 0;
+    const SContents* loggedContents = nullptr;
+    UINT loggedIndex = 0;
+
+private:
+    std::uint64_t allocatedBytes = 0;
+    std::uint64_t chargedBytes = 0;
+    UINT lockCount = 0;
+};
+
+class CSurface final : public IDirect3DSurface9, public CResource {
+public:
+    // A standalone surface (render target, depth stencil, back buffer).
+    CSurface(CDevice& device, D3DFORMAT format, DWORD usage, UINT width, UINT height);
+    // The level surface `index` of a texture's subresources.
+    CSurface(CResource& owner, UINT index);
+
+    HRESULT QueryInterface(win32::REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    CResource& Storage() { return storage; }
+    const SSubresource& Level() const { return storage.subresources[index]; }
+    UINT Width() const { return Level().width; }
+    UINT Height() const { return Level().height; }
+
+private:
+    CResource& storage;
+    UINT index;
+};
+
+class CTexture final : public IDirect3DTexture9, public CResource {
+public:
+    CTexture(CDevice& device, D3DFORMAT format, DWORD usage, D3DPOOL pool);
+    HRESULT QueryInterface(win32::REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    void MakeLevelSurfaces();
+
+    std::vector<std::unique_ptr<CSurface>> levelSurfaces;
+};
+
+class CCubeTexture final : public IDirect3DCubeTexture9, public CResource {
+public:
+    CCubeTexture(CDevice& device, D3DFORMAT format, DWORD usage, D3DPOOL pool);
+    HRESULT QueryInterface(win32::REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    void MakeFaceSurfaces();
+
+    std::vector<std::unique_ptr<CSurface>> faceSurfaces;  // face * levels + level
+};
+
+class CVolumeTexture final : public IDirect3DVolumeTexture9, public CResource {
+public:
+    CVolumeTexture(CDevice& device, D3DFORMAT format, DWORD usage, D3DPOOL pool);
+    HRESULT QueryInterface(win32::REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+};
+
+class CVertexBuffer final : public IDirect3DVertexBuffer9, public CResource {
+public:
+    CVertexBuffer(CDevice& device, DWORD usage, D3DPOOL pool, DWORD fvf);
+    HRESULT QueryInterface(win32::REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    UINT Size() const { return static_cast<UINT>(subresources[0].size); }
+
+    const DWORD fvf;
+};
+
+class CIndexBuffer final : public IDirect3DIndexBuffer9, public CResource {
+public:
+    CIndexBuffer(CDevice& device, DWORD usage, D3DPOOL pool, D3DFORMAT format);
+    HRESULT QueryInterface(win32::REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    UINT Size() const { return static_cast<UINT>(subresources[0].size); }
+};
+
+class CVertexDeclaration final : public IDirect3DVertexDeclaration9, public CDeviceChild {
+public:
+    explicit CVertexDeclaration(CDevice& device);
+    HRESULT QueryInterface(win32::REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    std::vector<D3DVERTEXELEMENT9> elements;  // with the end element
+    UINT streamMask = 0;                      // bit s: stream s is read
+    UINT streamExtent[kStreamCount] = {};     // bytes of a vertex each stream's elements reach
+};
+
+class CVertexShader final : public IDirect3DVertexShader9, public CDeviceChild {
+public:
+    explicit CVertexShader(CDevice& device);
+    HRESULT QueryInterface(win32::REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    std::vector<BYTE> code;
+};
+
+class CPixelShader final : public IDirect3DPixelShader9, public CDeviceChild {
+public:
+    explicit CPixelShader(CDevice& device);
+    HRESULT QueryInterface(win32::REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    std::vector<BYTE> code;
+};
+
+enum class ELoss : BYTE { None, Lost, NotReset };
+
+// A draw as the device validates and records it.
+struct SDrawCall {
+    EDrawKind kind;
+    D3DPRIMITIVETYPE type;
+    UINT primitiveCount;
+    INT baseVertexIndex;
+    UINT firstVertex;
+    UINT vertexCount;
+    UINT startIndex;
+    const void* userVertices;
+    UINT userStride;
+    const void* userIndices;
+    D3DFORMAT userIndexFormat;
+};
+
+class CDevice final : public IDirect3DDevice9Ex, public CLiveObject {
+public:
+    CDevice(CDirect3D& object, bool ex, DWORD behaviorFlags, win32::HWND focusWindow);
+    ~CDevice() override;
+
+    // Checks the behaviour flags and the presentation, and builds a device with its swap chain.
+    static HRESULT Create(CDirect3D& object, bool ex, win32::HWND focusWindow, DWORD behaviorFlags,
+                          D3DPRESENT_PARAMETERS* presentation, const D3DDISPLAYMODEEX* fullscreenMode,
+                          CDevice** device);
+
+    HRESULT QueryInterface(win32::REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    bool DescribeLive(SLiveObject* live) const override;
+
+    // Takes the device lock when the device was created multithreaded.
+    std::unique_lock<std::recursive_mutex> Guard() {
+        return multithreaded ? std::unique_lock<std::recursive_mutex>(mutex)
+                             : std::unique_lock<std::recursive_mutex>();
+    }
+
+    // Checks presentation parameters, filling in the defaults they leave to the device.
+    HRESULT CheckPresentation(const D3DPRESENT_PARAMETERS& given, const D3DDISPLAYMODEEX* fullscreenMode,
+                              D3DPRESENT_PARAMETERS* checked) const;
+    // Builds the back buffers and the automatic depth stencil of checked parameters. Under the lock.
+    HRESULT BuildSwapChain(const D3DPRESENT_PARAMETERS& checked);
+    void ReleaseSwapChain();
+    HRESULT ResetCommon(D3DPRESENT_PARAMETERS* presentation, const D3DDISPLAYMODEEX* fullscreenMode);
+    void SetDefaultState();
+    void ReleaseBindings();
+    // Begins the log of a new frame, reusing the storage of `reuse` when given.
+    void StartFrameLog(std::uint64_t frameIndex, std::unique_ptr<CFrameLog> reuse);
+    void MarkContentsChanged() { texturesDirty = bindingsDirty = true; }
+
+    void Link(CDeviceChild& child);
+    void Unlink(CDeviceChild& child);
+    bool ChargeVideoMemory(std::uint64_t bytes);
+    void RefundVideoMemory(std::uint64_t bytes);
+
+    // Binding helpers: the device holds an internal reference on each bound object's owner.
+    static void Hold(CDeviceChild* child);
+    static void Drop(CDeviceChild* child);
+    static CDeviceChild* ChildOf(IDirect3DResource9* resource);
+    void BindTexture(UINT stage, IDirect3DBaseTexture9* texture);
+    void BindRenderTarget(UINT index, CSurface* surface);
+    void BindDepthStencil(CSurface* surface);
+
+    HRESULT Draw(const SDrawCall& call);
+    UINT RecordRenderStates();
+    UINT RecordStageStates();
+    UINT RecordTransforms();
+    UINT RecordTextures();
+    UINT RecordBindings();
+    // The log's place for a resource's current contents; holds the resource for the log.
+    UINT LogContents(CResource& resource);
+    void LogHold(CDeviceChild* child);
+    void RecordConstantWrite(EConstantBank bank, UINT start, UINT count, const void* data);
+    HRESULT ClearTargets(DWORD rectCount, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
+                         DWORD stencil);
+
+    CDirect3D& object;
+    const bool ex;
+    const DWORD behaviorFlags;
+    const bool multithreaded;
+    const win32::HWND focusWindow;
+    D3DCAPS9 caps{};
+    std::recursive_mutex mutex;
+
+    // Guarded by the lock from here on.
+    D3DPRESENT_PARAMETERS presentation{};
+    std::vector<CSurface*> backBuffers;  // each held internally
+    CSurface* autoDepthStencil = nullptr;
+    CDeviceChild* firstChild = nullptr;
+    std::uint64_t videoMemoryUsed = 0;
+    ELoss loss = ELoss::None;
+    bool inScene = false;
+    bool softwareVertexProcessing = false;
+
+    SRenderStateBlock renderStates{};
+    SStageStateBlock stageStates{};
+    STransformBlock transforms{};
+    STextureBlock textures{};
+    SBindingBlock bindings{};
+    std::unique_ptr<SShaderConstants> constants;
+    bool renderStatesDirty = true;
+    bool stageStatesDirty = true;
+    bool transformsDirty = true;
+    bool texturesDirty = true;
+    bool bindingsDirty = true;
+    std::uint64_t logSerial = 0;
+
+    std::unique_ptr<CFrameLog> currentLog;
+    std::unique_ptr<CFrameLog> lastLog;
+
+private:
+    std::atomic<ULONG> refs{1};
+};
+
+inline CDevice& DeviceOf(IDirect3DDevice9& device) {
+    return static_cast<CDevice&>(device);
+}
+
+// Registers a new child with its device and hands the caller its first reference.
+template <class TObject, class TInterface>
+HRESULT PublishChild(std::unique_ptr<TObject> object, TInterface** out) {
+    object->Register();
+    object->AddRefPublic();
+    *out = object.release();
+    return D3D_OK;
+}
+
+}  // namespace d3d9

@@ -1,0 +1,120 @@
+#include "platform/d3d9/d3d9_frame_log.h"
+
+#include <cstring>
+
+#include "platform/d3d9/d3d9_device_local.h"
+
+namespace d3d9 {
+
+CFrameLog::~CFrameLog() {
+    ReleaseHeld();
+}
+
+void CFrameLog::Restart(std::uint64_t frame, std::uint64_t logSerial, const SShaderConstants& constants) {
+    ReleaseHeld();
+    frameIndex = frame;
+    serial = logSerial;
+    draws.clear();
+    clears.clear();
+    renderStates.clear();
+    stageStates.clear();
+    transforms.clear();
+    textures.clear();
+    bindings.clear();
+    contents.clear();
+    userData.clear();
+    constantWrites.clear();
+    constantData.clear();
+    if (!startConstants) {
+        startConstants = std::make_unique<SShaderConstants>();
+    }
+    *startConstants = constants;
+}
+
+void CFrameLog::ReleaseHeld() {
+    std::vector<CDeviceChild*> releasing;
+    releasing.swap(held);
+    for (CDeviceChild* child : releasing) {
+        child->ReleaseInternal();
+    }
+}
+
+std::span<const BYTE> CFrameLog::ContentsBytes(UINT index) const {
+    return index < contents.size() ? std::span<const BYTE>(contents[index]->bytes) : std::span<const BYTE>();
+}
+
+DWORD CFrameLog::RenderState(const SDrawRecord& draw, D3DRENDERSTATETYPE state) const {
+    return state < kRenderStateLimit ? renderStates[draw.renderStates].values[state] : 0;
+}
+
+std::span<const BYTE> CFrameLog::StreamBytes(const SDrawRecord& draw, UINT stream) const {
+    if (draw.userData != kNoUserData) {
+        return stream == 0 ? std::span<const BYTE>(userData[draw.userData].vertices)
+                           : std::span<const BYTE>();
+    }
+    if (stream >= kStreamCount) {
+        return {};
+    }
+    const SBindingEntry& entry = bindings[draw.bindings];
+    const std::span<const BYTE> bytes = ContentsBytes(entry.streamContents[stream]);
+    const UINT offset = entry.block.streams[stream].offset;
+    return offset <= bytes.size() ? bytes.subspan(offset) : std::span<const BYTE>();
+}
+
+UINT CFrameLog::StreamStride(const SDrawRecord& draw, UINT stream) const {
+    if (draw.userData != kNoUserData) {
+        return stream == 0 ? userData[draw.userData].stride : 0;
+    }
+    return stream < kStreamCount ? bindings[draw.bindings].block.streams[stream].stride : 0;
+}
+
+std::span<const BYTE> CFrameLog::IndexBytes(const SDrawRecord& draw) const {
+    if (draw.kind == EDrawKind::IndexedPrimitiveUP) {
+        return userData[draw.userData].indices;
+    }
+    if (draw.kind != EDrawKind::IndexedPrimitive) {
+        return {};
+    }
+    return ContentsBytes(bindings[draw.bindings].indexContents);
+}
+
+D3DFORMAT CFrameLog::IndexFormat(const SDrawRecord& draw) const {
+    if (draw.kind == EDrawKind::IndexedPrimitiveUP) {
+        return userData[draw.userData].indexFormat;
+    }
+    return draw.kind == EDrawKind::IndexedPrimitive ? bindings[draw.bindings].indexFormat : D3DFMT_UNKNOWN;
+}
+
+void CFrameLog::GetConstants(const SDrawRecord& draw, SShaderConstants* constants) const {
+    *constants = *startConstants;
+    for (UINT i = 0; i < draw.constantWrites && i < constantWrites.size(); ++i) {
+        const SConstantWrite& write = constantWrites[i];
+        void* target = nullptr;
+        std::size_t registerBytes = 4 * sizeof(DWORD);
+        switch (write.bank) {
+            case EConstantBank::VertexFloat:
+                target = constants->vertexFloat[write.start];
+                break;
+            case EConstantBank::VertexInt:
+                target = constants->vertexInt[write.start];
+                break;
+            case EConstantBank::VertexBool:
+                target = &constants->vertexBool[write.start];
+                registerBytes = sizeof(BOOL);
+                break;
+            case EConstantBank::PixelFloat:
+                target = constants->pixelFloat[write.start];
+                break;
+            case EConstantBank::PixelInt:
+                target = constants->pixelInt[write.start];
+                break;
+            case EConstantBank::PixelBool:
+                target = &constants->pixelBool[write.start];
+                registerBytes = sizeof(BOOL);
+                break;
+        }
+        std::memcpy(target, constantData.data() + write.dataOffset, registerBytes * write.count);
+    }
+}
+
+}  // namespace d3d9
