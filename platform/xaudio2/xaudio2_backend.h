@@ -1,0 +1,37 @@
+// Where the mixed sound goes, and the controls tests use to run the engine by hand.
+//
+// VARNHOLT_AUDIO, read when an engine is initialised, chooses the output of its mastering voice:
+//   null      (default) passes run every 10 ms on one audio thread; the sound is discarded
+//   wav:FILE  as null, and the mastering output is written to FILE as a 32-bit float WAV
+//   device    the machine's sound device; its driver runs the passes
+//   none      no output device: the engine has no devices, so device details and mastering voice
+//             creation fail (E_INVALIDARG), as on a machine without sound. Any other value acts as none.
+#pragma once
+
+#include <vector>
+
+#include "platform/xaudio2/xaudio2.h"
+
+namespace xaudio2 {
+
+// The output device as engines initialised afterwards report it: 2 channels, mask 0x3, until changed.
+// Refused (false) unless 1 to 8 channels with a mask of one bit per channel.
+bool SetOutputDeviceLayout(UINT32 channels, DWORD channelMask);
+
+// Engines initialised while this is on run no audio thread: their passes run only in RunPasses, and
+// their mastering output is kept for TakeOutput (and still goes to a wav: output).
+void SetManualPasses(bool manual);
+
+// Runs count passes on the calling thread, which is the audio thread meanwhile: callbacks, effects and
+// the mastering output of each pass in pass order. XAUDIO2_E_INVALID_CALL for an engine that was not
+// initialised in manual mode or has no mastering voice.
+HRESULT RunPasses(IXAudio2* engine, UINT32 count);
+
+// The mastering output of the passes run since the previous take: interleaved float samples, one frame
+// per sample frame of the mastering voice's channels.
+std::vector<float> TakeOutput(IXAudio2* engine);
+
+// Delivers OnCriticalError(error) to the engine's callbacks at the start of the next pass.
+void RaiseCriticalError(IXAudio2* engine, HRESULT error);
+
+}  // namespace xaudio2
