@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/win32/win32_com.h"
 #include "platform/win32/win32_types.h"
 #include "platform/win32/win32_unknown.h"
 
@@ -38,9 +39,9 @@ inline constexpr HRESULT VFW_E_ALREADY_CONNECTED = static_cast<HRESULT>(0x800402
 inline constexpr HRESULT VFW_E_NOT_FOUND = static_cast<HRESULT>(0x80040216u);
 inline constexpr HRESULT VFW_E_CANNOT_RENDER = static_cast<HRESULT>(0x80040218u);
 inline constexpr HRESULT VFW_E_NOT_STOPPED = static_cast<HRESULT>(0x80040224u);
-inline constexpr HRESULT E_ABORT = static_cast<HRESULT>(0x80004004u);
-inline constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
-inline constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
+using win32::CLASS_E_NOAGGREGATION;
+using win32::E_ABORT;
+using win32::REGDB_E_CLASSNOTREG;
 // What a movie file that is missing, or does not open or decode, answers.
 inline constexpr HRESULT kMovieFileNotFound = win32::HRESULT_FROM_WIN32(win32::ERROR_FILE_NOT_FOUND);
 
@@ -60,7 +61,7 @@ inline constexpr DWORD AM_SEEKING_CanGetDuration = 0x20;
 inline constexpr DWORD AM_SEEKING_NoPositioning = 0x0;
 inline constexpr DWORD AM_SEEKING_AbsolutePositioning = 0x1;
 
-inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
+using win32::CLSCTX_INPROC_SERVER;
 
 // Class ids: the filter graph (ours) and the movie file source, which keeps the ASF reader's id.
 inline constexpr GUID CLSID_FilterGraph = {

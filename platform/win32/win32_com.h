@@ -7,6 +7,8 @@ namespace win32 {
 
 inline constexpr DWORD COINIT_MULTITHREADED = 0x0;
 inline constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
+// The only class context the program asks for: objects created inside the process.
+inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 
 // S_OK the first time on a thread, S_FALSE on every further call (each must be balanced).
 HRESULT CoInitializeEx(void* reserved, DWORD coInit);

@@ -18,6 +18,7 @@
 // when it is created: SetEffectChain refuses a chain that would change it (XAUDIO2_E_INVALID_CALL).
 #pragma once
 
+#include "platform/win32/win32_com.h"
 #include "platform/win32/win32_types.h"
 #include "platform/win32/win32_unknown.h"
 #include "platform/xaudio2/wave_format.h"
@@ -27,10 +28,9 @@ namespace xaudio2 {
 // Result codes beside win32's.
 inline constexpr HRESULT XAUDIO2_E_INVALID_CALL = static_cast<HRESULT>(0x88960001u);
 inline constexpr HRESULT XAUDIO2_E_XAPO_CREATION_FAILED = static_cast<HRESULT>(0x88960003u);
-inline constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
-inline constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
-// The result of HRESULT_FROM_WIN32(ERROR_UNSUPPORTED_TYPE).
-inline constexpr HRESULT E_UNSUPPORTED_TYPE = static_cast<HRESULT>(0x8007065Eu);
+using win32::CLASS_E_NOAGGREGATION;
+using win32::E_UNSUPPORTED_TYPE;
+using win32::REGDB_E_CLASSNOTREG;
 
 inline constexpr UINT32 XAUDIO2_COMMIT_NOW = 0;
 inline constexpr UINT32 XAUDIO2_COMMIT_ALL = 0;
@@ -65,11 +65,8 @@ inline constexpr win32::GUID CLSID_XAudio2 = {
 // {8BCF1F58-9FE7-4583-8AC6-E2ADC465C8BB}
 inline constexpr win32::GUID IID_IXAudio2 = {
     0x8BCF1F58, 0x9FE7, 0x4583, {0x8A, 0xC6, 0xE2, 0xAD, 0xC4, 0x65, 0xC8, 0xBB}};
-// {00000000-0000-0000-C000-000000000046}
-inline constexpr win32::GUID IID_IUnknown = {
-    0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-
-inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
+using win32::CLSCTX_INPROC_SERVER;
+using win32::IID_IUnknown;
 
 enum XAUDIO2_DEVICE_ROLE : UINT32 {
     NotDefaultDevice = 0x0,
