@@ -1,0 +1,84 @@
+#include "game/flow/scene_state_factory.h"
+
+#include <algorithm>
+#include <iterator>
+#include <new>
+
+#include "game/flow/scene_state_table.h"
+#include "game/flow/state_boot.h"
+
+namespace {
+
+template <class TState>
+CSceneState* Construct(void* memory) {
+    return ::new (memory) TState();
+}
+
+struct SStateClass {
+    // The object size of the 32-bit game; a class that has outgrown it gets its own.
+    std::int32_t size;
+    std::int32_t classSize;
+    CSceneState* (*construct)(void* memory);
+};
+
+template <class TState>
+constexpr SStateClass Entry(std::int32_t size) {
+    return {size, static_cast<std::int32_t>(sizeof(TState)), &Construct<TState>};
+}
+
+constexpr SStateClass kNoClass = {0, 0, nullptr};
+
+// Indexed by state id.
+constexpr SStateClass kStateClasses[] = {
+    Entry<CStateBoot>(4),                 // 0
+    kNoClass,                             // 1
+    Entry<CStateMovie>(44),               // 2
+    Entry<CStateSaveData>(1132),          // 3
+    Entry<CStateReset>(4),                // 4
+    Entry<CStateStartupSaveCheck>(4480),  // 5
+    Entry<CStateAchievementSync>(8),      // 6
+    kNoClass,                             // 7
+    Entry<CStateStartupLogos>(92),        // 8
+    Entry<CStateTitle>(2276),             // 9
+    kNoClass,                             // 10
+    Entry<CStateBattle>(56),              // 11
+    Entry<CStateEventSceneDriver>(52),    // 12
+    Entry<CStateGalleryReplay>(44),       // 13
+    Entry<CStateEventScene>(32),          // 14
+    Entry<CStateTalkScene>(32),           // 15
+    Entry<CStateSettingsMenu>(4),         // 16
+    Entry<CStateEndPicture>(16),          // 17
+    Entry<CStateBattleStart>(1152),       // 18
+    Entry<CStateSessionEnd>(8),           // 19
+    Entry<CStatePortraitPlate>(12),       // 20
+    Entry<CStatePauseMenu>(1712),         // 21
+    Entry<CStateMessageDialog>(1148),     // 22
+    Entry<CStateMainMenu>(12084),         // 23
+    Entry<CStateCollectionMenu>(12),      // 24
+    kNoClass,                             // 25
+    Entry<CStateSystemMessage>(1116),     // 26
+    Entry<CStateBattleResult>(125192),    // 27
+    kNoClass,                             // 28
+    Entry<CStateMenuLoad>(44),            // 29
+    Entry<CStateMoviePresentation>(16),   // 30
+    Entry<CStateTopMenu>(20),             // 31
+    Entry<CStateHubSubMenu>(20),          // 32
+    Entry<CStateCharacterSelect>(12),     // 33
+    Entry<CStateHubEntry>(12),            // 34
+    Entry<CStateOnlineMenu>(12),          // 35
+    Entry<CStatePreBattleMenu>(3964),     // 36
+    Entry<CStatePresentation>(16),        // 37
+    Entry<CStateSessionStart>(60),        // 38
+    Entry<CStateEventQueue>(12),          // 39
+};
+
+constexpr std::int32_t kClassCount = static_cast<std::int32_t>(std::size(kStateClasses));
+
+}  // namespace
+
+CSceneState* CreateSceneState(std::int32_t id) {
+    if (id < 0 || id >= kClassCount || kStateClasses[id].construct == nullptr) return nullptr;
+    const SStateClass& entry = kStateClasses[id];
+    void* memory = AllocSceneState(std::max(entry.size, entry.classSize));
+    return memory != nullptr ? entry.construct(memory) : nullptr;
+}

@@ -1,0 +1,62 @@
+// The classes of the table of scene states whose own behaviour is not built yet: each answers its id and
+// keeps the base operations; those that enter on the initialisation thread ask for it when constructed.
+#pragma once
+
+#include <cstdint>
+
+#include "game/flow/scene_state.h"
+#include "game/flow/scene_state_manager.h"
+#include "ui/loading_indicator.h"
+
+template <std::int32_t Id>
+class CSceneStateOf : public CSceneState {
+public:
+    static constexpr std::int32_t kId = Id;
+    std::int32_t GetId() override { return Id; }
+};
+
+// A state whose entry does long work: it runs on the initialisation thread.
+template <std::int32_t Id>
+class CThreadedSceneStateOf : public CSceneStateOf<Id> {
+public:
+    CThreadedSceneStateOf() { GetSceneStateManager().flags |= CSceneStateManager::kFlagThreadedEntry; }
+};
+
+class CStateMovie final : public CSceneStateOf<2> {};
+class CStateSaveData final : public CSceneStateOf<3> {};
+class CStateReset final : public CSceneStateOf<4> {};
+class CStateStartupSaveCheck final : public CSceneStateOf<5> {};
+class CStateAchievementSync final : public CSceneStateOf<6> {};
+class CStateStartupLogos final : public CSceneStateOf<8> {};
+class CStateTitle final : public CSceneStateOf<9> {};
+class CStateBattle final : public CSceneStateOf<11> {};
+class CStateEventSceneDriver final : public CSceneStateOf<12> {};
+class CStateGalleryReplay final : public CSceneStateOf<13> {};
+class CStateEventScene final : public CSceneStateOf<14> {};
+class CStateTalkScene final : public CSceneStateOf<15> {};
+class CStateSettingsMenu final : public CSceneStateOf<16> {};
+class CStateEndPicture final : public CSceneStateOf<17> {};
+class CStateBattleStart final : public CSceneStateOf<18> {};
+class CStateSessionEnd final : public CSceneStateOf<19> {};
+class CStatePortraitPlate final : public CSceneStateOf<20> {};
+class CStatePauseMenu final : public CSceneStateOf<21> {};
+class CStateMessageDialog final : public CSceneStateOf<22> {};
+class CStateMainMenu final : public CSceneStateOf<23> {};
+class CStateCollectionMenu final : public CThreadedSceneStateOf<24> {};
+class CStateSystemMessage final : public CSceneStateOf<26> {};
+// The result pages load behind a black screen.
+class CStateBattleResult final : public CThreadedSceneStateOf<27> {
+public:
+    CStateBattleResult() { GetSceneStateManager().loadingCallback = &FillScreenBlack; }
+};
+class CStateMenuLoad final : public CSceneStateOf<29> {};
+class CStateMoviePresentation final : public CSceneStateOf<30> {};
+class CStateTopMenu final : public CSceneStateOf<31> {};
+class CStateHubSubMenu final : public CSceneStateOf<32> {};
+class CStateCharacterSelect final : public CSceneStateOf<33> {};
+class CStateHubEntry final : public CSceneStateOf<34> {};
+class CStateOnlineMenu final : public CSceneStateOf<35> {};
+class CStatePreBattleMenu final : public CThreadedSceneStateOf<36> {};
+class CStatePresentation final : public CSceneStateOf<37> {};
+class CStateSessionStart final : public CThreadedSceneStateOf<38> {};
+class CStateEventQueue final : public CSceneStateOf<39> {};

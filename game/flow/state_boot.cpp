@@ -1,0 +1,30 @@
+#include "game/flow/state_boot.h"
+
+#include "app/application.h"
+#include "game/flow/scene_state_manager.h"
+#include "ui/loading_indicator.h"
+#include "ui/screen_fx_manager.h"
+#include "ui/ui_system.h"
+
+CStateBoot::CStateBoot() {
+    CSceneStateManager& manager = GetSceneStateManager();
+    manager.flags |= CSceneStateManager::kFlagThreadedEntry;
+    manager.loadingCallback = &PumpLoadingIndicator;
+}
+
+void CStateBoot::Start() {
+    // The screen starts uncovered.
+    GetScreenFxManager()->ClearFade();
+    // A failure here shows later, when the objects are missing; the boot goes on either way.
+    GetApplication().InitializeGame();
+    ResetUiStartRecord();
+    GetSceneStateManager().EndLoadingScreen();
+}
+
+std::int32_t CStateBoot::Update(float /*step*/) {
+    // A request that is already pending is committed instead of the save check.
+    CSceneStateManager& manager = GetSceneStateManager();
+    manager.RequestReplace(kNextId);
+    manager.CommitTransition(0, 0, 0, 0);
+    return 0;
+}

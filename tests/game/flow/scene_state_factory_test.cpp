@@ -1,0 +1,148 @@
+#include "game/flow/scene_state_factory.h"
+
+#include <cstdint>
+#include <string>
+#include <typeindex>
+#include <typeinfo>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/memory_pools.h"
+#include "flow_fixture.h"
+#include "game/flow/scene_state_table.h"
+#include "game/flow/state_boot.h"
+#include "ui/loading_indicator.h"
+
+namespace {
+
+struct SStateClass {
+    std::int32_t id;
+    std::type_index type;
+    std::int32_t size;
+};
+
+const std::vector<SStateClass> kStateClasses = {
+    {0, typeid(CStateBoot), 4},
+    {2, typeid(CStateMovie), 44},
+    {3, typeid(CStateSaveData), 1132},
+    {4, typeid(CStateReset), 4},
+    {5, typeid(CStateStartupSaveCheck), 4480},
+    {6, typeid(CStateAchievementSync), 8},
+    {8, typeid(CStateStartupLogos), 92},
+    {9, typeid(CStateTitle), 2276},
+    {11, typeid(CStateBattle), 56},
+    {12, typeid(CStateEventSceneDriver), 52},
+    {13, typeid(CStateGalleryReplay), 44},
+    {14, typeid(CStateEventScene), 32},
+    {15, typeid(CStateTalkScene), 32},
+    {16, typeid(CStateSettingsMenu), 4},
+    {17, typeid(CStateEndPicture), 16},
+    {18, typeid(CStateBattleStart), 1152},
+    {19, typeid(CStateSessionEnd), 8},
+    {20, typeid(CStatePortraitPlate), 12},
+    {21, typeid(CStatePauseMenu), 1712},
+    {22, typeid(CStateMessageDialog), 1148},
+    {23, typeid(CStateMainMenu), 12084},
+    {24, typeid(CStateCollectionMenu), 12},
+    {26, typeid(CStateSystemMessage), 1116},
+    {27, typeid(CStateBattleResult), 125192},
+    {29, typeid(CStateMenuLoad), 44},
+    {30, typeid(CStateMoviePresentation), 16},
+    {31, typeid(CStateTopMenu), 20},
+    {32, typeid(CStateHubSubMenu), 20},
+    {33, typeid(CStateCharacterSelect), 12},
+    {34, typeid(CStateHubEntry), 12},
+    {35, typeid(CStateOnlineMenu), 12},
+    {36, typeid(CStatePreBattleMenu), 3964},
+    {37, typeid(CStatePresentation), 16},
+    {38, typeid(CStateSessionStart), 60},
+    {39, typeid(CStateEventQueue), 12},
+};
+
+std::int32_t RoundToGranule(std::int32_t size) {
+    return (size + 15) & ~15;
+}
+
+class SceneStateFactoryTest : public CFlowFixture {};
+
+TEST_F(SceneStateFactoryTest, EveryIdOfTheTableGivesItsClassAndSizeFromPool15) {
+    zuno::IMemoryAllocator* pool = GetPool(15);
+    for (const SStateClass& entry : kStateClasses) {
+        CSceneState* state = CreateSceneState(entry.id);
+        ASSERT_NE(state, nullptr) << "id " << entry.id;
+        EXPECT_EQ(std::type_index(typeid(*state)), entry.type) << "id " << entry.id;
+        EXPECT_EQ(state->GetId(), entry.id);
+        EXPECT_EQ(state->GetClearFlags(), 63u);
+        EXPECT_EQ(pool->BlockSize(state), RoundToGranule(entry.size)) << "id " << entry.id;
+        EXPECT_EQ(pool->GetAllocationInfo(state)->tag, 43u);
+        delete state;
+        EXPECT_EQ(pool->CountUsedBlocks(), 0);
+    }
+}
+
+TEST_F(SceneStateFactoryTest, IdsWithoutAClassGiveNullWithoutAllocating) {
+    const std::int32_t before = GetPool(15)->BytesInUse();
+    for (std::int32_t id : {1, 7, 10, 25, 28, 40, 41, 42, 43, 1000, -1}) {
+        EXPECT_EQ(CreateSceneState(id), nullptr) << "id " << id;
+        EXPECT_EQ(GetPool(15)->BytesInUse(), before) << "id " << id;
+    }
+}
+
+TEST_F(SceneStateFactoryTest, ThreadedStatesAskForTheirEntryOnTheInitialisationThread) {
+    for (const SStateClass& entry : kStateClasses) {
+        manager.flags = CSceneStateManager::kFlagResetRequested;
+        manager.loadingCallback = nullptr;
+        CSceneState* state = CreateSceneState(entry.id);
+        const bool threaded =
+            entry.id == 0 || entry.id == 24 || entry.id == 27 || entry.id == 36 || entry.id == 38;
+        EXPECT_EQ(manager.flags, CSceneStateManager::kFlagResetRequested |
+                                     (threaded ? CSceneStateManager::kFlagThreadedEntry : 0))
+            << "id " << entry.id;
+        LoadingCallback expected = nullptr;
+        if (entry.id == 0) expected = &PumpLoadingIndicator;
+        if (entry.id == 27) expected = &FillScreenBlack;
+        EXPECT_EQ(manager.loadingCallback, expected) << "id " << entry.id;
+        delete state;
+    }
+}
+
+// Holds every block of pool 15 until released.
+class CPoolHog {
+public:
+    CPoolHog() {
+        zuno::IMemoryAllocator* pool = GetPool(15);
+        while (void* block = pool->Allocate(std::max(pool->LargestFreeBlock(), 16), &kGameAllocInfo)) {
+            blocks.push_back(block);
+        }
+    }
+    void Release() {
+        for (void* block : blocks) GetPool(15)->Free(block);
+        blocks.clear();
+    }
+    ~CPoolHog() { Release(); }
+
+private:
+    std::vector<void*> blocks;
+};
+
+TEST_F(SceneStateFactoryTest, FailedAllocationLeavesTheSlotEmptyAndIsTriedAgain) {
+    StackFakes({12});
+    manager.RequestPush(2);
+    manager.CommitTransition(0, 0, 0, 0);
+    CPoolHog hog;
+
+    RunFrame();
+    EXPECT_EQ(StackIds(), (std::vector<std::int32_t>{12, -1}));
+    EXPECT_EQ(manager.GetVisibleState(), nullptr);
+    EXPECT_EQ(manager.mode.load(), CSceneStateManager::ModeDone);
+    EXPECT_EQ(manager.IsTransitionPending(), 1);
+    EXPECT_EQ(manager.CanResetVisibleState(), 0);
+
+    hog.Release();
+    RunFrame();
+    EXPECT_EQ(StackIds(), (std::vector<std::int32_t>{12, 2}));
+    EXPECT_EQ(manager.IsTransitionPending(), 0);
+}
+
+}  // namespace

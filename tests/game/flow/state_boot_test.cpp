@@ -1,0 +1,79 @@
+#include "game/flow/state_boot.h"
+
+#include <cstdint>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/application.h"
+#include "flow_fixture.h"
+#include "game/flow/scene_state_table.h"
+#include "game/flow/seam_log.h"
+#include "platform/win32/win32_thread.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class StateBootTest : public CFlowFixture {
+protected:
+    // Init and the first apply-and-enter step, as the application runs them before its first frame.
+    void Boot() {
+        manager.Init();
+        ApplyAndEnter();
+    }
+};
+
+TEST_F(StateBootTest, BootEntersOnTheInitialisationThreadThenHandsOverToTheSaveCheck) {
+    Boot();
+
+    const std::uint32_t mainThread = win32::GetCurrentThreadId();
+    Strings start;
+    std::uint32_t startThread = 0;
+    for (const SSeamCall& call : TakeSeamCalls()) {
+        if (call.threadId == mainThread) {
+            // Loading frames draw the indicator and nothing else.
+            EXPECT_EQ(std::string(call.name), "PumpLoadingIndicator");
+            continue;
+        }
+        if (startThread == 0) startThread = call.threadId;
+        EXPECT_EQ(call.threadId, startThread);
+        start.push_back(call.name);
+    }
+    EXPECT_EQ(start,
+              (Strings{"CScreenFxManager::ClearFade", "CApplication::InitializeGame", "ResetUiStartRecord"}));
+    ASSERT_NE(manager.stack[0], nullptr);
+    EXPECT_EQ(typeid(*manager.stack[0]), typeid(CStateBoot));
+    EXPECT_EQ(manager.mode.load(), CSceneStateManager::ModeDone);
+    // The loading screen ended once the thread had.
+    EXPECT_EQ(manager.flags, 0);
+    EXPECT_EQ(manager.loadingCallback, nullptr);
+    EXPECT_EQ(manager.deferredEndLoading.load(), 0);
+    EXPECT_EQ(manager.IsTransitionPending(), 0);
+
+    RunFrame();
+    EXPECT_EQ(manager.currentId, CStateBoot::kNextId);
+    EXPECT_EQ(manager.previousId, CStateBoot::kId);
+    EXPECT_EQ(manager.requestedId, kSceneStateNone);
+    EXPECT_EQ(manager.mode.load(), CSceneStateManager::ModeReplace);
+
+    RunFrame();
+    ASSERT_NE(manager.stack[0], nullptr);
+    EXPECT_EQ(typeid(*manager.stack[0]), typeid(CStateStartupSaveCheck));
+    EXPECT_EQ(manager.top, 0);
+    EXPECT_EQ(manager.mode.load(), CSceneStateManager::ModeDone);
+    EXPECT_EQ(manager.IsTransitionPending(), 0);
+    EXPECT_EQ(TakeSeamCalls().size(), 0u);
+}
+
+TEST_F(StateBootTest, RequestAlreadyPendingIsCommittedInsteadOfTheSaveCheck) {
+    Boot();
+    manager.RequestReplace(9);
+    manager.GetVisibleState()->Update(1.0f);
+    EXPECT_EQ(manager.currentId, 9);
+    EXPECT_EQ(manager.previousId, CStateBoot::kId);
+}
+
+}  // namespace
