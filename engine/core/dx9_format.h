@@ -1,0 +1,17 @@
+// Engine format codes: one byte (0 to 127) shared with other platforms; only some have a Direct3D format.
+#pragma once
+
+#include <cstdint>
+
+namespace zuno {
+
+inline constexpr std::uint32_t kFormatA8R8G8B8 = 1;
+inline constexpr std::uint32_t kFormatD24S8 = 5;
+inline constexpr std::uint32_t kFormatX8R8G8B8 = 33;
+
+// The Direct3D format of an engine code, 0 (unknown) when it has none.
+std::uint32_t GetD3DFormat(std::uint32_t format);
+// Membership of the depth class, which holds codes without a Direct3D format too.
+bool IsDepthFormat(std::uint32_t format);
+
+}  // namespace zuno

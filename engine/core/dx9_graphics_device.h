@@ -1,0 +1,473 @@
+// The engine's one wrapper around the Direct3D device: creation and sharing, the frame, present and the
+// recovery of a lost device, the cached render states, the render-target stack and 2D mode. Exactly one
+// exists per process; everything that draws reaches it through GetDevice.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/memory_allocator.h"
+#include "engine/core/resource.h"
+#include "platform/win32/win32_types.h"
+
+namespace d3d9 {
+class IDirect3D9;
+class IDirect3DDevice9;
+class IDirect3DSurface9;
+class IDirect3DBaseTexture9;
+class IDirect3DTexture9;
+class IDirect3DCubeTexture9;
+class IDirect3DVolumeTexture9;
+class IDirect3DVertexBuffer9;
+class IDirect3DIndexBuffer9;
+class IDirect3DVertexDeclaration9;
+}  // namespace d3d9
+
+namespace zuno {
+
+class CDX9CriticalSection;
+class CDX9GraphicsDevice;
+class CDX9Surface;
+struct S_RENDER_TARGET_SET;
+struct S_TEXTURE_RECORD;
+
+// Told around the reset of a lost device, first resolver first. The device never owns a resolver.
+class IDX9DeviceLostResolver {
+public:
+    virtual ~IDX9DeviceLostResolver() = default;
+    virtual void OnDeviceLost(CDX9GraphicsDevice* device) = 0;
+    virtual void OnDeviceReset(CDX9GraphicsDevice* device) = 0;
+};
+
+// The creation record; the device keeps a copy.
+struct S_DX9_GD_CREATE_PARAM {
+    std::int32_t adapter;  // -1: the last adapter
+    win32::HWND focusWindow;
+    std::uint32_t deviceType;
+    std::uint32_t behaviorFlags;  // 0x40 hardware and 0x80 mixed vertex processing are read by the device too
+    d3d9::IDirect3D9* direct3D;   // used instead of a new object when set
+    CDX9GraphicsDevice* shareDevice;  // adopted instead of creating a device when set
+    std::uint32_t optionFlags;        // bit 0: a reset re-creates default-pool resources through the hooks
+    std::uint32_t refreshRate;        // full screen only
+    win32::HWND deviceWindow;
+    std::int32_t windowed;
+    std::uint32_t swapEffect;  // 3 (copy) forces one back buffer
+    std::uint32_t quadCapacity;
+    IDX9DeviceLostResolver* deviceLostResolver;
+    std::uint32_t presentFlags;
+    const win32::RECT* presentSourceRect;
+    const win32::RECT* presentDestRect;
+    win32::HWND presentWindow;
+};
+
+// Fields refreshRate to presentFlags of the creation record, which every reset reads. The game rewrites
+// them (SetPresentationSettings) before a reset that switches between window and full screen.
+struct S_DX9_GD_PRESENT_SETTINGS {
+    std::uint32_t refreshRate;
+    win32::HWND deviceWindow;
+    std::int32_t windowed;
+    std::uint32_t swapEffect;
+    std::uint32_t quadCapacity;
+    IDX9DeviceLostResolver* deviceLostResolver;
+    std::uint32_t presentFlags;
+};
+
+// Passed to every reset and kept after a successful one. Formats are engine format codes.
+struct S_DX9_GD_DISPLAY_PARAM {
+    std::int32_t width;
+    std::int32_t height;
+    std::int32_t backBufferCount;    // below 1 becomes 2; 1 with the copy swap effect
+    std::uint32_t backBufferFormat;  // 1 (A8R8G8B8) or 33 (X8R8G8B8); anything else becomes 1
+    std::uint32_t depthFormat;       // always 5 (D24S8)
+    std::int32_t presentInterval;    // n waits for every n-th vertical blank; 0 presents at once
+    std::int32_t reserved6;          // not read by the reset; reads 9 after a successful one
+    std::int32_t multiSample;        // 0 none, 1 two samples, 2 four samples
+    std::int32_t renderWidth;        // of the default depth surface; at least width
+    std::int32_t renderHeight;       // at least height
+    std::int32_t reserved10;
+    std::int32_t backBufferSrgb;  // 1: the back buffers are written with sRGB conversion
+};
+
+inline constexpr S_DX9_GD_DISPLAY_PARAM kInitialDisplayParam = {640, 480, 2, 0, 5, 1, 9, 0, 640, 480, 0, 1};
+
+// Descriptors of the resource-creation hooks; each begins with the Direct3D device to create on.
+// Usage words of streams: bits 0-6 kind (1 = dynamic), bit 7 software processing, bits 16-31 FVF.
+struct S_DX9_GD_VERTEX_BUFFER_DESC {
+    d3d9::IDirect3DDevice9* device;
+    std::uint32_t size;
+    std::uint32_t usage;
+};
+struct S_DX9_GD_INDEX_BUFFER_DESC {
+    d3d9::IDirect3DDevice9* device;
+    std::uint32_t size;
+    std::uint32_t formatIndex;  // 1 16-bit, 2 32-bit
+    std::uint32_t usage;
+};
+struct S_DX9_GD_SURFACE_DESC {
+    d3d9::IDirect3DDevice9* device;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t format;
+    std::uint32_t multiSample;
+};
+struct S_DX9_GD_TEXTURE_DESC {
+    d3d9::IDirect3DDevice9* device;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t levels;
+    std::uint32_t format;
+};
+struct S_DX9_GD_CUBE_TEXTURE_DESC {
+    d3d9::IDirect3DDevice9* device;
+    std::uint32_t edge;
+    std::uint32_t levels;
+    std::uint32_t format;
+};
+struct S_DX9_GD_VOLUME_TEXTURE_DESC {
+    d3d9::IDirect3DDevice9* device;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t depth;
+    std::uint32_t levels;
+    std::uint32_t format;
+};
+struct S_DX9_GD_RENDER_TARGET_DESC {
+    d3d9::IDirect3DDevice9* device;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t levels;
+    std::uint32_t format;
+    std::uint32_t multiSample;
+    std::uint32_t srgb;
+};
+struct S_DX9_GD_QUAD_BUFFER_DESC {
+    d3d9::IDirect3DDevice9* device;
+    void* owner;  // the buffer object; not read by the hooks
+    std::uint32_t vertexCount;
+    std::uint32_t kind;  // 1 = dynamic
+};
+struct S_DX9_GD_CUBE_RENDER_TARGET_DESC {
+    d3d9::IDirect3DDevice9* device;
+    std::uint32_t edge;
+    std::uint32_t levels;
+    std::uint32_t format;
+    std::uint32_t multiSample;
+    std::uint32_t srgb;
+};
+
+// A hook answers 0 and fills *resource, or a negative value.
+template <class TResource, class TDesc>
+struct S_DX9_GD_HOOK {
+    std::int32_t (*function)(TResource** resource, const TDesc* desc, std::uint32_t user);
+    std::uint32_t user;
+
+    std::int32_t Call(TResource** resource, const TDesc& desc) const {
+        return function(resource, &desc, user);
+    }
+};
+
+struct S_DX9_GD_HOOKS {
+    S_DX9_GD_HOOK<d3d9::IDirect3DVertexBuffer9, S_DX9_GD_VERTEX_BUFFER_DESC> vertexBuffer;
+    S_DX9_GD_HOOK<d3d9::IDirect3DIndexBuffer9, S_DX9_GD_INDEX_BUFFER_DESC> indexBuffer;
+    S_DX9_GD_HOOK<d3d9::IDirect3DSurface9, S_DX9_GD_SURFACE_DESC> surface;
+    S_DX9_GD_HOOK<d3d9::IDirect3DTexture9, S_DX9_GD_TEXTURE_DESC> texture;
+    S_DX9_GD_HOOK<d3d9::IDirect3DCubeTexture9, S_DX9_GD_CUBE_TEXTURE_DESC> cubeTexture;
+    S_DX9_GD_HOOK<d3d9::IDirect3DVolumeTexture9, S_DX9_GD_VOLUME_TEXTURE_DESC> volumeTexture;
+    S_DX9_GD_HOOK<d3d9::IDirect3DTexture9, S_DX9_GD_RENDER_TARGET_DESC> renderTargetTexture;
+    S_DX9_GD_HOOK<d3d9::IDirect3DVertexBuffer9, S_DX9_GD_QUAD_BUFFER_DESC> quadVertexBuffer;
+    S_DX9_GD_HOOK<d3d9::IDirect3DCubeTexture9, S_DX9_GD_CUBE_RENDER_TARGET_DESC> cubeRenderTargetTexture;
+};
+
+// The sampler part of a texture record, also cached per sampler (16 bytes, compared as four words).
+struct S_SAMPLER_RECORD {
+    std::uint16_t addressWord;  // bits 0-3 U, 4-7 V, 8-11 W address index
+    std::uint16_t filterWord;   // bits 0-3 magnification, 4-7 minification, 8-11 mip filter index
+    std::uint8_t maxAnisotropy;
+    std::uint8_t maxMipLevel;
+    std::uint8_t loaderByte;  // the texture loader's levels to drop
+    std::uint8_t srgbRead;
+    float mipLodBias;
+    std::uint8_t travelling[4];  // carried with the record, not read
+};
+static_assert(sizeof(S_SAMPLER_RECORD) == 16);
+
+struct S_DX9_GD_FRAME_STATS {
+    std::int32_t drawCalls;
+    std::int32_t flushes;
+    std::int32_t previousDrawCalls;
+    std::int32_t previousFlushes;
+    std::int64_t presentDuration;  // ticks of CDX9System::ReadTimer
+};
+
+// Engine clear flags: bits 0-3 colour channels (bit 3 clears the colour target), bit 4 depth, bit 5 stencil.
+inline constexpr std::uint32_t kClearColor = 0x0F;
+inline constexpr std::uint32_t kClearDepth = 0x10;
+inline constexpr std::uint32_t kClearStencil = 0x20;
+inline constexpr std::uint32_t kClearAll = 0x3F;
+
+// Render-thread only, except creation, destruction and the reference count (under the global lock).
+class CDX9GraphicsDevice : public CSafeResource {
+public:
+    static constexpr S_ALLOCATION_INFO kAllocInfo = {5, 0};
+    static constexpr std::int32_t kMaxRenderTargets = 4;
+    static constexpr std::int32_t kSamplerCount = 16;
+    static constexpr std::int32_t kTargetStackWords = 256;
+    // Immediate vertices: x, y, z, w, Direct3D colour, u, v.
+    static constexpr std::int32_t kImmediateVertexSize = 28;
+    static constexpr std::int32_t kImmediateVertexCount = 1024;
+    static constexpr std::int32_t kImmediateIndexCount = 1536;
+    using EndFrameCallback = void (*)(CDX9GraphicsDevice* device);
+
+    // The device with one more reference, or null: the shared or existing device when there is one.
+    // The Direct3D device itself is created by the first ResetDevice.
+    static CDX9GraphicsDevice* CreateGraphicsDevice(const S_DX9_GD_CREATE_PARAM* param);
+    // The process's device, null when none exists.
+    static CDX9GraphicsDevice* GetDevice();
+
+    void Destroy() override;
+
+    // The first call creates the Direct3D device, later ones reset it. `full` also rebuilds the device's
+    // own objects (mode changes); without it only what a lost device loses is re-created. A multisample
+    // index above 2, an interval outside 0 to 4 or a quad capacity above 16,384 (its indices would not fit
+    // 16 bits) is refused before anything is released. Success clears the device-lost flag.
+    bool ResetDevice(const S_DX9_GD_DISPLAY_PARAM* display, bool full);
+    // The game's default render states, through the cache.
+    void ResetRenderStates();
+
+    // Refused while lost or inside a frame. Pushes the default targets and clears as the engine flags ask;
+    // the colour is Direct3D ARGB.
+    bool BeginFrame(std::uint32_t clearFlags, std::uint32_t clearColor, float clearDepth);
+    void EndFrame();
+    // Presents, and resets a device that can be reset again, telling the resolvers.
+    void Present();
+
+    d3d9::IDirect3DDevice9* GetD3DDevice() const { return d3dDevice; }
+    bool IsEx() const { return isEx; }
+    const S_DX9_GD_CREATE_PARAM& GetCreateParam() const { return createParam; }
+    const S_DX9_GD_PRESENT_SETTINGS& GetPresentationSettings() const { return presentSettings; }
+    // Copies refreshRate to presentFlags of the record into the settings the next reset reads.
+    void SetPresentationSettings(const S_DX9_GD_CREATE_PARAM& param);
+    const S_DX9_GD_DISPLAY_PARAM& GetDisplayParam() const { return displayParam; }
+    const S_DX9_GD_FRAME_STATS& GetFrameStats() const { return frameStats; }
+    const S_DX9_GD_HOOKS& GetCreationHooks() const { return hooks; }
+    bool IsDeviceLost() const { return deviceLost; }
+    bool IsInScene() const { return inScene; }
+    float GetRefreshRate() const { return refreshRate; }
+    void SetEndFrameCallback(EndFrameCallback callback, std::int32_t enable);
+    IDX9DeviceLostResolver* GetSecondDeviceLostResolver() const { return secondResolver; }
+    void SetSecondDeviceLostResolver(IDX9DeviceLostResolver* resolver) { secondResolver = resolver; }
+
+    // ---- render states: each setter calls Direct3D only when the value changes ----
+    // Blend word: bits 0-3 colour op, 4-7 alpha op, 8-11 colour source, 12-15 alpha source,
+    // 16-19 colour destination, 20-23 alpha destination (engine indices).
+    void SetBlendState(std::uint32_t blendWord);
+    void SetAlphaBlendEnable(std::int32_t target, std::uint8_t enable);
+    // Depth states reach Direct3D only while the current target set has a depth surface.
+    void SetDepthTestEnable(std::uint8_t enable);
+    void SetDepthWriteEnable(std::uint8_t enable);
+    void SetDepthFunc(std::uint32_t compare);
+    void SetAlphaTest(std::uint32_t compare, std::uint32_t reference);
+    void SetAlphaTestEnable(std::uint8_t enable);
+    // Reaches Direct3D only while the current target set has a colour target.
+    void SetColorWriteEnable(std::int32_t target, std::uint8_t rgb, std::uint8_t alpha);
+    // Applies pending targets, then clears as the engine flags ask; the colour is Direct3D ARGB.
+    void ClearView(std::uint32_t clearFlags, std::uint32_t clearColor, float clearDepth);
+
+    // ---- render targets: pushes record the wish, ApplyRenderTargets brings Direct3D in line ----
+    // Null colour surfaces (or depth surface) mean the current set's. False when the stack is full.
+    bool PushRenderTargets(CDX9Surface* const* colorSurfaces, std::int32_t count, bool resetViewport);
+    bool PushRenderTarget(CDX9Surface* depthSurface, bool resetViewport);
+    bool PushRenderTargetsWithDepth(CDX9Surface* const* colorSurfaces, CDX9Surface* depthSurface,
+                                    std::int32_t count, bool resetViewport);
+    // These three refuse outside a frame and in 2D mode.
+    bool PushRenderTargetsAndClear(CDX9Surface* const* colorSurfaces, CDX9Surface* depthSurface,
+                                   std::int32_t count, bool resetViewport, std::uint32_t clearFlags,
+                                   std::uint32_t clearColor, float clearDepth);
+    bool PushColorTargetsAndClear(CDX9Surface* const* colorSurfaces, std::int32_t count, bool resetViewport,
+                                  std::uint32_t clearFlags, std::uint32_t clearColor);
+    bool PushDepthTargetAndClear(CDX9Surface* depthSurface, bool resetViewport, std::uint32_t clearFlags,
+                                 float clearDepth);
+    // The new main surface, null when the stack became empty.
+    CDX9Surface* PopRenderTargets();
+    void ApplyRenderTargets();
+    const S_RENDER_TARGET_SET* GetCurrentTargetSet() const { return currentSet; }
+    const S_RENDER_TARGET_SET* GetDefaultTargetSet() const { return defaultSet; }
+    CDX9Surface* GetMainSurface() const { return mainSurface; }
+    std::int32_t GetTargetStackTop() const { return stackTopIndex; }
+
+    // Wraps a Direct3D surface (its reference passes to the wrapper); null, with the surface released,
+    // when the format check or the allocation fails. A linked surface joins the list a reset re-creates.
+    CDX9Surface* CreateSurfaceObject(std::uint32_t format, std::uint32_t multiSample, std::uint8_t srgb,
+                                     d3d9::IDirect3DSurface9* surface, CDX9Surface* next, bool link);
+    bool IsFormatSupported(std::uint32_t format, std::uint32_t multiSample, std::uint8_t srgb);
+    // A depth (or colour) surface through the surface hook, with one reference; null on failure.
+    CDX9Surface* CreateDepthStencilSurface(std::int32_t width, std::int32_t height, std::uint32_t format,
+                                           std::uint32_t multiSample, std::uint32_t unused, bool link);
+
+    // ---- immediate drawing and 2D mode ----
+    // False without a current target set or when already in 2D mode.
+    bool Begin2D();
+    void End2D();
+    bool IsIn2DMode() const { return in2DMode; }
+    // Corners 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right: positions and texture coordinates as
+    // x, y pairs, Direct3D colours. False when the buffers cannot be locked; the quad is then dropped.
+    bool AddImmediateQuad(const float* positions, const float* texCoords, const std::uint32_t* colors,
+                          float z);
+    // Draws the pending batch, if any.
+    void FlushImmediate();
+    bool IsImmediatePending() const { return batch.lockedVertices != nullptr; }
+    // The shared quad index buffer (quads 4q .. 4q + 3 as triangles (0, 1, 2) and (0, 2, 3)), drawn with
+    // the users' quad vertex buffers; null for a quad capacity of 0.
+    d3d9::IDirect3DIndexBuffer9* GetQuadIndexBuffer() const { return batch.quadIndexBuffer; }
+    // 0 to 5: texture stage 0's operations for the batch (5: the 2D pixel shader).
+    void Set2DShadingMode(std::uint32_t mode);
+
+private:
+    struct SSamplerCache {
+        S_SAMPLER_RECORD record;
+        d3d9::IDirect3DBaseTexture9* texture;
+        const S_TEXTURE_RECORD* textureRecord;
+    };
+
+    // Requested values of the two-level states live here; the applied shadows record what Direct3D has.
+    struct SStateCache {
+        std::uint32_t cullMode;
+        std::uint32_t fillMode;
+        std::uint32_t shadeMode;
+        std::uint32_t blendWord;
+        std::uint32_t stencilFunc;
+        std::uint32_t stencilRef;
+        std::uint32_t stencilMask;
+        std::uint32_t stencilFail;
+        std::uint32_t stencilDepthFail;
+        std::uint32_t stencilPass;
+        std::uint32_t stencilWriteMask;
+        std::uint32_t alphaFunc;
+        std::uint32_t alphaRef;
+        std::uint32_t depthFunc;
+        float minDepth;
+        float maxDepth;
+        std::uint32_t multiSampleAntialias;
+        std::uint8_t stencilEnable;
+        std::uint8_t alphaTestEnable;
+        std::uint8_t depthTest;  // 19: switched off by 2D mode, restored when it ends
+        std::uint8_t alphaBlendEnable[kMaxRenderTargets];
+        std::uint8_t colorWriteRgb[kMaxRenderTargets];
+        std::uint8_t colorWriteAlpha[kMaxRenderTargets];
+        std::uint8_t depthWrite;  // 19 as for depthTest
+        std::uint8_t scissorTestEnable;
+        std::uint8_t depthBiasMode;
+        float slopeScaleDepthBias;
+        float depthBias;
+        std::uint32_t clipPlaneWord;  // 4-bit group k enables plane k - 1
+        float clipPlanes[6][4];
+        std::uint32_t pointSpriteEnable;
+        float pointSize;
+        SSamplerCache samplers[kSamplerCount];
+        std::uint8_t depthTestApplied;
+        std::uint8_t depthWriteApplied;
+        std::uint8_t colorWriteRgbApplied[kMaxRenderTargets];
+        std::uint8_t colorWriteAlphaApplied[kMaxRenderTargets];
+        std::uint8_t srgbWriteApplied;
+    };
+
+    struct SImmediateBatch {
+        d3d9::IDirect3DVertexDeclaration9* transformedDeclaration;
+        d3d9::IDirect3DVertexDeclaration9* untransformedDeclaration;
+        d3d9::IDirect3DVertexBuffer9* vertexBuffer;
+        d3d9::IDirect3DIndexBuffer9* indexBuffer;
+        d3d9::IDirect3DIndexBuffer9* quadIndexBuffer;
+        std::uint32_t quadIndexCapacity;  // quads the shared quad index buffer was built for
+        std::int32_t primitiveCount;
+        std::int32_t firstVertex;
+        std::int32_t vertexCount;
+        std::int32_t firstIndex;
+        std::int32_t indexCount;
+        std::uint32_t primitiveType;   // Direct3D type; the batch holds one type
+        std::uint8_t* lockedVertices;  // non-null exactly while a batch is pending
+        std::uint16_t* lockedIndices;
+        bool buffersNeedBinding;
+        bool transformDirty;
+        std::uint32_t shadingMode;
+    };
+
+    friend class CDX9Surface;
+    friend struct SDeviceHooks;
+
+    CDX9GraphicsDevice() = default;
+    ~CDX9GraphicsDevice() override = default;
+
+    void ReleaseDeviceObjects(bool full);
+    void ReleaseDefaultTargets();
+    void ReleaseTargetStack();
+    void ReadCapabilities();
+    bool CreateDefaultTargets();
+    bool RecreateDefaultTargets();
+    void InitStateCache();
+    void RestoreDeviceState();
+    bool CreateImmediateObjects();
+    void ReleaseImmediateObjects(bool full);
+    // A surface going away leaves the surface list and the applied set.
+    void ForgetSurface(CDX9Surface* surface);
+    // The adapter's answer for a render target or depth surface of this resource type.
+    bool CheckTargetFormat(std::uint32_t format, std::uint32_t multiSample, std::uint8_t srgb,
+                           std::uint32_t resourceType);
+    bool PushColorSet(CDX9Surface* const* colorSurfaces, CDX9Surface* depthSurface, bool withDepth,
+                      std::int32_t count, bool resetViewport);
+    void ApplyViewport();
+    void FlushIfPending() {
+        if (batch.lockedVertices != nullptr) FlushImmediate();
+    }
+    void SetCachedState(std::uint32_t& cached, std::uint32_t state, std::uint32_t value);
+    void SetStencilEnable(std::uint8_t enable);
+    void SendColorWriteMask(std::int32_t target);
+    void UnbindSamplers();
+    void ApplyShadingMode(std::uint32_t mode);
+
+    d3d9::IDirect3D9* direct3D = nullptr;
+    d3d9::IDirect3DDevice9* d3dDevice = nullptr;
+    bool isEx = false;
+    IMemoryAllocator* allocator = nullptr;
+    CDX9CriticalSection* deviceLock = nullptr;  // guards the resource lists
+    S_DX9_GD_CREATE_PARAM createParam{};
+    S_DX9_GD_PRESENT_SETTINGS presentSettings{};
+    S_DX9_GD_DISPLAY_PARAM displayParam = kInitialDisplayParam;
+    S_DX9_GD_HOOKS hooks{};
+
+    // Stand-alone surfaces that a reset re-creates.
+    CDX9Surface* surfaceList = nullptr;
+
+    // The default set (back buffers and the default depth surface) followed by the applied set.
+    std::uintptr_t* defaultTargets = nullptr;
+    S_RENDER_TARGET_SET* defaultSet = nullptr;
+    S_RENDER_TARGET_SET* appliedSet = nullptr;
+    std::uintptr_t* targetStack = nullptr;
+    std::int32_t stackTopIndex = 0;
+    std::int32_t stackCapacity = 0;
+    S_RENDER_TARGET_SET* currentSet = nullptr;
+    CDX9Surface* mainSurface = nullptr;
+    bool viewportDirty = false;
+    bool targetsDirty = false;
+
+    bool inScene = false;
+    bool deviceLost = false;
+    bool in2DMode = false;
+    S_DX9_GD_FRAME_STATS frameStats{};
+    float refreshRate = 0.0f;
+
+    std::int32_t renderTargetCount = 0;  // simultaneous render targets, at most 4
+    bool independentWriteMasks = false;
+    bool separateAlphaBlend = false;
+    std::int32_t maxBlendMatrices = 0;
+    std::uint32_t adapter = 0;
+
+    SStateCache cache{};
+    SImmediateBatch batch{};
+
+    EndFrameCallback endFrameCallback = nullptr;
+    std::int32_t endFrameEnable = 0;
+    IDX9DeviceLostResolver* secondResolver = nullptr;
+    bool srgbSamplingDisabled = false;
+    bool softwareVertexProcessing = false;
+};
+
+}  // namespace zuno
