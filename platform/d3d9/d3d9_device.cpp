@@ -466,11 +466,22 @@ HRESULT CDevice::ClearTargets(DWORD rectCount, const D3DRECT* rects, DWORD flags
                            &clipped)) {
                 continue;
             }
-            for (LONG y = clipped.top; y < clipped.bottom; ++y) {
-                BYTE* row = storage.contents->bytes.data() + level.offset + std::size_t(y) * level.rowPitch;
-                for (LONG x = clipped.left; x < clipped.right; ++x) {
-                    writeTexel(info, row + std::size_t(x) * info.bytes);
-                }
+            if (clipped.left >= clipped.right || clipped.top >= clipped.bottom) {
+                continue;
+            }
+            // Every texel of a clear is the same: pack it once, fill the first row by doubling, then copy
+            // that row down.
+            BYTE* base = storage.contents->bytes.data() + level.offset;
+            BYTE* first = base + std::size_t(clipped.top) * level.rowPitch + std::size_t(clipped.left) * info.bytes;
+            const std::size_t rowBytes = std::size_t(clipped.right - clipped.left) * info.bytes;
+            writeTexel(info, first);
+            for (std::size_t filled = info.bytes; filled < rowBytes;) {
+                const std::size_t chunk = std::min(filled, rowBytes - filled);
+                std::memcpy(first + filled, first, chunk);
+                filled += chunk;
+            }
+            for (LONG y = clipped.top + 1; y < clipped.bottom; ++y) {
+                std::memcpy(first + std::size_t(y - clipped.top) * level.rowPitch, first, rowBytes);
             }
         }
     };
