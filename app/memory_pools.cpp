@@ -13,19 +13,9 @@ void* g_poolBuffers[kPoolCount] = {};
 zuno::IMemoryAllocator* g_defaultGameAllocator = nullptr;
 
 // Set-up and release rewrite a heap's fields under the engine's allocator lock, as every heap call does.
-class CAllocatorLock {
+class CAllocatorLock : public win32::CCriticalSectionLock {
 public:
-    CAllocatorLock() : system(zuno::CDX9System::GetSystem()) {
-        if (system != nullptr) win32::EnterCriticalSection(system->GetAllocatorLock());
-    }
-    ~CAllocatorLock() {
-        if (system != nullptr) win32::LeaveCriticalSection(system->GetAllocatorLock());
-    }
-    CAllocatorLock(const CAllocatorLock&) = delete;
-    CAllocatorLock& operator=(const CAllocatorLock&) = delete;
-
-private:
-    zuno::CDX9System* system;
+    CAllocatorLock() : CCriticalSectionLock(zuno::CDX9System::CurrentAllocatorLock()) {}
 };
 
 void CarvePool(int index, std::int32_t size) {

@@ -54,6 +54,10 @@ std::int32_t CSafeResource::Release() {
 
 CDX9System* CDX9System::GetSystem() { return g_system; }
 
+win32::CRITICAL_SECTION* CDX9System::CurrentAllocatorLock() {
+    return g_system != nullptr ? &g_system->allocatorLock : nullptr;
+}
+
 std::int32_t CDX9System::PriorityOfLevel(std::int32_t level) {
     return (level >= 0 && level < 7) ? kPriorityOfLevel[level] : win32::THREAD_PRIORITY_NORMAL;
 }
@@ -245,21 +249,10 @@ void CDX9CriticalSection::Destroy() {
 
 namespace {
 
-// Holds the system's allocator lock for one call; without a system (before creation, after the end) the
-// process has only its main thread left and the call runs unlocked.
-class CAllocatorGuard {
+// Every call holds the system's one allocator lock.
+class CAllocatorGuard : public win32::CCriticalSectionLock {
 public:
-    CAllocatorGuard() : system(CDX9System::GetSystem()) {
-        if (system != nullptr) win32::EnterCriticalSection(system->GetAllocatorLock());
-    }
-    ~CAllocatorGuard() {
-        if (system != nullptr) win32::LeaveCriticalSection(system->GetAllocatorLock());
-    }
-    CAllocatorGuard(const CAllocatorGuard&) = delete;
-    CAllocatorGuard& operator=(const CAllocatorGuard&) = delete;
-
-private:
-    CDX9System* system;
+    CAllocatorGuard() : CCriticalSectionLock(CDX9System::CurrentAllocatorLock()) {}
 };
 
 }  // namespace

@@ -57,6 +57,9 @@ public:
 
     win32::CRITICAL_SECTION* GetGlobalLock() { return &globalLock; }
     win32::CRITICAL_SECTION* GetAllocatorLock() { return &allocatorLock; }
+    // The process system's allocator lock, or null without a system (before creation, after the end,
+    // when only the main thread is left).
+    static win32::CRITICAL_SECTION* CurrentAllocatorLock();
     IMemoryAllocator* GetAllocator() const { return allocator; }
     CFileSystem* GetFileSystem() const { return fileSystem; }
     std::uint64_t GetTimerFrequency() const { return timerFrequency; }

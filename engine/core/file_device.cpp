@@ -29,18 +29,7 @@ constexpr SDeviceParameters kParameters[3] = {
     {0x80000, 0x80000, 10, true},
 };
 
-class CLockGuard {
-public:
-    explicit CLockGuard(win32::CRITICAL_SECTION* section) : section(section) {
-        win32::EnterCriticalSection(section);
-    }
-    ~CLockGuard() { win32::LeaveCriticalSection(section); }
-    CLockGuard(const CLockGuard&) = delete;
-    CLockGuard& operator=(const CLockGuard&) = delete;
-
-private:
-    win32::CRITICAL_SECTION* section;
-};
+using CLockGuard = win32::CCriticalSectionLock;
 
 std::int32_t MapNativeError(win32::DWORD error) {
     switch (error) {

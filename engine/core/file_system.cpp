@@ -22,18 +22,7 @@ constexpr std::int32_t kDeviceCount = 3;
 constexpr std::uint64_t kHandleCounterMask = 31;
 constexpr int kHandleIndexShift = 5;
 
-class CLockGuard {
-public:
-    explicit CLockGuard(win32::CRITICAL_SECTION* section) : section(section) {
-        win32::EnterCriticalSection(section);
-    }
-    ~CLockGuard() { win32::LeaveCriticalSection(section); }
-    CLockGuard(const CLockGuard&) = delete;
-    CLockGuard& operator=(const CLockGuard&) = delete;
-
-private:
-    win32::CRITICAL_SECTION* section;
-};
+using CLockGuard = win32::CCriticalSectionLock;
 
 bool IsSeparator(char c) {
     return c == '/' || c == '\\';

@@ -60,6 +60,22 @@ BOOL TryEnterCriticalSection(CRITICAL_SECTION* section);
 void LeaveCriticalSection(CRITICAL_SECTION* section);
 void DeleteCriticalSection(CRITICAL_SECTION* section);
 
+// Holds a critical section for one scope; a null section holds nothing.
+class CCriticalSectionLock {
+public:
+    explicit CCriticalSectionLock(CRITICAL_SECTION* section) : section(section) {
+        if (section != nullptr) EnterCriticalSection(section);
+    }
+    ~CCriticalSectionLock() {
+        if (section != nullptr) LeaveCriticalSection(section);
+    }
+    CCriticalSectionLock(const CCriticalSectionLock&) = delete;
+    CCriticalSectionLock& operator=(const CCriticalSectionLock&) = delete;
+
+private:
+    CRITICAL_SECTION* section;
+};
+
 // Interlocked operations with full barriers; values wrap as 32-bit two's complement. A null target
 // changes nothing and answers 0.
 inline LONG InterlockedExchange(volatile LONG* target, LONG value) {

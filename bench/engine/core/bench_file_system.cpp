@@ -7,12 +7,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "bench/support/ratio_reporter.h"
 
 #include "engine/core/dx9_system.h"
 #include "engine/core/file_system.h"
@@ -113,15 +114,6 @@ void BM_FileSystemRead(benchmark::State& state) {
 BENCHMARK(BM_FileSystemRead)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
 
 // Prints the console report and keeps each benchmark's time per iteration for the ratio.
-class CRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, double> times;
-};
 
 }  // namespace
 
@@ -130,16 +122,9 @@ int main(int argc, char** argv) {
     BenchFile();
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    // The fastest runs when repeated (--benchmark_repetitions).
-    const auto timeOf = [&reporter](const std::string& name) {
-        const auto fastest = reporter.times.find(name + "_min");
-        if (fastest != reporter.times.end()) return fastest->second;
-        const auto single = reporter.times.find(name);
-        return single != reporter.times.end() ? single->second : 0.0;
-    };
-    const double raw = timeOf("BM_RawPread/real_time");
-    const double engine = timeOf("BM_FileSystemRead/real_time");
-    if (raw > 0 && engine > 0) std::printf("CFileSystem::Read throughput / raw pread: %.2fx\n", raw / engine);
+    // Throughput ratio: the baseline's time over ours.
+    reporter.PrintRatio("CFileSystem::Read throughput / raw pread", "BM_RawPread/real_time",
+                        "BM_FileSystemRead/real_time");
     benchmark::Shutdown();
     return 0;
 }

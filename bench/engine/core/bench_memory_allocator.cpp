@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
+
 #include "engine/core/memory_allocator.h"
 
 namespace {
@@ -107,4 +109,14 @@ BENCHMARK(BM_AlignedAlloc_Aligned64);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    CRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Throughput ratios: the baseline's time over ours.
+    reporter.PrintRatio("Allocate+Free throughput / malloc+free", "BM_Malloc_AllocateFree", "BM_Heap_AllocateFree");
+    reporter.PrintRatio("AllocateAligned(64)+Free throughput / aligned_alloc+free", "BM_AlignedAlloc_Aligned64",
+                        "BM_Heap_Aligned64");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,11 +1,12 @@
 // The device's hot setters and a 20,000-draw frame. A redundant SetRenderState is measured against the
 // same store into a plain array; the frame against the 16.7 ms of a 60-frame second.
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "bench/support/ratio_reporter.h"
 
 #include "platform/d3d9/d3d9.h"
 
@@ -126,19 +127,6 @@ void BM_Frame20000Draws(benchmark::State& state) {
 BENCHMARK(BM_Frame20000Draws)->Unit(benchmark::kMillisecond);
 
 // Keeps each run's time per iteration so that main can print the ratios.
-class CRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, double> times;
-};
 
 }  // namespace
 
@@ -146,19 +134,12 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto& times = reporter.times;
-    const auto baseline = times.find("BM_ArrayStoreBaseline");
-    if (baseline != times.end() && baseline->second > 0) {
-        for (const char* name : {"BM_RedundantSetRenderState", "BM_RedundantSetRenderStateMultithreaded"}) {
-            const auto measured = times.find(name);
-            if (measured != times.end()) {
-                std::printf("%s / array store: %.1f\n", name, measured->second / baseline->second);
-            }
-        }
-    }
-    const auto frame = times.find("BM_Frame20000Draws");
-    if (frame != times.end()) {
-        std::printf("20,000-draw frame: %.2f ms of the 16.7 ms budget\n", frame->second);
+    reporter.PrintRatio("redundant SetRenderState / array store", "BM_RedundantSetRenderState",
+                        "BM_ArrayStoreBaseline");
+    reporter.PrintRatio("redundant SetRenderState, multithreaded device / array store",
+                        "BM_RedundantSetRenderStateMultithreaded", "BM_ArrayStoreBaseline");
+    if (const double frame = reporter.TimeOf("BM_Frame20000Draws"); frame > 0) {
+        std::printf("20,000-draw frame: %.2f ms of the 16.7 ms budget\n", frame);
     }
     benchmark::Shutdown();
     return 0;

@@ -3,11 +3,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "bench/support/ratio_reporter.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -110,15 +111,6 @@ void BM_PlainDecodeAndConvert(benchmark::State& state) {
 BENCHMARK(BM_PlainDecodeAndConvert)->Unit(benchmark::kMillisecond);
 
 // Prints the console report and keeps each benchmark's time per picture for the ratio.
-class CRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, double> times;
-};
 
 }  // namespace
 
@@ -126,12 +118,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto graph = reporter.times.find("BM_GraphPictures");
-    const auto plain = reporter.times.find("BM_PlainDecodeAndConvert");
-    if (graph != reporter.times.end() && plain != reporter.times.end() && plain->second > 0) {
-        std::printf("graph picture / plain decode and convert (1280 x 720): %.2f\n",
-                    graph->second / plain->second);
-    }
+    reporter.PrintRatio("graph picture / plain decode and convert (1280 x 720)", "BM_GraphPictures",
+                        "BM_PlainDecodeAndConvert");
     std::filesystem::remove(MoviePath());
     benchmark::Shutdown();
     return 0;

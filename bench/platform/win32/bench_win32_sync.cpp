@@ -4,13 +4,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "bench/support/ratio_reporter.h"
 
 #include "platform/win32/win32_sync.h"
 #include "platform/win32/win32_thread.h"
@@ -109,15 +110,6 @@ void BM_StdMutexLockUnlock(benchmark::State& state) {
 BENCHMARK(BM_StdMutexLockUnlock);
 
 // Prints the console report and keeps each benchmark's time per iteration for the ratio.
-class CRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, double> times;
-};
 
 }  // namespace
 
@@ -128,12 +120,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto section = reporter.times.find("BM_CriticalSectionEnterLeave");
-    const auto mutex = reporter.times.find("BM_StdMutexLockUnlock");
-    if (section != reporter.times.end() && mutex != reporter.times.end() && mutex->second > 0) {
-        std::printf("critical section enter+leave / std::mutex lock+unlock: %.2f\n",
-                    section->second / mutex->second);
-    }
+    reporter.PrintRatio("critical section enter+leave / std::mutex lock+unlock", "BM_CriticalSectionEnterLeave",
+                        "BM_StdMutexLockUnlock");
     benchmark::Shutdown();
     return 0;
 }
