@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include <pthread.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -43,8 +42,9 @@ public:
 thread_local DWORD tlsThreadId = 0;
 thread_local CThreadObject* tlsCurrentThread = nullptr;
 
-// Each Win32 level and the nice value it runs at (lower runs first); idle also moves to the system's idle
-// scheduling class.
+// Each Win32 level and the nice value it runs at (lower runs first). Idle stays in the normal scheduling
+// class: the system's idle class would starve a worker such as the file reader whenever the other cores
+// are busy, where Windows still boosts a starving idle thread.
 struct SPriorityLevel {
     INT priority;
     int nice;
@@ -65,13 +65,7 @@ const SPriorityLevel* FindPriorityLevel(INT priority) {
 
 // Refusals (raising a priority without the privilege) are ignored: the level is a wish.
 void ApplyPriority(DWORD tid, const SPriorityLevel& level) {
-    const pid_t target = static_cast<pid_t>(tid);
-    const bool idle = level.priority == THREAD_PRIORITY_IDLE;
-    if (idle != (::sched_getscheduler(target) == SCHED_IDLE)) {
-        sched_param param{};
-        ::sched_setscheduler(target, idle ? SCHED_IDLE : SCHED_OTHER, &param);
-    }
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(target), level.nice);
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), level.nice);
 }
 
 void* ThreadEntry(void* argument) {

@@ -136,7 +136,6 @@ struct SPriorityCase {
     INT priority;
     // What the thread must see of itself when lowering is asked (always allowed); raising is best effort.
     int minimumNice;
-    bool idleClass;
 };
 
 DWORD ReportScheduling(void* parameter) {
@@ -148,13 +147,9 @@ DWORD ReportScheduling(void* parameter) {
 
 TEST(Thread, EveryWin32PriorityIsAcceptedAndLoweringTakesEffect) {
     const SPriorityCase cases[] = {
-        {THREAD_PRIORITY_IDLE, 19, true},
-        {THREAD_PRIORITY_LOWEST, 10, false},
-        {THREAD_PRIORITY_BELOW_NORMAL, 5, false},
-        {THREAD_PRIORITY_NORMAL, -20, false},
-        {THREAD_PRIORITY_ABOVE_NORMAL, -20, false},
-        {THREAD_PRIORITY_HIGHEST, -20, false},
-        {THREAD_PRIORITY_TIME_CRITICAL, -20, false},
+        {THREAD_PRIORITY_IDLE, 19},          {THREAD_PRIORITY_LOWEST, 10},       {THREAD_PRIORITY_BELOW_NORMAL, 5},
+        {THREAD_PRIORITY_NORMAL, -20},       {THREAD_PRIORITY_ABOVE_NORMAL, -20}, {THREAD_PRIORITY_HIGHEST, -20},
+        {THREAD_PRIORITY_TIME_CRITICAL, -20},
     };
     for (const SPriorityCase& c : cases) {
         int report[2] = {};
@@ -164,7 +159,8 @@ TEST(Thread, EveryWin32PriorityIsAcceptedAndLoweringTakesEffect) {
         ResumeThread(thread);
         EXPECT_EQ(WaitForSingleObject(thread, kBounded), WAIT_OBJECT_0);
         EXPECT_GE(report[0], c.minimumNice) << c.priority;
-        EXPECT_EQ(report[1] == SCHED_IDLE, c.idleClass) << c.priority;
+        // Every level stays in the normal class: the idle class would starve the game's idle workers.
+        EXPECT_EQ(report[1], SCHED_OTHER) << c.priority;
         EXPECT_EQ(SetThreadPriority(thread, c.priority), TRUE) << "after the end";
         CloseHandle(thread);
     }

@@ -1,0 +1,53 @@
+// Builders, products and inverses of 4x4 matrices (row vectors, translation in row 3) and quaternion
+// functions. Each writes its result through the output pointer and returns it (or returns the scalar);
+// none allocates or fails. The output may be one of the inputs. Rotations follow the usual row-vector
+// conventions: RotX(a) = [1 0 0; 0 c s; 0 -s c], RotY(a) = [c 0 -s; 0 1 0; s 0 c], RotZ(a) = [c s 0; -s c 0;
+// 0 0 1], with s and c from SinCos.
+#pragma once
+
+#include "app/math/math_types.h"
+
+// Identity with row 3 = (t.x, t.y, t.z, 1).
+zuno::S_MATRIX44* MakeTranslationMatrix(zuno::S_MATRIX44* out, const zuno::S_VECTOR4* translation);
+// Diagonal (s.x, s.y, s.z, 1).
+zuno::S_MATRIX44* MakeScaleMatrix(zuno::S_MATRIX44* out, const zuno::S_VECTOR4* scale);
+// RotY(angle).
+zuno::S_MATRIX44* MatrixRotationY(zuno::S_MATRIX44* out, float angle);
+// m x RotX(angle), m x RotY(angle), m x RotZ(angle).
+zuno::S_MATRIX44* MatrixPostRotateX(zuno::S_MATRIX44* out, const zuno::S_MATRIX44* m, float angle);
+zuno::S_MATRIX44* MatrixPostRotateY(zuno::S_MATRIX44* out, const zuno::S_MATRIX44* m, float angle);
+zuno::S_MATRIX44* MatrixPostRotateZ(zuno::S_MATRIX44* out, const zuno::S_MATRIX44* m, float angle);
+
+// Scale(scale) x RotX(angles.x) x RotY(angles.y) x RotZ(angles.z), translated.
+zuno::S_MATRIX44* MakeMatrixFromScaleEulerTranslation(zuno::S_MATRIX44* out, const zuno::S_VECTOR4* scale,
+                                                      const zuno::S_VECTOR4* angles,
+                                                      const zuno::S_VECTOR4* translation);
+// Scale(scale) x the rotation of the unit quaternion, translated.
+zuno::S_MATRIX44* MakeMatrixFromScaleQuatTranslation(zuno::S_MATRIX44* out, const zuno::S_VECTOR4* scale,
+                                                     const zuno::S_VECTOR4* quaternion,
+                                                     const zuno::S_VECTOR4* translation);
+// The rotation of the unit quaternion (x, y, z, w); no translation.
+zuno::S_MATRIX44* MatrixFromQuaternion(zuno::S_MATRIX44* out, const zuno::S_VECTOR4* quaternion);
+// The Hamilton product a * b.
+zuno::S_VECTOR4* QuaternionMultiply(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* a, const zuno::S_VECTOR4* b);
+// b x a of the 3x3 rotation parts; no translation.
+zuno::S_MATRIX44* MatrixMultiplyRotation(zuno::S_MATRIX44* out, const zuno::S_MATRIX44* a,
+                                         const zuno::S_MATRIX44* b);
+// A frame whose Z axis is the normalised direction, X axis the normalised up x direction and Y axis Z x X,
+// at the translation. The direction must be non-zero and not parallel to up.
+zuno::S_MATRIX44* MakeBasisFromDirection(zuno::S_MATRIX44* out, const zuno::S_VECTOR4* direction,
+                                         const zuno::S_VECTOR4* up, const zuno::S_VECTOR4* translation);
+
+// Inverse of a rotation plus translation.
+zuno::S_MATRIX44* InvertRigidMatrix(zuno::S_MATRIX44* out, const zuno::S_MATRIX44* m);
+// Inverse of a matrix whose rows 0 to 2 are orthogonal, of any non-zero lengths, plus translation.
+zuno::S_MATRIX44* InvertScaledRotationMatrix(zuno::S_MATRIX44* out, const zuno::S_MATRIX44* m);
+// General inverse of an affine matrix; out is left untouched when the determinant is exactly 0.
+zuno::S_MATRIX44* InvertAffineMatrix(zuno::S_MATRIX44* out, const zuno::S_MATRIX44* m);
+
+// The angles (x, y, z, 0) that MakeMatrixFromScaleEulerTranslation needs to build the rotation m. At the
+// poles (y = +-pi/2) z is 0 and x takes the whole turn about the remaining axis.
+zuno::S_VECTOR4* MatrixToEulerAngles(zuno::S_VECTOR4* out, const zuno::S_MATRIX44* m);
+
+// All sixteen elements compare equal (a NaN anywhere makes it false).
+bool CompareMatrix44(const zuno::S_MATRIX44* a, const zuno::S_MATRIX44* b);

@@ -1,0 +1,11 @@
+#include "app/math/scalar_math.h"
+
+#include <cmath>
+
+float SqrtF(float value) {
+    return static_cast<float>(std::sqrt(static_cast<double>(value)));
+}
+
+float PowF(float base, float exponent) {
+    return static_cast<float>(std::pow(static_cast<double>(base), static_cast<double>(exponent)));
+}

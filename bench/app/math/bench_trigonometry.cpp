@@ -1,0 +1,60 @@
+// SinCos against the C run time's sinf and cosf on the same million angles in [-4 pi, 4 pi].
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "app/math/math_constants.h"
+#include "app/math/trigonometry.h"
+
+namespace {
+
+constexpr int kAngles = 1000000;
+
+const std::vector<float>& Angles() {
+    static const std::vector<float> angles = [] {
+        std::mt19937 random(3);
+        std::uniform_real_distribution<float> angle(-2.0f * kMathTwoPi, 2.0f * kMathTwoPi);
+        std::vector<float> values(kAngles);
+        for (float& value : values) value = angle(random);
+        return values;
+    }();
+    return angles;
+}
+
+void BM_SinCos(benchmark::State& state) {
+    const std::vector<float>& angles = Angles();
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (float angle : angles) {
+            float sine;
+            float cosine;
+            SinCos(angle, &sine, &cosine);
+            sum += sine + cosine;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kAngles);
+}
+BENCHMARK(BM_SinCos)->Unit(benchmark::kMillisecond);
+
+void BM_LibmSinfCosf(benchmark::State& state) {
+    const std::vector<float>& angles = Angles();
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (float angle : angles) {
+            // Kept apart: the compiler would otherwise merge the pair into one sincosf call.
+            const float sine = std::sin(angle);
+            benchmark::DoNotOptimize(angle);
+            sum += sine + std::cos(angle);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kAngles);
+}
+BENCHMARK(BM_LibmSinfCosf)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,268 @@
+#include "app/decompress_input_stream.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "engine/core/input_stream.h"
+#include "engine/core/memory_allocator.h"
+#include "engine_fixture.h"
+#include "tools/content/compressed_image_writer.h"
+
+namespace {
+
+constexpr std::uint32_t kChunk = CDecompressInputStream::kChunkOutputSize;
+
+// Bytes that compress somewhat but differ everywhere, so that a misplaced copy shows.
+std::vector<std::uint8_t> Payload(std::size_t size, std::uint32_t seed = 1) {
+    std::vector<std::uint8_t> bytes(size);
+    std::uint32_t state = seed;
+    for (std::size_t i = 0; i < size; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes[i] = static_cast<std::uint8_t>((i / 7) ^ ((state >> 16) & 0x0F));
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> packed(compressBound(static_cast<uLong>(data.size())));
+    uLongf size = static_cast<uLongf>(packed.size());
+    EXPECT_EQ(compress2(packed.data(), &size, data.data(), static_cast<uLong>(data.size()), 9), Z_OK);
+    packed.resize(size);
+    return packed;
+}
+
+void PutLe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// What the stream reads: the writer's image without the four bytes the reader passes over.
+std::vector<std::uint8_t> StreamBytes(const std::vector<std::uint8_t>& payload) {
+    std::vector<std::uint8_t> image = content::WriteCompressedImage(payload);
+    return std::vector<std::uint8_t>(image.begin() + 4, image.end());
+}
+
+// Offsets of each chunk's size word in stream bytes.
+std::vector<std::size_t> ChunkOffsets(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::size_t> offsets;
+    std::size_t at = 0;
+    for (;;) {
+        std::uint32_t size = 0;
+        std::memcpy(&size, bytes.data() + at, 4);
+        if (size == 0) break;
+        offsets.push_back(at);
+        at += 4 + size;
+    }
+    return offsets;
+}
+
+class DecompressInputStreamTest : public CEngineFixture {
+protected:
+    void Attach(const std::vector<std::uint8_t>& bytes) {
+        ASSERT_TRUE(stream.Open(Heap(), nullptr));
+        source.SetData(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        ASSERT_TRUE(stream.Attach(&source));
+    }
+    void TearDown() override {
+        stream.Release();
+        CEngineFixture::TearDown();
+    }
+
+    zuno::CByteArrayInputStream source;
+    CDecompressInputStream stream;
+};
+
+TEST_F(DecompressInputStreamTest, DeliversEachPayloadWholeAndThenNothing) {
+    for (std::size_t size : {0u, 1u, 32768u, 32769u, 100003u}) {
+        SCOPED_TRACE(size);
+        const std::vector<std::uint8_t> payload = Payload(size);
+        const std::vector<std::uint8_t> bytes = StreamBytes(payload);
+        Attach(bytes);
+        std::vector<std::uint8_t> out(size + 100, 0xEE);
+        EXPECT_EQ(stream.Read(out.data(), 0, static_cast<std::uint32_t>(out.size())), size);
+        EXPECT_TRUE(std::equal(payload.begin(), payload.end(), out.begin()));
+        EXPECT_EQ(stream.Read(out.data(), 0, 10), 0u);
+        std::uint8_t byte = 0;
+        EXPECT_EQ(stream.ReadByte(&byte), 0);
+        stream.Close();
+    }
+}
+
+TEST_F(DecompressInputStreamTest, SmallReadsAcrossChunkBoundariesKeepTheOrder) {
+    const std::vector<std::uint8_t> payload = Payload(3 * kChunk + 5000, 7);
+    const std::vector<std::uint8_t> bytes = StreamBytes(payload);
+    Attach(bytes);
+    std::vector<std::uint8_t> out(payload.size());
+    std::size_t at = 0;
+    std::uint8_t byte = 0;
+    ASSERT_EQ(stream.ReadByte(&byte), 1);
+    out[at++] = byte;
+    while (at < out.size()) {
+        const std::uint32_t got = stream.Read(out.data(), static_cast<std::uint32_t>(at), 999);
+        ASSERT_GT(got, 0u);
+        at += got;
+    }
+    EXPECT_EQ(out, payload);
+}
+
+TEST_F(DecompressInputStreamTest, ReadingOneWholeChunkStartsInflatingTheNext) {
+    const std::vector<std::uint8_t> payload = Payload(3 * kChunk, 3);
+    const std::vector<std::uint8_t> bytes = StreamBytes(payload);
+    const std::vector<std::size_t> chunks = ChunkOffsets(bytes);
+    ASSERT_EQ(chunks.size(), 3u);
+    Attach(bytes);
+    // Attaching loaded chunk 0 and the size word after it.
+    EXPECT_EQ(source.GetPosition(), chunks[1] + 4);
+    std::vector<std::uint8_t> out(kChunk);
+    ASSERT_EQ(stream.Read(out.data(), 0, kChunk), kChunk);
+    EXPECT_EQ(source.GetPosition(), chunks[2] + 4);
+    ASSERT_EQ(stream.Read(out.data(), 0, kChunk), kChunk);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), payload.begin() + kChunk));
+}
+
+TEST_F(DecompressInputStreamTest, SkipPassesWholeChunksWithoutInflatingThem) {
+    const std::vector<std::uint8_t> payload = Payload(5 * kChunk, 5);
+    std::vector<std::uint8_t> bytes = StreamBytes(payload);
+    const std::vector<std::size_t> chunks = ChunkOffsets(bytes);
+    // Chunks 1 and 2 would fail to inflate: a skip that counts them must have passed them untouched.
+    for (int chunk : {1, 2}) bytes[chunks[chunk] + 4] ^= 0xFF;
+    Attach(bytes);
+    EXPECT_EQ(stream.Skip(100000), 100000u);
+    EXPECT_EQ(source.GetPosition(), chunks[4] + 4);
+    std::vector<std::uint8_t> out(payload.size() - 100000);
+    EXPECT_EQ(stream.Read(out.data(), 0, static_cast<std::uint32_t>(out.size() + 1)), out.size());
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), payload.begin() + 100000));
+}
+
+TEST_F(DecompressInputStreamTest, SkipCountsOnlyTheBytesThatExist) {
+    const struct {
+        std::size_t payload;
+        std::uint32_t skip;
+        std::uint32_t skipped;
+    } cases[] = {
+        {100, 50, 50},
+        {kChunk + 10, 5 * kChunk, kChunk + 10},  // the short last chunk is not counted as a whole one
+        {4 * kChunk + 1, 4 * kChunk, 4 * kChunk},
+        {0, 10, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payload);
+        const std::vector<std::uint8_t> payload = Payload(c.payload, 9);
+        const std::vector<std::uint8_t> bytes = StreamBytes(payload);
+        Attach(bytes);
+        EXPECT_EQ(stream.Skip(c.skip), c.skipped);
+        std::uint8_t byte = 0;
+        EXPECT_EQ(stream.ReadByte(&byte), c.skipped < c.payload ? 1 : 0);
+        if (c.skipped < c.payload) {
+            EXPECT_EQ(byte, payload[c.skipped]);
+        }
+        stream.Close();
+    }
+}
+
+TEST_F(DecompressInputStreamTest, CorruptChunkMakesThatReadShortAndTheNextGoesOn) {
+    const std::vector<std::uint8_t> payload = Payload(3 * kChunk, 11);
+    std::vector<std::uint8_t> bytes = StreamBytes(payload);
+    const std::vector<std::size_t> chunks = ChunkOffsets(bytes);
+    bytes[chunks[1] + 4 + 10] ^= 0x55;
+    Attach(bytes);
+    std::vector<std::uint8_t> out(payload.size());
+    EXPECT_EQ(stream.Read(out.data(), 0, static_cast<std::uint32_t>(out.size())), kChunk);
+    EXPECT_EQ(stream.Read(out.data(), 0, static_cast<std::uint32_t>(out.size())), kChunk);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + kChunk, payload.begin() + 2 * kChunk));
+}
+
+TEST_F(DecompressInputStreamTest, BadChunksFailWithoutOverrunningTheBuffers) {
+    const std::vector<std::uint8_t> tooLong = Deflate(Payload(kChunk + 1, 13));
+    std::vector<std::uint8_t> inflatesPastTheChunk;
+    PutLe32(inflatesPastTheChunk, static_cast<std::uint32_t>(tooLong.size()));
+    inflatesPastTheChunk.insert(inflatesPastTheChunk.end(), tooLong.begin(), tooLong.end());
+    PutLe32(inflatesPastTheChunk, 0);
+
+    // A stored size whose bytes and size word would pass the 39,328-byte input buffer by one.
+    std::vector<std::uint8_t> storedTooLarge;
+    PutLe32(storedTooLarge, CDecompressInputStream::kChunkInputSize - 3);
+    storedTooLarge.resize(storedTooLarge.size() + CDecompressInputStream::kChunkInputSize + 100, 0x78);
+
+    for (const std::vector<std::uint8_t>* bytes : {&inflatesPastTheChunk, &storedTooLarge}) {
+        Attach(*bytes);
+        std::vector<std::uint8_t> out(2 * kChunk);
+        EXPECT_EQ(stream.Read(out.data(), 0, static_cast<std::uint32_t>(out.size())), 0u);
+        // Nothing of an oversized chunk is taken from the source.
+        if (bytes == &storedTooLarge) {
+            EXPECT_EQ(source.GetPosition(), 4u);
+        }
+        stream.Close();
+    }
+}
+
+TEST_F(DecompressInputStreamTest, FirstSizeOfZeroReadsAsEmpty) {
+    const std::vector<std::uint8_t> bytes = {0, 0, 0, 0};
+    Attach(bytes);
+    std::uint8_t out[4] = {};
+    EXPECT_EQ(stream.Read(out, 0, 4), 0u);
+    EXPECT_EQ(stream.Skip(4), 0u);
+}
+
+TEST_F(DecompressInputStreamTest, AttachNeedsAnOpenStreamAndAFirstSize) {
+    const std::vector<std::uint8_t> bytes = {1, 0, 0};
+    source.SetData(bytes.data(), 3);
+    EXPECT_FALSE(stream.Attach(&source));
+    ASSERT_TRUE(stream.Open(Heap(), nullptr));
+    EXPECT_FALSE(stream.Attach(&source));
+    std::uint8_t out[4] = {};
+    EXPECT_EQ(stream.Read(out, 0, 4), 0u);
+}
+
+TEST_F(DecompressInputStreamTest, CloseClosesTheSourceAndTheWorkerServesTheNextImage) {
+    const std::vector<std::uint8_t> first = StreamBytes(Payload(kChunk + 100, 17));
+    Attach(first);
+    const std::int32_t workBytes = Heap()->BytesInUseByTag(3);
+    EXPECT_GE(workBytes, CDecompressInputStream::kWorkMemorySize);
+    stream.Close();
+    EXPECT_EQ(source.GetSize(), 0u);
+    std::uint8_t byte = 0;
+    EXPECT_EQ(stream.ReadByte(&byte), 0);
+
+    const std::vector<std::uint8_t> payload = Payload(5000, 19);
+    const std::vector<std::uint8_t> second = StreamBytes(payload);
+    source.SetData(second.data(), static_cast<std::uint32_t>(second.size()));
+    ASSERT_TRUE(stream.Attach(&source));
+    std::vector<std::uint8_t> out(payload.size());
+    EXPECT_EQ(stream.Read(out.data(), 0, static_cast<std::uint32_t>(out.size())), out.size());
+    EXPECT_EQ(out, payload);
+    stream.Release();
+    EXPECT_EQ(Heap()->BytesInUseByTag(3), 0);
+}
+
+// zlib's inflate state comes from the worker's 10,240-byte scratch; a chunk that ends in one call asks
+// for nothing more, and one that would not (it needs a window) is refused the window and fails.
+TEST(InflateScratchTest, InflateStateFitsTheScratchAndAWindowIsRefused) {
+    const std::vector<std::uint8_t> fits = Deflate(Payload(kChunk, 21));
+    const std::vector<std::uint8_t> tooLong = Deflate(Payload(kChunk + 1, 21));
+    for (const std::vector<std::uint8_t>* chunk : {&fits, &tooLong}) {
+        alignas(16) std::uint8_t scratch[CDecompressInputStream::kInflateScratchSize];
+        zuno::S_INFLATE_ARENA arena = {scratch, 0, sizeof(scratch)};
+        std::vector<std::uint8_t> out(kChunk);
+        z_stream z{};
+        z.next_in = const_cast<Bytef*>(chunk->data());
+        z.avail_in = static_cast<uInt>(chunk->size());
+        z.next_out = out.data();
+        z.avail_out = kChunk;
+        z.zalloc = &zuno::InflateArenaAlloc;
+        z.zfree = &zuno::InflateArenaFree;
+        z.opaque = &arena;
+        ASSERT_EQ(inflateInit(&z), Z_OK);
+        const std::uint32_t stateBytes = arena.used;
+        EXPECT_GT(stateBytes, 0u);
+        EXPECT_LE(stateBytes, sizeof(scratch));
+        EXPECT_EQ(inflate(&z, Z_FINISH), chunk == &fits ? Z_STREAM_END : Z_MEM_ERROR);
+        EXPECT_EQ(arena.used, stateBytes);
+        EXPECT_EQ(inflateEnd(&z), Z_OK);
+    }
+}
+
+}  // namespace
