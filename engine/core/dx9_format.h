@@ -13,5 +13,10 @@ inline constexpr std::uint32_t kFormatX8R8G8B8 = 33;
 std::uint32_t GetD3DFormat(std::uint32_t format);
 // Membership of the depth class, which holds codes without a Direct3D format too.
 bool IsDepthFormat(std::uint32_t format);
+// Bits per texel from the size table (0 for codes it does not list); block-compressed codes give the bits
+// of one texel of a 4x4 block.
+std::uint32_t GetFormatBits(std::uint32_t format);
+// Membership of the block-compressed class (4x4 blocks), which holds codes without a Direct3D format too.
+bool IsBlockCompressedFormat(std::uint32_t format);
 
 }  // namespace zuno

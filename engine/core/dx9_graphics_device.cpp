@@ -141,6 +141,7 @@ void CDX9GraphicsDevice::SetEndFrameCallback(EndFrameCallback callback, std::int
 
 void CDX9GraphicsDevice::ReleaseDeviceObjects(bool full) {
     if (full) {
+        ReleaseBindings();
         ReleaseDefaultTargets();
     }
     ReleaseImmediateObjects(full);
@@ -191,6 +192,7 @@ bool CDX9GraphicsDevice::ResetDevice(const S_DX9_GD_DISPLAY_PARAM* display, bool
         if (surface->d3dSurface != nullptr) surface->d3dSurface->Release();
         surface->d3dSurface = nullptr;
     }
+    ReleaseRenderTargetTextures();
     const bool refreshDefaults = !full && defaultTargets != nullptr;
     if (refreshDefaults) {
         for (std::uintptr_t i = 0; i < defaultSet->count; ++i) {
@@ -202,6 +204,8 @@ bool CDX9GraphicsDevice::ResetDevice(const S_DX9_GD_DISPLAY_PARAM* display, bool
         if (depth->d3dSurface != nullptr) depth->d3dSurface->Release();
         depth->d3dSurface = nullptr;
     }
+
+    ReleaseDynamicStreamBuffers();
 
     ReadCapabilities();
 
@@ -291,7 +295,9 @@ bool CDX9GraphicsDevice::ResetDevice(const S_DX9_GD_DISPLAY_PARAM* display, bool
         d3d9::IDirect3DSurface9* created = nullptr;
         if (hooks.surface.Call(&created, desc) >= 0) surface->d3dSurface = created;
     }
+    RecreateRenderTargetTextures();
     if (refreshDefaults && !RecreateDefaultTargets()) return false;
+    if (!RecreateDynamicStreamBuffers()) return false;
 
     RestoreDeviceState();
     deviceLost = false;

@@ -27,6 +27,17 @@ namespace zuno {
 class CDX9CriticalSection;
 class CDX9GraphicsDevice;
 class CDX9Surface;
+class CDX9TexContext;
+class CDX9Texture;
+class CDX9VertexDeclaration;
+class CDX9VertexStream;
+class CDX9IndexStream;
+class CDX9HLVertexShader;
+class CDX9HLPixelShader;
+class IInputStream;
+struct S_DX9_GD_TEX_CTX_LIST;
+struct S_TEXTURE_LOAD_FAILURE;
+struct S_DX9_VERTEX_ELEMENT;
 struct S_RENDER_TARGET_SET;
 struct S_TEXTURE_RECORD;
 
@@ -271,6 +282,23 @@ public:
     void SetColorWriteEnable(std::int32_t target, std::uint8_t rgb, std::uint8_t alpha);
     // Applies pending targets, then clears as the engine flags ask; the colour is Direct3D ARGB.
     void ClearView(std::uint32_t clearFlags, std::uint32_t clearColor, float clearDepth);
+    // Stencil operation and compare indices; each changed state is sent.
+    void SetStencilOps(std::uint32_t fail, std::uint32_t depthFail, std::uint32_t pass);
+    void SetStencilFunc(std::uint32_t compare, std::uint32_t reference, std::uint32_t mask);
+    // Mode 1 sends the cached slope-scaled and constant depth bias, 0 sends no bias.
+    void SetDepthBiasEnable(std::uint8_t mode);
+    // 4-bit group k of the word enables clip plane k - 1 (the word 2 enables plane 0).
+    void SetClipPlaneEnable(std::uint32_t clipPlaneWord);
+    // Stored in the main surface; sent at once unless a viewport is waiting to be applied.
+    void SetScissorRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+    // The main surface's viewport and scissor rectangle, and the depth range; applied at once unless a
+    // target change is pending.
+    void SetViewport(std::int32_t width, std::int32_t height, std::int32_t x, std::int32_t y, float minDepth,
+                     float maxDepth);
+    // Binds the record's texture with its sampler states; null unbinds. Sampler 0 to 15.
+    void SetTexture(std::int32_t sampler, const S_TEXTURE_RECORD* record);
+    // False inside a frame. Drops every shader, stream, declaration and texture binding.
+    bool UnbindShaderState();
 
     // ---- render targets: pushes record the wish, ApplyRenderTargets brings Direct3D in line ----
     // Null colour surfaces (or depth surface) mean the current set's. False when the stack is full.
@@ -302,6 +330,10 @@ public:
     // A depth (or colour) surface through the surface hook, with one reference; null on failure.
     CDX9Surface* CreateDepthStencilSurface(std::int32_t width, std::int32_t height, std::uint32_t format,
                                            std::uint32_t multiSample, std::uint32_t unused, bool link);
+    // A render-target texture with one surface per level and one reference; null when the adapter cannot
+    // render to the format or the texture cannot be made. A reset re-creates its Direct3D texture.
+    CDX9Texture* CreateRenderTarget(std::int32_t width, std::int32_t height, std::int32_t levels,
+                                    std::uint32_t format, std::uint32_t multiSample, std::uint8_t srgb);
 
     // ---- immediate drawing and 2D mode ----
     // False without a current target set or when already in 2D mode.
@@ -314,12 +346,80 @@ public:
                           float z);
     // Draws the pending batch, if any.
     void FlushImmediate();
+    // Three corners as AddImmediateQuad's; shares a triangle-list batch with quads.
+    bool AddImmediateTriangle(const float* positions, const float* texCoords, const std::uint32_t* colors,
+                              float z);
+    // Screen-space quads, moved half a pixel up and left so that texel centres fall on pixel centres.
+    // Rectangles are left, top, right, bottom; texture coordinates left u, top v, right u, bottom v;
+    // engine colours are R, G, B, A bytes (the value 0xAABBGGRR). False when the quad was dropped.
+    bool DrawRect(const std::int32_t* rect, const float* texCoords, std::uint32_t color, float z);
+    bool DrawRectF(const float* rect, const float* texCoords, std::uint32_t color, float z);
+    // Corners as AddImmediateQuad's, one engine colour (4 bytes) per corner.
+    bool DrawQuadColors(const float* positions, const float* texCoords, const std::uint8_t* colors, float z);
+    bool DrawQuad(const float* positions, const float* texCoords, std::uint32_t color, float z);
     bool IsImmediatePending() const { return batch.lockedVertices != nullptr; }
     // The shared quad index buffer (quads 4q .. 4q + 3 as triangles (0, 1, 2) and (0, 2, 3)), drawn with
     // the users' quad vertex buffers; null for a quad capacity of 0.
     d3d9::IDirect3DIndexBuffer9* GetQuadIndexBuffer() const { return batch.quadIndexBuffer; }
     // 0 to 5: texture stage 0's operations for the batch (5: the 2D pixel shader).
     void Set2DShadingMode(std::uint32_t mode);
+    // The shaders 2D mode draws with; each holds one reference, null drops it.
+    void Set2DVertexShader(CDX9HLVertexShader* shader);
+    void Set2DPixelShader(CDX9HLPixelShader* shader);
+
+    // ---- textures ----
+    // Reads a "GT1G" texture file into a context, dropping up to dropLevels mip levels and then as many
+    // as keep the larger side at most 1 << largestSize (0xFFFFFFFF: no limit). Null on a bad file, with
+    // where it failed in *failure when given. Any thread.
+    CDX9TexContext* CreateTextureFromStream(IInputStream* stream, std::uint32_t dropLevels,
+                                            std::uint32_t largestSize,
+                                            S_TEXTURE_LOAD_FAILURE* failure = nullptr);
+    // A single-level 2D texture through the texture hook, whose user argument is hookWord; one reference.
+    CDX9Texture* CreateTexture(std::int32_t width, std::int32_t height, std::uint32_t unused,
+                               std::uint32_t format, std::uint32_t hookWord);
+
+    // ---- geometry: declarations are shared by the hash of their element list ----
+    // A declaration with one more reference, or null for a type code without a Direct3D type. Any thread.
+    CDX9VertexDeclaration* CreateVertexDeclaration(const S_DX9_VERTEX_ELEMENT* elements, std::int32_t count);
+    // Usage word: bits 0-6 kind (1 dynamic), bits 8-15 blend matrices (0, 2, 3 or 4), bits 16-31 FVF.
+    // Streams are created on any thread.
+    CDX9VertexStream* CreateVertexStream(const void* data, std::uint32_t size, std::uint32_t usage);
+    // Index format 1 is 16-bit, 2 is 32-bit; null for any other, or for more than 4 blend matrices.
+    CDX9IndexStream* CreateIndexStream(const void* data, std::uint32_t size, std::uint32_t formatIndex,
+                                       std::uint32_t usage, std::uint32_t blendMatrices);
+    void SetVertexDeclaration(CDX9VertexDeclaration* declaration);
+    void SetStreamSource(std::int32_t index, CDX9VertexStream* stream, std::uint32_t stride,
+                         std::uint32_t offset);
+    void SetIndices(CDX9IndexStream* stream);
+    // Primitive types 0 point list, 1 line list, 2 line strip, 3 triangle list, 4 strip, 5 fan. Nothing is
+    // drawn without a bound declaration.
+    void DrawIndexed(std::uint32_t type, std::uint32_t firstVertex, std::uint32_t vertexCount,
+                     std::uint32_t firstIndex, std::uint32_t indexCount);
+    void DrawIndexedInstanced(std::uint32_t type, std::uint32_t instanceCount);
+    void DrawPrimitives(std::uint32_t type, std::uint32_t firstVertex, std::uint32_t vertexCount);
+    // Switches software vertex processing (mixed vertex processing only) as the bindings need it.
+    void UpdateSoftwareVertexProcessing();
+    CDX9VertexDeclaration* GetVertexDeclaration() const { return boundDeclaration; }
+    CDX9IndexStream* GetIndices() const { return boundIndexStream; }
+    // Null for an index outside 0 to 15.
+    CDX9VertexStream* GetStreamSource(std::int32_t index) const {
+        return index >= 0 && index < 16 ? boundStreams[index].stream : nullptr;
+    }
+    bool IsSoftwareVertexProcessing() const { return softwareVertexProcessing; }
+    std::int32_t GetMaxBlendMatrices() const { return maxBlendMatrices; }
+
+    // ---- shaders ----
+    // From compiled code of sizeInBytes bytes, which bounds every read of it; one reference, or null.
+    // Any thread.
+    CDX9HLVertexShader* CreateVertexShader(const void* code, std::uint32_t sizeInBytes);
+    CDX9HLPixelShader* CreatePixelShader(const void* code, std::uint32_t sizeInBytes);
+    // Cached bindings holding one reference each; null unbinds.
+    void SetVertexShader(CDX9HLVertexShader* shader);
+    void SetPixelShader(CDX9HLPixelShader* shader);
+    CDX9HLVertexShader* GetVertexShader() const { return vertexShader; }
+    CDX9HLPixelShader* GetPixelShader() const { return pixelShader; }
+    // Sets a constant of the bound pixel shader's table.
+    void SetShaderFloatArray(std::uint32_t handle, std::uint32_t count, const float* values);
 
 private:
     struct SSamplerCache {
@@ -388,9 +488,23 @@ private:
         bool buffersNeedBinding;
         bool transformDirty;
         std::uint32_t shadingMode;
+        CDX9HLVertexShader* vertexShader2D;  // one reference each
+        CDX9HLPixelShader* pixelShader2D;
+        CDX9HLPixelShader* ownPixelShader;  // set on Direct3D by the flush itself, bypassing the cache
     };
 
     friend class CDX9Surface;
+    friend class CDX9Texture;
+    friend struct S_DX9_GD_TEX_CTX_LIST;
+    friend class CDX9VertexDeclaration;
+    friend class CDX9VertexStream;
+    friend class CDX9IndexStream;
+
+    struct SBoundStream {
+        CDX9VertexStream* stream;
+        std::uint32_t stride;
+        std::uint32_t offset;
+    };
     friend struct SDeviceHooks;
 
     CDX9GraphicsDevice() = default;
@@ -422,6 +536,23 @@ private:
     void SendColorWriteMask(std::int32_t target);
     void UnbindSamplers();
     void ApplyShadingMode(std::uint32_t mode);
+    // Drops every stream, declaration and shader binding with its reference.
+    void ReleaseBindings();
+    // Dynamic streams live in the default pool: their buffers go before a reset and come back after it.
+    void ReleaseDynamicStreamBuffers();
+    bool RecreateDynamicStreamBuffers();
+    // Makes the batch a locked triangle list, flushing first once it reaches past vertexLimit; false when
+    // the buffers cannot be locked.
+    bool ReserveImmediate(std::int32_t vertexLimit);
+    // Direct3D objects of the render-target textures go before a reset and come back after it.
+    void ReleaseRenderTargetTextures();
+    void RecreateRenderTargetTextures();
+    // Unbinds the pixel shader the batch set on Direct3D itself, if any.
+    void DropOwnPixelShader();
+    // DrawRect's quad, written straight into the batch: corners (left, top), (right, top), (left, bottom),
+    // (right, bottom) with the matching texture coordinates and one Direct3D colour.
+    bool AppendRect(float left, float top, float right, float bottom, const float* texCoords,
+                    std::uint32_t color, float z);
 
     d3d9::IDirect3D9* direct3D = nullptr;
     d3d9::IDirect3DDevice9* d3dDevice = nullptr;
@@ -468,6 +599,20 @@ private:
     IDX9DeviceLostResolver* secondResolver = nullptr;
     bool srgbSamplingDisabled = false;
     bool softwareVertexProcessing = false;
+
+    // Texture and geometry objects; links change under the device lock.
+    CDX9Texture* renderTargetTextures = nullptr;
+    S_DX9_GD_TEX_CTX_LIST* texContextLists = nullptr;
+    CDX9VertexDeclaration* declarationList = nullptr;
+    CDX9VertexStream* dynamicVertexStreams = nullptr;  // re-created by a reset
+    CDX9IndexStream* dynamicIndexStreams = nullptr;    // re-created by a reset
+    // Bindings, each holding one reference; the declaration's count changes under the device lock.
+    CDX9VertexDeclaration* boundDeclaration = nullptr;
+    CDX9IndexStream* boundIndexStream = nullptr;
+    SBoundStream boundStreams[16] = {};
+    std::uint16_t softwareStreamMask = 0;  // bit i: stream i needs software vertex processing
+    CDX9HLVertexShader* vertexShader = nullptr;
+    CDX9HLPixelShader* pixelShader = nullptr;
 };
 
 }  // namespace zuno

@@ -18,6 +18,9 @@ inline bool GetMultiSampleType(std::uint32_t index, d3d9::D3DMULTISAMPLE_TYPE* t
     return true;
 }
 
+// A depth test or depth write request that 2D mode switched off and restores when it ends.
+inline constexpr std::uint8_t kSwitchedOffBy2D = 19;
+
 // Render states take floats as their bit patterns.
 inline d3d9::DWORD FloatBits(float value) {
     d3d9::DWORD bits;

@@ -5,7 +5,11 @@
 #include <cstring>
 
 #include "engine/core/dx9_graphics_device_local.h"
+#include "engine/core/dx9_index_stream.h"
+#include "engine/core/dx9_shader.h"
 #include "engine/core/dx9_surface.h"
+#include "engine/core/dx9_vertex_declaration.h"
+#include "engine/core/dx9_vertex_stream.h"
 #include "platform/d3d9/d3d9.h"
 
 namespace zuno {
@@ -15,8 +19,9 @@ namespace {
 constexpr d3d9::DWORD kDynamicWriteOnly = d3d9::D3DUSAGE_DYNAMIC | d3d9::D3DUSAGE_WRITEONLY;
 // Appends start a new discard lock once the batch would pass these.
 constexpr std::int32_t kQuadVertexLimit = 1018;
+constexpr std::int32_t kTriangleVertexLimit = 1021;
 constexpr std::int32_t kContinueBelowVertex = 960;
-constexpr std::uint8_t kSwitchedOffBy2D = 19;
+constexpr std::uint32_t kShadingPixelShader = 5;
 
 // Pre-transformed vertices, and the same 28 bytes read as untransformed ones (w as an unused blend weight).
 constexpr d3d9::D3DVERTEXELEMENT9 kTransformedElements[] = {
@@ -97,73 +102,211 @@ void CDX9GraphicsDevice::ReleaseImmediateObjects(bool full) {
     ReleaseInterface(batch.indexBuffer);
     batch.lockedVertices = nullptr;
     batch.lockedIndices = nullptr;
+    // A reset unbinds it from Direct3D.
+    if (batch.ownPixelShader != nullptr) batch.ownPixelShader->Release();
+    batch.ownPixelShader = nullptr;
     if (full) {
         ReleaseInterface(batch.quadIndexBuffer);
         batch.quadIndexCapacity = 0;
+        Set2DVertexShader(nullptr);
+        Set2DPixelShader(nullptr);
     }
 }
 
-bool CDX9GraphicsDevice::AddImmediateQuad(const float* positions, const float* texCoords,
-                                          const std::uint32_t* colors, float z) {
+bool CDX9GraphicsDevice::ReserveImmediate(std::int32_t vertexLimit) {
     if (batch.vertexBuffer == nullptr) return false;
-    if (batch.firstVertex + batch.vertexCount > kQuadVertexLimit ||
+    if (batch.firstVertex + batch.vertexCount > vertexLimit ||
         batch.primitiveType != d3d9::D3DPT_TRIANGLELIST) {
         FlushIfPending();
         batch.primitiveType = d3d9::D3DPT_TRIANGLELIST;
     }
-    if (batch.lockedVertices == nullptr) {
-        void* vertices = nullptr;
-        void* indices = nullptr;
-        d3d9::HRESULT vertexLock;
-        d3d9::HRESULT indexLock;
-        if (batch.firstVertex > 0 && batch.firstVertex < kContinueBelowVertex) {
-            const auto vertexOffset = static_cast<d3d9::UINT>(batch.firstVertex * kImmediateVertexSize);
-            const auto indexOffset = static_cast<d3d9::UINT>(batch.firstIndex * 2);
-            vertexLock = batch.vertexBuffer->Lock(vertexOffset,
-                                                  kImmediateVertexCount * kImmediateVertexSize - vertexOffset,
-                                                  &vertices, d3d9::D3DLOCK_NOOVERWRITE);
-            indexLock = batch.indexBuffer->Lock(indexOffset, kImmediateIndexCount * 2 - indexOffset, &indices,
-                                                d3d9::D3DLOCK_NOOVERWRITE);
-        } else {
-            batch.firstVertex = 0;
-            batch.firstIndex = 0;
-            vertexLock = batch.vertexBuffer->Lock(0, 0, &vertices, d3d9::D3DLOCK_DISCARD);
-            indexLock = batch.indexBuffer->Lock(0, 0, &indices, d3d9::D3DLOCK_DISCARD);
-        }
-        if (vertexLock != d3d9::D3D_OK || indexLock != d3d9::D3D_OK) {
-            if (vertexLock == d3d9::D3D_OK) batch.vertexBuffer->Unlock();
-            if (indexLock == d3d9::D3D_OK) batch.indexBuffer->Unlock();
-            batch.lockedVertices = nullptr;
-            batch.lockedIndices = nullptr;
-            return false;
-        }
-        batch.lockedVertices = static_cast<std::uint8_t*>(vertices);
-        batch.lockedIndices = static_cast<std::uint16_t*>(indices);
+    if (batch.lockedVertices != nullptr) return true;
+    void* vertices = nullptr;
+    void* indices = nullptr;
+    d3d9::HRESULT vertexLock;
+    d3d9::HRESULT indexLock;
+    if (batch.firstVertex > 0 && batch.firstVertex < kContinueBelowVertex) {
+        const auto vertexOffset = static_cast<d3d9::UINT>(batch.firstVertex * kImmediateVertexSize);
+        const auto indexOffset = static_cast<d3d9::UINT>(batch.firstIndex * 2);
+        vertexLock = batch.vertexBuffer->Lock(vertexOffset,
+                                              kImmediateVertexCount * kImmediateVertexSize - vertexOffset,
+                                              &vertices, d3d9::D3DLOCK_NOOVERWRITE);
+        indexLock = batch.indexBuffer->Lock(indexOffset, kImmediateIndexCount * 2 - indexOffset, &indices,
+                                            d3d9::D3DLOCK_NOOVERWRITE);
+    } else {
+        batch.firstVertex = 0;
+        batch.firstIndex = 0;
+        vertexLock = batch.vertexBuffer->Lock(0, 0, &vertices, d3d9::D3DLOCK_DISCARD);
+        indexLock = batch.indexBuffer->Lock(0, 0, &indices, d3d9::D3DLOCK_DISCARD);
     }
-
-    std::uint8_t* vertex = batch.lockedVertices + batch.vertexCount * kImmediateVertexSize;
-    for (int corner = 0; corner < 4; ++corner) {
-        const float xyzw[4] = {positions[corner * 2], positions[corner * 2 + 1], z, 1.0f};
-        std::memcpy(vertex, xyzw, sizeof(xyzw));
-        std::memcpy(vertex + 16, &colors[corner], 4);
-        std::memcpy(vertex + 20, &texCoords[corner * 2], 8);
-        vertex += kImmediateVertexSize;
+    if (vertexLock != d3d9::D3D_OK || indexLock != d3d9::D3D_OK) {
+        if (vertexLock == d3d9::D3D_OK) batch.vertexBuffer->Unlock();
+        if (indexLock == d3d9::D3D_OK) batch.indexBuffer->Unlock();
+        batch.lockedVertices = nullptr;
+        batch.lockedIndices = nullptr;
+        return false;
     }
-    const auto base = static_cast<std::uint16_t>(batch.firstVertex + batch.vertexCount);
-    constexpr std::uint16_t kQuadCorners[6] = {0, 2, 3, 0, 3, 1};
-    std::uint16_t* index = batch.lockedIndices + batch.indexCount;
-    for (int i = 0; i < 6; ++i) index[i] = static_cast<std::uint16_t>(base + kQuadCorners[i]);
-    batch.primitiveCount += 2;
-    batch.vertexCount += 4;
-    batch.indexCount += 6;
+    batch.lockedVertices = static_cast<std::uint8_t*>(vertices);
+    batch.lockedIndices = static_cast<std::uint16_t*>(indices);
     return true;
 }
 
+namespace {
+
+// Vertices x, y, z, 1, colour, u, v, written field by field straight into the locked buffer: staging
+// them, or copying pairs of floats that were stored one by one, stalls on store forwarding.
+void WriteImmediateVertex(std::uint8_t* vertex, float x, float y, float z, std::uint32_t color, float u,
+                          float v) {
+    constexpr float kW = 1.0f;
+    std::memcpy(vertex, &x, 4);
+    std::memcpy(vertex + 4, &y, 4);
+    std::memcpy(vertex + 8, &z, 4);
+    std::memcpy(vertex + 12, &kW, 4);
+    std::memcpy(vertex + 16, &color, 4);
+    std::memcpy(vertex + 20, &u, 4);
+    std::memcpy(vertex + 24, &v, 4);
+}
+
+template <int Count>
+void WriteImmediateVertices(std::uint8_t* destination, const float* positions, const float* texCoords,
+                            const std::uint32_t* colors, float z) {
+    for (int corner = 0; corner < Count; ++corner) {
+        WriteImmediateVertex(destination + corner * CDX9GraphicsDevice::kImmediateVertexSize,
+                             positions[corner * 2], positions[corner * 2 + 1], z, colors[corner],
+                             texCoords[corner * 2], texCoords[corner * 2 + 1]);
+    }
+}
+
+// A quad's triangles (0, 2, 3) and (0, 3, 1) after the batch's vertices, one index at a time for the
+// same reason as the vertices.
+template <class TBatch>
+void AddQuadIndices(TBatch& batch) {
+    const auto base = static_cast<std::uint16_t>(batch.firstVertex + batch.vertexCount);
+    std::uint16_t* index = batch.lockedIndices + batch.indexCount;
+    index[0] = base;
+    index[1] = static_cast<std::uint16_t>(base + 2);
+    index[2] = static_cast<std::uint16_t>(base + 3);
+    index[3] = base;
+    index[4] = static_cast<std::uint16_t>(base + 3);
+    index[5] = static_cast<std::uint16_t>(base + 1);
+    batch.primitiveCount += 2;
+    batch.vertexCount += 4;
+    batch.indexCount += 6;
+}
+
+// Engine colours are R, G, B, A bytes; Direct3D's are B, G, R, A.
+std::uint32_t D3DColorOf(std::uint32_t engineColor) {
+    return (engineColor & 0xFF00FF00u) | ((engineColor & 0xFFu) << 16) | ((engineColor >> 16) & 0xFFu);
+}
+
+}  // namespace
+
+bool CDX9GraphicsDevice::AddImmediateQuad(const float* positions, const float* texCoords,
+                                          const std::uint32_t* colors, float z) {
+    // Most quads continue a locked batch; only the others take the slow way.
+    if ((batch.lockedVertices == nullptr || batch.firstVertex + batch.vertexCount > kQuadVertexLimit ||
+         batch.primitiveType != d3d9::D3DPT_TRIANGLELIST) &&
+        !ReserveImmediate(kQuadVertexLimit)) {
+        return false;
+    }
+    WriteImmediateVertices<4>(batch.lockedVertices + batch.vertexCount * kImmediateVertexSize, positions,
+                              texCoords, colors, z);
+    AddQuadIndices(batch);
+    return true;
+}
+
+bool CDX9GraphicsDevice::AppendRect(float left, float top, float right, float bottom, const float* texCoords,
+                                    std::uint32_t color, float z) {
+    if ((batch.lockedVertices == nullptr || batch.firstVertex + batch.vertexCount > kQuadVertexLimit ||
+         batch.primitiveType != d3d9::D3DPT_TRIANGLELIST) &&
+        !ReserveImmediate(kQuadVertexLimit)) {
+        return false;
+    }
+    const float u0 = texCoords[0];
+    const float v0 = texCoords[1];
+    const float u1 = texCoords[2];
+    const float v1 = texCoords[3];
+    std::uint8_t* vertex = batch.lockedVertices + batch.vertexCount * kImmediateVertexSize;
+    WriteImmediateVertex(vertex, left, top, z, color, u0, v0);
+    WriteImmediateVertex(vertex + kImmediateVertexSize, right, top, z, color, u1, v0);
+    WriteImmediateVertex(vertex + 2 * kImmediateVertexSize, left, bottom, z, color, u0, v1);
+    WriteImmediateVertex(vertex + 3 * kImmediateVertexSize, right, bottom, z, color, u1, v1);
+    AddQuadIndices(batch);
+    return true;
+}
+
+bool CDX9GraphicsDevice::AddImmediateTriangle(const float* positions, const float* texCoords,
+                                              const std::uint32_t* colors, float z) {
+    if (!ReserveImmediate(kTriangleVertexLimit)) return false;
+    WriteImmediateVertices<3>(batch.lockedVertices + batch.vertexCount * kImmediateVertexSize, positions,
+                              texCoords, colors, z);
+    const auto base = static_cast<std::uint16_t>(batch.firstVertex + batch.vertexCount);
+    std::uint16_t* index = batch.lockedIndices + batch.indexCount;
+    for (int i = 0; i < 3; ++i) index[i] = static_cast<std::uint16_t>(base + i);
+    batch.primitiveCount += 1;
+    batch.vertexCount += 3;
+    batch.indexCount += 3;
+    return true;
+}
+
+bool CDX9GraphicsDevice::DrawRectF(const float* rect, const float* texCoords, std::uint32_t color, float z) {
+    return AppendRect(rect[0] - 0.5f, rect[1] - 0.5f, rect[2] - 0.5f, rect[3] - 0.5f, texCoords,
+                      D3DColorOf(color), z);
+}
+
+bool CDX9GraphicsDevice::DrawRect(const std::int32_t* rect, const float* texCoords, std::uint32_t color,
+                                  float z) {
+    return AppendRect(static_cast<float>(rect[0]) - 0.5f, static_cast<float>(rect[1]) - 0.5f,
+                      static_cast<float>(rect[2]) - 0.5f, static_cast<float>(rect[3]) - 0.5f, texCoords,
+                      D3DColorOf(color), z);
+}
+
+bool CDX9GraphicsDevice::DrawQuadColors(const float* positions, const float* texCoords,
+                                        const std::uint8_t* colors, float z) {
+    float shifted[8];
+    for (int i = 0; i < 8; ++i) shifted[i] = positions[i] - 0.5f;
+    std::uint32_t d3dColors[4];
+    for (int corner = 0; corner < 4; ++corner) {
+        const std::uint8_t* rgba = colors + corner * 4;
+        d3dColors[corner] = static_cast<std::uint32_t>(rgba[3]) << 24 |
+                            static_cast<std::uint32_t>(rgba[0]) << 16 |
+                            static_cast<std::uint32_t>(rgba[1]) << 8 | rgba[2];
+    }
+    return AddImmediateQuad(shifted, texCoords, d3dColors, z);
+}
+
+bool CDX9GraphicsDevice::DrawQuad(const float* positions, const float* texCoords, std::uint32_t color,
+                                  float z) {
+    float shifted[8];
+    for (int i = 0; i < 8; ++i) shifted[i] = positions[i] - 0.5f;
+    const std::uint32_t d3dColor = D3DColorOf(color);
+    const std::uint32_t colors[4] = {d3dColor, d3dColor, d3dColor, d3dColor};
+    return AddImmediateQuad(shifted, texCoords, colors, z);
+}
+
 void CDX9GraphicsDevice::ApplyShadingMode(std::uint32_t mode) {
-    // Mode 5 binds the 2D pixel shader, which shader objects bring; without one nothing changes.
-    if (mode >= 5) return;
+    if (mode == kShadingPixelShader) {
+        if (batch.ownPixelShader != batch.pixelShader2D) {
+            // Straight to Direct3D: the cached setter would flush the very batch being drawn.
+            d3dDevice->SetPixelShader(batch.pixelShader2D != nullptr ? batch.pixelShader2D->GetD3DShader()
+                                                                     : nullptr);
+            if (batch.pixelShader2D != nullptr) batch.pixelShader2D->AddRef();
+            if (batch.ownPixelShader != nullptr) batch.ownPixelShader->Release();
+            batch.ownPixelShader = batch.pixelShader2D;
+        }
+        return;
+    }
+    DropOwnPixelShader();
+    if (mode > kShadingPixelShader) return;
     d3dDevice->SetTextureStageState(0, d3d9::D3DTSS_COLOROP, kShadingOps[mode][0]);
     d3dDevice->SetTextureStageState(0, d3d9::D3DTSS_ALPHAOP, kShadingOps[mode][1]);
+}
+
+void CDX9GraphicsDevice::DropOwnPixelShader() {
+    if (batch.ownPixelShader == nullptr) return;
+    d3dDevice->SetPixelShader(nullptr);
+    batch.ownPixelShader->Release();
+    batch.ownPixelShader = nullptr;
 }
 
 void CDX9GraphicsDevice::FlushImmediate() {
@@ -219,6 +362,22 @@ void CDX9GraphicsDevice::Set2DShadingMode(std::uint32_t mode) {
     batch.shadingMode = mode;
 }
 
+void CDX9GraphicsDevice::Set2DVertexShader(CDX9HLVertexShader* shader) {
+    if (batch.vertexShader2D == shader) return;
+    FlushIfPending();
+    if (shader != nullptr) shader->AddRef();
+    if (batch.vertexShader2D != nullptr) batch.vertexShader2D->Release();
+    batch.vertexShader2D = shader;
+}
+
+void CDX9GraphicsDevice::Set2DPixelShader(CDX9HLPixelShader* shader) {
+    if (batch.pixelShader2D == shader) return;
+    FlushIfPending();
+    if (shader != nullptr) shader->AddRef();
+    if (batch.pixelShader2D != nullptr) batch.pixelShader2D->Release();
+    batch.pixelShader2D = shader;
+}
+
 bool CDX9GraphicsDevice::Begin2D() {
     if (currentSet == nullptr || in2DMode) return false;
     // Quads queued before keep the states they were queued with.
@@ -227,15 +386,20 @@ bool CDX9GraphicsDevice::Begin2D() {
     batch.buffersNeedBinding = true;
     batch.firstVertex = 0;
     batch.firstIndex = 0;
+    if (pixelShader != nullptr) SetPixelShader(nullptr);
+    DropOwnPixelShader();
 
+    // The applied shadows follow, so that applying targets inside 2D mode keeps depth off.
     if (currentSet->hasDepth != 0) {
         if (cache.depthTest != 0) {
             d3dDevice->SetRenderState(d3d9::D3DRS_ZENABLE, 0);
             cache.depthTest = kSwitchedOffBy2D;
+            cache.depthTestApplied = 0;
         }
         if (cache.depthWrite != 0) {
             d3dDevice->SetRenderState(d3d9::D3DRS_ZWRITEENABLE, 0);
             cache.depthWrite = kSwitchedOffBy2D;
+            cache.depthWriteApplied = 0;
         }
     }
     if (cache.cullMode != 1) d3dDevice->SetRenderState(d3d9::D3DRS_CULLMODE, 1);
@@ -244,8 +408,14 @@ bool CDX9GraphicsDevice::Begin2D() {
     d3dDevice->SetTextureStageState(0, d3d9::D3DTSS_COLORARG2, d3d9::D3DTA_DIFFUSE);
     d3dDevice->SetTextureStageState(0, d3d9::D3DTSS_ALPHAARG1, d3d9::D3DTA_TEXTURE);
     d3dDevice->SetTextureStageState(0, d3d9::D3DTSS_ALPHAARG2, d3d9::D3DTA_DIFFUSE);
-    // Without a 2D vertex shader the batch draws through the fixed pipeline's transform.
-    batch.transformDirty = true;
+    SetVertexShader(batch.vertexShader2D);
+    if (batch.vertexShader2D != nullptr) {
+        d3dDevice->SetVertexDeclaration(batch.untransformedDeclaration);
+        batch.transformDirty = false;
+    } else {
+        // The batch draws through the fixed pipeline's transform, set at the first flush.
+        batch.transformDirty = true;
+    }
     if (softwareVertexProcessing) {
         if ((createParam.behaviorFlags & d3d9::D3DCREATE_MIXED_VERTEXPROCESSING) != 0) {
             d3dDevice->SetSoftwareVertexProcessing(win32::FALSE);
@@ -272,7 +442,16 @@ void CDX9GraphicsDevice::End2D() {
     }
     if (cache.depthWrite == kSwitchedOffBy2D) SetDepthWriteEnable(1);
     if (cache.cullMode != 1) d3dDevice->SetRenderState(d3d9::D3DRS_CULLMODE, cache.cullMode);
+    // The batch bound its own buffers and declaration behind the cache's back.
+    if (boundDeclaration != nullptr) d3dDevice->SetVertexDeclaration(boundDeclaration->GetD3DDeclaration());
+    if (const SBoundStream& stream = boundStreams[0]; stream.stream != nullptr) {
+        d3dDevice->SetStreamSource(0, stream.stream->GetBuffer(), stream.offset, stream.stride);
+    }
+    if (boundIndexStream != nullptr) d3dDevice->SetIndices(boundIndexStream->GetBuffer());
     in2DMode = false;
+    if (vertexShader != nullptr) SetVertexShader(nullptr);
+    if (pixelShader != nullptr) SetPixelShader(nullptr);
+    DropOwnPixelShader();
 }
 
 }  // namespace zuno

@@ -2,8 +2,16 @@
 // the frame needs, and the restore after a reset.
 #include "engine/core/dx9_graphics_device.h"
 
+#include <cstring>
+#include <iterator>
+
 #include "engine/core/dx9_graphics_device_local.h"
+#include "engine/core/dx9_index_stream.h"
+#include "engine/core/dx9_shader.h"
 #include "engine/core/dx9_surface.h"
+#include "engine/core/dx9_texture.h"
+#include "engine/core/dx9_vertex_declaration.h"
+#include "engine/core/dx9_vertex_stream.h"
 #include "platform/d3d9/d3d9.h"
 
 namespace zuno {
@@ -102,14 +110,26 @@ void CDX9GraphicsDevice::RestoreDeviceState() {
     d3d9::IDirect3DDevice9* device = d3dDevice;
     device->SetRenderState(d3d9::D3DRS_MULTISAMPLEANTIALIAS, cache.multiSampleAntialias);
     device->SetRenderState(d3d9::D3DRS_SRGBWRITEENABLE, cache.srgbWriteApplied);
+    if (boundDeclaration != nullptr) device->SetVertexDeclaration(boundDeclaration->GetD3DDeclaration());
+    if (boundIndexStream != nullptr) device->SetIndices(boundIndexStream->GetBuffer());
+    for (std::size_t i = 0; i < std::size(boundStreams); ++i) {
+        const SBoundStream& bound = boundStreams[i];
+        if (bound.stream == nullptr) continue;
+        device->SetStreamSource(static_cast<d3d9::UINT>(i), bound.stream->GetBuffer(), bound.offset,
+                                bound.stride);
+    }
     if ((createParam.behaviorFlags & d3d9::D3DCREATE_MIXED_VERTEXPROCESSING) != 0 && maxBlendMatrices < 4) {
         device->SetSoftwareVertexProcessing(softwareVertexProcessing ? win32::TRUE : win32::FALSE);
     }
     for (std::int32_t i = 0; i < kSamplerCount; ++i) {
-        const SSamplerCache& sampler = cache.samplers[i];
+        SSamplerCache& sampler = cache.samplers[i];
         const S_SAMPLER_RECORD& record = sampler.record;
         const auto stage = static_cast<d3d9::DWORD>(i);
-        if (sampler.textureRecord != nullptr) device->SetTexture(stage, sampler.texture);
+        // A render-target texture has a new Direct3D texture by now; its record holds it.
+        if (sampler.textureRecord != nullptr) {
+            sampler.texture = sampler.textureRecord->texture;
+            device->SetTexture(stage, sampler.texture);
+        }
         device->SetSamplerState(stage, d3d9::D3DSAMP_ADDRESSU, TranslateAddress(record.addressWord & 0xF));
         device->SetSamplerState(stage, d3d9::D3DSAMP_ADDRESSV,
                                 TranslateAddress((record.addressWord >> 4) & 0xF));
@@ -127,6 +147,8 @@ void CDX9GraphicsDevice::RestoreDeviceState() {
         device->SetSamplerState(stage, d3d9::D3DSAMP_SRGBTEXTURE, srgbSamplingDisabled ? 0 : record.srgbRead);
         device->SetSamplerState(stage, d3d9::D3DSAMP_BORDERCOLOR, 0);
     }
+    device->SetVertexShader(vertexShader != nullptr ? vertexShader->GetD3DShader() : nullptr);
+    device->SetPixelShader(pixelShader != nullptr ? pixelShader->GetD3DShader() : nullptr);
     device->SetRenderState(d3d9::D3DRS_CULLMODE, cache.cullMode);
     device->SetRenderState(d3d9::D3DRS_FILLMODE, cache.fillMode);
     device->SetRenderState(d3d9::D3DRS_SHADEMODE, cache.shadeMode);
@@ -187,6 +209,30 @@ void CDX9GraphicsDevice::ResetRenderStates() {
     SetColorWriteEnable(0, 1, 1);
     SetDepthWriteEnable(1);
     Set2DShadingMode(4);
+    Set2DPixelShader(nullptr);
+    SetPixelShader(nullptr);
+}
+
+bool CDX9GraphicsDevice::UnbindShaderState() {
+    if (inScene) return false;
+    if (batch.vertexShader2D != nullptr) {
+        Set2DVertexShader(nullptr);
+        if (in2DMode) {
+            SetVertexShader(nullptr);
+            batch.transformDirty = true;
+        }
+    }
+    Set2DShadingMode(0);
+    Set2DPixelShader(nullptr);
+    SetPixelShader(nullptr);
+    SetVertexShader(nullptr);
+    SetIndices(nullptr);
+    UnbindSamplers();
+    SetVertexDeclaration(nullptr);
+    for (std::size_t i = 0; i < std::size(boundStreams); ++i) {
+        SetStreamSource(static_cast<std::int32_t>(i), nullptr, 0, 0);
+    }
+    return true;
 }
 
 void CDX9GraphicsDevice::SetCachedState(std::uint32_t& cached, std::uint32_t state, std::uint32_t value) {
@@ -292,6 +338,150 @@ void CDX9GraphicsDevice::ClearView(std::uint32_t clearFlags, std::uint32_t clear
     FlushIfPending();
     const d3d9::DWORD flags = (clearFlags >> 3) & 7;
     if (flags != 0) d3dDevice->Clear(0, nullptr, flags, clearColor, clearDepth, 0);
+}
+
+void CDX9GraphicsDevice::SetStencilOps(std::uint32_t fail, std::uint32_t depthFail, std::uint32_t pass) {
+    FlushIfPending();
+    if (cache.stencilFail != fail) {
+        cache.stencilFail = fail;
+        d3dDevice->SetRenderState(d3d9::D3DRS_STENCILFAIL, TranslateStencilOp(fail));
+    }
+    if (cache.stencilDepthFail != depthFail) {
+        cache.stencilDepthFail = depthFail;
+        d3dDevice->SetRenderState(d3d9::D3DRS_STENCILZFAIL, TranslateStencilOp(depthFail));
+    }
+    if (cache.stencilPass != pass) {
+        cache.stencilPass = pass;
+        d3dDevice->SetRenderState(d3d9::D3DRS_STENCILPASS, TranslateStencilOp(pass));
+    }
+}
+
+void CDX9GraphicsDevice::SetStencilFunc(std::uint32_t compare, std::uint32_t reference, std::uint32_t mask) {
+    FlushIfPending();
+    if (cache.stencilFunc != compare) {
+        cache.stencilFunc = compare;
+        d3dDevice->SetRenderState(d3d9::D3DRS_STENCILFUNC, TranslateCompare(compare));
+    }
+    if (cache.stencilRef != reference) {
+        cache.stencilRef = reference;
+        d3dDevice->SetRenderState(d3d9::D3DRS_STENCILREF, reference);
+    }
+    if (cache.stencilMask != mask) {
+        cache.stencilMask = mask;
+        d3dDevice->SetRenderState(d3d9::D3DRS_STENCILMASK, mask);
+    }
+}
+
+void CDX9GraphicsDevice::SetDepthBiasEnable(std::uint8_t mode) {
+    if (cache.depthBiasMode == mode) return;
+    FlushIfPending();
+    cache.depthBiasMode = mode;
+    const bool on = mode != 0;
+    d3dDevice->SetRenderState(d3d9::D3DRS_SLOPESCALEDEPTHBIAS, on ? FloatBits(cache.slopeScaleDepthBias) : 0);
+    d3dDevice->SetRenderState(d3d9::D3DRS_DEPTHBIAS, on ? FloatBits(cache.depthBias) : 0);
+}
+
+void CDX9GraphicsDevice::SetClipPlaneEnable(std::uint32_t clipPlaneWord) {
+    if (cache.clipPlaneWord == clipPlaneWord) return;
+    FlushIfPending();
+    cache.clipPlaneWord = clipPlaneWord;
+    d3dDevice->SetRenderState(d3d9::D3DRS_CLIPPLANEENABLE, ClipPlaneMask(clipPlaneWord));
+}
+
+void CDX9GraphicsDevice::SetScissorRect(std::int32_t x, std::int32_t y, std::int32_t width,
+                                        std::int32_t height) {
+    if (mainSurface == nullptr) return;
+    std::int32_t* rect = mainSurface->scissorRect;
+    if (rect[0] == x && rect[1] == y && rect[2] == width && rect[3] == height) return;
+    FlushIfPending();
+    rect[0] = x;
+    rect[1] = y;
+    rect[2] = width;
+    rect[3] = height;
+    // Kept dirty: binding another first target resets Direct3D's rectangle, and the next viewport
+    // application sends it again.
+    mainSurface->scissorDirty = 1;
+    if (!viewportDirty) {
+        const win32::RECT rectangle = {x, y, x + width, y + height};
+        d3dDevice->SetScissorRect(&rectangle);
+    }
+}
+
+void CDX9GraphicsDevice::SetViewport(std::int32_t width, std::int32_t height, std::int32_t x, std::int32_t y,
+                                     float minDepth, float maxDepth) {
+    FlushIfPending();
+    if (mainSurface != nullptr) {
+        const std::int32_t rect[4] = {x, y, width, height};
+        for (int i = 0; i < 4; ++i) {
+            mainSurface->viewport[i] = rect[i];
+            mainSurface->scissorRect[i] = rect[i];
+        }
+        mainSurface->scissorDirty = 1;
+    }
+    cache.minDepth = minDepth;
+    cache.maxDepth = maxDepth;
+    viewportDirty = true;
+    if (!targetsDirty) ApplyViewport();
+}
+
+void CDX9GraphicsDevice::SetTexture(std::int32_t sampler, const S_TEXTURE_RECORD* record) {
+    if (sampler < 0 || sampler >= kSamplerCount) return;
+    SSamplerCache& cached = cache.samplers[sampler];
+    const auto stage = static_cast<d3d9::DWORD>(sampler);
+    if (record == nullptr) {
+        if (cached.texture != nullptr) {
+            FlushIfPending();
+            d3dDevice->SetTexture(stage, nullptr);
+        }
+        cached.texture = nullptr;
+        cached.textureRecord = nullptr;
+        return;
+    }
+    const S_SAMPLER_RECORD& wanted = record->sampler;
+    const bool samePart = std::memcmp(&wanted, &cached.record, sizeof(S_SAMPLER_RECORD)) == 0;
+    if (samePart && record->texture == cached.texture) return;
+
+    FlushIfPending();
+    d3dDevice->SetTexture(stage, record->texture);
+    if (!samePart) {
+        const S_SAMPLER_RECORD& old = cached.record;
+        if (wanted.addressWord != old.addressWord) {
+            d3dDevice->SetSamplerState(stage, d3d9::D3DSAMP_ADDRESSU,
+                                       TranslateAddress(wanted.addressWord & 0xF));
+            d3dDevice->SetSamplerState(stage, d3d9::D3DSAMP_ADDRESSV,
+                                       TranslateAddress((wanted.addressWord >> 4) & 0xF));
+            if (record->GetKind() == kTextureKindVolume) {
+                d3dDevice->SetSamplerState(stage, d3d9::D3DSAMP_ADDRESSW,
+                                           TranslateAddress((wanted.addressWord >> 8) & 0xF));
+            }
+        }
+        if (wanted.filterWord != old.filterWord) {
+            d3dDevice->SetSamplerState(stage, d3d9::D3DSAMP_MAGFILTER,
+                                       TranslateFilter(wanted.filterWord & 0xF));
+            d3dDevice->SetSamplerState(stage, d3d9::D3DSAMP_MINFILTER,
+                                       TranslateFilter((wanted.filterWord >> 4) & 0xF));
+            d3dDevice->SetSamplerState(stage, d3d9::D3DSAMP_MIPFILTER,
+                                       TranslateMipFilter((wanted.filterWord >> 8) & 0xF));
+        }
+        if (wanted.maxMipLevel != old.maxMipLevel) {
+            d3dDevice->SetSamplerState(stage, d3d9::D3DSAMP_MAXMIPLEVEL, wanted.maxMipLevel);
+        }
+        if (wanted.maxAnisotropy != old.maxAnisotropy) {
+            d3dDevice->SetSamplerState(stage, d3d9::D3DSAMP_MAXANISOTROPY,
+                                       TranslateAnisotropy(wanted.maxAnisotropy));
+        }
+        // A NaN bias never equals itself, so it is always sent again.
+        if (!(wanted.mipLodBias == old.mipLodBias)) {
+            d3dDevice->SetSamplerState(stage, d3d9::D3DSAMP_MIPMAPLODBIAS, FloatBits(wanted.mipLodBias));
+        }
+        if (wanted.srgbRead != old.srgbRead) {
+            d3dDevice->SetSamplerState(stage, d3d9::D3DSAMP_SRGBTEXTURE,
+                                       srgbSamplingDisabled ? 0 : wanted.srgbRead);
+        }
+        cached.record = wanted;
+    }
+    cached.texture = record->texture;
+    cached.textureRecord = record;
 }
 
 void CDX9GraphicsDevice::UnbindSamplers() {

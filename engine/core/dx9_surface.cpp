@@ -1,5 +1,6 @@
 #include "engine/core/dx9_surface.h"
 
+#include <cstddef>
 #include <new>
 
 #include "engine/core/dx9_critical_section.h"
@@ -7,6 +8,7 @@
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_graphics_device_local.h"
 #include "engine/core/dx9_system.h"
+#include "engine/core/dx9_texture.h"
 #include "platform/d3d9/d3d9.h"
 
 namespace zuno {
@@ -130,6 +132,103 @@ CDX9Surface* CDX9GraphicsDevice::CreateDepthStencilSurface(std::int32_t width, s
     d3d9::IDirect3DSurface9* surface = nullptr;
     if (d3dDevice == nullptr || hooks.surface.Call(&surface, desc) < 0 || surface == nullptr) return nullptr;
     return CreateSurfaceObject(format, multiSample, 0, surface, surfaceList, link);
+}
+
+// ---- render-target textures ------------------------------------------------------------------------------
+
+namespace {
+
+// The level surfaces follow the texture in its allocation.
+constexpr std::size_t SurfacesOffset() {
+    return (sizeof(CDX9Texture) + alignof(CDX9Surface) - 1) / alignof(CDX9Surface) * alignof(CDX9Surface);
+}
+
+}  // namespace
+
+CDX9Texture* CDX9GraphicsDevice::CreateRenderTarget(std::int32_t width, std::int32_t height,
+                                                    std::int32_t levels, std::uint32_t format,
+                                                    std::uint32_t multiSample, std::uint8_t srgb) {
+    // The format word keeps five bits of level count.
+    if (d3dDevice == nullptr || width <= 0 || height <= 0 || levels < 1 || levels > 31) return nullptr;
+    const std::size_t size = SurfacesOffset() + static_cast<std::size_t>(levels) * sizeof(CDX9Surface);
+    void* memory = allocator->AllocateZeroed(static_cast<std::int32_t>(size), &kAllocInfo);
+    if (memory == nullptr) return nullptr;
+    const S_DX9_GD_RENDER_TARGET_DESC desc = {d3dDevice,
+                                              static_cast<std::uint32_t>(width),
+                                              static_cast<std::uint32_t>(height),
+                                              static_cast<std::uint32_t>(levels),
+                                              format,
+                                              multiSample,
+                                              srgb};
+    d3d9::IDirect3DTexture9* d3dTexture = nullptr;
+    if (hooks.renderTargetTexture.Call(&d3dTexture, desc) < 0 || d3dTexture == nullptr) {
+        allocator->Free(memory);
+        return nullptr;
+    }
+
+    CDX9Texture* texture = new (memory)
+        CDX9Texture(d3dTexture, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), format,
+                    static_cast<std::uint32_t>(levels));
+    texture->inList = 1;
+    if (srgb == 1) texture->record.sampler.srgbRead = 1;
+    texture->AddRef();
+    deviceLock->Enter();
+    texture->next = renderTargetTextures;
+    renderTargetTextures = texture;
+    deviceLock->Leave();
+
+    texture->surfaces = reinterpret_cast<CDX9Surface*>(static_cast<std::uint8_t*>(memory) + SurfacesOffset());
+    for (std::int32_t level = 0; level < levels; ++level) {
+        CDX9Surface* surface = new (texture->surfaces + level) CDX9Surface();
+        surface->ownedByTexture = 1;
+        d3d9::IDirect3DSurface9* d3dSurface = nullptr;
+        d3dTexture->GetSurfaceLevel(static_cast<d3d9::UINT>(level), &d3dSurface);
+        surface->Initialize(d3dSurface, format, multiSample, srgb);
+        surface->refCount = 1;
+    }
+    return texture;
+}
+
+void CDX9GraphicsDevice::ReleaseRenderTargetTextures() {
+    for (CDX9Texture* texture = renderTargetTextures; texture != nullptr; texture = texture->next) {
+        for (std::uint32_t level = 0; level < texture->record.GetLevelCount(); ++level) {
+            CDX9Surface& surface = texture->surfaces[level];
+            if (surface.d3dSurface != nullptr) surface.d3dSurface->Release();
+            surface.d3dSurface = nullptr;
+        }
+        if (texture->record.texture != nullptr) texture->record.texture->Release();
+        texture->record.texture = nullptr;
+    }
+}
+
+void CDX9GraphicsDevice::RecreateRenderTargetTextures() {
+    const bool throughHook = (createParam.optionFlags & 1) != 0;
+    for (CDX9Texture* texture = renderTargetTextures; texture != nullptr; texture = texture->next) {
+        const S_TEXTURE_RECORD& record = texture->record;
+        const CDX9Surface& first = texture->surfaces[0];
+        d3d9::IDirect3DTexture9* d3dTexture = nullptr;
+        d3d9::HRESULT result;
+        if (throughHook) {
+            const S_DX9_GD_RENDER_TARGET_DESC desc = {
+                d3dDevice,    record.width,      record.height, record.GetLevelCount(),
+                first.format, first.multiSample, first.srgb};
+            result = hooks.renderTargetTexture.Call(&d3dTexture, desc);
+        } else {
+            const d3d9::DWORD usage =
+                IsDepthFormat(first.format) ? d3d9::D3DUSAGE_DEPTHSTENCIL : d3d9::D3DUSAGE_RENDERTARGET;
+            result = d3dDevice->CreateTexture(record.width, record.height, record.GetLevelCount(), usage,
+                                              static_cast<d3d9::D3DFORMAT>(GetD3DFormat(first.format)),
+                                              d3d9::D3DPOOL_DEFAULT, &d3dTexture, nullptr);
+        }
+        // A texture that cannot come back stays empty; the reset goes on.
+        if (result < 0 || d3dTexture == nullptr) continue;
+        texture->record.texture = d3dTexture;
+        for (std::uint32_t level = 0; level < record.GetLevelCount(); ++level) {
+            d3d9::IDirect3DSurface9* d3dSurface = nullptr;
+            d3dTexture->GetSurfaceLevel(level, &d3dSurface);
+            texture->surfaces[level].d3dSurface = d3dSurface;
+        }
+    }
 }
 
 // ---- the default targets ---------------------------------------------------------------------------------
@@ -363,12 +462,13 @@ void CDX9GraphicsDevice::ApplyRenderTargets() {
 
     // Depth and colour writes follow what the set can honour; the requests stay as they were.
     if (currentSet->hasDepth != 0) {
-        const std::uint8_t depthTest = cache.depthTest != 0 ? 1 : 0;
+        // What 2D mode switched off stays off until End2D.
+        const std::uint8_t depthTest = cache.depthTest != 0 && cache.depthTest != kSwitchedOffBy2D ? 1 : 0;
         if (depthTest != cache.depthTestApplied) {
             d3dDevice->SetRenderState(d3d9::D3DRS_ZENABLE, depthTest);
             cache.depthTestApplied = depthTest;
         }
-        const std::uint8_t depthWrite = cache.depthWrite != 0 ? 1 : 0;
+        const std::uint8_t depthWrite = cache.depthWrite != 0 && cache.depthWrite != kSwitchedOffBy2D ? 1 : 0;
         if (depthWrite != cache.depthWriteApplied) {
             d3dDevice->SetRenderState(d3d9::D3DRS_ZWRITEENABLE, depthWrite);
             cache.depthWriteApplied = depthWrite;
@@ -448,7 +548,8 @@ void CDX9GraphicsDevice::ApplyViewport() {
         }
     }
     viewportDirty = false;
-    batch.transformDirty = true;
+    // A 2D vertex shader maps pixels itself; the fixed pipeline's mapping follows the viewport.
+    if (batch.vertexShader2D == nullptr) batch.transformDirty = true;
 }
 
 }  // namespace zuno

@@ -37,6 +37,7 @@ public:
 
 private:
     friend class CDX9GraphicsDevice;
+    friend class CDX9Texture;
 
     CDX9Surface() = default;
     ~CDX9Surface() override = default;

@@ -1,0 +1,77 @@
+// The one reader every engine parser uses over bytes in memory: little-endian values, bounds-checked.
+// A read past the end yields zeros and sets a sticky error flag that remembers where the first bad read
+// began, so a loader checks the flag once per record and can say where the data went wrong.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace zuno {
+
+class CByteReader {
+public:
+    CByteReader(const void* data, std::uint32_t size)
+        : data(static_cast<const std::uint8_t*>(data)), size(data != nullptr ? size : 0) {}
+
+    std::uint8_t ReadU8() {
+        std::uint8_t value = 0;
+        ReadBytes(&value, 1);
+        return value;
+    }
+    std::uint16_t ReadU16() {
+        std::uint8_t bytes[2] = {};
+        ReadBytes(bytes, 2);
+        return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+    }
+    std::uint32_t ReadU32() {
+        std::uint8_t bytes[4] = {};
+        ReadBytes(bytes, 4);
+        return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+               (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+    }
+    float ReadF32() {
+        const std::uint32_t bits = ReadU32();
+        float value;
+        std::memcpy(&value, &bits, sizeof(value));
+        return value;
+    }
+    // Copies count bytes, or zeros them and sets the error when fewer remain.
+    bool ReadBytes(void* out, std::uint32_t count) {
+        if (!Has(count)) {
+            std::memset(out, 0, count);
+            return false;
+        }
+        std::memcpy(out, data + offset, count);
+        offset += count;
+        return true;
+    }
+    // Moves past count bytes; past the end it stops there and sets the error.
+    bool Skip(std::uint32_t count) {
+        if (!Has(count)) return false;
+        offset += count;
+        return true;
+    }
+
+    bool HasError() const { return error; }
+    // Where the first failed read began; meaningful once HasError answers true.
+    std::uint32_t GetErrorOffset() const { return errorOffset; }
+    std::uint32_t GetOffset() const { return offset; }
+    std::uint32_t GetRemaining() const { return size - offset; }
+
+private:
+    bool Has(std::uint32_t count) {
+        if (count <= size - offset) return true;
+        if (!error) errorOffset = offset;
+        error = true;
+        offset = size;
+        return false;
+    }
+
+    const std::uint8_t* data;
+    std::uint32_t size;
+    std::uint32_t offset = 0;
+    std::uint32_t errorOffset = 0;
+    bool error = false;
+};
+
+}  // namespace zuno
