@@ -1,30 +1,139 @@
-// The application object: for now only what the game flow reads and writes of it. The game-level
-// initialisation is a stand-in that records its call and answers success.
+// The one application object: the run (start-up on a loader thread while black frames are presented, the
+// frame loop of update, render and present, and the ordered shutdown), the frame timing with its 60 and 30
+// frames per second modes, the hand-over of scene state transitions, and the game's random generator.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-#include "game/flow/seam_log.h"
+class CNamedThread;
+class CThread;
+namespace zuno {
+class CDX9CriticalSection;
+}
+
+// Drawn in the first 2D pass of a loading frame.
+using LoadingDrawRoutine = void (*)();
 
 class CApplication {
 public:
-    // Game-level initialisation that the boot state asks for, on the initialisation thread; 1 on success.
-    int InitializeGame() {
-        RecordSeamCall("CApplication::InitializeGame");
-        return 1;
-    }
+    static constexpr std::int32_t kFrameRate60 = 1;
+    static constexpr std::int32_t kFrameRate30 = 2;
+    static constexpr std::uint8_t kLanguageUnread = 7;
+    // A measured step this close to the nominal one is taken as exactly one nominal frame.
+    static constexpr float kSnapTolerance = 0.0011920929f;
 
-    // The thread that runs the frame loop; EndLoadingScreen defers its work on any other.
-    std::uint32_t mainThreadId = 0;
+    // The whole life of the game: exitCode, or 1 when the frame lock or the start-up fails.
+    int Run();
+    // Carves the pools, starts the pacing thread and the platform client, and creates every process-wide
+    // system on the thread "InitializeApp" while black frames are presented; 1 when all exist. On failure
+    // tells the player when there is no sound device, shuts down what exists and answers 0.
+    int InitializeApp();
+    // The game-level objects that the boot state asks for, on the state's initialisation thread; 1 on
+    // success.
+    int InitializeGame();
+    // Applies the pending transition and enters the new state, drawing loading frames while a threaded
+    // entry runs; a reset latched meanwhile clears the stack when the new state allows it.
+    void ApplyStateTransition();
+    // One frame while a state enters on its own thread: the loading draw, sound, and a present once the
+    // loading indicator is idle.
+    void LoadingFrame();
+    void MeasureFrame();
+    void Update();
+    // Under the frame lock; the loading routine is drawn in the first 2D pass.
+    void Render(LoadingDrawRoutine loading, bool drawStates);
+    void Present();
+    void SetFrameRate60();
+    void SetFrameRate30();
+    // Releases every system in the fixed order; each missing one is skipped.
+    void Shutdown();
+    // Ends the game: quit, exit code 1 and the reset request together. Any thread may call it.
+    void RequestQuit();
+    // The step in nominal frames: 1.0 per frame at 60 frames per second, 2.0 at 30.
+    float GetStepFrames() const;
+
+    std::uint32_t clearColour = 0;
+    std::uint64_t lastTime = 0;
+    float stepSeconds = 0.0f;
+    // The last raw measurement in seconds, clamped to 0..1.
+    float measuredFraction = 0.0f;
+    float timeScale = 1.0f;
+    // The words below marked atomic are shared with the loader, state initialisation and file threads.
+    std::atomic<std::int32_t> exitCode{0};
+    std::atomic<std::int32_t> quit{0};
     // Latched request to clear the scene state stack; loading frames raise it while another thread enters a
     // state.
     std::atomic<std::int32_t> resetRequest{0};
     // A reset request kept across a pop, moved into resetRequest at the next state transition.
     std::atomic<std::int32_t> deferredResetRequest{0};
+    // 1: the present step polls the pads and the keyboard.
+    std::int32_t pollPads = 0;
+    // 1: the present step advances the random generator.
+    std::int32_t stepRandom = 1;
+    // 0 while the loader runs, 1 when it succeeded, 2 when it failed.
+    std::atomic<std::int32_t> initResult{0};
+    // The thread that runs the frame loop; EndLoadingScreen defers its work on any other.
+    std::uint32_t mainThreadId = 0;
+    CThread* pacer = nullptr;
+    std::int32_t frameRateMode = kFrameRate60;
+    std::int32_t appliedRefreshMode = kFrameRate60;
+    std::uint32_t frameCount = 0;
+    // 0 English (and any other), 2 French, 3 Italian, 4 German, 5 Spanish.
+    std::uint8_t language = kLanguageUnread;
+    LoadingDrawRoutine loadingDraw = nullptr;
+    // Held for the whole render step; other threads take it to touch render data.
+    zuno::CDX9CriticalSection* frameLock = nullptr;
+    // The run ended because it could not start: the frame lock or InitializeApp failed.
+    bool startupFailed = false;
+
+private:
+    void Prepare();
+    static std::uint32_t LoaderRoutine(CNamedThread* thread, void* self);
+    static void LoadingFrameRoutine(void* self);
+    int LoadSystems();
+    void ShutdownGame();
+    // The reset of the scene stack: pending reads are aborted and the stack is cleared.
+    void ClearSceneStack();
 };
 
-inline CApplication& GetApplication() {
-    static CApplication application;
-    return application;
+CApplication& GetApplication();
+// Back to the start values, for a new run in the same process.
+void ResetApplication();
+
+// Raised by whatever must reset the game (the quit paths among them); every frame and loading frame ORs it
+// into the application's latched request.
+inline std::atomic<std::int32_t> GlobalResetRequest{0};
+
+// The game's one linear congruential generator (x = x * 1103515245 + 12345). Loader threads draw from it
+// too, so the state is one atomic word; on one thread the sequence is that of a plain word.
+inline constexpr std::uint32_t kRandomStart = 12345;
+inline std::atomic<std::uint32_t> RandomState{kRandomStart};
+// 0 for n below 2 without stepping the generator; else steps it and answers (state >> 16) mod n.
+std::int32_t RandomBelow(std::int32_t n);
+// Steps the generator once.
+void StepRandom();
+// The state becomes the low 32 bits of the engine timer.
+void SeedRandom();
+
+// 1 to 4 for French, Italian, German and Spanish; 0 otherwise.
+int GetLanguageIndex();
+// The value for the current language, in the order English (and any other), French, Italian, German,
+// Spanish.
+template <class T>
+T SelectByLanguage(T english, T french, T italian, T german, T spanish) {
+    switch (GetLanguageIndex()) {
+        case 1:
+            return french;
+        case 2:
+            return italian;
+        case 3:
+            return german;
+        case 4:
+            return spanish;
+        default:
+            return english;
+    }
 }
+// Starts the platform client, reads its interface language and shuts it down again: 2 French,
+// 3 Italian, 4 German, 5 Spanish, 0 for anything else or when the client does not run.
+std::uint8_t ReadPlatformLanguage();

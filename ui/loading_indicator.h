@@ -19,3 +19,14 @@ inline void PumpLoadingIndicator() {
 inline void FillScreenBlack() {
     RecordSeamCall("FillScreenBlack");
 }
+
+// A one-word object made on first use: loading frames are presented only while it exists and its word
+// is 0.
+struct CLoadingIndicator {
+    std::int32_t state = 0;
+};
+
+// Starts the indicator, making it when it does not exist yet; 0 on failure.
+int StartLoadingIndicator();
+// Null until the first start.
+CLoadingIndicator* GetLoadingIndicator();

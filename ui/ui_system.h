@@ -1,4 +1,4 @@
-// The UI system's process-wide state; for now a stand-in that records its calls.
+// The UI system's frame calls and process-wide state; for now stand-ins that record their calls.
 #pragma once
 
 #include "game/flow/seam_log.h"
@@ -7,3 +7,20 @@
 inline void ResetUiStartRecord() {
     RecordSeamCall("ResetUiStartRecord");
 }
+
+// Loads the UI's shared files and makes its textures and resource sets; 0 on failure.
+int InitializeUiSystem();
+// Step in nominal frames; may set the effect manager's screen-layer request.
+void UpdateUiSystem(float step);
+// Inside the render step's third 2D pass.
+void DrawUiOverlay();
+// Nothing when the UI system was not initialised.
+void ShutdownUiSystem();
+
+// The background loading of the UI resource sets, advanced every frame; step in nominal frames.
+void UpdateUiResourceSets(float step);
+// In the render step's first 2D pass.
+void DrawUiResourceSets();
+
+// Executes and frees the pending 2D commands.
+void Flush2DCommands();

@@ -45,7 +45,10 @@ void CFlowFixture::SetUp() {
 
 void CFlowFixture::TearDown() {
     manager.Teardown();
-    EXPECT_EQ(GetPool(15)->CountUsedBlocks(), 0) << "a scene state was not deleted";
+    // A test that ran the application's shutdown has freed the pools already.
+    if (GetPool(15)->TotalSize() > 0) {
+        EXPECT_EQ(GetPool(15)->CountUsedBlocks(), 0) << "a scene state was not deleted";
+    }
     FreeMemoryPools();
     ReleaseMasterHeap();
     CEngineFixture::TearDown();

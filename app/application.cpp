@@ -1,0 +1,500 @@
+#include "app/application.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "app/achievement_manager.h"
+#include "app/app_window.h"
+#include "app/dlc_registry.h"
+#include "app/event_holder.h"
+#include "app/file_read_manager.h"
+#include "app/game_system_manager.h"
+#include "app/input_config.h"
+#include "app/memory_pools.h"
+#include "app/named_thread.h"
+#include "app/pad_state.h"
+#include "app/platform_client.h"
+#include "app/save_manager.h"
+#include "app/system_settings.h"
+#include "app/thread.h"
+#include "engine/core/dx9_critical_section.h"
+#include "engine/core/dx9_graphics_device.h"
+#include "engine/core/dx9_system.h"
+#include "game/camera/effect_manager.h"
+#include "game/data/content_text_registry.h"
+#include "game/data/param_database.h"
+#include "game/data/progress_record.h"
+#include "game/flow/scene_state.h"
+#include "game/flow/scene_state_manager.h"
+#include "game/flow/state_init_thread.h"
+#include "game/render/shader_parameter_binders.h"
+#include "game/sound/sound_system.h"
+#include "online/network_system.h"
+#include "platform/win32/win32_message_box.h"
+#include "platform/win32/win32_sync.h"
+#include "platform/win32/win32_thread.h"
+#include "platform/win32/win32_window.h"
+#include "ui/loading_indicator.h"
+#include "ui/screen_fx_manager.h"
+#include "ui/ui_system.h"
+
+namespace {
+
+constexpr std::uint32_t kRandomMultiplier = 1103515245u;
+constexpr std::uint32_t kRandomIncrement = 12345u;
+
+constexpr float kNominal60 = 1.0f / 60.0f;
+constexpr float kNominal30 = 1.0f / 30.0f;
+// The longest step with Vsync 0; with 1 and 2 the step is capped at one nominal frame of 30 or 60.
+constexpr float kFreeStepCap = 0.05f;
+
+constexpr std::uint32_t kOpaqueBlack = 0xFF000000u;
+// The loader and loading frames give the other threads this much room per frame.
+constexpr win32::DWORD kLoadingFrameSleep = 3;
+constexpr std::int32_t kLoaderLevel = 3;
+constexpr std::uint32_t kLoaderStackSize = 0x8000;
+constexpr const char* kLoaderName = "InitializeApp";
+
+constexpr const char* kNoSoundDeviceText = "No valid sound devices found.";
+
+CApplication g_application;
+
+std::uint32_t NextRandom() {
+    std::uint32_t state = RandomState.load(std::memory_order_relaxed);
+    std::uint32_t next;
+    do {
+        next = state * kRandomMultiplier + kRandomIncrement;
+    } while (!RandomState.compare_exchange_weak(state, next, std::memory_order_relaxed));
+    return next;
+}
+
+void DrawSceneLoading() {
+    GetSceneStateManager().DrawLoadingFrame();
+}
+
+// The file read manager reports a failed file on the thread that waited for it.
+void QuitOnFatalRead() {
+    GetApplication().RequestQuit();
+}
+
+zuno::CDX9GraphicsDevice* Device() {
+    return zuno::CDX9GraphicsDevice::GetDevice();
+}
+
+}  // namespace
+
+CApplication& GetApplication() {
+    return g_application;
+}
+
+void ResetApplication() {
+    std::destroy_at(&g_application);
+    std::construct_at(&g_application);
+    GlobalResetRequest = 0;
+}
+
+// ---- the run ---------------------------------------------------------------------------------------------
+
+int CApplication::Run() {
+    zuno::CDX9System* system = zuno::CDX9System::GetSystem();
+    frameLock = system != nullptr ? system->CreateCriticalSection() : nullptr;
+    if (frameLock == nullptr) {
+        startupFailed = true;
+        return 1;
+    }
+    language = ReadPlatformLanguage();
+    if (InitializeApp() == 0) {
+        startupFailed = true;
+        frameLock->Release();
+        frameLock = nullptr;
+        return 1;
+    }
+    ApplyStateTransition();
+    // The first pass has nothing to render yet.
+    for (bool first = true; quit.load() == 0; first = false) {
+        if (!first) Render(nullptr, true);
+        Update();
+        Present();
+    }
+    Shutdown();
+    frameLock->Release();
+    frameLock = nullptr;
+    return exitCode.load();
+}
+
+void CApplication::RequestQuit() {
+    quit = 1;
+    exitCode = 1;
+    resetRequest = 1;
+    GlobalResetRequest = 1;
+}
+
+void CApplication::Prepare() {
+    clearColour = 0;
+    mainThreadId = win32::GetCurrentThreadId();
+    if (CarveMemoryPools() == 0) {
+        initResult = 2;
+        return;
+    }
+    pacer = CThread::Create(GetPool(1));
+    if (pacer == nullptr) {
+        initResult = 2;
+        return;
+    }
+    if (SystemSettings.values[kSettingVsync] == 1) {
+        SetFrameRate30();
+    } else {
+        SetFrameRate60();
+    }
+    if (frameRateMode == kFrameRate30) {
+        GetAppWindow().ApplyDisplayMode();
+        appliedRefreshMode = kFrameRate30;
+    }
+    StartPlatformConnection(GetPool(1));
+}
+
+int CApplication::InitializeApp() {
+    Prepare();
+    if (initResult.load() == 0) {
+        zuno::IMemoryAllocator* pool6 = GetPool(6);
+        CNamedThread* loader = CreateNamedThread(pool6, this, &CApplication::LoaderRoutine, kLoaderLevel,
+                                                 false, kLoaderStackSize, kLoaderName);
+        if (loader != nullptr) {
+            loader->Wake();
+            // Black frames keep the screen alive; the systems being built are not touched here.
+            while (!loader->IsStopRequested()) {
+                if (zuno::CDX9GraphicsDevice* device = Device()) {
+                    if (device->BeginFrame(zuno::kClearAll, kOpaqueBlack, 1.0f)) device->EndFrame();
+                    device->Present();
+                }
+                if (initResult.load() != 0) loader->GetStopEvent()->Set();
+                win32::Sleep(kLoadingFrameSleep);
+            }
+            loader->Destroy(pool6);
+            pool6->Free(loader);
+        }
+    }
+    if (initResult.load() == 1) return 1;
+
+    if (zuno::CDX9GraphicsDevice* device = Device()) {
+        if (device->BeginFrame(zuno::kClearColor, 0, 1.0f)) device->EndFrame();
+    }
+    if (IsSoundDeviceMissing()) {
+        CAppWindow& appWindow = GetAppWindow();
+        if (appWindow.windowed == 0) win32::ShowWindow(appWindow.window, win32::SW_HIDE);
+        win32::MessageBoxA(appWindow.window, kNoSoundDeviceText, kGameTitle,
+                           win32::MB_OK | win32::MB_TOPMOST);
+    }
+    Shutdown();
+    return 0;
+}
+
+std::uint32_t CApplication::LoaderRoutine(CNamedThread* /*thread*/, void* self) {
+    auto* application = static_cast<CApplication*>(self);
+    application->initResult = application->LoadSystems() != 0 ? 1 : 2;
+    return 0;
+}
+
+int CApplication::LoadSystems() {
+    zuno::IMemoryAllocator* pool1 = GetPool(1);
+    SetFileReadQuitHook(&QuitOnFatalRead);
+    if (CreateFileReadManager(pool1) == nullptr) return 0;
+    if (CreateParamDatabase(pool1) == 0) return 0;
+    if (CProgressRecord::Create(pool1) == 0) return 0;
+    ResetPadStates();
+    CreateInputConfig(pool1);
+    if (InitializeUiSystem() == 0) return 0;
+    if (CreateShaderParameterBinders() == 0) return 0;
+    if (CreateScreenFxManager(GetPool(3)) == 0) return 0;
+    CScreenFxManager* screenFx = GetScreenFxManager();
+    for (int layer = 0; layer < CScreenFxManager::kLayerCount; ++layer) {
+        if (screenFx->InitLayer(layer) == 0) return 0;
+    }
+    // Fails when there is no usable sound device.
+    if (CSoundSystem::Create() == 0) return 0;
+    CNetworkSystem::Create();
+    GetSceneStateManager().Init();
+    return 1;
+}
+
+int CApplication::InitializeGame() {
+    zuno::IMemoryAllocator* pool1 = GetPool(1);
+    if (CreateContentTextRegistry(pool1) == nullptr) return 0;
+    if (CreateDlcRegistry(pool1) == 0) return 0;
+    if (CreateAchievementManager(pool1) == 0) return 0;
+    if (CreateSaveManager(pool1) == 0) return 0;
+    SeedRandom();
+    CGameSystemManager* systems = CreateGameSystemManager(pool1);
+    if (systems == nullptr || systems->Initialize(0) == 0) return 0;
+    loadingDraw = &DrawSceneLoading;
+    CEffectManager* effects = GetEffectManager();
+    if (effects == nullptr) return 0;
+    for (std::int32_t slot = 0; slot < CEffectManager::kResourceSlotCount; ++slot) {
+        if (effects->LoadResourceSlot(slot) == 0) return 0;
+    }
+    return StartLoadingIndicator();
+}
+
+// ---- scene state transitions -----------------------------------------------------------------------------
+
+void CApplication::ApplyStateTransition() {
+    CSceneStateManager& manager = GetSceneStateManager();
+    manager.ApplyTransition();
+    resetRequest = deferredResetRequest.exchange(0);
+    if ((manager.flags & CSceneStateManager::kFlagThreadedEntry) != 0) loadingDraw = &DrawSceneLoading;
+    EnterCurrentState(manager, GetPool(1), &CApplication::LoadingFrameRoutine, this);
+    if (resetRequest.load() != 0 && manager.CanResetVisibleState() != 0) manager.ClearStack();
+}
+
+void CApplication::LoadingFrameRoutine(void* self) {
+    static_cast<CApplication*>(self)->LoadingFrame();
+}
+
+void CApplication::LoadingFrame() {
+    CSceneStateManager& manager = GetSceneStateManager();
+    if (loadingDraw != nullptr) Render(loadingDraw, false);
+    CSoundSystem::Update(GetStepFrames());
+    if (loadingDraw != nullptr) {
+        const CLoadingIndicator* indicator = GetLoadingIndicator();
+        if (indicator != nullptr && indicator->state == 0) Present();
+    }
+    if (manager.CanResetVisibleState() != 0) resetRequest.fetch_or(GlobalResetRequest.load());
+    if (resetRequest.load() != 0) {
+        if (CFileReadManager* reads = GetFileReadManager()) reads->RequestAbort();
+    }
+    win32::Sleep(kLoadingFrameSleep);
+}
+
+void CApplication::ClearSceneStack() {
+    if (CFileReadManager* reads = GetFileReadManager()) reads->RequestAbort();
+    GetSceneStateManager().ClearStack();
+    resetRequest = 0;
+}
+
+// ---- the frame -------------------------------------------------------------------------------------------
+
+void CApplication::MeasureFrame() {
+    zuno::CDX9System* system = zuno::CDX9System::GetSystem();
+    if (system == nullptr) return;
+    const std::uint64_t now = system->ReadTimer();
+    float measured = static_cast<float>(now - lastTime) / static_cast<float>(system->GetTimerFrequency());
+    measured = std::clamp(measured, 0.0f, 1.0f);
+    measuredFraction = measured;
+    lastTime = now;
+
+    const float nominal = frameRateMode == kFrameRate30 ? kNominal30 : kNominal60;
+    if (std::fabs(measured - nominal) <= kSnapTolerance) {
+        stepSeconds = nominal;
+        return;
+    }
+    std::uint32_t vsync = SystemSettings.values[kSettingVsync];
+    if (vsync >= 3) vsync = 0;
+    const float cap = vsync == 0 ? kFreeStepCap : vsync == 1 ? kNominal30 : kNominal60;
+    stepSeconds = measured >= cap ? cap : std::max(nominal, measured);
+}
+
+float CApplication::GetStepFrames() const {
+    return stepSeconds * (frameRateMode == kFrameRate30 ? 30.0f : 60.0f) * timeScale;
+}
+
+void CApplication::Update() {
+    MeasureFrame();
+
+    CSceneStateManager& manager = GetSceneStateManager();
+    if ((manager.flags & CSceneStateManager::kFlagResetRequested) != 0) {
+        if (manager.CanResetVisibleState() != 0) {
+            ClearSceneStack();
+            manager.flags &= static_cast<std::uint8_t>(~CSceneStateManager::kFlagResetRequested);
+        }
+    } else if (OnlineModeFlag != 0 && (OnlineRequestWord & kOnlineRequestReset) != 0) {
+        if (manager.CanResetVisibleState() != 0) ClearSceneStack();
+        OnlineRequestWord &= ~kOnlineRequestHandled;
+    } else {
+        resetRequest.fetch_or(GlobalResetRequest.load());
+        if (resetRequest.load() != 0 && manager.CanResetVisibleState() != 0) ClearSceneStack();
+    }
+
+    if (manager.IsTransitionPending() != 0) {
+        manager.NotifyTransition();
+        resetRequest = 0;
+        ApplyStateTransition();
+        // A state that could not be made is tried once more.
+        if (manager.GetVisibleState() == nullptr) {
+            manager.NotifyTransition();
+            resetRequest = 0;
+            ApplyStateTransition();
+        }
+    }
+
+    const float step = GetStepFrames();
+    CSoundSystem::Update(step);
+    UpdateUiResourceSets(step);
+    if (CSceneState* state = manager.GetVisibleState()) state->Update(step);
+    UpdateUiSystem(step);
+
+    // Sixtieths of a second at either frame rate.
+    if (CProgressRecord* record = GetProgressRecord()) {
+        const std::uint64_t sum = std::uint64_t{record->playTime} + static_cast<std::uint32_t>(frameRateMode);
+        record->playTime = static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, kPlayTimeLimit));
+    }
+}
+
+void CApplication::Render(LoadingDrawRoutine loading, bool drawStates) {
+    if (frameLock != nullptr) frameLock->Enter();
+    CSceneStateManager& manager = GetSceneStateManager();
+    CSceneState* active = manager.GetVisibleState();
+    const std::uint32_t clearFlags = active != nullptr ? active->GetClearFlags() : zuno::kClearAll;
+    zuno::CDX9GraphicsDevice* device = Device();
+    if (device != nullptr && device->BeginFrame(clearFlags, clearColour, 1.0f)) {
+        if (drawStates) manager.PreDrawVisible();
+        CScreenFxManager* screenFx = GetScreenFxManager();
+        screenFx->Update(stepSeconds);
+        screenFx->DrawFirstPass();
+
+        bool in2D = device->Begin2D();
+        DrawUiResourceSets();
+        if (drawStates) manager.DrawVisible();
+        if (loading != nullptr) loading();
+        if (drawStates) Flush2DCommands();
+        if (in2D) device->End2D();
+
+        if (drawStates) {
+            manager.PostDrawVisible();
+            CEffectManager* effects = GetEffectManager();
+            if (effects != nullptr && effects->screenLayerRequest != 0) {
+                effects->DrawLayer(CEffectManager::kScreenLayer);
+                effects->screenLayerRequest = 0;
+            }
+        }
+
+        in2D = device->Begin2D();
+        Flush2DCommands();
+        screenFx->DrawSecondPass();
+        if (in2D) device->End2D();
+
+        in2D = device->Begin2D();
+        DrawUiOverlay();
+        if (in2D) device->End2D();
+    }
+    if (device != nullptr) device->EndFrame();
+    if (frameLock != nullptr) frameLock->Leave();
+}
+
+void CApplication::Present() {
+    win32::MSG message = {};
+    if (win32::PeekMessageA(&message, nullptr, 0, 0, win32::PM_REMOVE) != 0) {
+        win32::TranslateMessage(&message);
+        win32::DispatchMessageA(&message);
+    }
+    RunPlatformCallbacks();
+    if (pacer != nullptr) {
+        win32::WaitForSingleObject(pacer->GetElapsedEvent()->Get(), win32::INFINITE);
+        pacer->GetArmEvent()->Set();
+    }
+    if (frameRateMode != appliedRefreshMode) {
+        GetAppWindow().ApplyDisplayMode();
+        appliedRefreshMode = frameRateMode;
+    }
+    if (zuno::CDX9GraphicsDevice* device = Device()) device->Present();
+    if (pollPads != 0) {
+        PollPads(frameRateMode);
+        if (CInputConfig* config = GetInputConfig()) config->Update(static_cast<float>(frameRateMode));
+    }
+    if (stepRandom != 0) StepRandom();
+    ++frameCount;
+}
+
+void CApplication::SetFrameRate60() {
+    frameRateMode = kFrameRate60;
+    if (SystemSettings.values[kSettingVsync] == 1) SystemSettings.values[kSettingVsync] = 0;
+    if (pacer != nullptr) pacer->SetPeriod(CThread::kPeriod60);
+    CAppWindow& appWindow = GetAppWindow();
+    if (appWindow.refreshRate != 60) {
+        appWindow.refreshRate = 60;
+        CreateDeviceForMode();
+    }
+}
+
+void CApplication::SetFrameRate30() {
+    frameRateMode = kFrameRate30;
+    SystemSettings.values[kSettingVsync] = 1;
+    if (pacer != nullptr) pacer->SetPeriod(CThread::kPeriod30);
+    CAppWindow& appWindow = GetAppWindow();
+    if (appWindow.refreshRate != 30) {
+        appWindow.refreshRate = 30;
+        CreateDeviceForMode();
+    }
+}
+
+// ---- shutdown --------------------------------------------------------------------------------------------
+
+void CApplication::Shutdown() {
+    SetFrameRate60();
+    GetSceneStateManager().Teardown();
+    ShutdownGame();
+    CNetworkSystem::Release();
+    if (CGameSystemManager* systems = GetGameSystemManager()) systems->ReleaseSession();
+    ReleaseGameSystemManager();
+    ShutdownUiSystem();
+    CSoundSystem::Shutdown();
+    ReleaseScreenFxManager();
+    ReleaseShaderParameterBinders();
+    ReleaseInputConfig();
+    ReleaseFileReadManager();
+    SetFileReadQuitHook(nullptr);
+    ReleasePlatformConnection();
+    if (pacer != nullptr) {
+        pacer->Stop();
+        pacer = nullptr;
+    }
+    FreeMemoryPools();
+}
+
+void CApplication::ShutdownGame() {
+    SetFrameRate60();
+    if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
+    ReleaseParamDatabase();
+    DestroySaveManager();
+    StopAchievementManager();
+    DestroyAchievementManager();
+    ReleaseDlcRegistry();
+    ReleaseContentTextRegistry();
+}
+
+// ---- random generator and language ----------------------------------------------------------------------
+
+std::int32_t RandomBelow(std::int32_t n) {
+    if (n < 2) return 0;
+    return static_cast<std::int32_t>((NextRandom() >> 16) % static_cast<std::uint32_t>(n));
+}
+
+void StepRandom() {
+    NextRandom();
+}
+
+void SeedRandom() {
+    if (zuno::CDX9System* system = zuno::CDX9System::GetSystem()) {
+        RandomState = static_cast<std::uint32_t>(system->ReadTimer());
+    }
+}
+
+int GetLanguageIndex() {
+    const std::uint8_t language = g_application.language;
+    return language >= 2 && language <= 5 ? language - 1 : 0;
+}
+
+std::uint8_t ReadPlatformLanguage() {
+    std::uint8_t language = 0;
+    if (StartPlatformClient()) {
+        if (const char* text = GetPlatformInterfaceLanguage()) {
+            if (std::strcmp(text, "french") == 0) language = 2;
+            if (std::strcmp(text, "italian") == 0) language = 3;
+            if (std::strcmp(text, "german") == 0) language = 4;
+            if (std::strcmp(text, "spanish") == 0) language = 5;
+        }
+    }
+    ShutdownPlatformClient();
+    return language;
+}

@@ -1,0 +1,8 @@
+// The game's entry point: the window, the arenas with the engine and the device, the scripted input of a
+// headless run, the run itself and the process shell's shutdown.
+#pragma once
+
+// 0 after a normal end, and when another instance runs (it is brought forward instead); 1 when the
+// scripted input cannot be loaded or the run could not start; -1 when the arenas, the engine or the
+// graphics device fail.
+int GameMain();

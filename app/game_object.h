@@ -1,0 +1,27 @@
+// Process-wide and session objects live in the game pools: allocated with the game's tag on the pool
+// their creator names, constructed in place, and destroyed and freed back to that pool.
+#pragma once
+
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "app/memory_pools.h"
+#include "engine/core/memory_allocator.h"
+
+// A new T in zeroed memory of the allocator; null when there is no allocator or no memory.
+template <class T, class... Args>
+T* NewGameObject(zuno::IMemoryAllocator* allocator, Args&&... args) {
+    if (allocator == nullptr) return nullptr;
+    void* memory = allocator->AllocateZeroed(static_cast<std::int32_t>(sizeof(T)), &kGameAllocInfo);
+    if (memory == nullptr) return nullptr;
+    return ::new (memory) T(std::forward<Args>(args)...);
+}
+
+// Destroys the object and gives its memory back to the allocator it came from; nothing for null.
+template <class T>
+void DeleteGameObject(T* object, zuno::IMemoryAllocator* allocator) {
+    if (object == nullptr) return;
+    std::destroy_at(object);
+    allocator->Free(object);
+}

@@ -1,0 +1,24 @@
+// The per-frame battle driver. The application only asks it to hand back its node of the first tagged
+// pool before a device reset and to rebuild its screen-sized data after it; for now a stand-in that
+// records its calls.
+#pragma once
+
+namespace zuno {
+class IMemoryAllocator;
+}
+
+class CStageFrameDriver {
+public:
+    // Returns the screen node to the first tagged pool.
+    void ReturnScreenNode();
+    // Takes a screen node again and rebuilds the screen-sized data; 0 on failure.
+    int RebuildScreenTargets();
+
+    zuno::IMemoryAllocator* owner = nullptr;
+    void* screenNode = nullptr;
+};
+
+// Creates the driver once; null on failure.
+CStageFrameDriver* CreateStageFrameDriver(zuno::IMemoryAllocator* allocator);
+void ReleaseStageFrameDriver();
+CStageFrameDriver* GetStageFrameDriver();

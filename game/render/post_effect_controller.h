@@ -1,0 +1,28 @@
+// The post-effect controller and its parameter set, which hold screen-sized render targets: the set drops
+// them before a device reset and the controller rebuilds them after it. For now a stand-in that records its
+// calls.
+#pragma once
+
+namespace zuno {
+class IMemoryAllocator;
+}
+
+class CPostEffectParamSet {
+public:
+    // Drops the two target references and releases the targets.
+    void ReleaseTargets();
+};
+
+class CPostEffectController {
+public:
+    // 0 when the targets cannot be rebuilt.
+    int RebuildTargets();
+
+    zuno::IMemoryAllocator* owner = nullptr;
+    CPostEffectParamSet params;
+};
+
+// Creates the controller on pool 1; 0 on failure.
+int StartPostEffectLayer();
+void ReleasePostEffectController();
+CPostEffectController* GetPostEffectController();

@@ -1,0 +1,46 @@
+#include "game/sound/sound_system.h"
+
+#include "app/game_object.h"
+#include "game/flow/seam_log.h"
+
+namespace {
+
+struct SSoundSystem {
+    zuno::IMemoryAllocator* owner;
+};
+
+SSoundSystem* g_system = nullptr;
+bool g_deviceMissing = false;
+bool g_failNextCreate = false;
+
+}  // namespace
+
+int CSoundSystem::Create() {
+    RecordSeamCall("CSoundSystem::Create");
+    g_deviceMissing = g_failNextCreate;
+    if (g_deviceMissing) return 0;
+    if (g_system != nullptr) return 1;
+    g_system = NewGameObject<SSoundSystem>(GetPool(4));
+    if (g_system == nullptr) return 0;
+    g_system->owner = GetPool(4);
+    return 1;
+}
+
+void CSoundSystem::Update(float /*step*/) {
+    RecordSeamCall("CSoundSystem::Update");
+}
+
+void CSoundSystem::Shutdown() {
+    if (g_system == nullptr) return;
+    RecordSeamCall("CSoundSystem::Shutdown");
+    DeleteGameObject(g_system, g_system->owner);
+    g_system = nullptr;
+}
+
+bool IsSoundDeviceMissing() {
+    return g_deviceMissing;
+}
+
+void SetSoundDeviceMissingForTest(bool missing) {
+    g_failNextCreate = missing;
+}

@@ -1,0 +1,644 @@
+#include "app/application.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <thread>
+#include <typeinfo>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/app_window.h"
+#include "app/bit_mask128.h"
+#include "app/game_system_manager.h"
+#include "app/memory_pools.h"
+#include "app/pace_timer.h"
+#include "app/system_settings.h"
+#include "app/thread.h"
+#include "engine/core/dx9_critical_section.h"
+#include "engine/core/dx9_graphics_device.h"
+#include "engine/core/dx9_system.h"
+#include "engine_fixture.h"
+#include "game/battle/battle_manager.h"
+#include "game/camera/effect_manager.h"
+#include "game/data/progress_record.h"
+#include "game/flow/scene_state_manager.h"
+#include "game/flow/scene_state_table.h"
+#include "game/sound/sound_system.h"
+#include "online/network_system.h"
+#include "platform/d3d9/d3d9_headless.h"
+#include "platform/win32/win32_headless.h"
+#include "platform/win32/win32_kernel.h"
+#include "platform/win32/win32_message_box.h"
+#include "platform/win32/win32_sync.h"
+#include "platform/win32/win32_thread.h"
+#include "platform/win32/win32_time.h"
+#include "platform/win32/win32_window.h"
+#include "spine_fixture.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+constexpr win32::DWORD kBound = 10000;
+
+// ---- frame timing ----------------------------------------------------------------------------------------
+
+struct SStepCase {
+    double measured;  // seconds
+    std::int32_t mode;
+    std::uint32_t vsync;
+    float step;
+};
+
+class MeasureFrameTest : public CEngineFixture, public ::testing::WithParamInterface<SStepCase> {
+protected:
+    void TearDown() override {
+        win32::RemoveFakeClock();
+        SystemSettings.values[kSettingVsync] = 0;
+        CEngineFixture::TearDown();
+    }
+};
+
+TEST_P(MeasureFrameTest, SnapsCapsOrKeepsTheMeasuredStep) {
+    const SStepCase& c = GetParam();
+    win32::InstallFakeClock(1000000000);
+    SystemSettings.values[kSettingVsync] = c.vsync;
+    CApplication application;
+    application.frameRateMode = c.mode;
+    application.lastTime = system->ReadTimer();
+    const auto units = static_cast<win32::LONGLONG>(c.measured * 10000000.0 + 0.5);
+    win32::AdvanceFakeClock(units);
+
+    application.MeasureFrame();
+
+    EXPECT_FLOAT_EQ(application.stepSeconds, c.step);
+    EXPECT_NEAR(application.measuredFraction, std::min(static_cast<double>(units) / 10000000.0, 1.0), 1e-7);
+    EXPECT_EQ(application.lastTime, system->ReadTimer());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, MeasureFrameTest,
+    ::testing::Values(SStepCase{1.0 / 60, 1, 0, 1.0f / 60}, SStepCase{0.0175, 1, 0, 1.0f / 60},  // snapped
+                      SStepCase{0.0155, 1, 0, 1.0f / 60}, SStepCase{0.0190, 1, 0, 0.0190f},
+                      SStepCase{0.0100, 1, 0, 1.0f / 60},  // never below one nominal frame
+                      SStepCase{0.0400, 1, 0, 0.0400f}, SStepCase{0.0600, 1, 0, 0.05f},
+                      SStepCase{2.0, 1, 0, 0.05f},  // measured 1.0 s
+                      SStepCase{0.0400, 1, 1, 1.0f / 30}, SStepCase{0.0250, 1, 2, 1.0f / 60},
+                      SStepCase{0.0600, 1, 3, 0.05f},  // Vsync 3 counts as 0
+                      SStepCase{0.0340, 2, 1, 1.0f / 30}, SStepCase{0.0200, 2, 0, 1.0f / 30},
+                      SStepCase{0.0450, 2, 0, 0.0450f}, SStepCase{0.0450, 2, 2, 1.0f / 60}));
+
+TEST(FrameStepTest, StepInFramesCountsNominalFramesOfTheMode) {
+    CApplication application;
+    application.stepSeconds = 0.05f;
+    EXPECT_FLOAT_EQ(application.GetStepFrames(), 3.0f);
+    application.frameRateMode = CApplication::kFrameRate30;
+    application.stepSeconds = 1.0f / 30;
+    EXPECT_FLOAT_EQ(application.GetStepFrames(), 1.0f);
+    application.timeScale = 0.5f;
+    EXPECT_FLOAT_EQ(application.GetStepFrames(), 0.5f);
+}
+
+// ---- random generator, bit masks and language ------------------------------------------------------------
+
+class RandomTest : public ::testing::Test {
+protected:
+    void SetUp() override { RandomState = kRandomStart; }
+    void TearDown() override { RandomState = kRandomStart; }
+};
+
+TEST_F(RandomTest, BelowTwoAnswersZeroWithoutSteppingTheGenerator) {
+    for (const std::int32_t n : {0, 1, -5}) {
+        EXPECT_EQ(RandomBelow(n), 0);
+        EXPECT_EQ(RandomState.load(), kRandomStart);
+    }
+}
+
+TEST_F(RandomTest, DrawsFromTheGamesGenerator) {
+    // x = x * 1103515245 + 12345 from 12345; each draw is (x >> 16) mod n.
+    const std::uint32_t states[] = {3554416254u, 2802067423u, 3596950572u};
+    EXPECT_EQ(RandomBelow(32768), static_cast<std::int32_t>((states[0] >> 16) % 32768));
+    EXPECT_EQ(RandomState.load(), states[0]);
+    EXPECT_EQ(RandomBelow(10), static_cast<std::int32_t>((states[1] >> 16) % 10));
+    StepRandom();
+    EXPECT_EQ(RandomState.load(), states[2]);
+}
+
+TEST_F(RandomTest, DrawsFromSeveralThreadsLoseNoStep) {
+    constexpr int kThreads = 4;
+    constexpr int kDraws = 5000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([] {
+            for (int i = 0; i < kDraws; ++i) RandomBelow(100);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::uint32_t expected = kRandomStart;
+    for (int i = 0; i < kThreads * kDraws; ++i) expected = expected * 1103515245u + 12345u;
+    EXPECT_EQ(RandomState.load(), expected);
+}
+
+TEST(BitMask128Test, SetsOnlyBitNAndNothingFrom128On) {
+    struct SCase {
+        std::uint32_t n;
+        S_BIT_MASK128 mask;
+    };
+    const SCase cases[] = {
+        {0, {{1, 0, 0, 0}}},          {31, {{0x80000000u, 0, 0, 0}}},  {32, {{0, 1, 0, 0}}},
+        {77, {{0, 0, 0x2000, 0}}},    {127, {{0, 0, 0, 0x80000000u}}}, {128, {{0, 0, 0, 0}}},
+        {0xFFFFFFFFu, {{0, 0, 0, 0}}}};
+    for (const SCase& c : cases) {
+        const S_BIT_MASK128 mask = MakeBitMask128(c.n);
+        for (int word = 0; word < 4; ++word)
+            EXPECT_EQ(mask.words[word], c.mask.words[word]) << c.n << " word " << word;
+    }
+}
+
+TEST(LanguageTest, IndexAndSelectionFollowTheLanguageCode) {
+    struct SCase {
+        std::uint8_t language;
+        int index;
+    };
+    CApplication& application = GetApplication();
+    const std::uint8_t saved = application.language;
+    for (const SCase c :
+         {SCase{0, 0}, SCase{1, 0}, SCase{2, 1}, SCase{3, 2}, SCase{4, 3}, SCase{5, 4}, SCase{7, 0}}) {
+        application.language = c.language;
+        EXPECT_EQ(GetLanguageIndex(), c.index) << int{c.language};
+        const char* const names[] = {"english", "french", "italian", "german", "spanish"};
+        EXPECT_STREQ(SelectByLanguage(names[0], names[1], names[2], names[3], names[4]), names[c.index]);
+    }
+    application.language = saved;
+}
+
+TEST(PlatformLanguageTest, ReadsTheClientsInterfaceLanguage) {
+    struct SCase {
+        const char* store;
+        const char* text;
+        std::uint8_t language;
+    };
+    const SCase cases[] = {{"1", "english", 0}, {"1", "french", 2},   {"1", "italian", 3}, {"1", "german", 4},
+                           {"1", "spanish", 5}, {"1", "japanese", 0}, {"0", "german", 0}};
+    for (const SCase& c : cases) {
+        ::setenv("VARNHOLT_STORE", c.store, 1);
+        ::setenv("VARNHOLT_STORE_LANGUAGE", c.text, 1);
+        EXPECT_EQ(ReadPlatformLanguage(), c.language) << c.text;
+    }
+    ::unsetenv("VARNHOLT_STORE");
+    ::unsetenv("VARNHOLT_STORE_LANGUAGE");
+    TakeSeamCalls();
+}
+
+// ---- process-wide creators ------------------------------------------------------------------------------
+
+using BattleManagerTest = CEngineFixture;
+
+TEST_F(BattleManagerTest, OneManagerLivesInSlot15FromItsCreationToTheSessionRelease) {
+    TakeSeamCalls();
+    CBattleManager* manager = CreateBattleManager(Heap(), nullptr);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(BattleManagerTable[kBattleManagerSlot], manager);
+    // The existing manager is set up again for the next battle.
+    EXPECT_EQ(CreateBattleManager(Heap(), nullptr), manager);
+    CGameSystemManager* systems = CreateGameSystemManager(Heap());
+    ASSERT_NE(systems, nullptr);
+    EXPECT_EQ(CreateGameSystemManager(Heap()), systems);
+
+    systems->ReleaseSession();
+    EXPECT_EQ(BattleManagerTable[kBattleManagerSlot], nullptr);
+    ReleaseGameSystemManager();
+    EXPECT_EQ(GetGameSystemManager(), nullptr);
+    std::vector<std::string> names;
+    for (const SSeamCall& call : TakeSeamCalls()) names.emplace_back(call.name);
+    EXPECT_EQ(names, (Strings{"CreateBattleManager", "CBattleManager::Setup", "CreateBattleManager",
+                              "CBattleManager::Setup", "CreateGameSystemManager", "CreateGameSystemManager",
+                              "CGameSystemManager::ReleaseSession", "ReleaseBattleManager",
+                              "CGameSystemManager::Shutdown", "CGameSystemManager::ReleaseSession"}));
+    EXPECT_EQ(Heap()->CountUsedBlocks(), 0);
+}
+
+// ---- start-up --------------------------------------------------------------------------------------------
+
+using ApplicationTest = CSpineFixture;
+
+const Strings kLoaderCalls = {"CreateParamDatabase",
+                              "CProgressRecord::Create",
+                              "ResetPadStates",
+                              "CreateInputConfig",
+                              "CreateKeyboard",
+                              "InitializeUiSystem",
+                              "CreateShaderParameterBinders",
+                              "CreateScreenFxManager",
+                              "CScreenFxManager::InitLayer",
+                              "CScreenFxManager::InitLayer",
+                              "CScreenFxManager::InitLayer",
+                              "CScreenFxManager::InitLayer",
+                              "CScreenFxManager::InitLayer",
+                              "CScreenFxManager::InitLayer",
+                              "CSoundSystem::Create",
+                              "CNetworkSystem::Create"};
+
+const Strings kGameStartCalls = {"CScreenFxManager::ClearFade",
+                                 "CreateContentTextRegistry",
+                                 "CreateDlcRegistry",
+                                 "CreateAchievementManager",
+                                 "CreateSaveManager",
+                                 "CreateGameSystemManager",
+                                 "CGameSystemManager::Initialize",
+                                 "CreateTaggedPools",
+                                 "CreateSceneRenderSettings",
+                                 "StartPostEffectLayer",
+                                 "CreateEffectManager",
+                                 "CEffectManager::Initialize",
+                                 "CreateStageFrameDriver",
+                                 "CTaggedPool::Acquire",
+                                 "CEffectManager::LoadResourceSlot(0)",
+                                 "CEffectManager::LoadResourceSlot(1)",
+                                 "StartLoadingIndicator",
+                                 "ResetUiStartRecord"};
+
+const Strings kShutdownCalls = {"CProgressRecord::Destroy",
+                                "ReleaseParamDatabase",
+                                "DestroySaveManager",
+                                "StopAchievementManager",
+                                "DestroyAchievementManager",
+                                "ReleaseDlcRegistry",
+                                "ReleaseContentTextRegistry",
+                                "CNetworkSystem::Release",
+                                "CGameSystemManager::ReleaseSession",
+                                "CGameSystemManager::Shutdown",
+                                "CGameSystemManager::ReleaseSession",
+                                "CEffectManager::Release",
+                                "ReleasePostEffectController",
+                                "ReleaseStageFrameDriver",
+                                "CTaggedPool::Release",
+                                "ReleaseTaggedPools",
+                                "ReleaseSceneRenderSettings",
+                                "ShutdownUiSystem",
+                                "CSoundSystem::Shutdown",
+                                "ReleaseScreenFxManager",
+                                "ReleaseShaderParameterBinders",
+                                "ReleaseInputConfig",
+                                "ReleaseKeyboard",
+                                "ReleasePlatformConnection"};
+
+TEST_F(ApplicationTest, LoaderBuildsTheSystemsInOrderOnItsThreadWhileBlackFramesArePresented) {
+    StartShell();
+    TakeSeamCalls();
+    win32::ResetPresentedFramesForTest();
+    StartApplication();
+
+    Strings main;
+    Strings loader;
+    TakeNamesByThread(&main, &loader);
+    EXPECT_EQ(loader, kLoaderCalls);
+    EXPECT_EQ(main, Strings{"StartPlatformConnection"});
+    CApplication& application = GetApplication();
+    EXPECT_EQ(application.initResult.load(), 1);
+    EXPECT_EQ(application.mainThreadId, win32::GetCurrentThreadId());
+    EXPECT_EQ(application.frameRateMode, CApplication::kFrameRate60);
+    ASSERT_NE(application.pacer, nullptr);
+    EXPECT_EQ(application.pacer->GetPaceTimer()->GetPeriod(), CThread::kPeriod60);
+    EXPECT_EQ(GetSceneStateManager().currentId, 0);
+
+    ASSERT_GE(win32::GetPresentedFrameCount(), 1u);
+    const d3d9::CFrameLog& frame =
+        d3d9::GetLastFrameLog(zuno::CDX9GraphicsDevice::GetDevice()->GetD3DDevice());
+    ASSERT_FALSE(frame.Clears().empty());
+    EXPECT_EQ(frame.Clears()[0].color, 0xFF000000u);
+    EXPECT_EQ(frame.Clears()[0].z, 1.0f);
+}
+
+TEST_F(ApplicationTest, BootEntersStateZeroOnItsThreadAndGoesOnToStateFive) {
+    StartShell();
+    StartApplication();
+    TakeSeamCalls();
+    CApplication& application = GetApplication();
+    application.ApplyStateTransition();
+
+    Strings main;
+    Strings entry;
+    TakeNamesByThread(&main, &entry);
+    EXPECT_EQ(entry, kGameStartCalls);
+    // Loading frames draw the loading callback and nothing of the states.
+    const Strings loadingFrameCalls = {"CScreenFxManager::Update",
+                                       "CScreenFxManager::DrawFirstPass",
+                                       "DrawUiResourceSets",
+                                       "PumpLoadingIndicator",
+                                       "Flush2DCommands",
+                                       "CScreenFxManager::DrawSecondPass",
+                                       "DrawUiOverlay",
+                                       "CSoundSystem::Update",
+                                       "RunPlatformCallbacks"};
+    EXPECT_EQ(Filter(main, loadingFrameCalls), main);
+    EXPECT_EQ(application.loadingDraw != nullptr, true);
+    CSceneStateManager& manager = GetSceneStateManager();
+    EXPECT_EQ(manager.flags & CSceneStateManager::kFlagThreadedEntry, 0);
+
+    for (int frame = 0; frame < 3; ++frame) RunFrame();
+    EXPECT_EQ(manager.currentId, 5);
+    EXPECT_EQ(manager.previousId, 0);
+    ASSERT_NE(manager.stack[0], nullptr);
+    EXPECT_EQ(typeid(*manager.stack[0]), typeid(CStateStartupSaveCheck));
+    EXPECT_EQ(application.quit.load(), 0);
+
+    TakeSeamCalls();
+    StopApplication();
+    EXPECT_EQ(TakeNames(), kShutdownCalls);
+    EXPECT_EQ(GetPool(1)->TotalSize(), 0);
+}
+
+TEST_F(ApplicationTest, NoSoundDeviceTellsThePlayerReleasesWhatExistsAndFails) {
+    StartShell();
+    SetSoundDeviceMissingForTest(true);
+    TakeSeamCalls();
+    CApplication& application = GetApplication();
+    application.frameLock = zuno::CDX9System::GetSystem()->CreateCriticalSection();
+
+    EXPECT_EQ(application.InitializeApp(), 0);
+    application.frameLock->Release();
+    application.frameLock = nullptr;
+
+    Strings main;
+    Strings loader;
+    TakeNamesByThread(&main, &loader);
+    EXPECT_EQ(loader, Strings(kLoaderCalls.begin(), kLoaderCalls.end() - 1));
+    // Hiding the window takes the activation away.
+    EXPECT_EQ(main, (Strings{"StartPlatformConnection", "CKeyboard::Clear", "CProgressRecord::Destroy",
+                             "ReleaseParamDatabase", "ShutdownUiSystem", "ReleaseScreenFxManager",
+                             "ReleaseShaderParameterBinders", "ReleaseInputConfig", "ReleaseKeyboard",
+                             "ReleasePlatformConnection"}));
+    const std::vector<win32::SMessageBoxRecord> boxes = win32::GetMessageBoxRecordsForTest();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "No valid sound devices found.");
+    EXPECT_EQ(boxes[0].caption, "VARNHOLT");
+    EXPECT_NE(boxes[0].type & win32::MB_TOPMOST, 0u);
+    // Full screen: the window is hidden first.
+    EXPECT_EQ(win32::GetWindowLongA(GetAppWindow().window, win32::GWL_STYLE) &
+                  static_cast<win32::LONG>(win32::WS_VISIBLE),
+              0);
+    EXPECT_EQ(application.initResult.load(), 2);
+    EXPECT_EQ(application.pacer, nullptr);
+    EXPECT_EQ(GetPool(1)->TotalSize(), 0);
+    EXPECT_EQ(CPaceTimer::GetCount(), 0);
+}
+
+TEST_F(ApplicationTest, VsyncOneAtStartRunsAt30FramesPerSecond) {
+    ASSERT_EQ(WriteRegistryDword(1, "Vsync", kSettingsSubKey), 1);
+    StartShell();
+    StartApplication();
+    CApplication& application = GetApplication();
+    EXPECT_EQ(application.frameRateMode, CApplication::kFrameRate30);
+    EXPECT_EQ(application.appliedRefreshMode, CApplication::kFrameRate30);
+    EXPECT_EQ(application.pacer->GetPaceTimer()->GetPeriod(), 33332);
+    EXPECT_EQ(GetAppWindow().refreshRate, 30);
+    EXPECT_EQ(SystemSettings.values[kSettingVsync], 1u);
+    EXPECT_EQ(zuno::CDX9GraphicsDevice::GetDevice()->GetDisplayParam().presentInterval, 1);
+
+    // Back to 60: a Vsync of 1 becomes 0.
+    application.SetFrameRate60();
+    EXPECT_EQ(application.frameRateMode, CApplication::kFrameRate60);
+    EXPECT_EQ(application.pacer->GetPaceTimer()->GetPeriod(), 16666);
+    EXPECT_EQ(GetAppWindow().refreshRate, 60);
+    EXPECT_EQ(SystemSettings.values[kSettingVsync], 0u);
+}
+
+// ---- the frame -------------------------------------------------------------------------------------------
+
+TEST_F(ApplicationTest, RenderUpdateAndPresentRunTheirStepsInOrder) {
+    StartShell();
+    StartApplication();
+    GetApplication().ApplyStateTransition();
+    RunFrame();
+    CRecordingState* state = PutRecordingState(5);
+    CApplication& application = GetApplication();
+    application.pollPads = 1;
+    ASSERT_NE(GetEffectManager(), nullptr);
+    GetEffectManager()->screenLayerRequest = 1;
+
+    application.Render(nullptr, true);
+    const Strings render = {"State::PreDraw",
+                            "CScreenFxManager::Update",
+                            "CScreenFxManager::DrawFirstPass",
+                            "DrawUiResourceSets",
+                            "State::Draw",
+                            "Flush2DCommands",
+                            "State::PostDraw",
+                            "CEffectManager::DrawLayer(7)",
+                            "Flush2DCommands",
+                            "CScreenFxManager::DrawSecondPass",
+                            "DrawUiOverlay"};
+    EXPECT_EQ(TakeNames(), render);
+    EXPECT_EQ(GetEffectManager()->screenLayerRequest, 0);
+
+    // The screen layer only on request.
+    application.Render(nullptr, true);
+    Strings withoutLayer = render;
+    withoutLayer.erase(std::find(withoutLayer.begin(), withoutLayer.end(), "CEffectManager::DrawLayer(7)"));
+    EXPECT_EQ(TakeNames(), withoutLayer);
+
+    application.Update();
+    EXPECT_EQ(TakeNames(),
+              (Strings{"CSoundSystem::Update", "UpdateUiResourceSets", "State::Update", "UpdateUiSystem"}));
+    EXPECT_FLOAT_EQ(state->lastStep, application.GetStepFrames());
+
+    const std::uint32_t frames = application.frameCount;
+    const std::uint32_t random = RandomState.load();
+    application.Present();
+    EXPECT_EQ(TakeNames(), (Strings{"RunPlatformCallbacks", "PollPads", "CInputConfig::Update"}));
+    EXPECT_EQ(application.frameCount, frames + 1);
+    EXPECT_EQ(RandomState.load(), random * 1103515245u + 12345u);
+
+    application.stepRandom = 0;
+    application.pollPads = 0;
+    application.Present();
+    EXPECT_EQ(TakeNames(), Strings{"RunPlatformCallbacks"});
+    EXPECT_EQ(RandomState.load(), random * 1103515245u + 12345u);
+}
+
+TEST_F(ApplicationTest, PresentHandlesOneWindowMessage) {
+    StartShell();
+    StartApplication();
+    PutRecordingState(5);
+    const win32::HWND window = GetAppWindow().window;
+    win32::MSG message = {};
+    while (win32::PeekMessageA(&message, nullptr, 0, 0, win32::PM_REMOVE) != 0) {
+    }
+    ASSERT_TRUE(win32::PostMessageA(window, win32::WM_USER, 0, 0));
+    ASSERT_TRUE(win32::PostMessageA(window, win32::WM_USER, 1, 0));
+
+    GetApplication().Present();
+
+    ASSERT_TRUE(win32::PeekMessageA(&message, window, win32::WM_USER, win32::WM_USER, win32::PM_REMOVE));
+    EXPECT_EQ(message.wParam, 1u);
+    EXPECT_FALSE(win32::PeekMessageA(&message, window, win32::WM_USER, win32::WM_USER, win32::PM_REMOVE));
+}
+
+TEST_F(ApplicationTest, CloseIsAskedAndOnlyYesEndsTheRun) {
+    StartShell();
+    StartApplication();
+    GetApplication().ApplyStateTransition();
+    for (int frame = 0; frame < 3; ++frame) RunFrame();
+    ASSERT_EQ(GetSceneStateManager().currentId, 5);
+    CApplication& application = GetApplication();
+    const win32::HWND window = GetAppWindow().window;
+
+    win32::ScriptMessageBoxAnswerForTest(win32::IDNO);
+    ASSERT_TRUE(win32::PostMessageA(window, win32::WM_CLOSE, 0, 0));
+    RunFrame();
+    RunFrame();
+    EXPECT_EQ(application.quit.load(), 0);
+    EXPECT_TRUE(win32::IsWindow(window));
+
+    win32::ScriptMessageBoxAnswerForTest(win32::IDYES);
+    ASSERT_TRUE(win32::PostMessageA(window, win32::WM_CLOSE, 0, 0));
+    RunFrame();
+    EXPECT_EQ(application.quit.load(), 1);
+    EXPECT_EQ(application.exitCode.load(), 1);
+    EXPECT_FALSE(win32::IsWindow(window));
+    EXPECT_EQ(win32::GetMessageBoxRecordsForTest().size(), 2u);
+
+    TakeSeamCalls();
+    StopApplication();
+    EXPECT_EQ(TakeNames(), kShutdownCalls);
+}
+
+TEST_F(ApplicationTest, PlayTimeCountsSixtiethsAndStopsAtItsLimit) {
+    StartShell();
+    StartApplication();
+    PutRecordingState(5);
+    CApplication& application = GetApplication();
+    CProgressRecord* record = GetProgressRecord();
+    ASSERT_NE(record, nullptr);
+    struct SCase {
+        std::int32_t mode;
+        std::uint32_t before;
+        std::uint32_t after;
+    };
+    const SCase cases[] = {{1, 0, 1},
+                           {2, 0, 2},
+                           {2, 1000, 1002},
+                           {1, kPlayTimeLimit - 1, kPlayTimeLimit},
+                           {2, kPlayTimeLimit - 1, kPlayTimeLimit},
+                           {1, kPlayTimeLimit, kPlayTimeLimit},
+                           {2, 0xFFFFFFFFu, kPlayTimeLimit}};
+    for (const SCase& c : cases) {
+        application.frameRateMode = c.mode;
+        record->playTime = c.before;
+        application.Update();
+        EXPECT_EQ(record->playTime, c.after) << "mode " << c.mode << " from " << c.before;
+    }
+    application.frameRateMode = CApplication::kFrameRate60;
+}
+
+TEST_F(ApplicationTest, ResetRequestsClearTheStackOnlyWhereTheStateAllowsIt) {
+    StartShell();
+    StartApplication();
+    CApplication& application = GetApplication();
+    CSceneStateManager& manager = GetSceneStateManager();
+    enum class ESource { ManagerBit, Online, Global };
+    struct SCase {
+        const char* name;
+        ESource source;
+        std::int32_t state;
+        bool cleared;
+    };
+    const SCase cases[] = {{"manager bit, main menu", ESource::ManagerBit, 23, true},
+                           {"manager bit, other state", ESource::ManagerBit, 5, false},
+                           {"online word, main menu", ESource::Online, 23, true},
+                           {"online word, other state", ESource::Online, 5, false},
+                           {"global request, main menu", ESource::Global, 23, true},
+                           {"global request, other state", ESource::Global, 5, false}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PutRecordingState(c.state);
+        GlobalResetRequest = 0;
+        application.resetRequest = 0;
+        OnlineModeFlag = 0;
+        OnlineRequestWord = 0x7;
+        switch (c.source) {
+            case ESource::ManagerBit:
+                manager.flags |= CSceneStateManager::kFlagResetRequested;
+                break;
+            case ESource::Online:
+                OnlineModeFlag = 1;
+                break;
+            case ESource::Global:
+                GlobalResetRequest = 1;
+                break;
+        }
+
+        application.Update();
+
+        const Strings calls = Filter(TakeNames(), {"State::Terminate", "State::Leave"});
+        EXPECT_EQ(calls, c.cleared ? (Strings{"State::Terminate", "State::Leave"}) : Strings{});
+        ASSERT_NE(manager.stack[0], nullptr);
+        EXPECT_EQ(manager.stack[0]->GetId(), c.cleared ? kSceneStateReset : c.state);
+        EXPECT_EQ(
+            manager.flags & CSceneStateManager::kFlagResetRequested,
+            c.source == ESource::ManagerBit && !c.cleared ? CSceneStateManager::kFlagResetRequested : 0);
+        // The online word's reset and return bits are handled, whatever the state.
+        EXPECT_EQ(OnlineRequestWord, c.source == ESource::Online ? 0x1u : 0x7u);
+        if (c.cleared) {
+            EXPECT_EQ(application.resetRequest.load(), 0);
+        }
+        manager.flags &= static_cast<std::uint8_t>(~CSceneStateManager::kFlagResetRequested);
+    }
+    GlobalResetRequest = 0;
+    application.resetRequest = 0;
+}
+
+// ---- a threaded state entry ------------------------------------------------------------------------------
+
+win32::HANDLE g_entryRelease = nullptr;
+std::atomic<int> g_loadingDraws{0};
+std::atomic<std::uint32_t> g_entryThread{0};
+
+// Waits in Enter until the test lets it go.
+class CWaitingState final : public CSceneState {
+public:
+    std::int32_t GetId() override { return 38; }
+    void Enter(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {
+        g_entryThread = win32::GetCurrentThreadId();
+        win32::WaitForSingleObject(g_entryRelease, kBound);
+    }
+};
+
+// The loading callback: lets the entry go after three loading frames.
+void CountLoadingDraws() {
+    if (g_loadingDraws.fetch_add(1) + 1 == 3) win32::SetEvent(g_entryRelease);
+}
+
+TEST_F(ApplicationTest, ThreadedEntryDrawsLoadingFramesUntilTheStateHasEntered) {
+    StartShell();
+    StartApplication();
+    CSceneStateManager& manager = GetSceneStateManager();
+    manager.Teardown();
+    g_entryRelease = win32::CreateEventA(nullptr, win32::TRUE, win32::FALSE, nullptr);
+    g_loadingDraws = 0;
+    void* memory = AllocSceneState(sizeof(CWaitingState));
+    ASSERT_NE(memory, nullptr);
+    manager.stack[0] = ::new (memory) CWaitingState();
+    manager.top = 0;
+    // Nothing to apply: the state is already in place and waits to be entered on its thread.
+    manager.currentId = kSceneStateNone;
+    manager.mode = CSceneStateManager::ModeReplace;
+    manager.flags |= CSceneStateManager::kFlagThreadedEntry;
+    manager.loadingCallback = &CountLoadingDraws;
+    GetApplication().ApplyStateTransition();
+
+    EXPECT_GE(g_loadingDraws.load(), 3);
+    EXPECT_NE(g_entryThread.load(), 0u);
+    EXPECT_NE(g_entryThread.load(), win32::GetCurrentThreadId());
+    EXPECT_EQ(manager.mode.load(), CSceneStateManager::ModeDone);
+    win32::CloseHandle(g_entryRelease);
+    g_entryRelease = nullptr;
+}
+
+}  // namespace
