@@ -30,9 +30,8 @@ std::uint32_t RunOnce(CNamedThread* /*thread*/, void* context) {
 // Waits on its wake event until stopped, as the game's workers do.
 std::uint32_t RunUntilStopped(CNamedThread* thread, void* context) {
     auto* worker = static_cast<SWorker*>(context);
-    worker->ran->Set();
     while (!thread->IsStopRequested()) {
-        worker->loops.fetch_add(1);
+        if (worker->loops.fetch_add(1) == 0) worker->ran->Set();
         win32::WaitForSingleObject(thread->GetThread()->GetStartEvent(), win32::INFINITE);
     }
     return 0;
@@ -64,6 +63,7 @@ TEST_F(NamedThreadTest, DestroyStopsWakesAndJoinsAWaitingThread) {
     worker.ran = CreateEventHolder(Heap(), false);
     CNamedThread* thread = CreateNamedThread(Heap(), &worker, &RunUntilStopped, 3, true, 0, "Waiter");
     ASSERT_EQ(win32::WaitForSingleObject(worker.ran->Get(), kBound), win32::WAIT_OBJECT_0);
+    ASSERT_TRUE(win32::WaitForWaitersForTest(thread->GetThread()->GetStartEvent(), 1, kBound));
     thread->Destroy(Heap());
     EXPECT_EQ(thread->GetThread(), nullptr);
     EXPECT_GE(worker.loops.load(), 1);
