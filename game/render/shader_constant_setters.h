@@ -1,0 +1,25 @@
+// The game rendering's shader constant setters: single inline floats and float3s of a parameter table,
+// and the forwards of the bound programs' SetMatrix, SetFloat and SetValue.
+#pragma once
+
+#include <cstdint>
+
+#include "app/math/math_types.h"
+
+namespace zuno {
+class CDX9GraphicsDevice;
+class CShaderParameterTable;
+}  // namespace zuno
+
+// Stored inline unless entry index already holds exactly that value inline (a float compare: a NaN always
+// counts as changed); then source 1 and the entry's dirty bit. The dirty span is not changed.
+void SetShaderParamFloat(zuno::CShaderParameterTable* table, std::int32_t index, float x);
+void SetShaderParamFloat3(zuno::CShaderParameterTable* table, std::int32_t index, float x, float y, float z);
+
+// The constant-table call of the program bound to the stage, with the program's Direct3D device and the
+// handle and data unchanged; nothing while no program is bound.
+void SetVertexShaderMatrix(zuno::CDX9GraphicsDevice* device, std::uint32_t handle,
+                           const zuno::S_MATRIX44* matrix);
+void SetPixelShaderFloat(zuno::CDX9GraphicsDevice* device, std::uint32_t handle, float value);
+void SetPixelShaderValue(zuno::CDX9GraphicsDevice* device, std::uint32_t handle, const void* data,
+                         std::uint32_t bytes);
