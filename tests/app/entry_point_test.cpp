@@ -1,16 +1,20 @@
 #include "app/entry_point.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/app_window.h"
 #include "app/application.h"
+#include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_system.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/sound/sound_system.h"
@@ -66,6 +70,32 @@ TEST_F(EntryPointTest, HeadlessRunBootsToStateFiveUntilTheFrameLimitClosesTheWin
                        "CreateParamDatabase"}));
     EXPECT_EQ(names.back(), "ReleasePlatformConnection");
     EXPECT_NE(std::find(names.begin(), names.end(), "CGameSystemManager::Shutdown"), names.end());
+    ExpectEverythingReleased();
+}
+
+TEST_F(EntryPointTest, ADeviceLostMidRunIsResetAndTheRunStillReachesItsClose) {
+    ::setenv("VARNHOLT_FRAMES", "60", 1);
+    // The stand-in device is multithreaded, so another thread may lose it while the game presents.
+    std::atomic<bool> lost{false};
+    std::thread saboteur([&lost] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (win32::GetPresentedFrameCount() < 20 && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::yield();
+        }
+        zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
+        if (device == nullptr || device->GetD3DDevice() == nullptr) return;
+        lost = d3d9::LoseDevice(device->GetD3DDevice());
+        d3d9::AllowDeviceReset(device->GetD3DDevice());
+    });
+
+    const int result = GameMain();
+    saboteur.join();
+
+    EXPECT_TRUE(lost.load());
+    EXPECT_EQ(result, 0);
+    // Presents count only while the device works: reaching the limit means it was reset.
+    EXPECT_GE(win32::GetPresentedFrameCount(), 60u);
+    EXPECT_EQ(GetSceneStateManager().currentId, 5);
     ExpectEverythingReleased();
 }
 
