@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "app/back_read_mgr.h"
 #include "app/decompress_input_stream.h"
 #include "app/event_holder.h"
 #include "app/memory_pools.h"
@@ -365,6 +366,14 @@ bool CFileReadManager::IsBusy() const {
     return win32::InterlockedCompareExchange(const_cast<volatile win32::LONG*>(&busy), 0, 0) != 0;
 }
 
+bool CFileReadManager::HasPendingReads() const {
+    // Unlike CollectReads without waiting, this retires nothing: a batch still being queued survives it.
+    if (win32::TryEnterCriticalSection(lock->Get()) == 0) return true;
+    const bool pending = requestCount != 0 || !readIdle->IsSet() || !inflateIdle->IsSet();
+    lock->Leave();
+    return pending;
+}
+
 template <typename QueueOne>
 int CFileReadManager::RunOneRequest(QueueOne queueOne) {
     // Held to the end, so that callers on the main, loader and background threads take turns with the
@@ -382,6 +391,7 @@ int CFileReadManager::RunOneRequest(QueueOne queueOne) {
 
 void* LoadFileById(std::uint32_t fileId, zuno::IMemoryAllocator* allocator, std::uint32_t* sizeOut,
                    zuno::IMemoryAllocator* temporaryAllocator) {
+    DrainBackReadsForForegroundRead();
     CFileReadManager* manager = g_fileReadManager;
     if (manager == nullptr || allocator == nullptr) return nullptr;
     int archive = 0;

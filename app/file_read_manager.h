@@ -102,6 +102,9 @@ public:
     bool IsRunAtOnce() const { return runAtOnce; }
     // True while the read thread works through a batch.
     bool IsBusy() const;
+    // True while a request is queued, either thread works, or another caller is in the middle of a
+    // request; never waits. Any thread may call it.
+    bool HasPendingReads() const;
     int GetRequestCount() const { return requestCount; }
     const S_FILE_READ_REQUEST& GetRequest(int index) const { return requests[index]; }
     zuno::IMemoryAllocator* GetDefaultAllocator() const { return defaultAllocator; }

@@ -1,17 +1,393 @@
-// The read-only parameter database of fixed-size record tables, created at start-up. For now a stand-in
-// that records its calls and holds no tables.
+// The read-only parameter database: the game's tuning and content tables, loaded once at start-up from 22
+// table files in five blocks and read through one process-wide pointer. Every table has a fixed row count;
+// rows keep their file fields with the same widths and signedness, byte tables are kept as raw records.
 #pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
 
 namespace zuno {
 class IMemoryAllocator;
 }
 
-class CParamDatabase {
-public:
-    zuno::IMemoryAllocator* allocator = nullptr;
+// A table the game reads as opaque records: Bytes per row, without the file's padding.
+template <std::size_t Rows, std::size_t Bytes>
+using ParamByteTable = std::array<std::array<std::uint8_t, Bytes>, Rows>;
+
+// 12849/1.
+struct SFile12849Row1 {
+    std::uint8_t bytes0[3];
+    std::uint8_t byte3;
+    std::uint16_t value4;
+    std::uint16_t value6;
+    std::uint8_t byte8;
+    std::uint16_t value10;
+    std::uint16_t value12;
+    std::uint16_t value14;
 };
 
-// Creates the database on the allocator once; 1 when it exists.
+// 12849/2: one row per character level 0 to 99.
+struct SLevelRow {
+    std::uint32_t experience;
+    std::uint32_t prices[2];
+    std::uint8_t skillBit;  // below 64, or 255 for none
+};
+
+// 12849/4.
+struct CollectionRow {
+    std::uint32_t characterMask[2];  // low word first
+    std::uint16_t sortKey;
+    std::uint16_t id;  // 0xFFFF: row not defined
+    std::uint8_t bytes12[3];
+    std::uint8_t bytes15[3];
+    std::uint32_t values20[3];
+};
+
+// 12849/6: the file's x y z triples, held as columns.
+struct SCoordinateGroup {
+    std::uint16_t x[3];
+    std::uint16_t y[3];
+    std::uint16_t z[3];
+};
+struct SCoordinateRow {
+    SCoordinateGroup groups[2];
+};
+
+// 12852/1.
+struct EntryRow {
+    static constexpr std::uint16_t kMaxVariants = 16;
+
+    std::uint16_t key;
+    std::uint16_t character;  // 47 or more: none
+    std::uint16_t value4;
+    std::uint16_t nameTextId;
+    std::uint16_t secondNameTextId;
+    std::uint16_t value10;
+    std::uint16_t value12;
+    std::uint8_t byte14;
+    std::uint16_t variantIds[kMaxVariants];  // 0xFFFF: empty
+    std::uint16_t variantCount;              // at most 16
+    std::uint8_t bytes50[17];
+};
+
+// The five values of a character at level 0, and at level 49, where they are ceilings.
+struct SCharacterLevelValues {
+    std::uint16_t baseValue0;    // max 6000
+    std::uint8_t derivedStartA;  // max 4
+    std::uint16_t baseValue1;    // max 600
+    std::uint16_t baseValue2;    // max 600
+    std::uint8_t derivedStartB;  // max 128
+};
+
+// 12852/2.
+struct CharacterRow {
+    std::uint8_t baseCharacter;  // max 47
+    std::uint16_t entryRow;      // max 206
+    SCharacterLevelValues levels[2];
+    std::uint16_t value24;
+    std::uint16_t value26;
+    std::uint16_t value28;
+    std::uint16_t value30;  // max 74
+    std::uint8_t initiallyAvailable;
+    std::uint8_t initiallyShown;
+    std::uint16_t openingStageRow;  // 0xFFFF: none
+    std::uint8_t storyBit;          // 255: none
+};
+
+// 12852/4: name text ids by form.
+struct CharacterTextRow {
+    std::uint16_t nameForm0;
+    std::uint16_t nameForm1;
+    std::uint8_t key1;
+    std::uint8_t key2;
+    std::uint16_t nameForm3;  // also the alternative of form 1
+    std::uint16_t nameForm4;
+};
+
+// 12852/5.
+struct VariantRow {
+    std::uint16_t value0;  // 0xFFFF: none
+    std::uint16_t value2;
+    std::uint16_t value4;
+    std::uint8_t byte6;
+    std::uint8_t byte7;  // 0xFF: none
+    std::uint16_t value8;
+};
+
+// 12854/3: five tracks of (value, cap) pairs, each contiguous here though the file interleaves them by tier.
+struct SGrowthPair {
+    std::uint16_t value;
+    std::uint16_t cap;
+};
+struct GrowthRow {
+    static constexpr int kPairsPerUnit = 3;
+
+    SGrowthPair track1[15];
+    SGrowthPair track2[15];
+    SGrowthPair track3[15];
+    SGrowthPair track4[9];
+    SGrowthPair track5[15];
+};
+
+// 12850/1.
+struct SFile12850Row {
+    std::uint16_t entryRow;  // max 206
+    std::uint8_t byte2;
+    std::uint16_t value4;  // max 98
+    std::uint16_t value6;
+    std::uint16_t value8;
+    std::uint16_t value10;
+    std::uint16_t value12;
+    std::uint8_t byte14;
+    std::uint8_t flags;
+};
+
+// 12851/1: one row per battle level 1 to 100. Each block of six repeats its first and last file value.
+struct BattleLevelRow {
+    std::uint16_t baseValue;
+    std::uint16_t a[4];
+    std::uint16_t f[4];
+    std::uint16_t bcde[4][6];  // b, b, c, d, e, e per difficulty
+    std::uint16_t ghik[4][6];  // g', g', h, i, k, k per difficulty
+    std::uint8_t bytes82[4];
+    std::uint16_t value86;
+};
+
+// 12855/1.
+struct SFile12855Row {
+    std::uint8_t bytes0[4];
+    std::uint32_t value4;
+};
+
+// 12862/1: one row per stage.
+struct BattleRow {
+    static constexpr std::int16_t kValueCeiling = 2000;
+
+    std::uint8_t bytes0[3];
+    std::int16_t values[9];  // at most 2000; negative values read -1
+    std::uint8_t bytes22[7];
+    std::uint16_t baseExperience[4];
+    std::uint16_t basePoints[4];
+    std::uint16_t defeatValues[6];
+    std::uint8_t scoreGroup;  // 255: none
+    std::uint8_t criterionKinds[3];
+    std::uint16_t criterionThresholds[4][3];  // [threshold][criterion group]
+    std::uint8_t bytes88[8];
+};
+
+// 12862/4: one row per entry row 0 to 73; column s for stage s below 22, column 22 for the later ones.
+struct StageVariantRow {
+    std::uint32_t columns[23];
+};
+
+// 12906: rows 0 to 99 are the base items, 100 to 119 belong to content packages.
+struct ItemRow {
+    std::int32_t value0;
+    std::int32_t initialState;
+    std::int32_t kind;
+    std::int32_t value12;
+    std::int32_t values16[4];
+    std::int32_t link;  // -1: none
+    std::int32_t value36;
+    std::int32_t value40;
+    std::int32_t itemTextId;
+    std::int32_t battleLevel;
+    std::int32_t battleId;  // -1: none
+    std::int32_t value56;
+    std::int32_t a[3];
+    std::int32_t b[3];
+    std::int32_t c[3];
+    std::int32_t d[3];
+};
+
+// Where the last load failed, for tests and the debugger: the file, the table (1-based, 0 for the file as
+// a whole), the record (-1 when the file itself could not be had) and the file offset of the bad read.
+struct SParamLoadFailure {
+    std::uint32_t fileId;
+    std::int32_t table;
+    std::int32_t record;
+    std::uint32_t offset;
+};
+
+class CParamDatabase {
+public:
+    static constexpr int kBlockCount = 5;
+    static constexpr std::uint32_t kBlockHeaderBytes = 16;
+    static constexpr std::uint32_t kFirstPackageItemRow = 100;
+    static constexpr std::uint32_t kItemRowCount = 120;
+    static constexpr std::uint32_t kBattleRowCount = 499;
+    static constexpr std::uint32_t kBattleExtraRowBytes = 88;
+
+    // Parses one of the 22 files into its tables; 0 for another id or an image shorter than its layout,
+    // with the place recorded for GetParamLoadFailure.
+    int ParseFile(std::uint32_t fileId, const void* image, std::uint32_t size);
+
+    // Content-package row replacement; records are laid out as in their table file and size bounds them.
+    // Nothing changes when the row is out of range or the records end too early.
+    void ReplaceBattleRow(std::uint32_t row, const void* records, std::uint32_t size);
+    void ReplaceBattleExtraRow(std::uint32_t row, const void* records, std::uint32_t size);
+    // Only rows 100 to 119; image is laid out as file 12906 with one record.
+    void ReplaceItemRow(std::uint32_t row, const void* image, std::uint32_t size);
+
+    // Lookups. None fails: an argument outside its table answers the lookup's miss (0, null, or the value
+    // documented beside it).
+
+    // 1 when a is the character or that character's base character.
+    int IsCharacterOrBase(std::uint32_t a, std::uint32_t character) const;
+    // 1 when the entries are the same, or both have a character and share it or A's is B's base.
+    int ShareCharacter(std::uint32_t entryA, std::uint32_t entryB) const;
+    // The rows of the entry's character; null when the entry has none.
+    const CharacterRow* GetCharacterRow(std::uint32_t entry) const;
+    const CharacterTextRow* GetCharacterTextRow(std::uint32_t entry) const;
+    // 1 when the slot names a variant that exists and is not switched off.
+    int IsEntrySlotUsable(std::uint32_t entry, std::uint32_t slot) const;
+    // The variant's +4 value.
+    std::uint16_t GetEntrySlotValue(std::uint32_t entry, std::uint32_t slot) const;
+    // Finds the variant a stage column gives the entry row among its own variants, else among those of its
+    // character's base character's entry; 1 with (entry, list index) written, 0 with the outputs untouched.
+    int FindEntryForStageSlot(std::uint32_t entryRow, std::uint32_t column, std::uint32_t* entryOut,
+                              std::uint32_t* indexOut) const;
+
+    // The first growth key row holding the character at +5 (which 0) or +6 (which 1); 1 when found.
+    int FindGrowthRow(std::uint32_t character, std::uint32_t* rowOut, std::uint32_t* whichOut) const;
+    // The growth rows of the character's key row; row 0 when none holds it.
+    const GrowthRow* GetGrowthRow(std::uint32_t character) const;
+    const std::uint8_t* GetGrowthLimitRow(std::uint32_t character) const;
+
+    static constexpr std::uint32_t kNoRow = 301;
+    // The first 12854/1 row keyed by the entry's key; kNoRow when none.
+    std::uint32_t FindRowOfEntry(std::uint32_t entry) const;
+    // The length of a 12854/2 list, at most 24.
+    std::uint32_t CountListEntries(std::uint32_t row) const;
+    int HasCharacterBit(std::uint32_t row, std::uint32_t character) const;
+    // 1 when characters 0 to 46 are all in the row's mask.
+    int HasAllCharacterBits(std::uint32_t row) const;
+    // The lowest character 0 to 46 in the collection row's mask; 47 when none.
+    std::uint32_t FirstCharacterOfCollectionRow(std::uint32_t row) const;
+    // Bit v for every skill bit v named by levels 0 to lastLevel.
+    std::uint64_t CollectRowMask(std::uint32_t lastLevel) const;
+    // The first condition group whose stage is key; 0 when none.
+    std::uint32_t FindListIndex(std::uint32_t key) const;
+    // For a 12854/1 row of reward kind 34: the first condition group slot naming it, directly or through
+    // its 12854/2 list, written as (slot, group); the outputs stay untouched otherwise.
+    void FindKeySlot(std::uint32_t key, std::uint32_t* slotOut, std::uint32_t* groupOut) const;
+    // 1 when flag bits 1, 2, 4 and 8 of the 12850/1 row are all set.
+    int HasAllFourFlags(std::uint32_t row) const;
+
+    // The stage column of the entry row's stage variants; stages above 22 share column 22. Null for an
+    // entry row outside 0 to 73.
+    const std::uint32_t* GetStageValue(std::uint32_t entryRow, std::uint32_t column) const;
+    // 1 when key is one of the five keys of the group (3: of any group) of the battle's 12863/2 row.
+    int BattleExtraHasKey(std::uint32_t battleRow, std::int32_t key, std::uint32_t group) const;
+    // 1 when the 12864/2 row that the battle's group names is enabled and allows the entry.
+    int BattleExtraAllows(std::uint32_t battleRow, std::uint32_t entry, std::uint32_t group) const;
+    // Kinds 0, 1 and 3: a column of a 12910/1 row group; kind 2: a column of the 12909/1 row index.
+    std::int32_t GetRewardValue(std::uint32_t kind, std::uint32_t row, std::uint32_t index,
+                                std::uint32_t column) const;
+    // The value scaled by the bonus percentage of its reward kind, truncated.
+    std::uint32_t ApplyBonusPercent(std::uint32_t kind, std::uint32_t value) const;
+
+    zuno::IMemoryAllocator* allocator = nullptr;
+
+    // Block 1.
+    SFile12849Row1 file12849Table1[22];
+    SLevelRow levelRows[100];
+    std::uint32_t file12849Table3[16];
+    CollectionRow collectionRows[100];
+    ParamByteTable<64, 6> file12849Table5;
+    SCoordinateRow file12849Table6[22];
+    std::uint16_t file12849Table7[3][16];
+    std::int32_t file12849Table8[33];
+
+    EntryRow entryRows[206];
+    CharacterRow characterRows[47];
+    std::uint16_t battleEntryRows[74];  // max 206
+    CharacterTextRow characterTextRows[47];
+    VariantRow variantRows[301];
+
+    ParamByteTable<67, 14> file12853Table1;
+    ParamByteTable<206, 10> file12853Table2;
+    ParamByteTable<37, 8> growthKeyRows;
+    ParamByteTable<80, 8> file12853Table4;
+    ParamByteTable<32, 6> file12853Table5;
+    ParamByteTable<16, 1> file12853Table6;
+    ParamByteTable<128, 2> file12853Table7;
+    ParamByteTable<30, 88> conditionGroups;
+    ParamByteTable<64, 1> file12853Table9;
+
+    ParamByteTable<47, 2> file12859Table1;
+    ParamByteTable<2350, 10> file12859Table2;
+    ParamByteTable<23, 1> file12859Table3;
+
+    ParamByteTable<210, 28> unlockRows;
+    ParamByteTable<20, 6> directRewards;
+    ParamByteTable<12, 6> shopRewards;
+
+    ParamByteTable<64, 30> file12861Table1;
+
+    ParamByteTable<256, 32> file12864Table1;
+    ParamByteTable<256, 75> file12864Table2;
+
+    // Block 2.
+    ParamByteTable<301, 24> file12854Table1;
+    std::int16_t file12854Table2[301][24];  // each ended by the first -1
+    GrowthRow growthRows[37];
+    ParamByteTable<37, 52> growthLimitRows;
+    ParamByteTable<21, 6> file12854Table5;
+    ParamByteTable<64, 8> file12854Table6;
+    ParamByteTable<5, 6> file12854Table7;
+
+    // Block 3: cleared before loading.
+    SFile12850Row file12850Table1[2001];
+    BattleLevelRow battleLevelRows[100];
+    std::uint16_t file12848Table1[200][19];
+    SFile12855Row file12855Table1[330];
+    BattleRow battleRows[499];
+    ParamByteTable<499, 50> stageEntryRows;
+    ParamByteTable<499, 16> file12862Table3;
+    StageVariantRow stageVariantRows[74];
+    ParamByteTable<499, 88> file12863Table1;
+    ParamByteTable<499, 140> file12863Table2;
+    ParamByteTable<199, 24> file12863Table3;
+    ParamByteTable<499, 28> file12863Table4;
+
+    // Block 4.
+    ParamByteTable<75, 8> file12856Table1;
+    ParamByteTable<81, 6> file12856Table2;
+    ParamByteTable<237, 8> galleryRows;
+    ParamByteTable<80, 5> file12856Table4;
+    ParamByteTable<64, 10> keyRewardRows;
+    ParamByteTable<149, 3> file12856Table6;
+    ParamByteTable<94, 1> file12856Table7;
+    ParamByteTable<150, 1> file12856Table8;
+    ParamByteTable<65, 2> file12857Table1;
+    ParamByteTable<74 * 63, 12> file12857Table2;
+
+    // Block 5.
+    ItemRow itemRows[kItemRowCount];
+    ParamByteTable<74, 36> file12907Table1;
+    ParamByteTable<120, 24> file12908Table1;
+    ParamByteTable<100, 36> file12909Table1;
+    ParamByteTable<33, 48> file12910Table1;
+    ParamByteTable<256, 4> file12911Table1;
+};
+
+// The files of each block in load order.
+struct SParamBlock {
+    const std::uint32_t* fileIds;
+    int count;
+};
+extern const SParamBlock kParamBlocks[CParamDatabase::kBlockCount];
+
+// Allocates the database on the allocator (tag 43) and loads it. 1 on success, and at once when it
+// already exists; 0 with the pointer null when the memory or any file is missing or short.
 int CreateParamDatabase(zuno::IMemoryAllocator* allocator);
-// Frees the database through its allocator; nothing when there is none.
+// Loads blocks 1 to 5 in order through the file read manager, then the text tables, stopping at the first
+// step that fails; 1 when all six succeeded.
+int LoadParamDatabase();
+// Frees the database through its allocator, and the text tables loaded with it; nothing when there is none.
 void ReleaseParamDatabase();
+// The database, or null.
+CParamDatabase* GetParamDatabase();
+const SParamLoadFailure& GetParamLoadFailure();

@@ -13,6 +13,9 @@ namespace d3d9 {
 namespace {
 
 constexpr UINT kLargestBackBuffer = 16384;
+// Spare storage a device keeps at most: a large texture's levels, or the two frames of dynamic buffer
+// versions that a busy 2D frame discards.
+constexpr std::uint64_t kSpareContentsLimit = std::uint64_t{32} << 20;
 constexpr UINT kExBackBuffersMax = 30;
 constexpr DWORD kPresentFlagDeviceClip = 0x4;
 constexpr DWORD kPresentFlagVideo = 0x10;
@@ -268,7 +271,44 @@ void CDevice::ReleaseSwapChain() {
     }
 }
 
+std::shared_ptr<SContents> CDevice::TakeSpareContents(std::size_t size) {
+    auto guard = Guard();
+    // The newest first: its bytes are the likeliest to be still in the cache.
+    for (auto spare = spareContents.rbegin(); spare != spareContents.rend(); ++spare) {
+        if ((*spare)->bytes.size() == size) {
+            std::shared_ptr<SContents> taken = std::move(*spare);
+            spareContents.erase(std::next(spare).base());
+            spareBytes -= size;
+            return taken;
+        }
+    }
+    return nullptr;
+}
+
+void CDevice::KeepSpareContents(std::shared_ptr<const SContents> contents) {
+    auto guard = Guard();
+    const std::size_t size = contents->bytes.size();
+    if (contents.use_count() != 1 || size > kSpareContentsLimit) {
+        return;
+    }
+    // Every SContents is made writable; only the last holder can hand it back.
+    spareContents.push_back(std::const_pointer_cast<SContents>(std::move(contents)));
+    spareBytes += size;
+    std::size_t dropped = 0;
+    while (spareBytes > kSpareContentsLimit) {
+        spareBytes -= spareContents[dropped]->bytes.size();
+        ++dropped;
+    }
+    spareContents.erase(spareContents.begin(), spareContents.begin() + static_cast<std::ptrdiff_t>(dropped));
+}
+
 void CDevice::StartFrameLog(std::uint64_t frameIndex, std::unique_ptr<CFrameLog> reuse) {
+    if (reuse) {
+        // Before the log lets its objects go, so that a resource it held last finds its contents unshared.
+        for (std::shared_ptr<const SContents>& contents : reuse->contents) {
+            KeepSpareContents(std::move(contents));
+        }
+    }
     currentLog = reuse ? std::move(reuse) : std::make_unique<CFrameLog>();
     currentLog->Restart(frameIndex, ++logSerial, *constants);
     renderStatesDirty = true;
@@ -413,6 +453,9 @@ HRESULT IDirect3DDevice9::EndScene() {
 HRESULT IDirect3DDevice9::Clear(DWORD rectCount, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
                                 DWORD stencil) {
     CDevice& device = DeviceOf(*this);
+    if (device.CallLogOn()) [[unlikely]] {
+        device.LogCall("Clear", {LogNumber(flags), LogHex(color), LogFloat(z), LogNumber(stencil)});
+    }
     auto guard = device.Guard();
     try {
         return device.ClearTargets(rectCount, rects, flags, color, z, stencil);

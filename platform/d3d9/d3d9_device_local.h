@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
@@ -120,10 +123,17 @@ struct SSubresource {
     UINT rows;
     std::size_t size;
     bool locked;
+    bool undefined;  // the bytes lie as reused storage left them; see CResource
 };
 
 // A resource with contents. Contents are shared with frame logs; a write to contents a log still holds
 // goes to a copy (or, with DISCARD, to fresh bytes), so that every logged draw keeps what it read.
+//
+// Fresh bytes (a new resource, or a DISCARD while a log holds the old ones) come from the device's spare
+// storage when it has some of the size, without a fill; each subresource then stays undefined until it is
+// first touched. A write lock of a whole undefined subresource hands its bytes over as they lie (the caller
+// is about to fill it; a real device gives undefined contents there too); any other first touch zeroes
+// it. So contents stay deterministic: zeros, or what this device's own calls wrote before.
 class CResource : public CDeviceChild {
 public:
     CResource(CDevice& device, EChildKind kind, D3DRESOURCETYPE type, D3DFORMAT format, DWORD usage,
@@ -133,16 +143,20 @@ public:
     bool IsDefaultPoolResource() const override { return pool == D3DPOOL_DEFAULT && container == nullptr; }
     // Lays out faces x levels subresources of a width x height x depth top level; answers the total size.
     std::uint64_t Layout(UINT faces, UINT levelCount, UINT width, UINT height, UINT depth);
-    // Charges the default pool and allocates the contents (zeroed).
+    // Charges the default pool and allocates the contents.
     HRESULT Allocate(std::uint64_t size);
-    // Makes the contents safe to write: a copy when a frame log still holds them. Under the device lock.
+    // Zeroes every undefined subresource. Under the device lock.
+    void DefineAll();
+    // Makes the contents safe to write: defined, and a copy when a frame log still holds them. Under the
+    // device lock.
     void PrepareWrite();
-    HRESULT LockSubresource(UINT index, DWORD flags, bool buffer, BYTE** bits);
+    // `whole`: the lock covers the whole subresource.
+    HRESULT LockSubresource(UINT index, DWORD flags, bool buffer, bool whole, BYTE** bits);
     HRESULT UnlockSubresource(UINT index);
     bool AnyLocked() const { return lockCount != 0; }
     // Bytes of the contents; fixed once allocated, so readable without the lock.
     std::uint64_t Bytes() const { return allocatedBytes; }
-    bool FillView(UINT index, SContentView* view) const;
+    bool FillView(UINT index, SContentView* view);
 
     const D3DRESOURCETYPE type;
     const D3DFORMAT format;
@@ -160,9 +174,14 @@ public:
     UINT loggedIndex = 0;
 
 private:
+    // New contents from the device's spare storage (all undefined), else zeroed.
+    void NewContents(std::size_t size);
+    void Define(SSubresource& sub);
+
     std::uint64_t allocatedBytes = 0;
     std::uint64_t chargedBytes = 0;
     UINT lockCount = 0;
+    UINT undefinedCount = 0;
 };
 
 class CSurface final : public IDirect3DSurface9, public CResource {
@@ -270,6 +289,28 @@ public:
 
 enum class ELoss : BYTE { None, Lost, NotReset };
 
+// One argument of a call-log line, written as the line shows it.
+struct SCallArg {
+    enum class EKind : BYTE { Number, Hex, Float, Object };
+    EKind kind;
+    std::int64_t number;
+    float real;
+    const void* object;
+};
+
+inline SCallArg LogNumber(std::int64_t value) {
+    return {SCallArg::EKind::Number, value, 0.0f, nullptr};
+}
+inline SCallArg LogHex(DWORD value) {
+    return {SCallArg::EKind::Hex, value, 0.0f, nullptr};
+}
+inline SCallArg LogFloat(float value) {
+    return {SCallArg::EKind::Float, 0, value, nullptr};
+}
+inline SCallArg LogObject(const void* object) {
+    return {SCallArg::EKind::Object, 0, 0.0f, object};
+}
+
 // A draw as the device validates and records it.
 struct SDrawCall {
     EDrawKind kind;
@@ -345,6 +386,17 @@ public:
     HRESULT ClearTargets(DWORD rectCount, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
                          DWORD stencil);
 
+    // Storage nothing holds any more, kept for the next resource or DISCARD of the same size, so that
+    // fresh bytes need neither an allocation nor a fill. Under the lock.
+    std::shared_ptr<SContents> TakeSpareContents(std::size_t size);
+    // Keeps `contents` when the caller held its last reference.
+    void KeepSpareContents(std::shared_ptr<const SContents> contents);
+
+    // The call log (d3d9_headless.h). The switch is read without the lock, so that a call costs one
+    // branch while the log is off; LogCall takes the lock.
+    bool CallLogOn() const { return callLogOn.load(std::memory_order_relaxed); }
+    void LogCall(const char* method, std::initializer_list<SCallArg> args);
+
     CDirect3D& object;
     const bool ex;
     const DWORD behaviorFlags;
@@ -378,6 +430,12 @@ public:
 
     std::unique_ptr<CFrameLog> currentLog;
     std::unique_ptr<CFrameLog> lastLog;
+    std::vector<std::shared_ptr<SContents>> spareContents;  // oldest first
+    std::uint64_t spareBytes = 0;
+
+    std::atomic<bool> callLogOn{false};
+    std::vector<std::string> callLogLines;
+    std::unordered_map<const void*, std::string> callLogNames;
 
 private:
     std::atomic<ULONG> refs{1};

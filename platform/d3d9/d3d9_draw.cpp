@@ -63,6 +63,7 @@ UINT CDevice::RecordTransforms() {
 UINT CDevice::LogContents(CResource& resource) {
     CFrameLog& log = *currentLog;
     if (resource.contentsLog != log.serial || resource.loggedContents != resource.contents.get()) {
+        resource.DefineAll();
         log.contents.push_back(resource.contents);
         resource.contentsLog = log.serial;
         resource.loggedContents = resource.contents.get();
@@ -283,6 +284,10 @@ HRESULT GuardedDraw(IDirect3DDevice9& device, const SDrawCall& call) {
 }  // namespace
 
 HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
+    CDevice& device = DeviceOf(*this);
+    if (device.CallLogOn()) [[unlikely]] {
+        device.LogCall("DrawPrimitive", {LogNumber(type), LogNumber(startVertex), LogNumber(primitiveCount)});
+    }
     return GuardedDraw(*this, {EDrawKind::Primitive, type, primitiveCount, 0, startVertex, 0, 0, nullptr, 0,
                                nullptr, D3DFMT_UNKNOWN});
 }
@@ -290,6 +295,12 @@ HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex,
 HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
                                                UINT minVertexIndex, UINT numVertices, UINT startIndex,
                                                UINT primitiveCount) {
+    CDevice& device = DeviceOf(*this);
+    if (device.CallLogOn()) [[unlikely]] {
+        device.LogCall("DrawIndexedPrimitive",
+                       {LogNumber(type), LogNumber(baseVertexIndex), LogNumber(minVertexIndex),
+                        LogNumber(numVertices), LogNumber(startIndex), LogNumber(primitiveCount)});
+    }
     return GuardedDraw(*this, {EDrawKind::IndexedPrimitive, type, primitiveCount, baseVertexIndex,
                                minVertexIndex, numVertices, startIndex, nullptr, 0, nullptr, D3DFMT_UNKNOWN});
 }

@@ -1,5 +1,5 @@
 // How tests and the platform steer the headless device: the adapter's answers, device loss, the frame
-// logs, resource contents and the objects still alive.
+// logs, the call log, resource contents and the objects still alive.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +40,25 @@ void AllowDeviceReset(IDirect3DDevice9* device);
 const CFrameLog& GetCurrentFrameLog(IDirect3DDevice9* device);
 const CFrameLog& GetLastFrameLog(IDirect3DDevice9* device);
 
+// The call log, off by default: while on, the device writes one line for each call of SetRenderState,
+// SetSamplerState, SetTextureStageState, SetTexture, SetRenderTarget, SetDepthStencilSurface, SetViewport,
+// SetScissorRect, Clear, DrawIndexedPrimitive, DrawPrimitive, SetTransform, SetVertexDeclaration,
+// SetStreamSource, SetStreamSourceFreq, SetIndices, SetVertexShader, SetPixelShader, SetClipPlane,
+// SetSoftwareVertexProcessing and of its vertex and index buffers' Lock, whether the call succeeds or not:
+// "SetRenderState(208, 6)", "SetRenderTarget(1, null)", "LockVertexBuffer(0, 0, 0x2000)",
+// "Clear(7, 0xff000000, 1, 0)". Numbers are decimal; Clear's colour, Lock's flags and
+// SetStreamSourceFreq's setting hexadecimal; SetTransform and SetClipPlane show only their first argument;
+// a null object (or viewport, or rectangle) is "null", a named one its name, any other "?". Turning the log
+// on starts it empty and without names; turning it off keeps the lines for TakeCallLog.
+void EnableCallLog(IDirect3DDevice9* device, bool enable);
+void NameForCallLog(IDirect3DDevice9* device, const void* object, std::string name);
+// The lines written since the last take, oldest first; the log goes on empty.
+std::vector<std::string> TakeCallLog(IDirect3DDevice9* device);
+
 // A subresource's bytes as they are now, whatever its pool or usage (render targets and depth buffers
-// included). Valid until the next call that writes the resource.
+// included). Valid until the next call that writes the resource. Bytes nobody wrote read as zeros, but for
+// a write lock over a whole level (or buffer) of a new or discarded resource: it may hand over storage that
+// an earlier resource of the device left, as a real device gives undefined bytes there.
 struct SContentView {
     const BYTE* data;
     UINT rowPitch;

@@ -292,6 +292,9 @@ CResource::~CResource() {
     if (chargedBytes != 0) {
         device.RefundVideoMemory(chargedBytes);
     }
+    if (contents) {
+        device.KeepSpareContents(std::move(contents));
+    }
 }
 
 std::uint64_t CResource::Layout(UINT faces, UINT levels, UINT width, UINT height, UINT depth) {
@@ -342,8 +345,7 @@ HRESULT CResource::Allocate(std::uint64_t size) {
         chargedBytes = size;
     }
     try {
-        contents = std::make_shared<SContents>();
-        contents->bytes.resize(static_cast<std::size_t>(size));
+        NewContents(static_cast<std::size_t>(size));
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -351,14 +353,46 @@ HRESULT CResource::Allocate(std::uint64_t size) {
     return D3D_OK;
 }
 
+void CResource::NewContents(std::size_t size) {
+    std::shared_ptr<SContents> fresh = device.TakeSpareContents(size);
+    const bool spare = fresh != nullptr;
+    if (!spare) {
+        fresh = std::make_shared<SContents>();
+        fresh->bytes.resize(size);
+    }
+    contents = std::move(fresh);
+    for (SSubresource& sub : subresources) {
+        sub.undefined = spare;
+    }
+    undefinedCount = spare ? static_cast<UINT>(subresources.size()) : 0;
+}
+
+void CResource::Define(SSubresource& sub) {
+    if (sub.undefined) {
+        std::fill_n(contents->bytes.data() + sub.offset, sub.size, BYTE{0});
+        sub.undefined = false;
+        --undefinedCount;
+    }
+}
+
+void CResource::DefineAll() {
+    if (undefinedCount == 0) {
+        return;
+    }
+    for (SSubresource& sub : subresources) {
+        Define(sub);
+    }
+}
+
 void CResource::PrepareWrite() {
+    DefineAll();
     if (contents.use_count() > 1) {
         contents = std::make_shared<SContents>(*contents);
         device.MarkContentsChanged();
     }
 }
 
-HRESULT CResource::LockSubresource(UINT index, DWORD flags, bool buffer, BYTE** bits) {
+HRESULT CResource::LockSubresource(UINT index, DWORD flags, bool buffer, bool whole, BYTE** bits) {
     const HRESULT checked = CheckLockFlags(*this, flags, buffer);
     if (win32::FAILED(checked)) {
         return checked;
@@ -367,21 +401,27 @@ HRESULT CResource::LockSubresource(UINT index, DWORD flags, bool buffer, BYTE** 
     if (sub.locked) {
         return D3DERR_INVALIDCALL;
     }
+    const bool writes = (flags & D3DLOCK_READONLY) == 0;
     try {
-        if ((flags & D3DLOCK_READONLY) == 0 && (flags & D3DLOCK_NOOVERWRITE) == 0) {
-            if ((flags & D3DLOCK_DISCARD) != 0 && contents.use_count() > 1) {
+        // Contents a log holds are defined (logging defines them), so the copy reads no undefined bytes.
+        if (writes && (flags & D3DLOCK_NOOVERWRITE) == 0 && contents.use_count() > 1) {
+            if ((flags & D3DLOCK_DISCARD) != 0) {
                 // The old bytes stay with the frames that drew them; the caller fills new ones.
-                auto fresh = std::make_shared<SContents>();
-                fresh->bytes.resize(contents->bytes.size());
-                contents = std::move(fresh);
-                device.MarkContentsChanged();
+                NewContents(contents->bytes.size());
             } else {
-                PrepareWrite();
+                contents = std::make_shared<SContents>(*contents);
             }
+            device.MarkContentsChanged();
         }
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
+    if (sub.undefined && writes && whole) {
+        // The caller is about to fill the whole of it: no need to zero it first.
+        sub.undefined = false;
+        --undefinedCount;
+    }
+    Define(sub);
     sub.locked = true;
     ++lockCount;
     *bits = contents->bytes.data() + sub.offset;
@@ -398,11 +438,12 @@ HRESULT CResource::UnlockSubresource(UINT index) {
     return D3D_OK;
 }
 
-bool CResource::FillView(UINT index, SContentView* view) const {
+bool CResource::FillView(UINT index, SContentView* view) {
     if (view == nullptr || index >= subresources.size() || !contents) {
         return false;
     }
-    const SSubresource& sub = subresources[index];
+    SSubresource& sub = subresources[index];
+    Define(sub);
     *view = {contents->bytes.data() + sub.offset,
              sub.rowPitch,
              sub.slicePitch,
@@ -469,7 +510,7 @@ HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* lockedRect, const win32::REC
     BYTE* bits = nullptr;
     if (win32::SUCCEEDED(result)) {
         const UINT index = static_cast<UINT>(&level - storage.subresources.data());
-        result = storage.LockSubresource(index, flags, false, &bits);
+        result = storage.LockSubresource(index, flags, false, rect == nullptr, &bits);
     }
     *lockedRect = win32::SUCCEEDED(result) ? D3DLOCKED_RECT{static_cast<INT>(level.rowPitch), bits + offset}
                                            : D3DLOCKED_RECT{0, nullptr};
@@ -665,7 +706,7 @@ HRESULT IDirect3DVolumeTexture9::LockBox(UINT level, D3DLOCKED_BOX* lockedBox, c
     HRESULT result = BoxOffset(texture, sub, box, &offset);
     BYTE* bits = nullptr;
     if (win32::SUCCEEDED(result)) {
-        result = texture.LockSubresource(level, flags, false, &bits);
+        result = texture.LockSubresource(level, flags, false, box == nullptr, &bits);
     }
     *lockedBox = win32::SUCCEEDED(result) ? D3DLOCKED_BOX{static_cast<INT>(sub.rowPitch),
                                                           static_cast<INT>(sub.slicePitch), bits + offset}
@@ -698,7 +739,7 @@ HRESULT LockBuffer(CResource& buffer, UINT offset, UINT size, void** data, DWORD
         return D3DERR_INVALIDCALL;
     }
     BYTE* bits = nullptr;
-    const HRESULT result = buffer.LockSubresource(0, flags, true, &bits);
+    const HRESULT result = buffer.LockSubresource(0, flags, true, offset == 0 && length == total, &bits);
     if (win32::SUCCEEDED(result)) {
         *data = bits + offset;
     }
@@ -733,7 +774,12 @@ ULONG CVertexBuffer::Release() {
 }
 
 HRESULT IDirect3DVertexBuffer9::Lock(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags) {
-    return LockBuffer(static_cast<CVertexBuffer&>(*this), offsetToLock, sizeToLock, data, flags);
+    CVertexBuffer& buffer = static_cast<CVertexBuffer&>(*this);
+    if (buffer.device.CallLogOn()) [[unlikely]] {
+        buffer.device.LogCall("LockVertexBuffer",
+                              {LogNumber(offsetToLock), LogNumber(sizeToLock), LogHex(flags)});
+    }
+    return LockBuffer(buffer, offsetToLock, sizeToLock, data, flags);
 }
 
 HRESULT IDirect3DVertexBuffer9::Unlock() {
@@ -769,7 +815,12 @@ ULONG CIndexBuffer::Release() {
 }
 
 HRESULT IDirect3DIndexBuffer9::Lock(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags) {
-    return LockBuffer(static_cast<CIndexBuffer&>(*this), offsetToLock, sizeToLock, data, flags);
+    CIndexBuffer& buffer = static_cast<CIndexBuffer&>(*this);
+    if (buffer.device.CallLogOn()) [[unlikely]] {
+        buffer.device.LogCall("LockIndexBuffer",
+                              {LogNumber(offsetToLock), LogNumber(sizeToLock), LogHex(flags)});
+    }
+    return LockBuffer(buffer, offsetToLock, sizeToLock, data, flags);
 }
 
 HRESULT IDirect3DIndexBuffer9::Unlock() {

@@ -314,6 +314,9 @@ void CDevice::SetDefaultState() {
 
 HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
     CDevice& device = DeviceOf(*this);
+    if (device.CallLogOn()) [[unlikely]] {
+        device.LogCall("SetRenderState", {LogNumber(state), LogNumber(value)});
+    }
     if (state >= kRenderStateLimit || !kStates.valid[state]) {
         return D3DERR_INVALIDCALL;
     }
@@ -338,6 +341,9 @@ HRESULT IDirect3DDevice9::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value)
 
 HRESULT IDirect3DDevice9::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
     CDevice& device = DeviceOf(*this);
+    if (device.CallLogOn()) [[unlikely]] {
+        device.LogCall("SetSamplerState", {LogNumber(sampler), LogNumber(type), LogNumber(value)});
+    }
     if (sampler >= kSamplerCount || type < D3DSAMP_ADDRESSU || type >= kSamplerStateLimit) {
         return D3DERR_INVALIDCALL;
     }
@@ -363,6 +369,9 @@ HRESULT IDirect3DDevice9::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE typ
 
 HRESULT IDirect3DDevice9::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
     CDevice& device = DeviceOf(*this);
+    if (device.CallLogOn()) [[unlikely]] {
+        device.LogCall("SetTextureStageState", {LogNumber(stage), LogNumber(type), LogNumber(value)});
+    }
     if (stage >= kTextureStageCount || !MakeStageStateValid(type)) {
         return D3DERR_INVALIDCALL;
     }
@@ -387,6 +396,9 @@ HRESULT IDirect3DDevice9::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATE
 
 HRESULT IDirect3DDevice9::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
     CDevice& device = DeviceOf(*this);
+    if (device.CallLogOn()) [[unlikely]] {
+        device.LogCall("SetTransform", {LogNumber(state)});
+    }
     auto guard = device.Guard();
     D3DMATRIX* slot = TransformSlot(device.transforms, state);
     if (matrix == nullptr || slot == nullptr) {
@@ -414,6 +426,15 @@ HRESULT IDirect3DDevice9::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* m
 // a huge value and the viewport fails like any other that leaves the target; the previous one stays.
 HRESULT IDirect3DDevice9::SetViewport(const D3DVIEWPORT9* viewport) {
     CDevice& device = DeviceOf(*this);
+    if (device.CallLogOn()) [[unlikely]] {
+        if (viewport == nullptr) {
+            device.LogCall("SetViewport", {LogObject(nullptr)});
+        } else {
+            device.LogCall("SetViewport",
+                           {LogNumber(viewport->X), LogNumber(viewport->Y), LogNumber(viewport->Width),
+                            LogNumber(viewport->Height), LogFloat(viewport->MinZ), LogFloat(viewport->MaxZ)});
+        }
+    }
     if (viewport == nullptr) {
         return D3DERR_INVALIDCALL;
     }
@@ -440,6 +461,14 @@ HRESULT IDirect3DDevice9::GetViewport(D3DVIEWPORT9* viewport) {
 
 HRESULT IDirect3DDevice9::SetScissorRect(const win32::RECT* rect) {
     CDevice& device = DeviceOf(*this);
+    if (device.CallLogOn()) [[unlikely]] {
+        if (rect == nullptr) {
+            device.LogCall("SetScissorRect", {LogObject(nullptr)});
+        } else {
+            device.LogCall("SetScissorRect", {LogNumber(rect->left), LogNumber(rect->top),
+                                              LogNumber(rect->right), LogNumber(rect->bottom)});
+        }
+    }
     if (rect == nullptr) {
         return D3DERR_INVALIDCALL;
     }
@@ -461,6 +490,9 @@ HRESULT IDirect3DDevice9::GetScissorRect(win32::RECT* rect) {
 
 HRESULT IDirect3DDevice9::SetClipPlane(DWORD index, const float* plane) {
     CDevice& device = DeviceOf(*this);
+    if (device.CallLogOn()) [[unlikely]] {
+        device.LogCall("SetClipPlane", {LogNumber(index)});
+    }
     if (plane == nullptr || index >= kClipPlaneCount || index >= device.caps.MaxUserClipPlanes) {
         return D3DERR_INVALIDCALL;
     }
@@ -482,6 +514,9 @@ HRESULT IDirect3DDevice9::GetClipPlane(DWORD index, float* plane) {
 
 HRESULT IDirect3DDevice9::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     CDevice& device = DeviceOf(*this);
+    if (device.CallLogOn()) [[unlikely]] {
+        device.LogCall("SetTexture", {LogNumber(stage), LogObject(texture)});
+    }
     if (stage >= kSamplerCount) {
         return D3DERR_INVALIDCALL;
     }
@@ -501,6 +536,9 @@ HRESULT IDirect3DDevice9::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture
 
 HRESULT IDirect3DDevice9::SetRenderTarget(UINT index, IDirect3DSurface9* surface) {
     CDevice& device = DeviceOf(*this);
+    if (device.CallLogOn()) [[unlikely]] {
+        device.LogCall("SetRenderTarget", {LogNumber(index), LogObject(surface)});
+    }
     auto guard = device.Guard();
     CSurface* target = SurfaceOf(surface);
     if (index >= kMaxRenderTargets || index >= device.caps.NumSimultaneousRTs ||
@@ -537,6 +575,9 @@ HRESULT IDirect3DDevice9::GetRenderTarget(UINT index, IDirect3DSurface9** surfac
 
 HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* surface) {
     CDevice& device = DeviceOf(*this);
+    if (device.CallLogOn()) [[unlikely]] {
+        device.LogCall("SetDepthStencilSurface", {LogObject(surface)});
+    }
     auto guard = device.Guard();
     CSurface* depth = SurfaceOf(surface);
     if (depth != nullptr &&
@@ -565,6 +606,9 @@ HRESULT IDirect3DDevice9::GetDepthStencilSurface(IDirect3DSurface9** surface) {
 
 HRESULT IDirect3DDevice9::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
     CDevice& device = DeviceOf(*this);
+    if (device.CallLogOn()) [[unlikely]] {
+        device.LogCall("SetVertexDeclaration", {LogObject(declaration)});
+    }
     auto guard = device.Guard();
     auto* object = static_cast<CVertexDeclaration*>(declaration);
     if (object != nullptr && &object->device != &device) {
@@ -581,6 +625,9 @@ HRESULT IDirect3DDevice9::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl
 
 HRESULT IDirect3DDevice9::SetVertexShader(IDirect3DVertexShader9* shader) {
     CDevice& device = DeviceOf(*this);
+    if (device.CallLogOn()) [[unlikely]] {
+        device.LogCall("SetVertexShader", {LogObject(shader)});
+    }
     auto guard = device.Guard();
     auto* object = static_cast<CVertexShader*>(shader);
     if (object != nullptr && &object->device != &device) {
@@ -597,6 +644,9 @@ HRESULT IDirect3DDevice9::SetVertexShader(IDirect3DVertexShader9* shader) {
 
 HRESULT IDirect3DDevice9::SetPixelShader(IDirect3DPixelShader9* shader) {
     CDevice& device = DeviceOf(*this);
+    if (device.CallLogOn()) [[unlikely]] {
+        device.LogCall("SetPixelShader", {LogObject(shader)});
+    }
     auto guard = device.Guard();
     auto* object = static_cast<CPixelShader*>(shader);
     if (object != nullptr && &object->device != &device) {
@@ -614,6 +664,10 @@ HRESULT IDirect3DDevice9::SetPixelShader(IDirect3DPixelShader9* shader) {
 HRESULT IDirect3DDevice9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offsetInBytes,
                                           UINT stride) {
     CDevice& device = DeviceOf(*this);
+    if (device.CallLogOn()) [[unlikely]] {
+        device.LogCall("SetStreamSource",
+                       {LogNumber(stream), LogObject(buffer), LogNumber(offsetInBytes), LogNumber(stride)});
+    }
     auto guard = device.Guard();
     CDeviceChild* child = CDevice::ChildOf(buffer);
     if (stream >= kStreamCount || stride > device.caps.MaxStreamStride ||
@@ -636,6 +690,9 @@ HRESULT IDirect3DDevice9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* b
 
 HRESULT IDirect3DDevice9::SetStreamSourceFreq(UINT stream, UINT setting) {
     CDevice& device = DeviceOf(*this);
+    if (device.CallLogOn()) [[unlikely]] {
+        device.LogCall("SetStreamSourceFreq", {LogNumber(stream), LogHex(setting)});
+    }
     const UINT kinds = setting & (D3DSTREAMSOURCE_INDEXEDDATA | D3DSTREAMSOURCE_INSTANCEDATA);
     const UINT count = setting & ~(D3DSTREAMSOURCE_INDEXEDDATA | D3DSTREAMSOURCE_INSTANCEDATA);
     if (stream >= kStreamCount || count == 0 ||
@@ -653,6 +710,9 @@ HRESULT IDirect3DDevice9::SetStreamSourceFreq(UINT stream, UINT setting) {
 
 HRESULT IDirect3DDevice9::SetIndices(IDirect3DIndexBuffer9* indices) {
     CDevice& device = DeviceOf(*this);
+    if (device.CallLogOn()) [[unlikely]] {
+        device.LogCall("SetIndices", {LogObject(indices)});
+    }
     auto guard = device.Guard();
     CDeviceChild* child = CDevice::ChildOf(indices);
     if (child != nullptr && &child->device != &device) {
@@ -669,6 +729,9 @@ HRESULT IDirect3DDevice9::SetIndices(IDirect3DIndexBuffer9* indices) {
 
 HRESULT IDirect3DDevice9::SetSoftwareVertexProcessing(BOOL software) {
     CDevice& device = DeviceOf(*this);
+    if (device.CallLogOn()) [[unlikely]] {
+        device.LogCall("SetSoftwareVertexProcessing", {LogNumber(software)});
+    }
     auto guard = device.Guard();
     const bool wanted = software != 0;
     if ((device.behaviorFlags & D3DCREATE_MIXED_VERTEXPROCESSING) == 0) {

@@ -444,6 +444,16 @@ inline constexpr UINT D3DSTREAMSOURCE_INSTANCEDATA = 2u << 30;
 // Capability bits the engine and the device read.
 inline constexpr DWORD D3DDEVCAPS_HWTRANSFORMANDLIGHT = 0x10000;
 inline constexpr DWORD D3DPMISCCAPS_INDEPENDENTWRITEMASKS = 0x4000;
+
+// Texture filter capabilities.
+inline constexpr DWORD D3DPTFILTERCAPS_MINFPOINT = 0x00000100;
+inline constexpr DWORD D3DPTFILTERCAPS_MINFLINEAR = 0x00000200;
+inline constexpr DWORD D3DPTFILTERCAPS_MINFANISOTROPIC = 0x00000400;
+inline constexpr DWORD D3DPTFILTERCAPS_MIPFPOINT = 0x00010000;
+inline constexpr DWORD D3DPTFILTERCAPS_MIPFLINEAR = 0x00020000;
+inline constexpr DWORD D3DPTFILTERCAPS_MAGFPOINT = 0x01000000;
+inline constexpr DWORD D3DPTFILTERCAPS_MAGFLINEAR = 0x02000000;
+inline constexpr DWORD D3DPTFILTERCAPS_MAGFANISOTROPIC = 0x04000000;
 inline constexpr DWORD D3DPMISCCAPS_SEPARATEALPHABLEND = 0x20000;
 inline constexpr DWORD D3DPTEXTURECAPS_POW2 = 0x2;
 inline constexpr DWORD D3DVS20CAPS_PREDICATION = 0x1;
@@ -475,6 +485,7 @@ struct D3DCAPS9 {
     DWORD DevCaps;
     DWORD PrimitiveMiscCaps;
     DWORD TextureCaps;
+    DWORD TextureFilterCaps;
     DWORD MaxTextureWidth;
     DWORD MaxTextureHeight;
     DWORD MaxVolumeExtent;

@@ -21,6 +21,7 @@
 #include "game/stage/scene_render_settings.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_headless.h"
+#include "platform/dinput/dinput.h"
 #include "platform/win32/win32_com.h"
 #include "platform/win32/win32_desktop.h"
 #include "platform/win32/win32_instance.h"
@@ -179,24 +180,34 @@ TEST_F(AppWindowTest, DeactivationClearsTheKeyboardAndBothPadRecords) {
     std::unique_ptr<std::uint8_t[]> arena(new std::uint8_t[1 << 20]);
     zuno::CMemoryAllocator heap;
     heap.Setup(arena.get(), 1 << 20, 16);
-    ASSERT_NE(CreateKeyboard(&heap), nullptr);
+    void* input = nullptr;
+    ASSERT_EQ(dinput::DirectInput8Create(nullptr, dinput::DIRECTINPUT_VERSION, dinput::IID_IDirectInput8,
+                                         &input, nullptr),
+              dinput::DI_OK);
+    GetAppWindow().directInput = static_cast<dinput::IDirectInput8*>(input);
+    CKeyboard* keyboard = CreateKeyboard(&heap);
+    ASSERT_NE(keyboard, nullptr);
+    keyboard->state[0x1E] = 0x80;
+    keyboard->timer[0x1E] = 3.0;
     for (int player = 0; player < kPlayerCount; ++player) {
         GetPadState(player).held = 0x10;
-        GetPadState(player).sticks[2] = -90;
+        GetPadState(player).rightX = -0.7f;
     }
-    TakeSeamCalls();
 
     WindowProc(GetAppWindow().window, win32::WM_ACTIVATE, win32::WA_ACTIVE, 0);
     EXPECT_EQ(GetPadState(1).held, 0x10u);
-    EXPECT_EQ(TakeNames(), Strings{});
+    EXPECT_EQ(keyboard->state[0x1E], 0x80);
 
     WindowProc(GetAppWindow().window, win32::WM_ACTIVATE, win32::WA_INACTIVE, 0);
-    EXPECT_EQ(TakeNames(), Strings{"CKeyboard::Clear"});
+    EXPECT_EQ(keyboard->state[0x1E], 0);
+    EXPECT_EQ(keyboard->timer[0x1E], 0.0);
     for (int player = 0; player < kPlayerCount; ++player) {
         EXPECT_EQ(GetPadState(player).held, 0u);
-        EXPECT_EQ(GetPadState(player).sticks[2], 0);
+        EXPECT_EQ(GetPadState(player).rightX, 0.0f);
     }
     ReleaseKeyboard();
+    GetAppWindow().directInput = nullptr;
+    static_cast<dinput::IDirectInput8*>(input)->Release();
 }
 
 TEST_F(AppWindowTest, ScreenSaverAndMonitorPowerAreRefused) {

@@ -15,8 +15,10 @@
 #include "app/app_window.h"
 #include "app/bit_mask128.h"
 #include "app/game_system_manager.h"
+#include "app/input_config.h"
 #include "app/memory_pools.h"
 #include "app/pace_timer.h"
+#include "app/pad_state.h"
 #include "app/system_settings.h"
 #include "app/thread.h"
 #include "engine/core/dx9_critical_section.h"
@@ -227,22 +229,11 @@ TEST_F(BattleManagerTest, OneManagerLivesInSlot15FromItsCreationToTheSessionRele
 
 using ApplicationTest = CSpineFixture;
 
-const Strings kLoaderCalls = {"CreateParamDatabase",
-                              "CProgressRecord::Create",
-                              "ResetPadStates",
-                              "CreateInputConfig",
-                              "CreateKeyboard",
-                              "InitializeUiSystem",
-                              "CreateShaderParameterBinders",
-                              "CreateScreenFxManager",
-                              "CScreenFxManager::InitLayer",
-                              "CScreenFxManager::InitLayer",
-                              "CScreenFxManager::InitLayer",
-                              "CScreenFxManager::InitLayer",
-                              "CScreenFxManager::InitLayer",
-                              "CScreenFxManager::InitLayer",
-                              "CSoundSystem::Create",
-                              "CNetworkSystem::Create"};
+const Strings kLoaderCalls = {
+    "CProgressRecord::Create",     "InitializeUiSystem",          "CreateShaderParameterBinders",
+    "CreateScreenFxManager",       "CScreenFxManager::InitLayer", "CScreenFxManager::InitLayer",
+    "CScreenFxManager::InitLayer", "CScreenFxManager::InitLayer", "CScreenFxManager::InitLayer",
+    "CScreenFxManager::InitLayer", "CSoundSystem::Create",        "CNetworkSystem::Create"};
 
 const Strings kGameStartCalls = {"CScreenFxManager::ClearFade",
                                  "CreateContentTextRegistry",
@@ -264,7 +255,6 @@ const Strings kGameStartCalls = {"CScreenFxManager::ClearFade",
                                  "ResetUiStartRecord"};
 
 const Strings kShutdownCalls = {"CProgressRecord::Destroy",
-                                "ReleaseParamDatabase",
                                 "DestroySaveManager",
                                 "StopAchievementManager",
                                 "DestroyAchievementManager",
@@ -284,8 +274,6 @@ const Strings kShutdownCalls = {"CProgressRecord::Destroy",
                                 "CSoundSystem::Shutdown",
                                 "ReleaseScreenFxManager",
                                 "ReleaseShaderParameterBinders",
-                                "ReleaseInputConfig",
-                                "ReleaseKeyboard",
                                 "ReleasePlatformConnection"};
 
 TEST_F(ApplicationTest, LoaderBuildsTheSystemsInOrderOnItsThreadWhileBlackFramesArePresented) {
@@ -319,6 +307,10 @@ TEST_F(ApplicationTest, BootEntersStateZeroOnItsThreadAndGoesOnToStateFive) {
     StartShell();
     StartApplication();
     TakeSeamCalls();
+    // The loader made the keyboard and read the sample key sets.
+    ASSERT_NE(GetInputConfig(), nullptr);
+    EXPECT_NE(GetInputConfig()->keyboard, nullptr);
+    EXPECT_EQ(GetInputConfig()->keyboardMode[0], 0);
     CApplication& application = GetApplication();
     application.ApplyStateTransition();
 
@@ -369,10 +361,8 @@ TEST_F(ApplicationTest, NoSoundDeviceTellsThePlayerReleasesWhatExistsAndFails) {
     Strings loader;
     TakeNamesByThread(&main, &loader);
     EXPECT_EQ(loader, Strings(kLoaderCalls.begin(), kLoaderCalls.end() - 1));
-    // Hiding the window takes the activation away.
-    EXPECT_EQ(main, (Strings{"StartPlatformConnection", "CKeyboard::Clear", "CProgressRecord::Destroy",
-                             "ReleaseParamDatabase", "ShutdownUiSystem", "ReleaseScreenFxManager",
-                             "ReleaseShaderParameterBinders", "ReleaseInputConfig", "ReleaseKeyboard",
+    EXPECT_EQ(main, (Strings{"StartPlatformConnection", "CProgressRecord::Destroy", "ShutdownUiSystem",
+                             "ReleaseScreenFxManager", "ReleaseShaderParameterBinders",
                              "ReleasePlatformConnection"}));
     const std::vector<win32::SMessageBoxRecord> boxes = win32::GetMessageBoxRecordsForTest();
     ASSERT_EQ(boxes.size(), 1u);
@@ -450,15 +440,19 @@ TEST_F(ApplicationTest, RenderUpdateAndPresentRunTheirStepsInOrder) {
 
     const std::uint32_t frames = application.frameCount;
     const std::uint32_t random = RandomState.load();
+    ResetPadStates();
     application.Present();
-    EXPECT_EQ(TakeNames(), (Strings{"RunPlatformCallbacks", "PollPads", "CInputConfig::Update"}));
+    EXPECT_EQ(TakeNames(), Strings{"RunPlatformCallbacks"});
+    EXPECT_EQ(GetPadState(0).noPad, 1);  // polled: no controller is attached
     EXPECT_EQ(application.frameCount, frames + 1);
     EXPECT_EQ(RandomState.load(), random * 1103515245u + 12345u);
 
     application.stepRandom = 0;
     application.pollPads = 0;
+    ResetPadStates();
     application.Present();
     EXPECT_EQ(TakeNames(), Strings{"RunPlatformCallbacks"});
+    EXPECT_EQ(GetPadState(0).noPad, 0);
     EXPECT_EQ(RandomState.load(), random * 1103515245u + 12345u);
 }
 

@@ -67,7 +67,7 @@ TEST_F(EntryPointTest, HeadlessRunBootsToStateFiveUntilTheFrameLimitClosesTheWin
     ASSERT_GE(names.size(), 4u);
     EXPECT_EQ(Strings(names.begin(), names.begin() + 4),
               (Strings{"StartPlatformClient", "ShutdownPlatformClient", "StartPlatformConnection",
-                       "CreateParamDatabase"}));
+                       "CProgressRecord::Create"}));
     EXPECT_EQ(names.back(), "ReleasePlatformConnection");
     EXPECT_NE(std::find(names.begin(), names.end(), "CGameSystemManager::Shutdown"), names.end());
     ExpectEverythingReleased();

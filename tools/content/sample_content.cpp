@@ -3,12 +3,20 @@
 #include <filesystem>
 
 #include "tools/content/archive_writer.h"
+#include "tools/content/game_database_writer.h"
+#include "tools/content/key_set_writer.h"
+#include "tools/content/param_file_writer.h"
+#include "tools/content/sample_texts.h"
 
 namespace content {
 
 bool WriteSampleContent(const std::string& root) {
     // Each format the game learns to read adds its entries here.
-    const ArchiveContent archives;
+    ArchiveContent archives;
+    AddSampleGameDatabase(archives);
+    archives[kKeySetFileId] = {WriteKeySets(DefaultKeySets())};
+    AddSampleParamFiles(archives);
+    AddSampleTexts(archives);
     return WriteArchives((std::filesystem::path(root) / kArchiveFolder).string(), archives);
 }
 

@@ -1,13 +1,16 @@
-// Records the engine's calls into the Direct3D stand-in, one line per call, while a recorder exists. The
-// test executable is linked with --wrap for each recorded method (see CMakeLists.txt), so that calls from
-// the engine's library reach the wrappers in d3d9_call_recorder.cpp before the stand-in; calls the
-// stand-in makes to itself are not seen. One recorder at a time, on the test's thread.
+// Records the calls the engine's graphics device makes on its Direct3D device while a recorder exists,
+// one line per call, through the headless device's call log (platform/d3d9/d3d9_headless.h lists the
+// calls and the form of the lines). The engine's device must exist when the recorder is made. One
+// recorder at a time, on the test's thread.
 #pragma once
 
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace d3d9 {
+class IDirect3DDevice9;
+}
 
 namespace zuno_test {
 
@@ -21,19 +24,17 @@ public:
     // Objects are written by these names; null is "null", an unnamed object "?".
     void Name(const void* object, std::string name);
     // Lines such as "SetRenderState(208, 6)", "SetRenderTarget(1, null)", "LockVertexBuffer(0, 0, 0x2000)".
-    const std::vector<std::string>& Calls() const { return calls; }
+    const std::vector<std::string>& Calls() const;
     // The lines of one method, in order.
     std::vector<std::string> CallsOf(std::string_view method) const;
-    void Clear() { calls.clear(); }
-
-    // Used by the wrappers.
-    static CD3D9CallRecorder* Active();
-    std::string NameOf(const void* object) const;
-    void Record(std::string line) { calls.push_back(std::move(line)); }
+    void Clear();
 
 private:
-    std::vector<std::string> calls;
-    std::map<const void*, std::string> names;
+    // Moves what the device logged since the last look into `calls`.
+    void Collect() const;
+
+    d3d9::IDirect3DDevice9* device;
+    mutable std::vector<std::string> calls;
 };
 
 }  // namespace zuno_test

@@ -1,0 +1,617 @@
+#include "game/data/game_database.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/application.h"
+#include "app/file_read_manager.h"
+#include "app/memory_pools.h"
+#include "engine/core/dx9_system.h"
+#include "engine/core/memory_allocator.h"
+#include "game/battle/battle_manager.h"
+#include "tools/content/archive_writer.h"
+#include "tools/content/game_database_writer.h"
+#include "tools/content/sample_content.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using content::CDatabaseFileWriter;
+using Table = CGameDatabase::ETable;
+
+// Hands every call to pool 8 and notes the blocks it frees, so that a test sees the order of the frees.
+class CRecordingAllocator : public zuno::IMemoryAllocator {
+public:
+    explicit CRecordingAllocator(zuno::IMemoryAllocator* base) : base(base) {}
+
+    std::int32_t LargestFreeBlock() override { return base->LargestFreeBlock(); }
+    std::int32_t BytesInUseByTag(std::uint32_t tag) override { return base->BytesInUseByTag(tag); }
+    std::int32_t BytesInUse() override { return base->BytesInUse(); }
+    std::int32_t TotalSize() override { return base->TotalSize(); }
+    void* Allocate(std::int32_t size, const zuno::S_ALLOCATION_INFO* info) override {
+        return base->Allocate(size, info);
+    }
+    void* AllocateAligned(std::int32_t size, std::int32_t alignment,
+                          const zuno::S_ALLOCATION_INFO* info) override {
+        return base->AllocateAligned(size, alignment, info);
+    }
+    void* Reallocate(void* pointer, std::int32_t size, const zuno::S_ALLOCATION_INFO* info) override {
+        return base->Reallocate(pointer, size, info);
+    }
+    void* ReallocateAligned(void* pointer, std::int32_t size, std::int32_t alignment,
+                            const zuno::S_ALLOCATION_INFO* info) override {
+        return base->ReallocateAligned(pointer, size, alignment, info);
+    }
+    void Free(void* pointer) override {
+        freed.push_back(pointer);
+        base->Free(pointer);
+    }
+    std::int32_t CountUsedBlocks() override { return base->CountUsedBlocks(); }
+    std::int32_t PeakBytesInUse() override { return base->PeakBytesInUse(); }
+    void ResetPeak() override { base->ResetPeak(); }
+    std::int32_t BlockSize(const void* pointer) override { return base->BlockSize(pointer); }
+    bool IsThreadSafe() override { return base->IsThreadSafe(); }
+    zuno::S_ALLOCATION_INFO* GetAllocationInfo(void* pointer) override {
+        return base->GetAllocationInfo(pointer);
+    }
+
+    std::vector<void*> freed;
+
+private:
+    zuno::IMemoryAllocator* base;
+};
+
+// Every file the loaders read, in the order they read them, with the table it fills.
+struct SLoadStep {
+    std::uint32_t fileId;
+    Table table;
+};
+constexpr SLoadStep kLoadSteps[] = {
+    {18, CGameDatabase::kTableA1},       {16, CGameDatabase::kTableA2},
+    {19, CGameDatabase::kTableB1},       {17, CGameDatabase::kTableB2},
+    {29, CGameDatabase::kTable29},       {14, CGameDatabase::kTable14},
+    {32, CGameDatabase::kTable32},       {30, CGameDatabase::kTable30},
+    {31, CGameDatabase::kTable31},       {33, CGameDatabase::kTable33},
+    {0, CGameDatabase::kTable0},         {1, CGameDatabase::kTable1},
+    {13, CGameDatabase::kTable13},       {2532, CGameDatabase::kTable2532},
+    {2533, CGameDatabase::kTable2533},   {14597, CGameDatabase::kTable14597},
+    {14594, CGameDatabase::kTable14594}, {14596, CGameDatabase::kTable14596},
+    {14598, CGameDatabase::kTable14598}, {15, CGameDatabase::kTable15},
+    {2, CGameDatabase::kTable2},         {27, CGameDatabase::kTable27},
+    {28, CGameDatabase::kPairTable},     {2309, CGameDatabase::kLanguageTable},
+};
+
+std::uint32_t U32At(const std::uint8_t* at) {
+    std::uint32_t value;
+    std::memcpy(&value, at, sizeof(value));
+    return value;
+}
+std::uint16_t U16At(const std::uint8_t* at) {
+    std::uint16_t value;
+    std::memcpy(&value, at, sizeof(value));
+    return value;
+}
+float F32At(const std::uint8_t* at) {
+    return std::bit_cast<float>(U32At(at));
+}
+
+// The game's pools and file system over a working folder of the test's own, the sample database in
+// `files` (tests change entries before Open), and a database whose tables come through a recording
+// allocator.
+class GameDatabaseTest : public ::testing::Test {
+protected:
+    static constexpr std::int64_t kArenaSize = 16 << 20;
+
+    static void SetUpTestSuite() { master.reset(new std::uint8_t[kMasterArenaSize]); }
+    static void TearDownTestSuite() { master.reset(); }
+
+    void SetUp() override {
+        const char* home = std::getenv("VARNHOLT_HOME");
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = fs::path(home != nullptr ? home : "/tmp") / (std::string("gdb_") + info->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        previousFolder = fs::current_path();
+        fs::current_path(folder);
+
+        const zuno::S_SYSTEM_DESC description = {zuno::kSystemFlagHdd, 64, 1, 1, 0, 0, nullptr};
+        system = zuno::CDX9System::Create(arena.get(), &description, kArenaSize);
+        ASSERT_NE(system, nullptr);
+        ASSERT_EQ(InitMasterHeap(master.get()), 1);
+        ASSERT_EQ(CarveMemoryPools(), 1);
+        tableAllocator = std::make_unique<CRecordingAllocator>(GetPool(8));
+        content::AddSampleGameDatabase(files);
+    }
+
+    void TearDown() override {
+        ReleaseGameDatabase();
+        ReleaseFileReadManager();
+        ResetApplication();
+        tableAllocator.reset();
+        FreeMemoryPools();
+        ReleaseMasterHeap();
+        while (zuno::CDX9System* current = zuno::CDX9System::GetSystem()) current->Release();
+        fs::current_path(previousFolder);
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    // Writes `files` as the archives and (re)opens them.
+    void Open() {
+        ReleaseFileReadManager();
+        ASSERT_TRUE(content::WriteArchives(content::kArchiveFolder, files));
+        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+    }
+
+    // A fresh, empty database.
+    CGameDatabase* Fresh() {
+        ReleaseGameDatabase();
+        tableAllocator->freed.clear();
+        CGameDatabase* database = CreateGameDatabase(GetPool(1), tableAllocator.get(), GetPool(6));
+        EXPECT_NE(database, nullptr);
+        return database;
+    }
+
+    fs::path folder;
+    fs::path previousFolder;
+    std::unique_ptr<std::uint8_t[]> arena{new std::uint8_t[kArenaSize]};
+    static inline std::unique_ptr<std::uint8_t[]> master;
+    zuno::CDX9System* system = nullptr;
+    std::unique_ptr<CRecordingAllocator> tableAllocator;
+    content::ArchiveContent files;
+};
+
+// ---- loading ------------------------------------------------------------------------------------------
+
+TEST_F(GameDatabaseTest, SampleTreeLoadsEveryTable) {
+    files.clear();
+    ASSERT_TRUE(content::WriteSampleContent("."));
+    ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+    CGameDatabase* database = Fresh();
+    ASSERT_EQ(database->Load(), 1);
+    EXPECT_EQ(BattleManagerTable[kGameDatabaseSlot], database);
+    for (const SLoadStep& step : kLoadSteps)
+        EXPECT_NE(database->GetTable(step.table), nullptr) << step.fileId;
+    EXPECT_EQ(U32At(database->GetTable(CGameDatabase::kTable30)), 250u);
+}
+
+TEST_F(GameDatabaseTest, CreateKeepsOneDatabaseAndReleaseEmptiesItsSlot) {
+    CGameDatabase* database = Fresh();
+    EXPECT_EQ(CreateGameDatabase(GetPool(1), GetPool(8), GetPool(6)), database);
+    EXPECT_EQ(database->owner, GetPool(1));
+    EXPECT_EQ(database->tableAllocator, tableAllocator.get());
+    EXPECT_EQ(database->secondAllocator, GetPool(6));
+    for (const SLoadStep& step : kLoadSteps) EXPECT_EQ(database->GetTable(step.table), nullptr);
+    ReleaseGameDatabase();
+    EXPECT_EQ(GetGameDatabase(), nullptr);
+    EXPECT_EQ(BattleManagerTable[kGameDatabaseSlot], nullptr);
+    ReleaseGameDatabase();
+}
+
+// Each file missing in turn: the loaders before it filled their tables, its own and every later one stayed
+// empty, and the failure names the file.
+TEST_F(GameDatabaseTest, LoadersRunInTableOrderAndTheFirstFailureStopsThem) {
+    const content::ArchiveContent sample = files;
+    for (std::size_t missing = 0; missing < std::size(kLoadSteps); ++missing) {
+        SCOPED_TRACE(kLoadSteps[missing].fileId);
+        files = sample;
+        files.erase(kLoadSteps[missing].fileId);
+        Open();
+        CGameDatabase* database = Fresh();
+        EXPECT_EQ(database->Load(), 0);
+        EXPECT_EQ(database->GetLastFailure().fileId, kLoadSteps[missing].fileId);
+        for (std::size_t step = 0; step < std::size(kLoadSteps); ++step) {
+            EXPECT_EQ(database->GetTable(kLoadSteps[step].table) != nullptr, step < missing)
+                << "step " << step;
+        }
+    }
+}
+
+TEST_F(GameDatabaseTest, LanguageTableFollowsTheInterfaceLanguage) {
+    const struct {
+        std::uint8_t language;
+        std::uint32_t fileId;
+    } cases[] = {{0, 2309}, {1, 2309}, {2, 2310}, {3, 2311}, {4, 2312}, {5, 2313}, {6, 2309}};
+    // Each file tells itself apart by its record count.
+    for (std::uint32_t id = 2309; id <= 2313; ++id)
+        files[id] = {CDatabaseFileWriter(id - 2300, 4).Image(), false};
+    Open();
+    for (const auto& test : cases) {
+        SCOPED_TRACE(static_cast<int>(test.language));
+        GetApplication().language = test.language;
+        CGameDatabase* database = Fresh();
+        ASSERT_EQ(database->LoadLanguageTable(), 1);
+        EXPECT_EQ(U32At(database->GetTable(CGameDatabase::kLanguageTable)), test.fileId - 2300);
+    }
+}
+
+// ---- conversions --------------------------------------------------------------------------------------
+
+enum class EField { kF32, kU16 };
+
+struct SConversion {
+    std::uint32_t fileId;
+    std::uint32_t record;
+    std::uint32_t offset;
+    EField field;
+    float stored;
+    float expected;
+};
+
+constexpr float kRadian = 0.017453292f;
+
+// Table 30 keeps 5 records, 31 and 33 two, 29 two.
+constexpr SConversion kConversions[] = {
+    // Table 29: values above 8 become 8.
+    {29, 0, 54, EField::kU16, 12, 8},
+    {29, 0, 62, EField::kU16, 8, 8},
+    {29, 1, 174, EField::kU16, 3, 3},
+    {29, 1, 52, EField::kU16, 40, 40},  // not one of the clamped values
+    // Table 30: angles, frame counts, the optional frame count and the kind-bound angle.
+    {30, 0, 24, EField::kF32, 1200, -1.0f},
+    {30, 1, 24, EField::kF32, 30, 0.5f},
+    {30, 2, 24, EField::kF32, 999, -1.0f},
+    {30, 2, 124, EField::kF32, 180, 180 * kRadian},
+    {30, 2, 128, EField::kF32, 90, 90 * kRadian},
+    {30, 2, 132, EField::kF32, -45, -45 * kRadian},
+    {30, 0, 16, EField::kF32, 60, 1.0f},
+    {30, 0, 20, EField::kF32, 30, 0.5f},
+    {30, 0, 68, EField::kF32, 6, 0.1f},
+    {30, 0, 76, EField::kF32, 120, 2.0f},
+    {30, 0, 84, EField::kF32, 90, 1.5f},
+    {30, 0, 92, EField::kF32, 15, 0.25f},
+    {30, 0, 164, EField::kF32, 240, 4.0f},
+    {30, 1, 176, EField::kF32, 90, 90 * kRadian},  // kind 2
+    {30, 4, 176, EField::kF32, 90, 90},            // kind 4
+    {30, 0, 40, EField::kF32, 60, 60},             // not a converted field
+    // Table 31: per entry a frame count and an optional one.
+    {31, 0, 4, EField::kF32, 30, 0.5f},
+    {31, 1, 16 * 15 + 4, EField::kF32, 60, 1.0f},
+    {31, 0, 8, EField::kF32, 120, 2.0f},
+    {31, 1, 16 * 15 + 8, EField::kF32, 999, -1.0f},
+    // Table 33: angles below 65535 to radians, the rest stays; three frame counts.
+    {33, 0, 8, EField::kF32, 180, 180 * kRadian},
+    {33, 0, 64, EField::kF32, 70000, 70000},
+    {33, 0, 48, EField::kF32, 65535, 65535},
+    {33, 1, 12, EField::kF32, 65534, 65534 * kRadian},
+    {33, 1, 16, EField::kF32, 30, 30 * kRadian},
+    {33, 1, 32, EField::kF32, 45, 45 * kRadian},
+    {33, 1, 40, EField::kF32, 10, 10 * kRadian},
+    {33, 1, 44, EField::kF32, 20, 20 * kRadian},
+    {33, 0, 72, EField::kF32, 60, 1.0f},
+    {33, 0, 76, EField::kF32, 30, 0.5f},
+    {33, 1, 80, EField::kF32, 6, 0.1f},
+};
+
+struct STableShape {
+    std::uint32_t fileId;
+    std::uint32_t count;
+    std::uint32_t recordBytes;
+    Table table;
+};
+constexpr STableShape kConvertedTables[] = {
+    {29, 2, content::kTable29RecordBytes, CGameDatabase::kTable29},
+    {30, 5, content::kMoveRecordBytes, CGameDatabase::kTable30},
+    {31, 2, content::kTable31RecordBytes, CGameDatabase::kTable31},
+    {33, 2, content::kTable33RecordBytes, CGameDatabase::kTable33},
+};
+
+TEST_F(GameDatabaseTest, TablesAreConvertedOnLoad) {
+    for (const STableShape& shape : kConvertedTables) {
+        CDatabaseFileWriter writer(shape.count, shape.recordBytes);
+        for (const SConversion& test : kConversions) {
+            if (test.fileId != shape.fileId) continue;
+            if (test.field == EField::kU16) {
+                writer.SetU16(test.record, test.offset, static_cast<std::uint16_t>(test.stored));
+            } else {
+                writer.SetF32(test.record, test.offset, test.stored);
+            }
+        }
+        if (shape.fileId == 30) {
+            writer.SetU16(1, 172, 2);
+            writer.SetU16(4, 172, 4);
+        }
+        files[shape.fileId] = {writer.Image(), false};
+    }
+    Open();
+    CGameDatabase* database = Fresh();
+    ASSERT_EQ(database->Load(), 1);
+    for (const SConversion& test : kConversions) {
+        SCOPED_TRACE(::testing::Message()
+                     << "file " << test.fileId << " record " << test.record << " +" << test.offset);
+        const STableShape* shape = nullptr;
+        for (const STableShape& candidate : kConvertedTables) {
+            if (candidate.fileId == test.fileId) shape = &candidate;
+        }
+        const std::uint8_t* at = database->GetTable(shape->table) + CGameDatabase::kHeaderBytes +
+                                 test.record * shape->recordBytes + test.offset;
+        if (test.field == EField::kU16) {
+            EXPECT_EQ(U16At(at), static_cast<std::uint16_t>(test.expected));
+        } else {
+            EXPECT_FLOAT_EQ(F32At(at), test.expected);
+        }
+    }
+    const std::uint8_t* moves = database->GetTable(CGameDatabase::kTable30);
+    for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(U16At(moves + 16 + 208 * i + 206), i);
+}
+
+TEST_F(GameDatabaseTest, RecordThreeOfTable30BecomesTheConstantsWithItsFlags) {
+    CDatabaseFileWriter writer(4, content::kMoveRecordBytes);
+    writer.SetU32(3, 0, 0x1);
+    writer.SetU32(3, 4, 0x80000002);
+    writer.SetU32(3, 96, 0x4);
+    writer.SetU32(3, 200, 0xDEADBEEF);
+    writer.SetF32(3, 16, 60);
+    writer.SetU32(2, 0, 0x77);  // another record's words stay out of the block
+    files[30] = {writer.Image(), false};
+    Open();
+    CGameDatabase* database = Fresh();
+    ASSERT_EQ(database->LoadTable30(), 1);
+    EXPECT_EQ(database->constants[0], 0xC01u);
+    EXPECT_EQ(database->constants[1], 0x80000042u);
+    EXPECT_EQ(database->constants[24], 0x1024u);
+    EXPECT_EQ(database->constants[50], 0xDEADBEEFu);
+    // Copied after the conversion, and with the record's own index.
+    EXPECT_FLOAT_EQ(std::bit_cast<float>(database->constants[4]), 1.0f);
+    EXPECT_EQ(database->constants[51] >> 16, 3u);
+}
+
+// ---- bad files ----------------------------------------------------------------------------------------
+
+TEST_F(GameDatabaseTest, ShortOrOverlongFilesFailTheirLoader) {
+    const auto header = [](std::uint32_t count, std::size_t bytes) {
+        std::vector<std::uint8_t> image(bytes);
+        std::memcpy(image.data(), &count, 4);
+        return image;
+    };
+    const struct {
+        const char* name;
+        std::uint32_t fileId;
+        std::vector<std::uint8_t> image;
+        GameDatabaseLoader loader;
+        Table table;
+        std::uint32_t record;
+        std::uint32_t offset;
+    } cases[] = {
+        {"row missing", 16, header(3, 16 + 2 * 608), &CGameDatabase::LoadCharacterTables,
+         CGameDatabase::kTableA2, 2, 16 + 2 * 608},
+        {"row cut short", 19, header(2, 16 + 608 + 600), &CGameDatabase::LoadCharacterTables2,
+         CGameDatabase::kTableB1, 1, 16 + 608},
+        {"count overflows", 29, header(0xFFFFFFFF, 16 + 176), &CGameDatabase::LoadTable29,
+         CGameDatabase::kTable29, 1, 16 + 176},
+        {"record of 30 missing", 30, header(5, 16 + 4 * 208), &CGameDatabase::LoadTable30,
+         CGameDatabase::kTable30, 4, 16 + 4 * 208},
+        {"no constants record", 30, header(3, 16 + 3 * 208), &CGameDatabase::LoadTable30,
+         CGameDatabase::kTable30, 3, 640},
+        {"entry of 31 missing", 31, header(1, 16 + 255), &CGameDatabase::LoadTable31, CGameDatabase::kTable31,
+         0, 16},
+        {"record of 33 missing", 33, header(2, 16 + 96), &CGameDatabase::LoadTable33, CGameDatabase::kTable33,
+         1, 16 + 96},
+        {"kind row missing", 0, header(1, 16 + 143), &CGameDatabase::LoadTable0, CGameDatabase::kTable0, 0,
+         16},
+        {"header cut short", 1, header(0, 8), &CGameDatabase::LoadTable1, CGameDatabase::kTable1, 0, 4},
+        {"pair record missing", 28, header(2, 16 + 24 + 23), &CGameDatabase::BuildPairTable,
+         CGameDatabase::kPairTable, 1, 16 + 24},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        files[test.fileId] = {test.image, false};
+        Open();
+        CGameDatabase* database = Fresh();
+        EXPECT_EQ((database->*test.loader)(), 0);
+        EXPECT_EQ(database->GetTable(test.table), nullptr);
+        EXPECT_EQ(database->GetLastFailure().fileId, test.fileId);
+        EXPECT_EQ(database->GetLastFailure().record, test.record);
+        EXPECT_EQ(database->GetLastFailure().offset, test.offset);
+    }
+    // The source of the pair table goes back to its pool when it is refused.
+    EXPECT_EQ(GetPool(6)->BytesInUse(), 0);
+}
+
+// ---- lookups ------------------------------------------------------------------------------------------
+
+TEST_F(GameDatabaseTest, CharacterRowsSplitAtId212) {
+    Open();
+    CGameDatabase* database = Fresh();
+    ASSERT_EQ(database->LoadCharacterTables(), 1);
+    ASSERT_EQ(database->LoadCharacterTables2(), 1);
+    const std::uint8_t* a1 = database->GetTable(CGameDatabase::kTableA1) + 16;
+    const std::uint8_t* a2 = database->GetTable(CGameDatabase::kTableA2) + 16;
+    const std::uint8_t* b1 = database->GetTable(CGameDatabase::kTableB1) + 16;
+    const std::uint8_t* b2 = database->GetTable(CGameDatabase::kTableB2) + 16;
+    const struct {
+        std::int32_t id;
+        const std::uint8_t* row;
+        const std::uint8_t* row2;
+    } cases[] = {
+        {0, a1, b1},
+        {211, a1 + 211 * 608, b1 + 211 * 608},
+        {212, a2, b2},
+        {215, a2 + 3 * 608, b2 + 3 * 608},
+        {216, nullptr, nullptr},  // the sample's A2 and B2 hold four rows
+        {2000, nullptr, nullptr},
+        {-1, nullptr, nullptr},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.id);
+        EXPECT_EQ(database->GetCharacterRow(test.id), test.row);
+        EXPECT_EQ(database->GetCharacterRow2(test.id), test.row2);
+    }
+}
+
+TEST_F(GameDatabaseTest, CharacterRowsAreNullBeforeTheTablesLoad) {
+    CGameDatabase* database = Fresh();
+    EXPECT_EQ(database->GetCharacterRow(0), nullptr);
+    EXPECT_EQ(database->GetCharacterRow2(212), nullptr);
+    EXPECT_EQ(database->GetCharacterMask(0, 0), 0);
+    EXPECT_EQ(database->FindPairEntry(3, 9), CGameDatabase::kNoPairValue);
+}
+
+TEST_F(GameDatabaseTest, MasksCombineTheWordsOfTheKindsIndexList) {
+    constexpr std::int32_t kCharacter = 5;
+    constexpr std::uint32_t kColumnWord = 0xF0F0003Fu;
+    CDatabaseFileWriter characters(8, content::kCharacterRowBytes);
+    for (std::uint32_t d = 0; d < 112; ++d) characters.SetU32(kCharacter, 160 + 4 * d, 1u << (d % 32));
+    characters.SetU32(kCharacter, 96 + 4 * 3, kColumnWord);
+    characters.SetU32(kCharacter, 96 + 4 * 15, 0x12345678);
+    // Where a mask index of 112 would land: the next row's first word.
+    characters.SetU32(kCharacter + 1, 0, 0x100);
+    files[18] = {characters.Image(), false};
+    const std::int32_t lists[][4] = {
+        {-1, 2, 3, 4},     // empty
+        {2, 5, -1, 7},     // the first -1 ends the list
+        {0, 1, 2, 3},      // four words
+        {112, 1, -1, -1},  // past the row's mask words: nothing
+        {-7, 36, -1, -1},  // 36 is word 36, bit 4
+    };
+    CDatabaseFileWriter kinds(std::size(lists), content::kKindRowBytes);
+    for (std::uint32_t kind = 0; kind < std::size(lists); ++kind) {
+        for (std::uint32_t i = 0; i < 4; ++i) kinds.SetS32(kind, 88 + 4 * i, lists[kind][i]);
+    }
+    files[0] = {kinds.Image(), false};
+    Open();
+    CGameDatabase* database = Fresh();
+    ASSERT_EQ(database->LoadCharacterTables(), 1);
+    ASSERT_EQ(database->LoadTable0(), 1);
+
+    const struct {
+        std::int32_t id;
+        std::int32_t kind;
+        std::int32_t mask;
+    } masks[] = {
+        {kCharacter, 0, -1},  {kCharacter, 1, 0x24}, {kCharacter, 2, 0xF},
+        {kCharacter, 3, 0x2}, {kCharacter, 4, 0x10}, {300, 0, -1},  // an empty list reads no character row
+        {300, 1, 0},                                                // no such character
+        {kCharacter, 5, 0},                                         // no such kind
+        {kCharacter, -1, 0},
+    };
+    for (const auto& test : masks) {
+        SCOPED_TRACE(::testing::Message() << test.id << " kind " << test.kind);
+        EXPECT_EQ(database->GetCharacterMask(test.id, test.kind), test.mask);
+    }
+
+    const struct {
+        std::int32_t kind;
+        std::int32_t column;
+        std::uint32_t value;
+    } columns[] = {
+        {0, 3, kColumnWord},
+        {1, 3, kColumnWord & 0x24},
+        {2, 3, kColumnWord & 0xF},
+        {2, 15, 0x12345678 & 0xF},
+        {2, 16, 0},
+        {2, -1, 0},
+        {5, 3, 0},
+    };
+    for (const auto& test : columns) {
+        SCOPED_TRACE(::testing::Message() << "kind " << test.kind << " column " << test.column);
+        EXPECT_EQ(database->GetMaskedColumn(kCharacter, test.kind, test.column), test.value);
+    }
+    EXPECT_EQ(database->GetMaskedColumn(300, 0, 3), 0u);
+}
+
+TEST_F(GameDatabaseTest, PairTableHoldsTheUsedRecordsOfFile28) {
+    struct SPair {
+        std::uint16_t value;
+        std::uint16_t members[10];
+    };
+    constexpr std::uint16_t n = 0xFFFF;
+    const SPair records[] = {
+        {100, {1, 2, n, n, n, n, n, n, n, n}},
+        {101, {n, 3, 9, n, n, n, n, n, n, n}},  // first member empty: not used
+        {102, {3, 5, 9, 40, n, n, n, n, n, n}},
+        {103, {9, 3, n, n, n, n, n, n, n, n}},
+        {104, {200, 7, 95, 96, n, n, n, n, n, 64}},  // 200 and 96 have no bit
+    };
+    CDatabaseFileWriter source(std::size(records), content::kPairRecordBytes);
+    for (std::uint32_t r = 0; r < std::size(records); ++r) {
+        source.SetU16(r, 0, records[r].value);
+        for (std::uint32_t m = 0; m < 10; ++m) source.SetU16(r, 2 + 2 * m, records[r].members[m]);
+    }
+    files[28] = {source.Image(), false};
+    Open();
+    CGameDatabase* database = Fresh();
+    ASSERT_EQ(database->BuildPairTable(), 1);
+
+    const std::uint8_t* table = database->GetTable(CGameDatabase::kPairTable);
+    ASSERT_EQ(U32At(table), 4u);
+    const std::uint8_t* last = table + 16 + 3 * 16;
+    EXPECT_EQ(U16At(last), 104);
+    EXPECT_EQ(U32At(last + 4), 1u << 7);
+    EXPECT_EQ(U32At(last + 8), 0u);
+    EXPECT_EQ(U32At(last + 12), (1u << 31) | 1u);
+    EXPECT_EQ(GetPool(6)->BytesInUse(), 0) << "file 28 goes back to its pool";
+
+    const struct {
+        std::uint32_t a;
+        std::uint32_t b;
+        std::uint16_t value;
+    } cases[] = {
+        {7, 7, n},    {3, 9, 102}, {9, 3, 102}, {1, 2, 100}, {3, 40, 102}, {7, 95, 104},
+        {64, 7, 104}, {7, 200, n}, {96, 7, n},  {1, 3, n},   {0, 1, n},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(::testing::Message() << test.a << ", " << test.b);
+        EXPECT_EQ(database->FindPairEntry(test.a, test.b), test.value);
+    }
+}
+
+TEST_F(GameDatabaseTest, PairTableOfUnusedRecordsIsEmpty) {
+    CDatabaseFileWriter source(2, content::kPairRecordBytes);
+    source.SetU16(0, 2, 0xFFFF);
+    source.SetU16(1, 2, 0xFFFF);
+    source.SetU16(1, 4, 3);
+    files[28] = {source.Image(), false};
+    Open();
+    CGameDatabase* database = Fresh();
+    ASSERT_EQ(database->BuildPairTable(), 1);
+    EXPECT_EQ(U32At(database->GetTable(CGameDatabase::kPairTable)), 0u);
+    EXPECT_EQ(database->FindPairEntry(0, 3), CGameDatabase::kNoPairValue);
+}
+
+// ---- release ------------------------------------------------------------------------------------------
+
+TEST_F(GameDatabaseTest, ReleaseFreesTheTablesInItsOrder) {
+    Open();
+    CGameDatabase* database = Fresh();
+    ASSERT_EQ(database->Load(), 1);
+    const Table order[] = {
+        CGameDatabase::kTable33,    CGameDatabase::kTableB1,    CGameDatabase::kTableB2,
+        CGameDatabase::kTable30,    CGameDatabase::kTable31,    CGameDatabase::kTable32,
+        CGameDatabase::kTableA1,    CGameDatabase::kTableA2,    CGameDatabase::kTable29,
+        CGameDatabase::kTable14,    CGameDatabase::kTable0,     CGameDatabase::kTable1,
+        CGameDatabase::kTable13,    CGameDatabase::kTable2532,  CGameDatabase::kTable2533,
+        CGameDatabase::kTable14597, CGameDatabase::kTable14594, CGameDatabase::kTable14596,
+        CGameDatabase::kTable14598, CGameDatabase::kTable15,    CGameDatabase::kTable2,
+        CGameDatabase::kTable27,    CGameDatabase::kPairTable,  CGameDatabase::kLanguageTable,
+    };
+    std::vector<void*> expected;
+    for (Table table : order) expected.push_back(const_cast<std::uint8_t*>(database->GetTable(table)));
+    tableAllocator->freed.clear();
+    database->Release();
+    EXPECT_EQ(tableAllocator->freed, expected);
+    for (Table table : order) EXPECT_EQ(database->GetTable(table), nullptr);
+    EXPECT_EQ(GetPool(8)->BytesInUse(), 0);
+    // Nothing is left to free a second time.
+    database->Release();
+    EXPECT_EQ(tableAllocator->freed.size(), expected.size());
+}
+
+TEST_F(GameDatabaseTest, LoadingAgainReplacesTheTables) {
+    Open();
+    CGameDatabase* database = Fresh();
+    ASSERT_EQ(database->Load(), 1);
+    const std::int32_t used = GetPool(8)->BytesInUse();
+    ASSERT_EQ(database->Load(), 1);
+    EXPECT_EQ(GetPool(8)->BytesInUse(), used);
+}
+
+}  // namespace

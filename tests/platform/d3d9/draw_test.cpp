@@ -489,6 +489,79 @@ TEST_F(DrawTest, LoggedDrawsKeepTheVerticesTheyRead) {
     EXPECT_EQ(ReadFloats(log.StreamBytes(log.Draws()[3], 0), 9), std::vector<float>(9, 3.0f));
 }
 
+// A buffer made on a released one's storage and never written draws zeros.
+TEST_F(DrawTest, AReusedBufferDrawsZerosUntilWritten) {
+    IDirect3DVertexBuffer9* old = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(36, 0, 0, D3DPOOL_MANAGED, &old, nullptr), D3D_OK);
+    void* data = nullptr;
+    ASSERT_EQ(old->Lock(0, 0, &data, 0), D3D_OK);
+    std::memset(data, 0xAB, 36);
+    ASSERT_EQ(old->Unlock(), D3D_OK);
+    EXPECT_EQ(old->Release(), 0u);
+
+    IDirect3DVertexBuffer9* reused = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(36, 0, 0, D3DPOOL_MANAGED, &reused, nullptr), D3D_OK);
+    Keep(reused);
+    ASSERT_EQ(device->SetStreamSource(0, reused, 0, 12), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+    const CFrameLog& log = Log();
+    ASSERT_EQ(log.Draws().size(), 1u);
+    EXPECT_EQ(ReadFloats(log.StreamBytes(log.Draws()[0], 0), 9), std::vector<float>(9, 0.0f));
+}
+
+// DISCARD reuses the storage of earlier versions once no log holds them: over several frames every log
+// keeps what its draws read while later frames discard again and again.
+TEST_F(DrawTest, DiscardsAcrossFramesNeverTouchWhatALogStillHolds) {
+    IDirect3DVertexBuffer9* dynamic = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(36, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT,
+                                         &dynamic, nullptr),
+              D3D_OK);
+    Keep(dynamic);
+    ASSERT_EQ(device->SetStreamSource(0, dynamic, 0, 12), D3D_OK);
+    const auto drawWith = [&](float value) {
+        void* data = nullptr;
+        ASSERT_EQ(dynamic->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+        const std::vector<float> floats(9, value);
+        std::memcpy(data, floats.data(), 36);
+        ASSERT_EQ(dynamic->Unlock(), D3D_OK);
+        ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+    };
+    // The vertices each draw of a log read.
+    const auto logged = [](const CFrameLog& log) {
+        std::vector<std::vector<float>> vertices;
+        for (const SDrawRecord& draw : log.Draws()) {
+            vertices.push_back(ReadFloats(log.StreamBytes(draw, 0), 9));
+        }
+        return vertices;
+    };
+    // A frame draws once more with what the frame before left, then discards three times.
+    const auto filled = [](int frame) {
+        std::vector<std::vector<float>> vertices;
+        if (frame > 0) {
+            vertices.emplace_back(9, 10.0f * static_cast<float>(frame - 1) + 2);
+        }
+        for (int draw = 0; draw < 3; ++draw) {
+            vertices.emplace_back(9, 10.0f * static_cast<float>(frame) + static_cast<float>(draw));
+        }
+        return vertices;
+    };
+    for (int frame = 0; frame < 5; ++frame) {
+        if (frame > 0) {
+            ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+        }
+        for (int draw = 0; draw < 3; ++draw) {
+            drawWith(10.0f * static_cast<float>(frame) + static_cast<float>(draw));
+        }
+        EXPECT_EQ(logged(Log()), filled(frame)) << frame;
+        if (frame > 0) {
+            EXPECT_EQ(logged(GetLastFrameLog(device)), filled(frame - 1)) << frame;
+        }
+        ASSERT_EQ(device->EndScene(), D3D_OK);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+    }
+}
+
 TEST_F(DrawTest, LogKeepsTheShaderConstantsOfEachDraw) {
     const float one[4] = {1, 1, 1, 1};
     const float two[4] = {2, 2, 2, 2};

@@ -1,6 +1,7 @@
 // Resources: creation checks, locks with their flags, pitches and ranges, contents of every level, face
 // and slice, vertex declarations and shader objects.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,83 @@ TEST_F(ResourceTest, EveryLevelFaceAndSliceKeepsItsContents) {
     }
     EXPECT_FALSE(ViewTextureContents(cube, 6, 0, &view));
     EXPECT_FALSE(ViewTextureContents(texture, 0, 4, &view));
+}
+
+// A released resource's storage serves the next of its size without a fill. Whatever first touches a level
+// the new resource never wrote sees zeros, except a write lock of the whole level: that hands the bytes
+// over as they lie, for the caller to fill.
+TEST_F(ResourceTest, ReusedStorageReadsAsZerosWhereTheNewResourceWasNotWritten) {
+    constexpr UINT kSize = 16;
+    constexpr std::size_t kLevelBytes = kSize * kSize * 4;
+    const auto leaveStorage = [&] {
+        IDirect3DTexture9* old = nullptr;
+        ASSERT_EQ(device->CreateTexture(kSize, kSize, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &old, nullptr),
+                  D3D_OK);
+        for (UINT level = 0; level < 2; ++level) {
+            D3DLOCKED_RECT locked{};
+            ASSERT_EQ(old->LockRect(level, &locked, nullptr, 0), D3D_OK);
+            std::memset(locked.pBits, 0xAB, kLevelBytes >> (2 * level));
+            ASSERT_EQ(old->UnlockRect(level), D3D_OK);
+        }
+        EXPECT_EQ(old->Release(), 0u);
+    };
+    const auto levelBytes = [](IDirect3DTexture9* texture, UINT level) {
+        SContentView view{};
+        EXPECT_TRUE(ViewTextureContents(texture, 0, level, &view));
+        return view.data != nullptr ? std::vector<BYTE>(view.data, view.data + view.slicePitch)
+                                    : std::vector<BYTE>();
+    };
+    std::vector<BYTE> oneTexel(kLevelBytes, 0);
+    std::memset(oneTexel.data() + (1 * kSize + 2) * 4, 0x11, 4);
+
+    struct SCase {
+        const char* name;
+        std::function<void(IDirect3DTexture9*)> firstTouch;
+        std::vector<BYTE> level0;
+    };
+    const std::vector<SCase> cases = {
+        {"viewed", [](IDirect3DTexture9*) {}, std::vector<BYTE>(kLevelBytes, 0)},
+        {"read-only lock",
+         [](IDirect3DTexture9* texture) {
+             D3DLOCKED_RECT locked{};
+             ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+             EXPECT_EQ(static_cast<const BYTE*>(locked.pBits)[0], 0);
+             ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+         },
+         std::vector<BYTE>(kLevelBytes, 0)},
+        {"rectangle lock writing one texel",
+         [](IDirect3DTexture9* texture) {
+             const win32::RECT texel = {2, 1, 3, 2};
+             D3DLOCKED_RECT locked{};
+             ASSERT_EQ(texture->LockRect(0, &locked, &texel, 0), D3D_OK);
+             std::memset(locked.pBits, 0x11, 4);
+             ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+         },
+         oneTexel},
+        {"whole lock writing every byte",
+         [](IDirect3DTexture9* texture) {
+             D3DLOCKED_RECT locked{};
+             ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+             std::memset(locked.pBits, 0x22, kLevelBytes);
+             ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+         },
+         std::vector<BYTE>(kLevelBytes, 0x22)},
+        {"whole lock writing nothing",
+         [](IDirect3DTexture9* texture) {
+             D3DLOCKED_RECT locked{};
+             ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+             ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+         },
+         std::vector<BYTE>(kLevelBytes, 0xAB)},
+    };
+    for (const SCase& c : cases) {
+        leaveStorage();
+        IDirect3DTexture9* texture = MakeTexture(kSize, kSize, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED);
+        ASSERT_NE(texture, nullptr) << c.name;
+        c.firstTouch(texture);
+        EXPECT_EQ(levelBytes(texture, 0), c.level0) << c.name;
+        EXPECT_EQ(levelBytes(texture, 1), std::vector<BYTE>(kLevelBytes / 4, 0)) << c.name;
+    }
 }
 
 TEST_F(ResourceTest, RectangleLocksPointInsideTheLevel) {

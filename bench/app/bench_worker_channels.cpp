@@ -1,0 +1,118 @@
+// 400 unit calls of about 20 us of work each: run inline on the main thread (the baseline) against one
+// frame through the three worker channels (copy the frame block, queue the calls, flip, wait for them).
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "app/application_channel.h"
+#include "app/memory_pools.h"
+#include "app/worker_channels.h"
+#include "bench/support/ratio_reporter.h"
+#include "engine/core/dx9_system.h"
+
+namespace {
+
+constexpr int kUnitCount = 400;
+constexpr std::int64_t kArenaSize = 8 << 20;
+// About 20 us on a current desktop core in an optimised build.
+constexpr std::uint32_t kWorkSteps = 16000;
+
+std::uint64_t g_results[kUnitCount];
+
+// Stands for a unit's movement update: reads its frame block and writes its own result.
+void UnitWork(void* frameBlock, std::uintptr_t unit, void* /*arguments*/) {
+    std::uint64_t value = *static_cast<const std::uint32_t*>(frameBlock) + unit;
+    for (std::uint32_t i = 0; i < kWorkSteps; ++i)
+        value = value * 6364136223846793005u + 1442695040888963407u;
+    g_results[unit] = value;
+}
+
+struct SGame {
+    std::unique_ptr<std::uint8_t[]> arena{new std::uint8_t[kArenaSize]};
+    std::unique_ptr<std::uint8_t[]> master{new std::uint8_t[kMasterArenaSize]};
+    zuno::CDX9System* system = nullptr;
+    CWorkerChannels channels;
+
+    bool Start() {
+        const zuno::S_SYSTEM_DESC description = {0, 5, 0, 1, 0, 0, nullptr};
+        system = zuno::CDX9System::Create(arena.get(), &description, kArenaSize);
+        if (system == nullptr || InitMasterHeap(master.get()) != 1 || CarveMemoryPools() != 1) return false;
+        return channels.CreateChannels() == 1;
+    }
+    void Stop() {
+        channels.ReleaseChannels();
+        FreeMemoryPools();
+        ReleaseMasterHeap();
+        if (system != nullptr) system->Release();
+    }
+};
+
+SGame* g_game = nullptr;
+
+// The fastest repetition: a busy machine only slows a run down, and the channels need four threads
+// scheduled where the baseline needs one.
+double Fastest(const std::vector<double>& times) {
+    return *std::min_element(times.begin(), times.end());
+}
+std::vector<std::uint8_t> g_frameBlock(CWorkerChannels::kFrameBlockSize, 1);
+
+void BM_InlineUnitCalls(benchmark::State& state) {
+    const std::int32_t arguments[4] = {0, 0, 0, 7};
+    for (auto _ : state) {
+        for (int unit = 0; unit < kUnitCount; ++unit) {
+            UnitWork(g_frameBlock.data(), static_cast<std::uintptr_t>(unit),
+                     const_cast<std::int32_t*>(arguments));
+        }
+        benchmark::DoNotOptimize(g_results);
+    }
+}
+BENCHMARK(BM_InlineUnitCalls)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Fastest);
+
+void BM_ChannelUnitCalls(benchmark::State& state) {
+    CWorkerChannels& channels = g_game->channels;
+    const std::int32_t arguments[4] = {0, 0, 0, 7};
+    for (auto _ : state) {
+        channels.CopyFrameToChannels(g_frameBlock.data());
+        for (int unit = 0; unit < kUnitCount; ++unit) {
+            channels.GetChannelForUnit(unit)->AddCall(&UnitWork, static_cast<std::uintptr_t>(unit),
+                                                      arguments);
+        }
+        channels.FlipChannels();
+        channels.WaitChannelsIdle();
+        benchmark::DoNotOptimize(g_results);
+    }
+}
+BENCHMARK(BM_ChannelUnitCalls)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Fastest);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    SGame game;
+    if (!game.Start()) {
+        std::fprintf(stderr, "the channels could not start\n");
+        game.Stop();
+        return 1;
+    }
+    g_game = &game;
+    CRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("inline / channels (speed-up, want >= 1.5)", "BM_InlineUnitCalls/repeats:5/real_time",
+                        "BM_ChannelUnitCalls/repeats:5/real_time");
+    g_game = nullptr;
+    game.Stop();
+    benchmark::Shutdown();
+    return 0;
+}

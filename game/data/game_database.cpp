@@ -1,0 +1,424 @@
+#include "game/data/game_database.h"
+
+#include <bit>
+
+#include "app/application.h"
+#include "app/file_read_manager.h"
+#include "app/game_object.h"
+#include "app/memory_pools.h"
+#include "engine/core/byte_reader.h"
+#include "engine/core/memory_allocator.h"
+#include "game/battle/battle_manager.h"
+
+namespace {
+
+constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kFramesPerSecond = 60.0f;
+// Frame counts of this size or more mean "none".
+constexpr float kNoFrameCount = 999.0f;
+// Angles of this size or more stay as they are.
+constexpr float kUnconvertedAngle = 65535.0f;
+
+constexpr std::uint32_t kTable0RowBytes = 144;
+constexpr std::uint32_t kTable29RecordBytes = 176;
+constexpr std::uint32_t kTable30RecordBytes = 208;
+constexpr std::uint32_t kTable31RecordBytes = 256;
+constexpr std::uint32_t kTable33RecordBytes = 96;
+constexpr std::uint32_t kTable28RecordBytes = 24;
+constexpr std::uint32_t kPairEntryBytes = 16;
+
+constexpr std::uint32_t kMaskListAt = 88;
+constexpr int kMaskListLength = 4;
+constexpr std::uint32_t kColumnWordsAt = 96;
+constexpr std::int32_t kColumnCount = 16;
+constexpr std::uint32_t kMaskWordsAt = 160;
+constexpr std::int32_t kMaskWordCount = (CGameDatabase::kCharacterRowBytes - kMaskWordsAt) / 4;
+
+constexpr std::uint32_t kConstantsRecord = 3;
+
+// One record of a table image whose size was checked on load: reads go through the byte reader, writes
+// are held to the record the same way.
+class CRecord {
+public:
+    CRecord(std::uint8_t* data, std::uint32_t size) : data(data), size(size) {}
+
+    std::uint16_t U16(std::uint32_t at) const { return At(at).ReadU16(); }
+    std::uint32_t U32(std::uint32_t at) const { return At(at).ReadU32(); }
+    float F32(std::uint32_t at) const { return At(at).ReadF32(); }
+
+    void PutU16(std::uint32_t at, std::uint16_t value) { Put(at, value, 2); }
+    void PutU32(std::uint32_t at, std::uint32_t value) { Put(at, value, 4); }
+    void PutF32(std::uint32_t at, float value) { Put(at, std::bit_cast<std::uint32_t>(value), 4); }
+
+    void FramesToSeconds(std::uint32_t at) { PutF32(at, F32(at) / kFramesPerSecond); }
+    void DegreesToRadians(std::uint32_t at) { PutF32(at, F32(at) * kDegreesToRadians); }
+    // A frame count where 999 or more means none: -1.0, else seconds.
+    void OptionalFramesToSeconds(std::uint32_t at) {
+        const float frames = F32(at);
+        PutF32(at, frames >= kNoFrameCount ? -1.0f : frames / kFramesPerSecond);
+    }
+
+private:
+    zuno::CByteReader At(std::uint32_t at) const {
+        zuno::CByteReader reader(data, size);
+        reader.Skip(at);
+        return reader;
+    }
+    void Put(std::uint32_t at, std::uint32_t value, std::uint32_t count) {
+        if (at > size || size - at < count) return;
+        for (std::uint32_t i = 0; i < count; ++i) data[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+
+    std::uint8_t* data;
+    std::uint32_t size;
+};
+
+std::uint32_t RecordCount(const std::uint8_t* image) {
+    zuno::CByteReader reader(image, CGameDatabase::kHeaderBytes);
+    return reader.ReadU32();
+}
+
+CRecord RecordOf(std::uint8_t* image, std::uint32_t recordBytes, std::uint32_t index) {
+    return CRecord(image + CGameDatabase::kHeaderBytes + std::uint64_t{index} * recordBytes, recordBytes);
+}
+
+}  // namespace
+
+CGameDatabase::CGameDatabase(zuno::IMemoryAllocator* owner, zuno::IMemoryAllocator* tableAllocator,
+                             zuno::IMemoryAllocator* secondAllocator)
+    : owner(owner), tableAllocator(tableAllocator), secondAllocator(secondAllocator) {}
+
+void CGameDatabase::NoteFailure(std::uint32_t fileId, std::uint32_t record, std::uint32_t offset) {
+    lastFailure = {fileId, record, offset};
+}
+
+std::uint8_t* CGameDatabase::LoadImage(std::uint32_t fileId, std::uint32_t recordBytes,
+                                       zuno::IMemoryAllocator* allocator) {
+    std::uint32_t size = 0;
+    auto* image = static_cast<std::uint8_t*>(LoadFileById(fileId, allocator, &size));
+    if (image == nullptr) {
+        NoteFailure(fileId, 0, 0);
+        return nullptr;
+    }
+    zuno::CByteReader reader(image, size);
+    const std::uint32_t count = reader.ReadU32();
+    reader.Skip(kHeaderBytes - 4);
+    if (reader.HasError()) {
+        NoteFailure(fileId, 0, reader.GetErrorOffset());
+        allocator->Free(image);
+        return nullptr;
+    }
+    if (recordBytes != 0 && std::uint64_t{count} * recordBytes > reader.GetRemaining()) {
+        // The first record that does not fit whole.
+        const std::uint32_t fitting = reader.GetRemaining() / recordBytes;
+        NoteFailure(fileId, fitting, kHeaderBytes + fitting * recordBytes);
+        allocator->Free(image);
+        return nullptr;
+    }
+    return image;
+}
+
+void CGameDatabase::StoreTable(ETable table, std::uint8_t* image) {
+    FreeTable(table);
+    tables[table] = image;
+}
+
+void CGameDatabase::FreeTable(ETable table) {
+    if (tables[table] == nullptr) return;
+    tableAllocator->Free(tables[table]);
+    tables[table] = nullptr;
+}
+
+int CGameDatabase::LoadTableAsIs(ETable table, std::uint32_t fileId, std::uint32_t recordBytes) {
+    std::uint8_t* image = LoadImage(fileId, recordBytes, tableAllocator);
+    if (image == nullptr) return 0;
+    StoreTable(table, image);
+    return 1;
+}
+
+int CGameDatabase::LoadCharacterTables() {
+    if (LoadTableAsIs(kTableA1, 18, kCharacterRowBytes) == 0) return 0;
+    return LoadTableAsIs(kTableA2, 16, kCharacterRowBytes);
+}
+
+int CGameDatabase::LoadCharacterTables2() {
+    if (LoadTableAsIs(kTableB1, 19, kCharacterRowBytes) == 0) return 0;
+    return LoadTableAsIs(kTableB2, 17, kCharacterRowBytes);
+}
+
+int CGameDatabase::LoadTable29() {
+    std::uint8_t* image = LoadImage(29, kTable29RecordBytes, tableAllocator);
+    if (image == nullptr) return 0;
+    const std::uint32_t count = RecordCount(image);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        CRecord record = RecordOf(image, kTable29RecordBytes, i);
+        for (std::uint32_t k = 0; k < 16; ++k) {
+            const std::uint32_t at = 54 + 8 * k;
+            if (record.U16(at) > 8) record.PutU16(at, 8);
+        }
+    }
+    StoreTable(kTable29, image);
+    return 1;
+}
+
+int CGameDatabase::LoadTable14() {
+    return LoadTableAsIs(kTable14, 14, 0);
+}
+
+int CGameDatabase::LoadTable32() {
+    return LoadTableAsIs(kTable32, 32, 0);
+}
+
+int CGameDatabase::LoadTable30() {
+    std::uint8_t* image = LoadImage(30, kTable30RecordBytes, tableAllocator);
+    if (image == nullptr) return 0;
+    const std::uint32_t count = RecordCount(image);
+    // The constants block is record 3: a shorter table cannot give it.
+    if (count <= kConstantsRecord) {
+        NoteFailure(30, kConstantsRecord, kHeaderBytes + kConstantsRecord * kTable30RecordBytes);
+        tableAllocator->Free(image);
+        return 0;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        CRecord record = RecordOf(image, kTable30RecordBytes, i);
+        for (std::uint32_t at : {124u, 128u, 132u}) record.DegreesToRadians(at);
+        for (std::uint32_t at : {164u, 20u, 16u, 68u, 76u, 84u, 92u}) record.FramesToSeconds(at);
+        record.OptionalFramesToSeconds(24);
+        const std::uint16_t kind = record.U16(172);
+        if (kind >= 1 && kind <= 3) record.DegreesToRadians(176);
+        record.PutU16(206, static_cast<std::uint16_t>(i));
+    }
+    const CRecord source = RecordOf(image, kTable30RecordBytes, kConstantsRecord);
+    for (int word = 0; word < kConstantWords; ++word) constants[word] = source.U32(4 * word);
+    constants[0] |= 0xC00;
+    constants[1] |= 0x40;
+    constants[24] |= 0x1020;
+    StoreTable(kTable30, image);
+    return 1;
+}
+
+int CGameDatabase::LoadTable31() {
+    std::uint8_t* image = LoadImage(31, kTable31RecordBytes, tableAllocator);
+    if (image == nullptr) return 0;
+    const std::uint32_t count = RecordCount(image);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        CRecord record = RecordOf(image, kTable31RecordBytes, i);
+        for (std::uint32_t entry = 0; entry < 16; ++entry) {
+            record.FramesToSeconds(16 * entry + 4);
+            record.OptionalFramesToSeconds(16 * entry + 8);
+        }
+    }
+    StoreTable(kTable31, image);
+    return 1;
+}
+
+int CGameDatabase::LoadTable33() {
+    std::uint8_t* image = LoadImage(33, kTable33RecordBytes, tableAllocator);
+    if (image == nullptr) return 0;
+    const std::uint32_t count = RecordCount(image);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        CRecord record = RecordOf(image, kTable33RecordBytes, i);
+        for (std::uint32_t at : {8u, 12u, 16u, 32u, 40u, 44u, 48u, 64u}) {
+            if (record.F32(at) < kUnconvertedAngle) record.DegreesToRadians(at);
+        }
+        for (std::uint32_t at : {72u, 76u, 80u}) record.FramesToSeconds(at);
+    }
+    StoreTable(kTable33, image);
+    return 1;
+}
+
+int CGameDatabase::LoadTable0() {
+    return LoadTableAsIs(kTable0, 0, kTable0RowBytes);
+}
+
+int CGameDatabase::LoadTable1() {
+    return LoadTableAsIs(kTable1, 1, 0);
+}
+
+template <CGameDatabase::ETable Table, std::uint32_t FileId>
+int CGameDatabase::LoadPlainTable() {
+    return LoadTableAsIs(Table, FileId, 0);
+}
+
+int CGameDatabase::BuildPairTable() {
+    zuno::IMemoryAllocator* files = GetPool(6);
+    if (files == nullptr) {
+        NoteFailure(28, 0, 0);
+        return 0;
+    }
+    std::uint8_t* source = LoadImage(28, kTable28RecordBytes, files);
+    if (source == nullptr) return 0;
+    const std::uint32_t count = RecordCount(source);
+    std::uint32_t used = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (RecordOf(source, kTable28RecordBytes, i).U16(2) != 0xFFFF) ++used;
+    }
+    const std::uint64_t bytes = (std::uint64_t{used} + 1) * kPairEntryBytes;
+    void* memory = bytes <= 0x7FFFFFFF
+                       ? tableAllocator->AllocateZeroed(static_cast<std::int32_t>(bytes), &kGameAllocInfo)
+                       : nullptr;
+    if (memory == nullptr) {
+        NoteFailure(28, 0, 0);
+        files->Free(source);
+        return 0;
+    }
+    auto* table = static_cast<std::uint8_t*>(memory);
+    CRecord(table, kHeaderBytes).PutU32(0, used);
+    std::uint32_t entry = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const CRecord record = RecordOf(source, kTable28RecordBytes, i);
+        if (record.U16(2) == 0xFFFF) continue;
+        std::uint32_t mask[3] = {};
+        for (std::uint32_t m = 0; m < 10; ++m) {
+            const std::uint16_t member = record.U16(2 + 2 * m);
+            // 0xFFFF is an empty slot; other members past 95 have no bit in the mask.
+            if (member >= kPairMemberCount) continue;
+            mask[member / 32] |= 1u << (member % 32);
+        }
+        CRecord out = RecordOf(table, kPairEntryBytes, entry++);
+        out.PutU16(0, record.U16(0));
+        for (std::uint32_t w = 0; w < 3; ++w) out.PutU32(4 + 4 * w, mask[w]);
+    }
+    files->Free(source);
+    StoreTable(kPairTable, table);
+    return 1;
+}
+
+int CGameDatabase::LoadLanguageTable() {
+    return LoadTableAsIs(kLanguageTable, SelectByLanguage<std::uint32_t>(2309, 2310, 2311, 2312, 2313), 0);
+}
+
+const GameDatabaseLoader GameDatabaseLoaderTable[kGameDatabaseLoaderCount] = {
+    &CGameDatabase::LoadCharacterTables,
+    &CGameDatabase::LoadCharacterTables2,
+    &CGameDatabase::LoadTable29,
+    &CGameDatabase::LoadTable14,
+    &CGameDatabase::LoadTable32,
+    &CGameDatabase::LoadTable30,
+    &CGameDatabase::LoadTable31,
+    &CGameDatabase::LoadTable33,
+    &CGameDatabase::LoadTable0,
+    &CGameDatabase::LoadTable1,
+    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable13, 13>,
+    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable2532, 2532>,
+    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable2533, 2533>,
+    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14597, 14597>,
+    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14594, 14594>,
+    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14596, 14596>,
+    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14598, 14598>,
+    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable15, 15>,
+    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable2, 2>,
+    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable27, 27>,
+    &CGameDatabase::BuildPairTable,
+    &CGameDatabase::LoadLanguageTable,
+};
+
+int CGameDatabase::Load() {
+    for (GameDatabaseLoader loader : GameDatabaseLoaderTable) {
+        if ((this->*loader)() == 0) return 0;
+    }
+    return 1;
+}
+
+void CGameDatabase::Release() {
+    static constexpr ETable kReleaseOrder[kTableCount] = {
+        kTable33,    kTableB1,    kTableB2,    kTable30, kTable31, kTable32,   kTableA1,   kTableA2,
+        kTable29,    kTable14,    kTable0,     kTable1,  kTable13, kTable2532, kTable2533, kTable14597,
+        kTable14594, kTable14596, kTable14598, kTable15, kTable2,  kTable27,   kPairTable, kLanguageTable,
+    };
+    for (ETable table : kReleaseOrder) FreeTable(table);
+}
+
+const std::uint8_t* CGameDatabase::FindRow(ETable table, std::uint32_t rowBytes, std::int32_t row) const {
+    const std::uint8_t* image = tables[table];
+    if (image == nullptr || row < 0 || static_cast<std::uint32_t>(row) >= RecordCount(image)) return nullptr;
+    return image + kHeaderBytes + std::uint64_t{static_cast<std::uint32_t>(row)} * rowBytes;
+}
+
+const std::uint8_t* CGameDatabase::FindCharacterRow(ETable first, ETable second, std::int32_t id) const {
+    if (id < kSecondTableFirstId) return FindRow(first, kCharacterRowBytes, id);
+    return FindRow(second, kCharacterRowBytes, id - kSecondTableFirstId);
+}
+
+const std::uint8_t* CGameDatabase::GetCharacterRow(std::int32_t id) const {
+    return FindCharacterRow(kTableA1, kTableA2, id);
+}
+
+const std::uint8_t* CGameDatabase::GetCharacterRow2(std::int32_t id) const {
+    return FindCharacterRow(kTableB1, kTableB2, id);
+}
+
+bool CGameDatabase::CombineMask(std::int32_t id, std::int32_t kind, std::int32_t* mask) const {
+    const std::uint8_t* kindRow = FindRow(kTable0, kTable0RowBytes, kind);
+    if (kindRow == nullptr) return false;
+    zuno::CByteReader list(kindRow + kMaskListAt, kMaskListLength * 4);
+    std::int32_t indexes[kMaskListLength];
+    for (std::int32_t& index : indexes) index = static_cast<std::int32_t>(list.ReadU32());
+    if (indexes[0] == -1) {
+        *mask = -1;
+        return true;
+    }
+    const std::uint8_t* row = GetCharacterRow(id);
+    if (row == nullptr) return false;
+    std::uint32_t combined = 0;
+    for (std::int32_t index : indexes) {
+        if (index == -1) break;
+        // An index past the row's mask words names nothing.
+        if (index < 0 || index >= kMaskWordCount) continue;
+        zuno::CByteReader word(row + kMaskWordsAt + 4 * index, 4);
+        combined |= word.ReadU32();
+    }
+    *mask = static_cast<std::int32_t>(combined);
+    return true;
+}
+
+std::int32_t CGameDatabase::GetCharacterMask(std::int32_t id, std::int32_t kind) const {
+    std::int32_t mask = 0;
+    return CombineMask(id, kind, &mask) ? mask : 0;
+}
+
+std::uint32_t CGameDatabase::GetMaskedColumn(std::int32_t id, std::int32_t kind, std::int32_t column) const {
+    const std::uint8_t* row = GetCharacterRow(id);
+    std::int32_t mask = 0;
+    if (row == nullptr || column < 0 || column >= kColumnCount || !CombineMask(id, kind, &mask)) return 0;
+    zuno::CByteReader word(row + kColumnWordsAt + 4 * column, 4);
+    return word.ReadU32() & static_cast<std::uint32_t>(mask);
+}
+
+std::uint16_t CGameDatabase::FindPairEntry(std::uint32_t a, std::uint32_t b) const {
+    const std::uint8_t* table = tables[kPairTable];
+    if (a == b || table == nullptr || a >= kPairMemberCount || b >= kPairMemberCount) return kNoPairValue;
+    const std::uint32_t count = RecordCount(table);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        zuno::CByteReader entry(table + kHeaderBytes + std::uint64_t{i} * kPairEntryBytes, kPairEntryBytes);
+        const std::uint16_t value = entry.ReadU16();
+        entry.Skip(2);
+        std::uint32_t mask[3];
+        for (std::uint32_t& word : mask) word = entry.ReadU32();
+        const bool holdsA = (mask[a / 32] >> (a % 32)) & 1;
+        const bool holdsB = (mask[b / 32] >> (b % 32)) & 1;
+        if (holdsA && holdsB) return value;
+    }
+    return kNoPairValue;
+}
+
+CGameDatabase* CreateGameDatabase(zuno::IMemoryAllocator* owner, zuno::IMemoryAllocator* tableAllocator,
+                                  zuno::IMemoryAllocator* secondAllocator) {
+    if (CGameDatabase* existing = GetGameDatabase()) return existing;
+    auto* database = NewGameObject<CGameDatabase>(owner, owner, tableAllocator, secondAllocator);
+    if (database == nullptr) return nullptr;
+    BattleManagerTable[kGameDatabaseSlot] = database;
+    return database;
+}
+
+void ReleaseGameDatabase() {
+    CGameDatabase* database = GetGameDatabase();
+    if (database == nullptr) return;
+    database->Release();
+    DeleteGameObject(database, database->owner);
+    BattleManagerTable[kGameDatabaseSlot] = nullptr;
+}
+
+CGameDatabase* GetGameDatabase() {
+    return static_cast<CGameDatabase*>(BattleManagerTable[kGameDatabaseSlot]);
+}

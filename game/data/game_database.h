@@ -1,0 +1,153 @@
+// The game database: the larger data tables kept as whole archive file images (character tables, move
+// and effect tables converted to radians and seconds on load, the tables the battle subsystems read),
+// the pair table built from file 28 and a block of global battle constants copied out of table 30.
+// The game-system manager creates it, runs its 22 loaders at start-up and releases it at shutdown.
+#pragma once
+
+#include <cstdint>
+
+namespace zuno {
+class IMemoryAllocator;
+}
+
+// The database's slot in BattleManagerTable.
+inline constexpr int kGameDatabaseSlot = 17;
+
+// Where the last loader that failed stopped: the archive file, the record and the byte offset in the file.
+struct S_GAME_DATABASE_FAILURE {
+    std::uint32_t fileId;
+    std::uint32_t record;
+    std::uint32_t offset;
+};
+
+class CGameDatabase {
+public:
+    static constexpr int kConstantWords = 52;
+    static constexpr std::uint32_t kHeaderBytes = 16;
+    static constexpr std::uint32_t kCharacterRowBytes = 608;
+    // Character ids from here on are rows of the second table of each pair (A2, B2).
+    static constexpr std::int32_t kSecondTableFirstId = 212;
+    static constexpr std::uint16_t kNoPairValue = 0xFFFF;
+    static constexpr std::uint32_t kPairMemberCount = 96;
+
+    // The table pointers, in the order the object keeps them.
+    enum ETable {
+        kTableA1,
+        kTableA2,
+        kTableB1,
+        kTableB2,
+        kTable29,
+        kTable14,
+        kTable0,
+        kTable1,
+        kTable32,
+        kTable30,
+        kTable31,
+        kTable33,
+        kTable13,
+        kTable2532,
+        kTable2533,
+        kTable14597,
+        kTable14594,
+        kTable14596,
+        kTable14598,
+        kTable15,
+        kTable2,
+        kTable27,
+        kPairTable,
+        kLanguageTable,
+        kTableCount
+    };
+
+    // Tables come from tableAllocator; owner is the allocator the object itself lives on.
+    CGameDatabase(zuno::IMemoryAllocator* owner, zuno::IMemoryAllocator* tableAllocator,
+                  zuno::IMemoryAllocator* secondAllocator);
+
+    // The 22 loaders of GameDatabaseLoaderTable, each 1 when its table is loaded. A missing, short or
+    // malformed file fails its loader, leaves its table null and notes where it failed.
+    // A1 from file 18, then A2 from file 16.
+    int LoadCharacterTables();
+    // B1 from file 19, then B2 from file 17.
+    int LoadCharacterTables2();
+    // Its values above 8 become 8.
+    int LoadTable29();
+    int LoadTable14();
+    int LoadTable32();
+    // Angles to radians, frame counts to seconds; its record 3 becomes the constants block.
+    int LoadTable30();
+    // Frame counts to seconds.
+    int LoadTable31();
+    // Angles below 65535 to radians, frame counts to seconds.
+    int LoadTable33();
+    int LoadTable0();
+    int LoadTable1();
+    // Loaders 11 to 20: tables 13, 2532, 2533, 14597, 14594, 14596, 14598, 15, 2 and 27, loaded as they are.
+    template <ETable Table, std::uint32_t FileId>
+    int LoadPlainTable();
+    // From file 28: per used record its value and the mask of its members.
+    int BuildPairTable();
+    // File 2309 to 2313 by the interface language.
+    int LoadLanguageTable();
+
+    // Runs the 22 loaders in table order; the first that fails ends the run with 0.
+    int Load();
+    // Frees every present table through the table allocator and clears its pointer.
+    void Release();
+
+    // The 608-byte row of a character (A1 for ids 0 to 211, A2 row id - 212 above); null for an id
+    // outside the loaded table.
+    const std::uint8_t* GetCharacterRow(std::int32_t id) const;
+    // The same for B1 and B2.
+    const std::uint8_t* GetCharacterRow2(std::int32_t id) const;
+    // The OR of the character's mask words named by the index list of table 0 row kind; -1 when the list
+    // is empty; 0 when the character or the kind is not in its table.
+    std::int32_t GetCharacterMask(std::int32_t id, std::int32_t kind) const;
+    // The character's word of the column (0 to 15) ANDed with GetCharacterMask, the word alone for an
+    // empty list; 0 when the character, the kind or the column is not in its table.
+    std::uint32_t GetMaskedColumn(std::int32_t id, std::int32_t kind, std::int32_t column) const;
+    // The value of the first pair entry holding both members; 0xFFFF when a equals b, when a member is
+    // past 95 or when no entry holds both.
+    std::uint16_t FindPairEntry(std::uint32_t a, std::uint32_t b) const;
+
+    const std::uint8_t* GetTable(ETable table) const { return tables[table]; }
+    const S_GAME_DATABASE_FAILURE& GetLastFailure() const { return lastFailure; }
+
+    // Copied from table 30's record 3 on load, with flag bits set.
+    std::uint32_t constants[kConstantWords];
+    zuno::IMemoryAllocator* owner = nullptr;
+    zuno::IMemoryAllocator* tableAllocator = nullptr;
+    zuno::IMemoryAllocator* secondAllocator = nullptr;
+
+private:
+    // The image of the file, or null after noting the failure: a file that cannot be read, one shorter
+    // than its header, or one whose count of recordBytes records runs past its end (recordBytes 0: the
+    // records' size belongs to the table's readers and only the header is checked).
+    std::uint8_t* LoadImage(std::uint32_t fileId, std::uint32_t recordBytes,
+                            zuno::IMemoryAllocator* allocator);
+    // Keeps the image as the table, freeing a previous one.
+    void StoreTable(ETable table, std::uint8_t* image);
+    void FreeTable(ETable table);
+    int LoadTableAsIs(ETable table, std::uint32_t fileId, std::uint32_t recordBytes);
+    const std::uint8_t* FindRow(ETable table, std::uint32_t rowBytes, std::int32_t row) const;
+    const std::uint8_t* FindCharacterRow(ETable first, ETable second, std::int32_t id) const;
+    // The OR of the character's mask words, or -1 for an empty list; false when the kind is missing, or
+    // the character for a list that is not empty.
+    bool CombineMask(std::int32_t id, std::int32_t kind, std::int32_t* mask) const;
+    void NoteFailure(std::uint32_t fileId, std::uint32_t record, std::uint32_t offset);
+
+    std::uint8_t* tables[kTableCount] = {};
+    S_GAME_DATABASE_FAILURE lastFailure = {};
+};
+
+inline constexpr int kGameDatabaseLoaderCount = 22;
+using GameDatabaseLoader = int (CGameDatabase::*)();
+// The loaders in the order the game runs them.
+extern const GameDatabaseLoader GameDatabaseLoaderTable[kGameDatabaseLoaderCount];
+
+// The existing database, or a new empty one on owner kept in BattleManagerTable; null when it cannot be
+// made.
+CGameDatabase* CreateGameDatabase(zuno::IMemoryAllocator* owner, zuno::IMemoryAllocator* tableAllocator,
+                                  zuno::IMemoryAllocator* secondAllocator);
+// Releases the tables, frees the database and empties its slot; nothing when there is none.
+void ReleaseGameDatabase();
+CGameDatabase* GetGameDatabase();

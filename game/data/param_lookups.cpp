@@ -1,0 +1,272 @@
+// The read-only lookups over the parameter tables. Every index taken from an argument or from table data
+// is checked against its table before use.
+#include "game/data/param_database.h"
+
+#include <cstddef>
+
+namespace {
+
+constexpr std::uint32_t kCharacterCount = 47;
+constexpr std::uint32_t kEntryCount = 206;
+constexpr std::uint32_t kVariantCount = 301;
+constexpr std::uint32_t kListRowCount = 301;
+constexpr std::uint32_t kListLength = 24;
+constexpr std::uint32_t kConditionGroupCount = 30;
+constexpr std::uint32_t kStageEntryCount = 74;
+constexpr std::uint32_t kLastStageColumn = 22;
+constexpr std::uint16_t kNone16 = 0xFFFF;
+constexpr std::uint8_t kNone8 = 0xFF;
+constexpr std::uint8_t kKeySlotRewardKind = 34;
+
+std::uint16_t Le16(const std::uint8_t* bytes) {
+    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+std::uint32_t Le32(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+           (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+std::int32_t LeS32(const std::uint8_t* bytes) {
+    return static_cast<std::int32_t>(Le32(bytes));
+}
+
+bool HasBit(std::uint32_t low, std::uint32_t high, std::uint32_t bit) {
+    if (bit >= 64) return false;
+    return ((bit < 32 ? low >> bit : high >> (bit - 32)) & 1u) != 0;
+}
+
+int FindVariant(const EntryRow& entry, std::uint16_t id, std::uint32_t* indexOut) {
+    for (std::uint32_t slot = 0; slot < EntryRow::kMaxVariants; ++slot) {
+        if (entry.variantIds[slot] != id) continue;
+        *indexOut = slot;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int CParamDatabase::IsCharacterOrBase(std::uint32_t a, std::uint32_t character) const {
+    if (a == character) return 1;
+    return character < kCharacterCount && a == characterRows[character].baseCharacter ? 1 : 0;
+}
+
+int CParamDatabase::ShareCharacter(std::uint32_t entryA, std::uint32_t entryB) const {
+    if (entryA == entryB) return 1;
+    if (entryA >= kEntryCount || entryB >= kEntryCount) return 0;
+    const std::uint32_t a = entryRows[entryA].character;
+    const std::uint32_t b = entryRows[entryB].character;
+    if (a >= kCharacterCount || b >= kCharacterCount) return 0;
+    return a == b || a == characterRows[b].baseCharacter ? 1 : 0;
+}
+
+const CharacterRow* CParamDatabase::GetCharacterRow(std::uint32_t entry) const {
+    if (entry >= kEntryCount || entryRows[entry].character >= kCharacterCount) return nullptr;
+    return &characterRows[entryRows[entry].character];
+}
+
+const CharacterTextRow* CParamDatabase::GetCharacterTextRow(std::uint32_t entry) const {
+    if (entry >= kEntryCount || entryRows[entry].character >= kCharacterCount) return nullptr;
+    return &characterTextRows[entryRows[entry].character];
+}
+
+int CParamDatabase::IsEntrySlotUsable(std::uint32_t entry, std::uint32_t slot) const {
+    if (entry >= kEntryCount || slot >= EntryRow::kMaxVariants) return 0;
+    const std::uint16_t id = entryRows[entry].variantIds[slot];
+    if (id == kNone16 || id >= kVariantCount) return 0;
+    const VariantRow& variant = variantRows[id];
+    return variant.value0 != kNone16 && variant.byte7 != kNone8 ? 1 : 0;
+}
+
+std::uint16_t CParamDatabase::GetEntrySlotValue(std::uint32_t entry, std::uint32_t slot) const {
+    if (entry >= kEntryCount || slot >= EntryRow::kMaxVariants) return 0;
+    const std::uint16_t id = entryRows[entry].variantIds[slot];
+    return id < kVariantCount ? variantRows[id].value4 : std::uint16_t{0};
+}
+
+int CParamDatabase::FindEntryForStageSlot(std::uint32_t entryRow, std::uint32_t column,
+                                          std::uint32_t* entryOut, std::uint32_t* indexOut) const {
+    const std::uint32_t* stageColumn = GetStageValue(entryRow, column);
+    if (stageColumn == nullptr) return 0;
+    const auto id = static_cast<std::uint16_t>(*stageColumn);
+    std::uint32_t index = 0;
+    if (FindVariant(entryRows[entryRow], id, &index) != 0) {
+        *entryOut = entryRow;
+        *indexOut = index;
+        return 1;
+    }
+    const std::uint32_t character = entryRows[entryRow].character;
+    if (character >= kCharacterCount) return 0;
+    const std::uint32_t base = characterRows[character].baseCharacter;
+    if (base >= kCharacterCount) return 0;
+    const std::uint32_t baseEntry = characterRows[base].entryRow;
+    if (baseEntry >= kEntryCount || FindVariant(entryRows[baseEntry], id, &index) == 0) return 0;
+    *entryOut = baseEntry;
+    *indexOut = index;
+    return 1;
+}
+
+int CParamDatabase::FindGrowthRow(std::uint32_t character, std::uint32_t* rowOut,
+                                  std::uint32_t* whichOut) const {
+    if (character >= kNone8) return 0;
+    for (std::uint32_t row = 0; row < growthKeyRows.size(); ++row) {
+        for (std::uint32_t which = 0; which < 2; ++which) {
+            if (growthKeyRows[row][5 + which] != character) continue;
+            *rowOut = row;
+            *whichOut = which;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+const GrowthRow* CParamDatabase::GetGrowthRow(std::uint32_t character) const {
+    std::uint32_t row = 0;
+    std::uint32_t which = 0;
+    FindGrowthRow(character, &row, &which);
+    return &growthRows[row];
+}
+
+const std::uint8_t* CParamDatabase::GetGrowthLimitRow(std::uint32_t character) const {
+    std::uint32_t row = 0;
+    std::uint32_t which = 0;
+    FindGrowthRow(character, &row, &which);
+    return growthLimitRows[row].data();
+}
+
+std::uint32_t CParamDatabase::FindRowOfEntry(std::uint32_t entry) const {
+    if (entry >= kEntryCount) return kNoRow;
+    const std::uint16_t key = entryRows[entry].key;
+    for (std::uint32_t row = 0; row < kListRowCount; ++row) {
+        const std::uint16_t rowKey = Le16(&file12854Table1[row][0]);
+        if (rowKey != kNone16 && rowKey == key) return row;
+    }
+    return kNoRow;
+}
+
+std::uint32_t CParamDatabase::CountListEntries(std::uint32_t row) const {
+    if (row >= kListRowCount) return 0;
+    std::uint32_t count = 0;
+    while (count < kListLength && file12854Table2[row][count] != -1) ++count;
+    return count;
+}
+
+int CParamDatabase::HasCharacterBit(std::uint32_t row, std::uint32_t character) const {
+    if (row >= kListRowCount) return 0;
+    const std::uint8_t* record = file12854Table1[row].data();
+    return HasBit(Le32(record + 4), Le32(record + 8), character) ? 1 : 0;
+}
+
+int CParamDatabase::HasAllCharacterBits(std::uint32_t row) const {
+    if (row >= kListRowCount) return 0;
+    for (std::uint32_t character = 0; character < kCharacterCount; ++character) {
+        if (HasCharacterBit(row, character) == 0) return 0;
+    }
+    return 1;
+}
+
+std::uint32_t CParamDatabase::FirstCharacterOfCollectionRow(std::uint32_t row) const {
+    if (row >= std::size(collectionRows)) return kCharacterCount;
+    const CollectionRow& collection = collectionRows[row];
+    for (std::uint32_t character = 0; character < kCharacterCount; ++character) {
+        if (HasBit(collection.characterMask[0], collection.characterMask[1], character)) return character;
+    }
+    return kCharacterCount;
+}
+
+std::uint64_t CParamDatabase::CollectRowMask(std::uint32_t lastLevel) const {
+    std::uint64_t mask = 0;
+    for (std::uint32_t level = 0; level <= lastLevel && level < std::size(levelRows); ++level) {
+        const std::uint8_t bit = levelRows[level].skillBit;
+        if (bit < 64) mask |= std::uint64_t{1} << bit;
+    }
+    return mask;
+}
+
+std::uint32_t CParamDatabase::FindListIndex(std::uint32_t key) const {
+    if (key == kNone16) return 0;
+    for (std::uint32_t group = 0; group < kConditionGroupCount; ++group) {
+        if (Le16(&conditionGroups[group][0]) == key) return group;
+    }
+    return 0;
+}
+
+void CParamDatabase::FindKeySlot(std::uint32_t key, std::uint32_t* slotOut, std::uint32_t* groupOut) const {
+    if (key >= kListRowCount || file12854Table1[key][13] != kKeySlotRewardKind) return;
+    for (std::uint32_t group = 0; group < kConditionGroupCount; ++group) {
+        for (std::uint32_t slot = 0; slot < 5; ++slot) {
+            const std::uint8_t* entry = &conditionGroups[group][58 + 6 * slot];
+            bool match = Le16(entry) == key;
+            const std::uint16_t listRow = Le16(entry + 2);
+            if (!match && listRow != kNone16 && listRow < kListRowCount) {
+                for (const std::int16_t value : file12854Table2[listRow]) {
+                    if (static_cast<std::uint16_t>(value) == key) match = true;
+                }
+            }
+            if (!match) continue;
+            *slotOut = slot;
+            *groupOut = group;
+            return;
+        }
+    }
+}
+
+int CParamDatabase::HasAllFourFlags(std::uint32_t row) const {
+    if (row >= std::size(file12850Table1)) return 0;
+    return (file12850Table1[row].flags & 0x0F) == 0x0F ? 1 : 0;
+}
+
+const std::uint32_t* CParamDatabase::GetStageValue(std::uint32_t entryRow, std::uint32_t column) const {
+    if (entryRow >= kStageEntryCount) return nullptr;
+    return &stageVariantRows[entryRow].columns[column < kLastStageColumn ? column : kLastStageColumn];
+}
+
+int CParamDatabase::BattleExtraHasKey(std::uint32_t battleRow, std::int32_t key, std::uint32_t group) const {
+    if (battleRow >= kBattleRowCount || group > 3) return 0;
+    const std::uint8_t* record = file12863Table2[battleRow].data();
+    const std::uint32_t first = group == 3 ? 0 : group;
+    const std::uint32_t last = group == 3 ? 2 : group;
+    for (std::uint32_t g = first; g <= last; ++g) {
+        for (std::uint32_t i = 0; i < 5; ++i) {
+            if (LeS32(record + 56 + 20 * g + 4 * i) == key) return 1;
+        }
+    }
+    return 0;
+}
+
+int CParamDatabase::BattleExtraAllows(std::uint32_t battleRow, std::uint32_t entry,
+                                      std::uint32_t group) const {
+    if (battleRow >= kBattleRowCount || entry >= kStageEntryCount || group > 2) return 0;
+    const std::int32_t allowRow = LeS32(file12863Table2[battleRow].data() + 116 + 4 * group);
+    if (allowRow < 0 || allowRow >= static_cast<std::int32_t>(file12864Table2.size())) return 0;
+    const auto& allowed = file12864Table2[static_cast<std::size_t>(allowRow)];
+    return allowed[0] != 0 && allowed[1 + entry] == 1 ? 1 : 0;
+}
+
+std::int32_t CParamDatabase::GetRewardValue(std::uint32_t kind, std::uint32_t row, std::uint32_t index,
+                                            std::uint32_t column) const {
+    if (column >= 4) return 0;
+    if (kind == 2)
+        return index < file12909Table1.size() ? LeS32(&file12909Table1[index][20 + 4 * column]) : 0;
+    static constexpr std::uint32_t kGroupOffsets[] = {0, 16, 0, 32};
+    if (kind >= std::size(kGroupOffsets) || row >= file12910Table1.size()) return 0;
+    return LeS32(&file12910Table1[row][kGroupOffsets[kind] + 4 * column]);
+}
+
+std::uint32_t CParamDatabase::ApplyBonusPercent(std::uint32_t kind, std::uint32_t value) const {
+    switch (kind) {
+        case 0:
+        case 3:
+        case 17:
+        case 20:
+        case 36:
+            return value * static_cast<std::uint32_t>(file12849Table8[4]) / 100;
+        case 6:
+        case 22:
+        case 37:
+            return value * static_cast<std::uint32_t>(file12849Table8[1]) / 100;
+        default:
+            return value;
+    }
+}

@@ -1,0 +1,71 @@
+// All user-visible text: one text table file per kind and interface language, read at start-up into one
+// string buffer and indexed by fixed-capacity lists; kind 2 lives in a buffer of its own only while a
+// screen needs it. Every lookup answers a valid string, the empty string when the text is missing.
+//
+// Text table file (little-endian): a word not read; at +4 + 4s the offset of section s from the file
+// start; a section is a u32 count n, n entries of {u32 string offset from the section start, u32 not
+// read}, then the zero-terminated UTF-8 strings.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int kTextKindCount = 6;
+inline constexpr std::uint32_t kMainTextBufferSize = 524288;
+inline constexpr std::uint32_t kExtraTextBufferSize = 262144;
+// The kind that only some screens load, into the extra buffer.
+inline constexpr int kExtraTextKind = 2;
+// A string after tag expansion, terminator included, is at most this long.
+inline constexpr std::uint32_t kTextStringLimit = 1600;
+
+// The number of sections of a kind and the capacity of each of its lists; 0 past the last section.
+int GetTextSectionCount(int kind);
+std::uint32_t GetTextSectionCapacity(int kind, int section);
+// The file of the kind for the current interface language; 0 for a kind outside 0 to 5.
+std::uint32_t GetTextFileId(int kind);
+
+// Fills the kind's lists from a file image, appending its strings to buffer at used (in and out); 1 when
+// used then stays below capacity. Offsets outside the image and strings without a terminator give empty
+// entries; sections longer than their lists are cut; strings that do not fit the buffer stay empty.
+int FillTextTable(const void* image, std::uint32_t size, char* buffer, std::uint32_t capacity,
+                  std::uint32_t* used, int kind);
+// With a buffer: loads the kind's file and fills it as above (0 when the file cannot be loaded). Without
+// one: the kind's lists become null (read as empty) and the answer is 1.
+int LoadTextTable(char* buffer, std::uint32_t capacity, std::uint32_t* used, int kind);
+// The tag names, the main buffer and kinds 0, 1, 3, 4 and 5 (kind 2 cleared), stopping at the first
+// failure; 1 at once when the main buffer exists.
+int LoadAllTextTables();
+// Frees both buffers and the tag names and clears every list; for shutdown.
+void ReleaseAllTextTables();
+int LoadExtraTextTable();
+int FreeExtraTextTable();
+
+// The entry of a kind's list; "" for any index outside it, an unloaded kind or an empty entry.
+const char* GetTableText(int kind, int section, std::uint32_t index);
+
+const char* GetNameText(std::uint32_t index);
+const char* GetMessageText(std::uint32_t index);
+const char* GetMessageTextFrom100(std::uint32_t index);
+const char* GetResultText(std::uint32_t index);
+const char* GetMessageFormat(std::uint32_t index);
+const char* GetKind2NameA(std::uint32_t index);
+const char* GetKind2NameB(std::uint32_t index);
+const char* GetKind2NameC(std::uint32_t index);
+const char* GetEntryNameTextById(std::uint32_t index);
+const char* GetBattleName(std::uint32_t index);
+const char* GetKind3Text5(std::uint32_t index);
+const char* GetSystemText(std::uint32_t index);
+const char* GetProfileText(std::uint32_t index);
+const char* GetVariantNameText(std::uint32_t index);
+const char* GetMenuText(std::uint32_t index);
+// Kind 4 section 12 at group x 7 + the column's place (columns 0 to 6 in the order 0 1 2 5 4 3 6).
+const char* GetGroupedText(std::uint32_t group, std::uint32_t column);
+
+// Lookups through the parameter database; "" without a database or for a row outside its table.
+// The kind 3 section 0 text named at +6 (respectively +8) of the entry row.
+const char* GetEntryNameText(std::uint32_t entryRow);
+const char* GetEntryNameText2(std::uint32_t entryRow);
+// The name of the entry's character in form 0 to 4; for form 1 a variant equal to one of the row's key
+// bytes takes the alternative name.
+const char* GetCharacterNameText(std::uint32_t entryRow, std::uint32_t form, std::uint32_t variant);
+// The part text that byte +5 + index of the 12853/1 row selects; rows 1 and 17 have fixed menu texts.
+const char* GetPartText(std::uint32_t row, std::uint32_t index);

@@ -1,0 +1,79 @@
+// The call log tests turn on: one line per watched call, such as "SetRenderTarget(1, null)".
+#include <cstdio>
+#include <sstream>
+
+#include "platform/d3d9/d3d9_device_local.h"
+
+namespace d3d9 {
+
+void CDevice::LogCall(const char* method, std::initializer_list<SCallArg> args) {
+    auto guard = Guard();
+    if (!CallLogOn()) {
+        return;
+    }
+    std::ostringstream line;
+    line << method << '(';
+    const char* separator = "";
+    for (const SCallArg& arg : args) {
+        line << separator;
+        separator = ", ";
+        switch (arg.kind) {
+            case SCallArg::EKind::Number:
+                line << arg.number;
+                break;
+            case SCallArg::EKind::Hex: {
+                char text[16];
+                std::snprintf(text, sizeof(text), "0x%x", static_cast<unsigned>(arg.number));
+                line << text;
+                break;
+            }
+            case SCallArg::EKind::Float:
+                line << arg.real;
+                break;
+            case SCallArg::EKind::Object: {
+                const auto name = callLogNames.find(arg.object);
+                line << (arg.object == nullptr        ? "null"
+                         : name != callLogNames.end() ? name->second.c_str()
+                                                      : "?");
+                break;
+            }
+        }
+    }
+    line << ')';
+    callLogLines.push_back(line.str());
+}
+
+void EnableCallLog(IDirect3DDevice9* device, bool enable) {
+    if (device == nullptr) {
+        return;
+    }
+    CDevice& impl = DeviceOf(*device);
+    auto guard = impl.Guard();
+    if (enable && !impl.CallLogOn()) {
+        impl.callLogLines.clear();
+        impl.callLogNames.clear();
+    }
+    impl.callLogOn.store(enable, std::memory_order_relaxed);
+}
+
+void NameForCallLog(IDirect3DDevice9* device, const void* object, std::string name) {
+    if (device == nullptr || object == nullptr) {
+        return;
+    }
+    CDevice& impl = DeviceOf(*device);
+    auto guard = impl.Guard();
+    impl.callLogNames[object] = std::move(name);
+}
+
+std::vector<std::string> TakeCallLog(IDirect3DDevice9* device) {
+    if (device == nullptr) {
+        return {};
+    }
+    CDevice& impl = DeviceOf(*device);
+    auto guard = impl.Guard();
+    std::vector<std::string> lines;
+    lines.swap(impl.callLogLines);
+    return lines;
+}
+
+}  // namespace d3d9

@@ -1,0 +1,269 @@
+#include "tools/content/param_file_writer.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace content {
+
+namespace {
+
+constexpr std::uint32_t kHeaderBytes = 16;
+
+struct SField {
+    std::uint32_t offset;
+    std::uint32_t width;
+};
+
+// A table's record as laid out in the file.
+struct SRecordLayout {
+    std::vector<SField> fields;
+    std::uint32_t dataBytes = 0;  // up to the end of the last field
+    std::uint32_t fileBytes = 0;  // rounded up to 4
+};
+
+std::uint32_t RoundUp(std::uint32_t value, std::uint32_t alignment) {
+    return (value + alignment - 1) / alignment * alignment;
+}
+
+SRecordLayout ExpandFields(const char* fields) {
+    SRecordLayout layout;
+    std::uint32_t offset = 0;
+    for (const char* at = fields; *at != '\0';) {
+        const char letter = *at++;
+        const std::uint32_t width = letter == 'w' ? 4 : letter == 'h' ? 2 : 1;
+        std::uint32_t count = 1;
+        if (std::isdigit(static_cast<unsigned char>(*at))) {
+            char* end = nullptr;
+            count = static_cast<std::uint32_t>(std::strtoul(at, &end, 10));
+            at = end;
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            offset = RoundUp(offset, width);
+            layout.fields.push_back({offset, width});
+            offset += width;
+        }
+    }
+    layout.dataBytes = offset;
+    layout.fileBytes = RoundUp(offset, 4);
+    return layout;
+}
+
+const SParamFileLayout* FindLayout(std::uint32_t fileId) {
+    for (const SParamFileLayout& file : GetParamFileLayouts()) {
+        if (file.fileId == fileId) return &file;
+    }
+    return nullptr;
+}
+
+// Start of the table's first row; table is 1 to the file's table count.
+std::uint32_t TableOffset(const SParamFileLayout& file, std::uint32_t table) {
+    std::uint32_t offset = file.hasHeader ? kHeaderBytes : 0;
+    for (std::uint32_t i = 0; i + 1 < table; ++i) {
+        offset += file.tables[i].rows * ExpandFields(file.tables[i].fields).fileBytes;
+    }
+    return offset;
+}
+
+void PutLe(std::vector<std::uint8_t>& image, std::uint32_t at, std::uint32_t value, std::uint32_t width) {
+    for (std::uint32_t i = 0; i < width; ++i) image[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+const std::vector<SParamFileLayout>& GetParamFileLayouts() {
+    static const std::vector<SParamFileLayout> layouts = {
+        {12849,
+         false,
+         {{22, "b3bhhbhhh"},
+          {100, "wwwb"},
+          {16, "w"},
+          {100, "wwhhb3b3w3"},
+          {64, "b6"},
+          {22, "h18"},
+          {3, "h16"},
+          {33, "w"}}},
+        {12852,
+         false,
+         {{206, "h7bh16hb17"}, {47, "bhhbhhbhbhhbh4bbhb"}, {74, "h"}, {47, "hhbbhh"}, {301, "hhhbbh"}}},
+        {12853,
+         false,
+         {{67, "b14"},
+          {206, "b10"},
+          {37, "b8"},
+          {80, "b8"},
+          {32, "b6"},
+          {16, "b"},
+          {128, "b2"},
+          {30, "b88"},
+          {64, "b"}}},
+        {12859, false, {{47, "b2"}, {2350, "b10"}, {23, "b"}}},
+        {12858, false, {{210, "b28"}, {20, "b6"}, {12, "b6"}}},
+        {12861, false, {{64, "b30"}}},
+        {12864, false, {{256, "b32"}, {256, "b75"}}},
+        {12854,
+         false,
+         {{301, "b24"}, {301, "h24"}, {37, "h138"}, {37, "b52"}, {21, "b6"}, {64, "b8"}, {5, "b6"}}},
+        {12850, false, {{2001, "hbh5bb"}}},
+        {12851, false, {{100, "h41b4h"}}},
+        {12848, false, {{200, "h19"}}},
+        {12855, false, {{330, "b4w"}}},
+        {12862, false, {{499, "b3h9b7h14bbh4bh4bh4b8"}, {499, "b50"}, {499, "b16"}, {74, "w23"}}},
+        {12863, false, {{499, "b88"}, {499, "b140"}, {199, "b24"}, {499, "b28"}}},
+        {12856,
+         false,
+         {{75, "b8"}, {81, "b6"}, {237, "b8"}, {80, "b5"}, {64, "b10"}, {149, "b3"}, {94, "b"}, {150, "b"}}},
+        {12857, false, {{65, "b2"}, {74 * 63, "b12"}}},
+        {12906, true, {{120, "w27"}}},
+        {12907, true, {{74, "b36"}}},
+        {12908, true, {{120, "b24"}}},
+        {12909, true, {{100, "b36"}}},
+        {12910, true, {{33, "b48"}}},
+        {12911, true, {{256, "b4"}}},
+    };
+    return layouts;
+}
+
+std::uint32_t GetParamFileSize(std::uint32_t fileId) {
+    const SParamFileLayout* file = FindLayout(fileId);
+    if (file == nullptr) return 0;
+    const SParamTableLayout& last = file->tables.back();
+    return TableOffset(*file, static_cast<std::uint32_t>(file->tables.size())) +
+           last.rows * ExpandFields(last.fields).fileBytes;
+}
+
+std::optional<std::uint32_t> GetParamRowOffset(std::uint32_t fileId, std::uint32_t table, std::uint32_t row) {
+    const SParamFileLayout* file = FindLayout(fileId);
+    if (file == nullptr || table == 0 || table > file->tables.size()) return std::nullopt;
+    const SParamTableLayout& layout = file->tables[table - 1];
+    if (row >= layout.rows) return std::nullopt;
+    return TableOffset(*file, table) + row * ExpandFields(layout.fields).fileBytes;
+}
+
+std::vector<std::uint8_t> BuildParamFile(std::uint32_t fileId, const std::vector<SParamValue>& values) {
+    const SParamFileLayout* file = FindLayout(fileId);
+    if (file == nullptr) return {};
+    std::vector<std::uint8_t> image(GetParamFileSize(fileId), 0);
+    for (const SParamValue& value : values) {
+        const std::optional<std::uint32_t> rowOffset = GetParamRowOffset(fileId, value.table, value.row);
+        if (!rowOffset) return {};
+        const SRecordLayout record = ExpandFields(file->tables[value.table - 1].fields);
+        std::uint32_t width = value.width;
+        if (width == 0) {
+            for (const SField& field : record.fields) {
+                if (field.offset == value.offset) width = field.width;
+            }
+        }
+        if (width != 1 && width != 2 && width != 4) return {};
+        if (value.offset + width > record.dataBytes) return {};
+        PutLe(image, *rowOffset + value.offset, value.value, width);
+    }
+    return image;
+}
+
+void AddSampleParamFiles(ArchiveContent& archives) {
+    constexpr std::uint32_t kNone16 = 0xFFFF;
+    constexpr std::uint32_t kNone8 = 0xFF;
+    constexpr std::uint32_t kNone32 = 0xFFFFFFFF;
+    constexpr std::uint32_t kSampleCharacters = 4;
+
+    std::vector<SParamValue> file12849;
+    for (std::uint32_t level = 0; level < 100; ++level) {
+        file12849.push_back({2, level, 0, level * level * 100});
+        file12849.push_back({2, level, 12, kNone8});
+    }
+    for (std::uint32_t row = 0; row < 100; ++row) file12849.push_back({4, row, 10, kNone16});
+    for (std::uint32_t row = 0; row < 64; ++row) {
+        for (std::uint32_t at = 2; at <= 4; ++at) file12849.push_back({5, row, at, kNone8, 1});
+    }
+    file12849.push_back({8, 1, 0, 100});
+    file12849.push_back({8, 4, 0, 100});
+
+    std::vector<SParamValue> file12852;
+    for (std::uint32_t row = 0; row < 206; ++row) {
+        const bool sample = row < kSampleCharacters;
+        file12852.push_back({1, row, 0, row});
+        file12852.push_back({1, row, 2, sample ? row : 47});
+        for (std::uint32_t slot = 0; slot < 16; ++slot) {
+            file12852.push_back({1, row, 16 + 2 * slot, sample && slot == 0 ? row : kNone16});
+        }
+        file12852.push_back({1, row, 48, sample ? 1u : 0u});
+    }
+    for (std::uint32_t character = 0; character < 47; ++character) {
+        const bool sample = character < kSampleCharacters;
+        file12852.push_back({2, character, 0, sample ? character : 47});
+        file12852.push_back({2, character, 2, sample ? character : 206});
+        if (sample) {
+            for (const SParamValue value :
+                 {SParamValue{2, character, 4, 1000}, SParamValue{2, character, 8, 100},
+                  SParamValue{2, character, 10, 100}, SParamValue{2, character, 14, 6000},
+                  SParamValue{2, character, 18, 600}, SParamValue{2, character, 20, 600},
+                  SParamValue{2, character, 32, 1}, SParamValue{2, character, 33, 1}}) {
+                file12852.push_back(value);
+            }
+        }
+        file12852.push_back({2, character, 34, kNone16});
+        file12852.push_back({2, character, 36, kNone8});
+    }
+    for (std::uint32_t row = 0; row < 301; ++row) {
+        const bool sample = row < kSampleCharacters;
+        file12852.push_back({5, row, 0, sample ? row : kNone16});
+        file12852.push_back({5, row, 2, row});
+        file12852.push_back({5, row, 4, row});
+        file12852.push_back({5, row, 7, sample ? 0 : kNone8});
+    }
+
+    std::vector<SParamValue> file12853;
+    for (std::uint32_t row = 0; row < 37; ++row) {
+        file12853.push_back({3, row, 5, row < kSampleCharacters ? row : kNone8, 1});
+        file12853.push_back({3, row, 6, kNone8, 1});
+    }
+    for (std::uint32_t row = 0; row < 30; ++row) file12853.push_back({8, row, 0, kNone16, 2});
+
+    std::vector<SParamValue> file12854;
+    for (std::uint32_t row = 0; row < 301; ++row) {
+        file12854.push_back({1, row, 0, kNone16, 2});
+        file12854.push_back({2, row, 0, kNone16});
+    }
+
+    std::vector<SParamValue> file12862;
+    for (std::uint32_t stage = 0; stage < 499; ++stage) {
+        file12862.push_back({1, stage, 58, kNone8});
+        file12862.push_back({1, stage, 94, 1, 1});
+    }
+    file12862.push_back({2, 0, 0, 1, 1});
+
+    std::vector<SParamValue> file12906;
+    for (std::uint32_t item = 0; item < 120; ++item) {
+        file12906.push_back({1, item, 32, kNone32});
+        file12906.push_back({1, item, 52, kNone32});
+    }
+
+    for (const SParamFileLayout& file : GetParamFileLayouts()) {
+        std::vector<SParamValue> chosen;
+        switch (file.fileId) {
+            case 12849:
+                chosen = file12849;
+                break;
+            case 12852:
+                chosen = file12852;
+                break;
+            case 12853:
+                chosen = file12853;
+                break;
+            case 12854:
+                chosen = file12854;
+                break;
+            case 12862:
+                chosen = file12862;
+                break;
+            case 12906:
+                chosen = file12906;
+                break;
+            default:
+                break;
+        }
+        archives[file.fileId] = {BuildParamFile(file.fileId, chosen), false};
+    }
+}
+
+}  // namespace content
