@@ -1,7 +1,6 @@
 // The per-frame input read: both players' pads polled and the keyboard applied, against copying the two
 // controller reports and the key array that this work starts from.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -25,10 +24,6 @@ namespace {
 
 constexpr std::int64_t kArenaSize = 4 << 20;
 constexpr char kClassName[] = "PadBenchWindow";
-
-double Fastest(const std::vector<double>& values) {
-    return *std::min_element(values.begin(), values.end());
-}
 
 // Two pads with a button and a stick held, a window in front, the keyboard with a key down, and a
 // configuration with the sample key sets.
@@ -121,7 +116,7 @@ BENCHMARK(BM_CopyReportsAndKeys)
     ->Unit(benchmark::kNanosecond)
     ->UseRealTime()
     ->Repetitions(5)
-    ->ComputeStatistics("min", Fastest);
+    ->ComputeStatistics("min", CRatioReporter::Fastest);
 
 void BM_PollPadsAndKeyboard(benchmark::State& state) {
     for (auto _ : state) {
@@ -135,25 +130,12 @@ BENCHMARK(BM_PollPadsAndKeyboard)
     ->Unit(benchmark::kNanosecond)
     ->UseRealTime()
     ->Repetitions(5)
-    ->ComputeStatistics("min", Fastest);
+    ->ComputeStatistics("min", CRatioReporter::Fastest);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    SInput input;
-    if (!input.Start()) {
-        std::fprintf(stderr, "the pads or the keyboard could not start\n");
-        input.Stop();
-        return 1;
-    }
-    g_input = &input;
-    CRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("poll + keyboard / copy (want <= 2)", "BM_PollPadsAndKeyboard/repeats:5/real_time",
-                        "BM_CopyReportsAndKeys/repeats:5/real_time");
-    g_input = nullptr;
-    input.Stop();
-    benchmark::Shutdown();
-    return 0;
+    return RunWithRig(argc, argv, g_input, "the pads or the keyboard could not start",
+                      "poll + keyboard / copy (want <= 2)", "BM_PollPadsAndKeyboard/repeats:5/real_time",
+                      "BM_CopyReportsAndKeys/repeats:5/real_time");
 }

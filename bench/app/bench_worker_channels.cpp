@@ -1,8 +1,6 @@
 // 400 unit calls of about 20 us of work each: run inline on the main thread (the baseline) against one
 // frame through the three worker channels (copy the frame block, queue the calls, flip, wait for them).
-#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -53,11 +51,6 @@ struct SGame {
 
 SGame* g_game = nullptr;
 
-// The fastest repetition: a busy machine only slows a run down, and the channels need four threads
-// scheduled where the baseline needs one.
-double Fastest(const std::vector<double>& times) {
-    return *std::min_element(times.begin(), times.end());
-}
 std::vector<std::uint8_t> g_frameBlock(CWorkerChannels::kFrameBlockSize, 1);
 
 void BM_InlineUnitCalls(benchmark::State& state) {
@@ -74,7 +67,7 @@ BENCHMARK(BM_InlineUnitCalls)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
     ->Repetitions(5)
-    ->ComputeStatistics("min", Fastest);
+    ->ComputeStatistics("min", CRatioReporter::Fastest);
 
 void BM_ChannelUnitCalls(benchmark::State& state) {
     CWorkerChannels& channels = g_game->channels;
@@ -94,25 +87,12 @@ BENCHMARK(BM_ChannelUnitCalls)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
     ->Repetitions(5)
-    ->ComputeStatistics("min", Fastest);
+    ->ComputeStatistics("min", CRatioReporter::Fastest);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    SGame game;
-    if (!game.Start()) {
-        std::fprintf(stderr, "the channels could not start\n");
-        game.Stop();
-        return 1;
-    }
-    g_game = &game;
-    CRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("inline / channels (speed-up, want >= 1.5)", "BM_InlineUnitCalls/repeats:5/real_time",
-                        "BM_ChannelUnitCalls/repeats:5/real_time");
-    g_game = nullptr;
-    game.Stop();
-    benchmark::Shutdown();
-    return 0;
+    return RunWithRig(argc, argv, g_game, "the channels could not start",
+                      "inline / channels (speed-up, want >= 1.5)", "BM_InlineUnitCalls/repeats:5/real_time",
+                      "BM_ChannelUnitCalls/repeats:5/real_time");
 }

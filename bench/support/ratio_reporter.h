@@ -2,6 +2,7 @@
 // its measurement against the baseline measured in the same run.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -27,6 +28,11 @@ public:
         return 0.0;
     }
 
+    // The statistic that repeated runs report as "_min": a busy machine only ever slows a run down.
+    static double Fastest(const std::vector<double>& times) {
+        return *std::min_element(times.begin(), times.end());
+    }
+
     // Prints "label: measured / baseline" when both ran.
     void PrintRatio(const char* label, const std::string& measured, const std::string& baseline) const {
         const double top = TimeOf(measured);
@@ -37,3 +43,26 @@ public:
 private:
     std::map<std::string, double> times;
 };
+
+// The main of a benchmark program whose runs share one rig, reached through `current` while they run:
+// starts the rig, runs the benchmarks and prints "label: measured / baseline"; 1 when the rig does not
+// start.
+template <class TRig>
+int RunWithRig(int argc, char** argv, TRig*& current, const char* startFailure, const char* label,
+               const std::string& measured, const std::string& baseline) {
+    benchmark::Initialize(&argc, argv);
+    TRig rig;
+    if (!rig.Start()) {
+        std::fprintf(stderr, "%s\n", startFailure);
+        rig.Stop();
+        return 1;
+    }
+    current = &rig;
+    CRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio(label, measured, baseline);
+    current = nullptr;
+    rig.Stop();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -507,6 +507,14 @@ private:
     };
     friend struct SDeviceHooks;
 
+    // What vertex and index streams share (dx9_stream_local.h): a new stream's buffer made through its
+    // hook, filled and listed when dynamic, the stream destroyed on failure; and a stream's teardown.
+    template <class TStream, class THook, class TDesc>
+    TStream* FinishStream(TStream* stream, const THook& hook, const TDesc& desc, const void* data,
+                          std::uint32_t size, TStream* CDX9GraphicsDevice::*dynamicList);
+    template <class TStream>
+    static void DestroyStream(TStream* stream, TStream* CDX9GraphicsDevice::*dynamicList);
+
     CDX9GraphicsDevice() = default;
     ~CDX9GraphicsDevice() override = default;
 

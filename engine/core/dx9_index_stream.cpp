@@ -1,11 +1,9 @@
 #include "engine/core/dx9_index_stream.h"
 
-#include <cstring>
 #include <new>
 
-#include "engine/core/dx9_critical_section.h"
 #include "engine/core/dx9_graphics_device.h"
-#include "engine/core/dx9_system.h"
+#include "engine/core/dx9_stream_local.h"
 #include "engine/core/dx9_vertex_stream.h"
 #include "platform/d3d9/d3d9.h"
 
@@ -18,22 +16,7 @@ std::int32_t CDX9IndexStream::Release() {
 }
 
 void CDX9IndexStream::Destroy() {
-    if (IsDynamicStreamUsage(usage)) {
-        if (CDX9GraphicsDevice* device = CDX9GraphicsDevice::GetDevice()) {
-            device->deviceLock->Enter();
-            for (CDX9IndexStream** link = &device->dynamicIndexStreams; *link != nullptr;
-                 link = &(*link)->next) {
-                if (*link == this) {
-                    *link = next;
-                    break;
-                }
-            }
-            device->deviceLock->Leave();
-        }
-    }
-    if (buffer != nullptr) buffer->Release();
-    this->~CDX9IndexStream();
-    if (CDX9System* system = CDX9System::GetSystem()) system->GetAllocator()->Free(this);
+    CDX9GraphicsDevice::DestroyStream(this, &CDX9GraphicsDevice::dynamicIndexStreams);
 }
 
 void CDX9IndexStream::Lock(void** data, std::uint32_t) {
@@ -71,28 +54,9 @@ CDX9IndexStream* CDX9GraphicsDevice::CreateIndexStream(const void* data, std::ui
     stream->indexCount = size / indexSize;
     stream->format = format;
     stream->usage = usage;
-    const bool dynamic = IsDynamicStreamUsage(usage);
     const S_DX9_GD_INDEX_BUFFER_DESC desc = {d3dDevice, size, formatIndex, usage};
-    const auto fail = [stream]() {
-        stream->Destroy();
-        return static_cast<CDX9IndexStream*>(nullptr);
-    };
-    if (hooks.indexBuffer.Call(&stream->buffer, desc) < 0 || stream->buffer == nullptr) return fail();
-    if (data != nullptr) {
-        void* bytes = nullptr;
-        if (stream->buffer->Lock(0, 0, &bytes, dynamic ? d3d9::D3DLOCK_DISCARD : 0) != d3d9::D3D_OK) {
-            return fail();
-        }
-        std::memcpy(bytes, data, size);
-        if (stream->buffer->Unlock() != d3d9::D3D_OK) return fail();
-    }
-    if (dynamic) {
-        deviceLock->Enter();
-        stream->next = dynamicIndexStreams;
-        dynamicIndexStreams = stream;
-        deviceLock->Leave();
-    }
-    return stream;
+    return FinishStream(stream, hooks.indexBuffer, desc, data, size,
+                        &CDX9GraphicsDevice::dynamicIndexStreams);
 }
 
 void CDX9GraphicsDevice::SetIndices(CDX9IndexStream* stream) {

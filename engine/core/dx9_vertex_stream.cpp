@@ -1,14 +1,13 @@
 // Vertex streams, their bindings, the draw calls, and what a reset does to the dynamic streams.
 #include "engine/core/dx9_vertex_stream.h"
 
-#include <cstring>
 #include <new>
 
 #include "engine/core/dx9_critical_section.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_index_stream.h"
 #include "engine/core/dx9_shader.h"
-#include "engine/core/dx9_system.h"
+#include "engine/core/dx9_stream_local.h"
 #include "engine/core/dx9_vertex_declaration.h"
 #include "platform/d3d9/d3d9.h"
 
@@ -65,22 +64,7 @@ std::int32_t CDX9VertexStream::Release() {
 }
 
 void CDX9VertexStream::Destroy() {
-    if (IsDynamicStreamUsage(usage)) {
-        if (CDX9GraphicsDevice* device = CDX9GraphicsDevice::GetDevice()) {
-            device->deviceLock->Enter();
-            for (CDX9VertexStream** link = &device->dynamicVertexStreams; *link != nullptr;
-                 link = &(*link)->next) {
-                if (*link == this) {
-                    *link = next;
-                    break;
-                }
-            }
-            device->deviceLock->Leave();
-        }
-    }
-    if (buffer != nullptr) buffer->Release();
-    this->~CDX9VertexStream();
-    if (CDX9System* system = CDX9System::GetSystem()) system->GetAllocator()->Free(this);
+    CDX9GraphicsDevice::DestroyStream(this, &CDX9GraphicsDevice::dynamicVertexStreams);
 }
 
 void CDX9VertexStream::Lock(void** data, std::uint32_t mode) {
@@ -105,28 +89,9 @@ CDX9VertexStream* CDX9GraphicsDevice::CreateVertexStream(const void* data, std::
     stream->refCount = 1;
     stream->size = size;
     stream->usage = usage;
-    const bool dynamic = IsDynamicStreamUsage(usage);
     const S_DX9_GD_VERTEX_BUFFER_DESC desc = {d3dDevice, size, usage};
-    const auto fail = [stream]() {
-        stream->Destroy();
-        return static_cast<CDX9VertexStream*>(nullptr);
-    };
-    if (hooks.vertexBuffer.Call(&stream->buffer, desc) < 0 || stream->buffer == nullptr) return fail();
-    if (data != nullptr) {
-        void* bytes = nullptr;
-        if (stream->buffer->Lock(0, 0, &bytes, dynamic ? d3d9::D3DLOCK_DISCARD : 0) != d3d9::D3D_OK) {
-            return fail();
-        }
-        std::memcpy(bytes, data, size);
-        if (stream->buffer->Unlock() != d3d9::D3D_OK) return fail();
-    }
-    if (dynamic) {
-        deviceLock->Enter();
-        stream->next = dynamicVertexStreams;
-        dynamicVertexStreams = stream;
-        deviceLock->Leave();
-    }
-    return stream;
+    return FinishStream(stream, hooks.vertexBuffer, desc, data, size,
+                        &CDX9GraphicsDevice::dynamicVertexStreams);
 }
 
 void CDX9GraphicsDevice::SetStreamSource(std::int32_t index, CDX9VertexStream* stream, std::uint32_t stride,

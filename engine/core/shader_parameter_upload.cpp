@@ -402,82 +402,66 @@ void CShaderParameterTable::UploadEntryData(CDX9GraphicsDevice* device, std::int
 
 namespace {
 
-template <class TCall>
-void Forward(CDX9GraphicsDevice* device, bool vertex, TCall call) {
+// Calls the setter on the bound vertex or pixel program's constant table; nothing without one.
+template <class... TParams, class... TArgs>
+void Forward(CDX9GraphicsDevice* device, bool vertex,
+             d3d9::HRESULT (d3d9::ID3DXConstantTable::*set)(d3d9::IDirect3DDevice9*, d3d9::D3DXHANDLE,
+                                                            TParams...),
+             std::uint32_t handle, TArgs... args) {
     CDX9ShaderConstTable* program = BoundProgram(device, vertex);
     if (program == nullptr || program->GetConstantTable() == nullptr) return;
-    call(program->GetConstantTable(), program->GetD3DDevice());
+    (program->GetConstantTable()->*set)(program->GetD3DDevice(), handle, args...);
 }
 
 }  // namespace
 
 void SetVertexShaderVectorArray(CDX9GraphicsDevice* device, std::uint32_t handle, const S_VECTOR4* vectors,
                                 std::uint32_t count) {
-    Forward(device, true, [&](d3d9::ID3DXConstantTable* table, d3d9::IDirect3DDevice9* d3dDevice) {
-        table->SetVectorArray(d3dDevice, handle, AsD3D(vectors), count);
-    });
+    Forward(device, true, &d3d9::ID3DXConstantTable::SetVectorArray, handle, AsD3D(vectors), count);
 }
 
 void SetVertexShaderFloatArray(CDX9GraphicsDevice* device, std::uint32_t handle, const float* values,
                                std::uint32_t count) {
-    Forward(device, true, [&](d3d9::ID3DXConstantTable* table, d3d9::IDirect3DDevice9* d3dDevice) {
-        table->SetFloatArray(d3dDevice, handle, values, count);
-    });
+    Forward(device, true, &d3d9::ID3DXConstantTable::SetFloatArray, handle, values, count);
 }
 
 void SetVertexShaderIntArray(CDX9GraphicsDevice* device, std::uint32_t handle, const std::int32_t* values,
                              std::uint32_t count) {
-    Forward(device, true, [&](d3d9::ID3DXConstantTable* table, d3d9::IDirect3DDevice9* d3dDevice) {
-        table->SetIntArray(d3dDevice, handle, values, count);
-    });
+    Forward(device, true, &d3d9::ID3DXConstantTable::SetIntArray, handle, values, count);
 }
 
 void SetVertexShaderBoolArray(CDX9GraphicsDevice* device, std::uint32_t handle, const std::int32_t* values,
                               std::uint32_t count) {
-    Forward(device, true, [&](d3d9::ID3DXConstantTable* table, d3d9::IDirect3DDevice9* d3dDevice) {
-        table->SetBoolArray(d3dDevice, handle, values, count);
-    });
+    Forward(device, true, &d3d9::ID3DXConstantTable::SetBoolArray, handle, values, count);
 }
 
 void SetVertexShaderMatrixArray(CDX9GraphicsDevice* device, std::uint32_t handle, const S_MATRIX44* matrices,
                                 std::uint32_t count) {
-    Forward(device, true, [&](d3d9::ID3DXConstantTable* table, d3d9::IDirect3DDevice9* d3dDevice) {
-        table->SetMatrixArray(d3dDevice, handle, AsD3D(matrices), count);
-    });
+    Forward(device, true, &d3d9::ID3DXConstantTable::SetMatrixArray, handle, AsD3D(matrices), count);
 }
 
 void SetVertexShaderVector(CDX9GraphicsDevice* device, std::uint32_t handle, const S_VECTOR4* vector) {
-    Forward(device, true, [&](d3d9::ID3DXConstantTable* table, d3d9::IDirect3DDevice9* d3dDevice) {
-        table->SetVector(d3dDevice, handle, AsD3D(vector));
-    });
+    Forward(device, true, &d3d9::ID3DXConstantTable::SetVector, handle, AsD3D(vector));
 }
 
 void SetPixelShaderVectorArray(CDX9GraphicsDevice* device, std::uint32_t handle, const S_VECTOR4* vectors,
                                std::uint32_t count) {
-    Forward(device, false, [&](d3d9::ID3DXConstantTable* table, d3d9::IDirect3DDevice9* d3dDevice) {
-        table->SetVectorArray(d3dDevice, handle, AsD3D(vectors), count);
-    });
+    Forward(device, false, &d3d9::ID3DXConstantTable::SetVectorArray, handle, AsD3D(vectors), count);
 }
 
 void SetPixelShaderIntArray(CDX9GraphicsDevice* device, std::uint32_t handle, const std::int32_t* values,
                             std::uint32_t count) {
-    Forward(device, false, [&](d3d9::ID3DXConstantTable* table, d3d9::IDirect3DDevice9* d3dDevice) {
-        table->SetIntArray(d3dDevice, handle, values, count);
-    });
+    Forward(device, false, &d3d9::ID3DXConstantTable::SetIntArray, handle, values, count);
 }
 
 void SetPixelShaderBoolArray(CDX9GraphicsDevice* device, std::uint32_t handle, const std::int32_t* values,
                              std::uint32_t count) {
-    Forward(device, false, [&](d3d9::ID3DXConstantTable* table, d3d9::IDirect3DDevice9* d3dDevice) {
-        table->SetBoolArray(d3dDevice, handle, values, count);
-    });
+    Forward(device, false, &d3d9::ID3DXConstantTable::SetBoolArray, handle, values, count);
 }
 
 void SetPixelShaderMatrixArray(CDX9GraphicsDevice* device, std::uint32_t handle, const S_MATRIX44* matrices,
                                std::uint32_t count) {
-    Forward(device, false, [&](d3d9::ID3DXConstantTable* table, d3d9::IDirect3DDevice9* d3dDevice) {
-        table->SetMatrixArray(d3dDevice, handle, AsD3D(matrices), count);
-    });
+    Forward(device, false, &d3d9::ID3DXConstantTable::SetMatrixArray, handle, AsD3D(matrices), count);
 }
 
 }  // namespace zuno

@@ -12,23 +12,6 @@ constexpr BYTE kTypeSizes[D3DDECLTYPE_UNUSED] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4,
 
 }  // namespace
 
-CVertexDeclaration::CVertexDeclaration(CDevice& device) : CDeviceChild(device, EChildKind::Declaration) {}
-
-HRESULT CVertexDeclaration::QueryInterface(win32::REFIID, void** object) {
-    if (object == nullptr) {
-        return win32::E_POINTER;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CVertexDeclaration::AddRef() {
-    return AddRefPublic();
-}
-ULONG CVertexDeclaration::Release() {
-    return ReleasePublic();
-}
-
 // The element array has no length of its own: the end element must come within MAXD3DDECLLENGTH elements,
 // and nothing past it is read.
 HRESULT IDirect3DDevice9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,

@@ -93,11 +93,7 @@ HRESULT CDevice::Create(CDirect3D& object, bool ex, win32::HWND focusWindow, DWO
 }
 
 HRESULT CDevice::QueryInterface(win32::REFIID, void** object) {
-    if (object == nullptr) {
-        return win32::E_POINTER;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return AnswerNoInterface(object);
 }
 
 ULONG CDevice::AddRef() {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
@@ -74,6 +75,15 @@ enum class EChildKind : BYTE {
     VertexShader,
     PixelShader,
 };
+
+// The answer of QueryInterface for an object that offers no interface beyond the one it is reached through.
+inline HRESULT AnswerNoInterface(void** object) {
+    if (object == nullptr) {
+        return win32::E_POINTER;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
 
 // What every object made by a device shares: its reference counts and its place in the device's list.
 // Public references (what Release answers) each hold the device; internal ones (the device's bindings and
@@ -184,16 +194,26 @@ private:
     UINT undefinedCount = 0;
 };
 
-class CSurface final : public IDirect3DSurface9, public CResource {
+// What every resource class shares: its interface finds the resource again, and it offers nothing else.
+template <class TInterface>
+class CResourceOf : public TInterface, public CResource {
+public:
+    HRESULT QueryInterface(win32::REFIID, void** object) override { return AnswerNoInterface(object); }
+    ULONG AddRef() override { return AddRefPublic(); }
+    ULONG Release() override { return ReleasePublic(); }
+
+protected:
+    template <class... TArgs>
+    explicit CResourceOf(TArgs&&... args)
+        : TInterface(static_cast<CDeviceChild&>(*this)), CResource(std::forward<TArgs>(args)...) {}
+};
+
+class CSurface final : public CResourceOf<IDirect3DSurface9> {
 public:
     // A standalone surface (render target, depth stencil, back buffer).
     CSurface(CDevice& device, D3DFORMAT format, DWORD usage, UINT width, UINT height);
     // The level surface `index` of a texture's subresources.
     CSurface(CResource& owner, UINT index);
-
-    HRESULT QueryInterface(win32::REFIID iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
 
     CResource& Storage() { return storage; }
     const SSubresource& Level() const { return storage.subresources[index]; }
@@ -205,87 +225,71 @@ private:
     UINT index;
 };
 
-class CTexture final : public IDirect3DTexture9, public CResource {
+class CTexture final : public CResourceOf<IDirect3DTexture9> {
 public:
     CTexture(CDevice& device, D3DFORMAT format, DWORD usage, D3DPOOL pool);
-    HRESULT QueryInterface(win32::REFIID iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
     void MakeLevelSurfaces();
 
     std::vector<std::unique_ptr<CSurface>> levelSurfaces;
 };
 
-class CCubeTexture final : public IDirect3DCubeTexture9, public CResource {
+class CCubeTexture final : public CResourceOf<IDirect3DCubeTexture9> {
 public:
     CCubeTexture(CDevice& device, D3DFORMAT format, DWORD usage, D3DPOOL pool);
-    HRESULT QueryInterface(win32::REFIID iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
     void MakeFaceSurfaces();
 
     std::vector<std::unique_ptr<CSurface>> faceSurfaces;  // face * levels + level
 };
 
-class CVolumeTexture final : public IDirect3DVolumeTexture9, public CResource {
+class CVolumeTexture final : public CResourceOf<IDirect3DVolumeTexture9> {
 public:
     CVolumeTexture(CDevice& device, D3DFORMAT format, DWORD usage, D3DPOOL pool);
-    HRESULT QueryInterface(win32::REFIID iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
 };
 
-class CVertexBuffer final : public IDirect3DVertexBuffer9, public CResource {
+class CVertexBuffer final : public CResourceOf<IDirect3DVertexBuffer9> {
 public:
     CVertexBuffer(CDevice& device, DWORD usage, D3DPOOL pool, DWORD fvf);
-    HRESULT QueryInterface(win32::REFIID iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
     UINT Size() const { return static_cast<UINT>(subresources[0].size); }
 
     const DWORD fvf;
 };
 
-class CIndexBuffer final : public IDirect3DIndexBuffer9, public CResource {
+class CIndexBuffer final : public CResourceOf<IDirect3DIndexBuffer9> {
 public:
     CIndexBuffer(CDevice& device, DWORD usage, D3DPOOL pool, D3DFORMAT format);
-    HRESULT QueryInterface(win32::REFIID iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
     UINT Size() const { return static_cast<UINT>(subresources[0].size); }
 };
 
-class CVertexDeclaration final : public IDirect3DVertexDeclaration9, public CDeviceChild {
+// A device object without storage: declarations and shaders, each reached through one interface.
+template <class TInterface, EChildKind kKind>
+class CPlainChild : public TInterface, public CDeviceChild {
 public:
-    explicit CVertexDeclaration(CDevice& device);
-    HRESULT QueryInterface(win32::REFIID iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
+    explicit CPlainChild(CDevice& device) : CDeviceChild(device, kKind) {}
+    HRESULT QueryInterface(win32::REFIID, void** object) override { return AnswerNoInterface(object); }
+    ULONG AddRef() override { return AddRefPublic(); }
+    ULONG Release() override { return ReleasePublic(); }
+};
+
+class CVertexDeclaration final : public CPlainChild<IDirect3DVertexDeclaration9, EChildKind::Declaration> {
+public:
+    using CPlainChild::CPlainChild;
 
     std::vector<D3DVERTEXELEMENT9> elements;  // with the end element
     UINT streamMask = 0;                      // bit s: stream s is read
     UINT streamExtent[kStreamCount] = {};     // bytes of a vertex each stream's elements reach
 };
 
-class CVertexShader final : public IDirect3DVertexShader9, public CDeviceChild {
+// Vertex and pixel shaders differ only in the interface they are reached through.
+template <class TInterface, EChildKind kKind>
+class CShader final : public CPlainChild<TInterface, kKind> {
 public:
-    explicit CVertexShader(CDevice& device);
-    HRESULT QueryInterface(win32::REFIID iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
+    using CPlainChild<TInterface, kKind>::CPlainChild;
 
     std::vector<BYTE> code;
 };
 
-class CPixelShader final : public IDirect3DPixelShader9, public CDeviceChild {
-public:
-    explicit CPixelShader(CDevice& device);
-    HRESULT QueryInterface(win32::REFIID iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
-
-    std::vector<BYTE> code;
-};
+using CVertexShader = CShader<IDirect3DVertexShader9, EChildKind::VertexShader>;
+using CPixelShader = CShader<IDirect3DPixelShader9, EChildKind::PixelShader>;
 
 enum class ELoss : BYTE { None, Lost, NotReset };
 

@@ -68,6 +68,27 @@ HRESULT CheckAdapter(UINT adapter, D3DDEVTYPE type) {
                                                                                          : D3DERR_INVALIDCALL;
 }
 
+// Both creation calls answer a bad adapter the same way and hand out the device through either interface.
+template <class TDevice>
+HRESULT CreateCheckedDevice(CDirect3D& object, bool ex, UINT adapter, D3DDEVTYPE type,
+                            win32::HWND focusWindow, DWORD behaviorFlags,
+                            D3DPRESENT_PARAMETERS* presentationParameters,
+                            D3DDISPLAYMODEEX* fullscreenDisplayMode, TDevice** device) {
+    if (device == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    *device = nullptr;
+    const HRESULT checked = CheckAdapter(adapter, type);
+    if (win32::FAILED(checked)) {
+        return checked;
+    }
+    CDevice* created = nullptr;
+    const HRESULT result = CDevice::Create(object, ex, focusWindow, behaviorFlags, presentationParameters,
+                                           fullscreenDisplayMode, &created);
+    *device = created;
+    return result;
+}
+
 }  // namespace
 
 D3DCAPS9 GetDefaultCaps() {
@@ -288,16 +309,12 @@ CDirect3D::CDirect3D() {
 }
 
 HRESULT CDirect3D::QueryInterface(win32::REFIID iid, void** object) {
-    if (object == nullptr) {
-        return win32::E_POINTER;
-    }
-    if (win32::IsEqualGUID(iid, IID_IDirect3D9Ex)) {
+    if (object != nullptr && win32::IsEqualGUID(iid, IID_IDirect3D9Ex)) {
         *object = static_cast<IDirect3D9Ex*>(this);
         AddRef();
         return D3D_OK;
     }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return AnswerNoInterface(object);
 }
 
 ULONG CDirect3D::AddRef() {
@@ -402,37 +419,15 @@ HRESULT IDirect3D9::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3
 
 HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, win32::HWND focusWindow, DWORD behaviorFlags,
                                  D3DPRESENT_PARAMETERS* presentationParameters, IDirect3DDevice9** device) {
-    if (device == nullptr) {
-        return D3DERR_INVALIDCALL;
-    }
-    *device = nullptr;
-    const HRESULT checked = CheckAdapter(adapter, type);
-    if (win32::FAILED(checked)) {
-        return checked;
-    }
-    CDevice* created = nullptr;
-    const HRESULT result = CDevice::Create(Impl(*this), false, focusWindow, behaviorFlags,
-                                           presentationParameters, nullptr, &created);
-    *device = created;
-    return result;
+    return CreateCheckedDevice(Impl(*this), false, adapter, type, focusWindow, behaviorFlags,
+                               presentationParameters, nullptr, device);
 }
 
 HRESULT IDirect3D9Ex::CreateDeviceEx(UINT adapter, D3DDEVTYPE type, win32::HWND focusWindow,
                                      DWORD behaviorFlags, D3DPRESENT_PARAMETERS* presentationParameters,
                                      D3DDISPLAYMODEEX* fullscreenDisplayMode, IDirect3DDevice9Ex** device) {
-    if (device == nullptr) {
-        return D3DERR_INVALIDCALL;
-    }
-    *device = nullptr;
-    const HRESULT checked = CheckAdapter(adapter, type);
-    if (win32::FAILED(checked)) {
-        return checked;
-    }
-    CDevice* created = nullptr;
-    const HRESULT result = CDevice::Create(Impl(*this), true, focusWindow, behaviorFlags,
-                                           presentationParameters, fullscreenDisplayMode, &created);
-    *device = created;
-    return result;
+    return CreateCheckedDevice(Impl(*this), true, adapter, type, focusWindow, behaviorFlags,
+                               presentationParameters, fullscreenDisplayMode, device);
 }
 
 }  // namespace d3d9

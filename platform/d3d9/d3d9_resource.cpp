@@ -457,34 +457,17 @@ bool CResource::FillView(UINT index, SContentView* view) {
 // --- surfaces -------------------------------------------------------------------------------------------
 
 CSurface::CSurface(CDevice& device, D3DFORMAT format, DWORD usage, UINT width, UINT height)
-    : IDirect3DSurface9(static_cast<CDeviceChild&>(*this)),
-      CResource(device, EChildKind::Surface, D3DRTYPE_SURFACE, format, usage, D3DPOOL_DEFAULT),
+    : CResourceOf(device, EChildKind::Surface, D3DRTYPE_SURFACE, format, usage, D3DPOOL_DEFAULT),
       storage(*this),
       index(0) {
     Layout(1, 1, width, height, 1);
 }
 
 CSurface::CSurface(CResource& owner, UINT index)
-    : IDirect3DSurface9(static_cast<CDeviceChild&>(*this)),
-      CResource(owner.device, EChildKind::Surface, D3DRTYPE_SURFACE, owner.format, owner.usage, owner.pool),
+    : CResourceOf(owner.device, EChildKind::Surface, D3DRTYPE_SURFACE, owner.format, owner.usage, owner.pool),
       storage(owner),
       index(index) {
     container = &owner;
-}
-
-HRESULT CSurface::QueryInterface(win32::REFIID, void** object) {
-    if (object == nullptr) {
-        return win32::E_POINTER;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CSurface::AddRef() {
-    return AddRefPublic();
-}
-ULONG CSurface::Release() {
-    return ReleasePublic();
 }
 
 HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* desc) {
@@ -531,25 +514,9 @@ DWORD IDirect3DBaseTexture9::GetLevelCount() {
 // --- 2D textures ------------------------------------------------------------------------------------------
 
 CTexture::CTexture(CDevice& device, D3DFORMAT format, DWORD usage, D3DPOOL pool)
-    : IDirect3DTexture9(static_cast<CDeviceChild&>(*this)),
-      CResource(device, EChildKind::Texture, D3DRTYPE_TEXTURE, format, usage, pool) {
+    : CResourceOf(device, EChildKind::Texture, D3DRTYPE_TEXTURE, format, usage, pool) {
     lockable = (pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC) != 0) &&
                (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) == 0;
-}
-
-HRESULT CTexture::QueryInterface(win32::REFIID, void** object) {
-    if (object == nullptr) {
-        return win32::E_POINTER;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CTexture::AddRef() {
-    return AddRefPublic();
-}
-ULONG CTexture::Release() {
-    return ReleasePublic();
 }
 
 void CTexture::MakeLevelSurfaces() {
@@ -597,25 +564,9 @@ HRESULT IDirect3DTexture9::UnlockRect(UINT level) {
 // --- cube textures ----------------------------------------------------------------------------------------
 
 CCubeTexture::CCubeTexture(CDevice& device, D3DFORMAT format, DWORD usage, D3DPOOL pool)
-    : IDirect3DCubeTexture9(static_cast<CDeviceChild&>(*this)),
-      CResource(device, EChildKind::CubeTexture, D3DRTYPE_CUBETEXTURE, format, usage, pool) {
+    : CResourceOf(device, EChildKind::CubeTexture, D3DRTYPE_CUBETEXTURE, format, usage, pool) {
     lockable =
         (pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC) != 0) && (usage & D3DUSAGE_RENDERTARGET) == 0;
-}
-
-HRESULT CCubeTexture::QueryInterface(win32::REFIID, void** object) {
-    if (object == nullptr) {
-        return win32::E_POINTER;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CCubeTexture::AddRef() {
-    return AddRefPublic();
-}
-ULONG CCubeTexture::Release() {
-    return ReleasePublic();
 }
 
 void CCubeTexture::MakeFaceSurfaces() {
@@ -664,24 +615,8 @@ HRESULT IDirect3DCubeTexture9::UnlockRect(D3DCUBEMAP_FACES face, UINT level) {
 // --- volume textures --------------------------------------------------------------------------------------
 
 CVolumeTexture::CVolumeTexture(CDevice& device, D3DFORMAT format, DWORD usage, D3DPOOL pool)
-    : IDirect3DVolumeTexture9(static_cast<CDeviceChild&>(*this)),
-      CResource(device, EChildKind::VolumeTexture, D3DRTYPE_VOLUMETEXTURE, format, usage, pool) {
+    : CResourceOf(device, EChildKind::VolumeTexture, D3DRTYPE_VOLUMETEXTURE, format, usage, pool) {
     lockable = pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC) != 0;
-}
-
-HRESULT CVolumeTexture::QueryInterface(win32::REFIID, void** object) {
-    if (object == nullptr) {
-        return win32::E_POINTER;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CVolumeTexture::AddRef() {
-    return AddRefPublic();
-}
-ULONG CVolumeTexture::Release() {
-    return ReleasePublic();
 }
 
 HRESULT IDirect3DVolumeTexture9::GetLevelDesc(UINT level, D3DVOLUME_DESC* desc) {
@@ -727,7 +662,11 @@ HRESULT IDirect3DVolumeTexture9::UnlockBox(UINT level) {
 
 namespace {
 
-HRESULT LockBuffer(CResource& buffer, UINT offset, UINT size, void** data, DWORD flags) {
+// The call name is what the call log shows for this buffer kind.
+HRESULT LockBuffer(CResource& buffer, const char* call, UINT offset, UINT size, void** data, DWORD flags) {
+    if (buffer.device.CallLogOn()) [[unlikely]] {
+        buffer.device.LogCall(call, {LogNumber(offset), LogNumber(size), LogHex(flags)});
+    }
     if (data == nullptr) {
         return D3DERR_INVALIDCALL;
     }
@@ -754,32 +693,12 @@ HRESULT UnlockBuffer(CResource& buffer) {
 }  // namespace
 
 CVertexBuffer::CVertexBuffer(CDevice& device, DWORD usage, D3DPOOL pool, DWORD fvf)
-    : IDirect3DVertexBuffer9(static_cast<CDeviceChild&>(*this)),
-      CResource(device, EChildKind::VertexBuffer, D3DRTYPE_VERTEXBUFFER, D3DFMT_VERTEXDATA, usage, pool),
+    : CResourceOf(device, EChildKind::VertexBuffer, D3DRTYPE_VERTEXBUFFER, D3DFMT_VERTEXDATA, usage, pool),
       fvf(fvf) {}
 
-HRESULT CVertexBuffer::QueryInterface(win32::REFIID, void** object) {
-    if (object == nullptr) {
-        return win32::E_POINTER;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CVertexBuffer::AddRef() {
-    return AddRefPublic();
-}
-ULONG CVertexBuffer::Release() {
-    return ReleasePublic();
-}
-
 HRESULT IDirect3DVertexBuffer9::Lock(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags) {
-    CVertexBuffer& buffer = static_cast<CVertexBuffer&>(*this);
-    if (buffer.device.CallLogOn()) [[unlikely]] {
-        buffer.device.LogCall("LockVertexBuffer",
-                              {LogNumber(offsetToLock), LogNumber(sizeToLock), LogHex(flags)});
-    }
-    return LockBuffer(buffer, offsetToLock, sizeToLock, data, flags);
+    return LockBuffer(static_cast<CVertexBuffer&>(*this), "LockVertexBuffer", offsetToLock, sizeToLock, data,
+                      flags);
 }
 
 HRESULT IDirect3DVertexBuffer9::Unlock() {
@@ -796,31 +715,11 @@ HRESULT IDirect3DVertexBuffer9::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
 }
 
 CIndexBuffer::CIndexBuffer(CDevice& device, DWORD usage, D3DPOOL pool, D3DFORMAT format)
-    : IDirect3DIndexBuffer9(static_cast<CDeviceChild&>(*this)),
-      CResource(device, EChildKind::IndexBuffer, D3DRTYPE_INDEXBUFFER, format, usage, pool) {}
-
-HRESULT CIndexBuffer::QueryInterface(win32::REFIID, void** object) {
-    if (object == nullptr) {
-        return win32::E_POINTER;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CIndexBuffer::AddRef() {
-    return AddRefPublic();
-}
-ULONG CIndexBuffer::Release() {
-    return ReleasePublic();
-}
+    : CResourceOf(device, EChildKind::IndexBuffer, D3DRTYPE_INDEXBUFFER, format, usage, pool) {}
 
 HRESULT IDirect3DIndexBuffer9::Lock(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags) {
-    CIndexBuffer& buffer = static_cast<CIndexBuffer&>(*this);
-    if (buffer.device.CallLogOn()) [[unlikely]] {
-        buffer.device.LogCall("LockIndexBuffer",
-                              {LogNumber(offsetToLock), LogNumber(sizeToLock), LogHex(flags)});
-    }
-    return LockBuffer(buffer, offsetToLock, sizeToLock, data, flags);
+    return LockBuffer(static_cast<CIndexBuffer&>(*this), "LockIndexBuffer", offsetToLock, sizeToLock, data,
+                      flags);
 }
 
 HRESULT IDirect3DIndexBuffer9::Unlock() {

@@ -23,44 +23,6 @@ HRESULT GetCode(const std::vector<BYTE>& code, void* data, UINT* sizeInBytes) {
     return D3D_OK;
 }
 
-}  // namespace
-
-CVertexShader::CVertexShader(CDevice& device) : CDeviceChild(device, EChildKind::VertexShader) {}
-
-HRESULT CVertexShader::QueryInterface(win32::REFIID, void** object) {
-    if (object == nullptr) {
-        return win32::E_POINTER;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CVertexShader::AddRef() {
-    return AddRefPublic();
-}
-ULONG CVertexShader::Release() {
-    return ReleasePublic();
-}
-
-CPixelShader::CPixelShader(CDevice& device) : CDeviceChild(device, EChildKind::PixelShader) {}
-
-HRESULT CPixelShader::QueryInterface(win32::REFIID, void** object) {
-    if (object == nullptr) {
-        return win32::E_POINTER;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CPixelShader::AddRef() {
-    return AddRefPublic();
-}
-ULONG CPixelShader::Release() {
-    return ReleasePublic();
-}
-
-namespace {
-
 template <class TShader, class TInterface>
 HRESULT CreateShader(CDevice& device, const DWORD* code, UINT sizeInBytes, bool pixelStage,
                      TInterface** shader) {

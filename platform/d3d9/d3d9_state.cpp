@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "platform/d3d9/d3d9_device_local.h"
 
@@ -161,13 +162,16 @@ CSurface* SurfaceOf(IDirect3DSurface9* surface) {
     return static_cast<CSurface*>(surface);
 }
 
-template <class TRegister>
-HRESULT SetConstants(CDevice& device, TRegister* bank, UINT registers, EConstantBank logBank, UINT start,
+// A bank is one array of the device's constants; its length is the register count the calls check against.
+template <class TBank>
+HRESULT SetConstants(CDevice& device, TBank SShaderConstants::*member, EConstantBank logBank, UINT start,
                      const void* data, UINT count) {
-    if ((data == nullptr && count != 0) || std::uint64_t{start} + count > registers) {
+    using TRegister = std::remove_extent_t<TBank>;
+    if ((data == nullptr && count != 0) || std::uint64_t{start} + count > std::extent_v<TBank>) {
         return D3DERR_INVALIDCALL;
     }
     auto guard = device.Guard();
+    TRegister* bank = (*device.constants).*member;
     if (count == 0 || std::memcmp(bank + start, data, sizeof(TRegister) * count) == 0) {
         return D3D_OK;
     }
@@ -180,15 +184,15 @@ HRESULT SetConstants(CDevice& device, TRegister* bank, UINT registers, EConstant
     return D3D_OK;
 }
 
-template <class TRegister>
-HRESULT GetConstants(CDevice& device, const TRegister* bank, UINT registers, UINT start, void* data,
-                     UINT count) {
-    if ((data == nullptr && count != 0) || std::uint64_t{start} + count > registers) {
+template <class TBank>
+HRESULT GetConstants(CDevice& device, TBank SShaderConstants::*member, UINT start, void* data, UINT count) {
+    using TRegister = std::remove_extent_t<TBank>;
+    if ((data == nullptr && count != 0) || std::uint64_t{start} + count > std::extent_v<TBank>) {
         return D3DERR_INVALIDCALL;
     }
     auto guard = device.Guard();
     if (count != 0) {
-        std::memcpy(data, bank + start, sizeof(TRegister) * count);
+        std::memcpy(data, (*device.constants).*member + start, sizeof(TRegister) * count);
     }
     return D3D_OK;
 }
@@ -757,74 +761,68 @@ using EBank = EConstantBank;
 HRESULT IDirect3DDevice9::SetVertexShaderConstantF(UINT startRegister, const float* data,
                                                    UINT vector4fCount) {
     CDevice& device = DeviceOf(*this);
-    return SetConstants(device, device.constants->vertexFloat, kVertexShaderFloatRegisters,
-                        EBank::VertexFloat, startRegister, data, vector4fCount);
+    return SetConstants(device, &SShaderConstants::vertexFloat, EBank::VertexFloat, startRegister, data,
+                        vector4fCount);
 }
 
 HRESULT IDirect3DDevice9::GetVertexShaderConstantF(UINT startRegister, float* data, UINT vector4fCount) {
     CDevice& device = DeviceOf(*this);
-    return GetConstants(device, device.constants->vertexFloat, kVertexShaderFloatRegisters, startRegister,
-                        data, vector4fCount);
+    return GetConstants(device, &SShaderConstants::vertexFloat, startRegister, data, vector4fCount);
 }
 
 HRESULT IDirect3DDevice9::SetVertexShaderConstantI(UINT startRegister, const int* data, UINT vector4iCount) {
     CDevice& device = DeviceOf(*this);
-    return SetConstants(device, device.constants->vertexInt, kShaderIntRegisters, EBank::VertexInt,
-                        startRegister, data, vector4iCount);
+    return SetConstants(device, &SShaderConstants::vertexInt, EBank::VertexInt, startRegister, data,
+                        vector4iCount);
 }
 
 HRESULT IDirect3DDevice9::GetVertexShaderConstantI(UINT startRegister, int* data, UINT vector4iCount) {
     CDevice& device = DeviceOf(*this);
-    return GetConstants(device, device.constants->vertexInt, kShaderIntRegisters, startRegister, data,
-                        vector4iCount);
+    return GetConstants(device, &SShaderConstants::vertexInt, startRegister, data, vector4iCount);
 }
 
 HRESULT IDirect3DDevice9::SetVertexShaderConstantB(UINT startRegister, const BOOL* data, UINT boolCount) {
     CDevice& device = DeviceOf(*this);
-    return SetConstants(device, device.constants->vertexBool, kShaderBoolRegisters, EBank::VertexBool,
-                        startRegister, data, boolCount);
+    return SetConstants(device, &SShaderConstants::vertexBool, EBank::VertexBool, startRegister, data,
+                        boolCount);
 }
 
 HRESULT IDirect3DDevice9::GetVertexShaderConstantB(UINT startRegister, BOOL* data, UINT boolCount) {
     CDevice& device = DeviceOf(*this);
-    return GetConstants(device, device.constants->vertexBool, kShaderBoolRegisters, startRegister, data,
-                        boolCount);
+    return GetConstants(device, &SShaderConstants::vertexBool, startRegister, data, boolCount);
 }
 
 HRESULT IDirect3DDevice9::SetPixelShaderConstantF(UINT startRegister, const float* data, UINT vector4fCount) {
     CDevice& device = DeviceOf(*this);
-    return SetConstants(device, device.constants->pixelFloat, kPixelShaderFloatRegisters, EBank::PixelFloat,
-                        startRegister, data, vector4fCount);
+    return SetConstants(device, &SShaderConstants::pixelFloat, EBank::PixelFloat, startRegister, data,
+                        vector4fCount);
 }
 
 HRESULT IDirect3DDevice9::GetPixelShaderConstantF(UINT startRegister, float* data, UINT vector4fCount) {
     CDevice& device = DeviceOf(*this);
-    return GetConstants(device, device.constants->pixelFloat, kPixelShaderFloatRegisters, startRegister, data,
-                        vector4fCount);
+    return GetConstants(device, &SShaderConstants::pixelFloat, startRegister, data, vector4fCount);
 }
 
 HRESULT IDirect3DDevice9::SetPixelShaderConstantI(UINT startRegister, const int* data, UINT vector4iCount) {
     CDevice& device = DeviceOf(*this);
-    return SetConstants(device, device.constants->pixelInt, kShaderIntRegisters, EBank::PixelInt,
-                        startRegister, data, vector4iCount);
+    return SetConstants(device, &SShaderConstants::pixelInt, EBank::PixelInt, startRegister, data,
+                        vector4iCount);
 }
 
 HRESULT IDirect3DDevice9::GetPixelShaderConstantI(UINT startRegister, int* data, UINT vector4iCount) {
     CDevice& device = DeviceOf(*this);
-    return GetConstants(device, device.constants->pixelInt, kShaderIntRegisters, startRegister, data,
-                        vector4iCount);
+    return GetConstants(device, &SShaderConstants::pixelInt, startRegister, data, vector4iCount);
 }
 
 HRESULT IDirect3DDevice9::SetPixelShaderConstantB(UINT startRegister, const BOOL* data, UINT boolCount) {
     CDevice& device = DeviceOf(*this);
-    return SetConstants(device, device.constants->pixelBool, kShaderBoolRegisters, EBank::PixelBool,
-                        startRegister, data, boolCount);
+    return SetConstants(device, &SShaderConstants::pixelBool, EBank::PixelBool, startRegister, data,
+                        boolCount);
 }
 
 HRESULT IDirect3DDevice9::GetPixelShaderConstantB(UINT startRegister, BOOL* data, UINT boolCount) {
     CDevice& device = DeviceOf(*this);
-    return GetConstants(device, device.constants->pixelBool, kShaderBoolRegisters, startRegister, data,
-                        boolCount);
+    return GetConstants(device, &SShaderConstants::pixelBool, startRegister, data, boolCount);
 }
 
 }  // namespace d3d9

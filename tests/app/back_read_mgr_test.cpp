@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -24,12 +22,11 @@
 #include "platform/d3d9/d3d9_headless.h"
 #include "platform/win32/win32_sync.h"
 #include "tests/engine/core/graphics_device_fixture.h"
+#include "tests/support/archive_fixture.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/texture_writer.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr win32::DWORD kBound = 10000;
 
@@ -73,28 +70,14 @@ CBackReadJob MakeJob(BackReadWork work, std::uintptr_t id, std::uintptr_t key, s
 }
 
 // A working folder of its own, the game's pools, an engine file system and a started manager.
-class BackReadMgrTest : public ::testing::Test {
+class BackReadMgrTest : public CArchiveFixture {
 protected:
-    static constexpr std::int64_t kArenaSize = 16 << 20;
-
-    static void SetUpTestSuite() { master.reset(new std::uint8_t[kMasterArenaSize]); }
-    static void TearDownTestSuite() { master.reset(); }
+    BackReadMgrTest() : CArchiveFixture("brm_") {}
 
     void SetUp() override {
-        const char* home = std::getenv("VARNHOLT_HOME");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::path(home != nullptr ? home : "/tmp") / (std::string("brm_") + info->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        previousFolder = fs::current_path();
-        fs::current_path(folder);
         ResetApplication();
-
-        const zuno::S_SYSTEM_DESC description = {zuno::kSystemFlagHdd, 64, 1, 1, 0, 0, nullptr};
-        system = zuno::CDX9System::Create(arena.get(), &description, kArenaSize);
-        ASSERT_NE(system, nullptr);
-        ASSERT_EQ(InitMasterHeap(master.get()), 1);
-        ASSERT_EQ(CarveMemoryPools(), 1);
+        CArchiveFixture::SetUp();
+        if (HasFatalFailure()) return;
         log.started = win32::CreateEventA(nullptr, win32::FALSE, win32::FALSE, nullptr);
         log.release = win32::CreateEventA(nullptr, win32::FALSE, win32::FALSE, nullptr);
         g_log = &log;
@@ -104,16 +87,10 @@ protected:
 
     void TearDown() override {
         ReleaseBackReadMgr();
-        ReleaseFileReadManager();
         g_log = nullptr;
         win32::CloseHandle(log.started);
         win32::CloseHandle(log.release);
-        FreeMemoryPools();
-        ReleaseMasterHeap();
-        while (zuno::CDX9System* current = zuno::CDX9System::GetSystem()) current->Release();
-        fs::current_path(previousFolder);
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
+        CArchiveFixture::TearDown();
         ResetApplication();
     }
 
@@ -132,11 +109,6 @@ protected:
         return log.ran;
     }
 
-    fs::path folder;
-    fs::path previousFolder;
-    std::unique_ptr<std::uint8_t[]> arena{new std::uint8_t[kArenaSize]};
-    static inline std::unique_ptr<std::uint8_t[]> master;
-    zuno::CDX9System* system = nullptr;
     CBackReadMgr* manager = nullptr;
     SJobLog log;
 };

@@ -23,6 +23,7 @@
 #include "platform/win32/win32_file.h"
 #include "platform/win32/win32_path.h"
 #include "platform/win32/win32_sync.h"
+#include "tests/support/archive_fixture.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/compressed_image_writer.h"
 #include "tools/content/sample_content.h"
@@ -50,43 +51,15 @@ void CountQuit() {
 
 // A working folder of its own with the game's pools and a file system as the game describes it
 // (local disk only, 64 files, one mount entry). The manager mounts the working folder as "DATA:".
-class FileReadManagerTest : public ::testing::Test {
+class FileReadManagerTest : public CArchiveFixture {
 protected:
-    static constexpr std::int64_t kArenaSize = 16 << 20;
-
-    // Reserved once (reserving it costs more than most tests) and hardly touched: the pools' buffers
-    // become resident only where files are loaded.
-    static void SetUpTestSuite() { master.reset(new std::uint8_t[kMasterArenaSize]); }
-    static void TearDownTestSuite() { master.reset(); }
+    FileReadManagerTest() : CArchiveFixture("frm_") {}
 
     void SetUp() override {
-        const char* home = std::getenv("VARNHOLT_HOME");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::path(home != nullptr ? home : "/tmp") / (std::string("frm_") + info->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        previousFolder = fs::current_path();
-        fs::current_path(folder);
-
-        const zuno::S_SYSTEM_DESC description = {zuno::kSystemFlagHdd, 64, 1, 1, 0, 0, nullptr};
-        system = zuno::CDX9System::Create(arena.get(), &description, kArenaSize);
-        ASSERT_NE(system, nullptr);
-        ASSERT_EQ(InitMasterHeap(master.get()), 1);
-        ASSERT_EQ(CarveMemoryPools(), 1);
+        CArchiveFixture::SetUp();
+        if (HasFatalFailure()) return;
         g_quitCalls = 0;
         SetFileReadQuitHook(&CountQuit);
-    }
-
-    void TearDown() override {
-        ReleaseFileReadManager();
-        SetFileReadQuitHook(nullptr);
-        win32::ResetFileHooksForTest();
-        FreeMemoryPools();
-        ReleaseMasterHeap();
-        while (zuno::CDX9System* current = zuno::CDX9System::GetSystem()) current->Release();
-        fs::current_path(previousFolder);
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
 
     static zuno::IMemoryAllocator* Files() { return GetPool(6); }
@@ -126,11 +99,6 @@ protected:
         Files()->Free(buffer);
     }
 
-    fs::path folder;
-    fs::path previousFolder;
-    std::unique_ptr<std::uint8_t[]> arena{new std::uint8_t[kArenaSize]};
-    static inline std::unique_ptr<std::uint8_t[]> master;
-    zuno::CDX9System* system = nullptr;
     content::ArchiveContent entries;
 };
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -77,13 +76,10 @@ void BM_RawPread(benchmark::State& state) {
     ::close(descriptor);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
-// The fastest of the repetitions: a busy machine only ever slows a run down, and the engine's read
-// needs two threads scheduled (the caller and the device worker) where pread needs one.
-double Fastest(const std::vector<double>& times) {
-    return *std::min_element(times.begin(), times.end());
-}
-
-BENCHMARK(BM_RawPread)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_RawPread)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", CRatioReporter::Fastest);
 
 void BM_FileSystemRead(benchmark::State& state) {
     std::unique_ptr<std::uint8_t[]> arena(new std::uint8_t[kArenaSize]);
@@ -111,7 +107,10 @@ void BM_FileSystemRead(benchmark::State& state) {
     system->Release();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
-BENCHMARK(BM_FileSystemRead)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_FileSystemRead)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", CRatioReporter::Fastest);
 
 // Prints the console report and keeps each benchmark's time per iteration for the ratio.
 

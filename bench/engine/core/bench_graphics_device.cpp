@@ -2,20 +2,14 @@
 // engine's graphics device, against the bare stand-in frame (BeginScene, Clear, EndScene, Present) on
 // the same 1280 x 720 windowed set-up with three back buffers and a D24S8 depth surface.
 #include <cstdint>
-#include <memory>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/engine_rig.h"
 #include "engine/core/dx9_graphics_device.h"
-#include "engine/core/dx9_system.h"
 #include "platform/d3d9/d3d9.h"
 
 namespace {
-
-win32::HWND BenchWindow() {
-    static int window;
-    return reinterpret_cast<win32::HWND>(&window);
-}
 
 void BM_BareStandInFrame(benchmark::State& state) {
     d3d9::IDirect3D9* object = d3d9::Direct3DCreate9(d3d9::D3D_SDK_VERSION);
@@ -50,22 +44,9 @@ void BM_BareStandInFrame(benchmark::State& state) {
 BENCHMARK(BM_BareStandInFrame);
 
 void BM_GraphicsDeviceFrame(benchmark::State& state) {
-    constexpr std::int64_t kArena = 31457280;
-    const std::unique_ptr<std::uint8_t[]> arena(new std::uint8_t[kArena]);
-    const zuno::S_SYSTEM_DESC noFiles = {0, 5, 0, 1, 0, 0, nullptr};
-    zuno::CDX9System* system = zuno::CDX9System::Create(arena.get(), &noFiles, kArena);
-    zuno::S_DX9_GD_CREATE_PARAM param{};
-    param.focusWindow = BenchWindow();
-    param.deviceType = 1;
-    param.behaviorFlags = 0x44;
-    param.refreshRate = 60;
-    param.deviceWindow = BenchWindow();
-    param.windowed = 1;
-    param.swapEffect = 1;
-    param.quadCapacity = 256;
-    zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&param);
-    const zuno::S_DX9_GD_DISPLAY_PARAM display = {1280, 720, 3, 1, 5, 1, 9, 0, 1280, 720, 0, 1};
-    if (device == nullptr || !device->ResetDevice(&display, true)) {
+    const CEngineRig rig(1280, 720, 3);
+    zuno::CDX9GraphicsDevice* device = rig.Device();
+    if (device == nullptr) {
         state.SkipWithError("no device");
     } else {
         device->ResetRenderStates();
@@ -75,8 +56,6 @@ void BM_GraphicsDeviceFrame(benchmark::State& state) {
             device->Present();
         }
     }
-    if (device != nullptr) device->Release();
-    system->Release();
 }
 BENCHMARK(BM_GraphicsDeviceFrame);
 

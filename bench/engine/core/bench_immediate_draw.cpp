@@ -1,18 +1,16 @@
 // 10,000 textured DrawRect calls through the immediate batch in 2D mode, flushed into the stand-in,
 // against memcpy of the same 40,000 28-byte vertices. The batch should append at least half as fast as
 // the copy and draw the 10,000 quads in at most 40 draws (255 quads fill a batch).
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/support/ratio_reporter.h"
+#include "bench/support/engine_rig.h"
 #include "engine/core/dx9_graphics_device.h"
-#include "engine/core/dx9_system.h"
 #include "engine/core/dx9_texture.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_headless.h"
@@ -21,16 +19,6 @@ namespace {
 
 constexpr int kRects = 10000;
 constexpr std::size_t kVertexBytes = std::size_t{kRects} * 4 * zuno::CDX9GraphicsDevice::kImmediateVertexSize;
-
-win32::HWND BenchWindow() {
-    static int window;
-    return reinterpret_cast<win32::HWND>(&window);
-}
-
-// The fastest of the repetitions: a busy machine only ever slows a run down.
-double Fastest(const std::vector<double>& times) {
-    return *std::min_element(times.begin(), times.end());
-}
 
 void BM_MemcpyVertices(benchmark::State& state) {
     std::vector<std::uint8_t> source(kVertexBytes, 0x5A);
@@ -44,7 +32,7 @@ void BM_MemcpyVertices(benchmark::State& state) {
 BENCHMARK(BM_MemcpyVertices)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
-    ->ComputeStatistics("min", Fastest);
+    ->ComputeStatistics("min", CRatioReporter::Fastest);
 
 // What the stand-in costs the batch for 10,000 quads, without the engine: 40 batches, each locking both
 // buffers with discard, writing nothing, unlocking and drawing 255 quads. Subtracted from BM_DrawRect10000
@@ -109,7 +97,7 @@ void BM_StandInBatchCalls(benchmark::State& state) {
 BENCHMARK(BM_StandInBatchCalls)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
-    ->ComputeStatistics("min", Fastest);
+    ->ComputeStatistics("min", CRatioReporter::Fastest);
 
 // Draws the stand-in recorded in the frame so far.
 std::size_t FrameDraws(zuno::CDX9GraphicsDevice* device) {
@@ -117,24 +105,10 @@ std::size_t FrameDraws(zuno::CDX9GraphicsDevice* device) {
 }
 
 void BM_DrawRect10000(benchmark::State& state) {
-    constexpr std::int64_t kArena = 31457280;
-    const std::unique_ptr<std::uint8_t[]> arena(new std::uint8_t[kArena]);
-    const zuno::S_SYSTEM_DESC noFiles = {0, 5, 0, 1, 0, 0, nullptr};
-    zuno::CDX9System* system = zuno::CDX9System::Create(arena.get(), &noFiles, kArena);
-    zuno::S_DX9_GD_CREATE_PARAM param{};
-    param.focusWindow = BenchWindow();
-    param.deviceType = 1;
-    param.behaviorFlags = 0x44;
-    param.refreshRate = 60;
-    param.deviceWindow = BenchWindow();
-    param.windowed = 1;
-    param.swapEffect = 1;
-    param.quadCapacity = 256;
-    zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&param);
-    const zuno::S_DX9_GD_DISPLAY_PARAM display = {1280, 720, 1, 1, 5, 1, 9, 0, 1280, 720, 0, 1};
+    const CEngineRig rig(1280, 720, 1);
+    zuno::CDX9GraphicsDevice* device = rig.Device();
     zuno::CDX9Texture* texture = nullptr;
-    if (device == nullptr || !device->ResetDevice(&display, true) ||
-        (texture = device->CreateTexture(64, 64, 0, 1, 0)) == nullptr) {
+    if (device == nullptr || (texture = device->CreateTexture(64, 64, 0, 1, 0)) == nullptr) {
         state.SkipWithError("no device");
     } else {
         device->ResetRenderStates();
@@ -173,10 +147,11 @@ void BM_DrawRect10000(benchmark::State& state) {
         state.counters["draws"] = static_cast<double>(draws);
         texture->Release();
     }
-    if (device != nullptr) device->Release();
-    system->Release();
 }
-BENCHMARK(BM_DrawRect10000)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_DrawRect10000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", CRatioReporter::Fastest);
 
 }  // namespace
 

@@ -4,19 +4,17 @@
 // - PackLightConstants with capacities 8/8/8/8 against memcpy of the same light vectors into an upload
 //   buffer (the light arrays are enabled but bound to no program, so only the packing is measured).
 // The program is linked with --wrap for the device's constant setters to count the calls one commit makes.
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/engine_rig.h"
 #include "bench/support/ratio_reporter.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_shader.h"
-#include "engine/core/dx9_system.h"
 #include "engine/core/shader_state_manager.h"
 #include "engine/render/shader.h"
 #include "engine/render/shader_constant_binding.h"
@@ -29,35 +27,13 @@ namespace {
 
 int g_constantCalls = 0;
 
-// The fastest of the repetitions: a busy machine only ever slows a run down.
-double Fastest(const std::vector<double>& times) {
-    return *std::min_element(times.begin(), times.end());
-}
-
-win32::HWND BenchWindow() {
-    static int window;
-    return reinterpret_cast<win32::HWND>(&window);
-}
-
 // A system, a device, the state manager and one vertex program declaring the draw's constants, bound
 // through a binding list built from the program's constant table.
 class CRig {
 public:
     CRig() {
-        const zuno::S_SYSTEM_DESC noFiles = {0, 5, 0, 1, 0, 0, nullptr};
-        system = zuno::CDX9System::Create(arena.get(), &noFiles, kArena);
-        zuno::S_DX9_GD_CREATE_PARAM param{};
-        param.focusWindow = BenchWindow();
-        param.deviceType = 1;
-        param.behaviorFlags = 0x44;
-        param.refreshRate = 60;
-        param.deviceWindow = BenchWindow();
-        param.windowed = 1;
-        param.swapEffect = 1;
-        param.quadCapacity = 256;
-        device = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&param);
-        const zuno::S_DX9_GD_DISPLAY_PARAM display = {640, 480, 1, 1, 5, 1, 9, 0, 640, 480, 0, 1};
-        if (device == nullptr || !device->ResetDevice(&display, true)) return;
+        zuno::CDX9GraphicsDevice* device = engine.Device();
+        if (device == nullptr) return;
         manager = zuno::CShaderStateManager::CreateInstance(device, nullptr);
 
         using content::EShaderConstantClass;
@@ -112,8 +88,6 @@ public:
             manager->Release();
         }
         if (program != nullptr) program->Release();
-        if (device != nullptr) device->Release();
-        if (system != nullptr) system->Release();
     }
 
     // What a typical draw leaves dirty.
@@ -123,10 +97,8 @@ public:
         manager->materialTable->dirty |= 0x7;
     }
 
-    static constexpr std::int64_t kArena = 31457280;
-    std::unique_ptr<std::uint8_t[]> arena{new std::uint8_t[kArena]};
-    zuno::CDX9System* system = nullptr;
-    zuno::CDX9GraphicsDevice* device = nullptr;
+    // Declared first so that the device outlives the manager and the program.
+    CEngineRig engine{640, 480, 1};
     zuno::CShaderStateManager* manager = nullptr;
     zuno::CDX9HLVertexShader* program = nullptr;
     zuno::CShader shader;
@@ -156,7 +128,7 @@ void BM_DirectConstantSetters(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_DirectConstantSetters)->Repetitions(5)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_DirectConstantSetters)->Repetitions(5)->ComputeStatistics("min", CRatioReporter::Fastest);
 
 void BM_CommitConstants(benchmark::State& state) {
     CRig rig;
@@ -183,7 +155,7 @@ void BM_CommitConstants(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_CommitConstants)->Repetitions(5)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_CommitConstants)->Repetitions(5)->ComputeStatistics("min", CRatioReporter::Fastest);
 
 // Eight lights of each kind in the view, every component distinct.
 struct SLights {
@@ -222,7 +194,7 @@ void BM_MemcpyLightVectors(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_MemcpyLightVectors)->Repetitions(5)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_MemcpyLightVectors)->Repetitions(5)->ComputeStatistics("min", CRatioReporter::Fastest);
 
 void BM_PackLightConstants(benchmark::State& state) {
     CRig rig;
@@ -248,7 +220,7 @@ void BM_PackLightConstants(benchmark::State& state) {
     }
     rig.manager->viewBlock = &rig.manager->defaultView;
 }
-BENCHMARK(BM_PackLightConstants)->Repetitions(5)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_PackLightConstants)->Repetitions(5)->ComputeStatistics("min", CRatioReporter::Fastest);
 
 }  // namespace
 

@@ -2,9 +2,7 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,13 +15,13 @@
 #include "engine/core/dx9_system.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_manager.h"
+#include "tests/support/archive_fixture.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/game_database_writer.h"
 #include "tools/content/sample_content.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using content::CDatabaseFileWriter;
 using Table = CGameDatabase::ETable;
 
@@ -106,27 +104,13 @@ float F32At(const std::uint8_t* at) {
 // The game's pools and file system over a working folder of the test's own, the sample database in
 // `files` (tests change entries before Open), and a database whose tables come through a recording
 // allocator.
-class GameDatabaseTest : public ::testing::Test {
+class GameDatabaseTest : public CArchiveFixture {
 protected:
-    static constexpr std::int64_t kArenaSize = 16 << 20;
-
-    static void SetUpTestSuite() { master.reset(new std::uint8_t[kMasterArenaSize]); }
-    static void TearDownTestSuite() { master.reset(); }
+    GameDatabaseTest() : CArchiveFixture("gdb_") {}
 
     void SetUp() override {
-        const char* home = std::getenv("VARNHOLT_HOME");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::path(home != nullptr ? home : "/tmp") / (std::string("gdb_") + info->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        previousFolder = fs::current_path();
-        fs::current_path(folder);
-
-        const zuno::S_SYSTEM_DESC description = {zuno::kSystemFlagHdd, 64, 1, 1, 0, 0, nullptr};
-        system = zuno::CDX9System::Create(arena.get(), &description, kArenaSize);
-        ASSERT_NE(system, nullptr);
-        ASSERT_EQ(InitMasterHeap(master.get()), 1);
-        ASSERT_EQ(CarveMemoryPools(), 1);
+        CArchiveFixture::SetUp();
+        if (HasFatalFailure()) return;
         tableAllocator = std::make_unique<CRecordingAllocator>(GetPool(8));
         content::AddSampleGameDatabase(files);
     }
@@ -136,12 +120,7 @@ protected:
         ReleaseFileReadManager();
         ResetApplication();
         tableAllocator.reset();
-        FreeMemoryPools();
-        ReleaseMasterHeap();
-        while (zuno::CDX9System* current = zuno::CDX9System::GetSystem()) current->Release();
-        fs::current_path(previousFolder);
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
+        CArchiveFixture::TearDown();
     }
 
     // Writes `files` as the archives and (re)opens them.
@@ -160,11 +139,6 @@ protected:
         return database;
     }
 
-    fs::path folder;
-    fs::path previousFolder;
-    std::unique_ptr<std::uint8_t[]> arena{new std::uint8_t[kArenaSize]};
-    static inline std::unique_ptr<std::uint8_t[]> master;
-    zuno::CDX9System* system = nullptr;
     std::unique_ptr<CRecordingAllocator> tableAllocator;
     content::ArchiveContent files;
 };

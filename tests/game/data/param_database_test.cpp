@@ -1,8 +1,6 @@
 #include "game/data/param_database.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,13 +15,13 @@
 #include "game/data/table_reader.h"
 #include "game/data/text_tables.h"
 #include "platform/win32/win32_file.h"
+#include "tests/support/archive_fixture.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/param_file_writer.h"
 #include "tools/content/sample_texts.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using content::BuildParamFile;
 using content::SParamValue;
 
@@ -403,26 +401,13 @@ TEST(ParamDatabaseReplaceTest, BattleRowsAreParsedWithTheirTableRules) {
 
 // The database loaded through the file read manager from archives in a working folder of its own, with
 // the game's pools.
-class ParamDatabaseLoadTest : public ::testing::Test {
+class ParamDatabaseLoadTest : public CArchiveFixture {
 protected:
-    static constexpr std::int64_t kArenaSize = 16 << 20;
-
-    static void SetUpTestSuite() { master.reset(new std::uint8_t[kMasterArenaSize]); }
-    static void TearDownTestSuite() { master.reset(); }
+    ParamDatabaseLoadTest() : CArchiveFixture("param_") {}
 
     void SetUp() override {
-        const char* home = std::getenv("VARNHOLT_HOME");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::path(home != nullptr ? home : "/tmp") / (std::string("param_") + info->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        previousFolder = fs::current_path();
-        fs::current_path(folder);
-        const zuno::S_SYSTEM_DESC description = {zuno::kSystemFlagHdd, 64, 1, 1, 0, 0, nullptr};
-        system = zuno::CDX9System::Create(arena.get(), &description, kArenaSize);
-        ASSERT_NE(system, nullptr);
-        ASSERT_EQ(InitMasterHeap(master.get()), 1);
-        ASSERT_EQ(CarveMemoryPools(), 1);
+        CArchiveFixture::SetUp();
+        if (HasFatalFailure()) return;
         content::AddSampleParamFiles(archives);
         content::AddSampleTexts(archives);
     }
@@ -430,14 +415,7 @@ protected:
     void TearDown() override {
         ReleaseParamDatabase();
         ReleaseAllTextTables();
-        ReleaseFileReadManager();
-        win32::ResetFileHooksForTest();
-        FreeMemoryPools();
-        ReleaseMasterHeap();
-        while (zuno::CDX9System* current = zuno::CDX9System::GetSystem()) current->Release();
-        fs::current_path(previousFolder);
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
+        CArchiveFixture::TearDown();
     }
 
     int Create() {
@@ -446,11 +424,6 @@ protected:
         return CreateParamDatabase(GetPool(1));
     }
 
-    fs::path folder;
-    fs::path previousFolder;
-    std::unique_ptr<std::uint8_t[]> arena{new std::uint8_t[kArenaSize]};
-    static inline std::unique_ptr<std::uint8_t[]> master;
-    zuno::CDX9System* system = nullptr;
     content::ArchiveContent archives;
 };
 

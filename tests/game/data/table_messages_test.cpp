@@ -1,8 +1,6 @@
 #include "game/data/table_messages.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,14 +13,13 @@
 #include "engine/core/dx9_system.h"
 #include "game/data/param_database.h"
 #include "game/data/text_tables.h"
+#include "tests/support/archive_fixture.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/param_file_writer.h"
 #include "tools/content/sample_texts.h"
 #include "tools/content/text_table_writer.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 content::TextSection Named(const char* prefix, int count) {
     content::TextSection strings;
@@ -36,25 +33,13 @@ std::vector<content::TextSection> Kind(int kind) {
 
 // The sample parameter files and texts whose entries tell which table and index they came from: message
 // formats "F<k> ...", names "N<i>", battles "B<i>", system texts "S<i>", results "R<i>", messages "M<i>".
-class TableMessagesTest : public ::testing::Test {
+class TableMessagesTest : public CArchiveFixture {
 protected:
-    static constexpr std::int64_t kArenaSize = 16 << 20;
-
-    static void SetUpTestSuite() { master.reset(new std::uint8_t[kMasterArenaSize]); }
-    static void TearDownTestSuite() { master.reset(); }
+    TableMessagesTest() : CArchiveFixture("msg_") {}
 
     void SetUp() override {
-        folder = fs::path(std::getenv("VARNHOLT_HOME")) /
-                 (std::string("msg_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        previousFolder = fs::current_path();
-        fs::current_path(folder);
-        const zuno::S_SYSTEM_DESC description = {zuno::kSystemFlagHdd, 64, 1, 1, 0, 0, nullptr};
-        system = zuno::CDX9System::Create(arena.get(), &description, kArenaSize);
-        ASSERT_NE(system, nullptr);
-        ASSERT_EQ(InitMasterHeap(master.get()), 1);
-        ASSERT_EQ(CarveMemoryPools(), 1);
+        CArchiveFixture::SetUp();
+        if (HasFatalFailure()) return;
 
         content::ArchiveContent entries;
         content::AddSampleParamFiles(entries);
@@ -113,21 +98,9 @@ protected:
     void TearDown() override {
         ReleaseParamDatabase();
         ReleaseAllTextTables();
-        ReleaseFileReadManager();
-        FreeMemoryPools();
-        ReleaseMasterHeap();
-        while (zuno::CDX9System* current = zuno::CDX9System::GetSystem()) current->Release();
+        CArchiveFixture::TearDown();
         ResetApplication();
-        fs::current_path(previousFolder);
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
-
-    fs::path folder;
-    fs::path previousFolder;
-    std::unique_ptr<std::uint8_t[]> arena{new std::uint8_t[kArenaSize]};
-    static inline std::unique_ptr<std::uint8_t[]> master;
-    zuno::CDX9System* system = nullptr;
 };
 
 TEST_F(TableMessagesTest, EachKindPrintsItsFormatWithItsArguments) {

@@ -1,8 +1,6 @@
 #include "game/data/text_tables.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,14 +13,13 @@
 #include "app/text_format.h"
 #include "engine/core/dx9_system.h"
 #include "engine/core/memory_allocator.h"
+#include "tests/support/archive_fixture.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/sample_texts.h"
 #include "tools/content/text_table_writer.h"
 #include "ui/text_tags.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 std::vector<content::TextSection> Sections(int kind) {
     return std::vector<content::TextSection>(static_cast<std::size_t>(GetTextSectionCount(kind)));
@@ -200,38 +197,20 @@ TEST_F(TextTableFillTest, HostileFormatFromATextFilePrintsWithinItsBuffer) {
 }
 
 // The game's pools and file read manager over a working folder with the sample texts.
-class TextTableLoadTest : public ::testing::Test {
+class TextTableLoadTest : public CArchiveFixture {
 protected:
-    static constexpr std::int64_t kArenaSize = 16 << 20;
-
-    static void SetUpTestSuite() { master.reset(new std::uint8_t[kMasterArenaSize]); }
-    static void TearDownTestSuite() { master.reset(); }
+    TextTableLoadTest() : CArchiveFixture("text_") {}
 
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::path(std::getenv("VARNHOLT_HOME")) / (std::string("text_") + info->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        previousFolder = fs::current_path();
-        fs::current_path(folder);
-        const zuno::S_SYSTEM_DESC description = {zuno::kSystemFlagHdd, 64, 1, 1, 0, 0, nullptr};
-        system = zuno::CDX9System::Create(arena.get(), &description, kArenaSize);
-        ASSERT_NE(system, nullptr);
-        ASSERT_EQ(InitMasterHeap(master.get()), 1);
-        ASSERT_EQ(CarveMemoryPools(), 1);
+        CArchiveFixture::SetUp();
+        if (HasFatalFailure()) return;
         content::AddSampleTexts(entries);
     }
 
     void TearDown() override {
         ReleaseAllTextTables();
-        ReleaseFileReadManager();
-        FreeMemoryPools();
-        ReleaseMasterHeap();
-        while (zuno::CDX9System* current = zuno::CDX9System::GetSystem()) current->Release();
+        CArchiveFixture::TearDown();
         ResetApplication();
-        fs::current_path(previousFolder);
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
 
     void Start(std::uint8_t language) {
@@ -240,11 +219,6 @@ protected:
         ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
     }
 
-    fs::path folder;
-    fs::path previousFolder;
-    std::unique_ptr<std::uint8_t[]> arena{new std::uint8_t[kArenaSize]};
-    static inline std::unique_ptr<std::uint8_t[]> master;
-    zuno::CDX9System* system = nullptr;
     content::ArchiveContent entries;
 };
 
