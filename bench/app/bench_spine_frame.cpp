@@ -1,0 +1,94 @@
+// A frame of the application spine (Update, Render, Present, with pacing off and the least forms of the
+// systems not built yet) against a bare frame of the same stand-in device (BeginScene, Clear, EndScene,
+// Present), in the same run.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "app/app_window.h"
+#include "app/application.h"
+#include "app/thread.h"
+#include "bench/support/ratio_reporter.h"
+#include "engine/core/dx9_critical_section.h"
+#include "engine/core/dx9_graphics_device.h"
+#include "engine/core/dx9_system.h"
+#include "platform/d3d9/d3d9.h"
+#include "tools/content/sample_content.h"
+
+namespace {
+
+d3d9::IDirect3DDevice9* D3DDevice() {
+    zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
+    return device != nullptr ? device->GetD3DDevice() : nullptr;
+}
+
+void BM_BareStandInFrame(benchmark::State& state) {
+    d3d9::IDirect3DDevice9* device = D3DDevice();
+    if (device == nullptr) {
+        state.SkipWithError("no device");
+        return;
+    }
+    for (auto _ : state) {
+        device->BeginScene();
+        device->Clear(0, nullptr, d3d9::D3DCLEAR_TARGET | d3d9::D3DCLEAR_ZBUFFER | d3d9::D3DCLEAR_STENCIL,
+                      0xFF000000u, 1.0f, 0);
+        device->EndScene();
+        benchmark::DoNotOptimize(device->Present(nullptr, nullptr, nullptr, nullptr));
+    }
+}
+BENCHMARK(BM_BareStandInFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_SpineFrame(benchmark::State& state) {
+    CApplication& application = GetApplication();
+    for (auto _ : state) {
+        application.Render(nullptr, true);
+        application.Update();
+        application.Present();
+    }
+}
+BENCHMARK(BM_SpineFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    // The game's own start-up over the sample content, in a folder of its own.
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / "varnholt-bench-spine";
+    fs::remove_all(folder);
+    if (!content::WriteSampleContent(folder.string())) return 1;
+    ::setenv("VARNHOLT_HOME", (folder / "home").c_str(), 1);
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+
+    CApplication& application = GetApplication();
+    int status = 1;
+    if (GetAppWindow().Create(nullptr) == 1 && ReserveArenas() == 1) {
+        application.frameLock = zuno::CDX9System::GetSystem()->CreateCriticalSection();
+        if (application.frameLock != nullptr && application.InitializeApp() == 1) {
+            application.ApplyStateTransition();
+            // Pacing off: frames follow each other as fast as they are made.
+            if (application.pacer != nullptr) {
+                application.pacer->Stop();
+                application.pacer = nullptr;
+            }
+            CRatioReporter reporter;
+            benchmark::RunSpecifiedBenchmarks(&reporter);
+            reporter.PrintRatio("spine frame rate / bare stand-in frame rate", "BM_BareStandInFrame",
+                                "BM_SpineFrame");
+            status = 0;
+            application.Shutdown();
+        }
+        if (application.frameLock != nullptr) application.frameLock->Release();
+        application.frameLock = nullptr;
+    }
+    ShutdownApp();
+    fs::current_path(previous);
+    fs::remove_all(folder);
+    benchmark::Shutdown();
+    if (status != 0) std::fprintf(stderr, "the application did not start\n");
+    return status;
+}
