@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <string>
 
 #include "app/achievement_manager.h"
 #include "app/app_window.h"
@@ -27,11 +29,15 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state.h"
+#include "game/flow/seam_log.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/flow/state_init_thread.h"
 #include "game/render/shader_parameter_binders.h"
 #include "game/sound/sound_system.h"
 #include "online/network_system.h"
+#include "platform/win32/win32_env.h"
+#include "platform/win32/win32_file.h"
+#include "platform/win32/win32_kernel.h"
 #include "platform/win32/win32_message_box.h"
 #include "platform/win32/win32_sync.h"
 #include "platform/win32/win32_thread.h"
@@ -68,6 +74,41 @@ std::uint32_t NextRandom() {
         next = state * kRandomMultiplier + kRandomIncrement;
     } while (!RandomState.compare_exchange_weak(state, next, std::memory_order_relaxed));
     return next;
+}
+
+// What a new game left in the live record: both players' entry rows, the default character and the
+// costume slot-0 flag that every character shares ("mixed" when they differ). Empty without a record.
+std::string DescribeProgressRecord() {
+    const CProgressRecord* record = GetProgressRecord();
+    if (record == nullptr) return {};
+    const std::uint8_t costume = record->characters[0].costumeFlags[0];
+    const bool shared =
+        std::all_of(std::begin(record->characters), std::end(record->characters),
+                    [costume](const CCharacterProgress& c) { return c.costumeFlags[0] == costume; });
+    const SBattleSetupArea& setup = record->setup;
+    return "CProgressRecord: entry rows " + std::to_string(setup.entryRows[0]) + "/" +
+           std::to_string(setup.entryRows[1]) + ", default character " +
+           std::to_string(setup.defaultCharacterValue) + ", costume flags " +
+           (shared ? std::to_string(costume) : std::string("mixed"));
+}
+
+// VARNHOLT_CALL_LOG names a file that receives, at shutdown, the calls the stand-in subsystems recorded
+// during the run, one name a line, then the record line: what a headless run did, for the end-to-end test.
+void WriteCallLog(const std::string& recordLine) {
+    const std::string path = win32::GetPlatformSetting("VARNHOLT_CALL_LOG");
+    if (path.empty()) return;
+    std::string text;
+    for (const SSeamCall& call : TakeSeamCalls()) {
+        text += call.name;
+        text += '\n';
+    }
+    if (!recordLine.empty()) text += recordLine + '\n';
+    win32::HANDLE file = win32::CreateFileA(path.c_str(), win32::GENERIC_WRITE, 0, nullptr,
+                                            win32::CREATE_ALWAYS, win32::FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == win32::InvalidHandleValue()) return;
+    win32::DWORD written = 0;
+    win32::WriteFile(file, text.data(), static_cast<win32::DWORD>(text.size()), &written, nullptr);
+    win32::CloseHandle(file);
 }
 
 void DrawSceneLoading() {
@@ -431,6 +472,8 @@ void CApplication::SetFrameRate30() {
 // ---- shutdown --------------------------------------------------------------------------------------------
 
 void CApplication::Shutdown() {
+    // The record goes with the game; what it held is read before.
+    const std::string recordLine = DescribeProgressRecord();
     SetFrameRate60();
     GetSceneStateManager().Teardown();
     ShutdownGame();
@@ -449,6 +492,7 @@ void CApplication::Shutdown() {
         pacer->Stop();
         pacer = nullptr;
     }
+    WriteCallLog(recordLine);
     FreeMemoryPools();
 }
 

@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include "engine/core/byte_reader.h"
 #include "engine/core/dx9_simple_thread.h"
 #include "engine/core/dx9_system.h"
 #include "engine/core/memory_allocator.h"
@@ -29,11 +30,6 @@ constexpr win32::LONG kWorkerStopped = -1;
 // A chunk inflates in tens of microseconds, less than a sleeping thread takes to wake: both sides yield
 // this many times for the other before they block on its event.
 constexpr int kSpinYields = 100;
-
-std::uint32_t LoadLe32(const std::uint8_t* bytes) {
-    return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-           std::uint32_t{bytes[3]} << 24;
-}
 
 // One chunk in one inflate call with the finish flag: the bytes it made, or 0 when it fails. Without
 // a heap, zlib takes its state from a bump arena on this stack; a chunk that does not end in one call
@@ -127,7 +123,7 @@ bool CDecompressInputStream::Attach(zuno::IInputStream* from) {
     if (from->Read(sizeWord, 0, kSizeWordBytes) != kSizeWordBytes) return false;
     source = from;
     chunkOutputSize = kChunkOutputSize;
-    pendingSize = LoadLe32(sizeWord);
+    pendingSize = zuno::LoadU32(sizeWord);
     for (std::int32_t i = 0; i < workerCount; ++i) {
         SWorker& worker = workers[i];
         worker.source = source;
@@ -231,7 +227,7 @@ std::uint32_t CDecompressInputStream::Skip(std::uint32_t count) {
             Close();
             return skipped;
         }
-        pendingSize = LoadLe32(worker->input + size);
+        pendingSize = zuno::LoadU32(worker->input + size);
         if (pendingSize == 0) {
             worker->cursor = 0;
             worker->length = 0;
@@ -299,7 +295,7 @@ std::uint32_t CDecompressInputStream::LoadChunk(SWorker& worker, std::uint32_t s
     win32::InterlockedExchange(&worker.state, kWorkerInflate);
     win32::SetEvent(worker.thread->GetStartEvent());
     // A missing size word after the chunk ends the chain.
-    return arrived == size + kSizeWordBytes ? LoadLe32(worker.input + size) : 0;
+    return arrived == size + kSizeWordBytes ? zuno::LoadU32(worker.input + size) : 0;
 }
 
 void CDecompressInputStream::RefillAndAdvance() {

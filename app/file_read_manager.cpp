@@ -10,6 +10,7 @@
 #include "app/event_holder.h"
 #include "app/memory_pools.h"
 #include "app/named_thread.h"
+#include "engine/core/byte_reader.h"
 #include "engine/core/dx9_critical_section.h"
 #include "engine/core/dx9_system.h"
 #include "engine/core/file_system.h"
@@ -57,13 +58,8 @@ constexpr std::uint64_t kCompressedLead = 4;
 CFileReadManager* g_fileReadManager = nullptr;
 FileReadQuitHook g_quitHook = nullptr;
 
-std::uint32_t LoadLe32(const std::uint8_t* bytes) {
-    return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-           std::uint32_t{bytes[3]} << 24;
-}
-
 std::uint64_t LoadLe64(const std::uint8_t* bytes) {
-    return std::uint64_t{LoadLe32(bytes)} | std::uint64_t{LoadLe32(bytes + 4)} << 32;
+    return std::uint64_t{zuno::LoadU32(bytes)} | std::uint64_t{zuno::LoadU32(bytes + 4)} << 32;
 }
 
 // Buffers are whole blocks; false when the padded size would not fit an allocation.
@@ -195,7 +191,8 @@ bool CFileReadManager::OpenArchives() {
             !WaitFileOperation(handle, &lastFailure.code)) {
             return false;
         }
-        if (LoadLe32(archive.header) != kArchiveMagic || LoadLe32(archive.header + 8) != kBlockSize) {
+        if (zuno::LoadU32(archive.header) != kArchiveMagic ||
+            zuno::LoadU32(archive.header + 8) != kBlockSize) {
             return false;
         }
         archive.entries = archive.header + kHeaderBytes;
@@ -247,8 +244,8 @@ bool CFileReadManager::FindEntry(std::uint32_t fileId, int* archiveIndex, SEntry
     if (archive.entries == nullptr) return false;
     const std::uint8_t* at = archive.entries + std::size_t{fileId - kArchives[index].firstId} * kEntryBytes;
     entry->blockIndex = LoadLe64(at);
-    entry->storedSize = LoadLe32(at + 8);
-    entry->unpackedSize = LoadLe32(at + 12);
+    entry->storedSize = zuno::LoadU32(at + 8);
+    entry->unpackedSize = zuno::LoadU32(at + 12);
     *archiveIndex = index;
     return true;
 }

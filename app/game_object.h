@@ -2,6 +2,8 @@
 // their creator names, constructed in place, and destroyed and freed back to that pool.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <utility>
@@ -14,6 +16,16 @@ template <class T, class... Args>
 T* NewGameObject(zuno::IMemoryAllocator* allocator, Args&&... args) {
     if (allocator == nullptr) return nullptr;
     void* memory = allocator->AllocateZeroed(static_cast<std::int32_t>(sizeof(T)), &kGameAllocInfo);
+    if (memory == nullptr) return nullptr;
+    return ::new (memory) T(std::forward<Args>(args)...);
+}
+
+// The same in a block of at least `bytes`: the size the game gives the object, which its later fields fill.
+template <class T, class... Args>
+T* NewGameObjectOfSize(zuno::IMemoryAllocator* allocator, std::int32_t bytes, Args&&... args) {
+    if (allocator == nullptr) return nullptr;
+    const std::int32_t size = std::max(bytes, static_cast<std::int32_t>(sizeof(T)));
+    void* memory = allocator->AllocateZeroed(size, &kGameAllocInfo);
     if (memory == nullptr) return nullptr;
     return ::new (memory) T(std::forward<Args>(args)...);
 }

@@ -1,15 +1,38 @@
 #include "app/game_system_manager.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "app/application.h"
+#include "app/back_read_mgr.h"
+#include "app/file_read_manager.h"
 #include "app/game_object.h"
+#include "engine/core/byte_reader.h"
 #include "engine/core/dx9_system.h"
 #include "game/battle/battle_manager.h"
+#include "game/battle/battle_mission.h"
+#include "game/battle/override_table_holder.h"
 #include "game/battle/stage_frame_driver.h"
 #include "game/camera/effect_manager.h"
+#include "game/data/game_database.h"
 #include "game/flow/seam_log.h"
+#include "game/render/character_material_setup.h"
+#include "game/render/draw_pass_table.h"
+#include "game/render/model_draw_manager.h"
 #include "game/render/post_effect_controller.h"
 #include "game/render/tagged_pool.h"
+#include "game/roster/battle_roster.h"
+#include "game/scene/event_scene_tables.h"
+#include "game/sound/se_manager.h"
+#include "game/sound/sound_system.h"
+#include "game/sound/voice_line_table.h"
 #include "game/stage/scene_render_settings.h"
+#include "game/stage/stage_environment.h"
+#include "game/stage/stage_manager.h"
+#include "online/online_session.h"
+#include "sound/pavo_device_core.h"
+#include "ui/battle/battle_hud.h"
+#include "ui/ui_system.h"
 
 namespace {
 
@@ -17,39 +40,335 @@ CGameSystemManager* g_manager = nullptr;
 
 // Passes of the render settings.
 constexpr std::int32_t kRenderPassCapacity = 400;
+constexpr int kPoolSingletons = 1;
+constexpr int kPoolMission = 5;
+constexpr int kPoolFileData = 6;
+constexpr int kPoolBattle = 8;
+// Stage-table file indexes: stages up to 24 have their own, 25 to 58 share eight fewer, the rest file 0.
+constexpr std::int32_t kLastOwnStageFile = 24;
+constexpr std::int32_t kLastSharedStageFile = 58;
+constexpr std::int32_t kSharedStageFileOffset = 8;
+
+void SwapBytes(std::uint8_t* a, std::uint8_t* b, std::size_t count) {
+    std::swap_ranges(a, a + count, b);
+}
+
+// The image's record count when its length holds all of its records, else -1.
+std::int64_t CountStageRecords(const std::uint8_t* image, std::uint64_t length) {
+    if (image == nullptr || length < CGameSystemManager::kTableHeaderBytes) return -1;
+    const std::uint64_t count = zuno::LoadU32(image);
+    if (count * CGameSystemManager::kStageRecordBytes + CGameSystemManager::kTableHeaderBytes > length)
+        return -1;
+    return static_cast<std::int64_t>(count);
+}
+
+// Exchanges the records and then the headers of two stage-table images of count records.
+void ExchangeStageTables(std::uint8_t* a, std::uint8_t* b, std::uint32_t count) {
+    SwapBytes(a + CGameSystemManager::kTableHeaderBytes, b + CGameSystemManager::kTableHeaderBytes,
+              std::size_t{count} * CGameSystemManager::kStageRecordBytes);
+    SwapBytes(a, b, CGameSystemManager::kTableHeaderBytes);
+}
+
+void ClearRenderPasses(CSceneRenderSettings* settings) {
+    for (std::int32_t view = 0; view < CSceneRenderSettings::kViewCount; ++view) {
+        settings->ClearPassLists(view);
+        settings->ClearSecondPassLists(view);
+    }
+}
+
+void FreeImage(std::uint8_t*& image, std::uint32_t& size) {
+    if (image != nullptr) GetPool(kPoolSingletons)->Free(image);
+    image = nullptr;
+    size = 0;
+}
+
+std::uint8_t* LoadImage(std::uint32_t fileId, std::uint32_t* size) {
+    return static_cast<std::uint8_t*>(LoadFileById(fileId, GetPool(kPoolSingletons), size));
+}
+
+// Unloads the pool, clears the manager's pointer, resets the default loader and frees the pool.
+template <class Pool>
+void DestroyResourcePool(Pool*& managerPointer) {
+    Pool* pool = managerPointer;
+    if (pool == nullptr) return;
+    pool->ReleaseAll();
+    managerPointer = nullptr;
+    pool->ResetDefaultLoader();
+    Pool::Destroy();
+}
 
 }  // namespace
 
-int CGameSystemManager::Initialize(std::int32_t /*unused*/) {
-    RecordSeamCall("CGameSystemManager::Initialize");
-    if (GetApplication().quit.load() != 0) return 0;
-    zuno::IMemoryAllocator* pool1 = GetPool(1);
-    if (CreateTaggedPools(pool1) == 0) return 0;
-    zuno::CDX9System* system = zuno::CDX9System::GetSystem();
-    if (CreateSceneRenderSettings(pool1, kRenderPassCapacity,
-                                  system != nullptr ? system->GetAllocator() : nullptr) == nullptr) {
-        return 0;
+std::uint32_t GetStageTableFileId(std::int32_t stage) {
+    std::int32_t index = 0;
+    if (stage >= 0 && stage <= kLastOwnStageFile) {
+        index = stage;
+    } else if (stage > kLastOwnStageFile && stage <= kLastSharedStageFile) {
+        index = stage - kSharedStageFileOffset;
     }
-    if (StartPostEffectLayer() == 0) return 0;
-    if (CreateEffectManager(pool1) == nullptr) return 0;
-    return CreateStageFrameDriver(pool1) != nullptr ? 1 : 0;
+    return CGameSystemManager::kStageTableFile + static_cast<std::uint32_t>(index);
 }
 
-void CGameSystemManager::ReleaseSession() {
-    RecordSeamCall("CGameSystemManager::ReleaseSession");
-    ReleaseBattleManager();
+// ---- start-up ---------------------------------------------------------------------------------------------
+
+int CGameSystemManager::Initialize(std::int32_t /*unused*/) {
+    RecordSeamCall("CGameSystemManager::Initialize");
+    const auto closing = [] { return GetApplication().quit.load() != 0; };
+    if (closing() || Start() == 0) return 0;
+    if (closing() || database == nullptr || LoadDatabase() == 0) return 0;
+    return closing() ? 0 : 1;
 }
+
+int CGameSystemManager::Start() {
+    RecordSeamCall("CGameSystemManager::Start");
+    zuno::IMemoryAllocator* pool1 = GetPool(kPoolSingletons);
+    zuno::IMemoryAllocator* pool6 = GetPool(kPoolFileData);
+    zuno::IMemoryAllocator* pool8 = GetPool(kPoolBattle);
+
+    if (GetTaggedPool(0) != nullptr || CreateTaggedPools(pool1) == 0) return 0;
+    zuno::CDX9System* system = zuno::CDX9System::GetSystem();
+    CSceneRenderSettings* settings = CreateSceneRenderSettings(
+        pool1, kRenderPassCapacity, system != nullptr ? system->GetAllocator() : nullptr);
+    if (settings == nullptr) return 0;
+    if (StartPostEffectLayer() == 0) return 0;
+    CSceneEnvironmentTable* environment = CreateSceneEnvironmentTable(pool1);
+    if (environment == nullptr || environment->Setup(pool6, pool8) == 0) return 0;
+    if (CreateEffectManager(pool1) == nullptr) return 0;
+    CCharacterMaterialSetup* materials = CreateCharacterMaterialSetup(pool1);
+    if (materials == nullptr || materials->Bind(settings->GetMaterialContext()) == 0) return 0;
+    ClearRenderPasses(settings);
+    RecordSeamCall("CWorkerChannels::CreateChannels");
+    if (channels.CreateChannels() == 0) return 0;
+    stageFrameDriver = CreateStageFrameDriver(pool1);
+    if (stageFrameDriver == nullptr) return 0;
+    RecordSeamCall("CreateGameDatabase");
+    database = CreateGameDatabase(pool1, pool8, pool6);
+    if (database == nullptr) return 0;
+    overrideTable = CreateOverrideTableHolder(GetPool(kPoolMission));
+    if (overrideTable == nullptr) return 0;
+    motionPool = CMotionResourcePool::Create(pool1, pool8, &loaderContext);
+    if (motionPool == nullptr) return 0;
+    modelPool = CModelResourcePool::Create(pool1, pool8, &loaderContext);
+    if (modelPool == nullptr) return 0;
+    texturePool = CTextureResourcePool::Create(pool1, pool8, &loaderContext);
+    if (texturePool == nullptr) return 0;
+    modelPairPool = CModelPairPool::Create(pool1, pool8, &loaderContext);
+    if (modelPairPool == nullptr) return 0;
+    characterPool = CCharacterResourcePool::Create(pool1, pool8, &loaderContext);
+    if (characterPool == nullptr) return 0;
+    ClearRenderPasses(settings);
+    CModelDrawManager* drawManager = CreateModelDrawManager(pool1);
+    if (drawManager == nullptr) return 0;
+    drawManager->SetArenaSource(pool8);
+    drawManager->SetRenderSettings(settings);
+    CDrawPassTable* passes = CreateDrawPassTable(pool1, pool8);
+    if (passes == nullptr) return 0;
+    BindShaderTables(passes);
+    RecordSeamCall("CreateBackReadMgr");
+    if (CreateBackReadMgr(pool1) == nullptr) return 0;
+    std::fill(std::begin(achievementFlags), std::end(achievementFlags), std::uint8_t{0});
+    return SetUpSharedLayout(pool1);
+}
+
+int CGameSystemManager::LoadDatabase() {
+    RecordSeamCall("CGameSystemManager::LoadDatabase");
+    if (database == nullptr) return 0;
+    for (const GameDatabaseLoader loader : GameDatabaseLoaderTable) {
+        if ((database->*loader)() == 0) return 0;
+    }
+    if (overrideTable == nullptr || overrideTable->Load(COverrideTableHolder::kFileId) == 0) return 0;
+    if (LoadEventSceneTables(0) != 0) LoadEventSceneTables(1);
+    FreeImage(motionMaskTable, motionMaskSize);
+    FreeImage(contentIndexTable, contentIndexSize);
+    motionMaskTable = LoadImage(kMotionMaskFile, &motionMaskSize);
+    contentIndexTable = LoadImage(kContentIndexFile, &contentIndexSize);
+    return motionMaskTable != nullptr && contentIndexTable != nullptr ? 1 : 0;
+}
+
+// ---- shutdown ---------------------------------------------------------------------------------------------
 
 void CGameSystemManager::Shutdown() {
     RecordSeamCall("CGameSystemManager::Shutdown");
     ReleaseSession();
+    RecordSeamCall("ReleaseBackReadMgr");
+    ReleaseBackReadMgr();
+    RecordSeamCall("CWorkerChannels::WaitChannelsIdle");
+    channels.WaitChannelsIdle();
+    DestroyBattleHud();
+    ReleaseUiResourceSets(kAllUiResourceSets);
+    RecordSeamCall("ReleaseGameDatabase");
+    ReleaseGameDatabase();
+    database = nullptr;
+    ReleaseOverrideTable();
+    overrideTable = nullptr;
+    RecordSeamCall("CWorkerChannels::ReleaseChannels");
+    channels.ReleaseChannels();
+
+    ReleaseStageEnvironment();
+    FreeStageSubObject();
+    GetStageManager().ReleaseStage();
+    CSeManager& sounds = GetSeManager();
+    sounds.UnloadBank(CSeManager::kStageBank);
+    sounds.StopAmbient();
+    const S_PAVO_LISTENER& listener = kDefaultPavoListener;
+    CSoundSystem::SetListener(listener.position, listener.front, listener.up);
+    CPavoDeviceCore::SetListener(listener.position, listener.front, listener.up);
+    sounds.ReleaseSessionSounds();
+
+    ReleaseBattleRoster();
+    ReleaseBattleMission();
+
+    if (CEffectManager* effects = GetEffectManager()) {
+        effects->ReleaseLayer(effects->currentLayer, effects->currentLayerSlot);
+        effects->ReleaseLoaded();
+    }
     ReleaseEffectManager();
     ReleasePostEffectController();
     // The driver holds a node of the first tagged pool.
     ReleaseStageFrameDriver();
+    stageFrameDriver = nullptr;
     ReleaseTaggedPools();
+
+    ReleaseBattleManager();
+    FreeDrawPassTable();
+    ReleaseModelDrawManager();
+    CCharacterMaterialSetup* materials = GetCharacterMaterialSetup();
+    if (materials != nullptr && materials->bound != 0) {
+        materials->ReleaseSharedTextures();
+        materials->ReleaseShaderObject();
+        materials->ReleaseSessionTextures();
+        materials->bound = 0;
+    }
+
+    for (CSessionCameraSet& cameras : playerCameras) cameras.Reset();
+    for (CSceneEnvironmentController& view : playerViews) view.Reset();
+    if (stageCameraTable != nullptr) {
+        for (CSessionCameraSet& cameras : playerCameras) cameras.BindStageCameraTable(nullptr);
+        FreeImage(stageCameraTable, stageCameraTableSize);
+    }
+    if (stageTable != nullptr) {
+        for (CSceneEnvironmentController& view : playerViews) view.stageTable = nullptr;
+        FreeImage(stageTable, stageTableSize);
+    }
+
+    DestroyResourcePool(modelPairPool);
+    DestroyResourcePool(texturePool);
+    DestroyResourcePool(modelPool);
+    DestroyResourcePool(motionPool);
+    DestroyResourcePool(characterPool);
+
+    ReleaseLoadingPicture();
+    ReleaseShared2DBatchSet();
+
+    // The game leaves these to the release of their pools; freeing them lets a later start in the same
+    // process (tests, a reset) find none.
+    ReleaseCharacterMaterialSetup();
+    ReleaseSceneEnvironmentTable();
     ReleaseSceneRenderSettings();
+    FreeImage(motionMaskTable, motionMaskSize);
+    FreeImage(contentIndexTable, contentIndexSize);
 }
+
+// ---- queries ----------------------------------------------------------------------------------------------
+
+CSceneEnvironmentController* CGameSystemManager::GetPlayerState(std::int32_t player) {
+    const CBattleManager* battle = GetBattleManager();
+    const COnlineSession* online = GetOnlineSession();
+    if (battle != nullptr && (battle->modeWord == CBattleManager::kSharedViewMode ||
+                              (online != nullptr && online->onlinePlay != 0))) {
+        return &playerViews[0];
+    }
+    return &playerViews[player == 1 ? 1 : 0];
+}
+
+const std::uint8_t* CGameSystemManager::FindContentIndexEntry(std::int32_t key) const {
+    if (contentIndexTable == nullptr || contentIndexSize < kTableHeaderBytes) return nullptr;
+    // Only the entries that the image really holds.
+    const std::uint32_t room = (contentIndexSize - kTableHeaderBytes) / kContentIndexEntryBytes;
+    const std::uint32_t count = std::min(zuno::LoadU32(contentIndexTable), room);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = contentIndexTable + kTableHeaderBytes + i * kContentIndexEntryBytes;
+        if (static_cast<std::int32_t>(zuno::LoadU32(entry)) == key) return entry;
+    }
+    return nullptr;
+}
+
+int CGameSystemManager::IsContentKeyInstalled(std::int32_t key) const {
+    return FindContentPackage(key) >= 0 ? 1 : 0;
+}
+
+std::int32_t CGameSystemManager::FindContentPackage(std::int32_t key) const {
+    const std::uint8_t* entry = FindContentIndexEntry(key);
+    return entry != nullptr ? static_cast<std::int32_t>(zuno::LoadU32(entry + 4)) : -1;
+}
+
+std::int32_t CGameSystemManager::FindContentEntry(std::int32_t key) const {
+    const std::uint8_t* entry = FindContentIndexEntry(key);
+    return entry != nullptr ? static_cast<std::int32_t>(zuno::LoadU32(entry + 8)) : -1;
+}
+
+int CGameSystemManager::ListContentKeysOfPackage(std::int32_t package, std::int32_t* keys,
+                                                 int capacity) const {
+    if (contentIndexTable == nullptr || contentIndexSize < kTableHeaderBytes || keys == nullptr) return 0;
+    const std::uint32_t room = (contentIndexSize - kTableHeaderBytes) / kContentIndexEntryBytes;
+    const std::uint32_t count = std::min(zuno::LoadU32(contentIndexTable), room);
+    int found = 0;
+    for (std::uint32_t i = 0; i < count && found < capacity; ++i) {
+        const std::uint8_t* entry = contentIndexTable + kTableHeaderBytes + i * kContentIndexEntryBytes;
+        if (static_cast<std::int32_t>(zuno::LoadU32(entry + 4)) == package) {
+            keys[found++] = static_cast<std::int32_t>(zuno::LoadU32(entry));
+        }
+    }
+    return found;
+}
+
+// ---- stage-table swap -------------------------------------------------------------------------------------
+
+void CGameSystemManager::SwapStageTable(std::int32_t stage, std::int32_t /*subIndex*/,
+                                        std::uint8_t** holder) {
+    if (stageTable == nullptr || holder == nullptr) return;
+    *holder = nullptr;
+    std::uint32_t size = 0;
+    std::uint8_t* image = LoadImage(GetStageTableFileId(stage), &size);
+    if (image == nullptr) return;
+    // Records are exchanged in place, so both images must hold the manager's count whole.
+    const std::int64_t count = CountStageRecords(stageTable, stageTableSize);
+    if (count < 0 || CountStageRecords(image, size) != count) {
+        GetPool(kPoolSingletons)->Free(image);
+        return;
+    }
+    ExchangeStageTables(stageTable, image, static_cast<std::uint32_t>(count));
+    *holder = image;
+}
+
+void CGameSystemManager::RestoreStageTable(std::uint8_t** holder) {
+    if (stageTable == nullptr || holder == nullptr || *holder == nullptr) return;
+    std::uint8_t* image = *holder;
+    const std::int64_t count = CountStageRecords(stageTable, stageTableSize);
+    // The holder's image was checked whole when it was swapped in; its count must still match.
+    if (count < 0 || zuno::LoadU32(image) != static_cast<std::uint32_t>(count)) return;
+    ExchangeStageTables(stageTable, image, static_cast<std::uint32_t>(count));
+    GetPool(kPoolSingletons)->Free(image);
+    *holder = nullptr;
+}
+
+// ---- voices -----------------------------------------------------------------------------------------------
+
+int CGameSystemManager::PreloadBattleVoices() {
+    const CBattleManager* battle = GetBattleManager();
+    if (battle == nullptr || battle->speakerList == nullptr) return 0;
+    const SBattleSpeakerList& list = *battle->speakerList;
+    std::int32_t numbers[SVoicePreload::kCapacity];
+    std::int32_t count = 0;
+    for (std::int32_t i = 0; i < list.count && count < SVoicePreload::kCapacity && list.speakers != nullptr;
+         ++i) {
+        numbers[count++] = list.speakers[i].words[2] + 1;
+    }
+    PreloadVoiceFiles(0, numbers, count, 0);
+    return 1;
+}
+
+// ---- the one manager --------------------------------------------------------------------------------------
 
 CGameSystemManager* CreateGameSystemManager(zuno::IMemoryAllocator* allocator) {
     RecordSeamCall("CreateGameSystemManager");

@@ -7,7 +7,16 @@
 
 namespace {
 
-zuno::CSafeMemoryAllocator g_masterHeap;
+// Set up before any code runs and never destroyed: shared libraries loaded with the program (the movie
+// decoder's) allocate through the global new before main and free through the global delete while the
+// process exits.
+union UMasterHeap {
+    constexpr UMasterHeap() : heap() {}
+    ~UMasterHeap() {}
+    zuno::CSafeMemoryAllocator heap;
+};
+constinit UMasterHeap g_masterHeapHolder;
+zuno::CSafeMemoryAllocator& g_masterHeap = g_masterHeapHolder.heap;
 zuno::CSafeMemoryAllocator g_pools[kPoolCount];
 void* g_poolBuffers[kPoolCount] = {};
 zuno::IMemoryAllocator* g_defaultGameAllocator = nullptr;

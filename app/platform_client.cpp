@@ -6,17 +6,35 @@
 
 namespace {
 
+// Its existence means the client was initialised for the run.
+struct CPlatformClient {
+    zuno::IMemoryAllocator* owner;
+};
+
 struct SPlatformConnection {
     zuno::IMemoryAllocator* owner;
 };
 
+CPlatformClient* g_client = nullptr;
 SPlatformConnection* g_connection = nullptr;
+
+CPlatformClient* StartRunClient(zuno::IMemoryAllocator* allocator) {
+    CPlatformClient* client = NewGameObject<CPlatformClient>(allocator);
+    if (client == nullptr) return nullptr;
+    client->owner = allocator;
+    if (store::StoreInit()) return client;
+    store::StoreShutdown();
+    DeleteGameObject(client, allocator);
+    return nullptr;
+}
 
 }  // namespace
 
 bool StartPlatformClient() {
     RecordSeamCall("StartPlatformClient");
-    return store::StoreInit();
+    if (store::StoreInit()) return true;
+    store::StoreShutdown();
+    return false;
 }
 
 void ShutdownPlatformClient() {
@@ -35,7 +53,8 @@ bool StartPlatformConnection(zuno::IMemoryAllocator* allocator) {
     g_connection = NewGameObject<SPlatformConnection>(allocator);
     if (g_connection == nullptr) return false;
     g_connection->owner = allocator;
-    if (store::StoreInit()) return true;
+    g_client = StartRunClient(allocator);
+    if (g_client != nullptr) return true;
     ReleasePlatformConnection();
     return false;
 }
@@ -43,12 +62,16 @@ bool StartPlatformConnection(zuno::IMemoryAllocator* allocator) {
 void ReleasePlatformConnection() {
     if (g_connection == nullptr) return;
     RecordSeamCall("ReleasePlatformConnection");
-    store::StoreShutdown();
+    if (g_client != nullptr) {
+        store::StoreShutdown();
+        DeleteGameObject(g_client, g_client->owner);
+        g_client = nullptr;
+    }
     DeleteGameObject(g_connection, g_connection->owner);
     g_connection = nullptr;
 }
 
 void RunPlatformCallbacks() {
     RecordSeamCall("RunPlatformCallbacks");
-    if (g_connection != nullptr) store::StoreRunCallbacks();
+    if (g_client != nullptr) store::StoreRunCallbacks();
 }

@@ -2,6 +2,7 @@
 
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
+#include "ui/screen_fade.h"
 
 namespace {
 // A word per layer object.
@@ -13,8 +14,9 @@ int CScreenFxManager::InitLayer(int index) {
     return index >= 0 && index < kLayerCount && layers != nullptr ? 1 : 0;
 }
 
-void CScreenFxManager::Update(float /*seconds*/) {
+void CScreenFxManager::Update(float seconds) {
     RecordSeamCall("CScreenFxManager::Update");
+    GetScreenFade()->Update(seconds);
 }
 
 void CScreenFxManager::DrawFirstPass() {

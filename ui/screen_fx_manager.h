@@ -20,7 +20,7 @@ public:
 
     // Initialises layer object 0 to 5; 0 on failure.
     int InitLayer(int index);
-    // Step in seconds.
+    // Step in seconds; advances the fade of slot 0.
     void Update(float seconds);
     // The first draw operation of each of the four slots' effects.
     void DrawFirstPass();

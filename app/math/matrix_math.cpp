@@ -111,10 +111,12 @@ zuno::S_MATRIX44* MakeMatrixFromScaleEulerTranslation(zuno::S_MATRIX44* out, con
                                                       const zuno::S_VECTOR4* translation) {
     const zuno::S_VECTOR4 k = *scale;
     const zuno::S_VECTOR4 t = *translation;
-    float sx, cx, sy, cy, sz, cz;
-    SinCos(angles->x, &sx, &cx);
-    SinCos(angles->y, &sy, &cy);
-    SinCos(angles->z, &sz, &cz);
+    const float xyz[3] = {angles->x, angles->y, angles->z};
+    float sines[3];
+    float cosines[3];
+    SinCosArray(xyz, sines, cosines, 3);
+    const float sx = sines[0], sy = sines[1], sz = sines[2];
+    const float cx = cosines[0], cy = cosines[1], cz = cosines[2];
     out->m[0][0] = k.x * (cy * cz);
     out->m[0][1] = k.x * (cy * sz);
     out->m[0][2] = k.x * -sy;

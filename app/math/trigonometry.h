@@ -3,8 +3,12 @@
 // An infinite or NaN angle gives NaN results.
 #pragma once
 
+#include <cstdint>
+
 // The sine into *sine and the cosine into *cosine. 0 and -0 give (0, 1).
 void SinCos(float angle, float* sine, float* cosine);
+// SinCos of count angles into sines[i] and cosines[i], bit for bit, two angles at a time.
+void SinCosArray(const float* angles, float* sines, float* cosines, std::int32_t count);
 // The same bits as the sine and the cosine that SinCos gives for the angle.
 float FastSin(float angle);
 float FastCos(float angle);

@@ -112,11 +112,7 @@ void BM_CopyReportsAndKeys(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_CopyReportsAndKeys)
-    ->Unit(benchmark::kNanosecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ComputeStatistics("min", CRatioReporter::Fastest);
+BENCHMARK(BM_CopyReportsAndKeys)->Unit(benchmark::kNanosecond)->UseRealTime()->Apply(FastestOfFive);
 
 void BM_PollPadsAndKeyboard(benchmark::State& state) {
     for (auto _ : state) {
@@ -126,16 +122,14 @@ void BM_PollPadsAndKeyboard(benchmark::State& state) {
         benchmark::DoNotOptimize(GetPadState(1).held);
     }
 }
-BENCHMARK(BM_PollPadsAndKeyboard)
-    ->Unit(benchmark::kNanosecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ComputeStatistics("min", CRatioReporter::Fastest);
+BENCHMARK(BM_PollPadsAndKeyboard)->Unit(benchmark::kNanosecond)->UseRealTime()->Apply(FastestOfFive);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunWithRig(argc, argv, g_input, "the pads or the keyboard could not start",
-                      "poll + keyboard / copy (want <= 2)", "BM_PollPadsAndKeyboard/repeats:5/real_time",
-                      "BM_CopyReportsAndKeys/repeats:5/real_time");
+    return RunWithRig<SInput>(
+        argc, argv, "the pads or the keyboard could not start",
+        {{"poll + keyboard / copy (want <= 2)", "BM_PollPadsAndKeyboard/repeats:5/real_time",
+          "BM_CopyReportsAndKeys/repeats:5/real_time"}},
+        &g_input);
 }

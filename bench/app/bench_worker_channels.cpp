@@ -1,21 +1,19 @@
 // 400 unit calls of about 20 us of work each: run inline on the main thread (the baseline) against one
 // frame through the three worker channels (copy the frame block, queue the calls, flip, wait for them).
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "app/application_channel.h"
-#include "app/memory_pools.h"
 #include "app/worker_channels.h"
+#include "bench/support/game_rig.h"
 #include "bench/support/ratio_reporter.h"
 #include "engine/core/dx9_system.h"
 
 namespace {
 
 constexpr int kUnitCount = 400;
-constexpr std::int64_t kArenaSize = 8 << 20;
 // About 20 us on a current desktop core in an optimised build.
 constexpr std::uint32_t kWorkSteps = 16000;
 
@@ -30,22 +28,16 @@ void UnitWork(void* frameBlock, std::uintptr_t unit, void* /*arguments*/) {
 }
 
 struct SGame {
-    std::unique_ptr<std::uint8_t[]> arena{new std::uint8_t[kArenaSize]};
-    std::unique_ptr<std::uint8_t[]> master{new std::uint8_t[kMasterArenaSize]};
-    zuno::CDX9System* system = nullptr;
+    CGamePools pools{8 << 20};
     CWorkerChannels channels;
 
     bool Start() {
-        const zuno::S_SYSTEM_DESC description = {0, 5, 0, 1, 0, 0, nullptr};
-        system = zuno::CDX9System::Create(arena.get(), &description, kArenaSize);
-        if (system == nullptr || InitMasterHeap(master.get()) != 1 || CarveMemoryPools() != 1) return false;
-        return channels.CreateChannels() == 1;
+        const zuno::S_SYSTEM_DESC noFiles = {0, 5, 0, 1, 0, 0, nullptr};
+        return pools.Start(noFiles) && channels.CreateChannels() == 1;
     }
     void Stop() {
         channels.ReleaseChannels();
-        FreeMemoryPools();
-        ReleaseMasterHeap();
-        if (system != nullptr) system->Release();
+        pools.Stop();
     }
 };
 
@@ -63,11 +55,7 @@ void BM_InlineUnitCalls(benchmark::State& state) {
         benchmark::DoNotOptimize(g_results);
     }
 }
-BENCHMARK(BM_InlineUnitCalls)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ComputeStatistics("min", CRatioReporter::Fastest);
+BENCHMARK(BM_InlineUnitCalls)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(FastestOfFive);
 
 void BM_ChannelUnitCalls(benchmark::State& state) {
     CWorkerChannels& channels = g_game->channels;
@@ -83,16 +71,14 @@ void BM_ChannelUnitCalls(benchmark::State& state) {
         benchmark::DoNotOptimize(g_results);
     }
 }
-BENCHMARK(BM_ChannelUnitCalls)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ComputeStatistics("min", CRatioReporter::Fastest);
+BENCHMARK(BM_ChannelUnitCalls)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(FastestOfFive);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunWithRig(argc, argv, g_game, "the channels could not start",
-                      "inline / channels (speed-up, want >= 1.5)", "BM_InlineUnitCalls/repeats:5/real_time",
-                      "BM_ChannelUnitCalls/repeats:5/real_time");
+    return RunWithRig<SGame>(
+        argc, argv, "the channels could not start",
+        {{"inline / channels (speed-up, want >= 1.5)", "BM_InlineUnitCalls/repeats:5/real_time",
+          "BM_ChannelUnitCalls/repeats:5/real_time"}},
+        &g_game);
 }

@@ -44,12 +44,38 @@ private:
     std::map<std::string, double> times;
 };
 
-// The main of a benchmark program whose runs share one rig, reached through `current` while they run:
-// starts the rig, runs the benchmarks and prints "label: measured / baseline"; 1 when the rig does not
-// start.
+// Five repetitions of a run, reported by the fastest: its name gains "/repeats:5" and its time is TimeOf's.
+inline void FastestOfFive(benchmark::internal::Benchmark* run) {
+    run->Repetitions(5)->ComputeStatistics("min", CRatioReporter::Fastest);
+}
+
+// One line of a program's report: "label: measured / baseline", the two runs named in full.
+struct SRatio {
+    const char* label;
+    std::string measured;
+    std::string baseline;
+};
+
+// Runs the benchmarks that the command line selects and prints each ratio.
+inline void RunAndPrintRatios(const std::vector<SRatio>& ratios) {
+    CRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const SRatio& ratio : ratios) reporter.PrintRatio(ratio.label, ratio.measured, ratio.baseline);
+}
+
+// The main of a benchmark program whose runs need nothing set up beforehand.
+inline int RunWithRatios(int argc, char** argv, const std::vector<SRatio>& ratios) {
+    benchmark::Initialize(&argc, argv);
+    RunAndPrintRatios(ratios);
+    benchmark::Shutdown();
+    return 0;
+}
+
+// The main of a benchmark program whose runs share one rig, reached through `*current` (when given) while
+// they run: starts the rig, runs the benchmarks and prints each ratio; 1 when the rig does not start.
 template <class TRig>
-int RunWithRig(int argc, char** argv, TRig*& current, const char* startFailure, const char* label,
-               const std::string& measured, const std::string& baseline) {
+int RunWithRig(int argc, char** argv, const char* startFailure, const std::vector<SRatio>& ratios,
+               TRig** current = nullptr) {
     benchmark::Initialize(&argc, argv);
     TRig rig;
     if (!rig.Start()) {
@@ -57,11 +83,9 @@ int RunWithRig(int argc, char** argv, TRig*& current, const char* startFailure, 
         rig.Stop();
         return 1;
     }
-    current = &rig;
-    CRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio(label, measured, baseline);
-    current = nullptr;
+    if (current != nullptr) *current = &rig;
+    RunAndPrintRatios(ratios);
+    if (current != nullptr) *current = nullptr;
     rig.Stop();
     benchmark::Shutdown();
     return 0;

@@ -8,6 +8,25 @@
 
 namespace zuno {
 
+// Little-endian values at a place the caller has already checked lies inside its data (a field of a
+// record whose size was checked when it was loaded).
+inline std::uint16_t LoadU16(const std::uint8_t* at) {
+    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+}
+inline std::uint32_t LoadU32(const std::uint8_t* at) {
+    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
+           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
+}
+inline std::int32_t LoadS32(const std::uint8_t* at) {
+    return static_cast<std::int32_t>(LoadU32(at));
+}
+inline float LoadF32(const std::uint8_t* at) {
+    const std::uint32_t bits = LoadU32(at);
+    float value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
 class CByteReader {
 public:
     CByteReader(const void* data, std::uint32_t size)
@@ -21,19 +40,17 @@ public:
     std::uint16_t ReadU16() {
         std::uint8_t bytes[2] = {};
         ReadBytes(bytes, 2);
-        return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+        return LoadU16(bytes);
     }
     std::uint32_t ReadU32() {
         std::uint8_t bytes[4] = {};
         ReadBytes(bytes, 4);
-        return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-               (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+        return LoadU32(bytes);
     }
     float ReadF32() {
-        const std::uint32_t bits = ReadU32();
-        float value;
-        std::memcpy(&value, &bits, sizeof(value));
-        return value;
+        std::uint8_t bytes[4] = {};
+        ReadBytes(bytes, 4);
+        return LoadF32(bytes);
     }
     // Copies count bytes, or zeros them and sets the error when fewer remain.
     bool ReadBytes(void* out, std::uint32_t count) {

@@ -557,10 +557,10 @@ private:
     void RecreateRenderTargetTextures();
     // Unbinds the pixel shader the batch set on Direct3D itself, if any.
     void DropOwnPixelShader();
-    // DrawRect's quad, written straight into the batch: corners (left, top), (right, top), (left, bottom),
-    // (right, bottom) with the matching texture coordinates and one Direct3D colour.
-    bool AppendRect(float left, float top, float right, float bottom, const float* texCoords,
-                    std::uint32_t color, float z);
+    // DrawRect's quad, written straight into the batch: from the edges (left, top, right, bottom), corners
+    // (left, top), (right, top), (left, bottom), (right, bottom) with the matching texture coordinates and
+    // one Direct3D colour.
+    bool AppendRect(const float* edges, const float* texCoords, std::uint32_t color, float z);
 
     d3d9::IDirect3D9* direct3D = nullptr;
     d3d9::IDirect3DDevice9* d3dDevice = nullptr;

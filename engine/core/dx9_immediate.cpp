@@ -2,6 +2,7 @@
 // the flush, and the switch into and out of the states 2D drawing needs.
 #include "engine/core/dx9_graphics_device.h"
 
+#include <bit>
 #include <cstring>
 
 #include "engine/core/dx9_graphics_device_local.h"
@@ -177,6 +178,73 @@ void WriteImmediateVertices(std::uint8_t* destination, const float* positions, c
     }
 }
 
+using Floats = float __attribute__((vector_size(16)));
+
+// The rectangle edges (left, top, right, bottom) moved half a pixel up and left, onto the pixel centres.
+Floats PixelCentreEdges(Floats edges) {
+    return edges - Floats{0.5f, 0.5f, 0.5f, 0.5f};
+}
+
+// A rectangle's four vertices (left top, right top, left bottom, right bottom), each stored as two 16-byte
+// words: (x, y, z, 1) at its start and (1, colour, u, v) over its last four fields. The two overlap on the
+// 1, so nothing outside the vertex is written, and each word is one shuffle of two registers. One store per
+// field made the stores, not the arithmetic, the cost of text and sprite drawing.
+[[gnu::always_inline]] inline void WriteRectVertices(std::uint8_t* destination, Floats edges,
+                                                     const float* texCoords, std::uint32_t color, float z) {
+    // Lanes 0-3 name the first source's fields, 4-7 the second's.
+    using Order = std::int32_t __attribute__((vector_size(16)));
+    Floats corners;
+    std::memcpy(&corners, texCoords, sizeof corners);
+    const Floats shared = {z, 1.0f, std::bit_cast<float>(color), 0.0f};
+    const Floats heads[4] = {
+        __builtin_shuffle(edges, shared, Order{0, 1, 4, 5}),
+        __builtin_shuffle(edges, shared, Order{2, 1, 4, 5}),
+        __builtin_shuffle(edges, shared, Order{0, 3, 4, 5}),
+        __builtin_shuffle(edges, shared, Order{2, 3, 4, 5}),
+    };
+    const Floats tails[4] = {
+        __builtin_shuffle(shared, corners, Order{1, 2, 4, 5}),
+        __builtin_shuffle(shared, corners, Order{1, 2, 6, 5}),
+        __builtin_shuffle(shared, corners, Order{1, 2, 4, 7}),
+        __builtin_shuffle(shared, corners, Order{1, 2, 6, 7}),
+    };
+    constexpr std::int32_t kTailOffset = CDX9GraphicsDevice::kImmediateVertexSize - sizeof(Floats);
+    for (int corner = 0; corner < 4; ++corner) {
+        std::uint8_t* vertex = destination + corner * CDX9GraphicsDevice::kImmediateVertexSize;
+        std::memcpy(vertex, &heads[corner], sizeof(Floats));
+        std::memcpy(vertex + kTailOffset, &tails[corner], sizeof(Floats));
+    }
+}
+
+// Whether one more quad goes into the locked triangle-list batch as it is.
+template <class TBatch>
+bool QuadFits(const TBatch& batch) {
+    return batch.lockedVertices != nullptr && batch.firstVertex + batch.vertexCount <= kQuadVertexLimit &&
+           batch.primitiveType == d3d9::D3DPT_TRIANGLELIST;
+}
+
+// A rectangle's quad into a batch it fits: its vertices, then the triangles (0, 2, 3) and (0, 3, 1). The
+// counts are read once, as the byte stores could otherwise overwrite them for all the compiler knows.
+template <class TBatch>
+[[gnu::always_inline]] inline void AppendRectToBatch(TBatch& batch, Floats edges, const float* texCoords,
+                                                     std::uint32_t color, float z) {
+    const std::int32_t vertexCount = batch.vertexCount;
+    const std::int32_t indexCount = batch.indexCount;
+    const auto base = static_cast<std::uint16_t>(batch.firstVertex + vertexCount);
+    std::uint16_t* index = batch.lockedIndices + indexCount;
+    WriteRectVertices(batch.lockedVertices + vertexCount * CDX9GraphicsDevice::kImmediateVertexSize, edges,
+                      texCoords, color, z);
+    index[0] = base;
+    index[1] = static_cast<std::uint16_t>(base + 2);
+    index[2] = static_cast<std::uint16_t>(base + 3);
+    index[3] = base;
+    index[4] = static_cast<std::uint16_t>(base + 3);
+    index[5] = static_cast<std::uint16_t>(base + 1);
+    batch.primitiveCount += 2;
+    batch.vertexCount = vertexCount + 4;
+    batch.indexCount = indexCount + 6;
+}
+
 // A quad's triangles (0, 2, 3) and (0, 3, 1) after the batch's vertices, one index at a time for the
 // same reason as the vertices.
 template <class TBatch>
@@ -215,23 +283,13 @@ bool CDX9GraphicsDevice::AddImmediateQuad(const float* positions, const float* t
     return true;
 }
 
-bool CDX9GraphicsDevice::AppendRect(float left, float top, float right, float bottom, const float* texCoords,
-                                    std::uint32_t color, float z) {
-    if ((batch.lockedVertices == nullptr || batch.firstVertex + batch.vertexCount > kQuadVertexLimit ||
-         batch.primitiveType != d3d9::D3DPT_TRIANGLELIST) &&
-        !ReserveImmediate(kQuadVertexLimit)) {
-        return false;
-    }
-    const float u0 = texCoords[0];
-    const float v0 = texCoords[1];
-    const float u1 = texCoords[2];
-    const float v1 = texCoords[3];
-    std::uint8_t* vertex = batch.lockedVertices + batch.vertexCount * kImmediateVertexSize;
-    WriteImmediateVertex(vertex, left, top, z, color, u0, v0);
-    WriteImmediateVertex(vertex + kImmediateVertexSize, right, top, z, color, u1, v0);
-    WriteImmediateVertex(vertex + 2 * kImmediateVertexSize, left, bottom, z, color, u0, v1);
-    WriteImmediateVertex(vertex + 3 * kImmediateVertexSize, right, bottom, z, color, u1, v1);
-    AddQuadIndices(batch);
+// Out of line: DrawRect's own code stays the short path of a quad that fits.
+[[gnu::noinline]] bool CDX9GraphicsDevice::AppendRect(const float* edges, const float* texCoords,
+                                                      std::uint32_t color, float z) {
+    if (!ReserveImmediate(kQuadVertexLimit)) return false;
+    Floats edgeLanes;
+    std::memcpy(&edgeLanes, edges, sizeof edgeLanes);
+    AppendRectToBatch(batch, edgeLanes, texCoords, color, z);
     return true;
 }
 
@@ -249,16 +307,34 @@ bool CDX9GraphicsDevice::AddImmediateTriangle(const float* positions, const floa
     return true;
 }
 
+// The two DrawRect forms append straight to a batch the quad fits and leave the rest, with its flush or
+// lock, to AppendRect.
 bool CDX9GraphicsDevice::DrawRectF(const float* rect, const float* texCoords, std::uint32_t color, float z) {
-    return AppendRect(rect[0] - 0.5f, rect[1] - 0.5f, rect[2] - 0.5f, rect[3] - 0.5f, texCoords,
-                      D3DColorOf(color), z);
+    Floats edges;
+    std::memcpy(&edges, rect, sizeof edges);
+    edges = PixelCentreEdges(edges);
+    if (QuadFits(batch)) {
+        AppendRectToBatch(batch, edges, texCoords, D3DColorOf(color), z);
+        return true;
+    }
+    float shifted[4];
+    std::memcpy(shifted, &edges, sizeof shifted);
+    return AppendRect(shifted, texCoords, D3DColorOf(color), z);
 }
 
 bool CDX9GraphicsDevice::DrawRect(const std::int32_t* rect, const float* texCoords, std::uint32_t color,
                                   float z) {
-    return AppendRect(static_cast<float>(rect[0]) - 0.5f, static_cast<float>(rect[1]) - 0.5f,
-                      static_cast<float>(rect[2]) - 0.5f, static_cast<float>(rect[3]) - 0.5f, texCoords,
-                      D3DColorOf(color), z);
+    using Ints = std::int32_t __attribute__((vector_size(16)));
+    Ints pixels;
+    std::memcpy(&pixels, rect, sizeof pixels);
+    const Floats edges = PixelCentreEdges(__builtin_convertvector(pixels, Floats));
+    if (QuadFits(batch)) {
+        AppendRectToBatch(batch, edges, texCoords, D3DColorOf(color), z);
+        return true;
+    }
+    float shifted[4];
+    std::memcpy(shifted, &edges, sizeof shifted);
+    return AppendRect(shifted, texCoords, D3DColorOf(color), z);
 }
 
 bool CDX9GraphicsDevice::DrawQuadColors(const float* positions, const float* texCoords,

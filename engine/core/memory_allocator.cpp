@@ -9,6 +9,11 @@ namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
+// A request's payload: a multiple of the granule, one granule for 0.
+std::int32_t RoundedPayload(std::int32_t size) {
+    return (std::max(size, 1) + CMemoryAllocator::kGranule - 1) & ~(CMemoryAllocator::kGranule - 1);
+}
+
 std::uintptr_t AlignUp(std::uintptr_t value, std::uintptr_t alignment) {
     return (value + alignment - 1) & ~(alignment - 1);
 }
@@ -78,13 +83,17 @@ void CMemoryAllocator::Reset() {
     SBlock* first = BlockAt(0);
     first->previous = kNone;
     first->size = heapSize - kHeaderSize;
-    Link(first);
+    Link(first, 0);
     topBin = BinOf(first->size);
 }
 
 std::int32_t CMemoryAllocator::BinOf(std::int32_t payload) const {
     const std::int32_t bin = std::max((payload >> kBinShift) + 1, 1);
     return std::min(bin, binCount) - 1;
+}
+
+std::int32_t CMemoryAllocator::BinOfFree(std::int32_t payload) const {
+    return std::min(payload >> kBinShift, binCount - 1);
 }
 
 CMemoryAllocator::SBlock* CMemoryAllocator::BlockAt(std::uint32_t offset) const {
@@ -105,13 +114,14 @@ CMemoryAllocator::SBlock* CMemoryAllocator::Previous(const SBlock* block) const 
     return block->previous == kNone ? nullptr : BlockAt(block->previous);
 }
 
-void CMemoryAllocator::Link(SBlock* block) {
-    const std::int32_t bin = BinOf(block->size);
-    const std::uint32_t offset = OffsetOf(block);
+std::int32_t CMemoryAllocator::Link(SBlock* block, std::uint32_t offset) {
+    const std::int32_t bin = BinOfFree(block->size);
+    const std::uint32_t head = bins[bin];
     block->links.previousFree = kNone;
-    block->links.nextFree = bins[bin];
-    if (bins[bin] != kNone) BlockAt(bins[bin])->links.previousFree = offset;
+    block->links.nextFree = head;
+    if (head != kNone) BlockAt(head)->links.previousFree = offset;
     bins[bin] = offset;
+    return bin;
 }
 
 void CMemoryAllocator::Unlink(SBlock* block) {
@@ -120,7 +130,7 @@ void CMemoryAllocator::Unlink(SBlock* block) {
     if (before != kNone) {
         BlockAt(before)->links.nextFree = after;
     } else {
-        bins[BinOf(block->size)] = after;
+        bins[BinOfFree(block->size)] = after;
     }
     if (after != kNone) BlockAt(after)->links.previousFree = before;
 }
@@ -135,21 +145,26 @@ bool CMemoryAllocator::FindTopBin() {
     return true;
 }
 
-void* CMemoryAllocator::Carve(SBlock* block, std::int32_t rounded, bool linked, const S_ALLOCATION_INFO* info) {
+inline void* CMemoryAllocator::Carve(SBlock* block, std::int32_t rounded, bool linked,
+                                     const S_ALLOCATION_INFO* info) {
     const std::int32_t need = kHeaderSize + rounded;
     const std::int32_t payload = block->size;
     if (linked) Unlink(block);
     if (need < payload) {
-        SBlock* rest = reinterpret_cast<SBlock*>(reinterpret_cast<std::uint8_t*>(block) + need);
-        rest->previous = OffsetOf(block);
+        const std::uint32_t offset = OffsetOf(block);
+        const std::uint32_t restOffset = offset + static_cast<std::uint32_t>(need);
+        SBlock* rest = BlockAt(restOffset);
+        rest->previous = offset;
         rest->size = payload - need;
         block->size = -rounded;
-        if (SBlock* after = Next(rest)) after->previous = OffsetOf(rest);
-        Link(rest);
+        const std::uint32_t end = offset + static_cast<std::uint32_t>(kHeaderSize + payload);
+        if (end < static_cast<std::uint32_t>(heapSize)) BlockAt(end)->previous = restOffset;
+        Link(rest, restOffset);
+        bytesInUse += rounded;
     } else {
         block->size = -payload;
+        bytesInUse += payload;
     }
-    bytesInUse += block->Payload();
     peakBytesInUse = std::max(peakBytesInUse, bytesInUse);
     block->info = info != nullptr ? *info : kNoInfo;
     return block->Data();
@@ -157,7 +172,7 @@ void* CMemoryAllocator::Carve(SBlock* block, std::int32_t rounded, bool linked, 
 
 void* CMemoryAllocator::Allocate(std::int32_t size, const S_ALLOCATION_INFO* info) {
     if (!IsSet() || size < 0 || size > heapSize) return nullptr;
-    const std::int32_t rounded = size == 0 ? kGranule : (size + kGranule - 1) & ~(kGranule - 1);
+    const std::int32_t rounded = RoundedPayload(size);
     if (!FindTopBin()) return nullptr;
     for (std::uint32_t at = bins[topBin]; at != kNone; at = BlockAt(at)->links.nextFree) {
         SBlock* block = BlockAt(at);
@@ -169,7 +184,7 @@ void* CMemoryAllocator::Allocate(std::int32_t size, const S_ALLOCATION_INFO* inf
 void* CMemoryAllocator::AllocateAligned(std::int32_t size, std::int32_t alignment, const S_ALLOCATION_INFO* info) {
     if (alignment <= kGranule) return Allocate(size, info);
     if (!IsSet() || size < 0 || size > heapSize || (alignment & (alignment - 1)) != 0) return nullptr;
-    const std::int32_t rounded = size == 0 ? kGranule : (size + kGranule - 1) & ~(kGranule - 1);
+    const std::int32_t rounded = RoundedPayload(size);
     const std::int32_t need = kHeaderSize + rounded;
     if (!FindTopBin()) return nullptr;
     for (std::uint32_t at = bins[topBin]; at != kNone; at = BlockAt(at)->links.nextFree) {
@@ -191,7 +206,7 @@ void* CMemoryAllocator::AllocateAligned(std::int32_t size, std::int32_t alignmen
         if (SBlock* after = Next(carved)) after->previous = OffsetOf(carved);
         Unlink(block);
         block->size = static_cast<std::int32_t>(gap) - kHeaderSize;
-        Link(block);
+        Link(block, OffsetOf(block));
         return Carve(carved, rounded, false, info);
     }
     return nullptr;
@@ -233,25 +248,35 @@ void* CMemoryAllocator::ReallocateAligned(void* pointer, std::int32_t size, std:
 void CMemoryAllocator::Free(void* pointer) {
     if (pointer == nullptr || !IsSet()) return;
     SBlock* block = reinterpret_cast<SBlock*>(static_cast<std::uint8_t*>(pointer) - kHeaderSize);
-    bytesInUse -= block->Payload();
+    const std::int32_t payload = block->Payload();
+    bytesInUse -= payload;
 
-    SBlock* before = Previous(block);
-    if (before != nullptr && before->IsFree()) {
-        Unlink(before);
-        before->size += kHeaderSize + block->Payload();
-        if (SBlock* after = Next(before)) after->previous = OffsetOf(before);
-        block = before;
-    } else {
-        block->size = block->Payload();
+    // Offsets rather than pointers: the joined block's start, and the header after it (the heap size
+    // when it ends the heap).
+    std::uint32_t offset = OffsetOf(block);
+    std::uint32_t end = offset + static_cast<std::uint32_t>(kHeaderSize + payload);
+    std::int32_t joined = payload;
+    if (block->previous != kNone) {
+        SBlock* before = BlockAt(block->previous);
+        if (before->IsFree()) {
+            Unlink(before);
+            joined += kHeaderSize + before->size;
+            offset = block->previous;
+            block = before;
+        }
     }
-    SBlock* after = Next(block);
-    if (after != nullptr && after->IsFree()) {
-        Unlink(after);
-        block->size += kHeaderSize + after->size;
-        if (SBlock* beyond = Next(block)) beyond->previous = OffsetOf(block);
+    const auto heapBytes = static_cast<std::uint32_t>(heapSize);
+    if (end < heapBytes) {
+        SBlock* after = BlockAt(end);
+        if (after->IsFree()) {
+            Unlink(after);
+            joined += kHeaderSize + after->size;
+            end += static_cast<std::uint32_t>(kHeaderSize + after->size);
+        }
     }
-    Link(block);
-    topBin = std::max(topBin, BinOf(block->size));
+    block->size = joined;
+    if (end < heapBytes) BlockAt(end)->previous = offset;
+    topBin = std::max(topBin, Link(block, offset));
 }
 
 std::int32_t CMemoryAllocator::LargestFreeBlock() {

@@ -90,7 +90,10 @@ private:
     std::uint32_t OffsetOf(const SBlock* block) const;
     SBlock* Next(const SBlock* block) const;
     SBlock* Previous(const SBlock* block) const;
-    void Link(SBlock* block);
+    // BinOf for a payload that is not negative, as every free block's is.
+    std::int32_t BinOfFree(std::int32_t payload) const;
+    // Files a free block at the head of its bin and answers the bin.
+    std::int32_t Link(SBlock* block, std::uint32_t offset);
     void Unlink(SBlock* block);
     bool FindTopBin();
     void* Carve(SBlock* block, std::int32_t rounded, bool linked, const S_ALLOCATION_INFO* info);

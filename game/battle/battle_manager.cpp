@@ -27,3 +27,11 @@ void ReleaseBattleManager() {
     DeleteGameObject(manager, manager->owner);
     BattleManagerTable[kBattleManagerSlot] = nullptr;
 }
+
+CBattleManager* GetBattleManager() {
+    return static_cast<CBattleManager*>(BattleManagerTable[kBattleManagerSlot]);
+}
+
+void RestoreUnitsFromSnapshot(const std::uint8_t* /*part*/) {
+    RecordSeamCall("RestoreUnitsFromSnapshot");
+}

@@ -24,10 +24,16 @@ int CStageFrameDriver::RebuildScreenTargets() {
     return 1;
 }
 
+int CStageFrameDriver::PrepareSession(std::int32_t* out) {
+    RecordSeamCall("CStageFrameDriver::PrepareSession");
+    if (out != nullptr) *out = 0;
+    return 1;
+}
+
 CStageFrameDriver* CreateStageFrameDriver(zuno::IMemoryAllocator* allocator) {
     RecordSeamCall("CreateStageFrameDriver");
     if (g_driver != nullptr) return g_driver;
-    g_driver = NewGameObject<CStageFrameDriver>(allocator);
+    g_driver = NewGameObjectOfSize<CStageFrameDriver>(allocator, CStageFrameDriver::kBytes);
     if (g_driver == nullptr) return nullptr;
     g_driver->owner = allocator;
     if (CTaggedPool* pool = GetTaggedPool(0)) g_driver->screenNode = pool->Acquire(kScreenNodeTag);

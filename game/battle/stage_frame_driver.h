@@ -3,16 +3,22 @@
 // records its calls.
 #pragma once
 
+#include <cstdint>
+
 namespace zuno {
 class IMemoryAllocator;
 }
 
 class CStageFrameDriver {
 public:
+    static constexpr std::int32_t kBytes = 132;
+
     // Returns the screen node to the first tagged pool.
     void ReturnScreenNode();
     // Takes a screen node again and rebuilds the screen-sized data; 0 on failure.
     int RebuildScreenTargets();
+    // Prepares the driver for a session; 0 on failure.
+    int PrepareSession(std::int32_t* out);
 
     zuno::IMemoryAllocator* owner = nullptr;
     void* screenNode = nullptr;

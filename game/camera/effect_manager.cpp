@@ -20,6 +20,58 @@ void CEffectManager::DrawLayer(std::int32_t layer) {
     RecordSeamCall(layer == kScreenLayer ? "CEffectManager::DrawLayer(7)" : "CEffectManager::DrawLayer");
 }
 
+int CEffectManager::AddCharacterEffectTable(std::int32_t character, const void* /*data*/,
+                                            std::uint32_t /*size*/) {
+    RecordSeamCall("CEffectManager::AddCharacterEffectTable");
+    for (int i = 0; i < characterTableCount; ++i) {
+        if (characterTable[i] == character) return 1;
+    }
+    if (characterTableCount == kCharacterTableSlots) return 0;
+    characterTable[characterTableCount++] = character;
+    return 1;
+}
+
+void CEffectManager::LoadRowPackage(std::int32_t row) {
+    if (row + 1 >= 1 && row + 1 < kPackageEntries) packageLoaded[row + 1] = 1;
+}
+
+int CEffectManager::StartSession() {
+    RecordSeamCall("CEffectManager::StartSession");
+    return 1;
+}
+
+void CEffectManager::SetViewLayer(std::int32_t view, void* playerView) {
+    RecordSeamCall("CEffectManager::SetViewLayer");
+    if (view >= 0 && view < 2) viewLayers[view] = playerView;
+}
+
+void CEffectManager::ResetSpawnState() {
+    RecordSeamCall("CEffectManager::ResetSpawnState");
+}
+
+void CEffectManager::LoadSessionEffects() {
+    RecordSeamCall("CEffectManager::LoadSessionEffects");
+}
+
+int CEffectManager::LoadResource(std::int32_t /*resource*/) {
+    RecordSeamCall("CEffectManager::LoadResource");
+    return 1;
+}
+
+void CEffectManager::ReleaseRowPackage(std::int32_t row) {
+    RecordSeamCall("CEffectManager::ReleaseRowPackage");
+    if (row + 1 >= 1 && row + 1 < kPackageEntries) packageLoaded[row + 1] = 0;
+}
+
+void CEffectManager::ReleaseLayer(std::int32_t layer, std::int32_t /*resourceSlot*/) {
+    RecordSeamCall("CEffectManager::ReleaseLayer");
+    if (layer == currentLayer) currentLayer = kNoLayer;
+}
+
+void CEffectManager::ReleaseLoaded() {
+    RecordSeamCall("CEffectManager::ReleaseLoaded");
+}
+
 void CEffectManager::Release() {
     RecordSeamCall("CEffectManager::Release");
 }
@@ -27,7 +79,7 @@ void CEffectManager::Release() {
 CEffectManager* CreateEffectManager(zuno::IMemoryAllocator* allocator) {
     RecordSeamCall("CreateEffectManager");
     if (CEffectManager* existing = GetEffectManager()) return existing;
-    auto* manager = NewGameObject<CEffectManager>(allocator);
+    auto* manager = NewGameObjectOfSize<CEffectManager>(allocator, CEffectManager::kBytes);
     if (manager == nullptr) return nullptr;
     manager->owner = allocator;
     if (manager->Initialize() == 0) {

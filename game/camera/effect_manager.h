@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "game/camera/effect_set.h"
+#include "game/data/content_text_registry.h"
+
 namespace zuno {
 class IMemoryAllocator;
 }
@@ -12,6 +15,9 @@ class CEffectManager {
 public:
     static constexpr std::int32_t kScreenLayer = 7;
     static constexpr std::int32_t kResourceSlotCount = 2;
+    static constexpr std::int32_t kBytes = 26340;
+    static constexpr std::int32_t kNoLayer = -1;
+    static constexpr int kCharacterTableSlots = 16;
 
     // 0 on failure.
     int Initialize();
@@ -19,13 +25,52 @@ public:
     int LoadResourceSlot(std::int32_t slot);
     // Draws an effect layer with the manager's default camera and the depth test off.
     void DrawLayer(std::int32_t layer);
+    // Starts the effect manager's session; 0 on failure.
+    int StartSession();
+    // Points the view layer of view 0 or 1 at a player's view.
+    void SetViewLayer(std::int32_t view, void* playerView);
+    void ResetSpawnState();
+    // Loads the session's effect set into the current layer.
+    void LoadSessionEffects();
+    // The resource loader loads one resource by number; 0 on failure.
+    int LoadResource(std::int32_t resource);
+    // Frees entry row + 1 of the package table and drops the row from the loaded packages.
+    void ReleaseRowPackage(std::int32_t row);
+    // Releases an effect layer with the resource slot it uses (session release and shutdown).
+    void ReleaseLayer(std::int32_t layer, std::int32_t resourceSlot);
+    // Releases the resources the session loaded.
+    void ReleaseLoaded();
     // Before the manager is freed.
     void Release();
+    // Registers a character's effect data from its content package in one of the 16 slots of the
+    // character table; 1 when the character is present or was added, 0 when every slot is taken. The
+    // caller keeps data. For now it notes only the character.
+    int AddCharacterEffectTable(std::int32_t character, const void* data, std::uint32_t size);
+    // Sets, for each of an effect table entry's first two 16-bit values that is not 0xFFFF, that resource in
+    // the set (game/camera/effect_set.cpp).
+    static void FlagEffectRowResources(const std::uint8_t* entry, SEffectResourceFlags* set);
+    // Loads the effect package of a model row into entry row + 1 of the package table when that entry is
+    // empty. For now it notes the entry only.
+    void LoadRowPackage(std::int32_t row);
 
     zuno::IMemoryAllocator* owner = nullptr;
     // Set by the UI's frame pass: the next render draws the screen layer and clears it.
     std::int32_t screenLayerRequest = 0;
     std::int32_t slotLoaded[kResourceSlotCount] = {};
+    std::int32_t characterTable[kCharacterTableSlots] = {};
+    std::int32_t characterTableCount = 0;
+    // The layer the session uses and its resource slot.
+    std::int32_t currentLayer = kNoLayer;
+    std::int32_t currentLayerSlot = 0;
+    // Entries of the package table that hold a row's effect package (row + 1).
+    static constexpr std::int32_t kPackageEntries = 213;
+    std::uint8_t packageLoaded[kPackageEntries] = {};
+    // The effect table and the flags of the effect resources the session needs.
+    SEffectTable effectTable;
+    SEffectResourceFlags resourceFlags;
+    void* viewLayers[2] = {};
+    // Part flags 1 + kind and character flags from kFirstCharacterFlag, for the character packages.
+    std::uint32_t characterFlags[kCharacterFlagCount] = {};
 };
 
 // Creates and initialises the manager in slot 24 once; null (and the slot empty) on failure.

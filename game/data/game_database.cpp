@@ -5,10 +5,13 @@
 #include "app/application.h"
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
+#include "app/game_system_manager.h"
 #include "app/memory_pools.h"
+#include "app/system_settings.h"
 #include "engine/core/byte_reader.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_manager.h"
+#include "game/data/resource_pools.h"
 
 namespace {
 
@@ -421,4 +424,44 @@ void ReleaseGameDatabase() {
 
 CGameDatabase* GetGameDatabase() {
     return static_cast<CGameDatabase*>(BattleManagerTable[kGameDatabaseSlot]);
+}
+
+namespace {
+
+constexpr std::int32_t kPortraitKindsFromTable = 116;
+constexpr std::int32_t kSharedPortraitKind = 116;
+constexpr std::uint32_t kPortraitIndicesAt = 120;
+constexpr std::uint16_t kNoPortrait = 0xFFFF;
+constexpr std::uint32_t kSharedPortraitFiles[2] = {4812, 4811};
+constexpr int kPortraitFilePool = 6;
+
+zuno::CDX9TexContext* LoadPortrait(std::uint32_t fileId) {
+    zuno::IMemoryAllocator* pool = GetPool(kPortraitFilePool);
+    std::uint32_t size = 0;
+    void* image = LoadFileById(fileId, pool, &size, nullptr);
+    if (image == nullptr) return nullptr;
+    zuno::CDX9TexContext* texture = CreateTextureFromFileImage(image, size, 0);
+    pool->Free(image);
+    return texture;
+}
+
+}  // namespace
+
+void CGameDatabase::LoadCharacterImages(std::int32_t id) const {
+    const CGameSystemManager* manager = GetGameSystemManager();
+    if (manager == nullptr || id < 0 || id >= CGameSystemManager::kCharacterImageKinds) return;
+    SCharacterImagePair* pair = manager->characterImages[id];
+    if (pair == nullptr || pair->images[0] != nullptr) return;
+    if (id == kSharedPortraitKind) {
+        for (int i = 0; i < 2; ++i) pair->images[i] = LoadPortrait(kSharedPortraitFiles[i]);
+        return;
+    }
+    const std::uint8_t* row = id < kPortraitKindsFromTable ? FindRow(kTable0, kTable0RowBytes, id) : nullptr;
+    if (row == nullptr) return;
+    zuno::CByteReader indices(row + kPortraitIndicesAt, 4);
+    for (int i = 0; i < 2; ++i) {
+        const std::uint16_t index = indices.ReadU16();
+        if (index == kNoPortrait) return;
+        pair->images[i] = LoadPortrait(GetCharacterImageFileId(index));
+    }
 }

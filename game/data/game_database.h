@@ -8,12 +8,18 @@
 
 namespace zuno {
 class IMemoryAllocator;
-}
+class CDX9TexContext;
+}  // namespace zuno
 
 // The database's slot in BattleManagerTable.
 inline constexpr int kGameDatabaseSlot = 17;
 
 // Where the last loader that failed stopped: the archive file, the record and the byte offset in the file.
+// The two portrait images of a character, filled on demand by CGameDatabase::LoadCharacterImages.
+struct SCharacterImagePair {
+    zuno::CDX9TexContext* images[2] = {};
+};
+
 struct S_GAME_DATABASE_FAILURE {
     std::uint32_t fileId;
     std::uint32_t record;
@@ -105,11 +111,17 @@ public:
     // The character's word of the column (0 to 15) ANDed with GetCharacterMask, the word alone for an
     // empty list; 0 when the character, the kind or the column is not in its table.
     std::uint32_t GetMaskedColumn(std::int32_t id, std::int32_t kind, std::int32_t column) const;
+    // Fills the character's image pair held by the game-system manager: for ids below 116 the images named
+    // by table 0 row id (+120 and +122, 0xFFFF ends), for 116 archive files 4812 and 4811. Nothing when the
+    // manager holds no pair for the id or its first image is there already.
+    void LoadCharacterImages(std::int32_t id) const;
     // The value of the first pair entry holding both members; 0xFFFF when a equals b, when a member is
     // past 95 or when no entry holds both.
     std::uint16_t FindPairEntry(std::uint32_t a, std::uint32_t b) const;
 
     const std::uint8_t* GetTable(ETable table) const { return tables[table]; }
+    // For the content-package merge, which writes package rows over the loaded images.
+    std::uint8_t* GetMutableTable(ETable table) { return tables[table]; }
     const S_GAME_DATABASE_FAILURE& GetLastFailure() const { return lastFailure; }
 
     // Copied from table 30's record 3 on load, with flag bits set.

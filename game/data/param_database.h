@@ -11,6 +11,8 @@ namespace zuno {
 class IMemoryAllocator;
 }
 
+class CProgressRecord;
+
 // A table the game reads as opaque records: Bytes per row, without the file's padding.
 template <std::size_t Rows, std::size_t Bytes>
 using ParamByteTable = std::array<std::array<std::uint8_t, Bytes>, Rows>;
@@ -287,6 +289,14 @@ public:
                                 std::uint32_t column) const;
     // The value scaled by the bonus percentage of its reward kind, truncated.
     std::uint32_t ApplyBonusPercent(std::uint32_t kind, std::uint32_t value) const;
+    // The battle level row of GetCurrentLevelIndex.
+    const BattleLevelRow* GetCurrentLevelRow() const;
+    // An unlock row's (12858/1) value; 0 when its shop reward has kind 1; for shop rewards of kinds 6 to 9
+    // the value grows by 1.2 per level the current profile holds for the row, in steps of 1,000 and at
+    // most 999,999,999. 0 for a row outside the table.
+    std::int32_t GetScaledValue(std::uint32_t row) const;
+    // The same against a given record (the shop asks for a record that need not be the live one).
+    std::int32_t GetScaledValue(std::uint32_t row, const CProgressRecord* record) const;
 
     zuno::IMemoryAllocator* allocator = nullptr;
 
@@ -372,6 +382,16 @@ public:
     ParamByteTable<33, 48> file12910Table1;
     ParamByteTable<256, 4> file12911Table1;
 };
+
+// The +2 value of the variant that the first entry row 0..73 keyed by key names with its first variant; with
+// bit 0x200 of the progress record's flag word, the last such row and its last variant. The key itself when
+// no entry row holds it.
+std::uint32_t GetCharacterVariantValue(std::uint32_t key);
+// The same choice, answering the variant's +4 value.
+std::uint32_t GetCharacterDisplayId(std::uint32_t key);
+// The battle level of the battle section, less one and not below 0: the arena level in play mode 2, the
+// stage's recommended level in play modes 0 and 1; 0 in other modes.
+std::uint32_t GetCurrentLevelIndex();
 
 // The files of each block in load order.
 struct SParamBlock {

@@ -2,7 +2,12 @@
 // is checked against its table before use.
 #include "game/data/param_database.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
+
+#include "engine/core/byte_reader.h"
+#include "game/data/progress_record.h"
 
 namespace {
 
@@ -12,28 +17,48 @@ constexpr std::uint32_t kVariantCount = 301;
 constexpr std::uint32_t kListRowCount = 301;
 constexpr std::uint32_t kListLength = 24;
 constexpr std::uint32_t kConditionGroupCount = 30;
-constexpr std::uint32_t kStageEntryCount = 74;
+constexpr std::uint32_t kStageVariantRows = 74;
 constexpr std::uint32_t kLastStageColumn = 22;
 constexpr std::uint16_t kNone16 = 0xFFFF;
 constexpr std::uint8_t kNone8 = 0xFF;
 constexpr std::uint8_t kKeySlotRewardKind = 34;
 
-std::uint16_t Le16(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-std::uint32_t Le32(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
-std::int32_t LeS32(const std::uint8_t* bytes) {
-    return static_cast<std::int32_t>(Le32(bytes));
-}
+// The flag word bit that picks the last entry row and variant of a key.
+constexpr std::uint32_t kFlagLastVariant = 0x200;
+// Play modes whose battle level is the arena's, or the stage's recommended level.
+constexpr std::uint8_t kArenaPlayMode = 2;
+constexpr std::uint32_t kRecommendedLevelAt = 94 - 88;
+// Unlock rows (12858/1): the value, and the shop reward row; shop rewards (12858/3): the kind.
+constexpr std::uint32_t kUnlockValueAt = 0;
+constexpr std::uint32_t kUnlockShopRewardAt = 6;
+constexpr std::uint8_t kFreeShopKind = 1;
+constexpr std::uint8_t kFirstScaledKind = 6;
+constexpr std::uint8_t kLastScaledKind = 9;
+constexpr double kScaledGrowth = 1.2;
+constexpr double kScaledLimit = 999999999.0;
+constexpr double kScaledStep = 1000.0;
 
 bool HasBit(std::uint32_t low, std::uint32_t high, std::uint32_t bit) {
     if (bit >= 64) return false;
     return ((bit < 32 ? low >> bit : high >> (bit - 32)) & 1u) != 0;
+}
+
+// The variant row of a key's entry row (see GetCharacterVariantValue); null when none applies.
+const VariantRow* FindKeyVariant(std::uint32_t key) {
+    const CParamDatabase* db = GetParamDatabase();
+    if (db == nullptr) return nullptr;
+    const CProgressRecord* record = GetProgressRecord();
+    const bool last = record != nullptr && (record->setup.storyWords[3] & kFlagLastVariant) != 0;
+    const EntryRow* found = nullptr;
+    for (std::uint32_t row = 0; row < kStageVariantRows; ++row) {
+        if (db->entryRows[row].key != key) continue;
+        found = &db->entryRows[row];
+        if (!last) break;
+    }
+    if (found == nullptr) return nullptr;
+    const std::uint32_t count = std::min<std::uint32_t>(found->variantCount, EntryRow::kMaxVariants);
+    const std::uint16_t id = found->variantIds[last && count > 0 ? count - 1 : 0];
+    return id < kVariantCount ? &db->variantRows[id] : nullptr;
 }
 
 int FindVariant(const EntryRow& entry, std::uint16_t id, std::uint32_t* indexOut) {
@@ -139,7 +164,7 @@ std::uint32_t CParamDatabase::FindRowOfEntry(std::uint32_t entry) const {
     if (entry >= kEntryCount) return kNoRow;
     const std::uint16_t key = entryRows[entry].key;
     for (std::uint32_t row = 0; row < kListRowCount; ++row) {
-        const std::uint16_t rowKey = Le16(&file12854Table1[row][0]);
+        const std::uint16_t rowKey = zuno::LoadU16(&file12854Table1[row][0]);
         if (rowKey != kNone16 && rowKey == key) return row;
     }
     return kNoRow;
@@ -155,7 +180,7 @@ std::uint32_t CParamDatabase::CountListEntries(std::uint32_t row) const {
 int CParamDatabase::HasCharacterBit(std::uint32_t row, std::uint32_t character) const {
     if (row >= kListRowCount) return 0;
     const std::uint8_t* record = file12854Table1[row].data();
-    return HasBit(Le32(record + 4), Le32(record + 8), character) ? 1 : 0;
+    return HasBit(zuno::LoadU32(record + 4), zuno::LoadU32(record + 8), character) ? 1 : 0;
 }
 
 int CParamDatabase::HasAllCharacterBits(std::uint32_t row) const {
@@ -187,7 +212,7 @@ std::uint64_t CParamDatabase::CollectRowMask(std::uint32_t lastLevel) const {
 std::uint32_t CParamDatabase::FindListIndex(std::uint32_t key) const {
     if (key == kNone16) return 0;
     for (std::uint32_t group = 0; group < kConditionGroupCount; ++group) {
-        if (Le16(&conditionGroups[group][0]) == key) return group;
+        if (zuno::LoadU16(&conditionGroups[group][0]) == key) return group;
     }
     return 0;
 }
@@ -197,8 +222,8 @@ void CParamDatabase::FindKeySlot(std::uint32_t key, std::uint32_t* slotOut, std:
     for (std::uint32_t group = 0; group < kConditionGroupCount; ++group) {
         for (std::uint32_t slot = 0; slot < 5; ++slot) {
             const std::uint8_t* entry = &conditionGroups[group][58 + 6 * slot];
-            bool match = Le16(entry) == key;
-            const std::uint16_t listRow = Le16(entry + 2);
+            bool match = zuno::LoadU16(entry) == key;
+            const std::uint16_t listRow = zuno::LoadU16(entry + 2);
             if (!match && listRow != kNone16 && listRow < kListRowCount) {
                 for (const std::int16_t value : file12854Table2[listRow]) {
                     if (static_cast<std::uint16_t>(value) == key) match = true;
@@ -218,7 +243,7 @@ int CParamDatabase::HasAllFourFlags(std::uint32_t row) const {
 }
 
 const std::uint32_t* CParamDatabase::GetStageValue(std::uint32_t entryRow, std::uint32_t column) const {
-    if (entryRow >= kStageEntryCount) return nullptr;
+    if (entryRow >= kStageVariantRows) return nullptr;
     return &stageVariantRows[entryRow].columns[column < kLastStageColumn ? column : kLastStageColumn];
 }
 
@@ -229,7 +254,7 @@ int CParamDatabase::BattleExtraHasKey(std::uint32_t battleRow, std::int32_t key,
     const std::uint32_t last = group == 3 ? 2 : group;
     for (std::uint32_t g = first; g <= last; ++g) {
         for (std::uint32_t i = 0; i < 5; ++i) {
-            if (LeS32(record + 56 + 20 * g + 4 * i) == key) return 1;
+            if (zuno::LoadS32(record + 56 + 20 * g + 4 * i) == key) return 1;
         }
     }
     return 0;
@@ -237,8 +262,8 @@ int CParamDatabase::BattleExtraHasKey(std::uint32_t battleRow, std::int32_t key,
 
 int CParamDatabase::BattleExtraAllows(std::uint32_t battleRow, std::uint32_t entry,
                                       std::uint32_t group) const {
-    if (battleRow >= kBattleRowCount || entry >= kStageEntryCount || group > 2) return 0;
-    const std::int32_t allowRow = LeS32(file12863Table2[battleRow].data() + 116 + 4 * group);
+    if (battleRow >= kBattleRowCount || entry >= kStageVariantRows || group > 2) return 0;
+    const std::int32_t allowRow = zuno::LoadS32(file12863Table2[battleRow].data() + 116 + 4 * group);
     if (allowRow < 0 || allowRow >= static_cast<std::int32_t>(file12864Table2.size())) return 0;
     const auto& allowed = file12864Table2[static_cast<std::size_t>(allowRow)];
     return allowed[0] != 0 && allowed[1 + entry] == 1 ? 1 : 0;
@@ -248,10 +273,10 @@ std::int32_t CParamDatabase::GetRewardValue(std::uint32_t kind, std::uint32_t ro
                                             std::uint32_t column) const {
     if (column >= 4) return 0;
     if (kind == 2)
-        return index < file12909Table1.size() ? LeS32(&file12909Table1[index][20 + 4 * column]) : 0;
+        return index < file12909Table1.size() ? zuno::LoadS32(&file12909Table1[index][20 + 4 * column]) : 0;
     static constexpr std::uint32_t kGroupOffsets[] = {0, 16, 0, 32};
     if (kind >= std::size(kGroupOffsets) || row >= file12910Table1.size()) return 0;
-    return LeS32(&file12910Table1[row][kGroupOffsets[kind] + 4 * column]);
+    return zuno::LoadS32(&file12910Table1[row][kGroupOffsets[kind] + 4 * column]);
 }
 
 std::uint32_t CParamDatabase::ApplyBonusPercent(std::uint32_t kind, std::uint32_t value) const {
@@ -269,4 +294,57 @@ std::uint32_t CParamDatabase::ApplyBonusPercent(std::uint32_t kind, std::uint32_
         default:
             return value;
     }
+}
+
+const BattleLevelRow* CParamDatabase::GetCurrentLevelRow() const {
+    return &battleLevelRows[std::min<std::size_t>(GetCurrentLevelIndex(), std::size(battleLevelRows) - 1)];
+}
+
+std::int32_t CParamDatabase::GetScaledValue(std::uint32_t row) const {
+    return GetScaledValue(row, GetProgressRecord());
+}
+
+std::int32_t CParamDatabase::GetScaledValue(std::uint32_t row, const CProgressRecord* record) const {
+    if (row >= unlockRows.size()) return 0;
+    const std::int32_t value = zuno::LoadS32(&unlockRows[row][kUnlockValueAt]);
+    const std::uint8_t shopRow = unlockRows[row][kUnlockShopRewardAt];
+    if (shopRow >= shopRewards.size()) return value;
+    const std::uint8_t kind = shopRewards[shopRow][0];
+    if (kind == kFreeShopKind) return 0;
+    if (kind < kFirstScaledKind || kind > kLastScaledKind) return value;
+    const std::uint32_t level = record != nullptr ? record->profile.FindKeyValue(row) : 0;
+    const double scaled =
+        std::clamp(std::trunc(value * std::pow(kScaledGrowth, level)), -kScaledLimit, kScaledLimit);
+    return static_cast<std::int32_t>(std::floor(scaled / kScaledStep) * kScaledStep);
+}
+
+std::uint32_t GetCharacterVariantValue(std::uint32_t key) {
+    const VariantRow* variant = FindKeyVariant(key);
+    return variant != nullptr ? variant->value2 : key;
+}
+
+std::uint32_t GetCharacterDisplayId(std::uint32_t key) {
+    const VariantRow* variant = FindKeyVariant(key);
+    return variant != nullptr ? variant->value4 : key;
+}
+
+std::uint32_t GetCurrentLevelIndex() {
+    const CParamDatabase* db = GetParamDatabase();
+    const CProgressRecord* record = GetProgressRecord();
+    if (db == nullptr || record == nullptr) return 0;
+    const CBattleProgress& battle = record->battle;
+    std::uint32_t level = 0;
+    switch (battle.setup.playMode) {
+        case 0:
+        case 1:
+            if (battle.setup.stageId < std::size(db->battleRows))
+                level = db->battleRows[battle.setup.stageId].bytes88[kRecommendedLevelAt];
+            break;
+        case kArenaPlayMode:
+            level = battle.GetArenaLevel();
+            break;
+        default:
+            break;
+    }
+    return level > 0 ? level - 1 : 0;
 }

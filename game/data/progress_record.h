@@ -1,36 +1,301 @@
-// The one mutable progress record, core of the save image. For now a stand-in that records its calls and
-// keeps only the options block and the play-time counter, which the application advances every frame.
+// The one mutable progress record: options, the 47 character records, collections, counters, content
+// flags, the battle section, the suspended-battle slot and the profile. Its saved regions are copied byte
+// for byte into the save image, so every offset below is part of the save format (little-endian). The
+// record is one 172,248-byte block; the three pointers that had 4-byte places in it live just behind it.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+
+#include "game/data/battle_progress.h"
+#include "game/data/character_progress.h"
+#include "game/data/collection_area.h"
+#include "game/data/profile_record.h"
 
 namespace zuno {
 class IMemoryAllocator;
 }
+
+static_assert(std::endian::native == std::endian::little, "the record is saved as it lies in memory");
+
+inline constexpr std::uint32_t kProgressBlockSize = 172248;
 
 // Play time stops here: 999 hours, 59 minutes and 59 seconds in sixtieths of a second.
 inline constexpr std::uint32_t kPlayTimeLimit = 215999940;
 
 // The options block. Player k's entry sits at kOptionsPlayerEntry + 32 k: byte 0 its vibration switch, bytes
 // 4..25 the function-to-button table (the configurable button of each of the 22 game functions). Its key
-// table sits at kOptionsKeyTable + 32 k: the scan code of each configurable button.
+// table sits at kOptionsKeyTable + 32 k: the scan code of each configurable button. Bytes 4, 5 and 6 are
+// the three sound volume levels 0..15.
 inline constexpr std::uint32_t kOptionsBlockSize = 192;
 inline constexpr std::uint32_t kOptionsPlayerEntry = 32;
 inline constexpr std::uint32_t kOptionsFunctionTable = 4;
 inline constexpr std::uint32_t kOptionsKeyTable = 96;
 inline constexpr std::uint32_t kOptionsPlayerStride = 32;
 
+// Tables the record keeps flags for.
+inline constexpr std::uint32_t kStageEntryCount = 600;
+inline constexpr std::uint32_t kStageRowCount = 499;
+inline constexpr std::uint32_t kEntryRowCount = 206;
+inline constexpr std::uint32_t kPlayModeCount = 16;
+inline constexpr std::uint8_t kNoEntryRow = 206;
+// The first stage entry that a scenario package provides, one per package number.
+inline constexpr std::uint32_t kScenarioStageEntry = 260;
+inline constexpr std::uint32_t kScenarioPackageCount = 50;
+inline constexpr std::uint32_t kCostumePackageCount = 128;
+
+// Content flag byte of an unlockable: bit 0 obtained in play, bit 1 provided by an installed package,
+// bit 2 new, bit 3 granted at the start of a game, bit 4 shown, bit 5 cleared or sold, bit 6 cleared on
+// difficulty 3, bit 7 a start grant of stage entries.
+inline constexpr std::uint8_t kContentObtained = 0x01;
+inline constexpr std::uint8_t kContentProvided = 0x02;
+inline constexpr std::uint8_t kContentNew = 0x04;
+inline constexpr std::uint8_t kContentGranted = 0x08;
+inline constexpr std::uint8_t kContentShown = 0x10;
+
+constexpr bool IsContentAvailable(std::uint8_t flag) {
+    return (flag & (kContentObtained | kContentProvided)) != 0;
+}
+// A first obtaining makes the entry new.
+constexpr void ObtainContent(std::uint8_t& flag) {
+    if (!IsContentAvailable(flag)) flag = static_cast<std::uint8_t>((flag | kContentNew) & ~kContentGranted);
+    flag |= kContentObtained;
+}
+constexpr void ObtainContentGranted(std::uint8_t& flag) {
+    ObtainContent(flag);
+    flag |= kContentGranted;
+}
+constexpr void ProvideContent(std::uint8_t& flag) {
+    if ((flag & kContentProvided) != 0) return;
+    if (!IsContentAvailable(flag)) flag = static_cast<std::uint8_t>((flag | kContentNew) & ~kContentGranted);
+    flag |= kContentProvided;
+}
+constexpr void WithdrawContent(std::uint8_t& flag) {
+    flag &= static_cast<std::uint8_t>(~kContentProvided);
+    if ((flag & kContentObtained) == 0) flag &= static_cast<std::uint8_t>(~(kContentNew | kContentGranted));
+}
+
+// The counters behind play time (49,228 in the record).
+struct SProgressCounters {
+    std::uint32_t battleCounterTotals[2];
+    std::uint32_t enemiesDefeated;
+    std::uint32_t bestScores[16];  // one per score group
+    std::uint8_t bestScoreEntryRows[16];
+    std::uint32_t networkRewardScore;
+    std::uint32_t points;  // the balance
+    std::uint32_t pointsEarned;
+    std::uint32_t battleCounterTotals2[2];
+    std::uint32_t pointsSpent;
+    std::uint32_t battleCount;
+    std::uint32_t word49348;
+    std::uint16_t lastOpenedStage;
+    std::uint16_t value49354;
+    std::uint16_t value49356;  // 60 after a new game
+    std::uint8_t rest[1034];
+};
+static_assert(sizeof(SProgressCounters) == 1164);
+static_assert(offsetof(SProgressCounters, points) == 49324 - 49228);
+static_assert(offsetof(SProgressCounters, lastOpenedStage) == 49352 - 49228);
+static_assert(offsetof(SProgressCounters, value49356) == 49356 - 49228);
+
+// The content flags block (50,392 in the record): one content flag byte per unlockable.
+struct SContentFlags {
+    std::uint8_t stageEntries[kStageEntryCount][64];  // byte 0 of each is the stage's flag
+    std::uint8_t conditionGroups[128][9];
+    std::uint8_t galleryColumn0[128];
+    std::uint8_t table80[128];
+    std::uint8_t galleryColumn1[128];
+    std::uint8_t galleryColumn2[128];
+    std::uint8_t galleryColumn3[256];
+    std::uint8_t pairs[128][2];  // 75 used
+    std::uint8_t table81[128];
+    std::uint8_t entryTable[128];  // the 67-row entry table
+    std::uint8_t newAtStart[2352];
+    std::uint8_t unlockRows[800];  // the 210-row unlock table
+    std::uint8_t playModes[kPlayModeCount];
+    std::uint8_t keyRewards[128][8];
+    std::uint8_t summaries[8];
+    std::uint8_t singleUnlocks[3];
+    std::uint8_t bytes95427[5];
+    std::uint8_t groups48[128][48];
+    std::uint8_t groups256[128][256];
+    std::uint8_t groups16[128][16];
+    std::uint8_t groups160[128][160];
+    std::uint8_t conditionRewards[128][5];
+    std::uint8_t reserved[384];
+};
+static_assert(sizeof(SContentFlags) == 107504);
+
+// The 92-byte head of a suspended battle, 23 words named by byte offset.
+struct SSnapshotHead {
+    std::uint32_t valid;  // 1 when it describes a snapshot
+    std::uint32_t field4;
+    std::uint32_t length;  // of the snapshot bytes
+    std::uint32_t field12;
+    std::uint32_t partOffsets[8];  // from the snapshot start, multiples of 16
+    std::uint32_t playMode;
+    std::uint32_t entryRows[2];  // 206: none
+    std::uint32_t stageEntry;
+    std::uint32_t difficulty;
+    std::uint32_t language;  // interface language at capture
+    std::uint32_t version;   // 3
+    std::uint32_t battleValue;
+    std::uint32_t reserved[3];
+};
+static_assert(sizeof(SSnapshotHead) == 92);
+static_assert(offsetof(SSnapshotHead, partOffsets) == 16);
+static_assert(offsetof(SSnapshotHead, playMode) == 48);
+static_assert(offsetof(SSnapshotHead, language) == 68);
+
+inline constexpr std::uint32_t kSnapshotBufferSize = 1024000;
+inline constexpr std::uint32_t kSnapshotWorkSize = 1048576;
+inline constexpr std::uint32_t kSnapshotPartCount = 8;
+
+// Writers of the parts that other battle subsystems own: each writes its part at start, at most up to
+// limit, and answers its end, or null when it cannot. Null writers mean the subsystem is not running.
+struct SBattleSnapshotSources {
+    std::uint8_t* (*writeMissionState)(std::uint8_t* start, std::uint8_t* limit);
+    std::uint8_t* (*writeStageManager)(std::uint8_t* start, std::uint8_t* limit);
+    std::uint8_t* (*writeMissionEvents)(std::uint8_t* start, std::uint8_t* limit);
+    std::uint8_t* (*writeRoster)(std::uint8_t* start, std::uint8_t* limit);
+    std::uint8_t* (*writeHud)(std::uint8_t* start, std::uint8_t* limit);
+    std::uint8_t* (*writeUnitList)(std::uint8_t* start, std::uint8_t* limit);
+    // Head field 76.
+    std::uint32_t (*readBattleValue)();
+};
+// The battle code registers its writers while a battle runs and clears them (null) when it ends.
+void SetBattleSnapshotSources(const SBattleSnapshotSources* sources);
+
+// The suspended-battle slot (166,068 in the record). The buffer and its allocator are the record's.
+struct CBattleSnapshot {
+    SSnapshotHead head;
+    std::uint32_t captureOnNextSave;
+    std::uint32_t holdsSnapshot;
+    std::uint32_t bufferPlace;     // kept 0: the pointer lives beside the block
+    std::uint32_t allocatorPlace;  // kept 0: the pointer lives beside the block
+};
+static_assert(sizeof(CBattleSnapshot) == 108);
+
+// The image's 16-byte block header {0, kind, length, 0}.
+inline constexpr std::uint32_t kSaveHeaderSize = 16;
+inline constexpr std::uint32_t kSaveImageVersion = 2;
+inline constexpr std::uint32_t kProgressSectionBytes = 158480;
+// The image without a snapshot; a held snapshot adds its length.
+inline constexpr std::uint32_t kSaveImageBaseSize = 171964;
+inline constexpr std::uint32_t kSnapshotLengthLimit = kSnapshotBufferSize - 1;
+// Room for the image in the save file.
+inline constexpr std::uint32_t kSaveImageSpace = 1267712;
+
+// Places in the per-run state (166,176), which the online code keeps: the online flags word (166,212; bits
+// in online/online_flags.h), the game mode both players agreed on (166,216), and the host's values that an
+// online guest keeps (two words at 166,240, and at 166,248 whether the host's third value was set), and the
+// movie skip-request word (166,232).
+inline constexpr std::uint32_t kRunOnlineFlags = 36;
+inline constexpr std::uint32_t kRunOnlineGameMode = 40;
+inline constexpr std::uint32_t kRunSkipRequest = 56;
+inline constexpr std::uint32_t kRunHostWords = 64;
+inline constexpr std::uint32_t kRunHostThirdSet = 72;
+
+// Where the sections of a checked image lie, for applying it.
+struct SSaveImageLayout {
+    const std::uint8_t* options;
+    const std::uint8_t* progress;
+    const std::uint8_t* snapshotHead;
+    const std::uint8_t* snapshotBytes;  // null when none is to be held
+    std::uint32_t snapshotLength;
+    const std::uint8_t* battle;
+    const std::uint8_t* profile;
+    const std::uint8_t* end;
+};
+
 class CProgressRecord {
 public:
-    // Creates the record on the allocator once; 1 when it exists.
+    // Creates, constructs and resets the record on the allocator once; 1 when it exists. 0 with no record
+    // when the memory or the reset fails.
     static int Create(zuno::IMemoryAllocator* allocator);
     // Frees the snapshot buffer when there is one, then the record; the global pointer is cleared.
     void Destroy();
+    // A new game: options, progress, snapshot slot, battle section, per-run state and profile. 1, or 0
+    // when a step fails.
+    int Reset();
 
+    void ResetOptions();
+    // Zeroes the progress regions, starts the characters and the collection list, then the new-game grants.
+    void ResetProgress();
+    void ApplyNewGameDefaults();
+
+    // Writes the progress image at the cursor and advances it; 0 when the cursor's pointer is null. The
+    // buffer must hold kSaveImageBaseSize plus kSnapshotLengthLimit bytes.
+    int WriteSaveImage(std::uint8_t** cursor);
+    // Checks and applies an image of at most size bytes (the save file's room by default); the cursor
+    // advances past it. 0 with nothing changed when any part of the image is bad.
+    int ReadSaveImage(const std::uint8_t** cursor, std::uint32_t size = kSaveImageSpace);
+    // Checks the whole image of at most size bytes; 1 with the layout filled when it may be applied. Reads
+    // nothing of the record, so a save worker may call it while the main thread plays.
+    static int ValidateSaveImage(const std::uint8_t* image, std::uint32_t size, SSaveImageLayout* layout);
+    // Copies a checked image into the record and re-applies the key maps; on the main thread.
+    void ApplySaveImage(const SSaveImageLayout& layout);
+
+    // Reconciles content flags with the installed content packages. 1.
+    int ApplyInstalledContent();
+    // Drops a suspended battle, costumes, a stage entry and a play mode that are no longer available.
+    void ValidateSelections();
+
+    // Captures the running battle into the snapshot buffer; 0 (holding none) when the battle code is not
+    // running, memory is short or the snapshot does not fit.
+    int CaptureSnapshot();
+
+    // Balance := balance - amount, not below 0; the total spent grows, at most 1,000,000,000.
+    void SpendMoney(std::uint32_t amount);
+
+    // The set-up area's flag word (158,532).
+    std::uint32_t& FlagWord() { return setup.storyWords[3]; }
+
+    // The per-run state's online words; the host's values an online guest keeps.
+    std::uint32_t OnlineFlags() const { return RunWord(kRunOnlineFlags); }
+    std::uint32_t OnlineGameMode() const { return RunWord(kRunOnlineGameMode); }
+    void SetHostValues(std::uint32_t first, std::uint32_t second, bool thirdSet);
+
+    std::uint8_t leadingBytes[8];  // the owner had a 4-byte place here; kept 0
+    std::uint8_t options[kOptionsBlockSize];
+    CCharacterProgress characters[CCharacterProgress::kCount];
+    CCollectionArea collections;
+    std::uint32_t playTime;  // sixtieths of a second, advanced every frame
+    SProgressCounters counters;
+    SContentFlags contentFlags;
+    std::uint8_t furtherCounters[560];
+    SBattleSetupArea setup;
+    CBattleProgress battle;
+    CBattleSnapshot snapshot;
+    std::uint8_t perRunState[344];
+    CProfileRecord profile;
+
+    // Beside the block, never saved.
     zuno::IMemoryAllocator* owner = nullptr;
-    std::uint8_t options[kOptionsBlockSize] = {};
-    // Sixtieths of a second, whatever the frame rate.
-    std::uint32_t playTime = 0;
+    std::uint8_t* snapshotBuffer = nullptr;
+    zuno::IMemoryAllocator* snapshotAllocator = nullptr;
+
+    // A word of the per-run state at a byte place of its own (kRun...).
+    std::uint32_t RunWord(std::uint32_t at) const;
+    void SetRunWord(std::uint32_t at, std::uint32_t value);
 };
+static_assert(offsetof(CProgressRecord, options) == 8);
+static_assert(offsetof(CProgressRecord, characters) == 200);
+static_assert(offsetof(CProgressRecord, collections) == 23512);
+static_assert(offsetof(CProgressRecord, playTime) == 49224);
+static_assert(offsetof(CProgressRecord, contentFlags) == 50392);
+static_assert(offsetof(CProgressRecord, furtherCounters) == 157896);
+static_assert(offsetof(CProgressRecord, setup) == 158456);
+static_assert(offsetof(CProgressRecord, battle) == 158680);
+static_assert(offsetof(CProgressRecord, snapshot) == 166068);
+static_assert(offsetof(CProgressRecord, perRunState) == 166176);
+static_assert(offsetof(CProgressRecord, profile) == 166520);
+static_assert(offsetof(CProgressRecord, owner) == kProgressBlockSize);
+static_assert(kRunHostThirdSet < sizeof(CProgressRecord::perRunState));
 
 CProgressRecord* GetProgressRecord();
+
+// The options block's vibration switches to the players' pads and its three volume levels to the sound
+// system.
+void ApplySoundOptions(const std::uint8_t* options);

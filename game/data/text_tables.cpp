@@ -8,6 +8,7 @@
 #include "app/memory_pools.h"
 #include "engine/core/byte_reader.h"
 #include "engine/core/memory_allocator.h"
+#include "game/data/content_text_registry.h"
 #include "game/data/param_database.h"
 #include "ui/text_tags.h"
 
@@ -206,6 +207,11 @@ const char* GetTableText(int kind, int section, std::uint32_t index) {
     return text != nullptr ? text : kEmptyText;
 }
 
+void LinkTableText(int kind, int section, std::uint32_t index, const char* text) {
+    if (index >= GetTextSectionCapacity(kind, section)) return;
+    g_tables.entries[kListStarts[kind][section] + index] = text;
+}
+
 const char* GetNameText(std::uint32_t index) {
     return GetTableText(0, 3, index);
 }
@@ -301,4 +307,16 @@ const char* GetPartText(std::uint32_t row, std::uint32_t index) {
         return kEmptyText;
     }
     return GetTableText(3, 4, database->file12853Table1[row][5 + index]);
+}
+
+const char* GetEntrySlotName(std::uint32_t entryRow, std::uint32_t slot) {
+    const CContentTextRegistry* registry = GetContentTextRegistry();
+    const auto row = static_cast<std::int32_t>(entryRow);
+    const auto column = static_cast<std::int32_t>(slot);
+    if (registry != nullptr && registry->HasSlotName(row, column) != 0) {
+        return registry->FindSlotName(row, column);
+    }
+    const EntryRow* entry = FindEntryRow(entryRow);
+    if (entry == nullptr || slot >= EntryRow::kMaxVariants) return kEmptyText;
+    return GetVariantNameText(entry->variantIds[slot]);
 }

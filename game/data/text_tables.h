@@ -41,6 +41,9 @@ int FreeExtraTextTable();
 
 // The entry of a kind's list; "" for any index outside it, an unloaded kind or an empty entry.
 const char* GetTableText(int kind, int section, std::uint32_t index);
+// Points an entry of a kind's list at a text that outlives the tables (a content package's); nothing for
+// an index outside the list. Loading the kind again replaces it.
+void LinkTableText(int kind, int section, std::uint32_t index, const char* text);
 
 const char* GetNameText(std::uint32_t index);
 const char* GetMessageText(std::uint32_t index);
@@ -69,3 +72,6 @@ const char* GetEntryNameText2(std::uint32_t entryRow);
 const char* GetCharacterNameText(std::uint32_t entryRow, std::uint32_t form, std::uint32_t variant);
 // The part text that byte +5 + index of the 12853/1 row selects; rows 1 and 17 have fixed menu texts.
 const char* GetPartText(std::uint32_t row, std::uint32_t index);
+// The name of the entry row's variant slot: a content package's name when the content text registry has
+// one, else the variant name of the slot's variant id.
+const char* GetEntrySlotName(std::uint32_t entryRow, std::uint32_t slot);

@@ -11,6 +11,18 @@ void CPostEffectParamSet::ReleaseTargets() {
     RecordSeamCall("CPostEffectParamSet::ReleaseTargets");
 }
 
+void CPostEffectParamSet::ReleaseTextures() {
+    RecordSeamCall("CPostEffectParamSet::ReleaseTextures");
+}
+
+void CPostEffectParamSet::Reset() {
+    RecordSeamCall("CPostEffectParamSet::Reset");
+}
+
+void CPostEffectController::Reset() {
+    RecordSeamCall("CPostEffectController::Reset");
+}
+
 int CPostEffectController::RebuildTargets() {
     RecordSeamCall("CPostEffectController::RebuildTargets");
     return 1;

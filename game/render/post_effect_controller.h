@@ -11,12 +11,16 @@ class CPostEffectParamSet {
 public:
     // Drops the two target references and releases the targets.
     void ReleaseTargets();
+    // Releases the set's two textures (a session's start).
+    void ReleaseTextures();
+    void Reset();
 };
 
 class CPostEffectController {
 public:
     // 0 when the targets cannot be rebuilt.
     int RebuildTargets();
+    void Reset();
 
     zuno::IMemoryAllocator* owner = nullptr;
     CPostEffectParamSet params;

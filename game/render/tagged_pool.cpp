@@ -18,8 +18,15 @@ void* CTaggedPool::Acquire(std::uint32_t tag) {
     return nullptr;
 }
 
+void* CTaggedPool::AcquirePayload(std::uint32_t tag) {
+    if (held) return nullptr;
+    // A node's first word is its payload.
+    return Acquire(tag);
+}
+
 void CTaggedPool::Release(void* payload) {
     RecordSeamCall("CTaggedPool::Release");
+    if (held) return;
     for (int i = 0; i < kNodeCount; ++i) {
         if (&nodes[i] == payload) taken[i] = false;
     }
@@ -38,7 +45,7 @@ int CreateTaggedPools(zuno::IMemoryAllocator* allocator) {
     RecordSeamCall("CreateTaggedPools");
     if (g_pools[0] != nullptr) return 0;
     for (CTaggedPool*& pool : g_pools) {
-        pool = NewGameObject<CTaggedPool>(allocator);
+        pool = NewGameObjectOfSize<CTaggedPool>(allocator, CTaggedPool::kBytes);
         if (pool == nullptr) return 0;
         pool->owner = allocator;
     }

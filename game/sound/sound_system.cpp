@@ -12,6 +12,8 @@ struct SSoundSystem {
 SSoundSystem* g_system = nullptr;
 bool g_deviceMissing = false;
 bool g_failNextCreate = false;
+std::int32_t g_stageValue = CSoundSystem::kNoStage;
+SSoundVolumeOptions g_volumeOptions;
 
 }  // namespace
 
@@ -35,6 +37,28 @@ void CSoundSystem::Shutdown() {
     RecordSeamCall("CSoundSystem::Shutdown");
     DeleteGameObject(g_system, g_system->owner);
     g_system = nullptr;
+}
+
+void CSoundSystem::SetListener(const float* /*position*/, const float* /*front*/, const float* /*up*/) {
+    RecordSeamCall("CSoundSystem::SetListener");
+}
+
+void CSoundSystem::SetStageValue(std::int32_t stage) {
+    RecordSeamCall("CSoundSystem::SetStageValue");
+    g_stageValue = stage;
+}
+
+std::int32_t CSoundSystem::GetStageValue() {
+    return g_stageValue;
+}
+
+void CSoundSystem::SetVolumeOptions(const SSoundVolumeOptions& volumes) {
+    RecordSeamCall("CSoundSystem::SetVolumeOptions");
+    g_volumeOptions = volumes;
+}
+
+SSoundVolumeOptions CSoundSystem::GetVolumeOptions() {
+    return g_volumeOptions;
 }
 
 bool IsSoundDeviceMissing() {

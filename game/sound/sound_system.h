@@ -2,14 +2,33 @@
 // the end. For now a stand-in that records its calls; a test can make it find no sound device.
 #pragma once
 
+#include <cstdint>
+
+// The options' three volumes, 0..1 each: music, sound effects and voices.
+struct SSoundVolumeOptions {
+    float music = 1.0f;
+    float effects = 1.0f;
+    float voices = 1.0f;
+};
+
 class CSoundSystem {
 public:
+    static constexpr std::int32_t kNoStage = 32;
+
     // Creates the sound system and its device on pool 4; 0 when there is no usable sound device.
     static int Create();
     // Step in nominal frames.
     static void Update(float step);
     // Nothing when there is no sound system.
     static void Shutdown();
+    // The listener's position, front and up vectors (three floats each); null takes the default.
+    static void SetListener(const float* position, const float* front, const float* up);
+    // The stage the sound system plays for; 32 when none.
+    static void SetStageValue(std::int32_t stage);
+    static std::int32_t GetStageValue();
+    // The options' volumes (0..1), kept for the music and effect players.
+    static void SetVolumeOptions(const SSoundVolumeOptions& volumes);
+    static SSoundVolumeOptions GetVolumeOptions();
 };
 
 // True once Create has found no sound device: start-up then tells the player.

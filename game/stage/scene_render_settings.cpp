@@ -1,8 +1,15 @@
 #include "game/stage/scene_render_settings.h"
 
 #include "app/game_object.h"
+#include "engine/core/resource.h"
 #include "game/battle/battle_manager.h"
 #include "game/flow/seam_log.h"
+
+void CSceneRenderSettings::AddPassEntry(std::int32_t /*priority*/, void* /*object*/, std::int32_t value,
+                                        std::uint32_t flags) {
+    RecordSeamCall("CSceneRenderSettings::AddPassEntry");
+    if (value >= 0 && value < kViewCount && flags < 2) ++passEntries[value][flags];
+}
 
 void CSceneRenderSettings::ReleaseSurfaces() {
     RecordSeamCall("CSceneRenderSettings::ReleaseSurfaces");
@@ -19,11 +26,21 @@ void CSceneRenderSettings::SetViewRect(std::int32_t width, std::int32_t height, 
     viewRect = {width, height, x, y, scale};
 }
 
+void CSceneRenderSettings::ClearPassLists(std::int32_t view) {
+    RecordSeamCall("CSceneRenderSettings::ClearPassLists");
+    if (view >= 0 && view < kViewCount) passEntries[view][0] = 0;
+}
+
+void CSceneRenderSettings::ClearSecondPassLists(std::int32_t view) {
+    RecordSeamCall("CSceneRenderSettings::ClearSecondPassLists");
+    if (view >= 0 && view < kViewCount) passEntries[view][1] = 0;
+}
+
 CSceneRenderSettings* CreateSceneRenderSettings(zuno::IMemoryAllocator* allocator, std::int32_t capacity,
                                                 zuno::IMemoryAllocator* engineAllocator) {
     RecordSeamCall("CreateSceneRenderSettings");
     if (CSceneRenderSettings* existing = GetSceneRenderSettings()) return existing;
-    auto* settings = NewGameObject<CSceneRenderSettings>(allocator);
+    auto* settings = NewGameObjectOfSize<CSceneRenderSettings>(allocator, CSceneRenderSettings::kBytes);
     if (settings == nullptr) return nullptr;
     settings->owner = allocator;
     settings->engineAllocator = engineAllocator;
@@ -36,6 +53,9 @@ void ReleaseSceneRenderSettings() {
     CSceneRenderSettings* settings = GetSceneRenderSettings();
     if (settings == nullptr) return;
     RecordSeamCall("ReleaseSceneRenderSettings");
+    for (SViewSceneSlot& slot : settings->sceneSlots) {
+        if (slot.resource != nullptr) slot.resource->Release();
+    }
     DeleteGameObject(settings, settings->owner);
     BattleManagerTable[kSceneRenderSettingsSlot] = nullptr;
 }

@@ -256,6 +256,11 @@ BOOL Transfer(EDirection direction, HANDLE handle, char* readBuffer, const char*
     }
 
     ULONGLONG limit = size;
+    if (!reading) {
+        SFileHooksForTest hooks;
+        if (FindHooks(file->hostPath, hooks) && hooks.writeError != ERROR_SUCCESS)
+            return Fail(hooks.writeError);
+    }
     if (reading) {
         SFileHooksForTest hooks;
         if (FindHooks(file->hostPath, hooks)) {
@@ -376,6 +381,31 @@ bool IsDriveC(char c) {
     return c == 'C' || c == 'c';
 }
 
+// True when every handle of this process open on the file allows deletion (and so renaming). Called with
+// the share table's lock held.
+bool AllowsDeletion(const struct stat& info) {
+    const auto opens = Shares().byFile.find({info.st_dev, info.st_ino});
+    if (opens == Shares().byFile.end()) return true;
+    for (const SShareEntry* open : opens->second) {
+        if (!(open->share & FILE_SHARE_DELETE)) return false;
+    }
+    return true;
+}
+
+std::string ParentFolder(const std::string& hostPath) {
+    const std::size_t slash = hostPath.rfind('/');
+    return slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
+// Puts a folder's entries on the disk.
+bool SyncFolder(const std::string& folder) {
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    const bool synced = ::fsync(descriptor) == 0;
+    ::close(descriptor);
+    return synced;
+}
+
 }  // namespace
 
 HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode,
@@ -492,6 +522,17 @@ BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) {
     return TRUE;
 }
 
+BOOL FlushFileBuffers(HANDLE file) {
+    const std::shared_ptr<SOpenFile> state = LookUp<SOpenFile>(file);
+    if (!state) return Fail(ERROR_INVALID_HANDLE);
+    if (!(state->shareEntry.access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
+    SFileHooksForTest hooks;
+    if (FindHooks(state->hostPath, hooks) && hooks.writeError != ERROR_SUCCESS) return Fail(hooks.writeError);
+    if (::fsync(state->descriptor) != 0) return Fail(ErrorFromErrno(errno, ERROR_WRITE_FAULT));
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
 BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite) {
     const std::shared_ptr<SOpenFile> state = LookUp<SOpenFile>(file);
     if (!state) return Fail(ERROR_INVALID_HANDLE);
@@ -586,6 +627,49 @@ BOOL DeleteFileA(const char* fileName) {
         }
     }
     if (::unlink(target.path.c_str()) != 0) return Fail(ErrorFromErrno(errno, ERROR_GEN_FAILURE));
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL MoveFileExA(const char* existingFileName, const char* newFileName, DWORD flags) {
+    if ((flags & ~(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) != 0)
+        return Fail(ERROR_INVALID_PARAMETER);
+    SHostPath source;
+    DWORD resolved = ResolveGamePath(existingFileName, source);
+    if (resolved != ERROR_SUCCESS) return Fail(resolved);
+    if (!source.Exists()) return Fail(source.ParentExists() ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+    SHostPath target;
+    resolved = ResolveGamePath(newFileName, target);
+    if (resolved != ERROR_SUCCESS) return Fail(resolved);
+    if (!target.ParentExists()) return Fail(ERROR_PATH_NOT_FOUND);
+    for (const std::string* hostPath : {&source.path, &target.path}) {
+        SFileHooksForTest hooks;
+        if (FindHooks(*hostPath, hooks) && hooks.moveError != ERROR_SUCCESS) return Fail(hooks.moveError);
+    }
+
+    std::lock_guard<std::mutex> guard(Shares().lock);
+    struct stat sourceInfo {};
+    if (::stat(source.path.c_str(), &sourceInfo) != 0) return Fail(ErrorFromErrno(errno, ERROR_GEN_FAILURE));
+    if (S_ISDIR(sourceInfo.st_mode) || source.trailingSeparator || target.trailingSeparator) {
+        return Fail(ERROR_ACCESS_DENIED);
+    }
+    if (!AllowsDeletion(sourceInfo)) return Fail(ERROR_SHARING_VIOLATION);
+    struct stat targetInfo {};
+    if (target.Exists() && ::stat(target.path.c_str(), &targetInfo) == 0) {
+        if (S_ISDIR(targetInfo.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+        if (!(flags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
+        if (!AllowsDeletion(targetInfo)) return Fail(ERROR_SHARING_VIOLATION);
+    }
+    if (::rename(source.path.c_str(), target.path.c_str()) != 0) {
+        return Fail(ErrorFromErrno(errno, ERROR_GEN_FAILURE));
+    }
+    if (flags & MOVEFILE_WRITE_THROUGH) {
+        const std::string targetFolder = ParentFolder(target.path);
+        const std::string sourceFolder = ParentFolder(source.path);
+        if (!SyncFolder(targetFolder) || (sourceFolder != targetFolder && !SyncFolder(sourceFolder))) {
+            return Fail(ERROR_WRITE_FAULT);
+        }
+    }
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

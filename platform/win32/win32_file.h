@@ -31,6 +31,10 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytes
 
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
 
+// Puts what the handle wrote on the disk before it answers. A handle not opened for writing answers
+// ERROR_ACCESS_DENIED.
+BOOL FlushFileBuffers(HANDLE file);
+
 // Creation (the birth time where the host keeps one, else the last write), last access and last
 // write, in UTC; any output may be null.
 BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite);
@@ -40,6 +44,13 @@ BOOL FileTimeToSystemTime(const FILETIME* time, SYSTEMTIME* split);
 // A folder or a file opened without FILE_SHARE_DELETE refuses deletion (ERROR_ACCESS_DENIED,
 // ERROR_SHARING_VIOLATION).
 BOOL DeleteFileA(const char* fileName);
+
+// Renames a file in one step. With MOVEFILE_REPLACE_EXISTING a file of the new name is replaced
+// atomically (a reader finds the old or the new file whole, never neither); without it that file answers
+// ERROR_ALREADY_EXISTS. With MOVEFILE_WRITE_THROUGH the rename is on the disk before the call answers.
+// Other flags ERROR_INVALID_PARAMETER; a missing source ERROR_FILE_NOT_FOUND; a folder on either side
+// ERROR_ACCESS_DENIED; either file open without FILE_SHARE_DELETE ERROR_SHARING_VIOLATION.
+BOOL MoveFileExA(const char* existingFileName, const char* newFileName, DWORD flags);
 
 // FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_READONLY (not writable by us) or FILE_ATTRIBUTE_NORMAL;
 // INVALID_FILE_ATTRIBUTES with ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when missing.
@@ -88,6 +99,10 @@ struct SFileHooksForTest {
     // Called on the reading thread before every ReadFile of the file with its offset and size, after
     // the delay; a test may record the calls or block here on an event of its own.
     std::function<void(ULONGLONG offset, DWORD size)> beforeRead;
+    // Every WriteFile and FlushFileBuffers of the file fails with this error (ERROR_SUCCESS: they work).
+    DWORD writeError = ERROR_SUCCESS;
+    // MoveFileExA from or onto the file fails with this error (ERROR_SUCCESS: it works).
+    DWORD moveError = ERROR_SUCCESS;
 };
 
 // Hooks the file that the game path names (resolved now; it need not exist yet), replacing any

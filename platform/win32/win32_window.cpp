@@ -1,6 +1,7 @@
 #include "platform/win32/win32_window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -98,7 +99,8 @@ struct SWindowSystem {
     std::unordered_set<const CWindow*> known;
     std::unordered_map<std::thread::id, std::shared_ptr<SMessageQueue>> queues;
     std::uint64_t nextSerial = 1;
-    CWindow* foreground = nullptr;
+    // Written under the lock; read without it, because the input devices ask for it on every poll.
+    std::atomic<CWindow*> foreground{nullptr};
     bool cursorClipped = false;
     RECT cursorClip{};
     INT cursorCount = 0;
@@ -790,9 +792,7 @@ BOOL SetForegroundWindow(HWND handle) {
 }
 
 HWND GetForegroundWindow() {
-    SWindowSystem& system = System();
-    std::lock_guard<std::mutex> guard(system.lock);
-    return system.foreground;
+    return System().foreground.load(std::memory_order_acquire);
 }
 
 BOOL ClipCursor(const RECT* rect) {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <iterator>
 
 namespace content {
 
@@ -171,7 +172,13 @@ void AddSampleParamFiles(ArchiveContent& archives) {
         file12849.push_back({2, level, 0, level * level * 100});
         file12849.push_back({2, level, 12, kNone8});
     }
-    for (std::uint32_t row = 0; row < 100; ++row) file12849.push_back({4, row, 10, kNone16});
+    // Three collection rows, whose sort keys put them in the order 1, 2, 0; the others are undefined.
+    constexpr std::uint32_t kCollectionSortKeys[] = {30, 10, 20};
+    for (std::uint32_t row = 0; row < 100; ++row) {
+        const bool defined = row < std::size(kCollectionSortKeys);
+        file12849.push_back({4, row, 10, defined ? row : kNone16});
+        if (defined) file12849.push_back({4, row, 8, kCollectionSortKeys[row]});
+    }
     for (std::uint32_t row = 0; row < 64; ++row) {
         for (std::uint32_t at = 2; at <= 4; ++at) file12849.push_back({5, row, at, kNone8, 1});
     }
@@ -212,6 +219,11 @@ void AddSampleParamFiles(ArchiveContent& archives) {
         file12852.push_back({5, row, 7, sample ? 0 : kNone8});
     }
 
+    // Entry row 37, where both players stand after a new game, names the default character.
+    constexpr std::uint32_t kStartEntryRow = 37;
+    constexpr std::uint32_t kDefaultCharacter = 1;
+    file12852.push_back({1, kStartEntryRow, 2, kDefaultCharacter});
+
     std::vector<SParamValue> file12853;
     for (std::uint32_t row = 0; row < 37; ++row) {
         file12853.push_back({3, row, 5, row < kSampleCharacters ? row : kNone8, 1});
@@ -231,6 +243,48 @@ void AddSampleParamFiles(ArchiveContent& archives) {
         file12862.push_back({1, stage, 94, 1, 1});
     }
     file12862.push_back({2, 0, 0, 1, 1});
+
+    // The collection tables: the first rows of each are enabled, so that a new game starts with them.
+    constexpr std::uint32_t kEnabledRows = 2;
+    std::vector<SParamValue> file12856;
+    for (std::uint32_t row = 0; row < 75; ++row) {
+        file12856.push_back({1, row, 0, kNone16, 2});
+        file12856.push_back({1, row, 2, kNone16, 2});
+        if (row < kEnabledRows) file12856.push_back({1, row, 4, 1, 1});
+    }
+    for (std::uint32_t row = 0; row < 81; ++row) {
+        file12856.push_back({2, row, 0, kNone16, 2});
+        if (row < kEnabledRows) file12856.push_back({2, row, 2, 1, 1});
+    }
+    for (std::uint32_t row = 0; row < 237; ++row) {
+        const bool enabled = row < kEnabledRows;
+        file12856.push_back({3, row, 0, enabled ? 1u : 0u, 1});
+        file12856.push_back({3, row, 1, enabled ? row : kNone8, 1});
+        for (std::uint32_t column = 1; column < 4; ++column)
+            file12856.push_back({3, row, 1 + column, kNone8, 1});
+    }
+    for (std::uint32_t row = 0; row < 80; ++row) {
+        const bool enabled = row < kEnabledRows;
+        file12856.push_back({4, row, 0, enabled ? 1u : 0u, 1});
+        file12856.push_back({4, row, 1, enabled ? row : kNone8, 1});
+        file12856.push_back({4, row, 3, kNone8, 1});
+    }
+    for (std::uint32_t row = 0; row < 64; ++row) {
+        const bool enabled = row < kEnabledRows;
+        file12856.push_back({5, row, 0, enabled ? row : kNone16, 2});
+        file12856.push_back({5, row, 8, enabled ? 1u : 0u, 1});
+        file12856.push_back({5, row, 9, enabled ? 1u : 0u, 1});
+    }
+
+    // The unlock table: row 0 is granted at the start, row 1 opens once stage 0 is cleared.
+    std::vector<SParamValue> file12858;
+    for (std::uint32_t row = 0; row < 210; ++row) {
+        file12858.push_back({1, row, 16, row == 1 ? 0 : kNone16, 2});
+        for (std::uint32_t at : {18u, 20u, 21u, 22u, 23u}) file12858.push_back({1, row, at, kNone8, 1});
+    }
+    file12858.push_back({1, 0, 4, 1, 1});
+    file12858.push_back({1, 0, 14, 1, 1});
+    file12858.push_back({1, 1, 4, 1, 1});
 
     std::vector<SParamValue> file12906;
     for (std::uint32_t item = 0; item < 120; ++item) {
@@ -252,6 +306,12 @@ void AddSampleParamFiles(ArchiveContent& archives) {
                 break;
             case 12854:
                 chosen = file12854;
+                break;
+            case 12856:
+                chosen = file12856;
+                break;
+            case 12858:
+                chosen = file12858;
                 break;
             case 12862:
                 chosen = file12862;

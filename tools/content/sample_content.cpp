@@ -3,9 +3,13 @@
 #include <filesystem>
 
 #include "tools/content/archive_writer.h"
+#include "tools/content/character_action_writer.h"
 #include "tools/content/game_database_writer.h"
 #include "tools/content/key_set_writer.h"
 #include "tools/content/param_file_writer.h"
+#include "tools/content/pool_file_writer.h"
+#include "tools/content/sample_movie.h"
+#include "tools/content/sample_system_tables.h"
 #include "tools/content/sample_texts.h"
 
 namespace content {
@@ -14,9 +18,13 @@ bool WriteSampleContent(const std::string& root) {
     // Each format the game learns to read adds its entries here.
     ArchiveContent archives;
     AddSampleGameDatabase(archives);
+    AddSampleSystemTables(archives);
     archives[kKeySetFileId] = {WriteKeySets(DefaultKeySets())};
     AddSampleParamFiles(archives);
     AddSampleTexts(archives);
+    AddSamplePoolFiles(archives);
+    AddSampleCharacterActions(archives);
+    if (!AddSampleMovie(archives, root)) return false;
     return WriteArchives((std::filesystem::path(root) / kArchiveFolder).string(), archives);
 }
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -112,18 +111,12 @@ BENCHMARK(BM_FileSystemRead)
     ->UseRealTime()
     ->ComputeStatistics("min", CRatioReporter::Fastest);
 
-// Prints the console report and keeps each benchmark's time per iteration for the ratio.
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
     BenchFile();
-    CRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
     // Throughput ratio: the baseline's time over ours.
-    reporter.PrintRatio("CFileSystem::Read throughput / raw pread", "BM_RawPread/real_time",
-                        "BM_FileSystemRead/real_time");
-    benchmark::Shutdown();
-    return 0;
+    return RunWithRatios(argc, argv,
+                         {{"CFileSystem::Read throughput / raw pread", "BM_RawPread/real_time",
+                           "BM_FileSystemRead/real_time"}});
 }

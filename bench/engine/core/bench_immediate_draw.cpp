@@ -1,6 +1,7 @@
 // 10,000 textured DrawRect calls through the immediate batch in 2D mode, flushed into the stand-in,
 // against memcpy of the same 40,000 28-byte vertices. The batch should append at least half as fast as
 // the copy and draw the 10,000 quads in at most 40 draws (255 quads fill a batch).
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,12 @@ namespace {
 constexpr int kRects = 10000;
 constexpr std::size_t kVertexBytes = std::size_t{kRects} * 4 * zuno::CDX9GraphicsDevice::kImmediateVertexSize;
 
+// Only the measured calls are timed: pausing the timer around a frame's set-up costs more than the
+// flushes of a batch.
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_MemcpyVertices(benchmark::State& state) {
     std::vector<std::uint8_t> source(kVertexBytes, 0x5A);
     std::vector<std::uint8_t> destination(kVertexBytes);
@@ -29,10 +36,7 @@ void BM_MemcpyVertices(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_MemcpyVertices)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", CRatioReporter::Fastest);
+BENCHMARK(BM_MemcpyVertices)->Unit(benchmark::kMicrosecond)->Apply(FastestOfFive);
 
 // What the stand-in costs the batch for 10,000 quads, without the engine: 40 batches, each locking both
 // buffers with discard, writing nothing, unlocking and drawing 255 quads. Subtracted from BM_DrawRect10000
@@ -72,9 +76,8 @@ void BM_StandInBatchCalls(benchmark::State& state) {
         device->SetStreamSource(0, vertices, 0, 28);
         device->SetIndices(indices);
         for (auto _ : state) {
-            state.PauseTiming();
             device->BeginScene();
-            state.ResumeTiming();
+            const auto start = std::chrono::steady_clock::now();
             for (int batch = 0; batch < 40; ++batch) {
                 void* data = nullptr;
                 vertices->Lock(0, 0, &data, d3d9::D3DLOCK_DISCARD);
@@ -83,10 +86,9 @@ void BM_StandInBatchCalls(benchmark::State& state) {
                 indices->Unlock();
                 device->DrawIndexedPrimitive(d3d9::D3DPT_TRIANGLELIST, 0, 0, 1020, 0, 510);
             }
-            state.PauseTiming();
+            state.SetIterationTime(SecondsSince(start));
             device->EndScene();
             device->Present(nullptr, nullptr, nullptr, nullptr);
-            state.ResumeTiming();
         }
     }
     if (indices != nullptr) indices->Release();
@@ -94,10 +96,7 @@ void BM_StandInBatchCalls(benchmark::State& state) {
     if (declaration != nullptr) declaration->Release();
     if (device != nullptr) device->Release();
 }
-BENCHMARK(BM_StandInBatchCalls)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", CRatioReporter::Fastest);
+BENCHMARK(BM_StandInBatchCalls)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(FastestOfFive);
 
 // Draws the stand-in recorded in the frame so far.
 std::size_t FrameDraws(zuno::CDX9GraphicsDevice* device) {
@@ -126,32 +125,27 @@ void BM_DrawRect10000(benchmark::State& state) {
         }
         std::size_t draws = 0;
         for (auto _ : state) {
-            state.PauseTiming();
             device->BeginFrame(zuno::kClearAll, 0xFF000000u, 1.0f);
             device->Begin2D();
             device->SetTexture(0, texture->GetRecord());
             const std::size_t before = FrameDraws(device);
-            state.ResumeTiming();
 
+            const auto start = std::chrono::steady_clock::now();
             for (int i = 0; i < kRects; ++i)
                 device->DrawRect(rects[i % kRectKinds], texCoords, 0xFFFFFFFFu, 0.0f);
             device->FlushImmediate();
+            state.SetIterationTime(SecondsSince(start));
 
-            state.PauseTiming();
             draws = FrameDraws(device) - before;
             device->End2D();
             device->EndFrame();
             device->Present();
-            state.ResumeTiming();
         }
         state.counters["draws"] = static_cast<double>(draws);
         texture->Release();
     }
 }
-BENCHMARK(BM_DrawRect10000)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", CRatioReporter::Fastest);
+BENCHMARK(BM_DrawRect10000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(FastestOfFive);
 
 }  // namespace
 
@@ -161,8 +155,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Speeds relative to memcpy: memcpy time over the measured time, fastest repetitions.
     const double copy = reporter.TimeOf("BM_MemcpyVertices/repeats:5");
-    const double draw = reporter.TimeOf("BM_DrawRect10000/repeats:5");
-    const double standIn = reporter.TimeOf("BM_StandInBatchCalls/repeats:5");
+    const double draw = reporter.TimeOf("BM_DrawRect10000/repeats:5/manual_time");
+    const double standIn = reporter.TimeOf("BM_StandInBatchCalls/repeats:5/manual_time");
     if (copy > 0 && draw > 0) {
         std::printf("10,000 DrawRect with their 40 flushes, speed / memcpy speed: %.2f\n", copy / draw);
     }

@@ -56,7 +56,7 @@ void BM_Heap_AllocateFree(benchmark::State& state) {
         at = (at + 1) % kSlots;
     }
 }
-BENCHMARK(BM_Heap_AllocateFree);
+BENCHMARK(BM_Heap_AllocateFree)->Apply(FastestOfFive);
 
 void BM_Malloc_AllocateFree(benchmark::State& state) {
     const SSequence& s = Sequence();
@@ -72,7 +72,7 @@ void BM_Malloc_AllocateFree(benchmark::State& state) {
     }
     for (void* p : live) std::free(p);
 }
-BENCHMARK(BM_Malloc_AllocateFree);
+BENCHMARK(BM_Malloc_AllocateFree)->Apply(FastestOfFive);
 
 void BM_Heap_Aligned64(benchmark::State& state) {
     SPool pool;
@@ -88,7 +88,7 @@ void BM_Heap_Aligned64(benchmark::State& state) {
         at = (at + 1) % kSlots;
     }
 }
-BENCHMARK(BM_Heap_Aligned64);
+BENCHMARK(BM_Heap_Aligned64)->Apply(FastestOfFive);
 
 void BM_AlignedAlloc_Aligned64(benchmark::State& state) {
     const SSequence& s = Sequence();
@@ -105,18 +105,15 @@ void BM_AlignedAlloc_Aligned64(benchmark::State& state) {
     }
     for (void* p : live) std::free(p);
 }
-BENCHMARK(BM_AlignedAlloc_Aligned64);
+BENCHMARK(BM_AlignedAlloc_Aligned64)->Apply(FastestOfFive);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    CRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    // Throughput ratios: the baseline's time over ours.
-    reporter.PrintRatio("Allocate+Free throughput / malloc+free", "BM_Malloc_AllocateFree", "BM_Heap_AllocateFree");
-    reporter.PrintRatio("AllocateAligned(64)+Free throughput / aligned_alloc+free", "BM_AlignedAlloc_Aligned64",
-                        "BM_Heap_Aligned64");
-    benchmark::Shutdown();
-    return 0;
+    // Throughput ratios: the baseline's time over ours, fastest repetitions.
+    return RunWithRatios(argc, argv,
+                         {{"Allocate+Free throughput / malloc+free (want >= 0.5)",
+                           "BM_Malloc_AllocateFree/repeats:5", "BM_Heap_AllocateFree/repeats:5"},
+                          {"AllocateAligned(64)+Free throughput / aligned_alloc+free (want >= 0.33)",
+                           "BM_AlignedAlloc_Aligned64/repeats:5", "BM_Heap_Aligned64/repeats:5"}});
 }

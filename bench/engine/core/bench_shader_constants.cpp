@@ -128,7 +128,7 @@ void BM_DirectConstantSetters(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_DirectConstantSetters)->Repetitions(5)->ComputeStatistics("min", CRatioReporter::Fastest);
+BENCHMARK(BM_DirectConstantSetters)->Apply(FastestOfFive);
 
 void BM_CommitConstants(benchmark::State& state) {
     CRig rig;
@@ -155,7 +155,7 @@ void BM_CommitConstants(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_CommitConstants)->Repetitions(5)->ComputeStatistics("min", CRatioReporter::Fastest);
+BENCHMARK(BM_CommitConstants)->Apply(FastestOfFive);
 
 // Eight lights of each kind in the view, every component distinct.
 struct SLights {
@@ -194,7 +194,7 @@ void BM_MemcpyLightVectors(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_MemcpyLightVectors)->Repetitions(5)->ComputeStatistics("min", CRatioReporter::Fastest);
+BENCHMARK(BM_MemcpyLightVectors)->Apply(FastestOfFive);
 
 void BM_PackLightConstants(benchmark::State& state) {
     CRig rig;
@@ -220,7 +220,7 @@ void BM_PackLightConstants(benchmark::State& state) {
     }
     rig.manager->viewBlock = &rig.manager->defaultView;
 }
-BENCHMARK(BM_PackLightConstants)->Repetitions(5)->ComputeStatistics("min", CRatioReporter::Fastest);
+BENCHMARK(BM_PackLightConstants)->Apply(FastestOfFive);
 
 }  // namespace
 

@@ -79,12 +79,8 @@ BENCHMARK(BM_CreateTextureFromStream)
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    CRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
     // Speed ratio: memcpy's time over the load's (at least 0.5 is the goal).
-    reporter.PrintRatio("CreateTextureFromStream speed / memcpy", "BM_MemcpyLevels/real_time",
-                        "BM_CreateTextureFromStream/real_time");
-    benchmark::Shutdown();
-    return 0;
+    return RunWithRatios(argc, argv,
+                         {{"CreateTextureFromStream speed / memcpy", "BM_MemcpyLevels/real_time",
+                           "BM_CreateTextureFromStream/real_time"}});
 }

@@ -1,6 +1,5 @@
 // The movie pictures the graph hands its renderer (decoded, converted to RGB24 and turned bottom-up with
 // padded rows) beside plain decoding and conversion with the same libraries, on the same 1280 x 720 movie.
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -115,12 +114,9 @@ BENCHMARK(BM_PlainDecodeAndConvert)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    CRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("graph picture / plain decode and convert (1280 x 720)", "BM_GraphPictures",
-                        "BM_PlainDecodeAndConvert");
+    const int status = RunWithRatios(argc, argv,
+                                     {{"graph picture / plain decode and convert (1280 x 720)",
+                                       "BM_GraphPictures", "BM_PlainDecodeAndConvert"}});
     std::filesystem::remove(MoviePath());
-    benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -117,11 +116,7 @@ int main(int argc, char** argv) {
     // The C library drops the atomic instructions of its mutex while a process has only ever had one
     // thread; the game always has several, so the baseline is measured as it would run there.
     std::thread([] {}).join();
-    benchmark::Initialize(&argc, argv);
-    CRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("critical section enter+leave / std::mutex lock+unlock", "BM_CriticalSectionEnterLeave",
-                        "BM_StdMutexLockUnlock");
-    benchmark::Shutdown();
-    return 0;
+    return RunWithRatios(argc, argv,
+                         {{"critical section enter+leave / std::mutex lock+unlock",
+                           "BM_CriticalSectionEnterLeave", "BM_StdMutexLockUnlock"}});
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,39 @@ TEST(SinCosTest, FastSinAndFastCosEqualItsOutputsBitForBit) {
         }
     });
     EXPECT_EQ(mismatches, 0);
+}
+
+// Every angle is taken once in each lane of a pair, beside far, infinite and NaN angles, and the odd count
+// leaves a last angle alone.
+TEST(SinCosTest, ArrayEqualsOneCallPerAngleBitForBit) {
+    std::vector<float> angles;
+    ForFiniteAngles([&](float angle) { angles.push_back(angle); });
+    const float kInfinity = std::numeric_limits<float>::infinity();
+    for (float odd :
+         {kInfinity, -kInfinity, std::numeric_limits<float>::quiet_NaN(), 1.0e30f, 300.0f, 0.0f, -0.0f}) {
+        angles.push_back(odd);
+        angles.push_back(0.5f);
+        angles.push_back(odd);
+    }
+    if (angles.size() % 2 == 0) angles.push_back(2.0f);
+    for (std::size_t shift : {0u, 1u}) {
+        const std::int32_t count = static_cast<std::int32_t>(angles.size() - shift);
+        std::vector<float> sines(angles.size());
+        std::vector<float> cosines(angles.size());
+        SinCosArray(angles.data() + shift, sines.data(), cosines.data(), count);
+        int mismatches = 0;
+        for (std::int32_t i = 0; i < count; ++i) {
+            float sine;
+            float cosine;
+            SinCos(angles[shift + i], &sine, &cosine);
+            if (Bits(sines[i]) != Bits(sine) || Bits(cosines[i]) != Bits(cosine)) {
+                if (++mismatches <= 5) {
+                    ADD_FAILURE() << "angle bits 0x" << std::hex << Bits(angles[shift + i]);
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << "shift " << shift;
+    }
 }
 
 TEST(SinCosTest, NegatedAngleNegatesOnlyTheSine) {

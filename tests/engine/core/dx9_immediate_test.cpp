@@ -130,6 +130,55 @@ TEST_F(ImmediateTest, QuadOperationsWriteHalfPixelOffsetCornersWithDirect3DColou
     }
 }
 
+// Rectangles after the first go straight into the locked batch: each one's four vertices and six indices
+// follow the last, and none overwrites its neighbours.
+TEST_F(ImmediateTest, RectanglesQueuedInOneBatchFollowEachOther) {
+    const std::int32_t first[4] = {1, 2, 3, 4};
+    const float second[4] = {5.5f, 6.0f, 7.0f, 8.25f};
+    const std::int32_t third[4] = {-16, -8, 2048, 1024};
+    const float uv[4] = {0.125f, 0.25f, 0.5f, 0.75f};
+    ASSERT_TRUE(device->DrawRect(first, uv, 0x04030201u, 0.25f));
+    ASSERT_TRUE(device->DrawRectF(second, uv, 0xFFFFFFFFu, 0.5f));
+    ASSERT_TRUE(device->DrawRect(third, uv, 0x80302010u, 1.0f));
+    const d3d9::CFrameLog& frame = Finish();
+    ASSERT_EQ(frame.Draws().size(), 1u);
+    const d3d9::SDrawRecord& draw = frame.Draws()[0];
+    EXPECT_EQ(draw.primitiveCount, 6u);
+    EXPECT_EQ(Vertices(frame, draw), (std::vector<SVertex>{
+                                         {0.5f, 1.5f, 0.25f, 1, 0x04010203u, 0.125f, 0.25f},
+                                         {2.5f, 1.5f, 0.25f, 1, 0x04010203u, 0.5f, 0.25f},
+                                         {0.5f, 3.5f, 0.25f, 1, 0x04010203u, 0.125f, 0.75f},
+                                         {2.5f, 3.5f, 0.25f, 1, 0x04010203u, 0.5f, 0.75f},
+                                         {5.0f, 5.5f, 0.5f, 1, 0xFFFFFFFFu, 0.125f, 0.25f},
+                                         {6.5f, 5.5f, 0.5f, 1, 0xFFFFFFFFu, 0.5f, 0.25f},
+                                         {5.0f, 7.75f, 0.5f, 1, 0xFFFFFFFFu, 0.125f, 0.75f},
+                                         {6.5f, 7.75f, 0.5f, 1, 0xFFFFFFFFu, 0.5f, 0.75f},
+                                         {-16.5f, -8.5f, 1.0f, 1, 0x80102030u, 0.125f, 0.25f},
+                                         {2047.5f, -8.5f, 1.0f, 1, 0x80102030u, 0.5f, 0.25f},
+                                         {-16.5f, 1023.5f, 1.0f, 1, 0x80102030u, 0.125f, 0.75f},
+                                         {2047.5f, 1023.5f, 1.0f, 1, 0x80102030u, 0.5f, 0.75f},
+                                     }));
+    std::uint16_t indices[18];
+    const auto indexBytes = frame.IndexBytes(draw);
+    ASSERT_GE(indexBytes.size(), sizeof(indices));
+    std::memcpy(indices, indexBytes.data(), sizeof(indices));
+    EXPECT_EQ(std::vector<std::uint16_t>(indices, indices + 18),
+              (std::vector<std::uint16_t>{0, 2, 3, 0, 3, 1, 4, 6, 7, 4, 7, 5, 8, 10, 11, 8, 11, 9}));
+}
+
+TEST_F(ImmediateTest, The256thRectangleFlushesAndRestartsWithDiscard) {
+    const std::int32_t rect[4] = {0, 0, 16, 16};
+    const float uv[4] = {0, 0, 1, 1};
+    for (int i = 0; i < 255; ++i) ASSERT_TRUE(device->DrawRect(rect, uv, 0xFFFFFFFFu, 0.0f)) << i;
+    CD3D9CallRecorder recorder;
+    ASSERT_TRUE(device->DrawRect(rect, uv, 0xFFFFFFFFu, 0.0f));
+    EXPECT_EQ(recorder.CallsOf("DrawIndexedPrimitive"), Lines{"DrawIndexedPrimitive(4, 0, 0, 1020, 0, 510)"});
+    EXPECT_EQ(recorder.CallsOf("LockVertexBuffer"), Lines{"LockVertexBuffer(0, 0, 0x2000)"});
+    const d3d9::CFrameLog& frame = Finish();
+    ASSERT_EQ(frame.Draws().size(), 2u);
+    EXPECT_EQ(Vertices(frame, frame.Draws()[1])[3], (SVertex{15.5f, 15.5f, 0, 1, 0xFFFFFFFFu, 1, 1}));
+}
+
 TEST_F(ImmediateTest, The256thQuadFlushesAndRestartsWithDiscard) {
     CD3D9CallRecorder recorder;
     for (int i = 0; i < 256; ++i)

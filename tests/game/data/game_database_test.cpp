@@ -12,6 +12,7 @@
 #include "app/application.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
+#include "engine/core/byte_reader.h"
 #include "engine/core/dx9_system.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_manager.h"
@@ -87,20 +88,6 @@ constexpr SLoadStep kLoadSteps[] = {
     {28, CGameDatabase::kPairTable},     {2309, CGameDatabase::kLanguageTable},
 };
 
-std::uint32_t U32At(const std::uint8_t* at) {
-    std::uint32_t value;
-    std::memcpy(&value, at, sizeof(value));
-    return value;
-}
-std::uint16_t U16At(const std::uint8_t* at) {
-    std::uint16_t value;
-    std::memcpy(&value, at, sizeof(value));
-    return value;
-}
-float F32At(const std::uint8_t* at) {
-    return std::bit_cast<float>(U32At(at));
-}
-
 // The game's pools and file system over a working folder of the test's own, the sample database in
 // `files` (tests change entries before Open), and a database whose tables come through a recording
 // allocator.
@@ -154,7 +141,7 @@ TEST_F(GameDatabaseTest, SampleTreeLoadsEveryTable) {
     EXPECT_EQ(BattleManagerTable[kGameDatabaseSlot], database);
     for (const SLoadStep& step : kLoadSteps)
         EXPECT_NE(database->GetTable(step.table), nullptr) << step.fileId;
-    EXPECT_EQ(U32At(database->GetTable(CGameDatabase::kTable30)), 250u);
+    EXPECT_EQ(zuno::LoadU32(database->GetTable(CGameDatabase::kTable30)), 250u);
 }
 
 TEST_F(GameDatabaseTest, CreateKeepsOneDatabaseAndReleaseEmptiesItsSlot) {
@@ -203,7 +190,7 @@ TEST_F(GameDatabaseTest, LanguageTableFollowsTheInterfaceLanguage) {
         GetApplication().language = test.language;
         CGameDatabase* database = Fresh();
         ASSERT_EQ(database->LoadLanguageTable(), 1);
-        EXPECT_EQ(U32At(database->GetTable(CGameDatabase::kLanguageTable)), test.fileId - 2300);
+        EXPECT_EQ(zuno::LoadU32(database->GetTable(CGameDatabase::kLanguageTable)), test.fileId - 2300);
     }
 }
 
@@ -308,13 +295,13 @@ TEST_F(GameDatabaseTest, TablesAreConvertedOnLoad) {
         const std::uint8_t* at = database->GetTable(shape->table) + CGameDatabase::kHeaderBytes +
                                  test.record * shape->recordBytes + test.offset;
         if (test.field == EField::kU16) {
-            EXPECT_EQ(U16At(at), static_cast<std::uint16_t>(test.expected));
+            EXPECT_EQ(zuno::LoadU16(at), static_cast<std::uint16_t>(test.expected));
         } else {
-            EXPECT_FLOAT_EQ(F32At(at), test.expected);
+            EXPECT_FLOAT_EQ(zuno::LoadF32(at), test.expected);
         }
     }
     const std::uint8_t* moves = database->GetTable(CGameDatabase::kTable30);
-    for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(U16At(moves + 16 + 208 * i + 206), i);
+    for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(zuno::LoadU16(moves + 16 + 208 * i + 206), i);
 }
 
 TEST_F(GameDatabaseTest, RecordThreeOfTable30BecomesTheConstantsWithItsFlags) {
@@ -516,12 +503,12 @@ TEST_F(GameDatabaseTest, PairTableHoldsTheUsedRecordsOfFile28) {
     ASSERT_EQ(database->BuildPairTable(), 1);
 
     const std::uint8_t* table = database->GetTable(CGameDatabase::kPairTable);
-    ASSERT_EQ(U32At(table), 4u);
+    ASSERT_EQ(zuno::LoadU32(table), 4u);
     const std::uint8_t* last = table + 16 + 3 * 16;
-    EXPECT_EQ(U16At(last), 104);
-    EXPECT_EQ(U32At(last + 4), 1u << 7);
-    EXPECT_EQ(U32At(last + 8), 0u);
-    EXPECT_EQ(U32At(last + 12), (1u << 31) | 1u);
+    EXPECT_EQ(zuno::LoadU16(last), 104);
+    EXPECT_EQ(zuno::LoadU32(last + 4), 1u << 7);
+    EXPECT_EQ(zuno::LoadU32(last + 8), 0u);
+    EXPECT_EQ(zuno::LoadU32(last + 12), (1u << 31) | 1u);
     EXPECT_EQ(GetPool(6)->BytesInUse(), 0) << "file 28 goes back to its pool";
 
     const struct {
@@ -547,7 +534,7 @@ TEST_F(GameDatabaseTest, PairTableOfUnusedRecordsIsEmpty) {
     Open();
     CGameDatabase* database = Fresh();
     ASSERT_EQ(database->BuildPairTable(), 1);
-    EXPECT_EQ(U32At(database->GetTable(CGameDatabase::kPairTable)), 0u);
+    EXPECT_EQ(zuno::LoadU32(database->GetTable(CGameDatabase::kPairTable)), 0u);
     EXPECT_EQ(database->FindPairEntry(0, 3), CGameDatabase::kNoPairValue);
 }
 

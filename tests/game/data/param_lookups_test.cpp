@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "game/data/progress_record.h"
+#include "tests/game/data/evaluation_fixture.h"
+
 namespace {
 
 void Put16(std::uint8_t* at, std::uint32_t value) {
@@ -260,6 +263,98 @@ TEST_F(ParamLookupsTest, BattleExtrasAndRewards) {
     for (std::uint32_t kind : {0u, 3u, 17u, 20u, 36u})
         EXPECT_EQ(db.ApplyBonusPercent(kind, 1000), 1500u) << kind;
     for (std::uint32_t kind : {6u, 22u, 37u}) EXPECT_EQ(db.ApplyBonusPercent(kind, 1001), 500u) << kind;
+}
+
+// Lookups that read the progress record as well as the database.
+class RecordLookupsTest : public CEvaluationFixture {
+protected:
+    RecordLookupsTest() : CEvaluationFixture("record_lookups_") {}
+};
+
+TEST_F(RecordLookupsTest, KeysPickTheFirstOrLastEntryRowAndVariant) {
+    CParamDatabase& db = *database;
+    for (EntryRow& row : db.entryRows) row.key = 0xFFFF;
+    db.entryRows[3].key = 500;
+    db.entryRows[3].variantCount = 2;
+    db.entryRows[3].variantIds[0] = 10;
+    db.entryRows[3].variantIds[1] = 11;
+    db.entryRows[60].key = 500;
+    db.entryRows[60].variantCount = 3;
+    db.entryRows[60].variantIds[0] = 20;
+    db.entryRows[60].variantIds[2] = 22;
+    db.entryRows[80].key = 600;  // beyond the 74 rows searched
+    db.entryRows[80].variantIds[0] = 20;
+    for (std::uint16_t id : {10, 11, 20, 22}) {
+        db.variantRows[id].value2 = static_cast<std::uint16_t>(1000 + id);
+        db.variantRows[id].value4 = static_cast<std::uint16_t>(2000 + id);
+    }
+    struct SCase {
+        std::uint32_t flagWord;
+        std::uint32_t key;
+        std::uint32_t value;
+        std::uint32_t displayId;
+    };
+    const SCase cases[] = {{0, 500, 1010, 2010}, {0x200, 500, 1022, 2022}, {0, 77, 77, 77},
+                           {0x200, 77, 77, 77},  {0, 600, 600, 600},       {0x100, 500, 1010, 2010}};
+    for (const SCase& c : cases) {
+        record->FlagWord() = c.flagWord;
+        EXPECT_EQ(GetCharacterVariantValue(c.key), c.value) << c.key << " flags " << c.flagWord;
+        EXPECT_EQ(GetCharacterDisplayId(c.key), c.displayId) << c.key << " flags " << c.flagWord;
+    }
+}
+
+TEST_F(RecordLookupsTest, CurrentLevelComesFromTheArenaOrTheStage) {
+    CBattleProgress& battle = record->battle;
+    battle.setup.stageId = 7;
+    database->battleRows[7].bytes88[6] = 30;
+    struct SCase {
+        std::uint8_t playMode;
+        std::uint8_t arenaLevel;
+        std::uint32_t index;
+    };
+    const SCase cases[] = {{0, 5, 29}, {1, 0, 29}, {2, 5, 4}, {2, 0, 0}, {2, 1, 0}, {2, 200, 199}, {3, 5, 0}};
+    for (const SCase& c : cases) {
+        battle.setup.playMode = c.playMode;
+        battle.bytes7104[7131 - 7104] = c.arenaLevel;
+        EXPECT_EQ(GetCurrentLevelIndex(), c.index) << int{c.playMode} << " " << int{c.arenaLevel};
+        const std::size_t row = std::min<std::size_t>(c.index, 99);
+        EXPECT_EQ(database->GetCurrentLevelRow(), &database->battleLevelRows[row]);
+    }
+    battle.setup.stageId = 600;
+    battle.setup.playMode = 0;
+    EXPECT_EQ(GetCurrentLevelIndex(), 0u) << "a stage outside the table";
+}
+
+TEST_F(RecordLookupsTest, ScaledValuesGrowWithTheProfilesLevelOfTheRow) {
+    CParamDatabase& db = *database;
+    SProfileBlock& profile = record->profile.Current();
+    auto setRow = [&](std::uint32_t row, std::int32_t value, std::uint8_t shopRow) {
+        PutS32(&db.unlockRows[row][0], value);
+        db.unlockRows[row][6] = shopRow;
+    };
+    db.shopRewards[0][0] = 7;
+    db.shopRewards[1][0] = 1;
+    db.shopRewards[2][0] = 5;
+    struct SCase {
+        std::int32_t value;
+        std::uint8_t shopRow;
+        std::uint8_t level;
+        std::int32_t scaled;
+    };
+    const SCase cases[] = {{10000, 0, 0, 10000},      {10000, 0, 2, 14000},   {10000, 0, 1, 12000},
+                           {1234, 0, 0, 1000},        {10000, 255, 2, 10000}, {10000, 1, 2, 0},
+                           {10000, 2, 2, 10000},      {10000, 12, 2, 10000},  {900000000, 0, 2, 999999000},
+                           {10000, 0, 200, 999999000}};
+    for (const SCase& c : cases) {
+        setRow(4, c.value, c.shopRow);
+        profile.levels[0].key = 4;
+        profile.levels[0].level = c.level;
+        EXPECT_EQ(db.GetScaledValue(4), c.scaled)
+            << c.value << " shop row " << int{c.shopRow} << " level " << int{c.level};
+    }
+    profile.levels[0].key = 5;
+    EXPECT_EQ(db.GetScaledValue(4), 10000) << "the level belongs to the row";
+    EXPECT_EQ(db.GetScaledValue(210), 0);
 }
 
 }  // namespace

@@ -87,6 +87,9 @@ void CFlowFixture::LoadingFrame(void* self) {
     auto* fixture = static_cast<CFlowFixture*>(self);
     fixture->loadingFrames += 1;
     fixture->onLoadingFrame();
+    // As the application's loading frame does: the entering thread gets room, and the frames it draws
+    // meanwhile stay few enough for the call log.
+    win32::Sleep(1);
 }
 
 void CFlowFixture::ApplyAndEnter() {

@@ -427,6 +427,81 @@ TEST_F(Files, AttributesFoldersAndDeletion) {
     CloseHandle(file);
 }
 
+TEST_F(Files, MoveReplacesAtomicallyOnlyWhenAsked) {
+    folder.Write("Saves/new.dat", "new");
+    folder.Write("Saves/old.dat", "old");
+    const std::string from = folder.Game("SAVES\\NEW.DAT");
+    const std::string onto = folder.Game("saves\\old.dat");
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(MoveFileExA(from.c_str(), onto.c_str(), 0), FALSE);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(folder.Read("Saves/old.dat"), "old");
+
+    ASSERT_EQ(MoveFileExA(from.c_str(), onto.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH),
+              TRUE);
+    EXPECT_EQ(folder.Read("Saves/old.dat"), "new");
+    EXPECT_EQ(GetFileAttributesA(from.c_str()), INVALID_FILE_ATTRIBUTES);
+
+    // A name that does not exist yet is made in the spelling given.
+    ASSERT_EQ(MoveFileExA(onto.c_str(), folder.Game("saves\\Fresh.dat").c_str(), 0), TRUE);
+    EXPECT_EQ(folder.Read("Saves/Fresh.dat"), "new");
+}
+
+TEST_F(Files, MoveRefusesBadNamesFoldersAndOpenFiles) {
+    folder.Write("a.dat", "a");
+    folder.Write("b.dat", "b");
+    folder.MakeFolder("dir");
+    struct SMoveCase {
+        const char* from;
+        const char* to;
+        DWORD flags;
+        DWORD error;
+    };
+    const SMoveCase cases[] = {
+        {"a.dat", "b.dat", 0x2, ERROR_INVALID_PARAMETER},
+        {"none.dat", "c.dat", 0, ERROR_FILE_NOT_FOUND},
+        {"none\\x.dat", "c.dat", 0, ERROR_PATH_NOT_FOUND},
+        {"a.dat", "none\\c.dat", 0, ERROR_PATH_NOT_FOUND},
+        {"dir", "c.dat", 0, ERROR_ACCESS_DENIED},
+        {"a.dat", "dir", MOVEFILE_REPLACE_EXISTING, ERROR_ACCESS_DENIED},
+    };
+    for (const SMoveCase& c : cases) {
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(MoveFileExA(folder.Game(c.from).c_str(), folder.Game(c.to).c_str(), c.flags), FALSE)
+            << c.from;
+        EXPECT_EQ(GetLastError(), c.error) << c.from << " -> " << c.to;
+    }
+
+    for (const char* held : {"a.dat", "b.dat"}) {
+        const HANDLE file = OpenForReading(held);
+        ASSERT_NE(file, InvalidHandleValue());
+        EXPECT_EQ(MoveFileExA(folder.Game("a.dat").c_str(), folder.Game("b.dat").c_str(),
+                              MOVEFILE_REPLACE_EXISTING),
+                  FALSE);
+        EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION) << held;
+        CloseHandle(file);
+    }
+    EXPECT_EQ(folder.Read("a.dat"), "a");
+    EXPECT_EQ(folder.Read("b.dat"), "b");
+}
+
+TEST_F(Files, FlushNeedsAWritableHandle) {
+    const HANDLE writer = Open("flushed.dat", GENERIC_WRITE, 0, CREATE_ALWAYS);
+    ASSERT_NE(writer, InvalidHandleValue());
+    DWORD written = 0;
+    ASSERT_EQ(WriteFile(writer, "data", 4, &written, nullptr), TRUE);
+    EXPECT_EQ(FlushFileBuffers(writer), TRUE);
+    CloseHandle(writer);
+    EXPECT_EQ(folder.Read("flushed.dat"), "data");
+
+    const HANDLE reader = OpenForReading("flushed.dat");
+    EXPECT_EQ(FlushFileBuffers(reader), FALSE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    CloseHandle(reader);
+    EXPECT_EQ(FlushFileBuffers(reader), FALSE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
 TEST(Drives, DriveTypesOfRootsAndTheTestOverride) {
     struct SDriveCase {
         const char* root;
@@ -576,6 +651,34 @@ TEST_F(FileHooks, ReadsCanBeDelayedObservedAndHeld) {
     reader.join();
     EXPECT_EQ(held.ok, TRUE);
     EXPECT_EQ(held.bytes, Pattern(1000).substr(100, 50));
+}
+
+TEST_F(FileHooks, WritesFlushesAndMovesCanBeMadeToFail) {
+    const HANDLE file = Open("archive.a", GENERIC_WRITE, 0, OPEN_EXISTING);
+    ASSERT_NE(file, InvalidHandleValue());
+    SFileHooksForTest hooks;
+    hooks.writeError = ERROR_DISK_FULL;
+    hooks.moveError = ERROR_ACCESS_DENIED;
+    ASSERT_TRUE(SetFileHooksForTest(Path().c_str(), hooks));
+    DWORD written = 7;
+    EXPECT_EQ(WriteFile(file, "x", 1, &written, nullptr), FALSE);
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(FlushFileBuffers(file), FALSE);
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    CloseHandle(file);
+
+    // A move fails from the hooked file and onto it.
+    folder.Write("other.a", "o");
+    EXPECT_EQ(MoveFileExA(Path().c_str(), folder.Game("moved.a").c_str(), 0), FALSE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(MoveFileExA(folder.Game("other.a").c_str(), Path().c_str(), MOVEFILE_REPLACE_EXISTING), FALSE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(folder.Read("Archive.A"), Pattern(1000));
+
+    ResetFileHooksForTest();
+    EXPECT_EQ(MoveFileExA(folder.Game("other.a").c_str(), Path().c_str(), MOVEFILE_REPLACE_EXISTING), TRUE);
+    EXPECT_EQ(folder.Read("Archive.A"), "o");
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+// Costume package files and the content reader. A costume package starts with a 272-byte entry table of
+// little-endian words: word 0 the package revision, words 4 to 35 the byte offsets of entries 0 to 31
+// and words 36 to 67 their sizes (0: the whole file). The content reader is the small singleton that
+// exists while packages are read; the merge of the packages into the game tables is
+// CGameSystemManager::LoadContentPackages and ApplyContentPackage, defined with them, which the start-up
+// content loader runs on its own thread while nothing else uses the game tables.
+#pragma once
+
+#include <cstdint>
+
+namespace zuno {
+class IMemoryAllocator;
+}
+class CDlcRegistry;
+class CEventHolder;
+
+class CContentPackageFile {
+public:
+    static constexpr std::uint32_t kEntryTableBytes = 272;
+    static constexpr std::uint32_t kEntryCount = 32;
+    static constexpr std::uint32_t kFirstOffsetWord = 4;
+    static constexpr std::uint32_t kFirstSizeWord = 36;
+
+    CContentPackageFile() = default;
+    CContentPackageFile(const CContentPackageFile&) = delete;
+    CContentPackageFile& operator=(const CContentPackageFile&) = delete;
+    ~CContentPackageFile() { Close(); }
+
+    // Reads the entry table of the registered costume package with that id; 1 when it was read.
+    int Open(zuno::IMemoryAllocator* allocator, std::int32_t packageId);
+    // Frees the entry table; the file is closed afterwards, also when it was not open.
+    void Close();
+    // Entry index (below 32) of the open package in a new buffer from the allocator (tag 43); sizeOut
+    // (may be null) receives its size. Null for a closed file, an index of 32 or more, or a range that
+    // cannot be read.
+    void* ReadEntry(zuno::IMemoryAllocator* allocator, std::uint32_t index, std::uint32_t* sizeOut) const;
+
+    std::int32_t GetPackageId() const { return packageId; }
+
+private:
+    zuno::IMemoryAllocator* allocator = nullptr;
+    std::int32_t packageId = -1;
+    std::uint8_t* entryTable = nullptr;
+};
+
+class CContentReader {
+public:
+    zuno::IMemoryAllocator* allocator = nullptr;
+    CDlcRegistry* registry = nullptr;
+    CEventHolder* event = nullptr;  // manual reset, created clear
+    std::int32_t busy = 0;
+};
+
+// Makes the one reader on the allocator (tag 43) over the content package registry; 1 when it exists or
+// was made, 0 (and no reader) when its event cannot be made.
+int CreateContentReader(zuno::IMemoryAllocator* allocator);
+// Closes the reader's event and frees it; nothing when there is none.
+void ReleaseContentReader();
+// The reader, or null.
+CContentReader* GetContentReader();

@@ -1,0 +1,37 @@
+// The battle setup builder: it builds the next battle's stage and roster from the session parameters.
+// For now a stand-in that records its calls and keeps the parameters it was given.
+#pragma once
+
+#include <cstdint>
+
+namespace zuno {
+class IMemoryAllocator;
+}
+class CGameSessionParam;
+
+// The loaded flag of the current stage's set-up.
+struct CStageSetup {
+    std::int32_t loaded;
+};
+inline CStageSetup StageSetup = {};
+
+class CBattleSetupBuilder {
+public:
+    static constexpr int kParamWords = 20;
+
+    virtual ~CBattleSetupBuilder();
+    // Builds the next battle from the 80-byte record; words 10 to 19 are read only here.
+    void Build(const CGameSessionParam& param);
+
+    zuno::IMemoryAllocator* owner = nullptr;
+    std::uint32_t params[kParamWords] = {};
+};
+
+// Creates the builder once on pool 6 and builds from the parameters; null when it cannot be made.
+CBattleSetupBuilder* CreateBattleSetupBuilder(const CGameSessionParam& param);
+// Destroys the builder and frees it on its pool, then releases the stage set-up when it is loaded;
+// nothing is skipped for a missing builder.
+void ReleaseBattleSetupBuilder();
+CBattleSetupBuilder* GetBattleSetupBuilder();
+// Releases the builder's stage set-up; only while it is loaded.
+void ReleaseStageSetup();

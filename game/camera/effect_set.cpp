@@ -1,0 +1,109 @@
+#include "game/camera/effect_set.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/memory_pools.h"
+#include "engine/core/byte_reader.h"
+#include "engine/core/memory_allocator.h"
+#include "game/camera/effect_manager.h"
+
+namespace {
+
+// The record count of an effect file, or -1 when its records run past the image.
+std::int64_t CountEffectRecords(const void* image, std::uint32_t size) {
+    zuno::CByteReader reader(image, size);
+    const std::uint64_t count = reader.ReadU32();
+    if (reader.HasError() || size < CEffectSet::kHeaderBytes) return -1;
+    if (count * CEffectSet::kRecordBytes > size - CEffectSet::kHeaderBytes) return -1;
+    return static_cast<std::int64_t>(count);
+}
+
+std::uint16_t ReadEffectId(const std::uint8_t* image, std::uint32_t record) {
+    const std::uint8_t* at =
+        image + CEffectSet::kHeaderBytes + record * CEffectSet::kRecordBytes + CEffectSet::kEffectIdOffset;
+    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+}
+
+void FlagListedEffect(std::uint16_t id, const SEffectTable& table, SEffectResourceFlags* set) {
+    if (const std::uint8_t* entry = table.GetEntry(id)) CEffectManager::FlagEffectRowResources(entry, set);
+}
+
+}  // namespace
+
+void SEffectResourceFlags::Set(std::uint32_t index) {
+    if (overflow != 0 || index >= length || flags == nullptr) {
+        overflow = 1;
+        return;
+    }
+    flags[index] = 1;
+}
+
+std::uint32_t SEffectTable::GetCount() const {
+    if (image == nullptr || size < kHeaderBytes) return 0;
+    std::uint32_t count;
+    std::memcpy(&count, image, sizeof(count));
+    return std::min(count, (size - kHeaderBytes) / kEntryBytes);
+}
+
+const std::uint8_t* SEffectTable::GetEntry(std::uint32_t id) const {
+    return id < GetCount() ? image + kHeaderBytes + id * kEntryBytes : nullptr;
+}
+
+void CEffectManager::FlagEffectRowResources(const std::uint8_t* entry, SEffectResourceFlags* set) {
+    if (entry == nullptr || set == nullptr) return;
+    for (int i = 0; i < 2; ++i) {
+        const std::uint16_t resource = static_cast<std::uint16_t>(entry[2 * i] | (entry[2 * i + 1] << 8));
+        if (resource != SEffectTable::kNone) set->Set(resource);
+    }
+}
+
+int CEffectSet::Build(const void* image, std::uint32_t size, const SEffectTable& table,
+                      SEffectResourceFlags* set, zuno::IMemoryAllocator* blockAllocator) {
+    const std::int64_t listed = CountEffectRecords(image, size);
+    if (listed < 0 || blockAllocator == nullptr) return 0;
+    const auto recordCount = static_cast<std::uint32_t>(listed);
+    const std::int32_t recordBytes = static_cast<std::int32_t>(std::max(recordCount * kRecordBytes, 1u));
+    const std::int32_t idBytes = static_cast<std::int32_t>(std::max(recordCount * 2, 1u));
+    auto* recordBlock = static_cast<std::uint8_t*>(blockAllocator->Allocate(recordBytes, &kGameAllocInfo));
+    auto* idBlock = static_cast<std::uint16_t*>(blockAllocator->Allocate(idBytes, &kGameAllocInfo));
+    if (recordBlock == nullptr || idBlock == nullptr) {
+        if (recordBlock != nullptr) blockAllocator->Free(recordBlock);
+        if (idBlock != nullptr) blockAllocator->Free(idBlock);
+        return 0;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(image);
+    std::memcpy(recordBlock, bytes + kHeaderBytes, std::size_t{recordCount} * kRecordBytes);
+    for (std::uint32_t i = 0; i < recordCount; ++i) {
+        idBlock[i] = ReadEffectId(bytes, i);
+        FlagListedEffect(idBlock[i], table, set);
+    }
+    Release();
+    allocator = blockAllocator;
+    records = recordBlock;
+    effectIds = idBlock;
+    count = recordCount;
+    return 1;
+}
+
+void CEffectSet::Release() {
+    if (allocator != nullptr) {
+        allocator->Free(records);
+        allocator->Free(effectIds);
+    }
+    allocator = nullptr;
+    records = nullptr;
+    effectIds = nullptr;
+    count = 0;
+}
+
+int FlagEffectFileResources(const void* image, std::uint32_t size, const SEffectTable& table,
+                            SEffectResourceFlags* set) {
+    const std::int64_t records = CountEffectRecords(image, size);
+    if (records < 0) return 0;
+    const auto* bytes = static_cast<const std::uint8_t*>(image);
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(records); ++i) {
+        FlagListedEffect(ReadEffectId(bytes, i), table, set);
+    }
+    return 1;
+}

@@ -1,0 +1,733 @@
+#include "game/data/character_action_loader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numbers>
+#include <utility>
+
+#include "app/file_read_manager.h"
+#include "app/game_object.h"
+#include "engine/core/byte_reader.h"
+#include "engine/scene/model_data.h"
+#include "game/camera/effect_manager.h"
+#include "game/data/game_database.h"
+#include "game/data/resource_pools.h"
+#include "sound/pavo_se_manager.h"
+
+namespace {
+
+constexpr int kPoolFileData = 6;
+constexpr std::uint32_t kHeaderBytes = 16;
+constexpr std::uint16_t kNone = 0xFFFF;
+constexpr float kFramesPerSecond = 60.0f;
+
+// Kind 116 holds the actions shared by every battle; its actions are numbered from 1,000.
+constexpr std::int32_t kSharedKind = 116;
+constexpr std::int32_t kLastLinkingKind = 115;
+constexpr std::uint16_t kSharedActionBase = 1000;
+constexpr std::uint32_t kSequenceStep = 1000;
+constexpr std::uint32_t kGroupModulus = 1000;
+
+constexpr std::uint32_t kFirstActionFile = 34;
+constexpr std::uint32_t kFirstHitFile = 151;
+constexpr std::uint32_t kSharedHitFile = 268;
+constexpr std::uint32_t kFirstTimedFile = 273;
+constexpr std::uint32_t kFirstSoundFile = 394;
+constexpr std::uint32_t kFirstLinkFile = 511;
+constexpr std::uint32_t kFirstEffectFile = 628;
+constexpr std::uint32_t kFirstLinkedHitFile = 268;
+constexpr std::uint32_t kFirstLinkedTimedFile = 389;
+
+// Character-kind rows: flag word at +16 (bit 0: linked kinds), linked hit kinds at +88 and linked timed
+// kinds at +96, four of each.
+constexpr std::uint32_t kKindRowBytes = 144;
+constexpr std::uint32_t kKindFlags = 16;
+constexpr std::uint32_t kKindLinkedHits = 88;
+constexpr std::uint32_t kKindLinkedTimed = 96;
+constexpr int kLinkSlots = 4;
+constexpr int kTables = 1 + kLinkSlots;
+// Merge order: the linked kinds' tables first, the kind's own last.
+constexpr int kMergeOrder[kTables] = {1, 2, 3, 4, 0};
+
+constexpr std::uint32_t kRemapRowBytes = 256;
+constexpr int kRemapPairs = 62;
+constexpr std::uint32_t kEffectGroupRowBytes = 256;
+constexpr std::uint32_t kEffectGroupEntryBytes = 16;
+constexpr std::uint32_t kEffectGroupRowAt = 14;
+constexpr int kEffectGroupEntries = 16;
+constexpr std::uint32_t kEffectRowBytes = 208;
+constexpr std::uint32_t kEffectRowNext = 168;
+constexpr std::uint32_t kEffectRowIds = 180;
+
+// Action fields in frames that become seconds.
+constexpr std::uint32_t kActionSeconds[] = {16,  20,  80,  88,  92,  96,  100, 104, 108, 112,
+                                            116, 128, 136, 144, 152, 164, 172, 188, 204};
+constexpr std::uint32_t kActionOptionalTime = 24;
+constexpr std::uint32_t kActionAngleRate = 184;
+constexpr float kNoTimeFrames = 999.0f;
+
+// Sound-file entries: key, cue, value a, start frame, end frame.
+constexpr std::uint32_t kSoundCue = 2;
+constexpr std::uint32_t kSoundValue = 4;
+constexpr std::uint32_t kSoundStart = 6;
+constexpr std::uint32_t kSoundEnd = 8;
+constexpr std::uint16_t kCuesAskedBelow = 1000;
+constexpr std::int32_t kCuesPerBank = 128;
+constexpr float kOpenLoopSeconds = 16.65f;
+
+void Set16(std::uint8_t* at, std::uint16_t value) {
+    std::memcpy(at, &value, sizeof(value));
+}
+
+void Set32(std::uint8_t* at, std::uint32_t value) {
+    std::memcpy(at, &value, sizeof(value));
+}
+
+void SetF(std::uint8_t* at, float value) {
+    std::memcpy(at, &value, sizeof(value));
+}
+
+zuno::IMemoryAllocator* FileData() {
+    return GetPool(kPoolFileData);
+}
+
+// The row of a database table image, or null when the table does not hold it.
+const std::uint8_t* FindRow(const std::uint8_t* table, std::uint32_t size, std::uint32_t rowBytes,
+                            std::uint32_t row) {
+    if (table == nullptr || size < kHeaderBytes || row >= zuno::LoadU32(table)) return nullptr;
+    if (kHeaderBytes + std::uint64_t{rowBytes} * (row + 1) > size) return nullptr;
+    return table + kHeaderBytes + std::uint64_t{rowBytes} * row;
+}
+
+// A loaded file of records: 32-bit count at 0, records from 16.
+struct SRecordFile {
+    std::uint8_t* image = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t count = 0;
+
+    std::uint8_t* Record(std::uint32_t index, std::uint32_t bytes) const {
+        return image + kHeaderBytes + std::uint64_t{bytes} * index;
+    }
+};
+
+// Loads the file and checks that its count of records fits it; false (nothing kept) otherwise.
+bool LoadRecordFile(std::uint32_t fileId, std::uint32_t recordBytes, SRecordFile* file) {
+    file->image = static_cast<std::uint8_t*>(LoadFileById(fileId, FileData(), &file->size));
+    if (file->image == nullptr) return false;
+    file->count = file->size >= kHeaderBytes ? zuno::LoadU32(file->image) : 0;
+    if (file->size < kHeaderBytes || std::uint64_t{file->count} * recordBytes > file->size - kHeaderBytes) {
+        FileData()->Free(file->image);
+        *file = {};
+        return false;
+    }
+    return true;
+}
+
+void FreeRecordFile(SRecordFile* file) {
+    if (file->image != nullptr) FileData()->Free(file->image);
+    *file = {};
+}
+
+// A map from 16-bit keys to 32-bit values (0: none), open-addressed over a block of pool 6 sized for the
+// keys one load can hold.
+class CKeyIndex {
+public:
+    CKeyIndex() = default;
+    ~CKeyIndex() { Release(); }
+    CKeyIndex(const CKeyIndex&) = delete;
+    CKeyIndex& operator=(const CKeyIndex&) = delete;
+
+    // Room for count keys; false when the block cannot be had.
+    bool Create(std::uint32_t count) {
+        Release();
+        capacity = 16;
+        while (capacity < 2 * std::uint64_t{count} + 1) capacity *= 2;
+        if (capacity * sizeof(SEntry) > 0x7FFFFFFF) return false;
+        entries = static_cast<SEntry*>(FileData()->AllocateZeroed(
+            static_cast<std::int32_t>(capacity * sizeof(SEntry)), &kGameAllocInfo));
+        return entries != nullptr;
+    }
+    void Release() {
+        if (entries != nullptr) FileData()->Free(entries);
+        entries = nullptr;
+    }
+    // The key's value, made 0 when the key is new.
+    std::uint32_t& operator[](std::uint16_t key) {
+        std::uint64_t i = Hash(key);
+        while (entries[i].stored != 0 && entries[i].stored != key + 1u) i = (i + 1) & (capacity - 1);
+        entries[i].stored = key + 1u;
+        return entries[i].value;
+    }
+    std::uint32_t Get(std::uint16_t key) const {
+        for (std::uint64_t i = Hash(key); entries[i].stored != 0; i = (i + 1) & (capacity - 1)) {
+            if (entries[i].stored == key + 1u) return entries[i].value;
+        }
+        return 0;
+    }
+
+private:
+    struct SEntry {
+        std::uint32_t stored;  // key + 1; 0 for an empty entry
+        std::uint32_t value;
+    };
+    std::uint64_t Hash(std::uint16_t key) const { return (key * 40503u) & (capacity - 1); }
+
+    SEntry* entries = nullptr;
+    std::uint64_t capacity = 0;
+};
+
+// Everything one load holds until it succeeds; the destructor frees what was not handed to the slot.
+class CActionLoad {
+public:
+    CActionLoad(std::int32_t kind, zuno::IMemoryAllocator* allocator, const SCharacterActionSources& sources)
+        : kind(kind), allocator(allocator), sources(sources) {}
+    ~CActionLoad();
+    CActionLoad(const CActionLoad&) = delete;
+    CActionLoad& operator=(const CActionLoad&) = delete;
+
+    bool Run(SCharacterSlot* slot, std::uint32_t flags);
+
+private:
+    bool LoadActions();
+    bool LoadHitAndTimedFiles();
+    bool CountAndCheckHits();
+    bool IndexAttachGroups();
+    // The first action (index + 1, 0 for none) whose attach group at the offset is the group.
+    std::uint32_t FirstMatch(int which, std::uint16_t group) const { return attachIndex[which].Get(group); }
+    std::uint32_t CountMatches(int which, std::uint16_t group) const;
+    bool MergeTables();
+    std::uint16_t Remap(std::uint16_t value) const;
+    bool LoadSoundLinkAndEffects();
+    bool LinkTimedRecords();
+    bool ResolveHits();
+    bool ResolveActions();
+    void CollectSoundEvents(std::uint8_t* action, std::uint32_t* nextEntry);
+    std::uint8_t* Allocate(std::uint64_t bytes);
+    void Free(std::uint8_t*& block);
+
+    std::int32_t kind;
+    zuno::IMemoryAllocator* allocator;
+    const SCharacterActionSources& sources;
+
+    std::uint8_t* actions = nullptr;
+    std::uint32_t actionCount = 0;
+    SRecordFile hitFiles[kTables];
+    SRecordFile timedFiles[kTables];
+    const std::uint8_t* remapRow = nullptr;
+    std::uint32_t mergedHits = 0;
+    std::uint32_t mergedTimed = 0;
+    std::uint8_t* hits = nullptr;
+    std::uint8_t* timed = nullptr;
+    SRecordFile soundFile;
+    std::uint8_t* linkFile = nullptr;
+    std::uint32_t linkSize = 0;
+    std::uint8_t* soundEvents = nullptr;
+    CEffectSet* effectSet = nullptr;
+    SCharacterExtraPair* extraPair = nullptr;
+    // Per attach offset (0x1000, 0x4000): each group's first action and each action's next of its group
+    // (index + 1, 0 for none).
+    CKeyIndex attachIndex[2];
+    std::uint32_t* nextMatch[2] = {};
+    // Per key: the last timed record (byte offset + 1 in its table) with that key.
+    CKeyIndex lastTimedOfKey;
+    // Per action id: its first sound entry (index + 1).
+    CKeyIndex firstSoundOfKey;
+};
+
+CActionLoad::~CActionLoad() {
+    for (SRecordFile& file : hitFiles) FreeRecordFile(&file);
+    for (SRecordFile& file : timedFiles) FreeRecordFile(&file);
+    FreeRecordFile(&soundFile);
+    if (linkFile != nullptr) FileData()->Free(linkFile);
+    for (std::uint32_t*& next : nextMatch) {
+        if (next != nullptr) FileData()->Free(next);
+    }
+    Free(actions);
+    Free(hits);
+    Free(timed);
+    Free(soundEvents);
+    if (effectSet != nullptr) {
+        effectSet->Release();
+        DeleteGameObject(effectSet, allocator);
+    }
+    if (extraPair != nullptr) allocator->Free(extraPair);
+}
+
+std::uint8_t* CActionLoad::Allocate(std::uint64_t bytes) {
+    if (bytes > 0x7FFFFFFF) return nullptr;
+    return static_cast<std::uint8_t*>(allocator->AllocateZeroed(
+        static_cast<std::int32_t>(std::max<std::uint64_t>(bytes, 1)), &kGameAllocInfo));
+}
+
+void CActionLoad::Free(std::uint8_t*& block) {
+    if (block != nullptr) allocator->Free(block);
+    block = nullptr;
+}
+
+bool CActionLoad::Run(SCharacterSlot* slot, std::uint32_t flags) {
+    if (!LoadActions() || !LoadHitAndTimedFiles() || !CountAndCheckHits() || !MergeTables()) return false;
+    if (!LoadSoundLinkAndEffects() || !LinkTimedRecords() || !ResolveHits() || !ResolveActions())
+        return false;
+    if ((flags & 0x5) != 0) {
+        extraPair = static_cast<SCharacterExtraPair*>(allocator->AllocateZeroed(
+            static_cast<std::int32_t>(sizeof(SCharacterExtraPair)), &kGameAllocInfo));
+        if (extraPair == nullptr) return false;
+    }
+    slot->loadedFlag = 1;
+    slot->actionTable = std::exchange(actions, nullptr);
+    slot->hitTable = std::exchange(hits, nullptr);
+    slot->timedTable = std::exchange(timed, nullptr);
+    slot->soundEventTable = std::exchange(soundEvents, nullptr);
+    slot->extraPair = std::exchange(extraPair, nullptr);
+    slot->effectSet = std::exchange(effectSet, nullptr);
+    slot->self = slot;
+    return true;
+}
+
+bool CActionLoad::LoadActions() {
+    SRecordFile file;
+    if (!LoadRecordFile(GetCharacterActionFiles(kind).action, SActionRecordLayout::kBytes, &file))
+        return false;
+    actions = Allocate(file.size);
+    if (actions != nullptr) std::memcpy(actions, file.image, file.size);
+    actionCount = file.count;
+    FreeRecordFile(&file);
+    if (actions == nullptr) return false;
+    const std::uint16_t base = kind == kSharedKind ? kSharedActionBase : 0;
+    for (std::uint32_t i = 0; i < actionCount; ++i) {
+        Set16(actions + kHeaderBytes + SActionRecordLayout::kBytes * i + SActionRecordLayout::kId,
+              static_cast<std::uint16_t>(base + i));
+    }
+    return true;
+}
+
+bool CActionLoad::LoadHitAndTimedFiles() {
+    const SCharacterActionFiles files = GetCharacterActionFiles(kind);
+    if (!LoadRecordFile(files.hit, SHitRecordLayout::kBytes, &hitFiles[0]) ||
+        !LoadRecordFile(files.timed, STimedRecordLayout::kBytes, &timedFiles[0])) {
+        return false;
+    }
+    if (kind > kLastLinkingKind) return true;
+    const std::uint8_t* row =
+        FindRow(sources.kindTable, sources.kindTableSize, kKindRowBytes, static_cast<std::uint32_t>(kind));
+    if (row == nullptr || (zuno::LoadU32(row + kKindFlags) & 1u) == 0) return true;
+    remapRow =
+        FindRow(sources.remapTable, sources.remapTableSize, kRemapRowBytes, static_cast<std::uint32_t>(kind));
+    if (remapRow == nullptr) return false;
+    for (int i = 0; i < kLinkSlots; ++i) {
+        const std::uint16_t hitKind = zuno::LoadU16(row + kKindLinkedHits + 2 * i);
+        const std::uint16_t timedKind = zuno::LoadU16(row + kKindLinkedTimed + 2 * i);
+        if (hitKind != kNone &&
+            !LoadRecordFile(GetLinkedHitFileId(hitKind), SHitRecordLayout::kBytes, &hitFiles[i + 1])) {
+            return false;
+        }
+        if (timedKind != kNone && !LoadRecordFile(GetLinkedTimedFileId(timedKind), STimedRecordLayout::kBytes,
+                                                  &timedFiles[i + 1])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CActionLoad::IndexAttachGroups() {
+    const std::uint32_t offsets[2] = {SActionRecordLayout::kAttachGroup1000,
+                                      SActionRecordLayout::kAttachGroup4000};
+    for (int which = 0; which < 2; ++which) {
+        nextMatch[which] = static_cast<std::uint32_t*>(FileData()->AllocateZeroed(
+            static_cast<std::int32_t>(std::max(actionCount, 1u) * sizeof(std::uint32_t)), &kGameAllocInfo));
+        if (nextMatch[which] == nullptr || !attachIndex[which].Create(actionCount)) return false;
+        // Last to first, so that every group's chain runs in action order.
+        for (std::uint32_t a = actionCount; a-- > 0;) {
+            const std::uint16_t group =
+                zuno::LoadU16(actions + kHeaderBytes + SActionRecordLayout::kBytes * a + offsets[which]);
+            std::uint32_t& first = attachIndex[which][group];
+            nextMatch[which][a] = first;
+            first = a + 1;
+        }
+    }
+    return true;
+}
+
+std::uint32_t CActionLoad::CountMatches(int which, std::uint16_t group) const {
+    std::uint32_t matches = 0;
+    for (std::uint32_t a = FirstMatch(which, group); a != 0; a = nextMatch[which][a - 1]) ++matches;
+    return matches;
+}
+
+// Which attach group a hit's flags use (0 for 0x1000, 1 for 0x4000), or -1 for a hit that does not attach.
+int AttachKind(std::uint32_t flags) {
+    if ((flags & SHitRecordLayout::kFlagAttach1000) != 0) return 0;
+    if ((flags & SHitRecordLayout::kFlagAttach4000) != 0) return 1;
+    return -1;
+}
+
+bool CActionLoad::CountAndCheckHits() {
+    if (!IndexAttachGroups()) return false;
+    std::uint64_t total = 0;
+    for (const SRecordFile& file : hitFiles) {
+        for (std::uint32_t i = 0; i < file.count; ++i) {
+            std::uint8_t* hit = file.Record(i, SHitRecordLayout::kBytes);
+            const std::uint32_t hitFlags = zuno::LoadU32(hit + SHitRecordLayout::kFlags);
+            const int which = AttachKind(hitFlags);
+            const std::uint32_t matches =
+                which >= 0 ? CountMatches(which, zuno::LoadU16(hit + SHitRecordLayout::kGroup)) : 0;
+            if (which >= 0 && matches == 0) {
+                // A group that finds no action attaches nowhere.
+                const std::uint32_t bit =
+                    which == 0 ? SHitRecordLayout::kFlagAttach1000 : SHitRecordLayout::kFlagAttach4000;
+                Set32(hit + SHitRecordLayout::kFlags, hitFlags & ~bit);
+                Set16(hit + SHitRecordLayout::kGroup, kNone);
+            }
+            total += std::max<std::uint32_t>(matches, 1);
+        }
+    }
+    for (const SRecordFile& file : timedFiles) mergedTimed += file.count;
+    if (total > 0x7FFFFFFF / SHitRecordLayout::kBytes) return false;
+    mergedHits = static_cast<std::uint32_t>(total);
+    hits = Allocate(kHeaderBytes + std::uint64_t{mergedHits} * SHitRecordLayout::kBytes);
+    timed = Allocate(kHeaderBytes + std::uint64_t{mergedTimed} * STimedRecordLayout::kBytes);
+    return hits != nullptr && timed != nullptr;
+}
+
+std::uint16_t CActionLoad::Remap(std::uint16_t value) const {
+    if (remapRow == nullptr) return value;
+    for (int i = 0; i < kRemapPairs; ++i) {
+        const std::uint16_t from = zuno::LoadU16(remapRow + 4 * i);
+        if (from == kNone) break;
+        if (from == value) return zuno::LoadU16(remapRow + 4 * i + 2);
+    }
+    return value;
+}
+
+bool CActionLoad::MergeTables() {
+    std::uint32_t hitOut = 0;
+    std::uint32_t hitBase = 0;
+    for (const int table : kMergeOrder) {
+        const SRecordFile& file = hitFiles[table];
+        if (file.image == nullptr) continue;
+        const bool linked = table != 0;
+        for (std::uint32_t i = 0; i < file.count; ++i) {
+            std::uint8_t* source = file.Record(i, SHitRecordLayout::kBytes);
+            Set16(source + SHitRecordLayout::kSequence, static_cast<std::uint16_t>(hitBase + i));
+            Set16(source + SHitRecordLayout::kLinked, linked ? 1 : 0);
+            // The links are made anew below.
+            Set32(source + SHitRecordLayout::kPrevious, 0);
+            Set32(source + SHitRecordLayout::kTimed, 0);
+            if (linked)
+                Set16(source + SHitRecordLayout::kId, Remap(zuno::LoadU16(source + SHitRecordLayout::kId)));
+            const int which = AttachKind(zuno::LoadU32(source + SHitRecordLayout::kFlags));
+            const std::uint16_t group = zuno::LoadU16(source + SHitRecordLayout::kGroup);
+            bool copied = false;
+            for (std::uint32_t a = which >= 0 ? FirstMatch(which, group) : 0; a != 0;
+                 a = nextMatch[which][a - 1]) {
+                const std::uint8_t* action = actions + kHeaderBytes + SActionRecordLayout::kBytes * (a - 1);
+                std::uint8_t* copy = hits + kHeaderBytes + SHitRecordLayout::kBytes * hitOut++;
+                std::memcpy(copy, source, SHitRecordLayout::kBytes);
+                Set16(copy + SHitRecordLayout::kGroup, zuno::LoadU16(action + SActionRecordLayout::kId));
+                copied = true;
+            }
+            if (!copied)
+                std::memcpy(hits + kHeaderBytes + SHitRecordLayout::kBytes * hitOut++, source,
+                            SHitRecordLayout::kBytes);
+        }
+        hitBase += kSequenceStep;
+    }
+    std::uint32_t timedOut = 0;
+    std::uint32_t timedBase = 0;
+    for (const int table : kMergeOrder) {
+        const SRecordFile& file = timedFiles[table];
+        if (file.image == nullptr) continue;
+        for (std::uint32_t i = 0; i < file.count; ++i) {
+            std::uint8_t* copy = timed + kHeaderBytes + STimedRecordLayout::kBytes * timedOut++;
+            std::memcpy(copy, file.Record(i, STimedRecordLayout::kBytes), STimedRecordLayout::kBytes);
+            Set16(copy + STimedRecordLayout::kSequence, static_cast<std::uint16_t>(timedBase + i));
+            if (table != 0)
+                Set16(copy + STimedRecordLayout::kId, Remap(zuno::LoadU16(copy + STimedRecordLayout::kId)));
+        }
+        timedBase += kSequenceStep;
+    }
+    Set32(hits, mergedHits);
+    Set32(timed, mergedTimed);
+    for (SRecordFile& file : hitFiles) FreeRecordFile(&file);
+    for (SRecordFile& file : timedFiles) FreeRecordFile(&file);
+    return true;
+}
+
+bool CActionLoad::LoadSoundLinkAndEffects() {
+    const SCharacterActionFiles files = GetCharacterActionFiles(kind);
+    if (!LoadRecordFile(files.sound, SSoundEventLayout::kFileEntryBytes, &soundFile)) return false;
+    if (!firstSoundOfKey.Create(soundFile.count)) return false;
+    for (std::uint32_t i = 0; i < soundFile.count; ++i) {
+        std::uint32_t& first =
+            firstSoundOfKey[zuno::LoadU16(soundFile.Record(i, SSoundEventLayout::kFileEntryBytes))];
+        if (first == 0) first = i + 1;
+    }
+    linkFile = static_cast<std::uint8_t*>(LoadFileById(files.link, FileData(), &linkSize));
+    if (linkFile == nullptr || kHeaderBytes + std::uint64_t{actionCount} * 2 > linkSize) return false;
+    soundEvents = Allocate(std::uint64_t{SSoundEventLayout::kEntries} * SSoundEventLayout::kEntryBytes);
+    if (soundEvents == nullptr) return false;
+    std::uint32_t effectSize = 0;
+    void* effectFile = LoadFileById(files.effect, FileData(), &effectSize);
+    if (effectFile == nullptr) return false;
+    effectSet = NewGameObject<CEffectSet>(allocator);
+    const int built = effectSet != nullptr ? effectSet->Build(effectFile, effectSize, sources.effects,
+                                                              sources.resourceFlags, allocator)
+                                           : 0;
+    FileData()->Free(effectFile);
+    return built != 0;
+}
+
+bool CActionLoad::LinkTimedRecords() {
+    if (!lastTimedOfKey.Create(mergedTimed)) return false;
+    // Every record points to the previous record of its key; the first of a key points nowhere.
+    for (std::uint32_t i = 0; i < mergedTimed; ++i) {
+        const std::uint32_t at = kHeaderBytes + STimedRecordLayout::kBytes * i;
+        std::uint8_t* record = timed + at;
+        const std::uint16_t key = zuno::LoadU16(record + STimedRecordLayout::kKey);
+        std::uint32_t& last = lastTimedOfKey[key];
+        Set32(record + STimedRecordLayout::kPrevious, last != 0 ? last - 1 : 0);
+        if (last != 0) {
+            Set16(record + STimedRecordLayout::kPreviousIndex,
+                  static_cast<std::uint16_t>((last - 1 - kHeaderBytes) / STimedRecordLayout::kBytes));
+        }
+        last = at + 1;
+    }
+    return true;
+}
+
+bool CActionLoad::ResolveHits() {
+    // Hits chain to the previous hit of their group the same way timed records chain by key.
+    CKeyIndex lastHitOfGroup;
+    if (!lastHitOfGroup.Create(mergedHits)) return false;
+    bool ok = true;
+    for (std::uint32_t i = 0; i < mergedHits && ok; ++i) {
+        const std::uint32_t at = kHeaderBytes + SHitRecordLayout::kBytes * i;
+        std::uint8_t* hit = hits + at;
+        const std::uint16_t group = zuno::LoadU16(hit + SHitRecordLayout::kGroup);
+        const std::uint16_t selector = zuno::LoadU16(hit + SHitRecordLayout::kSelector);
+        if (selector >= 1 && selector <= 4 && group != kNone) {
+            const std::uint32_t index = group % kGroupModulus;
+            if (index >= actionCount) {
+                ok = false;
+                break;
+            }
+            const std::uint8_t* action = actions + kHeaderBytes + SActionRecordLayout::kBytes * index;
+            std::memcpy(hit + SHitRecordLayout::kPair, action + 80 + 8 * selector, 8);
+        }
+        for (const std::uint32_t field :
+             {SHitRecordLayout::kPair, SHitRecordLayout::kPair + 4, SHitRecordLayout::kTime}) {
+            SetF(hit + field, zuno::LoadF32(hit + field) / kFramesPerSecond);
+        }
+        const std::uint16_t id = zuno::LoadU16(hit + SHitRecordLayout::kId);
+        const std::uint32_t timedAt = id != kNone ? lastTimedOfKey.Get(id) : 0;
+        Set32(hit + SHitRecordLayout::kTimed, timedAt != 0 ? timedAt - 1 : 0);
+        std::uint32_t& last = lastHitOfGroup[group];
+        Set32(hit + SHitRecordLayout::kPrevious, last != 0 ? last - 1 : 0);
+        if (last != 0) {
+            Set16(hit + SHitRecordLayout::kPreviousIndex,
+                  static_cast<std::uint16_t>((last - 1 - kHeaderBytes) / SHitRecordLayout::kBytes));
+        }
+        last = at + 1;
+    }
+    if (ok) {
+        // What each action needs of its group: how many hits it has and the last of them.
+        for (std::uint32_t a = 0; a < actionCount; ++a) {
+            std::uint8_t* action = actions + kHeaderBytes + SActionRecordLayout::kBytes * a;
+            const std::uint16_t id = zuno::LoadU16(action + SActionRecordLayout::kId);
+            const std::uint32_t last = lastHitOfGroup.Get(id);
+            std::uint32_t count = 0;
+            for (std::uint32_t at = last; at != 0; ++count) {
+                const std::uint32_t previous = zuno::LoadU32(hits + at - 1 + SHitRecordLayout::kPrevious);
+                at = previous != 0 ? previous + 1 : 0;
+            }
+            Set16(action + SActionRecordLayout::kGroupHitCount, static_cast<std::uint16_t>(count));
+            Set32(action + SActionRecordLayout::kGroupHit, last != 0 ? last - 1 : 0);
+            Set32(action + SActionRecordLayout::kGroupTimed,
+                  last != 0 ? zuno::LoadU32(hits + last - 1 + SHitRecordLayout::kTimed) : 0);
+        }
+    }
+    return ok;
+}
+
+void ConvertAction(std::uint8_t* action) {
+    SetF(action + 20, zuno::LoadF32(action + 20) + zuno::LoadF32(action + 16));
+    for (const std::uint32_t field : kActionSeconds)
+        SetF(action + field, zuno::LoadF32(action + field) / kFramesPerSecond);
+    const float optional = zuno::LoadF32(action + kActionOptionalTime);
+    SetF(action + kActionOptionalTime, optional >= kNoTimeFrames ? -1.0f : optional / kFramesPerSecond);
+    SetF(action + kActionAngleRate,
+         zuno::LoadF32(action + kActionAngleRate) * (std::numbers::pi_v<float> / 180.0f) * kFramesPerSecond);
+}
+
+// Flags the resources of the effects of an action's effect group; false for a group or an effect row
+// outside its table.
+bool RequestActionEffects(const std::uint8_t* action, const SCharacterActionSources& sources) {
+    const std::uint16_t group = zuno::LoadU16(action + SActionRecordLayout::kEffectGroup);
+    if (group == kNone) return true;
+    const std::uint8_t* groupRow =
+        FindRow(sources.effectGroupTable, sources.effectGroupTableSize, kEffectGroupRowBytes, group);
+    if (groupRow == nullptr) return false;
+    const std::uint32_t effectRows =
+        sources.effectRowTable != nullptr && sources.effectRowTableSize >= kHeaderBytes
+            ? zuno::LoadU32(sources.effectRowTable)
+            : 0;
+    for (int e = 0; e < kEffectGroupEntries; ++e) {
+        std::uint16_t row = zuno::LoadU16(groupRow + kEffectGroupEntryBytes * e + kEffectGroupRowAt);
+        if (row == kNone) break;
+        // A chain is never longer than the table.
+        for (std::uint32_t steps = 0; row != kNone && steps <= effectRows; ++steps) {
+            const std::uint8_t* effectRow =
+                FindRow(sources.effectRowTable, sources.effectRowTableSize, kEffectRowBytes, row);
+            if (effectRow == nullptr) return false;
+            for (int i = 0; i < 2; ++i) {
+                const std::uint16_t id = zuno::LoadU16(effectRow + kEffectRowIds + 2 * i);
+                if (id == kNone) continue;
+                CEffectManager::FlagEffectRowResources(sources.effects.GetEntry(id), sources.resourceFlags);
+            }
+            row = zuno::LoadU16(effectRow + kEffectRowNext);
+        }
+    }
+    return true;
+}
+
+void CActionLoad::CollectSoundEvents(std::uint8_t* action, std::uint32_t* nextEntry) {
+    const std::uint16_t id = zuno::LoadU16(action + SActionRecordLayout::kId);
+    const std::uint32_t first = *nextEntry;
+    const std::uint32_t found = firstSoundOfKey.Get(id);
+    std::uint32_t entry = found != 0 ? found - 1 : soundFile.count;
+    for (; entry < soundFile.count && *nextEntry < SSoundEventLayout::kEntries; ++entry) {
+        const std::uint8_t* sound = soundFile.Record(entry, SSoundEventLayout::kFileEntryBytes);
+        if (zuno::LoadU16(sound) != id) break;
+        std::uint16_t value = zuno::LoadU16(sound + kSoundValue);
+        const std::uint16_t cue = zuno::LoadU16(sound + kSoundCue);
+        const float start = zuno::LoadU16(sound + kSoundStart) / kFramesPerSecond;
+        const std::uint16_t end = zuno::LoadU16(sound + kSoundEnd);
+        bool looping = false;
+        if (cue < kCuesAskedBelow) {
+            std::uint8_t flag = 0;
+            const std::int32_t shifted = cue + kCuesPerBank;
+            CPavoSeManager::GetCueLoopFlag(shifted / kCuesPerBank, shifted % kCuesPerBank, &flag);
+            looping = flag != 0;
+        }
+        const bool timed = looping || end != kNone;
+        // An event and its end time go together or not at all.
+        if (timed && *nextEntry + 2 > SSoundEventLayout::kEntries) break;
+        std::uint8_t* slot = soundEvents + SSoundEventLayout::kEntryBytes * (*nextEntry)++;
+        Set16(slot, timed ? static_cast<std::uint16_t>(~value) : value);
+        Set16(slot + 2, cue);
+        SetF(slot + 4, start);
+        if (timed) {
+            const float duration =
+                looping && end == kNone ? kOpenLoopSeconds : end / kFramesPerSecond - start;
+            SetF(soundEvents + SSoundEventLayout::kEntryBytes * (*nextEntry)++, duration);
+        }
+    }
+    Set32(action + SActionRecordLayout::kFirstEvent, first * SSoundEventLayout::kEntryBytes);
+    Set16(action + SActionRecordLayout::kEventCount, static_cast<std::uint16_t>(*nextEntry - first));
+}
+
+bool CActionLoad::ResolveActions() {
+    std::uint32_t nextEntry = 0;
+    for (std::uint32_t a = actionCount; a-- > 0;) {
+        std::uint8_t* action = actions + kHeaderBytes + SActionRecordLayout::kBytes * a;
+        ConvertAction(action);
+        if (!RequestActionEffects(action, sources)) return false;
+        CollectSoundEvents(action, &nextEntry);
+        Set16(action + SActionRecordLayout::kLinkValue, zuno::LoadU16(linkFile + kHeaderBytes + 2 * a));
+    }
+    FreeRecordFile(&soundFile);
+    FileData()->Free(linkFile);
+    linkFile = nullptr;
+    return true;
+}
+
+std::uint32_t TableBytes(const CGameDatabase* database, CGameDatabase::ETable table) {
+    const std::uint8_t* image = database->GetTable(table);
+    if (image == nullptr || database->tableAllocator == nullptr) return 0;
+    return static_cast<std::uint32_t>(std::max(database->tableAllocator->BlockSize(image), 0));
+}
+
+}  // namespace
+
+SCharacterActionFiles GetCharacterActionFiles(std::int32_t kind) {
+    const auto k = static_cast<std::uint32_t>(std::max(kind, 0));
+    const std::uint32_t shared = kind > kSharedKind ? 0 : k;
+    return {kFirstActionFile + k,    kind == kSharedKind ? kSharedHitFile : kFirstHitFile + k,
+            kFirstTimedFile + k,     kFirstSoundFile + shared,
+            kFirstLinkFile + shared, kFirstEffectFile + k};
+}
+
+std::uint32_t GetLinkedHitFileId(std::uint32_t kind) {
+    return kFirstLinkedHitFile + kind;
+}
+
+std::uint32_t GetLinkedTimedFileId(std::uint32_t kind) {
+    return kFirstLinkedTimedFile + kind;
+}
+
+SCharacterActionSources GatherCharacterActionSources() {
+    SCharacterActionSources sources;
+    if (const CGameDatabase* database = GetGameDatabase()) {
+        sources.kindTable = database->GetTable(CGameDatabase::kTable0);
+        sources.kindTableSize = TableBytes(database, CGameDatabase::kTable0);
+        sources.remapTable = database->GetTable(CGameDatabase::kTable32);
+        sources.remapTableSize = TableBytes(database, CGameDatabase::kTable32);
+        sources.effectGroupTable = database->GetTable(CGameDatabase::kTable31);
+        sources.effectGroupTableSize = TableBytes(database, CGameDatabase::kTable31);
+        sources.effectRowTable = database->GetTable(CGameDatabase::kTable30);
+        sources.effectRowTableSize = TableBytes(database, CGameDatabase::kTable30);
+    }
+    if (CEffectManager* effects = GetEffectManager()) {
+        sources.effects = effects->effectTable;
+        sources.resourceFlags = &effects->resourceFlags;
+    }
+    return sources;
+}
+
+int LoadCharacterActionData(std::int32_t kind, SCharacterSlot* slot, std::uint32_t flags,
+                            zuno::IMemoryAllocator* allocator, const SCharacterActionSources& sources) {
+    if (slot == nullptr || allocator == nullptr || kind < 0) return 0;
+    *slot = {};
+    CActionLoad load(kind, allocator, sources);
+    return load.Run(slot, flags) ? 1 : 0;
+}
+
+void UnloadCharacterActionData(SCharacterSlot* slot, zuno::IMemoryAllocator* allocator) {
+    if (slot == nullptr || allocator == nullptr) return;
+    for (std::uint8_t* table : {slot->hitTable, slot->timedTable, slot->actionTable, slot->soundEventTable}) {
+        if (table != nullptr) allocator->Free(table);
+    }
+    if (slot->extraPair != nullptr) {
+        if (slot->extraPair->first != nullptr) slot->extraPair->first->Release();
+        if (slot->extraPair->second != nullptr) slot->extraPair->second->Release();
+        allocator->Free(slot->extraPair);
+    }
+    if (slot->effectSet != nullptr) {
+        slot->effectSet->Release();
+        DeleteGameObject(slot->effectSet, allocator);
+    }
+    const std::int32_t pinned = slot->pinned;
+    *slot = {};
+    slot->pinned = pinned;
+}
+
+int LoadCharacterEffects(std::int32_t kind, SEffectResourceFlags* set,
+                         const SCharacterActionSources& sources) {
+    if (kind < 0) return 0;
+    const SCharacterActionFiles files = GetCharacterActionFiles(kind);
+    std::uint32_t size = 0;
+    void* effectFile = LoadFileById(files.effect, FileData(), &size);
+    if (effectFile == nullptr) return 0;
+    const int flagged = FlagEffectFileResources(effectFile, size, sources.effects, set);
+    FileData()->Free(effectFile);
+    SRecordFile actionFile;
+    if (flagged == 0 || !LoadRecordFile(files.action, SActionRecordLayout::kBytes, &actionFile)) return 0;
+    SCharacterActionSources flagging = sources;
+    flagging.resourceFlags = set;
+    bool ok = true;
+    for (std::uint32_t a = actionFile.count; a-- > 0 && ok;) {
+        ok = RequestActionEffects(actionFile.Record(a, SActionRecordLayout::kBytes), flagging);
+    }
+    FreeRecordFile(&actionFile);
+    return ok ? 1 : 0;
+}

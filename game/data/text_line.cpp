@@ -1,0 +1,5 @@
+#include "game/data/text_line.h"
+
+void CTextLine::Reset() {
+    *this = CTextLine();
+}

@@ -1,0 +1,57 @@
+#include "game/data/view_resources.h"
+
+#include <iterator>
+
+#include "engine/core/resource.h"
+#include "game/render/tagged_pool.h"
+#include "game/stage/scene_render_settings.h"
+#include "game/stage/stage_manager.h"
+
+namespace {
+
+constexpr std::uint32_t kViewPayloadTag = 0;
+
+// The stage view, or null while no stage is loaded or for another view.
+CStageView* FindStageView(std::int32_t view) {
+    CStageManager& stage = GetStageManager();
+    if (stage.stageLoaded == 0 || view < 0 || view >= static_cast<std::int32_t>(std::size(stage.views))) {
+        return nullptr;
+    }
+    return &stage.views[view];
+}
+
+void SetSceneSlot(const SViewScenePart& part, std::int32_t view) {
+    CSceneRenderSettings* settings = GetSceneRenderSettings();
+    if (settings == nullptr || view < 0 || view >= CSceneRenderSettings::kViewCount) return;
+    SViewSceneSlot& slot = settings->sceneSlots[view];
+    if (part.resource != nullptr) part.resource->AddRef();
+    // At zero the old resource destroys itself.
+    if (slot.resource != nullptr) slot.resource->Release();
+    slot.resource = part.resource;
+    slot.sourceWords = part.words;
+}
+
+}  // namespace
+
+void AttachViewPayload(std::int32_t view) {
+    CStageView* stageView = FindStageView(view);
+    if (stageView == nullptr) return;
+    CTaggedPool* pool = GetTaggedPool(0);
+    stageView->payload = pool != nullptr ? pool->AcquirePayload(kViewPayloadTag) : nullptr;
+}
+
+void DetachViewPayload(std::int32_t view) {
+    CStageView* stageView = FindStageView(view);
+    if (stageView == nullptr) return;
+    CTaggedPool* pool = GetTaggedPool(0);
+    if (pool != nullptr && stageView->payload != nullptr) pool->Release(stageView->payload);
+    stageView->payload = nullptr;
+}
+
+void SetViewSceneResource(const SViewSceneSource& source, std::int32_t view) {
+    SetSceneSlot(source.first, view);
+}
+
+void SetViewSceneResource2(const SViewSceneSource& source, std::int32_t view) {
+    SetSceneSlot(source.second, view);
+}

@@ -1,0 +1,55 @@
+#include "game/render/character_material_setup.h"
+
+#include "app/game_object.h"
+#include "game/flow/seam_log.h"
+
+namespace {
+CCharacterMaterialSetup* g_setup = nullptr;
+}
+
+int CCharacterMaterialSetup::Bind(void* context) {
+    RecordSeamCall("CCharacterMaterialSetup::Bind");
+    if (context == nullptr) return 0;
+    materialContext = context;
+    bound = 1;
+    return 1;
+}
+
+void CCharacterMaterialSetup::SelectMap(std::int32_t /*map*/) {
+    RecordSeamCall("CCharacterMaterialSetup::SelectMap");
+}
+
+void CCharacterMaterialSetup::AssignStageTextures(std::int32_t /*kind*/) {
+    RecordSeamCall("CCharacterMaterialSetup::AssignStageTextures");
+}
+
+void CCharacterMaterialSetup::ReleaseSessionTextures() {
+    RecordSeamCall("CCharacterMaterialSetup::ReleaseSessionTextures");
+}
+
+void CCharacterMaterialSetup::ReleaseSharedTextures() {
+    RecordSeamCall("CCharacterMaterialSetup::ReleaseSharedTextures");
+}
+
+void CCharacterMaterialSetup::ReleaseShaderObject() {
+    RecordSeamCall("CCharacterMaterialSetup::ReleaseShaderObject");
+}
+
+CCharacterMaterialSetup* CreateCharacterMaterialSetup(zuno::IMemoryAllocator* allocator) {
+    RecordSeamCall("CreateCharacterMaterialSetup");
+    if (g_setup != nullptr) return g_setup;
+    g_setup = NewGameObjectOfSize<CCharacterMaterialSetup>(allocator, CCharacterMaterialSetup::kBytes);
+    if (g_setup != nullptr) g_setup->owner = allocator;
+    return g_setup;
+}
+
+void ReleaseCharacterMaterialSetup() {
+    if (g_setup == nullptr) return;
+    RecordSeamCall("ReleaseCharacterMaterialSetup");
+    DeleteGameObject(g_setup, g_setup->owner);
+    g_setup = nullptr;
+}
+
+CCharacterMaterialSetup* GetCharacterMaterialSetup() {
+    return g_setup;
+}

@@ -1,0 +1,36 @@
+// The characters' material set-up with its per-map texture slots. For now a stand-in that records its
+// calls and keeps its bound word.
+#pragma once
+
+#include <cstdint>
+
+namespace zuno {
+class IMemoryAllocator;
+}
+
+class CCharacterMaterialSetup {
+public:
+    static constexpr std::int32_t kBytes = 5720;
+
+    // Binds the setup to the render settings' material context; 0 on failure.
+    int Bind(void* materialContext);
+    // Selects the materials of a map.
+    void SelectMap(std::int32_t map);
+    // Hands the map's two stage textures to the two material slots of the kind.
+    void AssignStageTextures(std::int32_t kind);
+    // On session release and at shutdown.
+    void ReleaseSessionTextures();
+    // At shutdown.
+    void ReleaseSharedTextures();
+    void ReleaseShaderObject();
+
+    zuno::IMemoryAllocator* owner = nullptr;
+    void* materialContext = nullptr;
+    std::int32_t bound = 0;
+};
+
+// Creates the setup once on the allocator and tells it its owner; null on failure.
+CCharacterMaterialSetup* CreateCharacterMaterialSetup(zuno::IMemoryAllocator* allocator);
+// Frees it; nothing when there is none.
+void ReleaseCharacterMaterialSetup();
+CCharacterMaterialSetup* GetCharacterMaterialSetup();

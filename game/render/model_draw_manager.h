@@ -1,0 +1,43 @@
+// The model draw manager (BattleManagerTable slot 26) and the model display scene of a session. For now
+// stand-ins that record their calls.
+#pragma once
+
+#include <cstdint>
+
+namespace zuno {
+class IMemoryAllocator;
+}
+class CSceneRenderSettings;
+
+class CModelDrawManager {
+public:
+    static constexpr std::int32_t kBytes = 35236;
+    static constexpr int kFrameArenaCount = 2;
+
+    // Where the per-frame arenas take their memory from.
+    void SetArenaSource(zuno::IMemoryAllocator* allocator);
+    void SetRenderSettings(CSceneRenderSettings* settings);
+    // Sets up the draw passes of view 0 or 1 with the render settings.
+    void SetViewPasses(CSceneRenderSettings* settings, std::int32_t view);
+    // On session release.
+    void ResetAllDrawPasses();
+    void ResetOverlayDrawPasses();
+    // Arena 0 or 1; at shutdown.
+    void ReleaseFrameArena(int arena);
+
+    zuno::IMemoryAllocator* owner = nullptr;
+    zuno::IMemoryAllocator* arenaSource = nullptr;
+    CSceneRenderSettings* renderSettings = nullptr;
+};
+
+// Creates the manager in slot 26 once; null on failure.
+CModelDrawManager* CreateModelDrawManager(zuno::IMemoryAllocator* allocator);
+// Releases both frame arenas, frees the manager and empties its slot; nothing when there is none.
+void ReleaseModelDrawManager();
+CModelDrawManager* GetModelDrawManager();
+
+// Creates the model display scene once on the allocator (pool 8); 0 on failure.
+int CreateModelDisplayScene(zuno::IMemoryAllocator* allocator);
+// Frees it; nothing when there is none.
+void FreeModelDisplayScene();
+bool HasModelDisplayScene();

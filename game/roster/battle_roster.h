@@ -1,0 +1,41 @@
+// The battle roster: officers and their units. For now a stand-in that records its calls.
+#pragma once
+
+#include <cstdint>
+
+class COfficer;
+
+namespace zuno {
+class IMemoryAllocator;
+}
+
+class CBattleRoster {
+public:
+    // Releases the roster's units (session release).
+    void ReleaseUnits();
+    // Called before the roster is freed.
+    void Release();
+    // The roster's part of the snapshot, or null.
+    void RestoreFromSnapshot(const std::uint8_t* part);
+    // A resumed battle: the stage objects of the roster's areas, then the roster's state.
+    void CreateAreaStageObjects();
+    void RestoreState();
+    // Requests the resources of the roster's characters from the resource pools.
+    void RequestCharacterResources();
+
+    // The player's officer; the first officer when the player's index is out of range, null without
+    // officers.
+    COfficer* GetPlayerOfficer(std::uint32_t player) const;
+
+    zuno::IMemoryAllocator* owner = nullptr;
+    // The officer list in roster order and the officer index of each player; the roster code fills them.
+    COfficer* officers = nullptr;
+    std::uint32_t officerCount = 0;
+    std::uint16_t playerOfficers[2] = {};
+};
+
+// Creates the roster once on the allocator; null on failure.
+CBattleRoster* CreateBattleRoster(zuno::IMemoryAllocator* allocator);
+// Releases the units and the roster and frees it; nothing when there is none.
+void ReleaseBattleRoster();
+CBattleRoster* GetBattleRoster();

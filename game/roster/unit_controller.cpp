@@ -1,0 +1,23 @@
+#include "game/roster/unit_controller.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::uint32_t kStatMinimum = 1;
+constexpr std::uint32_t kStatMaximum = 10000;
+
+std::uint32_t StoreStat(std::uint16_t& slot, std::uint32_t value) {
+    slot = static_cast<std::uint16_t>(std::clamp(value, kStatMinimum, kStatMaximum));
+    return slot;
+}
+
+}  // namespace
+
+std::uint32_t CUnitController::SetStatA(std::uint32_t value) {
+    return StoreStat(combatValues[0], value);
+}
+
+std::uint32_t CUnitController::SetStatB(std::uint32_t value) {
+    return StoreStat(combatValues[1], value);
+}

@@ -1,0 +1,43 @@
+#include "game/stage/scene_environment.h"
+
+#include "app/game_object.h"
+#include "game/battle/battle_manager.h"
+#include "game/flow/seam_log.h"
+
+int CSceneEnvironmentTable::Setup(zuno::IMemoryAllocator* data, zuno::IMemoryAllocator* scene) {
+    RecordSeamCall("CSceneEnvironmentTable::Setup");
+    dataAllocator = data;
+    sceneAllocator = scene;
+    return data != nullptr && scene != nullptr ? 1 : 0;
+}
+
+CSceneEnvironmentTable* CreateSceneEnvironmentTable(zuno::IMemoryAllocator* allocator) {
+    RecordSeamCall("CreateSceneEnvironmentTable");
+    if (CSceneEnvironmentTable* existing = GetSceneEnvironmentTable()) return existing;
+    auto* table = NewGameObjectOfSize<CSceneEnvironmentTable>(allocator, CSceneEnvironmentTable::kBytes);
+    if (table == nullptr) return nullptr;
+    table->owner = allocator;
+    BattleManagerTable[kSceneEnvironmentTableSlot] = table;
+    return table;
+}
+
+void ReleaseSceneEnvironmentTable() {
+    CSceneEnvironmentTable* table = GetSceneEnvironmentTable();
+    if (table == nullptr) return;
+    RecordSeamCall("ReleaseSceneEnvironmentTable");
+    DeleteGameObject(table, table->owner);
+    BattleManagerTable[kSceneEnvironmentTableSlot] = nullptr;
+}
+
+CSceneEnvironmentTable* GetSceneEnvironmentTable() {
+    return static_cast<CSceneEnvironmentTable*>(BattleManagerTable[kSceneEnvironmentTableSlot]);
+}
+
+int CSceneEnvironmentController::Setup(std::int32_t /*configuration*/) {
+    RecordSeamCall("CSceneEnvironmentController::Setup");
+    return 1;
+}
+
+void CSceneEnvironmentController::Reset() {
+    RecordSeamCall("CSceneEnvironmentController::Reset");
+}

@@ -1,0 +1,45 @@
+// The scene-environment table (BattleManagerTable slot 27) and the per-player view controllers kept inside
+// the game-system manager. For now stand-ins that record their calls and keep what the session code reads.
+#pragma once
+
+#include <cstdint>
+
+namespace zuno {
+class IMemoryAllocator;
+}
+
+class CSceneEnvironmentTable {
+public:
+    static constexpr std::int32_t kBytes = 44;
+
+    // Sets the table up with its data and scene allocators; 0 on failure.
+    int Setup(zuno::IMemoryAllocator* dataAllocator, zuno::IMemoryAllocator* sceneAllocator);
+
+    zuno::IMemoryAllocator* owner = nullptr;
+    zuno::IMemoryAllocator* dataAllocator = nullptr;
+    zuno::IMemoryAllocator* sceneAllocator = nullptr;
+    // The view settings of the session's view layout.
+    std::int32_t viewSettings[3] = {};
+};
+
+// Creates the table in slot 27 once and tells it its owner allocator; null on failure.
+CSceneEnvironmentTable* CreateSceneEnvironmentTable(zuno::IMemoryAllocator* allocator);
+void ReleaseSceneEnvironmentTable();
+CSceneEnvironmentTable* GetSceneEnvironmentTable();
+
+// One player's view of the stage.
+class CSceneEnvironmentController {
+public:
+    virtual ~CSceneEnvironmentController() = default;
+    // Sets the view up with a configuration number; 0 on failure.
+    virtual int Setup(std::int32_t configuration);
+    // Back to the state of a view with no session.
+    virtual void Reset();
+
+    std::int32_t values[3] = {};
+    // The session's stage table (past nothing: the whole image), or null.
+    const std::uint8_t* stageTable = nullptr;
+    void* lightSet = nullptr;
+    void* cameraBlock = nullptr;
+    void* effectData = nullptr;
+};

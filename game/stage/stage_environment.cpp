@@ -1,0 +1,56 @@
+#include "game/stage/stage_environment.h"
+
+#include "app/file_read_manager.h"
+#include "app/game_object.h"
+#include "game/flow/seam_log.h"
+
+namespace {
+CStageEnvironment* g_environment = nullptr;
+}
+
+int CStageEnvironment::Load() {
+    RecordSeamCall("CStageEnvironment::Load");
+    return 1;
+}
+
+int CStageEnvironment::LoadPatternMap(std::uint32_t fileId) {
+    RecordSeamCall("CStageEnvironment::LoadPatternMap");
+    if (patternMap != nullptr) owner->Free(patternMap);
+    patternMapSize = 0;
+    patternMap = LoadFileById(fileId, owner, &patternMapSize);
+    return patternMap != nullptr ? 1 : 0;
+}
+
+void CStageEnvironment::SetViewPass(std::int32_t /*view*/) {
+    RecordSeamCall("CStageEnvironment::SetViewPass");
+}
+
+void CStageEnvironment::Release() {
+    RecordSeamCall("CStageEnvironment::Release");
+    if (patternMap != nullptr) owner->Free(patternMap);
+    patternMap = nullptr;
+    patternMapSize = 0;
+}
+
+CStageEnvironment* CreateStageEnvironment(zuno::IMemoryAllocator* allocator,
+                                          zuno::IMemoryAllocator* sceneAllocator, std::uint8_t sky) {
+    RecordSeamCall("CreateStageEnvironment");
+    if (g_environment != nullptr) return g_environment;
+    g_environment = NewGameObjectOfSize<CStageEnvironment>(allocator, CStageEnvironment::kBytes);
+    if (g_environment == nullptr) return nullptr;
+    g_environment->owner = allocator;
+    g_environment->sceneAllocator = sceneAllocator;
+    g_environment->sky = sky;
+    return g_environment;
+}
+
+void ReleaseStageEnvironment() {
+    if (g_environment == nullptr) return;
+    g_environment->Release();
+    DeleteGameObject(g_environment, g_environment->owner);
+    g_environment = nullptr;
+}
+
+CStageEnvironment* GetStageEnvironment() {
+    return g_environment;
+}

@@ -1,0 +1,38 @@
+// The stage's sky and water object, made by a load step of the session and released with it. For now a
+// stand-in that records its calls.
+#pragma once
+
+#include <cstdint>
+
+namespace zuno {
+class IMemoryAllocator;
+}
+
+class CStageEnvironment {
+public:
+    static constexpr std::int32_t kBytes = 8728;
+
+    // 0 on failure.
+    int Load();
+    // Loads the water's pattern map file and keeps it for the water colours; 0 when it cannot be read.
+    int LoadPatternMap(std::uint32_t fileId);
+    // Inserts the environment's pass entry of view 0 or 1.
+    void SetViewPass(std::int32_t view);
+    // Called before it is freed; frees the pattern map.
+    void Release();
+
+    zuno::IMemoryAllocator* owner = nullptr;
+    zuno::IMemoryAllocator* sceneAllocator = nullptr;
+    std::uint8_t sky = 0;
+    std::uint8_t hasWater = 0;
+    std::uint32_t waterValue = 0;
+    void* patternMap = nullptr;
+    std::uint32_t patternMapSize = 0;
+};
+
+// Creates the environment once with {allocator, scene allocator, sky byte}; null on failure.
+CStageEnvironment* CreateStageEnvironment(zuno::IMemoryAllocator* allocator,
+                                          zuno::IMemoryAllocator* sceneAllocator, std::uint8_t sky);
+// Releases and frees it; nothing when there is none.
+void ReleaseStageEnvironment();
+CStageEnvironment* GetStageEnvironment();

@@ -1,0 +1,42 @@
+// The battle unit record. For now only the fields that the shared gauge routines and the battle section use;
+// the whole record comes with the unit code.
+#pragma once
+
+#include <cstdint>
+
+class CUnitController;
+
+// Gauges 2 and 3: a 16-bit value under its maximum, with a float copy that the HUD and the AI read.
+struct SUnitGauge {
+    std::int16_t maximum;
+    std::int16_t value;
+    float valueFloat;
+};
+
+class CUnit {
+public:
+    // Set when gauge 1 has just become full; the unit code clears it once it has acted on it.
+    static constexpr std::uint32_t kEventGauge1Full = 0x80000;
+
+    float gauge1 = 0.0f;
+    std::int16_t gauge1Maximum = 0;
+    SUnitGauge gauge2 = {};
+    SUnitGauge gauge3 = {};
+    std::uint32_t eventFlags = 0;
+
+    // What the battle section reads and sets when enemies fall and players level up.
+    static constexpr std::uint32_t kStateCounted = 0x2;
+    static constexpr std::uint32_t kState1Linked = 0x80;
+
+    // The linked unit while the link flag is set (null when the link is not made yet), else the unit itself.
+    CUnit* ResolveLinkedUnit() { return (stateWord1 & kState1Linked) != 0 ? linkedUnit : this; }
+
+    std::int32_t maxHealth = 1000;
+    std::uint8_t unitClass = 0;  // 0 and 1 leaders, 2 officers, 3 and above rank and file
+    std::uint32_t stateFlags = 0;
+    std::uint32_t stateWord1 = 0;
+    // The state bits of the unit's model that tell how it was defeated.
+    std::uint32_t modelStateBits = 0;
+    CUnit* linkedUnit = nullptr;
+    CUnitController* controller = nullptr;
+};

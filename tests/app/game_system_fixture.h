@@ -1,0 +1,31 @@
+// The game's pools and file system over the sample content in a working folder of the test's own, and a
+// game-system manager on pool 1. Tests change `files` before Open; TearDown releases the manager and checks
+// that the pools it used hold what they held before.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/game_system_manager.h"
+#include "tests/support/archive_fixture.h"
+#include "tools/content/archive_writer.h"
+
+class CGameSystemFixture : public CArchiveFixture {
+protected:
+    static constexpr int kWatchedPools[] = {1, 3, 5, 6, 8};
+
+    CGameSystemFixture() : CArchiveFixture("gsm_") {}
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes `files` as the archives, (re)opens them and makes the manager.
+    void Open();
+    // The names recorded since the last take.
+    static std::vector<std::string> TakeNames();
+
+    content::ArchiveContent files;
+    CGameSystemManager* manager = nullptr;
+    std::int32_t bytesBefore[std::size(kWatchedPools)] = {};
+};

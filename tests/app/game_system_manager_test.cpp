@@ -1,0 +1,480 @@
+#include "app/game_system_manager.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/application.h"
+#include "app/back_read_mgr.h"
+#include "app/file_read_manager.h"
+#include "app/memory_pools.h"
+#include "engine/core/dx9_system.h"
+#include "game/battle/battle_manager.h"
+#include "game/battle/battle_mission.h"
+#include "game/battle/override_table_holder.h"
+#include "game/battle/stage_frame_driver.h"
+#include "game/camera/effect_manager.h"
+#include "game/data/game_database.h"
+#include "game/flow/seam_log.h"
+#include "game/render/character_material_setup.h"
+#include "game/render/draw_pass_table.h"
+#include "game/render/model_draw_manager.h"
+#include "game/render/tagged_pool.h"
+#include "game/roster/battle_roster.h"
+#include "game/sound/voice_line_table.h"
+#include "game/stage/scene_environment.h"
+#include "game/stage/scene_render_settings.h"
+#include "game/stage/stage_environment.h"
+#include "game/stage/stage_manager.h"
+#include "game_system_fixture.h"
+#include "online/online_session.h"
+#include "sound/pavo_device_core.h"
+#include "tools/content/content_index_writer.h"
+#include "tools/content/stage_table_writer.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+std::vector<std::uint8_t> Bytes(const std::uint8_t* image, std::size_t size) {
+    return {image, image + size};
+}
+
+// The whole Start, every step with the objects and arguments of the game.
+const Strings kStartCalls = {
+    "CGameSystemManager::Start",
+    "CreateTaggedPools",
+    "CreateSceneRenderSettings",
+    "StartPostEffectLayer",
+    "CreateSceneEnvironmentTable",
+    "CSceneEnvironmentTable::Setup",
+    "CreateEffectManager",
+    "CEffectManager::Initialize",
+    "CreateCharacterMaterialSetup",
+    "CCharacterMaterialSetup::Bind",
+    "CSceneRenderSettings::ClearPassLists",
+    "CSceneRenderSettings::ClearSecondPassLists",
+    "CSceneRenderSettings::ClearPassLists",
+    "CSceneRenderSettings::ClearSecondPassLists",
+    "CWorkerChannels::CreateChannels",
+    "CreateStageFrameDriver",
+    "CTaggedPool::Acquire",
+    "CreateGameDatabase",
+    "CreateOverrideTableHolder",
+    "CMotionResourcePool::Create",
+    "CModelResourcePool::Create",
+    "CTextureResourcePool::Create",
+    "CModelPairPool::Create",
+    "CCharacterResourcePool::Create",
+    "CSceneRenderSettings::ClearPassLists",
+    "CSceneRenderSettings::ClearSecondPassLists",
+    "CSceneRenderSettings::ClearPassLists",
+    "CSceneRenderSettings::ClearSecondPassLists",
+    "CreateModelDrawManager",
+    "CModelDrawManager::SetArenaSource",
+    "CModelDrawManager::SetRenderSettings",
+    "CreateDrawPassTable",
+    "BindShaderTables",
+    "CreateBackReadMgr",
+    "SetUpSharedLayout",
+};
+
+using GameSystemManagerTest = CGameSystemFixture;
+
+// ---- start-up ---------------------------------------------------------------------------------------------
+
+TEST_F(GameSystemManagerTest, StartMakesTheSingletonsInOrderWithTheGamesSizesAndArguments) {
+    Open();
+    std::fill(std::begin(manager->achievementFlags), std::end(manager->achievementFlags), std::uint8_t{1});
+    ASSERT_EQ(manager->Start(), 1);
+    EXPECT_EQ(TakeNames(), kStartCalls);
+
+    zuno::IMemoryAllocator* pool1 = GetPool(1);
+    const struct {
+        const void* object;
+        zuno::IMemoryAllocator* pool;
+        std::int32_t bytes;
+    } sizes[] = {{GetTaggedPool(0), pool1, 44},          {GetTaggedPool(1), pool1, 44},
+                 {GetSceneRenderSettings(), pool1, 908}, {GetSceneEnvironmentTable(), pool1, 44},
+                 {GetEffectManager(), pool1, 26340},     {GetCharacterMaterialSetup(), pool1, 5720},
+                 {GetStageFrameDriver(), pool1, 132},    {GetOverrideTableHolder(), GetPool(5), 20},
+                 {GetModelDrawManager(), pool1, 35236},  {GetDrawPassTable(), pool1, 8940}};
+    for (const auto& size : sizes) {
+        ASSERT_NE(size.object, nullptr);
+        EXPECT_GE(size.pool->BlockSize(size.object), size.bytes);
+    }
+    EXPECT_EQ(GetSceneRenderSettings()->capacity, 400);
+    EXPECT_EQ(GetSceneRenderSettings()->engineAllocator, system->GetAllocator());
+    EXPECT_EQ(GetSceneEnvironmentTable()->dataAllocator, GetPool(6));
+    EXPECT_EQ(GetSceneEnvironmentTable()->sceneAllocator, GetPool(8));
+    EXPECT_EQ(GetCharacterMaterialSetup()->bound, 1);
+    EXPECT_EQ(GetModelDrawManager()->arenaSource, GetPool(8));
+    EXPECT_EQ(GetDrawPassTable()->secondAllocator, GetPool(8));
+    EXPECT_EQ(GetDrawPassTable()->shaderTablesBound, 1);
+    EXPECT_EQ(manager->stageFrameDriver, GetStageFrameDriver());
+    EXPECT_EQ(manager->database, GetGameDatabase());
+    EXPECT_EQ(BattleManagerTable[kGameDatabaseSlot], manager->database);
+    EXPECT_EQ(manager->database->tableAllocator, GetPool(8));
+    EXPECT_EQ(manager->database->secondAllocator, GetPool(6));
+    EXPECT_EQ(manager->overrideTable->allocator, GetPool(5));
+    EXPECT_EQ(manager->channels.GetChannelCount(), 3);
+    ASSERT_NE(GetBackReadMgr(), nullptr);
+    for (std::uint8_t flag : manager->achievementFlags) EXPECT_EQ(flag, 0);
+
+    // The pools: their default loaders on pool 8 over the manager's context; merging where the game merges.
+    EXPECT_EQ(manager->motionPool, CMotionResourcePool::Get());
+    EXPECT_EQ(manager->motionPool->GetDefaultLoader().allocator, GetPool(8));
+    EXPECT_EQ(manager->motionPool->GetDefaultLoader().context, &manager->loaderContext);
+    EXPECT_TRUE(manager->motionPool->IsMerging());
+    EXPECT_TRUE(manager->modelPool->IsMerging());
+    EXPECT_FALSE(manager->texturePool->IsMerging());
+    EXPECT_FALSE(manager->modelPairPool->IsMerging());
+    EXPECT_TRUE(manager->characterPool->IsMerging());
+
+    // The first tagged pool exists now: a second start makes nothing.
+    EXPECT_EQ(manager->Start(), 0);
+    EXPECT_EQ(TakeNames(), (Strings{"CGameSystemManager::Start"}));
+}
+
+TEST_F(GameSystemManagerTest, InitializeWhileTheApplicationClosesStartsNothing) {
+    Open();
+    GetApplication().quit = 1;
+    EXPECT_EQ(manager->Initialize(0), 0);
+    EXPECT_EQ(TakeNames(), (Strings{"CGameSystemManager::Initialize"}));
+    EXPECT_EQ(GetTaggedPool(0), nullptr);
+    EXPECT_EQ(GetGameDatabase(), nullptr);
+}
+
+TEST_F(GameSystemManagerTest, InitializeStartsAndLoadsTheDatabaseAndItsFiles) {
+    Open();
+    ASSERT_EQ(manager->Initialize(0), 1);
+    Strings expected = {"CGameSystemManager::Initialize"};
+    expected.insert(expected.end(), kStartCalls.begin(), kStartCalls.end());
+    expected.insert(expected.end(), {"CGameSystemManager::LoadDatabase", "COverrideTableHolder::Load",
+                                     "LoadEventSceneTables(0)", "LoadEventSceneTables(1)"});
+    EXPECT_EQ(TakeNames(), expected);
+
+    for (int table = 0; table < CGameDatabase::kTableCount; ++table) {
+        EXPECT_NE(manager->database->GetTable(static_cast<CGameDatabase::ETable>(table)), nullptr) << table;
+    }
+    EXPECT_EQ(manager->overrideTable->loaded, 1);
+    ASSERT_NE(manager->overrideTable->image, nullptr);
+    // The override table's magic and version, as the battle set-up will read them.
+    EXPECT_EQ(manager->overrideTable->image[12], 0x47);
+    EXPECT_EQ(manager->overrideTable->image[13], 0x39);
+    EXPECT_EQ(manager->overrideTable->image[14], 1);
+    ASSERT_NE(manager->motionMaskTable, nullptr);
+    EXPECT_EQ(manager->motionMaskSize, 16u + 176u);
+    ASSERT_NE(manager->contentIndexTable, nullptr);
+    EXPECT_EQ(manager->contentIndexSize, 16u);
+    EXPECT_EQ(GetPool(1)->BlockSize(manager->contentIndexTable) >= 16, true);
+}
+
+// Each file of the start-up missing in turn fails it; the event-scene tables are not files of their own.
+TEST_F(GameSystemManagerTest, AMissingFileFailsTheDatabaseLoad) {
+    const content::ArchiveContent sample = files;
+    for (const std::uint32_t missing : {18u, 30u, 28u, 2309u, 5858u, 20u, 3u}) {
+        SCOPED_TRACE(missing);
+        files = sample;
+        files.erase(missing);
+        Open();
+        EXPECT_EQ(manager->Initialize(0), 0);
+        const Strings names = TakeNames();
+        const bool reachedHolder =
+            std::find(names.begin(), names.end(), "COverrideTableHolder::Load") != names.end();
+        EXPECT_EQ(reachedHolder, missing == 5858 || missing == 20 || missing == 3);
+        ReleaseGameSystemManager();
+        manager = nullptr;
+    }
+    files = sample;
+}
+
+// ---- shutdown ---------------------------------------------------------------------------------------------
+
+TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
+    Open();
+    ASSERT_EQ(manager->Initialize(0), 1);
+    // What a session leaves: a battle, its roster and mission, the stage's objects and tables.
+    ASSERT_NE(CreateBattleManager(GetPool(8), nullptr), nullptr);
+    ASSERT_NE(CreateBattleRoster(GetPool(8)), nullptr);
+    ASSERT_NE(CreateBattleMission(GetPool(5), GetPool(6)), nullptr);
+    ASSERT_NE(CreateStageEnvironment(GetPool(8), GetPool(8), 1), nullptr);
+    ASSERT_EQ(CreateStageSubObject(0), 1);
+    ASSERT_EQ(CreateModelDisplayScene(GetPool(8)), 1);
+    manager->stageTable =
+        static_cast<std::uint8_t*>(LoadFileById(14543, GetPool(1), &manager->stageTableSize));
+    manager->stageCameraTable =
+        static_cast<std::uint8_t*>(LoadFileById(14590, GetPool(1), &manager->stageCameraTableSize));
+    ASSERT_NE(manager->stageTable, nullptr);
+    ASSERT_NE(manager->stageCameraTable, nullptr);
+    for (int player = 0; player < 2; ++player) {
+        manager->playerViews[player].stageTable = manager->stageTable;
+        manager->playerCameras[player].BindStageCameraTable(manager->stageCameraTable + 16);
+    }
+    GetEffectManager()->currentLayer = 3;
+    CPavoDeviceCore::SetListener(std::array<float, 3>{1, 2, 3}.data(), nullptr, nullptr);
+    TakeSeamCalls();
+
+    manager->Shutdown();
+    const Strings names = TakeNames();
+    // The session release comes first; from the shutdown's own steps on, the order is the game's.
+    const auto own = std::find(names.begin(), names.end(), "ReleaseBackReadMgr");
+    ASSERT_NE(own, names.end());
+    EXPECT_EQ(names.front(), "CGameSystemManager::Shutdown");
+    EXPECT_EQ(names[1], "CGameSystemManager::ReleaseSession");
+    const Strings steps(own, names.end());
+    EXPECT_EQ(steps, (Strings{"ReleaseBackReadMgr",
+                              "CWorkerChannels::WaitChannelsIdle",
+                              "DestroyBattleHud",
+                              "ReleaseUiResourceSets",
+                              "ReleaseGameDatabase",
+                              "ReleaseOverrideTable",
+                              "CWorkerChannels::ReleaseChannels",
+                              "CStageManager::ReleaseStage",
+                              "CSeManager::UnloadBank(5)",
+                              "CSeManager::StopAmbient",
+                              "CSoundSystem::SetListener",
+                              "CSeManager::ReleaseSessionSounds",
+                              "CEffectManager::ReleaseLayer",
+                              "CEffectManager::ReleaseLoaded",
+                              "CEffectManager::Release",
+                              "ReleasePostEffectController",
+                              "ReleaseStageFrameDriver",
+                              "CTaggedPool::Release",
+                              "ReleaseTaggedPools",
+                              "FreeDrawPassTable",
+                              "CModelDrawManager::ReleaseFrameArena(0)",
+                              "CModelDrawManager::ReleaseFrameArena(1)",
+                              "CCharacterMaterialSetup::ReleaseSharedTextures",
+                              "CCharacterMaterialSetup::ReleaseShaderObject",
+                              "CCharacterMaterialSetup::ReleaseSessionTextures",
+                              "CSessionCameraSet::Reset",
+                              "CSessionCameraSet::Reset",
+                              "CSceneEnvironmentController::Reset",
+                              "CSceneEnvironmentController::Reset",
+                              "CModelPairPool::ReleaseAll",
+                              "CModelPairPool::Destroy",
+                              "CTextureResourcePool::ReleaseAll",
+                              "CTextureResourcePool::Destroy",
+                              "CModelResourcePool::ReleaseAll",
+                              "CModelResourcePool::Destroy",
+                              "CMotionResourcePool::ReleaseAll",
+                              "CMotionResourcePool::Destroy",
+                              "CCharacterResourcePool::ReleaseAll",
+                              "CCharacterResourcePool::Destroy",
+                              "ReleaseLoadingPicture",
+                              "ReleaseShared2DBatchSet",
+                              "ReleaseCharacterMaterialSetup",
+                              "ReleaseSceneEnvironmentTable",
+                              "ReleaseSceneRenderSettings"}));
+    EXPECT_EQ(GetBackReadMgr(), nullptr);
+    EXPECT_EQ(GetGameDatabase(), nullptr);
+    EXPECT_EQ(GetOverrideTableHolder(), nullptr);
+    EXPECT_EQ(manager->channels.GetChannelCount(), 0);
+    EXPECT_EQ(GetTaggedPool(0), nullptr);
+    EXPECT_EQ(GetEffectManager(), nullptr);
+    EXPECT_EQ(GetModelDrawManager(), nullptr);
+    EXPECT_EQ(CMotionResourcePool::Get(), nullptr);
+    EXPECT_EQ(manager->characterPool, nullptr);
+    EXPECT_EQ(manager->stageTable, nullptr);
+    EXPECT_EQ(manager->playerViews[1].stageTable, nullptr);
+    EXPECT_EQ(manager->playerCameras[0].stageCameraTable, nullptr);
+    EXPECT_EQ(CPavoDeviceCore::GetListener().position[0], 0.0f);
+    EXPECT_EQ(CPavoDeviceCore::GetListener().front[2], 1.0f);
+    // A second shutdown finds nothing to release.
+    manager->Shutdown();
+}
+
+// ---- queries ----------------------------------------------------------------------------------------------
+
+class GameSystemQueryTest : public GameSystemManagerTest {
+protected:
+    void UseContentIndex(const std::vector<std::uint8_t>& image) {
+        index = image;
+        manager->contentIndexTable = index.data();
+        manager->contentIndexSize = static_cast<std::uint32_t>(index.size());
+    }
+    void TearDown() override {
+        if (manager != nullptr) manager->contentIndexTable = nullptr;
+        GameSystemManagerTest::TearDown();
+    }
+    std::vector<std::uint8_t> index;
+};
+
+TEST_F(GameSystemQueryTest, ContentIndexAnswersByKey) {
+    Open();
+    UseContentIndex(content::WriteContentIndex({{100, 2, 7}, {101, -1, 3}, {102, 2, 9}, {103, 5, 1}}));
+    const struct {
+        std::int32_t key;
+        int installed;
+        std::int32_t package;
+        std::int32_t entry;
+    } cases[] = {{100, 1, 2, 7}, {101, 0, -1, 3},  {102, 1, 2, 9},
+                 {103, 1, 5, 1}, {999, 0, -1, -1}, {-1, 0, -1, -1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(manager->IsContentKeyInstalled(c.key), c.installed) << c.key;
+        EXPECT_EQ(manager->FindContentPackage(c.key), c.package) << c.key;
+        EXPECT_EQ(manager->FindContentEntry(c.key), c.entry) << c.key;
+    }
+    std::int32_t keys[4] = {};
+    EXPECT_EQ(manager->ListContentKeysOfPackage(2, keys, 4), 2);
+    EXPECT_EQ(keys[0], 100);
+    EXPECT_EQ(keys[1], 102);
+    EXPECT_EQ(manager->ListContentKeysOfPackage(2, keys, 1), 1);
+    EXPECT_EQ(manager->ListContentKeysOfPackage(7, keys, 4), 0);
+}
+
+TEST_F(GameSystemQueryTest, ContentIndexCountPastItsImageReadsOnlyTheEntriesItHolds) {
+    Open();
+    std::vector<std::uint8_t> image = content::WriteContentIndex({{100, 2, 7}});
+    image[0] = 0xFF;
+    image[1] = 0xFF;
+    UseContentIndex(image);
+    EXPECT_EQ(manager->FindContentPackage(100), 2);
+    EXPECT_EQ(manager->FindContentPackage(0), -1);
+    std::int32_t keys[4] = {};
+    EXPECT_EQ(manager->ListContentKeysOfPackage(0, keys, 4), 0);
+    UseContentIndex({1, 0, 0});
+    EXPECT_EQ(manager->FindContentPackage(0), -1);
+}
+
+TEST_F(GameSystemQueryTest, PlayerStateIsViewZeroForBothWhileTheBattleSharesIt) {
+    Open();
+    COnlineSession online;
+    const struct {
+        bool battle;
+        std::int32_t mode;
+        std::uint8_t onlinePlay;
+        std::int32_t player;
+        int view;
+    } cases[] = {{false, 0, 0, 0, 0}, {false, 0, 0, 1, 1}, {false, 2, 1, 1, 1}, {true, 0, 0, 1, 1},
+                 {true, 2, 0, 1, 0},  {true, 0, 1, 1, 0},  {true, 0, 1, 0, 0}};
+    for (const auto& c : cases) {
+        ReleaseBattleManager();
+        if (c.battle) {
+            ASSERT_NE(CreateBattleManager(GetPool(8), nullptr), nullptr);
+            GetBattleManager()->modeWord = c.mode;
+        }
+        online.onlinePlay = c.onlinePlay;
+        SetOnlineSession(&online);
+        EXPECT_EQ(manager->GetPlayerState(c.player), &manager->playerViews[c.view])
+            << c.battle << " " << c.mode << " " << int{c.onlinePlay} << " " << c.player;
+    }
+    SetOnlineSession(nullptr);
+    ReleaseBattleManager();
+}
+
+TEST_F(GameSystemQueryTest, PreloadBattleVoicesTakesTheSpeakersFileNumbers) {
+    Open();
+    EXPECT_EQ(manager->PreloadBattleVoices(), 0);
+    ASSERT_NE(CreateBattleManager(GetPool(8), nullptr), nullptr);
+    EXPECT_EQ(manager->PreloadBattleVoices(), 0);
+
+    std::vector<SBattleSpeaker> speakers(200);
+    for (std::int32_t i = 0; i < 200; ++i) speakers[i].words[2] = 10 * i;
+    SBattleSpeakerList list = {3, speakers.data()};
+    GetBattleManager()->speakerList = &list;
+    EXPECT_EQ(manager->PreloadBattleVoices(), 1);
+    EXPECT_EQ(GetVoicePreload().count, 3);
+    EXPECT_EQ(GetVoicePreload().fileNumbers[0], 1);
+    EXPECT_EQ(GetVoicePreload().fileNumbers[2], 21);
+    // At most 128 file numbers.
+    list.count = 200;
+    EXPECT_EQ(manager->PreloadBattleVoices(), 1);
+    EXPECT_EQ(GetVoicePreload().count, 128);
+    EXPECT_EQ(GetVoicePreload().fileNumbers[127], 1271);
+    ReleaseBattleManager();
+}
+
+// ---- stage-table swap -------------------------------------------------------------------------------------
+
+class StageTableSwapTest : public GameSystemManagerTest {
+protected:
+    // The session's table is stage file 0 with two records; every other file tells itself apart by its
+    // first byte.
+    void SetUp() override {
+        GameSystemManagerTest::SetUp();
+        files[14543] = {content::WriteStageTable(2, 1)};
+        files[14543 + 22] = {content::WriteStageTable(2, 50)};
+        files[14543 + 7] = {content::WriteStageTable(2, 70)};
+        files[14543 + 24] = {content::WriteStageTable(3, 90)};
+        std::vector<std::uint8_t> shortImage = content::WriteStageTable(2, 110);
+        shortImage.resize(shortImage.size() - 1);
+        files[14543 + 5] = {shortImage};
+        files.erase(14543 + 6);
+    }
+
+    void LoadSessionTable() {
+        manager->stageTable =
+            static_cast<std::uint8_t*>(LoadFileById(14543, GetPool(1), &manager->stageTableSize));
+        ASSERT_NE(manager->stageTable, nullptr);
+        original = Bytes(manager->stageTable, manager->stageTableSize);
+    }
+
+    std::vector<std::uint8_t> original;
+};
+
+TEST_F(StageTableSwapTest, FileIndexFollowsTheStage) {
+    const struct {
+        std::int32_t stage;
+        std::uint32_t fileId;
+    } cases[] = {{0, 14543},  {7, 14550},  {24, 14567}, {25, 14560},
+                 {30, 14565}, {58, 14593}, {59, 14543}, {200, 14543}};
+    for (const auto& c : cases) EXPECT_EQ(GetStageTableFileId(c.stage), c.fileId) << c.stage;
+}
+
+TEST_F(StageTableSwapTest, SwapThenRestoreLeavesTheTableUnchangedByteForByte) {
+    Open();
+    LoadSessionTable();
+    const struct {
+        std::int32_t stage;
+        std::uint32_t fileId;
+    } cases[] = {{30, 14543 + 22}, {7, 14543 + 7}, {59, 14543}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stage);
+        std::uint8_t* holder = nullptr;
+        manager->SwapStageTable(c.stage, 0, &holder);
+        ASSERT_NE(holder, nullptr);
+        std::uint32_t size = 0;
+        auto* wanted = static_cast<std::uint8_t*>(LoadFileById(c.fileId, GetPool(1), &size));
+        ASSERT_NE(wanted, nullptr);
+        EXPECT_EQ(Bytes(manager->stageTable, size), Bytes(wanted, size));
+        EXPECT_EQ(Bytes(holder, original.size()), original);
+        GetPool(1)->Free(wanted);
+        manager->RestoreStageTable(&holder);
+        EXPECT_EQ(holder, nullptr);
+        EXPECT_EQ(Bytes(manager->stageTable, manager->stageTableSize), original);
+    }
+}
+
+// Another record count, a short image or a missing file: nothing is exchanged and nothing is held.
+TEST_F(StageTableSwapTest, SwapRefusesAnImageThatDoesNotHoldTheSameRecords) {
+    Open();
+    LoadSessionTable();
+    for (const std::int32_t stage : {24, 5, 6}) {
+        SCOPED_TRACE(stage);
+        std::uint8_t* holder = reinterpret_cast<std::uint8_t*>(&original);
+        manager->SwapStageTable(stage, 0, &holder);
+        EXPECT_EQ(holder, nullptr);
+        EXPECT_EQ(Bytes(manager->stageTable, manager->stageTableSize), original);
+    }
+}
+
+TEST_F(StageTableSwapTest, WithoutASessionTableOrHolderNothingHappens) {
+    Open();
+    std::uint8_t* holder = nullptr;
+    manager->SwapStageTable(30, 0, &holder);
+    EXPECT_EQ(holder, nullptr);
+    LoadSessionTable();
+    manager->SwapStageTable(30, 0, nullptr);
+    manager->RestoreStageTable(nullptr);
+    manager->RestoreStageTable(&holder);
+    EXPECT_EQ(Bytes(manager->stageTable, manager->stageTableSize), original);
+}
+
+}  // namespace

@@ -1,0 +1,474 @@
+#include "app/load_steps.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/application.h"
+#include "app/back_read_mgr.h"
+#include "app/content_package.h"
+#include "app/game_session.h"
+#include "app/load_progress.h"
+#include "app/memory_pools.h"
+#include "app/system_settings.h"
+#include "game/battle/battle_manager.h"
+#include "engine/core/dx9_tex_context.h"
+#include "game/battle/battle_setup_builder.h"
+#include "game/data/param_database.h"
+#include "game/data/progress_record.h"
+#include "game/flow/seam_log.h"
+#include "game/roster/battle_roster.h"
+#include "game/sound/voice_line_table.h"
+#include "platform/d3d9/d3d9_headless.h"
+#include "session_load_fixture.h"
+#include "tests/engine/core/graphics_device_fixture.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST(LoadProgressTest, PercentFollowsTheLastStepUntilAllDone) {
+    const struct {
+        std::uint32_t flags;
+        std::int32_t step;
+        std::int32_t percent;
+    } cases[] = {
+        {CLoadProgress::kFlagActive, 0, 0},
+        {CLoadProgress::kFlagActive, 10, 30},
+        {CLoadProgress::kFlagActive, 29, 87},
+        {CLoadProgress::kFlagActive, 30, 90},
+        {CLoadProgress::kFlagActive, 33, 90},
+        {CLoadProgress::kFlagActive | CLoadProgress::kFlagFinished, 5, 15},
+        {CLoadProgress::kFlagActive | CLoadProgress::kFlagAllDone, 33, 90},
+        {CLoadProgress::kFlagActive | CLoadProgress::kFlagAllDone | CLoadProgress::kFlagFinished, 33, 100},
+    };
+    CLoadProgress progress;
+    for (const auto& c : cases) {
+        progress.flags.store(c.flags);
+        progress.step.store(c.step);
+        EXPECT_EQ(progress.GetPercent(), c.percent) << std::hex << c.flags << std::dec << " step " << c.step;
+    }
+}
+
+TEST(LoadProgressTest, ResetClosesAShownWindowAndTheHelpBar) {
+    CLoadProgress progress;
+    progress.flags.store(CLoadProgress::kFlagActive | CLoadProgress::kFlagFailed);
+    progress.windowShown = 1;
+    progress.windowState[3] = 7;
+    TakeSeamCalls();
+    progress.Reset();
+    EXPECT_EQ(progress.flags.load(), 0u);
+    EXPECT_EQ(progress.windowShown, 0);
+    EXPECT_EQ(progress.windowState[3], 0);
+    Strings names;
+    for (const SSeamCall& call : TakeSeamCalls()) names.emplace_back(call.name);
+    EXPECT_NE(std::find(names.begin(), names.end(), "CHelpBar::Close"), names.end());
+}
+
+TEST(LiveUnitLimitTest, FollowsDispUnit) {
+    const struct {
+        std::uint32_t dispUnit;
+        std::int32_t oneView;
+        std::int32_t twoViews;
+    } cases[] = {{0, 400, 250}, {1, 150, 100}, {2, 60, 60}, {3, 400, 250}, {0xFFFFFFFF, 400, 250}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(GetLiveUnitLimit(c.dispUnit, false), c.oneView) << c.dispUnit;
+        EXPECT_EQ(GetLiveUnitLimit(c.dispUnit, true), c.twoViews) << c.dispUnit;
+    }
+}
+
+// The call that shows each step with work of its own ran.
+const char* const kStepMarkers[] = {
+    "CreateBattleMission",                        // 4
+    "LoadStage",                                  // 5
+    "StartMissionEvents",                         // 6
+    "CreateStageSubObject",                       // 7
+    "CreateBattleHud",                            // 8
+    "ClearUiTextureListWhenIdle",                 // 9
+    "LoadHudIconTextures",                        // 10
+    "CStageManager::FinishViewSetup",             // 11
+    "CEffectManager::StartSession",               // 12
+    "CreateStageEnvironment",                     // 13
+    "CSeManager::LoadStageSounds",                // 15
+    "CVoiceLineTable::LoadSets",                  // 16 to 24
+    "CreateMenuHudState",                         // 26
+    "CModelDrawManager::SetViewPasses",           // 27, once per view
+    "CEffectManager::LoadSessionEffects",         // 31
+    "CBattleSetupBuilder::~CBattleSetupBuilder",  // 32
+};
+
+Strings TakeMarkers() {
+    const std::set<std::string> markers(std::begin(kStepMarkers), std::end(kStepMarkers));
+    Strings seen;
+    for (const SSeamCall& call : TakeSeamCalls()) {
+        if (markers.count(call.name) != 0) seen.emplace_back(call.name);
+    }
+    return seen;
+}
+
+class LoadStepsTest : public CSessionLoadFixture {
+protected:
+    // Lists 0, 1 and 2 directly, with the stand-in loaders for the phases of list 1.
+    void RunAllListsDirectly() {
+        ASSERT_EQ(RunLoadSteps(0, 1), 1);
+        UseStandInLoaders();
+        ASSERT_EQ(RunLoadSteps(1, 1), 1);
+        ASSERT_EQ(RunLoadSteps(2, 1), 1);
+    }
+
+    static S_BACK_READ_ARGS StepBlock(int step) {
+        S_BACK_READ_ARGS block = {};
+        block.words[S_BACK_READ_ARGS::kKeyWord] = kLoadStepJobKey;
+        block.words[2] = static_cast<std::uintptr_t>(step);
+        return block;
+    }
+};
+
+TEST_F(LoadStepsTest, ListsHoldTheThirtyFourSteps) {
+    EXPECT_EQ(LoadStepLists[0].count, 12);
+    EXPECT_EQ(LoadStepLists[1].count, 20);
+    EXPECT_EQ(LoadStepLists[2].count, 2);
+    EXPECT_EQ(RunLoadSteps(3, 1), 0);
+    EXPECT_EQ(RunLoadSteps(-1, 1), 0);
+}
+
+TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
+    const Strings battle = {"CreateBattleMission",
+                            "LoadStage",
+                            "StartMissionEvents",
+                            "CreateStageSubObject",
+                            "CreateBattleHud",
+                            "ClearUiTextureListWhenIdle",
+                            "LoadHudIconTextures",
+                            "CStageManager::FinishViewSetup",
+                            "CEffectManager::StartSession",
+                            "CreateStageEnvironment",
+                            "CSeManager::LoadStageSounds",
+                            "CVoiceLineTable::LoadSets",
+                            "CreateMenuHudState",
+                            "CModelDrawManager::SetViewPasses",
+                            "CModelDrawManager::SetViewPasses",
+                            "CEffectManager::LoadSessionEffects",
+                            "CBattleSetupBuilder::~CBattleSetupBuilder"};
+    const struct {
+        std::uint32_t flags;
+        Strings markers;
+    } cases[] = {
+        {CGameSessionParam::kBattleLoadSteps, battle},
+        // The hub: stage, environment and effects; no mission, roster start, requests or phases.
+        {0xA20B,
+         {"LoadStage", "CStageManager::FinishViewSetup", "CEffectManager::StartSession",
+          "CreateStageEnvironment", "CSeManager::LoadStageSounds", "CreateMenuHudState",
+          "CModelDrawManager::SetViewPasses", "CEffectManager::LoadSessionEffects"}},
+        // Event scenes: effects on one view.
+        {0xA018,
+         {"CEffectManager::StartSession", "CreateMenuHudState", "CModelDrawManager::SetViewPasses",
+          "CEffectManager::LoadSessionEffects"}},
+        // The UI scene: HUD resources and phases need bit 2 as well.
+        {0x7E08,
+         {"CEffectManager::StartSession", "CreateMenuHudState", "CModelDrawManager::SetViewPasses",
+          "CModelDrawManager::SetViewPasses", "CEffectManager::LoadSessionEffects"}},
+        {0, {"CreateMenuHudState", "CModelDrawManager::SetViewPasses", "CModelDrawManager::SetViewPasses"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.flags);
+        manager->ReleaseSession();
+        CGameSessionParam param;
+        param.Reset();
+        ASSERT_NE(CreateBattleSetupBuilder(param), nullptr);
+        BeginSession(c.flags);
+        TakeSeamCalls();
+        RunAllListsDirectly();
+        EXPECT_EQ(TakeMarkers(), c.markers);
+        // Step 0 and step 3 run for every session.
+        EXPECT_NE(manager->stageTable, nullptr);
+        EXPECT_NE(manager->stageCameraTable, nullptr);
+        EXPECT_NE(GetBattleManager(), nullptr);
+    }
+}
+
+TEST_F(LoadStepsTest, BattleLoadLeavesTheSessionResourcesLoaded) {
+    CGameSessionParam param;
+    param.Reset();
+    ASSERT_NE(CreateBattleSetupBuilder(param), nullptr);
+    BeginSession(CGameSessionParam::kBattleLoadSteps);
+    RunAllListsDirectly();
+    EXPECT_EQ(manager->characterPool->IsSlotLoaded(116), 1);
+    EXPECT_EQ(manager->motionPool->IsSlotLoaded(87), 1);
+    EXPECT_EQ(manager->motionPool->IsSlotLoaded(88), 1);
+    EXPECT_EQ(manager->modelPool->IsSlotLoaded(628), 1);
+    EXPECT_EQ(manager->texturePool->IsSlotLoaded(manager->ResolveTextureSlot(628, 0)), 1);
+    // The phases closed the content reader again, and step 32 released the builder.
+    EXPECT_EQ(GetContentReader(), nullptr);
+    EXPECT_EQ(GetBattleSetupBuilder(), nullptr);
+    const CBattleManager* battle = GetBattleManager();
+    ASSERT_NE(battle, nullptr);
+    EXPECT_EQ(battle->firstView, &manager->playerViews[0]);
+    EXPECT_EQ(battle->oneView, 1);
+}
+
+TEST_F(LoadStepsTest, ProgressRecordsEachStepAndAllDone) {
+    BeginSession(CGameSessionParam::kBattleLoadSteps);
+    CLoadProgress& progress = GetLoadProgress();
+    progress.SetFlags(CLoadProgress::kFlagActive);
+    ASSERT_EQ(RunLoadSteps(0, 1), 1);
+    EXPECT_EQ(progress.step.load(), 11);
+    UseStandInLoaders();
+    ASSERT_EQ(RunLoadSteps(1, 1), 1);
+    EXPECT_EQ(progress.step.load(), 31);
+    EXPECT_EQ(progress.GetPercent(), 90);
+    ASSERT_EQ(RunLoadSteps(2, 1), 1);
+    EXPECT_EQ(progress.step.load(), 33);
+    EXPECT_EQ(progress.flags.load(), CLoadProgress::kFlagActive | CLoadProgress::kFlagAllDone);
+}
+
+TEST_F(LoadStepsTest, DirectRunStopsAtTheFirstFailure) {
+    for (const bool active : {false, true}) {
+        SCOPED_TRACE(active);
+        manager->ReleaseSession();
+        BeginSession(CGameSessionParam::kBattleLoadSteps);
+        CLoadProgress& progress = GetLoadProgress();
+        progress.flags.store(active ? CLoadProgress::kFlagActive : 0);
+        progress.step.store(0);
+        ASSERT_EQ(RunLoadSteps(0, 1), 1);
+        UseStandInLoaders();
+        textures.fail = true;
+        TakeSeamCalls();
+        // Step 17 loads the textures.
+        EXPECT_EQ(RunLoadSteps(1, 1), 0);
+        textures.fail = false;
+        const Strings markers = TakeMarkers();
+        EXPECT_EQ(std::count(markers.begin(), markers.end(), "CVoiceLineTable::LoadSets"), 0);
+        EXPECT_EQ(std::count(markers.begin(), markers.end(), "CreateMenuHudState"), 0);
+        EXPECT_EQ(progress.step.load(), active ? 16 : 0);
+        EXPECT_EQ(progress.flags.load(),
+                  active ? CLoadProgress::kFlagActive | CLoadProgress::kFlagFailed : 0u);
+        EXPECT_EQ(GetContentReader(), nullptr);
+    }
+}
+
+TEST_F(LoadStepsTest, CharacterPoolFailureDoesNotFailStep22) {
+    BeginSession(CGameSessionParam::kBattleLoadSteps);
+    for (const int step : {17, 22}) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(manager->LoadResourcePhases(1, 0), 1);
+        ASSERT_NE(GetContentReader(), nullptr);
+        manager->texturePool->Request(3, 0);
+        manager->characterPool->Request(5, 0);
+        UseStandInLoaders();
+        textures.fail = step == 17;
+        characters.fail = step == 22;
+        S_BACK_READ_ARGS block = StepBlock(step);
+        EXPECT_EQ(LoadStepLists[1].steps[step - 12](&block), step == 22 ? 1 : 0);
+        // Either way the failing phase closed the reader.
+        EXPECT_EQ(GetContentReader(), nullptr);
+        textures.fail = false;
+        characters.fail = false;
+        manager->ResetResourcePools();
+    }
+}
+
+TEST_F(LoadStepsTest, SetUpBattleManagerTakesTheViewsAndTheUnitLimit) {
+    const std::uint32_t saved = SystemSettings.values[kSettingDispUnit];
+    CProgressRecord* record = GetProgressRecord();
+    for (const bool twoViews : {false, true}) {
+        SCOPED_TRACE(twoViews);
+        if (twoViews) {
+            record->battle.progressFlags |= kProgressFlagTwoViews;
+        } else {
+            record->battle.progressFlags &= ~kProgressFlagTwoViews;
+        }
+        SystemSettings.values[kSettingDispUnit] = 1;
+        BeginSession(CGameSessionParam::kBattleLoadSteps);
+        ASSERT_EQ(manager->SetUpBattleManager(), 1);
+        const CBattleManager* battle = GetBattleManager();
+        ASSERT_NE(battle, nullptr);
+        EXPECT_EQ(battle->firstView, &manager->playerViews[0]);
+        EXPECT_EQ(battle->secondView, twoViews ? &manager->playerViews[1] : nullptr);
+        EXPECT_EQ(battle->oneView, twoViews ? 0 : 1);
+        EXPECT_EQ(battle->liveUnitLimit, twoViews ? 100 : 150);
+    }
+    SystemSettings.values[kSettingDispUnit] = saved;
+}
+
+// A resumed battle restores its subsystems instead of starting them, and replays the noted character
+// changes: here a release of the voice flags of a character whose variant row names voice indices 5 and 6.
+TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
+    CParamDatabase& params = *GetParamDatabase();
+    params.file12850Table1[3].entryRow = 2;
+    params.file12850Table1[3].byte2 = 0;
+    params.entryRows[2].variantIds[0] = 0;
+    params.variantRows[0] = {40, 0, 0, 5, 6, 0};
+    CVoiceLineTable& voices = GetVoiceLineTable();
+    voices.flags[5] = 0xF;
+    voices.flags[6] = 0xE;
+    CBattleProgress& battle = GetProgressRecord()->battle;
+    const std::uint32_t noted[10] = {0, 8, 3, 0, 0, 0, 0, 0, 1, 0};
+    std::memcpy(battle.jobRequests[0], noted, sizeof(noted));
+    battle.jobRequestCount = 1;
+    ASSERT_NE(CreateBattleRoster(GetPool(8)), nullptr);
+    BeginSession(CGameSessionParam::kBattleLoadSteps, 1);
+    TakeSeamCalls();
+    RunAllListsDirectly();
+
+    const std::set<std::string> resumeCalls = {"CBattleMission::BuildRoster",
+                                               "CBattleMission::Initialize",
+                                               "CBattleMission::RestoreFromSnapshot",
+                                               "CBattleRoster::RestoreFromSnapshot",
+                                               "CBattleMission::RestoreEventGroups",
+                                               "CBattleRoster::CreateAreaStageObjects",
+                                               "CBattleRoster::RestoreState",
+                                               "StartMissionEvents",
+                                               "RestoreHudFromSnapshot",
+                                               "CreateStageSubObject",
+                                               "CStageManager::RestoreFromSnapshot"};
+    Strings seen;
+    for (const SSeamCall& call : TakeSeamCalls()) {
+        if (resumeCalls.count(call.name) != 0) seen.emplace_back(call.name);
+    }
+    EXPECT_EQ(seen, (Strings{"CBattleMission::Initialize", "CBattleMission::RestoreFromSnapshot",
+                             "CBattleRoster::RestoreFromSnapshot", "CBattleMission::RestoreEventGroups",
+                             "CBattleRoster::CreateAreaStageObjects", "CBattleRoster::RestoreState",
+                             "RestoreHudFromSnapshot", "CreateStageSubObject",
+                             "CStageManager::RestoreFromSnapshot"}));
+    EXPECT_EQ(voices.flags[5], 0x1);
+    EXPECT_EQ(voices.flags[6], 0x0);
+}
+
+// The worker runs a job of another key queued behind the load steps.
+std::atomic<int> g_otherJobRan{0};
+std::int32_t OtherKeyJob(S_BACK_READ_ARGS* /*arguments*/) {
+    g_otherJobRan.store(1);
+    return 1;
+}
+
+TEST_F(LoadStepsTest, FailingQueuedStepCancelsOnlyTheQueuedLoadSteps) {
+    CGameSessionParam param;
+    param.Reset();
+    ASSERT_NE(CreateBattleSetupBuilder(param), nullptr);
+    BeginSession(CGameSessionParam::kBattleLoadSteps);
+    CBackReadMgr* reads = GetBackReadMgr();
+    ASSERT_NE(reads, nullptr);
+    CLoadProgress& progress = GetLoadProgress();
+    progress.SetFlags(CLoadProgress::kFlagActive);
+    ASSERT_EQ(RunLoadSteps(0, 0), 1);
+    ASSERT_EQ(reads->WaitIdle(true), 1);
+    EXPECT_EQ(progress.step.load(), 11);
+
+    UseStandInLoaders();
+    textures.fail = true;
+    g_otherJobRan.store(0);
+    ASSERT_EQ(RunLoadSteps(1, 0), 1);
+    ASSERT_EQ(RunLoadSteps(2, 0), 1);
+    ASSERT_EQ(reads->AddJobSimple(OtherKeyJob, 7, CBackReadJob::kDefaultPriority), 1);
+    TakeSeamCalls();
+    ASSERT_EQ(reads->WaitIdle(true), 1);
+
+    EXPECT_EQ(progress.step.load(), 16);
+    EXPECT_EQ(progress.flags.load(), CLoadProgress::kFlagActive | CLoadProgress::kFlagFailed);
+    EXPECT_EQ(g_otherJobRan.load(), 1);
+    EXPECT_FALSE(reads->HasJobs());
+    // Nothing after step 17 ran: no voice sets, no menu HUD state, the builder is still there.
+    EXPECT_EQ(TakeMarkers(), (Strings{"CEffectManager::StartSession", "CreateStageEnvironment",
+                                      "CSeManager::LoadStageSounds"}));
+    EXPECT_NE(GetBattleSetupBuilder(), nullptr);
+    textures.fail = false;
+}
+
+TEST_F(LoadStepsTest, FailureWhileClosingNeitherMarksNorCancels) {
+    BeginSession(CGameSessionParam::kBattleLoadSteps);
+    CLoadProgress& progress = GetLoadProgress();
+    progress.SetFlags(CLoadProgress::kFlagActive);
+    S_BACK_READ_ARGS block = StepBlock(17);
+    GetApplication().quit.store(1);
+    LoadStepDone(0, &block);
+    EXPECT_EQ(progress.flags.load(), CLoadProgress::kFlagActive);
+    GetApplication().quit.store(0);
+    LoadStepDone(0, &block);
+    EXPECT_EQ(progress.flags.load(), CLoadProgress::kFlagActive | CLoadProgress::kFlagFailed);
+}
+
+}  // namespace
+
+namespace {
+
+// A battle session on the sample tree, loaded by the game's own pool loaders with a graphics device for
+// the textures.
+class SampleBattleLoadTest : public LoadStepsTest {
+protected:
+    SampleBattleLoadTest() { withSamplePoolFiles = true; }
+
+    void SetUp() override {
+        LoadStepsTest::SetUp();
+        if (HasFatalFailure()) return;
+        // The adapter's answers are process-wide; earlier tests may have narrowed them.
+        d3d9::ResetAdapterForTest();
+        const zuno::S_DX9_GD_CREATE_PARAM param = zuno_test::GameCreateParam();
+        device = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&param);
+        ASSERT_NE(device, nullptr);
+        const zuno::S_DX9_GD_DISPLAY_PARAM display = zuno_test::TestDisplay();
+        ASSERT_TRUE(device->ResetDevice(&display, true));
+    }
+
+    void TearDown() override {
+        // The pools hold the device's textures: they go first.
+        ReleaseGameSystemManager();
+        if (device != nullptr) device->Release();
+        d3d9::ResetAdapterForTest();
+        LoadStepsTest::TearDown();
+    }
+
+    zuno::CDX9GraphicsDevice* device = nullptr;
+};
+
+TEST_F(SampleBattleLoadTest, EveryStepSucceedsAndThePoolsHoldTheSessionsSlots) {
+    CGameSessionParam builder;
+    builder.Reset();
+    ASSERT_NE(CreateBattleSetupBuilder(builder), nullptr);
+    BeginSession(CGameSessionParam::kBattleLoadSteps);
+    CLoadProgress& progress = GetLoadProgress();
+    progress.SetFlags(CLoadProgress::kFlagActive);
+
+    for (int list = 0; list < kLoadStepListCount; ++list) EXPECT_EQ(RunLoadSteps(list, 1), 1) << list;
+    EXPECT_EQ(progress.step.load(), 33);
+    EXPECT_EQ(progress.flags.load(), CLoadProgress::kFlagActive | CLoadProgress::kFlagAllDone);
+    EXPECT_EQ(manager->characterPool->IsSlotLoaded(116), 1);
+    EXPECT_EQ(manager->motionPool->IsSlotLoaded(87), 1);
+    EXPECT_EQ(manager->motionPool->IsSlotLoaded(88), 1);
+    // The shared rows; 635 is never requested, and 641 depends on the battle's stage.
+    for (std::int32_t row = 628; row <= 640; ++row) {
+        SCOPED_TRACE(row);
+        const bool requested = row != 635;
+        EXPECT_EQ(manager->modelPool->IsSlotLoaded(row), requested ? 1 : 0);
+        EXPECT_EQ(manager->texturePool->IsSlotLoaded(manager->ResolveTextureSlot(row, 0)), requested ? 1 : 0);
+    }
+}
+
+TEST_F(SampleBattleLoadTest, CharacterImagesFillTheHandedInPairOnce) {
+    ASSERT_NE(manager->database, nullptr);
+
+    // Without a pair handed in nothing loads.
+    manager->database->LoadCharacterImages(116);
+
+    SCharacterImagePair pair;
+    manager->characterImages[116] = &pair;
+    manager->database->LoadCharacterImages(116);
+    ASSERT_NE(pair.images[0], nullptr);
+    ASSERT_NE(pair.images[1], nullptr);
+    zuno::CDX9TexContext* const first[2] = {pair.images[0], pair.images[1]};
+    // A filled pair is left as it is.
+    manager->database->LoadCharacterImages(116);
+    EXPECT_EQ(pair.images[0], first[0]);
+    EXPECT_EQ(pair.images[1], first[1]);
+
+    manager->characterImages[116] = nullptr;
+    for (zuno::CDX9TexContext* image : first) image->Release();
+}
+
+}  // namespace

@@ -1,0 +1,369 @@
+#include "app/movie_subtitle_track.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/application.h"
+#include "app/file_read_manager.h"
+#include "app/memory_pools.h"
+#include "app/movie_full_screen.h"
+#include "app/movie_graph.h"
+#include "app/pad_state.h"
+#include "game/data/battle_progress.h"
+#include "game/data/progress_record.h"
+#include "game/flow/seam_log.h"
+#include "tests/app/movie_fixture.h"
+#include "tools/content/movie_command_writer.h"
+#include "tools/content/sample_movie.h"
+#include "tools/content/subtitle_text_writer.h"
+#include "ui/caption_banner.h"
+#include "ui/text_context.h"
+
+namespace movie_test {
+namespace {
+
+constexpr int kMovie = 5;
+constexpr std::uint32_t kCommandFile = content::kMovieCommandFileBase + kMovie;
+
+// A track loaded with the commands and texts given, and a full-screen movie whose frame and status the
+// test sets.
+class SubtitleTrackTest : public CMovieFixture {
+protected:
+    void SetUp() override {
+        CMovieFixture::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(CFullScreenMovie::Create(GetPool(1)));
+        movie = GetFullScreenMovie();
+        ASSERT_TRUE(CreateMovieSubtitleTrack(GetPool(6)));
+        track = GetMovieSubtitleTrack();
+    }
+
+    void Load(const std::vector<content::SMovieCommandDesc>& commands,
+              const std::vector<std::string>& texts) {
+        content::ArchiveContent entries;
+        entries[kCommandFile] = {content::BuildMovieCommandFile(commands)};
+        for (std::uint32_t id : content::kSubtitleTextFileIds)
+            entries[id] = {content::BuildSubtitleTextFile(texts)};
+        LoadEntries(entries);
+    }
+    void LoadEntries(const content::ArchiveContent& entries) {
+        StartFiles(entries);
+        GetProgressRecord()->options[3] = 1;
+        ASSERT_TRUE(track->Load(kMovie));
+    }
+    // One update at frame f while the movie runs.
+    void RunAt(std::int64_t f, std::int32_t status = kMovieStatusRunning) {
+        movie->frame = f;
+        movie->status = status;
+        track->Update();
+    }
+    std::string Shown() const { return track->currentText != nullptr ? track->currentText : "<none>"; }
+
+    CFullScreenMovie* movie = nullptr;
+    CMovieSubtitleTrack* track = nullptr;
+};
+
+TEST_F(SubtitleTrackTest, ASubtitleShowsFromItsStartUpToItsEnd) {
+    Load({{0, 100, 200, 0}}, {"first"});
+    const std::pair<std::int64_t, const char*> cases[] = {{99, "<none>"}, {100, "first"},  {150, "first"},
+                                                          {199, "first"}, {200, "<none>"}, {150, "first"}};
+    for (const auto& [frame, text] : cases) {
+        RunAt(frame);
+        EXPECT_EQ(Shown(), text) << frame;
+    }
+}
+
+TEST_F(SubtitleTrackTest, OfOverlappingSubtitlesTheLaterInTheFileShows) {
+    Load({{0, 10, 100, 0}, {0, 50, 80, 1}, {0, 90, 200, 2}}, {"zero", "one", "two"});
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {20, "zero"}, {60, "one"}, {85, "zero"}, {95, "two"}};
+    for (const auto& [frame, text] : cases) {
+        RunAt(frame);
+        EXPECT_EQ(Shown(), text) << frame;
+    }
+}
+
+TEST_F(SubtitleTrackTest, EachCaptionFiresOnceInStartOrder) {
+    ASSERT_EQ(CreateCaptionBanner(), 1);
+    Load({{2, 50, 4, 7}, {2, 40, 1, 8}, {2, 120, 0x10003, 9}}, {"text"});
+    const auto shows = [] {
+        int count = 0;
+        for (const SSeamCall& call : TakeSeamCalls())
+            count += std::string(call.name) == "CCaptionBanner::Show";
+        return count;
+    };
+    RunAt(30);
+    EXPECT_EQ(shows(), 0);
+    // The first update past its start comes late: the caption at 50 fires then, the one at 40 never.
+    RunAt(70);
+    EXPECT_EQ(shows(), 1);
+    EXPECT_EQ(GetCaptionBanner()->captionIndex, 7);
+    EXPECT_EQ(GetCaptionBanner()->kind, 4);
+    EXPECT_EQ(track->lastCaptionStart, 50);
+    RunAt(80);
+    RunAt(45);
+    EXPECT_EQ(shows(), 0);
+    RunAt(130);
+    EXPECT_EQ(shows(), 1);
+    EXPECT_EQ(GetCaptionBanner()->captionIndex, 9);
+    EXPECT_EQ(GetCaptionBanner()->kind, 3);
+}
+
+TEST_F(SubtitleTrackTest, VibrationStrengthsAreClampedToTheTable) {
+    struct SCase {
+        std::int32_t parameter;
+        float motor1;
+        float motor0;
+    };
+    const SCase cases[] = {
+        {-3, 0.1f, 0.1f}, {0, 0.1f, 0.1f}, {1, 0.5f, 0.25f}, {2, 1.0f, 0.5f}, {7, 1.0f, 0.5f}};
+    std::vector<content::SMovieCommandDesc> commands;
+    for (int i = 0; i < 5; ++i) commands.push_back({1, 100 * i, 100 * i + 30, cases[i].parameter});
+    Load(commands, {"text"});
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(cases[i].parameter);
+        ResetPadStates();
+        RunAt(100 * i + 10);
+        const CPadState& player = GetPadState(0);
+        EXPECT_FLOAT_EQ(player.motors[1].strength, cases[i].motor1);
+        EXPECT_FLOAT_EQ(player.motors[0].strength, cases[i].motor0);
+        EXPECT_EQ(player.motors[1].frames, 20);
+        EXPECT_EQ(player.motors[0].kind, 1);
+    }
+}
+
+TEST_F(SubtitleTrackTest, VibrationReachesALocalSecondPlayerOnly) {
+    Load({{1, 0, 30, 2}}, {"text"});
+    GetProgressRecord()->battle.progressFlags |= kProgressFlagSecondPlayer;
+    RunAt(10);
+    EXPECT_FLOAT_EQ(GetPadState(1).motors[1].strength, 1.0f);
+    EXPECT_FLOAT_EQ(GetPadState(1).motors[0].strength, 0.5f);
+
+    ResetPadStates();
+    // In online play with others (bit 0x10 of the online flags word, 166,212) player 1 is remote.
+    GetProgressRecord()->perRunState[166212 - 166176] = 0x10;
+    RunAt(11);
+    EXPECT_FLOAT_EQ(GetPadState(1).motors[1].strength, 0.0f);
+    EXPECT_FLOAT_EQ(GetPadState(0).motors[1].strength, 1.0f);
+
+    ResetPadStates();
+    GetPadState(0).vibrationEnabled = 0;
+    RunAt(12);
+    EXPECT_FLOAT_EQ(GetPadState(0).motors[1].strength, 0.0f);
+}
+
+TEST_F(SubtitleTrackTest, WhileTheQuestionIsOpenTheMotorsClearAndNoCommandRuns) {
+    ASSERT_EQ(CreateCaptionBanner(), 1);
+    Load({{0, 0, 100, 0}, {1, 0, 100, 2}, {2, 20, 0, 3}}, {"text"});
+    GetProgressRecord()->battle.progressFlags |= kProgressFlagSecondPlayer;
+    RunAt(10);
+    ASSERT_EQ(Shown(), "text");
+    ASSERT_FLOAT_EQ(GetPadState(1).motors[0].strength, 0.5f);
+    TakeSeamCalls();
+    RunAt(30, kMovieStatusPaused);
+    for (int player = 0; player < 2; ++player) {
+        for (int motor = 0; motor < 2; ++motor) {
+            EXPECT_EQ(GetPadState(player).motors[motor].kind, 1);
+            EXPECT_FLOAT_EQ(GetPadState(player).motors[motor].strength, 0.0f);
+            EXPECT_EQ(GetPadState(player).motors[motor].frames, 0);
+        }
+    }
+    EXPECT_EQ(track->currentFrame, 10u);
+    EXPECT_EQ(track->lastCaptionStart, -1);
+    EXPECT_TRUE(TakeSeamCalls().empty());
+}
+
+TEST_F(SubtitleTrackTest, NothingRunsWithoutAMovieFrame) {
+    Load({{0, 0, 100, 0}}, {"text"});
+    for (std::int64_t frame : {0, -1}) {
+        RunAt(frame);
+        EXPECT_EQ(Shown(), "<none>");
+        track->Draw();
+        EXPECT_TRUE(TakeDrawnTexts().empty());
+    }
+}
+
+// The measure of the UI stand-in: narrow glyphs are half the size wide, lines one size high.
+TEST_F(SubtitleTrackTest, TextTooWideTakesTheLargestSizeThatFits) {
+    struct SCase {
+        std::string text;
+        std::int32_t size;
+        std::int32_t y;
+    };
+    std::string twoLines;
+    while (twoLines.size() < 100) twoLines += "wwwwwwwwww ";
+    std::string manyLines = "a";
+    for (int i = 1; i < 42; ++i) manyLines += "\na";
+    const SCase cases[] = {
+        {"Short line.", 28, 661 - 28},
+        // Seven words to a line at size 28.
+        {twoLines, 28, 605},
+        // One word of 200 glyphs: three lines at 28 (84 high) and at 27 (81).
+        {std::string(200, 'x'), 27, 661 - 28 * 3},
+        // 42 lines fit at no size: drawn at size 1 with the lines of size 2.
+        {manyLines, 1, 661 - 28 * 42},
+    };
+    std::vector<content::SMovieCommandDesc> commands;
+    std::vector<std::string> texts;
+    for (const SCase& test : cases) {
+        const auto start = static_cast<std::int32_t>(10 * texts.size());
+        commands.push_back({0, start, start + 10, static_cast<std::int32_t>(texts.size())});
+        texts.push_back(test.text);
+    }
+    Load(commands, texts);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(i);
+        RunAt(static_cast<std::int64_t>(10 * i + 5));
+        track->Draw();
+        const std::vector<SDrawnText> drawn = TakeDrawnTexts();
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(drawn[0].x, 96);
+        EXPECT_EQ(drawn[0].params.size, cases[i].size);
+        EXPECT_EQ(drawn[0].params.lineHeight, 28);
+        EXPECT_EQ(drawn[0].params.wrapWidth, 1088);
+        EXPECT_EQ(drawn[0].y, cases[i].y);
+    }
+}
+
+TEST_F(SubtitleTrackTest, TheSubtitleSwitchOffDrawsNoSubtitleButTheBanner) {
+    ASSERT_EQ(CreateCaptionBanner(), 1);
+    Load({{0, 0, 100, 0}, {2, 0, 0, 0}}, {"text"});
+    RunAt(5);
+    GetProgressRecord()->options[3] = 0;
+    TakeSeamCalls();
+    track->Draw();
+    EXPECT_TRUE(TakeDrawnTexts().empty());
+    GetProgressRecord()->options[3] = 1;
+    track->Draw();
+    EXPECT_EQ(TakeDrawnTexts().size(), 1u);
+    const std::vector<SSeamCall> calls = TakeSeamCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_STREQ(calls[0].name, "CCaptionBanner::Draw");
+}
+
+// A count that passes the file runs only the commands the file holds.
+TEST_F(SubtitleTrackTest, ACommandCountPastTheFileIsCutToTheFile) {
+    std::vector<std::uint8_t> file = content::BuildMovieCommandFile({{0, 0, 100, 0}, {0, 10, 100, 1}});
+    file[0] = 0xFF;
+    file[1] = 0xFF;
+    content::ArchiveContent entries;
+    entries[kCommandFile] = {file};
+    entries[content::kSubtitleTextFileIds[0]] = {content::BuildSubtitleTextFile({"zero", "one"})};
+    LoadEntries(entries);
+    EXPECT_EQ(track->commandCount, 0xFFFF);
+    EXPECT_EQ(track->GetUsableCommandCount(), 2u);
+    RunAt(20);
+    EXPECT_EQ(Shown(), "one");
+}
+
+TEST_F(SubtitleTrackTest, TextsOutsideTheFileOrTheTableAreEmpty) {
+    std::vector<std::uint8_t> texts = content::BuildSubtitleTextFile({"zero", "one", "two"});
+    // Entry 1 points past the file; entry 2's text loses its terminator.
+    texts[4 + 8] = 0xF0;
+    texts[4 + 9] = 0xFF;
+    texts.pop_back();
+    content::ArchiveContent entries;
+    entries[kCommandFile] = {content::BuildMovieCommandFile({})};
+    entries[content::kSubtitleTextFileIds[0]] = {texts};
+    LoadEntries(entries);
+    EXPECT_STREQ(track->GetText(0), "zero");
+    EXPECT_STREQ(track->GetText(1), "");
+    EXPECT_STREQ(track->GetText(2), "");
+    EXPECT_STREQ(track->GetText(3), "");
+    EXPECT_STREQ(track->GetText(2048), "");
+    EXPECT_STREQ(track->GetText(-1), "");
+}
+
+TEST_F(SubtitleTrackTest, TextCountsBeyondTheFileOrTheTableAreCut) {
+    std::vector<std::string> many(2100, "t");
+    many[2047] = "last kept";
+    std::vector<std::uint8_t> texts = content::BuildSubtitleTextFile(many);
+    content::ArchiveContent entries;
+    entries[kCommandFile] = {content::BuildMovieCommandFile({{0, 0, 10, 2047}, {0, 0, 10, 2048}})};
+    entries[content::kSubtitleTextFileIds[0]] = {texts};
+    LoadEntries(entries);
+    EXPECT_EQ(track->textCount, 2048u);
+    EXPECT_STREQ(track->GetText(2047), "last kept");
+    RunAt(1);
+    EXPECT_EQ(Shown(), "");
+
+    // A count larger than the entries the file holds.
+    std::vector<std::uint8_t> shortFile = content::BuildSubtitleTextFile({"a", "b"});
+    shortFile.resize(4 + 8);
+    shortFile[0] = 200;
+    entries[content::kSubtitleTextFileIds[0]] = {shortFile};
+    ReleaseFileReadManager();
+    LoadEntries(entries);
+    EXPECT_EQ(track->textCount, 1u);
+    EXPECT_STREQ(track->GetText(0), "");
+}
+
+TEST_F(SubtitleTrackTest, TheTextFileFollowsTheInterfaceLanguage) {
+    content::ArchiveContent entries;
+    entries[kCommandFile] = {content::BuildMovieCommandFile({})};
+    const char* names[5] = {"english", "french", "italian", "german", "spanish"};
+    for (int i = 0; i < 5; ++i)
+        entries[content::kSubtitleTextFileIds[i]] = {content::BuildSubtitleTextFile({names[i]})};
+    StartFiles(entries);
+    const std::pair<std::uint8_t, const char*> cases[] = {{0, "english"}, {1, "english"}, {2, "french"},
+                                                          {3, "italian"}, {4, "german"},  {5, "spanish"}};
+    for (const auto& [language, name] : cases) {
+        GetApplication().language = language;
+        ASSERT_TRUE(track->Load(kMovie));
+        EXPECT_STREQ(track->GetText(0), name) << int{language};
+    }
+}
+
+TEST_F(SubtitleTrackTest, LoadFailsForMissingFilesAndMovieNumbersOutOfRange) {
+    content::ArchiveContent entries;
+    entries[kCommandFile] = {content::BuildMovieCommandFile({})};
+    StartFiles(entries);
+    EXPECT_FALSE(track->Load(kMovie));
+    EXPECT_FALSE(track->Load(kMovie + 1));
+    EXPECT_FALSE(track->Load(119));
+    EXPECT_FALSE(track->Load(-1));
+    track->Unload();
+    EXPECT_EQ(track->commands, nullptr);
+    EXPECT_EQ(track->texts, nullptr);
+}
+
+// The banner is one global: the track's unload destroys it, and every user then skips it.
+TEST_F(SubtitleTrackTest, UnloadDestroysTheBannerAndFreesBothFiles) {
+    const std::int32_t filesBefore = GetPool(6)->BytesInUse();
+    ASSERT_EQ(CreateCaptionBanner(), 1);
+    ASSERT_EQ(CreateCaptionBanner(), 1);
+    CCaptionBanner* banner = GetCaptionBanner();
+    ASSERT_NE(banner, nullptr);
+    Load({{2, 0, 0, 1}}, {"text"});
+    RunAt(3);
+    EXPECT_GE(banner->timer, 0.0f);
+    track->Unload();
+    EXPECT_EQ(GetCaptionBanner(), nullptr);
+    EXPECT_EQ(GetPool(6)->BytesInUse(), filesBefore);
+    ASSERT_TRUE(track->Load(kMovie));
+    RunAt(4);
+    track->Draw();
+    ASSERT_EQ(CreateCaptionBanner(), 1);
+    EXPECT_LT(GetCaptionBanner()->timer, 0.0f);
+}
+
+// The sample tree's movie: its command file and its subtitles in every language load and run.
+TEST_F(SubtitleTrackTest, TheSampleMovieLoadsInEveryLanguage) {
+    content::ArchiveContent entries;
+    ASSERT_TRUE(content::AddSampleMovie(entries, "."));
+    StartFiles(entries);
+    for (std::uint8_t language : {0, 2, 3, 4, 5}) {
+        SCOPED_TRACE(int{language});
+        GetApplication().language = language;
+        ASSERT_TRUE(track->Load(content::kSampleMovieNumber));
+        EXPECT_EQ(track->textCount, 2u);
+        RunAt(30);
+        EXPECT_NE(Shown(), "<none>");
+        EXPECT_NE(Shown(), "");
+    }
+}
+
+}  // namespace
+}  // namespace movie_test

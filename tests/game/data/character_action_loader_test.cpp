@@ -1,0 +1,445 @@
+#include "game/data/character_action_loader.h"
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/file_read_manager.h"
+#include "app/memory_pools.h"
+#include "engine/core/byte_reader.h"
+#include "engine/core/memory_allocator.h"
+#include "game/data/resource_pools.h"
+#include "sound/pavo_se_manager.h"
+#include "tests/support/archive_fixture.h"
+#include "tools/content/character_action_writer.h"
+#include "tools/content/game_database_writer.h"
+
+namespace {
+
+using content::SCharacterActionContent;
+
+constexpr std::uint16_t kNone = 0xFFFF;
+
+// A kind's files with n actions whose effect groups are empty.
+SCharacterActionContent Kind(std::uint32_t actions, std::uint32_t hits, std::uint32_t timed,
+                             std::uint32_t sounds = 0, std::uint32_t effects = 0) {
+    SCharacterActionContent files(actions, hits, timed, sounds, effects);
+    for (std::uint32_t a = 0; a < actions; ++a) {
+        files.actions.SetU16(a, SActionRecordLayout::kEffectGroup, kNone);
+        files.actions.SetU16(a, SActionRecordLayout::kAttachGroup1000, kNone);
+        files.actions.SetU16(a, SActionRecordLayout::kAttachGroup4000, kNone);
+    }
+    return files;
+}
+
+class CharacterActionLoaderTest : public CArchiveFixture {
+public:
+    CharacterActionLoaderTest()
+        : CArchiveFixture("cal_"),
+          kinds(117, 144),
+          remaps(8, 256),
+          effectGroups(4, 256),
+          effectRows(8, 208),
+          effects(8, 64) {}
+
+    void SetUp() override {
+        CArchiveFixture::SetUp();
+        for (std::uint32_t row = 0; row < 117; ++row) {
+            for (std::uint32_t i = 0; i < 8; ++i) kinds.SetU16(row, 88 + 2 * i, kNone);
+        }
+        for (std::uint32_t row = 0; row < 8; ++row) {
+            remaps.SetU16(row, 0, kNone);
+            effectRows.SetU16(row, 168, kNone);
+            effectRows.SetU16(row, 180, kNone);
+            effectRows.SetU16(row, 182, kNone);
+            effects.SetU16(row, 0, static_cast<std::uint16_t>(10 + 2 * row));
+            effects.SetU16(row, 2, static_cast<std::uint16_t>(11 + 2 * row));
+        }
+        for (std::uint32_t row = 0; row < 4; ++row) {
+            for (std::uint32_t e = 0; e < 16; ++e) effectGroups.SetU16(row, 14 + 16 * e, kNone);
+        }
+    }
+
+    void TearDown() override {
+        for (std::int32_t bank = 0; bank < CPavoSeManager::kBankCount; ++bank)
+            CPavoSeManager::ClearBank(bank);
+        CArchiveFixture::TearDown();
+    }
+
+    // Writes the archives and loads the kind into the slot.
+    int LoadKind(std::int32_t kind, std::uint32_t flags = 0) {
+        EXPECT_TRUE(content::WriteArchives(content::kArchiveFolder, archives));
+        if (GetFileReadManager() == nullptr) {
+            EXPECT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+        }
+        images = {kinds.Image(), remaps.Image(), effectGroups.Image(), effectRows.Image(), effects.Image()};
+        SCharacterActionSources sources;
+        sources.kindTable = images[0].data();
+        sources.kindTableSize = static_cast<std::uint32_t>(images[0].size());
+        sources.remapTable = images[1].data();
+        sources.remapTableSize = static_cast<std::uint32_t>(images[1].size());
+        sources.effectGroupTable = images[2].data();
+        sources.effectGroupTableSize = static_cast<std::uint32_t>(images[2].size());
+        sources.effectRowTable = images[3].data();
+        sources.effectRowTableSize = static_cast<std::uint32_t>(images[3].size());
+        sources.effects = {images[4].data(), static_cast<std::uint32_t>(images[4].size())};
+        sources.resourceFlags = &resourceFlags;
+        return LoadCharacterActionData(kind, &slot, flags, GetPool(8), sources);
+    }
+
+    void Unload() { UnloadCharacterActionData(&slot, GetPool(8)); }
+
+    // Kinds 9 and 7 with two actions and one record in every file.
+    void AddKinds9And7() {
+        for (const std::uint32_t kind : {9u, 7u}) {
+            SCharacterActionContent files = Kind(2, 1, 1, 1, 1);
+            files.hits.SetU16(0, 2, 1);
+            files.links = {1, 2};
+            content::AddCharacterActionFiles(archives, kind, files);
+        }
+    }
+    void SpoilU32(std::uint32_t file, std::size_t at, std::uint32_t value) {
+        std::memcpy(archives[file].bytes.data() + at, &value, sizeof(value));
+    }
+    void SpoilU16(std::uint32_t file, std::size_t at, std::uint16_t value) {
+        std::memcpy(archives[file].bytes.data() + at, &value, sizeof(value));
+    }
+
+    std::uint8_t* Action(std::uint32_t i) const { return slot.actionTable + 16 + 272 * i; }
+    std::uint8_t* Hit(std::uint32_t i) const { return slot.hitTable + 16 + 80 * i; }
+    std::uint8_t* Timed(std::uint32_t i) const { return slot.timedTable + 16 + 48 * i; }
+    std::uint8_t* Event(std::uint32_t i) const { return slot.soundEventTable + 8 * i; }
+    std::uint32_t HitCount() const { return zuno::LoadU32(slot.hitTable); }
+
+    content::ArchiveContent archives;
+    content::CDatabaseFileWriter kinds;
+    content::CDatabaseFileWriter remaps;
+    content::CDatabaseFileWriter effectGroups;
+    content::CDatabaseFileWriter effectRows;
+    content::CDatabaseFileWriter effects;
+    std::vector<std::vector<std::uint8_t>> images;
+    std::uint8_t flagBytes[64] = {};
+    SEffectResourceFlags resourceFlags{flagBytes, sizeof(flagBytes), 0};
+    SCharacterSlot slot = {};
+};
+
+TEST_F(CharacterActionLoaderTest, ActionsAreNumberedAndTheirTimesConverted) {
+    SCharacterActionContent shared = Kind(3, 0, 0);
+    shared.actions.SetF32(1, 16, 30.0f);
+    shared.actions.SetF32(1, 20, 90.0f);
+    shared.actions.SetF32(1, 24, 1200.0f);
+    shared.actions.SetF32(2, 24, 30.0f);
+    shared.actions.SetF32(1, 184, 3.0f);
+    shared.actions.SetF32(1, 204, 120.0f);
+    content::AddCharacterActionFiles(archives, 116, shared);
+    content::AddCharacterActionFiles(archives, 4, Kind(2, 0, 0));
+
+    ASSERT_EQ(LoadKind(116), 1);
+    EXPECT_EQ(zuno::LoadU16(Action(0) + 224), 1000);
+    EXPECT_EQ(zuno::LoadU16(Action(2) + 224), 1002);
+    EXPECT_FLOAT_EQ(zuno::LoadF32(Action(1) + 16), 0.5f);
+    EXPECT_FLOAT_EQ(zuno::LoadF32(Action(1) + 20), 2.0f);
+    EXPECT_FLOAT_EQ(zuno::LoadF32(Action(1) + 24), -1.0f);
+    EXPECT_FLOAT_EQ(zuno::LoadF32(Action(2) + 24), 0.5f);
+    EXPECT_FLOAT_EQ(zuno::LoadF32(Action(1) + 184), 3.0f * std::numbers::pi_v<float> / 180.0f * 60.0f);
+    EXPECT_FLOAT_EQ(zuno::LoadF32(Action(1) + 204), 2.0f);
+    EXPECT_EQ(slot.self, &slot);
+    EXPECT_EQ(slot.loadedFlag, 1);
+    Unload();
+
+    ASSERT_EQ(LoadKind(4), 1);
+    EXPECT_EQ(zuno::LoadU16(Action(0) + 224), 0);
+    EXPECT_EQ(zuno::LoadU16(Action(1) + 224), 1);
+    Unload();
+    EXPECT_EQ(GetPool(8)->BytesInUse(), 0);
+    EXPECT_EQ(GetPool(6)->BytesInUse(), 0);
+}
+
+TEST_F(CharacterActionLoaderTest, AttachingHitsAreCopiedOncePerMatchingAction) {
+    SCharacterActionContent files = Kind(4, 4, 0);
+    for (const std::uint32_t a : {0u, 1u, 3u}) files.actions.SetU16(a, 214, 9);
+    files.actions.SetU16(2, 216, 9);
+    files.hits.SetU16(0, 2, 9);
+    files.hits.SetU32(0, 28, 0x1000);
+    files.hits.SetU16(1, 2, 9);
+    files.hits.SetU32(1, 28, 0x4000);
+    files.hits.SetU16(2, 2, 50);
+    files.hits.SetU32(2, 28, 0x1003);
+    files.hits.SetU16(3, 2, 1);
+    content::AddCharacterActionFiles(archives, 3, files);
+
+    ASSERT_EQ(LoadKind(3), 1);
+    ASSERT_EQ(HitCount(), 6u);
+    const struct {
+        std::uint16_t group;
+        std::uint16_t sequence;
+        std::uint32_t flags;
+    } expected[] = {{0, 0, 0x1000}, {1, 0, 0x1000},     {3, 0, 0x1000},
+                    {2, 1, 0x4000}, {kNone, 2, 0x0003}, {1, 3, 0}};
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(zuno::LoadU16(Hit(i) + 2), expected[i].group) << i;
+        EXPECT_EQ(zuno::LoadU16(Hit(i) + 58), expected[i].sequence) << i;
+        EXPECT_EQ(zuno::LoadU32(Hit(i) + 28), expected[i].flags) << i;
+        EXPECT_EQ(zuno::LoadU16(Hit(i) + 60), 0) << i;
+    }
+    // Action 1's group: the copy attached to it and the plain hit of group 1.
+    EXPECT_EQ(zuno::LoadU16(Action(1) + SActionRecordLayout::kGroupHitCount), 2);
+    EXPECT_EQ(zuno::LoadU32(Action(1) + SActionRecordLayout::kGroupHit), 16u + 80 * 5);
+    EXPECT_EQ(zuno::LoadU32(Hit(5) + 64), 16u + 80 * 1);
+    EXPECT_EQ(zuno::LoadU16(Hit(5) + 62), 1);
+    EXPECT_EQ(zuno::LoadU16(Action(3) + SActionRecordLayout::kGroupHitCount), 1);
+    Unload();
+}
+
+TEST_F(CharacterActionLoaderTest, LinkedKindsMergeFirstWithTheirBasesAndRemappedIds) {
+    kinds.SetU32(5, 16, 1);
+    kinds.SetU16(5, 88, 20);
+    kinds.SetU16(5, 92, 21);
+    kinds.SetU16(5, 96, 30);
+    remaps.SetU16(5, 0, 100);
+    remaps.SetU16(5, 2, 200);
+    remaps.SetU16(5, 4, kNone);
+    SCharacterActionContent own = Kind(1, 2, 1);
+    own.hits.SetU16(0, 0, 100);
+    own.timed.SetU16(0, 2, 100);
+    content::AddCharacterActionFiles(archives, 5, own);
+    content::CDatabaseFileWriter linkedHits(1, 80);
+    linkedHits.SetU16(0, 0, 100);
+    content::CDatabaseFileWriter otherHits(2, 80);
+    otherHits.SetU16(1, 0, 101);
+    content::CDatabaseFileWriter linkedTimed(2, 48);
+    linkedTimed.SetU16(1, 2, 100);
+    archives[content::LinkedHitFileId(20)] = {linkedHits.Image(), false};
+    archives[content::LinkedHitFileId(21)] = {otherHits.Image(), false};
+    archives[content::LinkedTimedFileId(30)] = {linkedTimed.Image(), false};
+
+    ASSERT_EQ(LoadKind(5), 1);
+    ASSERT_EQ(HitCount(), 5u);
+    const struct {
+        std::uint16_t id;
+        std::uint16_t sequence;
+        std::uint16_t linked;
+    } hits[] = {{200, 0, 1}, {0, 1000, 1}, {101, 1001, 1}, {100, 2000, 0}, {0, 2001, 0}};
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(zuno::LoadU16(Hit(i)), hits[i].id) << i;
+        EXPECT_EQ(zuno::LoadU16(Hit(i) + 58), hits[i].sequence) << i;
+        EXPECT_EQ(zuno::LoadU16(Hit(i) + 60), hits[i].linked) << i;
+    }
+    ASSERT_EQ(zuno::LoadU32(slot.timedTable), 3u);
+    EXPECT_EQ(zuno::LoadU16(Timed(1) + 2), 200);
+    EXPECT_EQ(zuno::LoadU16(Timed(1) + 26), 1);
+    EXPECT_EQ(zuno::LoadU16(Timed(2) + 2), 100);
+    EXPECT_EQ(zuno::LoadU16(Timed(2) + 26), 1000);
+    Unload();
+}
+
+TEST_F(CharacterActionLoaderTest, AKindWithoutLinksMergesOnlyItsOwnTables) {
+    // Linked kinds are named but the flag is clear: their files are never read.
+    kinds.SetU16(6, 88, 20);
+    kinds.SetU16(6, 96, 30);
+    content::AddCharacterActionFiles(archives, 6, Kind(1, 3, 2));
+    ASSERT_EQ(LoadKind(6), 1);
+    ASSERT_EQ(HitCount(), 3u);
+    for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(zuno::LoadU16(Hit(i) + 58), i);
+    EXPECT_EQ(zuno::LoadU16(Timed(1) + 26), 1);
+    Unload();
+}
+
+TEST_F(CharacterActionLoaderTest, RecordsLinkToThePreviousOfTheirKeyAndHitsTakePairsAndTimes) {
+    SCharacterActionContent files = Kind(2, 3, 4);
+    files.actions.SetF32(1, 96, 120.0f);
+    files.actions.SetF32(1, 100, 60.0f);
+    const std::uint16_t keys[] = {7, 8, 7, kNone};
+    for (std::uint32_t i = 0; i < 4; ++i) files.timed.SetU16(i, 0, keys[i]);
+    files.hits.SetU16(0, 0, 7);
+    files.hits.SetU16(0, 2, 1);
+    files.hits.SetU16(0, 14, 2);
+    files.hits.SetF32(0, 24, 30.0f);
+    files.hits.SetU16(1, 0, kNone);
+    files.hits.SetU16(2, 0, 8);
+    files.hits.SetU16(2, 2, 1);
+    content::AddCharacterActionFiles(archives, 2, files);
+
+    ASSERT_EQ(LoadKind(2), 1);
+    EXPECT_EQ(zuno::LoadU32(Timed(0) + 32), 0u);
+    EXPECT_EQ(zuno::LoadU32(Timed(2) + 32), 16u);
+    EXPECT_EQ(zuno::LoadU16(Timed(2) + 30), 0);
+    EXPECT_EQ(zuno::LoadU32(Timed(1) + 32), 0u);
+    EXPECT_FLOAT_EQ(zuno::LoadF32(Hit(0) + 16), 2.0f);
+    EXPECT_FLOAT_EQ(zuno::LoadF32(Hit(0) + 20), 1.0f);
+    EXPECT_FLOAT_EQ(zuno::LoadF32(Hit(0) + 24), 0.5f);
+    EXPECT_EQ(zuno::LoadU32(Hit(0) + 68), 16u + 48 * 2);
+    EXPECT_EQ(zuno::LoadU32(Hit(2) + 68), 16u + 48 * 1);
+    // A hit id of 0xFFFF never finds the timed record of key 0xFFFF.
+    EXPECT_EQ(zuno::LoadU32(Hit(1) + 68), 0u);
+    EXPECT_EQ(zuno::LoadU32(Hit(2) + 64), 16u);
+    EXPECT_EQ(zuno::LoadU32(Action(1) + SActionRecordLayout::kGroupTimed), 16u + 48 * 1);
+    Unload();
+}
+
+TEST_F(CharacterActionLoaderTest, SoundEventsCarryTheirEndTimes) {
+    const std::uint8_t loops[128] = {0, 0, 1};
+    CPavoSeManager::SetBankLoopFlags(1, loops, 128);
+    // Cue 1,000 would be cue 104 of bank 8, which loops; it is never asked about.
+    std::uint8_t bank8[128] = {};
+    bank8[104] = 1;
+    CPavoSeManager::SetBankLoopFlags(8, bank8, 128);
+    SCharacterActionContent files = Kind(3, 0, 0, 5);
+    const struct {
+        std::uint16_t key;
+        std::uint16_t cue;
+        std::uint16_t start;
+        std::uint16_t end;
+    } sounds[] = {{0, 2, 60, kNone}, {0, 2, 30, 90}, {0, 5, 6, 36}, {1, 5, 0, kNone}, {2, 1000, 0, kNone}};
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        files.sounds.SetU16(i, 0, sounds[i].key);
+        files.sounds.SetU16(i, 2, sounds[i].cue);
+        files.sounds.SetU16(i, 4, static_cast<std::uint16_t>(10 + i));
+        files.sounds.SetU16(i, 6, sounds[i].start);
+        files.sounds.SetU16(i, 8, sounds[i].end);
+    }
+    files.links = {4, 5, 6};
+    content::AddCharacterActionFiles(archives, 1, files);
+
+    ASSERT_EQ(LoadKind(1), 1);
+    // Actions are taken last to first: action 2's event comes first in the table.
+    EXPECT_EQ(zuno::LoadU32(Action(2) + SActionRecordLayout::kFirstEvent), 0u);
+    EXPECT_EQ(zuno::LoadU16(Action(2) + SActionRecordLayout::kEventCount), 1);
+    EXPECT_EQ(zuno::LoadU16(Event(0)), 14);
+    EXPECT_EQ(zuno::LoadU16(Action(1) + SActionRecordLayout::kEventCount), 1);
+    EXPECT_EQ(zuno::LoadU16(Event(1)), 13);
+    EXPECT_EQ(zuno::LoadU32(Action(0) + SActionRecordLayout::kFirstEvent), 16u);
+    EXPECT_EQ(zuno::LoadU16(Action(0) + SActionRecordLayout::kEventCount), 6);
+    EXPECT_EQ(zuno::LoadU16(Event(2)), static_cast<std::uint16_t>(~10));
+    EXPECT_EQ(zuno::LoadU16(Event(2) + 2), 2);
+    EXPECT_FLOAT_EQ(zuno::LoadF32(Event(2) + 4), 1.0f);
+    EXPECT_FLOAT_EQ(zuno::LoadF32(Event(3)), 16.65f);
+    EXPECT_EQ(zuno::LoadU16(Event(4)), static_cast<std::uint16_t>(~11));
+    EXPECT_FLOAT_EQ(zuno::LoadF32(Event(5)), 1.0f);
+    EXPECT_EQ(zuno::LoadU16(Event(6)), static_cast<std::uint16_t>(~12));
+    EXPECT_FLOAT_EQ(zuno::LoadF32(Event(7)), 0.5f);
+    EXPECT_EQ(zuno::LoadU16(Action(0) + SActionRecordLayout::kLinkValue), 4);
+    EXPECT_EQ(zuno::LoadU16(Action(2) + SActionRecordLayout::kLinkValue), 6);
+    Unload();
+}
+
+TEST_F(CharacterActionLoaderTest, EffectsOfTheFileAndOfActionGroupsAreFlagged) {
+    SCharacterActionContent files = Kind(2, 0, 0, 0, 2);
+    files.effects.SetU16(0, 4, 1);
+    files.effects.SetU16(1, 4, 7);
+    files.actions.SetU16(1, 84, 2);
+    effectGroups.SetU16(2, 14, 4);
+    effectGroups.SetU16(2, 30, kNone);
+    effectRows.SetU16(4, 180, 3);
+    effectRows.SetU16(4, 168, 5);
+    effectRows.SetU16(5, 182, 40);
+    effects.SetU16(7, 2, kNone);
+    content::AddCharacterActionFiles(archives, 8, files);
+
+    ASSERT_EQ(LoadKind(8, 0x4), 1);
+    ASSERT_NE(slot.effectSet, nullptr);
+    EXPECT_EQ(slot.effectSet->GetCount(), 2u);
+    ASSERT_NE(slot.extraPair, nullptr);
+    std::vector<int> flagged;
+    for (int i = 0; i < 64; ++i) {
+        if (flagBytes[i] != 0) flagged.push_back(i);
+    }
+    // Effect 1 (12, 13), effect 7 (24 only), effect 3 (16, 17); effect 40 is past the table.
+    EXPECT_EQ(flagged, (std::vector<int>{12, 13, 16, 17, 24}));
+    EXPECT_EQ(resourceFlags.overflow, 0);
+    Unload();
+
+    std::uint8_t again[64] = {};
+    SEffectResourceFlags set{again, sizeof(again), 0};
+    SCharacterActionSources sources;
+    sources.effectGroupTable = images[2].data();
+    sources.effectGroupTableSize = static_cast<std::uint32_t>(images[2].size());
+    sources.effectRowTable = images[3].data();
+    sources.effectRowTableSize = static_cast<std::uint32_t>(images[3].size());
+    sources.effects = {images[4].data(), static_cast<std::uint32_t>(images[4].size())};
+    ASSERT_EQ(LoadCharacterEffects(8, &set, sources), 1);
+    EXPECT_EQ(std::memcmp(again, flagBytes, sizeof(again)), 0);
+    EXPECT_EQ(GetPool(8)->BytesInUse(), 0);
+    EXPECT_EQ(GetPool(6)->BytesInUse(), 0);
+}
+
+TEST_F(CharacterActionLoaderTest, BadFilesFailTheLoadAndFreeEverything) {
+    using Fixture = CharacterActionLoaderTest;
+    const struct {
+        std::string what;
+        std::int32_t kind;
+        std::function<void(Fixture&)> spoil;
+    } cases[] = {
+        {"actions past the file", 9, [](Fixture& t) { t.SpoilU32(34 + 9, 0, 5); }},
+        {"hits past the file", 9, [](Fixture& t) { t.SpoilU32(151 + 9, 0, 9); }},
+        {"timed past the file", 9, [](Fixture& t) { t.SpoilU32(273 + 9, 0, 9); }},
+        {"sounds past the file", 9, [](Fixture& t) { t.SpoilU32(394 + 9, 0, 9); }},
+        {"effects past the file", 9, [](Fixture& t) { t.SpoilU32(628 + 9, 0, 9); }},
+        {"link file too short", 9, [](Fixture& t) { t.archives[511 + 9].bytes.resize(18); }},
+        {"no effect file", 9, [](Fixture& t) { t.archives.erase(628 + 9); }},
+        {"no hit file", 9, [](Fixture& t) { t.archives.erase(151 + 9); }},
+        {"hit group outside the actions", 9,
+         [](Fixture& t) {
+             t.SpoilU16(151 + 9, 16 + 2, 52);
+             t.SpoilU16(151 + 9, 16 + 14, 1);
+         }},
+        {"remap row outside its table", 9, [](Fixture& t) { t.kinds.SetU32(9, 16, 1); }},
+        {"linked hit file missing", 7,
+         [](Fixture& t) {
+             t.kinds.SetU32(7, 16, 1);
+             t.kinds.SetU16(7, 88, 40);
+         }},
+        {"effect group outside its table", 9, [](Fixture& t) { t.SpoilU16(34 + 9, 16 + 272 + 84, 4); }},
+        {"effect row outside its table", 9,
+         [](Fixture& t) {
+             t.SpoilU16(34 + 9, 16 + 272 + 84, 1);
+             t.effectGroups.SetU16(1, 14, 8);
+         }},
+    };
+    for (const auto& c : cases) {
+        archives.clear();
+        AddKinds9And7();
+        c.spoil(*this);
+        EXPECT_EQ(LoadKind(c.kind), 0) << c.what;
+        EXPECT_EQ(slot.self, nullptr) << c.what;
+        EXPECT_EQ(slot.actionTable, nullptr) << c.what;
+        EXPECT_EQ(GetPool(8)->BytesInUse(), 0) << c.what;
+        EXPECT_EQ(GetPool(6)->BytesInUse(), 0) << c.what;
+        ReleaseFileReadManager();
+        kinds.SetU32(9, 16, 0);
+        kinds.SetU32(7, 16, 0);
+        kinds.SetU16(7, 88, kNone);
+        effectGroups.SetU16(1, 14, kNone);
+    }
+    // The files as written load.
+    archives.clear();
+    AddKinds9And7();
+    EXPECT_EQ(LoadKind(9), 1);
+    Unload();
+}
+
+TEST_F(CharacterActionLoaderTest, ThePoolKeepsTheSlotAsItsOwnLoadedWord) {
+    content::AddSampleCharacterActions(archives);
+    ASSERT_TRUE(content::WriteArchives(content::kArchiveFolder, archives));
+    ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+    SResourceLoaderContext context = {};
+    CCharacterResourcePool* pool = CCharacterResourcePool::Create(GetPool(1), GetPool(8), &context);
+    ASSERT_NE(pool, nullptr);
+    pool->Request(CCharacterResourcePool::kSharedSlot, 0);
+    ASSERT_EQ(pool->LoadRequested(nullptr), 1);
+    const SCharacterSlot* shared = pool->GetSlot(CCharacterResourcePool::kSharedSlot);
+    EXPECT_EQ(shared->self, shared);
+    EXPECT_EQ(zuno::LoadU16(shared->actionTable + 16 + 224), 1000);
+    EXPECT_EQ(zuno::LoadU32(shared->hitTable), 1u);
+    EXPECT_EQ(zuno::LoadU16(shared->hitTable + 16 + 2), 1000);
+    pool->ReleaseAll();
+    CCharacterResourcePool::Destroy();
+    EXPECT_EQ(GetPool(8)->BytesInUse(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// The sample parameter database loaded through the file read manager, so that code reading it through
+// GetParamDatabase sees a real one; tests then set the rows they read in memory.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "app/application.h"
+#include "app/file_read_manager.h"
+#include "app/memory_pools.h"
+#include "game/data/param_database.h"
+#include "game/data/text_tables.h"
+#include "tests/support/archive_fixture.h"
+#include "tools/content/archive_writer.h"
+#include "tools/content/param_file_writer.h"
+#include "tools/content/sample_texts.h"
+
+class CSampleDatabaseFixture : public CArchiveFixture {
+protected:
+    explicit CSampleDatabaseFixture(std::string folderPrefix) : CArchiveFixture(std::move(folderPrefix)) {}
+
+    void SetUp() override {
+        CArchiveFixture::SetUp();
+        if (HasFatalFailure()) return;
+        content::ArchiveContent entries;
+        content::AddSampleParamFiles(entries);
+        content::AddSampleTexts(entries);
+        ASSERT_TRUE(content::WriteArchives(content::kArchiveFolder, entries));
+        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+        ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
+        database = GetParamDatabase();
+    }
+
+    void TearDown() override {
+        ReleaseParamDatabase();
+        ReleaseAllTextTables();
+        CArchiveFixture::TearDown();
+        ResetApplication();
+    }
+
+    CParamDatabase* database = nullptr;
+};

@@ -1,0 +1,140 @@
+#include "game/data/view_resources.h"
+
+#include <cstdint>
+
+#include <gtest/gtest.h>
+
+#include "engine/core/resource.h"
+#include "game/render/tagged_pool.h"
+#include "game/stage/scene_render_settings.h"
+#include "game/stage/stage_manager.h"
+#include "tests/app/engine_fixture.h"
+
+namespace {
+
+// Counts its own destruction; the test owns the memory.
+class CProbeResource final : public zuno::CSafeResource {
+public:
+    void Destroy() override { ++destroyed; }
+
+    int destroyed = 0;
+};
+
+// The first tagged pool, the render settings and a loaded stage, as a battle has them.
+class ViewResourcesTest : public CEngineFixture {
+protected:
+    void SetUp() override {
+        CEngineFixture::SetUp();
+        ASSERT_EQ(CreateTaggedPools(Heap()), 1);
+        ASSERT_NE(CreateSceneRenderSettings(Heap(), 400, Heap()), nullptr);
+        ASSERT_EQ(LoadStage({}), 1);
+        pool = GetTaggedPool(0);
+    }
+    void TearDown() override {
+        CStageManager& stage = GetStageManager();
+        stage.ReleaseStage();
+        for (CStageView& view : stage.views) view.payload = nullptr;
+        ReleaseSceneRenderSettings();
+        ReleaseTaggedPools();
+        CEngineFixture::TearDown();
+    }
+
+    static void* Payload(std::int32_t view) { return GetStageManager().views[view].payload; }
+    int TakenNodes() const {
+        int taken = 0;
+        for (bool node : pool->taken) taken += node ? 1 : 0;
+        return taken;
+    }
+
+    CTaggedPool* pool = nullptr;
+};
+
+TEST_F(ViewResourcesTest, EachViewHoldsANodePayloadOfTheFirstPoolUntilDetached) {
+    AttachViewPayload(0);
+    AttachViewPayload(1);
+    ASSERT_NE(Payload(0), nullptr);
+    ASSERT_NE(Payload(1), nullptr);
+    EXPECT_NE(Payload(0), Payload(1));
+    EXPECT_EQ(*static_cast<std::uint32_t*>(Payload(1)), 0u);
+    EXPECT_EQ(TakenNodes(), 2);
+
+    DetachViewPayload(0);
+    EXPECT_EQ(Payload(0), nullptr);
+    EXPECT_NE(Payload(1), nullptr);
+    EXPECT_EQ(TakenNodes(), 1);
+    DetachViewPayload(0);
+    EXPECT_EQ(TakenNodes(), 1);
+}
+
+TEST_F(ViewResourcesTest, AHeldOrExhaustedPoolGivesNoPayload) {
+    for (int i = 0; i < CTaggedPool::kNodeCount; ++i) ASSERT_NE(pool->Acquire(7), nullptr);
+    AttachViewPayload(0);
+    EXPECT_EQ(Payload(0), nullptr);
+
+    pool->Release(&pool->nodes[2]);
+    pool->held = true;
+    AttachViewPayload(0);
+    EXPECT_EQ(Payload(0), nullptr);
+    pool->held = false;
+    AttachViewPayload(0);
+    EXPECT_EQ(Payload(0), &pool->nodes[2]);
+
+    // A held pool keeps its node; the view lets go of it all the same.
+    pool->held = true;
+    DetachViewPayload(0);
+    EXPECT_EQ(Payload(0), nullptr);
+    EXPECT_EQ(TakenNodes(), CTaggedPool::kNodeCount);
+}
+
+TEST_F(ViewResourcesTest, WithoutAStageOrForAnotherViewNothingMoves) {
+    AttachViewPayload(0);
+    void* held = Payload(0);
+    GetStageManager().ReleaseStage();
+    AttachViewPayload(1);
+    DetachViewPayload(0);
+    EXPECT_EQ(Payload(0), held);
+    EXPECT_EQ(Payload(1), nullptr);
+    EXPECT_EQ(TakenNodes(), 1);
+
+    ASSERT_EQ(LoadStage({}), 1);
+    for (std::int32_t view : {-1, 2}) {
+        AttachViewPayload(view);
+        DetachViewPayload(view);
+    }
+    EXPECT_EQ(TakenNodes(), 1);
+}
+
+TEST_F(ViewResourcesTest, TheSceneSlotHoldsOneReferenceAndPointsIntoItsSource) {
+    CProbeResource first;
+    CProbeResource second;
+    const SViewSceneSource source = {{&first, {1, 2, 3, 4}}, {&second, {5, 6, 7, 8}}};
+    const SViewSceneSlot& slot = GetSceneRenderSettings()->sceneSlots[1];
+
+    SetViewSceneResource(source, 1);
+    EXPECT_EQ(slot.resource, &first);
+    EXPECT_EQ(slot.sourceWords, source.first.words);
+    EXPECT_EQ(first.GetRefCount(), 1);
+    EXPECT_EQ(GetSceneRenderSettings()->sceneSlots[0].resource, nullptr);
+
+    // The same resource again: gained before it is lost, so it survives.
+    SetViewSceneResource(source, 1);
+    EXPECT_EQ(first.GetRefCount(), 1);
+    EXPECT_EQ(first.destroyed, 0);
+
+    SetViewSceneResource2(source, 1);
+    EXPECT_EQ(slot.resource, &second);
+    EXPECT_EQ(slot.sourceWords, source.second.words);
+    EXPECT_EQ(second.GetRefCount(), 1);
+    EXPECT_EQ(first.destroyed, 1);
+
+    for (std::int32_t view : {-1, 2}) SetViewSceneResource(source, view);
+    EXPECT_EQ(first.GetRefCount(), 0);
+
+    // The settings give their references up when they go.
+    ReleaseSceneRenderSettings();
+    EXPECT_EQ(second.destroyed, 1);
+    SetViewSceneResource(source, 0);
+    EXPECT_EQ(first.GetRefCount(), 0);
+}
+
+}  // namespace

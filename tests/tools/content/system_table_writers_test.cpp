@@ -1,0 +1,78 @@
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tools/content/content_index_writer.h"
+#include "tools/content/motion_mask_writer.h"
+#include "tools/content/override_table_writer.h"
+#include "tools/content/stage_table_writer.h"
+
+namespace {
+
+std::uint32_t U32At(const std::vector<std::uint8_t>& image, std::size_t at) {
+    std::uint32_t value;
+    std::memcpy(&value, image.data() + at, sizeof(value));
+    return value;
+}
+
+std::uint16_t U16At(const std::vector<std::uint8_t>& image, std::size_t at) {
+    std::uint16_t value;
+    std::memcpy(&value, image.data() + at, sizeof(value));
+    return value;
+}
+
+TEST(SystemTableWritersTest, MotionMaskLiesAtItsMotionAndSet) {
+    content::CMotionMaskWriter masks(3);
+    masks.SetMask(2, 5, 0xBEEF);
+    masks.SetMask(0, 87, 0x1234);
+    // A set past the record and a motion past the table are ignored.
+    masks.SetMask(1, 88, 0xFFFF);
+    masks.SetMask(3, 0, 0xFFFF);
+    const std::vector<std::uint8_t>& image = masks.Image();
+    ASSERT_EQ(image.size(), 16u + 3 * 176);
+    EXPECT_EQ(U32At(image, 0), 3u);
+    EXPECT_EQ(U16At(image, 16 + 176 * 2 + 2 * 5), 0xBEEF);
+    EXPECT_EQ(U16At(image, 16 + 2 * 87), 0x1234);
+    EXPECT_EQ(U16At(image, 16 + 176 * 2 - 2), 0);
+}
+
+TEST(SystemTableWritersTest, StageTablesHoldTheirCountAndDistinctRecords) {
+    const std::vector<std::uint8_t> table = content::WriteStageTable(2, 7);
+    ASSERT_EQ(table.size(), 16u + 2 * 944);
+    EXPECT_EQ(U32At(table, 0), 2u);
+    EXPECT_EQ(table[16], 7);
+    EXPECT_EQ(table[16 + 944], 8);
+    const std::vector<std::uint8_t> cameras = content::WriteStageCameraTable(1);
+    EXPECT_EQ(cameras.size(), 16u + content::kStageCameraRecordBytes);
+    EXPECT_EQ(U32At(cameras, 0), 1u);
+}
+
+TEST(SystemTableWritersTest, ContentIndexEntriesFollowTheHead) {
+    const std::vector<std::uint8_t> index = content::WriteContentIndex({{628, 4, 2}, {5, -1, -1}});
+    ASSERT_EQ(index.size(), 16u + 2 * 16);
+    EXPECT_EQ(U32At(index, 0), 2u);
+    EXPECT_EQ(U32At(index, 16), 628u);
+    EXPECT_EQ(U32At(index, 20), 4u);
+    EXPECT_EQ(U32At(index, 24), 2u);
+    EXPECT_EQ(static_cast<std::int32_t>(U32At(index, 36)), -1);
+    EXPECT_EQ(content::WriteContentIndex({}).size(), 16u);
+}
+
+TEST(SystemTableWritersTest, OverrideTableIsOneEntryContainerWithMagicAndVersion) {
+    const std::vector<std::uint8_t> image = content::WriteEmptyOverrideTable();
+    EXPECT_EQ(U32At(image, 0), 1u);
+    const std::uint32_t size = U32At(image, 4);
+    const std::size_t table = 4 + 8 + U32At(image, 8);
+    ASSERT_EQ(table + size, image.size());
+    EXPECT_EQ(U16At(image, table), 0x3947);
+    EXPECT_EQ(U16At(image, table + 2), 1);
+    EXPECT_EQ(U16At(image, table + 10), 0);
+    EXPECT_EQ(U16At(image, table + 12), 0);
+    // Every section starts past the identity record, inside the table.
+    for (int section = 0; section < 6; ++section)
+        EXPECT_LE(28u + U16At(image, table + 16 + 2 * section), size);
+}
+
+}  // namespace

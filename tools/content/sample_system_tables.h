@@ -1,0 +1,11 @@
+// The game-system manager's files in the sample tree: the override table, the motion masks, an empty
+// content index, the stage table of stage file 0 and the stage camera table, one record each.
+#pragma once
+
+#include "tools/content/archive_writer.h"
+
+namespace content {
+
+void AddSampleSystemTables(ArchiveContent& archives);
+
+}  // namespace content

@@ -1,0 +1,35 @@
+// The HUD's unit labels (HUD slot 17): short labels floating over units. For now only the placement of a
+// label in its unit's group; the animation, the update and the drawing come with the HUD.
+#pragma once
+
+#include <cstdint>
+
+class CUnit;
+
+class CHudUnitIconWidget {
+public:
+    static constexpr std::uint32_t kGroupCount = 4;
+    static constexpr std::uint32_t kLabelsPerGroup = 5;
+    // Level-up notice of the battle section, with kNoNumber as its value.
+    static constexpr std::int32_t kKindLevelUp = 6;
+    static constexpr std::int32_t kNoNumber = 0x7fffffff;
+
+    struct SLabel {
+        std::int32_t kind;
+        const CUnit* unit;
+        std::int32_t value;
+        std::int32_t alternate;
+        bool used;
+    };
+
+    // Puts a label in the first group that is free or already follows the unit, in its first free label.
+    // 1 when placed, 0 when no group or label was free.
+    int AttachIcon(std::int32_t kind, const CUnit* unit, std::int32_t value, std::int32_t alternate);
+
+    SLabel labels[kGroupCount][kLabelsPerGroup] = {};
+};
+
+// HUD slot 17; null while the HUD has none. Callers test it first.
+CHudUnitIconWidget* GetHudUnitIconWidget();
+// The HUD sets its widget when it builds the slot and null when it releases it.
+void SetHudUnitIconWidget(CHudUnitIconWidget* widget);
