@@ -386,6 +386,18 @@ int CFileReadManager::RunOneRequest(QueueOne queueOne) {
     return failed ? -1 : 1;
 }
 
+namespace {
+
+// Large files go to page boundaries: the kernel copies page-cache data markedly faster into a destination
+// at the same page offset, and a page of slack is small beside such a file.
+constexpr std::int32_t kPageAlignedFrom = 1 << 20;
+
+std::int32_t BufferAlignment(std::int32_t size) {
+    return size >= kPageAlignedFrom ? 4096 : 16;
+}
+
+}  // namespace
+
 void* LoadFileById(std::uint32_t fileId, zuno::IMemoryAllocator* allocator, std::uint32_t* sizeOut,
                    zuno::IMemoryAllocator* temporaryAllocator) {
     DrainBackReadsForForegroundRead();
@@ -398,7 +410,7 @@ void* LoadFileById(std::uint32_t fileId, zuno::IMemoryAllocator* allocator, std:
     const std::uint32_t size = compressed ? entry.unpackedSize : entry.storedSize;
     std::int32_t padded = 0;
     if (size == 0 || !PadToBlocks(size, &padded)) return nullptr;
-    void* buffer = allocator->AllocateAligned(padded, 16, &kGameAllocInfo);
+    void* buffer = allocator->AllocateAligned(padded, BufferAlignment(padded), &kGameAllocInfo);
     if (buffer == nullptr) return nullptr;
     const int result = manager->RunOneRequest([&] {
         return manager->QueueRead(fileId, buffer, 0, size, allocator, temporaryAllocator, compressed);

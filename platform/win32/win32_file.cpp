@@ -277,11 +277,6 @@ BOOL Transfer(EDirection direction, HANDLE handle, char* readBuffer, const char*
                 limit = hooks.shortReadsFrom - offset;
             }
         }
-        if (overlapped != nullptr && size > 0) {
-            struct stat info {};
-            if (::fstat(file->descriptor, &info) != 0) return Fail(ErrorFromErrno(errno, ERROR_READ_FAULT));
-            if (offset >= static_cast<ULONGLONG>(info.st_size)) return Fail(ERROR_HANDLE_EOF);
-        }
     }
     if (offset > static_cast<ULONGLONG>(INT64_MAX) - size) return Fail(ERROR_INVALID_PARAMETER);
 
@@ -301,6 +296,13 @@ BOOL Transfer(EDirection direction, HANDLE handle, char* readBuffer, const char*
         }
         if (moved == 0) break;
         done += static_cast<ULONGLONG>(moved);
+    }
+    // A positioned read that moved nothing may have started at or past the end, which Windows reports as an
+    // error; asked only then, so that ordinary reads cost no extra call.
+    if (reading && overlapped != nullptr && size > 0 && done == 0) {
+        struct stat info {};
+        if (::fstat(file->descriptor, &info) != 0) return Fail(ErrorFromErrno(errno, ERROR_READ_FAULT));
+        if (offset >= static_cast<ULONGLONG>(info.st_size)) return Fail(ERROR_HANDLE_EOF);
     }
 
     if (overlapped != nullptr) {
