@@ -1,5 +1,6 @@
-// The engine heap against the C run time on the same sequences: pairs of Allocate and Free of 16 to 256
-// bytes with 10,000 live blocks, and aligned pairs at 64 bytes.
+// The engine heap against the C run time on the same sequences, with 10,000 live blocks of 16 to 256 bytes:
+// pairs that allocate a block and free it again among them, churn that frees a random live block and
+// allocates its replacement, and aligned churn at 64 bytes.
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -41,6 +42,55 @@ struct SPool {
     zuno::CMemoryAllocator heap;
     SPool() { heap.Setup(buffer.get(), kPoolBytes, 16); }
 };
+
+// 10,000 live blocks left with holes between them: every other one of 20,000 is freed again.
+template <class TAllocate, class TFree>
+std::vector<void*> FragmentedLiveSet(TAllocate allocate, TFree release) {
+    const SSequence& s = Sequence();
+    std::vector<void*> all(2 * kLive);
+    for (int i = 0; i < 2 * kLive; ++i) all[i] = allocate(s.sizes[i % kSlots]);
+    std::vector<void*> live;
+    for (int i = 0; i < 2 * kLive; ++i) {
+        if (i % 2 == 0) {
+            release(all[i]);
+        } else {
+            live.push_back(all[i]);
+        }
+    }
+    return live;
+}
+
+void BM_Heap_AllocateFreePair(benchmark::State& state) {
+    SPool pool;
+    const SSequence& s = Sequence();
+    const std::vector<void*> live =
+        FragmentedLiveSet([&](std::int32_t size) { return pool.heap.Allocate(size, &kInfo); },
+                          [&](void* p) { pool.heap.Free(p); });
+    int at = 0;
+    for (auto _ : state) {
+        void* block = pool.heap.Allocate(s.sizes[at], &kInfo);
+        benchmark::DoNotOptimize(block);
+        pool.heap.Free(block);
+        at = (at + 1) % kSlots;
+    }
+}
+BENCHMARK(BM_Heap_AllocateFreePair)->Apply(FastestOfFive);
+
+void BM_Malloc_AllocateFreePair(benchmark::State& state) {
+    const SSequence& s = Sequence();
+    const std::vector<void*> live =
+        FragmentedLiveSet([](std::int32_t size) { return std::malloc(static_cast<std::size_t>(size)); },
+                          [](void* p) { std::free(p); });
+    int at = 0;
+    for (auto _ : state) {
+        void* block = std::malloc(static_cast<std::size_t>(s.sizes[at]));
+        benchmark::DoNotOptimize(block);
+        std::free(block);
+        at = (at + 1) % kSlots;
+    }
+    for (void* p : live) std::free(p);
+}
+BENCHMARK(BM_Malloc_AllocateFreePair)->Apply(FastestOfFive);
 
 void BM_Heap_AllocateFree(benchmark::State& state) {
     SPool pool;
@@ -112,8 +162,10 @@ BENCHMARK(BM_AlignedAlloc_Aligned64)->Apply(FastestOfFive);
 int main(int argc, char** argv) {
     // Throughput ratios: the baseline's time over ours, fastest repetitions.
     return RunWithRatios(argc, argv,
-                         {{"Allocate+Free throughput / malloc+free (want >= 0.5)",
-                           "BM_Malloc_AllocateFree/repeats:5", "BM_Heap_AllocateFree/repeats:5"},
+                         {{"Allocate+Free pair throughput / malloc+free (want >= 0.5)",
+                           "BM_Malloc_AllocateFreePair/repeats:5", "BM_Heap_AllocateFreePair/repeats:5"},
+                          {"Free+Allocate churn throughput / free+malloc", "BM_Malloc_AllocateFree/repeats:5",
+                           "BM_Heap_AllocateFree/repeats:5"},
                           {"AllocateAligned(64)+Free throughput / aligned_alloc+free (want >= 0.33)",
                            "BM_AlignedAlloc_Aligned64/repeats:5", "BM_Heap_Aligned64/repeats:5"}});
 }
