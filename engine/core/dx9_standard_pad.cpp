@@ -37,39 +37,17 @@ private:
 
 // ---- report decoders --------------------------------------------------------------------------------------
 
-struct SButtonMove {
-    int to;
-    int from;
-};
-
-// Every move reads the buttons as they were before the first one.
 template <std::size_t N>
-void MoveButtons(DIJOYSTATE2* report, const SButtonMove (&moves)[N]) {
-    dinput::BYTE before[std::size(report->rgbButtons)];
-    std::memcpy(before, report->rgbButtons, sizeof(before));
-    for (const SButtonMove& move : moves) report->rgbButtons[move.to] = before[move.from];
+void MoveButtons(DIJOYSTATE2* report, const S_PAD_BUTTON_MOVE (&moves)[N]) {
+    MovePadButtons(report, moves, static_cast<int>(N));
 }
 
-constexpr SButtonMove kRzSliderMoves[] = {{0, 2}, {1, 3}, {2, 0}, {3, 1}, {8, 10}, {9, 11}, {10, 8}, {11, 9}};
-constexpr SButtonMove kSwappedStickMoves[] = {{0, 3}, {1, 0},  {3, 1},  {4, 6},  {5, 7}, {6, 4},
-                                              {7, 5}, {8, 10}, {9, 11}, {10, 8}, {11, 9}};
-constexpr SButtonMove kSharedTriggerMoves[] = {{0, 2}, {1, 3}, {2, 0}, {3, 1}, {10, 6}, {11, 7}};
-constexpr SButtonMove kDirectionButtonMoves[] = {{0, 15}, {1, 12}, {2, 14}, {3, 13}, {4, 10}, {5, 11},
-                                                 {6, 8},  {7, 9},  {8, 1},  {9, 2},  {10, 0}, {11, 3},
-                                                 {21, 4}, {22, 5}, {23, 6}, {24, 7}};
+constexpr S_PAD_BUTTON_MOVE kSwappedStickMoves[] = {{0, 3}, {1, 0},  {3, 1},  {4, 6},  {5, 7}, {6, 4},
+                                                    {7, 5}, {8, 10}, {9, 11}, {10, 8}, {11, 9}};
 
 // Any controller the engine does not know: its own layout, directions from the left stick.
 void DecodeGeneric(DIJOYSTATE2* report, std::int32_t xLow, std::int32_t yLow, std::int32_t xHigh,
                    std::int32_t yHigh) {
-    SetPadDirectionsFromStick(report, xLow, yLow, xHigh, yHigh);
-}
-
-// 0583:A021: the right stick reports on Rz and the first slider.
-void DecodeRightStickOnRzAndSlider(DIJOYSTATE2* report, std::int32_t xLow, std::int32_t yLow,
-                                   std::int32_t xHigh, std::int32_t yHigh) {
-    MoveButtons(report, kRzSliderMoves);
-    report->lZ = report->lRz;
-    report->lRz = report->rglSlider[0];
     SetPadDirectionsFromStick(report, xLow, yLow, xHigh, yHigh);
 }
 
@@ -78,23 +56,6 @@ void DecodeSwappedRightStick(DIJOYSTATE2* report, std::int32_t, std::int32_t, st
     MoveButtons(report, kSwappedStickMoves);
     std::swap(report->lZ, report->lRz);
     SetPadDirectionsFromHat(report);
-}
-
-// 045E:028E and 045E:02A1: both triggers share Z, the right stick reports on Rx and Ry.
-void DecodeSharedTriggerAxis(DIJOYSTATE2* report, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
-    MoveButtons(report, kSharedTriggerMoves);
-    report->rgbButtons[6] = report->lZ > 30 ? 1 : 0;
-    report->rgbButtons[7] = report->lZ < -30 ? 1 : 0;
-    report->lZ = report->lRx;
-    report->lRz = report->lRy;
-    report->lRx = 0;
-    report->lRy = 0;
-    SetPadDirectionsFromHat(report);
-}
-
-// 054C:0268: the directions are buttons 4..7.
-void DecodeDirectionButtons(DIJOYSTATE2* report, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
-    MoveButtons(report, kDirectionButtonMoves);
 }
 
 constexpr std::uint32_t ProductWord(std::uint16_t vendor, std::uint16_t productId) {
@@ -221,6 +182,43 @@ void SetPadDirectionsFromStick(DIJOYSTATE2* report, std::int32_t xLow, std::int3
     buttons[kPadButtonRight] = report->lX > xHigh ? lowByte(report->lX) : 0;
     buttons[kPadButtonDown] = report->lY > yHigh ? lowByte(report->lY) : 0;
     buttons[kPadButtonLeft] = report->lX < xLow ? lowByte(report->lX) : 0;
+}
+
+// ---- shared layouts ---------------------------------------------------------------------------------------
+
+void MovePadButtons(DIJOYSTATE2* report, const S_PAD_BUTTON_MOVE* moves, int count) {
+    dinput::BYTE before[std::size(report->rgbButtons)];
+    std::memcpy(before, report->rgbButtons, sizeof(before));
+    for (int i = 0; i < count; ++i) report->rgbButtons[moves[i].to] = before[moves[i].from];
+}
+
+void DecodeRightStickOnRzAndSlider(DIJOYSTATE2* report, std::int32_t xLow, std::int32_t yLow,
+                                   std::int32_t xHigh, std::int32_t yHigh) {
+    static constexpr S_PAD_BUTTON_MOVE kMoves[] = {{0, 2},  {1, 3},  {2, 0},  {3, 1},
+                                                   {8, 10}, {9, 11}, {10, 8}, {11, 9}};
+    MoveButtons(report, kMoves);
+    report->lZ = report->lRz;
+    report->lRz = report->rglSlider[0];
+    SetPadDirectionsFromStick(report, xLow, yLow, xHigh, yHigh);
+}
+
+void DecodeSharedTriggerAxis(DIJOYSTATE2* report, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
+    static constexpr S_PAD_BUTTON_MOVE kMoves[] = {{0, 2}, {1, 3}, {2, 0}, {3, 1}, {10, 6}, {11, 7}};
+    MoveButtons(report, kMoves);
+    report->rgbButtons[6] = report->lZ > 30 ? 1 : 0;
+    report->rgbButtons[7] = report->lZ < -30 ? 1 : 0;
+    report->lZ = report->lRx;
+    report->lRz = report->lRy;
+    report->lRx = 0;
+    report->lRy = 0;
+    SetPadDirectionsFromHat(report);
+}
+
+void DecodeDirectionButtons(DIJOYSTATE2* report, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
+    static constexpr S_PAD_BUTTON_MOVE kMoves[] = {{0, 15}, {1, 12}, {2, 14}, {3, 13}, {4, 10}, {5, 11},
+                                                   {6, 8},  {7, 9},  {8, 1},  {9, 2},  {10, 0}, {11, 3},
+                                                   {21, 4}, {22, 5}, {23, 6}, {24, 7}};
+    MoveButtons(report, kMoves);
 }
 
 // ---- the pad list -----------------------------------------------------------------------------------------

@@ -36,6 +36,25 @@ void SetPadDirectionsFromHat(dinput::DIJOYSTATE2* report);
 void SetPadDirectionsFromStick(dinput::DIJOYSTATE2* report, std::int32_t xLow, std::int32_t yLow,
                                std::int32_t xHigh, std::int32_t yHigh);
 
+// One button of a layout: report button `to` takes what button `from` held.
+struct S_PAD_BUTTON_MOVE {
+    int to;
+    int from;
+};
+// Applies the moves at once: every move reads the buttons as they were before the first one.
+void MovePadButtons(dinput::DIJOYSTATE2* report, const S_PAD_BUTTON_MOVE* moves, int count);
+
+// Decoders of layouts that both the engine's and the game's tables know (PadReportDecoder's form).
+// The right stick reports on Rz and the first slider; directions come from the left stick.
+void DecodeRightStickOnRzAndSlider(dinput::DIJOYSTATE2* report, std::int32_t xLow, std::int32_t yLow,
+                                   std::int32_t xHigh, std::int32_t yHigh);
+// Both triggers share Z; the right stick reports on Rx and Ry; directions come from the hat.
+void DecodeSharedTriggerAxis(dinput::DIJOYSTATE2* report, std::int32_t xLow, std::int32_t yLow,
+                             std::int32_t xHigh, std::int32_t yHigh);
+// The directions are buttons 4..7.
+void DecodeDirectionButtons(dinput::DIJOYSTATE2* report, std::int32_t xLow, std::int32_t yLow,
+                            std::int32_t xHigh, std::int32_t yHigh);
+
 class CDX9StandardPad : public CSafeResource {
 public:
     static constexpr int kMaxPads = 16;
