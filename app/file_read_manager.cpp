@@ -467,17 +467,17 @@ std::uint32_t CFileReadManager::ReadLoop(CNamedThread* /*thread*/, void* context
     }
 }
 
+bool CFileReadManager::OpenLoose(S_FILE_READ_REQUEST& request, std::uint64_t* handle) {
+    const std::int32_t code =
+        fileSystem->Open(request.path, zuno::kFileAccessRead, zuno::kFileDefaultPriority, handle, false);
+    if (code != 0) request.error = code;
+    return code == 0;
+}
+
 bool CFileReadManager::ReadPlain(S_FILE_READ_REQUEST& request) {
     std::uint64_t handle = request.fileHandle;
     const bool loose = (request.flags & kRequestLooseFile) != 0;
-    if (loose) {
-        const std::int32_t code =
-            fileSystem->Open(request.path, zuno::kFileAccessRead, zuno::kFileDefaultPriority, &handle, false);
-        if (code != 0) {
-            request.error = code;
-            return false;
-        }
-    }
+    if (loose && !OpenLoose(request, &handle)) return false;
     const bool read =
         SeekAndRead(handle, request.position, request.destination, request.size, &request.error);
     if (loose) fileSystem->Close(&handle);
@@ -488,12 +488,7 @@ bool CFileReadManager::ReadCompressed(S_FILE_READ_REQUEST& request) {
     std::uint64_t handle = request.fileHandle;
     const bool loose = (request.flags & kRequestLooseFile) != 0;
     if (loose) {
-        const std::int32_t code =
-            fileSystem->Open(request.path, zuno::kFileAccessRead, zuno::kFileDefaultPriority, &handle, false);
-        if (code != 0) {
-            request.error = code;
-            return false;
-        }
+        if (!OpenLoose(request, &handle)) return false;
         request.storedSize = fileSystem->GetSize(handle);
     }
     std::int32_t padded = 0;

@@ -147,6 +147,8 @@ private:
 
     static std::uint32_t ReadLoop(CNamedThread* thread, void* manager);
     static std::uint32_t InflateLoop(CNamedThread* thread, void* manager);
+    // Opens the request's loose file into *handle; on failure records the error and answers false.
+    bool OpenLoose(S_FILE_READ_REQUEST& request, std::uint64_t* handle);
     bool ReadPlain(S_FILE_READ_REQUEST& request);
     bool ReadCompressed(S_FILE_READ_REQUEST& request);
     void Inflate(S_FILE_READ_REQUEST& request);
