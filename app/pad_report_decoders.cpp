@@ -1,7 +1,5 @@
 #include "app/pad_report_decoders.h"
 
-#include <iterator>
-
 namespace {
 
 using dinput::DIJOYSTATE2;
@@ -16,7 +14,7 @@ void DecodeHatOnly(DIJOYSTATE2* report, std::int32_t, std::int32_t, std::int32_t
 
 // Faces in another order, and the touch-pad click stands for select.
 void DecodeTouchPadLayout(DIJOYSTATE2* report, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
-    zuno::MovePadButtons(report, kTouchPadMoves, static_cast<int>(std::size(kTouchPadMoves)));
+    zuno::MovePadButtons(report, kTouchPadMoves);
     zuno::SetPadDirectionsFromHat(report);
 }
 

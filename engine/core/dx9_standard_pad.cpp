@@ -37,11 +37,6 @@ private:
 
 // ---- report decoders --------------------------------------------------------------------------------------
 
-template <std::size_t N>
-void MoveButtons(DIJOYSTATE2* report, const S_PAD_BUTTON_MOVE (&moves)[N]) {
-    MovePadButtons(report, moves, static_cast<int>(N));
-}
-
 constexpr S_PAD_BUTTON_MOVE kSwappedStickMoves[] = {{0, 3}, {1, 0},  {3, 1},  {4, 6},  {5, 7}, {6, 4},
                                                     {7, 5}, {8, 10}, {9, 11}, {10, 8}, {11, 9}};
 
@@ -53,7 +48,7 @@ void DecodeGeneric(DIJOYSTATE2* report, std::int32_t xLow, std::int32_t yLow, st
 
 // 8888:0308: the right stick's axes come swapped.
 void DecodeSwappedRightStick(DIJOYSTATE2* report, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
-    MoveButtons(report, kSwappedStickMoves);
+    MovePadButtons(report, kSwappedStickMoves);
     std::swap(report->lZ, report->lRz);
     SetPadDirectionsFromHat(report);
 }
@@ -196,7 +191,7 @@ void DecodeRightStickOnRzAndSlider(DIJOYSTATE2* report, std::int32_t xLow, std::
                                    std::int32_t xHigh, std::int32_t yHigh) {
     static constexpr S_PAD_BUTTON_MOVE kMoves[] = {{0, 2},  {1, 3},  {2, 0},  {3, 1},
                                                    {8, 10}, {9, 11}, {10, 8}, {11, 9}};
-    MoveButtons(report, kMoves);
+    MovePadButtons(report, kMoves);
     report->lZ = report->lRz;
     report->lRz = report->rglSlider[0];
     SetPadDirectionsFromStick(report, xLow, yLow, xHigh, yHigh);
@@ -204,7 +199,7 @@ void DecodeRightStickOnRzAndSlider(DIJOYSTATE2* report, std::int32_t xLow, std::
 
 void DecodeSharedTriggerAxis(DIJOYSTATE2* report, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
     static constexpr S_PAD_BUTTON_MOVE kMoves[] = {{0, 2}, {1, 3}, {2, 0}, {3, 1}, {10, 6}, {11, 7}};
-    MoveButtons(report, kMoves);
+    MovePadButtons(report, kMoves);
     report->rgbButtons[6] = report->lZ > 30 ? 1 : 0;
     report->rgbButtons[7] = report->lZ < -30 ? 1 : 0;
     report->lZ = report->lRx;
@@ -218,7 +213,7 @@ void DecodeDirectionButtons(DIJOYSTATE2* report, std::int32_t, std::int32_t, std
     static constexpr S_PAD_BUTTON_MOVE kMoves[] = {{0, 15}, {1, 12}, {2, 14}, {3, 13}, {4, 10}, {5, 11},
                                                    {6, 8},  {7, 9},  {8, 1},  {9, 2},  {10, 0}, {11, 3},
                                                    {21, 4}, {22, 5}, {23, 6}, {24, 7}};
-    MoveButtons(report, kMoves);
+    MovePadButtons(report, kMoves);
 }
 
 // ---- the pad list -----------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // report decoder chosen by its product.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/core/memory_allocator.h"
@@ -43,6 +44,10 @@ struct S_PAD_BUTTON_MOVE {
 };
 // Applies the moves at once: every move reads the buttons as they were before the first one.
 void MovePadButtons(dinput::DIJOYSTATE2* report, const S_PAD_BUTTON_MOVE* moves, int count);
+template <std::size_t N>
+void MovePadButtons(dinput::DIJOYSTATE2* report, const S_PAD_BUTTON_MOVE (&moves)[N]) {
+    MovePadButtons(report, moves, static_cast<int>(N));
+}
 
 // Decoders of layouts that both the engine's and the game's tables know (PadReportDecoder's form).
 // The right stick reports on Rz and the first slider; directions come from the left stick.
