@@ -9,7 +9,7 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_evaluation.h"
 #include "game/data/progress_record.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 #include "platform/win32/win32_kernel.h"
 #include "platform/win32/win32_sync.h"
 #include "platform/win32/win32_timer.h"

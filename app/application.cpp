@@ -29,7 +29,7 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/flow/state_init_thread.h"
 #include "game/render/shader_parameter_binders.h"
@@ -42,8 +42,8 @@
 #include "platform/win32/win32_sync.h"
 #include "platform/win32/win32_thread.h"
 #include "platform/win32/win32_window.h"
-#include "ui/loading_indicator.h"
-#include "ui/screen_fx_manager.h"
+#include "ui/widgets/loading_indicator.h"
+#include "ui/fx/screen_fx_manager.h"
 #include "ui/ui_system.h"
 
 namespace {

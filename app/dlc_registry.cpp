@@ -9,7 +9,7 @@
 #include "engine/core/dx9_system.h"
 #include "engine/core/file_system.h"
 #include "engine/core/memory_allocator.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "game/stage/stage_manager.h"
 #include "online/online_flags.h"
 #include "online/online_session.h"
-#include "sound/pavo_device_core.h"
+#include "sound/core/pavo_device_core.h"
 #include "ui/battle/battle_hud.h"
 #include "ui/loading_window.h"
 #include "ui/menu/menu_hud_state.h"

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "game/flow/scene_state_manager.h"
-#include "ui/help_bar.h"
+#include "ui/widgets/help_bar.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "online/online_flags.h"
 #include "online/online_session.h"
 #include "ui/menu_window.h"
-#include "ui/screen_fade.h"
+#include "ui/fx/screen_fade.h"
 #include "ui/system_message_window.h"
 #include "ui/ui_overlay.h"
 

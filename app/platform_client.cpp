@@ -1,7 +1,7 @@
 #include "app/platform_client.h"
 
 #include "app/game_object.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 #include "platform/store/store_client.h"
 
 namespace {

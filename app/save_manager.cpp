@@ -14,7 +14,7 @@
 #include "game/data/progress_evaluation.h"
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 #include "platform/win32/win32_file.h"
 #include "platform/win32/win32_kernel.h"
 #include "platform/win32/win32_shell.h"

@@ -2,7 +2,7 @@
 
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 
 namespace {
 void* g_heap = nullptr;

@@ -4,7 +4,7 @@
 
 #include "app/memory_pools.h"
 #include "engine/core/dx9_texture.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 
 namespace {
 CCaptionBanner* g_banner = nullptr;

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "app/load_progress.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 
 void ShowLoadingWindow(int flag) {
     RecordSeamCall(flag != 0 ? "ShowLoadingWindow(1)" : "ShowLoadingWindow(0)");

@@ -1,6 +1,6 @@
 #include "ui/menu_window.h"
 
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 
 void CMenuWindow::Update(float /*step*/) {
     RecordSeamCall("CMenuWindow::Update");

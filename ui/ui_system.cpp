@@ -2,7 +2,7 @@
 
 #include "app/game_object.h"
 #include "app/memory_pools.h"
-#include "ui/text_buffer_pool.h"
+#include "ui/text/text_buffer_pool.h"
 
 namespace {
 bool g_initialized = false;

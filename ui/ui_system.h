@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 
 namespace zuno {
 class IMemoryAllocator;

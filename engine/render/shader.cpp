@@ -1,7 +1,7 @@
 #include "engine/render/shader.h"
 
-#include "engine/core/shader_parameter_table.h"
-#include "engine/core/shader_state_manager.h"
+#include "engine/render/shader_parameter_table.h"
+#include "engine/render/shader_state_manager.h"
 #include "engine/render/shader_file.h"
 
 namespace zuno {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "app/math/matrix_math.h"
-#include "engine/core/shader_parameter_table.h"
-#include "engine/core/shader_state_manager.h"
+#include "engine/render/shader_parameter_table.h"
+#include "engine/render/shader_state_manager.h"
 
 namespace zuno {
 

@@ -1,6 +1,6 @@
 #include "engine/render/shader_registers.h"
 
-#include "engine/core/shader_parameter_table.h"
+#include "engine/render/shader_parameter_table.h"
 #include "engine/render/shader_constant_binding.h"
 
 namespace zuno {

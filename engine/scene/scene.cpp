@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/core/shader_state_manager.h"
+#include "engine/render/shader_state_manager.h"
 
 namespace zuno {
 

@@ -2,8 +2,8 @@
 // its scene context, its fog record and its own copy of the camera.
 #pragma once
 
-#include "engine/core/shader_view.h"
-#include "engine/scene/camera.h"
+#include "engine/render/shader_view.h"
+#include "engine/core/camera.h"
 
 namespace zuno {
 

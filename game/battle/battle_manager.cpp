@@ -1,7 +1,7 @@
 #include "game/battle/battle_manager.h"
 
 #include "app/game_object.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 
 int CBattleManager::Setup(const void* /*battleSetup*/) {
     RecordSeamCall("CBattleManager::Setup");

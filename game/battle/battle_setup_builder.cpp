@@ -4,7 +4,7 @@
 
 #include "app/game_object.h"
 #include "app/game_session.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 
 namespace {
 CBattleSetupBuilder* g_builder = nullptr;

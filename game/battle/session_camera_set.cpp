@@ -1,6 +1,6 @@
 #include "game/battle/session_camera_set.h"
 
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 
 int CSessionCameraSet::Setup() {
     RecordSeamCall("CSessionCameraSet::Setup");

@@ -1,8 +1,8 @@
 #include "game/battle/stage_frame_driver.h"
 
 #include "app/game_object.h"
-#include "game/flow/seam_log.h"
-#include "game/render/tagged_pool.h"
+#include "game/seams/seam_log.h"
+#include "ui/draw/tagged_pool.h"
 
 namespace {
 CStageFrameDriver* g_driver = nullptr;

@@ -12,7 +12,7 @@
 #include "game/camera/effect_manager.h"
 #include "game/data/game_database.h"
 #include "game/data/resource_pools.h"
-#include "sound/pavo_se_manager.h"
+#include "sound/se/pavo_se_manager.h"
 
 namespace {
 

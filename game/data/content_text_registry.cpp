@@ -12,7 +12,7 @@
 #include "game/data/game_database.h"
 #include "game/data/param_database.h"
 #include "game/data/text_tables.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 
 namespace {
 

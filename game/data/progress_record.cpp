@@ -11,7 +11,7 @@
 #include "app/pad_state.h"
 #include "engine/core/byte_reader.h"
 #include "game/data/param_database.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 #include "game/sound/sound_system.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "game/data/game_database.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 #include "game/stage/scene_render_settings.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "app/text_format.h"
 #include "game/data/param_database.h"
 #include "game/data/text_tables.h"
-#include "ui/text_tags.h"
+#include "ui/text/text_tags.h"
 
 namespace {
 

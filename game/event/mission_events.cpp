@@ -1,7 +1,7 @@
 #include "game/event/mission_events.h"
 
 #include "game/battle/battle_mission.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 
 void CBattleMission::ReleaseEventGroups() {
     RecordSeamCall("CBattleMission::ReleaseEventGroups");

@@ -10,7 +10,7 @@
 #include "game/flow/scene_state.h"
 #include "game/flow/scene_state_factory.h"
 #include "platform/win32/win32_thread.h"
-#include "ui/loading_indicator.h"
+#include "ui/widgets/loading_indicator.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "game/flow/scene_state.h"
 #include "game/flow/scene_state_manager.h"
-#include "ui/loading_indicator.h"
+#include "ui/widgets/loading_indicator.h"
 
 template <std::int32_t Id>
 class CSceneStateOf : public CSceneState {

@@ -2,8 +2,8 @@
 
 #include "app/application.h"
 #include "game/flow/scene_state_manager.h"
-#include "ui/loading_indicator.h"
-#include "ui/screen_fx_manager.h"
+#include "ui/widgets/loading_indicator.h"
+#include "ui/fx/screen_fx_manager.h"
 #include "ui/ui_system.h"
 
 CStateBoot::CStateBoot() {

@@ -1,7 +1,7 @@
 #include "game/render/character_material_setup.h"
 
 #include "app/game_object.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 
 namespace {
 CCharacterMaterialSetup* g_setup = nullptr;

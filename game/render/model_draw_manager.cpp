@@ -2,7 +2,7 @@
 
 #include "app/game_object.h"
 #include "game/battle/battle_manager.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "game/render/post_effect_controller.h"
 
 #include "app/game_object.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 
 namespace {
 CPostEffectController* g_controller = nullptr;

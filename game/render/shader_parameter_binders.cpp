@@ -1,6 +1,6 @@
 #include "game/render/shader_parameter_binders.h"
 
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 
 namespace {
 bool g_created = false;

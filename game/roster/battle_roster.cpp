@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "app/game_object.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 #include "game/roster/officer.h"
 
 namespace {

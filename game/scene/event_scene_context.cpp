@@ -1,6 +1,6 @@
 #include "game/scene/event_scene_context.h"
 
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 
 namespace {
 CEventSceneContext g_context;

@@ -1,6 +1,6 @@
 #include "game/scene/event_scene_tables.h"
 
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 
 int LoadEventSceneTables(std::int32_t set) {
     switch (set) {

@@ -1,6 +1,6 @@
 #include "game/sound/se_manager.h"
 
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 
 namespace {
 CSeManager g_seManager;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 
 namespace {
 CVoiceLineTable g_voiceLines;

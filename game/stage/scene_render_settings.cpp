@@ -3,7 +3,7 @@
 #include "app/game_object.h"
 #include "engine/core/resource.h"
 #include "game/battle/battle_manager.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 
 void CSceneRenderSettings::AddPassEntry(std::int32_t /*priority*/, void* /*object*/, std::int32_t value,
                                         std::uint32_t flags) {

@@ -2,7 +2,7 @@
 
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 
 namespace {
 CStageEnvironment* g_environment = nullptr;

@@ -7,7 +7,7 @@
 
 #include "app/memory_pools.h"
 #include "engine/core/dx9_simple_thread.h"
-#include "engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 #include "platform/win32/win32_sync.h"
 #include "platform/win32/win32_thread.h"
 

@@ -24,7 +24,7 @@
 #include "engine/core/dx9_critical_section.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_system.h"
-#include "engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 #include "game/battle/battle_manager.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/progress_record.h"

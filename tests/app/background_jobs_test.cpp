@@ -11,7 +11,7 @@
 #include "app/game_session.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/voice_line_table.h"
 #include "session_load_fixture.h"

@@ -9,7 +9,7 @@
 
 #include "engine/core/input_stream.h"
 #include "engine/core/memory_allocator.h"
-#include "engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 #include "tools/content/compressed_image_writer.h"
 
 namespace {

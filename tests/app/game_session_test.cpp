@@ -21,7 +21,7 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 #include "game/render/model_draw_manager.h"
 #include "game/roster/battle_roster.h"
 #include "game/sound/sound_system.h"
@@ -29,7 +29,7 @@
 #include "game/stage/stage_manager.h"
 #include "game_system_fixture.h"
 #include "online/online_session.h"
-#include "sound/pavo_device_core.h"
+#include "sound/core/pavo_device_core.h"
 #include "tools/content/game_database_writer.h"
 #include "ui/menu/menu_hud_state.h"
 

@@ -3,7 +3,7 @@
 #include "app/application.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 #include "tools/content/game_database_writer.h"
 #include "tools/content/param_file_writer.h"
 #include "tools/content/sample_system_tables.h"

@@ -22,7 +22,7 @@
 #include "game/battle/battle_setup_builder.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 #include "game/roster/battle_roster.h"
 #include "game/sound/voice_line_table.h"
 #include "platform/d3d9/d3d9_headless.h"

@@ -15,14 +15,14 @@
 #include "platform/d3d9/d3d9_headless.h"
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 #include "online/net_command.h"
 #include "online/online_session.h"
-#include "tests/app/movie_fixture.h"
+#include "tests/support/movie_fixture.h"
 #include "tools/content/movie_command_writer.h"
 #include "tools/content/subtitle_text_writer.h"
 #include "ui/menu_window.h"
-#include "ui/screen_fade.h"
+#include "ui/fx/screen_fade.h"
 #include "ui/system_message_window.h"
 
 namespace movie_test {

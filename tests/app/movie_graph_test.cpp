@@ -17,7 +17,7 @@
 #include "platform/dshow/dshow.h"
 #include "platform/dshow/dshow_base_renderer.h"
 #include "platform/win32/win32_sync.h"
-#include "tests/app/movie_fixture.h"
+#include "tests/support/movie_fixture.h"
 
 namespace movie_test {
 namespace {

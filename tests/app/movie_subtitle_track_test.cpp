@@ -13,13 +13,13 @@
 #include "app/pad_state.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
-#include "game/flow/seam_log.h"
-#include "tests/app/movie_fixture.h"
+#include "game/seams/seam_log.h"
+#include "tests/support/movie_fixture.h"
 #include "tools/content/movie_command_writer.h"
 #include "tools/content/sample_movie.h"
 #include "tools/content/subtitle_text_writer.h"
 #include "ui/caption_banner.h"
-#include "ui/text_context.h"
+#include "ui/text/text_context.h"
 
 namespace movie_test {
 namespace {

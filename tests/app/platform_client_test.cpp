@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
-#include "engine_fixture.h"
-#include "game/flow/seam_log.h"
+#include "tests/support/engine_fixture.h"
+#include "game/seams/seam_log.h"
 #include "platform/store/store_client.h"
 #include "platform/store/store_control.h"
 

@@ -17,7 +17,7 @@
 #include "app/platform_client.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 #include "platform/store/store_achievement_file.h"
 #include "platform/store/store_client.h"
 #include "platform/store/store_control.h"

@@ -10,7 +10,7 @@
 #include "app/memory_pools.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 #include "tools/content/character_action_writer.h"
 #include "tools/content/pool_file_writer.h"
 

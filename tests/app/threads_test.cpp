@@ -8,7 +8,7 @@
 #include "app/pace_timer.h"
 #include "app/thread.h"
 #include "engine/core/dx9_simple_thread.h"
-#include "engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 #include "platform/win32/win32_sync.h"
 #include "platform/win32/win32_thread.h"
 #include "platform/win32/win32_time.h"

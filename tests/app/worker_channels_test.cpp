@@ -10,7 +10,7 @@
 
 #include "app/application_channel.h"
 #include "app/memory_pools.h"
-#include "engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 #include "engine/core/dx9_simple_thread.h"
 #include "engine/core/dx9_system.h"
 #include "platform/win32/win32_sync.h"

@@ -1,6 +1,6 @@
 #include "ui/battle/battle_hud.h"
 
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 
 void DestroyBattleHud() {
     RecordSeamCall("DestroyBattleHud");

@@ -1,7 +1,7 @@
 #include "ui/menu/menu_hud_state.h"
 
 #include "app/game_object.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 
 namespace {
 CMenuHudState* g_state = nullptr;

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/dx9_graphics_device.h"
-#include "engine/core/shader_register_table.h"
-#include "engine/core/shader_state_manager.h"
+#include "engine/render/shader_register_table.h"
+#include "engine/render/shader_state_manager.h"
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_param_setters.h"
 #include "platform/d3d9/d3d9.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/dx9_graphics_device.h"
-#include "engine/core/shader_parameter_table.h"
+#include "engine/render/shader_parameter_table.h"
 #include "engine/render/shader_constant_binding.h"
 #include "engine/render/shader_param_setters.h"
 #include "engine/render/shader_registers.h"

@@ -1,7 +1,7 @@
 #include "tests/engine/render/shader_constants_fixture.h"
 
 #include "engine/core/dx9_graphics_device.h"
-#include "engine/core/shader_state_manager.h"
+#include "engine/render/shader_state_manager.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3dx9_shader.h"
 

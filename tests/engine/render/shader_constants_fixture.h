@@ -10,7 +10,7 @@
 
 #include "app/math/math_types.h"
 #include "engine/core/dx9_shader.h"
-#include "engine/core/shader_parameter_table.h"
+#include "engine/render/shader_parameter_table.h"
 #include "engine/render/shader_constant_binding.h"
 #include "tests/engine/core/graphics_device_fixture.h"
 #include "tools/content/shader_code_writer.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/dx9_graphics_device.h"
-#include "engine/core/shader_state_manager.h"
+#include "engine/render/shader_state_manager.h"
 #include "engine/render/shader.h"
 #include "engine/render/shader_param_setters.h"
 #include "platform/d3d9/d3d9.h"

@@ -1,4 +1,4 @@
-#include "engine/core/shader_parameter_table.h"
+#include "engine/render/shader_parameter_table.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "engine/core/shader_register_table.h"
+#include "engine/render/shader_register_table.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/dx9_system.h"
-#include "engine/core/shader_state_manager.h"
+#include "engine/render/shader_state_manager.h"
 #include "engine/render/shader.h"
 #include "engine/render/shader_file.h"
 #include "tests/engine/render/shader_constants_fixture.h"

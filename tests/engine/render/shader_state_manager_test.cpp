@@ -1,4 +1,4 @@
-#include "engine/core/shader_state_manager.h"
+#include "engine/render/shader_state_manager.h"
 
 #include <cmath>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/shader_state_manager.h"
+#include "engine/render/shader_state_manager.h"
 #include "tests/engine/core/graphics_device_fixture.h"
 
 namespace zuno_test {

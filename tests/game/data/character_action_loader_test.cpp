@@ -14,7 +14,7 @@
 #include "engine/core/byte_reader.h"
 #include "engine/core/memory_allocator.h"
 #include "game/data/resource_pools.h"
-#include "sound/pavo_se_manager.h"
+#include "sound/se/pavo_se_manager.h"
 #include "tests/support/archive_fixture.h"
 #include "tools/content/character_action_writer.h"
 #include "tools/content/game_database_writer.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "game/stage/scene_render_settings.h"
-#include "tests/app/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 namespace {
 

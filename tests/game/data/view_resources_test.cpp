@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/resource.h"
-#include "game/render/tagged_pool.h"
+#include "ui/draw/tagged_pool.h"
 #include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_manager.h"
-#include "tests/app/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "app/application.h"
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 #include "game/flow/state_init_thread.h"
 #include "platform/win32/win32_thread.h"
-#include "ui/loading_indicator.h"
+#include "ui/widgets/loading_indicator.h"
 
 void CFakeState::Enter(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
     Record("Enter(" + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c) + "," +

@@ -12,7 +12,7 @@
 
 #include "game/flow/scene_state.h"
 #include "game/flow/scene_state_manager.h"
-#include "tests/app/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 // Records every operation the manager calls on it into the fixture's log, as "id:Operation".
 class CFakeState final : public CSceneState {

@@ -12,7 +12,7 @@
 #include "flow_fixture.h"
 #include "game/flow/scene_state_table.h"
 #include "game/flow/state_boot.h"
-#include "ui/loading_indicator.h"
+#include "ui/widgets/loading_indicator.h"
 
 namespace {
 

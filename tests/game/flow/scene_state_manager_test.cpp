@@ -15,7 +15,7 @@
 #include "flow_fixture.h"
 #include "game/flow/scene_state_table.h"
 #include "platform/win32/win32_sync.h"
-#include "ui/loading_indicator.h"
+#include "ui/widgets/loading_indicator.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "app/application.h"
 #include "flow_fixture.h"
 #include "game/flow/scene_state_table.h"
-#include "game/flow/seam_log.h"
+#include "game/seams/seam_log.h"
 #include "platform/win32/win32_thread.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_shader.h"
-#include "engine/core/shader_parameter_table.h"
+#include "engine/render/shader_parameter_table.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3dx9_shader.h"
 #include "tests/engine/core/graphics_device_fixture.h"
