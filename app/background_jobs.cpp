@@ -50,7 +50,6 @@ constexpr std::int32_t kKindRowCount = 117;
 // Bit groups whose motion flags fit a 32-bit word.
 constexpr std::uint32_t kBitGroupCount = 8;
 constexpr std::uint32_t kSharedMotionFlag = 0x10000;
-constexpr std::uint16_t kNoLink = 0xFFFF;
 constexpr std::int32_t kRowWithoutLinks = 33;
 constexpr std::int32_t kSessionCharacterSlot = 116;
 constexpr std::int32_t kSessionMotionSlots[2] = {87, 88};
@@ -137,7 +136,7 @@ void ForEachLinkPair(std::int32_t row, Visit visit) {
         const std::uint8_t* pair = data + SResourceRowLayout::kLinkPairs + 4 * i;
         const std::uint16_t linked = zuno::LoadU16(pair);
         const std::uint16_t kind = zuno::LoadU16(pair + 2);
-        if (linked == kNoLink && kind == kNoLink) return;
+        if (linked == SResourceRowLayout::kNoLink && kind == SResourceRowLayout::kNoLink) return;
         visit(linked, kind);
     }
 }
@@ -371,7 +370,7 @@ std::int32_t ReleaseSessionCharacter(S_BACK_READ_ARGS* arguments) {
     if (effects == nullptr) return 1;
     effects->ReleaseRowPackage(row);
     ForEachLinkPair(row, [effects](std::uint16_t linked, std::uint16_t /*kind*/) {
-        if (linked != kNoLink) effects->ReleaseRowPackage(linked);
+        if (linked != SResourceRowLayout::kNoLink) effects->ReleaseRowPackage(linked);
     });
     return 1;
 }
@@ -486,7 +485,7 @@ void CGameSystemManager::ReleaseResourceRow(std::int32_t row, std::int32_t varia
 void CGameSystemManager::ReleaseLinkedRows(std::int32_t row, std::int32_t variant) {
     if (row == kRowWithoutLinks) return;
     ForEachLinkPair(row, [this, variant](std::uint16_t linked, std::uint16_t kind) {
-        if (linked != kNoLink) {
+        if (linked != SResourceRowLayout::kNoLink) {
             if (modelPool != nullptr) modelPool->ReleaseSlot(linked);
             const std::uint8_t* data = database != nullptr ? database->GetCharacterRow(linked) : nullptr;
             std::uint32_t linkedFlags = 0;
@@ -496,7 +495,7 @@ void CGameSystemManager::ReleaseLinkedRows(std::int32_t row, std::int32_t varian
             if (texturePool != nullptr)
                 texturePool->ReleaseSlot(ResolveTextureSlot(linked, takesVariant ? variant : 0));
         }
-        if (kind != kNoLink) {
+        if (kind != SResourceRowLayout::kNoLink) {
             if (motionPool != nullptr) motionPool->ReleaseSlot(MotionSetOfKind(kind));
             if (characterPool != nullptr) characterPool->ReleaseSlot(kind);
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "app/application.h"
 #include "app/back_read_mgr.h"
@@ -15,6 +16,8 @@
 #include "game/battle/stage_frame_driver.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/game_database.h"
+#include "game/data/param_database.h"
+#include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"
 #include "game/render/character_material_setup.h"
 #include "game/render/draw_pass_table.h"
@@ -95,6 +98,81 @@ void DestroyResourcePool(Pool*& managerPointer) {
     managerPointer = nullptr;
     pool->ResetDefaultLoader();
     Pool::Destroy();
+}
+
+// Rows 628 to 641 are shared by every battle and use texture slots 699 to 712; 635 is never requested and
+// 641 only in the first stage of game modes 0 and 1.
+constexpr std::int32_t kFirstSharedRow = 628;
+constexpr std::int32_t kLastSharedRow = 641;
+constexpr std::int32_t kSkippedSharedRow = 635;
+constexpr std::int32_t kSharedRowTextureOffset = 71;
+// Rows up to 610 have texture variants, at most six of them.
+constexpr std::int32_t kLastVariantRow = 610;
+constexpr std::int32_t kTextureVariants = 6;
+
+template <class Pool>
+void ClearPoolRequests(Pool* pool, SResourceLoaderContext* context) {
+    if (pool == nullptr) return;
+    pool->ClearRequests();
+    pool->SetLoaderContext(context);
+}
+
+// The battle's stage id and game mode from the progress record's battle section; 0 without a record.
+std::uint16_t BattleStageId() {
+    const CProgressRecord* record = GetProgressRecord();
+    return record != nullptr ? record->battle.setup.stageId : 0;
+}
+
+std::uint8_t BattleGameMode() {
+    const CProgressRecord* record = GetProgressRecord();
+    return record != nullptr ? record->battle.setup.gameMode : 0;
+}
+
+// Character-kind rows: the motion set at +24.
+constexpr std::uint32_t kKindMotionSet = 24;
+constexpr std::uint32_t kKindRowBytes = 144;
+constexpr std::int32_t kCharacterKindRows = 117;
+
+// The 144-byte row of a character kind in the database's table 0, or null.
+const std::uint8_t* FindKindRow(std::int32_t kind) {
+    const CGameDatabase* database = GetGameDatabase();
+    const std::uint8_t* table = database != nullptr ? database->GetTable(CGameDatabase::kTable0) : nullptr;
+    if (table == nullptr || kind < 0 || kind >= kCharacterKindRows) return nullptr;
+    const std::int32_t bytes =
+        database->tableAllocator != nullptr ? database->tableAllocator->BlockSize(table) : 0;
+    const std::uint64_t end = CGameDatabase::kHeaderBytes + std::uint64_t{kKindRowBytes} * (kind + 1);
+    if (static_cast<std::uint32_t>(kind) >= zuno::LoadU32(table) ||
+        end > static_cast<std::uint64_t>(std::max(bytes, 0))) {
+        return nullptr;
+    }
+    return table + CGameDatabase::kHeaderBytes + kKindRowBytes * kind;
+}
+
+// -1 for a kind without a row.
+std::int32_t MotionSetOfKind(std::int32_t kind) {
+    const std::uint8_t* row = FindKindRow(kind);
+    return row != nullptr ? zuno::LoadU16(row + kKindMotionSet) : -1;
+}
+
+// Entry rows, characters and stage variants of the parameter database.
+constexpr std::uint8_t kOwnResourcesFlag = 0x08;
+constexpr std::int32_t kStageVariantEntries = 74;
+constexpr std::int32_t kStageVariantColumns = 23;
+constexpr std::uint8_t kNoSelector = 255;
+constexpr std::uint16_t kNoVariant = 0xFFFF;
+constexpr std::int32_t kVariantRowCount = 301;
+
+const SFile12850Row* FindCharacterRecord(const CParamDatabase* params, std::int32_t character) {
+    if (params == nullptr || character < 0 ||
+        character >= static_cast<std::int32_t>(std::size(params->file12850Table1))) {
+        return nullptr;
+    }
+    return &params->file12850Table1[character];
+}
+
+const EntryRow* FindEntryRow(const CParamDatabase* params, std::uint32_t entry) {
+    if (params == nullptr || entry >= std::size(params->entryRows)) return nullptr;
+    return &params->entryRows[entry];
 }
 
 }  // namespace
@@ -350,6 +428,152 @@ void CGameSystemManager::RestoreStageTable(std::uint8_t** holder) {
     ExchangeStageTables(stageTable, image, static_cast<std::uint32_t>(count));
     GetPool(kPoolSingletons)->Free(image);
     *holder = nullptr;
+}
+
+// ---- resource pool requests -------------------------------------------------------------------------------
+
+void CGameSystemManager::ResetResourcePools() {
+    ClearPoolRequests(motionPool, &loaderContext);
+    ClearPoolRequests(modelPairPool, &loaderContext);
+    ClearPoolRequests(modelPool, &loaderContext);
+    ClearPoolRequests(texturePool, &loaderContext);
+    ClearPoolRequests(characterPool, &loaderContext);
+    loaderContext.word0 = 0;
+    loaderContext.characterKindTable =
+        database != nullptr ? database->GetTable(CGameDatabase::kTable0) : nullptr;
+}
+
+std::int32_t CGameSystemManager::ResolveTextureSlot(std::int32_t row, std::int32_t variant) const {
+    if (row >= kFirstSharedRow && row <= kLastSharedRow) return row + kSharedRowTextureOffset;
+    const std::uint8_t* data = database != nullptr ? database->GetCharacterRow(row) : nullptr;
+    if (data == nullptr) return -1;
+    const auto base = static_cast<std::int32_t>(zuno::LoadU32(data + SResourceRowLayout::kTextureBase));
+    const std::uint16_t variants = zuno::LoadU16(data + SResourceRowLayout::kVariantCount);
+    if (row <= kLastVariantRow && variant >= 0 && variants > variant) return base + variant;
+    return base;
+}
+
+std::int32_t CGameSystemManager::GetBaseResourceRow(std::int32_t character) const {
+    const CParamDatabase* params = GetParamDatabase();
+    const SFile12850Row* record = FindCharacterRecord(params, character);
+    if (record == nullptr) return character;
+    if ((record->flags & kOwnResourcesFlag) != 0) return character;
+    const EntryRow* entry = FindEntryRow(params, record->entryRow);
+    switch (entry != nullptr ? entry->byte14 : 0) {
+        case 0:
+            return 5;
+        case 1:
+            return 315;
+        case 2:
+            return 530;
+        default:
+            return 810;
+    }
+}
+
+const VariantRow* CGameSystemManager::GetVariantRow(std::int32_t character, std::int32_t selector) const {
+    const CParamDatabase* params = GetParamDatabase();
+    const SFile12850Row* record = FindCharacterRecord(params, character);
+    if (record == nullptr) return nullptr;
+    const EntryRow* entry = FindEntryRow(params, record->entryRow);
+    if (entry == nullptr) return nullptr;
+    std::uint32_t variant = kNoVariant;
+    if (record->byte2 == kNoSelector && record->entryRow < kStageVariantEntries) {
+        const std::int32_t column = std::clamp(selector, 0, kStageVariantColumns - 1);
+        variant = params->stageVariantRows[record->entryRow].columns[column] & 0xFFFF;
+    } else {
+        const std::uint8_t slot = record->byte2 == kNoSelector ? 0 : record->byte2;
+        variant = slot < EntryRow::kMaxVariants ? entry->variantIds[slot] : kNoVariant;
+    }
+    if (variant >= static_cast<std::uint32_t>(kVariantRowCount)) return nullptr;
+    return &params->variantRows[variant];
+}
+
+void CGameSystemManager::RequestResourceRow(std::int32_t row, std::uint32_t linkMotionFlags, int noLinks,
+                                            std::uint32_t modelFlags, int textureBit0, std::int32_t variant,
+                                            int textureBit8) {
+    if (modelPool != nullptr) modelPool->Request(row, modelFlags);
+    const std::int32_t textureVariant = variant >= 0 && variant < kTextureVariants ? variant : 0;
+    const std::uint32_t textureFlags = (static_cast<std::uint32_t>(row) << 16) |
+                                       (textureBit8 != 0 ? 0x100u : 0u) | (textureBit0 != 0 ? 1u : 0u);
+    if (texturePool != nullptr) texturePool->Request(ResolveTextureSlot(row, textureVariant), textureFlags);
+    const std::uint8_t* data = database != nullptr ? database->GetCharacterRow(row) : nullptr;
+    if (noLinks != 0 || data == nullptr) return;
+    for (int i = 0; i < SResourceRowLayout::kLinkPairCount; ++i) {
+        const std::uint8_t* pair = data + SResourceRowLayout::kLinkPairs + 4 * i;
+        const std::uint16_t linked = zuno::LoadU16(pair);
+        const std::uint16_t kind = zuno::LoadU16(pair + 2);
+        if (linked == SResourceRowLayout::kNoLink && kind == SResourceRowLayout::kNoLink) return;
+        if (linked != SResourceRowLayout::kNoLink) {
+            const std::uint8_t* linkedRow = database->GetCharacterRow(linked);
+            const std::uint32_t linkedFlags =
+                linkedRow != nullptr ? zuno::LoadU32(linkedRow + SResourceRowLayout::kFlags) : 0;
+            const bool takesVariant =
+                (linkedFlags & (SResourceRowLayout::kFlagLinkedVariant | SResourceRowLayout::kFlagShared)) !=
+                0;
+            RequestResourceRow(linked, 0, 1, 0xFFFFFFFF, textureBit0, takesVariant ? variant : 0,
+                               textureBit8);
+        }
+        if (kind != SResourceRowLayout::kNoLink) {
+            RequestMotionSet(kind, linkMotionFlags);
+            if (characterPool != nullptr) characterPool->Request(kind, 0);
+        }
+    }
+}
+
+void CGameSystemManager::RequestSharedRows() {
+    const std::uint8_t mode = BattleGameMode();
+    const bool lastRow = (mode == 0 || mode == 1) && BattleStageId() == 0;
+    for (std::int32_t row = kFirstSharedRow; row <= kLastSharedRow; ++row) {
+        if (row == kSkippedSharedRow || (row == kLastSharedRow && !lastRow)) continue;
+        if (modelPool != nullptr) modelPool->Request(row, 0);
+        if (texturePool != nullptr)
+            texturePool->Request(ResolveTextureSlot(row, 0), static_cast<std::uint32_t>(row) << 16);
+    }
+}
+
+void CGameSystemManager::RequestMotionSet(std::int32_t kindRow, std::uint32_t flags) {
+    const std::int32_t set = MotionSetOfKind(kindRow);
+    if (set >= 0 && motionPool != nullptr) motionPool->Request(set, flags);
+}
+
+int CGameSystemManager::IsCharacterResident(std::int32_t character, std::int32_t variant) const {
+    const std::int32_t base = GetBaseResourceRow(character);
+    const VariantRow* variantRow = GetVariantRow(base, BattleStageId());
+    if (variantRow == nullptr || modelPool == nullptr || texturePool == nullptr || motionPool == nullptr ||
+        characterPool == nullptr) {
+        return 0;
+    }
+    const auto isKindResident = [&](std::int32_t kind) {
+        return characterPool->IsSlotLoaded(kind) != 0 && motionPool->IsSlotLoaded(MotionSetOfKind(kind)) != 0;
+    };
+    const auto isRowResident = [&](std::int32_t row) {
+        return modelPool->IsSlotLoaded(row) != 0 &&
+               texturePool->IsSlotLoaded(ResolveTextureSlot(row, variant)) != 0;
+    };
+    const std::int32_t row = variantRow->value0;
+    if (!isRowResident(row)) return 0;
+    const CParamDatabase* params = GetParamDatabase();
+    const SFile12850Row* record = FindCharacterRecord(params, base);
+    const EntryRow* entry = record != nullptr ? FindEntryRow(params, record->entryRow) : nullptr;
+    if (entry == nullptr || !isKindResident(entry->value12)) return 0;
+    const std::uint8_t* data = database != nullptr ? database->GetCharacterRow(row) : nullptr;
+    if (data == nullptr) return 1;
+    for (int i = 0; i < SResourceRowLayout::kLinkPairCount; ++i) {
+        const std::uint8_t* pair = data + SResourceRowLayout::kLinkPairs + 4 * i;
+        const std::uint16_t linked = zuno::LoadU16(pair);
+        const std::uint16_t kind = zuno::LoadU16(pair + 2);
+        if (linked == SResourceRowLayout::kNoLink && kind == SResourceRowLayout::kNoLink) break;
+        if (linked != SResourceRowLayout::kNoLink && !isRowResident(linked)) return 0;
+        if (kind != SResourceRowLayout::kNoLink && !isKindResident(kind)) return 0;
+    }
+    return 1;
+}
+
+int CGameSystemManager::IsRowUnshared(std::int32_t row) const {
+    const std::uint8_t* data = database != nullptr ? database->GetCharacterRow(row) : nullptr;
+    if (data == nullptr) return 0;
+    return (zuno::LoadU32(data + SResourceRowLayout::kFlags) & SResourceRowLayout::kFlagShared) == 0 ? 1 : 0;
 }
 
 // ---- voices -----------------------------------------------------------------------------------------------

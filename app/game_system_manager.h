@@ -123,8 +123,8 @@ public:
     void PrepareResourceTables();
     void LoadLevelParams();
 
-    // Resource pool requests (game/data/resource_pools.cpp). Empties every request list, points the default
-    // loaders at the loader context and refreshes its character-kind table.
+    // Resource pool requests. Empties every request list, points the default loaders at the loader context
+    // and refreshes its character-kind table.
     void ResetResourcePools();
     // The texture slot of a resource row and texture variant; -1 for a row the database does not hold.
     std::int32_t ResolveTextureSlot(std::int32_t row, std::int32_t variant) const;

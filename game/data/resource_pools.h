@@ -334,6 +334,7 @@ struct SResourceRowLayout {
     static constexpr std::uint32_t kVariantCount = 8;
     static constexpr std::uint32_t kLinkPairs = 64;
     static constexpr int kLinkPairCount = 4;
+    static constexpr std::uint16_t kNoLink = 0xFFFF;
     static constexpr std::uint32_t kFlagShared = 0x2;
     static constexpr std::uint32_t kFlagLinkedVariant = 0x40000;
 };

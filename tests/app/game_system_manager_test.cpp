@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@
 #include "game/battle/stage_frame_driver.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/game_database.h"
+#include "game/data/param_database.h"
+#include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"
 #include "game/render/character_material_setup.h"
 #include "game/render/draw_pass_table.h"
@@ -34,6 +37,7 @@
 #include "game_system_fixture.h"
 #include "online/online_session.h"
 #include "sound/core/pavo_device_core.h"
+#include "tests/support/content_fixture.h"
 #include "tools/content/content_index_writer.h"
 #include "tools/content/stage_table_writer.h"
 
@@ -475,6 +479,226 @@ TEST_F(StageTableSwapTest, WithoutASessionTableOrHolderNothingHappens) {
     manager->RestoreStageTable(nullptr);
     manager->RestoreStageTable(&holder);
     EXPECT_EQ(Bytes(manager->stageTable, manager->stageTableSize), original);
+}
+
+// ---- resource pool requests -------------------------------------------------------------------------------
+
+// The manager's five pools over the sample game and parameter databases.
+class GameSystemResourceTest : public CContentFixture {
+protected:
+    GameSystemResourceTest() : CContentFixture("gsr_") {}
+
+    void LoadPools() {
+        Load();
+        if (HasFatalFailure()) return;
+        manager->database = GetGameDatabase();
+        manager->motionPool = CMotionResourcePool::Create(GetPool(1), GetPool(8), &manager->loaderContext);
+        manager->modelPool = CModelResourcePool::Create(GetPool(1), GetPool(8), &manager->loaderContext);
+        manager->texturePool = CTextureResourcePool::Create(GetPool(1), GetPool(8), &manager->loaderContext);
+        manager->modelPairPool = CModelPairPool::Create(GetPool(1), GetPool(8), &manager->loaderContext);
+        manager->characterPool =
+            CCharacterResourcePool::Create(GetPool(1), GetPool(8), &manager->loaderContext);
+        ASSERT_NE(manager->characterPool, nullptr);
+    }
+
+    void TearDown() override {
+        if (manager != nullptr) manager->database = nullptr;
+        // The manager's shutdown unloads and frees the pools.
+        CContentFixture::TearDown();
+    }
+
+    // A character row of the sample database that the test may change.
+    std::uint8_t* Row(std::int32_t row) {
+        return GetGameDatabase()->GetMutableTable(CGameDatabase::kTableA1) + CGameDatabase::kHeaderBytes +
+               CGameDatabase::kCharacterRowBytes * row;
+    }
+};
+
+void PutU32(std::uint8_t* at, std::uint32_t value) {
+    std::memcpy(at, &value, sizeof(value));
+}
+
+void PutU16(std::uint8_t* at, std::uint16_t value) {
+    std::memcpy(at, &value, sizeof(value));
+}
+
+TEST_F(GameSystemResourceTest, TextureSlotsOfRows) {
+    LoadPools();
+    PutU32(Row(100) + SResourceRowLayout::kTextureBase, 300);
+    PutU16(Row(100) + SResourceRowLayout::kVariantCount, 3);
+    for (std::int32_t row = 628; row <= 641; ++row) EXPECT_EQ(manager->ResolveTextureSlot(row, 0), row + 71);
+    const struct {
+        std::int32_t variant;
+        std::int32_t slot;
+    } cases[] = {{0, 300}, {2, 302}, {3, 300}, {-1, 300}};
+    for (const auto& c : cases) EXPECT_EQ(manager->ResolveTextureSlot(100, c.variant), c.slot) << c.variant;
+    EXPECT_EQ(manager->ResolveTextureSlot(5000, 0), -1);
+    PutU32(Row(100) + SResourceRowLayout::kFlags, 0x40002);
+    EXPECT_EQ(manager->IsRowUnshared(100), 0);
+    PutU32(Row(100) + SResourceRowLayout::kFlags, 0x40000);
+    EXPECT_EQ(manager->IsRowUnshared(100), 1);
+}
+
+TEST_F(GameSystemResourceTest, BaseResourceRowsFollowTheRecordFlagAndTheBodyKind) {
+    LoadPools();
+    CParamDatabase* params = GetParamDatabase();
+    const struct {
+        std::uint8_t flags;
+        std::uint8_t bodyKind;
+        std::int32_t base;
+    } cases[] = {{0x08, 1, 40}, {0x00, 0, 5}, {0x00, 1, 315}, {0x00, 2, 530}, {0x00, 3, 810}, {0xF7, 9, 810}};
+    for (const auto& c : cases) {
+        params->file12850Table1[40].flags = c.flags;
+        params->file12850Table1[40].entryRow = 12;
+        params->entryRows[12].byte14 = c.bodyKind;
+        EXPECT_EQ(manager->GetBaseResourceRow(40), c.base) << int{c.flags} << " " << int{c.bodyKind};
+    }
+}
+
+TEST_F(GameSystemResourceTest, ARowRequestFollowsItsLinks) {
+    LoadPools();
+    PutU32(Row(100) + SResourceRowLayout::kTextureBase, 300);
+    PutU16(Row(100) + SResourceRowLayout::kVariantCount, 4);
+    PutU32(Row(101) + SResourceRowLayout::kTextureBase, 310);
+    PutU16(Row(101) + SResourceRowLayout::kVariantCount, 4);
+    PutU32(Row(101) + SResourceRowLayout::kFlags, SResourceRowLayout::kFlagLinkedVariant);
+    PutU32(Row(102) + SResourceRowLayout::kTextureBase, 320);
+    PutU16(Row(102) + SResourceRowLayout::kVariantCount, 4);
+    PutU16(Row(100) + 64, 101);
+    PutU16(Row(100) + 66, 7);
+    PutU16(Row(100) + 68, 102);
+    PutU16(Row(100) + 70, 0xFFFF);
+    // Kind 7's motion set.
+    PutU16(GetGameDatabase()->GetMutableTable(CGameDatabase::kTable0) + 16 + 144 * 7 + 24, 33);
+
+    manager->RequestResourceRow(100, 0x40, 0, 0x3, 1, 2, 1);
+    CModelResourcePool* models = manager->modelPool;
+    ASSERT_EQ(models->GetRequestCount(), 3);
+    EXPECT_EQ(models->GetRequestSlot(0), 100);
+    EXPECT_EQ(models->GetRequestFlags(0), 0x3u);
+    EXPECT_EQ(models->GetRequestSlot(1), 101);
+    EXPECT_EQ(models->GetRequestFlags(1), 0xFFFFFFFFu);
+    EXPECT_EQ(models->GetRequestSlot(2), 102);
+    CTextureResourcePool* textures = manager->texturePool;
+    ASSERT_EQ(textures->GetRequestCount(), 3);
+    EXPECT_EQ(textures->GetRequestSlot(0), 302);
+    EXPECT_EQ(textures->GetRequestFlags(0), (100u << 16) | 0x101);
+    // Row 101 takes the variant by its flag, row 102 does not.
+    EXPECT_EQ(textures->GetRequestSlot(1), 312);
+    EXPECT_EQ(textures->GetRequestSlot(2), 320);
+    ASSERT_EQ(manager->motionPool->GetRequestCount(), 1);
+    EXPECT_EQ(manager->motionPool->GetRequestSlot(0), 33);
+    EXPECT_EQ(manager->motionPool->GetRequestFlags(0), 0x40u);
+    ASSERT_EQ(manager->characterPool->GetRequestCount(), 1);
+    EXPECT_EQ(manager->characterPool->GetRequestSlot(0), 7);
+
+    manager->ResetResourcePools();
+    manager->RequestResourceRow(100, 0x40, 1, 0x3, 0, 9, 0);
+    EXPECT_EQ(models->GetRequestCount(), 1);
+    // A variant of 6 or more counts as 0.
+    EXPECT_EQ(textures->GetRequestSlot(0), 300);
+    EXPECT_EQ(textures->GetRequestFlags(0), 100u << 16);
+}
+
+TEST_F(GameSystemResourceTest, SharedRowsSkip635AndKeep641ForTheFirstStage) {
+    LoadPools();
+    ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
+    CProgressRecord* record = GetProgressRecord();
+    const struct {
+        std::uint8_t mode;
+        std::uint16_t stage;
+        int rows;
+    } cases[] = {{0, 0, 13}, {1, 0, 13}, {2, 0, 12}, {0, 3, 12}};
+    for (const auto& c : cases) {
+        record->battle.setup.gameMode = c.mode;
+        record->battle.setup.stageId = c.stage;
+        manager->ResetResourcePools();
+        manager->RequestSharedRows();
+        EXPECT_EQ(manager->modelPool->GetRequestCount(), c.rows);
+        EXPECT_EQ(manager->texturePool->GetRequestCount(), c.rows);
+        for (int i = 0; i < manager->modelPool->GetRequestCount(); ++i) {
+            const std::int32_t row = manager->modelPool->GetRequestSlot(i);
+            EXPECT_NE(row, 635);
+            EXPECT_EQ(manager->texturePool->GetRequestSlot(i), row + 71);
+            EXPECT_EQ(manager->texturePool->GetRequestFlags(i), static_cast<std::uint32_t>(row) << 16);
+        }
+    }
+    record->Destroy();
+}
+
+TEST_F(GameSystemResourceTest, VariantRowsByStageOrBySlot) {
+    LoadPools();
+    CParamDatabase* params = GetParamDatabase();
+    SFile12850Row& record = params->file12850Table1[40];
+    record.entryRow = 12;
+    params->entryRows[12].variantIds[0] = 4;
+    params->entryRows[12].variantIds[2] = 5;
+    params->entryRows[12].variantIds[3] = 0xFFFF;
+    params->stageVariantRows[12].columns[3] = 0x10006;
+    params->stageVariantRows[12].columns[22] = 7;
+    const struct {
+        std::uint8_t selectorByte;
+        std::int32_t stage;
+        const VariantRow* row;
+    } cases[] = {
+        {255, 3, &params->variantRows[6]},
+        {255, 30, &params->variantRows[7]},
+        {2, 3, &params->variantRows[5]},
+        {0, 3, &params->variantRows[4]},
+        {3, 3, nullptr},
+    };
+    for (const auto& c : cases) {
+        record.byte2 = c.selectorByte;
+        EXPECT_EQ(manager->GetVariantRow(40, c.stage), c.row) << int{c.selectorByte} << " " << c.stage;
+    }
+    // Entry rows from 74 on have no stage columns: a selector of 255 takes slot 0.
+    record.byte2 = 255;
+    record.entryRow = 80;
+    params->entryRows[80].variantIds[0] = 9;
+    EXPECT_EQ(manager->GetVariantRow(40, 3), &params->variantRows[9]);
+}
+
+TEST_F(GameSystemResourceTest, ACharacterIsResidentWhenEverySlotItNeedsIsLoaded) {
+    LoadPools();
+    CParamDatabase* params = GetParamDatabase();
+    params->file12850Table1[40] = {};
+    params->file12850Table1[40].entryRow = 12;
+    params->file12850Table1[40].flags = 0x08;
+    params->entryRows[12].variantIds[0] = 5;
+    params->entryRows[12].value12 = 7;
+    params->variantRows[5].value0 = 100;
+    PutU32(Row(100) + SResourceRowLayout::kTextureBase, 300);
+    PutU16(Row(100) + SResourceRowLayout::kVariantCount, 2);
+    PutU32(Row(101) + SResourceRowLayout::kTextureBase, 310);
+    PutU16(Row(100) + 64, 101);
+    PutU16(Row(100) + 66, 8);
+    PutU16(Row(100) + 68, 0xFFFF);
+    PutU16(Row(100) + 70, 0xFFFF);
+    std::uint8_t* kindTable = GetGameDatabase()->GetMutableTable(CGameDatabase::kTable0);
+    PutU16(kindTable + 16 + 144 * 7 + 24, 33);
+    PutU16(kindTable + 16 + 144 * 8 + 24, 34);
+
+    // Marks a slot loaded without a loader; the pools' release then only clears it.
+    static zuno::CModelData* model = nullptr;
+    static zuno::CDX9TexContext* texture = nullptr;
+    static SMotionEntry entry = {};
+    const std::function<void()> loads[] = {
+        [&] { manager->modelPool->GetSlotForLoad(100)->models = &model; },
+        [&] { manager->texturePool->GetSlotForLoad(301)->textures = &texture; },
+        [&] { manager->characterPool->GetSlotForLoad(7)->self = manager; },
+        [&] { manager->motionPool->GetSlotForLoad(33)->entries = &entry; },
+        [&] { manager->modelPool->GetSlotForLoad(101)->models = &model; },
+        [&] { manager->texturePool->GetSlotForLoad(310)->textures = &texture; },
+        [&] { manager->characterPool->GetSlotForLoad(8)->self = manager; },
+        [&] { manager->motionPool->GetSlotForLoad(34)->entries = &entry; },
+    };
+    for (const auto& load : loads) {
+        EXPECT_EQ(manager->IsCharacterResident(40, 1), 0);
+        load();
+    }
+    EXPECT_EQ(manager->IsCharacterResident(40, 1), 1);
+    // Variant 0 needs texture slot 300.
+    EXPECT_EQ(manager->IsCharacterResident(40, 0), 0);
 }
 
 }  // namespace
