@@ -5,10 +5,6 @@
 
 #include <cstdint>
 
-namespace zuno {
-class CDX9TexContext;
-}
-
 enum ESetting : int {
     kSettingResolution,  // row of the display-mode table
     kSettingMovieMode,
@@ -61,11 +57,3 @@ void SaveSettings();
 int WriteRegistryDword(std::uint32_t value, const char* valueName, const char* subKey);
 // 1 when the value was read.
 int ReadRegistryDword(const char* valueName, const char* subKey, std::uint32_t* value);
-
-// A texture context read from a texture file image in memory, dropping extraLevels plus the levels that
-// "MipLevel" asks for, with "TexFilter" applied; null without a device or for a bad image.
-zuno::CDX9TexContext* CreateTextureFromFileImage(const void* image, std::uint32_t size,
-                                                 std::uint32_t extraLevels);
-// Rewrites the filter word of each of the texture's sampler records from "TexFilter" and the adapter's
-// filtering capabilities, keeping bits 12-15.
-void ApplyTextureFilterSetting(zuno::CDX9TexContext* texture);

@@ -7,7 +7,7 @@
 #include "app/game_object.h"
 #include "app/game_system_manager.h"
 #include "app/memory_pools.h"
-#include "app/system_settings.h"
+#include "app/texture_settings.h"
 #include "engine/core/byte_reader.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_manager.h"

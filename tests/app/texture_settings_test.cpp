@@ -1,4 +1,6 @@
 // The two texture settings applied to textures made from file images.
+#include "app/texture_settings.h"
+
 #include <cstdint>
 #include <vector>
 

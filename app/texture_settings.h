@@ -1,0 +1,17 @@
+// Textures made from texture file images with the two texture settings of the system settings applied:
+// "MipLevel" drops top levels and "TexFilter" chooses the sampler filters.
+#pragma once
+
+#include <cstdint>
+
+namespace zuno {
+class CDX9TexContext;
+}
+
+// A texture context read from a texture file image in memory, dropping extraLevels plus the levels that
+// "MipLevel" asks for, with "TexFilter" applied; null without a device or for a bad image.
+zuno::CDX9TexContext* CreateTextureFromFileImage(const void* image, std::uint32_t size,
+                                                 std::uint32_t extraLevels);
+// Rewrites the filter word of each of the texture's sampler records from "TexFilter" and the adapter's
+// filtering capabilities, keeping bits 12-15.
+void ApplyTextureFilterSetting(zuno::CDX9TexContext* texture);
