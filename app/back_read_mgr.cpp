@@ -50,6 +50,16 @@ bool IsUndeferredKey(std::uintptr_t key) {
     return false;
 }
 
+// The file read manager's foreground hook while the manager runs. A foreground read on any thread but the
+// worker's: while a reset is requested, a busy manager is drained first, so that the reset does not wait
+// behind background jobs.
+void DrainBackReadsForForegroundRead() {
+    CBackReadMgr* manager = g_backReadMgr.load();
+    if (manager != nullptr && manager->IsBusy() && !manager->IsWorkerThread() && IsResetRequested()) {
+        manager->Drain();
+    }
+}
+
 }  // namespace
 
 void CBackReadJob::Init(BackReadWork workRoutine, BackReadCompletion completionRoutine,
@@ -112,12 +122,14 @@ bool CBackReadMgr::Start() {
     idle->Reset();
     // Published before the first wait, so that a foreground read during it sees the manager.
     g_backReadMgr.store(this);
+    SetFileReadForegroundHook(&DrainBackReadsForForegroundRead);
     worker->Wake();
     WaitIdle(true);
     return true;
 }
 
 void CBackReadMgr::Stop() {
+    SetFileReadForegroundHook(nullptr);
     if (worker != nullptr) {
         worker->GetStopEvent()->Set();
         idle->Reset();
@@ -344,13 +356,6 @@ void CBackReadMgr::RunOneJob() {
         ClearSlots();
     }
     Sort();
-}
-
-void DrainBackReadsForForegroundRead() {
-    CBackReadMgr* manager = g_backReadMgr.load();
-    if (manager != nullptr && manager->IsBusy() && !manager->IsWorkerThread() && IsResetRequested()) {
-        manager->Drain();
-    }
 }
 
 // ---- jobs ----------------------------------------------------------------------------------------------

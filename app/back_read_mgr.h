@@ -133,10 +133,6 @@ CBackReadMgr* CreateBackReadMgr(zuno::IMemoryAllocator* allocator);
 void ReleaseBackReadMgr();
 CBackReadMgr* GetBackReadMgr();
 
-// A foreground read on any thread but the worker's: while a reset is requested, a busy manager is drained
-// first, so that the reset does not wait behind background jobs.
-void DrainBackReadsForForegroundRead();
-
 // A work routine (on the worker thread): word 2 points at where the texture context goes, word 3 is the file
 // id. Loads the file into the file read manager's default allocator, makes a texture of it and frees the
 // image; 1 when a texture was made.

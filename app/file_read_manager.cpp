@@ -1,11 +1,11 @@
 #include "app/file_read_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <new>
 
-#include "app/back_read_mgr.h"
 #include "app/decompress_input_stream.h"
 #include "app/event_holder.h"
 #include "app/memory_pools.h"
@@ -57,6 +57,8 @@ constexpr std::uint64_t kCompressedLead = 4;
 
 CFileReadManager* g_fileReadManager = nullptr;
 FileReadQuitHook g_quitHook = nullptr;
+// Installed and removed on the main thread while other threads read.
+std::atomic<FileReadForegroundHook> g_foregroundHook{nullptr};
 
 std::uint64_t LoadLe64(const std::uint8_t* bytes) {
     return std::uint64_t{zuno::LoadU32(bytes)} | std::uint64_t{zuno::LoadU32(bytes + 4)} << 32;
@@ -95,6 +97,10 @@ private:
 
 void SetFileReadQuitHook(FileReadQuitHook hook) {
     g_quitHook = hook;
+}
+
+void SetFileReadForegroundHook(FileReadForegroundHook hook) {
+    g_foregroundHook.store(hook);
 }
 
 // ---- start and stop ------------------------------------------------------------------------------------
@@ -400,7 +406,7 @@ std::int32_t BufferAlignment(std::int32_t size) {
 
 void* LoadFileById(std::uint32_t fileId, zuno::IMemoryAllocator* allocator, std::uint32_t* sizeOut,
                    zuno::IMemoryAllocator* temporaryAllocator) {
-    DrainBackReadsForForegroundRead();
+    if (const FileReadForegroundHook hook = g_foregroundHook.load()) hook();
     CFileReadManager* manager = g_fileReadManager;
     if (manager == nullptr || allocator == nullptr) return nullptr;
     int archive = 0;

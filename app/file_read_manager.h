@@ -56,6 +56,12 @@ void* LoadFileById(std::uint32_t fileId, zuno::IMemoryAllocator* allocator, std:
 using FileReadQuitHook = void (*)();
 void SetFileReadQuitHook(FileReadQuitHook hook);
 
+// Called at the start of every LoadFileById, on the reading thread: the background-read manager installs
+// it while it runs, so that the foreground reads of a reset do not wait behind background jobs. Null
+// removes it.
+using FileReadForegroundHook = void (*)();
+void SetFileReadForegroundHook(FileReadForegroundHook hook);
+
 class CFileReadManager {
 public:
     static constexpr int kArchiveCount = 4;

@@ -288,6 +288,21 @@ TEST_F(BackReadMgrTest, AResetRequestDrainsAndEveryWaitReturns) {
     EXPECT_EQ(Ran(), (std::vector<std::uintptr_t>{1, 4}));
 }
 
+// The release takes the drain away from the file read manager: a read during a reset goes on alone.
+TEST_F(BackReadMgrTest, AfterTheReleaseAForegroundReadDuringAResetWorks) {
+    content::ArchiveContent entries;
+    entries[3] = {std::vector<std::uint8_t>(100, 7), false};
+    ASSERT_TRUE(content::WriteArchives(content::kArchiveFolder, entries));
+    ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+    ReleaseBackReadMgr();
+    GetApplication().resetRequest = 1;
+    std::uint32_t size = 0;
+    void* image = LoadFileById(3, GetPool(6), &size);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(size, 100u);
+    GetPool(6)->Free(image);
+}
+
 TEST_F(BackReadMgrTest, LoadTextureJobMakesATextureAndFreesTheImage) {
     content::STextureImage image;
     image.log2Width = 1;

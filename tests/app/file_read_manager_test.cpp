@@ -49,6 +49,11 @@ void CountQuit() {
     g_quitCalls.fetch_add(1);
 }
 
+std::atomic<int> g_foregroundCalls{0};
+void CountForegroundRead() {
+    g_foregroundCalls.fetch_add(1);
+}
+
 // A working folder of its own with the game's pools and a file system as the game describes it
 // (local disk only, 64 files, one mount entry). The manager mounts the working folder as "DATA:".
 class FileReadManagerTest : public CArchiveFixture {
@@ -157,6 +162,21 @@ TEST_F(FileReadManagerTest, IdsAboveTheLastArchiveReadNothing) {
         EXPECT_FALSE(manager->QueueRead(id, buffer, 0, sizeof(buffer), nullptr, nullptr, false));
     }
     EXPECT_EQ(manager->GetRequestCount(), 0);
+}
+
+// A failing load calls the hook as well; with none installed a load calls nothing and still works.
+TEST_F(FileReadManagerTest, ForegroundHookRunsOnEveryLoadByIdWhileInstalled) {
+    entries[3] = {Payload(100, 3), false};
+    WriteArchives();
+    ASSERT_NE(Start(), nullptr);
+    g_foregroundCalls = 0;
+    SetFileReadForegroundHook(&CountForegroundRead);
+    ExpectLoads(3);
+    EXPECT_EQ(LoadFileById(17403, Files()), nullptr);
+    EXPECT_EQ(g_foregroundCalls, 2);
+    SetFileReadForegroundHook(nullptr);
+    ExpectLoads(3);
+    EXPECT_EQ(g_foregroundCalls, 2);
 }
 
 TEST_F(FileReadManagerTest, BufferIsTheSizePaddedToWholeBlocksAndTheSizeOutExact) {
