@@ -1,4 +1,5 @@
-// The call log tests turn on: one line per watched call, such as "SetRenderTarget(1, null)".
+// The call logs tests turn on: one line per watched call, such as "SetRenderTarget(1, null)", and each
+// shader-constant call with its values.
 #include <cstdio>
 #include <sstream>
 
@@ -43,6 +44,19 @@ void CDevice::LogCall(const char* method, std::initializer_list<SCallArg> args) 
     callLogLines.push_back(line.str());
 }
 
+void CDevice::LogConstantCall(EConstantBank bank, UINT start, UINT count, const void* values,
+                              UINT wordsPerRegister) {
+    auto guard = Guard();
+    if (!ConstantCallLogOn()) {
+        return;
+    }
+    SConstantCall& call = constantCalls.emplace_back(SConstantCall{bank, start, count, {}});
+    if (values != nullptr) {
+        const auto* words = static_cast<const DWORD*>(values);
+        call.values.assign(words, words + std::size_t{count} * wordsPerRegister);
+    }
+}
+
 void EnableCallLog(IDirect3DDevice9* device, bool enable) {
     if (device == nullptr) {
         return;
@@ -74,6 +88,29 @@ std::vector<std::string> TakeCallLog(IDirect3DDevice9* device) {
     std::vector<std::string> lines;
     lines.swap(impl.callLogLines);
     return lines;
+}
+
+void EnableConstantCallLog(IDirect3DDevice9* device, bool enable) {
+    if (device == nullptr) {
+        return;
+    }
+    CDevice& impl = DeviceOf(*device);
+    auto guard = impl.Guard();
+    if (enable && !impl.ConstantCallLogOn()) {
+        impl.constantCalls.clear();
+    }
+    impl.constantCallLogOn.store(enable, std::memory_order_relaxed);
+}
+
+std::vector<SConstantCall> TakeConstantCallLog(IDirect3DDevice9* device) {
+    if (device == nullptr) {
+        return {};
+    }
+    CDevice& impl = DeviceOf(*device);
+    auto guard = impl.Guard();
+    std::vector<SConstantCall> calls;
+    calls.swap(impl.constantCalls);
+    return calls;
 }
 
 }  // namespace d3d9

@@ -400,6 +400,10 @@ public:
     // branch while the log is off; LogCall takes the lock.
     bool CallLogOn() const { return callLogOn.load(std::memory_order_relaxed); }
     void LogCall(const char* method, std::initializer_list<SCallArg> args);
+    // The constant-call log likewise; `values` is null for a refused call.
+    bool ConstantCallLogOn() const { return constantCallLogOn.load(std::memory_order_relaxed); }
+    void LogConstantCall(EConstantBank bank, UINT start, UINT count, const void* values,
+                         UINT wordsPerRegister);
 
     CDirect3D& object;
     const bool ex;
@@ -440,6 +444,8 @@ public:
     std::atomic<bool> callLogOn{false};
     std::vector<std::string> callLogLines;
     std::unordered_map<const void*, std::string> callLogNames;
+    std::atomic<bool> constantCallLogOn{false};
+    std::vector<SConstantCall> constantCalls;
 
 private:
     std::atomic<ULONG> refs{1};

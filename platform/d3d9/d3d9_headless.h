@@ -1,5 +1,5 @@
 // How tests and the platform steer the headless device: the adapter's answers, device loss, the frame
-// logs, the call log, resource contents and the objects still alive.
+// logs, the call logs, resource contents and the objects still alive.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +54,22 @@ void EnableCallLog(IDirect3DDevice9* device, bool enable);
 void NameForCallLog(IDirect3DDevice9* device, const void* object, std::string name);
 // The lines written since the last take, oldest first; the log goes on empty.
 std::vector<std::string> TakeCallLog(IDirect3DDevice9* device);
+
+// The constant-call log, off by default and switched apart from the call log: while on, the device keeps
+// each call of SetVertexShaderConstantF/I/B and SetPixelShaderConstantF/I/B, whether it succeeds or
+// changes anything or not, with the values it passed: four words a register (one in the bool banks), none
+// when the call is refused. Turning it on starts it empty; turning it off keeps the calls for the take.
+struct SConstantCall {
+    EConstantBank bank;
+    UINT start;
+    UINT count;  // registers
+    std::vector<DWORD> values;
+
+    bool operator==(const SConstantCall&) const = default;
+};
+void EnableConstantCallLog(IDirect3DDevice9* device, bool enable);
+// The calls kept since the last take, oldest first; the log goes on empty.
+std::vector<SConstantCall> TakeConstantCallLog(IDirect3DDevice9* device);
 
 // A subresource's bytes as they are now, whatever its pool or usage (render targets and depth buffers
 // included). Valid until the next call that writes the resource. Bytes nobody wrote read as zeros, but for

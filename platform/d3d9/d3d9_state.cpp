@@ -167,7 +167,13 @@ template <class TBank>
 HRESULT SetConstants(CDevice& device, TBank SShaderConstants::*member, EConstantBank logBank, UINT start,
                      const void* data, UINT count) {
     using TRegister = std::remove_extent_t<TBank>;
-    if ((data == nullptr && count != 0) || std::uint64_t{start} + count > std::extent_v<TBank>) {
+    const bool valid =
+        (data != nullptr || count == 0) && std::uint64_t{start} + count <= std::extent_v<TBank>;
+    if (device.ConstantCallLogOn()) [[unlikely]] {
+        device.LogConstantCall(logBank, start, count, valid ? data : nullptr,
+                               sizeof(TRegister) / sizeof(DWORD));
+    }
+    if (!valid) {
         return D3DERR_INVALIDCALL;
     }
     auto guard = device.Guard();

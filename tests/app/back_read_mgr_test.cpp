@@ -21,8 +21,8 @@
 #include "engine/core/dx9_tex_context.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "platform/win32/win32_sync.h"
-#include "tests/engine/core/graphics_device_fixture.h"
 #include "tests/support/archive_fixture.h"
+#include "tests/support/graphics_device_fixture.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/texture_writer.h"
 

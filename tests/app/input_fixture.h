@@ -22,17 +22,17 @@
 #include "engine/core/memory_allocator.h"
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/dinput_virtual.h"
-#include "platform/win32/win32_window.h"
+#include "tests/support/window_input_fixture.h"
 #include "tools/content/archive_writer.h"
 
-class CInputFixture : public ::testing::Test {
+class CInputFixture : public CWindowInputFixture {
 protected:
     static constexpr std::int64_t kArenaSize = 4 << 20;
     static constexpr std::int64_t kHeapSize = 4 << 20;
-    static constexpr const char* kClassName = "InputTestWindow";
 
     void SetUp() override {
-        dinput::ResetVirtualInput();
+        CWindowInputFixture::SetUp();
+        if (HasFatalFailure()) return;
         const char* home = std::getenv("VARNHOLT_HOME");
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         folder = std::filesystem::path(home != nullptr ? home : "/tmp") /
@@ -46,20 +46,6 @@ protected:
         system = zuno::CDX9System::Create(arena.get(), &description, kArenaSize);
         ASSERT_NE(system, nullptr);
         heap.Setup(heapArena.get(), kHeapSize, 16);
-
-        void* object = nullptr;
-        ASSERT_EQ(dinput::DirectInput8Create(nullptr, dinput::DIRECTINPUT_VERSION, dinput::IID_IDirectInput8,
-                                             &object, nullptr),
-                  dinput::DI_OK);
-        input = static_cast<dinput::IDirectInput8*>(object);
-        win32::WNDCLASSEXA windowClass{};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = win32::DefWindowProcA;
-        windowClass.lpszClassName = kClassName;
-        ASSERT_NE(win32::RegisterClassExA(&windowClass), 0);
-        window = win32::CreateWindowExA(0, kClassName, "", win32::WS_POPUP | win32::WS_VISIBLE, 0, 0, 64, 64,
-                                        nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(window, nullptr);
 
         ResetAppWindow();
         CAppWindow& appWindow = GetAppWindow();
@@ -76,17 +62,11 @@ protected:
         zuno::CDX9StandardPad::ReleaseAll();
         ResetAppWindow();
         ResetPadStates();
-        if (input != nullptr) input->Release();
-        if (window != nullptr) win32::DestroyWindow(window);
-        win32::MSG message;
-        while (win32::PeekMessageA(&message, nullptr, 0, 0, win32::PM_REMOVE)) {
-        }
-        win32::UnregisterClassA(kClassName, nullptr);
         while (zuno::CDX9System* left = zuno::CDX9System::GetSystem()) left->Release();
-        dinput::ResetVirtualInput();
         std::filesystem::current_path(previousFolder);
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
+        CWindowInputFixture::TearDown();
     }
 
     // The archives with these entries, and the file read manager over them.
@@ -114,6 +94,4 @@ protected:
     std::unique_ptr<std::uint8_t[]> heapArena{new std::uint8_t[kHeapSize]};
     zuno::CDX9System* system = nullptr;
     zuno::CMemoryAllocator heap;
-    dinput::IDirectInput8* input = nullptr;
-    win32::HWND window = nullptr;
 };

@@ -27,7 +27,7 @@
 #include "game/sound/voice_line_table.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "session_load_fixture.h"
-#include "tests/engine/core/graphics_device_fixture.h"
+#include "tests/support/graphics_device_fixture.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "platform/store/store_control.h"
 #include "platform/win32/win32_sync.h"
 #include "platform/win32/win32_time.h"
-#include "tests/game/data/sample_database_fixture.h"
+#include "tests/support/sample_database_fixture.h"
 
 namespace {
 

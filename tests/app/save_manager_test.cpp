@@ -25,7 +25,7 @@
 #include "platform/win32/win32_path.h"
 #include "platform/win32/win32_shell.h"
 #include "platform/win32/win32_sync.h"
-#include "tests/game/data/sample_database_fixture.h"
+#include "tests/support/sample_database_fixture.h"
 #include "tools/content/text_table_writer.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "app/app_window.h"
 #include "app/system_settings.h"
 #include "engine/core/dx9_tex_context.h"
-#include "tests/engine/core/graphics_device_fixture.h"
+#include "tests/support/graphics_device_fixture.h"
 #include "tools/content/texture_writer.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "platform/d3d9/d3d9_headless.h"
 #include "platform/dshow/dshow.h"
 #include "platform/win32/win32_com.h"
-#include "tests/engine/core/graphics_device_fixture.h"
+#include "tests/support/graphics_device_fixture.h"
 #include "ui/caption_banner.h"
 #include "ui/fx/screen_fade.h"
 #include "ui/system_message_window.h"

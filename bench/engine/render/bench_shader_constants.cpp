@@ -3,7 +3,7 @@
 //   against uploading the same entries straight through the stand-in's constant-table setters;
 // - PackLightConstants with capacities 8/8/8/8 against memcpy of the same light vectors into an upload
 //   buffer (the light arrays are enabled but bound to no program, so only the packing is measured).
-// The program is linked with --wrap for the device's constant setters to count the calls one commit makes.
+// The device's constant-call log counts the calls one commit makes.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,12 +20,11 @@
 #include "engine/render/shader_constant_binding.h"
 #include "engine/render/shader_param_setters.h"
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9_headless.h"
 #include "platform/d3d9/d3dx9_shader.h"
 #include "tools/content/shader_code_writer.h"
 
 namespace {
-
-int g_constantCalls = 0;
 
 // A system, a device, the state manager and one vertex program declaring the draw's constants, bound
 // through a binding list built from the program's constant table.
@@ -142,10 +141,16 @@ void BM_CommitConstants(benchmark::State& state) {
     const zuno::S_VECTOR4 colors[3] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
     for (int i = 0; i < 3; ++i) zuno::SetShaderParamFloat4(rig.manager->materialTable, i, &colors[i]);
     rig.MarkDraw();
-    g_constantCalls = 0;
+    d3d9::IDirect3DDevice9* d3dDevice = rig.program->GetD3DDevice();
+    d3d9::EnableConstantCallLog(d3dDevice, true);
     rig.manager->CommitConstants();
-    state.counters["constant_calls"] = g_constantCalls;
-    if (g_constantCalls != 5) {
+    d3d9::EnableConstantCallLog(d3dDevice, false);
+    int constantCalls = 0;
+    for (const d3d9::SConstantCall& call : d3d9::TakeConstantCallLog(d3dDevice)) {
+        if (call.bank == d3d9::EConstantBank::VertexFloat) ++constantCalls;
+    }
+    state.counters["constant_calls"] = constantCalls;
+    if (constantCalls != 5) {
         state.SkipWithError("one commit did not make one call per dirty and enabled entry");
         return;
     }
@@ -223,18 +228,6 @@ void BM_PackLightConstants(benchmark::State& state) {
 BENCHMARK(BM_PackLightConstants)->Apply(FastestOfFive);
 
 }  // namespace
-
-// Counts the device's constant calls, whoever makes them; the stand-in's definitions answer to __real_.
-extern "C" {
-d3d9::HRESULT __real__ZN4d3d916IDirect3DDevice924SetVertexShaderConstantFEjPKfj(d3d9::IDirect3DDevice9*,
-                                                                                d3d9::UINT, const float*,
-                                                                                d3d9::UINT);
-d3d9::HRESULT __wrap__ZN4d3d916IDirect3DDevice924SetVertexShaderConstantFEjPKfj(
-    d3d9::IDirect3DDevice9* device, d3d9::UINT start, const float* data, d3d9::UINT count) {
-    ++g_constantCalls;
-    return __real__ZN4d3d916IDirect3DDevice924SetVertexShaderConstantFEjPKfj(device, start, data, count);
-}
-}
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -5,7 +5,7 @@
 
 #include "engine/core/dx9_graphics_device.h"
 #include "platform/d3d9/d3d9.h"
-#include "tests/engine/core/graphics_device_fixture.h"
+#include "tests/support/graphics_device_fixture.h"
 
 namespace zuno_test {
 namespace {

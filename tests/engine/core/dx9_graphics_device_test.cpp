@@ -9,7 +9,7 @@
 #include "engine/core/dx9_surface.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_headless.h"
-#include "tests/engine/core/graphics_device_fixture.h"
+#include "tests/support/graphics_device_fixture.h"
 
 namespace zuno_test {
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/d3d9/d3d9_headless.h"
 #include "platform/d3d9/d3dx9_shader.h"
 #include "tests/engine/core/d3d9_call_recorder.h"
-#include "tests/engine/core/graphics_device_fixture.h"
+#include "tests/support/graphics_device_fixture.h"
 #include "tools/content/shader_code_writer.h"
 
 namespace zuno_test {

@@ -13,6 +13,7 @@
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/dinput_virtual.h"
 #include "platform/win32/win32_window.h"
+#include "tests/support/window_input_fixture.h"
 
 namespace {
 
@@ -20,7 +21,6 @@ using dinput::EVirtualAxis;
 using dinput::EVirtualCall;
 using zuno::CDX9StandardPad;
 
-constexpr char kClassName[] = "PadTestWindow";
 constexpr std::int64_t kArena = 1 << 20;
 constexpr zuno::S_SYSTEM_DESC kNoFiles = {0, 5, 0, 1, 0, 0, nullptr};
 constexpr std::int32_t kForegroundExclusive = 5;
@@ -35,42 +35,22 @@ float PositionOf(dinput::LONG value) {
     return physical < 0 ? static_cast<float>(physical) / 32768.0f : static_cast<float>(physical) / 32767.0f;
 }
 
-// A system over a small arena, the input interface, and a window in front for the game's foreground,
+// A system over a small arena beside the input interface and its window, for the game's foreground,
 // exclusive pads. Every pad is released before the system goes.
-class PadTest : public ::testing::Test {
+class PadTest : public CWindowInputFixture {
 protected:
     void SetUp() override {
-        dinput::ResetVirtualInput();
+        CWindowInputFixture::SetUp();
+        if (HasFatalFailure()) return;
         system = zuno::CDX9System::Create(arena.get(), &kNoFiles, kArena);
         ASSERT_NE(system, nullptr);
-        void* object = nullptr;
-        ASSERT_EQ(dinput::DirectInput8Create(nullptr, dinput::DIRECTINPUT_VERSION, dinput::IID_IDirectInput8,
-                                             &object, nullptr),
-                  dinput::DI_OK);
-        input = static_cast<dinput::IDirectInput8*>(object);
-
-        win32::WNDCLASSEXA windowClass{};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = win32::DefWindowProcA;
-        windowClass.lpszClassName = kClassName;
-        ASSERT_NE(win32::RegisterClassExA(&windowClass), 0);
-        window = win32::CreateWindowExA(0, kClassName, "", win32::WS_POPUP | win32::WS_VISIBLE, 0, 0, 64, 64,
-                                        nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(window, nullptr);
-        ASSERT_EQ(win32::GetForegroundWindow(), window);
         context = {window, input, kForegroundExclusive};
     }
 
     void TearDown() override {
         CDX9StandardPad::ReleaseAll();
-        if (input != nullptr) input->Release();
-        if (window != nullptr) win32::DestroyWindow(window);
-        win32::MSG message;
-        while (win32::PeekMessageA(&message, nullptr, 0, 0, win32::PM_REMOVE)) {
-        }
-        win32::UnregisterClassA(kClassName, nullptr);
         while (zuno::CDX9System* left = zuno::CDX9System::GetSystem()) left->Release();
-        dinput::ResetVirtualInput();
+        CWindowInputFixture::TearDown();
     }
 
     int Attach(std::uint16_t vendor, std::uint16_t product, unsigned axisMask = 0x3F, int buttons = 16) {
@@ -94,8 +74,6 @@ protected:
 
     std::unique_ptr<std::uint8_t[]> arena{new std::uint8_t[kArena]};
     zuno::CDX9System* system = nullptr;
-    dinput::IDirectInput8* input = nullptr;
-    win32::HWND window = nullptr;
     zuno::S_DX9_PAD_CREATE_CONTEXT context{};
 };
 

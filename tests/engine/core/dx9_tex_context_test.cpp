@@ -13,7 +13,7 @@
 #include "engine/core/input_stream.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_headless.h"
-#include "tests/engine/core/graphics_device_fixture.h"
+#include "tests/support/graphics_device_fixture.h"
 #include "tools/content/texture_writer.h"
 
 namespace zuno_test {

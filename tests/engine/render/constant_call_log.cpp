@@ -1,103 +1,61 @@
 #include "tests/engine/render/constant_call_log.h"
 
-#include <type_traits>
-#include <utility>
+#include <bit>
 
-#include "platform/d3d9/d3d9.h"
+#include "engine/core/dx9_graphics_device.h"
+#include "platform/d3d9/d3d9_headless.h"
 
 namespace zuno_test {
 namespace {
 
-std::vector<SConstantCall>* g_calls = nullptr;
+d3d9::IDirect3DDevice9* EngineDevice() {
+    zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
+    return device != nullptr ? device->GetD3DDevice() : nullptr;
+}
 
-template <class T>
-SConstantCall MakeCall(bool vertex, EConstantBank bank, std::uint32_t start, std::uint32_t count,
-                       const T* data, std::uint32_t perRegister) {
-    SConstantCall call{vertex, bank, start, count, {}, {}};
-    if (data != nullptr) {
-        if constexpr (std::is_same_v<T, float>) {
-            call.floats.assign(data, data + std::size_t{count} * perRegister);
-        } else {
-            call.words.assign(data, data + std::size_t{count} * perRegister);
-        }
+SConstantCall FromDevice(const d3d9::SConstantCall& logged) {
+    using Bank = d3d9::EConstantBank;
+    const Bank bank = logged.bank;
+    const bool vertex = bank == Bank::VertexFloat || bank == Bank::VertexInt || bank == Bank::VertexBool;
+    SConstantCall call{vertex, EConstantBank::Bool, logged.start, logged.count, {}, {}};
+    if (bank == Bank::VertexFloat || bank == Bank::PixelFloat) {
+        call.bank = EConstantBank::Float;
+        for (const d3d9::DWORD word : logged.values) call.floats.push_back(std::bit_cast<float>(word));
+        return call;
     }
+    if (bank == Bank::VertexInt || bank == Bank::PixelInt) call.bank = EConstantBank::Int;
+    for (const d3d9::DWORD word : logged.values) call.words.push_back(std::bit_cast<std::int32_t>(word));
     return call;
 }
 
 }  // namespace
 
-CConstantCallLog::CConstantCallLog() {
-    g_calls = &calls;
+CConstantCallLog::CConstantCallLog() : device(EngineDevice()) {
+    d3d9::EnableConstantCallLog(device, true);
 }
 
 CConstantCallLog::~CConstantCallLog() {
-    g_calls = nullptr;
+    // A test may have released the engine's device first; then there is nothing left to turn off.
+    if (device != nullptr && EngineDevice() == device) {
+        d3d9::EnableConstantCallLog(device, false);
+        d3d9::TakeConstantCallLog(device);
+    }
 }
 
-void CConstantCallLog::Record(SConstantCall call) {
-    if (g_calls != nullptr) g_calls->push_back(std::move(call));
+const std::vector<SConstantCall>& CConstantCallLog::Calls() const {
+    Collect();
+    return calls;
+}
+
+void CConstantCallLog::Clear() {
+    d3d9::TakeConstantCallLog(device);
+    calls.clear();
+}
+
+void CConstantCallLog::Collect() const {
+    for (const d3d9::SConstantCall& logged : d3d9::TakeConstantCallLog(device)) {
+        calls.push_back(FromDevice(logged));
+    }
 }
 
 }  // namespace zuno_test
-
-// The wrappers: the linker sends every call of the six setters here and the stand-in's definitions answer
-// to the __real_ names. Member functions take the object as their first argument.
-using namespace d3d9;
-using zuno_test::CConstantCallLog;
-using zuno_test::EConstantBank;
-using zuno_test::MakeCall;
-
-extern "C" {
-
-HRESULT __real__ZN4d3d916IDirect3DDevice924SetVertexShaderConstantFEjPKfj(IDirect3DDevice9*, UINT,
-                                                                          const float*, UINT);
-HRESULT __wrap__ZN4d3d916IDirect3DDevice924SetVertexShaderConstantFEjPKfj(IDirect3DDevice9* device,
-                                                                          UINT start, const float* data,
-                                                                          UINT count) {
-    CConstantCallLog::Record(MakeCall(true, EConstantBank::Float, start, count, data, 4));
-    return __real__ZN4d3d916IDirect3DDevice924SetVertexShaderConstantFEjPKfj(device, start, data, count);
-}
-
-HRESULT __real__ZN4d3d916IDirect3DDevice924SetVertexShaderConstantIEjPKij(IDirect3DDevice9*, UINT, const int*,
-                                                                          UINT);
-HRESULT __wrap__ZN4d3d916IDirect3DDevice924SetVertexShaderConstantIEjPKij(IDirect3DDevice9* device,
-                                                                          UINT start, const int* data,
-                                                                          UINT count) {
-    CConstantCallLog::Record(MakeCall(true, EConstantBank::Int, start, count, data, 4));
-    return __real__ZN4d3d916IDirect3DDevice924SetVertexShaderConstantIEjPKij(device, start, data, count);
-}
-
-HRESULT __real__ZN4d3d916IDirect3DDevice924SetVertexShaderConstantBEjPKij(IDirect3DDevice9*, UINT,
-                                                                          const BOOL*, UINT);
-HRESULT __wrap__ZN4d3d916IDirect3DDevice924SetVertexShaderConstantBEjPKij(IDirect3DDevice9* device,
-                                                                          UINT start, const BOOL* data,
-                                                                          UINT count) {
-    CConstantCallLog::Record(MakeCall(true, EConstantBank::Bool, start, count, data, 1));
-    return __real__ZN4d3d916IDirect3DDevice924SetVertexShaderConstantBEjPKij(device, start, data, count);
-}
-
-HRESULT __real__ZN4d3d916IDirect3DDevice923SetPixelShaderConstantFEjPKfj(IDirect3DDevice9*, UINT,
-                                                                         const float*, UINT);
-HRESULT __wrap__ZN4d3d916IDirect3DDevice923SetPixelShaderConstantFEjPKfj(IDirect3DDevice9* device, UINT start,
-                                                                         const float* data, UINT count) {
-    CConstantCallLog::Record(MakeCall(false, EConstantBank::Float, start, count, data, 4));
-    return __real__ZN4d3d916IDirect3DDevice923SetPixelShaderConstantFEjPKfj(device, start, data, count);
-}
-
-HRESULT __real__ZN4d3d916IDirect3DDevice923SetPixelShaderConstantIEjPKij(IDirect3DDevice9*, UINT, const int*,
-                                                                         UINT);
-HRESULT __wrap__ZN4d3d916IDirect3DDevice923SetPixelShaderConstantIEjPKij(IDirect3DDevice9* device, UINT start,
-                                                                         const int* data, UINT count) {
-    CConstantCallLog::Record(MakeCall(false, EConstantBank::Int, start, count, data, 4));
-    return __real__ZN4d3d916IDirect3DDevice923SetPixelShaderConstantIEjPKij(device, start, data, count);
-}
-
-HRESULT __real__ZN4d3d916IDirect3DDevice923SetPixelShaderConstantBEjPKij(IDirect3DDevice9*, UINT, const BOOL*,
-                                                                         UINT);
-HRESULT __wrap__ZN4d3d916IDirect3DDevice923SetPixelShaderConstantBEjPKij(IDirect3DDevice9* device, UINT start,
-                                                                         const BOOL* data, UINT count) {
-    CConstantCallLog::Record(MakeCall(false, EConstantBank::Bool, start, count, data, 1));
-    return __real__ZN4d3d916IDirect3DDevice923SetPixelShaderConstantBEjPKij(device, start, data, count);
-}
-
-}  // extern "C"

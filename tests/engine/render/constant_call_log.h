@@ -1,10 +1,15 @@
 // Records every shader-constant write that reaches the Direct3D stand-in while a log exists, whether the
-// engine makes it or a constant table does on the engine's behalf. The test executable is linked with
-// --wrap for the six constant setters (see CMakeLists.txt). One log at a time, on the test's thread.
+// engine makes it or a constant table does on the engine's behalf, through the headless device's
+// constant-call log (platform/d3d9/d3d9_headless.h). The engine's device must exist when the log is made.
+// One log at a time, on the test's thread.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+namespace d3d9 {
+class IDirect3DDevice9;
+}
 
 namespace zuno_test {
 
@@ -26,14 +31,15 @@ public:
     CConstantCallLog(const CConstantCallLog&) = delete;
     CConstantCallLog& operator=(const CConstantCallLog&) = delete;
 
-    const std::vector<SConstantCall>& Calls() const { return calls; }
-    void Clear() { calls.clear(); }
-
-    // Used by the wrappers.
-    static void Record(SConstantCall call);
+    const std::vector<SConstantCall>& Calls() const;
+    void Clear();
 
 private:
-    std::vector<SConstantCall> calls;
+    // Moves what the device kept since the last look into `calls`.
+    void Collect() const;
+
+    d3d9::IDirect3DDevice9* device;
+    mutable std::vector<SConstantCall> calls;
 };
 
 }  // namespace zuno_test

@@ -12,7 +12,7 @@
 #include "engine/core/dx9_shader.h"
 #include "engine/render/shader_parameter_table.h"
 #include "engine/render/shader_constant_binding.h"
-#include "tests/engine/core/graphics_device_fixture.h"
+#include "tests/support/graphics_device_fixture.h"
 #include "tools/content/shader_code_writer.h"
 
 namespace zuno {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/render/shader_state_manager.h"
-#include "tests/engine/core/graphics_device_fixture.h"
+#include "tests/support/graphics_device_fixture.h"
 
 namespace zuno_test {
 namespace {

@@ -12,7 +12,7 @@
 #include "game/data/battle_progress.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
-#include "tests/game/data/sample_database_fixture.h"
+#include "tests/support/sample_database_fixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "app/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "game/data/param_database.h"
-#include "tests/game/data/sample_database_fixture.h"
+#include "tests/support/sample_database_fixture.h"
 
 namespace {
 

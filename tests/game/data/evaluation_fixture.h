@@ -14,7 +14,7 @@
 #include "app/memory_pools.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
-#include "tests/game/data/sample_database_fixture.h"
+#include "tests/support/sample_database_fixture.h"
 
 inline constexpr std::uint8_t kNone = 255;
 inline constexpr std::uint8_t kStageClearedBit = 0x20;

@@ -19,7 +19,7 @@
 #include "game/seams/seam_log.h"
 #include "game/sound/sound_system.h"
 #include "online/online_session.h"
-#include "tests/game/data/sample_database_fixture.h"
+#include "tests/support/sample_database_fixture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "engine/render/shader_parameter_table.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3dx9_shader.h"
-#include "tests/engine/core/graphics_device_fixture.h"
+#include "tests/support/graphics_device_fixture.h"
 #include "tools/content/shader_code_writer.h"
 
 namespace zuno_test {

@@ -1,5 +1,6 @@
-// The call log tests turn on to see which calls a caller made: its lines, their order, taking and
-// switching it on and off, one log per device.
+// The call logs tests turn on to see which calls a caller made: the lines and the constant calls, their
+// order, taking and switching them on and off, one log per device.
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -151,10 +152,74 @@ TEST_F(CallLogTest, EachDeviceKeepsItsOwnLog) {
     EXPECT_EQ(other->Release(), 0u);
 }
 
+// Each of the six setters with the values it passed, whatever it changed; a refused call keeps none.
+TEST_F(CallLogTest, ConstantCallLogKeepsEachConstantCallWithItsValues) {
+    const float floats[8] = {1, 2, 3, 4, 0.5f, -6, 7, 8};
+    const int ints[4] = {1, -2, 3, 4};
+    const BOOL bools[2] = {win32::TRUE, win32::FALSE};
+    const auto words = [](const void* values, std::size_t count) {
+        std::vector<DWORD> out(count);
+        std::memcpy(out.data(), values, count * sizeof(DWORD));
+        return out;
+    };
+    EnableConstantCallLog(device, true);
+    EXPECT_EQ(device->SetVertexShaderConstantF(3, floats, 2), D3D_OK);
+    EXPECT_EQ(device->SetVertexShaderConstantF(3, floats, 2), D3D_OK);  // changes nothing
+    EXPECT_EQ(device->SetVertexShaderConstantI(1, ints, 1), D3D_OK);
+    EXPECT_EQ(device->SetVertexShaderConstantB(14, bools, 2), D3D_OK);
+    EXPECT_EQ(device->SetPixelShaderConstantF(222, floats, 2), D3D_OK);
+    EXPECT_EQ(device->SetPixelShaderConstantI(15, ints, 1), D3D_OK);
+    EXPECT_EQ(device->SetPixelShaderConstantB(0, bools + 1, 1), D3D_OK);
+    EXPECT_EQ(device->SetPixelShaderConstantF(223, floats, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetVertexShaderConstantB(0, nullptr, 1), D3DERR_INVALIDCALL);
+    const std::vector<SConstantCall> expected = {
+        {EConstantBank::VertexFloat, 3, 2, words(floats, 8)},
+        {EConstantBank::VertexFloat, 3, 2, words(floats, 8)},
+        {EConstantBank::VertexInt, 1, 1, words(ints, 4)},
+        {EConstantBank::VertexBool, 14, 2, words(bools, 2)},
+        {EConstantBank::PixelFloat, 222, 2, words(floats, 8)},
+        {EConstantBank::PixelInt, 15, 1, words(ints, 4)},
+        {EConstantBank::PixelBool, 0, 1, words(bools + 1, 1)},
+        {EConstantBank::PixelFloat, 223, 2, {}},
+        {EConstantBank::VertexBool, 0, 1, {}},
+    };
+    EXPECT_EQ(TakeConstantCallLog(device), expected);
+    EXPECT_EQ(TakeConstantCallLog(device), std::vector<SConstantCall>{});
+}
+
+TEST_F(CallLogTest, ConstantCallLogIsSwitchedOnItsOwn) {
+    const float values[4] = {1, 2, 3, 4};
+    const auto starts = [&] {
+        std::vector<UINT> found;
+        for (const SConstantCall& call : TakeConstantCallLog(device)) found.push_back(call.start);
+        return found;
+    };
+    EnableCallLog(device, true);
+    device->SetVertexShaderConstantF(0, values, 1);
+    EXPECT_EQ(starts(), std::vector<UINT>{});
+    EXPECT_EQ(TakeCallLog(device), Lines{});
+
+    EnableConstantCallLog(device, true);
+    device->SetVertexShaderConstantF(1, values, 1);
+    EnableConstantCallLog(device, false);
+    device->SetVertexShaderConstantF(2, values, 1);
+    EXPECT_EQ(starts(), std::vector<UINT>{1});
+
+    EnableConstantCallLog(device, true);
+    device->SetVertexShaderConstantF(3, values, 1);
+    EnableConstantCallLog(device, false);
+    EnableConstantCallLog(device, true);  // starts afresh
+    EnableConstantCallLog(device, true);  // already on: keeps what it has
+    device->SetVertexShaderConstantF(4, values, 1);
+    EXPECT_EQ(starts(), std::vector<UINT>{4});
+}
+
 TEST_F(CallLogTest, NullDeviceIsIgnored) {
     EnableCallLog(nullptr, true);
     NameForCallLog(nullptr, texture, "tex");
     EXPECT_EQ(TakeCallLog(nullptr), Lines{});
+    EnableConstantCallLog(nullptr, true);
+    EXPECT_EQ(TakeConstantCallLog(nullptr), std::vector<SConstantCall>{});
 }
 
 }  // namespace

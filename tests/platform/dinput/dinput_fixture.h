@@ -1,5 +1,5 @@
-// Shared set-up of the input tests: clean virtual hardware and frame count, an interface object, and
-// devices set up the way the game sets up its pads and its keyboard.
+// Shared set-up of the input tests: the interface and a window in front over clean virtual hardware and
+// frame count, and devices set up the way the game sets up its pads and its keyboard.
 #pragma once
 
 #include <memory>
@@ -9,7 +9,7 @@
 
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/dinput_virtual.h"
-#include "platform/win32/win32_headless.h"
+#include "tests/support/window_input_fixture.h"
 
 namespace dinput_test {
 
@@ -20,23 +20,8 @@ struct SDeviceRelease {
 };
 using DevicePtr = std::unique_ptr<IDirectInputDevice8, SDeviceRelease>;
 
-class InputTest : public ::testing::Test {
+class InputTest : public CWindowInputFixture {
 protected:
-    void SetUp() override {
-        ResetVirtualInput();
-        win32::ResetPresentedFramesForTest();
-        void* object = nullptr;
-        ASSERT_EQ(DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8, &object, nullptr),
-                  DI_OK);
-        input = static_cast<IDirectInput8*>(object);
-    }
-
-    void TearDown() override {
-        if (input != nullptr) input->Release();
-        ResetVirtualInput();
-        win32::ResetPresentedFramesForTest();
-    }
-
     // The attached game controllers, in enumeration order.
     std::vector<DIDEVICEINSTANCE> AttachedPads() {
         std::vector<DIDEVICEINSTANCE> found;
@@ -101,8 +86,6 @@ protected:
         EXPECT_FALSE(pads.empty());
         return pads.empty() ? DevicePtr() : OpenPad(pads.back().guidInstance);
     }
-
-    IDirectInput8* input = nullptr;
 };
 
 }  // namespace dinput_test

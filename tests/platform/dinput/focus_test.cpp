@@ -9,35 +9,12 @@
 namespace dinput_test {
 namespace {
 
-constexpr char kClassName[] = "InputFocusTest";
 constexpr BYTE kKeyA = 0x1E;
 constexpr BYTE kKeyS = 0x1F;
 
-// A foreground device against a real window of the window module, which the user switches away from.
+// A foreground device against the fixture's window, which the user switches away from.
 class Focus : public InputTest {
 protected:
-    void SetUp() override {
-        InputTest::SetUp();
-        win32::WNDCLASSEXA windowClass{};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = win32::DefWindowProcA;
-        windowClass.lpszClassName = kClassName;
-        ASSERT_NE(win32::RegisterClassExA(&windowClass), 0);
-        window = win32::CreateWindowExA(0, kClassName, "", win32::WS_POPUP | win32::WS_VISIBLE, 0, 0, 64, 64,
-                                        nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(window, nullptr);
-        ASSERT_EQ(win32::GetForegroundWindow(), window);
-    }
-
-    void TearDown() override {
-        win32::DestroyWindow(window);
-        win32::MSG message;
-        while (win32::PeekMessageA(&message, nullptr, 0, 0, win32::PM_REMOVE)) {
-        }
-        win32::UnregisterClassA(kClassName, nullptr);
-        InputTest::TearDown();
-    }
-
     DevicePtr OpenForegroundKeyboard() {
         DevicePtr keyboard = CreateDevice(GUID_SysKeyboard);
         EXPECT_EQ(keyboard->SetDataFormat(&c_dfDIKeyboard), DI_OK);
@@ -53,8 +30,6 @@ protected:
         EXPECT_EQ(keyboard->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), events, &count, 0), expected);
         return count;
     }
-
-    win32::HWND window = nullptr;
 };
 
 TEST_F(Focus, ForegroundKeyboardLosesItsInputWithTheFocus) {
@@ -116,7 +91,7 @@ TEST_P(CooperativeLevels, NeedOneAccessAndOneFocusFlagAndALiveWindow) {
     win32::HWND given = nullptr;
     if (c.window == EWindow::Live) given = window;
     if (c.window == EWindow::Destroyed) {
-        given = win32::CreateWindowExA(0, kClassName, "", win32::WS_POPUP, 0, 0, 8, 8, nullptr, nullptr,
+        given = win32::CreateWindowExA(0, kWindowClassName, "", win32::WS_POPUP, 0, 0, 8, 8, nullptr, nullptr,
                                        nullptr, nullptr);
         ASSERT_TRUE(win32::DestroyWindow(given));
     }
