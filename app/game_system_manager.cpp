@@ -7,7 +7,7 @@
 #include "app/back_read_mgr.h"
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
-#include "engine/core/byte_reader.h"
+#include "app/math/byte_reader.h"
 #include "engine/core/dx9_system.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"

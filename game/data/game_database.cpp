@@ -8,7 +8,7 @@
 #include "app/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "app/system_settings.h"
-#include "engine/core/byte_reader.h"
+#include "app/math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_manager.h"
 #include "game/data/resource_pools.h"
