@@ -210,9 +210,10 @@ void CGameSystemManager::Shutdown() {
     CSeManager& sounds = GetSeManager();
     sounds.UnloadBank(CSeManager::kStageBank);
     sounds.StopAmbient();
-    const S_PAVO_LISTENER& listener = kDefaultPavoListener;
-    CSoundSystem::SetListener(listener.position, listener.front, listener.up);
-    CPavoDeviceCore::SetListener(listener.position, listener.front, listener.up);
+    const SSoundListenerVectors& reset = kSoundSystemResetListener;
+    CSoundSystem::SetListener(reset.position, reset.front, reset.up);
+    if (CPavoDeviceCore* device = CSoundSystem::GetDeviceCore())
+        device->SetListener(&kDefaultPavoListener, kPavoListenerAll);
     sounds.ReleaseSessionSounds();
 
     ReleaseBattleRoster();
