@@ -6,7 +6,7 @@
 
 #include <zlib.h>
 
-#include "engine/core/byte_reader.h"
+#include "app/math/byte_reader.h"
 #include "engine/core/dx9_simple_thread.h"
 #include "engine/core/dx9_system.h"
 #include "engine/core/memory_allocator.h"

@@ -68,9 +68,11 @@ constexpr std::uint32_t kCharacterIdCount = 206;
 constexpr std::uint32_t kUnsetCharacter = 255;
 
 void ResetListeners() {
-    const S_PAVO_LISTENER& listener = kDefaultPavoListener;
-    CSoundSystem::SetListener(listener.position, listener.front, listener.up);
-    CPavoDeviceCore::SetListener(listener.position, listener.front, listener.up);
+    const SSoundListenerVectors& reset = kSoundSystemResetListener;
+    CSoundSystem::SetListener(reset.position, reset.front, reset.up);
+    // The device's own default listener, every part of it; without a device there is nothing to reset.
+    if (CPavoDeviceCore* device = CSoundSystem::GetDeviceCore())
+        device->SetListener(&kDefaultPavoListener, kPavoListenerAll);
 }
 
 std::uint8_t ScenarioMapByte(std::uint32_t scenario) {

@@ -8,7 +8,7 @@
 #include "app/back_read_mgr.h"
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
-#include "engine/core/byte_reader.h"
+#include "app/math/byte_reader.h"
 #include "engine/core/dx9_system.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
@@ -288,9 +288,10 @@ void CGameSystemManager::Shutdown() {
     CSeManager& sounds = GetSeManager();
     sounds.UnloadBank(CSeManager::kStageBank);
     sounds.StopAmbient();
-    const S_PAVO_LISTENER& listener = kDefaultPavoListener;
-    CSoundSystem::SetListener(listener.position, listener.front, listener.up);
-    CPavoDeviceCore::SetListener(listener.position, listener.front, listener.up);
+    const SSoundListenerVectors& reset = kSoundSystemResetListener;
+    CSoundSystem::SetListener(reset.position, reset.front, reset.up);
+    if (CPavoDeviceCore* device = CSoundSystem::GetDeviceCore())
+        device->SetListener(&kDefaultPavoListener, kPavoListenerAll);
     sounds.ReleaseSessionSounds();
 
     ReleaseBattleRoster();

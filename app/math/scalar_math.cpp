@@ -9,3 +9,7 @@ float SqrtF(float value) {
 float PowF(float base, float exponent) {
     return static_cast<float>(std::pow(static_cast<double>(base), static_cast<double>(exponent)));
 }
+
+float ModF(float a, float b) {
+    return static_cast<float>(std::fmod(static_cast<double>(a), static_cast<double>(b)));
+}

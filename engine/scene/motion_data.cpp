@@ -4,7 +4,7 @@
 #include <limits>
 #include <new>
 
-#include "engine/core/byte_reader.h"
+#include "app/math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
 
 namespace zuno {

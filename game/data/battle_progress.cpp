@@ -8,7 +8,7 @@
 
 #include "app/application.h"
 #include "app/game_system_manager.h"
-#include "engine/core/byte_reader.h"
+#include "app/math/byte_reader.h"
 #include "game/battle/battle_mission.h"
 #include "game/camera/effect_instance_pool.h"
 #include "game/data/param_database.h"

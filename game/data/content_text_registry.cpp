@@ -6,7 +6,7 @@
 #include "app/game_object.h"
 #include "app/game_system_manager.h"
 #include "app/memory_pools.h"
-#include "engine/core/byte_reader.h"
+#include "app/math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/game_database.h"

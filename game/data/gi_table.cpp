@@ -1,7 +1,7 @@
 #include "game/data/gi_table.h"
 
 #include "app/file_read_manager.h"
-#include "engine/core/byte_reader.h"
+#include "app/math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
 
 void CGiTable::Reset() {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "engine/core/byte_reader.h"
+#include "app/math/byte_reader.h"
 #include "game/data/progress_record.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "app/application.h"
 #include "app/game_system_manager.h"
 #include "app/pad_state.h"
-#include "engine/core/byte_reader.h"
+#include "app/math/byte_reader.h"
 #include "game/data/collection_area.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"

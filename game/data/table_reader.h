@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/core/byte_reader.h"
+#include "app/math/byte_reader.h"
 
 class CTableReader {
 public:

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/core/byte_reader.h"
+#include "app/math/byte_reader.h"
 
 struct STypedValue {
     std::uint16_t type;

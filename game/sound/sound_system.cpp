@@ -43,6 +43,10 @@ void CSoundSystem::SetListener(const float* /*position*/, const float* /*front*/
     RecordSeamCall("CSoundSystem::SetListener");
 }
 
+CPavoDeviceCore* CSoundSystem::GetDeviceCore() {
+    return nullptr;
+}
+
 void CSoundSystem::SetStageValue(std::int32_t stage) {
     RecordSeamCall("CSoundSystem::SetStageValue");
     g_stageValue = stage;

@@ -4,12 +4,24 @@
 
 #include <cstdint>
 
+class CPavoDeviceCore;
+
 // The options' three volumes, 0..1 each: music, sound effects and voices.
 struct SSoundVolumeOptions {
     float music = 1.0f;
     float effects = 1.0f;
     float voices = 1.0f;
 };
+
+// The listener's three vectors (three floats each) as the game sound system resets them: at the origin,
+// facing +z with +y up.
+struct SSoundListenerVectors {
+    float position[3];
+    float front[3];
+    float up[3];
+};
+inline constexpr SSoundListenerVectors kSoundSystemResetListener = {
+    {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}};
 
 class CSoundSystem {
 public:
@@ -23,6 +35,8 @@ public:
     static void Shutdown();
     // The listener's position, front and up vectors (three floats each); null takes the default.
     static void SetListener(const float* position, const float* front, const float* up);
+    // The core of the sound device, or null while there is none.
+    static CPavoDeviceCore* GetDeviceCore();
     // The stage the sound system plays for; 32 when none.
     static void SetStageValue(std::int32_t stage);
     static std::int32_t GetStageValue();

@@ -34,4 +34,17 @@ std::vector<float> TakeOutput(IXAudio2* engine);
 // Delivers OnCriticalError(error) to the engine's callbacks at the start of the next pass.
 void RaiseCriticalError(IXAudio2* engine, HRESULT error);
 
+// What a test can make fail once, process-wide: the engine's creation (CoCreateInstance of CLSID_XAudio2),
+// the creation of a voice of one kind, or an effect of one class (its CoCreateInstance, or a voice
+// creation or SetEffectChain whose chain holds an effect registered under that class id).
+enum class ECreation { Engine, MasteringVoice, SubmixVoice, SourceVoice, Effect };
+
+// The next creation of that kind (for Effect, of effectClass) fails with `error` and creates nothing;
+// S_OK withdraws a failure that has not happened yet.
+void FailNextCreation(ECreation kind, HRESULT error, const win32::CLSID& effectClass = {});
+
+// How many voices engines had to destroy themselves, since the previous call, because they were still
+// alive when the engine's last reference went. A program that tears its graph down leaves none.
+UINT32 TakeVoicesLeftAtRelease();
+
 }  // namespace xaudio2

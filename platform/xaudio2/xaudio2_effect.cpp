@@ -50,6 +50,8 @@ struct SEffectHost {
     };
     std::mutex blocksMutex;
     std::vector<SBlock> blocks;
+    // The storage of delivered blocks, reused by later ones: steady posting allocates nothing.
+    std::vector<std::vector<BYTE>> spare;
 };
 
 SEffectHost* Host(void* effect) {
@@ -198,6 +200,7 @@ void DeliverParameters(SEffectHost* host) {
         } else {
             host->parameters->SetParameters(block->bytes.data(), size);
         }
+        host->spare.push_back(std::move(block->bytes));
     }
     host->blocks.erase(host->blocks.begin(), due);
 }
@@ -278,6 +281,7 @@ FAPO* HostEffect(CEngine* engine, IXAPO* xapo, IXAPOParameters* parameters, FAPO
         0,
         S_OK,
         {},
+        {},
         {}};
     if (inner != nullptr) inner->AddRef(inner);
     engine->AddEffectHost(&host->functions);
@@ -288,6 +292,15 @@ FAPO* HostEffect(CEngine* engine, IXAPO* xapo, IXAPOParameters* parameters, FAPO
 WAVEFORMATEX FloatFormat(UINT32 channels, UINT32 rate) {
     const WORD align = static_cast<WORD>(channels * 4);
     return {WAVE_FORMAT_IEEE_FLOAT, static_cast<WORD>(channels), rate, rate * align, align, 32, 0};
+}
+
+// A failure a test set for the class the effect is registered under.
+HRESULT InjectedFailure(IXAPO* effect) {
+    XAPO_REGISTRATION_PROPERTIES* properties = nullptr;
+    if (win32::FAILED(effect->GetRegistrationProperties(&properties)) || properties == nullptr) return S_OK;
+    const win32::CLSID classId = properties->clsid;
+    win32::CoTaskMemFree(properties);
+    return TakeCreationFailure(ECreation::Effect, &classId);
 }
 
 bool InRange(float value, float low, float high) {
@@ -337,8 +350,13 @@ void PostEffectParameters(FAPO* effect, const void* parameters, UINT32 size, UIN
     SEffectHost* host = Host(effect);
     const auto* bytes = static_cast<const BYTE*>(parameters);
     std::lock_guard lock(host->blocksMutex);
-    host->blocks.push_back(
-        {std::vector<BYTE>(bytes, bytes + size), operationSet, operationSet == XAUDIO2_COMMIT_NOW, false});
+    std::vector<BYTE> storage;
+    if (!host->spare.empty()) {
+        storage = std::move(host->spare.back());
+        host->spare.pop_back();
+    }
+    storage.assign(bytes, bytes + size);
+    host->blocks.push_back({std::move(storage), operationSet, operationSet == XAUDIO2_COMMIT_NOW, false});
 }
 
 bool CommitEffectParameters(FAPO* effect, UINT32 operationSet) {
@@ -395,6 +413,11 @@ HRESULT CEffectChain::Build(CEngine* engine, const XAUDIO2_EFFECT_CHAIN* source,
             void* xapo = nullptr;
             if (win32::FAILED(descriptor.pEffect->QueryInterface(IID_IXAPO, &xapo)) || xapo == nullptr) {
                 return E_INVALIDARG;
+            }
+            const HRESULT failure = InjectedFailure(static_cast<IXAPO*>(xapo));
+            if (win32::FAILED(failure)) {
+                static_cast<IXAPO*>(xapo)->Release();
+                return failure;
             }
             void* parameters = nullptr;
             if (win32::FAILED(descriptor.pEffect->QueryInterface(IID_IXAPOParameters, &parameters))) {

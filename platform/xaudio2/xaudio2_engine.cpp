@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <SDL2/SDL_hints.h>
+#include <SDL2/SDL_thread.h>
 #include <pthread.h>
 
 #include "platform/win32/win32_com.h"
@@ -41,6 +42,22 @@ DWORD settingsMask = 0x3;
 bool settingsManual = false;
 
 thread_local CEngine* tlsPassEngine = nullptr;
+
+// Creation failures a test asked for, and the voices engines destroyed at their release.
+std::mutex failuresMutex;
+HRESULT failNextKind[4] = {};  // engine, mastering, submix, source
+std::vector<std::pair<win32::CLSID, HRESULT>> failNextEffect;
+std::atomic<UINT32> voicesLeftAtRelease{0};
+
+// SDL keeps data per thread (its error text) and frees it by itself only on threads it made: any other
+// thread that calls into it (through FAudio's device set-up and teardown) hands it back as it ends.
+void TidySdlDataAtThreadExit() {
+    struct SSdlThreadData {
+        ~SSdlThreadData() { SDL_TLSCleanup(); }
+    };
+    thread_local SSdlThreadData data;
+    (void)data;
+}
 
 HRESULT FromMixer(std::uint32_t result) {
     return static_cast<HRESULT>(result);
@@ -102,6 +119,35 @@ void PutU32(BYTE* at, UINT32 value) {
 
 }  // namespace
 
+// ---- creation failures ----
+
+void FailNextCreation(ECreation kind, HRESULT error, const win32::CLSID& effectClass) {
+    std::lock_guard lock(failuresMutex);
+    if (kind != ECreation::Effect) {
+        failNextKind[static_cast<int>(kind)] = error;
+        return;
+    }
+    std::erase_if(failNextEffect, [&](const auto& entry) { return win32::IsEqualGUID(entry.first, effectClass); });
+    if (error != S_OK) failNextEffect.emplace_back(effectClass, error);
+}
+
+HRESULT TakeCreationFailure(ECreation kind, const win32::CLSID* effectClass) {
+    std::lock_guard lock(failuresMutex);
+    if (kind != ECreation::Effect) return std::exchange(failNextKind[static_cast<int>(kind)], S_OK);
+    for (auto entry = failNextEffect.begin(); entry != failNextEffect.end(); ++entry) {
+        if (win32::IsEqualGUID(entry->first, *effectClass)) {
+            const HRESULT error = entry->second;
+            failNextEffect.erase(entry);
+            return error;
+        }
+    }
+    return S_OK;
+}
+
+UINT32 TakeVoicesLeftAtRelease() {
+    return voicesLeftAtRelease.exchange(0);
+}
+
 // ---- creation by class id ----
 
 HRESULT CoCreateInstance(const win32::CLSID& classId, win32::IUnknown* outer, DWORD classContext,
@@ -113,9 +159,13 @@ HRESULT CoCreateInstance(const win32::CLSID& classId, win32::IUnknown* outer, DW
     if ((classContext & CLSCTX_INPROC_SERVER) == 0) return REGDB_E_CLASSNOTREG;
     win32::IUnknown* created = nullptr;
     if (win32::IsEqualGUID(classId, CLSID_XAudio2)) {
+        const HRESULT failure = TakeCreationFailure(ECreation::Engine);
+        if (win32::FAILED(failure)) return failure;
         created = new CEngine();
     } else if (win32::IsEqualGUID(classId, CLSID_AudioReverb) ||
                win32::IsEqualGUID(classId, CLSID_AudioVolumeMeter)) {
+        const HRESULT failure = TakeCreationFailure(ECreation::Effect, &classId);
+        if (win32::FAILED(failure)) return failure;
         CBuiltinEffect* effect = nullptr;
         const EEffectKind kind =
             win32::IsEqualGUID(classId, CLSID_AudioReverb) ? EEffectKind::Reverb : EEffectKind::Meter;
@@ -164,9 +214,11 @@ void RaiseCriticalError(IXAudio2* engine, HRESULT error) {
 CEngine::CEngine() = default;
 
 CEngine::~CEngine() {
+    TidySdlDataAtThreadExit();
     StopOutput();
     {
         std::lock_guard lock(graphMutex);
+        voicesLeftAtRelease += static_cast<UINT32>(voices.size());
         // Senders go before the voices they feed: sources, submixes by ascending stage, the mastering voice.
         std::stable_sort(voices.begin(), voices.end(), [](const auto& a, const auto& b) {
             auto order = [](const CVoiceCore& v) {
@@ -226,6 +278,7 @@ HRESULT CEngine::Initialize(UINT32 flags, UINT32 /*processor*/) {
     }
     output = ParseOutput(win32::GetPlatformSetting("VARNHOLT_AUDIO", "null"), &wavPath);
     if (output != EOutput::None) {
+        TidySdlDataAtThreadExit();
         // Headless engines open the driver that needs no hardware; its device only idles.
         if (DrivenByDevice()) {
             SDL_ResetHint(SDL_HINT_AUDIODRIVER);
@@ -395,7 +448,9 @@ HRESULT CEngine::CreateSourceVoice(IXAudio2SourceVoice** sourceVoice, const WAVE
                                    const XAUDIO2_EFFECT_CHAIN* effectChain) {
     if (sourceVoice == nullptr) return E_POINTER;
     *sourceVoice = nullptr;
-    HRESULT hr = CheckReady();
+    HRESULT hr = TakeCreationFailure(ECreation::SourceVoice);
+    if (win32::FAILED(hr)) return hr;
+    hr = CheckReady();
     if (win32::FAILED(hr)) return hr;
     auto voice = std::make_unique<CSourceVoice>(this);
     hr = CheckSourceFormat(sourceFormat, &voice->format);
@@ -453,7 +508,9 @@ HRESULT CEngine::CreateSubmixVoice(IXAudio2SubmixVoice** submixVoice, UINT32 inp
                                    const XAUDIO2_EFFECT_CHAIN* effectChain) {
     if (submixVoice == nullptr) return E_POINTER;
     *submixVoice = nullptr;
-    HRESULT hr = CheckReady();
+    HRESULT hr = TakeCreationFailure(ECreation::SubmixVoice);
+    if (win32::FAILED(hr)) return hr;
+    hr = CheckReady();
     if (win32::FAILED(hr)) return hr;
     if (inputChannels == 0 || inputChannels > XAUDIO2_MAX_AUDIO_CHANNELS ||
         !IsValidSampleRate(inputSampleRate) || (flags & ~XAUDIO2_VOICE_USEFILTER) != 0) {
@@ -490,7 +547,9 @@ HRESULT CEngine::CreateMasteringVoice(IXAudio2MasteringVoice** masteringVoice, U
                                       const XAUDIO2_EFFECT_CHAIN* effectChain) {
     if (masteringVoice == nullptr) return E_POINTER;
     *masteringVoice = nullptr;
-    HRESULT hr = CheckReady();
+    HRESULT hr = TakeCreationFailure(ECreation::MasteringVoice);
+    if (win32::FAILED(hr)) return hr;
+    hr = CheckReady();
     if (win32::FAILED(hr)) return hr;
     const UINT32 channels = inputChannels == XAUDIO2_DEFAULT_CHANNELS ? deviceChannels : inputChannels;
     const UINT32 rate = inputSampleRate == XAUDIO2_DEFAULT_SAMPLERATE ? kDefaultSampleRate : inputSampleRate;
@@ -500,6 +559,7 @@ HRESULT CEngine::CreateMasteringVoice(IXAudio2MasteringVoice** masteringVoice, U
     }
     std::lock_guard lock(graphMutex);
     if (master != nullptr) return XAUDIO2_E_INVALID_CALL;
+    TidySdlDataAtThreadExit();
     auto chain = std::make_unique<CEffectChain>();
     hr = chain->Build(this, effectChain, channels, rate);
     if (win32::FAILED(hr)) return hr;
@@ -560,6 +620,7 @@ void CEngine::Destroy(CVoiceCore* voice) {
     auto found = std::find_if(voices.begin(), voices.end(), [&](const auto& v) { return v.get() == voice; });
     if (found == voices.end()) return;
     if (voice == master) {
+        TidySdlDataAtThreadExit();
         StopOutput();
         {
             std::lock_guard passLock(passMutex);

@@ -35,6 +35,12 @@ namespace xaudio2 {
 class CEngine;
 class CWmaDecoder;
 
+// ---- creation failures a test asked for (xaudio2_engine.cpp) ----
+
+// The failure FailNextCreation set for this creation, consumed; S_OK when none. effectClass names the
+// class for ECreation::Effect.
+HRESULT TakeCreationFailure(ECreation kind, const win32::CLSID* effectClass = nullptr);
+
 // ---- formats and buffers (xaudio2_format.cpp) ----
 
 enum class ESampleKind { Pcm, Float, Adpcm, Wma };

@@ -29,7 +29,6 @@
 #include "game/stage/stage_manager.h"
 #include "game_system_fixture.h"
 #include "online/online_session.h"
-#include "sound/core/pavo_device_core.h"
 #include "tools/content/game_database_writer.h"
 #include "ui/menu/menu_hud_state.h"
 

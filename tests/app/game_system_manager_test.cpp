@@ -1,7 +1,6 @@
 #include "app/game_system_manager.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -29,6 +28,7 @@
 #include "game/render/model_draw_manager.h"
 #include "ui/draw/tagged_pool.h"
 #include "game/roster/battle_roster.h"
+#include "game/sound/sound_system.h"
 #include "game/sound/voice_line_table.h"
 #include "game/stage/scene_environment.h"
 #include "game/stage/scene_render_settings.h"
@@ -36,7 +36,6 @@
 #include "game/stage/stage_manager.h"
 #include "game_system_fixture.h"
 #include "online/online_session.h"
-#include "sound/core/pavo_device_core.h"
 #include "tests/support/content_fixture.h"
 #include "tools/content/content_index_writer.h"
 #include "tools/content/stage_table_writer.h"
@@ -221,7 +220,8 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
         manager->playerCameras[player].BindStageCameraTable(manager->stageCameraTable + 16);
     }
     GetEffectManager()->currentLayer = 3;
-    CPavoDeviceCore::SetListener(std::array<float, 3>{1, 2, 3}.data(), nullptr, nullptr);
+    // No sound device yet: the shutdown resets the game sound system's listener and skips the device's.
+    ASSERT_EQ(CSoundSystem::GetDeviceCore(), nullptr);
     TakeSeamCalls();
 
     manager->Shutdown();
@@ -288,8 +288,6 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     EXPECT_EQ(manager->stageTable, nullptr);
     EXPECT_EQ(manager->playerViews[1].stageTable, nullptr);
     EXPECT_EQ(manager->playerCameras[0].stageCameraTable, nullptr);
-    EXPECT_EQ(CPavoDeviceCore::GetListener().position[0], 0.0f);
-    EXPECT_EQ(CPavoDeviceCore::GetListener().front[2], 1.0f);
     // A second shutdown finds nothing to release.
     manager->Shutdown();
 }

@@ -6,7 +6,7 @@
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
 #include "app/text_format.h"
-#include "engine/core/byte_reader.h"
+#include "app/math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
 
 namespace {

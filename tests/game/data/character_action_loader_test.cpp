@@ -11,7 +11,7 @@
 
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
-#include "engine/core/byte_reader.h"
+#include "app/math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
 #include "game/data/resource_pools.h"
 #include "sound/se/pavo_se_manager.h"

@@ -293,6 +293,19 @@ TEST_F(EffectTest, ChainsThatCannotBeHostedFail) {
     EXPECT_EQ(submix->SetEffectParameters(0, &gain, sizeof(gain)), E_INVALIDARG);
 }
 
+TEST_F(EffectTest, AnInjectedFailureOfTheEffectsClassFailsTheNextChainOnce) {
+    const win32::CLSID gainClass{};  // the class the test effect registers under
+    FailNextCreation(ECreation::Effect, win32::E_OUTOFMEMORY, gainClass);
+    XAUDIO2_EFFECT_DESCRIPTOR descriptor{static_cast<IXAPO*>(effect), win32::TRUE, 1};
+    const XAUDIO2_EFFECT_CHAIN chain{1, &descriptor};
+    IXAudio2SubmixVoice* submix = nullptr;
+    EXPECT_EQ(engine->CreateSubmixVoice(&submix, 1, 48000, 0, 0, nullptr, &chain), win32::E_OUTOFMEMORY);
+    EXPECT_EQ(submix, nullptr);
+    EXPECT_EQ(effect->AddRef(), 2u);
+    effect->Release();
+    EXPECT_EQ(engine->CreateSubmixVoice(&submix, 1, 48000, 0, 0, nullptr, &chain), S_OK);
+}
+
 // ---- the reverb ----
 
 XAUDIO2FX_REVERB_I3DL2_PARAMETERS Hall() {

@@ -124,6 +124,21 @@ TEST(EngineCreationTest, ClassIdsInterfacesAndReferenceCounts) {
     }
 }
 
+// The device set-up leaves data in SDL for the thread that ran it; a thread that ends takes it along
+// (the leak check of the sanitizer build sees what it would leave).
+TEST(EngineCreationTest, AnEngineMadeAndReleasedOnAnotherThreadLeavesNothingBehind) {
+    std::thread other([] {
+        CComThread com;
+        IXAudio2* engine = NewEngine();
+        ASSERT_EQ(engine->Initialize(), S_OK);
+        IXAudio2MasteringVoice* master = nullptr;
+        ASSERT_EQ(engine->CreateMasteringVoice(&master, 2, 48000), S_OK);
+        master->DestroyVoice();
+        engine->Release();
+    });
+    other.join();
+}
+
 TEST(EngineCreationTest, CallsBeforeInitializeAreRefused) {
     CComThread com;
     IXAudio2* engine = NewEngine();
@@ -327,8 +342,79 @@ TEST_F(EngineCallbackTest, ReleaseDestroysTheVoicesStillAlive) {
     ASSERT_EQ(voice->SubmitSourceBuffer(&buffer), S_OK);
     ASSERT_EQ(voice->Start(), S_OK);
     Run(1);
+    TakeVoicesLeftAtRelease();
     engine->Release();
     engine = nullptr;
+    EXPECT_EQ(TakeVoicesLeftAtRelease(), 3u);
+}
+
+TEST_F(EngineCallbackTest, AGraphTornDownBeforeReleaseLeavesNoVoice) {
+    IXAudio2SubmixVoice* submix = nullptr;
+    ASSERT_EQ(engine->CreateSubmixVoice(&submix, 2, 48000), S_OK);
+    submix->DestroyVoice();
+    master->DestroyVoice();
+    TakeVoicesLeftAtRelease();
+    engine->Release();
+    engine = nullptr;
+    EXPECT_EQ(TakeVoicesLeftAtRelease(), 0u);
+}
+
+// Each kind of creation fails once with the error asked for, and creates nothing.
+TEST_F(EngineCallbackTest, InjectedCreationFailuresHitTheNextCreationOfTheirKindOnly) {
+    constexpr HRESULT kError = static_cast<HRESULT>(0x88960002u);
+    const WAVEFORMATEX format = FloatFormat(1);
+    struct SCase {
+        ECreation kind;
+        const char* what;
+        HRESULT (*create)(IXAudio2* engine, const WAVEFORMATEX& format);
+    };
+    const SCase cases[] = {
+        {ECreation::Engine, "engine",
+         [](IXAudio2*, const WAVEFORMATEX&) {
+             IXAudio2* made = nullptr;
+             const HRESULT hr = CoCreateInstance(CLSID_XAudio2, nullptr, CLSCTX_INPROC_SERVER, IID_IXAudio2,
+                                                 reinterpret_cast<void**>(&made));
+             if (made != nullptr) made->Release();
+             return hr;
+         }},
+        {ECreation::SubmixVoice, "submix",
+         [](IXAudio2* e, const WAVEFORMATEX&) {
+             IXAudio2SubmixVoice* voice = nullptr;
+             const HRESULT hr = e->CreateSubmixVoice(&voice, 2, 48000);
+             if (voice != nullptr) voice->DestroyVoice();
+             return hr;
+         }},
+        {ECreation::SourceVoice, "source",
+         [](IXAudio2* e, const WAVEFORMATEX& f) {
+             IXAudio2SourceVoice* voice = nullptr;
+             const HRESULT hr = e->CreateSourceVoice(&voice, &f);
+             if (voice != nullptr) voice->DestroyVoice();
+             return hr;
+         }},
+        {ECreation::Effect, "reverb",
+         [](IXAudio2*, const WAVEFORMATEX&) {
+             win32::IUnknown* made = nullptr;
+             const HRESULT hr = CoCreateInstance(CLSID_AudioReverb, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                                 reinterpret_cast<void**>(&made));
+             if (made != nullptr) made->Release();
+             return hr;
+         }},
+    };
+    for (const SCase& c : cases) {
+        FailNextCreation(c.kind, kError, CLSID_AudioReverb);
+        EXPECT_EQ(c.create(engine, format), kError) << c.what;
+        EXPECT_EQ(c.create(engine, format), S_OK) << c.what;
+    }
+    // The mastering voice: one at a time, so the fixture's goes first.
+    master->DestroyVoice();
+    FailNextCreation(ECreation::MasteringVoice, kError);
+    EXPECT_EQ(engine->CreateMasteringVoice(&master, 2, 48000), kError);
+    EXPECT_EQ(master, nullptr);
+    EXPECT_EQ(engine->CreateMasteringVoice(&master, 2, 48000), S_OK);
+    // A failure asked for and withdrawn never happens.
+    FailNextCreation(ECreation::SubmixVoice, kError);
+    FailNextCreation(ECreation::SubmixVoice, S_OK);
+    EXPECT_EQ(cases[1].create(engine, format), S_OK);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The one reader every engine parser uses over bytes in memory: little-endian values, bounds-checked.
+// The one reader every parser uses over bytes in memory: little-endian values, bounds-checked.
 // A read past the end yields zeros and sets a sticky error flag that remembers where the first bad read
 // began, so a loader checks the flag once per record and can say where the data went wrong.
 #pragma once
