@@ -19,6 +19,7 @@
 #include "game/render/character_material_setup.h"
 #include "game/render/model_draw_manager.h"
 #include "game/roster/battle_roster.h"
+#include "game/seams/seam_log.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
 #include "game/sound/voice_line_table.h"

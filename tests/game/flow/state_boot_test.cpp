@@ -73,7 +73,10 @@ TEST_F(StateBootTest, BootEntersOnTheInitialisationThreadThenHandsOverToTheSaveC
     EXPECT_EQ(manager.top, 0);
     EXPECT_EQ(manager.mode.load(), CSceneStateManager::ModeDone);
     EXPECT_EQ(manager.IsTransitionPending(), 0);
-    EXPECT_EQ(TakeSeamCalls().size(), 0u);
+    // The save check's entry is the only call of the hand-over.
+    const std::vector<SSeamCall> handOver = TakeSeamCalls();
+    ASSERT_EQ(handOver.size(), 1u);
+    EXPECT_EQ(std::string(handOver[0].name), "CSceneStateOf::Enter");
 }
 
 TEST_F(StateBootTest, RequestAlreadyPendingIsCommittedInsteadOfTheSaveCheck) {
