@@ -19,7 +19,6 @@
 #include "game/render/character_material_setup.h"
 #include "game/render/model_draw_manager.h"
 #include "game/roster/battle_roster.h"
-#include "game/seams/seam_log.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
 #include "game/sound/voice_line_table.h"
@@ -119,7 +118,6 @@ bool IsHostSessionParamInRange(const std::uint32_t* words) {
 }
 
 int StartGameSession() {
-    RecordSeamCall("StartGameSession");
     CProgressRecord* record = GetProgressRecord();
     const bool resume = record != nullptr && record->snapshot.holdsSnapshot != 0;
     ReleaseUiResourceSets(kAllUiResourceSets);
@@ -193,7 +191,6 @@ int StartGameSession() {
 }
 
 void CGameSystemManager::BeginSession(const CGameSessionParam& param) {
-    RecordSeamCall("CGameSystemManager::BeginSession");
     std::copy(param.words, param.words + kSessionWords, sessionParams);
     sessionFlags = param.words[CGameSessionParam::kLoadStepFlags];
     sessionActive = 1;
@@ -203,13 +200,9 @@ void CGameSystemManager::BeginSession(const CGameSessionParam& param) {
 }
 
 void CGameSystemManager::ReleaseSession() {
-    RecordSeamCall("CGameSystemManager::ReleaseSession");
-    RecordSeamCall("CWorkerChannels::WaitChannelsIdle");
     channels.WaitChannelsIdle();
-    RecordSeamCall("ReleaseContentReader");
     ReleaseContentReader();
     if (CBackReadMgr* reads = GetBackReadMgr()) {
-        RecordSeamCall("CBackReadMgr::WaitIdle");
         reads->WaitIdle(true);
     }
     // The load progress's flags and loading window, and the help bar unless state 24 keeps it.

@@ -20,7 +20,6 @@
 #include "game/data/game_database.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
-#include "game/seams/seam_log.h"
 #include "game/stage/scene_render_settings.h"
 
 namespace {
@@ -500,7 +499,6 @@ template <class Derived, class Slot, class Loader, int N>
 Derived* TResourcePool<Derived, Slot, Loader, N>::Create(zuno::IMemoryAllocator* allocator,
                                                          zuno::IMemoryAllocator* loaderAllocator,
                                                          SResourceLoaderContext* context) {
-    RecordSeamCall(Derived::kCreateCall);
     if (global != nullptr) return global;
     Derived* pool = NewGameObject<Derived>(allocator, loaderAllocator, context, Derived::kMerging);
     if (pool == nullptr) return nullptr;
@@ -512,7 +510,6 @@ Derived* TResourcePool<Derived, Slot, Loader, N>::Create(zuno::IMemoryAllocator*
 template <class Derived, class Slot, class Loader, int N>
 void TResourcePool<Derived, Slot, Loader, N>::Destroy() {
     if (global == nullptr) return;
-    RecordSeamCall(Derived::kDestroyCall);
     Derived* pool = global;
     global = nullptr;
     DeleteGameObject(pool, pool->owner);
@@ -580,7 +577,6 @@ void TResourcePool<Derived, Slot, Loader, N>::Unload(std::int32_t slot) {
 
 template <class Derived, class Slot, class Loader, int N>
 void TResourcePool<Derived, Slot, Loader, N>::ReleaseAll() {
-    RecordSeamCall(Derived::kReleaseAllCall);
     for (std::int32_t s = 0; s < N; ++s) Unload(s);
 }
 

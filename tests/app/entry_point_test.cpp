@@ -19,6 +19,7 @@
 #include "game/flow/scene_state_manager.h"
 #include "game/sound/sound_system.h"
 #include "platform/d3d9/d3d9_headless.h"
+#include "platform/store/store_client.h"
 #include "platform/win32/win32_headless.h"
 #include "platform/win32/win32_instance.h"
 #include "platform/win32/win32_message_box.h"
@@ -61,15 +62,19 @@ TEST_F(EntryPointTest, HeadlessRunBootsToStateFiveUntilTheFrameLimitClosesTheWin
     EXPECT_FALSE(application.startupFailed);
     EXPECT_EQ(GetSceneStateManager().currentId, 5);
     EXPECT_EQ(GetAppWindow().destroyed, 1);
-    // The language first, then the start-up with its loader; the ordered shutdown ran to its end.
+    // The language first, then the start-up with its loader; the run went on to state 5, and the ordered
+    // shutdown ran to its end.
     EXPECT_EQ(application.language, 3);
-    const Strings names = TakeNames();
-    ASSERT_GE(names.size(), 4u);
-    EXPECT_EQ(Strings(names.begin(), names.begin() + 4),
-              (Strings{"StartPlatformClient", "ShutdownPlatformClient", "StartPlatformConnection",
-                       "CProgressRecord::Create"}));
-    EXPECT_EQ(names.back(), "ReleasePlatformConnection");
-    EXPECT_NE(std::find(names.begin(), names.end(), "CGameSystemManager::Shutdown"), names.end());
+    const Strings steps = TakeLifecycleSteps();
+    ASSERT_GE(steps.size(), 4u);
+    EXPECT_EQ(Strings(steps.begin(), steps.begin() + 4),
+              (Strings{"ReadPlatformLanguage", "CThread::Create", "StartPlatformConnection",
+                       "CreateFileReadManager"}));
+    const auto stateFive = std::find(steps.begin(), steps.end(), "ApplyStateTransition 5");
+    EXPECT_NE(stateFive, steps.end());
+    EXPECT_NE(std::find(stateFive, steps.end(), "ReleaseGameSystemManager"), steps.end());
+    EXPECT_EQ(Strings(steps.end() - 2, steps.end()), (Strings{"ReleasePlatformConnection", "CThread::Stop"}));
+    EXPECT_EQ(store::StoreUtils(), nullptr);
     ExpectEverythingReleased();
 }
 
