@@ -31,6 +31,17 @@ using Strings = std::vector<std::string>;
 
 class EntryPointTest : public CSpineFixture {
 protected:
+    void TearDown() override {
+        win32::SetFrameLimitConditionForTest(nullptr);
+        CSpineFixture::TearDown();
+    }
+
+    // The frame limit closes the window only once the run has committed state 5, however many frames a
+    // slow start-up presents first. Asked on the thread that presents, the run's main thread.
+    static void CloseAtTheLimitOnceInStateFive() {
+        win32::SetFrameLimitConditionForTest([] { return GetSceneStateManager().currentId == 5; });
+    }
+
     // Everything of the run is gone afterwards: the engine, the window and its class.
     static void ExpectEverythingReleased() {
         EXPECT_EQ(zuno::CDX9System::GetSystem(), nullptr);
@@ -49,6 +60,7 @@ TEST_F(EntryPointTest, HeadlessRunBootsToStateFiveUntilTheFrameLimitClosesTheWin
     const std::string script = WriteScript("input.txt", "0 pad0 connect 045E:028E\n5 pad0 button0 down\n");
     ::setenv("VARNHOLT_INPUT", script.c_str(), 1);
     ::setenv("VARNHOLT_STORE_LANGUAGE", "italian", 1);
+    CloseAtTheLimitOnceInStateFive();
 
     EXPECT_EQ(GameMain(), 0);
 
@@ -80,6 +92,7 @@ TEST_F(EntryPointTest, HeadlessRunBootsToStateFiveUntilTheFrameLimitClosesTheWin
 
 TEST_F(EntryPointTest, ADeviceLostMidRunIsResetAndTheRunStillReachesItsClose) {
     ::setenv("VARNHOLT_FRAMES", "60", 1);
+    CloseAtTheLimitOnceInStateFive();
     // The stand-in device is multithreaded, so another thread may lose it while the game presents.
     std::atomic<bool> lost{false};
     std::thread saboteur([&lost] {
