@@ -9,7 +9,6 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_evaluation.h"
 #include "game/data/progress_record.h"
-#include "game/seams/seam_log.h"
 #include "platform/win32/win32_kernel.h"
 #include "platform/win32/win32_sync.h"
 #include "platform/win32/win32_timer.h"
@@ -307,7 +306,6 @@ void CAchievementManager::OnAchievementStored(store::SUserAchievementStored* res
 }
 
 int CreateAchievementManager(zuno::IMemoryAllocator* allocator) {
-    RecordSeamCall("CreateAchievementManager");
     if (g_manager != nullptr) return 1;
     g_manager = NewGameObject<CAchievementManager>(allocator, allocator);
     if (g_manager == nullptr) return 0;
@@ -322,13 +320,11 @@ CAchievementManager* GetAchievementManager() {
 
 void StopAchievementManager() {
     if (g_manager == nullptr) return;
-    RecordSeamCall("StopAchievementManager");
     g_manager->Stop();
 }
 
 void DestroyAchievementManager() {
     if (g_manager == nullptr) return;
-    RecordSeamCall("DestroyAchievementManager");
     g_manager->Stop();
     DeleteGameObject(g_manager, g_manager->owner);
     g_manager = nullptr;

@@ -92,9 +92,10 @@ std::string DescribeProgressRecord() {
            (shared ? std::to_string(costume) : std::string("mixed"));
 }
 
-// VARNHOLT_CALL_LOG names a file that receives, at shutdown, the calls the stand-in subsystems recorded
-// during the run, one name a line, then the record line: what a headless run did, for the end-to-end test.
-void WriteCallLog(const std::string& recordLine) {
+// VARNHOLT_CALL_LOG names a file that receives, at shutdown, the calls the least forms recorded during the
+// run, one name a line, then the record line, then the lifecycle trace: what a headless run did, for the
+// end-to-end test.
+void WriteCallLog(const std::string& recordLine, const CLifecycleTrace& lifecycle) {
     const std::string path = win32::GetPlatformSetting("VARNHOLT_CALL_LOG");
     if (path.empty()) return;
     std::string text;
@@ -103,6 +104,13 @@ void WriteCallLog(const std::string& recordLine) {
         text += '\n';
     }
     if (!recordLine.empty()) text += recordLine + '\n';
+    for (std::uint32_t i = 0; i < lifecycle.GetCount(); ++i) {
+        const CLifecycleTrace::SStep& step = lifecycle.GetStep(i);
+        text += "lifecycle: ";
+        text += step.name;
+        if (step.value != CLifecycleTrace::kNoValue) text += ' ' + std::to_string(step.value);
+        text += '\n';
+    }
     win32::HANDLE file = win32::CreateFileA(path.c_str(), win32::GENERIC_WRITE, 0, nullptr,
                                             win32::CREATE_ALWAYS, win32::FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == win32::InvalidHandleValue()) return;
@@ -126,6 +134,20 @@ zuno::CDX9GraphicsDevice* Device() {
 
 }  // namespace
 
+void CLifecycleTrace::Append(const char* name, std::int32_t value) {
+    steps[appended % kCapacity] = {name, value, win32::GetCurrentThreadId()};
+    ++appended;
+}
+
+std::uint32_t CLifecycleTrace::GetCount() const {
+    return appended < kCapacity ? appended : kCapacity;
+}
+
+const CLifecycleTrace::SStep& CLifecycleTrace::GetStep(std::uint32_t index) const {
+    const std::uint32_t first = appended < kCapacity ? 0 : appended % kCapacity;
+    return steps[(first + index) % kCapacity];
+}
+
 CApplication& GetApplication() {
     return g_application;
 }
@@ -145,6 +167,7 @@ int CApplication::Run() {
         startupFailed = true;
         return 1;
     }
+    lifecycle.Append("ReadPlatformLanguage");
     language = ReadPlatformLanguage();
     if (InitializeApp() == 0) {
         startupFailed = true;
@@ -179,6 +202,7 @@ void CApplication::Prepare() {
         initResult = 2;
         return;
     }
+    lifecycle.Append("CThread::Create");
     pacer = CThread::Create(GetPool(1));
     if (pacer == nullptr) {
         initResult = 2;
@@ -193,6 +217,7 @@ void CApplication::Prepare() {
         GetAppWindow().ApplyDisplayMode();
         appliedRefreshMode = kFrameRate30;
     }
+    lifecycle.Append("StartPlatformConnection");
     StartPlatformConnection(GetPool(1));
 }
 
@@ -241,40 +266,60 @@ std::uint32_t CApplication::LoaderRoutine(CNamedThread* /*thread*/, void* self) 
 int CApplication::LoadSystems() {
     zuno::IMemoryAllocator* pool1 = GetPool(1);
     SetFileReadQuitHook(&QuitOnFatalRead);
+    lifecycle.Append("CreateFileReadManager");
     if (CreateFileReadManager(pool1) == nullptr) return 0;
+    lifecycle.Append("CreateParamDatabase");
     if (CreateParamDatabase(pool1) == 0) return 0;
+    lifecycle.Append("CProgressRecord::Create");
     if (CProgressRecord::Create(pool1) == 0) return 0;
     ResetPadStates();
+    lifecycle.Append("CreateInputConfig");
     CreateInputConfig(pool1);
+    lifecycle.Append("InitializeUiSystem");
     if (InitializeUiSystem() == 0) return 0;
+    lifecycle.Append("CreateShaderParameterBinders");
     if (CreateShaderParameterBinders() == 0) return 0;
+    lifecycle.Append("CreateScreenFxManager");
     if (CreateScreenFxManager(GetPool(3)) == 0) return 0;
     CScreenFxManager* screenFx = GetScreenFxManager();
     for (int layer = 0; layer < CScreenFxManager::kLayerCount; ++layer) {
+        lifecycle.Append("CScreenFxManager::InitLayer", layer);
         if (screenFx->InitLayer(layer) == 0) return 0;
     }
     // Fails when there is no usable sound device.
+    lifecycle.Append("CSoundSystem::Create");
     if (CSoundSystem::Create() == 0) return 0;
+    lifecycle.Append("CNetworkSystem::Create");
     CNetworkSystem::Create();
+    lifecycle.Append("CSceneStateManager::Init");
     GetSceneStateManager().Init();
     return 1;
 }
 
 int CApplication::InitializeGame() {
     zuno::IMemoryAllocator* pool1 = GetPool(1);
+    lifecycle.Append("CreateContentTextRegistry");
     if (CreateContentTextRegistry(pool1) == nullptr) return 0;
+    lifecycle.Append("CreateDlcRegistry");
     if (CreateDlcRegistry(pool1) == 0) return 0;
+    lifecycle.Append("CreateAchievementManager");
     if (CreateAchievementManager(pool1) == 0) return 0;
+    lifecycle.Append("CreateSaveManager");
     if (CreateSaveManager(pool1) == 0) return 0;
     SeedRandom();
+    lifecycle.Append("CreateGameSystemManager");
     CGameSystemManager* systems = CreateGameSystemManager(pool1);
-    if (systems == nullptr || systems->Initialize(0) == 0) return 0;
+    if (systems == nullptr) return 0;
+    lifecycle.Append("CGameSystemManager::Initialize");
+    if (systems->Initialize(0) == 0) return 0;
     loadingDraw = &DrawSceneLoading;
     CEffectManager* effects = GetEffectManager();
     if (effects == nullptr) return 0;
     for (std::int32_t slot = 0; slot < CEffectManager::kResourceSlotCount; ++slot) {
+        lifecycle.Append("CEffectManager::LoadResourceSlot", slot);
         if (effects->LoadResourceSlot(slot) == 0) return 0;
     }
+    lifecycle.Append("StartLoadingIndicator");
     return StartLoadingIndicator();
 }
 
@@ -286,6 +331,8 @@ void CApplication::ApplyStateTransition() {
     resetRequest = deferredResetRequest.exchange(0);
     if ((manager.flags & CSceneStateManager::kFlagThreadedEntry) != 0) loadingDraw = &DrawSceneLoading;
     EnterCurrentState(manager, GetPool(1), &CApplication::LoadingFrameRoutine, this);
+    CSceneState* shown = manager.GetVisibleState();
+    lifecycle.Append("ApplyStateTransition", shown != nullptr ? shown->GetId() : CLifecycleTrace::kNoValue);
     if (resetRequest.load() != 0 && manager.CanResetVisibleState() != 0) manager.ClearStack();
 }
 
@@ -475,35 +522,58 @@ void CApplication::Shutdown() {
     // The record goes with the game; what it held is read before.
     const std::string recordLine = DescribeProgressRecord();
     SetFrameRate60();
+    lifecycle.Append("CSceneStateManager::Teardown");
     GetSceneStateManager().Teardown();
     ShutdownGame();
+    lifecycle.Append("CNetworkSystem::Release");
     CNetworkSystem::Release();
-    if (CGameSystemManager* systems = GetGameSystemManager()) systems->ReleaseSession();
+    if (CGameSystemManager* systems = GetGameSystemManager()) {
+        lifecycle.Append("CGameSystemManager::ReleaseSession");
+        systems->ReleaseSession();
+    }
+    lifecycle.Append("ReleaseGameSystemManager");
     ReleaseGameSystemManager();
+    lifecycle.Append("ShutdownUiSystem");
     ShutdownUiSystem();
+    lifecycle.Append("CSoundSystem::Shutdown");
     CSoundSystem::Shutdown();
+    lifecycle.Append("ReleaseScreenFxManager");
     ReleaseScreenFxManager();
+    lifecycle.Append("ReleaseShaderParameterBinders");
     ReleaseShaderParameterBinders();
+    lifecycle.Append("ReleaseInputConfig");
     ReleaseInputConfig();
+    lifecycle.Append("ReleaseFileReadManager");
     ReleaseFileReadManager();
     SetFileReadQuitHook(nullptr);
+    lifecycle.Append("ReleasePlatformConnection");
     ReleasePlatformConnection();
     if (pacer != nullptr) {
+        lifecycle.Append("CThread::Stop");
         pacer->Stop();
         pacer = nullptr;
     }
-    WriteCallLog(recordLine);
+    WriteCallLog(recordLine, lifecycle);
     FreeMemoryPools();
 }
 
 void CApplication::ShutdownGame() {
     SetFrameRate60();
-    if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
+    if (CProgressRecord* record = GetProgressRecord()) {
+        lifecycle.Append("CProgressRecord::Destroy");
+        record->Destroy();
+    }
+    lifecycle.Append("ReleaseParamDatabase");
     ReleaseParamDatabase();
+    lifecycle.Append("DestroySaveManager");
     DestroySaveManager();
+    lifecycle.Append("StopAchievementManager");
     StopAchievementManager();
+    lifecycle.Append("DestroyAchievementManager");
     DestroyAchievementManager();
+    lifecycle.Append("ReleaseDlcRegistry");
     ReleaseDlcRegistry();
+    lifecycle.Append("ReleaseContentTextRegistry");
     ReleaseContentTextRegistry();
 }
 

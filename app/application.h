@@ -15,6 +15,32 @@ class CDX9CriticalSection;
 // Drawn in the first 2D pass of a loading frame.
 using LoadingDrawRoutine = void (*)();
 
+// The application's own trace of its life: each start-up and shutdown step it runs, in order, by the name
+// of the step's call (a string that lives for the whole run), with a number where the step has one (a
+// layer, a slot, the scene state a transition shows) and the thread that ran it. It keeps the last
+// kCapacity steps; the run writes them to the call log at its end. Steps never overlap: the main thread
+// waits while the loader and the state initialisation threads run theirs.
+class CLifecycleTrace {
+public:
+    static constexpr std::uint32_t kCapacity = 128;
+    static constexpr std::int32_t kNoValue = -1;
+
+    struct SStep {
+        const char* name;
+        std::int32_t value;
+        std::uint32_t threadId;
+    };
+
+    void Append(const char* name, std::int32_t value = kNoValue);
+    // The steps kept, oldest first: indexes 0 to GetCount() - 1.
+    std::uint32_t GetCount() const;
+    const SStep& GetStep(std::uint32_t index) const;
+
+private:
+    SStep steps[kCapacity] = {};
+    std::uint32_t appended = 0;
+};
+
 class CApplication {
 public:
     static constexpr std::int32_t kFrameRate60 = 1;
@@ -85,6 +111,7 @@ public:
     zuno::CDX9CriticalSection* frameLock = nullptr;
     // The run ended because it could not start: the frame lock or InitializeApp failed.
     bool startupFailed = false;
+    CLifecycleTrace lifecycle;
 
 private:
     void Prepare();

@@ -9,7 +9,6 @@
 #include "engine/core/dx9_system.h"
 #include "engine/core/file_system.h"
 #include "engine/core/memory_allocator.h"
-#include "game/seams/seam_log.h"
 
 namespace {
 
@@ -188,7 +187,6 @@ void* CDlcRegistry::LoadPackageFile(std::int32_t kind, std::int32_t number1,
 }
 
 int CreateDlcRegistry(zuno::IMemoryAllocator* allocator) {
-    RecordSeamCall("CreateDlcRegistry");
     if (g_registry != nullptr) return 1;
     g_registry = NewGameObject<CDlcRegistry>(allocator);
     if (g_registry == nullptr) return 0;
@@ -198,7 +196,6 @@ int CreateDlcRegistry(zuno::IMemoryAllocator* allocator) {
 
 void ReleaseDlcRegistry() {
     if (g_registry == nullptr) return;
-    RecordSeamCall("ReleaseDlcRegistry");
     for (int i = 0; i < g_registry->packageCount; ++i) g_registry->DeletePackage(g_registry->packages[i]);
     DeleteGameObject(g_registry, g_registry->owner);
     g_registry = nullptr;

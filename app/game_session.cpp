@@ -120,7 +120,6 @@ bool IsHostSessionParamInRange(const std::uint32_t* words) {
 }
 
 int StartGameSession() {
-    RecordSeamCall("StartGameSession");
     CProgressRecord* record = GetProgressRecord();
     const bool resume = record != nullptr && record->snapshot.holdsSnapshot != 0;
     ReleaseUiResourceSets(kAllUiResourceSets);
@@ -194,7 +193,6 @@ int StartGameSession() {
 }
 
 void CGameSystemManager::BeginSession(const CGameSessionParam& param) {
-    RecordSeamCall("CGameSystemManager::BeginSession");
     std::copy(param.words, param.words + kSessionWords, sessionParams);
     sessionFlags = param.words[CGameSessionParam::kLoadStepFlags];
     sessionActive = 1;
@@ -204,13 +202,9 @@ void CGameSystemManager::BeginSession(const CGameSessionParam& param) {
 }
 
 void CGameSystemManager::ReleaseSession() {
-    RecordSeamCall("CGameSystemManager::ReleaseSession");
-    RecordSeamCall("CWorkerChannels::WaitChannelsIdle");
     channels.WaitChannelsIdle();
-    RecordSeamCall("ReleaseContentReader");
     ReleaseContentReader();
     if (CBackReadMgr* reads = GetBackReadMgr()) {
-        RecordSeamCall("CBackReadMgr::WaitIdle");
         reads->WaitIdle(true);
     }
     // The load progress's flags and loading window, and the help bar unless state 24 keeps it.

@@ -18,7 +18,6 @@
 #include "game/data/game_database.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
-#include "game/seams/seam_log.h"
 #include "game/render/character_material_setup.h"
 #include "game/render/draw_pass_table.h"
 #include "game/render/model_draw_manager.h"
@@ -190,7 +189,6 @@ std::uint32_t GetStageTableFileId(std::int32_t stage) {
 // ---- start-up ---------------------------------------------------------------------------------------------
 
 int CGameSystemManager::Initialize(std::int32_t /*unused*/) {
-    RecordSeamCall("CGameSystemManager::Initialize");
     const auto closing = [] { return GetApplication().quit.load() != 0; };
     if (closing() || Start() == 0) return 0;
     if (closing() || database == nullptr || LoadDatabase() == 0) return 0;
@@ -198,7 +196,6 @@ int CGameSystemManager::Initialize(std::int32_t /*unused*/) {
 }
 
 int CGameSystemManager::Start() {
-    RecordSeamCall("CGameSystemManager::Start");
     zuno::IMemoryAllocator* pool1 = GetPool(kPoolSingletons);
     zuno::IMemoryAllocator* pool6 = GetPool(kPoolFileData);
     zuno::IMemoryAllocator* pool8 = GetPool(kPoolBattle);
@@ -215,11 +212,9 @@ int CGameSystemManager::Start() {
     CCharacterMaterialSetup* materials = CreateCharacterMaterialSetup(pool1);
     if (materials == nullptr || materials->Bind(settings->GetMaterialContext()) == 0) return 0;
     ClearRenderPasses(settings);
-    RecordSeamCall("CWorkerChannels::CreateChannels");
     if (channels.CreateChannels() == 0) return 0;
     stageFrameDriver = CreateStageFrameDriver(pool1);
     if (stageFrameDriver == nullptr) return 0;
-    RecordSeamCall("CreateGameDatabase");
     database = CreateGameDatabase(pool1, pool8, pool6);
     if (database == nullptr) return 0;
     overrideTable = CreateOverrideTableHolder(GetPool(kPoolMission));
@@ -242,14 +237,12 @@ int CGameSystemManager::Start() {
     CDrawPassTable* passes = CreateDrawPassTable(pool1, pool8);
     if (passes == nullptr) return 0;
     BindShaderTables(passes);
-    RecordSeamCall("CreateBackReadMgr");
     if (CreateBackReadMgr(pool1) == nullptr) return 0;
     std::fill(std::begin(achievementFlags), std::end(achievementFlags), std::uint8_t{0});
     return SetUpSharedLayout(pool1);
 }
 
 int CGameSystemManager::LoadDatabase() {
-    RecordSeamCall("CGameSystemManager::LoadDatabase");
     if (database == nullptr) return 0;
     for (const GameDatabaseLoader loader : GameDatabaseLoaderTable) {
         if ((database->*loader)() == 0) return 0;
@@ -266,20 +259,15 @@ int CGameSystemManager::LoadDatabase() {
 // ---- shutdown ---------------------------------------------------------------------------------------------
 
 void CGameSystemManager::Shutdown() {
-    RecordSeamCall("CGameSystemManager::Shutdown");
     ReleaseSession();
-    RecordSeamCall("ReleaseBackReadMgr");
     ReleaseBackReadMgr();
-    RecordSeamCall("CWorkerChannels::WaitChannelsIdle");
     channels.WaitChannelsIdle();
     DestroyBattleHud();
     ReleaseUiResourceSets(kAllUiResourceSets);
-    RecordSeamCall("ReleaseGameDatabase");
     ReleaseGameDatabase();
     database = nullptr;
     ReleaseOverrideTable();
     overrideTable = nullptr;
-    RecordSeamCall("CWorkerChannels::ReleaseChannels");
     channels.ReleaseChannels();
 
     ReleaseStageEnvironment();
@@ -596,7 +584,6 @@ int CGameSystemManager::PreloadBattleVoices() {
 // ---- the one manager --------------------------------------------------------------------------------------
 
 CGameSystemManager* CreateGameSystemManager(zuno::IMemoryAllocator* allocator) {
-    RecordSeamCall("CreateGameSystemManager");
     if (g_manager != nullptr) return g_manager;
     g_manager = NewGameObject<CGameSystemManager>(allocator);
     if (g_manager != nullptr) g_manager->allocator = allocator;

@@ -1,7 +1,6 @@
 #include "app/platform_client.h"
 
 #include "app/game_object.h"
-#include "game/seams/seam_log.h"
 #include "platform/store/store_client.h"
 
 namespace {
@@ -31,14 +30,12 @@ CPlatformClient* StartRunClient(zuno::IMemoryAllocator* allocator) {
 }  // namespace
 
 bool StartPlatformClient() {
-    RecordSeamCall("StartPlatformClient");
     if (store::StoreInit()) return true;
     store::StoreShutdown();
     return false;
 }
 
 void ShutdownPlatformClient() {
-    RecordSeamCall("ShutdownPlatformClient");
     store::StoreShutdown();
 }
 
@@ -48,7 +45,6 @@ const char* GetPlatformInterfaceLanguage() {
 }
 
 bool StartPlatformConnection(zuno::IMemoryAllocator* allocator) {
-    RecordSeamCall("StartPlatformConnection");
     if (g_connection != nullptr) return true;
     g_connection = NewGameObject<SPlatformConnection>(allocator);
     if (g_connection == nullptr) return false;
@@ -61,7 +57,6 @@ bool StartPlatformConnection(zuno::IMemoryAllocator* allocator) {
 
 void ReleasePlatformConnection() {
     if (g_connection == nullptr) return;
-    RecordSeamCall("ReleasePlatformConnection");
     if (g_client != nullptr) {
         store::StoreShutdown();
         DeleteGameObject(g_client, g_client->owner);
@@ -72,6 +67,5 @@ void ReleasePlatformConnection() {
 }
 
 void RunPlatformCallbacks() {
-    RecordSeamCall("RunPlatformCallbacks");
     if (g_client != nullptr) store::StoreRunCallbacks();
 }

@@ -14,7 +14,6 @@
 #include "game/data/progress_evaluation.h"
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
-#include "game/seams/seam_log.h"
 #include "platform/win32/win32_file.h"
 #include "platform/win32/win32_kernel.h"
 #include "platform/win32/win32_shell.h"
@@ -647,7 +646,6 @@ void CSaveManager::ReadSaveFile() {
 // ---- Process-wide ----
 
 int CreateSaveManager(zuno::IMemoryAllocator* owner) {
-    RecordSeamCall("CreateSaveManager");
     if (g_manager != nullptr) return 1;
     if (owner == nullptr) return 0;
     auto* buffer = static_cast<std::uint8_t*>(owner->AllocateZeroed(kSaveImageSize, &kGameAllocInfo));
@@ -663,7 +661,6 @@ int CreateSaveManager(zuno::IMemoryAllocator* owner) {
 
 void DestroySaveManager() {
     if (g_manager == nullptr) return;
-    RecordSeamCall("DestroySaveManager");
     g_manager->EndRequest();
     zuno::IMemoryAllocator* owner = g_manager->owner;
     std::uint8_t* buffer = g_manager->image;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "game/seams/seam_log.h"
+
 namespace {
 
 std::vector<SNetMessage> g_outgoing;
@@ -13,6 +15,7 @@ void PutWord(std::uint8_t* at, std::uint32_t word) {
 }  // namespace
 
 void SendNetCommand(std::int32_t command, std::int32_t value) {
+    RecordSeamCall("SendNetCommand");
     SNetMessage message;
     PutWord(message.bytes, kNetMessageCommand);
     PutWord(message.bytes + 4, static_cast<std::uint32_t>(command));

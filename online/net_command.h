@@ -1,5 +1,5 @@
-// Commands to the other player of an online session. The program has no transport yet: messages wait on
-// the outgoing queue, which the transport (and, until then, tests) empties.
+// Least form: there is no transport: messages wait on the outgoing queue, which tests empty.
+// Commands to the other player of an online session.
 #pragma once
 
 #include <cstdint>

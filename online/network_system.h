@@ -1,5 +1,5 @@
-// The online session's network system and the words the application reads of it every frame. The program
-// has no transport; for now a stand-in that records its calls.
+// Least form: there is no transport; creating the system only sets its network heap aside.
+// The online session's network system and the words the application reads of it every frame.
 #pragma once
 
 #include <cstdint>

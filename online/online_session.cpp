@@ -1,6 +1,7 @@
 #include "online/online_session.h"
 
 #include "game/data/progress_record.h"
+#include "game/seams/seam_log.h"
 #include "online/online_flags.h"
 
 namespace {
@@ -8,10 +9,12 @@ COnlineSession* g_session = nullptr;
 }  // namespace
 
 COnlineSession* GetOnlineSession() {
+    RecordSeamCall("GetOnlineSession");
     return g_session;
 }
 
 void SetOnlineSession(COnlineSession* session) {
+    RecordSeamCall("SetOnlineSession");
     g_session = session;
 }
 

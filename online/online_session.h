@@ -1,6 +1,6 @@
+// Least form: there is no transport, so nothing makes or fills the session in a run; tests do.
 // The online session as the session code sees it: whether online play is on, the shared random seed and
-// the session parameters the host sent. The transport comes with the online code; for now the session is
-// a record that tests fill.
+// the session parameters the host sent.
 #pragma once
 
 #include <cstdint>

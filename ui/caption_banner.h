@@ -1,5 +1,5 @@
-// The caption banner: one framed caption that shows for four seconds, one global object. For now the least
-// form its users call: its frame art and layout are not loaded yet, and a visible banner's draw is recorded.
+// Least form: the banner's frame art and layout are not loaded, and nothing is drawn.
+// The caption banner: one framed caption that shows for four seconds, one global object.
 #pragma once
 
 #include <cstdint>

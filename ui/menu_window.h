@@ -1,5 +1,6 @@
-// The menu windows' shared frame and the backdrop behind full-screen questions. For now the least form the
-// movie's skip question uses; each call is recorded.
+// Least form: the window has no frame art and draws nothing; it only keeps whether it is open.
+// The menu windows' shared frame and the backdrop behind full-screen questions, as far as the movie's skip
+// question uses them.
 #pragma once
 
 #include <cstdint>

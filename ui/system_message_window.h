@@ -1,5 +1,5 @@
-// The platform error window of online play. For now the least form: only whether the stored error means a
-// lost connection.
+// Least form: the window is never shown; it only tells whether the stored error means a lost connection.
+// The platform error window of online play.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// The UI's 2D render-state presets and the overlay textures drawn over a full-screen movie. For now the
-// least form: presets are recorded and the overlay list is empty.
+// Least form: the presets set no render state, and the overlay list is empty.
+// The UI's 2D render-state presets and the overlay textures drawn over a full-screen movie.
 #pragma once
 
 #include <cstdint>

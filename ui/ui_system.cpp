@@ -2,6 +2,7 @@
 
 #include "app/game_object.h"
 #include "app/memory_pools.h"
+#include "game/seams/seam_log.h"
 #include "ui/text/text_buffer_pool.h"
 
 namespace {
@@ -9,6 +10,10 @@ bool g_initialized = false;
 constexpr int kTwoViewRecordPool = 3;
 CUiTwoViewRecord* g_twoViewRecord = nullptr;
 }  // namespace
+
+void ResetUiStartRecord() {
+    RecordSeamCall("ResetUiStartRecord");
+}
 
 int InitializeUiSystem() {
     RecordSeamCall("InitializeUiSystem");

@@ -1,18 +1,16 @@
-// The UI system's frame calls and process-wide state; for now stand-ins that record their calls.
+// Least form: the UI loads, updates and draws nothing; its start makes only the text scratch buffers, and
+// the two-view record is a bare object.
+// The UI system's frame calls and process-wide state.
 #pragma once
 
 #include <cstdint>
-
-#include "game/seams/seam_log.h"
 
 namespace zuno {
 class IMemoryAllocator;
 }
 
 // Clears the UI's start record (and with it the per-state resource mask table) for a new run.
-inline void ResetUiStartRecord() {
-    RecordSeamCall("ResetUiStartRecord");
-}
+void ResetUiStartRecord();
 
 // Loads the UI's shared files and makes its textures and resource sets; 0 on failure.
 int InitializeUiSystem();

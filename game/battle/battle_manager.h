@@ -1,5 +1,6 @@
-// The table of battle-time singletons and the battle manager. For now the manager is a stand-in that
-// records its calls.
+// Least form: the battle manager sets up and runs no battle, and a resumed battle's units restore nothing.
+// The table of battle-time singletons and the battle manager, which lives in slot 15 from its creation to
+// the session's release.
 #pragma once
 
 #include <cstdint>

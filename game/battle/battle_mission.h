@@ -1,5 +1,5 @@
-// The battle mission state. For now a stand-in that records its calls and keeps the word a battle start
-// clears.
+// Least form: the mission builds no roster, starts no events and restores nothing from a snapshot.
+// The battle mission state; it keeps the word a battle start clears.
 #pragma once
 
 #include <array>

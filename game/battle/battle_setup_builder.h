@@ -1,5 +1,5 @@
+// Least form: the builder builds no stage or roster; it keeps the parameters it was given.
 // The battle setup builder: it builds the next battle's stage and roster from the session parameters.
-// For now a stand-in that records its calls and keeps the parameters it was given.
 #pragma once
 
 #include <cstdint>

@@ -2,14 +2,12 @@
 
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
-#include "game/seams/seam_log.h"
 
 namespace {
 COverrideTableHolder* g_holder = nullptr;
 }
 
 int COverrideTableHolder::Load(std::uint32_t fileId) {
-    RecordSeamCall("COverrideTableHolder::Load");
     std::uint32_t bytes = 0;
     auto* loadedImage = static_cast<std::uint8_t*>(LoadFileById(fileId, allocator, &bytes));
     if (loadedImage == nullptr) return 0;
@@ -21,7 +19,6 @@ int COverrideTableHolder::Load(std::uint32_t fileId) {
 }
 
 COverrideTableHolder* CreateOverrideTableHolder(zuno::IMemoryAllocator* allocator) {
-    RecordSeamCall("CreateOverrideTableHolder");
     if (g_holder != nullptr) return g_holder;
     g_holder = NewGameObjectOfSize<COverrideTableHolder>(allocator, COverrideTableHolder::kBytes);
     if (g_holder != nullptr) g_holder->allocator = allocator;
@@ -30,7 +27,6 @@ COverrideTableHolder* CreateOverrideTableHolder(zuno::IMemoryAllocator* allocato
 
 void ReleaseOverrideTable() {
     if (g_holder == nullptr) return;
-    RecordSeamCall("ReleaseOverrideTable");
     if (g_holder->image != nullptr) g_holder->allocator->Free(g_holder->image);
     DeleteGameObject(g_holder, g_holder->allocator);
     g_holder = nullptr;

@@ -1,5 +1,5 @@
-// The camera set of one player in a session, kept inside the game-system manager. For now a stand-in that
-// records its calls and keeps the stage camera table it is bound to.
+// Least form: the set makes and moves no cameras; it keeps the stage camera table it is bound to.
+// The camera set of one player in a session, kept inside the game-system manager.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
-// The per-frame battle driver. The application only asks it to hand back its node of the first tagged
-// pool before a device reset and to rebuild its screen-sized data after it; for now a stand-in that
-// records its calls.
+// Least form: the driver runs no battle frame and has no screen-sized data; it only holds its node of the
+// first tagged pool.
+// The per-frame battle driver. The application asks it to hand back that node before a device reset and to
+// rebuild its screen-sized data after it.
 #pragma once
 
 #include <cstdint>

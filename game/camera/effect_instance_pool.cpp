@@ -4,21 +4,25 @@
 #include <iterator>
 
 #include "app/game_object.h"
+#include "game/seams/seam_log.h"
 
 namespace {
 CEffectInstancePool* g_pool = nullptr;
 }
 
 void CEffectInstance::ApplyTableParams(std::uint32_t tableEntry) {
+    RecordSeamCall("CEffectInstance::ApplyTableParams");
     entry = tableEntry;
 }
 
 void CEffectInstance::AttachToBone(const CUnit* target, std::uint32_t targetBone) {
+    RecordSeamCall("CEffectInstance::AttachToBone");
     unit = target;
     bone = targetBone;
 }
 
 CEffectInstance* CEffectInstancePool::Spawn() {
+    RecordSeamCall("CEffectInstancePool::Spawn");
     const auto free = std::find_if(std::begin(instances), std::end(instances),
                                    [](const CEffectInstance& instance) { return !instance.active; });
     if (free == std::end(instances)) return nullptr;
@@ -28,6 +32,7 @@ CEffectInstance* CEffectInstancePool::Spawn() {
 }
 
 CEffectInstancePool* CreateEffectInstancePool(zuno::IMemoryAllocator* allocator) {
+    RecordSeamCall("CreateEffectInstancePool");
     if (g_pool != nullptr) return g_pool;
     g_pool = NewGameObject<CEffectInstancePool>(allocator);
     if (g_pool != nullptr) g_pool->owner = allocator;
@@ -36,6 +41,7 @@ CEffectInstancePool* CreateEffectInstancePool(zuno::IMemoryAllocator* allocator)
 
 void ReleaseEffectInstancePool() {
     if (g_pool == nullptr) return;
+    RecordSeamCall("ReleaseEffectInstancePool");
     DeleteGameObject(g_pool, g_pool->owner);
     g_pool = nullptr;
 }

@@ -1,6 +1,7 @@
+// Least form: effects are not updated or drawn, and a spawn reads no table parameters: an instance keeps
+// only its table entry and the unit and bone it follows.
 // Battle effect instances: a fixed pool of effects spawned from the current effect set's table and attached
-// to a unit's model. For now only what a spawn keeps: the table entry and the unit and bone it follows; the
-// effect's update and drawing come with the effect code.
+// to a unit's model.
 #pragma once
 
 #include <cstdint>

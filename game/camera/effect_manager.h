@@ -1,5 +1,7 @@
+// Least form: the manager loads, spawns and draws no effects; it keeps which resource slots, character
+// tables and row packages were asked for.
 // The effect manager (BattleManagerTable slot 24). The application loads its two resource slots at game
-// start and draws its screen layer when the UI asks for it; for now a stand-in that records its calls.
+// start and draws its screen layer when the UI asks for it.
 #pragma once
 
 #include <cstdint>
@@ -44,13 +46,13 @@ public:
     void Release();
     // Registers a character's effect data from its content package in one of the 16 slots of the
     // character table; 1 when the character is present or was added, 0 when every slot is taken. The
-    // caller keeps data. For now it notes only the character.
+    // caller keeps data. Only the character is noted.
     int AddCharacterEffectTable(std::int32_t character, const void* data, std::uint32_t size);
     // Sets, for each of an effect table entry's first two 16-bit values that is not 0xFFFF, that resource in
     // the set (game/camera/effect_set.cpp).
     static void FlagEffectRowResources(const std::uint8_t* entry, SEffectResourceFlags* set);
     // Loads the effect package of a model row into entry row + 1 of the package table when that entry is
-    // empty. For now it notes the entry only.
+    // empty. Only the entry is noted.
     void LoadRowPackage(std::int32_t row);
 
     zuno::IMemoryAllocator* owner = nullptr;

@@ -12,7 +12,6 @@
 #include "game/data/game_database.h"
 #include "game/data/param_database.h"
 #include "game/data/text_tables.h"
-#include "game/seams/seam_log.h"
 
 namespace {
 
@@ -92,7 +91,6 @@ const char* CContentTextRegistry::FindSlotName(std::int32_t entryRow, std::int32
 }
 
 CContentTextRegistry* CreateContentTextRegistry(zuno::IMemoryAllocator* allocator) {
-    RecordSeamCall("CreateContentTextRegistry");
     if (g_registry != nullptr) return g_registry;
     g_registry = NewGameObject<CContentTextRegistry>(allocator);
     if (g_registry != nullptr) g_registry->owner = allocator;
@@ -101,7 +99,6 @@ CContentTextRegistry* CreateContentTextRegistry(zuno::IMemoryAllocator* allocato
 
 void ReleaseContentTextRegistry() {
     if (g_registry == nullptr) return;
-    RecordSeamCall("ReleaseContentTextRegistry");
     DeleteGameObject(g_registry, g_registry->owner);
     g_registry = nullptr;
 }

@@ -11,7 +11,6 @@
 #include "app/pad_state.h"
 #include "app/math/byte_reader.h"
 #include "game/data/param_database.h"
-#include "game/seams/seam_log.h"
 #include "game/sound/sound_system.h"
 
 namespace {
@@ -115,9 +114,7 @@ bool IsPlayModeAvailable(const CProgressRecord& record, std::uint32_t mode) {
 
 }  // namespace
 
-// Create and Destroy stay in the call log: the start-up and shutdown order checks follow them there.
 int CProgressRecord::Create(zuno::IMemoryAllocator* allocator) {
-    RecordSeamCall("CProgressRecord::Create");
     if (g_record != nullptr) return 1;
     CProgressRecord* record = NewGameObject<CProgressRecord>(allocator);
     if (record == nullptr) return 0;
@@ -134,7 +131,6 @@ int CProgressRecord::Create(zuno::IMemoryAllocator* allocator) {
 }
 
 void CProgressRecord::Destroy() {
-    RecordSeamCall("CProgressRecord::Destroy");
     if (snapshotBuffer != nullptr && snapshotAllocator != nullptr) snapshotAllocator->Free(snapshotBuffer);
     snapshotBuffer = nullptr;
     if (g_record == this) g_record = nullptr;

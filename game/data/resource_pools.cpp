@@ -16,7 +16,6 @@
 #include "engine/scene/motion_data.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/character_action_loader.h"
-#include "game/seams/seam_log.h"
 #include "game/stage/scene_render_settings.h"
 
 namespace {
@@ -419,7 +418,6 @@ template <class Derived, class Slot, class Loader, int N>
 Derived* TResourcePool<Derived, Slot, Loader, N>::Create(zuno::IMemoryAllocator* allocator,
                                                          zuno::IMemoryAllocator* loaderAllocator,
                                                          SResourceLoaderContext* context) {
-    RecordSeamCall(Derived::kCreateCall);
     if (global != nullptr) return global;
     Derived* pool = NewGameObject<Derived>(allocator, loaderAllocator, context, Derived::kMerging);
     if (pool == nullptr) return nullptr;
@@ -431,7 +429,6 @@ Derived* TResourcePool<Derived, Slot, Loader, N>::Create(zuno::IMemoryAllocator*
 template <class Derived, class Slot, class Loader, int N>
 void TResourcePool<Derived, Slot, Loader, N>::Destroy() {
     if (global == nullptr) return;
-    RecordSeamCall(Derived::kDestroyCall);
     Derived* pool = global;
     global = nullptr;
     DeleteGameObject(pool, pool->owner);
@@ -499,7 +496,6 @@ void TResourcePool<Derived, Slot, Loader, N>::Unload(std::int32_t slot) {
 
 template <class Derived, class Slot, class Loader, int N>
 void TResourcePool<Derived, Slot, Loader, N>::ReleaseAll() {
-    RecordSeamCall(Derived::kReleaseAllCall);
     for (std::int32_t s = 0; s < N; ++s) Unload(s);
 }
 

@@ -263,27 +263,18 @@ public:
 class CTextureResourcePool : public TResourcePool<CTextureResourcePool, STextureSlot, CTextureLoader, 714> {
 public:
     static constexpr bool kMerging = false;
-    static constexpr const char* kCreateCall = "CTextureResourcePool::Create";
-    static constexpr const char* kReleaseAllCall = "CTextureResourcePool::ReleaseAll";
-    static constexpr const char* kDestroyCall = "CTextureResourcePool::Destroy";
     using TResourcePool::TResourcePool;
 };
 
 class CModelResourcePool : public TResourcePool<CModelResourcePool, SModelSlot, CModelLoader, 643> {
 public:
     static constexpr bool kMerging = true;
-    static constexpr const char* kCreateCall = "CModelResourcePool::Create";
-    static constexpr const char* kReleaseAllCall = "CModelResourcePool::ReleaseAll";
-    static constexpr const char* kDestroyCall = "CModelResourcePool::Destroy";
     using TResourcePool::TResourcePool;
 };
 
 class CMotionResourcePool : public TResourcePool<CMotionResourcePool, SMotionSlot, CMotionLoader, 89> {
 public:
     static constexpr bool kMerging = true;
-    static constexpr const char* kCreateCall = "CMotionResourcePool::Create";
-    static constexpr const char* kReleaseAllCall = "CMotionResourcePool::ReleaseAll";
-    static constexpr const char* kDestroyCall = "CMotionResourcePool::Destroy";
     using TResourcePool::TResourcePool;
 };
 
@@ -293,18 +284,12 @@ public:
     static constexpr bool kMerging = true;
     // The shared row loaded for every battle.
     static constexpr std::int32_t kSharedSlot = 116;
-    static constexpr const char* kCreateCall = "CCharacterResourcePool::Create";
-    static constexpr const char* kReleaseAllCall = "CCharacterResourcePool::ReleaseAll";
-    static constexpr const char* kDestroyCall = "CCharacterResourcePool::Destroy";
     using TResourcePool::TResourcePool;
 };
 
 class CModelPairPool : public TResourcePool<CModelPairPool, SModelPairSlot, CModelPairLoader, 2> {
 public:
     static constexpr bool kMerging = false;
-    static constexpr const char* kCreateCall = "CModelPairPool::Create";
-    static constexpr const char* kReleaseAllCall = "CModelPairPool::ReleaseAll";
-    static constexpr const char* kDestroyCall = "CModelPairPool::Destroy";
     using TResourcePool::TResourcePool;
 };
 

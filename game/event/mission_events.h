@@ -1,5 +1,6 @@
-// The mission's event groups: prepared and started with a battle, released when its session ends. For now
-// a stand-in that records its calls.
+// Least form: the event groups hold no events: preparing and starting them does nothing, and releasing them
+// clears their count.
+// The mission's event groups: prepared and started with a battle, released when its session ends.
 #pragma once
 
 #include <cstdint>

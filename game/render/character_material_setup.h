@@ -1,5 +1,5 @@
-// The characters' material set-up with its per-map texture slots. For now a stand-in that records its
-// calls and keeps its bound word.
+// Least form: no materials or textures are set up; the setup only keeps the context it is bound to.
+// The characters' material set-up with its per-map texture slots.
 #pragma once
 
 #include <cstdint>

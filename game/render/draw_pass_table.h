@@ -1,5 +1,6 @@
+// Least form: the table holds no draw passes; binding only flags its shader table block bound.
 // The draw-pass table (BattleManagerTable slot 25): a shared one-slot base holding the shader table block
-// of the draw passes. For now a stand-in that records its calls.
+// of the draw passes.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
-// The model draw manager (BattleManagerTable slot 26) and the model display scene of a session. For now
-// stand-ins that record their calls.
+// Least form: no models are drawn and there are no frame arenas or draw passes; the manager keeps the arena
+// source and render settings it is given, and the display scene is an empty object.
+// The model draw manager (BattleManagerTable slot 26) and the model display scene of a session.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
+// Least form: no post effects are drawn and no render targets exist to drop or rebuild.
 // The post-effect controller and its parameter set, which hold screen-sized render targets: the set drops
-// them before a device reset and the controller rebuilds them after it. For now a stand-in that records its
-// calls.
+// them before a device reset and the controller rebuilds them after it.
 #pragma once
 
 namespace zuno {

@@ -1,4 +1,5 @@
-// The game's shader parameter binder objects. For now a stand-in that records its calls.
+// Least form: no binder objects are made; creating and releasing them only marks them made.
+// The game's shader parameter binder objects.
 #pragma once
 
 // 0 on failure.

@@ -1,4 +1,6 @@
-// The battle roster: officers and their units. For now a stand-in that records its calls.
+// Least form: the roster makes, restores and releases no officers or units; it answers the player's
+// officer from the list that the roster code fills.
+// The battle roster: officers and their units.
 #pragma once
 
 #include <cstdint>

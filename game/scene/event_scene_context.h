@@ -1,5 +1,6 @@
+// Least form: no event scene is prepared, loaded or played; the context only exists once created.
 // The event-scene context that scene states prepare in the background, and the battle manager's
-// event-scene player. For now stand-ins that record their calls.
+// event-scene player.
 #pragma once
 
 #include <cstdint>

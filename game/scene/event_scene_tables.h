@@ -1,4 +1,5 @@
-// The event scenes' tables, loaded at start-up in two sets. For now a stand-in that records its calls.
+// Least form: no table is read; loading set 0 or 1 succeeds without loading anything.
+// The event scenes' tables, loaded at start-up in two sets.
 #pragma once
 
 #include <cstdint>

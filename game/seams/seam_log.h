@@ -1,4 +1,4 @@
-// Stand-ins for subsystems that are not built yet record each call here, so that tests can check what the
+// Least forms of subsystems that are not built yet record each call here, so that tests can check what the
 // game asked of them, in which order and on which thread. Any thread may record.
 #pragma once
 
@@ -12,9 +12,9 @@ struct SSeamCall {
     std::uint32_t threadId;
 };
 
-// Records a call by the stand-in's name (a string that lives for the whole run); the log keeps the last
+// Records a call by the least form's name (a string that lives for the whole run); the log keeps the last
 // kSeamLogCapacity calls.
 void RecordSeamCall(const char* name);
-// The calls recorded since the last take, oldest first; the log is empty afterwards. Only while no stand-in
+// The calls recorded since the last take, oldest first; the log is empty afterwards. Only while no least form
 // is being called.
 std::vector<SSeamCall> TakeSeamCalls();

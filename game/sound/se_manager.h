@@ -1,5 +1,6 @@
-// The sound-effect manager: banks of sound effects, the ambient zone and the requests of a session. For
-// now a stand-in that records its calls and keeps which banks are loaded.
+// Least form: no bank is read and no sound plays; the manager keeps which banks are loaded and their
+// header files.
+// The sound-effect manager: banks of sound effects, the ambient zone and the requests of a session.
 #pragma once
 
 #include <cstdint>

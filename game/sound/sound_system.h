@@ -1,5 +1,7 @@
+// Least form: no sound device is opened and nothing plays; the stage value and the volumes are kept, and a
+// test can make it find no sound device.
 // The game sound system: created at start-up, updated every frame (loading frames too) and shut down at
-// the end. For now a stand-in that records its calls; a test can make it find no sound device.
+// the end.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
+// Least form: no voice set or voice file is loaded and no line plays; the table keeps the flags, the
+// history and the preloaded file numbers.
 // The per-character voice flags and the recent-line history, and the preload of a battle's voice files.
-// For now a stand-in that records its calls and keeps the flags and the preloaded file numbers.
 #pragma once
 
 #include <cstdint>

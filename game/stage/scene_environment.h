@@ -1,5 +1,7 @@
+// Least form: no environment or view is set up; the table and the controllers keep what the session code
+// reads.
 // The scene-environment table (BattleManagerTable slot 27) and the per-player view controllers kept inside
-// the game-system manager. For now stand-ins that record their calls and keep what the session code reads.
+// the game-system manager.
 #pragma once
 
 #include <cstdint>

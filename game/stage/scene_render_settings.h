@@ -1,7 +1,8 @@
+// Least form: the settings own no surfaces and no pass lists, only their entry counts; they keep the view
+// rectangle, and per view the scene resource and the effect settings that the stage hands over.
 // The global render settings of the stage (BattleManagerTable slot 28). The application asks them to
 // release their surfaces before a device reset, to rebuild them after it and to take the new view
-// rectangle; for now a stand-in that records its calls. Per view they keep the scene resource and the
-// effect settings that the stage hands over.
+// rectangle.
 #pragma once
 
 #include <cstdint>

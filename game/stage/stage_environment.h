@@ -1,5 +1,5 @@
-// The stage's sky and water object, made by a load step of the session and released with it. For now a
-// stand-in that records its calls.
+// Least form: no sky or water is loaded or drawn; only the water's pattern map is read and kept.
+// The stage's sky and water object, made by a load step of the session and released with it.
 #pragma once
 
 #include <cstdint>

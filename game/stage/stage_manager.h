@@ -1,5 +1,6 @@
-// The global stage manager and the stage sub-object of a session. For now stand-ins that record their
-// calls.
+// Least form: no stage is loaded, restored or drawn; the manager keeps the loaded flag, the view values and
+// the stage rows that the stage code gives it.
+// The global stage manager and the stage sub-object of a session.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// The battle unit record. For now only the fields that the shared gauge routines and the battle section use;
-// the whole record comes with the unit code.
+// The battle unit record: the fields that the shared gauge routines and the battle section use. The unit
+// code adds the rest of the record.
 #pragma once
 
 #include <cstdint>

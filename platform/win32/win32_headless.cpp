@@ -11,14 +11,17 @@ namespace win32 {
 namespace {
 std::atomic<std::uint64_t> presentedFrames{0};
 std::atomic<FrameLimitHandler> limitHandler{nullptr};
+std::atomic<FrameLimitCondition> limitCondition{nullptr};
+std::atomic<bool> limitReached{false};
 }  // namespace
 
 void NotifyFramePresented() {
     const std::uint64_t count = presentedFrames.fetch_add(1, std::memory_order_relaxed) + 1;
     const std::uint64_t limit = GetHeadlessFrameLimit();
-    if (limit != 0 && count == limit) {
-        if (FrameLimitHandler handler = limitHandler.load()) handler();
-    }
+    if (limit == 0 || count < limit || limitReached.load()) return;
+    if (FrameLimitCondition condition = limitCondition.load(); condition != nullptr && !condition()) return;
+    if (limitReached.exchange(true)) return;
+    if (FrameLimitHandler handler = limitHandler.load()) handler();
 }
 
 std::uint64_t GetPresentedFrameCount() { return presentedFrames.load(std::memory_order_relaxed); }
@@ -32,6 +35,13 @@ std::uint64_t GetHeadlessFrameLimit() {
 
 void SetFrameLimitHandler(FrameLimitHandler handler) { limitHandler.store(handler); }
 
-void ResetPresentedFramesForTest() { presentedFrames.store(0, std::memory_order_relaxed); }
+void SetFrameLimitConditionForTest(FrameLimitCondition condition) {
+    limitCondition.store(condition);
+}
+
+void ResetPresentedFramesForTest() {
+    presentedFrames.store(0, std::memory_order_relaxed);
+    limitReached = false;
+}
 
 }  // namespace win32

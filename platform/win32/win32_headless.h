@@ -19,6 +19,11 @@ std::uint64_t GetHeadlessFrameLimit();
 using FrameLimitHandler = void (*)();
 void SetFrameLimitHandler(FrameLimitHandler handler);
 
+// Test hooks. With a condition, the limit's handler waits for the first present at or past the limit at
+// which the condition answers true; it is asked on the presenting thread. Null (the start value) calls the
+// handler at the limit itself. A reset of the count lets the limit be reached again.
+using FrameLimitCondition = bool (*)();
+void SetFrameLimitConditionForTest(FrameLimitCondition condition);
 void ResetPresentedFramesForTest();
 
 }  // namespace win32

@@ -12,13 +12,18 @@
 
 #include <gtest/gtest.h>
 
+#include "app/achievement_manager.h"
 #include "app/app_window.h"
+#include "app/back_read_mgr.h"
 #include "app/bit_mask128.h"
+#include "app/dlc_registry.h"
+#include "app/file_read_manager.h"
 #include "app/game_system_manager.h"
 #include "app/input_config.h"
 #include "app/memory_pools.h"
 #include "app/pace_timer.h"
 #include "app/pad_state.h"
+#include "app/save_manager.h"
 #include "app/system_settings.h"
 #include "app/thread.h"
 #include "engine/core/dx9_critical_section.h"
@@ -26,13 +31,17 @@
 #include "engine/core/dx9_system.h"
 #include "tests/support/engine_fixture.h"
 #include "game/battle/battle_manager.h"
+#include "game/battle/override_table_holder.h"
 #include "game/camera/effect_manager.h"
+#include "game/data/content_text_registry.h"
+#include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/flow/scene_state_table.h"
 #include "game/sound/sound_system.h"
 #include "online/network_system.h"
 #include "platform/d3d9/d3d9_headless.h"
+#include "platform/store/store_client.h"
 #include "platform/win32/win32_headless.h"
 #include "platform/win32/win32_kernel.h"
 #include "platform/win32/win32_message_box.h"
@@ -194,12 +203,17 @@ TEST(PlatformLanguageTest, ReadsTheClientsInterfaceLanguage) {
     }
     ::unsetenv("VARNHOLT_STORE");
     ::unsetenv("VARNHOLT_STORE_LANGUAGE");
-    TakeSeamCalls();
 }
 
 // ---- process-wide creators ------------------------------------------------------------------------------
 
 using BattleManagerTest = CEngineFixture;
+
+Strings TakeCallNames() {
+    Strings names;
+    for (const SSeamCall& call : TakeSeamCalls()) names.emplace_back(call.name);
+    return names;
+}
 
 TEST_F(BattleManagerTest, OneManagerLivesInSlot15FromItsCreationToTheSessionRelease) {
     TakeSeamCalls();
@@ -214,22 +228,15 @@ TEST_F(BattleManagerTest, OneManagerLivesInSlot15FromItsCreationToTheSessionRele
 
     systems->ReleaseSession();
     EXPECT_EQ(BattleManagerTable[kBattleManagerSlot], nullptr);
+    // The session release and the manager's shutdown have their own order tests.
+    const Strings battleCalls = {"CreateBattleManager", "CBattleManager::Setup", "ReleaseBattleManager"};
+    EXPECT_EQ(Filter(TakeCallNames(), battleCalls),
+              (Strings{"CreateBattleManager", "CBattleManager::Setup", "CreateBattleManager",
+                       "CBattleManager::Setup", "ReleaseBattleManager"}));
+    // The manager's shutdown finds no battle manager left to release.
     ReleaseGameSystemManager();
     EXPECT_EQ(GetGameSystemManager(), nullptr);
-    std::vector<std::string> names;
-    for (const SSeamCall& call : TakeSeamCalls()) names.emplace_back(call.name);
-    // The session release and the manager's shutdown have their own order tests.
-    const Strings wanted = {"CreateBattleManager",
-                            "CBattleManager::Setup",
-                            "CreateBattleManager",
-                            "CBattleManager::Setup",
-                            "CreateGameSystemManager",
-                            "CreateGameSystemManager",
-                            "CGameSystemManager::ReleaseSession",
-                            "ReleaseBattleManager",
-                            "CGameSystemManager::Shutdown",
-                            "CGameSystemManager::ReleaseSession"};
-    EXPECT_EQ(Filter(names, wanted), wanted);
+    EXPECT_EQ(Filter(TakeCallNames(), battleCalls), Strings{});
     EXPECT_EQ(Heap()->CountUsedBlocks(), 0);
 }
 
@@ -237,63 +244,111 @@ TEST_F(BattleManagerTest, OneManagerLivesInSlot15FromItsCreationToTheSessionRele
 
 using ApplicationTest = CSpineFixture;
 
+// The least forms the loader calls, and the application's steps on the loader thread.
 const Strings kLoaderCalls = {
-    "CProgressRecord::Create",     "InitializeUiSystem",          "CreateShaderParameterBinders",
-    "CreateScreenFxManager",       "CScreenFxManager::InitLayer", "CScreenFxManager::InitLayer",
-    "CScreenFxManager::InitLayer", "CScreenFxManager::InitLayer", "CScreenFxManager::InitLayer",
-    "CScreenFxManager::InitLayer", "CSoundSystem::Create",        "CNetworkSystem::Create"};
+    "InitializeUiSystem",          "CreateShaderParameterBinders", "CreateScreenFxManager",
+    "CScreenFxManager::InitLayer", "CScreenFxManager::InitLayer",  "CScreenFxManager::InitLayer",
+    "CScreenFxManager::InitLayer", "CScreenFxManager::InitLayer",  "CScreenFxManager::InitLayer",
+    "CSoundSystem::Create",        "CNetworkSystem::Create"};
 
+const Strings kLoaderSteps = {"CreateFileReadManager",
+                              "CreateParamDatabase",
+                              "CProgressRecord::Create",
+                              "CreateInputConfig",
+                              "InitializeUiSystem",
+                              "CreateShaderParameterBinders",
+                              "CreateScreenFxManager",
+                              "CScreenFxManager::InitLayer 0",
+                              "CScreenFxManager::InitLayer 1",
+                              "CScreenFxManager::InitLayer 2",
+                              "CScreenFxManager::InitLayer 3",
+                              "CScreenFxManager::InitLayer 4",
+                              "CScreenFxManager::InitLayer 5",
+                              "CSoundSystem::Create",
+                              "CNetworkSystem::Create",
+                              "CSceneStateManager::Init"};
+
+// The application's steps before the loader starts, on the main thread.
+const Strings kPrepareSteps = {"CThread::Create", "StartPlatformConnection"};
+
+// The least forms that the game start calls (among them those of the game-system manager's start), and the
+// application's steps of the game start.
 const Strings kGameStartCalls = {"CScreenFxManager::ClearFade",
-                                 "CreateContentTextRegistry",
-                                 "CreateDlcRegistry",
-                                 "CreateAchievementManager",
-                                 "CreateSaveManager",
-                                 "CreateGameSystemManager",
-                                 "CGameSystemManager::Initialize",
-                                 "CGameSystemManager::Start",
                                  "CreateTaggedPools",
                                  "CreateSceneRenderSettings",
                                  "StartPostEffectLayer",
                                  "CreateEffectManager",
                                  "CEffectManager::Initialize",
-                                 "CWorkerChannels::CreateChannels",
                                  "CreateStageFrameDriver",
                                  "CTaggedPool::Acquire",
-                                 "CreateGameDatabase",
-                                 "CreateBackReadMgr",
                                  "SetUpSharedLayout",
-                                 "CGameSystemManager::LoadDatabase",
-                                 "COverrideTableHolder::Load",
                                  "LoadEventSceneTables(1)",
                                  "CEffectManager::LoadResourceSlot(0)",
                                  "CEffectManager::LoadResourceSlot(1)",
                                  "StartLoadingIndicator",
                                  "ResetUiStartRecord"};
 
-const Strings kShutdownCalls = {"CProgressRecord::Destroy",
-                                "DestroySaveManager",
-                                "StopAchievementManager",
-                                "DestroyAchievementManager",
-                                "ReleaseDlcRegistry",
-                                "ReleaseContentTextRegistry",
-                                "CNetworkSystem::Release",
-                                "CGameSystemManager::ReleaseSession",
-                                "CGameSystemManager::Shutdown",
-                                "CGameSystemManager::ReleaseSession",
-                                "ReleaseBackReadMgr",
-                                "ReleaseGameDatabase",
-                                "CWorkerChannels::ReleaseChannels",
-                                "CEffectManager::Release",
-                                "ReleasePostEffectController",
-                                "ReleaseStageFrameDriver",
-                                "CTaggedPool::Release",
-                                "ReleaseTaggedPools",
-                                "ReleaseSceneRenderSettings",
-                                "ShutdownUiSystem",
-                                "CSoundSystem::Shutdown",
-                                "ReleaseScreenFxManager",
-                                "ReleaseShaderParameterBinders",
-                                "ReleasePlatformConnection"};
+const Strings kGameStartSteps = {"CreateContentTextRegistry",
+                                 "CreateDlcRegistry",
+                                 "CreateAchievementManager",
+                                 "CreateSaveManager",
+                                 "CreateGameSystemManager",
+                                 "CGameSystemManager::Initialize",
+                                 "CEffectManager::LoadResourceSlot 0",
+                                 "CEffectManager::LoadResourceSlot 1",
+                                 "StartLoadingIndicator"};
+
+// The least forms that the shutdown releases, among them those of the game-system manager's shutdown.
+const Strings kShutdownCalls = {"CNetworkSystem::Release",      "CEffectManager::Release",
+                                "ReleasePostEffectController",  "ReleaseStageFrameDriver",
+                                "CTaggedPool::Release",         "ReleaseTaggedPools",
+                                "ReleaseSceneRenderSettings",   "ShutdownUiSystem",
+                                "CSoundSystem::Shutdown",       "ReleaseScreenFxManager",
+                                "ReleaseShaderParameterBinders"};
+
+// The application's shutdown steps once the game has started; without a game-system manager there is no
+// session to release.
+Strings ShutdownSteps(bool gameStarted) {
+    Strings steps = {"CSceneStateManager::Teardown",
+                     "CProgressRecord::Destroy",
+                     "ReleaseParamDatabase",
+                     "DestroySaveManager",
+                     "StopAchievementManager",
+                     "DestroyAchievementManager",
+                     "ReleaseDlcRegistry",
+                     "ReleaseContentTextRegistry",
+                     "CNetworkSystem::Release",
+                     "CGameSystemManager::ReleaseSession",
+                     "ReleaseGameSystemManager",
+                     "ShutdownUiSystem",
+                     "CSoundSystem::Shutdown",
+                     "ReleaseScreenFxManager",
+                     "ReleaseShaderParameterBinders",
+                     "ReleaseInputConfig",
+                     "ReleaseFileReadManager",
+                     "ReleasePlatformConnection",
+                     "CThread::Stop"};
+    if (!gameStarted)
+        steps.erase(std::find(steps.begin(), steps.end(), "CGameSystemManager::ReleaseSession"));
+    return steps;
+}
+
+// Every process-wide system of the application is gone, the store client with them.
+void ExpectEverySystemReleased() {
+    EXPECT_EQ(GetFileReadManager(), nullptr);
+    EXPECT_EQ(GetParamDatabase(), nullptr);
+    EXPECT_EQ(GetProgressRecord(), nullptr);
+    EXPECT_EQ(GetInputConfig(), nullptr);
+    EXPECT_EQ(GetContentTextRegistry(), nullptr);
+    EXPECT_EQ(GetDlcRegistry(), nullptr);
+    EXPECT_EQ(GetAchievementManager(), nullptr);
+    EXPECT_EQ(GetSaveManager(), nullptr);
+    EXPECT_EQ(GetGameSystemManager(), nullptr);
+    EXPECT_EQ(GetBackReadMgr(), nullptr);
+    EXPECT_EQ(GetOverrideTableHolder(), nullptr);
+    EXPECT_EQ(store::StoreUtils(), nullptr);
+    EXPECT_EQ(GetPool(1)->TotalSize(), 0);
+}
 
 TEST_F(ApplicationTest, LoaderBuildsTheSystemsInOrderOnItsThreadWhileBlackFramesArePresented) {
     StartShell();
@@ -305,7 +360,18 @@ TEST_F(ApplicationTest, LoaderBuildsTheSystemsInOrderOnItsThreadWhileBlackFrames
     Strings loader;
     TakeNamesByThread(&main, &loader);
     EXPECT_EQ(loader, kLoaderCalls);
-    EXPECT_EQ(main, Strings{"StartPlatformConnection"});
+    EXPECT_EQ(main, Strings{});
+    Strings mainSteps;
+    Strings loaderSteps;
+    TakeLifecycleStepsByThread(&mainSteps, &loaderSteps);
+    EXPECT_EQ(loaderSteps, kLoaderSteps);
+    EXPECT_EQ(mainSteps, kPrepareSteps);
+    EXPECT_NE(GetFileReadManager(), nullptr);
+    EXPECT_NE(GetParamDatabase(), nullptr);
+    EXPECT_NE(GetProgressRecord(), nullptr);
+    EXPECT_NE(GetInputConfig(), nullptr);
+    // The store client runs for the rest of the run.
+    EXPECT_NE(store::StoreUtils(), nullptr);
     CApplication& application = GetApplication();
     EXPECT_EQ(application.initResult.load(), 1);
     EXPECT_EQ(application.mainThreadId, win32::GetCurrentThreadId());
@@ -326,6 +392,7 @@ TEST_F(ApplicationTest, BootEntersStateZeroOnItsThreadAndGoesOnToStateFive) {
     StartShell();
     StartApplication();
     TakeSeamCalls();
+    TakeLifecycleSteps();
     // The loader made the keyboard and read the sample key sets.
     ASSERT_NE(GetInputConfig(), nullptr);
     EXPECT_NE(GetInputConfig()->keyboard, nullptr);
@@ -346,9 +413,24 @@ TEST_F(ApplicationTest, BootEntersStateZeroOnItsThreadAndGoesOnToStateFive) {
                                        "Flush2DCommands",
                                        "CScreenFxManager::DrawSecondPass",
                                        "DrawUiOverlay",
-                                       "CSoundSystem::Update",
-                                       "RunPlatformCallbacks"};
+                                       "CSoundSystem::Update"};
     EXPECT_EQ(Filter(main, loadingFrameCalls), main);
+    Strings mainSteps;
+    Strings entrySteps;
+    TakeLifecycleStepsByThread(&mainSteps, &entrySteps);
+    EXPECT_EQ(entrySteps, kGameStartSteps);
+    EXPECT_EQ(mainSteps, Strings{"ApplyStateTransition 0"});
+    EXPECT_NE(GetContentTextRegistry(), nullptr);
+    EXPECT_NE(GetDlcRegistry(), nullptr);
+    EXPECT_NE(GetAchievementManager(), nullptr);
+    EXPECT_NE(GetSaveManager(), nullptr);
+    // The game-system manager started and loaded its database and the override table.
+    CGameSystemManager* systems = GetGameSystemManager();
+    ASSERT_NE(systems, nullptr);
+    EXPECT_NE(systems->database, nullptr);
+    EXPECT_NE(GetBackReadMgr(), nullptr);
+    ASSERT_NE(GetOverrideTableHolder(), nullptr);
+    EXPECT_EQ(GetOverrideTableHolder()->loaded, 1);
     EXPECT_EQ(application.loadingDraw != nullptr, true);
     CSceneStateManager& manager = GetSceneStateManager();
     EXPECT_EQ(manager.flags & CSceneStateManager::kFlagThreadedEntry, 0);
@@ -359,11 +441,13 @@ TEST_F(ApplicationTest, BootEntersStateZeroOnItsThreadAndGoesOnToStateFive) {
     ASSERT_NE(manager.stack[0], nullptr);
     EXPECT_EQ(typeid(*manager.stack[0]), typeid(CStateStartupSaveCheck));
     EXPECT_EQ(application.quit.load(), 0);
+    EXPECT_EQ(TakeLifecycleSteps(), Strings{"ApplyStateTransition 5"});
 
     TakeSeamCalls();
     StopApplication();
     EXPECT_EQ(Filter(TakeNames(), kShutdownCalls), kShutdownCalls);
-    EXPECT_EQ(GetPool(1)->TotalSize(), 0);
+    EXPECT_EQ(TakeLifecycleSteps(), ShutdownSteps(true));
+    ExpectEverySystemReleased();
 }
 
 TEST_F(ApplicationTest, NoSoundDeviceTellsThePlayerReleasesWhatExistsAndFails) {
@@ -381,9 +465,17 @@ TEST_F(ApplicationTest, NoSoundDeviceTellsThePlayerReleasesWhatExistsAndFails) {
     Strings loader;
     TakeNamesByThread(&main, &loader);
     EXPECT_EQ(loader, Strings(kLoaderCalls.begin(), kLoaderCalls.end() - 1));
-    EXPECT_EQ(main, (Strings{"StartPlatformConnection", "CProgressRecord::Destroy", "ShutdownUiSystem",
-                             "ReleaseScreenFxManager", "ReleaseShaderParameterBinders",
-                             "ReleasePlatformConnection"}));
+    EXPECT_EQ(main, (Strings{"ShutdownUiSystem", "ReleaseScreenFxManager", "ReleaseShaderParameterBinders"}));
+    // The loader stopped at the sound system; the shutdown ran every step on the main thread.
+    Strings mainSteps;
+    Strings loaderSteps;
+    TakeLifecycleStepsByThread(&mainSteps, &loaderSteps);
+    const auto soundStep = std::find(kLoaderSteps.begin(), kLoaderSteps.end(), "CSoundSystem::Create");
+    EXPECT_EQ(loaderSteps, Strings(kLoaderSteps.begin(), soundStep + 1));
+    Strings expectedMain = kPrepareSteps;
+    for (const std::string& step : ShutdownSteps(false)) expectedMain.push_back(step);
+    EXPECT_EQ(mainSteps, expectedMain);
+    ExpectEverySystemReleased();
     const std::vector<win32::SMessageBoxRecord> boxes = win32::GetMessageBoxRecordsForTest();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "No valid sound devices found.");
@@ -395,7 +487,6 @@ TEST_F(ApplicationTest, NoSoundDeviceTellsThePlayerReleasesWhatExistsAndFails) {
               0);
     EXPECT_EQ(application.initResult.load(), 2);
     EXPECT_EQ(application.pacer, nullptr);
-    EXPECT_EQ(GetPool(1)->TotalSize(), 0);
     EXPECT_EQ(CPaceTimer::GetCount(), 0);
 }
 
@@ -420,6 +511,13 @@ TEST_F(ApplicationTest, VsyncOneAtStartRunsAt30FramesPerSecond) {
 }
 
 // ---- the frame -------------------------------------------------------------------------------------------
+
+// Counts the statistics answers the store client delivers.
+class CStatsAnswerCounter {
+public:
+    void OnReceived(store::SUserStatsReceived* /*result*/) { ++count; }
+    int count = 0;
+};
 
 TEST_F(ApplicationTest, RenderUpdateAndPresentRunTheirStepsInOrder) {
     StartShell();
@@ -458,11 +556,19 @@ TEST_F(ApplicationTest, RenderUpdateAndPresentRunTheirStepsInOrder) {
               (Strings{"CSoundSystem::Update", "UpdateUiResourceSets", "State::Update", "UpdateUiSystem"}));
     EXPECT_FLOAT_EQ(state->lastStep, application.GetStepFrames());
 
+    // Every present pumps the store client: a statistics answer asked for is delivered by the next one.
+    CStatsAnswerCounter answers;
+    store::CStoreCallback<CStatsAnswerCounter, store::SUserStatsReceived> callback(
+        &answers, &CStatsAnswerCounter::OnReceived);
+    ASSERT_TRUE(store::StoreRegisterCallback(&callback, store::SUserStatsReceived::kCallbackId));
+    ASSERT_NE(store::StoreUserStats(), nullptr);
     const std::uint32_t frames = application.frameCount;
     const std::uint32_t random = RandomState.load();
     ResetPadStates();
+    ASSERT_TRUE(store::StoreUserStats()->RequestCurrentStats());
     application.Present();
-    EXPECT_EQ(TakeNames(), Strings{"RunPlatformCallbacks"});
+    EXPECT_EQ(TakeNames(), Strings{});
+    EXPECT_EQ(answers.count, 1);
     EXPECT_EQ(GetPadState(0).noPad, 1);  // polled: no controller is attached
     EXPECT_EQ(application.frameCount, frames + 1);
     EXPECT_EQ(RandomState.load(), random * 1103515245u + 12345u);
@@ -470,8 +576,10 @@ TEST_F(ApplicationTest, RenderUpdateAndPresentRunTheirStepsInOrder) {
     application.stepRandom = 0;
     application.pollPads = 0;
     ResetPadStates();
+    ASSERT_TRUE(store::StoreUserStats()->RequestCurrentStats());
     application.Present();
-    EXPECT_EQ(TakeNames(), Strings{"RunPlatformCallbacks"});
+    EXPECT_EQ(TakeNames(), Strings{});
+    EXPECT_EQ(answers.count, 2);
     EXPECT_EQ(GetPadState(0).noPad, 0);
     EXPECT_EQ(RandomState.load(), random * 1103515245u + 12345u);
 }
@@ -519,8 +627,11 @@ TEST_F(ApplicationTest, CloseIsAskedAndOnlyYesEndsTheRun) {
     EXPECT_EQ(win32::GetMessageBoxRecordsForTest().size(), 2u);
 
     TakeSeamCalls();
+    TakeLifecycleSteps();
     StopApplication();
     EXPECT_EQ(Filter(TakeNames(), kShutdownCalls), kShutdownCalls);
+    EXPECT_EQ(TakeLifecycleSteps(), ShutdownSteps(true));
+    ExpectEverySystemReleased();
 }
 
 TEST_F(ApplicationTest, PlayTimeCountsSixtiethsAndStopsAtItsLimit) {

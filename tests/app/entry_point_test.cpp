@@ -19,6 +19,7 @@
 #include "game/flow/scene_state_manager.h"
 #include "game/sound/sound_system.h"
 #include "platform/d3d9/d3d9_headless.h"
+#include "platform/store/store_client.h"
 #include "platform/win32/win32_headless.h"
 #include "platform/win32/win32_instance.h"
 #include "platform/win32/win32_message_box.h"
@@ -30,6 +31,17 @@ using Strings = std::vector<std::string>;
 
 class EntryPointTest : public CSpineFixture {
 protected:
+    void TearDown() override {
+        win32::SetFrameLimitConditionForTest(nullptr);
+        CSpineFixture::TearDown();
+    }
+
+    // The frame limit closes the window only once the run has committed state 5, however many frames a
+    // slow start-up presents first. Asked on the thread that presents, the run's main thread.
+    static void CloseAtTheLimitOnceInStateFive() {
+        win32::SetFrameLimitConditionForTest([] { return GetSceneStateManager().currentId == 5; });
+    }
+
     // Everything of the run is gone afterwards: the engine, the window and its class.
     static void ExpectEverythingReleased() {
         EXPECT_EQ(zuno::CDX9System::GetSystem(), nullptr);
@@ -48,6 +60,7 @@ TEST_F(EntryPointTest, HeadlessRunBootsToStateFiveUntilTheFrameLimitClosesTheWin
     const std::string script = WriteScript("input.txt", "0 pad0 connect 045E:028E\n5 pad0 button0 down\n");
     ::setenv("VARNHOLT_INPUT", script.c_str(), 1);
     ::setenv("VARNHOLT_STORE_LANGUAGE", "italian", 1);
+    CloseAtTheLimitOnceInStateFive();
 
     EXPECT_EQ(GameMain(), 0);
 
@@ -61,20 +74,25 @@ TEST_F(EntryPointTest, HeadlessRunBootsToStateFiveUntilTheFrameLimitClosesTheWin
     EXPECT_FALSE(application.startupFailed);
     EXPECT_EQ(GetSceneStateManager().currentId, 5);
     EXPECT_EQ(GetAppWindow().destroyed, 1);
-    // The language first, then the start-up with its loader; the ordered shutdown ran to its end.
+    // The language first, then the start-up with its loader; the run went on to state 5, and the ordered
+    // shutdown ran to its end.
     EXPECT_EQ(application.language, 3);
-    const Strings names = TakeNames();
-    ASSERT_GE(names.size(), 4u);
-    EXPECT_EQ(Strings(names.begin(), names.begin() + 4),
-              (Strings{"StartPlatformClient", "ShutdownPlatformClient", "StartPlatformConnection",
-                       "CProgressRecord::Create"}));
-    EXPECT_EQ(names.back(), "ReleasePlatformConnection");
-    EXPECT_NE(std::find(names.begin(), names.end(), "CGameSystemManager::Shutdown"), names.end());
+    const Strings steps = TakeLifecycleSteps();
+    ASSERT_GE(steps.size(), 4u);
+    EXPECT_EQ(Strings(steps.begin(), steps.begin() + 4),
+              (Strings{"ReadPlatformLanguage", "CThread::Create", "StartPlatformConnection",
+                       "CreateFileReadManager"}));
+    const auto stateFive = std::find(steps.begin(), steps.end(), "ApplyStateTransition 5");
+    EXPECT_NE(stateFive, steps.end());
+    EXPECT_NE(std::find(stateFive, steps.end(), "ReleaseGameSystemManager"), steps.end());
+    EXPECT_EQ(Strings(steps.end() - 2, steps.end()), (Strings{"ReleasePlatformConnection", "CThread::Stop"}));
+    EXPECT_EQ(store::StoreUtils(), nullptr);
     ExpectEverythingReleased();
 }
 
 TEST_F(EntryPointTest, ADeviceLostMidRunIsResetAndTheRunStillReachesItsClose) {
     ::setenv("VARNHOLT_FRAMES", "60", 1);
+    CloseAtTheLimitOnceInStateFive();
     // The stand-in device is multithreaded, so another thread may lose it while the game presents.
     std::atomic<bool> lost{false};
     std::thread saboteur([&lost] {

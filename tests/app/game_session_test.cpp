@@ -1,6 +1,7 @@
 #include "app/game_session.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -9,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "app/application_channel.h"
+#include "app/back_read_mgr.h"
+#include "app/content_package.h"
 #include "app/file_read_manager.h"
 #include "app/game_system_manager.h"
 #include "app/load_progress.h"
@@ -20,6 +24,7 @@
 #include "game/data/game_database.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
+#include "game/data/resource_pools.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/seams/seam_log.h"
 #include "game/render/model_draw_manager.h"
@@ -138,6 +143,27 @@ TEST_F(GameSessionTest, BeginSessionTakesTheParametersAndClearsTheFrameBlock) {
     }
 }
 
+// Stands in for a pool's loader: records the unload of its slot under its pool's name.
+class CRecordingLoader final : public CResourceLoader {
+public:
+    explicit CRecordingLoader(const char* poolName) : name(poolName) {}
+    void Unload(std::int32_t /*slot*/, void* /*record*/) override { RecordSeamCall(name); }
+
+    const char* name;
+};
+
+// A background job left queued: it runs only once the release drains the background reads.
+std::int32_t RecordBackReadJob(S_BACK_READ_ARGS* /*arguments*/) {
+    RecordSeamCall("background job");
+    return 1;
+}
+
+std::atomic<int> g_channelCalls{0};
+
+void CountChannelCall(void* /*buffer*/, std::uintptr_t /*word*/, void* /*arguments*/) {
+    ++g_channelCalls;
+}
+
 // Every object of a session present, and the release's nineteen steps in the game's order.
 TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     ASSERT_NE(CreateBattleManager(GetPool(8), nullptr), nullptr);
@@ -158,13 +184,43 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     GetProgressRecord()->battle.progressFlags |= 1u << 19;
     GetLoadProgress().SetFlags(CLoadProgress::kFlagActive | CLoadProgress::kFlagAllDone);
     manager->BeginSession(param);
+    // Work still under way in the channels and the background reads, a content reader, and one loaded
+    // slot in each resource pool.
+    g_channelCalls = 0;
+    manager->channels.GetChannel(0)->AddCall(&CountChannelCall, 0, nullptr);
+    manager->channels.FlipChannels();
+    ASSERT_NE(GetBackReadMgr(), nullptr);
+    ASSERT_EQ(GetBackReadMgr()->AddJobSimple(&RecordBackReadJob, 5, CBackReadJob::kDefaultPriority), 1);
+    ASSERT_EQ(CreateContentReader(GetPool(1)), 1);
+    CRecordingLoader pairs("pair slot unloaded");
+    CRecordingLoader textures("texture slot unloaded");
+    CRecordingLoader models("model slot unloaded");
+    CRecordingLoader motions("motion slot unloaded");
+    CRecordingLoader characters("character slot unloaded");
+    SModelPair pairList[1] = {};
+    zuno::CDX9TexContext* textureList[1] = {};
+    zuno::CModelData* modelList[1] = {};
+    SMotionEntry motionList[1] = {};
+    manager->modelPairPool->GetSlotForLoad(1)->pairs = pairList;
+    manager->modelPairPool->SetSlotLoader(1, &pairs);
+    manager->texturePool->GetSlotForLoad(2)->textures = textureList;
+    manager->texturePool->SetSlotLoader(2, &textures);
+    manager->modelPool->GetSlotForLoad(3)->models = modelList;
+    manager->modelPool->SetSlotLoader(3, &models);
+    manager->motionPool->GetSlotForLoad(4)->entries = motionList;
+    manager->motionPool->SetSlotLoader(4, &motions);
+    manager->characterPool->GetSlotForLoad(5)->self = manager;
+    manager->characterPool->SetSlotLoader(5, &characters);
     TakeSeamCalls();
 
     manager->ReleaseSession();
-    EXPECT_EQ(TakeNames(), (Strings{"CGameSystemManager::ReleaseSession",
-                                    "CWorkerChannels::WaitChannelsIdle",
-                                    "ReleaseContentReader",
-                                    "CBackReadMgr::WaitIdle",
+    EXPECT_EQ(g_channelCalls.load(), 1);
+    for (int channel = 0; channel < CWorkerChannels::kChannelCount; ++channel) {
+        EXPECT_EQ(manager->channels.GetChannel(channel)->busy.load(), 0) << channel;
+    }
+    EXPECT_EQ(GetContentReader(), nullptr);
+    EXPECT_FALSE(GetBackReadMgr()->HasJobs());
+    EXPECT_EQ(TakeNames(), (Strings{"background job",
                                     "CHelpBar::Close",
                                     "ReleaseLoadingPicture",
                                     "ReleaseBattlePicture",
@@ -198,11 +254,11 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
                                     "CEffectManager::ReleaseLoaded",
                                     "CSessionCameraSet::Detach",
                                     "CSessionCameraSet::Detach",
-                                    "CModelPairPool::ReleaseAll",
-                                    "CTextureResourcePool::ReleaseAll",
-                                    "CModelResourcePool::ReleaseAll",
-                                    "CMotionResourcePool::ReleaseAll",
-                                    "CCharacterResourcePool::ReleaseAll",
+                                    "pair slot unloaded",
+                                    "texture slot unloaded",
+                                    "model slot unloaded",
+                                    "motion slot unloaded",
+                                    "character slot unloaded",
                                     "CCharacterMaterialSetup::ReleaseSessionTextures"}));
     EXPECT_EQ(manager->sessionActive, 0);
     EXPECT_EQ(manager->sessionFlags, 0u);
@@ -282,22 +338,27 @@ TEST_F(GameSessionTest, StartReleasesThePreviousSessionBeforeShowingTheLoadingWi
     } cases[] = {{0, "ShowLoadingWindow(1)"}, {1u << 19, "ShowLoadingWindow(0)"}};
     for (const auto& c : cases) {
         record->battle.progressFlags = c.progressFlags;
+        // The previous session's loading is still marked active: only its release lets the window show.
+        GetLoadProgress().SetFlags(CLoadProgress::kFlagActive);
         GetLoadProgress().windowState[2] = 9;
+        manager->sessionActive = 0;
         TakeSeamCalls();
         StartGameSession();
         Strings names = TakeNames();
         names.erase(std::remove_if(names.begin(), names.end(),
                                    [](const std::string& name) {
-                                       return name != "StartGameSession" && name != "ReleaseUiResourceSets" &&
-                                              name != "CGameSystemManager::ReleaseSession" &&
+                                       return name != "ReleaseUiResourceSets" &&
+                                              name != "ReleaseLoadingPicture" &&
                                               name.rfind("ShowLoadingWindow", 0) != 0 &&
-                                              name != "CGameSystemManager::BeginSession";
+                                              name != "CreateBattleSetupBuilder";
                                    }),
                     names.end());
-        EXPECT_EQ(names,
-                  (Strings{"StartGameSession", "ReleaseUiResourceSets", "CGameSystemManager::ReleaseSession",
-                           c.window, "CGameSystemManager::BeginSession"}));
+        // The release's picture step comes before the window; the builder, and then the new session, after.
+        EXPECT_EQ(names, (Strings{"ReleaseUiResourceSets", "ReleaseLoadingPicture", c.window,
+                                  "CreateBattleSetupBuilder"}));
         EXPECT_EQ(GetLoadProgress().windowState[2], 0);
+        EXPECT_EQ(manager->sessionActive, 1);
+        EXPECT_EQ(manager->sessionFlags, CGameSessionParam::kBattleLoadSteps);
     }
 }
 

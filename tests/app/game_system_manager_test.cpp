@@ -48,9 +48,9 @@ std::vector<std::uint8_t> Bytes(const std::uint8_t* image, std::size_t size) {
     return {image, image + size};
 }
 
-// The whole Start, every step with the objects and arguments of the game.
+// The least forms of the whole Start, every step with the objects and arguments of the game; the real
+// systems it makes among them are checked by what exists afterwards.
 const Strings kStartCalls = {
-    "CGameSystemManager::Start",
     "CreateTaggedPools",
     "CreateSceneRenderSettings",
     "StartPostEffectLayer",
@@ -64,16 +64,8 @@ const Strings kStartCalls = {
     "CSceneRenderSettings::ClearSecondPassLists",
     "CSceneRenderSettings::ClearPassLists",
     "CSceneRenderSettings::ClearSecondPassLists",
-    "CWorkerChannels::CreateChannels",
     "CreateStageFrameDriver",
     "CTaggedPool::Acquire",
-    "CreateGameDatabase",
-    "CreateOverrideTableHolder",
-    "CMotionResourcePool::Create",
-    "CModelResourcePool::Create",
-    "CTextureResourcePool::Create",
-    "CModelPairPool::Create",
-    "CCharacterResourcePool::Create",
     "CSceneRenderSettings::ClearPassLists",
     "CSceneRenderSettings::ClearSecondPassLists",
     "CSceneRenderSettings::ClearPassLists",
@@ -83,11 +75,15 @@ const Strings kStartCalls = {
     "CModelDrawManager::SetRenderSettings",
     "CreateDrawPassTable",
     "BindShaderTables",
-    "CreateBackReadMgr",
     "SetUpSharedLayout",
 };
 
 using GameSystemManagerTest = CGameSystemFixture;
+
+std::int32_t RecordBackReadJob(S_BACK_READ_ARGS* /*arguments*/) {
+    RecordSeamCall("background job");
+    return 1;
+}
 
 // ---- start-up ---------------------------------------------------------------------------------------------
 
@@ -140,27 +136,32 @@ TEST_F(GameSystemManagerTest, StartMakesTheSingletonsInOrderWithTheGamesSizesAnd
     EXPECT_TRUE(manager->characterPool->IsMerging());
 
     // The first tagged pool exists now: a second start makes nothing.
+    const std::int32_t bytes = pool1->BytesInUse();
+    const CBackReadMgr* reads = GetBackReadMgr();
     EXPECT_EQ(manager->Start(), 0);
-    EXPECT_EQ(TakeNames(), (Strings{"CGameSystemManager::Start"}));
+    EXPECT_EQ(TakeNames(), Strings{});
+    EXPECT_EQ(pool1->BytesInUse(), bytes);
+    EXPECT_EQ(GetBackReadMgr(), reads);
 }
 
 TEST_F(GameSystemManagerTest, InitializeWhileTheApplicationClosesStartsNothing) {
     Open();
     GetApplication().quit = 1;
     EXPECT_EQ(manager->Initialize(0), 0);
-    EXPECT_EQ(TakeNames(), (Strings{"CGameSystemManager::Initialize"}));
+    EXPECT_EQ(TakeNames(), Strings{});
     EXPECT_EQ(GetTaggedPool(0), nullptr);
     EXPECT_EQ(GetGameDatabase(), nullptr);
+    EXPECT_EQ(GetBackReadMgr(), nullptr);
 }
 
 TEST_F(GameSystemManagerTest, InitializeStartsAndLoadsTheDatabaseAndItsFiles) {
     Open();
     ASSERT_EQ(manager->Initialize(0), 1);
-    Strings expected = {"CGameSystemManager::Initialize"};
-    expected.insert(expected.end(), kStartCalls.begin(), kStartCalls.end());
-    expected.insert(expected.end(), {"CGameSystemManager::LoadDatabase", "COverrideTableHolder::Load",
-                                     "LoadEventSceneTables(0)", "LoadEventSceneTables(1)"});
+    Strings expected = kStartCalls;
+    expected.insert(expected.end(), {"LoadEventSceneTables(0)", "LoadEventSceneTables(1)"});
     EXPECT_EQ(TakeNames(), expected);
+    ASSERT_NE(GetBackReadMgr(), nullptr);
+    EXPECT_EQ(manager->channels.GetChannelCount(), 3);
 
     for (int table = 0; table < CGameDatabase::kTableCount; ++table) {
         EXPECT_NE(manager->database->GetTable(static_cast<CGameDatabase::ETable>(table)), nullptr) << table;
@@ -178,7 +179,9 @@ TEST_F(GameSystemManagerTest, InitializeStartsAndLoadsTheDatabaseAndItsFiles) {
     EXPECT_EQ(GetPool(1)->BlockSize(manager->contentIndexTable) >= 16, true);
 }
 
-// Each file of the start-up missing in turn fails it; the event-scene tables are not files of their own.
+// Each file of the start-up missing in turn fails it where that file is read: the database's own files
+// before the override table, the override table before the event-scene tables (which are not files of
+// their own), and the motion mask and content index after them.
 TEST_F(GameSystemManagerTest, AMissingFileFailsTheDatabaseLoad) {
     const content::ArchiveContent sample = files;
     for (const std::uint32_t missing : {18u, 30u, 28u, 2309u, 5858u, 20u, 3u}) {
@@ -188,9 +191,15 @@ TEST_F(GameSystemManagerTest, AMissingFileFailsTheDatabaseLoad) {
         Open();
         EXPECT_EQ(manager->Initialize(0), 0);
         const Strings names = TakeNames();
-        const bool reachedHolder =
-            std::find(names.begin(), names.end(), "COverrideTableHolder::Load") != names.end();
-        EXPECT_EQ(reachedHolder, missing == 5858 || missing == 20 || missing == 3);
+        const bool databaseLoaded = missing == 5858 || missing == 20 || missing == 3;
+        for (int table = 0; table < CGameDatabase::kTableCount && databaseLoaded; ++table) {
+            EXPECT_NE(manager->database->GetTable(static_cast<CGameDatabase::ETable>(table)), nullptr)
+                << table;
+        }
+        const bool holderLoaded = missing == 20 || missing == 3;
+        EXPECT_EQ(manager->overrideTable->loaded, holderLoaded ? 1 : 0);
+        EXPECT_EQ(std::find(names.begin(), names.end(), "LoadEventSceneTables(0)") != names.end(),
+                  holderLoaded);
         ReleaseGameSystemManager();
         manager = nullptr;
     }
@@ -222,23 +231,22 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     GetEffectManager()->currentLayer = 3;
     // No sound device yet: the shutdown resets the game sound system's listener and skips the device's.
     ASSERT_EQ(CSoundSystem::GetDeviceCore(), nullptr);
+    // A background job still queued: the session release drains the background reads first.
+    ASSERT_EQ(GetBackReadMgr()->AddJobSimple(&RecordBackReadJob, 5, CBackReadJob::kDefaultPriority), 1);
     TakeSeamCalls();
 
     manager->Shutdown();
     const Strings names = TakeNames();
-    // The session release comes first; from the shutdown's own steps on, the order is the game's.
-    const auto own = std::find(names.begin(), names.end(), "ReleaseBackReadMgr");
-    ASSERT_NE(own, names.end());
-    EXPECT_EQ(names.front(), "CGameSystemManager::Shutdown");
-    EXPECT_EQ(names[1], "CGameSystemManager::ReleaseSession");
-    const Strings steps(own, names.end());
-    EXPECT_EQ(steps, (Strings{"ReleaseBackReadMgr",
-                              "CWorkerChannels::WaitChannelsIdle",
-                              "DestroyBattleHud",
+    // The session release comes first, ending with the session's textures; from the shutdown's own steps
+    // on, the order is the game's.
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "background job");
+    const auto released =
+        std::find(names.begin(), names.end(), "CCharacterMaterialSetup::ReleaseSessionTextures");
+    ASSERT_NE(released, names.end());
+    const Strings steps(released + 1, names.end());
+    EXPECT_EQ(steps, (Strings{"DestroyBattleHud",
                               "ReleaseUiResourceSets",
-                              "ReleaseGameDatabase",
-                              "ReleaseOverrideTable",
-                              "CWorkerChannels::ReleaseChannels",
                               "CStageManager::ReleaseStage",
                               "CSeManager::UnloadBank(5)",
                               "CSeManager::StopAmbient",
@@ -261,16 +269,6 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
                               "CSessionCameraSet::Reset",
                               "CSceneEnvironmentController::Reset",
                               "CSceneEnvironmentController::Reset",
-                              "CModelPairPool::ReleaseAll",
-                              "CModelPairPool::Destroy",
-                              "CTextureResourcePool::ReleaseAll",
-                              "CTextureResourcePool::Destroy",
-                              "CModelResourcePool::ReleaseAll",
-                              "CModelResourcePool::Destroy",
-                              "CMotionResourcePool::ReleaseAll",
-                              "CMotionResourcePool::Destroy",
-                              "CCharacterResourcePool::ReleaseAll",
-                              "CCharacterResourcePool::Destroy",
                               "ReleaseLoadingPicture",
                               "ReleaseShared2DBatchSet",
                               "ReleaseCharacterMaterialSetup",

@@ -1,5 +1,6 @@
 #include "app/movie_subtitle_track.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -235,12 +236,18 @@ TEST_F(SubtitleTrackTest, TheSubtitleSwitchOffDrawsNoSubtitleButTheBanner) {
     TakeSeamCalls();
     track->Draw();
     EXPECT_TRUE(TakeDrawnTexts().empty());
+    EXPECT_TRUE(TakeSeamCalls().empty());
     GetProgressRecord()->options[3] = 1;
     track->Draw();
     EXPECT_EQ(TakeDrawnTexts().size(), 1u);
+    // The subtitle's text calls, then the banner once.
     const std::vector<SSeamCall> calls = TakeSeamCalls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_STREQ(calls[0].name, "CCaptionBanner::Draw");
+    ASSERT_FALSE(calls.empty());
+    EXPECT_STREQ(calls.back().name, "CCaptionBanner::Draw");
+    const auto isBannerDraw = [](const SSeamCall& call) {
+        return std::string(call.name) == "CCaptionBanner::Draw";
+    };
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), isBannerDraw), 1);
 }
 
 // A count that passes the file runs only the commands the file holds.

@@ -7,7 +7,6 @@
 
 #include "app/application.h"
 #include "tests/support/engine_fixture.h"
-#include "game/seams/seam_log.h"
 #include "platform/store/store_client.h"
 #include "platform/store/store_control.h"
 
@@ -24,7 +23,6 @@ protected:
         store::ResetStoreForTest();
         ::unsetenv("VARNHOLT_STORE");
         ::unsetenv("VARNHOLT_STORE_LANGUAGE");
-        TakeSeamCalls();
         CEngineFixture::TearDown();
     }
 };

@@ -969,25 +969,28 @@ TEST_F(SaveManagerTest, ARequestWhoseThreadCannotStartEnds) {
     EXPECT_EQ(tight.heap.BytesInUse(), 0);
 }
 
-TEST_F(SaveManagerTest, CreateAndDestroyKeepTheirMemoryAndRecordTheirCalls) {
+TEST_F(SaveManagerTest, CreateAndDestroyKeepTheirMemoryOnTheHeapGiven) {
     DestroySaveManager();
-    TakeSeamCalls();
     STightHeap tight(kSaveImageSize + (64 << 10));
     STightHeap tiny(64 << 10);
     EXPECT_EQ(CreateSaveManager(&tiny.heap), 0) << "no room for the image buffer";
     EXPECT_EQ(tiny.heap.BytesInUse(), 0);
     EXPECT_EQ(GetSaveManager(), nullptr);
     ASSERT_EQ(CreateSaveManager(&tight.heap), 1);
+    const CSaveManager* made = GetSaveManager();
+    const std::int32_t heapBytes = Heap()->BytesInUse();
     EXPECT_EQ(CreateSaveManager(Heap()), 1) << "the existing manager stays";
+    EXPECT_EQ(GetSaveManager(), made);
+    EXPECT_EQ(Heap()->BytesInUse(), heapBytes);
     EXPECT_EQ(GetSaveManager()->GetState(), kSaveStateIdle);
     EXPECT_EQ(GetSaveManager()->GetRequest(), kSaveRequestEnded);
     EXPECT_GE(tight.heap.BytesInUse(), static_cast<std::int32_t>(kSaveImageSize));
     DestroySaveManager();
     EXPECT_EQ(tight.heap.BytesInUse(), 0);
-    Strings names;
-    for (const SSeamCall& call : TakeSeamCalls()) names.emplace_back(call.name);
-    EXPECT_EQ(names,
-              (Strings{"CreateSaveManager", "CreateSaveManager", "CreateSaveManager", "DestroySaveManager"}));
+    EXPECT_EQ(GetSaveManager(), nullptr);
+    // Nothing is left to destroy.
+    DestroySaveManager();
+    EXPECT_EQ(tight.heap.BytesInUse(), 0);
     ASSERT_EQ(CreateSaveManager(Heap()), 1);
     manager = GetSaveManager();
 }

@@ -136,6 +136,25 @@ void CSpineFixture::TakeNamesByThread(std::vector<std::string>* mainThread,
     }
 }
 
+std::vector<std::string> CSpineFixture::TakeLifecycleSteps() {
+    std::vector<std::string> steps;
+    TakeLifecycleStepsByThread(&steps, &steps);
+    return steps;
+}
+
+void CSpineFixture::TakeLifecycleStepsByThread(std::vector<std::string>* mainThread,
+                                               std::vector<std::string>* otherThreads) {
+    const std::uint32_t self = win32::GetCurrentThreadId();
+    CLifecycleTrace& trace = GetApplication().lifecycle;
+    for (std::uint32_t i = 0; i < trace.GetCount(); ++i) {
+        const CLifecycleTrace::SStep& step = trace.GetStep(i);
+        std::string text = step.name;
+        if (step.value != CLifecycleTrace::kNoValue) text += " " + std::to_string(step.value);
+        (step.threadId == self ? mainThread : otherThreads)->push_back(text);
+    }
+    trace = CLifecycleTrace{};
+}
+
 std::vector<std::string> Filter(const std::vector<std::string>& names,
                                 const std::vector<std::string>& wanted) {
     std::vector<std::string> kept;

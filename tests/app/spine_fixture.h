@@ -54,6 +54,11 @@ protected:
     static std::vector<std::string> TakeNames();
     static void TakeNamesByThread(std::vector<std::string>* mainThread,
                                   std::vector<std::string>* otherThreads);
+    // The application's lifecycle steps since the last take, as "Name" or "Name value", and those run on
+    // the calling thread or on others.
+    static std::vector<std::string> TakeLifecycleSteps();
+    static void TakeLifecycleStepsByThread(std::vector<std::string>* mainThread,
+                                           std::vector<std::string>* otherThreads);
 
     std::filesystem::path folder;
     std::filesystem::path previousFolder;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Boots the real program headless on the sample content, as a user's run would, and checks how it ends:
-# a scripted run closes with exit code 0, leaves the settings in the registry file, a new game's record
-# and an empty documents folder; a second start while the first runs exits 0 at once; a missing archive
-# or a bad input script ends start-up with 1.
+# a scripted run reaches the start-up save check (state 5), starts and releases its systems in order and
+# closes with exit code 0, leaving the settings in the registry file, a new game's record and an empty
+# documents folder; a second start while the first runs exits 0 at once; a missing archive or a bad input
+# script ends start-up with 1.
 set -u
 game="$1"
 sample="$2"
@@ -23,7 +24,9 @@ cat > "$work/input.txt" <<'SCRIPT'
 5 pad0 button0 up
 SCRIPT
 
-VARNHOLT_FRAMES=90 VARNHOLT_INPUT="$work/input.txt" VARNHOLT_CALL_LOG="$work/calls.txt" "$game" 2>"$work/first.err" &
+# Start-up presents a black frame every few milliseconds while it loads, so the limit leaves a slow machine
+# room to reach state 5 before the window closes.
+VARNHOLT_FRAMES=300 VARNHOLT_INPUT="$work/input.txt" VARNHOLT_CALL_LOG="$work/calls.txt" "$game" 2>"$work/first.err" &
 first=$!
 # The first instance owns its window once the registry has been written at start.
 for _ in $(seq 1 200); do [ -f "$VARNHOLT_HOME/registry.txt" ] && break; sleep 0.05; done
@@ -34,24 +37,53 @@ status=$?
 [ "$status" -eq 0 ] || { fail "the scripted run exited $status"; cat "$work/first.err"; }
 grep -q '"Resolution"=dword:' "$VARNHOLT_HOME/registry.txt" || fail "the settings were not written"
 grep -q 'Quit game and return to Windows? -> Yes' "$work/first.err" || fail "the scripted close was not answered Yes"
-# The game-system manager started, its database and files loaded (the start went on to the effect slots),
-# and both were still in place at shutdown.
-for call in CGameSystemManager::Start CreateBackReadMgr SetUpSharedLayout COverrideTableHolder::Load \
-    'LoadEventSceneTables(1)' 'CEffectManager::LoadResourceSlot(1)' ReleaseGameDatabase ReleaseOverrideTable; do
-    grep -qxF "$call" "$work/calls.txt" || fail "the run did not record $call"
-done
+# The application's lifecycle: its real systems made in order on the way to the boot state (0), whose
+# start makes the game's systems, then the save check (5), and everything released in order at the end.
+sed -n 's/^lifecycle: //p' "$work/calls.txt" > "$work/lifecycle.txt"
+cat > "$work/real.txt" <<'STEPS'
+ReadPlatformLanguage
+CThread::Create
+StartPlatformConnection
+CreateFileReadManager
+CreateParamDatabase
+CProgressRecord::Create
+CreateInputConfig
+CSceneStateManager::Init
+CreateContentTextRegistry
+CreateDlcRegistry
+CreateAchievementManager
+CreateSaveManager
+CreateGameSystemManager
+CGameSystemManager::Initialize
+ApplyStateTransition 0
+ApplyStateTransition 5
+CSceneStateManager::Teardown
+CProgressRecord::Destroy
+ReleaseParamDatabase
+DestroySaveManager
+StopAchievementManager
+DestroyAchievementManager
+ReleaseDlcRegistry
+ReleaseContentTextRegistry
+CGameSystemManager::ReleaseSession
+ReleaseGameSystemManager
+ReleaseInputConfig
+ReleaseFileReadManager
+ReleasePlatformConnection
+CThread::Stop
+STEPS
+grep -xF -f "$work/real.txt" "$work/lifecycle.txt" | cmp -s - "$work/real.txt" ||
+    fail "the lifecycle of the real systems differs: $(grep -xF -f "$work/real.txt" "$work/lifecycle.txt" | tr '\n' ' ')"
+# The game-system manager's start, with its database and files, succeeded: the game start went on to its
+# last step before the boot state ended.
+sed -n '/^CGameSystemManager::Initialize$/,/^ApplyStateTransition 0$/p' "$work/lifecycle.txt" |
+    grep -qxF StartLoadingIndicator || fail "the game start stopped at the game-system manager"
 
 # A new game's record, made from the sample parameter files on "InitializeApp": both players on entry row
 # 37, the default character of its row, and costume slot 0 of every character obtained and granted.
 grep -qxF 'CProgressRecord: entry rows 37/37, default character 1, costume flags 9' "$work/calls.txt" ||
     fail "the live record did not hold the new-game defaults: $(grep '^CProgressRecord:' "$work/calls.txt")"
-# The boot state (its start clears the fade) creates the save manager with its image buffer; it is still
-# there at shutdown, and nothing on the run's road saves, so the documents folder stays empty.
-fade=$(grep -nxF CScreenFxManager::ClearFade "$work/calls.txt" | head -1 | cut -d: -f1)
-created=$(grep -nxF CreateSaveManager "$work/calls.txt" | head -1 | cut -d: -f1)
-[ -n "$fade" ] && [ -n "$created" ] && [ "$created" -gt "$fade" ] ||
-    fail "the boot state did not create the save manager"
-grep -qxF DestroySaveManager "$work/calls.txt" || fail "the save manager was gone before shutdown"
+# Nothing on the run's road saves, so the documents folder stays empty.
 [ -z "$(ls -A "$VARNHOLT_HOME/Documents" 2>/dev/null)" ] || fail "the run wrote into the documents folder"
 
 printf '0 pad0 shake 1\n' > "$work/bad.txt"

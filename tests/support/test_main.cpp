@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     ::setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
     ::setenv("VARNHOLT_AUDIO", "null", 1);
     for (const char* name : {"VARNHOLT_FRAMES", "VARNHOLT_INPUT", "VARNHOLT_DESKTOP", "VARNHOLT_STORE",
-                             "VARNHOLT_STORE_LANGUAGE"}) {
+                             "VARNHOLT_STORE_LANGUAGE", "VARNHOLT_CALL_LOG"}) {
         ::unsetenv(name);
     }
 

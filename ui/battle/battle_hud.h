@@ -1,4 +1,5 @@
-// The battle HUD. For now a stand-in that records its calls.
+// Least form: no HUD is made, restored or drawn, and no texture or message block is loaded.
+// The battle HUD.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "game/seams/seam_log.h"
+
 namespace {
 
 CHudUnitIconWidget* g_widget = nullptr;
@@ -19,6 +21,7 @@ const SLabel* FirstUsed(const SLabel (&group)[CHudUnitIconWidget::kLabelsPerGrou
 
 int CHudUnitIconWidget::AttachIcon(std::int32_t kind, const CUnit* unit, std::int32_t value,
                                    std::int32_t alternate) {
+    RecordSeamCall("CHudUnitIconWidget::AttachIcon");
     for (auto& group : labels) {
         const SLabel* first = FirstUsed(group);
         if (first != nullptr && first->unit != unit) continue;

@@ -1,5 +1,5 @@
-// The HUD's unit labels (HUD slot 17): short labels floating over units. For now only the placement of a
-// label in its unit's group; the animation, the update and the drawing come with the HUD.
+// Least form: labels are placed in their unit's group but not animated, updated or drawn.
+// The HUD's unit labels (HUD slot 17): short labels floating over units.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
+// Least form: nodes carry no render data (a node is one word, its payload, which holds the node's tag), and
+// releasing and rebuilding the pools around a device reset does nothing.
 // The two tagged node pools of game rendering, whose nodes carry screen-sized render data: released
-// before every device reset and rebuilt after it. For now a stand-in that records its calls; a node is one
-// word, its payload, which holds the node's tag.
+// before every device reset and rebuilt after it.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,5 @@
-// The full-screen fade that sits in screen-effect slot 0, which the movie's skip question runs. For now the
-// least form: a fade only counts down its duration on the seconds it is updated with; each start is
-// recorded.
+// Least form: a fade draws nothing; it only counts down its duration on the seconds it is updated with.
+// The full-screen fade that sits in screen-effect slot 0, which the movie's skip question runs.
 #pragma once
 
 #include <cstdint>

@@ -2,12 +2,17 @@
 
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
+#include "game/seams/seam_log.h"
 #include "ui/fx/screen_fade.h"
 
 namespace {
 // A word per layer object.
 constexpr std::int32_t kLayerBytes = CScreenFxManager::kLayerCount * 4;
 }  // namespace
+
+void CScreenFxManager::ClearFade() {
+    RecordSeamCall("CScreenFxManager::ClearFade");
+}
 
 int CScreenFxManager::InitLayer(int index) {
     RecordSeamCall("CScreenFxManager::InitLayer");

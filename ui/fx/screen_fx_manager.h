@@ -1,9 +1,8 @@
+// Least form: the layers hold no effects and draw nothing, and clearing the fade does nothing.
 // The screen effect layers: four slots whose effects the render step draws in two passes, and the six
-// layer objects made at start-up. For now a stand-in that records its calls. The manager object always
-// exists; CreateScreenFxManager gives it its layer memory from the start-up allocator.
+// layer objects made at start-up. The manager object always exists; CreateScreenFxManager gives it its
+// layer memory from the start-up allocator.
 #pragma once
-
-#include "game/seams/seam_log.h"
 
 namespace zuno {
 class IMemoryAllocator;
@@ -16,7 +15,7 @@ public:
 
     // Resets the fade layer's record, places it in its slot with its mode and jumps it to the idle end:
     // the screen is uncovered.
-    void ClearFade() { RecordSeamCall("CScreenFxManager::ClearFade"); }
+    void ClearFade();
 
     // Initialises layer object 0 to 5; 0 on failure.
     int InitLayer(int index);

@@ -1,4 +1,5 @@
-// The menu HUD state of the hub and status screens. For now a stand-in that records its calls.
+// Least form: the state holds its words and does nothing with them.
+// The menu HUD state of the hub and status screens.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/application.h"
+#include "game/seams/seam_log.h"
 #include "platform/win32/win32_thread.h"
 
 namespace {
@@ -83,6 +84,7 @@ int Wrap(const char* text, std::int32_t width, std::int32_t size, std::string& o
 
 int CTextContext::WrapText(CTextContext* /*context*/, char* output, std::size_t capacity, const char* text,
                            std::int32_t width, std::int32_t size) {
+    RecordSeamCall("CTextContext::WrapText");
     if (output == nullptr || capacity == 0) return 0;
     std::string wrapped;
     const int lines = Wrap(text, width, size, wrapped);
@@ -96,6 +98,7 @@ int CTextContext::WrapText(CTextContext* /*context*/, char* output, std::size_t 
 
 void CTextContext::MeasureText(CTextContext* /*context*/, const char* text, std::int32_t* width,
                                std::int32_t* height, std::int32_t size) {
+    RecordSeamCall("CTextContext::MeasureText");
     std::int32_t widest = 0;
     std::int32_t lineWidth = 0;
     std::int32_t lines = 0;
@@ -118,6 +121,7 @@ CTextContext* GetThreadTextContext() {
 }
 
 void DrawText(std::int32_t x, std::int32_t y, const char* text, const STextDrawParams& params) {
+    RecordSeamCall("DrawText");
     // Nothing takes the record in a game run: it keeps the latest draws only.
     if (g_drawn.size() == kDrawnTextCapacity) g_drawn.erase(g_drawn.begin());
     g_drawn.push_back({x, y, text != nullptr ? text : "", params});

@@ -1,6 +1,7 @@
-// The UI's text measuring, word wrapping and text drawing. For now the least form: fixed glyph advances (a
-// narrow glyph, one byte below 0x80, half the font size; any other glyph the whole size) and lines one font
-// size high; every draw is recorded for tests.
+// Least form: no font is read and nothing is drawn: glyph advances are fixed (a narrow glyph, one byte
+// below 0x80, half the font size; any other glyph the whole size), lines are one font size high, and every
+// draw is kept for tests.
+// The UI's text measuring, word wrapping and text drawing.
 #pragma once
 
 #include <cstddef>

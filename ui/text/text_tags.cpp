@@ -8,6 +8,7 @@
 #include "app/text_format.h"
 #include "app/math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
+#include "game/seams/seam_log.h"
 
 namespace {
 
@@ -239,6 +240,7 @@ int ExpandArgumentTags(char* destination, const char* format, const CTagArgs& ar
 }
 
 int ExpandHiddenNameTags(char* destination, const char* source, int /*hide*/) {
+    RecordSeamCall("ExpandHiddenNameTags");
     if (destination == nullptr || source == nullptr) return 0;
     if (strnlen(source, kArgumentTagLimit) >= kArgumentTagLimit) return 0;
     CopyBounded(destination, kArgumentTagLimit, source);
@@ -246,9 +248,11 @@ int ExpandHiddenNameTags(char* destination, const char* source, int /*hide*/) {
 }
 
 void RemapActionGlyphs(int /*player*/, const char* source, char* destination) {
+    RecordSeamCall("RemapActionGlyphs");
     CopyBounded(destination, kButtonTagLimit, source);
 }
 
 void RemapControllerGlyphs(const char* source, char* destination, int /*mode*/) {
+    RecordSeamCall("RemapControllerGlyphs");
     CopyBounded(destination, kButtonTagLimit, source);
 }

@@ -1,6 +1,7 @@
+// Least form: hidden-name tags and the glyph remaps for the player's buttons and controller copy the text
+// unchanged.
 // The expanders that turn the bracketed tags of table texts into finished text: button-name tags become
-// icon glyphs, argument tags become printed arguments. Hidden-name tags and the glyph remaps for the
-// player's buttons and controller copy the text unchanged for now.
+// icon glyphs, argument tags become printed arguments.
 #pragma once
 
 #include <cstddef>
@@ -63,9 +64,9 @@ public:
 // output that would reach 512 bytes; else 1. Destination and format may be the same buffer.
 int ExpandArgumentTags(char* destination, const char* format, const CTagArgs& args);
 
-// For now copies source unchanged (at most kArgumentTagLimit bytes, terminator included); 0 for a longer
-// source. Destination and source may be the same buffer.
+// Copies source unchanged (at most kArgumentTagLimit bytes, terminator included); 0 for a longer source.
+// Destination and source may be the same buffer.
 int ExpandHiddenNameTags(char* destination, const char* source, int hide);
-// For now copy the text unchanged into destination (kButtonTagLimit bytes, cut to fit).
+// Copy the text unchanged into destination (kButtonTagLimit bytes, cut to fit).
 void RemapActionGlyphs(int player, const char* source, char* destination);
 void RemapControllerGlyphs(const char* source, char* destination, int mode);

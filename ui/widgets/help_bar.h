@@ -1,4 +1,5 @@
-// The help bar along the bottom of the screen. For now a stand-in that records its calls.
+// Least form: the bar is not drawn; closing it only clears its open flag.
+// The help bar along the bottom of the screen.
 #pragma once
 
 class CHelpBar {

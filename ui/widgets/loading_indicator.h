@@ -1,24 +1,18 @@
-// The loading indicator and the loading callbacks of the scene states; for now stand-ins that record their
-// calls.
+// Least form: the indicator and the loading callbacks draw nothing.
+// The loading indicator and the loading callbacks of the scene states.
 #pragma once
 
 #include <cstdint>
-
-#include "game/seams/seam_log.h"
 
 // The indicator's frame and scroll counters; every indicator draw advances both.
 inline std::uint32_t LoadingIndicatorFrameCount = 0;
 inline std::uint16_t LoadingIndicatorScrollCount = 0;
 
 // One extra frame of the loading indicator, spinner on and background off.
-inline void PumpLoadingIndicator() {
-    RecordSeamCall("PumpLoadingIndicator");
-}
+void PumpLoadingIndicator();
 
 // Flushes the 2D commands and covers the 1280 by 720 design screen with opaque black.
-inline void FillScreenBlack() {
-    RecordSeamCall("FillScreenBlack");
-}
+void FillScreenBlack();
 
 // A one-word object made on first use: loading frames are presented only while it exists and its word
 // is 0.

@@ -21,6 +21,7 @@ class StateBootTest : public CFlowFixture {
 protected:
     // Init and the first apply-and-enter step, as the application runs them before its first frame.
     void Boot() {
+        GetApplication().lifecycle = CLifecycleTrace{};
         manager.Init();
         ApplyAndEnter();
     }
@@ -50,8 +51,12 @@ TEST_F(StateBootTest, BootEntersOnTheInitialisationThreadThenHandsOverToTheSaveC
     // Start: clear the fade, the application's game-level initialisation, reset the UI start record.
     ASSERT_GE(start.size(), 3u);
     EXPECT_EQ(start.front(), "CScreenFxManager::ClearFade");
-    EXPECT_EQ(start[1], "CreateContentTextRegistry");
     EXPECT_EQ(start.back(), "ResetUiStartRecord");
+    const CLifecycleTrace& lifecycle = GetApplication().lifecycle;
+    ASSERT_GE(lifecycle.GetCount(), 1u);
+    EXPECT_STREQ(lifecycle.GetStep(0).name, "CreateContentTextRegistry");
+    for (std::uint32_t i = 0; i < lifecycle.GetCount(); ++i)
+        EXPECT_EQ(lifecycle.GetStep(i).threadId, startThread);
     ASSERT_NE(manager.stack[0], nullptr);
     EXPECT_EQ(typeid(*manager.stack[0]), typeid(CStateBoot));
     EXPECT_EQ(manager.mode.load(), CSceneStateManager::ModeDone);
@@ -73,7 +78,10 @@ TEST_F(StateBootTest, BootEntersOnTheInitialisationThreadThenHandsOverToTheSaveC
     EXPECT_EQ(manager.top, 0);
     EXPECT_EQ(manager.mode.load(), CSceneStateManager::ModeDone);
     EXPECT_EQ(manager.IsTransitionPending(), 0);
-    EXPECT_EQ(TakeSeamCalls().size(), 0u);
+    // The save check's entry is the only call of the hand-over.
+    const std::vector<SSeamCall> handOver = TakeSeamCalls();
+    ASSERT_EQ(handOver.size(), 1u);
+    EXPECT_EQ(std::string(handOver[0].name), "CSceneStateOf::Enter");
 }
 
 TEST_F(StateBootTest, RequestAlreadyPendingIsCommittedInsteadOfTheSaveCheck) {

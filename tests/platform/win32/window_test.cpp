@@ -302,9 +302,18 @@ protected:
     }
     void TearDown() override {
         ::unsetenv("VARNHOLT_FRAMES");
+        SetFrameLimitConditionForTest(nullptr);
         ResetPresentedFramesForTest();
         WindowTest::TearDown();
     }
+
+    static int CountCloses(const std::vector<MSG>& messages) {
+        int closes = 0;
+        for (const MSG& message : messages) closes += message.message == WM_CLOSE ? 1 : 0;
+        return closes;
+    }
+
+    static inline bool ready = false;
 };
 
 TEST_F(FrameLimit, ClosesTheFirstLiveWindowAndAnswersYes) {
@@ -339,6 +348,30 @@ TEST_F(FrameLimit, ClosesTheFirstLiveWindowAndAnswersYes) {
     boxes = GetMessageBoxRecordsForTest();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].answer, IDNO);
+}
+
+TEST_F(FrameLimit, AConditionHoldsTheCloseUntilItAgreesThenClosesOnce) {
+    Create();
+    Pump();
+    ready = false;
+    SetFrameLimitConditionForTest([] { return ready; });
+
+    for (int frame = 0; frame < 5; ++frame) NotifyFramePresented();
+    MSG message{};
+    EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE));
+    ready = true;
+    NotifyFramePresented();
+    NotifyFramePresented();
+    ScriptMessageBoxAnswerForTest(IDNO);
+    EXPECT_EQ(CountCloses(Pump()), 1);
+
+    // A reset of the count lets the limit close again once it is reached.
+    ResetPresentedFramesForTest();
+    for (int frame = 0; frame < 2; ++frame) NotifyFramePresented();
+    EXPECT_EQ(CountCloses(Pump()), 0);
+    NotifyFramePresented();
+    ScriptMessageBoxAnswerForTest(IDNO);
+    EXPECT_EQ(CountCloses(Pump()), 1);
 }
 
 TEST_F(WindowTest, DefaultProcessing) {

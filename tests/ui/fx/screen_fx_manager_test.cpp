@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/seams/seam_log.h"
 #include "ui/fx/screen_fade.h"
 
 namespace {
