@@ -3,7 +3,8 @@
 #  1. each folder includes only the project headers its row of allowed_includes allows;
 #  2. code outside platform/, tests/, bench/ and tools/ does not reach the host directly
 #     (threads, files, clocks, environment): that belongs to the platform layer;
-#  3. source file names are snake_case with .h or .cpp endings.
+#  3. source file names are snake_case with .h or .cpp endings;
+#  4. a source folder that holds a .cpp has tests/<same path>/, unless tested_elsewhere lists it.
 # Prints each offence and exits 1 when there is one.
 set -u
 
@@ -24,6 +25,25 @@ game            not tools/
 ui              not tools/
 online          not tools/
 tools/content   only tools/ app/*_format.h engine/*_format.h sound/*_format.h game/*_format.h ui/*_format.h online/*_format.h
+'
+
+# Source folders without tests/<same path>/: what they hold, and the test folders that test it through
+# its callers.
+tested_elsewhere='
+engine/effect   collision call objects built at start-up: tests/app (start-up order)
+game/battle     least forms, override records: tests/app (loads, sessions), tests/game/data (battle progress)
+game/camera     effect manager least form, effect sets and instances: tests/app, tests/game/data (loaders)
+game/event      least form of the mission events: tests/app (load steps)
+game/roster     roster least form, officers, unit controllers: tests/app, tests/game/data (battle progress)
+game/scene      least forms of the event scenes: tests/app (start-up)
+game/seams      the seam log, read by every least form test: tests/app, tests/game, tests/ui
+game/sound      least forms of the game sound: tests/app (start-up, load steps, background jobs)
+game/stage      least forms of the stage: tests/app, tests/game/data (view resources, pools)
+sound/core      the listener a session end resets: tests/app (system manager, sessions)
+sound/se        the bank loop flags the action loader reads: tests/game/data (action loader)
+ui/battle       HUD least form, unit labels: tests/app (loads, sessions), tests/game/data (battle progress)
+ui/menu         least form of the menu HUD state: tests/app (load steps, sessions)
+ui/widgets      least forms of the help bar and loading indicator: tests/app, tests/game/flow (scene states)
 '
 
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
@@ -110,5 +130,17 @@ while IFS= read -r file; do
     name="${file##*/}"
     [[ "$name" =~ ^[a-z0-9]+(_[a-z0-9]+)*\.(h|cpp)$ ]] || report "file name: $file"
 done < <(sources app engine sound game ui online platform tools tests bench)
+
+declare -A exempt=()
+while read -r folder _; do
+    [ -n "$folder" ] || continue
+    exempt["$folder"]=1
+    [ -d "tests/$folder" ] &&
+        report "tests: $folder is listed as tested elsewhere but tests/$folder/ exists: take it off the list"
+done <<<"$tested_elsewhere"
+while IFS= read -r dir; do
+    [ -d "tests/$dir" ] || [ -n "${exempt[$dir]+set}" ] ||
+        report "tests: $dir holds .cpp files but tests/$dir/ is missing"
+done < <(find "${code_dirs[@]}" -type f -name '*.cpp' -printf '%h\n' 2>/dev/null | sort -u)
 
 exit $status

@@ -27,7 +27,8 @@ run_check() {
     fi
 }
 
-# A clean tree with a permitted use of each rule.
+# A clean tree with a permitted use of each rule. Its .cpp folders are ones the repository tests itself,
+# so that the check's own tested_elsewhere list never applies to them.
 base="$work/base"
 plant "$base" platform/win32/file.h '#pragma once'
 plant "$base" platform/win32/file.cpp '#include "platform/win32/file.h"\n#include <fstream>'
@@ -43,7 +44,11 @@ plant "$base" game/flow/state.cpp \
     '#include "game/flow/state.h"\n#include "app/application.h"\n#include "ui/menu_window.h"\n#include "online/network.h"'
 plant "$base" tools/content/writer.cpp \
     '#include "tools/content/writer.h"\n#include "game/data/table_format.h"\n#include "engine/core/gt1g_format.h"\nstd::ofstream out;'
+for dir in platform/win32 app game/flow tools/content; do mkdir -p "$base/tests/$dir"; done
 run_check "$base" "" clean
+
+# The first folder the check lists as tested elsewhere.
+exempt=$(awk -v q="'" '$0 == "tested_elsewhere=" q { on = 1; next } on && $0 == q { exit } on && NF { print $1; exit }' "$check")
 
 # name | file planted into a copy of the clean tree | its text | the one report expected (none: it passes)
 cases=$(
@@ -74,7 +79,13 @@ ui_clock          | ui/a.h                | auto t = std::chrono::steady_clock::
 online_fopen      | online/a.h            | FILE* f = fopen("x", "r");         | ^host access outside the platform layer: online/a\.h
 camel_name        | game/StateManager.h   |                                    | ^file name: game/StateManager\.h
 hpp_name          | engine/a_b.hpp        |                                    | ^file name: engine/a_b\.hpp
+untested_folder   | game/untested/a.cpp   |                                    | ^tests: game/untested holds .* tests/game/untested/ is missing
+untested_nested   | app/math/vector.cpp   |                                    | ^tests: app/math holds .* tests/app/math/ is missing
 EOF
+    if [ -n "$exempt" ]; then
+        echo "tested_elsewhere  | $exempt/a.cpp | |"
+        echo "stale_exemption   | tests/$exempt/a_test.cpp | | ^tests: $exempt is listed .* but tests/$exempt/ exists"
+    fi
 )
 
 trim() {
