@@ -4,7 +4,9 @@
 #  2. code outside platform/, tests/, bench/ and tools/ does not reach the host directly
 #     (threads, files, clocks, environment): that belongs to the platform layer;
 #  3. source file names are snake_case with .h or .cpp endings;
-#  4. a source folder that holds a .cpp has tests/<same path>/, unless tested_elsewhere lists it.
+#  4. a source folder that holds a .cpp has tests/<same path>/, unless tested_elsewhere lists it;
+#  5. least forms (header's first line "// Least form: ...") record their calls in the seam log, and
+#     nothing else does.
 # Prints each offence and exits 1 when there is one.
 set -u
 
@@ -142,5 +144,28 @@ while IFS= read -r dir; do
     [ -d "tests/$dir" ] || [ -n "${exempt[$dir]+set}" ] ||
         report "tests: $dir holds .cpp files but tests/$dir/ is missing"
 done < <(find "${code_dirs[@]}" -type f -name '*.cpp' -printf '%h\n' 2>/dev/null | sort -u)
+
+# Least forms go by file pair: x.h carries the marker (x.cpp when there is no header), and either of
+# the pair may record. The seam log itself defines the recording.
+declare -A marked=() records=()
+least_form_files=$(sources "${code_dirs[@]}" bench | grep -vE '^game/seams/seam_log\.[a-z]+$')
+while IFS= read -r file; do
+    [ -n "$file" ] && marked["$file"]=1
+done < <(xargs -r awk 'FNR == 1 && /^\/\/ Least form:/ { print FILENAME }' <<<"$least_form_files")
+# A call, not a mention after // in a comment.
+while IFS= read -r file; do
+    [ -n "$file" ] && records["${file%.*}"]=1
+done < <(xargs -r grep -lE '^([^/]|/[^/])*\bRecordSeamCall[[:space:]]*\(' <<<"$least_form_files")
+while IFS= read -r file; do
+    stem="${file%.*}"
+    header="$stem.h"
+    [ -f "$header" ] || header="$stem.cpp"
+    [ "$file" = "$header" ] || continue
+    if [ -n "${marked[$header]+set}" ] && [ -z "${records[$stem]+set}" ]; then
+        report "least form: $header is marked // Least form: but its pair records no call in the seam log"
+    elif [ -z "${marked[$header]+set}" ] && [ -n "${records[$stem]+set}" ]; then
+        report "least form: $stem records calls in the seam log but $header does not begin // Least form:"
+    fi
+done <<<"$least_form_files"
 
 exit $status

@@ -44,7 +44,15 @@ plant "$base" game/flow/state.cpp \
     '#include "game/flow/state.h"\n#include "app/application.h"\n#include "ui/menu_window.h"\n#include "online/network.h"'
 plant "$base" tools/content/writer.cpp \
     '#include "tools/content/writer.h"\n#include "game/data/table_format.h"\n#include "engine/core/gt1g_format.h"\nstd::ofstream out;'
-for dir in platform/win32 app game/flow tools/content; do mkdir -p "$base/tests/$dir"; done
+plant "$base" ui/fx/screen_fade.h '// Fades the screen.\n#pragma once'
+plant "$base" ui/fx/screen_fade.cpp '#include "ui/fx/screen_fade.h"'
+plant "$base" ui/fx/screen_fx_manager.h '// Least form: draws no effect.\n#pragma once'
+plant "$base" ui/fx/screen_fx_manager.cpp 'void Clear() { RecordSeamCall("CScreenFxManager::Clear"); }'
+plant "$base" ui/help_bar.h '// Least form: draws nothing.\ninline void Close() { RecordSeamCall("CHelpBar::Close"); }'
+plant "$base" game/seams/seam_log.h 'void RecordSeamCall(const char* name);'
+plant "$base" game/data/progress_record.h 'void Save();  // real code: RecordSeamCall(name) is for least forms'
+plant "$base" tests/game/flow/state_test.cpp 'void Fake() { RecordSeamCall("Fake"); }'
+for dir in platform/win32 app game/flow tools/content ui/fx; do mkdir -p "$base/tests/$dir"; done
 run_check "$base" "" clean
 
 # The first folder the check lists as tested elsewhere.
@@ -81,6 +89,12 @@ camel_name        | game/StateManager.h   |                                    |
 hpp_name          | engine/a_b.hpp        |                                    | ^file name: engine/a_b\.hpp
 untested_folder   | game/untested/a.cpp   |                                    | ^tests: game/untested holds .* tests/game/untested/ is missing
 untested_nested   | app/math/vector.cpp   |                                    | ^tests: app/math holds .* tests/app/math/ is missing
+marked_silent     | ui/fx/fade.h          | // Least form: no fade.\n#pragma once | ^least form: ui/fx/fade\.h is marked
+marked_real_pair  | ui/fx/screen_fade.h   | // Least form: no fade.\n#pragma once | ^least form: ui/fx/screen_fade\.h is marked
+unmarked_cpp      | ui/fx/screen_fade.cpp | void F() { RecordSeamCall("F"); }  | ^least form: ui/fx/screen_fade records .* ui/fx/screen_fade\.h does not
+unmarked_header   | ui/fx/b.h             | inline void B() { RecordSeamCall("B"); } | ^least form: ui/fx/b records .* ui/fx/b\.h does not
+lone_cpp          | game/flow/a.cpp       | void A() { RecordSeamCall("A"); }  | ^least form: game/flow/a records .* game/flow/a\.cpp does not
+marker_below_top  | ui/fx/c.h             | #pragma once\n// Least form: no C.\nvoid C() { RecordSeamCall("C"); } | ^least form: ui/fx/c records
 EOF
     if [ -n "$exempt" ]; then
         echo "tested_elsewhere  | $exempt/a.cpp | |"
