@@ -1,14 +1,57 @@
 #!/usr/bin/env bash
 # Build fact checks over a source tree (default: the repository):
-#  1. engine/ and sound/ include no game, app (but app/math/), ui or online headers;
+#  1. each folder includes only the project headers its row of allowed_includes allows;
 #  2. code outside platform/, tests/, bench/ and tools/ does not reach the host directly
 #     (threads, files, clocks, environment): that belongs to the platform layer;
-#  3. source file names are snake_case with .h or .cpp endings.
+#  3. source file names are snake_case with .h or .cpp endings;
+#  4. a source folder that holds a .cpp has tests/<same path>/, unless tested_elsewhere lists it;
+#  5. least forms (header's first line "// Least form: ...") record their calls in the seam log, and
+#     nothing else does.
 # Prints each offence and exits 1 when there is one.
 set -u
+
+# Which project headers ("..." includes) a folder's files may include. The row of the longest folder
+# prefix of the including file applies; <x> stands for any one folder name. "only A B": every include
+# lies under A or B. "not A B but C": none lies under A or B unless it lies under C. A pattern may hold
+# a *: tools/content may include the game's format descriptions, <folder>/<format>_format.h. A folder
+# without a row may include anything.
+allowed_includes='
+platform/<x>    only platform/<x>/ platform/win32/
+app/math        only app/math/ platform/win32/
+engine          not game/ app/ ui/ online/ tools/ but app/math/
+engine/core     not engine/ game/ app/ ui/ online/ tools/ but engine/core/ app/math/
+sound           not engine/ game/ app/ ui/ online/ tools/ but app/math/
+sound/engine    not game/ app/ ui/ online/ tools/ but app/math/
+app             not tools/
+game            not tools/
+ui              not tools/
+online          not tools/
+tools/content   only tools/ app/*_format.h engine/*_format.h sound/*_format.h game/*_format.h ui/*_format.h online/*_format.h
+'
+
+# Source folders without tests/<same path>/: what they hold, and the test folders that test it through
+# its callers.
+tested_elsewhere='
+engine/effect   collision call objects built at start-up: tests/app (start-up order)
+game/battle     least forms, override records: tests/app (loads, sessions), tests/game/data (battle progress)
+game/camera     effect manager least form, effect sets and instances: tests/app, tests/game/data (loaders)
+game/event      least form of the mission events: tests/app (load steps)
+game/roster     roster least form, officers, unit controllers: tests/app, tests/game/data (battle progress)
+game/scene      least forms of the event scenes: tests/app (start-up)
+game/seams      the seam log, read by every least form test: tests/app, tests/game, tests/ui
+game/sound      least forms of the game sound: tests/app (start-up, load steps, background jobs)
+game/stage      least forms of the stage: tests/app, tests/game/data (view resources, pools)
+sound/core      the listener a session end resets: tests/app (system manager, sessions)
+sound/se        the bank loop flags the action loader reads: tests/game/data (action loader)
+ui/battle       HUD least form, unit labels: tests/app (loads, sessions), tests/game/data (battle progress)
+ui/menu         least form of the menu HUD state: tests/app (load steps, sessions)
+ui/widgets      least forms of the help bar and loading indicator: tests/app, tests/game/flow (scene states)
+'
+
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 cd "$root" || exit 2
 status=0
+code_dirs=(app engine sound game ui online platform tools)
 
 sources() {
     find "$@" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' -o -name '*.hpp' -o -name '*.cc' \
@@ -20,14 +63,59 @@ report() {
     status=1
 }
 
-layer_dirs=()
-for d in engine sound; do [ -d "$d" ] && layer_dirs+=("$d"); done
-if [ ${#layer_dirs[@]} -gt 0 ]; then
-    while IFS= read -r hit; do
-        [ -n "$hit" ] && report "layering: $hit"
-    done < <(sources "${layer_dirs[@]}" | xargs -r grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(game|ui|online|app)/' \
-        | grep -vE '#[[:space:]]*include[[:space:]]*"app/math/')
-fi
+# Rows of allowed_includes, parsed once.
+row_folder=()
+row_regex=()
+row_rule=()
+while read -r folder rule; do
+    [ -n "$folder" ] || continue
+    row_folder+=("$folder")
+    row_regex+=("^${folder//<x>/([^/]+)}(/|$)")
+    row_rule+=("$rule")
+done <<<"$allowed_includes"
+
+# is_under PATH PATTERN: the include PATH lies under a folder pattern (ending in /) or matches a file one.
+is_under() {
+    # The pattern stays unquoted so that its * matches.
+    if [[ "$2" == */ ]]; then [[ "$1" == $2* ]]; else [[ "$1" == $2 ]]; fi
+}
+
+# include_allowed DIR PATH: 0 when files of DIR may include PATH; sets $row to the row that decided.
+include_allowed() {
+    local best=-1 best_length=-1 i x=""
+    for i in "${!row_folder[@]}"; do
+        if [[ "$1" =~ ${row_regex[$i]} ]] && [ ${#row_folder[$i]} -gt $best_length ]; then
+            best=$i
+            best_length=${#row_folder[$i]}
+            x="${BASH_REMATCH[1]}"
+        fi
+    done
+    [ $best -ge 0 ] || return 0
+    row="${row_folder[$best]} ${row_rule[$best]}"
+    local words pattern listed=0 excepted=0 in_but=0
+    read -r -a words <<<"${row_rule[$best]//<x>/$x}"
+    for pattern in "${words[@]:1}"; do
+        if [ "$pattern" = but ]; then in_but=1; continue; fi
+        is_under "$2" "$pattern" || continue
+        if [ $in_but -eq 1 ]; then excepted=1; else listed=1; fi
+    done
+    if [ "${words[0]}" = only ]; then
+        [ $listed -eq 1 ]
+    else
+        [ $listed -eq 0 ] || [ $excepted -eq 1 ]
+    fi
+}
+
+include_pattern='^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)"'
+while IFS= read -r hit; do
+    file="${hit%%:*}"
+    rest="${hit#*:}"
+    line="${rest%%:*}"
+    [[ "${rest#*:}" =~ $include_pattern ]] || continue
+    included="${BASH_REMATCH[1]}"
+    include_allowed "${file%/*}" "$included" ||
+        report "include: $file:$line: \"$included\" (row: $row)"
+done < <(sources "${code_dirs[@]}" | xargs -r grep -HnE "$include_pattern")
 
 host_dirs=()
 for d in app engine sound game ui online; do [ -d "$d" ] && host_dirs+=("$d"); done
@@ -41,8 +129,43 @@ if [ ${#host_dirs[@]} -gt 0 ]; then
 fi
 
 while IFS= read -r file; do
-    name=$(basename "$file")
+    name="${file##*/}"
     [[ "$name" =~ ^[a-z0-9]+(_[a-z0-9]+)*\.(h|cpp)$ ]] || report "file name: $file"
 done < <(sources app engine sound game ui online platform tools tests bench)
+
+declare -A exempt=()
+while read -r folder _; do
+    [ -n "$folder" ] || continue
+    exempt["$folder"]=1
+    [ -d "tests/$folder" ] &&
+        report "tests: $folder is listed as tested elsewhere but tests/$folder/ exists: take it off the list"
+done <<<"$tested_elsewhere"
+while IFS= read -r dir; do
+    [ -d "tests/$dir" ] || [ -n "${exempt[$dir]+set}" ] ||
+        report "tests: $dir holds .cpp files but tests/$dir/ is missing"
+done < <(find "${code_dirs[@]}" -type f -name '*.cpp' -printf '%h\n' 2>/dev/null | sort -u)
+
+# Least forms go by file pair: x.h carries the marker (x.cpp when there is no header), and either of
+# the pair may record. The seam log itself defines the recording.
+declare -A marked=() records=()
+least_form_files=$(sources "${code_dirs[@]}" bench | grep -vE '^game/seams/seam_log\.[a-z]+$')
+while IFS= read -r file; do
+    [ -n "$file" ] && marked["$file"]=1
+done < <(xargs -r awk 'FNR == 1 && /^\/\/ Least form:/ { print FILENAME }' <<<"$least_form_files")
+# A call, not a mention after // in a comment.
+while IFS= read -r file; do
+    [ -n "$file" ] && records["${file%.*}"]=1
+done < <(xargs -r grep -lE '^([^/]|/[^/])*\bRecordSeamCall[[:space:]]*\(' <<<"$least_form_files")
+while IFS= read -r file; do
+    stem="${file%.*}"
+    header="$stem.h"
+    [ -f "$header" ] || header="$stem.cpp"
+    [ "$file" = "$header" ] || continue
+    if [ -n "${marked[$header]+set}" ] && [ -z "${records[$stem]+set}" ]; then
+        report "least form: $header is marked // Least form: but its pair records no call in the seam log"
+    elif [ -z "${marked[$header]+set}" ] && [ -n "${records[$stem]+set}" ]; then
+        report "least form: $stem records calls in the seam log but $header does not begin // Least form:"
+    fi
+done <<<"$least_form_files"
 
 exit $status
