@@ -41,7 +41,6 @@ game/scene      least forms of the event scenes: tests/app (start-up)
 game/seams      the seam log, read by every least form test: tests/app, tests/game, tests/ui
 game/sound      least forms of the game sound: tests/app (start-up, load steps, background jobs)
 game/stage      least forms of the stage: tests/app, tests/game/data (view resources, pools)
-sound/core      the listener a session end resets: tests/app (system manager, sessions)
 sound/se        the bank loop flags the action loader reads: tests/game/data (action loader)
 ui/battle       HUD least form, unit labels: tests/app (loads, sessions), tests/game/data (battle progress)
 ui/menu         least form of the menu HUD state: tests/app (load steps, sessions)
@@ -146,7 +145,8 @@ while IFS= read -r dir; do
 done < <(find "${code_dirs[@]}" -type f -name '*.cpp' -printf '%h\n' 2>/dev/null | sort -u)
 
 # Least forms go by file pair: x.h carries the marker (x.cpp when there is no header), and either of
-# the pair may record. The seam log itself defines the recording.
+# the pair may record. The seam log itself defines the recording. The engine and the sound library sit
+# beneath the game and cannot reach the seam log: their least forms are marked but need not record.
 declare -A marked=() records=()
 least_form_files=$(sources "${code_dirs[@]}" bench | grep -vE '^game/seams/seam_log\.[a-z]+$')
 while IFS= read -r file; do
@@ -161,7 +161,7 @@ while IFS= read -r file; do
     header="$stem.h"
     [ -f "$header" ] || header="$stem.cpp"
     [ "$file" = "$header" ] || continue
-    if [ -n "${marked[$header]+set}" ] && [ -z "${records[$stem]+set}" ]; then
+    if [ -n "${marked[$header]+set}" ] && [ -z "${records[$stem]+set}" ] && [[ "$stem" != engine/* && "$stem" != sound/* ]]; then
         report "least form: $header is marked // Least form: but its pair records no call in the seam log"
     elif [ -z "${marked[$header]+set}" ] && [ -n "${records[$stem]+set}" ]; then
         report "least form: $stem records calls in the seam log but $header does not begin // Least form:"

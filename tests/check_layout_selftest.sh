@@ -90,6 +90,8 @@ hpp_name          | engine/a_b.hpp        |                                    |
 untested_folder   | game/untested/a.cpp   |                                    | ^tests: game/untested holds .* tests/game/untested/ is missing
 untested_nested   | app/math/vector.cpp   |                                    | ^tests: app/math holds .* tests/app/math/ is missing
 marked_silent     | ui/fx/fade.h          | // Least form: no fade.\n#pragma once | ^least form: ui/fx/fade\.h is marked
+marked_engine     | engine/scene/a.h      | // Least form: no scene.\n#pragma once |
+marked_sound      | sound/se/a.h          | // Least form: no bank.\n#pragma once |
 marked_real_pair  | ui/fx/screen_fade.h   | // Least form: no fade.\n#pragma once | ^least form: ui/fx/screen_fade\.h is marked
 unmarked_cpp      | ui/fx/screen_fade.cpp | void F() { RecordSeamCall("F"); }  | ^least form: ui/fx/screen_fade records .* ui/fx/screen_fade\.h does not
 unmarked_header   | ui/fx/b.h             | inline void B() { RecordSeamCall("B"); } | ^least form: ui/fx/b records .* ui/fx/b\.h does not
