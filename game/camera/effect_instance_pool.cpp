@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/game_object.h"
+#include "app/game_singleton.h"
 
 namespace {
 CEffectInstancePool* g_pool = nullptr;
@@ -28,16 +28,11 @@ CEffectInstance* CEffectInstancePool::Spawn() {
 }
 
 CEffectInstancePool* CreateEffectInstancePool(zuno::IMemoryAllocator* allocator) {
-    if (g_pool != nullptr) return g_pool;
-    g_pool = NewGameObject<CEffectInstancePool>(allocator);
-    if (g_pool != nullptr) g_pool->owner = allocator;
-    return g_pool;
+    return CreateGameSingleton<CEffectInstancePool>(g_pool, allocator);
 }
 
 void ReleaseEffectInstancePool() {
-    if (g_pool == nullptr) return;
-    DeleteGameObject(g_pool, g_pool->owner);
-    g_pool = nullptr;
+    ReleaseGameSingleton<CEffectInstancePool>(g_pool);
 }
 
 CEffectInstancePool* GetEffectInstancePool() {
