@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "app/event_holder.h"
 #include "app/game_object.h"
+#include "app/game_singleton.h"
 #include "app/game_system_manager.h"
 #include "app/named_thread.h"
 #include "engine/core/dx9_simple_thread.h"
@@ -324,10 +325,9 @@ void StopAchievementManager() {
 }
 
 void DestroyAchievementManager() {
-    if (g_manager == nullptr) return;
-    g_manager->Stop();
-    DeleteGameObject(g_manager, g_manager->owner);
-    g_manager = nullptr;
+    ReleaseGameSingleton<CAchievementManager>(g_manager, [](CAchievementManager* manager) {
+        manager->Stop();
+    });
 }
 
 void UnlockAchievementFlags(const std::uint8_t (&flags)[kAchievementCount]) {

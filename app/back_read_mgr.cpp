@@ -32,17 +32,6 @@ bool IsResetRequested() {
     return GetApplication().resetRequest.load() != 0;
 }
 
-class CLockGuard {
-public:
-    explicit CLockGuard(zuno::CDX9CriticalSection* section) : section(section) { section->Enter(); }
-    ~CLockGuard() { section->Leave(); }
-    CLockGuard(const CLockGuard&) = delete;
-    CLockGuard& operator=(const CLockGuard&) = delete;
-
-private:
-    zuno::CDX9CriticalSection* section;
-};
-
 bool IsUndeferredKey(std::uintptr_t key) {
     for (std::uintptr_t undeferred : CBackReadMgr::kUndeferredKeys) {
         if (key == undeferred) return true;
@@ -175,7 +164,7 @@ void CBackReadMgr::Sort() {
 
 int CBackReadMgr::AddJob(const CBackReadJob& job) {
     if (job.work == nullptr) return 0;
-    CLockGuard guard(lock);
+    zuno::CDX9CriticalSectionLock guard(lock);
     if (deferring && !IsUndeferredKey(job.GetKey())) {
         if (deferredCount >= kDeferredCount) return 0;
         deferred[deferredCount++] = job.args;
@@ -200,7 +189,7 @@ int CBackReadMgr::AddJobSimple(BackReadWork work, std::uintptr_t key, std::uint8
 }
 
 void CBackReadMgr::CancelJobs(std::uintptr_t key) {
-    CLockGuard guard(lock);
+    zuno::CDX9CriticalSectionLock guard(lock);
     for (CBackReadJob& slot : slots) {
         if (slot.state == CBackReadJob::kQueued && slot.GetKey() == key) slot.Clear();
     }
@@ -215,12 +204,12 @@ bool CBackReadMgr::HasJobsUnlocked() const {
 }
 
 bool CBackReadMgr::HasJobs() const {
-    CLockGuard guard(lock);
+    zuno::CDX9CriticalSectionLock guard(lock);
     return HasJobsUnlocked();
 }
 
 bool CBackReadMgr::HasJob(std::uintptr_t key) const {
-    CLockGuard guard(lock);
+    zuno::CDX9CriticalSectionLock guard(lock);
     for (const CBackReadJob& slot : slots) {
         if (slot.state != CBackReadJob::kFree && slot.GetKey() == key) return true;
     }
@@ -228,7 +217,7 @@ bool CBackReadMgr::HasJob(std::uintptr_t key) const {
 }
 
 bool CBackReadMgr::HasJobPair(std::uintptr_t key, std::uintptr_t thirdWord) const {
-    CLockGuard guard(lock);
+    zuno::CDX9CriticalSectionLock guard(lock);
     for (const CBackReadJob& slot : slots) {
         if (slot.state != CBackReadJob::kFree && slot.GetKey() == key && slot.args.words[2] == thirdWord) {
             return true;
@@ -238,27 +227,27 @@ bool CBackReadMgr::HasJobPair(std::uintptr_t key, std::uintptr_t thirdWord) cons
 }
 
 void CBackReadMgr::SetGroupFilter(std::uintptr_t key) {
-    CLockGuard guard(lock);
+    zuno::CDX9CriticalSectionLock guard(lock);
     groupFilter = key;
 }
 
 void CBackReadMgr::SetResetAfterCurrent(bool flag) {
-    CLockGuard guard(lock);
+    zuno::CDX9CriticalSectionLock guard(lock);
     resetAfterCurrent = flag;
 }
 
 bool CBackReadMgr::GetResetAfterCurrent() const {
-    CLockGuard guard(lock);
+    zuno::CDX9CriticalSectionLock guard(lock);
     return resetAfterCurrent;
 }
 
 void CBackReadMgr::SetDeferring(bool flag) {
-    CLockGuard guard(lock);
+    zuno::CDX9CriticalSectionLock guard(lock);
     deferring = flag;
 }
 
 int CBackReadMgr::TakeDeferred(S_BACK_READ_ARGS* out) {
-    CLockGuard guard(lock);
+    zuno::CDX9CriticalSectionLock guard(lock);
     const int count = deferredCount;
     if (out != nullptr) {
         std::memcpy(out, deferred, sizeof(S_BACK_READ_ARGS) * static_cast<std::size_t>(count));
@@ -280,7 +269,7 @@ bool CBackReadMgr::IsWorkerThread() const {
 
 int CBackReadMgr::Kick() {
     {
-        CLockGuard guard(lock);
+        zuno::CDX9CriticalSectionLock guard(lock);
         if (!idle->IsSet() || !HasJobsUnlocked()) return 0;
     }
     CFileReadManager* files = GetFileReadManager();
@@ -315,7 +304,7 @@ int CBackReadMgr::WaitIdle(bool wait) {
 
 void CBackReadMgr::Drain() {
     while (!idle->IsSet() && !IsResetRequested()) win32::WaitForSingleObject(idle->Get(), kPollMilliseconds);
-    CLockGuard guard(lock);
+    zuno::CDX9CriticalSectionLock guard(lock);
     ClearSlots();
     groupFilter = kAnyGroup;
 }
@@ -337,7 +326,7 @@ std::uint32_t CBackReadMgr::WorkerLoop(CNamedThread* thread, void* context) {
 void CBackReadMgr::RunOneJob() {
     CBackReadJob job;
     {
-        CLockGuard guard(lock);
+        zuno::CDX9CriticalSectionLock guard(lock);
         CBackReadJob& first = slots[0];
         if (first.state == CBackReadJob::kFree) return;
         if (groupFilter != kAnyGroup && groupFilter != first.GetKey()) return;
@@ -348,7 +337,7 @@ void CBackReadMgr::RunOneJob() {
     const std::int32_t result = job.work(&job.args);
     if (job.completion != nullptr) job.completion(result, &job.args);
 
-    CLockGuard guard(lock);
+    zuno::CDX9CriticalSectionLock guard(lock);
     // A drain during the job may have cleared the slot and let a new job take it.
     if (slots[0].state == CBackReadJob::kRunning) slots[0].Clear();
     if (resetAfterCurrent) {

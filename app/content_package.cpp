@@ -6,7 +6,7 @@
 #include "app/application.h"
 #include "app/dlc_registry.h"
 #include "app/event_holder.h"
-#include "app/game_object.h"
+#include "app/game_singleton.h"
 #include "app/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "app/math/byte_reader.h"
@@ -196,25 +196,21 @@ void* CContentPackageFile::ReadEntry(zuno::IMemoryAllocator* entryAllocator, std
 }
 
 int CreateContentReader(zuno::IMemoryAllocator* allocator) {
-    if (g_reader != nullptr) return 1;
-    g_reader = NewGameObject<CContentReader>(allocator);
-    if (g_reader == nullptr) return 0;
-    g_reader->allocator = allocator;
-    g_reader->registry = GetDlcRegistry();
-    g_reader->event = CreateEventHolder(allocator, false);
-    if (g_reader->event == nullptr) {
-        ReleaseContentReader();
-        return 0;
-    }
-    return 1;
+    const auto setUp = [](CContentReader* reader) {
+        reader->registry = GetDlcRegistry();
+        reader->event = CreateEventHolder(reader->allocator, false);
+        return reader->event != nullptr;
+    };
+    CContentReader* reader =
+        CreateGameSingleton<CContentReader, &CContentReader::allocator>(g_reader, allocator, setUp);
+    return reader != nullptr ? 1 : 0;
 }
 
 void ReleaseContentReader() {
-    if (g_reader == nullptr) return;
-    g_reader->busy = 0;
-    if (g_reader->event != nullptr) g_reader->event->Destroy(g_reader->allocator);
-    DeleteGameObject(g_reader, g_reader->allocator);
-    g_reader = nullptr;
+    ReleaseGameSingleton<CContentReader, &CContentReader::allocator>(g_reader, [](CContentReader* reader) {
+        reader->busy = 0;
+        if (reader->event != nullptr) reader->event->Destroy(reader->allocator);
+    });
 }
 
 CContentReader* GetContentReader() {

@@ -5,6 +5,7 @@
 
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
+#include "app/game_singleton.h"
 #include "app/memory_pools.h"
 #include "engine/core/dx9_system.h"
 #include "engine/core/file_system.h"
@@ -187,18 +188,13 @@ void* CDlcRegistry::LoadPackageFile(std::int32_t kind, std::int32_t number1,
 }
 
 int CreateDlcRegistry(zuno::IMemoryAllocator* allocator) {
-    if (g_registry != nullptr) return 1;
-    g_registry = NewGameObject<CDlcRegistry>(allocator);
-    if (g_registry == nullptr) return 0;
-    g_registry->owner = allocator;
-    return 1;
+    return CreateGameSingleton<CDlcRegistry>(g_registry, allocator) != nullptr ? 1 : 0;
 }
 
 void ReleaseDlcRegistry() {
-    if (g_registry == nullptr) return;
-    for (int i = 0; i < g_registry->packageCount; ++i) g_registry->DeletePackage(g_registry->packages[i]);
-    DeleteGameObject(g_registry, g_registry->owner);
-    g_registry = nullptr;
+    ReleaseGameSingleton<CDlcRegistry>(g_registry, [](CDlcRegistry* registry) {
+        for (int i = 0; i < registry->packageCount; ++i) registry->DeletePackage(registry->packages[i]);
+    });
 }
 
 CDlcRegistry* GetDlcRegistry() {

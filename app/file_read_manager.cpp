@@ -82,17 +82,6 @@ bool IsCompressedName(const char* path) {
            tail[3] == '_';
 }
 
-class CManagerLock {
-public:
-    explicit CManagerLock(zuno::CDX9CriticalSection* section) : section(section) { section->Enter(); }
-    ~CManagerLock() { section->Leave(); }
-    CManagerLock(const CManagerLock&) = delete;
-    CManagerLock& operator=(const CManagerLock&) = delete;
-
-private:
-    zuno::CDX9CriticalSection* section;
-};
-
 }  // namespace
 
 void SetFileReadQuitHook(FileReadQuitHook hook) {
@@ -277,7 +266,7 @@ bool CFileReadManager::IsCompressed(std::uint32_t fileId) const {
 bool CFileReadManager::QueueRead(std::uint32_t fileId, void* buffer, std::uint64_t offset, std::uint64_t size,
                                  zuno::IMemoryAllocator* allocator,
                                  zuno::IMemoryAllocator* temporaryAllocator, bool compressed) {
-    CManagerLock guard(lock);
+    zuno::CDX9CriticalSectionLock guard(lock);
     int archive = 0;
     SEntry entry{};
     if (requestCount >= kMaxRequests || !FindEntry(fileId, &archive, &entry)) return false;
@@ -305,7 +294,7 @@ bool CFileReadManager::QueueRead(std::uint32_t fileId, void* buffer, std::uint64
 bool CFileReadManager::QueueLooseRead(const char* path, void* buffer, std::uint64_t offset,
                                       std::uint64_t size, zuno::IMemoryAllocator* allocator,
                                       bool compressed) {
-    CManagerLock guard(lock);
+    zuno::CDX9CriticalSectionLock guard(lock);
     if (requestCount >= kMaxRequests || path == nullptr) return false;
     S_FILE_READ_REQUEST& request = requests[requestCount++];
     request = S_FILE_READ_REQUEST{};
@@ -323,7 +312,7 @@ bool CFileReadManager::QueueLooseRead(const char* path, void* buffer, std::uint6
 }
 
 void CFileReadManager::Kick() {
-    CManagerLock guard(lock);
+    zuno::CDX9CriticalSectionLock guard(lock);
     // Forward through the file, so that the head of an optical drive seldom moves back; a stable sort
     // keeps requests for the same position in their order.
     std::stable_sort(
@@ -341,7 +330,7 @@ bool CFileReadManager::CollectReads(bool* failed, bool wait) {
     } else if (!readIdle->IsSet() || !inflateIdle->IsSet()) {
         return false;
     }
-    CManagerLock guard(lock);
+    zuno::CDX9CriticalSectionLock guard(lock);
     bool anyFailed = false;
     for (int i = 0; i < requestCount; ++i) {
         S_FILE_READ_REQUEST& request = requests[i];
@@ -381,7 +370,7 @@ template <typename QueueOne>
 int CFileReadManager::RunOneRequest(QueueOne queueOne) {
     // Held to the end, so that callers on the main, loader and background threads take turns with the
     // request table.
-    CManagerLock guard(lock);
+    zuno::CDX9CriticalSectionLock guard(lock);
     CollectReads(nullptr, true);
     if (!queueOne()) return 0;
     if (!runAtOnce) return 1;

@@ -7,7 +7,7 @@
 #include "app/application.h"
 #include "app/back_read_mgr.h"
 #include "app/file_read_manager.h"
-#include "app/game_object.h"
+#include "app/game_singleton.h"
 #include "app/math/byte_reader.h"
 #include "engine/core/dx9_system.h"
 #include "game/battle/battle_manager.h"
@@ -584,17 +584,12 @@ int CGameSystemManager::PreloadBattleVoices() {
 // ---- the one manager --------------------------------------------------------------------------------------
 
 CGameSystemManager* CreateGameSystemManager(zuno::IMemoryAllocator* allocator) {
-    if (g_manager != nullptr) return g_manager;
-    g_manager = NewGameObject<CGameSystemManager>(allocator);
-    if (g_manager != nullptr) g_manager->allocator = allocator;
-    return g_manager;
+    return CreateGameSingleton<CGameSystemManager, &CGameSystemManager::allocator>(g_manager, allocator);
 }
 
 void ReleaseGameSystemManager() {
-    if (g_manager == nullptr) return;
-    g_manager->Shutdown();
-    DeleteGameObject(g_manager, g_manager->allocator);
-    g_manager = nullptr;
+    ReleaseGameSingleton<CGameSystemManager, &CGameSystemManager::allocator>(
+        g_manager, [](CGameSystemManager* manager) { manager->Shutdown(); });
 }
 
 CGameSystemManager* GetGameSystemManager() {

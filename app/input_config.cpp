@@ -1,7 +1,7 @@
 #include "app/input_config.h"
 
 #include "app/file_read_manager.h"
-#include "app/game_object.h"
+#include "app/game_singleton.h"
 #include "app/keyboard.h"
 #include "app/pad_state.h"
 #include "game/data/progress_record.h"
@@ -214,19 +214,13 @@ void CInputConfig::LoadFromProgress() {
 }
 
 CInputConfig* CreateInputConfig(zuno::IMemoryAllocator* allocator) {
-    if (g_config != nullptr) return g_config;
-    g_config = NewGameObject<CInputConfig>(allocator);
-    if (g_config == nullptr) return nullptr;
-    g_config->owner = allocator;
-    g_config->Initialize();
-    return g_config;
+    // A configuration whose keyboard failed to start still serves the pads.
+    return CreateGameSingleton<CInputConfig>(g_config, allocator,
+                                             [](CInputConfig* config) { config->Initialize(); });
 }
 
 void ReleaseInputConfig() {
-    if (g_config == nullptr) return;
-    ReleaseKeyboard();
-    DeleteGameObject(g_config, g_config->owner);
-    g_config = nullptr;
+    ReleaseGameSingleton<CInputConfig>(g_config, [](CInputConfig*) { ReleaseKeyboard(); });
 }
 
 CInputConfig* GetInputConfig() {

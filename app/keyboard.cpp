@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/app_window.h"
-#include "app/game_object.h"
+#include "app/game_singleton.h"
 
 namespace {
 
@@ -137,22 +137,12 @@ CKeyboard* GetKeyboard() {
 }
 
 CKeyboard* CreateKeyboard(zuno::IMemoryAllocator* allocator) {
-    if (g_keyboard != nullptr) return g_keyboard;
-    CKeyboard* keyboard = NewGameObject<CKeyboard>(allocator);
-    if (keyboard == nullptr) return nullptr;
-    keyboard->owner = allocator;
-    const CAppWindow& appWindow = GetAppWindow();
-    if (!keyboard->Create(appWindow.directInput, appWindow.window)) {
-        DeleteGameObject(keyboard, allocator);
-        return nullptr;
-    }
-    g_keyboard = keyboard;
-    return g_keyboard;
+    return CreateGameSingleton<CKeyboard>(g_keyboard, allocator, [](CKeyboard* keyboard) {
+        const CAppWindow& appWindow = GetAppWindow();
+        return keyboard->Create(appWindow.directInput, appWindow.window);
+    });
 }
 
 void ReleaseKeyboard() {
-    if (g_keyboard == nullptr) return;
-    g_keyboard->Destroy();
-    DeleteGameObject(g_keyboard, g_keyboard->owner);
-    g_keyboard = nullptr;
+    ReleaseGameSingleton<CKeyboard>(g_keyboard, [](CKeyboard* keyboard) { keyboard->Destroy(); });
 }

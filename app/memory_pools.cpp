@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "engine/core/dx9_system.h"
-#include "platform/win32/win32_sync.h"
 
 namespace {
 
@@ -22,16 +21,11 @@ void* g_poolBuffers[kPoolCount] = {};
 zuno::IMemoryAllocator* g_defaultGameAllocator = nullptr;
 
 // Set-up and release rewrite a heap's fields under the engine's allocator lock, as every heap call does.
-class CAllocatorLock : public win32::CCriticalSectionLock {
-public:
-    CAllocatorLock() : CCriticalSectionLock(zuno::CDX9System::CurrentAllocatorLock()) {}
-};
-
 void CarvePool(int index, std::int32_t size) {
     void* buffer = g_masterHeap.AllocateAligned(size, 16, &kGameAllocInfo);
     g_poolBuffers[index] = buffer;
     if (buffer == nullptr) return;
-    CAllocatorLock lock;
+    zuno::CAllocatorLock lock;
     g_pools[index].Inner().Setup(buffer, size, 16);
 }
 
@@ -44,13 +38,13 @@ bool InMasterHeap(const void* pointer) {
 }  // namespace
 
 int InitMasterHeap(void* arena, std::int64_t arenaSize) {
-    CAllocatorLock lock;
+    zuno::CAllocatorLock lock;
     g_masterHeap.Inner().Setup(arena, arenaSize, 1);
     return 1;
 }
 
 void ReleaseMasterHeap() {
-    CAllocatorLock lock;
+    zuno::CAllocatorLock lock;
     g_masterHeap.Inner().Unset();
 }
 
@@ -69,7 +63,7 @@ void FreeMemoryPools() {
         const int index = number - 1;
         if (g_poolBuffers[index] == nullptr) continue;
         {
-            CAllocatorLock lock;
+            zuno::CAllocatorLock lock;
             g_pools[index].Inner().Unset();
         }
         g_masterHeap.Free(g_poolBuffers[index]);

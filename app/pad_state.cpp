@@ -6,7 +6,6 @@
 #include "app/pad_report_decoders.h"
 #include "engine/core/dx9_standard_pad.h"
 #include "engine/core/dx9_system.h"
-#include "platform/win32/win32_sync.h"
 
 namespace {
 
@@ -37,24 +36,9 @@ constexpr SPadButton kPadButtons[kPadButtonCount] = {
 
 constexpr SPadMotorRequest kIdleMotor = {1, 0.0f, 0};
 
-// Holds the engine's global lock, under which the pad list is walked and extended.
-class CGlobalLockGuard {
-public:
-    CGlobalLockGuard() : system(zuno::CDX9System::GetSystem()) {
-        if (system != nullptr) win32::EnterCriticalSection(system->GetGlobalLock());
-    }
-    ~CGlobalLockGuard() {
-        if (system != nullptr) win32::LeaveCriticalSection(system->GetGlobalLock());
-    }
-    CGlobalLockGuard(const CGlobalLockGuard&) = delete;
-    CGlobalLockGuard& operator=(const CGlobalLockGuard&) = delete;
-
-private:
-    zuno::CDX9System* system;
-};
-
 zuno::CDX9StandardPad* FindPad(std::int32_t slot) {
-    CGlobalLockGuard guard;
+    // The pad list is walked and extended under the engine's global lock.
+    zuno::CGlobalLock guard;
     for (zuno::CDX9StandardPad* pad = zuno::CDX9StandardPad::GetHead(); pad != nullptr;
          pad = pad->GetNext()) {
         if (pad->GetSlot() == slot) return pad;

@@ -1,7 +1,6 @@
 #include "ui/caption_banner.h"
 
-#include <new>
-
+#include "app/game_singleton.h"
 #include "app/memory_pools.h"
 #include "engine/core/dx9_texture.h"
 #include "game/seams/seam_log.h"
@@ -34,23 +33,15 @@ CCaptionBanner* GetCaptionBanner() {
 }
 
 int CreateCaptionBanner() {
-    if (g_banner != nullptr) return 1;
-    zuno::IMemoryAllocator* pool = GetPool(11);
-    void* memory = pool != nullptr ? pool->AllocateZeroed(sizeof(CCaptionBanner), &kGameAllocInfo) : nullptr;
-    if (memory == nullptr) return 0;
-    g_banner = new (memory) CCaptionBanner();
-    g_banner->allocator = pool;
-    return 1;
+    CCaptionBanner* banner =
+        CreateGameSingleton<CCaptionBanner, &CCaptionBanner::allocator>(g_banner, GetPool(11));
+    return banner != nullptr ? 1 : 0;
 }
 
 void DestroyCaptionBanner() {
-    CCaptionBanner* banner = g_banner;
-    if (banner == nullptr) return;
-    banner->timer = CCaptionBanner::kHidden;
-    zuno::IMemoryAllocator* owner = banner->allocator;
-    if (banner->layout != nullptr) owner->Free(banner->layout);
-    if (banner->texture != nullptr) banner->texture->Release();
-    banner->~CCaptionBanner();
-    owner->Free(banner);
-    g_banner = nullptr;
+    ReleaseGameSingleton<CCaptionBanner, &CCaptionBanner::allocator>(g_banner, [](CCaptionBanner* banner) {
+        banner->timer = CCaptionBanner::kHidden;
+        if (banner->layout != nullptr) banner->allocator->Free(banner->layout);
+        if (banner->texture != nullptr) banner->texture->Release();
+    });
 }

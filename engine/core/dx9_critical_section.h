@@ -21,4 +21,10 @@ private:
     win32::CRITICAL_SECTION section;
 };
 
+// Holds an engine lock object for one scope.
+class CDX9CriticalSectionLock : public win32::CCriticalSectionLock {
+public:
+    explicit CDX9CriticalSectionLock(CDX9CriticalSection* section) : CCriticalSectionLock(section->Get()) {}
+};
+
 }  // namespace zuno

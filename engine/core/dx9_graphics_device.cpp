@@ -17,19 +17,6 @@ namespace {
 // Read and written under the engine system's global lock.
 CDX9GraphicsDevice* g_device = nullptr;
 
-class CGlobalLockGuard {
-public:
-    explicit CGlobalLockGuard(CDX9System* system) : system(system) {
-        win32::EnterCriticalSection(system->GetGlobalLock());
-    }
-    ~CGlobalLockGuard() { win32::LeaveCriticalSection(system->GetGlobalLock()); }
-    CGlobalLockGuard(const CGlobalLockGuard&) = delete;
-    CGlobalLockGuard& operator=(const CGlobalLockGuard&) = delete;
-
-private:
-    CDX9System* system;
-};
-
 S_DX9_GD_PRESENT_SETTINGS PresentSettingsOf(const S_DX9_GD_CREATE_PARAM& param) {
     return {param.refreshRate,  param.deviceWindow,       param.windowed,    param.swapEffect,
             param.quadCapacity, param.deviceLostResolver, param.presentFlags};
@@ -53,16 +40,14 @@ constexpr std::uint32_t kMaxQuadCapacity = 16384;  // the last quad's indices mu
 // ---- creation and destruction ----------------------------------------------------------------------------
 
 CDX9GraphicsDevice* CDX9GraphicsDevice::GetDevice() {
-    CDX9System* system = CDX9System::GetSystem();
-    if (system == nullptr) return g_device;
-    CGlobalLockGuard guard(system);
+    CGlobalLock guard;
     return g_device;
 }
 
 CDX9GraphicsDevice* CDX9GraphicsDevice::CreateGraphicsDevice(const S_DX9_GD_CREATE_PARAM* param) {
     CDX9System* system = CDX9System::GetSystem();
     if (system == nullptr) return nullptr;
-    CGlobalLockGuard guard(system);
+    CGlobalLock guard;
 
     if (param != nullptr && param->shareDevice != nullptr) {
         g_device = param->shareDevice;
@@ -115,7 +100,7 @@ CDX9GraphicsDevice* CDX9GraphicsDevice::CreateGraphicsDevice(const S_DX9_GD_CREA
 void CDX9GraphicsDevice::Destroy() {
     CDX9System* system = CDX9System::GetSystem();
     {
-        CGlobalLockGuard guard(system);
+        CGlobalLock guard;
         ReleaseDeviceObjects(true);
         deviceLock->Release();
         if (d3dDevice != nullptr) d3dDevice->Release();

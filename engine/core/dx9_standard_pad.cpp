@@ -19,22 +19,6 @@ CDX9StandardPad* g_head = nullptr;
 std::uint8_t g_count = 0;
 std::uint16_t g_slotMask = 0;
 
-// Holds the engine's global lock for a scope; without a system only the main thread is left.
-class CPadListGuard {
-public:
-    CPadListGuard() : system(CDX9System::GetSystem()) {
-        if (system != nullptr) win32::EnterCriticalSection(system->GetGlobalLock());
-    }
-    ~CPadListGuard() {
-        if (system != nullptr) win32::LeaveCriticalSection(system->GetGlobalLock());
-    }
-    CPadListGuard(const CPadListGuard&) = delete;
-    CPadListGuard& operator=(const CPadListGuard&) = delete;
-
-private:
-    CDX9System* system;
-};
-
 // ---- report decoders --------------------------------------------------------------------------------------
 
 constexpr S_PAD_BUTTON_MOVE kSwappedStickMoves[] = {{0, 3}, {1, 0},  {3, 1},  {4, 6},  {5, 7}, {6, 4},
@@ -229,7 +213,7 @@ int CDX9StandardPad::GetCount() {
 CDX9StandardPad* CDX9StandardPad::CreateNext(const S_DX9_PAD_CREATE_CONTEXT* context) {
     CDX9System* system = CDX9System::GetSystem();
     if (system == nullptr || context == nullptr || context->directInput == nullptr) return nullptr;
-    CPadListGuard guard;
+    CGlobalLock guard;
     if (g_count >= kMaxPads) return nullptr;
 
     SFoundController found{context->directInput, nullptr, {}, {}};
@@ -274,7 +258,7 @@ CDX9StandardPad::CDX9StandardPad(dinput::IDirectInputDevice8* openedDevice, cons
 }
 
 void CDX9StandardPad::Destroy() {
-    CPadListGuard guard;
+    CGlobalLock guard;
     device->Unacquire();
     device->Release();
     if (prev != nullptr) prev->next = next;
@@ -287,7 +271,7 @@ void CDX9StandardPad::Destroy() {
 }
 
 void CDX9StandardPad::ReleaseAll() {
-    CPadListGuard guard;
+    CGlobalLock guard;
     while (g_head != nullptr) g_head->Destroy();
 }
 

@@ -27,25 +27,22 @@ constexpr std::int32_t kPriorityOfLevel[7] = {
 
 // ---- resources -------------------------------------------------------------------------------------------
 
+std::int32_t IncrementUnderGlobalLock(std::int32_t* count) {
+    CGlobalLock lock;
+    return ++*count;
+}
+
+std::int32_t DecrementUnderGlobalLock(std::int32_t* count) {
+    CGlobalLock lock;
+    return --*count;
+}
+
 std::int32_t CSafeResource::AddRef() {
-    CDX9System* system = g_system;
-    if (system == nullptr) return ++refCount;
-    win32::EnterCriticalSection(system->GetGlobalLock());
-    const std::int32_t count = ++refCount;
-    win32::LeaveCriticalSection(system->GetGlobalLock());
-    return count;
+    return IncrementUnderGlobalLock(&refCount);
 }
 
 std::int32_t CSafeResource::Release() {
-    CDX9System* system = g_system;
-    std::int32_t count;
-    if (system == nullptr) {
-        count = --refCount;
-    } else {
-        win32::EnterCriticalSection(system->GetGlobalLock());
-        count = --refCount;
-        win32::LeaveCriticalSection(system->GetGlobalLock());
-    }
+    const std::int32_t count = DecrementUnderGlobalLock(&refCount);
     if (count == 0) Destroy();
     return count;
 }
@@ -53,6 +50,10 @@ std::int32_t CSafeResource::Release() {
 // ---- the system object -----------------------------------------------------------------------------------
 
 CDX9System* CDX9System::GetSystem() { return g_system; }
+
+win32::CRITICAL_SECTION* CDX9System::CurrentGlobalLock() {
+    return g_system != nullptr ? &g_system->globalLock : nullptr;
+}
 
 win32::CRITICAL_SECTION* CDX9System::CurrentAllocatorLock() {
     return g_system != nullptr ? &g_system->allocatorLock : nullptr;
@@ -247,80 +248,72 @@ void CDX9CriticalSection::Destroy() {
 
 // ---- the safe heap ---------------------------------------------------------------------------------------
 
-namespace {
-
 // Every call holds the system's one allocator lock.
-class CAllocatorGuard : public win32::CCriticalSectionLock {
-public:
-    CAllocatorGuard() : CCriticalSectionLock(CDX9System::CurrentAllocatorLock()) {}
-};
-
-}  // namespace
 
 std::int32_t CSafeMemoryAllocator::LargestFreeBlock() {
-    CAllocatorGuard guard;
+    CAllocatorLock lock;
     return inner.LargestFreeBlock();
 }
 std::int32_t CSafeMemoryAllocator::BytesInUseByTag(std::uint32_t tag) {
-    CAllocatorGuard guard;
+    CAllocatorLock lock;
     return inner.BytesInUseByTag(tag);
 }
 std::int32_t CSafeMemoryAllocator::BytesInUse() {
-    CAllocatorGuard guard;
+    CAllocatorLock lock;
     return inner.BytesInUse();
 }
 std::int32_t CSafeMemoryAllocator::TotalSize() {
-    CAllocatorGuard guard;
+    CAllocatorLock lock;
     return inner.TotalSize();
 }
 void* CSafeMemoryAllocator::Allocate(std::int32_t size, const S_ALLOCATION_INFO* info) {
-    CAllocatorGuard guard;
+    CAllocatorLock lock;
     return inner.Allocate(size, info);
 }
 void* CSafeMemoryAllocator::AllocateZeroed(std::int32_t size, const S_ALLOCATION_INFO* info) {
-    CAllocatorGuard guard;
+    CAllocatorLock lock;
     return inner.AllocateZeroed(size, info);
 }
 void* CSafeMemoryAllocator::AllocateAligned(std::int32_t size, std::int32_t alignment, const S_ALLOCATION_INFO* info) {
-    CAllocatorGuard guard;
+    CAllocatorLock lock;
     return inner.AllocateAligned(size, alignment, info);
 }
 void* CSafeMemoryAllocator::AllocateAlignedZeroed(std::int32_t size, std::int32_t alignment,
                                                   const S_ALLOCATION_INFO* info) {
-    CAllocatorGuard guard;
+    CAllocatorLock lock;
     return inner.AllocateAlignedZeroed(size, alignment, info);
 }
 void* CSafeMemoryAllocator::Reallocate(void* pointer, std::int32_t size, const S_ALLOCATION_INFO* info) {
-    CAllocatorGuard guard;
+    CAllocatorLock lock;
     return inner.Reallocate(pointer, size, info);
 }
 void* CSafeMemoryAllocator::ReallocateAligned(void* pointer, std::int32_t size, std::int32_t alignment,
                                               const S_ALLOCATION_INFO* info) {
-    CAllocatorGuard guard;
+    CAllocatorLock lock;
     return inner.ReallocateAligned(pointer, size, alignment, info);
 }
 void CSafeMemoryAllocator::Free(void* pointer) {
-    CAllocatorGuard guard;
+    CAllocatorLock lock;
     inner.Free(pointer);
 }
 std::int32_t CSafeMemoryAllocator::CountUsedBlocks() {
-    CAllocatorGuard guard;
+    CAllocatorLock lock;
     return inner.CountUsedBlocks();
 }
 std::int32_t CSafeMemoryAllocator::PeakBytesInUse() {
-    CAllocatorGuard guard;
+    CAllocatorLock lock;
     return inner.PeakBytesInUse();
 }
 void CSafeMemoryAllocator::ResetPeak() {
-    CAllocatorGuard guard;
+    CAllocatorLock lock;
     inner.ResetPeak();
 }
 std::int32_t CSafeMemoryAllocator::BlockSize(const void* pointer) {
-    CAllocatorGuard guard;
+    CAllocatorLock lock;
     return inner.BlockSize(pointer);
 }
 S_ALLOCATION_INFO* CSafeMemoryAllocator::GetAllocationInfo(void* pointer) {
-    CAllocatorGuard guard;
+    CAllocatorLock lock;
     return inner.GetAllocationInfo(pointer);
 }
 

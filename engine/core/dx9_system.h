@@ -57,8 +57,9 @@ public:
 
     win32::CRITICAL_SECTION* GetGlobalLock() { return &globalLock; }
     win32::CRITICAL_SECTION* GetAllocatorLock() { return &allocatorLock; }
-    // The process system's allocator lock, or null without a system (before creation, after the end,
-    // when only the main thread is left).
+    // The process system's locks, or null without a system (before creation, after the end, when only
+    // the main thread is left).
+    static win32::CRITICAL_SECTION* CurrentGlobalLock();
     static win32::CRITICAL_SECTION* CurrentAllocatorLock();
     IMemoryAllocator* GetAllocator() const { return allocator; }
     CFileSystem* GetFileSystem() const { return fileSystem; }
@@ -87,5 +88,21 @@ private:
     win32::CRITICAL_SECTION allocatorLock{};  // guards every CSafeMemoryAllocator of the process
     CFileSystem* fileSystem = nullptr;
 };
+
+// Holds the process system's global lock for one scope; without a system it holds nothing.
+class CGlobalLock : public win32::CCriticalSectionLock {
+public:
+    CGlobalLock() : CCriticalSectionLock(CDX9System::CurrentGlobalLock()) {}
+};
+
+// Holds the process system's allocator lock for one scope; without a system it holds nothing.
+class CAllocatorLock : public win32::CCriticalSectionLock {
+public:
+    CAllocatorLock() : CCriticalSectionLock(CDX9System::CurrentAllocatorLock()) {}
+};
+
+// A reference count stepped under the global lock; the new count.
+std::int32_t IncrementUnderGlobalLock(std::int32_t* count);
+std::int32_t DecrementUnderGlobalLock(std::int32_t* count);
 
 }  // namespace zuno

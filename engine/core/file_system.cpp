@@ -610,6 +610,28 @@ std::int32_t CFileSystem::ResolveNativePath(const char* path, S_FILE_MOUNT** out
 
 // ---- records, entries and handles ------------------------------------------------------------------------
 
+// Every call on a handle starts here: the file-system lock is held for the whole call, then the checks run
+// in the order the calls answer them: a running system, the caller's argument, a handle of an open record.
+class CFileSystem::CHandleCall {
+public:
+    CHandleCall(CFileSystem* system, std::uint64_t handle, bool argumentValid = true) : guard(&system->lock) {
+        if (system->state != 1) {
+            code = kFileErrorNotRunning;
+        } else if (!argumentValid) {
+            code = kFileErrorInvalidArgument;
+        } else {
+            record = system->DecodeHandle(handle);
+            if (record == nullptr) code = kFileErrorBadHandle;
+        }
+    }
+
+    std::int32_t code = 0;  // 0 to go on with the record, else the call's answer
+    S_OPEN_FILE* record = nullptr;
+
+private:
+    win32::CCriticalSectionLock guard;
+};
+
 std::uint64_t CFileSystem::MakeHandle(std::int32_t recordIndex) {
     // The low five bits change with every handle made and are never 0, so a handle is never 0 and a
     // reused record answers to a new handle.
@@ -802,11 +824,9 @@ std::int32_t CFileSystem::Open(const char* path, std::uint32_t flags, std::int32
 
 std::int32_t CFileSystem::OpenView(std::uint64_t handle, std::uint64_t offset, std::uint64_t size,
                                    std::uint32_t flags, std::int32_t priority, std::uint64_t* outHandle) {
-    CLockGuard guard(&lock);
-    if (state != 1) return kFileErrorNotRunning;
-    if (outHandle == nullptr) return kFileErrorInvalidArgument;
-    S_OPEN_FILE* parent = DecodeHandle(handle);
-    if (parent == nullptr) return kFileErrorBadHandle;
+    const CHandleCall call(this, handle, outHandle != nullptr);
+    if (call.code != 0) return call.code;
+    S_OPEN_FILE* parent = call.record;
     S_OPEN_FILE* record = FindFreeRecord();
     if (record == nullptr) return kFileErrorNoFreeRecord;
 
@@ -878,11 +898,9 @@ std::int32_t CFileSystem::CloseRecord(S_OPEN_FILE* record, std::uint64_t handle)
 }
 
 std::int32_t CFileSystem::Close(std::uint64_t* handle) {
-    CLockGuard guard(&lock);
-    if (state != 1) return kFileErrorNotRunning;
-    if (handle == nullptr) return kFileErrorInvalidArgument;
-    S_OPEN_FILE* record = DecodeHandle(*handle);
-    if (record == nullptr) return kFileErrorBadHandle;
+    const CHandleCall call(this, handle != nullptr ? *handle : 0, handle != nullptr);
+    if (call.code != 0) return call.code;
+    S_OPEN_FILE* record = call.record;
     const std::int32_t current = StateOf(record);
     if (IsBusy(current)) return kFileErrorBusy;
     if (current != kFileStateIdle) {
@@ -894,10 +912,9 @@ std::int32_t CFileSystem::Close(std::uint64_t* handle) {
 }
 
 std::int32_t CFileSystem::ForceClose(std::uint64_t handle) {
-    CLockGuard guard(&lock);
-    if (state != 1) return kFileErrorNotRunning;
-    S_OPEN_FILE* record = DecodeHandle(handle);
-    if (record == nullptr) return kFileErrorBadHandle;
+    const CHandleCall call(this, handle);
+    if (call.code != 0) return call.code;
+    S_OPEN_FILE* record = call.record;
     for (;;) {
         bool pending = false;
         {
@@ -959,10 +976,9 @@ std::int32_t CheckIdle(S_OPEN_FILE* record) {
 
 std::int32_t CFileSystem::Read(std::uint64_t handle, void* buffer, std::uint64_t size,
                                std::uint64_t* outCount, bool noWait) {
-    CLockGuard guard(&lock);
-    if (state != 1) return kFileErrorNotRunning;
-    S_OPEN_FILE* record = DecodeHandle(handle);
-    if (record == nullptr) return kFileErrorBadHandle;
+    const CHandleCall call(this, handle);
+    if (call.code != 0) return call.code;
+    S_OPEN_FILE* record = call.record;
     std::int32_t code = CheckIdle(record);
     if (code != 0) return code;
     if ((record->openFlags & kFileAccessRead) == 0) return kFileErrorNotReadable;
@@ -974,10 +990,9 @@ std::int32_t CFileSystem::Read(std::uint64_t handle, void* buffer, std::uint64_t
 
 std::int32_t CFileSystem::ReadAt(std::uint64_t handle, std::uint64_t position, void* buffer,
                                  std::uint64_t size, std::uint64_t* outCount) {
-    CLockGuard guard(&lock);
-    if (state != 1) return kFileErrorNotRunning;
-    S_OPEN_FILE* record = DecodeHandle(handle);
-    if (record == nullptr) return kFileErrorBadHandle;
+    const CHandleCall call(this, handle);
+    if (call.code != 0) return call.code;
+    S_OPEN_FILE* record = call.record;
     std::int32_t code = CheckIdle(record);
     if (code != 0) return code;
     if ((record->openFlags & kFileAccessRead) == 0) return kFileErrorNotReadable;
@@ -989,10 +1004,9 @@ std::int32_t CFileSystem::ReadAt(std::uint64_t handle, std::uint64_t position, v
 
 std::int32_t CFileSystem::Seek(std::uint64_t handle, std::int64_t offset, std::int32_t origin,
                                std::uint64_t* outPosition) {
-    CLockGuard guard(&lock);
-    if (state != 1) return kFileErrorNotRunning;
-    S_OPEN_FILE* record = DecodeHandle(handle);
-    if (record == nullptr) return kFileErrorBadHandle;
+    const CHandleCall call(this, handle);
+    if (call.code != 0) return call.code;
+    S_OPEN_FILE* record = call.record;
     const std::int32_t code = CheckIdle(record);
     if (code != 0) return code;
     CLockGuard recordGuard(&record->lock);
@@ -1025,29 +1039,25 @@ std::int32_t CFileSystem::Seek(std::uint64_t handle, std::int64_t offset, std::i
 }
 
 std::uint64_t CFileSystem::Tell(std::uint64_t handle) {
-    CLockGuard guard(&lock);
-    if (state != 1) return 0;
-    S_OPEN_FILE* record = DecodeHandle(handle);
-    if (record == nullptr) return 0;
+    const CHandleCall call(this, handle);
+    if (call.code != 0) return 0;
+    S_OPEN_FILE* record = call.record;
     CLockGuard recordGuard(&record->lock);
     return record->state == kFileStateReading ? record->position + record->pendingSize : record->position;
 }
 
 std::uint64_t CFileSystem::GetSize(std::uint64_t handle) {
-    CLockGuard guard(&lock);
-    if (state != 1) return 0;
-    S_OPEN_FILE* record = DecodeHandle(handle);
-    if (record == nullptr) return 0;
+    const CHandleCall call(this, handle);
+    if (call.code != 0) return 0;
+    S_OPEN_FILE* record = call.record;
     CLockGuard recordGuard(&record->lock);
     return record->size;
 }
 
 std::int32_t CFileSystem::GetFileInfo(std::uint64_t handle, S_FILE_INFO* info) {
-    CLockGuard guard(&lock);
-    if (state != 1) return kFileErrorNotRunning;
-    if (info == nullptr) return kFileErrorInvalidArgument;
-    S_OPEN_FILE* record = DecodeHandle(handle);
-    if (record == nullptr) return kFileErrorBadHandle;
+    const CHandleCall call(this, handle, info != nullptr);
+    if (call.code != 0) return call.code;
+    S_OPEN_FILE* record = call.record;
     if (record->kind != 0 || record->entry == nullptr) return kFileErrorWrongKind;
     S_FILE_ENTRY* entry = record->entry;
     CLockGuard entryGuard(&entry->lock);
@@ -1071,10 +1081,9 @@ std::int32_t CFileSystem::GetFileInfo(std::uint64_t handle, S_FILE_INFO* info) {
 // ---- waiting, cancelling, state and priority -------------------------------------------------------------
 
 std::int32_t CFileSystem::Wait(std::uint64_t handle, std::int32_t* outState) {
-    CLockGuard guard(&lock);
-    if (state != 1) return kFileErrorNotRunning;
-    S_OPEN_FILE* record = DecodeHandle(handle);
-    if (record == nullptr) return kFileErrorBadHandle;
+    const CHandleCall call(this, handle);
+    if (call.code != 0) return call.code;
+    S_OPEN_FILE* record = call.record;
     WaitDone(record);
     if (DecodeHandle(handle) != record) return kFileErrorBadHandle;
     if (outState != nullptr) *outState = StateOf(record);
@@ -1082,10 +1091,9 @@ std::int32_t CFileSystem::Wait(std::uint64_t handle, std::int32_t* outState) {
 }
 
 std::int32_t CFileSystem::Cancel(std::uint64_t handle) {
-    CLockGuard guard(&lock);
-    if (state != 1) return kFileErrorNotRunning;
-    S_OPEN_FILE* record = DecodeHandle(handle);
-    if (record == nullptr) return kFileErrorBadHandle;
+    const CHandleCall call(this, handle);
+    if (call.code != 0) return call.code;
+    S_OPEN_FILE* record = call.record;
     {
         CLockGuard recordGuard(&record->lock);
         if (!IsBusy(record->state)) return kFileErrorNothingToCancel;
@@ -1096,17 +1104,15 @@ std::int32_t CFileSystem::Cancel(std::uint64_t handle) {
 }
 
 std::int32_t CFileSystem::GetState(std::uint64_t handle) {
-    CLockGuard guard(&lock);
-    if (state != 1) return -1;
-    S_OPEN_FILE* record = DecodeHandle(handle);
-    return record != nullptr ? StateOf(record) : kFileStateIdle;
+    const CHandleCall call(this, handle);
+    if (call.code == kFileErrorNotRunning) return -1;
+    return call.record != nullptr ? StateOf(call.record) : kFileStateIdle;
 }
 
 std::int32_t CFileSystem::ClearError(std::uint64_t handle) {
-    CLockGuard guard(&lock);
-    if (state != 1) return kFileErrorNotRunning;
-    S_OPEN_FILE* record = DecodeHandle(handle);
-    if (record == nullptr) return kFileErrorBadHandle;
+    const CHandleCall call(this, handle);
+    if (call.code != 0) return call.code;
+    S_OPEN_FILE* record = call.record;
     CLockGuard recordGuard(&record->lock);
     if (record->state == kFileStateFailed) {
         record->state = kFileStateOpen;
@@ -1116,19 +1122,17 @@ std::int32_t CFileSystem::ClearError(std::uint64_t handle) {
 }
 
 std::int32_t CFileSystem::GetPriority(std::uint64_t handle) {
-    CLockGuard guard(&lock);
-    if (state != 1) return kFileDefaultPriority;
-    S_OPEN_FILE* record = DecodeHandle(handle);
-    if (record == nullptr) return kFileDefaultPriority;
+    const CHandleCall call(this, handle);
+    if (call.code != 0) return kFileDefaultPriority;
+    S_OPEN_FILE* record = call.record;
     CLockGuard recordGuard(&record->lock);
     return record->priority;
 }
 
 std::int32_t CFileSystem::SetPriority(std::uint64_t handle, std::int32_t priority) {
-    CLockGuard guard(&lock);
-    if (state != 1) return kFileErrorNotRunning;
-    S_OPEN_FILE* record = DecodeHandle(handle);
-    if (record == nullptr) return kFileErrorBadHandle;
+    const CHandleCall call(this, handle);
+    if (call.code != 0) return call.code;
+    S_OPEN_FILE* record = call.record;
     // The device files a queued request under this number: it must name one of its queues.
     if (priority < 0 || priority >= kFilePriorityCount) return kFileErrorInvalidArgument;
     CLockGuard recordGuard(&record->lock);

@@ -169,6 +169,8 @@ public:
     std::int32_t SetPriority(std::uint64_t handle, std::int32_t priority);
 
 private:
+    class CHandleCall;
+
     CFileSystem() = default;
     std::int32_t Initialize(const S_SYSTEM_DESC& description);
     // Frees what Initialize set up, whether it finished or not.

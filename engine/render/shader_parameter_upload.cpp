@@ -31,6 +31,54 @@ CDX9ShaderConstTable* BoundProgram(CDX9GraphicsDevice* device, bool vertex) {
     return device->GetPixelShader();
 }
 
+// Calls the setter on the bound vertex or pixel program's constant table; nothing without one.
+template <class... TParams, class... TArgs>
+void Forward(CDX9GraphicsDevice* device, bool vertex,
+             d3d9::HRESULT (d3d9::ID3DXConstantTable::*set)(d3d9::IDirect3DDevice9*, d3d9::D3DXHANDLE,
+                                                            TParams...),
+             std::uint32_t handle, TArgs... args) {
+    CDX9ShaderConstTable* program = BoundProgram(device, vertex);
+    if (program == nullptr || program->GetConstantTable() == nullptr) return;
+    (program->GetConstantTable()->*set)(program->GetD3DDevice(), handle, args...);
+}
+
+// The pixel stage's float arrays go through the device, and its single vectors straight to the program's
+// constant table: it has no forwards of its own for them.
+void SetPixelShaderFloatArrayOnDevice(CDX9GraphicsDevice* device, std::uint32_t handle, const float* values,
+                                      std::uint32_t count) {
+    device->SetShaderFloatArray(handle, count, values);
+}
+
+void SetPixelShaderVectorOnTable(CDX9GraphicsDevice* device, std::uint32_t handle, const S_VECTOR4* vector) {
+    Forward(device, false, &d3d9::ID3DXConstantTable::SetVector, handle, AsD3D(vector));
+}
+
+// One stage's setters by constant handle, each on the program bound to that stage.
+struct SHandleSetters {
+    void (*floats)(CDX9GraphicsDevice* device, std::uint32_t handle, const float* values,
+                   std::uint32_t count);
+    void (*vectors)(CDX9GraphicsDevice* device, std::uint32_t handle, const S_VECTOR4* vectors,
+                    std::uint32_t count);
+    void (*ints)(CDX9GraphicsDevice* device, std::uint32_t handle, const std::int32_t* values,
+                 std::uint32_t count);
+    void (*bools)(CDX9GraphicsDevice* device, std::uint32_t handle, const std::int32_t* values,
+                  std::uint32_t count);
+    void (*matrices)(CDX9GraphicsDevice* device, std::uint32_t handle, const S_MATRIX44* matrices,
+                     std::uint32_t count);
+    void (*vector)(CDX9GraphicsDevice* device, std::uint32_t handle, const S_VECTOR4* vector);
+};
+
+constexpr SHandleSetters kVertexHandleSetters = {SetVertexShaderFloatArray,  SetVertexShaderVectorArray,
+                                                 SetVertexShaderIntArray,    SetVertexShaderBoolArray,
+                                                 SetVertexShaderMatrixArray, SetVertexShaderVector};
+constexpr SHandleSetters kPixelHandleSetters = {
+    SetPixelShaderFloatArrayOnDevice, SetPixelShaderVectorArray, SetPixelShaderIntArray,
+    SetPixelShaderBoolArray,          SetPixelShaderMatrixArray, SetPixelShaderVectorOnTable};
+
+const SHandleSetters& HandleSetters(bool vertex) {
+    return vertex ? kVertexHandleSetters : kPixelHandleSetters;
+}
+
 // Where an entry's values are read from: the value field when inline, the bound buffer otherwise; null
 // for an entry without a value of its own (unset, or filled by a packer).
 const std::uint8_t* EntryData(const S_SHADER_PARAMETER_ENTRY& entry) {
@@ -76,6 +124,7 @@ void UploadByHandle(CDX9GraphicsDevice* device, const S_SHADER_PARAMETER_ENTRY& 
     d3d9::IDirect3DDevice9* d3dDevice = program->GetD3DDevice();
     const std::uint32_t handle = vertex ? entry.vertexHandle : entry.pixelHandle;
     const std::uint32_t registers = vertex ? entry.vertexRegisterCount : entry.pixelRegisterCount;
+    const SHandleSetters& set = HandleSetters(vertex);
 
     if (registers > 0) {
         // The whole prefix up to the end of the dirty span, within what the program and the data hold.
@@ -85,11 +134,7 @@ void UploadByHandle(CDX9GraphicsDevice* device, const S_SHADER_PARAMETER_ENTRY& 
         const auto* ints = reinterpret_cast<const std::int32_t*>(data);
         switch (entry.type) {
             case kShaderParamFloat:
-                if (vertex) {
-                    SetVertexShaderFloatArray(device, handle, reinterpret_cast<const float*>(data), n);
-                } else {
-                    device->SetShaderFloatArray(handle, n, reinterpret_cast<const float*>(data));
-                }
+                set.floats(device, handle, reinterpret_cast<const float*>(data), n);
                 break;
             case kShaderParamFloat2:
                 constants->SetValue(d3dDevice, handle, data, 8 * n);
@@ -97,38 +142,18 @@ void UploadByHandle(CDX9GraphicsDevice* device, const S_SHADER_PARAMETER_ENTRY& 
             case kShaderParamFloat3:
                 constants->SetValue(d3dDevice, handle, data, 12 * n);
                 break;
-            case kShaderParamFloat4: {
-                const auto* vectors = reinterpret_cast<const S_VECTOR4*>(data);
-                if (vertex) {
-                    SetVertexShaderVectorArray(device, handle, vectors, n);
-                } else {
-                    SetPixelShaderVectorArray(device, handle, vectors, n);
-                }
+            case kShaderParamFloat4:
+                set.vectors(device, handle, reinterpret_cast<const S_VECTOR4*>(data), n);
                 break;
-            }
             case kShaderParamInt:
-                if (vertex) {
-                    SetVertexShaderIntArray(device, handle, ints, n);
-                } else {
-                    SetPixelShaderIntArray(device, handle, ints, n);
-                }
+                set.ints(device, handle, ints, n);
                 break;
             case kShaderParamBool:
-                if (vertex) {
-                    SetVertexShaderBoolArray(device, handle, ints, n);
-                } else {
-                    SetPixelShaderBoolArray(device, handle, ints, n);
-                }
+                set.bools(device, handle, ints, n);
                 break;
-            case kShaderParamMatrix: {
-                const auto* matrices = reinterpret_cast<const S_MATRIX44*>(data);
-                if (vertex) {
-                    SetVertexShaderMatrixArray(device, handle, matrices, n);
-                } else {
-                    SetPixelShaderMatrixArray(device, handle, matrices, n);
-                }
+            case kShaderParamMatrix:
+                set.matrices(device, handle, reinterpret_cast<const S_MATRIX44*>(data), n);
                 break;
-            }
             default:
                 break;
         }
@@ -145,15 +170,9 @@ void UploadByHandle(CDX9GraphicsDevice* device, const S_SHADER_PARAMETER_ENTRY& 
         case kShaderParamFloat3:
             constants->SetValue(d3dDevice, handle, data, 12);
             break;
-        case kShaderParamFloat4: {
-            const auto* vector = reinterpret_cast<const S_VECTOR4*>(data);
-            if (vertex) {
-                SetVertexShaderVector(device, handle, vector);
-            } else {
-                constants->SetVector(d3dDevice, handle, AsD3D(vector));
-            }
+        case kShaderParamFloat4:
+            set.vector(device, handle, reinterpret_cast<const S_VECTOR4*>(data));
             break;
-        }
         case kShaderParamInt:
             constants->SetInt(d3dDevice, handle, ReadWord(data, 0));
             break;
@@ -387,11 +406,7 @@ void CShaderParameterTable::UploadEntryData(CDX9GraphicsDevice* device, std::int
         const std::uint32_t n =
             std::min<std::uint32_t>(count, vertex ? entry.vertexRegisterCount : entry.pixelRegisterCount);
         if (handle != 0) {
-            if (vertex) {
-                SetVertexShaderVectorArray(device, handle, data, n);
-            } else {
-                SetPixelShaderVectorArray(device, handle, data, n);
-            }
+            HandleSetters(vertex).vectors(device, handle, data, n);
         } else if (word != kNoShaderRegister && device->GetD3DDevice() != nullptr) {
             SRegisterWriter{device->GetD3DDevice(), vertex}.Float(ShaderRegisterIndex(word), &data->x, n);
         }
@@ -399,21 +414,6 @@ void CShaderParameterTable::UploadEntryData(CDX9GraphicsDevice* device, std::int
 }
 
 // ---- forwards to the bound programs' constant tables ----
-
-namespace {
-
-// Calls the setter on the bound vertex or pixel program's constant table; nothing without one.
-template <class... TParams, class... TArgs>
-void Forward(CDX9GraphicsDevice* device, bool vertex,
-             d3d9::HRESULT (d3d9::ID3DXConstantTable::*set)(d3d9::IDirect3DDevice9*, d3d9::D3DXHANDLE,
-                                                            TParams...),
-             std::uint32_t handle, TArgs... args) {
-    CDX9ShaderConstTable* program = BoundProgram(device, vertex);
-    if (program == nullptr || program->GetConstantTable() == nullptr) return;
-    (program->GetConstantTable()->*set)(program->GetD3DDevice(), handle, args...);
-}
-
-}  // namespace
 
 void SetVertexShaderVectorArray(CDX9GraphicsDevice* device, std::uint32_t handle, const S_VECTOR4* vectors,
                                 std::uint32_t count) {

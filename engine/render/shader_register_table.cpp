@@ -197,18 +197,11 @@ bool CShaderRegisterTable::Resolve(S_REGISTER_CONTEXT* context, const S_SHADER_C
 }
 
 std::int32_t CShaderRegisterTable::AddRef() {
-    CDX9System* system = CDX9System::GetSystem();
-    win32::CCriticalSectionLock lock(system != nullptr ? system->GetGlobalLock() : nullptr);
-    return ++refCount;
+    return IncrementUnderGlobalLock(&refCount);
 }
 
 std::int32_t CShaderRegisterTable::Release() {
-    std::int32_t count;
-    {
-        CDX9System* system = CDX9System::GetSystem();
-        win32::CCriticalSectionLock lock(system != nullptr ? system->GetGlobalLock() : nullptr);
-        count = --refCount;
-    }
+    const std::int32_t count = DecrementUnderGlobalLock(&refCount);
     if (count == 0) Destroy();
     return count;
 }

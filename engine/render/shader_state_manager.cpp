@@ -15,7 +15,6 @@
 #include "engine/render/shader_param_setters.h"
 #include "engine/render/shader_registers.h"
 #include "platform/d3d9/d3dx9_math.h"
-#include "platform/win32/win32_sync.h"
 
 namespace zuno {
 namespace {
@@ -153,7 +152,7 @@ CShaderStateManager* CShaderStateManager::CreateInstance(CDX9GraphicsDevice* dev
                                                          IMemoryAllocator* allocator) {
     CDX9System* system = CDX9System::GetSystem();
     if (system == nullptr || device == nullptr) return nullptr;
-    win32::CCriticalSectionLock lock(system->GetGlobalLock());
+    CGlobalLock lock;
     if (g_stateManager != nullptr) {
         g_stateManager->AddRef();
         return g_stateManager;

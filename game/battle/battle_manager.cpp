@@ -1,6 +1,6 @@
 #include "game/battle/battle_manager.h"
 
-#include "app/game_object.h"
+#include "app/game_singleton.h"
 #include "game/seams/seam_log.h"
 
 int CBattleManager::Setup(const void* /*battleSetup*/) {
@@ -10,22 +10,14 @@ int CBattleManager::Setup(const void* /*battleSetup*/) {
 
 CBattleManager* CreateBattleManager(zuno::IMemoryAllocator* allocator, const void* battleSetup) {
     RecordSeamCall("CreateBattleManager");
-    auto* manager = static_cast<CBattleManager*>(BattleManagerTable[kBattleManagerSlot]);
-    if (manager == nullptr) {
-        manager = NewGameObject<CBattleManager>(allocator);
-        if (manager == nullptr) return nullptr;
-        manager->owner = allocator;
-        BattleManagerTable[kBattleManagerSlot] = manager;
-    }
-    return manager->Setup(battleSetup) != 0 ? manager : nullptr;
+    CBattleManager* manager =
+        CreateGameSingleton<CBattleManager>(BattleManagerTable[kBattleManagerSlot], allocator);
+    return manager != nullptr && manager->Setup(battleSetup) != 0 ? manager : nullptr;
 }
 
 void ReleaseBattleManager() {
-    auto* manager = static_cast<CBattleManager*>(BattleManagerTable[kBattleManagerSlot]);
-    if (manager == nullptr) return;
-    RecordSeamCall("ReleaseBattleManager");
-    DeleteGameObject(manager, manager->owner);
-    BattleManagerTable[kBattleManagerSlot] = nullptr;
+    ReleaseGameSingleton<CBattleManager>(BattleManagerTable[kBattleManagerSlot],
+                                         [](CBattleManager*) { RecordSeamCall("ReleaseBattleManager"); });
 }
 
 CBattleManager* GetBattleManager() {

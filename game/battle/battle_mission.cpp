@@ -1,6 +1,6 @@
 #include "game/battle/battle_mission.h"
 
-#include "app/game_object.h"
+#include "app/game_singleton.h"
 #include "game/seams/seam_log.h"
 
 namespace {
@@ -35,20 +35,16 @@ void CBattleMission::ReleaseMission() {
 CBattleMission* CreateBattleMission(zuno::IMemoryAllocator* allocator,
                                     zuno::IMemoryAllocator* dataAllocator) {
     RecordSeamCall("CreateBattleMission");
-    if (g_mission != nullptr) return g_mission;
-    g_mission = NewGameObject<CBattleMission>(allocator);
-    if (g_mission == nullptr) return nullptr;
-    g_mission->owner = allocator;
-    g_mission->dataAllocator = dataAllocator;
-    return g_mission;
+    return CreateGameSingleton<CBattleMission>(
+        g_mission, allocator,
+        [dataAllocator](CBattleMission* mission) { mission->dataAllocator = dataAllocator; });
 }
 
 void ReleaseBattleMission() {
-    if (g_mission == nullptr) return;
-    g_mission->ReleaseEventGroups();
-    g_mission->ReleaseMission();
-    DeleteGameObject(g_mission, g_mission->owner);
-    g_mission = nullptr;
+    ReleaseGameSingleton<CBattleMission>(g_mission, [](CBattleMission* mission) {
+        mission->ReleaseEventGroups();
+        mission->ReleaseMission();
+    });
 }
 
 CBattleMission* GetBattleMission() {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/game_object.h"
+#include "app/game_singleton.h"
 #include "app/game_session.h"
 #include "game/seams/seam_log.h"
 
@@ -22,21 +22,13 @@ void CBattleSetupBuilder::Build(const CGameSessionParam& param) {
 
 CBattleSetupBuilder* CreateBattleSetupBuilder(const CGameSessionParam& param) {
     RecordSeamCall("CreateBattleSetupBuilder");
-    if (g_builder == nullptr) {
-        zuno::IMemoryAllocator* pool = GetPool(kBuilderPool);
-        g_builder = NewGameObject<CBattleSetupBuilder>(pool);
-        if (g_builder == nullptr) return nullptr;
-        g_builder->owner = pool;
-    }
-    g_builder->Build(param);
-    return g_builder;
+    CBattleSetupBuilder* builder = CreateGameSingleton<CBattleSetupBuilder>(g_builder, GetPool(kBuilderPool));
+    if (builder != nullptr) builder->Build(param);
+    return builder;
 }
 
 void ReleaseBattleSetupBuilder() {
-    if (g_builder != nullptr) {
-        DeleteGameObject(g_builder, g_builder->owner);
-        g_builder = nullptr;
-    }
+    ReleaseGameSingleton<CBattleSetupBuilder>(g_builder);
     if (StageSetup.loaded != 0) ReleaseStageSetup();
 }
 

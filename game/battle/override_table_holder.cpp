@@ -1,7 +1,7 @@
 #include "game/battle/override_table_holder.h"
 
 #include "app/file_read_manager.h"
-#include "app/game_object.h"
+#include "app/game_singleton.h"
 
 namespace {
 COverrideTableHolder* g_holder = nullptr;
@@ -19,17 +19,14 @@ int COverrideTableHolder::Load(std::uint32_t fileId) {
 }
 
 COverrideTableHolder* CreateOverrideTableHolder(zuno::IMemoryAllocator* allocator) {
-    if (g_holder != nullptr) return g_holder;
-    g_holder = NewGameObjectOfSize<COverrideTableHolder>(allocator, COverrideTableHolder::kBytes);
-    if (g_holder != nullptr) g_holder->allocator = allocator;
-    return g_holder;
+    return CreateGameSingleton<COverrideTableHolder, &COverrideTableHolder::allocator>(g_holder, allocator);
 }
 
 void ReleaseOverrideTable() {
-    if (g_holder == nullptr) return;
-    if (g_holder->image != nullptr) g_holder->allocator->Free(g_holder->image);
-    DeleteGameObject(g_holder, g_holder->allocator);
-    g_holder = nullptr;
+    ReleaseGameSingleton<COverrideTableHolder, &COverrideTableHolder::allocator>(
+        g_holder, [](COverrideTableHolder* holder) {
+            if (holder->image != nullptr) holder->allocator->Free(holder->image);
+        });
 }
 
 COverrideTableHolder* GetOverrideTableHolder() {

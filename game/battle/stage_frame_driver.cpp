@@ -1,6 +1,6 @@
 #include "game/battle/stage_frame_driver.h"
 
-#include "app/game_object.h"
+#include "app/game_singleton.h"
 #include "game/seams/seam_log.h"
 #include "ui/draw/tagged_pool.h"
 
@@ -32,21 +32,17 @@ int CStageFrameDriver::PrepareSession(std::int32_t* out) {
 
 CStageFrameDriver* CreateStageFrameDriver(zuno::IMemoryAllocator* allocator) {
     RecordSeamCall("CreateStageFrameDriver");
-    if (g_driver != nullptr) return g_driver;
-    g_driver = NewGameObjectOfSize<CStageFrameDriver>(allocator, CStageFrameDriver::kBytes);
-    if (g_driver == nullptr) return nullptr;
-    g_driver->owner = allocator;
-    if (CTaggedPool* pool = GetTaggedPool(0)) g_driver->screenNode = pool->Acquire(kScreenNodeTag);
-    return g_driver;
+    return CreateGameSingleton<CStageFrameDriver>(g_driver, allocator, [](CStageFrameDriver* driver) {
+        if (CTaggedPool* pool = GetTaggedPool(0)) driver->screenNode = pool->Acquire(kScreenNodeTag);
+    });
 }
 
 void ReleaseStageFrameDriver() {
-    if (g_driver == nullptr) return;
-    RecordSeamCall("ReleaseStageFrameDriver");
-    CTaggedPool* pool = GetTaggedPool(0);
-    if (pool != nullptr && g_driver->screenNode != nullptr) pool->Release(g_driver->screenNode);
-    DeleteGameObject(g_driver, g_driver->owner);
-    g_driver = nullptr;
+    ReleaseGameSingleton<CStageFrameDriver>(g_driver, [](CStageFrameDriver* driver) {
+        RecordSeamCall("ReleaseStageFrameDriver");
+        CTaggedPool* pool = GetTaggedPool(0);
+        if (pool != nullptr && driver->screenNode != nullptr) pool->Release(driver->screenNode);
+    });
 }
 
 CStageFrameDriver* GetStageFrameDriver() {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/game_object.h"
+#include "app/game_singleton.h"
 #include "game/seams/seam_log.h"
 
 namespace {
@@ -33,17 +33,13 @@ CEffectInstance* CEffectInstancePool::Spawn() {
 
 CEffectInstancePool* CreateEffectInstancePool(zuno::IMemoryAllocator* allocator) {
     RecordSeamCall("CreateEffectInstancePool");
-    if (g_pool != nullptr) return g_pool;
-    g_pool = NewGameObject<CEffectInstancePool>(allocator);
-    if (g_pool != nullptr) g_pool->owner = allocator;
-    return g_pool;
+    return CreateGameSingleton<CEffectInstancePool>(g_pool, allocator);
 }
 
 void ReleaseEffectInstancePool() {
     if (g_pool == nullptr) return;
     RecordSeamCall("ReleaseEffectInstancePool");
-    DeleteGameObject(g_pool, g_pool->owner);
-    g_pool = nullptr;
+    ReleaseGameSingleton<CEffectInstancePool>(g_pool);
 }
 
 CEffectInstancePool* GetEffectInstancePool() {

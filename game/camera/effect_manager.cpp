@@ -1,6 +1,6 @@
 #include "game/camera/effect_manager.h"
 
-#include "app/game_object.h"
+#include "app/game_singleton.h"
 #include "game/battle/battle_manager.h"
 #include "game/seams/seam_log.h"
 
@@ -78,24 +78,14 @@ void CEffectManager::Release() {
 
 CEffectManager* CreateEffectManager(zuno::IMemoryAllocator* allocator) {
     RecordSeamCall("CreateEffectManager");
-    if (CEffectManager* existing = GetEffectManager()) return existing;
-    auto* manager = NewGameObjectOfSize<CEffectManager>(allocator, CEffectManager::kBytes);
-    if (manager == nullptr) return nullptr;
-    manager->owner = allocator;
-    if (manager->Initialize() == 0) {
-        DeleteGameObject(manager, allocator);
-        return nullptr;
-    }
-    BattleManagerTable[kEffectManagerSlot] = manager;
-    return manager;
+    return CreateGameSingleton<CEffectManager>(
+        BattleManagerTable[kEffectManagerSlot], allocator,
+        [](CEffectManager* manager) { return manager->Initialize() != 0; });
 }
 
 void ReleaseEffectManager() {
-    CEffectManager* manager = GetEffectManager();
-    if (manager == nullptr) return;
-    manager->Release();
-    DeleteGameObject(manager, manager->owner);
-    BattleManagerTable[kEffectManagerSlot] = nullptr;
+    ReleaseGameSingleton<CEffectManager>(BattleManagerTable[kEffectManagerSlot],
+                                         [](CEffectManager* manager) { manager->Release(); });
 }
 
 CEffectManager* GetEffectManager() {

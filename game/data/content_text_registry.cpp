@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app/content_package.h"
-#include "app/game_object.h"
+#include "app/game_singleton.h"
 #include "app/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "app/math/byte_reader.h"
@@ -91,16 +91,11 @@ const char* CContentTextRegistry::FindSlotName(std::int32_t entryRow, std::int32
 }
 
 CContentTextRegistry* CreateContentTextRegistry(zuno::IMemoryAllocator* allocator) {
-    if (g_registry != nullptr) return g_registry;
-    g_registry = NewGameObject<CContentTextRegistry>(allocator);
-    if (g_registry != nullptr) g_registry->owner = allocator;
-    return g_registry;
+    return CreateGameSingleton<CContentTextRegistry>(g_registry, allocator);
 }
 
 void ReleaseContentTextRegistry() {
-    if (g_registry == nullptr) return;
-    DeleteGameObject(g_registry, g_registry->owner);
-    g_registry = nullptr;
+    ReleaseGameSingleton<CContentTextRegistry>(g_registry);
 }
 
 CContentTextRegistry* GetContentTextRegistry() {

@@ -5,6 +5,7 @@
 #include "app/application.h"
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
+#include "app/game_singleton.h"
 #include "app/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "app/math/byte_reader.h"
@@ -415,11 +416,8 @@ CGameDatabase* CreateGameDatabase(zuno::IMemoryAllocator* owner, zuno::IMemoryAl
 }
 
 void ReleaseGameDatabase() {
-    CGameDatabase* database = GetGameDatabase();
-    if (database == nullptr) return;
-    database->Release();
-    DeleteGameObject(database, database->owner);
-    BattleManagerTable[kGameDatabaseSlot] = nullptr;
+    ReleaseGameSingleton<CGameDatabase>(BattleManagerTable[kGameDatabaseSlot],
+                                        [](CGameDatabase* database) { database->Release(); });
 }
 
 CGameDatabase* GetGameDatabase() {

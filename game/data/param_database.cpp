@@ -4,6 +4,7 @@
 
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
+#include "app/game_singleton.h"
 #include "engine/core/memory_allocator.h"
 #include "game/data/table_reader.h"
 #include "game/data/text_tables.h"
@@ -441,11 +442,9 @@ int LoadParamDatabase() {
 }
 
 void ReleaseParamDatabase() {
-    if (g_database == nullptr) return;
     // The texts were loaded with the database; left behind they would point into pools freed at shutdown.
-    ReleaseAllTextTables();
-    DeleteGameObject(g_database, g_database->allocator);
-    g_database = nullptr;
+    ReleaseGameSingleton<CParamDatabase, &CParamDatabase::allocator>(
+        g_database, [](CParamDatabase*) { ReleaseAllTextTables(); });
 }
 
 CParamDatabase* GetParamDatabase() {

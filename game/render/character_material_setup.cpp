@@ -1,6 +1,6 @@
 #include "game/render/character_material_setup.h"
 
-#include "app/game_object.h"
+#include "app/game_singleton.h"
 #include "game/seams/seam_log.h"
 
 namespace {
@@ -37,17 +37,12 @@ void CCharacterMaterialSetup::ReleaseShaderObject() {
 
 CCharacterMaterialSetup* CreateCharacterMaterialSetup(zuno::IMemoryAllocator* allocator) {
     RecordSeamCall("CreateCharacterMaterialSetup");
-    if (g_setup != nullptr) return g_setup;
-    g_setup = NewGameObjectOfSize<CCharacterMaterialSetup>(allocator, CCharacterMaterialSetup::kBytes);
-    if (g_setup != nullptr) g_setup->owner = allocator;
-    return g_setup;
+    return CreateGameSingleton<CCharacterMaterialSetup>(g_setup, allocator);
 }
 
 void ReleaseCharacterMaterialSetup() {
-    if (g_setup == nullptr) return;
-    RecordSeamCall("ReleaseCharacterMaterialSetup");
-    DeleteGameObject(g_setup, g_setup->owner);
-    g_setup = nullptr;
+    ReleaseGameSingleton<CCharacterMaterialSetup>(
+        g_setup, [](CCharacterMaterialSetup*) { RecordSeamCall("ReleaseCharacterMaterialSetup"); });
 }
 
 CCharacterMaterialSetup* GetCharacterMaterialSetup() {

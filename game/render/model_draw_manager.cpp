@@ -1,6 +1,6 @@
 #include "game/render/model_draw_manager.h"
 
-#include "app/game_object.h"
+#include "app/game_singleton.h"
 #include "game/battle/battle_manager.h"
 #include "game/seams/seam_log.h"
 
@@ -43,21 +43,15 @@ void CModelDrawManager::ReleaseFrameArena(int arena) {
 
 CModelDrawManager* CreateModelDrawManager(zuno::IMemoryAllocator* allocator) {
     RecordSeamCall("CreateModelDrawManager");
-    if (CModelDrawManager* existing = GetModelDrawManager()) return existing;
-    auto* manager = NewGameObjectOfSize<CModelDrawManager>(allocator, CModelDrawManager::kBytes);
-    if (manager == nullptr) return nullptr;
-    manager->owner = allocator;
-    BattleManagerTable[kModelDrawManagerSlot] = manager;
-    return manager;
+    return CreateGameSingleton<CModelDrawManager>(BattleManagerTable[kModelDrawManagerSlot], allocator);
 }
 
 void ReleaseModelDrawManager() {
-    CModelDrawManager* manager = GetModelDrawManager();
-    if (manager == nullptr) return;
-    for (int arena = 0; arena < CModelDrawManager::kFrameArenaCount; ++arena)
-        manager->ReleaseFrameArena(arena);
-    DeleteGameObject(manager, manager->owner);
-    BattleManagerTable[kModelDrawManagerSlot] = nullptr;
+    ReleaseGameSingleton<CModelDrawManager>(
+        BattleManagerTable[kModelDrawManagerSlot], [](CModelDrawManager* manager) {
+            for (int arena = 0; arena < CModelDrawManager::kFrameArenaCount; ++arena)
+                manager->ReleaseFrameArena(arena);
+        });
 }
 
 CModelDrawManager* GetModelDrawManager() {
@@ -66,18 +60,12 @@ CModelDrawManager* GetModelDrawManager() {
 
 int CreateModelDisplayScene(zuno::IMemoryAllocator* allocator) {
     RecordSeamCall("CreateModelDisplayScene");
-    if (g_displayScene != nullptr) return 1;
-    g_displayScene = NewGameObject<SModelDisplayScene>(allocator);
-    if (g_displayScene == nullptr) return 0;
-    g_displayScene->owner = allocator;
-    return 1;
+    return CreateGameSingleton<SModelDisplayScene>(g_displayScene, allocator) != nullptr ? 1 : 0;
 }
 
 void FreeModelDisplayScene() {
-    if (g_displayScene == nullptr) return;
-    RecordSeamCall("FreeModelDisplayScene");
-    DeleteGameObject(g_displayScene, g_displayScene->owner);
-    g_displayScene = nullptr;
+    ReleaseGameSingleton<SModelDisplayScene>(
+        g_displayScene, [](SModelDisplayScene*) { RecordSeamCall("FreeModelDisplayScene"); });
 }
 
 bool HasModelDisplayScene() {

@@ -1,6 +1,6 @@
 #include "game/render/post_effect_controller.h"
 
-#include "app/game_object.h"
+#include "app/game_singleton.h"
 #include "game/seams/seam_log.h"
 
 namespace {
@@ -30,18 +30,12 @@ int CPostEffectController::RebuildTargets() {
 
 int StartPostEffectLayer() {
     RecordSeamCall("StartPostEffectLayer");
-    if (g_controller != nullptr) return 1;
-    g_controller = NewGameObject<CPostEffectController>(GetPool(1));
-    if (g_controller == nullptr) return 0;
-    g_controller->owner = GetPool(1);
-    return 1;
+    return CreateGameSingleton<CPostEffectController>(g_controller, GetPool(1)) != nullptr ? 1 : 0;
 }
 
 void ReleasePostEffectController() {
-    if (g_controller == nullptr) return;
-    RecordSeamCall("ReleasePostEffectController");
-    DeleteGameObject(g_controller, g_controller->owner);
-    g_controller = nullptr;
+    ReleaseGameSingleton<CPostEffectController>(
+        g_controller, [](CPostEffectController*) { RecordSeamCall("ReleasePostEffectController"); });
 }
 
 CPostEffectController* GetPostEffectController() {

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "app/game_object.h"
+#include "app/game_singleton.h"
 #include "game/seams/seam_log.h"
 #include "game/roster/officer.h"
 
@@ -42,18 +42,14 @@ void CBattleRoster::RequestCharacterResources() {
 
 CBattleRoster* CreateBattleRoster(zuno::IMemoryAllocator* allocator) {
     RecordSeamCall("CreateBattleRoster");
-    if (g_roster != nullptr) return g_roster;
-    g_roster = NewGameObject<CBattleRoster>(allocator);
-    if (g_roster != nullptr) g_roster->owner = allocator;
-    return g_roster;
+    return CreateGameSingleton<CBattleRoster>(g_roster, allocator);
 }
 
 void ReleaseBattleRoster() {
-    if (g_roster == nullptr) return;
-    g_roster->ReleaseUnits();
-    g_roster->Release();
-    DeleteGameObject(g_roster, g_roster->owner);
-    g_roster = nullptr;
+    ReleaseGameSingleton<CBattleRoster>(g_roster, [](CBattleRoster* roster) {
+        roster->ReleaseUnits();
+        roster->Release();
+    });
 }
 
 CBattleRoster* GetBattleRoster() {

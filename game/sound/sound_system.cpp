@@ -1,6 +1,6 @@
 #include "game/sound/sound_system.h"
 
-#include "app/game_object.h"
+#include "app/game_singleton.h"
 #include "game/seams/seam_log.h"
 
 namespace {
@@ -21,11 +21,7 @@ int CSoundSystem::Create() {
     RecordSeamCall("CSoundSystem::Create");
     g_deviceMissing = g_failNextCreate;
     if (g_deviceMissing) return 0;
-    if (g_system != nullptr) return 1;
-    g_system = NewGameObject<SSoundSystem>(GetPool(4));
-    if (g_system == nullptr) return 0;
-    g_system->owner = GetPool(4);
-    return 1;
+    return CreateGameSingleton<SSoundSystem>(g_system, GetPool(4)) != nullptr ? 1 : 0;
 }
 
 void CSoundSystem::Update(float /*step*/) {
@@ -33,10 +29,8 @@ void CSoundSystem::Update(float /*step*/) {
 }
 
 void CSoundSystem::Shutdown() {
-    if (g_system == nullptr) return;
-    RecordSeamCall("CSoundSystem::Shutdown");
-    DeleteGameObject(g_system, g_system->owner);
-    g_system = nullptr;
+    ReleaseGameSingleton<SSoundSystem>(g_system,
+                                       [](SSoundSystem*) { RecordSeamCall("CSoundSystem::Shutdown"); });
 }
 
 void CSoundSystem::SetListener(const float* /*position*/, const float* /*front*/, const float* /*up*/) {

@@ -1,6 +1,6 @@
 #include "game/stage/scene_environment.h"
 
-#include "app/game_object.h"
+#include "app/game_singleton.h"
 #include "game/battle/battle_manager.h"
 #include "game/seams/seam_log.h"
 
@@ -13,20 +13,14 @@ int CSceneEnvironmentTable::Setup(zuno::IMemoryAllocator* data, zuno::IMemoryAll
 
 CSceneEnvironmentTable* CreateSceneEnvironmentTable(zuno::IMemoryAllocator* allocator) {
     RecordSeamCall("CreateSceneEnvironmentTable");
-    if (CSceneEnvironmentTable* existing = GetSceneEnvironmentTable()) return existing;
-    auto* table = NewGameObjectOfSize<CSceneEnvironmentTable>(allocator, CSceneEnvironmentTable::kBytes);
-    if (table == nullptr) return nullptr;
-    table->owner = allocator;
-    BattleManagerTable[kSceneEnvironmentTableSlot] = table;
-    return table;
+    return CreateGameSingleton<CSceneEnvironmentTable>(BattleManagerTable[kSceneEnvironmentTableSlot],
+                                                       allocator);
 }
 
 void ReleaseSceneEnvironmentTable() {
-    CSceneEnvironmentTable* table = GetSceneEnvironmentTable();
-    if (table == nullptr) return;
-    RecordSeamCall("ReleaseSceneEnvironmentTable");
-    DeleteGameObject(table, table->owner);
-    BattleManagerTable[kSceneEnvironmentTableSlot] = nullptr;
+    ReleaseGameSingleton<CSceneEnvironmentTable>(
+        BattleManagerTable[kSceneEnvironmentTableSlot],
+        [](CSceneEnvironmentTable*) { RecordSeamCall("ReleaseSceneEnvironmentTable"); });
 }
 
 CSceneEnvironmentTable* GetSceneEnvironmentTable() {

@@ -1,6 +1,6 @@
 #include "game/stage/scene_render_settings.h"
 
-#include "app/game_object.h"
+#include "app/game_singleton.h"
 #include "engine/core/resource.h"
 #include "game/battle/battle_manager.h"
 #include "game/seams/seam_log.h"
@@ -39,25 +39,22 @@ void CSceneRenderSettings::ClearSecondPassLists(std::int32_t view) {
 CSceneRenderSettings* CreateSceneRenderSettings(zuno::IMemoryAllocator* allocator, std::int32_t capacity,
                                                 zuno::IMemoryAllocator* engineAllocator) {
     RecordSeamCall("CreateSceneRenderSettings");
-    if (CSceneRenderSettings* existing = GetSceneRenderSettings()) return existing;
-    auto* settings = NewGameObjectOfSize<CSceneRenderSettings>(allocator, CSceneRenderSettings::kBytes);
-    if (settings == nullptr) return nullptr;
-    settings->owner = allocator;
-    settings->engineAllocator = engineAllocator;
-    settings->capacity = capacity;
-    BattleManagerTable[kSceneRenderSettingsSlot] = settings;
-    return settings;
+    const auto setUp = [=](CSceneRenderSettings* settings) {
+        settings->engineAllocator = engineAllocator;
+        settings->capacity = capacity;
+    };
+    return CreateGameSingleton<CSceneRenderSettings>(BattleManagerTable[kSceneRenderSettingsSlot], allocator,
+                                                     setUp);
 }
 
 void ReleaseSceneRenderSettings() {
-    CSceneRenderSettings* settings = GetSceneRenderSettings();
-    if (settings == nullptr) return;
-    RecordSeamCall("ReleaseSceneRenderSettings");
-    for (SViewSceneSlot& slot : settings->sceneSlots) {
-        if (slot.resource != nullptr) slot.resource->Release();
-    }
-    DeleteGameObject(settings, settings->owner);
-    BattleManagerTable[kSceneRenderSettingsSlot] = nullptr;
+    const auto tearDown = [](CSceneRenderSettings* settings) {
+        RecordSeamCall("ReleaseSceneRenderSettings");
+        for (SViewSceneSlot& slot : settings->sceneSlots) {
+            if (slot.resource != nullptr) slot.resource->Release();
+        }
+    };
+    ReleaseGameSingleton<CSceneRenderSettings>(BattleManagerTable[kSceneRenderSettingsSlot], tearDown);
 }
 
 CSceneRenderSettings* GetSceneRenderSettings() {

@@ -1,7 +1,7 @@
 #include "game/stage/stage_environment.h"
 
 #include "app/file_read_manager.h"
-#include "app/game_object.h"
+#include "app/game_singleton.h"
 #include "game/seams/seam_log.h"
 
 namespace {
@@ -35,20 +35,16 @@ void CStageEnvironment::Release() {
 CStageEnvironment* CreateStageEnvironment(zuno::IMemoryAllocator* allocator,
                                           zuno::IMemoryAllocator* sceneAllocator, std::uint8_t sky) {
     RecordSeamCall("CreateStageEnvironment");
-    if (g_environment != nullptr) return g_environment;
-    g_environment = NewGameObjectOfSize<CStageEnvironment>(allocator, CStageEnvironment::kBytes);
-    if (g_environment == nullptr) return nullptr;
-    g_environment->owner = allocator;
-    g_environment->sceneAllocator = sceneAllocator;
-    g_environment->sky = sky;
-    return g_environment;
+    const auto setUp = [=](CStageEnvironment* environment) {
+        environment->sceneAllocator = sceneAllocator;
+        environment->sky = sky;
+    };
+    return CreateGameSingleton<CStageEnvironment>(g_environment, allocator, setUp);
 }
 
 void ReleaseStageEnvironment() {
-    if (g_environment == nullptr) return;
-    g_environment->Release();
-    DeleteGameObject(g_environment, g_environment->owner);
-    g_environment = nullptr;
+    ReleaseGameSingleton<CStageEnvironment>(g_environment,
+                                            [](CStageEnvironment* environment) { environment->Release(); });
 }
 
 CStageEnvironment* GetStageEnvironment() {
