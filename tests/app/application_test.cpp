@@ -41,6 +41,12 @@
 #include "platform/win32/win32_time.h"
 #include "platform/win32/win32_window.h"
 #include "spine_fixture.h"
+#include "tests/support/ui_fixture.h"
+#include "ui/battle/hud_draw_routines.h"
+#include "ui/draw/command_buffer_2d.h"
+#include "ui/draw/texture_set.h"
+#include "ui/text/font.h"
+#include "ui/ui_system.h"
 
 namespace {
 
@@ -238,10 +244,10 @@ TEST_F(BattleManagerTest, OneManagerLivesInSlot15FromItsCreationToTheSessionRele
 using ApplicationTest = CSpineFixture;
 
 const Strings kLoaderCalls = {
-    "CProgressRecord::Create",     "InitializeUiSystem",          "CreateShaderParameterBinders",
-    "CreateScreenFxManager",       "CScreenFxManager::InitLayer", "CScreenFxManager::InitLayer",
-    "CScreenFxManager::InitLayer", "CScreenFxManager::InitLayer", "CScreenFxManager::InitLayer",
-    "CScreenFxManager::InitLayer", "CSoundSystem::Create",        "CNetworkSystem::Create"};
+    "CProgressRecord::Create",     "CreateShaderParameterBinders", "CreateScreenFxManager",
+    "CScreenFxManager::InitLayer", "CScreenFxManager::InitLayer",  "CScreenFxManager::InitLayer",
+    "CScreenFxManager::InitLayer", "CScreenFxManager::InitLayer",  "CScreenFxManager::InitLayer",
+    "CSoundSystem::Create",        "CNetworkSystem::Create"};
 
 const Strings kGameStartCalls = {"CScreenFxManager::ClearFade",
                                  "CreateContentTextRegistry",
@@ -289,7 +295,6 @@ const Strings kShutdownCalls = {"CProgressRecord::Destroy",
                                 "CTaggedPool::Release",
                                 "ReleaseTaggedPools",
                                 "ReleaseSceneRenderSettings",
-                                "ShutdownUiSystem",
                                 "CSoundSystem::Shutdown",
                                 "ReleaseScreenFxManager",
                                 "ReleaseShaderParameterBinders",
@@ -313,6 +318,13 @@ TEST_F(ApplicationTest, LoaderBuildsTheSystemsInOrderOnItsThreadWhileBlackFrames
     ASSERT_NE(application.pacer, nullptr);
     EXPECT_EQ(application.pacer->GetPaceTimer()->GetPeriod(), CThread::kPeriod60);
     EXPECT_EQ(GetSceneStateManager().currentId, 0);
+    // The UI on the sample tree: the font, and the atlas and sets B and C of English.
+    EXPECT_NE(GetFont().texture, nullptr);
+    EXPECT_EQ(GetUiAtlas().textureFileId, 3569);
+    EXPECT_EQ(GetUiAtlas().entryCount, 285);
+    EXPECT_EQ(GetUiSetB().layoutFileId, 3572);
+    EXPECT_EQ(GetUiSetC().layoutFileId, 3584);
+    EXPECT_EQ(Get2DFillLevel(), 220);
 
     ASSERT_GE(win32::GetPresentedFrameCount(), 1u);
     const d3d9::CFrameLog& frame =
@@ -343,9 +355,7 @@ TEST_F(ApplicationTest, BootEntersStateZeroOnItsThreadAndGoesOnToStateFive) {
                                        "CScreenFxManager::DrawFirstPass",
                                        "DrawUiResourceSets",
                                        "PumpLoadingIndicator",
-                                       "Flush2DCommands",
                                        "CScreenFxManager::DrawSecondPass",
-                                       "DrawUiOverlay",
                                        "CSoundSystem::Update",
                                        "RunPlatformCallbacks"};
     EXPECT_EQ(Filter(main, loadingFrameCalls), main);
@@ -381,9 +391,8 @@ TEST_F(ApplicationTest, NoSoundDeviceTellsThePlayerReleasesWhatExistsAndFails) {
     Strings loader;
     TakeNamesByThread(&main, &loader);
     EXPECT_EQ(loader, Strings(kLoaderCalls.begin(), kLoaderCalls.end() - 1));
-    EXPECT_EQ(main, (Strings{"StartPlatformConnection", "CProgressRecord::Destroy", "ShutdownUiSystem",
-                             "ReleaseScreenFxManager", "ReleaseShaderParameterBinders",
-                             "ReleasePlatformConnection"}));
+    EXPECT_EQ(main, (Strings{"StartPlatformConnection", "CProgressRecord::Destroy", "ReleaseScreenFxManager",
+                             "ReleaseShaderParameterBinders", "ReleasePlatformConnection"}));
     const std::vector<win32::SMessageBoxRecord> boxes = win32::GetMessageBoxRecordsForTest();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "No valid sound devices found.");
@@ -438,12 +447,9 @@ TEST_F(ApplicationTest, RenderUpdateAndPresentRunTheirStepsInOrder) {
                             "CScreenFxManager::DrawFirstPass",
                             "DrawUiResourceSets",
                             "State::Draw",
-                            "Flush2DCommands",
                             "State::PostDraw",
                             "CEffectManager::DrawLayer(7)",
-                            "Flush2DCommands",
-                            "CScreenFxManager::DrawSecondPass",
-                            "DrawUiOverlay"};
+                            "CScreenFxManager::DrawSecondPass"};
     EXPECT_EQ(TakeNames(), render);
     EXPECT_EQ(GetEffectManager()->screenLayerRequest, 0);
 
@@ -454,8 +460,8 @@ TEST_F(ApplicationTest, RenderUpdateAndPresentRunTheirStepsInOrder) {
     EXPECT_EQ(TakeNames(), withoutLayer);
 
     application.Update();
-    EXPECT_EQ(TakeNames(),
-              (Strings{"CSoundSystem::Update", "UpdateUiResourceSets", "State::Update", "UpdateUiSystem"}));
+    EXPECT_EQ(TakeNames(), (Strings{"CSoundSystem::Update", "UpdateUiResourceSets", "State::Update",
+                                    "CTextureRequestQueue::Update"}));
     EXPECT_FLOAT_EQ(state->lastStep, application.GetStepFrames());
 
     const std::uint32_t frames = application.frameCount;
@@ -474,6 +480,32 @@ TEST_F(ApplicationTest, RenderUpdateAndPresentRunTheirStepsInOrder) {
     EXPECT_EQ(TakeNames(), Strings{"RunPlatformCallbacks"});
     EXPECT_EQ(GetPadState(0).noPad, 0);
     EXPECT_EQ(RandomState.load(), random * 1103515245u + 12345u);
+}
+
+// The third 2D pass flushes what the UI queued in it (the status indicator's icon, from the atlas), and
+// the update moves the UI clock on by the frame's seconds.
+TEST_F(ApplicationTest, TheUiFrameFlushesTheLastPassAndItsClockRuns) {
+    StartShell();
+    StartApplication();
+    PutRecordingState(5);
+    StatusIndicator* indicator = GetStatusIndicator();
+    ASSERT_NE(indicator, nullptr);
+    indicator->textNumber = 1;
+    CApplication& application = GetApplication();
+    application.Render(nullptr, true);
+    application.Present();
+    const d3d9::CFrameLog& frame = d3d9::GetLastFrameLog(zuno::CDX9GraphicsDevice::GetDevice()->GetD3DDevice());
+    const std::vector<CUiFixture::SQuad> quads = CUiFixture::Quads(frame);
+    ASSERT_EQ(quads.size(), 1u);
+    EXPECT_EQ(quads[0].texture, CUiFixture::D3DTextureOf(GetUiAtlas().texture));
+    EXPECT_EQ(indicator->frameCounter, 1);
+    EXPECT_EQ(Get2DFillLevel(), 220);
+
+    const float clock = UiClock;
+    UiDimmedThisFrame = 1;
+    application.Update();
+    EXPECT_FLOAT_EQ(UiClock, clock + application.stepSeconds);
+    EXPECT_EQ(UiDimmedThisFrame, 0);
 }
 
 TEST_F(ApplicationTest, PresentHandlesOneWindowMessage) {
