@@ -42,9 +42,10 @@
 #include "platform/win32/win32_sync.h"
 #include "platform/win32/win32_thread.h"
 #include "platform/win32/win32_window.h"
-#include "ui/widgets/loading_indicator.h"
+#include "ui/draw/command_buffer_2d.h"
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/ui_system.h"
+#include "ui/widgets/loading_indicator.h"
 
 namespace {
 
@@ -275,8 +276,8 @@ int CApplication::LoadSystems() {
     ResetPadStates();
     lifecycle.Append("CreateInputConfig");
     CreateInputConfig(pool1);
-    lifecycle.Append("InitializeUiSystem");
-    if (InitializeUiSystem() == 0) return 0;
+    lifecycle.Append("InitUiSystem");
+    if (InitUiSystem() == 0) return 0;
     lifecycle.Append("CreateShaderParameterBinders");
     if (CreateShaderParameterBinders() == 0) return 0;
     lifecycle.Append("CreateScreenFxManager");
@@ -445,7 +446,7 @@ void CApplication::Render(LoadingDrawRoutine loading, bool drawStates) {
         DrawUiResourceSets();
         if (drawStates) manager.DrawVisible();
         if (loading != nullptr) loading();
-        if (drawStates) Flush2DCommands();
+        if (drawStates) Flush2DCommands(device);
         if (in2D) device->End2D();
 
         if (drawStates) {
@@ -458,12 +459,12 @@ void CApplication::Render(LoadingDrawRoutine loading, bool drawStates) {
         }
 
         in2D = device->Begin2D();
-        Flush2DCommands();
+        Flush2DCommands(device);
         screenFx->DrawSecondPass();
         if (in2D) device->End2D();
 
         in2D = device->Begin2D();
-        DrawUiOverlay();
+        DrawUiFrame(device);
         if (in2D) device->End2D();
     }
     if (device != nullptr) device->EndFrame();

@@ -28,7 +28,6 @@ constexpr std::int32_t kLargestSubtitleSize = 28;
 constexpr std::int32_t kFitAttempts = 27;
 // The options block's subtitle switch.
 constexpr std::uint32_t kOptionsSubtitles = 3;
-constexpr std::uint32_t kSubtitleWrapBytes = 4096;
 
 struct SMovieCommand {
     std::int32_t type;
@@ -207,35 +206,42 @@ void CMovieSubtitleTrack::RunCommands() {
     }
 }
 
-SSubtitleFit FitSubtitle(const char* text, char* output, std::uint32_t capacity) {
+SSubtitleFit FitSubtitle(const char* text, char* output) {
     CTextContext* context = GetThreadTextContext();
+    CTextStyle sizes;
+    sizes.applyMask = CTextStyle::kApplyGlyphWidth | CTextStyle::kApplyGlyphHeight;
     std::int32_t size = kLargestSubtitleSize;
     for (std::int32_t attempt = 0; attempt < kFitAttempts; ++attempt) {
-        CTextContext::WrapText(context, output, capacity, text, kSubtitleWrapWidth, size);
-        std::int32_t width = 0;
-        std::int32_t height = 0;
-        CTextContext::MeasureText(context, output, &width, &height, size);
-        if (width <= kSubtitleWrapWidth && height < kSubtitleMaxHeight) break;
+        sizes.glyphWidth = sizes.glyphHeight = size;
+        // A wrap that fails (a word wider than the box, or too long a text) does not fit either.
+        if (CTextContext::WrapText(context, output, text, kSubtitleWrapWidth, &sizes) != 0) {
+            std::int32_t width = 0;
+            std::int32_t height = 0;
+            CTextContext::MeasureText(context, output, &width, &height, &sizes);
+            if (width <= kSubtitleWrapWidth && height < kSubtitleMaxHeight) break;
+        }
         --size;
     }
     // When even size 2 does not fit, the text keeps the wrap of size 2 and is drawn at size 1.
-    const int lines =
-        CTextContext::WrapText(context, output, capacity, text, kSubtitleWrapWidth, std::max(size, 2));
+    sizes.glyphWidth = sizes.glyphHeight = std::max(size, 2);
+    const std::int32_t lines = CTextContext::WrapText(context, output, text, kSubtitleWrapWidth, &sizes);
     return {size, lines};
 }
 
 namespace {
 
-// Fitted into the box above the bottom line; a text longer than the wrap buffer is not drawn.
+// Fitted into the box above the bottom line; a text that cannot be wrapped is not drawn.
 void DrawSubtitle(const char* text) {
-    char wrapped[kSubtitleWrapBytes];
-    const SSubtitleFit fit = FitSubtitle(text, wrapped, sizeof(wrapped));
+    char wrapped[kWrapTextLimit];
+    const SSubtitleFit fit = FitSubtitle(text, wrapped);
     if (fit.lines == 0) return;
-    STextDrawParams params;
-    params.size = fit.size;
-    params.lineHeight = kSubtitleLineHeight;
-    params.wrapWidth = kSubtitleWrapWidth;
-    DrawText(kSubtitleX, kSubtitleBottom - kSubtitleLineHeight * fit.lines, wrapped, params);
+    CTextDrawParams params;
+    InitTextDrawParams(&params);
+    params.glyphWidth = fit.size;
+    params.glyphHeight = kSubtitleLineHeight;
+    params.wrap = 1;
+    params.maxWidth = kSubtitleWrapWidth;
+    DrawText(kSubtitleX, kSubtitleBottom - kSubtitleLineHeight * fit.lines, wrapped, &params);
 }
 
 }  // namespace

@@ -74,9 +74,10 @@ void DestroyMovieSubtitleTrack();
 CMovieSubtitleTrack* GetMovieSubtitleTrack();
 
 // The size that fits the text into the subtitle box (28 down to 2; 1 when none fits), the text wrapped
-// for it into output, and its line count.
+// for it into output (kWrapTextLimit bytes, ui/text/text_context.h), and its line count (0 when it cannot
+// be wrapped).
 struct SSubtitleFit {
     std::int32_t size;
     std::int32_t lines;
 };
-SSubtitleFit FitSubtitle(const char* text, char* output, std::uint32_t capacity);
+SSubtitleFit FitSubtitle(const char* text, char* output);

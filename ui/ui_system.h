@@ -1,24 +1,44 @@
-// Least form: the UI loads, updates and draws nothing; its start makes only the text scratch buffers, and
-// the two-view record is a bare object.
-// The UI system's frame calls and process-wide state.
+// Least form: the start record, the resource sets, the shared layout, the loading and battle pictures, the
+// two-view record, element sets and scene preparation are not built; they record their calls.
+// The UI system: the process-wide frame of the UI framework (the UI allocator, the UI clock, the
+// once-per-frame dim flag), its start-up and shutdown, the once-per-frame update and the last 2D pass of every
+// frame. Main thread, but for the start-up on "InitializeApp". What stays least here (the start record, the
+// resource sets, the shared layout, the loading and battle pictures, the two-view record, element sets and
+// scene preparation) records its calls.
 #pragma once
 
 #include <cstdint>
 
+#include "game/seams/seam_log.h"
+
 namespace zuno {
+class CDX9GraphicsDevice;
 class IMemoryAllocator;
-}
+}  // namespace zuno
+
+// Seconds since UI start-up.
+inline float UiClock = 0.0f;
+// Set by the full-screen dims of dialogs and backdrops; cleared once per frame.
+inline std::int32_t UiDimmedThisFrame = 0;
+
+// The UI allocator: pool 13 (pool 3) with the game's tag. Null when it has no room.
+void* AllocUiMemory(std::int32_t bytes);
+void FreeUiMemory(void* block);
 
 // Clears the UI's start record (and with it the per-state resource mask table) for a new run.
-void ResetUiStartRecord();
+inline void ResetUiStartRecord() {
+    RecordSeamCall("ResetUiStartRecord");
+}
 
-// Loads the UI's shared files and makes its textures and resource sets; 0 on failure.
-int InitializeUiSystem();
-// Step in nominal frames; may set the effect manager's screen-layer request.
+// On "InitializeApp": the text buffers, the 2D renderer, the font, both text contexts, the UI atlas and the
+// sets B and C; 0 at the first failure, with what was made left for the shutdown.
+int InitUiSystem();
+// Once per frame after the scene state's update, with the step in nominal frames: the effect manager's
+// screen layer when the stage frame driver ran, the dim flag, the texture requests and the UI clock.
 void UpdateUiSystem(float step);
-// Inside the render step's third 2D pass.
-void DrawUiOverlay();
-// Nothing when the UI system was not initialised.
+// The render step's third 2D pass: the status indicator, the 2D flush and the corner text box.
+void DrawUiFrame(zuno::CDX9GraphicsDevice* device);
+// Releases what the start-up made; each missing part is skipped.
 void ShutdownUiSystem();
 
 // The background loading of the UI resource sets, advanced every frame; step in nominal frames.
@@ -53,6 +73,3 @@ int LoadBattlePicture();
 int LoadUiElementSet(std::int32_t set);
 // Prepares the UI for an event scene; 0 on failure.
 int PrepareUiScene();
-
-// Executes and frees the pending 2D commands.
-void Flush2DCommands();

@@ -282,6 +282,11 @@ public:
     void SetColorWriteEnable(std::int32_t target, std::uint8_t rgb, std::uint8_t alpha);
     // Applies pending targets, then clears as the engine flags ask; the colour is Direct3D ARGB.
     void ClearView(std::uint32_t clearFlags, std::uint32_t clearColor, float clearDepth);
+    void SetStencilEnable(std::uint8_t enable);
+    // Direct3D fill mode (3 solid) and shade mode (2 Gouraud).
+    void SetFillMode(std::uint32_t mode);
+    void SetShadeMode(std::uint32_t mode);
+    void SetScissorTestEnable(std::uint8_t enable);
     // Stencil operation and compare indices; each changed state is sent.
     void SetStencilOps(std::uint32_t fail, std::uint32_t depthFail, std::uint32_t pass);
     void SetStencilFunc(std::uint32_t compare, std::uint32_t reference, std::uint32_t mask);
@@ -540,7 +545,6 @@ private:
         if (batch.lockedVertices != nullptr) FlushImmediate();
     }
     void SetCachedState(std::uint32_t& cached, std::uint32_t state, std::uint32_t value);
-    void SetStencilEnable(std::uint8_t enable);
     void SendColorWriteMask(std::int32_t target);
     void UnbindSamplers();
     void ApplyShadingMode(std::uint32_t mode);

@@ -199,13 +199,13 @@ void CDX9GraphicsDevice::ResetRenderStates() {
     SetDepthTestEnable(1);
     SetDepthFunc(3);
     SetStencilEnable(0);
-    SetCachedState(cache.fillMode, d3d9::D3DRS_FILLMODE, 3);
+    SetFillMode(3);
     if (cache.cullMode != kCullNone) {
         // Stored and sent without a flush.
         cache.cullMode = kCullNone;
         d3dDevice->SetRenderState(d3d9::D3DRS_CULLMODE, kCullNone);
     }
-    SetCachedState(cache.shadeMode, d3d9::D3DRS_SHADEMODE, 2);
+    SetShadeMode(2);
     SetColorWriteEnable(0, 1, 1);
     SetDepthWriteEnable(1);
     Set2DShadingMode(4);
@@ -247,6 +247,21 @@ void CDX9GraphicsDevice::SetStencilEnable(std::uint8_t enable) {
     if (cache.stencilEnable == enable) return;
     cache.stencilEnable = enable;
     d3dDevice->SetRenderState(d3d9::D3DRS_STENCILENABLE, enable);
+}
+
+void CDX9GraphicsDevice::SetFillMode(std::uint32_t mode) {
+    SetCachedState(cache.fillMode, d3d9::D3DRS_FILLMODE, mode);
+}
+
+void CDX9GraphicsDevice::SetShadeMode(std::uint32_t mode) {
+    SetCachedState(cache.shadeMode, d3d9::D3DRS_SHADEMODE, mode);
+}
+
+void CDX9GraphicsDevice::SetScissorTestEnable(std::uint8_t enable) {
+    if (cache.scissorTestEnable == enable) return;
+    FlushIfPending();
+    cache.scissorTestEnable = enable;
+    d3dDevice->SetRenderState(d3d9::D3DRS_SCISSORTESTENABLE, enable);
 }
 
 void CDX9GraphicsDevice::SetBlendState(std::uint32_t blendWord) {

@@ -10,6 +10,7 @@ class IMemoryAllocator;
 }
 
 // Slots of BattleManagerTable that the application and its creators fill.
+inline constexpr int kStatusIndicatorSlot = 13;
 inline constexpr int kBattleManagerSlot = 15;
 inline constexpr int kEffectManagerSlot = 24;
 inline constexpr int kDrawPassTableSlot = 25;
@@ -52,6 +53,9 @@ public:
     zuno::IMemoryAllocator* owner = nullptr;
     // 2 in sessions where both players share view 0.
     std::int32_t modeWord = 0;
+    // Bit 0 with the shared view, or either screen word, feeds the UI's screen-layer flags.
+    std::uint32_t viewFlags = 0;
+    std::int32_t screenWords[2] = {};
     // Null while the battle has no speakers.
     const SBattleSpeakerList* speakerList = nullptr;
     // The player views the battle draws, and set while only the first is given.

@@ -39,6 +39,8 @@ public:
     SMissionEventGroups eventGroups = {};
     // Seconds since the mission started.
     float missionTimer = 0.0f;
+    // Non-zero once the mission has started.
+    std::uint8_t started = 0;
     // Each player's allied officers as roster officer indexes, kNoOfficer for an empty slot.
     std::array<AllyList, 2> allyOfficers = {EmptyAllyList(), EmptyAllyList()};
     // The officers of all the mission's officer groups.

@@ -23,6 +23,9 @@ public:
 
     zuno::IMemoryAllocator* owner = nullptr;
     void* screenNode = nullptr;
+    // Runs since the UI's last update, which reads and zeroes it.
+    std::uint32_t runCount = 0;
+    std::uint32_t flagWord = 0;
 };
 
 // Creates the driver once; null on failure.

@@ -20,6 +20,13 @@ void CEffectManager::DrawLayer(std::int32_t layer) {
     RecordSeamCall(layer == kScreenLayer ? "CEffectManager::DrawLayer(7)" : "CEffectManager::DrawLayer");
 }
 
+void CEffectManager::UpdateScreenLayer(float /*step*/, float seconds, std::uint32_t flags,
+                                       std::int32_t /*unused*/) {
+    RecordSeamCall("CEffectManager::UpdateScreenLayer");
+    screenLayerSeconds = seconds;
+    screenLayerFlags = flags;
+}
+
 int CEffectManager::AddCharacterEffectTable(std::int32_t character, const void* /*data*/,
                                             std::uint32_t /*size*/) {
     RecordSeamCall("CEffectManager::AddCharacterEffectTable");

@@ -27,6 +27,9 @@ public:
     int LoadResourceSlot(std::int32_t slot);
     // Draws an effect layer with the manager's default camera and the depth test off.
     void DrawLayer(std::int32_t layer);
+    // Runs effect layer 7 (screen and menu effects) with the step in frames and in seconds and the UI's
+    // screen-layer flags. For now it notes the seconds and the flags only.
+    void UpdateScreenLayer(float step, float seconds, std::uint32_t flags, std::int32_t unused);
     // Starts the effect manager's session; 0 on failure.
     int StartSession();
     // Points the view layer of view 0 or 1 at a player's view.
@@ -58,6 +61,9 @@ public:
     zuno::IMemoryAllocator* owner = nullptr;
     // Set by the UI's frame pass: the next render draws the screen layer and clears it.
     std::int32_t screenLayerRequest = 0;
+    // The last screen-layer update's step in seconds and flags.
+    float screenLayerSeconds = 0.0f;
+    std::uint32_t screenLayerFlags = 0;
     std::int32_t slotLoaded[kResourceSlotCount] = {};
     std::int32_t characterTable[kCharacterTableSlots] = {};
     std::int32_t characterTableCount = 0;

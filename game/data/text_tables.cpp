@@ -152,12 +152,12 @@ int LoadTextTable(char* buffer, std::uint32_t capacity, std::uint32_t* used, int
 int LoadAllTextTables() {
     if (g_tables.mainBuffer != nullptr) return 1;
     zuno::IMemoryAllocator* pool = GetPool(1);
-    if (LoadTextTagNames(pool) == 0) return 0;
+    if (LoadButtonTagNames(pool) == 0) return 0;
     g_tables.owner = pool;
     g_tables.mainBuffer =
         static_cast<char*>(pool->Allocate(static_cast<std::int32_t>(kMainTextBufferSize), &kGameAllocInfo));
     if (g_tables.mainBuffer == nullptr) {
-        ReleaseTextTagNames();
+        ReleaseButtonTagNames();
         return 0;
     }
     std::uint32_t used = 0;
@@ -176,7 +176,7 @@ void ReleaseAllTextTables() {
     for (int kind = 0; kind < kTextKindCount; ++kind) ClearKind(kind);
     if (g_tables.mainBuffer != nullptr) g_tables.owner->Free(g_tables.mainBuffer);
     g_tables.mainBuffer = nullptr;
-    ReleaseTextTagNames();
+    ReleaseButtonTagNames();
 }
 
 int LoadExtraTextTable() {

@@ -8,6 +8,7 @@ namespace {
 
 struct SModelDisplayScene {
     zuno::IMemoryAllocator* owner;
+    std::uint32_t flags;
 };
 
 SModelDisplayScene* g_displayScene = nullptr;
@@ -70,4 +71,8 @@ void FreeModelDisplayScene() {
 
 bool HasModelDisplayScene() {
     return g_displayScene != nullptr;
+}
+
+std::uint32_t GetModelDisplaySceneFlags() {
+    return g_displayScene != nullptr ? g_displayScene->flags : 0;
 }

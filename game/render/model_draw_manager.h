@@ -42,3 +42,5 @@ int CreateModelDisplayScene(zuno::IMemoryAllocator* allocator);
 // Frees it; nothing when there is none.
 void FreeModelDisplayScene();
 bool HasModelDisplayScene();
+// The scene's flag word; 0 when there is none.
+std::uint32_t GetModelDisplaySceneFlags();

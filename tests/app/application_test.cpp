@@ -50,6 +50,12 @@
 #include "platform/win32/win32_time.h"
 #include "platform/win32/win32_window.h"
 #include "spine_fixture.h"
+#include "tests/support/ui_fixture.h"
+#include "ui/battle/hud_draw_routines.h"
+#include "ui/draw/command_buffer_2d.h"
+#include "ui/draw/texture_set.h"
+#include "ui/text/font.h"
+#include "ui/ui_system.h"
 
 namespace {
 
@@ -246,7 +252,7 @@ using ApplicationTest = CSpineFixture;
 
 // The least forms the loader calls, and the application's steps on the loader thread.
 const Strings kLoaderCalls = {
-    "InitializeUiSystem",          "CreateShaderParameterBinders", "CreateScreenFxManager",
+    "CreateShaderParameterBinders", "CreateScreenFxManager",
     "CScreenFxManager::InitLayer", "CScreenFxManager::InitLayer",  "CScreenFxManager::InitLayer",
     "CScreenFxManager::InitLayer", "CScreenFxManager::InitLayer",  "CScreenFxManager::InitLayer",
     "CSoundSystem::Create",        "CNetworkSystem::Create"};
@@ -255,7 +261,7 @@ const Strings kLoaderSteps = {"CreateFileReadManager",
                               "CreateParamDatabase",
                               "CProgressRecord::Create",
                               "CreateInputConfig",
-                              "InitializeUiSystem",
+                              "InitUiSystem",
                               "CreateShaderParameterBinders",
                               "CreateScreenFxManager",
                               "CScreenFxManager::InitLayer 0",
@@ -302,7 +308,7 @@ const Strings kGameStartSteps = {"CreateContentTextRegistry",
 const Strings kShutdownCalls = {"CNetworkSystem::Release",      "CEffectManager::Release",
                                 "ReleasePostEffectController",  "ReleaseStageFrameDriver",
                                 "CTaggedPool::Release",         "ReleaseTaggedPools",
-                                "ReleaseSceneRenderSettings",   "ShutdownUiSystem",
+                                "ReleaseSceneRenderSettings",
                                 "CSoundSystem::Shutdown",       "ReleaseScreenFxManager",
                                 "ReleaseShaderParameterBinders"};
 
@@ -379,6 +385,13 @@ TEST_F(ApplicationTest, LoaderBuildsTheSystemsInOrderOnItsThreadWhileBlackFrames
     ASSERT_NE(application.pacer, nullptr);
     EXPECT_EQ(application.pacer->GetPaceTimer()->GetPeriod(), CThread::kPeriod60);
     EXPECT_EQ(GetSceneStateManager().currentId, 0);
+    // The UI on the sample tree: the font, and the atlas and sets B and C of English.
+    EXPECT_NE(GetFont().texture, nullptr);
+    EXPECT_EQ(GetUiAtlas().textureFileId, 3569);
+    EXPECT_EQ(GetUiAtlas().entryCount, 285);
+    EXPECT_EQ(GetUiSetB().layoutFileId, 3572);
+    EXPECT_EQ(GetUiSetC().layoutFileId, 3584);
+    EXPECT_EQ(Get2DFillLevel(), 220);
 
     ASSERT_GE(win32::GetPresentedFrameCount(), 1u);
     const d3d9::CFrameLog& frame =
@@ -410,9 +423,7 @@ TEST_F(ApplicationTest, BootEntersStateZeroOnItsThreadAndGoesOnToStateFive) {
                                        "CScreenFxManager::DrawFirstPass",
                                        "DrawUiResourceSets",
                                        "PumpLoadingIndicator",
-                                       "Flush2DCommands",
                                        "CScreenFxManager::DrawSecondPass",
-                                       "DrawUiOverlay",
                                        "CSoundSystem::Update"};
     EXPECT_EQ(Filter(main, loadingFrameCalls), main);
     Strings mainSteps;
@@ -465,7 +476,7 @@ TEST_F(ApplicationTest, NoSoundDeviceTellsThePlayerReleasesWhatExistsAndFails) {
     Strings loader;
     TakeNamesByThread(&main, &loader);
     EXPECT_EQ(loader, Strings(kLoaderCalls.begin(), kLoaderCalls.end() - 1));
-    EXPECT_EQ(main, (Strings{"ShutdownUiSystem", "ReleaseScreenFxManager", "ReleaseShaderParameterBinders"}));
+    EXPECT_EQ(main, (Strings{"ReleaseScreenFxManager", "ReleaseShaderParameterBinders"}));
     // The loader stopped at the sound system; the shutdown ran every step on the main thread.
     Strings mainSteps;
     Strings loaderSteps;
@@ -536,12 +547,9 @@ TEST_F(ApplicationTest, RenderUpdateAndPresentRunTheirStepsInOrder) {
                             "CScreenFxManager::DrawFirstPass",
                             "DrawUiResourceSets",
                             "State::Draw",
-                            "Flush2DCommands",
                             "State::PostDraw",
                             "CEffectManager::DrawLayer(7)",
-                            "Flush2DCommands",
-                            "CScreenFxManager::DrawSecondPass",
-                            "DrawUiOverlay"};
+                            "CScreenFxManager::DrawSecondPass"};
     EXPECT_EQ(TakeNames(), render);
     EXPECT_EQ(GetEffectManager()->screenLayerRequest, 0);
 
@@ -552,8 +560,8 @@ TEST_F(ApplicationTest, RenderUpdateAndPresentRunTheirStepsInOrder) {
     EXPECT_EQ(TakeNames(), withoutLayer);
 
     application.Update();
-    EXPECT_EQ(TakeNames(),
-              (Strings{"CSoundSystem::Update", "UpdateUiResourceSets", "State::Update", "UpdateUiSystem"}));
+    EXPECT_EQ(TakeNames(), (Strings{"CSoundSystem::Update", "UpdateUiResourceSets", "State::Update",
+                                    "CTextureRequestQueue::Update"}));
     EXPECT_FLOAT_EQ(state->lastStep, application.GetStepFrames());
 
     // Every present pumps the store client: a statistics answer asked for is delivered by the next one.
@@ -582,6 +590,32 @@ TEST_F(ApplicationTest, RenderUpdateAndPresentRunTheirStepsInOrder) {
     EXPECT_EQ(answers.count, 2);
     EXPECT_EQ(GetPadState(0).noPad, 0);
     EXPECT_EQ(RandomState.load(), random * 1103515245u + 12345u);
+}
+
+// The third 2D pass flushes what the UI queued in it (the status indicator's icon, from the atlas), and
+// the update moves the UI clock on by the frame's seconds.
+TEST_F(ApplicationTest, TheUiFrameFlushesTheLastPassAndItsClockRuns) {
+    StartShell();
+    StartApplication();
+    PutRecordingState(5);
+    StatusIndicator* indicator = GetStatusIndicator();
+    ASSERT_NE(indicator, nullptr);
+    indicator->textNumber = 1;
+    CApplication& application = GetApplication();
+    application.Render(nullptr, true);
+    application.Present();
+    const d3d9::CFrameLog& frame = d3d9::GetLastFrameLog(zuno::CDX9GraphicsDevice::GetDevice()->GetD3DDevice());
+    const std::vector<CUiFixture::SQuad> quads = CUiFixture::Quads(frame);
+    ASSERT_EQ(quads.size(), 1u);
+    EXPECT_EQ(quads[0].texture, CUiFixture::D3DTextureOf(GetUiAtlas().texture));
+    EXPECT_EQ(indicator->frameCounter, 1);
+    EXPECT_EQ(Get2DFillLevel(), 220);
+
+    const float clock = UiClock;
+    UiDimmedThisFrame = 1;
+    application.Update();
+    EXPECT_FLOAT_EQ(UiClock, clock + application.stepSeconds);
+    EXPECT_EQ(UiDimmedThisFrame, 0);
 }
 
 TEST_F(ApplicationTest, PresentHandlesOneWindowMessage) {

@@ -12,15 +12,21 @@
 #include "app/movie_full_screen.h"
 #include "app/movie_graph.h"
 #include "app/pad_state.h"
+#include "engine/core/dx9_graphics_device.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"
+#include "platform/d3d9/d3d9_headless.h"
 #include "tests/support/movie_fixture.h"
+#include "tests/support/ui_fixture.h"
 #include "tools/content/movie_command_writer.h"
 #include "tools/content/sample_movie.h"
+#include "tools/content/sample_ui.h"
 #include "tools/content/subtitle_text_writer.h"
 #include "ui/caption_banner.h"
-#include "ui/text/text_context.h"
+#include "ui/draw/command_buffer_2d.h"
+#include "ui/text/font.h"
+#include "ui/text/font_format.h"
 
 namespace movie_test {
 namespace {
@@ -29,7 +35,7 @@ constexpr int kMovie = 5;
 constexpr std::uint32_t kCommandFile = content::kMovieCommandFileBase + kMovie;
 
 // A track loaded with the commands and texts given, and a full-screen movie whose frame and status the
-// test sets.
+// test sets. The UI's font and 2D renderer draw the subtitles.
 class SubtitleTrackTest : public CMovieFixture {
 protected:
     void SetUp() override {
@@ -39,6 +45,12 @@ protected:
         movie = GetFullScreenMovie();
         ASSERT_TRUE(CreateMovieSubtitleTrack(GetPool(6)));
         track = GetMovieSubtitleTrack();
+        Init2DRenderer();
+    }
+    void TearDown() override {
+        Clear2DCommandArena();
+        GetFont().Release();
+        CMovieFixture::TearDown();
     }
 
     void Load(const std::vector<content::SMovieCommandDesc>& commands,
@@ -49,10 +61,23 @@ protected:
             entries[id] = {content::BuildSubtitleTextFile(texts)};
         LoadEntries(entries);
     }
-    void LoadEntries(const content::ArchiveContent& entries) {
+    void LoadEntries(content::ArchiveContent entries) {
+        entries[kFontFileId] = {content::BuildSampleUiTexture(), true};
         StartFiles(entries);
+        ASSERT_TRUE(GetFont().Load());
         GetProgressRecord()->options[3] = 1;
         ASSERT_TRUE(track->Load(kMovie));
+    }
+    // The track's draw in a frame of its own: the glyph quads the device received.
+    std::vector<CUiFixture::SQuad> DrawFrame() {
+        EXPECT_TRUE(device->BeginFrame(zuno::kClearAll, 0, 1.0f));
+        EXPECT_TRUE(device->Begin2D());
+        track->Draw();
+        Flush2DCommands(device);
+        device->End2D();
+        device->EndFrame();
+        device->Present();
+        return CUiFixture::Quads(d3d9::GetLastFrameLog(device->GetD3DDevice()));
     }
     // One update at frame f while the movie runs.
     void RunAt(std::int64_t f, std::int32_t status = kMovieStatusRunning) {
@@ -181,30 +206,31 @@ TEST_F(SubtitleTrackTest, NothingRunsWithoutAMovieFrame) {
     for (std::int64_t frame : {0, -1}) {
         RunAt(frame);
         EXPECT_EQ(Shown(), "<none>");
-        track->Draw();
-        EXPECT_TRUE(TakeDrawnTexts().empty());
+        EXPECT_TRUE(DrawFrame().empty());
     }
 }
 
-// The measure of the UI stand-in: narrow glyphs are half the size wide, lines one size high.
+// The glyphs on a 640 x 480 back buffer: design x by 0.5, y by 2/3. Every glyph is 28 design pixels high;
+// its width is the font's width for the glyph times the size / 28.
 TEST_F(SubtitleTrackTest, TextTooWideTakesTheLargestSizeThatFits) {
     struct SCase {
         std::string text;
-        std::int32_t size;
-        std::int32_t y;
+        std::int32_t glyphWidth;  // design pixels of the first glyph
+        std::int32_t lines;
     };
     std::string twoLines;
-    while (twoLines.size() < 100) twoLines += "wwwwwwwwww ";
+    for (int i = 0; i < 60; ++i) twoLines += "ab ";
     std::string manyLines = "a";
     for (int i = 1; i < 42; ++i) manyLines += "\na";
     const SCase cases[] = {
-        {"Short line.", 28, 661 - 28},
-        // Seven words to a line at size 28.
-        {twoLines, 28, 605},
-        // One word of 200 glyphs: three lines at 28 (84 high) and at 27 (81).
-        {std::string(200, 'x'), 27, 661 - 28 * 3},
-        // 42 lines fit at no size: drawn at size 1 with the lines of size 2.
-        {manyLines, 1, 661 - 28 * 42},
+        // 'S' is 17 wide at size 28.
+        {"Short line.", 17, 1},
+        // Three lines at 28 and 27 (88 and 85 high); at 26 two lines of 31 "ab " (1,085 wide), 'a' 14.
+        {twoLines, 14, 2},
+        // One word of 50 'W' (25 wide): 1,250 at 28, 1,100 at 25, 1,050 at 24.
+        {std::string(50, 'W'), 21, 1},
+        // 42 lines fit at no size: drawn at size 1 ('a' 0 wide) with the lines of size 2.
+        {manyLines, 0, 42},
     };
     std::vector<content::SMovieCommandDesc> commands;
     std::vector<std::string> texts;
@@ -217,14 +243,13 @@ TEST_F(SubtitleTrackTest, TextTooWideTakesTheLargestSizeThatFits) {
     for (std::size_t i = 0; i < texts.size(); ++i) {
         SCOPED_TRACE(i);
         RunAt(static_cast<std::int64_t>(10 * i + 5));
-        track->Draw();
-        const std::vector<SDrawnText> drawn = TakeDrawnTexts();
-        ASSERT_EQ(drawn.size(), 1u);
-        EXPECT_EQ(drawn[0].x, 96);
-        EXPECT_EQ(drawn[0].params.size, cases[i].size);
-        EXPECT_EQ(drawn[0].params.lineHeight, 28);
-        EXPECT_EQ(drawn[0].params.wrapWidth, 1088);
-        EXPECT_EQ(drawn[0].y, cases[i].y);
+        const std::vector<CUiFixture::SQuad> quads = DrawFrame();
+        ASSERT_FALSE(quads.empty());
+        const CUiFixture::SVertex& topLeft = quads[0].corners[0];
+        EXPECT_FLOAT_EQ(topLeft.x + 0.5f, 96 * 0.5f);
+        EXPECT_FLOAT_EQ(topLeft.y + 0.5f, static_cast<float>(661 - 28 * cases[i].lines) * 480.0f / 720.0f);
+        EXPECT_FLOAT_EQ(quads[0].corners[1].x - topLeft.x, static_cast<float>(cases[i].glyphWidth) * 0.5f);
+        EXPECT_NEAR(quads[0].corners[2].y - topLeft.y, 28 * 480.0f / 720.0f, 1e-3f);
     }
 }
 
@@ -234,13 +259,9 @@ TEST_F(SubtitleTrackTest, TheSubtitleSwitchOffDrawsNoSubtitleButTheBanner) {
     RunAt(5);
     GetProgressRecord()->options[3] = 0;
     TakeSeamCalls();
-    track->Draw();
-    EXPECT_TRUE(TakeDrawnTexts().empty());
-    EXPECT_TRUE(TakeSeamCalls().empty());
+    EXPECT_TRUE(DrawFrame().empty());
     GetProgressRecord()->options[3] = 1;
-    track->Draw();
-    EXPECT_EQ(TakeDrawnTexts().size(), 1u);
-    // The subtitle's text calls, then the banner once.
+    EXPECT_EQ(DrawFrame().size(), 4u);
     const std::vector<SSeamCall> calls = TakeSeamCalls();
     ASSERT_FALSE(calls.empty());
     EXPECT_STREQ(calls.back().name, "CCaptionBanner::Draw");

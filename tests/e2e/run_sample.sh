@@ -2,8 +2,8 @@
 # Boots the real program headless on the sample content, as a user's run would, and checks how it ends:
 # a scripted run reaches the start-up save check (state 5), starts and releases its systems in order and
 # closes with exit code 0, leaving the settings in the registry file, a new game's record and an empty
-# documents folder; a second start while the first runs exits 0 at once; a missing archive or a bad input
-# script ends start-up with 1.
+# documents folder; a second start while the first runs exits 0 at once; a missing archive, a bad input
+# script or a missing UI file ends start-up with 1; a German run reads the German UI files.
 set -u
 game="$1"
 sample="$2"
@@ -91,6 +91,29 @@ VARNHOLT_FRAMES=5 VARNHOLT_INPUT="$work/bad.txt" "$game" 2>"$work/bad.err"
 status=$?
 [ "$status" -eq 1 ] || fail "a bad input script exited $status, not 1"
 grep -q 'bad.txt:1:' "$work/bad.err" || fail "the bad script line was not reported"
+
+# The UI's font and sets are entries of archive C. An entry is taken out of the tree by zeroing its two sizes
+# in the archive's header: the entry of id i lies at 16 + 16 (i - 3538), its sizes 8 bytes into it.
+archive_c=LINKDATA_DX9/LINKDATA_EU_OS_EUNA.C
+cp "$archive_c" "$work/archive.c"
+empty_entry() {
+    printf '\0\0\0\0\0\0\0\0' | dd of="$archive_c" bs=1 seek=$((16 + 16 * ($1 - 3538) + 8)) conv=notrunc status=none
+}
+# Without the English atlas's layout (3570) a German run starts on the German files (3647/3648, 3649/3650,
+# 3661/3662); an English one does not.
+empty_entry 3570
+VARNHOLT_FRAMES=5 VARNHOLT_STORE=1 VARNHOLT_STORE_LANGUAGE=german "$game" 2>/dev/null
+status=$?
+[ "$status" -eq 0 ] || fail "a German run without the English atlas exited $status, not 0"
+VARNHOLT_FRAMES=5 "$game" 2>/dev/null
+status=$?
+[ "$status" -eq 1 ] || fail "an English run without its atlas exited $status, not 1"
+cp "$work/archive.c" "$archive_c"
+empty_entry 3538
+VARNHOLT_FRAMES=5 "$game" 2>/dev/null
+status=$?
+[ "$status" -eq 1 ] || fail "a tree without the font (3538) exited $status, not 1"
+cp "$work/archive.c" "$archive_c"
 
 mv LINKDATA_DX9/LINKDATA_EU_OS_EUNA.D "$work/"
 VARNHOLT_FRAMES=5 "$game" 2>/dev/null

@@ -102,7 +102,6 @@ void CMovieFixture::SetUp() {
     const zuno::S_DX9_GD_DISPLAY_PARAM display = zuno_test::TestDisplay();
     ASSERT_TRUE(device->ResetDevice(&display, true));
     TakeSeamCalls();
-    TakeDrawnTexts();
 }
 
 void CMovieFixture::TearDown() {

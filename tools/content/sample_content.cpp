@@ -11,6 +11,7 @@
 #include "tools/content/sample_movie.h"
 #include "tools/content/sample_system_tables.h"
 #include "tools/content/sample_texts.h"
+#include "tools/content/sample_ui.h"
 
 namespace content {
 
@@ -22,6 +23,7 @@ bool WriteSampleContent(const std::string& root) {
     archives[kKeySetFileId] = {WriteKeySets(DefaultKeySets())};
     AddSampleParamFiles(archives);
     AddSampleTexts(archives);
+    AddSampleUi(archives);
     AddSamplePoolFiles(archives);
     AddSampleCharacterActions(archives);
     if (!AddSampleMovie(archives, root)) return false;

@@ -92,6 +92,10 @@ TEST_F(StateCacheTest, SettersGivenTheCachedValueMakeNoCall) {
         {"texture", [&] { device->SetTexture(3, &record); }},
         {"no texture", [&] { device->SetTexture(4, nullptr); }},
         {"2D shading mode", [&] { device->Set2DShadingMode(3); }},
+        {"stencil enable", [&] { device->SetStencilEnable(1); }},
+        {"fill mode", [&] { device->SetFillMode(2); }},
+        {"shade mode", [&] { device->SetShadeMode(1); }},
+        {"scissor test", [&] { device->SetScissorTestEnable(1); }},
     };
     ASSERT_TRUE(device->BeginFrame(zuno::kClearAll, 0, 1.0f));
     for (const SCase& c : cases) {
@@ -101,6 +105,21 @@ TEST_F(StateCacheTest, SettersGivenTheCachedValueMakeNoCall) {
         EXPECT_EQ(recorder.Calls(), Lines{}) << c.name;
     }
     device->EndFrame();
+}
+
+TEST_F(StateCacheTest, FillShadeScissorAndStencilSwitchesReachDirect3D) {
+    CDX9GraphicsDevice* device = MakeDevice();
+    ASSERT_NE(device, nullptr);
+    device->SetFillMode(2);
+    device->SetShadeMode(1);
+    device->SetScissorTestEnable(1);
+    device->SetStencilEnable(1);
+    EXPECT_EQ(RenderState(device, d3d9::D3DRS_FILLMODE), 2u);
+    EXPECT_EQ(RenderState(device, d3d9::D3DRS_SHADEMODE), 1u);
+    EXPECT_EQ(RenderState(device, d3d9::D3DRS_SCISSORTESTENABLE), 1u);
+    EXPECT_EQ(RenderState(device, d3d9::D3DRS_STENCILENABLE), 1u);
+    device->SetScissorTestEnable(0);
+    EXPECT_EQ(RenderState(device, d3d9::D3DRS_SCISSORTESTENABLE), 0u);
 }
 
 // ---- blend word ------------------------------------------------------------------------------------------

@@ -162,7 +162,7 @@ TEST_F(TextTableFillTest, ButtonTagsAreExpandedAndOverlongStringsStayEmpty) {
     zuno::CMemoryAllocator allocator;
     allocator.Setup(heap.data(), static_cast<std::int64_t>(heap.size()), 8);
     const std::vector<std::uint8_t> names = content::BuildTagNameFile({"RU", "START"});
-    ASSERT_EQ(ReadTextTagNames(&allocator, names.data(), static_cast<std::uint32_t>(names.size())), 1);
+    ASSERT_EQ(ReadButtonTagNames(&allocator, names.data(), static_cast<std::uint32_t>(names.size())), 1);
 
     std::vector<content::TextSection> sections = Sections(5);
     sections[0] = {"[$START] Go [$XYZ]", std::string(kTextStringLimit, 'x'), "[$RU"};
@@ -170,7 +170,7 @@ TEST_F(TextTableFillTest, ButtonTagsAreExpandedAndOverlongStringsStayEmpty) {
     EXPECT_STREQ(GetMenuText(0), "\xEE\x80\x81 Go [$XYZ]");
     EXPECT_STREQ(GetMenuText(1), "");
     EXPECT_STREQ(GetMenuText(2), "");
-    ReleaseTextTagNames();
+    ReleaseButtonTagNames();
 }
 
 // A format in a text file is data: whatever conversions it holds only ever print within the buffer.

@@ -1,0 +1,126 @@
+#include "tests/support/ui_fixture.h"
+
+#include <cstring>
+#include <memory>
+
+#include "app/application.h"
+#include "app/file_read_manager.h"
+#include "app/memory_pools.h"
+#include "app/system_settings.h"
+#include "engine/core/dx9_graphics_device.h"
+#include "engine/core/dx9_tex_context.h"
+#include "platform/d3d9/d3d9_headless.h"
+#include "platform/win32/win32_thread.h"
+#include "tests/support/graphics_device_fixture.h"
+#include "tools/content/sample_ui.h"
+#include "tools/content/texture_writer.h"
+#include "ui/draw/command_buffer_2d.h"
+#include "ui/draw/texture_set.h"
+#include "ui/text/font.h"
+#include "ui/text/text_context.h"
+#include "ui/widgets/ui_color_table.h"
+
+void CUiFixture::SetUp() {
+    CArchiveFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ResetApplication();
+    d3d9::ResetAdapterForTest();
+    GetApplication().mainThreadId = win32::GetCurrentThreadId();
+    const zuno::S_DX9_GD_CREATE_PARAM param = zuno_test::GameCreateParam();
+    device = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&param);
+    ASSERT_NE(device, nullptr);
+    const zuno::S_DX9_GD_DISPLAY_PARAM display = {kWidth, kHeight, 1, 1, 5, 1, 9, 0, kWidth, kHeight, 0, 1};
+    ASSERT_TRUE(device->ResetDevice(&display, true));
+    Init2DRenderer();
+    std::destroy_at(GetDrawingTextContext());
+    std::construct_at(GetDrawingTextContext());
+    GetDrawingTextContext()->ResetStyle();
+    BeginFrame();
+}
+
+void CUiFixture::TearDown() {
+    Clear2DCommandArena();
+    GetUiSetC().Unload();
+    GetUiSetB().Unload();
+    GetUiAtlas().Unload();
+    GetFont().Release();
+    for (zuno::CDX9TexContext* texture : textures) texture->Release();
+    textures.clear();
+    std::memset(UiColorTable, 0, sizeof(UiColorTable));
+    if (device != nullptr) {
+        device->End2D();
+        device->EndFrame();
+        device->Release();
+    }
+    ResetApplication();
+    CArchiveFixture::TearDown();
+    EXPECT_TRUE(d3d9::GetLiveObjects().empty()) << "a Direct3D object was not released";
+}
+
+void CUiFixture::StartFiles(const content::ArchiveContent& entries) {
+    // Built once: making the sample textures takes longer than most tests.
+    static const content::ArchiveContent sample = [] {
+        content::ArchiveContent ui;
+        content::AddSampleUi(ui);
+        return ui;
+    }();
+    content::ArchiveContent all = sample;
+    for (const auto& [id, entry] : entries) all[id] = entry;
+    ASSERT_TRUE(content::WriteArchives(content::kArchiveFolder, all));
+    ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+}
+
+void CUiFixture::LoadFontAndAtlas() {
+    ASSERT_TRUE(GetFont().Load());
+    ASSERT_TRUE(GetUiAtlas().Load());
+}
+
+zuno::CDX9TexContext* CUiFixture::MakeTexture(std::uint32_t log2Width, std::uint32_t log2Height, int images) {
+    content::STextureImage image;
+    image.log2Width = log2Width;
+    image.log2Height = log2Height;
+    image.levelData.assign(content::TextureLevelDataSize(image), 0x7F);
+    const std::vector<std::uint8_t> file = content::WriteTextureFile(
+        "0600", std::vector<content::STextureImage>(static_cast<std::size_t>(images), image));
+    zuno::CDX9TexContext* texture =
+        CreateTextureFromFileImage(file.data(), static_cast<std::uint32_t>(file.size()), 0);
+    if (texture != nullptr) textures.push_back(texture);
+    return texture;
+}
+
+void CUiFixture::BeginFrame() {
+    ASSERT_TRUE(device->BeginFrame(zuno::kClearAll, 0, 1.0f));
+    ASSERT_TRUE(device->Begin2D());
+}
+
+const d3d9::CFrameLog& CUiFixture::Finish() {
+    Flush2DCommands(device);
+    device->End2D();
+    device->EndFrame();
+    device->Present();
+    BeginFrame();
+    return d3d9::GetLastFrameLog(device->GetD3DDevice());
+}
+
+std::vector<CUiFixture::SQuad> CUiFixture::Quads(const d3d9::CFrameLog& frame) {
+    static_assert(sizeof(SVertex) == 28);
+    std::vector<SQuad> quads;
+    for (std::size_t d = 0; d < frame.Draws().size(); ++d) {
+        const d3d9::SDrawRecord& draw = frame.Draws()[d];
+        const auto bytes = frame.StreamBytes(draw, 0);
+        for (d3d9::UINT first = draw.firstVertex; first + 4 <= draw.firstVertex + draw.vertexCount;
+             first += 4) {
+            SQuad quad{};
+            if (bytes.size() < (first + 4) * sizeof(SVertex)) break;
+            std::memcpy(quad.corners, bytes.data() + first * sizeof(SVertex), sizeof(quad.corners));
+            quad.texture = frame.Textures(draw).textures[0];
+            quad.draw = d;
+            quads.push_back(quad);
+        }
+    }
+    return quads;
+}
+
+d3d9::IDirect3DBaseTexture9* CUiFixture::D3DTextureOf(const zuno::CDX9TexContext* file) {
+    return file != nullptr && file->GetRecord(0) != nullptr ? file->GetRecord(0)->texture : nullptr;
+}

@@ -1,0 +1,201 @@
+#include "ui/ui_system.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/application.h"
+#include "app/file_read_manager.h"
+#include "app/memory_pools.h"
+#include "game/battle/battle_manager.h"
+#include "game/battle/battle_mission.h"
+#include "game/battle/stage_frame_driver.h"
+#include "game/camera/effect_manager.h"
+#include "game/data/progress_record.h"
+#include "game/flow/scene_state_manager.h"
+#include "game/seams/seam_log.h"
+#include "online/online_flags.h"
+#include "tests/support/ui_fixture.h"
+#include "tools/content/texture_writer.h"
+#include "ui/battle/hud_draw_routines.h"
+#include "ui/draw/command_buffer_2d.h"
+#include "ui/draw/sprite_drawing.h"
+#include "ui/draw/texture_set.h"
+#include "ui/draw/texture_set_format.h"
+#include "ui/text/font.h"
+#include "ui/text/font_format.h"
+
+namespace {
+
+int Count(const std::vector<SSeamCall>& calls, const char* name) {
+    return static_cast<int>(std::count_if(
+        calls.begin(), calls.end(), [&](const SSeamCall& call) { return std::string(call.name) == name; }));
+}
+
+class UiSystemTest : public CUiFixture {
+protected:
+    void TearDown() override {
+        ShutdownUiSystem();
+        ReleaseEffectManager();
+        ReleaseStageFrameDriver();
+        ReleaseBattleMission();
+        ReleaseBattleManager();
+        if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
+        std::destroy_at(&GetSceneStateManager());
+        std::construct_at(&GetSceneStateManager());
+        CUiFixture::TearDown();
+    }
+};
+
+TEST_F(UiSystemTest, StartUpLoadsTheFontAndSetsAndShutdownGivesEverythingBack) {
+    StartFiles();
+    const std::int32_t poolBefore = GetPool(13)->BytesInUse();
+    ASSERT_EQ(InitUiSystem(), 1);
+    EXPECT_NE(GetFont().texture, nullptr);
+    for (CTextureSet* set : {&GetUiAtlas(), &GetUiSetB(), &GetUiSetC()}) EXPECT_EQ(set->loaded, 1);
+    EXPECT_EQ(Get2DFillLevel(), 220);
+    EXPECT_EQ(UiClock, 0.0f);
+    ShutdownUiSystem();
+    EXPECT_EQ(GetFont().texture, nullptr);
+    for (CTextureSet* set : {&GetUiAtlas(), &GetUiSetB(), &GetUiSetC()}) EXPECT_EQ(set->texture, nullptr);
+    EXPECT_EQ(GetPool(13)->BytesInUse(), poolBefore);
+    // And again, as a new run in the same process would.
+    EXPECT_EQ(InitUiSystem(), 1);
+}
+
+TEST_F(UiSystemTest, StartUpFailsWithoutTheFontOrASet) {
+    const std::vector<std::uint8_t> noTexture = content::WriteTextureFile("0600", {});
+    struct SCase {
+        const char* name;
+        std::uint32_t id;
+        std::vector<std::uint8_t> bytes;
+    };
+    const SCase cases[] = {{"no font", kFontFileId, {}},
+                           {"a font file without a texture", kFontFileId, noTexture},
+                           {"no atlas layout", kUiAtlasTextureBase + 1, {}},
+                           {"no set C texture", kUiSetCTextureBase, {}}};
+    for (const SCase& c : cases) {
+        content::ArchiveContent entries;
+        entries[c.id] = {c.bytes};
+        StartFiles(entries);
+        EXPECT_EQ(InitUiSystem(), 0) << c.name;
+        ShutdownUiSystem();
+        ReleaseFileReadManager();
+    }
+}
+
+TEST_F(UiSystemTest, TheScreenLayerIsUpdatedOnceAfterTheStageDriverRan) {
+    CStageFrameDriver* driver = CreateStageFrameDriver(GetPool(1));
+    CEffectManager* effects = CreateEffectManager(GetPool(1));
+    ASSERT_NE(driver, nullptr);
+    ASSERT_NE(effects, nullptr);
+    struct SCase {
+        std::uint32_t runs;
+        std::int32_t frameRateMode;
+        int updates;
+        float seconds;
+    };
+    const SCase cases[] = {{2, CApplication::kFrameRate60, 1, 2.0f / 60},
+                           {1, CApplication::kFrameRate30, 1, 2.0f / 30},
+                           {0, CApplication::kFrameRate60, 0, 0.0f}};
+    for (const SCase& c : cases) {
+        driver->runCount = c.runs;
+        effects->screenLayerRequest = 0;
+        effects->screenLayerSeconds = 0.0f;
+        GetApplication().frameRateMode = c.frameRateMode;
+        TakeSeamCalls();
+        UpdateUiSystem(2.0f);
+        EXPECT_EQ(Count(TakeSeamCalls(), "CEffectManager::UpdateScreenLayer"), c.updates) << c.runs;
+        EXPECT_FLOAT_EQ(effects->screenLayerSeconds, c.seconds) << c.runs;
+        EXPECT_EQ(effects->screenLayerRequest, c.updates) << c.runs;
+        EXPECT_EQ(driver->runCount, 0u);
+    }
+    GetApplication().frameRateMode = CApplication::kFrameRate60;
+}
+
+TEST_F(UiSystemTest, ScreenLayerFlagsComeFromTheBattleObjects) {
+    CStageFrameDriver* driver = CreateStageFrameDriver(GetPool(1));
+    ASSERT_NE(CreateEffectManager(GetPool(1)), nullptr);
+    CBattleManager* manager = CreateBattleManager(GetPool(1), nullptr);
+    CBattleMission* mission = CreateBattleMission(GetPool(1), GetPool(1));
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NE(mission, nullptr);
+    const auto flagsAfter = [&](auto change) {
+        manager->modeWord = 0;
+        manager->viewFlags = 0;
+        manager->screenWords[0] = manager->screenWords[1] = 0;
+        mission->started = 0;
+        driver->flagWord = 0;
+        change();
+        driver->runCount = 1;
+        UpdateUiSystem(1.0f);
+        return GetEffectManager()->screenLayerFlags;
+    };
+    EXPECT_EQ(flagsAfter([] {}), 0u);
+    EXPECT_EQ(flagsAfter([&] {
+                  manager->modeWord = CBattleManager::kSharedViewMode;
+                  manager->viewFlags = 1;
+              }),
+              0x2u);
+    EXPECT_EQ(flagsAfter([&] { manager->viewFlags = 1; }), 0u);
+    EXPECT_EQ(flagsAfter([&] { manager->screenWords[1] = 3; }), 0x40u);
+    EXPECT_EQ(flagsAfter([&] { driver->flagWord = 8; }), 0x2u);
+    EXPECT_EQ(flagsAfter([&] { mission->started = 1; }), 0x4u);
+}
+
+TEST_F(UiSystemTest, TheFramePassDrawsTheStatusIndicatorOnlyWhenShownAndAlwaysFlushes) {
+    StartFiles();
+    ASSERT_EQ(InitUiSystem(), 1);
+    const std::uint32_t white = 0xFFFFFFFFu;
+    const auto frameWith = [&](StatusIndicator* indicator, std::int32_t number, std::int32_t busy) {
+        if (indicator != nullptr) {
+            indicator->textNumber = number;
+            indicator->busy = busy;
+        }
+        // Something queued before the pass: the pass's flush draws it.
+        FillRect2D({0, 0, 4, 4}, &white, k2DDefaultDepth, 9, 0);
+        DrawUiFrame(device);
+        EXPECT_EQ(Get2DFillLevel(), 220);
+        return Quads(Finish());
+    };
+    EXPECT_EQ(frameWith(nullptr, 0, 0).size(), 1u);
+    StatusIndicator* indicator = GetStatusIndicator();
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_EQ(GetStatusIndicator(), indicator);
+    EXPECT_EQ(frameWith(indicator, 0, 1).size(), 1u);
+    EXPECT_EQ(indicator->frameCounter, 0);
+    // The icon, and with the busy flag the plate under it: 232 wide, narrower than its two 128-pixel caps, it
+    // shows the left cap and the end of the right one.
+    std::vector<SQuad> quads = frameWith(indicator, 2, 0);
+    ASSERT_EQ(quads.size(), 2u);
+    EXPECT_EQ(quads[1].texture, D3DTextureOf(GetUiAtlas().texture));
+    EXPECT_EQ(frameWith(indicator, 2, 1).size(), 4u);
+    EXPECT_EQ(indicator->frameCounter, 2);
+}
+
+TEST_F(UiSystemTest, TheCornerTextBoxNeedsItsFlagAndAStateThatDrawsIt) {
+    StartFiles();
+    ASSERT_EQ(InitUiSystem(), 1);
+    ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
+    struct SCase {
+        std::uint32_t flags;
+        std::int32_t state;
+        int drawn;
+    };
+    const SCase cases[] = {{SOnlineFlags::kPlaying, 2, 1},
+                           {SOnlineFlags::kPlaying, 36, 1},
+                           {SOnlineFlags::kPlaying, 11, 0},
+                           {SOnlineFlags::kOffline, 2, 0}};
+    for (const SCase& c : cases) {
+        GetProgressRecord()->SetRunWord(kRunOnlineFlags, c.flags);
+        GetSceneStateManager().currentId = c.state;
+        TakeSeamCalls();
+        DrawUiFrame(device);
+        EXPECT_EQ(Count(TakeSeamCalls(), "DrawCornerTextBox"), c.drawn) << c.state;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+#include "tools/content/sample_ui.h"
+
+#include "tools/content/texture_writer.h"
+#include "ui/draw/texture_set_format.h"
+#include "ui/text/font_format.h"
+
+namespace content {
+
+namespace {
+
+constexpr std::uint32_t kBlockCompressedFormat = 6;
+constexpr std::uint32_t kLog2Size = 9;
+constexpr int kCellWidth = 32;
+constexpr int kCellsPerRow = 16;
+constexpr int kLanguageCount = 5;
+
+}  // namespace
+
+std::vector<std::uint8_t> BuildSampleUiTexture() {
+    STextureImage image;
+    image.format = kBlockCompressedFormat;
+    image.log2Width = kLog2Size;
+    image.log2Height = kLog2Size;
+    image.levelData.resize(TextureLevelDataSize(image));
+    // Every 4 x 4 block takes its first colour, opaque white.
+    for (std::size_t block = 0; block < image.levelData.size(); block += 8) {
+        image.levelData[block] = 0xFF;
+        image.levelData[block + 1] = 0xFF;
+    }
+    return WriteTextureFile("0600", {image});
+}
+
+std::vector<STextureSetLayoutEntry> SampleLayoutEntries(int count, int cellHeight) {
+    std::vector<STextureSetLayoutEntry> entries;
+    for (int i = 0; i < count; ++i) {
+        entries.push_back(
+            {(i % kCellsPerRow) * kCellWidth, (i / kCellsPerRow) * cellHeight, kCellWidth, cellHeight, 0});
+    }
+    return entries;
+}
+
+void AddSampleUi(ArchiveContent& archives) {
+    static_assert(kFontAtlasSize == 1u << kLog2Size);
+    const std::vector<std::uint8_t> texture = BuildSampleUiTexture();
+    archives[kFontFileId] = {texture, true};
+    struct SSet {
+        std::uint32_t base;
+        int entries;
+        int cellHeight;
+        bool wide;
+    };
+    const SSet sets[] = {{kUiAtlasTextureBase, kSampleAtlasEntries, 28, true},
+                         {kUiSetBTextureBase, kSampleSetEntries, 64, false},
+                         {kUiSetCTextureBase, kSampleSetEntries, 64, false}};
+    for (int language = 0; language < kLanguageCount; ++language) {
+        for (const SSet& set : sets) {
+            const std::uint32_t id =
+                set.base + kTextureSetLanguageStep * static_cast<std::uint32_t>(language);
+            archives[id] = {texture, true};
+            archives[id + 1] = {
+                BuildTextureSetLayout(SampleLayoutEntries(set.entries, set.cellHeight), set.wide)};
+        }
+    }
+}
+
+}  // namespace content

@@ -1,0 +1,25 @@
+// The sample tree's UI files: the font (archive file 3538) and, in all five interface languages, the UI
+// atlas and the sets B and C, each a texture file and a layout.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tools/content/archive_writer.h"
+#include "tools/content/texture_set_layout_writer.h"
+
+namespace content {
+
+// Entries the sample atlas holds: every icon, frame and button the UI draws has one.
+inline constexpr int kSampleAtlasEntries = 285;
+inline constexpr int kSampleSetEntries = 128;
+
+// A 512 x 512 texture file (one opaque white image, block-compressed), the size of the font's atlas and of
+// the sample sets' textures.
+std::vector<std::uint8_t> BuildSampleUiTexture();
+// count cells of 32 x cellHeight pixels, 16 to a row, in reading order from the top left.
+std::vector<STextureSetLayoutEntry> SampleLayoutEntries(int count, int cellHeight);
+
+void AddSampleUi(ArchiveContent& archives);
+
+}  // namespace content
