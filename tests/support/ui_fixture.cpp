@@ -6,7 +6,7 @@
 #include "app/application.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
-#include "app/system_settings.h"
+#include "app/texture_settings.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_tex_context.h"
 #include "platform/d3d9/d3d9_headless.h"

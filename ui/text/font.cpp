@@ -3,7 +3,7 @@
 #include <array>
 
 #include "app/file_read_manager.h"
-#include "app/system_settings.h"
+#include "app/texture_settings.h"
 #include "engine/core/dx9_tex_context.h"
 #include "ui/text/font_format.h"
 

@@ -11,7 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/system_settings.h"
+#include "app/texture_settings.h"
 #include "bench/support/engine_rig.h"
 #include "bench/support/ratio_reporter.h"
 #include "engine/core/dx9_graphics_device.h"
