@@ -44,6 +44,8 @@ game/stage      least forms of the stage: tests/app, tests/game/data (view resou
 sound/se        the bank loop flags the action loader reads: tests/game/data (action loader)
 ui/battle       HUD least form, unit labels: tests/app (loads, sessions), tests/game/data (battle progress)
 ui/menu         least form of the menu HUD state: tests/app (load steps, sessions)
+ui/menu/screens text style and draw parameters: tests/ui/text (text drawing)
+ui/resources    least form of the texture request queue: tests/ui (UI frame)
 ui/widgets      least forms of the help bar and loading indicator: tests/app, tests/game/flow (scene states)
 '
 
