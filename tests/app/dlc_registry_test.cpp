@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/archive_format.h"
 #include "app/content_package.h"
 #include "app/event_holder.h"
 #include "app/file_read_manager.h"
@@ -32,7 +33,7 @@ protected:
     void SetUp() override {
         CArchiveFixture::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(content::WriteArchives(content::kArchiveFolder, {}));
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, {}));
         ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
         ASSERT_EQ(CreateDlcRegistry(GetPool(1)), 1);
         registry = GetDlcRegistry();

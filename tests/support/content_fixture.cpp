@@ -1,6 +1,7 @@
 #include "tests/support/content_fixture.h"
 
 #include "app/application.h"
+#include "app/archive_format.h"
 #include "app/content_package.h"
 #include "app/dlc_registry.h"
 #include "app/file_read_manager.h"
@@ -43,7 +44,7 @@ void CContentFixture::TearDown() {
 }
 
 void CContentFixture::Load() {
-    ASSERT_TRUE(content::WriteArchives(content::kArchiveFolder, archives));
+    ASSERT_TRUE(content::WriteArchives(kArchiveFolder, archives));
     ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
     ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
     CGameDatabase* database = CreateGameDatabase(GetPool(1), GetPool(8), GetPool(6));

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/archive_format.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
 #include "engine/core/byte_reader.h"
@@ -73,7 +74,7 @@ public:
 
     // Writes the archives and loads the kind into the slot.
     int LoadKind(std::int32_t kind, std::uint32_t flags = 0) {
-        EXPECT_TRUE(content::WriteArchives(content::kArchiveFolder, archives));
+        EXPECT_TRUE(content::WriteArchives(kArchiveFolder, archives));
         if (GetFileReadManager() == nullptr) {
             EXPECT_NE(CreateFileReadManager(GetPool(1)), nullptr);
         }
@@ -425,7 +426,7 @@ TEST_F(CharacterActionLoaderTest, BadFilesFailTheLoadAndFreeEverything) {
 
 TEST_F(CharacterActionLoaderTest, ThePoolKeepsTheSlotAsItsOwnLoadedWord) {
     content::AddSampleCharacterActions(archives);
-    ASSERT_TRUE(content::WriteArchives(content::kArchiveFolder, archives));
+    ASSERT_TRUE(content::WriteArchives(kArchiveFolder, archives));
     ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
     SResourceLoaderContext context = {};
     CCharacterResourcePool* pool = CCharacterResourcePool::Create(GetPool(1), GetPool(8), &context);

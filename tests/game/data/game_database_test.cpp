@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "app/archive_format.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
 #include "engine/core/byte_reader.h"
@@ -113,7 +114,7 @@ protected:
     // Writes `files` as the archives and (re)opens them.
     void Open() {
         ReleaseFileReadManager();
-        ASSERT_TRUE(content::WriteArchives(content::kArchiveFolder, files));
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
         ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
     }
 

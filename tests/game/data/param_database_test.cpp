@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/archive_format.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
 #include "engine/core/dx9_system.h"
@@ -419,7 +420,7 @@ protected:
     }
 
     int Create() {
-        EXPECT_TRUE(content::WriteArchives(content::kArchiveFolder, archives));
+        EXPECT_TRUE(content::WriteArchives(kArchiveFolder, archives));
         EXPECT_NE(CreateFileReadManager(GetPool(1)), nullptr);
         return CreateParamDatabase(GetPool(1));
     }
@@ -472,7 +473,7 @@ TEST_F(ParamDatabaseLoadTest, AShortFileFailsTheLoadCleanly) {
 }
 
 TEST_F(ParamDatabaseLoadTest, MissingTextsFailTheLoadAfterTheTables) {
-    for (std::uint32_t id = 0; id <= content::kLastArchiveFileId; ++id) {
+    for (std::uint32_t id = 0; id <= kLastArchiveFileId; ++id) {
         if (content::GetParamFileSize(id) == 0) archives.erase(id);
     }
     EXPECT_EQ(Create(), 0);
