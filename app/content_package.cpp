@@ -13,6 +13,7 @@
 #include "engine/core/memory_allocator.h"
 #include "game/data/content_text_registry.h"
 #include "game/data/game_database.h"
+#include "game/data/game_database_format.h"
 #include "game/data/param_database.h"
 
 namespace {
@@ -45,7 +46,6 @@ constexpr std::uint32_t kTableHeaderBytes = 16;
 constexpr std::uint32_t kContentIndexEntryBytes = 16;
 constexpr std::uint32_t kContentCharacterEntryBytes = 8;
 constexpr std::uint32_t kVariantRowBytes = 12;
-constexpr std::uint32_t kCharacterRowBytes = 608;
 constexpr std::uint32_t kSecondRowBytes = 352;
 constexpr std::uint32_t kColumnCount = 216;
 constexpr std::uint32_t kColumnRowBytes = kColumnCount * 2;
@@ -278,7 +278,7 @@ int CGameSystemManager::ApplyContentPackage(int packageId, int character, int va
                 MergeVariantRow(image, size, variantRow);
                 break;
             case kCharacterRowsEntry:
-                MergeRows(image, size, kCharacterRowBytes,
+                MergeRows(image, size, SCharacterRowLayout::kBytes,
                           FindDatabaseTable(database, CGameDatabase::kTableA1), keys, keyCount, 0,
                           kLaterKeyStart);
                 break;
@@ -291,7 +291,7 @@ int CGameSystemManager::ApplyContentPackage(int packageId, int character, int va
                              keyCount);
                 break;
             case kLaterCharacterRowsEntry:
-                MergeRows(image, size, kCharacterRowBytes,
+                MergeRows(image, size, SCharacterRowLayout::kBytes,
                           FindDatabaseTable(database, CGameDatabase::kTableA2), keys, keyCount,
                           kLaterKeyStart, kKeyEnd);
                 break;

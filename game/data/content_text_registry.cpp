@@ -10,6 +10,7 @@
 #include "engine/core/memory_allocator.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/game_database.h"
+#include "game/data/game_database_format.h"
 #include "game/data/param_database.h"
 #include "game/data/text_tables.h"
 #include "game/seams/seam_log.h"
@@ -23,9 +24,7 @@ constexpr int kBattleNameSection = 1;
 constexpr int kItemNameSection = 12;
 constexpr int kItemDescriptionSection = 13;
 
-// The character row's (link, part) pairs.
-constexpr std::uint32_t kLinkPairsOffset = 64;
-constexpr int kLinkPairCount = 4;
+// The empty half of a character row's (link, part) pair.
 constexpr std::uint16_t kNoLink = 0xFFFF;
 
 // A character's effect data is package entry 14 + 3d for its entry index d.
@@ -117,8 +116,8 @@ void MarkCharacterResourceDeps(std::uint32_t* flags, std::int32_t character, int
     if (follow == 0 || database == nullptr) return;
     const std::uint8_t* row = database->GetCharacterRow(character);
     if (row == nullptr) return;
-    zuno::CByteReader pairs(row + kLinkPairsOffset, kLinkPairCount * 4);
-    for (int i = 0; i < kLinkPairCount; ++i) {
+    zuno::CByteReader pairs(row + SCharacterRowLayout::kLinkPairs, SCharacterRowLayout::kLinkPairCount * 4);
+    for (int i = 0; i < SCharacterRowLayout::kLinkPairCount; ++i) {
         const std::uint16_t link = pairs.ReadU16();
         const std::uint16_t part = pairs.ReadU16();
         if (link == kNoLink && part == kNoLink) return;

@@ -18,6 +18,7 @@
 #include "game/camera/effect_manager.h"
 #include "game/data/character_action_loader.h"
 #include "game/data/game_database.h"
+#include "game/data/game_database_format.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"
@@ -195,9 +196,6 @@ std::uint8_t BattleGameMode() {
     return record != nullptr ? record->battle.setup.gameMode : 0;
 }
 
-// Character-kind rows: the motion set at +24.
-constexpr std::uint32_t kKindMotionSet = 24;
-constexpr std::uint32_t kKindRowBytes = 144;
 constexpr std::int32_t kCharacterKindRows = 117;
 
 // The 144-byte row of a character kind in the database's table 0, or null.
@@ -207,18 +205,19 @@ const std::uint8_t* FindKindRow(std::int32_t kind) {
     if (table == nullptr || kind < 0 || kind >= kCharacterKindRows) return nullptr;
     const std::int32_t bytes =
         database->tableAllocator != nullptr ? database->tableAllocator->BlockSize(table) : 0;
-    const std::uint64_t end = CGameDatabase::kHeaderBytes + std::uint64_t{kKindRowBytes} * (kind + 1);
+    const std::uint64_t end =
+        SDatabaseHeaderLayout::kBytes + std::uint64_t{SKindRowLayout::kBytes} * (kind + 1);
     if (static_cast<std::uint32_t>(kind) >= zuno::LoadU32(table) ||
         end > static_cast<std::uint64_t>(std::max(bytes, 0))) {
         return nullptr;
     }
-    return table + CGameDatabase::kHeaderBytes + kKindRowBytes * kind;
+    return table + SDatabaseHeaderLayout::kBytes + SKindRowLayout::kBytes * kind;
 }
 
 // -1 for a kind without a row.
 std::int32_t MotionSetOfKind(std::int32_t kind) {
     const std::uint8_t* row = FindKindRow(kind);
-    return row != nullptr ? zuno::LoadU16(row + kKindMotionSet) : -1;
+    return row != nullptr ? zuno::LoadU16(row + SKindRowLayout::kMotionSet) : -1;
 }
 
 // Entry rows, characters and stage variants of the parameter database.
@@ -655,8 +654,8 @@ std::int32_t CGameSystemManager::ResolveTextureSlot(std::int32_t row, std::int32
     if (row >= kFirstSharedRow && row <= kLastSharedRow) return row + kSharedRowTextureOffset;
     const std::uint8_t* data = database != nullptr ? database->GetCharacterRow(row) : nullptr;
     if (data == nullptr) return -1;
-    const auto base = static_cast<std::int32_t>(zuno::LoadU32(data + SResourceRowLayout::kTextureBase));
-    const std::uint16_t variants = zuno::LoadU16(data + SResourceRowLayout::kVariantCount);
+    const auto base = static_cast<std::int32_t>(zuno::LoadU32(data + SCharacterRowLayout::kTextureBase));
+    const std::uint16_t variants = zuno::LoadU16(data + SCharacterRowLayout::kVariantCount);
     if (row <= kLastVariantRow && variant >= 0 && variants > variant) return base + variant;
     return base;
 }
@@ -707,18 +706,17 @@ void CGameSystemManager::RequestResourceRow(std::int32_t row, std::uint32_t link
     if (texturePool != nullptr) texturePool->Request(ResolveTextureSlot(row, textureVariant), textureFlags);
     const std::uint8_t* data = database != nullptr ? database->GetCharacterRow(row) : nullptr;
     if (noLinks != 0 || data == nullptr) return;
-    for (int i = 0; i < SResourceRowLayout::kLinkPairCount; ++i) {
-        const std::uint8_t* pair = data + SResourceRowLayout::kLinkPairs + 4 * i;
+    for (int i = 0; i < SCharacterRowLayout::kLinkPairCount; ++i) {
+        const std::uint8_t* pair = data + SCharacterRowLayout::kLinkPairs + 4 * i;
         const std::uint16_t linked = zuno::LoadU16(pair);
         const std::uint16_t kind = zuno::LoadU16(pair + 2);
         if (linked == kNoLink && kind == kNoLink) return;
         if (linked != kNoLink) {
             const std::uint8_t* linkedRow = database->GetCharacterRow(linked);
             const std::uint32_t linkedFlags =
-                linkedRow != nullptr ? zuno::LoadU32(linkedRow + SResourceRowLayout::kFlags) : 0;
-            const bool takesVariant =
-                (linkedFlags & (SResourceRowLayout::kFlagLinkedVariant | SResourceRowLayout::kFlagShared)) !=
-                0;
+                linkedRow != nullptr ? zuno::LoadU32(linkedRow + SCharacterRowLayout::kFlags) : 0;
+            const bool takesVariant = (linkedFlags & (SCharacterRowLayout::kFlagLinkedVariant |
+                                                      SCharacterRowLayout::kFlagShared)) != 0;
             RequestResourceRow(linked, 0, 1, 0xFFFFFFFF, textureBit0, takesVariant ? variant : 0,
                                textureBit8);
         }
@@ -767,8 +765,8 @@ int CGameSystemManager::IsCharacterResident(std::int32_t character, std::int32_t
     if (entry == nullptr || !isKindResident(entry->value12)) return 0;
     const std::uint8_t* data = database != nullptr ? database->GetCharacterRow(row) : nullptr;
     if (data == nullptr) return 1;
-    for (int i = 0; i < SResourceRowLayout::kLinkPairCount; ++i) {
-        const std::uint8_t* pair = data + SResourceRowLayout::kLinkPairs + 4 * i;
+    for (int i = 0; i < SCharacterRowLayout::kLinkPairCount; ++i) {
+        const std::uint8_t* pair = data + SCharacterRowLayout::kLinkPairs + 4 * i;
         const std::uint16_t linked = zuno::LoadU16(pair);
         const std::uint16_t kind = zuno::LoadU16(pair + 2);
         if (linked == kNoLink && kind == kNoLink) break;
@@ -781,5 +779,6 @@ int CGameSystemManager::IsCharacterResident(std::int32_t character, std::int32_t
 int CGameSystemManager::IsRowUnshared(std::int32_t row) const {
     const std::uint8_t* data = database != nullptr ? database->GetCharacterRow(row) : nullptr;
     if (data == nullptr) return 0;
-    return (zuno::LoadU32(data + SResourceRowLayout::kFlags) & SResourceRowLayout::kFlagShared) == 0 ? 1 : 0;
+    return (zuno::LoadU32(data + SCharacterRowLayout::kFlags) & SCharacterRowLayout::kFlagShared) == 0 ? 1
+                                                                                                       : 0;
 }

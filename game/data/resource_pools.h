@@ -324,16 +324,3 @@ std::uint32_t GetModelPairSlotFileId(std::int32_t slot);
 // kNoCharacterImage, which loads nothing, for any other index.
 inline constexpr std::uint32_t kNoCharacterImage = 0xFFFFFFFF;
 std::uint32_t GetCharacterImageFileId(std::int32_t index);
-
-// Character rows of the game database as the pool methods read them: the row flags (bit 1: the row is
-// shared; bit 18: its linked rows take the texture variant), the texture base slot, the variant count
-// and up to four link pairs {linked row, linked character-kind row} (0xFFFF: none; two end the list).
-struct SResourceRowLayout {
-    static constexpr std::uint32_t kFlags = 0;
-    static constexpr std::uint32_t kTextureBase = 4;
-    static constexpr std::uint32_t kVariantCount = 8;
-    static constexpr std::uint32_t kLinkPairs = 64;
-    static constexpr int kLinkPairCount = 4;
-    static constexpr std::uint32_t kFlagShared = 0x2;
-    static constexpr std::uint32_t kFlagLinkedVariant = 0x40000;
-};

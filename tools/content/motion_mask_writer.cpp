@@ -5,13 +5,13 @@
 namespace content {
 
 CMotionMaskWriter::CMotionMaskWriter(std::uint32_t count)
-    : image(kDatabaseHeaderBytes + std::size_t{count} * kMotionMaskRecordBytes) {
+    : image(SDatabaseHeaderLayout::kBytes + std::size_t{count} * kMotionMaskRecordBytes) {
     for (std::uint32_t i = 0; i < 4; ++i) image[i] = static_cast<std::uint8_t>(count >> (8 * i));
 }
 
 void CMotionMaskWriter::SetMask(std::uint32_t motion, std::uint32_t set, std::uint16_t mask) {
     const std::size_t at =
-        kDatabaseHeaderBytes + std::size_t{motion} * kMotionMaskRecordBytes + 2 * std::size_t{set};
+        SDatabaseHeaderLayout::kBytes + std::size_t{motion} * kMotionMaskRecordBytes + 2 * std::size_t{set};
     if (2 * std::size_t{set} + 2 > kMotionMaskRecordBytes || at + 2 > image.size()) return;
     image[at] = static_cast<std::uint8_t>(mask);
     image[at + 1] = static_cast<std::uint8_t>(mask >> 8);
