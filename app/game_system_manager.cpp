@@ -176,7 +176,7 @@ int CGameSystemManager::LoadDatabase() {
     for (const GameDatabaseLoader loader : GameDatabaseLoaderTable) {
         if ((database->*loader)() == 0) return 0;
     }
-    if (overrideTable == nullptr || overrideTable->Load(COverrideTableHolder::kFileId) == 0) return 0;
+    if (overrideTable == nullptr || overrideTable->Load(kOverrideTableFileId) == 0) return 0;
     if (LoadEventSceneTables(0) != 0) LoadEventSceneTables(1);
     FreeImage(motionMaskTable, motionMaskSize);
     FreeImage(contentIndexTable, contentIndexSize);
