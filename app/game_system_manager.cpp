@@ -5,8 +5,10 @@
 
 #include "app/application.h"
 #include "app/back_read_mgr.h"
+#include "app/content_index_format.h"
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
+#include "app/stage_table_format.h"
 #include "engine/core/byte_reader.h"
 #include "engine/core/dx9_system.h"
 #include "game/battle/battle_manager.h"
@@ -15,6 +17,8 @@
 #include "game/battle/stage_frame_driver.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/game_database.h"
+#include "game/data/game_database_format.h"
+#include "game/data/motion_mask_format.h"
 #include "game/seams/seam_log.h"
 #include "game/render/character_material_setup.h"
 #include "game/render/draw_pass_table.h"
@@ -55,18 +59,17 @@ void SwapBytes(std::uint8_t* a, std::uint8_t* b, std::size_t count) {
 
 // The image's record count when its length holds all of its records, else -1.
 std::int64_t CountStageRecords(const std::uint8_t* image, std::uint64_t length) {
-    if (image == nullptr || length < CGameSystemManager::kTableHeaderBytes) return -1;
+    if (image == nullptr || length < SDatabaseHeaderLayout::kBytes) return -1;
     const std::uint64_t count = zuno::LoadU32(image);
-    if (count * CGameSystemManager::kStageRecordBytes + CGameSystemManager::kTableHeaderBytes > length)
-        return -1;
+    if (count * kStageRecordBytes + SDatabaseHeaderLayout::kBytes > length) return -1;
     return static_cast<std::int64_t>(count);
 }
 
 // Exchanges the records and then the headers of two stage-table images of count records.
 void ExchangeStageTables(std::uint8_t* a, std::uint8_t* b, std::uint32_t count) {
-    SwapBytes(a + CGameSystemManager::kTableHeaderBytes, b + CGameSystemManager::kTableHeaderBytes,
-              std::size_t{count} * CGameSystemManager::kStageRecordBytes);
-    SwapBytes(a, b, CGameSystemManager::kTableHeaderBytes);
+    SwapBytes(a + SDatabaseHeaderLayout::kBytes, b + SDatabaseHeaderLayout::kBytes,
+              std::size_t{count} * kStageRecordBytes);
+    SwapBytes(a, b, SDatabaseHeaderLayout::kBytes);
 }
 
 void ClearRenderPasses(CSceneRenderSettings* settings) {
@@ -106,7 +109,7 @@ std::uint32_t GetStageTableFileId(std::int32_t stage) {
     } else if (stage > kLastOwnStageFile && stage <= kLastSharedStageFile) {
         index = stage - kSharedStageFileOffset;
     }
-    return CGameSystemManager::kStageTableFile + static_cast<std::uint32_t>(index);
+    return kStageTableFileId + static_cast<std::uint32_t>(index);
 }
 
 // ---- start-up ---------------------------------------------------------------------------------------------
@@ -180,8 +183,8 @@ int CGameSystemManager::LoadDatabase() {
     if (LoadEventSceneTables(0) != 0) LoadEventSceneTables(1);
     FreeImage(motionMaskTable, motionMaskSize);
     FreeImage(contentIndexTable, contentIndexSize);
-    motionMaskTable = LoadImage(kMotionMaskFile, &motionMaskSize);
-    contentIndexTable = LoadImage(kContentIndexFile, &contentIndexSize);
+    motionMaskTable = LoadImage(kMotionMaskFileId, &motionMaskSize);
+    contentIndexTable = LoadImage(kContentIndexFileId, &contentIndexSize);
     return motionMaskTable != nullptr && contentIndexTable != nullptr ? 1 : 0;
 }
 
@@ -282,13 +285,16 @@ CSceneEnvironmentController* CGameSystemManager::GetPlayerState(std::int32_t pla
 }
 
 const std::uint8_t* CGameSystemManager::FindContentIndexEntry(std::int32_t key) const {
-    if (contentIndexTable == nullptr || contentIndexSize < kTableHeaderBytes) return nullptr;
+    if (contentIndexTable == nullptr || contentIndexSize < SDatabaseHeaderLayout::kBytes) return nullptr;
     // Only the entries that the image really holds.
-    const std::uint32_t room = (contentIndexSize - kTableHeaderBytes) / kContentIndexEntryBytes;
+    const std::uint32_t room =
+        (contentIndexSize - SDatabaseHeaderLayout::kBytes) / SContentIndexEntryLayout::kBytes;
     const std::uint32_t count = std::min(zuno::LoadU32(contentIndexTable), room);
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t* entry = contentIndexTable + kTableHeaderBytes + i * kContentIndexEntryBytes;
-        if (static_cast<std::int32_t>(zuno::LoadU32(entry)) == key) return entry;
+        const std::uint8_t* entry =
+            contentIndexTable + SDatabaseHeaderLayout::kBytes + i * SContentIndexEntryLayout::kBytes;
+        if (static_cast<std::int32_t>(zuno::LoadU32(entry + SContentIndexEntryLayout::kKey)) == key)
+            return entry;
     }
     return nullptr;
 }
@@ -299,24 +305,31 @@ int CGameSystemManager::IsContentKeyInstalled(std::int32_t key) const {
 
 std::int32_t CGameSystemManager::FindContentPackage(std::int32_t key) const {
     const std::uint8_t* entry = FindContentIndexEntry(key);
-    return entry != nullptr ? static_cast<std::int32_t>(zuno::LoadU32(entry + 4)) : -1;
+    return entry != nullptr
+               ? static_cast<std::int32_t>(zuno::LoadU32(entry + SContentIndexEntryLayout::kPackage))
+               : -1;
 }
 
 std::int32_t CGameSystemManager::FindContentEntry(std::int32_t key) const {
     const std::uint8_t* entry = FindContentIndexEntry(key);
-    return entry != nullptr ? static_cast<std::int32_t>(zuno::LoadU32(entry + 8)) : -1;
+    return entry != nullptr
+               ? static_cast<std::int32_t>(zuno::LoadU32(entry + SContentIndexEntryLayout::kEntry))
+               : -1;
 }
 
 int CGameSystemManager::ListContentKeysOfPackage(std::int32_t package, std::int32_t* keys,
                                                  int capacity) const {
-    if (contentIndexTable == nullptr || contentIndexSize < kTableHeaderBytes || keys == nullptr) return 0;
-    const std::uint32_t room = (contentIndexSize - kTableHeaderBytes) / kContentIndexEntryBytes;
+    if (contentIndexTable == nullptr || contentIndexSize < SDatabaseHeaderLayout::kBytes || keys == nullptr)
+        return 0;
+    const std::uint32_t room =
+        (contentIndexSize - SDatabaseHeaderLayout::kBytes) / SContentIndexEntryLayout::kBytes;
     const std::uint32_t count = std::min(zuno::LoadU32(contentIndexTable), room);
     int found = 0;
     for (std::uint32_t i = 0; i < count && found < capacity; ++i) {
-        const std::uint8_t* entry = contentIndexTable + kTableHeaderBytes + i * kContentIndexEntryBytes;
-        if (static_cast<std::int32_t>(zuno::LoadU32(entry + 4)) == package) {
-            keys[found++] = static_cast<std::int32_t>(zuno::LoadU32(entry));
+        const std::uint8_t* entry =
+            contentIndexTable + SDatabaseHeaderLayout::kBytes + i * SContentIndexEntryLayout::kBytes;
+        if (static_cast<std::int32_t>(zuno::LoadU32(entry + SContentIndexEntryLayout::kPackage)) == package) {
+            keys[found++] = static_cast<std::int32_t>(zuno::LoadU32(entry + SContentIndexEntryLayout::kKey));
         }
     }
     return found;

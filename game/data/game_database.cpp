@@ -12,6 +12,7 @@
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_manager.h"
 #include "game/data/game_database_format.h"
+#include "game/data/pool_file_format.h"
 #include "game/data/resource_pools.h"
 
 namespace {
@@ -430,7 +431,6 @@ namespace {
 constexpr std::int32_t kPortraitKindsFromTable = 116;
 constexpr std::int32_t kSharedPortraitKind = 116;
 constexpr std::uint16_t kNoPortrait = 0xFFFF;
-constexpr std::uint32_t kSharedPortraitFiles[2] = {4812, 4811};
 constexpr int kPortraitFilePool = 6;
 
 zuno::CDX9TexContext* LoadPortrait(std::uint32_t fileId) {
@@ -451,7 +451,7 @@ void CGameDatabase::LoadCharacterImages(std::int32_t id) const {
     SCharacterImagePair* pair = manager->characterImages[id];
     if (pair == nullptr || pair->images[0] != nullptr) return;
     if (id == kSharedPortraitKind) {
-        for (int i = 0; i < 2; ++i) pair->images[i] = LoadPortrait(kSharedPortraitFiles[i]);
+        for (int i = 0; i < 2; ++i) pair->images[i] = LoadPortrait(kSharedCharacterImageFiles[i]);
         return;
     }
     const std::uint8_t* row =

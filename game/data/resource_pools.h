@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "game/data/pool_file_format.h"
+
 namespace zuno {
 class CDX9TexContext;
 class CModelData;
@@ -76,7 +78,7 @@ struct STextureSlot {
 };
 
 struct SModelSlot {
-    static constexpr int kInfoWords = 256;
+    static constexpr int kInfoWords = kModelInfoWords;
     std::int32_t modelCount;
     std::int32_t infoCount;
     std::uint32_t info[kInfoWords];
@@ -314,11 +316,7 @@ extern template class TResourcePool<CMotionResourcePool, SMotionSlot, CMotionLoa
 extern template class TResourcePool<CCharacterResourcePool, SCharacterSlot, CCharacterLoader, 117>;
 extern template class TResourcePool<CModelPairPool, SModelPairSlot, CModelPairLoader, 2>;
 
-// Archive files of the pools' slots.
-std::uint32_t GetTextureSlotFileId(std::int32_t slot);
-std::uint32_t GetModelSlotFileId(std::int32_t slot);
-std::uint32_t GetMotionSlotFileId(std::int32_t slot);
-std::uint32_t GetModelPairSlotFileId(std::int32_t slot);
+// The archive files of the pools' slots: game/data/pool_file_format.h.
 
 // Character images: index 0 to 75 in the interface language of the first call (the table is filled once);
 // kNoCharacterImage, which loads nothing, for any other index.

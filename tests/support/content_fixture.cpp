@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/archive_format.h"
+#include "app/content_index_format.h"
 #include "app/content_package.h"
 #include "app/dlc_registry.h"
 #include "app/file_read_manager.h"
@@ -23,7 +24,7 @@ void CContentFixture::SetUp() {
     content::AddSampleParamFiles(archives);
     content::AddSampleTexts(archives);
     content::AddSampleGameDatabase(archives);
-    archives[CGameSystemManager::kContentIndexFile] = {
+    archives[kContentIndexFileId] = {
         ContentIndex(std::vector<SIndexEntry>(kIndexCapacity, SIndexEntry{0xFFFF, -1, -1})), false};
 }
 
@@ -55,8 +56,8 @@ void CContentFixture::Load() {
     registry = GetDlcRegistry();
     manager = CreateGameSystemManager(GetPool(1));
     ASSERT_NE(manager, nullptr);
-    manager->contentIndexTable = static_cast<std::uint8_t*>(
-        LoadFileById(CGameSystemManager::kContentIndexFile, GetPool(1), &manager->contentIndexSize));
+    manager->contentIndexTable =
+        static_cast<std::uint8_t*>(LoadFileById(kContentIndexFileId, GetPool(1), &manager->contentIndexSize));
     ASSERT_NE(manager->contentIndexTable, nullptr);
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/content_index_format.h"
 #include "app/dlc_registry.h"
 #include "app/game_system_manager.h"
 #include "app/memory_pools.h"
@@ -445,7 +446,7 @@ TEST_F(ResourcePoolsTest, ARowThatAPackageInstallsLoadsFromThePackage) {
     WritePackage("COS_003_039_003_273.bin", package.Image());
     std::vector<SIndexEntry> index(kIndexCapacity, SIndexEntry{0xFFFF, -1, -1});
     index[0] = {50, 3, 20};
-    archives[CGameSystemManager::kContentIndexFile] = {ContentIndex(index), false};
+    archives[kContentIndexFileId] = {ContentIndex(index), false};
     LoadPools();
     ASSERT_EQ(registry->Scan(), 1);
     ASSERT_NE(CreateEffectManager(GetPool(1)), nullptr);
