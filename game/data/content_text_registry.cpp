@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/content_package.h"
+#include "app/content_package_format.h"
 #include "app/game_object.h"
 #include "app/game_system_manager.h"
 #include "app/memory_pools.h"
@@ -26,11 +27,6 @@ constexpr int kItemDescriptionSection = 13;
 
 // The empty half of a character row's (link, part) pair.
 constexpr std::uint16_t kNoLink = 0xFFFF;
-
-// A character's effect data is package entry 14 + 3d for its entry index d.
-constexpr std::int32_t kFirstEffectEntry = 14;
-constexpr std::int32_t kEffectEntryStride = 3;
-constexpr std::int32_t kLastEffectEntryIndex = 5;
 
 // Copies at most capacity - 1 characters of text and always terminates.
 void CopyCut(char* destination, std::size_t capacity, const char* text) {
@@ -152,11 +148,13 @@ int LoadMarkedCharacterPackages(const std::uint32_t* flags, zuno::IMemoryAllocat
         for (std::int32_t c = 0; c < kFlaggedCharacterCount; ++c) {
             if (!IsFlagged(flags, c) || manager->FindContentPackage(c) != packages[i]) continue;
             const std::int32_t entryIndex = manager->FindContentEntry(c);
-            if (entryIndex < 0 || entryIndex > kLastEffectEntryIndex) return 0;
+            if (entryIndex < 0 || entryIndex > SPackageEntries::kLastEffectIndex) return 0;
             std::uint32_t size = 0;
-            void* data = package.ReadEntry(
-                allocator, static_cast<std::uint32_t>(kFirstEffectEntry + kEffectEntryStride * entryIndex),
-                &size);
+            void* data =
+                package.ReadEntry(allocator,
+                                  static_cast<std::uint32_t>(SPackageEntries::kFirstEffect +
+                                                             SPackageEntries::kEffectStride * entryIndex),
+                                  &size);
             if (data == nullptr) return 0;
             if (CEffectManager* effects = GetEffectManager()) effects->AddCharacterEffectTable(c, data, size);
             allocator->Free(data);

@@ -9,6 +9,7 @@
 
 #include "app/archive_format.h"
 #include "app/content_package.h"
+#include "app/content_package_format.h"
 #include "app/event_holder.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
@@ -46,7 +47,7 @@ protected:
     }
 
     void WritePackage(const std::string& name, const std::vector<std::uint8_t>& image,
-                      const std::string& where = content::kContentPackageFolder) {
+                      const std::string& where = kContentPackageFolder) {
         ASSERT_TRUE(content::WriteContentPackage(where, name, image));
     }
 
