@@ -29,7 +29,7 @@ const char* StringAt(const std::uint8_t* image, std::uint32_t size, std::uint32_
 
 // Writes the three UTF-8 bytes of U+E000 + index.
 std::size_t PutGlyph(char* out, std::uint32_t index) {
-    const std::uint32_t code = 0xE000 + index;
+    const std::uint32_t code = kTagGlyphBase + index;
     out[0] = static_cast<char>(0xE0 | (code >> 12));
     out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
     out[2] = static_cast<char>(0x80 | (code & 0x3F));
@@ -65,9 +65,10 @@ int ReadTextTagNames(zuno::IMemoryAllocator* allocator, const void* image, std::
     if (allocator == nullptr || g_tagNames.names != nullptr || image == nullptr) return 0;
     const auto* bytes = static_cast<const std::uint8_t*>(image);
     zuno::CByteReader header(bytes, size);
-    const std::uint32_t version = header.ReadU32();
-    const std::uint32_t table = header.ReadU32();
-    if (header.HasError() || version != kTagNameFileVersion) return 0;
+    if (!header.Skip(STagNameFileLayout::kBytes)) return 0;
+    const std::uint32_t version = zuno::LoadU32(bytes + STagNameFileLayout::kVersion);
+    const std::uint32_t table = zuno::LoadU32(bytes + STagNameFileLayout::kTable);
+    if (version != kTagNameFileVersion) return 0;
 
     // The table and every string offset are checked against the image; what lies outside reads empty.
     const char* found[kMaxTagNames] = {};
@@ -79,7 +80,7 @@ int ReadTextTagNames(zuno::IMemoryAllocator* allocator, const void* image, std::
         if (count > kMaxTagNames) count = kMaxTagNames;
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t offset = entries.ReadU32();
-            entries.ReadU32();
+            entries.Skip(STextSectionLayout::kEntryBytes - 4);
             if (entries.HasError()) break;
             found[i] = StringAt(bytes + table, size - table, offset);
             if (found[i] != nullptr) stringBytes += std::strlen(found[i]) + 1;

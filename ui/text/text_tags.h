@@ -6,14 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ui/text/tag_name_format.h"
+
 namespace zuno {
 class IMemoryAllocator;
 }
 
-// The tag-name file for English (and any other language), French, Italian, German and Spanish.
-inline constexpr std::uint32_t kTagNameFileIds[5] = {12872, 12880, 12888, 12896, 12904};
-inline constexpr std::uint32_t kTagNameFileVersion = 1;
-// Name i stands for the icon glyph U+E000 + i; later names are not kept.
+// Names past this many are not kept.
 inline constexpr std::uint32_t kMaxTagNames = 144;
 inline constexpr std::size_t kButtonTagLimit = 1600;
 // Argument and hidden-name expansion write at most this many bytes, terminator included.
