@@ -10,6 +10,7 @@
 #include "game/camera/effect_manager.h"
 #include "game/data/content_text_registry.h"
 #include "game/data/game_database.h"
+#include "game/data/game_database_format.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/scene/event_scene_context.h"
@@ -42,10 +43,7 @@ constexpr std::uint32_t kSoundSetHeaderFile = 17210;
 constexpr std::uint32_t kSoundSetCount = 94;
 constexpr std::uint32_t kFallbackSoundSet = 51;
 
-// Character-kind rows (game database table 0): the motion set at +24, the bit group at +38.
-constexpr std::uint32_t kKindRowBytes = 144;
-constexpr std::uint32_t kKindMotionSet = 24;
-constexpr std::uint32_t kKindBitGroup = 38;
+// Character-kind rows (game database table 0).
 constexpr std::int32_t kKindRowCount = 117;
 // Bit groups whose motion flags fit a 32-bit word.
 constexpr std::uint32_t kBitGroupCount = 8;
@@ -76,20 +74,22 @@ const std::uint8_t* FindKindRow(std::int32_t kind) {
     std::uint32_t count = 0;
     std::memcpy(&count, table, sizeof(count));
     const std::int64_t bytes = database->tableAllocator->BlockSize(table);
-    const std::int64_t end = CGameDatabase::kHeaderBytes + std::int64_t{kKindRowBytes} * (kind + 1);
+    const std::int64_t end =
+        SDatabaseHeaderLayout::kBytes + std::int64_t{SKindRowLayout::kBytes} * (kind + 1);
     if (static_cast<std::uint32_t>(kind) >= count || end > bytes) return nullptr;
-    return table + CGameDatabase::kHeaderBytes + kKindRowBytes * static_cast<std::uint32_t>(kind);
+    return table + SDatabaseHeaderLayout::kBytes + SKindRowLayout::kBytes * static_cast<std::uint32_t>(kind);
 }
 
 std::int32_t MotionSetOfKind(std::int32_t kind) {
     const std::uint8_t* row = FindKindRow(kind);
-    return row != nullptr ? zuno::LoadU16(row + kKindMotionSet) : -1;
+    return row != nullptr ? zuno::LoadU16(row + SKindRowLayout::kMotionSet) : -1;
 }
 
 // The kind's motion flag for a bit offset within its group of four; 0 for a group past the word.
 std::uint32_t KindMotionFlag(std::int32_t kind, std::uint32_t bit) {
     const std::uint8_t* row = FindKindRow(kind);
-    const std::uint32_t group = row != nullptr ? zuno::LoadU16(row + kKindBitGroup) : kBitGroupCount;
+    const std::uint32_t group =
+        row != nullptr ? zuno::LoadU16(row + SKindRowLayout::kBitGroup) : kBitGroupCount;
     return group < kBitGroupCount ? 1u << (4 * group + bit) : 0;
 }
 
@@ -132,11 +132,11 @@ void ForEachLinkPair(std::int32_t row, Visit visit) {
     const CGameDatabase* database = GetGameDatabase();
     const std::uint8_t* data = database != nullptr ? database->GetCharacterRow(row) : nullptr;
     if (data == nullptr) return;
-    for (int i = 0; i < SResourceRowLayout::kLinkPairCount; ++i) {
-        const std::uint8_t* pair = data + SResourceRowLayout::kLinkPairs + 4 * i;
+    for (int i = 0; i < SCharacterRowLayout::kLinkPairCount; ++i) {
+        const std::uint8_t* pair = data + SCharacterRowLayout::kLinkPairs + 4 * i;
         const std::uint16_t linked = zuno::LoadU16(pair);
         const std::uint16_t kind = zuno::LoadU16(pair + 2);
-        if (linked == SResourceRowLayout::kNoLink && kind == SResourceRowLayout::kNoLink) return;
+        if (linked == SCharacterRowLayout::kNoLink && kind == SCharacterRowLayout::kNoLink) return;
         visit(linked, kind);
     }
 }
@@ -370,7 +370,7 @@ std::int32_t ReleaseSessionCharacter(S_BACK_READ_ARGS* arguments) {
     if (effects == nullptr) return 1;
     effects->ReleaseRowPackage(row);
     ForEachLinkPair(row, [effects](std::uint16_t linked, std::uint16_t /*kind*/) {
-        if (linked != SResourceRowLayout::kNoLink) effects->ReleaseRowPackage(linked);
+        if (linked != SCharacterRowLayout::kNoLink) effects->ReleaseRowPackage(linked);
     });
     return 1;
 }
@@ -485,17 +485,17 @@ void CGameSystemManager::ReleaseResourceRow(std::int32_t row, std::int32_t varia
 void CGameSystemManager::ReleaseLinkedRows(std::int32_t row, std::int32_t variant) {
     if (row == kRowWithoutLinks) return;
     ForEachLinkPair(row, [this, variant](std::uint16_t linked, std::uint16_t kind) {
-        if (linked != SResourceRowLayout::kNoLink) {
+        if (linked != SCharacterRowLayout::kNoLink) {
             if (modelPool != nullptr) modelPool->ReleaseSlot(linked);
             const std::uint8_t* data = database != nullptr ? database->GetCharacterRow(linked) : nullptr;
             std::uint32_t linkedFlags = 0;
             if (data != nullptr)
-                std::memcpy(&linkedFlags, data + SResourceRowLayout::kFlags, sizeof(linkedFlags));
-            const bool takesVariant = (linkedFlags & SResourceRowLayout::kFlagLinkedVariant) != 0;
+                std::memcpy(&linkedFlags, data + SCharacterRowLayout::kFlags, sizeof(linkedFlags));
+            const bool takesVariant = (linkedFlags & SCharacterRowLayout::kFlagLinkedVariant) != 0;
             if (texturePool != nullptr)
                 texturePool->ReleaseSlot(ResolveTextureSlot(linked, takesVariant ? variant : 0));
         }
-        if (kind != SResourceRowLayout::kNoLink) {
+        if (kind != SCharacterRowLayout::kNoLink) {
             if (motionPool != nullptr) motionPool->ReleaseSlot(MotionSetOfKind(kind));
             if (characterPool != nullptr) characterPool->ReleaseSlot(kind);
         }

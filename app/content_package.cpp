@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "app/application.h"
+#include "app/content_index_format.h"
+#include "app/content_package_format.h"
 #include "app/dlc_registry.h"
 #include "app/event_holder.h"
 #include "app/game_singleton.h"
@@ -13,6 +15,7 @@
 #include "engine/core/memory_allocator.h"
 #include "game/data/content_text_registry.h"
 #include "game/data/game_database.h"
+#include "game/data/game_database_format.h"
 #include "game/data/param_database.h"
 
 namespace {
@@ -29,26 +32,7 @@ void PutWord(std::uint8_t* bytes, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-// Package entries of the merge: the main package's content index and content character table, and the
-// seven tables that every costume package merges, in merge order.
-constexpr std::uint32_t kContentIndexEntry = 0;
-constexpr std::uint32_t kContentCharacterEntry = 9;
-constexpr std::uint32_t kVariantRowsEntry = 6;
-constexpr std::uint32_t kCharacterRowsEntry = 7;
-constexpr std::uint32_t kSecondRowsEntry = 8;
-constexpr std::uint32_t kColumnTableEntry = 10;
-constexpr std::uint32_t kLaterCharacterRowsEntry = 11;
-constexpr std::uint32_t kLaterSecondRowsEntry = 12;
-constexpr std::uint32_t kNameTextEntry = 13;
-
-constexpr std::uint32_t kTableHeaderBytes = 16;
-constexpr std::uint32_t kContentIndexEntryBytes = 16;
-constexpr std::uint32_t kContentCharacterEntryBytes = 8;
-constexpr std::uint32_t kVariantRowBytes = 12;
-constexpr std::uint32_t kCharacterRowBytes = 608;
-constexpr std::uint32_t kSecondRowBytes = 352;
-constexpr std::uint32_t kColumnCount = 216;
-constexpr std::uint32_t kColumnRowBytes = kColumnCount * 2;
+constexpr std::uint32_t kTableHeaderBytes = SDatabaseHeaderLayout::kBytes;
 
 // Package keys of the first tables, of the later ones, and the end of their range.
 constexpr std::int32_t kLaterKeyStart = 212;
@@ -60,7 +44,6 @@ constexpr std::int32_t kVariantSlotCount = 16;
 constexpr std::int32_t kVariantRowCount = 301;
 
 constexpr std::int32_t kPackageIdCount = 128;
-constexpr std::uint32_t kNameStringCount = 5;
 // The most content keys one package can bring into the tables.
 constexpr int kMaxPackageKeys = kKeyEnd;
 
@@ -101,7 +84,7 @@ void MergeVariantRow(const std::uint8_t* image, std::uint32_t size, std::int32_t
     CParamDatabase* database = GetParamDatabase();
     if (database == nullptr) return;
     zuno::CByteReader reader(image, size);
-    reader.Skip(static_cast<std::uint32_t>(variantRow) * kVariantRowBytes);
+    reader.Skip(static_cast<std::uint32_t>(variantRow) * SPackageRecordBytes::kVariantRow);
     VariantRow row;
     row.value0 = reader.ReadU16();
     row.value2 = reader.ReadU16();
@@ -132,11 +115,13 @@ void MergeRows(const std::uint8_t* image, std::uint32_t size, std::uint32_t rowB
 // Copies the key's column of every row that the database table counts.
 void MergeColumns(const std::uint8_t* image, std::uint32_t size, const SDatabaseTable& table,
                   const std::int32_t* keys, int keyCount) {
-    const std::uint32_t rows = table.RowCount(kColumnRowBytes);
+    const std::uint32_t rows = table.RowCount(SPackageRecordBytes::kColumnRow);
     for (std::uint32_t row = 0; row < rows; ++row) {
-        const std::uint64_t rowStart = kTableHeaderBytes + std::uint64_t{row} * kColumnRowBytes;
+        const std::uint64_t rowStart =
+            kTableHeaderBytes + std::uint64_t{row} * SPackageRecordBytes::kColumnRow;
         for (int i = 0; i < keyCount; ++i) {
-            if (keys[i] < 0 || keys[i] >= static_cast<std::int32_t>(kColumnCount)) continue;
+            if (keys[i] < 0 || keys[i] >= static_cast<std::int32_t>(SPackageRecordBytes::kColumnCount))
+                continue;
             const std::uint64_t at = rowStart + 2 * static_cast<std::uint32_t>(keys[i]);
             if (at + 2 > size) continue;
             std::memcpy(table.image + at, image + at, 2);
@@ -150,11 +135,11 @@ void MergeNameText(const std::uint8_t* image, std::uint32_t size, std::int32_t c
     CContentTextRegistry* registry = GetContentTextRegistry();
     if (registry == nullptr) return;
     zuno::CByteReader reader(image, size);
-    if (reader.ReadU32() != kNameStringCount) return;
-    std::uint32_t offsets[kNameStringCount];
+    if (reader.ReadU32() != SPackageNameTextLayout::kStringCount) return;
+    std::uint32_t offsets[SPackageNameTextLayout::kStringCount];
     for (std::uint32_t& offset : offsets) {
         offset = reader.ReadU32();
-        reader.Skip(4);
+        reader.Skip(SPackageNameTextLayout::kEntryBytes - 4);
         if (offset >= size) return;
     }
     if (reader.HasError()) return;
@@ -171,8 +156,8 @@ int CContentPackageFile::Open(zuno::IMemoryAllocator* allocator_, std::int32_t p
     const CDlcRegistry* registry = GetDlcRegistry();
     if (registry == nullptr || allocator_ == nullptr || registry->FindCostumePackage(packageId_) == nullptr)
         return 0;
-    entryTable = static_cast<std::uint8_t*>(
-        registry->LoadPackageFile(kDlcKindCostume, packageId_, allocator_, 0, kEntryTableBytes));
+    entryTable = static_cast<std::uint8_t*>(registry->LoadPackageFile(kDlcKindCostume, packageId_, allocator_,
+                                                                      0, SPackageEntryTableLayout::kBytes));
     if (entryTable == nullptr) return 0;
     allocator = allocator_;
     packageId = packageId_;
@@ -189,9 +174,10 @@ void CContentPackageFile::Close() {
 void* CContentPackageFile::ReadEntry(zuno::IMemoryAllocator* entryAllocator, std::uint32_t index,
                                      std::uint32_t* sizeOut) const {
     const CDlcRegistry* registry = GetDlcRegistry();
-    if (entryTable == nullptr || registry == nullptr || index >= kEntryCount) return nullptr;
-    const std::uint32_t offset = ReadWord(entryTable, kEntryTableBytes, 4 * (kFirstOffsetWord + index));
-    const std::uint32_t size = ReadWord(entryTable, kEntryTableBytes, 4 * (kFirstSizeWord + index));
+    using Table = SPackageEntryTableLayout;
+    if (entryTable == nullptr || registry == nullptr || index >= Table::kEntryCount) return nullptr;
+    const std::uint32_t offset = ReadWord(entryTable, Table::kBytes, 4 * (Table::kFirstOffsetWord + index));
+    const std::uint32_t size = ReadWord(entryTable, Table::kBytes, 4 * (Table::kFirstSizeWord + index));
     return registry->LoadPackageFile(kDlcKindCostume, packageId, entryAllocator, offset, size, sizeOut);
 }
 
@@ -226,14 +212,16 @@ int CGameSystemManager::LoadContentPackages(zuno::IMemoryAllocator* allocator) {
     if (main.Open(allocator, registry->newestCostumePackage) == 0) return 0;
 
     std::uint32_t size = 0;
-    if (auto* index = static_cast<std::uint8_t*>(main.ReadEntry(allocator, kContentIndexEntry, &size))) {
-        CopyCountedTable(contentIndexTable, contentIndexSize, index, size, kContentIndexEntryBytes);
+    if (auto* index =
+            static_cast<std::uint8_t*>(main.ReadEntry(allocator, SPackageEntries::kContentIndex, &size))) {
+        CopyCountedTable(contentIndexTable, contentIndexSize, index, size, SContentIndexEntryLayout::kBytes);
         allocator->Free(index);
     }
-    if (auto* characters =
-            static_cast<std::uint8_t*>(main.ReadEntry(allocator, kContentCharacterEntry, &size))) {
+    if (auto* characters = static_cast<std::uint8_t*>(
+            main.ReadEntry(allocator, SPackageEntries::kContentCharacters, &size))) {
         const SDatabaseTable table = FindDatabaseTable(GetGameDatabase(), CGameDatabase::kTable1);
-        CopyCountedTable(table.image, table.capacity, characters, size, kContentCharacterEntryBytes);
+        CopyCountedTable(table.image, table.capacity, characters, size,
+                         SPackageRecordBytes::kContentCharacter);
         allocator->Free(characters);
     }
     main.Close();
@@ -262,38 +250,42 @@ int CGameSystemManager::ApplyContentPackage(int packageId, int character, int va
         parameters->entryRows[character].variantIds[variantSlot] = static_cast<std::uint16_t>(variantRow);
     }
     CGameDatabase* database = GetGameDatabase();
-    const std::uint32_t entries[] = {kVariantRowsEntry, kCharacterRowsEntry,      kSecondRowsEntry,
-                                     kColumnTableEntry, kLaterCharacterRowsEntry, kLaterSecondRowsEntry,
-                                     kNameTextEntry};
+    // The tables every costume package merges, in merge order.
+    using Entries = SPackageEntries;
+    const std::uint32_t entries[] = {
+        Entries::kVariantRows,        Entries::kCharacterRows,   Entries::kSecondRows, Entries::kColumnTable,
+        Entries::kLaterCharacterRows, Entries::kLaterSecondRows, Entries::kNameText};
     for (const std::uint32_t entry : entries) {
         std::uint32_t size = 0;
         auto* image = static_cast<std::uint8_t*>(package.ReadEntry(allocator, entry, &size));
         if (image == nullptr) continue;
         switch (entry) {
-            case kVariantRowsEntry:
+            case Entries::kVariantRows:
                 MergeVariantRow(image, size, variantRow);
                 break;
-            case kCharacterRowsEntry:
-                MergeRows(image, size, kCharacterRowBytes,
+            case Entries::kCharacterRows:
+                MergeRows(image, size, SCharacterRowLayout::kBytes,
                           FindDatabaseTable(database, CGameDatabase::kTableA1), keys, keyCount, 0,
                           kLaterKeyStart);
                 break;
-            case kSecondRowsEntry:
-                MergeRows(image, size, kSecondRowBytes, FindDatabaseTable(database, CGameDatabase::kTableB1),
-                          keys, keyCount, 0, kLaterKeyStart);
+            case Entries::kSecondRows:
+                MergeRows(image, size, SPackageRecordBytes::kSecondRow,
+                          FindDatabaseTable(database, CGameDatabase::kTableB1), keys, keyCount, 0,
+                          kLaterKeyStart);
                 break;
-            case kColumnTableEntry:
+            case Entries::kColumnTable:
                 MergeColumns(image, size, FindDatabaseTable(database, CGameDatabase::kTable14), keys,
                              keyCount);
                 break;
-            case kLaterCharacterRowsEntry:
-                MergeRows(image, size, kCharacterRowBytes,
+            case Entries::kLaterCharacterRows:
+                MergeRows(image, size, SCharacterRowLayout::kBytes,
                           FindDatabaseTable(database, CGameDatabase::kTableA2), keys, keyCount,
                           kLaterKeyStart, kKeyEnd);
                 break;
-            case kLaterSecondRowsEntry:
-                MergeRows(image, size, kSecondRowBytes, FindDatabaseTable(database, CGameDatabase::kTableB2),
-                          keys, keyCount, kLaterKeyStart, kKeyEnd);
+            case Entries::kLaterSecondRows:
+                MergeRows(image, size, SPackageRecordBytes::kSecondRow,
+                          FindDatabaseTable(database, CGameDatabase::kTableB2), keys, keyCount,
+                          kLaterKeyStart, kKeyEnd);
                 break;
             default:
                 MergeNameText(image, size, character, variantSlot);

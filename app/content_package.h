@@ -1,6 +1,5 @@
-// Costume package files and the content reader. A costume package starts with a 272-byte entry table of
-// little-endian words: word 0 the package revision, words 4 to 35 the byte offsets of entries 0 to 31
-// and words 36 to 67 their sizes (0: the whole file). The content reader is the small singleton that
+// Costume package files (app/content_package_format.h) and the content reader. The content reader is the
+// small singleton that
 // exists while packages are read; the merge of the packages into the game tables is
 // CGameSystemManager::LoadContentPackages and ApplyContentPackage, defined with them, which the start-up
 // content loader runs on its own thread while nothing else uses the game tables.
@@ -16,11 +15,6 @@ class CEventHolder;
 
 class CContentPackageFile {
 public:
-    static constexpr std::uint32_t kEntryTableBytes = 272;
-    static constexpr std::uint32_t kEntryCount = 32;
-    static constexpr std::uint32_t kFirstOffsetWord = 4;
-    static constexpr std::uint32_t kFirstSizeWord = 36;
-
     CContentPackageFile() = default;
     CContentPackageFile(const CContentPackageFile&) = delete;
     CContentPackageFile& operator=(const CContentPackageFile&) = delete;

@@ -19,7 +19,6 @@ namespace {
 constexpr zuno::S_ALLOCATION_INFO kStreamAllocInfo = {3, 0};
 constexpr S_DECOMPRESS_PARAM kDefaultParam = {3, 0x8000};
 constexpr std::int32_t kWorkerCount = 1;
-constexpr std::uint32_t kSizeWordBytes = 4;
 
 // Worker states.
 constexpr win32::LONG kWorkerIdle = 0;
@@ -93,14 +92,14 @@ bool CDecompressInputStream::Open(zuno::IMemoryAllocator* memory, const S_DECOMP
         return false;
     }
     workerStride = kWorkerStride;
-    outputCapacity = kChunkOutputSize;
+    outputCapacity = kCompressedChunkBytes;
     workerCount = kWorkerCount;
     workers = reinterpret_cast<SWorker*>(work + kWorkerStride);
     for (std::int32_t i = 0; i < workerCount; ++i) {
         SWorker* worker = new (&workers[i]) SWorker{};
         worker->output = work + workerStride * static_cast<std::uint32_t>(i);
-        worker->input = worker->output + kChunkOutputSize;
-        worker->inputCapacity = kChunkInputSize;
+        worker->input = worker->output + kCompressedChunkBytes;
+        worker->inputCapacity = kCompressedChunkInputLimit;
         worker->state = kWorkerIdle;
         worker->idleEvent = win32::CreateEventA(nullptr, win32::FALSE, win32::FALSE, nullptr);
         if (worker->idleEvent != nullptr) {
@@ -117,12 +116,12 @@ bool CDecompressInputStream::Open(zuno::IMemoryAllocator* memory, const S_DECOMP
 }
 
 bool CDecompressInputStream::Attach(zuno::IInputStream* from) {
-    if (work == nullptr || from == nullptr || outputCapacity < kChunkOutputSize) return false;
+    if (work == nullptr || from == nullptr || outputCapacity < kCompressedChunkBytes) return false;
     Close();
-    std::uint8_t sizeWord[kSizeWordBytes];
-    if (from->Read(sizeWord, 0, kSizeWordBytes) != kSizeWordBytes) return false;
+    std::uint8_t sizeWord[kCompressedSizeWordBytes];
+    if (from->Read(sizeWord, 0, kCompressedSizeWordBytes) != kCompressedSizeWordBytes) return false;
     source = from;
-    chunkOutputSize = kChunkOutputSize;
+    chunkOutputSize = kCompressedChunkBytes;
     pendingSize = zuno::LoadU32(sizeWord);
     for (std::int32_t i = 0; i < workerCount; ++i) {
         SWorker& worker = workers[i];
@@ -222,8 +221,9 @@ std::uint32_t CDecompressInputStream::Skip(std::uint32_t count) {
     while (pendingSize != 0 &&
            (count - skipped) / chunkOutputSize >= static_cast<std::uint32_t>(workerCount)) {
         const std::uint32_t size = pendingSize;
-        if (size > worker->inputCapacity - kSizeWordBytes ||
-            source->Read(worker->input, 0, size + kSizeWordBytes) != size + kSizeWordBytes) {
+        if (size > worker->inputCapacity - kCompressedSizeWordBytes ||
+            source->Read(worker->input, 0, size + kCompressedSizeWordBytes) !=
+                size + kCompressedSizeWordBytes) {
             Close();
             return skipped;
         }
@@ -286,16 +286,16 @@ bool CDecompressInputStream::IsIdle(SWorker& worker) {
 std::uint32_t CDecompressInputStream::LoadChunk(SWorker& worker, std::uint32_t size) {
     if (worker.cursor < worker.length || size == 0) return 0;
     // A size the input buffer cannot hold ends the chain before anything is read into it.
-    if (size > worker.inputCapacity - kSizeWordBytes) return 0;
+    if (size > worker.inputCapacity - kCompressedSizeWordBytes) return 0;
     worker.cursor = 0;
     worker.length = 0;
-    const std::uint32_t arrived = worker.source->Read(worker.input, 0, size + kSizeWordBytes);
+    const std::uint32_t arrived = worker.source->Read(worker.input, 0, size + kCompressedSizeWordBytes);
     if (arrived < size) return 0;
     worker.storedSize = size;
     win32::InterlockedExchange(&worker.state, kWorkerInflate);
     win32::SetEvent(worker.thread->GetStartEvent());
     // A missing size word after the chunk ends the chain.
-    return arrived == size + kSizeWordBytes ? zuno::LoadU32(worker.input + size) : 0;
+    return arrived == size + kCompressedSizeWordBytes ? zuno::LoadU32(worker.input + size) : 0;
 }
 
 void CDecompressInputStream::RefillAndAdvance() {

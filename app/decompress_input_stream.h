@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "app/compressed_image_format.h"
 #include "engine/core/input_stream.h"
 #include "platform/win32/win32_types.h"
 
@@ -21,10 +22,8 @@ struct S_DECOMPRESS_PARAM {
 
 class CDecompressInputStream : public zuno::IInputStream {
 public:
-    static constexpr std::uint32_t kChunkOutputSize = 32768;
-    // A chunk's stored bytes and the size word of the next one.
-    static constexpr std::uint32_t kChunkInputSize = 39328;
-    static constexpr std::uint32_t kWorkerStride = kChunkOutputSize + kChunkInputSize;
+    // A worker's output chunk, then its input: a chunk's stored bytes and the size word of the next one.
+    static constexpr std::uint32_t kWorkerStride = kCompressedChunkBytes + kCompressedChunkInputLimit;
     static constexpr std::int32_t kWorkMemorySize = 72264;
     // zlib's inflate state comes from this much stack of the worker; a chunk that would need more (a
     // window, because it does not finish in one call) fails.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "app/content_package_format.h"
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
 #include "app/game_singleton.h"
@@ -109,8 +110,8 @@ std::uint32_t KindFlag(std::int32_t kind) {
 int CDlcRegistry::Scan() {
     for (const char* name : kPackageNames) {
         char path[kPathCapacity];
-        const std::size_t folderLength = std::strlen(kFolder);
-        std::memcpy(path, kFolder, folderLength);
+        const std::size_t folderLength = std::strlen(kContentPackageFolder);
+        std::memcpy(path, kContentPackageFolder, folderLength);
         std::memcpy(path + folderLength, name, std::strlen(name) + 1);
         std::uint64_t size = 0;
         if (!ReadFileSize(path, &size)) continue;

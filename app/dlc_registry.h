@@ -1,7 +1,7 @@
 // The registry of installed downloadable-content packages: the files of a fixed list of names in
-// "FILE_DX9/DLC/EFIGS/". A package's kind and numbers come from its file name; other parts ask whether a
-// package is present and read byte ranges of its file. Packages are added only by the start-up scan;
-// after it, any thread may read the registry without a lock.
+// kContentPackageFolder (app/content_package_format.h). A package's kind and numbers come from its file name;
+// other parts ask whether a package is present and read byte ranges of its file. Packages are added only by
+// the start-up scan; after it, any thread may read the registry without a lock.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +37,6 @@ public:
 
 class CDlcRegistry {
 public:
-    static constexpr const char* kFolder = "FILE_DX9/DLC/EFIGS/";
     static constexpr int kPackageNameCount = 42;
     // Every package comes from one of the scanned names, so the list never holds more.
     static constexpr int kMaxPackages = kPackageNameCount;

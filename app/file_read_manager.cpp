@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
 
+#include "app/archive_format.h"
+#include "app/compressed_image_format.h"
 #include "app/decompress_input_stream.h"
 #include "app/event_holder.h"
 #include "app/memory_pools.h"
@@ -21,39 +24,9 @@
 
 namespace {
 
-struct SArchiveName {
-    const char* path;
-    std::uint32_t firstId;
-    std::uint32_t lastId;
-    std::int32_t headerBytes;
-};
-
-constexpr SArchiveName kArchives[CFileReadManager::kArchiveCount] = {
-    {"LINKDATA_DX9/LINKDATA_EU_OS_EUNA.A", 0, 3024, 49152},
-    {"LINKDATA_DX9/LINKDATA_EU_OS_EUNA.B", 3025, 3537, 10240},
-    {"LINKDATA_DX9/LINKDATA_EU_OS_EUNA.C", 3538, 14593, 178176},
-    {"LINKDATA_DX9/LINKDATA_EU_OS_EUNA.D", 14594, 17402, 45056},
-};
-
-constexpr std::uint32_t kHeaderBytes = 16;
-constexpr std::uint32_t kEntryBytes = 16;
-
-constexpr bool HeadersHoldTheirEntries() {
-    for (const SArchiveName& archive : kArchives) {
-        const std::uint32_t entries = archive.lastId - archive.firstId + 1;
-        if (kHeaderBytes + entries * kEntryBytes > static_cast<std::uint32_t>(archive.headerBytes)) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(HeadersHoldTheirEntries());
-
 constexpr std::int32_t kThreadLevel = 0;
 constexpr std::uint32_t kThreadStack = 0x8000;
 constexpr S_DECOMPRESS_PARAM kInflaterParam = {3, 0x8000};
-// Compressed data begins with four bytes that the reader passes over.
-constexpr std::uint64_t kCompressedLead = 4;
 
 CFileReadManager* g_fileReadManager = nullptr;
 FileReadQuitHook g_quitHook = nullptr;
@@ -66,11 +39,11 @@ std::uint64_t LoadLe64(const std::uint8_t* bytes) {
 
 // Buffers are whole blocks; false when the padded size would not fit an allocation.
 bool PadToBlocks(std::uint64_t size, std::int32_t* padded) {
-    constexpr std::uint64_t kLargest = std::numeric_limits<std::int32_t>::max() /
-                                       CFileReadManager::kBlockSize * CFileReadManager::kBlockSize;
+    constexpr std::uint64_t kLargest =
+        std::numeric_limits<std::int32_t>::max() / kArchiveBlockSize * kArchiveBlockSize;
     if (size > kLargest) return false;
-    *padded = static_cast<std::int32_t>((size + CFileReadManager::kBlockSize - 1) /
-                                        CFileReadManager::kBlockSize * CFileReadManager::kBlockSize);
+    *padded =
+        static_cast<std::int32_t>((size + kArchiveBlockSize - 1) / kArchiveBlockSize * kArchiveBlockSize);
     return true;
 }
 
@@ -165,9 +138,12 @@ bool CFileReadManager::Start() {
 bool CFileReadManager::OpenArchives() {
     for (int i = 0; i < kArchiveCount; ++i) {
         SArchive& archive = archives[i];
+        const SArchiveLayout& layout = kArchiveLayouts[i];
+        char path[64];
+        std::snprintf(path, sizeof(path), "%s/%s", kArchiveFolder, layout.fileName);
         std::uint64_t handle = 0;
-        const std::int32_t code = fileSystem->Open(kArchives[i].path, zuno::kFileAccessRead,
-                                                   zuno::kFileDefaultPriority, &handle, false);
+        const std::int32_t code =
+            fileSystem->Open(path, zuno::kFileAccessRead, zuno::kFileDefaultPriority, &handle, false);
         if (code != 0) {
             lastFailure.code = code;
             return false;
@@ -177,20 +153,19 @@ bool CFileReadManager::OpenArchives() {
             return false;
         }
         // Zeroed, so that a header file shorter than its read length leaves the entries it lacks empty.
-        archive.header = static_cast<std::uint8_t*>(
-            owner->AllocateAlignedZeroed(kArchives[i].headerBytes, 16, &kGameAllocInfo));
+        archive.header = static_cast<std::uint8_t*>(owner->AllocateAlignedZeroed(
+            static_cast<std::int32_t>(layout.headerReadBytes), 16, &kGameAllocInfo));
         if (archive.header == nullptr) return false;
         std::uint64_t count = 0;
-        if (fileSystem->Read(handle, archive.header, static_cast<std::uint64_t>(kArchives[i].headerBytes),
-                             &count, true) != 0 ||
+        if (fileSystem->Read(handle, archive.header, layout.headerReadBytes, &count, true) != 0 ||
             !WaitFileOperation(handle, &lastFailure.code)) {
             return false;
         }
-        if (zuno::LoadU32(archive.header) != kArchiveMagic ||
-            zuno::LoadU32(archive.header + 8) != kBlockSize) {
+        if (zuno::LoadU32(archive.header + SArchiveHeaderLayout::kMagic) != kArchiveMagic ||
+            zuno::LoadU32(archive.header + SArchiveHeaderLayout::kBlockSize) != kArchiveBlockSize) {
             return false;
         }
-        archive.entries = archive.header + kHeaderBytes;
+        archive.entries = archive.header + SArchiveHeaderLayout::kBytes;
     }
     return true;
 }
@@ -232,15 +207,16 @@ void CFileReadManager::Stop() {
 
 bool CFileReadManager::FindEntry(std::uint32_t fileId, int* archiveIndex, SEntry* entry) const {
     // Ids past the last archive read nothing: taking them as id 0 would hand out another file's data.
-    if (fileId > kLastFileId) return false;
+    if (fileId > kLastArchiveFileId) return false;
     int index = 0;
-    while (fileId > kArchives[index].lastId) ++index;
+    while (fileId > kArchiveLayouts[index].lastId) ++index;
     const SArchive& archive = archives[index];
     if (archive.entries == nullptr) return false;
-    const std::uint8_t* at = archive.entries + std::size_t{fileId - kArchives[index].firstId} * kEntryBytes;
-    entry->blockIndex = LoadLe64(at);
-    entry->storedSize = zuno::LoadU32(at + 8);
-    entry->unpackedSize = zuno::LoadU32(at + 12);
+    const std::uint8_t* at =
+        archive.entries + std::size_t{fileId - kArchiveLayouts[index].firstId} * SArchiveEntryLayout::kBytes;
+    entry->blockIndex = LoadLe64(at + SArchiveEntryLayout::kBlockIndex);
+    entry->storedSize = zuno::LoadU32(at + SArchiveEntryLayout::kStoredSize);
+    entry->unpackedSize = zuno::LoadU32(at + SArchiveEntryLayout::kUnpackedSize);
     *archiveIndex = index;
     return true;
 }
@@ -272,13 +248,13 @@ bool CFileReadManager::QueueRead(std::uint32_t fileId, void* buffer, std::uint64
     if (requestCount >= kMaxRequests || !FindEntry(fileId, &archive, &entry)) return false;
     // A block index from the file that puts the entry beyond any seekable position is refused here.
     constexpr std::uint64_t kLastPosition = std::numeric_limits<std::int64_t>::max();
-    if (entry.blockIndex > kLastPosition / kBlockSize ||
-        offset > kLastPosition - entry.blockIndex * kBlockSize) {
+    if (entry.blockIndex > kLastPosition / kArchiveBlockSize ||
+        offset > kLastPosition - entry.blockIndex * kArchiveBlockSize) {
         return false;
     }
     S_FILE_READ_REQUEST& request = requests[requestCount++];
     request = S_FILE_READ_REQUEST{};
-    request.position = entry.blockIndex * kBlockSize + offset;
+    request.position = entry.blockIndex * kArchiveBlockSize + offset;
     request.offset = offset;
     request.size = size;
     request.fileHandle = archives[archive].handle;
@@ -605,9 +581,10 @@ void CFileReadManager::Inflate(S_FILE_READ_REQUEST& request) {
         if (stream.Open(request.allocator, &kInflaterParam)) {
             zuno::CByteArrayInputStream stored;
             const std::uint64_t storedSize = request.storedSize;
-            stored.SetData(
-                static_cast<const std::uint8_t*>(request.temporary) + kCompressedLead,
-                storedSize > kCompressedLead ? static_cast<std::uint32_t>(storedSize - kCompressedLead) : 0);
+            stored.SetData(static_cast<const std::uint8_t*>(request.temporary) + kCompressedLeadBytes,
+                           storedSize > kCompressedLeadBytes
+                               ? static_cast<std::uint32_t>(storedSize - kCompressedLeadBytes)
+                               : 0);
             if ((request.size >> 32) == 0 && stream.Attach(&stored)) {
                 const auto size = static_cast<std::uint32_t>(request.size);
                 if (stream.Read(request.destination, 0, size) == size) request.flags |= kRequestDone;

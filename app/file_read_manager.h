@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "app/archive_format.h"
 #include "platform/win32/win32_types.h"
 
 namespace zuno {
@@ -64,11 +65,7 @@ void SetFileReadForegroundHook(FileReadForegroundHook hook);
 
 class CFileReadManager {
 public:
-    static constexpr int kArchiveCount = 4;
     static constexpr int kMaxRequests = 128;
-    static constexpr std::uint32_t kBlockSize = 2048;
-    static constexpr std::uint32_t kArchiveMagic = 73300;
-    static constexpr std::uint32_t kLastFileId = 17402;
     static constexpr std::uint64_t kNoFileHandle = ~std::uint64_t{0};
 
     static constexpr std::uint8_t kRequestDone = 0x1;

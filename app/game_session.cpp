@@ -14,6 +14,7 @@
 #include "game/battle/battle_setup_builder.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/game_database.h"
+#include "game/data/game_database_format.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/render/character_material_setup.h"
@@ -296,7 +297,7 @@ void CGameSystemManager::PrepareResourceTables() {
     head.sharedActions = nullptr;
     head.sharedActionsFirst = 0;
     if (shared != nullptr && shared->IsLoaded() && shared->actionTable != nullptr) {
-        head.sharedActions = shared->actionTable + kTableHeaderBytes;
+        head.sharedActions = shared->actionTable + SDatabaseHeaderLayout::kBytes;
         std::memcpy(&head.sharedActionsFirst, shared->actionTable, sizeof(head.sharedActionsFirst));
     }
 
@@ -313,7 +314,7 @@ void CGameSystemManager::PrepareResourceTables() {
         std::memcpy(&count, rows, sizeof(count));
         const std::size_t available = blockBytes(rows);
         for (std::uint32_t row = 0; row < SSessionFrameBlock::kTableRows && row < count; ++row) {
-            const std::size_t at = kTableHeaderBytes + row * kRowBytes;
+            const std::size_t at = SDatabaseHeaderLayout::kBytes + row * kRowBytes;
             if (at + kRowBytes > available) break;
             std::memcpy(head.tableRows[row], rows + at, kRowBytes);
         }

@@ -6,9 +6,11 @@
 
 #include "app/application.h"
 #include "app/back_read_mgr.h"
+#include "app/content_index_format.h"
 #include "app/file_read_manager.h"
 #include "app/game_singleton.h"
 #include "app/math/byte_reader.h"
+#include "app/stage_table_format.h"
 #include "engine/core/dx9_system.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
@@ -16,6 +18,9 @@
 #include "game/battle/stage_frame_driver.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/game_database.h"
+#include "game/data/game_database_format.h"
+#include "game/data/motion_mask_format.h"
+#include "game/data/pool_file_format.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/render/character_material_setup.h"
@@ -57,18 +62,17 @@ void SwapBytes(std::uint8_t* a, std::uint8_t* b, std::size_t count) {
 
 // The image's record count when its length holds all of its records, else -1.
 std::int64_t CountStageRecords(const std::uint8_t* image, std::uint64_t length) {
-    if (image == nullptr || length < CGameSystemManager::kTableHeaderBytes) return -1;
+    if (image == nullptr || length < SDatabaseHeaderLayout::kBytes) return -1;
     const std::uint64_t count = zuno::LoadU32(image);
-    if (count * CGameSystemManager::kStageRecordBytes + CGameSystemManager::kTableHeaderBytes > length)
-        return -1;
+    if (count * kStageRecordBytes + SDatabaseHeaderLayout::kBytes > length) return -1;
     return static_cast<std::int64_t>(count);
 }
 
 // Exchanges the records and then the headers of two stage-table images of count records.
 void ExchangeStageTables(std::uint8_t* a, std::uint8_t* b, std::uint32_t count) {
-    SwapBytes(a + CGameSystemManager::kTableHeaderBytes, b + CGameSystemManager::kTableHeaderBytes,
-              std::size_t{count} * CGameSystemManager::kStageRecordBytes);
-    SwapBytes(a, b, CGameSystemManager::kTableHeaderBytes);
+    SwapBytes(a + SDatabaseHeaderLayout::kBytes, b + SDatabaseHeaderLayout::kBytes,
+              std::size_t{count} * kStageRecordBytes);
+    SwapBytes(a, b, SDatabaseHeaderLayout::kBytes);
 }
 
 void ClearRenderPasses(CSceneRenderSettings* settings) {
@@ -99,12 +103,8 @@ void DestroyResourcePool(Pool*& managerPointer) {
     Pool::Destroy();
 }
 
-// Rows 628 to 641 are shared by every battle and use texture slots 699 to 712; 635 is never requested and
-// 641 only in the first stage of game modes 0 and 1.
-constexpr std::int32_t kFirstSharedRow = 628;
-constexpr std::int32_t kLastSharedRow = 641;
+// Of the shared rows, 635 is never requested and 641 only in the first stage of game modes 0 and 1.
 constexpr std::int32_t kSkippedSharedRow = 635;
-constexpr std::int32_t kSharedRowTextureOffset = 71;
 // Rows up to 610 have texture variants, at most six of them.
 constexpr std::int32_t kLastVariantRow = 610;
 constexpr std::int32_t kTextureVariants = 6;
@@ -127,9 +127,6 @@ std::uint8_t BattleGameMode() {
     return record != nullptr ? record->battle.setup.gameMode : 0;
 }
 
-// Character-kind rows: the motion set at +24.
-constexpr std::uint32_t kKindMotionSet = 24;
-constexpr std::uint32_t kKindRowBytes = 144;
 constexpr std::int32_t kCharacterKindRows = 117;
 
 // The 144-byte row of a character kind in the database's table 0, or null.
@@ -139,18 +136,18 @@ const std::uint8_t* FindKindRow(std::int32_t kind) {
     if (table == nullptr || kind < 0 || kind >= kCharacterKindRows) return nullptr;
     const std::int32_t bytes =
         database->tableAllocator != nullptr ? database->tableAllocator->BlockSize(table) : 0;
-    const std::uint64_t end = CGameDatabase::kHeaderBytes + std::uint64_t{kKindRowBytes} * (kind + 1);
+    const std::uint64_t end = SDatabaseHeaderLayout::kBytes + std::uint64_t{SKindRowLayout::kBytes} * (kind + 1);
     if (static_cast<std::uint32_t>(kind) >= zuno::LoadU32(table) ||
         end > static_cast<std::uint64_t>(std::max(bytes, 0))) {
         return nullptr;
     }
-    return table + CGameDatabase::kHeaderBytes + kKindRowBytes * kind;
+    return table + SDatabaseHeaderLayout::kBytes + SKindRowLayout::kBytes * kind;
 }
 
 // -1 for a kind without a row.
 std::int32_t MotionSetOfKind(std::int32_t kind) {
     const std::uint8_t* row = FindKindRow(kind);
-    return row != nullptr ? zuno::LoadU16(row + kKindMotionSet) : -1;
+    return row != nullptr ? zuno::LoadU16(row + SKindRowLayout::kMotionSet) : -1;
 }
 
 // Entry rows, characters and stage variants of the parameter database.
@@ -183,7 +180,7 @@ std::uint32_t GetStageTableFileId(std::int32_t stage) {
     } else if (stage > kLastOwnStageFile && stage <= kLastSharedStageFile) {
         index = stage - kSharedStageFileOffset;
     }
-    return CGameSystemManager::kStageTableFile + static_cast<std::uint32_t>(index);
+    return kStageTableFileId + static_cast<std::uint32_t>(index);
 }
 
 // ---- start-up ---------------------------------------------------------------------------------------------
@@ -247,12 +244,12 @@ int CGameSystemManager::LoadDatabase() {
     for (const GameDatabaseLoader loader : GameDatabaseLoaderTable) {
         if ((database->*loader)() == 0) return 0;
     }
-    if (overrideTable == nullptr || overrideTable->Load(COverrideTableHolder::kFileId) == 0) return 0;
+    if (overrideTable == nullptr || overrideTable->Load(kOverrideTableFileId) == 0) return 0;
     if (LoadEventSceneTables(0) != 0) LoadEventSceneTables(1);
     FreeImage(motionMaskTable, motionMaskSize);
     FreeImage(contentIndexTable, contentIndexSize);
-    motionMaskTable = LoadImage(kMotionMaskFile, &motionMaskSize);
-    contentIndexTable = LoadImage(kContentIndexFile, &contentIndexSize);
+    motionMaskTable = LoadImage(kMotionMaskFileId, &motionMaskSize);
+    contentIndexTable = LoadImage(kContentIndexFileId, &contentIndexSize);
     return motionMaskTable != nullptr && contentIndexTable != nullptr ? 1 : 0;
 }
 
@@ -349,13 +346,16 @@ CSceneEnvironmentController* CGameSystemManager::GetPlayerState(std::int32_t pla
 }
 
 const std::uint8_t* CGameSystemManager::FindContentIndexEntry(std::int32_t key) const {
-    if (contentIndexTable == nullptr || contentIndexSize < kTableHeaderBytes) return nullptr;
+    if (contentIndexTable == nullptr || contentIndexSize < SDatabaseHeaderLayout::kBytes) return nullptr;
     // Only the entries that the image really holds.
-    const std::uint32_t room = (contentIndexSize - kTableHeaderBytes) / kContentIndexEntryBytes;
+    const std::uint32_t room =
+        (contentIndexSize - SDatabaseHeaderLayout::kBytes) / SContentIndexEntryLayout::kBytes;
     const std::uint32_t count = std::min(zuno::LoadU32(contentIndexTable), room);
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t* entry = contentIndexTable + kTableHeaderBytes + i * kContentIndexEntryBytes;
-        if (static_cast<std::int32_t>(zuno::LoadU32(entry)) == key) return entry;
+        const std::uint8_t* entry =
+            contentIndexTable + SDatabaseHeaderLayout::kBytes + i * SContentIndexEntryLayout::kBytes;
+        if (static_cast<std::int32_t>(zuno::LoadU32(entry + SContentIndexEntryLayout::kKey)) == key)
+            return entry;
     }
     return nullptr;
 }
@@ -366,24 +366,31 @@ int CGameSystemManager::IsContentKeyInstalled(std::int32_t key) const {
 
 std::int32_t CGameSystemManager::FindContentPackage(std::int32_t key) const {
     const std::uint8_t* entry = FindContentIndexEntry(key);
-    return entry != nullptr ? static_cast<std::int32_t>(zuno::LoadU32(entry + 4)) : -1;
+    return entry != nullptr
+               ? static_cast<std::int32_t>(zuno::LoadU32(entry + SContentIndexEntryLayout::kPackage))
+               : -1;
 }
 
 std::int32_t CGameSystemManager::FindContentEntry(std::int32_t key) const {
     const std::uint8_t* entry = FindContentIndexEntry(key);
-    return entry != nullptr ? static_cast<std::int32_t>(zuno::LoadU32(entry + 8)) : -1;
+    return entry != nullptr
+               ? static_cast<std::int32_t>(zuno::LoadU32(entry + SContentIndexEntryLayout::kEntry))
+               : -1;
 }
 
 int CGameSystemManager::ListContentKeysOfPackage(std::int32_t package, std::int32_t* keys,
                                                  int capacity) const {
-    if (contentIndexTable == nullptr || contentIndexSize < kTableHeaderBytes || keys == nullptr) return 0;
-    const std::uint32_t room = (contentIndexSize - kTableHeaderBytes) / kContentIndexEntryBytes;
+    if (contentIndexTable == nullptr || contentIndexSize < SDatabaseHeaderLayout::kBytes || keys == nullptr)
+        return 0;
+    const std::uint32_t room =
+        (contentIndexSize - SDatabaseHeaderLayout::kBytes) / SContentIndexEntryLayout::kBytes;
     const std::uint32_t count = std::min(zuno::LoadU32(contentIndexTable), room);
     int found = 0;
     for (std::uint32_t i = 0; i < count && found < capacity; ++i) {
-        const std::uint8_t* entry = contentIndexTable + kTableHeaderBytes + i * kContentIndexEntryBytes;
-        if (static_cast<std::int32_t>(zuno::LoadU32(entry + 4)) == package) {
-            keys[found++] = static_cast<std::int32_t>(zuno::LoadU32(entry));
+        const std::uint8_t* entry =
+            contentIndexTable + SDatabaseHeaderLayout::kBytes + i * SContentIndexEntryLayout::kBytes;
+        if (static_cast<std::int32_t>(zuno::LoadU32(entry + SContentIndexEntryLayout::kPackage)) == package) {
+            keys[found++] = static_cast<std::int32_t>(zuno::LoadU32(entry + SContentIndexEntryLayout::kKey));
         }
     }
     return found;
@@ -436,8 +443,8 @@ std::int32_t CGameSystemManager::ResolveTextureSlot(std::int32_t row, std::int32
     if (row >= kFirstSharedRow && row <= kLastSharedRow) return row + kSharedRowTextureOffset;
     const std::uint8_t* data = database != nullptr ? database->GetCharacterRow(row) : nullptr;
     if (data == nullptr) return -1;
-    const auto base = static_cast<std::int32_t>(zuno::LoadU32(data + SResourceRowLayout::kTextureBase));
-    const std::uint16_t variants = zuno::LoadU16(data + SResourceRowLayout::kVariantCount);
+    const auto base = static_cast<std::int32_t>(zuno::LoadU32(data + SCharacterRowLayout::kTextureBase));
+    const std::uint16_t variants = zuno::LoadU16(data + SCharacterRowLayout::kVariantCount);
     if (row <= kLastVariantRow && variant >= 0 && variants > variant) return base + variant;
     return base;
 }
@@ -488,22 +495,22 @@ void CGameSystemManager::RequestResourceRow(std::int32_t row, std::uint32_t link
     if (texturePool != nullptr) texturePool->Request(ResolveTextureSlot(row, textureVariant), textureFlags);
     const std::uint8_t* data = database != nullptr ? database->GetCharacterRow(row) : nullptr;
     if (noLinks != 0 || data == nullptr) return;
-    for (int i = 0; i < SResourceRowLayout::kLinkPairCount; ++i) {
-        const std::uint8_t* pair = data + SResourceRowLayout::kLinkPairs + 4 * i;
+    for (int i = 0; i < SCharacterRowLayout::kLinkPairCount; ++i) {
+        const std::uint8_t* pair = data + SCharacterRowLayout::kLinkPairs + 4 * i;
         const std::uint16_t linked = zuno::LoadU16(pair);
         const std::uint16_t kind = zuno::LoadU16(pair + 2);
-        if (linked == SResourceRowLayout::kNoLink && kind == SResourceRowLayout::kNoLink) return;
-        if (linked != SResourceRowLayout::kNoLink) {
+        if (linked == SCharacterRowLayout::kNoLink && kind == SCharacterRowLayout::kNoLink) return;
+        if (linked != SCharacterRowLayout::kNoLink) {
             const std::uint8_t* linkedRow = database->GetCharacterRow(linked);
             const std::uint32_t linkedFlags =
-                linkedRow != nullptr ? zuno::LoadU32(linkedRow + SResourceRowLayout::kFlags) : 0;
+                linkedRow != nullptr ? zuno::LoadU32(linkedRow + SCharacterRowLayout::kFlags) : 0;
             const bool takesVariant =
-                (linkedFlags & (SResourceRowLayout::kFlagLinkedVariant | SResourceRowLayout::kFlagShared)) !=
+                (linkedFlags & (SCharacterRowLayout::kFlagLinkedVariant | SCharacterRowLayout::kFlagShared)) !=
                 0;
             RequestResourceRow(linked, 0, 1, 0xFFFFFFFF, textureBit0, takesVariant ? variant : 0,
                                textureBit8);
         }
-        if (kind != SResourceRowLayout::kNoLink) {
+        if (kind != SCharacterRowLayout::kNoLink) {
             RequestMotionSet(kind, linkMotionFlags);
             if (characterPool != nullptr) characterPool->Request(kind, 0);
         }
@@ -548,13 +555,13 @@ int CGameSystemManager::IsCharacterResident(std::int32_t character, std::int32_t
     if (entry == nullptr || !isKindResident(entry->value12)) return 0;
     const std::uint8_t* data = database != nullptr ? database->GetCharacterRow(row) : nullptr;
     if (data == nullptr) return 1;
-    for (int i = 0; i < SResourceRowLayout::kLinkPairCount; ++i) {
-        const std::uint8_t* pair = data + SResourceRowLayout::kLinkPairs + 4 * i;
+    for (int i = 0; i < SCharacterRowLayout::kLinkPairCount; ++i) {
+        const std::uint8_t* pair = data + SCharacterRowLayout::kLinkPairs + 4 * i;
         const std::uint16_t linked = zuno::LoadU16(pair);
         const std::uint16_t kind = zuno::LoadU16(pair + 2);
-        if (linked == SResourceRowLayout::kNoLink && kind == SResourceRowLayout::kNoLink) break;
-        if (linked != SResourceRowLayout::kNoLink && !isRowResident(linked)) return 0;
-        if (kind != SResourceRowLayout::kNoLink && !isKindResident(kind)) return 0;
+        if (linked == SCharacterRowLayout::kNoLink && kind == SCharacterRowLayout::kNoLink) break;
+        if (linked != SCharacterRowLayout::kNoLink && !isRowResident(linked)) return 0;
+        if (kind != SCharacterRowLayout::kNoLink && !isKindResident(kind)) return 0;
     }
     return 1;
 }
@@ -562,7 +569,7 @@ int CGameSystemManager::IsCharacterResident(std::int32_t character, std::int32_t
 int CGameSystemManager::IsRowUnshared(std::int32_t row) const {
     const std::uint8_t* data = database != nullptr ? database->GetCharacterRow(row) : nullptr;
     if (data == nullptr) return 0;
-    return (zuno::LoadU32(data + SResourceRowLayout::kFlags) & SResourceRowLayout::kFlagShared) == 0 ? 1 : 0;
+    return (zuno::LoadU32(data + SCharacterRowLayout::kFlags) & SCharacterRowLayout::kFlagShared) == 0 ? 1 : 0;
 }
 
 // ---- voices -----------------------------------------------------------------------------------------------

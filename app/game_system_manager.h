@@ -71,13 +71,6 @@ public:
     static constexpr int kPlayerCount = 2;
     // Character kinds 0 to 116 can have portrait images.
     static constexpr int kCharacterImageKinds = 117;
-    static constexpr std::uint32_t kStageTableFile = 14543;
-    static constexpr std::uint32_t kStageCameraTableFile = 14590;
-    static constexpr std::uint32_t kMotionMaskFile = 20;
-    static constexpr std::uint32_t kContentIndexFile = 3;
-    static constexpr std::uint32_t kTableHeaderBytes = 16;
-    static constexpr std::uint32_t kStageRecordBytes = 944;
-    static constexpr std::uint32_t kContentIndexEntryBytes = 16;
 
     // Start-up in three stages: Start, then LoadDatabase; the argument is not used. 0 when the application
     // is closing before a stage or a stage fails.

@@ -4,20 +4,17 @@
 
 #include <cstdint>
 
+#include "app/key_set_format.h"
+
 namespace zuno {
 class IMemoryAllocator;
 }
 
 class CKeyboard;
 
-inline constexpr int kKeySetCount = 3;
-inline constexpr int kKeySlotCount = 24;
 // Slots 22 and 23 (the stick clicks) are fixed; the other 22 slots are the configurable buttons.
 inline constexpr int kConfigurableButtonCount = 22;
 inline constexpr int kGameFunctionCount = 22;
-// The default key sets: three sets of 24 little-endian words, the low byte of each a scan code.
-inline constexpr std::uint32_t kKeySetFileId = 12865;
-inline constexpr std::uint32_t kKeySetFileBytes = kKeySetCount * kKeySlotCount * 4;
 
 class CInputConfig {
 public:

@@ -12,6 +12,7 @@
 #include "app/game_system_manager.h"
 #include "app/load_progress.h"
 #include "app/memory_pools.h"
+#include "app/stage_table_format.h"
 #include "app/system_settings.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
@@ -19,6 +20,7 @@
 #include "game/battle/stage_frame_driver.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/content_text_registry.h"
+#include "game/data/game_database_format.h"
 #include "game/data/progress_record.h"
 #include "game/event/mission_events.h"
 #include "game/render/character_material_setup.h"
@@ -127,14 +129,14 @@ std::int32_t LoadStageTables(S_BACK_READ_ARGS* /*arguments*/) {
     const std::uint32_t index = SessionWord(CGameSessionParam::kStageFile);
     const std::uint32_t fileId =
         index <= kLastOwnStageFile
-            ? CGameSystemManager::kStageTableFile + index + SessionWord(CGameSessionParam::kStageSubIndex)
+            ? kStageTableFileId + index + SessionWord(CGameSessionParam::kStageSubIndex)
             : GetStageTableFileId(static_cast<std::int32_t>(index));
     FreeStageImage(manager.stageTable, manager.stageTableSize);
     FreeStageImage(manager.stageCameraTable, manager.stageCameraTableSize);
     manager.stageTable =
         static_cast<std::uint8_t*>(LoadFileById(fileId, GetPool(kPoolSingletons), &manager.stageTableSize));
-    manager.stageCameraTable = static_cast<std::uint8_t*>(LoadFileById(
-        CGameSystemManager::kStageCameraTableFile, GetPool(kPoolSingletons), &manager.stageCameraTableSize));
+    manager.stageCameraTable = static_cast<std::uint8_t*>(
+        LoadFileById(kStageCameraTableFileId, GetPool(kPoolSingletons), &manager.stageCameraTableSize));
     return manager.stageTable != nullptr && manager.stageCameraTable != nullptr ? 1 : 0;
 }
 
@@ -148,8 +150,8 @@ std::int32_t SetUpPlayerViews(S_BACK_READ_ARGS* /*arguments*/) {
         CSessionCameraSet& cameras = manager.playerCameras[player];
         if (cameras.Setup() == 0) return 0;
         const bool whole = manager.stageCameraTable != nullptr &&
-                           manager.stageCameraTableSize >= CGameSystemManager::kTableHeaderBytes;
-        cameras.BindStageCameraTable(whole ? manager.stageCameraTable + CGameSystemManager::kTableHeaderBytes
+                           manager.stageCameraTableSize >= SDatabaseHeaderLayout::kBytes;
+        cameras.BindStageCameraTable(whole ? manager.stageCameraTable + SDatabaseHeaderLayout::kBytes
                                            : nullptr);
     }
     CProgressRecord* record = GetProgressRecord();

@@ -110,11 +110,13 @@ bool CMovieSubtitleTrack::Load(std::int32_t movie) {
     zuno::CByteReader textReader(texts, textFileSize);
     const std::uint32_t count = textReader.ReadU32();
     // Entries the file does not hold, and those beyond the table, are cut.
-    const std::uint32_t held = textReader.GetRemaining() / kSubtitleTextEntryBytes;
+    const std::uint32_t held = textReader.GetRemaining() / SSubtitleTextLayout::kEntryBytes;
     textCount = std::min({count, held, kSubtitleTextLimit});
     for (std::uint32_t i = 0; i < textCount; ++i) {
-        textPointers[i] = TextAt(texts, textFileSize, textReader.ReadU32());
-        textReader.Skip(4);
+        const std::uint8_t* entry =
+            texts + SSubtitleTextLayout::kEntries + SSubtitleTextLayout::kEntryBytes * i;
+        textPointers[i] =
+            TextAt(texts, textFileSize, zuno::LoadU32(entry + SSubtitleTextLayout::kEntryOffset));
     }
     currentText = nullptr;
     currentFrame = 0;
@@ -139,7 +141,7 @@ const char* CMovieSubtitleTrack::GetText(std::int32_t index) const {
 
 std::uint32_t CMovieSubtitleTrack::GetUsableCommandCount() const {
     if (commands == nullptr || commandCount <= 0 || commandFileSize < kMovieCommandHeaderBytes) return 0;
-    const std::uint32_t held = (commandFileSize - kMovieCommandHeaderBytes) / kMovieCommandBytes;
+    const std::uint32_t held = (commandFileSize - kMovieCommandHeaderBytes) / SMovieCommandLayout::kBytes;
     return std::min(static_cast<std::uint32_t>(commandCount), held);
 }
 
@@ -168,13 +170,12 @@ void CMovieSubtitleTrack::RunCommands() {
     const std::uint64_t now = currentFrame;
     const std::uint32_t count = GetUsableCommandCount();
     for (std::uint32_t i = 0; i < count; ++i) {
-        zuno::CByteReader reader(commands + kMovieCommandHeaderBytes + i * kMovieCommandBytes,
-                                 kMovieCommandBytes);
+        const std::uint8_t* record = commands + kMovieCommandHeaderBytes + i * SMovieCommandLayout::kBytes;
         SMovieCommand command;
-        command.type = static_cast<std::int32_t>(reader.ReadU32());
-        command.start = static_cast<std::int32_t>(reader.ReadU32());
-        command.second = static_cast<std::int32_t>(reader.ReadU32());
-        command.parameter = static_cast<std::int32_t>(reader.ReadU32());
+        command.type = zuno::LoadS32(record + SMovieCommandLayout::kType);
+        command.start = zuno::LoadS32(record + SMovieCommandLayout::kStart);
+        command.second = zuno::LoadS32(record + SMovieCommandLayout::kSecond);
+        command.parameter = zuno::LoadS32(record + SMovieCommandLayout::kParameter);
         if (command.type == kMovieCommandSubtitle) {
             if (AtOrAfter(now, command.start) && Before(now, command.second))
                 currentText = GetText(command.parameter);

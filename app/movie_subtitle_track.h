@@ -5,26 +5,15 @@
 
 #include <cstdint>
 
+#include "app/movie_command_format.h"
+#include "app/subtitle_text_format.h"
+
 namespace zuno {
 class IMemoryAllocator;
 }
 
-// Command file of movie n: u32 count, 12 bytes not read, then count commands of 48 bytes {i32 type,
-// i32 start frame, i32 second word, i32 parameter, 32 bytes not read}.
-inline constexpr std::uint32_t kMovieCommandFileBase = 14423;
-inline constexpr std::uint32_t kMovieCommandHeaderBytes = 16;
-inline constexpr std::uint32_t kMovieCommandBytes = 48;
-// Subtitle text files by language: English (and any other), French, Italian, German, Spanish. u32 count,
-// then count entries {u32 offset of the zero-terminated text from the file start, u32 not read}.
-inline constexpr std::uint32_t kSubtitleTextFileBase = 14418;
-inline constexpr std::uint32_t kSubtitleTextEntryBytes = 8;
+// At most this many subtitle texts are read.
 inline constexpr std::uint32_t kSubtitleTextLimit = 2048;
-
-enum EMovieCommand : std::int32_t {
-    kMovieCommandSubtitle = 0,
-    kMovieCommandVibration = 1,
-    kMovieCommandCaption = 2,
-};
 
 // Subtitles are fitted into this box above the bottom line.
 inline constexpr std::int32_t kSubtitleX = 96;

@@ -26,12 +26,8 @@ namespace {
 constexpr char kSaveFolder[] = "ZRF\\Varnholt\\SAVEDATA";
 constexpr std::int32_t kSaveFileNumber = 0;
 
-// The scrambler: one fixed pair of the save format, a plain linear congruential generator. It only keeps
-// the file from being read as text; it is no protection.
-constexpr std::uint32_t kScrambleMultiplier = 1664525u;
-constexpr std::uint32_t kScrambleAddend = 1013904223u;
-constexpr std::uint32_t kScrambledOffset = 4;
-constexpr std::uint32_t kScrambledWords = (kSaveImageSize - kScrambledOffset) / 4;
+// The scrambler only keeps the file from being read as text; it is no protection.
+constexpr std::uint32_t kScrambledWords = (kSaveImageSize - kSaveScrambledOffset) / 4;
 
 // 32 generator lanes, so that 32 words are scrambled per round without waiting on each other:
 // s + 32 = a^32 s + c (a^31 + ... + 1). The lanes are vectors of eight words, which the compiler maps onto
@@ -50,8 +46,8 @@ struct SLaneStep {
 constexpr SLaneStep LaneStep() {
     SLaneStep step{1, 0};
     for (std::uint32_t i = 0; i < kLanes; ++i) {
-        step.addend = step.addend * kScrambleMultiplier + kScrambleAddend;
-        step.multiplier *= kScrambleMultiplier;
+        step.addend = step.addend * kSaveScrambleMultiplier + kSaveScrambleAddend;
+        step.multiplier *= kSaveScrambleMultiplier;
     }
     return step;
 }
@@ -67,13 +63,13 @@ __attribute__((target_clones("avx2", "default"))) std::uint16_t ScrambleAndSum(s
     std::uint32_t state = seed;
     for (SWordVector& lane : lanes) {
         for (std::uint32_t i = 0; i < kWordsPerVector; ++i) {
-            state = state * kScrambleMultiplier + kScrambleAddend;
+            state = state * kSaveScrambleMultiplier + kSaveScrambleAddend;
             lane[i] = state;
         }
     }
     // Two 16-bit words per 32-bit word; sums modulo 2^32 keep the sum modulo 2^16.
     SWordVector sums[kLaneVectors] = {};
-    std::uint8_t* bytes = image + kScrambledOffset;
+    std::uint8_t* bytes = image + kSaveScrambledOffset;
     for (std::uint32_t word = 0; word < kScrambledWords; word += kLanes, bytes += 4 * kLanes) {
         for (std::uint32_t v = 0; v < kLaneVectors; ++v) {
             SWordVector block;
@@ -187,14 +183,17 @@ std::uint16_t SumWords16(const void* data, std::size_t byteCount) {
 int SealSaveImage(std::uint8_t* image, std::size_t size) {
     if (image == nullptr || size != kSaveImageSize) return 0;
     const std::uint16_t seed = static_cast<std::uint16_t>(RandomState.load(std::memory_order_relaxed));
-    WriteU16(image, ScrambleAndSum<false>(image, seed));
-    WriteU16(image + 2, seed);
+    WriteU16(image + kSaveChecksumOffset, ScrambleAndSum<false>(image, seed));
+    WriteU16(image + kSaveSeedOffset, seed);
     return 1;
 }
 
 int OpenSaveImage(std::uint8_t* image, std::size_t size) {
     if (image == nullptr || size != kSaveImageSize) return 0;
-    return zuno::LoadU16(image) == ScrambleAndSum<true>(image, zuno::LoadU16(image + 2)) ? 1 : 0;
+    return zuno::LoadU16(image + kSaveChecksumOffset) ==
+                   ScrambleAndSum<true>(image, zuno::LoadU16(image + kSaveSeedOffset))
+               ? 1
+               : 0;
 }
 
 int BuildSaveFilePath(char* out, std::size_t capacity, std::int32_t selector) {

@@ -2,16 +2,9 @@
 // read by one request at a time (save, load, automatic save, automatic load, check). The calling scene
 // state steps a request once per frame and draws its two dialogs; the file work runs on a named worker.
 //
-// Save file "ZRF\Varnholt\SAVEDATA\VH9WIN0000.dat" of exactly kSaveImageSize bytes, little-endian:
-//   0  u16 checksum: the sum modulo 65,536 of the 16-bit words at 4..end of the plain image
-//   2  u16 scrambler seed
-//   4  title (128 bytes), slot line (128), details line (1,024), each zero-terminated
-//   1,284  the progress image, then zeros to the end
-// Everything from offset 4 is scrambled: each 32-bit word is XORed with the next state of a linear
-// congruential generator started at the seed (state = state x 1,664,525 + 1,013,904,223 modulo 2^32, stepped
-// before each word). The scrambler and the checksum guard against accidents, not tampering. A save is written
-// to "VH9WIN0000_BACKUP.dat", flushed and then renamed over the main file, so the main file is always either
-// the old save or the new one whole.
+// Save file "ZRF\Varnholt\SAVEDATA\VH9WIN0000.dat" (app/save_format.h). The scrambler and the checksum
+// guard against accidents, not tampering. A save is written to "VH9WIN0000_BACKUP.dat", flushed and then
+// renamed over the main file, so the main file is always either the old save or the new one whole.
 #pragma once
 
 #include <atomic>
@@ -19,22 +12,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/save_format.h"
 #include "ui/system_dialog.h"
 
 namespace zuno {
 class IMemoryAllocator;
 }
 class CNamedThread;
-
-inline constexpr std::uint32_t kSaveImageSize = 1268996;
-inline constexpr std::uint32_t kSaveTitleOffset = 4;
-inline constexpr std::uint32_t kSaveTitleSize = 128;
-inline constexpr std::uint32_t kSaveSlotLineOffset = 132;
-inline constexpr std::uint32_t kSaveSlotLineSize = 128;
-inline constexpr std::uint32_t kSaveDetailsOffset = 260;
-inline constexpr std::uint32_t kSaveDetailsSize = 1024;
-inline constexpr std::uint32_t kSaveProgressOffset = 1284;
-inline constexpr std::uint32_t kSaveProgressAreaSize = kSaveImageSize - kSaveProgressOffset;
 
 // Saves need this much free space on the documents volume, in KB.
 inline constexpr std::int32_t kSaveRequiredSpaceKb = 2600;

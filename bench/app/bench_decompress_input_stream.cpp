@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include "app/compressed_image_format.h"
 #include "app/decompress_input_stream.h"
 #include "engine/core/dx9_system.h"
 #include "engine/core/input_stream.h"
@@ -62,7 +63,7 @@ void BM_PlainZlibLoop(benchmark::State& state) {
             z.next_in = const_cast<Bytef*>(image.data() + at);
             z.avail_in = size;
             z.next_out = out.data() + produced;
-            z.avail_out = CDecompressInputStream::kChunkOutputSize;
+            z.avail_out = kCompressedChunkBytes;
             inflateInit(&z);
             inflate(&z, Z_FINISH);
             produced += z.total_out;

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "app/archive_format.h"
 #include "bench/support/game_rig.h"
 #include "bench/support/ratio_reporter.h"
 
@@ -40,9 +41,9 @@ struct SGame {
 };
 
 void BM_RawPread(benchmark::State& state) {
-    const fs::path path = fs::path(content::kArchiveFolder) / content::kArchiveLayouts[0].fileName;
+    const fs::path path = fs::path(kArchiveFolder) / kArchiveLayouts[0].fileName;
     const int file = ::open(path.c_str(), O_RDONLY);
-    const off_t position = content::kArchiveLayouts[0].headerReadBytes;
+    const off_t position = kArchiveLayouts[0].headerReadBytes;
     std::vector<std::uint8_t> buffer(kEntryBytes);
     for (auto _ : state) {
         std::size_t done = 0;
@@ -64,9 +65,9 @@ BENCHMARK(BM_RawPread)->Unit(benchmark::kMillisecond)->UseRealTime();
 // cache about 40% faster when the destination's offset within its page is below 64 bytes from the
 // source's, as the vector's happens to be: this baseline leaves that accident out.
 void BM_RawPreadIntoPoolBuffer(benchmark::State& state) {
-    const fs::path path = fs::path(content::kArchiveFolder) / content::kArchiveLayouts[0].fileName;
+    const fs::path path = fs::path(kArchiveFolder) / kArchiveLayouts[0].fileName;
     const int file = ::open(path.c_str(), O_RDONLY);
-    const off_t position = content::kArchiveLayouts[0].headerReadBytes;
+    const off_t position = kArchiveLayouts[0].headerReadBytes;
     const zuno::S_ALLOCATION_INFO info = {43, 0};
     for (auto _ : state) {
         auto* buffer = static_cast<std::uint8_t*>(GetPool(6)->AllocateAligned(kEntryBytes, 16, &info));

@@ -15,6 +15,7 @@
 
 #include "app/memory_pools.h"
 #include "app/named_thread.h"
+#include "app/save_format.h"
 #include "app/save_manager.h"
 #include "bench/support/game_rig.h"
 #include "bench/support/ratio_reporter.h"

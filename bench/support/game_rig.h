@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "app/archive_format.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
 #include "engine/core/dx9_system.h"
@@ -59,7 +60,7 @@ public:
         folder = pattern;
         previousFolder = std::filesystem::current_path();
         std::filesystem::current_path(folder);
-        if (!content::WriteArchives(content::kArchiveFolder, archives)) return false;
+        if (!content::WriteArchives(kArchiveFolder, archives)) return false;
         const zuno::S_SYSTEM_DESC description = {zuno::kSystemFlagHdd, 64, 1, 1, 0, 0, nullptr};
         return pools.Start(description) && CreateFileReadManager(GetPool(1)) != nullptr;
     }

@@ -10,6 +10,7 @@
 #include "engine/core/dx9_format.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_system.h"
+#include "engine/core/gt1g_format.h"
 #include "engine/core/input_stream.h"
 #include "platform/d3d9/d3d9.h"
 
@@ -17,25 +18,6 @@ namespace zuno {
 
 namespace {
 
-constexpr std::uint32_t FourCC(const char (&text)[5]) {
-    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(text[0])) |
-           (static_cast<std::uint32_t>(static_cast<std::uint8_t>(text[1])) << 8) |
-           (static_cast<std::uint32_t>(static_cast<std::uint8_t>(text[2])) << 16) |
-           (static_cast<std::uint32_t>(static_cast<std::uint8_t>(text[3])) << 24);
-}
-
-constexpr std::uint32_t kMagic = FourCC("GT1G");
-constexpr std::uint32_t kVersions[] = {FourCC("0200"), FourCC("0300"), FourCC("0400"),
-                                       FourCC("0500"), FourCC("0600"), FourCC("1600")};
-// Versions compare as little-endian numbers, so "1600" counts as later than "0600".
-constexpr std::uint32_t kFirstLongHeaderVersion = FourCC("0500");
-constexpr std::uint32_t kFirstExtensionVersion = FourCC("0600");
-constexpr std::uint32_t kShortHeaderSize = 20;
-constexpr std::uint32_t kLongHeaderSize = 28;
-constexpr std::uint32_t kImageRecordSize = 8;
-constexpr std::uint32_t kExtensionSize = 12;
-constexpr std::uint32_t kAttributeBlockHeadSize = 4;
-constexpr std::uint32_t kCubeFaces = 6;
 constexpr std::uint64_t kLargestAllocation = std::numeric_limits<std::int32_t>::max();
 
 // The stream, counting what it consumed so that a failure can say where it happened.
@@ -85,9 +67,21 @@ struct SImageRecord {
 };
 
 SImageRecord ParseImageRecord(std::uint32_t a, std::uint32_t b) {
-    return {a & 0xF,         (a >> 4) & 0xF,  (a >> 8) & 0xFF, (a >> 16) & 0xF, (a >> 20) & 0xF,
-            (a >> 24) & 0xF, a >> 28,         b & 0xF,         (b >> 4) & 0xF,  (b >> 12) & 0xF,
-            (b >> 16) & 0xF, (b >> 20) & 0xF, (b >> 24) & 0xF, b >> 28};
+    using Record = SGt1gImageRecordLayout;
+    return {Record::kKind.Get(a),
+            Record::kLevels.Get(a),
+            Record::kFormat.Get(a),
+            Record::kLog2Width.Get(a),
+            Record::kLog2Height.Get(a),
+            Record::kLog2Depth.Get(a),
+            Record::kAttributeBlocks.Get(a),
+            Record::kAddressU.Get(b),
+            Record::kAddressV.Get(b),
+            Record::kMagFilter.Get(b),
+            Record::kMinFilter.Get(b),
+            Record::kMipFilter.Get(b),
+            Record::kMaxAnisotropy.Get(b),
+            Record::kExtension.Get(b)};
 }
 
 // The size fields of word A as the drop steps change them.
@@ -205,25 +199,22 @@ private:
 
 bool CTextureFileLoader::LoadImage(S_TEXTURE_RECORD* record, SImageRecord* image) {
     const std::uint64_t start = stream.GetOffset();
-    std::uint8_t bytes[kImageRecordSize + kExtensionSize];
-    if (!stream.ReadExact(bytes, kImageRecordSize)) return Fail("short image record", start);
-    CByteReader words(bytes, kImageRecordSize);
-    const std::uint32_t a = words.ReadU32();
-    const std::uint32_t b = words.ReadU32();
-    *image = ParseImageRecord(a, b);
+    std::uint8_t bytes[SGt1gImageRecordLayout::kBytes + SGt1gExtensionLayout::kBytes];
+    if (!stream.ReadExact(bytes, SGt1gImageRecordLayout::kBytes)) return Fail("short image record", start);
+    *image = ParseImageRecord(LoadU32(bytes + SGt1gImageRecordLayout::kWordA),
+                              LoadU32(bytes + SGt1gImageRecordLayout::kWordB));
 
     float mipLodBias = 0.0f;
     std::uint8_t maxMipLevel = 0;
     std::uint8_t srgb = 0;
-    if (version >= kFirstExtensionVersion && image->extension != 0) {
+    if (version >= kGt1gFirstExtensionVersion && image->extension != 0) {
         const std::uint64_t at = stream.GetOffset();
-        if (!stream.ReadExact(bytes + kImageRecordSize, kExtensionSize)) return Fail("short extension", at);
-        CByteReader extension(bytes + kImageRecordSize, kExtensionSize);
-        extension.ReadU32();
-        mipLodBias = extension.ReadF32();
-        maxMipLevel = extension.ReadU8() & 0xF;
-        extension.Skip(2);
-        srgb = extension.ReadU8();
+        const std::uint8_t* extension = bytes + SGt1gImageRecordLayout::kBytes;
+        if (!stream.ReadExact(bytes + SGt1gImageRecordLayout::kBytes, SGt1gExtensionLayout::kBytes))
+            return Fail("short extension", at);
+        mipLodBias = LoadF32(extension + SGt1gExtensionLayout::kMipLodBias);
+        maxMipLevel = extension[SGt1gExtensionLayout::kMaxMipLevel] & SGt1gExtensionLayout::kMaxMipLevelMask;
+        srgb = extension[SGt1gExtensionLayout::kSrgb];
     }
 
     // Other kinds make no texture and own no level data: what follows is the next image.
@@ -387,12 +378,12 @@ bool AssignAttributeBlocks(S_TEXTURE_RECORD* record, std::uint8_t* area, std::ui
     reader.Skip(*cursor);
     for (std::uint32_t block = 0; block < count; ++block) {
         const std::uint32_t start = reader.GetOffset();
-        reader.ReadU16();
+        reader.Skip(SGt1gAttributeBlockLayout::kCount);
         const std::uint8_t words = reader.ReadU8();
-        reader.Skip(1);
+        reader.Skip(SGt1gAttributeBlockLayout::kHeadBytes - SGt1gAttributeBlockLayout::kLast);
         reader.Skip(4u * words);
         if (reader.HasError()) return false;
-        area[start + 3] = block + 1 == count ? 1 : 0;
+        area[start + SGt1gAttributeBlockLayout::kLast] = block + 1 == count ? 1 : 0;
     }
     record->attributeBlocks = area + *cursor;
     *cursor = reader.GetOffset();
@@ -455,31 +446,26 @@ CDX9TexContext* CDX9GraphicsDevice::CreateTextureFromStream(IInputStream* stream
     if (failure != nullptr) *failure = {-1, 0, nullptr};
     if (stream == nullptr || d3dDevice == nullptr) return fail(-1, 0, "no stream or no device");
 
+    using Header = SGt1gHeaderLayout;
     CCountingStream header(stream);
-    std::uint8_t bytes[kLongHeaderSize];
-    if (!header.ReadExact(bytes, kShortHeaderSize)) return fail(-1, 0, "short header");
-    CByteReader reader(bytes, kShortHeaderSize);
-    const std::uint32_t magic = reader.ReadU32();
-    const std::uint32_t version = reader.ReadU32();
-    reader.ReadU32();
-    const std::uint32_t headerSize = reader.ReadU32();
-    const std::uint32_t imageCount = reader.ReadU32();
-    if (magic != kMagic) return fail(-1, 0, "bad magic");
-    if (std::find(std::begin(kVersions), std::end(kVersions), version) == std::end(kVersions)) {
-        return fail(-1, 4, "unknown version");
-    }
+    std::uint8_t bytes[Header::kLongBytes];
+    if (!header.ReadExact(bytes, Header::kShortBytes)) return fail(-1, 0, "short header");
+    const std::uint32_t magic = LoadU32(bytes + Header::kMagic);
+    const std::uint32_t version = LoadU32(bytes + Header::kVersion);
+    const std::uint32_t headerSize = LoadU32(bytes + Header::kHeaderSize);
+    const std::uint32_t imageCount = LoadU32(bytes + Header::kImageCount);
+    if (magic != kGt1gMagic) return fail(-1, Header::kMagic, "bad magic");
+    if (!IsKnownGt1gVersion(version)) return fail(-1, Header::kVersion, "unknown version");
     std::uint32_t attributeSize = 0;
-    std::uint32_t readHeader = kShortHeaderSize;
-    if (version >= kFirstLongHeaderVersion) {
-        if (!header.ReadExact(bytes + kShortHeaderSize, kLongHeaderSize - kShortHeaderSize)) {
-            return fail(-1, kShortHeaderSize, "short header");
+    std::uint32_t readHeader = Header::kShortBytes;
+    if (version >= kGt1gFirstLongHeaderVersion) {
+        if (!header.ReadExact(bytes + Header::kShortBytes, Header::kLongBytes - Header::kShortBytes)) {
+            return fail(-1, Header::kShortBytes, "short header");
         }
-        CByteReader tail(bytes + kShortHeaderSize, kLongHeaderSize - kShortHeaderSize);
-        tail.ReadU32();
-        attributeSize = tail.ReadU32();
-        readHeader = kLongHeaderSize;
+        attributeSize = LoadU32(bytes + Header::kAttributeSize);
+        readHeader = Header::kLongBytes;
     }
-    if (headerSize < readHeader) return fail(-1, 12, "header size below the header");
+    if (headerSize < readHeader) return fail(-1, Header::kHeaderSize, "header size below the header");
 
     // The block holds the head, the records and the attribute area; the context the pointer array.
     const std::uint64_t listBytes = std::uint64_t{sizeof(S_DX9_GD_TEX_CTX_LIST)} +
@@ -487,16 +473,16 @@ CDX9TexContext* CDX9GraphicsDevice::CreateTextureFromStream(IInputStream* stream
     const std::uint64_t contextBytes =
         std::uint64_t{sizeof(CDX9TexContext)} + std::uint64_t{imageCount} * sizeof(S_TEXTURE_RECORD*);
     if (listBytes > kLargestAllocation || contextBytes > kLargestAllocation) {
-        return fail(-1, 16, "image count or attribute size too large");
+        return fail(-1, Header::kImageCount, "image count or attribute size too large");
     }
 
     header.Skip(headerSize - readHeader);
-    header.Skip(std::uint64_t{imageCount} * 4);
+    header.Skip(std::uint64_t{imageCount} * Header::kImageOffsetBytes);
 
     S_DX9_GD_TEX_CTX_LIST* list = nullptr;
     if (imageCount != 0) {
         void* memory = allocator->AllocateZeroed(static_cast<std::int32_t>(listBytes), &kAllocInfo);
-        if (memory == nullptr) return fail(-1, 16, "no memory for the images");
+        if (memory == nullptr) return fail(-1, Header::kImageCount, "no memory for the images");
         list = new (memory) S_DX9_GD_TEX_CTX_LIST();
         auto* records = reinterpret_cast<S_TEXTURE_RECORD*>(static_cast<std::uint8_t*>(memory) +
                                                             sizeof(S_DX9_GD_TEX_CTX_LIST));
@@ -515,7 +501,7 @@ CDX9TexContext* CDX9GraphicsDevice::CreateTextureFromStream(IInputStream* stream
     void* memory = allocator->AllocateZeroed(static_cast<std::int32_t>(contextBytes), &kAllocInfo);
     if (memory == nullptr) {
         if (list != nullptr) list->Release();
-        return fail(-1, 16, "no memory for the context");
+        return fail(-1, Header::kImageCount, "no memory for the context");
     }
     CDX9TexContext* context = new (memory) CDX9TexContext();
     context->pointerCount = imageCount;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/core/dx9_graphics_device.h"
+#include "engine/core/gt1g_format.h"
 #include "engine/core/resource.h"
 
 namespace d3d9 {
@@ -16,11 +17,6 @@ namespace zuno {
 
 class CDX9Surface;
 
-// Image kinds of the format word (bits 8-10).
-inline constexpr std::uint32_t kTextureKind2D = 0;
-inline constexpr std::uint32_t kTextureKindCube = 1;
-inline constexpr std::uint32_t kTextureKindVolume = 2;
-
 // The unit a texture context hands out and SetTexture binds. `sampler` is the part the device caches per
 // sampler; its loaderByte holds the levels the loader still has to skip in the stream.
 struct S_TEXTURE_RECORD {
@@ -30,7 +26,7 @@ struct S_TEXTURE_RECORD {
     std::uint16_t width;
     std::uint16_t height;
     std::uint16_t depth;       // 1 for 2D, 6 for cube textures
-    std::uint16_t formatWord;  // bits 0-7 engine format, 8-10 kind, 11-15 level count
+    std::uint16_t formatWord;  // bits 0-7 engine format, 8-10 kind (kTextureKind...), 11-15 level count
 
     std::uint32_t GetFormat() const { return formatWord & 0xFFu; }
     std::uint32_t GetKind() const { return (formatWord >> 8) & 7u; }

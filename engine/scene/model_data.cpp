@@ -4,34 +4,37 @@
 
 #include "app/math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
+#include "engine/scene/model_format.h"
 
 namespace zuno {
 
 namespace {
 
 constexpr S_ALLOCATION_INFO kModelAllocInfo = {7, 0};
-constexpr std::uint32_t kFirstVersion = 0x30303333;  // "3300"
-constexpr std::uint32_t kLastVersion = 0x30303336;   // "6300"
+// A chunk's size word ends its head.
+static_assert(SModelChunkLayout::kSize + 4 == SModelChunkLayout::kHeadBytes);
 
 }  // namespace
 
 CModelData* CModelData::Create(const void* bytes, std::uint32_t size, IMemoryAllocator* allocator) {
     if (allocator == nullptr) return nullptr;
+    using Header = SModelHeaderLayout;
+    using Chunk = SModelChunkLayout;
     CByteReader reader(bytes, size);
-    const std::uint32_t magic = reader.ReadU32();
-    const std::uint32_t version = reader.ReadU32();
-    reader.Skip(4);
-    const std::uint32_t firstChunk = reader.ReadU32();
-    reader.Skip(4);
-    const std::uint32_t chunks = reader.ReadU32();
-    if (reader.HasError() || magic != kMagic || version < kFirstVersion || version > kLastVersion)
-        return nullptr;
-    if (firstChunk < kHeaderBytes || !reader.Skip(firstChunk - kHeaderBytes)) return nullptr;
+    if (!reader.Skip(Header::kBytes)) return nullptr;
+    const auto* header = static_cast<const std::uint8_t*>(bytes);
+    const std::uint32_t magic = LoadU32(header + Header::kMagic);
+    const std::uint32_t version = LoadU32(header + Header::kVersion);
+    const std::uint32_t firstChunk = LoadU32(header + Header::kFirstChunk);
+    const std::uint32_t chunks = LoadU32(header + Header::kChunkCount);
+    if (magic != kModelMagic || version < kModelFirstVersion || version > kModelLastVersion) return nullptr;
+    if (firstChunk < Header::kBytes || !reader.Skip(firstChunk - Header::kBytes)) return nullptr;
     // Every chunk head and body must lie inside the part.
     for (std::uint32_t i = 0; i < chunks; ++i) {
-        reader.Skip(8);
+        reader.Skip(Chunk::kSize);
         const std::uint32_t chunkSize = reader.ReadU32();
-        if (reader.HasError() || chunkSize < kChunkHeadBytes || !reader.Skip(chunkSize - kChunkHeadBytes)) {
+        if (reader.HasError() || chunkSize < Chunk::kHeadBytes ||
+            !reader.Skip(chunkSize - Chunk::kHeadBytes)) {
             return nullptr;
         }
     }

@@ -1,6 +1,6 @@
-// Model data as the resource pools create it from one part of a model file: the "_M1G" container checked
-// chunk by chunk, and the first material's flag word that the pools mark for drawing. Reference counted;
-// the last release frees it through the allocator it came from.
+// Model data as the resource pools create it from one part of a model file: the "_M1G" container
+// (engine/scene/model_format.h) checked chunk by chunk, and the first material's flag word that the pools
+// mark for drawing. Reference counted; the last release frees it through the allocator it came from.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +13,6 @@ class IMemoryAllocator;
 
 class CModelData : public CResource {
 public:
-    static constexpr std::uint32_t kMagic = 0x47314D5F;  // "_M1G"
-    static constexpr std::uint32_t kHeaderBytes = 24;
-    static constexpr std::uint32_t kChunkHeadBytes = 12;
-
     // Null when the bytes (size of them readable) do not hold a model file whose chunks lie inside them.
     static CModelData* Create(const void* bytes, std::uint32_t size, IMemoryAllocator* allocator);
 

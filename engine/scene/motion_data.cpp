@@ -6,21 +6,17 @@
 
 #include "app/math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
+#include "engine/scene/motion_format.h"
 
 namespace zuno {
 
 namespace {
 
 constexpr S_ALLOCATION_INFO kMotionAllocInfo = {7, 0};
-constexpr std::uint32_t kFirstVersion1 = 0x30303432;  // "2400"
-constexpr std::uint32_t kLastVersion1 = 0x30303435;   // "5400"
-constexpr std::uint32_t kSizeUnit = 16;
 constexpr float kShortestLength = 1.1920929e-5f;
-constexpr std::uint32_t kVersion0100 = 0x30303130;
-constexpr std::uint32_t kVersion0200 = 0x30303230;
-constexpr std::uint32_t kVersion0300 = 0x30303330;
-constexpr std::uint32_t kVersion0400 = 0x30303430;
-constexpr std::uint32_t kBlockAlignment = 32;
+// The "_A2G" block begins where the object's own fields lay in the file's original layout.
+constexpr std::uint32_t kHeadBytes = SMotionA2Layout::kBlockHeadBytes;
+constexpr std::uint32_t kBlockAlignment = SMotionA2Layout::kKeyAlignment;
 
 void* AllocateMotion(IMemoryAllocator* allocator, std::uint64_t bytes) {
     return allocator->Allocate(static_cast<std::int32_t>(bytes), &kMotionAllocInfo);
@@ -38,15 +34,17 @@ std::int32_t CMotionResource::Release() {
 
 CMotionData* CMotionData::Create(const void* bytes, std::uint32_t size, IMemoryAllocator* allocator) {
     if (allocator == nullptr) return nullptr;
+    using Header = SMotionA1Layout;
     CByteReader reader(bytes, size);
-    const std::uint32_t magic = reader.ReadU32();
-    const std::uint32_t version = reader.ReadU32();
-    const std::uint64_t imageSize = std::uint64_t{reader.ReadU32()} * kSizeUnit;
-    reader.Skip(4);
-    const float length = reader.ReadF32();
-    if (reader.HasError() || magic != kMagic || version < kFirstVersion1 || version > kLastVersion1)
+    if (!reader.Skip(Header::kLength + 4)) return nullptr;
+    const auto* header = static_cast<const std::uint8_t*>(bytes);
+    const std::uint32_t magic = LoadU32(header + Header::kMagic);
+    const std::uint32_t version = LoadU32(header + Header::kVersion);
+    const std::uint64_t imageSize = std::uint64_t{LoadU32(header + Header::kSizeUnits)} * Header::kSizeUnit;
+    const float length = LoadF32(header + Header::kLength);
+    if (magic != kMotionA1Magic || version < kMotionA1FirstVersion || version > kMotionA1LastVersion)
         return nullptr;
-    if (imageSize < kHeaderBytes || imageSize > size || !(length >= kShortestLength)) return nullptr;
+    if (imageSize < Header::kHeaderBytes || imageSize > size || !(length >= kShortestLength)) return nullptr;
     if (imageSize + sizeof(CMotionData) >
         static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
         return nullptr;
@@ -66,45 +64,47 @@ void CMotionData::Destroy() {
 }
 
 float CMotionData::GetLength() const {
-    float value;
-    std::memcpy(&value, image + 16, sizeof(value));
-    return value;
+    return LoadF32(image + SMotionA1Layout::kLength);
 }
 
 std::uint16_t CMotionData::GetSizeValue() const {
-    return static_cast<std::uint16_t>(image[20] | (image[21] << 8));
+    return LoadU16(image + SMotionA1Layout::kSizeValue);
 }
 
 // ---- "_A2G" -----------------------------------------------------------------------------------------------
 
 CMotionData2* CMotionData2::Create(const void* bytes, std::uint32_t size, IMemoryAllocator* allocator) {
     if (allocator == nullptr) return nullptr;
+    using Header = SMotionA2Layout;
     CByteReader reader(bytes, size);
     const std::uint32_t magic = reader.ReadU32();
     const std::uint32_t version = reader.ReadU32();
-    if (reader.HasError() || magic != kMagic) return nullptr;
-    if (version != kVersion0100 && version != kVersion0200 && version != kVersion0300 &&
-        version != kVersion0400) {
+    if (reader.HasError() || magic != kMotionA2Magic) return nullptr;
+    if (version != kMotionA2Version0100 && version != kMotionA2Version0200 &&
+        version != kMotionA2Version0300 && version != kMotionA2Version0400) {
         return nullptr;
     }
-    reader.Skip(4);
-    const float rate = reader.ReadF32();
-    const std::uint16_t length = reader.ReadU16();
-    const std::uint16_t stored = reader.ReadU16();
-    const std::uint32_t curveBytes = reader.ReadU32();
-    const std::uint32_t keyCount = reader.ReadU32();
-    if (version == kVersion0400) reader.Skip(4);
-    if (reader.HasError()) return nullptr;
+    if (!reader.Skip((version == kMotionA2Version0400 ? Header::kLongHeaderBytes : Header::kHeaderBytes) -
+                     reader.GetOffset())) {
+        return nullptr;
+    }
+    const auto* header = static_cast<const std::uint8_t*>(bytes);
+    const float rate = LoadF32(header + Header::kFrameRate);
+    const std::uint16_t length = LoadU16(header + Header::kLength);
+    const std::uint16_t stored = LoadU16(header + Header::kChannelWord);
+    const std::uint32_t curveBytes = LoadU32(header + Header::kCurveBytes);
+    const std::uint32_t keyCount = LoadU32(header + Header::kKeyCount);
     // The two oldest versions store the channel count alone.
-    const std::uint32_t channelWord =
-        version == kVersion0100 || version == kVersion0200 ? std::uint32_t{stored} << 4 : stored;
-    const std::uint32_t channels = (channelWord >> 4) & 0xFFF;
+    const std::uint32_t channelWord = version == kMotionA2Version0100 || version == kMotionA2Version0200
+                                          ? std::uint32_t{stored} << Header::kChannelShift
+                                          : stored;
+    const std::uint32_t channels = (channelWord >> Header::kChannelShift) & Header::kChannelMask;
 
     // The file lays the channel table, the curve area, the padding and the keys as the block holds them.
-    const std::uint64_t curvePosition = kHeadBytes + std::uint64_t{channels} * 4;
+    const std::uint64_t curvePosition = kHeadBytes + std::uint64_t{channels} * Header::kChannelBytes;
     const std::uint64_t keyPosition =
         (curvePosition + curveBytes + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
-    const std::uint64_t blockSize = keyPosition + std::uint64_t{keyCount} * kKeyBytes;
+    const std::uint64_t blockSize = keyPosition + std::uint64_t{keyCount} * Header::kKeyBytes;
     if (blockSize - kHeadBytes > reader.GetRemaining()) return nullptr;
     if (blockSize > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return nullptr;
 

@@ -1,4 +1,5 @@
-// Motion objects as the resource pools create them from a loaded motion pack: "_A1G" motions keep their
+// Motion objects as the resource pools create them from a loaded motion pack (engine/scene/motion_format.h):
+// "_A1G" motions keep their
 // image and expose its header, "_A2G" motions lay out their channel table, curve area and keys in one
 // block whose three positions tell the pools how large the motion's working set is. Both are reference
 // counted; the last release frees the object through the allocator it came from.
@@ -29,9 +30,6 @@ protected:
 
 class CMotionData : public CMotionResource {
 public:
-    static constexpr std::uint32_t kMagic = 0x4731415F;  // "_A1G"
-    static constexpr std::uint32_t kHeaderBytes = 48;
-
     // A copy of the motion's file image (its size word counts 16-byte units); null for a bad image.
     static CMotionData* Create(const void* bytes, std::uint32_t size, IMemoryAllocator* allocator);
     void Destroy() override;
@@ -49,11 +47,6 @@ private:
 
 class CMotionData2 : public CMotionResource {
 public:
-    static constexpr std::uint32_t kMagic = 0x4732415F;  // "_A2G"
-    // The block begins where the object's own fields lay in the file's original layout.
-    static constexpr std::uint32_t kHeadBytes = 44;
-    static constexpr std::uint32_t kKeyBytes = 32;
-
     // The motion's channel table, curve area and keys in one block; null for a bad image.
     static CMotionData2* Create(const void* bytes, std::uint32_t size, IMemoryAllocator* allocator);
     void Destroy() override;

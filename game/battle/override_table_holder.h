@@ -1,8 +1,11 @@
-// The holder of the battle set-up override table: at start-up it takes the image of archive file 5858 on
-// its own allocator and flags it loaded. Reading the table's contents comes with the battle set-up code.
+// The holder of the battle set-up override table (game/battle/override_table_format.h): at start-up it
+// takes the image of archive file 5858 on its own allocator and flags it loaded. Reading the table's
+// contents comes with the battle set-up code.
 #pragma once
 
 #include <cstdint>
+
+#include "game/battle/override_table_format.h"
 
 namespace zuno {
 class IMemoryAllocator;
@@ -11,7 +14,6 @@ class IMemoryAllocator;
 class COverrideTableHolder {
 public:
     static constexpr std::int32_t kBytes = 20;
-    static constexpr std::uint32_t kFileId = 5858;
 
     // Loads the archive file into the holder through its allocator, replacing an earlier image; 0 when the
     // file cannot be read.

@@ -7,6 +7,7 @@
 #include "app/math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
 #include "game/camera/effect_manager.h"
+#include "game/data/character_action_format.h"
 
 namespace {
 
@@ -14,14 +15,14 @@ namespace {
 std::int64_t CountEffectRecords(const void* image, std::uint32_t size) {
     zuno::CByteReader reader(image, size);
     const std::uint64_t count = reader.ReadU32();
-    if (reader.HasError() || size < CEffectSet::kHeaderBytes) return -1;
-    if (count * CEffectSet::kRecordBytes > size - CEffectSet::kHeaderBytes) return -1;
+    if (reader.HasError() || size < SDatabaseHeaderLayout::kBytes) return -1;
+    if (count * SEffectRecordLayout::kBytes > size - SDatabaseHeaderLayout::kBytes) return -1;
     return static_cast<std::int64_t>(count);
 }
 
 std::uint16_t ReadEffectId(const std::uint8_t* image, std::uint32_t record) {
-    const std::uint8_t* at =
-        image + CEffectSet::kHeaderBytes + record * CEffectSet::kRecordBytes + CEffectSet::kEffectIdOffset;
+    const std::uint8_t* at = image + SDatabaseHeaderLayout::kBytes + record * SEffectRecordLayout::kBytes +
+                             SEffectRecordLayout::kEffectId;
     return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
 }
 
@@ -63,7 +64,8 @@ int CEffectSet::Build(const void* image, std::uint32_t size, const SEffectTable&
     const std::int64_t listed = CountEffectRecords(image, size);
     if (listed < 0 || blockAllocator == nullptr) return 0;
     const auto recordCount = static_cast<std::uint32_t>(listed);
-    const std::int32_t recordBytes = static_cast<std::int32_t>(std::max(recordCount * kRecordBytes, 1u));
+    const std::int32_t recordBytes =
+        static_cast<std::int32_t>(std::max(recordCount * SEffectRecordLayout::kBytes, 1u));
     const std::int32_t idBytes = static_cast<std::int32_t>(std::max(recordCount * 2, 1u));
     auto* recordBlock = static_cast<std::uint8_t*>(blockAllocator->Allocate(recordBytes, &kGameAllocInfo));
     auto* idBlock = static_cast<std::uint16_t*>(blockAllocator->Allocate(idBytes, &kGameAllocInfo));
@@ -73,7 +75,8 @@ int CEffectSet::Build(const void* image, std::uint32_t size, const SEffectTable&
         return 0;
     }
     const auto* bytes = static_cast<const std::uint8_t*>(image);
-    std::memcpy(recordBlock, bytes + kHeaderBytes, std::size_t{recordCount} * kRecordBytes);
+    std::memcpy(recordBlock, bytes + SDatabaseHeaderLayout::kBytes,
+                std::size_t{recordCount} * SEffectRecordLayout::kBytes);
     for (std::uint32_t i = 0; i < recordCount; ++i) {
         idBlock[i] = ReadEffectId(bytes, i);
         FlagListedEffect(idBlock[i], table, set);

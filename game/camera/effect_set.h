@@ -35,14 +35,10 @@ struct SEffectTable {
     const std::uint8_t* GetEntry(std::uint32_t id) const;
 };
 
-// The effect set of a character kind: the effect ids its effect file lists and their file records.
+// The effect set of a character kind: the effect ids its effect file (game/data/character_action_format.h)
+// lists and their file records.
 class CEffectSet {
 public:
-    // Effect file: a 32-bit record count, then 112-byte records from offset 16, the effect id at +4.
-    static constexpr std::uint32_t kHeaderBytes = 16;
-    static constexpr std::uint32_t kRecordBytes = 112;
-    static constexpr std::uint32_t kEffectIdOffset = 4;
-
     // Copies the file's records and ids into two blocks of the allocator and flags the two resources of
     // each listed effect that the table holds; 0 (nothing kept, nothing flagged) when the records run past
     // the file or a block cannot be had.

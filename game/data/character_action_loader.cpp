@@ -11,66 +11,30 @@
 #include "engine/scene/model_data.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/game_database.h"
+#include "game/data/game_database_format.h"
 #include "game/data/resource_pools.h"
 #include "sound/se/pavo_se_manager.h"
 
 namespace {
 
 constexpr int kPoolFileData = 6;
-constexpr std::uint32_t kHeaderBytes = 16;
+constexpr std::uint32_t kHeaderBytes = SDatabaseHeaderLayout::kBytes;
 constexpr std::uint16_t kNone = 0xFFFF;
 constexpr float kFramesPerSecond = 60.0f;
 
-// Kind 116 holds the actions shared by every battle; its actions are numbered from 1,000.
-constexpr std::int32_t kSharedKind = 116;
 constexpr std::int32_t kLastLinkingKind = 115;
+// The shared kind's actions are numbered from 1,000.
 constexpr std::uint16_t kSharedActionBase = 1000;
 constexpr std::uint32_t kSequenceStep = 1000;
 constexpr std::uint32_t kGroupModulus = 1000;
 
-constexpr std::uint32_t kFirstActionFile = 34;
-constexpr std::uint32_t kFirstHitFile = 151;
-constexpr std::uint32_t kSharedHitFile = 268;
-constexpr std::uint32_t kFirstTimedFile = 273;
-constexpr std::uint32_t kFirstSoundFile = 394;
-constexpr std::uint32_t kFirstLinkFile = 511;
-constexpr std::uint32_t kFirstEffectFile = 628;
-constexpr std::uint32_t kFirstLinkedHitFile = 268;
-constexpr std::uint32_t kFirstLinkedTimedFile = 389;
-
-// Character-kind rows: flag word at +16 (bit 0: linked kinds), linked hit kinds at +88 and linked timed
-// kinds at +96, four of each.
-constexpr std::uint32_t kKindRowBytes = 144;
-constexpr std::uint32_t kKindFlags = 16;
-constexpr std::uint32_t kKindLinkedHits = 88;
-constexpr std::uint32_t kKindLinkedTimed = 96;
-constexpr int kLinkSlots = 4;
+constexpr int kLinkSlots = SKindRowLayout::kLinkSlots;
 constexpr int kTables = 1 + kLinkSlots;
 // Merge order: the linked kinds' tables first, the kind's own last.
 constexpr int kMergeOrder[kTables] = {1, 2, 3, 4, 0};
 
-constexpr std::uint32_t kRemapRowBytes = 256;
-constexpr int kRemapPairs = 62;
-constexpr std::uint32_t kEffectGroupRowBytes = 256;
-constexpr std::uint32_t kEffectGroupEntryBytes = 16;
-constexpr std::uint32_t kEffectGroupRowAt = 14;
-constexpr int kEffectGroupEntries = 16;
-constexpr std::uint32_t kEffectRowBytes = 208;
-constexpr std::uint32_t kEffectRowNext = 168;
-constexpr std::uint32_t kEffectRowIds = 180;
-
-// Action fields in frames that become seconds.
-constexpr std::uint32_t kActionSeconds[] = {16,  20,  80,  88,  92,  96,  100, 104, 108, 112,
-                                            116, 128, 136, 144, 152, 164, 172, 188, 204};
-constexpr std::uint32_t kActionOptionalTime = 24;
-constexpr std::uint32_t kActionAngleRate = 184;
 constexpr float kNoTimeFrames = 999.0f;
 
-// Sound-file entries: key, cue, value a, start frame, end frame.
-constexpr std::uint32_t kSoundCue = 2;
-constexpr std::uint32_t kSoundValue = 4;
-constexpr std::uint32_t kSoundStart = 6;
-constexpr std::uint32_t kSoundEnd = 8;
 constexpr std::uint16_t kCuesAskedBelow = 1000;
 constexpr std::int32_t kCuesPerBank = 128;
 constexpr float kOpenLoopSeconds = 16.65f;
@@ -293,7 +257,7 @@ bool CActionLoad::LoadActions() {
     actionCount = file.count;
     FreeRecordFile(&file);
     if (actions == nullptr) return false;
-    const std::uint16_t base = kind == kSharedKind ? kSharedActionBase : 0;
+    const std::uint16_t base = kind == kSharedCharacterKind ? kSharedActionBase : 0;
     for (std::uint32_t i = 0; i < actionCount; ++i) {
         Set16(actions + kHeaderBytes + SActionRecordLayout::kBytes * i + SActionRecordLayout::kId,
               static_cast<std::uint16_t>(base + i));
@@ -308,15 +272,17 @@ bool CActionLoad::LoadHitAndTimedFiles() {
         return false;
     }
     if (kind > kLastLinkingKind) return true;
-    const std::uint8_t* row =
-        FindRow(sources.kindTable, sources.kindTableSize, kKindRowBytes, static_cast<std::uint32_t>(kind));
-    if (row == nullptr || (zuno::LoadU32(row + kKindFlags) & 1u) == 0) return true;
-    remapRow =
-        FindRow(sources.remapTable, sources.remapTableSize, kRemapRowBytes, static_cast<std::uint32_t>(kind));
+    const std::uint8_t* row = FindRow(sources.kindTable, sources.kindTableSize, SKindRowLayout::kBytes,
+                                      static_cast<std::uint32_t>(kind));
+    if (row == nullptr ||
+        (zuno::LoadU32(row + SKindRowLayout::kFlags) & SKindRowLayout::kFlagLinkedKinds) == 0)
+        return true;
+    remapRow = FindRow(sources.remapTable, sources.remapTableSize, STable32Layout::kBytes,
+                       static_cast<std::uint32_t>(kind));
     if (remapRow == nullptr) return false;
     for (int i = 0; i < kLinkSlots; ++i) {
-        const std::uint16_t hitKind = zuno::LoadU16(row + kKindLinkedHits + 2 * i);
-        const std::uint16_t timedKind = zuno::LoadU16(row + kKindLinkedTimed + 2 * i);
+        const std::uint16_t hitKind = zuno::LoadU16(row + SKindRowLayout::kLinkedHitKinds + 2 * i);
+        const std::uint16_t timedKind = zuno::LoadU16(row + SKindRowLayout::kLinkedTimedKinds + 2 * i);
         if (hitKind != kNone &&
             !LoadRecordFile(GetLinkedHitFileId(hitKind), SHitRecordLayout::kBytes, &hitFiles[i + 1])) {
             return false;
@@ -391,10 +357,11 @@ bool CActionLoad::CountAndCheckHits() {
 
 std::uint16_t CActionLoad::Remap(std::uint16_t value) const {
     if (remapRow == nullptr) return value;
-    for (int i = 0; i < kRemapPairs; ++i) {
-        const std::uint16_t from = zuno::LoadU16(remapRow + 4 * i);
+    for (int i = 0; i < STable32Layout::kPairCount; ++i) {
+        const std::uint8_t* pair = remapRow + STable32Layout::kPairBytes * i;
+        const std::uint16_t from = zuno::LoadU16(pair);
         if (from == kNone) break;
-        if (from == value) return zuno::LoadU16(remapRow + 4 * i + 2);
+        if (from == value) return zuno::LoadU16(pair + 2);
     }
     return value;
 }
@@ -455,15 +422,17 @@ bool CActionLoad::MergeTables() {
 
 bool CActionLoad::LoadSoundLinkAndEffects() {
     const SCharacterActionFiles files = GetCharacterActionFiles(kind);
-    if (!LoadRecordFile(files.sound, SSoundEventLayout::kFileEntryBytes, &soundFile)) return false;
+    if (!LoadRecordFile(files.sound, SSoundEntryLayout::kBytes, &soundFile)) return false;
     if (!firstSoundOfKey.Create(soundFile.count)) return false;
     for (std::uint32_t i = 0; i < soundFile.count; ++i) {
-        std::uint32_t& first =
-            firstSoundOfKey[zuno::LoadU16(soundFile.Record(i, SSoundEventLayout::kFileEntryBytes))];
+        std::uint32_t& first = firstSoundOfKey[zuno::LoadU16(soundFile.Record(i, SSoundEntryLayout::kBytes) +
+                                                             SSoundEntryLayout::kKey)];
         if (first == 0) first = i + 1;
     }
     linkFile = static_cast<std::uint8_t*>(LoadFileById(files.link, FileData(), &linkSize));
-    if (linkFile == nullptr || kHeaderBytes + std::uint64_t{actionCount} * 2 > linkSize) return false;
+    if (linkFile == nullptr ||
+        SLinkFileLayout::kValues + std::uint64_t{actionCount} * SLinkFileLayout::kValueBytes > linkSize)
+        return false;
     soundEvents = Allocate(std::uint64_t{SSoundEventLayout::kEntries} * SSoundEventLayout::kEntryBytes);
     if (soundEvents == nullptr) return false;
     std::uint32_t effectSize = 0;
@@ -512,7 +481,10 @@ bool CActionLoad::ResolveHits() {
                 break;
             }
             const std::uint8_t* action = actions + kHeaderBytes + SActionRecordLayout::kBytes * index;
-            std::memcpy(hit + SHitRecordLayout::kPair, action + 80 + 8 * selector, 8);
+            std::memcpy(
+                hit + SHitRecordLayout::kPair,
+                action + SActionRecordLayout::kValuePairs + SActionRecordLayout::kValuePairBytes * selector,
+                SActionRecordLayout::kValuePairBytes);
         }
         for (const std::uint32_t field :
              {SHitRecordLayout::kPair, SHitRecordLayout::kPair + 4, SHitRecordLayout::kTime}) {
@@ -550,13 +522,15 @@ bool CActionLoad::ResolveHits() {
 }
 
 void ConvertAction(std::uint8_t* action) {
-    SetF(action + 20, zuno::LoadF32(action + 20) + zuno::LoadF32(action + 16));
-    for (const std::uint32_t field : kActionSeconds)
+    using Action = SActionRecordLayout;
+    SetF(action + Action::kSecondFrames,
+         zuno::LoadF32(action + Action::kSecondFrames) + zuno::LoadF32(action + Action::kFirstFrames));
+    for (const std::uint32_t field : Action::kFrameCounts)
         SetF(action + field, zuno::LoadF32(action + field) / kFramesPerSecond);
-    const float optional = zuno::LoadF32(action + kActionOptionalTime);
-    SetF(action + kActionOptionalTime, optional >= kNoTimeFrames ? -1.0f : optional / kFramesPerSecond);
-    SetF(action + kActionAngleRate,
-         zuno::LoadF32(action + kActionAngleRate) * (std::numbers::pi_v<float> / 180.0f) * kFramesPerSecond);
+    const float optional = zuno::LoadF32(action + Action::kOptionalFrames);
+    SetF(action + Action::kOptionalFrames, optional >= kNoTimeFrames ? -1.0f : optional / kFramesPerSecond);
+    SetF(action + Action::kAngleRate, zuno::LoadF32(action + Action::kAngleRate) *
+                                          (std::numbers::pi_v<float> / 180.0f) * kFramesPerSecond);
 }
 
 // Flags the resources of the effects of an action's effect group; false for a group or an effect row
@@ -565,26 +539,27 @@ bool RequestActionEffects(const std::uint8_t* action, const SCharacterActionSour
     const std::uint16_t group = zuno::LoadU16(action + SActionRecordLayout::kEffectGroup);
     if (group == kNone) return true;
     const std::uint8_t* groupRow =
-        FindRow(sources.effectGroupTable, sources.effectGroupTableSize, kEffectGroupRowBytes, group);
+        FindRow(sources.effectGroupTable, sources.effectGroupTableSize, STable31Layout::kBytes, group);
     if (groupRow == nullptr) return false;
     const std::uint32_t effectRows =
         sources.effectRowTable != nullptr && sources.effectRowTableSize >= kHeaderBytes
             ? zuno::LoadU32(sources.effectRowTable)
             : 0;
-    for (int e = 0; e < kEffectGroupEntries; ++e) {
-        std::uint16_t row = zuno::LoadU16(groupRow + kEffectGroupEntryBytes * e + kEffectGroupRowAt);
+    for (int e = 0; e < STable31Layout::kEntryCount; ++e) {
+        std::uint16_t row =
+            zuno::LoadU16(groupRow + STable31Layout::kEntryBytes * e + STable31Layout::kEntryEffectRow);
         if (row == kNone) break;
         // A chain is never longer than the table.
         for (std::uint32_t steps = 0; row != kNone && steps <= effectRows; ++steps) {
             const std::uint8_t* effectRow =
-                FindRow(sources.effectRowTable, sources.effectRowTableSize, kEffectRowBytes, row);
+                FindRow(sources.effectRowTable, sources.effectRowTableSize, STable30Layout::kBytes, row);
             if (effectRow == nullptr) return false;
-            for (int i = 0; i < 2; ++i) {
-                const std::uint16_t id = zuno::LoadU16(effectRow + kEffectRowIds + 2 * i);
+            for (int i = 0; i < STable30Layout::kEffectIdCount; ++i) {
+                const std::uint16_t id = zuno::LoadU16(effectRow + STable30Layout::kEffectIds + 2 * i);
                 if (id == kNone) continue;
                 CEffectManager::FlagEffectRowResources(sources.effects.GetEntry(id), sources.resourceFlags);
             }
-            row = zuno::LoadU16(effectRow + kEffectRowNext);
+            row = zuno::LoadU16(effectRow + STable30Layout::kNextRow);
         }
     }
     return true;
@@ -596,12 +571,12 @@ void CActionLoad::CollectSoundEvents(std::uint8_t* action, std::uint32_t* nextEn
     const std::uint32_t found = firstSoundOfKey.Get(id);
     std::uint32_t entry = found != 0 ? found - 1 : soundFile.count;
     for (; entry < soundFile.count && *nextEntry < SSoundEventLayout::kEntries; ++entry) {
-        const std::uint8_t* sound = soundFile.Record(entry, SSoundEventLayout::kFileEntryBytes);
-        if (zuno::LoadU16(sound) != id) break;
-        std::uint16_t value = zuno::LoadU16(sound + kSoundValue);
-        const std::uint16_t cue = zuno::LoadU16(sound + kSoundCue);
-        const float start = zuno::LoadU16(sound + kSoundStart) / kFramesPerSecond;
-        const std::uint16_t end = zuno::LoadU16(sound + kSoundEnd);
+        const std::uint8_t* sound = soundFile.Record(entry, SSoundEntryLayout::kBytes);
+        if (zuno::LoadU16(sound + SSoundEntryLayout::kKey) != id) break;
+        std::uint16_t value = zuno::LoadU16(sound + SSoundEntryLayout::kValue);
+        const std::uint16_t cue = zuno::LoadU16(sound + SSoundEntryLayout::kCue);
+        const float start = zuno::LoadU16(sound + SSoundEntryLayout::kStart) / kFramesPerSecond;
+        const std::uint16_t end = zuno::LoadU16(sound + SSoundEntryLayout::kEnd);
         bool looping = false;
         if (cue < kCuesAskedBelow) {
             std::uint8_t flag = 0;
@@ -633,7 +608,8 @@ bool CActionLoad::ResolveActions() {
         ConvertAction(action);
         if (!RequestActionEffects(action, sources)) return false;
         CollectSoundEvents(action, &nextEntry);
-        Set16(action + SActionRecordLayout::kLinkValue, zuno::LoadU16(linkFile + kHeaderBytes + 2 * a));
+        Set16(action + SActionRecordLayout::kLinkValue,
+              zuno::LoadU16(linkFile + SLinkFileLayout::kValues + SLinkFileLayout::kValueBytes * a));
     }
     FreeRecordFile(&soundFile);
     FileData()->Free(linkFile);
@@ -648,22 +624,6 @@ std::uint32_t TableBytes(const CGameDatabase* database, CGameDatabase::ETable ta
 }
 
 }  // namespace
-
-SCharacterActionFiles GetCharacterActionFiles(std::int32_t kind) {
-    const auto k = static_cast<std::uint32_t>(std::max(kind, 0));
-    const std::uint32_t shared = kind > kSharedKind ? 0 : k;
-    return {kFirstActionFile + k,    kind == kSharedKind ? kSharedHitFile : kFirstHitFile + k,
-            kFirstTimedFile + k,     kFirstSoundFile + shared,
-            kFirstLinkFile + shared, kFirstEffectFile + k};
-}
-
-std::uint32_t GetLinkedHitFileId(std::uint32_t kind) {
-    return kFirstLinkedHitFile + kind;
-}
-
-std::uint32_t GetLinkedTimedFileId(std::uint32_t kind) {
-    return kFirstLinkedTimedFile + kind;
-}
 
 SCharacterActionSources GatherCharacterActionSources() {
     SCharacterActionSources sources;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/content_package.h"
+#include "app/content_package_format.h"
 #include "app/game_singleton.h"
 #include "app/game_system_manager.h"
 #include "app/memory_pools.h"
@@ -10,6 +11,7 @@
 #include "engine/core/memory_allocator.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/game_database.h"
+#include "game/data/game_database_format.h"
 #include "game/data/param_database.h"
 #include "game/data/text_tables.h"
 
@@ -22,15 +24,8 @@ constexpr int kBattleNameSection = 1;
 constexpr int kItemNameSection = 12;
 constexpr int kItemDescriptionSection = 13;
 
-// The character row's (link, part) pairs.
-constexpr std::uint32_t kLinkPairsOffset = 64;
-constexpr int kLinkPairCount = 4;
+// The empty half of a character row's (link, part) pair.
 constexpr std::uint16_t kNoLink = 0xFFFF;
-
-// A character's effect data is package entry 14 + 3d for its entry index d.
-constexpr std::int32_t kFirstEffectEntry = 14;
-constexpr std::int32_t kEffectEntryStride = 3;
-constexpr std::int32_t kLastEffectEntryIndex = 5;
 
 // Copies at most capacity - 1 characters of text and always terminates.
 void CopyCut(char* destination, std::size_t capacity, const char* text) {
@@ -109,8 +104,8 @@ void MarkCharacterResourceDeps(std::uint32_t* flags, std::int32_t character, int
     if (follow == 0 || database == nullptr) return;
     const std::uint8_t* row = database->GetCharacterRow(character);
     if (row == nullptr) return;
-    zuno::CByteReader pairs(row + kLinkPairsOffset, kLinkPairCount * 4);
-    for (int i = 0; i < kLinkPairCount; ++i) {
+    zuno::CByteReader pairs(row + SCharacterRowLayout::kLinkPairs, SCharacterRowLayout::kLinkPairCount * 4);
+    for (int i = 0; i < SCharacterRowLayout::kLinkPairCount; ++i) {
         const std::uint16_t link = pairs.ReadU16();
         const std::uint16_t part = pairs.ReadU16();
         if (link == kNoLink && part == kNoLink) return;
@@ -145,11 +140,13 @@ int LoadMarkedCharacterPackages(const std::uint32_t* flags, zuno::IMemoryAllocat
         for (std::int32_t c = 0; c < kFlaggedCharacterCount; ++c) {
             if (!IsFlagged(flags, c) || manager->FindContentPackage(c) != packages[i]) continue;
             const std::int32_t entryIndex = manager->FindContentEntry(c);
-            if (entryIndex < 0 || entryIndex > kLastEffectEntryIndex) return 0;
+            if (entryIndex < 0 || entryIndex > SPackageEntries::kLastEffectIndex) return 0;
             std::uint32_t size = 0;
-            void* data = package.ReadEntry(
-                allocator, static_cast<std::uint32_t>(kFirstEffectEntry + kEffectEntryStride * entryIndex),
-                &size);
+            void* data =
+                package.ReadEntry(allocator,
+                                  static_cast<std::uint32_t>(SPackageEntries::kFirstEffect +
+                                                             SPackageEntries::kEffectStride * entryIndex),
+                                  &size);
             if (data == nullptr) return 0;
             if (CEffectManager* effects = GetEffectManager()) effects->AddCharacterEffectTable(c, data, size);
             allocator->Free(data);

@@ -12,6 +12,8 @@
 #include "app/texture_settings.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_manager.h"
+#include "game/data/game_database_format.h"
+#include "game/data/pool_file_format.h"
 #include "game/data/resource_pools.h"
 
 namespace {
@@ -23,22 +25,12 @@ constexpr float kNoFrameCount = 999.0f;
 // Angles of this size or more stay as they are.
 constexpr float kUnconvertedAngle = 65535.0f;
 
-constexpr std::uint32_t kTable0RowBytes = 144;
-constexpr std::uint32_t kTable29RecordBytes = 176;
-constexpr std::uint32_t kTable30RecordBytes = 208;
-constexpr std::uint32_t kTable31RecordBytes = 256;
-constexpr std::uint32_t kTable33RecordBytes = 96;
-constexpr std::uint32_t kTable28RecordBytes = 24;
+constexpr std::uint32_t kHeaderBytes = SDatabaseHeaderLayout::kBytes;
+// The pair table built from file 28: a header like a file's, then entries of a u16 value, two bytes and
+// three mask words.
 constexpr std::uint32_t kPairEntryBytes = 16;
-
-constexpr std::uint32_t kMaskListAt = 88;
-constexpr int kMaskListLength = 4;
-constexpr std::uint32_t kColumnWordsAt = 96;
-constexpr std::int32_t kColumnCount = 16;
-constexpr std::uint32_t kMaskWordsAt = 160;
-constexpr std::int32_t kMaskWordCount = (CGameDatabase::kCharacterRowBytes - kMaskWordsAt) / 4;
-
-constexpr std::uint32_t kConstantsRecord = 3;
+// Table 29 values above this become it.
+constexpr std::uint16_t kTable29Ceiling = 8;
 
 // One record of a table image whose size was checked on load: reads go through the byte reader, writes
 // are held to the record the same way.
@@ -78,12 +70,12 @@ private:
 };
 
 std::uint32_t RecordCount(const std::uint8_t* image) {
-    zuno::CByteReader reader(image, CGameDatabase::kHeaderBytes);
+    zuno::CByteReader reader(image, kHeaderBytes);
     return reader.ReadU32();
 }
 
 CRecord RecordOf(std::uint8_t* image, std::uint32_t recordBytes, std::uint32_t index) {
-    return CRecord(image + CGameDatabase::kHeaderBytes + std::uint64_t{index} * recordBytes, recordBytes);
+    return CRecord(image + kHeaderBytes + std::uint64_t{index} * recordBytes, recordBytes);
 }
 
 }  // namespace
@@ -141,24 +133,24 @@ int CGameDatabase::LoadTableAsIs(ETable table, std::uint32_t fileId, std::uint32
 }
 
 int CGameDatabase::LoadCharacterTables() {
-    if (LoadTableAsIs(kTableA1, 18, kCharacterRowBytes) == 0) return 0;
-    return LoadTableAsIs(kTableA2, 16, kCharacterRowBytes);
+    if (LoadTableAsIs(kTableA1, SGameDatabaseFiles::kCharacterA1, SCharacterRowLayout::kBytes) == 0) return 0;
+    return LoadTableAsIs(kTableA2, SGameDatabaseFiles::kCharacterA2, SCharacterRowLayout::kBytes);
 }
 
 int CGameDatabase::LoadCharacterTables2() {
-    if (LoadTableAsIs(kTableB1, 19, kCharacterRowBytes) == 0) return 0;
-    return LoadTableAsIs(kTableB2, 17, kCharacterRowBytes);
+    if (LoadTableAsIs(kTableB1, SGameDatabaseFiles::kCharacterB1, SCharacterRowLayout::kBytes) == 0) return 0;
+    return LoadTableAsIs(kTableB2, SGameDatabaseFiles::kCharacterB2, SCharacterRowLayout::kBytes);
 }
 
 int CGameDatabase::LoadTable29() {
-    std::uint8_t* image = LoadImage(29, kTable29RecordBytes, tableAllocator);
+    std::uint8_t* image = LoadImage(SGameDatabaseFiles::kTable29, STable29Layout::kBytes, tableAllocator);
     if (image == nullptr) return 0;
     const std::uint32_t count = RecordCount(image);
     for (std::uint32_t i = 0; i < count; ++i) {
-        CRecord record = RecordOf(image, kTable29RecordBytes, i);
-        for (std::uint32_t k = 0; k < 16; ++k) {
-            const std::uint32_t at = 54 + 8 * k;
-            if (record.U16(at) > 8) record.PutU16(at, 8);
+        CRecord record = RecordOf(image, STable29Layout::kBytes, i);
+        for (int k = 0; k < STable29Layout::kValueCount; ++k) {
+            const std::uint32_t at = STable29Layout::kValues + STable29Layout::kValueStride * k;
+            if (record.U16(at) > kTable29Ceiling) record.PutU16(at, kTable29Ceiling);
         }
     }
     StoreTable(kTable29, image);
@@ -166,33 +158,35 @@ int CGameDatabase::LoadTable29() {
 }
 
 int CGameDatabase::LoadTable14() {
-    return LoadTableAsIs(kTable14, 14, 0);
+    return LoadTableAsIs(kTable14, SGameDatabaseFiles::kTable14, 0);
 }
 
 int CGameDatabase::LoadTable32() {
-    return LoadTableAsIs(kTable32, 32, 0);
+    return LoadTableAsIs(kTable32, SGameDatabaseFiles::kTable32, 0);
 }
 
 int CGameDatabase::LoadTable30() {
-    std::uint8_t* image = LoadImage(30, kTable30RecordBytes, tableAllocator);
+    std::uint8_t* image = LoadImage(SGameDatabaseFiles::kTable30, STable30Layout::kBytes, tableAllocator);
     if (image == nullptr) return 0;
     const std::uint32_t count = RecordCount(image);
-    // The constants block is record 3: a shorter table cannot give it.
+    constexpr std::uint32_t kConstantsRecord = STable30Layout::kConstantsRecord;
+    // A shorter table cannot give the constants block.
     if (count <= kConstantsRecord) {
-        NoteFailure(30, kConstantsRecord, kHeaderBytes + kConstantsRecord * kTable30RecordBytes);
+        NoteFailure(SGameDatabaseFiles::kTable30, kConstantsRecord,
+                    kHeaderBytes + kConstantsRecord * STable30Layout::kBytes);
         tableAllocator->Free(image);
         return 0;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
-        CRecord record = RecordOf(image, kTable30RecordBytes, i);
-        for (std::uint32_t at : {124u, 128u, 132u}) record.DegreesToRadians(at);
-        for (std::uint32_t at : {164u, 20u, 16u, 68u, 76u, 84u, 92u}) record.FramesToSeconds(at);
-        record.OptionalFramesToSeconds(24);
-        const std::uint16_t kind = record.U16(172);
-        if (kind >= 1 && kind <= 3) record.DegreesToRadians(176);
-        record.PutU16(206, static_cast<std::uint16_t>(i));
+        CRecord record = RecordOf(image, STable30Layout::kBytes, i);
+        for (std::uint32_t at : STable30Layout::kAngles) record.DegreesToRadians(at);
+        for (std::uint32_t at : STable30Layout::kFrameCounts) record.FramesToSeconds(at);
+        record.OptionalFramesToSeconds(STable30Layout::kOptionalFrames);
+        const std::uint16_t kind = record.U16(STable30Layout::kKind);
+        if (kind >= 1 && kind <= 3) record.DegreesToRadians(STable30Layout::kKindAngle);
+        record.PutU16(STable30Layout::kIndex, static_cast<std::uint16_t>(i));
     }
-    const CRecord source = RecordOf(image, kTable30RecordBytes, kConstantsRecord);
+    const CRecord source = RecordOf(image, STable30Layout::kBytes, kConstantsRecord);
     for (int word = 0; word < kConstantWords; ++word) constants[word] = source.U32(4 * word);
     constants[0] |= 0xC00;
     constants[1] |= 0x40;
@@ -202,14 +196,15 @@ int CGameDatabase::LoadTable30() {
 }
 
 int CGameDatabase::LoadTable31() {
-    std::uint8_t* image = LoadImage(31, kTable31RecordBytes, tableAllocator);
+    std::uint8_t* image = LoadImage(SGameDatabaseFiles::kTable31, STable31Layout::kBytes, tableAllocator);
     if (image == nullptr) return 0;
     const std::uint32_t count = RecordCount(image);
     for (std::uint32_t i = 0; i < count; ++i) {
-        CRecord record = RecordOf(image, kTable31RecordBytes, i);
-        for (std::uint32_t entry = 0; entry < 16; ++entry) {
-            record.FramesToSeconds(16 * entry + 4);
-            record.OptionalFramesToSeconds(16 * entry + 8);
+        CRecord record = RecordOf(image, STable31Layout::kBytes, i);
+        for (int entry = 0; entry < STable31Layout::kEntryCount; ++entry) {
+            const std::uint32_t at = STable31Layout::kEntryBytes * entry;
+            record.FramesToSeconds(at + STable31Layout::kEntryFrames);
+            record.OptionalFramesToSeconds(at + STable31Layout::kEntryOptionalFrames);
         }
     }
     StoreTable(kTable31, image);
@@ -217,26 +212,26 @@ int CGameDatabase::LoadTable31() {
 }
 
 int CGameDatabase::LoadTable33() {
-    std::uint8_t* image = LoadImage(33, kTable33RecordBytes, tableAllocator);
+    std::uint8_t* image = LoadImage(SGameDatabaseFiles::kTable33, STable33Layout::kBytes, tableAllocator);
     if (image == nullptr) return 0;
     const std::uint32_t count = RecordCount(image);
     for (std::uint32_t i = 0; i < count; ++i) {
-        CRecord record = RecordOf(image, kTable33RecordBytes, i);
-        for (std::uint32_t at : {8u, 12u, 16u, 32u, 40u, 44u, 48u, 64u}) {
+        CRecord record = RecordOf(image, STable33Layout::kBytes, i);
+        for (std::uint32_t at : STable33Layout::kAngles) {
             if (record.F32(at) < kUnconvertedAngle) record.DegreesToRadians(at);
         }
-        for (std::uint32_t at : {72u, 76u, 80u}) record.FramesToSeconds(at);
+        for (std::uint32_t at : STable33Layout::kFrameCounts) record.FramesToSeconds(at);
     }
     StoreTable(kTable33, image);
     return 1;
 }
 
 int CGameDatabase::LoadTable0() {
-    return LoadTableAsIs(kTable0, 0, kTable0RowBytes);
+    return LoadTableAsIs(kTable0, SGameDatabaseFiles::kTable0, SKindRowLayout::kBytes);
 }
 
 int CGameDatabase::LoadTable1() {
-    return LoadTableAsIs(kTable1, 1, 0);
+    return LoadTableAsIs(kTable1, SGameDatabaseFiles::kTable1, 0);
 }
 
 template <CGameDatabase::ETable Table, std::uint32_t FileId>
@@ -247,22 +242,22 @@ int CGameDatabase::LoadPlainTable() {
 int CGameDatabase::BuildPairTable() {
     zuno::IMemoryAllocator* files = GetPool(6);
     if (files == nullptr) {
-        NoteFailure(28, 0, 0);
+        NoteFailure(SGameDatabaseFiles::kPairSource, 0, 0);
         return 0;
     }
-    std::uint8_t* source = LoadImage(28, kTable28RecordBytes, files);
+    std::uint8_t* source = LoadImage(SGameDatabaseFiles::kPairSource, SPairSourceLayout::kBytes, files);
     if (source == nullptr) return 0;
     const std::uint32_t count = RecordCount(source);
     std::uint32_t used = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (RecordOf(source, kTable28RecordBytes, i).U16(2) != 0xFFFF) ++used;
+        if (RecordOf(source, SPairSourceLayout::kBytes, i).U16(SPairSourceLayout::kMembers) != 0xFFFF) ++used;
     }
     const std::uint64_t bytes = (std::uint64_t{used} + 1) * kPairEntryBytes;
     void* memory = bytes <= 0x7FFFFFFF
                        ? tableAllocator->AllocateZeroed(static_cast<std::int32_t>(bytes), &kGameAllocInfo)
                        : nullptr;
     if (memory == nullptr) {
-        NoteFailure(28, 0, 0);
+        NoteFailure(SGameDatabaseFiles::kPairSource, 0, 0);
         files->Free(source);
         return 0;
     }
@@ -270,17 +265,17 @@ int CGameDatabase::BuildPairTable() {
     CRecord(table, kHeaderBytes).PutU32(0, used);
     std::uint32_t entry = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const CRecord record = RecordOf(source, kTable28RecordBytes, i);
-        if (record.U16(2) == 0xFFFF) continue;
+        const CRecord record = RecordOf(source, SPairSourceLayout::kBytes, i);
+        if (record.U16(SPairSourceLayout::kMembers) == 0xFFFF) continue;
         std::uint32_t mask[3] = {};
-        for (std::uint32_t m = 0; m < 10; ++m) {
-            const std::uint16_t member = record.U16(2 + 2 * m);
+        for (int m = 0; m < SPairSourceLayout::kMemberCount; ++m) {
+            const std::uint16_t member = record.U16(SPairSourceLayout::kMembers + 2 * m);
             // 0xFFFF is an empty slot; other members past 95 have no bit in the mask.
             if (member >= kPairMemberCount) continue;
             mask[member / 32] |= 1u << (member % 32);
         }
         CRecord out = RecordOf(table, kPairEntryBytes, entry++);
-        out.PutU16(0, record.U16(0));
+        out.PutU16(0, record.U16(SPairSourceLayout::kValue));
         for (std::uint32_t w = 0; w < 3; ++w) out.PutU32(4 + 4 * w, mask[w]);
     }
     files->Free(source);
@@ -289,7 +284,10 @@ int CGameDatabase::BuildPairTable() {
 }
 
 int CGameDatabase::LoadLanguageTable() {
-    return LoadTableAsIs(kLanguageTable, SelectByLanguage<std::uint32_t>(2309, 2310, 2311, 2312, 2313), 0);
+    constexpr const std::uint32_t* kFiles = SGameDatabaseFiles::kLanguageTables;
+    return LoadTableAsIs(
+        kLanguageTable,
+        SelectByLanguage<std::uint32_t>(kFiles[0], kFiles[1], kFiles[2], kFiles[3], kFiles[4]), 0);
 }
 
 const GameDatabaseLoader GameDatabaseLoaderTable[kGameDatabaseLoaderCount] = {
@@ -303,16 +301,16 @@ const GameDatabaseLoader GameDatabaseLoaderTable[kGameDatabaseLoaderCount] = {
     &CGameDatabase::LoadTable33,
     &CGameDatabase::LoadTable0,
     &CGameDatabase::LoadTable1,
-    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable13, 13>,
-    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable2532, 2532>,
-    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable2533, 2533>,
-    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14597, 14597>,
-    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14594, 14594>,
-    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14596, 14596>,
-    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14598, 14598>,
-    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable15, 15>,
-    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable2, 2>,
-    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable27, 27>,
+    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable13, SGameDatabaseFiles::kTable13>,
+    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable2532, SGameDatabaseFiles::kTable2532>,
+    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable2533, SGameDatabaseFiles::kTable2533>,
+    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14597, SGameDatabaseFiles::kTable14597>,
+    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14594, SGameDatabaseFiles::kTable14594>,
+    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14596, SGameDatabaseFiles::kTable14596>,
+    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14598, SGameDatabaseFiles::kTable14598>,
+    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable15, SGameDatabaseFiles::kTable15>,
+    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable2, SGameDatabaseFiles::kTable2>,
+    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable27, SGameDatabaseFiles::kTable27>,
     &CGameDatabase::BuildPairTable,
     &CGameDatabase::LoadLanguageTable,
 };
@@ -340,8 +338,8 @@ const std::uint8_t* CGameDatabase::FindRow(ETable table, std::uint32_t rowBytes,
 }
 
 const std::uint8_t* CGameDatabase::FindCharacterRow(ETable first, ETable second, std::int32_t id) const {
-    if (id < kSecondTableFirstId) return FindRow(first, kCharacterRowBytes, id);
-    return FindRow(second, kCharacterRowBytes, id - kSecondTableFirstId);
+    if (id < kSecondTableFirstId) return FindRow(first, SCharacterRowLayout::kBytes, id);
+    return FindRow(second, SCharacterRowLayout::kBytes, id - kSecondTableFirstId);
 }
 
 const std::uint8_t* CGameDatabase::GetCharacterRow(std::int32_t id) const {
@@ -353,10 +351,10 @@ const std::uint8_t* CGameDatabase::GetCharacterRow2(std::int32_t id) const {
 }
 
 bool CGameDatabase::CombineMask(std::int32_t id, std::int32_t kind, std::int32_t* mask) const {
-    const std::uint8_t* kindRow = FindRow(kTable0, kTable0RowBytes, kind);
+    const std::uint8_t* kindRow = FindRow(kTable0, SKindRowLayout::kBytes, kind);
     if (kindRow == nullptr) return false;
-    zuno::CByteReader list(kindRow + kMaskListAt, kMaskListLength * 4);
-    std::int32_t indexes[kMaskListLength];
+    zuno::CByteReader list(kindRow + SKindRowLayout::kMaskList, SKindRowLayout::kMaskListLength * 4);
+    std::int32_t indexes[SKindRowLayout::kMaskListLength];
     for (std::int32_t& index : indexes) index = static_cast<std::int32_t>(list.ReadU32());
     if (indexes[0] == -1) {
         *mask = -1;
@@ -368,8 +366,8 @@ bool CGameDatabase::CombineMask(std::int32_t id, std::int32_t kind, std::int32_t
     for (std::int32_t index : indexes) {
         if (index == -1) break;
         // An index past the row's mask words names nothing.
-        if (index < 0 || index >= kMaskWordCount) continue;
-        zuno::CByteReader word(row + kMaskWordsAt + 4 * index, 4);
+        if (index < 0 || index >= SCharacterRowLayout::kMaskWordCount) continue;
+        zuno::CByteReader word(row + SCharacterRowLayout::kMaskWords + 4 * index, 4);
         combined |= word.ReadU32();
     }
     *mask = static_cast<std::int32_t>(combined);
@@ -384,8 +382,10 @@ std::int32_t CGameDatabase::GetCharacterMask(std::int32_t id, std::int32_t kind)
 std::uint32_t CGameDatabase::GetMaskedColumn(std::int32_t id, std::int32_t kind, std::int32_t column) const {
     const std::uint8_t* row = GetCharacterRow(id);
     std::int32_t mask = 0;
-    if (row == nullptr || column < 0 || column >= kColumnCount || !CombineMask(id, kind, &mask)) return 0;
-    zuno::CByteReader word(row + kColumnWordsAt + 4 * column, 4);
+    if (row == nullptr || column < 0 || column >= SCharacterRowLayout::kColumnCount ||
+        !CombineMask(id, kind, &mask))
+        return 0;
+    zuno::CByteReader word(row + SCharacterRowLayout::kColumnWords + 4 * column, 4);
     return word.ReadU32() & static_cast<std::uint32_t>(mask);
 }
 
@@ -428,9 +428,7 @@ namespace {
 
 constexpr std::int32_t kPortraitKindsFromTable = 116;
 constexpr std::int32_t kSharedPortraitKind = 116;
-constexpr std::uint32_t kPortraitIndicesAt = 120;
 constexpr std::uint16_t kNoPortrait = 0xFFFF;
-constexpr std::uint32_t kSharedPortraitFiles[2] = {4812, 4811};
 constexpr int kPortraitFilePool = 6;
 
 zuno::CDX9TexContext* LoadPortrait(std::uint32_t fileId) {
@@ -451,13 +449,14 @@ void CGameDatabase::LoadCharacterImages(std::int32_t id) const {
     SCharacterImagePair* pair = manager->characterImages[id];
     if (pair == nullptr || pair->images[0] != nullptr) return;
     if (id == kSharedPortraitKind) {
-        for (int i = 0; i < 2; ++i) pair->images[i] = LoadPortrait(kSharedPortraitFiles[i]);
+        for (int i = 0; i < 2; ++i) pair->images[i] = LoadPortrait(kSharedCharacterImageFiles[i]);
         return;
     }
-    const std::uint8_t* row = id < kPortraitKindsFromTable ? FindRow(kTable0, kTable0RowBytes, id) : nullptr;
+    const std::uint8_t* row =
+        id < kPortraitKindsFromTable ? FindRow(kTable0, SKindRowLayout::kBytes, id) : nullptr;
     if (row == nullptr) return;
-    zuno::CByteReader indices(row + kPortraitIndicesAt, 4);
-    for (int i = 0; i < 2; ++i) {
+    zuno::CByteReader indices(row + SKindRowLayout::kPortraits, 2 * SKindRowLayout::kPortraitCount);
+    for (int i = 0; i < SKindRowLayout::kPortraitCount; ++i) {
         const std::uint16_t index = indices.ReadU16();
         if (index == kNoPortrait) return;
         pair->images[i] = LoadPortrait(GetCharacterImageFileId(index));

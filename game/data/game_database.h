@@ -29,8 +29,6 @@ struct S_GAME_DATABASE_FAILURE {
 class CGameDatabase {
 public:
     static constexpr int kConstantWords = 52;
-    static constexpr std::uint32_t kHeaderBytes = 16;
-    static constexpr std::uint32_t kCharacterRowBytes = 608;
     // Character ids from here on are rows of the second table of each pair (A2, B2).
     static constexpr std::int32_t kSecondTableFirstId = 212;
     static constexpr std::uint16_t kNoPairValue = 0xFFFF;

@@ -1,5 +1,6 @@
 #include "game/data/param_database.h"
 
+#include <array>
 #include <cstring>
 
 #include "app/file_read_manager.h"
@@ -14,13 +15,23 @@ namespace {
 CParamDatabase* g_database = nullptr;
 SParamLoadFailure g_failure = {};
 
-constexpr std::uint32_t kBlock1Files[] = {12849, 12852, 12853, 12859, 12858, 12861, 12864};
-constexpr std::uint32_t kBlock2Files[] = {12854};
-constexpr std::uint32_t kBlock3Files[] = {12850, 12851, 12848, 12855, 12862, 12863};
-constexpr std::uint32_t kBlock4Files[] = {12856, 12857};
-constexpr std::uint32_t kBlock5Files[] = {12906, 12907, 12908, 12909, 12910, 12911};
+// The files of a block, in load order.
+template <int Block>
+constexpr auto BlockFileIds() {
+    int first = 0;
+    for (int block = 0; block < Block; ++block) first += kParamBlockFileCounts[block];
+    std::array<std::uint32_t, kParamBlockFileCounts[Block]> ids{};
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        ids[i] = kParamFileLayouts[first + static_cast<int>(i)].fileId;
+    return ids;
+}
+constexpr auto kBlock1Files = BlockFileIds<0>();
+constexpr auto kBlock2Files = BlockFileIds<1>();
+constexpr auto kBlock3Files = BlockFileIds<2>();
+constexpr auto kBlock4Files = BlockFileIds<3>();
+constexpr auto kBlock5Files = BlockFileIds<4>();
 
-constexpr std::uint32_t kBattleRowBytes = 96;
+constexpr std::uint32_t kBattleRowBytes = ParamRecordSize(12862, 1).fileBytes;
 
 // Reads one file's tables in order, one record at a time, and remembers where a record ran off the end.
 class CFileParser {
@@ -31,7 +42,7 @@ public:
     // Skips the 16-byte header of the block-5 files: a word nobody uses, then 12 bytes.
     bool Header() {
         reader.ReadU32();
-        reader.Skip(CParamDatabase::kBlockHeaderBytes - 4);
+        reader.Skip(kParamHeaderBytes - 4);
         return Check(-1);
     }
 
@@ -341,17 +352,17 @@ bool ParseFileBody(CParamDatabase& db, std::uint32_t fileId, CFileParser& p) {
         case 12857:
             return p.Bytes(db.file12857Table1) && p.Bytes(db.file12857Table2);
         case 12906:
-            return p.Header() && p.Table(db.itemRows, ReadItemRow);
+            return p.Table(db.itemRows, ReadItemRow);
         case 12907:
-            return p.Header() && p.Bytes(db.file12907Table1);
+            return p.Bytes(db.file12907Table1);
         case 12908:
-            return p.Header() && p.Bytes(db.file12908Table1);
+            return p.Bytes(db.file12908Table1);
         case 12909:
-            return p.Header() && p.Bytes(db.file12909Table1);
+            return p.Bytes(db.file12909Table1);
         case 12910:
-            return p.Header() && p.Bytes(db.file12910Table1);
+            return p.Bytes(db.file12910Table1);
         case 12911:
-            return p.Header() && p.Bytes(db.file12911Table1);
+            return p.Bytes(db.file12911Table1);
         default:
             g_failure = {fileId, 0, -1, 0};
             return false;
@@ -381,15 +392,17 @@ int LoadParamBlock(CParamDatabase& db, const SParamBlock& block) {
 }  // namespace
 
 const SParamBlock kParamBlocks[CParamDatabase::kBlockCount] = {
-    {kBlock1Files, static_cast<int>(std::size(kBlock1Files))},
-    {kBlock2Files, static_cast<int>(std::size(kBlock2Files))},
-    {kBlock3Files, static_cast<int>(std::size(kBlock3Files))},
-    {kBlock4Files, static_cast<int>(std::size(kBlock4Files))},
-    {kBlock5Files, static_cast<int>(std::size(kBlock5Files))},
+    {kBlock1Files.data(), static_cast<int>(kBlock1Files.size())},
+    {kBlock2Files.data(), static_cast<int>(kBlock2Files.size())},
+    {kBlock3Files.data(), static_cast<int>(kBlock3Files.size())},
+    {kBlock4Files.data(), static_cast<int>(kBlock4Files.size())},
+    {kBlock5Files.data(), static_cast<int>(kBlock5Files.size())},
 };
 
 int CParamDatabase::ParseFile(std::uint32_t fileId, const void* image, std::uint32_t size) {
     CFileParser parser(fileId, image, size);
+    const SParamFileLayout* layout = FindParamFileLayout(fileId);
+    if (layout != nullptr && layout->hasHeader && !parser.Header()) return 0;
     return ParseFileBody(*this, fileId, parser) ? 1 : 0;
 }
 
@@ -415,7 +428,7 @@ void CParamDatabase::ReplaceItemRow(std::uint32_t row, const void* image, std::u
     if (row < kFirstPackageItemRow || row >= kItemRowCount) return;
     CTableReader in(image, size);
     in.ReadU32();
-    in.Skip(kBlockHeaderBytes - 4);
+    in.Skip(kParamHeaderBytes - 4);
     ItemRow parsed = {};
     ReadItemRow(in, parsed);
     if (!in.HasError()) itemRows[row] = parsed;

@@ -1,11 +1,14 @@
 // The read-only parameter database: the game's tuning and content tables, loaded once at start-up from 22
-// table files in five blocks and read through one process-wide pointer. Every table has a fixed row count;
-// rows keep their file fields with the same widths and signedness, byte tables are kept as raw records.
+// table files (game/data/param_file_format.h) in five blocks and read through one process-wide pointer. Every
+// table has a fixed row count; rows keep their file fields with the same widths and signedness, byte tables
+// are kept as raw records.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "game/data/param_file_format.h"
 
 namespace zuno {
 class IMemoryAllocator;
@@ -16,6 +19,9 @@ class CProgressRecord;
 // A table the game reads as opaque records: Bytes per row, without the file's padding.
 template <std::size_t Rows, std::size_t Bytes>
 using ParamByteTable = std::array<std::array<std::uint8_t, Bytes>, Rows>;
+// The byte table of a file's table (1-based).
+template <std::uint32_t FileId, std::uint32_t Table>
+using ParamFileByteTable = ParamByteTable<ParamRows(FileId, Table), ParamRecordSize(FileId, Table).dataBytes>;
 
 // 12849/1.
 struct SFile12849Row1 {
@@ -214,12 +220,11 @@ struct SParamLoadFailure {
 
 class CParamDatabase {
 public:
-    static constexpr int kBlockCount = 5;
-    static constexpr std::uint32_t kBlockHeaderBytes = 16;
+    static constexpr int kBlockCount = kParamBlockCount;
     static constexpr std::uint32_t kFirstPackageItemRow = 100;
-    static constexpr std::uint32_t kItemRowCount = 120;
-    static constexpr std::uint32_t kBattleRowCount = 499;
-    static constexpr std::uint32_t kBattleExtraRowBytes = 88;
+    static constexpr std::uint32_t kItemRowCount = ParamRows(12906, 1);
+    static constexpr std::uint32_t kBattleRowCount = ParamRows(12862, 1);
+    static constexpr std::uint32_t kBattleExtraRowBytes = ParamRecordSize(12863, 1).fileBytes;
 
     // Parses one of the 22 files into its tables; 0 for another id or an image shorter than its layout,
     // with the place recorded for GetParamLoadFailure.
@@ -301,86 +306,86 @@ public:
     zuno::IMemoryAllocator* allocator = nullptr;
 
     // Block 1.
-    SFile12849Row1 file12849Table1[22];
-    SLevelRow levelRows[100];
-    std::uint32_t file12849Table3[16];
-    CollectionRow collectionRows[100];
-    ParamByteTable<64, 6> file12849Table5;
-    SCoordinateRow file12849Table6[22];
-    std::uint16_t file12849Table7[3][16];
-    std::int32_t file12849Table8[33];
+    SFile12849Row1 file12849Table1[ParamRows(12849, 1)];
+    SLevelRow levelRows[ParamRows(12849, 2)];
+    std::uint32_t file12849Table3[ParamRows(12849, 3)];
+    CollectionRow collectionRows[ParamRows(12849, 4)];
+    ParamFileByteTable<12849, 5> file12849Table5;
+    SCoordinateRow file12849Table6[ParamRows(12849, 6)];
+    std::uint16_t file12849Table7[ParamRows(12849, 7)][16];
+    std::int32_t file12849Table8[ParamRows(12849, 8)];
 
-    EntryRow entryRows[206];
-    CharacterRow characterRows[47];
-    std::uint16_t battleEntryRows[74];  // max 206
-    CharacterTextRow characterTextRows[47];
-    VariantRow variantRows[301];
+    EntryRow entryRows[ParamRows(12852, 1)];
+    CharacterRow characterRows[ParamRows(12852, 2)];
+    std::uint16_t battleEntryRows[ParamRows(12852, 3)];  // max 206
+    CharacterTextRow characterTextRows[ParamRows(12852, 4)];
+    VariantRow variantRows[ParamRows(12852, 5)];
 
-    ParamByteTable<67, 14> file12853Table1;
-    ParamByteTable<206, 10> file12853Table2;
-    ParamByteTable<37, 8> growthKeyRows;
-    ParamByteTable<80, 8> file12853Table4;
-    ParamByteTable<32, 6> file12853Table5;
-    ParamByteTable<16, 1> file12853Table6;
-    ParamByteTable<128, 2> file12853Table7;
-    ParamByteTable<30, 88> conditionGroups;
-    ParamByteTable<64, 1> file12853Table9;
+    ParamFileByteTable<12853, 1> file12853Table1;
+    ParamFileByteTable<12853, 2> file12853Table2;
+    ParamFileByteTable<12853, 3> growthKeyRows;
+    ParamFileByteTable<12853, 4> file12853Table4;
+    ParamFileByteTable<12853, 5> file12853Table5;
+    ParamFileByteTable<12853, 6> file12853Table6;
+    ParamFileByteTable<12853, 7> file12853Table7;
+    ParamFileByteTable<12853, 8> conditionGroups;
+    ParamFileByteTable<12853, 9> file12853Table9;
 
-    ParamByteTable<47, 2> file12859Table1;
-    ParamByteTable<2350, 10> file12859Table2;
-    ParamByteTable<23, 1> file12859Table3;
+    ParamFileByteTable<12859, 1> file12859Table1;
+    ParamFileByteTable<12859, 2> file12859Table2;
+    ParamFileByteTable<12859, 3> file12859Table3;
 
-    ParamByteTable<210, 28> unlockRows;
-    ParamByteTable<20, 6> directRewards;
-    ParamByteTable<12, 6> shopRewards;
+    ParamFileByteTable<12858, 1> unlockRows;
+    ParamFileByteTable<12858, 2> directRewards;
+    ParamFileByteTable<12858, 3> shopRewards;
 
-    ParamByteTable<64, 30> file12861Table1;
+    ParamFileByteTable<12861, 1> file12861Table1;
 
-    ParamByteTable<256, 32> file12864Table1;
-    ParamByteTable<256, 75> file12864Table2;
+    ParamFileByteTable<12864, 1> file12864Table1;
+    ParamFileByteTable<12864, 2> file12864Table2;
 
     // Block 2.
-    ParamByteTable<301, 24> file12854Table1;
-    std::int16_t file12854Table2[301][24];  // each ended by the first -1
-    GrowthRow growthRows[37];
-    ParamByteTable<37, 52> growthLimitRows;
-    ParamByteTable<21, 6> file12854Table5;
-    ParamByteTable<64, 8> file12854Table6;
-    ParamByteTable<5, 6> file12854Table7;
+    ParamFileByteTable<12854, 1> file12854Table1;
+    std::int16_t file12854Table2[ParamRows(12854, 2)][24];  // each ended by the first -1
+    GrowthRow growthRows[ParamRows(12854, 3)];
+    ParamFileByteTable<12854, 4> growthLimitRows;
+    ParamFileByteTable<12854, 5> file12854Table5;
+    ParamFileByteTable<12854, 6> file12854Table6;
+    ParamFileByteTable<12854, 7> file12854Table7;
 
     // Block 3: cleared before loading.
-    SFile12850Row file12850Table1[2001];
-    BattleLevelRow battleLevelRows[100];
-    std::uint16_t file12848Table1[200][19];
-    SFile12855Row file12855Table1[330];
-    BattleRow battleRows[499];
-    ParamByteTable<499, 50> stageEntryRows;
-    ParamByteTable<499, 16> file12862Table3;
-    StageVariantRow stageVariantRows[74];
-    ParamByteTable<499, 88> file12863Table1;
-    ParamByteTable<499, 140> file12863Table2;
-    ParamByteTable<199, 24> file12863Table3;
-    ParamByteTable<499, 28> file12863Table4;
+    SFile12850Row file12850Table1[ParamRows(12850, 1)];
+    BattleLevelRow battleLevelRows[ParamRows(12851, 1)];
+    std::uint16_t file12848Table1[ParamRows(12848, 1)][19];
+    SFile12855Row file12855Table1[ParamRows(12855, 1)];
+    BattleRow battleRows[ParamRows(12862, 1)];
+    ParamFileByteTable<12862, 2> stageEntryRows;
+    ParamFileByteTable<12862, 3> file12862Table3;
+    StageVariantRow stageVariantRows[ParamRows(12862, 4)];
+    ParamFileByteTable<12863, 1> file12863Table1;
+    ParamFileByteTable<12863, 2> file12863Table2;
+    ParamFileByteTable<12863, 3> file12863Table3;
+    ParamFileByteTable<12863, 4> file12863Table4;
 
     // Block 4.
-    ParamByteTable<75, 8> file12856Table1;
-    ParamByteTable<81, 6> file12856Table2;
-    ParamByteTable<237, 8> galleryRows;
-    ParamByteTable<80, 5> file12856Table4;
-    ParamByteTable<64, 10> keyRewardRows;
-    ParamByteTable<149, 3> file12856Table6;
-    ParamByteTable<94, 1> file12856Table7;
-    ParamByteTable<150, 1> file12856Table8;
-    ParamByteTable<65, 2> file12857Table1;
-    ParamByteTable<74 * 63, 12> file12857Table2;
+    ParamFileByteTable<12856, 1> file12856Table1;
+    ParamFileByteTable<12856, 2> file12856Table2;
+    ParamFileByteTable<12856, 3> galleryRows;
+    ParamFileByteTable<12856, 4> file12856Table4;
+    ParamFileByteTable<12856, 5> keyRewardRows;
+    ParamFileByteTable<12856, 6> file12856Table6;
+    ParamFileByteTable<12856, 7> file12856Table7;
+    ParamFileByteTable<12856, 8> file12856Table8;
+    ParamFileByteTable<12857, 1> file12857Table1;
+    ParamFileByteTable<12857, 2> file12857Table2;
 
     // Block 5.
     ItemRow itemRows[kItemRowCount];
-    ParamByteTable<74, 36> file12907Table1;
-    ParamByteTable<120, 24> file12908Table1;
-    ParamByteTable<100, 36> file12909Table1;
-    ParamByteTable<33, 48> file12910Table1;
-    ParamByteTable<256, 4> file12911Table1;
+    ParamFileByteTable<12907, 1> file12907Table1;
+    ParamFileByteTable<12908, 1> file12908Table1;
+    ParamFileByteTable<12909, 1> file12909Table1;
+    ParamFileByteTable<12910, 1> file12910Table1;
+    ParamFileByteTable<12911, 1> file12911Table1;
 };
 
 // The +2 value of the variant that the first entry row 0..73 keyed by key names with its first variant; with

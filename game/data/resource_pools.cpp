@@ -14,37 +14,20 @@
 #include "engine/core/input_stream.h"
 #include "engine/scene/model_data.h"
 #include "engine/scene/motion_data.h"
+#include "engine/scene/motion_format.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/character_action_loader.h"
+#include "game/data/game_database.h"
+#include "game/data/game_database_format.h"
+#include "game/data/motion_mask_format.h"
 #include "game/stage/scene_render_settings.h"
 
 namespace {
 
 constexpr int kPoolFileData = 6;
-constexpr std::uint32_t kNoFile = 0xFFFFFFFF;
-
-// Texture slots 0 to 712 are files 1479 + s, slot 713 file 2194.
-constexpr std::uint32_t kFirstTextureFile = 1479;
-constexpr std::int32_t kLastPlainTextureSlot = 712;
-constexpr std::uint32_t kLastTextureFile = 2194;
-// Model slots 0 to 641 are files 745 + s, slot 642 file 1389.
-constexpr std::uint32_t kFirstModelFile = 745;
-constexpr std::int32_t kLastPlainModelSlot = 641;
-constexpr std::uint32_t kLastModelFile = 1389;
-// Motion slots 0 to 86 are files 1390 + s, slots 87 and 88 files 1476 and 1477.
-constexpr std::uint32_t kFirstMotionFile = 1390;
-constexpr std::int32_t kLastPlainMotionSlot = 86;
-constexpr std::uint32_t kMotionFile87 = 1476;
-constexpr std::uint32_t kMotionFile88 = 1477;
 constexpr std::uint32_t kLastMotionFileNumber = 9999;
-constexpr std::uint32_t kPairFile0 = 1373;
 
-// Model files: count n + 1, the info block's offset, n part offsets; the info block is a count and up to
-// 256 words.
-constexpr std::uint32_t kModelOffsetsAt = 8;
-// Motion packs: count n and n offsets; a motion begins with its tag.
-constexpr std::uint32_t kMotionMaskHeader = 16;
-constexpr std::uint32_t kMotionMaskRecordBytes = 176;
+// A motion of a motion pack begins with its tag.
 constexpr std::uint32_t kFirstMotionsOnly = 500;
 constexpr std::uint32_t kLongMotionLimit = 8192;
 constexpr std::uint32_t kMotionSizeRound = 59;
@@ -57,8 +40,6 @@ constexpr int kFlagBits = 32;
 // Rows a content package can replace carry effect packages up to this row.
 constexpr std::int32_t kLastEffectPackageRow = 211;
 
-// Character images: 76 per language.
-constexpr std::int32_t kCharacterImageCount = 76;
 
 zuno::IMemoryAllocator* FileData() {
     return GetPool(kPoolFileData);
@@ -98,7 +79,7 @@ std::uint8_t* LoadRowImage(std::int32_t row, std::uint32_t fileId, std::uint32_t
         return static_cast<std::uint8_t*>(
             file.ReadEntry(FileData(), static_cast<std::uint32_t>(entry), size));
     }
-    if (fileId == kNoFile) return nullptr;
+    if (fileId == kNoPoolFile) return nullptr;
     return static_cast<std::uint8_t*>(LoadFileById(fileId, FileData(), size));
 }
 
@@ -106,8 +87,9 @@ std::uint8_t* LoadRowImage(std::int32_t row, std::uint32_t fileId, std::uint32_t
 bool ReadMotionMask(std::uint32_t motion, std::int32_t set, std::uint16_t* mask) {
     const CGameSystemManager* manager = GetGameSystemManager();
     if (manager == nullptr || manager->motionMaskTable == nullptr) return false;
-    const std::uint64_t at = kMotionMaskHeader + std::uint64_t{kMotionMaskRecordBytes} * motion +
-                             2 * static_cast<std::uint64_t>(set);
+    const std::uint64_t at = SDatabaseHeaderLayout::kBytes +
+                             std::uint64_t{SMotionMaskLayout::kBytes} * motion +
+                             SMotionMaskLayout::kMaskBytes * static_cast<std::uint64_t>(set);
     if (at + 2 > manager->motionMaskSize) return false;
     *mask =
         static_cast<std::uint16_t>(manager->motionMaskTable[at] | (manager->motionMaskTable[at + 1] << 8));
@@ -122,7 +104,7 @@ void CreateMotionEntry(const std::uint8_t* bytes, std::uint32_t size, zuno::IMem
     entry->time = 1.0f;
     zuno::CByteReader reader(bytes, size);
     const std::uint32_t tag = reader.ReadU32();
-    if (tag == zuno::CMotionData2::kMagic) {
+    if (tag == zuno::kMotionA2Magic) {
         zuno::CMotionData2* motion = zuno::LoadMotionData2FromMemory(bytes, size, allocator);
         if (motion == nullptr) return;
         entry->motion = motion;
@@ -137,7 +119,7 @@ void CreateMotionEntry(const std::uint8_t* bytes, std::uint32_t size, zuno::IMem
                 static_cast<std::uint16_t>((motion->GetCurvePosition() - start + kMotionSizeRound) & ~15u);
             entry->kind = kMotionKindA2Long;
         }
-    } else if (tag == zuno::CMotionData::kMagic) {
+    } else if (tag == zuno::kMotionA1Magic) {
         zuno::CMotionData* motion = zuno::LoadMotionDataFromMemory(bytes, size, allocator);
         if (motion == nullptr) return;
         entry->motion = motion;
@@ -239,10 +221,10 @@ int CModelLoader::Load(std::int32_t slot, void* record, IModelFactory* factory, 
     if (image == nullptr) return 0;
 
     bool ok = true;
-    const std::uint32_t stored = ReadWordAt(image, size, 0, &ok);
-    const std::uint32_t infoAt = ReadWordAt(image, size, 4, &ok);
+    const std::uint32_t stored = ReadWordAt(image, size, SPoolFileLayout::kCount, &ok);
+    const std::uint32_t infoAt = ReadWordAt(image, size, SPoolFileLayout::kLeadingOffset, &ok);
     const std::uint32_t parts = stored != 0 ? stored - 1 : 0;
-    if (!ok || stored == 0 || kModelOffsetsAt + std::uint64_t{parts} * 4 > size) {
+    if (!ok || stored == 0 || SPoolFileLayout::kOffsets + std::uint64_t{parts} * 4 > size) {
         FreeFileData(image);
         return 0;
     }
@@ -252,7 +234,7 @@ int CModelLoader::Load(std::int32_t slot, void* record, IModelFactory* factory, 
         return 0;
     }
     for (std::uint32_t j = 0; j < parts; ++j) {
-        if (ReadWordAt(image, size, kModelOffsetsAt + 4 * j, &ok) >= size) ok = false;
+        if (ReadWordAt(image, size, SPoolFileLayout::kOffsets + 4 * j, &ok) >= size) ok = false;
     }
     zuno::CModelData** models = ok ? AllocateArray<zuno::CModelData*>(allocator, parts) : nullptr;
     if (models == nullptr) {
@@ -265,7 +247,7 @@ int CModelLoader::Load(std::int32_t slot, void* record, IModelFactory* factory, 
     const bool everyPart = flags == 0 || flags == kFlagsAllParts;
     bool failed = false;
     for (std::uint32_t j = 0; j < parts && !failed; ++j) {
-        const std::uint32_t at = ReadWordAt(image, size, kModelOffsetsAt + 4 * j, &ok);
+        const std::uint32_t at = ReadWordAt(image, size, SPoolFileLayout::kOffsets + 4 * j, &ok);
         const bool wanted = everyPart || (j < kFlagBits && (flags >> j & 1u) != 0);
         if (at == 0 || !wanted) continue;
         models[j] = CreateMarkedModel(factory, image + at, size - at);
@@ -305,8 +287,8 @@ int CMotionLoader::Load(std::int32_t slot, void* record, IModelFactory* /*factor
     auto* image = static_cast<std::uint8_t*>(LoadFileById(fileId, FileData(), &size));
     if (image == nullptr) return 0;
     bool ok = true;
-    const std::uint32_t count = ReadWordAt(image, size, 0, &ok);
-    if (!ok || 4 + std::uint64_t{count} * 4 > size) {
+    const std::uint32_t count = ReadWordAt(image, size, SMotionPackLayout::kCount, &ok);
+    if (!ok || SMotionPackLayout::kOffsets + std::uint64_t{count} * 4 > size) {
         FreeFileData(image);
         return 0;
     }
@@ -318,7 +300,8 @@ int CMotionLoader::Load(std::int32_t slot, void* record, IModelFactory* /*factor
     const std::uint32_t mask = flags & 0xFFFF;
     const bool firstOnly = (flags >> 16) != 0;
     for (std::uint32_t i = 0; i < count && ok; ++i) {
-        const std::uint32_t at = ReadWordAt(image, size, 4 + 4 * std::uint64_t{i}, &ok);
+        const std::uint32_t at =
+            ReadWordAt(image, size, SMotionPackLayout::kOffsets + 4 * std::uint64_t{i}, &ok);
         if (at >= size) ok = false;
         bool wanted = ok && at != 0 && !(firstOnly && i >= kFirstMotionsOnly);
         if (wanted && mask != 0) {
@@ -360,17 +343,18 @@ void CMotionLoader::Unload(std::int32_t /*slot*/, void* record) {
 int CModelPairLoader::Load(std::int32_t slot, void* record, IModelFactory* factory, std::uint32_t flags) {
     auto* pair = static_cast<SModelPairSlot*>(record);
     const std::uint32_t fileId = GetModelPairSlotFileId(slot);
-    if (allocator == nullptr || factory == nullptr || fileId == kNoFile) return 0;
+    if (allocator == nullptr || factory == nullptr || fileId == kNoPoolFile) return 0;
     std::uint32_t size = 0;
     auto* image = static_cast<std::uint8_t*>(LoadFileById(fileId, FileData(), &size));
     if (image == nullptr) return 0;
     bool ok = true;
-    const std::uint32_t stored = ReadWordAt(image, size, 0, &ok);
-    const std::uint32_t textureAt = ReadWordAt(image, size, 4, &ok);
+    const std::uint32_t stored = ReadWordAt(image, size, SPoolFileLayout::kCount, &ok);
+    const std::uint32_t textureAt = ReadWordAt(image, size, SPoolFileLayout::kLeadingOffset, &ok);
     const std::uint32_t count = stored != 0 ? stored - 1 : 0;
-    ok = ok && stored != 0 && kModelOffsetsAt + std::uint64_t{count} * 4 <= size && textureAt < size;
+    ok =
+        ok && stored != 0 && SPoolFileLayout::kOffsets + std::uint64_t{count} * 4 <= size && textureAt < size;
     for (std::uint32_t j = 0; ok && j < count; ++j) {
-        if (ReadWordAt(image, size, kModelOffsetsAt + 4 * j, &ok) >= size) ok = false;
+        if (ReadWordAt(image, size, SPoolFileLayout::kOffsets + 4 * j, &ok) >= size) ok = false;
     }
     SModelPair* pairs = ok ? AllocateArray<SModelPair>(allocator, count) : nullptr;
     if (pairs == nullptr) {
@@ -378,7 +362,7 @@ int CModelPairLoader::Load(std::int32_t slot, void* record, IModelFactory* facto
         return 0;
     }
     for (std::uint32_t j = 0; j < count; ++j) {
-        const std::uint32_t at = ReadWordAt(image, size, kModelOffsetsAt + 4 * j, &ok);
+        const std::uint32_t at = ReadWordAt(image, size, SPoolFileLayout::kOffsets + 4 * j, &ok);
         if (at != 0) pairs[j].model = CreateMarkedModel(factory, image + at, size - at);
     }
     if (textureAt != 0 && count != 0)
@@ -524,31 +508,11 @@ template class TResourcePool<CModelPairPool, SModelPairSlot, CModelPairLoader, 2
 
 // ---- file ids ---------------------------------------------------------------------------------------------
 
-std::uint32_t GetTextureSlotFileId(std::int32_t slot) {
-    if (slot < 0 || slot > kLastPlainTextureSlot + 1) return kNoFile;
-    return slot <= kLastPlainTextureSlot ? kFirstTextureFile + static_cast<std::uint32_t>(slot)
-                                         : kLastTextureFile;
-}
-
-std::uint32_t GetModelSlotFileId(std::int32_t slot) {
-    if (slot < 0 || slot > kLastPlainModelSlot + 1) return kNoFile;
-    return slot <= kLastPlainModelSlot ? kFirstModelFile + static_cast<std::uint32_t>(slot) : kLastModelFile;
-}
-
-std::uint32_t GetMotionSlotFileId(std::int32_t slot) {
-    if (slot < 0 || slot > kLastPlainMotionSlot + 2) return kNoFile;
-    if (slot <= kLastPlainMotionSlot) return kFirstMotionFile + static_cast<std::uint32_t>(slot);
-    return slot == kLastPlainMotionSlot + 1 ? kMotionFile87 : kMotionFile88;
-}
-
-std::uint32_t GetModelPairSlotFileId(std::int32_t slot) {
-    if (slot == 0) return kPairFile0;
-    return slot == 1 ? 0 : kNoFile;
-}
-
 std::uint32_t GetCharacterImageFileId(std::int32_t index) {
     // The language is taken on the first call and kept, as the table was filled once.
-    static const std::uint32_t base = SelectByLanguage<std::uint32_t>(4813, 4889, 4965, 5041, 5117);
+    constexpr const std::uint32_t* kFiles = kCharacterImageFiles;
+    static const std::uint32_t base =
+        SelectByLanguage<std::uint32_t>(kFiles[0], kFiles[1], kFiles[2], kFiles[3], kFiles[4]);
     return index >= 0 && index < kCharacterImageCount ? base + static_cast<std::uint32_t>(index)
                                                       : kNoCharacterImage;
 }

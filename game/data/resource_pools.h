@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "game/data/pool_file_format.h"
+
 namespace zuno {
 class CDX9TexContext;
 class CModelData;
@@ -76,7 +78,7 @@ struct STextureSlot {
 };
 
 struct SModelSlot {
-    static constexpr int kInfoWords = 256;
+    static constexpr int kInfoWords = kModelInfoWords;
     std::int32_t modelCount;
     std::int32_t infoCount;
     std::uint32_t info[kInfoWords];
@@ -299,27 +301,9 @@ extern template class TResourcePool<CMotionResourcePool, SMotionSlot, CMotionLoa
 extern template class TResourcePool<CCharacterResourcePool, SCharacterSlot, CCharacterLoader, 117>;
 extern template class TResourcePool<CModelPairPool, SModelPairSlot, CModelPairLoader, 2>;
 
-// Archive files of the pools' slots.
-std::uint32_t GetTextureSlotFileId(std::int32_t slot);
-std::uint32_t GetModelSlotFileId(std::int32_t slot);
-std::uint32_t GetMotionSlotFileId(std::int32_t slot);
-std::uint32_t GetModelPairSlotFileId(std::int32_t slot);
+// The archive files of the pools' slots: game/data/pool_file_format.h.
 
 // Character images: index 0 to 75 in the interface language of the first call (the table is filled once);
 // kNoCharacterImage, which loads nothing, for any other index.
 inline constexpr std::uint32_t kNoCharacterImage = 0xFFFFFFFF;
 std::uint32_t GetCharacterImageFileId(std::int32_t index);
-
-// Character rows of the game database as the pool methods read them: the row flags (bit 1: the row is
-// shared; bit 18: its linked rows take the texture variant), the texture base slot, the variant count
-// and up to four link pairs {linked row, linked character-kind row} (0xFFFF: none; two end the list).
-struct SResourceRowLayout {
-    static constexpr std::uint32_t kFlags = 0;
-    static constexpr std::uint32_t kTextureBase = 4;
-    static constexpr std::uint32_t kVariantCount = 8;
-    static constexpr std::uint32_t kLinkPairs = 64;
-    static constexpr int kLinkPairCount = 4;
-    static constexpr std::uint16_t kNoLink = 0xFFFF;
-    static constexpr std::uint32_t kFlagShared = 0x2;
-    static constexpr std::uint32_t kFlagLinkedVariant = 0x40000;
-};

@@ -1,17 +1,17 @@
-// A cursor over one loaded parameter file. Fields are aligned to their width from the start of the image
-// and every record ends on a multiple of 4, as the files were written; reads go through the bounds-checked
-// byte reader, so a file shorter than its layout yields zeros and sets the sticky error flag.
+// A cursor over one loaded parameter file (game/data/param_file_format.h). Fields are aligned to their width
+// from the start of the image and every record ends on a multiple of 4, as the files were written; reads go
+// through the bounds-checked byte reader, so a file shorter than its layout yields zeros and sets the sticky
+// error flag.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
 #include "app/math/byte_reader.h"
+#include "game/data/param_file_format.h"
 
 class CTableReader {
 public:
-    static constexpr std::uint32_t kRecordAlignment = 4;
-
     CTableReader(const void* image, std::uint32_t size) : reader(image, size) {}
 
     std::uint8_t ReadU8() { return reader.ReadU8(); }
@@ -31,7 +31,7 @@ public:
     // A run of bytes, read wherever the position stands.
     void ReadBytes(void* out, std::uint32_t count) { reader.ReadBytes(out, count); }
     void Skip(std::uint32_t count) { reader.Skip(count); }
-    void EndRecord() { Align(kRecordAlignment); }
+    void EndRecord() { Align(kParamRecordAlignment); }
 
     bool HasError() const { return reader.HasError(); }
     std::uint32_t GetErrorOffset() const { return reader.GetErrorOffset(); }

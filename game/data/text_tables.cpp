@@ -14,23 +14,20 @@
 
 namespace {
 
+// The capacity of each list: sections longer than their list are cut.
 struct SKindLayout {
     int sectionCount;
     std::uint32_t capacities[15];
 };
 
 constexpr SKindLayout kKindLayouts[kTextKindCount] = {
-    {6, {47, 2351, 2350, 1344, 64, 32}},
-    {11, {300, 900, 100, 100, 301, 293, 732, 99, 4, 40, 270}},
-    {12, {75, 75, 75, 81, 81, 50, 97, 97, 9, 179, 39, 7}},
-    {15, {290, 500, 128, 67, 166, 128, 64, 22, 28, 410, 15, 150, 221, 221, 256}},
-    {13, {145, 135, 397, 209, 20, 56, 301, 100, 7, 320, 190, 80, 84}},
-    {1, {256}},
+    {kTextSectionCounts[0], {47, 2351, 2350, 1344, 64, 32}},
+    {kTextSectionCounts[1], {300, 900, 100, 100, 301, 293, 732, 99, 4, 40, 270}},
+    {kTextSectionCounts[2], {75, 75, 75, 81, 81, 50, 97, 97, 9, 179, 39, 7}},
+    {kTextSectionCounts[3], {290, 500, 128, 67, 166, 128, 64, 22, 28, 410, 15, 150, 221, 221, 256}},
+    {kTextSectionCounts[4], {145, 135, 397, 209, 20, 56, 301, 100, 7, 320, 190, 80, 84}},
+    {kTextSectionCounts[5], {256}},
 };
-
-// The English file of each kind; the other languages follow at 8 ids per language column.
-constexpr std::uint32_t kEnglishFileIds[kTextKindCount] = {12866, 12867, 12868, 12870, 12871, 12869};
-constexpr std::uint32_t kLanguageIdStep = 8;
 
 // Where each list starts in the one entry array: kinds in order, sections in order.
 constexpr std::array<std::array<std::uint32_t, 16>, kTextKindCount> MakeListStarts() {
@@ -82,7 +79,7 @@ void FillSection(const std::uint8_t* image, std::uint32_t size, std::uint32_t se
     char expanded[kTextStringLimit];
     for (std::uint32_t g = 0; g < count; ++g) {
         const std::uint32_t stringOffset = entries.ReadU32();
-        entries.ReadU32();
+        entries.Skip(STextSectionLayout::kEntryBytes - 4);
         // The entry table ran past the image: this and every later entry stays empty.
         if (entries.HasError()) return;
         if (stringOffset >= sectionSize) continue;
@@ -111,7 +108,7 @@ std::uint32_t GetTextSectionCapacity(int kind, int section) {
 
 std::uint32_t GetTextFileId(int kind) {
     if (kind < 0 || kind >= kTextKindCount) return 0;
-    return kEnglishFileIds[kind] + kLanguageIdStep * static_cast<std::uint32_t>(GetLanguageIndex());
+    return kEnglishTextFileIds[kind] + kTextLanguageFileStep * static_cast<std::uint32_t>(GetLanguageIndex());
 }
 
 int FillTextTable(const void* image, std::uint32_t size, char* buffer, std::uint32_t capacity,
@@ -120,7 +117,7 @@ int FillTextTable(const void* image, std::uint32_t size, char* buffer, std::uint
         return 0;
     const auto* bytes = static_cast<const std::uint8_t*>(image);
     zuno::CByteReader offsets(bytes, image != nullptr ? size : 0);
-    offsets.ReadU32();
+    offsets.Skip(STextTableLayout::kSectionOffsets);
     for (int section = 0; section < kKindLayouts[kind].sectionCount; ++section) {
         // An offset table cut short reads as offset 0 past its end, which the error sends outside the image.
         std::uint32_t sectionOffset = offsets.ReadU32();

@@ -1,15 +1,13 @@
 // All user-visible text: one text table file per kind and interface language, read at start-up into one
 // string buffer and indexed by fixed-capacity lists; kind 2 lives in a buffer of its own only while a
-// screen needs it. Every lookup answers a valid string, the empty string when the text is missing.
-//
-// Text table file (little-endian): a word not read; at +4 + 4s the offset of section s from the file
-// start; a section is a u32 count n, n entries of {u32 string offset from the section start, u32 not
-// read}, then the zero-terminated UTF-8 strings.
+// screen needs it (game/data/text_table_format.h). Every lookup answers a valid string, the empty string
+// when the text is missing.
 #pragma once
 
 #include <cstdint>
 
-inline constexpr int kTextKindCount = 6;
+#include "game/data/text_table_format.h"
+
 inline constexpr std::uint32_t kMainTextBufferSize = 524288;
 inline constexpr std::uint32_t kExtraTextBufferSize = 262144;
 // The kind that only some screens load, into the extra buffer.

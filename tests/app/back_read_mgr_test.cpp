@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "app/archive_format.h"
 #include "app/event_holder.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
@@ -232,7 +233,7 @@ TEST_F(BackReadMgrTest, ResetAfterCurrentDropsTheQueueWhenTheRunningJobEnds) {
 TEST_F(BackReadMgrTest, KickWaitsWhileTheFileReadManagerHasReadsPending) {
     content::ArchiveContent entries;
     entries[3] = {std::vector<std::uint8_t>(100, 7), false};
-    ASSERT_TRUE(content::WriteArchives(content::kArchiveFolder, entries));
+    ASSERT_TRUE(content::WriteArchives(kArchiveFolder, entries));
     CFileReadManager* files = CreateFileReadManager(GetPool(1));
     ASSERT_NE(files, nullptr);
     files->SetRunAtOnce(false);
@@ -258,7 +259,7 @@ TEST_F(BackReadMgrTest, KickWaitsWhileTheFileReadManagerHasReadsPending) {
 TEST_F(BackReadMgrTest, AResetRequestDrainsAndEveryWaitReturns) {
     content::ArchiveContent entries;
     entries[3] = {std::vector<std::uint8_t>(100, 7), false};
-    ASSERT_TRUE(content::WriteArchives(content::kArchiveFolder, entries));
+    ASSERT_TRUE(content::WriteArchives(kArchiveFolder, entries));
     ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
 
     StartBlockingJob(1, 5);
@@ -292,7 +293,7 @@ TEST_F(BackReadMgrTest, AResetRequestDrainsAndEveryWaitReturns) {
 TEST_F(BackReadMgrTest, AfterTheReleaseAForegroundReadDuringAResetWorks) {
     content::ArchiveContent entries;
     entries[3] = {std::vector<std::uint8_t>(100, 7), false};
-    ASSERT_TRUE(content::WriteArchives(content::kArchiveFolder, entries));
+    ASSERT_TRUE(content::WriteArchives(kArchiveFolder, entries));
     ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
     ReleaseBackReadMgr();
     GetApplication().resetRequest = 1;
@@ -311,7 +312,7 @@ TEST_F(BackReadMgrTest, LoadTextureJobMakesATextureAndFreesTheImage) {
     content::ArchiveContent entries;
     entries[40] = {content::WriteTextureFile("0600", {image}), true};
     entries[41] = {std::vector<std::uint8_t>(64, 0xEE), false};
-    ASSERT_TRUE(content::WriteArchives(content::kArchiveFolder, entries));
+    ASSERT_TRUE(content::WriteArchives(kArchiveFolder, entries));
     ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
     const zuno::S_DX9_GD_CREATE_PARAM param = zuno_test::GameCreateParam();
     zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&param);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "app/compressed_image_format.h"
 #include "engine/core/input_stream.h"
 #include "engine/core/memory_allocator.h"
 #include "tests/support/engine_fixture.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr std::uint32_t kChunk = CDecompressInputStream::kChunkOutputSize;
+constexpr std::uint32_t kChunk = kCompressedChunkBytes;
 
 // Bytes that compress somewhat but differ everywhere, so that a misplaced copy shows.
 std::vector<std::uint8_t> Payload(std::size_t size, std::uint32_t seed = 1) {
@@ -184,8 +185,8 @@ TEST_F(DecompressInputStreamTest, BadChunksFailWithoutOverrunningTheBuffers) {
 
     // A stored size whose bytes and size word would pass the 39,328-byte input buffer by one.
     std::vector<std::uint8_t> storedTooLarge;
-    PutLe32(storedTooLarge, CDecompressInputStream::kChunkInputSize - 3);
-    storedTooLarge.resize(storedTooLarge.size() + CDecompressInputStream::kChunkInputSize + 100, 0x78);
+    PutLe32(storedTooLarge, kCompressedChunkInputLimit - 3);
+    storedTooLarge.resize(storedTooLarge.size() + kCompressedChunkInputLimit + 100, 0x78);
 
     for (const std::vector<std::uint8_t>* bytes : {&inflatesPastTheChunk, &storedTooLarge}) {
         Attach(*bytes);

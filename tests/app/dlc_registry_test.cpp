@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/archive_format.h"
 #include "app/content_package.h"
+#include "app/content_package_format.h"
 #include "app/event_holder.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
@@ -32,7 +34,7 @@ protected:
     void SetUp() override {
         CArchiveFixture::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(content::WriteArchives(content::kArchiveFolder, {}));
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, {}));
         ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
         ASSERT_EQ(CreateDlcRegistry(GetPool(1)), 1);
         registry = GetDlcRegistry();
@@ -45,7 +47,7 @@ protected:
     }
 
     void WritePackage(const std::string& name, const std::vector<std::uint8_t>& image,
-                      const std::string& where = content::kContentPackageFolder) {
+                      const std::string& where = kContentPackageFolder) {
         ASSERT_TRUE(content::WriteContentPackage(where, name, image));
     }
 

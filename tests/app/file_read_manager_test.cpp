@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/archive_format.h"
 #include "app/event_holder.h"
 #include "app/memory_pools.h"
 #include "engine/core/dx9_system.h"
@@ -69,7 +70,7 @@ protected:
 
     static zuno::IMemoryAllocator* Files() { return GetPool(6); }
 
-    void WriteArchives() { ASSERT_TRUE(content::WriteArchives(content::kArchiveFolder, entries)); }
+    void WriteArchives() { ASSERT_TRUE(content::WriteArchives(kArchiveFolder, entries)); }
 
     CFileReadManager* Start() {
         CFileReadManager* manager = CreateFileReadManager(GetPool(1));
@@ -78,7 +79,7 @@ protected:
     }
 
     static fs::path ArchivePath(int archive) {
-        return fs::path(content::kArchiveFolder) / content::kArchiveLayouts[archive].fileName;
+        return fs::path(kArchiveFolder) / kArchiveLayouts[archive].fileName;
     }
     static std::string GamePath(int archive) {
         return win32::ToDriveForm((fs::current_path() / ArchivePath(archive)).string());
@@ -91,7 +92,7 @@ protected:
         file.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(count));
     }
     static std::uint64_t EntryAt(int archive, std::uint32_t fileId) {
-        return 16 + std::uint64_t{fileId - content::kArchiveLayouts[archive].firstId} * 16;
+        return 16 + std::uint64_t{fileId - kArchiveLayouts[archive].firstId} * 16;
     }
 
     void ExpectLoads(std::uint32_t fileId) {
@@ -110,13 +111,13 @@ protected:
 // ---- archives and ids ---------------------------------------------------------------------------------
 
 TEST_F(FileReadManagerTest, WriterLaysOutEachArchiveAsTheGameReadsIt) {
-    for (int archive = 0; archive < content::kArchiveCount; ++archive) {
-        entries[content::kArchiveLayouts[archive].firstId] = {Payload(10, archive), false};
+    for (int archive = 0; archive < kArchiveCount; ++archive) {
+        entries[kArchiveLayouts[archive].firstId] = {Payload(10, archive), false};
     }
-    for (int archive = 0; archive < content::kArchiveCount; ++archive) {
+    for (int archive = 0; archive < kArchiveCount; ++archive) {
         SCOPED_TRACE(archive);
         const std::vector<std::uint8_t> image = content::BuildArchiveImage(archive, entries);
-        const std::uint32_t headerBytes = content::kArchiveLayouts[archive].headerReadBytes;
+        const std::uint32_t headerBytes = kArchiveLayouts[archive].headerReadBytes;
         ASSERT_EQ(image.size(), headerBytes + 2048u);
         const auto word = [&](std::size_t at) {
             std::uint32_t value = 0;
@@ -132,7 +133,7 @@ TEST_F(FileReadManagerTest, WriterLaysOutEachArchiveAsTheGameReadsIt) {
         EXPECT_EQ(word(20), 0u);
         EXPECT_EQ(word(24), 10u);
         EXPECT_EQ(word(28), 0u);
-        const std::vector<std::uint8_t>& first = entries[content::kArchiveLayouts[archive].firstId].bytes;
+        const std::vector<std::uint8_t>& first = entries[kArchiveLayouts[archive].firstId].bytes;
         EXPECT_TRUE(std::equal(first.begin(), first.end(), image.begin() + headerBytes));
     }
 }

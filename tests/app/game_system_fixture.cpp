@@ -1,6 +1,7 @@
 #include "game_system_fixture.h"
 
 #include "app/application.h"
+#include "app/archive_format.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
 #include "game/seams/seam_log.h"
@@ -22,7 +23,7 @@ void CGameSystemFixture::SetUp() {
 void CGameSystemFixture::Open() {
     ReleaseGameSystemManager();
     ReleaseFileReadManager();
-    ASSERT_TRUE(content::WriteArchives(content::kArchiveFolder, files));
+    ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
     ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
     for (std::size_t i = 0; i < std::size(kWatchedPools); ++i)
         bytesBefore[i] = GetPool(kWatchedPools[i])->BytesInUse();

@@ -20,6 +20,7 @@
 #include "game/battle/stage_frame_driver.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/game_database.h"
+#include "game/data/game_database_format.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"
@@ -505,8 +506,8 @@ protected:
 
     // A character row of the sample database that the test may change.
     std::uint8_t* Row(std::int32_t row) {
-        return GetGameDatabase()->GetMutableTable(CGameDatabase::kTableA1) + CGameDatabase::kHeaderBytes +
-               CGameDatabase::kCharacterRowBytes * row;
+        return GetGameDatabase()->GetMutableTable(CGameDatabase::kTableA1) + SDatabaseHeaderLayout::kBytes +
+               SCharacterRowLayout::kBytes * row;
     }
 };
 
@@ -520,8 +521,8 @@ void PutU16(std::uint8_t* at, std::uint16_t value) {
 
 TEST_F(GameSystemResourceTest, TextureSlotsOfRows) {
     LoadPools();
-    PutU32(Row(100) + SResourceRowLayout::kTextureBase, 300);
-    PutU16(Row(100) + SResourceRowLayout::kVariantCount, 3);
+    PutU32(Row(100) + SCharacterRowLayout::kTextureBase, 300);
+    PutU16(Row(100) + SCharacterRowLayout::kVariantCount, 3);
     for (std::int32_t row = 628; row <= 641; ++row) EXPECT_EQ(manager->ResolveTextureSlot(row, 0), row + 71);
     const struct {
         std::int32_t variant;
@@ -529,9 +530,9 @@ TEST_F(GameSystemResourceTest, TextureSlotsOfRows) {
     } cases[] = {{0, 300}, {2, 302}, {3, 300}, {-1, 300}};
     for (const auto& c : cases) EXPECT_EQ(manager->ResolveTextureSlot(100, c.variant), c.slot) << c.variant;
     EXPECT_EQ(manager->ResolveTextureSlot(5000, 0), -1);
-    PutU32(Row(100) + SResourceRowLayout::kFlags, 0x40002);
+    PutU32(Row(100) + SCharacterRowLayout::kFlags, 0x40002);
     EXPECT_EQ(manager->IsRowUnshared(100), 0);
-    PutU32(Row(100) + SResourceRowLayout::kFlags, 0x40000);
+    PutU32(Row(100) + SCharacterRowLayout::kFlags, 0x40000);
     EXPECT_EQ(manager->IsRowUnshared(100), 1);
 }
 
@@ -553,13 +554,13 @@ TEST_F(GameSystemResourceTest, BaseResourceRowsFollowTheRecordFlagAndTheBodyKind
 
 TEST_F(GameSystemResourceTest, ARowRequestFollowsItsLinks) {
     LoadPools();
-    PutU32(Row(100) + SResourceRowLayout::kTextureBase, 300);
-    PutU16(Row(100) + SResourceRowLayout::kVariantCount, 4);
-    PutU32(Row(101) + SResourceRowLayout::kTextureBase, 310);
-    PutU16(Row(101) + SResourceRowLayout::kVariantCount, 4);
-    PutU32(Row(101) + SResourceRowLayout::kFlags, SResourceRowLayout::kFlagLinkedVariant);
-    PutU32(Row(102) + SResourceRowLayout::kTextureBase, 320);
-    PutU16(Row(102) + SResourceRowLayout::kVariantCount, 4);
+    PutU32(Row(100) + SCharacterRowLayout::kTextureBase, 300);
+    PutU16(Row(100) + SCharacterRowLayout::kVariantCount, 4);
+    PutU32(Row(101) + SCharacterRowLayout::kTextureBase, 310);
+    PutU16(Row(101) + SCharacterRowLayout::kVariantCount, 4);
+    PutU32(Row(101) + SCharacterRowLayout::kFlags, SCharacterRowLayout::kFlagLinkedVariant);
+    PutU32(Row(102) + SCharacterRowLayout::kTextureBase, 320);
+    PutU16(Row(102) + SCharacterRowLayout::kVariantCount, 4);
     PutU16(Row(100) + 64, 101);
     PutU16(Row(100) + 66, 7);
     PutU16(Row(100) + 68, 102);
@@ -663,9 +664,9 @@ TEST_F(GameSystemResourceTest, ACharacterIsResidentWhenEverySlotItNeedsIsLoaded)
     params->entryRows[12].variantIds[0] = 5;
     params->entryRows[12].value12 = 7;
     params->variantRows[5].value0 = 100;
-    PutU32(Row(100) + SResourceRowLayout::kTextureBase, 300);
-    PutU16(Row(100) + SResourceRowLayout::kVariantCount, 2);
-    PutU32(Row(101) + SResourceRowLayout::kTextureBase, 310);
+    PutU32(Row(100) + SCharacterRowLayout::kTextureBase, 300);
+    PutU16(Row(100) + SCharacterRowLayout::kVariantCount, 2);
+    PutU32(Row(101) + SCharacterRowLayout::kTextureBase, 310);
     PutU16(Row(100) + 64, 101);
     PutU16(Row(100) + 66, 8);
     PutU16(Row(100) + 68, 0xFFFF);

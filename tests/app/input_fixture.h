@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_window.h"
+#include "app/archive_format.h"
 #include "app/file_read_manager.h"
 #include "app/input_config.h"
 #include "app/keyboard.h"
@@ -71,7 +72,7 @@ protected:
 
     // The archives with these entries, and the file read manager over them.
     void StartFiles(const content::ArchiveContent& entries) {
-        ASSERT_TRUE(content::WriteArchives(content::kArchiveFolder, entries));
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, entries));
         ASSERT_NE(CreateFileReadManager(&heap), nullptr);
     }
 

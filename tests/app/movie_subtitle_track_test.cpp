@@ -9,9 +9,11 @@
 #include "app/application.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
+#include "app/movie_command_format.h"
 #include "app/movie_full_screen.h"
 #include "app/movie_graph.h"
 #include "app/pad_state.h"
+#include "app/subtitle_text_format.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
@@ -32,7 +34,7 @@ namespace movie_test {
 namespace {
 
 constexpr int kMovie = 5;
-constexpr std::uint32_t kCommandFile = content::kMovieCommandFileBase + kMovie;
+constexpr std::uint32_t kCommandFile = kMovieCommandFileBase + kMovie;
 
 // A track loaded with the commands and texts given, and a full-screen movie whose frame and status the
 // test sets. The UI's font and 2D renderer draw the subtitles.
@@ -57,8 +59,8 @@ protected:
               const std::vector<std::string>& texts) {
         content::ArchiveContent entries;
         entries[kCommandFile] = {content::BuildMovieCommandFile(commands)};
-        for (std::uint32_t id : content::kSubtitleTextFileIds)
-            entries[id] = {content::BuildSubtitleTextFile(texts)};
+        for (int language = 0; language < kSubtitleLanguageCount; ++language)
+            entries[kSubtitleTextFileBase + language] = {content::BuildSubtitleTextFile(texts)};
         LoadEntries(entries);
     }
     void LoadEntries(content::ArchiveContent entries) {
@@ -278,7 +280,7 @@ TEST_F(SubtitleTrackTest, ACommandCountPastTheFileIsCutToTheFile) {
     file[1] = 0xFF;
     content::ArchiveContent entries;
     entries[kCommandFile] = {file};
-    entries[content::kSubtitleTextFileIds[0]] = {content::BuildSubtitleTextFile({"zero", "one"})};
+    entries[kSubtitleTextFileBase] = {content::BuildSubtitleTextFile({"zero", "one"})};
     LoadEntries(entries);
     EXPECT_EQ(track->commandCount, 0xFFFF);
     EXPECT_EQ(track->GetUsableCommandCount(), 2u);
@@ -294,7 +296,7 @@ TEST_F(SubtitleTrackTest, TextsOutsideTheFileOrTheTableAreEmpty) {
     texts.pop_back();
     content::ArchiveContent entries;
     entries[kCommandFile] = {content::BuildMovieCommandFile({})};
-    entries[content::kSubtitleTextFileIds[0]] = {texts};
+    entries[kSubtitleTextFileBase] = {texts};
     LoadEntries(entries);
     EXPECT_STREQ(track->GetText(0), "zero");
     EXPECT_STREQ(track->GetText(1), "");
@@ -310,7 +312,7 @@ TEST_F(SubtitleTrackTest, TextCountsBeyondTheFileOrTheTableAreCut) {
     std::vector<std::uint8_t> texts = content::BuildSubtitleTextFile(many);
     content::ArchiveContent entries;
     entries[kCommandFile] = {content::BuildMovieCommandFile({{0, 0, 10, 2047}, {0, 0, 10, 2048}})};
-    entries[content::kSubtitleTextFileIds[0]] = {texts};
+    entries[kSubtitleTextFileBase] = {texts};
     LoadEntries(entries);
     EXPECT_EQ(track->textCount, 2048u);
     EXPECT_STREQ(track->GetText(2047), "last kept");
@@ -321,7 +323,7 @@ TEST_F(SubtitleTrackTest, TextCountsBeyondTheFileOrTheTableAreCut) {
     std::vector<std::uint8_t> shortFile = content::BuildSubtitleTextFile({"a", "b"});
     shortFile.resize(4 + 8);
     shortFile[0] = 200;
-    entries[content::kSubtitleTextFileIds[0]] = {shortFile};
+    entries[kSubtitleTextFileBase] = {shortFile};
     ReleaseFileReadManager();
     LoadEntries(entries);
     EXPECT_EQ(track->textCount, 1u);
@@ -333,7 +335,7 @@ TEST_F(SubtitleTrackTest, TheTextFileFollowsTheInterfaceLanguage) {
     entries[kCommandFile] = {content::BuildMovieCommandFile({})};
     const char* names[5] = {"english", "french", "italian", "german", "spanish"};
     for (int i = 0; i < 5; ++i)
-        entries[content::kSubtitleTextFileIds[i]] = {content::BuildSubtitleTextFile({names[i]})};
+        entries[kSubtitleTextFileBase + i] = {content::BuildSubtitleTextFile({names[i]})};
     StartFiles(entries);
     const std::pair<std::uint8_t, const char*> cases[] = {{0, "english"}, {1, "english"}, {2, "french"},
                                                           {3, "italian"}, {4, "german"},  {5, "spanish"}};

@@ -14,6 +14,7 @@
 #include "app/application.h"
 #include "app/memory_pools.h"
 #include "app/named_thread.h"
+#include "app/save_format.h"
 #include "engine/core/dx9_simple_thread.h"
 #include "engine/core/memory_allocator.h"
 #include "game/data/progress_evaluation.h"

@@ -1,6 +1,8 @@
 #include "tests/support/content_fixture.h"
 
 #include "app/application.h"
+#include "app/archive_format.h"
+#include "app/content_index_format.h"
 #include "app/content_package.h"
 #include "app/dlc_registry.h"
 #include "app/file_read_manager.h"
@@ -22,7 +24,7 @@ void CContentFixture::SetUp() {
     content::AddSampleParamFiles(archives);
     content::AddSampleTexts(archives);
     content::AddSampleGameDatabase(archives);
-    archives[CGameSystemManager::kContentIndexFile] = {
+    archives[kContentIndexFileId] = {
         ContentIndex(std::vector<SIndexEntry>(kIndexCapacity, SIndexEntry{0xFFFF, -1, -1})), false};
 }
 
@@ -43,7 +45,7 @@ void CContentFixture::TearDown() {
 }
 
 void CContentFixture::Load() {
-    ASSERT_TRUE(content::WriteArchives(content::kArchiveFolder, archives));
+    ASSERT_TRUE(content::WriteArchives(kArchiveFolder, archives));
     ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
     ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
     CGameDatabase* database = CreateGameDatabase(GetPool(1), GetPool(8), GetPool(6));
@@ -54,8 +56,8 @@ void CContentFixture::Load() {
     registry = GetDlcRegistry();
     manager = CreateGameSystemManager(GetPool(1));
     ASSERT_NE(manager, nullptr);
-    manager->contentIndexTable = static_cast<std::uint8_t*>(
-        LoadFileById(CGameSystemManager::kContentIndexFile, GetPool(1), &manager->contentIndexSize));
+    manager->contentIndexTable =
+        static_cast<std::uint8_t*>(LoadFileById(kContentIndexFileId, GetPool(1), &manager->contentIndexSize));
     ASSERT_NE(manager->contentIndexTable, nullptr);
 }
 

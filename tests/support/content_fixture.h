@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/content_package_format.h"
 #include "tests/support/archive_fixture.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/content_package_writer.h"
@@ -30,7 +31,7 @@ protected:
     void Load();
     // Writes a package file into "FILE_DX9/DLC/EFIGS/" (or the folder given).
     void WritePackage(const std::string& name, const std::vector<std::uint8_t>& image,
-                      const std::string& where = content::kContentPackageFolder);
+                      const std::string& where = kContentPackageFolder);
 
     // A content index table image (archive file 3 or package entry 0): entries {key, package, entry}.
     struct SIndexEntry {

@@ -7,6 +7,7 @@
 
 #include "app/app_window.h"
 #include "app/application.h"
+#include "app/archive_format.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
 #include "app/movie_full_screen.h"
@@ -131,7 +132,7 @@ void CMovieFixture::StartFiles(const content::ArchiveContent& entries) {
     }();
     content::ArchiveContent all = sample;
     for (const auto& [id, entry] : entries) all[id] = entry;
-    ASSERT_TRUE(content::WriteArchives(content::kArchiveFolder, all));
+    ASSERT_TRUE(content::WriteArchives(kArchiveFolder, all));
     ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
     ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
     ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);

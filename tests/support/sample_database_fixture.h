@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "app/archive_format.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
 #include "game/data/param_database.h"
@@ -27,7 +28,7 @@ protected:
         content::ArchiveContent entries;
         content::AddSampleParamFiles(entries);
         content::AddSampleTexts(entries);
-        ASSERT_TRUE(content::WriteArchives(content::kArchiveFolder, entries));
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, entries));
         ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
         ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
         database = GetParamDatabase();

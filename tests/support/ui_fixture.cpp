@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/application.h"
+#include "app/archive_format.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
 #include "app/texture_settings.h"
@@ -66,7 +67,7 @@ void CUiFixture::StartFiles(const content::ArchiveContent& entries) {
     }();
     content::ArchiveContent all = sample;
     for (const auto& [id, entry] : entries) all[id] = entry;
-    ASSERT_TRUE(content::WriteArchives(content::kArchiveFolder, all));
+    ASSERT_TRUE(content::WriteArchives(kArchiveFolder, all));
     ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
 }
 

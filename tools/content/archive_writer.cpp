@@ -12,16 +12,6 @@ namespace content {
 
 namespace {
 
-constexpr bool HeadersHoldTheirEntries() {
-    for (const SArchiveLayout& layout : kArchiveLayouts) {
-        const std::uint32_t entries = layout.lastId - layout.firstId + 1;
-        if (kArchiveHeaderBytes + entries * kArchiveEntryBytes > layout.headerReadBytes) return false;
-        if (layout.headerReadBytes % kArchiveBlockSize != 0) return false;
-    }
-    return true;
-}
-static_assert(HeadersHoldTheirEntries());
-
 void PutLe(std::vector<std::uint8_t>& image, std::size_t at, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)
         image[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -36,8 +26,8 @@ std::size_t RoundUpToBlock(std::size_t size) {
 std::vector<std::uint8_t> BuildArchiveImage(int archive, const ArchiveContent& content) {
     const SArchiveLayout& layout = kArchiveLayouts[archive];
     std::vector<std::uint8_t> image(layout.headerReadBytes, 0);
-    PutLe(image, 0, kArchiveMagic, 4);
-    PutLe(image, 8, kArchiveBlockSize, 4);
+    PutLe(image, SArchiveHeaderLayout::kMagic, kArchiveMagic, 4);
+    PutLe(image, SArchiveHeaderLayout::kBlockSize, kArchiveBlockSize, 4);
     for (auto it = content.lower_bound(layout.firstId); it != content.end() && it->first <= layout.lastId;
          ++it) {
         const SArchiveEntry& entry = it->second;
@@ -53,11 +43,11 @@ std::vector<std::uint8_t> BuildArchiveImage(int archive, const ArchiveContent& c
             stored.size() > std::numeric_limits<std::uint32_t>::max()) {
             return {};
         }
-        const std::size_t at =
-            kArchiveHeaderBytes + std::size_t{it->first - layout.firstId} * kArchiveEntryBytes;
-        PutLe(image, at, image.size() / kArchiveBlockSize, 8);
-        PutLe(image, at + 8, stored.size(), 4);
-        PutLe(image, at + 12, compressed ? entry.bytes.size() : 0, 4);
+        const std::size_t at = SArchiveHeaderLayout::kBytes +
+                               std::size_t{it->first - layout.firstId} * SArchiveEntryLayout::kBytes;
+        PutLe(image, at + SArchiveEntryLayout::kBlockIndex, image.size() / kArchiveBlockSize, 8);
+        PutLe(image, at + SArchiveEntryLayout::kStoredSize, stored.size(), 4);
+        PutLe(image, at + SArchiveEntryLayout::kUnpackedSize, compressed ? entry.bytes.size() : 0, 4);
         image.insert(image.end(), stored.begin(), stored.end());
         image.resize(RoundUpToBlock(image.size()), 0);
     }

@@ -1,8 +1,5 @@
-// The four archives the game reads its content from, "LINKDATA_EU_OS_EUNA.A" to ".D" under
-// "LINKDATA_DX9/". Each starts with a header that the game reads whole with a fixed length: word 73300,
-// a word written 0, block size 2,048, a word written 0, then one 16-byte entry per file id of the
-// archive's range {u64 block index, u32 stored size, u32 unpacked size, 0 = plain}. Entry data follows
-// from the first block after the header length, each entry from a block boundary.
+// The four archives the game reads its content from (app/archive_format.h). Entry data follows from the
+// first block after the header's read length, each entry from a block boundary.
 #pragma once
 
 #include <cstdint>
@@ -10,29 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/archive_format.h"
+
 namespace content {
-
-inline constexpr std::uint32_t kArchiveMagic = 73300;
-inline constexpr std::uint32_t kArchiveBlockSize = 2048;
-inline constexpr std::uint32_t kArchiveEntryBytes = 16;
-inline constexpr std::uint32_t kArchiveHeaderBytes = 16;
-inline constexpr std::uint32_t kLastArchiveFileId = 17402;
-inline constexpr int kArchiveCount = 4;
-inline constexpr const char* kArchiveFolder = "LINKDATA_DX9";
-
-struct SArchiveLayout {
-    const char* fileName;
-    std::uint32_t firstId;
-    std::uint32_t lastId;
-    std::uint32_t headerReadBytes;
-};
-
-inline constexpr SArchiveLayout kArchiveLayouts[kArchiveCount] = {
-    {"LINKDATA_EU_OS_EUNA.A", 0, 3024, 49152},
-    {"LINKDATA_EU_OS_EUNA.B", 3025, 3537, 10240},
-    {"LINKDATA_EU_OS_EUNA.C", 3538, 14593, 178176},
-    {"LINKDATA_EU_OS_EUNA.D", 14594, 17402, 45056},
-};
 
 struct SArchiveEntry {
     std::vector<std::uint8_t> bytes;

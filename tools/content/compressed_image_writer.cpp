@@ -16,8 +16,7 @@ void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 }  // namespace
 
 std::vector<std::uint8_t> WriteCompressedImage(std::span<const std::uint8_t> data) {
-    std::vector<std::uint8_t> image;
-    PutU32(image, 0);
+    std::vector<std::uint8_t> image(kCompressedLeadBytes, 0);
     std::vector<std::uint8_t> packed(compressBound(kCompressedChunkBytes));
     for (std::size_t at = 0; at < data.size(); at += kCompressedChunkBytes) {
         const std::size_t length = std::min<std::size_t>(kCompressedChunkBytes, data.size() - at);

@@ -1,15 +1,12 @@
-// The content index table (archive file 3, or entry 0 of the main content package): a 32-bit count, 12
-// reserved bytes, then 16-byte entries {s32 key (a resource row), s32 content package index (negative:
-// not from a package), s32 entry index in that package, 32 reserved bits}.
+// The content index (app/content_index_format.h).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-namespace content {
+#include "app/content_index_format.h"
 
-inline constexpr std::uint32_t kContentIndexFileId = 3;
-inline constexpr std::uint32_t kContentIndexEntryBytes = 16;
+namespace content {
 
 struct SContentIndexEntry {
     std::int32_t key;

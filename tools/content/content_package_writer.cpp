@@ -9,40 +9,34 @@ namespace content {
 
 namespace {
 
-constexpr std::uint32_t kHeadBytes = 16;
-constexpr std::uint32_t kFirstOffsetWord = 4;
-constexpr std::uint32_t kFirstSizeWord = 36;
+constexpr std::uint32_t kHeadBytes = SDatabaseHeaderLayout::kBytes;
+using Table = SPackageEntryTableLayout;
 
 void PutU32(std::vector<std::uint8_t>& image, std::size_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) image[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-void AppendU32(std::vector<std::uint8_t>& image, std::uint32_t value) {
-    image.resize(image.size() + 4);
-    PutU32(image, image.size() - 4, value);
-}
-
 }  // namespace
 
 void CContentPackageWriter::SetEntry(std::uint32_t index, std::vector<std::uint8_t> bytes) {
-    if (index < kPackageEntryCount) entries[index] = std::move(bytes);
+    if (index < Table::kEntryCount) entries[index] = std::move(bytes);
 }
 
 void CContentPackageWriter::OverrideEntryRange(std::uint32_t index, std::uint32_t offset,
                                                std::uint32_t size) {
-    if (index < kPackageEntryCount) overrides[index] = SRange{offset, size};
+    if (index < Table::kEntryCount) overrides[index] = SRange{offset, size};
 }
 
 std::vector<std::uint8_t> CContentPackageWriter::Image() const {
-    std::vector<std::uint8_t> image(kPackageEntryTableBytes, 0);
-    PutU32(image, 0, revision);
-    for (std::uint32_t i = 0; i < kPackageEntryCount; ++i) {
+    std::vector<std::uint8_t> image(Table::kBytes, 0);
+    PutU32(image, 4 * Table::kRevisionWord, revision);
+    for (std::uint32_t i = 0; i < Table::kEntryCount; ++i) {
         SRange range = {static_cast<std::uint32_t>(image.size()),
                         static_cast<std::uint32_t>(entries[i].size())};
         image.insert(image.end(), entries[i].begin(), entries[i].end());
         if (const auto found = overrides.find(i); found != overrides.end()) range = found->second;
-        PutU32(image, 4 * (kFirstOffsetWord + i), range.offset);
-        PutU32(image, 4 * (kFirstSizeWord + i), range.size);
+        PutU32(image, 4 * (Table::kFirstOffsetWord + i), range.offset);
+        PutU32(image, 4 * (Table::kFirstSizeWord + i), range.size);
     }
     return image;
 }
@@ -70,14 +64,15 @@ std::vector<std::uint8_t> BuildKeyedRowTable(std::uint32_t rowBytes,
     return image;
 }
 
-std::vector<std::uint8_t> BuildPackageNameText(const std::array<std::string, 5>& names) {
-    std::vector<std::uint8_t> image;
-    AppendU32(image, static_cast<std::uint32_t>(names.size()));
-    std::uint32_t next = 4 + 8 * static_cast<std::uint32_t>(names.size());
-    for (const std::string& name : names) {
-        AppendU32(image, next);
-        AppendU32(image, 0);
-        next += static_cast<std::uint32_t>(name.size()) + 1;
+std::vector<std::uint8_t> BuildPackageNameText(
+    const std::array<std::string, SPackageNameTextLayout::kStringCount>& names) {
+    using Layout = SPackageNameTextLayout;
+    std::vector<std::uint8_t> image(Layout::kEntries + Layout::kEntryBytes * names.size(), 0);
+    PutU32(image, 0, static_cast<std::uint32_t>(names.size()));
+    std::uint32_t next = static_cast<std::uint32_t>(image.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        PutU32(image, Layout::kEntries + Layout::kEntryBytes * i, next);
+        next += static_cast<std::uint32_t>(names[i].size()) + 1;
     }
     for (const std::string& name : names) {
         image.insert(image.end(), name.begin(), name.end());

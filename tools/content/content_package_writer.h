@@ -1,6 +1,4 @@
-// Costume package files, as they lie in "FILE_DX9/DLC/EFIGS/" under a name such as
-// "COS_003_039_003_273.bin": a 272-byte entry table of little-endian words (word 0 the revision, words 4
-// to 35 the byte offsets of entries 0 to 31, words 36 to 67 their sizes), then the entries' bytes. And the
+// Costume package files (app/content_package_format.h): the entry table, then the entries' bytes. And the
 // entries the game merges from them: counted tables, row tables and the five-language name text.
 #pragma once
 
@@ -10,11 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace content {
+#include "app/content_package_format.h"
 
-inline constexpr const char* kContentPackageFolder = "FILE_DX9/DLC/EFIGS";
-inline constexpr std::uint32_t kPackageEntryTableBytes = 272;
-inline constexpr std::uint32_t kPackageEntryCount = 32;
+namespace content {
 
 class CContentPackageWriter {
 public:
@@ -33,7 +29,7 @@ private:
     };
 
     std::uint32_t revision = 0;
-    std::array<std::vector<std::uint8_t>, kPackageEntryCount> entries;
+    std::array<std::vector<std::uint8_t>, SPackageEntryTableLayout::kEntryCount> entries;
     std::map<std::uint32_t, SRange> overrides;
 };
 
@@ -48,9 +44,9 @@ std::vector<std::uint8_t> BuildCountedTable(std::uint32_t entryBytes,
 std::vector<std::uint8_t> BuildKeyedRowTable(std::uint32_t rowBytes,
                                              const std::map<std::uint32_t, std::vector<std::uint8_t>>& rows);
 
-// The name text: a count of 5, five (string offset, 0) pairs, then the five zero-terminated strings in
-// the order English, French, Italian, German, Spanish.
-std::vector<std::uint8_t> BuildPackageNameText(const std::array<std::string, 5>& names);
+// The name text; the words not read are written 0.
+std::vector<std::uint8_t> BuildPackageNameText(
+    const std::array<std::string, SPackageNameTextLayout::kStringCount>& names);
 
 // Writes the package under folder (made when missing); false when it cannot be written.
 bool WriteContentPackage(const std::string& folder, const std::string& name,

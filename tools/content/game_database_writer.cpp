@@ -5,13 +5,14 @@
 namespace content {
 
 CDatabaseFileWriter::CDatabaseFileWriter(std::uint32_t count, std::uint32_t recordBytes)
-    : recordBytes(recordBytes), image(kDatabaseHeaderBytes + std::size_t{count} * recordBytes) {
-    for (std::uint32_t i = 0; i < 4; ++i) image[i] = static_cast<std::uint8_t>(count >> (8 * i));
+    : recordBytes(recordBytes), image(SDatabaseHeaderLayout::kBytes + std::size_t{count} * recordBytes) {
+    for (std::uint32_t i = 0; i < 4; ++i)
+        image[SDatabaseHeaderLayout::kCount + i] = static_cast<std::uint8_t>(count >> (8 * i));
 }
 
 void CDatabaseFileWriter::Put(std::uint32_t record, std::uint32_t at, std::uint32_t value,
                               std::uint32_t count) {
-    const std::size_t offset = kDatabaseHeaderBytes + std::size_t{record} * recordBytes + at;
+    const std::size_t offset = SDatabaseHeaderLayout::kBytes + std::size_t{record} * recordBytes + at;
     if (at + count > recordBytes || offset + count > image.size()) return;
     for (std::uint32_t i = 0; i < count; ++i) image[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
@@ -42,79 +43,93 @@ constexpr std::uint32_t kSampleMoves = 250;
 
 // Character rows with no links and every mask bit open.
 std::vector<std::uint8_t> CharacterTable(std::uint32_t count) {
-    CDatabaseFileWriter table(count, kCharacterRowBytes);
+    using Row = SCharacterRowLayout;
+    CDatabaseFileWriter table(count, Row::kBytes);
     for (std::uint32_t row = 0; row < count; ++row) {
-        for (std::uint32_t pair = 0; pair < 4; ++pair) {
-            table.SetU16(row, 64 + 4 * pair, 0xFFFF);
-            table.SetU16(row, 66 + 4 * pair, 0xFFFF);
+        for (int pair = 0; pair < Row::kLinkPairCount; ++pair) {
+            table.SetU16(row, Row::kLinkPairs + 4 * pair, 0xFFFF);
+            table.SetU16(row, Row::kLinkPairs + 4 * pair + 2, 0xFFFF);
         }
-        for (std::uint32_t word = 0; word < 112; ++word) table.SetU32(row, 160 + 4 * word, 0xFFFFFFFF);
+        for (int word = 0; word < Row::kMaskWordCount; ++word)
+            table.SetU32(row, Row::kMaskWords + 4 * word, 0xFFFFFFFF);
     }
     return table.Image();
 }
 
 // Kind rows with empty mask lists and no images.
 std::vector<std::uint8_t> KindTable() {
-    CDatabaseFileWriter table(kSampleKinds, kKindRowBytes);
+    using Row = SKindRowLayout;
+    CDatabaseFileWriter table(kSampleKinds, Row::kBytes);
     for (std::uint32_t row = 0; row < kSampleKinds; ++row) {
-        for (std::uint32_t index = 0; index < 4; ++index) table.SetS32(row, 88 + 4 * index, -1);
-        table.SetU16(row, 120, 0xFFFF);
-        table.SetU16(row, 122, 0xFFFF);
+        for (int index = 0; index < Row::kMaskListLength; ++index)
+            table.SetS32(row, Row::kMaskList + 4 * index, -1);
+        for (int image = 0; image < Row::kPortraitCount; ++image)
+            table.SetU16(row, Row::kPortraits + 2 * image, 0xFFFF);
     }
     return table.Image();
 }
 
 // Moves of a few frames with no chain, no effects and no end frame.
 std::vector<std::uint8_t> MoveTable() {
-    CDatabaseFileWriter table(kSampleMoves, kMoveRecordBytes);
+    using Record = STable30Layout;
+    CDatabaseFileWriter table(kSampleMoves, Record::kBytes);
     for (std::uint32_t record = 0; record < kSampleMoves; ++record) {
-        table.SetF32(record, 16, 6.0f);
-        table.SetF32(record, 20, 12.0f);
-        table.SetF32(record, 24, 999.0f);
-        table.SetU16(record, 168, 0xFFFF);
-        table.SetU16(record, 180, 0xFFFF);
-        table.SetU16(record, 182, 0xFFFF);
+        table.SetF32(record, Record::kFirstFrames, 6.0f);
+        table.SetF32(record, Record::kSecondFrames, 12.0f);
+        table.SetF32(record, Record::kOptionalFrames, 999.0f);
+        table.SetU16(record, Record::kNextRow, 0xFFFF);
+        for (int id = 0; id < Record::kEffectIdCount; ++id)
+            table.SetU16(record, Record::kEffectIds + 2 * id, 0xFFFF);
     }
     return table.Image();
 }
 
 std::vector<std::uint8_t> Table31() {
-    CDatabaseFileWriter table(4, kTable31RecordBytes);
+    using Record = STable31Layout;
+    CDatabaseFileWriter table(4, Record::kBytes);
     for (std::uint32_t record = 0; record < 4; ++record) {
-        for (std::uint32_t entry = 0; entry < 16; ++entry) table.SetF32(record, 16 * entry + 8, 999.0f);
+        for (int entry = 0; entry < Record::kEntryCount; ++entry)
+            table.SetF32(record, Record::kEntryBytes * entry + Record::kEntryOptionalFrames, 999.0f);
     }
     return table.Image();
 }
 
 // One pair of the first two characters.
 std::vector<std::uint8_t> PairSource() {
-    CDatabaseFileWriter table(1, kPairRecordBytes);
-    table.SetU16(0, 0, 0);
-    table.SetU16(0, 2, 0);
-    table.SetU16(0, 4, 1);
-    for (std::uint32_t slot = 2; slot < 10; ++slot) table.SetU16(0, 2 + 2 * slot, 0xFFFF);
+    using Record = SPairSourceLayout;
+    CDatabaseFileWriter table(1, Record::kBytes);
+    table.SetU16(0, Record::kValue, 0);
+    table.SetU16(0, Record::kMembers, 0);
+    table.SetU16(0, Record::kMembers + 2, 1);
+    for (int slot = 2; slot < Record::kMemberCount; ++slot)
+        table.SetU16(0, Record::kMembers + 2 * slot, 0xFFFF);
     return table.Image();
 }
 
 }  // namespace
 
 void AddSampleGameDatabase(ArchiveContent& archives) {
-    archives[18] = {CharacterTable(kSampleCharacters), false};
-    archives[16] = {CharacterTable(kSampleSecondCharacters), false};
-    archives[19] = {CharacterTable(kSampleCharacters), false};
-    archives[17] = {CharacterTable(kSampleSecondCharacters), false};
-    archives[29] = {CDatabaseFileWriter(4, kTable29RecordBytes).Image(), false};
-    archives[30] = {MoveTable(), false};
-    archives[31] = {Table31(), false};
-    archives[33] = {CDatabaseFileWriter(4, kTable33RecordBytes).Image(), false};
-    archives[0] = {KindTable(), false};
-    archives[28] = {PairSource(), false};
+    using Files = SGameDatabaseFiles;
+    archives[Files::kCharacterA1] = {CharacterTable(kSampleCharacters), false};
+    archives[Files::kCharacterA2] = {CharacterTable(kSampleSecondCharacters), false};
+    archives[Files::kCharacterB1] = {CharacterTable(kSampleCharacters), false};
+    archives[Files::kCharacterB2] = {CharacterTable(kSampleSecondCharacters), false};
+    archives[Files::kTable29] = {CDatabaseFileWriter(4, STable29Layout::kBytes).Image(), false};
+    archives[Files::kTable30] = {MoveTable(), false};
+    archives[Files::kTable31] = {Table31(), false};
+    archives[Files::kTable33] = {CDatabaseFileWriter(4, STable33Layout::kBytes).Image(), false};
+    archives[Files::kTable0] = {KindTable(), false};
+    archives[Files::kPairSource] = {PairSource(), false};
     // Tables whose records only the battle subsystems read: one empty record each until those readers
     // bring their own content.
-    for (std::uint32_t id : {1u, 2u, 13u, 14u, 15u, 27u, 32u, 2309u, 2310u, 2311u, 2312u, 2313u, 2532u, 2533u,
-                             14594u, 14596u, 14597u, 14598u}) {
+    for (std::uint32_t id :
+         {Files::kTable1, Files::kTable2, Files::kTable13, Files::kTable14, Files::kTable15, Files::kTable27,
+          Files::kTable32, Files::kTable2532, Files::kTable2533, Files::kTable14594, Files::kTable14596,
+          Files::kTable14597, Files::kTable14598}) {
         archives[id] = {CDatabaseFileWriter(1, 16).Image(), false};
     }
+    for (std::uint32_t id : Files::kLanguageTables)
+        archives[id] = {CDatabaseFileWriter(1, 16).Image(), false};
 }
 
 }  // namespace content

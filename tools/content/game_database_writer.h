@@ -1,24 +1,13 @@
-// Game database files: a 16-byte header whose first word is the record count, then fixed-size records
-// from offset 16, little-endian. Tables whose records the game converts on load hold their frame counts
-// and angles as 32-bit floats in frames and degrees.
+// Game database files (game/data/game_database_format.h), and any file of the same header and records.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "game/data/game_database_format.h"
 #include "tools/content/archive_writer.h"
 
 namespace content {
-
-inline constexpr std::uint32_t kDatabaseHeaderBytes = 16;
-// Record sizes of the tables the game reads by offset.
-inline constexpr std::uint32_t kCharacterRowBytes = 608;
-inline constexpr std::uint32_t kKindRowBytes = 144;        // file 0
-inline constexpr std::uint32_t kTable29RecordBytes = 176;  // file 29
-inline constexpr std::uint32_t kMoveRecordBytes = 208;     // file 30
-inline constexpr std::uint32_t kTable31RecordBytes = 256;  // file 31
-inline constexpr std::uint32_t kTable33RecordBytes = 96;   // file 33
-inline constexpr std::uint32_t kPairRecordBytes = 24;      // file 28
 
 class CDatabaseFileWriter {
 public:

@@ -4,7 +4,7 @@ namespace content {
 
 std::vector<std::uint8_t> WriteKeySets(const KeySets& sets) {
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(sets.size() * kKeySetSlots * 4);
+    bytes.reserve(kKeySetFileBytes);
     for (const KeySet& set : sets) {
         for (const std::uint32_t value : set) {
             for (int shift = 0; shift < 32; shift += 8)

@@ -5,14 +5,16 @@
 namespace content {
 
 CMotionMaskWriter::CMotionMaskWriter(std::uint32_t count)
-    : image(kDatabaseHeaderBytes + std::size_t{count} * kMotionMaskRecordBytes) {
-    for (std::uint32_t i = 0; i < 4; ++i) image[i] = static_cast<std::uint8_t>(count >> (8 * i));
+    : image(SDatabaseHeaderLayout::kBytes + std::size_t{count} * SMotionMaskLayout::kBytes) {
+    for (std::uint32_t i = 0; i < 4; ++i)
+        image[SDatabaseHeaderLayout::kCount + i] = static_cast<std::uint8_t>(count >> (8 * i));
 }
 
 void CMotionMaskWriter::SetMask(std::uint32_t motion, std::uint32_t set, std::uint16_t mask) {
+    constexpr std::size_t kMask = SMotionMaskLayout::kMaskBytes;
     const std::size_t at =
-        kDatabaseHeaderBytes + std::size_t{motion} * kMotionMaskRecordBytes + 2 * std::size_t{set};
-    if (2 * std::size_t{set} + 2 > kMotionMaskRecordBytes || at + 2 > image.size()) return;
+        SDatabaseHeaderLayout::kBytes + std::size_t{motion} * SMotionMaskLayout::kBytes + kMask * set;
+    if (kMask * set + kMask > SMotionMaskLayout::kBytes || at + kMask > image.size()) return;
     image[at] = static_cast<std::uint8_t>(mask);
     image[at + 1] = static_cast<std::uint8_t>(mask >> 8);
 }

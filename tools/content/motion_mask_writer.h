@@ -1,14 +1,12 @@
-// The motion mask table (archive file 20): a 16-byte head whose first word is the motion count, then one
-// 176-byte record per motion; the 16-bit mask of motion i for motion set s lies at 16 + 176 i + 2 s.
+// The motion mask table (game/data/motion_mask_format.h).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-namespace content {
+#include "game/data/motion_mask_format.h"
 
-inline constexpr std::uint32_t kMotionMaskFileId = 20;
-inline constexpr std::uint32_t kMotionMaskRecordBytes = 176;
+namespace content {
 
 class CMotionMaskWriter {
 public:

@@ -1,17 +1,14 @@
-// Movie command files: the timed commands (subtitles, vibration, captions) that run while full-screen movie
-// n plays, archive file 14423 + n. Little-endian: u32 count, 12 bytes written 0, then count commands of
-// 48 bytes {i32 type, i32 start frame, i32 second word, i32 parameter, 32 bytes written 0}.
+// Movie command files (app/movie_command_format.h); the bytes not read are written 0.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "app/movie_command_format.h"
+
 namespace content {
 
-inline constexpr std::uint32_t kMovieCommandFileBase = 14423;
-
-// Types: 0 subtitle (second word: end frame, parameter: text index), 1 vibration (end frame, strength
-// index), 2 caption banner (caption kind, caption index).
+// type: an EMovieCommand.
 struct SMovieCommandDesc {
     std::int32_t type = 0;
     std::int32_t start = 0;

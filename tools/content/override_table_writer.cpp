@@ -4,10 +4,6 @@ namespace content {
 
 namespace {
 
-constexpr std::uint32_t kTableHeadBytes = 28;
-constexpr std::uint32_t kIdentityRecordBytes = 4;
-constexpr int kSectionCount = 6;
-
 void PutU16(std::vector<std::uint8_t>& image, std::size_t at, std::uint16_t value) {
     image[at] = static_cast<std::uint8_t>(value);
     image[at + 1] = static_cast<std::uint8_t>(value >> 8);
@@ -21,17 +17,19 @@ void PutU32(std::vector<std::uint8_t>& image, std::size_t at, std::uint32_t valu
 }  // namespace
 
 std::vector<std::uint8_t> WriteEmptyOverrideTable() {
-    constexpr std::uint32_t kContainerHead = 4 + 8;
-    constexpr std::uint32_t kTableBytes = kTableHeadBytes + kIdentityRecordBytes;
-    std::vector<std::uint8_t> image(kContainerHead + kTableBytes);
-    PutU32(image, 0, 1);
-    PutU32(image, 4, kTableBytes);
-    PutU32(image, 8, 0);
-    PutU16(image, kContainerHead, kOverrideTableMagic);
-    PutU16(image, kContainerHead + 2, kOverrideTableVersion);
+    using Container = SOverrideContainerLayout;
+    using Table = SOverrideTableLayout;
+    constexpr std::uint32_t kTableStart = Container::kEntries + Container::kEntryBytes;
+    constexpr std::uint32_t kTableBytes = Table::kHeadBytes + Table::kIdentityRecordBytes;
+    std::vector<std::uint8_t> image(kTableStart + kTableBytes);
+    PutU32(image, Container::kCount, 1);
+    PutU32(image, Container::kEntries + Container::kEntrySize, kTableBytes);
+    PutU32(image, Container::kEntries + Container::kEntryOffset, 0);
+    PutU16(image, kTableStart + Table::kMagic, kOverrideTableMagic);
+    PutU16(image, kTableStart + Table::kVersion, kOverrideTableVersion);
     // Every section starts, empty, right after the identity record (a record of no values, type 0).
-    for (int section = 0; section < kSectionCount; ++section) {
-        PutU16(image, kContainerHead + 16 + 2 * section, kIdentityRecordBytes);
+    for (int section = 0; section < Table::kSectionCount; ++section) {
+        PutU16(image, kTableStart + Table::kSectionOffsets + 2 * section, Table::kIdentityRecordBytes);
     }
     return image;
 }

@@ -1,14 +1,10 @@
 #include "tools/content/param_file_writer.h"
 
-#include <cctype>
-#include <cstdlib>
 #include <iterator>
 
 namespace content {
 
 namespace {
-
-constexpr std::uint32_t kHeaderBytes = 16;
 
 struct SField {
     std::uint32_t offset;
@@ -18,49 +14,22 @@ struct SField {
 // A table's record as laid out in the file.
 struct SRecordLayout {
     std::vector<SField> fields;
-    std::uint32_t dataBytes = 0;  // up to the end of the last field
-    std::uint32_t fileBytes = 0;  // rounded up to 4
+    SParamRecordSize size;
 };
-
-std::uint32_t RoundUp(std::uint32_t value, std::uint32_t alignment) {
-    return (value + alignment - 1) / alignment * alignment;
-}
 
 SRecordLayout ExpandFields(const char* fields) {
     SRecordLayout layout;
-    std::uint32_t offset = 0;
-    for (const char* at = fields; *at != '\0';) {
-        const char letter = *at++;
-        const std::uint32_t width = letter == 'w' ? 4 : letter == 'h' ? 2 : 1;
-        std::uint32_t count = 1;
-        if (std::isdigit(static_cast<unsigned char>(*at))) {
-            char* end = nullptr;
-            count = static_cast<std::uint32_t>(std::strtoul(at, &end, 10));
-            at = end;
-        }
-        for (std::uint32_t i = 0; i < count; ++i) {
-            offset = RoundUp(offset, width);
-            layout.fields.push_back({offset, width});
-            offset += width;
-        }
-    }
-    layout.dataBytes = offset;
-    layout.fileBytes = RoundUp(offset, 4);
+    layout.size = ForEachParamField(fields, [&layout](std::uint32_t offset, std::uint32_t width) {
+        layout.fields.push_back({offset, width});
+    });
     return layout;
-}
-
-const SParamFileLayout* FindLayout(std::uint32_t fileId) {
-    for (const SParamFileLayout& file : GetParamFileLayouts()) {
-        if (file.fileId == fileId) return &file;
-    }
-    return nullptr;
 }
 
 // Start of the table's first row; table is 1 to the file's table count.
 std::uint32_t TableOffset(const SParamFileLayout& file, std::uint32_t table) {
-    std::uint32_t offset = file.hasHeader ? kHeaderBytes : 0;
+    std::uint32_t offset = file.hasHeader ? kParamHeaderBytes : 0;
     for (std::uint32_t i = 0; i + 1 < table; ++i) {
-        offset += file.tables[i].rows * ExpandFields(file.tables[i].fields).fileBytes;
+        offset += file.tables[i].rows * ParamRecordSize(file.tables[i].fields).fileBytes;
     }
     return offset;
 }
@@ -71,77 +40,23 @@ void PutLe(std::vector<std::uint8_t>& image, std::uint32_t at, std::uint32_t val
 
 }  // namespace
 
-const std::vector<SParamFileLayout>& GetParamFileLayouts() {
-    static const std::vector<SParamFileLayout> layouts = {
-        {12849,
-         false,
-         {{22, "b3bhhbhhh"},
-          {100, "wwwb"},
-          {16, "w"},
-          {100, "wwhhb3b3w3"},
-          {64, "b6"},
-          {22, "h18"},
-          {3, "h16"},
-          {33, "w"}}},
-        {12852,
-         false,
-         {{206, "h7bh16hb17"}, {47, "bhhbhhbhbhhbh4bbhb"}, {74, "h"}, {47, "hhbbhh"}, {301, "hhhbbh"}}},
-        {12853,
-         false,
-         {{67, "b14"},
-          {206, "b10"},
-          {37, "b8"},
-          {80, "b8"},
-          {32, "b6"},
-          {16, "b"},
-          {128, "b2"},
-          {30, "b88"},
-          {64, "b"}}},
-        {12859, false, {{47, "b2"}, {2350, "b10"}, {23, "b"}}},
-        {12858, false, {{210, "b28"}, {20, "b6"}, {12, "b6"}}},
-        {12861, false, {{64, "b30"}}},
-        {12864, false, {{256, "b32"}, {256, "b75"}}},
-        {12854,
-         false,
-         {{301, "b24"}, {301, "h24"}, {37, "h138"}, {37, "b52"}, {21, "b6"}, {64, "b8"}, {5, "b6"}}},
-        {12850, false, {{2001, "hbh5bb"}}},
-        {12851, false, {{100, "h41b4h"}}},
-        {12848, false, {{200, "h19"}}},
-        {12855, false, {{330, "b4w"}}},
-        {12862, false, {{499, "b3h9b7h14bbh4bh4bh4b8"}, {499, "b50"}, {499, "b16"}, {74, "w23"}}},
-        {12863, false, {{499, "b88"}, {499, "b140"}, {199, "b24"}, {499, "b28"}}},
-        {12856,
-         false,
-         {{75, "b8"}, {81, "b6"}, {237, "b8"}, {80, "b5"}, {64, "b10"}, {149, "b3"}, {94, "b"}, {150, "b"}}},
-        {12857, false, {{65, "b2"}, {74 * 63, "b12"}}},
-        {12906, true, {{120, "w27"}}},
-        {12907, true, {{74, "b36"}}},
-        {12908, true, {{120, "b24"}}},
-        {12909, true, {{100, "b36"}}},
-        {12910, true, {{33, "b48"}}},
-        {12911, true, {{256, "b4"}}},
-    };
-    return layouts;
-}
-
 std::uint32_t GetParamFileSize(std::uint32_t fileId) {
-    const SParamFileLayout* file = FindLayout(fileId);
+    const SParamFileLayout* file = FindParamFileLayout(fileId);
     if (file == nullptr) return 0;
-    const SParamTableLayout& last = file->tables.back();
-    return TableOffset(*file, static_cast<std::uint32_t>(file->tables.size())) +
-           last.rows * ExpandFields(last.fields).fileBytes;
+    const SParamTableLayout& last = file->tables[file->tableCount - 1];
+    return TableOffset(*file, file->tableCount) + last.rows * ParamRecordSize(last.fields).fileBytes;
 }
 
 std::optional<std::uint32_t> GetParamRowOffset(std::uint32_t fileId, std::uint32_t table, std::uint32_t row) {
-    const SParamFileLayout* file = FindLayout(fileId);
-    if (file == nullptr || table == 0 || table > file->tables.size()) return std::nullopt;
+    const SParamFileLayout* file = FindParamFileLayout(fileId);
+    if (file == nullptr || table == 0 || table > file->tableCount) return std::nullopt;
     const SParamTableLayout& layout = file->tables[table - 1];
     if (row >= layout.rows) return std::nullopt;
-    return TableOffset(*file, table) + row * ExpandFields(layout.fields).fileBytes;
+    return TableOffset(*file, table) + row * ParamRecordSize(layout.fields).fileBytes;
 }
 
 std::vector<std::uint8_t> BuildParamFile(std::uint32_t fileId, const std::vector<SParamValue>& values) {
-    const SParamFileLayout* file = FindLayout(fileId);
+    const SParamFileLayout* file = FindParamFileLayout(fileId);
     if (file == nullptr) return {};
     std::vector<std::uint8_t> image(GetParamFileSize(fileId), 0);
     for (const SParamValue& value : values) {
@@ -155,7 +70,7 @@ std::vector<std::uint8_t> BuildParamFile(std::uint32_t fileId, const std::vector
             }
         }
         if (width != 1 && width != 2 && width != 4) return {};
-        if (value.offset + width > record.dataBytes) return {};
+        if (value.offset + width > record.size.dataBytes) return {};
         PutLe(image, *rowOffset + value.offset, value.value, width);
     }
     return image;
@@ -168,25 +83,25 @@ void AddSampleParamFiles(ArchiveContent& archives) {
     constexpr std::uint32_t kSampleCharacters = 4;
 
     std::vector<SParamValue> file12849;
-    for (std::uint32_t level = 0; level < 100; ++level) {
+    for (std::uint32_t level = 0; level < ParamRows(12849, 2); ++level) {
         file12849.push_back({2, level, 0, level * level * 100});
         file12849.push_back({2, level, 12, kNone8});
     }
     // Three collection rows, whose sort keys put them in the order 1, 2, 0; the others are undefined.
     constexpr std::uint32_t kCollectionSortKeys[] = {30, 10, 20};
-    for (std::uint32_t row = 0; row < 100; ++row) {
+    for (std::uint32_t row = 0; row < ParamRows(12849, 4); ++row) {
         const bool defined = row < std::size(kCollectionSortKeys);
         file12849.push_back({4, row, 10, defined ? row : kNone16});
         if (defined) file12849.push_back({4, row, 8, kCollectionSortKeys[row]});
     }
-    for (std::uint32_t row = 0; row < 64; ++row) {
+    for (std::uint32_t row = 0; row < ParamRows(12849, 5); ++row) {
         for (std::uint32_t at = 2; at <= 4; ++at) file12849.push_back({5, row, at, kNone8, 1});
     }
     file12849.push_back({8, 1, 0, 100});
     file12849.push_back({8, 4, 0, 100});
 
     std::vector<SParamValue> file12852;
-    for (std::uint32_t row = 0; row < 206; ++row) {
+    for (std::uint32_t row = 0; row < ParamRows(12852, 1); ++row) {
         const bool sample = row < kSampleCharacters;
         file12852.push_back({1, row, 0, row});
         file12852.push_back({1, row, 2, sample ? row : 47});
@@ -195,7 +110,7 @@ void AddSampleParamFiles(ArchiveContent& archives) {
         }
         file12852.push_back({1, row, 48, sample ? 1u : 0u});
     }
-    for (std::uint32_t character = 0; character < 47; ++character) {
+    for (std::uint32_t character = 0; character < ParamRows(12852, 2); ++character) {
         const bool sample = character < kSampleCharacters;
         file12852.push_back({2, character, 0, sample ? character : 47});
         file12852.push_back({2, character, 2, sample ? character : 206});
@@ -211,7 +126,7 @@ void AddSampleParamFiles(ArchiveContent& archives) {
         file12852.push_back({2, character, 34, kNone16});
         file12852.push_back({2, character, 36, kNone8});
     }
-    for (std::uint32_t row = 0; row < 301; ++row) {
+    for (std::uint32_t row = 0; row < ParamRows(12852, 5); ++row) {
         const bool sample = row < kSampleCharacters;
         file12852.push_back({5, row, 0, sample ? row : kNone16});
         file12852.push_back({5, row, 2, row});
@@ -225,20 +140,21 @@ void AddSampleParamFiles(ArchiveContent& archives) {
     file12852.push_back({1, kStartEntryRow, 2, kDefaultCharacter});
 
     std::vector<SParamValue> file12853;
-    for (std::uint32_t row = 0; row < 37; ++row) {
+    for (std::uint32_t row = 0; row < ParamRows(12853, 3); ++row) {
         file12853.push_back({3, row, 5, row < kSampleCharacters ? row : kNone8, 1});
         file12853.push_back({3, row, 6, kNone8, 1});
     }
-    for (std::uint32_t row = 0; row < 30; ++row) file12853.push_back({8, row, 0, kNone16, 2});
+    for (std::uint32_t row = 0; row < ParamRows(12853, 8); ++row)
+        file12853.push_back({8, row, 0, kNone16, 2});
 
     std::vector<SParamValue> file12854;
-    for (std::uint32_t row = 0; row < 301; ++row) {
+    for (std::uint32_t row = 0; row < ParamRows(12854, 1); ++row) {
         file12854.push_back({1, row, 0, kNone16, 2});
         file12854.push_back({2, row, 0, kNone16});
     }
 
     std::vector<SParamValue> file12862;
-    for (std::uint32_t stage = 0; stage < 499; ++stage) {
+    for (std::uint32_t stage = 0; stage < ParamRows(12862, 1); ++stage) {
         file12862.push_back({1, stage, 58, kNone8});
         file12862.push_back({1, stage, 94, 1, 1});
     }
@@ -247,29 +163,29 @@ void AddSampleParamFiles(ArchiveContent& archives) {
     // The collection tables: the first rows of each are enabled, so that a new game starts with them.
     constexpr std::uint32_t kEnabledRows = 2;
     std::vector<SParamValue> file12856;
-    for (std::uint32_t row = 0; row < 75; ++row) {
+    for (std::uint32_t row = 0; row < ParamRows(12856, 1); ++row) {
         file12856.push_back({1, row, 0, kNone16, 2});
         file12856.push_back({1, row, 2, kNone16, 2});
         if (row < kEnabledRows) file12856.push_back({1, row, 4, 1, 1});
     }
-    for (std::uint32_t row = 0; row < 81; ++row) {
+    for (std::uint32_t row = 0; row < ParamRows(12856, 2); ++row) {
         file12856.push_back({2, row, 0, kNone16, 2});
         if (row < kEnabledRows) file12856.push_back({2, row, 2, 1, 1});
     }
-    for (std::uint32_t row = 0; row < 237; ++row) {
+    for (std::uint32_t row = 0; row < ParamRows(12856, 3); ++row) {
         const bool enabled = row < kEnabledRows;
         file12856.push_back({3, row, 0, enabled ? 1u : 0u, 1});
         file12856.push_back({3, row, 1, enabled ? row : kNone8, 1});
         for (std::uint32_t column = 1; column < 4; ++column)
             file12856.push_back({3, row, 1 + column, kNone8, 1});
     }
-    for (std::uint32_t row = 0; row < 80; ++row) {
+    for (std::uint32_t row = 0; row < ParamRows(12856, 4); ++row) {
         const bool enabled = row < kEnabledRows;
         file12856.push_back({4, row, 0, enabled ? 1u : 0u, 1});
         file12856.push_back({4, row, 1, enabled ? row : kNone8, 1});
         file12856.push_back({4, row, 3, kNone8, 1});
     }
-    for (std::uint32_t row = 0; row < 64; ++row) {
+    for (std::uint32_t row = 0; row < ParamRows(12856, 5); ++row) {
         const bool enabled = row < kEnabledRows;
         file12856.push_back({5, row, 0, enabled ? row : kNone16, 2});
         file12856.push_back({5, row, 8, enabled ? 1u : 0u, 1});
@@ -278,7 +194,7 @@ void AddSampleParamFiles(ArchiveContent& archives) {
 
     // The unlock table: row 0 is granted at the start, row 1 opens once stage 0 is cleared.
     std::vector<SParamValue> file12858;
-    for (std::uint32_t row = 0; row < 210; ++row) {
+    for (std::uint32_t row = 0; row < ParamRows(12858, 1); ++row) {
         file12858.push_back({1, row, 16, row == 1 ? 0 : kNone16, 2});
         for (std::uint32_t at : {18u, 20u, 21u, 22u, 23u}) file12858.push_back({1, row, at, kNone8, 1});
     }
@@ -287,12 +203,12 @@ void AddSampleParamFiles(ArchiveContent& archives) {
     file12858.push_back({1, 1, 4, 1, 1});
 
     std::vector<SParamValue> file12906;
-    for (std::uint32_t item = 0; item < 120; ++item) {
+    for (std::uint32_t item = 0; item < ParamRows(12906, 1); ++item) {
         file12906.push_back({1, item, 32, kNone32});
         file12906.push_back({1, item, 52, kNone32});
     }
 
-    for (const SParamFileLayout& file : GetParamFileLayouts()) {
+    for (const SParamFileLayout& file : kParamFileLayouts) {
         std::vector<SParamValue> chosen;
         switch (file.fileId) {
             case 12849:

@@ -1,32 +1,15 @@
-// The 22 parameter table files, written from one field table per file: every row zero except the values
-// chosen. Little-endian; a 16-bit field starts at an even offset and a 32-bit one at a multiple of 4;
-// every record ends on a multiple of 4 and tables follow each other without gaps. The six files 12906 to
-// 12911 start with a 16-byte header (a word the game does not use, then 12 bytes), written as zeros.
+// The 22 parameter table files (game/data/param_file_format.h), written from their field tables: every row
+// zero except the values chosen; the headers of files 12906 to 12911 are written as zeros.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "game/data/param_file_format.h"
 #include "tools/content/archive_writer.h"
 
 namespace content {
-
-// fields: one letter per field in file order, 'b' byte, 'h' 16-bit, 'w' 32-bit, each optionally followed
-// by a repeat count ("b3h9" is three bytes then nine 16-bit values).
-struct SParamTableLayout {
-    std::uint32_t rows;
-    const char* fields;
-};
-
-struct SParamFileLayout {
-    std::uint32_t fileId;
-    bool hasHeader;
-    std::vector<SParamTableLayout> tables;
-};
-
-// The 22 files in the order the game loads them.
-const std::vector<SParamFileLayout>& GetParamFileLayouts();
 
 // One chosen value: table (1-based, as in "file/number"), row, offset in the record and the value. width 0
 // takes the width of the field starting at the offset; 1, 2 or 4 writes that many bytes anywhere inside

@@ -1,6 +1,6 @@
 #include "tools/content/pool_file_writer.h"
 
-#include <cstring>
+#include <bit>
 
 #include "tools/content/texture_writer.h"
 
@@ -8,52 +8,33 @@ namespace content {
 
 namespace {
 
-constexpr std::uint32_t kModelMagic = 0x47314D5F;    // "_M1G"
-constexpr std::uint32_t kModelVersion = 0x30303333;  // "3300"
-constexpr std::uint32_t kModelHeaderBytes = 24;
-constexpr std::uint32_t kChunkMagic = 0x47314D46;  // "FM1G"
-constexpr std::uint32_t kChunkBytes = 12;
-constexpr std::uint32_t kMotionA1Magic = 0x4731415F;    // "_A1G"
-constexpr std::uint32_t kMotionA1Version = 0x30303432;  // "2400"
-constexpr std::uint32_t kMotionA1HeaderBytes = 48;
-constexpr std::uint32_t kMotionA2Magic = 0x4732415F;    // "_A2G"
-constexpr std::uint32_t kMotionA2Version = 0x30303330;  // "0300"
-// The motion's block counts its channel table from byte 44 and aligns its keys to 32 bytes.
-constexpr std::uint32_t kMotionA2BlockHead = 44;
-constexpr std::uint32_t kMotionA2KeyBytes = 32;
-
-// Shared rows 628 to 641 and their texture slots 699 to 712.
-constexpr std::uint32_t kFirstSharedRow = 628;
-constexpr std::uint32_t kSharedRows = 14;
-constexpr std::uint32_t kSharedRowTextureOffset = 71;
+using zuno::SModelChunkLayout;
+using zuno::SModelHeaderLayout;
+using zuno::SMotionA1Layout;
+using zuno::SMotionA2Layout;
 
 void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-void PutU16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void PutF32(std::vector<std::uint8_t>& out, float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    PutU32(out, bits);
 }
 
 void SetU32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
     for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-// A count word, a leading offset (0 when the leading blob is empty) and one offset per blob (0 for an empty
-// one), then the blobs in order, each on a 16-byte boundary.
+void SetU16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t value) {
+    out[at] = static_cast<std::uint8_t>(value);
+    out[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// A model or model pair file with its leading blob, or a motion pack without one: the count word, the
+// leading offset (0 when the leading blob is empty) and one offset per blob (0 for an empty one), then the
+// blobs in order, each on a 16-byte boundary.
 std::vector<std::uint8_t> WriteOffsetFile(std::uint32_t count, const std::vector<std::uint8_t>* leading,
                                           const std::vector<std::vector<std::uint8_t>>& blobs) {
-    std::vector<std::uint8_t> file;
-    PutU32(file, count);
-    const std::size_t offsets = file.size();
-    file.resize(file.size() + 4 * (blobs.size() + (leading != nullptr ? 1 : 0)), 0);
+    static_assert(SPoolFileLayout::kCount == SMotionPackLayout::kCount);
+    const std::size_t offsets = leading != nullptr ? SPoolFileLayout::kOffsets : SMotionPackLayout::kOffsets;
+    std::vector<std::uint8_t> file(offsets + 4 * blobs.size(), 0);
+    SetU32(file, SPoolFileLayout::kCount, count);
     const auto append = [&file](const std::vector<std::uint8_t>& blob) -> std::uint32_t {
         if (blob.empty()) return 0;
         file.resize((file.size() + 15) / 16 * 16, 0);
@@ -61,12 +42,11 @@ std::vector<std::uint8_t> WriteOffsetFile(std::uint32_t count, const std::vector
         file.insert(file.end(), blob.begin(), blob.end());
         return at;
     };
-    std::size_t slot = offsets;
     if (leading != nullptr) {
         const std::uint32_t at = append(*leading);
-        SetU32(file, slot, at);
-        slot += 4;
+        SetU32(file, SPoolFileLayout::kLeadingOffset, at);
     }
+    std::size_t slot = offsets;
     for (const std::vector<std::uint8_t>& blob : blobs) {
         const std::uint32_t at = append(blob);
         SetU32(file, slot, at);
@@ -78,17 +58,19 @@ std::vector<std::uint8_t> WriteOffsetFile(std::uint32_t count, const std::vector
 }  // namespace
 
 std::vector<std::uint8_t> WriteModelPart(std::uint32_t chunkCount) {
-    std::vector<std::uint8_t> part;
-    PutU32(part, kModelMagic);
-    PutU32(part, kModelVersion);
-    PutU32(part, kModelHeaderBytes + chunkCount * kChunkBytes);
-    PutU32(part, kModelHeaderBytes);
-    PutU32(part, 0);
-    PutU32(part, chunkCount);
+    using Header = SModelHeaderLayout;
+    using Chunk = SModelChunkLayout;
+    const std::uint32_t size = Header::kBytes + chunkCount * Chunk::kHeadBytes;
+    std::vector<std::uint8_t> part(size, 0);
+    SetU32(part, Header::kMagic, zuno::kModelMagic);
+    SetU32(part, Header::kVersion, zuno::kModelFirstVersion);
+    SetU32(part, Header::kFileSize, size);
+    SetU32(part, Header::kFirstChunk, Header::kBytes);
+    SetU32(part, Header::kChunkCount, chunkCount);
     for (std::uint32_t i = 0; i < chunkCount; ++i) {
-        PutU32(part, kChunkMagic);
-        PutU32(part, 0);
-        PutU32(part, kChunkBytes);
+        const std::size_t at = Header::kBytes + std::size_t{i} * Chunk::kHeadBytes;
+        SetU32(part, at + Chunk::kTag, zuno::kModelChunkTag);
+        SetU32(part, at + Chunk::kSize, Chunk::kHeadBytes);
     }
     return part;
 }
@@ -102,31 +84,32 @@ std::vector<std::uint8_t> WriteModelFile(const std::vector<std::uint32_t>& info,
 }
 
 std::vector<std::uint8_t> WriteMotionA1(float length, std::uint16_t sizeValue) {
-    std::vector<std::uint8_t> motion;
-    PutU32(motion, kMotionA1Magic);
-    PutU32(motion, kMotionA1Version);
-    PutU32(motion, kMotionA1HeaderBytes / 16);
-    PutU32(motion, 0);
-    PutF32(motion, length);
-    PutU16(motion, sizeValue);
-    motion.resize(kMotionA1HeaderBytes, 0);
+    using Header = SMotionA1Layout;
+    std::vector<std::uint8_t> motion(Header::kHeaderBytes, 0);
+    SetU32(motion, Header::kMagic, zuno::kMotionA1Magic);
+    SetU32(motion, Header::kVersion, zuno::kMotionA1FirstVersion);
+    SetU32(motion, Header::kSizeUnits, Header::kHeaderBytes / Header::kSizeUnit);
+    SetU32(motion, Header::kLength, std::bit_cast<std::uint32_t>(length));
+    SetU16(motion, Header::kSizeValue, sizeValue);
     return motion;
 }
 
 std::vector<std::uint8_t> WriteMotionA2(const SMotionA2& motion) {
-    std::vector<std::uint8_t> file;
-    PutU32(file, kMotionA2Magic);
-    PutU32(file, kMotionA2Version);
-    PutU32(file, 0);
-    PutF32(file, motion.frameRate);
-    PutU16(file, motion.length);
-    PutU16(file, static_cast<std::uint16_t>(motion.channels << 4));
-    PutU32(file, motion.curveBytes);
-    PutU32(file, motion.keys);
-    const std::uint32_t curves = kMotionA2BlockHead + 4 * motion.channels;
-    const std::uint32_t keys =
-        (curves + motion.curveBytes + kMotionA2KeyBytes - 1) / kMotionA2KeyBytes * kMotionA2KeyBytes;
-    file.resize(file.size() + (keys - kMotionA2BlockHead) + std::size_t{motion.keys} * kMotionA2KeyBytes, 0);
+    using Header = SMotionA2Layout;
+    std::vector<std::uint8_t> file(Header::kHeaderBytes, 0);
+    SetU32(file, Header::kMagic, zuno::kMotionA2Magic);
+    SetU32(file, Header::kVersion, zuno::kMotionA2Version0300);
+    SetU32(file, Header::kFrameRate, std::bit_cast<std::uint32_t>(motion.frameRate));
+    SetU16(file, Header::kLength, motion.length);
+    SetU16(file, Header::kChannelWord, static_cast<std::uint16_t>(motion.channels << Header::kChannelShift));
+    SetU32(file, Header::kCurveBytes, motion.curveBytes);
+    SetU32(file, Header::kKeyCount, motion.keys);
+    // The body lies as it will in the block: the channel table, the curve area, zeros up to the keys.
+    const std::uint32_t curves = Header::kBlockHeadBytes + Header::kChannelBytes * motion.channels;
+    const std::uint32_t keys = (curves + motion.curveBytes + Header::kKeyAlignment - 1) /
+                               Header::kKeyAlignment * Header::kKeyAlignment;
+    file.resize(file.size() + (keys - Header::kBlockHeadBytes) + std::size_t{motion.keys} * Header::kKeyBytes,
+                0);
     return file;
 }
 
@@ -148,14 +131,14 @@ std::vector<std::uint8_t> WritePoolTexture() {
 }
 
 void AddSamplePoolFiles(ArchiveContent& archives) {
-    for (std::uint32_t i = 0; i < kSharedRows; ++i) {
-        const std::uint32_t row = kFirstSharedRow + i;
-        archives[kFirstModelSlotFile + row] = {WriteModelFile({row}, {WriteModelPart()}), false};
-        archives[kFirstTextureSlotFile + row + kSharedRowTextureOffset] = {WritePoolTexture(), false};
+    for (std::int32_t row = kFirstSharedRow; row <= kLastSharedRow; ++row) {
+        archives[GetModelSlotFileId(row)] = {
+            WriteModelFile({static_cast<std::uint32_t>(row)}, {WriteModelPart()}), false};
+        archives[GetTextureSlotFileId(row + kSharedRowTextureOffset)] = {WritePoolTexture(), false};
     }
-    archives[kMotionSlot87File] = {WriteMotionPack({WriteMotionA1(1.0f, 64)}), false};
-    archives[kMotionSlot88File] = {WriteMotionPack({WriteMotionA2(SMotionA2{})}), false};
-    for (const std::uint32_t file : kCharacterImageFiles) archives[file] = {WritePoolTexture(), false};
+    archives[GetMotionSlotFileId(87)] = {WriteMotionPack({WriteMotionA1(1.0f, 64)}), false};
+    archives[GetMotionSlotFileId(88)] = {WriteMotionPack({WriteMotionA2(SMotionA2{})}), false};
+    for (const std::uint32_t file : kSharedCharacterImageFiles) archives[file] = {WritePoolTexture(), false};
 }
 
 }  // namespace content

@@ -1,25 +1,16 @@
-// Resource pool files: model files (a count n + 1, the offset of an info block, then n part offsets, 0 for
-// no part; the info block is a word count and up to 256 words), motion packs (a count n, then n offsets,
-// 0 for a motion shared with motion 0) of "_A1G" and "_A2G" motions, and model pair files (a count n + 1,
-// the offset of a texture file image, then n model offsets). Model parts are "_M1G" files of empty chunks.
-// Little-endian throughout.
+// Resource pool files (game/data/pool_file_format.h) with their "_M1G" model parts
+// (engine/scene/model_format.h) and "_A1G" and "_A2G" motions (engine/scene/motion_format.h).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "engine/scene/model_format.h"
+#include "engine/scene/motion_format.h"
+#include "game/data/pool_file_format.h"
 #include "tools/content/archive_writer.h"
 
 namespace content {
-
-// Archive files of pool slots: textures 1479 + s (slot 713: 2194), models 745 + s (slot 642: 1389), motion
-// sets 1390 + s (slots 87 and 88: 1476 and 1477), character images 4811 and 4812.
-inline constexpr std::uint32_t kFirstTextureSlotFile = 1479;
-inline constexpr std::uint32_t kFirstModelSlotFile = 745;
-inline constexpr std::uint32_t kFirstMotionSlotFile = 1390;
-inline constexpr std::uint32_t kMotionSlot87File = 1476;
-inline constexpr std::uint32_t kMotionSlot88File = 1477;
-inline constexpr std::uint32_t kCharacterImageFiles[] = {4811, 4812};
 
 // An "_M1G" model part of version "3300" with chunkCount chunks of 12 bytes each.
 std::vector<std::uint8_t> WriteModelPart(std::uint32_t chunkCount = 1);
@@ -51,8 +42,8 @@ std::vector<std::uint8_t> WriteModelPairFile(const std::vector<std::uint8_t>& te
 // A one-level 4 x 4 texture file for a pool slot.
 std::vector<std::uint8_t> WritePoolTexture();
 
-// The pool files of the sample tree: the shared rows' models (1373 to 1386) and textures (2178 to 2191),
-// motion slots 87 and 88 and the character images.
+// The pool files of the sample tree: the shared rows' models and textures, motion slots 87 and 88 and the
+// shared kind's character images.
 void AddSamplePoolFiles(ArchiveContent& archives);
 
 }  // namespace content

@@ -71,7 +71,8 @@ bool AddSampleMovie(ArchiveContent& archives, const std::string& root) {
 
     archives[kMovieCommandFileBase + kSampleMovieNumber] = {BuildMovieCommandFile(kCommands)};
     for (int language = 0; language < kSubtitleLanguageCount; ++language) {
-        archives[kSubtitleTextFileIds[language]] = {BuildSubtitleTextFile(kSubtitles[language])};
+        archives[kSubtitleTextFileBase + static_cast<std::uint32_t>(language)] = {
+            BuildSubtitleTextFile(kSubtitles[language])};
     }
     return true;
 }

@@ -9,17 +9,11 @@ namespace content {
 
 namespace {
 
-constexpr int kKindCount = 6;
-constexpr int kSectionCounts[kKindCount] = {6, 11, 12, 15, 13, 1};
-constexpr std::uint32_t kEnglishTextIds[kKindCount] = {12866, 12867, 12868, 12870, 12871, 12869};
-constexpr std::uint32_t kEnglishTagNameId = 12872;
-constexpr std::uint32_t kLanguageIdStep = 8;
-constexpr int kLanguageCount = 5;
 // English, French, Italian, German and Spanish, as each names itself.
-constexpr const char* kLanguageNames[kLanguageCount] = {"English",
-                                                        "Fran\xC3\xA7"
-                                                        "ais",
-                                                        "Italiano", "Deutsch", "Espa\xC3\xB1ol"};
+constexpr const char* kLanguageNames[kTextLanguageCount] = {"English",
+                                                            "Fran\xC3\xA7"
+                                                            "ais",
+                                                            "Italiano", "Deutsch", "Espa\xC3\xB1ol"};
 
 // The message formats (kind 1, section 9): plain printf formats and argument-tag formats.
 const std::vector<std::string> kMessageFormats = {"Earned %d points.",
@@ -64,9 +58,9 @@ const std::vector<std::string> kMessageFormats = {"Earned %d points.",
                                                   "Extra %d."};
 
 std::vector<TextSection> SampleKind(int kind, int language) {
-    std::vector<TextSection> sections(kSectionCounts[kind]);
+    std::vector<TextSection> sections(kTextSectionCounts[kind]);
     const std::string prefix = std::string(kLanguageNames[language]) + " ";
-    for (int s = 0; s < kSectionCounts[kind]; ++s) {
+    for (int s = 0; s < kTextSectionCounts[kind]; ++s) {
         for (int i = 0; i < 3; ++i) {
             sections[s].push_back(prefix + std::to_string(kind) + "." + std::to_string(s) + "." +
                                   std::to_string(i));
@@ -83,12 +77,12 @@ std::vector<TextSection> SampleKind(int kind, int language) {
 void AddSampleTexts(ArchiveContent& archives) {
     const std::vector<std::string> tagNames = {"RU", "RD", "RL", "RR",    "L1",
                                                "R1", "L2", "R2", "START", "SELECT"};
-    for (int language = 0; language < kLanguageCount; ++language) {
-        const std::uint32_t step = kLanguageIdStep * static_cast<std::uint32_t>(language);
-        for (int kind = 0; kind < kKindCount; ++kind) {
-            archives[kEnglishTextIds[kind] + step].bytes = BuildTextTable(SampleKind(kind, language));
+    for (int language = 0; language < kTextLanguageCount; ++language) {
+        const std::uint32_t step = kTextLanguageFileStep * static_cast<std::uint32_t>(language);
+        for (int kind = 0; kind < kTextKindCount; ++kind) {
+            archives[kEnglishTextFileIds[kind] + step].bytes = BuildTextTable(SampleKind(kind, language));
         }
-        archives[kEnglishTagNameId + step].bytes = BuildTagNameFile(tagNames);
+        archives[kTagNameFileIds[language]].bytes = BuildTagNameFile(tagNames);
     }
 }
 

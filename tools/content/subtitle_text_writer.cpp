@@ -13,10 +13,12 @@ void PutWord(std::vector<std::uint8_t>& file, std::size_t at, std::uint32_t valu
 }  // namespace
 
 std::vector<std::uint8_t> BuildSubtitleTextFile(const std::vector<std::string>& texts) {
-    std::vector<std::uint8_t> file(4 + 8 * texts.size(), 0);
+    using Layout = SSubtitleTextLayout;
+    std::vector<std::uint8_t> file(Layout::kEntries + Layout::kEntryBytes * texts.size(), 0);
     PutWord(file, 0, static_cast<std::uint32_t>(texts.size()));
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        PutWord(file, 4 + 8 * i, static_cast<std::uint32_t>(file.size()));
+        PutWord(file, Layout::kEntries + Layout::kEntryBytes * i + Layout::kEntryOffset,
+                static_cast<std::uint32_t>(file.size()));
         file.insert(file.end(), texts[i].begin(), texts[i].end());
         file.push_back(0);
     }

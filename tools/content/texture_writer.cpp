@@ -1,16 +1,17 @@
 #include "tools/content/texture_writer.h"
 
 #include <algorithm>
-#include <cstring>
-#include <iterator>
+#include <array>
+#include <bit>
 
 namespace content {
 
 namespace {
 
-constexpr std::uint32_t kShortHeader = 20;
-constexpr std::uint32_t kLongHeader = 28;
-constexpr std::uint32_t kExtensionSize = 12;
+using zuno::SGt1gAttributeBlockLayout;
+using zuno::SGt1gExtensionLayout;
+using zuno::SGt1gHeaderLayout;
+using zuno::SGt1gImageRecordLayout;
 
 // Bits per texel of the engine's size table.
 struct SFormatBits {
@@ -51,37 +52,75 @@ void SetU32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value)
     for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+// A field of a record word with its value.
+struct SFieldValue {
+    zuno::SGt1gField field;
+    std::uint32_t value;
+};
+using RecordWord = std::array<SFieldValue, 7>;
+
+RecordWord WordAFields(const STextureImage& image) {
+    using Record = SGt1gImageRecordLayout;
+    return {{{Record::kKind, image.kind},
+             {Record::kLevels, image.levels},
+             {Record::kFormat, image.format},
+             {Record::kLog2Width, image.log2Width},
+             {Record::kLog2Height, image.log2Height},
+             {Record::kLog2Depth, image.log2Depth},
+             {Record::kAttributeBlocks, static_cast<std::uint32_t>(image.attributes.size())}}};
+}
+
+RecordWord WordBFields(const STextureImage& image) {
+    using Record = SGt1gImageRecordLayout;
+    return {{{Record::kAddressU, image.addressU},
+             {Record::kAddressV, image.addressV},
+             {Record::kMagFilter, image.magFilter},
+             {Record::kMinFilter, image.minFilter},
+             {Record::kMipFilter, image.mipFilter},
+             {Record::kMaxAnisotropy, image.maxAnisotropy},
+             {Record::kExtension, image.extensionFlag}}};
+}
+
+std::uint32_t Pack(const RecordWord& fields) {
+    std::uint32_t word = 0;
+    for (const SFieldValue& f : fields) word |= f.field.Put(f.value);
+    return word;
+}
+
+bool Fits(const RecordWord& fields) {
+    return std::all_of(fields.begin(), fields.end(),
+                       [](const SFieldValue& f) { return f.field.Fits(f.value); });
+}
+
 bool FitsFields(const STextureImage& image) {
-    const std::uint32_t fourBits[] = {
-        image.kind,          image.log2Width,     image.log2Height, image.log2Depth, image.levels,
-        image.addressU,      image.addressV,      image.magFilter,  image.minFilter, image.mipFilter,
-        image.maxAnisotropy, image.extensionFlag, image.maxMipLevel};
-    if (std::any_of(std::begin(fourBits), std::end(fourBits), [](std::uint32_t v) { return v > 15; })) {
-        return false;
-    }
-    if (image.format > 255 || image.attributes.size() > 15) return false;
+    if (!Fits(WordAFields(image)) || !Fits(WordBFields(image))) return false;
+    if (image.maxMipLevel > SGt1gExtensionLayout::kMaxMipLevelMask) return false;
     return std::all_of(image.attributes.begin(), image.attributes.end(),
-                       [](const STextureAttributeBlock& block) { return block.values.size() <= 255; });
+                       [](const STextureAttributeBlock& block) {
+                           return block.values.size() <= SGt1gAttributeBlockLayout::kMaxCount;
+                       });
 }
 
 }  // namespace
 
 std::vector<std::uint64_t> TextureLevelSizes(const STextureImage& image) {
     std::vector<std::uint64_t> sizes;
-    if (image.kind > 2) return sizes;
+    if (image.kind > zuno::kTextureKindVolume) return sizes;
+    const bool cube = image.kind == zuno::kTextureKindCube;
+    const bool volume = image.kind == zuno::kTextureKindVolume;
     const bool blockCompressed = IsBlockCompressed(image.format);
     const std::uint64_t bits = BitsOf(image.format);
     std::uint64_t width = std::uint64_t{1} << image.log2Width;
-    std::uint64_t height = image.kind == 1 ? width : std::uint64_t{1} << image.log2Height;
-    std::uint64_t depth = image.kind == 2 ? std::uint64_t{1} << image.log2Depth : 1;
+    std::uint64_t height = cube ? width : std::uint64_t{1} << image.log2Height;
+    std::uint64_t depth = volume ? std::uint64_t{1} << image.log2Depth : 1;
     for (std::uint32_t level = 0; level < image.levels; ++level) {
         std::uint64_t bytes;
-        if (image.kind == 2) {
+        if (volume) {
             bytes = (blockCompressed ? width * height / 4 : width * height) * depth;
         } else {
             const std::uint64_t plane =
                 blockCompressed ? width * (bits / 2) * height / 4 : width * (bits / 8) * height;
-            bytes = image.kind == 1 ? plane * 6 : plane;
+            bytes = cube ? plane * zuno::kCubeFaces : plane;
         }
         sizes.push_back(bytes);
         width = std::max<std::uint64_t>(1, width / 2);
@@ -100,14 +139,12 @@ std::uint64_t TextureLevelDataSize(const STextureImage& image) {
 std::vector<std::uint8_t> WriteTextureFile(const std::string& version,
                                            const std::vector<STextureImage>& images,
                                            std::uint32_t headerSize) {
-    if (std::find(std::begin(kTextureVersions), std::end(kTextureVersions), version) ==
-        std::end(kTextureVersions)) {
-        return {};
-    }
+    using Header = SGt1gHeaderLayout;
+    if (version.size() != 4 || !zuno::IsKnownGt1gVersion(VersionNumber(version))) return {};
     const std::uint32_t number = VersionNumber(version);
-    const bool longHeader = number >= VersionNumber("0500");
-    const bool extensions = number >= VersionNumber("0600");
-    const std::uint32_t ownHeader = longHeader ? kLongHeader : kShortHeader;
+    const bool longHeader = number >= zuno::kGt1gFirstLongHeaderVersion;
+    const bool extensions = number >= zuno::kGt1gFirstExtensionVersion;
+    const std::uint32_t ownHeader = longHeader ? Header::kLongBytes : Header::kShortBytes;
     if (headerSize == 0) headerSize = ownHeader;
     if (headerSize < ownHeader) return {};
     if (!std::all_of(images.begin(), images.end(), FitsFields)) return {};
@@ -116,49 +153,43 @@ std::vector<std::uint8_t> WriteTextureFile(const std::string& version,
     if (longHeader) {
         for (const STextureImage& image : images) {
             for (const STextureAttributeBlock& block : image.attributes) {
-                area.push_back(static_cast<std::uint8_t>(block.word));
-                area.push_back(static_cast<std::uint8_t>(block.word >> 8));
-                area.push_back(static_cast<std::uint8_t>(block.values.size()));
-                area.push_back(0);
+                const std::size_t at = area.size();
+                area.resize(at + SGt1gAttributeBlockLayout::kHeadBytes, 0);
+                area[at] = static_cast<std::uint8_t>(block.word);
+                area[at + 1] = static_cast<std::uint8_t>(block.word >> 8);
+                area[at + SGt1gAttributeBlockLayout::kCount] = static_cast<std::uint8_t>(block.values.size());
                 for (std::uint32_t value : block.values) PutU32(area, value);
             }
         }
     }
 
-    std::vector<std::uint8_t> file;
-    file.insert(file.end(), {'G', 'T', '1', 'G'});
-    file.insert(file.end(), version.begin(), version.end());
-    PutU32(file, 0);  // the file size, set at the end
-    PutU32(file, headerSize);
-    PutU32(file, static_cast<std::uint32_t>(images.size()));
-    if (longHeader) {
-        PutU32(file, 0);
-        PutU32(file, static_cast<std::uint32_t>(area.size()));
-    }
-    file.resize(headerSize, 0);
+    std::vector<std::uint8_t> file(headerSize, 0);
+    SetU32(file, Header::kMagic, zuno::kGt1gMagic);
+    SetU32(file, Header::kVersion, number);
+    SetU32(file, Header::kHeaderSize, headerSize);
+    SetU32(file, Header::kImageCount, static_cast<std::uint32_t>(images.size()));
+    if (longHeader) SetU32(file, Header::kAttributeSize, static_cast<std::uint32_t>(area.size()));
     const std::size_t table = file.size();
-    file.resize(table + 4 * images.size(), 0);
+    file.resize(table + Header::kImageOffsetBytes * images.size(), 0);
     file.insert(file.end(), area.begin(), area.end());
 
     for (std::size_t i = 0; i < images.size(); ++i) {
         const STextureImage& image = images[i];
-        SetU32(file, table + 4 * i, static_cast<std::uint32_t>(file.size()));
-        PutU32(file, image.kind | (image.levels << 4) | (image.format << 8) | (image.log2Width << 16) |
-                         (image.log2Height << 20) | (image.log2Depth << 24) |
-                         (static_cast<std::uint32_t>(image.attributes.size()) << 28));
-        PutU32(file, image.addressU | (image.addressV << 4) | (image.magFilter << 12) |
-                         (image.minFilter << 16) | (image.mipFilter << 20) | (image.maxAnisotropy << 24) |
-                         (image.extensionFlag << 28));
+        SetU32(file, table + Header::kImageOffsetBytes * i, static_cast<std::uint32_t>(file.size()));
+        PutU32(file, Pack(WordAFields(image)));
+        PutU32(file, Pack(WordBFields(image)));
         if (extensions && image.extensionFlag != 0) {
-            PutU32(file, kExtensionSize);
-            std::uint32_t bias;
-            std::memcpy(&bias, &image.mipLodBias, sizeof(bias));
-            PutU32(file, bias);
-            file.insert(file.end(), {image.maxMipLevel, 0, 0, image.srgb});
+            const std::size_t at = file.size();
+            file.resize(at + SGt1gExtensionLayout::kBytes, 0);
+            SetU32(file, at, SGt1gExtensionLayout::kBytes);
+            SetU32(file, at + SGt1gExtensionLayout::kMipLodBias,
+                   std::bit_cast<std::uint32_t>(image.mipLodBias));
+            file[at + SGt1gExtensionLayout::kMaxMipLevel] = image.maxMipLevel;
+            file[at + SGt1gExtensionLayout::kSrgb] = image.srgb;
         }
         file.insert(file.end(), image.levelData.begin(), image.levelData.end());
     }
-    SetU32(file, 8, static_cast<std::uint32_t>(file.size()));
+    SetU32(file, Header::kFileSize, static_cast<std::uint32_t>(file.size()));
     return file;
 }
 

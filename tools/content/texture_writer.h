@@ -1,17 +1,14 @@
-// "GT1G" texture files as the engine's texture loader and the resource pools read them. Little-endian:
-// magic, version, file size, header size, image count, (from "0500") a word left 0 and the attribute-
-// area size; the offset table (each image's offset in the file); the attribute area (from "0500"); then
-// per image its two-word record, the 12-byte extension (from "0600", when flagged) and its level data.
+// "GT1G" texture files (engine/core/gt1g_format.h) as the engine's texture loader and the resource pools
+// read them.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace content {
+#include "engine/core/gt1g_format.h"
 
-// Versions the loader knows, oldest first.
-inline const char* const kTextureVersions[] = {"0200", "0300", "0400", "0500", "0600", "1600"};
+namespace content {
 
 // 4 + 4n bytes in the attribute area: the word, n, the last-block byte (the loader writes it) and n words.
 struct STextureAttributeBlock {
@@ -20,7 +17,7 @@ struct STextureAttributeBlock {
 };
 
 struct STextureImage {
-    std::uint32_t kind = 0;       // 0 2D, 1 cube, 2 volume; another kind owns no level data
+    std::uint32_t kind = zuno::kTextureKind2D;  // 2D, cube, volume; another kind owns no level data
     std::uint32_t format = 1;     // engine format code
     std::uint32_t log2Width = 0;  // the edge of a cube; each log2 size 0 to 15
     std::uint32_t log2Height = 0;
@@ -52,8 +49,8 @@ std::vector<std::uint64_t> TextureLevelSizes(const STextureImage& image);
 std::uint64_t TextureLevelDataSize(const STextureImage& image);
 
 // The whole file. headerSize 0 writes the version's own header (20 bytes before "0500", 28 from it); a
-// larger one pads the header with zeros. Empty for an unknown version, a header size below the
-// version's own, or a field that does not fit its bits.
+// larger one pads the header with zeros. Empty for a version that is not four characters long or that the
+// loader does not know, a header size below the version's own, or a field that does not fit its bits.
 std::vector<std::uint8_t> WriteTextureFile(const std::string& version,
                                            const std::vector<STextureImage>& images,
                                            std::uint32_t headerSize = 0);

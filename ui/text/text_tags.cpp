@@ -112,7 +112,7 @@ const char* StringAt(const std::uint8_t* image, std::uint32_t size, std::uint32_
 
 // Writes the three UTF-8 bytes of U+E000 + index.
 std::size_t PutGlyph(char* out, std::uint32_t index) {
-    const std::uint32_t code = 0xE000 + index;
+    const std::uint32_t code = kTagGlyphBase + index;
     out[0] = static_cast<char>(0xE0 | (code >> 12));
     out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
     out[2] = static_cast<char>(0x80 | (code & 0x3F));

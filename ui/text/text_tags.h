@@ -9,17 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ui/text/tag_name_format.h"
+
 namespace zuno {
 class IMemoryAllocator;
 }
 
 inline constexpr char kTextEscape = 0x1B;
-
-// The button-name file for English (and any other language), French, Italian, German and Spanish: u32
-// version 1; u32 offset T of the name table; at T a u32 count N, then N entries of {u32 offset of the
-// zero-terminated name from T, u32 not read}. Name i stands for the icon glyph U+E000 + i.
-inline constexpr std::uint32_t kTagNameFileIds[5] = {12872, 12880, 12888, 12896, 12904};
-inline constexpr std::uint32_t kTagNameFileVersion = 1;
 // Names past this many are not kept.
 inline constexpr std::uint32_t kMaxTagNames = 144;
 inline constexpr std::size_t kButtonTagLimit = 1600;

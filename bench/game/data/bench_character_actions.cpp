@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr std::int32_t kSharedKind = 116;
 // A kind of the size of the shared row's data: hundreds of actions, their hits, timed records and sounds.
 constexpr std::uint32_t kActions = 300;
 constexpr std::uint32_t kHits = 900;
@@ -50,7 +49,7 @@ struct SLoader {
 
     bool Start() {
         content::ArchiveContent files;
-        content::AddCharacterActionFiles(files, kSharedKind, SharedKind());
+        content::AddCharacterActionFiles(files, kSharedCharacterKind, SharedKind());
         return rig.Start(files);
     }
 
@@ -58,7 +57,7 @@ struct SLoader {
 };
 
 void BM_LoadFileByIdAlone(benchmark::State& state) {
-    const SCharacterActionFiles files = GetCharacterActionFiles(kSharedKind);
+    const SCharacterActionFiles files = GetCharacterActionFiles(kSharedCharacterKind);
     LoadFilesAlone(state, {files.action, files.hit, files.timed, files.sound, files.link, files.effect},
                    [](std::uint32_t) { return GetPool(6); });
 }
@@ -68,7 +67,7 @@ void BM_MergeActionData(benchmark::State& state) {
     const SCharacterActionSources sources;
     for (auto _ : state) {
         SCharacterSlot slot = {};
-        if (LoadCharacterActionData(kSharedKind, &slot, 0, GetPool(8), sources) == 0) {
+        if (LoadCharacterActionData(kSharedCharacterKind, &slot, 0, GetPool(8), sources) == 0) {
             state.SkipWithError("the merge failed");
             return;
         }

@@ -13,6 +13,7 @@
 #include "bench/support/ratio_reporter.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_system.h"
+#include "game/data/pool_file_format.h"
 #include "game/data/resource_pools.h"
 #include "game/stage/scene_render_settings.h"
 #include "tools/content/archive_writer.h"
@@ -35,9 +36,9 @@ struct SPools {
         content::ArchiveContent files;
         const std::vector<std::uint8_t> part = content::WriteModelPart(4);
         for (std::uint32_t s = 0; s < kSlots; ++s) {
-            files[content::kFirstTextureSlotFile + s] = {content::WritePoolTexture(), false};
-            files[content::kFirstModelSlotFile + s] = {content::WriteModelFile({1, 2, 3}, {part, part}),
-                                                       false};
+            const auto slot = static_cast<std::int32_t>(s);
+            files[GetTextureSlotFileId(slot)] = {content::WritePoolTexture(), false};
+            files[GetModelSlotFileId(slot)] = {content::WriteModelFile({1, 2, 3}, {part, part}), false};
         }
         if (!rig.Start(files)) return false;
         device = CreateBenchDevice(640, 480, 1);
@@ -64,9 +65,10 @@ SPools* g_pools = nullptr;
 // In the pools' order: every texture slot, then every model slot.
 std::vector<std::uint32_t> SlotFileIds() {
     std::vector<std::uint32_t> ids;
-    for (const std::uint32_t first : {content::kFirstTextureSlotFile, content::kFirstModelSlotFile}) {
-        for (std::uint32_t s = 0; s < kSlots; ++s) ids.push_back(first + s);
-    }
+    for (std::uint32_t s = 0; s < kSlots; ++s)
+        ids.push_back(GetTextureSlotFileId(static_cast<std::int32_t>(s)));
+    for (std::uint32_t s = 0; s < kSlots; ++s)
+        ids.push_back(GetModelSlotFileId(static_cast<std::int32_t>(s)));
     return ids;
 }
 

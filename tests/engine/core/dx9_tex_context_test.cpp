@@ -168,7 +168,7 @@ TEST_P(TextureRoundTripTest, WriterFilesReadBackWithPackedAndPaddedPitches) {
     const std::uint32_t kind = GetParam();
     for (const d3d9::EPitchMode pitch : {d3d9::EPitchMode::Packed, d3d9::EPitchMode::Padded}) {
         d3d9::SetPitchModeForTest(pitch);
-        for (const char* version : content::kTextureVersions) {
+        for (const char* version : zuno::kGt1gVersionNames) {
             for (const bool extension : {false, true}) {
                 for (const bool attributes : {false, true}) {
                     SCOPED_TRACE(std::string(version) + (extension ? " extension" : "") +

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/archive_format.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
 #include "app/math/byte_reader.h"
@@ -73,7 +74,7 @@ public:
 
     // Writes the archives and loads the kind into the slot.
     int LoadKind(std::int32_t kind, std::uint32_t flags = 0) {
-        EXPECT_TRUE(content::WriteArchives(content::kArchiveFolder, archives));
+        EXPECT_TRUE(content::WriteArchives(kArchiveFolder, archives));
         if (GetFileReadManager() == nullptr) {
             EXPECT_NE(CreateFileReadManager(GetPool(1)), nullptr);
         }
@@ -214,9 +215,9 @@ TEST_F(CharacterActionLoaderTest, LinkedKindsMergeFirstWithTheirBasesAndRemapped
     otherHits.SetU16(1, 0, 101);
     content::CDatabaseFileWriter linkedTimed(2, 48);
     linkedTimed.SetU16(1, 2, 100);
-    archives[content::LinkedHitFileId(20)] = {linkedHits.Image(), false};
-    archives[content::LinkedHitFileId(21)] = {otherHits.Image(), false};
-    archives[content::LinkedTimedFileId(30)] = {linkedTimed.Image(), false};
+    archives[GetLinkedHitFileId(20)] = {linkedHits.Image(), false};
+    archives[GetLinkedHitFileId(21)] = {otherHits.Image(), false};
+    archives[GetLinkedTimedFileId(30)] = {linkedTimed.Image(), false};
 
     ASSERT_EQ(LoadKind(5), 1);
     ASSERT_EQ(HitCount(), 5u);
@@ -247,6 +248,30 @@ TEST_F(CharacterActionLoaderTest, AKindWithoutLinksMergesOnlyItsOwnTables) {
     ASSERT_EQ(HitCount(), 3u);
     for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(zuno::LoadU16(Hit(i) + 58), i);
     EXPECT_EQ(zuno::LoadU16(Timed(1) + 26), 1);
+    Unload();
+}
+
+TEST_F(CharacterActionLoaderTest, KindsAbove116ReadTheSoundAndLinkFilesTheyShareWithKind0) {
+    constexpr std::int32_t kKind = 120;
+    SCharacterActionContent files = Kind(2, 0, 0, 1);
+    files.sounds.SetU16(0, 0, 1);
+    files.sounds.SetU16(0, 2, 1200);
+    files.sounds.SetU16(0, 4, 9);
+    files.sounds.SetU16(0, 8, kNone);
+    files.links = {4, 5};
+    content::AddCharacterActionFiles(archives, kKind, files);
+    EXPECT_EQ(archives.count(394), 1u);
+    EXPECT_EQ(archives.count(511), 1u);
+    EXPECT_EQ(archives.count(394 + kKind), 0u);
+    EXPECT_EQ(archives.count(511 + kKind), 0u);
+
+    ASSERT_EQ(LoadKind(kKind), 1);
+    EXPECT_EQ(zuno::LoadU16(Action(0) + SActionRecordLayout::kLinkValue), 4);
+    EXPECT_EQ(zuno::LoadU16(Action(1) + SActionRecordLayout::kLinkValue), 5);
+    EXPECT_EQ(zuno::LoadU16(Action(0) + SActionRecordLayout::kEventCount), 0);
+    EXPECT_EQ(zuno::LoadU16(Action(1) + SActionRecordLayout::kEventCount), 1);
+    EXPECT_EQ(zuno::LoadU16(Event(0)), 9);
+    EXPECT_EQ(zuno::LoadU16(Event(0) + 2), 1200);
     Unload();
 }
 
@@ -425,7 +450,7 @@ TEST_F(CharacterActionLoaderTest, BadFilesFailTheLoadAndFreeEverything) {
 
 TEST_F(CharacterActionLoaderTest, ThePoolKeepsTheSlotAsItsOwnLoadedWord) {
     content::AddSampleCharacterActions(archives);
-    ASSERT_TRUE(content::WriteArchives(content::kArchiveFolder, archives));
+    ASSERT_TRUE(content::WriteArchives(kArchiveFolder, archives));
     ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
     SResourceLoaderContext context = {};
     CCharacterResourcePool* pool = CCharacterResourcePool::Create(GetPool(1), GetPool(8), &context);

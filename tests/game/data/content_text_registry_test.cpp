@@ -14,6 +14,7 @@
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
 #include "game/camera/effect_manager.h"
+#include "game/data/game_database_format.h"
 #include "game/data/param_database.h"
 #include "game/data/text_tables.h"
 #include "tests/support/content_fixture.h"
@@ -40,7 +41,7 @@ protected:
 
     // Character rows of A1 with the given (link, part) pairs at +64; every other row ends at once.
     void SetCharacterPairs(const std::vector<std::pair<std::uint32_t, std::vector<SPair>>>& characters) {
-        content::CDatabaseFileWriter rows(212, content::kCharacterRowBytes);
+        content::CDatabaseFileWriter rows(212, SCharacterRowLayout::kBytes);
         for (std::uint32_t c = 0; c < 212; ++c) {
             rows.SetU16(c, 64, kNone);
             rows.SetU16(c, 66, kNone);

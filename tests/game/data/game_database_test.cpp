@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "app/archive_format.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
 #include "app/math/byte_reader.h"
 #include "engine/core/dx9_system.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_manager.h"
+#include "game/data/game_database_format.h"
 #include "tests/support/archive_fixture.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/game_database_writer.h"
@@ -113,7 +115,7 @@ protected:
     // Writes `files` as the archives and (re)opens them.
     void Open() {
         ReleaseFileReadManager();
-        ASSERT_TRUE(content::WriteArchives(content::kArchiveFolder, files));
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
         ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
     }
 
@@ -259,10 +261,10 @@ struct STableShape {
     Table table;
 };
 constexpr STableShape kConvertedTables[] = {
-    {29, 2, content::kTable29RecordBytes, CGameDatabase::kTable29},
-    {30, 5, content::kMoveRecordBytes, CGameDatabase::kTable30},
-    {31, 2, content::kTable31RecordBytes, CGameDatabase::kTable31},
-    {33, 2, content::kTable33RecordBytes, CGameDatabase::kTable33},
+    {29, 2, STable29Layout::kBytes, CGameDatabase::kTable29},
+    {30, 5, STable30Layout::kBytes, CGameDatabase::kTable30},
+    {31, 2, STable31Layout::kBytes, CGameDatabase::kTable31},
+    {33, 2, STable33Layout::kBytes, CGameDatabase::kTable33},
 };
 
 TEST_F(GameDatabaseTest, TablesAreConvertedOnLoad) {
@@ -292,7 +294,7 @@ TEST_F(GameDatabaseTest, TablesAreConvertedOnLoad) {
         for (const STableShape& candidate : kConvertedTables) {
             if (candidate.fileId == test.fileId) shape = &candidate;
         }
-        const std::uint8_t* at = database->GetTable(shape->table) + CGameDatabase::kHeaderBytes +
+        const std::uint8_t* at = database->GetTable(shape->table) + SDatabaseHeaderLayout::kBytes +
                                  test.record * shape->recordBytes + test.offset;
         if (test.field == EField::kU16) {
             EXPECT_EQ(zuno::LoadU16(at), static_cast<std::uint16_t>(test.expected));
@@ -305,7 +307,7 @@ TEST_F(GameDatabaseTest, TablesAreConvertedOnLoad) {
 }
 
 TEST_F(GameDatabaseTest, RecordThreeOfTable30BecomesTheConstantsWithItsFlags) {
-    CDatabaseFileWriter writer(4, content::kMoveRecordBytes);
+    CDatabaseFileWriter writer(4, STable30Layout::kBytes);
     writer.SetU32(3, 0, 0x1);
     writer.SetU32(3, 4, 0x80000002);
     writer.SetU32(3, 96, 0x4);
@@ -419,7 +421,7 @@ TEST_F(GameDatabaseTest, CharacterRowsAreNullBeforeTheTablesLoad) {
 TEST_F(GameDatabaseTest, MasksCombineTheWordsOfTheKindsIndexList) {
     constexpr std::int32_t kCharacter = 5;
     constexpr std::uint32_t kColumnWord = 0xF0F0003Fu;
-    CDatabaseFileWriter characters(8, content::kCharacterRowBytes);
+    CDatabaseFileWriter characters(8, SCharacterRowLayout::kBytes);
     for (std::uint32_t d = 0; d < 112; ++d) characters.SetU32(kCharacter, 160 + 4 * d, 1u << (d % 32));
     characters.SetU32(kCharacter, 96 + 4 * 3, kColumnWord);
     characters.SetU32(kCharacter, 96 + 4 * 15, 0x12345678);
@@ -433,7 +435,7 @@ TEST_F(GameDatabaseTest, MasksCombineTheWordsOfTheKindsIndexList) {
         {112, 1, -1, -1},  // past the row's mask words: nothing
         {-7, 36, -1, -1},  // 36 is word 36, bit 4
     };
-    CDatabaseFileWriter kinds(std::size(lists), content::kKindRowBytes);
+    CDatabaseFileWriter kinds(std::size(lists), SKindRowLayout::kBytes);
     for (std::uint32_t kind = 0; kind < std::size(lists); ++kind) {
         for (std::uint32_t i = 0; i < 4; ++i) kinds.SetS32(kind, 88 + 4 * i, lists[kind][i]);
     }
@@ -492,7 +494,7 @@ TEST_F(GameDatabaseTest, PairTableHoldsTheUsedRecordsOfFile28) {
         {103, {9, 3, n, n, n, n, n, n, n, n}},
         {104, {200, 7, 95, 96, n, n, n, n, n, 64}},  // 200 and 96 have no bit
     };
-    CDatabaseFileWriter source(std::size(records), content::kPairRecordBytes);
+    CDatabaseFileWriter source(std::size(records), SPairSourceLayout::kBytes);
     for (std::uint32_t r = 0; r < std::size(records); ++r) {
         source.SetU16(r, 0, records[r].value);
         for (std::uint32_t m = 0; m < 10; ++m) source.SetU16(r, 2 + 2 * m, records[r].members[m]);
@@ -526,7 +528,7 @@ TEST_F(GameDatabaseTest, PairTableHoldsTheUsedRecordsOfFile28) {
 }
 
 TEST_F(GameDatabaseTest, PairTableOfUnusedRecordsIsEmpty) {
-    CDatabaseFileWriter source(2, content::kPairRecordBytes);
+    CDatabaseFileWriter source(2, SPairSourceLayout::kBytes);
     source.SetU16(0, 2, 0xFFFF);
     source.SetU16(1, 2, 0xFFFF);
     source.SetU16(1, 4, 3);

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/archive_format.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
 #include "engine/core/dx9_system.h"
 #include "engine/core/file_system.h"
+#include "game/data/param_file_format.h"
 #include "game/data/table_reader.h"
 #include "game/data/text_tables.h"
 #include "platform/win32/win32_file.h"
@@ -50,8 +52,8 @@ TEST(ParamFileLayoutTest, WriterLayoutsHaveTheGameFileSizesAndLoadOrder) {
     for (const SParamBlock& block : kParamBlocks)
         loadOrder.insert(loadOrder.end(), block.fileIds, block.fileIds + block.count);
     ASSERT_EQ(loadOrder.size(), std::size(cases));
-    const std::vector<content::SParamFileLayout>& layouts = content::GetParamFileLayouts();
-    ASSERT_EQ(layouts.size(), std::size(cases));
+    const auto& layouts = kParamFileLayouts;
+    ASSERT_EQ(std::size(layouts), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(loadOrder[i], cases[i].fileId) << i;
         EXPECT_EQ(layouts[i].fileId, cases[i].fileId) << i;
@@ -61,7 +63,7 @@ TEST(ParamFileLayoutTest, WriterLayoutsHaveTheGameFileSizesAndLoadOrder) {
     std::size_t file = 0;
     for (int block = 0; block < CParamDatabase::kBlockCount; ++block) {
         std::size_t tables = 0;
-        for (int i = 0; i < kParamBlocks[block].count; ++i) tables += layouts[file++].tables.size();
+        for (int i = 0; i < kParamBlocks[block].count; ++i) tables += layouts[file++].tableCount;
         EXPECT_EQ(tables, static_cast<std::size_t>(tablesPerBlock[block])) << "block " << block + 1;
     }
 }
@@ -331,7 +333,7 @@ TEST(ParamDatabaseParseTest, GrowthTracksAreDeinterleaved) {
 }
 
 TEST(ParamDatabaseParseTest, AFileShorterThanItsLayoutFailsWhereItEnds) {
-    for (const content::SParamFileLayout& layout : content::GetParamFileLayouts()) {
+    for (const SParamFileLayout& layout : kParamFileLayouts) {
         const std::vector<std::uint8_t> full = BuildParamFile(layout.fileId, {});
         auto db = EmptyDatabase();
         ASSERT_EQ(db->ParseFile(layout.fileId, full.data(), static_cast<std::uint32_t>(full.size())), 1)
@@ -347,8 +349,9 @@ TEST(ParamDatabaseParseTest, AFileShorterThanItsLayoutFailsWhereItEnds) {
             EXPECT_LE(failure.offset, size);
         }
         const SParamLoadFailure& failure = GetParamLoadFailure();
-        EXPECT_EQ(failure.table, static_cast<std::int32_t>(layout.tables.size())) << layout.fileId;
-        EXPECT_EQ(failure.record, static_cast<std::int32_t>(layout.tables.back().rows) - 1) << layout.fileId;
+        EXPECT_EQ(failure.table, static_cast<std::int32_t>(layout.tableCount)) << layout.fileId;
+        EXPECT_EQ(failure.record, static_cast<std::int32_t>(layout.tables[layout.tableCount - 1].rows) - 1)
+            << layout.fileId;
     }
     auto db = EmptyDatabase();
     const std::uint8_t image[16] = {};
@@ -370,7 +373,7 @@ TEST(ParamDatabaseReplaceTest, ItemRowsAreReplacedOnlyForContentPackages) {
         }
     }
     auto db = EmptyDatabase();
-    db->ReplaceItemRow(100, image.data(), CParamDatabase::kBlockHeaderBytes + 107);
+    db->ReplaceItemRow(100, image.data(), kParamHeaderBytes + 107);
     EXPECT_EQ(db->itemRows[100].value0, 0) << "a record cut short changes nothing";
 }
 
@@ -419,7 +422,7 @@ protected:
     }
 
     int Create() {
-        EXPECT_TRUE(content::WriteArchives(content::kArchiveFolder, archives));
+        EXPECT_TRUE(content::WriteArchives(kArchiveFolder, archives));
         EXPECT_NE(CreateFileReadManager(GetPool(1)), nullptr);
         return CreateParamDatabase(GetPool(1));
     }
@@ -472,7 +475,7 @@ TEST_F(ParamDatabaseLoadTest, AShortFileFailsTheLoadCleanly) {
 }
 
 TEST_F(ParamDatabaseLoadTest, MissingTextsFailTheLoadAfterTheTables) {
-    for (std::uint32_t id = 0; id <= content::kLastArchiveFileId; ++id) {
+    for (std::uint32_t id = 0; id <= kLastArchiveFileId; ++id) {
         if (content::GetParamFileSize(id) == 0) archives.erase(id);
     }
     EXPECT_EQ(Create(), 0);

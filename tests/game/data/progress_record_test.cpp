@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "app/content_package_format.h"
 #include "app/dlc_registry.h"
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
@@ -465,9 +466,9 @@ protected:
     void Install(const std::vector<std::string>& names) {
         ReleaseDlcRegistry();
         ASSERT_EQ(CreateDlcRegistry(GetPool(1)), 1);
-        std::filesystem::create_directories(CDlcRegistry::kFolder);
+        std::filesystem::create_directories(kContentPackageFolder);
         for (const std::string& name : names) {
-            const std::string path = std::string(CDlcRegistry::kFolder) + name;
+            const std::string path = std::string(kContentPackageFolder) + name;
             std::ofstream(path, std::ios::binary) << "package";
             ASSERT_EQ(GetDlcRegistry()->AddPackage(path.c_str()), 1) << name;
         }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/content_index_format.h"
 #include "app/dlc_registry.h"
 #include "app/game_system_manager.h"
 #include "app/memory_pools.h"
@@ -15,6 +16,9 @@
 #include "engine/scene/motion_data.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/game_database.h"
+#include "game/data/game_database_format.h"
+#include "game/data/param_database.h"
+#include "game/data/progress_record.h"
 #include "game/stage/scene_render_settings.h"
 #include "tests/support/content_fixture.h"
 #include "tests/support/graphics_device_fixture.h"
@@ -431,7 +435,7 @@ TEST_F(ResourcePoolsTest, ARowThatAPackageInstallsLoadsFromThePackage) {
     WritePackage("COS_003_039_003_273.bin", package.Image());
     std::vector<SIndexEntry> index(kIndexCapacity, SIndexEntry{0xFFFF, -1, -1});
     index[0] = {50, 3, 20};
-    archives[CGameSystemManager::kContentIndexFile] = {ContentIndex(index), false};
+    archives[kContentIndexFileId] = {ContentIndex(index), false};
     LoadPools();
     ASSERT_EQ(registry->Scan(), 1);
     ASSERT_NE(CreateEffectManager(GetPool(1)), nullptr);

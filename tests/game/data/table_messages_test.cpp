@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "app/archive_format.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
 #include "engine/core/dx9_system.h"
@@ -80,7 +81,7 @@ protected:
             four[2][241] = "*";
             entries[12871].bytes = content::BuildTextTable(four);
         }
-        ASSERT_TRUE(content::WriteArchives(content::kArchiveFolder, entries));
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, entries));
         ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
         ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
 

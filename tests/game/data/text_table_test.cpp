@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "app/archive_format.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
 #include "app/text_format.h"
@@ -215,7 +216,7 @@ protected:
 
     void Start(std::uint8_t language) {
         GetApplication().language = language;
-        ASSERT_TRUE(content::WriteArchives(content::kArchiveFolder, entries));
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, entries));
         ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
     }
 

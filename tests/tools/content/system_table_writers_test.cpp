@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/stage_table_format.h"
 #include "tools/content/content_index_writer.h"
 #include "tools/content/motion_mask_writer.h"
 #include "tools/content/override_table_writer.h"
@@ -45,7 +46,7 @@ TEST(SystemTableWritersTest, StageTablesHoldTheirCountAndDistinctRecords) {
     EXPECT_EQ(table[16], 7);
     EXPECT_EQ(table[16 + 944], 8);
     const std::vector<std::uint8_t> cameras = content::WriteStageCameraTable(1);
-    EXPECT_EQ(cameras.size(), 16u + content::kStageCameraRecordBytes);
+    EXPECT_EQ(cameras.size(), 16u + kStageCameraRecordBytes);
     EXPECT_EQ(U32At(cameras, 0), 1u);
 }
 

@@ -1,0 +1,52 @@
+// Motions, little-endian. "_A1G" (versions "2400" to "5400"): the magic, the version, the image size in
+// 16-byte units, a word, the f32 length, the u16 size value, padded to a 48-byte header. "_A2G" (versions
+// "0100" to "0400"): the magic, the version, a word, the f32 frame rate, the u16 length, the u16 channel word
+// (the channel count in bits 4 to 15; "0100" and "0200" store the count alone), the curve-area size and the
+// key count, from "0400" on one more word; then the channel table (a word per channel), the curve area, zeros
+// up to a 32-byte boundary and the 32-byte keys, laid out as they lie in a block whose head is 44 bytes.
+#pragma once
+
+#include <cstdint>
+
+namespace zuno {
+
+inline constexpr std::uint32_t kMotionA1Magic = 0x4731415F;         // "_A1G"
+inline constexpr std::uint32_t kMotionA1FirstVersion = 0x30303432;  // "2400"
+inline constexpr std::uint32_t kMotionA1LastVersion = 0x30303435;   // "5400"
+
+struct SMotionA1Layout {
+    static constexpr std::uint32_t kMagic = 0;
+    static constexpr std::uint32_t kVersion = 4;
+    static constexpr std::uint32_t kSizeUnits = 8;
+    static constexpr std::uint32_t kSizeUnit = 16;
+    static constexpr std::uint32_t kLength = 16;
+    static constexpr std::uint32_t kSizeValue = 20;
+    static constexpr std::uint32_t kHeaderBytes = 48;
+};
+
+inline constexpr std::uint32_t kMotionA2Magic = 0x4732415F;  // "_A2G"
+inline constexpr std::uint32_t kMotionA2Version0100 = 0x30303130;
+inline constexpr std::uint32_t kMotionA2Version0200 = 0x30303230;
+inline constexpr std::uint32_t kMotionA2Version0300 = 0x30303330;
+inline constexpr std::uint32_t kMotionA2Version0400 = 0x30303430;
+
+struct SMotionA2Layout {
+    static constexpr std::uint32_t kMagic = 0;
+    static constexpr std::uint32_t kVersion = 4;
+    static constexpr std::uint32_t kFrameRate = 12;
+    static constexpr std::uint32_t kLength = 16;
+    static constexpr std::uint32_t kChannelWord = 18;
+    static constexpr std::uint32_t kChannelShift = 4;
+    static constexpr std::uint32_t kChannelMask = 0xFFF;
+    static constexpr std::uint32_t kCurveBytes = 20;
+    static constexpr std::uint32_t kKeyCount = 24;
+    static constexpr std::uint32_t kHeaderBytes = 28;
+    // "0400" adds a word.
+    static constexpr std::uint32_t kLongHeaderBytes = 32;
+    static constexpr std::uint32_t kChannelBytes = 4;
+    static constexpr std::uint32_t kBlockHeadBytes = 44;
+    static constexpr std::uint32_t kKeyAlignment = 32;
+    static constexpr std::uint32_t kKeyBytes = 32;
+};
+
+}  // namespace zuno

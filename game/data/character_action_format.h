@@ -1,0 +1,124 @@
+// Character action files of character kind k, each with the game database's header (a u32 record count in
+// 16 bytes, records from offset 16): actions (file 34 + k), hits (151 + k; kind 116: 268), timed records
+// (273 + k), sound entries (394 + k), the link file (511 + k: one u16 per action from offset 16) and the
+// effect file (628 + k). Kinds above 116 share kind 0's sound and link files. A linked kind a's hit file
+// is 268 + a and its timed file 389 + a.
+//
+// Records keep their file layout in memory. Where a loaded record refers to another, it holds the byte
+// offset of that record from the start of its table (0 = none).
+#pragma once
+
+#include <cstdint>
+
+#include "game/data/game_database_format.h"
+
+// Kind 116 holds the actions shared by every battle.
+inline constexpr std::int32_t kSharedCharacterKind = 116;
+
+struct SCharacterActionFiles {
+    std::uint32_t action;
+    std::uint32_t hit;
+    std::uint32_t timed;
+    std::uint32_t sound;
+    std::uint32_t link;
+    std::uint32_t effect;
+};
+
+// The files of kind (a negative kind counts as 0).
+constexpr SCharacterActionFiles GetCharacterActionFiles(std::int32_t kind) {
+    const std::uint32_t k = kind > 0 ? static_cast<std::uint32_t>(kind) : 0;
+    const std::uint32_t soundAndLink = kind > kSharedCharacterKind ? 0 : k;
+    return {
+        34 + k, kind == kSharedCharacterKind ? 268 : 151 + k, 273 + k, 394 + soundAndLink, 511 + soundAndLink,
+        628 + k};
+}
+// The hit file of linked hit kind a and the timed file of linked timed kind b.
+constexpr std::uint32_t GetLinkedHitFileId(std::uint32_t kind) {
+    return 268 + kind;
+}
+constexpr std::uint32_t GetLinkedTimedFileId(std::uint32_t kind) {
+    return 389 + kind;
+}
+
+// Action records: frame counts (the second becomes the sum of both on load), a frame count where 999 or
+// more means none, value pairs v = 1 to 4 at +80 + 8v, the effect group (0xFFFF: none), an angle rate in
+// degrees per frame, and the groups of hits that attach by flag 0x1000 and by flag 0x4000. The loader
+// writes the rest: +224 the action id, +228 the byte offset of its first sound event in the sound-event
+// table, +232 its number of sound-event entries, +234 the link file's value, +236 the number of hits of
+// its group, +240 the last hit of its group and +244 that hit's timed record.
+struct SActionRecordLayout {
+    static constexpr std::uint32_t kBytes = 272;
+    static constexpr std::uint32_t kFirstFrames = 16;
+    static constexpr std::uint32_t kSecondFrames = 20;
+    static constexpr std::uint32_t kOptionalFrames = 24;
+    static constexpr std::uint32_t kValuePairs = 80;
+    static constexpr std::uint32_t kValuePairBytes = 8;
+    static constexpr std::uint32_t kEffectGroup = 84;
+    static constexpr std::uint32_t kFrameCounts[] = {kFirstFrames, kSecondFrames, 80,  88,  92,  96,  100,
+                                                     104,          108,           112, 116, 128, 136, 144,
+                                                     152,          164,           172, 188, 204};
+    static constexpr std::uint32_t kAngleRate = 184;
+    static constexpr std::uint32_t kAttachGroup1000 = 214;
+    static constexpr std::uint32_t kAttachGroup4000 = 216;
+    static constexpr std::uint32_t kId = 224;
+    static constexpr std::uint32_t kFirstEvent = 228;
+    static constexpr std::uint32_t kEventCount = 232;
+    static constexpr std::uint32_t kLinkValue = 234;
+    static constexpr std::uint32_t kGroupHitCount = 236;
+    static constexpr std::uint32_t kGroupHit = 240;
+    static constexpr std::uint32_t kGroupTimed = 244;
+};
+
+// Hit records: the hit id, the group to attach to, the value pair selector (1 to 4: copy that pair of the
+// attached action), the pair and a time in frames, and the flags. The loader writes the sequence number,
+// the linked-kind flag and the links to the previous hit of the group and to the hit's timed record.
+struct SHitRecordLayout {
+    static constexpr std::uint32_t kBytes = 80;
+    static constexpr std::uint32_t kId = 0;
+    static constexpr std::uint32_t kGroup = 2;
+    static constexpr std::uint32_t kSelector = 14;
+    static constexpr std::uint32_t kPair = 16;
+    static constexpr std::uint32_t kTime = 24;
+    static constexpr std::uint32_t kFlags = 28;
+    static constexpr std::uint32_t kSequence = 58;
+    static constexpr std::uint32_t kLinked = 60;
+    static constexpr std::uint32_t kPreviousIndex = 62;
+    static constexpr std::uint32_t kPrevious = 64;
+    static constexpr std::uint32_t kTimed = 68;
+    static constexpr std::uint32_t kFlagAttach1000 = 0x1000;
+    static constexpr std::uint32_t kFlagAttach4000 = 0x4000;
+};
+
+// Timed records: the key (the id of the hit it belongs to; 0xFFFF: none) and the id; the loader writes the
+// sequence number and the link to the previous record of the same key.
+struct STimedRecordLayout {
+    static constexpr std::uint32_t kBytes = 48;
+    static constexpr std::uint32_t kKey = 0;
+    static constexpr std::uint32_t kId = 2;
+    static constexpr std::uint32_t kSequence = 26;
+    static constexpr std::uint32_t kPreviousIndex = 30;
+    static constexpr std::uint32_t kPrevious = 32;
+};
+
+// Sound entries: the key (an action id), the cue, value a, the start frame and the end frame (0xFFFF:
+// none).
+struct SSoundEntryLayout {
+    static constexpr std::uint32_t kBytes = 16;
+    static constexpr std::uint32_t kKey = 0;
+    static constexpr std::uint32_t kCue = 2;
+    static constexpr std::uint32_t kValue = 4;
+    static constexpr std::uint32_t kStart = 6;
+    static constexpr std::uint32_t kEnd = 8;
+};
+
+// The link file: one u16 per action.
+struct SLinkFileLayout {
+    static constexpr std::uint32_t kValues = SDatabaseHeaderLayout::kBytes;
+    static constexpr std::uint32_t kValueBytes = 2;
+};
+
+// Effect file records: the effect id.
+struct SEffectRecordLayout {
+    static constexpr std::uint32_t kBytes = 112;
+    static constexpr std::uint32_t kEffectId = 4;
+};

@@ -1,0 +1,139 @@
+// Game database files, little-endian: a 16-byte header whose first word is the record count, then
+// fixed-size records from offset 16. Tables converted on load hold their frame counts and angles as
+// 32-bit floats in frames and degrees. The character action files, the stage tables, the motion mask and
+// the content index start with the same header.
+#pragma once
+
+#include <cstdint>
+
+struct SDatabaseHeaderLayout {
+    static constexpr std::uint32_t kCount = 0;
+    static constexpr std::uint32_t kBytes = 16;
+};
+
+// Archive files of the tables; most tables are named after their file.
+struct SGameDatabaseFiles {
+    static constexpr std::uint32_t kTable0 = 0;
+    static constexpr std::uint32_t kTable1 = 1;
+    static constexpr std::uint32_t kTable2 = 2;
+    static constexpr std::uint32_t kTable13 = 13;
+    static constexpr std::uint32_t kTable14 = 14;
+    static constexpr std::uint32_t kTable15 = 15;
+    static constexpr std::uint32_t kCharacterA2 = 16;
+    static constexpr std::uint32_t kCharacterB2 = 17;
+    static constexpr std::uint32_t kCharacterA1 = 18;
+    static constexpr std::uint32_t kCharacterB1 = 19;
+    static constexpr std::uint32_t kTable27 = 27;
+    static constexpr std::uint32_t kPairSource = 28;
+    static constexpr std::uint32_t kTable29 = 29;
+    static constexpr std::uint32_t kTable30 = 30;
+    static constexpr std::uint32_t kTable31 = 31;
+    static constexpr std::uint32_t kTable32 = 32;
+    static constexpr std::uint32_t kTable33 = 33;
+    static constexpr std::uint32_t kTable2532 = 2532;
+    static constexpr std::uint32_t kTable2533 = 2533;
+    static constexpr std::uint32_t kTable14594 = 14594;
+    static constexpr std::uint32_t kTable14596 = 14596;
+    static constexpr std::uint32_t kTable14597 = 14597;
+    static constexpr std::uint32_t kTable14598 = 14598;
+    // English (and any other language), French, Italian, German, Spanish.
+    static constexpr std::uint32_t kLanguageTables[5] = {2309, 2310, 2311, 2312, 2313};
+};
+
+// Character tables A1, A2, B1 and B2: the row flags (bit 1: the row is shared; bit 18: its linked rows
+// take the texture variant), the texture base slot, the variant count, four link pairs {u16 linked row,
+// u16 linked character kind} (0xFFFF: none; two end the list), 16 column words and the mask words.
+struct SCharacterRowLayout {
+    static constexpr std::uint32_t kBytes = 608;
+    static constexpr std::uint32_t kFlags = 0;
+    static constexpr std::uint32_t kTextureBase = 4;
+    static constexpr std::uint32_t kVariantCount = 8;
+    static constexpr std::uint32_t kLinkPairs = 64;
+    static constexpr int kLinkPairCount = 4;
+    static constexpr std::uint16_t kNoLink = 0xFFFF;  // ends a link pair list
+    static constexpr std::uint32_t kColumnWords = 96;
+    static constexpr int kColumnCount = 16;
+    static constexpr std::uint32_t kMaskWords = 160;
+    static constexpr int kMaskWordCount = (kBytes - kMaskWords) / 4;
+    static constexpr std::uint32_t kFlagShared = 0x2;
+    static constexpr std::uint32_t kFlagLinkedVariant = 0x40000;
+};
+
+// Table 0, one row per character kind: the flag word (bit 0: the kind has linked kinds), its motion set,
+// its bit group, four s32 mask word indexes (-1 ends the list) that the action loader reads as four u16
+// linked hit kinds followed by four u16 linked timed kinds, and two u16 portrait image ids (0xFFFF: none).
+struct SKindRowLayout {
+    static constexpr std::uint32_t kBytes = 144;
+    static constexpr std::uint32_t kFlags = 16;
+    static constexpr std::uint32_t kFlagLinkedKinds = 0x1;
+    static constexpr std::uint32_t kMotionSet = 24;
+    static constexpr std::uint32_t kBitGroup = 38;
+    static constexpr std::uint32_t kMaskList = 88;
+    static constexpr int kMaskListLength = 4;
+    static constexpr std::uint32_t kLinkedHitKinds = 88;
+    static constexpr std::uint32_t kLinkedTimedKinds = 96;
+    static constexpr int kLinkSlots = 4;
+    static constexpr std::uint32_t kPortraits = 120;
+    static constexpr int kPortraitCount = 2;
+};
+
+// Table 29: 16 u16 values at +54 + 8k.
+struct STable29Layout {
+    static constexpr std::uint32_t kBytes = 176;
+    static constexpr std::uint32_t kValues = 54;
+    static constexpr std::uint32_t kValueStride = 8;
+    static constexpr int kValueCount = 16;
+};
+
+// Table 30, the move and effect rows: frame counts, a frame count where 999 or more means none, angles in
+// degrees, the next row of a chain, a kind whose angle is converted for kinds 1 to 3, two effect ids and
+// the record's own index. Record 3 is the block of global battle constants.
+struct STable30Layout {
+    static constexpr std::uint32_t kBytes = 208;
+    static constexpr std::uint32_t kFirstFrames = 16;
+    static constexpr std::uint32_t kSecondFrames = 20;
+    static constexpr std::uint32_t kOptionalFrames = 24;
+    static constexpr std::uint32_t kFrameCounts[] = {164, kSecondFrames, kFirstFrames, 68, 76, 84, 92};
+    static constexpr std::uint32_t kAngles[] = {124, 128, 132};
+    static constexpr std::uint32_t kNextRow = 168;
+    static constexpr std::uint32_t kKind = 172;
+    static constexpr std::uint32_t kKindAngle = 176;
+    static constexpr std::uint32_t kEffectIds = 180;
+    static constexpr int kEffectIdCount = 2;
+    static constexpr std::uint32_t kIndex = 206;
+    static constexpr std::uint32_t kConstantsRecord = 3;
+};
+
+// Table 31, the effect groups: 16 entries of 16 bytes, each with a frame count, a frame count where 999
+// or more means none, and the effect row (table 30) that starts the entry's chain.
+struct STable31Layout {
+    static constexpr std::uint32_t kBytes = 256;
+    static constexpr std::uint32_t kEntryBytes = 16;
+    static constexpr int kEntryCount = 16;
+    static constexpr std::uint32_t kEntryFrames = 4;
+    static constexpr std::uint32_t kEntryOptionalFrames = 8;
+    static constexpr std::uint32_t kEntryEffectRow = 14;
+};
+
+// Table 32, one remap row per character kind: up to 62 pairs {u16 from, u16 to}, a from of 0xFFFF ends.
+struct STable32Layout {
+    static constexpr std::uint32_t kBytes = 256;
+    static constexpr std::uint32_t kPairBytes = 4;
+    static constexpr int kPairCount = 62;
+};
+
+// Table 33: angles in degrees (65535 or more stay as they are) and frame counts.
+struct STable33Layout {
+    static constexpr std::uint32_t kBytes = 96;
+    static constexpr std::uint32_t kAngles[] = {8, 12, 16, 32, 40, 44, 48, 64};
+    static constexpr std::uint32_t kFrameCounts[] = {72, 76, 80};
+};
+
+// File 28, the source of the pair table: a value and ten u16 members (0xFFFF: none); a record whose first
+// member is 0xFFFF is not used.
+struct SPairSourceLayout {
+    static constexpr std::uint32_t kBytes = 24;
+    static constexpr std::uint32_t kValue = 0;
+    static constexpr std::uint32_t kMembers = 2;
+    static constexpr int kMemberCount = 10;
+};

@@ -1,0 +1,136 @@
+// Parameter table files, little-endian: each file's tables follow one another without counts (files
+// 12906 to 12911 after a 16-byte header of a word not read and 12 bytes). A field starts at a multiple of its
+// width from the file start and every record ends on a multiple of 4. A table's fields are given as one
+// letter per field in file order, 'b' byte, 'h' 16-bit, 'w' 32-bit, each optionally followed by a repeat
+// count ("b3h9" is three bytes then nine 16-bit values).
+#pragma once
+
+#include <cstdint>
+#include <iterator>
+
+inline constexpr std::uint32_t kParamHeaderBytes = 16;
+inline constexpr std::uint32_t kParamRecordAlignment = 4;
+
+struct SParamTableLayout {
+    std::uint32_t rows;
+    const char* fields;
+};
+
+struct SParamFileLayout {
+    std::uint32_t fileId;
+    bool hasHeader;
+    const SParamTableLayout* tables;
+    std::uint32_t tableCount;
+};
+
+inline constexpr SParamTableLayout kParamTables12849[] = {{22, "b3bhhbhhh"},   {100, "wwwb"}, {16, "w"},
+                                                          {100, "wwhhb3b3w3"}, {64, "b6"},    {22, "h18"},
+                                                          {3, "h16"},          {33, "w"}};
+inline constexpr SParamTableLayout kParamTables12852[] = {
+    {206, "h7bh16hb17"}, {47, "bhhbhhbhbhhbh4bbhb"}, {74, "h"}, {47, "hhbbhh"}, {301, "hhhbbh"}};
+inline constexpr SParamTableLayout kParamTables12853[] = {{67, "b14"}, {206, "b10"}, {37, "b8"},
+                                                          {80, "b8"},  {32, "b6"},   {16, "b"},
+                                                          {128, "b2"}, {30, "b88"},  {64, "b"}};
+inline constexpr SParamTableLayout kParamTables12859[] = {{47, "b2"}, {2350, "b10"}, {23, "b"}};
+inline constexpr SParamTableLayout kParamTables12858[] = {{210, "b28"}, {20, "b6"}, {12, "b6"}};
+inline constexpr SParamTableLayout kParamTables12861[] = {{64, "b30"}};
+inline constexpr SParamTableLayout kParamTables12864[] = {{256, "b32"}, {256, "b75"}};
+inline constexpr SParamTableLayout kParamTables12854[] = {
+    {301, "b24"}, {301, "h24"}, {37, "h138"}, {37, "b52"}, {21, "b6"}, {64, "b8"}, {5, "b6"}};
+inline constexpr SParamTableLayout kParamTables12850[] = {{2001, "hbh5bb"}};
+inline constexpr SParamTableLayout kParamTables12851[] = {{100, "h41b4h"}};
+inline constexpr SParamTableLayout kParamTables12848[] = {{200, "h19"}};
+inline constexpr SParamTableLayout kParamTables12855[] = {{330, "b4w"}};
+inline constexpr SParamTableLayout kParamTables12862[] = {
+    {499, "b3h9b7h14bbh4bh4bh4b8"}, {499, "b50"}, {499, "b16"}, {74, "w23"}};
+inline constexpr SParamTableLayout kParamTables12863[] = {
+    {499, "b88"}, {499, "b140"}, {199, "b24"}, {499, "b28"}};
+inline constexpr SParamTableLayout kParamTables12856[] = {{75, "b8"},  {81, "b6"},  {237, "b8"}, {80, "b5"},
+                                                          {64, "b10"}, {149, "b3"}, {94, "b"},   {150, "b"}};
+inline constexpr SParamTableLayout kParamTables12857[] = {{65, "b2"}, {74 * 63, "b12"}};
+inline constexpr SParamTableLayout kParamTables12906[] = {{120, "w27"}};
+inline constexpr SParamTableLayout kParamTables12907[] = {{74, "b36"}};
+inline constexpr SParamTableLayout kParamTables12908[] = {{120, "b24"}};
+inline constexpr SParamTableLayout kParamTables12909[] = {{100, "b36"}};
+inline constexpr SParamTableLayout kParamTables12910[] = {{33, "b48"}};
+inline constexpr SParamTableLayout kParamTables12911[] = {{256, "b4"}};
+
+// The 22 files in the order the game loads them, block by block.
+inline constexpr SParamFileLayout kParamFileLayouts[] = {
+    {12849, false, kParamTables12849, static_cast<std::uint32_t>(std::size(kParamTables12849))},
+    {12852, false, kParamTables12852, static_cast<std::uint32_t>(std::size(kParamTables12852))},
+    {12853, false, kParamTables12853, static_cast<std::uint32_t>(std::size(kParamTables12853))},
+    {12859, false, kParamTables12859, static_cast<std::uint32_t>(std::size(kParamTables12859))},
+    {12858, false, kParamTables12858, static_cast<std::uint32_t>(std::size(kParamTables12858))},
+    {12861, false, kParamTables12861, static_cast<std::uint32_t>(std::size(kParamTables12861))},
+    {12864, false, kParamTables12864, static_cast<std::uint32_t>(std::size(kParamTables12864))},
+    {12854, false, kParamTables12854, static_cast<std::uint32_t>(std::size(kParamTables12854))},
+    {12850, false, kParamTables12850, static_cast<std::uint32_t>(std::size(kParamTables12850))},
+    {12851, false, kParamTables12851, static_cast<std::uint32_t>(std::size(kParamTables12851))},
+    {12848, false, kParamTables12848, static_cast<std::uint32_t>(std::size(kParamTables12848))},
+    {12855, false, kParamTables12855, static_cast<std::uint32_t>(std::size(kParamTables12855))},
+    {12862, false, kParamTables12862, static_cast<std::uint32_t>(std::size(kParamTables12862))},
+    {12863, false, kParamTables12863, static_cast<std::uint32_t>(std::size(kParamTables12863))},
+    {12856, false, kParamTables12856, static_cast<std::uint32_t>(std::size(kParamTables12856))},
+    {12857, false, kParamTables12857, static_cast<std::uint32_t>(std::size(kParamTables12857))},
+    {12906, true, kParamTables12906, static_cast<std::uint32_t>(std::size(kParamTables12906))},
+    {12907, true, kParamTables12907, static_cast<std::uint32_t>(std::size(kParamTables12907))},
+    {12908, true, kParamTables12908, static_cast<std::uint32_t>(std::size(kParamTables12908))},
+    {12909, true, kParamTables12909, static_cast<std::uint32_t>(std::size(kParamTables12909))},
+    {12910, true, kParamTables12910, static_cast<std::uint32_t>(std::size(kParamTables12910))},
+    {12911, true, kParamTables12911, static_cast<std::uint32_t>(std::size(kParamTables12911))},
+};
+inline constexpr int kParamBlockCount = 5;
+inline constexpr int kParamBlockFileCounts[kParamBlockCount] = {7, 1, 6, 2, 6};
+
+// Where a table's records lie: the fields' offsets from the record start, the bytes up to the end of the
+// last field and the bytes a record takes in the file.
+struct SParamRecordSize {
+    std::uint32_t dataBytes;
+    std::uint32_t fileBytes;
+};
+
+constexpr std::uint32_t ParamFieldWidth(char letter) {
+    return letter == 'w' ? 4 : letter == 'h' ? 2 : 1;
+}
+
+// Calls visit(offset, width) for every field of the record, in file order.
+template <class Visit>
+constexpr SParamRecordSize ForEachParamField(const char* fields, Visit visit) {
+    std::uint32_t offset = 0;
+    for (const char* at = fields; *at != '\0';) {
+        const std::uint32_t width = ParamFieldWidth(*at++);
+        std::uint32_t count = 0;
+        for (; *at >= '0' && *at <= '9'; ++at) count = count * 10 + static_cast<std::uint32_t>(*at - '0');
+        if (count == 0) count = 1;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            offset = (offset + width - 1) / width * width;
+            visit(offset, width);
+            offset += width;
+        }
+    }
+    return {offset, (offset + kParamRecordAlignment - 1) / kParamRecordAlignment * kParamRecordAlignment};
+}
+
+constexpr SParamRecordSize ParamRecordSize(const char* fields) {
+    return ForEachParamField(fields, [](std::uint32_t, std::uint32_t) {});
+}
+
+// Null for an id that is not a parameter file.
+constexpr const SParamFileLayout* FindParamFileLayout(std::uint32_t fileId) {
+    for (const SParamFileLayout& file : kParamFileLayouts) {
+        if (file.fileId == fileId) return &file;
+    }
+    return nullptr;
+}
+
+// Table (1-based, as in "file/number") of a file; both must exist.
+constexpr const SParamTableLayout& GetParamTable(std::uint32_t fileId, std::uint32_t table) {
+    return FindParamFileLayout(fileId)->tables[table - 1];
+}
+constexpr std::uint32_t ParamRows(std::uint32_t fileId, std::uint32_t table) {
+    return GetParamTable(fileId, table).rows;
+}
+constexpr SParamRecordSize ParamRecordSize(std::uint32_t fileId, std::uint32_t table) {
+    return ParamRecordSize(GetParamTable(fileId, table).fields);
+}
