@@ -2,17 +2,13 @@
 
 #include <cstring>
 
+#include "tools/content/model_writer.h"
 #include "tools/content/texture_writer.h"
 
 namespace content {
 
 namespace {
 
-constexpr std::uint32_t kModelMagic = 0x47314D5F;    // "_M1G"
-constexpr std::uint32_t kModelVersion = 0x30303333;  // "3300"
-constexpr std::uint32_t kModelHeaderBytes = 24;
-constexpr std::uint32_t kChunkMagic = 0x47314D46;  // "FM1G"
-constexpr std::uint32_t kChunkBytes = 12;
 constexpr std::uint32_t kMotionA1Magic = 0x4731415F;    // "_A1G"
 constexpr std::uint32_t kMotionA1Version = 0x30303432;  // "2400"
 constexpr std::uint32_t kMotionA1HeaderBytes = 48;
@@ -77,22 +73,6 @@ std::vector<std::uint8_t> WriteOffsetFile(std::uint32_t count, const std::vector
 
 }  // namespace
 
-std::vector<std::uint8_t> WriteModelPart(std::uint32_t chunkCount) {
-    std::vector<std::uint8_t> part;
-    PutU32(part, kModelMagic);
-    PutU32(part, kModelVersion);
-    PutU32(part, kModelHeaderBytes + chunkCount * kChunkBytes);
-    PutU32(part, kModelHeaderBytes);
-    PutU32(part, 0);
-    PutU32(part, chunkCount);
-    for (std::uint32_t i = 0; i < chunkCount; ++i) {
-        PutU32(part, kChunkMagic);
-        PutU32(part, 0);
-        PutU32(part, kChunkBytes);
-    }
-    return part;
-}
-
 std::vector<std::uint8_t> WriteModelFile(const std::vector<std::uint32_t>& info,
                                          const std::vector<std::vector<std::uint8_t>>& parts) {
     std::vector<std::uint8_t> block;
@@ -150,7 +130,7 @@ std::vector<std::uint8_t> WritePoolTexture() {
 void AddSamplePoolFiles(ArchiveContent& archives) {
     for (std::uint32_t i = 0; i < kSharedRows; ++i) {
         const std::uint32_t row = kFirstSharedRow + i;
-        archives[kFirstModelSlotFile + row] = {WriteModelFile({row}, {WriteModelPart()}), false};
+        archives[kFirstModelSlotFile + row] = {WriteModelFile({row}, {WriteSampleModel()}), false};
         archives[kFirstTextureSlotFile + row + kSharedRowTextureOffset] = {WritePoolTexture(), false};
     }
     archives[kMotionSlot87File] = {WriteMotionPack({WriteMotionA1(1.0f, 64)}), false};

@@ -1,8 +1,8 @@
 // Resource pool files: model files (a count n + 1, the offset of an info block, then n part offsets, 0 for
 // no part; the info block is a word count and up to 256 words), motion packs (a count n, then n offsets,
 // 0 for a motion shared with motion 0) of "_A1G" and "_A2G" motions, and model pair files (a count n + 1,
-// the offset of a texture file image, then n model offsets). Model parts are "_M1G" files of empty chunks.
-// Little-endian throughout.
+// the offset of a texture file image, then n model offsets). Model parts are "_M1G" files
+// (model_writer.h). Little-endian throughout.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +20,6 @@ inline constexpr std::uint32_t kFirstMotionSlotFile = 1390;
 inline constexpr std::uint32_t kMotionSlot87File = 1476;
 inline constexpr std::uint32_t kMotionSlot88File = 1477;
 inline constexpr std::uint32_t kCharacterImageFiles[] = {4811, 4812};
-
-// An "_M1G" model part of version "3300" with chunkCount chunks of 12 bytes each.
-std::vector<std::uint8_t> WriteModelPart(std::uint32_t chunkCount = 1);
 
 // A model file; an empty part is written as offset 0.
 std::vector<std::uint8_t> WriteModelFile(const std::vector<std::uint32_t>& info,
@@ -51,7 +48,8 @@ std::vector<std::uint8_t> WriteModelPairFile(const std::vector<std::uint8_t>& te
 // A one-level 4 x 4 texture file for a pool slot.
 std::vector<std::uint8_t> WritePoolTexture();
 
-// The pool files of the sample tree: the shared rows' models (1373 to 1386) and textures (2178 to 2191),
+// The pool files of the sample tree: the shared rows' models (1373 to 1386, each the sample model) and
+// textures (2178 to 2191),
 // motion slots 87 and 88 and the character images.
 void AddSamplePoolFiles(ArchiveContent& archives);
 
