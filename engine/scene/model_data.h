@@ -323,7 +323,7 @@ public:
 
     // Reads a model file into one block; the device makes the buffers (the current device when null).
     // Allocator null is the engine's default allocator. The callback is not consulted: the built-in one
-    // always serves. Null after releasing what was built when anything fails.
+    // always serves. Null after releasing what was built when anything fails. Loading threads call it.
     static CModelData* CreateModelData(IInputStream* stream, CDX9GraphicsDevice* device,
                                        IMemoryAllocator* allocator, ICreateModelDataCallBack* callback,
                                        S_MODEL_LOAD_FAILURE* failure = nullptr);

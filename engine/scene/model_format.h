@@ -72,11 +72,11 @@ inline constexpr std::uint32_t BlockSize(const std::uint32_t (&c)[kSizingCounts]
 }
 
 // ---- G1MS ----
-// After the chunk head: u32 offset of the bone records from the chunk start, u32 flags, u16 bone count,
+// After the chunk head: u32 offset of the bone records from the chunk start, u32 flags (bit 0 scaled
+// bones, bits 1-15 the layer count - 1), u16 bone count,
 // u16 id-map length, u16 layer-table length, u16 (not read), then the u16 id map and layer table padded to
 // a multiple of 4 bytes.
 inline constexpr std::uint32_t kSkeletonTableOffset = 28;
-inline constexpr std::uint32_t kSkeletonScaleFlag = 0x1;  // flags bit 0; bits 1-15 hold layers - 1
 inline constexpr std::uint32_t kBoneRecordBytes = 48;
 inline constexpr std::uint32_t kMaxSkeletons = 8;
 
@@ -135,11 +135,11 @@ inline constexpr std::uint32_t kShortGroupHeadBytes = 20;
 inline constexpr std::uint32_t kBoneRangeHeads = 0x30303432;
 inline constexpr std::uint32_t kGroupFlag = 0x80000000;
 // A mesh entry: the shader name in 16 bytes, u16 kind, u8 a, u8 b, u16 c, 2 bytes, u32 submesh count, then
-// the u32 submesh indices.
+// the u32 submesh indices. Kind 1 is a cloth mesh (c its cloth id); kind 3, from chunk versions above
+// kPaletteLessEntries, an entry without a bone palette.
 inline constexpr std::uint32_t kEntryNameBytes = 16;
 inline constexpr std::uint32_t kEntryHeadBytes = 28;
-inline constexpr std::uint16_t kEntryKindCloth = 1;
-inline constexpr std::uint16_t kEntryKindNoPalette = 3;  // from chunk versions above kPaletteLessEntries
+inline constexpr std::uint16_t kEntryKindNoPalette = 3;
 inline constexpr std::uint32_t kPaletteLessEntries = 0x30303431;
 // Chunk versions below this one leave the list-1 entries' byte b to the reader.
 inline constexpr std::uint32_t kStoredListPositions = 0x30303434;

@@ -349,8 +349,9 @@ bool CModelReader::ReadSubmeshes() {
 
 bool CModelReader::ReadMeshGroups(std::uint32_t version) {
     const bool rangeWords = version >= mf::kBoneRangeHeads;
+    const std::uint32_t headBytes = rangeWords ? mf::kGroupHeadBytes : mf::kShortGroupHeadBytes;
     const std::uint32_t groupCount = ReadU32();
-    if (Ok() && std::uint64_t{groupCount} * mf::kShortGroupHeadBytes > stream.Remaining()) {
+    if (Ok() && std::uint64_t{groupCount} * headBytes > stream.Remaining()) {
         return Fail("mesh groups past their section");
     }
     auto* table = static_cast<S_MESH_GROUP_TABLE*>(
