@@ -1,4 +1,5 @@
-// The camera record: the look-at vectors, the matrices derived from them and the projection values.
+// The camera record: the look-at vectors, the matrices derived from them and the projection values. The
+// fields from the eye through the extra value are the camera data that scenes copy.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +21,16 @@ struct S_CAMERA {
     float fieldOfView;  // vertical, radians
     float aspect;       // width / height
     float roll;
-    float orthographicScale;
-    std::uint32_t flags;
+    float orthographicScale;  // its reciprocal is the orthographic matrix's element [3][3]
+    std::uint32_t flags;      // kCameraOrthographic, kCameraReversedDepth
     float extraValue;
+    std::uint8_t viewDirty;
+    std::uint8_t projectionDirty;
+    std::uint8_t carriedFlags[2];  // copied with the camera, not read by it
 };
+
+inline constexpr std::uint32_t kCameraOrthographic = 0x1;
+// Near and far exchanged when the projection is built.
+inline constexpr std::uint32_t kCameraReversedDepth = 0x2;
 
 }  // namespace zuno

@@ -20,6 +20,22 @@ protected:
     virtual ~CResource() = default;
 };
 
+// A resource whose holders change its plain count without a lock (render or loading thread only); the
+// release that reaches 0 destroys it.
+class CCountedResource : public CResource {
+public:
+    std::int32_t AddRef() { return ++refCount; }
+    std::int32_t Release() {
+        const std::int32_t left = --refCount;
+        if (left == 0) Destroy();
+        return left;
+    }
+    std::int32_t GetRefCount() const { return refCount; }
+
+protected:
+    std::int32_t refCount = 1;
+};
+
 // The count is changed only under the engine system's global lock; the release that reaches 0 destroys
 // the object after leaving the lock.
 class CSafeResource : public CResource {

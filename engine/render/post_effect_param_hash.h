@@ -4,20 +4,14 @@
 
 #include <cstdint>
 
+#include "engine/scene/hash_name.h"
+
 namespace zuno {
 
-// h = c0 + the sum over every byte ci (i >= 0) of ci x 31^(i+1), bytes taken as signed 8-bit values and
-// the sum wrapping at 32 bits: the first byte enters twice. 0 for a null or empty name; no length limit.
+// HashName's sum without its length limit: the first byte enters twice, bytes are signed, the sum wraps
+// at 32 bits. 0 for a null or empty name.
 constexpr std::uint32_t HashPostEffectParamName(const char* name) {
-    if (name == nullptr || name[0] == '\0') return 0;
-    std::uint32_t hash =
-        static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(name[0])));
-    std::uint32_t power = 31;
-    for (const char* at = name; *at != '\0'; ++at) {
-        hash += static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(*at))) * power;
-        power *= 31;
-    }
-    return hash;
+    return HashNamePositions(name, UINT32_MAX);
 }
 
 }  // namespace zuno

@@ -172,6 +172,14 @@ CShaderStateManager* CShaderStateManager::CreateInstance(CDX9GraphicsDevice* dev
     return manager;
 }
 
+CShaderStateManager* CShaderStateManager::GetInstance() {
+    CDX9System* system = CDX9System::GetSystem();
+    win32::CCriticalSectionLock lock(system != nullptr ? system->GetGlobalLock() : nullptr);
+    if (g_stateManager == nullptr) return nullptr;
+    ++g_stateManager->refCount;
+    return g_stateManager;
+}
+
 void CShaderStateManager::Construct() {
     S_CAMERA& camera = defaultCamera;
     camera.eye = {0, 0, 0, 0};

@@ -89,6 +89,8 @@ public:
     // The existing manager with one more reference, or a new one with a count of 1 (allocator null: the
     // system's default allocator). Null without a system or device, or when the allocation fails.
     static CShaderStateManager* CreateInstance(CDX9GraphicsDevice* device, IMemoryAllocator* allocator);
+    // The existing manager with one more reference, or null when none exists. Any thread.
+    static CShaderStateManager* GetInstance();
     void Destroy() override;
 
     // ---- per view and per draw ----

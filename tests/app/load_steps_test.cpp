@@ -19,6 +19,7 @@
 #include "app/system_settings.h"
 #include "game/battle/battle_manager.h"
 #include "engine/core/dx9_tex_context.h"
+#include "engine/scene/model_data.h"
 #include "game/battle/battle_setup_builder.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
@@ -414,6 +415,7 @@ protected:
         ASSERT_NE(device, nullptr);
         const zuno::S_DX9_GD_DISPLAY_PARAM display = zuno_test::TestDisplay();
         ASSERT_TRUE(device->ResetDevice(&display, true));
+        deviceObjects = d3d9::GetLiveObjects().size();
     }
 
     void TearDown() override {
@@ -425,6 +427,7 @@ protected:
     }
 
     zuno::CDX9GraphicsDevice* device = nullptr;
+    std::size_t deviceObjects = 0;
 };
 
 TEST_F(SampleBattleLoadTest, EveryStepSucceedsAndThePoolsHoldTheSessionsSlots) {
@@ -447,7 +450,22 @@ TEST_F(SampleBattleLoadTest, EveryStepSucceedsAndThePoolsHoldTheSessionsSlots) {
         const bool requested = row != 635;
         EXPECT_EQ(manager->modelPool->IsSlotLoaded(row), requested ? 1 : 0);
         EXPECT_EQ(manager->texturePool->IsSlotLoaded(manager->ResolveTextureSlot(row, 0)), requested ? 1 : 0);
+        // The sample models are real: a skeleton, buffers on the device, named mesh groups.
+        if (!requested) continue;
+        const SModelSlot* slot = manager->modelPool->GetSlot(row);
+        ASSERT_NE(slot->models, nullptr);
+        const zuno::CModelData* model = slot->models[0];
+        ASSERT_NE(model, nullptr);
+        ASSERT_NE(model->meshGroups, nullptr);
+        EXPECT_EQ(model->meshGroups->ListGroup(0, 0)->skeleton->boneCount, 3);
+        ASSERT_NE(model->vertexBuffers, nullptr);
+        EXPECT_NE((*model->vertexBuffers)[0].stream, nullptr);
+        EXPECT_EQ(model->firstMaterialFlags & 1, 1u);
     }
+
+    // Releasing the session leaves no buffer, declaration or texture of it on the device.
+    manager->ReleaseSession();
+    EXPECT_EQ(d3d9::GetLiveObjects().size(), deviceObjects);
 }
 
 TEST_F(SampleBattleLoadTest, CharacterImagesFillTheHandedInPairOnce) {

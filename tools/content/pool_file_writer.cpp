@@ -2,14 +2,13 @@
 
 #include <bit>
 
+#include "tools/content/model_writer.h"
 #include "tools/content/texture_writer.h"
 
 namespace content {
 
 namespace {
 
-using zuno::SModelChunkLayout;
-using zuno::SModelHeaderLayout;
 using zuno::SMotionA1Layout;
 using zuno::SMotionA2Layout;
 
@@ -56,24 +55,6 @@ std::vector<std::uint8_t> WriteOffsetFile(std::uint32_t count, const std::vector
 }
 
 }  // namespace
-
-std::vector<std::uint8_t> WriteModelPart(std::uint32_t chunkCount) {
-    using Header = SModelHeaderLayout;
-    using Chunk = SModelChunkLayout;
-    const std::uint32_t size = Header::kBytes + chunkCount * Chunk::kHeadBytes;
-    std::vector<std::uint8_t> part(size, 0);
-    SetU32(part, Header::kMagic, zuno::kModelMagic);
-    SetU32(part, Header::kVersion, zuno::kModelFirstVersion);
-    SetU32(part, Header::kFileSize, size);
-    SetU32(part, Header::kFirstChunk, Header::kBytes);
-    SetU32(part, Header::kChunkCount, chunkCount);
-    for (std::uint32_t i = 0; i < chunkCount; ++i) {
-        const std::size_t at = Header::kBytes + std::size_t{i} * Chunk::kHeadBytes;
-        SetU32(part, at + Chunk::kTag, zuno::kModelChunkTag);
-        SetU32(part, at + Chunk::kSize, Chunk::kHeadBytes);
-    }
-    return part;
-}
 
 std::vector<std::uint8_t> WriteModelFile(const std::vector<std::uint32_t>& info,
                                          const std::vector<std::vector<std::uint8_t>>& parts) {
@@ -133,7 +114,7 @@ std::vector<std::uint8_t> WritePoolTexture() {
 void AddSamplePoolFiles(ArchiveContent& archives) {
     for (std::int32_t row = kFirstSharedRow; row <= kLastSharedRow; ++row) {
         archives[GetModelSlotFileId(row)] = {
-            WriteModelFile({static_cast<std::uint32_t>(row)}, {WriteModelPart()}), false};
+            WriteModelFile({static_cast<std::uint32_t>(row)}, {WriteSampleModel()}), false};
         archives[GetTextureSlotFileId(row + kSharedRowTextureOffset)] = {WritePoolTexture(), false};
     }
     archives[GetMotionSlotFileId(87)] = {WriteMotionPack({WriteMotionA1(1.0f, 64)}), false};

@@ -12,8 +12,6 @@
 
 namespace content {
 
-// An "_M1G" model part of version "3300" with chunkCount chunks of 12 bytes each.
-std::vector<std::uint8_t> WriteModelPart(std::uint32_t chunkCount = 1);
 
 // A model file; an empty part is written as offset 0.
 std::vector<std::uint8_t> WriteModelFile(const std::vector<std::uint32_t>& info,

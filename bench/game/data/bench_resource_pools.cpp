@@ -17,6 +17,7 @@
 #include "game/data/resource_pools.h"
 #include "game/stage/scene_render_settings.h"
 #include "tools/content/archive_writer.h"
+#include "tools/content/model_writer.h"
 #include "tools/content/pool_file_writer.h"
 
 namespace {
@@ -34,7 +35,7 @@ struct SPools {
 
     bool Start() {
         content::ArchiveContent files;
-        const std::vector<std::uint8_t> part = content::WriteModelPart(4);
+        const std::vector<std::uint8_t> part = content::WriteSampleModel();
         for (std::uint32_t s = 0; s < kSlots; ++s) {
             const auto slot = static_cast<std::int32_t>(s);
             files[GetTextureSlotFileId(slot)] = {content::WritePoolTexture(), false};

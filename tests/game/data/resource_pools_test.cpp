@@ -24,6 +24,7 @@
 #include "tests/support/graphics_device_fixture.h"
 #include "tools/content/character_action_writer.h"
 #include "tools/content/game_database_writer.h"
+#include "tools/content/model_writer.h"
 #include "tools/content/motion_mask_writer.h"
 #include "tools/content/pool_file_writer.h"
 
@@ -205,7 +206,7 @@ TEST_F(ResourcePoolsTest, AResetDefaultLoaderLoadsNothing) {
 // ---- model slots ------------------------------------------------------------------------------------------
 
 TEST_F(ResourcePoolsTest, ModelFlagsChooseTheParts) {
-    const std::vector<std::uint8_t> part = content::WriteModelPart();
+    const std::vector<std::uint8_t> part = content::WriteModel();
     archives[745 + 40] = {content::WriteModelFile({7, 8, 9}, {part, part, part, {}, part}), false};
     LoadPools();
     const struct {
@@ -237,7 +238,7 @@ TEST_F(ResourcePoolsTest, ModelFlagsChooseTheParts) {
 }
 
 TEST_F(ResourcePoolsTest, AModelRowUpTo211LoadsItsEffectPackage) {
-    const std::vector<std::uint8_t> part = content::WriteModelPart();
+    const std::vector<std::uint8_t> part = content::WriteModel();
     archives[745 + 211] = {content::WriteModelFile({}, {part}), false};
     archives[745 + 212] = {content::WriteModelFile({}, {part}), false};
     LoadPools();
@@ -252,7 +253,7 @@ TEST_F(ResourcePoolsTest, AModelRowUpTo211LoadsItsEffectPackage) {
 }
 
 TEST_F(ResourcePoolsTest, APartThatCannotBeMadeLeavesTheSlotEmptyWithoutFailing) {
-    const std::vector<std::uint8_t> part = content::WriteModelPart();
+    const std::vector<std::uint8_t> part = content::WriteModel();
     archives[745 + 3] = {content::WriteModelFile({}, {part, part, part}), false};
     LoadPools();
     factory.failAt = 3;
@@ -264,7 +265,7 @@ TEST_F(ResourcePoolsTest, APartThatCannotBeMadeLeavesTheSlotEmptyWithoutFailing)
 }
 
 TEST_F(ResourcePoolsTest, MalformedModelFilesFailTheSlot) {
-    const std::vector<std::uint8_t> good = content::WriteModelFile({1, 2}, {content::WriteModelPart()});
+    const std::vector<std::uint8_t> good = content::WriteModelFile({1, 2}, {content::WriteModel()});
     const struct {
         std::string what;
         std::uint32_t at;
@@ -415,7 +416,7 @@ TEST_F(ResourcePoolsTest, TextureSlotsLoadTheirFilesWithTheOptionByte) {
 }
 
 TEST_F(ResourcePoolsTest, PairSlotsMakeTheirModels) {
-    const std::vector<std::uint8_t> part = content::WriteModelPart();
+    const std::vector<std::uint8_t> part = content::WriteModel();
     archives[1373] = {content::WriteModelPairFile({}, {part, {}, part}), false};
     LoadPools();
     manager->modelPairPool->Request(0, 0);
@@ -431,7 +432,7 @@ TEST_F(ResourcePoolsTest, PairSlotsMakeTheirModels) {
 
 TEST_F(ResourcePoolsTest, ARowThatAPackageInstallsLoadsFromThePackage) {
     content::CContentPackageWriter package;
-    package.SetEntry(20, content::WriteModelFile({5}, {content::WriteModelPart()}));
+    package.SetEntry(20, content::WriteModelFile({5}, {content::WriteModel()}));
     WritePackage("COS_003_039_003_273.bin", package.Image());
     std::vector<SIndexEntry> index(kIndexCapacity, SIndexEntry{0xFFFF, -1, -1});
     index[0] = {50, 3, 20};

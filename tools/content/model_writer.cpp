@@ -1,0 +1,550 @@
+#include "tools/content/model_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/scene/model_format.h"
+
+namespace content {
+
+namespace mf = zuno::model_format;
+
+namespace {
+
+// The model data head of a 32-bit reader: every table pointer 4 bytes, rounded to 16.
+constexpr std::uint64_t kHeadBytes32 = 144;
+
+class CBytes {
+public:
+    void U8(std::uint8_t value) { bytes.push_back(value); }
+    void U16(std::uint16_t value) {
+        U8(static_cast<std::uint8_t>(value));
+        U8(static_cast<std::uint8_t>(value >> 8));
+    }
+    void U32(std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) U8(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+    void F32(float value) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, sizeof(bits));
+        U32(bits);
+    }
+    void Floats(const float* values, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) F32(values[i]);
+    }
+    void Append(const std::vector<std::uint8_t>& more) {
+        bytes.insert(bytes.end(), more.begin(), more.end());
+    }
+    void PadTo4() {
+        while (bytes.size() % 4 != 0) U8(0);
+    }
+    void SetU32(std::size_t at, std::uint32_t value) {
+        for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+    std::size_t Size() const { return bytes.size(); }
+
+    std::vector<std::uint8_t> bytes;
+};
+
+std::uint64_t Round16(std::uint64_t bytes) {
+    return (bytes + 15) & ~std::uint64_t{15};
+}
+
+std::uint64_t Round4(std::uint64_t bytes) {
+    return (bytes + 3) & ~std::uint64_t{3};
+}
+
+// A G1MG section: its id and size, then the body.
+void Section(CBytes& out, std::uint32_t type, const CBytes& body) {
+    out.U32(type);
+    out.U32(static_cast<std::uint32_t>(mf::kSectionHeadBytes + body.Size()));
+    out.Append(body.bytes);
+}
+
+// Sub-sections of one type, one record table each: u16 type, u16 0, u32 size, u32 count, the records.
+struct SRecordLayout {
+    std::uint32_t headerWords;
+    std::uint32_t recordBytes32;   // header and array pointers in a 32-bit block
+    std::vector<bool> highArrays;  // which arrays go to the 16-byte-aligned top
+};
+
+void SubSection(CBytes& out, std::uint16_t type, const std::vector<SModelClothRecord>& records,
+                const SRecordLayout& layout, std::uint64_t* blockBytes) {
+    CBytes body;
+    body.U32(static_cast<std::uint32_t>(records.size()));
+    *blockBytes += 4;
+    for (const SModelClothRecord& record : records) {
+        for (std::uint32_t w = 0; w < layout.headerWords; ++w)
+            body.U32(w < record.header.size() ? record.header[w] : 0);
+        *blockBytes += layout.recordBytes32;
+        for (std::size_t a = 0; a < record.arrays.size(); ++a) {
+            body.Append(record.arrays[a]);
+            const bool high = a < layout.highArrays.size() && layout.highArrays[a];
+            *blockBytes += high ? Round16(record.arrays[a].size()) : Round4(record.arrays[a].size());
+        }
+    }
+    out.U16(type);
+    out.U16(0);
+    out.U32(static_cast<std::uint32_t>(8 + body.Size()));
+    out.Append(body.bytes);
+}
+
+SModelChunk Chunk(std::uint32_t magic, std::uint32_t version, CBytes& payload, std::uint64_t blockBytes) {
+    SModelChunk chunk;
+    chunk.magic = magic;
+    chunk.version = version;
+    chunk.payload = std::move(payload.bytes);
+    chunk.blockBytes = blockBytes;
+    return chunk;
+}
+
+SModelChunk RecordChunk(
+    std::uint32_t magic, std::uint32_t version,
+    const std::vector<std::pair<std::uint16_t, const std::vector<SModelClothRecord>*>>& kinds,
+    const std::vector<SRecordLayout>& layouts) {
+    CBytes payload;
+    std::uint32_t count = 0;
+    payload.U32(0);
+    std::uint64_t blockBytes = 0;
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+        if (kinds[k].second->empty()) continue;
+        SubSection(payload, kinds[k].first, *kinds[k].second, layouts[k], &blockBytes);
+        ++count;
+    }
+    payload.SetU32(0, count);
+    return Chunk(magic, version, payload, blockBytes);
+}
+
+}  // namespace
+
+SModelMatrix IdentityMatrix() {
+    return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+}
+
+std::array<std::uint32_t, 48> DeriveSizingCounts(const std::vector<SModelChunk>& chunks) {
+    std::uint32_t c[mf::kSizingCounts] = {};
+    // The least counts that keep every subtracting term of the formula from wrapping.
+    for (const std::uint32_t k : {5, 14, 15, 21, 23, 26, 33, 37}) c[k] = 1;
+    c[25] = 4;
+    std::uint64_t need = kHeadBytes32;
+    for (const SModelChunk& chunk : chunks) {
+        need += chunk.blockBytes;
+        c[mf::kParameterValueCount] += chunk.valueBytes;
+    }
+    const std::uint32_t described = mf::BlockSize(c);
+    if (need > described) c[mf::kSpareBytesCount] = static_cast<std::uint32_t>(need - described);
+    std::array<std::uint32_t, 48> counts;
+    std::copy(std::begin(c), std::end(c), counts.begin());
+    return counts;
+}
+
+std::vector<std::uint8_t> WriteModel(const SModelFile& file) {
+    std::array<std::uint32_t, 48> counts = {};
+    if (file.sizingCounts.empty()) {
+        counts = DeriveSizingCounts(file.chunks);
+    } else {
+        std::copy_n(file.sizingCounts.begin(), std::min<std::size_t>(48, file.sizingCounts.size()),
+                    counts.begin());
+    }
+    CBytes out;
+    out.U32(mf::kMagic);
+    out.U32(file.version);
+    out.U32(0);
+    out.U32(mf::kHeaderBytes);
+    out.U32(0);
+    out.U32(static_cast<std::uint32_t>(1 + file.chunks.size()));
+    const std::uint32_t sizingBytes = mf::SizingPayloadBytes(file.sizingVersion);
+    out.U32(mf::kSizing);
+    out.U32(file.sizingVersion);
+    out.U32(mf::kChunkHeadBytes + sizingBytes);
+    for (std::uint32_t k = 0; k < sizingBytes / 4; ++k) out.U32(counts[k]);
+    for (const SModelChunk& chunk : file.chunks) {
+        out.U32(chunk.magic);
+        out.U32(chunk.version);
+        out.U32(static_cast<std::uint32_t>(mf::kChunkHeadBytes + chunk.payload.size()));
+        out.Append(chunk.payload);
+    }
+    out.SetU32(8, static_cast<std::uint32_t>(out.Size()));
+    return out.bytes;
+}
+
+SModelChunk WriteSkeletonChunk(const SModelSkeleton& skeleton) {
+    CBytes payload;
+    const std::size_t tableWords = skeleton.idMap.size() + skeleton.layerTable.size();
+    const std::uint32_t tableBytes = static_cast<std::uint32_t>(Round4(2 * tableWords));
+    payload.U32(mf::kSkeletonTableOffset + tableBytes);
+    payload.U32(skeleton.flags);
+    payload.U16(static_cast<std::uint16_t>(skeleton.bones.size()));
+    payload.U16(static_cast<std::uint16_t>(skeleton.idMap.size()));
+    payload.U16(static_cast<std::uint16_t>(skeleton.layerTable.size()));
+    payload.U16(0);
+    for (const std::uint16_t id : skeleton.idMap) payload.U16(id);
+    for (const std::uint16_t entry : skeleton.layerTable) payload.U16(entry);
+    payload.PadTo4();
+    for (const SModelBone& bone : skeleton.bones) {
+        payload.Floats(bone.scale.data(), 3);
+        payload.U32(static_cast<std::uint32_t>(bone.parent));
+        payload.Floats(bone.rotation.data(), 4);
+        payload.Floats(bone.translation.data(), 4);
+    }
+    return Chunk(
+        mf::kSkeleton, 0x30303230, payload,
+        Round16(12 + 2 * tableWords) + Round16(std::uint64_t{mf::kBoneRecordBytes} * skeleton.bones.size()));
+}
+
+SModelChunk WriteMatrixChunk(const std::vector<SModelMatrix>& matrices) {
+    CBytes payload;
+    payload.U32(static_cast<std::uint32_t>(matrices.size()));
+    for (const SModelMatrix& m : matrices) payload.Floats(m.data(), 16);
+    return Chunk(mf::kMatrices, 0x30303130, payload,
+                 Round16(16 + std::uint64_t{mf::kMatrixBytes} * matrices.size()));
+}
+
+SModelChunk WriteGeometryChunk(const SModelGeometry& geometry) {
+    const std::uint32_t version = geometry.version;
+    CBytes payload;
+    payload.U32(0);
+    payload.U32(0);
+    payload.Floats(geometry.boundsMin.data(), 3);
+    payload.Floats(geometry.boundsMax.data(), 3);
+    const std::size_t countAt = payload.Size();
+    payload.U32(0);
+    std::uint32_t sections = 0;
+    std::uint64_t block = 0;
+    std::uint32_t valueBytes = 0;
+
+    if (!geometry.matrices.empty()) {
+        CBytes body;
+        body.U32(static_cast<std::uint32_t>(geometry.matrices.size()));
+        body.U32(0);
+        for (const SModelMatrix& m : geometry.matrices) body.Floats(m.data(), 16);
+        Section(payload, mf::kSectionMatrices, body);
+        block += Round16(16 + 64 * std::uint64_t{geometry.matrices.size()});
+        ++sections;
+    }
+    if (!geometry.materials.empty()) {
+        CBytes body;
+        body.U32(static_cast<std::uint32_t>(geometry.materials.size()));
+        for (const SModelMaterial& material : geometry.materials) {
+            body.U32(0);
+            body.U32(static_cast<std::uint32_t>(material.textures.size()));
+            body.U32(material.a);
+            body.U32(material.b);
+            for (const auto& texture : material.textures) {
+                for (const std::uint32_t word : texture) body.U32(word);
+            }
+        }
+        Section(payload, mf::kSectionMaterials, body);
+        block += 4 + 200 * std::uint64_t{geometry.materials.size()};
+        ++sections;
+    }
+    if (!geometry.parameterSets.empty()) {
+        CBytes body;
+        body.U32(static_cast<std::uint32_t>(geometry.parameterSets.size()));
+        block += 4 + 4 * std::uint64_t{geometry.parameterSets.size()};
+        for (const std::vector<SModelParameter>& set : geometry.parameterSets) {
+            body.U32(static_cast<std::uint32_t>(set.size()));
+            std::uint64_t names = 0;
+            for (const SModelParameter& parameter : set) {
+                const std::uint32_t nameLength =
+                    parameter.name.empty() ? 0 : static_cast<std::uint32_t>(parameter.name.size() + 1);
+                body.U32(mf::kParameterHeadBytes + nameLength +
+                         static_cast<std::uint32_t>(parameter.value.size()));
+                body.U32(nameLength);
+                body.U32(parameter.wordA);
+                body.U32(parameter.type);
+                for (std::uint32_t i = 0; i < nameLength; ++i)
+                    body.U8(i < parameter.name.size() ? parameter.name[i] : 0);
+                body.Append(parameter.value);
+                names += nameLength;
+                valueBytes += static_cast<std::uint32_t>(parameter.value.size());
+            }
+            block += Round4(4 + 24 * std::uint64_t{set.size()} + names);
+        }
+        block += Round16(valueBytes);
+        Section(payload, mf::kSectionParameterSets, body);
+        ++sections;
+    }
+    if (!geometry.vertexBuffers.empty()) {
+        CBytes body;
+        body.U32(static_cast<std::uint32_t>(geometry.vertexBuffers.size()));
+        for (const SModelVertexBuffer& buffer : geometry.vertexBuffers) {
+            body.U32(0);
+            body.U32(buffer.stride);
+            body.U32(buffer.stride != 0 ? static_cast<std::uint32_t>(buffer.data.size() / buffer.stride) : 0);
+            if (version > mf::kLongHeads) body.U32(buffer.usage);
+            body.Append(buffer.data);
+        }
+        Section(payload, mf::kSectionVertexBuffers, body);
+        block += 4 + 12 * std::uint64_t{geometry.vertexBuffers.size()};
+        ++sections;
+    }
+    if (!geometry.layouts.empty()) {
+        CBytes body;
+        body.U32(static_cast<std::uint32_t>(geometry.layouts.size()));
+        block += 4 + 4 * std::uint64_t{geometry.layouts.size()};
+        for (const SModelLayout& layout : geometry.layouts) {
+            body.U32(static_cast<std::uint32_t>(layout.buffers.size()));
+            for (const std::uint32_t index : layout.buffers) body.U32(index);
+            body.U32(static_cast<std::uint32_t>(layout.elements.size()));
+            for (const SModelVertexElement& element : layout.elements) {
+                body.U16(element.stream);
+                body.U16(element.offset);
+                body.U8(element.type);
+                body.U8(0);
+                body.U8(element.usage);
+                body.U8(element.usageIndex);
+            }
+            block += 8 + 4 * std::uint64_t{layout.buffers.size()};
+        }
+        Section(payload, mf::kSectionVertexLayouts, body);
+        ++sections;
+    }
+    if (!geometry.palettes.empty()) {
+        CBytes body;
+        body.U32(static_cast<std::uint32_t>(geometry.palettes.size()));
+        block += 4 + 4 * std::uint64_t{geometry.palettes.size()};
+        for (const std::vector<SModelPaletteEntry>& palette : geometry.palettes) {
+            body.U32(static_cast<std::uint32_t>(palette.size()));
+            for (const SModelPaletteEntry& entry : palette) {
+                body.U32(entry.boneReference);
+                body.U32(entry.firstMatrix);
+                body.U32(entry.secondMatrix);
+            }
+            block += 4 + 12 * std::uint64_t{palette.size()};
+        }
+        Section(payload, mf::kSectionBonePalettes, body);
+        ++sections;
+    }
+    if (!geometry.indexBuffers.empty()) {
+        CBytes body;
+        body.U32(static_cast<std::uint32_t>(geometry.indexBuffers.size()));
+        for (const SModelIndexBuffer& buffer : geometry.indexBuffers) {
+            body.U32(static_cast<std::uint32_t>(buffer.indices.size()));
+            body.U32(buffer.bitsPerIndex);
+            if (version > mf::kLongHeads) body.U32(buffer.flags);
+            for (const std::uint32_t index : buffer.indices) {
+                if (buffer.bitsPerIndex == 32) {
+                    body.U32(index);
+                } else {
+                    body.U16(static_cast<std::uint16_t>(index));
+                }
+            }
+            body.PadTo4();
+        }
+        Section(payload, mf::kSectionIndexBuffers, body);
+        block += 4 + 8 * std::uint64_t{geometry.indexBuffers.size()};
+        ++sections;
+    }
+    if (!geometry.submeshes.empty()) {
+        CBytes body;
+        body.U32(static_cast<std::uint32_t>(geometry.submeshes.size()));
+        block += 4 + 4 * std::uint64_t{geometry.submeshes.size()};
+        for (const SModelSubmesh& submesh : geometry.submeshes) {
+            for (const std::uint32_t word :
+                 {0u, submesh.layout, submesh.palette, 0u, 0u, submesh.parameterSet, submesh.material,
+                  submesh.indexBuffer, static_cast<std::uint32_t>(submesh.drawRanges.size())}) {
+                body.U32(word);
+            }
+            for (const SModelDrawRange& range : submesh.drawRanges) {
+                for (const std::uint32_t word : {range.primitiveType, range.firstVertex, range.vertexCount,
+                                                 range.firstIndex, range.indexCount}) {
+                    body.U32(word);
+                }
+            }
+            block += 36 + 20 * std::uint64_t{submesh.drawRanges.size()};
+        }
+        Section(payload, mf::kSectionSubmeshes, body);
+        ++sections;
+    }
+    if (!geometry.groups.empty()) {
+        CBytes body;
+        body.U32(static_cast<std::uint32_t>(geometry.groups.size()));
+        block += 20 + 4 * std::uint64_t{geometry.groups.size()};
+        for (const SModelMeshGroup& group : geometry.groups) {
+            body.U32(group.skeleton);
+            body.U32(group.listWord);
+            body.U32(0);
+            body.U32(static_cast<std::uint32_t>(group.firstKind.size()));
+            body.U32(static_cast<std::uint32_t>(group.secondKind.size()));
+            if (version >= mf::kBoneRangeHeads) {
+                for (const std::uint32_t word : group.boneRanges) body.U32(word);
+            }
+            block += 40 + 4 * std::uint64_t{group.firstKind.size() + group.secondKind.size()};
+            for (const auto* entries : {&group.firstKind, &group.secondKind}) {
+                for (const SModelMeshEntry& entry : *entries) {
+                    for (std::uint32_t i = 0; i < mf::kEntryNameBytes; ++i) {
+                        body.U8(i < entry.name.size() ? static_cast<std::uint8_t>(entry.name[i]) : 0);
+                    }
+                    body.U16(entry.kind);
+                    body.U8(entry.a);
+                    body.U8(entry.b);
+                    body.U16(entry.c);
+                    body.U16(0);
+                    body.U32(static_cast<std::uint32_t>(entry.submeshes.size()));
+                    for (const std::uint32_t index : entry.submeshes) body.U32(index);
+                    block += 24 + 4 * std::uint64_t{entry.submeshes.size()};
+                }
+            }
+        }
+        Section(payload, mf::kSectionMeshGroups, body);
+        ++sections;
+    }
+    payload.SetU32(countAt, sections);
+    SModelChunk chunk = Chunk(mf::kGeometry, version, payload, block);
+    chunk.valueBytes = valueBytes;
+    return chunk;
+}
+
+SModelChunk WriteCollisionChunk(const std::vector<SModelCollisionGroup>& groups) {
+    CBytes payload;
+    if (groups.empty()) {
+        payload.U32(0);
+        return Chunk(mf::kCollision, 0x30303130, payload, 0);
+    }
+    payload.U32(1);
+    payload.U32(0);
+    payload.U32(0);
+    payload.U32(static_cast<std::uint32_t>(groups.size()));
+    std::uint64_t block = 4 + 12 * std::uint64_t{groups.size()};
+    for (const SModelCollisionGroup& group : groups) {
+        payload.U32(group.firstWord);
+        payload.U32(static_cast<std::uint32_t>(group.shapes.size()));
+        for (const SModelCollisionShape& shape : group.shapes) {
+            payload.U32(shape.type);
+            payload.U32(shape.bone);
+            payload.U32(0);
+            payload.U32(0);
+            payload.Floats(shape.extents.data(), 3);
+            payload.U32(0);
+            payload.Floats(shape.local.data(), 16);
+        }
+        block += Round16(std::uint64_t{mf::kCollisionShapeBytes} * group.shapes.size());
+    }
+    return Chunk(mf::kCollision, 0x30303130, payload, block);
+}
+
+SModelChunk WriteExtraChunk(const std::vector<SModelExtraBone>& records) {
+    CBytes payload;
+    payload.U32(1);
+    CBytes body;
+    body.U32(static_cast<std::uint32_t>(records.size()));
+    for (const SModelExtraBone& record : records) {
+        body.U32(record.boneA);
+        body.U32(record.boneB);
+        body.Floats(record.pointA.data(), 3);
+        body.Floats(record.pointB.data(), 3);
+        body.F32(record.outer);
+        body.F32(record.inner);
+        body.U32(0);
+        body.U32(0);
+    }
+    payload.U16(mf::kSubSectionFirst);
+    payload.U16(0);
+    payload.U32(static_cast<std::uint32_t>(8 + body.Size()));
+    payload.Append(body.bytes);
+    const std::uint64_t block =
+        records.empty() ? 0 : 12 + Round16(std::uint64_t{mf::kExtraRecordBytes} * records.size());
+    return Chunk(mf::kExtra, 0x30303130, payload, block);
+}
+
+SModelChunk WriteClothChunk(std::uint32_t version, const std::vector<SModelClothRecord>& cloth,
+                            const std::vector<SModelClothRecord>& ponytails) {
+    const bool shortHeads = version <= mf::kShortClothHeads;
+    const SRecordLayout clothLayout = {
+        shortHeads ? mf::kShortClothHeadWords : mf::kClothHeadWords, 120, {true, false, true, false, false}};
+    const SRecordLayout ponytailLayout = {
+        shortHeads ? mf::kShortPonytailHeadWords : mf::kPonytailHeadWords, 88, {true, false}};
+    return RecordChunk(mf::kCloth, version,
+                       {{mf::kSubSectionFirst, &cloth}, {mf::kSubSectionSecond, &ponytails}},
+                       {clothLayout, ponytailLayout});
+}
+
+SModelChunk WriteVerletChunk(const std::vector<SModelClothRecord>& records) {
+    return RecordChunk(mf::kVerlet, 0x30303130, {{mf::kSubSectionFirst, &records}},
+                       {{mf::kVerletHeadWords, 116, {true, false, true, false}}});
+}
+
+SModelChunk WriteSkinnedChunk(const std::vector<SModelClothRecord>& records) {
+    SModelChunk chunk =
+        RecordChunk(mf::kSkinned, 0x30303130, {{mf::kSubSectionFirst, &records}},
+                    {{mf::kSkinnedHeadWords, 224, {true, false, false, false, false, false, true, false}}});
+    // A record without pairs gets one pair from the reader.
+    for (const SModelClothRecord& record : records) {
+        if (record.header.size() <= 7 || record.header[7] == 0) chunk.blockBytes += 8;
+    }
+    return chunk;
+}
+
+SModelChunk WriteHairChunk(std::uint32_t version, const std::vector<SModelClothRecord>& records) {
+    const std::uint32_t words =
+        version == mf::kHairShortVersion ? mf::kHairShortHeadWords : mf::kHairHeadWords;
+    return RecordChunk(mf::kHair, version, {{mf::kSubSectionFirst, &records}}, {{words, 64, {}}});
+}
+
+// ---- the sample model
+// --------------------------------------------------------------------------------------
+
+SModelFile ModelFileOf(const SModelContent& content) {
+    SModelFile file;
+    for (const SModelSkeleton& skeleton : content.skeletons)
+        file.chunks.push_back(WriteSkeletonChunk(skeleton));
+    file.chunks.push_back(WriteMatrixChunk(content.bindMatrices));
+    file.chunks.push_back(WriteGeometryChunk(content.geometry));
+    return file;
+}
+
+SModelContent SampleModelContent() {
+    SModelSkeleton skeleton;
+    skeleton.idMap = {0, 1, 2};
+    skeleton.layerTable = {2};
+    skeleton.bones.resize(3);
+    skeleton.bones[1].parent = 0;
+    skeleton.bones[1].translation = {0.0f, 50.0f, 0.0f, 1.0f};
+    skeleton.bones[2].parent = 1;
+    skeleton.bones[2].translation = {0.0f, 40.0f, 0.0f, 1.0f};
+
+    // The inverse bind matrices: each bone's bind position moved back to the origin.
+    std::vector<SModelMatrix> inverseBind(3, IdentityMatrix());
+    inverseBind[1][13] = -50.0f;
+    inverseBind[2][13] = -90.0f;
+
+    SModelGeometry geometry;
+    geometry.boundsMin = {-50.0f, 0.0f, -1.0f};
+    geometry.boundsMax = {50.0f, 100.0f, 1.0f};
+    geometry.materials = {{0, 0, {{0, 0, 0}}}};
+    SModelParameter weight;
+    weight.name = "fBW";
+    weight.type = 1;
+    weight.value = {0, 0, 0x80, 0x3F};  // 1.0f
+    geometry.parameterSets = {{weight}};
+    // Four corners of a quad: position, colour, texture coordinates.
+    SModelVertexBuffer quad;
+    quad.stride = 24;
+    CBytes vertices;
+    const float corners[4][2] = {{-50.0f, 0.0f}, {50.0f, 0.0f}, {-50.0f, 100.0f}, {50.0f, 100.0f}};
+    for (int v = 0; v < 4; ++v) {
+        vertices.F32(corners[v][0]);
+        vertices.F32(corners[v][1]);
+        vertices.F32(0.0f);
+        vertices.U32(0xFFFFFFFF);
+        vertices.F32(static_cast<float>(v % 2));
+        vertices.F32(static_cast<float>(v / 2));
+    }
+    quad.data = vertices.bytes;
+    geometry.vertexBuffers = {quad};
+    geometry.layouts = {{{0}, {{0, 0, 2, 0, 0}, {0, 12, 14, 10, 0}, {0, 16, 1, 5, 0}}}};
+    geometry.palettes = {{{0, 0, 0}, {1, 0, 1}, {2, 0, 2}}};
+    geometry.indexBuffers = {{16, 0, {0, 1, 2, 2, 1, 3}}};
+    geometry.submeshes = {{0, 0, 0, 0, 0, {{3, 0, 4, 0, 6}}}};
+    const SModelMeshEntry entry = {"ObjectSTD", 0, 0, 0, 0, {0}};
+    geometry.groups = {{0, 0, {}, {entry}, {}}, {0, 1, {}, {entry}, {}}};
+
+    return {{skeleton}, inverseBind, geometry};
+}
+
+std::vector<std::uint8_t> WriteSampleModel() {
+    return WriteModel(ModelFileOf(SampleModelContent()));
+}
+
+}  // namespace content

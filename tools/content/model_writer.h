@@ -1,0 +1,208 @@
+// "_M1G" model files as the engine's model reader takes them (engine/scene/model_format.h): the 24-byte
+// header, the G1MF sizing chunk derived from the other chunks, then the chunks in the order given. Each
+// chunk builder also says how many bytes its tables take in the model block of a 32-bit reader, from
+// which G1MF's counts are derived: every "count - 1" term of the sizing formula stays non-negative and
+// the bytes still missing go into the spare count c42.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace content {
+
+struct SModelChunk {
+    std::uint32_t magic = 0;
+    std::uint32_t version = 0;
+    std::vector<std::uint8_t> payload;  // after the 12-byte head
+    std::uint64_t blockBytes = 0;       // what its tables take in a 32-bit model block
+    std::uint32_t valueBytes = 0;       // material parameter values (G1MG)
+};
+
+struct SModelFile {
+    std::uint32_t version = 0x30303333;        // "3300"
+    std::uint32_t sizingVersion = 0x30303233;  // G1MF "3200": all 48 counts
+    std::vector<SModelChunk> chunks;
+    // The 48 G1MF counts as written; empty derives them from the chunks.
+    std::vector<std::uint32_t> sizingCounts;
+};
+
+// The whole file; by default a model of only its G1MF chunk.
+std::vector<std::uint8_t> WriteModel(const SModelFile& file = {});
+// The counts WriteModel derives for the chunks.
+std::array<std::uint32_t, 48> DeriveSizingCounts(const std::vector<SModelChunk>& chunks);
+
+using SModelMatrix = std::array<float, 16>;
+SModelMatrix IdentityMatrix();
+
+// ---- G1MS ----
+struct SModelBone {
+    std::array<float, 3> scale = {1.0f, 1.0f, 1.0f};
+    std::int32_t parent = -1;
+    std::array<float, 4> rotation = {0.0f, 0.0f, 0.0f, 1.0f};
+    std::array<float, 4> translation = {0.0f, 0.0f, 0.0f, 1.0f};
+};
+
+struct SModelSkeleton {
+    std::uint32_t flags = 0;  // bit 0 scaled bones; bits 1-15 the layer count - 1
+    std::vector<std::uint16_t> idMap;
+    std::vector<std::uint16_t> layerTable;
+    std::vector<SModelBone> bones;
+};
+SModelChunk WriteSkeletonChunk(const SModelSkeleton& skeleton);
+
+// ---- G1MM ----
+SModelChunk WriteMatrixChunk(const std::vector<SModelMatrix>& matrices);
+
+// ---- G1MG ----
+struct SModelMaterial {
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+    std::vector<std::array<std::uint32_t, 3>> textures;
+};
+
+struct SModelParameter {
+    std::string name;  // written with its NUL; empty writes no name
+    std::uint32_t wordA = 0;
+    std::uint32_t type = 1;  // word B
+    std::vector<std::uint8_t> value;
+};
+
+struct SModelVertexBuffer {
+    std::uint32_t stride = 0;
+    std::uint32_t usage = 0;
+    std::vector<std::uint8_t> data;  // stride x vertex count bytes
+};
+
+struct SModelVertexElement {
+    std::uint16_t stream = 0;
+    std::uint16_t offset = 0;
+    std::uint8_t type = 0;
+    std::uint8_t usage = 0;
+    std::uint8_t usageIndex = 0;
+};
+
+struct SModelLayout {
+    std::vector<std::uint32_t> buffers;
+    std::vector<SModelVertexElement> elements;
+};
+
+struct SModelPaletteEntry {
+    std::uint32_t boneReference = 0;
+    std::uint32_t firstMatrix = 0;
+    std::uint32_t secondMatrix = 0;
+};
+
+struct SModelIndexBuffer {
+    std::uint32_t bitsPerIndex = 16;
+    std::uint32_t flags = 0;
+    std::vector<std::uint32_t> indices;
+};
+
+struct SModelDrawRange {
+    std::uint32_t primitiveType = 3;
+    std::uint32_t firstVertex = 0;
+    std::uint32_t vertexCount = 0;
+    std::uint32_t firstIndex = 0;
+    std::uint32_t indexCount = 0;
+};
+
+struct SModelSubmesh {
+    std::uint32_t layout = 0;
+    std::uint32_t palette = 0;
+    std::uint32_t parameterSet = 0;
+    std::uint32_t material = 0;
+    std::uint32_t indexBuffer = 0;
+    std::vector<SModelDrawRange> drawRanges;
+};
+
+struct SModelMeshEntry {
+    std::string name;  // at most 16 bytes; exactly 16 leave the field without its NUL
+    std::uint16_t kind = 0;
+    std::uint8_t a = 0;
+    std::uint8_t b = 0;
+    std::uint16_t c = 0;
+    std::vector<std::uint32_t> submeshes;
+};
+
+struct SModelMeshGroup {
+    std::uint32_t skeleton = 0;
+    std::uint32_t listWord = 0;  // list id, bit 31 a flag
+    std::array<std::uint32_t, 4> boneRanges = {};
+    std::vector<SModelMeshEntry> firstKind;
+    std::vector<SModelMeshEntry> secondKind;
+};
+
+struct SModelGeometry {
+    std::uint32_t version = 0x30303434;  // "4400"
+    std::array<float, 3> boundsMin = {};
+    std::array<float, 3> boundsMax = {};
+    // Each section is written (in the order 1 to 9) when its list is not empty.
+    std::vector<SModelMatrix> matrices;
+    std::vector<SModelMaterial> materials;
+    std::vector<std::vector<SModelParameter>> parameterSets;
+    std::vector<SModelVertexBuffer> vertexBuffers;
+    std::vector<SModelLayout> layouts;
+    std::vector<std::vector<SModelPaletteEntry>> palettes;
+    std::vector<SModelIndexBuffer> indexBuffers;
+    std::vector<SModelSubmesh> submeshes;
+    std::vector<SModelMeshGroup> groups;
+};
+SModelChunk WriteGeometryChunk(const SModelGeometry& geometry);
+
+// ---- COLL ----
+struct SModelCollisionShape {
+    std::uint32_t type = 0;
+    std::uint32_t bone = 0;
+    std::array<float, 3> extents = {1.0f, 1.0f, 1.0f};
+    SModelMatrix local = IdentityMatrix();
+};
+struct SModelCollisionGroup {
+    std::uint32_t firstWord = 0;
+    std::vector<SModelCollisionShape> shapes;
+};
+// No groups writes X = 0: no collision data.
+SModelChunk WriteCollisionChunk(const std::vector<SModelCollisionGroup>& groups);
+
+// ---- EXTR ----
+struct SModelExtraBone {
+    std::uint32_t boneA = 0;
+    std::uint32_t boneB = 0;
+    std::array<float, 3> pointA = {};
+    std::array<float, 3> pointB = {};
+    float outer = 0.0f;
+    float inner = 0.0f;
+};
+SModelChunk WriteExtraChunk(const std::vector<SModelExtraBone>& records);
+
+// ---- NUNO, NUNV, NUNS, HAIR ----
+// A record's header words (as many as the chunk version stores; missing ones are written 0) and the bytes
+// of its arrays in the reader's order, written after it as given. The header words that size the arrays
+// are the caller's to fill.
+struct SModelClothRecord {
+    std::vector<std::uint32_t> header;
+    std::vector<std::vector<std::uint8_t>> arrays;
+};
+// Cloth objects (type 1) and ponytails (type 2); an empty list writes no sub-section.
+SModelChunk WriteClothChunk(std::uint32_t version, const std::vector<SModelClothRecord>& cloth,
+                            const std::vector<SModelClothRecord>& ponytails);
+SModelChunk WriteVerletChunk(const std::vector<SModelClothRecord>& records);
+SModelChunk WriteSkinnedChunk(const std::vector<SModelClothRecord>& records);
+SModelChunk WriteHairChunk(std::uint32_t version, const std::vector<SModelClothRecord>& records);
+
+// A skinned mesh model before it is written: its skeletons (G1MS chunks), bind matrices (G1MM) and geometry.
+struct SModelContent {
+    std::vector<SModelSkeleton> skeletons;
+    std::vector<SModelMatrix> bindMatrices;
+    SModelGeometry geometry;
+};
+// The skeleton chunks, the G1MM chunk and the G1MG chunk, in that order.
+SModelFile ModelFileOf(const SModelContent& content);
+
+// The sample content's model: a three-bone skeleton with its G1MM table, a quad of two triangles with one
+// material, one parameter set with "fBW", and list-0 and list-1 groups naming "ObjectSTD".
+SModelContent SampleModelContent();
+std::vector<std::uint8_t> WriteSampleModel();
+
+}  // namespace content
