@@ -341,8 +341,8 @@ void CGameSystemManager::LoadLevelParams() {
 
     std::int32_t row = 0;
     if (battle.setup.gameMode == 0 || battle.setup.gameMode == 1) {
-        if (battle.setup.stageId < CParamDatabase::kBattleRowCount) {
-            row = parameters->battleRows[battle.setup.stageId].bytes88[kRecommendedLevelByte] - 1;
+        if (battle.setup.stageEntry < CParamDatabase::kBattleRowCount) {
+            row = parameters->battleRows[battle.setup.stageEntry].bytes88[kRecommendedLevelByte] - 1;
         }
     } else if (battle.setup.gameMode == kArenaMode) {
         row = battle.GetArenaLevel() - 1;

@@ -190,7 +190,7 @@ std::uint32_t LocalBlock(const CBattleProgress& battle) {
 // The stage's row; null without a database or for a stage outside the table.
 const BattleRow* StageRow(const CBattleProgress& battle) {
     const CParamDatabase* db = GetParamDatabase();
-    const std::uint32_t stage = battle.setup.stageId;
+    const std::uint32_t stage = battle.setup.stageEntry;
     return db != nullptr && stage < std::size(db->battleRows) ? &db->battleRows[stage] : nullptr;
 }
 
@@ -715,7 +715,7 @@ void CBattleProgress::FlagEntriesAtEnd(int flagEntries) {
     const CBattleRoster* roster = GetBattleRoster();
     if (flagEntries == 0 || mission == nullptr || roster == nullptr || roster->officers == nullptr) return;
     const std::uint32_t count = std::min(mission->officerCount, roster->officerCount);
-    const std::uint32_t stage = setup.stageId;
+    const std::uint32_t stage = setup.stageEntry;
     for (std::uint32_t i = 0; i < count; ++i) {
         const COfficer& officer = roster->officers[i];
         const std::uint32_t entry = BattleEntryOfEntryRow(officer.entryRow);
@@ -899,7 +899,7 @@ void CBattleProgress::ApplyBattleResults() {
 
 void CBattleProgress::RecordStageBests() {
     CProgressRecord& record = OwnerRecord(*this);
-    const std::uint32_t stage = setup.stageId;
+    const std::uint32_t stage = setup.stageEntry;
     if (stage >= kStageEntryCount) return;
     std::uint8_t* entry = record.contentFlags.stageEntries[stage];
     const bool first = (entry[0] & kStageCleared) == 0;

@@ -337,8 +337,8 @@ std::uint32_t GetCurrentLevelIndex() {
     switch (battle.setup.playMode) {
         case 0:
         case 1:
-            if (battle.setup.stageId < std::size(db->battleRows))
-                level = db->battleRows[battle.setup.stageId].bytes88[kRecommendedLevelAt];
+            if (battle.setup.stageEntry < std::size(db->battleRows))
+                level = db->battleRows[battle.setup.stageEntry].bytes88[kRecommendedLevelAt];
             break;
         case kArenaPlayMode:
             level = battle.GetArenaLevel();

@@ -479,7 +479,7 @@ TEST_F(GameSessionTest, LevelParamsFollowTheDifficultyAndTheBattleLevelRow) {
     CParamDatabase* parameters = GetParamDatabase();
     CBattleProgress& battle = GetProgressRecord()->battle;
     battle.setup.gameMode = 0;
-    battle.setup.stageId = 3;
+    battle.setup.stageEntry = 3;
     parameters->battleRows[3].bytes88[6] = 5;  // recommended level 5: level row 4
     BattleLevelRow& row = parameters->battleLevelRows[4];
     for (int d = 0; d < 4; ++d) {

@@ -611,7 +611,7 @@ TEST_F(GameSystemResourceTest, SharedRowsSkip635AndKeep641ForTheFirstStage) {
     } cases[] = {{0, 0, 13}, {1, 0, 13}, {2, 0, 12}, {0, 3, 12}};
     for (const auto& c : cases) {
         record->battle.setup.gameMode = c.mode;
-        record->battle.setup.stageId = c.stage;
+        record->battle.setup.stageEntry = c.stage;
         manager->ResetResourcePools();
         manager->RequestSharedRows();
         EXPECT_EQ(manager->modelPool->GetRequestCount(), c.rows);

@@ -305,7 +305,7 @@ TEST_F(RecordLookupsTest, KeysPickTheFirstOrLastEntryRowAndVariant) {
 
 TEST_F(RecordLookupsTest, CurrentLevelComesFromTheArenaOrTheStage) {
     CBattleProgress& battle = record->battle;
-    battle.setup.stageId = 7;
+    battle.setup.stageEntry = 7;
     database->battleRows[7].bytes88[6] = 30;
     struct SCase {
         std::uint8_t playMode;
@@ -320,7 +320,7 @@ TEST_F(RecordLookupsTest, CurrentLevelComesFromTheArenaOrTheStage) {
         const std::size_t row = std::min<std::size_t>(c.index, 99);
         EXPECT_EQ(database->GetCurrentLevelRow(), &database->battleLevelRows[row]);
     }
-    battle.setup.stageId = 600;
+    battle.setup.stageEntry = 600;
     battle.setup.playMode = 0;
     EXPECT_EQ(GetCurrentLevelIndex(), 0u) << "a stage outside the table";
 }
