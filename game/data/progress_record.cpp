@@ -94,14 +94,17 @@ std::uint8_t* NextPartStart(std::uint8_t* base, std::uint8_t* end) {
     return base + (offset / kPartAlignment + 1) * kPartAlignment;
 }
 
+// The entry's character must exist with its current costume available; only modes 0 to 2 keep a flag of
+// the character's own.
 bool IsEntryAvailable(const CProgressRecord& record, const CParamDatabase& database, std::uint32_t entryRow,
                       std::uint32_t playMode) {
-    if (entryRow >= kEntryRowCount || playMode > 2) return false;
+    if (entryRow >= kEntryRowCount) return false;
     const std::uint32_t character = database.entryRows[entryRow].character;
     if (character >= CCharacterProgress::kCount) return false;
     const CCharacterProgress& progress = record.characters[character];
-    return IsContentAvailable(progress.modeFlags[playMode]) &&
-           progress.costumeSlot < CCharacterProgress::kCostumeSlotCount &&
+    if (playMode < std::size(progress.modeFlags) && !IsContentAvailable(progress.modeFlags[playMode]))
+        return false;
+    return progress.costumeSlot < CCharacterProgress::kCostumeSlotCount &&
            IsContentAvailable(progress.costumeFlags[progress.costumeSlot]);
 }
 
