@@ -120,7 +120,10 @@ bool IsHostSessionParamInRange(const std::uint32_t* words) {
 int StartGameSession() {
     RecordSeamCall("StartGameSession");
     CProgressRecord* record = GetProgressRecord();
-    const bool resume = record != nullptr && record->snapshot.holdsSnapshot != 0;
+    // Only a battle the player chose to resume resumes, once; the snapshot stays held until a save replaces
+    // it or the selection check drops it.
+    const bool resume =
+        record != nullptr && record->TakeResumeRequest() != 0 && record->snapshot.holdsSnapshot != 0;
     ReleaseUiResourceSets(kAllUiResourceSets);
     CGameSystemManager* manager = GetGameSystemManager();
     if (manager != nullptr) manager->ReleaseSession();

@@ -513,6 +513,12 @@ void CProgressRecord::SetHostValues(std::uint32_t first, std::uint32_t second, b
     perRunState[kRunHostThirdSet] = thirdSet ? 1 : 0;
 }
 
+int CProgressRecord::TakeResumeRequest() {
+    const std::uint32_t request = RunWord(kRunResumeRequest);
+    SetRunWord(kRunResumeRequest, 0);
+    return request != 0 ? 1 : 0;
+}
+
 std::uint32_t CProgressRecord::RunWord(std::uint32_t at) const {
     std::uint32_t value;
     std::memcpy(&value, perRunState + at, sizeof(value));
