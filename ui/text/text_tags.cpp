@@ -238,10 +238,42 @@ int ExpandArgumentTags(char* destination, const char* format, const CTagArgs& ar
     return result;
 }
 
-int ExpandHiddenNameTags(char* destination, const char* source, int /*hide*/) {
+int ExpandHiddenNameTags(char* destination, const char* source, int hide) {
+    // However long the hidden names, the text shows at most this many marks for them.
+    constexpr int kHiddenMarkLimit = 3;
     if (destination == nullptr || source == nullptr) return 0;
-    if (strnlen(source, kArgumentTagLimit) >= kArgumentTagLimit) return 0;
-    CopyBounded(destination, kArgumentTagLimit, source);
+    const std::size_t length = strnlen(source, kArgumentTagLimit);
+    if (length >= kArgumentTagLimit) return 0;
+    // Every tag is checked for its end before anything is written: a failure leaves destination alone.
+    for (std::size_t i = 0; i < length; ++i) {
+        if (source[i] != '[' || source[i + 1] != '?') continue;
+        const void* close = std::memchr(source + i + 2, ']', length - i - 2);
+        if (close == nullptr) return 0;
+        i = static_cast<std::size_t>(static_cast<const char*>(close) - source);
+    }
+    // The text only shrinks, so that it may be rewritten in place.
+    std::size_t out = 0;
+    int marks = 0;
+    bool inTag = false;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = source[i];
+        if (!inTag && c == '[' && source[i + 1] == '?') {
+            inTag = true;
+            ++i;
+        } else if (inTag && c == ']') {
+            inTag = false;
+        } else if (inTag && hide != 0) {
+            // One mark per character: the continuation bytes of a UTF-8 sequence make none.
+            const bool startsCharacter = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+            if (startsCharacter && marks < kHiddenMarkLimit) {
+                destination[out++] = '?';
+                ++marks;
+            }
+        } else {
+            destination[out++] = c;
+        }
+    }
+    destination[out] = '\0';
     return 1;
 }
 

@@ -1,6 +1,6 @@
 // The expanders that turn the bracketed tags of table texts into finished text: button-name tags become
-// icon glyphs, argument tags become printed arguments. Hidden-name tags and the glyph remaps for the
-// player's buttons and controller copy the text unchanged for now.
+// icon glyphs, argument tags become printed arguments, hidden-name tags show or hide their names. The glyph
+// remaps for the player's buttons and controller copy the text unchanged for now.
 #pragma once
 
 #include <cstddef>
@@ -63,8 +63,10 @@ public:
 // output that would reach 512 bytes; else 1. Destination and format may be the same buffer.
 int ExpandArgumentTags(char* destination, const char* format, const CTagArgs& args);
 
-// For now copies source unchanged (at most kArgumentTagLimit bytes, terminator included); 0 for a longer
-// source. Destination and source may be the same buffer.
+// Copies source into destination (kArgumentTagLimit bytes), replacing each hidden-name tag "[?name]" by
+// its name or, with hide, by a "?" per character of the name, at most three in the whole text. 0, with
+// destination untouched, for a source of kArgumentTagLimit bytes or more or a tag without its "]"; else 1.
+// Destination and source may be the same buffer.
 int ExpandHiddenNameTags(char* destination, const char* source, int hide);
 // For now copy the text unchanged into destination (kButtonTagLimit bytes, cut to fit).
 void RemapActionGlyphs(int player, const char* source, char* destination);

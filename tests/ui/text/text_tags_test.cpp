@@ -176,12 +176,48 @@ TEST(TextArgumentTagsTest, OutputStaysWithin512Bytes) {
     EXPECT_STREQ(out, "x!");
 }
 
-TEST(TextPassThroughTest, HiddenNamesAndGlyphRemapsCopyTheTextForNow) {
-    char out[kButtonTagLimit];
-    EXPECT_EQ(ExpandHiddenNameTags(out, "[?Name] \xEE\x80\x80", 1), 1);
-    EXPECT_STREQ(out, "[?Name] \xEE\x80\x80");
+TEST(HiddenNameTagsTest, NamesShowOrBecomeAtMostThreeMarks) {
+    struct SCase {
+        const char* source;
+        int hide;
+        const char* expected;
+    };
+    const SCase cases[] = {
+        {"Stage [?Vale] won", 0, "Stage Vale won"},
+        {"Stage [?Vale] won", 1, "Stage ??? won"},
+        {"[?Al] and [?Bo]", 1, "?? and ?"},
+        {"[?\xC3\x89mo]", 1, "???"},
+        {"[?\xC3\x89]", 1, "?"},
+        {"[?]", 1, ""},
+        {"[0:%s] [$START] [x]", 1, "[0:%s] [$START] [x]"},
+        {"[?a[b]c]", 0, "a[bc]"},
+    };
+    for (const SCase& c : cases) {
+        char out[kArgumentTagLimit];
+        EXPECT_EQ(ExpandHiddenNameTags(out, c.source, c.hide), 1) << c.source;
+        EXPECT_STREQ(out, c.expected) << c.source << " hide " << c.hide;
+    }
+
+    // In place, as the message builders call it.
+    char text[kArgumentTagLimit] = "Battle of [?Long Name].";
+    EXPECT_EQ(ExpandHiddenNameTags(text, text, 1), 1);
+    EXPECT_STREQ(text, "Battle of ???.");
+}
+
+TEST(HiddenNameTagsTest, AnUnclosedTagOrAnOverlongTextWritesNothing) {
+    char out[kArgumentTagLimit] = "before";
+    EXPECT_EQ(ExpandHiddenNameTags(out, "[?Name] and [?Other", 0), 0);
+    EXPECT_STREQ(out, "before");
     const std::string tooLong(kArgumentTagLimit, 'a');
     EXPECT_EQ(ExpandHiddenNameTags(out, tooLong.c_str(), 0), 0);
+    EXPECT_STREQ(out, "before");
+    const std::string longest(kArgumentTagLimit - 1, 'a');
+    EXPECT_EQ(ExpandHiddenNameTags(out, longest.c_str(), 0), 1);
+    EXPECT_EQ(std::string(out), longest);
+}
+
+TEST(TextPassThroughTest, GlyphRemapsCopyTheTextForNow) {
+    char out[kButtonTagLimit];
     RemapActionGlyphs(0, "\xEE\x80\x83 go", out);
     EXPECT_STREQ(out, "\xEE\x80\x83 go");
     RemapControllerGlyphs("\xEE\x80\x80", out, 1);
