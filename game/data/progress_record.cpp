@@ -96,16 +96,13 @@ std::uint8_t* NextPartStart(std::uint8_t* base, std::uint8_t* end) {
 
 // The entry's character must exist with its current costume available; only modes 0 to 2 keep a flag of
 // the character's own.
-bool IsEntryAvailable(const CProgressRecord& record, const CParamDatabase& database, std::uint32_t entryRow,
-                      std::uint32_t playMode) {
-    if (entryRow >= kEntryRowCount) return false;
-    const std::uint32_t character = database.entryRows[entryRow].character;
-    if (character >= CCharacterProgress::kCount) return false;
-    const CCharacterProgress& progress = record.characters[character];
-    if (playMode < std::size(progress.modeFlags) && !IsContentAvailable(progress.modeFlags[playMode]))
+bool IsEntryAvailable(const CProgressRecord& record, std::uint32_t entryRow, std::uint32_t playMode) {
+    const CCharacterProgress* progress = record.GetCharacterRecordOfEntry(entryRow);
+    if (progress == nullptr) return false;
+    if (playMode < std::size(progress->modeFlags) && !IsContentAvailable(progress->modeFlags[playMode]))
         return false;
-    return progress.costumeSlot < CCharacterProgress::kCostumeSlotCount &&
-           IsContentAvailable(progress.costumeFlags[progress.costumeSlot]);
+    return progress->costumeSlot < CCharacterProgress::kCostumeSlotCount &&
+           IsContentAvailable(progress->costumeFlags[progress->costumeSlot]);
 }
 
 bool IsStageAvailable(const CProgressRecord& record, std::uint32_t stage) {
@@ -513,6 +510,17 @@ void CProgressRecord::SetHostValues(std::uint32_t first, std::uint32_t second, b
     perRunState[kRunHostThirdSet] = thirdSet ? 1 : 0;
 }
 
+CCharacterProgress* CProgressRecord::GetCharacterRecordOfEntry(std::uint32_t entryRow) {
+    const CParamDatabase* database = GetParamDatabase();
+    if (database == nullptr || entryRow >= std::size(database->entryRows)) return nullptr;
+    const std::uint32_t character = database->entryRows[entryRow].character;
+    return character < CCharacterProgress::kCount ? &characters[character] : nullptr;
+}
+
+const CCharacterProgress* CProgressRecord::GetCharacterRecordOfEntry(std::uint32_t entryRow) const {
+    return const_cast<CProgressRecord*>(this)->GetCharacterRecordOfEntry(entryRow);
+}
+
 int CProgressRecord::TakeResumeRequest() {
     const std::uint32_t request = RunWord(kRunResumeRequest);
     SetRunWord(kRunResumeRequest, 0);
@@ -635,7 +643,7 @@ void CProgressRecord::ValidateSelections() {
                          IsStageAvailable(*this, head.stageEntry);
         for (std::uint32_t entryRow : head.entryRows) {
             if (entryRow < kEntryRowCount && available) {
-                available = IsEntryAvailable(*this, *database, entryRow, head.playMode);
+                available = IsEntryAvailable(*this, entryRow, head.playMode);
             }
         }
         if (!available) verdict = 1;

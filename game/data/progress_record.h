@@ -250,6 +250,11 @@ public:
     // Balance := balance - amount, not below 0; the total spent grows, at most 1,000,000,000.
     void SpendMoney(std::uint32_t amount);
 
+    // The character record of the entry row's character; null for an entry row outside the table, one
+    // without a character, or without the parameter database.
+    CCharacterProgress* GetCharacterRecordOfEntry(std::uint32_t entryRow);
+    const CCharacterProgress* GetCharacterRecordOfEntry(std::uint32_t entryRow) const;
+
     // The set-up area's flag word (158,532).
     std::uint32_t& FlagWord() { return setup.storyWords[3]; }
 
