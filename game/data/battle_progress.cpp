@@ -696,18 +696,19 @@ void CBattleProgress::OnPlayerDown(std::uint32_t player) {
     block.word580 = 0;
     AddCapped(block.downCount, 1, kDownLimit);
     AddEntryCount(BattleEntryOfEntryRow(setup.entryRows[player]), player, SBattleEntry::ECounter::Downs);
-    const CBattleMission* mission = GetBattleMission();
-    if (mission == nullptr) return;
-    for (const std::uint16_t index : mission->allyOfficers[player]) {
-        if (index == CBattleMission::kNoOfficer) continue;
-        const COfficer* officer = RosterOfficer(index);
-        if (officer == nullptr || IsOfficerAliveAndVisible(officer) == 0 ||
-            officer->IsActiveWithSquad() == 0 || officer->HasStateBit4() != 0 ||
-            officer->HasStateBit5() != 0) {
-            continue;
+    if (const CBattleMission* mission = GetBattleMission()) {
+        for (const std::uint16_t index : mission->allyOfficers[player]) {
+            if (index == CBattleMission::kNoOfficer) continue;
+            const COfficer* officer = RosterOfficer(index);
+            if (officer == nullptr || IsOfficerAliveAndVisible(officer) == 0 ||
+                officer->IsActiveWithSquad() == 0 || officer->HasStateBit4() != 0 ||
+                officer->HasStateBit5() != 0) {
+                continue;
+            }
+            AddEntryCount(BattleEntryOfEntryRow(officer->entryRow), player, SBattleEntry::ECounter::Downs);
         }
-        AddEntryCount(BattleEntryOfEntryRow(officer->entryRow), player, SBattleEntry::ECounter::Downs);
     }
+    if (CGameSystemManager* manager = GetGameSystemManager()) manager->downSwitch = 1;
 }
 
 void CBattleProgress::FlagEntriesAtEnd(int flagEntries) {

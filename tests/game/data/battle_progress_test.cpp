@@ -664,6 +664,8 @@ TEST_F(BattleProgressTest, APlayerDownCountsForItsEntryAndItsStandingAllies) {
     mission.allyOfficers[0][3] = 2;
     mission.allyOfficers[0][5] = 40;  // not in the roster
     Battle().players[0].downCounter = 17;
+    CGameSystemManager* manager = CreateGameSystemManager(GetPool(1));
+    ASSERT_NE(manager, nullptr);
 
     Battle().OnPlayerDown(0);
     EXPECT_EQ(Battle().players[0].downCounter, 0u);
@@ -671,9 +673,13 @@ TEST_F(BattleProgressTest, APlayerDownCountsForItsEntryAndItsStandingAllies) {
     EXPECT_EQ(Battle().entries[kPlayerCharacter].downCounts[0], 1);
     EXPECT_EQ(Battle().entries[11].downCounts[0], 1);
     EXPECT_EQ(Battle().entries[12].downCounts[0], 0) << "state bit 4";
+    EXPECT_EQ(manager->downSwitch, 1);
 
+    manager->downSwitch = 0;
     Battle().OnPlayerDown(1);
     EXPECT_EQ(Battle().players[1].downCount, 0) << "player 1 does not take part";
+    EXPECT_EQ(manager->downSwitch, 0);
+    ReleaseGameSystemManager();
 }
 
 TEST_F(BattleProgressTest, EntryFlagsFromTheOfficersAtTheEnd) {
