@@ -2,6 +2,7 @@
 
 #include "app/game_object.h"
 #include "game/seams/seam_log.h"
+#include "game/sound/voice_line_table.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ void CSoundSystem::Update(float /*step*/) {
 void CSoundSystem::Shutdown() {
     if (g_system == nullptr) return;
     RecordSeamCall("CSoundSystem::Shutdown");
+    ReleaseVoicePreload();
     DeleteGameObject(g_system, g_system->owner);
     g_system = nullptr;
 }
