@@ -25,6 +25,9 @@ constexpr int kPoolBattle = 8;
 constexpr std::uint8_t kJobPriority = CBackReadJob::kDefaultPriority;
 // Kinds that change a character of a running battle: noted for a resume, and what IsResourceLoadIdle asks.
 constexpr std::uint32_t kCharacterJobKinds[] = {6, 7, 8};
+constexpr std::uint32_t kChangeCharacterKind = 6;
+// Kind 6's last argument: the character images are not loaded.
+constexpr int kSkipImagesWord = 7;
 // All resource phases, with the content reader.
 constexpr int kAllPhases = 9;
 
@@ -169,7 +172,8 @@ std::int32_t ChangeBattleCharacter(S_BACK_READ_ARGS* arguments) {
     manager->RequestCharacter(Word(arguments, 2), Word(arguments, 4), Word(arguments, 3) > 0 ? 1 : 0,
                               Word(arguments, 5), Word(arguments, 6));
     const std::int32_t loaded = manager->LoadResourcePhases(1, kAllPhases);
-    if (Word(arguments, 7) == 0 && manager->database != nullptr && manager->characterPool != nullptr) {
+    if (Word(arguments, kSkipImagesWord) == 0 && manager->database != nullptr &&
+        manager->characterPool != nullptr) {
         for (std::int32_t slot = 0; slot < CCharacterResourcePool::kSlotCount; ++slot)
             if (manager->characterPool->IsSlotLoaded(slot)) manager->database->LoadCharacterImages(slot);
     }
@@ -416,6 +420,8 @@ void RunNotedJobRequest(const CBackgroundJobRequest& request) {
         return;
     S_BACK_READ_ARGS arguments = {};
     std::copy(std::begin(request.words), std::end(request.words), arguments.words);
+    // Replayed character changes leave the character images alone.
+    if (kind == kChangeCharacterKind) arguments.words[kSkipImagesWord] = 1;
     BackgroundJobKinds[kind - kFirstBackgroundJobKind](&arguments);
 }
 

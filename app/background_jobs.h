@@ -35,7 +35,8 @@ void SubmitBackgroundJob(std::uint32_t kind, std::uint32_t a0, std::uint32_t a1,
 // The work routines, indexed by kind - 6; each answers non-zero for success.
 extern const BackReadWork BackgroundJobKinds[kBackgroundJobKindCount];
 
-// Runs a noted request of kind 6, 7 or 8 on the calling thread; nothing for other kinds.
+// Runs a noted request of kind 6, 7 or 8 on the calling thread, kind 6 without its character images;
+// nothing for other kinds.
 void RunNotedJobRequest(const CBackgroundJobRequest& request);
 
 // 1 when no job of kind 6, 7 or 8 for the character is queued or running (and when there is no background

@@ -122,7 +122,10 @@ bool IsHostSessionParamInRange(const std::uint32_t* words) {
 
 int StartGameSession() {
     CProgressRecord* record = GetProgressRecord();
-    const bool resume = record != nullptr && record->snapshot.holdsSnapshot != 0;
+    // Only a battle the player chose to resume resumes, once; the snapshot stays held until a save replaces
+    // it or the selection check drops it.
+    const bool resume =
+        record != nullptr && record->TakeResumeRequest() != 0 && record->snapshot.holdsSnapshot != 0;
     ReleaseUiResourceSets(kAllUiResourceSets);
     CGameSystemManager* manager = GetGameSystemManager();
     if (manager != nullptr) manager->ReleaseSession();
@@ -338,8 +341,8 @@ void CGameSystemManager::LoadLevelParams() {
 
     std::int32_t row = 0;
     if (battle.setup.gameMode == 0 || battle.setup.gameMode == 1) {
-        if (battle.setup.stageId < CParamDatabase::kBattleRowCount) {
-            row = parameters->battleRows[battle.setup.stageId].bytes88[kRecommendedLevelByte] - 1;
+        if (battle.setup.stageEntry < CParamDatabase::kBattleRowCount) {
+            row = parameters->battleRows[battle.setup.stageEntry].bytes88[kRecommendedLevelByte] - 1;
         }
     } else if (battle.setup.gameMode == kArenaMode) {
         row = battle.GetArenaLevel() - 1;

@@ -119,7 +119,7 @@ void ClearPoolRequests(Pool* pool, SResourceLoaderContext* context) {
 // The battle's stage id and game mode from the progress record's battle section; 0 without a record.
 std::uint16_t BattleStageId() {
     const CProgressRecord* record = GetProgressRecord();
-    return record != nullptr ? record->battle.setup.stageId : 0;
+    return record != nullptr ? record->battle.setup.stageEntry : 0;
 }
 
 std::uint8_t BattleGameMode() {

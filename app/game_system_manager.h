@@ -162,6 +162,8 @@ public:
 
     std::int32_t sessionParams[kSessionWords] = {};
     std::uint8_t achievementFlags[kAchievementFlagCount] = {};
+    // Set when a playing character goes down in battle.
+    std::int32_t downSwitch = 0;
     std::int32_t sessionActive = 0;
     zuno::IMemoryAllocator* allocator = nullptr;
     CSceneEnvironmentController playerViews[kPlayerCount];

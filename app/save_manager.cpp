@@ -26,6 +26,13 @@ namespace {
 constexpr char kSaveFolder[] = "ZRF\\Varnholt\\SAVEDATA";
 constexpr std::int32_t kSaveFileNumber = 0;
 
+// The menu texts of the result messages.
+constexpr std::uint32_t kSaveTextSaved = 6;
+constexpr std::uint32_t kSaveTextLoaded = 7;
+constexpr std::uint32_t kSaveTextNotSaved = 8;
+constexpr std::uint32_t kSaveTextUnreadable = 9;
+constexpr std::uint32_t kSaveTextNoSpace = 83;
+
 // The scrambler only keeps the file from being read as text; it is no protection.
 constexpr std::uint32_t kScrambledWords = (kSaveImageSize - kSaveScrambledOffset) / 4;
 
@@ -457,17 +464,21 @@ std::int32_t CSaveManager::Step() {
             state = 6;
             break;
         case 6: {
-            // Only what happened is reported: "saved" and "loaded" need their outcome.
+            // Only what happened is reported: "saved" and "loaded" need their outcome, and a request that
+            // wrote or read nothing says so.
             const char* text = nullptr;
             char noSpace[kSaveDetailsSize];
             if (request == kSaveRequestSave && (outcome & kSaveOutcomeNoSpace) != 0) {
                 const STextArg space = STextArg::Number(requiredSpace);
-                FormatText(noSpace, GetMenuText(83), &space, 1);
+                FormatText(noSpace, GetMenuText(kSaveTextNoSpace), &space, 1);
                 text = noSpace;
-            } else if (request == kSaveRequestSave && (outcome & kSaveOutcomeWritten) != 0) {
-                text = GetMenuText(6);
-            } else if (request == kSaveRequestLoad && (outcome & kSaveOutcomeLoaded) != 0) {
-                text = GetMenuText(7);
+            } else if (request == kSaveRequestSave) {
+                const bool saved =
+                    (outcome & kSaveOutcomeFailed) == 0 && (outcome & kSaveOutcomeWritten) != 0;
+                text = GetMenuText(saved ? kSaveTextSaved : kSaveTextNotSaved);
+            } else if (request == kSaveRequestLoad) {
+                const bool loaded = (outcome & kSaveOutcomeLoaded) != 0;
+                text = GetMenuText(loaded ? kSaveTextLoaded : kSaveTextUnreadable);
             }
             if (text != nullptr) {
                 messageDialog.LayoutOk();

@@ -7,6 +7,7 @@
 #include "engine/effect/effect_collision_call.h"
 #include "engine/render/post_effect_functor_creator.h"
 #include "game/battle/battle_setup_override.h"
+#include "game/data/gi_table.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/voice_line_table.h"
@@ -56,6 +57,10 @@ void ResetOverrideTable(std::int32_t) {
     ResetBattleSetupOverrideTable();
 }
 
+void BuildGiTable(std::int32_t) {
+    CGiTable::Construct();
+}
+
 void BuildCollisionCall(std::int32_t kind) {
     zuno::ConstructEffectCollisionCall(kind);
 }
@@ -78,6 +83,7 @@ constexpr SStaticInitialiser kInitialisers[] = {
     {17, "CSceneStateManager", BuildSceneStateManager, ShutdownSceneStateManager, 0},
     {19, "BattleSetupOverrideRecord", ResetOverrideRecord, nullptr, 0},
     {20, "BattleSetupOverrideTable", ResetOverrideTable, nullptr, 0},
+    {21, "CGiTable", BuildGiTable, nullptr, 0},
     {25, "game sound globals", BuildSoundGlobals, nullptr, 0},
     {71, "CAppWindow", BuildAppWindow, nullptr, 0},
     {74, "particle collision call", BuildCollisionCall, DestroyCollisionCall,

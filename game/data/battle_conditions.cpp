@@ -103,7 +103,7 @@ std::uint32_t Saturate(std::uint64_t value, std::uint32_t limit) {
 }
 
 std::uint32_t BattleStage(const CProgressRecord& record) {
-    return record.battle.setup.stageId;
+    return record.battle.setup.stageEntry;
 }
 
 bool IsArena(const CProgressRecord& record) {

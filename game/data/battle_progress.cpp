@@ -190,7 +190,7 @@ std::uint32_t LocalBlock(const CBattleProgress& battle) {
 // The stage's row; null without a database or for a stage outside the table.
 const BattleRow* StageRow(const CBattleProgress& battle) {
     const CParamDatabase* db = GetParamDatabase();
-    const std::uint32_t stage = battle.setup.stageId;
+    const std::uint32_t stage = battle.setup.stageEntry;
     return db != nullptr && stage < std::size(db->battleRows) ? &db->battleRows[stage] : nullptr;
 }
 
@@ -696,18 +696,19 @@ void CBattleProgress::OnPlayerDown(std::uint32_t player) {
     block.word580 = 0;
     AddCapped(block.downCount, 1, kDownLimit);
     AddEntryCount(BattleEntryOfEntryRow(setup.entryRows[player]), player, SBattleEntry::ECounter::Downs);
-    const CBattleMission* mission = GetBattleMission();
-    if (mission == nullptr) return;
-    for (const std::uint16_t index : mission->allyOfficers[player]) {
-        if (index == CBattleMission::kNoOfficer) continue;
-        const COfficer* officer = RosterOfficer(index);
-        if (officer == nullptr || IsOfficerAliveAndVisible(officer) == 0 ||
-            officer->IsActiveWithSquad() == 0 || officer->HasStateBit4() != 0 ||
-            officer->HasStateBit5() != 0) {
-            continue;
+    if (const CBattleMission* mission = GetBattleMission()) {
+        for (const std::uint16_t index : mission->allyOfficers[player]) {
+            if (index == CBattleMission::kNoOfficer) continue;
+            const COfficer* officer = RosterOfficer(index);
+            if (officer == nullptr || IsOfficerAliveAndVisible(officer) == 0 ||
+                officer->IsActiveWithSquad() == 0 || officer->HasStateBit4() != 0 ||
+                officer->HasStateBit5() != 0) {
+                continue;
+            }
+            AddEntryCount(BattleEntryOfEntryRow(officer->entryRow), player, SBattleEntry::ECounter::Downs);
         }
-        AddEntryCount(BattleEntryOfEntryRow(officer->entryRow), player, SBattleEntry::ECounter::Downs);
     }
+    if (CGameSystemManager* manager = GetGameSystemManager()) manager->downSwitch = 1;
 }
 
 void CBattleProgress::FlagEntriesAtEnd(int flagEntries) {
@@ -715,7 +716,7 @@ void CBattleProgress::FlagEntriesAtEnd(int flagEntries) {
     const CBattleRoster* roster = GetBattleRoster();
     if (flagEntries == 0 || mission == nullptr || roster == nullptr || roster->officers == nullptr) return;
     const std::uint32_t count = std::min(mission->officerCount, roster->officerCount);
-    const std::uint32_t stage = setup.stageId;
+    const std::uint32_t stage = setup.stageEntry;
     for (std::uint32_t i = 0; i < count; ++i) {
         const COfficer& officer = roster->officers[i];
         const std::uint32_t entry = BattleEntryOfEntryRow(officer.entryRow);
@@ -899,7 +900,7 @@ void CBattleProgress::ApplyBattleResults() {
 
 void CBattleProgress::RecordStageBests() {
     CProgressRecord& record = OwnerRecord(*this);
-    const std::uint32_t stage = setup.stageId;
+    const std::uint32_t stage = setup.stageEntry;
     if (stage >= kStageEntryCount) return;
     std::uint8_t* entry = record.contentFlags.stageEntries[stage];
     const bool first = (entry[0] & kStageCleared) == 0;

@@ -39,8 +39,8 @@ struct SBattleSetupArea {
     std::uint8_t entryRows[2];  // players 1 and 2
     std::uint8_t defaultCharacterValue;
     std::uint8_t thirdEntryRow;  // 206: none
-    std::uint16_t stageEntry;
-    std::uint16_t stageId;
+    std::uint16_t stageEntry;  // the current stage entry; the battle's stage in the battle section's copy
+    std::uint16_t stageId;     // the set-up builder's
     std::uint16_t value8;
     std::uint16_t characterIds[13];
     std::uint8_t characterCount;

@@ -1,5 +1,6 @@
 #include "game/data/game_database.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "app/application.h"
@@ -12,6 +13,8 @@
 #include "app/texture_settings.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_manager.h"
+#include "game/camera/effect_manager.h"
+#include "game/camera/effect_set.h"
 #include "game/data/game_database_format.h"
 #include "game/data/pool_file_format.h"
 #include "game/data/resource_pools.h"
@@ -31,6 +34,13 @@ constexpr std::uint32_t kHeaderBytes = SDatabaseHeaderLayout::kBytes;
 constexpr std::uint32_t kPairEntryBytes = 16;
 // Table 29 values above this become it.
 constexpr std::uint16_t kTable29Ceiling = 8;
+
+// Table 30's next record of a chain and its two effect ids; 0xFFFF for none.
+constexpr std::uint32_t kTable30NextAt = 168;
+constexpr std::uint32_t kTable30EffectIdsAt = 180;
+constexpr std::uint16_t kNoRecord = 0xFFFF;
+// How many records from the start of the table have their effects flagged.
+constexpr std::uint32_t kEffectFlaggedRecords = 250;
 
 // One record of a table image whose size was checked on load: reads go through the byte reader, writes
 // are held to the record the same way.
@@ -404,6 +414,33 @@ std::uint16_t CGameDatabase::FindPairEntry(std::uint32_t a, std::uint32_t b) con
         if (holdsA && holdsB) return value;
     }
     return kNoPairValue;
+}
+
+void CGameDatabase::FlagRecordEffects(SEffectResourceFlags* flags) const {
+    const CEffectManager* effects = GetEffectManager();
+    const std::uint8_t* image = tables[kTable30];
+    if (flags == nullptr || effects == nullptr || image == nullptr) return;
+    const auto flagEffects = [&](const std::uint8_t* record) {
+        for (std::uint32_t i = 0; i < 2; ++i) {
+            const std::uint16_t id = zuno::LoadU16(record + kTable30EffectIdsAt + 2 * i);
+            if (id != SEffectTable::kNone) {
+                CEffectManager::FlagEffectRowResources(effects->effectTable.GetEntry(id), flags);
+            }
+        }
+    };
+    const std::uint32_t count = RecordCount(image);
+    for (std::uint32_t i = 0; i < std::min(count, kEffectFlaggedRecords); ++i) {
+        const std::uint8_t* record = FindRow(kTable30, kTable30RecordBytes, static_cast<std::int32_t>(i));
+        flagEffects(record);
+        // The records the chain leads on to; a chain is never longer than the table, so a loop ends.
+        std::uint16_t next = zuno::LoadU16(record + kTable30NextAt);
+        for (std::uint32_t steps = 0; next != kNoRecord && steps < count; ++steps) {
+            const std::uint8_t* linked = FindRow(kTable30, kTable30RecordBytes, next);
+            if (linked == nullptr) break;
+            flagEffects(linked);
+            next = zuno::LoadU16(linked + kTable30NextAt);
+        }
+    }
 }
 
 CGameDatabase* CreateGameDatabase(zuno::IMemoryAllocator* owner, zuno::IMemoryAllocator* tableAllocator,

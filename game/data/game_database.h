@@ -10,6 +10,7 @@ namespace zuno {
 class IMemoryAllocator;
 class CDX9TexContext;
 }  // namespace zuno
+struct SEffectResourceFlags;
 
 // The database's slot in BattleManagerTable.
 inline constexpr int kGameDatabaseSlot = 17;
@@ -116,6 +117,10 @@ public:
     // The value of the first pair entry holding both members; 0xFFFF when a equals b, when a member is
     // past 95 or when no entry holds both.
     std::uint16_t FindPairEntry(std::uint32_t a, std::uint32_t b) const;
+    // Flags, in the set, the resources of the effect rows that the first 250 records of table 30 name
+    // (+180 and +182), and those of every record their chains lead on to (+168); ids past the effect
+    // manager's table are skipped. Nothing without the effect manager or the table.
+    void FlagRecordEffects(SEffectResourceFlags* flags) const;
 
     const std::uint8_t* GetTable(ETable table) const { return tables[table]; }
     // For the content-package merge, which writes package rows over the loaded images.

@@ -1,8 +1,23 @@
 #include "game/data/gi_table.h"
 
+#include <memory>
+
 #include "app/file_read_manager.h"
 #include "app/math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
+
+namespace {
+CGiTable g_staticTable;
+}  // namespace
+
+void CGiTable::Construct() {
+    std::destroy_at(&g_staticTable);
+    std::construct_at(&g_staticTable);
+}
+
+CGiTable& GetStaticGiTable() {
+    return g_staticTable;
+}
 
 void CGiTable::Reset() {
     parsing = nullptr;

@@ -313,9 +313,9 @@ std::int32_t CParamDatabase::GetScaledValue(std::uint32_t row, const CProgressRe
     if (kind == kFreeShopKind) return 0;
     if (kind < kFirstScaledKind || kind > kLastScaledKind) return value;
     const std::uint32_t level = record != nullptr ? record->profile.FindKeyValue(row) : 0;
-    const double scaled =
-        std::clamp(std::trunc(value * std::pow(kScaledGrowth, level)), -kScaledLimit, kScaledLimit);
-    return static_cast<std::int32_t>(std::floor(scaled / kScaledStep) * kScaledStep);
+    // Rounded down to thousands first, so that a capped value keeps its last digits.
+    const double scaled = std::floor(std::trunc(value * std::pow(kScaledGrowth, level)) / kScaledStep);
+    return static_cast<std::int32_t>(std::clamp(scaled * kScaledStep, -kScaledLimit, kScaledLimit));
 }
 
 std::uint32_t GetCharacterVariantValue(std::uint32_t key) {
@@ -337,8 +337,8 @@ std::uint32_t GetCurrentLevelIndex() {
     switch (battle.setup.playMode) {
         case 0:
         case 1:
-            if (battle.setup.stageId < std::size(db->battleRows))
-                level = db->battleRows[battle.setup.stageId].bytes88[kRecommendedLevelAt];
+            if (battle.setup.stageEntry < std::size(db->battleRows))
+                level = db->battleRows[battle.setup.stageEntry].bytes88[kRecommendedLevelAt];
             break;
         case kArenaPlayMode:
             level = battle.GetArenaLevel();

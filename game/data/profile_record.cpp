@@ -31,6 +31,8 @@ constexpr std::uint32_t kMemberLevelBonus = 6;
 // Members of this level or more fight at the top level.
 constexpr std::uint32_t kTopMemberLevel = 94;
 constexpr std::uint32_t kNoCharacter = 255;
+// The battle grade's player selector for the players' combined grade.
+constexpr std::uint32_t kBattleGradeOfAll = 2;
 constexpr std::uint32_t kSelectedItemText = 172;
 constexpr std::uint32_t kSelectedItemTextNoEntry = 173;
 
@@ -73,14 +75,6 @@ const CParamDatabase& Database() {
 CProgressRecord& OwnerRecord(const CProfileRecord& profile) {
     auto* bytes = reinterpret_cast<std::uint8_t*>(const_cast<CProfileRecord*>(&profile));
     return *reinterpret_cast<CProgressRecord*>(bytes - offsetof(CProgressRecord, profile));
-}
-
-// The character record of the entry row's character; null when it has none.
-const CCharacterProgress* CharacterOfEntry(const CProgressRecord& record, std::uint32_t entryRow) {
-    const CParamDatabase& db = Database();
-    if (entryRow >= std::size(db.entryRows)) return nullptr;
-    const std::uint32_t character = db.entryRows[entryRow].character;
-    return character < CCharacterProgress::kCount ? &record.characters[character] : nullptr;
 }
 
 // The flag index of an entry row; kFlagLimit when it has none.
@@ -360,6 +354,16 @@ void CProfileRecord::SetItemSecondState(std::uint32_t item, std::uint32_t value)
     if (item < kItemCount) items[item].secondStates[currentProfile & 1] = static_cast<std::uint8_t>(value);
 }
 
+void CProfileRecord::RecordItemResult() {
+    const std::uint32_t item = Current().selectedItem;
+    if (item >= kItemCount) return;
+    const CBattleProgress& battle = OwnerRecord(*this).battle;
+    SProfileItemEntry& entry = items[item];
+    if (battle.outcome == CBattleProgress::kWon) entry.cleared = 1;
+    const std::uint32_t grade = battle.ComputeGrade(kBattleGradeOfAll);
+    entry.bestGrade = static_cast<std::uint8_t>(std::min<std::uint32_t>(entry.bestGrade, grade));
+}
+
 int CProfileRecord::AllLinkedItemsCleared() const {
     for (std::uint32_t item = 0; item < kBaseItemCount; ++item) {
         if (Database().itemRows[item].link != -1 && items[item].cleared == 0) return 0;
@@ -400,7 +404,7 @@ int CProfileRecord::ValidateMembers(std::uint32_t profile) {
     const CProgressRecord& record = OwnerRecord(*this);
     for (std::uint32_t slot = 0; slot < MemberCountOf(block); ++slot) {
         SProfileMember& member = block.members[slot];
-        const CCharacterProgress* character = CharacterOfEntry(record, member.entryRow);
+        const CCharacterProgress* character = record.GetCharacterRecordOfEntry(member.entryRow);
         if (character == nullptr) continue;
         if (!IsContentAvailable(character->modeFlags[2])) {
             member.entryRow = 0;
@@ -420,7 +424,8 @@ std::uint32_t CProfileRecord::GetBattleLevel(int useMembers) const {
     const SProfileBlock& block = Current();
     std::uint32_t highest = 0;
     for (std::uint32_t slot = 0; slot < MemberCountOf(block); ++slot) {
-        if (const CCharacterProgress* character = CharacterOfEntry(record, block.members[slot].entryRow)) {
+        const CCharacterProgress* character = record.GetCharacterRecordOfEntry(block.members[slot].entryRow);
+        if (character != nullptr) {
             highest = std::max<std::uint32_t>(highest, character->level);
         }
     }

@@ -121,6 +121,9 @@ public:
     std::uint32_t GetItemState(std::uint32_t item) const;
     void SetItemState(std::uint32_t item, std::uint32_t value);
     void SetItemSecondState(std::uint32_t item, std::uint32_t value);
+    // The battle that just ended, for the selected item: a won battle clears it, and its grade (both
+    // players') becomes the item's best grade when lower.
+    void RecordItemResult();
     int AllLinkedItemsCleared() const;
     int AnyFirstKindItemCleared() const;
     int AllCountedItemsBestGrade() const;

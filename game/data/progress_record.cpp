@@ -93,15 +93,15 @@ std::uint8_t* NextPartStart(std::uint8_t* base, std::uint8_t* end) {
     return base + (offset / kPartAlignment + 1) * kPartAlignment;
 }
 
-bool IsEntryAvailable(const CProgressRecord& record, const CParamDatabase& database, std::uint32_t entryRow,
-                      std::uint32_t playMode) {
-    if (entryRow >= kEntryRowCount || playMode > 2) return false;
-    const std::uint32_t character = database.entryRows[entryRow].character;
-    if (character >= CCharacterProgress::kCount) return false;
-    const CCharacterProgress& progress = record.characters[character];
-    return IsContentAvailable(progress.modeFlags[playMode]) &&
-           progress.costumeSlot < CCharacterProgress::kCostumeSlotCount &&
-           IsContentAvailable(progress.costumeFlags[progress.costumeSlot]);
+// The entry's character must exist with its current costume available; only modes 0 to 2 keep a flag of
+// the character's own.
+bool IsEntryAvailable(const CProgressRecord& record, std::uint32_t entryRow, std::uint32_t playMode) {
+    const CCharacterProgress* progress = record.GetCharacterRecordOfEntry(entryRow);
+    if (progress == nullptr) return false;
+    if (playMode < std::size(progress->modeFlags) && !IsContentAvailable(progress->modeFlags[playMode]))
+        return false;
+    return progress->costumeSlot < CCharacterProgress::kCostumeSlotCount &&
+           IsContentAvailable(progress->costumeFlags[progress->costumeSlot]);
 }
 
 bool IsStageAvailable(const CProgressRecord& record, std::uint32_t stage) {
@@ -506,6 +506,23 @@ void CProgressRecord::SetHostValues(std::uint32_t first, std::uint32_t second, b
     perRunState[kRunHostThirdSet] = thirdSet ? 1 : 0;
 }
 
+CCharacterProgress* CProgressRecord::GetCharacterRecordOfEntry(std::uint32_t entryRow) {
+    const CParamDatabase* database = GetParamDatabase();
+    if (database == nullptr || entryRow >= std::size(database->entryRows)) return nullptr;
+    const std::uint32_t character = database->entryRows[entryRow].character;
+    return character < CCharacterProgress::kCount ? &characters[character] : nullptr;
+}
+
+const CCharacterProgress* CProgressRecord::GetCharacterRecordOfEntry(std::uint32_t entryRow) const {
+    return const_cast<CProgressRecord*>(this)->GetCharacterRecordOfEntry(entryRow);
+}
+
+int CProgressRecord::TakeResumeRequest() {
+    const std::uint32_t request = RunWord(kRunResumeRequest);
+    SetRunWord(kRunResumeRequest, 0);
+    return request != 0 ? 1 : 0;
+}
+
 std::uint32_t CProgressRecord::RunWord(std::uint32_t at) const {
     std::uint32_t value;
     std::memcpy(&value, perRunState + at, sizeof(value));
@@ -622,7 +639,7 @@ void CProgressRecord::ValidateSelections() {
                          IsStageAvailable(*this, head.stageEntry);
         for (std::uint32_t entryRow : head.entryRows) {
             if (entryRow < kEntryRowCount && available) {
-                available = IsEntryAvailable(*this, *database, entryRow, head.playMode);
+                available = IsEntryAvailable(*this, entryRow, head.playMode);
             }
         }
         if (!available) verdict = 1;

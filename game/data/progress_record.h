@@ -190,12 +190,13 @@ inline constexpr std::uint32_t kSaveImageSpace = 1267712;
 // Places in the per-run state (166,176), which the online code keeps: the online flags word (166,212; bits
 // in online/online_flags.h), the game mode both players agreed on (166,216), and the host's values that an
 // online guest keeps (two words at 166,240, and at 166,248 whether the host's third value was set), and the
-// movie skip-request word (166,232).
+// movie skip-request word (166,232); beside them the resume request (166,252).
 inline constexpr std::uint32_t kRunOnlineFlags = 36;
 inline constexpr std::uint32_t kRunOnlineGameMode = 40;
 inline constexpr std::uint32_t kRunSkipRequest = 56;
 inline constexpr std::uint32_t kRunHostWords = 64;
 inline constexpr std::uint32_t kRunHostThirdSet = 72;
+inline constexpr std::uint32_t kRunResumeRequest = 76;
 
 // Where the sections of a checked image lie, for applying it.
 struct SSaveImageLayout {
@@ -249,6 +250,11 @@ public:
     // Balance := balance - amount, not below 0; the total spent grows, at most 1,000,000,000.
     void SpendMoney(std::uint32_t amount);
 
+    // The character record of the entry row's character; null for an entry row outside the table, one
+    // without a character, or without the parameter database.
+    CCharacterProgress* GetCharacterRecordOfEntry(std::uint32_t entryRow);
+    const CCharacterProgress* GetCharacterRecordOfEntry(std::uint32_t entryRow) const;
+
     // The set-up area's flag word (158,532).
     std::uint32_t& FlagWord() { return setup.storyWords[3]; }
 
@@ -256,6 +262,11 @@ public:
     std::uint32_t OnlineFlags() const { return RunWord(kRunOnlineFlags); }
     std::uint32_t OnlineGameMode() const { return RunWord(kRunOnlineGameMode); }
     void SetHostValues(std::uint32_t first, std::uint32_t second, bool thirdSet);
+    // Asks the next battle start to resume the held snapshot; the choice that offers the suspended battle
+    // sets it.
+    void RequestResume() { SetRunWord(kRunResumeRequest, 1); }
+    // 1 when the next battle start was asked to resume; the request is cleared either way.
+    int TakeResumeRequest();
 
     std::uint8_t leadingBytes[8];  // the owner had a 4-byte place here; kept 0
     std::uint8_t options[kOptionsBlockSize];
@@ -292,7 +303,7 @@ static_assert(offsetof(CProgressRecord, snapshot) == 166068);
 static_assert(offsetof(CProgressRecord, perRunState) == 166176);
 static_assert(offsetof(CProgressRecord, profile) == 166520);
 static_assert(offsetof(CProgressRecord, owner) == kProgressBlockSize);
-static_assert(kRunHostThirdSet < sizeof(CProgressRecord::perRunState));
+static_assert(kRunResumeRequest + 4 <= sizeof(CProgressRecord::perRunState));
 
 CProgressRecord* GetProgressRecord();
 

@@ -2,9 +2,12 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 #include "app/text_format.h"
+#include "game/data/collection_area.h"
 #include "game/data/param_database.h"
+#include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
 #include "ui/text/text_tags.h"
 
@@ -45,10 +48,34 @@ void Tags(char* out, const char* format, const char* a, STextArg b) {
     if (ExpandArgumentTags(out, format, args) == 0) out[0] = '\0';
 }
 
-// Names the player has yet to reach are meant to be hidden here; the progress record's battle bytes and
-// collection area do not exist yet, so every name shows.
-void HideNames(char* out) {
-    ExpandHiddenNameTags(out, out, 0);
+// Shows or hides the names of out's hidden-name tags.
+void HideNames(char* out, bool hide) {
+    ExpandHiddenNameTags(out, out, hide ? 1 : 0);
+}
+
+// A battle's names stay hidden until its stage entry is available (obtained or provided).
+void HideByBattle(char* out, std::uint32_t battle) {
+    const CProgressRecord* record = GetProgressRecord();
+    const bool reached = record != nullptr && battle < kStageEntryCount &&
+                         IsContentAvailable(record->contentFlags.stageEntries[battle][0]);
+    HideNames(out, !reached);
+}
+
+// A character's names stay hidden while the key entry of its entry row has no points, or, with
+// byCounter, a 0 in its counter at +12.
+void HideByCharacter(char* out, std::uint32_t entryRow, bool byCounter) {
+    constexpr std::uint32_t kMetCounter = 5;
+    const CParamDatabase* database = GetParamDatabase();
+    const CProgressRecord* record = GetProgressRecord();
+    bool met = false;
+    if (database != nullptr && record != nullptr && entryRow < std::size(database->entryRows)) {
+        const std::uint32_t key = database->entryRows[entryRow].key;
+        if (key < kCollectionKeyCount) {
+            const SCollectionKey& entry = record->collections.keys[key];
+            met = (byCounter ? entry.counters[kMetCounter] : entry.points) != 0;
+        }
+    }
+    HideNames(out, !met);
 }
 
 STextArg Number(std::uint32_t value) {
@@ -104,7 +131,7 @@ bool FormatTargetMessage(std::uint32_t kind, std::uint32_t amount, std::uint32_t
                 Tags(out, Format(23), name, STextArg::String(SystemText(amount)));
             } else {
                 Tags(out, Format(9), GetBattleName(value), STextArg::String(SystemText(amount)));
-                HideNames(out);
+                HideByBattle(out, value);
             }
             return true;
         case 11:
@@ -114,7 +141,7 @@ bool FormatTargetMessage(std::uint32_t kind, std::uint32_t amount, std::uint32_t
             } else {
                 Print(out, Format(10), {STextArg::String(GetBattleName(value))});
             }
-            HideNames(out);
+            HideByBattle(out, value);
             return true;
         default:
             return false;
@@ -141,15 +168,17 @@ void FormatTableMessage(std::uint32_t kind, std::uint32_t amount, std::uint32_t 
     if (kind >= kTableMessageKinds) return;
     if (FormatTargetMessage(kind, amount, target, value, out)) return;
     switch (kind) {
-        case 4:
-            Print(out, Format(2), {STextArg::String(GetBattleName(ConditionBattle(amount)))});
-            HideNames(out);
+        case 4: {
+            const std::uint32_t battle = ConditionBattle(amount);
+            Print(out, Format(2), {STextArg::String(GetBattleName(battle))});
+            HideByBattle(out, battle);
             break;
+        }
         case 5:
         case 21:
             Print(out, Format(kind == 5 ? 4 : 34),
                   {STextArg::String(GetEntryNameText(target)), STextArg::String(LevelText(amount))});
-            HideNames(out);
+            HideByCharacter(out, target, false);
             break;
         case 7:
         case 8:
@@ -166,11 +195,12 @@ void FormatTableMessage(std::uint32_t kind, std::uint32_t amount, std::uint32_t 
             Print(out, Format(index), {});
             break;
         }
-        case 12:
-            Print(out, Format(3),
-                  {STextArg::String(GetBattleName(ConditionBattle(amount / 9))), Number(amount % 9)});
-            HideNames(out);
+        case 12: {
+            const std::uint32_t battle = ConditionBattle(amount / 9);
+            Print(out, Format(3), {STextArg::String(GetBattleName(battle)), Number(amount % 9)});
+            HideByBattle(out, battle);
             break;
+        }
         case 13:
         case 36:
         case 37:
@@ -184,7 +214,7 @@ void FormatTableMessage(std::uint32_t kind, std::uint32_t amount, std::uint32_t 
             break;
         case 31:
             Print(out, Format(30), {STextArg::String(GetEntryNameText(amount))});
-            HideNames(out);
+            HideByCharacter(out, amount, true);
             break;
         case 32:
         case 33:
@@ -193,8 +223,9 @@ void FormatTableMessage(std::uint32_t kind, std::uint32_t amount, std::uint32_t 
         case 34: {
             // Percentage indexes above 4 are not expected; they count as the full reward.
             const std::uint32_t percent = amount < 5 ? kRewardPercentages[amount] : 100;
-            Tags(out, Format(36), GetBattleName(ConditionBattle(value)), Number(percent));
-            HideNames(out);
+            const std::uint32_t battle = ConditionBattle(value);
+            Tags(out, Format(36), GetBattleName(battle), Number(percent));
+            HideByBattle(out, battle);
             break;
         }
         default:

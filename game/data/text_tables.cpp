@@ -87,8 +87,9 @@ void FillSection(const std::uint8_t* image, std::uint32_t size, std::uint32_t se
         if (std::memchr(text, '\0', sectionSize - stringOffset) == nullptr) continue;
         if (ExpandButtonTags(expanded, kTextStringLimit, text) == 0) continue;
         const std::uint32_t length = static_cast<std::uint32_t>(std::strlen(expanded)) + 1;
-        // Strings that do not fit are dropped; later, shorter ones are still tried.
-        if (length > bufferCapacity - *used) continue;
+        // Strings that would fill the buffer are dropped, so that the buffer never runs full; later, shorter
+        // ones are still tried.
+        if (length >= bufferCapacity - *used) continue;
         std::memcpy(buffer + *used, expanded, length);
         list[g] = buffer + *used;
         *used += length;
@@ -125,7 +126,7 @@ int FillTextTable(const void* image, std::uint32_t size, char* buffer, std::uint
         FillSection(bytes, size, sectionOffset, &g_tables.entries[kListStarts[kind][section]],
                     kKindLayouts[kind].capacities[section], buffer, capacity, used);
     }
-    // A buffer filled to its last byte means texts were lost: the kind fails.
+    // Only a buffer that came in full is full now: nothing fits in it.
     return *used < capacity ? 1 : 0;
 }
 

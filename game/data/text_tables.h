@@ -23,7 +23,8 @@ std::uint32_t GetTextFileId(int kind);
 
 // Fills the kind's lists from a file image, appending its strings to buffer at used (in and out); 1 when
 // used then stays below capacity. Offsets outside the image and strings without a terminator give empty
-// entries; sections longer than their lists are cut; strings that do not fit the buffer stay empty.
+// entries; sections longer than their lists are cut; strings that would reach the buffer's capacity stay
+// empty, so only a buffer that came in full fails.
 int FillTextTable(const void* image, std::uint32_t size, char* buffer, std::uint32_t capacity,
                   std::uint32_t* used, int kind);
 // With a buffer: loads the kind's file and fills it as above (0 when the file cannot be loaded). Without

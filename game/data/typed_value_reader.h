@@ -25,6 +25,8 @@ public:
     virtual void Reset();
     // What a type-1 record stores is the subclass's to say; the base stores nothing.
     virtual void ReadCustomValue(void* out, const STypedValue& record);
+    // The base reader has no status of its own to report: 0.
+    virtual int GetStatus() const { return 0; }
 
     // The records to read, which the reader does not own.
     void SetStream(const void* records, std::uint32_t size) { stream = zuno::CByteReader(records, size); }

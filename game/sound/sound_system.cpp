@@ -2,6 +2,7 @@
 
 #include "app/game_singleton.h"
 #include "game/seams/seam_log.h"
+#include "game/sound/voice_line_table.h"
 
 namespace {
 
@@ -29,8 +30,10 @@ void CSoundSystem::Update(float /*step*/) {
 }
 
 void CSoundSystem::Shutdown() {
-    ReleaseGameSingleton<SSoundSystem>(g_system,
-                                       [](SSoundSystem*) { RecordSeamCall("CSoundSystem::Shutdown"); });
+    ReleaseGameSingleton<SSoundSystem>(g_system, [](SSoundSystem*) {
+        RecordSeamCall("CSoundSystem::Shutdown");
+        ReleaseVoicePreload();
+    });
 }
 
 void CSoundSystem::SetListener(const float* /*position*/, const float* /*front*/, const float* /*up*/) {

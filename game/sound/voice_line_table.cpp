@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "app/file_read_manager.h"
+#include "app/memory_pools.h"
+#include "engine/core/memory_allocator.h"
 #include "game/seams/seam_log.h"
 
 namespace {
@@ -33,13 +36,29 @@ CVoiceLineTable& GetVoiceLineTable() {
     return g_voiceLines;
 }
 
-void PreloadVoiceFiles(std::int32_t /*unused*/, const std::int32_t* fileNumbers, std::int32_t count,
-                       std::int32_t /*unused2*/) {
+int PreloadVoiceFiles(std::int32_t /*unused*/, const std::int32_t* fileNumbers, std::int32_t count,
+                      std::int32_t /*unused2*/) {
     RecordSeamCall("PreloadVoiceFiles");
-    g_preload.count = 0;
-    if (fileNumbers == nullptr) return;
-    g_preload.count = std::clamp(count, 0, SVoicePreload::kCapacity);
-    std::copy(fileNumbers, fileNumbers + g_preload.count, g_preload.fileNumbers);
+    ReleaseVoicePreload();
+    const CFileReadManager* reads = GetFileReadManager();
+    const std::int32_t taken = fileNumbers != nullptr ? std::clamp(count, 0, SVoicePreload::kCapacity) : 0;
+    if (taken == 0 || reads == nullptr) return 0;
+    zuno::IMemoryAllocator* allocator = reads->GetDefaultAllocator();
+    const auto blockBytes = static_cast<std::int32_t>(sizeof(SVoicePreloadEntry)) * taken;
+    auto* entries = static_cast<SVoicePreloadEntry*>(allocator->Allocate(blockBytes, &kGameAllocInfo));
+    if (entries == nullptr) return 0;
+    for (std::int32_t i = 0; i < taken; ++i) {
+        entries[i] = {fileNumbers[i], static_cast<std::uint32_t>(blockBytes), 0, 0};
+    }
+    g_preload.count = taken;
+    g_preload.entries = entries;
+    g_preload.allocator = allocator;
+    return 1;
+}
+
+void ReleaseVoicePreload() {
+    if (g_preload.entries != nullptr) g_preload.allocator->Free(g_preload.entries);
+    g_preload = {};
 }
 
 const SVoicePreload& GetVoicePreload() {

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+namespace zuno {
+class IMemoryAllocator;
+}
+
 class CVoiceLineTable {
 public:
     static constexpr int kCharacterCount = 91;
@@ -25,15 +29,27 @@ public:
 
 CVoiceLineTable& GetVoiceLineTable();
 
-// The voice files a battle preloads.
-struct SVoicePreload {
-    static constexpr int kCapacity = 128;
-    std::int32_t count;
-    std::int32_t fileNumbers[kCapacity];
+// One voice file in the preload block: its number, and where its data lies in the block.
+struct SVoicePreloadEntry {
+    std::int32_t fileNumber;
+    std::uint32_t offset;
+    std::uint32_t size;
+    std::uint32_t reserved;
 };
 
-// Frees the previous preload block, then preloads the voice files of the numbers (at most 128 are taken).
-// The first and last arguments are always 0.
-void PreloadVoiceFiles(std::int32_t unused, const std::int32_t* fileNumbers, std::int32_t count,
-                       std::int32_t unused2);
+// The voice files a battle preloads: one block, on the file read manager's pool, that begins with an entry
+// per file. The voice data is not read yet, so every size is 0.
+struct SVoicePreload {
+    static constexpr int kCapacity = 128;
+    std::int32_t count = 0;
+    SVoicePreloadEntry* entries = nullptr;  // the block; null when none is held
+    zuno::IMemoryAllocator* allocator = nullptr;
+};
+
+// Frees the previous preload block, then takes a new one for the voice files of the numbers (at most 128
+// are taken); 0 when the block cannot be had. The first and last arguments are always 0.
+int PreloadVoiceFiles(std::int32_t unused, const std::int32_t* fileNumbers, std::int32_t count,
+                      std::int32_t unused2);
+// Frees the preload block; for the sound system's shutdown.
+void ReleaseVoicePreload();
 const SVoicePreload& GetVoicePreload();

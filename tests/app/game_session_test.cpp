@@ -402,16 +402,23 @@ TEST_F(GameSessionTest, MapByteOf32OrMoreGivesStageFileZero) {
     }
 }
 
-// A held suspended battle resumes: its restored battle section stays as it is, with its seed and scenario.
-TEST_F(GameSessionTest, AResumedBattleTakesTheSavedSeedAndKeepsItsBattleSection) {
+// A held suspended battle resumes only when asked, once: its restored battle section stays as it is, with
+// its seed and scenario. The snapshot itself stays held.
+TEST_F(GameSessionTest, AHeldBattleResumesOnceWhenAsked) {
     SetScenarioMap(6, 12);
     record->snapshot.holdsSnapshot = 1;
+    RandomState = 5;
+    StartGameSession();
+    EXPECT_EQ(manager->sessionParams[CGameSessionParam::kResume], 0) << "no request: a fresh battle";
+    EXPECT_EQ(record->battle.progressFlags & kProgressFlagResumed, 0u);
+    EXPECT_EQ(BattleWord(kSavedSeedAt), 5u);
+
+    record->RequestResume();
     record->battle.restoredFromSnapshot = 1;
     record->battle.clock = 500;
     record->battle.setup.byte37 = 6;
     record->setup.byte37 = 2;
     PutBattle32(kSavedSeedAt, 99);
-    RandomState = 5;
     StartGameSession();
     EXPECT_EQ(GetBattleSetupBuilder()->params[CGameSessionParam::kSeed], 99u);
     EXPECT_EQ(BattleWord(kSavedSeedAt), 99u);
@@ -420,12 +427,25 @@ TEST_F(GameSessionTest, AResumedBattleTakesTheSavedSeedAndKeepsItsBattleSection)
     EXPECT_EQ(manager->sessionParams[CGameSessionParam::kScenario], 6);
     EXPECT_EQ(manager->sessionParams[CGameSessionParam::kMap], 12);
     EXPECT_EQ(manager->sessionParams[CGameSessionParam::kResume], 1);
+    EXPECT_EQ(record->snapshot.holdsSnapshot, 1u);
 
-    // The next fresh start clears the resumed bit.
-    record->snapshot.holdsSnapshot = 0;
+    // The request is spent: the next start is fresh and clears the resumed bit.
+    record->battle.restoredFromSnapshot = 0;
+    RandomState = 7;
     StartGameSession();
+    EXPECT_EQ(manager->sessionParams[CGameSessionParam::kResume], 0);
     EXPECT_EQ(record->battle.progressFlags & kProgressFlagResumed, 0u);
-    EXPECT_EQ(BattleWord(kSavedSeedAt), 5u);
+    EXPECT_EQ(BattleWord(kSavedSeedAt), 7u);
+    EXPECT_EQ(record->snapshot.holdsSnapshot, 1u);
+
+    // A request with nothing held starts fresh and is spent all the same.
+    record->snapshot.holdsSnapshot = 0;
+    record->RequestResume();
+    StartGameSession();
+    EXPECT_EQ(manager->sessionParams[CGameSessionParam::kResume], 0);
+    record->snapshot.holdsSnapshot = 1;
+    StartGameSession();
+    EXPECT_EQ(manager->sessionParams[CGameSessionParam::kResume], 0);
 }
 
 // The arena's rules, members and values lie where the profile's battle set-up writes them.
@@ -539,7 +559,7 @@ TEST_F(GameSessionTest, LevelParamsFollowTheDifficultyAndTheBattleLevelRow) {
     CParamDatabase* parameters = GetParamDatabase();
     CBattleProgress& battle = GetProgressRecord()->battle;
     battle.setup.gameMode = 0;
-    battle.setup.stageId = 3;
+    battle.setup.stageEntry = 3;
     parameters->battleRows[3].bytes88[6] = 5;  // recommended level 5: level row 4
     BattleLevelRow& row = parameters->battleLevelRows[4];
     for (int d = 0; d < 4; ++d) {

@@ -380,15 +380,25 @@ TEST_F(GameSystemQueryTest, PreloadBattleVoicesTakesTheSpeakersFileNumbers) {
     for (std::int32_t i = 0; i < 200; ++i) speakers[i].words[2] = 10 * i;
     SBattleSpeakerList list = {3, speakers.data()};
     GetBattleManager()->speakerList = &list;
+    zuno::IMemoryAllocator* files = GetFileReadManager()->GetDefaultAllocator();
+    const std::int32_t before = files->BytesInUse();
     EXPECT_EQ(manager->PreloadBattleVoices(), 1);
-    EXPECT_EQ(GetVoicePreload().count, 3);
-    EXPECT_EQ(GetVoicePreload().fileNumbers[0], 1);
-    EXPECT_EQ(GetVoicePreload().fileNumbers[2], 21);
+    const SVoicePreload& preload = GetVoicePreload();
+    ASSERT_EQ(preload.count, 3);
+    EXPECT_EQ(preload.entries[0].fileNumber, 1);
+    EXPECT_EQ(preload.entries[2].fileNumber, 21);
+    EXPECT_GT(files->BytesInUse(), before);
+    // A second preload frees the first block before it takes its own: one block is held.
+    const std::int32_t oneBlock = files->BytesInUse();
+    EXPECT_EQ(manager->PreloadBattleVoices(), 1);
+    EXPECT_EQ(files->BytesInUse(), oneBlock);
     // At most 128 file numbers.
     list.count = 200;
     EXPECT_EQ(manager->PreloadBattleVoices(), 1);
-    EXPECT_EQ(GetVoicePreload().count, 128);
-    EXPECT_EQ(GetVoicePreload().fileNumbers[127], 1271);
+    ASSERT_EQ(preload.count, 128);
+    EXPECT_EQ(preload.entries[127].fileNumber, 1271);
+    ReleaseVoicePreload();
+    EXPECT_EQ(files->BytesInUse(), before);
     ReleaseBattleManager();
 }
 
@@ -608,7 +618,7 @@ TEST_F(GameSystemResourceTest, SharedRowsSkip635AndKeep641ForTheFirstStage) {
     } cases[] = {{0, 0, 13}, {1, 0, 13}, {2, 0, 12}, {0, 3, 12}};
     for (const auto& c : cases) {
         record->battle.setup.gameMode = c.mode;
-        record->battle.setup.stageId = c.stage;
+        record->battle.setup.stageEntry = c.stage;
         manager->ResetResourcePools();
         manager->RequestSharedRows();
         EXPECT_EQ(manager->modelPool->GetRequestCount(), c.rows);

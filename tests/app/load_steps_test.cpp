@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "app/application.h"
 #include "app/back_read_mgr.h"
+#include "app/background_jobs.h"
 #include "app/content_package.h"
 #include "app/game_session.h"
 #include "app/load_progress.h"
@@ -487,6 +489,39 @@ TEST_F(SampleBattleLoadTest, CharacterImagesFillTheHandedInPairOnce) {
 
     manager->characterImages[116] = nullptr;
     for (zuno::CDX9TexContext* image : first) image->Release();
+}
+
+// A resumed battle replays a noted character change without its images, though the request asked for them;
+// the same request run as a job loads them.
+TEST_F(SampleBattleLoadTest, AReplayedCharacterChangeSkipsItsImages) {
+    CGameSessionParam builder;
+    builder.Reset();
+    ASSERT_NE(CreateBattleSetupBuilder(builder), nullptr);
+    BeginSession(CGameSessionParam::kBattleLoadSteps);
+    for (int list = 0; list < kLoadStepListCount; ++list) ASSERT_EQ(RunLoadSteps(list, 1), 1) << list;
+    ASSERT_EQ(manager->characterPool->IsSlotLoaded(116), 1);
+    SCharacterImagePair pair;
+    manager->characterImages[116] = &pair;
+
+    CBattleProgress& battle = GetProgressRecord()->battle;
+    const std::uint32_t change[10] = {0, 6, 999, 0, 0, 0, 0, 0, 0, 0};
+    std::memcpy(battle.jobRequests[0], change, sizeof(change));
+    battle.jobRequestCount = 1;
+    BeginSession(CGameSessionParam::kBattleLoadSteps, 1);
+    S_BACK_READ_ARGS replay = StepBlock(29);
+    EXPECT_EQ(LoadStepLists[1].steps[29 - 12](&replay), 1);
+    EXPECT_EQ(pair.images[0], nullptr);
+    EXPECT_EQ(pair.images[1], nullptr);
+
+    S_BACK_READ_ARGS job = {};
+    std::copy(std::begin(change), std::end(change), job.words);
+    BackgroundJobKinds[0](&job);
+    EXPECT_NE(pair.images[0], nullptr);
+    EXPECT_NE(pair.images[1], nullptr);
+    manager->characterImages[116] = nullptr;
+    for (zuno::CDX9TexContext* image : pair.images) {
+        if (image != nullptr) image->Release();
+    }
 }
 
 }  // namespace

@@ -527,7 +527,7 @@ TEST_F(SaveManagerTest, FailedSavesSayTheyFailedAndKeepTheOldSave) {
          [](const fs::path&, const fs::path&) { WriteHostFile(Documents(), {1}); },
          kSaveOutcomeFailed,
          -1,
-         {"menu 4"},
+         {"menu 4", "menu 8"},
          false,
          false},
         {"save folder not creatable",
@@ -538,7 +538,7 @@ TEST_F(SaveManagerTest, FailedSavesSayTheyFailedAndKeepTheOldSave) {
          },
          kSaveOutcomeFailed,
          -1,
-         {"menu 4"},
+         {"menu 4", "menu 8"},
          false,
          false},
         {"staging file not creatable",
@@ -548,7 +548,7 @@ TEST_F(SaveManagerTest, FailedSavesSayTheyFailedAndKeepTheOldSave) {
          },
          kSaveOutcomeFailed,
          -1,
-         {"menu 4"},
+         {"menu 4", "menu 8"},
          false,
          false},
         {"staging write fails",
@@ -558,7 +558,7 @@ TEST_F(SaveManagerTest, FailedSavesSayTheyFailedAndKeepTheOldSave) {
          },
          kSaveOutcomeFailed,
          -1,
-         {"menu 4"},
+         {"menu 4", "menu 8"},
          false,
          false},
         {"replace fails",
@@ -568,7 +568,7 @@ TEST_F(SaveManagerTest, FailedSavesSayTheyFailedAndKeepTheOldSave) {
          },
          kSaveOutcomeFailed | kSaveOutcomeStagingWritten,
          -1,
-         {"menu 4"},
+         {"menu 4", "menu 8"},
          false,
          true},
         {"2,600 KB free",
@@ -739,7 +739,9 @@ TEST_F(SaveManagerTest, CorruptSavesReadAsUnreadableAndLeaveTheRecordAlone) {
         WriteHostFile(MainFile(), c.file);
         SetProgress(1, 1);
         const Bytes before = RecordBytes();
-        ASSERT_NO_FATAL_FAILURE(Load());
+        const SRun run = Run(kSaveKindLoad);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.texts, (Strings{"menu 5", "menu 9"})) << "the unreadable-data message";
         EXPECT_EQ(manager->GetOutcome(), c.outcome);
         EXPECT_EQ(manager->GetResult(), c.result);
         EXPECT_EQ(RecordBytes(), before);

@@ -19,6 +19,7 @@
 #include "engine/render/post_effect_functor_creator.h"
 #include "engine/render/post_effect_param_hash.h"
 #include "game/battle/battle_setup_override.h"
+#include "game/data/gi_table.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/voice_line_table.h"
@@ -150,6 +151,8 @@ std::string StartAndEndInAFreshProcess() {
     GetVoiceLineTable().history[0] = 12;
     GetAppWindow().width = 640;
     GetAppWindow().inputRecords[2].cooperativeFlags = 0;
+    GetStaticGiTable().state[0] = 5;
+    GetStaticGiTable().dataSize = 12;
 
     CExitRoutineList exits;
     exits.Register("pools and application", LookEarly, 0);
@@ -185,6 +188,10 @@ std::string StartAndEndInAFreshProcess() {
     check(GetSeManager().bankLoaded[CSeManager::kStageBank] == 0 && voices.flags[90] == 0 &&
               voices.history[0] == 0,
           "the sound globals do not start empty");
+    const CGiTable& giTable = GetStaticGiTable();
+    check(giTable.state[0] == 0 && giTable.dataSize == 0 && giTable.data == nullptr &&
+              giTable.attached == nullptr,
+          "the static table resource does not start cleared");
     const CAppWindow& window = GetAppWindow();
     check(window.width == 1280 && window.height == 720 && window.windowed == 1 &&
               std::all_of(std::begin(window.inputRecords), std::end(window.inputRecords),
@@ -231,7 +238,8 @@ std::string StartAndEndInAFreshProcess() {
     std::vector<std::string> registered;
     for (int i = 0; i < exits.count; ++i) registered.emplace_back(exits.entries[i].name);
     check(registered == expected, "the exit routines registered are not those of the table in its order");
-    for (const char* plain : {"CLoadProgress", "CSystemMessageWindow", "game sound globals", "CAppWindow"}) {
+    for (const char* plain :
+         {"CLoadProgress", "CSystemMessageWindow", "game sound globals", "CAppWindow", "CGiTable"}) {
         check(IndexOf(exits, plain) == -1, "a row without exit work registered an exit routine");
     }
 

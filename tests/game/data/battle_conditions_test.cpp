@@ -25,7 +25,7 @@ protected:
         CEvaluationFixture::SetUp();
         if (HasFatalFailure()) return;
         CBattleProgress& battle = record->battle;
-        battle.setup.stageId = kStage;
+        battle.setup.stageEntry = kStage;
         battle.setup.gameMode = 0;
         battle.setup.entryRows[0] = kPlayerCharacter;
         battle.players[0].character.entryRow = kPlayerCharacter;

@@ -62,7 +62,7 @@ protected:
         // The record was made before these levels existed.
         Permanent().ResetLevel(0);
         ASSERT_EQ(Battle().Reset(*record), 1);
-        Battle().setup.stageId = kStage;
+        Battle().setup.stageEntry = kStage;
         Battle().difficulty = 1;
     }
 
@@ -457,6 +457,26 @@ TEST_F(BattleProgressTest, StageEntryKeepsTheBestOfEveryBattle) {
     EXPECT_EQ(entry[1], 0) << "grade 5 - (3 + 5 + 4) / 3 = 1 does not replace a better one";
 }
 
+// The battle's stage is the record's current stage entry taken at battle start, not the set-up builder's
+// stage id beside it.
+TEST_F(BattleProgressTest, ABattleIsScoredAndRecordedOnItsStageEntry) {
+    Stage().baseExperience[1] = 70;
+    database->battleRows[0].baseExperience[1] = 30;
+    record->setup.stageEntry = kStage;
+    record->setup.stageId = 0;
+    record->options[0] = 1;  // the battle's difficulty
+    record->contentFlags.stageEntries[0][1] = 4;
+    StageEntry()[1] = 4;
+    Battle().ResetForNewBattle(*record);
+    EXPECT_EQ(Battle().ComputeBaseExperience(), 700u);
+
+    Battle().outcome = CBattleProgress::kWon;
+    for (std::uint32_t& value : Battle().players[0].criterionValues) value = 100;
+    Battle().ApplyBattleResults();
+    EXPECT_EQ(StageEntry()[1], 0) << "the best grade is the stage entry's";
+    EXPECT_EQ(record->contentFlags.stageEntries[0][1], 4) << "stage entry 0 is left alone";
+}
+
 TEST_F(BattleProgressTest, ScoreGroupKeepsItsBestScore) {
     Stage().scoreGroup = 4;
     Battle().outcome = CBattleProgress::kLost;
@@ -644,6 +664,8 @@ TEST_F(BattleProgressTest, APlayerDownCountsForItsEntryAndItsStandingAllies) {
     mission.allyOfficers[0][3] = 2;
     mission.allyOfficers[0][5] = 40;  // not in the roster
     Battle().players[0].downCounter = 17;
+    CGameSystemManager* manager = CreateGameSystemManager(GetPool(1));
+    ASSERT_NE(manager, nullptr);
 
     Battle().OnPlayerDown(0);
     EXPECT_EQ(Battle().players[0].downCounter, 0u);
@@ -651,9 +673,13 @@ TEST_F(BattleProgressTest, APlayerDownCountsForItsEntryAndItsStandingAllies) {
     EXPECT_EQ(Battle().entries[kPlayerCharacter].downCounts[0], 1);
     EXPECT_EQ(Battle().entries[11].downCounts[0], 1);
     EXPECT_EQ(Battle().entries[12].downCounts[0], 0) << "state bit 4";
+    EXPECT_EQ(manager->downSwitch, 1);
 
+    manager->downSwitch = 0;
     Battle().OnPlayerDown(1);
     EXPECT_EQ(Battle().players[1].downCount, 0) << "player 1 does not take part";
+    EXPECT_EQ(manager->downSwitch, 0);
+    ReleaseGameSystemManager();
 }
 
 TEST_F(BattleProgressTest, EntryFlagsFromTheOfficersAtTheEnd) {
@@ -698,7 +724,7 @@ TEST_F(BattleProgressTest, OfficersOutsideTheCastSkipTheStagesFixedEntries) {
     officers[1].stateWord = COfficer::kStateAlive;
     MakeRoster(officers);
     MakeMission().officerCount = 2;
-    Battle().setup.stageId = 15;
+    Battle().setup.stageEntry = 15;
     Battle().FlagEntriesAtEnd(1);
     EXPECT_EQ(Battle().entries[34].flags, 0);
     EXPECT_EQ(Battle().entries[20].flags, 1) << "entry 20 is skipped on stages 16 and 17 only";

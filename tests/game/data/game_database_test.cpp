@@ -17,6 +17,8 @@
 #include "engine/core/dx9_system.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_manager.h"
+#include "game/camera/effect_manager.h"
+#include "game/camera/effect_set.h"
 #include "game/data/game_database_format.h"
 #include "tests/support/archive_fixture.h"
 #include "tools/content/archive_writer.h"
@@ -325,6 +327,57 @@ TEST_F(GameDatabaseTest, RecordThreeOfTable30BecomesTheConstantsWithItsFlags) {
     // Copied after the conversion, and with the record's own index.
     EXPECT_FLOAT_EQ(std::bit_cast<float>(database->constants[4]), 1.0f);
     EXPECT_EQ(database->constants[51] >> 16, 3u);
+}
+
+// Records 0 to 249 flag the resources of their effects and of their chains' effects.
+TEST_F(GameDatabaseTest, RecordEffectsFlagTheResourcesOfTheirEffectsAndChains) {
+    constexpr std::uint16_t kNone = 0xFFFF;
+    CDatabaseFileWriter moves(251, content::kMoveRecordBytes);
+    for (std::uint32_t i = 0; i < 251; ++i) {
+        for (std::uint32_t at : {168u, 180u, 182u}) moves.SetU16(i, at, kNone);
+    }
+    moves.SetU16(0, 180, 1);
+    moves.SetU16(0, 168, 3);  // record 0 leads on to record 3
+    moves.SetU16(3, 180, 9);  // past the effect table
+    moves.SetU16(3, 182, 2);
+    moves.SetU16(5, 180, 3);
+    moves.SetU16(5, 168, 5);    // a chain that loops
+    moves.SetU16(7, 168, 251);  // a chain that leaves the table
+    moves.SetU16(8, 182, 5);
+    moves.SetU16(250, 180, 4);  // past the first 250 records
+    files[30] = {moves.Image(), false};
+    Open();
+    CGameDatabase* database = Fresh();
+    ASSERT_EQ(database->LoadTable30(), 1);
+
+    // Six effects: effect e names resource e, effect 5 also resource 20, past the flags: from then on every
+    // resource goes to the overflow byte.
+    std::vector<std::uint8_t> effects(16 + 6 * 64, 0);
+    effects[0] = 6;
+    for (std::uint32_t e = 0; e < 6; ++e) {
+        std::uint8_t* entry = &effects[16 + 64 * e];
+        entry[0] = static_cast<std::uint8_t>(e);
+        entry[2] = entry[3] = 0xFF;
+    }
+    effects[16 + 64 * 5 + 2] = 20;
+    effects[16 + 64 * 5 + 3] = 0;
+    CEffectManager* manager = CreateEffectManager(GetPool(1));
+    ASSERT_NE(manager, nullptr);
+    manager->effectTable.image = effects.data();
+    manager->effectTable.size = static_cast<std::uint32_t>(effects.size());
+
+    std::uint8_t bytes[16] = {};
+    SEffectResourceFlags flags;
+    flags.flags = bytes;
+    flags.length = 16;
+    database->FlagRecordEffects(&flags);
+    std::vector<int> flagged;
+    for (int i = 0; i < 16; ++i) {
+        if (bytes[i] != 0) flagged.push_back(i);
+    }
+    EXPECT_EQ(flagged, (std::vector<int>{1, 2, 3, 5}));
+    EXPECT_EQ(flags.overflow, 1);
+    ReleaseEffectManager();
 }
 
 // ---- bad files ----------------------------------------------------------------------------------------

@@ -26,7 +26,16 @@ public:
     void ReadCustomValue(void* out, const STypedValue& record) override {
         *static_cast<std::uint32_t*>(out) = record.value + 1;
     }
+    int GetStatus() const override { return 7; }
 };
+
+TEST(TypedValueReaderTest, TheFourthOperationAnswersZeroInTheBaseAndIsTheSubclassesToOverride) {
+    const CTypedValueReader base;
+    const CMarkingReader marking;
+    const CTypedValueReader& asBase = marking;
+    EXPECT_EQ(base.GetStatus(), 0);
+    EXPECT_EQ(asBase.GetStatus(), 7);
+}
 
 TEST(TypedValueReaderTest, ReadsEachTypeAndCountsOnlyHandledOnes) {
     struct SCase {
@@ -118,6 +127,21 @@ TEST(GiTableTest, AttachBoundsTheDataStartByTheImage) {
             EXPECT_EQ(table.parsing, nullptr) << "handed over to the subclass";
         }
     }
+}
+
+TEST(GiTableTest, ConstructClearsTheStaticInstance) {
+    std::uint8_t image[16] = {};
+    CGiTable& table = GetStaticGiTable();
+    table.attached = image;
+    table.data = image;
+    table.dataSize = 16;
+    table.state[4] = 9;
+    CGiTable::Construct();
+    EXPECT_EQ(table.attached, nullptr);
+    EXPECT_EQ(table.data, nullptr);
+    EXPECT_EQ(table.dataSize, 0u);
+    EXPECT_EQ(table.state[4], 0u);
+    EXPECT_EQ(table.Parse(), 0) << "the base's operations";
 }
 
 TEST(GiTableTest, TheBaseNeverParsesAndAFailedParseKeepsTheImage) {

@@ -305,7 +305,7 @@ TEST_F(RecordLookupsTest, KeysPickTheFirstOrLastEntryRowAndVariant) {
 
 TEST_F(RecordLookupsTest, CurrentLevelComesFromTheArenaOrTheStage) {
     CBattleProgress& battle = record->battle;
-    battle.setup.stageId = 7;
+    battle.setup.stageEntry = 7;
     database->battleRows[7].bytes88[6] = 30;
     struct SCase {
         std::uint8_t playMode;
@@ -320,7 +320,7 @@ TEST_F(RecordLookupsTest, CurrentLevelComesFromTheArenaOrTheStage) {
         const std::size_t row = std::min<std::size_t>(c.index, 99);
         EXPECT_EQ(database->GetCurrentLevelRow(), &database->battleLevelRows[row]);
     }
-    battle.setup.stageId = 600;
+    battle.setup.stageEntry = 600;
     battle.setup.playMode = 0;
     EXPECT_EQ(GetCurrentLevelIndex(), 0u) << "a stage outside the table";
 }
@@ -343,8 +343,8 @@ TEST_F(RecordLookupsTest, ScaledValuesGrowWithTheProfilesLevelOfTheRow) {
     };
     const SCase cases[] = {{10000, 0, 0, 10000},      {10000, 0, 2, 14000},   {10000, 0, 1, 12000},
                            {1234, 0, 0, 1000},        {10000, 255, 2, 10000}, {10000, 1, 2, 0},
-                           {10000, 2, 2, 10000},      {10000, 12, 2, 10000},  {900000000, 0, 2, 999999000},
-                           {10000, 0, 200, 999999000}};
+                           {10000, 2, 2, 10000},      {10000, 12, 2, 10000},  {900000000, 0, 2, 999999999},
+                           {832999999, 0, 1, 999599000}, {10000, 0, 200, 999999999}};
     for (const SCase& c : cases) {
         setRow(4, c.value, c.shopRow);
         profile.levels[0].key = 4;

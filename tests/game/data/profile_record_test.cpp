@@ -203,6 +203,53 @@ TEST_F(ProfileRecordTest, BattleLevelFollowsTheStrongestMember) {
     EXPECT_EQ(profile().GetBattleLevel(1), 100u);
 }
 
+TEST_F(ProfileRecordTest, CharacterRecordsOfEntries) {
+    SetEntryCharacter(10, 1);
+    SetEntryCharacter(11, 47);
+    EXPECT_EQ(record->GetCharacterRecordOfEntry(10), &record->characters[1]);
+    EXPECT_EQ(record->GetCharacterRecordOfEntry(11), nullptr) << "an entry without a character";
+    EXPECT_EQ(record->GetCharacterRecordOfEntry(206), nullptr) << "past the entry table";
+}
+
+// The selected item keeps whether a battle for it was won and the best grade of its battles.
+TEST_F(ProfileRecordTest, ItemResultsKeepTheWinAndTheBestGrade) {
+    // Stage 0's three criteria count defeats: 100, 80, 60 and 40 reach levels 0 to 3, fewer level 4.
+    BattleRow& stage = database->battleRows[0];
+    stage.scoreGroup = 255;
+    stage.criterionKinds[0] = stage.criterionKinds[1] = stage.criterionKinds[2] = 0;
+    for (std::uint32_t level = 0; level < 4; ++level) {
+        for (auto& threshold : stage.criterionThresholds[level]) {
+            threshold = static_cast<std::uint16_t>(100 - 20 * level);
+        }
+    }
+    CBattleProgress& battle = record->battle;
+    battle.difficulty = 1;
+    block().selectedItem = 12;
+    const SProfileItemEntry& item = profile().items[12];
+    ASSERT_EQ(item.bestGrade, 4);
+    struct SCase {
+        std::int32_t outcome;
+        std::uint32_t defeats;
+        std::uint8_t cleared;
+        std::uint8_t bestGrade;
+    };
+    const SCase cases[] = {
+        {CBattleProgress::kLost, 60, 0, 2},
+        {CBattleProgress::kWon, 40, 1, 2},
+        {CBattleProgress::kLeft, 100, 1, 0},
+    };
+    for (const SCase& c : cases) {
+        battle.outcome = c.outcome;
+        for (std::uint32_t& value : battle.players[0].criterionValues) value = c.defeats;
+        profile().RecordItemResult();
+        EXPECT_EQ(item.cleared, c.cleared) << c.outcome << " " << c.defeats;
+        EXPECT_EQ(item.bestGrade, c.bestGrade) << c.outcome << " " << c.defeats;
+    }
+    // An item past the table is ignored: its entry would lie past the record.
+    block().selectedItem = 200;
+    profile().RecordItemResult();
+}
+
 TEST_F(ProfileRecordTest, CompletionCountsItemsWithBothValues) {
     std::uint32_t remainder = 99;
     EXPECT_EQ(profile().ComputeItemCompletionPercent(&remainder), 0u);

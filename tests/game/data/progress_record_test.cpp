@@ -549,6 +549,27 @@ TEST_F(ProgressRecordTest, ASuspendedBattleIsKeptOnlyWhileItsContentAndLanguageH
         {"stage past the table", [](CProgressRecord& r) { r.snapshot.head.stageEntry = 499; }, 0x40},
         {"play mode not available", [](CProgressRecord& r) { r.snapshot.head.playMode = 1; }, 0x40},
         {"play mode past the flags", [](CProgressRecord& r) { r.snapshot.head.playMode = 16; }, 0x40},
+        // Modes above 2 keep no character flag: the entry needs only a character and its costume.
+        {"play mode 3", [](CProgressRecord& r) { r.snapshot.head.playMode = 3; }, 0},
+        {"play mode 12 without the character's mode flags",
+         [](CProgressRecord& r) {
+             r.snapshot.head.playMode = 12;
+             r.characters[2].modeFlags[0] = 0x10;
+         },
+         0},
+        {"play mode 10, entry without a character",
+         [](CProgressRecord& r) {
+             r.snapshot.head.playMode = 10;
+             r.snapshot.head.entryRows[1] = 100;
+         },
+         0x40},
+        {"play mode 11, costume not available",
+         [](CProgressRecord& r) {
+             r.snapshot.head.playMode = 11;
+             r.characters[3].costumeSlot = 4;
+         },
+         0x40},
+        {"play mode 6 not available", [](CProgressRecord& r) { r.snapshot.head.playMode = 6; }, 0x40},
         {"content and language",
          [](CProgressRecord& r) {
              r.snapshot.head.language += 1;

@@ -13,6 +13,7 @@
 #include "app/memory_pools.h"
 #include "engine/core/dx9_system.h"
 #include "game/data/param_database.h"
+#include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
 #include "tests/support/archive_fixture.h"
 #include "tools/content/archive_writer.h"
@@ -73,6 +74,9 @@ protected:
             std::vector<content::TextSection> three = Kind(3);
             three[0] = Named("N", 290);
             three[1] = Named("B", 500);
+            // A battle and a name with hidden parts.
+            three[1][8] = "B[?Moor]";
+            three[0][9] = "N[?Ada]";
             three[4] = Named("P", 166);
             entries[12870].bytes = content::BuildTextTable(three);
             std::vector<content::TextSection> four = Kind(4);
@@ -152,6 +156,50 @@ TEST_F(TableMessagesTest, EachKindPrintsItsFormatWithItsArguments) {
         EXPECT_STREQ(out, c.expected)
             << "kind " << c.kind << " amount " << c.amount << " target " << c.target;
     }
+}
+
+// Names stay hidden until the battle's stage entry is available, or until the character's key entry has
+// points (or, for kind 31, its counter at +12).
+TEST_F(TableMessagesTest, NamesNotYetReachedAreHidden) {
+    CParamDatabase& database = *GetParamDatabase();
+    database.conditionGroups[3][0] = 8;  // row 3 of 12853/8 names battle 8
+    database.conditionGroups[3][1] = 0;
+    database.entryRows[4].nameTextId = 9;
+    database.entryRows[4].key = 2;
+    ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
+    CProgressRecord& record = *GetProgressRecord();
+    std::uint8_t& battleFlag = record.contentFlags.stageEntries[8][0];
+    SCollectionKey& key = record.collections.keys[2];
+    struct SCase {
+        std::uint32_t kind;
+        std::uint32_t amount;
+        std::uint32_t target;
+        std::uint32_t value;
+        std::uint8_t battleFlag;
+        std::uint16_t points;
+        std::uint16_t counter;
+        const char* expected;
+    };
+    const SCase cases[] = {
+        {4, 3, 0, 0, 0x14, 0, 0, "F2 B???"},
+        {4, 3, 0, 0, 0x01, 0, 0, "F2 BMoor"},
+        {4, 3, 0, 0, 0x02, 0, 0, "F2 BMoor"},
+        {11, 0, 50, 8, 0x00, 0, 0, "F10 B???"},
+        {11, 0, 50, 8, 0x01, 0, 0, "F10 BMoor"},
+        {5, 2, 4, 0, 0x01, 0, 0, "F4 N??? 2"},
+        {5, 2, 4, 0, 0x00, 10, 0, "F4 NAda 2"},
+        {31, 4, 0, 0, 0x00, 10, 0, "F30 N???"},
+        {31, 4, 0, 0, 0x00, 0, 1, "F30 NAda"},
+    };
+    for (const SCase& c : cases) {
+        battleFlag = c.battleFlag;
+        key.points = c.points;
+        key.counters[5] = c.counter;
+        char out[kMessageLimit];
+        FormatTableMessage(c.kind, c.amount, c.target, c.value, out);
+        EXPECT_STREQ(out, c.expected) << "kind " << c.kind << " battle flag " << int{c.battleFlag};
+    }
+    record.Destroy();
 }
 
 TEST_F(TableMessagesTest, MarksAreAppendedUntilTheLineIsFull) {

@@ -106,18 +106,21 @@ TEST_F(TextTableFillTest, LookupsAnswerEmptyOutsideTheirListsAndForUnloadedKinds
     EXPECT_STREQ(GetTableText(4, 13, 0), "");
 }
 
-TEST_F(TextTableFillTest, StringsThatDoNotFitAreDroppedAndAFullBufferFailsTheKind) {
+TEST_F(TextTableFillTest, StringsThatDoNotFitOrWouldFillTheBufferAreDropped) {
     std::vector<content::TextSection> sections = Sections(5);
     sections[0] = {"aaaa", "bbbbbbbbbb", "cc"};
-    // 5 + 3 bytes fit in 9; the 11 bytes between them do not.
+    // 5 + 3 bytes stay below 9; the 11 bytes between them do not.
     ASSERT_EQ(Fill(content::BuildTextTable(sections), 5, 9), 1);
     EXPECT_STREQ(GetMenuText(0), "aaaa");
     EXPECT_STREQ(GetMenuText(1), "");
     EXPECT_STREQ(GetMenuText(2), "cc");
     EXPECT_EQ(used, 8u);
 
-    EXPECT_EQ(Fill(content::BuildTextTable(sections), 5, 8), 0);
-    EXPECT_EQ(used, 8u);
+    // "cc" would fill a buffer of 8 to its last byte: it is dropped and the kind loads.
+    ASSERT_EQ(Fill(content::BuildTextTable(sections), 5, 8), 1);
+    EXPECT_STREQ(GetMenuText(0), "aaaa");
+    EXPECT_STREQ(GetMenuText(2), "");
+    EXPECT_EQ(used, 5u);
 }
 
 // Each case corrupts one field of a kind 5 file of the strings "one", "two", "three".
@@ -311,22 +314,22 @@ TEST_F(TextTableLoadTest, AMissingOrBadFileFailsTheLoadEveryTime) {
     }
 }
 
-TEST_F(TextTableLoadTest, AKindThatFillsTheMainBufferFails) {
-    // 349 strings of 1,500 bytes take 523,500 bytes; one more string of 788 bytes fills the buffer to its
-    // last byte. One of 781 leaves 7 bytes, of which the later kinds' two empty strings take 2.
+TEST_F(TextTableLoadTest, AStringThatWouldFillTheMainBufferIsDroppedAndTheLoadSucceeds) {
+    // 349 strings of 1,500 bytes take 523,500 bytes; one more string of 788 bytes would fill the buffer to
+    // its last byte. One of 781 leaves 7 bytes, of which the later kinds' two empty strings take 2.
     struct SCase {
         std::size_t lastLength;
-        int expected;
+        std::size_t kept;
     };
-    for (const SCase c : {SCase{780, 1}, SCase{787, 0}}) {
+    for (const SCase c : {SCase{780, 780}, SCase{787, 0}}) {
         std::vector<content::TextSection> sections = Sections(0);
         sections[1] = content::TextSection(349, std::string(1499, 'x'));
         sections[2] = {std::string(c.lastLength, 'y')};
         entries[12866].bytes = content::BuildTextTable(sections);
         Start(0);
-        EXPECT_EQ(LoadAllTextTables(), c.expected) << c.lastLength;
-        // A failed load leaves no half-filled lists behind.
-        EXPECT_EQ(std::strlen(GetTableText(0, 2, 0)), c.expected == 1 ? c.lastLength : 0u) << c.lastLength;
+        EXPECT_EQ(LoadAllTextTables(), 1) << c.lastLength;
+        EXPECT_EQ(std::strlen(GetTableText(0, 2, 0)), c.kept) << c.lastLength;
+        EXPECT_EQ(std::strlen(GetTableText(0, 1, 348)), 1499u) << c.lastLength;
         ReleaseAllTextTables();
         ReleaseFileReadManager();
     }
