@@ -35,9 +35,7 @@ constexpr std::uint32_t kPairEntryBytes = 16;
 // Table 29 values above this become it.
 constexpr std::uint16_t kTable29Ceiling = 8;
 
-// Table 30's next record of a chain and its two effect ids; 0xFFFF for none.
-constexpr std::uint32_t kTable30NextAt = 168;
-constexpr std::uint32_t kTable30EffectIdsAt = 180;
+// No next record of a chain, no effect.
 constexpr std::uint16_t kNoRecord = 0xFFFF;
 // How many records from the start of the table have their effects flagged.
 constexpr std::uint32_t kEffectFlaggedRecords = 250;
@@ -422,7 +420,7 @@ void CGameDatabase::FlagRecordEffects(SEffectResourceFlags* flags) const {
     if (flags == nullptr || effects == nullptr || image == nullptr) return;
     const auto flagEffects = [&](const std::uint8_t* record) {
         for (std::uint32_t i = 0; i < 2; ++i) {
-            const std::uint16_t id = zuno::LoadU16(record + kTable30EffectIdsAt + 2 * i);
+            const std::uint16_t id = zuno::LoadU16(record + STable30Layout::kEffectIds + 2 * i);
             if (id != SEffectTable::kNone) {
                 CEffectManager::FlagEffectRowResources(effects->effectTable.GetEntry(id), flags);
             }
@@ -430,15 +428,15 @@ void CGameDatabase::FlagRecordEffects(SEffectResourceFlags* flags) const {
     };
     const std::uint32_t count = RecordCount(image);
     for (std::uint32_t i = 0; i < std::min(count, kEffectFlaggedRecords); ++i) {
-        const std::uint8_t* record = FindRow(kTable30, kTable30RecordBytes, static_cast<std::int32_t>(i));
+        const std::uint8_t* record = FindRow(kTable30, STable30Layout::kBytes, static_cast<std::int32_t>(i));
         flagEffects(record);
         // The records the chain leads on to; a chain is never longer than the table, so a loop ends.
-        std::uint16_t next = zuno::LoadU16(record + kTable30NextAt);
+        std::uint16_t next = zuno::LoadU16(record + STable30Layout::kNextRow);
         for (std::uint32_t steps = 0; next != kNoRecord && steps < count; ++steps) {
-            const std::uint8_t* linked = FindRow(kTable30, kTable30RecordBytes, next);
+            const std::uint8_t* linked = FindRow(kTable30, STable30Layout::kBytes, next);
             if (linked == nullptr) break;
             flagEffects(linked);
-            next = zuno::LoadU16(linked + kTable30NextAt);
+            next = zuno::LoadU16(linked + STable30Layout::kNextRow);
         }
     }
 }

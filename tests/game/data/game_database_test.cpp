@@ -332,7 +332,7 @@ TEST_F(GameDatabaseTest, RecordThreeOfTable30BecomesTheConstantsWithItsFlags) {
 // Records 0 to 249 flag the resources of their effects and of their chains' effects.
 TEST_F(GameDatabaseTest, RecordEffectsFlagTheResourcesOfTheirEffectsAndChains) {
     constexpr std::uint16_t kNone = 0xFFFF;
-    CDatabaseFileWriter moves(251, content::kMoveRecordBytes);
+    CDatabaseFileWriter moves(251, STable30Layout::kBytes);
     for (std::uint32_t i = 0; i < 251; ++i) {
         for (std::uint32_t at : {168u, 180u, 182u}) moves.SetU16(i, at, kNone);
     }
