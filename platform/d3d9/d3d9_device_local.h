@@ -438,6 +438,8 @@ public:
 
     std::unique_ptr<CFrameLog> currentLog;
     std::unique_ptr<CFrameLog> lastLog;
+    // The regions of the clear being made, kept so that a frame's clears need no allocation.
+    std::vector<win32::RECT> clearRegions;
     std::vector<std::shared_ptr<SContents>> spareContents;  // oldest first
     std::uint64_t spareBytes = 0;
 

@@ -32,11 +32,13 @@ void CFrameLog::Restart(std::uint64_t frame, std::uint64_t logSerial, const SSha
 }
 
 void CFrameLog::ReleaseHeld() {
-    std::vector<CDeviceChild*> releasing;
+    // Released from a list of their own, so that nothing a release does can reach the list being walked;
+    // both lists keep their storage for the frames to come.
     releasing.swap(held);
     for (CDeviceChild* child : releasing) {
         child->ReleaseInternal();
     }
+    releasing.clear();
 }
 
 std::span<const BYTE> CFrameLog::ContentsBytes(UINT index) const {

@@ -194,6 +194,7 @@ private:
     std::vector<SBindingEntry> bindings;
     std::vector<std::shared_ptr<const SContents>> contents;
     std::vector<CDeviceChild*> held;
+    std::vector<CDeviceChild*> releasing;
     std::vector<SUserData> userData;
     std::unique_ptr<SShaderConstants> startConstants;
     std::vector<SConstantWrite> constantWrites;
