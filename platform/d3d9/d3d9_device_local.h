@@ -184,7 +184,8 @@ public:
     UINT loggedIndex = 0;
 
 private:
-    // New contents from the device's spare storage (all undefined), else zeroed.
+    // New contents from the device's spare storage (all undefined), else zero pages; targets always take
+    // zero pages.
     void NewContents(std::size_t size);
     void Define(SSubresource& sub);
 
