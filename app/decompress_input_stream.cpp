@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include "app/math/byte_reader.h"
 #include "engine/core/dx9_simple_thread.h"
@@ -26,30 +26,20 @@ constexpr win32::LONG kWorkerInflate = 1;
 constexpr win32::LONG kWorkerStopRequested = 2147483647;
 constexpr win32::LONG kWorkerStopped = -1;
 
-// A chunk inflates in tens of microseconds, less than a sleeping thread takes to wake: both sides yield
-// this many times for the other before they block on its event.
-constexpr int kSpinYields = 100;
+// A hand-over often comes within a few yields (the reader copies a chunk out while the worker looks
+// for the next); beyond that each side blocks on the other's event rather than spin through a whole
+// inflate.
+constexpr int kSpinYields = 4;
 
-// One chunk in one inflate call with the finish flag: the bytes it made, or 0 when it fails. Without
-// a heap, zlib takes its state from a bump arena on this stack; a chunk that does not end in one call
-// would need a window, which the arena cannot give, so it fails instead of growing.
-std::uint32_t InflateChunk(const std::uint8_t* input, std::uint32_t inputSize, std::uint8_t* output,
-                           std::uint32_t outputCapacity) {
-    alignas(16) std::uint8_t scratch[CDecompressInputStream::kInflateScratchSize];
-    zuno::S_INFLATE_ARENA arena = {scratch, 0, sizeof(scratch)};
-    z_stream stream{};
-    stream.next_in = const_cast<Bytef*>(input);  // zlib only reads through it
-    stream.avail_in = inputSize;
-    stream.next_out = output;
-    stream.avail_out = outputCapacity;
-    stream.zalloc = &zuno::InflateArenaAlloc;
-    stream.zfree = &zuno::InflateArenaFree;
-    stream.opaque = &arena;
-    if (inflateInit(&stream) != Z_OK) return 0;
-    const int result = inflate(&stream, Z_FINISH);
-    const std::uint32_t produced = result == Z_STREAM_END ? static_cast<std::uint32_t>(stream.total_out) : 0;
-    inflateEnd(&stream);
-    return produced;
+// One chunk, whole, in one call: the bytes it made, or 0 when it fails. The chunk is a complete zlib
+// stream whose Adler-32 is checked; a bad stream, a bad check value or more than `outputCapacity` bytes
+// fail it. The decoder's tables live in the worker's decompressor, so a chunk allocates nothing.
+std::uint32_t InflateChunk(libdeflate_decompressor* decompressor, const std::uint8_t* input,
+                           std::uint32_t inputSize, std::uint8_t* output, std::uint32_t outputCapacity) {
+    std::size_t produced = 0;
+    const libdeflate_result result =
+        libdeflate_zlib_decompress(decompressor, input, inputSize, output, outputCapacity, &produced);
+    return result == LIBDEFLATE_SUCCESS ? static_cast<std::uint32_t>(produced) : 0;
 }
 
 }  // namespace
@@ -66,8 +56,10 @@ struct CDecompressInputStream::SWorker {
     std::uint32_t outputCapacity;
     volatile win32::LONG state;
     // Automatic reset; set each time the worker is back to idle, so that a reader that has yielded
-    // long enough can sleep until then.
+    // a few times can sleep until then.
     win32::HANDLE idleEvent;
+    // Only the worker's thread decodes with it.
+    libdeflate_decompressor* decompressor;
 };
 
 CDecompressInputStream::~CDecompressInputStream() {
@@ -102,7 +94,8 @@ bool CDecompressInputStream::Open(zuno::IMemoryAllocator* memory, const S_DECOMP
         worker->inputCapacity = kCompressedChunkInputLimit;
         worker->state = kWorkerIdle;
         worker->idleEvent = win32::CreateEventA(nullptr, win32::FALSE, win32::FALSE, nullptr);
-        if (worker->idleEvent != nullptr) {
+        worker->decompressor = libdeflate_alloc_decompressor();
+        if (worker->idleEvent != nullptr && worker->decompressor != nullptr) {
             worker->thread =
                 system->CreateThread(&WorkerLoop, worker, param->stackSize, param->priorityLevel, nullptr);
         }
@@ -147,6 +140,7 @@ void CDecompressInputStream::Release() {
                 worker.thread->Release();
             }
             if (worker.idleEvent != nullptr) win32::CloseHandle(worker.idleEvent);
+            libdeflate_free_decompressor(worker.decompressor);
             worker = SWorker{};
         }
         allocator->Free(work);
@@ -262,8 +256,8 @@ std::uint32_t CDecompressInputStream::WorkerLoop(zuno::CDX9SimpleThread* thread,
             return 0;
         }
         if (state == kWorkerInflate) {
-            worker.length =
-                InflateChunk(worker.input, worker.storedSize, worker.output, worker.outputCapacity);
+            worker.length = InflateChunk(worker.decompressor, worker.input, worker.storedSize, worker.output,
+                                         worker.outputCapacity);
             win32::InterlockedExchange(&worker.state, kWorkerIdle);
             win32::SetEvent(worker.idleEvent);
             for (int i = 0; i < kSpinYields && IsIdle(worker); ++i) win32::Sleep(0);

@@ -1,7 +1,8 @@
 // A compressed file image read from another stream and delivered inflated. The image is a chain of
 // independent zlib streams (chunks) of at most 32,768 inflated bytes each, every one but the last
 // exactly 32,768: {u32 stored size, chunk} pairs ending with a size of 0. A worker thread inflates the
-// next chunk while the reader consumes the current one.
+// next chunk while the reader consumes the current one; the reader yields a few times when it finds the
+// worker busy, then sleeps until the chunk is done.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +26,6 @@ public:
     // A worker's output chunk, then its input: a chunk's stored bytes and the size word of the next one.
     static constexpr std::uint32_t kWorkerStride = kCompressedChunkBytes + kCompressedChunkInputLimit;
     static constexpr std::int32_t kWorkMemorySize = 72264;
-    // zlib's inflate state comes from this much stack of the worker; a chunk that would need more (a
-    // window, because it does not finish in one call) fails.
-    static constexpr std::uint32_t kInflateScratchSize = 10240;
 
     CDecompressInputStream() = default;
     CDecompressInputStream(const CDecompressInputStream&) = delete;
@@ -36,8 +34,8 @@ public:
     ~CDecompressInputStream() override;
 
     // Takes the work memory (tag 3) from the allocator, or the engine system's without one, and starts
-    // the worker (level 3 and 0x8000 bytes of stack without parameters). False, with everything
-    // released, on failure.
+    // the worker (level 3 and 0x8000 bytes of stack without parameters) with its decompressor, which
+    // comes from the C run time. False, with everything released, on failure.
     bool Open(zuno::IMemoryAllocator* allocator, const S_DECOMPRESS_PARAM* param);
     // Reads the first chunk size from the source and starts inflating the first chunk. False when the
     // stream is not open or the size cannot be read.

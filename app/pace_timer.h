@@ -25,8 +25,14 @@ public:
     // Microseconds, or -1 before one is set. Written by the main thread, read by the pacing thread.
     std::int32_t GetPeriod() const { return period.load(std::memory_order_relaxed); }
     void SetPeriod(std::int32_t microseconds) { period.store(microseconds, std::memory_order_relaxed); }
-    // Arms the timer once, the current period from now.
-    void Rearm() const;
+    // Arms the timer once, the current period after the moment it was last due, so that expiries stay on
+    // one grid whatever the host's wake-up latency; after a stall of a whole period or more the grid
+    // restarts one period from now rather than firing a burst. Without a period the timer is left
+    // stopped.
+    void Rearm();
+    // Arms the timer once, the current period from now, starting a new grid; without a period the timer
+    // is left stopped.
+    void RearmFromNow();
     // Closes the timer and frees it to the allocator it came from.
     void Destroy();
 
@@ -36,4 +42,6 @@ private:
     zuno::IMemoryAllocator* allocator = nullptr;
     win32::HANDLE timer = nullptr;
     std::atomic<std::int32_t> period{-1};
+    // Performance counter value at which the timer is next due.
+    std::atomic<std::int64_t> due{0};
 };

@@ -49,6 +49,32 @@ std::uint32_t RegionDefault() {
                : 2;
 }
 
+// The key of the settings, created or opened with full access; null when it cannot be had.
+win32::HKEY CreateSettingsKey(const char* subKey) {
+    char path[win32::MAX_PATH];
+    if (!BuildKeyPath(subKey, path, sizeof(path))) return nullptr;
+    win32::HKEY key = nullptr;
+    win32::DWORD disposition = 0;
+    if (win32::RegCreateKeyExA(win32::HKEY_CURRENT_USER, path, 0, nullptr, win32::REG_OPTION_NON_VOLATILE,
+                               win32::KEY_ALL_ACCESS, nullptr, &key, &disposition) != win32::ERROR_SUCCESS) {
+        return nullptr;
+    }
+    if (disposition != win32::REG_CREATED_NEW_KEY && disposition != win32::REG_OPENED_EXISTING_KEY) {
+        win32::RegCloseKey(key);
+        return nullptr;
+    }
+    return key;
+}
+
+// 1 when the value was set.
+int SetDwordValue(win32::HKEY key, const char* valueName, std::uint32_t value) {
+    return win32::RegSetValueExA(key, valueName, 0, win32::REG_DWORD,
+                                 reinterpret_cast<const win32::BYTE*>(&value),
+                                 sizeof(value)) == win32::ERROR_SUCCESS
+               ? 1
+               : 0;
+}
+
 // The default of a value that is missing from the registry.
 std::uint32_t ComputedDefault(int index) {
     switch (index) {
@@ -78,32 +104,23 @@ void LoadSettings() {
 }
 
 void SaveSettings() {
+    // Through one key: the registry writes its file once, when the key closes.
+    win32::HKEY key = CreateSettingsKey(kSettingsSubKey);
+    if (key == nullptr) return;
     for (int i = 0; i < kSettingCount; ++i) {
         if (SystemSettings.values[i] < kSettingInfo[i].limit) {
-            WriteRegistryDword(SystemSettings.values[i], kSettingInfo[i].name, kSettingsSubKey);
+            SetDwordValue(key, kSettingInfo[i].name, SystemSettings.values[i]);
         }
     }
+    win32::RegCloseKey(key);
 }
 
 int WriteRegistryDword(std::uint32_t value, const char* valueName, const char* subKey) {
-    char path[win32::MAX_PATH];
-    if (!BuildKeyPath(subKey, path, sizeof(path))) return 0;
-    win32::HKEY key = nullptr;
-    win32::DWORD disposition = 0;
-    if (win32::RegCreateKeyExA(win32::HKEY_CURRENT_USER, path, 0, nullptr, win32::REG_OPTION_NON_VOLATILE,
-                               win32::KEY_ALL_ACCESS, nullptr, &key, &disposition) != win32::ERROR_SUCCESS) {
-        return 0;
-    }
-    int written = 0;
-    if (disposition == win32::REG_CREATED_NEW_KEY || disposition == win32::REG_OPENED_EXISTING_KEY) {
-        written = win32::RegSetValueExA(key, valueName, 0, win32::REG_DWORD,
-                                        reinterpret_cast<const win32::BYTE*>(&value),
-                                        sizeof(value)) == win32::ERROR_SUCCESS
-                      ? 1
-                      : 0;
-    }
-    win32::RegCloseKey(key);
-    return written;
+    win32::HKEY key = CreateSettingsKey(subKey);
+    if (key == nullptr) return 0;
+    const int set = SetDwordValue(key, valueName, value);
+    // The value reaches the file as the key closes.
+    return win32::RegCloseKey(key) == win32::ERROR_SUCCESS ? set : 0;
 }
 
 int ReadRegistryDword(const char* valueName, const char* subKey, std::uint32_t* value) {

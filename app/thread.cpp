@@ -29,8 +29,11 @@ std::uint32_t CThread::PacingLoop(CNamedThread* thread, void* self) {
     for (;;) {
         win32::WaitForSingleObject(pacer->armEvent->Get(), win32::INFINITE);
         if (thread->IsStopRequested()) break;
-        win32::WaitForSingleObject(pacer->paceTimer->GetHandle(), win32::INFINITE);
-        // Re-armed at the moment it expires, so frame boundaries stay one period apart.
+        // The stop event too: a timer left stopped (no period yet) never expires.
+        const win32::HANDLE waits[] = {pacer->paceTimer->GetHandle(), thread->GetStopEvent()->Get()};
+        win32::WaitForMultipleObjects(2, waits, win32::FALSE, win32::INFINITE);
+        if (thread->IsStopRequested()) break;
+        // Re-armed one period after it was due, so frame boundaries stay one period apart.
         pacer->paceTimer->Rearm();
         pacer->elapsedEvent->Set();
     }
@@ -40,7 +43,7 @@ std::uint32_t CThread::PacingLoop(CNamedThread* thread, void* self) {
 void CThread::Restart(std::int32_t periodMicroseconds) {
     elapsedEvent->Reset();
     if (periodMicroseconds != -1) paceTimer->SetPeriod(periodMicroseconds);
-    paceTimer->Rearm();
+    paceTimer->RearmFromNow();
     armEvent->Set();
     if (zuno::CDX9System* system = zuno::CDX9System::GetSystem()) lastRestart = system->ReadTimer();
 }

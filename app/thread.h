@@ -1,5 +1,5 @@
 // The frame pacing thread: at time-critical priority it waits to be armed, waits for its pace timer,
-// re-arms the timer one period on and signals that the period elapsed.
+// re-arms the timer one period after it was due and signals that the period elapsed.
 #pragma once
 
 #include <cstdint>

@@ -14,19 +14,17 @@ class CRatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.error_occurred) continue;
+            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            cpuTimes[run.benchmark_name()] = run.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
     // A run's real time in its unit; the fastest repetition ("_min") when repeated; 0 when it did not run.
-    double TimeOf(const std::string& name) const {
-        for (const std::string& key : {name + "_min", name}) {
-            const auto found = times.find(key);
-            if (found != times.end()) return found->second;
-        }
-        return 0.0;
-    }
+    double TimeOf(const std::string& name) const { return Lookup(times, name); }
+    // The same for CPU time: the process's, for a run that measures it.
+    double CpuTimeOf(const std::string& name) const { return Lookup(cpuTimes, name); }
 
     // The statistic that repeated runs report as "_min": a busy machine only ever slows a run down.
     static double Fastest(const std::vector<double>& times) {
@@ -40,8 +38,24 @@ public:
         if (top > 0 && bottom > 0) std::printf("%s: %.2f\n", label, top / bottom);
     }
 
+    // Prints "label: measured / baseline" of the CPU times when both ran.
+    void PrintCpuRatio(const char* label, const std::string& measured, const std::string& baseline) const {
+        const double top = CpuTimeOf(measured);
+        const double bottom = CpuTimeOf(baseline);
+        if (top > 0 && bottom > 0) std::printf("%s: %.2f\n", label, top / bottom);
+    }
+
 private:
+    static double Lookup(const std::map<std::string, double>& table, const std::string& name) {
+        for (const std::string& key : {name + "_min", name}) {
+            const auto found = table.find(key);
+            if (found != table.end()) return found->second;
+        }
+        return 0.0;
+    }
+
     std::map<std::string, double> times;
+    std::map<std::string, double> cpuTimes;
 };
 
 // Five repetitions of a run, reported by the fastest: its name gains "/repeats:5" and its time is TimeOf's.

@@ -1,6 +1,7 @@
 #include "engine/core/memory_allocator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace zuno {
@@ -19,6 +20,8 @@ std::uintptr_t AlignUp(std::uintptr_t value, std::uintptr_t alignment) {
 }
 
 const S_ALLOCATION_INFO kNoInfo = {0, 0};
+
+std::atomic<std::uint64_t> g_allocationsMade{0};
 
 }  // namespace
 
@@ -167,7 +170,12 @@ inline void* CMemoryAllocator::Carve(SBlock* block, std::int32_t rounded, bool l
     }
     peakBytesInUse = std::max(peakBytesInUse, bytesInUse);
     block->info = info != nullptr ? *info : kNoInfo;
+    g_allocationsMade.fetch_add(1, std::memory_order_relaxed);
     return block->Data();
+}
+
+std::uint64_t CMemoryAllocator::CountAllocationsMade() {
+    return g_allocationsMade.load(std::memory_order_relaxed);
 }
 
 void* CMemoryAllocator::Allocate(std::int32_t size, const S_ALLOCATION_INFO* info) {

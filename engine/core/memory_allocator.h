@@ -83,6 +83,10 @@ public:
     // Bin of a free block of this payload size.
     std::int32_t BinOf(std::int32_t payload) const;
 
+    // Allocations made by every heap of the process since it started, from any thread: a steady frame
+    // adds none, and a test holds it to that.
+    static std::uint64_t CountAllocationsMade();
+
 private:
     struct SBlock;
 

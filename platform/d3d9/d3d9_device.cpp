@@ -484,7 +484,8 @@ HRESULT CDevice::ClearTargets(DWORD rectCount, const D3DRECT* rects, DWORD flags
     if (scissorTest && !Intersect(area, bindings.scissorRect, &area)) {
         area = {0, 0, 0, 0};
     }
-    std::vector<win32::RECT> regions;
+    std::vector<win32::RECT>& regions = clearRegions;
+    regions.clear();
     if (rectCount == 0) {
         regions.push_back(area);
     }

@@ -184,7 +184,8 @@ public:
     UINT loggedIndex = 0;
 
 private:
-    // New contents from the device's spare storage (all undefined), else zeroed.
+    // New contents from the device's spare storage (all undefined), else zero pages; targets always take
+    // zero pages.
     void NewContents(std::size_t size);
     void Define(SSubresource& sub);
 
@@ -438,6 +439,8 @@ public:
 
     std::unique_ptr<CFrameLog> currentLog;
     std::unique_ptr<CFrameLog> lastLog;
+    // The regions of the clear being made, kept so that a frame's clears need no allocation.
+    std::vector<win32::RECT> clearRegions;
     std::vector<std::shared_ptr<SContents>> spareContents;  // oldest first
     std::uint64_t spareBytes = 0;
 

@@ -1,10 +1,29 @@
 #include "platform/d3d9/d3d9_frame_log.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/d3d9/d3d9_device_local.h"
 
 namespace d3d9 {
+
+// calloc hands a large block straight from fresh pages of the system, which are zero already, and
+// clears only memory it had handed out before.
+CZeroedBytes::CZeroedBytes(std::size_t size)
+    : bytes(static_cast<BYTE*>(std::calloc(size == 0 ? 1 : size, 1))), count(size) {
+    if (bytes == nullptr) throw std::bad_alloc();
+}
+
+CZeroedBytes::CZeroedBytes(const CZeroedBytes& other)
+    : bytes(static_cast<BYTE*>(std::malloc(other.count == 0 ? 1 : other.count))), count(other.count) {
+    if (bytes == nullptr) throw std::bad_alloc();
+    std::memcpy(bytes, other.bytes, count);
+}
+
+CZeroedBytes::~CZeroedBytes() {
+    std::free(bytes);
+}
 
 CFrameLog::~CFrameLog() {
     ReleaseHeld();
@@ -32,11 +51,13 @@ void CFrameLog::Restart(std::uint64_t frame, std::uint64_t logSerial, const SSha
 }
 
 void CFrameLog::ReleaseHeld() {
-    std::vector<CDeviceChild*> releasing;
+    // Released from a list of their own, so that nothing a release does can reach the list being walked;
+    // both lists keep their storage for the frames to come.
     releasing.swap(held);
     for (CDeviceChild* child : releasing) {
         child->ReleaseInternal();
     }
+    releasing.clear();
 }
 
 std::span<const BYTE> CFrameLog::ContentsBytes(UINT index) const {

@@ -106,9 +106,31 @@ struct SClearRecord {
     BOOL scissorTest;
 };
 
+// Bytes that start as zero pages the system hands out, so that nothing writes memory nobody has
+// written (a screen-sized target costs no fill until it is drawn to). Throws std::bad_alloc when the
+// memory cannot be had.
+class CZeroedBytes {
+public:
+    explicit CZeroedBytes(std::size_t size);
+    CZeroedBytes(const CZeroedBytes& other);
+    CZeroedBytes& operator=(const CZeroedBytes&) = delete;
+    ~CZeroedBytes();
+
+    BYTE* data() { return bytes; }
+    const BYTE* data() const { return bytes; }
+    std::size_t size() const { return count; }
+    const BYTE* begin() const { return bytes; }
+    const BYTE* end() const { return bytes + count; }
+
+private:
+    BYTE* bytes = nullptr;
+    std::size_t count = 0;
+};
+
 // The bytes of a resource as one moment saw them; resources share them until one writes again.
 struct SContents {
-    std::vector<BYTE> bytes;
+    explicit SContents(std::size_t size) : bytes(size) {}
+    CZeroedBytes bytes;
 };
 
 class CFrameLog {
@@ -194,6 +216,7 @@ private:
     std::vector<SBindingEntry> bindings;
     std::vector<std::shared_ptr<const SContents>> contents;
     std::vector<CDeviceChild*> held;
+    std::vector<CDeviceChild*> releasing;
     std::vector<SUserData> userData;
     std::unique_ptr<SShaderConstants> startConstants;
     std::vector<SConstantWrite> constantWrites;

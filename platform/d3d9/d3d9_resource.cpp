@@ -354,11 +354,13 @@ HRESULT CResource::Allocate(std::uint64_t size) {
 }
 
 void CResource::NewContents(std::size_t size) {
-    std::shared_ptr<SContents> fresh = device.TakeSpareContents(size);
+    // Screens and targets take fresh zero pages: spare storage would have to be zeroed before its first
+    // clear or draw, and a target that is never drawn to then costs no memory writes at all.
+    const bool target = (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) != 0;
+    std::shared_ptr<SContents> fresh = target ? nullptr : device.TakeSpareContents(size);
     const bool spare = fresh != nullptr;
     if (!spare) {
-        fresh = std::make_shared<SContents>();
-        fresh->bytes.resize(size);
+        fresh = std::make_shared<SContents>(size);
     }
     contents = std::move(fresh);
     for (SSubresource& sub : subresources) {

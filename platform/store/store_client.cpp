@@ -32,6 +32,9 @@ struct SClient {
     std::deque<SQueuedResult> queue;
     std::vector<CStoreCallbackBase*> callbacks;
     bool delivering = false;
+    // The results being delivered, swapped with the queue; only the delivering call touches it, without
+    // the lock. Kept, like the queue, so that a frame's pump allocates nothing.
+    std::deque<SQueuedResult> due;
     SStoreTestSettings settings;
 };
 
@@ -117,7 +120,7 @@ void StoreShutdown() {
 
 void StoreRunCallbacks() {
     SClient& client = Client();
-    std::deque<SQueuedResult> due;
+    std::deque<SQueuedResult>& due = client.due;
     {
         std::lock_guard<std::mutex> guard(client.lock);
         // A callback object that pumps again would take results out of order.
@@ -151,6 +154,7 @@ void StoreRunCallbacks() {
             std::visit([callback](auto& record) { callback->Run(&record); }, result);
         }
     }
+    due.clear();
     std::lock_guard<std::mutex> guard(client.lock);
     client.delivering = false;
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -49,10 +50,28 @@ struct SStore {
     std::vector<SStoredKey> keys;
 };
 
-// Guards the file and the set of open keys.
+// The store as this process sees it: read from the file when a key is opened while none is open and
+// nothing waits to be written, so that each run of calls sees the file as it is then.
+struct SStoreState {
+    std::string path;
+    SStore store;
+    bool loaded = false;
+    // Changes not yet in the file: a key's close or the process's exit writes them.
+    bool unsaved = false;
+    bool exitWriteRegistered = false;
+    // The file last reported as malformed; it is reported again only once it has been rewritten.
+    std::string reportedMalformed;
+};
+
+// Guards the file, the store and the set of open keys.
 std::mutex& StoreLock() {
     static std::mutex lock;
     return lock;
+}
+
+SStoreState& State() {
+    static SStoreState state;
+    return state;
 }
 
 std::unordered_set<const SRegKey*>& OpenKeys() {
@@ -169,12 +188,14 @@ bool KeyExists(const SStore& store, std::string_view path) {
     return false;
 }
 
-bool ParseStore(const std::string& text, SStore& out) {
+// False with the number of the offending line (1 for an empty file) when the text is malformed.
+bool ParseStore(const std::string& text, SStore& out, std::size_t& lineNumber) {
     out.keys.clear();
     SStoredKey* current = nullptr;
     std::size_t start = 0;
     bool first = true;
-    while (start < text.size()) {
+    lineNumber = 1;
+    for (; start < text.size(); ++lineNumber) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         std::string_view line(text.data() + start, end - start);
@@ -213,9 +234,10 @@ bool ParseStore(const std::string& text, SStore& out) {
 }
 
 // A missing, unreadable, oversized or malformed store reads as empty; the next change rewrites it whole.
-SStore LoadStore() {
+// A file that is there but cannot be used is reported on stderr, once until it has been rewritten.
+SStore LoadStore(const std::string& path, std::string& reportedMalformed) {
     SStore store;
-    std::FILE* file = std::fopen(StorePath().c_str(), "rb");
+    std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return store;
     std::string text;
     char chunk[4096];
@@ -223,9 +245,26 @@ SStore LoadStore() {
     while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0 && text.size() <= kLargestStore) {
         text.append(chunk, got);
     }
-    const bool readWhole = std::ferror(file) == 0 && text.size() <= kLargestStore;
+    const bool unreadable = std::ferror(file) != 0;
     std::fclose(file);
-    if (!readWhole || !ParseStore(text, store)) store.keys.clear();
+    std::string problem;
+    std::size_t lineNumber = 0;
+    if (unreadable) {
+        problem = path + ": cannot be read";
+    } else if (text.size() > kLargestStore) {
+        problem = path + ": larger than " + std::to_string(kLargestStore) + " bytes";
+    } else if (!ParseStore(text, store, lineNumber)) {
+        problem = path + ":" + std::to_string(lineNumber) + ": not a registry line";
+    }
+    if (!problem.empty()) {
+        store.keys.clear();
+        if (reportedMalformed != path) {
+            std::fprintf(stderr,
+                         "%s; the registry reads as empty and the file is rewritten on the next change\n",
+                         problem.c_str());
+            reportedMalformed = path;
+        }
+    }
     return store;
 }
 
@@ -267,8 +306,7 @@ bool WriteAll(int descriptor, const std::string& text) {
 }
 
 // A new file beside the store, synced, then renamed over it: readers see the old store or the new.
-bool SaveStore(const SStore& store) {
-    const std::string path = StorePath();
+bool SaveStore(const SStore& store, const std::string& path) {
     std::string temporary = path + ".XXXXXX";
     const int descriptor = ::mkstemp(temporary.data());
     if (descriptor < 0) return false;
@@ -308,6 +346,52 @@ HKEY NewKey(std::string path, REGSAM access) {
     return opened;
 }
 
+// Writes the changes the file does not have yet. Called with the store's lock held.
+bool WriteUnsaved(SStoreState& state) {
+    if (!state.unsaved) return true;
+    if (!SaveStore(state.store, state.path)) return false;
+    state.unsaved = false;
+    if (state.reportedMalformed == state.path) state.reportedMalformed.clear();
+    return true;
+}
+
+// What a process that ends with a key still open changed is written as it exits.
+void WriteUnsavedAtExit() {
+    std::lock_guard<std::mutex> guard(StoreLock());
+    WriteUnsaved(State());
+}
+
+// The store of the current platform home. Called with the store's lock held.
+SStore& CurrentStore() {
+    SStoreState& state = State();
+    const std::string path = StorePath();
+    if (state.path != path) {
+        // Changes meant for another home's file go there first.
+        WriteUnsaved(state);
+        state.unsaved = false;
+        state.loaded = false;
+        state.path = path;
+    }
+    if (!state.loaded || (OpenKeys().empty() && !state.unsaved)) {
+        state.store = LoadStore(path, state.reportedMalformed);
+        state.loaded = true;
+    }
+    return state.store;
+}
+
+// Records a change of the store. One made through an open key waits for the key's close (or the
+// process's exit); one made through the root, which is never closed, is written at once.
+bool ChangeStore(const SRegKey& through) {
+    SStoreState& state = State();
+    state.unsaved = true;
+    if (through.path.empty()) return WriteUnsaved(state);
+    if (!state.exitWriteRegistered) {
+        state.exitWriteRegistered = true;
+        std::atexit(&WriteUnsavedAtExit);
+    }
+    return true;
+}
+
 }  // namespace
 
 LSTATUS RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* /*className*/, DWORD options,
@@ -321,13 +405,13 @@ LSTATUS RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* /*cl
     std::string path;
     if (!SubKeyPath(*parent, subKey, path)) return ERROR_INVALID_PARAMETER;
 
-    SStore store = LoadStore();
+    SStore& store = CurrentStore();
     const bool existed = KeyExists(store, path);
+    *result = NewKey(path, desired);
     if (!existed) {
-        store.keys.push_back({path, {}});
-        if (!SaveStore(store)) return ERROR_REGISTRY_IO_FAILED;
+        store.keys.push_back({std::move(path), {}});
+        ChangeStore(**result);
     }
-    *result = NewKey(std::move(path), desired);
     if (disposition != nullptr) *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
     return ERROR_SUCCESS;
 }
@@ -339,7 +423,7 @@ LSTATUS RegOpenKeyExA(HKEY key, const char* subKey, DWORD /*options*/, REGSAM de
     if (parent == nullptr) return ERROR_INVALID_HANDLE;
     std::string path;
     if (!SubKeyPath(*parent, subKey, path)) return ERROR_INVALID_PARAMETER;
-    if (!KeyExists(LoadStore(), path)) return ERROR_FILE_NOT_FOUND;
+    if (!KeyExists(CurrentStore(), path)) return ERROR_FILE_NOT_FOUND;
     *result = NewKey(std::move(path), desired);
     return ERROR_SUCCESS;
 }
@@ -355,22 +439,25 @@ LSTATUS RegSetValueExA(HKEY key, const char* valueName, DWORD /*reserved*/, DWOR
     if (target == nullptr) return ERROR_INVALID_HANDLE;
     if (!(target->access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
 
-    SStore store = LoadStore();
+    SStore& store = CurrentStore();
     SStoredKey* stored = FindKey(store, target->path);
     if (stored == nullptr) {
         store.keys.push_back({target->path, {}});
         stored = &store.keys.back();
     }
+    const DWORD dword = static_cast<DWORD>(data[0]) | (static_cast<DWORD>(data[1]) << 8) |
+                        (static_cast<DWORD>(data[2]) << 16) | (static_cast<DWORD>(data[3]) << 24);
     SStoredValue* value = FindValue(*stored, name);
+    // The same value again changes nothing, so a start that saves unchanged settings writes no file.
+    if (value != nullptr && value->isDword && value->dword == dword) return ERROR_SUCCESS;
     if (value == nullptr) {
         stored->values.push_back({std::string(name), true, 0, {}});
         value = &stored->values.back();
     }
     value->isDword = true;
-    value->dword = static_cast<DWORD>(data[0]) | (static_cast<DWORD>(data[1]) << 8) |
-                   (static_cast<DWORD>(data[2]) << 16) | (static_cast<DWORD>(data[3]) << 24);
+    value->dword = dword;
     value->text.clear();
-    return SaveStore(store) ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
+    return ChangeStore(*target) ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
 }
 
 LSTATUS RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data,
@@ -382,7 +469,7 @@ LSTATUS RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD
     if (target == nullptr) return ERROR_INVALID_HANDLE;
     if (!(target->access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
 
-    SStore store = LoadStore();
+    SStore& store = CurrentStore();
     SStoredKey* stored = FindKey(store, target->path);
     const SStoredValue* value = stored == nullptr ? nullptr : FindValue(*stored, name);
     if (value == nullptr) return ERROR_FILE_NOT_FOUND;
@@ -404,7 +491,7 @@ LSTATUS RegCloseKey(HKEY key) {
     std::lock_guard<std::mutex> guard(StoreLock());
     if (OpenKeys().erase(key) == 0) return ERROR_INVALID_HANDLE;
     delete key;
-    return ERROR_SUCCESS;
+    return WriteUnsaved(State()) ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
 }
 
 }  // namespace win32

@@ -1,7 +1,10 @@
 // The registry under the current user, where the game keeps its display and game settings as
-// REG_DWORD values. Kept in the text file "registry.txt" of the platform home (GetPlatformHome),
-// read at every call and rewritten whole through a new file and a rename at every change, so that a
-// crash never leaves half a file. A missing or malformed file reads as empty.
+// REG_DWORD values. Kept in the text file "registry.txt" of the platform home (GetPlatformHome): read
+// when a key is opened while no other is, changed in memory, and rewritten whole through a new file, a
+// sync and a rename when a key that changed something is closed (or, for a key left open, when the
+// process exits), so that a crash never leaves half a file and loses at most what a key still open
+// changed. A missing or malformed file reads as empty; a malformed one is reported on stderr with its
+// line, once until it has been rewritten.
 //
 // File format (UTF-8 text, lines end with '\n', a '\r' before it is ignored):
 //   varnholt-registry 1                 first line, exactly
@@ -46,7 +49,7 @@ inline constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
 
 // Creates the key and any missing keys above it, or opens it; the disposition answers
 // REG_CREATED_NEW_KEY or REG_OPENED_EXISTING_KEY. Volatile keys are not kept: REG_OPTION_VOLATILE
-// answers ERROR_NOT_SUPPORTED. A store that cannot be written answers ERROR_REGISTRY_IO_FAILED.
+// answers ERROR_NOT_SUPPORTED. A new key reaches the file when it is closed.
 LSTATUS RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* className, DWORD options,
                         REGSAM desired, const SECURITY_ATTRIBUTES* security, HKEY* result,
                         DWORD* disposition);
@@ -55,7 +58,9 @@ LSTATUS RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* clas
 LSTATUS RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM desired, HKEY* result);
 
 // Only REG_DWORD values of 4 bytes are kept: another type or size answers ERROR_INVALID_PARAMETER.
-// The key needs KEY_SET_VALUE (else ERROR_ACCESS_DENIED).
+// The key needs KEY_SET_VALUE (else ERROR_ACCESS_DENIED). The value reaches the file when the key is
+// closed; one set through HKEY_CURRENT_USER itself is written at once, and a store that cannot be
+// written then answers ERROR_REGISTRY_IO_FAILED.
 LSTATUS RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD type, const BYTE* data,
                        DWORD size);
 
@@ -66,6 +71,8 @@ LSTATUS RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD ty
 LSTATUS RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data,
                          DWORD* size);
 
+// Writes what the store holds that its file does not: ERROR_REGISTRY_IO_FAILED when the file cannot be
+// written (the changes stay for the next close or the exit), the key being closed all the same.
 LSTATUS RegCloseKey(HKEY key);
 
 }  // namespace win32

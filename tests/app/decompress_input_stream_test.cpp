@@ -10,6 +10,7 @@
 #include "app/compressed_image_format.h"
 #include "engine/core/input_stream.h"
 #include "engine/core/memory_allocator.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/engine_fixture.h"
 #include "tools/content/compressed_image_writer.h"
 
@@ -239,31 +240,44 @@ TEST_F(DecompressInputStreamTest, CloseClosesTheSourceAndTheWorkerServesTheNextI
     EXPECT_EQ(Heap()->BytesInUseByTag(3), 0);
 }
 
-// zlib's inflate state comes from the worker's 10,240-byte scratch; a chunk that ends in one call asks
-// for nothing more, and one that would not (it needs a window) is refused the window and fails.
-TEST(InflateScratchTest, InflateStateFitsTheScratchAndAWindowIsRefused) {
-    const std::vector<std::uint8_t> fits = Deflate(Payload(kChunk, 21));
-    const std::vector<std::uint8_t> tooLong = Deflate(Payload(kChunk + 1, 21));
-    for (const std::vector<std::uint8_t>* chunk : {&fits, &tooLong}) {
-        alignas(16) std::uint8_t scratch[CDecompressInputStream::kInflateScratchSize];
-        zuno::S_INFLATE_ARENA arena = {scratch, 0, sizeof(scratch)};
+TEST_F(DecompressInputStreamTest, ChunksWithABadCheckValueOrCutShortFailTheRead) {
+    const std::vector<std::uint8_t> payload = Payload(kChunk, 23);
+    const std::vector<std::uint8_t> packed = Deflate(payload);
+    std::vector<std::uint8_t> badCheck = packed;
+    badCheck.back() ^= 0x01;
+    std::vector<std::uint8_t> cutShort(packed.begin(), packed.end() - 10);
+    for (const std::vector<std::uint8_t>* chunk : {&badCheck, &cutShort}) {
+        std::vector<std::uint8_t> bytes;
+        PutLe32(bytes, static_cast<std::uint32_t>(chunk->size()));
+        bytes.insert(bytes.end(), chunk->begin(), chunk->end());
+        PutLe32(bytes, 0);
+        Attach(bytes);
         std::vector<std::uint8_t> out(kChunk);
-        z_stream z{};
-        z.next_in = const_cast<Bytef*>(chunk->data());
-        z.avail_in = static_cast<uInt>(chunk->size());
-        z.next_out = out.data();
-        z.avail_out = kChunk;
-        z.zalloc = &zuno::InflateArenaAlloc;
-        z.zfree = &zuno::InflateArenaFree;
-        z.opaque = &arena;
-        ASSERT_EQ(inflateInit(&z), Z_OK);
-        const std::uint32_t stateBytes = arena.used;
-        EXPECT_GT(stateBytes, 0u);
-        EXPECT_LE(stateBytes, sizeof(scratch));
-        EXPECT_EQ(inflate(&z, Z_FINISH), chunk == &fits ? Z_STREAM_END : Z_MEM_ERROR);
-        EXPECT_EQ(arena.used, stateBytes);
-        EXPECT_EQ(inflateEnd(&z), Z_OK);
+        EXPECT_EQ(stream.Read(out.data(), 0, kChunk), 0u) << (chunk == &badCheck ? "bad check" : "cut short");
+        stream.Close();
     }
+}
+
+// Everything a read needs exists once the stream is open: inflating chunks takes nothing from the
+// engine's heaps or the system allocator.
+TEST_F(DecompressInputStreamTest, InflatingChunksAllocatesNothing) {
+    const std::vector<std::uint8_t> payload = Payload(3 * kChunk + 77, 29);
+    const std::vector<std::uint8_t> bytes = StreamBytes(payload);
+    ASSERT_TRUE(stream.Open(Heap(), nullptr));
+    std::vector<std::uint8_t> out(payload.size());
+    const std::uint64_t heapBefore = zuno::CMemoryAllocator::CountAllocationsMade();
+    std::uint32_t systemAllocations = 0;
+    {
+        CAllocationCounter counter;
+        source.SetData(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        ASSERT_TRUE(stream.Attach(&source));
+        EXPECT_EQ(stream.Read(out.data(), 0, static_cast<std::uint32_t>(out.size())), out.size());
+        stream.Close();
+        systemAllocations = counter.Count();
+    }
+    EXPECT_EQ(out, payload);
+    EXPECT_EQ(zuno::CMemoryAllocator::CountAllocationsMade() - heapBefore, 0u);
+    EXPECT_EQ(systemAllocations, 0u);
 }
 
 }  // namespace

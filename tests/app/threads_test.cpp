@@ -131,6 +131,55 @@ TEST_F(PacingTest, PeriodsElapseInOrderAndAPeriodChangeWaitsForTheNextRearm) {
     EXPECT_EQ(CPaceTimer::GetCount(), 0);
 }
 
+TEST_F(PacingTest, ExpiriesStayOnThePeriodGridWhateverTheWakeUpLatencyAndAStallRestartsIt) {
+    constexpr win32::LONGLONG kUnits = CThread::kPeriod60 * 10;
+    constexpr win32::LONGLONG kLatency = 1500;
+    win32::InstallFakeClock(0);
+    CThread* pacer = CThread::Create(Heap());
+    ASSERT_NE(pacer, nullptr);
+    const win32::HANDLE elapsed = pacer->GetElapsedEvent()->Get();
+    pacer->SetPeriod(CThread::kPeriod60);
+    win32::AdvanceFakeClock(1);
+    ASSERT_EQ(win32::WaitForSingleObject(elapsed, kBound), win32::WAIT_OBJECT_0);
+
+    // Seen late, an expiry still re-arms for one period after the moment it was due.
+    pacer->GetArmEvent()->Set();
+    win32::AdvanceFakeClock(kUnits + kLatency);
+    ASSERT_EQ(win32::WaitForSingleObject(elapsed, kBound), win32::WAIT_OBJECT_0);
+    for (const win32::LONGLONG early : {kUnits - kLatency - 1, kUnits - 1}) {
+        pacer->GetArmEvent()->Set();
+        win32::AdvanceFakeClock(early);
+        EXPECT_EQ(win32::WaitForSingleObject(elapsed, 0), win32::WAIT_TIMEOUT);
+        win32::AdvanceFakeClock(1);
+        ASSERT_EQ(win32::WaitForSingleObject(elapsed, kBound), win32::WAIT_OBJECT_0);
+    }
+
+    // Armed again after a stall of three periods: one expiry at once, then the grid restarts from then.
+    win32::AdvanceFakeClock(3 * kUnits);
+    pacer->GetArmEvent()->Set();
+    ASSERT_EQ(win32::WaitForSingleObject(elapsed, kBound), win32::WAIT_OBJECT_0);
+    pacer->GetArmEvent()->Set();
+    win32::AdvanceFakeClock(kUnits - 1);
+    EXPECT_EQ(win32::WaitForSingleObject(elapsed, 0), win32::WAIT_TIMEOUT) << "no burst after a stall";
+    win32::AdvanceFakeClock(1);
+    EXPECT_EQ(win32::WaitForSingleObject(elapsed, kBound), win32::WAIT_OBJECT_0);
+    pacer->Stop();
+}
+
+TEST_F(PacingTest, ARearmWithNoPeriodLeavesTheTimerStoppedAndStopStillEndsTheLoop) {
+    win32::InstallFakeClock(0);
+    CThread* pacer = CThread::Create(Heap());
+    ASSERT_NE(pacer, nullptr);
+    ASSERT_EQ(pacer->GetPaceTimer()->GetPeriod(), -1);
+    pacer->Restart(-1);
+    ASSERT_TRUE(win32::WaitForWaitersForTest(pacer->GetPaceTimer()->GetHandle(), 1, kBound))
+        << "the loop waits on the timer";
+    win32::AdvanceFakeClock(10'000'000);
+    EXPECT_EQ(win32::WaitForSingleObject(pacer->GetElapsedEvent()->Get(), 0), win32::WAIT_TIMEOUT);
+    pacer->Stop();
+    EXPECT_EQ(CPaceTimer::GetCount(), 0);
+}
+
 TEST_F(PacingTest, SixtyRealPeriodsElapseAndStopEndsTheLoopWaitingOnTheTimer) {
     const std::int32_t before = Heap()->BytesInUse();
     CThread* pacer = CThread::Create(Heap());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/win32/win32_env.h"
 
@@ -289,13 +290,83 @@ TEST_F(Registry, AStoreThatCannotBeWrittenFailsAndLeavesNothingHalfWritten) {
     // The platform home lies below a plain file, so no file can be made there.
     std::ofstream(home + "/blocker") << "x";
     ::setenv("VARNHOLT_HOME", (home + "/blocker/home").c_str(), 1);
-    HKEY key = nullptr;
-    EXPECT_EQ(
-        RegCreateKeyExA(HKEY_CURRENT_USER, kSystemKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-        ERROR_REGISTRY_IO_FAILED);
+    HKEY key = Create(kSystemKey);
+    EXPECT_EQ(SetDword(key, "Vsync", 1), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_REGISTRY_IO_FAILED) << "the close writes the file";
     EXPECT_EQ(RegSetValueExA(HKEY_CURRENT_USER, "Vsync", 0, REG_DWORD,
                              reinterpret_cast<const BYTE*>("\1\0\0\0"), 4),
-              ERROR_REGISTRY_IO_FAILED);
+              ERROR_REGISTRY_IO_FAILED)
+        << "a value of the root is written at once";
+    ::setenv("VARNHOLT_HOME", home.c_str(), 1);
+    EXPECT_FALSE(std::filesystem::exists(home + "/blocker/home"));
+}
+
+// The file's identity: every write makes a new file and renames it over the old one.
+ino_t StoreInode(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+TEST_F(Registry, ChangesReachTheFileWhenTheirKeyClosesAndAnUnchangedValueWritesNothing) {
+    HKEY key = Create(kSystemKey);
+    for (const char* name : {"Resolution", "Vsync", "Fog"}) EXPECT_EQ(SetDword(key, name, 1), ERROR_SUCCESS);
+    EXPECT_FALSE(std::filesystem::exists(StoreFile())) << "nothing is written while the key is open";
+    DWORD value = 0;
+    EXPECT_EQ(ReadDword(kSystemKey, "Vsync", value), ERROR_SUCCESS) << "the process sees its own changes";
+    EXPECT_EQ(value, 1u);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    const std::string written =
+        "varnholt-registry 1\n"
+        "[Software\\ZRF\\Varnholt\\System]\n"
+        "\"Resolution\"=dword:00000001\n"
+        "\"Vsync\"=dword:00000001\n"
+        "\"Fog\"=dword:00000001\n";
+    EXPECT_EQ(ReadStore(), written);
+
+    const ino_t before = StoreInode(StoreFile());
+    key = Create(kSystemKey);
+    EXPECT_EQ(SetDword(key, "Vsync", 1), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(StoreInode(StoreFile()), before) << "the same value again is no change";
+    EXPECT_EQ(ReadStore(), written);
+}
+
+TEST_F(Registry, AKeyLeftOpenIsWrittenWhenTheProcessExits) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            HKEY key = Create(kSystemKey);
+            SetDword(key, "Vsync", 2);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadStore(),
+              "varnholt-registry 1\n"
+              "[Software\\ZRF\\Varnholt\\System]\n"
+              "\"Vsync\"=dword:00000002\n");
+}
+
+TEST_F(Registry, AMalformedFileIsReportedOnceWithItsLineUntilItIsRewritten) {
+    WriteStore("varnholt-registry 1\n[Software\\ZRF\\Varnholt\\System]\n\"Vsync\"dword:00000001\n");
+    ::testing::internal::CaptureStderr();
+    DWORD value = 0;
+    for (int read = 0; read < 3; ++read)
+        EXPECT_EQ(ReadDword(kSystemKey, "Vsync", value), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(
+        ::testing::internal::GetCapturedStderr(),
+        StoreFile() +
+            ":3: not a registry line; the registry reads as empty and the file is rewritten on the next "
+            "change\n");
+
+    // Rewritten by a change, then spoilt again: reported again.
+    HKEY key = Create(kSystemKey);
+    EXPECT_EQ(SetDword(key, "Vsync", 1), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    WriteStore("");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(ReadDword(kSystemKey, "Vsync", value), ERROR_FILE_NOT_FOUND);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(StoreFile() + ":1: not a registry line"),
+              std::string::npos);
 }
 
 }  // namespace
