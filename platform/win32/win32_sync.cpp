@@ -159,7 +159,10 @@ long Futex(LONG* word, int operation, LONG value) {
 
 }  // namespace
 
-CWaitable::CWaitable(const char* name) : name(name ? name : "") {}
+// Room for the waiters an object usually has, so that a wait allocates nothing.
+CWaitable::CWaitable(const char* name) : name(name ? name : "") {
+    waiters.reserve(kWaitersReserved);
+}
 
 CWaitable::~CWaitable() = default;
 

@@ -27,6 +27,7 @@ struct SWaitBlock {
 };
 
 inline constexpr DWORD kWaitPending = 0xFFFFFFFEu;
+inline constexpr std::size_t kWaitersReserved = 4;
 
 // Base of every object a wait can name. A signal hands the object straight to the waiters that it
 // satisfies, in the order they began waiting, so an automatic-reset object wakes exactly one of them.
