@@ -301,6 +301,25 @@ TEST_F(XwmaTest, ACorruptPacketIsSilentAndReportedAndNothingElseSuffers) {
     EXPECT_LT(Compare(out, after, source, 2, after - 1, kFrames - after).rms, 0.01);
 }
 
+// One packet claiming 2 GiB of decoded sound: refused like a corrupt packet, without a buffer of that size.
+TEST_F(XwmaTest, ATableClaimingMoreThanItsPacketsCanHoldIsRefusedAsCorrupt) {
+    CVoiceRecorder recorder;
+    IXAudio2SourceVoice* voice = Voice(&recorder);
+    const XAUDIO2_BUFFER buffer =
+        BufferOver(sound.data.data(), sound.blockAlign, Tag(7), XAUDIO2_END_OF_STREAM);
+    const UINT32 claimed = 0x80000000u;
+    const XAUDIO2_BUFFER_WMA table{&claimed, 1};
+    ASSERT_EQ(voice->SubmitSourceBuffer(&buffer, &table), S_OK);
+    ASSERT_EQ(voice->Start(), S_OK);
+    const std::vector<float> out = Run(2, &recorder);
+    const std::vector<std::string> events = recorder.Take();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[0], "1:start:7");
+    EXPECT_EQ(events[1], "1:error:7:" + std::to_string(static_cast<std::uint32_t>(win32::E_FAIL)));
+    EXPECT_EQ(events[2], "1:end:7");
+    for (const float sample : out) ASSERT_EQ(sample, 0.0f);
+}
+
 TEST_F(XwmaTest, BuffersAndTablesOutsideTheRulesFailAndQueueNothing) {
     IXAudio2SourceVoice* voice = Voice();
     const XAUDIO2_BUFFER whole = Whole();
