@@ -26,6 +26,7 @@
 namespace {
 
 constexpr const char* kPackageName = "COS_003_039_003_273.bin";
+constexpr std::int32_t kPackageId = 3;
 
 const content::ArchiveContent& Sample() {
     static const content::ArchiveContent archives = [] {
@@ -93,6 +94,8 @@ void Run(fuzz::Input input) {
         std::filesystem::remove(std::filesystem::path("FILE_DX9/OTHER") / name, ignored);
     }
     GetDlcRegistry()->Scan();
+    // What the start-up step that compares the packages' revisions would choose: the installed one.
+    GetDlcRegistry()->newestCostumePackage = kPackageId;
     manager->LoadContentPackages(GetPool(6));
 
     ReleaseContentReader();
