@@ -2,19 +2,41 @@
 // into a save file as the game seals it; the file is opened again and its progress image checked.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
+#include "app/memory_pools.h"
 #include "app/save_manager.h"
+#include "game/data/param_database.h"
 #include "game/data/progress_record.h"
-#include "tests/fuzz/support/fuzz_harness.h"
+#include "game/data/text_tables.h"
+#include "tests/fuzz/support/fuzz_world.h"
+#include "tools/content/param_file_writer.h"
+#include "tools/content/sample_texts.h"
 
 namespace {
 
 constexpr std::size_t kPlainAt = 4;
 
+// The plain content of a new game's save: its title and the image of a fresh progress record (made over
+// the sample parameter database).
 std::vector<fuzz::Bytes> Seeds() {
-    fuzz::Bytes plain(kSaveProgressOffset - kPlainAt + 64, 0);
+    content::ArchiveContent archives;
+    content::AddSampleParamFiles(archives);
+    content::AddSampleTexts(archives);
+    if (!fuzz::StartArchives(archives) || CreateParamDatabase(GetPool(1)) != 1 ||
+        CProgressRecord::Create(GetPool(1)) != 1) {
+        std::abort();
+    }
+    fuzz::Bytes plain(kSaveProgressOffset - kPlainAt + kSaveImageBaseSize + kSnapshotLengthLimit, 0);
     const char title[] = "Varnholt";
-    std::copy(title, title + sizeof(title), plain.begin());
+    std::memcpy(plain.data(), title, sizeof(title));
+    std::uint8_t* cursor = plain.data() + kSaveProgressOffset - kPlainAt;
+    if (GetProgressRecord()->WriteSaveImage(&cursor) != 1) std::abort();
+    plain.resize(static_cast<std::size_t>(cursor - plain.data()));
+    GetProgressRecord()->Destroy();
+    ReleaseParamDatabase();
+    ReleaseAllTextTables();
+    fuzz::StopArchives();
     return {plain};
 }
 
