@@ -15,11 +15,17 @@ public:
     std::int32_t GetId() override { return Id; }
 };
 
-// A state whose entry does long work: it runs on the initialisation thread.
+// A state whose entry does long work: it runs on the initialisation thread, and its start ends the
+// loading screen as every threaded state does, so that later states enter on the main thread again.
 template <std::int32_t Id>
 class CThreadedSceneStateOf : public CSceneStateOf<Id> {
 public:
     CThreadedSceneStateOf() { GetSceneStateManager().flags |= CSceneStateManager::kFlagThreadedEntry; }
+    void Start() override {
+        LoadingIndicatorFrameCount = 0;
+        LoadingIndicatorScrollCount = 0;
+        GetSceneStateManager().EndLoadingScreen();
+    }
 };
 
 class CStateMovie final : public CSceneStateOf<2> {};
