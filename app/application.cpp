@@ -439,6 +439,10 @@ void CApplication::Present() {
         appliedRefreshMode = frameRateMode;
     }
     if (zuno::CDX9GraphicsDevice* device = Device()) device->Present();
+    if (pendingMultiSample != kNoPendingMultiSample) {
+        if (zuno::CDX9GraphicsDevice* device = Device()) SetMultiSampleLevel(device, pendingMultiSample);
+        pendingMultiSample = kNoPendingMultiSample;
+    }
     if (pollPads != 0) {
         PollPads(frameRateMode);
         if (CInputConfig* config = GetInputConfig()) config->Update(static_cast<float>(frameRateMode));
@@ -467,6 +471,21 @@ void CApplication::SetFrameRate30() {
         appWindow.refreshRate = 30;
         CreateDeviceForMode();
     }
+}
+
+bool IsMultiSampleSupported(std::uint32_t format, std::uint32_t level, std::uint8_t mode) {
+    zuno::CDX9GraphicsDevice* device = Device();
+    return device != nullptr && device->IsFormatSupported(format, level, mode);
+}
+
+void SetMultiSampleLevel(zuno::CDX9GraphicsDevice* device, std::int32_t level) {
+    if (level < 0 || static_cast<std::uint32_t>(level) == device->GetTargetMultiSample()) return;
+    const zuno::S_DX9_GD_DISPLAY_PARAM& display = device->GetDisplayParam();
+    if (!IsMultiSampleSupported(display.backBufferFormat, static_cast<std::uint32_t>(level),
+                                static_cast<std::uint8_t>(display.backBufferSrgb))) {
+        return;
+    }
+    device->SetTargetMultiSample(static_cast<std::uint32_t>(level));
 }
 
 // ---- shutdown --------------------------------------------------------------------------------------------

@@ -10,7 +10,8 @@ class CNamedThread;
 class CThread;
 namespace zuno {
 class CDX9CriticalSection;
-}
+class CDX9GraphicsDevice;
+}  // namespace zuno
 
 // Drawn in the first 2D pass of a loading frame.
 using LoadingDrawRoutine = void (*)();
@@ -20,6 +21,8 @@ public:
     static constexpr std::int32_t kFrameRate60 = 1;
     static constexpr std::int32_t kFrameRate30 = 2;
     static constexpr std::uint8_t kLanguageUnread = 7;
+    // pendingMultiSample when no anti-aliasing level waits for the next present.
+    static constexpr std::int32_t kNoPendingMultiSample = 2;
     // A measured step this close to the nominal one is taken as exactly one nominal frame.
     static constexpr float kSnapTolerance = 0.0011920929f;
 
@@ -78,6 +81,8 @@ public:
     std::int32_t frameRateMode = kFrameRate60;
     std::int32_t appliedRefreshMode = kFrameRate60;
     std::uint32_t frameCount = 0;
+    // The anti-aliasing level (a multisample index) that the next present applies.
+    std::int32_t pendingMultiSample = kNoPendingMultiSample;
     // 0 English (and any other), 2 French, 3 Italian, 4 German, 5 Spanish.
     std::uint8_t language = kLanguageUnread;
     LoadingDrawRoutine loadingDraw = nullptr;
@@ -97,6 +102,13 @@ private:
 };
 
 CApplication& GetApplication();
+
+// The adapter takes render targets of the engine format with the multisample index (0 none, 1 two
+// samples, 2 four samples); mode is the sRGB-write flag of the format check. False without a device.
+bool IsMultiSampleSupported(std::uint32_t format, std::uint32_t level, std::uint8_t mode);
+// Gives the device's render targets the multisample index, unless they have it already or the adapter
+// does not take it for the back-buffer format.
+void SetMultiSampleLevel(zuno::CDX9GraphicsDevice* device, std::int32_t level);
 // Back to the start values, for a new run in the same process.
 void ResetApplication();
 

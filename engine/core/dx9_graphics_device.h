@@ -334,6 +334,12 @@ public:
     // render to the format or the texture cannot be made. A reset re-creates its Direct3D texture.
     CDX9Texture* CreateRenderTarget(std::int32_t width, std::int32_t height, std::int32_t levels,
                                     std::uint32_t format, std::uint32_t multiSample, std::uint8_t srgb);
+    // The multisample index of the first render-target texture, or the device's own (that of its default
+    // targets) when there is none.
+    std::uint32_t GetTargetMultiSample() const;
+    // Every render-target texture and the device's own targets take this multisample index; their
+    // Direct3D objects get it when a reset re-creates them.
+    void SetTargetMultiSample(std::uint32_t multiSample);
 
     // ---- immediate drawing and 2D mode ----
     // False without a current target set or when already in 2D mode.

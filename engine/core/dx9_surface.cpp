@@ -189,6 +189,26 @@ CDX9Texture* CDX9GraphicsDevice::CreateRenderTarget(std::int32_t width, std::int
     return texture;
 }
 
+std::uint32_t CDX9GraphicsDevice::GetTargetMultiSample() const {
+    deviceLock->Enter();
+    const std::uint32_t multiSample = renderTargetTextures != nullptr
+                                          ? renderTargetTextures->surfaces[0].multiSample
+                                          : static_cast<std::uint32_t>(displayParam.multiSample);
+    deviceLock->Leave();
+    return multiSample;
+}
+
+void CDX9GraphicsDevice::SetTargetMultiSample(std::uint32_t multiSample) {
+    deviceLock->Enter();
+    for (CDX9Texture* texture = renderTargetTextures; texture != nullptr; texture = texture->next) {
+        for (std::uint32_t level = 0; level < texture->record.GetLevelCount(); ++level) {
+            texture->surfaces[level].multiSample = multiSample;
+        }
+    }
+    displayParam.multiSample = static_cast<std::int32_t>(multiSample);
+    deviceLock->Leave();
+}
+
 void CDX9GraphicsDevice::ReleaseRenderTargetTextures() {
     for (CDX9Texture* texture = renderTargetTextures; texture != nullptr; texture = texture->next) {
         for (std::uint32_t level = 0; level < texture->record.GetLevelCount(); ++level) {
