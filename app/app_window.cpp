@@ -110,6 +110,13 @@ zuno::S_DX9_GD_CREATE_PARAM InitDeviceCreationRecord(const CAppWindow& appWindow
     return param;
 }
 
+void ShowDeviceCursor() {
+    zuno::CDX9GraphicsDevice* device = Device();
+    if (device != nullptr && device->GetD3DDevice() != nullptr) {
+        device->GetD3DDevice()->ShowCursor(win32::TRUE);
+    }
+}
+
 bool RowFits(const SDisplayModeRow& row, const SScreen& screen) {
     return row.width <= screen.width && row.renderHeight <= screen.height;
 }
@@ -414,7 +421,9 @@ void CAppWindow::NotifyDeviceReset() {
 
 void CAppWindow::ClearToPicture() {
     zuno::CDX9GraphicsDevice* device = Device();
-    if (device == nullptr || !device->BeginFrame(zuno::kClearAll, kOpaqueBlack, 1.0f)) return;
+    if (device == nullptr) return;
+    device->ReleaseBoundTexturesAndTargets();
+    if (!device->BeginFrame(zuno::kClearAll, kOpaqueBlack, 1.0f)) return;
     // The viewport call sets the scissor rectangle to the same picture.
     device->SetViewport(width, GetScreenHeight(), viewportX, viewportY, 0.0f, 1.0f);
     device->EndFrame();
@@ -456,6 +465,7 @@ int CAppWindow::ToggleWindowMode() {
         NotifyDeviceLost();
         if (ResetDeviceForMode() == 0) return 0;
         NotifyDeviceReset();
+        ShowDeviceCursor();
         win32::GetWindowRect(window, &windowRect);
         win32::ClipCursor(&windowRect);
     }
@@ -558,6 +568,7 @@ win32::LRESULT WindowProc(win32::HWND window, win32::UINT message, win32::WPARAM
         case win32::WM_SETCURSOR:
             if (g_window.windowed != 0) break;
             win32::SetCursor(nullptr);
+            if (g_window.showDeviceCursor != 0) ShowDeviceCursor();
             return 1;
         case win32::WM_SYSCOMMAND: {
             const win32::WPARAM command = wParam & 0xFFF0;

@@ -189,6 +189,22 @@ CDX9Texture* CDX9GraphicsDevice::CreateRenderTarget(std::int32_t width, std::int
     return texture;
 }
 
+void CDX9GraphicsDevice::ReleaseBoundTexturesAndTargets() {
+    if (d3dDevice == nullptr || inScene) return;
+    UnbindSamplers();
+    // Direct3D always keeps a first colour target; the others and the depth surface can go.
+    for (std::int32_t i = 1; i < renderTargetCount; ++i) {
+        d3dDevice->SetRenderTarget(static_cast<d3d9::UINT>(i), nullptr);
+    }
+    d3dDevice->SetDepthStencilSurface(nullptr);
+    if (appliedSet != nullptr) {
+        appliedSet->hasDepth = 0;
+        appliedSet->count = 0;
+        appliedSet->SetDepthSurface(nullptr);
+        for (std::int32_t i = 0; i < kMaxRenderTargets; ++i) appliedSet->SetColorSurface(i, nullptr);
+    }
+}
+
 std::uint32_t CDX9GraphicsDevice::GetTargetMultiSample() const {
     deviceLock->Enter();
     const std::uint32_t multiSample = renderTargetTextures != nullptr
