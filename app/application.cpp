@@ -117,11 +117,19 @@ void DrawSceneLoading() {
 
 // The file read manager reports a failed file on the thread that waited for it.
 void QuitOnFatalRead() {
+    GetApplication().NoteEndReason("a file of the game data failed for good");
     GetApplication().RequestQuit();
 }
 
 zuno::CDX9GraphicsDevice* Device() {
     return zuno::CDX9GraphicsDevice::GetDevice();
+}
+
+// A step that read the game data failed: what the archives show to be damaged, when they show it.
+std::string WithDataDamage(const std::string& what) {
+    const CFileReadManager* files = GetFileReadManager();
+    const std::string damage = files != nullptr ? files->DescribeDamage() : std::string();
+    return damage.empty() ? what : what + ": " + damage;
 }
 
 }  // namespace
@@ -142,6 +150,7 @@ int CApplication::Run() {
     zuno::CDX9System* system = zuno::CDX9System::GetSystem();
     frameLock = system != nullptr ? system->CreateCriticalSection() : nullptr;
     if (frameLock == nullptr) {
+        NoteStartupFailure("the frame lock could not be made");
         startupFailed = true;
         return 1;
     }
@@ -172,15 +181,41 @@ void CApplication::RequestQuit() {
     GlobalResetRequest = 1;
 }
 
+void CApplication::NoteEndReason(const std::string& reason) {
+    std::int32_t none = 0;
+    if (!endReasonState.compare_exchange_strong(none, 1)) return;
+    const std::size_t length = std::min(reason.size(), kEndReasonBytes - 1);
+    std::memcpy(endReason, reason.data(), length);
+    endReason[length] = '\0';
+    endReasonState.store(2, std::memory_order_release);
+}
+
+std::string CApplication::GetEndReason() const {
+    return endReasonState.load(std::memory_order_acquire) == 2 ? std::string(endReason) : std::string();
+}
+
+void CApplication::FailStartup(const std::string& what) {
+    NoteStartupFailure(what);
+    startupFailed = true;
+    RequestQuit();
+}
+
+int CApplication::NoteStartupFailure(const std::string& what) {
+    NoteEndReason("start-up failed: " + what);
+    return 0;
+}
+
 void CApplication::Prepare() {
     clearColour = 0;
     mainThreadId = win32::GetCurrentThreadId();
     if (CarveMemoryPools() == 0) {
+        NoteStartupFailure("out of memory: the memory pools do not fit the master heap");
         initResult = 2;
         return;
     }
     pacer = CThread::Create(GetPool(1));
     if (pacer == nullptr) {
+        NoteStartupFailure("the pacing thread could not start");
         initResult = 2;
         return;
     }
@@ -202,6 +237,7 @@ int CApplication::InitializeApp() {
         zuno::IMemoryAllocator* pool6 = GetPool(6);
         CNamedThread* loader = CreateNamedThread(pool6, this, &CApplication::LoaderRoutine, kLoaderLevel,
                                                  false, kLoaderStackSize, kLoaderName);
+        if (loader == nullptr) NoteStartupFailure("the loader thread could not start");
         if (loader != nullptr) {
             loader->Wake();
             // Black frames keep the screen alive; the systems being built are not touched here.
@@ -223,6 +259,7 @@ int CApplication::InitializeApp() {
         if (device->BeginFrame(zuno::kClearColor, 0, 1.0f)) device->EndFrame();
     }
     if (IsSoundDeviceMissing()) {
+        NoteStartupFailure("no valid sound device");
         CAppWindow& appWindow = GetAppWindow();
         if (appWindow.windowed == 0) win32::ShowWindow(appWindow.window, win32::SW_HIDE);
         win32::MessageBoxA(appWindow.window, kNoSoundDeviceText, kGameTitle,
@@ -241,19 +278,29 @@ std::uint32_t CApplication::LoaderRoutine(CNamedThread* /*thread*/, void* self) 
 int CApplication::LoadSystems() {
     zuno::IMemoryAllocator* pool1 = GetPool(1);
     SetFileReadQuitHook(&QuitOnFatalRead);
-    if (CreateFileReadManager(pool1) == nullptr) return 0;
-    if (CreateParamDatabase(pool1) == 0) return 0;
-    if (CProgressRecord::Create(pool1) == 0) return 0;
+    if (CreateFileReadManager(pool1) == nullptr) return NoteStartupFailure(GetFileReadStartFailure());
+    if (CreateParamDatabase(pool1) == 0) {
+        return NoteStartupFailure(WithDataDamage("the parameter database could not be loaded"));
+    }
+    if (CProgressRecord::Create(pool1) == 0) {
+        return NoteStartupFailure("the progress record could not be made");
+    }
     ResetPadStates();
     CreateInputConfig(pool1);
-    if (InitializeUiSystem() == 0) return 0;
-    if (CreateShaderParameterBinders() == 0) return 0;
-    if (CreateScreenFxManager(GetPool(3)) == 0) return 0;
+    if (InitializeUiSystem() == 0) return NoteStartupFailure("the UI system could not start");
+    if (CreateShaderParameterBinders() == 0) {
+        return NoteStartupFailure("the shader parameter binders could not be made");
+    }
+    if (CreateScreenFxManager(GetPool(3)) == 0) {
+        return NoteStartupFailure("the screen effects could not be made");
+    }
     CScreenFxManager* screenFx = GetScreenFxManager();
     for (int layer = 0; layer < CScreenFxManager::kLayerCount; ++layer) {
-        if (screenFx->InitLayer(layer) == 0) return 0;
+        if (screenFx->InitLayer(layer) == 0) {
+            return NoteStartupFailure("the screen effects could not be made");
+        }
     }
-    // Fails when there is no usable sound device.
+    // Fails when there is no usable sound device; the failure path says so.
     if (CSoundSystem::Create() == 0) return 0;
     CNetworkSystem::Create();
     GetSceneStateManager().Init();
@@ -262,20 +309,31 @@ int CApplication::LoadSystems() {
 
 int CApplication::InitializeGame() {
     zuno::IMemoryAllocator* pool1 = GetPool(1);
-    if (CreateContentTextRegistry(pool1) == nullptr) return 0;
-    if (CreateDlcRegistry(pool1) == 0) return 0;
-    if (CreateAchievementManager(pool1) == 0) return 0;
-    if (CreateSaveManager(pool1) == 0) return 0;
+    if (CreateContentTextRegistry(pool1) == nullptr) {
+        return NoteStartupFailure("the content text registry could not be made");
+    }
+    if (CreateDlcRegistry(pool1) == 0) {
+        return NoteStartupFailure("the content package registry could not be made");
+    }
+    if (CreateAchievementManager(pool1) == 0) {
+        return NoteStartupFailure("the achievement manager could not start");
+    }
+    if (CreateSaveManager(pool1) == 0) return NoteStartupFailure("the save manager could not be made");
     SeedRandom();
     CGameSystemManager* systems = CreateGameSystemManager(pool1);
-    if (systems == nullptr || systems->Initialize(0) == 0) return 0;
+    if (systems == nullptr || systems->Initialize(0) == 0) {
+        return NoteStartupFailure(WithDataDamage("the game database could not be loaded"));
+    }
     loadingDraw = &DrawSceneLoading;
     CEffectManager* effects = GetEffectManager();
-    if (effects == nullptr) return 0;
+    if (effects == nullptr) return NoteStartupFailure("the effect manager could not be made");
     for (std::int32_t slot = 0; slot < CEffectManager::kResourceSlotCount; ++slot) {
-        if (effects->LoadResourceSlot(slot) == 0) return 0;
+        if (effects->LoadResourceSlot(slot) == 0) {
+            return NoteStartupFailure(WithDataDamage("the effect resources could not be loaded"));
+        }
     }
-    return StartLoadingIndicator();
+    if (StartLoadingIndicator() == 0) return NoteStartupFailure("the loading indicator could not start");
+    return 1;
 }
 
 // ---- scene state transitions -----------------------------------------------------------------------------

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 class CNamedThread;
 class CThread;
@@ -52,6 +54,14 @@ public:
     void Shutdown();
     // Ends the game: quit, exit code 1 and the reset request together. Any thread may call it.
     void RequestQuit();
+    // Why the run ends, in a few words, for the line the run prints at its end; the first reason noted
+    // wins. Any thread may call it.
+    void NoteEndReason(const std::string& reason);
+    // Empty while none was noted.
+    std::string GetEndReason() const;
+    // A start-up step failed: notes "start-up failed: " and what, marks the start-up failed and ends the
+    // game. Any thread may call it.
+    void FailStartup(const std::string& what);
     // The step in nominal frames: 1.0 per frame at 60 frames per second, 2.0 at 30.
     float GetStepFrames() const;
 
@@ -88,10 +98,13 @@ public:
     LoadingDrawRoutine loadingDraw = nullptr;
     // Held for the whole render step; other threads take it to touch render data.
     zuno::CDX9CriticalSection* frameLock = nullptr;
-    // The run ended because it could not start: the frame lock or InitializeApp failed.
-    bool startupFailed = false;
+    // The run ended because it could not start: the frame lock, InitializeApp or the game-level
+    // initialisation of the boot state failed.
+    std::atomic<bool> startupFailed{false};
 
 private:
+    static constexpr std::size_t kEndReasonBytes = 320;
+
     void Prepare();
     static std::uint32_t LoaderRoutine(CNamedThread* thread, void* self);
     static void LoadingFrameRoutine(void* self);
@@ -99,6 +112,12 @@ private:
     void ShutdownGame();
     // The reset of the scene stack: pending reads are aborted and the stack is cleared.
     void ClearSceneStack();
+    // Notes a start-up failure reason and answers 0, for the start-up steps' failure returns.
+    int NoteStartupFailure(const std::string& what);
+
+    // 0 none, 1 being written, 2 written: the first caller claims the text.
+    std::atomic<std::int32_t> endReasonState{0};
+    char endReason[kEndReasonBytes] = {};
 };
 
 CApplication& GetApplication();

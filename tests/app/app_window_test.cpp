@@ -25,6 +25,7 @@
 #include "platform/d3d9/d3d9_headless.h"
 #include "platform/dinput/dinput.h"
 #include "platform/win32/win32_com.h"
+#include "platform/win32/win32_debug.h"
 #include "platform/win32/win32_desktop.h"
 #include "platform/win32/win32_instance.h"
 #include "platform/win32/win32_message_box.h"
@@ -131,6 +132,11 @@ TEST_F(AppWindowTest, SecondStartRestoresAndRaisesTheFirstWindowThenItsPopupAndE
     EXPECT_EQ(GameMain(), 0);
     EXPECT_FALSE(win32::IsIconic(first));
     EXPECT_EQ(win32::GetForegroundWindow(), popup);
+    // It says why it ended at once.
+    const std::vector<std::string> said = win32::GetDebugOutputForTest();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("ended: another instance is running"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("(exit code 0)"), std::string::npos) << said[0];
     EXPECT_EQ(GetAppWindow().window, nullptr);
     EXPECT_EQ(zuno::CDX9System::GetSystem(), nullptr);
     EXPECT_FALSE(win32::IsComInitializedOnThread());
