@@ -50,10 +50,9 @@ void SetU32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value)
 // one), then the blobs in order, each on a 16-byte boundary.
 std::vector<std::uint8_t> WriteOffsetFile(std::uint32_t count, const std::vector<std::uint8_t>* leading,
                                           const std::vector<std::vector<std::uint8_t>>& blobs) {
-    std::vector<std::uint8_t> file;
-    PutU32(file, count);
-    const std::size_t offsets = file.size();
-    file.resize(file.size() + 4 * (blobs.size() + (leading != nullptr ? 1 : 0)), 0);
+    const std::size_t offsets = 4;
+    std::vector<std::uint8_t> file(offsets + 4 * (blobs.size() + (leading != nullptr ? 1 : 0)), 0);
+    SetU32(file, 0, count);
     const auto append = [&file](const std::vector<std::uint8_t>& blob) -> std::uint32_t {
         if (blob.empty()) return 0;
         file.resize((file.size() + 15) / 16 * 16, 0);
