@@ -1,8 +1,8 @@
 #include "app/app_window.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/application.h"
@@ -20,7 +20,9 @@
 #include "platform/dinput/dinput.h"
 #include "platform/win32/win32_com.h"
 #include "platform/win32/win32_desktop.h"
+#include "platform/win32/win32_headless.h"
 #include "platform/win32/win32_instance.h"
+#include "platform/win32/win32_memory.h"
 #include "platform/win32/win32_message_box.h"
 #include "platform/win32/win32_sync.h"
 #include "platform/win32/win32_time.h"
@@ -110,6 +112,13 @@ zuno::S_DX9_GD_CREATE_PARAM InitDeviceCreationRecord(const CAppWindow& appWindow
     return param;
 }
 
+void ShowDeviceCursor() {
+    zuno::CDX9GraphicsDevice* device = Device();
+    if (device != nullptr && device->GetD3DDevice() != nullptr) {
+        device->GetD3DDevice()->ShowCursor(win32::TRUE);
+    }
+}
+
 bool RowFits(const SDisplayModeRow& row, const SScreen& screen) {
     return row.width <= screen.width && row.renderHeight <= screen.height;
 }
@@ -128,11 +137,11 @@ void ReleaseArenas() {
     if (g_arena2 != nullptr && (!g_masterHeapSet || GetMasterHeap()->CountUsedBlocks() == 0)) {
         if (g_masterHeapSet) ReleaseMasterHeap();
         g_masterHeapSet = false;
-        std::free(g_arena2);
+        win32::HeapFree(win32::GetProcessHeap(), 0, g_arena2);
         g_arena2 = nullptr;
     }
     if (g_arena1 != nullptr && zuno::CDX9System::GetSystem() == nullptr) {
-        std::free(g_arena1);
+        win32::HeapFree(win32::GetProcessHeap(), 0, g_arena1);
         g_arena1 = nullptr;
     }
 }
@@ -191,8 +200,13 @@ void CGameDeviceLostResolver::OnDeviceLost(zuno::CDX9GraphicsDevice* device) {
 void CGameDeviceLostResolver::OnDeviceReset(zuno::CDX9GraphicsDevice* /*device*/) {}
 
 int CAppWindow::Create(win32::HINSTANCE moduleInstance) {
-    if (win32::FAILED(win32::CoInitialize(nullptr))) return 0;
+    CApplication& application = GetApplication();
+    if (win32::FAILED(win32::CoInitialize(nullptr))) {
+        application.NoteEndReason("start-up failed: COM could not be initialised");
+        return 0;
+    }
     if (FindRunningInstance() == 0) {
+        application.NoteEndReason("another instance is running; it was brought to the front");
         win32::CoUninitialize();
         return 0;
     }
@@ -214,6 +228,7 @@ int CAppWindow::Create(win32::HINSTANCE moduleInstance) {
         windowClass.hbrBackground = win32::GetStockObject(win32::GRAY_BRUSH);
         windowClass.lpszClassName = kWindowClassName;
         if (win32::RegisterClassExA(&windowClass) == 0) {
+            application.NoteEndReason("start-up failed: the window class could not be registered");
             win32::CoUninitialize();
             return 0;
         }
@@ -222,6 +237,7 @@ int CAppWindow::Create(win32::HINSTANCE moduleInstance) {
                                     win32::CW_USEDEFAULT, win32::CW_USEDEFAULT, win32::CW_USEDEFAULT,
                                     win32::CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
     if (window == nullptr) {
+        application.NoteEndReason("start-up failed: the main window could not be made");
         win32::UnregisterClassA(kWindowClassName, instance);
         win32::CoUninitialize();
         return 0;
@@ -414,7 +430,9 @@ void CAppWindow::NotifyDeviceReset() {
 
 void CAppWindow::ClearToPicture() {
     zuno::CDX9GraphicsDevice* device = Device();
-    if (device == nullptr || !device->BeginFrame(zuno::kClearAll, kOpaqueBlack, 1.0f)) return;
+    if (device == nullptr) return;
+    device->ReleaseBoundTexturesAndTargets();
+    if (!device->BeginFrame(zuno::kClearAll, kOpaqueBlack, 1.0f)) return;
     // The viewport call sets the scissor rectangle to the same picture.
     device->SetViewport(width, GetScreenHeight(), viewportX, viewportY, 0.0f, 1.0f);
     device->EndFrame();
@@ -456,6 +474,7 @@ int CAppWindow::ToggleWindowMode() {
         NotifyDeviceLost();
         if (ResetDeviceForMode() == 0) return 0;
         NotifyDeviceReset();
+        ShowDeviceCursor();
         win32::GetWindowRect(window, &windowRect);
         win32::ClipCursor(&windowRect);
     }
@@ -502,6 +521,7 @@ int CAppWindow::ResetDeviceForMode() {
     // in ShutdownApp, once nothing that uses its locks is left.
     device->Release();
     deviceFailed = 1;
+    GetApplication().NoteEndReason("the graphics device could not be reset for any display mode");
     GetApplication().RequestQuit();
     return 0;
 }
@@ -533,12 +553,17 @@ int CAppWindow::InitInput() {
 win32::LRESULT WindowProc(win32::HWND window, win32::UINT message, win32::WPARAM wParam,
                           win32::LPARAM lParam) {
     switch (message) {
-        case win32::WM_DESTROY:
+        case win32::WM_DESTROY: {
             g_window.destroyed = 1;
+            const std::uint64_t limit = win32::GetHeadlessFrameLimit();
+            GetApplication().NoteEndReason(limit != 0 && win32::GetPresentedFrameCount() >= limit
+                                               ? "the frame limit closed the window"
+                                               : "the window was closed");
             GetApplication().RequestQuit();
             win32::PostQuitMessage(0);
             win32::Sleep(kDestroySleepMilliseconds);
             break;
+        }
         case win32::WM_ACTIVATE: {
             const win32::WORD state = static_cast<win32::WORD>(wParam & 0xFFFF);
             if (state != win32::WA_ACTIVE && state != win32::WA_CLICKACTIVE) {
@@ -558,6 +583,7 @@ win32::LRESULT WindowProc(win32::HWND window, win32::UINT message, win32::WPARAM
         case win32::WM_SETCURSOR:
             if (g_window.windowed != 0) break;
             win32::SetCursor(nullptr);
+            if (g_window.showDeviceCursor != 0) ShowDeviceCursor();
             return 1;
         case win32::WM_SYSCOMMAND: {
             const win32::WPARAM command = wParam & 0xFFF0;
@@ -583,10 +609,17 @@ int FindRunningInstance() {
 }
 
 int ReserveArenas() {
-    g_arena1 = std::malloc(static_cast<std::size_t>(kArena1Size));
-    if (g_arena1 == nullptr) return 0;
-    g_arena2 = std::malloc(static_cast<std::size_t>(kMasterArenaSize));
-    if (g_arena2 == nullptr) return 0;
+    CApplication& application = GetApplication();
+    const win32::HANDLE heap = win32::GetProcessHeap();
+    g_arena1 = win32::HeapAlloc(heap, 0, static_cast<std::size_t>(kArena1Size));
+    g_arena2 =
+        g_arena1 != nullptr ? win32::HeapAlloc(heap, 0, static_cast<std::size_t>(kMasterArenaSize)) : nullptr;
+    if (g_arena2 == nullptr) {
+        const std::int64_t size = g_arena1 == nullptr ? kArena1Size : kMasterArenaSize;
+        application.NoteEndReason("start-up failed: out of memory: an arena of " + std::to_string(size) +
+                                  " bytes could not be reserved");
+        return 0;
+    }
     if (CreateEngine() == 0) return 0;
     InitMasterHeap(g_arena2, kMasterArenaSize);
     g_masterHeapSet = true;
@@ -596,16 +629,24 @@ int ReserveArenas() {
 
 int CreateEngine() {
     CAppWindow& appWindow = g_window;
+    CApplication& application = GetApplication();
     const zuno::S_DX9_GD_CREATE_PARAM record = InitDeviceCreationRecord(appWindow);
-    if (zuno::CDX9System::Create(g_arena1, &kEngineDescription, kArena1Size) == nullptr) return 0;
-    zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&record);
-    if (device == nullptr) return 0;
-    appWindow.deviceParam = device->GetCreateParam();
-    if (CreateDeviceForMode() == 0) {
-        device->Release();
+    if (zuno::CDX9System::Create(g_arena1, &kEngineDescription, kArena1Size) == nullptr) {
+        application.NoteEndReason("start-up failed: the engine system could not start");
         return 0;
     }
-    return appWindow.InitInput();
+    zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&record);
+    if (device != nullptr) appWindow.deviceParam = device->GetCreateParam();
+    if (device == nullptr || CreateDeviceForMode() == 0) {
+        application.NoteEndReason("start-up failed: the graphics device could not be made in any mode");
+        if (device != nullptr) device->Release();
+        return 0;
+    }
+    if (appWindow.InitInput() == 0) {
+        application.NoteEndReason("start-up failed: DirectInput could not be made");
+        return 0;
+    }
+    return 1;
 }
 
 int CreateDeviceForMode() {

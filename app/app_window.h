@@ -98,6 +98,8 @@ public:
     win32::HWND window = nullptr;
     win32::HMENU savedMenu = nullptr;
     std::int32_t ready = 0;
+    // When set, the full-screen cursor message shows the device's own cursor.
+    std::int32_t showDeviceCursor = 0;
     win32::RECT windowRect = {};
     win32::RECT clientRect = {};
     win32::DWORD windowStyle = 0;
@@ -131,7 +133,8 @@ public:
     std::int32_t deviceFailed = 0;
 
 private:
-    // The picture after a reset: a black frame with the viewport and scissor rectangle on the picture.
+    // The picture after a reset: the device lets go of its bound textures and targets, then a black frame
+    // with the viewport and scissor rectangle on the picture.
     void ClearToPicture();
     // Both resolvers, the game's first.
     void NotifyDeviceLost();

@@ -126,11 +126,19 @@ void DrawSceneLoading() {
 
 // The file read manager reports a failed file on the thread that waited for it.
 void QuitOnFatalRead() {
+    GetApplication().NoteEndReason("a file of the game data failed for good");
     GetApplication().RequestQuit();
 }
 
 zuno::CDX9GraphicsDevice* Device() {
     return zuno::CDX9GraphicsDevice::GetDevice();
+}
+
+// A step that read the game data failed: what the archives show to be damaged, when they show it.
+std::string WithDataDamage(const std::string& what) {
+    const CFileReadManager* files = GetFileReadManager();
+    const std::string damage = files != nullptr ? files->DescribeDamage() : std::string();
+    return damage.empty() ? what : what + ": " + damage;
 }
 
 }  // namespace
@@ -165,6 +173,7 @@ int CApplication::Run() {
     zuno::CDX9System* system = zuno::CDX9System::GetSystem();
     frameLock = system != nullptr ? system->CreateCriticalSection() : nullptr;
     if (frameLock == nullptr) {
+        NoteStartupFailure("the frame lock could not be made");
         startupFailed = true;
         return 1;
     }
@@ -196,16 +205,42 @@ void CApplication::RequestQuit() {
     GlobalResetRequest = 1;
 }
 
+void CApplication::NoteEndReason(const std::string& reason) {
+    std::int32_t none = 0;
+    if (!endReasonState.compare_exchange_strong(none, 1)) return;
+    const std::size_t length = std::min(reason.size(), kEndReasonBytes - 1);
+    std::memcpy(endReason, reason.data(), length);
+    endReason[length] = '\0';
+    endReasonState.store(2, std::memory_order_release);
+}
+
+std::string CApplication::GetEndReason() const {
+    return endReasonState.load(std::memory_order_acquire) == 2 ? std::string(endReason) : std::string();
+}
+
+void CApplication::FailStartup(const std::string& what) {
+    NoteStartupFailure(what);
+    startupFailed = true;
+    RequestQuit();
+}
+
+int CApplication::NoteStartupFailure(const std::string& what) {
+    NoteEndReason("start-up failed: " + what);
+    return 0;
+}
+
 void CApplication::Prepare() {
     clearColour = 0;
     mainThreadId = win32::GetCurrentThreadId();
     if (CarveMemoryPools() == 0) {
+        NoteStartupFailure("out of memory: the memory pools do not fit the master heap");
         initResult = 2;
         return;
     }
     lifecycle.Append("CThread::Create");
     pacer = CThread::Create(GetPool(1));
     if (pacer == nullptr) {
+        NoteStartupFailure("the pacing thread could not start");
         initResult = 2;
         return;
     }
@@ -228,6 +263,7 @@ int CApplication::InitializeApp() {
         zuno::IMemoryAllocator* pool6 = GetPool(6);
         CNamedThread* loader = CreateNamedThread(pool6, this, &CApplication::LoaderRoutine, kLoaderLevel,
                                                  false, kLoaderStackSize, kLoaderName);
+        if (loader == nullptr) NoteStartupFailure("the loader thread could not start");
         if (loader != nullptr) {
             loader->Wake();
             // Black frames keep the screen alive; the systems being built are not touched here.
@@ -249,6 +285,7 @@ int CApplication::InitializeApp() {
         if (device->BeginFrame(zuno::kClearColor, 0, 1.0f)) device->EndFrame();
     }
     if (IsSoundDeviceMissing()) {
+        NoteStartupFailure("no valid sound device");
         CAppWindow& appWindow = GetAppWindow();
         if (appWindow.windowed == 0) win32::ShowWindow(appWindow.window, win32::SW_HIDE);
         win32::MessageBoxA(appWindow.window, kNoSoundDeviceText, kGameTitle,
@@ -268,26 +305,36 @@ int CApplication::LoadSystems() {
     zuno::IMemoryAllocator* pool1 = GetPool(1);
     SetFileReadQuitHook(&QuitOnFatalRead);
     lifecycle.Append("CreateFileReadManager");
-    if (CreateFileReadManager(pool1) == nullptr) return 0;
+    if (CreateFileReadManager(pool1) == nullptr) return NoteStartupFailure(GetFileReadStartFailure());
     lifecycle.Append("CreateParamDatabase");
-    if (CreateParamDatabase(pool1) == 0) return 0;
+    if (CreateParamDatabase(pool1) == 0) {
+        return NoteStartupFailure(WithDataDamage("the parameter database could not be loaded"));
+    }
     lifecycle.Append("CProgressRecord::Create");
-    if (CProgressRecord::Create(pool1) == 0) return 0;
+    if (CProgressRecord::Create(pool1) == 0) {
+        return NoteStartupFailure("the progress record could not be made");
+    }
     ResetPadStates();
     lifecycle.Append("CreateInputConfig");
     CreateInputConfig(pool1);
     lifecycle.Append("InitUiSystem");
-    if (InitUiSystem() == 0) return 0;
+    if (InitUiSystem() == 0) return NoteStartupFailure("the UI system could not start");
     lifecycle.Append("CreateShaderParameterBinders");
-    if (CreateShaderParameterBinders() == 0) return 0;
+    if (CreateShaderParameterBinders() == 0) {
+        return NoteStartupFailure("the shader parameter binders could not be made");
+    }
     lifecycle.Append("CreateScreenFxManager");
-    if (CreateScreenFxManager(GetPool(3)) == 0) return 0;
+    if (CreateScreenFxManager(GetPool(3)) == 0) {
+        return NoteStartupFailure("the screen effects could not be made");
+    }
     CScreenFxManager* screenFx = GetScreenFxManager();
     for (int layer = 0; layer < CScreenFxManager::kLayerCount; ++layer) {
         lifecycle.Append("CScreenFxManager::InitLayer", layer);
-        if (screenFx->InitLayer(layer) == 0) return 0;
+        if (screenFx->InitLayer(layer) == 0) {
+            return NoteStartupFailure("the screen effects could not be made");
+        }
     }
-    // Fails when there is no usable sound device.
+    // Fails when there is no usable sound device; the failure path says so.
     lifecycle.Append("CSoundSystem::Create");
     if (CSoundSystem::Create() == 0) return 0;
     lifecycle.Append("CNetworkSystem::Create");
@@ -300,28 +347,41 @@ int CApplication::LoadSystems() {
 int CApplication::InitializeGame() {
     zuno::IMemoryAllocator* pool1 = GetPool(1);
     lifecycle.Append("CreateContentTextRegistry");
-    if (CreateContentTextRegistry(pool1) == nullptr) return 0;
+    if (CreateContentTextRegistry(pool1) == nullptr) {
+        return NoteStartupFailure("the content text registry could not be made");
+    }
     lifecycle.Append("CreateDlcRegistry");
-    if (CreateDlcRegistry(pool1) == 0) return 0;
+    if (CreateDlcRegistry(pool1) == 0) {
+        return NoteStartupFailure("the content package registry could not be made");
+    }
     lifecycle.Append("CreateAchievementManager");
-    if (CreateAchievementManager(pool1) == 0) return 0;
+    if (CreateAchievementManager(pool1) == 0) {
+        return NoteStartupFailure("the achievement manager could not start");
+    }
     lifecycle.Append("CreateSaveManager");
-    if (CreateSaveManager(pool1) == 0) return 0;
+    if (CreateSaveManager(pool1) == 0) return NoteStartupFailure("the save manager could not be made");
     SeedRandom();
     lifecycle.Append("CreateGameSystemManager");
     CGameSystemManager* systems = CreateGameSystemManager(pool1);
-    if (systems == nullptr) return 0;
+    if (systems == nullptr) {
+        return NoteStartupFailure(WithDataDamage("the game database could not be loaded"));
+    }
     lifecycle.Append("CGameSystemManager::Initialize");
-    if (systems->Initialize(0) == 0) return 0;
+    if (systems->Initialize(0) == 0) {
+        return NoteStartupFailure(WithDataDamage("the game database could not be loaded"));
+    }
     loadingDraw = &DrawSceneLoading;
     CEffectManager* effects = GetEffectManager();
-    if (effects == nullptr) return 0;
+    if (effects == nullptr) return NoteStartupFailure("the effect manager could not be made");
     for (std::int32_t slot = 0; slot < CEffectManager::kResourceSlotCount; ++slot) {
         lifecycle.Append("CEffectManager::LoadResourceSlot", slot);
-        if (effects->LoadResourceSlot(slot) == 0) return 0;
+        if (effects->LoadResourceSlot(slot) == 0) {
+            return NoteStartupFailure(WithDataDamage("the effect resources could not be loaded"));
+        }
     }
     lifecycle.Append("StartLoadingIndicator");
-    return StartLoadingIndicator();
+    if (StartLoadingIndicator() == 0) return NoteStartupFailure("the loading indicator could not start");
+    return 1;
 }
 
 // ---- scene state transitions -----------------------------------------------------------------------------
@@ -487,6 +547,10 @@ void CApplication::Present() {
         appliedRefreshMode = frameRateMode;
     }
     if (zuno::CDX9GraphicsDevice* device = Device()) device->Present();
+    if (pendingMultiSample != kNoPendingMultiSample) {
+        if (zuno::CDX9GraphicsDevice* device = Device()) SetMultiSampleLevel(device, pendingMultiSample);
+        pendingMultiSample = kNoPendingMultiSample;
+    }
     if (pollPads != 0) {
         PollPads(frameRateMode);
         if (CInputConfig* config = GetInputConfig()) config->Update(static_cast<float>(frameRateMode));
@@ -515,6 +579,21 @@ void CApplication::SetFrameRate30() {
         appWindow.refreshRate = 30;
         CreateDeviceForMode();
     }
+}
+
+bool IsMultiSampleSupported(std::uint32_t format, std::uint32_t level, std::uint8_t mode) {
+    zuno::CDX9GraphicsDevice* device = Device();
+    return device != nullptr && device->IsFormatSupported(format, level, mode);
+}
+
+void SetMultiSampleLevel(zuno::CDX9GraphicsDevice* device, std::int32_t level) {
+    if (level < 0 || static_cast<std::uint32_t>(level) == device->GetTargetMultiSample()) return;
+    const zuno::S_DX9_GD_DISPLAY_PARAM& display = device->GetDisplayParam();
+    if (!IsMultiSampleSupported(display.backBufferFormat, static_cast<std::uint32_t>(level),
+                                static_cast<std::uint8_t>(display.backBufferSrgb))) {
+        return;
+    }
+    device->SetTargetMultiSample(static_cast<std::uint32_t>(level));
 }
 
 // ---- shutdown --------------------------------------------------------------------------------------------

@@ -4,13 +4,16 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 class CNamedThread;
 class CThread;
 namespace zuno {
 class CDX9CriticalSection;
-}
+class CDX9GraphicsDevice;
+}  // namespace zuno
 
 // Drawn in the first 2D pass of a loading frame.
 using LoadingDrawRoutine = void (*)();
@@ -46,6 +49,8 @@ public:
     static constexpr std::int32_t kFrameRate60 = 1;
     static constexpr std::int32_t kFrameRate30 = 2;
     static constexpr std::uint8_t kLanguageUnread = 7;
+    // pendingMultiSample when no anti-aliasing level waits for the next present.
+    static constexpr std::int32_t kNoPendingMultiSample = 2;
     // A measured step this close to the nominal one is taken as exactly one nominal frame.
     static constexpr float kSnapTolerance = 0.0011920929f;
 
@@ -75,6 +80,14 @@ public:
     void Shutdown();
     // Ends the game: quit, exit code 1 and the reset request together. Any thread may call it.
     void RequestQuit();
+    // Why the run ends, in a few words, for the line the run prints at its end; the first reason noted
+    // wins. Any thread may call it.
+    void NoteEndReason(const std::string& reason);
+    // Empty while none was noted.
+    std::string GetEndReason() const;
+    // A start-up step failed: notes "start-up failed: " and what, marks the start-up failed and ends the
+    // game. Any thread may call it.
+    void FailStartup(const std::string& what);
     // The step in nominal frames: 1.0 per frame at 60 frames per second, 2.0 at 30.
     float GetStepFrames() const;
 
@@ -104,16 +117,21 @@ public:
     std::int32_t frameRateMode = kFrameRate60;
     std::int32_t appliedRefreshMode = kFrameRate60;
     std::uint32_t frameCount = 0;
+    // The anti-aliasing level (a multisample index) that the next present applies.
+    std::int32_t pendingMultiSample = kNoPendingMultiSample;
     // 0 English (and any other), 2 French, 3 Italian, 4 German, 5 Spanish.
     std::uint8_t language = kLanguageUnread;
     LoadingDrawRoutine loadingDraw = nullptr;
     // Held for the whole render step; other threads take it to touch render data.
     zuno::CDX9CriticalSection* frameLock = nullptr;
-    // The run ended because it could not start: the frame lock or InitializeApp failed.
-    bool startupFailed = false;
+    // The run ended because it could not start: the frame lock, InitializeApp or the game-level
+    // initialisation of the boot state failed.
+    std::atomic<bool> startupFailed{false};
     CLifecycleTrace lifecycle;
 
 private:
+    static constexpr std::size_t kEndReasonBytes = 320;
+
     void Prepare();
     static std::uint32_t LoaderRoutine(CNamedThread* thread, void* self);
     static void LoadingFrameRoutine(void* self);
@@ -121,9 +139,22 @@ private:
     void ShutdownGame();
     // The reset of the scene stack: pending reads are aborted and the stack is cleared.
     void ClearSceneStack();
+    // Notes a start-up failure reason and answers 0, for the start-up steps' failure returns.
+    int NoteStartupFailure(const std::string& what);
+
+    // 0 none, 1 being written, 2 written: the first caller claims the text.
+    std::atomic<std::int32_t> endReasonState{0};
+    char endReason[kEndReasonBytes] = {};
 };
 
 CApplication& GetApplication();
+
+// The adapter takes render targets of the engine format with the multisample index (0 none, 1 two
+// samples, 2 four samples); mode is the sRGB-write flag of the format check. False without a device.
+bool IsMultiSampleSupported(std::uint32_t format, std::uint32_t level, std::uint8_t mode);
+// Gives the device's render targets the multisample index, unless they have it already or the adapter
+// does not take it for the back-buffer format.
+void SetMultiSampleLevel(zuno::CDX9GraphicsDevice* device, std::int32_t level);
 // Back to the start values, for a new run in the same process.
 void ResetApplication();
 

@@ -208,6 +208,12 @@ bool CBackReadMgr::HasJobs() const {
     return HasJobsUnlocked();
 }
 
+bool CBackReadMgr::HasRunnableJob() const {
+    zuno::CDX9CriticalSectionLock guard(lock);
+    const CBackReadJob& first = slots[0];
+    return first.state != CBackReadJob::kFree && (groupFilter == kAnyGroup || groupFilter == first.GetKey());
+}
+
 bool CBackReadMgr::HasJob(std::uintptr_t key) const {
     zuno::CDX9CriticalSectionLock guard(lock);
     for (const CBackReadJob& slot : slots) {
@@ -295,7 +301,8 @@ int CBackReadMgr::WaitIdle(bool wait) {
             win32::WaitForSingleObject(idle->Get(), kPollMilliseconds);
             continue;
         }
-        if (!HasJobs()) break;
+        // Jobs that the group filter holds stay queued: waiting for them would never end.
+        if (!HasRunnableJob()) break;
         // Refused while a foreground read is pending: look again a little later rather than spin.
         if (Kick() == 0) win32::Sleep(kPollMilliseconds);
     }

@@ -64,8 +64,9 @@ public:
     // Wakes the worker when it is idle, a job is queued and the file read manager has nothing
     // pending; 1 when it woke it.
     int Kick();
-    // Without wait: 1 when the worker is idle. With wait: kicks until no job is left, then 1. A reset
-    // request drains the manager and answers 1 at once.
+    // Without wait: 1 when the worker is idle. With wait: kicks until the worker is idle and no job that
+    // the group filter lets run is left (held jobs stay queued), then 1. A reset request drains the
+    // manager and answers 1 at once.
     int WaitIdle(bool wait);
     // Waits until the worker is idle or a reset is requested, clears every slot and selects any group.
     void Drain();
@@ -109,6 +110,8 @@ private:
     static std::uint32_t WorkerLoop(CNamedThread* thread, void* manager);
     // Runs slot 0's job when the filter lets it, then frees its slot.
     void RunOneJob();
+    // Slot 0 holds a job that the group filter lets run.
+    bool HasRunnableJob() const;
 
     zuno::IMemoryAllocator* owner = nullptr;
     CNamedThread* worker = nullptr;

@@ -30,6 +30,34 @@ constexpr S_DECOMPRESS_PARAM kInflaterParam = {3, 0x8000};
 
 CFileReadManager* g_fileReadManager = nullptr;
 FileReadQuitHook g_quitHook = nullptr;
+// Why the last start failed; written and read by the thread that creates the manager.
+char g_startFailure[256] = {};
+
+void SetStartFailure(const std::string& text) {
+    const std::size_t length = std::min(text.size(), sizeof(g_startFailure) - 1);
+    std::memcpy(g_startFailure, text.data(), length);
+    g_startFailure[length] = '\0';
+}
+
+bool Exists(const char* path) {
+    return win32::GetFileAttributesA(path) != win32::INVALID_FILE_ATTRIBUTES;
+}
+
+std::string ArchivePath(int archive) {
+    return std::string(kArchiveFolder) + "/" + kArchiveLayouts[archive].fileName;
+}
+
+// What a failed read of an entry says about its file.
+const char* DescribeReadFailure(std::int32_t code) {
+    switch (code) {
+        case zuno::kFileErrorShortRead:
+            return "its archive ends before its data";
+        case zuno::kFileErrorCancelled:
+            return nullptr;
+        default:
+            return "its data does not read or inflate";
+    }
+}
 // Installed and removed on the main thread while other threads read.
 std::atomic<FileReadForegroundHook> g_foregroundHook{nullptr};
 
@@ -69,9 +97,13 @@ void SetFileReadForegroundHook(FileReadForegroundHook hook) {
 
 CFileReadManager* CreateFileReadManager(zuno::IMemoryAllocator* allocator) {
     if (g_fileReadManager != nullptr) return g_fileReadManager;
+    SetStartFailure("the file read manager could not start");
     if (allocator == nullptr) return nullptr;
     void* memory = allocator->AllocateZeroed(sizeof(CFileReadManager), &kGameAllocInfo);
-    if (memory == nullptr) return nullptr;
+    if (memory == nullptr) {
+        SetStartFailure("out of memory: no room for the file read manager");
+        return nullptr;
+    }
     auto* manager = new (memory) CFileReadManager();
     manager->owner = allocator;
     if (!manager->Start()) {
@@ -81,7 +113,12 @@ CFileReadManager* CreateFileReadManager(zuno::IMemoryAllocator* allocator) {
         return nullptr;
     }
     g_fileReadManager = manager;
+    SetStartFailure("");
     return manager;
+}
+
+std::string GetFileReadStartFailure() {
+    return g_startFailure;
 }
 
 CFileReadManager* GetFileReadManager() {
@@ -146,10 +183,12 @@ bool CFileReadManager::OpenArchives() {
             fileSystem->Open(path, zuno::kFileAccessRead, zuno::kFileDefaultPriority, &handle, false);
         if (code != 0) {
             lastFailure.code = code;
+            NoteOpenFailure(i, Exists(path) ? "cannot be opened" : "no such file");
             return false;
         }
         archive.handle = handle;
         if (fileSystem->Seek(handle, 0, 0, nullptr) != 0 || !WaitFileOperation(handle, &lastFailure.code)) {
+            NoteOpenFailure(i, "cannot be read");
             return false;
         }
         // Zeroed, so that a header file shorter than its read length leaves the entries it lacks empty.
@@ -159,15 +198,60 @@ bool CFileReadManager::OpenArchives() {
         std::uint64_t count = 0;
         if (fileSystem->Read(handle, archive.header, layout.headerReadBytes, &count, true) != 0 ||
             !WaitFileOperation(handle, &lastFailure.code)) {
+            NoteOpenFailure(i, "cannot be read");
             return false;
         }
         if (zuno::LoadU32(archive.header + SArchiveHeaderLayout::kMagic) != kArchiveMagic ||
             zuno::LoadU32(archive.header + SArchiveHeaderLayout::kBlockSize) != kArchiveBlockSize) {
+            NoteOpenFailure(i, "not an archive: its header does not begin with 73300 and block size 2048");
             return false;
         }
         archive.entries = archive.header + SArchiveHeaderLayout::kBytes;
     }
     return true;
+}
+
+void CFileReadManager::NoteOpenFailure(int archive, const char* why) {
+    // Without the folder every archive is missing: the folder is what to name.
+    if (!Exists(kArchiveFolder)) {
+        SetStartFailure(std::string(kArchiveFolder) + "/ is missing from the working folder");
+        return;
+    }
+    SetStartFailure(ArchivePath(archive) + ": " + why);
+}
+
+std::string CFileReadManager::DescribeDamage() const {
+    for (int i = 0; i < kArchiveCount; ++i) {
+        const SArchive& archive = archives[i];
+        if (archive.entries == nullptr) continue;
+        const std::uint64_t size = fileSystem->GetSize(archive.handle);
+        const SArchiveLayout& layout = kArchiveLayouts[i];
+        const std::string path = ArchivePath(i);
+        const std::uint64_t headerBytes = layout.headerReadBytes;
+        if (size < headerBytes) {
+            return path + ": damaged: its " + std::to_string(size) + " bytes end inside its " +
+                   std::to_string(headerBytes) + "-byte header";
+        }
+        for (std::uint32_t id = layout.firstId; id <= layout.lastId; ++id) {
+            const std::uint8_t* at =
+                archive.entries + std::size_t{id - layout.firstId} * SArchiveEntryLayout::kBytes;
+            const std::uint64_t block = LoadLe64(at + SArchiveEntryLayout::kBlockIndex);
+            const std::uint32_t stored = zuno::LoadU32(at + SArchiveEntryLayout::kStoredSize);
+            if (stored == 0) continue;
+            if (block <= size / kArchiveBlockSize && block * kArchiveBlockSize + stored <= size) continue;
+            return path + ": damaged: file " + std::to_string(id) + " lies past the archive's end at byte " +
+                   std::to_string(size);
+        }
+    }
+    if (lastFailure.fileId < 0 || static_cast<std::uint32_t>(lastFailure.fileId) > kLastArchiveFileId ||
+        lastFailure.code == 0) {
+        return {};
+    }
+    const char* why = DescribeReadFailure(lastFailure.code);
+    if (why == nullptr) return {};
+    int index = 0;
+    while (static_cast<std::uint32_t>(lastFailure.fileId) > kArchiveLayouts[index].lastId) ++index;
+    return ArchivePath(index) + ": file " + std::to_string(lastFailure.fileId) + ": " + why;
 }
 
 void CFileReadManager::Stop() {

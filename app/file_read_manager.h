@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "app/archive_format.h"
 #include "platform/win32/win32_types.h"
@@ -118,6 +119,10 @@ public:
     // Until the abort has cancelled an operation.
     bool IsAbortRequested() const;
     S_FILE_READ_FAILURE GetLastFailure() const { return lastFailure; }
+    // What the archives show to be damaged, in one line with the archive's path, the file id and why:
+    // a header cut short, an entry running past its archive's end, or else the file of the last failed
+    // read. Empty when nothing shows.
+    std::string DescribeDamage() const;
 
 private:
     friend CFileReadManager* CreateFileReadManager(zuno::IMemoryAllocator* allocator);
@@ -140,6 +145,8 @@ private:
     bool Start();
     void Stop();
     bool OpenArchives();
+    // Keeps why an archive could not be opened, for GetFileReadStartFailure.
+    static void NoteOpenFailure(int archive, const char* why);
     // The entry of an id, or false for an id above 17402 or an archive that is not open.
     bool FindEntry(std::uint32_t fileId, int* archive, SEntry* entry) const;
     // One request of LoadFileById or LoadLooseFile, queued by the routine given and run at once when
@@ -196,6 +203,9 @@ private:
 // starts both threads and opens the four archives. The existing manager when there is one; null, with
 // everything undone, when the start fails.
 CFileReadManager* CreateFileReadManager(zuno::IMemoryAllocator* allocator);
+// Why the last CreateFileReadManager failed, in one line: a missing "LINKDATA_DX9/", a missing, foreign
+// or unreadable archive with its path, or a start step; empty after one that succeeded.
+std::string GetFileReadStartFailure();
 // The running manager, or null.
 CFileReadManager* GetFileReadManager();
 // Stops both threads, closes the archives and frees the manager.

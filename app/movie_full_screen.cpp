@@ -4,6 +4,7 @@
 #include <new>
 
 #include "app/app_window.h"
+#include "app/application.h"
 #include "app/memory_pools.h"
 #include "app/movie_graph.h"
 #include "app/movie_names.h"
@@ -36,6 +37,9 @@ constexpr std::int32_t kChoiceSkip = 0;
 constexpr std::int32_t kChoiceContinue = 1;
 // The skip-request word once the request went to the other player.
 constexpr std::uint32_t kSkipRequestRelayed = 3;
+// Anti-aliasing levels: none while the movie runs, two samples while its question is up.
+constexpr std::int32_t kMultiSampleNone = 0;
+constexpr std::int32_t kMultiSampleTwo = 1;
 
 bool MovieModeOff() {
     return SystemSettings.values[kSettingMovieMode] == 1;
@@ -153,11 +157,13 @@ bool CFullScreenMovie::UpdatePaused(float step) {
     if (resumePending != 0 && !fade->IsSlotBusy(0)) {
         fade->FadeInTimed(kQuestionFadeSeconds);
         resumePending = 0;
+        GetApplication().pendingMultiSample = kMultiSampleNone;
         graph->Run();
     }
     if (questionPending != 0) {
         if (fade->IsSlotBusy(0)) return false;
         fade->FadeInTimed(kQuestionFadeSeconds);
+        GetApplication().pendingMultiSample = kMultiSampleTwo;
         backdrop->Close();
         backdrop->ForceOpen();
         skipQuestion.LayoutYesNo(kChoiceContinue);

@@ -101,6 +101,8 @@ void CDX9GraphicsDevice::Destroy() {
     CDX9System* system = CDX9System::GetSystem();
     {
         CGlobalLock guard;
+        if (heldResource != nullptr) heldResource->Release();
+        heldResource = nullptr;
         ReleaseDeviceObjects(true);
         deviceLock->Release();
         if (d3dDevice != nullptr) d3dDevice->Release();
@@ -115,6 +117,12 @@ void CDX9GraphicsDevice::Destroy() {
 
 void CDX9GraphicsDevice::SetPresentationSettings(const S_DX9_GD_CREATE_PARAM& param) {
     presentSettings = PresentSettingsOf(param);
+}
+
+void CDX9GraphicsDevice::SetHeldResource(CSafeResource* resource) {
+    if (resource != nullptr) resource->AddRef();
+    if (heldResource != nullptr) heldResource->Release();
+    heldResource = resource;
 }
 
 void CDX9GraphicsDevice::SetEndFrameCallback(EndFrameCallback callback, std::int32_t enable) {

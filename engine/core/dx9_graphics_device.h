@@ -266,6 +266,10 @@ public:
     void SetEndFrameCallback(EndFrameCallback callback, std::int32_t enable);
     IDX9DeviceLostResolver* GetSecondDeviceLostResolver() const { return secondResolver; }
     void SetSecondDeviceLostResolver(IDX9DeviceLostResolver* resolver) { secondResolver = resolver; }
+    // A further safe resource that lives as long as the device: takes a reference on it and drops the one
+    // held before (null only drops); Destroy releases it first.
+    void SetHeldResource(CSafeResource* resource);
+    CSafeResource* GetHeldResource() const { return heldResource; }
 
     // ---- render states: each setter calls Direct3D only when the value changes ----
     // Blend word: bits 0-3 colour op, 4-7 alpha op, 8-11 colour source, 12-15 alpha source,
@@ -339,6 +343,15 @@ public:
     // render to the format or the texture cannot be made. A reset re-creates its Direct3D texture.
     CDX9Texture* CreateRenderTarget(std::int32_t width, std::int32_t height, std::int32_t levels,
                                     std::uint32_t format, std::uint32_t multiSample, std::uint8_t srgb);
+    // Outside a frame: unbinds every sampler's texture, the colour targets but the first and the depth
+    // surface, so that Direct3D holds none of them; the next apply sets every target again.
+    void ReleaseBoundTexturesAndTargets();
+    // The multisample index of the first render-target texture, or the device's own (that of its default
+    // targets) when there is none.
+    std::uint32_t GetTargetMultiSample() const;
+    // Every render-target texture and the device's own targets take this multisample index; their
+    // Direct3D objects get it when a reset re-creates them.
+    void SetTargetMultiSample(std::uint32_t multiSample);
 
     // ---- immediate drawing and 2D mode ----
     // False without a current target set or when already in 2D mode.
@@ -609,6 +622,7 @@ private:
     EndFrameCallback endFrameCallback = nullptr;
     std::int32_t endFrameEnable = 0;
     IDX9DeviceLostResolver* secondResolver = nullptr;
+    CSafeResource* heldResource = nullptr;  // one reference
     bool srgbSamplingDisabled = false;
     bool softwareVertexProcessing = false;
 

@@ -1,5 +1,6 @@
 #include "engine/core/dx9_shader.h"
 
+#include <cmath>
 #include <new>
 
 #include "engine/core/dx9_graphics_device.h"
@@ -105,6 +106,33 @@ void CDX9GraphicsDevice::SetPixelShader(CDX9HLPixelShader* shader) {
 void CDX9GraphicsDevice::SetShaderFloatArray(std::uint32_t handle, std::uint32_t count, const float* values) {
     if (pixelShader == nullptr) return;
     pixelShader->constantTable->SetFloatArray(d3dDevice, handle, values, count);
+}
+
+// ---- constant operations ----------------------------------------------------------------------------------
+
+S_MATRIX44* TransposeMatrix44(S_MATRIX44* out, const S_MATRIX44* m) {
+    const S_MATRIX44 source = *m;
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) out->m[r][c] = source.m[c][r];
+    }
+    return out;
+}
+
+S_VECTOR4* CopyVector3W0(S_VECTOR4* out, const S_VECTOR4* v) {
+    *out = {v->x, v->y, v->z, 0.0f};
+    return out;
+}
+
+float FloorToFloat(float value) {
+    return std::floor(value);
+}
+
+float Dot4(const S_VECTOR4* a, const S_VECTOR4* b) {
+    float sum = a->x * b->x;
+    sum += a->y * b->y;
+    sum += a->z * b->z;
+    sum += a->w * b->w;
+    return sum;
 }
 
 }  // namespace zuno

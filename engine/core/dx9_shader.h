@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "app/math/math_types.h"
 #include "engine/core/resource.h"
 
 namespace win32 {
@@ -65,5 +66,14 @@ private:
     friend class CDX9GraphicsDevice;
     CDX9HLPixelShader() = default;
 };
+
+// Small operations that engine and game shader code share when they fill constants.
+// out = the transpose of m; out may be m.
+S_MATRIX44* TransposeMatrix44(S_MATRIX44* out, const S_MATRIX44* m);
+// x, y and z of v, w 0.
+S_VECTOR4* CopyVector3W0(S_VECTOR4* out, const S_VECTOR4* v);
+float FloorToFloat(float value);
+// a.x b.x + a.y b.y + a.z b.z + a.w b.w, summed in that order.
+float Dot4(const S_VECTOR4* a, const S_VECTOR4* b);
 
 }  // namespace zuno

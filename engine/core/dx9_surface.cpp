@@ -189,6 +189,42 @@ CDX9Texture* CDX9GraphicsDevice::CreateRenderTarget(std::int32_t width, std::int
     return texture;
 }
 
+void CDX9GraphicsDevice::ReleaseBoundTexturesAndTargets() {
+    if (d3dDevice == nullptr || inScene) return;
+    UnbindSamplers();
+    // Direct3D always keeps a first colour target; the others and the depth surface can go.
+    for (std::int32_t i = 1; i < renderTargetCount; ++i) {
+        d3dDevice->SetRenderTarget(static_cast<d3d9::UINT>(i), nullptr);
+    }
+    d3dDevice->SetDepthStencilSurface(nullptr);
+    if (appliedSet != nullptr) {
+        appliedSet->hasDepth = 0;
+        appliedSet->count = 0;
+        appliedSet->SetDepthSurface(nullptr);
+        for (std::int32_t i = 0; i < kMaxRenderTargets; ++i) appliedSet->SetColorSurface(i, nullptr);
+    }
+}
+
+std::uint32_t CDX9GraphicsDevice::GetTargetMultiSample() const {
+    deviceLock->Enter();
+    const std::uint32_t multiSample = renderTargetTextures != nullptr
+                                          ? renderTargetTextures->surfaces[0].multiSample
+                                          : static_cast<std::uint32_t>(displayParam.multiSample);
+    deviceLock->Leave();
+    return multiSample;
+}
+
+void CDX9GraphicsDevice::SetTargetMultiSample(std::uint32_t multiSample) {
+    deviceLock->Enter();
+    for (CDX9Texture* texture = renderTargetTextures; texture != nullptr; texture = texture->next) {
+        for (std::uint32_t level = 0; level < texture->record.GetLevelCount(); ++level) {
+            texture->surfaces[level].multiSample = multiSample;
+        }
+    }
+    displayParam.multiSample = static_cast<std::int32_t>(multiSample);
+    deviceLock->Leave();
+}
+
 void CDX9GraphicsDevice::ReleaseRenderTargetTextures() {
     for (CDX9Texture* texture = renderTargetTextures; texture != nullptr; texture = texture->next) {
         for (std::uint32_t level = 0; level < texture->record.GetLevelCount(); ++level) {

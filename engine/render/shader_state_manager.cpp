@@ -404,8 +404,16 @@ void CShaderStateManager::SetSkinWeightCount(std::int32_t n) {
     MarkShaderConstantRangeDirty(drawTable, kDrawWeightMask, 0, 2);
 }
 
+void CShaderStateManager::SetShaderMatrix3x4(std::int32_t index, const S_MATRIX44* matrix) {
+    if (index < 0 || index >= kMaxBoneCount) return;
+    S_VECTOR4* rows = &buffers.mL2W[3 * index];
+    for (int r = 0; r < 3; ++r) {
+        rows[r] = {matrix->m[0][r], matrix->m[1][r], matrix->m[2][r], matrix->m[3][r]};
+    }
+}
+
 void CShaderStateManager::SetBoneCount(std::uint32_t n) {
-    constexpr std::uint32_t kMaxBones = 128;
+    constexpr auto kMaxBones = static_cast<std::uint32_t>(kMaxBoneCount);
     const auto count = static_cast<std::uint16_t>(3 * std::min(n, kMaxBones));
     S_SHADER_PARAMETER_ENTRY& bones = objectTable->Entry(kObjectL2W);
     bones.elementCount = count;

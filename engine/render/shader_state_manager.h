@@ -85,6 +85,7 @@ struct S_SHADER_CONSTANT_BUFFERS {
 class CShaderStateManager : public CSafeResource {
 public:
     static constexpr S_ALLOCATION_INFO kAllocInfo = {6, 0};
+    static constexpr std::int32_t kMaxBoneCount = 128;
 
     // The existing manager with one more reference, or a new one with a count of 1 (allocator null: the
     // system's default allocator). Null without a system or device, or when the allocation fails.
@@ -104,6 +105,9 @@ public:
     void SetSkinWeightCount(std::int32_t n);
     // The bones mL2W holds, at most 128 (the palette's size).
     void SetBoneCount(std::uint32_t n);
+    // Bone index of mL2W (0 to 127; others change nothing) becomes the first three rows of the matrix's
+    // transpose; nothing is marked dirty.
+    void SetShaderMatrix3x4(std::int32_t index, const S_MATRIX44* matrix);
     void ApplyShadowFilterMode();
     // From the shadow depth range stored in shadowNear and shadowFar.
     void UpdateShadowProjectionConstants();

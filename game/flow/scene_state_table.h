@@ -24,11 +24,17 @@ public:
     }
 };
 
-// A state whose entry does long work: it runs on the initialisation thread.
+// A state whose entry does long work: it runs on the initialisation thread, and its start ends the
+// loading screen as every threaded state does, so that later states enter on the main thread again.
 template <std::int32_t Id>
 class CThreadedSceneStateOf : public CSceneStateOf<Id> {
 public:
     CThreadedSceneStateOf() { GetSceneStateManager().flags |= CSceneStateManager::kFlagThreadedEntry; }
+    void Start() override {
+        LoadingIndicatorFrameCount = 0;
+        LoadingIndicatorScrollCount = 0;
+        GetSceneStateManager().EndLoadingScreen();
+    }
 };
 
 class CStateMovie final : public CSceneStateOf<2> {};

@@ -15,8 +15,12 @@ CStateBoot::CStateBoot() {
 void CStateBoot::Start() {
     // The screen starts uncovered.
     GetScreenFxManager()->ClearFade();
-    // A failure here shows later, when the objects are missing; the boot goes on either way.
-    GetApplication().InitializeGame();
+    // The game cannot go on without these objects and their data: a failure that is not the player's
+    // quit ends the run as a failed start-up, with the reason InitializeGame noted.
+    CApplication& application = GetApplication();
+    if (application.InitializeGame() == 0 && application.quit.load() == 0) {
+        application.FailStartup("the game-level objects could not be made");
+    }
     ResetUiStartRecord();
     GetSceneStateManager().EndLoadingScreen();
 }

@@ -1,5 +1,6 @@
 // State 0, the first state of a run: creates the session-wide objects on the initialisation thread behind
-// the loading indicator, then hands over to the start-up save check (state 5).
+// the loading indicator, then hands over to the start-up save check (state 5). When they cannot be made
+// (damaged game data among other causes) the run ends as a failed start-up.
 #pragma once
 
 #include <cstdint>

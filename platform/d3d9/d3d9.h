@@ -78,6 +78,8 @@ public:
                     win32::HWND destWindowOverride, const void* dirtyRegion);
     HRESULT GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type,
                           IDirect3DSurface9** backBuffer);
+    // Shows or hides the device's own cursor; answers whether it was shown before. Hidden at creation.
+    BOOL ShowCursor(BOOL show);
 
     // sharedHandle must be null.
     HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,

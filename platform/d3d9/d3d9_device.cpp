@@ -374,6 +374,14 @@ HRESULT IDirect3DDevice9::TestCooperativeLevel() {
     return D3D_OK;
 }
 
+BOOL IDirect3DDevice9::ShowCursor(BOOL show) {
+    CDevice& device = DeviceOf(*this);
+    auto guard = device.Guard();
+    const bool before = device.cursorShown;
+    device.cursorShown = show != win32::FALSE;
+    return before ? win32::TRUE : win32::FALSE;
+}
+
 HRESULT IDirect3DDevice9::GetDeviceCaps(D3DCAPS9* caps) {
     if (caps == nullptr) {
         return D3DERR_INVALIDCALL;

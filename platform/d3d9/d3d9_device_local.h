@@ -423,6 +423,7 @@ public:
     ELoss loss = ELoss::None;
     bool inScene = false;
     bool softwareVertexProcessing = false;
+    bool cursorShown = false;
 
     SRenderStateBlock renderStates{};
     SStageStateBlock stageStates{};

@@ -20,20 +20,28 @@ bool ParseSide(const char* first, const char* last, LONG& out) {
     return ec == std::errc() && end == last && out > 0 && out <= kLargestSide;
 }
 
+bool ParseDesktop(const std::string& text, SDesktopSize& size) {
+    const std::size_t x = text.find_first_of("xX");
+    return x != std::string::npos && ParseSide(text.data(), text.data() + x, size.width) &&
+           ParseSide(text.data() + x + 1, text.data() + text.size(), size.height);
+}
+
 }  // namespace
 
 SDesktopSize GetDesktopSize() {
     const std::uint64_t packed = testOverride.load(std::memory_order_relaxed);
     if (packed != 0) return {static_cast<LONG>(packed >> 32), static_cast<LONG>(packed & 0xFFFFFFFFu)};
 
-    const std::string text = GetPlatformSetting("VARNHOLT_DESKTOP");
-    const std::size_t x = text.find_first_of("xX");
     SDesktopSize size{};
-    if (x == std::string::npos || !ParseSide(text.data(), text.data() + x, size.width) ||
-        !ParseSide(text.data() + x + 1, text.data() + text.size(), size.height)) {
-        return kDefaultDesktop;
-    }
-    return size;
+    return ParseDesktop(GetPlatformSetting("VARNHOLT_DESKTOP"), size) ? size : kDefaultDesktop;
+}
+
+bool CheckDesktopSetting(std::string* error) {
+    const std::string text = GetPlatformSetting("VARNHOLT_DESKTOP");
+    SDesktopSize size{};
+    if (text.empty() || ParseDesktop(text, size)) return true;
+    *error = "VARNHOLT_DESKTOP: '" + text + "' is not WxH with both sides from 1 to 16384";
+    return false;
 }
 
 void SetDesktopSizeForTest(SDesktopSize size) {

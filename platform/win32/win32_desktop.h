@@ -1,6 +1,8 @@
 // The virtual desktop the headless platform presents: the screen size the game reads.
 #pragma once
 
+#include <string>
+
 #include "platform/win32/win32_types.h"
 
 namespace win32 {
@@ -15,6 +17,9 @@ struct SDesktopSize {
 
 // VARNHOLT_DESKTOP=WxH, else 1920 x 1080 (also when the setting does not parse).
 SDesktopSize GetDesktopSize();
+// False, with "VARNHOLT_DESKTOP: ..." in *error, when VARNHOLT_DESKTOP is set but is not WxH with both
+// sides from 1 to 16384.
+bool CheckDesktopSetting(std::string* error);
 
 // Tests change the desktop without touching the environment; {0, 0} goes back to the setting.
 void SetDesktopSizeForTest(SDesktopSize size);

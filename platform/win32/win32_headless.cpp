@@ -33,6 +33,13 @@ std::uint64_t GetHeadlessFrameLimit() {
     return (ec == std::errc() && end == text.data() + text.size()) ? limit : 0;
 }
 
+bool CheckFrameLimitSetting(std::string* error) {
+    const std::string text = GetPlatformSetting("VARNHOLT_FRAMES");
+    if (text.empty() || GetHeadlessFrameLimit() >= 1) return true;
+    *error = "VARNHOLT_FRAMES: '" + text + "' is not a whole number of 1 or more";
+    return false;
+}
+
 void SetFrameLimitHandler(FrameLimitHandler handler) { limitHandler.store(handler); }
 
 void SetFrameLimitConditionForTest(FrameLimitCondition condition) {

@@ -410,8 +410,14 @@ bool CallRemoteWindow(const SRemoteWindow& window, ERemoteCall call, INT argumen
     std::string request = call == ERemoteCall::Foreground ? "foreground"
                           : call == ERemoteCall::Show     ? "show"
                                                           : "iconic";
-    request += " " + std::to_string(window.processId) + " " + std::to_string(window.serial);
-    if (call == ERemoteCall::Show) request += " " + std::to_string(argument);
+    request += ' ';
+    request += std::to_string(window.processId);
+    request += ' ';
+    request += std::to_string(window.serial);
+    if (call == ERemoteCall::Show) {
+        request += ' ';
+        request += std::to_string(argument);
+    }
     std::string reply;
     if (!Ask(window.home, window.socketName, request, reply)) return false;
     const std::vector<std::string_view> words = SplitWords(reply);

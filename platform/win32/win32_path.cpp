@@ -190,7 +190,7 @@ bool FindOnDisk(const std::string& folder, const std::string& name, bool needFol
 
 // The disk half: matches the components from the root down while they exist.
 DWORD WalkOnDisk(const SLexicalPath& lexical, std::size_t count, SHostPath& out) {
-    out.path = "/";
+    out.path.assign(1, '/');
     out.depth = count;
     out.found = 0;
     out.trailingSeparator = lexical.trailingSeparator;

@@ -5,14 +5,19 @@
 //   wav:FILE  as null, and the mastering output is written to FILE as a 32-bit float WAV
 //   device    the machine's sound device; its driver runs the passes
 //   none      no output device: the engine has no devices, so device details and mastering voice
-//             creation fail (E_INVALIDARG), as on a machine without sound. Any other value acts as none.
+//             creation fail (E_INVALIDARG), as on a machine without sound. Any other value acts as none,
+//             and CheckAudioSetting refuses it.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/xaudio2/xaudio2.h"
 
 namespace xaudio2 {
+
+// False, with "VARNHOLT_AUDIO: ..." in *error, when VARNHOLT_AUDIO is set to none of its forms.
+bool CheckAudioSetting(std::string* error);
 
 // The output device as engines initialised afterwards report it: 2 channels, mask 0x3, until changed.
 // Refused (false) unless 1 to 8 channels with a mask of one bit per channel.

@@ -91,14 +91,20 @@ void EngineProcedure(FAudioEngineCallEXT defaultProcedure, FAudio* audio, float*
     tlsPassEngine = nullptr;
 }
 
-EOutput ParseOutput(const std::string& value, std::string* path) {
-    if (value == "null") return EOutput::Null;
-    if (value == "device") return EOutput::Device;
-    if (value.size() > 4 && value.compare(0, 4, "wav:") == 0) {
+// False for a value that is none of the forms; the output is then None.
+bool ParseOutput(const std::string& value, EOutput* output, std::string* path) {
+    *output = EOutput::None;
+    if (value == "null") {
+        *output = EOutput::Null;
+    } else if (value == "device") {
+        *output = EOutput::Device;
+    } else if (value.size() > 4 && value.compare(0, 4, "wav:") == 0) {
         *path = value.substr(4);
-        return EOutput::Wav;
+        *output = EOutput::Wav;
+    } else if (value != "none") {
+        return false;
     }
-    return EOutput::None;
+    return true;
 }
 
 void CopyName(const char* text, char16_t* name) {
@@ -146,6 +152,15 @@ HRESULT TakeCreationFailure(ECreation kind, const win32::CLSID* effectClass) {
 
 UINT32 TakeVoicesLeftAtRelease() {
     return voicesLeftAtRelease.exchange(0);
+}
+
+bool CheckAudioSetting(std::string* error) {
+    const std::string value = win32::GetPlatformSetting("VARNHOLT_AUDIO", "null");
+    EOutput output = EOutput::None;
+    std::string path;
+    if (ParseOutput(value, &output, &path)) return true;
+    *error = "VARNHOLT_AUDIO: '" + value + "' is none of null, wav:FILE, device and none";
+    return false;
 }
 
 // ---- creation by class id ----
@@ -276,7 +291,7 @@ HRESULT CEngine::Initialize(UINT32 flags, UINT32 /*processor*/) {
         deviceMask = settingsMask;
         manual = settingsManual;
     }
-    output = ParseOutput(win32::GetPlatformSetting("VARNHOLT_AUDIO", "null"), &wavPath);
+    ParseOutput(win32::GetPlatformSetting("VARNHOLT_AUDIO", "null"), &output, &wavPath);
     if (output != EOutput::None) {
         TidySdlDataAtThreadExit();
         // Headless engines open the driver that needs no hardware; its device only idles.

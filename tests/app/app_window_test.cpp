@@ -1,5 +1,6 @@
 #include "app/app_window.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "app/system_settings.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_system.h"
+#include "engine/core/dx9_texture.h"
 #include "game/battle/stage_frame_driver.h"
 #include "game/render/post_effect_controller.h"
 #include "ui/draw/tagged_pool.h"
@@ -23,6 +25,7 @@
 #include "platform/d3d9/d3d9_headless.h"
 #include "platform/dinput/dinput.h"
 #include "platform/win32/win32_com.h"
+#include "platform/win32/win32_debug.h"
 #include "platform/win32/win32_desktop.h"
 #include "platform/win32/win32_instance.h"
 #include "platform/win32/win32_message_box.h"
@@ -129,6 +132,11 @@ TEST_F(AppWindowTest, SecondStartRestoresAndRaisesTheFirstWindowThenItsPopupAndE
     EXPECT_EQ(GameMain(), 0);
     EXPECT_FALSE(win32::IsIconic(first));
     EXPECT_EQ(win32::GetForegroundWindow(), popup);
+    // It says why it ended at once.
+    const std::vector<std::string> said = win32::GetDebugOutputForTest();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("ended: another instance is running"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("(exit code 0)"), std::string::npos) << said[0];
     EXPECT_EQ(GetAppWindow().window, nullptr);
     EXPECT_EQ(zuno::CDX9System::GetSystem(), nullptr);
     EXPECT_FALSE(win32::IsComInitializedOnThread());
@@ -459,6 +467,59 @@ TEST_F(DeviceModeTest, ResetFailingTwiceGivesTheDeviceUpAndEndsTheRun) {
     // Nothing draws without a device.
     EXPECT_EQ(appWindow.ApplyDisplayMode(), 0);
     EXPECT_EQ(CreateDeviceForMode(), 0);
+}
+
+// Binds a texture of its own whenever the device comes back, as a rendering object might.
+class CBindingResolver final : public zuno::IDX9DeviceLostResolver {
+public:
+    void OnDeviceLost(zuno::CDX9GraphicsDevice* /*device*/) override {}
+    void OnDeviceReset(zuno::CDX9GraphicsDevice* device) override {
+        device->SetTexture(2, texture->GetRecord());
+    }
+
+    zuno::CDX9Texture* texture = nullptr;
+};
+
+TEST_F(DeviceModeTest, ANewModeStartsWithNoTextureOrExtraTargetBound) {
+    StartShell();
+    zuno::CDX9GraphicsDevice* device = Device();
+    CBindingResolver resolver;
+    resolver.texture = device->CreateTexture(8, 8, 0, 1, 0);
+    ASSERT_NE(resolver.texture, nullptr);
+    device->SetSecondDeviceLostResolver(&resolver);
+    d3d9::EnableCallLog(device->GetD3DDevice(), true);
+
+    ASSERT_EQ(GetAppWindow().ApplyDisplayMode(), 1);
+
+    const Strings calls = d3d9::TakeCallLog(device->GetD3DDevice());
+    d3d9::EnableCallLog(device->GetD3DDevice(), false);
+    const auto bound = std::find(calls.begin(), calls.end(), "SetTexture(2, ?)");
+    ASSERT_NE(bound, calls.end());
+    const auto cleared = std::find_if(bound, calls.end(),
+                                      [](const std::string& line) { return line.rfind("Clear(", 0) == 0; });
+    ASSERT_NE(cleared, calls.end());
+    const Strings between(bound, cleared);
+    for (const char* line : {"SetTexture(2, null)", "SetRenderTarget(1, null)", "SetRenderTarget(3, null)",
+                             "SetDepthStencilSurface(null)"}) {
+        EXPECT_NE(std::find(between.begin(), between.end(), line), between.end()) << line;
+    }
+    device->SetSecondDeviceLostResolver(nullptr);
+    resolver.texture->Release();
+}
+
+TEST_F(DeviceModeTest, FullScreenShowsTheDeviceCursorOnlyWhenAskedTo) {
+    StartShell();
+    CAppWindow& appWindow = GetAppWindow();
+    ASSERT_EQ(appWindow.windowed, 0);
+    d3d9::IDirect3DDevice9* direct3D = Device()->GetD3DDevice();
+    direct3D->ShowCursor(win32::FALSE);
+
+    EXPECT_EQ(WindowProc(appWindow.window, win32::WM_SETCURSOR, 0, 0), 1);
+    EXPECT_EQ(direct3D->ShowCursor(win32::FALSE), win32::FALSE);
+
+    appWindow.showDeviceCursor = 1;
+    EXPECT_EQ(WindowProc(appWindow.window, win32::WM_SETCURSOR, 0, 0), 1);
+    EXPECT_EQ(direct3D->ShowCursor(win32::FALSE), win32::TRUE);
 }
 
 TEST_F(DeviceModeTest, ScreenTargetsAreReleasedBeforeTheResetAndRebuiltAfterIt) {

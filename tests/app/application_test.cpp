@@ -29,6 +29,7 @@
 #include "engine/core/dx9_critical_section.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_system.h"
+#include "engine/core/dx9_texture.h"
 #include "tests/support/engine_fixture.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/override_table_holder.h"
@@ -616,6 +617,37 @@ TEST_F(ApplicationTest, TheUiFrameFlushesTheLastPassAndItsClockRuns) {
     application.Update();
     EXPECT_FLOAT_EQ(UiClock, clock + application.stepSeconds);
     EXPECT_EQ(UiDimmedThisFrame, 0);
+}
+
+// The anti-aliasing level that the movie's question asks for reaches the render targets at the next
+// present, once; a level the adapter refuses for the back-buffer format changes nothing.
+TEST_F(ApplicationTest, PresentAppliesAPendingAntiAliasingLevelOnce) {
+    StartShell();
+    StartApplication();
+    PutRecordingState(5);
+    zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
+    zuno::CDX9Texture* target = device->CreateRenderTarget(64, 64, 1, 1, 0, 0);
+    ASSERT_NE(target, nullptr);
+    CApplication& application = GetApplication();
+    EXPECT_EQ(application.pendingMultiSample, CApplication::kNoPendingMultiSample);
+
+    application.pendingMultiSample = 1;
+    application.Present();
+    EXPECT_EQ(device->GetTargetMultiSample(), 1u);
+    EXPECT_EQ(device->GetDisplayParam().multiSample, 1);
+    EXPECT_EQ(application.pendingMultiSample, CApplication::kNoPendingMultiSample);
+
+    d3d9::SetMultiSampleAnswerForTest(d3d9::D3DFMT_A8R8G8B8, d3d9::D3DMULTISAMPLE_4_SAMPLES,
+                                      d3d9::D3DERR_NOTAVAILABLE);
+    EXPECT_FALSE(IsMultiSampleSupported(1, 2, 1));
+    SetMultiSampleLevel(device, 2);
+    EXPECT_EQ(device->GetTargetMultiSample(), 1u);
+
+    application.pendingMultiSample = 0;
+    application.Present();
+    EXPECT_EQ(device->GetTargetMultiSample(), 0u);
+    EXPECT_EQ(application.pendingMultiSample, CApplication::kNoPendingMultiSample);
+    target->Release();
 }
 
 TEST_F(ApplicationTest, PresentHandlesOneWindowMessage) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -158,6 +159,29 @@ TEST_F(BackReadMgrTest, GroupFilterHoldsSlotZeroUntilAnyGroupIsSelected) {
     manager->SetGroupFilter(CBackReadMgr::kAnyGroup);
     EXPECT_EQ(manager->WaitIdle(true), 1);
     EXPECT_EQ(Ran(), (std::vector<std::uintptr_t>{1, 2}));
+}
+
+// Session release and start wait this way while a menu's filter holds the queue: the wait returns once
+// the jobs it may run are done, and the held ones stay queued.
+TEST_F(BackReadMgrTest, WaitingReturnsWhileTheGroupFilterHoldsSlotZero) {
+    manager->SetGroupFilter(7);
+    ASSERT_EQ(manager->AddJob(MakeJob(&RecordJob, 1, 7, 3)), 1);
+    ASSERT_EQ(manager->AddJob(MakeJob(&RecordJob, 2, 9, 3)), 1);
+
+    win32::HANDLE returned = win32::CreateEventA(nullptr, win32::TRUE, win32::FALSE, nullptr);
+    std::thread waiter([this, returned] {
+        manager->WaitIdle(true);
+        win32::SetEvent(returned);
+    });
+    const win32::DWORD wait = win32::WaitForSingleObject(returned, kBound);
+    // A wait that never ends by itself is ended by a reset, so that the failure is reported.
+    if (wait != win32::WAIT_OBJECT_0) GetApplication().resetRequest = 1;
+    waiter.join();
+    win32::CloseHandle(returned);
+
+    EXPECT_EQ(wait, win32::WAIT_OBJECT_0);
+    EXPECT_EQ(Ran(), (std::vector<std::uintptr_t>{1}));
+    EXPECT_TRUE(manager->HasJob(9));
 }
 
 TEST_F(BackReadMgrTest, DeferringParksAllButKeys20And21UpToItsLimit) {

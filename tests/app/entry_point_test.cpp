@@ -20,8 +20,10 @@
 #include "game/sound/sound_system.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "platform/store/store_client.h"
+#include "platform/win32/win32_debug.h"
 #include "platform/win32/win32_headless.h"
 #include "platform/win32/win32_instance.h"
+#include "platform/win32/win32_memory.h"
 #include "platform/win32/win32_message_box.h"
 #include "spine_fixture.h"
 
@@ -52,6 +54,15 @@ protected:
     static std::string WriteScript(const char* name, const std::string& text) {
         std::ofstream(name) << text;
         return (std::filesystem::current_path() / name).string();
+    }
+
+    // The line every run ends with on the debug output.
+    static std::string LastLine() {
+        const std::vector<std::string> said = win32::GetDebugOutputForTest();
+        return said.empty() ? std::string() : said.back();
+    }
+    static bool Says(const std::string& line, const std::string& part) {
+        return line.find(part) != std::string::npos;
     }
 };
 
@@ -88,6 +99,13 @@ TEST_F(EntryPointTest, HeadlessRunBootsToStateFiveUntilTheFrameLimitClosesTheWin
     EXPECT_EQ(Strings(steps.end() - 2, steps.end()), (Strings{"ReleasePlatformConnection", "CThread::Stop"}));
     EXPECT_EQ(store::StoreUtils(), nullptr);
     ExpectEverythingReleased();
+    // The run's last word: what it did and why it ended.
+    const std::string line = LastLine();
+    EXPECT_EQ(
+        line.rfind("VARNHOLT: " + std::to_string(win32::GetPresentedFrameCount()) + " frames presented, ", 0),
+        0u)
+        << line;
+    EXPECT_TRUE(Says(line, "last state 5, ended: the frame limit closed the window (exit code 0)")) << line;
 }
 
 TEST_F(EntryPointTest, ADeviceLostMidRunIsResetAndTheRunStillReachesItsClose) {
@@ -140,6 +158,115 @@ TEST_F(EntryPointTest, AStartUpThatFailsEndsWithOne) {
     const std::vector<win32::SMessageBoxRecord> boxes = win32::GetMessageBoxRecordsForTest();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "No valid sound devices found.");
+    EXPECT_TRUE(Says(LastLine(), "ended: start-up failed: no valid sound device (exit code 1)"))
+        << LastLine();
+    ExpectEverythingReleased();
+}
+
+struct SBadSetting {
+    const char* name;
+    const char* value;
+};
+
+class BadSettingTest : public EntryPointTest, public ::testing::WithParamInterface<SBadSetting> {};
+
+// A platform setting that cannot be used stops the run before its first frame, as a bad script does.
+TEST_P(BadSettingTest, StopsTheRunBeforeItsFirstFrameSayingWhy) {
+    ::setenv(GetParam().name, GetParam().value, 1);
+
+    EXPECT_EQ(GameMain(), 1);
+
+    const std::string named = std::string(GetParam().name) + ": '" + GetParam().value + "'";
+    const std::vector<win32::SMessageBoxRecord> boxes = win32::GetMessageBoxRecordsForTest();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind(named, 0), 0u) << boxes[0].text;
+    EXPECT_TRUE(Says(LastLine(), "ended: start-up failed: " + named)) << LastLine();
+    EXPECT_EQ(win32::GetPresentedFrameCount(), 0u);
+    ExpectEverythingReleased();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, BadSettingTest,
+    ::testing::Values(SBadSetting{"VARNHOLT_FRAMES", "-5"}, SBadSetting{"VARNHOLT_FRAMES", "abc"},
+                      SBadSetting{"VARNHOLT_FRAMES", "60abc"}, SBadSetting{"VARNHOLT_FRAMES", " 60"},
+                      SBadSetting{"VARNHOLT_FRAMES", "0"}, SBadSetting{"VARNHOLT_DESKTOP", "1920"},
+                      SBadSetting{"VARNHOLT_DESKTOP", "0x1080"}, SBadSetting{"VARNHOLT_DESKTOP", "wide"},
+                      SBadSetting{"VARNHOLT_AUDIO", "speakers"}, SBadSetting{"VARNHOLT_AUDIO", "wav:"}));
+
+enum class EDamage { CutInHeader, CutAfterHeader, Scrambled, CutLast, NoFolder, NoArchive };
+
+struct SDamageCase {
+    const char* name;
+    EDamage damage;
+    const char* said;
+};
+
+class DamagedContentTest : public EntryPointTest, public ::testing::WithParamInterface<SDamageCase> {};
+
+// A missing or damaged archive fails the start-up with 1, and the run's last line names the archive
+// (and the file, where one is to blame) and why.
+TEST_P(DamagedContentTest, FailsTheStartUpNamingWhatIsWrong) {
+    namespace fs = std::filesystem;
+    const fs::path folder = "LINKDATA_DX9";
+    switch (GetParam().damage) {
+        case EDamage::CutInHeader:
+            fs::resize_file(folder / "LINKDATA_EU_OS_EUNA.A", 1000);
+            break;
+        case EDamage::CutAfterHeader:
+            fs::resize_file(folder / "LINKDATA_EU_OS_EUNA.A", 49152);
+            break;
+        case EDamage::Scrambled: {
+            std::fstream file(folder / "LINKDATA_EU_OS_EUNA.A",
+                              std::ios::in | std::ios::out | std::ios::binary);
+            file.write(std::string(16, '\xA5').data(), 16);
+            break;
+        }
+        case EDamage::CutLast:
+            fs::resize_file(folder / "LINKDATA_EU_OS_EUNA.D", 1000);
+            break;
+        case EDamage::NoFolder:
+            fs::remove_all(folder);
+            break;
+        case EDamage::NoArchive:
+            fs::remove(folder / "LINKDATA_EU_OS_EUNA.C");
+            break;
+    }
+
+    EXPECT_EQ(GameMain(), 1);
+
+    EXPECT_TRUE(GetApplication().startupFailed);
+    const std::string line = LastLine();
+    EXPECT_TRUE(Says(line, "ended: start-up failed: ")) << line;
+    EXPECT_TRUE(Says(line, GetParam().said)) << line;
+    EXPECT_TRUE(Says(line, "(exit code 1)")) << line;
+    ExpectEverythingReleased();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, DamagedContentTest,
+    ::testing::Values(
+        SDamageCase{
+            "CutInsideItsHeader", EDamage::CutInHeader,
+            "LINKDATA_DX9/LINKDATA_EU_OS_EUNA.A: damaged: its 1000 bytes end inside its 49152-byte header"},
+        SDamageCase{
+            "CutAfterItsHeader", EDamage::CutAfterHeader,
+            "LINKDATA_DX9/LINKDATA_EU_OS_EUNA.A: damaged: file 0 lies past the archive's end at byte 49152"},
+        SDamageCase{"Scrambled", EDamage::Scrambled, "LINKDATA_DX9/LINKDATA_EU_OS_EUNA.A: not an archive"},
+        SDamageCase{"LastCut", EDamage::CutLast, "LINKDATA_DX9/LINKDATA_EU_OS_EUNA.D: damaged"},
+        SDamageCase{"NoFolder", EDamage::NoFolder, "LINKDATA_DX9/ is missing"},
+        SDamageCase{"NoArchive", EDamage::NoArchive, "LINKDATA_DX9/LINKDATA_EU_OS_EUNA.C: no such file"}),
+    [](const ::testing::TestParamInfo<SDamageCase>& info) { return std::string(info.param.name); });
+
+TEST_F(EntryPointTest, NoRoomForTheArenasEndsWithMinusOneAndSaysSo) {
+    // The engine's arena fits, the master heap's does not.
+    win32::SetHeapLimitForTest(std::size_t{64} << 20);
+
+    EXPECT_EQ(GameMain(), -1);
+
+    const std::string line = LastLine();
+    EXPECT_TRUE(Says(line, "ended: start-up failed: out of memory: an arena of 629145600 bytes")) << line;
+    EXPECT_TRUE(Says(line, "(exit code -1)")) << line;
+    EXPECT_EQ(win32::GetPresentedFrameCount(), 0u);
     ExpectEverythingReleased();
 }
 
@@ -150,6 +277,8 @@ TEST_F(EntryPointTest, TenFailedDeviceCreationsEndWithMinusOne) {
     EXPECT_EQ(GameMain(), -1);
 
     EXPECT_EQ(win32::GetPresentedFrameCount(), 0u);
+    EXPECT_TRUE(Says(LastLine(), "ended: start-up failed: the graphics device could not be made"))
+        << LastLine();
     ExpectEverythingReleased();
 }
 

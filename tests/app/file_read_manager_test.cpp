@@ -326,20 +326,28 @@ TEST_F(FileReadManagerTest, FailedReadEndsTheBatchAndReturnsTheLaterBuffers) {
 TEST_F(FileReadManagerTest, ForeignOrMissingArchiveFailsTheStartAndUndoesIt) {
     const std::uint32_t wrongMagic = 73301;
     const std::uint32_t wrongBlock = 4096;
+    const char* const notAnArchive =
+        ": not an archive: its header does not begin with 73300 and block size 2048";
     const struct {
         const char* name;
         int archive;
         std::uint64_t at;
         const std::uint32_t* word;
+        std::string why;
     } cases[] = {
-        {"missing C", 2, 0, nullptr},
-        {"first word of A", 0, 0, &wrongMagic},
-        {"block size of D", 3, 8, &wrongBlock},
+        {"missing C", 2, 0, nullptr, "LINKDATA_DX9/LINKDATA_EU_OS_EUNA.C: no such file"},
+        {"first word of A", 0, 0, &wrongMagic,
+         std::string("LINKDATA_DX9/LINKDATA_EU_OS_EUNA.A") + notAnArchive},
+        {"block size of D", 3, 8, &wrongBlock,
+         std::string("LINKDATA_DX9/LINKDATA_EU_OS_EUNA.D") + notAnArchive},
+        {"no folder", -1, 0, nullptr, "LINKDATA_DX9/ is missing from the working folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteArchives();
-        if (c.word == nullptr) {
+        if (c.archive < 0) {
+            fs::remove_all(kArchiveFolder);
+        } else if (c.word == nullptr) {
             fs::remove(ArchivePath(c.archive));
         } else {
             Patch(c.archive, c.at, c.word, 4);
@@ -348,7 +356,53 @@ TEST_F(FileReadManagerTest, ForeignOrMissingArchiveFailsTheStartAndUndoesIt) {
         EXPECT_EQ(CreateFileReadManager(GetPool(1)), nullptr);
         EXPECT_EQ(GetFileReadManager(), nullptr);
         EXPECT_EQ(GetPool(1)->BytesInUse(), before);
+        EXPECT_EQ(GetFileReadStartFailure(), c.why);
     }
+    WriteArchives();
+    ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+    EXPECT_EQ(GetFileReadStartFailure(), "");
+}
+
+// What the archives show to be damaged, for the report of a start-up that failed on its data.
+TEST_F(FileReadManagerTest, DamageNamesTheArchiveTheFileAndWhy) {
+    entries[30] = {Payload(5000, 30), false};
+    entries[14594] = {Payload(100, 1), false};
+    const struct {
+        const char* name;
+        int archive;
+        std::uint64_t size;  // 0: left whole
+        const char* said;
+    } cases[] = {
+        {"whole", 0, 0, ""},
+        {"D cut inside its header", 3, 1000,
+         "LINKDATA_DX9/LINKDATA_EU_OS_EUNA.D: damaged: its 1000 bytes end inside its 45056-byte header"},
+        {"A cut inside file 30", 0, 49152 + 100,
+         "LINKDATA_DX9/LINKDATA_EU_OS_EUNA.A: damaged: file 30 lies past the archive's end at byte 49252"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteArchives();
+        if (c.size != 0) fs::resize_file(ArchivePath(c.archive), c.size);
+        CFileReadManager* manager = Start();
+        ASSERT_NE(manager, nullptr);
+        EXPECT_EQ(manager->DescribeDamage(), c.said);
+        ReleaseFileReadManager();
+    }
+
+    // A file whose data does not inflate shows through the read that failed.
+    entries[30] = {Payload(70000, 30), true};
+    WriteArchives();
+    const std::vector<std::uint8_t> image = content::BuildArchiveImage(0, entries);
+    std::uint64_t block = 0;
+    std::memcpy(&block, image.data() + EntryAt(0, 30), 8);
+    const std::uint32_t garbage = 0xFFFFFFFFu;
+    Patch(0, block * 2048 + 8, &garbage, 4);
+    CFileReadManager* manager = Start();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->DescribeDamage(), "");
+    EXPECT_EQ(LoadFileById(30, Files()), nullptr);
+    EXPECT_EQ(manager->DescribeDamage(),
+              "LINKDATA_DX9/LINKDATA_EU_OS_EUNA.A: file 30: its data does not read or inflate");
 }
 
 TEST_F(FileReadManagerTest, ShortHeaderLeavesTheEntriesItLacksMissing) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/application.h"
 #include "app/memory_pools.h"
 #include "app/movie_graph.h"
 #include "app/movie_subtitle_track.h"
@@ -165,6 +166,8 @@ TEST_P(SkipQuestionTest, FollowsThePadAndTheAnswer) {
     FinishFade();
     EXPECT_FALSE(Frame(movie));
     ASSERT_EQ(movie->skipQuestion.GetState(), CSystemDialog::kStateOpen);
+    // Two samples while the question is up, none again once the movie runs on.
+    EXPECT_EQ(GetApplication().pendingMultiSample, 1);
     EXPECT_EQ(movie->skipQuestion.GetChoice(), 1);
     EXPECT_STREQ(movie->skipQuestion.GetText(), GetTableText(4, 3, 76));
     EXPECT_EQ(movie->questionOpened, 1);
@@ -190,6 +193,7 @@ TEST_P(SkipQuestionTest, FollowsThePadAndTheAnswer) {
         case EOutcome::Resumed:
             EXPECT_FALSE(over);
             EXPECT_EQ(movie->graph->state, CMovieGraph::kRunning);
+            EXPECT_EQ(GetApplication().pendingMultiSample, 0);
             EXPECT_EQ(GetBackdropWindow()->open, 0);
             break;
         default:

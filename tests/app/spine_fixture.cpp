@@ -15,8 +15,10 @@
 #include "online/network_system.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "platform/store/store_control.h"
+#include "platform/win32/win32_debug.h"
 #include "platform/win32/win32_desktop.h"
 #include "platform/win32/win32_headless.h"
+#include "platform/win32/win32_memory.h"
 #include "platform/win32/win32_message_box.h"
 #include "platform/win32/win32_thread.h"
 #include "platform/win32/win32_time.h"
@@ -49,6 +51,8 @@ void CSpineFixture::SetUp() {
     win32::SetDesktopSizeForTest({0, 0});
     d3d9::ResetAdapterForTest();
     win32::ResetMessageBoxesForTest();
+    win32::ResetDebugOutputForTest();
+    win32::SetHeapLimitForTest(0);
     win32::ResetPresentedFramesForTest();
     store::ResetStoreForTest();
     SetSoundDeviceMissingForTest(false);
@@ -67,8 +71,9 @@ void CSpineFixture::TearDown() {
     if (applicationStarted) StopApplication();
     if (shellStarted) ShutdownApp();
     win32::RemoveFakeClock();
-    for (const char* setting :
-         {"VARNHOLT_FRAMES", "VARNHOLT_INPUT", "VARNHOLT_STORE", "VARNHOLT_STORE_LANGUAGE"}) {
+    win32::SetHeapLimitForTest(0);
+    for (const char* setting : {"VARNHOLT_FRAMES", "VARNHOLT_INPUT", "VARNHOLT_STORE",
+                                "VARNHOLT_STORE_LANGUAGE", "VARNHOLT_DESKTOP", "VARNHOLT_AUDIO"}) {
         ::unsetenv(setting);
     }
     EXPECT_TRUE(d3d9::GetLiveObjects().empty()) << "a Direct3D object was not released";

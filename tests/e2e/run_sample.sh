@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Boots the real program headless on the sample content, as a user's run would, and checks how it ends:
-# a scripted run reaches the start-up save check (state 5), starts and releases its systems in order and
-# closes with exit code 0, leaving the settings in the registry file, a new game's record and an empty
-# documents folder; a second start while the first runs exits 0 at once; a missing archive, a bad input
-# script or a missing UI file ends start-up with 1; a German run reads the German UI files.
+# a scripted run reaches the start-up save check (state 5), starts and releases its systems in order,
+# closes with exit code 0 and says in its last line what it did, leaving the settings in the registry file,
+# a new game's record and an empty documents folder; a second start while the first runs says so and exits
+# 0 at once; a bad setting, a bad input script, a damaged or a missing archive ends start-up with 1 and one
+# line that says what failed, as does a missing UI file; a German run reads the German UI files.
 set -u
 game="$1"
 sample="$2"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export VARNHOLT_HOME="$work/home"
-unset VARNHOLT_INPUT VARNHOLT_STORE VARNHOLT_STORE_LANGUAGE VARNHOLT_DESKTOP
+unset VARNHOLT_INPUT VARNHOLT_STORE VARNHOLT_STORE_LANGUAGE VARNHOLT_DESKTOP VARNHOLT_AUDIO VARNHOLT_FRAMES
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
@@ -30,11 +31,14 @@ VARNHOLT_FRAMES=300 VARNHOLT_INPUT="$work/input.txt" VARNHOLT_CALL_LOG="$work/ca
 first=$!
 # The first instance owns its window once the registry has been written at start.
 for _ in $(seq 1 200); do [ -f "$VARNHOLT_HOME/registry.txt" ] && break; sleep 0.05; done
-VARNHOLT_FRAMES=5 "$game" 2>/dev/null
+VARNHOLT_FRAMES=5 "$game" 2>"$work/second.err"
 [ $? -eq 0 ] || fail "a second start did not exit 0"
+grep -q 'ended: another instance is running' "$work/second.err" || fail "a second start did not say why it ended"
 wait "$first"
 status=$?
 [ "$status" -eq 0 ] || { fail "the scripted run exited $status"; cat "$work/first.err"; }
+tail -n 1 "$work/first.err" | grep -Eq '^VARNHOLT: [0-9]+ frames presented, last state 5, ended: the frame limit closed the window \(exit code 0\)$' ||
+    fail "the scripted run did not end with its summary: $(tail -n 1 "$work/first.err")"
 grep -q '"Resolution"=dword:' "$VARNHOLT_HOME/registry.txt" || fail "the settings were not written"
 grep -q 'Quit game and return to Windows? -> Yes' "$work/first.err" || fail "the scripted close was not answered Yes"
 # The application's lifecycle: its real systems made in order on the way to the boot state (0), whose
@@ -115,10 +119,27 @@ status=$?
 [ "$status" -eq 1 ] || fail "a tree without the font (3538) exited $status, not 1"
 cp "$work/archive.c" "$archive_c"
 
+# Each start that cannot go on ends with 1 and a last line that says what failed.
+expect_refused() {
+    local what="$1" said="$2"
+    shift 2
+    env VARNHOLT_FRAMES=5 "$@" "$game" 2>"$work/refused.err"
+    local status=$?
+    [ "$status" -eq 1 ] || fail "$what exited $status, not 1"
+    local last
+    last=$(tail -n 1 "$work/refused.err")
+    [[ "$last" == *"ended: start-up failed: "*"$said"*"(exit code 1)" ]] || fail "$what did not say so: $last"
+}
+expect_refused "a frame limit of -5" "VARNHOLT_FRAMES: '-5' is not a whole number of 1 or more" VARNHOLT_FRAMES=-5
+expect_refused "an audio output of 'speakers'" "VARNHOLT_AUDIO: 'speakers'" VARNHOLT_AUDIO=speakers
+
+cp LINKDATA_DX9/LINKDATA_EU_OS_EUNA.A "$work/"
+truncate -s 1000 LINKDATA_DX9/LINKDATA_EU_OS_EUNA.A
+expect_refused "a damaged archive" "LINKDATA_DX9/LINKDATA_EU_OS_EUNA.A: damaged"
+cp "$work/LINKDATA_EU_OS_EUNA.A" LINKDATA_DX9/
+
 mv LINKDATA_DX9/LINKDATA_EU_OS_EUNA.D "$work/"
-VARNHOLT_FRAMES=5 "$game" 2>/dev/null
-status=$?
-[ "$status" -eq 1 ] || fail "a missing archive exited $status, not 1"
+expect_refused "a missing archive" "LINKDATA_DX9/LINKDATA_EU_OS_EUNA.D: no such file"
 
 if [ "$failures" -eq 0 ]; then echo "end-to-end run: all cases behave"; fi
 [ "$failures" -eq 0 ]

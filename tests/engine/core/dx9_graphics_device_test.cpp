@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/dx9_surface.h"
+#include "engine/core/dx9_texture.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_headless.h"
+#include "tests/engine/core/d3d9_call_recorder.h"
 #include "tests/support/graphics_device_fixture.h"
 
 namespace zuno_test {
@@ -75,6 +77,37 @@ TEST_F(GraphicsDeviceTest, SecondCreateAnswersTheSameDeviceWithItsCountRaised) {
     EXPECT_EQ(device->Release(), 0);
     EXPECT_EQ(CDX9GraphicsDevice::GetDevice(), nullptr);
     EXPECT_EQ(system->GetRefCount(), 1);
+}
+
+// Counts its destruction; lives on the test's stack.
+class CCountedResource final : public zuno::CSafeResource {
+public:
+    explicit CCountedResource(int* destroyed) : destroyed(destroyed) { AddRef(); }
+    void Destroy() override { ++*destroyed; }
+
+private:
+    int* destroyed;
+};
+
+TEST_F(GraphicsDeviceTest, AHeldSafeResourceLivesAsLongAsTheDevice) {
+    const S_DX9_GD_CREATE_PARAM param = GameCreateParam();
+    CDX9GraphicsDevice* device = CDX9GraphicsDevice::CreateGraphicsDevice(&param);
+    ASSERT_NE(device, nullptr);
+    int firstGone = 0;
+    int secondGone = 0;
+    CCountedResource first(&firstGone);
+    CCountedResource second(&secondGone);
+    device->SetHeldResource(&first);
+    EXPECT_EQ(first.GetRefCount(), 2);
+    // A replaced resource is let go at once.
+    device->SetHeldResource(&second);
+    EXPECT_EQ(first.Release(), 0);
+    EXPECT_EQ(firstGone, 1);
+    EXPECT_EQ(second.Release(), 1);
+    EXPECT_EQ(device->GetHeldResource(), &second);
+
+    EXPECT_EQ(device->Release(), 0);
+    EXPECT_EQ(secondGone, 1);
 }
 
 TEST_F(GraphicsDeviceTest, DeviceToShareIsAdoptedAndKeepsItsCreationRecord) {
@@ -638,6 +671,42 @@ TEST_F(GraphicsDeviceTest, ASurfaceMadeWhereADestroyedOneWasIsBoundAfresh) {
     ASSERT_EQ(frame.Clears().size(), 2u);
     EXPECT_EQ(frame.Bindings(frame.Clears()[1]).renderTargets[0], second->GetD3DSurface());
     EXPECT_EQ(second->Release(), 0);
+}
+
+// Before a new mode's first picture the device lets go of what Direct3D still holds: the bound textures,
+// the colour targets past the first and the depth surface; the next frame binds its targets afresh.
+TEST_F(GraphicsDeviceTest, ReleasingBoundTexturesAndTargetsLeavesDirect3DHoldingNone) {
+    CDX9GraphicsDevice* device = MakeDevice();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->BeginFrame(zuno::kClearAll, 0, 1.0f));
+    device->EndFrame();
+    zuno::CDX9Texture* texture = device->CreateTexture(8, 8, 0, 1, 0);
+    ASSERT_NE(texture, nullptr);
+    device->SetTexture(3, texture->GetRecord());
+
+    CD3D9CallRecorder recorder;
+    const zuno::S_RENDER_TARGET_SET* defaults = device->GetDefaultTargetSet();
+    recorder.Name(defaults->GetColorSurface(0)->GetD3DSurface(), "back");
+    recorder.Name(defaults->GetDepthSurface()->GetD3DSurface(), "depth");
+    device->ReleaseBoundTexturesAndTargets();
+    EXPECT_EQ(recorder.CallsOf("SetTexture"), std::vector<std::string>{"SetTexture(3, null)"});
+    EXPECT_EQ(recorder.CallsOf("SetRenderTarget"),
+              (std::vector<std::string>{"SetRenderTarget(1, null)", "SetRenderTarget(2, null)",
+                                        "SetRenderTarget(3, null)"}));
+    EXPECT_EQ(recorder.CallsOf("SetDepthStencilSurface"),
+              std::vector<std::string>{"SetDepthStencilSurface(null)"});
+
+    recorder.Clear();
+    ASSERT_TRUE(device->BeginFrame(zuno::kClearAll, 0, 1.0f));
+    EXPECT_EQ(recorder.CallsOf("SetRenderTarget"), std::vector<std::string>{"SetRenderTarget(0, back)"});
+    EXPECT_EQ(recorder.CallsOf("SetDepthStencilSurface"),
+              std::vector<std::string>{"SetDepthStencilSurface(depth)"});
+    // Inside a frame nothing is let go.
+    recorder.Clear();
+    device->ReleaseBoundTexturesAndTargets();
+    EXPECT_TRUE(recorder.Calls().empty());
+    device->EndFrame();
+    EXPECT_EQ(texture->Release(), 0);
 }
 
 // ---- surfaces --------------------------------------------------------------------------------------------

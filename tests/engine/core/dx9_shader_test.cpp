@@ -147,5 +147,45 @@ TEST_F(ShaderTest, FloatArraysGoToTheBoundPixelShadersTable) {
     pixel->Release();
 }
 
+// ---- constant operations ----------------------------------------------------------------------------
+
+TEST(ShaderConstantOperationsTest, TransposeSwapsRowsAndColumnsAlsoInPlace) {
+    zuno::S_MATRIX44 m{};
+    for (int i = 0; i < 16; ++i) m.m[i / 4][i % 4] = static_cast<float>(i);
+    zuno::S_MATRIX44 t{};
+    EXPECT_EQ(zuno::TransposeMatrix44(&t, &m), &t);
+    zuno::S_MATRIX44 inPlace = m;
+    zuno::TransposeMatrix44(&inPlace, &inPlace);
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(t.m[r][c], m.m[c][r]);
+            EXPECT_EQ(inPlace.m[r][c], m.m[c][r]);
+        }
+    }
+}
+
+TEST(ShaderConstantOperationsTest, VectorAndScalarHelpers) {
+    const zuno::S_VECTOR4 v = {1.5f, -2.0f, 3.25f, 9.0f};
+    zuno::S_VECTOR4 out = {7.0f, 7.0f, 7.0f, 7.0f};
+    EXPECT_EQ(zuno::CopyVector3W0(&out, &v), &out);
+    EXPECT_EQ(out.x, 1.5f);
+    EXPECT_EQ(out.y, -2.0f);
+    EXPECT_EQ(out.z, 3.25f);
+    EXPECT_EQ(out.w, 0.0f);
+
+    const struct {
+        float value;
+        float floor;
+    } floors[] = {{2.75f, 2.0f}, {-2.25f, -3.0f}, {-0.0f, -0.0f}, {5.0f, 5.0f}, {-1e-7f, -1.0f}};
+    for (const auto& c : floors) EXPECT_EQ(zuno::FloorToFloat(c.value), c.floor) << c.value;
+
+    const zuno::S_VECTOR4 w = {2.0f, 0.5f, -4.0f, 1.0f};
+    EXPECT_EQ(zuno::Dot4(&v, &w), 3.0f - 1.0f - 13.0f + 9.0f);
+    // Summed in order: the large terms cancel before the small one is added.
+    const zuno::S_VECTOR4 a = {1e8f, 1.0f, -1e8f, 0.0f};
+    const zuno::S_VECTOR4 ones = {1.0f, 1.0f, 1.0f, 1.0f};
+    EXPECT_EQ(zuno::Dot4(&a, &ones), 0.0f);
+}
+
 }  // namespace
 }  // namespace zuno_test

@@ -274,6 +274,26 @@ TEST_F(StateManagerTest, BoneCountsCutTheBonePaletteSpan) {
     EXPECT_EQ(bones.elementCount, 384) << "no more bones than the palette holds";
 }
 
+TEST_F(StateManagerTest, ABoneMatrixGoesIntoThePaletteAsThreeTransposedRowsUnmarked) {
+    zuno::S_MATRIX44 bone{};
+    for (int i = 0; i < 16; ++i) bone.m[i / 4][i % 4] = static_cast<float>(i + 1);
+    ClearDirty();
+    manager->SetShaderMatrix3x4(5, &bone);
+    const zuno::S_VECTOR4* rows = &manager->constantBuffers->mL2W[15];
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(rows[r].x, bone.m[0][r]);
+        EXPECT_EQ(rows[r].y, bone.m[1][r]);
+        EXPECT_EQ(rows[r].z, bone.m[2][r]);
+        EXPECT_EQ(rows[r].w, bone.m[3][r]);
+    }
+    EXPECT_EQ(manager->objectTable->dirty, 0u);
+    // Outside the 128-bone palette nothing is written.
+    const zuno::S_SHADER_CONSTANT_BUFFERS before = *manager->constantBuffers;
+    manager->SetShaderMatrix3x4(128, &bone);
+    manager->SetShaderMatrix3x4(-1, &bone);
+    EXPECT_EQ(std::memcmp(&before, manager->constantBuffers, sizeof(before)), 0);
+}
+
 TEST_F(StateManagerTest, ShadowFilterModesSetTheirConstants) {
     struct SCase {
         std::uint32_t mode;

@@ -12,6 +12,7 @@
 #include "flow_fixture.h"
 #include "game/flow/scene_state_table.h"
 #include "game/flow/state_boot.h"
+#include "platform/win32/win32_thread.h"
 #include "ui/widgets/loading_indicator.h"
 
 namespace {
@@ -104,6 +105,37 @@ TEST_F(SceneStateFactoryTest, ThreadedStatesAskForTheirEntryOnTheInitialisationT
         if (entry.id == 27) expected = &FillScreenBlack;
         EXPECT_EQ(manager.loadingCallback, expected) << "id " << entry.id;
         delete state;
+    }
+}
+
+// The threaded states that have no behaviour of their own yet still end their loading screen, so that
+// the states after them enter on the main thread again.
+TEST_F(SceneStateFactoryTest, ThreadedStatesEndTheirLoadingScreen) {
+    for (const std::int32_t id : {24, 27, 36, 38}) {
+        SCOPED_TRACE(id);
+        StackFakes({12});
+        LoadingIndicatorFrameCount = 7;
+        LoadingIndicatorScrollCount = 3;
+        manager.RequestReplace(id);
+        manager.CommitTransition(0, 0, 0, 0);
+        RunFrame();
+        ASSERT_NE(manager.stack[0], nullptr);
+        EXPECT_EQ(manager.stack[0]->GetId(), id);
+        EXPECT_EQ(manager.flags & CSceneStateManager::kFlagThreadedEntry, 0);
+        EXPECT_EQ(manager.loadingCallback, nullptr);
+        EXPECT_EQ(manager.deferredEndLoading.load(), 0);
+        EXPECT_EQ(LoadingIndicatorFrameCount, 0u);
+        EXPECT_EQ(LoadingIndicatorScrollCount, 0u);
+
+        manager.RequestPush(12);
+        manager.CommitTransition(0, 0, 0, 0);
+        CFakeState* next = MakeFake(12);
+        manager.stack[manager.top] = next;
+        std::uint32_t enteredOn = 0;
+        next->onEnter = [&enteredOn] { enteredOn = win32::GetCurrentThreadId(); };
+        Enter(GetPool(1));
+        EXPECT_EQ(enteredOn, win32::GetCurrentThreadId());
+        manager.Teardown();
     }
 }
 

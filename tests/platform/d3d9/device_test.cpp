@@ -400,6 +400,13 @@ TEST_F(Direct3DObject, ExtendedDeviceKeepsDefaultResourcesAcrossResetAndIsNeverL
     EXPECT_EQ(extended->Release(), 1u);
 }
 
+TEST_F(DeviceTest, TheDeviceCursorStartsHiddenAndEachCallAnswersTheStateBefore) {
+    EXPECT_EQ(device->ShowCursor(win32::TRUE), win32::FALSE);
+    EXPECT_EQ(device->ShowCursor(win32::TRUE), win32::TRUE);
+    EXPECT_EQ(device->ShowCursor(win32::FALSE), win32::TRUE);
+    EXPECT_EQ(device->ShowCursor(win32::FALSE), win32::FALSE);
+}
+
 // --- reference counts -------------------------------------------------------------------------------------
 
 TEST_F(DeviceTest, ChildrenHoldTheirDeviceAndLevelSurfacesShareTheTextureCount) {

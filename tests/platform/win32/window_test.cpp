@@ -1,7 +1,9 @@
 #include "platform/win32/win32_window.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -292,6 +294,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuitQuestion,
                                            SQuitCase{"ScriptedNo", IDNO, IDNO, true},
                                            SQuitCase{"UnscriptedUserCloseIsNo", 0, IDNO, true}),
                          [](const ::testing::TestParamInfo<SQuitCase>& info) { return info.param.name; });
+
+struct SFrameLimitCase {
+    const char* setting;
+    std::uint64_t limit;
+    bool usable;  // the start-up check lets the run go on
+};
+
+class FrameLimitSetting : public ::testing::TestWithParam<SFrameLimitCase> {
+protected:
+    void TearDown() override { ::unsetenv("VARNHOLT_FRAMES"); }
+};
+
+TEST_P(FrameLimitSetting, IsAWholeNumberOfOneOrMore) {
+    const SFrameLimitCase& c = GetParam();
+    if (c.setting != nullptr) ::setenv("VARNHOLT_FRAMES", c.setting, 1);
+    EXPECT_EQ(GetHeadlessFrameLimit(), c.limit);
+    std::string error;
+    EXPECT_EQ(CheckFrameLimitSetting(&error), c.usable);
+    if (!c.usable) {
+        EXPECT_EQ(error,
+                  std::string("VARNHOLT_FRAMES: '") + c.setting + "' is not a whole number of 1 or more");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrameLimitSetting,
+                         ::testing::Values(SFrameLimitCase{nullptr, 0, true}, SFrameLimitCase{"", 0, true},
+                                           SFrameLimitCase{"600", 600, true}, SFrameLimitCase{"1", 1, true},
+                                           SFrameLimitCase{"0", 0, false}, SFrameLimitCase{"-5", 0, false},
+                                           SFrameLimitCase{"abc", 0, false},
+                                           SFrameLimitCase{"60abc", 0, false},
+                                           SFrameLimitCase{" 60", 0, false},
+                                           SFrameLimitCase{"99999999999999999999", 0, false}));
 
 class FrameLimit : public WindowTest {
 protected:

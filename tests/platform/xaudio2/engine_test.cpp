@@ -209,6 +209,23 @@ TEST(EngineDeviceTest, NoOutputMakesDeviceDetailsAndMasteringFail) {
     }
 }
 
+TEST(EngineOutputTest, TheStartUpCheckTakesOnlyTheFormsOfTheSetting) {
+    const struct {
+        const char* value;
+        bool usable;
+    } cases[] = {{"null", true},  {"none", true},      {"device", true}, {"wav:out.wav", true},
+                 {"wav:", false}, {"speakers", false}, {"NULL", false}};
+    for (const auto& c : cases) {
+        CAudioSetting setting(c.value);
+        std::string error;
+        EXPECT_EQ(CheckAudioSetting(&error), c.usable) << c.value;
+        if (!c.usable) {
+            EXPECT_EQ(error, std::string("VARNHOLT_AUDIO: '") + c.value +
+                                 "' is none of null, wav:FILE, device and none");
+        }
+    }
+}
+
 TEST(EngineOutputTest, NullOutputRunsPassesOnOneAudioThread) {
     CComThread com;
     IXAudio2* engine = NewEngine();
