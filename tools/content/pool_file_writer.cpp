@@ -77,7 +77,13 @@ std::vector<std::uint8_t> WriteMotionA1(float length, std::uint16_t sizeValue) {
 
 std::vector<std::uint8_t> WriteMotionA2(const SMotionA2& motion) {
     using Header = SMotionA2Layout;
-    std::vector<std::uint8_t> file(Header::kHeaderBytes, 0);
+    // The body lies as it will in the block: the channel table, the curve area, zeros up to the keys. The
+    // file is sized once, before the header is written.
+    const std::uint32_t curves = Header::kBlockHeadBytes + Header::kChannelBytes * motion.channels;
+    const std::uint32_t keys = (curves + motion.curveBytes + Header::kKeyAlignment - 1) /
+                               Header::kKeyAlignment * Header::kKeyAlignment;
+    std::vector<std::uint8_t> file(
+        Header::kHeaderBytes + (keys - Header::kBlockHeadBytes) + std::size_t{motion.keys} * Header::kKeyBytes, 0);
     SetU32(file, Header::kMagic, zuno::kMotionA2Magic);
     SetU32(file, Header::kVersion, zuno::kMotionA2Version0300);
     SetU32(file, Header::kFrameRate, std::bit_cast<std::uint32_t>(motion.frameRate));
@@ -85,12 +91,6 @@ std::vector<std::uint8_t> WriteMotionA2(const SMotionA2& motion) {
     SetU16(file, Header::kChannelWord, static_cast<std::uint16_t>(motion.channels << Header::kChannelShift));
     SetU32(file, Header::kCurveBytes, motion.curveBytes);
     SetU32(file, Header::kKeyCount, motion.keys);
-    // The body lies as it will in the block: the channel table, the curve area, zeros up to the keys.
-    const std::uint32_t curves = Header::kBlockHeadBytes + Header::kChannelBytes * motion.channels;
-    const std::uint32_t keys = (curves + motion.curveBytes + Header::kKeyAlignment - 1) /
-                               Header::kKeyAlignment * Header::kKeyAlignment;
-    file.resize(file.size() + (keys - Header::kBlockHeadBytes) + std::size_t{motion.keys} * Header::kKeyBytes,
-                0);
     return file;
 }
 
