@@ -46,8 +46,6 @@ constexpr std::uint32_t kSoundSetHeaderFile = 17210;
 constexpr std::uint32_t kSoundSetCount = 94;
 constexpr std::uint32_t kFallbackSoundSet = 51;
 
-// Character-kind rows (game database table 0).
-constexpr std::int32_t kKindRowCount = 117;
 // Bit groups whose motion flags fit a 32-bit word.
 constexpr std::uint32_t kBitGroupCount = 8;
 constexpr std::uint32_t kSharedMotionFlag = 0x10000;
@@ -66,26 +64,6 @@ std::int32_t Word(const S_BACK_READ_ARGS* arguments, int word) {
 
 CGameSystemManager* Manager() {
     return GetGameSystemManager();
-}
-
-// The 144-byte row of a character kind, or null when the table does not hold it whole.
-const std::uint8_t* FindKindRow(std::int32_t kind) {
-    const CGameDatabase* database = GetGameDatabase();
-    const std::uint8_t* table = database != nullptr ? database->GetTable(CGameDatabase::kTable0) : nullptr;
-    if (table == nullptr || database->tableAllocator == nullptr || kind < 0 || kind >= kKindRowCount)
-        return nullptr;
-    std::uint32_t count = 0;
-    std::memcpy(&count, table, sizeof(count));
-    const std::int64_t bytes = database->tableAllocator->BlockSize(table);
-    const std::int64_t end =
-        SDatabaseHeaderLayout::kBytes + std::int64_t{SKindRowLayout::kBytes} * (kind + 1);
-    if (static_cast<std::uint32_t>(kind) >= count || end > bytes) return nullptr;
-    return table + SDatabaseHeaderLayout::kBytes + SKindRowLayout::kBytes * static_cast<std::uint32_t>(kind);
-}
-
-std::int32_t MotionSetOfKind(std::int32_t kind) {
-    const std::uint8_t* row = FindKindRow(kind);
-    return row != nullptr ? zuno::LoadU16(row + SKindRowLayout::kMotionSet) : -1;
 }
 
 // The kind's motion flag for a bit offset within its group of four; 0 for a group past the word.

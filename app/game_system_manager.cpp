@@ -127,29 +127,6 @@ std::uint8_t BattleGameMode() {
     return record != nullptr ? record->battle.setup.gameMode : 0;
 }
 
-constexpr std::int32_t kCharacterKindRows = 117;
-
-// The 144-byte row of a character kind in the database's table 0, or null.
-const std::uint8_t* FindKindRow(std::int32_t kind) {
-    const CGameDatabase* database = GetGameDatabase();
-    const std::uint8_t* table = database != nullptr ? database->GetTable(CGameDatabase::kTable0) : nullptr;
-    if (table == nullptr || kind < 0 || kind >= kCharacterKindRows) return nullptr;
-    const std::int32_t bytes =
-        database->tableAllocator != nullptr ? database->tableAllocator->BlockSize(table) : 0;
-    const std::uint64_t end = SDatabaseHeaderLayout::kBytes + std::uint64_t{SKindRowLayout::kBytes} * (kind + 1);
-    if (static_cast<std::uint32_t>(kind) >= zuno::LoadU32(table) ||
-        end > static_cast<std::uint64_t>(std::max(bytes, 0))) {
-        return nullptr;
-    }
-    return table + SDatabaseHeaderLayout::kBytes + SKindRowLayout::kBytes * kind;
-}
-
-// -1 for a kind without a row.
-std::int32_t MotionSetOfKind(std::int32_t kind) {
-    const std::uint8_t* row = FindKindRow(kind);
-    return row != nullptr ? zuno::LoadU16(row + SKindRowLayout::kMotionSet) : -1;
-}
-
 // Entry rows, characters and stage variants of the parameter database.
 constexpr std::uint8_t kOwnResourcesFlag = 0x08;
 constexpr std::int32_t kStageVariantEntries = 74;
@@ -172,6 +149,17 @@ const EntryRow* FindEntryRow(const CParamDatabase* params, std::uint32_t entry) 
 }
 
 }  // namespace
+
+const std::uint8_t* FindKindRow(std::int32_t kind) {
+    constexpr std::int32_t kCharacterKindRows = 117;
+    const CGameDatabase* database = GetGameDatabase();
+    return database != nullptr && kind < kCharacterKindRows ? database->GetKindRow(kind) : nullptr;
+}
+
+std::int32_t MotionSetOfKind(std::int32_t kind) {
+    const std::uint8_t* row = FindKindRow(kind);
+    return row != nullptr ? zuno::LoadU16(row + SKindRowLayout::kMotionSet) : -1;
+}
 
 std::uint32_t GetStageTableFileId(std::int32_t stage) {
     std::int32_t index = 0;

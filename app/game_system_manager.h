@@ -206,5 +206,10 @@ CGameSystemManager* CreateGameSystemManager(zuno::IMemoryAllocator* allocator);
 void ReleaseGameSystemManager();
 CGameSystemManager* GetGameSystemManager();
 
+// The row of a character kind (0 to 116) in the game database's table 0, or null.
+const std::uint8_t* FindKindRow(std::int32_t kind);
+// The kind's motion set; -1 for a kind without a row.
+std::int32_t MotionSetOfKind(std::int32_t kind);
+
 // The stage-table file of stage s: 14543 + s up to 24, 14543 + s - 8 for 25 to 58, else 14543.
 std::uint32_t GetStageTableFileId(std::int32_t stage);

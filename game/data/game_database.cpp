@@ -358,6 +358,10 @@ const std::uint8_t* CGameDatabase::GetCharacterRow2(std::int32_t id) const {
     return FindCharacterRow(kTableB1, kTableB2, id);
 }
 
+const std::uint8_t* CGameDatabase::GetKindRow(std::int32_t kind) const {
+    return FindRow(kTable0, SKindRowLayout::kBytes, kind);
+}
+
 bool CGameDatabase::CombineMask(std::int32_t id, std::int32_t kind, std::int32_t* mask) const {
     const std::uint8_t* kindRow = FindRow(kTable0, SKindRowLayout::kBytes, kind);
     if (kindRow == nullptr) return false;
