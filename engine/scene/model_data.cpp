@@ -344,6 +344,8 @@ CModelData* CModelData::CreateModelData(IInputStream* source, CDX9GraphicsDevice
     // The counts size the tables of a 32-bit layout; ours hold 8-byte pointers, which at most doubles them.
     const std::uint64_t blockBytes = (2 * std::uint64_t{mf::BlockSize(counts)} + 15) & ~std::uint64_t{15};
     if (reader.Ok() && blockBytes > INT32_MAX) reader.Fail("a model block larger than 2 GiB");
+    // Counts that wrap the sizing sums can leave a block too small even for the model object it starts with.
+    if (reader.Ok() && blockBytes < sizeof(CModelData)) reader.Fail("a model block smaller than the model");
     if (reader.Ok()) {
         void* block =
             allocator->AllocateAlignedZeroed(static_cast<std::int32_t>(blockBytes), 16, &kModelAllocInfo);
