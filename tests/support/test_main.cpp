@@ -1,12 +1,13 @@
-// The one main of every test program: before any test runs, each VARNHOLT_ setting that names a place
-// points into a fresh temporary folder, and the settings that change how a run behaves are cleared, so
-// that no test touches the host's real home, registry file or documents folder.
+// The one main of every test program: the test environment (tests/support/test_environment.h) is set up
+// before any test runs.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/test_environment.h"
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
@@ -15,21 +16,12 @@ int main(int argc, char** argv) {
         std::perror("mkdtemp");
         return 2;
     }
-    const fs::path root(pattern);
-    fs::create_directories(root / "home");
-    fs::create_directories(root / "xdg");
-    ::setenv("VARNHOLT_HOME", (root / "home").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
-    ::setenv("VARNHOLT_AUDIO", "null", 1);
-    for (const char* name : {"VARNHOLT_FRAMES", "VARNHOLT_INPUT", "VARNHOLT_DESKTOP", "VARNHOLT_STORE",
-                             "VARNHOLT_STORE_LANGUAGE", "VARNHOLT_CALL_LOG"}) {
-        ::unsetenv(name);
-    }
+    test_support::UseTestEnvironment(pattern);
 
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
 
     std::error_code ignored;
-    fs::remove_all(root, ignored);
+    fs::remove_all(pattern, ignored);
     return result;
 }

@@ -30,20 +30,19 @@ namespace {
 constexpr const char* kPackageName = "COS_003_039_003_273.bin";
 constexpr std::int32_t kPackageId = 3;
 
+void Fill(content::ArchiveContent& sample) {
+    content::AddSampleParamFiles(sample);
+    content::AddSampleTexts(sample);
+    content::AddSampleGameDatabase(sample);
+    // A content index whose keys 211 to 216 come from package 3, entry 0.
+    std::vector<content::SContentIndexEntry> index;
+    for (std::int32_t key = 211; key <= 216; ++key) index.push_back({key, 3, 0});
+    index.resize(32, {0xFFFF, -1, -1});
+    sample[kContentIndexFileId] = {content::WriteContentIndex(index), false};
+}
+
 const content::ArchiveContent& Sample() {
-    static const content::ArchiveContent archives = [] {
-        content::ArchiveContent sample;
-        content::AddSampleParamFiles(sample);
-        content::AddSampleTexts(sample);
-        content::AddSampleGameDatabase(sample);
-        // A content index whose keys 211 to 216 come from package 3, entry 0.
-        std::vector<content::SContentIndexEntry> index;
-        for (std::int32_t key = 211; key <= 216; ++key) index.push_back({key, 3, 0});
-        index.resize(32, {0xFFFF, -1, -1});
-        sample[kContentIndexFileId] = {content::WriteContentIndex(index), false};
-        return sample;
-    }();
-    return archives;
+    return fuzz::SampleContent<Fill>();
 }
 
 std::vector<fuzz::Bytes> Seeds() {

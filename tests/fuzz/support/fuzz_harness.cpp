@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/test_environment.h"
+
 namespace fuzz {
 
 namespace {
@@ -86,16 +88,7 @@ void InitializeLibFuzzer(const SHarness& harness) {
     }
     TemporaryRoot() = pattern;
     std::atexit(RemoveTemporaryRoot);
-    const fs::path root(pattern);
-    fs::create_directories(root / "home");
-    fs::create_directories(root / "xdg");
-    ::setenv("VARNHOLT_HOME", (root / "home").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
-    ::setenv("VARNHOLT_AUDIO", "null", 1);
-    for (const char* name : {"VARNHOLT_FRAMES", "VARNHOLT_INPUT", "VARNHOLT_DESKTOP", "VARNHOLT_STORE",
-                             "VARNHOLT_STORE_LANGUAGE", "VARNHOLT_CALL_LOG"}) {
-        ::unsetenv(name);
-    }
+    test_support::UseTestEnvironment(pattern);
 }
 
 }  // namespace fuzz

@@ -25,6 +25,17 @@ void StopArchives();
 // replaces nothing and answers 0.
 std::uint32_t ReplaceSelectedFile(Input input, std::span<const std::uint32_t> ids,
                                   content::ArchiveContent* archives);
+// The content set a harness starts from, filled once by `fill` (one set per fill function).
+template <void (*fill)(content::ArchiveContent&)>
+const content::ArchiveContent& SampleContent() {
+    static const content::ArchiveContent archives = [] {
+        content::ArchiveContent sample;
+        fill(sample);
+        return sample;
+    }();
+    return archives;
+}
+
 // One seed per id: its selector byte and the file's bytes as the content set holds them.
 std::vector<Bytes> SelectedFileSeeds(const content::ArchiveContent& archives,
                                      std::span<const std::uint32_t> ids);

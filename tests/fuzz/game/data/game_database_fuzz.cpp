@@ -14,12 +14,7 @@ constexpr std::uint32_t kFiles[] = {18, 16,   19,   17,    29,    14,    32,    
                                     13, 2532, 2533, 14597, 14594, 14596, 14598, 15, 2,  27, 28, 2309};
 
 const content::ArchiveContent& Sample() {
-    static const content::ArchiveContent archives = [] {
-        content::ArchiveContent sample;
-        content::AddSampleGameDatabase(sample);
-        return sample;
-    }();
-    return archives;
+    return fuzz::SampleContent<content::AddSampleGameDatabase>();
 }
 
 std::vector<fuzz::Bytes> Seeds() {

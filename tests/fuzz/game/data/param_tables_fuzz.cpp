@@ -15,14 +15,13 @@ constexpr std::uint32_t kFiles[] = {12848, 12849, 12850, 12851, 12852, 12853, 12
                                     12856, 12857, 12858, 12859, 12861, 12862, 12863, 12864,
                                     12906, 12907, 12908, 12909, 12910, 12911};
 
+void Fill(content::ArchiveContent& sample) {
+    content::AddSampleParamFiles(sample);
+    content::AddSampleTexts(sample);
+}
+
 const content::ArchiveContent& Sample() {
-    static const content::ArchiveContent archives = [] {
-        content::ArchiveContent sample;
-        content::AddSampleParamFiles(sample);
-        content::AddSampleTexts(sample);
-        return sample;
-    }();
-    return archives;
+    return fuzz::SampleContent<Fill>();
 }
 
 std::vector<fuzz::Bytes> Seeds() {

@@ -16,12 +16,7 @@ constexpr std::uint32_t kFiles[] = {12866, 12867, 12868, 12869, 12870, 12871, 12
                                     12874, 12875, 12876, 12877, 12878, 12879, 12880};
 
 const content::ArchiveContent& Sample() {
-    static const content::ArchiveContent archives = [] {
-        content::ArchiveContent sample;
-        content::AddSampleTexts(sample);
-        return sample;
-    }();
-    return archives;
+    return fuzz::SampleContent<content::AddSampleTexts>();
 }
 
 std::vector<fuzz::Bytes> Seeds() {
