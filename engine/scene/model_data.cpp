@@ -93,6 +93,7 @@ bool CModelReader::Fail(const char* reason) {
 
 bool CModelReader::Read(void* out, std::uint64_t bytes) {
     auto* at = static_cast<std::uint8_t*>(out);
+    // After a failure the output is zeroed too: callers bound every size they pass, failed or not.
     if (!Ok()) {
         std::memset(at, 0, bytes);
         return false;

@@ -166,7 +166,7 @@ bool CModelReader::ReadMaterials() {
         const std::uint32_t textures = ReadU32();
         material.a = static_cast<std::uint16_t>(ReadU32());
         material.b = static_cast<std::uint16_t>(ReadU32());
-        if (Ok() && textures > mf::kMaxTextures) return Fail("more than 16 textures in a material");
+        if (textures > mf::kMaxTextures) return Fail("more than 16 textures in a material");
         material.textureCount = static_cast<std::uint16_t>(textures);
         Read(material.textures, std::uint64_t{textures} * mf::kTextureEntryBytes);
     }
@@ -263,7 +263,7 @@ bool CModelReader::ReadVertexLayouts() {
     model->vertexLayouts = table;
     for (std::uint32_t i = 0; i < count && Ok(); ++i) {
         const std::uint32_t buffers = ReadU32();
-        if (Ok() && buffers > mf::kMaxLayoutBuffers) return Fail("more than 16 buffers in a layout");
+        if (buffers > mf::kMaxLayoutBuffers) return Fail("more than 16 buffers in a layout");
         auto* layout =
             static_cast<S_VERTEX_LAYOUT*>(CarveLow(sizeof(S_VERTEX_LAYOUT) + 4 * std::uint64_t{buffers}));
         if (layout == nullptr) return false;
@@ -275,7 +275,7 @@ bool CModelReader::ReadVertexLayouts() {
             }
         }
         const std::uint32_t elementCount = ReadU32();
-        if (Ok() && elementCount > mf::kMaxLayoutElements) return Fail("more than 16 elements in a layout");
+        if (elementCount > mf::kMaxLayoutElements) return Fail("more than 16 elements in a layout");
         S_DX9_VERTEX_ELEMENT elements[mf::kMaxLayoutElements];
         if (!Read(elements, std::uint64_t{elementCount} * mf::kVertexElementBytes)) return false;
         if (device == nullptr) return Fail("no device for the model's declarations");
