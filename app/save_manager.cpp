@@ -64,8 +64,7 @@ constexpr SLaneStep kLaneStep = LaneStep();
 // unscrambles) and answers the 16-bit word sum of the plain payload: read before the XOR when sealing,
 // after it when opening, so that the image is passed over once.
 template <bool kPlainAfter>
-__attribute__((target_clones("avx2", "default"))) std::uint16_t ScrambleAndSum(std::uint8_t* image,
-                                                                               std::uint16_t seed) {
+[[gnu::always_inline]] inline std::uint16_t ScrambleAndSum(std::uint8_t* image, std::uint16_t seed) {
     SWordVector lanes[kLaneVectors];
     std::uint32_t state = seed;
     for (SWordVector& lane : lanes) {
@@ -93,6 +92,17 @@ __attribute__((target_clones("avx2", "default"))) std::uint16_t ScrambleAndSum(s
         for (std::uint32_t i = 0; i < kWordsPerVector; ++i) sum += partial[i];
     }
     return static_cast<std::uint16_t>(sum);
+}
+
+// The two directions, each built for AVX2 and plain x86-64; clang multiversions no function templates.
+__attribute__((target_clones("avx2", "default"))) std::uint16_t SumAndScramble(std::uint8_t* image,
+                                                                               std::uint16_t seed) {
+    return ScrambleAndSum<false>(image, seed);
+}
+
+__attribute__((target_clones("avx2", "default"))) std::uint16_t UnscrambleAndSum(std::uint8_t* image,
+                                                                                 std::uint16_t seed) {
+    return ScrambleAndSum<true>(image, seed);
 }
 
 void WriteU16(std::uint8_t* at, std::uint16_t value) {
@@ -190,7 +200,7 @@ std::uint16_t SumWords16(const void* data, std::size_t byteCount) {
 int SealSaveImage(std::uint8_t* image, std::size_t size) {
     if (image == nullptr || size != kSaveImageSize) return 0;
     const std::uint16_t seed = static_cast<std::uint16_t>(RandomState.load(std::memory_order_relaxed));
-    WriteU16(image + kSaveChecksumOffset, ScrambleAndSum<false>(image, seed));
+    WriteU16(image + kSaveChecksumOffset, SumAndScramble(image, seed));
     WriteU16(image + kSaveSeedOffset, seed);
     return 1;
 }
@@ -198,7 +208,7 @@ int SealSaveImage(std::uint8_t* image, std::size_t size) {
 int OpenSaveImage(std::uint8_t* image, std::size_t size) {
     if (image == nullptr || size != kSaveImageSize) return 0;
     return zuno::LoadU16(image + kSaveChecksumOffset) ==
-                   ScrambleAndSum<true>(image, zuno::LoadU16(image + kSaveSeedOffset))
+                   UnscrambleAndSum(image, zuno::LoadU16(image + kSaveSeedOffset))
                ? 1
                : 0;
 }

@@ -29,6 +29,13 @@ if(VARNHOLT_SANITIZE)
                                                   -fno-sanitize-recover=undefined -O0 -g1)
   target_link_options(varnholt_flags INTERFACE -fsanitize=address,undefined)
 endif()
+# The libFuzzer build (clang): everything instrumented for coverage and checked by the sanitizers; only
+# the harness programs link libFuzzer's main.
+if(VARNHOLT_FUZZ)
+  target_compile_options(varnholt_flags INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+                                                  -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1 -g1)
+  target_link_options(varnholt_flags INTERFACE -fsanitize=address,undefined)
+endif()
 if(VARNHOLT_LINKER_FLAG)
   target_link_options(varnholt_flags INTERFACE ${VARNHOLT_LINKER_FLAG})
 endif()
@@ -76,4 +83,26 @@ function(varnholt_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE varnholt_flags ${ARG_DEPENDS} benchmark::benchmark)
+endfunction()
+
+# varnholt_add_fuzz_harnesses(NAME HARNESSES h ... [DEPENDS ...])
+# The libFuzzer harnesses of one reader folder, each in <h>_fuzz.cpp. In the test build they make one
+# replay program, registered with CTest as NAME, that runs every harness over its seeds and the inputs
+# kept in the folder's regressions/<h>/. In the fuzz build (VARNHOLT_FUZZ) each is a libFuzzer program
+# fuzz_<h>.
+function(varnholt_add_fuzz_harnesses name)
+  cmake_parse_arguments(ARG "" "" "HARNESSES;DEPENDS" ${ARGN})
+  if(VARNHOLT_FUZZ)
+    foreach(harness ${ARG_HARNESSES})
+      add_executable(fuzz_${harness} ${harness}_fuzz.cpp)
+      target_compile_definitions(fuzz_${harness} PRIVATE VARNHOLT_LIBFUZZER)
+      target_link_libraries(fuzz_${harness} PRIVATE varnholt_flags varnholt_fuzz_support ${ARG_DEPENDS})
+      target_link_options(fuzz_${harness} PRIVATE -fsanitize=fuzzer)
+    endforeach()
+  else()
+    list(TRANSFORM ARG_HARNESSES APPEND _fuzz.cpp OUTPUT_VARIABLE sources)
+    varnholt_add_test(${name} SOURCES ${sources} ${PROJECT_SOURCE_DIR}/tests/fuzz/support/fuzz_replay_test.cpp
+                      DEPENDS varnholt_fuzz_support ${ARG_DEPENDS})
+    target_compile_definitions(${name} PRIVATE VARNHOLT_FUZZ_REGRESSIONS="${CMAKE_CURRENT_SOURCE_DIR}/regressions")
+  endif()
 endfunction()

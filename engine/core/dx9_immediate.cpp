@@ -192,21 +192,20 @@ Floats PixelCentreEdges(Floats edges) {
 [[gnu::always_inline]] inline void WriteRectVertices(std::uint8_t* destination, Floats edges,
                                                      const float* texCoords, std::uint32_t color, float z) {
     // Lanes 0-3 name the first source's fields, 4-7 the second's.
-    using Order = std::int32_t __attribute__((vector_size(16)));
     Floats corners;
     std::memcpy(&corners, texCoords, sizeof corners);
     const Floats shared = {z, 1.0f, std::bit_cast<float>(color), 0.0f};
     const Floats heads[4] = {
-        __builtin_shuffle(edges, shared, Order{0, 1, 4, 5}),
-        __builtin_shuffle(edges, shared, Order{2, 1, 4, 5}),
-        __builtin_shuffle(edges, shared, Order{0, 3, 4, 5}),
-        __builtin_shuffle(edges, shared, Order{2, 3, 4, 5}),
+        __builtin_shufflevector(edges, shared, 0, 1, 4, 5),
+        __builtin_shufflevector(edges, shared, 2, 1, 4, 5),
+        __builtin_shufflevector(edges, shared, 0, 3, 4, 5),
+        __builtin_shufflevector(edges, shared, 2, 3, 4, 5),
     };
     const Floats tails[4] = {
-        __builtin_shuffle(shared, corners, Order{1, 2, 4, 5}),
-        __builtin_shuffle(shared, corners, Order{1, 2, 6, 5}),
-        __builtin_shuffle(shared, corners, Order{1, 2, 4, 7}),
-        __builtin_shuffle(shared, corners, Order{1, 2, 6, 7}),
+        __builtin_shufflevector(shared, corners, 1, 2, 4, 5),
+        __builtin_shufflevector(shared, corners, 1, 2, 6, 5),
+        __builtin_shufflevector(shared, corners, 1, 2, 4, 7),
+        __builtin_shufflevector(shared, corners, 1, 2, 6, 7),
     };
     constexpr std::int32_t kTailOffset = CDX9GraphicsDevice::kImmediateVertexSize - sizeof(Floats);
     for (int corner = 0; corner < 4; ++corner) {

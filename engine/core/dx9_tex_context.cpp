@@ -31,6 +31,7 @@ public:
         return got;
     }
     bool ReadExact(void* destination, std::uint32_t count) { return Read(destination, count) == count; }
+    std::uint64_t GetRemaining() const { return stream->GetRemaining(); }
     // Stops at the end of the stream.
     void Skip(std::uint64_t count) {
         while (count > 0) {
@@ -137,6 +138,30 @@ std::uint32_t Half(std::uint32_t value) {
     return std::max(1u, value >> 1);
 }
 
+SPlaneLayout FileLayout(const SImageRecord& image) {
+    const bool blockCompressed = IsBlockCompressedFormat(image.format);
+    if (image.kind == kTextureKindVolume) return {blockCompressed, 1};
+    const std::uint32_t bits = GetFormatBits(image.format);
+    return {blockCompressed, blockCompressed ? bits / 2 : bits / 8};
+}
+
+// The bytes of all the image's levels in the file, dropped ones included.
+std::uint64_t LevelDataBytes(const SImageRecord& image) {
+    const SPlaneLayout layout = FileLayout(image);
+    std::uint32_t width = 1u << image.log2Width;
+    std::uint32_t height = image.kind == kTextureKindCube ? width : 1u << image.log2Height;
+    std::uint32_t depth = image.kind == kTextureKindVolume ? 1u << image.log2Depth : 1;
+    const std::uint32_t faces = image.kind == kTextureKindCube ? kCubeFaces : 1;
+    std::uint64_t bytes = 0;
+    for (std::uint32_t level = 0; level < image.levels; ++level) {
+        bytes += layout.PlaneBytes(width, height) * faces * depth;
+        width = Half(width);
+        height = Half(height);
+        depth = Half(depth);
+    }
+    return bytes;
+}
+
 // Reads one plane into locked memory: in one call when the pitch matches the packed rows, otherwise row
 // by row, never writing past a row's pitch. A short stream leaves the rest of the plane as it was.
 void ReadPlane(CCountingStream& stream, const SPlaneLayout& layout, std::uint8_t* bits, std::uint32_t pitch,
@@ -224,6 +249,9 @@ bool CTextureFileLoader::LoadImage(S_TEXTURE_RECORD* record, SImageRecord* image
     const std::uint32_t log2Depth = image->kind == kTextureKindVolume ? image->log2Depth : 0;
     const std::uint32_t fullChain = std::max({image->log2Width, log2Height, log2Depth}) + 1;
     if (image->levels == 0 || image->levels > fullChain) return Fail("level count outside the sizes", start);
+    // Nothing is sized by levels the file does not hold.
+    if (LevelDataBytes(*image) > stream.GetRemaining())
+        return Fail("level data past the end of the file", start);
 
     SImageSize size = {image->log2Width, image->log2Height, image->log2Depth, image->levels};
     const std::uint32_t dropped = DropLevels(&size, dropCount, largest);
@@ -255,9 +283,7 @@ bool CTextureFileLoader::CreateTexture(S_TEXTURE_RECORD* record, const SImageRec
     const d3d9::DWORD usage = ex ? d3d9::D3DUSAGE_DYNAMIC : 0;
     const d3d9::D3DPOOL pool = ex ? d3d9::D3DPOOL_DEFAULT : d3d9::D3DPOOL_MANAGED;
     const std::uint32_t levels = record->GetLevelCount();
-    const bool blockCompressed = IsBlockCompressedFormat(image.format);
-    const std::uint32_t bits = GetFormatBits(image.format);
-    const SPlaneLayout planes = {blockCompressed, blockCompressed ? bits / 2 : bits / 8};
+    const SPlaneLayout planes = FileLayout(image);
 
     if (image.kind == kTextureKind2D) {
         d3d9::IDirect3DTexture9* texture = nullptr;
@@ -287,10 +313,9 @@ bool CTextureFileLoader::CreateTexture(S_TEXTURE_RECORD* record, const SImageRec
         return false;
     }
     record->texture = texture;
-    const SPlaneLayout slices = {blockCompressed, 1};
-    SkipDroppedLevels(slices, image, record->sampler.loaderByte);
+    SkipDroppedLevels(planes, image, record->sampler.loaderByte);
     record->sampler.loaderByte = 0;
-    return ReadVolume(texture, slices, *record);
+    return ReadVolume(texture, planes, *record);
 }
 
 // Dropped levels are passed over in the stream at the file's own sizes.
@@ -445,6 +470,7 @@ CDX9TexContext* CDX9GraphicsDevice::CreateTextureFromStream(IInputStream* stream
     };
     if (failure != nullptr) *failure = {-1, 0, nullptr};
     if (stream == nullptr || d3dDevice == nullptr) return fail(-1, 0, "no stream or no device");
+    const std::uint64_t fileBytes = stream->GetRemaining();
 
     using Header = SGt1gHeaderLayout;
     CCountingStream header(stream);
@@ -474,6 +500,9 @@ CDX9TexContext* CDX9GraphicsDevice::CreateTextureFromStream(IInputStream* stream
         std::uint64_t{sizeof(CDX9TexContext)} + std::uint64_t{imageCount} * sizeof(S_TEXTURE_RECORD*);
     if (listBytes > kLargestAllocation || contextBytes > kLargestAllocation) {
         return fail(-1, Header::kImageCount, "image count or attribute size too large");
+    }
+    if (std::uint64_t{headerSize} + std::uint64_t{imageCount} * 4 + attributeSize > fileBytes) {
+        return fail(-1, 16, "offset table or attribute area past the end of the file");
     }
 
     header.Skip(headerSize - readHeader);

@@ -9,8 +9,14 @@ namespace zuno {
 
 class IInputStream {
 public:
+    static constexpr std::uint64_t kUnknownRemaining = ~std::uint64_t{0};
+
     // Closes nothing: owners call Close first when the source needs it.
     virtual ~IInputStream() = default;
+
+    // The bytes left to read when the source knows them, else kUnknownRemaining: a parser compares what a
+    // file declares with it before it sizes anything by the declaration.
+    virtual std::uint64_t GetRemaining() const { return kUnknownRemaining; }
 
     // Detaches the stream from its source.
     virtual void Close() {}
@@ -34,6 +40,7 @@ public:
 
     // Forgets the block: the stream becomes empty.
     void Close() override;
+    std::uint64_t GetRemaining() const override { return size - position; }
     std::uint32_t Skip(std::uint32_t count) override;
     std::int32_t ReadByte(std::uint8_t* out) override;
     std::uint32_t Read(void* destination, std::uint32_t offset, std::uint32_t count) override;

@@ -4,6 +4,14 @@
 #include <atomic>
 #include <cstring>
 
+#include <sanitizer/asan_interface.h>
+
+// In the sanitizer build a heap keeps everything but the bytes handed out unaddressable: its bin table,
+// block headers, free space and the padding of each block past the size asked for. An overrun into the
+// next block is then reported as it would be between separate allocations. The heap's own code reads
+// its headers through this attribute; both are nothing in other builds.
+#define ZUNO_HEAP_INTERNAL __attribute__((no_sanitize_address))
+
 namespace zuno {
 
 namespace {
@@ -38,8 +46,8 @@ struct CMemoryAllocator::SBlock {
         S_ALLOCATION_INFO info;
     };
 
-    bool IsFree() const { return size >= 0; }
-    std::int32_t Payload() const { return size >= 0 ? size : -size; }
+    ZUNO_HEAP_INTERNAL bool IsFree() const { return size >= 0; }
+    ZUNO_HEAP_INTERNAL std::int32_t Payload() const { return size >= 0 ? size : -size; }
     std::uint8_t* Data() { return reinterpret_cast<std::uint8_t*>(this) + kHeaderSize; }
 };
 
@@ -56,9 +64,9 @@ void* IMemoryAllocator::AllocateAlignedZeroed(std::int32_t size, std::int32_t al
     return pointer;
 }
 
-void CMemoryAllocator::Setup(void* buffer, std::int64_t bufferSize, std::int32_t bins_) {
+ZUNO_HEAP_INTERNAL void CMemoryAllocator::Setup(void* buffer, std::int64_t bufferSize, std::int32_t bins_) {
     static_assert(sizeof(SBlock) == kHeaderSize);
-    bufferBase = nullptr;
+    Unset();
     if (buffer == nullptr || bins_ < 1 || bufferSize <= 0) return;
     auto* base = static_cast<std::uint8_t*>(buffer);
     const std::uintptr_t start = AlignUp(reinterpret_cast<std::uintptr_t>(base) + 4u * bins_, 16);
@@ -75,19 +83,27 @@ void CMemoryAllocator::Setup(void* buffer, std::int64_t bufferSize, std::int32_t
     bufferBase = base;
     bytesInUse = 0;
     peakBytesInUse = 0;
+    ASAN_POISON_MEMORY_REGION(base, heapStart - base);
     Reset();
 }
 
-void CMemoryAllocator::Reset() {
+void CMemoryAllocator::Unset() {
+    if (IsSet()) ASAN_UNPOISON_MEMORY_REGION(bufferBase, heapEnd - bufferBase);
+    bufferBase = nullptr;
+}
+
+ZUNO_HEAP_INTERNAL void CMemoryAllocator::Reset() {
     if (!IsSet()) return;
     bytesInUse = 0;
     peakBytesInUse = 0;
-    std::fill(bins, bins + binCount, kNone);
+    // Written here rather than by std::fill: the table is unaddressable outside the heap's own code.
+    for (std::int32_t bin = 0; bin < binCount; ++bin) bins[bin] = kNone;
     SBlock* first = BlockAt(0);
     first->previous = kNone;
     first->size = heapSize - kHeaderSize;
     Link(first, 0);
     topBin = BinOf(first->size);
+    ASAN_POISON_MEMORY_REGION(heapStart, heapSize);
 }
 
 std::int32_t CMemoryAllocator::BinOf(std::int32_t payload) const {
@@ -107,17 +123,17 @@ std::uint32_t CMemoryAllocator::OffsetOf(const SBlock* block) const {
     return static_cast<std::uint32_t>(reinterpret_cast<const std::uint8_t*>(block) - heapStart);
 }
 
-CMemoryAllocator::SBlock* CMemoryAllocator::Next(const SBlock* block) const {
+ZUNO_HEAP_INTERNAL CMemoryAllocator::SBlock* CMemoryAllocator::Next(const SBlock* block) const {
     std::uint8_t* next = const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(block)) + kHeaderSize +
                          block->Payload();
     return next < heapEnd ? reinterpret_cast<SBlock*>(next) : nullptr;
 }
 
-CMemoryAllocator::SBlock* CMemoryAllocator::Previous(const SBlock* block) const {
+ZUNO_HEAP_INTERNAL CMemoryAllocator::SBlock* CMemoryAllocator::Previous(const SBlock* block) const {
     return block->previous == kNone ? nullptr : BlockAt(block->previous);
 }
 
-std::int32_t CMemoryAllocator::Link(SBlock* block, std::uint32_t offset) {
+ZUNO_HEAP_INTERNAL std::int32_t CMemoryAllocator::Link(SBlock* block, std::uint32_t offset) {
     const std::int32_t bin = BinOfFree(block->size);
     const std::uint32_t head = bins[bin];
     block->links.previousFree = kNone;
@@ -127,7 +143,7 @@ std::int32_t CMemoryAllocator::Link(SBlock* block, std::uint32_t offset) {
     return bin;
 }
 
-void CMemoryAllocator::Unlink(SBlock* block) {
+ZUNO_HEAP_INTERNAL void CMemoryAllocator::Unlink(SBlock* block) {
     const std::uint32_t before = block->links.previousFree;
     const std::uint32_t after = block->links.nextFree;
     if (before != kNone) {
@@ -138,7 +154,7 @@ void CMemoryAllocator::Unlink(SBlock* block) {
     if (after != kNone) BlockAt(after)->links.previousFree = before;
 }
 
-bool CMemoryAllocator::FindTopBin() {
+ZUNO_HEAP_INTERNAL bool CMemoryAllocator::FindTopBin() {
     while (bins[topBin] == kNone) {
         if (--topBin < 0) {
             topBin = 0;
@@ -148,8 +164,8 @@ bool CMemoryAllocator::FindTopBin() {
     return true;
 }
 
-inline void* CMemoryAllocator::Carve(SBlock* block, std::int32_t rounded, bool linked,
-                                     const S_ALLOCATION_INFO* info) {
+ZUNO_HEAP_INTERNAL inline void* CMemoryAllocator::Carve(SBlock* block, std::int32_t rounded, bool linked,
+                                                        const S_ALLOCATION_INFO* info) {
     const std::int32_t need = kHeaderSize + rounded;
     const std::int32_t payload = block->size;
     if (linked) Unlink(block);
@@ -178,18 +194,19 @@ std::uint64_t CMemoryAllocator::CountAllocationsMade() {
     return g_allocationsMade.load(std::memory_order_relaxed);
 }
 
-void* CMemoryAllocator::Allocate(std::int32_t size, const S_ALLOCATION_INFO* info) {
+ZUNO_HEAP_INTERNAL void* CMemoryAllocator::Allocate(std::int32_t size, const S_ALLOCATION_INFO* info) {
     if (!IsSet() || size < 0 || size > heapSize) return nullptr;
     const std::int32_t rounded = RoundedPayload(size);
     if (!FindTopBin()) return nullptr;
     for (std::uint32_t at = bins[topBin]; at != kNone; at = BlockAt(at)->links.nextFree) {
         SBlock* block = BlockAt(at);
-        if (block->size >= rounded) return Carve(block, rounded, true, info);
+        if (block->size >= rounded) return HandOut(Carve(block, rounded, true, info), size);
     }
     return nullptr;
 }
 
-void* CMemoryAllocator::AllocateAligned(std::int32_t size, std::int32_t alignment, const S_ALLOCATION_INFO* info) {
+ZUNO_HEAP_INTERNAL void* CMemoryAllocator::AllocateAligned(std::int32_t size, std::int32_t alignment,
+                                                           const S_ALLOCATION_INFO* info) {
     if (alignment <= kGranule) return Allocate(size, info);
     if (!IsSet() || size < 0 || size > heapSize || (alignment & (alignment - 1)) != 0) return nullptr;
     const std::int32_t rounded = RoundedPayload(size);
@@ -205,7 +222,7 @@ void* CMemoryAllocator::AllocateAligned(std::int32_t size, std::int32_t alignmen
         }
         const std::int64_t gap = static_cast<std::int64_t>(aligned - natural);
         if (need > block->size - gap) continue;
-        if (gap == 0) return Carve(block, rounded, true, info);
+        if (gap == 0) return HandOut(Carve(block, rounded, true, info), size);
 
         // The gap before the aligned payload stays a free block of its own.
         SBlock* carved = reinterpret_cast<SBlock*>(aligned - kHeaderSize);
@@ -215,28 +232,33 @@ void* CMemoryAllocator::AllocateAligned(std::int32_t size, std::int32_t alignmen
         Unlink(block);
         block->size = static_cast<std::int32_t>(gap) - kHeaderSize;
         Link(block, OffsetOf(block));
-        return Carve(carved, rounded, false, info);
+        return HandOut(Carve(carved, rounded, false, info), size);
     }
     return nullptr;
 }
 
-void* CMemoryAllocator::Reallocate(void* pointer, std::int32_t size, const S_ALLOCATION_INFO* info) {
+ZUNO_HEAP_INTERNAL void* CMemoryAllocator::Reallocate(void* pointer, std::int32_t size,
+                                                      const S_ALLOCATION_INFO* info) {
     if (pointer == nullptr) return Allocate(size, info);
     if (!IsSet()) return nullptr;
     SBlock* block = reinterpret_cast<SBlock*>(static_cast<std::uint8_t*>(pointer) - kHeaderSize);
     if (block->Payload() >= size) {
         block->info = info != nullptr ? *info : kNoInfo;
-        return pointer;
+        ASAN_POISON_MEMORY_REGION(pointer, block->Payload());
+        return HandOut(pointer, std::max(size, 0));
     }
     void* moved = Allocate(size, info);
     if (moved == nullptr) return nullptr;
+    // The old block goes whole; its padding is copied along but never read.
+    ASAN_UNPOISON_MEMORY_REGION(pointer, block->Payload());
     std::memcpy(moved, pointer, static_cast<std::size_t>(block->Payload()));
     Free(pointer);
     return moved;
 }
 
-void* CMemoryAllocator::ReallocateAligned(void* pointer, std::int32_t size, std::int32_t alignment,
-                                          const S_ALLOCATION_INFO* info) {
+ZUNO_HEAP_INTERNAL void* CMemoryAllocator::ReallocateAligned(void* pointer, std::int32_t size,
+                                                             std::int32_t alignment,
+                                                             const S_ALLOCATION_INFO* info) {
     if (pointer == nullptr) return AllocateAligned(size, alignment, info);
     if (!IsSet()) return nullptr;
     SBlock* block = reinterpret_cast<SBlock*>(static_cast<std::uint8_t*>(pointer) - kHeaderSize);
@@ -244,20 +266,23 @@ void* CMemoryAllocator::ReallocateAligned(void* pointer, std::int32_t size, std:
                                             static_cast<std::uintptr_t>(alignment - 1)) == 0;
     if (aligned && block->Payload() >= size) {
         block->info = info != nullptr ? *info : kNoInfo;
-        return pointer;
+        ASAN_POISON_MEMORY_REGION(pointer, block->Payload());
+        return HandOut(pointer, std::max(size, 0));
     }
     void* moved = AllocateAligned(size, alignment, info);
     if (moved == nullptr) return nullptr;
+    ASAN_UNPOISON_MEMORY_REGION(pointer, block->Payload());
     std::memcpy(moved, pointer, static_cast<std::size_t>(std::min(block->Payload(), std::max(size, 0))));
     Free(pointer);
     return moved;
 }
 
-void CMemoryAllocator::Free(void* pointer) {
+ZUNO_HEAP_INTERNAL void CMemoryAllocator::Free(void* pointer) {
     if (pointer == nullptr || !IsSet()) return;
     SBlock* block = reinterpret_cast<SBlock*>(static_cast<std::uint8_t*>(pointer) - kHeaderSize);
     const std::int32_t payload = block->Payload();
     bytesInUse -= payload;
+    ASAN_POISON_MEMORY_REGION(pointer, payload);
 
     // Offsets rather than pointers: the joined block's start, and the header after it (the heap size
     // when it ends the heap).
@@ -287,20 +312,22 @@ void CMemoryAllocator::Free(void* pointer) {
     topBin = std::max(topBin, Link(block, offset));
 }
 
-std::int32_t CMemoryAllocator::LargestFreeBlock() {
+ZUNO_HEAP_INTERNAL std::int32_t CMemoryAllocator::LargestFreeBlock() {
     if (!IsSet()) return 0;
     for (std::int32_t bin = topBin; bin >= 0; --bin) {
         if (bins[bin] == kNone) continue;
         std::int32_t largest = 0;
         for (std::uint32_t at = bins[bin]; at != kNone; at = BlockAt(at)->links.nextFree) {
-            largest = std::max(largest, BlockAt(at)->size);
+            // By value: std::max's reference would read the header outside the heap's own code.
+            const std::int32_t size = BlockAt(at)->size;
+            largest = std::max(largest, size);
         }
         return largest;
     }
     return 0;
 }
 
-std::int32_t CMemoryAllocator::BytesInUseByTag(std::uint32_t tag) {
+ZUNO_HEAP_INTERNAL std::int32_t CMemoryAllocator::BytesInUseByTag(std::uint32_t tag) {
     if (!IsSet()) return 0;
     std::int32_t total = 0;
     for (SBlock* block = BlockAt(0); block != nullptr; block = Next(block)) {
@@ -313,7 +340,7 @@ std::int32_t CMemoryAllocator::BytesInUse() { return IsSet() ? bytesInUse : 0; }
 
 std::int32_t CMemoryAllocator::TotalSize() { return IsSet() ? heapSize : 0; }
 
-std::int32_t CMemoryAllocator::CountUsedBlocks() {
+ZUNO_HEAP_INTERNAL std::int32_t CMemoryAllocator::CountUsedBlocks() {
     if (!IsSet()) return -1;
     std::int32_t count = 0;
     for (SBlock* block = BlockAt(0); block != nullptr; block = Next(block)) count += block->IsFree() ? 0 : 1;
@@ -324,14 +351,21 @@ std::int32_t CMemoryAllocator::PeakBytesInUse() { return peakBytesInUse; }
 
 void CMemoryAllocator::ResetPeak() { peakBytesInUse = bytesInUse; }
 
-std::int32_t CMemoryAllocator::BlockSize(const void* pointer) {
+ZUNO_HEAP_INTERNAL std::int32_t CMemoryAllocator::BlockSize(const void* pointer) {
     const auto* block = reinterpret_cast<const SBlock*>(static_cast<const std::uint8_t*>(pointer) - kHeaderSize);
     return block->Payload();
 }
 
-S_ALLOCATION_INFO* CMemoryAllocator::GetAllocationInfo(void* pointer) {
+ZUNO_HEAP_INTERNAL S_ALLOCATION_INFO* CMemoryAllocator::GetAllocationInfo(void* pointer) {
     auto* block = reinterpret_cast<SBlock*>(static_cast<std::uint8_t*>(pointer) - kHeaderSize);
+    // The caller reads the info in place; the block's free poisons it again.
+    ASAN_UNPOISON_MEMORY_REGION(&block->info, sizeof(block->info));
     return &block->info;
+}
+
+void* CMemoryAllocator::HandOut(void* payload, std::int32_t size) {
+    ASAN_UNPOISON_MEMORY_REGION(payload, size);
+    return payload;
 }
 
 void* InflateArenaAlloc(void* arena, unsigned items, unsigned size) {

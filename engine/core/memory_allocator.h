@@ -54,7 +54,7 @@ public:
     void Setup(void* buffer, std::int64_t bufferSize, std::int32_t binCount);
     void Reset();
     // Makes the heap unset: every allocation answers null and every free does nothing.
-    void Unset() { bufferBase = nullptr; }
+    void Unset();
     bool IsSet() const { return bufferBase != nullptr; }
 
     std::uint8_t* GetHeapStart() const { return heapStart; }
@@ -101,6 +101,8 @@ private:
     void Unlink(SBlock* block);
     bool FindTopBin();
     void* Carve(SBlock* block, std::int32_t rounded, bool linked, const S_ALLOCATION_INFO* info);
+    // The payload made addressable for the size asked (sanitizer build), answered.
+    static void* HandOut(void* payload, std::int32_t size);
 
     std::int32_t heapSize = 0;
     std::uint8_t* bufferBase = nullptr;

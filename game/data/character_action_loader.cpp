@@ -192,6 +192,9 @@ private:
     // (index + 1, 0 for none).
     CKeyIndex attachIndex[2];
     std::uint32_t* nextMatch[2] = {};
+    // Per hit table: the attach kind each record was counted with (-1: one plain copy), so that the
+    // merge makes exactly the copies the hit table was sized for.
+    std::int8_t* countedAttach[kTables] = {};
     // Per key: the last timed record (byte offset + 1 in its table) with that key.
     CKeyIndex lastTimedOfKey;
     // Per action id: its first sound entry (index + 1).
@@ -205,6 +208,9 @@ CActionLoad::~CActionLoad() {
     if (linkFile != nullptr) FileData()->Free(linkFile);
     for (std::uint32_t*& next : nextMatch) {
         if (next != nullptr) FileData()->Free(next);
+    }
+    for (std::int8_t* counted : countedAttach) {
+        if (counted != nullptr) FileData()->Free(counted);
     }
     Free(actions);
     Free(hits);
@@ -330,7 +336,12 @@ int AttachKind(std::uint32_t flags) {
 bool CActionLoad::CountAndCheckHits() {
     if (!IndexAttachGroups()) return false;
     std::uint64_t total = 0;
-    for (const SRecordFile& file : hitFiles) {
+    for (int table = 0; table < kTables; ++table) {
+        const SRecordFile& file = hitFiles[table];
+        if (file.image == nullptr) continue;
+        countedAttach[table] = static_cast<std::int8_t*>(
+            FileData()->Allocate(static_cast<std::int32_t>(std::max(file.count, 1u)), &kGameAllocInfo));
+        if (countedAttach[table] == nullptr) return false;
         for (std::uint32_t i = 0; i < file.count; ++i) {
             std::uint8_t* hit = file.Record(i, SHitRecordLayout::kBytes);
             const std::uint32_t hitFlags = zuno::LoadU32(hit + SHitRecordLayout::kFlags);
@@ -344,6 +355,8 @@ bool CActionLoad::CountAndCheckHits() {
                 Set32(hit + SHitRecordLayout::kFlags, hitFlags & ~bit);
                 Set16(hit + SHitRecordLayout::kGroup, kNone);
             }
+            // A record that keeps its other attach flag still counted once: it is copied once.
+            countedAttach[table][i] = static_cast<std::int8_t>(matches != 0 ? which : -1);
             total += std::max<std::uint32_t>(matches, 1);
         }
     }
@@ -382,7 +395,7 @@ bool CActionLoad::MergeTables() {
             Set32(source + SHitRecordLayout::kTimed, 0);
             if (linked)
                 Set16(source + SHitRecordLayout::kId, Remap(zuno::LoadU16(source + SHitRecordLayout::kId)));
-            const int which = AttachKind(zuno::LoadU32(source + SHitRecordLayout::kFlags));
+            const int which = countedAttach[table][i];
             const std::uint16_t group = zuno::LoadU16(source + SHitRecordLayout::kGroup);
             bool copied = false;
             for (std::uint32_t a = which >= 0 ? FirstMatch(which, group) : 0; a != 0;
@@ -415,6 +428,10 @@ bool CActionLoad::MergeTables() {
     }
     Set32(hits, mergedHits);
     Set32(timed, mergedTimed);
+    for (std::int8_t*& counted : countedAttach) {
+        if (counted != nullptr) FileData()->Free(counted);
+        counted = nullptr;
+    }
     for (SRecordFile& file : hitFiles) FreeRecordFile(&file);
     for (SRecordFile& file : timedFiles) FreeRecordFile(&file);
     return true;
@@ -541,16 +558,22 @@ bool RequestActionEffects(const std::uint8_t* action, const SCharacterActionSour
     const std::uint8_t* groupRow =
         FindRow(sources.effectGroupTable, sources.effectGroupTableSize, STable31Layout::kBytes, group);
     if (groupRow == nullptr) return false;
+    // The rows the table holds, whatever its count word says: no chain without a repeat is longer.
     const std::uint32_t effectRows =
         sources.effectRowTable != nullptr && sources.effectRowTableSize >= kHeaderBytes
-            ? zuno::LoadU32(sources.effectRowTable)
+            ? std::min<std::uint32_t>(zuno::LoadU32(sources.effectRowTable),
+                                      (sources.effectRowTableSize - kHeaderBytes) / kEffectRowBytes)
             : 0;
     for (int e = 0; e < STable31Layout::kEntryCount; ++e) {
         std::uint16_t row =
             zuno::LoadU16(groupRow + STable31Layout::kEntryBytes * e + STable31Layout::kEntryEffectRow);
         if (row == kNone) break;
-        // A chain is never longer than the table.
+        // A chain that comes back to a row has flagged all it will: it stops there (the row kept at
+        // every power-of-two step is met again within twice the loop's length).
+        std::uint16_t kept = kNone;
         for (std::uint32_t steps = 0; row != kNone && steps <= effectRows; ++steps) {
+            if (row == kept) break;
+            if ((steps & (steps + 1)) == 0) kept = row;
             const std::uint8_t* effectRow =
                 FindRow(sources.effectRowTable, sources.effectRowTableSize, STable30Layout::kBytes, row);
             if (effectRow == nullptr) return false;

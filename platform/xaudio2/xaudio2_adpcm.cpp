@@ -3,6 +3,7 @@
 #include "platform/xaudio2/xaudio2_local.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace xaudio2 {
 
@@ -13,6 +14,8 @@ constexpr int kCoefficients[7][2] = {{256, 0}, {512, -256}, {0, 0},     {192, 64
 constexpr int kAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
                                  768, 614, 512, 409, 307, 230, 230, 230};
 constexpr UINT32 kMaxChannels = 2;
+// Far past any step a 16-bit sample can use, and low enough that the adaptation cannot overflow.
+constexpr int kMaxStep = std::numeric_limits<int>::max() / 768;
 
 int ReadS16(const BYTE* at) {
     return static_cast<std::int16_t>(at[0] | at[1] << 8);
@@ -49,7 +52,7 @@ bool DecodeBlock(const BYTE* block, UINT32 channels, UINT32 samples, float* out)
             const int sample = std::clamp(predicted + signedCode * step[c], -32768, 32767);
             sample2[c] = sample1[c];
             sample1[c] = sample;
-            step[c] = std::max(16, kAdaptation[code] * step[c] / 256);
+            step[c] = std::clamp(kAdaptation[code] * step[c] / 256, 16, kMaxStep);
             out[i * channels + c] = ToFloat(sample);
         }
     }

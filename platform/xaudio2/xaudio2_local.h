@@ -166,6 +166,9 @@ public:
     // packet could not be decoded (its frames are silent).
     bool Decode(const XAUDIO2_BUFFER& buffer, const XAUDIO2_BUFFER_WMA& wma, UINT32 first, UINT32 last,
                 bool restart, std::vector<float>* frames);
+    // Whether no packet of a checked buffer claims more frames than a packet can decode to; a buffer whose
+    // table claims more is not decoded.
+    static bool TableFitsPackets(const XAUDIO2_BUFFER_WMA& wma, UINT32 channels);
 
 private:
     CWmaDecoder() = default;

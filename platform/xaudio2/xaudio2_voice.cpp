@@ -316,6 +316,10 @@ HRESULT CVoiceCore::SubmitDecoded(const XAUDIO2_BUFFER& b, const XAUDIO2_BUFFER_
         queued.LoopBegin = b.LoopBegin;
         queued.LoopLength = b.LoopLength;
         queued.LoopCount = b.LoopCount;
+    } else if (!CWmaDecoder::TableFitsPackets(*wma, format.channels)) {
+        // Refused like a corrupt packet (an error, then silence) without sizing anything by the table.
+        decoded->decodeFailed = true;
+        decoded->frames.assign(format.channels, 0.0f);
     } else {
         // xWMA: the packets the play region needs.
         const UINT32 frameBytes = format.channels * 2;

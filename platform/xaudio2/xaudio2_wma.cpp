@@ -23,6 +23,9 @@ constexpr std::uint16_t kWma2DefaultEncodeOptions = 0x001F;
 constexpr std::uint16_t kWma3DefaultDecodeFlags = 0x00E0;
 // A fresh decoder's first frame lacks the frame before it to overlap with.
 constexpr UINT32 kPrerollPackets = 1;
+// A packet holds a few codec frames of at most 8,192 samples per channel each (2,048 for WMA 2 at the
+// usual rates); no packet decodes to more than this.
+constexpr UINT32 kMaxPacketFrames = 65536;
 
 constexpr DWORD kDefaultMasks[7] = {0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3F};
 
@@ -132,6 +135,16 @@ bool CWmaDecoder::DecodePacket(const BYTE* data, float* out, UINT32 frames) {
         av_frame_unref(c.frame);
     }
     return ok;
+}
+
+bool CWmaDecoder::TableFitsPackets(const XAUDIO2_BUFFER_WMA& wma, UINT32 channels) {
+    const UINT32 frameBytes = channels * 2;
+    UINT32 previous = 0;
+    for (UINT32 i = 0; i < wma.PacketCount; ++i) {
+        if ((wma.pDecodedPacketCumulativeBytes[i] - previous) / frameBytes > kMaxPacketFrames) return false;
+        previous = wma.pDecodedPacketCumulativeBytes[i];
+    }
+    return true;
 }
 
 bool CWmaDecoder::Decode(const XAUDIO2_BUFFER& buffer, const XAUDIO2_BUFFER_WMA& wma, UINT32 first,

@@ -89,4 +89,21 @@ TEST_F(MemoryPoolsTest, ProgramNewUsesTheMasterHeapWithTag43OnceItExists) {
     EXPECT_EQ(GetMasterHeap()->CountUsedBlocks(), 0);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The pools and the master heap hand out only the bytes asked for in the sanitizer build: one byte
+// past a block is reported, though it lies inside the heap.
+TEST_F(MemoryPoolsTest, OneBytePastAPoolOrMasterHeapBlockIsReported) {
+    InitMasterHeap(master.get());
+    ASSERT_EQ(CarveMemoryPools(), 1);
+    for (zuno::IMemoryAllocator* heap :
+         {GetPool(6), GetPool(8), static_cast<zuno::IMemoryAllocator*>(GetMasterHeap())}) {
+        auto* block = static_cast<volatile std::uint8_t*>(heap->Allocate(48, &kGameAllocInfo));
+        ASSERT_NE(block, nullptr);
+        block[47] = 1;
+        EXPECT_DEATH(block[48] = 1, "use-after-poison");
+        heap->Free(const_cast<std::uint8_t*>(block));
+    }
+}
+#endif
+
 }  // namespace

@@ -381,27 +381,35 @@ TEST_F(TextureLoadTest, UnknownKindsOwnNoTextureAndNoLevelData) {
     context->Release();
 }
 
-TEST_F(TextureLoadTest, TruncatedLevelDataLeavesTheRestOfTheTexelsAsTheyWere) {
-    const STextureImage image = MakeImage(0, kA8R8G8B8, 3, 3, 0, 2, 3);
-    for (const d3d9::EPitchMode pitch : {d3d9::EPitchMode::Packed, d3d9::EPitchMode::Padded}) {
-        d3d9::SetPitchModeForTest(pitch);
-        std::vector<std::uint8_t> file = WriteTextureFile("0200", {image});
-        // 8x8 texels of 4 bytes: keep the first three rows and half of the fourth.
-        file.resize(file.size() - image.levelData.size() + 3 * 32 + 16);
-        CDX9TexContext* context = Load(file);
-        ASSERT_NE(context, nullptr);
-        d3d9::SContentView view{};
-        ASSERT_TRUE(d3d9::ViewTextureContents(context->GetRecord(0)->texture, 0, 0, &view));
-        for (std::uint32_t row = 0; row < 8; ++row) {
-            for (std::uint32_t byte = 0; byte < 32; ++byte) {
-                const std::uint32_t at = row * 32 + byte;
-                const std::uint8_t want = at < 3 * 32 + 16 ? image.levelData[at] : 0;
-                ASSERT_EQ(view.data[row * view.rowPitch + byte], want) << "row " << row << " byte " << byte;
-            }
-        }
-        ASSERT_TRUE(d3d9::ViewTextureContents(context->GetRecord(0)->texture, 0, 1, &view));
-        for (std::uint32_t byte = 0; byte < 16; ++byte) EXPECT_EQ(view.data[byte], 0);
-        context->Release();
+TEST_F(TextureLoadTest, LevelDataPastTheEndFailsBeforeAnyTextureIsMade) {
+    struct SCase {
+        const char* name;
+        STextureImage image;
+        std::size_t cut;  // bytes cut from the file's end
+    };
+    STextureImage cube = MakeImage(1, kA8R8G8B8, 3, 3, 0, 1, 4);
+    // A 34-byte file that declares an 8192 x 8192 cube: nothing may be sized by it.
+    STextureImage hugeCube;
+    hugeCube.kind = 1;
+    hugeCube.format = kA8R8G8B8;
+    hugeCube.log2Width = 13;
+    hugeCube.levelData.assign(2, 0);
+    const std::vector<SCase> cases = {
+        {"2D, half a row short", MakeImage(0, kA8R8G8B8, 3, 3, 0, 2, 3), 16},
+        {"cube, last face short", cube, 1},
+        {"cube declaring 1.5 GB", hugeCube, 0},
+    };
+    const std::size_t liveBefore = d3d9::GetLiveObjects().size();
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> file = WriteTextureFile("0200", {c.image});
+        file.resize(file.size() - c.cut);
+        S_TEXTURE_LOAD_FAILURE failure{};
+        EXPECT_EQ(Load(file, 0, kNoLimit, &failure), nullptr);
+        EXPECT_EQ(failure.image, 0);
+        EXPECT_EQ(failure.offset, 20u + 4u);
+        EXPECT_STREQ(failure.reason, "level data past the end of the file");
+        EXPECT_EQ(d3d9::GetLiveObjects().size(), liveBefore);
     }
 }
 

@@ -37,10 +37,15 @@ public:
     CMemoryAllocator heap;
     std::uint8_t* base;
 
-    const SRawBlock* At(std::uint32_t offset) const {
-        return reinterpret_cast<const SRawBlock*>(heap.GetHeapStart() + offset);
+    // Headers and bins are unaddressable to the program in the sanitizer build; the test reads them as
+    // the heap does.
+    __attribute__((no_sanitize_address)) SRawBlock At(std::uint32_t offset) const {
+        const auto* block = reinterpret_cast<const SRawBlock*>(heap.GetHeapStart() + offset);
+        return {block->previous, block->size, block->word2, block->word3};
     }
-    std::uint32_t Bin(std::int32_t i) const { return reinterpret_cast<const std::uint32_t*>(base)[i]; }
+    __attribute__((no_sanitize_address)) std::uint32_t Bin(std::int32_t i) const {
+        return reinterpret_cast<const std::uint32_t*>(base)[i];
+    }
 
 private:
     std::unique_ptr<std::uint8_t[]> storage;
@@ -66,7 +71,8 @@ void CheckHeap(const CHeapFixture& f, const std::map<std::uint8_t*, SLive>& live
     bool previousFree = false;
     std::uint32_t offset = 0;
     while (start + offset < end) {
-        const SRawBlock* block = f.At(offset);
+        const SRawBlock header = f.At(offset);
+        const SRawBlock* block = &header;
         ASSERT_EQ(block->previous, previous) << "header chain broken at " << offset;
         const bool isFree = block->size >= 0;
         const std::int32_t payload = isFree ? block->size : -block->size;
@@ -99,11 +105,11 @@ void CheckHeap(const CHeapFixture& f, const std::map<std::uint8_t*, SLive>& live
     std::set<std::uint32_t> binned;
     for (std::int32_t bin = 0; bin < heap.GetBinCount(); ++bin) {
         std::uint32_t before = kNone;
-        for (std::uint32_t at = f.Bin(bin); at != kNone; at = f.At(at)->word3) {
+        for (std::uint32_t at = f.Bin(bin); at != kNone; at = f.At(at).word3) {
             ASSERT_LE(bin, const_cast<CMemoryAllocator&>(heap).GetTopBin());
             ASSERT_TRUE(freeBlocks.count(at)) << "bin " << bin << " holds a block that is not free";
-            ASSERT_EQ(f.At(at)->word2, before);
-            ASSERT_EQ(heap.BinOf(f.At(at)->size), bin);
+            ASSERT_EQ(f.At(at).word2, before);
+            ASSERT_EQ(heap.BinOf(f.At(at).size), bin);
             ASSERT_TRUE(binned.insert(at).second);
             before = at;
         }
@@ -252,10 +258,10 @@ TEST(MemoryAllocator, AlignedGapIsZeroOrAFreeBlockOfAtLeastSixteen) {
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 256, 0u);
         const std::uint32_t offset = static_cast<std::uint32_t>(static_cast<std::uint8_t*>(p) - f.heap.GetHeapStart()) - 16;
-        const std::uint32_t before = f.At(offset)->previous;
-        if (before != kNone && f.At(before)->size >= 0) {
+        const std::uint32_t before = f.At(offset).previous;
+        if (before != kNone && f.At(before).size >= 0) {
             // The gap became a free block right before the carved one.
-            EXPECT_EQ(before + 16 + static_cast<std::uint32_t>(f.At(before)->size), offset);
+            EXPECT_EQ(before + 16 + static_cast<std::uint32_t>(f.At(before).size), offset);
         }
     }
 }
@@ -286,6 +292,32 @@ TEST(MemoryAllocator, ExhaustedRequestChangesNothingButTheTopBin) {
     EXPECT_EQ(f.heap.BytesInUse(), inUse);
     EXPECT_EQ(f.heap.CountUsedBlocks(), 1);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// In the sanitizer build only the bytes asked for are addressable: a write one past them, into the
+// padding, the next header or a freed block, is reported.
+TEST(MemoryAllocatorDeathTest, WritesOutsideTheBytesHandedOutAreReported) {
+    struct SCase {
+        const char* name;
+        std::int32_t size;  // of the block written to
+        std::int32_t at;    // byte written, from the block's start
+        bool freed;         // the block is freed first
+    };
+    const SCase cases[] = {
+        {"padding past an odd size", 10, 10, false},
+        {"next header past a whole granule", 32, 32, false},
+        {"inside a freed block", 64, 0, true},
+    };
+    for (const SCase& c : cases) {
+        CHeapFixture f(4096, 16);
+        auto* block = static_cast<volatile std::uint8_t*>(f.heap.Allocate(c.size, &kTag7));
+        ASSERT_NE(f.heap.Allocate(16, &kTag7), nullptr);
+        block[c.size - 1] = 1;
+        if (c.freed) f.heap.Free(const_cast<std::uint8_t*>(block));
+        EXPECT_DEATH(block[c.at] = 1, "use-after-poison") << c.name;
+    }
+}
+#endif
 
 TEST(InflateArena, HandsOutZeroedBytesUntilFullThenNullUnchanged) {
     std::vector<std::uint8_t> bytes(64, 0xAB);

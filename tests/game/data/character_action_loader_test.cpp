@@ -197,6 +197,24 @@ TEST_F(CharacterActionLoaderTest, AttachingHitsAreCopiedOncePerMatchingAction) {
     Unload();
 }
 
+// Its 0x1000 group finds no action, so the hit loses that flag, takes group 0xFFFF and counts once: the
+// 0xFFFF 0x4000 groups of every action do not make it attach there.
+TEST_F(CharacterActionLoaderTest, AHitWithBothAttachFlagsIsCopiedAsCounted) {
+    SCharacterActionContent files = Kind(3, 2, 0);
+    files.hits.SetU16(0, 2, 7);
+    files.hits.SetU32(0, 28, 0x5000);
+    files.hits.SetU16(1, 2, 1);
+    content::AddCharacterActionFiles(archives, 3, files);
+
+    ASSERT_EQ(LoadKind(3), 1);
+    ASSERT_EQ(HitCount(), 2u);
+    EXPECT_EQ(zuno::LoadU16(Hit(0) + 2), kNone);
+    EXPECT_EQ(zuno::LoadU32(Hit(0) + 28), 0x4000u);
+    EXPECT_EQ(zuno::LoadU16(Hit(1) + 2), 1);
+    Unload();
+    EXPECT_EQ(GetPool(6)->BytesInUse(), 0);
+}
+
 TEST_F(CharacterActionLoaderTest, LinkedKindsMergeFirstWithTheirBasesAndRemappedIds) {
     kinds.SetU32(5, 16, 1);
     kinds.SetU16(5, 88, 20);
@@ -391,6 +409,42 @@ TEST_F(CharacterActionLoaderTest, EffectsOfTheFileAndOfActionGroupsAreFlagged) {
     EXPECT_EQ(std::memcmp(again, flagBytes, sizeof(again)), 0);
     EXPECT_EQ(GetPool(8)->BytesInUse(), 0);
     EXPECT_EQ(GetPool(6)->BytesInUse(), 0);
+}
+
+// A row linked to itself in a table whose count word claims four billion rows: the chain stops at the rows
+// the table holds and at the repeat, having flagged what it reached.
+TEST_F(CharacterActionLoaderTest, AnEffectRowChainEndsAtARepeatedRow) {
+    SCharacterActionContent files = Kind(1, 0, 0, 0, 1);
+    files.effects.SetU16(0, 4, 1);
+    files.actions.SetU16(0, 84, 0);
+    effectGroups.SetU16(0, 14, 2);
+    effectGroups.SetU16(0, 30, kNone);
+    effectRows.SetU16(2, 180, 3);
+    effectRows.SetU16(2, 168, 2);
+    content::AddCharacterActionFiles(archives, 8, files);
+    ASSERT_TRUE(content::WriteArchives(content::kArchiveFolder, archives));
+    ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+
+    std::vector<std::uint8_t> groups = effectGroups.Image();
+    std::vector<std::uint8_t> rows = effectRows.Image();
+    const std::uint32_t claimed = 0xFFFFFFFFu;
+    std::memcpy(rows.data(), &claimed, sizeof(claimed));
+    std::vector<std::uint8_t> table = effects.Image();
+    SCharacterActionSources sources;
+    sources.effectGroupTable = groups.data();
+    sources.effectGroupTableSize = static_cast<std::uint32_t>(groups.size());
+    sources.effectRowTable = rows.data();
+    sources.effectRowTableSize = static_cast<std::uint32_t>(rows.size());
+    sources.effects = {table.data(), static_cast<std::uint32_t>(table.size())};
+    std::uint8_t bytes[64] = {};
+    SEffectResourceFlags set{bytes, sizeof(bytes), 0};
+    ASSERT_EQ(LoadCharacterEffects(8, &set, sources), 1);
+    std::vector<int> flagged;
+    for (int i = 0; i < 64; ++i) {
+        if (bytes[i] != 0) flagged.push_back(i);
+    }
+    // Effect 1 of the file (12, 13) and effect 3 of the row (16, 17).
+    EXPECT_EQ(flagged, (std::vector<int>{12, 13, 16, 17}));
 }
 
 TEST_F(CharacterActionLoaderTest, BadFilesFailTheLoadAndFreeEverything) {

@@ -157,6 +157,30 @@ TEST_F(CodecTest, AnMsAdpcmBlockWithAnUnknownCoefficientPairIsSilentAndReported)
     EXPECT_LT(Compare(out, 2 * kBlockFrames, source, 1, 2 * kBlockFrames, kBlockFrames).rms, 0.01);
 }
 
+// Codes that keep asking for a larger step (the step triples on each) play as the clamped extremes.
+TEST_F(CodecTest, AnMsAdpcmStepThatKeepsGrowingIsClampedAndPlays) {
+    content::SWavSettings settings;
+    settings.encoding = content::EWavEncoding::MsAdpcm;
+    settings.bitsPerSample = 4;
+    content::SWavSound sound = content::EncodeWav(settings, Music(500, 1));
+    sound.data[0] = 0;     // coefficient pair 0
+    sound.data[1] = 0xFF;  // step 32,767
+    sound.data[2] = 0x7F;
+    std::fill(sound.data.begin() + 7, sound.data.begin() + 256, std::uint8_t{0x88});
+    CVoiceRecorder recorder;
+    IXAudio2SourceVoice* voice = nullptr;
+    ASSERT_EQ(engine->CreateSourceVoice(&voice, FormatOf(sound.format), 0, 2.0f, &recorder), S_OK);
+    const XAUDIO2_BUFFER buffer = BufferOver(sound.data.data(), 256, Tag(6), XAUDIO2_END_OF_STREAM);
+    ASSERT_EQ(voice->SubmitSourceBuffer(&buffer), S_OK);
+    ASSERT_EQ(voice->Start(), S_OK);
+    const std::vector<float> out = Run(3, &recorder);
+    const std::vector<std::string> events = recorder.Take();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "1:start:6");
+    for (const std::string& event : events) EXPECT_EQ(event.find(":error:"), std::string::npos) << event;
+    for (std::size_t i = 2; i < 500; ++i) ASSERT_EQ(out.at(i * 2), -1.0f) << i;
+}
+
 class XwmaTest : public CAudioTest {
 protected:
     void SetUp() override {
@@ -275,6 +299,25 @@ TEST_F(XwmaTest, ACorruptPacketIsSilentAndReportedAndNothingElseSuffers) {
     EXPECT_LT(Compare(out, 1, source, 2, 0, badBegin - 1).rms, 0.01);
     const std::size_t after = badEnd + 2 * 2048;
     EXPECT_LT(Compare(out, after, source, 2, after - 1, kFrames - after).rms, 0.01);
+}
+
+// One packet claiming 2 GiB of decoded sound: refused like a corrupt packet, without a buffer of that size.
+TEST_F(XwmaTest, ATableClaimingMoreThanItsPacketsCanHoldIsRefusedAsCorrupt) {
+    CVoiceRecorder recorder;
+    IXAudio2SourceVoice* voice = Voice(&recorder);
+    const XAUDIO2_BUFFER buffer =
+        BufferOver(sound.data.data(), sound.blockAlign, Tag(7), XAUDIO2_END_OF_STREAM);
+    const UINT32 claimed = 0x80000000u;
+    const XAUDIO2_BUFFER_WMA table{&claimed, 1};
+    ASSERT_EQ(voice->SubmitSourceBuffer(&buffer, &table), S_OK);
+    ASSERT_EQ(voice->Start(), S_OK);
+    const std::vector<float> out = Run(2, &recorder);
+    const std::vector<std::string> events = recorder.Take();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[0], "1:start:7");
+    EXPECT_EQ(events[1], "1:error:7:" + std::to_string(static_cast<std::uint32_t>(win32::E_FAIL)));
+    EXPECT_EQ(events[2], "1:end:7");
+    for (const float sample : out) ASSERT_EQ(sample, 0.0f);
 }
 
 TEST_F(XwmaTest, BuffersAndTablesOutsideTheRulesFailAndQueueNothing) {
