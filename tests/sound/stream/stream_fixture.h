@@ -140,3 +140,54 @@ public:
 };
 
 }  // namespace pavo_test
+
+#include "platform/win32/win32_sync.h"
+#include "sound/stream/pavo_str_file.h"
+#include "sound/stream/pavo_str_reader_base.h"
+
+namespace pavo_test {
+
+inline constexpr std::uint32_t kVoiceBufferBytes = 0x8000;
+
+// What playing a reader to its end through ReadBlock gave.
+struct SPlayed {
+    std::uint64_t frames = 0;
+    std::size_t buffers = 0;
+    std::size_t loopPasses = 0;
+    bool ended = false;       // the last buffer came
+    HRESULT failure = 0;      // the negative result that stopped it
+};
+
+// Reads blocks as the streaming voice does until the last buffer, a failure or maxBuffers; a ring that is
+// behind is asked again once the decoder had a moment.
+inline SPlayed PlayThrough(CPavoStrReaderBase& reader, CRecordingVoice& voice, std::uint32_t loops,
+                           std::size_t maxBuffers = 100000) {
+    SPlayed played;
+    std::vector<std::uint8_t> buffer(kVoiceBufferBytes);
+    StreamBufferDesc descriptor{};
+    int behind = 0;
+    while (played.buffers < maxBuffers) {
+        const HRESULT result = reader.ReadBlock(&voice, buffer.data(), kVoiceBufferBytes, &descriptor, &loops);
+        if (result == 1) {
+            if (++behind > 20000) break;
+            reader.WakeDecoder();
+            win32::Sleep(1);
+            continue;
+        }
+        behind = 0;
+        if (result < 0) {
+            played.failure = result;
+            break;
+        }
+        ++played.buffers;
+        played.frames += descriptor.frames;
+        if (descriptor.flags & StreamBufferDesc::kLoopPassed) ++played.loopPasses;
+        if (descriptor.flags & StreamBufferDesc::kLastBuffer) {
+            played.ended = true;
+            break;
+        }
+    }
+    return played;
+}
+
+}  // namespace pavo_test
