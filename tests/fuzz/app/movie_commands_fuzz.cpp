@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "app/movie_command_format.h"
 #include "app/application.h"
 #include "app/memory_pools.h"
 #include "app/movie_full_screen.h"
@@ -42,7 +43,7 @@ void Run(fuzz::Input input) {
         const std::uint32_t count = track->GetUsableCommandCount();
         for (std::uint32_t i = 0; i < count && frames.size() < 64; ++i) {
             std::int32_t start = 0;
-            std::memcpy(&start, track->commands + kMovieCommandHeaderBytes + i * kMovieCommandBytes + 4, 4);
+            std::memcpy(&start, track->commands + kMovieCommandHeaderBytes + i * SMovieCommandLayout::kBytes + 4, 4);
             if (start > 0) frames.insert(start);
         }
         for (const std::int64_t frame : frames) {
