@@ -1,6 +1,7 @@
 #include "sound/stream/pavo_wma_str_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "app/math/byte_reader.h"
 #include "platform/xaudio2/xaudio2.h"
@@ -167,6 +168,9 @@ win32::HRESULT CPavoWmaStrReader::ReadBlock(xaudio2::IXAudio2SourceVoice* voice,
 win32::HRESULT CPavoWmaStrReader::SubmitWhole(xaudio2::IXAudio2SourceVoice* voice, StreamBufferDesc* descriptor) {
     if (file == nullptr || !file->IsMemory() || voice == nullptr) return 1;
     if (packetTable == nullptr) return win32::E_FAIL;
+    // The mixer reads the table as 32-bit words: one that the image holds off their boundary is not
+    // offered, and the packets go one buffer each with their entries copied.
+    if (reinterpret_cast<std::uintptr_t>(packetTable) % alignof(std::uint32_t) != 0) return 1;
     const std::uint8_t* data = file->GetMemoryPointer(dataStart);
     if (data == nullptr || requestedStart >= totalSamples) return win32::E_FAIL;
     descriptor->state = StreamBufferDesc::kQueued;

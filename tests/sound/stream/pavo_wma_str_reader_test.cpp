@@ -106,6 +106,23 @@ TEST_F(WmaReaderTest, AMemorySoundIsOneBufferOverTheWholeTable) {
     EXPECT_EQ(voice.buffers[0].bytes, sound->data);
 }
 
+TEST_F(WmaReaderTest, ATableOffItsWordBoundaryGoesOnePacketPerBuffer) {
+    // A two-byte chunk before the others puts the table two bytes off its boundary.
+    std::vector<std::uint8_t> bytes = content::WriteXwmaFile(*sound);
+    const std::uint8_t junk[10] = {'j', 'u', 'n', 'k', 2, 0, 0, 0, 0, 0};
+    bytes.insert(bytes.begin() + 12, junk, junk + sizeof(junk));
+    bytes[4] = static_cast<std::uint8_t>(bytes[4] + sizeof(junk));
+    ASSERT_EQ(OpenMemory(bytes), 0);
+    ASSERT_EQ(reader.Seek(0, CPavoStrReaderBase::kKeepLoopStart), 0);
+    CRecordingVoice voice;
+    StreamBufferDesc descriptor{};
+    EXPECT_EQ(reader.SubmitWhole(&voice, &descriptor), 1);
+    EXPECT_TRUE(voice.buffers.empty());
+    const SPlayed played = PlayThrough(reader, voice, 0);
+    EXPECT_TRUE(played.ended);
+    EXPECT_EQ(voice.buffers.size(), sound->decodedBytes.size());
+}
+
 TEST_F(WmaReaderTest, AFileSourceNeedsRoomForTheTableAndSixteenPackets) {
     CSoundFiles files;
     const std::vector<std::uint8_t> bytes = content::WriteXwmaFile(*sound);
