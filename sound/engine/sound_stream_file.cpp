@@ -21,13 +21,20 @@ CSoundStreamFile::~CSoundStreamFile() {
 
 std::uint32_t CSoundStreamFile::FileSystemErrorToWin32(std::int32_t result) {
     switch (result) {
-        case 0: return 0;
-        case -1: return 160;
-        case -5: return 4;
-        case -24: return 18;
-        case -26: return 2;
-        case -34: return 183;
-        default: return 1359;
+        case 0:
+            return 0;
+        case -1:
+            return 160;
+        case -5:
+            return 4;
+        case -24:
+            return 18;
+        case -26:
+            return 2;
+        case -34:
+            return 183;
+        default:
+            return 1359;
     }
 }
 
@@ -130,13 +137,17 @@ int CSoundStreamFile::GetIoState() const {
     CFileSystem* fileSystem = FileSystem();
     if (fileHandle == 0 || fileSystem == nullptr) return 2;
     switch (fileSystem->GetState(fileHandle)) {
-        case kFileStateOpen: return 0;
+        case kFileStateOpen:
+            return 0;
         case kFileStateOpening:
         case kFileStateClosing:
         case kFileStateReading:
-        case kFileStateCancelling: return 1;
-        case kFileStateFailed: return 4;
-        default: return 2;
+        case kFileStateCancelling:
+            return 1;
+        case kFileStateFailed:
+            return 4;
+        default:
+            return 2;
     }
 }
 

@@ -45,9 +45,12 @@ std::uint32_t CPavoStrFile::StateOfFullPath(const char* fullPath) {
     }
     const std::string root(fullPath, 3);
     switch (win32::GetDriveTypeA(root.c_str())) {
-        case win32::DRIVE_FIXED: return kFixedDisk;
-        case win32::DRIVE_CDROM: return kOptical;
-        default: return kOtherFile;
+        case win32::DRIVE_FIXED:
+            return kFixedDisk;
+        case win32::DRIVE_CDROM:
+            return kOptical;
+        default:
+            return kOtherFile;
     }
 }
 
@@ -70,8 +73,8 @@ int CPavoStrFile::OpenA(const char* name, std::uint32_t* error) {
     SetError(error, 0);
     if (IsOpen()) return kAlreadyOpen;
     if (name == nullptr) return kBadArgument;
-    const win32::HANDLE opened = win32::CreateFileA(name, win32::GENERIC_READ, win32::FILE_SHARE_READ, nullptr,
-                                                    win32::OPEN_EXISTING, 0, nullptr);
+    const win32::HANDLE opened = win32::CreateFileA(name, win32::GENERIC_READ, win32::FILE_SHARE_READ,
+                                                    nullptr, win32::OPEN_EXISTING, 0, nullptr);
     const int result = FinishOpen(opened, error);
     if (result != 0) return result;
     char full[kFullPathCapacity];
@@ -84,13 +87,14 @@ int CPavoStrFile::OpenW(const win32::WCHAR* name, std::uint32_t* error) {
     SetError(error, 0);
     if (IsOpen()) return kAlreadyOpen;
     if (name == nullptr) return kBadArgument;
-    const win32::HANDLE opened = win32::CreateFileW(name, win32::GENERIC_READ, win32::FILE_SHARE_READ, nullptr,
-                                                    win32::OPEN_EXISTING, 0, nullptr);
+    const win32::HANDLE opened = win32::CreateFileW(name, win32::GENERIC_READ, win32::FILE_SHARE_READ,
+                                                    nullptr, win32::OPEN_EXISTING, 0, nullptr);
     const int result = FinishOpen(opened, error);
     if (result != 0) return result;
     win32::WCHAR full[kFullPathCapacity];
     const win32::DWORD length = win32::GetFullPathNameW(name, kFullPathCapacity, full, nullptr);
-    if (length >= 3 && length < kFullPathCapacity && full[0] != u'\\' && full[1] == u':' && full[2] == u'\\') {
+    if (length >= 3 && length < kFullPathCapacity && full[0] != u'\\' && full[1] == u':' &&
+        full[2] == u'\\') {
         const win32::WCHAR root[4] = {full[0], full[1], full[2], 0};
         const win32::UINT type = win32::GetDriveTypeW(root);
         if (type == win32::DRIVE_FIXED) state = kFixedDisk;

@@ -144,7 +144,8 @@ void CPavoStrReaderBase::WakeDecoder() {
 }
 
 bool CPavoStrReaderBase::FillRing() {
-    if (ring == nullptr || ringSize == 0 || bufferingState == kComplete || bufferingState == kNoRing) return false;
+    if (ring == nullptr || ringSize == 0 || bufferingState == kComplete || bufferingState == kNoRing)
+        return false;
     const auto produced = static_cast<std::uint32_t>(filled);
     if (produced >= ringSize) {
         if (bufferingState == kFinite) bufferingState = kComplete;
@@ -169,7 +170,8 @@ bool CPavoStrReaderBase::FillRing() {
     return true;
 }
 
-win32::HRESULT CPavoStrReaderBase::PlanRingBlock(std::uint32_t frames, std::uint32_t* loops, SRingBlock* block) {
+win32::HRESULT CPavoStrReaderBase::PlanRingBlock(std::uint32_t frames, std::uint32_t* loops,
+                                                 SRingBlock* block) {
     const std::uint32_t frameBytes = GetFrameBytes();
     win32::CCriticalSectionLock guard(&lock);
     std::uint32_t n = std::min(frames, GetRingFill() / frameBytes);

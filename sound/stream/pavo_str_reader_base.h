@@ -58,8 +58,9 @@ public:
     // Fills the voice buffer with the next audio and submits it with the descriptor: 0, 1 when the ring is
     // behind (nothing changed) or there is no voice, or an error. At the loop end with loops left it goes
     // on from the loop start and counts one down (kForEver never drops). Voice thread.
-    virtual win32::HRESULT ReadBlock(xaudio2::IXAudio2SourceVoice* voice, std::uint8_t* buffer, std::uint32_t size,
-                                     StreamBufferDesc* descriptor, std::uint32_t* loopsLeft) = 0;
+    virtual win32::HRESULT ReadBlock(xaudio2::IXAudio2SourceVoice* voice, std::uint8_t* buffer,
+                                     std::uint32_t size, StreamBufferDesc* descriptor,
+                                     std::uint32_t* loopsLeft) = 0;
     // Queues the whole sound of a memory image as one buffer: 0, 1 when not offered, or an error.
     virtual win32::HRESULT SubmitWhole(xaudio2::IXAudio2SourceVoice* voice, StreamBufferDesc* descriptor);
 
@@ -104,7 +105,8 @@ protected:
     int ReadRaw(std::uint8_t* destination, std::uint32_t bytes);
     // Sets up a ring of ringBytes (whole units) at ring for the bytes left, continuous when looping or when
     // they do not fit, and starts the decoder thread.
-    win32::HRESULT StartRing(std::uint8_t* ringStart, std::uint32_t ringBytes, std::uint64_t bytesLeft, bool loops);
+    win32::HRESULT StartRing(std::uint8_t* ringStart, std::uint32_t ringBytes, std::uint64_t bytesLeft,
+                             bool loops);
     void ResetRing();
     bool TakeFromRing(std::uint8_t* destination, std::uint32_t bytes);
     // Under the reader lock, for a PCM block of up to `frames` frames from the ring: how many frames it
@@ -118,9 +120,9 @@ protected:
     };
     win32::HRESULT PlanRingBlock(std::uint32_t frames, std::uint32_t* loops, SRingBlock* block);
     // Submits a PCM buffer: descriptor queued with its flags, end-of-stream on the last buffer.
-    static win32::HRESULT SubmitPcm(xaudio2::IXAudio2SourceVoice* voice, const std::uint8_t* data, std::uint32_t bytes,
-                                    StreamBufferDesc* descriptor, bool looped, bool last, std::uint32_t frames,
-                                    std::uint32_t end);
+    static win32::HRESULT SubmitPcm(xaudio2::IXAudio2SourceVoice* voice, const std::uint8_t* data,
+                                    std::uint32_t bytes, StreamBufferDesc* descriptor, bool looped, bool last,
+                                    std::uint32_t frames, std::uint32_t end);
     bool HasThread() const { return thread != nullptr; }
 
     win32::CRITICAL_SECTION lock;  // the ring indexes and the buffering state

@@ -55,7 +55,8 @@ win32::HRESULT CPavoStreamSourceVoice::Create(CPavoDeviceCore* device, const xau
     if (count < 1 || count > kMaxChannels) return win32::E_FAIL;
     if (tracks < 1 || tracks > count || count % tracks != 0) return win32::E_FAIL;
     const std::uint32_t perTrack = count / tracks;
-    if (tracks == 1 ? count > kOutputs : (perTrack != 2 && perTrack != 4 && perTrack != 6)) return win32::E_FAIL;
+    if (tracks == 1 ? count > kOutputs : (perTrack != 2 && perTrack != 4 && perTrack != 6))
+        return win32::E_FAIL;
 
     std::uint32_t mask = maskOverride;
     if (mask == 0 && tracks == 1 && count > 1 && format->wFormatTag == xaudio2::WAVE_FORMAT_EXTENSIBLE) {
@@ -64,12 +65,24 @@ win32::HRESULT CPavoStreamSourceVoice::Create(CPavoDeviceCore* device, const xau
     if (useVorbisOrder) {
         if (tracks != 1) return win32::E_FAIL;
         switch (count) {
-            case 3: mask = 0x7; break;
-            case 5: mask = 0x607; break;
-            case 6: mask = 0x60F; break;
-            case 7: mask = 0x70F; break;
-            case 8: mask = 0x63F; break;
-            default: useVorbisOrder = false; break;
+            case 3:
+                mask = 0x7;
+                break;
+            case 5:
+                mask = 0x607;
+                break;
+            case 6:
+                mask = 0x60F;
+                break;
+            case 7:
+                mask = 0x70F;
+                break;
+            case 8:
+                mask = 0x63F;
+                break;
+            default:
+                useVorbisOrder = false;
+                break;
         }
     }
     sendCount = device->GetOutputSends(sends, route);
@@ -80,8 +93,8 @@ win32::HRESULT CPavoStreamSourceVoice::Create(CPavoDeviceCore* device, const xau
     if (meter) {
         win32::IUnknown* created = nullptr;
         if (!win32::FAILED(xaudio2::CoCreateInstance(xaudio2::CLSID_AudioVolumeMeter, nullptr,
-                                                      xaudio2::CLSCTX_INPROC_SERVER, xaudio2::IID_IUnknown,
-                                                      reinterpret_cast<void**>(&created)))) {
+                                                     xaudio2::CLSCTX_INPROC_SERVER, xaudio2::IID_IUnknown,
+                                                     reinterpret_cast<void**>(&created)))) {
             meterIndex = 0;
             effects[effectCount++] = {created, win32::TRUE, count};
         }
@@ -154,9 +167,15 @@ void CPavoStreamSourceVoice::BuildBaseMatrix() {
         return;
     }
     switch (n) {
-        case 2: route(0, 0), route(1, 1); break;
-        case 3: route(0, 0), route(2, 1), route(1, 2); break;
-        case 4: route(0, 0), route(1, 1), route(6, 2), route(7, 3); break;
+        case 2:
+            route(0, 0), route(1, 1);
+            break;
+        case 3:
+            route(0, 0), route(2, 1), route(1, 2);
+            break;
+        case 4:
+            route(0, 0), route(1, 1), route(6, 2), route(7, 3);
+            break;
         default:
             // Five and more: front left, centre, right, then the side pair.
             route(0, 0), route(2, 1), route(1, 2), route(6, 3), route(7, 4);
@@ -367,7 +386,8 @@ bool CPavoStreamSourceVoice::GetMeterLevel(float* level) {
     if (voice == nullptr || meterIndex < 0 || level == nullptr) return false;
     float rms[kMaxChannels] = {};
     xaudio2::XAUDIO2FX_VOLUMEMETER_LEVELS levels{nullptr, rms, channels};
-    if (win32::FAILED(voice->GetEffectParameters(static_cast<std::uint32_t>(meterIndex), &levels, sizeof(levels))))
+    if (win32::FAILED(
+            voice->GetEffectParameters(static_cast<std::uint32_t>(meterIndex), &levels, sizeof(levels))))
         return false;
     float sum = 0.0f;
     for (std::uint32_t c = 0; c < channels; ++c) sum += rms[c] * rms[c];

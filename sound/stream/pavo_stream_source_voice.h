@@ -27,9 +27,10 @@ public:
     // 0 or an HRESULT: E_INVALIDARG without device core or format, E_FAIL for a channel count or track
     // layout that is not allowed (or Vorbis order with several tracks), CO_E_NOTINITIALIZED without an
     // engine, or what the engine answers. An existing voice is destroyed first.
-    win32::HRESULT Create(CPavoDeviceCore* device, const xaudio2::WAVEFORMATEX* format, std::uint32_t maskOverride,
-                          bool vorbisOrder, std::uint32_t trackCount, std::uint32_t voiceFlags,
-                          xaudio2::IXAudio2VoiceCallback* callback, std::uint8_t route, bool meter);
+    win32::HRESULT Create(CPavoDeviceCore* device, const xaudio2::WAVEFORMATEX* format,
+                          std::uint32_t maskOverride, bool vorbisOrder, std::uint32_t trackCount,
+                          std::uint32_t voiceFlags, xaudio2::IXAudio2VoiceCallback* callback,
+                          std::uint8_t route, bool meter);
     void Destroy();
 
     // Each 1 without a voice, else what the engine answers.
@@ -86,8 +87,8 @@ private:
     int meterIndex = -1;
     int filterIndex[2] = {-1, -1};
 
-    float base[kOutputs][kOutputs]{};  // [output][source channel of one track]
-    float user[kOutputs][kOutputs]{};  // [output][output]
+    float base[kOutputs][kOutputs]{};      // [output][source channel of one track]
+    float user[kOutputs][kOutputs]{};      // [output][output]
     float sendWeights[2][kMaxChannels]{};  // left row, right row
     xaudio2::XAUDIO2_SEND_DESCRIPTOR sends[3]{};
     std::uint32_t sendCount = 0;

@@ -17,13 +17,20 @@ constexpr std::uint32_t kMaxChannels = 8;
 // Channel masks of three to eight channels when the head gives none.
 std::uint32_t DefaultMask(std::uint32_t channels) {
     switch (channels) {
-        case 3: return 0x7;
-        case 4: return 0x603;
-        case 5: return 0x607;
-        case 6: return 0x60F;
-        case 7: return 0x70F;
-        case 8: return 0x63F;
-        default: return 0;
+        case 3:
+            return 0x7;
+        case 4:
+            return 0x603;
+        case 5:
+            return 0x607;
+        case 6:
+            return 0x60F;
+        case 7:
+            return 0x70F;
+        case 8:
+            return 0x63F;
+        default:
+            return 0;
     }
 }
 
@@ -58,7 +65,8 @@ std::size_t CPavoVorbisStrReader::ReadCallback(void* destination, std::size_t si
     if (reader->rawPosition >= reader->dataSize) return 0;
     const std::uint64_t left = reader->dataSize - reader->rawPosition;
     const std::uint64_t wanted = std::uint64_t{size} * count;
-    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>({wanted, left, std::uint64_t{0x7FFFFFFF}}));
+    const auto n =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>({wanted, left, std::uint64_t{0x7FFFFFFF}}));
     if (n == 0) return 0;
     auto* bytes = static_cast<std::uint8_t*>(destination);
     if (reader->file->Read(bytes, n, reader->dataStart + reader->rawPosition, nullptr) != 0) {
@@ -143,7 +151,8 @@ win32::HRESULT CPavoVorbisStrReader::Open(CPavoStrFile* newFile, std::uint64_t o
     }
     rawPosition = 0;
     const ov_callbacks callbacks = {&CPavoVorbisStrReader::ReadCallback, &CPavoVorbisStrReader::SeekCallback,
-                                    &CPavoVorbisStrReader::CloseCallback, &CPavoVorbisStrReader::TellCallback};
+                                    &CPavoVorbisStrReader::CloseCallback,
+                                    &CPavoVorbisStrReader::TellCallback};
     if (ov_open_callbacks(this, &decoder, nullptr, 0, callbacks) != 0) return win32::E_FAIL;
     decoderOpen = true;
     const vorbis_info* info = ov_info(&decoder, -1);
@@ -163,7 +172,8 @@ win32::HRESULT CPavoVorbisStrReader::Open(CPavoStrFile* newFile, std::uint64_t o
         const vorbis_comment* comments = ov_comment(&decoder, -1);
         for (int i = 0; comments != nullptr && i < comments->comments; ++i) {
             unsigned int value = 0;
-            if (comments->user_comments[i] != nullptr && std::sscanf(comments->user_comments[i], "LOOP=%u", &value) == 1) {
+            if (comments->user_comments[i] != nullptr &&
+                std::sscanf(comments->user_comments[i], "LOOP=%u", &value) == 1) {
                 loopStart = value;
                 noLoop = false;
                 break;
@@ -233,8 +243,8 @@ win32::HRESULT CPavoVorbisStrReader::Seek(std::uint32_t sample, std::uint32_t ne
 long CPavoVorbisStrReader::Decode(std::uint8_t* destination, std::uint32_t bytes) {
     int stream = 0;
     for (int holes = 0;; ++holes) {
-        const long made = ov_read(&decoder, reinterpret_cast<char*>(destination), static_cast<int>(bytes), 0, 2, 1,
-                                  &stream);
+        const long made = ov_read(&decoder, reinterpret_cast<char*>(destination), static_cast<int>(bytes), 0,
+                                  2, 1, &stream);
         if (made != OV_HOLE || holes + 1 >= kMaxHolesInARow) return made;
     }
 }
@@ -252,7 +262,8 @@ win32::HRESULT CPavoVorbisStrReader::ReadBlock(xaudio2::IXAudio2SourceVoice* voi
                                                std::uint32_t size, StreamBufferDesc* descriptor,
                                                std::uint32_t* loopsLeft) {
     const std::uint32_t frameBytes = GetFrameBytes();
-    if (frameBytes == 0 || buffer == nullptr || descriptor == nullptr || loopsLeft == nullptr) return win32::E_FAIL;
+    if (frameBytes == 0 || buffer == nullptr || descriptor == nullptr || loopsLeft == nullptr)
+        return win32::E_FAIL;
     const std::uint32_t frames = size / frameBytes;
     if (frames < format.Format.nSamplesPerSec / 100) return win32::E_FAIL;
     if (voice == nullptr) return 1;
@@ -297,6 +308,6 @@ win32::HRESULT CPavoVorbisStrReader::ReadBlock(xaudio2::IXAudio2SourceVoice* voi
     }
     *loopsLeft = loops;
     currentSample = block.end;
-    return SubmitPcm(voice, buffer, block.frames * frameBytes, descriptor, block.looped, block.last, block.frames,
-                     block.end);
+    return SubmitPcm(voice, buffer, block.frames * frameBytes, descriptor, block.looped, block.last,
+                     block.frames, block.end);
 }

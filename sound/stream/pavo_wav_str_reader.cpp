@@ -33,7 +33,8 @@ win32::HRESULT CPavoWavStrReader::CheckFormat() const {
         isFloat = f.wFormatTag == xaudio2::WAVE_FORMAT_IEEE_FLOAT;
     } else if (f.wFormatTag == xaudio2::WAVE_FORMAT_EXTENSIBLE && f.cbSize == kExtensibleExtraBytes) {
         isFloat = SameGuid(format.SubFormat, xaudio2::KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
-        if (!isFloat && !SameGuid(format.SubFormat, xaudio2::KSDATAFORMAT_SUBTYPE_PCM)) return win32::E_UNEXPECTED;
+        if (!isFloat && !SameGuid(format.SubFormat, xaudio2::KSDATAFORMAT_SUBTYPE_PCM))
+            return win32::E_UNEXPECTED;
     } else {
         return win32::E_UNEXPECTED;
     }
@@ -102,7 +103,8 @@ win32::HRESULT CPavoWavStrReader::Seek(std::uint32_t sample, std::uint32_t newLo
     ResetRing();
     if (file->IsMemory()) return 0;
     if (workBuffer == nullptr) return win32::E_FAIL;
-    if (workSize < std::uint64_t{format.Format.nBlockAlign} * format.Format.nSamplesPerSec / 2) return win32::E_FAIL;
+    if (workSize < std::uint64_t{format.Format.nBlockAlign} * format.Format.nSamplesPerSec / 2)
+        return win32::E_FAIL;
     return StartRing(workBuffer, workSize - workSize % frameBytes, dataSize - position, loopLength != 0);
 }
 
@@ -119,7 +121,8 @@ win32::HRESULT CPavoWavStrReader::ReadBlock(xaudio2::IXAudio2SourceVoice* voice,
                                             std::uint32_t size, StreamBufferDesc* descriptor,
                                             std::uint32_t* loopsLeft) {
     const std::uint32_t frameBytes = GetFrameBytes();
-    if (frameBytes == 0 || buffer == nullptr || descriptor == nullptr || loopsLeft == nullptr) return win32::E_FAIL;
+    if (frameBytes == 0 || buffer == nullptr || descriptor == nullptr || loopsLeft == nullptr)
+        return win32::E_FAIL;
     const std::uint32_t frames = size / frameBytes;
     if (frames < format.Format.nSamplesPerSec / 100) return win32::E_FAIL;
     if (voice == nullptr) return 1;
@@ -148,11 +151,12 @@ win32::HRESULT CPavoWavStrReader::ReadBlock(xaudio2::IXAudio2SourceVoice* voice,
     }
     *loopsLeft = loops;
     currentSample = block.end;
-    return SubmitPcm(voice, buffer, block.frames * frameBytes, descriptor, block.looped, block.last, block.frames,
-                     block.end);
+    return SubmitPcm(voice, buffer, block.frames * frameBytes, descriptor, block.looped, block.last,
+                     block.frames, block.end);
 }
 
-win32::HRESULT CPavoWavStrReader::SubmitWhole(xaudio2::IXAudio2SourceVoice* voice, StreamBufferDesc* descriptor) {
+win32::HRESULT CPavoWavStrReader::SubmitWhole(xaudio2::IXAudio2SourceVoice* voice,
+                                              StreamBufferDesc* descriptor) {
     if (file == nullptr || !file->IsMemory() || voice == nullptr) return 1;
     const std::uint8_t* data = file->GetMemoryPointer(dataStart);
     if (data == nullptr || startSample >= totalSamples) return win32::E_FAIL;

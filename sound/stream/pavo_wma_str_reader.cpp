@@ -44,7 +44,8 @@ win32::HRESULT CPavoWmaStrReader::Open(CPavoStrFile* newFile, std::uint64_t offs
     const std::uint16_t tag = f.wFormatTag == xaudio2::WAVE_FORMAT_EXTENSIBLE
                                   ? static_cast<std::uint16_t>(format.SubFormat.Data1 & 0xFFFF)
                                   : f.wFormatTag;
-    if (tag != xaudio2::WAVE_FORMAT_WMAUDIO2 && tag != xaudio2::WAVE_FORMAT_WMAUDIO3) return win32::E_UNEXPECTED;
+    if (tag != xaudio2::WAVE_FORMAT_WMAUDIO2 && tag != xaudio2::WAVE_FORMAT_WMAUDIO3)
+        return win32::E_UNEXPECTED;
     if (f.nChannels < 1 || f.nChannels > 6) return win32::E_UNEXPECTED;
     if (f.nSamplesPerSec < kMinRate || f.nSamplesPerSec > kMaxRate) return win32::E_UNEXPECTED;
     // Packets decode to 16-bit samples, which the table counts.
@@ -112,7 +113,8 @@ int CPavoWmaStrReader::Produce(std::uint8_t* destination, std::uint32_t bytes) {
 win32::HRESULT CPavoWmaStrReader::ReadBlock(xaudio2::IXAudio2SourceVoice* voice, std::uint8_t* buffer,
                                             std::uint32_t size, StreamBufferDesc* descriptor,
                                             std::uint32_t* /*loopsLeft*/) {
-    if (size < blockAlign || blockAlign == 0 || descriptor == nullptr || packetTable == nullptr) return win32::E_FAIL;
+    if (size < blockAlign || blockAlign == 0 || descriptor == nullptr || packetTable == nullptr)
+        return win32::E_FAIL;
     if (packetIndex >= packetCount) return win32::E_FAIL;
     if (voice == nullptr) return 1;
     const std::uint32_t frameBytes = GetFrameBytes();
@@ -165,7 +167,8 @@ win32::HRESULT CPavoWmaStrReader::ReadBlock(xaudio2::IXAudio2SourceVoice* voice,
     return 0;
 }
 
-win32::HRESULT CPavoWmaStrReader::SubmitWhole(xaudio2::IXAudio2SourceVoice* voice, StreamBufferDesc* descriptor) {
+win32::HRESULT CPavoWmaStrReader::SubmitWhole(xaudio2::IXAudio2SourceVoice* voice,
+                                              StreamBufferDesc* descriptor) {
     if (file == nullptr || !file->IsMemory() || voice == nullptr) return 1;
     if (packetTable == nullptr) return win32::E_FAIL;
     // The mixer reads the table as 32-bit words: one that the image holds off their boundary is not

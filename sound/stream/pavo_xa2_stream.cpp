@@ -23,11 +23,13 @@ volatile win32::LONG liveVoiceThreads = 0;
 // ---- the voice callback ----
 
 void CPavoXA2Stream::StreamingVoiceContext::OnBufferStart(void* bufferContext) {
-    if (bufferContext != nullptr) static_cast<StreamBufferDesc*>(bufferContext)->state = StreamBufferDesc::kPlaying;
+    if (bufferContext != nullptr)
+        static_cast<StreamBufferDesc*>(bufferContext)->state = StreamBufferDesc::kPlaying;
 }
 
 void CPavoXA2Stream::StreamingVoiceContext::OnBufferEnd(void* bufferContext) {
-    if (bufferContext != nullptr) static_cast<StreamBufferDesc*>(bufferContext)->state = StreamBufferDesc::kFinished;
+    if (bufferContext != nullptr)
+        static_cast<StreamBufferDesc*>(bufferContext)->state = StreamBufferDesc::kFinished;
     win32::ReleaseSemaphore(semaphore, 1, nullptr);
 }
 
@@ -220,7 +222,9 @@ std::uint32_t CPavoXA2Stream::GetInfo(std::uint32_t* loops, std::uint32_t* ratio
     if (level != nullptr) *level = outputLevel;
     if (samples != nullptr) *samples = samplesPlayed;
     if (ratio != nullptr) {
-        *ratio = totalSamples == 0 ? 0 : static_cast<std::uint32_t>(std::uint64_t{position} * 10000 / totalSamples);
+        *ratio = totalSamples == 0
+                     ? 0
+                     : static_cast<std::uint32_t>(std::uint64_t{position} * 10000 / totalSamples);
     }
     return state;
 }
@@ -360,12 +364,14 @@ win32::HRESULT CPavoXA2Stream::DoPrepare() {
         }
     }
     if (format == nullptr || channels == 0) return win32::E_UNEXPECTED;
-    const std::uint32_t maskOverride = channels == 1 && (mode & kModeMonoCentre) && !(mode & kMode3D) ? 0x4 : 0;
+    const std::uint32_t maskOverride =
+        channels == 1 && (mode & kModeMonoCentre) && !(mode & kMode3D) ? 0x4 : 0;
 
     context.semaphore = win32::CreateSemaphoreA(nullptr, 0, kSemaphoreMaximum, nullptr);
     if (context.semaphore == nullptr) return win32::E_FAIL;
-    win32::HRESULT result = source.Create(device, format, maskOverride, vorbisOrder, tracks, mailbox.voiceFlags,
-                                          &context, mailbox.route, (mode & kModeMeter) != 0);
+    win32::HRESULT result =
+        source.Create(device, format, maskOverride, vorbisOrder, tracks, mailbox.voiceFlags, &context,
+                      mailbox.route, (mode & kModeMeter) != 0);
     if (result != 0) {
         EndPlayback(false);
         return result;
@@ -436,13 +442,19 @@ win32::HRESULT CPavoXA2Stream::DoCommand() {
             if (!stoppedForCommand) return 1;
             stoppedForCommand = false;
             return 0;
-        case kSetVolume: return source.SetVolume(mailbox.value);
-        case kSetGroupLevel: return source.SetGroupLevel(mailbox.index, mailbox.value);
-        case kSetPitch: return source.SetPitch(mailbox.value);
-        case kSetFrequencyRatio: return source.SetFrequencyRatio(mailbox.value);
-        case kSetPan: return (mode & kMode3D) ? 1 : source.SetPan(mailbox.value);
+        case kSetVolume:
+            return source.SetVolume(mailbox.value);
+        case kSetGroupLevel:
+            return source.SetGroupLevel(mailbox.index, mailbox.value);
+        case kSetPitch:
+            return source.SetPitch(mailbox.value);
+        case kSetFrequencyRatio:
+            return source.SetFrequencyRatio(mailbox.value);
+        case kSetPan:
+            return (mode & kMode3D) ? 1 : source.SetPan(mailbox.value);
         case kSet3DPan:
-            return (mode & kMode3D) ? source.Set3DPan(mailbox.value, mailbox.y, (mode & kModeMonoCentre) != 0) : 1;
+            return (mode & kMode3D) ? source.Set3DPan(mailbox.value, mailbox.y, (mode & kModeMonoCentre) != 0)
+                                    : 1;
         case kSetLoopCount:
             if (!loopable) return 1;
             loopsLeft = mailbox.count;
@@ -452,10 +464,14 @@ win32::HRESULT CPavoXA2Stream::DoCommand() {
             }
             CallHook(kHookLoop, state);
             return 0;
-        case kSetSendLevel: return source.SetSendLevel(mailbox.value);
-        case kSetFilterParams: return source.SetFilterParams(mailbox.index, &mailbox.filter);
-        case kSetOutputMatrix: return source.SetOutputMatrix(mailbox.matrix);
-        default: return 1;
+        case kSetSendLevel:
+            return source.SetSendLevel(mailbox.value);
+        case kSetFilterParams:
+            return source.SetFilterParams(mailbox.index, &mailbox.filter);
+        case kSetOutputMatrix:
+            return source.SetOutputMatrix(mailbox.matrix);
+        default:
+            return 1;
     }
 }
 

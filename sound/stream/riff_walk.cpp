@@ -40,7 +40,8 @@ win32::HRESULT WalkRiff(CPavoStrFile* file, std::uint64_t offset, std::uint32_t 
             chunks->hasFormat = true;
         } else if (withSampler && id == riff_format::kSamplerChunk) {
             if (chunks->hasSampler || size < riff_format::kSamplerReadBytes) return win32::E_FAIL;
-            if (!ReadAt(file, chunks->sampler, riff_format::kSamplerReadBytes, offset + body)) return win32::E_FAIL;
+            if (!ReadAt(file, chunks->sampler, riff_format::kSamplerReadBytes, offset + body))
+                return win32::E_FAIL;
             chunks->hasSampler = true;
         } else if (withTable && id == riff_format::kDecodedBytesChunk) {
             if (chunks->hasTable || size < riff_format::kDecodedBytesEntryBytes ||

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 struct StreamBufferDesc {
-    std::uint8_t state;  // 0 free, 1 queued, 2 playing, 3 finished
-    std::uint8_t flags;  // kLoopPassed, kLastBuffer
+    std::uint8_t state;          // 0 free, 1 queued, 2 playing, 3 finished
+    std::uint8_t flags;          // kLoopPassed, kLastBuffer
     std::uint16_t packetCount;   // xWMA: packets in the buffer
     std::uint32_t decodedBytes;  // xWMA: the packet table of the buffer (one entry)
     std::uint32_t frames;        // frames the buffer plays

@@ -114,7 +114,8 @@ bool StreamReaderSlot::GetStreamInfo(StreamInfo* info) {
     return reader != nullptr && reader->GetStreamInfo(info);
 }
 
-win32::HRESULT StreamReaderSlot::SubmitWhole(xaudio2::IXAudio2SourceVoice* voice, StreamBufferDesc* descriptor) {
+win32::HRESULT StreamReaderSlot::SubmitWhole(xaudio2::IXAudio2SourceVoice* voice,
+                                             StreamBufferDesc* descriptor) {
     win32::CCriticalSectionLock guard(&lock);
     return reader != nullptr ? reader->SubmitWhole(voice, descriptor) : win32::E_FAIL;
 }

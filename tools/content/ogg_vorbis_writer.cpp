@@ -67,12 +67,14 @@ struct SEncoder {
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeOggVorbis(const SOggVorbisSettings& settings, std::span<const float> samples) {
+std::vector<std::uint8_t> EncodeOggVorbis(const SOggVorbisSettings& settings,
+                                          std::span<const float> samples) {
     std::vector<std::uint8_t> out;
     const int channels = settings.channels;
     if (channels < 1 || channels > 8) return out;
     SEncoder e;
-    if (vorbis_encode_init_vbr(&e.info, channels, static_cast<long>(settings.sampleRate), settings.quality) != 0)
+    if (vorbis_encode_init_vbr(&e.info, channels, static_cast<long>(settings.sampleRate), settings.quality) !=
+        0)
         return out;
     if (settings.loopStart.has_value()) {
         const std::string loop = "LOOP=" + std::to_string(*settings.loopStart);

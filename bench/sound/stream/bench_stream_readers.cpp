@@ -75,8 +75,10 @@ public:
         xevb = content::WriteXevbFile({0, 0, 0x1, 0}, ogg);
         content::SWavSettings wavSettings;
         wavSettings.channels = 2;
-        wav = content::WriteWavFile(content::EncodeWav(wavSettings, content::MakeTones(2, 48000, kWavFrames)));
-        folder = std::filesystem::temp_directory_path() / ("varnholt-bench-stream-" + std::to_string(::getpid()));
+        wav =
+            content::WriteWavFile(content::EncodeWav(wavSettings, content::MakeTones(2, 48000, kWavFrames)));
+        folder =
+            std::filesystem::temp_directory_path() / ("varnholt-bench-stream-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
         std::ofstream archive(folder / "archive.bin", std::ios::binary);
         const std::vector<char> padding(kArchiveOffset, 0);
@@ -111,7 +113,8 @@ public:
         const zuno::S_SYSTEM_DESC description = {zuno::kSystemFlagHdd, 8, 1, 1, 0, 0, nullptr};
         system = zuno::CDX9System::Create(arena.get(), &description, kArenaSize);
         fileSystem = system != nullptr ? system->GetFileSystem() : nullptr;
-        if (fileSystem != nullptr && fileSystem->Mount(Sounds().Folder().c_str(), "DATA:") != 0) fileSystem = nullptr;
+        if (fileSystem != nullptr && fileSystem->Mount(Sounds().Folder().c_str(), "DATA:") != 0)
+            fileSystem = nullptr;
     }
     ~CFileSystemRig() {
         if (system != nullptr) system->Release();
@@ -154,8 +157,9 @@ std::size_t MemoryRead(void* destination, std::size_t size, std::size_t count, v
 
 int MemorySeek(void* source, ogg_int64_t offset, int whence) {
     auto* m = static_cast<SMemoryOgg*>(source);
-    const ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<ogg_int64_t>(m->at)
-                                                                          : static_cast<ogg_int64_t>(m->size);
+    const ogg_int64_t base = whence == SEEK_SET   ? 0
+                             : whence == SEEK_CUR ? static_cast<ogg_int64_t>(m->at)
+                                                  : static_cast<ogg_int64_t>(m->size);
     if (base + offset < 0 || base + offset > static_cast<ogg_int64_t>(m->size)) return -1;
     m->at = static_cast<std::size_t>(base + offset);
     return 0;
@@ -182,7 +186,10 @@ void BM_PlainOvRead(benchmark::State& state) {
         ov_clear(&file);
     }
 }
-BENCHMARK(BM_PlainOvRead)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", CRatioReporter::Fastest);
+BENCHMARK(BM_PlainOvRead)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", CRatioReporter::Fastest);
 
 void BM_VorbisReaderFromMemory(benchmark::State& state) {
     std::vector<std::uint8_t> buffer(kBlockBytes);
@@ -197,7 +204,10 @@ void BM_VorbisReaderFromMemory(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_VorbisReaderFromMemory)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", CRatioReporter::Fastest);
+BENCHMARK(BM_VorbisReaderFromMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", CRatioReporter::Fastest);
 
 void BM_VorbisReaderFromArchiveWindow(benchmark::State& state) {
     CFileSystemRig rig;
@@ -223,7 +233,10 @@ void BM_VorbisReaderFromArchiveWindow(benchmark::State& state) {
     }
     rig.fileSystem->Close(&archive);
 }
-BENCHMARK(BM_VorbisReaderFromArchiveWindow)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", CRatioReporter::Fastest);
+BENCHMARK(BM_VorbisReaderFromArchiveWindow)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", CRatioReporter::Fastest);
 
 void BM_FileSystemReadAt32K(benchmark::State& state) {
     CFileSystemRig rig;
@@ -238,13 +251,17 @@ void BM_FileSystemReadAt32K(benchmark::State& state) {
     for (auto _ : state) {
         for (std::uint64_t at = 0; at < size; at += kBlockBytes) {
             std::uint64_t count = 0;
-            rig.fileSystem->ReadAt(handle, at, buffer.data(), std::min<std::uint64_t>(kBlockBytes, size - at), &count);
+            rig.fileSystem->ReadAt(handle, at, buffer.data(), std::min<std::uint64_t>(kBlockBytes, size - at),
+                                   &count);
             benchmark::DoNotOptimize(buffer.data());
         }
     }
     rig.fileSystem->Close(&handle);
 }
-BENCHMARK(BM_FileSystemReadAt32K)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", CRatioReporter::Fastest);
+BENCHMARK(BM_FileSystemReadAt32K)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", CRatioReporter::Fastest);
 
 void BM_WavReaderThroughRing(benchmark::State& state) {
     CFileSystemRig rig;
@@ -270,7 +287,10 @@ void BM_WavReaderThroughRing(benchmark::State& state) {
         file.Close(nullptr);
     }
 }
-BENCHMARK(BM_WavReaderThroughRing)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", CRatioReporter::Fastest);
+BENCHMARK(BM_WavReaderThroughRing)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", CRatioReporter::Fastest);
 
 }  // namespace
 
@@ -281,8 +301,8 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"Vorbis reader from memory, speed / plain ov_read (want >= 0.9)", "BM_PlainOvRead/repeats:5",
           "BM_VorbisReaderFromMemory/repeats:5"},
-         {"Vorbis reader from an archive window, speed / plain ov_read (want >= 0.8)", "BM_PlainOvRead/repeats:5",
-          "BM_VorbisReaderFromArchiveWindow/repeats:5"},
+         {"Vorbis reader from an archive window, speed / plain ov_read (want >= 0.8)",
+          "BM_PlainOvRead/repeats:5", "BM_VorbisReaderFromArchiveWindow/repeats:5"},
          {"60 s WAV through stream file, ring and ReadBlock, speed / ReadAt in 32 KB pieces (want >= 0.5)",
           "BM_FileSystemReadAt32K/repeats:5", "BM_WavReaderThroughRing/repeats:5"}});
 }

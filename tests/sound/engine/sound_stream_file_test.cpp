@@ -104,9 +104,8 @@ TEST_F(SoundStreamFileTest, MemoryImagesAndNoFileSystem) {
     file.Close(nullptr);
     EXPECT_FALSE(file.IsOpen());
 
-    const std::pair<std::int32_t, std::uint32_t> errors[] = {{0, 0},     {-1, 160},   {-5, 4},    {-24, 18},
-                                                             {-26, 2},   {-34, 183},  {-2, 1359}, {-35, 1359},
-                                                             {1, 1359}};
+    const std::pair<std::int32_t, std::uint32_t> errors[] = {
+        {0, 0}, {-1, 160}, {-5, 4}, {-24, 18}, {-26, 2}, {-34, 183}, {-2, 1359}, {-35, 1359}, {1, 1359}};
     for (const auto& [result, win32Error] : errors) {
         EXPECT_EQ(CSoundStreamFile::FileSystemErrorToWin32(result), win32Error) << result;
     }

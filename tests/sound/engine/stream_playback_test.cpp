@@ -102,8 +102,7 @@ protected:
                                     std::size_t{id} * SArchiveEntryLayout::kBytes;
         const std::uint64_t block = zuno::LoadU32(entry) | std::uint64_t{zuno::LoadU32(entry + 4)} << 32;
         const std::uint32_t size = zuno::LoadU32(entry + SArchiveEntryLayout::kStoredSize);
-        ASSERT_EQ(file.OpenRange(archive, block * kArchiveBlockSize, size, zuno::kFileAccessRead, 2,
-                                 nullptr),
+        ASSERT_EQ(file.OpenRange(archive, block * kArchiveBlockSize, size, zuno::kFileAccessRead, 2, nullptr),
                   0);
         ASSERT_EQ(slot.Open(&file, 0), 0);
         ASSERT_EQ(slot.Seek(StreamReaderSlot::kBySample, 0), 0);
@@ -161,7 +160,8 @@ TEST_F(StreamPlaybackTest, AWavReachesTheOutputUnchanged) {
     const std::vector<float> out = Play(0);
     ASSERT_GE(out.size(), wavSamples.size());
     double peak = 0.0;
-    for (std::size_t i = 0; i < wavSamples.size(); ++i) peak = std::max(peak, double(std::fabs(out[i] - wavSamples[i])));
+    for (std::size_t i = 0; i < wavSamples.size(); ++i)
+        peak = std::max(peak, double(std::fabs(out[i] - wavSamples[i])));
     EXPECT_LT(peak, 1e-4);
     EXPECT_EQ(PlayedFrames(out), kWavFrames);
 }
@@ -181,7 +181,8 @@ TEST_F(StreamPlaybackTest, AnXwmaPlaysTheSameAsOnePacketBuffersAndAsOneBuffer) {
     ASSERT_GE(packets.size(), frames * 2);
     ASSERT_GE(whole.size(), frames * 2);
     double peak = 0.0;
-    for (std::size_t i = 0; i < frames * 2; ++i) peak = std::max(peak, double(std::fabs(packets[i] - whole[i])));
+    for (std::size_t i = 0; i < frames * 2; ++i)
+        peak = std::max(peak, double(std::fabs(packets[i] - whole[i])));
     EXPECT_LT(peak, 1e-4);
     // Within the codec's tolerance of the source (after its leading silent frame).
     double sum = 0.0;

@@ -62,8 +62,9 @@ TEST(PavoStrFile, Win32FilesTakeTheStateOfTheirDrive) {
         win32::UINT driveType;
         std::uint32_t state;
     };
-    for (const SCase& c : {SCase{0, CPavoStrFile::kFixedDisk}, SCase{win32::DRIVE_CDROM, CPavoStrFile::kOptical},
-                           SCase{win32::DRIVE_REMOTE, CPavoStrFile::kOtherFile}}) {
+    for (const SCase& c :
+         {SCase{0, CPavoStrFile::kFixedDisk}, SCase{win32::DRIVE_CDROM, CPavoStrFile::kOptical},
+          SCase{win32::DRIVE_REMOTE, CPavoStrFile::kOtherFile}}) {
         win32::SetDriveTypeForTest(c.driveType);
         CPavoStrFile file;
         ASSERT_EQ(file.OpenA(path.c_str(), nullptr), 0);

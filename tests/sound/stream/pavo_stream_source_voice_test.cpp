@@ -33,17 +33,18 @@ protected:
         return {WAVE_FORMAT_PCM, channels, 48000, 48000u * align, align, 16, 0};
     }
 
-    HRESULT Make(std::uint16_t channels, std::uint32_t tracks = 1, std::uint32_t mask = 0, bool vorbis = false,
-                 std::uint8_t route = kRouteWithDetector) {
+    HRESULT Make(std::uint16_t channels, std::uint32_t tracks = 1, std::uint32_t mask = 0,
+                 bool vorbis = false, std::uint8_t route = kRouteWithDetector) {
         const WAVEFORMATEX format = Format(channels);
-        return voice.Create(core, &format, mask, vorbis, tracks, XAUDIO2_VOICE_USEFILTER, nullptr, route, false);
+        return voice.Create(core, &format, mask, vorbis, tracks, XAUDIO2_VOICE_USEFILTER, nullptr, route,
+                            false);
     }
 
     // The matrix toward send `send` of the route, [output][channel].
     std::vector<float> Matrix(std::size_t send, std::uint32_t outputs) {
         std::vector<float> matrix(outputs * voice.GetChannelCount());
-        voice.GetVoice()->GetOutputMatrix(Sends(kRouteWithDetector).at(send), voice.GetChannelCount(), outputs,
-                                          matrix.data());
+        voice.GetVoice()->GetOutputMatrix(Sends(kRouteWithDetector).at(send), voice.GetChannelCount(),
+                                          outputs, matrix.data());
         return matrix;
     }
 
@@ -116,15 +117,20 @@ TEST_F(StreamSourceVoiceTest, PanLawsPlaceAMonoSource) {
     const SCase cases[] = {
         {"pan -1", [](CPavoStreamSourceVoice& v) { return v.SetPan(-1.0f); }, {1, 0, 0, 0, 0, 0, 0, 0}},
         {"pan 0", [](CPavoStreamSourceVoice& v) { return v.SetPan(0.0f); }, {kHalf, kHalf, 0, 0, 0, 0, 0, 0}},
-        {"3D front", [](CPavoStreamSourceVoice& v) { return v.Set3DPan(0.0f, -1.0f, false); },
+        {"3D front",
+         [](CPavoStreamSourceVoice& v) { return v.Set3DPan(0.0f, -1.0f, false); },
          {kHalf, kHalf, 0, 1, 0, 0, 0, 0}},
-        {"3D rear", [](CPavoStreamSourceVoice& v) { return v.Set3DPan(0.0f, 1.0f, false); },
+        {"3D rear",
+         [](CPavoStreamSourceVoice& v) { return v.Set3DPan(0.0f, 1.0f, false); },
          {0, 0, 0, 1, 0, 0, kHalf, kHalf}},
-        {"3D three speakers, centre", [](CPavoStreamSourceVoice& v) { return v.Set3DPan(0.0f, -1.0f, true); },
+        {"3D three speakers, centre",
+         [](CPavoStreamSourceVoice& v) { return v.Set3DPan(0.0f, -1.0f, true); },
          {0, 0, 1, 1, 0, 0, 0, 0}},
-        {"3D three speakers, left", [](CPavoStreamSourceVoice& v) { return v.Set3DPan(-1.0f, -1.0f, true); },
+        {"3D three speakers, left",
+         [](CPavoStreamSourceVoice& v) { return v.Set3DPan(-1.0f, -1.0f, true); },
          {1, 0, 0, 1, 0, 0, 0, 0}},
-        {"3D three speakers, right", [](CPavoStreamSourceVoice& v) { return v.Set3DPan(1.0f, -1.0f, true); },
+        {"3D three speakers, right",
+         [](CPavoStreamSourceVoice& v) { return v.Set3DPan(1.0f, -1.0f, true); },
          {0, 1, 0, 1, 0, 0, 0, 0}},
     };
     for (const SCase& c : cases) {

@@ -60,8 +60,10 @@ TEST_F(VorbisReaderTest, LoopCountsPlayTheLoopRegionAgain) {
         std::size_t passes;
     };
     const SCase cases[] = {
-        {"plain, no comment", [] { return static_cast<const std::vector<std::uint8_t>*>(plain); }, 2, 96000, 0},
-        {"LOOP=44100, 0 loops", [] { return static_cast<const std::vector<std::uint8_t>*>(looped); }, 0, 96000, 0},
+        {"plain, no comment", [] { return static_cast<const std::vector<std::uint8_t>*>(plain); }, 2, 96000,
+         0},
+        {"LOOP=44100, 0 loops", [] { return static_cast<const std::vector<std::uint8_t>*>(looped); }, 0,
+         96000, 0},
         {"LOOP=44100, 2 loops", [] { return static_cast<const std::vector<std::uint8_t>*>(looped); }, 2,
          96000 + 2 * 51900, 2},
     };
@@ -150,7 +152,8 @@ TEST_F(VorbisReaderTest, ReadsAcrossTheScrambledBytesGivePlainBytes) {
 
 TEST_F(VorbisReaderTest, ACorruptStreamEndsInsteadOfSpinning) {
     std::vector<std::uint8_t> broken = *plain;
-    for (std::size_t i = broken.size() / 3; i < broken.size() * 2 / 3; ++i) broken[i] = static_cast<std::uint8_t>(i * 31);
+    for (std::size_t i = broken.size() / 3; i < broken.size() * 2 / 3; ++i)
+        broken[i] = static_cast<std::uint8_t>(i * 31);
     for (bool memory : {true, false}) {
         SCOPED_TRACE(memory ? "memory" : "file");
         if (Open(broken, memory) != 0) continue;

@@ -86,7 +86,8 @@ TEST_F(WavReaderTest, SamplesAfterTheLoopEndNeverPlay) {
         EXPECT_EQ(played.frames, 20000u + 2 * 19000u);
         // Every frame played is one the loop allows: frame values never reach 20000.
         for (const CRecordingVoice::SBuffer& buffer : voice.buffers) {
-            for (std::uint32_t f = 0; f < buffer.descriptor.frames; ++f) EXPECT_LT(FirstSample(buffer, f), 20000);
+            for (std::uint32_t f = 0; f < buffer.descriptor.frames; ++f)
+                EXPECT_LT(FirstSample(buffer, f), 20000);
         }
         reader.Close();
     }
@@ -140,7 +141,8 @@ TEST_F(WavReaderTest, FormatsOutsideTheRulesAreRefused) {
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> wav = MakeWav(2, 1000);
-        for (std::uint32_t i = 0; i < c.bytes; ++i) wav[20 + c.offset + i] = static_cast<std::uint8_t>(c.value >> (8 * i));
+        for (std::uint32_t i = 0; i < c.bytes; ++i)
+            wav[20 + c.offset + i] = static_cast<std::uint8_t>(c.value >> (8 * i));
         CPavoStrFile memoryFile;
         ASSERT_EQ(memoryFile.OpenMemory(wav.data(), static_cast<std::uint32_t>(wav.size()), nullptr), 0);
         CPavoWavStrReader bad(nullptr, 0);
@@ -175,7 +177,8 @@ TEST_F(WavReaderTest, BlocksNeedTenMillisecondsAndAVoice) {
     EXPECT_EQ(reader.ReadBlock(&voice, buffer.data(), 479 * 4, &descriptor, &loops), win32::E_FAIL);
     EXPECT_EQ(reader.ReadBlock(nullptr, buffer.data(), kVoiceBufferBytes, &descriptor, &loops), 1);
     voice.failNextSubmit = win32::E_OUTOFMEMORY;
-    EXPECT_EQ(reader.ReadBlock(&voice, buffer.data(), kVoiceBufferBytes, &descriptor, &loops), win32::E_OUTOFMEMORY);
+    EXPECT_EQ(reader.ReadBlock(&voice, buffer.data(), kVoiceBufferBytes, &descriptor, &loops),
+              win32::E_OUTOFMEMORY);
     EXPECT_EQ(descriptor.state, StreamBufferDesc::kFree);
     ASSERT_EQ(reader.ReadBlock(&voice, buffer.data(), 480 * 4, &descriptor, &loops), 0);
     EXPECT_EQ(descriptor.state, StreamBufferDesc::kQueued);

@@ -38,7 +38,8 @@ TEST_F(WmaReaderTest, TablesAndPacketsThatDoNotAgreeAreRefused) {
         HRESULT result;
     };
     const SCase cases[] = {
-        {"a packet short", [](content::SXwmaSound& s) { s.data.resize(s.data.size() - 1); }, win32::E_UNEXPECTED},
+        {"a packet short", [](content::SXwmaSound& s) { s.data.resize(s.data.size() - 1); },
+         win32::E_UNEXPECTED},
         {"a packet more", [](content::SXwmaSound& s) { s.data.resize(s.data.size() + s.blockAlign); },
          win32::E_UNEXPECTED},
         {"decreasing table", [](content::SXwmaSound& s) { s.decodedBytes[2] = s.decodedBytes[1] - 4; },
@@ -46,7 +47,8 @@ TEST_F(WmaReaderTest, TablesAndPacketsThatDoNotAgreeAreRefused) {
         {"empty table",
          [](content::SXwmaSound& s) { std::fill(s.decodedBytes.begin(), s.decodedBytes.end(), 0u); },
          win32::E_UNEXPECTED},
-        {"block align 0", [](content::SXwmaSound& s) { s.format[12] = s.format[13] = 0; }, win32::E_UNEXPECTED},
+        {"block align 0", [](content::SXwmaSound& s) { s.format[12] = s.format[13] = 0; },
+         win32::E_UNEXPECTED},
         {"PCM tag", [](content::SXwmaSound& s) { s.format[0] = 1, s.format[1] = 0; }, win32::E_UNEXPECTED},
     };
     for (const SCase& c : cases) {
@@ -83,10 +85,10 @@ TEST_F(WmaReaderTest, ASeekInsideAPacketStartsItWithAPlayBeginInsideIt) {
     ASSERT_EQ(voice.buffers.size(), sound->decodedBytes.size() - 3);
     EXPECT_EQ(voice.buffers[0].buffer.PlayBegin, sample - packetStart);
     EXPECT_EQ(voice.buffers[0].buffer.PlayLength, packetEnd - sample);
-    EXPECT_EQ(voice.buffers[0].table, std::vector<std::uint32_t>{sound->decodedBytes[3] - sound->decodedBytes[2]});
-    EXPECT_EQ(voice.buffers[0].bytes,
-              std::vector<std::uint8_t>(sound->data.begin() + 3 * sound->blockAlign,
-                                        sound->data.begin() + 4 * sound->blockAlign));
+    EXPECT_EQ(voice.buffers[0].table,
+              std::vector<std::uint32_t>{sound->decodedBytes[3] - sound->decodedBytes[2]});
+    EXPECT_EQ(voice.buffers[0].bytes, std::vector<std::uint8_t>(sound->data.begin() + 3 * sound->blockAlign,
+                                                                sound->data.begin() + 4 * sound->blockAlign));
     for (std::size_t i = 1; i < voice.buffers.size(); ++i) EXPECT_EQ(voice.buffers[i].buffer.PlayBegin, 0u);
     EXPECT_EQ(voice.buffers.back().descriptor.flags, StreamBufferDesc::kLastBuffer);
 
@@ -142,7 +144,8 @@ TEST_F(WmaReaderTest, AFileSourceNeedsRoomForTheTableAndSixteenPackets) {
     EXPECT_TRUE(played.ended);
     EXPECT_EQ(played.frames, sixteen.GetTotalSamples());
     std::vector<std::uint8_t> packets;
-    for (const CRecordingVoice::SBuffer& b : voice.buffers) packets.insert(packets.end(), b.bytes.begin(), b.bytes.end());
+    for (const CRecordingVoice::SBuffer& b : voice.buffers)
+        packets.insert(packets.end(), b.bytes.begin(), b.bytes.end());
     EXPECT_EQ(packets, sound->data);
 }
 

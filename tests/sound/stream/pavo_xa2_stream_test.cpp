@@ -127,7 +127,9 @@ TEST_F(XA2StreamTest, ThreeBuffersAreQueuedBeforeStartAndLoopsDropAsTheyAre) {
     // Each buffer holds the whole loop region and its loop point.
     EXPECT_EQ(loops, 7u);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {
-        {CPavoXA2Stream::kHookLoop, 0}, {CPavoXA2Stream::kHookLoop, 0}, {CPavoXA2Stream::kHookLoop, 0},
+        {CPavoXA2Stream::kHookLoop, 0},
+        {CPavoXA2Stream::kHookLoop, 0},
+        {CPavoXA2Stream::kHookLoop, 0},
         {CPavoXA2Stream::kHookState, CPavoXA2Stream::kPaused}};
     EXPECT_EQ(Hooks(), expected);
     EXPECT_EQ(stream.SetLoopCount(CPavoStrReaderBase::kForEver), 0);

@@ -39,7 +39,8 @@ inline std::vector<float> Ramp(std::uint16_t channels, std::uint32_t frames) {
 }
 
 inline std::vector<std::uint8_t> MakeWav(std::uint16_t channels, std::uint32_t frames,
-                                         const content::SWavSampler* sampler = nullptr, std::uint32_t rate = 48000) {
+                                         const content::SWavSampler* sampler = nullptr,
+                                         std::uint32_t rate = 48000) {
     content::SWavSettings settings;
     settings.channels = channels;
     settings.sampleRate = rate;
@@ -154,8 +155,8 @@ struct SPlayed {
     std::uint64_t frames = 0;
     std::size_t buffers = 0;
     std::size_t loopPasses = 0;
-    bool ended = false;       // the last buffer came
-    HRESULT failure = 0;      // the negative result that stopped it
+    bool ended = false;   // the last buffer came
+    HRESULT failure = 0;  // the negative result that stopped it
 };
 
 // Reads blocks as the streaming voice does until the last buffer, a failure or maxBuffers; a ring that is
@@ -167,7 +168,8 @@ inline SPlayed PlayThrough(CPavoStrReaderBase& reader, CRecordingVoice& voice, s
     StreamBufferDesc descriptor{};
     int behind = 0;
     while (played.buffers < maxBuffers) {
-        const HRESULT result = reader.ReadBlock(&voice, buffer.data(), kVoiceBufferBytes, &descriptor, &loops);
+        const HRESULT result =
+            reader.ReadBlock(&voice, buffer.data(), kVoiceBufferBytes, &descriptor, &loops);
         if (result == 1) {
             if (++behind > 20000) break;
             reader.WakeDecoder();

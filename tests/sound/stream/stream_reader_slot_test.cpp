@@ -47,9 +47,12 @@ TEST_F(StreamReaderSlotTest, TheFirstBytesPickTheReader) {
         const std::type_info* reader;  // null: no reader
     };
     const SCase cases[] = {
-        {"wav", &wav, &typeid(CPavoWavStrReader)},       {"xwma", &xwma, &typeid(CPavoWmaStrReader)},
-        {"ogg", &ogg, &typeid(CPavoVorbisStrReader)},    {"xevb", &xevb, &typeid(CPavoVorbisStrReader)},
-        {"riff avi", &avi, nullptr},                     {"other", &other, nullptr},
+        {"wav", &wav, &typeid(CPavoWavStrReader)},
+        {"xwma", &xwma, &typeid(CPavoWmaStrReader)},
+        {"ogg", &ogg, &typeid(CPavoVorbisStrReader)},
+        {"xevb", &xevb, &typeid(CPavoVorbisStrReader)},
+        {"riff avi", &avi, nullptr},
+        {"other", &other, nullptr},
         {"three bytes", &three, nullptr},
     };
     for (const SCase& c : cases) {
@@ -57,7 +60,8 @@ TEST_F(StreamReaderSlotTest, TheFirstBytesPickTheReader) {
         for (bool memory : {true, false}) {
             CPavoStrFile file;
             const std::string path = files.Write("sniff.bin", *c.bytes);
-            ASSERT_EQ(memory ? file.OpenMemory(c.bytes->data(), static_cast<std::uint32_t>(c.bytes->size()), nullptr)
+            ASSERT_EQ(memory ? file.OpenMemory(c.bytes->data(), static_cast<std::uint32_t>(c.bytes->size()),
+                                               nullptr)
                              : file.OpenA(path.c_str(), nullptr),
                       0);
             StreamReaderSlot slot(work.data(), kWorkBytes);
@@ -166,9 +170,10 @@ TEST_F(StreamReaderSlotTest, EveryReaderPlaysToItsEndFromMemoryAndFromAFile) {
             SCOPED_TRACE(testing::Message() << c.name << (memory ? " memory" : " file"));
             const std::string path = files.Write("play.bin", c.bytes);
             CPavoStrFile file;
-            ASSERT_EQ(memory ? file.OpenMemory(c.bytes.data(), static_cast<std::uint32_t>(c.bytes.size()), nullptr)
-                             : file.OpenA(path.c_str(), nullptr),
-                      0);
+            ASSERT_EQ(
+                memory ? file.OpenMemory(c.bytes.data(), static_cast<std::uint32_t>(c.bytes.size()), nullptr)
+                       : file.OpenA(path.c_str(), nullptr),
+                0);
             StreamReaderSlot slot(work.data(), kWorkBytes);
             ASSERT_EQ(slot.Open(&file, 0), 0);
             ASSERT_EQ(slot.Seek(StreamReaderSlot::kBySample, 0), 0);
@@ -202,7 +207,8 @@ TEST_F(StreamReaderSlotTest, ASoundShorterThanTheRingIsReadOnce) {
     ASSERT_EQ(slot.Seek(StreamReaderSlot::kBySample, 0), 0);
     CPavoStrReaderBase& reader = *slot.GetReader();
     EXPECT_EQ(reader.GetRingSize(), 120000u);
-    for (int i = 0; i < 5000 && reader.GetBufferingState() != CPavoStrReaderBase::kComplete; ++i) win32::Sleep(1);
+    for (int i = 0; i < 5000 && reader.GetBufferingState() != CPavoStrReaderBase::kComplete; ++i)
+        win32::Sleep(1);
     ASSERT_EQ(reader.GetBufferingState(), CPavoStrReaderBase::kComplete);
     const int readsWhenComplete = reads;
     EXPECT_TRUE(reader.IsReady());
