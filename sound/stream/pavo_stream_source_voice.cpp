@@ -142,22 +142,7 @@ win32::HRESULT CPavoStreamSourceVoice::Create(CPavoDeviceCore* device, const xau
 void CPavoStreamSourceVoice::BuildBaseMatrix() {
     std::memset(base, 0, sizeof(base));
     const std::uint32_t n = channels / trackCount;
-    auto route = [this](std::uint32_t output, std::uint32_t channel) { base[output][channel] = 1.0f; };
-    if (trackCount > 1) {
-        route(0, 0);
-        route(1, 1);
-        if (n == 4) {
-            route(6, 2);
-            route(7, 3);
-        } else if (n == 6) {
-            route(2, 2);
-            route(3, 3);
-            route(6, 4);
-            route(7, 5);
-        }
-        return;
-    }
-    if (!vorbisOrder) {
+    if (!vorbisOrder && trackCount == 1) {
         if (sendCount == 0) return;
         float matrix[kOutputs * kOutputs] = {};
         voice->GetOutputMatrix(sends[0].pOutputVoice, n, kOutputs, matrix);
@@ -166,23 +151,28 @@ void CPavoStreamSourceVoice::BuildBaseMatrix() {
         }
         return;
     }
-    switch (n) {
-        case 2:
-            route(0, 0), route(1, 1);
-            break;
-        case 3:
-            route(0, 0), route(2, 1), route(1, 2);
-            break;
-        case 4:
-            route(0, 0), route(1, 1), route(6, 2), route(7, 3);
-            break;
-        default:
-            // Five and more: front left, centre, right, then the side pair.
-            route(0, 0), route(2, 1), route(1, 2), route(6, 3), route(7, 4);
-            if (n == 6) route(3, 5);
-            if (n == 7) base[4][5] = base[5][5] = kHalfPower, route(3, 6);
-            if (n == 8) route(4, 5), route(5, 6), route(3, 7);
-            break;
+    // The output each source channel of a track goes to. Tracks: pairs, quads (front, side) and 5.1 in
+    // mask order; Vorbis order: front left, centre, right, the side pair, then LFE or the back channels.
+    // Seven channels: the back centre (kBoth) goes to both back outputs at half power.
+    constexpr std::uint8_t kBoth = 0xFF;
+    static constexpr std::uint8_t kTrackOutputs[7][6] = {
+        {}, {}, {0, 1}, {}, {0, 1, 6, 7}, {}, {0, 1, 2, 3, 6, 7}};
+    static constexpr std::uint8_t kVorbisOutputs[9][8] = {{},
+                                                          {},
+                                                          {0, 1},
+                                                          {0, 2, 1},
+                                                          {0, 1, 6, 7},
+                                                          {0, 2, 1, 6, 7},
+                                                          {0, 2, 1, 6, 7, 3},
+                                                          {0, 2, 1, 6, 7, kBoth, 3},
+                                                          {0, 2, 1, 6, 7, 4, 5, 3}};
+    const std::uint8_t* outputs = trackCount > 1 ? kTrackOutputs[n] : kVorbisOutputs[n];
+    for (std::uint32_t c = 0; c < n; ++c) {
+        if (outputs[c] == kBoth) {
+            base[4][c] = base[5][c] = kHalfPower;
+        } else {
+            base[outputs[c]][c] = 1.0f;
+        }
     }
 }
 

@@ -164,13 +164,47 @@ TEST_F(StreamSourceVoiceTest, TheDefaultMatrixExchangesBackAndSidePairsAndACalle
 }
 
 TEST_F(StreamSourceVoiceTest, VorbisOrderedChannelsTakeTheirPlaces) {
-    ASSERT_EQ(Make(6, 1, 0, true), 0);
-    EXPECT_EQ(voice.GetChannelMask(), 0x60Fu);
-    const std::vector<float> dry = Matrix(0, 8);
-    // Vorbis 5.1: FL, FC, FR, SL, SR, LFE; with the default exchange the sides reach outputs 4 and 5.
-    const std::uint32_t from[8] = {0, 2, 1, 5, 3, 4, 99, 99};
-    for (std::uint32_t o = 0; o < 8; ++o) {
-        for (std::uint32_t c = 0; c < 6; ++c) EXPECT_EQ(dry[o * 6 + c], c == from[o] ? 1.0f : 0.0f) << o << c;
+    // dry[output][channel] after the default exchange, which sends the side pair to outputs 4 and 5 and the
+    // back pair to 6 and 7.
+    struct SCase {
+        std::uint16_t channels;
+        std::uint32_t mask;
+        std::vector<std::vector<float>> dry;  // per output
+    };
+    const SCase cases[] = {
+        // FL, FC, FR, SL, SR, LFE.
+        {6,
+         0x60F,
+         {{1, 0, 0, 0, 0, 0},
+          {0, 0, 1, 0, 0, 0},
+          {0, 1, 0, 0, 0, 0},
+          {0, 0, 0, 0, 0, 1},
+          {0, 0, 0, 1, 0, 0},
+          {0, 0, 0, 0, 1, 0},
+          {0, 0, 0, 0, 0, 0},
+          {0, 0, 0, 0, 0, 0}}},
+        // FL, FC, FR, SL, SR, back centre (both backs at half power), LFE.
+        {7,
+         0x70F,
+         {{1, 0, 0, 0, 0, 0, 0},
+          {0, 0, 1, 0, 0, 0, 0},
+          {0, 1, 0, 0, 0, 0, 0},
+          {0, 0, 0, 0, 0, 0, 1},
+          {0, 0, 0, 1, 0, 0, 0},
+          {0, 0, 0, 0, 1, 0, 0},
+          {0, 0, 0, 0, 0, kHalf, 0},
+          {0, 0, 0, 0, 0, kHalf, 0}}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.channels);
+        ASSERT_EQ(Make(c.channels, 1, 0, true), 0);
+        EXPECT_EQ(voice.GetChannelMask(), c.mask);
+        const std::vector<float> dry = Matrix(0, 8);
+        for (std::uint32_t o = 0; o < 8; ++o) {
+            for (std::uint32_t ch = 0; ch < c.channels; ++ch) {
+                EXPECT_FLOAT_EQ(dry[o * c.channels + ch], c.dry[o][ch]) << o << " " << ch;
+            }
+        }
     }
 }
 
