@@ -762,6 +762,99 @@ BOOL FindClose(HANDLE findFile) {
     return CloseHandle(findFile);
 }
 
+namespace {
+
+// UTF-16 to UTF-8; false for a lone surrogate.
+bool Utf16ToUtf8(const WCHAR* text, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; text[i] != 0; ++i) {
+        std::uint32_t code = text[i];
+        if (code >= 0xDC00 && code <= 0xDFFF) return false;
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            const std::uint32_t low = text[i + 1];
+            if (low < 0xDC00 || low > 0xDFFF) return false;
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            ++i;
+        }
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | code >> 6);
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | code >> 12);
+            out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | code >> 18);
+            out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return true;
+}
+
+// UTF-8 that this file made from valid UTF-16 back to UTF-16.
+std::u16string Utf8ToUtf16(const std::string& text) {
+    std::u16string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<std::uint8_t>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
+            code = code << 6 | (static_cast<std::uint8_t>(text[i + k]) & 0x3F);
+        }
+        i += length;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (code >> 10));
+            out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(code);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+HANDLE CreateFileW(const WCHAR* fileName, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES* security,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) {
+    std::string name;
+    if (fileName != nullptr && !Utf16ToUtf8(fileName, name)) return FailHandle(ERROR_INVALID_NAME);
+    return CreateFileA(fileName != nullptr ? name.c_str() : nullptr, desiredAccess, shareMode, security,
+                       creationDisposition, flagsAndAttributes, templateFile);
+}
+
+UINT GetDriveTypeW(const WCHAR* rootPathName) {
+    std::string root;
+    if (rootPathName != nullptr && !Utf16ToUtf8(rootPathName, root)) return DRIVE_NO_ROOT_DIR;
+    return GetDriveTypeA(rootPathName != nullptr ? root.c_str() : nullptr);
+}
+
+DWORD GetFullPathNameW(const WCHAR* fileName, DWORD bufferLength, WCHAR* buffer, WCHAR** filePart) {
+    std::string name;
+    if (fileName != nullptr && !Utf16ToUtf8(fileName, name)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return 0;
+    }
+    std::string full;
+    const DWORD error = MakeFullDrivePath(fileName != nullptr ? name.c_str() : nullptr, full);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return 0;
+    }
+    const std::u16string wide = Utf8ToUtf16(full);
+    if (buffer == nullptr || bufferLength <= wide.size()) return static_cast<DWORD>(wide.size() + 1);
+    std::copy(wide.begin(), wide.end(), buffer);
+    buffer[wide.size()] = 0;
+    if (filePart != nullptr) {
+        *filePart = wide.back() == u'\\' ? nullptr : buffer + wide.rfind(u'\\') + 1;
+    }
+    return static_cast<DWORD>(wide.size());
+}
+
 UINT GetDriveTypeA(const char* rootPathName) {
     bool currentDrive = rootPathName == nullptr;
     if (!currentDrive) {

@@ -20,6 +20,11 @@ namespace win32 {
 HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES* security,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
 
+// The UTF-16 form: the name is turned into UTF-8 and opened as CreateFileA does; a name that is not valid
+// UTF-16 fails with ERROR_INVALID_NAME.
+HANDLE CreateFileW(const WCHAR* fileName, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES* security,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
+
 // Without an OVERLAPPED the transfer starts at the file pointer and moves it on; with one it starts
 // at Offset/OffsetHigh and leaves the file pointer just after the bytes moved (the handle is
 // synchronous, so the call returns when done). A read at the end answers TRUE with 0 bytes, except
@@ -70,6 +75,7 @@ BOOL FindClose(HANDLE findFile);
 // DRIVE_FIXED (or what SetDriveTypeForTest says) for "C:\", "C:", "\" or null (the current drive);
 // DRIVE_NO_ROOT_DIR for anything else: files live on drive C: only.
 UINT GetDriveTypeA(const char* rootPathName);
+UINT GetDriveTypeW(const WCHAR* rootPathName);
 
 // The current directory in drive form ("C:\work\main"): the length without the terminator, or the
 // size needed with it when the buffer is too small; 0 on failure.
@@ -79,6 +85,9 @@ DWORD GetCurrentDirectoryA(DWORD bufferLength, char* buffer);
 // separator kept); filePart, when given, points at the last component in the buffer (null when the
 // path ends with a separator). Answers as GetCurrentDirectoryA.
 DWORD GetFullPathNameA(const char* fileName, DWORD bufferLength, char* buffer, char** filePart);
+// The UTF-16 form; lengths count UTF-16 units. A name that is not valid UTF-16 answers 0 with
+// ERROR_INVALID_NAME.
+DWORD GetFullPathNameW(const WCHAR* fileName, DWORD bufferLength, WCHAR* buffer, WCHAR** filePart);
 
 // ---- Test hooks: faults and delays per file, and the drive type ----
 

@@ -7,6 +7,7 @@
 namespace win32 {
 
 using BYTE = std::uint8_t;
+using WCHAR = char16_t;  // one UTF-16 code unit
 using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
 using LONG = std::int32_t;

@@ -135,7 +135,10 @@ struct XAUDIO2_BUFFER {
 
 // xWMA buffers: one entry per packet, the cumulative bytes of 16-bit PCM after that packet. AudioBytes
 // is PacketCount whole packets of the format's block align; the entries never decrease and are whole
-// frames; the last is the buffer's length. xWMA buffers do not loop.
+// frames; the last is the buffer's length. xWMA buffers do not loop. A voice decodes its buffers as one
+// stream, so that packets queued one buffer each sound as one buffer of them; it starts afresh for a
+// buffer with PlayBegin above 0 (a seek) and for the first buffer after FlushSourceBuffers or after an
+// end-of-stream buffer.
 struct XAUDIO2_BUFFER_WMA {
     const UINT32* pDecodedPacketCumulativeBytes;
     UINT32 PacketCount;

@@ -172,10 +172,12 @@ public:
 
 private:
     CWmaDecoder() = default;
+    bool OpenCodec();
     bool DecodePacket(const BYTE* packet, float* out, UINT32 frames);
 
     struct SCodec;
     std::unique_ptr<SCodec> codec;
+    SSourceFormat format;
     UINT32 channels = 0;
     UINT32 blockAlign = 0;
 };
@@ -251,7 +253,9 @@ public:
         std::vector<float> frames;
     };
     bool IsDecoded() const { return format.kind == ESampleKind::Wma || format.kind == ESampleKind::Adpcm; }
-    std::mutex decodeMutex;   // serialises decoding
+    std::mutex decodeMutex;   // serialises decoding and the flag below
+    // xWMA: the next buffer starts a fresh stream (the first after a flush or an end-of-stream buffer).
+    bool wmaRestartNext = true;
     std::mutex decodedMutex;  // the table below; the audio thread takes it in buffer callbacks
     std::unordered_map<std::uintptr_t, std::unique_ptr<SDecodedBuffer>> decodedBuffers;
     std::uintptr_t decodedSequence = 0;

@@ -335,7 +335,8 @@ HRESULT CVoiceCore::SubmitDecoded(const XAUDIO2_BUFFER& b, const XAUDIO2_BUFFER_
         {
             std::lock_guard lock(decodeMutex);
             decoded->decodeFailed =
-                !wmaDecoder->Decode(b, *wma, first, last, playBegin > 0, &decoded->frames);
+                !wmaDecoder->Decode(b, *wma, first, last, playBegin > 0 || wmaRestartNext, &decoded->frames);
+            wmaRestartNext = (b.Flags & XAUDIO2_END_OF_STREAM) != 0;
         }
         queued.PlayBegin = playBegin - startFrame;
         queued.PlayLength = playEnd - playBegin;
@@ -358,6 +359,10 @@ HRESULT CVoiceCore::SubmitDecoded(const XAUDIO2_BUFFER& b, const XAUDIO2_BUFFER_
 }
 
 HRESULT CVoiceCore::FlushSourceBuffers() {
+    {
+        std::lock_guard lock(decodeMutex);
+        wmaRestartNext = true;
+    }
     return FromMixer(FAudioSourceVoice_FlushSourceBuffers(voice));
 }
 

@@ -65,21 +65,26 @@ struct CWmaDecoder::SCodec {
 };
 
 std::unique_ptr<CWmaDecoder> CWmaDecoder::Create(const SSourceFormat& format) {
-    const bool wma2 = format.wmaTag == WAVE_FORMAT_WMAUDIO2;
     // WMA 2 carries mono and stereo only.
-    if (wma2 && format.channels > 2) return nullptr;
-    const AVCodec* codec = avcodec_find_decoder(wma2 ? AV_CODEC_ID_WMAV2 : AV_CODEC_ID_WMAPRO);
-    if (codec == nullptr) return nullptr;
-
+    if (format.wmaTag == WAVE_FORMAT_WMAUDIO2 && format.channels > 2) return nullptr;
     std::unique_ptr<CWmaDecoder> decoder(new CWmaDecoder());
+    decoder->format = format;
     decoder->channels = format.channels;
     decoder->blockAlign = format.blockAlign;
-    decoder->codec = std::make_unique<SCodec>();
-    SCodec& c = *decoder->codec;
-    c.context = avcodec_alloc_context3(codec);
+    if (!decoder->OpenCodec()) return nullptr;
+    return decoder;
+}
+
+bool CWmaDecoder::OpenCodec() {
+    const bool wma2 = format.wmaTag == WAVE_FORMAT_WMAUDIO2;
+    const AVCodec* found = avcodec_find_decoder(wma2 ? AV_CODEC_ID_WMAV2 : AV_CODEC_ID_WMAPRO);
+    if (found == nullptr) return false;
+    codec = std::make_unique<SCodec>();
+    SCodec& c = *codec;
+    c.context = avcodec_alloc_context3(found);
     c.packet = av_packet_alloc();
     c.frame = av_frame_alloc();
-    if (c.context == nullptr || c.packet == nullptr || c.frame == nullptr) return nullptr;
+    if (c.context == nullptr || c.packet == nullptr || c.frame == nullptr) return false;
     c.context->sample_rate = static_cast<int>(format.sampleRate);
     av_channel_layout_default(&c.context->ch_layout, static_cast<int>(format.channels));
     c.context->block_align = static_cast<int>(format.blockAlign);
@@ -88,13 +93,12 @@ std::unique_ptr<CWmaDecoder> CWmaDecoder::Create(const SSourceFormat& format) {
     const std::vector<BYTE> options = CodecOptions(format);
     c.context->extradata =
         static_cast<std::uint8_t*>(av_mallocz(options.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (c.context->extradata == nullptr) return nullptr;
+    if (c.context->extradata == nullptr) return false;
     std::memcpy(c.context->extradata, options.data(), options.size());
     c.context->extradata_size = static_cast<int>(options.size());
-    if (avcodec_open2(c.context, codec, nullptr) < 0) return nullptr;
+    if (avcodec_open2(c.context, found, nullptr) < 0) return false;
     const AVSampleFormat sampleFormat = c.context->sample_fmt;
-    if (sampleFormat != AV_SAMPLE_FMT_FLTP && sampleFormat != AV_SAMPLE_FMT_FLT) return nullptr;
-    return decoder;
+    return sampleFormat == AV_SAMPLE_FMT_FLTP || sampleFormat == AV_SAMPLE_FMT_FLT;
 }
 
 CWmaDecoder::~CWmaDecoder() = default;
@@ -154,8 +158,12 @@ bool CWmaDecoder::Decode(const XAUDIO2_BUFFER& buffer, const XAUDIO2_BUFFER_WMA&
     auto packetStart = [&](UINT32 i) { return i == 0 ? 0 : table[i - 1] / frameBytes; };
     const UINT32 startFrame = packetStart(first);
     frames->assign(std::size_t{table[last] / frameBytes - startFrame} * channels, 0.0f);
+    // A fresh decoder: flushing one keeps the overlap of its last frame, which a new stream must not hear.
+    if ((restart || codec == nullptr) && !OpenCodec()) {
+        codec.reset();
+        return false;
+    }
     if (restart) {
-        avcodec_flush_buffers(codec->context);
         for (UINT32 i = first >= kPrerollPackets ? first - kPrerollPackets : 0; i < first; ++i) {
             DecodePacket(buffer.pAudioData + std::size_t{i} * blockAlign, nullptr, 0);
         }

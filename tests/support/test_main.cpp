@@ -9,6 +9,12 @@
 
 #include "tests/support/test_environment.h"
 
+// libvorbisenc loses one block of its set-up each time it encodes six channels (its 5.1 mapping); the
+// fixtures encode such sounds with the content writers, and the leak is the library's.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:vorbis_encode_setup_init\n";
+}
+
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
     std::string pattern = (fs::temp_directory_path() / "varnholt-test-XXXXXX").string();

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "sound/stream/riff_format.h"
+
 namespace content {
 
 namespace {
@@ -232,14 +234,29 @@ SWavSound EncodeWav(const SWavSettings& settings, std::span<const float> samples
     return sound;
 }
 
-std::vector<std::uint8_t> WriteWavFile(const SWavSound& sound) {
+std::vector<std::uint8_t> WriteWavFile(const SWavSound& sound, const SWavSampler* sampler) {
     std::vector<std::uint8_t> file;
     CBytes out(&file);
     const bool adpcm = sound.format.size() >= 2 && (sound.format[0] | sound.format[1] << 8) == kTagAdpcm;
     const std::uint32_t formatBytes = static_cast<std::uint32_t>(sound.format.size());
     const std::uint32_t dataBytes = static_cast<std::uint32_t>(sound.data.size());
-    const std::uint32_t riff =
-        4 + 8 + formatBytes + (formatBytes & 1) + (adpcm ? 12 : 0) + 8 + dataBytes + (dataBytes & 1);
+    const std::uint32_t samplerBytes =
+        sampler != nullptr ? riff_format::kChunkHeadBytes + riff_format::kSamplerReadBytes : 0;
+    const std::uint32_t riff = 4 + 8 + formatBytes + (formatBytes & 1) + (adpcm ? 12 : 0) + samplerBytes + 8 +
+                               dataBytes + (dataBytes & 1);
+    auto writeSampler = [&] {
+        out.Text("smpl");
+        out.U32(riff_format::kSamplerReadBytes);
+        for (std::uint32_t offset = 0; offset < riff_format::kSamplerReadBytes; offset += 4) {
+            std::uint32_t value = 0;
+            if (offset == riff_format::kSamplerLoopCountOffset) value = sampler->loopCount;
+            if (offset == riff_format::kSamplerDataSizeOffset) value = sampler->samplerDataSize;
+            if (offset == riff_format::kSamplerLoopTypeOffset) value = sampler->loopType;
+            if (offset == riff_format::kSamplerLoopStartOffset) value = sampler->loopStart;
+            if (offset == riff_format::kSamplerLoopEndOffset) value = sampler->loopEnd;
+            out.U32(value);
+        }
+    };
     out.Text("RIFF");
     out.U32(riff);
     out.Text("WAVE");
@@ -252,10 +269,12 @@ std::vector<std::uint8_t> WriteWavFile(const SWavSound& sound) {
         out.U32(4);
         out.U32(sound.frames);
     }
+    if (sampler != nullptr && !sampler->afterData) writeSampler();
     out.Text("data");
     out.U32(dataBytes);
     out.Bytes(sound.data);
     if (dataBytes & 1) out.U8(0);
+    if (sampler != nullptr && sampler->afterData) writeSampler();
     return file;
 }
 

@@ -28,7 +28,19 @@ struct SWavSound {
 // Encodes interleaved samples of -1..1 (clamped). Settings outside the rules above give an empty format.
 SWavSound EncodeWav(const SWavSettings& settings, std::span<const float> samples);
 
-// The RIFF WAVE file: "fmt ", a "fact" chunk with the frame count for MS-ADPCM, then "data".
-std::vector<std::uint8_t> WriteWavFile(const SWavSound& sound);
+// A sampler chunk ("smpl") with one loop record: the readers loop the sound from start to end (frames,
+// end inclusive) when the loop count is at least 1, the sampler-data size 0 and the loop type 0 (forward).
+struct SWavSampler {
+    std::uint32_t loopStart = 0;
+    std::uint32_t loopEnd = 0;
+    std::uint32_t loopCount = 1;
+    std::uint32_t loopType = 0;
+    std::uint32_t samplerDataSize = 0;
+    bool afterData = false;  // placed after "data" instead of before it
+};
+
+// The RIFF WAVE file: "fmt ", a "fact" chunk with the frame count for MS-ADPCM, the sampler chunk when
+// given, then "data".
+std::vector<std::uint8_t> WriteWavFile(const SWavSound& sound, const SWavSampler* sampler = nullptr);
 
 }  // namespace content

@@ -11,6 +11,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "sound/stream/riff_format.h"
+
 namespace content {
 
 namespace {
@@ -157,7 +159,8 @@ SXwmaSound EncodeXwma(const SXwmaSettings& settings, std::span<const float> samp
 std::vector<std::uint8_t> WriteXwmaFile(const SXwmaSound& sound) {
     std::vector<std::uint8_t> file;
     const auto formatBytes = static_cast<std::uint32_t>(sound.format.size());
-    const auto tableBytes = static_cast<std::uint32_t>(sound.decodedBytes.size() * 4);
+    const auto tableBytes =
+        static_cast<std::uint32_t>(sound.decodedBytes.size() * riff_format::kDecodedBytesEntryBytes);
     const auto dataBytes = static_cast<std::uint32_t>(sound.data.size());
     PutText(file, "RIFF");
     PutU32(file, 4 + 8 + formatBytes + (formatBytes & 1) + 8 + tableBytes + 8 + dataBytes + (dataBytes & 1));

@@ -549,6 +549,41 @@ TEST_F(Files, CurrentDirectoryAndFullPathsInDriveForm) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
 }
 
+TEST_F(Files, WideNamesOpenAndResolveAsTheirUtf8Forms) {
+    folder.MakeFolder("Musik");
+    folder.Write("Musik/B\xc3\xa4r.ogg", "wide");
+    CCurrentDirectory inside(folder.Host("Musik"));
+    const std::u16string name = u"B\u00e4R.OGG";
+
+    const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, InvalidHandleValue());
+    EXPECT_EQ(ReadAt(file, 0, 4).bytes, "wide");
+    CloseHandle(file);
+
+    std::vector<WCHAR> buffer(MAX_PATH);
+    WCHAR* filePart = nullptr;
+    const DWORD length = GetFullPathNameW(name.c_str(), MAX_PATH, buffer.data(), &filePart);
+    const std::string expected = folder.Game("Musik") + "\\";
+    const std::u16string full(buffer.data(), length);
+    ASSERT_EQ(full.size(), expected.size() + name.size());
+    EXPECT_EQ(full.substr(expected.size()), name);
+    EXPECT_EQ(std::u16string(filePart), name);
+    EXPECT_EQ(GetFullPathNameW(name.c_str(), 3, buffer.data(), nullptr), length + 1);
+
+    const std::u16string loneSurrogate = {u'a', static_cast<WCHAR>(0xD800), u'b'};
+    EXPECT_EQ(CreateFileW(loneSurrogate.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                          nullptr),
+              InvalidHandleValue());
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+    EXPECT_EQ(GetFullPathNameW(loneSurrogate.c_str(), MAX_PATH, buffer.data(), nullptr), 0u);
+
+    EXPECT_EQ(GetDriveTypeW(u"C:\\"), DRIVE_FIXED);
+    SetDriveTypeForTest(DRIVE_CDROM);
+    EXPECT_EQ(GetDriveTypeW(u"C:\\"), DRIVE_CDROM);
+    EXPECT_EQ(GetDriveTypeW(u"D:\\"), DRIVE_NO_ROOT_DIR);
+}
+
 // ---- Test hooks ----
 
 class FileHooks : public Files {

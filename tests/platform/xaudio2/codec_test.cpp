@@ -277,6 +277,83 @@ TEST_F(XwmaTest, PacketsQueuedOneBufferEachPlayAsOneStream) {
     EXPECT_LT(error.peak, 0.05);
 }
 
+// One-packet buffers decode as one stream: the decoder carries its state from buffer to buffer and
+// starts afresh only at a seek (PlayBegin above 0), after a flush and after an end-of-stream buffer.
+TEST_F(XwmaTest, OnePacketBuffersSoundAsOneBufferAlsoAfterASeekAndAFlush) {
+    const UINT32 packets = static_cast<UINT32>(sound.decodedBytes.size());
+    std::vector<UINT32> decoded(packets);
+    for (UINT32 i = 0; i < packets; ++i) {
+        decoded[i] = sound.decodedBytes[i] - (i == 0 ? 0 : sound.decodedBytes[i - 1]);
+    }
+    // Packets first.. as one-packet buffers, the first starting playBegin frames into its packet.
+    auto queuePackets = [&](IXAudio2SourceVoice* voice, UINT32 first, UINT32 playBegin) {
+        for (UINT32 i = first; i < packets; ++i) {
+            XAUDIO2_BUFFER packet = BufferOver(sound.data.data() + std::size_t{i} * sound.blockAlign,
+                                               sound.blockAlign, nullptr, i + 1 == packets ? XAUDIO2_END_OF_STREAM : 0);
+            packet.PlayBegin = i == first ? playBegin : 0;
+            packet.PlayLength = i == first ? decoded[i] / 4 - playBegin : 0;
+            const XAUDIO2_BUFFER_WMA one{&decoded[i], 1};
+            ASSERT_EQ(voice->SubmitSourceBuffer(&packet, &one), S_OK) << i;
+        }
+    };
+    // Packets first.. as one buffer whose table counts from the first.
+    auto oneBuffer = [&](UINT32 first, UINT32 playBegin) {
+        IXAudio2SourceVoice* voice = Voice();
+        const UINT32 base = first == 0 ? 0 : sound.decodedBytes[first - 1];
+        std::vector<UINT32> table;
+        for (UINT32 i = first; i < packets; ++i) table.push_back(sound.decodedBytes[i] - base);
+        XAUDIO2_BUFFER buffer = BufferOver(sound.data.data() + std::size_t{first} * sound.blockAlign,
+                                           (packets - first) * sound.blockAlign, nullptr, XAUDIO2_END_OF_STREAM);
+        buffer.PlayBegin = playBegin;
+        const XAUDIO2_BUFFER_WMA wma{table.data(), static_cast<UINT32>(table.size())};
+        EXPECT_EQ(voice->SubmitSourceBuffer(&buffer, &wma), S_OK);
+        EXPECT_EQ(voice->Start(), S_OK);
+        std::vector<float> out = Run(51);
+        voice->DestroyVoice();
+        return out;
+    };
+    auto expectSame = [](const std::vector<float>& a, const std::vector<float>& b) {
+        ASSERT_EQ(a.size(), b.size());
+        double peak = 0.0;
+        for (std::size_t i = 0; i < a.size(); ++i) peak = std::max(peak, double(std::fabs(a[i] - b[i])));
+        EXPECT_LT(peak, 1e-4);
+    };
+
+    const std::vector<float> whole = oneBuffer(0, 0);
+    {
+        IXAudio2SourceVoice* voice = Voice();
+        queuePackets(voice, 0, 0);
+        ASSERT_EQ(voice->Start(), S_OK);
+        expectSame(Run(51), whole);
+        voice->DestroyVoice();
+    }
+    {
+        const UINT32 playBegin = decoded[3] / 4 / 2;
+        const std::vector<float> seeked = oneBuffer(3, playBegin);
+        IXAudio2SourceVoice* voice = Voice();
+        queuePackets(voice, 3, playBegin);
+        ASSERT_EQ(voice->Start(), S_OK);
+        expectSame(Run(51), seeked);
+        voice->DestroyVoice();
+    }
+    {
+        IXAudio2SourceVoice* voice = Voice();
+        queuePackets(voice, 0, 0);
+        ASSERT_EQ(voice->Start(), S_OK);
+        Run(7);
+        ASSERT_EQ(voice->Stop(), S_OK);
+        ASSERT_EQ(voice->FlushSourceBuffers(), S_OK);
+        Run(1);
+        queuePackets(voice, 0, 0);
+        ASSERT_EQ(voice->Start(), S_OK);
+        expectSame(Run(51), whole);
+        // After the end-of-stream buffer the next play starts afresh too.
+        queuePackets(voice, 0, 0);
+        expectSame(Run(51), whole);
+        voice->DestroyVoice();
+    }
+}
+
 TEST_F(XwmaTest, ACorruptPacketIsSilentAndReportedAndNothingElseSuffers) {
     CVoiceRecorder recorder;
     IXAudio2SourceVoice* voice = Voice(&recorder);
