@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/dx9_tex_context.h"
+#include "engine/core/dx9_texture.h"
+#include "engine/core/input_stream.h"
 #include "engine/render/shader.h"
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_param_setters.h"
@@ -19,6 +21,7 @@
 #include "tools/content/sample_shaders.h"
 #include "tools/content/shader_code_writer.h"
 #include "tools/content/shader_file_writer.h"
+#include "tools/content/texture_writer.h"
 
 namespace zuno_test {
 namespace {
@@ -421,6 +424,63 @@ TEST_F(MaterialTest, TheOwnFormWithAnEmptyBlockOnlyClearsTheStageCount) {
     shader.BindMaterialTextures();
     EXPECT_EQ(manager->drawTable->Entry(5).value.floats[0], 0.0f);
     EXPECT_EQ(shader.unknownStages, 0xFFFFu) << "no stage filled";
+}
+
+TEST_F(MaterialTest, TexturesReachTheirStagesOnceAndEndReleasesTheSet) {
+    content::STextureImage image;
+    image.kind = 0;
+    image.format = 1;
+    image.log2Width = 2;
+    image.log2Height = 2;
+    image.levels = 1;
+    image.levelData.assign(content::TextureLevelDataSize(image), 0x40);
+    const std::vector<std::uint8_t> textures = content::WriteTextureFile("0200", {image, image});
+    zuno::CByteArrayInputStream stream;
+    stream.SetData(textures.data(), static_cast<std::uint32_t>(textures.size()));
+    zuno::S_TEXTURE_LOAD_FAILURE failure{};
+    zuno::CDX9TexContext* set = device->CreateTextureFromStream(&stream, 0, 0xFFFFFFFFu, &failure);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->GetRecordCount(), 2u);
+
+    content::SShaderFile file = TwoPasses();
+    file.textureRecords = {{0, 2, {}}};
+    auto built = Build(file);
+    CShader& shader = *built->shader;
+    ASSERT_TRUE(shader.CreateAllPrograms());
+    zuno::S_MATERIAL_BLOCK block = Block(2, 2);
+    block.entries[0].textureIndex = 1;
+    block.entries[1].textureIndex = 0;
+    ASSERT_TRUE(shader.SetMaterialBlock(&block, set, 0));
+    EXPECT_EQ(set->GetRefCount(), 2);
+    d3d9::IDirect3DDevice9* d3d = device->GetD3DDevice();
+    ASSERT_TRUE(shader.Begin());
+    d3d9::EnableCallLog(d3d, true);
+    d3d9::NameForCallLog(d3d, set->GetRecord(0)->texture, "texture0");
+    d3d9::NameForCallLog(d3d, set->GetRecord(1)->texture, "texture1");
+    ASSERT_TRUE(shader.BeginPass(0));
+    shader.CommitChanges();
+    std::vector<std::string> textureCalls;
+    for (const std::string& call : d3d9::TakeCallLog(d3d)) {
+        if (call.rfind("SetTexture(", 0) == 0) textureCalls.push_back(call);
+    }
+    EXPECT_EQ(textureCalls, (std::vector<std::string>{"SetTexture(0, texture1)", "SetTexture(1, texture0)"}));
+    shader.CommitChanges();
+    for (const std::string& call : d3d9::TakeCallLog(d3d)) {
+        EXPECT_NE(call.rfind("SetTexture(", 0), 0u) << "no redundant " << call;
+    }
+    d3d9::EnableCallLog(d3d, false);
+    shader.EndPass();
+    shader.flags &= ~0x1C0u;
+    shader.End();
+    EXPECT_EQ(shader.textureSet, nullptr);
+    EXPECT_EQ(set->GetRefCount(), 1);
+    EXPECT_EQ(shader.flags & 0x1C0u, 0x1C0u);
+    device->SetTexture(0, nullptr);
+    device->SetTexture(1, nullptr);
+    manager->BindShader(nullptr);
+    manager->BindVertexProgram(nullptr);
+    manager->BindPixelProgram(nullptr);
+    set->Release();
 }
 
 TEST_F(MaterialTest, MaterialConstantsFollowTheFeatureGroups) {
