@@ -40,9 +40,7 @@ std::int64_t UnsignedExcess(std::uint32_t larger, std::uint32_t smaller) {
 
 constexpr std::int64_t kNoScore = std::numeric_limits<std::int64_t>::max();
 
-}  // namespace
-
-std::int64_t ScoreLightRecord(const S_SHADER_LIGHT_RECORD& r, const std::uint32_t* k, std::int64_t* s) {
+inline std::int64_t ScoreLight(const S_SHADER_LIGHT_RECORD& r, const std::uint32_t* k, std::int64_t* s) {
     const std::uint32_t kf = k[0] & 0x77FF;
     const std::uint32_t rf = r.flags;
     const std::uint32_t missing = kf - (rf & kf);
@@ -82,6 +80,13 @@ std::int64_t ScoreLightRecord(const S_SHADER_LIGHT_RECORD& r, const std::uint32_
         if (!(r.selector == 5 && k[10] != 2)) p += AbsDiff(k[10], r.selector) * 256;
     }
     return p;
+}
+
+}  // namespace
+
+std::int64_t ScoreLightRecord(const S_SHADER_LIGHT_RECORD& record, const std::uint32_t* key,
+                              std::int64_t* second) {
+    return ScoreLight(record, key, second);
 }
 
 std::int64_t ScoreSkinRecord(const S_SHADER_SKIN_RECORD& r, const std::uint32_t* k) {
@@ -192,11 +197,12 @@ S_VARIANT_PICK CShader::SelectLightVariant(const std::uint32_t* key) {
     const std::uint32_t count = archive != nullptr ? archive->AxisCount(kAxisA) : 0;
     std::int64_t bestP = kNoScore;
     std::int64_t bestS = kNoScore;
+    // The table was checked to lie, aligned, inside the archive when it was read.
+    const auto* records =
+        count != 0 ? static_cast<const S_SHADER_LIGHT_RECORD*>(archive->AxisRecord(kAxisA, 0)) : nullptr;
     for (std::uint32_t i = 0; i < count; ++i) {
-        S_SHADER_LIGHT_RECORD r;
-        std::memcpy(&r, archive->AxisRecord(kAxisA, i), sizeof(r));
         std::int64_t s = 0;
-        const std::int64_t p = ScoreLightRecord(r, key, &s);
+        const std::int64_t p = ScoreLight(records[i], key, &s);
         if (p == 0) {
             if (!pick.exact || s < bestS) {
                 pick = {static_cast<std::int32_t>(i), true};
