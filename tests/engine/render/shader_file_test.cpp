@@ -3,6 +3,7 @@
 #include "engine/render/shader_file.h"
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -12,6 +13,9 @@
 #include "engine/core/input_stream.h"
 #include "engine/render/shader.h"
 #include "platform/d3d9/d3d9_headless.h"
+#include "platform/d3d9/d3dx9_shader.h"
+#include "tests/engine/core/file_system_fixture.h"
+#include "tests/support/graphics_device_fixture.h"
 #include "tests/engine/render/shader_constants_fixture.h"
 #include "tools/content/sample_shaders.h"
 #include "tools/content/shader_file_writer.h"
@@ -248,6 +252,53 @@ TEST_F(ShaderFileTest, ProgramsComeFromTheDirectoryUntilThePartIsFreed) {
     EXPECT_EQ(archive->CreateVertexProgram(device, 0), nullptr) << "no program part";
     pixel->Release();
     archive->Release();
+}
+
+class StreamedProgramTest : public CFileSystemTest {
+protected:
+    void TearDown() override {
+        while (zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice()) device->Release();
+        CFileSystemTest::TearDown();
+        d3d9::ResetAdapterForTest();
+    }
+};
+
+TEST_F(StreamedProgramTest, ProgramsAreReadFromTheAttachedFileBehindTheResidentPart) {
+    zuno::CFileSystem* files = StartWithData();
+    ASSERT_NE(files, nullptr);
+    const Bytes image = content::WriteShaderFile(content::SampleShaderFile(content::kSampleStageShaderId));
+    {
+        std::ofstream out(folder / "stage.bin", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+    std::uint64_t handle = 0;
+    ASSERT_EQ(files->Open("DATA:/stage.bin", zuno::kFileAccessRead, 2, &handle, false), 0);
+    zuno::CSimpleFileInputStream stream;
+    stream.SetHandle(handle);
+    zuno::IMemoryAllocator* allocator = zuno::CDX9System::GetSystem()->GetAllocator();
+    zuno::CShaderFile* archive = zuno::CShaderFile::ReadResident(&stream, allocator);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_FALSE(archive->HasProgramPart());
+    ASSERT_TRUE(archive->AttachProgramFile(handle, allocator));
+    EXPECT_FALSE(archive->AttachProgramFile(handle, allocator)) << "one program source";
+
+    const zuno::S_DX9_GD_CREATE_PARAM param = GameCreateParam();
+    zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&param);
+    ASSERT_NE(device, nullptr);
+    const zuno::S_DX9_GD_DISPLAY_PARAM display = TestDisplay();
+    ASSERT_TRUE(device->ResetDevice(&display, true));
+    // Pixel program 1 comes after program 0 in the program part; only it declares "cAmb".
+    zuno::CDX9HLPixelShader* second = archive->CreatePixelProgram(device, 1);
+    zuno::CDX9HLPixelShader* first = archive->CreatePixelProgram(device, 0);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(second->GetConstantTable()->GetConstantByName(0, "cAmb"), 0u);
+    EXPECT_EQ(first->GetConstantTable()->GetConstantByName(0, "cAmb"), 0u);
+    EXPECT_NE(first->GetConstantTable()->GetConstantByName(0, "sPattern"), 0u);
+    second->Release();
+    first->Release();
+    archive->Release();
+    EXPECT_NE(files->Close(&handle), 0) << "the archive closed the file";
 }
 
 class ShaderModelTest : public GraphicsDeviceTest {};
