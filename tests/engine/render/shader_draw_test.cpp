@@ -483,6 +483,53 @@ TEST_F(MaterialTest, TexturesReachTheirStagesOnceAndEndReleasesTheSet) {
     set->Release();
 }
 
+TEST_F(MaterialTest, TransformWordsPastTheTableGiveZeroVectors) {
+    content::SShaderFile file;
+    file.textureRecords = {{0x2, 3, {}}};
+    auto built = Build(file);
+    CShader& shader = *built->shader;
+    zuno::S_MATERIAL_BLOCK block = Block(3, 3);
+    block.entries[1].layoutWords[0] = 1;
+    block.entries[1].layoutWords[1] = 3;
+    block.entries[2].layoutWords[0] = 8;
+    block.entries[2].layoutWords[1] = 0;
+    ASSERT_TRUE(shader.SetMaterialBlock(&block, nullptr, 0));
+    const zuno::S_VECTOR4* t = manager->constantBuffers->texBlend;
+    // Rows 1 (1, 0, 0, 0, 0) and 3 (0, 1, 1, -1, 0) of the table.
+    EXPECT_EQ(t[0].x, 1.0f);
+    EXPECT_EQ(t[0].y, 0.0f);
+    EXPECT_EQ(t[0].z, 1.0f);
+    EXPECT_EQ(t[1].y, 1.0f);
+    EXPECT_EQ(t[1].z, -1.0f);
+    for (int v = 3; v < 6; ++v) {
+        EXPECT_EQ(t[v].x, 0.0f);
+        EXPECT_EQ(t[v].y, 0.0f);
+        EXPECT_EQ(t[v].z, 0.0f);
+        EXPECT_EQ(t[v].w, 0.0f);
+    }
+}
+
+TEST_F(MaterialTest, BindingEntriesOfSlot56OrMoreBindNothing) {
+    content::SShaderFile file;
+    file.bindings = {{0, {{17, 0, 3, 1, "sLightMap"}}}};
+    file.passes = {{-1, -1, 0}};
+    auto built = Build(file);
+    CShader& shader = *built->shader;
+    zuno::S_MATERIAL_BLOCK block = Block(0, 2);
+    block.entries[0].primaryCode = 0x38;
+    block.entries[0].coordinateSet = 5;
+    block.entries[1].primaryCode = 17;
+    block.entries[1].coordinateSet = 4;
+    ASSERT_TRUE(shader.SetMaterialBlock(&block, nullptr, 0));
+    shader.CommitChanges();
+    EXPECT_EQ(shader.unknownStages & (1u << 3), 0u) << "code 17 fills its slot's stage";
+    EXPECT_EQ(shader.slotTable.slots[0][17].materialEntry, 1);
+    EXPECT_EQ(shader.coordinateSets[1], 4.0f);
+    EXPECT_STREQ(shader.samplerNames[3], "sLightMap");
+    EXPECT_EQ(shader.slotTable.slots[1][0].materialEntry, -1) << "nothing written past the first half";
+    manager->BindShader(nullptr);
+}
+
 TEST_F(MaterialTest, MaterialConstantsFollowTheFeatureGroups) {
     const float constants[16] = {0.5f, 0.5f, 0.5f, 1, 0.25f, 0.25f, 0.25f, 1, 1, 2, 3, 4, 5, 6, 7, 8};
     manager->baseColor = {2, 2, 2, 1};
