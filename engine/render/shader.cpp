@@ -24,30 +24,19 @@ namespace zuno {
 namespace {
 
 constexpr std::uint32_t kAxisA = 0;
-constexpr std::uint32_t kAxisB = 1;
-constexpr std::uint32_t kAxisC = 2;
-constexpr std::uint32_t kAxisD = 3;
-constexpr std::uint32_t kAxisE = 4;
-constexpr std::uint32_t kAxisF = 5;
 constexpr std::uint32_t kBlocks = 6;
 constexpr std::uint32_t kExtraTableIndexMask = 0x3FFF;
 constexpr std::uint32_t kExtraTableShift = 14;
 constexpr std::uint8_t kNoStage = 16;
 constexpr std::uint8_t kNoRegister = 8;
 
-// Draw-table parameters the shader writes.
-constexpr std::int32_t kParamStageCount = 5;
-constexpr std::int32_t kParamCoordinateSets = 6;
-constexpr std::int32_t kParamTextureTransforms = 7;
-constexpr std::int32_t kParamSpecularMap = 8;
-constexpr std::int32_t kParamMapping = 9;
-constexpr std::int32_t kParamExplicitMatrices = 11;
+// The draw-table parameter the mode left is reset to: 18 + mode.
 constexpr std::int32_t kParamModeBase = 18;
 
 constexpr const char* kStageNames[8] = {"sStage0", "sStage1", "sStage2", "sStage3",
                                         "sStage4", "sStage5", "sStage6", "sStage7"};
 constexpr const char* kShadowNames[4] = {"sShadow", "sShadow2", "sShadow3", "sShadow4"};
-// Shadow samplers of each shadow type.
+// Shadow samplers of each shadow type 0 to 7: one each.
 constexpr std::int32_t kShadowSamplers[8] = {1, 1, 1, 1, 1, 1, 1, 1};
 
 // The built-in empty parameter description of a shader without archive.
