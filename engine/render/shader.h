@@ -69,11 +69,6 @@ struct S_VARIANT_PICK {
     bool exact;
 };
 
-// Request keys of the axes (the record layouts of the archive, with the key's words in the same places).
-struct S_LIGHT_VARIANT_KEY {
-    std::uint32_t words[11];
-};
-
 // The penalty of one record against a request key on axes A (with its second score), C and E; 0 is an
 // exact match and lower is better.
 std::int64_t ScoreLightRecord(const S_SHADER_LIGHT_RECORD& record, const std::uint32_t* key,
