@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "engine/render/shader_register_table.h"
-#include "engine/render/shader_constant_binding.h"
+#include "engine/render/shader_program_entry.h"
 #include "engine/render/shader_registers.h"
 
 namespace zuno {
@@ -81,7 +81,7 @@ void TakeRegisters(CShaderParameterTable* table, std::int32_t index, const SSide
     entry.*side.registerCount = n;
 }
 
-void BindConstants(CShaderParameterTable* table, const S_SHADER_CONSTANT_BINDING* binding, std::uint32_t base,
+void BindConstants(CShaderParameterTable* table, const CShaderProgramEntry* binding, std::uint32_t base,
                    bool force, bool active, const SSide& side, const SSide& other) {
     const bool usable = binding != nullptr && binding->program != nullptr && binding->records != nullptr &&
                         base < binding->recordCount;
@@ -123,7 +123,7 @@ bool OverlapsOthers(CShaderParameterTable* table, std::int32_t self, const SSide
     return overlaps;
 }
 
-std::int32_t MergeRegisters(CShaderParameterTable* table, const S_SHADER_CONSTANT_BINDING* binding,
+std::int32_t MergeRegisters(CShaderParameterTable* table, const CShaderProgramEntry* binding,
                             std::uint32_t base, S_REGISTER_OCCUPANCY* occupancy, bool active,
                             const SSide& side) {
     if (binding == nullptr || binding->records == nullptr) return -1;
@@ -201,44 +201,44 @@ void ApplyRegisters(CShaderParameterTable* table, const CShaderRegisterTable* re
 
 }  // namespace
 
-void CShaderParameterTable::BindVertexConstants(const S_SHADER_CONSTANT_BINDING* binding, std::uint32_t base,
+void CShaderParameterTable::BindVertexConstants(const CShaderProgramEntry* binding, std::uint32_t base,
                                                 bool force) {
     BindConstants(this, binding, base, force, false, kVertexSide, kPixelSide);
 }
 
-void CShaderParameterTable::BindPixelConstants(const S_SHADER_CONSTANT_BINDING* binding, std::uint32_t base,
+void CShaderParameterTable::BindPixelConstants(const CShaderProgramEntry* binding, std::uint32_t base,
                                                bool force) {
     BindConstants(this, binding, base, force, false, kPixelSide, kVertexSide);
 }
 
-void CShaderParameterTable::BindVertexConstantsActive(const S_SHADER_CONSTANT_BINDING* binding,
+void CShaderParameterTable::BindVertexConstantsActive(const CShaderProgramEntry* binding,
                                                       std::uint32_t base, bool force) {
     BindConstants(this, binding, base, force, true, kVertexSide, kPixelSide);
 }
 
-void CShaderParameterTable::BindPixelConstantsActive(const S_SHADER_CONSTANT_BINDING* binding,
+void CShaderParameterTable::BindPixelConstantsActive(const CShaderProgramEntry* binding,
                                                      std::uint32_t base, bool force) {
     BindConstants(this, binding, base, force, true, kPixelSide, kVertexSide);
 }
 
-std::int32_t CShaderParameterTable::MergeVertexRegisters(const S_SHADER_CONSTANT_BINDING* binding,
+std::int32_t CShaderParameterTable::MergeVertexRegisters(const CShaderProgramEntry* binding,
                                                          std::uint32_t base,
                                                          S_REGISTER_OCCUPANCY* occupancy) {
     return MergeRegisters(this, binding, base, occupancy, false, kVertexSide);
 }
 
-std::int32_t CShaderParameterTable::MergePixelRegisters(const S_SHADER_CONSTANT_BINDING* binding,
+std::int32_t CShaderParameterTable::MergePixelRegisters(const CShaderProgramEntry* binding,
                                                         std::uint32_t base, S_REGISTER_OCCUPANCY* occupancy) {
     return MergeRegisters(this, binding, base, occupancy, false, kPixelSide);
 }
 
-std::int32_t CShaderParameterTable::MergeVertexRegistersActive(const S_SHADER_CONSTANT_BINDING* binding,
+std::int32_t CShaderParameterTable::MergeVertexRegistersActive(const CShaderProgramEntry* binding,
                                                                std::uint32_t base,
                                                                S_REGISTER_OCCUPANCY* occupancy) {
     return MergeRegisters(this, binding, base, occupancy, true, kVertexSide);
 }
 
-std::int32_t CShaderParameterTable::MergePixelRegistersActive(const S_SHADER_CONSTANT_BINDING* binding,
+std::int32_t CShaderParameterTable::MergePixelRegistersActive(const CShaderProgramEntry* binding,
                                                               std::uint32_t base,
                                                               S_REGISTER_OCCUPANCY* occupancy) {
     return MergeRegisters(this, binding, base, occupancy, true, kPixelSide);

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "engine/core/dx9_system.h"
-#include "engine/render/shader_constant_binding.h"
+#include "engine/render/shader_program_entry.h"
 #include "engine/render/shader_param_setters.h"
 
 namespace zuno {
@@ -88,7 +88,14 @@ CShaderParameterTable* CShaderParameterTable::Create(IMemoryAllocator* allocator
     auto* table = new (block) CShaderParameterTable();
     table->Initialize(description);
     table->allocator = allocator;
+    table->refCount = 1;
     return table;
+}
+
+std::int32_t CShaderParameterTable::Release() {
+    const std::int32_t left = --refCount;
+    if (left == 0 && allocator != nullptr) allocator->Free(this);
+    return left;
 }
 
 void CShaderParameterTable::Initialize(const S_SHADER_PARAMETER_DESC_NODE* head) {
@@ -102,7 +109,7 @@ void CShaderParameterTable::Initialize(const S_SHADER_PARAMETER_DESC_NODE* head)
     entryCount = head != nullptr ? head->first + head->count : 0;
     vertexSlots = 0;
     pixelSlots = 0;
-    reserved = 0;
+    refCount = 0;
     if (head != nullptr) InitializeEntries(head);
 }
 

@@ -17,7 +17,7 @@ class CDX9GraphicsDevice;
 class CDX9ShaderConstTable;
 class CShaderRegisterTable;
 struct S_REGISTER_OCCUPANCY;
-struct S_SHADER_CONSTANT_BINDING;
+struct CShaderProgramEntry;
 
 // Parameter types.
 inline constexpr std::uint8_t kShaderParamFloat = 1;
@@ -120,6 +120,11 @@ public:
                                          const S_SHADER_PARAMETER_DESC_NODE* description,
                                          std::int32_t extraBytes);
 
+    // Shaders that take a table as an extra table count it; the release that brings a created table to 0
+    // frees it to its allocator (embedded tables are never freed here).
+    std::int32_t AddRef() { return ++refCount; }
+    std::int32_t Release();
+
     // In place, for tables embedded in another object; the entries must follow the head.
     void Initialize(const S_SHADER_PARAMETER_DESC_NODE* description);
     void InitializeEntries(const S_SHADER_PARAMETER_DESC_NODE* node);
@@ -165,19 +170,19 @@ public:
 
     // ---- binding to programs ----
     // Takes the handles and registers of a program's list, records base + slot; no list unbinds the side.
-    void BindVertexConstants(const S_SHADER_CONSTANT_BINDING* binding, std::uint32_t base, bool force);
-    void BindPixelConstants(const S_SHADER_CONSTANT_BINDING* binding, std::uint32_t base, bool force);
-    void BindVertexConstantsActive(const S_SHADER_CONSTANT_BINDING* binding, std::uint32_t base, bool force);
-    void BindPixelConstantsActive(const S_SHADER_CONSTANT_BINDING* binding, std::uint32_t base, bool force);
+    void BindVertexConstants(const CShaderProgramEntry* binding, std::uint32_t base, bool force);
+    void BindPixelConstants(const CShaderProgramEntry* binding, std::uint32_t base, bool force);
+    void BindVertexConstantsActive(const CShaderProgramEntry* binding, std::uint32_t base, bool force);
+    void BindPixelConstantsActive(const CShaderProgramEntry* binding, std::uint32_t base, bool force);
     // Merges a program's registers into one shared layout: -1 when every entry fits, else the index of
     // the first entry that conflicts (the entries before it stay merged).
-    std::int32_t MergeVertexRegisters(const S_SHADER_CONSTANT_BINDING* binding, std::uint32_t base,
+    std::int32_t MergeVertexRegisters(const CShaderProgramEntry* binding, std::uint32_t base,
                                       S_REGISTER_OCCUPANCY* occupancy);
-    std::int32_t MergePixelRegisters(const S_SHADER_CONSTANT_BINDING* binding, std::uint32_t base,
+    std::int32_t MergePixelRegisters(const CShaderProgramEntry* binding, std::uint32_t base,
                                      S_REGISTER_OCCUPANCY* occupancy);
-    std::int32_t MergeVertexRegistersActive(const S_SHADER_CONSTANT_BINDING* binding, std::uint32_t base,
+    std::int32_t MergeVertexRegistersActive(const CShaderProgramEntry* binding, std::uint32_t base,
                                             S_REGISTER_OCCUPANCY* occupancy);
-    std::int32_t MergePixelRegistersActive(const S_SHADER_CONSTANT_BINDING* binding, std::uint32_t base,
+    std::int32_t MergePixelRegistersActive(const CShaderProgramEntry* binding, std::uint32_t base,
                                            S_REGISTER_OCCUPANCY* occupancy);
     // Takes a shader-wide register layout on its usable sides; the records start at the bases.
     void ApplyRegisterTable(const CShaderRegisterTable* registers, std::uint32_t vertexBase,
@@ -209,7 +214,7 @@ public:
     std::uint32_t entryCount;
     std::uint32_t vertexSlots;
     std::uint32_t pixelSlots;
-    std::uint32_t reserved;
+    std::int32_t refCount;  // plain; 1 for a created table, 0 for an embedded one
 };
 static_assert(sizeof(CShaderParameterTable) % alignof(S_SHADER_PARAMETER_ENTRY) == 0);
 

@@ -8,7 +8,7 @@
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_shader.h"
 #include "engine/render/shader_constant_forwards.h"
-#include "engine/render/shader_constant_binding.h"
+#include "engine/render/shader_program_entry.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3dx9_shader.h"
 

@@ -9,7 +9,7 @@
 #include "engine/render/shader_parameter_table.h"
 #include "engine/render/shader_state_manager.h"
 #include "engine/render/shader.h"
-#include "engine/render/shader_constant_binding.h"
+#include "engine/render/shader_program_entry.h"
 #include "platform/win32/win32_sync.h"
 
 namespace zuno {
@@ -42,7 +42,7 @@ std::vector<std::int32_t> SideParameters(const CShaderParameterTable* table, boo
 
 // Checks one table's parameters against its records [base, base + parameters) and fills free ones.
 bool ResolveTable(const CShaderParameterTable* table, const std::vector<std::int32_t>& parameters,
-                  const S_SHADER_CONSTANT_BINDING* binding, std::uint32_t base, S_REGISTER_RECORD* records,
+                  const CShaderProgramEntry* binding, std::uint32_t base, S_REGISTER_RECORD* records,
                   std::uint32_t recordCount, S_REGISTER_OCCUPANCY occupancy) {
     auto footprintOf = [&](std::size_t k) {
         const S_REGISTER_RECORD& record = records[base + k];
@@ -156,16 +156,16 @@ const S_REGISTER_RECORD* CShaderRegisterTable::VertexRecords() const {
 }
 
 bool CShaderRegisterTable::ResolveVertexRegisters(S_REGISTER_CONTEXT* context,
-                                                  const S_SHADER_CONSTANT_BINDING* binding) {
+                                                  const CShaderProgramEntry* binding) {
     return Resolve(context, binding, true);
 }
 
 bool CShaderRegisterTable::ResolvePixelRegisters(S_REGISTER_CONTEXT* context,
-                                                 const S_SHADER_CONSTANT_BINDING* binding) {
+                                                 const CShaderProgramEntry* binding) {
     return Resolve(context, binding, false);
 }
 
-bool CShaderRegisterTable::Resolve(S_REGISTER_CONTEXT* context, const S_SHADER_CONSTANT_BINDING* binding,
+bool CShaderRegisterTable::Resolve(S_REGISTER_CONTEXT* context, const CShaderProgramEntry* binding,
                                    bool vertex) {
     const std::uint32_t recordCount = vertex ? VertexRecordCount() : PixelRecordCount();
     if (recordCount != (vertex ? context->vertexTotal : context->pixelTotal) ||

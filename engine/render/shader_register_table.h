@@ -13,7 +13,7 @@ namespace zuno {
 
 class CShader;
 class CShaderParameterTable;
-struct S_SHADER_CONSTANT_BINDING;
+struct CShaderProgramEntry;
 
 // Built on the caller's side for one round of resolutions.
 struct S_REGISTER_CONTEXT {
@@ -48,8 +48,8 @@ public:
     // Fits one program's list into the table, assigning records still free. False, with nothing changed,
     // when the counts or the mask do not match the context; false, with the side made unusable, when a
     // register conflicts.
-    bool ResolveVertexRegisters(S_REGISTER_CONTEXT* context, const S_SHADER_CONSTANT_BINDING* binding);
-    bool ResolvePixelRegisters(S_REGISTER_CONTEXT* context, const S_SHADER_CONSTANT_BINDING* binding);
+    bool ResolveVertexRegisters(S_REGISTER_CONTEXT* context, const CShaderProgramEntry* binding);
+    bool ResolvePixelRegisters(S_REGISTER_CONTEXT* context, const CShaderProgramEntry* binding);
 
     // Under the engine's global lock; the last release destroys the table.
     std::int32_t AddRef();
@@ -75,7 +75,7 @@ private:
     CShaderRegisterTable() = default;
     ~CShaderRegisterTable() override = default;
 
-    bool Resolve(S_REGISTER_CONTEXT* context, const S_SHADER_CONSTANT_BINDING* binding, bool vertex);
+    bool Resolve(S_REGISTER_CONTEXT* context, const CShaderProgramEntry* binding, bool vertex);
 
     std::int32_t refCount = 0;
 };

@@ -1,7 +1,7 @@
 #include "engine/render/shader_registers.h"
 
 #include "engine/render/shader_parameter_table.h"
-#include "engine/render/shader_constant_binding.h"
+#include "engine/render/shader_program_entry.h"
 
 namespace zuno {
 namespace {

@@ -11,7 +11,7 @@
 #include "engine/core/dx9_system.h"
 #include "engine/render/shader_register_table.h"
 #include "engine/render/shader.h"
-#include "engine/render/shader_constant_binding.h"
+#include "engine/render/shader_program_entry.h"
 #include "engine/render/shader_param_setters.h"
 #include "engine/render/shader_registers.h"
 #include "platform/d3d9/d3dx9_math.h"
@@ -257,6 +257,7 @@ void CShaderStateManager::Construct() {
 }
 
 void CShaderStateManager::Destroy() {
+    if (programSet != nullptr) --programSet->refCount;
     device->Release();
     if (registerTable != nullptr) registerTable->Release();
     if (g_stateManager == this) g_stateManager = nullptr;
@@ -294,9 +295,9 @@ void CShaderStateManager::BindShader(CShader* shader) {
             if (shaderTables[i] != nullptr) shaderTables[i]->MarkAllDirty();
         }
         drawTable->SetActiveMask(shader->GetDrawParameterMask());
-        if ((shader->lightCapacityFlags & CShader::kDeclaresLightCapacities) != 0) {
+        if (const std::uint32_t* capacities = shader->GetLightCounts()) {
             std::uint8_t counts[kLightKindCount];
-            ClampLightCounts(counts, shader->lightCapacities);
+            ClampLightCounts(counts, capacities);
             if (std::memcmp(counts, packedLightCounts, sizeof(counts)) != 0) {
                 lightSourceTable->dirty |= ShaderParamBit(kLightDirectional);
                 S_SHADER_PARAMETER_ENTRY& lights = lightSourceTable->Entry(kLightDirectional);
@@ -358,12 +359,12 @@ void CShaderStateManager::CommitConstants() {
     CommitTables(true, true);
 }
 
-void CShaderStateManager::CommitVertexConstants() {
+void CShaderStateManager::FlushVertexConstants() {
     if ((drawTable->enabled & 0x3) != 0 && (objectTable->dirty & 0x7) != 0) UpdateObjectMatrices();
     CommitTables(true, false);
 }
 
-void CShaderStateManager::CommitPixelConstants() {
+void CShaderStateManager::FlushPixelConstants() {
     CommitTables(false, true);
 }
 
@@ -471,7 +472,7 @@ void CShaderStateManager::UpdateShadowProjectionConstants() {
     SetShaderParamFloat4(drawTable, kDrawShadowPlane, &value);
 }
 
-void CShaderStateManager::BindVertexProgram(const S_SHADER_CONSTANT_BINDING* binding) {
+void CShaderStateManager::BindVertexProgram(const CShaderProgramEntry* binding) {
     if (registerTable == nullptr || !registerTable->IsVertexUsable()) {
         const CDX9ShaderConstTable* last = vertexBinding != nullptr ? vertexBinding->program : nullptr;
         const bool force = forceVertexRebind != 0 || device->GetVertexShader() != last;
@@ -496,7 +497,7 @@ void CShaderStateManager::BindVertexProgram(const S_SHADER_CONSTANT_BINDING* bin
                                                : nullptr);
 }
 
-void CShaderStateManager::BindPixelProgram(const S_SHADER_CONSTANT_BINDING* binding) {
+void CShaderStateManager::BindPixelProgram(const CShaderProgramEntry* binding) {
     if (registerTable == nullptr || !registerTable->IsPixelUsable()) {
         const CDX9ShaderConstTable* last = pixelBinding != nullptr ? pixelBinding->program : nullptr;
         const bool force = forcePixelRebind != 0 || device->GetPixelShader() != last;

@@ -17,6 +17,7 @@
 #include "engine/core/memory_allocator.h"
 #include "engine/core/resource.h"
 #include "engine/render/shader_parameter_table.h"
+#include "engine/render/shader_registers.h"
 #include "engine/render/shader_view.h"
 #include "engine/core/camera.h"
 
@@ -25,7 +26,8 @@ namespace zuno {
 class CDX9GraphicsDevice;
 class CShader;
 class CShaderRegisterTable;
-struct S_SHADER_CONSTANT_BINDING;
+class CShadowMapper;
+struct CShaderProgramEntry;
 
 // Entries of the built-in tables that the engine sets by index.
 enum EObjectParameter : std::int32_t { kObjectL2W = 0, kObjectW2P = 1, kObjectW2S = 2, kObjectP2S = 3 };
@@ -82,6 +84,15 @@ struct S_SHADER_CONSTANT_BUFFERS {
     S_VECTOR4 wmask[2];
 };
 
+// A program set prepared for one kind of shader (terrain shaders share them): the constant mask and the
+// binding counts its programs were linked for. Plain count.
+struct S_SHADER_PROGRAM_SET {
+    std::int32_t refCount;
+    std::uint64_t constantMask;
+    std::uint32_t vertexBindingCount;
+    std::uint32_t pixelBindingCount;
+};
+
 class CShaderStateManager : public CSafeResource {
 public:
     static constexpr S_ALLOCATION_INFO kAllocInfo = {6, 0};
@@ -115,14 +126,30 @@ public:
     // ---- program binding ----
     // Applies a program's binding list to every table when the program changed or a rebind is forced,
     // unless a usable register table covers the stage; then binds the program (null: none) on the device.
-    void BindVertexProgram(const S_SHADER_CONSTANT_BINDING* binding);
-    void BindPixelProgram(const S_SHADER_CONSTANT_BINDING* binding);
+    void BindVertexProgram(const CShaderProgramEntry* binding);
+    void BindPixelProgram(const CShaderProgramEntry* binding);
     // Takes a reference on a register table that fits the current shader and applies it to the tables;
     // false for one that does not fit (or without a current shader).
     bool SetRegisterTable(CShaderRegisterTable* table);
     // One-stage commits, by handle only.
-    void CommitVertexConstants();
-    void CommitPixelConstants();
+    void FlushVertexConstants();
+    void FlushPixelConstants();
+    // Fills a program entry's binding slots for the four built-in tables and the draw table's parameters
+    // under the shader's constant mask; false when the entry has too few slots.
+    bool LinkVertexConstants(CShaderProgramEntry* entry, const CShader* shader);
+    bool LinkPixelConstants(CShaderProgramEntry* entry, const CShader* shader);
+    // The first binding slot of the shader's own table.
+    std::uint32_t GetVertexTableBase(const CShader* shader) const;
+    std::uint32_t GetPixelTableBase(const CShader* shader) const;
+    // Accepts a prepared program set for the current shader when its constant mask and binding counts are
+    // the shader's, keeping one reference; false otherwise (or without a current shader).
+    bool BindProgramSet(struct S_SHADER_PROGRAM_SET* set);
+    // A program entry is about to be freed: nothing keeps pointing at it.
+    void ForgetProgram(const CShaderProgramEntry* entry);
+    // Register dirty ranges: the code's bits 12-15 choose the bool, int or float set, the low bits the
+    // first register.
+    void MarkRegisterRangeDirty(std::uint16_t code, std::uint32_t count);
+    bool IsRegisterRangeDirty(std::uint16_t code, std::uint32_t count) const;
     void SetShadowFilter(std::uint32_t mode, std::uint32_t size);
     // mWV = the transpose of the view matrix, marked over [0, 3).
     void SetViewMatrixConstant(const S_MATRIX44* view);
@@ -145,6 +172,11 @@ public:
     // The terrain's variant: directions and positions taken into the matrix's space.
     void PackLightConstantsInSpace(const std::uint32_t* capacities, const S_MATRIX44* matrix);
 
+    // ---- materials ----
+    // Four 4-bit groups of the feature word choose the material constants; constants holds four 16-byte
+    // groups (colour 0, colour 1, values 2, values 3).
+    void BindMaterialConstants(std::uint32_t featureWord, const void* constants);
+
     // ---- fog ----
     void SetFog(const S_FOG* fog);
     void SetHeightFogConstants(const S_FOG* fog, CShaderParameterTable* table);
@@ -153,8 +185,8 @@ public:
     CDX9GraphicsDevice* device = nullptr;  // one reference
     IMemoryAllocator* allocator = nullptr;
     CShader* currentShader = nullptr;
-    const S_SHADER_CONSTANT_BINDING* vertexBinding = nullptr;  // last applied by the program binders
-    const S_SHADER_CONSTANT_BINDING* pixelBinding = nullptr;
+    const CShaderProgramEntry* vertexBinding = nullptr;  // last applied by the program binders
+    const CShaderProgramEntry* pixelBinding = nullptr;
     S_SHADER_VIEW* viewBlock = nullptr;
     CShaderParameterTable* objectTable = nullptr;
     CShaderParameterTable* materialTable = nullptr;
@@ -186,6 +218,20 @@ public:
     std::uint32_t fogMode = 1;
     S_FOG fog{};
     std::uint8_t packedLightCounts[kLightKindCount] = {};
+    // Kept for the shaders' Begin: the render mode, the four-value mode record and the two state words of
+    // the last A record; the mapper whose shadow the bound view receives (set by the scene).
+    std::uint32_t renderMode = 0;
+    std::int32_t modeRecord[4] = {};
+    std::uint32_t stateWords[2] = {};
+    CShadowMapper* receiverMapper = nullptr;
+    // The layout words of the texture-coordinate transforms last uploaded.
+    std::uint16_t transformWords[16][2] = {};
+    std::uint32_t transformEntryCount = 0;
+    std::uint32_t materialFeatureWord = 0;
+    S_VECTOR4 baseColor = {1, 1, 1, 1};
+    S_VECTOR4 cachedMaterialColors[2] = {{1, 1, 1, 1}, {1, 1, 1, 1}};
+    S_REGISTER_OCCUPANCY dirtyRegisters{};
+    struct S_SHADER_PROGRAM_SET* programSet = nullptr;  // one reference
     S_CAMERA defaultCamera{};
     S_SHADER_VIEW defaultView{};
 

@@ -8,4 +8,6 @@ bool CShadowMapper::BeginShadowPass(CDX9GraphicsDevice*, std::int32_t) {
 
 void CShadowMapper::EndShadowPass(CDX9GraphicsDevice*) {}
 
+void CShadowMapper::ApplyShadowConstants(CShader*) {}
+
 }  // namespace zuno

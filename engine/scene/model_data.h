@@ -88,7 +88,7 @@ struct S_MATERIAL {
 };
 static_assert(sizeof(S_MATERIAL) == 200);
 
-// A shader parameter of a material: BindParameterSet writes the parameter's code into the high half of
+// A shader parameter of a material: BindSamplerNames writes the parameter's code into the high half of
 // word A (byte 10).
 struct S_MATERIAL_PARAMETER {
     std::uint32_t valueSize;

@@ -53,7 +53,10 @@ void CScene::Destroy() {
 
 void CScene::ReleaseViewBlock(CShaderStateManager* manager) {
     if (manager == nullptr) return;
-    if (manager->viewBlock == &view) manager->viewBlock = &manager->defaultView;
+    if (manager->viewBlock == &view) {
+        manager->viewBlock = &manager->defaultView;
+        manager->receiverMapper = nullptr;
+    }
     manager->Release();
 }
 
@@ -78,6 +81,7 @@ bool CScene::BeginView(const S_CAMERA* viewCamera, const S_FOG* fog, CSceneConte
     baseContext = context;
     currentContext = context;
     manager->viewBlock = &view;
+    manager->receiverMapper = receiverMapper;
     manager->ApplyViewConstants();
     pass = 1;
     slotOffset = 0;
@@ -234,7 +238,7 @@ bool CScene::BindModelShaders(CModelData* model) {
                 if (list != 0) continue;
                 for (std::uint32_t j = 0; j < entry.submeshCount; ++j) {
                     const S_SUBMESH& submesh = *(*model->submeshes)[entry.Submeshes()[j]];
-                    shaderSlots[slot]->BindParameterSet((*model->parameterSets)[submesh.parameterSetIndex]);
+                    shaderSlots[slot]->BindSamplerNames((*model->parameterSets)[submesh.parameterSetIndex]);
                 }
             }
         }

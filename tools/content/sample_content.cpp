@@ -9,6 +9,7 @@
 #include "tools/content/param_file_writer.h"
 #include "tools/content/pool_file_writer.h"
 #include "tools/content/sample_movie.h"
+#include "tools/content/sample_shaders.h"
 #include "tools/content/sample_system_tables.h"
 #include "tools/content/sample_texts.h"
 #include "tools/content/sample_ui.h"
@@ -26,6 +27,7 @@ bool WriteSampleContent(const std::string& root) {
     AddSampleUi(archives);
     AddSamplePoolFiles(archives);
     AddSampleCharacterActions(archives);
+    AddSampleShaders(archives);
     if (!AddSampleMovie(archives, root)) return false;
     return WriteArchives((std::filesystem::path(root) / kArchiveFolder).string(), archives);
 }

@@ -17,7 +17,7 @@
 #include "engine/core/dx9_shader.h"
 #include "engine/render/shader_state_manager.h"
 #include "engine/render/shader.h"
-#include "engine/render/shader_constant_binding.h"
+#include "engine/render/shader_program_entry.h"
 #include "engine/render/shader_param_setters.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_headless.h"
@@ -102,7 +102,7 @@ public:
     zuno::CDX9HLVertexShader* program = nullptr;
     zuno::CShader shader;
     std::vector<zuno::S_SHADER_CONSTANT_RECORD> records;
-    zuno::S_SHADER_CONSTANT_BINDING binding{};
+    zuno::CShaderProgramEntry binding{};
     bool ready = false;
 };
 

@@ -47,10 +47,11 @@ protected:
         ASSERT_TRUE(own.table.BindArrayKind2(1, weights, sizeof(weights)));
         shader.stateManager = manager;
         shader.parameterTables[0] = &own.table;
-        archive.builtInConstantMask = ShaderParamBit(zuno::kDrawBoneLoop) |
-                                      ShaderParamBit(zuno::kDrawJitter) |
-                                      ShaderParamBit(zuno::kDrawShadowMap);
-        shader.archive = &archive;
+        zuno::CShaderFile* archive = MaskArchive(ShaderParamBit(zuno::kDrawBoneLoop) |
+                                                 ShaderParamBit(zuno::kDrawJitter) |
+                                                 ShaderParamBit(zuno::kDrawShadowMap));
+        GiveArchive(&shader, archive);
+        if (archive != nullptr) archive->Release();
         manager->BindShader(&shader);
         vertex = MakeVertexProgram({VectorConstant("mL2W", 0, 6), MatrixConstant("mW2P", 6),
                                     VectorConstant("cDiff", 10), VectorConstant("tint", 11),
@@ -69,6 +70,7 @@ protected:
             manager->BindPixelProgram(nullptr);
             manager->BindShader(nullptr);
         }
+        GiveArchive(&shader, nullptr);
         ShaderConstantsTest::TearDown();
     }
 
@@ -112,7 +114,6 @@ protected:
     }
 
     zuno::CShader shader;
-    zuno::CShaderFile archive;
     zuno::TShaderParameterTableStorage<2> own{};
     S_VECTOR4 weights[3] = {};
     zuno::CDX9HLVertexShader* vertex = nullptr;

@@ -8,7 +8,7 @@
 
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/render/shader_parameter_table.h"
-#include "engine/render/shader_constant_binding.h"
+#include "engine/render/shader_program_entry.h"
 #include "engine/render/shader_param_setters.h"
 #include "engine/render/shader_registers.h"
 #include "tests/engine/render/constant_call_log.h"
@@ -463,7 +463,7 @@ TEST_F(ConstantBindingTest, ShortOrMissingListsUnbindTheSlotsTheyDoNotReach) {
 TEST_F(ConstantBindingTest, MergesShareOneLayoutAndReportTheFirstConflict) {
     zuno::S_REGISTER_OCCUPANCY occupancy{};
     std::vector<S_SHADER_CONSTANT_RECORD> records = {{1, 0x2000, 1}, {1, 0x2001, 2}, {1, 0x2003, 2}};
-    zuno::S_SHADER_CONSTANT_BINDING list = {vertex, 3, records.data()};
+    zuno::CShaderProgramEntry list = {vertex, 3, records.data()};
     EXPECT_EQ(table().MergeVertexRegisters(&list, 0, &occupancy), -1);
     EXPECT_EQ(entry(1).vertexRegister, 0x2001);
     EXPECT_EQ(entry(1).vertexHandle, 0u) << "merges assign registers, not handles";

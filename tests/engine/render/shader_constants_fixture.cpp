@@ -1,9 +1,14 @@
 #include "tests/engine/render/shader_constants_fixture.h"
 
 #include "engine/core/dx9_graphics_device.h"
+#include "engine/core/dx9_system.h"
+#include "engine/core/input_stream.h"
+#include "engine/render/shader.h"
+#include "engine/render/shader_file.h"
 #include "engine/render/shader_state_manager.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3dx9_shader.h"
+#include "tools/content/shader_file_writer.h"
 
 namespace zuno_test {
 namespace {
@@ -22,6 +27,50 @@ std::vector<std::uint32_t> ProgramCode(EShaderStage stage,
 }
 
 }  // namespace
+
+zuno::CShaderFile* ReadShaderArchive(const std::vector<std::uint8_t>& image) {
+    zuno::CByteArrayInputStream stream;
+    stream.SetData(image.data(), static_cast<std::uint32_t>(image.size()));
+    zuno::IMemoryAllocator* allocator = zuno::CDX9System::GetSystem()->GetAllocator();
+    return zuno::CShaderFile::CreateShaderFile(&stream, allocator, allocator);
+}
+
+zuno::CShaderFile* MaskArchive(std::uint64_t mask) {
+    content::SShaderFile file;
+    file.constantMask = mask;
+    zuno::CShaderFile* archive = ReadShaderArchive(content::WriteShaderFile(file));
+    EXPECT_NE(archive, nullptr);
+    return archive;
+}
+
+SBuiltShader::~SBuiltShader() {
+    shader.reset();
+    if (archive != nullptr) archive->Release();
+}
+
+std::unique_ptr<SBuiltShader> BuildShader(zuno::CDX9GraphicsDevice* device, const std::vector<std::uint8_t>& image,
+                                          std::unique_ptr<zuno::CShader> shader, std::int32_t extraCount,
+                                          zuno::CShaderParameterTable* const* extraTables) {
+    auto built = std::make_unique<SBuiltShader>();
+    built->archive = ReadShaderArchive(image);
+    EXPECT_NE(built->archive, nullptr);
+    if (built->archive == nullptr) return built;
+    const zuno::S_SHADER_FILE_HEADER& h = built->archive->Header();
+    built->vertexPrograms.resize(h.vertexProgramCount + 1);
+    built->pixelPrograms.resize(h.pixelProgramCount + 1);
+    built->blocks.resize(2 * std::size_t{h.blockSize} + 1);
+    built->shader = shader != nullptr ? std::move(shader) : std::make_unique<zuno::CShader>();
+    built->setUp = built->shader->Setup(device, zuno::CDX9System::GetSystem()->GetAllocator(), built->archive,
+                                        nullptr, nullptr, extraCount, extraTables, built->vertexPrograms.data(),
+                                        built->pixelPrograms.data(), built->blocks.data());
+    return built;
+}
+
+void GiveArchive(zuno::CShader* shader, zuno::CShaderFile* archive) {
+    if (archive != nullptr) archive->AddRef();
+    if (shader->archive != nullptr) shader->archive->Release();
+    shader->archive = archive;
+}
 
 content::SShaderConstant VectorConstant(const char* name, std::uint16_t reg, std::uint16_t elements,
                                         std::uint16_t columns) {

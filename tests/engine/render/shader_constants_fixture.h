@@ -11,11 +11,13 @@
 #include "app/math/math_types.h"
 #include "engine/core/dx9_shader.h"
 #include "engine/render/shader_parameter_table.h"
-#include "engine/render/shader_constant_binding.h"
+#include "engine/render/shader.h"
+#include "engine/render/shader_program_entry.h"
 #include "tests/support/graphics_device_fixture.h"
 #include "tools/content/shader_code_writer.h"
 
 namespace zuno {
+class CShaderFile;
 class CShaderStateManager;
 }
 
@@ -33,10 +35,34 @@ content::SShaderConstant IntConstant(const char* name, std::uint16_t reg, std::u
 content::SShaderConstant BoolConstant(const char* name, std::uint16_t reg, std::uint16_t elements = 1,
                                       content::EShaderRegisterSet set = content::EShaderRegisterSet::Bool);
 
+// An archive read from a written image with the system's allocator for both parts, holding one reference
+// for the caller; null when the reader refuses it.
+zuno::CShaderFile* ReadShaderArchive(const std::vector<std::uint8_t>& image);
+// An archive without variants or programs whose programs use the draw-table parameters of the mask.
+zuno::CShaderFile* MaskArchive(std::uint64_t mask);
+// The shader takes a reference on the archive (null: none) and drops the one it held.
+void GiveArchive(zuno::CShader* shader, zuno::CShaderFile* archive);
+
+// A shader set up on the current device over an archive read from a written description, with the program
+// tables and the block buffer it needs; the programs are left to be made. Releases the archive last.
+struct SBuiltShader {
+    ~SBuiltShader();
+    std::unique_ptr<zuno::CShader> shader;
+    zuno::CShaderFile* archive = nullptr;
+    std::vector<zuno::CShaderProgramEntry*> vertexPrograms;
+    std::vector<zuno::CShaderProgramEntry*> pixelPrograms;
+    std::vector<std::uint8_t> blocks;
+    bool setUp = false;
+};
+std::unique_ptr<SBuiltShader> BuildShader(zuno::CDX9GraphicsDevice* device, const std::vector<std::uint8_t>& image,
+                                          std::unique_ptr<zuno::CShader> shader = nullptr,
+                                          std::int32_t extraCount = 0,
+                                          zuno::CShaderParameterTable* const* extraTables = nullptr);
+
 // A list with its records; the list points into the records.
 struct SProgramBinding {
     std::vector<zuno::S_SHADER_CONSTANT_RECORD> records;
-    zuno::S_SHADER_CONSTANT_BINDING list{};
+    zuno::CShaderProgramEntry list{};
 };
 
 // The parameter names of a table's vertex (or pixel) slots in slot order; the draw table's are those of

@@ -180,7 +180,7 @@ TEST_P(LightPackingTest, ArraysHoldTheLightsThenPadsUpToEachCapacity) {
         if (inSpace) {
             manager->PackLightConstantsInSpace(c.capacities, &kSpace);
         } else {
-            for (int k = 0; k < 4; ++k) shader.lightCapacities[k] = c.capacities[k];
+            for (int k = 0; k < 4; ++k) shader.lightRecord.lightCounts[k] = c.capacities[k];
             shader.CommitChanges();
             EXPECT_EQ(manager->lightTable->dirty & 0x1F8, 0u);
             EXPECT_EQ(manager->lightSourceTable->dirty & 0xF, 0u);

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/memory_allocator.h"
-#include "engine/render/shader_constant_binding.h"
+#include "engine/render/shader_program_entry.h"
 #include "engine/render/shader_param_setters.h"
 
 namespace zuno_test {

@@ -41,8 +41,8 @@ protected:
         own.table.Initialize(&kOwnNode);
         shader.stateManager = manager;
         shader.parameterTables[0] = &own.table;
-        archive.builtInConstantMask = ShaderParamBit(zuno::kDrawBoneLoop) | ShaderParamBit(zuno::kDrawJitter);
-        shader.archive = &archive;
+        archive = MaskArchive(ShaderParamBit(zuno::kDrawBoneLoop) | ShaderParamBit(zuno::kDrawJitter));
+        GiveArchive(&shader, archive);
         manager->BindShader(&shader);
         table = CShaderRegisterTable::Create(&shader, nullptr);
         ASSERT_NE(table, nullptr);
@@ -59,6 +59,8 @@ protected:
         if (table != nullptr) {
             EXPECT_EQ(table->Release(), 0);
         }
+        GiveArchive(&shader, nullptr);
+        if (archive != nullptr) archive->Release();
         ShaderConstantsTest::TearDown();
     }
 
@@ -77,7 +79,7 @@ protected:
     }
 
     CShader shader;
-    zuno::CShaderFile archive;
+    zuno::CShaderFile* archive = nullptr;
     zuno::TShaderParameterTableStorage<3> own{};
     CShaderRegisterTable* table = nullptr;
     S_REGISTER_CONTEXT context{};
@@ -87,7 +89,7 @@ TEST_F(RegisterTableTest, CreatedForTheShadersSlotsWithBothSidesUnusable) {
     CShaderRegisterTable* fresh = CShaderRegisterTable::Create(&shader, nullptr);
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(fresh->GetRefCount(), 1);
-    EXPECT_EQ(fresh->drawMask, archive.builtInConstantMask);
+    EXPECT_EQ(fresh->drawMask, archive->GetConstantMask());
     EXPECT_EQ(fresh->allocator, system->GetAllocator());
     EXPECT_FALSE(fresh->IsVertexUsable());
     EXPECT_FALSE(fresh->IsPixelUsable());
@@ -177,17 +179,21 @@ TEST_F(RegisterTableTest, TheManagerTakesOnlyATableThatFitsTheCurrentShader) {
 
     manager->BindShader(nullptr);
     EXPECT_FALSE(manager->SetRegisterTable(table)) << "no current shader";
-    CShader other = shader;
-    zuno::CShaderFile otherArchive;
-    other.archive = &otherArchive;
+    CShader other;
+    other.stateManager = manager;
+    other.parameterTables[0] = &own.table;
+    zuno::CShaderFile* otherArchive = MaskArchive(0);
+    GiveArchive(&other, otherArchive);
     manager->BindShader(&other);
     EXPECT_FALSE(manager->SetRegisterTable(table)) << "another draw mask";
     manager->BindShader(nullptr);
-    other.archive = &archive;
+    GiveArchive(&other, archive);
     other.parameterTables[0] = nullptr;
     manager->BindShader(&other);
     EXPECT_FALSE(manager->SetRegisterTable(table)) << "other slot totals";
     manager->BindShader(nullptr);
+    GiveArchive(&other, nullptr);
+    otherArchive->Release();
     EXPECT_EQ(table->GetRefCount(), 1);
 
     manager->BindShader(&shader);

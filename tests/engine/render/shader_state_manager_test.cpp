@@ -68,8 +68,12 @@ protected:
         }
     }
 
+    void TearDown() override {
+        GiveArchive(&shader, nullptr);
+        ShaderConstantsTest::TearDown();
+    }
+
     CShader shader;
-    zuno::CShaderFile archive;
 };
 
 TEST_F(StateManagerTest, OneManagerWithItsDefaults) {
@@ -139,8 +143,10 @@ TEST_F(StateManagerTest, BindingAShaderTakesItsTablesAndUnbindingClearsThem) {
     zuno::TShaderParameterTableStorage<2> storage{};
     storage.table.Initialize(&node);
     shader.parameterTables[1] = &storage.table;
-    archive.builtInConstantMask = ShaderParamBit(zuno::kDrawSkin) | ShaderParamBit(zuno::kDrawShadowLoop);
-    shader.archive = &archive;
+    zuno::CShaderFile* archive =
+        MaskArchive(ShaderParamBit(zuno::kDrawSkin) | ShaderParamBit(zuno::kDrawShadowLoop));
+    GiveArchive(&shader, archive);
+    archive->Release();
 
     manager->BindShader(&shader);
     EXPECT_EQ(manager->currentShader, &shader);
@@ -165,11 +171,10 @@ TEST_F(StateManagerTest, BindingAShaderTakesItsTablesAndUnbindingClearsThem) {
 TEST_F(StateManagerTest, AShaderWithoutItsArchiveUploadsNoDrawParameter) {
     zuno::CDX9HLVertexShader* program =
         MakeVertexProgram({IntConstant("nBLoop", 3), VectorConstant("cDiff", 4)});
-    for (const zuno::CShaderFile* source :
-         {static_cast<const zuno::CShaderFile*>(nullptr), static_cast<const zuno::CShaderFile*>(&archive)}) {
+    zuno::CShaderFile* archive = MaskArchive(ShaderParamBit(zuno::kDrawBoneLoop));
+    for (zuno::CShaderFile* source : {static_cast<zuno::CShaderFile*>(nullptr), archive}) {
         SCOPED_TRACE(source == nullptr ? "without archive" : "with archive");
-        archive.builtInConstantMask = ShaderParamBit(zuno::kDrawBoneLoop);
-        shader.archive = source;
+        GiveArchive(&shader, source);
         manager->BindShader(&shader);
         auto binding = Bind(program, ManagerSlotNames(manager, shader.parameterTables, true));
         manager->forceVertexRebind = 1;
@@ -189,6 +194,8 @@ TEST_F(StateManagerTest, AShaderWithoutItsArchiveUploadsNoDrawParameter) {
         manager->BindShader(nullptr);
         manager->BindVertexProgram(nullptr);
     }
+    GiveArchive(&shader, nullptr);
+    archive->Release();
 }
 
 TEST_F(StateManagerTest, OnlyChangedLightCountsAskForARepack) {
@@ -196,8 +203,8 @@ TEST_F(StateManagerTest, OnlyChangedLightCountsAskForARepack) {
     manager->defaultView.pointLights = points;
     manager->defaultView.lightCounts[zuno::kLightPoint] = 3;
     manager->BindPointLights(3);
-    shader.lightCapacityFlags = CShader::kDeclaresLightCapacities;
-    shader.lightCapacities[zuno::kLightPoint] = 2;
+    shader.presence = CShader::Present(0);
+    shader.lightRecord.lightCounts[zuno::kLightPoint] = 2;
     manager->packedLightCounts[zuno::kLightPoint] = 2;
     ClearDirty();
     manager->BindShader(&shader);
@@ -205,8 +212,8 @@ TEST_F(StateManagerTest, OnlyChangedLightCountsAskForARepack) {
 
     CShader other;
     other.stateManager = manager;
-    other.lightCapacityFlags = CShader::kDeclaresLightCapacities;
-    other.lightCapacities[zuno::kLightPoint] = 3;
+    other.presence = CShader::Present(0);
+    other.lightRecord.lightCounts[zuno::kLightPoint] = 3;
     manager->BindShader(&other);
     EXPECT_EQ(manager->lightSourceTable->dirty, ShaderParamBit(zuno::kLightDirectional));
     EXPECT_EQ(manager->lightSourceTable->Entry(0).dirtyFirst, 0);
@@ -461,7 +468,7 @@ TEST_F(ProgramBindingTest, CommitsUploadDirtyEnabledEntriesAndClearEveryMask) {
     manager->BindPixelProgram(&pixelList->list);
 
     CConstantCallLog log;
-    manager->CommitVertexConstants();
+    manager->FlushVertexConstants();
     for (const SConstantCall& call : log.Calls()) EXPECT_TRUE(call.vertex);
     EXPECT_FALSE(log.Calls().empty());
     for (CShaderParameterTable* table : {manager->objectTable, manager->materialTable, manager->lightTable,

@@ -68,7 +68,7 @@ TEST_F(ShaderTest, ParameterNamesResolveToTheirTablesCodes) {
     CShader shader;
     shader.parameterTables[0] = own;
     shader.parameterTables[2] = extra;
-    shader.BindParameterSet(&set.head);
+    shader.BindSamplerNames(&set.head);
     EXPECT_EQ(set.items[0].Code(), 0x0202) << "found by name: index 2, place 2 in its node";
     EXPECT_EQ(set.items[1].Code(), 0x0101);
     EXPECT_EQ(set.items[2].Code(), 1 + 2 * 16384) << "extra table 1: index 1 tagged with table 1 + 1";
@@ -78,7 +78,7 @@ TEST_F(ShaderTest, ParameterNamesResolveToTheirTablesCodes) {
     // Without an own table only the extra tables are searched.
     CShader bare;
     bare.parameterTables[1] = extra;
-    bare.BindParameterSet(&set.head);
+    bare.BindSamplerNames(&set.head);
     EXPECT_EQ(set.items[2].Code(), 1 + 1 * 16384);
     EXPECT_EQ(set.items[0].Code(), CShader::kUnboundParameter);
 }

@@ -1,0 +1,91 @@
+// Compiled shader archives ("QMWD"): the input read as an archive, then, when it is accepted, set up as a
+// shader on the headless device with every program made, every variant combination's passes begun and
+// committed, and released.
+#include <cstdlib>
+#include <memory>
+
+#include "engine/core/dx9_graphics_device.h"
+#include "engine/core/dx9_system.h"
+#include "engine/core/input_stream.h"
+#include "engine/render/shader.h"
+#include "engine/render/shader_file.h"
+#include "engine/render/shader_parameter_table.h"
+#include "engine/render/shader_program_entry.h"
+#include "engine/render/shader_state_manager.h"
+#include "tests/fuzz/support/fuzz_harness.h"
+#include "tools/content/sample_shaders.h"
+
+namespace {
+
+zuno::CDX9GraphicsDevice* Device() {
+    static zuno::CDX9GraphicsDevice* device = [] {
+        constexpr std::int64_t kArena = 32 << 20;
+        static std::unique_ptr<std::uint8_t[]> arena(new std::uint8_t[kArena]);
+        static int window;
+        const zuno::S_SYSTEM_DESC noFiles = {0, 5, 0, 1, 0, 0, nullptr};
+        if (zuno::CDX9System::Create(arena.get(), &noFiles, kArena) == nullptr) std::abort();
+        zuno::S_DX9_GD_CREATE_PARAM param{};
+        param.focusWindow = reinterpret_cast<win32::HWND>(&window);
+        param.deviceType = 1;
+        param.behaviorFlags = 0x44;
+        param.refreshRate = 60;
+        param.deviceWindow = param.focusWindow;
+        param.windowed = 1;
+        param.swapEffect = 1;
+        param.quadCapacity = 16;
+        zuno::CDX9GraphicsDevice* made = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&param);
+        const zuno::S_DX9_GD_DISPLAY_PARAM display = {64, 64, 1, 1, 5, 1, 9, 0, 64, 64, 0, 1};
+        if (made == nullptr || !made->ResetDevice(&display, true)) std::abort();
+        return made;
+    }();
+    return device;
+}
+
+std::vector<fuzz::Bytes> Seeds() {
+    return {content::WriteShaderFile(content::SampleShaderFile(content::kSampleShadowMapShaderId)),
+            content::WriteShaderFile(content::SampleShaderFile(content::kSampleSkyShaderId)),
+            content::WriteShaderFile(content::SampleShaderFile(content::kSampleStageShaderId))};
+}
+
+void Run(fuzz::Input input) {
+    zuno::CDX9GraphicsDevice* device = Device();
+    zuno::IMemoryAllocator* allocator = zuno::CDX9System::GetSystem()->GetAllocator();
+    zuno::CByteArrayInputStream stream;
+    stream.SetData(input.data(), static_cast<std::uint32_t>(input.size()));
+    zuno::CShaderFile* archive = zuno::CShaderFile::CreateShaderFile(&stream, allocator, allocator);
+    if (archive == nullptr) return;
+    const zuno::S_SHADER_FILE_HEADER& h = archive->Header();
+    // Shaders this large are not made here; the archive itself was read in full.
+    if (h.vertexProgramCount + std::uint64_t{h.pixelProgramCount} > 4096 || h.blockSize > (1u << 20)) {
+        archive->Release();
+        return;
+    }
+    std::vector<zuno::CShaderProgramEntry*> vertex(h.vertexProgramCount);
+    std::vector<zuno::CShaderProgramEntry*> pixel(h.pixelProgramCount);
+    std::vector<std::uint8_t> blocks(2 * std::size_t{h.blockSize});
+    {
+        zuno::CShader shader;
+        if (shader.Setup(device, allocator, archive, nullptr, nullptr, 0, nullptr, vertex.data(),
+                         pixel.data(), blocks.data())) {
+            shader.CreateAllPrograms();
+            for (std::uint32_t a = 0; a < archive->AxisCount(0) && a < 4; ++a) {
+                shader.SetLightVariant(static_cast<std::int32_t>(a));
+                if (shader.Begin()) {
+                    for (std::int32_t pass = 0; pass < shader.GetPassCount() && pass < 4; ++pass) {
+                        if (shader.BeginPass(pass)) shader.CommitChanges();
+                        shader.EndPass();
+                    }
+                    shader.End();
+                }
+            }
+            // The device holds the programs it was last given.
+            shader.stateManager->BindVertexProgram(nullptr);
+            shader.stateManager->BindPixelProgram(nullptr);
+        }
+    }
+    archive->Release();
+}
+
+}  // namespace
+
+VARNHOLT_FUZZ_HARNESS(shader_file, Seeds, Run)
