@@ -1,0 +1,211 @@
+// Material add-ons of a shader. A shader archive lists the accessories it wants by name, each with named
+// integer options; a creator registered under that name measures and builds the accessory in the shader's
+// own block, behind the shader object, and the accessories then follow the shader's parameter set-up,
+// Begin, End, per-draw commits, register binding and effect parameters. Render thread only, but for the
+// creator list, which changes at start-up and exit only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zuno {
+
+class CDX9TexContext;
+class CShader;
+class CShaderAccessory;
+class CShaderParameterTable;
+class CShaderRegisterTable;
+class IMemoryAllocator;
+struct S_SHADER_PARAMETER_DESC_NODE;
+struct S_TEXTURE_RECORD;
+
+// h = h x 27 + c over the name's characters taken as signed values, from 0, wrapping at 32 bits. Accessory
+// names, option keys and creators all hash this way.
+std::uint32_t HashAccessoryName(const char* name);
+
+struct S_SHADER_ACCESSORY_OPTION {
+    std::uint32_t hash;  // of the option's key
+    std::int32_t value;
+};
+
+// One accessory entry of a shader archive, as the archive's reader hands it out: the options and the
+// NUL-terminated name lie inside the archive's resident part.
+struct S_SHADER_ACCESSORY_ENTRY {
+    // Flag bit: a shader that finds no creator for the entry fails.
+    static constexpr std::uint32_t kRequired = 2;
+
+    std::uint32_t hash;
+    std::uint32_t flags;
+    std::uint32_t optionCount;
+    const S_SHADER_ACCESSORY_OPTION* options;
+    const char* name;
+
+    bool IsRequired() const { return (flags & kRequired) != 0; }
+    // The value of the option whose key hashes like `key`; false, *value untouched, when there is none.
+    bool FindOption(const char* key, std::int32_t* value) const;
+    // The option's value, or `fallback` when the entry has none.
+    std::int32_t GetOption(const char* key, std::int32_t fallback) const;
+};
+
+// A creator links itself into the one process-wide list, kept in ascending hash order, when it is
+// constructed, and unlinks itself when destroyed. A creator is placed before every creator of its own hash,
+// so of two creators under one name the later is found.
+class CShaderAccessoryCreator {
+public:
+    explicit CShaderAccessoryCreator(const char* name);
+    virtual ~CShaderAccessoryCreator();
+    CShaderAccessoryCreator(const CShaderAccessoryCreator&) = delete;
+    CShaderAccessoryCreator& operator=(const CShaderAccessoryCreator&) = delete;
+
+    // Parameters the accessory adds to the shader's parameter description (base: none).
+    virtual std::int32_t CountParameters(const S_SHADER_ACCESSORY_ENTRY& entry) const;
+    // Bytes of the accessory object; the shader rounds them up to 16.
+    virtual std::int32_t GetSize(const S_SHADER_ACCESSORY_ENTRY& entry) const = 0;
+    // Builds the accessory in `buffer` (16-byte aligned, GetSize bytes); null when the entry's options do
+    // not allow one.
+    virtual CShaderAccessory* Create(void* buffer, const S_SHADER_ACCESSORY_ENTRY& entry) const = 0;
+
+    // The creator for an archive entry: same hash and same name; null when none is registered.
+    static const CShaderAccessoryCreator* Find(const S_SHADER_ACCESSORY_ENTRY& entry);
+
+    std::uint32_t GetHash() const { return hash; }
+    const char* GetName() const { return name; }
+
+private:
+    std::uint32_t hash;
+    const char* name;
+    CShaderAccessoryCreator* next = nullptr;
+};
+
+// The base of every accessory. Accessories live in their shader's block and never free themselves: the
+// shader runs their destructors and frees the block.
+class CShaderAccessory {
+public:
+    CShaderAccessory() = default;
+    virtual ~CShaderAccessory() = default;
+    CShaderAccessory(const CShaderAccessory&) = delete;
+    CShaderAccessory& operator=(const CShaderAccessory&) = delete;
+
+    // Chains the accessory's parameter description behind `previous` (null first) and answers the node the
+    // next accessory chains behind; an accessory without parameters answers `previous`.
+    virtual const S_SHADER_PARAMETER_DESC_NODE* AttachParameters(
+        const S_SHADER_PARAMETER_DESC_NODE* previous);
+    // A parameter table the shader takes as one of its extra tables, or null.
+    virtual CShaderParameterTable* GetExtraParameterTable(IMemoryAllocator* allocator);
+    // Sets the accessory's parameter defaults once the shader's tables exist; false fails the shader.
+    virtual bool Setup(CShader* shader);
+    virtual bool Begin(CShader* shader);
+    virtual void End(CShader* shader);
+    // Per draw, before the shader commits its constants.
+    virtual void Apply(CShader* shader);
+    // After the shader (re)registered its parameters with a new binding description.
+    virtual void OnRegister(CShader* shader);
+    // A texture given to the shader by kind (a binding code), with the texture set that holds it.
+    virtual void SetEffectParameter(std::int32_t kind, const S_TEXTURE_RECORD* texture, CDX9TexContext* owner,
+                                    CShader* shader);
+    // True when the accessory was made from the entry of this name (hash first, then the name).
+    virtual bool IsNamed(const char* name, std::uint32_t nameHash) const;
+
+    CShaderAccessory* next = nullptr;
+    const S_SHADER_ACCESSORY_ENTRY* entry = nullptr;
+};
+
+// Shader flags the decorator reads and writes.
+inline constexpr std::uint32_t kShaderFlagSetUp = 0x04;
+inline constexpr std::uint32_t kShaderFlagBlockPending = 0x20;
+inline constexpr std::uint32_t kShaderFlagAccessoriesApplied = 0x800;
+
+// A shader of class T with a chain of accessories in its own block: the accessories start at the first
+// 16-byte boundary behind the object (AccessoryStorageOffset), each at a 16-byte boundary, in the order of
+// the archive's list. The creating code builds them there and sets `accessories` to the first.
+template <class T>
+class CShaderDecorator : public T {
+public:
+    static constexpr std::size_t AccessoryStorageOffset() {
+        return (sizeof(CShaderDecorator) + 15) & ~std::size_t{15};
+    }
+
+    ~CShaderDecorator() override {
+        for (CShaderAccessory* accessory = accessories; accessory != nullptr;) {
+            CShaderAccessory* following = accessory->next;
+            accessory->~CShaderAccessory();
+            accessory = following;
+        }
+        accessories = nullptr;
+    }
+
+    bool Begin() override {
+        if (!T::Begin()) return false;
+        for (CShaderAccessory* accessory = accessories; accessory != nullptr; accessory = accessory->next) {
+            if (!accessory->Begin(this)) return false;
+        }
+        return true;
+    }
+
+    void End() override {
+        for (CShaderAccessory* accessory = accessories; accessory != nullptr; accessory = accessory->next) {
+            accessory->End(this);
+        }
+        T::End();
+    }
+
+    bool CommitChanges() override {
+        if ((this->flags & kShaderFlagBlockPending) != 0) this->ResolveParameterBlock();
+        this->flags |= kShaderFlagAccessoriesApplied;
+        this->RefreshTechnique();
+        ApplyAccessories();
+        const bool result = T::CommitChanges();
+        this->flags &= ~kShaderFlagAccessoriesApplied;
+        return result;
+    }
+
+    CShaderAccessory* FindAccessory(const char* name) override {
+        const std::uint32_t nameHash = HashAccessoryName(name);
+        for (CShaderAccessory* accessory = accessories; accessory != nullptr; accessory = accessory->next) {
+            if (accessory->IsNamed(name, nameHash)) return accessory;
+        }
+        return nullptr;
+    }
+
+    void SetEffectParameter(std::int32_t kind, const S_TEXTURE_RECORD* texture,
+                            CDX9TexContext* owner) override {
+        T::SetEffectParameter(kind, texture, owner);
+        for (CShaderAccessory* accessory = accessories; accessory != nullptr; accessory = accessory->next) {
+            accessory->SetEffectParameter(kind, texture, owner, this);
+        }
+    }
+
+    bool InitializeParameters() override {
+        if (!T::InitializeParameters()) return false;
+        for (CShaderAccessory* accessory = accessories; accessory != nullptr; accessory = accessory->next) {
+            if (!accessory->Setup(this)) return false;
+        }
+        return true;
+    }
+
+    void RegisterParameters(CShaderRegisterTable* table) override {
+        T::RegisterParameters(table);
+        for (CShaderAccessory* accessory = accessories; accessory != nullptr; accessory = accessory->next) {
+            accessory->OnRegister(this);
+        }
+    }
+
+    // A block chosen in the middle of a commit reaches the accessories at once.
+    bool SelectParameterBlock(std::int32_t index) override {
+        if (!T::SelectParameterBlock(index)) return false;
+        constexpr std::uint32_t kBoth = kShaderFlagAccessoriesApplied | kShaderFlagSetUp;
+        if ((this->flags & kBoth) == kBoth) ApplyAccessories();
+        return true;
+    }
+
+    CShaderAccessory* accessories = nullptr;
+
+private:
+    void ApplyAccessories() {
+        for (CShaderAccessory* accessory = accessories; accessory != nullptr; accessory = accessory->next) {
+            accessory->Apply(this);
+        }
+    }
+};
+
+}  // namespace zuno
