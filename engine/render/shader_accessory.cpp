@@ -10,29 +10,22 @@ CShaderAccessoryCreator* g_creators = nullptr;
 
 }  // namespace
 
-std::uint32_t HashAccessoryName(const char* name) {
-    std::uint32_t hash = 0;
-    for (const char* c = name; *c != '\0'; ++c) {
-        hash =
-            hash * 27u + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(*c)));
-    }
-    return hash;
-}
-
-bool S_SHADER_ACCESSORY_ENTRY::FindOption(const char* key, std::int32_t* value) const {
+bool FindAccessoryOption(const S_SHADER_ACCESSORY_HEAD& entry, const char* key, std::int32_t* value) {
     const std::uint32_t keyHash = HashAccessoryName(key);
-    for (std::uint32_t i = 0; i < optionCount; ++i) {
-        if (options[i].hash == keyHash) {
-            *value = options[i].value;
+    const S_SHADER_ACCESSORY_OPTION* options = GetAccessoryOptions(entry);
+    for (std::uint32_t i = 0; i < entry.parameterCount; ++i) {
+        if (options[i].nameHash == keyHash) {
+            *value = static_cast<std::int32_t>(options[i].value);
             return true;
         }
     }
     return false;
 }
 
-std::int32_t S_SHADER_ACCESSORY_ENTRY::GetOption(const char* key, std::int32_t fallback) const {
+std::int32_t GetAccessoryOption(const S_SHADER_ACCESSORY_HEAD& entry, const char* key,
+                                std::int32_t fallback) {
     std::int32_t value = fallback;
-    FindOption(key, &value);
+    FindAccessoryOption(entry, key, &value);
     return value;
 }
 
@@ -53,14 +46,15 @@ CShaderAccessoryCreator::~CShaderAccessoryCreator() {
     }
 }
 
-std::int32_t CShaderAccessoryCreator::CountParameters(const S_SHADER_ACCESSORY_ENTRY&) const {
+std::int32_t CShaderAccessoryCreator::CountParameters(const S_SHADER_ACCESSORY_HEAD&) const {
     return 0;
 }
 
-const CShaderAccessoryCreator* CShaderAccessoryCreator::Find(const S_SHADER_ACCESSORY_ENTRY& entry) {
+const CShaderAccessoryCreator* CShaderAccessoryCreator::Find(const S_SHADER_ACCESSORY_HEAD& entry) {
     for (const CShaderAccessoryCreator* creator = g_creators;
-         creator != nullptr && creator->hash <= entry.hash; creator = creator->next) {
-        if (creator->hash == entry.hash && std::strcmp(creator->name, entry.name) == 0) return creator;
+         creator != nullptr && creator->hash <= entry.nameHash; creator = creator->next) {
+        if (creator->hash == entry.nameHash && std::strcmp(creator->name, GetAccessoryName(entry)) == 0)
+            return creator;
     }
     return nullptr;
 }
@@ -91,7 +85,8 @@ void CShaderAccessory::OnRegister(CShader*) {}
 void CShaderAccessory::SetEffectParameter(std::int32_t, const S_TEXTURE_RECORD*, CDX9TexContext*, CShader*) {}
 
 bool CShaderAccessory::IsNamed(const char* name, std::uint32_t nameHash) const {
-    return entry != nullptr && entry->hash == nameHash && std::strcmp(entry->name, name) == 0;
+    return entry != nullptr && entry->nameHash == nameHash &&
+           std::strcmp(GetAccessoryName(*entry), name) == 0;
 }
 
 }  // namespace zuno

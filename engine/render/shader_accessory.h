@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/render/shader_file_format.h"
+
 namespace zuno {
 
 class CDX9TexContext;
@@ -19,33 +21,21 @@ class IMemoryAllocator;
 struct S_SHADER_PARAMETER_DESC_NODE;
 struct S_TEXTURE_RECORD;
 
-// h = h x 27 + c over the name's characters taken as signed values, from 0, wrapping at 32 bits. Accessory
-// names, option keys and creators all hash this way.
-std::uint32_t HashAccessoryName(const char* name);
-
-struct S_SHADER_ACCESSORY_OPTION {
-    std::uint32_t hash;  // of the option's key
-    std::int32_t value;
-};
-
-// One accessory entry of a shader archive, as the archive's reader hands it out: the options and the
-// NUL-terminated name lie inside the archive's resident part.
-struct S_SHADER_ACCESSORY_ENTRY {
-    // Flag bit: a shader that finds no creator for the entry fails.
-    static constexpr std::uint32_t kRequired = 2;
-
-    std::uint32_t hash;
-    std::uint32_t flags;
-    std::uint32_t optionCount;
-    const S_SHADER_ACCESSORY_OPTION* options;
-    const char* name;
-
-    bool IsRequired() const { return (flags & kRequired) != 0; }
-    // The value of the option whose key hashes like `key`; false, *value untouched, when there is none.
-    bool FindOption(const char* key, std::int32_t* value) const;
-    // The option's value, or `fallback` when the entry has none.
-    std::int32_t GetOption(const char* key, std::int32_t fallback) const;
-};
+// Reading an archive's accessory entry (the archive's reader has checked that the options and the
+// NUL-terminated name lie inside its resident part).
+inline const S_SHADER_ACCESSORY_OPTION* GetAccessoryOptions(const S_SHADER_ACCESSORY_HEAD& entry) {
+    return reinterpret_cast<const S_SHADER_ACCESSORY_OPTION*>(&entry + 1);
+}
+inline const char* GetAccessoryName(const S_SHADER_ACCESSORY_HEAD& entry) {
+    return reinterpret_cast<const char*>(GetAccessoryOptions(entry) + entry.parameterCount);
+}
+inline bool IsAccessoryRequired(const S_SHADER_ACCESSORY_HEAD& entry) {
+    return (entry.flags & kAccessoryRequired) != 0;
+}
+// The value of the option whose key hashes like `key`; false, *value untouched, when there is none.
+bool FindAccessoryOption(const S_SHADER_ACCESSORY_HEAD& entry, const char* key, std::int32_t* value);
+// The option's value, or `fallback` when the entry has none.
+std::int32_t GetAccessoryOption(const S_SHADER_ACCESSORY_HEAD& entry, const char* key, std::int32_t fallback);
 
 // A creator links itself into the one process-wide list, kept in ascending hash order, when it is
 // constructed, and unlinks itself when destroyed. A creator is placed before every creator of its own hash,
@@ -58,15 +48,15 @@ public:
     CShaderAccessoryCreator& operator=(const CShaderAccessoryCreator&) = delete;
 
     // Parameters the accessory adds to the shader's parameter description (base: none).
-    virtual std::int32_t CountParameters(const S_SHADER_ACCESSORY_ENTRY& entry) const;
+    virtual std::int32_t CountParameters(const S_SHADER_ACCESSORY_HEAD& entry) const;
     // Bytes of the accessory object; the shader rounds them up to 16.
-    virtual std::int32_t GetSize(const S_SHADER_ACCESSORY_ENTRY& entry) const = 0;
+    virtual std::int32_t GetSize(const S_SHADER_ACCESSORY_HEAD& entry) const = 0;
     // Builds the accessory in `buffer` (16-byte aligned, GetSize bytes); null when the entry's options do
     // not allow one.
-    virtual CShaderAccessory* Create(void* buffer, const S_SHADER_ACCESSORY_ENTRY& entry) const = 0;
+    virtual CShaderAccessory* Create(void* buffer, const S_SHADER_ACCESSORY_HEAD& entry) const = 0;
 
     // The creator for an archive entry: same hash and same name; null when none is registered.
-    static const CShaderAccessoryCreator* Find(const S_SHADER_ACCESSORY_ENTRY& entry);
+    static const CShaderAccessoryCreator* Find(const S_SHADER_ACCESSORY_HEAD& entry);
 
     std::uint32_t GetHash() const { return hash; }
     const char* GetName() const { return name; }
@@ -107,7 +97,7 @@ public:
     virtual bool IsNamed(const char* name, std::uint32_t nameHash) const;
 
     CShaderAccessory* next = nullptr;
-    const S_SHADER_ACCESSORY_ENTRY* entry = nullptr;
+    const S_SHADER_ACCESSORY_HEAD* entry = nullptr;
 };
 
 // Shader flags the decorator reads and writes.
