@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "engine/core/dx9_tex_context.h"
+#include "engine/render/shader.h"
+#include "engine/render/shader_state_manager.h"
+
 namespace zuno {
 namespace {
 
@@ -87,6 +91,88 @@ void CShaderAccessory::SetEffectParameter(std::int32_t, const S_TEXTURE_RECORD*,
 bool CShaderAccessory::IsNamed(const char* name, std::uint32_t nameHash) const {
     return entry != nullptr && entry->nameHash == nameHash &&
            std::strcmp(GetAccessoryName(*entry), name) == 0;
+}
+
+CParameterShaderAccessory::CParameterShaderAccessory(const S_SHADER_PARAMETER_DESC* descriptions,
+                                                     std::uint32_t count)
+    : node{nullptr, 0, count, descriptions} {}
+
+const S_SHADER_PARAMETER_DESC_NODE* CParameterShaderAccessory::AttachParameters(
+    const S_SHADER_PARAMETER_DESC_NODE* previous) {
+    node.next = previous;
+    node.first = previous != nullptr ? previous->first + previous->count : 0;
+    return &node;
+}
+
+void CAccessoryTexture::Keep(const S_TEXTURE_RECORD* newTexture, CDX9TexContext* newOwner) {
+    if (newOwner != nullptr) newOwner->AddRef();
+    if (owner != nullptr) owner->Release();
+    texture = newTexture;
+    owner = newOwner;
+}
+
+CShaderParameterTable* GetAccessoryParameterTable(CShader* shader) {
+    return shader->parameterTables[0];
+}
+
+CShaderParameterTable* GetAccessoryStateTable(CShader* shader) {
+    return shader->stateManager != nullptr ? shader->stateManager->drawTable : nullptr;
+}
+
+const S_CAMERA* GetAccessoryCamera(CShader* shader) {
+    const CShaderStateManager* manager = shader->stateManager;
+    return manager != nullptr && manager->viewBlock != nullptr ? manager->viewBlock->camera : nullptr;
+}
+
+bool GetAccessoryWorldMatrix(CShader* shader, S_MATRIX44* out) {
+    const CShaderStateManager* manager = shader->stateManager;
+    if (manager == nullptr || manager->constantBuffers == nullptr) return false;
+    // The first bone's slot holds the model's world matrix as the first three rows of its transpose.
+    const S_VECTOR4* columns = manager->constantBuffers->mL2W;
+    for (int c = 0; c < 3; ++c) {
+        out->m[0][c] = columns[c].x;
+        out->m[1][c] = columns[c].y;
+        out->m[2][c] = columns[c].z;
+        out->m[3][c] = columns[c].w;
+    }
+    out->m[0][3] = 0.0f;
+    out->m[1][3] = 0.0f;
+    out->m[2][3] = 0.0f;
+    out->m[3][3] = 1.0f;
+    return true;
+}
+
+bool GetAccessoryShadowMatrix(CShader* shader, S_MATRIX44* out) {
+    const CShaderStateManager* manager = shader->stateManager;
+    if (manager == nullptr || manager->constantBuffers == nullptr) return false;
+    *out = manager->constantBuffers->mW2S[0];
+    return true;
+}
+
+// The shader does not keep its pass's binding description, material block or sampler stages yet: no
+// entries, no material textures and no stage to fill.
+const S_SHADER_BINDING_HEAD* GetAccessoryBindingDescription(CShader*) {
+    return nullptr;
+}
+
+std::int32_t GetAccessoryMaterialSamplerCount(CShader*) {
+    return 0;
+}
+
+const S_TEXTURE_RECORD* FindAccessoryMaterialTexture(CShader*, std::uint16_t) {
+    return nullptr;
+}
+
+bool HasAccessoryMaterialTexture(CShader*, std::uint16_t) {
+    return false;
+}
+
+void SetAccessoryStageTexture(CShader*, std::uint16_t, const S_TEXTURE_RECORD*) {}
+
+void SetAccessorySamplerTexture(CShader*, std::int32_t, const S_TEXTURE_RECORD*) {}
+
+bool IsAccessoryLightMapSwitchOn(CShader*) {
+    return true;
 }
 
 }  // namespace zuno

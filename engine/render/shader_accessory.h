@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/render/shader_file_format.h"
+#include "engine/render/shader_parameter_table.h"
 
 namespace zuno {
 
@@ -18,7 +19,8 @@ class CShaderAccessory;
 class CShaderParameterTable;
 class CShaderRegisterTable;
 class IMemoryAllocator;
-struct S_SHADER_PARAMETER_DESC_NODE;
+struct S_CAMERA;
+struct S_MATRIX44;
 struct S_TEXTURE_RECORD;
 
 // Reading an archive's accessory entry (the archive's reader has checked that the options and the
@@ -99,6 +101,80 @@ public:
     CShaderAccessory* next = nullptr;
     const S_SHADER_ACCESSORY_HEAD* entry = nullptr;
 };
+
+// A parameter description from its descriptor word: bits 0-7 the program stages, 8-15 the type, 16-31 the
+// element count (0 for a single value).
+constexpr S_SHADER_PARAMETER_DESC DescribeAccessoryParameter(const char* name, std::uint32_t word) {
+    return {name, static_cast<std::uint8_t>(word & 0xFFu), static_cast<std::uint8_t>((word >> 8) & 0xFFu),
+            static_cast<std::uint16_t>(word >> 16)};
+}
+
+// An accessory that adds named parameters to its shader's own parameter table: its description node
+// follows the nodes before it, so its parameter i is entry First() + i of that table.
+class CParameterShaderAccessory : public CShaderAccessory {
+public:
+    CParameterShaderAccessory(const S_SHADER_PARAMETER_DESC* descriptions, std::uint32_t count);
+
+    const S_SHADER_PARAMETER_DESC_NODE* AttachParameters(
+        const S_SHADER_PARAMETER_DESC_NODE* previous) override;
+
+    std::int32_t First() const { return static_cast<std::int32_t>(node.first); }
+    std::int32_t Index(std::int32_t parameter) const { return First() + parameter; }
+    // Whether the shader's programs use parameter i, and whether it changed since its last upload.
+    static bool IsUsed(const CShaderParameterTable* table, std::int32_t index) {
+        return (table->enabled & ShaderParamBit(index)) != 0;
+    }
+    static bool IsDirty(const CShaderParameterTable* table, std::int32_t index) {
+        return (table->dirty & ShaderParamBit(index)) != 0;
+    }
+
+protected:
+    S_SHADER_PARAMETER_DESC_NODE node;
+};
+
+// A texture given to an accessory through SetEffectParameter, with one reference on the texture set
+// that holds it, so that the texture outlives the caller's set.
+class CAccessoryTexture {
+public:
+    CAccessoryTexture() = default;
+    ~CAccessoryTexture() { Keep(nullptr, nullptr); }
+    CAccessoryTexture(const CAccessoryTexture&) = delete;
+    CAccessoryTexture& operator=(const CAccessoryTexture&) = delete;
+
+    void Keep(const S_TEXTURE_RECORD* texture, CDX9TexContext* owner);
+    const S_TEXTURE_RECORD* Get() const { return texture; }
+
+private:
+    const S_TEXTURE_RECORD* texture = nullptr;
+    CDX9TexContext* owner = nullptr;
+};
+
+// What accessories read and write of their shader and its draw.
+// The shader's own parameter table (accessory parameters live there); null before set-up.
+CShaderParameterTable* GetAccessoryParameterTable(CShader* shader);
+// The shader state manager's own parameter table (time, texture coordinate transforms); null without one.
+CShaderParameterTable* GetAccessoryStateTable(CShader* shader);
+// The scene camera of the draw; null without one.
+const S_CAMERA* GetAccessoryCamera(CShader* shader);
+// The drawn model's world matrix and its shadow (world to shadow-map) matrix; false without a state manager.
+bool GetAccessoryWorldMatrix(CShader* shader, S_MATRIX44* out);
+bool GetAccessoryShadowMatrix(CShader* shader, S_MATRIX44* out);
+// The binding description of the current pass, its entries behind the head; null when there is none.
+const S_SHADER_BINDING_HEAD* GetAccessoryBindingDescription(CShader* shader);
+// Stages the material binding filled for the draw.
+std::int32_t GetAccessoryMaterialSamplerCount(CShader* shader);
+// The material block's binding entries (from its stage-entry count on): the texture of the last one whose
+// primary code is `code`; null when none names one inside the texture set. HasAccessoryMaterialTexture
+// answers whether any such entry names a texture inside the set.
+const S_TEXTURE_RECORD* FindAccessoryMaterialTexture(CShader* shader, std::uint16_t code);
+bool HasAccessoryMaterialTexture(CShader* shader, std::uint16_t code);
+// Puts a texture (null: none) into the sampler stage that binding code `code` leads to; nothing when the
+// code leads to no stage.
+void SetAccessoryStageTexture(CShader* shader, std::uint16_t code, const S_TEXTURE_RECORD* texture);
+// Puts a texture (null: none) into sampler stage 0 to 15; nothing for any other stage.
+void SetAccessorySamplerTexture(CShader* shader, std::int32_t stage, const S_TEXTURE_RECORD* texture);
+// The scene's light-map switch: off, light maps are drawn without their shadow scaler.
+bool IsAccessoryLightMapSwitchOn(CShader* shader);
 
 // Shader flags the decorator reads and writes.
 inline constexpr std::uint32_t kShaderFlagSetUp = 0x04;
