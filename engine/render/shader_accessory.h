@@ -17,9 +17,9 @@ class CDX9TexContext;
 class CShader;
 class CShaderAccessory;
 class CShaderParameterTable;
-class CShaderRegisterTable;
 class IMemoryAllocator;
 struct S_CAMERA;
+struct S_SHADER_SLOT_TABLE;
 struct S_MATRIX44;
 struct S_TEXTURE_RECORD;
 
@@ -176,14 +176,13 @@ void SetAccessorySamplerTexture(CShader* shader, std::int32_t stage, const S_TEX
 // The scene's light-map switch: off, light maps are drawn without their shadow scaler.
 bool IsAccessoryLightMapSwitchOn(CShader* shader);
 
-// Shader flags the decorator reads and writes.
-inline constexpr std::uint32_t kShaderFlagSetUp = 0x04;
-inline constexpr std::uint32_t kShaderFlagBlockPending = 0x20;
+// Shader flag of a decorated shader: its accessories are being applied (set only inside its commit).
 inline constexpr std::uint32_t kShaderFlagAccessoriesApplied = 0x800;
 
 // A shader of class T with a chain of accessories in its own block: the accessories start at the first
 // 16-byte boundary behind the object (AccessoryStorageOffset), each at a 16-byte boundary, in the order of
-// the archive's list. The creating code builds them there and sets `accessories` to the first.
+// the archive's list. The creating code builds them there and sets `accessories` to the first. T's flag
+// word and its pending-block and immediate-refresh flags decide when the accessories follow a commit.
 template <class T>
 class CShaderDecorator : public T {
 public:
@@ -216,7 +215,7 @@ public:
     }
 
     bool CommitChanges() override {
-        if ((this->flags & kShaderFlagBlockPending) != 0) this->ResolveParameterBlock();
+        if ((this->flags & T::kFlagBlockChanged) != 0) this->ResolveParameterBlock();
         this->flags |= kShaderFlagAccessoriesApplied;
         this->RefreshTechnique();
         ApplyAccessories();
@@ -249,7 +248,7 @@ public:
         return true;
     }
 
-    void RegisterParameters(CShaderRegisterTable* table) override {
+    void RegisterParameters(S_SHADER_SLOT_TABLE* table) override {
         T::RegisterParameters(table);
         for (CShaderAccessory* accessory = accessories; accessory != nullptr; accessory = accessory->next) {
             accessory->OnRegister(this);
@@ -259,7 +258,7 @@ public:
     // A block chosen in the middle of a commit reaches the accessories at once.
     bool SelectParameterBlock(std::int32_t index) override {
         if (!T::SelectParameterBlock(index)) return false;
-        constexpr std::uint32_t kBoth = kShaderFlagAccessoriesApplied | kShaderFlagSetUp;
+        constexpr std::uint32_t kBoth = kShaderFlagAccessoriesApplied | T::kFlagImmediateRefresh;
         if ((this->flags & kBoth) == kBoth) ApplyAccessories();
         return true;
     }

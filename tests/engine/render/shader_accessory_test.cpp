@@ -47,6 +47,9 @@ private:
 // A shader class with the virtual operations the decorator wraps, each logged.
 class CFakeShader : public zuno::CShader {
 public:
+    static constexpr std::uint32_t kFlagImmediateRefresh = 0x04;
+    static constexpr std::uint32_t kFlagBlockChanged = 0x20;
+
     virtual ~CFakeShader() { log->push_back("shader destroy"); }
     virtual bool Begin() { return log->push_back("shader begin"), beginResult; }
     virtual void End() { log->push_back("shader end"); }
@@ -59,11 +62,11 @@ public:
         log->push_back("shader effect " + std::to_string(kind));
     }
     virtual bool InitializeParameters() { return log->push_back("shader initialize"), true; }
-    virtual void RegisterParameters(zuno::CShaderRegisterTable*) { log->push_back("shader register"); }
+    virtual void RegisterParameters(zuno::S_SHADER_SLOT_TABLE*) { log->push_back("shader register"); }
     virtual bool SelectParameterBlock(std::int32_t) { return log->push_back("shader select"), true; }
     void ResolveParameterBlock() {
         log->push_back("shader resolve");
-        flags &= ~zuno::kShaderFlagBlockPending;
+        flags &= ~kFlagBlockChanged;
     }
     void RefreshTechnique() { log->push_back("shader refresh"); }
 
@@ -212,7 +215,7 @@ TEST_F(ShaderDecoratorTest, EndRunsTheAccessoriesBeforeTheShader) {
 
 TEST_F(ShaderDecoratorTest, CommitResolvesAPendingBlockAndAppliesTheAccessoriesWhileFlagged) {
     Make();
-    shader->flags = zuno::kShaderFlagBlockPending;
+    shader->flags = CFakeShader::kFlagBlockChanged;
     EXPECT_TRUE(shader->CommitChanges());
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"shader resolve", "shader refresh", "a apply", "b apply",
                                                    "c apply", "shader commit"}));
@@ -231,9 +234,9 @@ TEST_F(ShaderDecoratorTest, ABlockSelectedDuringACommitReachesTheAccessories) {
 
     shader->flags = zuno::kShaderFlagAccessoriesApplied;
     EXPECT_TRUE(shader->SelectParameterBlock(1));
-    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"shader select"})) << "not set up";
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"shader select"})) << "without immediate refresh";
 
-    shader->flags = zuno::kShaderFlagAccessoriesApplied | zuno::kShaderFlagSetUp;
+    shader->flags = zuno::kShaderFlagAccessoriesApplied | CFakeShader::kFlagImmediateRefresh;
     EXPECT_TRUE(shader->SelectParameterBlock(1));
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"shader select", "a apply", "b apply", "c apply"}));
 }
