@@ -32,16 +32,18 @@ public:
     // 0 whose first word has bit 0 set, as a float; 1 without one.
     static float GetReflectionScale(const S_TEXTURE_RECORD* texture);
 
-protected:
-    CEnvMapAccessory(const S_SHADER_ACCESSORY_HEAD& entry, const S_SHADER_PARAMETER_DESC* descriptions,
-                     std::uint32_t count);
-
-private:
+    // The options; those but "OldFresnel" only name the archive's program variants.
     std::int32_t mapType;
     std::int32_t reflection;
     std::int32_t transform;
     std::int32_t rgbs;
     std::int32_t oldFresnel;
+
+protected:
+    CEnvMapAccessory(const S_SHADER_ACCESSORY_HEAD& entry, const S_SHADER_PARAMETER_DESC* descriptions,
+                     std::uint32_t count);
+
+private:
     CAccessoryTexture texture;
 };
 

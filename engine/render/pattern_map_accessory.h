@@ -31,9 +31,9 @@ public:
 
     S_MATRIX44 worldToPattern{};
     S_VECTOR4 planeSub[2]{};
+    std::int32_t mapType;  // names the archive's program variant
 
 private:
-    std::int32_t mapType;
     std::int32_t sampler = -1;  // the stage the pass's binding description gives the pattern, -1 none
     CAccessoryTexture texture;
 };

@@ -168,17 +168,27 @@ TEST_F(MaterialAccessoryTest, SetUpGivesEachParameterItsDefault) {
     EXPECT_EQ(static_cast<zuno::CDetailMapAccessory*>(Accessory(3))->options, 0);
 }
 
-TEST_F(MaterialAccessoryTest, DetailAndNormalMapsKeepTheirOptions) {
+TEST_F(MaterialAccessoryTest, AccessoriesKeepTheirOptions) {
     const CAccessoryEntry detail("DetailMap", {{"Mirror", 1}, {"TexCoord", 2}, {"Compress", 1}});
     const CAccessoryEntry normal("NormalMap",
                                  {{"Mirror", 1}, {"TexCoord", 2}, {"SpecularMap", 3}, {"Compress", 4}});
-    ASSERT_TRUE(Build({&detail, &normal}));
+    const CAccessoryEntry env(
+        "EnvMap", {{"MapType", 1}, {"Reflection", 2}, {"Transform", 0}, {"RGBS", 3}, {"OldFresnel", 4}});
+    const CAccessoryEntry pattern("PatternMap", {{"MapType", 5}});
+    ASSERT_TRUE(Build({&detail, &normal, &env, &pattern}));
     EXPECT_EQ(static_cast<zuno::CDetailMapAccessory*>(Accessory(0))->options, 1 | 2 * 4 | 8);
     const auto* normalAccessory = static_cast<zuno::CNormalMapAccessory*>(Accessory(1));
     EXPECT_EQ(normalAccessory->mirror, 1);
     EXPECT_EQ(normalAccessory->texCoord, 2);
     EXPECT_EQ(normalAccessory->specularMap, 3);
     EXPECT_EQ(normalAccessory->compress, 4);
+    const auto* envAccessory = static_cast<zuno::CEnvMapAccessory*>(Accessory(2));
+    EXPECT_EQ(envAccessory->mapType, 1);
+    EXPECT_EQ(envAccessory->reflection, 2);
+    EXPECT_EQ(envAccessory->transform, 0);
+    EXPECT_EQ(envAccessory->rgbs, 3);
+    EXPECT_EQ(envAccessory->oldFresnel, 4);
+    EXPECT_EQ(static_cast<zuno::CPatternMapAccessory*>(Accessory(3))->mapType, 5);
 }
 
 TEST_F(MaterialAccessoryTest, TheDefaultRefractiveIndexGivesItsFresnelTerm) {
