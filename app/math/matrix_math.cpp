@@ -197,6 +197,12 @@ zuno::S_MATRIX44* MakeBasisFromDirection(zuno::S_MATRIX44* out, const zuno::S_VE
     return out;
 }
 
+zuno::S_MATRIX44* MakeLookRotation(zuno::S_MATRIX44* out, const zuno::S_VECTOR4* direction,
+                                   const zuno::S_VECTOR4* up) {
+    constexpr zuno::S_VECTOR4 kOrigin = {0.0f, 0.0f, 0.0f, 1.0f};
+    return MakeBasisFromDirection(out, direction, up, &kOrigin);
+}
+
 zuno::S_MATRIX44* InvertRigidMatrix(zuno::S_MATRIX44* out, const zuno::S_MATRIX44* m) {
     const zuno::S_MATRIX44 in = *m;
     const float* t = in.m[3];

@@ -38,6 +38,9 @@ zuno::S_MATRIX44* MatrixMultiplyRotation(zuno::S_MATRIX44* out, const zuno::S_MA
 zuno::S_MATRIX44* MakeBasisFromDirection(zuno::S_MATRIX44* out, const zuno::S_VECTOR4* direction,
                                          const zuno::S_VECTOR4* up, const zuno::S_VECTOR4* translation);
 
+// MakeBasisFromDirection without a translation: fourth row (0, 0, 0, 1).
+zuno::S_MATRIX44* MakeLookRotation(zuno::S_MATRIX44* out, const zuno::S_VECTOR4* direction,
+                                   const zuno::S_VECTOR4* up);
 // Inverse of a rotation plus translation.
 zuno::S_MATRIX44* InvertRigidMatrix(zuno::S_MATRIX44* out, const zuno::S_MATRIX44* m);
 // Inverse of a matrix whose rows 0 to 2 are orthogonal, of any non-zero lengths, plus translation.

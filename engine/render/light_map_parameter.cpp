@@ -19,6 +19,9 @@ constexpr std::int32_t kUnitGroups[] = {0, 3, 7};
 // What a set that needs a texture writes without one: only the third diffuse and specular scalers.
 constexpr std::int32_t kNeutralUnitGroups[] = {2, 9};
 constexpr std::int32_t kShadowGroup = 10;
+// SetNeutral: these groups become one, the listed zero groups (0, 0, 0, 1).
+constexpr std::int32_t kNeutralResetUnitGroups[] = {1, 3, 8};
+constexpr std::int32_t kNeutralResetZeroGroups[] = {0, 2, 4, 5, 6, 7, 9};
 
 constexpr S_SHADER_PARAMETER_DESC kDescription[kLightMapParameterCount] = {
     {"bIgnoreAlbedo", kShaderStagePixel, kShaderParamBool, 0},
@@ -123,8 +126,17 @@ void CLightMapParameter::Apply(bool texturePresent, bool sceneSwitch) {
     SetShaderParamFloats(table, kLightMapMaxOcclusion, &maxOcclusion, 1);
 }
 
+void CLightMapParameter::SetNeutral() {
+    for (const std::int32_t group : kNeutralResetUnitGroups) groups[group] = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (const std::int32_t group : kNeutralResetZeroGroups) groups[group] = {0.0f, 0.0f, 0.0f, 1.0f};
+}
+
 CShaderParameterTable* GetLightMapParameterTable() {
     return g_sharedTable;
+}
+
+CShaderParameterTable* AcquireLightMapParameterTable() {
+    return SharedTable();
 }
 
 CLightMapParameter* GetDefaultLightMapParameter() {

@@ -46,6 +46,9 @@ public:
     // when it changes. Without a texture a set that needs one writes the neutral scalers; without the
     // scene switch the shadow scaler is zero.
     void Apply(bool texturePresent, bool sceneSwitch);
+    // The stage's neutral light: the second and fourth diffuse and the second specular scalers at one, every
+    // other scaler but the shadow scaler at zero with an alpha of one; the other fields are kept.
+    void SetNeutral();
 
     S_VECTOR4 groups[kGroupCount] = {};
     float ownAmbient[3] = {};
@@ -67,6 +70,9 @@ private:
 // The table every shader with a light map gets as an extra parameter table; null while no set has been
 // applied since the last live set went.
 CShaderParameterTable* GetLightMapParameterTable();
+// The same table, made first when there is none (under the engine's global lock); null without a system or
+// when the allocation fails.
+CShaderParameterTable* AcquireLightMapParameterTable();
 
 // The stage's sets: the default one and the current one that material accessories read (each holding one
 // reference); null when there is none.

@@ -245,6 +245,15 @@ TEST(MatrixMathTest, BasisFromDirection) {
     ExpectMatrixNear(m, {{{0.8f, 0, -0.6f, 0}, {0, 1, 0, 0}, {0.6f, 0, 0.8f, 0}, {1, 2, 3, 1}}}, 1e-7f);
 }
 
+TEST(MatrixMathTest, LookRotationHasNoTranslationAndTakesAnUnnormalisedUp) {
+    // A tilted up vector of length 2 still gives an orthonormal frame whose Z axis is the direction.
+    const S_VECTOR4 direction = {0.0f, 0.0f, -5.0f, 0.0f};
+    const S_VECTOR4 up = {0.0f, 2.0f, 2.0f, 0.0f};
+    S_MATRIX44 m;
+    EXPECT_EQ(MakeLookRotation(&m, &direction, &up), &m);
+    ExpectMatrixNear(m, {{{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, 1}}}, 1e-7f);
+}
+
 TEST(MatrixMathTest, InversesUndoTheirMatrices) {
     const S_VECTOR4 angles = {0.7f, -0.2f, 2.1f, 0.0f};
     const S_VECTOR4 t = {10.0f, -4.0f, 2.5f, 0.0f};

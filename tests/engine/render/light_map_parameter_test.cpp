@@ -99,6 +99,26 @@ TEST_F(LightMapParameterTest, ApplyWritesTheSetAndMarksOnlyWhatChanged) {
     EXPECT_EQ(again->Release(), 0);
 }
 
+TEST_F(LightMapParameterTest, TheNeutralResetKeepsTheShadowScalerAndTheOtherFields) {
+    CLightMapParameter* set = CLightMapParameter::Create();
+    ASSERT_NE(set, nullptr);
+    for (zuno::S_VECTOR4& group : set->groups) group = {0.5f, 0.5f, 0.5f, 0.5f};
+    set->ownAmbient[0] = 0.25f;
+    set->stageSize[0] = 9.0f;
+    set->SetNeutral();
+    for (std::int32_t group = 0; group < CLightMapParameter::kGroupCount; ++group) {
+        const bool one = group == 1 || group == 3 || group == 8;
+        const bool kept = group == 10;
+        const float value = one ? 1.0f : kept ? 0.5f : 0.0f;
+        EXPECT_EQ(set->groups[group].x, value) << group;
+        EXPECT_EQ(set->groups[group].z, value) << group;
+        EXPECT_EQ(set->groups[group].w, kept ? 0.5f : 1.0f) << group;
+    }
+    EXPECT_EQ(set->ownAmbient[0], 0.25f);
+    EXPECT_EQ(set->stageSize[0], 9.0f);
+    EXPECT_EQ(set->Release(), 0);
+}
+
 TEST_F(LightMapParameterTest, WithoutAnEngineSystemNoSetIsMade) {
     while (zuno::CDX9System* left = zuno::CDX9System::GetSystem()) left->Release();
     EXPECT_EQ(CLightMapParameter::Create(), nullptr);
