@@ -562,7 +562,7 @@ bool RequestActionEffects(const std::uint8_t* action, const SCharacterActionSour
     const std::uint32_t effectRows =
         sources.effectRowTable != nullptr && sources.effectRowTableSize >= kHeaderBytes
             ? std::min<std::uint32_t>(zuno::LoadU32(sources.effectRowTable),
-                                      (sources.effectRowTableSize - kHeaderBytes) / kEffectRowBytes)
+                                      (sources.effectRowTableSize - kHeaderBytes) / STable30Layout::kBytes)
             : 0;
     for (int e = 0; e < STable31Layout::kEntryCount; ++e) {
         std::uint16_t row =

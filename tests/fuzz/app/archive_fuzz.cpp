@@ -29,7 +29,7 @@ void Run(fuzz::Input input) {
     if (!written) std::abort();
     fuzz::StopArchives();
     {
-        std::ofstream file(std::string(content::kArchiveFolder) + "/" + content::kArchiveLayouts[0].fileName,
+        std::ofstream file(std::string(kArchiveFolder) + "/" + kArchiveLayouts[0].fileName,
                            std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
     }

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "app/application.h"
+#include "app/content_index_format.h"
 #include "app/content_package.h"
+#include "app/content_package_format.h"
 #include "app/dlc_registry.h"
 #include "app/file_read_manager.h"
 #include "app/game_system_manager.h"
@@ -38,7 +40,7 @@ const content::ArchiveContent& Sample() {
         std::vector<content::SContentIndexEntry> index;
         for (std::int32_t key = 211; key <= 216; ++key) index.push_back({key, 3, 0});
         index.resize(32, {0xFFFF, -1, -1});
-        sample[CGameSystemManager::kContentIndexFile] = {content::WriteContentIndex(index), false};
+        sample[kContentIndexFileId] = {content::WriteContentIndex(index), false};
         return sample;
     }();
     return archives;
@@ -67,7 +69,7 @@ std::vector<fuzz::Bytes> Seeds() {
 void Run(fuzz::Input input) {
     const std::vector<fuzz::Input> parts = fuzz::SplitParts(input, 2);
     if (!fuzz::StartArchives(Sample()) ||
-        !content::WriteContentPackage(content::kContentPackageFolder, kPackageName,
+        !content::WriteContentPackage(kContentPackageFolder, kPackageName,
                                       fuzz::Bytes(parts[1].begin(), parts[1].end()))) {
         std::abort();
     }
@@ -80,7 +82,7 @@ void Run(fuzz::Input input) {
         std::abort();
     }
     manager->contentIndexTable = static_cast<std::uint8_t*>(
-        LoadFileById(CGameSystemManager::kContentIndexFile, GetPool(1), &manager->contentIndexSize));
+        LoadFileById(kContentIndexFileId, GetPool(1), &manager->contentIndexSize));
     // The name part as a file name: never a path of folders.
     std::string name;
     for (const std::uint8_t c : parts[0]) {

@@ -42,7 +42,7 @@ void Run(fuzz::Input input) {
         const std::uint32_t count = track->GetUsableCommandCount();
         for (std::uint32_t i = 0; i < count && frames.size() < 64; ++i) {
             std::int32_t start = 0;
-            std::memcpy(&start, track->commands + kMovieCommandHeaderBytes + i * kMovieCommandBytes + 4, 4);
+            std::memcpy(&start, track->commands + kMovieCommandHeaderBytes + i * SMovieCommandLayout::kBytes + SMovieCommandLayout::kStart, 4);
             if (start > 0) frames.insert(start);
         }
         for (const std::int64_t frame : frames) {

@@ -44,7 +44,7 @@ void EnterGameWorld() {
 
 bool StartArchives(const content::ArchiveContent& archives) {
     EnterGameWorld();
-    if (!content::WriteArchives(content::kArchiveFolder, archives)) return false;
+    if (!content::WriteArchives(kArchiveFolder, archives)) return false;
     return CreateFileReadManager(GetPool(1)) != nullptr;
 }
 

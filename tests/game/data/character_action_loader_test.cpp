@@ -422,7 +422,7 @@ TEST_F(CharacterActionLoaderTest, AnEffectRowChainEndsAtARepeatedRow) {
     effectRows.SetU16(2, 180, 3);
     effectRows.SetU16(2, 168, 2);
     content::AddCharacterActionFiles(archives, 8, files);
-    ASSERT_TRUE(content::WriteArchives(content::kArchiveFolder, archives));
+    ASSERT_TRUE(content::WriteArchives(kArchiveFolder, archives));
     ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
 
     std::vector<std::uint8_t> groups = effectGroups.Image();

@@ -7,6 +7,7 @@
 #include "engine/scene/model_data.h"
 #include "engine/scene/motion_data.h"
 #include "tests/fuzz/support/fuzz_harness.h"
+#include "tools/content/model_writer.h"
 #include "tools/content/pool_file_writer.h"
 
 namespace {
@@ -31,7 +32,7 @@ fuzz::Bytes Prefixed(std::uint8_t reader, const fuzz::Bytes& image) {
 
 std::vector<fuzz::Bytes> Seeds() {
     content::SMotionA2 motion{30.0f, 60, 3, 64, 4};
-    return {Prefixed(0, content::WriteModelPart(4)), Prefixed(1, content::WriteMotionA1(2.0f, 80)),
+    return {Prefixed(0, content::WriteSampleModel()), Prefixed(1, content::WriteMotionA1(2.0f, 80)),
             Prefixed(2, content::WriteMotionA2(motion))};
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
+#include "game/data/character_action_format.h"
 #include "game/data/character_action_loader.h"
 #include "game/data/resource_pools.h"
 #include "tests/fuzz/support/fuzz_world.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr std::uint32_t kKind = 9;
+constexpr std::int32_t kKind = 9;
 constexpr std::uint16_t kNone = 0xFFFF;
 enum EPart {
     kActions,
@@ -153,17 +154,17 @@ void Run(fuzz::Input input) {
     const std::vector<fuzz::Input> parts = fuzz::SplitParts(input, kPartCount);
     const auto bytes = [&](EPart part) { return fuzz::Bytes(parts[part].begin(), parts[part].end()); };
     content::ArchiveContent archives;
-    const content::SCharacterActionFileIds ids = content::CharacterActionFileIds(kKind);
+    constexpr SCharacterActionFiles ids = GetCharacterActionFiles(kKind);
     archives[ids.action] = {bytes(kActions), false};
     archives[ids.hit] = {bytes(kHits), false};
     archives[ids.timed] = {bytes(kTimed), false};
     archives[ids.sound] = {bytes(kSounds), false};
     archives[ids.link] = {bytes(kLinks), false};
     archives[ids.effect] = {bytes(kEffects), false};
-    archives[content::LinkedHitFileId(0)] = {bytes(kLinkedHits0), false};
-    archives[content::LinkedTimedFileId(0)] = {bytes(kLinkedTimed0), false};
-    archives[content::LinkedHitFileId(1)] = {bytes(kLinkedHits1), false};
-    archives[content::LinkedTimedFileId(1)] = {bytes(kLinkedTimed1), false};
+    archives[GetLinkedHitFileId(0)] = {bytes(kLinkedHits0), false};
+    archives[GetLinkedTimedFileId(0)] = {bytes(kLinkedTimed0), false};
+    archives[GetLinkedHitFileId(1)] = {bytes(kLinkedHits1), false};
+    archives[GetLinkedTimedFileId(1)] = {bytes(kLinkedTimed1), false};
     if (!fuzz::StartArchives(archives)) std::abort();
 
     const fuzz::Bytes kinds = bytes(kKinds), remaps = bytes(kRemaps), groups = bytes(kGroups),

@@ -4,8 +4,10 @@
 
 #include "app/memory_pools.h"
 #include "engine/scene/model_data.h"
+#include "game/data/pool_file_format.h"
 #include "game/data/resource_pools.h"
 #include "tests/fuzz/support/fuzz_world.h"
+#include "tools/content/model_writer.h"
 #include "tools/content/pool_file_writer.h"
 
 namespace {
@@ -13,8 +15,8 @@ namespace {
 constexpr std::int32_t kModelSlot = 10;
 constexpr std::int32_t kMotionSlot = 4;
 constexpr std::int32_t kPairSlot = 0;
-constexpr std::uint32_t kFiles[] = {content::kFirstModelSlotFile + kModelSlot,
-                                    content::kFirstMotionSlotFile + kMotionSlot, 1373};
+constexpr std::uint32_t kFiles[] = {GetModelSlotFileId(kModelSlot), GetMotionSlotFileId(kMotionSlot),
+                                    GetModelPairSlotFileId(kPairSlot)};
 
 // Models on the loader's pool; textures are the texture harness's, so none is made here.
 class CModelFactory : public IModelFactory {
@@ -42,7 +44,7 @@ void LoadSlot(std::int32_t slot, std::uint32_t flags) {
 
 std::vector<fuzz::Bytes> Seeds() {
     content::ArchiveContent archives;
-    const fuzz::Bytes part = content::WriteModelPart(3);
+    const fuzz::Bytes part = content::WriteSampleModel();
     archives[kFiles[0]] = {content::WriteModelFile({1, 2, 3}, {part, {}, part}), false};
     content::SMotionA2 motion;
     archives[kFiles[1]] = {
