@@ -118,18 +118,17 @@ void SeInstance::Tick(CPavoDeviceCore* core, std::uint32_t now, const PavoPanner
 
         if (v->source != nullptr) {
             if (positional != 0) {
-                v->source->SetVolume(v->volume * v->fade.current * level, operationSet);
-                v->source->SetFrequencyRatio(pitchRatio * emitter.frequencyRatio * v->frequencyRatio,
-                                             operationSet);
+                v->ApplyVolume(v->volume * v->fade.current * level, operationSet);
+                v->ApplyFrequencyRatio(pitchRatio * emitter.frequencyRatio * v->frequencyRatio, operationSet);
                 const bool panned = emitter.panEnabled != 0;
                 v->SetPan(panned ? emitter.panX : v->panX, panned ? emitter.panY : v->panY, v->centre,
                           operationSet);
                 v->SetCutoff(LowestCutoff(emitter.cutoff, cutoff, v->cutoff), operationSet);
             } else {
                 if ((changes & kSeInstanceVolume) != 0)
-                    v->source->SetVolume(v->volume * v->fade.current * level, operationSet);
+                    v->ApplyVolume(v->volume * v->fade.current * level, operationSet);
                 if ((changes & kSeInstancePitch) != 0)
-                    v->source->SetFrequencyRatio(v->frequencyRatio * pitchRatio, operationSet);
+                    v->ApplyFrequencyRatio(v->frequencyRatio * pitchRatio, operationSet);
                 if ((changes & kSeInstancePan) != 0) {
                     const float x =
                         v->ignoreRequestPan != 0 ? v->panX : std::clamp(v->panX + pan, -1.0f, 1.0f);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <new>
 
 #include "sound/core/pavo_device_core.h"
@@ -25,6 +27,7 @@ constexpr float kMixRate = 48000.0f;
 constexpr std::uint32_t kHighestCutoff = 24000;
 constexpr float kSilentLevel = 0.00001f;
 constexpr std::uint32_t kLfeMask = 0x8;
+constexpr std::uint32_t kNoCutoffApplied = 0xFFFFFFFFu;
 constexpr std::int16_t kAdpcmCoefficients[7][2] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
                                                    {240, 0}, {460, -208}, {392, -232}};
 
@@ -92,10 +95,9 @@ std::uint64_t WaveBytes(const SeTrack& t) {
     return (std::uint64_t{t.Length()} + perBlock - 1) / perBlock * align;
 }
 
-// Whether the track's data lies inside the payload and holds its length at a rate the engine takes.
-bool WaveFits(const SeTrack& t, std::uint32_t dataSize) {
+// Whether the track's data holds its length at a rate the engine takes.
+bool WaveFits(const SeTrack& t) {
     if (t.SampleRate() < XAUDIO2_MIN_SAMPLE_RATE || t.SampleRate() > XAUDIO2_MAX_SAMPLE_RATE) return false;
-    if (std::uint64_t{t.DataOffset()} + t.DataSize() > dataSize) return false;
     const std::uint64_t needed = WaveBytes(t);
     if (t.Codec() == kSeCodecAdpcm && needed == 0) return false;
     return needed <= t.DataSize();
@@ -122,8 +124,7 @@ void CSeVoice::Init() {
     next = previous = nextInInstance = nullptr;
     source = nullptr;
     mainSend = reverbSend = detectorSend = nullptr;
-    track = wave = data = nullptr;
-    dataSize = 0;
+    track = wave = nullptr;
     speakerMask = 0;
     lfeLevel = 0.0f;
     sendLevel = 0.0f;
@@ -139,6 +140,26 @@ void CSeVoice::Init() {
     state = kSeVoiceIdle;
     context.busy.store(0);
     filterRecord = {0, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    ForgetApplied();
+}
+
+void CSeVoice::ForgetApplied() {
+    constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+    appliedVolume = appliedRatio = kNone;
+    std::fill(std::begin(appliedPan), std::end(appliedPan), kNone);
+    appliedCutoff = kNoCutoffApplied;
+}
+
+void CSeVoice::ApplyVolume(float value, std::uint32_t operationSet) {
+    if (source == nullptr || value == appliedVolume) return;
+    appliedVolume = value;
+    source->SetVolume(value, operationSet);
+}
+
+void CSeVoice::ApplyFrequencyRatio(float value, std::uint32_t operationSet) {
+    if (source == nullptr || value == appliedRatio) return;
+    appliedRatio = value;
+    source->SetFrequencyRatio(value, operationSet);
 }
 
 int CSeVoice::Setup(float instanceVolume, SeRandom* random, bool positional, float pitchOffset,
@@ -150,8 +171,7 @@ int CSeVoice::Setup(float instanceVolume, SeRandom* random, bool positional, flo
     ignoreRequestPan = !positional && (t.Flags() & kSeTrackIgnorePan) != 0;
     fade.Init();
     track = trackRecord;
-    data = slotData;
-    dataSize = slotDataSize;
+    wave = std::uint64_t{t.DataOffset()} + t.DataSize() <= slotDataSize ? slotData + t.DataOffset() : nullptr;
 
     delayMs = t.Delay();
     if (t.DelayRange() != 0) delayMs += random->Below(t.DelayRange());
@@ -209,7 +229,7 @@ HRESULT CSeVoice::Prepare(float level, CPavoDeviceCore* core, bool positional, s
     UTrackFormat format;
     std::uint32_t keptMask = 0;
     if (!BuildFormat(t, positional, &format, &keptMask)) return E_FAIL;
-    if (t.Channels() != 1 || !WaveFits(t, dataSize)) return E_FAIL;
+    if (t.Channels() != 1 || wave == nullptr || !WaveFits(t)) return E_FAIL;
     IXAudio2* engine = core->GetEngine();
     if (engine == nullptr) return kCoNotInitialized;
 
@@ -226,8 +246,8 @@ HRESULT CSeVoice::Prepare(float level, CPavoDeviceCore* core, bool positional, s
         source = nullptr;
         return hr;
     }
-    wave = data + t.DataOffset();
     speakerMask = keptMask;
+    ForgetApplied();
 
     // The route's targets tell themselves apart by their channels.
     mainSend = reverbSend = detectorSend = nullptr;
@@ -342,7 +362,7 @@ void CSeVoice::Submit(float pitchRatio, std::uint32_t now, std::uint32_t fadeInM
     startMs = now;
     if (fadeInMs != 0) {
         fade = {fadeInMs, now, 0.0f, 1.0f, 0.0f, 1};
-        source->SetVolume(0.0f, operationSet);
+        ApplyVolume(0.0f, operationSet);
     } else {
         fade.Init();
     }
@@ -407,6 +427,7 @@ bool CSeVoice::Tick(std::uint32_t now, std::uint32_t operationSet) {
 
 void CSeVoice::SetSendLevel(float level, std::uint32_t operationSet) {
     sendLevel = std::clamp(sendFactor * level, 0.0f, 1.0f);
+    appliedPan[3] = sendLevel;
     if (reverbSend == nullptr || source == nullptr) return;
     const float gains[2] = {sendLevel * leftGain, sendLevel * rightGain};
     source->SetOutputMatrix(reverbSend, 1, 2, gains, operationSet);
@@ -414,6 +435,11 @@ void CSeVoice::SetSendLevel(float level, std::uint32_t operationSet) {
 
 void CSeVoice::SetPan(float x, float y, float c, std::uint32_t operationSet) {
     if (speakerMask != 0 || source == nullptr) return;
+    if (x == appliedPan[0] && y == appliedPan[1] && c == appliedPan[2] && sendLevel == appliedPan[3]) return;
+    appliedPan[0] = x;
+    appliedPan[1] = y;
+    appliedPan[2] = c;
+    appliedPan[3] = sendLevel;
     const float a = (x + 1.0f) * kQuarterPi;
     const float left = std::cos(a);
     const float right = std::sin(a);
@@ -464,13 +490,17 @@ void CSeVoice::SetPan(float x, float y, float c, std::uint32_t operationSet) {
 }
 
 void CSeVoice::SetCutoff(std::uint32_t hz, std::uint32_t operationSet) {
-    if (hz == 0 || hz >= kHighestCutoff) {
+    if (hz >= kHighestCutoff) hz = 0;
+    if (hz == appliedCutoff) return;
+    if (hz == 0) {
         filterRecord = {0, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     } else if (!DesignBiquad(&filterRecord, kBiquadLowPass, static_cast<float>(hz) / kMixRate,
                              kBiquadButterworthQ, 1.0f)) {
         return;
     }
-    if (source != nullptr) source->SetEffectParameters(0, &filterRecord, sizeof(filterRecord), operationSet);
+    if (source == nullptr) return;
+    appliedCutoff = hz;
+    source->SetEffectParameters(0, &filterRecord, sizeof(filterRecord), operationSet);
 }
 
 void CSeVoice::Release() {

@@ -63,6 +63,9 @@ public:
     void FadeOut(std::uint32_t now, std::uint32_t fadeMs, std::uint32_t operationSet);
     // Runs the delay and the fade; true when the fade level changed.
     bool Tick(std::uint32_t now, std::uint32_t operationSet);
+    // The source voice's volume and frequency ratio; a value already in force is not sent again.
+    void ApplyVolume(float value, std::uint32_t operationSet);
+    void ApplyFrequencyRatio(float value, std::uint32_t operationSet);
     void SetSendLevel(float level, std::uint32_t operationSet);
     // The pan law: x left-right, y front-rear, centre 0 or 1. Nothing for a voice with a speaker mask.
     void SetPan(float x, float y, float centre, std::uint32_t operationSet);
@@ -70,6 +73,8 @@ public:
     void SetCutoff(std::uint32_t hz, std::uint32_t operationSet);
     // Destroys the source voice; idle again.
     void Release();
+    // Nothing counts as sent: the next values all go to the source voice.
+    void ForgetApplied();
 
     bool IsBusy() const { return context.busy.load(std::memory_order_acquire) != 0; }
     // Busy or on its way to sounding (set up, ready or delayed).
@@ -84,9 +89,7 @@ public:
     xaudio2::IXAudio2Voice* reverbSend;
     xaudio2::IXAudio2Voice* detectorSend;
     const std::uint8_t* track;
-    const std::uint8_t* wave;  // the track's wave data, set by Prepare
-    const std::uint8_t* data;
-    std::uint32_t dataSize;
+    const std::uint8_t* wave;  // the track's wave data; null when it lies outside the data payload
     std::uint32_t speakerMask;
     float lfeLevel;
     float sendLevel;
@@ -104,6 +107,11 @@ public:
     float centre;
     float sendFactor;
     std::uint32_t cutoff;
+    // What the source voice was last given, so that a tick sends only changes.
+    float appliedVolume;
+    float appliedRatio;
+    float appliedPan[4];  // x, y, centre, send level
+    std::uint32_t appliedCutoff;
     std::uint8_t ignoreRequestPan;
     std::uint8_t paused;
     std::uint8_t state;
