@@ -410,4 +410,35 @@ TEST_F(SeManagerTest, A3DPlayWithoutPanningKeepsTheTrackPan) {
     EXPECT_FLOAT_EQ(volume, 0.5f / 10.0f);
 }
 
+// The master level and a bank's volume scale every playing instance of the bank at the next tick.
+TEST_F(SeManagerTest, MasterAndBankLevelsScaleThePlayingInstances) {
+    Start();
+    bank.cues.push_back(LoopCue());
+    ASSERT_EQ(rig.RegisterBank(0, bank), 0);
+    Play(0);
+    rig.Step();
+    auto volume = [&] {
+        float value = -1.0f;
+        manager->GetFirstActiveInstance()->voices->source->GetVolume(&value);
+        return value;
+    };
+    EXPECT_EQ(volume(), 1.0f);
+    EXPECT_EQ(rig.player->SetMasterVolume(1.5f), kPavoBadArgument);
+    EXPECT_EQ(rig.player->SetMasterVolume(-0.5f), kPavoBadArgument);
+    ASSERT_EQ(rig.player->SetMasterVolume(0.5f), 0);
+    rig.Step();
+    EXPECT_EQ(volume(), 0.5f);
+    const SeBankParameters parameters{0, 0, 0.5f};
+    ASSERT_EQ(manager->SetBankParameters(0, &parameters), 0);
+    rig.Step();
+    EXPECT_EQ(volume(), 0.25f);
+    // A ramp starts at the tick after it was asked for and runs its time on the device clock.
+    ASSERT_EQ(manager->SetMasterVolume(1.0f, 100), 0);
+    rig.Step();
+    EXPECT_EQ(volume(), 0.25f);
+    // 10 ms of 100 later the master is at 0.55.
+    rig.Step();
+    EXPECT_FLOAT_EQ(volume(), 0.5f * 0.55f);
+}
+
 }  // namespace
