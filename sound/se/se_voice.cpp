@@ -336,7 +336,11 @@ void CSeVoice::Submit(float pitchRatio, std::uint32_t now, std::uint32_t fadeInM
     const SeTrack t(track);
     const std::uint32_t length = t.Length();
     const bool loops = LoopsPlayable(t);
-    std::uint64_t begin = static_cast<std::uint64_t>(frequencyRatio * startPosition * pitchRatio);
+    // A position that no frame count holds (a pitch of NaN or infinity from the request or the bank)
+    // counts as past the end.
+    const float position = frequencyRatio * startPosition * pitchRatio;
+    std::uint64_t begin =
+        position >= 0.0f && position < 1.8e19f ? static_cast<std::uint64_t>(position) : length;
     if (begin >= length) {
         if (!loops) {
             state = kSeVoiceIdle;

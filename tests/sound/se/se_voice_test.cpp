@@ -322,6 +322,23 @@ TEST_F(SeVoiceTest, AStartOffsetPastTheEndWrapsIntoTheLoopOrSilencesTheVoice) {
     EXPECT_EQ(rig.Status(once), 0u);
     for (const float sample : rig.output) ASSERT_EQ(sample, 0.0f);
 
+    // A start position no frame count holds (an infinite pitch) is past the end too.
+    SePlayParams endless{};
+    endless.note = 60;
+    endless.volume = 1.0f;
+    endless.pitch = INFINITY;
+    endless.startOffsetMs = 10;
+    std::uint32_t wrapped = 0;
+    ASSERT_EQ(rig.player->Play(0, &endless, &wrapped), 0);
+    endless.cue = 1;
+    std::uint32_t silent = 0;
+    ASSERT_EQ(rig.player->Play(0, &endless, &silent), 0);
+    rig.Step();
+    EXPECT_EQ(rig.Status(wrapped), kSeStatusSounding);
+    EXPECT_EQ(rig.Status(silent), 0u);
+    rig.player->Stop(wrapped, 1);
+    rig.Step();
+
     const std::uint32_t unlooped = Play(2);
     int steps = 0;
     for (; steps < 50 && rig.Status(unlooped) != 0; ++steps) rig.Step();
