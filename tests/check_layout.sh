@@ -41,7 +41,6 @@ game/scene      least forms of the event scenes: tests/app (start-up)
 game/seams      the seam log, read by every least form test: tests/app, tests/game, tests/ui
 game/sound      least forms of the game sound: tests/app (start-up, load steps, background jobs)
 game/stage      least forms of the stage: tests/app, tests/game/data (view resources, pools)
-sound/se        the bank loop flags the action loader reads: tests/game/data (action loader)
 ui/battle       HUD least form, unit labels: tests/app (loads, sessions), tests/game/data (battle progress)
 ui/menu         least form of the menu HUD state: tests/app (load steps, sessions)
 ui/menu/screens text style and draw parameters: tests/ui/text (text drawing)

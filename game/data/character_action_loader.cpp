@@ -602,10 +602,11 @@ void CActionLoad::CollectSoundEvents(std::uint8_t* action, std::uint32_t* nextEn
         const std::uint16_t end = zuno::LoadU16(sound + SSoundEntryLayout::kEnd);
         bool looping = false;
         if (cue < kCuesAskedBelow) {
+            // 1 loops; 0 exists without a loop, 0xFF is absent, and without an answer nothing is written.
             std::uint8_t flag = 0;
             const std::int32_t shifted = cue + kCuesPerBank;
             CPavoSeManager::GetCueLoopFlag(shifted / kCuesPerBank, shifted % kCuesPerBank, &flag);
-            looping = flag != 0;
+            looping = flag == 1;
         }
         const bool timed = looping || end != kNone;
         // An event and its end time go together or not at all.

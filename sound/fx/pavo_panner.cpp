@@ -191,7 +191,8 @@ void PavoEmitter::Update(const PavoPanner& panner) {
     }
     attenuation = volumeFactor * distanceGain;
 
-    if (distanceFilterFactor <= 0.0f) {
+    // A factor that is not above 0, NaN from a damaged bank among them, filters nothing.
+    if (!(distanceFilterFactor > 0.0f)) {
         cutoff = 0;
     } else if (scaled <= 2.0f) {
         cutoff = 8000;

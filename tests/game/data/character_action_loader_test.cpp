@@ -15,8 +15,8 @@
 #include "app/math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
 #include "game/data/resource_pools.h"
-#include "sound/se/pavo_se_manager.h"
 #include "tests/support/archive_fixture.h"
+#include "tests/support/se_player_fixture.h"
 #include "tools/content/character_action_writer.h"
 #include "tools/content/game_database_writer.h"
 
@@ -67,8 +67,7 @@ public:
     }
 
     void TearDown() override {
-        for (std::int32_t bank = 0; bank < CPavoSeManager::kBankCount; ++bank)
-            CPavoSeManager::ClearBank(bank);
+        sound.Stop();
         CArchiveFixture::TearDown();
     }
 
@@ -127,6 +126,8 @@ public:
     std::uint8_t flagBytes[64] = {};
     SEffectResourceFlags resourceFlags{flagBytes, sizeof(flagBytes), 0};
     SCharacterSlot slot = {};
+    // The sound device whose player answers the loader's loop questions.
+    pavo_test::CSePlayerRig sound;
 };
 
 TEST_F(CharacterActionLoaderTest, ActionsAreNumberedAndTheirTimesConverted) {
@@ -325,21 +326,31 @@ TEST_F(CharacterActionLoaderTest, RecordsLinkToThePreviousOfTheirKeyAndHitsTakeP
     Unload();
 }
 
+// Cue c of the sound entries is cue c % 128 of bank c / 128 + 1; the sound device answers whether it loops.
 TEST_F(CharacterActionLoaderTest, SoundEventsCarryTheirEndTimes) {
-    const std::uint8_t loops[128] = {0, 0, 1};
-    CPavoSeManager::SetBankLoopFlags(1, loops, 128);
+    ASSERT_TRUE(sound.Start());
+    content::SSeBankContent bank1;
+    bank1.cues.resize(6);
+    bank1.cues[2].flags = kSeCueLoop;
+    // A loop with a duration ends by itself.
+    bank1.cues[5].flags = kSeCueLoop;
+    bank1.cues[5].duration = 500;
+    ASSERT_EQ(sound.RegisterBank(1, bank1), 0);
     // Cue 1,000 would be cue 104 of bank 8, which loops; it is never asked about.
-    std::uint8_t bank8[128] = {};
-    bank8[104] = 1;
-    CPavoSeManager::SetBankLoopFlags(8, bank8, 128);
-    SCharacterActionContent files = Kind(3, 0, 0, 5);
+    content::SSeBankContent bank8;
+    bank8.cues.resize(105);
+    bank8.cues[104].flags = kSeCueLoop;
+    ASSERT_EQ(sound.RegisterBank(8, bank8), 0);
+    SCharacterActionContent files = Kind(3, 0, 0, 7);
+    // Cue 10 lies past bank 1's cues and cue 300 in bank 3, which holds no bank: neither loops.
     const struct {
         std::uint16_t key;
         std::uint16_t cue;
         std::uint16_t start;
         std::uint16_t end;
-    } sounds[] = {{0, 2, 60, kNone}, {0, 2, 30, 90}, {0, 5, 6, 36}, {1, 5, 0, kNone}, {2, 1000, 0, kNone}};
-    for (std::uint32_t i = 0; i < 5; ++i) {
+    } sounds[] = {{0, 2, 60, kNone}, {0, 2, 30, 90},    {0, 5, 6, 36},        {1, 5, 0, kNone},
+                  {1, 10, 0, kNone}, {1, 300, 0, kNone}, {2, 1000, 0, kNone}};
+    for (std::uint32_t i = 0; i < 7; ++i) {
         files.sounds.SetU16(i, 0, sounds[i].key);
         files.sounds.SetU16(i, 2, sounds[i].cue);
         files.sounds.SetU16(i, 4, static_cast<std::uint16_t>(10 + i));
@@ -353,19 +364,22 @@ TEST_F(CharacterActionLoaderTest, SoundEventsCarryTheirEndTimes) {
     // Actions are taken last to first: action 2's event comes first in the table.
     EXPECT_EQ(zuno::LoadU32(Action(2) + SActionRecordLayout::kFirstEvent), 0u);
     EXPECT_EQ(zuno::LoadU16(Action(2) + SActionRecordLayout::kEventCount), 1);
-    EXPECT_EQ(zuno::LoadU16(Event(0)), 14);
-    EXPECT_EQ(zuno::LoadU16(Action(1) + SActionRecordLayout::kEventCount), 1);
+    EXPECT_EQ(zuno::LoadU16(Event(0)), 16);
+    // Action 1's three events are plain: none loops, none has an end.
+    EXPECT_EQ(zuno::LoadU16(Action(1) + SActionRecordLayout::kEventCount), 3);
     EXPECT_EQ(zuno::LoadU16(Event(1)), 13);
-    EXPECT_EQ(zuno::LoadU32(Action(0) + SActionRecordLayout::kFirstEvent), 16u);
+    EXPECT_EQ(zuno::LoadU16(Event(2)), 14);
+    EXPECT_EQ(zuno::LoadU16(Event(3)), 15);
+    EXPECT_EQ(zuno::LoadU32(Action(0) + SActionRecordLayout::kFirstEvent), 32u);
     EXPECT_EQ(zuno::LoadU16(Action(0) + SActionRecordLayout::kEventCount), 6);
-    EXPECT_EQ(zuno::LoadU16(Event(2)), static_cast<std::uint16_t>(~10));
-    EXPECT_EQ(zuno::LoadU16(Event(2) + 2), 2);
-    EXPECT_FLOAT_EQ(zuno::LoadF32(Event(2) + 4), 1.0f);
-    EXPECT_FLOAT_EQ(zuno::LoadF32(Event(3)), 16.65f);
-    EXPECT_EQ(zuno::LoadU16(Event(4)), static_cast<std::uint16_t>(~11));
-    EXPECT_FLOAT_EQ(zuno::LoadF32(Event(5)), 1.0f);
-    EXPECT_EQ(zuno::LoadU16(Event(6)), static_cast<std::uint16_t>(~12));
-    EXPECT_FLOAT_EQ(zuno::LoadF32(Event(7)), 0.5f);
+    EXPECT_EQ(zuno::LoadU16(Event(4)), static_cast<std::uint16_t>(~10));
+    EXPECT_EQ(zuno::LoadU16(Event(4) + 2), 2);
+    EXPECT_FLOAT_EQ(zuno::LoadF32(Event(4) + 4), 1.0f);
+    EXPECT_FLOAT_EQ(zuno::LoadF32(Event(5)), 16.65f);
+    EXPECT_EQ(zuno::LoadU16(Event(6)), static_cast<std::uint16_t>(~11));
+    EXPECT_FLOAT_EQ(zuno::LoadF32(Event(7)), 1.0f);
+    EXPECT_EQ(zuno::LoadU16(Event(8)), static_cast<std::uint16_t>(~12));
+    EXPECT_FLOAT_EQ(zuno::LoadF32(Event(9)), 0.5f);
     EXPECT_EQ(zuno::LoadU16(Action(0) + SActionRecordLayout::kLinkValue), 4);
     EXPECT_EQ(zuno::LoadU16(Action(2) + SActionRecordLayout::kLinkValue), 6);
     Unload();

@@ -451,37 +451,49 @@ TEST_F(DeviceCoreUpdateTest, PlayersTakeTheFirstFreeSlotOfTheirKind) {
 }
 
 struct SCommits {
-    std::uint32_t seApply, seTick, slots, memoryTick, streams[4];
+    std::uint32_t seStatus, slots, memoryTick, streams[4];
     bool operator==(const SCommits&) const = default;
 };
 
 TEST_F(DeviceCoreUpdateTest, FlagsChooseWhatIsCommittedAndZeroMeansEverything) {
     ASSERT_EQ(Create(kGameDevice), kPavoOk);
-    CPavoSePlayer effects;
+    // A sound-effect player whose play waits for a commit that carries flag 0x1.
+    const SePlayerParams record = {0, 1, 1, 1, 1, 0};
+    alignas(16) static std::uint8_t playerMemory[2048];
+    CPavoSePlayer* effects = nullptr;
+    ASSERT_EQ(CPavoSePlayer::Create(&effects, core, &record, playerMemory, sizeof(playerMemory)), kPavoOk);
     CPavoStreamPlayer streams[4];
     CPavoInMemoryStreamPlayer voices;
-    ASSERT_EQ(core->RegisterSePlayer(&effects), 0);
     for (CPavoStreamPlayer& stream : streams) ASSERT_GE(core->RegisterStreamPlayer(&stream), 0);
     ASSERT_EQ(core->RegisterInMemoryStreamPlayer(&voices), 0);
+    // Two plays of cue 0 of bank 0, which is empty: each fails at its commit, and its status falls to 0.
+    const SePlayParams play{};
+    std::uint32_t handle = 0;
     auto commits = [&] {
-        return SCommits{effects.GetApplyCount(),
-                        effects.GetTickCount(),
+        std::uint32_t status = 0xFF;
+        effects->GetStatus(handle, &status);
+        return SCommits{status,
                         voices.GetSlotTickCount(),
                         voices.GetTickCount(),
                         {streams[0].GetSubmitCount(), streams[1].GetSubmitCount(),
                          streams[2].GetSubmitCount(), streams[3].GetSubmitCount()}};
     };
 
+    ASSERT_EQ(effects->Play(0, &play, &handle), kPavoOk);
     ASSERT_EQ(UpdateOnDevice(0), kPavoOk);
-    EXPECT_EQ(commits(), (SCommits{1, 1, 1, 1, {1, 1, 1, 1}}));
+    EXPECT_EQ(commits(), (SCommits{0, 1, 1, {1, 1, 1, 1}}));
+    ASSERT_EQ(effects->ReleaseHandle(handle), kPavoOk);
     ASSERT_EQ(UpdateOnDevice(0xFFFFFFFF), kPavoOk);
-    EXPECT_EQ(commits(), (SCommits{2, 2, 2, 2, {2, 2, 2, 2}}));
+    ASSERT_EQ(effects->Play(0, &play, &handle), kPavoOk);
+    EXPECT_EQ(commits(), (SCommits{3, 2, 2, {2, 2, 2, 2}}));
     ASSERT_EQ(UpdateOnDevice(kPavoUpdateStreamPlayer0 << 2), kPavoOk);
-    EXPECT_EQ(commits(), (SCommits{2, 2, 2, 2, {2, 2, 3, 2}}));
-    ASSERT_EQ(UpdateOnDevice(kPavoUpdateSePlayer | kPavoUpdateInMemoryPlayer), kPavoOk);
-    EXPECT_EQ(commits(), (SCommits{3, 3, 3, 3, {2, 2, 3, 2}}));
+    EXPECT_EQ(commits(), (SCommits{3, 2, 2, {2, 2, 3, 2}}));
     ASSERT_EQ(UpdateOnDevice(kPavoUpdateListener), kPavoOk);
-    EXPECT_EQ(commits(), (SCommits{3, 3, 3, 3, {2, 2, 3, 2}}));
+    EXPECT_EQ(commits(), (SCommits{3, 2, 2, {2, 2, 3, 2}}));
+    ASSERT_EQ(UpdateOnDevice(kPavoUpdateSePlayer | kPavoUpdateInMemoryPlayer), kPavoOk);
+    EXPECT_EQ(commits(), (SCommits{0, 3, 3, {2, 2, 3, 2}}));
+    effects->Shutdown();
+    effects->~CPavoSePlayer();
 }
 
 // Every extra submix's limiter gets its duck record's values, with slope 1 while the detector is quiet.

@@ -116,6 +116,9 @@ TEST_F(PannerTest, AttenuationAndCutoffFallWithDistance) {
     emitter.distanceFilterFactor = 0.0f;
     PlaceAt(0.0f, 50.0f);
     EXPECT_EQ(emitter.cutoff, 0u);
+    emitter.distanceFilterFactor = NAN;
+    PlaceAt(0.0f, 50.0f);
+    EXPECT_EQ(emitter.cutoff, 0u);
     // With fixed distances the minimum is not scaled: at scale 2 a distance of 5 counts as 10.
     Listen({0, 0, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, 0}, 2.0f);
     emitter.minDistance = 10.0f;
