@@ -287,6 +287,8 @@ private:
     void UploadTextureTransforms(const S_MATERIAL_BLOCK* block);
     bool LayoutFitsCurrentRecord(const S_MATERIAL_BLOCK* block) const;
     bool CopyRecord(std::uint32_t axis, std::int32_t i);
+    // Makes record i current on the axis, for the programs and combination to follow.
+    bool SetVariant(std::uint32_t axis, std::int32_t i);
     S_VARIANT_PICK SelectAndSet(std::uint32_t axis, S_VARIANT_PICK pick);
 };
 

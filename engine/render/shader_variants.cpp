@@ -337,48 +337,37 @@ S_VARIANT_PICK CShader::SelectLevelVariant(const std::uint32_t* key) {
     return SelectAndSet(kAxisF, pick);
 }
 
-bool CShader::SetLightVariant(std::int32_t i) {
-    selected[kAxisA] = i;
-    CopyRecord(kAxisA, i);
+bool CShader::SetVariant(std::uint32_t axis, std::int32_t i) {
+    selected[axis] = i;
+    CopyRecord(axis, i);
     flags |= kFlagMakePrograms | kFlagCombinationChanged;
-    BuildSamplerNames();
+    // The light and texture records decide which samplers the programs name.
+    if (axis == kAxisA || axis == kAxisE) BuildSamplerNames();
     return true;
+}
+
+bool CShader::SetLightVariant(std::int32_t i) {
+    return SetVariant(kAxisA, i);
 }
 
 bool CShader::SetFeatureVariant(std::int32_t i) {
-    selected[kAxisB] = i;
-    CopyRecord(kAxisB, i);
-    flags |= kFlagMakePrograms | kFlagCombinationChanged;
-    return true;
+    return SetVariant(kAxisB, i);
 }
 
 bool CShader::SetSkinningVariant(std::int32_t i) {
-    selected[kAxisC] = i;
-    CopyRecord(kAxisC, i);
-    flags |= kFlagMakePrograms | kFlagCombinationChanged;
-    return true;
+    return SetVariant(kAxisC, i);
 }
 
 bool CShader::SetMaterialVariant(std::int32_t i) {
-    selected[kAxisD] = i;
-    CopyRecord(kAxisD, i);
-    flags |= kFlagMakePrograms | kFlagCombinationChanged;
-    return true;
+    return SetVariant(kAxisD, i);
 }
 
 bool CShader::SetTextureVariant(std::int32_t i) {
-    selected[kAxisE] = i;
-    CopyRecord(kAxisE, i);
-    flags |= kFlagMakePrograms | kFlagCombinationChanged;
-    BuildSamplerNames();
-    return true;
+    return SetVariant(kAxisE, i);
 }
 
 bool CShader::SetLevelVariant(std::int32_t i) {
-    selected[kAxisF] = i;
-    CopyRecord(kAxisF, i);
-    flags |= kFlagMakePrograms | kFlagCombinationChanged;
-    return true;
+    return SetVariant(kAxisF, i);
 }
 
 bool CShader::SelectParameterBlock(std::int32_t i) {
