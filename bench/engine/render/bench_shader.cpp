@@ -5,7 +5,6 @@
 // - CreateShaderFile of an archive with 64 programs, against reading the same bytes from a byte-array
 //   stream.
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -231,21 +230,11 @@ BENCHMARK(BM_CreateShaderFile)->Apply(FastestOfFive);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    CRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const auto speed = [&](const char* label, const char* measured, const char* baseline, double target) {
-        const double top = reporter.TimeOf(measured);
-        const double bottom = reporter.TimeOf(baseline);
-        if (top > 0 && bottom > 0)
-            std::printf("%s: %.2fx as fast (at least %.2fx)\n", label, bottom / top, target);
-    };
-    speed("CommitChanges of 8 parameters against the constant-table setters", "BM_CommitChanges/repeats:5",
-          "BM_DirectSetters/repeats:5", 0.7);
-    speed("SelectLightVariant over 128 records against reading their words",
-          "BM_SelectLightVariant/repeats:5", "BM_ReadEveryRecordWord/repeats:5", 0.25);
-    speed("CreateShaderFile of 64 programs against reading its bytes", "BM_CreateShaderFile/repeats:5",
-          "BM_ReadSameBytes/repeats:5", 0.66);
-    return 0;
+    return RunWithRatios(argc, argv,
+                         {{"CommitChanges of 8 parameters, speed / the constant-table setters (want >= 0.7)",
+                           "BM_DirectSetters/repeats:5", "BM_CommitChanges/repeats:5"},
+                          {"SelectLightVariant over 128 records, speed / reading their words (want >= 0.25)",
+                           "BM_ReadEveryRecordWord/repeats:5", "BM_SelectLightVariant/repeats:5"},
+                          {"CreateShaderFile of 64 programs, speed / reading its bytes (want >= 0.66)",
+                           "BM_ReadSameBytes/repeats:5", "BM_CreateShaderFile/repeats:5"}});
 }

@@ -5,7 +5,6 @@
 //   buffer (the light arrays are enabled but bound to no program, so only the packing is measured).
 // The device's constant-call log counts the calls one commit makes.
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -230,19 +229,9 @@ BENCHMARK(BM_PackLightConstants)->Apply(FastestOfFive);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    CRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const auto speed = [&](const char* label, const char* measured, const char* baseline, double target) {
-        const double top = reporter.TimeOf(measured);
-        const double bottom = reporter.TimeOf(baseline);
-        if (top > 0 && bottom > 0)
-            std::printf("%s: %.2fx as fast (at least %.2fx)\n", label, bottom / top, target);
-    };
-    speed("CommitConstants against the constant-table setters", "BM_CommitConstants/repeats:5",
-          "BM_DirectConstantSetters/repeats:5", 0.7);
-    speed("PackLightConstants against memcpy of the light vectors", "BM_PackLightConstants/repeats:5",
-          "BM_MemcpyLightVectors/repeats:5", 0.5);
-    return 0;
+    return RunWithRatios(argc, argv,
+                         {{"CommitConstants, speed / the constant-table setters (want >= 0.7)",
+                           "BM_DirectConstantSetters/repeats:5", "BM_CommitConstants/repeats:5"},
+                          {"PackLightConstants, speed / memcpy of the light vectors (want >= 0.5)",
+                           "BM_MemcpyLightVectors/repeats:5", "BM_PackLightConstants/repeats:5"}});
 }
