@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/dx9_tex_context.h"
 #include "engine/core/dx9_texture.h"
+#include "engine/core/input_stream.h"
 #include "engine/render/billboard_accessory.h"
 #include "engine/render/detail_map_accessory.h"
 #include "engine/render/emissive_map_accessory.h"
@@ -21,7 +23,9 @@
 #include "engine/render/rim_lighting_accessory.h"
 #include "engine/render/shader_param_setters.h"
 #include "engine/render/texture_animation_accessory.h"
+#include "platform/d3d9/d3d9_headless.h"
 #include "tests/engine/render/shader_accessory_fixture.h"
+#include "tools/content/texture_writer.h"
 
 namespace zuno_test {
 namespace {
@@ -38,6 +42,9 @@ protected:
         zuno::CTextureAnimationAccessoryCreator::RegisterAll();
     }
     void TearDown() override {
+        // The light-map sets go after the shaders that took the shared table.
+        DestroyDecorated();
+        zuno::ReleaseLightMapParameters();
         ShaderAccessoryTest::TearDown();
         zuno::CTextureAnimationAccessoryCreator::ReleaseAll();
     }
@@ -324,6 +331,97 @@ TEST_F(MaterialAccessoryTest, ALightMapDrawWithoutTextureWritesTheNeutralGroups)
     EXPECT_EQ(zuno::GetLightMapParameterTable(), nullptr) << "the table goes with the last set";
     Accessory(0)->Apply(&shader);
     EXPECT_EQ(zuno::GetLightMapParameterTable(), nullptr) << "no current set, nothing applied";
+}
+
+// A set of four 4 x 4 textures; the first one's tag list gives a reflection scale of 4.
+zuno::CDX9TexContext* MakeTextureSet(zuno::CDX9GraphicsDevice* device) {
+    content::STextureImage image;
+    image.log2Width = 2;
+    image.log2Height = 2;
+    image.levelData.assign(content::TextureLevelDataSize(image), 0x40);
+    content::STextureImage scaled = image;
+    scaled.attributes = {{0, {1, FloatBits(4.0f)}}};
+    const std::vector<std::uint8_t> file = content::WriteTextureFile("0500", {scaled, image, image, image});
+    zuno::CByteArrayInputStream stream;
+    stream.SetData(file.data(), static_cast<std::uint32_t>(file.size()));
+    zuno::S_TEXTURE_LOAD_FAILURE failure{};
+    return device->CreateTextureFromStream(&stream, 0, 0xFFFFFFFFu, &failure);
+}
+
+std::vector<std::string> TextureCalls(d3d9::IDirect3DDevice9* d3d) {
+    std::vector<std::string> calls;
+    for (const std::string& call : d3d9::TakeCallLog(d3d)) {
+        if (call.rfind("SetTexture(", 0) == 0) calls.push_back(call);
+    }
+    return calls;
+}
+
+TEST_F(MaterialAccessoryTest, EnvironmentLightAndPatternMapsTakeTheirTexturesFromTheMaterialBlock) {
+    content::SShaderFile file;
+    file.bindings = {{0, {{6, 0, 4, -1, "sEnvMap"}, {17, 0, 2, 1, "sLightMap"}, {7, 0, 3, -1, "sPattern"}}}};
+    file.passes = {{-1, -1, 0}};
+    file.accessories = {{"EnvMap",
+                         zuno::kAccessoryRequired,
+                         {{"MapType", 0}, {"Reflection", 0}, {"Transform", 0}, {"RGBS", 0}}},
+                        {"LightMap", 0, {}},
+                        {"PatternMap", zuno::kAccessoryRequired, {{"MapType", 1}}}};
+    CDecoratedShader* decorated = Decorate(file);
+    ASSERT_NE(decorated, nullptr);
+    zuno::CDX9TexContext* set = MakeTextureSet(device);
+    ASSERT_NE(set, nullptr);
+    d3d9::IDirect3DDevice9* d3d = device->GetD3DDevice();
+    d3d9::EnableCallLog(d3d, true);
+    const char* names[] = {"environment", "light", "pattern", "given"};
+    for (std::uint32_t i = 0; i < 4; ++i) d3d9::NameForCallLog(d3d, set->GetRecord(i)->texture, names[i]);
+    zuno::CreateDefaultLightMapParameter();
+    zuno::GetCurrentLightMapParameter()->groups[0] = {0.5f, 0.5f, 0.5f, 1.0f};
+    zuno::CShaderParameterTable* own = decorated->parameterTables[0];
+    const auto reflection = [own]() {
+        return own->Entry(zuno::FindShaderParameterIndex(own->description, "cRl")).value.floats[3];
+    };
+    const auto scaler = [](std::int32_t group) {
+        return zuno::GetLightMapParameterTable()
+            ->Entry(zuno::kLightMapDiffuseScaler0 + group)
+            .value.floats[0];
+    };
+
+    // Binding entries only (no stage entries): an environment entry whose texture lies outside the set,
+    // the material's environment map, then its light map.
+    zuno::S_MATERIAL_BLOCK block{};
+    block.entryCount = 3;
+    block.defaultEntry = -1;
+    block.entries[0] = {9, 0, zuno::CEnvMapAccessory::kTextureCode, 0, {0, 0}};
+    block.entries[1] = {0, 0, zuno::CEnvMapAccessory::kTextureCode, 0, {0, 0}};
+    block.entries[2] = {1, 1, zuno::CLightMapAccessory::kTextureCode, 0, {0, 0}};
+    ASSERT_TRUE(decorated->SetMaterialBlock(&block, set, 0));
+    decorated->SetEffectParameter(zuno::CEnvMapAccessory::kTextureCode, set->GetRecord(3), set);
+    decorated->SetEffectParameter(zuno::CPatternMapAccessory::kTextureCode, set->GetRecord(2), set);
+    ASSERT_TRUE(decorated->Begin());
+    ASSERT_TRUE(decorated->BeginPass(0));
+    TextureCalls(d3d);
+    ASSERT_TRUE(decorated->CommitChanges());
+    EXPECT_EQ(TextureCalls(d3d), (std::vector<std::string>{"SetTexture(2, light)", "SetTexture(3, pattern)",
+                                                           "SetTexture(4, environment)"}));
+    EXPECT_EQ(reflection(), 4.0f) << "the scale of the material's environment map";
+    EXPECT_EQ(scaler(0), 0.5f) << "the material's light map counts as a texture";
+
+    // Without material entries the given environment map takes its stage, and the light map's stage is
+    // emptied while the light-map set writes its neutral scalers.
+    zuno::S_MATERIAL_BLOCK none{};
+    none.defaultEntry = -1;
+    ASSERT_TRUE(decorated->SetMaterialBlock(&none, set, 0));
+    ASSERT_TRUE(decorated->CommitChanges());
+    EXPECT_EQ(TextureCalls(d3d), (std::vector<std::string>{"SetTexture(2, null)", "SetTexture(4, given)"}));
+    EXPECT_EQ(reflection(), 1.0f);
+    EXPECT_EQ(scaler(0), 0.0f);
+    EXPECT_EQ(scaler(2), 1.0f);
+
+    d3d9::EnableCallLog(d3d, false);
+    decorated->EndPass();
+    decorated->End();
+    for (std::int32_t stage = 0; stage < zuno::CShader::kSamplerStages; ++stage)
+        device->SetTexture(stage, nullptr);
+    set->Release();
 }
 
 TEST(EmissivePulseTest, BlendsBetweenTheRangeOverTime) {
