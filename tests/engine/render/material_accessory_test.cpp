@@ -138,6 +138,66 @@ TEST_F(MaterialAccessoryTest, AccessoryParametersFollowOneAnotherInTheShadersTab
     EXPECT_EQ(zuno::FindShaderParameterIndex(Table()->description, "emGScl"), 4);
 }
 
+TEST_F(MaterialAccessoryTest, ADecoratedShaderBuildsTheArchivesAccessoriesInItsOwnBlock) {
+    const auto rounded = [](std::size_t bytes) { return (bytes + 15) & ~std::size_t{15}; };
+    content::SShaderFile file;
+    file.accessories = {{"EnvMap",
+                         zuno::kAccessoryRequired,
+                         {{"MapType", 0}, {"Reflection", 0}, {"Transform", 0}, {"RGBS", 0}}},
+                        {"Unknown", 0, {}},
+                        {"Rim", zuno::kAccessoryRequired, {{"Target", 0}}}};
+    zuno::CShaderFile* archive = ReadShaderArchive(content::WriteShaderFile(file));
+    ASSERT_NE(archive, nullptr);
+    std::uint32_t size = 0;
+    std::uint32_t count = 0;
+    EXPECT_TRUE(zuno::CShader::MeasureAccessories<zuno::CShaderAccessoryCreator>(archive, &size, &count))
+        << "the optional accessory without a creator is skipped";
+    EXPECT_EQ(size, rounded(sizeof(zuno::CEnvMapAccessory)) + rounded(sizeof(zuno::CRimLightingAccessory)));
+    EXPECT_EQ(count, 6u + 3u);
+    archive->Release();
+
+    CDecoratedShader* decorated = Decorate(file);
+    ASSERT_NE(decorated, nullptr);
+    const auto* at =
+        reinterpret_cast<const std::uint8_t*>(decorated) + CDecoratedShader::AccessoryStorageOffset();
+    ASSERT_EQ(reinterpret_cast<const std::uint8_t*>(decorated->accessories), at) << "the first accessory";
+    EXPECT_EQ(decorated->FindAccessory("EnvMap"), decorated->accessories);
+    zuno::CShaderAccessory* second = decorated->accessories->next;
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(second), at + rounded(sizeof(zuno::CEnvMapAccessory)));
+    EXPECT_EQ(decorated->FindAccessory("Rim"), second);
+    EXPECT_EQ(second->next, nullptr);
+    EXPECT_TRUE(decorated->archive->ContainsResident(second->entry, sizeof(zuno::S_SHADER_ACCESSORY_HEAD)));
+    // The set-up ran each accessory's defaults into the shader's own table, the rim's after the six of the
+    // environment map.
+    zuno::CShaderParameterTable* own = decorated->parameterTables[0];
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->entryCount, 9u);
+    EXPECT_EQ(zuno::FindShaderParameterIndex(own->description, "rmScale"), 8);
+    EXPECT_EQ(own->Entry(8).value.floats[0], 2.0f);
+    EXPECT_EQ(own->Entry(zuno::CEnvMapAccessory::kRefl).value.floats[0], 1.0f);
+}
+
+TEST_F(MaterialAccessoryTest, ADecoratedShaderIsNotMadeWhenAnAccessoryCannotBe) {
+    const std::vector<std::vector<content::SShaderAccessoryEntry>> cases = {
+        {{"Rim", zuno::kAccessoryRequired, {{"Target", 0}}}, {"Unknown", zuno::kAccessoryRequired, {}}},
+        {{"Rim", zuno::kAccessoryRequired, {{"Target", 0}}},
+         {"EnvMap", zuno::kAccessoryRequired, {{"MapType", 0}, {"Reflection", 0}, {"Transform", 0}}}},
+    };
+    for (const std::vector<content::SShaderAccessoryEntry>& accessories : cases) {
+        SCOPED_TRACE(accessories.back().name);
+        content::SShaderFile file;
+        file.accessories = accessories;
+        zuno::CShaderFile* archive = ReadShaderArchive(content::WriteShaderFile(file));
+        ASSERT_NE(archive, nullptr);
+        const std::int32_t before = system->GetAllocator()->BytesInUse();
+        EXPECT_EQ(CreateDecoratedShader(device, system->GetAllocator(), archive), nullptr);
+        EXPECT_EQ(system->GetAllocator()->BytesInUse(), before) << "nothing kept";
+        EXPECT_EQ(archive->GetRefCount(), 1);
+        archive->Release();
+    }
+}
+
 struct SDefaultCase {
     const char* parameter;
     S_VECTOR4 value;
