@@ -484,6 +484,33 @@ TEST_F(MaterialAccessoryTest, EnvironmentLightAndPatternMapsTakeTheirTexturesFro
     set->Release();
 }
 
+TEST_F(MaterialAccessoryTest, AShaderThatOutlivesTheLightMapSetsKeepsTheSharedTable) {
+    content::SShaderFile file;
+    file.accessories = {{"LightMap", 0, {}}};
+    zuno::CreateDefaultLightMapParameter();
+    CDecoratedShader* decorated = Decorate(file);
+    ASSERT_NE(decorated, nullptr);
+    zuno::CShaderParameterTable* shared = zuno::GetLightMapParameterTable();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(decorated->parameterTables[1], shared) << "the light map's extra table";
+    EXPECT_EQ(shared->refCount, 2);
+
+    zuno::ReleaseLightMapParameters();
+    EXPECT_EQ(zuno::GetLightMapParameterTable(), nullptr)
+        << "the table goes from the engine with the last set";
+    EXPECT_EQ(shared->refCount, 1) << "the shader's reference is left";
+    const float size[2] = {3.0f, 4.0f};
+    EXPECT_TRUE(decorated->SetParameterByName("lmStageSize", 2, 0, size));
+    EXPECT_EQ(shared->Entry(zuno::kLightMapStageSize).value.floats[1], 4.0f);
+
+    // The next set makes a table of its own; the shader keeps the one it took.
+    zuno::CreateDefaultLightMapParameter();
+    ASSERT_NE(zuno::GetLightMapParameterTable(), nullptr);
+    EXPECT_NE(zuno::GetLightMapParameterTable(), shared);
+    EXPECT_EQ(decorated->parameterTables[1], shared);
+    DestroyDecorated();
+}
+
 TEST(EmissivePulseTest, BlendsBetweenTheRangeOverTime) {
     struct SCase {
         float time[3];
