@@ -98,8 +98,10 @@ void CLightMapParameter::Destroy() {
     CDX9System* system = CDX9System::GetSystem();
     if (system == nullptr) return;
     win32::CCriticalSectionLock lock(system->GetGlobalLock());
+    // Shaders with a light map hold the table as an extra table: the last set gives up only its own
+    // reference, and the last shader to let go frees it.
     if (--g_liveSets == 0 && g_sharedTable != nullptr) {
-        g_sharedTable->allocator->Free(g_sharedTable);
+        g_sharedTable->Release();
         g_sharedTable = nullptr;
     }
 }

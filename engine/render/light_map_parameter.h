@@ -37,7 +37,8 @@ public:
     // without a system or when the allocation fails.
     static CLightMapParameter* Create();
     std::int32_t AddRef() { return ++refCount; }
-    // Destroys the set at zero; the last live set takes the shared table with it.
+    // Destroys the set at zero; the last live set gives up the shared table, which shaders that took it as
+    // an extra table keep until they release it.
     std::int32_t Release();
     void Destroy() override;
     std::int32_t GetRefCount() const { return refCount; }

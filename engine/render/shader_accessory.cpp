@@ -149,27 +149,45 @@ bool GetAccessoryShadowMatrix(CShader* shader, S_MATRIX44* out) {
     return true;
 }
 
-// The shader does not keep its pass's binding description, material block or sampler stages yet: no
-// entries, no material textures and no stage to fill.
-const S_SHADER_BINDING_HEAD* GetAccessoryBindingDescription(CShader*) {
-    return nullptr;
+const S_SHADER_BINDING_HEAD* GetAccessoryBindingDescription(CShader* shader) {
+    return shader->binding;
 }
 
-std::int32_t GetAccessoryMaterialSamplerCount(CShader*) {
-    return 0;
+std::int32_t GetAccessoryMaterialSamplerCount(CShader* shader) {
+    return shader->materialSamplerCount;
 }
 
-const S_TEXTURE_RECORD* FindAccessoryMaterialTexture(CShader*, std::uint16_t) {
-    return nullptr;
+const S_TEXTURE_RECORD* FindAccessoryMaterialTexture(CShader* shader, std::uint16_t code) {
+    const CDX9TexContext* set = shader->textureSet;
+    if (set == nullptr) return nullptr;
+    // SetMaterialBlock keeps no block of more than 16 entries or with more stage entries than entries.
+    const S_MATERIAL_BLOCK& block = shader->materialBlock;
+    const S_TEXTURE_RECORD* found = nullptr;
+    for (std::uint32_t i = block.stageCount; i < block.entryCount; ++i) {
+        const S_MATERIAL_TEXTURE_ENTRY& entry = block.entries[i];
+        if (entry.primaryCode != code || entry.textureIndex < 0) continue;
+        const S_TEXTURE_RECORD* texture = set->GetRecord(static_cast<std::uint32_t>(entry.textureIndex));
+        if (texture != nullptr) found = texture;
+    }
+    return found;
 }
 
-bool HasAccessoryMaterialTexture(CShader*, std::uint16_t) {
-    return false;
+bool HasAccessoryMaterialTexture(CShader* shader, std::uint16_t code) {
+    return FindAccessoryMaterialTexture(shader, code) != nullptr;
 }
 
-void SetAccessoryStageTexture(CShader*, std::uint16_t, const S_TEXTURE_RECORD*) {}
+void SetAccessoryStageTexture(CShader* shader, std::uint16_t code, const S_TEXTURE_RECORD* texture) {
+    const std::uint32_t slot = ShaderBindingSlot(code);
+    if (code == 0 || slot >= kShaderBindingSlots) return;
+    SetAccessorySamplerTexture(shader, shader->slotTable.slots[0][slot].samplerStage, texture);
+}
 
-void SetAccessorySamplerTexture(CShader*, std::int32_t, const S_TEXTURE_RECORD*) {}
+void SetAccessorySamplerTexture(CShader* shader, std::int32_t stage, const S_TEXTURE_RECORD* texture) {
+    if (stage < 0 || stage >= CShader::kSamplerStages) return;
+    shader->stageTextures[stage] = texture;
+    // A known stage reaches the device at the shader's next commit.
+    shader->unknownStages &= ~(1u << stage);
+}
 
 bool IsAccessoryLightMapSwitchOn(CShader*) {
     return true;

@@ -1,5 +1,6 @@
 // The sample tree's shader archives, read as the game reads content (LoadFileById), each set up as a plain
-// shader on the headless device and drawn: one quad per pass, each draw seeing the constants committed.
+// shader and as a shader with its accessories on the headless device and drawn: one quad per pass, each
+// draw seeing the constants committed.
 #include <cstring>
 #include <vector>
 
@@ -9,25 +10,48 @@
 #include "app/memory_pools.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_system.h"
+#include "engine/core/dx9_tex_context.h"
+#include "engine/core/dx9_texture.h"
 #include "engine/core/input_stream.h"
+#include "engine/render/light_map_accessory.h"
+#include "engine/render/light_map_parameter.h"
+#include "engine/render/pattern_map_accessory.h"
 #include "engine/render/shader.h"
+#include "engine/render/shader_accessory.h"
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_param_setters.h"
 #include "engine/render/shader_parameter_table.h"
 #include "engine/render/shader_program_entry.h"
 #include "engine/render/shader_state_manager.h"
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9_frame_log.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "tests/support/archive_fixture.h"
+#include "tests/support/decorated_shader.h"
 #include "tests/support/graphics_device_fixture.h"
 #include "tools/content/sample_content.h"
 #include "tools/content/sample_shaders.h"
+#include "tools/content/texture_writer.h"
 
 namespace {
 
 class SampleShadersTest : public CArchiveFixture {
 protected:
     SampleShadersTest() : CArchiveFixture("shd_") {}
+
+    void SetUp() override {
+        CArchiveFixture::SetUp();
+        ASSERT_TRUE(content::WriteSampleContent(folder.string()));
+        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+        const zuno::S_DX9_GD_CREATE_PARAM param = zuno_test::GameCreateParam();
+        device = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&param);
+        ASSERT_NE(device, nullptr);
+        const zuno::S_DX9_GD_DISPLAY_PARAM display = zuno_test::TestDisplay();
+        ASSERT_TRUE(device->ResetDevice(&display, true));
+        const d3d9::D3DVERTEXELEMENT9 elements[] = {
+            {0, 0, d3d9::D3DDECLTYPE_FLOAT4, 0, d3d9::D3DDECLUSAGE_POSITION, 0}, d3d9::D3DDECL_END};
+        ASSERT_EQ(device->GetD3DDevice()->CreateVertexDeclaration(elements, &declaration), d3d9::D3D_OK);
+    }
 
     void TearDown() override {
         if (declaration != nullptr) declaration->Release();
@@ -36,39 +60,91 @@ protected:
         d3d9::ResetAdapterForTest();
     }
 
-    zuno::CDX9GraphicsDevice* device = nullptr;
-    d3d9::IDirect3DVertexDeclaration9* declaration = nullptr;
-};
+    // The archive of a sample id, read through LoadFileById; null, with a failure, when it cannot be.
+    zuno::CShaderFile* ReadSampleArchive(std::uint32_t id) const {
+        std::uint32_t size = 0;
+        void* image = LoadFileById(id, GetPool(6), &size);
+        if (image == nullptr) {
+            ADD_FAILURE() << "no file " << id;
+            return nullptr;
+        }
+        zuno::CByteArrayInputStream stream;
+        stream.SetData(image, size);
+        zuno::IMemoryAllocator* allocator = system->GetAllocator();
+        zuno::CShaderFile* archive = zuno::CShaderFile::CreateShaderFile(&stream, allocator, allocator);
+        GetPool(6)->Free(image);
+        EXPECT_NE(archive, nullptr) << id;
+        return archive;
+    }
 
-TEST_F(SampleShadersTest, EachArchiveDrawsOneQuadPerPassWithItsCommittedValues) {
-    ASSERT_TRUE(content::WriteSampleContent(folder.string()));
-    ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
-    const zuno::S_DX9_GD_CREATE_PARAM param = zuno_test::GameCreateParam();
-    device = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&param);
-    ASSERT_NE(device, nullptr);
-    const zuno::S_DX9_GD_DISPLAY_PARAM display = zuno_test::TestDisplay();
-    ASSERT_TRUE(device->ResetDevice(&display, true));
-    d3d9::IDirect3DDevice9* d3d = device->GetD3DDevice();
-    const d3d9::D3DVERTEXELEMENT9 elements[] = {
-        {0, 0, d3d9::D3DDECLTYPE_FLOAT4, 0, d3d9::D3DDECLUSAGE_POSITION, 0}, d3d9::D3DDECL_END};
-    ASSERT_EQ(d3d->CreateVertexDeclaration(elements, &declaration), d3d9::D3D_OK);
-    const float quad[4][4] = {{-1, -1, 0, 1}, {-1, 1, 0, 1}, {1, -1, 0, 1}, {1, 1, 0, 1}};
-    zuno::IMemoryAllocator* allocator = system->GetAllocator();
+    // Draws a quad for each pass, committing before each draw, and answers the draws the frame log
+    // recorded for them.
+    std::vector<d3d9::SDrawRecord> DrawPasses(zuno::CShader& shader) const {
+        d3d9::IDirect3DDevice9* d3d = device->GetD3DDevice();
+        const float quad[4][4] = {{-1, -1, 0, 1}, {-1, 1, 0, 1}, {1, -1, 0, 1}, {1, 1, 0, 1}};
+        EXPECT_EQ(d3d->SetVertexDeclaration(declaration), d3d9::D3D_OK);
+        EXPECT_EQ(d3d->BeginScene(), d3d9::D3D_OK);
+        const std::size_t before = d3d9::GetCurrentFrameLog(d3d).Draws().size();
+        EXPECT_TRUE(shader.Begin());
+        for (std::int32_t pass = 0; pass < shader.GetPassCount(); ++pass) {
+            EXPECT_TRUE(shader.BeginPass(pass));
+            EXPECT_TRUE(shader.CommitChanges());
+            EXPECT_EQ(d3d->DrawPrimitiveUP(d3d9::D3DPT_TRIANGLESTRIP, 2, quad, sizeof(quad[0])),
+                      d3d9::D3D_OK);
+            shader.EndPass();
+        }
+        shader.End();
+        EXPECT_EQ(d3d->EndScene(), d3d9::D3D_OK);
+        const std::vector<d3d9::SDrawRecord>& draws = d3d9::GetCurrentFrameLog(d3d).Draws();
+        return {draws.begin() + static_cast<std::ptrdiff_t>(before), draws.end()};
+    }
+
+    // Sets the material colours the sample programs read, then draws: one draw per pass, each seeing the
+    // colour its pass reads (pass 1 of the stage shader the ambient colour, every other pass the diffuse
+    // one). Answers the draws.
+    std::vector<d3d9::SDrawRecord> DrawWithMaterial(zuno::CShader& shader, std::uint32_t id,
+                                                    std::int32_t passes) const {
+        EXPECT_EQ(shader.GetPassCount(), passes);
+        zuno::CShaderStateManager* manager = shader.stateManager;
+        const zuno::S_VECTOR4 diffuse = {0.25f, 0.5f, static_cast<float>(id), 1};
+        zuno::SetShaderParamFloat4(manager->materialTable, 0, &diffuse);
+        const zuno::S_VECTOR4 ambient = {0.75f, 0, 0, 1};
+        zuno::SetShaderParamFloat4(manager->materialTable, 1, &ambient);
+        std::vector<d3d9::SDrawRecord> draws = DrawPasses(shader);
+        EXPECT_EQ(draws.size(), static_cast<std::size_t>(passes));
+        const d3d9::CFrameLog& log = d3d9::GetCurrentFrameLog(device->GetD3DDevice());
+        for (std::size_t pass = 0; pass < draws.size(); ++pass) {
+            d3d9::SShaderConstants constants{};
+            log.GetConstants(draws[pass], &constants);
+            const zuno::S_VECTOR4& expected = pass == 1 ? ambient : diffuse;
+            EXPECT_EQ(constants.pixelFloat[0][0], expected.x) << "pass " << pass;
+            EXPECT_EQ(constants.pixelFloat[0][2], expected.z) << "pass " << pass;
+        }
+        return draws;
+    }
+
+    void UnbindPrograms(zuno::CShader& shader) const {
+        shader.stateManager->BindVertexProgram(nullptr);
+        shader.stateManager->BindPixelProgram(nullptr);
+    }
 
     struct SCase {
         std::uint32_t id;
         std::int32_t passes;
     };
-    for (const SCase c : {SCase{content::kSampleShadowMapShaderId, 1}, SCase{content::kSampleSkyShaderId, 1},
-                          SCase{content::kSampleStageShaderId, 2}}) {
+    static constexpr SCase kCases[] = {{content::kSampleShadowMapShaderId, 1},
+                                       {content::kSampleSkyShaderId, 1},
+                                       {content::kSampleStageShaderId, 2}};
+
+    zuno::CDX9GraphicsDevice* device = nullptr;
+    d3d9::IDirect3DVertexDeclaration9* declaration = nullptr;
+};
+
+TEST_F(SampleShadersTest, EachArchiveDrawsOneQuadPerPassWithItsCommittedValues) {
+    zuno::IMemoryAllocator* allocator = system->GetAllocator();
+    for (const SCase& c : kCases) {
         SCOPED_TRACE(c.id);
-        std::uint32_t size = 0;
-        void* image = LoadFileById(c.id, GetPool(6), &size);
-        ASSERT_NE(image, nullptr);
-        zuno::CByteArrayInputStream stream;
-        stream.SetData(image, size);
-        zuno::CShaderFile* archive = zuno::CShaderFile::CreateShaderFile(&stream, allocator, allocator);
-        GetPool(6)->Free(image);
+        zuno::CShaderFile* archive = ReadSampleArchive(c.id);
         ASSERT_NE(archive, nullptr);
         const zuno::S_SHADER_FILE_HEADER& h = archive->Header();
         std::vector<zuno::CShaderProgramEntry*> vertex(h.vertexProgramCount);
@@ -78,42 +154,63 @@ TEST_F(SampleShadersTest, EachArchiveDrawsOneQuadPerPassWithItsCommittedValues) 
             ASSERT_TRUE(shader.Setup(device, allocator, archive, nullptr, nullptr, 0, nullptr, vertex.data(),
                                      pixel.data(), nullptr));
             ASSERT_TRUE(shader.CreateAllPrograms());
-            ASSERT_EQ(shader.GetPassCount(), c.passes);
-            zuno::CShaderStateManager* manager = shader.stateManager;
-            const zuno::S_VECTOR4 diffuse = {0.25f, 0.5f, static_cast<float>(c.id), 1};
-            zuno::SetShaderParamFloat4(manager->materialTable, 0, &diffuse);
-            const zuno::S_VECTOR4 ambient = {0.75f, 0, 0, 1};
-            zuno::SetShaderParamFloat4(manager->materialTable, 1, &ambient);
-
-            ASSERT_EQ(d3d->SetVertexDeclaration(declaration), d3d9::D3D_OK);
-            ASSERT_EQ(d3d->BeginScene(), d3d9::D3D_OK);
-            const std::size_t before = d3d9::GetCurrentFrameLog(d3d).Draws().size();
-            ASSERT_TRUE(shader.Begin());
-            for (std::int32_t pass = 0; pass < shader.GetPassCount(); ++pass) {
-                ASSERT_TRUE(shader.BeginPass(pass));
-                shader.CommitChanges();
-                ASSERT_EQ(d3d->DrawPrimitiveUP(d3d9::D3DPT_TRIANGLESTRIP, 2, quad, sizeof(quad[0])),
-                          d3d9::D3D_OK);
-                shader.EndPass();
-            }
-            shader.End();
-            ASSERT_EQ(d3d->EndScene(), d3d9::D3D_OK);
-
-            const d3d9::CFrameLog& log = d3d9::GetCurrentFrameLog(d3d);
-            ASSERT_EQ(log.Draws().size() - before, static_cast<std::size_t>(c.passes));
-            for (std::int32_t pass = 0; pass < c.passes; ++pass) {
-                d3d9::SShaderConstants constants{};
-                log.GetConstants(log.Draws()[before + static_cast<std::size_t>(pass)], &constants);
-                // Pass 1 of the stage shader reads the ambient colour; every other pass the diffuse one.
-                const zuno::S_VECTOR4& expected = pass == 1 ? ambient : diffuse;
-                EXPECT_EQ(constants.pixelFloat[0][0], expected.x) << "pass " << pass;
-                EXPECT_EQ(constants.pixelFloat[0][2], expected.z) << "pass " << pass;
-            }
-            manager->BindVertexProgram(nullptr);
-            manager->BindPixelProgram(nullptr);
+            DrawWithMaterial(shader, c.id, c.passes);
+            UnbindPrograms(shader);
         }
         archive->Release();
     }
+}
+
+TEST_F(SampleShadersTest, EachArchiveDecoratedDrawsWithItsAccessoriesValues) {
+    // The creators the stage registers for its materials, and the stage's light-map set.
+    zuno::CLightMapAccessoryCreator lightMap;
+    zuno::CPatternMapAccessoryCreator patternMap;
+    zuno::CreateDefaultLightMapParameter();
+    content::STextureImage image;
+    image.log2Width = 2;
+    image.log2Height = 2;
+    image.levelData.assign(content::TextureLevelDataSize(image), 0x40);
+    const std::vector<std::uint8_t> textureFile = content::WriteTextureFile("0200", {image});
+    zuno::CByteArrayInputStream textureStream;
+    textureStream.SetData(textureFile.data(), static_cast<std::uint32_t>(textureFile.size()));
+    zuno::S_TEXTURE_LOAD_FAILURE failure{};
+    zuno::CDX9TexContext* patterns =
+        device->CreateTextureFromStream(&textureStream, 0, 0xFFFFFFFFu, &failure);
+    ASSERT_NE(patterns, nullptr);
+    const zuno::S_TEXTURE_RECORD* pattern = patterns->GetRecord(0);
+
+    for (const SCase& c : kCases) {
+        SCOPED_TRACE(c.id);
+        zuno::CShaderFile* archive = ReadSampleArchive(c.id);
+        ASSERT_NE(archive, nullptr);
+        zuno_test::CDecoratedShader* shader =
+            zuno_test::CreateDecoratedShader(device, system->GetAllocator(), archive);
+        archive->Release();
+        ASSERT_NE(shader, nullptr);
+        ASSERT_TRUE(shader->CreateAllPrograms());
+        const bool stage = c.id == content::kSampleStageShaderId;
+        EXPECT_EQ(shader->accessories != nullptr, stage);
+        shader->SetEffectParameter(zuno::CPatternMapAccessory::kTextureCode, pattern, patterns);
+        const std::vector<d3d9::SDrawRecord> draws = DrawWithMaterial(*shader, c.id, c.passes);
+        if (stage && !draws.empty()) {
+            const d3d9::CFrameLog& log = d3d9::GetCurrentFrameLog(device->GetD3DDevice());
+            d3d9::SShaderConstants constants{};
+            log.GetConstants(draws[0], &constants);
+            EXPECT_EQ(constants.pixelFloat[1][0], 1.0f) << "the pattern's default strength";
+            EXPECT_EQ(constants.vertexFloat[4][0], 1.0f) << "the pattern's identity matrix";
+            EXPECT_EQ(constants.vertexFloat[5][1], 1.0f);
+            EXPECT_EQ(constants.vertexFloat[4][1], 0.0f);
+            // No light map reaches the material: the stage's set writes its neutral scalers.
+            EXPECT_EQ(constants.pixelFloat[4][0], 1.0f) << "the third diffuse scaler of the shared table";
+            EXPECT_EQ(log.Textures(draws[0]).textures[3], pattern->texture) << "the pattern's stage";
+        }
+        UnbindPrograms(*shader);
+        shader->Destroy();
+    }
+    for (std::int32_t stage = 0; stage < zuno::CShader::kSamplerStages; ++stage)
+        device->SetTexture(stage, nullptr);
+    patterns->Release();
+    zuno::ReleaseLightMapParameters();
 }
 
 }  // namespace

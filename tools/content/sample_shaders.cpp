@@ -102,12 +102,13 @@ SShaderFile StageShader() {
     two.textureCount = 2;
     file.textureRecords = {one, two};
     // The light map (binding code 17) and the pattern map (code 7) are bound by name, after the stage
-    // textures.
+    // textures; the first pass reads a scaler of the shared light-map table.
     file.bindings = {{0, {{17, 0, 2, 1, "sLightMap"}, {7, 0, 3, -1, "sPattern"}}}};
     file.vertexPrograms = {Program(EShaderStage::Vertex, {Matrix("mL2P", 0), Matrix("mW2Pt", 4)})};
     file.pixelPrograms = {
-        Program(EShaderStage::Pixel, {Vector("cDiff", 0), Vector("fPtn", 1), Sampler("sStage0", 0),
-                                      Sampler("sLightMap", 2), Sampler("sPattern", 3)}),
+        Program(EShaderStage::Pixel,
+                {Vector("cDiff", 0), Vector("fPtn", 1), Vector("lmDiffuseScaler2", 4), Sampler("sStage0", 0),
+                 Sampler("sLightMap", 2), Sampler("sPattern", 3)}),
         Program(EShaderStage::Pixel, {Vector("cAmb", 0)}),
     };
     // Two passes for each of the four combinations of light and texture records.

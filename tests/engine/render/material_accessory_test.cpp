@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/dx9_tex_context.h"
 #include "engine/core/dx9_texture.h"
+#include "engine/core/input_stream.h"
 #include "engine/render/billboard_accessory.h"
 #include "engine/render/detail_map_accessory.h"
 #include "engine/render/emissive_map_accessory.h"
@@ -21,7 +23,9 @@
 #include "engine/render/rim_lighting_accessory.h"
 #include "engine/render/shader_param_setters.h"
 #include "engine/render/texture_animation_accessory.h"
+#include "platform/d3d9/d3d9_headless.h"
 #include "tests/engine/render/shader_accessory_fixture.h"
+#include "tools/content/texture_writer.h"
 
 namespace zuno_test {
 namespace {
@@ -38,6 +42,9 @@ protected:
         zuno::CTextureAnimationAccessoryCreator::RegisterAll();
     }
     void TearDown() override {
+        // The light-map sets go after the shaders that took the shared table.
+        DestroyDecorated();
+        zuno::ReleaseLightMapParameters();
         ShaderAccessoryTest::TearDown();
         zuno::CTextureAnimationAccessoryCreator::ReleaseAll();
     }
@@ -129,6 +136,66 @@ TEST_F(MaterialAccessoryTest, AccessoryParametersFollowOneAnotherInTheShadersTab
     EXPECT_EQ(rimAccessory->First(), 5) << "after the five emissive parameters; the light map adds none";
     EXPECT_EQ(zuno::FindShaderParameterIndex(Table()->description, "rmScale"), 7);
     EXPECT_EQ(zuno::FindShaderParameterIndex(Table()->description, "emGScl"), 4);
+}
+
+TEST_F(MaterialAccessoryTest, ADecoratedShaderBuildsTheArchivesAccessoriesInItsOwnBlock) {
+    const auto rounded = [](std::size_t bytes) { return (bytes + 15) & ~std::size_t{15}; };
+    content::SShaderFile file;
+    file.accessories = {{"EnvMap",
+                         zuno::kAccessoryRequired,
+                         {{"MapType", 0}, {"Reflection", 0}, {"Transform", 0}, {"RGBS", 0}}},
+                        {"Unknown", 0, {}},
+                        {"Rim", zuno::kAccessoryRequired, {{"Target", 0}}}};
+    zuno::CShaderFile* archive = ReadShaderArchive(content::WriteShaderFile(file));
+    ASSERT_NE(archive, nullptr);
+    std::uint32_t size = 0;
+    std::uint32_t count = 0;
+    EXPECT_TRUE(zuno::CShader::MeasureAccessories<zuno::CShaderAccessoryCreator>(archive, &size, &count))
+        << "the optional accessory without a creator is skipped";
+    EXPECT_EQ(size, rounded(sizeof(zuno::CEnvMapAccessory)) + rounded(sizeof(zuno::CRimLightingAccessory)));
+    EXPECT_EQ(count, 6u + 3u);
+    archive->Release();
+
+    CDecoratedShader* decorated = Decorate(file);
+    ASSERT_NE(decorated, nullptr);
+    const auto* at =
+        reinterpret_cast<const std::uint8_t*>(decorated) + CDecoratedShader::AccessoryStorageOffset();
+    ASSERT_EQ(reinterpret_cast<const std::uint8_t*>(decorated->accessories), at) << "the first accessory";
+    EXPECT_EQ(decorated->FindAccessory("EnvMap"), decorated->accessories);
+    zuno::CShaderAccessory* second = decorated->accessories->next;
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(second), at + rounded(sizeof(zuno::CEnvMapAccessory)));
+    EXPECT_EQ(decorated->FindAccessory("Rim"), second);
+    EXPECT_EQ(second->next, nullptr);
+    EXPECT_TRUE(decorated->archive->ContainsResident(second->entry, sizeof(zuno::S_SHADER_ACCESSORY_HEAD)));
+    // The set-up ran each accessory's defaults into the shader's own table, the rim's after the six of the
+    // environment map.
+    zuno::CShaderParameterTable* own = decorated->parameterTables[0];
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->entryCount, 9u);
+    EXPECT_EQ(zuno::FindShaderParameterIndex(own->description, "rmScale"), 8);
+    EXPECT_EQ(own->Entry(8).value.floats[0], 2.0f);
+    EXPECT_EQ(own->Entry(zuno::CEnvMapAccessory::kRefl).value.floats[0], 1.0f);
+}
+
+TEST_F(MaterialAccessoryTest, ADecoratedShaderIsNotMadeWhenAnAccessoryCannotBe) {
+    const std::vector<std::vector<content::SShaderAccessoryEntry>> cases = {
+        {{"Rim", zuno::kAccessoryRequired, {{"Target", 0}}}, {"Unknown", zuno::kAccessoryRequired, {}}},
+        {{"Rim", zuno::kAccessoryRequired, {{"Target", 0}}},
+         {"EnvMap", zuno::kAccessoryRequired, {{"MapType", 0}, {"Reflection", 0}, {"Transform", 0}}}},
+    };
+    for (const std::vector<content::SShaderAccessoryEntry>& accessories : cases) {
+        SCOPED_TRACE(accessories.back().name);
+        content::SShaderFile file;
+        file.accessories = accessories;
+        zuno::CShaderFile* archive = ReadShaderArchive(content::WriteShaderFile(file));
+        ASSERT_NE(archive, nullptr);
+        const std::int32_t before = system->GetAllocator()->BytesInUse();
+        EXPECT_EQ(CreateDecoratedShader(device, system->GetAllocator(), archive), nullptr);
+        EXPECT_EQ(system->GetAllocator()->BytesInUse(), before) << "nothing kept";
+        EXPECT_EQ(archive->GetRefCount(), 1);
+        archive->Release();
+    }
 }
 
 struct SDefaultCase {
@@ -324,6 +391,124 @@ TEST_F(MaterialAccessoryTest, ALightMapDrawWithoutTextureWritesTheNeutralGroups)
     EXPECT_EQ(zuno::GetLightMapParameterTable(), nullptr) << "the table goes with the last set";
     Accessory(0)->Apply(&shader);
     EXPECT_EQ(zuno::GetLightMapParameterTable(), nullptr) << "no current set, nothing applied";
+}
+
+// A set of four 4 x 4 textures; the first one's tag list gives a reflection scale of 4.
+zuno::CDX9TexContext* MakeTextureSet(zuno::CDX9GraphicsDevice* device) {
+    content::STextureImage image;
+    image.log2Width = 2;
+    image.log2Height = 2;
+    image.levelData.assign(content::TextureLevelDataSize(image), 0x40);
+    content::STextureImage scaled = image;
+    scaled.attributes = {{0, {1, FloatBits(4.0f)}}};
+    const std::vector<std::uint8_t> file = content::WriteTextureFile("0500", {scaled, image, image, image});
+    zuno::CByteArrayInputStream stream;
+    stream.SetData(file.data(), static_cast<std::uint32_t>(file.size()));
+    zuno::S_TEXTURE_LOAD_FAILURE failure{};
+    return device->CreateTextureFromStream(&stream, 0, 0xFFFFFFFFu, &failure);
+}
+
+std::vector<std::string> TextureCalls(d3d9::IDirect3DDevice9* d3d) {
+    std::vector<std::string> calls;
+    for (const std::string& call : d3d9::TakeCallLog(d3d)) {
+        if (call.rfind("SetTexture(", 0) == 0) calls.push_back(call);
+    }
+    return calls;
+}
+
+TEST_F(MaterialAccessoryTest, EnvironmentLightAndPatternMapsTakeTheirTexturesFromTheMaterialBlock) {
+    content::SShaderFile file;
+    file.bindings = {{0, {{6, 0, 4, -1, "sEnvMap"}, {17, 0, 2, 1, "sLightMap"}, {7, 0, 3, -1, "sPattern"}}}};
+    file.passes = {{-1, -1, 0}};
+    file.accessories = {{"EnvMap",
+                         zuno::kAccessoryRequired,
+                         {{"MapType", 0}, {"Reflection", 0}, {"Transform", 0}, {"RGBS", 0}}},
+                        {"LightMap", 0, {}},
+                        {"PatternMap", zuno::kAccessoryRequired, {{"MapType", 1}}}};
+    CDecoratedShader* decorated = Decorate(file);
+    ASSERT_NE(decorated, nullptr);
+    zuno::CDX9TexContext* set = MakeTextureSet(device);
+    ASSERT_NE(set, nullptr);
+    d3d9::IDirect3DDevice9* d3d = device->GetD3DDevice();
+    d3d9::EnableCallLog(d3d, true);
+    const char* names[] = {"environment", "light", "pattern", "given"};
+    for (std::uint32_t i = 0; i < 4; ++i) d3d9::NameForCallLog(d3d, set->GetRecord(i)->texture, names[i]);
+    zuno::CreateDefaultLightMapParameter();
+    zuno::GetCurrentLightMapParameter()->groups[0] = {0.5f, 0.5f, 0.5f, 1.0f};
+    zuno::CShaderParameterTable* own = decorated->parameterTables[0];
+    const auto reflection = [own]() {
+        return own->Entry(zuno::FindShaderParameterIndex(own->description, "cRl")).value.floats[3];
+    };
+    const auto scaler = [](std::int32_t group) {
+        return zuno::GetLightMapParameterTable()
+            ->Entry(zuno::kLightMapDiffuseScaler0 + group)
+            .value.floats[0];
+    };
+
+    // Binding entries only (no stage entries): an environment entry whose texture lies outside the set,
+    // the material's environment map, then its light map.
+    zuno::S_MATERIAL_BLOCK block{};
+    block.entryCount = 3;
+    block.defaultEntry = -1;
+    block.entries[0] = {9, 0, zuno::CEnvMapAccessory::kTextureCode, 0, {0, 0}};
+    block.entries[1] = {0, 0, zuno::CEnvMapAccessory::kTextureCode, 0, {0, 0}};
+    block.entries[2] = {1, 1, zuno::CLightMapAccessory::kTextureCode, 0, {0, 0}};
+    ASSERT_TRUE(decorated->SetMaterialBlock(&block, set, 0));
+    decorated->SetEffectParameter(zuno::CEnvMapAccessory::kTextureCode, set->GetRecord(3), set);
+    decorated->SetEffectParameter(zuno::CPatternMapAccessory::kTextureCode, set->GetRecord(2), set);
+    ASSERT_TRUE(decorated->Begin());
+    ASSERT_TRUE(decorated->BeginPass(0));
+    TextureCalls(d3d);
+    ASSERT_TRUE(decorated->CommitChanges());
+    EXPECT_EQ(TextureCalls(d3d), (std::vector<std::string>{"SetTexture(2, light)", "SetTexture(3, pattern)",
+                                                           "SetTexture(4, environment)"}));
+    EXPECT_EQ(reflection(), 4.0f) << "the scale of the material's environment map";
+    EXPECT_EQ(scaler(0), 0.5f) << "the material's light map counts as a texture";
+
+    // Without material entries the given environment map takes its stage, and the light map's stage is
+    // emptied while the light-map set writes its neutral scalers.
+    zuno::S_MATERIAL_BLOCK none{};
+    none.defaultEntry = -1;
+    ASSERT_TRUE(decorated->SetMaterialBlock(&none, set, 0));
+    ASSERT_TRUE(decorated->CommitChanges());
+    EXPECT_EQ(TextureCalls(d3d), (std::vector<std::string>{"SetTexture(2, null)", "SetTexture(4, given)"}));
+    EXPECT_EQ(reflection(), 1.0f);
+    EXPECT_EQ(scaler(0), 0.0f);
+    EXPECT_EQ(scaler(2), 1.0f);
+
+    d3d9::EnableCallLog(d3d, false);
+    decorated->EndPass();
+    decorated->End();
+    for (std::int32_t stage = 0; stage < zuno::CShader::kSamplerStages; ++stage)
+        device->SetTexture(stage, nullptr);
+    set->Release();
+}
+
+TEST_F(MaterialAccessoryTest, AShaderThatOutlivesTheLightMapSetsKeepsTheSharedTable) {
+    content::SShaderFile file;
+    file.accessories = {{"LightMap", 0, {}}};
+    zuno::CreateDefaultLightMapParameter();
+    CDecoratedShader* decorated = Decorate(file);
+    ASSERT_NE(decorated, nullptr);
+    zuno::CShaderParameterTable* shared = zuno::GetLightMapParameterTable();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(decorated->parameterTables[1], shared) << "the light map's extra table";
+    EXPECT_EQ(shared->refCount, 2);
+
+    zuno::ReleaseLightMapParameters();
+    EXPECT_EQ(zuno::GetLightMapParameterTable(), nullptr)
+        << "the table goes from the engine with the last set";
+    EXPECT_EQ(shared->refCount, 1) << "the shader's reference is left";
+    const float size[2] = {3.0f, 4.0f};
+    EXPECT_TRUE(decorated->SetParameterByName("lmStageSize", 2, 0, size));
+    EXPECT_EQ(shared->Entry(zuno::kLightMapStageSize).value.floats[1], 4.0f);
+
+    // The next set makes a table of its own; the shader keeps the one it took.
+    zuno::CreateDefaultLightMapParameter();
+    ASSERT_NE(zuno::GetLightMapParameterTable(), nullptr);
+    EXPECT_NE(zuno::GetLightMapParameterTable(), shared);
+    EXPECT_EQ(decorated->parameterTables[1], shared);
+    DestroyDecorated();
 }
 
 TEST(EmissivePulseTest, BlendsBetweenTheRangeOverTime) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/core/dx9_system.h"
+#include "engine/render/shader_file.h"
 #include "engine/render/shader_param_setters.h"
 #include "engine/render/shader_state_manager.h"
 
@@ -38,6 +40,7 @@ void ShaderAccessoryTest::SetUp() {
 
 void ShaderAccessoryTest::TearDown() {
     Destroy();
+    DestroyDecorated();
     ShaderConstantsTest::TearDown();
 }
 
@@ -116,6 +119,27 @@ zuno::S_VECTOR4 ShaderAccessoryTest::StateValue(std::int32_t index) const {
 void ShaderAccessoryTest::SetTime(float x, float y, float z) const {
     const zuno::S_VECTOR4 time = {x, y, z, 0.0f};
     zuno::SetShaderParamFloat4(StateTable(), zuno::kDrawTimer, &time);
+}
+
+void ShaderAccessoryTest::DestroyDecorated() {
+    for (CDecoratedShader* made : decorated) made->Destroy();
+    decorated.clear();
+}
+
+CDecoratedShader* ShaderAccessoryTest::Decorate(const content::SShaderFile& file) {
+    zuno::CShaderFile* archive = ReadShaderArchive(content::WriteShaderFile(file));
+    if (archive == nullptr) {
+        ADD_FAILURE() << "the archive was refused";
+        return nullptr;
+    }
+    CDecoratedShader* made = CreateDecoratedShader(device, system->GetAllocator(), archive);
+    archive->Release();
+    if (made == nullptr) {
+        ADD_FAILURE() << "no decorated shader";
+        return nullptr;
+    }
+    decorated.push_back(made);
+    return made;
 }
 
 void ExpectVector(const zuno::S_VECTOR4& actual, const zuno::S_VECTOR4& expected, const char* what,

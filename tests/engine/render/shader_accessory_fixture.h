@@ -1,6 +1,7 @@
 // Accessory entries as a shader archive holds them, and a shader whose accessories are built by their
 // creators the way a shader with accessories builds them: in one block, chained, their parameters
-// described one after the other in the shader's own table.
+// described one after the other in the shader's own table. A test can also set up a decorated shader over
+// a written archive.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include "engine/render/shader.h"
 #include "engine/render/shader_accessory.h"
 #include "tests/engine/render/shader_constants_fixture.h"
+#include "tests/support/decorated_shader.h"
+#include "tools/content/shader_file_writer.h"
 
 namespace zuno_test {
 
@@ -50,6 +53,10 @@ protected:
     zuno::S_VECTOR4 Value(std::int32_t index) const;
     zuno::S_VECTOR4 StateValue(std::int32_t index) const;
     void SetTime(float x, float y, float z) const;
+    // A decorated shader set up over the written archive by the registered creators, destroyed with the
+    // test; null, with a failure, when it cannot be made.
+    CDecoratedShader* Decorate(const content::SShaderFile& file);
+    void DestroyDecorated();
 
     zuno::CShader shader;
 
@@ -58,6 +65,7 @@ private:
 
     std::vector<zuno::CShaderAccessory*> accessories;
     std::unique_ptr<std::byte[]> block;
+    std::vector<CDecoratedShader*> decorated;
 };
 
 void ExpectVector(const zuno::S_VECTOR4& actual, const zuno::S_VECTOR4& expected, const char* what,

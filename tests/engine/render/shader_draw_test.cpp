@@ -103,7 +103,10 @@ TEST_F(ShaderDrawTest, CreatingAllProgramsFreesTheProgramPartAndOnDemandKeepsIt)
 }
 
 TEST_F(ShaderDrawTest, BeginResetsTheModeParameterOfTheModeLeft) {
-    auto built = Build(TwoPasses());
+    content::SShaderFile file = TwoPasses();
+    file.lightRecords.push_back({0, {1, 0, 0, 0}, 3, {0, 0}, 0, 0, 0, 0});
+    file.passes.insert(file.passes.end(), {{0, 0, -1}, {0, 1, -1}});
+    auto built = Build(file);
     CShader& shader = *built->shader;
     ASSERT_TRUE(shader.CreateAllPrograms());
     manager->modeRecord[2] = 7;
@@ -117,6 +120,12 @@ TEST_F(ShaderDrawTest, BeginResetsTheModeParameterOfTheModeLeft) {
     EXPECT_EQ(manager->renderMode, 0u);
     EXPECT_NE(manager->drawTable->dirty & zuno::ShaderParamBit(20), 0u) << "2 to 0 resets parameter 20";
     EXPECT_EQ(manager->drawTable->Entry(20).value.ints[0], 7);
+    shader.End();
+    manager->drawTable->dirty = 0;
+    shader.SetLightVariant(2);
+    ASSERT_TRUE(shader.Begin());
+    EXPECT_EQ(manager->renderMode, 3u);
+    EXPECT_EQ(manager->drawTable->dirty, 0u) << "0 to 3 resets nothing";
     shader.End();
     manager->BindShader(nullptr);
 }

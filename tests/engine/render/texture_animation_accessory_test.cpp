@@ -124,5 +124,44 @@ TEST_F(TextureAnimationAccessoryTest, TheGeneralAccessoryAnimatesOnlyChannelsWit
     EXPECT_EQ(StateTable()->dirty, zuno::ShaderParamBit(16));
 }
 
+TEST_F(TextureAnimationAccessoryTest, ChannelsTakeTheirRegistersFromThePassesBindingDescription) {
+    content::SShaderFile file;
+    file.passCount = 2;
+    file.textureRecords = {{0, 2, {}}};
+    file.bindings = {{0, {{3, 0, -1, 5, "sNormal"}}},
+                     {0, {{3, 0, -1, 2, "sNormal"}, {128, 25, -1, 6, "sShader0"}}}};
+    file.passes = {{-1, -1, 0}, {-1, -1, 1}};
+    // The general accessory applies first; the one-channel accessory's normal channel is written last.
+    file.accessories = {{"TexAnimationAll", 0, {}}, {"TexAnimationNormalMap", 0, {}}};
+    CDecoratedShader* decorated = Decorate(file);
+    ASSERT_NE(decorated, nullptr);
+    auto* normal =
+        static_cast<zuno::CTextureAnimationAccessory*>(decorated->FindAccessory("TexAnimationNormalMap"));
+    auto* all =
+        static_cast<zuno::CGeneralTexAnimationAccessory*>(decorated->FindAccessory("TexAnimationAll"));
+    ASSERT_NE(normal, nullptr);
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(normal->coordinateRegister, 5) << "pass 0's description, registered at set-up";
+    EXPECT_EQ(all->registers[zuno::kTexAnimNormal], 5);
+    EXPECT_EQ(all->registers[zuno::kTexAnimColor0 + 1], 1) << "the material's second stage";
+    EXPECT_EQ(all->registers[zuno::kTexAnimColor0 + 2], -1);
+
+    ASSERT_TRUE(decorated->Begin());
+    ASSERT_TRUE(decorated->BeginPass(1));
+    EXPECT_EQ(normal->coordinateRegister, 2);
+    EXPECT_EQ(all->registers[zuno::kTexAnimShader0], 6);
+    EXPECT_EQ(all->registers[zuno::kTexAnimGlossiness], 6) << "by its secondary code";
+
+    SetTime(1, 1, 0);
+    const S_VECTOR4 held = {7, 8, 9, 10};
+    zuno::SetShaderParamFloat4(StateTable(), 15, &held);
+    const S_VECTOR4 scroll = {0.25f, 0.5f, 0, 0};
+    zuno::SetShaderParamFloat4(decorated->parameterTables[0], normal->Index(0), &scroll);
+    ASSERT_TRUE(decorated->CommitChanges());
+    ExpectVector(StateValue(15), {0.25f, 0.5f, 9, 10}, "register 2: the first half of parameter 15");
+    decorated->EndPass();
+    decorated->End();
+}
+
 }  // namespace
 }  // namespace zuno_test
