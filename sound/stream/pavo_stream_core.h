@@ -45,6 +45,7 @@ inline constexpr std::uint32_t kStreamPlayMeter = 0x4;
 inline constexpr std::uint32_t kStreamPlayVolume = 0x8;
 inline constexpr std::uint32_t kStreamPlayPitch = 0x10;
 inline constexpr std::uint32_t kStreamPlaySendLevel = 0x20;
+inline constexpr std::uint32_t kStreamPlayCutoff = 0x40;  // the players turn the cutoff into filter 0
 inline constexpr std::uint32_t kStreamPlayPositionMask = 0xC000;
 inline constexpr std::uint32_t kStreamPlayPositionMs = 0x4000;
 inline constexpr std::uint32_t kStreamPlayPositionRatio = 0x8000;

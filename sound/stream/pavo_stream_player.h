@@ -13,9 +13,6 @@
 class CPavoDeviceCore;
 class CPavoStrFile;
 
-// The play flag that says the request carries a cutoff, which the player turns into filter 0.
-inline constexpr std::uint32_t kStreamPlayCutoff = 0x40;
-
 class CPavoStreamPlayer {
 public:
     static constexpr std::uint32_t kMaxFadeMs = 30000;

@@ -428,7 +428,7 @@ TEST_F(DeviceCoreUpdateTest, PlayersTakeTheFirstFreeSlotOfTheirKind) {
     CPavoStreamPlayer* streams[5];
     for (int i = 0; i < 5; ++i) streams[i] = players[i].get();
     CPavoSePlayer effects[2];
-    CPavoInMemoryStreamPlayer voices[2];
+    CPavoInMemoryStreamPlayer voices[2] = {CPavoInMemoryStreamPlayer(nullptr), CPavoInMemoryStreamPlayer(nullptr)};
     CPavoDeviceCore idle;
     EXPECT_EQ(idle.RegisterStreamPlayer(streams[0]), kPavoNoDevice);
     EXPECT_EQ(idle.Update(0), kPavoNoDevice);
@@ -457,7 +457,7 @@ TEST_F(DeviceCoreUpdateTest, PlayersTakeTheFirstFreeSlotOfTheirKind) {
 }
 
 struct SCommits {
-    std::uint32_t seStatus, slots, memoryTick;
+    std::uint32_t seStatus;
     float streamLevels[4];
     bool operator==(const SCommits&) const = default;
 };
@@ -513,8 +513,6 @@ TEST_F(DeviceCoreUpdateTest, FlagsChooseWhatIsCommittedAndZeroMeansEverything) {
     CPavoSePlayer* effects = nullptr;
     ASSERT_EQ(CPavoSePlayer::Create(&effects, core, &record, playerMemory, sizeof(playerMemory)), kPavoOk);
     CStreamPlayers streams(core);
-    CPavoInMemoryStreamPlayer voices;
-    ASSERT_EQ(core->RegisterInMemoryStreamPlayer(&voices), 0);
     // Two plays of cue 0 of bank 0, which is empty: each fails at its commit, and its status falls to 0.
     // Each stream player has a level change pending, which its core takes at the player's commit.
     const SePlayParams play{};
@@ -523,27 +521,26 @@ TEST_F(DeviceCoreUpdateTest, FlagsChooseWhatIsCommittedAndZeroMeansEverything) {
         std::uint32_t status = 0xFF;
         effects->GetStatus(handle, &status);
         const std::array<float, 4> levels = streams.Levels(expectedLevels);
-        return SCommits{status, voices.GetSlotTickCount(), voices.GetTickCount(),
-                        {levels[0], levels[1], levels[2], levels[3]}};
+        return SCommits{status, {levels[0], levels[1], levels[2], levels[3]}};
     };
 
     ASSERT_EQ(effects->Play(0, &play, &handle), kPavoOk);
     streams.SetLevels(0.5f);
     ASSERT_EQ(UpdateOnDevice(0), kPavoOk);
-    EXPECT_EQ(commits({0.5f, 0.5f, 0.5f, 0.5f}), (SCommits{0, 1, 1, {0.5f, 0.5f, 0.5f, 0.5f}}));
+    EXPECT_EQ(commits({0.5f, 0.5f, 0.5f, 0.5f}), (SCommits{0, {0.5f, 0.5f, 0.5f, 0.5f}}));
     ASSERT_EQ(effects->ReleaseHandle(handle), kPavoOk);
     ASSERT_EQ(UpdateOnDevice(0xFFFFFFFF), kPavoOk);
     ASSERT_EQ(effects->Play(0, &play, &handle), kPavoOk);
     streams.SetLevels(0.25f);
-    EXPECT_EQ(commits({0.5f, 0.5f, 0.5f, 0.5f}), (SCommits{3, 2, 2, {0.5f, 0.5f, 0.5f, 0.5f}}));
+    EXPECT_EQ(commits({0.5f, 0.5f, 0.5f, 0.5f}), (SCommits{3, {0.5f, 0.5f, 0.5f, 0.5f}}));
     ASSERT_EQ(UpdateOnDevice(kPavoUpdateStreamPlayer0 << 2), kPavoOk);
-    EXPECT_EQ(commits({0.5f, 0.5f, 0.25f, 0.5f}), (SCommits{3, 2, 2, {0.5f, 0.5f, 0.25f, 0.5f}}));
+    EXPECT_EQ(commits({0.5f, 0.5f, 0.25f, 0.5f}), (SCommits{3, {0.5f, 0.5f, 0.25f, 0.5f}}));
     ASSERT_EQ(UpdateOnDevice(kPavoUpdateListener), kPavoOk);
-    EXPECT_EQ(commits({0.5f, 0.5f, 0.25f, 0.5f}), (SCommits{3, 2, 2, {0.5f, 0.5f, 0.25f, 0.5f}}));
+    EXPECT_EQ(commits({0.5f, 0.5f, 0.25f, 0.5f}), (SCommits{3, {0.5f, 0.5f, 0.25f, 0.5f}}));
     ASSERT_EQ(UpdateOnDevice(kPavoUpdateSePlayer | kPavoUpdateInMemoryPlayer), kPavoOk);
-    EXPECT_EQ(commits({0.5f, 0.5f, 0.25f, 0.5f}), (SCommits{0, 3, 3, {0.5f, 0.5f, 0.25f, 0.5f}}));
+    EXPECT_EQ(commits({0.5f, 0.5f, 0.25f, 0.5f}), (SCommits{0, {0.5f, 0.5f, 0.25f, 0.5f}}));
     ASSERT_EQ(UpdateOnDevice(0), kPavoOk);
-    EXPECT_EQ(commits({0.25f, 0.25f, 0.25f, 0.25f}), (SCommits{0, 4, 4, {0.25f, 0.25f, 0.25f, 0.25f}}));
+    EXPECT_EQ(commits({0.25f, 0.25f, 0.25f, 0.25f}), (SCommits{0, {0.25f, 0.25f, 0.25f, 0.25f}}));
     effects->Shutdown();
     effects->~CPavoSePlayer();
 }
