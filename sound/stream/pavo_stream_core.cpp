@@ -239,10 +239,9 @@ int CPavoStreamCore::SubmitCommand3D(const StreamCommand* command, PavoEmitter* 
     if (command == nullptr) return 0;
     win32::CCriticalSectionLock guard(&commandLock);
     if (command->flags == 0) return 0;
-    if (slot.flags != 0) {
-        if (!wait) return 1;
-        WaitForFreeSlot();
-    }
+    if (slot.flags != 0 && wait) WaitForFreeSlot();
+    // Without a worker nothing empties the slot, even for a waiter.
+    if (slot.flags != 0) return 1;
     TakeCommand(command);
     if (source != nullptr && device != nullptr) {
         mode3D = true;
@@ -265,10 +264,8 @@ int CPavoStreamCore::Update3D(PavoEmitter* source) {
 
 int CPavoStreamCore::IsBusy(bool wait) {
     win32::CCriticalSectionLock guard(&commandLock);
-    if (slot.flags == 0) return 0;
-    if (!wait) return 1;
-    WaitForFreeSlot();
-    return 0;
+    if (slot.flags != 0 && wait) WaitForFreeSlot();
+    return slot.flags != 0 ? 1 : 0;
 }
 
 int CPavoStreamCore::GetStatus(StreamStatus* status, float* outputLevel) {

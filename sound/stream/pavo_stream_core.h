@@ -189,7 +189,7 @@ public:
     // In 3D mode: takes the emitter once the slot is free and sends the gain, frequency ratio and pan.
     // Any thread.
     int Update3D(PavoEmitter* emitter);
-    // 1 while the slot holds a command; with wait, blocks until it is free and answers 0. Any thread.
+    // 1 while the slot holds a command; with wait, blocks until the worker has emptied it. Any thread.
     int IsBusy(bool wait);
     // -5 for a null record. The voice's output level goes to level when given. Any thread.
     int GetStatus(StreamStatus* status, float* level);

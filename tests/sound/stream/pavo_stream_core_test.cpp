@@ -110,6 +110,9 @@ TEST_F(StreamCoreTest, ACommandOfferedWhileTheSlotIsFullIsRefusedAndChangesNothi
     EXPECT_EQ(unopened.IsBusy(false), 1);
     StreamCommand play = Play(0);
     EXPECT_EQ(unopened.SubmitCommand(&play), 1);
+    // Waiting cannot help while no worker empties the slot.
+    EXPECT_EQ(unopened.SubmitCommand3D(&play, nullptr, true), 1);
+    EXPECT_EQ(unopened.IsBusy(true), 1);
     StreamStatus status{};
     ASSERT_EQ(unopened.GetStatus(&status, nullptr), 0);
     EXPECT_EQ(status.state, 0u);  // the refused play set no start status
