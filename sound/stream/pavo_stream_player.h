@@ -1,26 +1,74 @@
-// Least form: no stream core or pending command; the commit hook only counts its calls.
-// The stream player: plays one stream at a time through its stream core; calls edit a pending command that
-// the device core's commit hands to the core.
+// The stream player: plays one stream at a time (music, ambience) through its stream core. Calls edit a
+// pending command; the device core's commit hands it to the core, which carries it out on its worker.
+// It lives wholly in memory its creator supplies.
+//
+// Locks: the device lock (the commit) -> the player lock -> the core's command lock.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/win32/win32_sync.h"
+#include "sound/stream/pavo_stream_core.h"
+
+class CPavoDeviceCore;
+class CPavoStrFile;
 
 class CPavoStreamPlayer {
 public:
-    CPavoStreamPlayer();
+    static constexpr std::uint32_t kMaxFadeMs = 30000;
+    static constexpr std::uint32_t kMaxCutoffHz = 24000;
+    static constexpr std::uint32_t kLoopForEver = 0xFFFFFFFF;
+
+    // The caller memory one player takes (16-byte aligned).
+    static std::uint32_t GetRequiredMemory();
+    // Constructs and initialises a player at the start of memory. -5 for a null out (otherwise cleared
+    // first), device or memory, misaligned or too little memory; Initialize's code when it fails, with the
+    // player shut down and destroyed.
+    static int Create(CPavoStreamPlayer** out, CPavoDeviceCore* device, const StreamOpenParams* params,
+                      void* memory, std::uint32_t size);
+
+    explicit CPavoStreamPlayer(CPavoDeviceCore* device);
     ~CPavoStreamPlayer();
     CPavoStreamPlayer(const CPavoStreamPlayer&) = delete;
     CPavoStreamPlayer& operator=(const CPavoStreamPlayer&) = delete;
 
-    // Device commit, step 5: under the player lock the pending command goes to the stream core, and is
-    // cleared once the core took it. Device thread.
+    // Opens the core and registers with the device: 0, -4 from the core, -1 or -2 from the registration
+    // (the player is reset then).
+    int Initialize(const StreamOpenParams* params);
+    // Unregisters, drops what is pending and closes the core; 0.
+    int Shutdown();
+
+    // -5, changing nothing, for a null file or request or a request outside its limits.
+    int Play(CPavoStrFile* file, std::uint32_t startOffset, const StreamPlayRequest* request);
+    // -5 for a fade above 30000 ms.
+    int Stop(std::uint32_t fadeMs, std::uint32_t curve);
+    // Setters answer -5, changing nothing, for a value outside its range.
+    int SetLevel(float level);
+    int SetVolume(float volume);
+    int SetPitch(float octaves);
+    int SetSendLevel(float level);
+    int SetLoop(bool on);
+    int SetGroupLevels(std::uint32_t count, const StreamGroupLevel* pairs);
+    int SetGroupLevel(std::uint32_t group, float level);
+    // Filter 0: a low-pass at the cutoff (kept to 20..20000 Hz), or none for 0.
+    int SetFilter(std::uint32_t cutoffHz);
+    // The core's state flags and start status, | 3 while a play is pending (11 when it starts paused).
+    std::uint32_t GetStatus();
+    // The core's status with the pending-play bits; the last word becomes 0xFFFFFFFF. -5 for null.
+    int GetStreamStatus(StreamStatus* status);
+
+    // Device commit: the pending command goes to the core and is cleared once the core took it. Device
+    // thread.
     void SubmitPendingCommand();
 
-    std::uint32_t GetSubmitCount() const { return submitCount; }
-
 private:
+    void Reset();
+    void SetFilterLocked(std::uint32_t cutoffHz);
+    std::uint32_t PendingPlayBits() const;
+
+    CPavoDeviceCore* device;
+    CPavoStreamCore core;
     win32::CRITICAL_SECTION lock;
-    std::uint32_t submitCount = 0;
+    int index = -1;
+    StreamCommand pending{};
 };

@@ -71,6 +71,12 @@ void StreamReaderSlot::Close() {
     Destroy(old);
 }
 
+void StreamReaderSlot::SetWorkBuffer(void* buffer, std::uint32_t size) {
+    win32::CCriticalSectionLock guard(&lock);
+    workBuffer = buffer;
+    workSize = buffer != nullptr ? size : 0;
+}
+
 win32::HRESULT StreamReaderSlot::Open(CPavoStrFile* file, std::uint64_t offset) {
     Close();
     if (file == nullptr || !file->IsOpen()) return win32::E_FAIL;

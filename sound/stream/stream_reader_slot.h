@@ -29,6 +29,9 @@ public:
     win32::HRESULT Open(CPavoStrFile* file, std::uint64_t offset);
     // Closes and destroys the current reader.
     void Close();
+    // Takes another work buffer for the next reader (null means none, with size 0); only while no reader
+    // is open.
+    void SetWorkBuffer(void* buffer, std::uint32_t size);
     // E_FAIL without reader; E_INVALIDARG for another kind or a sample not below the total.
     win32::HRESULT Seek(std::uint32_t kind, std::uint32_t value);
     bool GetStreamInfo(StreamInfo* info);

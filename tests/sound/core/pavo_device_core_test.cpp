@@ -1,8 +1,11 @@
 #include "sound/core/pavo_device_core.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -420,20 +423,23 @@ TEST_F(DeviceCoreGraphTest, RoutesMapOntoTheirSendTargets) {
 using DeviceCoreUpdateTest = CDeviceCoreTest;
 
 TEST_F(DeviceCoreUpdateTest, PlayersTakeTheFirstFreeSlotOfTheirKind) {
-    CPavoStreamPlayer streams[5];
+    std::vector<std::unique_ptr<CPavoStreamPlayer>> players;
+    for (int i = 0; i < 5; ++i) players.push_back(std::make_unique<CPavoStreamPlayer>(nullptr));
+    CPavoStreamPlayer* streams[5];
+    for (int i = 0; i < 5; ++i) streams[i] = players[i].get();
     CPavoSePlayer effects[2];
-    CPavoInMemoryStreamPlayer voices[2];
+    CPavoInMemoryStreamPlayer voices[2] = {CPavoInMemoryStreamPlayer(nullptr), CPavoInMemoryStreamPlayer(nullptr)};
     CPavoDeviceCore idle;
-    EXPECT_EQ(idle.RegisterStreamPlayer(&streams[0]), kPavoNoDevice);
+    EXPECT_EQ(idle.RegisterStreamPlayer(streams[0]), kPavoNoDevice);
     EXPECT_EQ(idle.Update(0), kPavoNoDevice);
 
     ASSERT_EQ(Create(kGameDevice), kPavoOk);
     EXPECT_EQ(core->RegisterStreamPlayer(nullptr), kPavoBadArgument);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(core->RegisterStreamPlayer(&streams[i]), i);
-    EXPECT_EQ(core->RegisterStreamPlayer(&streams[4]), kPavoNoSlot);
-    EXPECT_EQ(core->UnregisterStreamPlayer(&streams[4]), kPavoBadArgument);
-    EXPECT_EQ(core->UnregisterStreamPlayer(&streams[1]), 1);
-    EXPECT_EQ(core->RegisterStreamPlayer(&streams[4]), 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(core->RegisterStreamPlayer(streams[i]), i);
+    EXPECT_EQ(core->RegisterStreamPlayer(streams[4]), kPavoNoSlot);
+    EXPECT_EQ(core->UnregisterStreamPlayer(streams[4]), kPavoBadArgument);
+    EXPECT_EQ(core->UnregisterStreamPlayer(streams[1]), 1);
+    EXPECT_EQ(core->RegisterStreamPlayer(streams[4]), 1);
     EXPECT_EQ(core->UnregisterStreamPlayer(nullptr), kPavoBadArgument);
 
     EXPECT_EQ(core->RegisterSePlayer(&effects[0]), 0);
@@ -451,8 +457,52 @@ TEST_F(DeviceCoreUpdateTest, PlayersTakeTheFirstFreeSlotOfTheirKind) {
 }
 
 struct SCommits {
-    std::uint32_t seStatus, slots, memoryTick, streams[4];
+    std::uint32_t seStatus;
+    float streamLevels[4];
     bool operator==(const SCommits&) const = default;
+};
+
+// Stream players in memory of their own, created on the core as the engine creates them.
+class CStreamPlayers {
+public:
+    explicit CStreamPlayers(CPavoDeviceCore* core) {
+        const StreamOpenParams params{0, 0, nullptr, 0};
+        for (CPavoStreamPlayer*& player : players) {
+            void* memory = ::operator new(CPavoStreamPlayer::GetRequiredMemory(), std::align_val_t{16});
+            EXPECT_EQ(CPavoStreamPlayer::Create(&player, core, &params, memory, CPavoStreamPlayer::GetRequiredMemory()),
+                      kPavoOk);
+            if (player == nullptr) ::operator delete(memory, std::align_val_t{16});
+        }
+    }
+    ~CStreamPlayers() {
+        for (CPavoStreamPlayer* player : players) {
+            if (player == nullptr) continue;
+            player->~CPavoStreamPlayer();
+            ::operator delete(player, std::align_val_t{16});
+        }
+    }
+    CStreamPlayers(const CStreamPlayers&) = delete;
+    CStreamPlayers& operator=(const CStreamPlayers&) = delete;
+
+    void SetLevels(float level) {
+        for (CPavoStreamPlayer* player : players) EXPECT_EQ(player->SetLevel(level), kPavoOk);
+    }
+    // The level each core carries once its worker has taken what was committed to it.
+    std::array<float, 4> Levels(const std::array<float, 4>& expected) {
+        std::array<float, 4> levels{};
+        for (int attempt = 0; attempt < 2000; ++attempt) {
+            for (int i = 0; i < 4; ++i) {
+                StreamStatus status{};
+                players[i]->GetStreamStatus(&status);
+                levels[i] = status.level;
+            }
+            if (levels == expected) break;
+            win32::Sleep(1);
+        }
+        return levels;
+    }
+
+    CPavoStreamPlayer* players[4] = {};
 };
 
 TEST_F(DeviceCoreUpdateTest, FlagsChooseWhatIsCommittedAndZeroMeansEverything) {
@@ -462,36 +512,35 @@ TEST_F(DeviceCoreUpdateTest, FlagsChooseWhatIsCommittedAndZeroMeansEverything) {
     alignas(16) static std::uint8_t playerMemory[2048];
     CPavoSePlayer* effects = nullptr;
     ASSERT_EQ(CPavoSePlayer::Create(&effects, core, &record, playerMemory, sizeof(playerMemory)), kPavoOk);
-    CPavoStreamPlayer streams[4];
-    CPavoInMemoryStreamPlayer voices;
-    for (CPavoStreamPlayer& stream : streams) ASSERT_GE(core->RegisterStreamPlayer(&stream), 0);
-    ASSERT_EQ(core->RegisterInMemoryStreamPlayer(&voices), 0);
+    CStreamPlayers streams(core);
     // Two plays of cue 0 of bank 0, which is empty: each fails at its commit, and its status falls to 0.
+    // Each stream player has a level change pending, which its core takes at the player's commit.
     const SePlayParams play{};
     std::uint32_t handle = 0;
-    auto commits = [&] {
+    auto commits = [&](const std::array<float, 4>& expectedLevels) {
         std::uint32_t status = 0xFF;
         effects->GetStatus(handle, &status);
-        return SCommits{status,
-                        voices.GetSlotTickCount(),
-                        voices.GetTickCount(),
-                        {streams[0].GetSubmitCount(), streams[1].GetSubmitCount(),
-                         streams[2].GetSubmitCount(), streams[3].GetSubmitCount()}};
+        const std::array<float, 4> levels = streams.Levels(expectedLevels);
+        return SCommits{status, {levels[0], levels[1], levels[2], levels[3]}};
     };
 
     ASSERT_EQ(effects->Play(0, &play, &handle), kPavoOk);
+    streams.SetLevels(0.5f);
     ASSERT_EQ(UpdateOnDevice(0), kPavoOk);
-    EXPECT_EQ(commits(), (SCommits{0, 1, 1, {1, 1, 1, 1}}));
+    EXPECT_EQ(commits({0.5f, 0.5f, 0.5f, 0.5f}), (SCommits{0, {0.5f, 0.5f, 0.5f, 0.5f}}));
     ASSERT_EQ(effects->ReleaseHandle(handle), kPavoOk);
     ASSERT_EQ(UpdateOnDevice(0xFFFFFFFF), kPavoOk);
     ASSERT_EQ(effects->Play(0, &play, &handle), kPavoOk);
-    EXPECT_EQ(commits(), (SCommits{3, 2, 2, {2, 2, 2, 2}}));
+    streams.SetLevels(0.25f);
+    EXPECT_EQ(commits({0.5f, 0.5f, 0.5f, 0.5f}), (SCommits{3, {0.5f, 0.5f, 0.5f, 0.5f}}));
     ASSERT_EQ(UpdateOnDevice(kPavoUpdateStreamPlayer0 << 2), kPavoOk);
-    EXPECT_EQ(commits(), (SCommits{3, 2, 2, {2, 2, 3, 2}}));
+    EXPECT_EQ(commits({0.5f, 0.5f, 0.25f, 0.5f}), (SCommits{3, {0.5f, 0.5f, 0.25f, 0.5f}}));
     ASSERT_EQ(UpdateOnDevice(kPavoUpdateListener), kPavoOk);
-    EXPECT_EQ(commits(), (SCommits{3, 2, 2, {2, 2, 3, 2}}));
+    EXPECT_EQ(commits({0.5f, 0.5f, 0.25f, 0.5f}), (SCommits{3, {0.5f, 0.5f, 0.25f, 0.5f}}));
     ASSERT_EQ(UpdateOnDevice(kPavoUpdateSePlayer | kPavoUpdateInMemoryPlayer), kPavoOk);
-    EXPECT_EQ(commits(), (SCommits{0, 3, 3, {2, 2, 3, 2}}));
+    EXPECT_EQ(commits({0.5f, 0.5f, 0.25f, 0.5f}), (SCommits{0, {0.5f, 0.5f, 0.25f, 0.5f}}));
+    ASSERT_EQ(UpdateOnDevice(0), kPavoOk);
+    EXPECT_EQ(commits({0.25f, 0.25f, 0.25f, 0.25f}), (SCommits{0, {0.25f, 0.25f, 0.25f, 0.25f}}));
     effects->Shutdown();
     effects->~CPavoSePlayer();
 }
