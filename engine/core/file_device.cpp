@@ -336,8 +336,10 @@ std::int64_t CFileDevice::ReadChunk(S_OPEN_FILE* record, std::uint64_t limit) {
     CLockGuard recordGuard(&record->lock);
     record->position += count;
     record->pendingSize -= count;
-    if (record->pendingSize == 0) return 0;
+    // A cancel that came while the chunk was read fails the request even when it was the last chunk: the
+    // caller was told it was cancelled.
     if (record->state == kFileStateCancelling) return kFileErrorCancelled;
+    if (record->pendingSize == 0) return 0;
     record->buffer += count;
     record->pendingPosition += count;
     return static_cast<std::int64_t>(record->pendingSize);
