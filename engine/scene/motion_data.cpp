@@ -1,10 +1,15 @@
 #include "engine/scene/motion_data.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
 
 #include "app/math/byte_reader.h"
+#include "engine/core/dx9_system.h"
+#include "engine/core/input_stream.h"
 #include "engine/core/memory_allocator.h"
 #include "engine/scene/motion_format.h"
 
@@ -17,6 +22,16 @@ constexpr float kShortestLength = 1.1920929e-5f;
 // The "_A2G" block begins where the object's own fields lay in the file's original layout.
 constexpr std::uint32_t kHeadBytes = SMotionA2Layout::kBlockHeadBytes;
 constexpr std::uint32_t kBlockAlignment = SMotionA2Layout::kKeyAlignment;
+
+IMemoryAllocator* DefaultAllocator() {
+    CDX9System* system = CDX9System::GetSystem();
+    return system != nullptr ? system->GetAllocator() : nullptr;
+}
+
+void StoreF32(std::uint8_t* at, float value) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+}
 
 void* AllocateMotion(IMemoryAllocator* allocator, std::uint64_t bytes) {
     return allocator->Allocate(static_cast<std::int32_t>(bytes), &kMotionAllocInfo);
@@ -32,35 +47,47 @@ std::int32_t CMotionResource::Release() {
 
 // ---- "_A1G" -----------------------------------------------------------------------------------------------
 
-CMotionData* CMotionData::Create(const void* bytes, std::uint32_t size, IMemoryAllocator* allocator) {
-    if (allocator == nullptr) return nullptr;
+CMotionData* CMotionData::Create(IInputStream* stream, IMemoryAllocator* allocator) {
     using Header = SMotionA1Layout;
-    CByteReader reader(bytes, size);
-    if (!reader.Skip(Header::kLength + 4)) return nullptr;
-    const auto* header = static_cast<const std::uint8_t*>(bytes);
-    const std::uint32_t magic = LoadU32(header + Header::kMagic);
+    if (allocator == nullptr) allocator = DefaultAllocator();
+    if (stream == nullptr || allocator == nullptr) return nullptr;
+    std::uint8_t header[Header::kHeaderBytes];
+    if (stream->Read(header, 0, Header::kHeaderBytes) != Header::kHeaderBytes) return nullptr;
     const std::uint32_t version = LoadU32(header + Header::kVersion);
-    const std::uint64_t imageSize = std::uint64_t{LoadU32(header + Header::kSizeUnits)} * Header::kSizeUnit;
-    const float length = LoadF32(header + Header::kLength);
-    if (magic != kMotionA1Magic || version < kMotionA1FirstVersion || version > kMotionA1LastVersion)
-        return nullptr;
-    if (imageSize < Header::kHeaderBytes || imageSize > size || !(length >= kShortestLength)) return nullptr;
-    if (imageSize + sizeof(CMotionData) >
-        static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+    if (LoadU32(header + Header::kMagic) != kMotionA1Magic || version < kMotionA1FirstVersion ||
+        version > kMotionA1LastVersion) {
         return nullptr;
     }
-    // The image follows the object in its allocation.
-    void* memory = AllocateMotion(allocator, sizeof(CMotionData) + imageSize);
-    if (memory == nullptr) return nullptr;
-    std::uint8_t* copy = static_cast<std::uint8_t*>(memory) + sizeof(CMotionData);
-    std::memcpy(copy, bytes, static_cast<std::size_t>(imageSize));
-    return ::new (memory) CMotionData(allocator, copy);
+    const float length = LoadF32(header + Header::kLength) - kShortestLength;
+    if (!(length >= 0.0f)) return nullptr;
+    const std::uint64_t imageSize = std::uint64_t{LoadU32(header + Header::kSizeUnits)} * Header::kSizeUnit;
+    // An image smaller than its own header would read a negative body.
+    if (imageSize < Header::kHeaderBytes || imageSize - Header::kHeaderBytes > stream->GetRemaining())
+        return nullptr;
+    if (imageSize + sizeof(CMotionData) >
+        static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+        return nullptr;
+
+    // The image comes first in the block; its size is a multiple of 16, which keeps the object aligned.
+    auto* block = static_cast<std::uint8_t*>(AllocateMotion(allocator, imageSize + sizeof(CMotionData)));
+    if (block == nullptr) return nullptr;
+    auto* motion =
+        ::new (block + imageSize) CMotionData(allocator, block, static_cast<std::uint32_t>(imageSize));
+    std::memcpy(block, header, Header::kHeaderBytes);
+    StoreF32(block + Header::kLength, length);
+    const auto body = static_cast<std::uint32_t>(imageSize - Header::kHeaderBytes);
+    if (stream->Read(block, Header::kHeaderBytes, body) != body) {
+        motion->Destroy();
+        return nullptr;
+    }
+    return motion;
 }
 
 void CMotionData::Destroy() {
     IMemoryAllocator* owner = allocator;
+    std::uint8_t* block = image;
     this->~CMotionData();
-    owner->Free(this);
+    owner->Free(block);
 }
 
 float CMotionData::GetLength() const {
@@ -69,6 +96,122 @@ float CMotionData::GetLength() const {
 
 std::uint16_t CMotionData::GetSizeValue() const {
     return LoadU16(image + SMotionA1Layout::kSizeValue);
+}
+
+std::uint32_t CMotionData::GetTrackChannelCount(std::uint32_t track) const {
+    using Layout = SMotionA1Layout;
+    const std::uint8_t* entry = At(Layout::kTrackTable + std::uint64_t{Layout::kTimeBytes} * track, 4);
+    if (entry == nullptr) return 0;
+    const std::uint8_t* head =
+        At(Layout::kTrackTable + std::uint64_t{LoadU32(entry)} * Layout::kUnit, Layout::kTrackHeadBytes);
+    return head != nullptr ? LoadU16(head) : 0;
+}
+
+const std::uint8_t* CMotionData::GetChannel(std::uint32_t track, std::uint32_t index,
+                                            std::uint32_t* boneId) const {
+    using Layout = SMotionA1Layout;
+    if (index >= GetTrackChannelCount(track)) return nullptr;
+    const std::uint64_t trackAt =
+        Layout::kTrackTable +
+        std::uint64_t{LoadU32(image + Layout::kTrackTable + 4 * std::uint64_t{track})} * Layout::kUnit;
+    const std::uint8_t* entry =
+        At(trackAt + Layout::kTrackHeadBytes + std::uint64_t{Layout::kChannelEntryBytes} * index,
+           Layout::kChannelEntryBytes);
+    if (entry == nullptr) return nullptr;
+    const std::uint8_t* channel = At(trackAt + std::uint64_t{LoadU32(entry + 4)} * Layout::kUnit, 4);
+    if (channel == nullptr) return nullptr;
+    if (boneId != nullptr) *boneId = LoadU32(entry);
+    return channel;
+}
+
+std::uint32_t CMotionData::GetChannelKind(const std::uint8_t* channel) const {
+    return LoadU32(channel);
+}
+
+float CMotionData::EvaluateCurve(const std::uint8_t* channel, std::uint32_t curve, float time) const {
+    using Layout = SMotionA1Layout;
+    const auto channelAt = static_cast<std::uint64_t>(channel - image);
+    const std::uint8_t* entry = At(channelAt + 4 + std::uint64_t{Layout::kCurveEntryBytes} * curve, 8);
+    if (entry == nullptr) return 0.0f;
+    const std::uint32_t count = LoadU32(entry);
+    const std::uint64_t keysAt = channelAt + std::uint64_t{LoadU32(entry + 4)} * Layout::kUnit;
+    const std::uint8_t* keys = At(keysAt, std::uint64_t{count} * (Layout::kKeyBytes + Layout::kTimeBytes));
+    if (keys == nullptr || count == 0) return 0.0f;
+    const std::uint8_t* times = keys + std::uint64_t{count} * Layout::kKeyBytes;
+    const auto timeAt = [times](std::uint32_t i) { return LoadF32(times + 4 * std::uint64_t{i}); };
+
+    // The upper bound of the time among the end times.
+    std::uint32_t first = 0;
+    std::uint32_t span = count;
+    while (span > 0) {
+        const std::uint32_t half = span / 2;
+        if (!(time < timeAt(first + half))) {
+            first += half + 1;
+            span -= half + 1;
+        } else {
+            span = half;
+        }
+    }
+    // A time past the last end time (an unclamped camera time) keeps the last segment.
+    const std::uint32_t segment = std::min(first, count - 1);
+    const float x = segment > 0 ? (time - timeAt(segment - 1)) / (timeAt(segment) - timeAt(segment - 1))
+                                : time / timeAt(0);
+    const std::uint8_t* key = keys + std::uint64_t{segment} * Layout::kKeyBytes;
+    return ((LoadF32(key) * x + LoadF32(key + 4)) * x + LoadF32(key + 8)) * x + LoadF32(key + 12);
+}
+
+bool CMotionData::SampleChannel(S_MOTION_SAMPLE* sample, const std::uint8_t* channel,
+                                const S_SKELETON_BONE* bone, float time) const {
+    const std::uint32_t kind = GetChannelKind(channel);
+    if (kind > kMotionA1LastBoneKind) return true;
+    // Kinds 5 to 8 carry scale, 3 to 6 translation; even kinds rotate by quaternion.
+    const bool hasScale = kind >= 5;
+    const bool hasTranslation = kind >= 3 && kind <= 6;
+    const bool quaternion = kind % 2 == 0;
+    sample->scale = bone->scale;
+    sample->rotation = &bone->rotation.x;
+    sample->translation = &bone->translation.x;
+    std::uint32_t curve = 0;
+    if (hasScale) {
+        for (std::uint32_t i = 0; i < 3; ++i) sample->values[i] = EvaluateCurve(channel, curve++, time);
+        sample->scale = sample->values;
+    }
+    if (kind != 0) {
+        float* rotation = sample->values + 3;
+        const std::uint32_t parts = quaternion ? 4 : 3;
+        for (std::uint32_t i = 0; i < parts; ++i) rotation[i] = EvaluateCurve(channel, curve++, time);
+        if (quaternion) {
+            const double length =
+                std::sqrt(double{rotation[0]} * rotation[0] + double{rotation[1]} * rotation[1] +
+                          double{rotation[2]} * rotation[2] + double{rotation[3]} * rotation[3]);
+            for (std::uint32_t i = 0; i < 4; ++i) rotation[i] = static_cast<float>(rotation[i] / length);
+        } else {
+            rotation[3] = 0.0f;
+        }
+        sample->rotation = rotation;
+    }
+    if (hasTranslation) {
+        for (std::uint32_t i = 0; i < 3; ++i) sample->values[7 + i] = EvaluateCurve(channel, curve++, time);
+        sample->translation = sample->values + 7;
+    }
+    return quaternion;
+}
+
+void CMotionData::SampleCameraMotion(S_VECTOR4* eye, S_VECTOR4* target, float* roll, float* fieldOfView,
+                                     float* extra, float time) const {
+    const std::uint8_t* channel = GetChannel(0, 0, nullptr);
+    if (channel == nullptr) return;
+    const std::uint32_t kind = GetChannelKind(channel);
+    if (kind != kMotionA1CameraKind && kind != kMotionA1CameraExtraKind) return;
+    eye->x = EvaluateCurve(channel, 0, time);
+    eye->y = EvaluateCurve(channel, 1, time);
+    eye->z = EvaluateCurve(channel, 2, time);
+    target->x = EvaluateCurve(channel, 3, time);
+    target->y = EvaluateCurve(channel, 4, time);
+    target->z = EvaluateCurve(channel, 5, time);
+    *roll = EvaluateCurve(channel, 6, time);
+    *fieldOfView = EvaluateCurve(channel, 7, time);
+    if (kind == kMotionA1CameraExtraKind) *extra = EvaluateCurve(channel, 8, time);
 }
 
 // ---- "_A2G" -----------------------------------------------------------------------------------------------
@@ -137,7 +280,9 @@ void CMotionData2::Destroy() {
 }
 
 CMotionData* LoadMotionDataFromMemory(const void* bytes, std::uint32_t size, IMemoryAllocator* allocator) {
-    return CMotionData::Create(bytes, size, allocator);
+    CByteArrayInputStream stream;
+    stream.SetData(bytes, size);
+    return CMotionData::Create(&stream, allocator);
 }
 
 CMotionData2* LoadMotionData2FromMemory(const void* bytes, std::uint32_t size, IMemoryAllocator* allocator) {

@@ -1,5 +1,6 @@
 #include "tools/content/pool_file_writer.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "tools/content/model_writer.h"
@@ -64,14 +65,83 @@ std::vector<std::uint8_t> WriteModelFile(const std::vector<std::uint32_t>& info,
     return WriteOffsetFile(static_cast<std::uint32_t>(parts.size() + 1), &block, parts);
 }
 
-std::vector<std::uint8_t> WriteMotionA1(float length, std::uint16_t sizeValue) {
-    using Header = SMotionA1Layout;
-    std::vector<std::uint8_t> motion(Header::kHeaderBytes, 0);
-    SetU32(motion, Header::kMagic, zuno::kMotionA1Magic);
-    SetU32(motion, Header::kVersion, zuno::kMotionA1FirstVersion);
-    SetU32(motion, Header::kSizeUnits, Header::kHeaderBytes / Header::kSizeUnit);
-    SetU32(motion, Header::kLength, std::bit_cast<std::uint32_t>(length));
-    SetU16(motion, Header::kSizeValue, sizeValue);
+std::vector<std::uint8_t> WriteMotionA1(const SMotionA1& motion) {
+    using Layout = SMotionA1Layout;
+    const auto align = [](std::vector<std::uint8_t>& out) { out.resize((out.size() + 15) / 16 * 16, 0); };
+    std::vector<std::uint8_t> file(
+        std::max<std::size_t>(Layout::kHeaderBytes, Layout::kTrackTable + 4 * motion.tracks.size()), 0);
+    align(file);
+    SetU32(file, Layout::kMagic, zuno::kMotionA1Magic);
+    SetU32(file, Layout::kVersion, motion.version);
+    file[Layout::kFlags] = motion.flags;
+    SetU32(file, Layout::kLength, std::bit_cast<std::uint32_t>(motion.length));
+    SetU16(file, Layout::kSizeValue, motion.sizeValue);
+    for (std::size_t t = 0; t < motion.tracks.size(); ++t) {
+        const std::vector<SMotionA1Channel>& channels = motion.tracks[t];
+        const std::size_t track = file.size();
+        SetU32(file, Layout::kTrackTable + 4 * t,
+               static_cast<std::uint32_t>((track - Layout::kTrackTable) / 16));
+        file.resize(track + Layout::kTrackHeadBytes + Layout::kChannelEntryBytes * channels.size(), 0);
+        SetU16(file, track, static_cast<std::uint16_t>(channels.size()));
+        for (std::size_t c = 0; c < channels.size(); ++c) {
+            align(file);
+            const std::size_t channel = file.size();
+            const std::size_t entry = track + Layout::kTrackHeadBytes + Layout::kChannelEntryBytes * c;
+            SetU32(file, entry, channels[c].boneId);
+            SetU32(file, entry + 4, static_cast<std::uint32_t>((channel - track) / 16));
+            file.resize(channel + 4 + Layout::kCurveEntryBytes * channels[c].curves.size(), 0);
+            SetU32(file, channel, channels[c].kind);
+            for (std::size_t i = 0; i < channels[c].curves.size(); ++i) {
+                const SMotionA1Curve& curve = channels[c].curves[i];
+                align(file);
+                const std::size_t keys = file.size();
+                SetU32(file, channel + 4 + Layout::kCurveEntryBytes * i,
+                       static_cast<std::uint32_t>(curve.keys.size()));
+                SetU32(file, channel + 8 + Layout::kCurveEntryBytes * i,
+                       static_cast<std::uint32_t>((keys - channel) / 16));
+                for (const std::array<float, 4>& key : curve.keys) {
+                    for (float value : key) PutU32(file, std::bit_cast<std::uint32_t>(value));
+                }
+                for (float time : curve.times) PutU32(file, std::bit_cast<std::uint32_t>(time));
+            }
+        }
+        align(file);
+    }
+    align(file);
+    SetU32(file, Layout::kSizeUnits, static_cast<std::uint32_t>(file.size() / Layout::kSizeUnit));
+    return file;
+}
+
+SMotionA1 MotionA1Head(float length, std::uint16_t sizeValue) {
+    SMotionA1 motion;
+    motion.length = length;
+    motion.sizeValue = sizeValue;
+    return motion;
+}
+
+SMotionA1 SampleBoneMotionA1() {
+    // Two linear segments per curve: y goes 0 -> 0.38 -> 0.71 while w follows the half-angle cosine.
+    const auto linear = [](float from, float mid, float to) {
+        return SMotionA1Curve{{{0.0f, 0.0f, mid - from, from}, {0.0f, 0.0f, to - mid, mid}}, {0.5f, 1.0f}};
+    };
+    const SMotionA1Curve zero = linear(0.0f, 0.0f, 0.0f);
+    SMotionA1 motion;
+    motion.length = 1.0f;
+    motion.sizeValue = 64;
+    motion.flags = zuno::kMotionA1AllQuaternions;
+    motion.tracks = {{{0, 2, {zero, linear(0.0f, 0.38f, 0.71f), zero, linear(1.0f, 0.92f, 0.71f)}}}};
+    return motion;
+}
+
+SMotionA1 SampleCameraMotionA1() {
+    const auto constant = [](float value) { return SMotionA1Curve{{{0.0f, 0.0f, 0.0f, value}}, {2.0f}}; };
+    SMotionA1 motion;
+    motion.length = 2.0f;
+    motion.sizeValue = 64;
+    motion.tracks = {{{0,
+                       zuno::kMotionA1CameraKind,
+                       {SMotionA1Curve{{{0.0f, 0.0f, 4.0f, -2.0f}}, {2.0f}}, constant(1.5f), constant(-6.0f),
+                        constant(0.0f), constant(1.0f), constant(0.0f), constant(0.0f), constant(0.8f)}}}};
     return motion;
 }
 
@@ -117,7 +187,8 @@ void AddSamplePoolFiles(ArchiveContent& archives) {
             WriteModelFile({static_cast<std::uint32_t>(row)}, {WriteSampleModel()}), false};
         archives[GetTextureSlotFileId(row + kSharedRowTextureOffset)] = {WritePoolTexture(), false};
     }
-    archives[GetMotionSlotFileId(87)] = {WriteMotionPack({WriteMotionA1(1.0f, 64)}), false};
+    archives[GetMotionSlotFileId(87)] = {
+        WriteMotionPack({WriteMotionA1(SampleBoneMotionA1()), WriteMotionA1(SampleCameraMotionA1())}), false};
     archives[GetMotionSlotFileId(88)] = {WriteMotionPack({WriteMotionA2(SMotionA2{})}), false};
     for (const std::uint32_t file : kSharedCharacterImageFiles) archives[file] = {WritePoolTexture(), false};
 }

@@ -2,6 +2,7 @@
 // (engine/scene/model_format.h) and "_A1G" and "_A2G" motions (engine/scene/motion_format.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -17,8 +18,31 @@ namespace content {
 std::vector<std::uint8_t> WriteModelFile(const std::vector<std::uint32_t>& info,
                                          const std::vector<std::vector<std::uint8_t>>& parts);
 
-// An "_A1G" motion of version "2400": the 48-byte header with its length and size value.
-std::vector<std::uint8_t> WriteMotionA1(float length, std::uint16_t sizeValue);
+// An "_A1G" motion: the header, the track table, then each track, its channels and their curves, every
+// piece on a 16-byte boundary. A curve holds one cubic {a, b, c, d} and one end time per segment.
+struct SMotionA1Curve {
+    std::vector<std::array<float, 4>> keys;
+    std::vector<float> times;
+};
+struct SMotionA1Channel {
+    std::uint32_t boneId = 0;
+    std::uint32_t kind = 0;
+    std::vector<SMotionA1Curve> curves;
+};
+struct SMotionA1 {
+    float length = 1.0f;
+    std::uint16_t sizeValue = 0;
+    std::uint8_t flags = 0;
+    std::uint32_t version = zuno::kMotionA1FirstVersion;
+    std::vector<std::vector<SMotionA1Channel>> tracks;
+};
+std::vector<std::uint8_t> WriteMotionA1(const SMotionA1& motion);
+// A motion without tracks: the header alone.
+SMotionA1 MotionA1Head(float length, std::uint16_t sizeValue);
+// The sample tree's "_A1G" motions: a bone motion (one track, one quaternion channel of bone 0 turning
+// about y over its length of 1) and a camera motion (kind 101, eye moving along x).
+SMotionA1 SampleBoneMotionA1();
+SMotionA1 SampleCameraMotionA1();
 
 // An "_A2G" motion of version "0300" with the channel table, curve area and keys zero-filled.
 struct SMotionA2 {

@@ -1,11 +1,13 @@
 #include "engine/scene/motion_data.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/core/input_stream.h"
 #include "tests/engine/scene/loader_heap_fixture.h"
 #include "tools/content/pool_file_writer.h"
 
@@ -14,18 +16,220 @@ namespace {
 class MotionDataTest : public CLoaderHeapFixture {};
 
 TEST_F(MotionDataTest, FirstFormatKeepsItsImageAndExposesItsHeader) {
-    std::vector<std::uint8_t> file = content::WriteMotionA1(2.5f, 96);
+    std::vector<std::uint8_t> file = content::WriteMotionA1(content::MotionA1Head(2.5f, 96));
     zuno::CMotionData* motion =
         zuno::LoadMotionDataFromMemory(file.data(), static_cast<std::uint32_t>(file.size()), &heap);
     ASSERT_NE(motion, nullptr);
     // The object holds its own copy: the loaded image may go.
     std::fill(file.begin(), file.end(), std::uint8_t{0});
     EXPECT_EQ(std::memcmp(motion->GetHeader(), "_A1G", 4), 0);
-    EXPECT_FLOAT_EQ(motion->GetLength(), 2.5f);
+    EXPECT_FLOAT_EQ(motion->GetLength(), 2.5f - 1.1920929e-5f);
     EXPECT_EQ(motion->GetSizeValue(), 96);
     EXPECT_EQ(motion->AddRef(), 2);
     EXPECT_EQ(motion->Release(), 1);
     EXPECT_EQ(motion->Release(), 0);
+}
+
+// ---- first format: curves, channels and camera values ----
+
+using Cubic = std::array<float, 4>;
+
+content::SMotionA1Curve Curve(std::vector<Cubic> keys, std::vector<float> times) {
+    return {std::move(keys), std::move(times)};
+}
+
+// One constant curve per value.
+std::vector<content::SMotionA1Curve> Constants(std::vector<float> values) {
+    std::vector<content::SMotionA1Curve> curves;
+    for (float value : values) curves.push_back(Curve({{0.0f, 0.0f, 0.0f, value}}, {10.0f}));
+    return curves;
+}
+
+class MotionA1Test : public MotionDataTest {
+protected:
+    zuno::CMotionData* Load(const content::SMotionA1& motion) {
+        file = content::WriteMotionA1(motion);
+        zuno::CMotionData* loaded =
+            zuno::LoadMotionDataFromMemory(file.data(), static_cast<std::uint32_t>(file.size()), &heap);
+        EXPECT_NE(loaded, nullptr);
+        return loaded;
+    }
+    // A motion of one track holding the channels.
+    zuno::CMotionData* LoadChannels(std::vector<content::SMotionA1Channel> channels) {
+        content::SMotionA1 motion = content::MotionA1Head(10.0f, 0);
+        motion.tracks = {std::move(channels)};
+        return Load(motion);
+    }
+
+    std::vector<std::uint8_t> file;
+    const zuno::S_SKELETON_BONE bind = {
+        {2.0f, 3.0f, 4.0f}, -1, {0.0f, 0.6f, 0.0f, 0.8f}, {5.0f, 6.0f, 7.0f, 1.0f}};
+};
+
+TEST_F(MotionA1Test, StoresTheLengthShortenedAndReadsFromAStream) {
+    const std::vector<std::uint8_t> bytes = content::WriteMotionA1(content::SampleBoneMotionA1());
+    zuno::CByteArrayInputStream stream;
+    stream.SetData(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    zuno::CMotionData* motion = zuno::CMotionData::Create(&stream, &heap);
+    ASSERT_NE(motion, nullptr);
+    EXPECT_EQ(motion->GetLength(), 0.99998808f);
+    EXPECT_EQ(motion->GetFlags(), zuno::kMotionA1AllQuaternions);
+    EXPECT_EQ(motion->GetRefCount(), 1);
+    EXPECT_EQ(std::memcmp(motion->GetHeader() + 32, bytes.data() + 32, bytes.size() - 32), 0);
+    motion->Release();
+
+    // A body one byte short gives nothing back and keeps nothing.
+    stream.SetData(bytes.data(), static_cast<std::uint32_t>(bytes.size() - 1));
+    EXPECT_EQ(zuno::CMotionData::Create(&stream, &heap), nullptr);
+    EXPECT_EQ(zuno::CMotionData::Create(nullptr, &heap), nullptr);
+}
+
+TEST_F(MotionA1Test, EvaluatesTheSegmentHoldingTheTime) {
+    // Segments end at 2 and 6: a = 1 picks up x^3, d = 10 and 20 tell the segments apart.
+    zuno::CMotionData* motion = LoadChannels(
+        {{0,
+          1,
+          {Curve({{1.0f, 0.0f, 0.0f, 10.0f}}, {4.0f}),
+           Curve({{0.0f, 0.0f, 1.0f, 10.0f}, {0.0f, 0.0f, 1.0f, 20.0f}}, {2.0f, 6.0f}), Curve({}, {})}}});
+    ASSERT_NE(motion, nullptr);
+    const std::uint8_t* channel = motion->GetChannel(0, 0, nullptr);
+    ASSERT_NE(channel, nullptr);
+    const struct {
+        std::uint32_t curve;
+        float time;
+        float value;
+    } cases[] = {
+        {0, 2.0f, 10.125f},  // one key: x = t / time[0] = 0.5
+        {0, 9.0f, 10.0f + 2.25f * 2.25f * 2.25f},
+        {1, 0.0f, 10.0f},
+        {1, 1.0f, 10.5f},
+        {1, 2.0f, 20.0f},  // on an end time: the next segment at x = 0
+        {1, 5.0f, 20.75f},
+        {1, 10.0f, 22.0f},  // past the last end time: still the last segment
+        {2, 1.0f, 0.0f},    // no keys
+    };
+    for (const auto& c : cases) {
+        EXPECT_FLOAT_EQ(motion->EvaluateCurve(channel, c.curve, c.time), c.value)
+            << c.curve << " at " << c.time;
+    }
+    motion->Release();
+}
+
+TEST_F(MotionA1Test, SamplesEachKindWithBindValuesForWhatItLacks) {
+    zuno::CMotionData* motion = LoadChannels({
+        {7, 0, {}},
+        {8, 1, Constants({0.1f, 0.2f, 0.3f})},
+        {9, 2, Constants({0.0f, 0.0f, 3.0f, 4.0f})},
+        {10, 5, Constants({1.5f, 1.5f, 1.5f, 0.1f, 0.2f, 0.3f, 8.0f, 9.0f, 10.0f})},
+        {11, 4, Constants({0.0f, 0.0f, 0.0f, 2.0f, 8.0f, 9.0f, 10.0f})},
+        {12, 9, Constants({1.0f})},
+    });
+    ASSERT_NE(motion, nullptr);
+    ASSERT_EQ(motion->GetTrackChannelCount(0), 6u);
+    std::vector<const std::uint8_t*> channels;
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        std::uint32_t bone = 0;
+        channels.push_back(motion->GetChannel(0, i, &bone));
+        ASSERT_NE(channels.back(), nullptr);
+        EXPECT_EQ(bone, 7 + i);
+    }
+    zuno::S_MOTION_SAMPLE sample;
+
+    EXPECT_TRUE(motion->SampleChannel(&sample, channels[0], &bind, 1.0f));
+    EXPECT_EQ(sample.scale, bind.scale);
+    EXPECT_EQ(sample.rotation, &bind.rotation.x);
+    EXPECT_EQ(sample.translation, &bind.translation.x);
+
+    EXPECT_FALSE(motion->SampleChannel(&sample, channels[1], &bind, 1.0f));
+    EXPECT_EQ(sample.scale, bind.scale);
+    EXPECT_EQ(sample.translation, &bind.translation.x);
+    EXPECT_FLOAT_EQ(sample.rotation[0], 0.1f);
+    EXPECT_FLOAT_EQ(sample.rotation[2], 0.3f);
+
+    EXPECT_TRUE(motion->SampleChannel(&sample, channels[2], &bind, 1.0f));
+    EXPECT_FLOAT_EQ(sample.rotation[2], 0.6f);  // normalised
+    EXPECT_FLOAT_EQ(sample.rotation[3], 0.8f);
+
+    EXPECT_FALSE(motion->SampleChannel(&sample, channels[3], &bind, 1.0f));
+    EXPECT_FLOAT_EQ(sample.scale[1], 1.5f);
+    EXPECT_FLOAT_EQ(sample.rotation[1], 0.2f);
+    EXPECT_FLOAT_EQ(sample.translation[2], 10.0f);
+
+    EXPECT_TRUE(motion->SampleChannel(&sample, channels[4], &bind, 1.0f));
+    EXPECT_EQ(sample.scale, bind.scale);
+    EXPECT_FLOAT_EQ(sample.rotation[3], 1.0f);
+    EXPECT_FLOAT_EQ(sample.translation[0], 8.0f);
+
+    // Kinds past 8 write nothing.
+    sample.scale = nullptr;
+    EXPECT_TRUE(motion->SampleChannel(&sample, channels[5], &bind, 1.0f));
+    EXPECT_EQ(sample.scale, nullptr);
+    motion->Release();
+}
+
+TEST_F(MotionA1Test, CameraValuesComeFromTheFirstChannelOfCameraKinds) {
+    const struct {
+        std::uint32_t kind;
+        bool written;
+        bool extra;
+    } cases[] = {{zuno::kMotionA1CameraKind, true, false},
+                 {zuno::kMotionA1CameraExtraKind, true, true},
+                 {5, false, false}};
+    for (const auto& c : cases) {
+        zuno::CMotionData* motion =
+            LoadChannels({{0, c.kind, Constants({1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 0.5f, 0.9f, 7.0f})}});
+        ASSERT_NE(motion, nullptr);
+        zuno::S_VECTOR4 eye{-1.0f, -1.0f, -1.0f, -1.0f};
+        zuno::S_VECTOR4 target = eye;
+        float roll = -1.0f;
+        float lens = -1.0f;
+        float extra = -1.0f;
+        // The time is not clamped: past the last end time the last segment holds.
+        motion->SampleCameraMotion(&eye, &target, &roll, &lens, &extra, 25.0f);
+        EXPECT_EQ(eye.x, c.written ? 1.0f : -1.0f) << c.kind;
+        EXPECT_EQ(target.z, c.written ? 6.0f : -1.0f) << c.kind;
+        EXPECT_EQ(roll, c.written ? 0.5f : -1.0f) << c.kind;
+        EXPECT_EQ(lens, c.written ? 0.9f : -1.0f) << c.kind;
+        EXPECT_EQ(extra, c.extra ? 7.0f : -1.0f) << c.kind;
+        EXPECT_EQ(eye.w, -1.0f);
+        motion->Release();
+    }
+}
+
+TEST_F(MotionA1Test, OffsetsLeavingTheImageReadAsAbsent) {
+    content::SMotionA1 motion = content::MotionA1Head(10.0f, 0);
+    motion.tracks = {{{3, 2, Constants({0.0f, 0.0f, 0.0f, 1.0f})}}};
+    const std::vector<std::uint8_t> good = content::WriteMotionA1(motion);
+    const std::uint32_t track = 32 + 16 * good[32];
+    const std::uint32_t channel = track + 16 * good[track + 8];
+    const struct {
+        std::string what;
+        std::uint32_t at;
+        std::uint32_t value;
+        std::uint32_t index;
+        bool channelFound;
+    } cases[] = {
+        {"track offset", 32, 0x10000000, 0, false},
+        {"channel count", track, 0x200, 0x1FF, false},
+        {"channel offset", track + 8, 0x01000000, 0, false},
+        {"key count", channel + 4 + 8 * 3, 0x40000000, 0, true},
+        {"key offset", channel + 8 + 8 * 3, 0x00800000, 0, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> bytes = good;
+        PutU32(bytes, c.at, c.value);
+        zuno::CMotionData* loaded =
+            zuno::LoadMotionDataFromMemory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &heap);
+        ASSERT_NE(loaded, nullptr) << c.what;
+        const std::uint8_t* found = loaded->GetChannel(0, c.index, nullptr);
+        EXPECT_EQ(found != nullptr, c.channelFound) << c.what;
+        if (found != nullptr) {
+            zuno::S_MOTION_SAMPLE sample;
+            EXPECT_TRUE(loaded->SampleChannel(&sample, found, &bind, 1.0f));
+            EXPECT_EQ(loaded->EvaluateCurve(found, 3, 1.0f), 0.0f) << c.what;
+        }
+        loaded->Release();
+    }
 }
 
 TEST_F(MotionDataTest, SecondFormatLaysOutItsBlock) {
@@ -66,7 +270,7 @@ TEST_F(MotionDataTest, OldestSecondFormatStoresTheChannelCountAlone) {
 }
 
 TEST_F(MotionDataTest, BadImagesMakeNoMotion) {
-    const std::vector<std::uint8_t> a1 = content::WriteMotionA1(1.0f, 16);
+    const std::vector<std::uint8_t> a1 = content::WriteMotionA1(content::MotionA1Head(1.0f, 16));
     const std::vector<std::uint8_t> a2 = content::WriteMotionA2({});
     const struct {
         std::string what;
@@ -80,6 +284,7 @@ TEST_F(MotionDataTest, BadImagesMakeNoMotion) {
         {"first: version above", true, 4, 0x30303436, a1.size()},
         {"first: size past the bytes", true, 8, 4, a1.size()},
         {"first: size below the header", true, 8, 2, a1.size()},
+        {"first: no size", true, 8, 0, a1.size()},
         {"first: length too short", true, 16, 0, a1.size()},
         {"first: cut header", true, 0, 0x4731415F, 20},
         {"second: version", false, 4, 0x30303530, a2.size()},
