@@ -8,6 +8,8 @@
 #include <new>
 
 #include "app/math/byte_reader.h"
+#include "app/math/matrix_math.h"
+#include "app/math/trigonometry.h"
 #include "engine/core/dx9_system.h"
 #include "engine/core/input_stream.h"
 #include "engine/core/memory_allocator.h"
@@ -216,59 +218,67 @@ void CMotionData::SampleCameraMotion(S_VECTOR4* eye, S_VECTOR4* target, float* r
 
 // ---- "_A2G" -----------------------------------------------------------------------------------------------
 
-CMotionData2* CMotionData2::Create(const void* bytes, std::uint32_t size, IMemoryAllocator* allocator) {
-    if (allocator == nullptr) return nullptr;
+CMotionData2* CMotionData2::Create(IInputStream* stream, IMemoryAllocator* allocator) {
     using Header = SMotionA2Layout;
-    CByteReader reader(bytes, size);
-    const std::uint32_t magic = reader.ReadU32();
-    const std::uint32_t version = reader.ReadU32();
-    if (reader.HasError() || magic != kMotionA2Magic) return nullptr;
+    if (allocator == nullptr) allocator = DefaultAllocator();
+    if (stream == nullptr || allocator == nullptr) return nullptr;
+    std::uint8_t header[Header::kLongHeaderBytes] = {};
+    if (stream->Read(header, 0, Header::kWord0) != Header::kWord0) return nullptr;
+    const std::uint32_t version = LoadU32(header + Header::kVersion);
+    if (LoadU32(header + Header::kMagic) != kMotionA2Magic) return nullptr;
     if (version != kMotionA2Version0100 && version != kMotionA2Version0200 &&
         version != kMotionA2Version0300 && version != kMotionA2Version0400) {
         return nullptr;
     }
-    if (!reader.Skip((version == kMotionA2Version0400 ? Header::kLongHeaderBytes : Header::kHeaderBytes) -
-                     reader.GetOffset())) {
-        return nullptr;
-    }
-    const auto* header = static_cast<const std::uint8_t*>(bytes);
-    const float rate = LoadF32(header + Header::kFrameRate);
-    const std::uint16_t length = LoadU16(header + Header::kLength);
+    const std::uint32_t headerBytes =
+        (version == kMotionA2Version0400 ? Header::kLongHeaderBytes : Header::kHeaderBytes) - Header::kWord0;
+    if (stream->Read(header, Header::kWord0, headerBytes) != headerBytes) return nullptr;
     const std::uint16_t stored = LoadU16(header + Header::kChannelWord);
-    const std::uint32_t curveBytes = LoadU32(header + Header::kCurveBytes);
-    const std::uint32_t keyCount = LoadU32(header + Header::kKeyCount);
     // The two oldest versions store the channel count alone.
     const std::uint32_t channelWord = version == kMotionA2Version0100 || version == kMotionA2Version0200
                                           ? std::uint32_t{stored} << Header::kChannelShift
                                           : stored;
     const std::uint32_t channels = (channelWord >> Header::kChannelShift) & Header::kChannelMask;
+    const std::uint32_t curveBytes = LoadU32(header + Header::kCurveBytes);
+    const std::uint32_t keyCount = LoadU32(header + Header::kKeyCount);
 
-    // The file lays the channel table, the curve area, the padding and the keys as the block holds them.
+    // The block keeps the 44-byte head of the file's own layout before the channel table.
     const std::uint64_t curvePosition = kHeadBytes + std::uint64_t{channels} * Header::kChannelBytes;
     const std::uint64_t keyPosition =
         (curvePosition + curveBytes + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
     const std::uint64_t blockSize = keyPosition + std::uint64_t{keyCount} * Header::kKeyBytes;
-    if (blockSize - kHeadBytes > reader.GetRemaining()) return nullptr;
+    if (blockSize - kHeadBytes > stream->GetRemaining()) return nullptr;
     if (blockSize > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return nullptr;
 
     void* memory = AllocateMotion(allocator, sizeof(CMotionData2));
     if (memory == nullptr) return nullptr;
-    auto* block = static_cast<std::uint8_t*>(
-        allocator->AllocateAligned(static_cast<std::int32_t>(blockSize), kBlockAlignment, &kMotionAllocInfo));
+    auto* block = static_cast<std::uint8_t*>(allocator->AllocateAlignedZeroed(
+        static_cast<std::int32_t>(blockSize), kBlockAlignment, &kMotionAllocInfo));
     if (block == nullptr) {
         allocator->Free(memory);
         return nullptr;
     }
-    std::memset(block, 0, kHeadBytes);
-    reader.ReadBytes(block + kHeadBytes, static_cast<std::uint32_t>(blockSize - kHeadBytes));
     CMotionData2* motion = ::new (memory) CMotionData2(allocator);
-    motion->frameRate = rate;
-    motion->length = length;
+    motion->headerWord = LoadU32(header + Header::kWord0);
+    motion->frameRate = LoadF32(header + Header::kFrameRate);
+    motion->length = LoadU16(header + Header::kLength);
+    motion->mapFlag = static_cast<std::uint16_t>(channelWord & Header::kMapFlagMask);
     motion->channelCount = static_cast<std::uint16_t>(channels);
+    motion->mapMode = motion->mapFlag != 0 ? 0x7FFFFFFF : 0;
+    motion->flags = version == kMotionA2Version0400 ? header[Header::kFlags] : 0;
     motion->channelPosition = kHeadBytes;
     motion->curvePosition = static_cast<std::uint32_t>(curvePosition);
     motion->keyPosition = static_cast<std::uint32_t>(keyPosition);
     motion->block = block;
+    const auto tables = static_cast<std::uint32_t>(curvePosition + curveBytes - kHeadBytes);
+    const auto padding = static_cast<std::uint32_t>(keyPosition - curvePosition - curveBytes);
+    const auto keys = static_cast<std::uint32_t>(blockSize - keyPosition);
+    if (stream->Read(block, kHeadBytes, tables) != tables || stream->Skip(padding) != padding ||
+        stream->Read(block, motion->keyPosition, keys) != keys ||
+        !motion->CheckCurves(curveBytes, keyCount)) {
+        motion->Destroy();
+        return nullptr;
+    }
     return motion;
 }
 
@@ -279,6 +289,267 @@ void CMotionData2::Destroy() {
     owner->Free(this);
 }
 
+bool CMotionData2::CheckCurves(std::uint32_t curveBytes, std::uint32_t keyCount) const {
+    using Layout = SMotionA2Layout;
+    const std::uint8_t* area = block + curvePosition;
+    for (std::uint32_t i = 0; i < channelCount; ++i) {
+        const std::uint32_t word = LoadU32(block + channelPosition + 4 * i);
+        const std::uint32_t count = word & Layout::kCurveCountMask;
+        if (count > Layout::kMaxCurves) return false;
+        std::uint64_t at = std::uint64_t{word >> Layout::kCurveOffsetShift} * 4;
+        for (std::uint32_t c = 0; c < count; ++c) {
+            if (at + Layout::kCurveHeadBytes > curveBytes) return false;
+            const std::uint16_t kind = LoadU16(area + at);
+            const std::uint16_t keys = LoadU16(area + at + 2);
+            const std::uint32_t first = LoadU32(area + at + 4);
+            // A curve without times still reads its first key.
+            if (kind > kMotionA2ScaleCurve ||
+                std::uint64_t{first} + std::max<std::uint16_t>(keys, 1) > keyCount)
+                return false;
+            at += Layout::kCurveHeadBytes + (std::uint64_t{keys} * 2 + 3) / 4 * 4;
+            if (at > curveBytes) return false;
+        }
+    }
+    return true;
+}
+
+std::uint32_t CMotionData2::GetChannelBone(std::uint32_t channel) const {
+    return (LoadU32(block + channelPosition + 4 * channel) >> SMotionA2Layout::kBoneShift) &
+           SMotionA2Layout::kBoneMask;
+}
+
+std::int32_t CMotionData2::GetFrameTime(float time) const {
+    const double end = static_cast<double>(length) * 65536.0;
+    const double frames = std::trunc(double{frameRate} * time * 65536.0);
+    // NaN and times far before the start would not convert.
+    if (std::isnan(frames)) return 0;
+    if (frames <= std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(std::min(end, frames));
+}
+
+CMotionData2::SCurves CMotionData2::FindCurves(std::uint32_t channel) const {
+    using Layout = SMotionA2Layout;
+    const std::uint32_t word = LoadU32(block + channelPosition + 4 * channel);
+    std::uint32_t left = word & Layout::kCurveCountMask;
+    const std::uint8_t* curve = block + curvePosition + std::uint64_t{word >> Layout::kCurveOffsetShift} * 4;
+    SCurves curves;
+    const std::uint8_t** slots[] = {&curves.rotation, &curves.translation, &curves.scale};
+    for (std::uint16_t kind = kMotionA2RotationCurve; kind <= kMotionA2ScaleCurve && left > 0; ++kind) {
+        if (LoadU16(curve) != kind) continue;
+        *slots[kind] = curve;
+        curve += Layout::kCurveHeadBytes + (std::uint32_t{LoadU16(curve + 2)} * 2 + 3) / 4 * 4;
+        --left;
+    }
+    return curves;
+}
+
+void CMotionData2::EvaluateCurve(float* out, const std::uint8_t* curve, std::int32_t time16) const {
+    using Layout = SMotionA2Layout;
+    const std::uint16_t count = LoadU16(curve + 2);
+    const std::uint8_t* times = curve + Layout::kCurveHeadBytes;
+    const std::int32_t frame = time16 / 65536;
+    // The last key whose time is not after the frame.
+    std::uint32_t first = 0;
+    std::uint32_t span = count;
+    while (span > 0) {
+        const std::uint32_t half = span / 2;
+        if (std::int32_t{LoadU16(times + 2 * (first + half))} <= frame) {
+            first += half + 1;
+            span -= half + 1;
+        } else {
+            span = half;
+        }
+    }
+    const std::uint32_t segment = first > 0 ? first - 1 : 0;
+    const std::int32_t start = count > 0 ? LoadU16(times + 2 * segment) : 0;
+    const std::int32_t end = segment + 1 < count ? LoadU16(times + 2 * (segment + 1)) : length;
+    const float u = static_cast<float>(static_cast<double>(time16) - static_cast<double>(start) * 65536.0) /
+                    static_cast<float>(static_cast<double>(end - start) * 65536.0);
+    const std::uint8_t* key =
+        block + keyPosition + std::uint64_t{LoadU32(curve + 4) + segment} * Layout::kKeyBytes;
+    float c[4][3];
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, key + 8 * i, 8);
+        const auto exponent = static_cast<std::int32_t>(word >> 60);
+        for (std::uint32_t j = 0; j < 3; ++j) {
+            const auto bits =
+                static_cast<std::uint32_t>((word >> (Layout::kComponentBits * (2 - j))) & 0xFFFFF);
+            const std::int32_t value = static_cast<std::int32_t>(bits << 12) >> 12;
+            c[i][j] = std::ldexp(static_cast<float>(value), exponent - Layout::kExponentBias);
+        }
+    }
+    for (std::uint32_t j = 0; j < 3; ++j)
+        out[j] = c[0][j] + c[1][j] * u + c[2][j] * u * u + c[3][j] * u * u * u;
+}
+
+S_VECTOR4 CMotionData2::Evaluate(const std::uint8_t* curve, std::int32_t time16, float w) const {
+    S_VECTOR4 value{0.0f, 0.0f, 0.0f, w};
+    EvaluateCurve(&value.x, curve, time16);
+    return value;
+}
+
+S_VECTOR4* CMotionData2::RotationVectorToQuaternion(S_VECTOR4* out, const S_VECTOR4* vector) {
+    const S_VECTOR4 v = *vector;
+    const auto angle =
+        static_cast<float>(std::sqrt(double{v.x} * v.x + double{v.y} * v.y + double{v.z} * v.z));
+    float sine = 0.0f;
+    float cosine = 0.0f;
+    SinCos(angle * 0.5f, &sine, &cosine);
+    const float factor = angle > kShortestLength ? sine / angle : 0.5f;
+    *out = {v.x * factor, v.y * factor, v.z * factor, cosine};
+    return out;
+}
+
+S_VECTOR4* CMotionData2::QuaternionToRotationVector(S_VECTOR4* out, const S_VECTOR4* quaternion) {
+    const S_VECTOR4 q = *quaternion;
+    const float l = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
+    const float factor = l > kShortestLength ? 2.0f * std::atan2(l, q.w) / l : 2.0f;
+    *out = {q.x * factor, q.y * factor, q.z * factor, 0.0f};
+    return out;
+}
+
+namespace {
+
+S_VECTOR4 BindScale(const S_SKELETON_BONE* bind) {
+    return {bind->scale[0], bind->scale[1], bind->scale[2], std::bit_cast<float>(bind->parent)};
+}
+
+S_VECTOR4 Lerp(const S_VECTOR4& a, const S_VECTOR4& b, float w) {
+    return {a.x * (1.0f - w) + b.x * w, a.y * (1.0f - w) + b.y * w, a.z * (1.0f - w) + b.z * w, a.w};
+}
+
+constexpr S_VECTOR4 kNoRotation = {1.0f, 1.0f, 1.0f, 0.0f};
+
+}  // namespace
+
+void CMotionData2::SampleMatrix(S_MATRIX44* out, std::uint32_t channel, std::int32_t time16,
+                                const S_SKELETON_BONE* bind) const {
+    const SCurves curves = FindCurves(channel);
+    S_VECTOR4 rotation = bind->rotation;
+    if (curves.rotation != nullptr) {
+        const S_VECTOR4 vector = Evaluate(curves.rotation, time16, 0.0f);
+        RotationVectorToQuaternion(&rotation, &vector);
+    }
+    const S_VECTOR4 translation =
+        curves.translation != nullptr ? Evaluate(curves.translation, time16, 1.0f) : bind->translation;
+    const S_VECTOR4 scale = curves.scale != nullptr ? Evaluate(curves.scale, time16, 1.0f) : BindScale(bind);
+    MakeMatrixFromScaleQuatTranslation(out, &scale, &rotation, &translation);
+}
+
+void CMotionData2::SamplePose(S_POSE_BONE* record, std::uint32_t channel, std::int32_t time16,
+                              const S_SKELETON_BONE* bind) const {
+    const SCurves curves = FindCurves(channel);
+    if (curves.rotation != nullptr) {
+        const S_VECTOR4 vector = Evaluate(curves.rotation, time16, 0.0f);
+        RotationVectorToQuaternion(&record->rotation, &vector);
+    } else {
+        record->rotation = bind->rotation;
+    }
+    record->translation =
+        curves.translation != nullptr ? Evaluate(curves.translation, time16, 1.0f) : bind->translation;
+    record->scale =
+        curves.scale != nullptr ? Evaluate(curves.scale, time16, record->scale.w) : BindScale(bind);
+}
+
+void CMotionData2::BlendPose(S_POSE_BONE* record, std::uint32_t channel, std::int32_t time16, float weight,
+                             const S_SKELETON_BONE* bind) const {
+    const SCurves curves = FindCurves(channel);
+    if (curves.rotation != nullptr) {
+        const S_VECTOR4 vector = Evaluate(curves.rotation, time16, 0.0f);
+        S_VECTOR4 quaternion;
+        RotationVectorToQuaternion(&quaternion, &vector);
+        QuaternionSlerpApprox(&record->rotation, &record->rotation, &quaternion, weight);
+    } else {
+        record->rotation = bind->rotation;
+    }
+    if (curves.translation != nullptr) {
+        record->translation = Lerp(record->translation, Evaluate(curves.translation, time16, 1.0f), weight);
+        record->translation.w = 1.0f;
+    } else {
+        record->translation = bind->translation;
+    }
+    if (curves.scale != nullptr) {
+        record->scale = Lerp(record->scale, Evaluate(curves.scale, time16, 0.0f), weight);
+        record->scale.w *= 1.0f - weight;
+    } else {
+        record->scale = BindScale(bind);
+    }
+}
+
+void CMotionData2::SampleRotationVectorPose(S_POSE_BONE* record, std::uint32_t channel, std::int32_t time16,
+                                            const S_SKELETON_BONE* bind) const {
+    SamplePose(record, channel, time16, bind);
+    const SCurves curves = FindCurves(channel);
+    if (curves.rotation != nullptr) {
+        record->rotation = Evaluate(curves.rotation, time16, 0.0f);
+    } else {
+        QuaternionToRotationVector(&record->rotation, &bind->rotation);
+    }
+}
+
+void CMotionData2::BlendRotationVectorPose(S_POSE_BONE* record, std::uint32_t channel, std::int32_t time16,
+                                           float weight, const S_SKELETON_BONE* bind) const {
+    const SCurves curves = FindCurves(channel);
+    if (curves.rotation != nullptr) {
+        const S_VECTOR4 vector = Evaluate(curves.rotation, time16, 0.0f);
+        S_VECTOR4 from;
+        S_VECTOR4 to;
+        RotationVectorToQuaternion(&from, &record->rotation);
+        RotationVectorToQuaternion(&to, &vector);
+        QuaternionSlerpApprox(&from, &from, &to, weight);
+        QuaternionToRotationVector(&record->rotation, &from);
+    } else {
+        QuaternionToRotationVector(&record->rotation, &bind->rotation);
+    }
+    if (curves.translation != nullptr) {
+        const float w = record->translation.w * (1.0f - weight) + weight;
+        record->translation = Lerp(record->translation, Evaluate(curves.translation, time16, 0.0f), weight);
+        record->translation.w = w;
+    } else {
+        record->translation = bind->translation;
+    }
+    if (curves.scale != nullptr) {
+        record->scale = Lerp(record->scale, Evaluate(curves.scale, time16, 0.0f), weight);
+        record->scale.w *= 1.0f - weight;
+    } else {
+        record->scale = BindScale(bind);
+    }
+}
+
+void CMotionData2::SampleInto(S_POSE_BONE* record, std::uint32_t channel, std::int32_t time16) const {
+    const SCurves curves = FindCurves(channel);
+    if (curves.rotation != nullptr) {
+        const S_VECTOR4 vector = Evaluate(curves.rotation, time16, 0.0f);
+        RotationVectorToQuaternion(&record->rotation, &vector);
+    } else {
+        record->rotation = kNoRotation;
+    }
+    if (curves.translation != nullptr) record->translation = Evaluate(curves.translation, time16, 1.0f);
+    if (curves.scale != nullptr) record->scale = Evaluate(curves.scale, time16, record->scale.w);
+}
+
+void CMotionData2::BlendInto(S_POSE_BONE* record, std::uint32_t channel, std::int32_t time16,
+                             float weight) const {
+    const SCurves curves = FindCurves(channel);
+    if (curves.rotation != nullptr) {
+        const S_VECTOR4 vector = Evaluate(curves.rotation, time16, 0.0f);
+        S_VECTOR4 quaternion;
+        RotationVectorToQuaternion(&quaternion, &vector);
+        QuaternionSlerpApprox(&record->rotation, &record->rotation, &quaternion, weight);
+    } else {
+        record->rotation = kNoRotation;
+    }
+    if (curves.translation != nullptr) {
+        record->translation = Lerp(record->translation, Evaluate(curves.translation, time16, 0.0f), weight);
+        record->translation.w = 1.0f;
+    }
+    if (curves.scale != nullptr) {
+        record->scale = Lerp(record->scale, Evaluate(curves.scale, time16, 0.0f), weight);
+        record->scale.w *= 1.0f - weight;
+    }
+}
+
 CMotionData* LoadMotionDataFromMemory(const void* bytes, std::uint32_t size, IMemoryAllocator* allocator) {
     CByteArrayInputStream stream;
     stream.SetData(bytes, size);
@@ -286,7 +557,9 @@ CMotionData* LoadMotionDataFromMemory(const void* bytes, std::uint32_t size, IMe
 }
 
 CMotionData2* LoadMotionData2FromMemory(const void* bytes, std::uint32_t size, IMemoryAllocator* allocator) {
-    return CMotionData2::Create(bytes, size, allocator);
+    CByteArrayInputStream stream;
+    stream.SetData(bytes, size);
+    return CMotionData2::Create(&stream, allocator);
 }
 
 }  // namespace zuno

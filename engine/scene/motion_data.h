@@ -10,6 +10,7 @@
 #include "app/math/math_types.h"
 #include "engine/core/resource.h"
 #include "engine/scene/model_data.h"
+#include "engine/scene/model_object.h"
 #include "engine/scene/motion_format.h"
 
 namespace zuno {
@@ -86,27 +87,77 @@ private:
     std::uint32_t imageSize;
 };
 
+// A second-format motion: channel words, curve headers with their key times, and 20-bit quantised cubic
+// keys. Every curve is checked at load, so sampling reads inside the block. A channel's curves are taken
+// in the order rotation (a rotation vector), translation, scale; parts without a curve take bind values
+// (or, for SampleInto and BlendInto, stay as the record has them).
 class CMotionData2 : public CMotionResource {
 public:
-    // The motion's channel table, curve area and keys in one block; null for a bad image.
-    static CMotionData2* Create(const void* bytes, std::uint32_t size, IMemoryAllocator* allocator);
+    // Null for a short, foreign or inconsistent motion, or when an allocation fails (allocator null: the
+    // engine's default allocator).
+    static CMotionData2* Create(IInputStream* stream, IMemoryAllocator* allocator);
     void Destroy() override;
 
     float GetFrameRate() const { return frameRate; }
     std::uint16_t GetLength() const { return length; }
     std::uint16_t GetChannelCount() const { return channelCount; }
+    std::uint16_t GetMapFlag() const { return mapFlag; }
+    std::uint32_t GetMapMode() const { return mapMode; }
+    std::uint16_t GetFlags() const { return flags; }
+    std::uint32_t GetHeaderWord() const { return headerWord; }
     // Byte positions, from the block start, of the channel table, the curve area and the keys.
     std::uint32_t GetChannelPosition() const { return channelPosition; }
     std::uint32_t GetCurvePosition() const { return curvePosition; }
     std::uint32_t GetKeyPosition() const { return keyPosition; }
+    // The channel's bone: a global id with the map flag set, else a local index.
+    std::uint32_t GetChannelBone(std::uint32_t channel) const;
+
+    // The 16.16 frame time of a time: rate x time in frames, held at the length.
+    std::int32_t GetFrameTime(float time) const;
+    // The curve's x, y, z at the frame time; the curve header comes from this motion.
+    void EvaluateCurve(float* out, const std::uint8_t* curve, std::int32_t time16) const;
+
+    void SampleMatrix(S_MATRIX44* out, std::uint32_t channel, std::int32_t time16,
+                      const S_SKELETON_BONE* bind) const;
+    void SamplePose(S_POSE_BONE* record, std::uint32_t channel, std::int32_t time16,
+                    const S_SKELETON_BONE* bind) const;
+    void BlendPose(S_POSE_BONE* record, std::uint32_t channel, std::int32_t time16, float weight,
+                   const S_SKELETON_BONE* bind) const;
+    void SampleRotationVectorPose(S_POSE_BONE* record, std::uint32_t channel, std::int32_t time16,
+                                  const S_SKELETON_BONE* bind) const;
+    void BlendRotationVectorPose(S_POSE_BONE* record, std::uint32_t channel, std::int32_t time16,
+                                 float weight, const S_SKELETON_BONE* bind) const;
+    // Without a rotation curve the rotation becomes the sentinel (1, 1, 1, 0) that callers interpret.
+    void SampleInto(S_POSE_BONE* record, std::uint32_t channel, std::int32_t time16) const;
+    void BlendInto(S_POSE_BONE* record, std::uint32_t channel, std::int32_t time16, float weight) const;
+
+    static S_VECTOR4* RotationVectorToQuaternion(S_VECTOR4* out, const S_VECTOR4* vector);
+    // The fourth word of the vector is 0.
+    static S_VECTOR4* QuaternionToRotationVector(S_VECTOR4* out, const S_VECTOR4* quaternion);
 
 private:
+    struct SCurves {
+        const std::uint8_t* rotation = nullptr;
+        const std::uint8_t* translation = nullptr;
+        const std::uint8_t* scale = nullptr;
+    };
+
     explicit CMotionData2(IMemoryAllocator* owner) : CMotionResource(owner) {}
     ~CMotionData2() override = default;
 
+    // Every channel's curves lie in the curve area, are of known kinds and name keys the motion has.
+    bool CheckCurves(std::uint32_t curveBytes, std::uint32_t keyCount) const;
+    SCurves FindCurves(std::uint32_t channel) const;
+    // The curve's value at the frame time with the fourth word.
+    S_VECTOR4 Evaluate(const std::uint8_t* curve, std::int32_t time16, float w) const;
+
+    std::uint32_t headerWord = 0;
     float frameRate = 0.0f;
     std::uint16_t length = 0;
+    std::uint16_t mapFlag = 0;
     std::uint16_t channelCount = 0;
+    std::uint32_t mapMode = 0;
+    std::uint16_t flags = 0;
     std::uint32_t channelPosition = 0;
     std::uint32_t curvePosition = 0;
     std::uint32_t keyPosition = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 #include "tools/content/model_writer.h"
 #include "tools/content/texture_writer.h"
@@ -164,6 +165,102 @@ std::vector<std::uint8_t> WriteMotionA2(const SMotionA2& motion) {
     return file;
 }
 
+std::uint64_t QuantiseMotionA2Word(const std::array<float, 3>& values) {
+    constexpr std::int64_t kLimit = std::int64_t{1} << (SMotionA2Layout::kComponentBits - 1);
+    std::int32_t exponent = 0;
+    for (; exponent < 15; ++exponent) {
+        bool fits = true;
+        for (float value : values) {
+            const double scaled =
+                std::nearbyint(std::ldexp(double{value}, SMotionA2Layout::kExponentBias - exponent));
+            fits = fits && scaled >= -kLimit && scaled < kLimit;
+        }
+        if (fits) break;
+    }
+    std::uint64_t word = std::uint64_t(exponent) << 60;
+    for (std::size_t j = 0; j < 3; ++j) {
+        const double scaled =
+            std::nearbyint(std::ldexp(double{values[j]}, SMotionA2Layout::kExponentBias - exponent));
+        const auto clamped = static_cast<std::int64_t>(std::clamp<double>(scaled, -kLimit, kLimit - 1));
+        word |= (static_cast<std::uint64_t>(clamped) & 0xFFFFF)
+                << (SMotionA2Layout::kComponentBits * (2 - j));
+    }
+    return word;
+}
+
+std::vector<std::uint8_t> WriteMotionA2Curves(const SMotionA2Content& motion) {
+    using Layout = SMotionA2Layout;
+    std::vector<std::uint8_t> channels(4 * motion.channels.size(), 0);
+    std::vector<std::uint8_t> curves;
+    std::vector<std::uint8_t> keys;
+    std::uint32_t keyCount = 0;
+    for (std::size_t i = 0; i < motion.channels.size(); ++i) {
+        const SMotionA2Channel& channel = motion.channels[i];
+        SetU32(channels, 4 * i,
+               static_cast<std::uint32_t>(channel.curves.size()) |
+                   (std::uint32_t{channel.bone} << Layout::kBoneShift) |
+                   static_cast<std::uint32_t>(curves.size() / 4) << Layout::kCurveOffsetShift);
+        for (const SMotionA2Curve& curve : channel.curves) {
+            const std::size_t at = curves.size();
+            curves.resize(at + Layout::kCurveHeadBytes + (curve.times.size() * 2 + 3) / 4 * 4, 0);
+            SetU16(curves, at, curve.kind);
+            SetU16(curves, at + 2, static_cast<std::uint16_t>(curve.times.size()));
+            SetU32(curves, at + 4, keyCount);
+            for (std::size_t t = 0; t < curve.times.size(); ++t)
+                SetU16(curves, at + 8 + 2 * t, curve.times[t]);
+            for (const MotionA2Cubic& key : curve.keys) {
+                for (const std::array<float, 3>& coefficient : key) {
+                    const std::uint64_t word = QuantiseMotionA2Word(coefficient);
+                    PutU32(keys, static_cast<std::uint32_t>(word));
+                    PutU32(keys, static_cast<std::uint32_t>(word >> 32));
+                }
+                ++keyCount;
+            }
+        }
+    }
+    const bool longHeader = motion.version == zuno::kMotionA2Version0400;
+    const bool countAlone =
+        motion.version == zuno::kMotionA2Version0100 || motion.version == zuno::kMotionA2Version0200;
+    std::vector<std::uint8_t> file(longHeader ? Layout::kLongHeaderBytes : Layout::kHeaderBytes, 0);
+    SetU32(file, Layout::kMagic, zuno::kMotionA2Magic);
+    SetU32(file, Layout::kVersion, motion.version);
+    SetU32(file, Layout::kFrameRate, std::bit_cast<std::uint32_t>(motion.frameRate));
+    SetU16(file, Layout::kLength, motion.length);
+    const auto count = static_cast<std::uint16_t>(motion.channels.size());
+    SetU16(
+        file, Layout::kChannelWord,
+        countAlone ? count : static_cast<std::uint16_t>((count << Layout::kChannelShift) | motion.mapFlag));
+    SetU32(file, Layout::kCurveBytes, static_cast<std::uint32_t>(curves.size()));
+    SetU32(file, Layout::kKeyCount, keyCount);
+    // The padding counts from the block's 44-byte head, not from the file start.
+    const std::size_t curveEnd = Layout::kBlockHeadBytes + channels.size() + curves.size();
+    const std::size_t padding =
+        (curveEnd + Layout::kKeyAlignment - 1) / Layout::kKeyAlignment * Layout::kKeyAlignment - curveEnd;
+    file.insert(file.end(), channels.begin(), channels.end());
+    file.insert(file.end(), curves.begin(), curves.end());
+    file.resize(file.size() + padding, 0);
+    file.insert(file.end(), keys.begin(), keys.end());
+    return file;
+}
+
+SMotionA2Content SampleMotionA2() {
+    SMotionA2Curve rotation;
+    rotation.kind = zuno::kMotionA2RotationCurve;
+    rotation.times = {0, 30};
+    rotation.keys = {MotionA2Cubic{{{0.0f, 0.0f, 0.0f}, {0.0f, 0.5f, 0.0f}, {}, {}}},
+                     MotionA2Cubic{{{0.0f, 0.5f, 0.0f}, {0.0f, 0.5f, 0.0f}, {}, {}}}};
+    SMotionA2Curve translation;
+    translation.kind = zuno::kMotionA2TranslationCurve;
+    translation.times = {0, 30};
+    translation.keys = {MotionA2Cubic{{{0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 2.0f}, {}, {}}},
+                        MotionA2Cubic{{{0.0f, 1.0f, 2.0f}, {0.0f, 0.0f, 2.0f}, {}, {}}}};
+    SMotionA2Channel channel;
+    channel.curves = {rotation, translation};
+    SMotionA2Content motion;
+    motion.channels = {channel};
+    return motion;
+}
+
 std::vector<std::uint8_t> WriteMotionPack(const std::vector<std::vector<std::uint8_t>>& motions) {
     return WriteOffsetFile(static_cast<std::uint32_t>(motions.size()), nullptr, motions);
 }
@@ -189,7 +286,7 @@ void AddSamplePoolFiles(ArchiveContent& archives) {
     }
     archives[GetMotionSlotFileId(87)] = {
         WriteMotionPack({WriteMotionA1(SampleBoneMotionA1()), WriteMotionA1(SampleCameraMotionA1())}), false};
-    archives[GetMotionSlotFileId(88)] = {WriteMotionPack({WriteMotionA2(SMotionA2{})}), false};
+    archives[GetMotionSlotFileId(88)] = {WriteMotionPack({WriteMotionA2Curves(SampleMotionA2())}), false};
     for (const std::uint32_t file : kSharedCharacterImageFiles) archives[file] = {WritePoolTexture(), false};
 }
 

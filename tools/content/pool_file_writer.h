@@ -54,6 +54,31 @@ struct SMotionA2 {
 };
 std::vector<std::uint8_t> WriteMotionA2(const SMotionA2& motion);
 
+// An "_A2G" motion with its curves: per curve one key time (frames) and one cubic {c0, c1, c2, c3} of
+// x, y, z per segment (a curve without times still has one cubic); keys are quantised to 20 bits.
+using MotionA2Cubic = std::array<std::array<float, 3>, 4>;
+struct SMotionA2Curve {
+    std::uint16_t kind = zuno::kMotionA2RotationCurve;
+    std::vector<std::uint16_t> times;
+    std::vector<MotionA2Cubic> keys;
+};
+struct SMotionA2Channel {
+    std::uint16_t bone = 0;
+    std::vector<SMotionA2Curve> curves;
+};
+struct SMotionA2Content {
+    std::uint32_t version = zuno::kMotionA2Version0300;
+    float frameRate = 30.0f;
+    std::uint16_t length = 60;
+    std::uint16_t mapFlag = 0;
+    std::vector<SMotionA2Channel> channels;
+};
+std::vector<std::uint8_t> WriteMotionA2Curves(const SMotionA2Content& motion);
+// Three components in one key word: the smallest exponent whose 20-bit integers hold them all.
+std::uint64_t QuantiseMotionA2Word(const std::array<float, 3>& values);
+// The sample tree's "_A2G" motion: a "0300" motion of bone 0 with rotation and translation curves of 2 keys.
+SMotionA2Content SampleMotionA2();
+
 // A motion pack; an empty motion is written as offset 0.
 std::vector<std::uint8_t> WriteMotionPack(const std::vector<std::vector<std::uint8_t>>& motions);
 

@@ -1,6 +1,7 @@
 #include "engine/scene/motion_data.h"
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -266,6 +267,185 @@ TEST_F(MotionDataTest, OldestSecondFormatStoresTheChannelCountAlone) {
         zuno::LoadMotionData2FromMemory(file.data(), static_cast<std::uint32_t>(file.size()), &heap);
     ASSERT_NE(motion, nullptr);
     EXPECT_EQ(motion->GetChannelCount(), 3);
+    EXPECT_EQ(motion->GetMapFlag(), 0);
+    EXPECT_EQ(motion->GetMapMode(), 0u);
+    motion->Release();
+}
+
+// ---- second format: curves and channel operations ----
+
+content::SMotionA2Curve CurveA2(std::uint16_t kind, std::vector<std::uint16_t> times,
+                                std::vector<content::MotionA2Cubic> keys) {
+    content::SMotionA2Curve curve;
+    curve.kind = kind;
+    curve.times = std::move(times);
+    curve.keys = std::move(keys);
+    return curve;
+}
+
+// A constant x, y, z.
+content::MotionA2Cubic Constant(float x, float y, float z) {
+    return content::MotionA2Cubic{{{x, y, z}, {}, {}, {}}};
+}
+
+class MotionA2Test : public MotionDataTest {
+protected:
+    zuno::CMotionData2* Load(const content::SMotionA2Content& motion) {
+        file = content::WriteMotionA2Curves(motion);
+        return zuno::LoadMotionData2FromMemory(file.data(), static_cast<std::uint32_t>(file.size()), &heap);
+    }
+    zuno::CMotionData2* LoadChannel(std::vector<content::SMotionA2Curve> curves) {
+        content::SMotionA2Content motion;
+        content::SMotionA2Channel channel;
+        channel.curves = std::move(curves);
+        motion.channels = {channel};
+        zuno::CMotionData2* loaded = Load(motion);
+        EXPECT_NE(loaded, nullptr);
+        return loaded;
+    }
+
+    std::vector<std::uint8_t> file;
+    const zuno::S_SKELETON_BONE bind = {
+        {2.0f, 3.0f, 4.0f}, -1, {0.0f, 0.6f, 0.0f, 0.8f}, {5.0f, 6.0f, 7.0f, 1.0f}};
+    const zuno::S_POSE_BONE start = {
+        {9.0f, 9.0f, 9.0f, 0.5f}, {0.0f, 0.0f, 0.0f, 1.0f}, {9.0f, 9.0f, 9.0f, 9.0f}};
+};
+
+TEST_F(MotionA2Test, EvaluatesQuantisedCubicsAtFrameTimes) {
+    zuno::CMotionData2* motion = Load(content::SampleMotionA2());
+    ASSERT_NE(motion, nullptr);
+    EXPECT_EQ(motion->GetFrameTime(0.5f), 15 * 65536);
+    EXPECT_EQ(motion->GetFrameTime(100.0f), 60 * 65536);  // held at the length
+    zuno::S_POSE_BONE record = start;
+    const struct {
+        float time;
+        float y;
+        float z;
+    } cases[] = {
+        {0.0f, 1.0f, 0.0f}, {0.5f, 1.0f, 1.0f}, {1.0f, 1.0f, 2.0f}, {1.5f, 1.0f, 3.0f}, {9.0f, 1.0f, 4.0f}};
+    for (const auto& c : cases) {
+        motion->SamplePose(&record, 0, motion->GetFrameTime(c.time), &bind);
+        EXPECT_FLOAT_EQ(record.translation.y, c.y) << c.time;
+        EXPECT_FLOAT_EQ(record.translation.z, c.z) << c.time;
+        EXPECT_EQ(record.translation.w, 1.0f);
+    }
+    // Rotation vector (0, 0.5, 0) at the second key: half an angle of 0.25 about y.
+    motion->SamplePose(&record, 0, motion->GetFrameTime(1.0f), &bind);
+    EXPECT_NEAR(record.rotation.y, std::sin(0.25f), 1e-6f);
+    EXPECT_NEAR(record.rotation.w, std::cos(0.25f), 1e-6f);
+    motion->Release();
+}
+
+TEST_F(MotionA2Test, DecodesTheMostNegativeComponent) {
+    zuno::CMotionData2* motion =
+        LoadChannel({CurveA2(zuno::kMotionA2TranslationCurve, {0}, {Constant(1.0f, 1.0f, 1.0f)})});
+    ASSERT_NE(motion, nullptr);
+    motion->Release();
+    // The first key word of the file: x = 0x80000, E = 15.
+    const std::size_t key = file.size() - 32;
+    const std::uint64_t word = (std::uint64_t{15} << 60) | (std::uint64_t{0x80000} << 40);
+    std::memcpy(file.data() + key, &word, 8);
+    motion = zuno::LoadMotionData2FromMemory(file.data(), static_cast<std::uint32_t>(file.size()), &heap);
+    ASSERT_NE(motion, nullptr);
+    zuno::S_POSE_BONE record = start;
+    motion->SamplePose(&record, 0, 0, &bind);
+    EXPECT_EQ(record.translation.x, -524288.0f);
+    EXPECT_EQ(record.translation.y, 0.0f);
+    motion->Release();
+}
+
+TEST_F(MotionA2Test, PartsWithoutCurvesKeepBindValuesOrTheRecords) {
+    zuno::CMotionData2* motion =
+        LoadChannel({CurveA2(zuno::kMotionA2TranslationCurve, {0}, {Constant(1.0f, 2.0f, 3.0f)})});
+    ASSERT_NE(motion, nullptr);
+    zuno::S_POSE_BONE record = start;
+    motion->SamplePose(&record, 0, 0, &bind);
+    EXPECT_EQ(record.rotation.y, 0.6f);
+    EXPECT_EQ(record.scale.z, 4.0f);
+    EXPECT_EQ(record.translation.z, 3.0f);
+
+    record = start;
+    motion->BlendPose(&record, 0, 0, 0.25f, &bind);
+    EXPECT_EQ(record.rotation.w, 0.8f);  // replaced, not blended
+    EXPECT_EQ(record.scale.x, 2.0f);
+    EXPECT_FLOAT_EQ(record.translation.x, 9.0f * 0.75f + 1.0f * 0.25f);
+    EXPECT_EQ(record.translation.w, 1.0f);
+
+    record = start;
+    motion->SampleInto(&record, 0, 0);
+    EXPECT_EQ(record.rotation.x, 1.0f);  // the sentinel (1, 1, 1, 0)
+    EXPECT_EQ(record.rotation.w, 0.0f);
+    EXPECT_EQ(record.scale.x, 9.0f);  // kept
+    EXPECT_EQ(record.translation.y, 2.0f);
+    motion->Release();
+
+    // No curves at all: the bind pose.
+    zuno::CMotionData2* still = LoadChannel({});
+    ASSERT_NE(still, nullptr);
+    record = start;
+    still->SamplePose(&record, 0, 0, &bind);
+    EXPECT_EQ(record.rotation.y, 0.6f);
+    EXPECT_EQ(record.translation.x, 5.0f);
+    EXPECT_EQ(record.scale.y, 3.0f);
+    record = start;
+    still->SampleRotationVectorPose(&record, 0, 0, &bind);
+    EXPECT_NEAR(record.rotation.y, 2.0f * std::atan2(0.6f, 0.8f), 1e-6f);
+    EXPECT_EQ(record.rotation.w, 0.0f);
+    zuno::S_MATRIX44 matrix{};
+    still->SampleMatrix(&matrix, 0, 0, &bind);
+    EXPECT_FLOAT_EQ(matrix.m[3][0], 5.0f);
+    EXPECT_FLOAT_EQ(matrix.m[1][1], 3.0f);
+    still->Release();
+}
+
+TEST_F(MotionA2Test, RotationVectorsBlendThroughQuaternions) {
+    zuno::CMotionData2* motion =
+        LoadChannel({CurveA2(zuno::kMotionA2RotationCurve, {0}, {Constant(0.0f, 1.0f, 0.0f)})});
+    ASSERT_NE(motion, nullptr);
+    const struct {
+        float weight;
+        float angle;
+    } cases[] = {{0.0f, 0.0f}, {0.5f, 0.5f}, {1.0f, 1.0f}};
+    for (const auto& c : cases) {
+        zuno::S_POSE_BONE record = start;
+        record.rotation = {0.0f, 0.0f, 0.0f, 0.0f};
+        motion->BlendRotationVectorPose(&record, 0, 0, c.weight, &bind);
+        EXPECT_NEAR(record.rotation.y, c.angle, 2e-3f) << c.weight;
+        EXPECT_EQ(record.rotation.w, 0.0f);
+        EXPECT_EQ(record.translation.x, 5.0f);  // no curve: the bind translation
+    }
+    motion->Release();
+}
+
+TEST_F(MotionA2Test, InconsistentCurvesAreRefused) {
+    content::SMotionA2Content good;
+    content::SMotionA2Channel channel;
+    channel.curves = {CurveA2(zuno::kMotionA2RotationCurve, {0, 10}, {Constant(0, 0, 0), Constant(0, 0, 0)})};
+    good.channels = {channel};
+    const std::vector<std::uint8_t> bytes = content::WriteMotionA2Curves(good);
+    constexpr std::size_t kChannel = 28;
+    constexpr std::size_t kCurve = 32;
+    const struct {
+        std::string what;
+        std::size_t at;
+        std::uint32_t value;
+    } cases[] = {
+        {"curve offset past the area", kChannel, 0x00030001},
+        {"four curves", kChannel, 0x00000004},
+        {"unknown kind", kCurve, 0x00020003},
+        {"key index past the keys", kCurve + 4, 1},
+        {"key count past the keys", kCurve, 0x00030000},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> bad = bytes;
+        PutU32(bad, c.at, c.value);
+        EXPECT_EQ(zuno::LoadMotionData2FromMemory(bad.data(), static_cast<std::uint32_t>(bad.size()), &heap),
+                  nullptr)
+            << c.what;
+    }
+    zuno::CMotionData2* motion =
+        zuno::LoadMotionData2FromMemory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &heap);
+    ASSERT_NE(motion, nullptr);
     motion->Release();
 }
 

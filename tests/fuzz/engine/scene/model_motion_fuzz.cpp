@@ -1,5 +1,5 @@
 // Model parts ("_M1G") and motions ("_A1G", "_A2G"): the input's first byte picks the reader, the rest
-// is the image; "_A1G" motions are sampled, and what is made is released again.
+// is the image; motions are sampled, and what is made is released again.
 #include <cstdlib>
 #include <memory>
 
@@ -35,7 +35,8 @@ std::vector<fuzz::Bytes> Seeds() {
     return {Prefixed(0, content::WriteSampleModel()),
             Prefixed(1, content::WriteMotionA1(content::SampleBoneMotionA1())),
             Prefixed(1, content::WriteMotionA1(content::SampleCameraMotionA1())),
-            Prefixed(2, content::WriteMotionA2(motion))};
+            Prefixed(2, content::WriteMotionA2(motion)),
+            Prefixed(2, content::WriteMotionA2Curves(content::SampleMotionA2()))};
 }
 
 // Samples every channel of the first tracks at times around the length, and the camera values.
@@ -60,6 +61,27 @@ void SampleMotionA1(const zuno::CMotionData& motion) {
     for (float time : times) motion.SampleCameraMotion(&eye, &target, &lens[0], &lens[1], &lens[2], time);
 }
 
+// Runs every channel operation of the first channels at times around the length.
+void SampleMotionA2(const zuno::CMotionData2& motion) {
+    const zuno::S_SKELETON_BONE bind = {
+        {1.0f, 1.0f, 1.0f}, -1, {0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 1.0f}};
+    const float times[] = {-1.0f, 0.5f, 1.0e9f};
+    for (std::uint32_t channel = 0; channel < motion.GetChannelCount() && channel < 64; ++channel) {
+        for (float time : times) {
+            const std::int32_t time16 = motion.GetFrameTime(time);
+            zuno::S_POSE_BONE record = {};
+            zuno::S_MATRIX44 matrix;
+            motion.SampleMatrix(&matrix, channel, time16, &bind);
+            motion.SamplePose(&record, channel, time16, &bind);
+            motion.BlendPose(&record, channel, time16, 0.5f, &bind);
+            motion.SampleRotationVectorPose(&record, channel, time16, &bind);
+            motion.BlendRotationVectorPose(&record, channel, time16, 0.5f, &bind);
+            motion.SampleInto(&record, channel, time16);
+            motion.BlendInto(&record, channel, time16, 0.5f);
+        }
+    }
+}
+
 void Run(fuzz::Input input) {
     if (input.empty()) return;
     const std::uint8_t* bytes = input.data() + 1;
@@ -77,6 +99,7 @@ void Run(fuzz::Input input) {
             break;
         default:
             if (zuno::CMotionData2* motion = zuno::LoadMotionData2FromMemory(bytes, size, Heap())) {
+                SampleMotionA2(*motion);
                 motion->Release();
             }
             break;
