@@ -194,6 +194,7 @@ bool CMotionData::SampleChannel(S_MOTION_SAMPLE* sample, const std::uint8_t* cha
     }
     if (hasTranslation) {
         for (std::uint32_t i = 0; i < 3; ++i) sample->values[7 + i] = EvaluateCurve(channel, curve++, time);
+        sample->values[10] = 1.0f;
         sample->translation = sample->values + 7;
     }
     return quaternion;

@@ -38,7 +38,7 @@ struct S_MOTION_SAMPLE {
     const float* scale;        // x, y, z
     const float* rotation;     // Euler x, y, z, or a quaternion x, y, z, w
     const float* translation;  // x, y, z (and w when it is the bind translation)
-    float values[10];
+    float values[11];          // scale 0-2, rotation 3-6, translation 7-10 (w 1)
 };
 
 // A first-format motion: its file image, used in place. Channels and curves whose offsets or key counts
