@@ -166,6 +166,31 @@ zuno::S_VECTOR4* QuaternionMultiply(zuno::S_VECTOR4* out, const zuno::S_VECTOR4*
     return out;
 }
 
+zuno::S_VECTOR4* QuaternionSlerpApprox(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* a,
+                                       const zuno::S_VECTOR4* b, float t) {
+    const zuno::S_VECTOR4 p = *a;
+    zuno::S_VECTOR4 q = *b;
+    const float d = p.x * q.x + p.y * q.y + p.z * q.z + p.w * q.w;
+    float wa = 1.0f - t;
+    float wb = t;
+    if (d > -0.9f && d < 0.9f) {
+        const float g = d * d;
+        // The angle between them, from a series for acos; the far side of the sphere folds back.
+        float theta =
+            1.5707964f - ((((g * 0.041791946f + 0.04464286f) * g + 0.075f) * g + 0.16666667f) * g + 1.0f) * d;
+        if (theta >= 1.5707964f) theta = 3.1415927f - theta;
+        const float squared = theta * theta;
+        const float m = 1.0f / ((squared - 20.0f) * squared + 120.0f);
+        const float l = t * t * squared;
+        const float k = (1.0f - t) * (1.0f - t) * squared;
+        wb = (l * (l - 20.0f) + 120.0f) * t * m;
+        wa = (k * (k - 20.0f) + 120.0f) * (1.0f - t) * m;
+    }
+    if (d < 0.0f) q = {-q.x, -q.y, -q.z, -q.w};
+    *out = {p.x * wa + q.x * wb, p.y * wa + q.y * wb, p.z * wa + q.z * wb, p.w * wa + q.w * wb};
+    return out;
+}
+
 zuno::S_MATRIX44* MatrixMultiplyRotation(zuno::S_MATRIX44* out, const zuno::S_MATRIX44* a,
                                          const zuno::S_MATRIX44* b) {
     const zuno::S_MATRIX44 right = *a;

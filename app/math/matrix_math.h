@@ -30,6 +30,10 @@ zuno::S_MATRIX44* MakeMatrixFromScaleQuatTranslation(zuno::S_MATRIX44* out, cons
 zuno::S_MATRIX44* MatrixFromQuaternion(zuno::S_MATRIX44* out, const zuno::S_VECTOR4* quaternion);
 // The Hamilton product a * b.
 zuno::S_VECTOR4* QuaternionMultiply(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* a, const zuno::S_VECTOR4* b);
+// a x wa + b x wb (b negated when a . b < 0), the weights a polynomial stand-in for sin(t theta) / sin theta
+// (plain 1 - t and t when |a . b| >= 0.9); not normalised.
+zuno::S_VECTOR4* QuaternionSlerpApprox(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* a,
+                                       const zuno::S_VECTOR4* b, float t);
 // b x a of the 3x3 rotation parts; no translation.
 zuno::S_MATRIX44* MatrixMultiplyRotation(zuno::S_MATRIX44* out, const zuno::S_MATRIX44* a,
                                          const zuno::S_MATRIX44* b);

@@ -22,6 +22,7 @@
 #include "game/battle/battle_manager.h"
 #include "engine/core/dx9_tex_context.h"
 #include "engine/scene/model_data.h"
+#include "engine/scene/motion_data.h"
 #include "game/battle/battle_setup_builder.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
@@ -446,6 +447,27 @@ TEST_F(SampleBattleLoadTest, EveryStepSucceedsAndThePoolsHoldTheSessionsSlots) {
     EXPECT_EQ(manager->characterPool->IsSlotLoaded(116), 1);
     EXPECT_EQ(manager->motionPool->IsSlotLoaded(87), 1);
     EXPECT_EQ(manager->motionPool->IsSlotLoaded(88), 1);
+    // The sample motions are real: slot 87's bone and camera motions run for their stored, shortened
+    // length; slot 88's second-format motion for its 60 frames at 30 a second.
+    const SMotionSlot* bones = manager->motionPool->GetSlot(87);
+    ASSERT_EQ(bones->motionCount, 2);
+    ASSERT_NE(bones->entries[0].motion, nullptr);
+    EXPECT_EQ(bones->entries[0].time, 1.0f - 1.1920929e-5f);
+    const auto* camera = static_cast<const zuno::CMotionData*>(bones->entries[1].motion);
+    ASSERT_NE(camera, nullptr);
+    zuno::S_VECTOR4 eye{};
+    zuno::S_VECTOR4 target{};
+    float roll = 0.0f;
+    float lens = 0.0f;
+    float extra = -1.0f;
+    camera->SampleCameraMotion(&eye, &target, &roll, &lens, &extra, 1.0f);
+    EXPECT_FLOAT_EQ(eye.x, 0.0f);
+    EXPECT_FLOAT_EQ(lens, 0.8f);
+    EXPECT_EQ(extra, -1.0f);
+    const SMotionSlot* second = manager->motionPool->GetSlot(88);
+    ASSERT_EQ(second->motionCount, 1);
+    ASSERT_NE(second->entries[0].motion, nullptr);
+    EXPECT_FLOAT_EQ(second->entries[0].time, 2.0f);
     // The shared rows; 635 is never requested, and 641 depends on the battle's stage.
     for (std::int32_t row = 628; row <= 640; ++row) {
         SCOPED_TRACE(row);

@@ -1,6 +1,8 @@
 #include "tools/content/pool_file_writer.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 
 #include "tools/content/model_writer.h"
 #include "tools/content/texture_writer.h"
@@ -64,14 +66,83 @@ std::vector<std::uint8_t> WriteModelFile(const std::vector<std::uint32_t>& info,
     return WriteOffsetFile(static_cast<std::uint32_t>(parts.size() + 1), &block, parts);
 }
 
-std::vector<std::uint8_t> WriteMotionA1(float length, std::uint16_t sizeValue) {
-    using Header = SMotionA1Layout;
-    std::vector<std::uint8_t> motion(Header::kHeaderBytes, 0);
-    SetU32(motion, Header::kMagic, zuno::kMotionA1Magic);
-    SetU32(motion, Header::kVersion, zuno::kMotionA1FirstVersion);
-    SetU32(motion, Header::kSizeUnits, Header::kHeaderBytes / Header::kSizeUnit);
-    SetU32(motion, Header::kLength, std::bit_cast<std::uint32_t>(length));
-    SetU16(motion, Header::kSizeValue, sizeValue);
+std::vector<std::uint8_t> WriteMotionA1(const SMotionA1& motion) {
+    using Layout = SMotionA1Layout;
+    const auto align = [](std::vector<std::uint8_t>& out) { out.resize((out.size() + 15) / 16 * 16, 0); };
+    std::vector<std::uint8_t> file(
+        std::max<std::size_t>(Layout::kHeaderBytes, Layout::kTrackTable + 4 * motion.tracks.size()), 0);
+    align(file);
+    SetU32(file, Layout::kMagic, zuno::kMotionA1Magic);
+    SetU32(file, Layout::kVersion, motion.version);
+    file[Layout::kFlags] = motion.flags;
+    SetU32(file, Layout::kLength, std::bit_cast<std::uint32_t>(motion.length));
+    SetU16(file, Layout::kSizeValue, motion.sizeValue);
+    for (std::size_t t = 0; t < motion.tracks.size(); ++t) {
+        const std::vector<SMotionA1Channel>& channels = motion.tracks[t];
+        const std::size_t track = file.size();
+        SetU32(file, Layout::kTrackTable + 4 * t,
+               static_cast<std::uint32_t>((track - Layout::kTrackTable) / 16));
+        file.resize(track + Layout::kTrackHeadBytes + Layout::kChannelEntryBytes * channels.size(), 0);
+        SetU16(file, track, static_cast<std::uint16_t>(channels.size()));
+        for (std::size_t c = 0; c < channels.size(); ++c) {
+            align(file);
+            const std::size_t channel = file.size();
+            const std::size_t entry = track + Layout::kTrackHeadBytes + Layout::kChannelEntryBytes * c;
+            SetU32(file, entry, channels[c].boneId);
+            SetU32(file, entry + 4, static_cast<std::uint32_t>((channel - track) / 16));
+            file.resize(channel + 4 + Layout::kCurveEntryBytes * channels[c].curves.size(), 0);
+            SetU32(file, channel, channels[c].kind);
+            for (std::size_t i = 0; i < channels[c].curves.size(); ++i) {
+                const SMotionA1Curve& curve = channels[c].curves[i];
+                align(file);
+                const std::size_t keys = file.size();
+                SetU32(file, channel + 4 + Layout::kCurveEntryBytes * i,
+                       static_cast<std::uint32_t>(curve.keys.size()));
+                SetU32(file, channel + 8 + Layout::kCurveEntryBytes * i,
+                       static_cast<std::uint32_t>((keys - channel) / 16));
+                for (const std::array<float, 4>& key : curve.keys) {
+                    for (float value : key) PutU32(file, std::bit_cast<std::uint32_t>(value));
+                }
+                for (float time : curve.times) PutU32(file, std::bit_cast<std::uint32_t>(time));
+            }
+        }
+        align(file);
+    }
+    align(file);
+    SetU32(file, Layout::kSizeUnits, static_cast<std::uint32_t>(file.size() / Layout::kSizeUnit));
+    return file;
+}
+
+SMotionA1 MotionA1Head(float length, std::uint16_t sizeValue) {
+    SMotionA1 motion;
+    motion.length = length;
+    motion.sizeValue = sizeValue;
+    return motion;
+}
+
+SMotionA1 SampleBoneMotionA1() {
+    // Two linear segments per curve: y goes 0 -> 0.38 -> 0.71 while w follows the half-angle cosine.
+    const auto linear = [](float from, float mid, float to) {
+        return SMotionA1Curve{{{0.0f, 0.0f, mid - from, from}, {0.0f, 0.0f, to - mid, mid}}, {0.5f, 1.0f}};
+    };
+    const SMotionA1Curve zero = linear(0.0f, 0.0f, 0.0f);
+    SMotionA1 motion;
+    motion.length = 1.0f;
+    motion.sizeValue = 64;
+    motion.flags = zuno::kMotionA1AllQuaternions;
+    motion.tracks = {{{0, 2, {zero, linear(0.0f, 0.38f, 0.71f), zero, linear(1.0f, 0.92f, 0.71f)}}}};
+    return motion;
+}
+
+SMotionA1 SampleCameraMotionA1() {
+    const auto constant = [](float value) { return SMotionA1Curve{{{0.0f, 0.0f, 0.0f, value}}, {2.0f}}; };
+    SMotionA1 motion;
+    motion.length = 2.0f;
+    motion.sizeValue = 64;
+    motion.tracks = {{{0,
+                       zuno::kMotionA1CameraKind,
+                       {SMotionA1Curve{{{0.0f, 0.0f, 4.0f, -2.0f}}, {2.0f}}, constant(1.5f), constant(-6.0f),
+                        constant(0.0f), constant(1.0f), constant(0.0f), constant(0.0f), constant(0.8f)}}}};
     return motion;
 }
 
@@ -92,6 +163,102 @@ std::vector<std::uint8_t> WriteMotionA2(const SMotionA2& motion) {
     SetU32(file, Header::kCurveBytes, motion.curveBytes);
     SetU32(file, Header::kKeyCount, motion.keys);
     return file;
+}
+
+std::uint64_t QuantiseMotionA2Word(const std::array<float, 3>& values) {
+    constexpr std::int64_t kLimit = std::int64_t{1} << (SMotionA2Layout::kComponentBits - 1);
+    std::int32_t exponent = 0;
+    for (; exponent < 15; ++exponent) {
+        bool fits = true;
+        for (float value : values) {
+            const double scaled =
+                std::nearbyint(std::ldexp(double{value}, SMotionA2Layout::kExponentBias - exponent));
+            fits = fits && scaled >= -kLimit && scaled < kLimit;
+        }
+        if (fits) break;
+    }
+    std::uint64_t word = std::uint64_t(exponent) << 60;
+    for (std::size_t j = 0; j < 3; ++j) {
+        const double scaled =
+            std::nearbyint(std::ldexp(double{values[j]}, SMotionA2Layout::kExponentBias - exponent));
+        const auto clamped = static_cast<std::int64_t>(std::clamp<double>(scaled, -kLimit, kLimit - 1));
+        word |= (static_cast<std::uint64_t>(clamped) & 0xFFFFF)
+                << (SMotionA2Layout::kComponentBits * (2 - j));
+    }
+    return word;
+}
+
+std::vector<std::uint8_t> WriteMotionA2Curves(const SMotionA2Content& motion) {
+    using Layout = SMotionA2Layout;
+    std::vector<std::uint8_t> channels(4 * motion.channels.size(), 0);
+    std::vector<std::uint8_t> curves;
+    std::vector<std::uint8_t> keys;
+    std::uint32_t keyCount = 0;
+    for (std::size_t i = 0; i < motion.channels.size(); ++i) {
+        const SMotionA2Channel& channel = motion.channels[i];
+        SetU32(channels, 4 * i,
+               static_cast<std::uint32_t>(channel.curves.size()) |
+                   (std::uint32_t{channel.bone} << Layout::kBoneShift) |
+                   static_cast<std::uint32_t>(curves.size() / 4) << Layout::kCurveOffsetShift);
+        for (const SMotionA2Curve& curve : channel.curves) {
+            const std::size_t at = curves.size();
+            curves.resize(at + Layout::kCurveHeadBytes + (curve.times.size() * 2 + 3) / 4 * 4, 0);
+            SetU16(curves, at, curve.kind);
+            SetU16(curves, at + 2, static_cast<std::uint16_t>(curve.times.size()));
+            SetU32(curves, at + 4, keyCount);
+            for (std::size_t t = 0; t < curve.times.size(); ++t)
+                SetU16(curves, at + 8 + 2 * t, curve.times[t]);
+            for (const MotionA2Cubic& key : curve.keys) {
+                for (const std::array<float, 3>& coefficient : key) {
+                    const std::uint64_t word = QuantiseMotionA2Word(coefficient);
+                    PutU32(keys, static_cast<std::uint32_t>(word));
+                    PutU32(keys, static_cast<std::uint32_t>(word >> 32));
+                }
+                ++keyCount;
+            }
+        }
+    }
+    const bool longHeader = motion.version == zuno::kMotionA2Version0400;
+    const bool countAlone =
+        motion.version == zuno::kMotionA2Version0100 || motion.version == zuno::kMotionA2Version0200;
+    std::vector<std::uint8_t> file(longHeader ? Layout::kLongHeaderBytes : Layout::kHeaderBytes, 0);
+    SetU32(file, Layout::kMagic, zuno::kMotionA2Magic);
+    SetU32(file, Layout::kVersion, motion.version);
+    SetU32(file, Layout::kFrameRate, std::bit_cast<std::uint32_t>(motion.frameRate));
+    SetU16(file, Layout::kLength, motion.length);
+    const auto count = static_cast<std::uint16_t>(motion.channels.size());
+    SetU16(
+        file, Layout::kChannelWord,
+        countAlone ? count : static_cast<std::uint16_t>((count << Layout::kChannelShift) | motion.mapFlag));
+    SetU32(file, Layout::kCurveBytes, static_cast<std::uint32_t>(curves.size()));
+    SetU32(file, Layout::kKeyCount, keyCount);
+    // The padding counts from the block's 44-byte head, not from the file start.
+    const std::size_t curveEnd = Layout::kBlockHeadBytes + channels.size() + curves.size();
+    const std::size_t padding =
+        (curveEnd + Layout::kKeyAlignment - 1) / Layout::kKeyAlignment * Layout::kKeyAlignment - curveEnd;
+    file.insert(file.end(), channels.begin(), channels.end());
+    file.insert(file.end(), curves.begin(), curves.end());
+    file.resize(file.size() + padding, 0);
+    file.insert(file.end(), keys.begin(), keys.end());
+    return file;
+}
+
+SMotionA2Content SampleMotionA2() {
+    SMotionA2Curve rotation;
+    rotation.kind = zuno::kMotionA2RotationCurve;
+    rotation.times = {0, 30};
+    rotation.keys = {MotionA2Cubic{{{0.0f, 0.0f, 0.0f}, {0.0f, 0.5f, 0.0f}, {}, {}}},
+                     MotionA2Cubic{{{0.0f, 0.5f, 0.0f}, {0.0f, 0.5f, 0.0f}, {}, {}}}};
+    SMotionA2Curve translation;
+    translation.kind = zuno::kMotionA2TranslationCurve;
+    translation.times = {0, 30};
+    translation.keys = {MotionA2Cubic{{{0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 2.0f}, {}, {}}},
+                        MotionA2Cubic{{{0.0f, 1.0f, 2.0f}, {0.0f, 0.0f, 2.0f}, {}, {}}}};
+    SMotionA2Channel channel;
+    channel.curves = {rotation, translation};
+    SMotionA2Content motion;
+    motion.channels = {channel};
+    return motion;
 }
 
 std::vector<std::uint8_t> WriteMotionPack(const std::vector<std::vector<std::uint8_t>>& motions) {
@@ -117,8 +284,9 @@ void AddSamplePoolFiles(ArchiveContent& archives) {
             WriteModelFile({static_cast<std::uint32_t>(row)}, {WriteSampleModel()}), false};
         archives[GetTextureSlotFileId(row + kSharedRowTextureOffset)] = {WritePoolTexture(), false};
     }
-    archives[GetMotionSlotFileId(87)] = {WriteMotionPack({WriteMotionA1(1.0f, 64)}), false};
-    archives[GetMotionSlotFileId(88)] = {WriteMotionPack({WriteMotionA2(SMotionA2{})}), false};
+    archives[GetMotionSlotFileId(87)] = {
+        WriteMotionPack({WriteMotionA1(SampleBoneMotionA1()), WriteMotionA1(SampleCameraMotionA1())}), false};
+    archives[GetMotionSlotFileId(88)] = {WriteMotionPack({WriteMotionA2Curves(SampleMotionA2())}), false};
     for (const std::uint32_t file : kSharedCharacterImageFiles) archives[file] = {WritePoolTexture(), false};
 }
 

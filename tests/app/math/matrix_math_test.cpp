@@ -206,6 +206,33 @@ TEST(MatrixMathTest, QuaternionMatrixAndProduct) {
     ExpectMatrixNear(mab, Multiply(mb, ma), 2e-6f);
 }
 
+TEST(MatrixMathTest, SlerpApproxFollowsTheShorterArc) {
+    const float half = 0.70710677f;
+    const S_VECTOR4 identity = {0, 0, 0, 1};
+    const S_VECTOR4 quarter = {0, half, 0, half};  // 90 degrees about y
+    const S_VECTOR4 farSide = {0, -half, 0, -half};
+    const struct {
+        const S_VECTOR4* b;
+        float t;
+        S_VECTOR4 expected;
+        float tolerance;
+    } cases[] = {
+        {&quarter, 0.0f, identity, 0.0f},
+        {&quarter, 1.0f, quarter, 1e-6f},
+        {&quarter, 0.5f, {0, 0.38268343f, 0, 0.9238795f}, 2e-4f},  // 45 degrees, close to unit length
+        {&farSide, 0.5f, {0, 0.38268343f, 0, 0.9238795f}, 2e-4f},  // the same rotation, negated
+        {&identity, 0.3f, identity, 1e-6f},                        // |a . b| >= 0.9: plain weights
+    };
+    for (const auto& c : cases) {
+        S_VECTOR4 out;
+        QuaternionSlerpApprox(&out, &identity, c.b, c.t);
+        EXPECT_NEAR(out.x, c.expected.x, c.tolerance) << c.t;
+        EXPECT_NEAR(out.y, c.expected.y, c.tolerance) << c.t;
+        EXPECT_NEAR(out.z, c.expected.z, c.tolerance) << c.t;
+        EXPECT_NEAR(out.w, c.expected.w, c.tolerance) << c.t;
+    }
+}
+
 TEST(MatrixMathTest, MultiplyRotationDropsTranslationAndMayOverwriteAnInput) {
     S_MATRIX44 rotX = kIdentity;
     MatrixPostRotateX(&rotX, &rotX, 0.8f);

@@ -299,7 +299,7 @@ TEST_F(ResourcePoolsTest, MalformedModelFilesFailTheSlot) {
 TEST_F(ResourcePoolsTest, MotionEntriesByTagAndSharedMotions) {
     content::SMotionA2 shortMotion{30.0f, 60, 1, 8, 1};
     content::SMotionA2 longMotion{60.0f, 90, 1, 8200, 1};
-    archives[1390 + 4] = {content::WriteMotionPack({content::WriteMotionA1(2.0f, 80),
+    archives[1390 + 4] = {content::WriteMotionPack({content::WriteMotionA1(content::MotionA1Head(2.0f, 80)),
                                                     {},
                                                     content::WriteMotionA2(shortMotion),
                                                     content::WriteMotionA2(longMotion),
@@ -313,7 +313,8 @@ TEST_F(ResourcePoolsTest, MotionEntriesByTagAndSharedMotions) {
     ASSERT_EQ(slot->motionCount, 5);
     const SMotionEntry* entries = slot->entries;
     EXPECT_EQ(entries[0].kind, 0);
-    EXPECT_FLOAT_EQ(entries[0].time, 2.0f);
+    // The first format's time is its stored length, shortened to stay inside the last segment.
+    EXPECT_FLOAT_EQ(entries[0].time, 2.0f - 1.1920929e-5f);
     EXPECT_EQ(entries[0].size, 80);
     EXPECT_NE(entries[0].header, nullptr);
     // Offset 0 shares motion 0 with one more reference.
@@ -335,10 +336,10 @@ TEST_F(ResourcePoolsTest, MotionEntriesByTagAndSharedMotions) {
 
 TEST_F(ResourcePoolsTest, MotionMasksAndTheFirst500ChooseTheMotions) {
     std::vector<std::vector<std::uint8_t>> motions(502);
-    motions[0] = content::WriteMotionA1(1.0f, 16);
-    motions[1] = content::WriteMotionA1(1.0f, 32);
-    motions[2] = content::WriteMotionA1(1.0f, 48);
-    motions[501] = content::WriteMotionA1(1.0f, 64);
+    motions[0] = content::WriteMotionA1(content::MotionA1Head(1.0f, 16));
+    motions[1] = content::WriteMotionA1(content::MotionA1Head(1.0f, 32));
+    motions[2] = content::WriteMotionA1(content::MotionA1Head(1.0f, 48));
+    motions[501] = content::WriteMotionA1(content::MotionA1Head(1.0f, 64));
     archives[1390 + 6] = {content::WriteMotionPack(motions), false};
     LoadPools();
     content::CMotionMaskWriter masks(502);
@@ -369,13 +370,15 @@ TEST_F(ResourcePoolsTest, MotionMasksAndTheFirst500ChooseTheMotions) {
 }
 
 TEST_F(ResourcePoolsTest, MalformedMotionPacksFailTheSlot) {
-    archives[1390 + 1] = {
-        content::WriteMotionPack({content::WriteMotionA1(1.0f, 16), content::WriteMotionA1(1.0f, 16)}),
-        false};
-    std::vector<std::uint8_t> outside = content::WriteMotionPack({content::WriteMotionA1(1.0f, 16)});
+    archives[1390 + 1] = {content::WriteMotionPack({content::WriteMotionA1(content::MotionA1Head(1.0f, 16)),
+                                                    content::WriteMotionA1(content::MotionA1Head(1.0f, 16))}),
+                          false};
+    std::vector<std::uint8_t> outside =
+        content::WriteMotionPack({content::WriteMotionA1(content::MotionA1Head(1.0f, 16))});
     PutU32(outside.data() + 4, 4096);
     archives[1390 + 2] = {outside, false};
-    std::vector<std::uint8_t> counted = content::WriteMotionPack({content::WriteMotionA1(1.0f, 16)});
+    std::vector<std::uint8_t> counted =
+        content::WriteMotionPack({content::WriteMotionA1(content::MotionA1Head(1.0f, 16))});
     PutU32(counted.data(), 1000);
     archives[1390 + 3] = {counted, false};
     LoadPools();

@@ -48,7 +48,8 @@ std::vector<fuzz::Bytes> Seeds() {
     archives[kFiles[0]] = {content::WriteModelFile({1, 2, 3}, {part, {}, part}), false};
     content::SMotionA2 motion;
     archives[kFiles[1]] = {
-        content::WriteMotionPack({content::WriteMotionA1(2.0f, 80), {}, content::WriteMotionA2(motion)}),
+        content::WriteMotionPack(
+            {content::WriteMotionA1(content::MotionA1Head(2.0f, 80)), {}, content::WriteMotionA2(motion)}),
         false};
     archives[kFiles[2]] = {content::WriteModelPairFile(content::WritePoolTexture(), {part, {}, part}), false};
     std::vector<fuzz::Bytes> seeds = fuzz::SelectedFileSeeds(archives, kFiles);
