@@ -196,6 +196,24 @@ win32::HRESULT CPavoStrReaderBase::PlanRingBlock(std::uint32_t frames, std::uint
     return n == 0 ? 1 : 0;
 }
 
+CPavoStrReaderBase::SRingBlock CPavoStrReaderBase::PlanDirectBlock(std::uint32_t frames,
+                                                                  std::uint32_t* loops) const {
+    SRingBlock block;
+    block.end = currentSample + frames;
+    block.frames = frames;
+    if (loopLength != 0 && *loops != 0 && block.end >= loopStart + loopLength) {
+        if (*loops != kForEver) --*loops;
+        block.looped = true;
+        block.frames = loopStart + loopLength - currentSample;
+        block.end = loopStart;
+    } else if (block.end >= totalSamples) {
+        block.frames = totalSamples - currentSample;
+        block.end = totalSamples;
+        block.last = true;
+    }
+    return block;
+}
+
 win32::HRESULT CPavoStrReaderBase::SubmitPcm(xaudio2::IXAudio2SourceVoice* voice, const std::uint8_t* data,
                                              std::uint32_t bytes, StreamBufferDesc* descriptor, bool looped,
                                              bool last, std::uint32_t frames, std::uint32_t end) {

@@ -119,6 +119,15 @@ protected:
         bool last = false;
     };
     win32::HRESULT PlanRingBlock(std::uint32_t frames, std::uint32_t* loops, SRingBlock* block);
+    // For a reader without a decoder thread: a block of `frames` frames from the current sample, cut at
+    // the loop point (one loop pass taken) or at the end.
+    SRingBlock PlanDirectBlock(std::uint32_t frames, std::uint32_t* loops) const;
+    // The PCM readers' ReadBlock: checks the request, takes the block from the ring or, without a decoder
+    // thread, plans it and has `fill(buffer, &block, &loops)` read it (0, or the error to answer), then
+    // submits it and moves the stream on.
+    template <class TFill>
+    win32::HRESULT ReadPcmBlock(xaudio2::IXAudio2SourceVoice* voice, std::uint8_t* buffer, std::uint32_t size,
+                                StreamBufferDesc* descriptor, std::uint32_t* loopsLeft, TFill fill);
     // Submits a PCM buffer: descriptor queued with its flags, end-of-stream on the last buffer.
     static win32::HRESULT SubmitPcm(xaudio2::IXAudio2SourceVoice* voice, const std::uint8_t* data,
                                     std::uint32_t bytes, StreamBufferDesc* descriptor, bool looped, bool last,
@@ -160,3 +169,30 @@ private:
     void DecoderLoop();
     bool FillRing();
 };
+
+template <class TFill>
+win32::HRESULT CPavoStrReaderBase::ReadPcmBlock(xaudio2::IXAudio2SourceVoice* voice, std::uint8_t* buffer,
+                                                std::uint32_t size, StreamBufferDesc* descriptor,
+                                                std::uint32_t* loopsLeft, TFill fill) {
+    const std::uint32_t frameBytes = GetFrameBytes();
+    if (frameBytes == 0 || buffer == nullptr || descriptor == nullptr || loopsLeft == nullptr)
+        return win32::E_FAIL;
+    const std::uint32_t frames = size / frameBytes;
+    if (frames < format.Format.nSamplesPerSec / 100) return win32::E_FAIL;
+    if (voice == nullptr) return 1;
+    std::uint32_t loops = *loopsLeft;
+    SRingBlock block;
+    if (HasThread()) {
+        const win32::HRESULT planned = PlanRingBlock(frames, &loops, &block);
+        if (planned != 0) return planned;
+        if (!TakeFromRing(buffer, block.frames * frameBytes)) return 1;
+    } else {
+        block = PlanDirectBlock(frames, &loops);
+        const win32::HRESULT filled = fill(buffer, &block, &loops);
+        if (filled != 0) return filled;
+    }
+    *loopsLeft = loops;
+    currentSample = block.end;
+    return SubmitPcm(voice, buffer, block.frames * frameBytes, descriptor, block.looped, block.last,
+                     block.frames, block.end);
+}

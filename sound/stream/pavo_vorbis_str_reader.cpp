@@ -261,53 +261,30 @@ bool CPavoVorbisStrReader::RewindToLoop() {
 win32::HRESULT CPavoVorbisStrReader::ReadBlock(xaudio2::IXAudio2SourceVoice* voice, std::uint8_t* buffer,
                                                std::uint32_t size, StreamBufferDesc* descriptor,
                                                std::uint32_t* loopsLeft) {
-    const std::uint32_t frameBytes = GetFrameBytes();
-    if (frameBytes == 0 || buffer == nullptr || descriptor == nullptr || loopsLeft == nullptr)
-        return win32::E_FAIL;
-    const std::uint32_t frames = size / frameBytes;
-    if (frames < format.Format.nSamplesPerSec / 100) return win32::E_FAIL;
-    if (voice == nullptr) return 1;
-    std::uint32_t loops = *loopsLeft;
-    SRingBlock block;
-    if (HasThread()) {
-        const win32::HRESULT planned = PlanRingBlock(frames, &loops, &block);
-        if (planned != 0) return planned;
-        if (!TakeFromRing(buffer, block.frames * frameBytes)) return 1;
-    } else {
-        if (!decoderOpen || file == nullptr || !file->IsOpen()) return win32::E_FAIL;
-        block.end = currentSample + frames;
-        block.frames = frames;
-        if (loopLength != 0 && loops != 0 && block.end >= loopStart + loopLength) {
-            if (loops != kForEver) --loops;
-            block.looped = true;
-            block.frames = loopStart + loopLength - currentSample;
-            block.end = loopStart;
-        } else if (block.end >= totalSamples) {
-            block.frames = totalSamples - currentSample;
-            block.end = totalSamples;
-            block.last = true;
-        }
-        const std::uint32_t wanted = block.frames * frameBytes;
-        std::uint32_t done = 0;
-        while (done < wanted) {
-            const long made = Decode(buffer + done, wanted - done);
-            if (made < 0) return win32::E_FAIL;
-            if (made == 0) break;
-            done += static_cast<std::uint32_t>(made);
-        }
-        if (done < wanted) {
-            // The data ended before the sound claimed: what was decoded is the last buffer.
-            if (done < frameBytes) return win32::E_FAIL;
-            block.frames = done / frameBytes;
-            block.end = currentSample + block.frames;
-            block.looped = false;
-            block.last = true;
-            loops = *loopsLeft;
-        }
-        if (block.looped && ov_pcm_seek(&decoder, loopStart) != 0) return win32::E_FAIL;
-    }
-    *loopsLeft = loops;
-    currentSample = block.end;
-    return SubmitPcm(voice, buffer, block.frames * frameBytes, descriptor, block.looped, block.last,
-                     block.frames, block.end);
+    const std::uint32_t passesLeft = loopsLeft != nullptr ? *loopsLeft : 0;
+    return ReadPcmBlock(
+        voice, buffer, size, descriptor, loopsLeft,
+        [this, passesLeft](std::uint8_t* out, SRingBlock* block, std::uint32_t* loops) -> win32::HRESULT {
+            if (!decoderOpen || file == nullptr || !file->IsOpen()) return win32::E_FAIL;
+            const std::uint32_t frameBytes = GetFrameBytes();
+            const std::uint32_t wanted = block->frames * frameBytes;
+            std::uint32_t done = 0;
+            while (done < wanted) {
+                const long made = Decode(out + done, wanted - done);
+                if (made < 0) return win32::E_FAIL;
+                if (made == 0) break;
+                done += static_cast<std::uint32_t>(made);
+            }
+            if (done < wanted) {
+                // The data ended before the sound claimed: what was decoded is the last buffer.
+                if (done < frameBytes) return win32::E_FAIL;
+                block->frames = done / frameBytes;
+                block->end = currentSample + block->frames;
+                block->looped = false;
+                block->last = true;
+                *loops = passesLeft;
+            }
+            if (block->looped && ov_pcm_seek(&decoder, loopStart) != 0) return win32::E_FAIL;
+            return 0;
+        });
 }

@@ -120,39 +120,14 @@ bool CPavoWavStrReader::RewindToLoop() {
 win32::HRESULT CPavoWavStrReader::ReadBlock(xaudio2::IXAudio2SourceVoice* voice, std::uint8_t* buffer,
                                             std::uint32_t size, StreamBufferDesc* descriptor,
                                             std::uint32_t* loopsLeft) {
-    const std::uint32_t frameBytes = GetFrameBytes();
-    if (frameBytes == 0 || buffer == nullptr || descriptor == nullptr || loopsLeft == nullptr)
-        return win32::E_FAIL;
-    const std::uint32_t frames = size / frameBytes;
-    if (frames < format.Format.nSamplesPerSec / 100) return win32::E_FAIL;
-    if (voice == nullptr) return 1;
-    std::uint32_t loops = *loopsLeft;
-    SRingBlock block;
-    if (HasThread()) {
-        const win32::HRESULT planned = PlanRingBlock(frames, &loops, &block);
-        if (planned != 0) return planned;
-        if (!TakeFromRing(buffer, block.frames * frameBytes)) return 1;
-    } else {
-        block.end = currentSample + frames;
-        block.frames = frames;
-        if (loopLength != 0 && loops != 0 && block.end >= loopStart + loopLength) {
-            if (loops != kForEver) --loops;
-            block.looped = true;
-            block.frames = loopStart + loopLength - currentSample;
-            block.end = loopStart;
-        } else if (block.end >= totalSamples) {
-            block.frames = totalSamples - currentSample;
-            block.end = totalSamples;
-            block.last = true;
-        }
-        const int read = ReadRaw(buffer, block.frames * frameBytes);
-        if (read < 0 || static_cast<std::uint32_t>(read) != block.frames * frameBytes) return win32::E_FAIL;
-        if (block.looped) RewindToLoop();
-    }
-    *loopsLeft = loops;
-    currentSample = block.end;
-    return SubmitPcm(voice, buffer, block.frames * frameBytes, descriptor, block.looped, block.last,
-                     block.frames, block.end);
+    return ReadPcmBlock(voice, buffer, size, descriptor, loopsLeft,
+                        [this](std::uint8_t* out, SRingBlock* block, std::uint32_t*) -> win32::HRESULT {
+                            const std::uint32_t bytes = block->frames * GetFrameBytes();
+                            const int read = ReadRaw(out, bytes);
+                            if (read < 0 || static_cast<std::uint32_t>(read) != bytes) return win32::E_FAIL;
+                            if (block->looped) RewindToLoop();
+                            return 0;
+                        });
 }
 
 win32::HRESULT CPavoWavStrReader::SubmitWhole(xaudio2::IXAudio2SourceVoice* voice,
