@@ -322,10 +322,11 @@ std::uint32_t CMotionData2::GetChannelBone(std::uint32_t channel) const {
 std::int32_t CMotionData2::GetFrameTime(float time) const {
     const double end = static_cast<double>(length) * 65536.0;
     const double frames = std::trunc(double{frameRate} * time * 65536.0);
-    // NaN and times far before the start would not convert.
+    // NaN, times far before the start and ends of lengths past 32,767 frames would not convert.
     if (std::isnan(frames)) return 0;
     if (frames <= std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(std::min(end, frames));
+    return static_cast<std::int32_t>(
+        std::min({end, frames, static_cast<double>(std::numeric_limits<std::int32_t>::max())}));
 }
 
 CMotionData2::SCurves CMotionData2::FindCurves(std::uint32_t channel) const {
