@@ -107,6 +107,21 @@ void CSoundDevice::Destroy() {
     owner->Free(this);
 }
 
+int CSoundDevice::Update(std::uint32_t flags) {
+    struct SJob {
+        CPavoDeviceCore* core;
+        std::uint32_t flags;
+        int result;
+    } job{deviceCore, flags, -1};
+    deviceCore->GetJobThread()->Run(
+        [](void* argument) {
+            auto* update = static_cast<SJob*>(argument);
+            update->result = update->core->Update(update->flags);
+        },
+        &job);
+    return job.result;
+}
+
 CSoundBankHeaderData* CSoundDevice::CreateBankHeader(IInputStream* stream, IMemoryAllocator* from) {
     const std::int64_t payloadSize = ReadBankHead(stream, kSoundBankHeaderTag);
     if (payloadSize < 0) return nullptr;

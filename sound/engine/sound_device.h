@@ -52,6 +52,9 @@ public:
 
     void Destroy() override;
 
+    // The device core's per-frame commit (flags 0: everything) as a job on the device thread; its result.
+    int Update(std::uint32_t flags);
+
     // Null unless the stream holds the full head with the tag and version; null on a short payload.
     CSoundBankHeaderData* CreateBankHeader(IInputStream* stream, IMemoryAllocator* allocator);
     CSoundBankData* CreateBankData(IInputStream* stream, IMemoryAllocator* allocator);

@@ -59,6 +59,8 @@ TEST_F(SoundDeviceTest, SecondCreateAddsAReferenceToTheSameDevice) {
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(device) % 16, 0u);
     EXPECT_EQ(device->GetStreamDefaults().workBufferBytes, 0x80000u);
     EXPECT_EQ(device->GetInMemoryDefaults().voiceCount, 4u);
+    // The test's core was never started: its commit answers that there is no device.
+    EXPECT_EQ(device->Update(0), -1);
 
     EXPECT_EQ(CreateOverCore(), device);
     EXPECT_EQ(device->GetRefCount(), 2);
@@ -87,6 +89,7 @@ TEST_F(SoundDeviceTest, OwnedCoreLivesAfterTheDeviceAndFailedStartFreesAll) {
     EXPECT_TRUE(device->OwnsDeviceCore());
     EXPECT_GT(reinterpret_cast<std::uintptr_t>(device->GetDeviceCore()),
               reinterpret_cast<std::uintptr_t>(device));
+    EXPECT_EQ(device->Update(0), 0);
     EXPECT_EQ(device->Release(), 0);
     device = nullptr;
     EXPECT_EQ(safeHeap.BytesInUse(), 0);
