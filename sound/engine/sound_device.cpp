@@ -1,0 +1,160 @@
+#include "sound/engine/sound_device.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/core/dx9_system.h"
+#include "engine/core/input_stream.h"
+#include "sound/core/pavo_device_core.h"
+#include "sound/engine/sound_bank_data.h"
+#include "sound/engine/sound_bank_file_format.h"
+
+namespace zuno {
+
+namespace {
+
+// Guarded by the global lock.
+CSoundDevice* processDevice = nullptr;
+
+constexpr std::int32_t kObjectAlignment = 16;
+
+constexpr std::uint32_t RoundUp(std::uint32_t value, std::uint32_t step) {
+    return (value + step - 1) / step * step;
+}
+
+// The payload size of a bank file's head, or -1 when the head is short, mistagged or of another version.
+std::int64_t ReadBankHead(IInputStream* stream, const char (&tag)[4]) {
+    std::uint8_t head[kSoundBankHeadSize] = {};
+    if (stream == nullptr || stream->Read(head, 0, kSoundBankHeadSize) != kSoundBankHeadSize) return -1;
+    if (std::memcmp(head + kSoundBankTagOffset, tag, 4) != 0) return -1;
+    if (std::memcmp(head + kSoundBankVersionOffset, kSoundBankVersion, 4) != 0) return -1;
+    std::uint32_t total = 0;
+    for (std::uint32_t i = 0; i < 4; ++i)
+        total |= std::uint32_t{head[kSoundBankTotalSizeOffset + i]} << (8 * i);
+    if (total < kSoundBankHeadSize) return -1;
+    const std::uint32_t payload = total - kSoundBankHeadSize;
+    // The allocator counts in signed 32-bit bytes; a declared size past what the stream holds is short
+    // anyway.
+    if (payload > 0x7FFF0000u || payload > stream->GetRemaining()) return -1;
+    return payload;
+}
+
+}  // namespace
+
+CSoundDevice* CSoundDevice::Create(const SoundDeviceDesc* desc, IMemoryAllocator* allocator) {
+    CGlobalLock lock;
+    if (desc != nullptr && desc->existing != nullptr) {
+        processDevice = desc->existing;
+        ++processDevice->refCount;
+        return processDevice;
+    }
+    if (processDevice != nullptr) {
+        ++processDevice->refCount;
+        return processDevice;
+    }
+    if (desc == nullptr) return nullptr;
+    if (allocator == nullptr) {
+        CDX9System* system = CDX9System::GetSystem();
+        if (system != nullptr) allocator = system->GetAllocator();
+    }
+    if (allocator == nullptr || !allocator->IsThreadSafe()) return nullptr;
+
+    const PavoDeviceParams params{desc->flags, desc->deviceIndex, desc->outputChannels, 0,
+                                  desc->extraSubmixCount};
+    const std::uint32_t objectBytes = RoundUp(sizeof(CSoundDevice), kObjectAlignment);
+    const std::uint32_t coreBytes =
+        desc->deviceCore == nullptr ? kPavoDeviceCoreSize + CPavoDeviceCore::GetRequiredEffectMemory(&params)
+                                    : 0;
+    void* block = allocator->AllocateAlignedZeroed(static_cast<std::int32_t>(objectBytes + coreBytes),
+                                                   kObjectAlignment, &kAllocInfo);
+    if (block == nullptr) return nullptr;
+    auto* device = new (block) CSoundDevice();
+    device->allocator = allocator;
+    if (desc->deviceCore == nullptr) {
+        CPavoDeviceCore* core = nullptr;
+        if (CPavoDeviceCore::Create(&core, &params, static_cast<std::uint8_t*>(block) + objectBytes,
+                                    coreBytes) != 0) {
+            device->~CSoundDevice();
+            allocator->Free(block);
+            return nullptr;
+        }
+        device->deviceCore = core;
+        device->ownsCore = 1;
+    } else {
+        device->deviceCore = desc->deviceCore;
+    }
+    device->refCount = 1;
+    processDevice = device;
+    return device;
+}
+
+CSoundDevice* CSoundDevice::GetDevice() {
+    CGlobalLock lock;
+    return processDevice;
+}
+
+void CSoundDevice::Destroy() {
+    if (ownsCore != 0) {
+        deviceCore->Shutdown();
+        deviceCore->~CPavoDeviceCore();
+    }
+    {
+        CGlobalLock lock;
+        if (processDevice == this) processDevice = nullptr;
+    }
+    IMemoryAllocator* owner = allocator;
+    this->~CSoundDevice();
+    owner->Free(this);
+}
+
+int CSoundDevice::Update(std::uint32_t flags) {
+    struct SJob {
+        CPavoDeviceCore* core;
+        std::uint32_t flags;
+        int result;
+    } job{deviceCore, flags, -1};
+    deviceCore->GetJobThread()->Run(
+        [](void* argument) {
+            auto* update = static_cast<SJob*>(argument);
+            update->result = update->core->Update(update->flags);
+        },
+        &job);
+    return job.result;
+}
+
+CSoundBankHeaderData* CSoundDevice::CreateBankHeader(IInputStream* stream, IMemoryAllocator* from) {
+    const std::int64_t payloadSize = ReadBankHead(stream, kSoundBankHeaderTag);
+    if (payloadSize < 0) return nullptr;
+    IMemoryAllocator* owner = from != nullptr ? from : allocator;
+    const auto size = static_cast<std::uint32_t>(payloadSize);
+    void* block =
+        owner->Allocate(static_cast<std::int32_t>(sizeof(CSoundBankHeaderData) + size), &kAllocInfo);
+    if (block == nullptr) return nullptr;
+    auto* payload = static_cast<std::uint8_t*>(block) + sizeof(CSoundBankHeaderData);
+    auto* bank = new (block) CSoundBankHeaderData(owner, payload, size);
+    if (stream->Read(payload, 0, size) != size) {
+        bank->Destroy();
+        return nullptr;
+    }
+    return bank;
+}
+
+CSoundBankData* CSoundDevice::CreateBankData(IInputStream* stream, IMemoryAllocator* from) {
+    const std::int64_t payloadSize = ReadBankHead(stream, kSoundBankDataTag);
+    if (payloadSize < 0) return nullptr;
+    IMemoryAllocator* owner = from != nullptr ? from : allocator;
+    const auto size = static_cast<std::uint32_t>(payloadSize);
+    const std::uint32_t objectBytes = RoundUp(sizeof(CSoundBankData), kObjectAlignment);
+    void* block = owner->AllocateAligned(static_cast<std::int32_t>(objectBytes + RoundUp(size, 4)),
+                                         kObjectAlignment, &kAllocInfo);
+    if (block == nullptr) return nullptr;
+    auto* payload = static_cast<std::uint8_t*>(block) + objectBytes;
+    auto* bank = new (block) CSoundBankData(owner, payload, size);
+    if (stream->Read(payload, 0, size) != size) {
+        bank->Destroy();
+        return nullptr;
+    }
+    return bank;
+}
+
+}  // namespace zuno
