@@ -144,16 +144,19 @@ std::string WithDataDamage(const std::string& what) {
 }  // namespace
 
 void CLifecycleTrace::Append(const char* name, std::int32_t value) {
-    steps[appended % kCapacity] = {name, value, win32::GetCurrentThreadId()};
-    ++appended;
+    // The boot state's game start appends from its thread while the main thread may append a transition.
+    const std::uint32_t slot = appended.fetch_add(1, std::memory_order_relaxed);
+    steps[slot % kCapacity] = {name, value, win32::GetCurrentThreadId()};
 }
 
 std::uint32_t CLifecycleTrace::GetCount() const {
-    return appended < kCapacity ? appended : kCapacity;
+    const std::uint32_t count = appended.load(std::memory_order_relaxed);
+    return count < kCapacity ? count : kCapacity;
 }
 
 const CLifecycleTrace::SStep& CLifecycleTrace::GetStep(std::uint32_t index) const {
-    const std::uint32_t first = appended < kCapacity ? 0 : appended % kCapacity;
+    const std::uint32_t count = appended.load(std::memory_order_relaxed);
+    const std::uint32_t first = count < kCapacity ? 0 : count % kCapacity;
     return steps[(first + index) % kCapacity];
 }
 
@@ -392,8 +395,8 @@ void CApplication::ApplyStateTransition() {
     resetRequest = deferredResetRequest.exchange(0);
     if ((manager.flags & CSceneStateManager::kFlagThreadedEntry) != 0) loadingDraw = &DrawSceneLoading;
     EnterCurrentState(manager, GetPool(1), &CApplication::LoadingFrameRoutine, this);
-    CSceneState* shown = manager.GetVisibleState();
-    lifecycle.Append("ApplyStateTransition", shown != nullptr ? shown->GetId() : CLifecycleTrace::kNoValue);
+    // The state entered, not the one shown: a threaded entry may still be loading behind its screen.
+    lifecycle.Append("ApplyStateTransition", manager.currentId);
     if (resetRequest.load() != 0 && manager.CanResetVisibleState() != 0) manager.ClearStack();
 }
 

@@ -35,13 +35,15 @@ public:
     };
 
     void Append(const char* name, std::int32_t value = kNoValue);
+    // Forgets every step; only while nothing appends.
+    void Clear() { appended.store(0, std::memory_order_relaxed); }
     // The steps kept, oldest first: indexes 0 to GetCount() - 1.
     std::uint32_t GetCount() const;
     const SStep& GetStep(std::uint32_t index) const;
 
 private:
     SStep steps[kCapacity] = {};
-    std::uint32_t appended = 0;
+    std::atomic<std::uint32_t> appended{0};
 };
 
 class CApplication {

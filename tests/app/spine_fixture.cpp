@@ -157,7 +157,7 @@ void CSpineFixture::TakeLifecycleStepsByThread(std::vector<std::string>* mainThr
         if (step.value != CLifecycleTrace::kNoValue) text += " " + std::to_string(step.value);
         (step.threadId == self ? mainThread : otherThreads)->push_back(text);
     }
-    trace = CLifecycleTrace{};
+    trace.Clear();
 }
 
 std::vector<std::string> Filter(const std::vector<std::string>& names,

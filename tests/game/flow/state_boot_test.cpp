@@ -21,7 +21,7 @@ class StateBootTest : public CFlowFixture {
 protected:
     // Init and the first apply-and-enter step, as the application runs them before its first frame.
     void Boot() {
-        GetApplication().lifecycle = CLifecycleTrace{};
+        GetApplication().lifecycle.Clear();
         manager.Init();
         ApplyAndEnter();
     }
