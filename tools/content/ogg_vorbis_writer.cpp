@@ -112,14 +112,15 @@ std::vector<std::uint8_t> EncodeOggVorbis(const SOggVorbisSettings& settings,
 }
 
 std::vector<std::uint8_t> WriteXevbFile(const SXevbHead& head, std::span<const std::uint8_t> ogg) {
-    std::vector<std::uint8_t> file(xevb_format::kHeadBytes, 0);
+    // Sized once for head and data, so the optimised build has no bounds warning about a growing copy.
+    std::vector<std::uint8_t> file(xevb_format::kHeadBytes + ogg.size(), 0);
     std::memcpy(file.data(), xevb_format::kMagic, 4);
     PutU32(file.data() + xevb_format::kDataSizeOffset, static_cast<std::uint32_t>(ogg.size()));
     PutU32(file.data() + xevb_format::kLoopStartOffset, head.loopStart);
     PutU32(file.data() + xevb_format::kChannelMaskOffset, head.channelMask);
     PutU32(file.data() + xevb_format::kFlagsOffset, head.flags);
     file[xevb_format::kTrackCountOffset] = head.trackCount;
-    file.insert(file.end(), ogg.begin(), ogg.end());
+    if (!ogg.empty()) std::memcpy(file.data() + xevb_format::kHeadBytes, ogg.data(), ogg.size());
     xevb_format::Scramble(file.data() + xevb_format::kHeadBytes, 0, ogg.size());
     return file;
 }
