@@ -11,6 +11,7 @@
 #include "app/app_window.h"
 #include "app/application.h"
 #include "app/thread.h"
+#include "bench/support/application_rig.h"
 #include "engine/core/dx9_critical_section.h"
 #include "engine/core/dx9_system.h"
 #include "tools/content/sample_content.h"
@@ -46,35 +47,13 @@ BENCHMARK(BM_PacedFrames)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / "varnholt-bench-pacing";
-    fs::remove_all(folder);
-    if (!content::WriteSampleContent(folder.string())) return 1;
-    ::setenv("VARNHOLT_HOME", (folder / "home").c_str(), 1);
-    const fs::path previous = fs::current_path();
-    fs::current_path(folder);
-
-    CApplication& application = GetApplication();
-    int status = 1;
-    if (GetAppWindow().Create(nullptr) == 1 && ReserveArenas() == 1) {
-        application.frameLock = zuno::CDX9System::GetSystem()->CreateCriticalSection();
-        if (application.frameLock != nullptr && application.InitializeApp() == 1) {
-            application.ApplyStateTransition();
-            benchmark::RunSpecifiedBenchmarks();
-            for (const double mean : g_meanPeriods) {
-                std::printf("mean paced frame period %.1f us / %d us (want 0.998 to 1.002): %.4f\n", mean,
-                            CThread::kPeriod60, mean / CThread::kPeriod60);
-            }
-            status = 0;
-            application.Shutdown();
+    const int status = RunWithStartedApplication("varnholt-bench-pacing", [](CApplication&) {
+        benchmark::RunSpecifiedBenchmarks();
+        for (const double mean : g_meanPeriods) {
+            std::printf("mean paced frame period %.1f us / %d us (want 0.998 to 1.002): %.4f\n", mean,
+                        CThread::kPeriod60, mean / CThread::kPeriod60);
         }
-        if (application.frameLock != nullptr) application.frameLock->Release();
-        application.frameLock = nullptr;
-    }
-    ShutdownApp();
-    fs::current_path(previous);
-    fs::remove_all(folder);
+    });
     benchmark::Shutdown();
-    if (status != 0) std::fprintf(stderr, "the application did not start\n");
     return status;
 }

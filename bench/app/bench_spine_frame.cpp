@@ -11,6 +11,7 @@
 #include "app/app_window.h"
 #include "app/application.h"
 #include "app/thread.h"
+#include "bench/support/application_rig.h"
 #include "bench/support/ratio_reporter.h"
 #include "engine/core/dx9_critical_section.h"
 #include "engine/core/dx9_graphics_device.h"
@@ -55,40 +56,16 @@ BENCHMARK(BM_SpineFrame)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    // The game's own start-up over the sample content, in a folder of its own.
-    namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / "varnholt-bench-spine";
-    fs::remove_all(folder);
-    if (!content::WriteSampleContent(folder.string())) return 1;
-    ::setenv("VARNHOLT_HOME", (folder / "home").c_str(), 1);
-    const fs::path previous = fs::current_path();
-    fs::current_path(folder);
-
-    CApplication& application = GetApplication();
-    int status = 1;
-    if (GetAppWindow().Create(nullptr) == 1 && ReserveArenas() == 1) {
-        application.frameLock = zuno::CDX9System::GetSystem()->CreateCriticalSection();
-        if (application.frameLock != nullptr && application.InitializeApp() == 1) {
-            application.ApplyStateTransition();
-            // Pacing off: frames follow each other as fast as they are made.
-            if (application.pacer != nullptr) {
-                application.pacer->Stop();
-                application.pacer = nullptr;
-            }
-            CRatioReporter reporter;
-            benchmark::RunSpecifiedBenchmarks(&reporter);
-            reporter.PrintRatio("spine frame rate / bare stand-in frame rate", "BM_BareStandInFrame",
-                                "BM_SpineFrame");
-            status = 0;
-            application.Shutdown();
+    const int status = RunWithStartedApplication("varnholt-bench-spine", [](CApplication& application) {
+        // Pacing off: frames follow each other as fast as they are made.
+        if (application.pacer != nullptr) {
+            application.pacer->Stop();
+            application.pacer = nullptr;
         }
-        if (application.frameLock != nullptr) application.frameLock->Release();
-        application.frameLock = nullptr;
-    }
-    ShutdownApp();
-    fs::current_path(previous);
-    fs::remove_all(folder);
+        CRatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        reporter.PrintRatio("spine frame rate / bare stand-in frame rate", "BM_BareStandInFrame", "BM_SpineFrame");
+    });
     benchmark::Shutdown();
-    if (status != 0) std::fprintf(stderr, "the application did not start\n");
     return status;
 }

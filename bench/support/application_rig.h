@@ -1,0 +1,45 @@
+// The whole game started as its entry point starts it, for the application benchmarks: the sample content
+// written into a fresh temporary folder that is the working directory and the home while they run.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/app_window.h"
+#include "app/application.h"
+#include "engine/core/dx9_critical_section.h"
+#include "engine/core/dx9_system.h"
+#include "tools/content/sample_content.h"
+
+// Runs `body(application)` once the application has started and entered its first state, then shuts it
+// down and removes the folder; 1 (and a line on standard error) when the application did not start.
+template <class TBody>
+int RunWithStartedApplication(const char* folderName, TBody body) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / folderName;
+    fs::remove_all(folder);
+    if (!content::WriteSampleContent(folder.string())) return 1;
+    ::setenv("VARNHOLT_HOME", (folder / "home").c_str(), 1);
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+
+    CApplication& application = GetApplication();
+    int status = 1;
+    if (GetAppWindow().Create(nullptr) == 1 && ReserveArenas() == 1) {
+        application.frameLock = zuno::CDX9System::GetSystem()->CreateCriticalSection();
+        if (application.frameLock != nullptr && application.InitializeApp() == 1) {
+            application.ApplyStateTransition();
+            body(application);
+            status = 0;
+            application.Shutdown();
+        }
+        if (application.frameLock != nullptr) application.frameLock->Release();
+        application.frameLock = nullptr;
+    }
+    ShutdownApp();
+    fs::current_path(previous);
+    fs::remove_all(folder);
+    if (status != 0) std::fprintf(stderr, "the application did not start\n");
+    return status;
+}
