@@ -1,7 +1,7 @@
-// Least form: no sound device is opened and nothing plays; the stage value and the volumes are kept, and a
-// test can make it find no sound device.
-// The game sound system: created at start-up, updated every frame (loading frames too) and shut down at
-// the end.
+// Least form: the music, effect and voice players are not made and nothing plays; SetListener sends
+// nothing to the device, and the stage value and the volumes are only kept.
+// The game sound system: created at start-up with the sound device, updated every frame (loading frames
+// too) and shut down at the end.
 #pragma once
 
 #include <cstdint>
@@ -29,11 +29,12 @@ class CSoundSystem {
 public:
     static constexpr std::int32_t kNoStage = 32;
 
-    // Creates the sound system and its device on pool 4; 0 when there is no usable sound device.
+    // Creates the sound device on the sound pool (pool 4), sets up its core and sends it the start
+    // listener; 0, with nothing left made, when there is no usable sound device. Runs on "InitializeApp".
     static int Create();
-    // Step in nominal frames.
+    // Step in nominal frames. Commits the device core's pending changes on its device thread.
     static void Update(float step);
-    // Nothing when there is no sound system.
+    // Drops the sound device; nothing unless Create succeeded.
     static void Shutdown();
     // The listener's position, front and up vectors (three floats each); null takes the default.
     static void SetListener(const float* position, const float* front, const float* up);
@@ -45,10 +46,11 @@ public:
     // The options' volumes (0..1), kept for the music and effect players.
     static void SetVolumeOptions(const SSoundVolumeOptions& volumes);
     static SSoundVolumeOptions GetVolumeOptions();
+    // Sends the fixed master effect record (extra submix 0's ducking) to the device core.
+    static void ApplyMasterEffectDefaults();
+    // Forgets the sound pool, under the engine's global lock.
+    static void ReleasePool();
 };
 
 // True once Create has found no sound device: start-up then tells the player.
 bool IsSoundDeviceMissing();
-
-// Test hook: from now on Create finds no sound device (false: a device again).
-void SetSoundDeviceMissingForTest(bool missing);

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <thread>
@@ -50,6 +53,9 @@
 #include "platform/win32/win32_thread.h"
 #include "platform/win32/win32_time.h"
 #include "platform/win32/win32_window.h"
+#include "platform/xaudio2/xaudio2_backend.h"
+#include "sound/core/pavo_device_core.h"
+#include "sound/engine/sound_device.h"
 #include "spine_fixture.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/battle/hud_draw_routines.h"
@@ -253,10 +259,9 @@ using ApplicationTest = CSpineFixture;
 
 // The least forms the loader calls, and the application's steps on the loader thread.
 const Strings kLoaderCalls = {
-    "CreateShaderParameterBinders", "CreateScreenFxManager",
-    "CScreenFxManager::InitLayer", "CScreenFxManager::InitLayer",  "CScreenFxManager::InitLayer",
-    "CScreenFxManager::InitLayer", "CScreenFxManager::InitLayer",  "CScreenFxManager::InitLayer",
-    "CSoundSystem::Create",        "CNetworkSystem::Create"};
+    "CreateShaderParameterBinders", "CreateScreenFxManager",       "CScreenFxManager::InitLayer",
+    "CScreenFxManager::InitLayer",  "CScreenFxManager::InitLayer", "CScreenFxManager::InitLayer",
+    "CScreenFxManager::InitLayer",  "CScreenFxManager::InitLayer", "CNetworkSystem::Create"};
 
 const Strings kLoaderSteps = {"CreateFileReadManager",
                               "CreateParamDatabase",
@@ -306,12 +311,10 @@ const Strings kGameStartSteps = {"CreateContentTextRegistry",
                                  "StartLoadingIndicator"};
 
 // The least forms that the shutdown releases, among them those of the game-system manager's shutdown.
-const Strings kShutdownCalls = {"CNetworkSystem::Release",      "CEffectManager::Release",
-                                "ReleasePostEffectController",  "ReleaseStageFrameDriver",
-                                "CTaggedPool::Release",         "ReleaseTaggedPools",
-                                "ReleaseSceneRenderSettings",
-                                "CSoundSystem::Shutdown",       "ReleaseScreenFxManager",
-                                "ReleaseShaderParameterBinders"};
+const Strings kShutdownCalls = {
+    "CNetworkSystem::Release",    "CEffectManager::Release", "ReleasePostEffectController",
+    "ReleaseStageFrameDriver",    "CTaggedPool::Release",    "ReleaseTaggedPools",
+    "ReleaseSceneRenderSettings", "ReleaseScreenFxManager",  "ReleaseShaderParameterBinders"};
 
 // The application's shutdown steps once the game has started; without a game-system manager there is no
 // session to release.
@@ -354,6 +357,9 @@ void ExpectEverySystemReleased() {
     EXPECT_EQ(GetBackReadMgr(), nullptr);
     EXPECT_EQ(GetOverrideTableHolder(), nullptr);
     EXPECT_EQ(store::StoreUtils(), nullptr);
+    EXPECT_EQ(CSoundSystem::GetDeviceCore(), nullptr);
+    EXPECT_EQ(zuno::CSoundDevice::GetDevice(), nullptr);
+    EXPECT_EQ(xaudio2::TakeVoicesLeftAtRelease(), 0u);
     EXPECT_EQ(GetPool(1)->TotalSize(), 0);
 }
 
@@ -393,6 +399,9 @@ TEST_F(ApplicationTest, LoaderBuildsTheSystemsInOrderOnItsThreadWhileBlackFrames
     EXPECT_EQ(GetUiSetB().layoutFileId, 3572);
     EXPECT_EQ(GetUiSetC().layoutFileId, 3584);
     EXPECT_EQ(Get2DFillLevel(), 220);
+    // The sound device, made on the loader thread from the sound pool.
+    ASSERT_NE(zuno::CSoundDevice::GetDevice(), nullptr);
+    EXPECT_EQ(zuno::CSoundDevice::GetDevice()->GetAllocator(), GetPool(4));
 
     ASSERT_GE(win32::GetPresentedFrameCount(), 1u);
     const d3d9::CFrameLog& frame =
@@ -420,12 +429,9 @@ TEST_F(ApplicationTest, BootEntersStateZeroOnItsThreadAndGoesOnToStateFive) {
     // The manager's start-up has its own order test; here its milestones among the game start's calls.
     EXPECT_EQ(Filter(entry, kGameStartCalls), kGameStartCalls);
     // Loading frames draw the loading callback and nothing of the states.
-    const Strings loadingFrameCalls = {"CScreenFxManager::Update",
-                                       "CScreenFxManager::DrawFirstPass",
-                                       "DrawUiResourceSets",
-                                       "PumpLoadingIndicator",
-                                       "CScreenFxManager::DrawSecondPass",
-                                       "CSoundSystem::Update"};
+    const Strings loadingFrameCalls = {"CScreenFxManager::Update", "CScreenFxManager::DrawFirstPass",
+                                       "DrawUiResourceSets", "PumpLoadingIndicator",
+                                       "CScreenFxManager::DrawSecondPass"};
     EXPECT_EQ(Filter(main, loadingFrameCalls), main);
     Strings mainSteps;
     Strings entrySteps;
@@ -462,9 +468,79 @@ TEST_F(ApplicationTest, BootEntersStateZeroOnItsThreadAndGoesOnToStateFive) {
     ExpectEverySystemReleased();
 }
 
+// Threads of the process as the system lists them.
+std::size_t CountProcessThreads() {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// A joined thread has returned from its routine, but the system may list it a moment longer.
+bool WaitForThreadCountAtMost(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (CountProcessThreads() > count) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST_F(ApplicationTest, TheSoundSystemHoldsTheDeviceFromCreateToShutdown) {
+    StartShell();
+    // The pools as start-up carves them; whatever the test finds, the sound system and they go again.
+    struct SSoundPools {
+        ~SSoundPools() {
+            CSoundSystem::Shutdown();
+            FreeMemoryPools();
+        }
+    } pools;
+    ASSERT_EQ(CarveMemoryPools(), 1);
+    const std::int32_t soundBlocks = GetPool(4)->CountUsedBlocks();
+    const std::size_t threads = CountProcessThreads();
+
+    ASSERT_EQ(CSoundSystem::Create(), 1);
+    EXPECT_FALSE(IsSoundDeviceMissing());
+    zuno::CSoundDevice* device = zuno::CSoundDevice::GetDevice();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->GetAllocator(), GetPool(4));
+    CPavoDeviceCore* core = CSoundSystem::GetDeviceCore();
+    ASSERT_EQ(core, device->GetDeviceCore());
+    // The core holds the start listener: still at the origin, facing +z with +y up; its scale and
+    // factors were not sent and keep the core's own.
+    PavoListener listener{};
+    ASSERT_EQ(core->GetListener(&listener), 0);
+    const PavoListener sent = {{0.0f, 0.0f, 0.0f, 0.0f},
+                               {0.0f, 0.0f, 0.0f, 0.0f},
+                               {0.0f, 0.0f, 1.0f, 0.0f},
+                               {0.0f, 1.0f, 0.0f, 0.0f},
+                               1.0f,
+                               1.0f,
+                               1.0f};
+    EXPECT_EQ(std::memcmp(&listener, &sent, sizeof(listener)), 0);
+    EXPECT_EQ(core->GetPanner().focusDistance, 200.0f);
+    EXPECT_EQ(core->GetPanner().focusFactor, 1.0f);
+    // The device thread and the mixer's pass thread run.
+    EXPECT_GT(CountProcessThreads(), threads);
+    // The listener reaches the panner with the first update's commit.
+    EXPECT_EQ(core->GetPanner().front.z, -1.0f);
+    CSoundSystem::Update(1.0f);
+    EXPECT_EQ(core->GetPanner().front.z, 1.0f);
+
+    CSoundSystem::Shutdown();
+    EXPECT_EQ(CSoundSystem::GetDeviceCore(), nullptr);
+    EXPECT_EQ(zuno::CSoundDevice::GetDevice(), nullptr);
+    EXPECT_EQ(xaudio2::TakeVoicesLeftAtRelease(), 0u);
+    EXPECT_TRUE(WaitForThreadCountAtMost(threads)) << CountProcessThreads() << " threads, " << threads;
+    EXPECT_EQ(GetPool(4)->CountUsedBlocks(), soundBlocks);
+    // Nothing is left to shut down or to update.
+    CSoundSystem::Shutdown();
+    CSoundSystem::Update(1.0f);
+    EXPECT_EQ(zuno::CSoundDevice::GetDevice(), nullptr);
+}
+
 TEST_F(ApplicationTest, NoSoundDeviceTellsThePlayerReleasesWhatExistsAndFails) {
     StartShell();
-    SetSoundDeviceMissingForTest(true);
+    // A machine without sound: the sound device cannot be made.
+    ::setenv("VARNHOLT_AUDIO", "none", 1);
     TakeSeamCalls();
     CApplication& application = GetApplication();
     application.frameLock = zuno::CDX9System::GetSystem()->CreateCriticalSection();
@@ -500,6 +576,7 @@ TEST_F(ApplicationTest, NoSoundDeviceTellsThePlayerReleasesWhatExistsAndFails) {
     EXPECT_EQ(application.initResult.load(), 2);
     EXPECT_EQ(application.pacer, nullptr);
     EXPECT_EQ(CPaceTimer::GetCount(), 0);
+    EXPECT_TRUE(IsSoundDeviceMissing());
 }
 
 TEST_F(ApplicationTest, VsyncOneAtStartRunsAt30FramesPerSecond) {
@@ -560,10 +637,16 @@ TEST_F(ApplicationTest, RenderUpdateAndPresentRunTheirStepsInOrder) {
     withoutLayer.erase(std::find(withoutLayer.begin(), withoutLayer.end(), "CEffectManager::DrawLayer(7)"));
     EXPECT_EQ(TakeNames(), withoutLayer);
 
+    // The update commits the sound device's pending changes: a listener set now reaches the panner.
+    CPavoDeviceCore* sound = CSoundSystem::GetDeviceCore();
+    ASSERT_NE(sound, nullptr);
+    ASSERT_EQ(sound->SetListener(&kDefaultPavoListener, kPavoListenerAll), 0);
+    ASSERT_EQ(sound->GetPanner().front.z, 1.0f);
     application.Update();
-    EXPECT_EQ(TakeNames(), (Strings{"CSoundSystem::Update", "UpdateUiResourceSets", "State::Update",
-                                    "CTextureRequestQueue::Update"}));
+    EXPECT_EQ(TakeNames(),
+              (Strings{"UpdateUiResourceSets", "State::Update", "CTextureRequestQueue::Update"}));
     EXPECT_FLOAT_EQ(state->lastStep, application.GetStepFrames());
+    EXPECT_EQ(sound->GetPanner().front.z, -1.0f);
 
     // Every present pumps the store client: a statistics answer asked for is delivered by the next one.
     CStatsAnswerCounter answers;

@@ -17,7 +17,6 @@
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_system.h"
 #include "game/flow/scene_state_manager.h"
-#include "game/sound/sound_system.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "platform/store/store_client.h"
 #include "platform/win32/win32_debug.h"
@@ -150,7 +149,8 @@ TEST_F(EntryPointTest, AScriptThatCannotBeLoadedEndsTheRunWithOneAndSaysWhy) {
 }
 
 TEST_F(EntryPointTest, AStartUpThatFailsEndsWithOne) {
-    SetSoundDeviceMissingForTest(true);
+    // A machine without sound: the sound device cannot be made.
+    ::setenv("VARNHOLT_AUDIO", "none", 1);
 
     EXPECT_EQ(GameMain(), 1);
 

@@ -37,6 +37,7 @@
 #include "game/stage/stage_manager.h"
 #include "game_system_fixture.h"
 #include "online/online_session.h"
+#include "sound/core/pavo_device_core.h"
 #include "tests/support/content_fixture.h"
 #include "tools/content/content_index_writer.h"
 #include "tools/content/stage_table_writer.h"
@@ -290,6 +291,51 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     // A second shutdown finds nothing to release.
     manager->Shutdown();
 }
+
+// The session release and the shutdown give the sound device back its own default listener, every part
+// of it, wherever the game had put it.
+struct SListenerResetCase {
+    const char* name;
+    void (*run)(CGameSystemManager* manager);
+};
+
+class ListenerResetTest : public GameSystemManagerTest,
+                          public ::testing::WithParamInterface<SListenerResetCase> {
+protected:
+    void TearDown() override {
+        CSoundSystem::Shutdown();
+        GameSystemManagerTest::TearDown();
+    }
+};
+
+TEST_P(ListenerResetTest, TheDeviceListenerIsTheDefaultAfterwards) {
+    Open();
+    ASSERT_EQ(manager->Initialize(0), 1);
+    ASSERT_EQ(CSoundSystem::Create(), 1);
+    CPavoDeviceCore* core = CSoundSystem::GetDeviceCore();
+    ASSERT_NE(core, nullptr);
+    const PavoListener moved = {{5.0f, 2.0f, -3.0f, 0.0f},
+                                {1.0f, 0.0f, 0.5f, 0.0f},
+                                {1.0f, 0.0f, 0.0f, 0.0f},
+                                {0.0f, 0.0f, 1.0f, 0.0f},
+                                0.01f,
+                                2.0f,
+                                3.0f};
+    ASSERT_EQ(core->SetListener(&moved, kPavoListenerAll), 0);
+
+    GetParam().run(manager);
+
+    PavoListener listener{};
+    ASSERT_EQ(core->GetListener(&listener), 0);
+    EXPECT_EQ(std::memcmp(&listener, &kDefaultPavoListener, sizeof(listener)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ListenerResetTest,
+    ::testing::Values(SListenerResetCase{"ReleaseSession",
+                                         [](CGameSystemManager* m) { m->ReleaseSession(); }},
+                      SListenerResetCase{"Shutdown", [](CGameSystemManager* m) { m->Shutdown(); }}),
+    [](const ::testing::TestParamInfo<SListenerResetCase>& info) { return std::string(info.param.name); });
 
 // ---- queries ----------------------------------------------------------------------------------------------
 

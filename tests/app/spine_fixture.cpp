@@ -11,7 +11,6 @@
 #include "engine/core/dx9_critical_section.h"
 #include "engine/core/dx9_system.h"
 #include "game/flow/scene_state_manager.h"
-#include "game/sound/sound_system.h"
 #include "online/network_system.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "platform/store/store_control.h"
@@ -55,7 +54,6 @@ void CSpineFixture::SetUp() {
     win32::SetHeapLimitForTest(0);
     win32::ResetPresentedFramesForTest();
     store::ResetStoreForTest();
-    SetSoundDeviceMissingForTest(false);
     ResetAppWindow();
     ResetApplication();
     CSceneStateManager& manager = GetSceneStateManager();

@@ -4,7 +4,8 @@
 # closes with exit code 0 and says in its last line what it did, leaving the settings in the registry file,
 # a new game's record and an empty documents folder; a second start while the first runs says so and exits
 # 0 at once; a bad setting, a bad input script, a damaged or a missing archive ends start-up with 1 and one
-# line that says what failed, as does a missing UI file; a German run reads the German UI files.
+# line that says what failed, as does a missing UI file or a machine without sound; a German run reads the
+# German UI files; a run whose sound goes to a WAV file leaves 48 kHz stereo float silence there.
 set -u
 game="$1"
 sample="$2"
@@ -52,6 +53,7 @@ CreateFileReadManager
 CreateParamDatabase
 CProgressRecord::Create
 CreateInputConfig
+CSoundSystem::Create
 CSceneStateManager::Init
 CreateContentTextRegistry
 CreateDlcRegistry
@@ -71,6 +73,7 @@ ReleaseDlcRegistry
 ReleaseContentTextRegistry
 CGameSystemManager::ReleaseSession
 ReleaseGameSystemManager
+CSoundSystem::Shutdown
 ReleaseInputConfig
 ReleaseFileReadManager
 ReleasePlatformConnection
@@ -132,6 +135,28 @@ expect_refused() {
 }
 expect_refused "a frame limit of -5" "VARNHOLT_FRAMES: '-5' is not a whole number of 1 or more" VARNHOLT_FRAMES=-5
 expect_refused "an audio output of 'speakers'" "VARNHOLT_AUDIO: 'speakers'" VARNHOLT_AUDIO=speakers
+expect_refused "a machine without sound" "no valid sound device" VARNHOLT_AUDIO=none
+grep -qF '[message box] VARNHOLT: No valid sound devices found.' "$work/refused.err" ||
+    fail "a machine without sound was not told so"
+
+# The sound device mixes for the whole run; nothing plays yet, so the mastering output is silence. The WAV
+# head: format 3 (float) at 20, 2 channels, 48000 Hz, 32 bits at 34, then the data's size at 42.
+wav="$work/sound.wav"
+VARNHOLT_FRAMES=30 VARNHOLT_AUDIO="wav:$wav" "$game" 2>/dev/null
+status=$?
+[ "$status" -eq 0 ] || fail "a run into a WAV file exited $status, not 0"
+u16() { od -An -tu2 -j "$2" -N 2 "$1" | tr -d ' '; }
+u32() { od -An -tu4 -j "$2" -N 4 "$1" | tr -d ' '; }
+if [ -f "$wav" ]; then
+    size=$(stat -c %s "$wav")
+    head="$(head -c 4 "$wav")$(tail -c +9 "$wav" | head -c 8) $(u16 "$wav" 20) $(u16 "$wav" 22) $(u32 "$wav" 24) $(u16 "$wav" 34)"
+    [ "$head" = "RIFFWAVEfmt  3 2 48000 32" ] || fail "the WAV file is not 48 kHz stereo float: $head"
+    data=$(u32 "$wav" 42)
+    [ "$data" -gt 0 ] && [ "$data" -eq $((size - 46)) ] || fail "the WAV file's data ($data bytes) does not fill it ($size bytes)"
+    [ "$(tail -c +47 "$wav" | tr -d '\0' | wc -c)" -eq 0 ] || fail "the WAV file holds sound, not silence"
+else
+    fail "a run into a WAV file wrote no file"
+fi
 
 cp LINKDATA_DX9/LINKDATA_EU_OS_EUNA.A "$work/"
 truncate -s 1000 LINKDATA_DX9/LINKDATA_EU_OS_EUNA.A
