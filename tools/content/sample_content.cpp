@@ -13,6 +13,7 @@
 #include "tools/content/sample_system_tables.h"
 #include "tools/content/sample_texts.h"
 #include "tools/content/sample_ui.h"
+#include "tools/content/voice_line_writer.h"
 
 namespace content {
 
@@ -28,6 +29,7 @@ bool WriteSampleContent(const std::string& root) {
     AddSamplePoolFiles(archives);
     AddSampleCharacterActions(archives);
     AddSampleShaders(archives);
+    AddSampleVoiceLines(archives);
     if (!AddSampleMovie(archives, root)) return false;
     return WriteArchives((std::filesystem::path(root) / kArchiveFolder).string(), archives);
 }
