@@ -22,7 +22,7 @@ win32::CRITICAL_SECTION* PoolSection(zuno::CDX9CriticalSection* lock) {
 
 }  // namespace
 
-// ---- CSeRequest --------------------------------------------------------------------------------------------
+// ---- CSeRequest ------------------------------------------------------------------------------------------
 
 void CSeRequest::FillPlay(std::int32_t bank, std::int32_t id) {
     play.bank = static_cast<std::uint8_t>(bank);
@@ -57,7 +57,8 @@ void CSeRequest::InitAt(std::int32_t bank, std::int32_t id, const float* positio
 }
 
 int CSeRequest::SetPosition(const float* position) {
-    if ((flags & (kStarted | kFinished | kPositional)) != (kStarted | kPositional) || player == nullptr) return 0;
+    if ((flags & (kStarted | kFinished | kPositional)) != (kStarted | kPositional) || player == nullptr)
+        return 0;
     return player->SetPosition(handle, position[0], position[1], position[2]) == 0 ? 1 : 0;
 }
 
@@ -136,7 +137,7 @@ void CSeRequest::Update(float step) {
     }
 }
 
-// ---- CSeRequestPool ----------------------------------------------------------------------------------------
+// ---- CSeRequestPool --------------------------------------------------------------------------------------
 
 CSeRequestPool::CSeRequestPool() = default;
 

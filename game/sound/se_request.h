@@ -44,8 +44,8 @@ public:
     std::uint32_t handle = 0;  // the library's instance, 0 = none
     // The play record: a plain play sends its leading fields, a positional one all of it.
     SePlayParams3D play{};
-    float delay = 0.0f;   // frames before the start
-    float volume = 1.0f;  // 0..1
+    float delay = 0.0f;                 // frames before the start
+    float volume = 1.0f;                // 0..1
     float fadeStep = kDefaultFadeStep;  // volume per frame while fading out
     float panValue = 0.0f;
     float panRate = 0.0f;  // per frame
@@ -77,7 +77,8 @@ public:
     // A node moved to the front of the active list with flags 0, or null when none is free.
     CSeRequest* Allocate();
     // A positional request, or null for a negative bank, an id of 128 or more, a repeat or an empty pool.
-    CSeRequest* AllocateAt(std::int32_t bank, std::int32_t id, const float* position, std::int32_t autoRelease);
+    CSeRequest* AllocateAt(std::int32_t bank, std::int32_t id, const float* position,
+                           std::int32_t autoRelease);
     // Gives back a request of the active list; anything else is ignored.
     void Release(CSeRequest* request);
     // Resets every active request and frees it.

@@ -20,8 +20,8 @@ SVoicePreload g_preload = {};
 
 constexpr int kSoundPool = 4;
 constexpr std::uint32_t kFileIds[CVoiceLineTable::kFileCount] = {
-    SVoiceLineFiles::kLineTable,  SVoiceLineFiles::kPairTables, SVoiceLineFiles::kReactionTable,
-    SVoiceLineFiles::kCueGroups,  SVoiceLineFiles::kExtraA,     SVoiceLineFiles::kExtraB};
+    SVoiceLineFiles::kLineTable, SVoiceLineFiles::kPairTables, SVoiceLineFiles::kReactionTable,
+    SVoiceLineFiles::kCueGroups, SVoiceLineFiles::kExtraA,     SVoiceLineFiles::kExtraB};
 enum : int { kLines = 0, kPairs = 1, kReactions = 2, kGroups = 3 };
 
 constexpr std::int32_t kCues = 128;
@@ -58,8 +58,9 @@ int CVoiceLineTable::Load() {
     zuno::IMemoryAllocator* pool = SoundPool();
     for (int i = 0; i < kFileCount; ++i) {
         fileSizes[i] = 0;
-        files[i] = pool != nullptr ? static_cast<std::uint8_t*>(LoadFileById(kFileIds[i], pool, &fileSizes[i]))
-                                   : nullptr;
+        files[i] = pool != nullptr
+                       ? static_cast<std::uint8_t*>(LoadFileById(kFileIds[i], pool, &fileSizes[i]))
+                       : nullptr;
         if (files[i] == nullptr) fileSizes[i] = 0;
     }
     pairCount = 0;
@@ -112,7 +113,8 @@ std::int32_t CVoiceLineTable::GetVoiceSet(std::int32_t character, std::int32_t m
     return -1;
 }
 
-std::int32_t CVoiceLineTable::GetPairBankSlot(std::int32_t kind, std::int32_t side, std::int32_t character) const {
+std::int32_t CVoiceLineTable::GetPairBankSlot(std::int32_t kind, std::int32_t side,
+                                              std::int32_t character) const {
     if (kind == 0) return kFirstSideSlot + side;
     if (kind != 1) return -1;
     for (std::int32_t i = 0; i < kPairListLength; ++i) {
@@ -126,15 +128,15 @@ const std::uint8_t* CVoiceLineTable::FileBytes(int i, std::uint64_t offset, std:
     return files[i] + offset;
 }
 
-// ---- banks -------------------------------------------------------------------------------------------------
+// ---- banks -----------------------------------------------------------------------------------------------
 
 void CVoiceLineTable::SelectCharacterCues(std::int32_t character, std::int32_t allCues,
                                           std::uint8_t* selection) const {
     std::memset(selection, 0, kCues);
     const std::uint8_t groups = static_cast<std::uint8_t>(wantedGroups[character]);
-    const std::uint8_t* cueGroups =
-        FileBytes(kGroups, SCueGroupLayout::kCharacters + std::uint64_t{SCueGroupLayout::kCharacterBytes} * character,
-                  SCueGroupLayout::kCharacterBytes);
+    const std::uint8_t* cueGroups = FileBytes(
+        kGroups, SCueGroupLayout::kCharacters + std::uint64_t{SCueGroupLayout::kCharacterBytes} * character,
+        SCueGroupLayout::kCharacterBytes);
     for (std::int32_t cue = 0; cue < kCues; ++cue) {
         if (allCues != 0 || (cueGroups != nullptr && (cueGroups[cue] & groups) != 0)) selection[cue] = 1;
     }
@@ -150,8 +152,8 @@ void CVoiceLineTable::SelectPairCues(std::int32_t character, std::uint32_t table
         if (other < 0 || other >= kPairCharacters) continue;
         const std::uint8_t* entry =
             FileBytes(kPairs,
-                      SPairTableLayout::kBlocks + std::uint64_t{SPairTableLayout::kBlockBytes} * character + table +
-                          SPairTableLayout::kEntryBytes * static_cast<std::uint32_t>(other),
+                      SPairTableLayout::kBlocks + std::uint64_t{SPairTableLayout::kBlockBytes} * character +
+                          table + SPairTableLayout::kEntryBytes * static_cast<std::uint32_t>(other),
                       SPairTableLayout::kEntryBytes);
         if (entry == nullptr) continue;
         for (std::uint32_t c = 0; c < SPairTableLayout::kChoices; ++c) {
@@ -161,11 +163,13 @@ void CVoiceLineTable::SelectPairCues(std::int32_t character, std::uint32_t table
     }
 }
 
-void CVoiceLineTable::SelectSideCues(std::int32_t character, std::int32_t allCues, std::uint8_t* selection) const {
+void CVoiceLineTable::SelectSideCues(std::int32_t character, std::int32_t allCues,
+                                     std::uint8_t* selection) const {
     SelectPairCues(character, 0, pairList, kPairListLength, allCues, selection);
 }
 
-void CVoiceLineTable::SelectListCues(std::int32_t character, std::int32_t allCues, std::uint8_t* selection) const {
+void CVoiceLineTable::SelectListCues(std::int32_t character, std::int32_t allCues,
+                                     std::uint8_t* selection) const {
     SelectPairCues(character, SPairTableLayout::kTable2, pairSides, 2, allCues, selection);
 }
 
@@ -190,8 +194,8 @@ int CVoiceLineTable::LoadCharacterBanks(std::int32_t allCues) {
         std::uint8_t selection[kCues];
         SelectCharacterCues(c, allCues, selection);
         const auto second = static_cast<std::uint32_t>(2 * c);
-        if (manager.LoadVoiceBank(slot, kCharacterTag + 4 * c, kCharacterData + second, kCharacterData + second + 1,
-                                  selection, nullptr, nullptr) != 0)
+        if (manager.LoadVoiceBank(slot, kCharacterTag + 4 * c, kCharacterData + second,
+                                  kCharacterData + second + 1, selection, nullptr, nullptr) != 0)
             voiceSets[c][0] = static_cast<std::int16_t>(slot);
     }
     return result;
@@ -209,8 +213,8 @@ int CVoiceLineTable::LoadListBank(std::int32_t slot, std::int32_t character, std
     std::uint8_t selection[kCues];
     SelectListCues(character, allCues, selection);
     const auto fourth = static_cast<std::uint32_t>(4 * character);
-    return GetSeManager().LoadVoiceBank(slot, kListTag + 2 * character, kListData + fourth, kListData + fourth + 1,
-                                        selection, nullptr, nullptr);
+    return GetSeManager().LoadVoiceBank(slot, kListTag + 2 * character, kListData + fourth,
+                                        kListData + fourth + 1, selection, nullptr, nullptr);
 }
 
 int CVoiceLineTable::LoadPairBanks(std::int32_t allCues) {
@@ -231,7 +235,7 @@ int CVoiceLineTable::LoadPairBanks(std::int32_t allCues) {
     return 1;
 }
 
-// ---- lines -------------------------------------------------------------------------------------------------
+// ---- lines -----------------------------------------------------------------------------------------------
 
 CSeRequest* CVoiceLineTable::PlayCue(std::int32_t character, std::int32_t cue, std::int32_t fallback,
                                      std::int32_t mode, CUnit* unit) {
@@ -241,7 +245,8 @@ CSeRequest* CVoiceLineTable::PlayCue(std::int32_t character, std::int32_t cue, s
     CSeManager& manager = GetSeManager();
     if (fallback >= 0 && !manager.HasCue(slot, cue)) cue = fallback;
     const CSeRequest* current = unit != nullptr ? unit->voice.currentRequest : nullptr;
-    if (current != nullptr && manager.CompareCuePriority(slot, current->play.cue, slot, cue) > 0) return nullptr;
+    if (current != nullptr && manager.CompareCuePriority(slot, current->play.cue, slot, cue) > 0)
+        return nullptr;
     CSeRequest* request = nullptr;
     if (unit == nullptr || unit->CanPlayVoice()) {
         request = manager.PlaySe(slot, cue, 0);
@@ -287,8 +292,8 @@ CSeRequest* CVoiceLineTable::PlayLineById(std::int32_t character, std::int32_t c
     return PlayCue(character, cue, -1, mode, unit);
 }
 
-CSeRequest* CVoiceLineTable::PlayPairLine(std::int32_t side, std::int32_t a, std::int32_t b, std::int32_t kind,
-                                          CUnit* unit) {
+CSeRequest* CVoiceLineTable::PlayPairLine(std::int32_t side, std::int32_t a, std::int32_t b,
+                                          std::int32_t kind, CUnit* unit) {
     const std::int32_t slot = GetPairBankSlot(kind, side, b);
     if (unit == nullptr) return nullptr;
     std::uint64_t offset = 0;
@@ -299,13 +304,15 @@ CSeRequest* CVoiceLineTable::PlayPairLine(std::int32_t side, std::int32_t a, std
         offset = SPairTableLayout::kBlocks + std::uint64_t{SPairTableLayout::kBlockBytes} * a +
                  SPairTableLayout::kEntryBytes * static_cast<std::uint32_t>(b);
     }
-    const std::uint8_t* entry = offset != 0 ? FileBytes(kPairs, offset, SPairTableLayout::kEntryBytes) : nullptr;
+    const std::uint8_t* entry =
+        offset != 0 ? FileBytes(kPairs, offset, SPairTableLayout::kEntryBytes) : nullptr;
     if (entry != nullptr) {
         std::int32_t r = RandomBelow(100);
         for (std::uint32_t c = 0; c < SPairTableLayout::kChoices; ++c) {
             const std::int32_t weight = entry[SPairTableLayout::kChoiceBytes * c];
             if (weight > r) {
-                CSeRequest* request = GetSeManager().PlaySe(slot, entry[SPairTableLayout::kChoiceBytes * c + 1], 0);
+                CSeRequest* request =
+                    GetSeManager().PlaySe(slot, entry[SPairTableLayout::kChoiceBytes * c + 1], 0);
                 unit->voice.SetCurrentRequest(request);
                 return request;
             }
@@ -322,9 +329,9 @@ std::int32_t CVoiceLineTable::PickReaction(std::int32_t row, std::int32_t column
         return -1;
     const std::uint8_t* entry = FileBytes(
         kReactions,
-        SReactionTableLayout::kRows +
-            SReactionTableLayout::kEntryBytes * (SReactionTableLayout::kColumns * static_cast<std::uint32_t>(row) +
-                                                 static_cast<std::uint32_t>(column)),
+        SReactionTableLayout::kRows + SReactionTableLayout::kEntryBytes *
+                                          (SReactionTableLayout::kColumns * static_cast<std::uint32_t>(row) +
+                                           static_cast<std::uint32_t>(column)),
         SReactionTableLayout::kEntryBytes);
     if (entry == nullptr) return -1;
     for (std::uint32_t c = 0; c < SReactionTableLayout::kChoices; ++c) {
@@ -338,7 +345,7 @@ CVoiceLineTable& GetVoiceLineTable() {
     return g_voiceLines;
 }
 
-// ---- preload -----------------------------------------------------------------------------------------------
+// ---- preload ---------------------------------------------------------------------------------------------
 
 int PreloadVoiceFiles(std::int32_t /*unused*/, const std::int32_t* fileNumbers, std::int32_t count,
                       std::int32_t /*unused2*/) {

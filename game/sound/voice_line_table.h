@@ -61,7 +61,8 @@ public:
     // Plays the cue as the unit's current line.
     CSeRequest* PlayLineById(std::int32_t character, std::int32_t cue, std::int32_t mode, CUnit* unit);
     // Picks a line that character a says to b (kind 1) or of b (kind 0) from the pair tables.
-    CSeRequest* PlayPairLine(std::int32_t side, std::int32_t a, std::int32_t b, std::int32_t kind, CUnit* unit);
+    CSeRequest* PlayPairLine(std::int32_t side, std::int32_t a, std::int32_t b, std::int32_t kind,
+                             CUnit* unit);
     // A line 0..254 of the reaction table, or -1.
     std::int32_t PickReaction(std::int32_t row, std::int32_t column) const;
 
@@ -74,8 +75,7 @@ public:
     std::uint16_t wantedGroups[kCharacterCount] = {};
     std::int32_t pairCount = 0;
     std::int16_t pairSides[2] = {-1, -1};
-    std::int16_t pairList[kPairListLength] = {-1, -1, -1, -1, -1, -1, -1, -1,
-                                              -1, -1, -1, -1, -1, -1, -1, -1};
+    std::int16_t pairList[kPairListLength] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 private:
     void ForgetVoiceSets();

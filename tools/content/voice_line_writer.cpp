@@ -54,7 +54,8 @@ std::vector<std::uint8_t> WriteVoiceReactionTable(const std::vector<SVoiceReacti
     for (std::size_t row = 0; row < R::kRowCount; ++row) {
         for (std::size_t column = 0; column < R::kColumns; ++column) {
             for (std::size_t c = 0; c < R::kChoices; ++c) {
-                const std::size_t at = R::kRows + R::kEntryBytes * (R::kColumns * row + column) + R::kChoiceBytes * c;
+                const std::size_t at =
+                    R::kRows + R::kEntryBytes * (R::kColumns * row + column) + R::kChoiceBytes * c;
                 PutChoice(out, at, row < rows.size() ? rows[row][column][c] : SVoiceWeightedChoice{});
             }
         }
@@ -87,7 +88,8 @@ void AddSampleVoiceLines(ArchiveContent& archives) {
             groups[c][s + 20] = 0x2;
         }
         for (std::uint8_t d = 0; d < kCharacters; ++d) {
-            pairs[c].table1[d] = {{{50, static_cast<std::uint8_t>(40 + d)}, {50, static_cast<std::uint8_t>(43 + d)}}};
+            pairs[c].table1[d] = {
+                {{50, static_cast<std::uint8_t>(40 + d)}, {50, static_cast<std::uint8_t>(43 + d)}}};
             pairs[c].table2[d] = {{{100, static_cast<std::uint8_t>(46 + d)}, {0, 255}}};
         }
     }

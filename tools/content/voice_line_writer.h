@@ -35,8 +35,8 @@ struct SVoicePairBlock {
     std::array<SVoicePairEntry, SPairTableLayout::kEntriesPerTable> table2{};
 };
 
-using SVoiceReactionRow =
-    std::array<std::array<SVoiceWeightedChoice, SReactionTableLayout::kChoices>, SReactionTableLayout::kColumns>;
+using SVoiceReactionRow = std::array<std::array<SVoiceWeightedChoice, SReactionTableLayout::kChoices>,
+                                     SReactionTableLayout::kColumns>;
 
 // Entry i is (character i / 115, situation i % 115); the count written is the number of entries.
 std::vector<std::uint8_t> WriteVoiceLineTable(const std::vector<SVoiceLineEntry>& entries);

@@ -94,8 +94,9 @@ int GetCuePriority(const std::uint8_t* table, std::uint32_t tableSize, std::uint
     return table[offset + SSeCueLayout::kPriority];
 }
 
-int SelectBankCues(std::int32_t idCount, const std::uint8_t* ids, std::uint8_t* table, std::uint32_t tableSize,
-                   std::uint32_t dataSize, SBankCopyRecord* records, std::uint32_t* outSize) {
+int SelectBankCues(std::int32_t idCount, const std::uint8_t* ids, std::uint8_t* table,
+                   std::uint32_t tableSize, std::uint32_t dataSize, SBankCopyRecord* records,
+                   std::uint32_t* outSize) {
     if (outSize != nullptr) *outSize = 0;
     if (outSize == nullptr || ids == nullptr || records == nullptr) return -1;
     const int checkedCount = CheckedCueCount(table, tableSize);

@@ -25,5 +25,6 @@ int GetCuePriority(const std::uint8_t* table, std::uint32_t tableSize, std::uint
 // kMaxBankCopyRecords) and the packed size in outSize. -1 (outSize 0 when given) when a pointer is null, the
 // table is not a cue bank, its cue count is above 128 or its offset table leaves tableSize, or a kept cue,
 // its entries or their sample data leave the table or dataSize: the table is then left unchanged.
-int SelectBankCues(std::int32_t idCount, const std::uint8_t* ids, std::uint8_t* table, std::uint32_t tableSize,
-                   std::uint32_t dataSize, SBankCopyRecord* records, std::uint32_t* outSize);
+int SelectBankCues(std::int32_t idCount, const std::uint8_t* ids, std::uint8_t* table,
+                   std::uint32_t tableSize, std::uint32_t dataSize, SBankCopyRecord* records,
+                   std::uint32_t* outSize);

@@ -135,8 +135,8 @@ TEST_F(VoiceLineTableTest, AWeightedDrawPicksTheChoice) {
         bool player;
         int cue;  // -1: nothing plays
     } cases[] = {
-        {39, true, 20}, {40, true, 21}, {99, true, 21}, {9, false, 20}, {10, false, 21},
-        {40, false, 22}, {99, false, 22},
+        {39, true, 20},  {40, true, 21},  {99, true, 21},  {9, false, 20},
+        {10, false, 21}, {40, false, 22}, {99, false, 22},
     };
     for (const SCase& c : cases) {
         unit.controlFlags = c.player ? CUnit::kControlPlayer : 0;
@@ -196,11 +196,8 @@ TEST_F(VoiceLineTableTest, ModesFindTheirSetInOrder) {
         int mode;
         int bank;  // -1: nothing plays
     } cases[] = {
-        {{{3, 12}}, 1, 12},
-        {{{3, 12}, {0, 10}}, 2, 10},
-        {{{3, 12}, {2, 11}}, 3, 12},
-        {{{1, 13}, {0, 10}}, 1, 13},
-        {{{3, 12}}, 0, -1},
+        {{{3, 12}}, 1, 12},          {{{3, 12}, {0, 10}}, 2, 10}, {{{3, 12}, {2, 11}}, 3, 12},
+        {{{1, 13}, {0, 10}}, 1, 13}, {{{3, 12}}, 0, -1},
     };
     for (const SCase& c : cases) {
         table.Reset();
@@ -326,7 +323,8 @@ TEST_F(VoiceLineTableTest, PairBanksLoadTheSidesAndTheListWithTheirPairsCues) {
 
     std::uint8_t selection[128];
     table.SelectSideCues(1, 0, selection);
-    for (int cue = 0; cue < 128; ++cue) EXPECT_EQ(selection[cue] > 0, cue == 7 || cue == 8 || cue == 9) << cue;
+    for (int cue = 0; cue < 128; ++cue)
+        EXPECT_EQ(selection[cue] > 0, cue == 7 || cue == 8 || cue == 9) << cue;
     table.SelectListCues(5, 0, selection);
     for (int cue = 0; cue < 128; ++cue) EXPECT_EQ(selection[cue] > 0, cue == 3 || cue == 4) << cue;
 
@@ -364,7 +362,7 @@ TEST_F(VoiceLineTableTest, APairLinePlaysOnItsPairBankOrReleasesTheCurrentLine) 
         int bank;
         int cue;  // -1: nothing plays
     } cases[] = {
-        {0, 1, 2, 29, 46, 7}, {0, 1, 2, 30, 46, 8}, {0, 1, 2, 80, 46, -1},
+        {0, 1, 2, 29, 46, 7},  {0, 1, 2, 30, 46, 8},  {0, 1, 2, 80, 46, -1},
         {1, 1, 2, 99, 48, 11}, {0, 1, 80, 0, 46, -1}, {1, 80, 2, 0, 48, -1},
     };
     for (const SCase& c : cases) {
@@ -399,8 +397,8 @@ TEST_F(VoiceLineTableTest, AReactionDrawsAFreshNumberForEachChoice) {
         std::vector<std::uint32_t> draws;
         int line;
     } cases[] = {
-        {46, 15, {39}, 9},     {46, 15, {40, 69}, 12}, {46, 15, {40, 70}, -1},
-        {3, 0, {0}, -1},       {47, 0, {0}, -1},       {0, 16, {0}, -1},
+        {46, 15, {39}, 9}, {46, 15, {40, 69}, 12}, {46, 15, {40, 70}, -1},
+        {3, 0, {0}, -1},   {47, 0, {0}, -1},       {0, 16, {0}, -1},
     };
     for (const SCase& c : cases) {
         RandomState = StateForDraws(c.draws);
@@ -450,8 +448,10 @@ TEST_F(VoiceLineFilesTest, LoadKeepsTheImagesAndStartsWithoutSetsOrPairs) {
     std::vector<content::SVoiceReactionRow> rows(47);
     rows[2][3] = {{{100, 17}, {0, 0}}};
     std::vector<std::array<std::uint8_t, 128>> groups(1);
-    archives[SVoiceLineFiles::kLineTable] = {content::WriteVoiceLineTable(std::vector<SVoiceLineEntry>(3)), false};
-    archives[SVoiceLineFiles::kPairTables] = {content::WriteVoicePairTables(std::vector<SVoicePairBlock>(2)), true};
+    archives[SVoiceLineFiles::kLineTable] = {content::WriteVoiceLineTable(std::vector<SVoiceLineEntry>(3)),
+                                             false};
+    archives[SVoiceLineFiles::kPairTables] = {content::WriteVoicePairTables(std::vector<SVoicePairBlock>(2)),
+                                              true};
     archives[SVoiceLineFiles::kReactionTable] = {content::WriteVoiceReactionTable(rows), true};
     archives[SVoiceLineFiles::kCueGroups] = {content::WriteVoiceCueGroups(groups), false};
     archives[SVoiceLineFiles::kExtraA] = {{1, 2, 3, 4}, false};
@@ -459,8 +459,8 @@ TEST_F(VoiceLineFilesTest, LoadKeepsTheImagesAndStartsWithoutSetsOrPairs) {
     lines.pairCount = 4;
 
     ASSERT_EQ(Load(), 1);
-    const std::uint32_t sizes[CVoiceLineTable::kFileCount] = {16 + 3 * 16, 16 + 2 * 600, 16 + 47 * 16 * 4,
-                                                               16 + 128, 4, 0};
+    const std::uint32_t sizes[CVoiceLineTable::kFileCount] = {
+        16 + 3 * 16, 16 + 2 * 600, 16 + 47 * 16 * 4, 16 + 128, 4, 0};
     for (int i = 0; i < CVoiceLineTable::kFileCount; ++i) {
         EXPECT_EQ(lines.fileSizes[i], sizes[i]) << i;
         EXPECT_EQ(lines.files[i] != nullptr, sizes[i] != 0) << i;

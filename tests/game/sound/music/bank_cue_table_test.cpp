@@ -65,9 +65,9 @@ struct SSelection {
 SSelection Select(std::vector<std::uint8_t>& header, const std::vector<std::uint8_t>& ids,
                   std::uint32_t dataSize = kDataSize) {
     SSelection out{0, 0xFFFFFFFF, std::vector<SBankCopyRecord>(kMaxBankCopyRecords)};
-    out.answer = SelectBankCues(static_cast<std::int32_t>(ids.size()), ids.data(), header.data(),
-                                static_cast<std::uint32_t>(header.size()), dataSize, out.records.data(),
-                                &out.size);
+    out.answer =
+        SelectBankCues(static_cast<std::int32_t>(ids.size()), ids.data(), header.data(),
+                       static_cast<std::uint32_t>(header.size()), dataSize, out.records.data(), &out.size);
     if (out.answer >= 0) out.records.resize(static_cast<std::size_t>(out.answer));
     return out;
 }
@@ -227,8 +227,8 @@ TEST(BankCueTableTest, BadTablesFailAndStayUnchanged) {
         {"entries past the header", withU16(cue1 + SSeCueLayout::kTrackCount, 9), kDataSize},
         {"entry table placed past the header", layoutOut, kDataSize},
         {"sample data past the data", good, 20},
-        {"size past the data",
-         withU32(cue1 + SSeCueLayout::kTracks + SSeTrackLayout::kDataSize, 0xFFFFFFF8u), kDataSize},
+        {"size past the data", withU32(cue1 + SSeCueLayout::kTracks + SSeTrackLayout::kDataSize, 0xFFFFFFF8u),
+         kDataSize},
     };
     for (SCase& c : cases) {
         const std::vector<std::uint8_t> before = c.header;

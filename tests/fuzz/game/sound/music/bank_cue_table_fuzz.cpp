@@ -39,8 +39,8 @@ void Run(fuzz::Input input) {
     for (std::uint32_t cue = 0; cue < 130; ++cue) GetCuePriority(header.data(), size, cue);
     SBankCopyRecord records[kMaxBankCopyRecords];
     std::uint32_t packed = 0;
-    const int count = SelectBankCues(static_cast<std::int32_t>(ids.size()), ids.data(), header.data(), size, 4096,
-                                     records, &packed);
+    const int count = SelectBankCues(static_cast<std::int32_t>(ids.size()), ids.data(), header.data(), size,
+                                     4096, records, &packed);
     if (count > kMaxBankCopyRecords) __builtin_trap();
     for (int i = 0; i < count; ++i) {
         if (records[i].packedPosition + std::uint64_t{records[i].size} > packed ||
