@@ -104,7 +104,7 @@ const VariantRow* FindVariantOfResourceRow(std::int32_t row) {
 }
 
 void SetVoiceBit(std::uint32_t index, std::uint16_t bit) {
-    if (index <= kLastVoiceIndex) GetVoiceLineTable().flags[index] |= bit;
+    if (index <= kLastVoiceIndex) GetVoiceLineTable().wantedGroups[index] |= bit;
 }
 
 // Link pairs {linked row, linked character kind} of a resource row, at most four; two 0xFFFF end them.
@@ -323,9 +323,9 @@ std::int32_t AddSessionCharacter(S_BACK_READ_ARGS* arguments) {
             break;
         case 4: {
             CVoiceLineTable& voices = GetVoiceLineTable();
-            voices.ClearVoiceFlags();
+            voices.ClearRequests();
             SetVoiceBit(static_cast<std::uint32_t>(Word(arguments, 5)), 0x1);
-            voices.LoadSets(1);
+            voices.LoadCharacterBanks(1);
             break;
         }
         default:
@@ -460,7 +460,7 @@ void CGameSystemManager::ReleaseResourceRow(std::int32_t row, std::int32_t varia
             CVoiceLineTable& table = GetVoiceLineTable();
             for (const std::uint32_t index : {std::uint32_t{voices->byte6}, std::uint32_t{voices->byte7}}) {
                 if (index <= kLastVoiceIndex)
-                    table.flags[index] &= static_cast<std::uint16_t>(~kBattleVoiceBits);
+                    table.wantedGroups[index] &= static_cast<std::uint16_t>(~kBattleVoiceBits);
             }
         }
     }

@@ -129,7 +129,7 @@ int StartGameSession() {
     ReleaseUiResourceSets(kAllUiResourceSets);
     CGameSystemManager* manager = GetGameSystemManager();
     if (manager != nullptr) manager->ReleaseSession();
-    GetVoiceLineTable().ClearVoiceFlags();
+    GetVoiceLineTable().ClearRequests();
     if (record == nullptr) return 1;
 
     CBattleProgress& battle = record->battle;

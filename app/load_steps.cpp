@@ -554,7 +554,7 @@ int CGameSystemManager::LoadResourcePhases(int readerFlag, int phase) {
                 return load(characterPool);
             case 7: {
                 CVoiceLineTable& voices = GetVoiceLineTable();
-                if (voices.LoadSets(0) != 0) voices.Update(0);
+                if (voices.LoadCharacterBanks(0) != 0) voices.LoadPairBanks(0);
                 return 1;
             }
             case 8:

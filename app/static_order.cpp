@@ -1,6 +1,7 @@
 #include "app/static_order.h"
 
 #include <memory>
+#include <new>
 
 #include "app/app_window.h"
 #include "app/load_progress.h"
@@ -31,7 +32,10 @@ void BuildSystemMessageWindow(std::int32_t) {
 
 // No bank loaded, no voice flag set and no line heard yet.
 void BuildSoundGlobals(std::int32_t) {
-    GetSeManager() = CSeManager();
+    // The manager holds the request pool, whose nodes link to each other: it is built again in place.
+    CSeManager& manager = GetSeManager();
+    manager.~CSeManager();
+    new (&manager) CSeManager();
     GetVoiceLineTable() = CVoiceLineTable();
 }
 

@@ -1,11 +1,30 @@
 #include "game/sound/se_manager.h"
 
+#include <algorithm>
+
 #include "game/seams/seam_log.h"
+#include "game/sound/music/bank_cue_table.h"
+#include "game/sound/voice_line_table.h"
 
 namespace {
 CSeManager g_seManager;
 constexpr int kFirstSessionBank = 4;
+constexpr std::int32_t kIdCount = 128;
+constexpr std::int32_t kFirstVoiceTag = 164;
+
+// Banks 1 and 2 mark their requests.
+void SetBankFlag(CSeRequest* request, std::int32_t bank) {
+    if (bank == 1 || bank == 2) {
+        request->flags |= CSeRequest::kBankFlag;
+    } else {
+        request->flags &= ~CSeRequest::kBankFlag;
+    }
+}
 }  // namespace
+
+CSeManager::CSeManager() {
+    std::fill(std::begin(bankTag), std::end(bankTag), -1);
+}
 
 int CSeManager::LoadBank(std::int32_t slot, std::int32_t /*kind*/, std::uint32_t headerFile,
                          std::uint32_t /*dataFile*/, zuno::IMemoryAllocator* /*allocator*/,
@@ -15,6 +34,49 @@ int CSeManager::LoadBank(std::int32_t slot, std::int32_t /*kind*/, std::uint32_t
     bankLoaded[slot] = 1;
     bankHeaderFile[slot] = headerFile;
     return 1;
+}
+
+int CSeManager::LoadVoiceBank(std::int32_t slot, std::int32_t tag, std::uint32_t /*dataFile*/,
+                              std::uint32_t headerFile, const std::uint8_t* /*selection*/,
+                              zuno::IMemoryAllocator* /*allocator*/, zuno::IMemoryAllocator* /*fileAllocator*/) {
+    RecordSeamCall("CSeManager::LoadVoiceBank");
+    if (slot < 0 || slot >= kBankCount) return 0;
+    bankLoaded[slot] = 1;
+    bankHeaderFile[slot] = headerFile;
+    bankTag[slot] = tag;
+    return 1;
+}
+
+CSeRequest* CSeManager::PlaySe(std::int32_t bank, std::int32_t id, std::int32_t autoRelease) {
+    if (static_cast<std::uint32_t>(bank) >= kBankCount || bankLoaded[bank] == 0) return nullptr;
+    if (id >= kIdCount || requestPool.TestAndSetRepeat(bank, id) != 0) return nullptr;
+    CSeRequest* request = requestPool.Allocate();
+    if (request == nullptr) return nullptr;
+    request->Init(bank, id, autoRelease);
+    SetBankFlag(request, bank);
+    return request;
+}
+
+CSeRequest* CSeManager::PlaySeAt(std::int32_t bank, std::int32_t id, const float* position,
+                                 std::int32_t autoRelease) {
+    if (static_cast<std::uint32_t>(bank) >= kBankCount || bankLoaded[bank] == 0) return nullptr;
+    CSeRequest* request = requestPool.AllocateAt(bank, id, position, autoRelease);
+    if (request == nullptr) return nullptr;
+    SetBankFlag(request, bank);
+    return request;
+}
+
+bool CSeManager::HasCue(std::int32_t bank, std::int32_t cue) const {
+    if (static_cast<std::uint32_t>(bank) >= kBankCount || cue < 0) return false;
+    return GetCuePriority(bankHeader[bank], bankHeaderSize[bank], static_cast<std::uint32_t>(cue)) >= 0;
+}
+
+int CSeManager::CompareCuePriority(std::int32_t slotA, std::int32_t cueA, std::int32_t slotB,
+                                   std::int32_t cueB) const {
+    if (static_cast<std::uint32_t>(slotA) >= kBankCount || bankHeader[slotA] == nullptr) return -1;
+    if (static_cast<std::uint32_t>(slotB) >= kBankCount || bankHeader[slotB] == nullptr) return 1;
+    return GetCuePriority(bankHeader[slotA], bankHeaderSize[slotA], static_cast<std::uint32_t>(cueA)) -
+           GetCuePriority(bankHeader[slotB], bankHeaderSize[slotB], static_cast<std::uint32_t>(cueB));
 }
 
 int CSeManager::LoadStageSounds(std::int32_t /*map*/) {
@@ -41,7 +103,16 @@ void CSeManager::UnloadBank(std::int32_t slot) {
             RecordSeamCall("CSeManager::UnloadBank");
             break;
     }
-    if (slot >= 0 && slot < kBankCount) bankLoaded[slot] = 0;
+    if (slot < 0 || slot >= kBankCount) return;
+    if (bankTag[slot] >= kFirstVoiceTag) {
+        for (auto& sets : GetVoiceLineTable().voiceSets) {
+            for (std::int16_t& set : sets) {
+                if (set == slot) set = -1;
+            }
+        }
+    }
+    bankLoaded[slot] = 0;
+    bankTag[slot] = -1;
 }
 
 void CSeManager::StopAmbient() {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "game/sound/unit_voice.h"
+
 class CUnitController;
 
 // Gauges 2 and 3: a 16-bit value under its maximum, with a float copy that the HUD and the AI read.
@@ -39,4 +41,14 @@ public:
     std::uint32_t modelStateBits = 0;
     CUnit* linkedUnit = nullptr;
     CUnitController* controller = nullptr;
+
+    static constexpr std::uint32_t kControlPlayer = 0x1;  // player-controlled
+
+    // Whether the unit's sounds play without position. Voices muted by the option, forced and marked units
+    // and the local player's units online come with the unit code; for now a player-controlled unit does.
+    bool CanPlayVoice() const { return (controlFlags & kControlPlayer) != 0; }
+
+    float position[3] = {};
+    std::uint32_t controlFlags = 0;
+    CUnitVoice voice;
 };

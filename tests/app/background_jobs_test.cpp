@@ -102,16 +102,16 @@ TEST_F(BackgroundJobsTest, ReleasingASessionCharacterKeepsTheVoiceFlagsWhenAsked
     CVoiceLineTable& voices = GetVoiceLineTable();
     for (const bool keep : {true, false}) {
         SCOPED_TRACE(keep);
-        voices.flags[5] = 0xF;
-        voices.flags[6] = 0xE;
+        voices.wantedGroups[5] = 0xF;
+        voices.wantedGroups[6] = 0xE;
         S_BACK_READ_ARGS arguments = {};
         arguments.words[1] = 23;
         arguments.words[2] = 40;
         arguments.words[3] = 0;
         arguments.words[5] = keep ? 1 : 0;
         EXPECT_EQ(BackgroundJobKinds[23 - kFirstBackgroundJobKind](&arguments), 1);
-        EXPECT_EQ(voices.flags[5], keep ? 0xF : 0x1);
-        EXPECT_EQ(voices.flags[6], keep ? 0xE : 0x0);
+        EXPECT_EQ(voices.wantedGroups[5], keep ? 0xF : 0x1);
+        EXPECT_EQ(voices.wantedGroups[6], keep ? 0xE : 0x0);
     }
 }
 

@@ -100,12 +100,15 @@ const char* const kStepMarkers[] = {
     "CEffectManager::StartSession",               // 12
     "CreateStageEnvironment",                     // 13
     "CSeManager::LoadStageSounds",                // 15
-    "CVoiceLineTable::LoadSets",                  // 16 to 24
+    "CSeManager::LoadVoiceBank",                  // 16 to 24, for the wanted character
     "CreateMenuHudState",                         // 26
     "CModelDrawManager::SetViewPasses",           // 27, once per view
     "CEffectManager::LoadSessionEffects",         // 31
     "CBattleSetupBuilder::~CBattleSetupBuilder",  // 32
 };
+
+// The character whose voices the load tests want.
+constexpr int kWantedCharacter = 3;
 
 Strings TakeMarkers() {
     const std::set<std::string> markers(std::begin(kStepMarkers), std::end(kStepMarkers));
@@ -154,7 +157,7 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
                             "CEffectManager::StartSession",
                             "CreateStageEnvironment",
                             "CSeManager::LoadStageSounds",
-                            "CVoiceLineTable::LoadSets",
+                            "CSeManager::LoadVoiceBank",
                             "CreateMenuHudState",
                             "CModelDrawManager::SetViewPasses",
                             "CModelDrawManager::SetViewPasses",
@@ -187,9 +190,16 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
         param.Reset();
         ASSERT_NE(CreateBattleSetupBuilder(param), nullptr);
         BeginSession(c.flags);
+        // One character's voices are wanted: phase 7 loads its bank into the first character slot.
+        CVoiceLineTable& voices = GetVoiceLineTable();
+        voices.Reset();
+        voices.wantedGroups[kWantedCharacter] = 1;
         TakeSeamCalls();
         RunAllListsDirectly();
         EXPECT_EQ(TakeMarkers(), c.markers);
+        const bool battle = c.flags == CGameSessionParam::kBattleLoadSteps;
+        EXPECT_EQ(voices.voiceSets[kWantedCharacter][0], battle ? 9 : -1);
+        voices.Reset();
         // Step 0 and step 3 run for every session.
         EXPECT_NE(manager->stageTable, nullptr);
         EXPECT_NE(manager->stageCameraTable, nullptr);
@@ -237,6 +247,7 @@ TEST_F(LoadStepsTest, DirectRunStopsAtTheFirstFailure) {
         SCOPED_TRACE(active);
         manager->ReleaseSession();
         BeginSession(CGameSessionParam::kBattleLoadSteps);
+        GetVoiceLineTable().wantedGroups[kWantedCharacter] = 1;
         CLoadProgress& progress = GetLoadProgress();
         progress.flags.store(active ? CLoadProgress::kFlagActive : 0);
         progress.step.store(0);
@@ -248,7 +259,9 @@ TEST_F(LoadStepsTest, DirectRunStopsAtTheFirstFailure) {
         EXPECT_EQ(RunLoadSteps(1, 1), 0);
         textures.fail = false;
         const Strings markers = TakeMarkers();
-        EXPECT_EQ(std::count(markers.begin(), markers.end(), "CVoiceLineTable::LoadSets"), 0);
+        EXPECT_EQ(std::count(markers.begin(), markers.end(), "CSeManager::LoadVoiceBank"), 0);
+        EXPECT_EQ(GetVoiceLineTable().voiceSets[kWantedCharacter][0], -1);
+        GetVoiceLineTable().Reset();
         EXPECT_EQ(std::count(markers.begin(), markers.end(), "CreateMenuHudState"), 0);
         EXPECT_EQ(progress.step.load(), active ? 16 : 0);
         EXPECT_EQ(progress.flags.load(),
@@ -310,8 +323,8 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
     params.entryRows[2].variantIds[0] = 0;
     params.variantRows[0] = {40, 0, 0, 5, 6, 0};
     CVoiceLineTable& voices = GetVoiceLineTable();
-    voices.flags[5] = 0xF;
-    voices.flags[6] = 0xE;
+    voices.wantedGroups[5] = 0xF;
+    voices.wantedGroups[6] = 0xE;
     CBattleProgress& battle = GetProgressRecord()->battle;
     const std::uint32_t noted[10] = {0, 8, 3, 0, 0, 0, 0, 0, 1, 0};
     std::memcpy(battle.jobRequests[0], noted, sizeof(noted));
@@ -341,8 +354,8 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
                              "CBattleRoster::CreateAreaStageObjects", "CBattleRoster::RestoreState",
                              "RestoreHudFromSnapshot", "CreateStageSubObject",
                              "CStageManager::RestoreFromSnapshot"}));
-    EXPECT_EQ(voices.flags[5], 0x1);
-    EXPECT_EQ(voices.flags[6], 0x0);
+    EXPECT_EQ(voices.wantedGroups[5], 0x1);
+    EXPECT_EQ(voices.wantedGroups[6], 0x0);
 }
 
 // The worker runs a job of another key queued behind the load steps.

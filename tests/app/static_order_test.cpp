@@ -147,8 +147,8 @@ std::string StartAndEndInAFreshProcess() {
     GetLoadProgress().windowState[3] = 2;
     CSystemMessageWindow::connectionLost = 1;
     GetSeManager().bankLoaded[CSeManager::kStageBank] = 1;
-    GetVoiceLineTable().flags[90] = 1;
-    GetVoiceLineTable().history[0] = 12;
+    GetVoiceLineTable().wantedGroups[90] = 1;
+    GetVoiceLineTable().pairList[0] = 12;
     GetAppWindow().width = 640;
     GetAppWindow().inputRecords[2].cooperativeFlags = 0;
     GetStaticGiTable().state[0] = 5;
@@ -185,8 +185,8 @@ std::string StartAndEndInAFreshProcess() {
           "the load progress does not start at 0");
     check(CSystemMessageWindow::connectionLost == 0, "the system message window starts with an error");
     const CVoiceLineTable& voices = GetVoiceLineTable();
-    check(GetSeManager().bankLoaded[CSeManager::kStageBank] == 0 && voices.flags[90] == 0 &&
-              voices.history[0] == 0,
+    check(GetSeManager().bankLoaded[CSeManager::kStageBank] == 0 && voices.wantedGroups[90] == 0 &&
+              voices.pairList[0] == -1,
           "the sound globals do not start empty");
     const CGiTable& giTable = GetStaticGiTable();
     check(giTable.state[0] == 0 && giTable.dataSize == 0 && giTable.data == nullptr &&

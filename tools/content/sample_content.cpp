@@ -14,6 +14,7 @@
 #include "tools/content/sample_system_tables.h"
 #include "tools/content/sample_texts.h"
 #include "tools/content/sample_ui.h"
+#include "tools/content/voice_line_writer.h"
 
 namespace content {
 
@@ -30,6 +31,7 @@ bool WriteSampleContent(const std::string& root) {
     AddSampleCharacterActions(archives);
     AddSampleShaders(archives);
     AddSampleSoundBanks(archives);
+    AddSampleVoiceLines(archives);
     if (!AddSampleMovie(archives, root)) return false;
     return WriteArchives((std::filesystem::path(root) / kArchiveFolder).string(), archives);
 }

@@ -1,0 +1,10 @@
+#include "game/sound/unit_voice.h"
+
+#include "game/seams/seam_log.h"
+#include "game/sound/se_manager.h"
+
+void CUnitVoice::SetCurrentRequest(CSeRequest* request) {
+    RecordSeamCall("CUnitVoice::SetCurrentRequest");
+    if (currentRequest != nullptr) GetSeManager().requestPool.Release(currentRequest);
+    currentRequest = request;
+}
