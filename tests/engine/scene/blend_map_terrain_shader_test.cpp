@@ -54,6 +54,7 @@ constexpr std::uint32_t kRegisterW2P = 4;
 constexpr std::uint32_t kRegisterScale = 8;
 constexpr std::uint32_t kRegisterTexSize0 = 10;
 constexpr std::uint32_t kRegisterTexSize1 = 11;
+constexpr std::uint32_t kRegisterEye = 17;
 constexpr std::uint32_t kPixelAmbientParameters = 3;
 
 struct SLayer {
@@ -307,6 +308,28 @@ TEST_F(TerrainShaderTest, TheExtraSamplerTakesWhatTheBlockKeyAsksFor) {
         EXPECT_EQ(DrawnTexture(i, kStageLayer1), PackTexture(1));
         EXPECT_EQ(DrawnTexture(i, kStageExtra), cases[i].extra);
     }
+}
+
+// Variants that light in terrain space (render-target and set textures) see the eye brought into it by the
+// inverse world; the others, and whatever draws after End, see the world eye.
+TEST_F(TerrainShaderTest, RenderTargetVariantsSeeTheEyeInTerrainSpace) {
+    Make();
+    S_MATRIX44 world = kIdentity;
+    world.m[3][0] = 3.0f;
+    BeginPass(0);
+    shader->SetPatchConstants(1.0f, layerSet.data(), world);
+    Draw(Batch(kTwoLayerBlock, 0, {0, 1}));
+    Draw(Batch(kRenderTargetBlock, 0, {0, 1}));
+    EndPass();
+    const S_VECTOR4 local = Register(Constants(1)->vertexFloat[kRegisterEye]);
+    EXPECT_EQ(local.x, -3.0f);
+    EXPECT_EQ(local.y, 10.0f);
+    EXPECT_EQ(local.z, -20.0f);
+    const S_VECTOR4 worldEye = Register(Constants(0)->vertexFloat[kRegisterEye]);
+    EXPECT_EQ(worldEye.x, 0.0f);
+    EXPECT_EQ(worldEye.z, -20.0f);
+    const float* kept = manager->cameraTable->Entry(zuno::kCameraEye).value.floats;
+    EXPECT_EQ(kept[0], 0.0f) << "the world eye again after End";
 }
 
 TEST_F(TerrainShaderTest, TheBlendedPassDrawsItsFirstBatchOpaqueAndAddsTheOthersWithAnAlphaTest) {
