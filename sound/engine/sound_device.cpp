@@ -8,6 +8,8 @@
 #include "sound/core/pavo_device_core.h"
 #include "sound/engine/sound_bank_data.h"
 #include "sound/engine/sound_bank_file_format.h"
+#include "sound/engine/sound_streamset.h"
+#include "sound/engine/sound_streamset_format.h"
 
 namespace zuno {
 
@@ -37,6 +39,12 @@ std::int64_t ReadBankHead(IInputStream* stream, const char (&tag)[4]) {
     // anyway.
     if (payload > 0x7FFF0000u || payload > stream->GetRemaining()) return -1;
     return payload;
+}
+
+std::uint32_t LoadU32(const std::uint8_t* bytes) {
+    std::uint32_t value = 0;
+    for (std::uint32_t i = 0; i < 4; ++i) value |= std::uint32_t{bytes[i]} << (8 * i);
+    return value;
 }
 
 }  // namespace
@@ -155,6 +163,49 @@ CSoundBankData* CSoundDevice::CreateBankData(IInputStream* stream, IMemoryAlloca
         return nullptr;
     }
     return bank;
+}
+
+CSoundStreamset* CSoundDevice::CreateStreamset(IInputStream* stream, const char* name, const void* block,
+                                               std::uint32_t blockSize) {
+    std::uint8_t head[kStreamsetHeadSize] = {};
+    if (stream == nullptr || stream->Read(head, 0, kStreamsetHeadSize) != kStreamsetHeadSize) return nullptr;
+    if (std::memcmp(head + kStreamsetTagOffset, kStreamsetTag, 4) != 0 ||
+        std::memcmp(head + kStreamsetVersionOffset, kStreamsetVersion, 4) != 0)
+        return nullptr;
+    if (!allocator->IsThreadSafe()) return nullptr;
+    const bool elsewhere = name != nullptr || block != nullptr;
+    const std::uint32_t kept =
+        LoadU32(head + (elsewhere ? kStreamsetHeaderSizeOffset : kStreamsetTotalSizeOffset));
+    // A kept size below the head would make the rest's size wrap; one that cannot be rounded to 4 in 32
+    // bits, or that the stream is known not to hold, fails as a short read would, before any allocation.
+    if (kept < kStreamsetHeadSize || kept > 0x7FFF0000u || kept - kStreamsetHeadSize > stream->GetRemaining())
+        return nullptr;
+    const std::uint32_t objectBytes = RoundUp(sizeof(CSoundStreamset), kObjectAlignment);
+    void* memory = allocator->AllocateAligned(static_cast<std::int32_t>(objectBytes + RoundUp(kept, 4)),
+                                              kObjectAlignment, &kAllocInfo);
+    if (memory == nullptr) return nullptr;
+    auto* data = static_cast<std::uint8_t*>(memory) + objectBytes;
+    auto* set = new (memory) CSoundStreamset(allocator, data, kept);
+    std::memcpy(data, head, kStreamsetHeadSize);
+    const std::uint32_t rest = kept - kStreamsetHeadSize;
+    if (stream->Read(data + kStreamsetHeadSize, 0, rest) != rest) {
+        set->Destroy();
+        return nullptr;
+    }
+    CSoundStreamFile* file = set->GetFile();
+    int opened;
+    if (name != nullptr)
+        opened = file->OpenA(name, nullptr);
+    else if (block != nullptr)
+        opened = file->OpenMemory(block, blockSize, nullptr);
+    else
+        opened = file->OpenMemory(data, kept, nullptr);
+    if (opened != 0) {
+        set->Destroy();
+        return nullptr;
+    }
+    set->refCount = 1;
+    return set;
 }
 
 }  // namespace zuno

@@ -14,6 +14,7 @@ namespace zuno {
 class IInputStream;
 class CSoundBankHeaderData;
 class CSoundBankData;
+class CSoundStreamset;
 
 struct SoundDeviceDesc {
     CPavoDeviceCore* deviceCore;  // null to create one in the device's own allocation
@@ -58,6 +59,12 @@ public:
     // Null unless the stream holds the full head with the tag and version; null on a short payload.
     CSoundBankHeaderData* CreateBankHeader(IInputStream* stream, IMemoryAllocator* allocator);
     CSoundBankData* CreateBankData(IInputStream* stream, IMemoryAllocator* allocator);
+    // A stream set from the stream's "_L1G" head with one reference. With a name the set's file opens
+    // that name, with a block it reads the block; both keep the head's header size. Without either the
+    // set keeps the total size and plays from that copy. Null, with nothing allocated, for a bad head, a
+    // kept size below the head, an allocator that is not thread-safe, a short read or a failed open.
+    CSoundStreamset* CreateStreamset(IInputStream* stream, const char* name, const void* block,
+                                     std::uint32_t blockSize);
 
     CPavoDeviceCore* GetDeviceCore() const { return deviceCore; }
     IMemoryAllocator* GetAllocator() const { return allocator; }
