@@ -6,8 +6,12 @@
 #include "engine/core/dx9_system.h"
 #include "engine/core/input_stream.h"
 #include "sound/core/pavo_device_core.h"
+#include "sound/stream/pavo_in_memory_stream_player.h"
+#include "sound/stream/pavo_stream_player.h"
 #include "sound/engine/sound_bank_data.h"
 #include "sound/engine/sound_bank_file_format.h"
+#include "sound/engine/sound_in_memory_stream_player.h"
+#include "sound/engine/sound_stream_player.h"
 #include "sound/engine/sound_streamset.h"
 #include "sound/engine/sound_streamset_format.h"
 
@@ -128,6 +132,49 @@ int CSoundDevice::Update(std::uint32_t flags) {
         },
         &job);
     return job.result;
+}
+
+int CSoundDevice::UpdateStreamVoices(std::uint32_t mask) {
+    mask &= ((kPavoUpdateStreamPlayer0 << kPavoMaxStreamPlayers) - 1) & ~(kPavoUpdateStreamPlayer0 - 1);
+    return mask != 0 ? Update(mask) : 0;
+}
+
+CSoundStreamPlayer* CSoundDevice::CreateStreamPlayer() {
+    const std::uint32_t bufferBytes = RoundUp(streamDefaults.workBufferSize, kObjectAlignment);
+    const std::uint32_t wrapperBytes = RoundUp(sizeof(CSoundStreamPlayer), kObjectAlignment);
+    const std::uint32_t playerBytes = CPavoStreamPlayer::GetRequiredMemory();
+    void* block = allocator->AllocateAligned(
+        static_cast<std::int32_t>(bufferBytes + wrapperBytes + playerBytes), kObjectAlignment, &kAllocInfo);
+    if (block == nullptr) return nullptr;
+    auto* bytes = static_cast<std::uint8_t*>(block);
+    auto* wrapper = new (bytes + bufferBytes) CSoundStreamPlayer(allocator, block);
+    std::uint8_t* playerMemory = bytes + bufferBytes + wrapperBytes;
+    std::memset(playerMemory, 0, playerBytes);
+    StreamOpenParams params = streamDefaults;
+    params.workBuffer = bufferBytes != 0 ? block : nullptr;
+    if (CPavoStreamPlayer::Create(&wrapper->player, deviceCore, &params, playerMemory, playerBytes) != 0) {
+        wrapper->Destroy();
+        return nullptr;
+    }
+    return wrapper;
+}
+
+CSoundInMemoryStreamPlayer* CSoundDevice::CreateInMemoryStreamPlayer() {
+    inMemoryDefaults.voiceCount = CSoundInMemoryStreamPlayer::kChannelCount;
+    const std::uint32_t wrapperBytes = RoundUp(sizeof(CSoundInMemoryStreamPlayer), kObjectAlignment);
+    // The library's own size for the defaults, never a figure taken from 32-bit records.
+    const std::uint32_t playerBytes = CPavoInMemoryStreamPlayer::GetRequiredMemory(&inMemoryDefaults);
+    void* block = allocator->AllocateAlignedZeroed(static_cast<std::int32_t>(wrapperBytes + playerBytes),
+                                                   kObjectAlignment, &kAllocInfo);
+    if (block == nullptr) return nullptr;
+    auto* wrapper = new (block) CSoundInMemoryStreamPlayer(allocator);
+    if (CPavoInMemoryStreamPlayer::Create(&wrapper->player, deviceCore, &inMemoryDefaults,
+                                          static_cast<std::uint8_t*>(block) + wrapperBytes,
+                                          playerBytes) != 0) {
+        wrapper->Destroy();
+        return nullptr;
+    }
+    return wrapper;
 }
 
 CSoundBankHeaderData* CSoundDevice::CreateBankHeader(IInputStream* stream, IMemoryAllocator* from) {
