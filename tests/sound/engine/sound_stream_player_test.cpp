@@ -289,10 +289,23 @@ TEST_F(SoundStreamPlayerTest, TheInMemoryPlayerStartsAndStopsChannelsFromAStream
     EXPECT_EQ(status.status, 0u);
     EXPECT_EQ(inMemory->GetChannelStatus(4, &status), -5);
 
-    EXPECT_EQ(inMemory->StopChannels(0x2), 0);
+    // A positioned start takes its channel too; a distance range upside down is refused.
+    InMemoryPlayParams3D positioned{};
+    positioned.volume = 1.0f;
+    positioned.route = 3;
+    positioned.position = {0.0f, 0.0f, 5.0f, 0.0f};
+    positioned.minDistance = 290.0f;
+    positioned.maxDistance = 999999.0f;
+    EXPECT_EQ(inMemory->StartPositioned(2, set, &positioned) & 0xFF, 2u);
+    positioned.minDistance = 1e7f;
+    EXPECT_EQ(inMemory->StartPositioned(3, set, &positioned), 0u);
+
+    EXPECT_EQ(inMemory->StopChannels(0), 0);
     ASSERT_TRUE(PassUntil([&] {
         device->Update(0);
-        return inMemory->GetChannelStatus(1, &status) == 0 && status.status == 0;
+        zuno::InMemoryChannelStatus other{};
+        return inMemory->GetChannelStatus(1, &status) == 0 && status.status == 0 &&
+               inMemory->GetChannelStatus(2, &other) == 0 && other.status == 0;
     }));
     set->Release();
 }
