@@ -9,7 +9,13 @@
 #include "sound/engine/sound_bank_data.h"
 #include "sound/engine/sound_bank_file_format.h"
 #include "sound/engine/sound_effect_manager.h"
+#include "sound/engine/sound_in_memory_stream_player.h"
+#include "sound/engine/sound_stream_player.h"
+#include "sound/engine/sound_streamset.h"
+#include "sound/engine/sound_streamset_format.h"
 #include "sound/se/pavo_se_player.h"
+#include "sound/stream/pavo_in_memory_stream_player.h"
+#include "sound/stream/pavo_stream_player.h"
 
 namespace zuno {
 
@@ -39,6 +45,12 @@ std::int64_t ReadBankHead(IInputStream* stream, const char (&tag)[4]) {
     // anyway.
     if (payload > 0x7FFF0000u || payload > stream->GetRemaining()) return -1;
     return payload;
+}
+
+std::uint32_t LoadU32(const std::uint8_t* bytes) {
+    std::uint32_t value = 0;
+    for (std::uint32_t i = 0; i < 4; ++i) value |= std::uint32_t{bytes[i]} << (8 * i);
+    return value;
 }
 
 }  // namespace
@@ -144,6 +156,49 @@ CSoundEffectManager* CSoundDevice::CreateSoundEffectManager(const SePlayerParams
     return manager;
 }
 
+int CSoundDevice::UpdateStreamVoices(std::uint32_t mask) {
+    mask &= ((kPavoUpdateStreamPlayer0 << kPavoMaxStreamPlayers) - 1) & ~(kPavoUpdateStreamPlayer0 - 1);
+    return mask != 0 ? Update(mask) : 0;
+}
+
+CSoundStreamPlayer* CSoundDevice::CreateStreamPlayer() {
+    const std::uint32_t bufferBytes = RoundUp(streamDefaults.workBufferSize, kObjectAlignment);
+    const std::uint32_t wrapperBytes = RoundUp(sizeof(CSoundStreamPlayer), kObjectAlignment);
+    const std::uint32_t playerBytes = CPavoStreamPlayer::GetRequiredMemory();
+    void* block = allocator->AllocateAligned(
+        static_cast<std::int32_t>(bufferBytes + wrapperBytes + playerBytes), kObjectAlignment, &kAllocInfo);
+    if (block == nullptr) return nullptr;
+    auto* bytes = static_cast<std::uint8_t*>(block);
+    auto* wrapper = new (bytes + bufferBytes) CSoundStreamPlayer(allocator, block);
+    std::uint8_t* playerMemory = bytes + bufferBytes + wrapperBytes;
+    std::memset(playerMemory, 0, playerBytes);
+    StreamOpenParams params = streamDefaults;
+    params.workBuffer = bufferBytes != 0 ? block : nullptr;
+    if (CPavoStreamPlayer::Create(&wrapper->player, deviceCore, &params, playerMemory, playerBytes) != 0) {
+        wrapper->Destroy();
+        return nullptr;
+    }
+    return wrapper;
+}
+
+CSoundInMemoryStreamPlayer* CSoundDevice::CreateInMemoryStreamPlayer() {
+    inMemoryDefaults.voiceCount = CSoundInMemoryStreamPlayer::kChannelCount;
+    const std::uint32_t wrapperBytes = RoundUp(sizeof(CSoundInMemoryStreamPlayer), kObjectAlignment);
+    // The library's own size for the defaults, never a figure taken from 32-bit records.
+    const std::uint32_t playerBytes = CPavoInMemoryStreamPlayer::GetRequiredMemory(&inMemoryDefaults);
+    void* block = allocator->AllocateAlignedZeroed(static_cast<std::int32_t>(wrapperBytes + playerBytes),
+                                                   kObjectAlignment, &kAllocInfo);
+    if (block == nullptr) return nullptr;
+    auto* wrapper = new (block) CSoundInMemoryStreamPlayer(allocator);
+    if (CPavoInMemoryStreamPlayer::Create(&wrapper->player, deviceCore, &inMemoryDefaults,
+                                          static_cast<std::uint8_t*>(block) + wrapperBytes,
+                                          playerBytes) != 0) {
+        wrapper->Destroy();
+        return nullptr;
+    }
+    return wrapper;
+}
+
 CSoundBankHeaderData* CSoundDevice::CreateBankHeader(IInputStream* stream, IMemoryAllocator* from) {
     const std::int64_t payloadSize = ReadBankHead(stream, kSoundBankHeaderTag);
     if (payloadSize < 0) return nullptr;
@@ -177,6 +232,49 @@ CSoundBankData* CSoundDevice::CreateBankData(IInputStream* stream, IMemoryAlloca
         return nullptr;
     }
     return bank;
+}
+
+CSoundStreamset* CSoundDevice::CreateStreamset(IInputStream* stream, const char* name, const void* block,
+                                               std::uint32_t blockSize) {
+    std::uint8_t head[kStreamsetHeadSize] = {};
+    if (stream == nullptr || stream->Read(head, 0, kStreamsetHeadSize) != kStreamsetHeadSize) return nullptr;
+    if (std::memcmp(head + kStreamsetTagOffset, kStreamsetTag, 4) != 0 ||
+        std::memcmp(head + kStreamsetVersionOffset, kStreamsetVersion, 4) != 0)
+        return nullptr;
+    if (!allocator->IsThreadSafe()) return nullptr;
+    const bool elsewhere = name != nullptr || block != nullptr;
+    const std::uint32_t kept =
+        LoadU32(head + (elsewhere ? kStreamsetHeaderSizeOffset : kStreamsetTotalSizeOffset));
+    // A kept size below the head would make the rest's size wrap; one that cannot be rounded to 4 in 32
+    // bits, or that the stream is known not to hold, fails as a short read would, before any allocation.
+    if (kept < kStreamsetHeadSize || kept > 0x7FFF0000u || kept - kStreamsetHeadSize > stream->GetRemaining())
+        return nullptr;
+    const std::uint32_t objectBytes = RoundUp(sizeof(CSoundStreamset), kObjectAlignment);
+    void* memory = allocator->AllocateAligned(static_cast<std::int32_t>(objectBytes + RoundUp(kept, 4)),
+                                              kObjectAlignment, &kAllocInfo);
+    if (memory == nullptr) return nullptr;
+    auto* data = static_cast<std::uint8_t*>(memory) + objectBytes;
+    auto* set = new (memory) CSoundStreamset(allocator, data, kept);
+    std::memcpy(data, head, kStreamsetHeadSize);
+    const std::uint32_t rest = kept - kStreamsetHeadSize;
+    if (stream->Read(data + kStreamsetHeadSize, 0, rest) != rest) {
+        set->Destroy();
+        return nullptr;
+    }
+    CSoundStreamFile* file = set->GetFile();
+    int opened;
+    if (name != nullptr)
+        opened = file->OpenA(name, nullptr);
+    else if (block != nullptr)
+        opened = file->OpenMemory(block, blockSize, nullptr);
+    else
+        opened = file->OpenMemory(data, kept, nullptr);
+    if (opened != 0) {
+        set->Destroy();
+        return nullptr;
+    }
+    set->refCount = 1;
+    return set;
 }
 
 }  // namespace zuno

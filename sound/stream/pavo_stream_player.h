@@ -13,6 +13,13 @@
 class CPavoDeviceCore;
 class CPavoStrFile;
 
+// The callers' status record: the fifteen status words, then one the player leaves alone.
+struct PavoStreamInfo {
+    StreamStatus status;
+    std::uint32_t unused;
+};
+static_assert(sizeof(PavoStreamInfo) == 64);
+
 class CPavoStreamPlayer {
 public:
     static constexpr std::uint32_t kMaxFadeMs = 30000;
@@ -56,6 +63,20 @@ public:
     std::uint32_t GetStatus();
     // The core's status with the pending-play bits; the last word becomes 0xFFFFFFFF. -5 for null.
     int GetStreamStatus(StreamStatus* status);
+
+    // The names the game's sound layer calls these by.
+    int SetMasterLevel(float level) { return SetLevel(level); }
+    int SetAuxLevel(float level) { return SetSendLevel(level); }
+    int SetChannelLevel(std::uint32_t channel, float level) { return SetGroupLevel(channel, level); }
+    int SetChannelLevels(std::uint32_t count, const StreamGroupLevel* pairs) {
+        return SetGroupLevels(count, pairs);
+    }
+    int SetLowPass(std::uint32_t cutoffHz) { return SetFilter(cutoffHz); }
+    int GetInfo(PavoStreamInfo* info) { return GetStreamStatus(info != nullptr ? &info->status : nullptr); }
+    int GetBufferInfo(PavoStreamInfo* info) { return GetInfo(info); }
+
+    // The registration index: Update flag 0x100 << index commits this player alone; -1 when unregistered.
+    int GetDeviceIndex() const { return index; }
 
     // Device commit: the pending command goes to the core and is cleared once the core took it. Device
     // thread.

@@ -57,7 +57,7 @@ TEST_F(SoundDeviceTest, SecondCreateAddsAReferenceToTheSameDevice) {
     EXPECT_EQ(device->GetDeviceCore(), &core);
     EXPECT_FALSE(device->OwnsDeviceCore());
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(device) % 16, 0u);
-    EXPECT_EQ(device->GetStreamDefaults().workBufferBytes, 0x80000u);
+    EXPECT_EQ(device->GetStreamDefaults().workBufferSize, 0x80000u);
     EXPECT_EQ(device->GetInMemoryDefaults().voiceCount, 4u);
     // The test's core was never started: its commit answers that there is no device.
     EXPECT_EQ(device->Update(0), -1);
