@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "app/math/byte_reader.h"
 #include "engine/core/dx9_system.h"
 #include "engine/core/input_stream.h"
 #include "sound/core/pavo_device_core.h"
@@ -36,21 +37,13 @@ std::int64_t ReadBankHead(IInputStream* stream, const char (&tag)[4]) {
     if (stream == nullptr || stream->Read(head, 0, kSoundBankHeadSize) != kSoundBankHeadSize) return -1;
     if (std::memcmp(head + kSoundBankTagOffset, tag, 4) != 0) return -1;
     if (std::memcmp(head + kSoundBankVersionOffset, kSoundBankVersion, 4) != 0) return -1;
-    std::uint32_t total = 0;
-    for (std::uint32_t i = 0; i < 4; ++i)
-        total |= std::uint32_t{head[kSoundBankTotalSizeOffset + i]} << (8 * i);
+    const std::uint32_t total = LoadU32(head + kSoundBankTotalSizeOffset);
     if (total < kSoundBankHeadSize) return -1;
     const std::uint32_t payload = total - kSoundBankHeadSize;
     // The allocator counts in signed 32-bit bytes; a declared size past what the stream holds is short
     // anyway.
     if (payload > 0x7FFF0000u || payload > stream->GetRemaining()) return -1;
     return payload;
-}
-
-std::uint32_t LoadU32(const std::uint8_t* bytes) {
-    std::uint32_t value = 0;
-    for (std::uint32_t i = 0; i < 4; ++i) value |= std::uint32_t{bytes[i]} << (8 * i);
-    return value;
 }
 
 }  // namespace
