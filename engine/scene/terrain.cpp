@@ -101,6 +101,7 @@ private:
     bool CreateStreams(CDX9GraphicsDevice* device);
     bool ReadOptionalSections(CDX9GraphicsDevice* device);
     bool ReadTexturePack(CDX9GraphicsDevice* device, CDX9TexContext** pack);
+    void Advanced(std::uint64_t remainingBefore);
 
     IInputStream* stream;
     S_TERRAIN_LOAD_FAILURE* failure;
@@ -454,10 +455,20 @@ bool CTerrainReader::CreateStreams(CDX9GraphicsDevice* device) {
 }
 
 bool CTerrainReader::ReadTexturePack(CDX9GraphicsDevice* device, CDX9TexContext** pack) {
+    const std::uint64_t before = stream->GetRemaining();
     *pack = device->CreateTextureFromStream(stream, 0, 0xFFFFFFFF);
     if (*pack == nullptr) return Fail("a texture pack could not be read");
-    // The pack's own reader knows its length; the position here stays that of its start.
+    Advanced(before);
     return true;
+}
+
+// The pack and height-field readers know their own lengths: the position follows them where the stream
+// tells what is left.
+void CTerrainReader::Advanced(std::uint64_t remainingBefore) {
+    const std::uint64_t remaining = stream->GetRemaining();
+    if (remainingBefore != IInputStream::kUnknownRemaining && remaining <= remainingBefore) {
+        position += remainingBefore - remaining;
+    }
 }
 
 bool CTerrainReader::ReadOptionalSections(CDX9GraphicsDevice* device) {
@@ -466,8 +477,10 @@ bool CTerrainReader::ReadOptionalSections(CDX9GraphicsDevice* device) {
     if (flagWords[F::kTexturePack2] != 0 && !ReadTexturePack(device, &terrain->texturePack2)) return false;
     if (flagWords[F::kTexturePack3] != 0 && !ReadTexturePack(device, &terrain->texturePack3)) return false;
     if (flagWords[F::kHeightField] != 0 && HeightFieldLoaderHook != nullptr) {
+        const std::uint64_t before = stream->GetRemaining();
         terrain->heightField = HeightFieldLoaderHook(stream, allocator);
         if (terrain->heightField == nullptr) return Fail("the height field could not be read");
+        Advanced(before);
     }
     if (flagWords[F::kTexturePack4] != 0 && !ReadTexturePack(device, &terrain->texturePack4)) return false;
     return true;

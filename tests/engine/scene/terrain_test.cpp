@@ -156,8 +156,12 @@ protected:
 
 TEST_F(TerrainTest, TheSampleTerrainReadsBackWithItsTreeStreamsPacksAndHeightField) {
     const content::STerrainImage image = content::SampleTerrainImage();
-    CBlendMapTerrain* terrain = Load(content::WriteTerrain(image));
+    const std::vector<std::uint8_t> bytes = content::WriteTerrain(image);
+    zuno::S_TERRAIN_LOAD_FAILURE failure{"not set", 0};
+    CBlendMapTerrain* terrain = Load(bytes, &failure);
     ASSERT_NE(terrain, nullptr);
+    EXPECT_EQ(failure.reason, nullptr);
+    EXPECT_EQ(failure.offset, bytes.size()) << "every section read, the packs and the height field included";
     EXPECT_EQ(terrain->GetTypeCode(), 549);
     EXPECT_EQ(terrain->GetCount(Counts::kNodes), 5u);
     EXPECT_EQ(terrain->GetCount(Counts::kLeaves), 4u);
@@ -270,6 +274,21 @@ TEST_F(TerrainTest, DamagedRecordsAreRefused) {
         test.damage(image);
         ExpectRefused(content::WriteTerrain(image), test.reason);
     }
+}
+
+TEST_F(TerrainTest, AFailureNamesWhereItStopped) {
+    content::STerrainImage image = content::SampleTerrainImage();
+    image.heightField.resize(image.heightField.size() - 4);
+    const std::vector<std::uint8_t> bytes = content::WriteTerrain(image);
+    zuno::S_TERRAIN_LOAD_FAILURE failure{};
+    EXPECT_EQ(Load(bytes, &failure), nullptr);
+    EXPECT_EQ(failure.offset, bytes.size() - image.heightField.size()) << "the height field's start";
+
+    image = content::SampleTerrainImage();
+    image.nodes[3].patch = 7;
+    EXPECT_EQ(Load(content::WriteTerrain(image), &failure), nullptr);
+    const std::size_t nodes = zuno::TerrainVertexFormatOffset(image.version) + 28 + 3 * 32 + 48;
+    EXPECT_EQ(failure.offset, nodes + 76 + 3 * 60) << "the end of node 3";
 }
 
 TEST_F(TerrainTest, CountsThatDisagreeWithTheFileAreRefused) {
