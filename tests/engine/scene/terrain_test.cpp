@@ -600,6 +600,45 @@ TEST_F(TerrainTest, BindingTurnsKeysIntoBlockIndicesAndBackAndAFailedBindChanges
 
 // ---- drawing ----
 
+TEST_F(TerrainTest, TheSampleTreesStageTerrainFileHoldsATerrainAndTheShaderThatDrawsIt) {
+    content::ArchiveContent archives;
+    content::AddSampleTerrain(archives);
+    const std::vector<std::uint8_t>& file = archives.at(content::kSampleStageTerrainFileId).bytes;
+    std::uint32_t table[3];
+    ASSERT_GE(file.size(), sizeof(table));
+    std::memcpy(table, file.data(), sizeof(table));
+    ASSERT_EQ(table[0], 2u) << "two sections";
+    ASSERT_TRUE(table[1] <= table[2] && table[2] <= file.size());
+
+    const std::vector<std::uint8_t> terrainBytes(file.begin() + table[1], file.begin() + table[2]);
+    CBlendMapTerrain* terrain = Load(terrainBytes);
+    ASSERT_NE(terrain, nullptr);
+    if (manager == nullptr) manager = zuno::CShaderStateManager::CreateInstance(device, nullptr);
+    zuno::CByteArrayInputStream stream;
+    stream.SetData(file.data() + table[2], static_cast<std::uint32_t>(file.size() - table[2]));
+    zuno::IMemoryAllocator* allocator = system->GetAllocator();
+    zuno::CShaderFile* archive = zuno::CShaderFile::CreateShaderFile(&stream, allocator, allocator);
+    ASSERT_NE(archive, nullptr);
+    TerrainShader* shader = zuno::CreateBlendMapTerrainShader(device, archive, allocator);
+    archive->Release();
+    ASSERT_NE(shader, nullptr);
+    ASSERT_TRUE(terrain->BindShader(shader));
+
+    CTerrainDisplayList* list = CTerrainDisplayList::Create(8, &heap);
+    const zuno::S_CAMERA camera = FrontCamera();
+    const zuno::S_MATRIX44 world = Identity();
+    ASSERT_TRUE(terrain->BuildDisplayList(list, &camera, &world, 0.0f));
+    ASSERT_TRUE(device->BeginFrame(0, 0, 1.0f));
+    terrain->DrawColourPass(device, list, nullptr, nullptr);
+    terrain->DrawBlendPass(device, list);
+    // Each leaf draws one colour batch of its morph class and its blend batch.
+    EXPECT_EQ(d3d9::GetCurrentFrameLog(device->GetD3DDevice()).Draws().size(), 8u);
+    device->EndFrame();
+    list->Release();
+    terrain->Release();
+    Drop(shader);
+}
+
 class TerrainDrawTest : public TerrainTest {
 protected:
     // Leaf levels and flags chosen so that the colour pass meets each range rule: patch 1 (level 0, near)
