@@ -93,6 +93,7 @@ bool CShaderFile::Validate() const {
     if (h.defaultDataOffset != 0 &&
         (h.defaultDataOffset < kShaderFileHeaderBytes || h.defaultDataOffset >= size))
         return false;
+    if (h.techniqueNameOffset != 0 && !HasName(h.techniqueNameOffset)) return false;
 
     // Every combination's pass records, with 0 counting as 1; the product is checked as it grows.
     std::uint64_t records = 1;

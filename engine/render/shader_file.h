@@ -72,6 +72,10 @@ public:
     const char* Name(std::uint32_t offset) const {
         return reinterpret_cast<const char*>(Resident() + offset);
     }
+    // The technique's name; empty when the archive names none.
+    const char* TechniqueName() const {
+        return Header().techniqueNameOffset != 0 ? Name(Header().techniqueNameOffset) : "";
+    }
     // Accessory entry i, its options and its name; null past the table.
     const S_SHADER_ACCESSORY_HEAD* Accessory(std::uint32_t index) const;
     static const S_SHADER_ACCESSORY_OPTION* AccessoryOptions(const S_SHADER_ACCESSORY_HEAD* entry) {

@@ -53,7 +53,11 @@ struct S_SHADER_FILE_HEADER {
     std::uint32_t vertexDirectoryOffset;
     std::uint32_t pixelDirectoryOffset;
     std::uint32_t accessoryTableOffset;
-    std::uint8_t reserved164[12];
+    // The four characters of the content the archive was built for ("1000" and up scale terrain heights
+    // in the programs); 0 for none.
+    std::uint32_t contentVersion;
+    std::uint32_t techniqueNameOffset;  // of a zero-terminated name in the resident part; 0 = none
+    std::uint8_t reserved172[4];
     std::uint32_t residentSize;  // header included
     std::uint32_t programSize;
 };
@@ -66,6 +70,8 @@ static_assert(offsetof(S_SHADER_FILE_HEADER, defaultDataOffset) == 116);
 static_assert(offsetof(S_SHADER_FILE_HEADER, axisOffsets) == 120);
 static_assert(offsetof(S_SHADER_FILE_HEADER, blockOffset) == 144);
 static_assert(offsetof(S_SHADER_FILE_HEADER, accessoryTableOffset) == 160);
+static_assert(offsetof(S_SHADER_FILE_HEADER, contentVersion) == 164);
+static_assert(offsetof(S_SHADER_FILE_HEADER, techniqueNameOffset) == 168);
 static_assert(offsetof(S_SHADER_FILE_HEADER, residentSize) == 176);
 
 // Axis A: lighting and shadow set-up.

@@ -161,6 +161,9 @@ std::vector<std::uint8_t> WriteShaderFile(const SShaderFile& file) {
         }
     }
 
+    h.contentVersion = file.contentVersion;
+    if (!file.techniqueName.empty()) h.techniqueNameOffset = PutName(&out, file.techniqueName);
+
     if (!file.defaultData.empty()) {
         Align4(&out);
         h.defaultDataOffset = static_cast<std::uint32_t>(out.size());

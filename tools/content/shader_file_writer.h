@@ -59,6 +59,8 @@ struct SShaderFile {
     std::vector<std::vector<std::uint32_t>> pixelPrograms;
     std::vector<SShaderAccessoryEntry> accessories;
     std::vector<std::uint8_t> defaultData;  // empty: the header's inline data (zeros)
+    std::uint32_t contentVersion = 0;       // four characters, e.g. zuno::ShaderFourCC("1000"); 0 = none
+    std::string techniqueName;              // empty: none
 };
 
 // Pass records the archive must hold: every combination of variant indices and blocks, 0 counting as 1,

@@ -152,6 +152,17 @@ TEST_F(ShaderFileTest, TheReaderAcceptsOnlyWhatIsWithinItsParts) {
          false},
         {"accessory with too many options",
          [](Bytes* image) { Put<std::uint32_t>(image, FirstAccessoryEntry(*image) + 8, 0x1FFFFFFF); }, false},
+        {"technique name past the resident part",
+         header([](S_SHADER_FILE_HEADER& h) { h.techniqueNameOffset = h.residentSize; }), false},
+        {"technique name inside the header",
+         header([](S_SHADER_FILE_HEADER& h) { h.techniqueNameOffset = 4; }), false},
+        {"technique name on a binding's name",
+         [](Bytes* image) {
+             std::uint32_t name;
+             std::memcpy(&name, image->data() + FirstBindingOffset(*image) + 4 + 8, 4);
+             Put<std::uint32_t>(image, offsetof(S_SHADER_FILE_HEADER, techniqueNameOffset), name);
+         },
+         true},
         {"accessory name without its NUL",
          [](Bytes* image) {
              const S_SHADER_FILE_HEADER h = HeaderOf(*image);
@@ -213,6 +224,21 @@ TEST_F(ShaderFileTest, RecordsOfEveryAxisRoundTrip) {
         EXPECT_EQ(archive->Accessory(2), nullptr);
         archive->Release();
     }
+}
+
+TEST_F(ShaderFileTest, TheTechniqueNameAndContentVersionRoundTrip) {
+    content::SShaderFile file;
+    zuno::CShaderFile* unnamed = ReadShaderArchive(content::WriteShaderFile(file));
+    ASSERT_NE(unnamed, nullptr);
+    EXPECT_STREQ(unnamed->TechniqueName(), "");
+    unnamed->Release();
+    file.techniqueName = "TerrainRtt2";
+    file.contentVersion = zuno::ShaderFourCC("1000");
+    zuno::CShaderFile* archive = ReadShaderArchive(content::WriteShaderFile(file));
+    ASSERT_NE(archive, nullptr);
+    EXPECT_STREQ(archive->TechniqueName(), "TerrainRtt2");
+    EXPECT_EQ(archive->Header().contentVersion, zuno::ShaderFourCC("1000"));
+    archive->Release();
 }
 
 TEST_F(ShaderFileTest, PassRecordsAreIndexedWithEmptyTablesCountingAsOne) {
