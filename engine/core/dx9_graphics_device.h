@@ -282,6 +282,15 @@ public:
     void SetDepthFunc(std::uint32_t compare);
     void SetAlphaTest(std::uint32_t compare, std::uint32_t reference);
     void SetAlphaTestEnable(std::uint8_t enable);
+    // The values last requested through the setters above, for code that saves and restores them.
+    std::uint32_t GetBlendState() const { return cache.blendWord; }
+    std::uint8_t GetAlphaBlendEnable(std::int32_t target) const {
+        return target >= 0 && target < kMaxRenderTargets ? cache.alphaBlendEnable[target] : 0;
+    }
+    std::uint8_t GetDepthWriteEnable() const { return cache.depthWrite; }
+    std::uint32_t GetAlphaFunc() const { return cache.alphaFunc; }
+    std::uint32_t GetAlphaReference() const { return cache.alphaRef; }
+    std::uint8_t GetAlphaTestEnable() const { return cache.alphaTestEnable; }
     // Reaches Direct3D only while the current target set has a colour target.
     void SetColorWriteEnable(std::int32_t target, std::uint8_t rgb, std::uint8_t alpha);
     // Applies pending targets, then clears as the engine flags ask; the colour is Direct3D ARGB.
