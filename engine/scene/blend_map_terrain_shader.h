@@ -19,6 +19,7 @@ class CDX9Texture;
 class CShaderFile;
 class CShaderRegisterTable;
 class IMemoryAllocator;
+struct S_SHADER_PARAMETER_DESC_NODE;
 struct S_TEXTURE_RECORD;
 template <class T>
 class CShaderDecorator;
@@ -132,8 +133,28 @@ public:
     // Key of parameter block i; 0xFFFF for an index outside the blocks.
     std::uint32_t GetBlockKey(std::int32_t index) const;
 
+    // The shader's own parameter description (the terrain's ten parameters).
+    static const S_SHADER_PARAMETER_DESC_NODE* GetParameterDescription();
+
 protected:
+    // The texture a pack holds at a file index; null for a missing pack or an index outside it.
+    static const S_TEXTURE_RECORD* PackTexture(const CDX9TexContext* pack, std::int32_t index);
+    // Layer descriptor i of the table; null past it.
+    const std::uint8_t* Layer(std::uint32_t index) const;
+    // Makes the matrix the view-projection of the constant block when it differs.
+    void UploadViewProjection(const S_MATRIX44& matrix);
+    // Register set 0 or 1: every combination of variants whose block suits the set, its registers
+    // collected; null when the shader has no slots.
+    CShaderRegisterTable* BuildRegisterTable(std::int32_t set);
+    // The sampler stage of a role in the current binding description; 16 when the variant lacks it.
+    std::int32_t SamplerStageOfRole(std::int32_t role) const;
+    void BindSlots(std::uint32_t key);
+
     bool physicallyBasedKind = false;
+    // The light arrays were last packed in terrain space.
+    bool lightsInTerrainSpace = false;
+    // Sampler stages bound from the slots since Begin.
+    std::uint32_t boundStages = 0;
 };
 
 // The physically based terrain shader: an environment texture and up to eight ambient-specular maps on top
@@ -149,6 +170,27 @@ public:
                             CDX9TexContext* owner) override;
     // Clears the environment texture and the eight maps, then frees the shader.
     void Destroy() override;
+
+    // The terrain's ten parameters, then the four physically based ones.
+    static const S_SHADER_PARAMETER_DESC_NODE* GetParameterDescription();
+
+    enum EPhysicallyBasedParameter : std::int32_t {
+        kAmbientParameters = kParameterCount,
+        kOcclusionRatios,
+        kAmbientSpecularWeights,
+        kAmbientSpecularCount,
+        kPhysicallyBasedParameterCount
+    };
+    // Effect parameter kinds this variant takes.
+    static constexpr std::int32_t kEffectEnvironment = 26;
+    static constexpr std::int32_t kEffectAmbientSpecular = 27;
+    static constexpr std::int32_t kEffectAmbientSpecularFirst = 6;
+
+    float environmentFactor = 0.0f;
+    S_VECTOR4 occlusionRatios = {1.0f, 0.0f, 1.0f, 0.0f};
+
+private:
+    void ReleaseMaps();
 };
 
 // Shaders made from a shader archive, with one reference, the archive's material accessories built

@@ -120,7 +120,59 @@ SShaderFile StageShader() {
     return file;
 }
 
+SShaderConstant VectorArray(const char* name, std::uint16_t reg, std::uint16_t count) {
+    SShaderConstant constant = Vector(name, reg);
+    constant.registerCount = count;
+    constant.elements = count;
+    return constant;
+}
+
+SShaderConstant Int(const char* name, std::uint16_t reg) {
+    return {
+        name, EShaderRegisterSet::Int4, reg, 1, EShaderConstantClass::Scalar, EShaderConstantType::Int, 1, 1,
+        1};
+}
+
+std::vector<std::uint8_t> BlockOfKey(std::uint32_t key) {
+    return {static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(key >> 8),
+            static_cast<std::uint8_t>(key >> 16), static_cast<std::uint8_t>(key >> 24)};
+}
+
 }  // namespace
+
+SShaderFile SampleTerrainShaderFile() {
+    SShaderFile file;
+    file.vertexModel = zuno::kVertexModel30;
+    file.pixelModel = zuno::kPixelModel30;
+    file.constantMask = kDrawL2PBit;
+    file.lightRecords = {LightRecord(1, 0)};
+    file.blockSize = 4;
+    for (const std::uint32_t key : {0x10000000u, 0x0u, 0x1000u, 0x2110u})
+        file.blocks.push_back(BlockOfKey(key));
+    // The sampler roles 0 to 7 at stages 0 to 7.
+    const char* const roles[] = {"sLayerDetail0", "sLayer0",       "sLayer1",        "sLayerExtra",
+                                 "sBlendMap",     "sLayerDetail1", "sRenderTarget2", "sSetMap"};
+    SShaderBinding binding;
+    std::vector<SShaderConstant> samplers;
+    for (std::uint16_t stage = 0; stage < 8; ++stage) {
+        binding.entries.push_back({0, 0, static_cast<std::int16_t>(stage), -1, roles[stage]});
+        samplers.push_back(Sampler(roles[stage], stage));
+    }
+    file.bindings = {binding};
+    file.vertexPrograms = {
+        Program(EShaderStage::Vertex,
+                {Matrix("mL2P", 0), Matrix("mW2P", 4), Vector("scale", 8), Vector("gMrpRng", 9),
+                 Vector("texsize0", 10), Vector("texsize1", 11), Vector("bmsize", 12),
+                 Vector("texsizeFar", 13), VectorArray("mNormalL2V", 14, 3), Vector("vEye", 17)})};
+    std::vector<SShaderConstant> pixel = {Vector("clipToRTT", 0),  Vector("spec0", 1),
+                                          Vector("spec1", 2),      Vector("vAmbParam", 3),
+                                          Vector("vAmbOccRat", 4), VectorArray("vAmbSpcWgt", 5, 2),
+                                          Int("nAmbSpcNum", 0)};
+    pixel.insert(pixel.end(), samplers.begin(), samplers.end());
+    file.pixelPrograms = {Program(EShaderStage::Pixel, pixel)};
+    for (std::size_t block = 0; block < file.blocks.size(); ++block) file.passes.push_back({0, 0, 0});
+    return file;
+}
 
 SShaderFile SampleShaderFile(std::uint32_t fileId) {
     switch (fileId) {
