@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "tools/content/height_field_writer.h"
-#include "tools/content/shader_code_writer.h"
+#include "tools/content/sample_shaders.h"
+#include "tools/content/shader_file_writer.h"
 #include "tools/content/texture_writer.h"
 
 namespace content {
@@ -11,39 +12,6 @@ namespace content {
 namespace {
 
 constexpr std::uint32_t kPatches = 5;
-
-// A float4 vector, or an array of `elements` of them.
-SShaderConstant Vector(const char* name, std::uint16_t reg, std::uint16_t elements = 1) {
-    return {name,
-            EShaderRegisterSet::Float4,
-            reg,
-            elements,
-            EShaderConstantClass::Vector,
-            EShaderConstantType::Float,
-            1,
-            4,
-            elements};
-}
-
-SShaderConstant Matrix(const char* name, std::uint16_t reg) {
-    return {name,
-            EShaderRegisterSet::Float4,
-            reg,
-            4,
-            EShaderConstantClass::MatrixColumns,
-            EShaderConstantType::Float,
-            4,
-            4,
-            1};
-}
-
-// A shader model 3.0 program of one move instruction whose constant table names the constants given.
-std::vector<std::uint32_t> Program(EShaderStage stage, const std::vector<SShaderConstant>& constants) {
-    CShaderCodeWriter writer(stage, 3, 0);
-    for (const SShaderConstant& constant : constants) writer.AddConstant(constant);
-    writer.AddInstruction(0x0001, {0x800F0000u, 0x90E40000u});
-    return writer.Write();
-}
 
 std::vector<std::uint8_t> LayerTextures() {
     STextureImage image;
@@ -147,30 +115,6 @@ STerrainImage SampleTerrainImage() {
     image.texturePack1 = LayerTextures();
     image.heightField = GroundHeights();
     return image;
-}
-
-SShaderFile SampleTerrainShaderFile(const std::vector<std::uint32_t>& blockKeys) {
-    SShaderFile file;
-    file.vertexModel = zuno::kVertexModel30;
-    file.pixelModel = zuno::kPixelModel30;
-    file.constantMask = 1;  // the draw table's local-to-projection matrix
-    file.lightRecords = {zuno::S_SHADER_LIGHT_RECORD{}};
-    file.blockSize = 16;
-    for (const std::uint32_t key : blockKeys) {
-        std::vector<std::uint8_t> block;
-        Append(block, key);
-        block.resize(file.blockSize);
-        file.blocks.push_back(block);
-        file.passes.push_back({0, 0, -1});
-    }
-    // Every parameter of the terrain shader is used by one of the two programs.
-    file.vertexPrograms = {Program(
-        EShaderStage::Vertex, {Matrix("mL2P", 0), Vector("scale", 4), Vector("gMrpRng", 5),
-                               Vector("bmsize", 6), Vector("texsizeFar", 7), Vector("mNormalL2V", 8, 3)})};
-    file.pixelPrograms = {
-        Program(EShaderStage::Pixel, {Vector("texsize0", 0), Vector("texsize1", 1), Vector("spec0", 2),
-                                      Vector("spec1", 3), Vector("clipToRTT", 4)})};
-    return file;
 }
 
 std::vector<std::uint8_t> WriteSectionFile(const std::vector<std::vector<std::uint8_t>>& sections) {

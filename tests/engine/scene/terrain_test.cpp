@@ -26,6 +26,7 @@
 #include "platform/d3d9/d3d9_headless.h"
 #include "platform/d3d9/d3dx9_math.h"
 #include "tests/support/graphics_device_fixture.h"
+#include "tools/content/sample_shaders.h"
 #include "tools/content/sample_terrain.h"
 #include "tools/content/shader_file_writer.h"
 #include "tools/content/terrain_writer.h"
@@ -115,15 +116,22 @@ protected:
         EXPECT_EQ(std::string(failure.reason), reason);
     }
 
-    // A terrain shader over the sample archive with the given block keys, made on a state manager of its
-    // own; released by the caller.
+    // A terrain shader over the sample terrain archive, or over that archive with one block of each key given
+    // instead of its own, made on a state manager of the test's; released by the caller.
     template <class TShader = TerrainShader>
-    TShader* MakeShader(const std::vector<std::uint32_t>& keys = {content::kSampleTerrainOpaqueKey,
-                                                                  content::kSampleTerrainBlendKey,
-                                                                  content::kSampleTerrainLayerKey}) {
+    TShader* MakeShader(const std::vector<std::uint32_t>& keys = {}) {
         if (manager == nullptr) manager = zuno::CShaderStateManager::CreateInstance(device, nullptr);
-        const std::vector<std::uint8_t> image =
-            content::WriteShaderFile(content::SampleTerrainShaderFile(keys));
+        content::SShaderFile file = content::SampleTerrainShaderFile();
+        if (!keys.empty()) {
+            file.blocks.clear();
+            for (const std::uint32_t key : keys) {
+                file.blocks.push_back({static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(key >> 8),
+                                       static_cast<std::uint8_t>(key >> 16),
+                                       static_cast<std::uint8_t>(key >> 24)});
+            }
+            file.passes.resize(keys.size(), file.passes.front());
+        }
+        const std::vector<std::uint8_t> image = content::WriteShaderFile(file);
         zuno::CByteArrayInputStream stream;
         stream.SetData(image.data(), static_cast<std::uint32_t>(image.size()));
         zuno::IMemoryAllocator* allocator = system->GetAllocator();
@@ -642,11 +650,13 @@ TEST_F(TerrainTest, TheSampleTreesStageTerrainFileHoldsATerrainAndTheShaderThatD
 class TerrainDrawTest : public TerrainTest {
 protected:
     // Leaf levels and flags chosen so that the colour pass meets each range rule: patch 1 (level 0, near)
-    // morph class 1, patch 2 (near) class 2, patch 3 (far) class 3, patch 4 only the first colour range.
+    // morph class 1, patch 2 (near) class 2, patch 3 (far) class 3, patch 4 only the first colour range;
+    // patch 3 has two blend batches.
     void SetUp() override {
         TerrainTest::SetUp();
         content::STerrainImage image = content::SampleTerrainImage();
         image.patches[1].level = 0;
+        image.patches[3].split1 = 3;
         image.patches[4].flags =
             zuno::STerrainPatchLayout::kFlagBlendBatches | zuno::STerrainPatchLayout::kFlagColourRange1;
         terrain = Load(content::WriteTerrain(image));
@@ -695,6 +705,26 @@ protected:
         return draws;
     }
 
+    // Alpha blending, alpha test and depth writing as each draw of the frame saw them.
+    struct SStates {
+        d3d9::DWORD alphaBlend;
+        d3d9::DWORD alphaTest;
+        d3d9::DWORD depthWrite;
+
+        bool operator==(const SStates&) const = default;
+    };
+
+    std::vector<SStates> States() const {
+        const d3d9::CFrameLog& log = d3d9::GetCurrentFrameLog(device->GetD3DDevice());
+        std::vector<SStates> states;
+        for (const d3d9::SDrawRecord& draw : log.Draws()) {
+            states.push_back({log.RenderState(draw, d3d9::D3DRS_ALPHABLENDENABLE),
+                              log.RenderState(draw, d3d9::D3DRS_ALPHATESTENABLE),
+                              log.RenderState(draw, d3d9::D3DRS_ZWRITEENABLE)});
+        }
+        return states;
+    }
+
     // Batch j of patch p: 5 batches of 4 indices per patch, 4 vertices of 12 bytes per patch.
     static SDraw Batch(std::uint32_t p, std::uint32_t j) { return {20 * p + 4 * j, 2, 48 * p}; }
 
@@ -706,14 +736,24 @@ protected:
 TEST_F(TerrainDrawTest, TheColourPassDrawsOneRangePerMorphClass) {
     terrain->DrawColourPass(device, list, nullptr, nullptr);
     EXPECT_EQ(Draws(), (std::vector<SDraw>{Batch(1, 2), Batch(2, 3), Batch(3, 4), Batch(4, 2), Batch(4, 3)}));
+    for (const SStates& states : States())
+        EXPECT_EQ(states.alphaTest, 0u) << "the opaque pass tests no alpha";
     EXPECT_EQ(shader->pack1, nullptr) << "pack 1 is taken back after the pass";
     EXPECT_EQ(shader->pack2, nullptr);
     EXPECT_EQ(terrain->GetTexturePack(1)->GetRefCount(), 1);
 }
 
-TEST_F(TerrainDrawTest, TheBlendPassDrawsTheBlendBatchOfEachPatch) {
+TEST_F(TerrainDrawTest, TheBlendPassDrawsTheBlendBatchesOpaqueFirstThenBlended) {
     terrain->DrawBlendPass(device, list);
-    EXPECT_EQ(Draws(), (std::vector<SDraw>{Batch(1, 1), Batch(2, 1), Batch(3, 1), Batch(4, 1)}));
+    EXPECT_EQ(Draws(), (std::vector<SDraw>{Batch(1, 1), Batch(2, 1), Batch(3, 1), Batch(3, 2), Batch(4, 1)}));
+    // A patch's first blend batch lays down depth unblended; the ones after it blend over it.
+    const SStates first = {0, 0, 1};
+    const SStates blended = {1, 1, 0};
+    EXPECT_EQ(States(), (std::vector<SStates>{first, first, first, blended, first}));
+    const d3d9::CFrameLog& log = d3d9::GetCurrentFrameLog(device->GetD3DDevice());
+    ASSERT_EQ(log.Draws().size(), 5u);
+    EXPECT_EQ(log.RenderState(log.Draws()[3], d3d9::D3DRS_ALPHAFUNC), 5u) << "greater";
+    EXPECT_EQ(log.RenderState(log.Draws()[3], d3d9::D3DRS_ALPHAREF), 0u);
 }
 
 TEST_F(TerrainDrawTest, NothingIsDrawnWithoutAShaderOrForAnEmptyList) {
