@@ -12,6 +12,7 @@
 #include "tools/content/sample_shaders.h"
 #include "tools/content/sample_sound_banks.h"
 #include "tools/content/sample_system_tables.h"
+#include "tools/content/sample_terrain.h"
 #include "tools/content/sample_texts.h"
 #include "tools/content/sample_ui.h"
 #include "tools/content/voice_line_writer.h"
@@ -32,6 +33,7 @@ bool WriteSampleContent(const std::string& root) {
     AddSampleShaders(archives);
     AddSampleSoundBanks(archives);
     AddSampleVoiceLines(archives);
+    AddSampleTerrain(archives);
     if (!AddSampleMovie(archives, root)) return false;
     return WriteArchives((std::filesystem::path(root) / kArchiveFolder).string(), archives);
 }
