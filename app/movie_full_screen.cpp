@@ -120,7 +120,7 @@ bool CFullScreenMovie::SkipPressed() const {
 
 bool CFullScreenMovie::Update(float step) {
     if (graph == nullptr) return true;
-    GetBackdropWindow()->Update(step);
+    if (CMenuWindow* backdrop = GetBackdropWindow()) backdrop->Update(step);
     frame = playing != 0 ? graph->GetCurrentFrame() : 0;
     if (playing == 0) {
         status = kMovieStatusStopped;
@@ -164,8 +164,10 @@ bool CFullScreenMovie::UpdatePaused(float step) {
         if (fade->IsSlotBusy(0)) return false;
         fade->FadeInTimed(kQuestionFadeSeconds);
         GetApplication().pendingMultiSample = kMultiSampleTwo;
-        backdrop->Close();
-        backdrop->ForceOpen();
+        if (backdrop != nullptr) {
+            backdrop->Close();
+            backdrop->ForceOpen();
+        }
         skipQuestion.LayoutYesNo(kChoiceContinue);
         char text[kQuestionTextBytes];
         std::strncpy(text, GetTableText(kQuestionTextKind, kQuestionTextSection, kQuestionTextIndex),
@@ -189,8 +191,10 @@ bool CFullScreenMovie::UpdatePaused(float step) {
             } else {
                 resumePending = 1;
                 fade->FadeOutTimed(kQuestionFadeSeconds);
-                backdrop->flags &= ~(CMenuWindow::kFlagHighlight | CMenuWindow::kFlagCursor);
-                backdrop->Close();
+                if (backdrop != nullptr) {
+                    backdrop->flags &= ~(CMenuWindow::kFlagOpening | CMenuWindow::kFlagClosing);
+                    backdrop->Close();
+                }
             }
             skipQuestion.Close();
         }
@@ -261,15 +265,8 @@ void CFullScreenMovie::Draw() {
 
 void CFullScreenMovie::DrawDialog() {
     CMenuWindow* backdrop = GetBackdropWindow();
-    if (IsQuestionOpen()) {
-        DrawBackdrop(kWhite, 0.0f);
-        backdrop->Draw(1);
-    } else if (skipConfirmed != 0) {
-        DrawBackdrop(kWhite, 0.0f);
-        backdrop->Draw(1);
-    } else if (resumePending != 0) {
-        backdrop->Draw(1);
-    }
+    if (IsQuestionOpen() || skipConfirmed != 0) DrawBackdrop(kWhite, 0.0f);
+    if ((IsQuestionOpen() || skipConfirmed != 0 || resumePending != 0) && backdrop != nullptr) backdrop->Draw(1);
 }
 
 void CFullScreenMovie::Stop() {

@@ -17,6 +17,7 @@
 #include "ui/battle/hud_draw_routines.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/texture_set.h"
+#include "ui/menu_window.h"
 #include "ui/resources/texture_request_queue.h"
 #include "ui/text/font.h"
 #include "ui/text/text_buffer_pool.h"
@@ -108,6 +109,7 @@ void DrawUiFrame(zuno::CDX9GraphicsDevice* device) {
 }
 
 void ShutdownUiSystem() {
+    ReleaseBackdropWindow();
     GetTextBufferPool().Destroy();
     ReleaseStatusIndicator();
     GetUiSetC().Unload();

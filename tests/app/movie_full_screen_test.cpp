@@ -30,6 +30,9 @@ namespace movie_test {
 namespace {
 
 constexpr int kMovie = 5;
+// The backdrop window as the question opens: enabled, visible and in its opening fade.
+constexpr std::uint32_t kBackdropOpening =
+    CMenuWindow::kFlagEnabled | CMenuWindow::kFlagVisible | CMenuWindow::kFlagOpening;
 constexpr const char* kMoviePath = "FILE_DX9/MOVIE/PM005.wmv";
 
 class FullScreenMovieTest : public CMovieFixture {
@@ -171,13 +174,13 @@ TEST_P(SkipQuestionTest, FollowsThePadAndTheAnswer) {
     EXPECT_EQ(movie->skipQuestion.GetChoice(), 1);
     EXPECT_STREQ(movie->skipQuestion.GetText(), GetTableText(4, 3, 76));
     EXPECT_EQ(movie->questionOpened, 1);
-    EXPECT_EQ(GetBackdropWindow()->open, 1);
+    ASSERT_NE(GetBackdropWindow(), nullptr);
+    EXPECT_EQ(GetBackdropWindow()->flags & kBackdropOpening, kBackdropOpening);
     TakeSeamCalls();
     movie->DrawDialog();
     const std::vector<SSeamCall> drawn = TakeSeamCalls();
-    ASSERT_EQ(drawn.size(), 2u);
+    ASSERT_EQ(drawn.size(), 1u);
     EXPECT_STREQ(drawn[0].name, "DrawBackdrop");
-    EXPECT_STREQ(drawn[1].name, "CMenuWindow::Draw");
 
     ASSERT_TRUE(movie->skipQuestion.Answer(test.answer));
     EXPECT_FALSE(Frame(movie));
@@ -194,7 +197,9 @@ TEST_P(SkipQuestionTest, FollowsThePadAndTheAnswer) {
             EXPECT_FALSE(over);
             EXPECT_EQ(movie->graph->state, CMovieGraph::kRunning);
             EXPECT_EQ(GetApplication().pendingMultiSample, 0);
-            EXPECT_EQ(GetBackdropWindow()->open, 0);
+            // Closing: no longer enabled, its close fade running.
+            EXPECT_EQ(GetBackdropWindow()->flags & (CMenuWindow::kFlagEnabled | CMenuWindow::kFlagClosing),
+                      CMenuWindow::kFlagClosing);
             break;
         default:
             EXPECT_FALSE(over);
