@@ -25,8 +25,10 @@
 #include "ui/draw/sprite_drawing.h"
 #include "ui/draw/texture_set.h"
 #include "ui/draw/texture_set_format.h"
+#include "ui/image_window.h"
 #include "ui/text/font.h"
 #include "ui/text/font_format.h"
+#include "ui/widgets/node_key_list.h"
 
 namespace {
 
@@ -58,7 +60,19 @@ TEST_F(UiSystemTest, StartUpLoadsTheFontAndSetsAndShutdownGivesEverythingBack) {
     for (CTextureSet* set : {&GetUiAtlas(), &GetUiSetB(), &GetUiSetC()}) EXPECT_EQ(set->loaded, 1);
     EXPECT_EQ(Get2DFillLevel(), 220);
     EXPECT_EQ(UiClock, 0.0f);
+    // The dialog buttons, each first of its list selected.
+    ASSERT_NE(GetYesNoKeyList(), nullptr);
+    ASSERT_NE(GetOkKeyList(), nullptr);
+    EXPECT_EQ(GetYesButton()->style, CButtonWidget::kStyleYes);
+    EXPECT_EQ(GetNoButton()->style, CButtonWidget::kStyleNo);
+    EXPECT_EQ(GetYesNoKeyList()->GetSelectedKey(), 0);
+    EXPECT_EQ(GetOkKeyList()->GetSelectedKey(), 2);
+    EXPECT_EQ(GetYesNoKeyList()->Select(1), 1);
+    EXPECT_EQ(GetNoButton()->selected, 1);
+    EXPECT_EQ(GetOkButton()->selected, 1);
     ShutdownUiSystem();
+    EXPECT_EQ(GetYesButton(), nullptr);
+    EXPECT_EQ(GetOkKeyList(), nullptr);
     EXPECT_EQ(GetFont().texture, nullptr);
     for (CTextureSet* set : {&GetUiAtlas(), &GetUiSetB(), &GetUiSetC()}) EXPECT_EQ(set->texture, nullptr);
     EXPECT_EQ(GetPool(13)->BytesInUse(), poolBefore);
