@@ -23,6 +23,7 @@
 #include "ui/fx/screen_fade.h"
 #include "ui/system_message_window.h"
 #include "ui/ui_overlay.h"
+#include "ui/widgets/menu_draw_helpers.h"
 
 namespace {
 
@@ -250,7 +251,7 @@ void CFullScreenMovie::Draw() {
         graph->renderer->Unlock();
         device->SetTexture(0, nullptr);
     }
-    SetUi2DState(kUiPresetOverlay);
+    Set2DRenderState(kUiPresetOverlay);
     const CUiOverlayTextureList* overlays = GetUiOverlayTextureList();
     if (device != nullptr && overlays->count > 0 && overlays->textures[0] != nullptr) {
         device->SetTexture(0, overlays->textures[0]->GetRecord());
@@ -258,14 +259,14 @@ void CFullScreenMovie::Draw() {
         const float texCoords[4] = {0.0f, 0.0f, 1.0f, 1.0f};
         device->DrawRect(rect, texCoords, kWhite, 1.0f);
     }
-    SetUi2DState(kUiPresetDefault);
+    Set2DRenderState(kUiPresetDefault);
     CMovieSubtitleTrack* track = GetMovieSubtitleTrack();
     if (track != nullptr && !IsQuestionOpen() && skipConfirmed == 0) track->Draw();
 }
 
 void CFullScreenMovie::DrawDialog() {
     CMenuWindow* backdrop = GetBackdropWindow();
-    if (IsQuestionOpen() || skipConfirmed != 0) DrawBackdrop(kWhite, 0.0f);
+    if (IsQuestionOpen() || skipConfirmed != 0) DrawBackdrop(nullptr, 0.0f);
     if ((IsQuestionOpen() || skipConfirmed != 0 || resumePending != 0) && backdrop != nullptr) backdrop->Draw(1);
 }
 

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "app/application.h"
-#include "game/seams/seam_log.h"
 #include "ui/ui_system.h"
 
 namespace {
@@ -276,8 +275,4 @@ void ReleaseBackdropWindow() {
     g_backdrop->~CBackdropWindow();
     FreeUiMemory(g_backdrop);
     g_backdrop = nullptr;
-}
-
-void DrawBackdrop(std::uint32_t /*colour*/, float /*value*/) {
-    RecordSeamCall("DrawBackdrop");
 }

@@ -1,4 +1,3 @@
-// Least form: DrawBackdrop draws nothing yet; it only records its call.
 // The window tree: every menu window, widget, overlay and screen root is a CMenuWindow. Windows link into
 // trees through owner, first-child and next-sibling pointers; the base keeps the flags, the position relative
 // to the owner, the element timers that time fades and a move record for slides, and leaves drawing and input
@@ -188,5 +187,3 @@ std::int32_t IsUiNodeChainEnabled(const CMenuWindow* window);
 CMenuWindow* GetBackdropWindow();
 // UI shutdown.
 void ReleaseBackdropWindow();
-// The two full-screen backdrop images and the overlay, in the engine colour given.
-void DrawBackdrop(std::uint32_t colour, float value);

@@ -24,7 +24,9 @@
 #include "ui/text/font.h"
 #include "ui/text/text_buffer_pool.h"
 #include "ui/text/text_context.h"
+#include "ui/widgets/menu_draw_helpers.h"
 #include "ui/widgets/node_key_list.h"
+#include "ui/widgets/ui_color_table.h"
 
 namespace {
 // The UI allocator is the game's allocator 13.
@@ -112,6 +114,9 @@ void FreeUiMemory(void* block) {
 int InitUiSystem() {
     UiClock = 0.0f;
     UiDimmedThisFrame = 0;
+    // The colours may be missing: text then draws in transparent black.
+    LoadUiColorTable();
+    if (LoadUiBackdropTexture() == 0) return 0;
     // One scratch text buffer for the drawing thread, one for any other.
     if (GetTextBufferPool().Create(GetPool(kUiPool), kTextBufferCount) == 0) return 0;
     Init2DRenderer();
@@ -173,6 +178,7 @@ void ShutdownUiSystem() {
     GetUiAtlas().Unload();
     GetFont().Release();
     Clear2DCommandArena();
+    ReleaseUiBackdropTexture();
 }
 
 CButtonWidget* GetYesButton() {

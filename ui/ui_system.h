@@ -32,7 +32,7 @@ inline void ResetUiStartRecord() {
     RecordSeamCall("ResetUiStartRecord");
 }
 
-// On "InitializeApp": the text buffers, the 2D renderer, the font, both text contexts, the UI atlas, the
+// On "InitializeApp": the colour table, the menu backdrop, the text buffers, the 2D renderer, the font, both text contexts, the UI atlas, the
 // sets B and C, the dialog buttons and their key lists; 0 at the first failure, with what was made left for
 // the shutdown.
 int InitUiSystem();
