@@ -98,3 +98,138 @@ TEST_F(ButtonWidgetTest, StyleFiveAndHiddenButtonsDrawNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+class ImagePanelTest : public CUiFixture {
+protected:
+    void SetUp() override {
+        CUiFixture::SetUp();
+        if (HasFatalFailure()) return;
+        StartFiles();
+        LoadFontAndAtlas();
+        normal = MakeTexture(6, 5);
+        highlighted = MakeTexture(7, 6);
+    }
+
+    // One image part with a texture per variant at (10, 20), 40 x 30.
+    void SetUpPart(CImagePanel& panel) const {
+        SImagePart& part = panel.parts[0];
+        part.textures[0] = normal;
+        part.textures[1] = highlighted;
+        for (int v = 0; v < 2; ++v) {
+            part.destinations[v] = {10, 20, 40, 30};
+            part.sources[v] = {0, 0, 32, 16};
+        }
+    }
+
+    const zuno::CDX9TexContext* normal = nullptr;
+    const zuno::CDX9TexContext* highlighted = nullptr;
+};
+
+TEST_F(ImagePanelTest, TheSelectedVariantNeedsNoHighlightBitAndNoLock) {
+    struct SCase {
+        std::int32_t selected;
+        std::uint32_t state;
+        std::uint32_t flags;
+        bool highlightedVariant;
+    };
+    const SCase cases[] = {{0, 0, 0, false},
+                           {1, 0, 0, true},
+                           {1, CImageWindow::kStateNoHighlight, 0, false},
+                           {1, 0, CMenuWindow::kFlagLocked, false}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.selected << " " << c.state << " " << c.flags);
+        CImagePanel panel;
+        SetUpPart(panel);
+        panel.selected = c.selected;
+        panel.state = c.state;
+        panel.flags |= c.flags;
+        panel.OnDraw(5);
+        const std::vector<SQuad> quads = Quads(Finish());
+        ASSERT_EQ(quads.size(), 1u);
+        EXPECT_EQ(quads[0].texture, D3DTextureOf(c.highlightedVariant ? highlighted : normal));
+    }
+}
+
+TEST_F(ImagePanelTest, ADimPanelDrawsAgainInDarkAndAHiddenOneNotAtAll) {
+    CImagePanel panel;
+    InitImagePart(&panel.parts[1]);
+    EXPECT_EQ(panel.parts[1].colours[2], 0xFFFFFFFFu);
+    SetUpPart(panel);
+    panel.x = 100;
+    panel.scale = 0.5f;
+    panel.state = CImageWindow::kStateDim;
+    panel.OnDraw(5);
+    std::vector<SQuad> quads = Quads(Finish());
+    ASSERT_EQ(quads.size(), 2u);
+    // At the window's position, its alpha halved by the window scale; then black at 160.
+    EXPECT_FLOAT_EQ((quads[0].corners[0].x + 0.5f) / 1.5f, 110.0f);
+    EXPECT_EQ(quads[0].corners[0].color >> 24, 127u);
+    EXPECT_EQ(quads[1].corners[0].color, 160u << 24);
+    panel.state = CImageWindow::kStateHidden;
+    panel.OnDraw(5);
+    EXPECT_TRUE(Quads(Finish()).empty());
+}
+
+TEST_F(ImagePanelTest, ACardInItsSelectPulseGrowsWhileFadingOut) {
+    CCardPanel card;
+    ASSERT_EQ(card.Create(), 1);
+    card.parts[0].textures[0] = normal;
+    card.parts[0].sources[0] = {0, 0, 100, 50};
+    card.ShowSelected();
+    EXPECT_EQ(card.flags & CMenuWindow::kFlagLocked, CMenuWindow::kFlagLocked);
+    struct SStep {
+        int updates;
+        float width;
+        std::uint32_t alpha;
+    };
+    // Updates of 1/60 s: before 0.13333 s the card is whole; at 0.2 s half way; from 0.26667 s gone.
+    const SStep steps[] = {{6, 100.0f, 255}, {6, 110.0f, 127}, {5, 120.0f, 0}};
+    for (const SStep& s : steps) {
+        for (int i = 0; i < s.updates; ++i) card.Update(1.0f);
+        SCOPED_TRACE(s.width);
+        card.OnDraw(5);
+        const std::vector<SQuad> quads = Quads(Finish());
+        ASSERT_EQ(quads.size(), 2u);
+        const SQuad& image = quads[1];
+        EXPECT_NEAR((image.corners[3].x - image.corners[0].x) / 1.5f, s.width, 1.0f);
+        EXPECT_NEAR(static_cast<float>(image.corners[0].color >> 24), static_cast<float>(s.alpha), 2.0f);
+    }
+    for (int i = 0; i < 3; ++i) card.Update(1.0f);
+    EXPECT_EQ(card.flags & (CMenuWindow::kFlagClosing | CMenuWindow::kFlagIdle), CMenuWindow::kFlagIdle);
+    card.Destroy();
+}
+
+TEST_F(ImagePanelTest, AHighlightedCardRunsItsGlow) {
+    CCardPanel card;
+    ASSERT_EQ(card.Create(), 1);
+    EXPECT_FLOAT_EQ(card.glows[0].cycle, 3.0f);
+    card.selected = 1;
+    card.Update(1.0f);
+    EXPECT_TRUE(card.IsHighlighted());
+    EXPECT_TRUE(card.glows[0].IsElementRunning(0));
+    EXPECT_NEAR(card.timers[0].remaining, 4.0f, 0.02f);
+    card.selected = 0;
+    card.Update(1.0f);
+    EXPECT_EQ(card.glows[0].flags & CMenuWindow::kFlagEnabled, 0u);
+    card.Destroy();
+}
+
+TEST_F(ImagePanelTest, GlowCyclesRunThroughTheirValues) {
+    struct SCase {
+        float progress;
+        std::int32_t triangle;
+        std::uint32_t count;
+        std::int32_t value;
+    };
+    // From 0 to 200: no cycles stays at the start; a triangle turns back at half way.
+    const SCase cases[] = {{0.5f, 0, 0, 0}, {0.25f, 0, 1, 50}, {0.25f, 0, 2, 100},
+                           {0.5f, 1, 1, 200}, {0.75f, 1, 1, 100}};
+    for (const SCase& c : cases) {
+        EXPECT_EQ(CGlowSprite::CycleValue(c.progress, c.triangle, c.count, 0, 200), c.value)
+            << c.progress << " " << c.triangle << " " << c.count;
+    }
+}
+
+}  // namespace
