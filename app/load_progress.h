@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "ui/menu_window.h"
+#include "ui/loading_window.h"
 
 // The load steps write it on their thread (the background read worker, or the thread running a list
 // directly); the main thread reads it for the loading screen.
@@ -32,7 +32,7 @@ public:
     std::atomic<std::int32_t> step{0};
     std::int32_t windowShown = 0;
     std::int32_t windowState[kWindowStateWords] = {};
-    CMenuWindow window;
+    CLoadingWindow window;
 };
 
 CLoadProgress& GetLoadProgress();

@@ -23,6 +23,7 @@
 #include "ui/fx/screen_fade.h"
 #include "ui/system_message_window.h"
 #include "ui/ui_overlay.h"
+#include "ui/widgets/menu_draw_helpers.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ bool CFullScreenMovie::SkipPressed() const {
 
 bool CFullScreenMovie::Update(float step) {
     if (graph == nullptr) return true;
-    GetBackdropWindow()->Update(step);
+    if (CMenuWindow* backdrop = GetBackdropWindow()) backdrop->Update(step);
     frame = playing != 0 ? graph->GetCurrentFrame() : 0;
     if (playing == 0) {
         status = kMovieStatusStopped;
@@ -164,8 +165,10 @@ bool CFullScreenMovie::UpdatePaused(float step) {
         if (fade->IsSlotBusy(0)) return false;
         fade->FadeInTimed(kQuestionFadeSeconds);
         GetApplication().pendingMultiSample = kMultiSampleTwo;
-        backdrop->Close();
-        backdrop->ForceOpen();
+        if (backdrop != nullptr) {
+            backdrop->Close();
+            backdrop->ForceOpen();
+        }
         skipQuestion.LayoutYesNo(kChoiceContinue);
         char text[kQuestionTextBytes];
         std::strncpy(text, GetTableText(kQuestionTextKind, kQuestionTextSection, kQuestionTextIndex),
@@ -189,8 +192,10 @@ bool CFullScreenMovie::UpdatePaused(float step) {
             } else {
                 resumePending = 1;
                 fade->FadeOutTimed(kQuestionFadeSeconds);
-                backdrop->flags &= ~(CMenuWindow::kFlagHighlight | CMenuWindow::kFlagCursor);
-                backdrop->Close();
+                if (backdrop != nullptr) {
+                    backdrop->flags &= ~(CMenuWindow::kFlagOpening | CMenuWindow::kFlagClosing);
+                    backdrop->Close();
+                }
             }
             skipQuestion.Close();
         }
@@ -246,7 +251,7 @@ void CFullScreenMovie::Draw() {
         graph->renderer->Unlock();
         device->SetTexture(0, nullptr);
     }
-    SetUi2DState(kUiPresetOverlay);
+    Set2DRenderState(kUiPresetOverlay);
     const CUiOverlayTextureList* overlays = GetUiOverlayTextureList();
     if (device != nullptr && overlays->count > 0 && overlays->textures[0] != nullptr) {
         device->SetTexture(0, overlays->textures[0]->GetRecord());
@@ -254,22 +259,15 @@ void CFullScreenMovie::Draw() {
         const float texCoords[4] = {0.0f, 0.0f, 1.0f, 1.0f};
         device->DrawRect(rect, texCoords, kWhite, 1.0f);
     }
-    SetUi2DState(kUiPresetDefault);
+    Set2DRenderState(kUiPresetDefault);
     CMovieSubtitleTrack* track = GetMovieSubtitleTrack();
     if (track != nullptr && !IsQuestionOpen() && skipConfirmed == 0) track->Draw();
 }
 
 void CFullScreenMovie::DrawDialog() {
     CMenuWindow* backdrop = GetBackdropWindow();
-    if (IsQuestionOpen()) {
-        DrawBackdrop(kWhite, 0.0f);
-        backdrop->Draw(1);
-    } else if (skipConfirmed != 0) {
-        DrawBackdrop(kWhite, 0.0f);
-        backdrop->Draw(1);
-    } else if (resumePending != 0) {
-        backdrop->Draw(1);
-    }
+    if (IsQuestionOpen() || skipConfirmed != 0) DrawBackdrop(nullptr, 0.0f);
+    if ((IsQuestionOpen() || skipConfirmed != 0 || resumePending != 0) && backdrop != nullptr) backdrop->Draw(1);
 }
 
 void CFullScreenMovie::Stop() {

@@ -44,7 +44,6 @@ ui/battle       HUD least form, unit labels: tests/app (loads, sessions), tests/
 ui/menu         least form of the menu HUD state: tests/app (load steps, sessions)
 ui/menu/screens text style and draw parameters: tests/ui/text (text drawing)
 ui/resources    least form of the texture request queue: tests/ui (UI frame)
-ui/widgets      least forms of the help bar and loading indicator: tests/app, tests/game/flow (scene states)
 '
 
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"

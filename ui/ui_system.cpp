@@ -1,6 +1,7 @@
 #include "ui/ui_system.h"
 
 #include <limits>
+#include <new>
 
 #include "app/application.h"
 #include "app/game_object.h"
@@ -17,10 +18,15 @@
 #include "ui/battle/hud_draw_routines.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/texture_set.h"
+#include "ui/image_window.h"
+#include "ui/menu_window.h"
 #include "ui/resources/texture_request_queue.h"
 #include "ui/text/font.h"
 #include "ui/text/text_buffer_pool.h"
 #include "ui/text/text_context.h"
+#include "ui/widgets/menu_draw_helpers.h"
+#include "ui/widgets/node_key_list.h"
+#include "ui/widgets/ui_color_table.h"
 
 namespace {
 // The UI allocator is the game's allocator 13.
@@ -28,6 +34,52 @@ constexpr int kUiPool = 13;
 constexpr int kTwoViewRecordPool = 3;
 constexpr std::uint32_t kTextBufferCount = 2;
 CUiTwoViewRecord* g_twoViewRecord = nullptr;
+
+// Keys of the dialog buttons in their lists.
+constexpr std::int32_t kKeyYes = 0;
+constexpr std::int32_t kKeyNo = 1;
+constexpr std::int32_t kKeyOk = 2;
+CButtonWidget* g_yesButton = nullptr;
+CButtonWidget* g_noButton = nullptr;
+CButtonWidget* g_okButton = nullptr;
+CNodeKeyList* g_yesNoList = nullptr;
+CNodeKeyList* g_okList = nullptr;
+
+CButtonWidget* NewButton(std::int32_t style) {
+    void* block = AllocUiMemory(static_cast<std::int32_t>(sizeof(CButtonWidget)));
+    return block != nullptr ? ::new (block) CButtonWidget(style) : nullptr;
+}
+
+void DeleteButton(CButtonWidget*& button) {
+    if (button == nullptr) return;
+    button->Destroy();
+    button->~CButtonWidget();
+    FreeUiMemory(button);
+    button = nullptr;
+}
+
+// Start-up's last steps: the three buttons, their two lists, and each list's first button selected.
+int CreateDialogButtons() {
+    g_yesButton = NewButton(CButtonWidget::kStyleYes);
+    if (g_yesButton == nullptr) return 0;
+    g_noButton = NewButton(CButtonWidget::kStyleNo);
+    if (g_noButton == nullptr) return 0;
+    g_okButton = NewButton(CButtonWidget::kStyleOk);
+    if (g_okButton == nullptr) return 0;
+    g_yesNoList = CreateNodeKeyList();
+    if (g_yesNoList == nullptr) return 0;
+    g_okList = CreateNodeKeyList();
+    if (g_okList == nullptr) return 0;
+    g_yesButton->Create();
+    g_noButton->Create();
+    g_okButton->Create();
+    g_yesNoList->Reserve(2);
+    g_yesNoList->Add(g_yesButton, kKeyYes);
+    g_yesNoList->Add(g_noButton, kKeyNo);
+    g_okList->Reserve(1);
+    g_okList->Add(g_okButton, kKeyOk);
+    return 1;
+}
 
 // Screen-layer flags of the effect manager's update.
 constexpr std::uint32_t kLayerSharedView = 0x2;
@@ -62,6 +114,9 @@ void FreeUiMemory(void* block) {
 int InitUiSystem() {
     UiClock = 0.0f;
     UiDimmedThisFrame = 0;
+    // The colours may be missing: text then draws in transparent black.
+    LoadUiColorTable();
+    if (LoadUiBackdropTexture() == 0) return 0;
     // One scratch text buffer for the drawing thread, one for any other.
     if (GetTextBufferPool().Create(GetPool(kUiPool), kTextBufferCount) == 0) return 0;
     Init2DRenderer();
@@ -71,7 +126,7 @@ int InitUiSystem() {
     if (!GetUiAtlas().Load()) return 0;
     if (!GetUiSetB().Load()) return 0;
     if (!GetUiSetC().Load()) return 0;
-    return 1;
+    return CreateDialogButtons();
 }
 
 void UpdateUiSystem(float step) {
@@ -108,6 +163,14 @@ void DrawUiFrame(zuno::CDX9GraphicsDevice* device) {
 }
 
 void ShutdownUiSystem() {
+    DestroyNodeKeyList(g_okList);
+    DestroyNodeKeyList(g_yesNoList);
+    g_okList = nullptr;
+    g_yesNoList = nullptr;
+    DeleteButton(g_okButton);
+    DeleteButton(g_noButton);
+    DeleteButton(g_yesButton);
+    ReleaseBackdropWindow();
     GetTextBufferPool().Destroy();
     ReleaseStatusIndicator();
     GetUiSetC().Unload();
@@ -115,6 +178,27 @@ void ShutdownUiSystem() {
     GetUiAtlas().Unload();
     GetFont().Release();
     Clear2DCommandArena();
+    ReleaseUiBackdropTexture();
+}
+
+CButtonWidget* GetYesButton() {
+    return g_yesButton;
+}
+
+CButtonWidget* GetNoButton() {
+    return g_noButton;
+}
+
+CButtonWidget* GetOkButton() {
+    return g_okButton;
+}
+
+CNodeKeyList* GetYesNoKeyList() {
+    return g_yesNoList;
+}
+
+CNodeKeyList* GetOkKeyList() {
+    return g_okList;
 }
 
 void UpdateUiResourceSets(float /*step*/) {

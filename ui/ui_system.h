@@ -15,6 +15,8 @@ namespace zuno {
 class CDX9GraphicsDevice;
 class IMemoryAllocator;
 }  // namespace zuno
+class CButtonWidget;
+class CNodeKeyList;
 
 // Seconds since UI start-up.
 inline float UiClock = 0.0f;
@@ -30,8 +32,9 @@ inline void ResetUiStartRecord() {
     RecordSeamCall("ResetUiStartRecord");
 }
 
-// On "InitializeApp": the text buffers, the 2D renderer, the font, both text contexts, the UI atlas and the
-// sets B and C; 0 at the first failure, with what was made left for the shutdown.
+// On "InitializeApp": the colour table, the menu backdrop, the text buffers, the 2D renderer, the font, both text contexts, the UI atlas, the
+// sets B and C, the dialog buttons and their key lists; 0 at the first failure, with what was made left for
+// the shutdown.
 int InitUiSystem();
 // Once per frame after the scene state's update, with the step in nominal frames: the effect manager's
 // screen layer when the stage frame driver ran, the dim flag, the texture requests and the UI clock.
@@ -40,6 +43,14 @@ void UpdateUiSystem(float step);
 void DrawUiFrame(zuno::CDX9GraphicsDevice* device);
 // Releases what the start-up made; each missing part is skipped.
 void ShutdownUiSystem();
+
+// The dialogs' buttons (yes, no, OK) and their key lists: yes 0 and no 1, and OK 2. Null outside start-up
+// and shutdown.
+CButtonWidget* GetYesButton();
+CButtonWidget* GetNoButton();
+CButtonWidget* GetOkButton();
+CNodeKeyList* GetYesNoKeyList();
+CNodeKeyList* GetOkKeyList();
 
 // The background loading of the UI resource sets, advanced every frame; step in nominal frames.
 void UpdateUiResourceSets(float step);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,9 +21,12 @@
 #include "online/net_command.h"
 #include "online/online_session.h"
 #include "tests/support/movie_fixture.h"
+#include "app/texture_settings.h"
 #include "tools/content/movie_command_writer.h"
+#include "tools/content/sample_ui.h"
 #include "tools/content/subtitle_text_writer.h"
 #include "ui/menu_window.h"
+#include "ui/widgets/menu_draw_helpers.h"
 #include "ui/fx/screen_fade.h"
 #include "ui/system_message_window.h"
 
@@ -30,6 +34,9 @@ namespace movie_test {
 namespace {
 
 constexpr int kMovie = 5;
+// The backdrop window as the question opens: enabled, visible and in its opening fade.
+constexpr std::uint32_t kBackdropOpening =
+    CMenuWindow::kFlagEnabled | CMenuWindow::kFlagVisible | CMenuWindow::kFlagOpening;
 constexpr const char* kMoviePath = "FILE_DX9/MOVIE/PM005.wmv";
 
 class FullScreenMovieTest : public CMovieFixture {
@@ -56,6 +63,25 @@ protected:
         const bool over = movie->Update(1.0f);
         GetPadState(0).pressed = 0;
         return over;
+    }
+    // A frame with only the movie's dialog drawn, over the sample backdrop texture.
+    const d3d9::CFrameLog& DrawDialogFrame(CFullScreenMovie* movie) {
+        if (UiBackdropTexture == nullptr) {
+            const std::vector<std::uint8_t> image = content::BuildSampleBackdropTexture();
+            UiBackdropTexture =
+                CreateTextureFromFileImage(image.data(), static_cast<std::uint32_t>(image.size()), 0);
+        }
+        EXPECT_TRUE(device->BeginFrame(zuno::kClearAll, 0, 1.0f));
+        EXPECT_TRUE(device->Begin2D());
+        movie->DrawDialog();
+        device->End2D();
+        device->EndFrame();
+        device->Present();
+        return d3d9::GetLastFrameLog(device->GetD3DDevice());
+    }
+    void TearDown() override {
+        ReleaseUiBackdropTexture();
+        CMovieFixture::TearDown();
     }
     // Runs the slot-0 fade to its end.
     static void FinishFade() { GetScreenFade()->Update(CFullScreenMovie::kQuestionFadeSeconds); }
@@ -171,13 +197,12 @@ TEST_P(SkipQuestionTest, FollowsThePadAndTheAnswer) {
     EXPECT_EQ(movie->skipQuestion.GetChoice(), 1);
     EXPECT_STREQ(movie->skipQuestion.GetText(), GetTableText(4, 3, 76));
     EXPECT_EQ(movie->questionOpened, 1);
-    EXPECT_EQ(GetBackdropWindow()->open, 1);
-    TakeSeamCalls();
-    movie->DrawDialog();
-    const std::vector<SSeamCall> drawn = TakeSeamCalls();
-    ASSERT_EQ(drawn.size(), 2u);
-    EXPECT_STREQ(drawn[0].name, "DrawBackdrop");
-    EXPECT_STREQ(drawn[1].name, "CMenuWindow::Draw");
+    ASSERT_NE(GetBackdropWindow(), nullptr);
+    EXPECT_EQ(GetBackdropWindow()->flags & kBackdropOpening, kBackdropOpening);
+    // The question's backdrop covers the screen.
+    const d3d9::CFrameLog& frame = DrawDialogFrame(movie);
+    ASSERT_EQ(frame.Draws().size(), 1u);
+    EXPECT_EQ(frame.Draws()[0].vertexCount, 4u);
 
     ASSERT_TRUE(movie->skipQuestion.Answer(test.answer));
     EXPECT_FALSE(Frame(movie));
@@ -194,7 +219,9 @@ TEST_P(SkipQuestionTest, FollowsThePadAndTheAnswer) {
             EXPECT_FALSE(over);
             EXPECT_EQ(movie->graph->state, CMovieGraph::kRunning);
             EXPECT_EQ(GetApplication().pendingMultiSample, 0);
-            EXPECT_EQ(GetBackdropWindow()->open, 0);
+            // Closing: no longer enabled, its close fade running.
+            EXPECT_EQ(GetBackdropWindow()->flags & (CMenuWindow::kFlagEnabled | CMenuWindow::kFlagClosing),
+                      CMenuWindow::kFlagClosing);
             break;
         default:
             EXPECT_FALSE(over);
@@ -288,17 +315,20 @@ TEST_F(FullScreenMovieTest, DrawShowsThePictureAndSubtitlesOnlyWhileNoQuestionIs
     CFullScreenMovie* movie = Play();
     ASSERT_TRUE(device->BeginFrame(zuno::kClearAll, 0, 1.0f));
     ASSERT_TRUE(device->Begin2D());
-    TakeSeamCalls();
     movie->Draw();
+    // The overlay's state, then the default one: blended, no depth writes, the depth test passing always.
+    const std::pair<d3d9::D3DRENDERSTATETYPE, d3d9::DWORD> states[] = {
+        {d3d9::D3DRS_ALPHABLENDENABLE, 1}, {d3d9::D3DRS_ZWRITEENABLE, 0}, {d3d9::D3DRS_ZFUNC, 8}};
+    for (const auto& [state, expected] : states) {
+        d3d9::DWORD value = 0;
+        device->GetD3DDevice()->GetRenderState(state, &value);
+        EXPECT_EQ(value, expected) << state;
+    }
     device->End2D();
     device->EndFrame();
     device->Present();
     EXPECT_EQ(d3d9::GetLastFrameLog(device->GetD3DDevice()).Draws().size(), 1u);
-    std::vector<std::string> names;
-    for (const SSeamCall& call : TakeSeamCalls()) names.push_back(call.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"SetUi2DState(16)", "SetUi2DState(15)"}));
-    movie->DrawDialog();
-    EXPECT_TRUE(TakeSeamCalls().empty());
+    EXPECT_TRUE(DrawDialogFrame(movie).Draws().empty());
 }
 
 TEST_F(FullScreenMovieTest, ReleaseAndDestroyGiveEverythingBack) {

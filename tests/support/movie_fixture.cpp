@@ -26,6 +26,7 @@
 #include "tests/support/graphics_device_fixture.h"
 #include "ui/caption_banner.h"
 #include "ui/fx/screen_fade.h"
+#include "ui/menu_window.h"
 #include "ui/system_message_window.h"
 #include "tools/content/param_file_writer.h"
 #include "tools/content/sample_texts.h"
@@ -107,6 +108,7 @@ void CMovieFixture::SetUp() {
 
 void CMovieFixture::TearDown() {
     CFullScreenMovie::Destroy();
+    ReleaseBackdropWindow();
     DestroyMovieSubtitleTrack();
     DestroyCaptionBanner();
     if (CProgressRecord* record = GetProgressRecord()) record->Destroy();

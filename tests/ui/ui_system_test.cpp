@@ -25,8 +25,13 @@
 #include "ui/draw/sprite_drawing.h"
 #include "ui/draw/texture_set.h"
 #include "ui/draw/texture_set_format.h"
+#include "ui/image_window.h"
 #include "ui/text/font.h"
 #include "ui/text/font_format.h"
+#include "ui/widgets/backdrop_format.h"
+#include "ui/widgets/menu_draw_helpers.h"
+#include "ui/widgets/node_key_list.h"
+#include "ui/widgets/ui_color_table.h"
 
 namespace {
 
@@ -58,7 +63,22 @@ TEST_F(UiSystemTest, StartUpLoadsTheFontAndSetsAndShutdownGivesEverythingBack) {
     for (CTextureSet* set : {&GetUiAtlas(), &GetUiSetB(), &GetUiSetC()}) EXPECT_EQ(set->loaded, 1);
     EXPECT_EQ(Get2DFillLevel(), 220);
     EXPECT_EQ(UiClock, 0.0f);
+    EXPECT_NE(UiBackdropTexture, nullptr);
+    EXPECT_EQ(UiColorTable[2][3], 0xFF);
+    // The dialog buttons, each first of its list selected.
+    ASSERT_NE(GetYesNoKeyList(), nullptr);
+    ASSERT_NE(GetOkKeyList(), nullptr);
+    EXPECT_EQ(GetYesButton()->style, CButtonWidget::kStyleYes);
+    EXPECT_EQ(GetNoButton()->style, CButtonWidget::kStyleNo);
+    EXPECT_EQ(GetYesNoKeyList()->GetSelectedKey(), 0);
+    EXPECT_EQ(GetOkKeyList()->GetSelectedKey(), 2);
+    EXPECT_EQ(GetYesNoKeyList()->Select(1), 1);
+    EXPECT_EQ(GetNoButton()->selected, 1);
+    EXPECT_EQ(GetOkButton()->selected, 1);
     ShutdownUiSystem();
+    EXPECT_EQ(GetYesButton(), nullptr);
+    EXPECT_EQ(UiBackdropTexture, nullptr);
+    EXPECT_EQ(GetOkKeyList(), nullptr);
     EXPECT_EQ(GetFont().texture, nullptr);
     for (CTextureSet* set : {&GetUiAtlas(), &GetUiSetB(), &GetUiSetC()}) EXPECT_EQ(set->texture, nullptr);
     EXPECT_EQ(GetPool(13)->BytesInUse(), poolBefore);
@@ -73,7 +93,9 @@ TEST_F(UiSystemTest, StartUpFailsWithoutTheFontOrASet) {
         std::uint32_t id;
         std::vector<std::uint8_t> bytes;
     };
-    const SCase cases[] = {{"no font", kFontFileId, {}},
+    const SCase cases[] = {{"no backdrop", kUiBackdropFileId, {}},
+                           {"a backdrop file without a texture", kUiBackdropFileId, noTexture},
+                           {"no font", kFontFileId, {}},
                            {"a font file without a texture", kFontFileId, noTexture},
                            {"no atlas layout", kUiAtlasTextureBase + 1, {}},
                            {"no set C texture", kUiSetCTextureBase, {}}};
@@ -82,6 +104,10 @@ TEST_F(UiSystemTest, StartUpFailsWithoutTheFontOrASet) {
         entries[c.id] = {c.bytes};
         StartFiles(entries);
         EXPECT_EQ(InitUiSystem(), 0) << c.name;
+        // Without its backdrop the start-up ends before the font is read.
+        if (c.id == kUiBackdropFileId) {
+            EXPECT_EQ(GetFont().texture, nullptr) << c.name;
+        }
         ShutdownUiSystem();
         ReleaseFileReadManager();
     }

@@ -1,8 +1,11 @@
 #include "tools/content/sample_ui.h"
 
 #include "tools/content/texture_writer.h"
+#include "tools/content/ui_color_table_writer.h"
 #include "ui/draw/texture_set_format.h"
 #include "ui/text/font_format.h"
+#include "ui/widgets/backdrop_format.h"
+#include "ui/widgets/ui_color_table_format.h"
 
 namespace content {
 
@@ -13,6 +16,7 @@ constexpr std::uint32_t kLog2Size = 9;
 constexpr int kCellWidth = 32;
 constexpr int kCellsPerRow = 16;
 constexpr int kLanguageCount = 5;
+constexpr std::uint32_t kLog2BackdropSize = 6;
 
 }  // namespace
 
@@ -30,6 +34,20 @@ std::vector<std::uint8_t> BuildSampleUiTexture() {
     return WriteTextureFile("0600", {image});
 }
 
+std::vector<std::uint8_t> BuildSampleBackdropTexture() {
+    STextureImage image;
+    image.format = kBlockCompressedFormat;
+    image.log2Width = kLog2BackdropSize;
+    image.log2Height = kLog2BackdropSize;
+    image.levelData.resize(TextureLevelDataSize(image));
+    // Dark blue-grey (RGB 565 0x2108) in every 4 x 4 block.
+    for (std::size_t block = 0; block < image.levelData.size(); block += 8) {
+        image.levelData[block] = 0x08;
+        image.levelData[block + 1] = 0x21;
+    }
+    return WriteTextureFile("0600", {image});
+}
+
 std::vector<STextureSetLayoutEntry> SampleLayoutEntries(int count, int cellHeight) {
     std::vector<STextureSetLayoutEntry> entries;
     for (int i = 0; i < count; ++i) {
@@ -43,6 +61,8 @@ void AddSampleUi(ArchiveContent& archives) {
     static_assert(kFontAtlasSize == 1u << kLog2Size);
     const std::vector<std::uint8_t> texture = BuildSampleUiTexture();
     archives[kFontFileId] = {texture, true};
+    archives[kUiColorTableFileId] = {WriteUiColorTable(SampleUiColors())};
+    archives[kUiBackdropFileId] = {BuildSampleBackdropTexture(), true};
     struct SSet {
         std::uint32_t base;
         int entries;

@@ -1,5 +1,6 @@
-// The sample tree's UI files: the font (archive file 3538) and, in all five interface languages, the UI
-// atlas and the sets B and C, each a texture file and a layout.
+// The sample tree's UI files: the font (archive file 3538), the colour table (12860), the menu backdrop
+// (3563) and, in all five interface languages, the UI atlas and the sets B and C, each a texture file and a
+// layout.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,8 @@ inline constexpr int kSampleSetEntries = 128;
 // A 512 x 512 texture file (one opaque white image, block-compressed), the size of the font's atlas and of
 // the sample sets' textures.
 std::vector<std::uint8_t> BuildSampleUiTexture();
+// A 64 x 64 dark texture file for the menu backdrop.
+std::vector<std::uint8_t> BuildSampleBackdropTexture();
 // count cells of 32 x cellHeight pixels, 16 to a row, in reading order from the top left.
 std::vector<STextureSetLayoutEntry> SampleLayoutEntries(int count, int cellHeight);
 

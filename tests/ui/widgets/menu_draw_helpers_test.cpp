@@ -1,0 +1,248 @@
+#include "ui/widgets/menu_draw_helpers.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/memory_pools.h"
+#include "engine/core/dx9_graphics_device.h"
+#include "tests/support/ui_fixture.h"
+#include "tools/content/sample_ui.h"
+#include "tools/content/texture_set_layout_writer.h"
+#include "ui/draw/command_buffer_2d.h"
+#include "ui/draw/sprite_drawing.h"
+#include "ui/draw/texture_set.h"
+#include "ui/draw/texture_set_format.h"
+#include "ui/menu/screens/text_style.h"
+#include "ui/ui_system.h"
+
+namespace {
+
+using SQuad = CUiFixture::SQuad;
+
+// Design-space edges of a quad on the 1920 x 1080 back buffer.
+struct SEdges {
+    float x0, y0, x1, y1;
+};
+SEdges Design(const SQuad& quad) {
+    return {(quad.corners[0].x + 0.5f) / 1.5f, (quad.corners[0].y + 0.5f) / 1.5f, (quad.corners[3].x + 0.5f) / 1.5f,
+            (quad.corners[3].y + 0.5f) / 1.5f};
+}
+
+class MenuDrawHelpersTest : public CUiFixture {
+protected:
+    void SetUp() override {
+        CUiFixture::SetUp();
+        if (HasFatalFailure()) return;
+        UiClock = 0.0f;
+        UiDimmedThisFrame = 0;
+    }
+    void TearDown() override {
+        UiClock = 0.0f;
+        UiDimmedThisFrame = 0;
+        CUiFixture::TearDown();
+    }
+
+    // Sample atlas entry n in texture pixels: 32 x 28 cells, 16 to a row.
+    static float EntryX(int n) { return static_cast<float>(n % 16 * 32); }
+    static float EntryY(int n) { return static_cast<float>(n / 16 * 28); }
+};
+
+TEST_F(MenuDrawHelpersTest, APanelIsANineSliceOfItsEntryInsetOffTheDesignWidth) {
+    StartFiles();
+    LoadFontAndAtlas();
+    struct SCase {
+        std::int32_t style;
+        int entry;
+        float corner;
+    };
+    for (const SCase& c : {SCase{0, 99, 48.0f}, SCase{5, 100, 16.0f}}) {
+        SCOPED_TRACE(c.style);
+        DrawPanel(100, 60, 400, 200, nullptr, 5, c.style);
+        const std::vector<SQuad> quads = Quads(Finish());
+        ASSERT_EQ(quads.size(), 9u);
+        const SEdges topLeft = Design(quads[0]);
+        EXPECT_FLOAT_EQ(topLeft.x0, 100.0f);
+        EXPECT_FLOAT_EQ(topLeft.y0, 60.0f);
+        EXPECT_FLOAT_EQ(topLeft.x1, 100.0f + c.corner);
+        EXPECT_FLOAT_EQ(topLeft.y1, 60.0f + c.corner);
+        // The back buffer is 1920 wide: the source starts one pixel in.
+        EXPECT_FLOAT_EQ(quads[0].corners[0].u, (EntryX(c.entry) + 1.0f) / 512.0f);
+        EXPECT_FLOAT_EQ(quads[0].corners[0].v, EntryY(c.entry) / 512.0f);
+        const SEdges bottomRight = Design(quads[8]);
+        EXPECT_FLOAT_EQ(bottomRight.x1, 500.0f);
+        EXPECT_FLOAT_EQ(bottomRight.y1, 260.0f);
+    }
+}
+
+TEST_F(MenuDrawHelpersTest, AShortThumbIs32LongAndStillReachesTheBottom) {
+    StartFiles();
+    LoadFontAndAtlas();
+    // 5 of 100 rows, the last page shown.
+    DrawScrollBar(1200, 100, 320, 95, 5, 100, nullptr, 5);
+    std::vector<SQuad> quads = Quads(Finish());
+    ASSERT_EQ(quads.size(), 18u);
+    const float thumbTop = Design(quads[9]).y0;
+    const float thumbBottom = Design(quads[17]).y1;
+    EXPECT_FLOAT_EQ(thumbBottom - thumbTop, 32.0f);
+    EXPECT_NEAR(thumbBottom, 420.0f, 1.0f);
+    // A long thumb sits at its share; no rows, no thumb.
+    DrawScrollBar(1200, 100, 320, 50, 50, 100, nullptr, 5);
+    DrawScrollBar(1200, 100, 320, 0, 0, 0, nullptr, 5);
+    quads = Quads(Finish());
+    ASSERT_EQ(quads.size(), 27u);
+    EXPECT_FLOAT_EQ(Design(quads[9]).y0, 260.0f);
+    EXPECT_FLOAT_EQ(Design(quads[17]).y1, 260.0f + 161.0f);
+}
+
+TEST_F(MenuDrawHelpersTest, TheFullScreenDimHappensOncePerFrame) {
+    const std::uint32_t dim = 0x80000000u;
+    for (int direct = 0; direct < 2; ++direct) {
+        SCOPED_TRACE(direct);
+        DrawFullScreenBackdrop(&dim, 1, direct);
+        DrawFullScreenBackdrop(&dim, 1, direct);
+        EXPECT_EQ(UiDimmedThisFrame, 1);
+        std::vector<SQuad> quads = Quads(Finish());
+        ASSERT_EQ(quads.size(), 1u);
+        EXPECT_FLOAT_EQ(quads[0].corners[3].x + 0.5f, 1920.0f);
+        EXPECT_FLOAT_EQ(quads[0].corners[3].y + 0.5f, 1080.0f);
+        EXPECT_EQ(quads[0].corners[0].color >> 24, 0x80u);
+        // The next frame (the UI update clears the flag) dims again; without oncePerFrame it always does.
+        UiDimmedThisFrame = 0;
+        DrawFullScreenBackdrop(&dim, 1, direct);
+        DrawFullScreenBackdrop(&dim, 0, direct);
+        EXPECT_EQ(Quads(Finish()).size(), 2u);
+        UiDimmedThisFrame = 0;
+    }
+}
+
+// What was queued before a pulsing window is drawn first, then the window, then its highlight pass.
+TEST_F(MenuDrawHelpersTest, AHighlightPassFlushesWhatCameBeforeIt) {
+    StartFiles();
+    LoadFontAndAtlas();
+    DrawSprite(GetUiAtlas().texture, {0, 0, 10, 10}, {0, 0, 8, 8}, nullptr, 5, 0, 1);
+    DrawFramedWindow(200, 100, 400, 300, nullptr, 5, 4);
+    const d3d9::CFrameLog& frame = Finish();
+    const std::vector<SQuad> quads = Quads(frame);
+    ASSERT_EQ(quads.size(), 19u);
+    EXPECT_FLOAT_EQ(Design(quads[0]).x1, 10.0f);
+    // The normal pass at the full rectangle, then the same parts once more at the pulse's alpha: at clock 0
+    // that is 0.4 of 255.
+    EXPECT_FLOAT_EQ(Design(quads[1]).x0, 200.0f);
+    EXPECT_FLOAT_EQ(Design(quads[10]).x0, 200.0f);
+    EXPECT_EQ(quads[10].corners[0].color >> 24, 102u);
+    EXPECT_LT(quads[0].draw, quads[1].draw);
+    EXPECT_LT(quads[9].draw, quads[10].draw);
+}
+
+TEST_F(MenuDrawHelpersTest, ATooSmallAtlasDrawsNothingAndNeverFails) {
+    content::ArchiveContent entries;
+    entries[kUiAtlasTextureBase + 1] = {content::BuildTextureSetLayout(content::SampleLayoutEntries(10, 28), true)};
+    StartFiles(entries);
+    LoadFontAndAtlas();
+    const std::uint32_t white = 0xFFFFFFFFu;
+    DrawPanel(0, 0, 200, 200, &white, 5, 0);
+    DrawFramedWindow(0, 0, 200, 200, &white, 5, 4);
+    DrawStyledPanel(0, 0, 200, 200, &white, 5, 1, 2);
+    DrawScrollBar(0, 0, 200, 0, 1, 3, &white, 5);
+    DrawSeparatorBar(&white, 5);
+    DrawLabelPlate(0, 0, 200, &white, 5);
+    DrawStretchedPlate(0, 0, 200, &white, 5);
+    DrawCursorHighlight(5, 255, 0, 82, 0, 0, 1.0f);
+    DrawPageTab(1, 0, 0, &white, 5);
+    DrawTiledStrip(0, 0, 100, &white, 5, 0);
+    DrawPanelStrip(0, 0, 0.5f);
+    EXPECT_TRUE(Quads(Finish()).empty());
+}
+
+// The pair's message text is not in the tables here: formats 1 and 2 draw the plate of an empty text, any
+// other format nothing at all. The empty text's plate is 52 wide: only its two caps show.
+TEST_F(MenuDrawHelpersTest, NumberPairsDrawOnlyForFormatsOneAndTwo) {
+    StartFiles();
+    LoadFontAndAtlas();
+    struct SCase {
+        std::int32_t format;
+        std::size_t quads;
+    };
+    for (const SCase& c : {SCase{1, 2}, SCase{2, 2}, SCase{0, 0}, SCase{3, 0}}) {
+        DrawNumberPair(100, 100, 3, 12, c.format, nullptr, 5, 1);
+        EXPECT_EQ(Quads(Finish()).size(), c.quads) << c.format;
+    }
+}
+
+// A balloon's text shrinks until it fits its width.
+TEST_F(MenuDrawHelpersTest, ABalloonShrinksItsTextToFit) {
+    StartFiles();
+    LoadFontAndAtlas();
+    DrawTextBalloon(100, 100, "ABCDEFGHIJ", nullptr, 5, 0, 1000);
+    std::vector<SQuad> quads = Quads(Finish());
+    ASSERT_EQ(quads.size(), 10u);
+    const float wide = Design(quads[9]).x1 - Design(quads[0]).x0;
+    DrawTextBalloon(100, 100, "ABCDEFGHIJ", nullptr, 5, 0, 60);
+    quads = Quads(Finish());
+    ASSERT_EQ(quads.size(), 10u);
+    EXPECT_LT(Design(quads[9]).x1 - Design(quads[0]).x0, wide);
+    EXPECT_FLOAT_EQ(Design(quads[0]).x0, 120.0f);
+}
+
+TEST_F(MenuDrawHelpersTest, TheDirect2DStateFollowsItsBits) {
+    struct SCase {
+        std::uint32_t flags;
+        d3d9::DWORD blend, colourWrites, depthWrite, depthFunc;
+    };
+    // Colour writes: red, green, blue with bit 2, alpha with bit 3. Depth: less-or-equal (4) or always (8).
+    const SCase cases[] = {{0x3F, 1, 0xF, 1, 4}, {0x10, 0, 0x0, 1, 8}, {0x0F, 1, 0xF, 0, 8}, {0x04, 0, 0x7, 0, 8}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.flags);
+        Set2DRenderState(c.flags);
+        const std::pair<d3d9::D3DRENDERSTATETYPE, d3d9::DWORD> states[] = {
+            {d3d9::D3DRS_ALPHABLENDENABLE, c.blend}, {d3d9::D3DRS_COLORWRITEENABLE, c.colourWrites},
+            {d3d9::D3DRS_ZWRITEENABLE, c.depthWrite}, {d3d9::D3DRS_ZFUNC, c.depthFunc},
+            {d3d9::D3DRS_ALPHATESTENABLE, 0}, {d3d9::D3DRS_ZENABLE, 1}};
+        for (const auto& [state, expected] : states) {
+            d3d9::DWORD value = 0;
+            device->GetD3DDevice()->GetRenderState(state, &value);
+            EXPECT_EQ(value, expected) << state;
+        }
+    }
+}
+
+TEST_F(MenuDrawHelpersTest, VariantIdsByCharacter) {
+    struct SCase {
+        std::int32_t character, variant, id;
+    };
+    const SCase cases[] = {{0, 0, 3203},  {36, 2, 3457}, {37, 1, 3204}, {45, 0, 3259},
+                           {46, 3, 3318}, {47, 5, 22333}, {-1, 0, 22333}};
+    for (const SCase& c : cases) EXPECT_EQ(GetCharacterVariantId(c.character, c.variant), c.id) << c.character;
+}
+
+TEST_F(MenuDrawHelpersTest, ThePulseHoldsThenDips) {
+    struct SCase {
+        float clock;
+        std::int32_t alpha;
+    };
+    const SCase cases[] = {{0.0f, 255}, {1.59f, 255}, {1.61f, 244}, {0.8f, 127}};
+    for (const SCase& c : cases) {
+        UiClock = c.clock;
+        EXPECT_NEAR(GetPulseAlpha(), c.alpha, 1) << c.clock;
+    }
+}
+
+TEST_F(MenuDrawHelpersTest, PresetsAreSetAgainOnEveryCall) {
+    CTextDrawParams* label = GetLabelTextParams();
+    label->colorIndex = 0;
+    EXPECT_EQ(GetLabelTextParams()->colorIndex, 53);
+    EXPECT_EQ(GetLabelTextParams()->effect, 3);
+    EXPECT_EQ(GetRowTextParams(1)->applyMask, 0x6E);
+    EXPECT_EQ(GetRowTextParams(0)->applyMask, 0x64);
+    EXPECT_EQ(GetRowTextParams(0)->colorIndex, 16);
+    EXPECT_EQ(GetListTextParams(1)->color2Index, 101);
+    EXPECT_EQ(GetListTextParams(0)->maxWidth, 240);
+    EXPECT_NE(GetCaptionTextParams(), GetCaptionTextParams2());
+    EXPECT_EQ(GetSmallTextParams()->glyphWidth, 24);
+}
+
+}  // namespace
