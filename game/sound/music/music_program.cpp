@@ -281,6 +281,45 @@ std::uint32_t NextRandomStep(std::uint32_t* seed) {
     return (*seed >> 16) & 0xff;
 }
 
+int SInFlightSlots::Count() const {
+    int count = 0;
+    while (count < kCapacity && slots[count] != -1) ++count;
+    return count;
+}
+
+bool SInFlightSlots::Push(std::int32_t slot) {
+    const int count = Count();
+    if (count == kCapacity) return false;
+    slots[count] = slot;
+    return true;
+}
+
+void SInFlightSlots::Remove(std::int32_t slot) {
+    int to = 0;
+    for (int from = 0; from < kCapacity; ++from) {
+        if (slots[from] != slot) slots[to++] = slots[from];
+    }
+    while (to < kCapacity) slots[to++] = -1;
+}
+
+std::int32_t SInFlightSlots::Last() const {
+    const int count = Count();
+    return count == 0 ? -1 : slots[count - 1];
+}
+
+std::int32_t RefreshSectionSlots(SectionSlot* slots, std::int32_t count, const bool* held,
+                                 SInFlightSlots* inFlight) {
+    std::int32_t lastFree = -1;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (slots[i].key != 0 && !held[i]) {
+            slots[i].key = 0;
+            inFlight->Remove(i);
+        }
+        if (slots[i].key == 0) lastFree = i;
+    }
+    return lastFree;
+}
+
 std::uint32_t GetGraphNodeCount(const std::uint8_t* program) {
     return Word(program, GraphHead::kNodeCount);
 }
@@ -342,6 +381,21 @@ std::int32_t WalkGraph(const std::uint8_t* program, std::int32_t start, std::int
         if (at == first) return kWalkCycle;
     }
     return kWalkCycle;
+}
+
+std::int32_t FindGraphReplan(const std::uint8_t* program, const SectionSlot* slots,
+                             const SInFlightSlots& inFlight, int from, std::int32_t target, int* place) {
+    const int count = inFlight.Count();
+    for (int at = std::max(from, 0); at < count; ++at) {
+        const SectionSlot& slot = slots[inFlight.slots[at]];
+        if (GetGraphNode(program, slot.node).sectionId == target) continue;
+        const std::int32_t end = WalkGraph(program, slot.origin, target);
+        if (end == slot.node) return -1;
+        if (end < 0) continue;
+        *place = at;
+        return end;
+    }
+    return -1;
 }
 
 std::uint32_t GetListEntryCount(const std::uint8_t* program) {

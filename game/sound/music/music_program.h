@@ -23,6 +23,25 @@ struct SectionSlot {
 };
 static_assert(sizeof(SectionSlot) == 20);
 
+// The section slots of one program run whose segments are queued, in the order they were queued.
+struct SInFlightSlots {
+    static constexpr int kCapacity = 4;
+    std::int32_t slots[kCapacity] = {-1, -1, -1, -1};  // -1 = empty
+
+    int Count() const;
+    // Takes the first empty place; false when all four are taken.
+    bool Push(std::int32_t slot);
+    // Drops the slot; later ones move up.
+    void Remove(std::int32_t slot);
+    // The slot queued last, or -1.
+    std::int32_t Last() const;
+};
+
+// Frees every slot of count whose key the engine no longer holds (held[i] false for slot i) and drops it
+// from inFlight. Answers the last free slot, or -1 when none is free.
+std::int32_t RefreshSectionSlots(SectionSlot* slots, std::int32_t count, const bool* held,
+                                 SInFlightSlots* inFlight);
+
 struct SGraphNode {
     std::uint16_t sectionId = 0;
     std::uint16_t segment = 0;
@@ -111,6 +130,14 @@ std::int32_t GraphSuccessor(const std::uint8_t* program, std::int32_t node, std:
 // Follows GraphSuccessor from start to the first node with a segment; kWalkEnd at the end of the program,
 // kWalkCycle when it meets its first successor again or has taken as many steps as there are nodes.
 std::int32_t WalkGraph(const std::uint8_t* program, std::int32_t start, std::int32_t target);
+
+// The next queued graph segment to re-plan for section target, looked for from in-flight place `from` on:
+// its place in *place and the node to play instead (a node with a segment), or -1 when no later slot needs
+// one: a slot already on the target is passed over, a walk back to a slot's own node ends the search, and a
+// walk to the end or into a cycle leaves that slot. After a failed replacement the caller looks on from
+// *place + 1.
+std::int32_t FindGraphReplan(const std::uint8_t* program, const SectionSlot* slots,
+                             const SInFlightSlots& inFlight, int from, std::int32_t target, int* place);
 
 std::uint32_t GetListEntryCount(const std::uint8_t* program);
 SListEntry GetListEntry(const std::uint8_t* program, std::uint32_t index);

@@ -314,6 +314,66 @@ TEST(MusicProgramGraph, WalkStopsAtASegmentTheEndOrACycle) {
     }
 }
 
+TEST(MusicProgramSlots, RefreshFreesWhatTheEngineDroppedKeepingTheQueueOrder) {
+    SectionSlot slots[4] = {{11, 1}, {12, 1}, {0, 0}, {14, 1}};
+    SInFlightSlots inFlight;
+    for (std::int32_t slot : {3, 0, 1}) ASSERT_TRUE(inFlight.Push(slot));
+    const bool held[4] = {false, true, false, true};
+    EXPECT_EQ(RefreshSectionSlots(slots, 4, held, &inFlight), 2);
+    EXPECT_EQ(slots[0].key, 0u);
+    EXPECT_EQ(slots[1].key, 12u);
+    EXPECT_EQ(inFlight.Count(), 2);
+    EXPECT_EQ(inFlight.slots[0], 3);
+    EXPECT_EQ(inFlight.slots[1], 1);
+    EXPECT_EQ(inFlight.Last(), 1);
+
+    const bool allHeld[4] = {true, true, true, true};
+    slots[0].key = 20;
+    slots[2].key = 21;
+    EXPECT_EQ(RefreshSectionSlots(slots, 4, allHeld, &inFlight), -1);
+
+    SInFlightSlots full;
+    for (std::int32_t slot : {0, 1, 2, 3}) ASSERT_TRUE(full.Push(slot));
+    EXPECT_FALSE(full.Push(4));
+    full.Remove(0);
+    EXPECT_EQ(full.slots[0], 1);
+    EXPECT_EQ(full.Last(), 3);
+    EXPECT_EQ(SInFlightSlots{}.Last(), -1);
+}
+
+TEST(MusicProgramGraph, ReplanFindsTheFirstQueuedSegmentOffTheTarget) {
+    const std::vector<std::uint8_t> graph = BranchingGraph();
+    // Slot 0 plays node 1 planned from node 0, slot 1 node 2 planned from node 1, slot 2 node 2 planned from
+    // node 3 (whose walk ends the program).
+    const SectionSlot slots[3] = {{5, 1, 0, 1, 0}, {6, 1, 1, 2, 1}, {7, 1, 3, 2, 1}};
+    SInFlightSlots queued;
+    queued.Push(0);
+    queued.Push(1);
+    SInFlightSlots endFirst;
+    endFirst.Push(2);
+    endFirst.Push(1);
+    const struct {
+        const char* name;
+        const SInFlightSlots& inFlight;
+        int from;
+        std::int32_t target;
+        std::int32_t node;
+        int place;
+    } cases[] = {
+        {"every slot on the target", queued, 0, 1, -1, -1},
+        {"first slot walks back to its own node", queued, 0, 2, -1, -1},
+        {"looking on after a failed replacement", queued, 1, 2, 3, 1},
+        {"a walk to the end leaves the slot", endFirst, 0, 2, 3, 1},
+        {"past the list", queued, 2, 2, -1, -1},
+    };
+    for (const auto& c : cases) {
+        int place = -1;
+        EXPECT_EQ(FindGraphReplan(graph.data(), slots, c.inFlight, c.from, c.target, &place), c.node)
+            << c.name;
+        EXPECT_EQ(place, c.place) << c.name;
+    }
+}
+
 // Entry 0 (id 10) loops 1000..5000 ms, entry 1 (id 20) loops 0..2000 ms with a lead-in of 100 ms, entry 2
 // (id 30) does not loop; each of entries 0 and 2 has one transition to any entry holding `rules`.
 std::vector<std::uint8_t> RuleList(const std::vector<content::SListRuleContent>& rules,
