@@ -258,6 +258,12 @@ std::uint32_t ProgramPreroll(const std::uint8_t* program) {
     return preroll != 0 ? preroll : kDefaultPreroll;
 }
 
+std::uint32_t ProgramEnginePreroll(const std::uint8_t* program, std::uint32_t current) {
+    std::uint64_t preroll = ProgramPreroll(program);
+    if (KindOf(program) == kProgramList) preroll += ListMargin(program);
+    return preroll > 99 ? static_cast<std::uint32_t>(std::min<std::uint64_t>(preroll, 0xFFFFFFFFu)) : current;
+}
+
 std::uint32_t ListMargin(const std::uint8_t* program) {
     return Word(program, Head::kVersion) >= ListHead::kMarginVersion ? Word(program, ListHead::kMargin) : 0;
 }

@@ -106,6 +106,9 @@ int ReadProgramHeader(CPavoStrFile* file, std::uint32_t streamBase, std::uint32_
 
 // The header's pre-roll, or 1000 ms when it gives 0.
 std::uint32_t ProgramPreroll(const std::uint8_t* program);
+// The engine's pre-roll for the program: ProgramPreroll, plus ListMargin for a list, when that exceeds 99 ms;
+// else current stays.
+std::uint32_t ProgramEnginePreroll(const std::uint8_t* program, std::uint32_t current);
 // A list's scheduling margin: the header word from version 0x01020000 on, else 0.
 std::uint32_t ListMargin(const std::uint8_t* program);
 // A rule's flags as the mode of ATStreamEngine::QueueTransition: curves and overlap.

@@ -222,6 +222,35 @@ TEST(MusicProgramHeader, PrerollAndListMargin) {
     EXPECT_EQ(ListMargin(content::WriteListProgram(list).data()), 0u);
 }
 
+TEST(MusicProgramHeader, EnginePrerollChangesOnlyAbove99Ms) {
+    const auto Graph = [](std::uint32_t preroll) {
+        content::SGraphProgramContent graph = TwoSectionGraph();
+        graph.preroll = preroll;
+        return content::WriteGraphProgram(graph);
+    };
+    const auto List = [](std::uint32_t preroll, std::uint32_t margin) {
+        content::SListProgramContent list;
+        list.preroll = preroll;
+        list.margin = margin;
+        return content::WriteListProgram(list);
+    };
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> program;
+        std::uint32_t current;
+        std::uint32_t preroll;
+    } cases[] = {
+        {"graph 50", Graph(50), 1000, 1000},
+        {"graph 0", Graph(0), 700, 1000},
+        {"graph 100", Graph(100), 1000, 100},
+        {"list 60 with margin 50", List(60, 50), 1000, 110},
+        {"list 60 with margin 39", List(60, 39), 1000, 1000},
+        {"list 0 with margin 20", List(0, 20), 700, 1020},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProgramEnginePreroll(c.program.data(), c.current), c.preroll) << c.name;
+}
+
 TEST(MusicProgramRules, FlagsMapToTheQueueMode) {
     const struct {
         std::uint32_t flags;
