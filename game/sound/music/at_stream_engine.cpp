@@ -153,6 +153,7 @@ ATStreamEngine* ATStreamEngine::Create(const ATStreamEngineCreateInfo* info,
     engine->playerCount = info->playerCount;
     engine->preroll = info->preroll;
     engine->givenPlayers = info->players;
+    engine->manualPasses = info->manualPasses;
     bool made = true;
     for (std::int32_t i = 0; i < engine->playerCount && made; ++i) {
         zuno::CDX9CriticalSection* fileLock = system->CreateCriticalSection();
@@ -208,12 +209,11 @@ bool ATStreamEngine::Start(std::uint32_t firstSize, std::uint32_t otherSize, std
     if (made == playerCount) {
         for (std::int32_t i = 0; i < playerCount; ++i) PushTail(freeNodes, &nodes[i]);
         lock = system->CreateCriticalSection();
-        // Tests that give their own players run the passes themselves.
-        if (lock != nullptr && givenPlayers == nullptr) {
+        if (lock != nullptr && manualPasses == 0) {
             thread = system->CreateThread(&ATStreamEngine::ThreadProc, this, kThreadStack, priority,
                                           "ATStreamEngine");
         }
-        if (lock != nullptr && (thread != nullptr || givenPlayers != nullptr)) {
+        if (lock != nullptr && (thread != nullptr || manualPasses != 0)) {
             firstBufferSize = firstSize;
             otherBufferSize = otherSize;
             running = 1;

@@ -125,8 +125,10 @@ struct ATStreamEngineCreateInfo {
     std::uint32_t otherBufferSize;
     std::int32_t priority;  // thread level
     std::uint32_t reserved;
-    // Tests: players to use instead of the device's, and no thread (the test runs FeedPass).
+    // Tests and benchmarks: players to use instead of the device's (null: the device's), and 1 to start
+    // no thread (the caller runs FeedPass).
     IStreamSlotPlayer* const* players;
+    std::uint8_t manualPasses;
 };
 
 class ATStreamEngine : public zuno::CSafeResource {
@@ -254,4 +256,5 @@ private:
     // The device's players behind the slot interface; unused when a test gives its own.
     CLibrarySlotPlayer library[kMaxPlayers];
     IStreamSlotPlayer* const* givenPlayers = nullptr;
+    std::uint8_t manualPasses = 0;
 };

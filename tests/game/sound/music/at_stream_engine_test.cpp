@@ -106,7 +106,7 @@ protected:
     }
 
     ATStreamEngine* Make(std::int32_t count, std::uint32_t otherSize = 0x80000) {
-        const ATStreamEngineCreateInfo info{nullptr, count, 1000, 0x80000, otherSize, 6, 0, players};
+        const ATStreamEngineCreateInfo info{nullptr, count, 1000, 0x80000, otherSize, 6, 0, players, 1};
         return ATStreamEngine::Create(&info, nullptr);
     }
     std::uint32_t Queue(std::uint32_t lead, std::uint32_t length) {
@@ -384,7 +384,7 @@ protected:
         zuno_test::CFileSystemTest::TearDown();
     }
 
-    ATStreamEngineCreateInfo Info() const { return {device, 2, 1000, 0x80000, 0x40000, 6, 0, nullptr}; }
+    ATStreamEngineCreateInfo Info() const { return {device, 2, 1000, 0x80000, 0x40000, 6, 0, nullptr, 0}; }
 
     std::vector<std::uint8_t> heapBuffer;
     zuno::CSafeMemoryAllocator heap;
