@@ -1,7 +1,10 @@
 // One feeding pass of the music stream engine over four library players, each holding a queued segment
 // (one playing, three prepared and waiting for their time), against reading the four players' status
-// records alone. The passes run by hand: the engine is given the device's players and starts no thread.
+// records alone; the passes run by hand. Then 1,000 joins on the engine's own thread, over players that
+// play on the tick count: how late each successor is unpaused, against how late a 3-ms sleep wakes.
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,6 +20,7 @@
 #include "platform/win32/win32_com.h"
 #include "platform/win32/win32_path.h"
 #include "platform/win32/win32_sync.h"
+#include "platform/win32/win32_time.h"
 #include "platform/xaudio2/xaudio2_backend.h"
 #include "sound/engine/sound_device.h"
 #include "sound/engine/sound_stream_player.h"
@@ -63,7 +67,7 @@ public:
             streamPlayers[i] = made->GetPlayer();
             owned[i] = made;
         }
-        const ATStreamEngineCreateInfo info{device, kPlayers, 1000, 0x80000, 0x80000, 6, 0, players};
+        const ATStreamEngineCreateInfo info{device, kPlayers, 1000, 0x80000, 0x80000, 6, 0, players, 1};
         engine = ATStreamEngine::Create(&info, nullptr);
         if (engine == nullptr) return false;
         // Every segment is prepared at once, and none of the three behind the first falls due.
@@ -122,6 +126,109 @@ public:
 
 CQueuedEngine* g_engine = nullptr;
 
+constexpr int kJoins = 1000;
+// Each segment plays 30 ms and its successor takes over 10 ms before its end.
+constexpr std::uint32_t kSegmentMs = 30;
+constexpr std::uint32_t kTakeOverMs = 10;
+
+// A player that plays from its resume on the tick count until its segment's end, then goes quiet. Each
+// resume's tick goes into the shared log. The engine thread calls it under the engine lock.
+class CJoinPlayer final : public IStreamSlotPlayer {
+public:
+    explicit CJoinPlayer(std::vector<std::uint32_t>* log) : resumes(log) {}
+    int Play(CPavoStrFile*, const StreamPlayRequest*) override {
+        status = 0x9;
+        return 0;
+    }
+    int Stop(std::uint32_t, std::uint32_t) override {
+        status = 0;
+        return 0;
+    }
+    void Pause() override {}
+    void Resume() override {
+        if (status != 0x9) return;
+        resumedAt = win32::GetTickCount();
+        resumes->push_back(resumedAt);
+        status = 0x1;
+    }
+    int GetBufferInfo(PavoStreamInfo* info) override {
+        *info = PavoStreamInfo{};
+        const std::uint32_t played = win32::GetTickCount() - resumedAt;
+        if (status == 0x1 && played >= kSegmentMs) status = 0;
+        info->status.state = status;
+        info->status.info.sampleRate = 48000;
+        info->status.samplesPlayedLow = status == 0x1 ? played * 48 : 0;
+        return 0;
+    }
+    std::uint32_t GetStatus() override { return status; }
+    int GetDeviceIndex() const override { return -1; }
+    int SetMasterLevel(float) override { return 0; }
+    int SetVolume(float) override { return 0; }
+    int SetPitch(float) override { return 0; }
+    int SetAuxLevel(float) override { return 0; }
+    int SetLowPass(std::uint32_t) override { return 0; }
+    int SetChannelLevels(std::uint32_t, const StreamGroupLevel*) override { return 0; }
+    int SetLoop(bool) override { return 0; }
+    void Release() override {}
+
+private:
+    std::vector<std::uint32_t>* resumes;
+    std::uint32_t status = 0;
+    std::uint32_t resumedAt = 0;
+};
+
+double Percentile99(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() * 99 / 100];
+}
+
+// The 99th percentile of how late each successor was unpaused, less that of a 3-ms sleep's wake-up, in
+// ms, into *beyond; false when the joins did not all happen.
+bool JoinLatenessBeyondSleep(std::uint64_t file, double* beyond) {
+    std::vector<std::uint32_t> resumes;
+    resumes.reserve(kJoins + 1);
+    CJoinPlayer first(&resumes);
+    CJoinPlayer second(&resumes);
+    IStreamSlotPlayer* joinPlayers[2] = {&first, &second};
+    const ATStreamEngineCreateInfo info{nullptr, 2, 1000, 0x80000, 0x80000, 6, 0, joinPlayers, 0};
+    ATStreamEngine* engine = ATStreamEngine::Create(&info, nullptr);
+    if (engine == nullptr) return false;
+    int queued = 0;
+    for (int wait = 0; wait < 200000 && queued <= kJoins; ++wait) {
+        if (engine->QueueSegment(file, 0, 0x1000, 0, kSegmentMs, 0, 1) != 0) {
+            ++queued;
+        } else {
+            win32::Sleep(1);
+        }
+    }
+    for (int wait = 0; wait < 10000 && !engine->IsIdle(); ++wait) win32::Sleep(1);
+    engine->Release();
+    if (resumes.size() != kJoins + 1) return false;
+
+    std::vector<double> late;
+    for (int i = 1; i <= kJoins; ++i) {
+        const std::uint32_t due = resumes[i - 1] + kSegmentMs - kTakeOverMs;
+        late.push_back(static_cast<double>(static_cast<std::int32_t>(resumes[i] - due)));
+    }
+    std::vector<double> sleeps;
+    win32::LARGE_INTEGER frequency{};
+    win32::QueryPerformanceFrequency(&frequency);
+    for (int i = 0; i < kJoins; ++i) {
+        win32::LARGE_INTEGER before{};
+        win32::LARGE_INTEGER after{};
+        win32::QueryPerformanceCounter(&before);
+        win32::Sleep(3);
+        win32::QueryPerformanceCounter(&after);
+        sleeps.push_back(static_cast<double>(after.QuadPart - before.QuadPart) * 1000.0 /
+                             static_cast<double>(frequency.QuadPart) -
+                         3.0);
+    }
+    std::printf("unpause lateness p99 %.1f ms, 3-ms sleep lateness p99 %.1f ms\n", Percentile99(late),
+                Percentile99(sleeps));
+    *beyond = Percentile99(late) - Percentile99(sleeps);
+    return true;
+}
+
 void BM_EnginePass(benchmark::State& state) {
     for (auto _ : state) g_engine->engine->FeedPass();
 }
@@ -141,9 +248,25 @@ BENCHMARK(BM_FourStatusRecords)->Unit(benchmark::kMicrosecond)->Apply(FastestOfF
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunWithRig<CQueuedEngine>(
-        argc, argv, "the music stream engine did not prepare its four segments",
-        {{"one engine pass over 4 players, time / their 4 status records (want <= 2.0)",
-          "BM_EnginePass/repeats:5", "BM_FourStatusRecords/repeats:5"}},
-        &g_engine);
+    benchmark::Initialize(&argc, argv);
+    CQueuedEngine rig;
+    if (!rig.Start()) {
+        std::fprintf(stderr, "the music stream engine did not prepare its four segments\n");
+        rig.Stop();
+        return 1;
+    }
+    g_engine = &rig;
+    RunAndPrintRatios({{"one engine pass over 4 players, time / their 4 status records (want <= 2.0)",
+                        "BM_EnginePass/repeats:5", "BM_FourStatusRecords/repeats:5"}});
+    g_engine = nullptr;
+    double beyond = 0.0;
+    const bool joined = JoinLatenessBeyondSleep(rig.file, &beyond);
+    rig.Stop();
+    benchmark::Shutdown();
+    if (!joined) {
+        std::fprintf(stderr, "the engine did not make its %d joins\n", kJoins);
+        return 1;
+    }
+    std::printf("unpause lateness p99 beyond a 3-ms sleep's, ms (want <= 10): %.1f\n", beyond);
+    return 0;
 }
