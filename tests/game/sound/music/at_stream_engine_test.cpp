@@ -277,6 +277,37 @@ TEST_F(ATStreamEngineTest, APredecessorWithAnUnshiftedFadeIsStoppedWhenItsSucces
     }
 }
 
+TEST_F(ATStreamEngineTest, AnEarlierFadeOutStartsItsOffsetBeforeThePredecessorsEnd) {
+    struct Case {
+        std::uint32_t mode;
+        std::uint32_t fadeOutMs;
+        std::uint32_t lastQuiet;  // the last elapsed time at which the predecessor still plays on
+    };
+    // The predecessor ends at 600: 0x20 starts the fade its own length before, 0x10 without a fade-in too.
+    for (const Case& c : {Case{0x21, 300, 300}, Case{0x11, 200, 400}}) {
+        engine = Make(2);
+        ASSERT_NE(engine, nullptr);
+        Entry(0, 0, 0);
+        engine->FeedPass();
+        engine->FeedPass();
+        scripted[0].PlayingAt(100);
+        engine->FeedPass();
+        Entry(c.mode, c.fadeOutMs, 500);
+        scripted[0].PlayingAt(c.lastQuiet);
+        engine->FeedPass();
+        EXPECT_TRUE(scripted[0].stops.empty()) << c.mode;
+        scripted[0].PlayingAt(c.lastQuiet + 1);
+        engine->FeedPass();
+        EXPECT_EQ(scripted[0].stops, std::vector<std::uint32_t>{c.fadeOutMs}) << c.mode;
+        EXPECT_EQ(scripted[1].resumes, 0);
+        engine->Release();
+        engine = nullptr;
+        scripted[0] = CScriptedPlayer{};
+        scripted[1] = CScriptedPlayer{};
+        scripted[1].index = 1;
+    }
+}
+
 TEST_F(ATStreamEngineTest, StopFadesAHeardSegmentAndCutsOneNeverUnpaused) {
     engine = Make(2);
     ASSERT_NE(engine, nullptr);
