@@ -308,6 +308,30 @@ TEST_F(ATStreamEngineTest, AnEarlierFadeOutStartsItsOffsetBeforeThePredecessorsE
     }
 }
 
+TEST_F(ATStreamEngineTest, AQueuedSegmentIsReplacedOnlyUntilItIsDueForPreparing) {
+    engine = Make(2);
+    ASSERT_NE(engine, nullptr);
+    const std::uint32_t first = StartFirst(5000);
+    scripted[0].PlayingAt(3700);
+    engine->FeedPass();
+    const std::uint32_t second = Queue(200, 3000);
+    const auto replace = [&](std::uint32_t key, std::uint32_t lead) {
+        return engine->ReplaceQueued(key, file, 0, 0x1000, lead, 2000, 0, 2);
+    };
+
+    // 1300 ms remain: enough for the node's lead plus the 1000 ms of preparing, as it stands.
+    EXPECT_TRUE(replace(second, 0));
+    EXPECT_TRUE(replace(second, 400));
+    EXPECT_TRUE(engine->HasNode(second));
+    EXPECT_FALSE(replace(second, 0));
+    EXPECT_FALSE(replace(first, 0));
+    EXPECT_FALSE(replace(second + 1, 0));
+
+    engine->FeedPass();
+    ASSERT_EQ(scripted[1].plays, 1);
+    EXPECT_FALSE(replace(second, 0));
+}
+
 TEST_F(ATStreamEngineTest, StopFadesAHeardSegmentAndCutsOneNeverUnpaused) {
     engine = Make(2);
     ASSERT_NE(engine, nullptr);
