@@ -200,13 +200,9 @@ public:
     // One pass of the feeding loop under the lock, at the current tick (the thread runs one every 3 ms).
     void FeedPass();
 
-    std::int32_t GetPlayerCount() const { return playerCount; }
-    std::uint32_t GetPreroll() const { return preroll; }
     bool IsRunning() const { return running == 1; }
-    bool IsPaused() const { return paused != 0; }
     const StreamSlot* GetSlot(std::int32_t index) const { return &slots[index]; }
     const StreamSlot* GetFreeSlots() const { return freeSlots; }
-    const StreamNode* GetQueue() const { return queue; }
 
 private:
     ATStreamEngine() = default;
