@@ -237,6 +237,26 @@ int CPavoStreamPlayer::SetSendLevel(float level) {
     return kPavoOk;
 }
 
+void CPavoStreamPlayer::Pause() {
+    win32::CCriticalSectionLock guard(&lock);
+    if ((pending.flags & kStreamCommandPlay) != 0) {
+        pending.play.playFlags |= kStreamPlayPaused;
+        return;
+    }
+    pending.flags = (pending.flags | kStreamCommandPause) & ~kStreamCommandResume;
+    pending.pauseFadeMs = 0;
+}
+
+void CPavoStreamPlayer::Resume() {
+    win32::CCriticalSectionLock guard(&lock);
+    if ((pending.flags & kStreamCommandPlay) != 0) {
+        pending.play.playFlags &= ~kStreamPlayPaused;
+        return;
+    }
+    pending.flags = (pending.flags | kStreamCommandResume) & ~kStreamCommandPause;
+    pending.resumeFadeMs = 0;
+}
+
 int CPavoStreamPlayer::SetLoop(bool on) {
     const std::uint32_t loops = on ? kLoopForEver : 0;
     win32::CCriticalSectionLock guard(&lock);

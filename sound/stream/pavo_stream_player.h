@@ -49,6 +49,9 @@ public:
     int Play(CPavoStrFile* file, std::uint32_t startOffset, const StreamPlayRequest* request);
     // -5 for a fade above 30000 ms.
     int Stop(std::uint32_t fadeMs, std::uint32_t curve);
+    // In place: a pending play starts paused (or not), else a pause (resume) without fade is posted.
+    void Pause();
+    void Resume();
     // Setters answer -5, changing nothing, for a value outside its range.
     int SetLevel(float level);
     int SetVolume(float volume);

@@ -145,6 +145,22 @@ TEST_F(StreamPlayerTest, TwoPlaysBeforeACommitReleaseTheFirstFileAndOnlyTheSecon
     EXPECT_EQ(player->GetStatus(), kStreamStatePlaying | kStreamStatePaused);
 }
 
+TEST_F(StreamPlayerTest, PauseAndResumeInPlaceSetThePendingStartOrPostACommand) {
+    StreamPlayRequest request{};
+    ASSERT_EQ(player->Play(&firstFile, 0, &request), kPavoOk);
+    player->Pause();
+    EXPECT_EQ(player->GetStatus(), 11u);
+    ASSERT_EQ(UpdateOnDevice(0), kPavoOk);
+    ASSERT_TRUE(WaitForState(kStreamStatePlaying | kStreamStatePaused));
+
+    player->Resume();
+    ASSERT_EQ(UpdateOnDevice(0), kPavoOk);
+    ASSERT_TRUE(WaitForState(kStreamStatePlaying));
+    player->Pause();
+    ASSERT_EQ(UpdateOnDevice(0), kPavoOk);
+    ASSERT_TRUE(WaitForState(kStreamStatePlaying | kStreamStatePaused));
+}
+
 TEST_F(StreamPlayerTest, SettingsMadeBeforeAPlayStartWithIt) {
     ASSERT_EQ(player->SetVolume(0.5f), kPavoOk);
     StreamPlayRequest request{};
