@@ -8,6 +8,8 @@
 #include "sound/core/pavo_device_core.h"
 #include "sound/engine/sound_bank_data.h"
 #include "sound/engine/sound_bank_file_format.h"
+#include "sound/engine/sound_effect_manager.h"
+#include "sound/se/pavo_se_player.h"
 
 namespace zuno {
 
@@ -120,6 +122,26 @@ int CSoundDevice::Update(std::uint32_t flags) {
         },
         &job);
     return job.result;
+}
+
+CSoundEffectManager* CSoundDevice::CreateSoundEffectManager(const SePlayerParams& params) {
+    const std::uint32_t objectBytes = RoundUp(sizeof(CSoundEffectManager), kObjectAlignment);
+    const std::uint32_t playerBytes = CPavoSePlayer::GetRequiredMemory(&params);
+    // Counts past the player's limits are refused by Create; a size past the allocator's signed range is
+    // refused here.
+    if (playerBytes > 0x7FFF0000u - objectBytes) return nullptr;
+    void* block = allocator->AllocateAlignedZeroed(static_cast<std::int32_t>(objectBytes + playerBytes),
+                                                   kObjectAlignment, &kAllocInfo);
+    if (block == nullptr) return nullptr;
+    auto* manager = new (block) CSoundEffectManager(this, allocator);
+    void* playerMemory = static_cast<std::uint8_t*>(block) + objectBytes;
+    if (CPavoSePlayer::Create(&manager->player, deviceCore, &params, playerMemory, playerBytes) != 0) {
+        manager->~CSoundEffectManager();
+        allocator->Free(block);
+        return nullptr;
+    }
+    manager->params = params;
+    return manager;
 }
 
 CSoundBankHeaderData* CSoundDevice::CreateBankHeader(IInputStream* stream, IMemoryAllocator* from) {

@@ -8,12 +8,14 @@
 #include "engine/core/resource.h"
 
 class CPavoDeviceCore;
+struct SePlayerParams;
 
 namespace zuno {
 
 class IInputStream;
 class CSoundBankHeaderData;
 class CSoundBankData;
+class CSoundEffectManager;
 
 struct SoundDeviceDesc {
     CPavoDeviceCore* deviceCore;  // null to create one in the device's own allocation
@@ -54,6 +56,10 @@ public:
 
     // The device core's per-frame commit (flags 0: everything) as a job on the device thread; its result.
     int Update(std::uint32_t flags);
+
+    // A sound-effect player registered with the device core, in one allocation from the device's
+    // allocator; null when the player refuses the counts or the core has no room for another.
+    CSoundEffectManager* CreateSoundEffectManager(const SePlayerParams& params);
 
     // Null unless the stream holds the full head with the tag and version; null on a short payload.
     CSoundBankHeaderData* CreateBankHeader(IInputStream* stream, IMemoryAllocator* allocator);

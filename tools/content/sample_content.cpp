@@ -10,6 +10,7 @@
 #include "tools/content/pool_file_writer.h"
 #include "tools/content/sample_movie.h"
 #include "tools/content/sample_shaders.h"
+#include "tools/content/sample_sound_banks.h"
 #include "tools/content/sample_system_tables.h"
 #include "tools/content/sample_texts.h"
 #include "tools/content/sample_ui.h"
@@ -28,6 +29,7 @@ bool WriteSampleContent(const std::string& root) {
     AddSamplePoolFiles(archives);
     AddSampleCharacterActions(archives);
     AddSampleShaders(archives);
+    AddSampleSoundBanks(archives);
     if (!AddSampleMovie(archives, root)) return false;
     return WriteArchives((std::filesystem::path(root) / kArchiveFolder).string(), archives);
 }

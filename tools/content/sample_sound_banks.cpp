@@ -1,0 +1,57 @@
+#include "tools/content/sample_sound_banks.h"
+
+#include <cmath>
+#include <vector>
+
+#include "tools/content/se_bank_writer.h"
+#include "tools/content/sound_bank_file_writer.h"
+
+namespace content {
+
+namespace {
+
+constexpr std::uint32_t kRate = 48000;
+
+// A tenth of a second of a sine tone that fades in and out, so a cue starts and ends without a click.
+std::vector<float> Tone(float hertz, std::uint32_t frames) {
+    std::vector<float> samples(frames);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const float envelope = std::sin(3.14159265f * static_cast<float>(i) / static_cast<float>(frames));
+        samples[i] = 0.4f * envelope * std::sin(6.2831853f * hertz * static_cast<float>(i) / kRate);
+    }
+    return samples;
+}
+
+SSeCueContent Cue(SSeBankContent* bank, std::span<const float> samples, bool adpcm) {
+    SSeCueContent cue;
+    cue.tracks.push_back(AddSeWave(bank, samples, kRate, adpcm));
+    return cue;
+}
+
+}  // namespace
+
+void AddSampleSoundBanks(ArchiveContent& archives) {
+    for (std::uint32_t index = 0; index < 4; ++index) {
+        const float pitch = 330.0f + 110.0f * static_cast<float>(index);
+        SSeBankContent bank;
+        bank.cues.push_back(Cue(&bank, Tone(pitch, kRate / 10), false));
+        bank.cues.push_back(Cue(&bank, Tone(pitch * 1.5f, kRate / 10), true));
+        if (index == 0) {
+            // Whole periods of 480 Hz, so the loop joins without a step.
+            std::vector<float> period(kRate / 20);
+            for (std::size_t i = 0; i < period.size(); ++i)
+                period[i] = 0.3f * std::sin(6.2831853f * 480.0f * static_cast<float>(i) / kRate);
+            SSeCueContent loop = Cue(&bank, period, false);
+            loop.flags = kSeCueLoop;
+            loop.tracks[0].flags = kSeTrackLoop;
+            bank.cues.push_back(loop);
+        }
+        const SSeBankPayloads payloads = WriteSeBank(bank);
+        archives[kSampleSoundBankFiles[index].dataFileId] = {
+            WriteSoundBankFile(zuno::kSoundBankDataTag, payloads.data)};
+        archives[kSampleSoundBankFiles[index].headerFileId] = {
+            WriteSoundBankFile(zuno::kSoundBankHeaderTag, payloads.header)};
+    }
+}
+
+}  // namespace content
