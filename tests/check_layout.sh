@@ -39,7 +39,6 @@ game/event      least form of the mission events: tests/app (load steps)
 game/roster     roster least form, officers, unit controllers: tests/app, tests/game/data (battle progress)
 game/scene      least forms of the event scenes: tests/app (start-up)
 game/seams      the seam log, read by every least form test: tests/app, tests/game, tests/ui
-game/sound      least forms of the game sound: tests/app (start-up, load steps, background jobs)
 game/stage      least forms of the stage: tests/app, tests/game/data (view resources, pools)
 ui/battle       HUD least form, unit labels: tests/app (loads, sessions), tests/game/data (battle progress)
 ui/menu         least form of the menu HUD state: tests/app (load steps, sessions)

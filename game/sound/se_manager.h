@@ -33,6 +33,8 @@ public:
     void ReleaseSessionSounds();
 
     std::uint8_t bankLoaded[kBankCount] = {};
+    // Bit 0 switches the request pool's repeat filter off.
+    std::int32_t filterOff = 0;
     // The header file of each loaded bank.
     std::uint32_t bankHeaderFile[kBankCount] = {};
 };
