@@ -227,9 +227,9 @@ void CGameSystemManager::ReleaseSession() {
     CSeManager& sounds = GetSeManager();
     sounds.UnloadBank(CSeManager::kStageBank);
     sounds.UnloadBank(CSeManager::kSecondStageBank);
-    sounds.StopAmbient();
+    sounds.StopAmbient(CSeManager::kAmbientStopFadeMs);
     ResetListeners();
-    sounds.ReleaseSessionSounds();
+    sounds.UnloadBattleBanks();
 
     ReleaseBattleRoster();
     ReleaseBattleMission();

@@ -31,7 +31,9 @@ void BuildSystemMessageWindow(std::int32_t) {
 
 // No bank loaded, no voice flag set and no line heard yet.
 void BuildSoundGlobals(std::int32_t) {
-    GetSeManager() = CSeManager();
+    CSeManager& effects = GetSeManager();
+    std::destroy_at(&effects);
+    std::construct_at(&effects);
     GetVoiceLineTable() = CVoiceLineTable();
 }
 

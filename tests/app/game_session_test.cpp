@@ -29,6 +29,7 @@
 #include "game/seams/seam_log.h"
 #include "game/render/model_draw_manager.h"
 #include "game/roster/battle_roster.h"
+#include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
 #include "game/stage/stage_environment.h"
 #include "game/stage/stage_manager.h"
@@ -213,6 +214,7 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     manager->characterPool->SetSlotLoader(5, &characters);
     TakeSeamCalls();
 
+    GetSeManager().stageBankIndex = 3;
     manager->ReleaseSession();
     EXPECT_EQ(g_channelCalls.load(), 1);
     for (int channel = 0; channel < CWorkerChannels::kChannelCount; ++channel) {
@@ -229,11 +231,7 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
                                     "FreeStageSubObject",
                                     "CStageManager::ReleaseStage",
                                     "CSoundSystem::SetStageValue",
-                                    "CSeManager::UnloadBank(5)",
-                                    "CSeManager::UnloadBank(6)",
-                                    "CSeManager::StopAmbient",
                                     "CSoundSystem::SetListener",
-                                    "CSeManager::ReleaseSessionSounds",
                                     "CBattleRoster::ReleaseUnits",
                                     "CBattleRoster::Release",
                                     "CBattleMission::ReleaseEventGroups",
@@ -268,6 +266,7 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     EXPECT_EQ(manager->stageTable, nullptr);
     EXPECT_EQ(manager->stageCameraTable, nullptr);
     EXPECT_EQ(CSoundSystem::GetStageValue(), CSoundSystem::kNoStage);
+    EXPECT_EQ(GetSeManager().stageBankIndex, CSeManager::kNoStage);
     EXPECT_EQ(GetLoadProgress().flags.load(), 0u);
 }
 

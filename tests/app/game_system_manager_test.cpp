@@ -29,6 +29,7 @@
 #include "game/render/model_draw_manager.h"
 #include "ui/draw/tagged_pool.h"
 #include "game/roster/battle_roster.h"
+#include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
 #include "game/sound/voice_line_table.h"
 #include "game/stage/scene_environment.h"
@@ -235,9 +236,12 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     ASSERT_EQ(CSoundSystem::GetDeviceCore(), nullptr);
     // A background job still queued: the session release drains the background reads first.
     ASSERT_EQ(GetBackReadMgr()->AddJobSimple(&RecordBackReadJob, 5, CBackReadJob::kDefaultPriority), 1);
+    // The battle's banks are unloaded: the sound-effect manager forgets the stage.
+    GetSeManager().stageBankIndex = 3;
     TakeSeamCalls();
 
     manager->Shutdown();
+    EXPECT_EQ(GetSeManager().stageBankIndex, CSeManager::kNoStage);
     const Strings names = TakeNames();
     // The session release comes first, ending with the session's textures; from the shutdown's own steps
     // on, the order is the game's.
@@ -250,10 +254,7 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     EXPECT_EQ(steps, (Strings{"DestroyBattleHud",
                               "ReleaseUiResourceSets",
                               "CStageManager::ReleaseStage",
-                              "CSeManager::UnloadBank(5)",
-                              "CSeManager::StopAmbient",
                               "CSoundSystem::SetListener",
-                              "CSeManager::ReleaseSessionSounds",
                               "CEffectManager::ReleaseLayer",
                               "CEffectManager::ReleaseLoaded",
                               "CEffectManager::Release",

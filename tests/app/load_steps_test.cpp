@@ -99,7 +99,7 @@ const char* const kStepMarkers[] = {
     "CStageManager::FinishViewSetup",             // 11
     "CEffectManager::StartSession",               // 12
     "CreateStageEnvironment",                     // 13
-    "CSeManager::LoadStageSounds",                // 15
+    "CreateAmbientSoundZone",                     // 15
     "CVoiceLineTable::LoadSets",                  // 16 to 24
     "CreateMenuHudState",                         // 26
     "CModelDrawManager::SetViewPasses",           // 27, once per view
@@ -153,7 +153,7 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
                             "CStageManager::FinishViewSetup",
                             "CEffectManager::StartSession",
                             "CreateStageEnvironment",
-                            "CSeManager::LoadStageSounds",
+                            "CreateAmbientSoundZone",
                             "CVoiceLineTable::LoadSets",
                             "CreateMenuHudState",
                             "CModelDrawManager::SetViewPasses",
@@ -168,7 +168,7 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
         // The hub: stage, environment and effects; no mission, roster start, requests or phases.
         {0xA20B,
          {"LoadStage", "CStageManager::FinishViewSetup", "CEffectManager::StartSession",
-          "CreateStageEnvironment", "CSeManager::LoadStageSounds", "CreateMenuHudState",
+          "CreateStageEnvironment", "CreateAmbientSoundZone", "CreateMenuHudState",
           "CModelDrawManager::SetViewPasses", "CEffectManager::LoadSessionEffects"}},
         // Event scenes: effects on one view.
         {0xA018,
@@ -380,7 +380,7 @@ TEST_F(LoadStepsTest, FailingQueuedStepCancelsOnlyTheQueuedLoadSteps) {
     EXPECT_FALSE(reads->HasJobs());
     // Nothing after step 17 ran: no voice sets, no menu HUD state, the builder is still there.
     EXPECT_EQ(TakeMarkers(), (Strings{"CEffectManager::StartSession", "CreateStageEnvironment",
-                                      "CSeManager::LoadStageSounds"}));
+                                      "CreateAmbientSoundZone"}));
     EXPECT_NE(GetBattleSetupBuilder(), nullptr);
     textures.fail = false;
 }
