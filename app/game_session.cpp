@@ -223,8 +223,8 @@ void CGameSystemManager::ReleaseSession() {
     FreeStageSubObject();
     GetStageManager().ReleaseStage();
 
-    CSoundSystem::SetStageValue(CSoundSystem::kNoStage);
     CSeManager& sounds = GetSeManager();
+    sounds.stageBankIndex = CSeManager::kNoStage;
     sounds.UnloadBank(CSeManager::kStageBank);
     sounds.UnloadBank(CSeManager::kSecondStageBank);
     sounds.StopAmbient(CSeManager::kAmbientStopFadeMs);

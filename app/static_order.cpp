@@ -9,7 +9,7 @@
 #include "game/battle/battle_setup_override.h"
 #include "game/data/gi_table.h"
 #include "game/flow/scene_state_manager.h"
-#include "game/sound/se_manager.h"
+#include "game/sound/sound_system.h"
 #include "game/sound/voice_line_table.h"
 #include "ui/system_message_window.h"
 
@@ -29,11 +29,9 @@ void BuildSystemMessageWindow(std::int32_t) {
     CSystemMessageWindow::connectionLost = 0;
 }
 
-// No bank loaded, no voice flag set and no line heard yet.
+// No device, no bank loaded, no voice flag set and no line heard yet.
 void BuildSoundGlobals(std::int32_t) {
-    CSeManager& effects = GetSeManager();
-    std::destroy_at(&effects);
-    std::construct_at(&effects);
+    CSoundSystem::ResetToStatic();
     GetVoiceLineTable() = CVoiceLineTable();
 }
 

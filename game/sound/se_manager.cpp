@@ -23,8 +23,6 @@
 
 namespace {
 
-CSeManager g_seManager;
-
 constexpr int kSoundPool = 4;
 constexpr int kCommonBankCount = 4;
 constexpr int kCueIds = 128;
@@ -505,8 +503,4 @@ void CSeManager::Update(float step) {
         if (CPavoDeviceCore* core = CSoundSystem::GetDeviceCore())
             core->SetReverb(&kDefaultPavoReverbEnvironment, 0.0f);
     }
-}
-
-CSeManager& GetSeManager() {
-    return g_seManager;
 }

@@ -154,4 +154,5 @@ public:
     std::int32_t bank7Kind = kNoBank7Kind;
 };
 
+// The manager of the game's one sound system.
 CSeManager& GetSeManager();

@@ -215,6 +215,8 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     TakeSeamCalls();
 
     GetSeManager().stageBankIndex = 3;
+    const float away[3] = {4.0f, 0.0f, 0.0f};
+    CSoundSystem::SetListener(away, kSoundSystemResetListener.front, kSoundSystemResetListener.up);
     manager->ReleaseSession();
     EXPECT_EQ(g_channelCalls.load(), 1);
     for (int channel = 0; channel < CWorkerChannels::kChannelCount; ++channel) {
@@ -230,8 +232,6 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
                                     "CStageEnvironment::Release",
                                     "FreeStageSubObject",
                                     "CStageManager::ReleaseStage",
-                                    "CSoundSystem::SetStageValue",
-                                    "CSoundSystem::SetListener",
                                     "CBattleRoster::ReleaseUnits",
                                     "CBattleRoster::Release",
                                     "CBattleMission::ReleaseEventGroups",
@@ -265,7 +265,7 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     EXPECT_EQ(StageSetup.loaded, 0);
     EXPECT_EQ(manager->stageTable, nullptr);
     EXPECT_EQ(manager->stageCameraTable, nullptr);
-    EXPECT_EQ(CSoundSystem::GetStageValue(), CSoundSystem::kNoStage);
+    EXPECT_EQ(CSoundSystem::GetListener().position.x, 0.0f);
     EXPECT_EQ(GetSeManager().stageBankIndex, CSeManager::kNoStage);
     EXPECT_EQ(GetLoadProgress().flags.load(), 0u);
 }

@@ -41,6 +41,7 @@
 #include "sound/core/pavo_device_core.h"
 #include "tests/support/content_fixture.h"
 #include "tools/content/content_index_writer.h"
+#include "tools/content/sample_sound_banks.h"
 #include "tools/content/stage_table_writer.h"
 
 namespace {
@@ -238,10 +239,14 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     ASSERT_EQ(GetBackReadMgr()->AddJobSimple(&RecordBackReadJob, 5, CBackReadJob::kDefaultPriority), 1);
     // The battle's banks are unloaded: the sound-effect manager forgets the stage.
     GetSeManager().stageBankIndex = 3;
+    const float away[3] = {4.0f, 0.0f, 0.0f};
+    CSoundSystem::SetListener(away, kSoundSystemResetListener.front, kSoundSystemResetListener.up);
     TakeSeamCalls();
 
     manager->Shutdown();
     EXPECT_EQ(GetSeManager().stageBankIndex, CSeManager::kNoStage);
+    // The game sound system's listener is back at the origin.
+    EXPECT_EQ(CSoundSystem::GetListener().position.x, 0.0f);
     const Strings names = TakeNames();
     // The session release comes first, ending with the session's textures; from the shutdown's own steps
     // on, the order is the game's.
@@ -254,7 +259,6 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     EXPECT_EQ(steps, (Strings{"DestroyBattleHud",
                               "ReleaseUiResourceSets",
                               "CStageManager::ReleaseStage",
-                              "CSoundSystem::SetListener",
                               "CEffectManager::ReleaseLayer",
                               "CEffectManager::ReleaseLoaded",
                               "CEffectManager::Release",
@@ -310,6 +314,7 @@ protected:
 };
 
 TEST_P(ListenerResetTest, TheDeviceListenerIsTheDefaultAfterwards) {
+    content::AddSampleSoundBanks(files);
     Open();
     ASSERT_EQ(manager->Initialize(0), 1);
     ASSERT_EQ(CSoundSystem::Create(), 1);

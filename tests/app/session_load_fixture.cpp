@@ -11,7 +11,6 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"
-#include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
 #include "tools/content/character_action_writer.h"
 #include "tools/content/pool_file_writer.h"
@@ -50,7 +49,6 @@ void CSessionLoadFixture::SetUp() {
     Open();
     if (HasFatalFailure()) return;
     ASSERT_EQ(CSoundSystem::Create(), 1);
-    ASSERT_EQ(GetSeManager().Init(), 1);
     ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
     ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
     ASSERT_EQ(manager->Initialize(0), 1);
@@ -70,7 +68,6 @@ void CSessionLoadFixture::TearDown() {
     GetLoadProgress().step.store(0);
     if (CProgressRecord* progress = GetProgressRecord()) progress->Destroy();
     ReleaseParamDatabase();
-    GetSeManager().Shutdown();
     CSoundSystem::Shutdown();
     CGameSystemFixture::TearDown();
 }

@@ -64,19 +64,17 @@ protected:
         content::AddSampleSoundBanks(files);
     }
 
-    // Writes the archives, starts the reads and the device, and initialises the manager.
-    void Start(int expectedInit = 1) {
+    // Writes the archives, starts the reads and creates the sound system, which initialises the manager.
+    void Start() {
         ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
         ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
         xaudio2::SetManualPasses(true);
         ASSERT_EQ(CSoundSystem::Create(), 1);
         started = true;
-        ASSERT_EQ(manager.Init(), expectedInit);
     }
 
     void TearDown() override {
         if (started) {
-            manager.Shutdown();
             CSoundSystem::Shutdown();
             xaudio2::SetManualPasses(false);
         }
@@ -84,9 +82,9 @@ protected:
         CArchiveFixture::TearDown();
     }
 
-    // One frame: the manager's update, the device's commit and one engine pass; the loudest sample heard.
+    // One frame: the sound system's update with the manager's and the device's commit, and one engine pass;
+    // the loudest sample heard.
     float Frame() {
-        manager.Update(1.0f);
         CSoundSystem::Update(1.0f);
         xaudio2::IXAudio2* engine = CSoundSystem::GetDeviceCore()->GetEngine();
         xaudio2::RunPasses(engine, 1);
@@ -104,7 +102,7 @@ protected:
     }
 
     content::ArchiveContent files;
-    CSeManager manager;
+    CSeManager& manager = GetSeManager();
     bool started = false;
 };
 
