@@ -227,9 +227,11 @@ std::int32_t LoadSoundSet(S_BACK_READ_ARGS* arguments) {
     const auto requested = static_cast<std::uint32_t>(Word(arguments, 2));
     const std::uint32_t set = requested < kSoundSetCount ? requested : kFallbackSoundSet;
     CSeManager& sounds = GetSeManager();
-    if (sounds.bankLoaded[CSeManager::kSoundSetBank] != 0) sounds.UnloadBank(CSeManager::kSoundSetBank);
-    return sounds.LoadBank(CSeManager::kSoundSetBank, kSoundSetBankKind, kSoundSetHeaderFile + 2 * set,
-                           kSoundSetHeaderFile + 2 * set + 1, GetPool(kPoolBattle), GetPool(kPoolFileData));
+    if (sounds.GetBankSlot(CSeManager::kSoundSetBank).loaded != 0)
+        sounds.UnloadBank(CSeManager::kSoundSetBank);
+    // Each set is a header file and, after it, its data file.
+    return sounds.LoadBank(CSeManager::kSoundSetBank, kSoundSetBankKind, kSoundSetHeaderFile + 2 * set + 1,
+                           kSoundSetHeaderFile + 2 * set, GetPool(kPoolBattle), GetPool(kPoolFileData));
 }
 
 std::int32_t LoadEventSceneJob(S_BACK_READ_ARGS* arguments) {

@@ -223,13 +223,13 @@ void CGameSystemManager::ReleaseSession() {
     FreeStageSubObject();
     GetStageManager().ReleaseStage();
 
-    CSoundSystem::SetStageValue(CSoundSystem::kNoStage);
     CSeManager& sounds = GetSeManager();
+    sounds.stageBankIndex = CSeManager::kNoStage;
     sounds.UnloadBank(CSeManager::kStageBank);
     sounds.UnloadBank(CSeManager::kSecondStageBank);
-    sounds.StopAmbient();
+    sounds.StopAmbient(CSeManager::kAmbientStopFadeMs);
     ResetListeners();
-    sounds.ReleaseSessionSounds();
+    sounds.UnloadBattleBanks();
 
     ReleaseBattleRoster();
     ReleaseBattleMission();

@@ -329,7 +329,7 @@ std::int32_t LoadStageSoundsStep(S_BACK_READ_ARGS* /*arguments*/) {
     if (!HasFlags(kLoadStepStage)) return 1;
     const auto map = static_cast<std::int32_t>(SessionWord(CGameSessionParam::kMap));
     CSeManager& sounds = GetSeManager();
-    return sounds.LoadStageSounds(map) != 0 && sounds.LoadStageSounds2(map) != 0 ? 1 : 0;
+    return sounds.LoadStageBanks(map) != 0 && sounds.LoadAmbientSet(map) != 0 ? 1 : 0;
 }
 
 std::int32_t LoadResourcePhaseStep(S_BACK_READ_ARGS* arguments) {

@@ -99,8 +99,7 @@ const char* const kStepMarkers[] = {
     "CStageManager::FinishViewSetup",             // 11
     "CEffectManager::StartSession",               // 12
     "CreateStageEnvironment",                     // 13
-    "CSeManager::LoadStageSounds",                // 15
-    "CSeManager::LoadVoiceBank",                  // 16 to 24, for the wanted character
+    "CreateAmbientSoundZone",                     // 15
     "CreateMenuHudState",                         // 26
     "CModelDrawManager::SetViewPasses",           // 27, once per view
     "CEffectManager::LoadSessionEffects",         // 31
@@ -156,8 +155,7 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
                             "CStageManager::FinishViewSetup",
                             "CEffectManager::StartSession",
                             "CreateStageEnvironment",
-                            "CSeManager::LoadStageSounds",
-                            "CSeManager::LoadVoiceBank",
+                             "CreateAmbientSoundZone",
                             "CreateMenuHudState",
                             "CModelDrawManager::SetViewPasses",
                             "CModelDrawManager::SetViewPasses",
@@ -171,7 +169,7 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
         // The hub: stage, environment and effects; no mission, roster start, requests or phases.
         {0xA20B,
          {"LoadStage", "CStageManager::FinishViewSetup", "CEffectManager::StartSession",
-          "CreateStageEnvironment", "CSeManager::LoadStageSounds", "CreateMenuHudState",
+          "CreateStageEnvironment", "CreateAmbientSoundZone", "CreateMenuHudState",
           "CModelDrawManager::SetViewPasses", "CEffectManager::LoadSessionEffects"}},
         // Event scenes: effects on one view.
         {0xA018,
@@ -393,7 +391,7 @@ TEST_F(LoadStepsTest, FailingQueuedStepCancelsOnlyTheQueuedLoadSteps) {
     EXPECT_FALSE(reads->HasJobs());
     // Nothing after step 17 ran: no voice sets, no menu HUD state, the builder is still there.
     EXPECT_EQ(TakeMarkers(), (Strings{"CEffectManager::StartSession", "CreateStageEnvironment",
-                                      "CSeManager::LoadStageSounds"}));
+                                      "CreateAmbientSoundZone"}));
     EXPECT_NE(GetBattleSetupBuilder(), nullptr);
     textures.fail = false;
 }

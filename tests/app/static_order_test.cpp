@@ -146,7 +146,8 @@ std::string StartAndEndInAFreshProcess() {
     GetLoadProgress().windowShown = 1;
     GetLoadProgress().windowState[3] = 2;
     CSystemMessageWindow::connectionLost = 1;
-    GetSeManager().bankLoaded[CSeManager::kStageBank] = 1;
+    GetSeManager().stageBankIndex = 3;
+    GetSeManager().restrictedMode = 1;
     GetVoiceLineTable().wantedGroups[90] = 1;
     GetVoiceLineTable().pairList[0] = 12;
     GetAppWindow().width = 640;
@@ -185,7 +186,10 @@ std::string StartAndEndInAFreshProcess() {
           "the load progress does not start at 0");
     check(CSystemMessageWindow::connectionLost == 0, "the system message window starts with an error");
     const CVoiceLineTable& voices = GetVoiceLineTable();
-    check(GetSeManager().bankLoaded[CSeManager::kStageBank] == 0 && voices.wantedGroups[90] == 0 &&
+    const CSeManager& effects = GetSeManager();
+    check(effects.stageBankIndex == CSeManager::kNoStage && effects.restrictedMode == 0 &&
+              effects.bank7Kind == CSeManager::kNoBank7Kind && effects.ambientEnabled == 1 &&
+              effects.GetBankSlot(CSeManager::kStageBank).tag == -1 && voices.wantedGroups[90] == 0 &&
               voices.pairList[0] == -1,
           "the sound globals do not start empty");
     const CGiTable& giTable = GetStaticGiTable();
