@@ -186,7 +186,7 @@ int CVoiceLineTable::LoadCharacterBanks(std::int32_t allCues) {
         }
         if (voiceSets[c][0] != -1) continue;
         std::int32_t slot = kFirstCharacterSlot;
-        while (slot <= kLastCharacterSlot && manager.bankLoaded[slot] != 0) ++slot;
+        while (slot <= kLastCharacterSlot && manager.GetBankSlot(slot).loaded != 0) ++slot;
         if (slot > kLastCharacterSlot) {
             result = 0;
             continue;

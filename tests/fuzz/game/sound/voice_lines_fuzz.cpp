@@ -39,9 +39,8 @@ void Run(fuzz::Input input) {
         table.fileSizes[i] = static_cast<std::uint32_t>(images[i].size());
     }
     CSeManager& manager = GetSeManager();
-    manager.requestPool.Init(nullptr);
+    manager.GetRequestPool().Init(nullptr);
     manager.filterOff = 1;
-    manager.bankLoaded[9] = 1;
     for (auto& sets : table.voiceSets) sets[0] = 9;
     table.AddPair(1, 2);
     table.AddPair(1, 74);
@@ -71,8 +70,7 @@ void Run(fuzz::Input input) {
     unit.voice.SetCurrentRequest(nullptr);
     for (int i = 0; i < 4; ++i) table.files[i] = nullptr;
     table.Reset();
-    manager.requestPool.Shutdown();
-    manager.bankLoaded[9] = 0;
+    manager.GetRequestPool().Shutdown();
     manager.filterOff = 0;
 }
 
