@@ -129,7 +129,7 @@ int StartGameSession() {
     ReleaseUiResourceSets(kAllUiResourceSets);
     CGameSystemManager* manager = GetGameSystemManager();
     if (manager != nullptr) manager->ReleaseSession();
-    GetVoiceLineTable().ClearRequests();
+    if (CVoiceLineTable* voices = GetVoiceLineTable()) voices->ClearRequests();
     if (record == nullptr) return 1;
 
     CBattleProgress& battle = record->battle;

@@ -553,8 +553,8 @@ int CGameSystemManager::LoadResourcePhases(int readerFlag, int phase) {
             case 6:
                 return load(characterPool);
             case 7: {
-                CVoiceLineTable& voices = GetVoiceLineTable();
-                if (voices.LoadCharacterBanks(0) != 0) voices.LoadPairBanks(0);
+                CVoiceLineTable* voices = GetVoiceLineTable();
+                if (voices != nullptr && voices->LoadCharacterBanks(0) != 0) voices->LoadPairBanks(0);
                 return 1;
             }
             case 8:

@@ -11,7 +11,6 @@
 #include "game/data/gi_table.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/sound/sound_system.h"
-#include "game/sound/voice_line_table.h"
 #include "ui/system_message_window.h"
 
 namespace {
@@ -30,10 +29,9 @@ void BuildSystemMessageWindow(std::int32_t) {
     CSystemMessageWindow::connectionLost = 0;
 }
 
-// No device, no bank loaded, no voice flag set and no line heard yet.
+// No device, no bank loaded, no voice-line table and no line heard yet.
 void BuildSoundGlobals(std::int32_t) {
     CSoundSystem::ResetToStatic();
-    GetVoiceLineTable() = CVoiceLineTable();
 }
 
 void BuildAppWindow(std::int32_t) {

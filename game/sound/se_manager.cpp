@@ -1,6 +1,8 @@
 #include "game/sound/se_manager.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "app/file_read_manager.h"
 #include "app/math/byte_reader.h"
@@ -266,8 +268,8 @@ void CSeManager::UnloadBank(std::int32_t slot) {
         if (data != nullptr) data->Release();
     }
     // The line table names voice banks by slot: an unloaded one plays no line.
-    if (banks[slot].tag >= kFirstVoiceTag) {
-        for (auto& sets : GetVoiceLineTable().voiceSets) {
+    if (banks[slot].tag >= kFirstVoiceTag && voiceLines != nullptr) {
+        for (auto& sets : voiceLines->voiceSets) {
             for (std::int16_t& set : sets) {
                 if (set == slot) set = -1;
             }
@@ -325,10 +327,12 @@ void CSeManager::UnloadFrom(std::int32_t first) {
 
 void CSeManager::UnloadAll() {
     UnloadFrom(0);
+    if (voiceLines != nullptr) voiceLines->ClearRequests();
 }
 
 void CSeManager::UnloadBattleBanks() {
     UnloadFrom(kCommonBankCount);
+    if (voiceLines != nullptr) voiceLines->Reset();
 }
 
 const std::uint8_t* CSeManager::BankHeader(std::int32_t slot, std::uint32_t* size) {
@@ -454,6 +458,15 @@ void CSeManager::FreeRestrictedTable() {
     restrictedAllocator = nullptr;
 }
 
+void CSeManager::FreeVoiceLines() {
+    if (voiceLines == nullptr) return;
+    voiceLines->Free();
+    std::destroy_at(voiceLines);
+    voiceLinesAllocator->Free(voiceLines);
+    voiceLines = nullptr;
+    voiceLinesAllocator = nullptr;
+}
+
 int CSeManager::Init() {
     zuno::CSoundDevice* device = zuno::CSoundDevice::GetDevice();
     effectManager = device != nullptr ? device->CreateSoundEffectManager(kPlayerCounts) : nullptr;
@@ -464,6 +477,16 @@ int CSeManager::Init() {
         SendBankSettings(slot);
     }
     requests.Init(effectManager->GetPlayer());
+    FreeVoiceLines();
+    zuno::IMemoryAllocator* soundPool = GetPool(kSoundPool);
+    void* block = soundPool != nullptr ? soundPool->Allocate(sizeof(CVoiceLineTable), &kGameAllocInfo) : nullptr;
+    if (block != nullptr) {
+        voiceLines = new (block) CVoiceLineTable();
+        voiceLinesAllocator = soundPool;
+        voiceLines->ClearRequests();
+        voiceLines->Load();
+        voiceLines->ClearRequests();
+    }
     for (int bank = 0; bank < kCommonBankCount; ++bank) {
         if (banks[bank].loaded == 0 &&
             LoadBank(bank, bank, kCommonBanks[bank].data, kCommonBanks[bank].header, nullptr, nullptr) == 0)
@@ -477,7 +500,6 @@ int CSeManager::Init() {
     FreeRestrictedTable();
     // Only a read that was waited for becomes the table: a read left queued could still be writing it.
     const CFileReadManager* files = GetFileReadManager();
-    zuno::IMemoryAllocator* soundPool = GetPool(kSoundPool);
     if (files != nullptr && files->IsRunAtOnce() && soundPool != nullptr) {
         std::uint32_t size = 0;
         void* table = LoadFileById(kRestrictedTableFile, soundPool, &size);
@@ -497,6 +519,7 @@ void CSeManager::Shutdown() {
     requests.Shutdown();
     UnloadAll();
     FreeRestrictedTable();
+    FreeVoiceLines();
     UnloadAmbientSet();
     if (effectManager != nullptr) effectManager->Release();
     effectManager = nullptr;

@@ -14,6 +14,7 @@ class CSoundBankData;
 class IMemoryAllocator;
 }  // namespace zuno
 class CAmbientSoundZone;
+class CVoiceLineTable;
 
 // What a bank slot holds and the settings it is registered with.
 struct SSeBankSlot {
@@ -113,6 +114,8 @@ public:
     CSeRequestPool& GetRequestPool() { return requests; }
     CAmbientSoundZone* GetAmbientSet() const { return ambientSet; }
     const SSeBankSlot& GetBankSlot(std::int32_t slot) const { return banks[slot]; }
+    // Null before Init and after Shutdown.
+    CVoiceLineTable* GetVoiceLineTable() const { return voiceLines; }
     // Null until its read completed, and after a failed one.
     const std::uint8_t* GetRestrictedTable() const { return restrictedTable; }
 
@@ -126,6 +129,7 @@ private:
     // Unloads banks from first on, as UnloadAll and UnloadBattleBanks share it.
     void UnloadFrom(std::int32_t first);
     void FreeRestrictedTable();
+    void FreeVoiceLines();
     // The header payload of a loaded slot, or null.
     const std::uint8_t* BankHeader(std::int32_t slot, std::uint32_t* size);
 
@@ -135,6 +139,8 @@ private:
     SSeBankSlot banks[kBankCount];
     std::uint8_t* restrictedTable = nullptr;
     zuno::IMemoryAllocator* restrictedAllocator = nullptr;
+    CVoiceLineTable* voiceLines = nullptr;
+    zuno::IMemoryAllocator* voiceLinesAllocator = nullptr;
 
 public:
     // Written by the scene states: while 0 the ambient set is not updated.

@@ -15,7 +15,6 @@
 
 namespace {
 
-CVoiceLineTable g_voiceLines;
 SVoicePreload g_preload = {};
 
 constexpr int kSoundPool = 4;
@@ -341,8 +340,8 @@ std::int32_t CVoiceLineTable::PickReaction(std::int32_t row, std::int32_t column
     return -1;
 }
 
-CVoiceLineTable& GetVoiceLineTable() {
-    return g_voiceLines;
+CVoiceLineTable* GetVoiceLineTable() {
+    return GetSeManager().GetVoiceLineTable();
 }
 
 // ---- preload ---------------------------------------------------------------------------------------------

@@ -133,7 +133,8 @@ TEST_F(BackgroundJobsTest, ReleasingASessionCharacterKeepsTheVoiceFlagsWhenAsked
     variant.value0 = 40;
     variant.byte6 = 5;
     variant.byte7 = 6;
-    CVoiceLineTable& voices = GetVoiceLineTable();
+    ASSERT_NE(GetVoiceLineTable(), nullptr);
+    CVoiceLineTable& voices = *GetVoiceLineTable();
     for (const bool keep : {true, false}) {
         SCOPED_TRACE(keep);
         voices.wantedGroups[5] = 0xF;

@@ -108,13 +108,14 @@ protected:
         ASSERT_EQ(CSoundSystem::Create(), 1);
         started = true;
         GetSeManager().filterOff = 1;
+        table = GetVoiceLineTable();
+        ASSERT_NE(table, nullptr);
         savedRandom = RandomState.load();
     }
 
     void TearDown() override {
-        for (int i = 0; i < CVoiceLineTable::kFileCount; ++i) table.files[i] = nullptr;
-        table.Reset();
         if (started) {
+            for (int i = 0; i < CVoiceLineTable::kFileCount; ++i) table->files[i] = nullptr;
             unit.voice.currentRequest = nullptr;
             CSoundSystem::Shutdown();
             xaudio2::SetManualPasses(false);
@@ -126,8 +127,8 @@ protected:
 
     void Use(int file, std::vector<std::uint8_t> bytes) {
         images[file] = std::move(bytes);
-        table.files[file] = images[file].data();
-        table.fileSizes[file] = static_cast<std::uint32_t>(images[file].size());
+        table->files[file] = images[file].data();
+        table->fileSizes[file] = static_cast<std::uint32_t>(images[file].size());
     }
 
     // A line table holding the entry of (character, situation) and empty entries before it.
@@ -140,7 +141,7 @@ protected:
     // Character c's set in slot, the slot holding a voice bank with every cue (or the bank given) unless it
     // is loaded already.
     void LoadSet(int character, int set, int slot, std::uint32_t bankFile = kEveryCueBank) {
-        table.voiceSets[character][set] = static_cast<std::int16_t>(slot);
+        table->voiceSets[character][set] = static_cast<std::int16_t>(slot);
         CSeManager& manager = GetSeManager();
         if (manager.GetBankSlot(slot).loaded != 0) return;
         ASSERT_EQ(manager.LoadBank(slot, 164 + 4 * character, bankFile, bankFile + 1, nullptr, nullptr), 1);
@@ -153,11 +154,11 @@ protected:
 
     CSeRequest* PlayWithDraw(std::uint32_t r, int character, int situation, int mode, CUnit* unit) {
         RandomState = StateForDraws({r});
-        return table.PlayLine(character, situation, mode, unit);
+        return table->PlayLine(character, situation, mode, unit);
     }
 
-    // The manager's unloads reach the game's table.
-    CVoiceLineTable& table = GetVoiceLineTable();
+    // The manager's table: its unloads reach it.
+    CVoiceLineTable* table = nullptr;
     std::array<std::vector<std::uint8_t>, CVoiceLineTable::kFileCount> images;
     CUnit unit;
     std::uint32_t savedRandom = 0;
@@ -223,13 +224,13 @@ TEST_F(VoiceLineTableTest, LinesOutsideTheTableOrWithoutABankPlayNothing) {
 
     const std::uint32_t before = StateForDraws({0});
     RandomState = before;
-    EXPECT_EQ(table.PlayLine(1, 5, 0, &unit), nullptr) << "entry past the count";
+    EXPECT_EQ(table->PlayLine(1, 5, 0, &unit), nullptr) << "entry past the count";
     EXPECT_NE(RandomState.load(), before) << "the draw comes before the count test";
     EXPECT_EQ(PlayWithDraw(0, 91, 4, 0, &unit), nullptr);
     EXPECT_EQ(PlayWithDraw(0, 1, 115, 0, &unit), nullptr);
-    table.voiceSets[1][0] = -1;
+    table->voiceSets[1][0] = -1;
     EXPECT_EQ(PlayWithDraw(0, 1, 4, 0, &unit), nullptr) << "no set";
-    table.files[kLines] = nullptr;
+    table->files[kLines] = nullptr;
     LoadSet(1, 0, 9);
     EXPECT_EQ(PlayWithDraw(0, 1, 4, 0, &unit), nullptr) << "no line table";
 }
@@ -245,7 +246,7 @@ TEST_F(VoiceLineTableTest, ModesFindTheirSetInOrder) {
         {{{1, 13}, {0, 10}}, 1, 13}, {{{3, 12}}, 0, -1},
     };
     for (const SCase& c : cases) {
-        table.Reset();
+        table->Reset();
         for (const auto& [set, slot] : c.sets) LoadSet(4, set, slot);
         CSeRequest* request = PlayWithDraw(0, 4, 0, c.mode, &unit);
         if (c.bank < 0) {
@@ -266,14 +267,14 @@ TEST_F(VoiceLineTableTest, AMissingCuePlaysTheFallbackAndAnOutrankingLineBlocks)
     ASSERT_NE(fallback, nullptr);
     EXPECT_EQ(fallback->play.cue, 5);
 
-    CSeRequest* louder = table.PlayLineById(5, 6, 0, &unit);
+    CSeRequest* louder = table->PlayLineById(5, 6, 0, &unit);
     ASSERT_NE(louder, nullptr);
     EXPECT_EQ(unit.voice.currentRequest, louder);
     EXPECT_EQ(GetSeManager().GetRequestPool().GetActiveCount(), 1) << "the outranked line went back to the pool";
 
     EXPECT_EQ(PlayWithDraw(0, 5, 1, 0, &unit), nullptr) << "the current line outranks the new one";
     EXPECT_EQ(unit.voice.currentRequest, louder);
-    EXPECT_EQ(table.PlayLineById(5, 128, 0, &unit), nullptr);
+    EXPECT_EQ(table->PlayLineById(5, 128, 0, &unit), nullptr);
 }
 
 TEST_F(VoiceLineTableTest, AUnitThatCannotPlayVoicesSpeaksAtItsPosition) {
@@ -301,42 +302,42 @@ TEST_F(VoiceLineTableTest, CharacterBanksTakeTheFirstFreeSlotsWithTheirGroupsCue
     groups[2][50] = 0x8;
     Use(kGroups, content::WriteVoiceCueGroups(groups));
     std::uint8_t selection[128];
-    table.wantedGroups[2] = 0x0102;  // the low byte selects groups
-    table.SelectCharacterCues(2, 0, selection);
+    table->wantedGroups[2] = 0x0102;  // the low byte selects groups
+    table->SelectCharacterCues(2, 0, selection);
     for (int cue = 0; cue < 128; ++cue) EXPECT_EQ(selection[cue] > 0, cue == 9 || cue == 127) << cue;
-    table.SelectCharacterCues(2, 1, selection);
+    table->SelectCharacterCues(2, 1, selection);
     for (int cue = 0; cue < 128; ++cue) EXPECT_GT(selection[cue], 0) << cue;
-    table.SelectCharacterCues(60, 0, selection);
+    table->SelectCharacterCues(60, 0, selection);
     for (int cue = 0; cue < 128; ++cue) EXPECT_EQ(selection[cue], 0) << "a character past file 7: " << cue;
 
     CSeManager& manager = GetSeManager();
     Fill(9);
     groups[7][3] = 0x1;
     Use(kGroups, content::WriteVoiceCueGroups(groups));
-    table.wantedGroups[7] = 1;
+    table->wantedGroups[7] = 1;
     LoadSet(30, 0, 11);
-    ASSERT_EQ(table.LoadCharacterBanks(0), 1);
-    EXPECT_EQ(table.voiceSets[2][0], 10);
+    ASSERT_EQ(table->LoadCharacterBanks(0), 1);
+    EXPECT_EQ(table->voiceSets[2][0], 10);
     EXPECT_EQ(manager.GetBankSlot(10).tag, 164 + 8);
     // Character 2's files, cut to its groups' cues; slot 9's cue 0 has priority 0.
     EXPECT_EQ(manager.CompareCuePriority(10, 9, 9, 0), 2);
     EXPECT_TRUE(manager.HasCue(10, 127));
     EXPECT_FALSE(manager.HasCue(10, 0));
-    EXPECT_EQ(table.voiceSets[7][0], 12);
+    EXPECT_EQ(table->voiceSets[7][0], 12);
     EXPECT_EQ(manager.GetBankSlot(12).tag, 164 + 28);
     EXPECT_EQ(manager.CompareCuePriority(12, 3, 9, 0), 7);
     // Character 30 is no longer wanted: its set goes, and with it every entry naming its slot.
     EXPECT_EQ(manager.GetBankSlot(11).loaded, 0);
-    EXPECT_EQ(table.voiceSets[30][0], -1);
+    EXPECT_EQ(table->voiceSets[30][0], -1);
 
     // A wanted character that already has its set keeps it; one that finds no free slot fails the call.
     for (int slot = 11; slot <= 45; ++slot) {
         if (manager.GetBankSlot(slot).loaded == 0) Fill(slot);
     }
-    table.wantedGroups[40] = 1;
-    EXPECT_EQ(table.LoadCharacterBanks(0), 0);
-    EXPECT_EQ(table.voiceSets[40][0], -1);
-    EXPECT_EQ(table.voiceSets[2][0], 10);
+    table->wantedGroups[40] = 1;
+    EXPECT_EQ(table->LoadCharacterBanks(0), 0);
+    EXPECT_EQ(table->voiceSets[40][0], -1);
+    EXPECT_EQ(table->voiceSets[2][0], 10);
 }
 
 TEST_F(VoiceLineTableTest, UnloadingAVoiceBankForgetsItsSlotEverywhere) {
@@ -346,15 +347,15 @@ TEST_F(VoiceLineTableTest, UnloadingAVoiceBankForgetsItsSlotEverywhere) {
     LoadSet(8, 1, 17);
     GetSeManager().UnloadBank(15);
     EXPECT_EQ(GetSeManager().GetBankSlot(15).loaded, 0);
-    EXPECT_EQ(table.voiceSets[3][0], -1);
-    EXPECT_EQ(table.voiceSets[3][2], -1);
-    EXPECT_EQ(table.voiceSets[4][1], -1);
-    EXPECT_EQ(table.voiceSets[8][1], 17);
+    EXPECT_EQ(table->voiceSets[3][0], -1);
+    EXPECT_EQ(table->voiceSets[3][2], -1);
+    EXPECT_EQ(table->voiceSets[4][1], -1);
+    EXPECT_EQ(table->voiceSets[8][1], 17);
     // A slot that holds no voice bank leaves the table alone.
-    table.voiceSets[9][0] = 5;
+    table->voiceSets[9][0] = 5;
     Fill(5);
     GetSeManager().UnloadBank(5);
-    EXPECT_EQ(table.voiceSets[9][0], 5);
+    EXPECT_EQ(table->voiceSets[9][0], 5);
 }
 
 TEST_F(VoiceLineTableTest, PairBanksLoadTheSidesAndTheListWithTheirPairsCues) {
@@ -364,23 +365,23 @@ TEST_F(VoiceLineTableTest, PairBanksLoadTheSidesAndTheListWithTheirPairsCues) {
     blocks[2].table2[1] = {{{100, 11}, {0, 12}}};
     blocks[5].table2[1] = {{{100, 3}, {0, 4}}};
     Use(kPairs, content::WriteVoicePairTables(blocks));
-    table.AddPair(1, 2);
-    table.AddPair(1, 5);
-    table.AddPair(1, 2);
-    EXPECT_EQ(table.pairCount, 3);
-    EXPECT_EQ(table.GetPairBankSlot(1, 0, 5), 49);
-    EXPECT_EQ(table.GetPairBankSlot(1, 0, 9), -1);
-    EXPECT_EQ(table.GetPairBankSlot(0, 1, 9), 47);
-    EXPECT_EQ(table.GetPairBankSlot(2, 0, 2), -1);
+    table->AddPair(1, 2);
+    table->AddPair(1, 5);
+    table->AddPair(1, 2);
+    EXPECT_EQ(table->pairCount, 3);
+    EXPECT_EQ(table->GetPairBankSlot(1, 0, 5), 49);
+    EXPECT_EQ(table->GetPairBankSlot(1, 0, 9), -1);
+    EXPECT_EQ(table->GetPairBankSlot(0, 1, 9), 47);
+    EXPECT_EQ(table->GetPairBankSlot(2, 0, 2), -1);
 
     std::uint8_t selection[128];
-    table.SelectSideCues(1, 0, selection);
+    table->SelectSideCues(1, 0, selection);
     for (int cue = 0; cue < 128; ++cue)
         EXPECT_EQ(selection[cue] > 0, cue == 7 || cue == 8 || cue == 9) << cue;
-    table.SelectListCues(5, 0, selection);
+    table->SelectListCues(5, 0, selection);
     for (int cue = 0; cue < 128; ++cue) EXPECT_EQ(selection[cue] > 0, cue == 3 || cue == 4) << cue;
 
-    ASSERT_EQ(table.LoadPairBanks(0), 1);
+    ASSERT_EQ(table->LoadPairBanks(0), 1);
     CSeManager& manager = GetSeManager();
     // Each slot's priorities name its files; slot 9's cue 0 has priority 0.
     Fill(9);
@@ -396,11 +397,11 @@ TEST_F(VoiceLineTableTest, PairBanksLoadTheSidesAndTheListWithTheirPairsCues) {
     EXPECT_EQ(manager.GetBankSlot(47).loaded + manager.GetBankSlot(50).loaded, 0);
 
     // Both sides set: the pairs are cleared and nothing more loads.
-    table.pairSides[1] = 3;
-    ASSERT_EQ(table.LoadPairBanks(0), 1);
-    EXPECT_EQ(table.pairCount, 0);
-    EXPECT_EQ(table.pairSides[0], -1);
-    EXPECT_EQ(table.pairList[0], -1);
+    table->pairSides[1] = 3;
+    ASSERT_EQ(table->LoadPairBanks(0), 1);
+    EXPECT_EQ(table->pairCount, 0);
+    EXPECT_EQ(table->pairSides[0], -1);
+    EXPECT_EQ(table->pairList[0], -1);
     EXPECT_EQ(manager.GetBankSlot(47).loaded, 0);
 }
 
@@ -409,7 +410,7 @@ TEST_F(VoiceLineTableTest, APairLinePlaysOnItsPairBankOrReleasesTheCurrentLine) 
     blocks[1].table1[2] = {{{30, 7}, {50, 8}}};
     blocks[2].table2[1] = {{{100, 11}, {0, 12}}};
     Use(kPairs, content::WriteVoicePairTables(blocks));
-    table.AddPair(1, 2);
+    table->AddPair(1, 2);
     for (const int slot : {46, 48}) Fill(slot);
 
     struct SCase {
@@ -428,7 +429,7 @@ TEST_F(VoiceLineTableTest, APairLinePlaysOnItsPairBankOrReleasesTheCurrentLine) 
         previous->flags = CSeRequest::kActive;
         unit.voice.currentRequest = previous;
         RandomState = StateForDraws({c.r});
-        CSeRequest* request = table.PlayPairLine(0, c.a, c.b, c.kind, &unit);
+        CSeRequest* request = table->PlayPairLine(0, c.a, c.b, c.kind, &unit);
         EXPECT_EQ(unit.voice.currentRequest, request);
         EXPECT_EQ(previous->flags, 0u) << "the previous line went back to the pool";
         if (c.cue < 0) {
@@ -441,7 +442,7 @@ TEST_F(VoiceLineTableTest, APairLinePlaysOnItsPairBankOrReleasesTheCurrentLine) 
         unit.voice.SetCurrentRequest(nullptr);
     }
     EXPECT_EQ(GetSeManager().GetRequestPool().GetActiveCount(), 0);
-    EXPECT_EQ(table.PlayPairLine(0, 1, 2, 0, nullptr), nullptr);
+    EXPECT_EQ(table->PlayPairLine(0, 1, 2, 0, nullptr), nullptr);
 }
 
 TEST_F(VoiceLineTableTest, AReactionDrawsAFreshNumberForEachChoice) {
@@ -460,24 +461,24 @@ TEST_F(VoiceLineTableTest, AReactionDrawsAFreshNumberForEachChoice) {
     };
     for (const SCase& c : cases) {
         RandomState = StateForDraws(c.draws);
-        EXPECT_EQ(table.PickReaction(c.row, c.column), c.line) << c.row << " " << c.column;
+        EXPECT_EQ(table->PickReaction(c.row, c.column), c.line) << c.row << " " << c.column;
     }
-    table.files[kReactions] = nullptr;
-    EXPECT_EQ(table.PickReaction(46, 15), -1);
+    table->files[kReactions] = nullptr;
+    EXPECT_EQ(table->PickReaction(46, 15), -1);
 }
 
 TEST_F(VoiceLineTableTest, ResetForgetsTheSetsAndClearRequestsKeepsThem) {
     LoadSet(1, 0, 9);
-    table.wantedGroups[1] = 3;
-    table.AddPair(4, 5);
-    table.ClearRequests();
-    EXPECT_EQ(table.wantedGroups[1], 0);
-    EXPECT_EQ(table.pairCount, 0);
-    EXPECT_EQ(table.pairSides[0], -1);
-    EXPECT_EQ(table.pairList[0], -1);
-    EXPECT_EQ(table.GetVoiceSet(1, 0), 9);
-    table.Reset();
-    EXPECT_EQ(table.GetVoiceSet(1, 0), -1);
+    table->wantedGroups[1] = 3;
+    table->AddPair(4, 5);
+    table->ClearRequests();
+    EXPECT_EQ(table->wantedGroups[1], 0);
+    EXPECT_EQ(table->pairCount, 0);
+    EXPECT_EQ(table->pairSides[0], -1);
+    EXPECT_EQ(table->pairList[0], -1);
+    EXPECT_EQ(table->GetVoiceSet(1, 0), 9);
+    table->Reset();
+    EXPECT_EQ(table->GetVoiceSet(1, 0), -1);
 }
 
 }  // namespace
@@ -535,4 +536,46 @@ TEST_F(VoiceLineFilesTest, WithoutTheLineTableLoadAnswers0) {
     archives[SVoiceLineFiles::kReactionTable] = {content::WriteVoiceReactionTable({}), false};
     EXPECT_EQ(Load(), 0);
     EXPECT_NE(lines.files[2], nullptr);
+}
+
+TEST_F(VoiceLineFilesTest, TheSoundEffectManagerHoldsTheTableFromInitToShutdown) {
+    std::vector<content::SVoiceReactionRow> rows(3);
+    rows[2][3] = {{{100, 17}, {0, 0}}};
+    archives[SVoiceLineFiles::kLineTable] = {content::WriteVoiceLineTable(std::vector<SVoiceLineEntry>(3)),
+                                             false};
+    archives[SVoiceLineFiles::kReactionTable] = {content::WriteVoiceReactionTable(rows), false};
+    content::AddSampleSoundBanks(archives);
+    EXPECT_EQ(GetVoiceLineTable(), nullptr) << "before the manager's Init";
+    ASSERT_TRUE(content::WriteArchives(kArchiveFolder, archives));
+    ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+    xaudio2::SetManualPasses(true);
+    ASSERT_EQ(CSoundSystem::Create(), 1);
+
+    CVoiceLineTable* table = GetVoiceLineTable();
+    ASSERT_NE(table, nullptr);
+    EXPECT_NE(table->files[0], nullptr);
+    EXPECT_EQ(table->PickReaction(2, 3), 17) << "Init loaded the files";
+    EXPECT_EQ(table->pairCount, 0);
+    EXPECT_EQ(table->voiceSets[4][1], -1);
+
+    // Bank 2 is no voice bank: only the table's own resets forget a set naming it.
+    const auto request = [table] {
+        table->wantedGroups[3] = 1;
+        table->AddPair(1, 2);
+        table->voiceSets[4][1] = 2;
+    };
+    request();
+    GetSeManager().UnloadAll();
+    EXPECT_EQ(table->wantedGroups[3], 0);
+    EXPECT_EQ(table->pairCount, 0);
+    EXPECT_EQ(table->voiceSets[4][1], 2) << "UnloadAll keeps the sets";
+    request();
+    GetSeManager().UnloadBattleBanks();
+    EXPECT_EQ(table->wantedGroups[3], 0);
+    EXPECT_EQ(table->pairCount, 0);
+    EXPECT_EQ(table->voiceSets[4][1], -1) << "a battle's end forgets the sets";
+
+    CSoundSystem::Shutdown();
+    xaudio2::SetManualPasses(false);
+    EXPECT_EQ(GetVoiceLineTable(), nullptr) << "after Shutdown";
 }

@@ -32,7 +32,7 @@ std::vector<fuzz::Bytes> Seeds() {
 void Run(fuzz::Input input) {
     const std::vector<fuzz::Input> parts = fuzz::SplitParts(input, 4);
     std::array<std::vector<std::uint8_t>, 4> images;
-    CVoiceLineTable& table = GetVoiceLineTable();
+    CVoiceLineTable table;
     for (int i = 0; i < 4; ++i) {
         images[i].assign(parts[i].begin(), parts[i].end());
         table.files[i] = images[i].empty() ? nullptr : images[i].data();
@@ -69,7 +69,6 @@ void Run(fuzz::Input input) {
 
     unit.voice.SetCurrentRequest(nullptr);
     for (int i = 0; i < 4; ++i) table.files[i] = nullptr;
-    table.Reset();
     manager.GetRequestPool().Shutdown();
     manager.filterOff = 0;
 }
