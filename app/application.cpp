@@ -337,9 +337,13 @@ int CApplication::LoadSystems() {
             return NoteStartupFailure("the screen effects could not be made");
         }
     }
-    // Fails when there is no usable sound device; the failure path says so.
+    // Fails when there is no usable sound device, which the failure path tells the player, or when the
+    // common sound banks cannot be read.
     lifecycle.Append("CSoundSystem::Create");
-    if (CSoundSystem::Create() == 0) return 0;
+    if (CSoundSystem::Create() == 0) {
+        return IsSoundDeviceMissing() ? 0
+                                      : NoteStartupFailure(WithDataDamage("the sound banks could not be loaded"));
+    }
     lifecycle.Append("CNetworkSystem::Create");
     CNetworkSystem::Create();
     lifecycle.Append("CSceneStateManager::Init");

@@ -104,7 +104,8 @@ const VariantRow* FindVariantOfResourceRow(std::int32_t row) {
 }
 
 void SetVoiceBit(std::uint32_t index, std::uint16_t bit) {
-    if (index <= kLastVoiceIndex) GetVoiceLineTable().wantedGroups[index] |= bit;
+    CVoiceLineTable* voices = GetVoiceLineTable();
+    if (voices != nullptr && index <= kLastVoiceIndex) voices->wantedGroups[index] |= bit;
 }
 
 // Link pairs {linked row, linked character kind} of a resource row, at most four; two 0xFFFF end them.
@@ -227,9 +228,11 @@ std::int32_t LoadSoundSet(S_BACK_READ_ARGS* arguments) {
     const auto requested = static_cast<std::uint32_t>(Word(arguments, 2));
     const std::uint32_t set = requested < kSoundSetCount ? requested : kFallbackSoundSet;
     CSeManager& sounds = GetSeManager();
-    if (sounds.bankLoaded[CSeManager::kSoundSetBank] != 0) sounds.UnloadBank(CSeManager::kSoundSetBank);
-    return sounds.LoadBank(CSeManager::kSoundSetBank, kSoundSetBankKind, kSoundSetHeaderFile + 2 * set,
-                           kSoundSetHeaderFile + 2 * set + 1, GetPool(kPoolBattle), GetPool(kPoolFileData));
+    if (sounds.GetBankSlot(CSeManager::kSoundSetBank).loaded != 0)
+        sounds.UnloadBank(CSeManager::kSoundSetBank);
+    // Each set is a header file and, after it, its data file.
+    return sounds.LoadBank(CSeManager::kSoundSetBank, kSoundSetBankKind, kSoundSetHeaderFile + 2 * set + 1,
+                           kSoundSetHeaderFile + 2 * set, GetPool(kPoolBattle), GetPool(kPoolFileData));
 }
 
 std::int32_t LoadEventSceneJob(S_BACK_READ_ARGS* arguments) {
@@ -322,10 +325,11 @@ std::int32_t AddSessionCharacter(S_BACK_READ_ARGS* arguments) {
             if (manager->characterPool != nullptr) manager->characterPool->Request(kind, 1);
             break;
         case 4: {
-            CVoiceLineTable& voices = GetVoiceLineTable();
-            voices.ClearRequests();
+            CVoiceLineTable* voices = GetVoiceLineTable();
+            if (voices == nullptr) break;
+            voices->ClearRequests();
             SetVoiceBit(static_cast<std::uint32_t>(Word(arguments, 5)), 0x1);
-            voices.LoadCharacterBanks(1);
+            voices->LoadCharacterBanks(1);
             break;
         }
         default:
@@ -456,11 +460,11 @@ void CGameSystemManager::ReleaseResourceRow(std::int32_t row, std::int32_t varia
         if (characterPool != nullptr) characterPool->ReleaseSlot(characterSlot);
     }
     if ((flags & kReleaseVoice) != 0) {
-        if (const VariantRow* voices = FindVariantOfResourceRow(row)) {
-            CVoiceLineTable& table = GetVoiceLineTable();
+        const VariantRow* voices = FindVariantOfResourceRow(row);
+        if (CVoiceLineTable* table = GetVoiceLineTable(); voices != nullptr && table != nullptr) {
             for (const std::uint32_t index : {std::uint32_t{voices->byte6}, std::uint32_t{voices->byte7}}) {
                 if (index <= kLastVoiceIndex)
-                    table.wantedGroups[index] &= static_cast<std::uint16_t>(~kBattleVoiceBits);
+                    table->wantedGroups[index] &= static_cast<std::uint16_t>(~kBattleVoiceBits);
             }
         }
     }

@@ -129,7 +129,7 @@ int StartGameSession() {
     ReleaseUiResourceSets(kAllUiResourceSets);
     CGameSystemManager* manager = GetGameSystemManager();
     if (manager != nullptr) manager->ReleaseSession();
-    GetVoiceLineTable().ClearRequests();
+    if (CVoiceLineTable* voices = GetVoiceLineTable()) voices->ClearRequests();
     if (record == nullptr) return 1;
 
     CBattleProgress& battle = record->battle;
@@ -223,13 +223,13 @@ void CGameSystemManager::ReleaseSession() {
     FreeStageSubObject();
     GetStageManager().ReleaseStage();
 
-    CSoundSystem::SetStageValue(CSoundSystem::kNoStage);
     CSeManager& sounds = GetSeManager();
+    sounds.stageBankIndex = CSeManager::kNoStage;
     sounds.UnloadBank(CSeManager::kStageBank);
     sounds.UnloadBank(CSeManager::kSecondStageBank);
-    sounds.StopAmbient();
+    sounds.StopAmbient(CSeManager::kAmbientStopFadeMs);
     ResetListeners();
-    sounds.ReleaseSessionSounds();
+    sounds.UnloadBattleBanks();
 
     ReleaseBattleRoster();
     ReleaseBattleMission();

@@ -260,12 +260,12 @@ void CGameSystemManager::Shutdown() {
     GetStageManager().ReleaseStage();
     CSeManager& sounds = GetSeManager();
     sounds.UnloadBank(CSeManager::kStageBank);
-    sounds.StopAmbient();
+    sounds.StopAmbient(CSeManager::kAmbientStopFadeMs);
     const SSoundListenerVectors& reset = kSoundSystemResetListener;
     CSoundSystem::SetListener(reset.position, reset.front, reset.up);
     if (CPavoDeviceCore* device = CSoundSystem::GetDeviceCore())
         device->SetListener(&kDefaultPavoListener, kPavoListenerAll);
-    sounds.ReleaseSessionSounds();
+    sounds.UnloadBattleBanks();
 
     ReleaseBattleRoster();
     ReleaseBattleMission();

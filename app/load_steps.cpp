@@ -329,7 +329,7 @@ std::int32_t LoadStageSoundsStep(S_BACK_READ_ARGS* /*arguments*/) {
     if (!HasFlags(kLoadStepStage)) return 1;
     const auto map = static_cast<std::int32_t>(SessionWord(CGameSessionParam::kMap));
     CSeManager& sounds = GetSeManager();
-    return sounds.LoadStageSounds(map) != 0 && sounds.LoadStageSounds2(map) != 0 ? 1 : 0;
+    return sounds.LoadStageBanks(map) != 0 && sounds.LoadAmbientSet(map) != 0 ? 1 : 0;
 }
 
 std::int32_t LoadResourcePhaseStep(S_BACK_READ_ARGS* arguments) {
@@ -553,8 +553,8 @@ int CGameSystemManager::LoadResourcePhases(int readerFlag, int phase) {
             case 6:
                 return load(characterPool);
             case 7: {
-                CVoiceLineTable& voices = GetVoiceLineTable();
-                if (voices.LoadCharacterBanks(0) != 0) voices.LoadPairBanks(0);
+                CVoiceLineTable* voices = GetVoiceLineTable();
+                if (voices != nullptr && voices->LoadCharacterBanks(0) != 0) voices->LoadPairBanks(0);
                 return 1;
             }
             case 8:

@@ -10,8 +10,7 @@
 #include "game/battle/battle_setup_override.h"
 #include "game/data/gi_table.h"
 #include "game/flow/scene_state_manager.h"
-#include "game/sound/se_manager.h"
-#include "game/sound/voice_line_table.h"
+#include "game/sound/sound_system.h"
 #include "ui/system_message_window.h"
 
 namespace {
@@ -30,13 +29,9 @@ void BuildSystemMessageWindow(std::int32_t) {
     CSystemMessageWindow::connectionLost = 0;
 }
 
-// No bank loaded, no voice flag set and no line heard yet.
+// No device, no bank loaded, no voice-line table and no line heard yet.
 void BuildSoundGlobals(std::int32_t) {
-    // The manager holds the request pool, whose nodes link to each other: it is built again in place.
-    CSeManager& manager = GetSeManager();
-    manager.~CSeManager();
-    new (&manager) CSeManager();
-    GetVoiceLineTable() = CVoiceLineTable();
+    CSoundSystem::ResetToStatic();
 }
 
 void BuildAppWindow(std::int32_t) {

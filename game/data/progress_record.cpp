@@ -679,9 +679,13 @@ void ApplySoundOptions(const std::uint8_t* options) {
         constexpr float kTopLevel = 15.0f;
         return std::min(static_cast<float>(options[kVolumeLevels + index]), kTopLevel) / kTopLevel;
     };
-    SSoundVolumeOptions volumes;
-    volumes.music = volume(0);
-    volumes.effects = volume(1);
-    volumes.voices = volume(2);
-    CSoundSystem::SetVolumeOptions(volumes);
+    CBgmPlayer& music = CSoundSystem::GetBgmPlayer();
+    music.volumeOption = volume(0);
+    music.volumeChanged = 1;
+    CSeManager& effects = GetSeManager();
+    effects.effectVolumeOption = volume(1);
+    effects.effectVolumeChanged = 1;
+    effects.voiceVolumeOption = volume(2);
+    effects.voiceVolumeChanged = 1;
+    CSoundSystem::GetVoiceStreamPlayer().masterVolume = volume(2);
 }

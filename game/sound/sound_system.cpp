@@ -1,8 +1,10 @@
 #include "game/sound/sound_system.h"
 
+#include <cmath>
+#include <memory>
+
 #include "app/memory_pools.h"
 #include "engine/core/dx9_system.h"
-#include "game/seams/seam_log.h"
 #include "game/sound/voice_line_table.h"
 #include "sound/core/pavo_device_core.h"
 #include "sound/engine/sound_device.h"
@@ -30,77 +32,114 @@ constexpr PavoListener kStartListener = {{0.0f, 0.0f, 0.0f, 0.0f},
                                          0.0f};
 constexpr std::uint32_t kStartListenerParts =
     kPavoListenerPosition | kPavoListenerVelocity | kPavoListenerFront | kPavoListenerUp;
+constexpr std::uint32_t kListenerParts = kStartListenerParts | kPavoListenerScale;
+// Below it a vector part counts as 0.
+constexpr float kTiny = 1.1920929e-05f;
+constexpr float kListenerDistanceScale = 0.01f;
 
-// Written by Create on "InitializeApp" before start-up hands over to the main thread, which alone uses
-// them afterwards.
-zuno::IMemoryAllocator* g_allocator = nullptr;
-zuno::CSoundDevice* g_device = nullptr;
-bool g_initialised = false;
+// Created by Create on "InitializeApp" before start-up hands over to the main thread, which alone uses it
+// afterwards.
+CSoundSystem g_soundSystem;
 bool g_deviceMissing = false;
-
-std::int32_t g_stageValue = CSoundSystem::kNoStage;
-SSoundVolumeOptions g_volumeOptions;
 
 }  // namespace
 
 int CSoundSystem::Create() {
-    if (g_initialised) return 1;
-    g_allocator = GetPool(4);
-    g_device = zuno::CSoundDevice::Create(&kDeviceDesc, g_allocator);
-    g_deviceMissing = g_device == nullptr;
-    if (g_device == nullptr) {
+    CSoundSystem& system = g_soundSystem;
+    if (system.initialised != 0) return 1;
+    system.allocator = GetPool(4);
+    system.device = zuno::CSoundDevice::Create(&kDeviceDesc, system.allocator);
+    g_deviceMissing = system.device == nullptr;
+    if (system.device == nullptr) {
         ReleasePool();
         return 0;
     }
     // What the core makes of these is its own affair; a refusal leaves its defaults, which still play.
-    CPavoDeviceCore* core = g_device->GetDeviceCore();
+    CPavoDeviceCore* core = system.device->GetDeviceCore();
     core->SetListenerFocus(kFocusDistance, kFocusFactor);
     core->SetDuckDetector(&kDetectorSettings);
     ApplyMasterEffectDefaults();
-    core->SetListener(&kStartListener, kStartListenerParts);
-    g_initialised = true;
+
+    bool made = system.music.Init() != 0;
+    if (made) {
+        made = system.effects.Init() != 0;
+        if (made && system.voices.Init() == 0) {
+            system.voices.Shutdown();
+            made = false;
+        }
+        if (!made) system.effects.Shutdown();
+    }
+    if (!made) {
+        system.music.Shutdown();
+        system.device->Release();
+        system.device = nullptr;
+        ReleasePool();
+        return 0;
+    }
+
+    system.listener = kStartListener;
+    core->SetListener(&system.listener, kStartListenerParts);
+    system.initialised = 1;
     return 1;
 }
 
-void CSoundSystem::Update(float /*step*/) {
-    if (!g_initialised) return;
-    g_device->Update(0);
+void CSoundSystem::Update(float step) {
+    CSoundSystem& system = g_soundSystem;
+    if (system.initialised == 0) return;
+    system.music.Update(step);
+    system.effects.Update(step);
+    system.voices.Update();
+    system.device->Update(0);
+    system.voices.PollStatus();
 }
 
 void CSoundSystem::Shutdown() {
-    if (!g_initialised) return;
-    g_initialised = false;
+    CSoundSystem& system = g_soundSystem;
+    if (system.initialised == 0) return;
+    system.initialised = 0;
+    system.music.Shutdown();
+    system.effects.Shutdown();
+    system.voices.Shutdown();
     ReleaseVoicePreload();
     // The last reference destroys the device: its core's graph, voices and device thread go with it.
-    g_device->Release();
-    g_device = nullptr;
+    system.device->Release();
+    system.device = nullptr;
     ReleasePool();
 }
 
-void CSoundSystem::SetListener(const float* /*position*/, const float* /*front*/, const float* /*up*/) {
-    RecordSeamCall("CSoundSystem::SetListener");
+void CSoundSystem::SetListener(const float* position, const float* front, const float* up) {
+    PavoListener& listener = g_soundSystem.listener;
+    // Per call, not per second: the previous call's position is still in the block.
+    listener.velocity = {position[0] - listener.position.x, position[1] - listener.position.y,
+                         position[2] - listener.position.z, 0.0f};
+    listener.position = {position[0], position[1], position[2], listener.position.w};
+    listener.front = {front[0], 0.0f, front[2], listener.front.w};
+    if (std::fabs(listener.front.x) < kTiny && std::fabs(listener.front.z) < kTiny) listener.front.z = 1.0f;
+    listener.up = {up[0], up[1], up[2], listener.up.w};
+    if (std::fabs(listener.up.y) < kTiny) listener.up.y = 1.0f;
+    listener.distanceScale = kListenerDistanceScale;
+    if (CPavoDeviceCore* core = GetDeviceCore()) core->SetListener(&listener, kListenerParts);
+}
+
+const PavoListener& CSoundSystem::GetListener() {
+    return g_soundSystem.listener;
 }
 
 CPavoDeviceCore* CSoundSystem::GetDeviceCore() {
-    return g_device != nullptr ? g_device->GetDeviceCore() : nullptr;
+    zuno::CSoundDevice* device = g_soundSystem.device;
+    return device != nullptr ? device->GetDeviceCore() : nullptr;
 }
 
-void CSoundSystem::SetStageValue(std::int32_t stage) {
-    RecordSeamCall("CSoundSystem::SetStageValue");
-    g_stageValue = stage;
+zuno::IMemoryAllocator* CSoundSystem::GetAllocator() {
+    return g_soundSystem.allocator;
 }
 
-std::int32_t CSoundSystem::GetStageValue() {
-    return g_stageValue;
+CBgmPlayer& CSoundSystem::GetBgmPlayer() {
+    return g_soundSystem.music;
 }
 
-void CSoundSystem::SetVolumeOptions(const SSoundVolumeOptions& volumes) {
-    RecordSeamCall("CSoundSystem::SetVolumeOptions");
-    g_volumeOptions = volumes;
-}
-
-SSoundVolumeOptions CSoundSystem::GetVolumeOptions() {
-    return g_volumeOptions;
+CVoiceStreamPlayer& CSoundSystem::GetVoiceStreamPlayer() {
+    return g_soundSystem.voices;
 }
 
 void CSoundSystem::ApplyMasterEffectDefaults() {
@@ -109,7 +148,16 @@ void CSoundSystem::ApplyMasterEffectDefaults() {
 
 void CSoundSystem::ReleasePool() {
     zuno::CGlobalLock lock;
-    g_allocator = nullptr;
+    g_soundSystem.allocator = nullptr;
+}
+
+void CSoundSystem::ResetToStatic() {
+    std::destroy_at(&g_soundSystem);
+    std::construct_at(&g_soundSystem);
+}
+
+CSeManager& GetSeManager() {
+    return g_soundSystem.effects;
 }
 
 bool IsSoundDeviceMissing() {

@@ -1,19 +1,19 @@
-// Least form: the music, effect and voice players are not made and nothing plays; SetListener sends
-// nothing to the device, and the stage value and the volumes are only kept.
-// The game sound system: created at start-up with the sound device, updated every frame (loading frames
-// too) and shut down at the end.
+// The game's one sound object: a static object that owns the music player, the sound-effect manager and
+// the voice stream player, creates and drops the sound device at start-up and shutdown, updates all three
+// every frame (loading frames too) and keeps the 3D listener.
 #pragma once
 
 #include <cstdint>
 
-class CPavoDeviceCore;
+#include "game/sound/bgm_player.h"
+#include "game/sound/se_manager.h"
+#include "game/sound/voice_stream_player.h"
+#include "sound/core/pavo_device_core.h"
 
-// The options' three volumes, 0..1 each: music, sound effects and voices.
-struct SSoundVolumeOptions {
-    float music = 1.0f;
-    float effects = 1.0f;
-    float voices = 1.0f;
-};
+namespace zuno {
+class CSoundDevice;
+class IMemoryAllocator;
+}  // namespace zuno
 
 // The listener's three vectors (three floats each) as the game sound system resets them: at the origin,
 // facing +z with +y up.
@@ -27,29 +27,42 @@ inline constexpr SSoundListenerVectors kSoundSystemResetListener = {
 
 class CSoundSystem {
 public:
-    static constexpr std::int32_t kNoStage = 32;
-
-    // Creates the sound device on the sound pool (pool 4), sets up its core and sends it the start
-    // listener; 0, with nothing left made, when there is no usable sound device. Runs on "InitializeApp".
+    // Creates the sound device on the sound pool (pool 4), sets up its core, then the music player, the
+    // sound-effect manager and the voice stream player, and sends the start listener; 0, with nothing left
+    // made, when the device or a player cannot be had. Runs on "InitializeApp".
     static int Create();
-    // Step in nominal frames. Commits the device core's pending changes on its device thread.
+    // Step in nominal frames: the three players, then the device core's commit on its device thread.
     static void Update(float step);
-    // Drops the sound device; nothing unless Create succeeded.
+    // Shuts the players down and drops the sound device; nothing unless Create succeeded.
     static void Shutdown();
-    // The listener's position, front and up vectors (three floats each); null takes the default.
+    // The listener's position, front and up vectors (three floats each). The velocity sent is the change
+    // of position since the previous call; a front without a horizontal part faces +z.
     static void SetListener(const float* position, const float* front, const float* up);
+    // The listener block as last set.
+    static const PavoListener& GetListener();
     // The core of the sound device, or null while there is none.
     static CPavoDeviceCore* GetDeviceCore();
-    // The stage the sound system plays for; 32 when none.
-    static void SetStageValue(std::int32_t stage);
-    static std::int32_t GetStageValue();
-    // The options' volumes (0..1), kept for the music and effect players.
-    static void SetVolumeOptions(const SSoundVolumeOptions& volumes);
-    static SSoundVolumeOptions GetVolumeOptions();
+    // The sound pool while the system is created, else null.
+    static zuno::IMemoryAllocator* GetAllocator();
+    static CBgmPlayer& GetBgmPlayer();
+    static CVoiceStreamPlayer& GetVoiceStreamPlayer();
     // Sends the fixed master effect record (extra submix 0's ducking) to the device core.
     static void ApplyMasterEffectDefaults();
     // Forgets the sound pool, under the engine's global lock.
     static void ReleasePool();
+    // Back to the state of static construction, for the program's static order.
+    static void ResetToStatic();
+
+private:
+    friend CSeManager& GetSeManager();
+
+    zuno::IMemoryAllocator* allocator = nullptr;
+    CBgmPlayer music;
+    CSeManager effects;
+    CVoiceStreamPlayer voices;
+    PavoListener listener{};
+    zuno::CSoundDevice* device = nullptr;
+    std::int32_t initialised = 0;
 };
 
 // True once Create has found no sound device: start-up then tells the player.

@@ -5,6 +5,6 @@
 
 void CUnitVoice::SetCurrentRequest(CSeRequest* request) {
     RecordSeamCall("CUnitVoice::SetCurrentRequest");
-    if (currentRequest != nullptr) GetSeManager().requestPool.Release(currentRequest);
+    if (currentRequest != nullptr) GetSeManager().GetRequestPool().Release(currentRequest);
     currentRequest = request;
 }

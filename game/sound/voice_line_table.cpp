@@ -15,7 +15,6 @@
 
 namespace {
 
-CVoiceLineTable g_voiceLines;
 SVoicePreload g_preload = {};
 
 constexpr int kSoundPool = 4;
@@ -186,7 +185,7 @@ int CVoiceLineTable::LoadCharacterBanks(std::int32_t allCues) {
         }
         if (voiceSets[c][0] != -1) continue;
         std::int32_t slot = kFirstCharacterSlot;
-        while (slot <= kLastCharacterSlot && manager.bankLoaded[slot] != 0) ++slot;
+        while (slot <= kLastCharacterSlot && manager.GetBankSlot(slot).loaded != 0) ++slot;
         if (slot > kLastCharacterSlot) {
             result = 0;
             continue;
@@ -341,8 +340,8 @@ std::int32_t CVoiceLineTable::PickReaction(std::int32_t row, std::int32_t column
     return -1;
 }
 
-CVoiceLineTable& GetVoiceLineTable() {
-    return g_voiceLines;
+CVoiceLineTable* GetVoiceLineTable() {
+    return GetSeManager().GetVoiceLineTable();
 }
 
 // ---- preload ---------------------------------------------------------------------------------------------

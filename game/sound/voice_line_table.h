@@ -90,7 +90,8 @@ private:
                         std::int32_t otherCount, std::int32_t allCues, std::uint8_t* selection) const;
 };
 
-CVoiceLineTable& GetVoiceLineTable();
+// The sound-effect manager's table; null before its Init and after its Shutdown.
+CVoiceLineTable* GetVoiceLineTable();
 
 // One voice file in the preload block: its number, and where its data lies in the block.
 struct SVoicePreloadEntry {

@@ -261,7 +261,8 @@ using ApplicationTest = CSpineFixture;
 const Strings kLoaderCalls = {
     "CreateShaderParameterBinders", "CreateScreenFxManager",       "CScreenFxManager::InitLayer",
     "CScreenFxManager::InitLayer",  "CScreenFxManager::InitLayer", "CScreenFxManager::InitLayer",
-    "CScreenFxManager::InitLayer",  "CScreenFxManager::InitLayer", "CNetworkSystem::Create"};
+    "CScreenFxManager::InitLayer",  "CScreenFxManager::InitLayer", "CBgmPlayer::Init",
+    "CVoiceStreamPlayer::Init",     "CNetworkSystem::Create"};
 
 const Strings kLoaderSteps = {"CreateFileReadManager",
                               "CreateParamDatabase",
@@ -490,10 +491,13 @@ TEST_F(ApplicationTest, TheSoundSystemHoldsTheDeviceFromCreateToShutdown) {
     struct SSoundPools {
         ~SSoundPools() {
             CSoundSystem::Shutdown();
+            ReleaseFileReadManager();
             FreeMemoryPools();
         }
     } pools;
     ASSERT_EQ(CarveMemoryPools(), 1);
+    // The sound-effect manager reads the common banks of the sample tree.
+    ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
     const std::int32_t soundBlocks = GetPool(4)->CountUsedBlocks();
     const std::size_t threads = CountProcessThreads();
 
@@ -552,7 +556,8 @@ TEST_F(ApplicationTest, NoSoundDeviceTellsThePlayerReleasesWhatExistsAndFails) {
     Strings main;
     Strings loader;
     TakeNamesByThread(&main, &loader);
-    EXPECT_EQ(loader, Strings(kLoaderCalls.begin(), kLoaderCalls.end() - 1));
+    // No device: the sound players are never started.
+    EXPECT_EQ(loader, Strings(kLoaderCalls.begin(), kLoaderCalls.end() - 3));
     EXPECT_EQ(main, (Strings{"ReleaseScreenFxManager", "ReleaseShaderParameterBinders"}));
     // The loader stopped at the sound system; the shutdown ran every step on the main thread.
     Strings mainSteps;

@@ -9,17 +9,52 @@
 
 #include "app/back_read_mgr.h"
 #include "app/game_session.h"
+#include "app/math/byte_reader.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/voice_line_table.h"
 #include "session_load_fixture.h"
+#include "sound/engine/sound_bank_data.h"
+#include "sound/engine/sound_effect_manager.h"
+#include "sound/se/se_bank_format.h"
+#include "tools/content/se_bank_writer.h"
+#include "tools/content/sound_bank_file_writer.h"
 
 namespace {
 
 class BackgroundJobsTest : public CSessionLoadFixture {
 protected:
+    static std::uint32_t CuesOfSet(std::uint32_t set) { return set == 0 ? 1 : set == 51 ? 2 : 3; }
+
+    BackgroundJobsTest() {
+        // A set's header file comes first, then its data file.
+        for (const std::uint32_t set : {0u, 51u, 93u}) {
+            content::SSeBankContent bank;
+            for (std::uint32_t cue = 0; cue < CuesOfSet(set); ++cue) {
+                content::SSeCueContent silent;
+                silent.tracks.push_back(content::AddSeWave(&bank, std::vector<float>(48, 0.0f), 48000));
+                bank.cues.push_back(silent);
+            }
+            const content::SSeBankPayloads payloads = content::WriteSeBank(bank);
+            extraFiles[17210 + 2 * set] = {
+                content::WriteSoundBankFile(zuno::kSoundBankHeaderTag, payloads.header)};
+            extraFiles[17211 + 2 * set] = {
+                content::WriteSoundBankFile(zuno::kSoundBankDataTag, payloads.data)};
+        }
+    }
+
+    // The cue count of the header registered in bank 7.
+    static std::uint32_t LoadedSoundSetCues() {
+        zuno::CSoundBankHeaderData* header = nullptr;
+        zuno::CSoundBankData* data = nullptr;
+        zuno::CSoundEffectManager* effects = GetSeManager().GetEffectManager();
+        if (effects->GetBankObjects(CSeManager::kSoundSetBank, &header, &data) != 0 || header == nullptr)
+            return 0;
+        return zuno::LoadU16(header->GetPayload() + SSeBankHeaderLayout::kCueCount);
+    }
+
     void SetUp() override {
         CSessionLoadFixture::SetUp();
         if (HasFatalFailure()) return;
@@ -64,25 +99,24 @@ TEST_F(BackgroundJobsTest, CharacterChangesAreNotedUpToSixtyFour) {
 }
 
 TEST_F(BackgroundJobsTest, SoundSetLoadsIntoBankSeven) {
+    // Sets 0, 51 and 93 as writer-made pairs, told apart by their cue counts 1, 2 and 3; set 2 is missing.
     const struct {
         std::uint32_t set;
-        std::uint32_t headerFile;
-    } cases[] = {{0, 17210}, {51, 17312}, {93, 17396}, {94, 17312}, {100, 17312}};
+        std::uint32_t loadedSet;
+    } cases[] = {{0, 0}, {51, 51}, {93, 93}, {94, 51}, {100, 51}};
     CSeManager& sounds = GetSeManager();
     for (const auto& c : cases) {
         SubmitBackgroundJob(14, c.set, 0, 0, 0, 0, 0);
         ASSERT_EQ(reads->WaitIdle(true), 1);
-        EXPECT_EQ(sounds.bankLoaded[CSeManager::kSoundSetBank], 1) << c.set;
-        EXPECT_EQ(sounds.bankHeaderFile[CSeManager::kSoundSetBank], c.headerFile) << c.set;
+        ASSERT_EQ(sounds.GetBankSlot(CSeManager::kSoundSetBank).loaded, 1) << c.set;
+        EXPECT_EQ(sounds.GetBankSlot(CSeManager::kSoundSetBank).tag, 69) << c.set;
+        EXPECT_EQ(LoadedSoundSetCues(), CuesOfSet(c.loadedSet)) << c.set;
     }
-    // A loaded set is unloaded before the next.
-    TakeSeamCalls();
+    // A loaded set is unloaded before the next, so a set that fails leaves bank 7 empty.
     SubmitBackgroundJob(14, 2, 0, 0, 0, 0, 0);
     ASSERT_EQ(reads->WaitIdle(true), 1);
-    std::vector<std::string> names;
-    for (const SSeamCall& call : TakeSeamCalls()) names.emplace_back(call.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"CSeManager::UnloadBank", "CSeManager::LoadBank"}));
-    sounds.UnloadBank(CSeManager::kSoundSetBank);
+    EXPECT_EQ(sounds.GetBankSlot(CSeManager::kSoundSetBank).loaded, 0);
+    EXPECT_EQ(sounds.GetBankSlot(CSeManager::kSoundSetBank).tag, -1);
 }
 
 TEST_F(BackgroundJobsTest, ResourceLoadIsIdleOnceTheCharactersJobRan) {
@@ -99,7 +133,8 @@ TEST_F(BackgroundJobsTest, ReleasingASessionCharacterKeepsTheVoiceFlagsWhenAsked
     variant.value0 = 40;
     variant.byte6 = 5;
     variant.byte7 = 6;
-    CVoiceLineTable& voices = GetVoiceLineTable();
+    ASSERT_NE(GetVoiceLineTable(), nullptr);
+    CVoiceLineTable& voices = *GetVoiceLineTable();
     for (const bool keep : {true, false}) {
         SCOPED_TRACE(keep);
         voices.wantedGroups[5] = 0xF;

@@ -29,6 +29,7 @@
 #include "game/seams/seam_log.h"
 #include "game/render/model_draw_manager.h"
 #include "game/roster/battle_roster.h"
+#include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
 #include "game/stage/stage_environment.h"
 #include "game/stage/stage_manager.h"
@@ -213,6 +214,9 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     manager->characterPool->SetSlotLoader(5, &characters);
     TakeSeamCalls();
 
+    GetSeManager().stageBankIndex = 3;
+    const float away[3] = {4.0f, 0.0f, 0.0f};
+    CSoundSystem::SetListener(away, kSoundSystemResetListener.front, kSoundSystemResetListener.up);
     manager->ReleaseSession();
     EXPECT_EQ(g_channelCalls.load(), 1);
     for (int channel = 0; channel < CWorkerChannels::kChannelCount; ++channel) {
@@ -228,12 +232,6 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
                                     "CStageEnvironment::Release",
                                     "FreeStageSubObject",
                                     "CStageManager::ReleaseStage",
-                                    "CSoundSystem::SetStageValue",
-                                    "CSeManager::UnloadBank(5)",
-                                    "CSeManager::UnloadBank(6)",
-                                    "CSeManager::StopAmbient",
-                                    "CSoundSystem::SetListener",
-                                    "CSeManager::ReleaseSessionSounds",
                                     "CBattleRoster::ReleaseUnits",
                                     "CBattleRoster::Release",
                                     "CBattleMission::ReleaseEventGroups",
@@ -267,7 +265,8 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     EXPECT_EQ(StageSetup.loaded, 0);
     EXPECT_EQ(manager->stageTable, nullptr);
     EXPECT_EQ(manager->stageCameraTable, nullptr);
-    EXPECT_EQ(CSoundSystem::GetStageValue(), CSoundSystem::kNoStage);
+    EXPECT_EQ(CSoundSystem::GetListener().position.x, 0.0f);
+    EXPECT_EQ(GetSeManager().stageBankIndex, CSeManager::kNoStage);
     EXPECT_EQ(GetLoadProgress().flags.load(), 0u);
 }
 

@@ -29,6 +29,7 @@
 #include "game/render/model_draw_manager.h"
 #include "ui/draw/tagged_pool.h"
 #include "game/roster/battle_roster.h"
+#include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
 #include "game/sound/voice_line_table.h"
 #include "game/stage/scene_environment.h"
@@ -40,6 +41,7 @@
 #include "sound/core/pavo_device_core.h"
 #include "tests/support/content_fixture.h"
 #include "tools/content/content_index_writer.h"
+#include "tools/content/sample_sound_banks.h"
 #include "tools/content/stage_table_writer.h"
 
 namespace {
@@ -235,9 +237,16 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     ASSERT_EQ(CSoundSystem::GetDeviceCore(), nullptr);
     // A background job still queued: the session release drains the background reads first.
     ASSERT_EQ(GetBackReadMgr()->AddJobSimple(&RecordBackReadJob, 5, CBackReadJob::kDefaultPriority), 1);
+    // The battle's banks are unloaded: the sound-effect manager forgets the stage.
+    GetSeManager().stageBankIndex = 3;
+    const float away[3] = {4.0f, 0.0f, 0.0f};
+    CSoundSystem::SetListener(away, kSoundSystemResetListener.front, kSoundSystemResetListener.up);
     TakeSeamCalls();
 
     manager->Shutdown();
+    EXPECT_EQ(GetSeManager().stageBankIndex, CSeManager::kNoStage);
+    // The game sound system's listener is back at the origin.
+    EXPECT_EQ(CSoundSystem::GetListener().position.x, 0.0f);
     const Strings names = TakeNames();
     // The session release comes first, ending with the session's textures; from the shutdown's own steps
     // on, the order is the game's.
@@ -250,10 +259,6 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     EXPECT_EQ(steps, (Strings{"DestroyBattleHud",
                               "ReleaseUiResourceSets",
                               "CStageManager::ReleaseStage",
-                              "CSeManager::UnloadBank(5)",
-                              "CSeManager::StopAmbient",
-                              "CSoundSystem::SetListener",
-                              "CSeManager::ReleaseSessionSounds",
                               "CEffectManager::ReleaseLayer",
                               "CEffectManager::ReleaseLoaded",
                               "CEffectManager::Release",
@@ -309,6 +314,7 @@ protected:
 };
 
 TEST_P(ListenerResetTest, TheDeviceListenerIsTheDefaultAfterwards) {
+    content::AddSampleSoundBanks(files);
     Open();
     ASSERT_EQ(manager->Initialize(0), 1);
     ASSERT_EQ(CSoundSystem::Create(), 1);

@@ -30,8 +30,11 @@
 #include "game/roster/battle_roster.h"
 #include "game/sound/voice_line_table.h"
 #include "platform/d3d9/d3d9_headless.h"
+#include "sound/engine/sound_bank_file_format.h"
 #include "session_load_fixture.h"
 #include "tests/support/graphics_device_fixture.h"
+#include "tools/content/se_bank_writer.h"
+#include "tools/content/sound_bank_file_writer.h"
 
 namespace {
 
@@ -99,8 +102,7 @@ const char* const kStepMarkers[] = {
     "CStageManager::FinishViewSetup",             // 11
     "CEffectManager::StartSession",               // 12
     "CreateStageEnvironment",                     // 13
-    "CSeManager::LoadStageSounds",                // 15
-    "CSeManager::LoadVoiceBank",                  // 16 to 24, for the wanted character
+    "CreateAmbientSoundZone",                     // 15
     "CreateMenuHudState",                         // 26
     "CModelDrawManager::SetViewPasses",           // 27, once per view
     "CEffectManager::LoadSessionEffects",         // 31
@@ -121,6 +123,21 @@ Strings TakeMarkers() {
 
 class LoadStepsTest : public CSessionLoadFixture {
 protected:
+    // The wanted character's voice bank (data file 2543 + 2c, header file 2544 + 2c), every cue silent.
+    LoadStepsTest() {
+        content::SSeBankContent bank;
+        for (int cue = 0; cue < 128; ++cue) {
+            content::SSeCueContent silent;
+            silent.tracks.push_back(content::AddSeWave(&bank, std::vector<float>(16, 0.0f), 48000));
+            bank.cues.push_back(silent);
+        }
+        const content::SSeBankPayloads payloads = content::WriteSeBank(bank);
+        extraFiles[2543 + 2 * kWantedCharacter] = {
+            content::WriteSoundBankFile(zuno::kSoundBankDataTag, payloads.data)};
+        extraFiles[2544 + 2 * kWantedCharacter] = {
+            content::WriteSoundBankFile(zuno::kSoundBankHeaderTag, payloads.header)};
+    }
+
     // Lists 0, 1 and 2 directly, with the stand-in loaders for the phases of list 1.
     void RunAllListsDirectly() {
         ASSERT_EQ(RunLoadSteps(0, 1), 1);
@@ -156,8 +173,7 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
                             "CStageManager::FinishViewSetup",
                             "CEffectManager::StartSession",
                             "CreateStageEnvironment",
-                            "CSeManager::LoadStageSounds",
-                            "CSeManager::LoadVoiceBank",
+                             "CreateAmbientSoundZone",
                             "CreateMenuHudState",
                             "CModelDrawManager::SetViewPasses",
                             "CModelDrawManager::SetViewPasses",
@@ -171,7 +187,7 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
         // The hub: stage, environment and effects; no mission, roster start, requests or phases.
         {0xA20B,
          {"LoadStage", "CStageManager::FinishViewSetup", "CEffectManager::StartSession",
-          "CreateStageEnvironment", "CSeManager::LoadStageSounds", "CreateMenuHudState",
+          "CreateStageEnvironment", "CreateAmbientSoundZone", "CreateMenuHudState",
           "CModelDrawManager::SetViewPasses", "CEffectManager::LoadSessionEffects"}},
         // Event scenes: effects on one view.
         {0xA018,
@@ -191,7 +207,8 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
         ASSERT_NE(CreateBattleSetupBuilder(param), nullptr);
         BeginSession(c.flags);
         // One character's voices are wanted: phase 7 loads its bank into the first character slot.
-        CVoiceLineTable& voices = GetVoiceLineTable();
+        ASSERT_NE(GetVoiceLineTable(), nullptr);
+        CVoiceLineTable& voices = *GetVoiceLineTable();
         voices.Reset();
         voices.wantedGroups[kWantedCharacter] = 1;
         TakeSeamCalls();
@@ -247,7 +264,8 @@ TEST_F(LoadStepsTest, DirectRunStopsAtTheFirstFailure) {
         SCOPED_TRACE(active);
         manager->ReleaseSession();
         BeginSession(CGameSessionParam::kBattleLoadSteps);
-        GetVoiceLineTable().wantedGroups[kWantedCharacter] = 1;
+        ASSERT_NE(GetVoiceLineTable(), nullptr);
+        GetVoiceLineTable()->wantedGroups[kWantedCharacter] = 1;
         CLoadProgress& progress = GetLoadProgress();
         progress.flags.store(active ? CLoadProgress::kFlagActive : 0);
         progress.step.store(0);
@@ -260,8 +278,8 @@ TEST_F(LoadStepsTest, DirectRunStopsAtTheFirstFailure) {
         textures.fail = false;
         const Strings markers = TakeMarkers();
         EXPECT_EQ(std::count(markers.begin(), markers.end(), "CSeManager::LoadVoiceBank"), 0);
-        EXPECT_EQ(GetVoiceLineTable().voiceSets[kWantedCharacter][0], -1);
-        GetVoiceLineTable().Reset();
+        EXPECT_EQ(GetVoiceLineTable()->voiceSets[kWantedCharacter][0], -1);
+        GetVoiceLineTable()->Reset();
         EXPECT_EQ(std::count(markers.begin(), markers.end(), "CreateMenuHudState"), 0);
         EXPECT_EQ(progress.step.load(), active ? 16 : 0);
         EXPECT_EQ(progress.flags.load(),
@@ -322,7 +340,8 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
     params.file12850Table1[3].byte2 = 0;
     params.entryRows[2].variantIds[0] = 0;
     params.variantRows[0] = {40, 0, 0, 5, 6, 0};
-    CVoiceLineTable& voices = GetVoiceLineTable();
+    ASSERT_NE(GetVoiceLineTable(), nullptr);
+    CVoiceLineTable& voices = *GetVoiceLineTable();
     voices.wantedGroups[5] = 0xF;
     voices.wantedGroups[6] = 0xE;
     CBattleProgress& battle = GetProgressRecord()->battle;
@@ -393,7 +412,7 @@ TEST_F(LoadStepsTest, FailingQueuedStepCancelsOnlyTheQueuedLoadSteps) {
     EXPECT_FALSE(reads->HasJobs());
     // Nothing after step 17 ran: no voice sets, no menu HUD state, the builder is still there.
     EXPECT_EQ(TakeMarkers(), (Strings{"CEffectManager::StartSession", "CreateStageEnvironment",
-                                      "CSeManager::LoadStageSounds"}));
+                                      "CreateAmbientSoundZone"}));
     EXPECT_NE(GetBattleSetupBuilder(), nullptr);
     textures.fail = false;
 }

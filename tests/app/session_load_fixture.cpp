@@ -11,8 +11,10 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"
+#include "game/sound/sound_system.h"
 #include "tools/content/character_action_writer.h"
 #include "tools/content/pool_file_writer.h"
+#include "tools/content/sample_sound_banks.h"
 
 namespace {
 
@@ -41,8 +43,12 @@ void CSessionLoadFixture::SetUp() {
         content::AddSamplePoolFiles(files);
         content::AddSampleCharacterActions(files);
     }
+    // The sound-effect manager loads the stage's banks and ambient set from the sample tree's files.
+    content::AddSampleSoundBanks(files);
+    for (const auto& [id, entry] : extraFiles) files[id] = entry;
     Open();
     if (HasFatalFailure()) return;
+    ASSERT_EQ(CSoundSystem::Create(), 1);
     ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
     ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
     ASSERT_EQ(manager->Initialize(0), 1);
@@ -62,6 +68,7 @@ void CSessionLoadFixture::TearDown() {
     GetLoadProgress().step.store(0);
     if (CProgressRecord* progress = GetProgressRecord()) progress->Destroy();
     ReleaseParamDatabase();
+    CSoundSystem::Shutdown();
     CGameSystemFixture::TearDown();
 }
 

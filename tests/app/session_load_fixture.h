@@ -35,4 +35,6 @@ protected:
     CStandInLoader characters;
     // Set before SetUp: the archives also hold the sample tree's pool and character action files.
     bool withSamplePoolFiles = false;
+    // Set before SetUp: more files for the archives.
+    content::ArchiveContent extraFiles;
 };

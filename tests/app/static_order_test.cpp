@@ -22,7 +22,6 @@
 #include "game/data/gi_table.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/sound/se_manager.h"
-#include "game/sound/voice_line_table.h"
 #include "ui/system_message_window.h"
 
 // The address sanitizer's count of the bytes in use; absent from a build without it.
@@ -146,9 +145,8 @@ std::string StartAndEndInAFreshProcess() {
     GetLoadProgress().windowShown = 1;
     GetLoadProgress().windowState[3] = 2;
     CSystemMessageWindow::connectionLost = 1;
-    GetSeManager().bankLoaded[CSeManager::kStageBank] = 1;
-    GetVoiceLineTable().wantedGroups[90] = 1;
-    GetVoiceLineTable().pairList[0] = 12;
+    GetSeManager().stageBankIndex = 3;
+    GetSeManager().restrictedMode = 1;
     GetAppWindow().width = 640;
     GetAppWindow().inputRecords[2].cooperativeFlags = 0;
     GetStaticGiTable().state[0] = 5;
@@ -184,9 +182,10 @@ std::string StartAndEndInAFreshProcess() {
                           [](std::int32_t word) { return word == 0; }),
           "the load progress does not start at 0");
     check(CSystemMessageWindow::connectionLost == 0, "the system message window starts with an error");
-    const CVoiceLineTable& voices = GetVoiceLineTable();
-    check(GetSeManager().bankLoaded[CSeManager::kStageBank] == 0 && voices.wantedGroups[90] == 0 &&
-              voices.pairList[0] == -1,
+    const CSeManager& effects = GetSeManager();
+    check(effects.stageBankIndex == CSeManager::kNoStage && effects.restrictedMode == 0 &&
+              effects.bank7Kind == CSeManager::kNoBank7Kind && effects.ambientEnabled == 1 &&
+              effects.GetBankSlot(CSeManager::kStageBank).tag == -1 && effects.GetVoiceLineTable() == nullptr,
           "the sound globals do not start empty");
     const CGiTable& giTable = GetStaticGiTable();
     check(giTable.state[0] == 0 && giTable.dataSize == 0 && giTable.data == nullptr &&

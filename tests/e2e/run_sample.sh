@@ -163,6 +163,16 @@ truncate -s 1000 LINKDATA_DX9/LINKDATA_EU_OS_EUNA.A
 expect_refused "a damaged archive" "LINKDATA_DX9/LINKDATA_EU_OS_EUNA.A: damaged"
 cp "$work/LINKDATA_EU_OS_EUNA.A" LINKDATA_DX9/
 
+# Without common sound bank 0's data (2541, archive A, whose entries lie as archive C's from id 0) the sound
+# system cannot start: start-up ends with 1 and says so, and the player sees no sound-device box.
+printf '\0\0\0\0\0\0\0\0' |
+    dd of=LINKDATA_DX9/LINKDATA_EU_OS_EUNA.A bs=1 seek=$((16 + 16 * 2541 + 8)) conv=notrunc status=none
+expect_refused "a tree without sound bank 2541" "the sound banks could not be loaded"
+if grep -qF 'No valid sound devices found.' "$work/refused.err"; then
+    fail "a tree without sound bank 2541 showed the sound-device box"
+fi
+cp "$work/LINKDATA_EU_OS_EUNA.A" LINKDATA_DX9/
+
 mv LINKDATA_DX9/LINKDATA_EU_OS_EUNA.D "$work/"
 expect_refused "a missing archive" "LINKDATA_DX9/LINKDATA_EU_OS_EUNA.D: no such file"
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include "tools/content/ambient_set_writer.h"
+#include "tools/content/restricted_table_writer.h"
 #include "tools/content/se_bank_writer.h"
 #include "tools/content/sound_bank_file_writer.h"
 
@@ -28,14 +30,26 @@ SSeCueContent Cue(SSeBankContent* bank, std::span<const float> samples, bool adp
     return cue;
 }
 
+void AddBank(ArchiveContent& archives, const SSampleSoundBankFiles& files, const SSeBankContent& bank) {
+    const SSeBankPayloads payloads = WriteSeBank(bank);
+    archives[files.dataFileId] = {WriteSoundBankFile(zuno::kSoundBankDataTag, payloads.data)};
+    archives[files.headerFileId] = {WriteSoundBankFile(zuno::kSoundBankHeaderTag, payloads.header)};
+}
+
+// A bank of the two plain tones at a pitch of its own.
+SSeBankContent ToneBank(float pitch) {
+    SSeBankContent bank;
+    bank.cues.push_back(Cue(&bank, Tone(pitch, kRate / 10), false));
+    bank.cues.push_back(Cue(&bank, Tone(pitch * 1.5f, kRate / 10), true));
+    return bank;
+}
+
 }  // namespace
 
 void AddSampleSoundBanks(ArchiveContent& archives) {
     for (std::uint32_t index = 0; index < 4; ++index) {
         const float pitch = 330.0f + 110.0f * static_cast<float>(index);
-        SSeBankContent bank;
-        bank.cues.push_back(Cue(&bank, Tone(pitch, kRate / 10), false));
-        bank.cues.push_back(Cue(&bank, Tone(pitch * 1.5f, kRate / 10), true));
+        SSeBankContent bank = ToneBank(pitch);
         if (index == 0) {
             // Whole periods of 480 Hz, so the loop joins without a step.
             std::vector<float> period(kRate / 20);
@@ -46,12 +60,14 @@ void AddSampleSoundBanks(ArchiveContent& archives) {
             loop.tracks[0].flags = kSeTrackLoop;
             bank.cues.push_back(loop);
         }
-        const SSeBankPayloads payloads = WriteSeBank(bank);
-        archives[kSampleSoundBankFiles[index].dataFileId] = {
-            WriteSoundBankFile(zuno::kSoundBankDataTag, payloads.data)};
-        archives[kSampleSoundBankFiles[index].headerFileId] = {
-            WriteSoundBankFile(zuno::kSoundBankHeaderTag, payloads.header)};
+        AddBank(archives, kSampleSoundBankFiles[index], bank);
     }
+    AddBank(archives, kSampleStageBankFiles[0], ToneBank(220.0f));
+    AddBank(archives, kSampleStageBankFiles[1], ToneBank(247.0f));
+    AddBank(archives, kSampleFixedBank7Files[0], ToneBank(262.0f));
+    AddBank(archives, kSampleFixedBank7Files[1], ToneBank(294.0f));
+    archives[kSampleRestrictedTableFile] = {WriteRestrictedTable(kSampleRestrictedAllowed)};
+    archives[kSampleAmbientFile] = {WriteAmbientSetFile(WriteEmptyAmbientPayload())};
 }
 
 }  // namespace content

@@ -1,5 +1,7 @@
-// The sample tree's four common sound-effect banks, each a data file and a header file in archive A:
-// short tones as 16-bit and ADPCM cues, and in bank 0 one looping cue.
+// The sample tree's sound-effect banks, each a data file and a header file: the four common banks (short
+// tones as 16-bit and ADPCM cues, and in bank 0 one looping cue), the sample stage's two banks and bank
+// 7's two fixed sets; and the files that go with them: the restricted-mode table and the sample stage's
+// ambient sound file.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,17 @@ struct SSampleSoundBankFiles {
 // Banks 0 to 3 in order.
 inline constexpr SSampleSoundBankFiles kSampleSoundBankFiles[4] = {
     {2541, 2542}, {2535, 2536}, {2537, 2538}, {2539, 2540}};
+
+// The stage the sample tree has banks and an ambient file for, its files, and bank 7's fixed sets.
+inline constexpr std::uint32_t kSampleSoundStage = 0;
+inline constexpr SSampleSoundBankFiles kSampleStageBankFiles[2] = {
+    {3378 + 2 * kSampleSoundStage, 3379 + 2 * kSampleSoundStage},
+    {3442 + 2 * kSampleSoundStage, 3443 + 2 * kSampleSoundStage}};
+inline constexpr SSampleSoundBankFiles kSampleFixedBank7Files[2] = {{17398, 17399}, {17400, 17401}};
+inline constexpr std::uint32_t kSampleRestrictedTableFile = 2534;
+inline constexpr std::uint32_t kSampleAmbientFile = 3506 + kSampleSoundStage;
+// The bank-0 sounds that restricted mode lets play.
+inline constexpr std::uint8_t kSampleRestrictedAllowed[2] = {0, 1};
 
 // Cues of every sample bank; bank 0 adds the looping cue.
 inline constexpr std::uint8_t kSamplePcmCue = 0;

@@ -94,9 +94,27 @@ int GetCuePriority(const std::uint8_t* table, std::uint32_t tableSize, std::uint
     return table[offset + SSeCueLayout::kPriority];
 }
 
-int SelectBankCues(std::int32_t idCount, const std::uint8_t* ids, std::uint8_t* table,
-                   std::uint32_t tableSize, std::uint32_t dataSize, SBankCopyRecord* records,
-                   std::uint32_t* outSize) {
+bool CheckBankCues(const std::uint8_t* table, std::uint32_t tableSize, std::uint32_t dataSize) {
+    const int count = CheckedCueCount(table, tableSize);
+    if (count < 0) return false;
+    for (std::uint32_t id = 0; id < static_cast<std::uint32_t>(count); ++id) {
+        const std::uint32_t offset = CueOffset(table, id);
+        if (offset == 0) continue;
+        SCuePlan plan;
+        if (!PlanCue(table, tableSize, dataSize, offset, &plan)) return false;
+        const std::uint32_t entries = table[offset + SSeCueLayout::kTrackCount];
+        for (std::uint32_t i = 1; i < entries; ++i) {
+            const std::uint8_t* entry = table + plan.firstEntry + plan.stride * i;
+            if (!Inside(zuno::LoadU32(entry + SSeTrackLayout::kDataOffset),
+                        zuno::LoadU32(entry + SSeTrackLayout::kDataSize), dataSize))
+                return false;
+        }
+    }
+    return true;
+}
+
+int SelectBankCues(std::int32_t idCount, const std::uint8_t* ids, std::uint8_t* table, std::uint32_t tableSize,
+                   std::uint32_t dataSize, SBankCopyRecord* records, std::uint32_t* outSize) {
     if (outSize != nullptr) *outSize = 0;
     if (outSize == nullptr || ids == nullptr || records == nullptr) return -1;
     const int checkedCount = CheckedCueCount(table, tableSize);

@@ -19,6 +19,10 @@ inline constexpr int kMaxBankCopyRecords = 128;
 // not below the cue count, the cue is absent, or its offset or record leaves the table's size.
 int GetCuePriority(const std::uint8_t* table, std::uint32_t tableSize, std::uint32_t cueId);
 
+// True when the table is a cue bank of at most 128 cues whose offset table, present cues and their entries
+// lie inside tableSize and whose entries' sample data lie inside dataSize.
+bool CheckBankCues(const std::uint8_t* table, std::uint32_t tableSize, std::uint32_t dataSize);
+
 // Keeps the cues whose ids (bytes; 128 and above ignored) are listed and drops the others from the table,
 // edited in place; gives each distinct block of the kept cues' sample data a packed position, 8-byte
 // aligned, and points the cues at it. Answers the number of records written into records (room for

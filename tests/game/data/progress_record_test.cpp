@@ -214,18 +214,21 @@ TEST_F(ProgressRecordTest, SoundOptionsSetTheThreeVolumesToLevelOver15) {
     };
     for (const SVolumeCase& c : cases) {
         std::memcpy(record->options + 4, c.levels, 3);
-        TakeSeamCalls();
+        CBgmPlayer& music = CSoundSystem::GetBgmPlayer();
+        CSeManager& effects = GetSeManager();
+        music.volumeChanged = 0;
+        effects.effectVolumeChanged = 0;
+        effects.voiceVolumeChanged = 0;
         ApplySoundOptions(record->options);
-        const std::vector<SSeamCall> calls = TakeSeamCalls();
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_STREQ(calls[0].name, "CSoundSystem::SetVolumeOptions");
-        const SSoundVolumeOptions volumes = CSoundSystem::GetVolumeOptions();
-        EXPECT_FLOAT_EQ(volumes.music, c.volumes[0]) << int{c.levels[0]};
-        EXPECT_FLOAT_EQ(volumes.effects, c.volumes[1]) << int{c.levels[1]};
-        EXPECT_FLOAT_EQ(volumes.voices, c.volumes[2]) << int{c.levels[2]};
+        EXPECT_FLOAT_EQ(music.volumeOption, c.volumes[0]) << int{c.levels[0]};
+        EXPECT_FLOAT_EQ(effects.effectVolumeOption, c.volumes[1]) << int{c.levels[1]};
+        EXPECT_FLOAT_EQ(effects.voiceVolumeOption, c.volumes[2]) << int{c.levels[2]};
+        EXPECT_FLOAT_EQ(CSoundSystem::GetVoiceStreamPlayer().masterVolume, c.volumes[2]) << int{c.levels[2]};
+        EXPECT_EQ(music.volumeChanged, 1);
+        EXPECT_EQ(effects.effectVolumeChanged, 1);
+        EXPECT_EQ(effects.voiceVolumeChanged, 1);
     }
-    CSoundSystem::SetVolumeOptions({});
-    TakeSeamCalls();
+    CSoundSystem::ResetToStatic();
     ResetPadStates();
 }
 

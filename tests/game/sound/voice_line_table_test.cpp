@@ -1,8 +1,8 @@
 #include "game/sound/voice_line_table.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <new>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,11 +13,16 @@
 #include "app/memory_pools.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/se_request.h"
+#include "game/sound/sound_system.h"
 #include "game/sound/voice_line_format.h"
 #include "game/unit/unit.h"
+#include "platform/xaudio2/xaudio2_backend.h"
+#include "sound/engine/sound_bank_file_format.h"
 #include "tests/support/archive_fixture.h"
 #include "tools/content/archive_writer.h"
+#include "tools/content/sample_sound_banks.h"
 #include "tools/content/se_bank_writer.h"
+#include "tools/content/sound_bank_file_writer.h"
 #include "tools/content/voice_line_writer.h"
 
 namespace {
@@ -46,46 +51,84 @@ std::uint32_t StateForDraws(std::vector<std::uint32_t> draws) {
     }
 }
 
-void ResetSeManager() {
-    CSeManager& manager = GetSeManager();
-    manager.~CSeManager();
-    new (&manager) CSeManager();
-}
+// Bank files that the tests load into slots: every cue at priority 0, the priorities of the fallback test,
+// one cue for slots that must only be taken.
+constexpr std::uint32_t kEveryCueBank = 3600;
+constexpr std::uint32_t kPriorityBank = 3602;
+constexpr std::uint32_t kFillerBank = 3604;
+constexpr std::int32_t kFillerTag = 70;
 
-// A bank header whose cues 0..n-1 have the given priorities; priority -1 leaves the cue out.
-std::vector<std::uint8_t> BankHeader(const std::vector<int>& priorities) {
+// A bank whose cues 0..n-1 have the given priorities, each with a short silent wave; priority -1 leaves the
+// cue out.
+content::SSeBankPayloads VoiceBank(const std::vector<int>& priorities) {
     content::SSeBankContent bank;
     for (const int priority : priorities) {
         content::SSeCueContent cue;
         cue.present = priority >= 0;
-        cue.priority = static_cast<std::uint8_t>(priority);
+        cue.priority = static_cast<std::uint8_t>(std::max(priority, 0));
+        if (cue.present) cue.tracks.push_back(content::AddSeWave(&bank, std::vector<float>(16, 0.0f), 48000));
         bank.cues.push_back(cue);
     }
-    return content::WriteSeBank(bank).header;
+    return content::WriteSeBank(bank);
 }
 
-class VoiceLineTableTest : public ::testing::Test {
+void AddBankPair(content::ArchiveContent& files, std::uint32_t dataFile, std::uint32_t headerFile,
+                 const content::SSeBankPayloads& payloads) {
+    files[dataFile] = {content::WriteSoundBankFile(zuno::kSoundBankDataTag, payloads.data)};
+    files[headerFile] = {content::WriteSoundBankFile(zuno::kSoundBankHeaderTag, payloads.header)};
+}
+
+// The sound system running over the sample banks and the tests' voice banks: character c's bank (files
+// 2543 + 2c, 2544 + 2c) has every cue at priority c, the side bank of character 1 (2729, 2730) priority 101,
+// the list banks of characters 2 and 5 (2735, 2736 and 2747, 2748) priorities 102 and 105, so that a slot's
+// cue priorities tell which files it was loaded from.
+class VoiceLineTableTest : public CArchiveFixture {
 protected:
+    VoiceLineTableTest() : CArchiveFixture("voice_line_table_") {}
+
     // The repeat filter is the pool's own: it is off here, so that a line may play again at once.
     void SetUp() override {
-        ResetSeManager();
-        GetSeManager().requestPool.Init(nullptr);
+        CArchiveFixture::SetUp();
+        if (HasFatalFailure()) return;
+        content::ArchiveContent files;
+        content::AddSampleSoundBanks(files);
+        AddBankPair(files, kEveryCueBank, kEveryCueBank + 1, VoiceBank(std::vector<int>(128, 0)));
+        AddBankPair(files, kPriorityBank, kPriorityBank + 1, VoiceBank({0, 0, 0, 0, -1, 3, 9}));
+        AddBankPair(files, kFillerBank, kFillerBank + 1, VoiceBank({0}));
+        for (const std::uint32_t character : {2u, 7u})
+            AddBankPair(files, 2543 + 2 * character, 2544 + 2 * character,
+                        VoiceBank(std::vector<int>(128, static_cast<int>(character))));
+        AddBankPair(files, 2725 + 4, 2726 + 4, VoiceBank(std::vector<int>(128, 101)));
+        for (const std::uint32_t character : {2u, 5u})
+            AddBankPair(files, 2727 + 4 * character, 2728 + 4 * character,
+                        VoiceBank(std::vector<int>(128, 100 + static_cast<int>(character))));
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
+        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+        xaudio2::SetManualPasses(true);
+        ASSERT_EQ(CSoundSystem::Create(), 1);
+        started = true;
         GetSeManager().filterOff = 1;
+        table = GetVoiceLineTable();
+        ASSERT_NE(table, nullptr);
         savedRandom = RandomState.load();
     }
 
     void TearDown() override {
-        for (int i = 0; i < CVoiceLineTable::kFileCount; ++i) table.files[i] = nullptr;
-        table.Reset();
-        GetSeManager().requestPool.Shutdown();
-        ResetSeManager();
+        if (started) {
+            for (int i = 0; i < CVoiceLineTable::kFileCount; ++i) table->files[i] = nullptr;
+            unit.voice.currentRequest = nullptr;
+            CSoundSystem::Shutdown();
+            xaudio2::SetManualPasses(false);
+        }
+        ReleaseFileReadManager();
         RandomState = savedRandom;
+        CArchiveFixture::TearDown();
     }
 
     void Use(int file, std::vector<std::uint8_t> bytes) {
         images[file] = std::move(bytes);
-        table.files[file] = images[file].data();
-        table.fileSizes[file] = static_cast<std::uint32_t>(images[file].size());
+        table->files[file] = images[file].data();
+        table->fileSizes[file] = static_cast<std::uint32_t>(images[file].size());
     }
 
     // A line table holding the entry of (character, situation) and empty entries before it.
@@ -95,28 +138,31 @@ protected:
         Use(kLines, content::WriteVoiceLineTable(entries));
     }
 
-    // Character c's set in slot, loaded as a voice bank whose header has every cue (or the one given).
-    void LoadSet(int character, int set, int slot, const std::vector<std::uint8_t>* header = nullptr) {
-        if (header == nullptr) header = &allCues;
-        table.voiceSets[character][set] = static_cast<std::int16_t>(slot);
+    // Character c's set in slot, the slot holding a voice bank with every cue (or the bank given) unless it
+    // is loaded already.
+    void LoadSet(int character, int set, int slot, std::uint32_t bankFile = kEveryCueBank) {
+        table->voiceSets[character][set] = static_cast<std::int16_t>(slot);
         CSeManager& manager = GetSeManager();
-        manager.bankLoaded[slot] = 1;
-        manager.bankTag[slot] = 164 + 4 * character;
-        manager.bankHeader[slot] = header->data();
-        manager.bankHeaderSize[slot] = static_cast<std::uint32_t>(header->size());
+        if (manager.GetBankSlot(slot).loaded != 0) return;
+        ASSERT_EQ(manager.LoadBank(slot, 164 + 4 * character, bankFile, bankFile + 1, nullptr, nullptr), 1);
+    }
+
+    // Takes the slot with a bank that is no character's set.
+    void Fill(int slot) {
+        ASSERT_EQ(GetSeManager().LoadBank(slot, kFillerTag, kFillerBank, kFillerBank + 1, nullptr, nullptr), 1);
     }
 
     CSeRequest* PlayWithDraw(std::uint32_t r, int character, int situation, int mode, CUnit* unit) {
         RandomState = StateForDraws({r});
-        return table.PlayLine(character, situation, mode, unit);
+        return table->PlayLine(character, situation, mode, unit);
     }
 
-    // The manager's unloads reach the game's table.
-    CVoiceLineTable& table = GetVoiceLineTable();
+    // The manager's table: its unloads reach it.
+    CVoiceLineTable* table = nullptr;
     std::array<std::vector<std::uint8_t>, CVoiceLineTable::kFileCount> images;
     CUnit unit;
     std::uint32_t savedRandom = 0;
-    const std::vector<std::uint8_t> allCues = BankHeader(std::vector<int>(128, 0));
+    bool started = false;
 };
 
 SVoiceLineEntry Entry(std::vector<content::SVoiceLineChoice> choices, std::uint8_t fallback = 255) {
@@ -163,7 +209,7 @@ TEST_F(VoiceLineTableTest, DrawsPastTheWeightsOrOnAnEndCuePlayNothing) {
         UseLine(0, 3, c.entry);
         EXPECT_EQ(PlayWithDraw(c.r, 0, 3, 0, &unit), nullptr) << c.name;
     }
-    EXPECT_EQ(GetSeManager().requestPool.GetActiveCount(), 0);
+    EXPECT_EQ(GetSeManager().GetRequestPool().GetActiveCount(), 0);
 }
 
 TEST_F(VoiceLineTableTest, LinesOutsideTheTableOrWithoutABankPlayNothing) {
@@ -178,13 +224,13 @@ TEST_F(VoiceLineTableTest, LinesOutsideTheTableOrWithoutABankPlayNothing) {
 
     const std::uint32_t before = StateForDraws({0});
     RandomState = before;
-    EXPECT_EQ(table.PlayLine(1, 5, 0, &unit), nullptr) << "entry past the count";
+    EXPECT_EQ(table->PlayLine(1, 5, 0, &unit), nullptr) << "entry past the count";
     EXPECT_NE(RandomState.load(), before) << "the draw comes before the count test";
     EXPECT_EQ(PlayWithDraw(0, 91, 4, 0, &unit), nullptr);
     EXPECT_EQ(PlayWithDraw(0, 1, 115, 0, &unit), nullptr);
-    table.voiceSets[1][0] = -1;
+    table->voiceSets[1][0] = -1;
     EXPECT_EQ(PlayWithDraw(0, 1, 4, 0, &unit), nullptr) << "no set";
-    table.files[kLines] = nullptr;
+    table->files[kLines] = nullptr;
     LoadSet(1, 0, 9);
     EXPECT_EQ(PlayWithDraw(0, 1, 4, 0, &unit), nullptr) << "no line table";
 }
@@ -200,7 +246,7 @@ TEST_F(VoiceLineTableTest, ModesFindTheirSetInOrder) {
         {{{1, 13}, {0, 10}}, 1, 13}, {{{3, 12}}, 0, -1},
     };
     for (const SCase& c : cases) {
-        table.Reset();
+        table->Reset();
         for (const auto& [set, slot] : c.sets) LoadSet(4, set, slot);
         CSeRequest* request = PlayWithDraw(0, 4, 0, c.mode, &unit);
         if (c.bank < 0) {
@@ -215,21 +261,20 @@ TEST_F(VoiceLineTableTest, ModesFindTheirSetInOrder) {
 
 TEST_F(VoiceLineTableTest, AMissingCuePlaysTheFallbackAndAnOutrankingLineBlocks) {
     // Cue 4 is absent; cue 6 (priority 9) outranks cue 5 (priority 3).
-    const std::vector<std::uint8_t> header = BankHeader({0, 0, 0, 0, -1, 3, 9});
-    LoadSet(5, 0, 20, &header);
+    LoadSet(5, 0, 20, kPriorityBank);
     UseLine(5, 1, Entry({{100, 100, 4}}, 5));
     CSeRequest* fallback = PlayWithDraw(0, 5, 1, 0, &unit);
     ASSERT_NE(fallback, nullptr);
     EXPECT_EQ(fallback->play.cue, 5);
 
-    CSeRequest* louder = table.PlayLineById(5, 6, 0, &unit);
+    CSeRequest* louder = table->PlayLineById(5, 6, 0, &unit);
     ASSERT_NE(louder, nullptr);
     EXPECT_EQ(unit.voice.currentRequest, louder);
-    EXPECT_EQ(GetSeManager().requestPool.GetActiveCount(), 1) << "the outranked line went back to the pool";
+    EXPECT_EQ(GetSeManager().GetRequestPool().GetActiveCount(), 1) << "the outranked line went back to the pool";
 
     EXPECT_EQ(PlayWithDraw(0, 5, 1, 0, &unit), nullptr) << "the current line outranks the new one";
     EXPECT_EQ(unit.voice.currentRequest, louder);
-    EXPECT_EQ(table.PlayLineById(5, 128, 0, &unit), nullptr);
+    EXPECT_EQ(table->PlayLineById(5, 128, 0, &unit), nullptr);
 }
 
 TEST_F(VoiceLineTableTest, AUnitThatCannotPlayVoicesSpeaksAtItsPosition) {
@@ -250,41 +295,49 @@ TEST_F(VoiceLineTableTest, AUnitThatCannotPlayVoicesSpeaksAtItsPosition) {
 }
 
 TEST_F(VoiceLineTableTest, CharacterBanksTakeTheFirstFreeSlotsWithTheirGroupsCues) {
-    std::vector<std::array<std::uint8_t, 128>> groups(3);
+    std::vector<std::array<std::uint8_t, 128>> groups(8);
     groups[2][0] = 0x1;
     groups[2][9] = 0x2;
     groups[2][127] = 0x6;
     groups[2][50] = 0x8;
     Use(kGroups, content::WriteVoiceCueGroups(groups));
     std::uint8_t selection[128];
-    table.wantedGroups[2] = 0x0102;  // the low byte selects groups
-    table.SelectCharacterCues(2, 0, selection);
+    table->wantedGroups[2] = 0x0102;  // the low byte selects groups
+    table->SelectCharacterCues(2, 0, selection);
     for (int cue = 0; cue < 128; ++cue) EXPECT_EQ(selection[cue] > 0, cue == 9 || cue == 127) << cue;
-    table.SelectCharacterCues(2, 1, selection);
+    table->SelectCharacterCues(2, 1, selection);
     for (int cue = 0; cue < 128; ++cue) EXPECT_GT(selection[cue], 0) << cue;
-    table.SelectCharacterCues(60, 0, selection);
+    table->SelectCharacterCues(60, 0, selection);
     for (int cue = 0; cue < 128; ++cue) EXPECT_EQ(selection[cue], 0) << "a character past file 7: " << cue;
 
     CSeManager& manager = GetSeManager();
-    manager.bankLoaded[9] = 1;
-    table.wantedGroups[7] = 1;
+    Fill(9);
+    groups[7][3] = 0x1;
+    Use(kGroups, content::WriteVoiceCueGroups(groups));
+    table->wantedGroups[7] = 1;
     LoadSet(30, 0, 11);
-    ASSERT_EQ(table.LoadCharacterBanks(0), 1);
-    EXPECT_EQ(table.voiceSets[2][0], 10);
-    EXPECT_EQ(manager.bankTag[10], 164 + 8);
-    EXPECT_EQ(manager.bankHeaderFile[10], 2544u + 4);
-    EXPECT_EQ(table.voiceSets[7][0], 12);
-    EXPECT_EQ(manager.bankTag[12], 164 + 28);
+    ASSERT_EQ(table->LoadCharacterBanks(0), 1);
+    EXPECT_EQ(table->voiceSets[2][0], 10);
+    EXPECT_EQ(manager.GetBankSlot(10).tag, 164 + 8);
+    // Character 2's files, cut to its groups' cues; slot 9's cue 0 has priority 0.
+    EXPECT_EQ(manager.CompareCuePriority(10, 9, 9, 0), 2);
+    EXPECT_TRUE(manager.HasCue(10, 127));
+    EXPECT_FALSE(manager.HasCue(10, 0));
+    EXPECT_EQ(table->voiceSets[7][0], 12);
+    EXPECT_EQ(manager.GetBankSlot(12).tag, 164 + 28);
+    EXPECT_EQ(manager.CompareCuePriority(12, 3, 9, 0), 7);
     // Character 30 is no longer wanted: its set goes, and with it every entry naming its slot.
-    EXPECT_EQ(manager.bankLoaded[11], 0);
-    EXPECT_EQ(table.voiceSets[30][0], -1);
+    EXPECT_EQ(manager.GetBankSlot(11).loaded, 0);
+    EXPECT_EQ(table->voiceSets[30][0], -1);
 
     // A wanted character that already has its set keeps it; one that finds no free slot fails the call.
-    for (int slot = 11; slot <= 45; ++slot) manager.bankLoaded[slot] = 1;
-    table.wantedGroups[40] = 1;
-    EXPECT_EQ(table.LoadCharacterBanks(0), 0);
-    EXPECT_EQ(table.voiceSets[40][0], -1);
-    EXPECT_EQ(table.voiceSets[2][0], 10);
+    for (int slot = 11; slot <= 45; ++slot) {
+        if (manager.GetBankSlot(slot).loaded == 0) Fill(slot);
+    }
+    table->wantedGroups[40] = 1;
+    EXPECT_EQ(table->LoadCharacterBanks(0), 0);
+    EXPECT_EQ(table->voiceSets[40][0], -1);
+    EXPECT_EQ(table->voiceSets[2][0], 10);
 }
 
 TEST_F(VoiceLineTableTest, UnloadingAVoiceBankForgetsItsSlotEverywhere) {
@@ -293,57 +346,63 @@ TEST_F(VoiceLineTableTest, UnloadingAVoiceBankForgetsItsSlotEverywhere) {
     LoadSet(4, 1, 15);
     LoadSet(8, 1, 17);
     GetSeManager().UnloadBank(15);
-    EXPECT_EQ(GetSeManager().bankLoaded[15], 0);
-    EXPECT_EQ(table.voiceSets[3][0], -1);
-    EXPECT_EQ(table.voiceSets[3][2], -1);
-    EXPECT_EQ(table.voiceSets[4][1], -1);
-    EXPECT_EQ(table.voiceSets[8][1], 17);
+    EXPECT_EQ(GetSeManager().GetBankSlot(15).loaded, 0);
+    EXPECT_EQ(table->voiceSets[3][0], -1);
+    EXPECT_EQ(table->voiceSets[3][2], -1);
+    EXPECT_EQ(table->voiceSets[4][1], -1);
+    EXPECT_EQ(table->voiceSets[8][1], 17);
     // A slot that holds no voice bank leaves the table alone.
-    table.voiceSets[9][0] = 5;
-    GetSeManager().bankLoaded[5] = 1;
-    GetSeManager().bankTag[5] = 10;
+    table->voiceSets[9][0] = 5;
+    Fill(5);
     GetSeManager().UnloadBank(5);
-    EXPECT_EQ(table.voiceSets[9][0], 5);
+    EXPECT_EQ(table->voiceSets[9][0], 5);
 }
 
 TEST_F(VoiceLineTableTest, PairBanksLoadTheSidesAndTheListWithTheirPairsCues) {
     std::vector<SVoicePairBlock> blocks(6);
     blocks[1].table1[2] = {{{50, 7}, {50, 8}}};
     blocks[1].table1[5] = {{{50, 9}, {50, 200}}};
+    blocks[2].table2[1] = {{{100, 11}, {0, 12}}};
     blocks[5].table2[1] = {{{100, 3}, {0, 4}}};
     Use(kPairs, content::WriteVoicePairTables(blocks));
-    table.AddPair(1, 2);
-    table.AddPair(1, 5);
-    table.AddPair(1, 2);
-    EXPECT_EQ(table.pairCount, 3);
-    EXPECT_EQ(table.GetPairBankSlot(1, 0, 5), 49);
-    EXPECT_EQ(table.GetPairBankSlot(1, 0, 9), -1);
-    EXPECT_EQ(table.GetPairBankSlot(0, 1, 9), 47);
-    EXPECT_EQ(table.GetPairBankSlot(2, 0, 2), -1);
+    table->AddPair(1, 2);
+    table->AddPair(1, 5);
+    table->AddPair(1, 2);
+    EXPECT_EQ(table->pairCount, 3);
+    EXPECT_EQ(table->GetPairBankSlot(1, 0, 5), 49);
+    EXPECT_EQ(table->GetPairBankSlot(1, 0, 9), -1);
+    EXPECT_EQ(table->GetPairBankSlot(0, 1, 9), 47);
+    EXPECT_EQ(table->GetPairBankSlot(2, 0, 2), -1);
 
     std::uint8_t selection[128];
-    table.SelectSideCues(1, 0, selection);
+    table->SelectSideCues(1, 0, selection);
     for (int cue = 0; cue < 128; ++cue)
         EXPECT_EQ(selection[cue] > 0, cue == 7 || cue == 8 || cue == 9) << cue;
-    table.SelectListCues(5, 0, selection);
+    table->SelectListCues(5, 0, selection);
     for (int cue = 0; cue < 128; ++cue) EXPECT_EQ(selection[cue] > 0, cue == 3 || cue == 4) << cue;
 
-    ASSERT_EQ(table.LoadPairBanks(0), 1);
+    ASSERT_EQ(table->LoadPairBanks(0), 1);
     CSeManager& manager = GetSeManager();
-    EXPECT_EQ(manager.bankTag[46], 528 + 2);
-    EXPECT_EQ(manager.bankHeaderFile[46], 2726u + 4);
-    EXPECT_EQ(manager.bankTag[48], 529 + 4);
-    EXPECT_EQ(manager.bankHeaderFile[48], 2728u + 8);
-    EXPECT_EQ(manager.bankTag[49], 529 + 10);
-    EXPECT_EQ(manager.bankLoaded[47] + manager.bankLoaded[50], 0);
+    // Each slot's priorities name its files; slot 9's cue 0 has priority 0.
+    Fill(9);
+    EXPECT_EQ(manager.GetBankSlot(46).tag, 528 + 2);
+    EXPECT_EQ(manager.CompareCuePriority(46, 7, 9, 0), 101);
+    EXPECT_TRUE(manager.HasCue(46, 9));
+    EXPECT_FALSE(manager.HasCue(46, 10));
+    EXPECT_EQ(manager.GetBankSlot(48).tag, 529 + 4);
+    EXPECT_EQ(manager.CompareCuePriority(48, 11, 9, 0), 102);
+    EXPECT_EQ(manager.GetBankSlot(49).tag, 529 + 10);
+    EXPECT_EQ(manager.CompareCuePriority(49, 3, 9, 0), 105);
+    EXPECT_FALSE(manager.HasCue(49, 5));
+    EXPECT_EQ(manager.GetBankSlot(47).loaded + manager.GetBankSlot(50).loaded, 0);
 
     // Both sides set: the pairs are cleared and nothing more loads.
-    table.pairSides[1] = 3;
-    ASSERT_EQ(table.LoadPairBanks(0), 1);
-    EXPECT_EQ(table.pairCount, 0);
-    EXPECT_EQ(table.pairSides[0], -1);
-    EXPECT_EQ(table.pairList[0], -1);
-    EXPECT_EQ(manager.bankLoaded[47], 0);
+    table->pairSides[1] = 3;
+    ASSERT_EQ(table->LoadPairBanks(0), 1);
+    EXPECT_EQ(table->pairCount, 0);
+    EXPECT_EQ(table->pairSides[0], -1);
+    EXPECT_EQ(table->pairList[0], -1);
+    EXPECT_EQ(manager.GetBankSlot(47).loaded, 0);
 }
 
 TEST_F(VoiceLineTableTest, APairLinePlaysOnItsPairBankOrReleasesTheCurrentLine) {
@@ -351,8 +410,8 @@ TEST_F(VoiceLineTableTest, APairLinePlaysOnItsPairBankOrReleasesTheCurrentLine) 
     blocks[1].table1[2] = {{{30, 7}, {50, 8}}};
     blocks[2].table2[1] = {{{100, 11}, {0, 12}}};
     Use(kPairs, content::WriteVoicePairTables(blocks));
-    table.AddPair(1, 2);
-    for (const int slot : {46, 48}) GetSeManager().bankLoaded[slot] = 1;
+    table->AddPair(1, 2);
+    for (const int slot : {46, 48}) Fill(slot);
 
     struct SCase {
         int kind;
@@ -366,11 +425,11 @@ TEST_F(VoiceLineTableTest, APairLinePlaysOnItsPairBankOrReleasesTheCurrentLine) 
         {1, 1, 2, 99, 48, 11}, {0, 1, 80, 0, 46, -1}, {1, 80, 2, 0, 48, -1},
     };
     for (const SCase& c : cases) {
-        CSeRequest* previous = GetSeManager().requestPool.Allocate();
+        CSeRequest* previous = GetSeManager().GetRequestPool().Allocate();
         previous->flags = CSeRequest::kActive;
         unit.voice.currentRequest = previous;
         RandomState = StateForDraws({c.r});
-        CSeRequest* request = table.PlayPairLine(0, c.a, c.b, c.kind, &unit);
+        CSeRequest* request = table->PlayPairLine(0, c.a, c.b, c.kind, &unit);
         EXPECT_EQ(unit.voice.currentRequest, request);
         EXPECT_EQ(previous->flags, 0u) << "the previous line went back to the pool";
         if (c.cue < 0) {
@@ -382,8 +441,8 @@ TEST_F(VoiceLineTableTest, APairLinePlaysOnItsPairBankOrReleasesTheCurrentLine) 
         }
         unit.voice.SetCurrentRequest(nullptr);
     }
-    EXPECT_EQ(GetSeManager().requestPool.GetActiveCount(), 0);
-    EXPECT_EQ(table.PlayPairLine(0, 1, 2, 0, nullptr), nullptr);
+    EXPECT_EQ(GetSeManager().GetRequestPool().GetActiveCount(), 0);
+    EXPECT_EQ(table->PlayPairLine(0, 1, 2, 0, nullptr), nullptr);
 }
 
 TEST_F(VoiceLineTableTest, AReactionDrawsAFreshNumberForEachChoice) {
@@ -402,24 +461,24 @@ TEST_F(VoiceLineTableTest, AReactionDrawsAFreshNumberForEachChoice) {
     };
     for (const SCase& c : cases) {
         RandomState = StateForDraws(c.draws);
-        EXPECT_EQ(table.PickReaction(c.row, c.column), c.line) << c.row << " " << c.column;
+        EXPECT_EQ(table->PickReaction(c.row, c.column), c.line) << c.row << " " << c.column;
     }
-    table.files[kReactions] = nullptr;
-    EXPECT_EQ(table.PickReaction(46, 15), -1);
+    table->files[kReactions] = nullptr;
+    EXPECT_EQ(table->PickReaction(46, 15), -1);
 }
 
 TEST_F(VoiceLineTableTest, ResetForgetsTheSetsAndClearRequestsKeepsThem) {
     LoadSet(1, 0, 9);
-    table.wantedGroups[1] = 3;
-    table.AddPair(4, 5);
-    table.ClearRequests();
-    EXPECT_EQ(table.wantedGroups[1], 0);
-    EXPECT_EQ(table.pairCount, 0);
-    EXPECT_EQ(table.pairSides[0], -1);
-    EXPECT_EQ(table.pairList[0], -1);
-    EXPECT_EQ(table.GetVoiceSet(1, 0), 9);
-    table.Reset();
-    EXPECT_EQ(table.GetVoiceSet(1, 0), -1);
+    table->wantedGroups[1] = 3;
+    table->AddPair(4, 5);
+    table->ClearRequests();
+    EXPECT_EQ(table->wantedGroups[1], 0);
+    EXPECT_EQ(table->pairCount, 0);
+    EXPECT_EQ(table->pairSides[0], -1);
+    EXPECT_EQ(table->pairList[0], -1);
+    EXPECT_EQ(table->GetVoiceSet(1, 0), 9);
+    table->Reset();
+    EXPECT_EQ(table->GetVoiceSet(1, 0), -1);
 }
 
 }  // namespace
@@ -477,4 +536,46 @@ TEST_F(VoiceLineFilesTest, WithoutTheLineTableLoadAnswers0) {
     archives[SVoiceLineFiles::kReactionTable] = {content::WriteVoiceReactionTable({}), false};
     EXPECT_EQ(Load(), 0);
     EXPECT_NE(lines.files[2], nullptr);
+}
+
+TEST_F(VoiceLineFilesTest, TheSoundEffectManagerHoldsTheTableFromInitToShutdown) {
+    std::vector<content::SVoiceReactionRow> rows(3);
+    rows[2][3] = {{{100, 17}, {0, 0}}};
+    archives[SVoiceLineFiles::kLineTable] = {content::WriteVoiceLineTable(std::vector<SVoiceLineEntry>(3)),
+                                             false};
+    archives[SVoiceLineFiles::kReactionTable] = {content::WriteVoiceReactionTable(rows), false};
+    content::AddSampleSoundBanks(archives);
+    EXPECT_EQ(GetVoiceLineTable(), nullptr) << "before the manager's Init";
+    ASSERT_TRUE(content::WriteArchives(kArchiveFolder, archives));
+    ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+    xaudio2::SetManualPasses(true);
+    ASSERT_EQ(CSoundSystem::Create(), 1);
+
+    CVoiceLineTable* table = GetVoiceLineTable();
+    ASSERT_NE(table, nullptr);
+    EXPECT_NE(table->files[0], nullptr);
+    EXPECT_EQ(table->PickReaction(2, 3), 17) << "Init loaded the files";
+    EXPECT_EQ(table->pairCount, 0);
+    EXPECT_EQ(table->voiceSets[4][1], -1);
+
+    // Bank 2 is no voice bank: only the table's own resets forget a set naming it.
+    const auto request = [table] {
+        table->wantedGroups[3] = 1;
+        table->AddPair(1, 2);
+        table->voiceSets[4][1] = 2;
+    };
+    request();
+    GetSeManager().UnloadAll();
+    EXPECT_EQ(table->wantedGroups[3], 0);
+    EXPECT_EQ(table->pairCount, 0);
+    EXPECT_EQ(table->voiceSets[4][1], 2) << "UnloadAll keeps the sets";
+    request();
+    GetSeManager().UnloadBattleBanks();
+    EXPECT_EQ(table->wantedGroups[3], 0);
+    EXPECT_EQ(table->pairCount, 0);
+    EXPECT_EQ(table->voiceSets[4][1], -1) << "a battle's end forgets the sets";
+
+    CSoundSystem::Shutdown();
+    xaudio2::SetManualPasses(false);
+    EXPECT_EQ(GetVoiceLineTable(), nullptr) << "after Shutdown";
 }

@@ -32,16 +32,15 @@ std::vector<fuzz::Bytes> Seeds() {
 void Run(fuzz::Input input) {
     const std::vector<fuzz::Input> parts = fuzz::SplitParts(input, 4);
     std::array<std::vector<std::uint8_t>, 4> images;
-    CVoiceLineTable& table = GetVoiceLineTable();
+    CVoiceLineTable table;
     for (int i = 0; i < 4; ++i) {
         images[i].assign(parts[i].begin(), parts[i].end());
         table.files[i] = images[i].empty() ? nullptr : images[i].data();
         table.fileSizes[i] = static_cast<std::uint32_t>(images[i].size());
     }
     CSeManager& manager = GetSeManager();
-    manager.requestPool.Init(nullptr);
+    manager.GetRequestPool().Init(nullptr);
     manager.filterOff = 1;
-    manager.bankLoaded[9] = 1;
     for (auto& sets : table.voiceSets) sets[0] = 9;
     table.AddPair(1, 2);
     table.AddPair(1, 74);
@@ -70,9 +69,7 @@ void Run(fuzz::Input input) {
 
     unit.voice.SetCurrentRequest(nullptr);
     for (int i = 0; i < 4; ++i) table.files[i] = nullptr;
-    table.Reset();
-    manager.requestPool.Shutdown();
-    manager.bankLoaded[9] = 0;
+    manager.GetRequestPool().Shutdown();
     manager.filterOff = 0;
 }
 
