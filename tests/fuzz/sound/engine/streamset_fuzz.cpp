@@ -1,58 +1,20 @@
 // Stream-set images as the engine's sound device loads them: the input is read as a set that plays from its
 // own copy and as one over a caller's block (the input again), each through a stream that knows its length
 // and one that does not; every stream range the set answers is read through its file.
-#include <cstdlib>
 #include <vector>
 
 #include "engine/core/input_stream.h"
-#include "engine/core/memory_allocator.h"
-#include "sound/core/pavo_device_core.h"
 #include "sound/engine/sound_device.h"
 #include "sound/engine/sound_streamset.h"
+#include "tests/fuzz/sound/engine/sound_device_rig.h"
 #include "tests/fuzz/support/fuzz_harness.h"
 #include "tools/content/streamset_writer.h"
 
 namespace {
 
-constexpr std::int64_t kHeapBytes = 1 << 22;
-
-struct SRig {
-    std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kHeapBytes);
-    zuno::CSafeMemoryAllocator heap;
-    // Never started: the loads need no sound thread.
-    CPavoDeviceCore core;
-    zuno::CSoundDevice* device = nullptr;
-};
-
-SRig& Rig() {
-    static SRig* rig = [] {
-        auto* made = new SRig();
-        made->heap.Inner().Setup(made->buffer.data(), kHeapBytes, 32);
-        const zuno::SoundDeviceDesc desc{&made->core, 0, 0, 2, 0, nullptr};
-        made->device = zuno::CSoundDevice::Create(&desc, &made->heap);
-        if (made->device == nullptr) std::abort();
-        std::atexit([] {
-            rig->device->Release();
-            delete rig;
-        });
-        return made;
-    }();
-    return *rig;
-}
-
-class CUnknownLengthStream : public zuno::IInputStream {
-public:
-    explicit CUnknownLengthStream(fuzz::Input input) : bytes(input) {}
-    std::int32_t ReadByte(std::uint8_t* out) override {
-        if (position >= bytes.size()) return 0;
-        *out = bytes[position++];
-        return 1;
-    }
-
-private:
-    fuzz::Input bytes;
-    std::size_t position = 0;
-};
+using fuzz::CUnknownLengthStream;
+using fuzz::Rig;
+using fuzz::SRig;
 
 std::vector<fuzz::Bytes> Seeds() {
     const std::vector<std::vector<std::uint8_t>> streams = {{1, 2, 3, 4, 5}, {6, 7}, {}};
