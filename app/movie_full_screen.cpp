@@ -169,12 +169,12 @@ bool CFullScreenMovie::UpdatePaused(float step) {
             backdrop->Close();
             backdrop->ForceOpen();
         }
-        skipQuestion.LayoutYesNo(kChoiceContinue);
+        skipQuestion.LayoutYesNo(kChoiceContinue, 0);
         char text[kQuestionTextBytes];
         std::strncpy(text, GetTableText(kQuestionTextKind, kQuestionTextSection, kQuestionTextIndex),
                      sizeof(text) - 1);
         text[sizeof(text) - 1] = '\0';
-        skipQuestion.SetText(text, CSystemDialog::kLayoutWidth);
+        skipQuestion.SetText(text, CSystemDialog::kWrapWidth);
         skipQuestion.Open();
         questionOpened = 1;
         questionPending = 0;
@@ -183,7 +183,7 @@ bool CFullScreenMovie::UpdatePaused(float step) {
     if (IsQuestionOpen()) {
         skipQuestion.Update(step);
         if (skipQuestion.GetState() == CSystemDialog::kStateAnswered) {
-            if (skipQuestion.GetChoice() == kChoiceSkip) {
+            if (skipQuestion.chosen == kChoiceSkip) {
                 // Without subtitles the answer only closes the question; the movie stays paused.
                 if (GetMovieSubtitleTrack() != nullptr) {
                     skipConfirmed = 1;
@@ -268,6 +268,7 @@ void CFullScreenMovie::DrawDialog() {
     CMenuWindow* backdrop = GetBackdropWindow();
     if (IsQuestionOpen() || skipConfirmed != 0) DrawBackdrop(nullptr, 0.0f);
     if ((IsQuestionOpen() || skipConfirmed != 0 || resumePending != 0) && backdrop != nullptr) backdrop->Draw(1);
+    skipQuestion.DrawYesNo();
 }
 
 void CFullScreenMovie::Stop() {

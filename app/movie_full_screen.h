@@ -58,7 +58,7 @@ public:
     // 0..1.
     float volume = 1.0f;
     std::int32_t started = 0;
-    CSystemDialog skipQuestion;
+    CYesNoDialog skipQuestion;
     std::int32_t questionOpened = 0;
     std::int32_t askBeforeSkip = 0;
     std::int32_t skipConfirmed = 0;

@@ -384,7 +384,6 @@ std::int32_t CSaveManager::Step() {
         if (loadedImage != nullptr) ApplyLoadedImage();
     }
     constexpr float kDialogStep = 1.0f;
-    constexpr std::int32_t kWrapWidth = 528;
     switch (state) {
         case 0:
             if (request == kSaveRequestSave || request == kSaveRequestLoad) {
@@ -407,13 +406,14 @@ std::int32_t CSaveManager::Step() {
         case 1:
             if (dialogReady == 0) break;
             if (request == kSaveRequestSave || saveFileExists != 0) {
-                confirmDialog.LayoutYesNo(0);
-                confirmDialog.SetText(GetMenuText(request == kSaveRequestSave ? 4 : 5), kWrapWidth);
+                confirmDialog.LayoutYesNo(0, 0);
+                confirmDialog.SetText(GetMenuText(request == kSaveRequestSave ? 4 : 5),
+                                      CSystemDialog::kWrapWidth);
                 confirmDialog.Open();
                 state = 2;
             } else {
                 messageDialog.LayoutOk();
-                messageDialog.SetText(GetMenuText(45), kWrapWidth);
+                messageDialog.SetText(GetMenuText(45), CSystemDialog::kWrapWidth);
                 messageDialog.Open();
                 state = 7;
             }
@@ -492,7 +492,7 @@ std::int32_t CSaveManager::Step() {
             }
             if (text != nullptr) {
                 messageDialog.LayoutOk();
-                messageDialog.SetText(text, kWrapWidth);
+                messageDialog.SetText(text, CSystemDialog::kWrapWidth);
                 messageDialog.Open();
                 state = 7;
             } else {

@@ -85,8 +85,8 @@ public:
     // 1 once a save or load succeeded since start-up or the last check; automatic requests need it.
     std::int32_t IsBound() const { return bound; }
     std::int32_t GetRequiredSpace() const { return requiredSpace; }
-    CSystemDialog& GetConfirmDialog() { return confirmDialog; }
-    CSystemDialog& GetMessageDialog() { return messageDialog; }
+    CYesNoDialog& GetConfirmDialog() { return confirmDialog; }
+    COkDialog& GetMessageDialog() { return messageDialog; }
     // The last worker started (null when none is kept); its thread handle is signalled once its routine
     // has returned.
     CNamedThread* GetWorker() const { return worker; }
@@ -128,8 +128,8 @@ private:
     std::uint8_t kind = kSaveKindNone;
     std::uint8_t outcome = 0;
     std::int32_t fileIndex = 0;
-    CSystemDialog confirmDialog;
-    CSystemDialog messageDialog;
+    CYesNoDialog confirmDialog;
+    COkDialog messageDialog;
     std::int32_t dialogReady = 0;
     std::int32_t saveFileExists = 0;
 

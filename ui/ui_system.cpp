@@ -21,6 +21,7 @@
 #include "ui/image_window.h"
 #include "ui/menu_window.h"
 #include "ui/resources/texture_request_queue.h"
+#include "ui/screen_manager.h"
 #include "ui/text/font.h"
 #include "ui/text/text_buffer_pool.h"
 #include "ui/text/text_context.h"
@@ -126,6 +127,7 @@ int InitUiSystem() {
     if (!GetUiAtlas().Load()) return 0;
     if (!GetUiSetB().Load()) return 0;
     if (!GetUiSetC().Load()) return 0;
+    if (CScreenManager::Create() == nullptr) return 0;
     return CreateDialogButtons();
 }
 
@@ -163,6 +165,7 @@ void DrawUiFrame(zuno::CDX9GraphicsDevice* device) {
 }
 
 void ShutdownUiSystem() {
+    CScreenManager::Release();
     DestroyNodeKeyList(g_okList);
     DestroyNodeKeyList(g_yesNoList);
     g_okList = nullptr;

@@ -15,6 +15,7 @@
 
 #include "app/memory_pools.h"
 #include "app/named_thread.h"
+#include "app/pad_state.h"
 #include "app/save_format.h"
 #include "app/save_manager.h"
 #include "bench/support/game_rig.h"
@@ -55,10 +56,17 @@ struct SSaving {
         }
         CSaveManager& manager = *GetSaveManager();
         manager.BeginRequest(kSaveKindSave, GetPool(6));
-        for (int frame = 0; frame < 32 && Step(manager) != 0; ++frame) {
-            manager.GetConfirmDialog().Answer(0);
-            manager.GetMessageDialog().Answer(0);
+        // Both dialogs are answered with the confirm button once they take input.
+        for (int frame = 0; frame < 512; ++frame) {
+            const CSystemDialog* dialogs[2] = {&manager.GetConfirmDialog(), &manager.GetMessageDialog()};
+            GetPadState(0).pressed = 0;
+            for (const CSystemDialog* dialog : dialogs) {
+                if (dialog->GetState() == CSystemDialog::kStateOpen && dialog->inputDelay == 0)
+                    GetPadState(0).pressed = static_cast<std::uint32_t>(ConfirmButtonSetting);
+            }
+            if (Step(manager) == 0) break;
         }
+        GetPadState(0).pressed = 0;
         const bool saved = (manager.GetOutcome() & kSaveOutcomeWritten) != 0;
         manager.EndRequest();
         return saved;

@@ -18,8 +18,10 @@
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
 #include "game/seams/seam_log.h"
+#include "game/sound/se_manager.h"
 #include "online/net_command.h"
 #include "online/online_session.h"
+#include "tests/support/dialog_answer.h"
 #include "tests/support/movie_fixture.h"
 #include "app/texture_settings.h"
 #include "tools/content/movie_command_writer.h"
@@ -80,8 +82,22 @@ protected:
         return d3d9::GetLastFrameLog(device->GetD3DDevice());
     }
     void TearDown() override {
+        // The question's sounds wait in the process-wide request pool: later tests must not start them.
+        GetSeManager().GetRequestPool().StopAll();
         ReleaseUiBackdropTexture();
         CMovieFixture::TearDown();
+    }
+    // Frames with the question answered through player 0's pad until it has closed; true when a frame ended
+    // the movie.
+    static bool AnswerQuestion(CFullScreenMovie* movie, std::int32_t choice) {
+        bool over = false;
+        for (int frame = 0; frame < 120 && movie->skipQuestion.GetState() != CSystemDialog::kStateClosed;
+             ++frame) {
+            PressForDialog(movie->skipQuestion, choice);
+            over = movie->Update(1.0f) || over;
+        }
+        ReleaseDialogPads();
+        return over;
     }
     // Runs the slot-0 fade to its end.
     static void FinishFade() { GetScreenFade()->Update(CFullScreenMovie::kQuestionFadeSeconds); }
@@ -191,10 +207,10 @@ TEST_P(SkipQuestionTest, FollowsThePadAndTheAnswer) {
     EXPECT_EQ(movie->skipQuestion.GetState(), CSystemDialog::kStateClosed);
     FinishFade();
     EXPECT_FALSE(Frame(movie));
-    ASSERT_EQ(movie->skipQuestion.GetState(), CSystemDialog::kStateOpen);
+    ASSERT_EQ(movie->skipQuestion.GetState(), CSystemDialog::kStateOpening);
     // Two samples while the question is up, none again once the movie runs on.
     EXPECT_EQ(GetApplication().pendingMultiSample, 1);
-    EXPECT_EQ(movie->skipQuestion.GetChoice(), 1);
+    EXPECT_EQ(movie->skipQuestion.chosen, 1);
     EXPECT_STREQ(movie->skipQuestion.GetText(), GetTableText(4, 3, 76));
     EXPECT_EQ(movie->questionOpened, 1);
     ASSERT_NE(GetBackdropWindow(), nullptr);
@@ -204,8 +220,7 @@ TEST_P(SkipQuestionTest, FollowsThePadAndTheAnswer) {
     ASSERT_EQ(frame.Draws().size(), 1u);
     EXPECT_EQ(frame.Draws()[0].vertexCount, 4u);
 
-    ASSERT_TRUE(movie->skipQuestion.Answer(test.answer));
-    EXPECT_FALSE(Frame(movie));
+    EXPECT_FALSE(AnswerQuestion(movie, test.answer));
     EXPECT_EQ(movie->skipQuestion.GetState(), CSystemDialog::kStateClosed);
     EXPECT_FALSE(Frame(movie));
     FinishFade();
@@ -249,8 +264,7 @@ TEST_F(FullScreenMovieTest, ASkipStopsOnlyAfterTheFadeOut) {
     Frame(movie, kPadStart);
     FinishFade();
     Frame(movie);
-    ASSERT_TRUE(movie->skipQuestion.Answer(0));
-    EXPECT_FALSE(Frame(movie));
+    EXPECT_FALSE(AnswerQuestion(movie, 0));
     EXPECT_EQ(movie->skipConfirmed, 1);
     for (int i = 0; i < 3; ++i) {
         GetScreenFade()->Update(0.05f);

@@ -21,11 +21,13 @@
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
 #include "game/seams/seam_log.h"
+#include "game/sound/se_manager.h"
 #include "platform/win32/win32_env.h"
 #include "platform/win32/win32_file.h"
 #include "platform/win32/win32_path.h"
 #include "platform/win32/win32_shell.h"
 #include "platform/win32/win32_sync.h"
+#include "tests/support/dialog_answer.h"
 #include "tests/support/sample_database_fixture.h"
 #include "tools/content/text_table_writer.h"
 
@@ -125,6 +127,8 @@ protected:
     }
 
     void TearDown() override {
+        // The dialogs' sounds wait in the process-wide request pool: later tests must not start them.
+        GetSeManager().GetRequestPool().StopAll();
         DestroySaveManager();
         if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
         win32::ResetFileHooksForTest();
@@ -186,29 +190,34 @@ protected:
     }
 
     // Begins a request and steps it to its end: each worker is waited for (bounded), each dialog that opens
-    // is answered (the confirmation with choice), and the state after every step is kept.
+    // is answered through the pad records (the confirmation with choice), and each state the manager moves
+    // to is kept, once per visit (a dialog holds its state for the frames it is shown).
     SRun Run(std::uint8_t kind, int choice = 0, zuno::IMemoryAllocator* work = nullptr,
              const std::function<void()>& afterBegin = nullptr) {
         SRun run;
         manager->BeginRequest(kind, work != nullptr ? work : Work());
         if (afterBegin) afterBegin();
-        for (int frame = 0; frame < 32 && !run.ended; ++frame) {
+        for (int frame = 0; frame < 512 && !run.ended; ++frame) {
             const int before = manager->GetState();
+            ReleaseDialogPads();
+            if (before == 2) PressForDialog(manager->GetConfirmDialog(), choice);
+            if (before == 7) PressForDialog(manager->GetMessageDialog(), 0);
             const std::int32_t active = manager->Step();
-            run.states.push_back(manager->GetState());
+            if (manager->GetState() != before) run.states.push_back(manager->GetState());
             const bool started = (before == 0 && manager->GetState() == 1) || before == 4;
             if (started && manager->GetWorker() != nullptr) {
                 run.workers.push_back(manager->GetWorker()->GetThread()->GetName());
             }
             WaitForWorker();
-            for (CSystemDialog* dialog : {&manager->GetConfirmDialog(), &manager->GetMessageDialog()}) {
-                if (dialog->GetState() != CSystemDialog::kStateOpen) continue;
-                run.texts.push_back(dialog->GetText());
-                EXPECT_EQ(dialog->GetWrapWidth(), 528);
-                dialog->Answer(dialog == &manager->GetConfirmDialog() ? choice : 0);
+            for (CSystemDialog* dialog : {static_cast<CSystemDialog*>(&manager->GetConfirmDialog()),
+                                          static_cast<CSystemDialog*>(&manager->GetMessageDialog())}) {
+                if (dialog->GetState() == CSystemDialog::kStateOpening && dialog->stepCounter == 0) {
+                    run.texts.push_back(dialog->GetText());
+                }
             }
             run.ended = active == 0;
         }
+        ReleaseDialogPads();
         return run;
     }
 
@@ -884,11 +893,12 @@ TEST_F(SaveManagerTest, StatesWaitForTheWorkerAndTheLoadIsAppliedByStep) {
         win32::ResetEvent(held.release);
         manager->BeginRequest(kind, Work());
         const int heldIn = kind == kSaveKindLoad ? 5 : kSaveStateEnding;
-        for (int frame = 0; frame < 16 && manager->GetState() != heldIn; ++frame) {
+        for (int frame = 0; frame < 256 && manager->GetState() != heldIn; ++frame) {
             manager->Step();
             if (manager->GetState() == heldIn) break;
             WaitForWorker();
-            if (manager->GetState() == 2) manager->GetConfirmDialog().Answer(0);
+            ReleaseDialogPads();
+            if (manager->GetState() == 2) PressForDialog(manager->GetConfirmDialog(), 0);
         }
         ASSERT_EQ(manager->GetState(), heldIn);
         ASSERT_EQ(win32::WaitForSingleObject(held.entered, kBound), win32::WAIT_OBJECT_0);
@@ -902,10 +912,10 @@ TEST_F(SaveManagerTest, StatesWaitForTheWorkerAndTheLoadIsAppliedByStep) {
         manager->Step();
         EXPECT_EQ(manager->GetOutcome() & kSaveOutcomeLoaded, kSaveOutcomeLoaded);
         EXPECT_EQ(RecordBytes(), saved);
-        while (manager->Step() != 0) {
-            if (manager->GetMessageDialog().GetState() == CSystemDialog::kStateOpen)
-                manager->GetMessageDialog().Answer(0);
-        }
+        do {
+            PressForDialog(manager->GetMessageDialog(), 0);
+        } while (manager->Step() != 0);
+        ReleaseDialogPads();
         manager->EndRequest();
         SetProgress(60, 6);
     }

@@ -26,6 +26,7 @@
 #include "ui/draw/texture_set.h"
 #include "ui/draw/texture_set_format.h"
 #include "ui/image_window.h"
+#include "ui/screen_manager.h"
 #include "ui/text/font.h"
 #include "ui/text/font_format.h"
 #include "ui/widgets/backdrop_format.h"
@@ -75,7 +76,9 @@ TEST_F(UiSystemTest, StartUpLoadsTheFontAndSetsAndShutdownGivesEverythingBack) {
     EXPECT_EQ(GetYesNoKeyList()->Select(1), 1);
     EXPECT_EQ(GetNoButton()->selected, 1);
     EXPECT_EQ(GetOkButton()->selected, 1);
+    EXPECT_NE(GetScreenManager(), nullptr);
     ShutdownUiSystem();
+    EXPECT_EQ(GetScreenManager(), nullptr);
     EXPECT_EQ(GetYesButton(), nullptr);
     EXPECT_EQ(UiBackdropTexture, nullptr);
     EXPECT_EQ(GetOkKeyList(), nullptr);

@@ -1,0 +1,346 @@
+#include "ui/screen_manager.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/memory_pools.h"
+#include "app/pad_state.h"
+#include "engine/core/memory_allocator.h"
+#include "game/seams/seam_log.h"
+#include "tests/support/dialog_answer.h"
+#include "tests/support/ui_fixture.h"
+#include "ui/draw/texture_set.h"
+#include "ui/text/font.h"
+#include "ui/ui_system.h"
+
+namespace {
+
+using SQuad = CUiFixture::SQuad;
+
+// A page that records what the manager asks of it, with the manager's CurrentId at that moment. Its enter
+// and leave effects last `effectFrames` updates.
+class CRecordingScreen final : public CHubScreen {
+public:
+    CRecordingScreen(std::int32_t id, std::vector<std::string>* log, int effectFrames = 0)
+        : id(id), log(log), effectFrames(effectFrames) {}
+
+    std::int32_t GetId() const override { return id; }
+    std::int32_t Update(float /*step*/) override {
+        Note("update");
+        return 0;
+    }
+    void OnEnter(const std::int32_t* words) override {
+        forward = words[4];
+        firstParam = words[0];
+        frames = 0;
+        Note("enter");
+    }
+    void OnLeave(const std::int32_t* back) override {
+        wentBack = *back;
+        frames = 0;
+        Note("leave");
+    }
+    void UpdateEnter(float step) override {
+        Note("entering");
+        if (frames++ >= effectFrames) CHubScreen::UpdateEnter(step);
+    }
+    void UpdateLeave(float step) override {
+        Note("leaving");
+        if (frames++ >= effectFrames) CHubScreen::UpdateLeave(step);
+    }
+    std::int32_t Create() override {
+        ++created;
+        return 1;
+    }
+    // Pages may already be gone when the manager destroys this one: no CurrentId here.
+    void Destroy() override { log->push_back(std::to_string(id) + " destroy"); }
+
+    std::int32_t id;
+    std::vector<std::string>* log;
+    int effectFrames;
+    int frames = 0;
+    int created = 0;
+    std::int32_t forward = -1;
+    std::int32_t firstParam = -1;
+    std::int32_t wentBack = -1;
+
+private:
+    void Note(const char* what) {
+        log->push_back(std::to_string(id) + " " + what + " @" +
+                       std::to_string(GetScreenManager()->CurrentId()));
+    }
+};
+
+class ScreenManagerTest : public CUiFixture {
+protected:
+    void SetUp() override {
+        CUiFixture::SetUp();
+        if (HasFatalFailure()) return;
+        StartFiles();
+        poolBefore = GetPool(13)->BytesInUse();
+        ASSERT_EQ(InitUiSystem(), 1);
+        manager = GetScreenManager();
+        ASSERT_NE(manager, nullptr);
+        ResetPadStates();
+    }
+    void TearDown() override {
+        ResetPadStates();
+        ShutdownUiSystem();
+        EXPECT_EQ(GetPool(13)->BytesInUse(), poolBefore);
+        CUiFixture::TearDown();
+    }
+
+    CRecordingScreen* Add(std::int32_t id, int effectFrames = 0) {
+        auto* screen = new CRecordingScreen(id, &log, effectFrames);
+        EXPECT_NE(screen, nullptr);
+        EXPECT_EQ(manager->Register(screen), 1);
+        return screen;
+    }
+    // Updates until the transition is over.
+    void Settle() {
+        for (int i = 0; i < 20 && manager->IsTransitionPending(); ++i) manager->Update(1.0f);
+        manager->Update(1.0f);
+    }
+    std::int32_t Entries() const {
+        std::int32_t n = 0;
+        for (CHubScreen* entry : manager->history.entries) n += entry != nullptr ? 1 : 0;
+        return n;
+    }
+
+    CScreenManager* manager = nullptr;
+    std::vector<std::string> log;
+    std::int64_t poolBefore = 0;
+};
+
+TEST_F(ScreenManagerTest, RegistersIdsUpTo69Once) {
+    for (std::int32_t id = 0; id < CScreenManager::kScreenCount; ++id) {
+        CRecordingScreen* screen = Add(id);
+        EXPECT_EQ(screen->created, 1) << id;
+        EXPECT_EQ(manager->IndexOf(screen), id);
+    }
+    struct SCase {
+        const char* name;
+        std::int32_t id;
+    };
+    for (const SCase& c : {SCase{"taken", 12}, SCase{"70", 70}, SCase{"negative", -1}}) {
+        CRecordingScreen refused(c.id, &log);
+        EXPECT_EQ(manager->Register(&refused), 0) << c.name;
+        EXPECT_EQ(refused.created, 0) << c.name;
+        EXPECT_EQ(manager->IndexOf(&refused), CScreenManager::kNoScreen) << c.name;
+    }
+    EXPECT_EQ(manager->Register(nullptr), 0);
+    EXPECT_EQ(manager->screens[12]->GetId(), 12) << "the first stays";
+    EXPECT_EQ(manager->IndexOf(nullptr), CScreenManager::kNoScreen);
+}
+
+TEST_F(ScreenManagerTest, GoToAnUnregisteredIdChangesNothing) {
+    Add(3);
+    ASSERT_EQ(manager->GoTo(3, 0, 0, 0, 0), 1);
+    Settle();
+    log.clear();
+    for (const std::int32_t target : {4, 69, 70, -1}) {
+        EXPECT_EQ(manager->GoTo(target, 0, 0, 0, 0), 0) << target;
+    }
+    EXPECT_FALSE(manager->IsTransitionPending());
+    EXPECT_EQ(Entries(), 1);
+    EXPECT_EQ(manager->CurrentId(), 3);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ScreenManagerTest, AForwardMoveRunsTheFourPhases) {
+    CRecordingScreen* a = Add(1, 1);
+    CRecordingScreen* b = Add(2, 1);
+    EXPECT_TRUE(manager->IsEmpty());
+    ASSERT_EQ(manager->GoTo(1, 0, 0, 0, 0), 1);
+    Settle();
+    log.clear();
+
+    ASSERT_EQ(manager->GoTo(2, 7, 0, 0, 0), 1);
+    EXPECT_EQ(manager->transition.phase, CScreenTransition::kStart);
+    Settle();
+    // A leaves over two updates, B enters over two, then B is updated.
+    const std::vector<std::string> expected = {"1 leave @1",    "1 leaving @1",  "1 leaving @1", "2 enter @1",
+                                               "2 entering @2", "2 entering @2", "2 update @2"};
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(a->wentBack, 0);
+    EXPECT_EQ(b->forward, 1);
+    EXPECT_EQ(b->firstParam, 7);
+    EXPECT_EQ(manager->transition.phase, CScreenTransition::kIdle);
+    EXPECT_EQ(Entries(), 2);
+    EXPECT_EQ(manager->CurrentId(), 2);
+}
+
+TEST_F(ScreenManagerTest, BackMovesPopTheHistory) {
+    struct SCase {
+        const char* name;
+        std::int32_t target;
+        std::int32_t entriesLeft;
+        // After the move; 70: none.
+        std::int32_t current;
+    };
+    const SCase cases[] = {
+        {"to the previous page", CScreenManager::kNoScreen, 3, 12},
+        {"three entries down", 11, 2, 11},
+        {"to the oldest", 10, 1, 10},
+        {"to a page not in the history", 20, 0, CScreenManager::kNoScreen},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager->ReleaseAll();
+        for (std::int32_t id : {10, 11, 12, 13, 20}) Add(id);
+        for (std::int32_t id : {10, 11, 12, 13}) {
+            ASSERT_EQ(manager->GoTo(id, 0, 0, 0, 0), 1);
+            Settle();
+        }
+        ASSERT_EQ(Entries(), 4);
+        ASSERT_EQ(manager->Back(c.target, 0, 0, 0, 0), 1);
+        Settle();
+        EXPECT_EQ(Entries(), c.entriesLeft);
+        EXPECT_EQ(manager->CurrentId(), c.current);
+        if (c.current != CScreenManager::kNoScreen) {
+            auto* entered = static_cast<CRecordingScreen*>(manager->screens[c.current]);
+            EXPECT_EQ(manager->history.Top(), entered);
+            EXPECT_EQ(entered->forward, 0);
+        }
+    }
+}
+
+TEST_F(ScreenManagerTest, BackFromTheOnlyPageEmptiesTheManager) {
+    CRecordingScreen* only = Add(5);
+    ASSERT_EQ(manager->GoTo(5, 0, 0, 0, 0), 1);
+    Settle();
+    ASSERT_EQ(manager->Back(CScreenManager::kNoScreen, 0, 0, 0, 0), 1);
+    for (int i = 0; i < 4; ++i) manager->Update(1.0f);
+    EXPECT_EQ(only->wentBack, 1);
+    EXPECT_EQ(manager->transition.phase, CScreenTransition::kDone);
+    EXPECT_TRUE(manager->IsEmpty());
+    EXPECT_EQ(manager->CurrentId(), CScreenManager::kNoScreen);
+}
+
+TEST_F(ScreenManagerTest, AFullHistoryMovesWithoutAnEntry) {
+    for (std::int32_t id = 0; id <= CScreenHistory::kEntries; ++id) {
+        Add(id);
+        ASSERT_EQ(manager->GoTo(id, 0, 0, 0, 0), 1);
+        Settle();
+    }
+    EXPECT_EQ(Entries(), CScreenHistory::kEntries);
+    EXPECT_EQ(manager->history.Top()->GetId(), CScreenHistory::kEntries - 1);
+    EXPECT_NE(std::find(log.begin(), log.end(), "10 enter @9"), log.end())
+        << "the eleventh page still entered";
+}
+
+TEST_F(ScreenManagerTest, ALockedHistoryRefusesRequestsAndSurvivesReset) {
+    CRecordingScreen* first = Add(1);
+    CRecordingScreen* second = Add(2);
+    ASSERT_EQ(manager->GoTo(1, 0, 0, 0, 0), 1);
+    Settle();
+    manager->history.locked = 1;
+    EXPECT_EQ(manager->GoTo(2, 0, 0, 0, 0), 0);
+    EXPECT_EQ(manager->Back(CScreenManager::kNoScreen, 0, 0, 0, 0), 0);
+    manager->Reset();
+    EXPECT_EQ(manager->history.entries[0], first);
+    manager->history.locked = 0;
+    manager->history.entries[0] = nullptr;
+    // The reset forgot the pages: the test releases them itself.
+    for (CRecordingScreen* page : {first, second}) {
+        page->window.Destroy();
+        delete page;
+    }
+}
+
+TEST_F(ScreenManagerTest, DialogKindsGoThroughWhileTheMessageWindowOpensNone) {
+    Add(1);
+    TakeSeamCalls();
+    const CScreenRequest request = {1, {0, 0, 0, 0}, 4, {1, 0, 0, 0}};
+    ASSERT_EQ(manager->Request(request), 1);
+    EXPECT_EQ(manager->dialogMode, 0);
+    EXPECT_EQ(manager->parked.dialogKind, CScreenRequest::kNoDialog);
+    EXPECT_EQ(manager->transition.entering, manager->screens[1]);
+    const std::vector<SSeamCall> calls = TakeSeamCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_STREQ(calls[0].name, "CScreenManager::OpenRequestDialog");
+}
+
+TEST_F(ScreenManagerTest, AConfirmationAnsweredByThePadCallsBackOnceAndIsDrawn) {
+    static std::vector<std::int32_t> answers;
+    static CHubScreen* answeredOn = nullptr;
+    answers.clear();
+    CRecordingScreen* page = Add(1);
+    Add(2);
+    ASSERT_EQ(manager->GoTo(1, 0, 0, 0, 0), 1);
+    Settle();
+
+    CYesNoDialog& dialog = manager->dialog;
+    dialog.SetText("Quit?", CSystemDialog::kWrapWidth);
+    dialog.LayoutYesNo(0, 0);
+    dialog.Open();
+    dialog.answeringPlayer = 1;
+    manager->callback = [](CHubScreen* screen, std::int32_t button) {
+        answers.push_back(button);
+        answeredOn = screen;
+    };
+    // A move asked for meanwhile waits: the page stays current until the callback has run.
+    ASSERT_EQ(manager->GoTo(2, 0, 0, 0, 0), 1);
+
+    bool drawn = false;
+    for (int frame = 0; frame < 80 && answers.empty(); ++frame) {
+        PressForDialog(dialog, 1);
+        manager->Update(1.0f);
+        ReleaseDialogPads();
+        EXPECT_EQ(manager->current, page);
+        if (!drawn && dialog.GetState() == CSystemDialog::kStateOpen && dialog.inputDelay == 0) {
+            UiDimmedThisFrame = 0;
+            manager->Draw(0, 0);
+            const std::vector<SQuad> quads = Quads(Finish());
+            const auto* atlas = D3DTextureOf(GetUiAtlas().texture);
+            const auto* font = D3DTextureOf(GetFont().texture);
+            int dims = 0, frameSlices = 0, buttonImages = 0, glyphs = 0;
+            for (const SQuad& quad : quads) {
+                if (quad.texture == nullptr && quad.corners[0].color == 204u << 24) ++dims;
+                if (quad.texture == atlas) {
+                    const int cell = static_cast<int>(quad.corners[0].u * 16.0f + 0.01f) +
+                                     16 * static_cast<int>(quad.corners[0].v * 512.0f / 28.0f + 0.01f);
+                    if (cell == 118) ++frameSlices;
+                    if (cell == 98 || cell == 94) ++buttonImages;
+                }
+                if (quad.texture == font) ++glyphs;
+            }
+            EXPECT_EQ(dims, 1);
+            EXPECT_EQ(frameSlices, 1) << "the frame's top-left slice starts at entry 118";
+            EXPECT_EQ(buttonImages, 2);
+            EXPECT_EQ(glyphs, 5);
+            drawn = true;
+        }
+    }
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(answers, std::vector<std::int32_t>{1});
+    EXPECT_EQ(answeredOn, page);
+    for (int frame = 0; frame < 5; ++frame) manager->Update(1.0f);
+    EXPECT_EQ(answers.size(), 1u) << "exactly once";
+    EXPECT_EQ(dialog.GetState(), CSystemDialog::kStateClosed);
+    Settle();
+    EXPECT_EQ(manager->CurrentId(), 2) << "the waiting move runs once the callback has run";
+}
+
+TEST_F(ScreenManagerTest, ReleaseAllLeavesAndDestroysEveryPage) {
+    Add(1);
+    Add(2);
+    ASSERT_EQ(manager->GoTo(1, 0, 0, 0, 0), 1);
+    Settle();
+    log.clear();
+    manager->ReleaseAll();
+    EXPECT_EQ(log, (std::vector<std::string>{"1 leave @1", "1 destroy", "2 destroy"}));
+    EXPECT_TRUE(manager->IsEmpty());
+    EXPECT_EQ(manager->screens[1], nullptr);
+}
+
+TEST_F(ScreenManagerTest, CreateRefusesASecondManager) {
+    EXPECT_EQ(CScreenManager::Create(), nullptr);
+    EXPECT_EQ(GetScreenManager(), manager);
+}
+
+}  // namespace

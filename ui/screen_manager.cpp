@@ -1,0 +1,316 @@
+#include "ui/screen_manager.h"
+
+#include <cstddef>
+#include <new>
+
+#include "game/seams/seam_log.h"
+#include "ui/ui_system.h"
+
+namespace {
+
+CScreenManager* g_manager = nullptr;
+
+constexpr std::int32_t kScreenLayer = 5;
+
+}  // namespace
+
+CScreenManager* GetScreenManager() {
+    return g_manager;
+}
+
+void* CHubScreen::operator new(std::size_t bytes) noexcept {
+    return AllocUiMemory(static_cast<std::int32_t>(bytes));
+}
+
+void CHubScreen::operator delete(void* block) {
+    FreeUiMemory(block);
+}
+
+void CHubScreen::UpdateEnter(float /*step*/) {
+    if (CScreenManager* manager = GetScreenManager()) manager->FinishEnter(this);
+}
+
+void CHubScreen::UpdateLeave(float /*step*/) {
+    if (CScreenManager* manager = GetScreenManager()) manager->FinishLeave(this);
+}
+
+void CHubScreen::CreateParts() {
+    if (window.Create() != 0) Create();
+}
+
+CHubScreen* CScreenHistory::FindTarget(std::int32_t id) const {
+    for (int i = kEntries - 1; i >= 0; --i) {
+        if (entries[i] == nullptr) continue;
+        if (id == CScreenManager::kNoScreen) return i > 0 ? entries[i - 1] : nullptr;
+        if (entries[i]->GetId() == id) return entries[i];
+    }
+    return nullptr;
+}
+
+std::int32_t CScreenHistory::PopTo(std::int32_t id) {
+    if (locked != 0) return 0;
+    for (int i = kEntries - 1; i >= 0; --i) {
+        if (entries[i] == nullptr) continue;
+        if (id == CScreenManager::kNoScreen) {
+            entries[i] = nullptr;
+            return 1;
+        }
+        if (entries[i]->GetId() == id) return 1;
+        entries[i] = nullptr;
+    }
+    return 0;
+}
+
+std::int32_t CScreenHistory::Push(CHubScreen* screen) {
+    if (locked != 0) return 0;
+    for (CHubScreen*& entry : entries) {
+        if (entry == nullptr) {
+            entry = screen;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+CHubScreen* CScreenHistory::Top() const {
+    for (int i = kEntries - 1; i >= 0; --i) {
+        if (entries[i] != nullptr) return entries[i];
+    }
+    return nullptr;
+}
+
+CScreenManager* CScreenManager::Create() {
+    if (g_manager != nullptr) return nullptr;
+    void* block = AllocUiMemory(static_cast<std::int32_t>(sizeof(CScreenManager)));
+    if (block == nullptr) return nullptr;
+    g_manager = ::new (block) CScreenManager();
+    g_manager->Reset();
+    return g_manager;
+}
+
+void CScreenManager::Release() {
+    if (g_manager == nullptr) return;
+    g_manager->ReleaseAll();
+    g_manager->~CScreenManager();
+    FreeUiMemory(g_manager);
+    g_manager = nullptr;
+}
+
+void CScreenManager::ClearParked() {
+    parkedMove = kMoveNone;
+    parked = {kNoScreen, {}, CScreenRequest::kNoDialog, {}};
+}
+
+void CScreenManager::Reset() {
+    dialogMode = 0;
+    // The phase keeps its value: the next request starts a new one.
+    transition.leaving = nullptr;
+    transition.entering = nullptr;
+    for (std::int32_t& word : transition.words) word = 0;
+    if (history.locked == 0) {
+        for (CHubScreen*& entry : history.entries) entry = nullptr;
+    }
+    dialog.Close();
+    callback = nullptr;
+    for (CHubScreen*& screen : screens) screen = nullptr;
+    current = nullptr;
+    ClearParked();
+}
+
+std::int32_t CScreenManager::Register(CHubScreen* screen) {
+    if (screen == nullptr) return 0;
+    const std::int32_t id = screen->GetId();
+    if (id < 0 || id >= kScreenCount || screens[id] != nullptr) return 0;
+    screen->CreateParts();
+    screens[id] = screen;
+    return 1;
+}
+
+std::int32_t CScreenManager::OpenRequestDialog(std::int32_t /*kind*/, const std::int32_t* /*args*/) {
+    RecordSeamCall("CScreenManager::OpenRequestDialog");
+    return 0;
+}
+
+std::int32_t CScreenManager::GoTo(std::int32_t target, std::int32_t p0, std::int32_t p1, std::int32_t p2,
+                                  std::int32_t p3) {
+    return Request({target, {p0, p1, p2, p3}, CScreenRequest::kNoDialog, {}});
+}
+
+std::int32_t CScreenManager::Request(const CScreenRequest& request) {
+    if (history.locked != 0 || request.target < 0 || request.target >= kScreenCount ||
+        screens[request.target] == nullptr) {
+        return 0;
+    }
+    ClearParked();
+    if (request.dialogKind >= 0 && request.dialogKind < CScreenRequest::kNoDialog &&
+        OpenRequestDialog(request.dialogKind, request.dialogArgs) != 0) {
+        parkedMove = kMoveForward;
+        parked = request;
+        dialogMode = 1;
+        return 1;
+    }
+    CHubScreen* target = screens[request.target];
+    // A full history lets the move run without an entry.
+    history.Push(target);
+    transition.leaving = current;
+    transition.entering = target;
+    transition.phase = CScreenTransition::kStart;
+    for (int i = 0; i < 4; ++i) transition.words[i] = request.params[i];
+    transition.words[4] = 1;
+    return 1;
+}
+
+std::int32_t CScreenManager::Back(std::int32_t target, std::int32_t p0, std::int32_t p1, std::int32_t p2,
+                                  std::int32_t p3) {
+    return BackRequest({target, {p0, p1, p2, p3}, CScreenRequest::kNoDialog, {}});
+}
+
+std::int32_t CScreenManager::BackRequest(const CScreenRequest& request) {
+    if (history.locked != 0) return 0;
+    ClearParked();
+    if (request.dialogKind >= 0 && request.dialogKind < CScreenRequest::kNoDialog &&
+        OpenRequestDialog(request.dialogKind, request.dialogArgs) != 0) {
+        parkedMove = kMoveBack;
+        parked = request;
+        dialogMode = 1;
+        return 1;
+    }
+    transition.entering = history.FindTarget(request.target);
+    transition.leaving = current;
+    transition.phase = CScreenTransition::kStart;
+    for (int i = 0; i < 4; ++i) transition.words[i] = request.params[i];
+    transition.words[4] = 0;
+    history.PopTo(request.target);
+    return 1;
+}
+
+CHubScreen* CScreenManager::Resolve() const {
+    CHubScreen* screen = nullptr;
+    switch (transition.phase) {
+        case CScreenTransition::kStart:
+            screen = transition.leaving != nullptr ? transition.leaving : transition.entering;
+            break;
+        case CScreenTransition::kLeaving:
+            screen = transition.leaving;
+            break;
+        case CScreenTransition::kEntering:
+            screen = transition.entering;
+            break;
+        default:
+            break;
+    }
+    return screen != nullptr ? screen : history.Top();
+}
+
+void CScreenManager::StepTransition(float step) {
+    switch (transition.phase) {
+        case CScreenTransition::kStart:
+            if (transition.leaving == nullptr) {
+                transition.entering->OnEnter(transition.words);
+                transition.phase = CScreenTransition::kEntering;
+            } else {
+                const std::int32_t back = transition.words[4] == 0 ? 1 : 0;
+                transition.leaving->OnLeave(&back);
+                transition.phase = CScreenTransition::kLeaving;
+            }
+            break;
+        case CScreenTransition::kLeaving:
+            transition.leaving->UpdateLeave(step);
+            break;
+        case CScreenTransition::kEntering:
+            if (transition.entering == nullptr) {
+                transition.phase = CScreenTransition::kDone;
+            } else {
+                transition.entering->UpdateEnter(step);
+            }
+            break;
+        case CScreenTransition::kDone:
+            transition.leaving = nullptr;
+            transition.entering = nullptr;
+            for (std::int32_t& word : transition.words) word = 0;
+            transition.phase = CScreenTransition::kIdle;
+            break;
+        default:
+            break;
+    }
+}
+
+void CScreenManager::Update(float step) {
+    CHubScreen* resolved = Resolve();
+    // The page that asked for a confirmation stays current until its callback has run.
+    if (callback == nullptr) current = resolved;
+    if (current == nullptr) return;
+    if (dialog.GetState() != CSystemDialog::kStateClosed) {
+        dialog.UpdateYesNo(step);
+        if (callback != nullptr && dialog.GetState() == CSystemDialog::kStateAnswered &&
+            (dialog.chosen == 0 || dialog.chosen == 1)) {
+            const Callback call = callback;
+            callback = nullptr;
+            call(current, dialog.chosen);
+        }
+        return;
+    }
+    if (transition.leaving != nullptr || transition.entering != nullptr) {
+        StepTransition(step);
+        return;
+    }
+    current->Update(step);
+    current->window.Update(step);
+}
+
+void CScreenManager::Draw(std::int32_t /*unused*/, std::int32_t /*drawMessageWindow*/) {
+    if (current != nullptr) {
+        current->Draw(kScreenLayer);
+        current->window.Draw(kScreenLayer);
+    }
+    if (dialog.GetState() != CSystemDialog::kStateClosed) dialog.DrawYesNo();
+}
+
+std::int32_t CScreenManager::IndexOf(const CHubScreen* screen) const {
+    if (screen == nullptr) return kNoScreen;
+    const std::int32_t id = screen->GetId();
+    return id >= 0 && id < kScreenCount && screens[id] == screen ? id : kNoScreen;
+}
+
+std::int32_t CScreenManager::CurrentId() const {
+    return IndexOf(current != nullptr ? current : Resolve());
+}
+
+bool CScreenManager::IsEmpty() const {
+    return current == nullptr && history.entries[0] == nullptr;
+}
+
+bool CScreenManager::IsTransitionPending() const {
+    return transition.leaving != nullptr || transition.entering != nullptr ||
+           parked.dialogKind != CScreenRequest::kNoDialog;
+}
+
+void CScreenManager::FinishLeave(CHubScreen* screen) {
+    if (screen == nullptr || screen != transition.leaving) return;
+    if (transition.entering != nullptr) {
+        transition.entering->OnEnter(transition.words);
+        transition.phase = CScreenTransition::kEntering;
+    } else {
+        transition.phase = CScreenTransition::kDone;
+    }
+}
+
+void CScreenManager::FinishEnter(CHubScreen* screen) {
+    if (screen != nullptr && screen == transition.entering) transition.phase = CScreenTransition::kDone;
+}
+
+void CScreenManager::ReleaseAll() {
+    if (current != nullptr) {
+        const std::int32_t back = 1;
+        current->OnLeave(&back);
+    }
+    for (CHubScreen*& screen : screens) {
+        if (screen == nullptr) continue;
+        screen->window.Destroy();
+        screen->Destroy();
+        CHubScreen* released = screen;
+        screen = nullptr;
+        delete released;
+    }
+    Reset();
+}
