@@ -1,12 +1,17 @@
 #include "tools/content/sample_sound_banks.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
+#include "game/sound/voice_index_format.h"
+
 #include "tools/content/ambient_set_writer.h"
+#include "tools/content/ogg_vorbis_writer.h"
 #include "tools/content/restricted_table_writer.h"
 #include "tools/content/se_bank_writer.h"
 #include "tools/content/sound_bank_file_writer.h"
+#include "tools/content/voice_archive_writer.h"
 
 namespace content {
 
@@ -68,6 +73,16 @@ void AddSampleSoundBanks(ArchiveContent& archives) {
     AddBank(archives, kSampleFixedBank7Files[1], ToneBank(294.0f));
     archives[kSampleRestrictedTableFile] = {WriteRestrictedTable(kSampleRestrictedAllowed)};
     archives[kSampleAmbientFile] = {WriteAmbientSetFile(WriteEmptyAmbientPayload())};
+
+    std::vector<std::vector<std::uint8_t>> voices;
+    for (std::int32_t id = 0; id < kSampleVoiceCount; ++id) {
+        SOggVorbisSettings settings;
+        settings.channels = 1;
+        voices.push_back(EncodeOggVorbis(settings, Tone(392.0f + 49.0f * static_cast<float>(id), kRate / 4)));
+    }
+    SVoiceArchiveFiles voiceFiles = WriteVoiceArchive(voices);
+    archives[SVoiceIndexLayout::kIndexFileId] = {std::move(voiceFiles.index)};
+    archives[SVoiceIndexLayout::kArchiveFileId] = {std::move(voiceFiles.archive)};
 }
 
 }  // namespace content

@@ -1,7 +1,7 @@
 // The sample tree's sound-effect banks, each a data file and a header file: the four common banks (short
 // tones as 16-bit and ADPCM cues, and in bank 0 one looping cue), the sample stage's two banks and bank
-// 7's two fixed sets; and the files that go with them: the restricted-mode table and the sample stage's
-// ambient sound file.
+// 7's two fixed sets; and the files that go with them: the restricted-mode table, the sample stage's
+// ambient sound file and the voice archive with its index.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,8 @@ inline constexpr SSampleSoundBankFiles kSampleStageBankFiles[2] = {
 inline constexpr SSampleSoundBankFiles kSampleFixedBank7Files[2] = {{17398, 17399}, {17400, 17401}};
 inline constexpr std::uint32_t kSampleRestrictedTableFile = 2534;
 inline constexpr std::uint32_t kSampleAmbientFile = 3506 + kSampleSoundStage;
+// Voices 0 .. kSampleVoiceCount - 1 of the voice archive: short mono Ogg Vorbis tones.
+inline constexpr std::int32_t kSampleVoiceCount = 3;
 // The bank-0 sounds that restricted mode lets play.
 inline constexpr std::uint8_t kSampleRestrictedAllowed[2] = {0, 1};
 
