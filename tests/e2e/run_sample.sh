@@ -27,8 +27,10 @@ cat > "$work/input.txt" <<'SCRIPT'
 SCRIPT
 
 # Start-up presents a black frame every few milliseconds while it loads, so the limit leaves a slow machine
-# room to reach state 5 before the window closes.
-VARNHOLT_FRAMES=300 VARNHOLT_INPUT="$work/input.txt" VARNHOLT_CALL_LOG="$work/calls.txt" "$game" 2>"$work/first.err" &
+# room to reach state 5 and finish entering it before the window closes: a limit reached while the save check
+# still loads ends the run with that state's entry untraced. Start-up now also loads the sound banks and the
+# voice lines, and with every test running beside it 300 frames were sometimes too few.
+VARNHOLT_FRAMES=1200 VARNHOLT_INPUT="$work/input.txt" VARNHOLT_CALL_LOG="$work/calls.txt" "$game" 2>"$work/first.err" &
 first=$!
 # The first instance owns its window once the registry has been written at start.
 for _ in $(seq 1 200); do [ -f "$VARNHOLT_HOME/registry.txt" ] && break; sleep 0.05; done
