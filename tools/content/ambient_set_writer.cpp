@@ -23,11 +23,13 @@ std::vector<std::uint8_t> WriteEmptyAmbientPayload() {
 }
 
 std::vector<std::uint8_t> WriteAmbientSetFile(std::span<const std::uint8_t> payload) {
-    std::vector<std::uint8_t> file(SAmbientSetHeadLayout::kBytes, 0);
+    // Sized once: the optimiser warns about growing a vector by a span it cannot see the size of.
+    std::vector<std::uint8_t> file(SAmbientSetHeadLayout::kBytes + payload.size(), 0);
     std::memcpy(file.data() + SAmbientSetHeadLayout::kMagicOffset, SAmbientSetHeadLayout::kMagic, 4);
     std::memcpy(file.data() + SAmbientSetHeadLayout::kVersionOffset, SAmbientSetHeadLayout::kVersion, 4);
-    PutU32(file, SAmbientSetHeadLayout::kTotalSize, static_cast<std::uint32_t>(file.size() + payload.size()));
-    file.insert(file.end(), payload.begin(), payload.end());
+    PutU32(file, SAmbientSetHeadLayout::kTotalSize, static_cast<std::uint32_t>(file.size()));
+    if (!payload.empty())
+        std::memcpy(file.data() + SAmbientSetHeadLayout::kBytes, payload.data(), payload.size());
     return file;
 }
 
