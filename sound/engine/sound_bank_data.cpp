@@ -4,15 +4,10 @@
 
 namespace zuno {
 
-void CSoundBankHeaderData::Destroy() {
+void CSoundBankPayload::Destroy() {
     IMemoryAllocator* owner = allocator;
-    this->~CSoundBankHeaderData();
-    owner->Free(this);
-}
-
-void CSoundBankData::Destroy() {
-    IMemoryAllocator* owner = allocator;
-    this->~CSoundBankData();
+    // The object heads its own allocation: end it as whichever file it is, then free the block.
+    this->~CSoundBankPayload();
     owner->Free(this);
 }
 

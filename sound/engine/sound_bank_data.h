@@ -10,41 +10,38 @@ namespace zuno {
 
 class IMemoryAllocator;
 
-class CSoundBankHeaderData : public CCountedResource {
+// What both bank files keep: the payload and the allocator the one allocation goes back to.
+class CSoundBankPayload : public CCountedResource {
 public:
     void Destroy() override;
 
     const std::uint8_t* GetPayload() const { return payload; }
     std::uint32_t GetPayloadSize() const { return payloadSize; }
 
-private:
-    friend class CSoundDevice;
-    CSoundBankHeaderData(IMemoryAllocator* allocator, std::uint8_t* payload, std::uint32_t payloadSize)
+protected:
+    CSoundBankPayload(IMemoryAllocator* allocator, std::uint8_t* payload, std::uint32_t payloadSize)
         : allocator(allocator), payload(payload), payloadSize(payloadSize) {}
-    ~CSoundBankHeaderData() override = default;
+    ~CSoundBankPayload() override = default;
 
+private:
     IMemoryAllocator* allocator;
     std::uint8_t* payload;
     std::uint32_t payloadSize;
 };
 
-// The payload sits 16-byte aligned, in room rounded up to 4 bytes.
-class CSoundBankData : public CCountedResource {
-public:
-    void Destroy() override;
-
-    const std::uint8_t* GetPayload() const { return payload; }
-    std::uint32_t GetPayloadSize() const { return payloadSize; }
-
+class CSoundBankHeaderData : public CSoundBankPayload {
 private:
     friend class CSoundDevice;
-    CSoundBankData(IMemoryAllocator* allocator, std::uint8_t* payload, std::uint32_t payloadSize)
-        : allocator(allocator), payload(payload), payloadSize(payloadSize) {}
-    ~CSoundBankData() override = default;
+    using CSoundBankPayload::CSoundBankPayload;
+    ~CSoundBankHeaderData() override = default;
+};
 
-    IMemoryAllocator* allocator;
-    std::uint8_t* payload;
-    std::uint32_t payloadSize;
+// The payload sits 16-byte aligned, in room rounded up to 4 bytes.
+class CSoundBankData : public CSoundBankPayload {
+private:
+    friend class CSoundDevice;
+    using CSoundBankPayload::CSoundBankPayload;
+    ~CSoundBankData() override = default;
 };
 
 }  // namespace zuno
