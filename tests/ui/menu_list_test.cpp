@@ -246,6 +246,46 @@ TEST_F(MenuListTest, AScrollingListFollowsTheSelectionBySpacings) {
     EXPECT_EQ(list.GetItemContent(5)->GetScreenY(), 80 + 5 * 40);
 }
 
+TEST_F(MenuListTest, AScrollingListDrawsItsVisibleItemsAndABarWhenMoreExist) {
+    struct SCase {
+        std::int32_t items, first;
+        std::set<int> drawn;
+        bool bar;
+    };
+    const SCase cases[] = {
+        {6, 0, {0, 1, 2}, true},
+        {6, 2, {2, 3, 4}, true},
+        {3, 0, {0, 1, 2}, false},
+        {2, 0, {0, 1}, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.items << " from " << c.first);
+        auto& list = Make<CScrollingCursorList>(c.items);
+        list.spacing = 40;
+        list.visibleCount = 3;
+        list.firstVisible = c.first;
+        list.scrollBarX = 900;
+        list.LayoutItems();
+        // Item i shows atlas entry i (the top row of the sample atlas).
+        for (std::int32_t i = 0; i < c.items; ++i) {
+            const S2DBox sources[2] = {{i * 32, 0, 32, 28}, {i * 32, 0, 32, 28}};
+            list.SetItemImage(i, GetUiAtlas().texture, sources);
+        }
+        list.Draw(5);
+        std::set<int> drawn;
+        bool bar = false;
+        for (const SQuad& quad : AtlasQuads(Finish())) {
+            if (quad.corners[0].v == 0.0f) {
+                drawn.insert(static_cast<int>(quad.corners[0].u * 512.0f + 0.5f) / 32);
+            } else {
+                bar = bar || quad.corners[0].x + 0.5f == 900.0f * 1.5f;
+            }
+        }
+        EXPECT_EQ(drawn, c.drawn);
+        EXPECT_EQ(bar, c.bar);
+    }
+}
+
 TEST_F(MenuListTest, TheBalloonShowsForAnOpenListWithADescription) {
     struct SCase {
         const char* name;
