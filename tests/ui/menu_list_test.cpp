@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "app/pad_state.h"
+#include "game/data/text_tables.h"
 #include "game/seams/seam_log.h"
 #include "tests/support/ui_fixture.h"
+#include "tools/content/sample_texts.h"
 #include "ui/draw/texture_set.h"
 #include "ui/widgets/node_key_list.h"
 
@@ -26,12 +28,13 @@ protected:
     void SetUp() override {
         CUiFixture::SetUp();
         if (HasFatalFailure()) return;
-        StartFilesAndSound();
+        StartFilesAndSound(files);
         if (HasFatalFailure()) return;
         LoadFontAndAtlas();
         ResetPadStates();
     }
     void TearDown() override {
+        ReleaseAllTextTables();
         for (const std::unique_ptr<CMenuList>& list : lists) list->Destroy();
         lists.clear();
         ResetPadStates();
@@ -73,7 +76,20 @@ protected:
         return atlas;
     }
 
+    // Written into the archives over the sample UI files.
+    content::ArchiveContent files;
     std::vector<std::unique_ptr<CMenuList>> lists;
+};
+
+// The same with the sample texts loaded.
+class MenuListTextTest : public MenuListTest {
+protected:
+    void SetUp() override {
+        content::AddSampleTexts(files);
+        MenuListTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(LoadAllTextTables(), 1);
+    }
 };
 
 TEST_F(MenuListTest, SetItemCountMakesUpToSixtyFourItemsOnce) {
@@ -312,6 +328,29 @@ TEST_F(MenuListTest, TheBalloonShowsForAnOpenListWithADescription) {
         list.Draw(5);
         EXPECT_EQ(!AtlasQuads(Finish()).empty(), c.balloon);
     }
+}
+
+TEST_F(MenuListTextTest, TheBalloonReadsTheDescriptionOrElseTheMenuText) {
+    // The glyphs of the balloon's text: the quads not drawn from the atlas.
+    const auto glyphs = [this](std::int32_t message, std::int32_t text) {
+        auto& list = Make<CCursorList>(1);
+        auto* item = static_cast<CPanelItem*>(list.GetItem(0));
+        item->descriptionMessage = message;
+        item->descriptionText = text;
+        list.open = 1;
+        list.Draw(5);
+        std::size_t count = 0;
+        for (const SQuad& quad : Quads(Finish()))
+            count += quad.texture != D3DTextureOf(GetUiAtlas().texture) ? 1 : 0;
+        return count;
+    };
+    const std::size_t description = glyphs(134, 256);  // "English description 134"
+    const std::size_t menuText = glyphs(135, 1);       // "English 5.0.1"
+    EXPECT_GT(description, menuText);
+    EXPECT_GT(menuText, 0u);
+    EXPECT_EQ(glyphs(134, 1), description) << "the message wins over the text";
+    EXPECT_EQ(glyphs(136, 1), 0u) << "a message id past the section is the empty text";
+    EXPECT_EQ(glyphs(135, 300), 0u) << "a text id past the menu texts is the empty text";
 }
 
 TEST_F(MenuListTest, ItemImagesAndPlatesDrawThroughTheContentsAndIconsFindNoStripYet) {
