@@ -69,6 +69,11 @@ std::vector<TextSection> SampleKind(int kind, int language) {
     // The first menu text shows a button glyph, as the help texts do.
     sections[0][0] = prefix + "[$START] Start";
     if (kind == 1) sections[9] = kMessageFormats;
+    // The cursor lists' description balloons: one text for each of the 135 description ids.
+    if (kind == 4) {
+        sections[1].clear();
+        for (int i = 0; i < 135; ++i) sections[1].push_back(prefix + "description " + std::to_string(i));
+    }
     return sections;
 }
 
