@@ -1,6 +1,5 @@
-// What the list and grid tests share: the UI fixture with the sample sound banks loaded into the sound
-// system (its device stepped by hand), and a step that presses pad buttons for one update and answers the
-// sound codes that update asked for.
+// What the list and grid tests share: the UI fixture with the sound system running, and a step that presses
+// pad buttons for one update and answers the sound codes that update asked for.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/pad_state.h"
-#include "game/sound/se_manager.h"
-#include "game/sound/sound_system.h"
-#include "platform/xaudio2/xaudio2_backend.h"
 #include "tests/support/ui_fixture.h"
-#include "tools/content/sample_sound_banks.h"
 #include "ui/menu_window.h"
 
 class CMenuCursorFixture : public CUiFixture {
@@ -21,20 +16,13 @@ protected:
     void SetUp() override {
         CUiFixture::SetUp();
         if (HasFatalFailure()) return;
-        content::ArchiveContent sounds;
-        content::AddSampleSoundBanks(sounds);
-        StartFiles(sounds);
+        StartFilesAndSound();
         if (HasFatalFailure()) return;
-        xaudio2::SetManualPasses(true);
-        ASSERT_EQ(CSoundSystem::Create(), 1);
-        soundStarted = true;
         ResetPadStates();
     }
 
     void TearDown() override {
         ResetPadStates();
-        if (soundStarted) CSoundSystem::Shutdown();
-        xaudio2::SetManualPasses(false);
         CUiFixture::TearDown();
     }
 
@@ -51,19 +39,13 @@ protected:
 private:
     static std::vector<std::int32_t> Step(CMenuWindow& window, std::uint32_t held, std::uint32_t pressed,
                                           std::uint32_t repeat) {
-        CSeRequestPool& requests = GetSeManager().GetRequestPool();
-        requests.StopAll();
+        TakeSounds();
         CPadState& pad = GetPadState(0);
         pad.held = held;
         pad.pressed = pressed;
         pad.repeat = repeat;
         window.Update(1.0f);
         pad.held = pad.pressed = pad.repeat = 0;
-        std::vector<std::int32_t> sounds;
-        for (const CSeRequest* r = requests.GetActiveHead(); r != nullptr; r = r->next)
-            sounds.push_back(r->play.bank * 128 + r->play.cue);
-        return sounds;
+        return TakeSounds();
     }
-
-    bool soundStarted = false;
 };
