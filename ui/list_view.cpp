@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "game/sound/se_manager.h"
+#include "app/application.h"
 #include "ui/draw/sprite_drawing.h"
 #include "ui/menu/screens/text_style.h"
+#include "ui/screen_manager.h"
 #include "ui/text/text_context.h"
 #include "ui/widgets/menu_draw_helpers.h"
 
@@ -17,6 +19,20 @@ constexpr std::int32_t kEnabledColour = 1;
 constexpr std::int32_t kDisabledColour = 7;
 constexpr std::int32_t kTitleColour = 3;
 constexpr std::int32_t kBadgeEntry = 0;
+constexpr std::int32_t kGlyphWidth = 24;
+// The sound list screen narrows its French row texts.
+constexpr std::int32_t kSoundListScreen = 62;
+constexpr std::uint8_t kLanguageFrench = 2;
+constexpr std::int32_t kNarrowGlyphWidth = 20;
+
+void DrawTitle(std::int32_t x, std::int32_t y, const char* text, std::int32_t maxWidth) {
+    CTextDrawParams params;
+    InitTextDrawParams(&params);
+    params.colorIndex = kTitleColour;
+    params.applyMask = CTextStyle::kApplyColorIndex;
+    params.maxWidth = maxWidth;
+    DrawText(x, y, text, &params);
+}
 
 }  // namespace
 
@@ -175,13 +191,7 @@ void CFramedListView::DrawBackground(std::int32_t drawLayer) {
     frameHeight = visibleRows * kRowHeight + 87;
     DrawFramedWindow(frameX, frameY, frameWidth, frameHeight, &kWhite, drawLayer, 0);
     const char* title = GetTitleText();
-    if (title == nullptr) return;
-    CTextDrawParams params;
-    InitTextDrawParams(&params);
-    params.colorIndex = kTitleColour;
-    params.applyMask = CTextStyle::kApplyColorIndex;
-    params.maxWidth = frameWidth - 20;
-    DrawText(frameX + 24, frameY + 19, title, &params);
+    if (title != nullptr) DrawTitle(frameX + 24, frameY + 19, title, frameWidth - 20);
 }
 
 void CFramedListView::DrawRow(std::int32_t drawLayer, std::int32_t visibleIndex) {
@@ -228,4 +238,99 @@ void CScrollListView::SwitchPage() {
     visibleRows = GetVisibleRows();
     rows = GetRowCount();
     PlaySound(pageSwitchSound);
+}
+
+// ---- CCategoryListView ----
+
+std::int32_t CCategoryListView::OnCreate() {
+    CScrollListView::OnCreate();
+    rowArrows.Create();
+    rowArrows.directionMask = 12;
+    rowArrows.orientation = 0;
+    rowArrows.phase = 0;
+    rowArrows.period = 1.0f;
+    rowArrows.amplitudeX = 12.0f;
+    rowArrows.amplitudeY = 0.0f;
+    pageArrows.Create();
+    pageArrows.ownerWord = 6;
+    pageArrows.directionMask = 0xC00;
+    pageArrows.orientation = 0;
+    pageArrows.phase = 1;
+    pageArrows.pressedImages = 1;
+    pageArrows.inputEnabled = 0;
+    pageArrows.decreaseButtons = kPadL1;
+    pageArrows.increaseButtons = kPadR1;
+    pageArrows.repeat = 1;
+    pageArrows.wrap = 0;
+    AttachChild(&rowArrows);
+    AttachChild(&pageArrows);
+    rowArrows.Layout();
+    pageArrows.Layout();
+    return 1;
+}
+
+void CCategoryListView::OnDestroy() {
+    CListView::OnDestroy();
+    rowArrows.Destroy();
+    pageArrows.Destroy();
+}
+
+std::int32_t CCategoryListView::OnUpdate(float step) {
+    if (!IsFullyActive()) return 0;
+    CScrollListView::OnUpdate(step);
+    if (pageCount >= 1) {
+        for (CScrollArrows* arrows : {&rowArrows, &pageArrows}) {
+            arrows->player = player;
+            arrows->Update(step);
+        }
+    }
+    return 0;
+}
+
+void CCategoryListView::SetLayout() {
+    frameX = 97;
+    frameY = 189;
+    frameWidth = 548;
+    innerX = 123;
+    innerY = 197;
+    innerWidth = 514;
+    innerHeight = 52;
+    rowHeight = kRowHeight;
+    rowArrows.x = 97;
+    rowArrows.y = 157;
+    rowArrows.spacing = frameWidth - 28;
+    pageArrows.x = frameX + 26;
+    pageArrows.y = frameY - 36;
+    pageArrows.spacing = frameWidth - 100;
+    rowArrows.Layout();
+    pageArrows.Layout();
+}
+
+void CCategoryListView::DrawBackground(std::int32_t drawLayer) {
+    frameHeight = visibleRows * kRowHeight + 30;
+    DrawPanel(frameX, frameY, frameWidth, frameHeight, &kWhite, drawLayer, 0);
+}
+
+void CCategoryListView::DrawRow(std::int32_t drawLayer, std::int32_t visibleIndex) {
+    const CScreenManager* screens = GetScreenManager();
+    const bool narrow = screens != nullptr && screens->CurrentId() == kSoundListScreen &&
+                        GetApplication().language == kLanguageFrench;
+    const std::int32_t item = RowToItem(topRow + visibleIndex);
+    DrawItemRow(drawLayer, visibleIndex, GetItemText(item), IsItemEnabled(item) != 0, HasItemBadge(item) == 1,
+                narrow ? kNarrowGlyphWidth : kGlyphWidth);
+}
+
+void CCategoryListView::DrawForeground(std::int32_t drawLayer) {
+    if (visibleRows < rows)
+        DrawScrollBar(frameX + 12, frameY + 16, visibleRows * kRowHeight, topRow, visibleRows, rows, &kWhite,
+                      drawLayer);
+}
+
+void CCategoryListView::DrawHeader(std::int32_t drawLayer) {
+    DrawLabelPlate(frameX - 18, frameY - 39, frameWidth + 36, &kWhite, drawLayer);
+    const char* header = GetHeaderText();
+    if (header != nullptr) DrawTitle(frameX + 94, frameY - 32, header, frameWidth - 188);
+    if (pageCount < 1) return;
+    rowArrows.Draw(drawLayer);
+    pageArrows.Draw(drawLayer);
 }

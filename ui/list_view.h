@@ -10,6 +10,7 @@
 
 #include "app/pad_state.h"
 #include "ui/menu_window.h"
+#include "ui/scroll_arrows.h"
 
 class CListView : public CMenuWindow {
 public:
@@ -122,4 +123,37 @@ public:
     std::int32_t pageSwitchSound = 57;
     std::int32_t pageRepeat = 1;
     std::int32_t pageWrap = 1;
+};
+
+// The paged list of the sound list screen: a panel of rows under a header plate, with a pair of arrows for
+// the rows and one for the pages, whose values and limits the screen gives.
+class CCategoryListView : public CScrollListView {
+public:
+    // As the scroll list's; makes both arrow widgets and attaches them as children.
+    std::int32_t OnCreate() override;
+    // The list's fields cleared, the arrow widgets destroyed.
+    void OnDestroy() override;
+    // While fully active: the scroll list's update, then, when there are pages, the arrow widgets with the
+    // list's player.
+    std::int32_t OnUpdate(float step) override;
+    // The panel sized to the visible rows.
+    void DrawBackground(std::int32_t drawLayer) override;
+    void DrawRow(std::int32_t drawLayer, std::int32_t visibleIndex) override;
+    // The scroll bar, when not every row is visible.
+    void DrawForeground(std::int32_t drawLayer) override;
+    // The header plate and text, then the arrows when there are pages.
+    void DrawHeader(std::int32_t drawLayer) override;
+
+    virtual std::int32_t RowToItem(std::int32_t row) = 0;
+    virtual const char* GetItemText(std::int32_t item) = 0;
+    // Null: no header text.
+    virtual const char* GetHeaderText() = 0;
+    virtual std::int32_t IsItemEnabled(std::int32_t item) = 0;
+    virtual std::int32_t HasItemBadge(std::int32_t item) = 0;
+
+    // The sound list screen's frame, rows and arrow places.
+    void SetLayout();
+
+    CScrollArrows rowArrows;
+    CScrollArrows pageArrows;
 };

@@ -371,4 +371,83 @@ TEST_F(ListViewTest, AScrollListWithoutPagesStillMovesItsRowsAndDrawsItsHeader) 
     list.Destroy();
 }
 
+// The sound list's paged list: pages of pageRows[p] rows, "Sound" items, a "Category" header.
+class CTestCategoryList final : public CCategoryListView {
+public:
+    explicit CTestCategoryList(std::vector<std::int32_t> pageRows) : pageRows(std::move(pageRows)) {}
+
+    std::int32_t GetRowCount() override { return pageRows.empty() ? 0 : pageRows[currentPage]; }
+    std::int32_t GetVisibleRows() override { return 6; }
+    std::int32_t GetPageCount() override { return static_cast<std::int32_t>(pageRows.size()); }
+    std::int32_t RowToItem(std::int32_t row) override { return row; }
+    const char* GetItemText(std::int32_t /*item*/) override { return "Sound"; }
+    const char* GetHeaderText() override { return "Category"; }
+    std::int32_t IsItemEnabled(std::int32_t /*item*/) override { return 1; }
+    std::int32_t HasItemBadge(std::int32_t /*item*/) override { return 0; }
+
+    std::vector<std::int32_t> pageRows;
+};
+
+TEST_F(ListViewTest, ACategoryListOwnsARowAndAPageArrowPair) {
+    CTestCategoryList list({10, 4});
+    ASSERT_EQ(list.Create(), 1);
+    list.SetLayout();
+    EXPECT_EQ(list.firstChild, &list.rowArrows);
+    EXPECT_EQ(list.rowArrows.nextSibling, &list.pageArrows);
+    EXPECT_EQ(list.pageArrows.owner, &list);
+    // The row pair bobs 12 pixels along x, a second a period; the page pair stands still on L1 and R1 and
+    // shows their pressed images, without moving anything itself.
+    EXPECT_EQ(list.rowArrows.directionMask, 12u);
+    EXPECT_EQ(list.rowArrows.period, 1.0f);
+    EXPECT_EQ(list.rowArrows.amplitudeX, 12.0f);
+    EXPECT_EQ(list.rowArrows.spacing, 548 - 28);
+    EXPECT_EQ(list.pageArrows.directionMask, 0xC00u);
+    EXPECT_EQ(list.pageArrows.decreaseButtons, kPadL1);
+    EXPECT_EQ(list.pageArrows.increaseButtons, kPadR1);
+    EXPECT_EQ(list.pageArrows.pressedImages, 1);
+    EXPECT_EQ(list.pageArrows.inputEnabled, 0);
+    EXPECT_EQ(list.pageArrows.spacing, 548 - 100);
+
+    // R1 switches the page (the arrows do not step a second time) and hands the list's player to the arrows.
+    list.player = 1;
+    GetPadState(1).pressed = kPadR1;
+    GetPadState(1).held = kPadR1;
+    list.Update(1.0f);
+    GetPadState(1).pressed = GetPadState(1).held = 0;
+    EXPECT_EQ(TakeSounds(), Sounds{kPageSwitchSound});
+    EXPECT_EQ(list.currentPage, 1);
+    EXPECT_EQ(list.rows, 4);
+    EXPECT_EQ(list.rowArrows.player, 1);
+    EXPECT_EQ(list.pageArrows.player, 1);
+
+    list.Destroy();
+    EXPECT_EQ(list.rowArrows.owner, nullptr);
+    EXPECT_EQ(list.pageArrows.owner, nullptr);
+}
+
+TEST_F(ListViewTest, ACategoryListDrawsItsArrowsOnlyWithPages) {
+    LoadFontAndAtlas();
+    UiClock = 0.0f;
+    for (const bool paged : {true, false}) {
+        SCOPED_TRACE(paged ? "paged" : "no pages");
+        CTestCategoryList list(paged ? std::vector<std::int32_t>{10, 4} : std::vector<std::int32_t>{});
+        ASSERT_EQ(list.Create(), 1);
+        list.SetLayout();
+        list.rows = 10;
+        list.OnDraw(5);
+        const Corners corners = TopLeftCorners(Quads(Finish()));
+        // The header plate over the panel, the panel, the first row and the scroll bar.
+        EXPECT_GT(Count(corners, 97 - 18, 189 - 39), 0);
+        EXPECT_GT(Count(corners, 97, 189), 0);
+        EXPECT_GT(Count(corners, 123, 197), 0);
+        EXPECT_GT(Count(corners, 97 + 12, 189 + 16), 0);
+        // At clock 0 the row arrows stand 12 pixels out from their places; the page arrows do not bob.
+        EXPECT_EQ(Count(corners, 97 - 12, 157) > 0, paged);
+        EXPECT_EQ(Count(corners, 97 + 520 + 12, 157) > 0, paged);
+        EXPECT_EQ(Count(corners, 123, 153) > 0, paged);
+        EXPECT_EQ(Count(corners, 123 + 448, 153) > 0, paged);
+        list.Destroy();
+    }
+}
+
 }  // namespace
