@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "game/sound/se_manager.h"
 #include "app/application.h"
+#include "game/sound/se_manager.h"
 #include "ui/draw/sprite_drawing.h"
 #include "ui/menu/screens/text_style.h"
 #include "ui/screen_manager.h"
@@ -197,7 +197,7 @@ void CFramedListView::DrawBackground(std::int32_t drawLayer) {
 void CFramedListView::DrawRow(std::int32_t drawLayer, std::int32_t visibleIndex) {
     const std::int32_t item = RowToItem(topRow + visibleIndex);
     DrawItemRow(drawLayer, visibleIndex, GetItemText(item), IsItemEnabled(item) != 0, HasItemBadge(item) == 1,
-                24);
+                kGlyphWidth);
 }
 
 void CFramedListView::DrawForeground(std::int32_t drawLayer) {

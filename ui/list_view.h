@@ -3,7 +3,8 @@
 // buttons (no wrap); a screen derives it to tell the counts and draw the background, each visible row and
 // the foreground. CFramedListView holds the shared bodies of most screen lists (framed window, title, row
 // plates with item texts, cursor plate, badge and scroll bar); CScrollListView adds pages of rows switched
-// with L1 and R1. Main thread only.
+// with L1 and R1; CCategoryListView is a paged list with a header plate and two scroll-arrow widgets. Main
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -73,7 +74,7 @@ protected:
     std::int32_t LastReachableRow();
     // Clears the counts, the cursor, the top row, the inner area and the row height.
     void ClearListFields();
-    // The plate of visible row i with the item's text (24-pixel glyphs of the width given), the cursor's
+    // The plate of visible row i with the item's text (glyphs 24 high, glyphWidth wide), the cursor's
     // highlight plate and the pulsing badge.
     void DrawItemRow(std::int32_t drawLayer, std::int32_t visibleIndex, const char* text, bool enabled,
                      bool badge, std::int32_t glyphWidth);
