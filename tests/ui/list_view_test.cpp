@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/application.h"
 #include "app/pad_state.h"
 #include "tests/ui/menu_cursor_fixture.h"
 #include "ui/draw/texture_set.h"
+#include "ui/screen_manager.h"
+#include "ui/text/font.h"
 #include "ui/ui_system.h"
 
 namespace {
@@ -19,6 +22,7 @@ constexpr std::int32_t kCursorSound = 1;
 constexpr std::int32_t kPageSound = 2;
 constexpr std::int32_t kPageSwitchSound = 57;
 using Sounds = std::vector<std::int32_t>;
+using SQuad = CUiFixture::SQuad;
 
 // A list of a given size that records what the framework asks of it.
 class CTestList final : public CListView {
@@ -448,6 +452,68 @@ TEST_F(ListViewTest, ACategoryListDrawsItsArrowsOnlyWithPages) {
         EXPECT_EQ(Count(corners, 123 + 448, 153) > 0, paged);
         list.Destroy();
     }
+}
+
+// A page that only has to be current.
+class CStillScreen final : public CHubScreen {
+public:
+    explicit CStillScreen(std::int32_t id) : id(id) {}
+    std::int32_t GetId() const override { return id; }
+    std::int32_t Create() override { return 1; }
+    void Destroy() override {}
+
+    std::int32_t id;
+};
+
+TEST_F(ListViewTest, TheSoundListNarrowsItsFrenchRowTexts) {
+    LoadFontAndAtlas();
+    ASSERT_NE(CScreenManager::Create(), nullptr);
+    CScreenManager* manager = GetScreenManager();
+    CStillScreen soundList(62);
+    CStillScreen other(61);
+    manager->screens[62] = &soundList;
+    manager->screens[61] = &other;
+    struct SCase {
+        const char* name;
+        std::uint8_t language;
+        CHubScreen* current;
+        bool narrow;
+    };
+    // Glyphs 20 instead of 24 wide: the first glyph's quad narrows with them.
+    const SCase cases[] = {
+        {"English on the sound list", 0, &soundList, false},
+        {"French on the sound list", 2, &soundList, true},
+        {"French elsewhere", 2, &other, false},
+    };
+    float englishWidth = 0.0f;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetApplication().language = c.language;
+        manager->current = c.current;
+        CTestCategoryList list({10});
+        ASSERT_EQ(list.Create(), 1);
+        list.SetLayout();
+        list.DrawRow(5, 0);
+        const auto* font = D3DTextureOf(GetFont().texture);
+        float width = 0.0f;
+        for (const SQuad& quad : Quads(Finish())) {
+            if (quad.texture != font) continue;
+            width = (quad.corners[3].x - quad.corners[0].x) / 1.5f;
+            break;
+        }
+        ASSERT_GT(width, 0.0f) << "no glyph drawn";
+        if (englishWidth == 0.0f) englishWidth = width;
+        if (c.narrow) {
+            EXPECT_LT(width, englishWidth);
+            EXPECT_GT(width, englishWidth * 0.75f);
+        } else {
+            EXPECT_EQ(width, englishWidth);
+        }
+        list.Destroy();
+    }
+    manager->current = nullptr;
+    manager->screens[61] = manager->screens[62] = nullptr;
+    CScreenManager::Release();
 }
 
 }  // namespace
