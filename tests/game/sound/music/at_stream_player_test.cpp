@@ -29,6 +29,7 @@
 #include "tests/game/sound/music/scripted_slot_player.h"
 #include "tools/content/music_program_writer.h"
 #include "tools/content/streamset_writer.h"
+#include "tools/content/wav_writer.h"
 
 namespace {
 
@@ -322,6 +323,132 @@ TEST_F(ATStreamPlayerTest, PlayRefusesBadChannelPairs) {
     EXPECT_EQ(set->GetRefCount(), 1);
 }
 
+// Program streams: the program, then the audio its data offsets name.
+std::vector<std::uint8_t> ProgramStream(std::vector<std::uint8_t> program) {
+    program.resize(2048);
+    return program;
+}
+
+struct SSectionChange {
+    std::int32_t from;
+    std::int32_t to;
+    bool operator==(const SSectionChange&) const = default;
+};
+
+void RecordSectionChange(ATStreamPlayer*, std::int32_t from, std::int32_t to, void* user) {
+    static_cast<std::vector<SSectionChange>*>(user)->push_back({from, to});
+}
+
+TEST_F(ATStreamPlayerTest, AGraphQueuesItsSegmentsAndReplansTheQueuedOneForANewSection) {
+    // Node 0 enters section 1 (or 2 through its jump alternative); sections 1 and 2 repeat themselves.
+    content::SGraphProgramContent program;
+    program.nodes = {{0, 0xffff, 1, 3}, {1, 0, 1, 3}, {2, 1, 2, -1}, {2, 0xffff, 2, -1}};
+    program.segments = {{1024, 256, 0, 5000}, {1280, 256, 200, 3000}};
+    zuno::CSoundStreamset* set = MakeSet({ProgramStream(content::WriteGraphProgram(program))});
+    player = Make();
+    ASSERT_NE(player, nullptr);
+    std::vector<SSectionChange> changes;
+    {
+        zuno::CDX9CriticalSectionLock held(player->GetLock());
+        player->SetSectionCallback(&RecordSectionChange, &changes);
+    }
+    const ATStreamPlaySettings settings = Settings();
+    ASSERT_EQ(player->Play(set, 0, &settings, 1), 1);
+    Pass();
+    EXPECT_EQ(State(), ATStreamPlayer::kPlaying);
+    EXPECT_EQ(player->GetStatus(), 0x1u);
+
+    // The first segment is queued, prepared and unpaused; the second waits behind it.
+    Pass();
+    ASSERT_EQ(scripted[0].plays, 1);
+    EXPECT_EQ(scripted[0].lastPlay.playFlags & 0x79u, 0x79u);
+    Pass();
+    EXPECT_EQ(scripted[0].resumes, 1);
+    EXPECT_EQ(scripted[1].plays, 0);
+
+    // Section 2: the playing segment stays, the queued one becomes section 2's (lead 200).
+    ASSERT_TRUE(player->SetNextSection(2));
+    Pass();
+    EXPECT_EQ(changes, (std::vector<SSectionChange>{{1, 2}}));
+    scripted[0].PlayingAt(3800);
+    Pass();
+    ASSERT_EQ(scripted[1].plays, 1);
+    scripted[0].PlayingAt(4789);
+    Pass();
+    EXPECT_EQ(scripted[1].resumes, 0);
+    scripted[0].PlayingAt(4790);
+    Pass();
+    EXPECT_EQ(scripted[1].resumes, 1);
+
+    // A stop fade lowers the music over its time, then stops every segment.
+    ASSERT_TRUE(player->Stop(2000));
+    Pass();
+    Advance(1000);
+    Pass();
+    EXPECT_FLOAT_EQ(scripted[1].volume, 0.25f);
+    Advance(1000);
+    Pass();
+    EXPECT_EQ(scripted[1].volume, 0.0f);
+    EXPECT_EQ(scripted[1].stops, std::vector<std::uint32_t>{0});
+    EXPECT_EQ(State(), ATStreamPlayer::kStopping);
+    for (int i = 0; i < 4 && State() != ATStreamPlayer::kIdle; ++i) {
+        Advance(10);
+        Pass();
+    }
+    EXPECT_EQ(State(), ATStreamPlayer::kIdle);
+    EXPECT_EQ(set->GetRefCount(), 1);
+}
+
+TEST_F(ATStreamPlayerTest, AListQueuesTheNamedEntryAndMovesOnlyToAnEntryThatExists) {
+    content::SListProgramContent program;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        content::SListEntryContent entry;
+        entry.id = 10 + 10 * i;
+        entry.dataOffset = 1024 + 256 * i;
+        entry.dataSize = 256;
+        entry.rate = 48000;
+        entry.length = 48000 * 4;
+        entry.loopLength = 48000 * 4;
+        entry.transitions = {{-1, {{0x100, 0, 100000, 0, 0, 0, 0}}}};
+        program.entries.push_back(entry);
+    }
+    zuno::CSoundStreamset* set = MakeSet({ProgramStream(content::WriteListProgram(program))});
+    player = Make();
+    ASSERT_NE(player, nullptr);
+    std::vector<SSectionChange> changes;
+    player->SetSectionCallback(&RecordSectionChange, &changes);
+    const ATStreamPlaySettings settings = Settings();
+    ASSERT_EQ(player->Play(set, 0, &settings, 10), 1);
+    Pass();
+    Pass();
+    EXPECT_EQ(changes, (std::vector<SSectionChange>{{-1, 0}}));
+    ASSERT_EQ(scripted[0].plays, 1);
+    EXPECT_EQ(scripted[0].lastPlay.loopCount, 0xFFFFFFFFu);
+
+    ASSERT_TRUE(player->SetNextSection(99));
+    Pass();
+    Pass();
+    EXPECT_EQ(changes.size(), 1u);
+    EXPECT_EQ(scripted[1].plays, 0);
+
+    ASSERT_TRUE(player->SetNextSection(20));
+    Pass();
+    EXPECT_EQ(changes, (std::vector<SSectionChange>{{-1, 0}, {0, 1}}));
+    EXPECT_EQ(scripted[1].plays, 1);
+
+    // A stop without fade ends the run once the engine has let go of every entry.
+    ASSERT_TRUE(player->Stop(0));
+    Pass();
+    EXPECT_EQ(State(), ATStreamPlayer::kStopping);
+    for (int i = 0; i < 4 && State() != ATStreamPlayer::kIdle; ++i) {
+        Advance(10);
+        Pass();
+    }
+    EXPECT_EQ(State(), ATStreamPlayer::kIdle);
+    EXPECT_EQ(scripted[0].status | scripted[1].status, 0u);
+    EXPECT_EQ(set->GetRefCount(), 1);
+}
+
 // The device's own players and both threads.
 class ATStreamPlayerDeviceTest : public zuno_test::CFileSystemTest {
 protected:
@@ -375,15 +502,39 @@ TEST_F(ATStreamPlayerDeviceTest, NoFreeDeviceSlotFailsCreationWithNothingLeft) {
     EXPECT_TRUE(zuno_test::WaitForThreadCountAtMost(threads));
 }
 
-TEST_F(ATStreamPlayerDeviceTest, BothThreadsRunAndAreJoinedAtRelease) {
+TEST_F(ATStreamPlayerDeviceTest, BothThreadsPlayAPlainStreamAndAreJoinedAtRelease) {
+    content::SWavSettings wav;
+    wav.channels = 2;
+    const std::vector<std::vector<std::uint8_t>> streams = {
+        content::WriteWavFile(content::EncodeWav(wav, std::vector<float>(48000 * 2, 0.25f)))};
+    const std::vector<std::uint8_t> image = content::WriteStreamset(streams);
+    std::ofstream(folder / "music.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    zuno::CByteArrayInputStream head;
+    head.SetData(image.data(), zuno::kStreamsetHeadSize + 4);
+    zuno::CSoundStreamset* set = device->CreateStreamset(&head, "DATA:music.bin", nullptr, 0);
+    ASSERT_NE(set, nullptr);
     const std::size_t threads = zuno_test::CountProcessThreads();
+
     const ATStreamPlayerCreateInfo info = Info();
     ATStreamPlayer* player = ATStreamPlayer::Create(&info);
     ASSERT_NE(player, nullptr);
     EXPECT_TRUE(player->SetMasterLevel(1.0f));
-    EXPECT_TRUE(player->SetNextSection(2));
-    EXPECT_TRUE(player->Stop(0));
+    const ATStreamPlaySettings settings{0x8, 0.5f, 0.0f, 0, -1, 0, 1, 3};
+    ASSERT_EQ(player->Play(set, 0, &settings, 0), 1);
+    std::int32_t state = ATStreamPlayer::kIdle;
+    for (int wait = 0; wait < 5000 && state != ATStreamPlayer::kPlaying; ++wait) {
+        {
+            zuno::CDX9CriticalSectionLock held(player->GetLock());
+            state = player->GetState();
+        }
+        if (state != ATStreamPlayer::kPlaying) win32::Sleep(1);
+    }
+    EXPECT_EQ(state, ATStreamPlayer::kPlaying);
+    EXPECT_NE(player->GetStatus() & 0x3u, 0u);
+
     EXPECT_EQ(player->Release(), 0);
+    EXPECT_EQ(set->Release(), 0);
     EXPECT_TRUE(zuno_test::WaitForThreadCountAtMost(threads));
 }
 
