@@ -105,7 +105,7 @@ public:
 
     // The player lock: callers take it to make several requests at once, or to install the callback.
     zuno::CDX9CriticalSection* GetLock() const { return lock; }
-    // Under the lock.
+    // Takes the lock, which the caller may already hold.
     void SetSectionCallback(ATStreamSectionCallback callback, void* user);
 
     // 1, or kBadChannel with nothing changed. Replaces a pending request and cancels pending stop, pause and
