@@ -399,6 +399,34 @@ TEST_F(ATStreamPlayerTest, AGraphQueuesItsSegmentsAndReplansTheQueuedOneForANewS
     EXPECT_EQ(set->GetRefCount(), 1);
 }
 
+TEST_F(ATStreamPlayerTest, AProgramFadeInWaitsUntilTheMusicIsHeard) {
+    content::SGraphProgramContent program;
+    program.nodes = {{0, 0xffff, 1, -1}, {1, 0, -1, -1}};
+    program.segments = {{1024, 256, 0, 5000}};
+    zuno::CSoundStreamset* set = MakeSet({ProgramStream(content::WriteGraphProgram(program))});
+    player = Make();
+    ASSERT_NE(player, nullptr);
+    ATStreamPlaySettings settings = Settings();
+    settings.fadeInMs = 1000;
+    ASSERT_EQ(player->Play(set, 0, &settings, 1), 1);
+    Pass();
+    Pass();
+    ASSERT_EQ(scripted[0].plays, 1);
+    EXPECT_EQ(scripted[0].lastPlay.volume, 0.0f);
+
+    // The 700 ms before the segment is heard do not count: the clock starts on the pass after.
+    Advance(700);
+    Pass();
+    EXPECT_EQ(scripted[0].resumes, 1);
+    Pass();
+    Advance(500);
+    Pass();
+    EXPECT_FLOAT_EQ(scripted[0].volume, 0.25f);
+    Advance(500);
+    Pass();
+    EXPECT_FLOAT_EQ(scripted[0].volume, 0.5f);
+}
+
 TEST_F(ATStreamPlayerTest, AListQueuesTheNamedEntryAndMovesOnlyToAnEntryThatExists) {
     content::SListProgramContent program;
     for (std::uint32_t i = 0; i < 2; ++i) {
