@@ -1,5 +1,7 @@
 #include "sound/engine/sound_streamset.h"
 
+#include <algorithm>
+
 #include "engine/core/memory_allocator.h"
 #include "sound/engine/sound_streamset_format.h"
 
@@ -40,8 +42,11 @@ bool CSoundStreamset::GetStreamRange(std::uint32_t index, std::uint32_t* start, 
     const std::uint32_t count = GetStreamCount();
     if (index >= count) return false;
     const std::uint32_t from = Word(kStreamsetStartsOffset + index * 4);
-    const std::uint32_t to =
-        index + 1 < count ? Word(kStreamsetStartsOffset + (index + 1) * 4) : GetTotalSize();
+    // The last stream runs to the end of the file: a head kept alone (the music link's) may carry a
+    // total that covers only itself, and a caller's block holds just the stream.
+    const std::uint64_t fileEnd = std::min<std::uint64_t>(file.GetSize(), 0xFFFFFFFFu);
+    const std::uint32_t to = index + 1 < count ? Word(kStreamsetStartsOffset + (index + 1) * 4)
+                                               : static_cast<std::uint32_t>(fileEnd);
     if (to < from) return false;
     if (start != nullptr) *start = from;
     if (bytes != nullptr) *bytes = to - from;

@@ -35,8 +35,8 @@ public:
     std::uint32_t GetTotalSize() const;
     // The head's stream count, as far as the kept bytes hold start positions.
     std::uint32_t GetStreamCount() const;
-    // Stream index's start in the set's file and its bytes up to the next start (the last: to the total
-    // size); false for an index past the count or a start beyond its end.
+    // Stream index's start in the set's file and its bytes up to the next start (the last: to the end of
+    // the file); false for an index past the count or a start beyond its end.
     bool GetStreamRange(std::uint32_t index, std::uint32_t* start, std::uint32_t* bytes) const;
 
 private:

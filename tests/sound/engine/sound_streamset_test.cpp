@@ -101,8 +101,13 @@ TEST_F(SoundStreamsetTest, ALinkHeadOpensTheSetByName) {
     std::ofstream(folder / "link.g1l", std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 
-    // The game reads the first 344 bytes and opens the set by the file's name: only the head is kept.
-    const std::vector<std::uint8_t> head(file.begin(), file.begin() + 344);
+    // The game reads the first 344 bytes, makes their total cover them alone and opens the set by the
+    // file's name: only the head is kept, and the last stream still runs to the file's end.
+    std::vector<std::uint8_t> head(file.begin(), file.begin() + 344);
+    head[zuno::kStreamsetTotalSizeOffset] = 344 & 0xFF;
+    head[zuno::kStreamsetTotalSizeOffset + 1] = 344 >> 8;
+    head[zuno::kStreamsetTotalSizeOffset + 2] = 0;
+    head[zuno::kStreamsetTotalSizeOffset + 3] = 0;
     CSoundStreamset* set = Create(head, "DATA:link.g1l");
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(set->GetKeptSize(), 344u);
