@@ -9,6 +9,7 @@
 #include "engine/core/memory_allocator.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/se_request.h"
+#include "game/sound/sound_system.h"
 #include "game/sound/voice_line_format.h"
 #include "game/unit/unit.h"
 
@@ -290,6 +291,16 @@ CSeRequest* CVoiceLineTable::PlayLineById(std::int32_t character, std::int32_t c
 
 CSeRequest* CVoiceLineTable::PlayPairLine(std::int32_t side, std::int32_t a, std::int32_t b,
                                           std::int32_t kind, CUnit* unit) {
+    // A pair line cuts the unit's streamed clip short.
+    if (unit != nullptr && unit->voice.streamChannel < CVoiceStreamPlayer::kNoChannel &&
+        unit->voice.streamChannel >= 0) {
+        CVoiceStreamPlayer& voices = CSoundSystem::GetVoiceStreamPlayer();
+        if (voices.GetChannel(unit->voice.streamChannel).currentId == unit->voice.streamVoice) {
+            voices.StopChannel(unit->voice.streamChannel);
+            unit->voice.streamChannel = CVoiceStreamPlayer::kNoChannel;
+            unit->voice.streamVoice = -1;
+        }
+    }
     const std::int32_t slot = GetPairBankSlot(kind, side, b);
     if (unit == nullptr) return nullptr;
     std::uint64_t offset = 0;
