@@ -566,13 +566,13 @@ int CGameSystemManager::PreloadBattleVoices() {
     const CBattleManager* battle = GetBattleManager();
     if (battle == nullptr || battle->speakerList == nullptr) return 0;
     const SBattleSpeakerList& list = *battle->speakerList;
-    std::int32_t numbers[SVoicePreload::kCapacity];
+    constexpr std::int32_t kMaxVoices = 128;
+    std::int32_t ids[kMaxVoices];
     std::int32_t count = 0;
-    for (std::int32_t i = 0; i < list.count && count < SVoicePreload::kCapacity && list.speakers != nullptr;
-         ++i) {
-        numbers[count++] = list.speakers[i].words[2] + 1;
+    for (std::int32_t i = 0; i < list.count && count < kMaxVoices && list.speakers != nullptr; ++i) {
+        ids[count++] = list.speakers[i].words[2] + 1;
     }
-    PreloadVoiceFiles(0, numbers, count, 0);
+    PreloadVoiceFiles(ids, count, nullptr);
     return 1;
 }
 

@@ -41,6 +41,7 @@ constexpr float kListenerDistanceScale = 0.01f;
 // afterwards.
 CSoundSystem g_soundSystem;
 bool g_deviceMissing = false;
+const char* g_startFailure = nullptr;
 
 }  // namespace
 
@@ -50,6 +51,7 @@ int CSoundSystem::Create() {
     system.allocator = GetPool(4);
     system.device = zuno::CSoundDevice::Create(&kDeviceDesc, system.allocator);
     g_deviceMissing = system.device == nullptr;
+    g_startFailure = nullptr;
     if (system.device == nullptr) {
         ReleasePool();
         return 0;
@@ -63,8 +65,10 @@ int CSoundSystem::Create() {
     bool made = system.music.Init() != 0;
     if (made) {
         made = system.effects.Init() != 0;
+        if (!made) g_startFailure = "the sound banks could not be loaded";
         if (made && system.voices.Init() == 0) {
             system.voices.Shutdown();
+            g_startFailure = "the voice index could not be loaded";
             made = false;
         }
         if (!made) system.effects.Shutdown();
@@ -100,7 +104,6 @@ void CSoundSystem::Shutdown() {
     system.music.Shutdown();
     system.effects.Shutdown();
     system.voices.Shutdown();
-    ReleaseVoicePreload();
     // The last reference destroys the device: its core's graph, voices and device thread go with it.
     system.device->Release();
     system.device = nullptr;
@@ -162,4 +165,8 @@ CSeManager& GetSeManager() {
 
 bool IsSoundDeviceMissing() {
     return g_deviceMissing;
+}
+
+const char* GetSoundStartFailure() {
+    return g_startFailure != nullptr ? g_startFailure : "the sound system could not be started";
 }

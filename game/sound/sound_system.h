@@ -67,3 +67,5 @@ private:
 
 // True once Create has found no sound device: start-up then tells the player.
 bool IsSoundDeviceMissing();
+// What the last Create that had a device could not load, in a few words for the start-up failure line.
+const char* GetSoundStartFailure();

@@ -7,15 +7,13 @@
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
-#include "game/seams/seam_log.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/se_request.h"
+#include "game/sound/sound_system.h"
 #include "game/sound/voice_line_format.h"
 #include "game/unit/unit.h"
 
 namespace {
-
-SVoicePreload g_preload = {};
 
 constexpr int kSoundPool = 4;
 constexpr std::uint32_t kFileIds[CVoiceLineTable::kFileCount] = {
@@ -293,6 +291,16 @@ CSeRequest* CVoiceLineTable::PlayLineById(std::int32_t character, std::int32_t c
 
 CSeRequest* CVoiceLineTable::PlayPairLine(std::int32_t side, std::int32_t a, std::int32_t b,
                                           std::int32_t kind, CUnit* unit) {
+    // A pair line cuts the unit's streamed clip short.
+    if (unit != nullptr && unit->voice.streamChannel < CVoiceStreamPlayer::kNoChannel &&
+        unit->voice.streamChannel >= 0) {
+        CVoiceStreamPlayer& voices = CSoundSystem::GetVoiceStreamPlayer();
+        if (voices.GetChannel(unit->voice.streamChannel).currentId == unit->voice.streamVoice) {
+            voices.StopChannel(unit->voice.streamChannel);
+            unit->voice.streamChannel = CVoiceStreamPlayer::kNoChannel;
+            unit->voice.streamVoice = -1;
+        }
+    }
     const std::int32_t slot = GetPairBankSlot(kind, side, b);
     if (unit == nullptr) return nullptr;
     std::uint64_t offset = 0;
@@ -342,35 +350,4 @@ std::int32_t CVoiceLineTable::PickReaction(std::int32_t row, std::int32_t column
 
 CVoiceLineTable* GetVoiceLineTable() {
     return GetSeManager().GetVoiceLineTable();
-}
-
-// ---- preload ---------------------------------------------------------------------------------------------
-
-int PreloadVoiceFiles(std::int32_t /*unused*/, const std::int32_t* fileNumbers, std::int32_t count,
-                      std::int32_t /*unused2*/) {
-    RecordSeamCall("PreloadVoiceFiles");
-    ReleaseVoicePreload();
-    const CFileReadManager* reads = GetFileReadManager();
-    const std::int32_t taken = fileNumbers != nullptr ? std::clamp(count, 0, SVoicePreload::kCapacity) : 0;
-    if (taken == 0 || reads == nullptr) return 0;
-    zuno::IMemoryAllocator* allocator = reads->GetDefaultAllocator();
-    const auto blockBytes = static_cast<std::int32_t>(sizeof(SVoicePreloadEntry)) * taken;
-    auto* entries = static_cast<SVoicePreloadEntry*>(allocator->Allocate(blockBytes, &kGameAllocInfo));
-    if (entries == nullptr) return 0;
-    for (std::int32_t i = 0; i < taken; ++i) {
-        entries[i] = {fileNumbers[i], static_cast<std::uint32_t>(blockBytes), 0, 0};
-    }
-    g_preload.count = taken;
-    g_preload.entries = entries;
-    g_preload.allocator = allocator;
-    return 1;
-}
-
-void ReleaseVoicePreload() {
-    if (g_preload.entries != nullptr) g_preload.allocator->Free(g_preload.entries);
-    g_preload = {};
-}
-
-const SVoicePreload& GetVoicePreload() {
-    return g_preload;
 }

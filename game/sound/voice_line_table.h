@@ -1,4 +1,3 @@
-// Least form: the preload of a battle's voice files takes its block but reads no voice.
 // The battle voice lines of the characters: the line, pair, reaction and cue-group tables (files 4 to 7, with
 // 9 and 10 kept beside them), the voice banks a battle loads with only the cues it can use, and the weighted
 // choice of the line a unit says. Bank loads run on the battle set-up's loading thread, the play calls on
@@ -6,10 +5,6 @@
 #pragma once
 
 #include <cstdint>
-
-namespace zuno {
-class IMemoryAllocator;
-}
 
 class CSeRequest;
 class CUnit;
@@ -92,28 +87,3 @@ private:
 
 // The sound-effect manager's table; null before its Init and after its Shutdown.
 CVoiceLineTable* GetVoiceLineTable();
-
-// One voice file in the preload block: its number, and where its data lies in the block.
-struct SVoicePreloadEntry {
-    std::int32_t fileNumber;
-    std::uint32_t offset;
-    std::uint32_t size;
-    std::uint32_t reserved;
-};
-
-// The voice files a battle preloads: one block, on the file read manager's pool, that begins with an entry
-// per file. The voice data is not read yet, so every size is 0.
-struct SVoicePreload {
-    static constexpr int kCapacity = 128;
-    std::int32_t count = 0;
-    SVoicePreloadEntry* entries = nullptr;  // the block; null when none is held
-    zuno::IMemoryAllocator* allocator = nullptr;
-};
-
-// Frees the previous preload block, then takes a new one for the voice files of the numbers (at most 128
-// are taken); 0 when the block cannot be had. The first and last arguments are always 0.
-int PreloadVoiceFiles(std::int32_t unused, const std::int32_t* fileNumbers, std::int32_t count,
-                      std::int32_t unused2);
-// Frees the preload block; for the sound system's shutdown.
-void ReleaseVoicePreload();
-const SVoicePreload& GetVoicePreload();

@@ -422,7 +422,7 @@ TEST_F(GameSystemQueryTest, PlayerStateIsViewZeroForBothWhileTheBattleSharesIt) 
     ReleaseBattleManager();
 }
 
-TEST_F(GameSystemQueryTest, PreloadBattleVoicesTakesTheSpeakersFileNumbers) {
+TEST_F(GameSystemQueryTest, PreloadBattleVoicesTakesTheSpeakersVoiceIds) {
     Open();
     EXPECT_EQ(manager->PreloadBattleVoices(), 0);
     ASSERT_NE(CreateBattleManager(GetPool(8), nullptr), nullptr);
@@ -437,8 +437,8 @@ TEST_F(GameSystemQueryTest, PreloadBattleVoicesTakesTheSpeakersFileNumbers) {
     EXPECT_EQ(manager->PreloadBattleVoices(), 1);
     const SVoicePreload& preload = GetVoicePreload();
     ASSERT_EQ(preload.count, 3);
-    EXPECT_EQ(preload.entries[0].fileNumber, 1);
-    EXPECT_EQ(preload.entries[2].fileNumber, 21);
+    EXPECT_EQ(preload.entries[0].voiceId, 1);
+    EXPECT_EQ(preload.entries[2].voiceId, 21);
     EXPECT_GT(files->BytesInUse(), before);
     // A second preload frees the first block before it takes its own: one block is held.
     const std::int32_t oneBlock = files->BytesInUse();
@@ -448,7 +448,7 @@ TEST_F(GameSystemQueryTest, PreloadBattleVoicesTakesTheSpeakersFileNumbers) {
     list.count = 200;
     EXPECT_EQ(manager->PreloadBattleVoices(), 1);
     ASSERT_EQ(preload.count, 128);
-    EXPECT_EQ(preload.entries[127].fileNumber, 1271);
+    EXPECT_EQ(preload.entries[127].voiceId, 1271);
     ReleaseVoicePreload();
     EXPECT_EQ(files->BytesInUse(), before);
     ReleaseBattleManager();

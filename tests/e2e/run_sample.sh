@@ -4,8 +4,8 @@
 # closes with exit code 0 and says in its last line what it did, leaving the settings in the registry file,
 # a new game's record and an empty documents folder; a second start while the first runs says so and exits
 # 0 at once; a bad setting, a bad input script, a damaged or a missing archive ends start-up with 1 and one
-# line that says what failed, as does a missing UI file or a machine without sound; a German run reads the
-# German UI files; a run whose sound goes to a WAV file leaves 48 kHz stereo float silence there.
+# line that says what failed, as does a missing UI or sound file or a machine without sound; a German run
+# reads the German UI files; a run whose sound goes to a WAV file leaves 48 kHz stereo float silence there.
 set -u
 game="$1"
 sample="$2"
@@ -174,6 +174,14 @@ if grep -qF 'No valid sound devices found.' "$work/refused.err"; then
     fail "a tree without sound bank 2541 showed the sound-device box"
 fi
 cp "$work/LINKDATA_EU_OS_EUNA.A" LINKDATA_DX9/
+
+# Nor without the voice index (12913, archive C): the line names it, and there is no sound-device box either.
+empty_entry 12913
+expect_refused "a tree without voice index 12913" "the voice index could not be loaded"
+if grep -qF 'No valid sound devices found.' "$work/refused.err"; then
+    fail "a tree without voice index 12913 showed the sound-device box"
+fi
+cp "$work/archive.c" "$archive_c"
 
 mv LINKDATA_DX9/LINKDATA_EU_OS_EUNA.D "$work/"
 expect_refused "a missing archive" "LINKDATA_DX9/LINKDATA_EU_OS_EUNA.D: no such file"

@@ -9,6 +9,7 @@
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
 #include "game/seams/seam_log.h"
+#include "game/sound/voice_index_format.h"
 #include "platform/xaudio2/xaudio2_backend.h"
 #include "sound/core/pavo_device_core.h"
 #include "sound/engine/sound_device.h"
@@ -61,14 +62,18 @@ TEST_F(SoundSystemTest, CreateStartsThePlayersAfterTheDeviceAndShutdownStopsThem
     EXPECT_TRUE(TakeNames().empty()) << "shutdown before create";
 
     ASSERT_EQ(CSoundSystem::Create(), 1);
-    EXPECT_EQ(TakeNames(), (Strings{"CBgmPlayer::Init", "CVoiceStreamPlayer::Init"}));
+    EXPECT_EQ(TakeNames(), (Strings{"CBgmPlayer::Init"}));
     EXPECT_EQ(CSoundSystem::GetAllocator(), GetPool(4));
     EXPECT_NE(GetSeManager().GetEffectManager(), nullptr);
     EXPECT_EQ(GetSeManager().GetBankSlot(0).loaded, 1);
+    EXPECT_NE(CSoundSystem::GetVoiceStreamPlayer().GetStreamPlayer(), nullptr);
+    EXPECT_EQ(CSoundSystem::GetVoiceStreamPlayer().GetVoiceCount(),
+              static_cast<std::uint32_t>(content::kSampleVoiceCount));
 
     CSoundSystem::Shutdown();
-    EXPECT_EQ(TakeNames(), (Strings{"CBgmPlayer::Shutdown", "CVoiceStreamPlayer::Shutdown"}));
+    EXPECT_EQ(TakeNames(), (Strings{"CBgmPlayer::Shutdown"}));
     EXPECT_EQ(GetSeManager().GetEffectManager(), nullptr);
+    EXPECT_EQ(CSoundSystem::GetVoiceStreamPlayer().GetStreamPlayer(), nullptr);
     EXPECT_EQ(CSoundSystem::GetDeviceCore(), nullptr);
     EXPECT_EQ(CSoundSystem::GetAllocator(), nullptr);
     EXPECT_EQ(GetPool(4)->CountUsedBlocks(), soundBlocks);
@@ -82,12 +87,27 @@ TEST_F(SoundSystemTest, ACommonBankMissingUnwindsTheMusicPlayerAndTheDevice) {
     const std::int32_t soundBlocks = GetPool(4)->CountUsedBlocks();
     EXPECT_EQ(CSoundSystem::Create(), 0);
     EXPECT_EQ(TakeNames(), (Strings{"CBgmPlayer::Init", "CBgmPlayer::Shutdown"}));
+    EXPECT_STREQ(GetSoundStartFailure(), "the sound banks could not be loaded");
     EXPECT_EQ(zuno::CSoundDevice::GetDevice(), nullptr);
     EXPECT_EQ(CSoundSystem::GetAllocator(), nullptr);
     EXPECT_EQ(GetSeManager().GetEffectManager(), nullptr);
     EXPECT_EQ(GetPool(4)->CountUsedBlocks(), soundBlocks);
     CSoundSystem::Shutdown();
     EXPECT_TRUE(TakeNames().empty());
+}
+
+TEST_F(SoundSystemTest, AMissingVoiceIndexUnwindsEveryPlayerAndTheDevice) {
+    files.erase(SVoiceIndexLayout::kIndexFileId);
+    Open();
+    const std::int32_t soundBlocks = GetPool(4)->CountUsedBlocks();
+    EXPECT_EQ(CSoundSystem::Create(), 0);
+    EXPECT_EQ(TakeNames(), (Strings{"CBgmPlayer::Init", "CBgmPlayer::Shutdown"}));
+    EXPECT_FALSE(IsSoundDeviceMissing());
+    EXPECT_STREQ(GetSoundStartFailure(), "the voice index could not be loaded");
+    EXPECT_EQ(zuno::CSoundDevice::GetDevice(), nullptr);
+    EXPECT_EQ(GetSeManager().GetEffectManager(), nullptr);
+    EXPECT_EQ(CSoundSystem::GetVoiceStreamPlayer().GetStreamPlayer(), nullptr);
+    EXPECT_EQ(GetPool(4)->CountUsedBlocks(), soundBlocks);
 }
 
 TEST_F(SoundSystemTest, TheListenerFacesLevelAndMovesByTheChangeSinceTheLastCall) {

@@ -445,6 +445,27 @@ TEST_F(VoiceLineTableTest, APairLinePlaysOnItsPairBankOrReleasesTheCurrentLine) 
     EXPECT_EQ(table->PlayPairLine(0, 1, 2, 0, nullptr), nullptr);
 }
 
+TEST_F(VoiceLineTableTest, APairLineStopsTheUnitsStreamedClipOnlyWhileItsChannelStillPlaysIt) {
+    CVoiceStreamPlayer& voices = CSoundSystem::GetVoiceStreamPlayer();
+    ASSERT_EQ(voices.ReserveChannel(1, -1), 0);
+    CSoundSystem::Update(1.0f);
+    ASSERT_EQ(voices.GetChannel(0).currentId, 1);
+
+    // The channel has gone on to another voice: it is left alone.
+    unit.voice.streamChannel = 0;
+    unit.voice.streamVoice = 2;
+    table->PlayPairLine(0, 1, 2, 0, &unit);
+    EXPECT_EQ(voices.GetChannel(0).currentId, 1);
+    EXPECT_EQ(unit.voice.streamChannel, 0);
+
+    unit.voice.streamVoice = 1;
+    table->PlayPairLine(0, 1, 2, 0, &unit);
+    EXPECT_EQ(voices.GetChannel(0).currentId, -1);
+    EXPECT_EQ(voices.GetChannel(0).playState, CVoiceStreamPlayer::kPlayIdle);
+    EXPECT_EQ(unit.voice.streamChannel, CVoiceStreamPlayer::kNoChannel);
+    EXPECT_EQ(unit.voice.streamVoice, -1);
+}
+
 TEST_F(VoiceLineTableTest, AReactionDrawsAFreshNumberForEachChoice) {
     std::vector<content::SVoiceReactionRow> rows(47);
     rows[46][15] = {{{40, 9}, {70, 12}}};
