@@ -87,8 +87,9 @@ std::uint32_t ScaleByPitch(float octaves, std::uint32_t value) {
 
 // ---- the device's players ----
 
-int CLibrarySlotPlayer::Play(CPavoStrFile* file, const StreamPlayRequest* request) {
-    return player->GetPlayer()->Play(file, 0, request);
+int CLibrarySlotPlayer::Play(CPavoStrFile* file, std::uint32_t startOffset,
+                             const StreamPlayRequest* request) {
+    return player->GetPlayer()->Play(file, startOffset, request);
 }
 int CLibrarySlotPlayer::Stop(std::uint32_t fadeMs, std::uint32_t curve) {
     return player->GetPlayer()->Stop(fadeMs, curve);
@@ -772,6 +773,12 @@ bool ATStreamEngine::HasNode(std::uint32_t key) {
     return running == 1 && FindQueued(key) != nullptr;
 }
 
+bool ATStreamEngine::HasFreeNode() {
+    if (lock == nullptr) return false;
+    zuno::CDX9CriticalSectionLock held(lock);
+    return running == 1 && plainSlot == nullptr && freeNodes != nullptr;
+}
+
 std::int32_t ATStreamEngine::GetNodeElapsed(std::uint32_t key) {
     if (lock == nullptr) return -1;
     zuno::CDX9CriticalSectionLock held(lock);
@@ -899,7 +906,7 @@ void ATStreamEngine::FeedPass() {
             request.cutoff = lowPass;
             request.loopCount = (node->flags & StreamNode::kLoop) != 0 ? CPavoStreamPlayer::kLoopForEver : 0;
             // A refused play reads as idle on the next pass and is released then.
-            slot->player->Play(&node->file, &request);
+            slot->player->Play(&node->file, 0, &request);
             node->lastTick = now;
             return;
         }

@@ -29,7 +29,8 @@ class IMemoryAllocator;
 // tests give it scripted players.
 class IStreamSlotPlayer {
 public:
-    virtual int Play(CPavoStrFile* file, const StreamPlayRequest* request) = 0;
+    // Plays the stream that starts startOffset bytes into file.
+    virtual int Play(CPavoStrFile* file, std::uint32_t startOffset, const StreamPlayRequest* request) = 0;
     virtual int Stop(std::uint32_t fadeMs, std::uint32_t curve) = 0;
     // In place: the paused state changes and a pause or resume command is posted.
     virtual void Pause() = 0;
@@ -56,7 +57,7 @@ protected:
 class CLibrarySlotPlayer final : public IStreamSlotPlayer {
 public:
     void Attach(zuno::CSoundStreamPlayer* made) { player = made; }
-    int Play(CPavoStrFile* file, const StreamPlayRequest* request) override;
+    int Play(CPavoStrFile* file, std::uint32_t startOffset, const StreamPlayRequest* request) override;
     int Stop(std::uint32_t fadeMs, std::uint32_t curve) override;
     void Pause() override;
     void Resume() override;
@@ -189,6 +190,8 @@ public:
     // Running, no plain player and an empty queue.
     bool IsIdle();
     bool HasNode(std::uint32_t key);
+    // Whether a segment could be queued now: running, no plain player lent and a node free.
+    bool HasFreeNode();
     std::int32_t GetNodeElapsed(std::uint32_t key);
     std::uint32_t GetNodeStatus(std::uint32_t key);
     std::uint32_t GetPlayingStatus();

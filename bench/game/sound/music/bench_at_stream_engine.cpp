@@ -136,7 +136,7 @@ constexpr std::uint32_t kTakeOverMs = 10;
 class CJoinPlayer final : public IStreamSlotPlayer {
 public:
     explicit CJoinPlayer(std::vector<std::uint32_t>* log) : resumes(log) {}
-    int Play(CPavoStrFile*, const StreamPlayRequest*) override {
+    int Play(CPavoStrFile*, std::uint32_t, const StreamPlayRequest*) override {
         status = 0x9;
         return 0;
     }
