@@ -338,11 +338,11 @@ int CApplication::LoadSystems() {
         }
     }
     // Fails when there is no usable sound device, which the failure path tells the player, or when the
-    // common sound banks cannot be read.
+    // common sound banks or the music link file cannot be read.
     lifecycle.Append("CSoundSystem::Create");
     if (CSoundSystem::Create() == 0) {
         return IsSoundDeviceMissing() ? 0
-                                      : NoteStartupFailure(WithDataDamage("the sound banks could not be loaded"));
+                                      : NoteStartupFailure(WithDataDamage("the sound banks or the music link file could not be loaded"));
     }
     lifecycle.Append("CNetworkSystem::Create");
     CNetworkSystem::Create();

@@ -90,6 +90,7 @@ void CSoundSystem::Update(float step) {
     system.effects.Update(step);
     system.voices.Update();
     system.device->Update(0);
+    system.music.RefreshStatus();
     system.voices.PollStatus();
 }
 

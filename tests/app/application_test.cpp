@@ -261,8 +261,8 @@ using ApplicationTest = CSpineFixture;
 const Strings kLoaderCalls = {
     "CreateShaderParameterBinders", "CreateScreenFxManager",       "CScreenFxManager::InitLayer",
     "CScreenFxManager::InitLayer",  "CScreenFxManager::InitLayer", "CScreenFxManager::InitLayer",
-    "CScreenFxManager::InitLayer",  "CScreenFxManager::InitLayer", "CBgmPlayer::Init",
-    "CVoiceStreamPlayer::Init",     "CNetworkSystem::Create"};
+    "CScreenFxManager::InitLayer",  "CScreenFxManager::InitLayer", "CVoiceStreamPlayer::Init",
+    "CNetworkSystem::Create"};
 
 const Strings kLoaderSteps = {"CreateFileReadManager",
                               "CreateParamDatabase",
@@ -557,7 +557,7 @@ TEST_F(ApplicationTest, NoSoundDeviceTellsThePlayerReleasesWhatExistsAndFails) {
     Strings loader;
     TakeNamesByThread(&main, &loader);
     // No device: the sound players are never started.
-    EXPECT_EQ(loader, Strings(kLoaderCalls.begin(), kLoaderCalls.end() - 3));
+    EXPECT_EQ(loader, Strings(kLoaderCalls.begin(), kLoaderCalls.end() - 2));
     EXPECT_EQ(main, (Strings{"ReleaseScreenFxManager", "ReleaseShaderParameterBinders"}));
     // The loader stopped at the sound system; the shutdown ran every step on the main thread.
     Strings mainSteps;

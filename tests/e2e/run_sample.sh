@@ -169,11 +169,19 @@ cp "$work/LINKDATA_EU_OS_EUNA.A" LINKDATA_DX9/
 # system cannot start: start-up ends with 1 and says so, and the player sees no sound-device box.
 printf '\0\0\0\0\0\0\0\0' |
     dd of=LINKDATA_DX9/LINKDATA_EU_OS_EUNA.A bs=1 seek=$((16 + 16 * 2541 + 8)) conv=notrunc status=none
-expect_refused "a tree without sound bank 2541" "the sound banks could not be loaded"
+expect_refused "a tree without sound bank 2541" "the sound banks or the music link file could not be loaded"
 if grep -qF 'No valid sound devices found.' "$work/refused.err"; then
     fail "a tree without sound bank 2541 showed the sound-device box"
 fi
 cp "$work/LINKDATA_EU_OS_EUNA.A" LINKDATA_DX9/
+
+# Without the music link file the music player cannot start: the same end, and again no sound-device box.
+mv FILE_DX9/SOUND/BGM/BGMLink.g1l "$work/"
+expect_refused "a tree without the music link file" "the sound banks or the music link file could not be loaded"
+if grep -qF 'No valid sound devices found.' "$work/refused.err"; then
+    fail "a tree without the music link file showed the sound-device box"
+fi
+mv "$work/BGMLink.g1l" FILE_DX9/SOUND/BGM/
 
 mv LINKDATA_DX9/LINKDATA_EU_OS_EUNA.D "$work/"
 expect_refused "a missing archive" "LINKDATA_DX9/LINKDATA_EU_OS_EUNA.D: no such file"
