@@ -338,7 +338,7 @@ int CApplication::LoadSystems() {
         }
     }
     // Fails when there is no usable sound device, which the failure path tells the player, or when the
-    // common sound banks or the voice index cannot be read.
+    // common sound banks, the voice index or the music link file cannot be read.
     lifecycle.Append("CSoundSystem::Create");
     if (CSoundSystem::Create() == 0) {
         return IsSoundDeviceMissing() ? 0

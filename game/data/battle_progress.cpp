@@ -323,7 +323,7 @@ int CBattleProgress::Reset(const CProgressRecord& record) {
     word6792 = 0;
     word7376 = 0;
     restoredFromSnapshot = 0;
-    byte6797 = kNoValue;
+    musicOverride = kNoValue;
     return 1;
 }
 
@@ -339,7 +339,7 @@ void CBattleProgress::ResetForNewBattle(const CProgressRecord& record) {
         difficulty = record.options[setup.bonusSwitch == 1 ? kOptionsOnlineLevel : kOptionsLevel];
     }
     UpdateModeFlags();
-    byte6797 = kNoValue;
+    musicOverride = kNoValue;
 }
 
 void CBattleProgress::ResetPerBattlePart() {

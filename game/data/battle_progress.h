@@ -280,7 +280,9 @@ public:
     std::uint32_t word3812;
     SBattlePlayerBlock players[2];
     SBattleEntry entries[kBattleEntryCount];
-    std::uint8_t bytes6628[12];
+    // The music player's last stage track (255 none).
+    std::uint8_t musicTrack;
+    std::uint8_t bytes6629[11];
     std::uint8_t byte6640;
     std::uint8_t bytes6641[19];
     std::int16_t queue[kBattleQueueLength];
@@ -288,7 +290,8 @@ public:
     std::uint32_t progressFlags;
     std::uint32_t word6792;
     std::uint8_t difficulty;
-    std::uint8_t byte6797;
+    // 255 none; while set, the music player plays this track for stage and battle music requests.
+    std::uint8_t musicOverride;
     std::uint8_t recommendedLevel;
     std::uint8_t bytes6799[33];
     std::uint8_t bytes6832[264];

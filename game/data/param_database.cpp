@@ -226,7 +226,7 @@ bool ParseFile12852(CParamDatabase& db, CFileParser& p) {
 
 bool ParseFile12853(CParamDatabase& db, CFileParser& p) {
     return p.Bytes(db.file12853Table1) && p.Bytes(db.file12853Table2) && p.Bytes(db.growthKeyRows) &&
-           p.Bytes(db.file12853Table4) && p.Bytes(db.file12853Table5) && p.Bytes(db.file12853Table6) &&
+           p.Bytes(db.musicTable) && p.Bytes(db.file12853Table5) && p.Bytes(db.file12853Table6) &&
            p.Bytes(db.file12853Table7) && p.Bytes(db.conditionGroups) && p.Bytes(db.file12853Table9);
 }
 

@@ -324,7 +324,8 @@ public:
     ParamFileByteTable<12853, 1> file12853Table1;
     ParamFileByteTable<12853, 2> file12853Table2;
     ParamFileByteTable<12853, 3> growthKeyRows;
-    ParamFileByteTable<12853, 4> file12853Table4;
+    // The music tracks, laid out as SMusicRowLayout says.
+    ParamFileByteTable<12853, 4> musicTable;
     ParamFileByteTable<12853, 5> file12853Table5;
     ParamFileByteTable<12853, 6> file12853Table6;
     ParamFileByteTable<12853, 7> file12853Table7;

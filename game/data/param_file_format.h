@@ -31,6 +31,18 @@ inline constexpr SParamTableLayout kParamTables12852[] = {
 inline constexpr SParamTableLayout kParamTables12853[] = {{67, "b14"}, {206, "b10"}, {37, "b8"},
                                                           {80, "b8"},  {32, "b6"},   {16, "b"},
                                                           {128, "b2"}, {30, "b88"},  {64, "b"}};
+// The music table (12853/4): one 8-byte row per music track; bytes 3 and 7 are not read.
+struct SMusicRowLayout {
+    static constexpr std::uint32_t kTable = 4;
+    static constexpr std::uint32_t kSectionCount = 0;
+    static constexpr std::uint32_t kLevelPercent = 1;
+    // Non-zero: a second set of sections starts at section 5.
+    static constexpr std::uint32_t kAlternate = 2;
+    // 16 bits, bit n: the track belongs to category n.
+    static constexpr std::uint32_t kCategories = 4;
+    // Bit 0: the track is in the random pool.
+    static constexpr std::uint32_t kPoolFlags = 6;
+};
 inline constexpr SParamTableLayout kParamTables12859[] = {{47, "b2"}, {2350, "b10"}, {23, "b"}};
 inline constexpr SParamTableLayout kParamTables12858[] = {{210, "b28"}, {20, "b6"}, {12, "b6"}};
 inline constexpr SParamTableLayout kParamTables12861[] = {{64, "b30"}};

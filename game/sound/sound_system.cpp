@@ -63,6 +63,7 @@ int CSoundSystem::Create() {
     ApplyMasterEffectDefaults();
 
     bool made = system.music.Init() != 0;
+    if (!made) g_startFailure = "the music link file could not be loaded";
     if (made) {
         made = system.effects.Init() != 0;
         if (!made) g_startFailure = "the sound banks could not be loaded";
@@ -94,6 +95,7 @@ void CSoundSystem::Update(float step) {
     system.effects.Update(step);
     system.voices.Update();
     system.device->Update(0);
+    system.music.RefreshStatus();
     system.voices.PollStatus();
 }
 

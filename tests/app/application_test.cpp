@@ -261,7 +261,7 @@ using ApplicationTest = CSpineFixture;
 const Strings kLoaderCalls = {
     "CreateShaderParameterBinders", "CreateScreenFxManager",       "CScreenFxManager::InitLayer",
     "CScreenFxManager::InitLayer",  "CScreenFxManager::InitLayer", "CScreenFxManager::InitLayer",
-    "CScreenFxManager::InitLayer",  "CScreenFxManager::InitLayer", "CBgmPlayer::Init",
+    "CScreenFxManager::InitLayer",  "CScreenFxManager::InitLayer",
     "CNetworkSystem::Create"};
 
 const Strings kLoaderSteps = {"CreateFileReadManager",

@@ -41,6 +41,7 @@
 #include "sound/core/pavo_device_core.h"
 #include "tests/support/content_fixture.h"
 #include "tools/content/content_index_writer.h"
+#include "tools/content/sample_music.h"
 #include "tools/content/sample_sound_banks.h"
 #include "tools/content/stage_table_writer.h"
 
@@ -315,6 +316,7 @@ protected:
 
 TEST_P(ListenerResetTest, TheDeviceListenerIsTheDefaultAfterwards) {
     content::AddSampleSoundBanks(files);
+    ASSERT_TRUE(content::AddSampleMusic(folder.string()));
     Open();
     ASSERT_EQ(manager->Initialize(0), 1);
     ASSERT_EQ(CSoundSystem::Create(), 1);

@@ -14,6 +14,7 @@
 #include "game/sound/sound_system.h"
 #include "tools/content/character_action_writer.h"
 #include "tools/content/pool_file_writer.h"
+#include "tools/content/sample_music.h"
 #include "tools/content/sample_sound_banks.h"
 
 namespace {
@@ -45,6 +46,7 @@ void CSessionLoadFixture::SetUp() {
     }
     // The sound-effect manager loads the stage's banks and ambient set from the sample tree's files.
     content::AddSampleSoundBanks(files);
+    ASSERT_TRUE(content::AddSampleMusic(folder.string()));
     for (const auto& [id, entry] : extraFiles) files[id] = entry;
     Open();
     if (HasFatalFailure()) return;

@@ -183,6 +183,14 @@ if grep -qF 'No valid sound devices found.' "$work/refused.err"; then
 fi
 cp "$work/archive.c" "$archive_c"
 
+# Nor without the music link file: the music player cannot start, and again no sound-device box.
+mv FILE_DX9/SOUND/BGM/BGMLink.g1l "$work/"
+expect_refused "a tree without the music link file" "the music link file could not be loaded"
+if grep -qF 'No valid sound devices found.' "$work/refused.err"; then
+    fail "a tree without the music link file showed the sound-device box"
+fi
+mv "$work/BGMLink.g1l" FILE_DX9/SOUND/BGM/
+
 mv LINKDATA_DX9/LINKDATA_EU_OS_EUNA.D "$work/"
 expect_refused "a missing archive" "LINKDATA_DX9/LINKDATA_EU_OS_EUNA.D: no such file"
 

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "tools/content/sample_music.h"
+
 namespace content {
 
 namespace {
@@ -146,6 +148,7 @@ void AddSampleParamFiles(ArchiveContent& archives) {
     }
     for (std::uint32_t row = 0; row < ParamRows(12853, 8); ++row)
         file12853.push_back({8, row, 0, kNone16, 2});
+    for (const SParamValue& value : SampleMusicRows()) file12853.push_back(value);
 
     std::vector<SParamValue> file12854;
     for (std::uint32_t row = 0; row < ParamRows(12854, 1); ++row) {

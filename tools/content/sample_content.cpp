@@ -9,6 +9,7 @@
 #include "tools/content/param_file_writer.h"
 #include "tools/content/pool_file_writer.h"
 #include "tools/content/sample_movie.h"
+#include "tools/content/sample_music.h"
 #include "tools/content/sample_shaders.h"
 #include "tools/content/sample_sound_banks.h"
 #include "tools/content/sample_system_tables.h"
@@ -35,6 +36,7 @@ bool WriteSampleContent(const std::string& root) {
     AddSampleVoiceLines(archives);
     AddSampleTerrain(archives);
     if (!AddSampleMovie(archives, root)) return false;
+    if (!AddSampleMusic(root)) return false;
     return WriteArchives((std::filesystem::path(root) / kArchiveFolder).string(), archives);
 }
 

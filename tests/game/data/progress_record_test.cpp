@@ -658,7 +658,7 @@ TEST_F(ProgressRecordTest, ResettingTheBattleSectionPreparesAFreshBattle) {
     EXPECT_EQ(battle.restoredFromSnapshot, 0u);
     for (std::int16_t value : battle.queue) EXPECT_EQ(value, -1);
     EXPECT_EQ(battle.byte6640, 255);
-    EXPECT_EQ(battle.byte6797, 255);
+    EXPECT_EQ(battle.musicOverride, 255);
     EXPECT_EQ(battle.word3812, 2u);
     EXPECT_EQ(battle.setup.entryRows[1], 4);
     EXPECT_EQ(battle.players[0].character.experience, 5555u) << "player 1 plays character 37's record";
@@ -688,7 +688,7 @@ TEST_F(ProgressRecordTest, ANewBattleKeepsTheArenaRulesAndTakesTheSetUp) {
     record->options[0] = 2;
     battle.clock = 900;
     battle.word6792 = 8;
-    battle.byte6797 = 3;
+    battle.musicOverride = 3;
     battle.queue[0] = 5;
     battle.arenaSelector = 60;
     battle.SetSavedSeed(1234);
@@ -697,7 +697,7 @@ TEST_F(ProgressRecordTest, ANewBattleKeepsTheArenaRulesAndTakesTheSetUp) {
 
     EXPECT_EQ(battle.clock, 0u);
     EXPECT_EQ(battle.word6792, 0u);
-    EXPECT_EQ(battle.byte6797, 255);
+    EXPECT_EQ(battle.musicOverride, 255);
     EXPECT_EQ(battle.queue[0], -1);
     EXPECT_EQ(battle.arenaSelector, 60u);
     EXPECT_EQ(battle.GetSavedSeed(), 1234u);

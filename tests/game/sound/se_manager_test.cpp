@@ -22,6 +22,7 @@
 #include "tests/support/archive_fixture.h"
 #include "tools/content/ambient_set_writer.h"
 #include "tools/content/restricted_table_writer.h"
+#include "tools/content/sample_music.h"
 #include "tools/content/sample_sound_banks.h"
 #include "tools/content/se_bank_writer.h"
 #include "tools/content/sound_bank_file_writer.h"
@@ -62,6 +63,7 @@ protected:
         CArchiveFixture::SetUp();
         if (HasFatalFailure()) return;
         content::AddSampleSoundBanks(files);
+        ASSERT_TRUE(content::AddSampleMusic(folder.string()));
     }
 
     // Writes the archives, starts the reads and creates the sound system, which initialises the manager.

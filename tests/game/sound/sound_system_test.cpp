@@ -1,6 +1,7 @@
 #include "game/sound/sound_system.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -8,12 +9,14 @@
 
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
+#include "game/sound/music_link_format.h"
 #include "game/seams/seam_log.h"
 #include "game/sound/voice_index_format.h"
 #include "platform/xaudio2/xaudio2_backend.h"
 #include "sound/core/pavo_device_core.h"
 #include "sound/engine/sound_device.h"
 #include "tests/support/archive_fixture.h"
+#include "tools/content/sample_music.h"
 #include "tools/content/sample_sound_banks.h"
 
 namespace {
@@ -34,6 +37,7 @@ protected:
         CArchiveFixture::SetUp();
         if (HasFatalFailure()) return;
         content::AddSampleSoundBanks(files);
+        ASSERT_TRUE(content::AddSampleMusic(folder.string()));
         xaudio2::SetManualPasses(true);
         TakeSeamCalls();
     }
@@ -62,7 +66,10 @@ TEST_F(SoundSystemTest, CreateStartsThePlayersAfterTheDeviceAndShutdownStopsThem
     EXPECT_TRUE(TakeNames().empty()) << "shutdown before create";
 
     ASSERT_EQ(CSoundSystem::Create(), 1);
-    EXPECT_EQ(TakeNames(), (Strings{"CBgmPlayer::Init"}));
+    EXPECT_TRUE(TakeNames().empty());
+    const CBgmPlayer& music = CSoundSystem::GetBgmPlayer();
+    EXPECT_NE(music.streamPlayer, nullptr);
+    EXPECT_NE(music.streamset, nullptr);
     EXPECT_EQ(CSoundSystem::GetAllocator(), GetPool(4));
     EXPECT_NE(GetSeManager().GetEffectManager(), nullptr);
     EXPECT_EQ(GetSeManager().GetBankSlot(0).loaded, 1);
@@ -71,7 +78,10 @@ TEST_F(SoundSystemTest, CreateStartsThePlayersAfterTheDeviceAndShutdownStopsThem
               static_cast<std::uint32_t>(content::kSampleVoiceCount));
 
     CSoundSystem::Shutdown();
-    EXPECT_EQ(TakeNames(), (Strings{"CBgmPlayer::Shutdown"}));
+    EXPECT_TRUE(TakeNames().empty());
+    EXPECT_EQ(music.streamPlayer, nullptr);
+    EXPECT_EQ(music.streamset, nullptr);
+    EXPECT_EQ(music.linkBuffer, nullptr);
     EXPECT_EQ(GetSeManager().GetEffectManager(), nullptr);
     EXPECT_EQ(CSoundSystem::GetVoiceStreamPlayer().GetStreamPlayer(), nullptr);
     EXPECT_EQ(CSoundSystem::GetDeviceCore(), nullptr);
@@ -86,7 +96,9 @@ TEST_F(SoundSystemTest, ACommonBankMissingUnwindsTheMusicPlayerAndTheDevice) {
     Open();
     const std::int32_t soundBlocks = GetPool(4)->CountUsedBlocks();
     EXPECT_EQ(CSoundSystem::Create(), 0);
-    EXPECT_EQ(TakeNames(), (Strings{"CBgmPlayer::Init", "CBgmPlayer::Shutdown"}));
+    EXPECT_TRUE(TakeNames().empty()) << "the voice player is never started";
+    EXPECT_EQ(CSoundSystem::GetBgmPlayer().streamPlayer, nullptr);
+    EXPECT_EQ(CSoundSystem::GetBgmPlayer().linkBuffer, nullptr);
     EXPECT_STREQ(GetSoundStartFailure(), "the sound banks could not be loaded");
     EXPECT_EQ(zuno::CSoundDevice::GetDevice(), nullptr);
     EXPECT_EQ(CSoundSystem::GetAllocator(), nullptr);
@@ -101,12 +113,24 @@ TEST_F(SoundSystemTest, AMissingVoiceIndexUnwindsEveryPlayerAndTheDevice) {
     Open();
     const std::int32_t soundBlocks = GetPool(4)->CountUsedBlocks();
     EXPECT_EQ(CSoundSystem::Create(), 0);
-    EXPECT_EQ(TakeNames(), (Strings{"CBgmPlayer::Init", "CBgmPlayer::Shutdown"}));
+    EXPECT_EQ(CSoundSystem::GetBgmPlayer().streamPlayer, nullptr);
     EXPECT_FALSE(IsSoundDeviceMissing());
     EXPECT_STREQ(GetSoundStartFailure(), "the voice index could not be loaded");
     EXPECT_EQ(zuno::CSoundDevice::GetDevice(), nullptr);
     EXPECT_EQ(GetSeManager().GetEffectManager(), nullptr);
     EXPECT_EQ(CSoundSystem::GetVoiceStreamPlayer().GetStreamPlayer(), nullptr);
+    EXPECT_EQ(GetPool(4)->CountUsedBlocks(), soundBlocks);
+}
+
+TEST_F(SoundSystemTest, AMissingMusicLinkFileFailsCreateWithoutCallingTheDeviceMissing) {
+    std::filesystem::remove(folder / (kMusicLinkPath + 1));
+    Open();
+    const std::int32_t soundBlocks = GetPool(4)->CountUsedBlocks();
+    EXPECT_EQ(CSoundSystem::Create(), 0);
+    EXPECT_FALSE(IsSoundDeviceMissing());
+    EXPECT_STREQ(GetSoundStartFailure(), "the music link file could not be loaded");
+    EXPECT_EQ(CSoundSystem::GetBgmPlayer().streamPlayer, nullptr);
+    EXPECT_EQ(zuno::CSoundDevice::GetDevice(), nullptr);
     EXPECT_EQ(GetPool(4)->CountUsedBlocks(), soundBlocks);
 }
 

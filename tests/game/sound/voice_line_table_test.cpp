@@ -20,6 +20,7 @@
 #include "sound/engine/sound_bank_file_format.h"
 #include "tests/support/archive_fixture.h"
 #include "tools/content/archive_writer.h"
+#include "tools/content/sample_music.h"
 #include "tools/content/sample_sound_banks.h"
 #include "tools/content/se_bank_writer.h"
 #include "tools/content/sound_bank_file_writer.h"
@@ -92,6 +93,7 @@ protected:
         if (HasFatalFailure()) return;
         content::ArchiveContent files;
         content::AddSampleSoundBanks(files);
+        ASSERT_TRUE(content::AddSampleMusic(folder.string()));
         AddBankPair(files, kEveryCueBank, kEveryCueBank + 1, VoiceBank(std::vector<int>(128, 0)));
         AddBankPair(files, kPriorityBank, kPriorityBank + 1, VoiceBank({0, 0, 0, 0, -1, 3, 9}));
         AddBankPair(files, kFillerBank, kFillerBank + 1, VoiceBank({0}));
@@ -566,6 +568,7 @@ TEST_F(VoiceLineFilesTest, TheSoundEffectManagerHoldsTheTableFromInitToShutdown)
                                              false};
     archives[SVoiceLineFiles::kReactionTable] = {content::WriteVoiceReactionTable(rows), false};
     content::AddSampleSoundBanks(archives);
+    ASSERT_TRUE(content::AddSampleMusic(folder.string()));
     EXPECT_EQ(GetVoiceLineTable(), nullptr) << "before the manager's Init";
     ASSERT_TRUE(content::WriteArchives(kArchiveFolder, archives));
     ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
