@@ -557,7 +557,7 @@ TEST_F(ApplicationTest, NoSoundDeviceTellsThePlayerReleasesWhatExistsAndFails) {
     Strings loader;
     TakeNamesByThread(&main, &loader);
     // No device: the sound players are never started.
-    EXPECT_EQ(loader, Strings(kLoaderCalls.begin(), kLoaderCalls.end() - 2));
+    EXPECT_EQ(loader, Strings(kLoaderCalls.begin(), kLoaderCalls.end() - 1));
     EXPECT_EQ(main, (Strings{"ReleaseScreenFxManager", "ReleaseShaderParameterBinders"}));
     // The loader stopped at the sound system; the shutdown ran every step on the main thread.
     Strings mainSteps;

@@ -16,6 +16,7 @@
 #include "platform/xaudio2/xaudio2_backend.h"
 #include "platform/win32/win32_thread.h"
 #include "tests/support/graphics_device_fixture.h"
+#include "tools/content/sample_music.h"
 #include "tools/content/sample_sound_banks.h"
 #include "tools/content/sample_ui.h"
 #include "tools/content/texture_writer.h"
@@ -91,6 +92,8 @@ void CUiFixture::StartFilesAndSound(const content::ArchiveContent& entries) {
     for (const auto& [id, entry] : entries) all[id] = entry;
     StartFiles(all);
     if (::testing::Test::HasFatalFailure()) return;
+    // The sound system does not start without the music link file.
+    ASSERT_TRUE(content::AddSampleMusic(folder.string()));
     xaudio2::SetManualPasses(true);
     soundStarted = true;
     ASSERT_EQ(CSoundSystem::Create(), 1);

@@ -22,6 +22,7 @@
 #include "sound/core/pavo_device_core.h"
 #include "sound/stream/in_memory_stream_voice.h"
 #include "tests/support/archive_fixture.h"
+#include "tools/content/sample_music.h"
 #include "tools/content/sample_sound_banks.h"
 #include "tools/content/voice_archive_writer.h"
 
@@ -91,6 +92,7 @@ protected:
     // queue (or the file read manager's with realReads).
     void Start(bool realReads = false) {
         ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
+        ASSERT_TRUE(content::AddSampleMusic(folder.string()));
         ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
         xaudio2::SetManualPasses(true);
         ASSERT_EQ(CSoundSystem::Create(), 1);
