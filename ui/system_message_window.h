@@ -50,7 +50,7 @@ public:
     bool IsConnectionLost() const;
 
     // The leave flow (mode 34); the busy box shows its notice when showNotice is set and no leave was asked
-    // for. 1.
+    // for. The row is its callers' and not read here. 1.
     std::int32_t Open(std::int32_t showNotice, std::int32_t row);
     // The start of the flow (mode 0) with the busy box's notice. 1.
     std::int32_t Restart(std::int32_t carried);
