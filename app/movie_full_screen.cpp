@@ -138,7 +138,7 @@ bool CFullScreenMovie::Update(float step) {
     bool over = false;
     if (status == kMovieStatusRunning) {
         started = 0;
-        bool end = CSystemMessageWindow::IsConnectionLost();
+        bool end = GetSystemMessageWindow().IsConnectionLost();
         if (!IsQuestionOpen() && SkipPressed()) end = RequestSkip();
         if (end) {
             Stop();

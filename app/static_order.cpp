@@ -24,9 +24,11 @@ void BuildLoadProgress(std::int32_t) {
     std::construct_at(&progress);
 }
 
-// No error stored.
+// Idle (mode 39), no error pending, its boxes closed.
 void BuildSystemMessageWindow(std::int32_t) {
-    CSystemMessageWindow::connectionLost = 0;
+    CSystemMessageWindow& window = GetSystemMessageWindow();
+    std::destroy_at(&window);
+    std::construct_at(&window);
 }
 
 // No device, no bank loaded, no voice-line table and no line heard yet.

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <new>
 
-#include "game/seams/seam_log.h"
+#include "ui/system_message_window.h"
 #include "ui/ui_system.h"
 
 namespace {
@@ -11,6 +11,16 @@ namespace {
 CScreenManager* g_manager = nullptr;
 
 constexpr std::int32_t kScreenLayer = 5;
+
+// The message window's answers that let a parked request of each dialog kind run, and that cancel it (-1:
+// none does).
+constexpr std::int32_t kProceedAnswers[CScreenRequest::kNoDialog] = {1, 2, 2, 1, 3, 3, 5, 5, 5, 9, 11, 11};
+constexpr std::int32_t kCancelAnswers[CScreenRequest::kNoDialog] = {-1, -1, -1, -1, 4,  4,
+                                                                    -1, -1, -1, -1, -1, -1};
+
+bool IsDialogKind(std::int32_t kind) {
+    return kind >= 0 && kind < CScreenRequest::kNoDialog;
+}
 
 }  // namespace
 
@@ -126,9 +136,42 @@ std::int32_t CScreenManager::Register(CHubScreen* screen) {
     return 1;
 }
 
-std::int32_t CScreenManager::OpenRequestDialog(std::int32_t /*kind*/, const std::int32_t* /*args*/) {
-    RecordSeamCall("CScreenManager::OpenRequestDialog");
-    return 0;
+std::int32_t CScreenManager::OpenRequestDialog(std::int32_t kind, const std::int32_t* args) {
+    return GetSystemMessageWindow().OpenForDialogKind(kind, args);
+}
+
+void CScreenManager::DropParked() {
+    parked.target = kNoScreen;
+    parked.dialogKind = CScreenRequest::kNoDialog;
+}
+
+std::int32_t CScreenManager::RunDialogRequest(float step) {
+    CSystemMessageWindow& window = GetSystemMessageWindow();
+    if (!IsDialogKind(parked.dialogKind)) {
+        if (window.AreAllBoxesClosed()) return 0;
+    } else if (window.answer == kProceedAnswers[parked.dialogKind]) {
+        // The move clears the parked request; a refused one stays parked.
+        const CScreenRequest request = parked;
+        const std::int32_t* p = request.params;
+        if (parkedMove == kMoveForward) {
+            GoTo(request.target, p[0], p[1], p[2], p[3]);
+        } else if (parkedMove == kMoveBack) {
+            Back(request.target, p[0], p[1], p[2], p[3]);
+        } else {
+            DropParked();
+        }
+    } else if (window.active != 1) {
+        DropParked();
+    }
+    const std::int32_t kind = parked.dialogKind;
+    if (IsDialogKind(kind) && window.answer == kCancelAnswers[kind]) {
+        DropParked();
+    } else if (window.answer >= CSystemMessageWindow::kAnswerFailed) {
+        DropParked();
+        if (current != nullptr) current->OnDialogResult(window.answer);
+    }
+    window.Update(step);
+    return 1;
 }
 
 std::int32_t CScreenManager::GoTo(std::int32_t target, std::int32_t p0, std::int32_t p1, std::int32_t p2,
@@ -142,8 +185,7 @@ std::int32_t CScreenManager::Request(const CScreenRequest& request) {
         return 0;
     }
     ClearParked();
-    if (request.dialogKind >= 0 && request.dialogKind < CScreenRequest::kNoDialog &&
-        OpenRequestDialog(request.dialogKind, request.dialogArgs) != 0) {
+    if (IsDialogKind(request.dialogKind) && OpenRequestDialog(request.dialogKind, request.dialogArgs) != 0) {
         parkedMove = kMoveForward;
         parked = request;
         dialogMode = 1;
@@ -168,8 +210,7 @@ std::int32_t CScreenManager::Back(std::int32_t target, std::int32_t p0, std::int
 std::int32_t CScreenManager::BackRequest(const CScreenRequest& request) {
     if (history.locked != 0) return 0;
     ClearParked();
-    if (request.dialogKind >= 0 && request.dialogKind < CScreenRequest::kNoDialog &&
-        OpenRequestDialog(request.dialogKind, request.dialogArgs) != 0) {
+    if (IsDialogKind(request.dialogKind) && OpenRequestDialog(request.dialogKind, request.dialogArgs) != 0) {
         parkedMove = kMoveBack;
         parked = request;
         dialogMode = 1;
@@ -236,6 +277,7 @@ void CScreenManager::StepTransition(float step) {
 }
 
 void CScreenManager::Update(float step) {
+    if (dialogMode != 0 && RunDialogRequest(step) != 0) return;
     CHubScreen* resolved = Resolve();
     // The page that asked for a confirmation stays current until its callback has run.
     if (callback == nullptr) current = resolved;
@@ -258,12 +300,13 @@ void CScreenManager::Update(float step) {
     current->window.Update(step);
 }
 
-void CScreenManager::Draw(std::int32_t /*unused*/, std::int32_t /*drawMessageWindow*/) {
+void CScreenManager::Draw(std::int32_t /*unused*/, std::int32_t drawMessageWindow) {
     if (current != nullptr) {
         current->Draw(kScreenLayer);
         current->window.Draw(kScreenLayer);
     }
     if (dialog.GetState() != CSystemDialog::kStateClosed) dialog.DrawYesNo();
+    if (drawMessageWindow != 0) GetSystemMessageWindow().Draw(0);
 }
 
 std::int32_t CScreenManager::IndexOf(const CHubScreen* screen) const {

@@ -1,10 +1,9 @@
-// Least form: dialog-gated requests are refused (the system message window opens no dialog yet), so every
-// move runs at once, and Draw does not draw that window; the refusal is recorded.
 // The menu pages and their manager. Every page is a CHubScreen registered under an id 0..69 with the one
 // CScreenManager; pages never call each other but ask the manager to go forward to an id or back, and the
 // manager runs each move as a four-phase transition (start, leaving, entering, done), keeps a history of ten
-// pages for back moves, and owns one yes/no dialog for confirmations answered through a callback. The
-// manager lives on the UI allocator from UI start-up to shutdown. Main thread only.
+// pages for back moves, and owns one yes/no dialog for confirmations answered through a callback. A request
+// may wait behind a system message window dialog whose answer lets it run or drops it. The manager lives on
+// the UI allocator from UI start-up to shutdown. Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -156,7 +155,13 @@ private:
     // The page the transition phase points at, else the newest history entry.
     CHubScreen* Resolve() const;
     void StepTransition(float step);
+    // Starts the dialog of kind 0..11 on the system message window; 0 when the window refuses.
     std::int32_t OpenRequestDialog(std::int32_t kind, const std::int32_t* args);
+    // While dialog mode is on: runs, keeps or drops the parked request by the window's answer and updates
+    // the window. 0 lets the manager's update go on.
+    std::int32_t RunDialogRequest(float step);
+    // Forgets the parked request's target and dialog.
+    void DropParked();
 };
 
 // Null outside UI start-up and shutdown.

@@ -1,13 +1,115 @@
-// Least form: the window is never shown; it only tells whether the stored error means a lost connection.
-// The platform error window of online play.
+// Least form: Update and Draw only record their calls (Draw also notes the scene state it saw); the error
+// handling, the message rows, the darkening and the steps of the mode machine are not built yet.
+// The one window that carries the menus' online connection flow: a numbered mode machine with an answer
+// code the screen manager and the scene states read, four message boxes (busy, partner wait, message row,
+// error) and the pending error code the online session writes. The screen manager's dialog-gated requests
+// and the scene states open it through the openers below. One object for the whole run; main thread only.
 #pragma once
 
 #include <cstdint>
 
+#include "ui/system_dialog.h"
+
 class CSystemMessageWindow {
 public:
-    static bool IsConnectionLost();
+    // Modes the callers test or enter by name; the others are the mode machine's own steps.
+    static constexpr std::int32_t kModeStart = 0;
+    static constexpr std::int32_t kModeReady = 33;
+    static constexpr std::int32_t kModeLeave = 34;
+    static constexpr std::int32_t kModeIdle = 39;
+    // Answers of this value and above are failures that stay until an opener clears them.
+    static constexpr std::int32_t kAnswerFailed = 15;
+    static constexpr std::uint32_t kErrorConnectionLost = 0x90000002u;
+    // Bits of flags.
+    static constexpr std::uint32_t kFlagRestartAfterLeave = 0x1;
+    static constexpr std::uint32_t kFlagLeaveRequested = 0x2;
+    static constexpr std::uint32_t kFlagCarried = 0x4;
+    static constexpr std::uint32_t kFlagThenMode5 = 0x8;
+    static constexpr std::uint32_t kFlagThenMode6 = 0x10;
+    static constexpr std::uint32_t kFlagMode6Option = 0x20;
+    // Bits of secondFlags.
+    static constexpr std::uint32_t kSecondFlagReady = 0x1;
+    static constexpr std::uint32_t kSecondFlagSession = 0x20;
+    static constexpr std::int32_t kNoRow = 3;
+    // Busy kinds 0 and 1 choose the spinner while the busy box is open; 2 when it is not.
+    static constexpr std::int32_t kBusyKindNone = 2;
+    static constexpr std::int32_t kSessionWords = 8;
+    // Online message texts of the busy box.
+    static constexpr std::uint32_t kTextBusy = 33;
+    static constexpr std::uint32_t kTextLeaving = 55;
 
-    // Set by the online session when its connection drops.
-    static inline std::int32_t connectionLost = 0;
+    CSystemMessageWindow();
+    virtual ~CSystemMessageWindow() = default;
+
+    // The per-frame update, step in nominal frames. 1.
+    std::int32_t Update(float step);
+    // Draws the window; answers the current scene state id.
+    std::int32_t Draw(std::int32_t forceDarkening);
+
+    // Whether a running movie must end: a lost connection, or the other player's skip in online play.
+    bool IsConnectionLost() const;
+
+    // The leave flow (mode 34); the busy box shows its notice when showNotice is set and no leave was asked
+    // for. The row is its callers' and not read here. 1.
+    std::int32_t Open(std::int32_t showNotice, std::int32_t row);
+    // The start of the flow (mode 0) with the busy box's notice. 1.
+    std::int32_t Restart(std::int32_t carried);
+    // As Restart, and once ready the flow goes on to mode 6 with the option; progressFlag goes to the
+    // progress record. 1.
+    std::int32_t OpenNoticeEx(std::int32_t option, std::int32_t progressFlag);
+    // The leave flow, restarting once left. 1.
+    std::int32_t OpenSaveNotice(std::int32_t carried);
+    // Mode 24 when idle (1); otherwise answer 15 and 0.
+    std::int32_t ShowBusyNotice();
+    // From the ready state only: mode 5, or mode 6 with the option; otherwise answer 15 and false.
+    bool EnterMode5();
+    bool EnterMode6(std::int32_t option, std::int32_t progressFlag);
+    // The screen manager's dialog kinds 0..11 with the request's first three dialog arguments; 0 when the
+    // window refuses, and the move then goes through at once.
+    std::int32_t OpenForDialogKind(std::int32_t kind, const std::int32_t* args);
+
+    void ResetSessionRecord();
+    // True when the busy, partner-wait, message-row and error boxes are all closed.
+    bool AreAllBoxesClosed() const;
+
+    std::int32_t active = 0;
+    std::int32_t mode = kModeIdle;
+    // 0 none; 1..14 results of one frame; 15..17 failures.
+    std::int32_t answer = 0;
+    std::int32_t ready = 0;
+    std::uint32_t flags = 0;
+    std::int32_t stepTimer = 0;
+    // When word 3 is set the lobby modes leave the session instead of finishing.
+    std::int32_t sessionRecord[kSessionWords] = {};
+    // Cleared with the answer by the leave openers; nothing reads it.
+    std::int32_t auxValue = 0;
+    std::uint32_t secondFlags = 0;
+    // Chooses the wording of online error texts.
+    std::int32_t errorDecoration = 0;
+    // Written by the online session and by the flow's waits.
+    std::uint32_t pendingError = 0;
+    std::uint32_t shownError = 0;
+    std::int32_t shownRow = kNoRow;
+    std::int32_t rowCountdown = 0;
+    std::int32_t busyKind = kBusyKindNone;
+    std::int32_t partnerCountdown = 0;
+    CSystemDialog busyBox;
+    CSystemDialog partnerBox;
+    CSystemDialog rowBox;
+    COkDialog errorBox;
+    std::int32_t darkening = 0;
+    std::int32_t stateIdSeen = 42;
+    // 0..204.
+    float darkeningAlpha = 0.0f;
+
+private:
+    // The ready state the join and host openers need: ready word set, no failure, mode 33 (or 29 and 30 with
+    // the second flag word's bit 0x1). Otherwise answer 15.
+    bool IsReadyForMode();
+    // The notice: the busy box closed, then opened with the online message text.
+    void OpenBusyBox(std::uint32_t textEntry, std::int32_t kind);
+    // Bit 0x4 of the progress record's online flags.
+    static void SetProgressFlag(std::int32_t on);
 };
+
+CSystemMessageWindow& GetSystemMessageWindow();

@@ -20,6 +20,7 @@
 #include "game/seams/seam_log.h"
 #include "game/sound/se_manager.h"
 #include "online/net_command.h"
+#include "online/online_flags.h"
 #include "online/online_session.h"
 #include "tests/support/dialog_answer.h"
 #include "tests/support/movie_fixture.h"
@@ -143,8 +144,9 @@ TEST_F(FullScreenMovieTest, MovieModeOneMakesNoGraphAndEveryMovieIsSkipped) {
 
 TEST_F(FullScreenMovieTest, ALostConnectionEndsTheMovie) {
     CFullScreenMovie* movie = Play();
+    GetProgressRecord()->SetRunWord(kRunOnlineFlags, SOnlineFlags::kPlaying);
     EXPECT_FALSE(Frame(movie));
-    CSystemMessageWindow::connectionLost = 1;
+    GetSystemMessageWindow().pendingError = CSystemMessageWindow::kErrorConnectionLost;
     EXPECT_TRUE(Frame(movie));
     EXPECT_EQ(movie->stopped, 1);
     EXPECT_EQ(movie->graph->state, CMovieGraph::kStopped);

@@ -144,7 +144,11 @@ std::string StartAndEndInAFreshProcess() {
     GetLoadProgress().step = 7;
     GetLoadProgress().windowShown = 1;
     GetLoadProgress().windowState[3] = 2;
-    CSystemMessageWindow::connectionLost = 1;
+    CSystemMessageWindow& messages = GetSystemMessageWindow();
+    messages.pendingError = CSystemMessageWindow::kErrorConnectionLost;
+    messages.active = 1;
+    messages.mode = 6;
+    messages.busyBox.Open();
     GetSeManager().stageBankIndex = 3;
     GetSeManager().restrictedMode = 1;
     GetAppWindow().width = 640;
@@ -181,7 +185,11 @@ std::string StartAndEndInAFreshProcess() {
               std::all_of(std::begin(progress.windowState), std::end(progress.windowState),
                           [](std::int32_t word) { return word == 0; }),
           "the load progress does not start at 0");
-    check(CSystemMessageWindow::connectionLost == 0, "the system message window starts with an error");
+    check(messages.pendingError == 0 && messages.active == 0 &&
+              messages.mode == CSystemMessageWindow::kModeIdle &&
+              messages.shownRow == CSystemMessageWindow::kNoRow && messages.sessionRecord[0] == -1 &&
+              messages.AreAllBoxesClosed() && messages.errorBox.twoButton == 1,
+          "the system message window does not start idle, without an error and with its boxes closed");
     const CSeManager& effects = GetSeManager();
     check(effects.stageBankIndex == CSeManager::kNoStage && effects.restrictedMode == 0 &&
               effects.bank7Kind == CSeManager::kNoBank7Kind && effects.ambientEnabled == 1 &&

@@ -93,7 +93,7 @@ void CMovieFixture::SetUp() {
     SystemSettings.values[kSettingMovieMode] = 0;
     SystemSettings.values[kSettingResolution] = 3;
     ResetPadStates();
-    CSystemMessageWindow::connectionLost = 0;
+    GetSystemMessageWindow().pendingError = 0;
     GetScreenFade()->ResetLayout();
     ASSERT_TRUE(win32::SUCCEEDED(win32::CoInitializeEx(nullptr, win32::COINIT_MULTITHREADED)));
     comStarted = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "tests/support/dialog_answer.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/draw/texture_set.h"
+#include "ui/system_message_window.h"
 #include "ui/text/font.h"
 #include "ui/ui_system.h"
 
@@ -52,6 +54,7 @@ public:
         Note("leaving");
         if (frames++ >= effectFrames) CHubScreen::UpdateLeave(step);
     }
+    void OnDialogResult(std::int32_t answer) override { Note(("result " + std::to_string(answer)).c_str()); }
     std::int32_t Create() override {
         ++created;
         return 1;
@@ -88,6 +91,8 @@ protected:
         ResetPadStates();
     }
     void TearDown() override {
+        std::destroy_at(&GetSystemMessageWindow());
+        std::construct_at(&GetSystemMessageWindow());
         ResetPadStates();
         ShutdownUiSystem();
         EXPECT_EQ(GetPool(13)->BytesInUse(), poolBefore);
@@ -252,17 +257,195 @@ TEST_F(ScreenManagerTest, ALockedHistoryRefusesRequestsAndSurvivesReset) {
     }
 }
 
-TEST_F(ScreenManagerTest, DialogKindsGoThroughWhileTheMessageWindowOpensNone) {
+// The message window as the tests leave it between answers: idle, ready for the modes that need it, its boxes
+// closed.
+CSystemMessageWindow& FreshMessageWindow() {
+    CSystemMessageWindow& window = GetSystemMessageWindow();
+    std::destroy_at(&window);
+    std::construct_at(&window);
+    window.ready = 1;
+    window.mode = CSystemMessageWindow::kModeReady;
+    return window;
+}
+
+void CloseMessageBoxes() {
+    CSystemMessageWindow& window = GetSystemMessageWindow();
+    for (CSystemDialog* box : {&window.busyBox, &window.partnerBox, &window.rowBox}) box->Close();
+    window.errorBox.Close();
+}
+
+// A request from page 1 to page 2 (or back from 2 to 1) waits behind each dialog kind; the window then
+// answers, with its active flag, and the next update runs the move, keeps it waiting or drops it.
+TEST_F(ScreenManagerTest, DialogKindsRunKeepOrDropTheirMoveByTheAnswer) {
+    enum EOutcome { kMoves, kWaits, kDropped };
+    struct SCase {
+        std::int32_t kind;
+        std::int32_t answer;
+        std::int32_t active;
+        bool back;
+        EOutcome outcome;
+    };
+    const SCase cases[] = {
+        {0, 1, 1, false, kMoves},
+        {1, 2, 1, false, kMoves},
+        {2, 2, 1, false, kMoves},
+        {3, 1, 1, false, kMoves},
+        {4, 3, 1, false, kMoves},
+        {4, 4, 1, false, kDropped},
+        {4, 0, 1, false, kWaits},
+        {4, 5, 1, false, kWaits},
+        {5, 3, 1, false, kMoves},
+        {5, 4, 1, false, kDropped},
+        {6, 5, 1, false, kMoves},
+        {7, 5, 1, false, kMoves},
+        {8, 5, 1, false, kMoves},
+        {9, 9, 1, false, kMoves},
+        {10, 11, 1, false, kMoves},
+        {11, 11, 1, false, kMoves},
+        {2, 1, 1, false, kWaits},
+        {4, 3, 1, true, kMoves},
+        {4, 4, 1, true, kDropped},
+        {10, 11, 1, true, kMoves},
+        // The flow stopped without the answer, and failures.
+        {0, 2, 0, false, kDropped},
+        {6, 0, 2, false, kDropped},
+        {3, 15, 1, false, kDropped},
+        {7, 17, 1, true, kDropped},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " answered " << c.answer << " active "
+                                          << c.active << (c.back ? " back" : " forward"));
+        manager->ReleaseAll();
+        Add(1);
+        Add(2);
+        ASSERT_EQ(manager->GoTo(1, 0, 0, 0, 0), 1);
+        Settle();
+        if (c.back) {
+            ASSERT_EQ(manager->GoTo(2, 0, 0, 0, 0), 1);
+            Settle();
+        }
+        const std::int32_t from = c.back ? 2 : 1;
+        const std::int32_t to = c.back ? 1 : 2;
+        CSystemMessageWindow& window = FreshMessageWindow();
+        CScreenRequest request = {c.back ? CScreenManager::kNoScreen : 2, {0, 0, 0, 0}, c.kind, {1, 1, 0, 0}};
+        ASSERT_EQ(c.back ? manager->BackRequest(request) : manager->Request(request), 1);
+        EXPECT_EQ(manager->dialogMode, 1);
+        EXPECT_EQ(manager->parked.dialogKind, c.kind);
+        EXPECT_EQ(manager->transition.entering, nullptr) << "the move waits for the answer";
+        // The flow runs.
+        window.active = 1;
+        manager->Update(1.0f);
+        EXPECT_EQ(manager->parked.dialogKind, c.kind) << "no answer yet";
+
+        log.clear();
+        window.answer = c.answer;
+        window.active = c.active;
+        manager->Update(1.0f);
+        switch (c.outcome) {
+            case kMoves:
+                EXPECT_EQ(manager->transition.phase, CScreenTransition::kStart);
+                EXPECT_EQ(manager->transition.entering, manager->screens[to]);
+                EXPECT_EQ(manager->parked.dialogKind, CScreenRequest::kNoDialog);
+                break;
+            case kWaits:
+                EXPECT_EQ(manager->transition.entering, nullptr);
+                EXPECT_EQ(manager->parked.dialogKind, c.kind);
+                EXPECT_EQ(manager->parked.target, request.target);
+                break;
+            case kDropped:
+                EXPECT_EQ(manager->transition.entering, nullptr);
+                EXPECT_EQ(manager->parked.dialogKind, CScreenRequest::kNoDialog);
+                EXPECT_EQ(manager->parked.target, CScreenManager::kNoScreen);
+                break;
+        }
+        const std::vector<std::string> results =
+            c.answer >= CSystemMessageWindow::kAnswerFailed
+                ? std::vector<std::string>{std::to_string(from) + " result " + std::to_string(c.answer) +
+                                           " @" + std::to_string(from)}
+                : std::vector<std::string>{};
+        EXPECT_EQ(log, results) << "only failures reach the page, and nothing else runs";
+
+        window.answer = 0;
+        CloseMessageBoxes();
+        Settle();
+        EXPECT_EQ(manager->CurrentId(), c.outcome == kMoves ? to : from);
+    }
+}
+
+// A refused dialog lets the request run at once.
+TEST_F(ScreenManagerTest, ARefusedDialogMovesAtOnce) {
+    struct SCase {
+        std::int32_t kind;
+        std::int32_t mode;
+        std::int32_t active;
+    };
+    const SCase cases[] = {
+        {4, CSystemMessageWindow::kModeIdle, 0},   {9, 32, 1},
+        {10, CSystemMessageWindow::kModeReady, 1}, {11, CSystemMessageWindow::kModeReady, 2},
+        {12, CSystemMessageWindow::kModeReady, 0}, {-1, CSystemMessageWindow::kModeReady, 0}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.kind);
+        manager->ReleaseAll();
+        Add(1);
+        CSystemMessageWindow& window = FreshMessageWindow();
+        window.mode = c.mode;
+        window.active = c.active;
+        ASSERT_EQ(manager->Request({1, {0, 0, 0, 0}, c.kind, {0, 0, 0, 0}}), 1);
+        EXPECT_EQ(manager->dialogMode, 0);
+        EXPECT_EQ(manager->parked.dialogKind, CScreenRequest::kNoDialog);
+        EXPECT_EQ(manager->transition.entering, manager->screens[1]);
+        EXPECT_TRUE(window.AreAllBoxesClosed());
+        if (c.kind >= 0 && c.kind < CScreenRequest::kNoDialog) {
+            EXPECT_EQ(window.answer, CSystemMessageWindow::kAnswerFailed);
+        }
+    }
+}
+
+// Once a request waited behind a dialog, an open message box holds the page: it is not updated, and it hears
+// every failure answer, once per update.
+TEST_F(ScreenManagerTest, AnOpenMessageBoxHoldsThePageAndPassesFailures) {
     Add(1);
+    Add(2);
+    ASSERT_EQ(manager->GoTo(1, 0, 0, 0, 0), 1);
+    Settle();
+    CSystemMessageWindow& window = FreshMessageWindow();
+    ASSERT_EQ(manager->Request({2, {0, 0, 0, 0}, 7, {0, 0, 0, 0}}), 1);
+    ASSERT_EQ(window.busyBox.GetState(), CSystemDialog::kStateOpening);
+    window.answer = 4;
+    window.active = 0;
+    manager->Update(1.0f);
+    ASSERT_EQ(manager->parked.dialogKind, CScreenRequest::kNoDialog);
+
+    log.clear();
     TakeSeamCalls();
-    const CScreenRequest request = {1, {0, 0, 0, 0}, 4, {1, 0, 0, 0}};
-    ASSERT_EQ(manager->Request(request), 1);
-    EXPECT_EQ(manager->dialogMode, 0);
-    EXPECT_EQ(manager->parked.dialogKind, CScreenRequest::kNoDialog);
-    EXPECT_EQ(manager->transition.entering, manager->screens[1]);
-    const std::vector<SSeamCall> calls = TakeSeamCalls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_STREQ(calls[0].name, "CScreenManager::OpenRequestDialog");
+    window.answer = CSystemMessageWindow::kAnswerFailed;
+    for (int i = 0; i < 3; ++i) manager->Update(1.0f);
+    EXPECT_EQ(log, std::vector<std::string>(3, "1 result 15 @1"));
+    std::vector<SSeamCall> calls = TakeSeamCalls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const SSeamCall& call) {
+                                return std::string(call.name) == "CSystemMessageWindow::Update";
+                            }),
+              3)
+        << "the manager updates the window while it holds the page";
+
+    log.clear();
+    window.answer = 0;
+    manager->Update(1.0f);
+    EXPECT_TRUE(log.empty()) << "a box is still open";
+    CloseMessageBoxes();
+    manager->Update(1.0f);
+    EXPECT_EQ(log, std::vector<std::string>{"1 update @1"});
+
+    for (const std::int32_t drawWindow : {0, 1}) {
+        manager->Draw(0, drawWindow);
+        calls = TakeSeamCalls();
+        const bool drawn = std::any_of(calls.begin(), calls.end(), [](const SSeamCall& call) {
+            return std::string(call.name) == "CSystemMessageWindow::Draw";
+        });
+        EXPECT_EQ(drawn, drawWindow != 0);
+    }
+    Finish();
 }
 
 TEST_F(ScreenManagerTest, AConfirmationAnsweredByThePadCallsBackOnceAndIsDrawn) {
