@@ -31,7 +31,8 @@ void CLoadProgress::Reset() {
         windowShown = 0;
         window.Close();
     }
-    if (GetSceneStateManager().currentId != kStateKeepingHelpBar) GetHelpBar().Close();
+    if (GetSceneStateManager().currentId == kStateKeepingHelpBar) return;
+    if (CHelpBar* bar = GetHelpBar()) bar->Close();
 }
 
 CLoadProgress& GetLoadProgress() {

@@ -25,8 +25,11 @@
 #include "ui/text/font.h"
 #include "ui/text/text_buffer_pool.h"
 #include "ui/text/text_context.h"
+#include "ui/widgets/help_bar.h"
 #include "ui/widgets/menu_draw_helpers.h"
 #include "ui/widgets/node_key_list.h"
+#include "ui/widgets/screen_overlays.h"
+#include "ui/widgets/title_bar.h"
 #include "ui/widgets/ui_color_table.h"
 
 namespace {
@@ -127,6 +130,10 @@ int InitUiSystem() {
     if (!GetUiAtlas().Load()) return 0;
     if (!GetUiSetB().Load()) return 0;
     if (!GetUiSetC().Load()) return 0;
+    // The shared overlays: the title bar fails without its sheet.
+    if (CreateScreenTitleBar() == nullptr || CreateScreenCornerOverlay() == nullptr ||
+        CreateHubFrameWindow() == nullptr || CreateHelpBar() == nullptr)
+        return 0;
     if (CScreenManager::Create() == nullptr) return 0;
     return CreateDialogButtons();
 }
@@ -176,6 +183,10 @@ void ShutdownUiSystem() {
     ReleaseBackdropWindow();
     GetTextBufferPool().Destroy();
     ReleaseStatusIndicator();
+    DestroyHelpBar();
+    DestroyScreenTitleBar();
+    DestroyScreenCornerOverlay();
+    DestroyHubFrameWindow();
     GetUiSetC().Unload();
     GetUiSetB().Unload();
     GetUiAtlas().Unload();

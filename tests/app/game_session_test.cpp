@@ -37,6 +37,7 @@
 #include "online/online_session.h"
 #include "tools/content/game_database_writer.h"
 #include "ui/menu/menu_hud_state.h"
+#include "ui/widgets/help_bar.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ protected:
         TakeSeamCalls();
     }
     void TearDown() override {
+        DestroyHelpBar();
         SetOnlineSession(nullptr);
         ReleaseGameSystemManager();
         if (CProgressRecord* progress = GetProgressRecord()) progress->Destroy();
@@ -178,6 +180,9 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     ASSERT_EQ(CreateStageSubObject(0), 1);
     ASSERT_EQ(CreateModelDisplayScene(GetPool(8)), 1);
     ASSERT_EQ(CreateMenuHudState(), 1);
+    CHelpBar* helpBar = CreateHelpBar();
+    ASSERT_NE(helpBar, nullptr);
+    helpBar->ForceOpen();
     manager->stageTable =
         static_cast<std::uint8_t*>(LoadFileById(14543, GetPool(1), &manager->stageTableSize));
     manager->stageCameraTable =
@@ -225,7 +230,6 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     EXPECT_EQ(GetContentReader(), nullptr);
     EXPECT_FALSE(GetBackReadMgr()->HasJobs());
     EXPECT_EQ(TakeNames(), (Strings{"background job",
-                                    "CHelpBar::Close",
                                     "ReleaseLoadingPicture",
                                     "ReleaseBattlePicture",
                                     "DestroyBattleHud",
@@ -258,6 +262,9 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
                                     "motion slot unloaded",
                                     "character slot unloaded",
                                     "CCharacterMaterialSetup::ReleaseSessionTextures"}));
+    // The load progress's reset closed the help bar.
+    EXPECT_EQ(helpBar->flags & (CMenuWindow::kFlagEnabled | CMenuWindow::kFlagClosing),
+              CMenuWindow::kFlagClosing);
     EXPECT_EQ(manager->sessionActive, 0);
     EXPECT_EQ(manager->sessionFlags, 0u);
     EXPECT_EQ(GetBattleManager(), nullptr);
@@ -272,6 +279,9 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
 
 TEST_F(GameSessionTest, ReleaseSessionWithNothingLoadedOnlyClearsTheFlagsAndMayRunTwice) {
     GetSceneStateManager().currentId = 24;
+    CHelpBar* helpBar = CreateHelpBar();
+    ASSERT_NE(helpBar, nullptr);
+    helpBar->ForceOpen();
     CGameSessionParam param;
     param.Reset();
     manager->BeginSession(param);
@@ -282,9 +292,11 @@ TEST_F(GameSessionTest, ReleaseSessionWithNothingLoadedOnlyClearsTheFlagsAndMayR
         EXPECT_EQ(manager->sessionFlags, 0u);
         EXPECT_EQ(GetPool(1)->BytesInUse(), bytes1);
         const Strings names = TakeNames();
-        // State 24 keeps the help bar; nothing of a session was there to release.
+        // State 24 keeps the help bar open; nothing of a session was there to release.
+        EXPECT_EQ(helpBar->flags & (CMenuWindow::kFlagEnabled | CMenuWindow::kFlagClosing),
+                  CMenuWindow::kFlagEnabled);
         for (const char* absent :
-             {"CHelpBar::Close", "ReleaseBattleManager", "CStageEnvironment::Release", "FreeStageSubObject",
+             {"ReleaseBattleManager", "CStageEnvironment::Release", "FreeStageSubObject",
               "CSessionCameraSet::Detach", "ReleaseBattlePicture"}) {
             EXPECT_EQ(std::find(names.begin(), names.end(), absent), names.end()) << absent;
         }

@@ -5,6 +5,7 @@
 #include "ui/draw/texture_set_format.h"
 #include "ui/text/font_format.h"
 #include "ui/widgets/backdrop_format.h"
+#include "ui/widgets/title_bar_format.h"
 #include "ui/widgets/ui_color_table_format.h"
 
 namespace content {
@@ -18,20 +19,34 @@ constexpr int kCellsPerRow = 16;
 constexpr int kLanguageCount = 5;
 constexpr std::uint32_t kLog2BackdropSize = 6;
 
-}  // namespace
-
-std::vector<std::uint8_t> BuildSampleUiTexture() {
+STextureImage WhiteImage(std::uint32_t log2Width, std::uint32_t log2Height) {
     STextureImage image;
     image.format = kBlockCompressedFormat;
-    image.log2Width = kLog2Size;
-    image.log2Height = kLog2Size;
+    image.log2Width = log2Width;
+    image.log2Height = log2Height;
     image.levelData.resize(TextureLevelDataSize(image));
     // Every 4 x 4 block takes its first colour, opaque white.
     for (std::size_t block = 0; block < image.levelData.size(); block += 8) {
         image.levelData[block] = 0xFF;
         image.levelData[block + 1] = 0xFF;
     }
-    return WriteTextureFile("0600", {image});
+    return image;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> BuildSampleUiTexture() {
+    return WriteTextureFile("0600", {WhiteImage(kLog2Size, kLog2Size)});
+}
+
+std::vector<std::uint8_t> BuildSampleTitleBarSheet() {
+    // Each part is drawn from its texture's origin: the 1200 x 128 band, the 80 x 112 wing, the 176 x 112
+    // emblem with its overlay and four flash frames, and the 64 x 64 glow.
+    std::vector<STextureImage> images(kTitleBarSheetTextureCount, WhiteImage(8, 7));
+    images[kTitleBarBandTexture] = WhiteImage(11, 7);
+    images[kTitleBarWingTexture] = WhiteImage(7, 7);
+    images[kTitleBarGlowTexture] = WhiteImage(6, 6);
+    return WriteTextureFile("0600", images);
 }
 
 std::vector<std::uint8_t> BuildSampleBackdropTexture() {
@@ -63,6 +78,7 @@ void AddSampleUi(ArchiveContent& archives) {
     archives[kFontFileId] = {texture, true};
     archives[kUiColorTableFileId] = {WriteUiColorTable(SampleUiColors())};
     archives[kUiBackdropFileId] = {BuildSampleBackdropTexture(), true};
+    archives[kTitleBarSheetFileId] = {BuildSampleTitleBarSheet(), true};
     struct SSet {
         std::uint32_t base;
         int entries;
