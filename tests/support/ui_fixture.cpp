@@ -10,9 +10,13 @@
 #include "app/texture_settings.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_tex_context.h"
+#include "game/sound/se_manager.h"
+#include "game/sound/sound_system.h"
 #include "platform/d3d9/d3d9_headless.h"
+#include "platform/xaudio2/xaudio2_backend.h"
 #include "platform/win32/win32_thread.h"
 #include "tests/support/graphics_device_fixture.h"
+#include "tools/content/sample_sound_banks.h"
 #include "tools/content/sample_ui.h"
 #include "tools/content/texture_writer.h"
 #include "ui/draw/command_buffer_2d.h"
@@ -40,6 +44,12 @@ void CUiFixture::SetUp() {
 }
 
 void CUiFixture::TearDown() {
+    if (soundStarted) {
+        GetSeManager().GetRequestPool().StopAll();
+        CSoundSystem::Shutdown();
+        xaudio2::SetManualPasses(false);
+        soundStarted = false;
+    }
     Clear2DCommandArena();
     GetUiSetC().Unload();
     GetUiSetB().Unload();
@@ -69,6 +79,31 @@ void CUiFixture::StartFiles(const content::ArchiveContent& entries) {
     for (const auto& [id, entry] : entries) all[id] = entry;
     ASSERT_TRUE(content::WriteArchives(kArchiveFolder, all));
     ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+}
+
+void CUiFixture::StartFilesAndSound(const content::ArchiveContent& entries) {
+    static const content::ArchiveContent banks = [] {
+        content::ArchiveContent sound;
+        content::AddSampleSoundBanks(sound);
+        return sound;
+    }();
+    content::ArchiveContent all = banks;
+    for (const auto& [id, entry] : entries) all[id] = entry;
+    StartFiles(all);
+    if (::testing::Test::HasFatalFailure()) return;
+    xaudio2::SetManualPasses(true);
+    soundStarted = true;
+    ASSERT_EQ(CSoundSystem::Create(), 1);
+}
+
+std::vector<std::int32_t> CUiFixture::TakeSounds() {
+    CSeRequestPool& pool = GetSeManager().GetRequestPool();
+    std::vector<std::int32_t> codes;
+    // The pool puts each new request at the head of its active list.
+    for (const CSeRequest* request = pool.GetActiveHead(); request != nullptr; request = request->next)
+        codes.insert(codes.begin(), request->play.bank * 128 + request->play.cue);
+    pool.StopAll();
+    return codes;
 }
 
 void CUiFixture::LoadFontAndAtlas() {

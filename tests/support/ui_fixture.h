@@ -48,6 +48,12 @@ protected:
     // Writes the archives (the sample UI files, then the entries given over them) and starts the file read
     // manager.
     void StartFiles(const content::ArchiveContent& entries = {});
+    // StartFiles with the sample sound banks in the archives, then the game's sound system on an engine stepped
+    // by hand, so that TakeSounds can read what the widgets played.
+    void StartFilesAndSound(const content::ArchiveContent& entries = {});
+    // The sounds played since the last call, as codes bank x 128 + id in the order they were asked for; their
+    // requests are stopped.
+    static std::vector<std::int32_t> TakeSounds();
     // The font and the UI atlas from the archives.
     void LoadFontAndAtlas();
     // A texture file made from an image that the content writer wrote (released by the fixture).
@@ -63,4 +69,5 @@ private:
     void BeginFrame();
 
     std::vector<zuno::CDX9TexContext*> textures;
+    bool soundStarted = false;
 };
