@@ -28,6 +28,7 @@
 #include "ui/widgets/help_bar.h"
 #include "ui/widgets/menu_draw_helpers.h"
 #include "ui/widgets/node_key_list.h"
+#include "ui/widgets/portrait_plate.h"
 #include "ui/widgets/screen_overlays.h"
 #include "ui/widgets/title_bar.h"
 #include "ui/widgets/ui_color_table.h"
@@ -135,6 +136,8 @@ int InitUiSystem() {
         CreateHubFrameWindow() == nullptr || CreateHelpBar() == nullptr)
         return 0;
     if (CScreenManager::Create() == nullptr) return 0;
+    // The process-wide portrait plate; menus still work without it.
+    CreatePortraitPlate();
     return CreateDialogButtons();
 }
 
@@ -182,6 +185,8 @@ void ShutdownUiSystem() {
     DeleteButton(g_yesButton);
     ReleaseBackdropWindow();
     GetTextBufferPool().Destroy();
+    DestroyPortraitPlate();
+    ReleasePlatePortrait();
     ReleaseStatusIndicator();
     DestroyHelpBar();
     DestroyScreenTitleBar();
@@ -233,7 +238,7 @@ int SetUpSharedLayout(zuno::IMemoryAllocator* allocator) {
 }
 
 void ReleaseLoadingPicture() {
-    RecordSeamCall("ReleaseLoadingPicture");
+    ReleasePlatePortrait();
 }
 
 void ReleaseBattlePicture() {

@@ -38,6 +38,7 @@
 #include "tools/content/game_database_writer.h"
 #include "ui/menu/menu_hud_state.h"
 #include "ui/widgets/help_bar.h"
+#include "ui/widgets/portrait_plate.h"
 
 namespace {
 
@@ -183,6 +184,7 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     CHelpBar* helpBar = CreateHelpBar();
     ASSERT_NE(helpBar, nullptr);
     helpBar->ForceOpen();
+    LoadPortrait();
     manager->stageTable =
         static_cast<std::uint8_t*>(LoadFileById(14543, GetPool(1), &manager->stageTableSize));
     manager->stageCameraTable =
@@ -230,7 +232,6 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     EXPECT_EQ(GetContentReader(), nullptr);
     EXPECT_FALSE(GetBackReadMgr()->HasJobs());
     EXPECT_EQ(TakeNames(), (Strings{"background job",
-                                    "ReleaseLoadingPicture",
                                     "ReleaseBattlePicture",
                                     "DestroyBattleHud",
                                     "CStageEnvironment::Release",
@@ -262,7 +263,8 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
                                     "motion slot unloaded",
                                     "character slot unloaded",
                                     "CCharacterMaterialSetup::ReleaseSessionTextures"}));
-    // The load progress's reset closed the help bar.
+    // The load progress's reset closed the help bar; the loading picture went.
+    EXPECT_EQ(GetPlatePortrait(), nullptr);
     EXPECT_EQ(helpBar->flags & (CMenuWindow::kFlagEnabled | CMenuWindow::kFlagClosing),
               CMenuWindow::kFlagClosing);
     EXPECT_EQ(manager->sessionActive, 0);
@@ -353,20 +355,21 @@ TEST_F(GameSessionTest, StartReleasesThePreviousSessionBeforeShowingTheLoadingWi
         GetLoadProgress().SetFlags(CLoadProgress::kFlagActive);
         GetLoadProgress().windowState[2] = 9;
         manager->sessionActive = 0;
+        LoadPortrait();
         TakeSeamCalls();
         StartGameSession();
         Strings names = TakeNames();
         names.erase(std::remove_if(names.begin(), names.end(),
                                    [](const std::string& name) {
                                        return name != "ReleaseUiResourceSets" &&
-                                              name != "ReleaseLoadingPicture" &&
                                               name.rfind("ShowLoadingWindow", 0) != 0 &&
                                               name != "CreateBattleSetupBuilder";
                                    }),
                     names.end());
-        // The release's picture step comes before the window; the builder, and then the new session, after.
-        EXPECT_EQ(names, (Strings{"ReleaseUiResourceSets", "ReleaseLoadingPicture", c.window,
-                                  "CreateBattleSetupBuilder"}));
+        // The release (its resource sets and its loading picture) comes before the window; the builder, and
+        // then the new session, after.
+        EXPECT_EQ(names, (Strings{"ReleaseUiResourceSets", c.window, "CreateBattleSetupBuilder"}));
+        EXPECT_EQ(GetPlatePortrait(), nullptr);
         EXPECT_EQ(GetLoadProgress().windowState[2], 0);
         EXPECT_EQ(manager->sessionActive, 1);
         EXPECT_EQ(manager->sessionFlags, CGameSessionParam::kBattleLoadSteps);

@@ -33,6 +33,7 @@
 #include "ui/widgets/help_bar.h"
 #include "ui/widgets/menu_draw_helpers.h"
 #include "ui/widgets/node_key_list.h"
+#include "ui/widgets/portrait_plate.h"
 #include "ui/widgets/screen_overlays.h"
 #include "ui/widgets/title_bar.h"
 #include "ui/widgets/title_bar_format.h"
@@ -89,7 +90,13 @@ TEST_F(UiSystemTest, StartUpLoadsTheFontAndSetsAndShutdownGivesEverythingBack) {
     ASSERT_NE(GetHubFrameWindow(), nullptr);
     ASSERT_NE(GetScreenCornerOverlay(), nullptr);
     EXPECT_EQ(GetScreenCornerOverlay()->flags & CMenuWindow::kFlagVisible, 0u);
+    // The process-wide portrait plate, created and showing nobody.
+    ASSERT_NE(GetPortraitPlate(), nullptr);
+    EXPECT_EQ(GetPortraitPlate()->created, 1);
+    EXPECT_EQ(GetPortraitPlate()->loadingMode, 0);
+    EXPECT_EQ(GetPortraitPlate()->row, CPortraitPlate::kNoCharacter);
     ShutdownUiSystem();
+    EXPECT_EQ(GetPortraitPlate(), nullptr);
     EXPECT_EQ(GetScreenManager(), nullptr);
     EXPECT_EQ(GetScreenTitleBar(), nullptr);
     EXPECT_EQ(GetHelpBar(), nullptr);

@@ -5,6 +5,7 @@
 #include "ui/draw/texture_set_format.h"
 #include "ui/text/font_format.h"
 #include "ui/widgets/backdrop_format.h"
+#include "ui/widgets/portrait_plate_format.h"
 #include "ui/widgets/title_bar_format.h"
 #include "ui/widgets/ui_color_table_format.h"
 
@@ -63,6 +64,10 @@ std::vector<std::uint8_t> BuildSampleBackdropTexture() {
     return WriteTextureFile("0600", {image});
 }
 
+std::vector<std::uint8_t> BuildSamplePortrait() {
+    return WriteTextureFile("0600", {WhiteImage(5, 5), WhiteImage(5, 5)});
+}
+
 std::vector<STextureSetLayoutEntry> SampleLayoutEntries(int count, int cellHeight) {
     std::vector<STextureSetLayoutEntry> entries;
     for (int i = 0; i < count; ++i) {
@@ -88,7 +93,11 @@ void AddSampleUi(ArchiveContent& archives) {
     const SSet sets[] = {{kUiAtlasTextureBase, kSampleAtlasEntries, 28, true},
                          {kUiSetBTextureBase, kSampleSetEntries, 64, false},
                          {kUiSetCTextureBase, kSampleSetEntries, 64, false}};
+    const std::vector<std::uint8_t> portrait = BuildSamplePortrait();
     for (int language = 0; language < kLanguageCount; ++language) {
+        for (std::uint32_t row = 0; row < kPortraitRowCount; ++row)
+            archives[kPortraitFileBase + row + kPortraitRowCount * static_cast<std::uint32_t>(language)] = {
+                portrait};
         for (const SSet& set : sets) {
             const std::uint32_t id =
                 set.base + kTextureSetLanguageStep * static_cast<std::uint32_t>(language);
