@@ -26,6 +26,7 @@
 #include "ui/text/text_buffer_pool.h"
 #include "ui/text/text_context.h"
 #include "ui/widgets/help_bar.h"
+#include "ui/widgets/loading_indicator.h"
 #include "ui/widgets/menu_draw_helpers.h"
 #include "ui/widgets/node_key_list.h"
 #include "ui/widgets/portrait_plate.h"
@@ -131,9 +132,9 @@ int InitUiSystem() {
     if (!GetUiAtlas().Load()) return 0;
     if (!GetUiSetB().Load()) return 0;
     if (!GetUiSetC().Load()) return 0;
-    // The shared overlays: the title bar fails without its sheet.
+    // The shared overlays (the title bar fails without its sheet) and the loading indicator.
     if (CreateScreenTitleBar() == nullptr || CreateScreenCornerOverlay() == nullptr ||
-        CreateHubFrameWindow() == nullptr || CreateHelpBar() == nullptr)
+        CreateHubFrameWindow() == nullptr || CreateHelpBar() == nullptr || CreateLoadingIndicator() == nullptr)
         return 0;
     if (CScreenManager::Create() == nullptr) return 0;
     // The process-wide portrait plate; menus still work without it.
@@ -188,6 +189,7 @@ void ShutdownUiSystem() {
     DestroyPortraitPlate();
     ReleasePlatePortrait();
     ReleaseStatusIndicator();
+    ReleaseLoadingIndicator();
     DestroyHelpBar();
     DestroyScreenTitleBar();
     DestroyScreenCornerOverlay();

@@ -33,8 +33,9 @@ inline void ResetUiStartRecord() {
 }
 
 // On "InitializeApp": the colour table, the menu backdrop, the text buffers, the 2D renderer, the font, both
-// text contexts, the UI atlas, the sets B and C, the shared overlays, the screen manager, the portrait plate,
-// the dialog buttons and their key lists; 0 at the first failure, with what was made left for the shutdown.
+// text contexts, the UI atlas, the sets B and C, the shared overlays and the loading indicator, the screen
+// manager, the portrait plate, the dialog buttons and their key lists; 0 at the first failure, with what was
+// made left for the shutdown.
 int InitUiSystem();
 // Once per frame after the scene state's update, with the step in nominal frames: the effect manager's
 // screen layer when the stage frame driver ran, the dim flag, the texture requests and the UI clock.

@@ -339,7 +339,7 @@ TEST_F(GameSessionTest, StartBuildsTheBattleFromTheRecordAndBeginsTheSession) {
     // The loading screens follow the new session from step 0, in a shown loading window.
     EXPECT_TRUE(GetLoadProgress().IsActive());
     EXPECT_EQ(GetLoadProgress().step.load(), 0);
-    EXPECT_EQ(GetLoadProgress().windowShown, 1);
+    EXPECT_EQ(GetLoadProgress().screen.active, 1);
     EXPECT_EQ(manager->sessionFrame.head.flags, SSessionFrameBlock::kFlagTwoPlayers);
 }
 
@@ -347,13 +347,14 @@ TEST_F(GameSessionTest, StartBuildsTheBattleFromTheRecordAndBeginsTheSession) {
 TEST_F(GameSessionTest, StartReleasesThePreviousSessionBeforeShowingTheLoadingWindow) {
     const struct {
         std::uint32_t progressFlags;
-        const char* window;
-    } cases[] = {{0, "ShowLoadingWindow(1)"}, {1u << 19, "ShowLoadingWindow(0)"}};
+        std::int32_t withCharacter;
+    } cases[] = {{0, 1}, {1u << 19, 0}};
     for (const auto& c : cases) {
         record->battle.progressFlags = c.progressFlags;
         // The previous session's loading is still marked active: only its release lets the window show.
         GetLoadProgress().SetFlags(CLoadProgress::kFlagActive);
-        GetLoadProgress().windowState[2] = 9;
+        GetLoadProgress().screen.countdown = 9;
+        GetLoadProgress().screen.active = 1;
         manager->sessionActive = 0;
         LoadPortrait();
         TakeSeamCalls();
@@ -362,15 +363,19 @@ TEST_F(GameSessionTest, StartReleasesThePreviousSessionBeforeShowingTheLoadingWi
         names.erase(std::remove_if(names.begin(), names.end(),
                                    [](const std::string& name) {
                                        return name != "ReleaseUiResourceSets" &&
-                                              name.rfind("ShowLoadingWindow", 0) != 0 &&
                                               name != "CreateBattleSetupBuilder";
                                    }),
                     names.end());
-        // The release (its resource sets and its loading picture) comes before the window; the builder, and
-        // then the new session, after.
-        EXPECT_EQ(names, (Strings{"ReleaseUiResourceSets", c.window, "CreateBattleSetupBuilder"}));
-        EXPECT_EQ(GetPlatePortrait(), nullptr);
-        EXPECT_EQ(GetLoadProgress().windowState[2], 0);
+        // The release (its resource sets and its loading picture) comes before the loading screen; the builder,
+        // and then the new session, after.
+        EXPECT_EQ(names, (Strings{"ReleaseUiResourceSets", "CreateBattleSetupBuilder"}));
+        // The new loading screen: begun afresh, with a character unless the battle shows its picture.
+        const CLoadingScreen& screen = GetLoadProgress().screen;
+        EXPECT_EQ(screen.active, 1);
+        EXPECT_EQ(screen.withCharacter, c.withCharacter);
+        EXPECT_EQ(screen.countdown, 0);
+        EXPECT_EQ(screen.plate.created, 1);
+        EXPECT_EQ(screen.plate.state, CPortraitPlate::kStateOpening);
         EXPECT_EQ(manager->sessionActive, 1);
         EXPECT_EQ(manager->sessionFlags, CGameSessionParam::kBattleLoadSteps);
     }

@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "app/archive_format.h"
 #include "app/file_read_manager.h"
+#include "app/load_progress.h"
 #include "app/memory_pools.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "game/seams/seam_log.h"
@@ -53,6 +54,8 @@ void CGameSystemFixture::LoadPortrait() {
 
 void CGameSystemFixture::TearDown() {
     ReleaseGameSystemManager();
+    // The loading screen's plate lives on the pools that the test's end frees.
+    GetLoadProgress().screen.End();
     ReleasePlatePortrait();
     if (device != nullptr) device->Release();
     device = nullptr;

@@ -82,12 +82,19 @@ TEST_F(LoadProgressResetTest, ResetClosesAShownWindowAndTheHelpBar) {
     bar->ForceOpen();
     CLoadProgress progress;
     progress.flags.store(CLoadProgress::kFlagActive | CLoadProgress::kFlagFailed);
-    progress.windowShown = 1;
-    progress.windowState[3] = 7;
+    progress.screen.Begin(0);
+    ASSERT_EQ(progress.screen.plate.created, 1);
+    progress.screen.complete = 1;
+    progress.screen.countdown = 3;
+    progress.screen.fade = 0.5f;
     progress.Reset();
     EXPECT_EQ(progress.flags.load(), 0u);
-    EXPECT_EQ(progress.windowShown, 0);
-    EXPECT_EQ(progress.windowState[3], 0);
+    // The loading screen's head is cleared and its plate destroyed.
+    EXPECT_EQ(progress.screen.active, 0);
+    EXPECT_EQ(progress.screen.complete, 0);
+    EXPECT_EQ(progress.screen.countdown, 0);
+    EXPECT_EQ(progress.screen.fade, 0.0f);
+    EXPECT_EQ(progress.screen.plate.created, 0);
     EXPECT_EQ(bar->flags & (CMenuWindow::kFlagEnabled | CMenuWindow::kFlagClosing),
               CMenuWindow::kFlagClosing);
 

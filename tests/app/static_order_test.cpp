@@ -142,8 +142,8 @@ std::string StartAndEndInAFreshProcess() {
     // What a run before this one in the same process could have left behind.
     GetLoadProgress().SetFlags(CLoadProgress::kFlagActive | CLoadProgress::kFlagFailed);
     GetLoadProgress().step = 7;
-    GetLoadProgress().windowShown = 1;
-    GetLoadProgress().windowState[3] = 2;
+    GetLoadProgress().screen.active = 1;
+    GetLoadProgress().screen.countdown = 2;
     CSystemMessageWindow::connectionLost = 1;
     GetSeManager().stageBankIndex = 3;
     GetSeManager().restrictedMode = 1;
@@ -177,9 +177,8 @@ std::string StartAndEndInAFreshProcess() {
           "the scene state manager is not done, empty and without a lock");
 
     const CLoadProgress& progress = GetLoadProgress();
-    check(progress.flags.load() == 0 && progress.step.load() == 0 && progress.windowShown == 0 &&
-              std::all_of(std::begin(progress.windowState), std::end(progress.windowState),
-                          [](std::int32_t word) { return word == 0; }),
+    check(progress.flags.load() == 0 && progress.step.load() == 0 && progress.screen.active == 0 &&
+              progress.screen.countdown == 0,
           "the load progress does not start at 0");
     check(CSystemMessageWindow::connectionLost == 0, "the system message window starts with an error");
     const CSeManager& effects = GetSeManager();

@@ -31,6 +31,7 @@
 #include "ui/text/font_format.h"
 #include "ui/widgets/backdrop_format.h"
 #include "ui/widgets/help_bar.h"
+#include "ui/widgets/loading_indicator.h"
 #include "ui/widgets/menu_draw_helpers.h"
 #include "ui/widgets/node_key_list.h"
 #include "ui/widgets/portrait_plate.h"
@@ -90,6 +91,8 @@ TEST_F(UiSystemTest, StartUpLoadsTheFontAndSetsAndShutdownGivesEverythingBack) {
     ASSERT_NE(GetHubFrameWindow(), nullptr);
     ASSERT_NE(GetScreenCornerOverlay(), nullptr);
     EXPECT_EQ(GetScreenCornerOverlay()->flags & CMenuWindow::kFlagVisible, 0u);
+    // The loading indicator, made after the help bar.
+    EXPECT_NE(GetLoadingIndicator(), nullptr);
     // The process-wide portrait plate, created and showing nobody.
     ASSERT_NE(GetPortraitPlate(), nullptr);
     EXPECT_EQ(GetPortraitPlate()->created, 1);
@@ -97,6 +100,7 @@ TEST_F(UiSystemTest, StartUpLoadsTheFontAndSetsAndShutdownGivesEverythingBack) {
     EXPECT_EQ(GetPortraitPlate()->row, CPortraitPlate::kNoCharacter);
     ShutdownUiSystem();
     EXPECT_EQ(GetPortraitPlate(), nullptr);
+    EXPECT_EQ(GetLoadingIndicator(), nullptr);
     EXPECT_EQ(GetScreenManager(), nullptr);
     EXPECT_EQ(GetScreenTitleBar(), nullptr);
     EXPECT_EQ(GetHelpBar(), nullptr);

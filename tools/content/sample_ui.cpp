@@ -5,6 +5,7 @@
 #include "ui/draw/texture_set_format.h"
 #include "ui/text/font_format.h"
 #include "ui/widgets/backdrop_format.h"
+#include "ui/widgets/loading_indicator_format.h"
 #include "ui/widgets/portrait_plate_format.h"
 #include "ui/widgets/title_bar_format.h"
 #include "ui/widgets/ui_color_table_format.h"
@@ -84,6 +85,8 @@ void AddSampleUi(ArchiveContent& archives) {
     archives[kUiColorTableFileId] = {WriteUiColorTable(SampleUiColors())};
     archives[kUiBackdropFileId] = {BuildSampleBackdropTexture(), true};
     archives[kTitleBarSheetFileId] = {BuildSampleTitleBarSheet(), true};
+    archives[kLoadingBackgroundFileId] = {BuildSampleBackdropTexture()};
+    archives[kLoadingBackgroundAltFileId] = {BuildSampleBackdropTexture()};
     struct SSet {
         std::uint32_t base;
         int entries;
