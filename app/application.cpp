@@ -386,8 +386,8 @@ int CApplication::InitializeGame() {
             return NoteStartupFailure(WithDataDamage("the effect resources could not be loaded"));
         }
     }
-    lifecycle.Append("StartLoadingIndicator");
-    if (StartLoadingIndicator() == 0) return NoteStartupFailure("the loading indicator could not start");
+    lifecycle.Append("CreateLoadingIndicator");
+    if (CreateLoadingIndicator() == nullptr) return NoteStartupFailure("the loading indicator could not start");
     return 1;
 }
 

@@ -29,7 +29,6 @@
 #include "online/online_session.h"
 #include "sound/core/pavo_device_core.h"
 #include "ui/battle/battle_hud.h"
-#include "ui/loading_window.h"
 #include "ui/menu/menu_hud_state.h"
 #include "ui/ui_system.h"
 
@@ -137,7 +136,7 @@ int StartGameSession() {
     if (!progress.IsActive()) {
         progress.step.store(0);
         progress.SetFlags(CLoadProgress::kFlagActive);
-        ShowLoadingWindow((battle.progressFlags & kFlagBattlePicture) == 0 ? 1 : 0);
+        progress.screen.Begin((battle.progressFlags & kFlagBattlePicture) == 0 ? 1 : 0);
     }
 
     COnlineSession* online = IsOnlinePlay() ? GetOnlineSession() : nullptr;

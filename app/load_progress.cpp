@@ -1,7 +1,6 @@
 #include "app/load_progress.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "game/flow/scene_state_manager.h"
 #include "ui/widgets/help_bar.h"
@@ -26,12 +25,9 @@ std::int32_t CLoadProgress::GetPercent() const {
 
 void CLoadProgress::Reset() {
     flags.store(0);
-    if (windowShown != 0) {
-        std::fill(std::begin(windowState), std::end(windowState), 0);
-        windowShown = 0;
-        window.Close();
-    }
-    if (GetSceneStateManager().currentId != kStateKeepingHelpBar) GetHelpBar().Close();
+    screen.End();
+    if (GetSceneStateManager().currentId == kStateKeepingHelpBar) return;
+    if (CHelpBar* bar = GetHelpBar()) bar->Close();
 }
 
 CLoadProgress& GetLoadProgress() {

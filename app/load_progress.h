@@ -1,11 +1,11 @@
 // The progress of a session's load steps, for the loading screens: which step succeeded last, whether all
-// steps are done, finished or failed, and the loading window those screens show.
+// steps are done, finished or failed, and the loading screen those screens show.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-#include "ui/loading_window.h"
+#include "ui/widgets/loading_screen.h"
 
 // The load steps write it on their thread (the background read worker, or the thread running a list
 // directly); the main thread reads it for the loading screen.
@@ -16,12 +16,11 @@ public:
     // Set by the loading scene state when it moves on.
     static constexpr std::uint32_t kFlagFinished = 0x4;
     static constexpr std::uint32_t kFlagFailed = 0x8;
-    static constexpr int kWindowStateWords = 4;
 
     // 100 with all-done and finished, 90 with all-done, otherwise three times the last step, at most 90.
     std::int32_t GetPercent() const;
-    // Clears the flags; closes a shown loading window with its state; then, unless the current scene state
-    // is the one that keeps it, closes the help bar.
+    // Clears the flags; ends an active loading screen; then, unless the current scene state is the one that
+    // keeps it, closes the help bar.
     void Reset();
 
     bool IsActive() const { return (flags.load() & kFlagActive) != 0; }
@@ -30,9 +29,7 @@ public:
     std::atomic<std::uint32_t> flags{0};
     // The number of the last step that succeeded.
     std::atomic<std::int32_t> step{0};
-    std::int32_t windowShown = 0;
-    std::int32_t windowState[kWindowStateWords] = {};
-    CLoadingWindow window;
+    CLoadingScreen screen;
 };
 
 CLoadProgress& GetLoadProgress();

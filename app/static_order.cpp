@@ -17,7 +17,7 @@ namespace {
 
 constinit CExitRoutineList g_exits;
 
-// Its flags, last step and window words 0, the window closed.
+// Its flags and last step 0, no loading screen.
 void BuildLoadProgress(std::int32_t) {
     CLoadProgress& progress = GetLoadProgress();
     std::destroy_at(&progress);

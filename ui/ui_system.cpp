@@ -25,8 +25,13 @@
 #include "ui/text/font.h"
 #include "ui/text/text_buffer_pool.h"
 #include "ui/text/text_context.h"
+#include "ui/widgets/help_bar.h"
+#include "ui/widgets/loading_indicator.h"
 #include "ui/widgets/menu_draw_helpers.h"
 #include "ui/widgets/node_key_list.h"
+#include "ui/widgets/portrait_plate.h"
+#include "ui/widgets/screen_overlays.h"
+#include "ui/widgets/title_bar.h"
 #include "ui/widgets/ui_color_table.h"
 
 namespace {
@@ -127,7 +132,13 @@ int InitUiSystem() {
     if (!GetUiAtlas().Load()) return 0;
     if (!GetUiSetB().Load()) return 0;
     if (!GetUiSetC().Load()) return 0;
+    // The shared overlays (the title bar fails without its sheet) and the loading indicator.
+    if (CreateScreenTitleBar() == nullptr || CreateScreenCornerOverlay() == nullptr ||
+        CreateHubFrameWindow() == nullptr || CreateHelpBar() == nullptr || CreateLoadingIndicator() == nullptr)
+        return 0;
     if (CScreenManager::Create() == nullptr) return 0;
+    // The process-wide portrait plate; menus still work without it.
+    CreatePortraitPlate();
     return CreateDialogButtons();
 }
 
@@ -175,7 +186,14 @@ void ShutdownUiSystem() {
     DeleteButton(g_yesButton);
     ReleaseBackdropWindow();
     GetTextBufferPool().Destroy();
+    DestroyPortraitPlate();
+    ReleasePlatePortrait();
     ReleaseStatusIndicator();
+    ReleaseLoadingIndicator();
+    DestroyHelpBar();
+    DestroyScreenTitleBar();
+    DestroyScreenCornerOverlay();
+    DestroyHubFrameWindow();
     GetUiSetC().Unload();
     GetUiSetB().Unload();
     GetUiAtlas().Unload();
@@ -222,7 +240,7 @@ int SetUpSharedLayout(zuno::IMemoryAllocator* allocator) {
 }
 
 void ReleaseLoadingPicture() {
-    RecordSeamCall("ReleaseLoadingPicture");
+    ReleasePlatePortrait();
 }
 
 void ReleaseBattlePicture() {

@@ -1,10 +1,10 @@
-// Least form: the start record, the resource sets, the shared layout, the loading and battle pictures, the
-// two-view record, element sets and scene preparation are not built; they record their calls.
+// Least form: the start record, the resource sets, the shared layout, the battle picture, the two-view
+// record, element sets and scene preparation are not built; they record their calls.
 // The UI system: the process-wide frame of the UI framework (the UI allocator, the UI clock, the
 // once-per-frame dim flag), its start-up and shutdown, the once-per-frame update and the last 2D pass of every
 // frame. Main thread, but for the start-up on "InitializeApp". What stays least here (the start record, the
-// resource sets, the shared layout, the loading and battle pictures, the two-view record, element sets and
-// scene preparation) records its calls.
+// resource sets, the shared layout, the battle picture, the two-view record, element sets and scene
+// preparation) records its calls.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +33,9 @@ inline void ResetUiStartRecord() {
 }
 
 // On "InitializeApp": the colour table, the menu backdrop, the text buffers, the 2D renderer, the font, both
-// text contexts, the UI atlas, the sets B and C, the screen manager, the dialog buttons and their key lists; 0
-// at the first failure, with what was made left for the shutdown.
+// text contexts, the UI atlas, the sets B and C, the shared overlays and the loading indicator, the screen
+// manager, the portrait plate, the dialog buttons and their key lists; 0 at the first failure, with what was
+// made left for the shutdown.
 int InitUiSystem();
 // Once per frame after the scene state's update, with the step in nominal frames: the effect manager's
 // screen layer when the stage frame driver ran, the dim flag, the texture requests and the UI clock.
@@ -62,7 +63,7 @@ void ReleaseUiResourceSets(std::int32_t mask);
 
 // The UI's shared layout, set up on the allocator at the end of the game-system start; 0 on failure.
 int SetUpSharedLayout(zuno::IMemoryAllocator* allocator);
-// The loading screen's picture texture; nothing when none is loaded.
+// The portrait plate's process-wide portrait texture; nothing when none is loaded.
 void ReleaseLoadingPicture();
 // The two textures of the language-dependent battle picture, and its loaded flag.
 void ReleaseBattlePicture();

@@ -219,6 +219,9 @@ const char* GetMessageText(std::uint32_t index) {
 const char* GetMessageTextFrom100(std::uint32_t index) {
     return index < 200 ? GetTableText(1, 0, index + 100) : kEmptyText;
 }
+const char* GetMessageTableText(std::uint32_t index) {
+    return GetTableText(0, 1, index);
+}
 const char* GetResultText(std::uint32_t index) {
     return GetTableText(1, 7, index);
 }

@@ -47,6 +47,9 @@ void LinkTableText(int kind, int section, std::uint32_t index, const char* text)
 const char* GetNameText(std::uint32_t index);
 const char* GetMessageText(std::uint32_t index);
 const char* GetMessageTextFrom100(std::uint32_t index);
+// The menus' message table (kind 0 section 1): help lines 639 to 783, screen titles and notices. The
+// 300-entry list of GetMessageText cannot hold them.
+const char* GetMessageTableText(std::uint32_t index);
 const char* GetResultText(std::uint32_t index);
 const char* GetMessageFormat(std::uint32_t index);
 const char* GetKind2NameA(std::uint32_t index);

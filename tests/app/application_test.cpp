@@ -63,6 +63,7 @@
 #include "ui/draw/texture_set.h"
 #include "ui/text/font.h"
 #include "ui/ui_system.h"
+#include "ui/widgets/loading_indicator.h"
 
 namespace {
 
@@ -298,7 +299,6 @@ const Strings kGameStartCalls = {"CScreenFxManager::ClearFade",
                                  "LoadEventSceneTables(1)",
                                  "CEffectManager::LoadResourceSlot(0)",
                                  "CEffectManager::LoadResourceSlot(1)",
-                                 "StartLoadingIndicator",
                                  "ResetUiStartRecord"};
 
 const Strings kGameStartSteps = {"CreateContentTextRegistry",
@@ -309,7 +309,7 @@ const Strings kGameStartSteps = {"CreateContentTextRegistry",
                                  "CGameSystemManager::Initialize",
                                  "CEffectManager::LoadResourceSlot 0",
                                  "CEffectManager::LoadResourceSlot 1",
-                                 "StartLoadingIndicator"};
+                                 "CreateLoadingIndicator"};
 
 // The least forms that the shutdown releases, among them those of the game-system manager's shutdown.
 const Strings kShutdownCalls = {
@@ -431,8 +431,7 @@ TEST_F(ApplicationTest, BootEntersStateZeroOnItsThreadAndGoesOnToStateFive) {
     EXPECT_EQ(Filter(entry, kGameStartCalls), kGameStartCalls);
     // Loading frames draw the loading callback and nothing of the states.
     const Strings loadingFrameCalls = {"CScreenFxManager::Update", "CScreenFxManager::DrawFirstPass",
-                                       "DrawUiResourceSets", "PumpLoadingIndicator",
-                                       "CScreenFxManager::DrawSecondPass"};
+                                       "DrawUiResourceSets", "CScreenFxManager::DrawSecondPass"};
     EXPECT_EQ(Filter(main, loadingFrameCalls), main);
     Strings mainSteps;
     Strings entrySteps;
@@ -443,6 +442,8 @@ TEST_F(ApplicationTest, BootEntersStateZeroOnItsThreadAndGoesOnToStateFive) {
     EXPECT_NE(GetDlcRegistry(), nullptr);
     EXPECT_NE(GetAchievementManager(), nullptr);
     EXPECT_NE(GetSaveManager(), nullptr);
+    // The game start's last step made the loading indicator.
+    EXPECT_NE(GetLoadingIndicator(), nullptr);
     // The game-system manager started and loaded its database and the override table.
     CGameSystemManager* systems = GetGameSystemManager();
     ASSERT_NE(systems, nullptr);

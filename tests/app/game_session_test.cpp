@@ -37,6 +37,8 @@
 #include "online/online_session.h"
 #include "tools/content/game_database_writer.h"
 #include "ui/menu/menu_hud_state.h"
+#include "ui/widgets/help_bar.h"
+#include "ui/widgets/portrait_plate.h"
 
 namespace {
 
@@ -87,6 +89,7 @@ protected:
         TakeSeamCalls();
     }
     void TearDown() override {
+        DestroyHelpBar();
         SetOnlineSession(nullptr);
         ReleaseGameSystemManager();
         if (CProgressRecord* progress = GetProgressRecord()) progress->Destroy();
@@ -178,6 +181,10 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     ASSERT_EQ(CreateStageSubObject(0), 1);
     ASSERT_EQ(CreateModelDisplayScene(GetPool(8)), 1);
     ASSERT_EQ(CreateMenuHudState(), 1);
+    CHelpBar* helpBar = CreateHelpBar();
+    ASSERT_NE(helpBar, nullptr);
+    helpBar->ForceOpen();
+    LoadPortrait();
     manager->stageTable =
         static_cast<std::uint8_t*>(LoadFileById(14543, GetPool(1), &manager->stageTableSize));
     manager->stageCameraTable =
@@ -225,8 +232,6 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     EXPECT_EQ(GetContentReader(), nullptr);
     EXPECT_FALSE(GetBackReadMgr()->HasJobs());
     EXPECT_EQ(TakeNames(), (Strings{"background job",
-                                    "CHelpBar::Close",
-                                    "ReleaseLoadingPicture",
                                     "ReleaseBattlePicture",
                                     "DestroyBattleHud",
                                     "CStageEnvironment::Release",
@@ -258,6 +263,10 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
                                     "motion slot unloaded",
                                     "character slot unloaded",
                                     "CCharacterMaterialSetup::ReleaseSessionTextures"}));
+    // The load progress's reset closed the help bar; the loading picture went.
+    EXPECT_EQ(GetPlatePortrait(), nullptr);
+    EXPECT_EQ(helpBar->flags & (CMenuWindow::kFlagEnabled | CMenuWindow::kFlagClosing),
+              CMenuWindow::kFlagClosing);
     EXPECT_EQ(manager->sessionActive, 0);
     EXPECT_EQ(manager->sessionFlags, 0u);
     EXPECT_EQ(GetBattleManager(), nullptr);
@@ -272,6 +281,9 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
 
 TEST_F(GameSessionTest, ReleaseSessionWithNothingLoadedOnlyClearsTheFlagsAndMayRunTwice) {
     GetSceneStateManager().currentId = 24;
+    CHelpBar* helpBar = CreateHelpBar();
+    ASSERT_NE(helpBar, nullptr);
+    helpBar->ForceOpen();
     CGameSessionParam param;
     param.Reset();
     manager->BeginSession(param);
@@ -282,9 +294,11 @@ TEST_F(GameSessionTest, ReleaseSessionWithNothingLoadedOnlyClearsTheFlagsAndMayR
         EXPECT_EQ(manager->sessionFlags, 0u);
         EXPECT_EQ(GetPool(1)->BytesInUse(), bytes1);
         const Strings names = TakeNames();
-        // State 24 keeps the help bar; nothing of a session was there to release.
+        // State 24 keeps the help bar open; nothing of a session was there to release.
+        EXPECT_EQ(helpBar->flags & (CMenuWindow::kFlagEnabled | CMenuWindow::kFlagClosing),
+                  CMenuWindow::kFlagEnabled);
         for (const char* absent :
-             {"CHelpBar::Close", "ReleaseBattleManager", "CStageEnvironment::Release", "FreeStageSubObject",
+             {"ReleaseBattleManager", "CStageEnvironment::Release", "FreeStageSubObject",
               "CSessionCameraSet::Detach", "ReleaseBattlePicture"}) {
             EXPECT_EQ(std::find(names.begin(), names.end(), absent), names.end()) << absent;
         }
@@ -325,7 +339,7 @@ TEST_F(GameSessionTest, StartBuildsTheBattleFromTheRecordAndBeginsTheSession) {
     // The loading screens follow the new session from step 0, in a shown loading window.
     EXPECT_TRUE(GetLoadProgress().IsActive());
     EXPECT_EQ(GetLoadProgress().step.load(), 0);
-    EXPECT_EQ(GetLoadProgress().windowShown, 1);
+    EXPECT_EQ(GetLoadProgress().screen.active, 1);
     EXPECT_EQ(manager->sessionFrame.head.flags, SSessionFrameBlock::kFlagTwoPlayers);
 }
 
@@ -333,29 +347,35 @@ TEST_F(GameSessionTest, StartBuildsTheBattleFromTheRecordAndBeginsTheSession) {
 TEST_F(GameSessionTest, StartReleasesThePreviousSessionBeforeShowingTheLoadingWindow) {
     const struct {
         std::uint32_t progressFlags;
-        const char* window;
-    } cases[] = {{0, "ShowLoadingWindow(1)"}, {1u << 19, "ShowLoadingWindow(0)"}};
+        std::int32_t withCharacter;
+    } cases[] = {{0, 1}, {1u << 19, 0}};
     for (const auto& c : cases) {
         record->battle.progressFlags = c.progressFlags;
         // The previous session's loading is still marked active: only its release lets the window show.
         GetLoadProgress().SetFlags(CLoadProgress::kFlagActive);
-        GetLoadProgress().windowState[2] = 9;
+        GetLoadProgress().screen.countdown = 9;
+        GetLoadProgress().screen.active = 1;
         manager->sessionActive = 0;
+        LoadPortrait();
         TakeSeamCalls();
         StartGameSession();
         Strings names = TakeNames();
         names.erase(std::remove_if(names.begin(), names.end(),
                                    [](const std::string& name) {
                                        return name != "ReleaseUiResourceSets" &&
-                                              name != "ReleaseLoadingPicture" &&
-                                              name.rfind("ShowLoadingWindow", 0) != 0 &&
                                               name != "CreateBattleSetupBuilder";
                                    }),
                     names.end());
-        // The release's picture step comes before the window; the builder, and then the new session, after.
-        EXPECT_EQ(names, (Strings{"ReleaseUiResourceSets", "ReleaseLoadingPicture", c.window,
-                                  "CreateBattleSetupBuilder"}));
-        EXPECT_EQ(GetLoadProgress().windowState[2], 0);
+        // The release (its resource sets and its loading picture) comes before the loading screen; the builder,
+        // and then the new session, after.
+        EXPECT_EQ(names, (Strings{"ReleaseUiResourceSets", "CreateBattleSetupBuilder"}));
+        // The new loading screen: begun afresh, with a character unless the battle shows its picture.
+        const CLoadingScreen& screen = GetLoadProgress().screen;
+        EXPECT_EQ(screen.active, 1);
+        EXPECT_EQ(screen.withCharacter, c.withCharacter);
+        EXPECT_EQ(screen.countdown, 0);
+        EXPECT_EQ(screen.plate.created, 1);
+        EXPECT_EQ(screen.plate.state, CPortraitPlate::kStateOpening);
         EXPECT_EQ(manager->sessionActive, 1);
         EXPECT_EQ(manager->sessionFlags, CGameSessionParam::kBattleLoadSteps);
     }

@@ -3,12 +3,19 @@
 #include "app/application.h"
 #include "app/archive_format.h"
 #include "app/file_read_manager.h"
+#include "app/load_progress.h"
 #include "app/memory_pools.h"
+#include "engine/core/dx9_graphics_device.h"
 #include "game/seams/seam_log.h"
+#include "platform/d3d9/d3d9_headless.h"
+#include "tests/support/graphics_device_fixture.h"
 #include "tools/content/game_database_writer.h"
 #include "tools/content/param_file_writer.h"
 #include "tools/content/sample_system_tables.h"
 #include "tools/content/sample_texts.h"
+#include "tools/content/sample_ui.h"
+#include "ui/widgets/portrait_plate.h"
+#include "ui/widgets/portrait_plate_format.h"
 
 void CGameSystemFixture::SetUp() {
     CArchiveFixture::SetUp();
@@ -18,6 +25,7 @@ void CGameSystemFixture::SetUp() {
     content::AddSampleSystemTables(files);
     content::AddSampleParamFiles(files);
     content::AddSampleTexts(files);
+    files[kPortraitFileBase] = {content::BuildSamplePortrait()};
 }
 
 void CGameSystemFixture::Open() {
@@ -32,8 +40,25 @@ void CGameSystemFixture::Open() {
     TakeSeamCalls();
 }
 
+void CGameSystemFixture::LoadPortrait() {
+    if (device == nullptr) {
+        d3d9::ResetAdapterForTest();
+        const zuno::S_DX9_GD_CREATE_PARAM param = zuno_test::GameCreateParam();
+        device = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&param);
+        ASSERT_NE(device, nullptr);
+        const zuno::S_DX9_GD_DISPLAY_PARAM display = zuno_test::TestDisplay();
+        ASSERT_TRUE(device->ResetDevice(&display, true));
+    }
+    ASSERT_EQ(LoadPlatePortrait(0), 1);
+}
+
 void CGameSystemFixture::TearDown() {
     ReleaseGameSystemManager();
+    // The loading screen's plate lives on the pools that the test's end frees.
+    GetLoadProgress().screen.End();
+    ReleasePlatePortrait();
+    if (device != nullptr) device->Release();
+    device = nullptr;
     if (manager != nullptr) {
         for (std::size_t i = 0; i < std::size(kWatchedPools); ++i) {
             EXPECT_EQ(GetPool(kWatchedPools[i])->BytesInUse(), bytesBefore[i]) << "pool " << kWatchedPools[i];

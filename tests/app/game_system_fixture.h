@@ -11,6 +11,10 @@
 #include "tests/support/archive_fixture.h"
 #include "tools/content/archive_writer.h"
 
+namespace zuno {
+class CDX9GraphicsDevice;
+}
+
 class CGameSystemFixture : public CArchiveFixture {
 protected:
     static constexpr int kWatchedPools[] = {1, 3, 5, 6, 8};
@@ -24,8 +28,12 @@ protected:
     void Open();
     // The names recorded since the last take.
     static std::vector<std::string> TakeNames();
+    // A graphics device, and on it the portrait plate's process-wide portrait (row 0), which the loading
+    // picture's release drops; after Open.
+    void LoadPortrait();
 
     content::ArchiveContent files;
     CGameSystemManager* manager = nullptr;
     std::int32_t bytesBefore[std::size(kWatchedPools)] = {};
+    zuno::CDX9GraphicsDevice* device = nullptr;
 };

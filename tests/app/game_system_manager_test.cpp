@@ -44,6 +44,7 @@
 #include "tools/content/sample_music.h"
 #include "tools/content/sample_sound_banks.h"
 #include "tools/content/stage_table_writer.h"
+#include "ui/widgets/portrait_plate.h"
 
 namespace {
 
@@ -242,10 +243,13 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     GetSeManager().stageBankIndex = 3;
     const float away[3] = {4.0f, 0.0f, 0.0f};
     CSoundSystem::SetListener(away, kSoundSystemResetListener.front, kSoundSystemResetListener.up);
+    LoadPortrait();
     TakeSeamCalls();
 
     manager->Shutdown();
     EXPECT_EQ(GetSeManager().stageBankIndex, CSeManager::kNoStage);
+    // The loading picture is released.
+    EXPECT_EQ(GetPlatePortrait(), nullptr);
     // The game sound system's listener is back at the origin.
     EXPECT_EQ(CSoundSystem::GetListener().position.x, 0.0f);
     const Strings names = TakeNames();
@@ -277,7 +281,6 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
                               "CSessionCameraSet::Reset",
                               "CSceneEnvironmentController::Reset",
                               "CSceneEnvironmentController::Reset",
-                              "ReleaseLoadingPicture",
                               "ReleaseShared2DBatchSet",
                               "ReleaseCharacterMaterialSetup",
                               "ReleaseSceneEnvironmentTable",

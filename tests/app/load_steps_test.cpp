@@ -26,12 +26,15 @@
 #include "game/battle/battle_setup_builder.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
+#include "game/flow/scene_state_manager.h"
 #include "game/seams/seam_log.h"
 #include "game/roster/battle_roster.h"
 #include "game/sound/voice_line_table.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "sound/engine/sound_bank_file_format.h"
+#include "ui/widgets/help_bar.h"
 #include "session_load_fixture.h"
+#include "tests/support/archive_fixture.h"
 #include "tests/support/graphics_device_fixture.h"
 #include "tools/content/se_bank_writer.h"
 #include "tools/content/sound_bank_file_writer.h"
@@ -63,19 +66,51 @@ TEST(LoadProgressTest, PercentFollowsTheLastStepUntilAllDone) {
     }
 }
 
-TEST(LoadProgressTest, ResetClosesAShownWindowAndTheHelpBar) {
+class LoadProgressResetTest : public CArchiveFixture {
+protected:
+    LoadProgressResetTest() : CArchiveFixture("load_progress_") {}
+    void TearDown() override {
+        DestroyHelpBar();
+        GetSceneStateManager().currentId = kSceneStateNone;
+        CArchiveFixture::TearDown();
+    }
+};
+
+TEST_F(LoadProgressResetTest, ResetClosesAShownWindowAndTheHelpBar) {
+    CHelpBar* bar = CreateHelpBar();
+    ASSERT_NE(bar, nullptr);
+    bar->ForceOpen();
     CLoadProgress progress;
     progress.flags.store(CLoadProgress::kFlagActive | CLoadProgress::kFlagFailed);
-    progress.windowShown = 1;
-    progress.windowState[3] = 7;
-    TakeSeamCalls();
+    progress.screen.Begin(0);
+    ASSERT_EQ(progress.screen.plate.created, 1);
+    progress.screen.complete = 1;
+    progress.screen.countdown = 3;
+    progress.screen.fade = 0.5f;
     progress.Reset();
     EXPECT_EQ(progress.flags.load(), 0u);
-    EXPECT_EQ(progress.windowShown, 0);
-    EXPECT_EQ(progress.windowState[3], 0);
-    Strings names;
-    for (const SSeamCall& call : TakeSeamCalls()) names.emplace_back(call.name);
-    EXPECT_NE(std::find(names.begin(), names.end(), "CHelpBar::Close"), names.end());
+    // The loading screen's head is cleared and its plate destroyed.
+    EXPECT_EQ(progress.screen.active, 0);
+    EXPECT_EQ(progress.screen.complete, 0);
+    EXPECT_EQ(progress.screen.countdown, 0);
+    EXPECT_EQ(progress.screen.fade, 0.0f);
+    EXPECT_EQ(progress.screen.plate.created, 0);
+    EXPECT_EQ(bar->flags & (CMenuWindow::kFlagEnabled | CMenuWindow::kFlagClosing),
+              CMenuWindow::kFlagClosing);
+
+    // Scene state 24 keeps the bar open.
+    bar->ForceOpen();
+    GetSceneStateManager().currentId = 24;
+    progress.Reset();
+    EXPECT_EQ(bar->flags & (CMenuWindow::kFlagEnabled | CMenuWindow::kFlagClosing),
+              CMenuWindow::kFlagEnabled);
+
+    // Without a bar there is nothing to close.
+    GetSceneStateManager().currentId = kSceneStateNone;
+    DestroyHelpBar();
+    progress.flags.store(CLoadProgress::kFlagActive);
+    progress.Reset();
+    EXPECT_EQ(progress.flags.load(), 0u);
 }
 
 TEST(LiveUnitLimitTest, FollowsDispUnit) {

@@ -142,8 +142,8 @@ std::string StartAndEndInAFreshProcess() {
     // What a run before this one in the same process could have left behind.
     GetLoadProgress().SetFlags(CLoadProgress::kFlagActive | CLoadProgress::kFlagFailed);
     GetLoadProgress().step = 7;
-    GetLoadProgress().windowShown = 1;
-    GetLoadProgress().windowState[3] = 2;
+    GetLoadProgress().screen.active = 1;
+    GetLoadProgress().screen.countdown = 2;
     CSystemMessageWindow& messages = GetSystemMessageWindow();
     messages.pendingError = CSystemMessageWindow::kErrorConnectionLost;
     messages.active = 1;
@@ -181,9 +181,8 @@ std::string StartAndEndInAFreshProcess() {
           "the scene state manager is not done, empty and without a lock");
 
     const CLoadProgress& progress = GetLoadProgress();
-    check(progress.flags.load() == 0 && progress.step.load() == 0 && progress.windowShown == 0 &&
-              std::all_of(std::begin(progress.windowState), std::end(progress.windowState),
-                          [](std::int32_t word) { return word == 0; }),
+    check(progress.flags.load() == 0 && progress.step.load() == 0 && progress.screen.active == 0 &&
+              progress.screen.countdown == 0,
           "the load progress does not start at 0");
     check(messages.pendingError == 0 && messages.active == 0 &&
               messages.mode == CSystemMessageWindow::kModeIdle &&

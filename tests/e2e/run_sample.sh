@@ -86,7 +86,7 @@ grep -xF -f "$work/real.txt" "$work/lifecycle.txt" | cmp -s - "$work/real.txt" |
 # The game-system manager's start, with its database and files, succeeded: the game start went on to its
 # last step before the boot state ended.
 sed -n '/^CGameSystemManager::Initialize$/,/^ApplyStateTransition 0$/p' "$work/lifecycle.txt" |
-    grep -qxF StartLoadingIndicator || fail "the game start stopped at the game-system manager"
+    grep -qxF CreateLoadingIndicator || fail "the game start stopped at the game-system manager"
 
 # A new game's record, made from the sample parameter files on "InitializeApp": both players on entry row
 # 37, the default character of its row, and costume slot 0 of every character obtained and granted.

@@ -30,8 +30,14 @@
 #include "ui/text/font.h"
 #include "ui/text/font_format.h"
 #include "ui/widgets/backdrop_format.h"
+#include "ui/widgets/help_bar.h"
+#include "ui/widgets/loading_indicator.h"
 #include "ui/widgets/menu_draw_helpers.h"
 #include "ui/widgets/node_key_list.h"
+#include "ui/widgets/portrait_plate.h"
+#include "ui/widgets/screen_overlays.h"
+#include "ui/widgets/title_bar.h"
+#include "ui/widgets/title_bar_format.h"
 #include "ui/widgets/ui_color_table.h"
 
 namespace {
@@ -77,8 +83,29 @@ TEST_F(UiSystemTest, StartUpLoadsTheFontAndSetsAndShutdownGivesEverythingBack) {
     EXPECT_EQ(GetNoButton()->selected, 1);
     EXPECT_EQ(GetOkButton()->selected, 1);
     EXPECT_NE(GetScreenManager(), nullptr);
+    // The four shared overlays, made hidden; the title bar holds its sheet.
+    ASSERT_NE(GetScreenTitleBar(), nullptr);
+    EXPECT_NE(GetScreenTitleBar()->sheet, nullptr);
+    ASSERT_NE(GetHelpBar(), nullptr);
+    EXPECT_EQ(GetHelpBar()->currentLine, CHelpBar::kNoLine);
+    ASSERT_NE(GetHubFrameWindow(), nullptr);
+    ASSERT_NE(GetScreenCornerOverlay(), nullptr);
+    EXPECT_EQ(GetScreenCornerOverlay()->flags & CMenuWindow::kFlagVisible, 0u);
+    // The loading indicator, made after the help bar.
+    EXPECT_NE(GetLoadingIndicator(), nullptr);
+    // The process-wide portrait plate, created and showing nobody.
+    ASSERT_NE(GetPortraitPlate(), nullptr);
+    EXPECT_EQ(GetPortraitPlate()->created, 1);
+    EXPECT_EQ(GetPortraitPlate()->loadingMode, 0);
+    EXPECT_EQ(GetPortraitPlate()->row, CPortraitPlate::kNoCharacter);
     ShutdownUiSystem();
+    EXPECT_EQ(GetPortraitPlate(), nullptr);
+    EXPECT_EQ(GetLoadingIndicator(), nullptr);
     EXPECT_EQ(GetScreenManager(), nullptr);
+    EXPECT_EQ(GetScreenTitleBar(), nullptr);
+    EXPECT_EQ(GetHelpBar(), nullptr);
+    EXPECT_EQ(GetHubFrameWindow(), nullptr);
+    EXPECT_EQ(GetScreenCornerOverlay(), nullptr);
     EXPECT_EQ(GetYesButton(), nullptr);
     EXPECT_EQ(UiBackdropTexture, nullptr);
     EXPECT_EQ(GetOkKeyList(), nullptr);
@@ -101,7 +128,9 @@ TEST_F(UiSystemTest, StartUpFailsWithoutTheFontOrASet) {
                            {"no font", kFontFileId, {}},
                            {"a font file without a texture", kFontFileId, noTexture},
                            {"no atlas layout", kUiAtlasTextureBase + 1, {}},
-                           {"no set C texture", kUiSetCTextureBase, {}}};
+                           {"no set C texture", kUiSetCTextureBase, {}},
+                           {"no title bar sheet", kTitleBarSheetFileId, {}},
+                           {"a title bar sheet without a texture", kTitleBarSheetFileId, noTexture}};
     for (const SCase& c : cases) {
         content::ArchiveContent entries;
         entries[c.id] = {c.bytes};
@@ -110,6 +139,12 @@ TEST_F(UiSystemTest, StartUpFailsWithoutTheFontOrASet) {
         // Without its backdrop the start-up ends before the font is read.
         if (c.id == kUiBackdropFileId) {
             EXPECT_EQ(GetFont().texture, nullptr) << c.name;
+        }
+        // Without the title bar the later overlays and the screen manager are not made.
+        if (c.id == kTitleBarSheetFileId) {
+            EXPECT_EQ(GetScreenTitleBar(), nullptr) << c.name;
+            EXPECT_EQ(GetHelpBar(), nullptr) << c.name;
+            EXPECT_EQ(GetScreenManager(), nullptr) << c.name;
         }
         ShutdownUiSystem();
         ReleaseFileReadManager();

@@ -57,6 +57,44 @@ const std::vector<std::string> kMessageFormats = {"Earned %d points.",
                                                   "Bonus %d.",
                                                   "Extra %d."};
 
+// Help lines of the menus (entries 639 + line of the message table, kind 0 section 1): 44 and 45 for the
+// portrait plate, 123 and 124 for it on the loading screen. Each button label starts with its glyph (U+E000
+// confirm, U+E001 cancel, U+E00A and U+E00B the shoulder buttons).
+constexpr std::uint32_t kFirstHelpText = 639;
+struct SHelpLine {
+    int line;
+    const char* texts[kTextLanguageCount];
+};
+const SHelpLine kHelpLines[] = {
+    {44,
+     {"[$DECIDE]\xEE\x80\x80 Confirm[$] [$CANCEL]\xEE\x80\x81 Back[$]",
+      "[$DECIDE]\xEE\x80\x80 Valider[$] [$CANCEL]\xEE\x80\x81 Retour[$]",
+      "[$DECIDE]\xEE\x80\x80 Conferma[$] [$CANCEL]\xEE\x80\x81 Indietro[$]",
+      "[$DECIDE]\xEE\x80\x80 Best\xC3\xA4tigen[$] [$CANCEL]\xEE\x80\x81 Zur\xC3\xBC"
+      "ck[$]",
+      "[$DECIDE]\xEE\x80\x80 Aceptar[$] [$CANCEL]\xEE\x80\x81 Volver[$]"}},
+    {45,
+     {"[$L1]\xEE\x80\x8A\xEE\x80\x8B Page[$] [$DECIDE]\xEE\x80\x80 Confirm[$] [$CANCEL]\xEE\x80\x81 Back[$]",
+      "[$L1]\xEE\x80\x8A\xEE\x80\x8B Page[$] [$DECIDE]\xEE\x80\x80 Valider[$] [$CANCEL]\xEE\x80\x81 "
+      "Retour[$]",
+      "[$L1]\xEE\x80\x8A\xEE\x80\x8B Pagina[$] [$DECIDE]\xEE\x80\x80 Conferma[$] [$CANCEL]\xEE\x80\x81 "
+      "Indietro[$]",
+      "[$L1]\xEE\x80\x8A\xEE\x80\x8B Seite[$] [$DECIDE]\xEE\x80\x80 Best\xC3\xA4tigen[$] "
+      "[$CANCEL]\xEE\x80\x81 Zur\xC3\xBC"
+      "ck[$]",
+      "[$L1]\xEE\x80\x8A\xEE\x80\x8B P\xC3\xA1gina[$] [$DECIDE]\xEE\x80\x80 Aceptar[$] [$CANCEL]\xEE\x80\x81 "
+      "Volver[$]"}},
+    {123,
+     {"[$DECIDE]\xEE\x80\x80 Next[$]", "[$DECIDE]\xEE\x80\x80 Suivant[$]", "[$DECIDE]\xEE\x80\x80 Avanti[$]",
+      "[$DECIDE]\xEE\x80\x80 Weiter[$]", "[$DECIDE]\xEE\x80\x80 Siguiente[$]"}},
+    {124,
+     {"[$L1]\xEE\x80\x8A\xEE\x80\x8B Page[$] [$DECIDE]\xEE\x80\x80 Next[$]",
+      "[$L1]\xEE\x80\x8A\xEE\x80\x8B Page[$] [$DECIDE]\xEE\x80\x80 Suivant[$]",
+      "[$L1]\xEE\x80\x8A\xEE\x80\x8B Pagina[$] [$DECIDE]\xEE\x80\x80 Avanti[$]",
+      "[$L1]\xEE\x80\x8A\xEE\x80\x8B Seite[$] [$DECIDE]\xEE\x80\x80 Weiter[$]",
+      "[$L1]\xEE\x80\x8A\xEE\x80\x8B P\xC3\xA1gina[$] [$DECIDE]\xEE\x80\x80 Siguiente[$]"}},
+};
+
 std::vector<TextSection> SampleKind(int kind, int language) {
     std::vector<TextSection> sections(kTextSectionCounts[kind]);
     const std::string prefix = std::string(kLanguageNames[language]) + " ";
@@ -73,6 +111,13 @@ std::vector<TextSection> SampleKind(int kind, int language) {
     if (kind == 4) {
         sections[1].clear();
         for (int i = 0; i < 135; ++i) sections[1].push_back(prefix + "description " + std::to_string(i));
+    }
+    if (kind == 0) {
+        for (const SHelpLine& help : kHelpLines) {
+            const std::size_t index = kFirstHelpText + static_cast<std::size_t>(help.line);
+            if (sections[1].size() <= index) sections[1].resize(index + 1);
+            sections[1][index] = help.texts[language];
+        }
     }
     return sections;
 }

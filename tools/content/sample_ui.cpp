@@ -5,6 +5,9 @@
 #include "ui/draw/texture_set_format.h"
 #include "ui/text/font_format.h"
 #include "ui/widgets/backdrop_format.h"
+#include "ui/widgets/loading_indicator_format.h"
+#include "ui/widgets/portrait_plate_format.h"
+#include "ui/widgets/title_bar_format.h"
 #include "ui/widgets/ui_color_table_format.h"
 
 namespace content {
@@ -18,20 +21,34 @@ constexpr int kCellsPerRow = 16;
 constexpr int kLanguageCount = 5;
 constexpr std::uint32_t kLog2BackdropSize = 6;
 
-}  // namespace
-
-std::vector<std::uint8_t> BuildSampleUiTexture() {
+STextureImage WhiteImage(std::uint32_t log2Width, std::uint32_t log2Height) {
     STextureImage image;
     image.format = kBlockCompressedFormat;
-    image.log2Width = kLog2Size;
-    image.log2Height = kLog2Size;
+    image.log2Width = log2Width;
+    image.log2Height = log2Height;
     image.levelData.resize(TextureLevelDataSize(image));
     // Every 4 x 4 block takes its first colour, opaque white.
     for (std::size_t block = 0; block < image.levelData.size(); block += 8) {
         image.levelData[block] = 0xFF;
         image.levelData[block + 1] = 0xFF;
     }
-    return WriteTextureFile("0600", {image});
+    return image;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> BuildSampleUiTexture() {
+    return WriteTextureFile("0600", {WhiteImage(kLog2Size, kLog2Size)});
+}
+
+std::vector<std::uint8_t> BuildSampleTitleBarSheet() {
+    // Each part is drawn from its texture's origin: the 1200 x 128 band, the 80 x 112 wing, the 176 x 112
+    // emblem with its overlay and four flash frames, and the 64 x 64 glow.
+    std::vector<STextureImage> images(kTitleBarSheetTextureCount, WhiteImage(8, 7));
+    images[kTitleBarBandTexture] = WhiteImage(11, 7);
+    images[kTitleBarWingTexture] = WhiteImage(7, 7);
+    images[kTitleBarGlowTexture] = WhiteImage(6, 6);
+    return WriteTextureFile("0600", images);
 }
 
 std::vector<std::uint8_t> BuildSampleBackdropTexture() {
@@ -46,6 +63,10 @@ std::vector<std::uint8_t> BuildSampleBackdropTexture() {
         image.levelData[block + 1] = 0x21;
     }
     return WriteTextureFile("0600", {image});
+}
+
+std::vector<std::uint8_t> BuildSamplePortrait() {
+    return WriteTextureFile("0600", {WhiteImage(5, 5), WhiteImage(5, 5)});
 }
 
 std::vector<STextureSetLayoutEntry> SampleLayoutEntries(int count, int cellHeight) {
@@ -63,6 +84,9 @@ void AddSampleUi(ArchiveContent& archives) {
     archives[kFontFileId] = {texture, true};
     archives[kUiColorTableFileId] = {WriteUiColorTable(SampleUiColors())};
     archives[kUiBackdropFileId] = {BuildSampleBackdropTexture(), true};
+    archives[kTitleBarSheetFileId] = {BuildSampleTitleBarSheet(), true};
+    archives[kLoadingBackgroundFileId] = {BuildSampleBackdropTexture()};
+    archives[kLoadingBackgroundAltFileId] = {BuildSampleBackdropTexture()};
     struct SSet {
         std::uint32_t base;
         int entries;
@@ -72,7 +96,11 @@ void AddSampleUi(ArchiveContent& archives) {
     const SSet sets[] = {{kUiAtlasTextureBase, kSampleAtlasEntries, 28, true},
                          {kUiSetBTextureBase, kSampleSetEntries, 64, false},
                          {kUiSetCTextureBase, kSampleSetEntries, 64, false}};
+    const std::vector<std::uint8_t> portrait = BuildSamplePortrait();
     for (int language = 0; language < kLanguageCount; ++language) {
+        for (std::uint32_t row = 0; row < kPortraitRowCount; ++row)
+            archives[kPortraitFileBase + row + kPortraitRowCount * static_cast<std::uint32_t>(language)] = {
+                portrait};
         for (const SSet& set : sets) {
             const std::uint32_t id =
                 set.base + kTextureSetLanguageStep * static_cast<std::uint32_t>(language);

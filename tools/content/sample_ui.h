@@ -1,6 +1,7 @@
 // The sample tree's UI files: the font (archive file 3538), the colour table (12860), the menu backdrop
-// (3563) and, in all five interface languages, the UI atlas and the sets B and C, each a texture file and a
-// layout.
+// (3563), the title bar sheet (3562), the loading backgrounds (3539, 3540) and, in all five interface
+// languages, the UI atlas and the sets B and C, each a texture file and a layout, and the portraits of the
+// 67 character rows (4389 on).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,10 @@ inline constexpr int kSampleSetEntries = 128;
 std::vector<std::uint8_t> BuildSampleUiTexture();
 // A 64 x 64 dark texture file for the menu backdrop.
 std::vector<std::uint8_t> BuildSampleBackdropTexture();
+// Two small white pictures, the portrait of every sample character.
+std::vector<std::uint8_t> BuildSamplePortrait();
+// The title bar's nine white textures, each at least the size of the part drawn from it.
+std::vector<std::uint8_t> BuildSampleTitleBarSheet();
 // count cells of 32 x cellHeight pixels, 16 to a row, in reading order from the top left.
 std::vector<STextureSetLayoutEntry> SampleLayoutEntries(int count, int cellHeight);
 

@@ -89,12 +89,19 @@ TEST_F(TextTableFillTest, LookupsAnswerEmptyOutsideTheirListsAndForUnloadedKinds
     std::vector<content::TextSection> five = Sections(5);
     five[0] = Numbered(256);
     ASSERT_EQ(Fill(content::BuildTextTable(five), 5, 8192), 1);
+    std::vector<content::TextSection> zero = Sections(0);
+    zero[1] = Numbered(2352);
+    ASSERT_EQ(Fill(content::BuildTextTable(zero), 0, 65536), 1);
 
     EXPECT_STREQ(GetSystemText(396), "s396");
     EXPECT_STREQ(GetSystemText(397), "");
     EXPECT_STREQ(GetMenuText(255), "s255");
     EXPECT_STREQ(GetMenuText(256), "");
     EXPECT_STREQ(GetMenuText(0xFFFFFFFFu), "");
+    // The menus' message table reaches past the help lines to its 2,351st entry.
+    EXPECT_STREQ(GetMessageTableText(783), "s783");
+    EXPECT_STREQ(GetMessageTableText(2350), "s2350");
+    EXPECT_STREQ(GetMessageTableText(2351), "");
     // Columns 3 and 5 trade places; group 11 column 6 is the last entry, 83.
     EXPECT_STREQ(GetGroupedText(1, 3), "s12");
     EXPECT_STREQ(GetGroupedText(1, 5), "s10");

@@ -40,8 +40,8 @@ TEST_F(StateBootTest, BootEntersOnTheInitialisationThreadThenHandsOverToTheSaveC
     std::uint32_t startThread = 0;
     for (const SSeamCall& call : TakeSeamCalls()) {
         if (call.threadId == mainThread) {
-            // Loading frames draw the indicator and nothing else.
-            EXPECT_EQ(std::string(call.name), "PumpLoadingIndicator");
+            // Loading frames draw the indicator, which records nothing, and nothing else.
+            ADD_FAILURE() << "a loading frame called " << call.name;
             continue;
         }
         if (startThread == 0) startThread = call.threadId;
