@@ -128,7 +128,13 @@ int InitUiSystem() {
     if (!GetUiSetB().Load()) return 0;
     if (!GetUiSetC().Load()) return 0;
     if (CScreenManager::Create() == nullptr) return 0;
-    return CreateDialogButtons();
+    if (CreateDialogButtons() == 0) return 0;
+    CTextureRequestQueue& requests = GetTextureRequestQueue();
+    requests.Reset();
+    requests.busy = 0;
+    requests.buffer = nullptr;
+    requests.size = 0;
+    return 1;
 }
 
 void UpdateUiSystem(float step) {
@@ -165,6 +171,7 @@ void DrawUiFrame(zuno::CDX9GraphicsDevice* device) {
 }
 
 void ShutdownUiSystem() {
+    GetTextureRequestQueue().Cancel();
     CScreenManager::Release();
     DestroyNodeKeyList(g_okList);
     DestroyNodeKeyList(g_yesNoList);
