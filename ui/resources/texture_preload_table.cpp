@@ -13,9 +13,9 @@ CTexturePreloadTable g_table;
 }
 
 std::uint32_t CTexturePreloadTable::GetFileId(std::uint32_t entry) {
-    const std::uint32_t base = SelectByLanguage(kPreloadBlockBases[0], kPreloadBlockBases[1],
-                                                kPreloadBlockBases[2], kPreloadBlockBases[3],
-                                                kPreloadBlockBases[4]);
+    const std::uint32_t base =
+        SelectByLanguage(kPreloadBlockBases[0], kPreloadBlockBases[1], kPreloadBlockBases[2],
+                         kPreloadBlockBases[3], kPreloadBlockBases[4]);
     return base + entry;
 }
 

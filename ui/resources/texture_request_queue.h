@@ -17,7 +17,7 @@ public:
 
     // What a request's number means.
     static constexpr std::int32_t kKindFileId = 0;
-    static constexpr std::int32_t kKindRequestFile = 1;  // file 3549 + number, numbers 0 to 8
+    static constexpr std::int32_t kKindRequestFile = 1;   // file 3549 + number, numbers 0 to 8
     static constexpr std::int32_t kKindPreloadEntry = 2;  // entry of the per-language preload block, 0 to 66
     static constexpr std::int32_t kKindFree = 3;
 

@@ -27,7 +27,9 @@ protected:
         CUiFixture::TearDown();
     }
 
-    static std::int32_t FileBlocks() { return GetFileReadManager()->GetDefaultAllocator()->CountUsedBlocks(); }
+    static std::int32_t FileBlocks() {
+        return GetFileReadManager()->GetDefaultAllocator()->CountUsedBlocks();
+    }
 
     CTexturePreloadTable& table = GetTexturePreloadTable();
 };
@@ -88,7 +90,8 @@ TEST_F(TexturePreloadTableTest, LoadWithNoFlagEmptiesEverySlotAndReadsNothing) {
     std::atomic<int> reads{0};
     win32::SFileHooksForTest hooks;
     hooks.beforeRead = [&reads](win32::ULONGLONG, win32::DWORD) { ++reads; };
-    const std::string archive = win32::ToDriveForm((folder / kArchiveFolder / kArchiveLayouts[2].fileName).string());
+    const std::string archive =
+        win32::ToDriveForm((folder / kArchiveFolder / kArchiveLayouts[2].fileName).string());
     ASSERT_TRUE(win32::SetFileHooksForTest(archive.c_str(), hooks));
     EXPECT_EQ(table.Load(), 1);
     for (const zuno::CDX9TexContext* slot : table.slots) EXPECT_EQ(slot, nullptr);

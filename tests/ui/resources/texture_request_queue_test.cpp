@@ -70,7 +70,9 @@ protected:
         EXPECT_EQ(queue.busy, 0);
     }
 
-    static std::int32_t FileBlocks() { return GetFileReadManager()->GetDefaultAllocator()->CountUsedBlocks(); }
+    static std::int32_t FileBlocks() {
+        return GetFileReadManager()->GetDefaultAllocator()->CountUsedBlocks();
+    }
 
     // The free list from its head, as node indices.
     std::vector<std::int32_t> FreeOrder() const {
@@ -130,10 +132,10 @@ TEST_F(TextureRequestQueueTest, BadRequestsAreDroppedWithoutWritingTheirDestinat
         std::int32_t number;
     };
     const SCase cases[] = {
-        {CTextureRequestQueue::kKindRequestFile, 9},     {CTextureRequestQueue::kKindRequestFile, -1},
-        {CTextureRequestQueue::kKindPreloadEntry, 67},   {CTextureRequestQueue::kKindPreloadEntry, -1},
-        {CTextureRequestQueue::kKindFree, 0},            {7, 0},
-        {CTextureRequestQueue::kKindFileId, -1},         {CTextureRequestQueue::kKindFileId, 17403},
+        {CTextureRequestQueue::kKindRequestFile, 9},   {CTextureRequestQueue::kKindRequestFile, -1},
+        {CTextureRequestQueue::kKindPreloadEntry, 67}, {CTextureRequestQueue::kKindPreloadEntry, -1},
+        {CTextureRequestQueue::kKindFree, 0},          {7, 0},
+        {CTextureRequestQueue::kKindFileId, -1},       {CTextureRequestQueue::kKindFileId, 17403},
         {CTextureRequestQueue::kKindFileId, 4001},  // no such file
     };
     StartFiles();
