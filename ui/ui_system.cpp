@@ -139,7 +139,13 @@ int InitUiSystem() {
     if (CScreenManager::Create() == nullptr) return 0;
     // The process-wide portrait plate; menus still work without it.
     CreatePortraitPlate();
-    return CreateDialogButtons();
+    if (CreateDialogButtons() == 0) return 0;
+    CTextureRequestQueue& requests = GetTextureRequestQueue();
+    requests.Reset();
+    requests.busy = 0;
+    requests.buffer = nullptr;
+    requests.size = 0;
+    return 1;
 }
 
 void UpdateUiSystem(float step) {
@@ -176,6 +182,7 @@ void DrawUiFrame(zuno::CDX9GraphicsDevice* device) {
 }
 
 void ShutdownUiSystem() {
+    GetTextureRequestQueue().Cancel();
     CScreenManager::Release();
     DestroyNodeKeyList(g_okList);
     DestroyNodeKeyList(g_yesNoList);

@@ -34,15 +34,15 @@ inline void ResetUiStartRecord() {
 
 // On "InitializeApp": the colour table, the menu backdrop, the text buffers, the 2D renderer, the font, both
 // text contexts, the UI atlas, the sets B and C, the shared overlays and the loading indicator, the screen
-// manager, the portrait plate, the dialog buttons and their key lists; 0 at the first failure, with what was
-// made left for the shutdown.
+// manager, the portrait plate, the dialog buttons and their key lists, then an empty texture request queue; 0
+// at the first failure, with what was made left for the shutdown.
 int InitUiSystem();
 // Once per frame after the scene state's update, with the step in nominal frames: the effect manager's
 // screen layer when the stage frame driver ran, the dim flag, the texture requests and the UI clock.
 void UpdateUiSystem(float step);
 // The render step's third 2D pass: the status indicator, the 2D flush and the corner text box.
 void DrawUiFrame(zuno::CDX9GraphicsDevice* device);
-// Releases what the start-up made; each missing part is skipped.
+// Cancels the texture requests, then releases what the start-up made; each missing part is skipped.
 void ShutdownUiSystem();
 
 // The dialogs' buttons (yes, no, OK) and their key lists: yes 0 and no 1, and OK 2. Null outside start-up

@@ -61,6 +61,7 @@
 #include "ui/battle/hud_draw_routines.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/texture_set.h"
+#include "ui/resources/texture_request_queue.h"
 #include "ui/text/font.h"
 #include "ui/ui_system.h"
 #include "ui/widgets/loading_indicator.h"
@@ -648,9 +649,16 @@ TEST_F(ApplicationTest, RenderUpdateAndPresentRunTheirStepsInOrder) {
     ASSERT_NE(sound, nullptr);
     ASSERT_EQ(sound->SetListener(&kDefaultPavoListener, kPavoListenerAll), 0);
     ASSERT_EQ(sound->GetPanner().front.z, 1.0f);
+    // The UI update pumps the texture requests: a request placed by hand makes the queue busy.
+    CTextureRequestQueue& requests = GetTextureRequestQueue();
+    ASSERT_NE(requests.freeList, nullptr);
+    requests.requests = requests.freeList;
+    requests.freeList = requests.freeList->next;
+    requests.requests->next = nullptr;
     application.Update();
-    EXPECT_EQ(TakeNames(),
-              (Strings{"UpdateUiResourceSets", "State::Update", "CTextureRequestQueue::Update"}));
+    EXPECT_EQ(TakeNames(), (Strings{"UpdateUiResourceSets", "State::Update"}));
+    EXPECT_EQ(requests.busy, 1);
+    requests.Cancel();
     EXPECT_FLOAT_EQ(state->lastStep, application.GetStepFrames());
     EXPECT_EQ(sound->GetPanner().front.z, -1.0f);
 

@@ -26,6 +26,7 @@
 #include "ui/draw/texture_set.h"
 #include "ui/draw/texture_set_format.h"
 #include "ui/image_window.h"
+#include "ui/resources/texture_request_queue.h"
 #include "ui/screen_manager.h"
 #include "ui/text/font.h"
 #include "ui/text/font_format.h"
@@ -65,7 +66,19 @@ protected:
 TEST_F(UiSystemTest, StartUpLoadsTheFontAndSetsAndShutdownGivesEverythingBack) {
     StartFiles();
     const std::int32_t poolBefore = GetPool(13)->BytesInUse();
+    // Left over from an earlier run: the start-up empties the texture request queue.
+    CTextureRequestQueue& requests = GetTextureRequestQueue();
+    requests.requests = &requests.nodes[5];
+    requests.nodes[5] = {CTextureRequestQueue::kKindFileId, 3563, nullptr, 0, nullptr};
+    requests.freeList = nullptr;
+    requests.busy = 1;
+    requests.size = 77;
     ASSERT_EQ(InitUiSystem(), 1);
+    EXPECT_EQ(requests.requests, nullptr);
+    EXPECT_EQ(requests.freeList, &requests.nodes[0]);
+    EXPECT_EQ(requests.nodes[5].kind, CTextureRequestQueue::kKindFree);
+    EXPECT_EQ(requests.busy, 0);
+    EXPECT_EQ(requests.size, 0u);
     EXPECT_NE(GetFont().texture, nullptr);
     for (CTextureSet* set : {&GetUiAtlas(), &GetUiSetB(), &GetUiSetC()}) EXPECT_EQ(set->loaded, 1);
     EXPECT_EQ(Get2DFillLevel(), 220);
@@ -98,9 +111,15 @@ TEST_F(UiSystemTest, StartUpLoadsTheFontAndSetsAndShutdownGivesEverythingBack) {
     EXPECT_EQ(GetPortraitPlate()->created, 1);
     EXPECT_EQ(GetPortraitPlate()->loadingMode, 0);
     EXPECT_EQ(GetPortraitPlate()->row, CPortraitPlate::kNoCharacter);
+    // The shutdown cancels a pending request.
+    requests.requests = requests.freeList;
+    requests.freeList = requests.freeList->next;
+    requests.requests->next = nullptr;
     ShutdownUiSystem();
     EXPECT_EQ(GetPortraitPlate(), nullptr);
     EXPECT_EQ(GetLoadingIndicator(), nullptr);
+    EXPECT_EQ(requests.requests, nullptr);
+    EXPECT_EQ(requests.freeList, &requests.nodes[0]);
     EXPECT_EQ(GetScreenManager(), nullptr);
     EXPECT_EQ(GetScreenTitleBar(), nullptr);
     EXPECT_EQ(GetHelpBar(), nullptr);

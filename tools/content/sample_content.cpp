@@ -16,6 +16,7 @@
 #include "tools/content/sample_terrain.h"
 #include "tools/content/sample_texts.h"
 #include "tools/content/sample_ui.h"
+#include "tools/content/sample_ui_pictures.h"
 #include "tools/content/voice_line_writer.h"
 
 namespace content {
@@ -29,6 +30,7 @@ bool WriteSampleContent(const std::string& root) {
     AddSampleParamFiles(archives);
     AddSampleTexts(archives);
     AddSampleUi(archives);
+    AddSampleUiPictures(archives);
     AddSamplePoolFiles(archives);
     AddSampleCharacterActions(archives);
     AddSampleShaders(archives);
