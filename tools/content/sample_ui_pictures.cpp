@@ -2,7 +2,6 @@
 
 #include "tools/content/texture_writer.h"
 #include "ui/resources/localized_texture_format.h"
-#include "ui/resources/texture_preload_format.h"
 
 namespace content {
 
@@ -10,9 +9,7 @@ namespace {
 
 constexpr std::uint32_t kBlockCompressedFormat = 6;
 constexpr std::uint32_t kLanguageCount = 5;
-constexpr std::uint32_t kLog2PreloadSize = 5;
 constexpr std::uint16_t kTitleColour = 0xC618;    // light grey
-constexpr std::uint16_t kPreloadColour = 0x4208;  // dark grey
 
 }  // namespace
 
@@ -45,12 +42,6 @@ void AddSampleUiPictures(ArchiveContent& archives) {
     // The language pictures; the region pictures 3579 and 3631 are among them.
     for (std::uint32_t language = 0; language < kLanguageCount; ++language)
         archives[kLanguagePictureBase + kLanguagePictureStep * language] = {title, true};
-    const std::vector<std::uint8_t> preload =
-        BuildSamplePictureTexture({{kLog2PreloadSize, kLog2PreloadSize}}, kPreloadColour);
-    for (const std::uint32_t base : kPreloadBlockBases) {
-        for (std::uint32_t entry = 0; entry < kPreloadBlockCount; ++entry)
-            archives[base + entry] = {preload, true};
-    }
 }
 
 }  // namespace content

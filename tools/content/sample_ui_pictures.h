@@ -1,5 +1,5 @@
-// The sample tree's UI pictures read by number: the per-language preload block and the title pictures, in
-// all five interface languages.
+// The sample tree's title pictures, read by number, in all five interface languages (the preload block is
+// the character portraits of the sample UI).
 #pragma once
 
 #include <cstdint>

@@ -5,10 +5,14 @@
 
 #include <cstdint>
 
-// The per-language preload block: entry i is base + i, the base chosen by the interface language in the
-// order English (and any other), French, Italian, German, Spanish.
-inline constexpr std::uint32_t kPreloadBlockCount = 67;
-inline constexpr std::uint32_t kPreloadBlockBases[5] = {4389, 4456, 4523, 4590, 4657};
+#include "ui/widgets/portrait_plate_format.h"
+
+// The per-language preload block is the block of character portraits: entry i is base + i, the base chosen
+// by the interface language in the order English (and any other), French, Italian, German, Spanish.
+inline constexpr std::uint32_t kPreloadBlockCount = kPortraitRowCount;
+inline constexpr std::uint32_t kPreloadBlockBases[5] = {
+    kPortraitFileBase, kPortraitFileBase + kPortraitRowCount, kPortraitFileBase + 2 * kPortraitRowCount,
+    kPortraitFileBase + 3 * kPortraitRowCount, kPortraitFileBase + 4 * kPortraitRowCount};
 
 // The nine numbered request files: number n is file 3549 + n.
 inline constexpr std::uint32_t kRequestFileBase = 3549;

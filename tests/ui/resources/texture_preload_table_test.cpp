@@ -53,6 +53,7 @@ TEST_F(TexturePreloadTableTest, LoadFillsFlaggedSlotsAndEmptiesTheOthers) {
     content::ArchiveContent files;
     files[4389 + 3] = {content::BuildSamplePictureTexture({{4, 2}}, 0xFFFF)};
     files[4389 + 66] = {content::BuildSamplePictureTexture({{5, 2}}, 0xFFFF), true};
+    files[4389 + 20] = {};
     StartFiles(files);
     const std::int32_t blocks = FileBlocks();
     // Slot 10 holds a texture that someone else owns: emptied without losing its reference. Slot 20 is
