@@ -287,13 +287,11 @@ const Strings kPrepareSteps = {"CThread::Create", "StartPlatformConnection"};
 // The least forms that the game start calls (among them those of the game-system manager's start), and the
 // application's steps of the game start.
 const Strings kGameStartCalls = {"CScreenFxManager::ClearFade",
-                                 "CreateTaggedPools",
                                  "CreateSceneRenderSettings",
                                  "StartPostEffectLayer",
                                  "CreateEffectManager",
                                  "CEffectManager::Initialize",
                                  "CreateStageFrameDriver",
-                                 "CTaggedPool::Acquire",
                                  "SetUpSharedLayout",
                                  "LoadEventSceneTables(1)",
                                  "CEffectManager::LoadResourceSlot(0)",
@@ -312,10 +310,10 @@ const Strings kGameStartSteps = {"CreateContentTextRegistry",
                                  "StartLoadingIndicator"};
 
 // The least forms that the shutdown releases, among them those of the game-system manager's shutdown.
-const Strings kShutdownCalls = {
-    "CNetworkSystem::Release",    "CEffectManager::Release", "ReleasePostEffectController",
-    "ReleaseStageFrameDriver",    "CTaggedPool::Release",    "ReleaseTaggedPools",
-    "ReleaseSceneRenderSettings", "ReleaseScreenFxManager",  "ReleaseShaderParameterBinders"};
+const Strings kShutdownCalls = {"CNetworkSystem::Release",      "CEffectManager::Release",
+                                "ReleasePostEffectController",  "ReleaseStageFrameDriver",
+                                "ReleaseSceneRenderSettings",   "ReleaseScreenFxManager",
+                                "ReleaseShaderParameterBinders"};
 
 // The application's shutdown steps once the game has started; without a game-system manager there is no
 // session to release.
