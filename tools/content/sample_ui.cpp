@@ -1,7 +1,9 @@
 #include "tools/content/sample_ui.h"
 
+#include "tools/content/size_table_writer.h"
 #include "tools/content/texture_writer.h"
 #include "tools/content/ui_color_table_writer.h"
+#include "ui/draw/size_table_format.h"
 #include "ui/draw/texture_set_format.h"
 #include "ui/text/font_format.h"
 #include "ui/widgets/backdrop_format.h"
@@ -17,21 +19,27 @@ constexpr int kCellWidth = 32;
 constexpr int kCellsPerRow = 16;
 constexpr int kLanguageCount = 5;
 constexpr std::uint32_t kLog2BackdropSize = 6;
+constexpr std::uint32_t kLog2FrameImageSize = 6;
+constexpr std::uint32_t kLog2CanvasSize = 8;
 
-}  // namespace
-
-std::vector<std::uint8_t> BuildSampleUiTexture() {
+// An opaque white block-compressed image: every 4 x 4 block takes its first colour.
+STextureImage WhiteImage(std::uint32_t log2Size) {
     STextureImage image;
     image.format = kBlockCompressedFormat;
-    image.log2Width = kLog2Size;
-    image.log2Height = kLog2Size;
+    image.log2Width = log2Size;
+    image.log2Height = log2Size;
     image.levelData.resize(TextureLevelDataSize(image));
-    // Every 4 x 4 block takes its first colour, opaque white.
     for (std::size_t block = 0; block < image.levelData.size(); block += 8) {
         image.levelData[block] = 0xFF;
         image.levelData[block + 1] = 0xFF;
     }
-    return WriteTextureFile("0600", {image});
+    return image;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> BuildSampleUiTexture() {
+    return WriteTextureFile("0600", {WhiteImage(kLog2Size)});
 }
 
 std::vector<std::uint8_t> BuildSampleBackdropTexture() {
@@ -63,6 +71,13 @@ void AddSampleUi(ArchiveContent& archives) {
     archives[kFontFileId] = {texture, true};
     archives[kUiColorTableFileId] = {WriteUiColorTable(SampleUiColors())};
     archives[kUiBackdropFileId] = {BuildSampleBackdropTexture(), true};
+    archives[kCanvasFrameTextureFileId] = {
+        WriteTextureFile("0600",
+                         std::vector<STextureImage>(kCanvasFrameImageCount, WhiteImage(kLog2FrameImageSize))),
+        true};
+    // Side tail, top tail and border strip, in design pixels.
+    archives[kCanvasSizeTableFileId] = {WriteSizeTable({{48, 40}, {40, 48}, {8, 64}})};
+    archives[kCanvasTextureFileId] = {WriteTextureFile("0600", {WhiteImage(kLog2CanvasSize)}), true};
     struct SSet {
         std::uint32_t base;
         int entries;

@@ -1,6 +1,6 @@
 // The sample tree's UI files: the font (archive file 3538), the colour table (12860), the menu backdrop
-// (3563) and, in all five interface languages, the UI atlas and the sets B and C, each a texture file and a
-// layout.
+// (3563), the canvas's frame texture, size table and texture (12942, 12943, 12951) and, in all five
+// interface languages, the UI atlas and the sets B and C, each a texture file and a layout.
 #pragma once
 
 #include <cstdint>
