@@ -14,6 +14,8 @@ void BM_FreeListPopPush(benchmark::State& state) {
     STaggedNode nodes[CTaggedPool::kCapacity] = {};
     for (int i = 0; i + 1 < CTaggedPool::kCapacity; ++i) nodes[i].next = &nodes[i + 1];
     STaggedNode* head = &nodes[0];
+    // The list lives in memory as the pool's does, so the pop and push are not folded away.
+    benchmark::DoNotOptimize(&head);
     for (auto _ : state) {
         STaggedNode* taken = head;
         head = taken->next;
