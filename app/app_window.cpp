@@ -1,6 +1,7 @@
 #include "app/app_window.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -705,16 +706,15 @@ void ReleaseScreenTargets() {
     if (CPostEffectController* controller = GetPostEffectController()) controller->params.ReleaseTargets();
     if (CStageFrameDriver* driver = GetStageFrameDriver()) driver->ReturnScreenNode();
     if (CSceneRenderSettings* settings = GetSceneRenderSettings()) settings->ReleaseSurfaces();
-    for (int index = 0; index < CTaggedPool::kPoolCount; ++index) {
-        if (CTaggedPool* pool = GetTaggedPool(index)) pool->ReleaseAll();
+    for (CTaggedPool* pool : {TagTargetPool, PlainTargetPool}) {
+        if (pool != nullptr) pool->ReleaseAll();
     }
 }
 
 void RestoreScreenTargets() {
-    if (CTaggedPool* second = GetTaggedPool(1)) second->Rebuild();
-    if (CTaggedPool* first = GetTaggedPool(0)) {
-        if (first->Rebuild() == 0) return;
-    }
+    // Each pool carves its nodes from the fixed pool it lives in.
+    if (PlainTargetPool != nullptr) PlainTargetPool->Create(PlainTargetPool->GetOwner());
+    if (TagTargetPool != nullptr && !TagTargetPool->Create(TagTargetPool->GetOwner())) return;
     if (CSceneRenderSettings* settings = GetSceneRenderSettings()) {
         settings->RebuildSurfaces();
         settings->SetViewRect(g_window.width, GetScreenHeight(), 0, 0, 1.0f);

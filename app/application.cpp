@@ -42,6 +42,7 @@
 #include "platform/win32/win32_sync.h"
 #include "platform/win32/win32_thread.h"
 #include "platform/win32/win32_window.h"
+#include "ui/draw/canvas_2d.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/ui_system.h"
@@ -337,6 +338,9 @@ int CApplication::LoadSystems() {
             return NoteStartupFailure("the screen effects could not be made");
         }
     }
+    // Its users skip a missing canvas, so the start goes on without one.
+    lifecycle.Append("CreateCanvas");
+    CreateCanvas(GetPool(3));
     // Fails when there is no usable sound device, which the failure path tells the player, or when the
     // common sound banks, the voice index or the music link file cannot be read.
     lifecycle.Append("CSoundSystem::Create");
@@ -626,6 +630,8 @@ void CApplication::Shutdown() {
     CSoundSystem::Shutdown();
     lifecycle.Append("ReleaseScreenFxManager");
     ReleaseScreenFxManager();
+    lifecycle.Append("ReleaseCanvas");
+    ReleaseCanvas();
     lifecycle.Append("ReleaseShaderParameterBinders");
     ReleaseShaderParameterBinders();
     lifecycle.Append("ReleaseInputConfig");

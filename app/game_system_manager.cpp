@@ -8,6 +8,7 @@
 #include "app/back_read_mgr.h"
 #include "app/content_index_format.h"
 #include "app/file_read_manager.h"
+#include "app/game_object.h"
 #include "app/game_singleton.h"
 #include "app/math/byte_reader.h"
 #include "app/stage_table_format.h"
@@ -185,7 +186,13 @@ int CGameSystemManager::Start() {
     zuno::IMemoryAllocator* pool6 = GetPool(kPoolFileData);
     zuno::IMemoryAllocator* pool8 = GetPool(kPoolBattle);
 
-    if (GetTaggedPool(0) != nullptr || CreateTaggedPools(pool1) == 0) return 0;
+    if (TagTargetPool != nullptr) return 0;
+    TagTargetPool = NewGameObject<CTaggedPool>(pool1, kTagTargetFill, pool1);
+    if (TagTargetPool == nullptr) return 0;
+    // Pools left empty by a failed target leave their users drawing without off-screen targets.
+    TagTargetPool->Create(pool1);
+    if (!CreateTargetPool(pool1)) return 0;
+    PlainTargetPool->Create(pool1);
     zuno::CDX9System* system = zuno::CDX9System::GetSystem();
     CSceneRenderSettings* settings = CreateSceneRenderSettings(
         pool1, kRenderPassCapacity, system != nullptr ? system->GetAllocator() : nullptr);

@@ -7,20 +7,23 @@
 namespace {
 CStageFrameDriver* g_driver = nullptr;
 // The tag of the driver's screen node in the first tagged pool.
-constexpr std::uint32_t kScreenNodeTag = 1;
+constexpr std::int32_t kScreenNodeTag = 1;
+
+STaggedNode* AcquireScreenNode() {
+    if (TagTargetPool == nullptr || TagTargetPool->held) return nullptr;
+    return TagTargetPool->Acquire(kScreenNodeTag);
+}
 }  // namespace
 
 void CStageFrameDriver::ReturnScreenNode() {
     RecordSeamCall("CStageFrameDriver::ReturnScreenNode");
-    CTaggedPool* pool = GetTaggedPool(0);
-    if (pool != nullptr && screenNode != nullptr) pool->Release(screenNode);
+    if (TagTargetPool != nullptr && screenNode != nullptr) TagTargetPool->Release(screenNode->payload);
     screenNode = nullptr;
 }
 
 int CStageFrameDriver::RebuildScreenTargets() {
     RecordSeamCall("CStageFrameDriver::RebuildScreenTargets");
-    CTaggedPool* pool = GetTaggedPool(0);
-    if (pool != nullptr && screenNode == nullptr) screenNode = pool->Acquire(kScreenNodeTag);
+    if (screenNode == nullptr) screenNode = AcquireScreenNode();
     return 1;
 }
 
@@ -33,15 +36,15 @@ int CStageFrameDriver::PrepareSession(std::int32_t* out) {
 CStageFrameDriver* CreateStageFrameDriver(zuno::IMemoryAllocator* allocator) {
     RecordSeamCall("CreateStageFrameDriver");
     return CreateGameSingleton<CStageFrameDriver>(g_driver, allocator, [](CStageFrameDriver* driver) {
-        if (CTaggedPool* pool = GetTaggedPool(0)) driver->screenNode = pool->Acquire(kScreenNodeTag);
+        driver->screenNode = AcquireScreenNode();
     });
 }
 
 void ReleaseStageFrameDriver() {
     ReleaseGameSingleton<CStageFrameDriver>(g_driver, [](CStageFrameDriver* driver) {
         RecordSeamCall("ReleaseStageFrameDriver");
-        CTaggedPool* pool = GetTaggedPool(0);
-        if (pool != nullptr && driver->screenNode != nullptr) pool->Release(driver->screenNode);
+        if (TagTargetPool != nullptr && driver->screenNode != nullptr)
+            TagTargetPool->Release(driver->screenNode->payload);
     });
 }
 

@@ -9,6 +9,7 @@
 namespace zuno {
 class IMemoryAllocator;
 }
+struct STaggedNode;
 
 class CStageFrameDriver {
 public:
@@ -22,7 +23,7 @@ public:
     int PrepareSession(std::int32_t* out);
 
     zuno::IMemoryAllocator* owner = nullptr;
-    void* screenNode = nullptr;
+    STaggedNode* screenNode = nullptr;
     // Runs since the UI's last update, which reads and zeroes it.
     std::uint32_t runCount = 0;
     std::uint32_t flagWord = 0;

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::uint32_t kViewPayloadTag = 0;
+constexpr std::int32_t kViewPayloadTag = 0;
 
 // The stage view, or null while no stage is loaded or for another view.
 CStageView* FindStageView(std::int32_t view) {
@@ -36,15 +36,15 @@ void SetSceneSlot(const SViewScenePart& part, std::int32_t view) {
 void AttachViewPayload(std::int32_t view) {
     CStageView* stageView = FindStageView(view);
     if (stageView == nullptr) return;
-    CTaggedPool* pool = GetTaggedPool(0);
-    stageView->payload = pool != nullptr ? pool->AcquirePayload(kViewPayloadTag) : nullptr;
+    STaggedNode* node =
+        TagTargetPool != nullptr && !TagTargetPool->held ? TagTargetPool->Acquire(kViewPayloadTag) : nullptr;
+    stageView->payload = node != nullptr ? node->payload : nullptr;
 }
 
 void DetachViewPayload(std::int32_t view) {
     CStageView* stageView = FindStageView(view);
     if (stageView == nullptr) return;
-    CTaggedPool* pool = GetTaggedPool(0);
-    if (pool != nullptr && stageView->payload != nullptr) pool->Release(stageView->payload);
+    if (TagTargetPool != nullptr && stageView->payload != nullptr) TagTargetPool->Release(stageView->payload);
     stageView->payload = nullptr;
 }
 

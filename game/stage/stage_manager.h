@@ -6,8 +6,9 @@
 #include <cstdint>
 
 namespace zuno {
+class CDX9Texture;
 class IMemoryAllocator;
-}
+}  // namespace zuno
 
 // One of the stage's two view objects.
 class CStageView {
@@ -15,8 +16,8 @@ public:
     void SetValues(std::int32_t a, std::int32_t b, std::int32_t c);
 
     std::int32_t values[3] = {};
-    // A payload of the first tagged pool while one is attached to the view.
-    void* payload = nullptr;
+    // A render target of the first tagged pool while one is attached to the view.
+    zuno::CDX9Texture* payload = nullptr;
 };
 
 class CStageManager {

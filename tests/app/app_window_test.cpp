@@ -525,31 +525,47 @@ TEST_F(DeviceModeTest, FullScreenShowsTheDeviceCursorOnlyWhenAskedTo) {
 TEST_F(DeviceModeTest, ScreenTargetsAreReleasedBeforeTheResetAndRebuiltAfterIt) {
     StartShell();
     ASSERT_EQ(CarveMemoryPools(), 1);
-    ASSERT_EQ(CreateTaggedPools(GetPool(1)), 1);
+    TagTargetPool = NewGameObject<CTaggedPool>(GetPool(1), kTagTargetFill, GetPool(1));
+    ASSERT_NE(TagTargetPool, nullptr);
+    ASSERT_TRUE(TagTargetPool->Create(GetPool(1)));
+    ASSERT_TRUE(CreateTargetPool(GetPool(1)));
+    ASSERT_TRUE(PlainTargetPool->Create(GetPool(1)));
     ASSERT_NE(CreateSceneRenderSettings(GetPool(1), 400, zuno::CDX9System::GetSystem()->GetAllocator()),
               nullptr);
     ASSERT_EQ(StartPostEffectLayer(), 1);
     CStageFrameDriver* driver = CreateStageFrameDriver(GetPool(1));
     ASSERT_NE(driver, nullptr);
-    ASSERT_NE(driver->screenNode, nullptr);
+    ASSERT_EQ(driver->screenNode, &TagTargetPool->GetNodes()[1]);
+    // A borrower that never gives its target back: the reset takes it all the same.
+    ASSERT_NE(PlainTargetPool->Acquire(0), nullptr);
     TakeSeamCalls();
 
     ASSERT_EQ(GetAppWindow().ApplyDisplayMode(), 1);
 
     EXPECT_EQ(TakeNames(),
               (Strings{"CPostEffectParamSet::ReleaseTargets", "CStageFrameDriver::ReturnScreenNode",
-                       "CTaggedPool::Release", "CSceneRenderSettings::ReleaseSurfaces",
-                       "CTaggedPool::ReleaseAll(0)", "CTaggedPool::ReleaseAll(1)", "CTaggedPool::Rebuild(1)",
-                       "CTaggedPool::Rebuild(0)", "CSceneRenderSettings::RebuildSurfaces",
+                       "CSceneRenderSettings::ReleaseSurfaces", "CSceneRenderSettings::RebuildSurfaces",
                        "CSceneRenderSettings::SetViewRect", "CStageFrameDriver::RebuildScreenTargets",
-                       "CTaggedPool::Acquire", "CPostEffectController::RebuildTargets"}));
+                       "CPostEffectController::RebuildTargets"}));
     const SViewRect& rect = GetSceneRenderSettings()->viewRect;
     EXPECT_EQ(rect.width, 1280);
     EXPECT_EQ(rect.height, 720);
     EXPECT_EQ(rect.x, 0);
     EXPECT_EQ(rect.y, 0);
     EXPECT_EQ(rect.scale, 1.0f);
-    EXPECT_NE(driver->screenNode, nullptr);
+    // Both pools refilled with screen-sized targets; the first one's tag-1 node went back to the driver.
+    for (CTaggedPool* pool : {TagTargetPool, PlainTargetPool}) {
+        ASSERT_EQ(pool->GetNodeCount(), CTaggedPool::kCapacity);
+        for (int i = 0; i < CTaggedPool::kCapacity; ++i) {
+            const zuno::CDX9Texture* target = pool->GetNodes()[i].payload;
+            ASSERT_NE(target, nullptr);
+            EXPECT_EQ(target->GetRecord()->width, GetScreenWidth());
+            EXPECT_EQ(target->GetRecord()->height, GetScreenHeight());
+        }
+    }
+    EXPECT_EQ(PlainTargetPool->GetActiveCount(), 0);
+    EXPECT_EQ(TagTargetPool->GetActiveCount(), 1);
+    EXPECT_EQ(driver->screenNode, &TagTargetPool->GetNodes()[1]);
 
     ReleaseStageFrameDriver();
     ReleasePostEffectController();

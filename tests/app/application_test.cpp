@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <thread>
@@ -59,7 +60,9 @@
 #include "spine_fixture.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/battle/hud_draw_routines.h"
+#include "ui/draw/canvas_2d.h"
 #include "ui/draw/command_buffer_2d.h"
+#include "ui/draw/tagged_pool.h"
 #include "ui/draw/texture_set.h"
 #include "ui/resources/texture_request_queue.h"
 #include "ui/text/font.h"
@@ -279,6 +282,7 @@ const Strings kLoaderSteps = {"CreateFileReadManager",
                               "CScreenFxManager::InitLayer 3",
                               "CScreenFxManager::InitLayer 4",
                               "CScreenFxManager::InitLayer 5",
+                              "CreateCanvas",
                               "CSoundSystem::Create",
                               "CNetworkSystem::Create",
                               "CSceneStateManager::Init"};
@@ -289,13 +293,11 @@ const Strings kPrepareSteps = {"CThread::Create", "StartPlatformConnection"};
 // The least forms that the game start calls (among them those of the game-system manager's start), and the
 // application's steps of the game start.
 const Strings kGameStartCalls = {"CScreenFxManager::ClearFade",
-                                 "CreateTaggedPools",
                                  "CreateSceneRenderSettings",
                                  "StartPostEffectLayer",
                                  "CreateEffectManager",
                                  "CEffectManager::Initialize",
                                  "CreateStageFrameDriver",
-                                 "CTaggedPool::Acquire",
                                  "SetUpSharedLayout",
                                  "LoadEventSceneTables(1)",
                                  "CEffectManager::LoadResourceSlot(0)",
@@ -313,10 +315,10 @@ const Strings kGameStartSteps = {"CreateContentTextRegistry",
                                  "CreateLoadingIndicator"};
 
 // The least forms that the shutdown releases, among them those of the game-system manager's shutdown.
-const Strings kShutdownCalls = {
-    "CNetworkSystem::Release",    "CEffectManager::Release", "ReleasePostEffectController",
-    "ReleaseStageFrameDriver",    "CTaggedPool::Release",    "ReleaseTaggedPools",
-    "ReleaseSceneRenderSettings", "ReleaseScreenFxManager",  "ReleaseShaderParameterBinders"};
+const Strings kShutdownCalls = {"CNetworkSystem::Release",      "CEffectManager::Release",
+                                "ReleasePostEffectController",  "ReleaseStageFrameDriver",
+                                "ReleaseSceneRenderSettings",   "ReleaseScreenFxManager",
+                                "ReleaseShaderParameterBinders"};
 
 // The application's shutdown steps once the game has started; without a game-system manager there is no
 // session to release.
@@ -335,6 +337,7 @@ Strings ShutdownSteps(bool gameStarted) {
                      "ShutdownUiSystem",
                      "CSoundSystem::Shutdown",
                      "ReleaseScreenFxManager",
+                     "ReleaseCanvas",
                      "ReleaseShaderParameterBinders",
                      "ReleaseInputConfig",
                      "ReleaseFileReadManager",
@@ -358,6 +361,9 @@ void ExpectEverySystemReleased() {
     EXPECT_EQ(GetGameSystemManager(), nullptr);
     EXPECT_EQ(GetBackReadMgr(), nullptr);
     EXPECT_EQ(GetOverrideTableHolder(), nullptr);
+    EXPECT_EQ(TagTargetPool, nullptr);
+    EXPECT_EQ(PlainTargetPool, nullptr);
+    EXPECT_EQ(GetCanvas(), nullptr);
     EXPECT_EQ(store::StoreUtils(), nullptr);
     EXPECT_EQ(CSoundSystem::GetDeviceCore(), nullptr);
     EXPECT_EQ(zuno::CSoundDevice::GetDevice(), nullptr);
@@ -401,6 +407,10 @@ TEST_F(ApplicationTest, LoaderBuildsTheSystemsInOrderOnItsThreadWhileBlackFrames
     EXPECT_EQ(GetUiSetB().layoutFileId, 3572);
     EXPECT_EQ(GetUiSetC().layoutFileId, 3584);
     EXPECT_EQ(Get2DFillLevel(), 220);
+    // The canvas, from the sample frame texture, size table and canvas texture.
+    ASSERT_NE(GetCanvas(), nullptr);
+    EXPECT_EQ(GetCanvas()->allocator, GetPool(3));
+    EXPECT_EQ(GetCanvas()->sideTailWidth, 48.0f);
     // The sound device, made on the loader thread from the sound pool.
     ASSERT_NE(zuno::CSoundDevice::GetDevice(), nullptr);
     EXPECT_EQ(zuno::CSoundDevice::GetDevice()->GetAllocator(), GetPool(4));
@@ -452,6 +462,17 @@ TEST_F(ApplicationTest, BootEntersStateZeroOnItsThreadAndGoesOnToStateFive) {
     EXPECT_NE(GetBackReadMgr(), nullptr);
     ASSERT_NE(GetOverrideTableHolder(), nullptr);
     EXPECT_EQ(GetOverrideTableHolder()->loaded, 1);
+    // Both tagged pools hold four render targets of the screen's size.
+    for (const CTaggedPool* pool : {TagTargetPool, PlainTargetPool}) {
+        ASSERT_NE(pool, nullptr);
+        ASSERT_EQ(pool->GetNodeCount(), CTaggedPool::kCapacity);
+        for (int i = 0; i < CTaggedPool::kCapacity; ++i) {
+            const zuno::CDX9Texture* target = pool->GetNodes()[i].payload;
+            ASSERT_NE(target, nullptr);
+            EXPECT_EQ(target->GetRecord()->width, GetScreenWidth());
+            EXPECT_EQ(target->GetRecord()->height, GetScreenHeight());
+        }
+    }
     EXPECT_EQ(application.loadingDraw != nullptr, true);
     CSceneStateManager& manager = GetSceneStateManager();
     EXPECT_EQ(manager.flags & CSceneStateManager::kFlagThreadedEntry, 0);

@@ -57,7 +57,6 @@ std::vector<std::uint8_t> Bytes(const std::uint8_t* image, std::size_t size) {
 // The least forms of the whole Start, every step with the objects and arguments of the game; the real
 // systems it makes among them are checked by what exists afterwards.
 const Strings kStartCalls = {
-    "CreateTaggedPools",
     "CreateSceneRenderSettings",
     "StartPostEffectLayer",
     "CreateSceneEnvironmentTable",
@@ -71,7 +70,6 @@ const Strings kStartCalls = {
     "CSceneRenderSettings::ClearPassLists",
     "CSceneRenderSettings::ClearSecondPassLists",
     "CreateStageFrameDriver",
-    "CTaggedPool::Acquire",
     "CSceneRenderSettings::ClearPassLists",
     "CSceneRenderSettings::ClearSecondPassLists",
     "CSceneRenderSettings::ClearPassLists",
@@ -104,7 +102,7 @@ TEST_F(GameSystemManagerTest, StartMakesTheSingletonsInOrderWithTheGamesSizesAnd
         const void* object;
         zuno::IMemoryAllocator* pool;
         std::int32_t bytes;
-    } sizes[] = {{GetTaggedPool(0), pool1, 44},          {GetTaggedPool(1), pool1, 44},
+    } sizes[] = {{TagTargetPool, pool1, 44},             {PlainTargetPool, pool1, 44},
                  {GetSceneRenderSettings(), pool1, 908}, {GetSceneEnvironmentTable(), pool1, 44},
                  {GetEffectManager(), pool1, 26340},     {GetCharacterMaterialSetup(), pool1, 5720},
                  {GetStageFrameDriver(), pool1, 132},    {GetOverrideTableHolder(), GetPool(5), 20},
@@ -155,7 +153,8 @@ TEST_F(GameSystemManagerTest, InitializeWhileTheApplicationClosesStartsNothing) 
     GetApplication().quit = 1;
     EXPECT_EQ(manager->Initialize(0), 0);
     EXPECT_EQ(TakeNames(), Strings{});
-    EXPECT_EQ(GetTaggedPool(0), nullptr);
+    EXPECT_EQ(TagTargetPool, nullptr);
+    EXPECT_EQ(PlainTargetPool, nullptr);
     EXPECT_EQ(GetGameDatabase(), nullptr);
     EXPECT_EQ(GetBackReadMgr(), nullptr);
 }
@@ -269,8 +268,6 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
                               "CEffectManager::Release",
                               "ReleasePostEffectController",
                               "ReleaseStageFrameDriver",
-                              "CTaggedPool::Release",
-                              "ReleaseTaggedPools",
                               "FreeDrawPassTable",
                               "CModelDrawManager::ReleaseFrameArena(0)",
                               "CModelDrawManager::ReleaseFrameArena(1)",
@@ -289,7 +286,8 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     EXPECT_EQ(GetGameDatabase(), nullptr);
     EXPECT_EQ(GetOverrideTableHolder(), nullptr);
     EXPECT_EQ(manager->channels.GetChannelCount(), 0);
-    EXPECT_EQ(GetTaggedPool(0), nullptr);
+    EXPECT_EQ(TagTargetPool, nullptr);
+    EXPECT_EQ(PlainTargetPool, nullptr);
     EXPECT_EQ(GetEffectManager(), nullptr);
     EXPECT_EQ(GetModelDrawManager(), nullptr);
     EXPECT_EQ(CMotionResourcePool::Get(), nullptr);

@@ -1,7 +1,9 @@
 #include "tools/content/sample_ui.h"
 
+#include "tools/content/size_table_writer.h"
 #include "tools/content/texture_writer.h"
 #include "tools/content/ui_color_table_writer.h"
+#include "ui/draw/size_table_format.h"
 #include "ui/draw/texture_set_format.h"
 #include "ui/text/font_format.h"
 #include "ui/widgets/backdrop_format.h"
@@ -20,14 +22,16 @@ constexpr int kCellWidth = 32;
 constexpr int kCellsPerRow = 16;
 constexpr int kLanguageCount = 5;
 constexpr std::uint32_t kLog2BackdropSize = 6;
+constexpr std::uint32_t kLog2FrameImageSize = 6;
+constexpr std::uint32_t kLog2CanvasSize = 8;
 
+// An opaque white block-compressed image: every 4 x 4 block takes its first colour.
 STextureImage WhiteImage(std::uint32_t log2Width, std::uint32_t log2Height) {
     STextureImage image;
     image.format = kBlockCompressedFormat;
     image.log2Width = log2Width;
     image.log2Height = log2Height;
     image.levelData.resize(TextureLevelDataSize(image));
-    // Every 4 x 4 block takes its first colour, opaque white.
     for (std::size_t block = 0; block < image.levelData.size(); block += 8) {
         image.levelData[block] = 0xFF;
         image.levelData[block + 1] = 0xFF;
@@ -87,6 +91,13 @@ void AddSampleUi(ArchiveContent& archives) {
     archives[kTitleBarSheetFileId] = {BuildSampleTitleBarSheet(), true};
     archives[kLoadingBackgroundFileId] = {BuildSampleBackdropTexture()};
     archives[kLoadingBackgroundAltFileId] = {BuildSampleBackdropTexture()};
+    const STextureImage frameImage = WhiteImage(kLog2FrameImageSize, kLog2FrameImageSize);
+    archives[kCanvasFrameTextureFileId] = {
+        WriteTextureFile("0600", std::vector<STextureImage>(kCanvasFrameImageCount, frameImage)), true};
+    // Side tail, top tail and border strip, in design pixels.
+    archives[kCanvasSizeTableFileId] = {WriteSizeTable({{48, 40}, {40, 48}, {8, 64}})};
+    archives[kCanvasTextureFileId] = {
+        WriteTextureFile("0600", {WhiteImage(kLog2CanvasSize, kLog2CanvasSize)}), true};
     struct SSet {
         std::uint32_t base;
         int entries;

@@ -1,66 +1,130 @@
 #include "ui/draw/tagged_pool.h"
 
+#include <initializer_list>
+#include <new>
+
+#include "app/app_window.h"
 #include "app/game_object.h"
-#include "game/seams/seam_log.h"
+#include "app/memory_pools.h"
+#include "engine/core/dx9_graphics_device.h"
+#include "engine/core/dx9_texture.h"
 
-namespace {
-CTaggedPool* g_pools[CTaggedPool::kPoolCount] = {};
+CTaggedPool* TagTargetPool = nullptr;
+CTaggedPool* PlainTargetPool = nullptr;
+
+CTaggedPool::CTaggedPool(const FillTable& fill, zuno::IMemoryAllocator* owner) : fill(fill), owner(owner) {}
+
+CTaggedPool::~CTaggedPool() {
+    ReleaseAll();
 }
 
-void* CTaggedPool::Acquire(std::uint32_t tag) {
-    RecordSeamCall("CTaggedPool::Acquire");
-    for (int i = 0; i < kNodeCount; ++i) {
-        if (taken[i]) continue;
-        taken[i] = true;
-        nodes[i] = tag;
-        return &nodes[i];
+bool CTaggedPool::Create(zuno::IMemoryAllocator* allocator) {
+    if (nodeCount != 0 || !AllocateNodes(kCapacity, allocator)) return false;
+    if (!Fill()) {
+        ReleaseAll();
+        return false;
     }
-    return nullptr;
+    return true;
 }
 
-void* CTaggedPool::AcquirePayload(std::uint32_t tag) {
-    if (held) return nullptr;
-    // A node's first word is its payload.
-    return Acquire(tag);
-}
-
-void CTaggedPool::Release(void* payload) {
-    RecordSeamCall("CTaggedPool::Release");
-    if (held) return;
-    for (int i = 0; i < kNodeCount; ++i) {
-        if (&nodes[i] == payload) taken[i] = false;
+bool CTaggedPool::Fill() {
+    zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
+    if (device == nullptr) return false;
+    for (std::int32_t i = 0; i < nodeCount; ++i) {
+        const STargetFillEntry& entry = fill[i];
+        zuno::CDX9Texture* target =
+            device->CreateRenderTarget(GetScreenWidth(), GetScreenHeight(), entry.levels,
+                                       static_cast<std::uint32_t>(entry.format),
+                                       static_cast<std::uint32_t>(entry.multiSample),
+                                       static_cast<std::uint8_t>(entry.srgb));
+        if (target == nullptr) return false;
+        nodes[i].payload = target;
+        nodes[i].tag = entry.tag;
     }
+    return true;
 }
 
 void CTaggedPool::ReleaseAll() {
-    RecordSeamCall(this == g_pools[0] ? "CTaggedPool::ReleaseAll(0)" : "CTaggedPool::ReleaseAll(1)");
-}
-
-int CTaggedPool::Rebuild() {
-    RecordSeamCall(this == g_pools[0] ? "CTaggedPool::Rebuild(0)" : "CTaggedPool::Rebuild(1)");
-    return 1;
-}
-
-int CreateTaggedPools(zuno::IMemoryAllocator* allocator) {
-    RecordSeamCall("CreateTaggedPools");
-    if (g_pools[0] != nullptr) return 0;
-    for (CTaggedPool*& pool : g_pools) {
-        pool = NewGameObjectOfSize<CTaggedPool>(allocator, CTaggedPool::kBytes);
-        if (pool == nullptr) return 0;
-        pool->owner = allocator;
+    for (std::int32_t i = 0; i < nodeCount; ++i) {
+        if (nodes[i].payload != nullptr) nodes[i].payload->Release();
+        nodes[i].payload = nullptr;
+        nodes[i].tag = 0;
     }
-    return 1;
+    if (nodes != nullptr) nodeAllocator->Free(nodes);
+    nodeAllocator = nullptr;
+    nodes = nullptr;
+    activeHead = nullptr;
+    activeTail = nullptr;
+    freeHead = nullptr;
+    activeCount = 0;
+    nodeCount = 0;
+}
+
+bool CTaggedPool::AllocateNodes(std::int32_t count, zuno::IMemoryAllocator* allocator) {
+    ReleaseAll();
+    if (allocator == nullptr || count <= 0) return false;
+    void* block = allocator->AllocateAlignedZeroed(static_cast<std::int32_t>(sizeof(STaggedNode)) * count, 16,
+                                                   &kGameAllocInfo);
+    if (block == nullptr) return false;
+    nodeAllocator = allocator;
+    nodes = static_cast<STaggedNode*>(block);
+    for (std::int32_t i = 0; i < count; ++i) {
+        ::new (&nodes[i]) STaggedNode{nullptr, 0, i + 1 < count ? &nodes[i + 1] : nullptr, nullptr};
+    }
+    freeHead = nodes;
+    nodeCount = count;
+    return true;
+}
+
+STaggedNode* CTaggedPool::Acquire(std::int32_t tag) {
+    // Skipped free nodes keep their order, so the search need not move them.
+    STaggedNode* before = nullptr;
+    STaggedNode* node = freeHead;
+    while (node != nullptr && node->tag != tag) {
+        before = node;
+        node = node->next;
+    }
+    if (node == nullptr) return nullptr;
+    (before != nullptr ? before->next : freeHead) = node->next;
+    node->next = nullptr;
+    node->previous = activeTail;
+    (activeTail != nullptr ? activeTail->next : activeHead) = node;
+    activeTail = node;
+    ++activeCount;
+    return node;
+}
+
+bool CTaggedPool::Release(const zuno::CDX9Texture* payload) {
+    if (held) return true;
+    for (STaggedNode* node = activeHead; node != nullptr; node = node->next) {
+        if (node->payload != payload) continue;
+        Unlink(node);
+        return true;
+    }
+    return false;
+}
+
+void CTaggedPool::Unlink(STaggedNode*& node) {
+    STaggedNode* leaving = node;
+    STaggedNode* previous = leaving->previous;
+    (previous != nullptr ? previous->next : activeHead) = leaving->next;
+    (leaving->next != nullptr ? leaving->next->previous : activeTail) = previous;
+    leaving->previous = nullptr;
+    leaving->next = freeHead;
+    freeHead = leaving;
+    --activeCount;
+    node = previous;
+}
+
+bool CreateTargetPool(zuno::IMemoryAllocator* allocator) {
+    if (PlainTargetPool != nullptr) return false;
+    PlainTargetPool = NewGameObject<CTaggedPool>(allocator, kPlainTargetFill, allocator);
+    return PlainTargetPool != nullptr;
 }
 
 void ReleaseTaggedPools() {
-    if (g_pools[0] == nullptr && g_pools[1] == nullptr) return;
-    RecordSeamCall("ReleaseTaggedPools");
-    for (CTaggedPool*& pool : g_pools) {
-        if (pool != nullptr) DeleteGameObject(pool, pool->owner);
-        pool = nullptr;
+    for (CTaggedPool** pool : {&TagTargetPool, &PlainTargetPool}) {
+        if (*pool != nullptr) DeleteGameObject(*pool, (*pool)->GetOwner());
+        *pool = nullptr;
     }
-}
-
-CTaggedPool* GetTaggedPool(int index) {
-    return index >= 0 && index < CTaggedPool::kPoolCount ? g_pools[index] : nullptr;
 }

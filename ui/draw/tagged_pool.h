@@ -1,42 +1,97 @@
-// Least form: nodes carry no render data (a node is one word, its payload, which holds the node's tag), and
-// releasing and rebuilding the pools around a device reset does nothing.
-// The two tagged node pools of game rendering, whose nodes carry screen-sized render data: released
-// before every device reset and rebuilt after it.
+// Small fixed pools of nodes, each holding a reference-counted payload and a tag: the two pools of four
+// screen-sized render targets that layout elements, screen effects, stage and scene drawing borrow for
+// off-screen work. Emptied before a device reset and filled again after it. Main thread only.
 #pragma once
 
 #include <cstdint>
 
 namespace zuno {
+class CDX9Texture;
 class IMemoryAllocator;
-}
+}  // namespace zuno
+
+struct STaggedNode {
+    zuno::CDX9Texture* payload;
+    std::int32_t tag;
+    STaggedNode* next;
+    STaggedNode* previous;
+};
+
+// One render target of a pool's fill: its level count, its three creation parameters (format, multisample,
+// sRGB) and the tag its node carries. Width and height always come from the current resolution.
+struct STargetFillEntry {
+    std::int32_t levels;
+    std::int32_t format;
+    std::int32_t multiSample;
+    std::int32_t srgb;
+    std::int32_t tag;
+};
 
 class CTaggedPool {
 public:
-    static constexpr std::int32_t kBytes = 44;
-    static constexpr int kNodeCount = 4;
-    static constexpr int kPoolCount = 2;
+    static constexpr std::int32_t kCapacity = 4;
+    using FillTable = STargetFillEntry[kCapacity];
 
-    // A free node given the tag; null when every node is taken.
-    void* Acquire(std::uint32_t tag);
-    // Null while the pool is held; otherwise the payload of the node that Acquire gives for the tag, or null.
-    void* AcquirePayload(std::uint32_t tag);
-    // Returns the node holding that payload to the free list; nothing while the pool is held.
-    void Release(void* payload);
-    // Before a device reset.
+    // `owner` is the allocator the pool object itself lives in (null for one that does not live in a pool).
+    explicit CTaggedPool(const FillTable& fill, zuno::IMemoryAllocator* owner = nullptr);
+    ~CTaggedPool();
+    CTaggedPool(const CTaggedPool&) = delete;
+    CTaggedPool& operator=(const CTaggedPool&) = delete;
+
+    // Carves the nodes from the allocator and gives each a render target; false when the pool already has
+    // nodes, or (with the pool left empty) when the nodes or a target cannot be made.
+    bool Create(zuno::IMemoryAllocator* allocator);
+    // Releases every payload and gives the node block back; the hold flag stays.
     void ReleaseAll();
-    // After a successful reset; 0 when the nodes cannot be rebuilt.
-    int Rebuild();
+    // The first free node (in free-list order) carrying the tag, moved to the active list's tail; null when
+    // none does, with the free list's order kept.
+    STaggedNode* Acquire(std::int32_t tag);
+    // Returns the first active node holding the payload to the head of the free list; false when none does.
+    // True, with nothing done, while the hold flag is set.
+    bool Release(const zuno::CDX9Texture* payload);
 
-    zuno::IMemoryAllocator* owner = nullptr;
-    std::uint32_t nodes[kNodeCount] = {};
-    bool taken[kNodeCount] = {};
-    // While set, the nodes stay where they are: no payload is handed out and none comes back.
+    // Frees an existing block first; all nodes start on the free list in address order.
+    bool AllocateNodes(std::int32_t count, zuno::IMemoryAllocator* allocator);
+    // Takes the node off the active list onto the free list's head; `node` moves to its former previous.
+    void Unlink(STaggedNode*& node);
+
+    const STaggedNode* GetActiveHead() const { return activeHead; }
+    const STaggedNode* GetFreeHead() const { return freeHead; }
+    std::int32_t GetActiveCount() const { return activeCount; }
+    std::int32_t GetNodeCount() const { return nodeCount; }
+    const STaggedNode* GetNodes() const { return nodes; }
+    zuno::IMemoryAllocator* GetOwner() const { return owner; }
+
+    // Users read it themselves: while it is set they acquire nothing. Nothing in the game sets it.
     bool held = false;
+
+private:
+    bool Fill();
+
+    const STargetFillEntry* fill;
+    zuno::IMemoryAllocator* owner;
+    zuno::IMemoryAllocator* nodeAllocator = nullptr;
+    STaggedNode* nodes = nullptr;
+    STaggedNode* activeHead = nullptr;
+    STaggedNode* activeTail = nullptr;
+    STaggedNode* freeHead = nullptr;
+    std::int32_t activeCount = 0;
+    std::int32_t nodeCount = 0;
 };
 
-// Creates the first and then the second pool on the allocator; 0 when the first already exists or either
-// cannot be made.
-int CreateTaggedPools(zuno::IMemoryAllocator* allocator);
+// The first pool: tags 0 to 3, sRGB targets.
+inline constexpr CTaggedPool::FillTable kTagTargetFill = {
+    {1, 1, 0, 1, 0}, {1, 1, 0, 1, 1}, {1, 1, 0, 1, 2}, {1, 1, 0, 1, 3}};
+// The second pool: four plain targets, all tag 0.
+inline constexpr CTaggedPool::FillTable kPlainTargetFill = {
+    {1, 1, 0, 0, 0}, {1, 1, 0, 0, 0}, {1, 1, 0, 0, 0}, {1, 1, 0, 0, 0}};
+
+// The first and second pools of game rendering; null until the game-system start makes them.
+extern CTaggedPool* TagTargetPool;
+extern CTaggedPool* PlainTargetPool;
+
+// Makes the second pool on the allocator (its nodes not yet created); false, with nothing changed, when it
+// already exists or there is no memory.
+bool CreateTargetPool(zuno::IMemoryAllocator* allocator);
+// Empties both pools and frees them back to the allocators they live in.
 void ReleaseTaggedPools();
-// Pool 0 (the first) or 1; null when it does not exist.
-CTaggedPool* GetTaggedPool(int index);

@@ -4,11 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/game_object.h"
 #include "engine/core/resource.h"
 #include "ui/draw/tagged_pool.h"
 #include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_manager.h"
-#include "tests/support/engine_fixture.h"
+#include "tests/support/graphics_device_fixture.h"
 
 namespace {
 
@@ -20,15 +21,18 @@ public:
     int destroyed = 0;
 };
 
-// The first tagged pool, the render settings and a loaded stage, as a battle has them.
-class ViewResourcesTest : public CEngineFixture {
+// The first tagged pool, filled, the render settings and a loaded stage, as a battle has them.
+class ViewResourcesTest : public zuno_test::GraphicsDeviceTest {
 protected:
     void SetUp() override {
-        CEngineFixture::SetUp();
-        ASSERT_EQ(CreateTaggedPools(Heap()), 1);
+        GraphicsDeviceTest::SetUp();
+        ASSERT_NE(MakeDevice(), nullptr);
+        TagTargetPool = NewGameObject<CTaggedPool>(Heap(), kTagTargetFill, Heap());
+        ASSERT_NE(TagTargetPool, nullptr);
+        ASSERT_TRUE(TagTargetPool->Create(Heap()));
         ASSERT_NE(CreateSceneRenderSettings(Heap(), 400, Heap()), nullptr);
         ASSERT_EQ(LoadStage({}), 1);
-        pool = GetTaggedPool(0);
+        pool = TagTargetPool;
     }
     void TearDown() override {
         CStageManager& stage = GetStageManager();
@@ -36,59 +40,57 @@ protected:
         for (CStageView& view : stage.views) view.payload = nullptr;
         ReleaseSceneRenderSettings();
         ReleaseTaggedPools();
-        CEngineFixture::TearDown();
+        GraphicsDeviceTest::TearDown();
     }
 
-    static void* Payload(std::int32_t view) { return GetStageManager().views[view].payload; }
-    int TakenNodes() const {
-        int taken = 0;
-        for (bool node : pool->taken) taken += node ? 1 : 0;
-        return taken;
-    }
+    zuno::IMemoryAllocator* Heap() const { return system->GetAllocator(); }
+    static zuno::CDX9Texture* Payload(std::int32_t view) { return GetStageManager().views[view].payload; }
+    int TakenNodes() const { return pool->GetActiveCount(); }
+    // The first pool's one node of tag 0, which the views take.
+    zuno::CDX9Texture* ViewTarget() const { return pool->GetNodes()[0].payload; }
 
     CTaggedPool* pool = nullptr;
 };
 
-TEST_F(ViewResourcesTest, EachViewHoldsANodePayloadOfTheFirstPoolUntilDetached) {
+TEST_F(ViewResourcesTest, AViewHoldsTheTagZeroTargetOfTheFirstPoolUntilDetached) {
     AttachViewPayload(0);
     AttachViewPayload(1);
-    ASSERT_NE(Payload(0), nullptr);
-    ASSERT_NE(Payload(1), nullptr);
-    EXPECT_NE(Payload(0), Payload(1));
-    EXPECT_EQ(*static_cast<std::uint32_t*>(Payload(1)), 0u);
-    EXPECT_EQ(TakenNodes(), 2);
+    EXPECT_EQ(Payload(0), ViewTarget());
+    EXPECT_EQ(Payload(1), nullptr);
+    EXPECT_EQ(TakenNodes(), 1);
 
     DetachViewPayload(0);
     EXPECT_EQ(Payload(0), nullptr);
-    EXPECT_NE(Payload(1), nullptr);
-    EXPECT_EQ(TakenNodes(), 1);
+    EXPECT_EQ(TakenNodes(), 0);
     DetachViewPayload(0);
-    EXPECT_EQ(TakenNodes(), 1);
+    EXPECT_EQ(TakenNodes(), 0);
+    AttachViewPayload(1);
+    EXPECT_EQ(Payload(1), ViewTarget());
 }
 
 TEST_F(ViewResourcesTest, AHeldOrExhaustedPoolGivesNoPayload) {
-    for (int i = 0; i < CTaggedPool::kNodeCount; ++i) ASSERT_NE(pool->Acquire(7), nullptr);
+    for (std::int32_t tag = 0; tag < CTaggedPool::kCapacity; ++tag) ASSERT_NE(pool->Acquire(tag), nullptr);
     AttachViewPayload(0);
     EXPECT_EQ(Payload(0), nullptr);
 
-    pool->Release(&pool->nodes[2]);
+    ASSERT_TRUE(pool->Release(ViewTarget()));
     pool->held = true;
     AttachViewPayload(0);
     EXPECT_EQ(Payload(0), nullptr);
     pool->held = false;
     AttachViewPayload(0);
-    EXPECT_EQ(Payload(0), &pool->nodes[2]);
+    EXPECT_EQ(Payload(0), ViewTarget());
 
     // A held pool keeps its node; the view lets go of it all the same.
     pool->held = true;
     DetachViewPayload(0);
     EXPECT_EQ(Payload(0), nullptr);
-    EXPECT_EQ(TakenNodes(), CTaggedPool::kNodeCount);
+    EXPECT_EQ(TakenNodes(), CTaggedPool::kCapacity);
 }
 
 TEST_F(ViewResourcesTest, WithoutAStageOrForAnotherViewNothingMoves) {
     AttachViewPayload(0);
-    void* held = Payload(0);
+    zuno::CDX9Texture* held = Payload(0);
     GetStageManager().ReleaseStage();
     AttachViewPayload(1);
     DetachViewPayload(0);
