@@ -43,7 +43,6 @@ game/stage      least forms of the stage: tests/app, tests/game/data (view resou
 ui/battle       HUD least form, unit labels: tests/app (loads, sessions), tests/game/data (battle progress)
 ui/menu         least form of the menu HUD state: tests/app (load steps, sessions)
 ui/menu/screens text style and draw parameters: tests/ui/text (text drawing)
-ui/resources    least form of the texture request queue: tests/ui (UI frame)
 '
 
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"

@@ -37,6 +37,7 @@
 #include "online/online_session.h"
 #include "tools/content/game_database_writer.h"
 #include "ui/menu/menu_hud_state.h"
+#include "ui/resources/ui_resource_set.h"
 
 namespace {
 
@@ -341,19 +342,21 @@ TEST_F(GameSessionTest, StartReleasesThePreviousSessionBeforeShowingTheLoadingWi
         GetLoadProgress().SetFlags(CLoadProgress::kFlagActive);
         GetLoadProgress().windowState[2] = 9;
         manager->sessionActive = 0;
+        ASSERT_EQ(LoadUiResourceSet(1), 1);
         TakeSeamCalls();
         StartGameSession();
+        EXPECT_EQ(AreUiResourceSetsLoaded(0x2), 0) << "the menu group sets are released";
         Strings names = TakeNames();
         names.erase(std::remove_if(names.begin(), names.end(),
                                    [](const std::string& name) {
-                                       return name != "ReleaseUiResourceSets" &&
+                                       return name != "CMenuBackground::Release" &&
                                               name != "ReleaseLoadingPicture" &&
                                               name.rfind("ShowLoadingWindow", 0) != 0 &&
                                               name != "CreateBattleSetupBuilder";
                                    }),
                     names.end());
         // The release's picture step comes before the window; the builder, and then the new session, after.
-        EXPECT_EQ(names, (Strings{"ReleaseUiResourceSets", "ReleaseLoadingPicture", c.window,
+        EXPECT_EQ(names, (Strings{"CMenuBackground::Release", "ReleaseLoadingPicture", c.window,
                                   "CreateBattleSetupBuilder"}));
         EXPECT_EQ(GetLoadProgress().windowState[2], 0);
         EXPECT_EQ(manager->sessionActive, 1);
