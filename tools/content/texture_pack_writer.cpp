@@ -16,7 +16,8 @@ std::vector<std::uint8_t> WriteTexturePack(const std::vector<std::vector<std::ui
     std::vector<std::uint8_t> bytes(kTexturePackCountBytes + items.size() * kTexturePackOffsetBytes);
     PutU32(bytes, 0, static_cast<std::uint32_t>(items.size()));
     for (std::size_t i = 0; i < items.size(); ++i) {
-        PutU32(bytes, kTexturePackCountBytes + i * kTexturePackOffsetBytes, static_cast<std::uint32_t>(bytes.size()));
+        PutU32(bytes, kTexturePackCountBytes + i * kTexturePackOffsetBytes,
+               static_cast<std::uint32_t>(bytes.size()));
         bytes.insert(bytes.end(), items[i].begin(), items[i].end());
     }
     return bytes;

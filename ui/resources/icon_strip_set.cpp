@@ -15,7 +15,8 @@ struct SIdRange {
     std::uint8_t end;
 };
 using SRanges = SIdRange[CIconStripSet::kStripCount];
-constexpr SRanges kFirstFamilyRanges = {{0, 20}, {20, 29}, {29, 41}, {41, 53}, {53, 55}, {55, 60}, {60, 64}, {65, 72}};
+constexpr SRanges kFirstFamilyRanges = {{0, 20},  {20, 29}, {29, 41}, {41, 53},
+                                        {53, 55}, {55, 60}, {60, 64}, {65, 72}};
 constexpr SRanges kSecondFamilyRanges = {{0, 2}, {2, 3}, {3, 4}, {4, 6}, {6, 7}, {7, 8}, {8, 9}, {8, 9}};
 constexpr SRanges kThirdFamilyRanges = {{0, 18},  {18, 29}, {29, 40}, {40, 48},
                                         {48, 56}, {56, 60}, {60, 61}, {60, 61}};

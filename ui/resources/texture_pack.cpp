@@ -29,9 +29,11 @@ int CTexturePack::Read(const void* image, std::uint32_t imageSize) {
 
 CTexturePack::SItem CTexturePack::GetItem(std::uint32_t index) const {
     if (index >= count) return {nullptr, 0};
-    const std::uint32_t start = zuno::LoadU32(data + kTexturePackCountBytes + index * kTexturePackOffsetBytes);
+    const std::uint32_t start =
+        zuno::LoadU32(data + kTexturePackCountBytes + index * kTexturePackOffsetBytes);
     const std::uint32_t end =
-        index + 1 == count ? size
-                           : zuno::LoadU32(data + kTexturePackCountBytes + (index + 1) * kTexturePackOffsetBytes);
+        index + 1 == count
+            ? size
+            : zuno::LoadU32(data + kTexturePackCountBytes + (index + 1) * kTexturePackOffsetBytes);
     return {data + start, end - start};
 }

@@ -47,7 +47,8 @@ char* CTextBufferPool::Get() {
     if (thread == GetApplication().mainThreadId) return count >= 1 ? buffers[0] : nullptr;
     if (count < 2) return nullptr;
     std::uint32_t holder = 0;
-    if (bufferOneThread.compare_exchange_strong(holder, thread, std::memory_order_relaxed) || holder == thread)
+    if (bufferOneThread.compare_exchange_strong(holder, thread, std::memory_order_relaxed) ||
+        holder == thread)
         return buffers[1];
     thread_local char own[kBufferSize];
     return own;

@@ -24,9 +24,9 @@ TEST(IconStripLocateTest, EachFamilyMapsIdsToStripAndRow) {
         S::SLocation (*locate)(std::int32_t);
         std::int32_t icon, strip, row;
     } cases[] = {
-        {&S::LocateIconA, 19, 0, 19}, {&S::LocateIconA, 20, 1, 0},  {&S::LocateIconA, 64, 0, 0},
-        {&S::LocateIconA, 71, 7, 6},  {&S::LocateIconA, -1, 0, 0},  {&S::LocateIconB, 8, 6, 0},
-        {&S::LocateIconB, 5, 3, 1},   {&S::LocateIconB, 9, 0, 0},   {&S::LocateIcon, 60, 6, 0},
+        {&S::LocateIconA, 19, 0, 19}, {&S::LocateIconA, 20, 1, 0}, {&S::LocateIconA, 64, 0, 0},
+        {&S::LocateIconA, 71, 7, 6},  {&S::LocateIconA, -1, 0, 0}, {&S::LocateIconB, 8, 6, 0},
+        {&S::LocateIconB, 5, 3, 1},   {&S::LocateIconB, 9, 0, 0},  {&S::LocateIcon, 60, 6, 0},
         {&S::LocateIcon, 61, 0, 0},   {&S::LocateIcon, 47, 3, 7},
     };
     for (const auto& c : cases) {

@@ -187,7 +187,8 @@ TEST_F(UiResourceSetTest, PackMembersTakeTheirCountAndItemsFromThePack) {
         EXPECT_EQ(area.GetCount(), 31u);
         EXPECT_EQ(area.Build(0, 0), 1);
     }
-    EXPECT_EQ(Filled(GetUiResourceSet(7)), (std::vector<std::uint32_t>{0, 1})) << "a short pack fills what it has";
+    EXPECT_EQ(Filled(GetUiResourceSet(7)), (std::vector<std::uint32_t>{0, 1}))
+        << "a short pack fills what it has";
     EXPECT_EQ(Filled(GetUiResourceSet(6)).size(), 31u) << "a long pack gives its first 31";
     EXPECT_EQ(WidthOf(GetUiResourceSet(6).GetItem(30)), 4 << 0);
 }
@@ -264,8 +265,8 @@ TEST_F(UiResourceSetTest, NeedRulesReadTheCharacterAndStageTables) {
         std::uint32_t item;
         int needed;
     } cases[] = {
-        {3, 2, 1},  {3, 4, 0},  {5, 9, 1},   {5, 10, 0}, {6, 3, 1},  {6, 12, 0}, {6, 30, 1},
-        {7, 12, 1}, {7, 3, 0},  {7, 31, 1},  {1, 0, 1},  {14, 5, 1}, {11, 0, 0},
+        {3, 2, 1},  {3, 4, 0}, {5, 9, 1},  {5, 10, 0}, {6, 3, 1},  {6, 12, 0}, {6, 30, 1},
+        {7, 12, 1}, {7, 3, 0}, {7, 31, 1}, {1, 0, 1},  {14, 5, 1}, {11, 0, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(GetUiResourceSet(c.member).IsNeeded(c.item), c.needed) << c.member << " " << c.item;

@@ -65,7 +65,8 @@ TEST_F(TextBufferPoolTest, WorkerThreadsRunningTogetherNeverShareABuffer) {
         workers.emplace_back([&, i] {
             got[i] = pool.Get();
             // Each formats a whole buffer while the others hold theirs.
-            if (got[i] != nullptr) std::fill_n(got[i], CTextBufferPool::kBufferSize, static_cast<char>('a' + i));
+            if (got[i] != nullptr)
+                std::fill_n(got[i], CTextBufferPool::kBufferSize, static_cast<char>('a' + i));
             allHold.arrive_and_wait();
             EXPECT_EQ(pool.Get(), got[i]);
             EXPECT_EQ(got[i][CTextBufferPool::kBufferSize - 1], static_cast<char>('a' + i));
