@@ -40,6 +40,7 @@
 #include "online/online_session.h"
 #include "sound/core/pavo_device_core.h"
 #include "ui/battle/battle_hud.h"
+#include "ui/resources/ui_resource_set.h"
 #include "ui/ui_system.h"
 
 namespace {

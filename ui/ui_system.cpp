@@ -237,10 +237,6 @@ void DrawUiResourceSets() {
     RecordSeamCall("DrawUiResourceSets");
 }
 
-void ReleaseUiResourceSets(std::int32_t /*mask*/) {
-    RecordSeamCall("ReleaseUiResourceSets");
-}
-
 int SetUpSharedLayout(zuno::IMemoryAllocator* allocator) {
     RecordSeamCall("SetUpSharedLayout");
     return allocator != nullptr ? 1 : 0;

@@ -57,9 +57,6 @@ CNodeKeyList* GetOkKeyList();
 void UpdateUiResourceSets(float step);
 // In the render step's first 2D pass.
 void DrawUiResourceSets();
-// Releases the resource sets of the mask's bits; kAllUiResourceSets releases every set.
-inline constexpr std::int32_t kAllUiResourceSets = -1;
-void ReleaseUiResourceSets(std::int32_t mask);
 
 // The UI's shared layout, set up on the allocator at the end of the game-system start; 0 on failure.
 int SetUpSharedLayout(zuno::IMemoryAllocator* allocator);

@@ -28,6 +28,7 @@
 #include "game/render/draw_pass_table.h"
 #include "game/render/model_draw_manager.h"
 #include "ui/draw/tagged_pool.h"
+#include "ui/resources/ui_resource_set.h"
 #include "game/roster/battle_roster.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
@@ -243,9 +244,12 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     const float away[3] = {4.0f, 0.0f, 0.0f};
     CSoundSystem::SetListener(away, kSoundSystemResetListener.front, kSoundSystemResetListener.up);
     LoadPortrait();
+    // A menu group set still loaded: the shutdown releases the UI resource groups.
+    ASSERT_EQ(LoadUiResourceSet(1), 1);
     TakeSeamCalls();
 
     manager->Shutdown();
+    EXPECT_EQ(AreUiResourceSetsLoaded(0x2), 0);
     EXPECT_EQ(GetSeManager().stageBankIndex, CSeManager::kNoStage);
     // The loading picture is released.
     EXPECT_EQ(GetPlatePortrait(), nullptr);
@@ -261,7 +265,7 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     ASSERT_NE(released, names.end());
     const Strings steps(released + 1, names.end());
     EXPECT_EQ(steps, (Strings{"DestroyBattleHud",
-                              "ReleaseUiResourceSets",
+                              "CMenuBackground::Release",
                               "CStageManager::ReleaseStage",
                               "CEffectManager::ReleaseLayer",
                               "CEffectManager::ReleaseLoaded",

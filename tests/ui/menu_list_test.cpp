@@ -14,6 +14,7 @@
 #include "tests/support/ui_fixture.h"
 #include "tools/content/sample_texts.h"
 #include "ui/draw/texture_set.h"
+#include "ui/resources/icon_strip_set.h"
 #include "ui/widgets/node_key_list.h"
 
 namespace {
@@ -362,13 +363,9 @@ TEST_F(MenuListTest, ItemImagesAndPlatesDrawThroughTheContentsAndIconsFindNoStri
     list.SetItemImage(0, GetUiAtlas().texture, sources);
     list.SetItemImage(7, GetUiAtlas().texture, sources);  // outside the key list: nothing
     list.SetItemPlate(1, 200);
-    TakeSeamCalls();
+    // Icon 5 lies in strip 0, which no load has filled here.
+    ASSERT_EQ(GetIconStripSet().GetIconTextureA(5), nullptr);
     list.SetItemIcon(2, 5);
-    const std::vector<SSeamCall> calls = TakeSeamCalls();
-    std::vector<std::string> names;
-    for (const SSeamCall& call : calls) names.emplace_back(call.name);
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"CIconStripSet::GetIconRectA", "CIconStripSet::GetIconTextureA"}));
 
     list.Draw(5);
     const std::vector<SQuad> quads = AtlasQuads(Finish());

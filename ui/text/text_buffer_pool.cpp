@@ -38,13 +38,20 @@ void CTextBufferPool::Destroy() {
     buffers = nullptr;
     count = 0;
     bufferSize = 0;
+    bufferOneThread.store(0, std::memory_order_relaxed);
 }
 
-char* CTextBufferPool::Get() const {
+char* CTextBufferPool::Get() {
     if (buffers == nullptr) return nullptr;
-    if (win32::GetCurrentThreadId() == GetApplication().mainThreadId)
-        return count >= 1 ? buffers[0] : nullptr;
-    return count >= 2 ? buffers[1] : nullptr;
+    const std::uint32_t thread = win32::GetCurrentThreadId();
+    if (thread == GetApplication().mainThreadId) return count >= 1 ? buffers[0] : nullptr;
+    if (count < 2) return nullptr;
+    std::uint32_t holder = 0;
+    if (bufferOneThread.compare_exchange_strong(holder, thread, std::memory_order_relaxed) ||
+        holder == thread)
+        return buffers[1];
+    thread_local char own[kBufferSize];
+    return own;
 }
 
 CTextBufferPool& GetTextBufferPool() {

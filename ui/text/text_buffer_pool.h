@@ -1,8 +1,11 @@
 // The scratch buffers that texts are formatted into before they are drawn: buffer 0 for the thread that
 // draws 2D text (the main thread), buffer 1 for any other thread, so the main thread and a loader thread
-// may format at the same time. The buffers take no lock; two non-main threads would share buffer 1.
+// may format at the same time. The buffers take no lock: buffer 1 goes to the first other thread that asks,
+// and every further thread gets a buffer of its own, like the per-thread text contexts, so no two threads
+// ever format into one buffer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace zuno {
@@ -20,8 +23,8 @@ public:
     int Create(zuno::IMemoryAllocator* pool, std::uint32_t count);
     // Returns every buffer and the array to the pool; nothing when they do not exist.
     void Destroy();
-    // The calling thread's buffer, or null when the pool holds none for its kind of thread.
-    char* Get() const;
+    // The calling thread's buffer, or null when the pool holds none for its kind of thread. Any thread.
+    char* Get();
 
     std::uint32_t GetCount() const { return count; }
     std::uint32_t GetBufferSize() const { return bufferSize; }
@@ -31,6 +34,8 @@ private:
     char** buffers = nullptr;
     std::uint32_t count = 0;
     std::uint32_t bufferSize = 0;
+    // The thread that holds buffer 1; 0 while no other thread has asked.
+    std::atomic<std::uint32_t> bufferOneThread{0};
 };
 
 // The one pool, created by UI start-up with two buffers and destroyed by UI shutdown.

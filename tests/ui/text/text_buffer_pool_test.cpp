@@ -1,5 +1,7 @@
 #include "ui/text/text_buffer_pool.h"
 
+#include <algorithm>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -23,7 +25,7 @@ protected:
         ResetApplication();
     }
 
-    static char* GetOnOtherThread(const CTextBufferPool& pool) {
+    static char* GetOnOtherThread(CTextBufferPool& pool) {
         char* buffer = nullptr;
         std::thread([&] { buffer = pool.Get(); }).join();
         return buffer;
@@ -39,11 +41,43 @@ TEST_F(TextBufferPoolTest, MainThreadAndOtherThreadsGetTheirOwnBuffer) {
     ASSERT_EQ(pool.Create(&allocator, 2), 1);
     EXPECT_EQ(pool.GetBufferSize(), 512u);
     char* mine = pool.Get();
-    char* other = GetOnOtherThread(pool);
+    char* other = nullptr;
+    char* otherAgain = nullptr;
+    std::thread([&] {
+        other = pool.Get();
+        otherAgain = pool.Get();
+    }).join();
     ASSERT_NE(mine, nullptr);
     ASSERT_NE(other, nullptr);
     EXPECT_NE(mine, other);
-    EXPECT_EQ(GetOnOtherThread(pool), other);
+    EXPECT_EQ(otherAgain, other);
+    EXPECT_EQ(pool.Get(), mine);
+}
+
+TEST_F(TextBufferPoolTest, WorkerThreadsRunningTogetherNeverShareABuffer) {
+    ASSERT_EQ(pool.Create(&allocator, 2), 1);
+    char* mine = pool.Get();
+    constexpr int kWorkers = 3;
+    char* got[kWorkers] = {};
+    std::latch allHold(kWorkers);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < kWorkers; ++i) {
+        workers.emplace_back([&, i] {
+            got[i] = pool.Get();
+            // Each formats a whole buffer while the others hold theirs.
+            if (got[i] != nullptr)
+                std::fill_n(got[i], CTextBufferPool::kBufferSize, static_cast<char>('a' + i));
+            allHold.arrive_and_wait();
+            EXPECT_EQ(pool.Get(), got[i]);
+            EXPECT_EQ(got[i][CTextBufferPool::kBufferSize - 1], static_cast<char>('a' + i));
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    for (int i = 0; i < kWorkers; ++i) {
+        ASSERT_NE(got[i], nullptr);
+        EXPECT_NE(got[i], mine);
+        for (int k = 0; k < i; ++k) EXPECT_NE(got[i], got[k]);
+    }
 }
 
 TEST_F(TextBufferPoolTest, SecondCreateKeepsTheFirstBuffers) {
