@@ -25,6 +25,7 @@ static_assert(sizeof(FAudioFXReverbI3DL2Parameters) == sizeof(XAUDIO2FX_REVERB_I
 static_assert(sizeof(FAudioWaveFormatEx) == sizeof(WAVEFORMATEX));
 
 constexpr std::size_t kMaxEffectBuffers = 4;
+constexpr std::size_t kReservedParameterBlocks = 8;
 
 // What FAudio holds for every effect of a chain: its function table first, so that the table's address is
 // the effect. It runs either an IXAPO (the sound library's effects) or one of FAudio's own effects, and it
@@ -283,6 +284,10 @@ FAPO* HostEffect(CEngine* engine, IXAPO* xapo, IXAPOParameters* parameters, FAPO
         {},
         {},
         {}};
+    // Room for a few blocks of different operation sets in flight, so that a late pass does not make the
+    // queue grow while the game runs.
+    host->blocks.reserve(kReservedParameterBlocks);
+    host->spare.reserve(kReservedParameterBlocks);
     if (inner != nullptr) inner->AddRef(inner);
     engine->AddEffectHost(&host->functions);
     return &host->functions;
@@ -349,14 +354,27 @@ win32::ULONG CBuiltinEffect::Release() {
 void PostEffectParameters(FAPO* effect, const void* parameters, UINT32 size, UINT32 operationSet) {
     SEffectHost* host = Host(effect);
     const auto* bytes = static_cast<const BYTE*>(parameters);
+    const bool committed = operationSet == XAUDIO2_COMMIT_NOW;
     std::lock_guard lock(host->blocksMutex);
+    // A block replaces the whole parameter set, so a newer one in the same state as the block still waiting
+    // at the end of the queue takes its place (an immediate one even when the pass start already made that
+    // block due): however long a pass is late, the queue does not grow, nor allocate, with what is posted
+    // meanwhile.
+    if (!host->blocks.empty()) {
+        SEffectHost::SBlock& last = host->blocks.back();
+        const bool sameState = last.operationSet == operationSet && last.committed == committed;
+        if (sameState && (!last.due || operationSet == XAUDIO2_COMMIT_NOW)) {
+            last.bytes.assign(bytes, bytes + size);
+            return;
+        }
+    }
     std::vector<BYTE> storage;
     if (!host->spare.empty()) {
         storage = std::move(host->spare.back());
         host->spare.pop_back();
     }
     storage.assign(bytes, bytes + size);
-    host->blocks.push_back({std::move(storage), operationSet, operationSet == XAUDIO2_COMMIT_NOW, false});
+    host->blocks.push_back({std::move(storage), operationSet, committed, false});
 }
 
 bool CommitEffectParameters(FAPO* effect, UINT32 operationSet) {

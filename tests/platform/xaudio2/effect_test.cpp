@@ -210,6 +210,19 @@ TEST_F(EffectTest, ParametersReachTheEffectBeforeItsNextProcess) {
     EXPECT_FLOAT_EQ(out[0], 0.25f);
     EXPECT_EQ(Calls(), (std::vector<std::string>{"process:0.25", "set:0.5", "process:0.5"}));
 
+    // Blocks posted while no pass runs take each other's place: the effect gets the newest once, whatever
+    // the delay, and one set's blocks never replace another's.
+    const float gains[] = {0.75f, 1.0f, 2.0f};
+    for (const float& gain : gains) ASSERT_EQ(submix->SetEffectParameters(0, &gain, sizeof(gain)), S_OK);
+    ASSERT_EQ(submix->SetEffectParameters(0, &quarter, sizeof(quarter), 4), S_OK);
+    ASSERT_EQ(submix->SetEffectParameters(0, &half, sizeof(half), 5), S_OK);
+    ASSERT_EQ(engine->CommitChanges(4), S_OK);
+    out = Run(1);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"set:2", "set:0.25", "process:0.25"}));
+    ASSERT_EQ(engine->CommitChanges(5), S_OK);
+    out = Run(1);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"set:0.5", "process:0.5"}));
+
     EXPECT_EQ(submix->SetEffectParameters(1, &half, sizeof(half)), E_INVALIDARG);
     EXPECT_EQ(submix->SetEffectParameters(0, nullptr, sizeof(half)), E_INVALIDARG);
     EXPECT_EQ(submix->GetEffectParameters(1, &read, sizeof(read)), E_INVALIDARG);
