@@ -1,6 +1,7 @@
 #include "app/texture_settings.h"
 
 #include "app/app_window.h"
+#include "app/file_read_manager.h"
 #include "app/system_settings.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_tex_context.h"
@@ -53,4 +54,25 @@ void ApplyTextureFilterSetting(zuno::CDX9TexContext* texture) {
         record->sampler.filterWord =
             static_cast<std::uint16_t>((record->sampler.filterWord & kFilterKeptBits) | filterBits);
     }
+}
+
+zuno::CDX9TexContext* LoadTextureFile(std::uint32_t fileId) {
+    const CFileReadManager* reads = GetFileReadManager();
+    zuno::IMemoryAllocator* files = reads != nullptr ? reads->GetDefaultAllocator() : nullptr;
+    if (files == nullptr) return nullptr;
+    std::uint32_t size = 0;
+    void* image = LoadFileById(fileId, files, &size);
+    if (image == nullptr) return nullptr;
+    zuno::CDX9TexContext* texture = CreateTextureFromFileImage(image, size, 0);
+    files->Free(image);
+    return texture;
+}
+
+zuno::CDX9TexContext* LoadPictureFile(std::uint32_t fileId) {
+    zuno::CDX9TexContext* texture = LoadTextureFile(fileId);
+    if (texture != nullptr && texture->GetRecord(0) == nullptr) {
+        texture->Release();
+        return nullptr;
+    }
+    return texture;
 }

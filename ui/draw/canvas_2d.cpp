@@ -112,18 +112,6 @@ bool ReadSizeEntry(const std::uint8_t* image, std::uint32_t size, std::int32_t i
     return !entries.HasError();
 }
 
-zuno::CDX9TexContext* LoadTextureFile(std::uint32_t archiveId) {
-    const CFileReadManager* reads = GetFileReadManager();
-    zuno::IMemoryAllocator* files = reads != nullptr ? reads->GetDefaultAllocator() : nullptr;
-    if (files == nullptr) return nullptr;
-    std::uint32_t size = 0;
-    void* image = LoadFileById(archiveId, files, &size);
-    if (image == nullptr) return nullptr;
-    zuno::CDX9TexContext* texture = CreateTextureFromFileImage(image, size, 0);
-    files->Free(image);
-    return texture;
-}
-
 int CreateCanvas(zuno::IMemoryAllocator* allocator) {
     if (g_canvas != nullptr) return 1;
     C2DCanvas* canvas = NewGameObject<C2DCanvas>(allocator);

@@ -81,8 +81,6 @@ int CreateCanvas(zuno::IMemoryAllocator* allocator);
 void ReleaseCanvas();
 // Null while there is no canvas: its users then draw nothing.
 C2DCanvas* GetCanvas();
-// A texture made from an archive file; null when the file is missing or not a texture.
-zuno::CDX9TexContext* LoadTextureFile(std::uint32_t archiveId);
 
 struct SSizeEntry {
     std::uint32_t width;

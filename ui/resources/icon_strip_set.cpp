@@ -48,16 +48,8 @@ S2DBox RectOf(const zuno::CDX9TexContext* strip, std::int32_t row, std::int32_t 
 }
 
 zuno::CDX9TexContext* LoadStripFile(std::uint32_t englishId) {
-    const CFileReadManager* reads = GetFileReadManager();
-    zuno::IMemoryAllocator* files = reads != nullptr ? reads->GetDefaultAllocator() : nullptr;
-    if (englishId == 0 || files == nullptr) return nullptr;
-    const std::uint32_t id = englishId + kLanguageStep * static_cast<std::uint32_t>(GetLanguageIndex());
-    std::uint32_t size = 0;
-    void* image = LoadFileById(id, files, &size);
-    if (image == nullptr) return nullptr;
-    zuno::CDX9TexContext* texture = CreateTextureFromFileImage(image, size, 0);
-    files->Free(image);
-    return texture;
+    if (englishId == 0) return nullptr;
+    return LoadTextureFile(englishId + kLanguageStep * static_cast<std::uint32_t>(GetLanguageIndex()));
 }
 
 void Drop(std::atomic<zuno::CDX9TexContext*>& slot) {

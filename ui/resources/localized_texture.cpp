@@ -44,18 +44,6 @@ constexpr float kPromptTopCornerTwoPlayers = 508.0f;
 constexpr S2DBox kSpinnerSource = {0, 0, 48, 48};
 constexpr S2DBox kSpinnerBoxes[2] = {{273, 536, 48, 48}, {957, 536, 48, 48}};
 
-zuno::CDX9TexContext* LoadPicture(std::uint32_t fileId) {
-    const CFileReadManager* reads = GetFileReadManager();
-    zuno::IMemoryAllocator* files = reads != nullptr ? reads->GetDefaultAllocator() : nullptr;
-    if (files == nullptr) return nullptr;
-    std::uint32_t size = 0;
-    void* image = LoadFileById(fileId, files, &size);
-    if (image == nullptr) return nullptr;
-    zuno::CDX9TexContext* made = CreateTextureFromFileImage(image, size, 0);
-    files->Free(image);
-    return made;
-}
-
 void DropPicture(zuno::CDX9TexContext*& picture) {
     if (picture != nullptr) picture->Release();
     picture = nullptr;
@@ -83,9 +71,9 @@ bool TwoPlayersPlay() {
 int CLocalizedTexture::Load() {
     if (loaded != 0) return 1;
     const std::uint32_t languageStep = static_cast<std::uint32_t>(GetLanguageIndex()) * kLanguagePictureStep;
-    languagePicture = LoadPicture(kLanguagePictureBase + languageStep);
+    languagePicture = LoadTextureFile(kLanguagePictureBase + languageStep);
     regionPicture =
-        LoadPicture(SystemSettings.values[kSettingRegion] == kOwnRegionSetting ? kRegionPictureOwnRegion
+        LoadTextureFile(SystemSettings.values[kSettingRegion] == kOwnRegionSetting ? kRegionPictureOwnRegion
                                                                                : kRegionPictureOther);
     state = kStateIdle;
     pulsePhase = 0.0f;

@@ -87,17 +87,6 @@ zuno::IMemoryAllocator* FileAllocator() {
     return reads != nullptr ? reads->GetDefaultAllocator() : nullptr;
 }
 
-zuno::CDX9TexContext* LoadTextureFile(std::uint32_t fileId) {
-    zuno::IMemoryAllocator* files = FileAllocator();
-    if (files == nullptr) return nullptr;
-    std::uint32_t size = 0;
-    void* image = LoadFileById(fileId, files, &size);
-    if (image == nullptr) return nullptr;
-    zuno::CDX9TexContext* texture = CreateTextureFromFileImage(image, size, 0);
-    files->Free(image);
-    return texture;
-}
-
 // What the players in play show: each active player's entry row and current variant row.
 struct SPlayerInPlay {
     const EntryRow* entry;

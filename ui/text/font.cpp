@@ -38,18 +38,8 @@ CFont g_font;
 
 bool CFont::Load() {
     if (texture != nullptr) return true;
-    const CFileReadManager* reads = GetFileReadManager();
-    zuno::IMemoryAllocator* files = reads != nullptr ? reads->GetDefaultAllocator() : nullptr;
-    std::uint32_t size = 0;
-    void* image = LoadFileById(kFontFileId, files, &size);
-    if (image == nullptr) return false;
-    zuno::CDX9TexContext* made = CreateTextureFromFileImage(image, size, 0);
-    files->Free(image);
+    zuno::CDX9TexContext* made = LoadPictureFile(kFontFileId);
     if (made == nullptr) return false;
-    if (made->GetRecord(0) == nullptr) {
-        made->Release();
-        return false;
-    }
     codes = kCodes.data();
     widths = kWidths;
     atlasWidth = kFontAtlasSize;

@@ -164,18 +164,8 @@ void DrawLoadingBackdropStep() {
 
 std::int32_t LoadLoadingBackground() {
     if (g_background != nullptr) return 1;
-    const CFileReadManager* reads = GetFileReadManager();
-    zuno::IMemoryAllocator* files = reads != nullptr ? reads->GetDefaultAllocator() : nullptr;
-    std::uint32_t size = 0;
-    void* image = LoadFileById(kLoadingBackgroundFileId, files, &size);
-    if (image == nullptr) return 0;
-    zuno::CDX9TexContext* made = CreateTextureFromFileImage(image, size, 0);
-    files->Free(image);
+    zuno::CDX9TexContext* made = LoadPictureFile(kLoadingBackgroundFileId);
     if (made == nullptr) return 0;
-    if (made->GetRecord(0) == nullptr) {
-        made->Release();
-        return 0;
-    }
     g_background = made;
     return 1;
 }

@@ -185,18 +185,8 @@ constexpr std::int32_t kListWidthLimit = 240;
 }  // namespace
 
 std::int32_t LoadUiBackdropTexture() {
-    const CFileReadManager* reads = GetFileReadManager();
-    zuno::IMemoryAllocator* files = reads != nullptr ? reads->GetDefaultAllocator() : nullptr;
-    std::uint32_t size = 0;
-    void* image = LoadFileById(kUiBackdropFileId, files, &size);
-    if (image == nullptr) return 0;
-    zuno::CDX9TexContext* made = CreateTextureFromFileImage(image, size, 0);
-    files->Free(image);
+    zuno::CDX9TexContext* made = LoadPictureFile(kUiBackdropFileId);
     if (made == nullptr) return 0;
-    if (made->GetRecord(0) == nullptr) {
-        made->Release();
-        return 0;
-    }
     ReleaseUiBackdropTexture();
     UiBackdropTexture = made;
     return 1;

@@ -380,18 +380,8 @@ std::int32_t LoadPlatePortrait(std::int32_t row) {
     if (row < 0 || row >= static_cast<std::int32_t>(kPortraitRowCount)) row = 0;
     const std::uint32_t id = kPortraitFileBase + static_cast<std::uint32_t>(row) +
                              kPortraitRowCount * static_cast<std::uint32_t>(GetLanguageIndex());
-    const CFileReadManager* files = GetFileReadManager();
-    zuno::IMemoryAllocator* allocator = files != nullptr ? files->GetDefaultAllocator() : nullptr;
-    std::uint32_t size = 0;
-    void* image = LoadFileById(id, allocator, &size);
-    if (image == nullptr) return 0;
-    zuno::CDX9TexContext* made = CreateTextureFromFileImage(image, size, 0);
-    allocator->Free(image);
+    zuno::CDX9TexContext* made = LoadPictureFile(id);
     if (made == nullptr) return 0;
-    if (made->GetRecord(0) == nullptr) {
-        made->Release();
-        return 0;
-    }
     ReleasePlatePortrait();
     g_portrait = made;
     return 1;

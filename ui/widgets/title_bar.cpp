@@ -75,18 +75,8 @@ std::int32_t CScreenTitleBar::OnCreate() {
     iconA.destination.y = 40;
     iconB.destination.x = 127;
     iconB.destination.y = 96;
-    const CFileReadManager* reads = GetFileReadManager();
-    zuno::IMemoryAllocator* files = reads != nullptr ? reads->GetDefaultAllocator() : nullptr;
-    std::uint32_t size = 0;
-    void* image = LoadFileById(kTitleBarSheetFileId, files, &size);
-    if (image == nullptr) return 0;
-    zuno::CDX9TexContext* made = CreateTextureFromFileImage(image, size, 0);
-    files->Free(image);
+    zuno::CDX9TexContext* made = LoadPictureFile(kTitleBarSheetFileId);
     if (made == nullptr) return 0;
-    if (made->GetRecord(0) == nullptr) {
-        made->Release();
-        return 0;
-    }
     sheet = made;
     return 1;
 }
