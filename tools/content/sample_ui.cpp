@@ -16,7 +16,6 @@ namespace content {
 
 namespace {
 
-constexpr std::uint32_t kBlockCompressedFormat = 6;
 constexpr std::uint32_t kLog2Size = 9;
 constexpr int kCellWidth = 32;
 constexpr int kCellsPerRow = 16;
@@ -25,18 +24,8 @@ constexpr std::uint32_t kLog2BackdropSize = 6;
 constexpr std::uint32_t kLog2FrameImageSize = 6;
 constexpr std::uint32_t kLog2CanvasSize = 8;
 
-// An opaque white block-compressed image: every 4 x 4 block takes its first colour.
 STextureImage WhiteImage(std::uint32_t log2Width, std::uint32_t log2Height) {
-    STextureImage image;
-    image.format = kBlockCompressedFormat;
-    image.log2Width = log2Width;
-    image.log2Height = log2Height;
-    image.levelData.resize(TextureLevelDataSize(image));
-    for (std::size_t block = 0; block < image.levelData.size(); block += 8) {
-        image.levelData[block] = 0xFF;
-        image.levelData[block + 1] = 0xFF;
-    }
-    return image;
+    return SolidBlockImage(log2Width, log2Height, 0xFFFF);
 }
 
 }  // namespace
@@ -56,17 +45,8 @@ std::vector<std::uint8_t> BuildSampleTitleBarSheet() {
 }
 
 std::vector<std::uint8_t> BuildSampleBackdropTexture() {
-    STextureImage image;
-    image.format = kBlockCompressedFormat;
-    image.log2Width = kLog2BackdropSize;
-    image.log2Height = kLog2BackdropSize;
-    image.levelData.resize(TextureLevelDataSize(image));
-    // Dark blue-grey (RGB 565 0x2108) in every 4 x 4 block.
-    for (std::size_t block = 0; block < image.levelData.size(); block += 8) {
-        image.levelData[block] = 0x08;
-        image.levelData[block + 1] = 0x21;
-    }
-    return WriteTextureFile("0600", {image});
+    // Dark blue-grey.
+    return WriteTextureFile("0600", {SolidBlockImage(kLog2BackdropSize, kLog2BackdropSize, 0x2108)});
 }
 
 std::vector<std::uint8_t> BuildSamplePortrait() {

@@ -193,4 +193,17 @@ std::vector<std::uint8_t> WriteTextureFile(const std::string& version,
     return file;
 }
 
+STextureImage SolidBlockImage(std::uint32_t log2Width, std::uint32_t log2Height, std::uint16_t rgb565) {
+    STextureImage image;
+    image.format = 6;
+    image.log2Width = log2Width;
+    image.log2Height = log2Height;
+    image.levelData.resize(TextureLevelDataSize(image));
+    for (std::size_t block = 0; block < image.levelData.size(); block += 8) {
+        image.levelData[block] = static_cast<std::uint8_t>(rgb565 & 0xFF);
+        image.levelData[block + 1] = static_cast<std::uint8_t>(rgb565 >> 8);
+    }
+    return image;
+}
+
 }  // namespace content

@@ -48,6 +48,10 @@ std::vector<std::uint64_t> TextureLevelSizes(const STextureImage& image);
 // The sum of TextureLevelSizes.
 std::uint64_t TextureLevelDataSize(const STextureImage& image);
 
+// One level of the block-compressed format 6 in a single opaque colour (RGB 565): every 4 x 4 block takes
+// its first colour.
+STextureImage SolidBlockImage(std::uint32_t log2Width, std::uint32_t log2Height, std::uint16_t rgb565);
+
 // The whole file. headerSize 0 writes the version's own header (20 bytes before "0500", 28 from it); a
 // larger one pads the header with zeros. Empty for a version that is not four characters long or that the
 // loader does not know, a header size below the version's own, or a field that does not fit its bits.
