@@ -18,6 +18,7 @@
 #include "app/game_session.h"
 #include "app/load_progress.h"
 #include "app/memory_pools.h"
+#include "app/stage_table_format.h"
 #include "app/system_settings.h"
 #include "game/battle/battle_manager.h"
 #include "engine/core/dx9_tex_context.h"
@@ -33,11 +34,14 @@
 #include "platform/d3d9/d3d9_headless.h"
 #include "sound/engine/sound_bank_file_format.h"
 #include "ui/widgets/help_bar.h"
+#include "ui/widgets/loading_screen.h"
 #include "session_load_fixture.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/graphics_device_fixture.h"
 #include "tools/content/se_bank_writer.h"
 #include "tools/content/sound_bank_file_writer.h"
+#include "tools/content/stage_table_writer.h"
+#include "ui/menu/menu_hud_state.h"
 
 namespace {
 
@@ -320,6 +324,54 @@ TEST_F(LoadStepsTest, DirectRunStopsAtTheFirstFailure) {
         EXPECT_EQ(progress.flags.load(),
                   active ? CLoadProgress::kFlagActive | CLoadProgress::kFlagFailed : 0u);
         EXPECT_EQ(GetContentReader(), nullptr);
+    }
+}
+
+// Without the UI scene's stage table list 0 fails at its first step, and lists 1 and 2 never run.
+TEST_F(LoadStepsTest, StartSessionLoadStopsWhenListZeroFails) {
+    CLoadProgress& progress = GetLoadProgress();
+    progress.flags.store(CLoadProgress::kFlagActive);
+    EXPECT_EQ(StartSessionLoad(), 0);
+    EXPECT_EQ(manager->sessionParams[CGameSessionParam::kStageFile], 57);
+    EXPECT_EQ(manager->sessionParams[CGameSessionParam::kResume], 0);
+    EXPECT_EQ(manager->sessionFlags, 0x7E08u);
+    EXPECT_EQ(manager->stageTable, nullptr);
+    EXPECT_EQ(GetBattleManager(), nullptr);
+    EXPECT_EQ(GetMenuHudState(), nullptr);
+    EXPECT_EQ(progress.flags.load(), CLoadProgress::kFlagActive | CLoadProgress::kFlagFailed);
+}
+
+// Stage-file index 57 reads stage table 14543 + 57 - 8.
+class StartSessionLoadTest : public LoadStepsTest {
+protected:
+    StartSessionLoadTest() { extraFiles[kStageTableFileId + 49] = {content::WriteStageTable(1, 0)}; }
+};
+
+TEST_F(StartSessionLoadTest, RunsTheThreeListsUntilOneFails) {
+    const struct {
+        bool withoutFrameDriver;
+        std::int32_t result;
+        std::int32_t lastStep;
+        std::uint32_t flags;
+    } cases[] = {
+        {false, 1, 33, CLoadProgress::kFlagActive | CLoadProgress::kFlagAllDone},
+        // Step 28 fails: list 2, whose last step marks the load done, does not run.
+        {true, 0, 27, CLoadProgress::kFlagActive | CLoadProgress::kFlagFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.withoutFrameDriver);
+        manager->ReleaseSession();
+        CLoadProgress& progress = GetLoadProgress();
+        progress.flags.store(CLoadProgress::kFlagActive);
+        progress.step.store(0);
+        CStageFrameDriver* driver = manager->stageFrameDriver;
+        if (c.withoutFrameDriver) manager->stageFrameDriver = nullptr;
+        EXPECT_EQ(StartSessionLoad(), c.result);
+        manager->stageFrameDriver = driver;
+        EXPECT_NE(manager->stageTable, nullptr);
+        EXPECT_NE(GetMenuHudState(), nullptr);
+        EXPECT_EQ(progress.step.load(), c.lastStep);
+        EXPECT_EQ(progress.flags.load(), c.flags);
     }
 }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "app/application.h"
+#include "app/game_session.h"
+#include "app/game_system_manager.h"
+#include "app/load_steps.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "ui/widgets/help_bar.h"
@@ -18,6 +21,9 @@ constexpr float kFadeSeconds = 1.0f;
 constexpr std::int32_t kContinueHelpLine = 123;
 // A row that is never picked.
 constexpr std::int32_t kExcludedRow = 33;
+// The UI scene's session: its stage table and the load steps of a 3D scene without a battle.
+constexpr std::uint32_t kUiSceneStageFile = 57;
+constexpr std::uint32_t kUiSceneLoadSteps = 0x7E08;
 
 }  // namespace
 
@@ -117,4 +123,18 @@ std::int32_t PickRandomLoadingCharacter() {
     if (count == 0) return 0;
     if (count == 1) return rows[0];
     return rows[RandomBelow(count)];
+}
+
+std::int32_t StartSessionLoad() {
+    CGameSystemManager* manager = GetGameSystemManager();
+    if (manager == nullptr) return 0;
+    // Zero, not the battle defaults: those would ask for two players and a resumed battle.
+    CGameSessionParam param = {};
+    param.words[CGameSessionParam::kStageFile] = kUiSceneStageFile;
+    param.words[CGameSessionParam::kLoadStepFlags] = kUiSceneLoadSteps;
+    manager->BeginSession(param);
+    for (std::int32_t list = 0; list < kLoadStepListCount; ++list) {
+        if (RunLoadSteps(list, 1) == 0) return 0;
+    }
+    return 1;
 }

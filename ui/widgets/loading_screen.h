@@ -36,3 +36,8 @@ public:
 // A character row (0..66, not 33, with a first byte) whose entry the progress record has unlocked; 0 when
 // none is, the row itself when one is, else one drawn at random.
 std::int32_t PickRandomLoadingCharacter();
+
+// Begins the session of a UI scene with 3D content (stage-file index 57, load-step flags 0x7E08, every other
+// parameter word 0) and runs load-step lists 0, 1 and 2 directly, stopping at the first that fails; 1 when
+// all three succeed, 0 without a game-system manager.
+std::int32_t StartSessionLoad();
