@@ -50,7 +50,9 @@ std::vector<std::uint8_t> WithPieces(TProgram program, std::vector<std::vector<s
 
 std::vector<std::uint8_t> GraphStream() {
     SGraphProgramContent graph;
-    graph.nodes = {{0, 0, 1, -1}, {1, 1, 1, 2}, {2, 0xffff, 3, -1}, {2, 2, 3, -1}};
+    // The player starts at the successor of the first node, so that node is a jump into section 0; section 1
+    // reaches section 2 through its jump alternative.
+    graph.nodes = {{0, 0xffff, 1, -1}, {0, 0, 2, -1}, {1, 1, 2, 3}, {2, 0xffff, 4, -1}, {2, 2, 4, -1}};
     graph.segments.resize(3);
     for (SGraphSegmentContent& segment : graph.segments) segment.length = kPieceMs;
     return WithPieces(

@@ -14,7 +14,8 @@ namespace content {
 // Tracks below kSampleGraphTrack play the Ogg stream, tracks above kSampleListTrack the WAV stream.
 inline constexpr std::uint32_t kSampleGraphTrack = 10;
 inline constexpr std::uint32_t kSampleListTrack = 11;
-// The graph's sections: 0 leads into 1, which loops until section 2 is asked for; 2 loops.
+// The graph's sections: 0 leads into 1, which loops until section 2 is asked for; 2 loops. Sections 0, 1 and
+// 2 sound at 220, 330 and 440 Hz.
 inline constexpr std::uint32_t kSampleGraphSections = 3;
 // The list's entries, ids 0 and 1: each loops, and 0 moves to 1 inside a window.
 inline constexpr std::uint32_t kSampleListSections = 2;
