@@ -18,6 +18,7 @@
 #include "sound/engine/sound_stream_player.h"
 #include "sound/stream/pavo_stream_player.h"
 #include "tests/engine/core/file_system_fixture.h"
+#include "tests/game/sound/music/music_device_fixture.h"
 #include "tests/game/sound/music/scripted_slot_player.h"
 #include "tools/content/wav_writer.h"
 
@@ -356,37 +357,9 @@ TEST_F(ATStreamEngineTest, QueueOperationsAnswerZeroWithoutAFreeNodeOrARange) {
 }
 
 // The device's own players: stream sets play from files of the engine file system on them.
-class ATStreamEngineDeviceTest : public zuno_test::CFileSystemTest {
+class ATStreamEngineDeviceTest : public CMusicDeviceTest {
 protected:
-    void SetUp() override {
-        zuno_test::CFileSystemTest::SetUp();
-        win32::CoInitializeEx(nullptr, win32::COINIT_MULTITHREADED);
-        xaudio2::SetManualPasses(true);
-        ASSERT_NE(StartWithData(kHdd, 12), nullptr);
-        heapBuffer.resize(8 << 20);
-        heap.Inner().Setup(heapBuffer.data(), static_cast<std::int64_t>(heapBuffer.size()), 32);
-        const zuno::SoundDeviceDesc desc{nullptr, 0x180000, 0, 2, 2, nullptr};
-        device = zuno::CSoundDevice::Create(&desc, &heap);
-        ASSERT_NE(device, nullptr);
-    }
-
-    void TearDown() override {
-        for (zuno::CSoundStreamPlayer* player : taken) player->Release();
-        if (device != nullptr) {
-            EXPECT_EQ(device->Release(), 0);
-        }
-        EXPECT_EQ(heap.BytesInUse(), 0);
-        xaudio2::SetManualPasses(false);
-        win32::CoUninitialize();
-        zuno_test::CFileSystemTest::TearDown();
-    }
-
     ATStreamEngineCreateInfo Info() const { return {device, 2, 1000, 0x80000, 0x40000, 6, 0, nullptr, 0}; }
-
-    std::vector<std::uint8_t> heapBuffer;
-    zuno::CSafeMemoryAllocator heap;
-    zuno::CSoundDevice* device = nullptr;
-    std::vector<zuno::CSoundStreamPlayer*> taken;
 };
 
 TEST_F(ATStreamEngineDeviceTest, NoFreeDeviceSlotFailsCreationWithNothingLeft) {

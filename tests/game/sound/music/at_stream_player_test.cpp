@@ -26,6 +26,7 @@
 #include "sound/engine/sound_streamset.h"
 #include "sound/stream/pavo_stream_player.h"
 #include "tests/engine/core/file_system_fixture.h"
+#include "tests/game/sound/music/music_device_fixture.h"
 #include "tests/game/sound/music/scripted_slot_player.h"
 #include "tools/content/music_program_writer.h"
 #include "tools/content/streamset_writer.h"
@@ -478,44 +479,16 @@ TEST_F(ATStreamPlayerTest, AListQueuesTheNamedEntryAndMovesOnlyToAnEntryThatExis
 }
 
 // The device's own players and both threads.
-class ATStreamPlayerDeviceTest : public zuno_test::CFileSystemTest {
+class ATStreamPlayerDeviceTest : public CMusicDeviceTest {
 protected:
-    void SetUp() override {
-        zuno_test::CFileSystemTest::SetUp();
-        win32::CoInitializeEx(nullptr, win32::COINIT_MULTITHREADED);
-        xaudio2::SetManualPasses(true);
-        ASSERT_NE(StartWithData(kHdd, 12), nullptr);
-        heapBuffer.resize(8 << 20);
-        heap.Inner().Setup(heapBuffer.data(), static_cast<std::int64_t>(heapBuffer.size()), 32);
-        const zuno::SoundDeviceDesc desc{nullptr, 0x180000, 0, 2, 2, nullptr};
-        device = zuno::CSoundDevice::Create(&desc, &heap);
-        ASSERT_NE(device, nullptr);
-    }
-
-    void TearDown() override {
-        for (zuno::CSoundStreamPlayer* taken : takenPlayers) taken->Release();
-        if (device != nullptr) {
-            EXPECT_EQ(device->Release(), 0);
-        }
-        EXPECT_EQ(heap.BytesInUse(), 0);
-        xaudio2::SetManualPasses(false);
-        win32::CoUninitialize();
-        zuno_test::CFileSystemTest::TearDown();
-    }
-
     ATStreamPlayerCreateInfo Info() const {
         return {device, 0x10000, 2, 0x80000, 0x80000, {2, 0x80000}, 6, 0};
     }
-
-    std::vector<std::uint8_t> heapBuffer;
-    zuno::CSafeMemoryAllocator heap;
-    zuno::CSoundDevice* device = nullptr;
-    std::vector<zuno::CSoundStreamPlayer*> takenPlayers;
 };
 
 TEST_F(ATStreamPlayerDeviceTest, NoFreeDeviceSlotFailsCreationWithNothingLeft) {
-    for (int i = 0; i < 3; ++i) takenPlayers.push_back(device->CreateStreamPlayer());
-    ASSERT_NE(takenPlayers.back(), nullptr);
+    for (int i = 0; i < 3; ++i) taken.push_back(device->CreateStreamPlayer());
+    ASSERT_NE(taken.back(), nullptr);
     zuno::IMemoryAllocator* system = zuno::CDX9System::GetSystem()->GetAllocator();
     const std::int32_t heapBytes = heap.BytesInUse();
     const std::int32_t systemBytes = system->BytesInUse();
