@@ -240,6 +240,9 @@ void CDX9GraphicsDevice::ReleaseRenderTargetTextures() {
 void CDX9GraphicsDevice::RecreateRenderTargetTextures() {
     const bool throughHook = (createParam.optionFlags & 1) != 0;
     for (CDX9Texture* texture = renderTargetTextures; texture != nullptr; texture = texture->next) {
+        // A target another thread made after the release already has its own texture: a second one would
+        // replace it without releasing it.
+        if (texture->record.texture != nullptr) continue;
         const S_TEXTURE_RECORD& record = texture->record;
         const CDX9Surface& first = texture->surfaces[0];
         d3d9::IDirect3DTexture9* d3dTexture = nullptr;
