@@ -65,20 +65,21 @@ protected:
         ASSERT_TRUE(store::PreUnlockStoreAchievement(GetAchievementId(index)));
     }
 
-    // Pumps the callbacks as the frame loop does, until the event is set.
-    static bool PumpUntilSet(const CEventHolder* event) {
-        for (win32::DWORD waited = 0; waited < kBound; waited += kPumpWaitMs) {
-            RunPlatformCallbacks();
-            if (win32::WaitForSingleObject(event->Get(), kPumpWaitMs) == win32::WAIT_OBJECT_0) return true;
-        }
-        return false;
-    }
-
-    // Starts the worker and answers its first statistics request.
+    // Starts the worker and answers its first statistics request. The callbacks are pumped as the frame loop
+    // does, but only until that answer is in: the worker goes on to store at once, and a later pump would
+    // also deliver the store's answer that the tests take step by step.
     static void StartAndAnswer(CAchievementManager* manager) {
         manager->Start();
-        ASSERT_TRUE(PumpUntilSet(manager->outsideEvent));
-        EXPECT_EQ(manager->requestInFlight.load(), 0);
+        bool answered = false;
+        for (win32::DWORD waited = 0; !answered && waited < kBound; waited += kPumpWaitMs) {
+            if (manager->requestInFlight.load() != 0) {
+                RunPlatformCallbacks();
+                answered = manager->requestInFlight.load() == 0;
+            }
+            if (!answered) win32::WaitForSingleObject(manager->outsideEvent->Get(), kPumpWaitMs);
+        }
+        ASSERT_TRUE(answered);
+        ASSERT_EQ(win32::WaitForSingleObject(manager->outsideEvent->Get(), kBound), win32::WAIT_OBJECT_0);
     }
 
     static bool WorkerWaitsForWork(const CAchievementManager* manager) {
