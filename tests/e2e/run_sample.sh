@@ -95,6 +95,51 @@ grep -qxF 'CProgressRecord: entry rows 37/37, default character 1, costume flags
 # Nothing on the run's road saves, so the documents folder stays empty.
 [ -z "$(ls -A "$VARNHOLT_HOME/Documents" 2>/dev/null)" ] || fail "the run wrote into the documents folder"
 
+# While state 0 loads on its own thread, every presented frame shows the loading ring, as the frame log tells:
+# UI atlas entries 173 (the ring, drawn framed, one texel in from the entry's edges), 174 (the centre) and 177
+# (the caption) from one 512 x 512 texture, the ring turned by 2 pi / 540 more in each frame from 0, and
+# (counter mod 120) / 30 dots (entry 176). The sample atlas lays entry i out at ((i mod 16) x 32, (i / 16) x 28),
+# 32 x 28. The limit leaves a slow start-up room to reach the load, as for the scripted run.
+VARNHOLT_FRAMES=1200 VARNHOLT_FRAME_LOG="$work/frames.txt" "$game" 2>/dev/null
+status=$?
+[ "$status" -eq 0 ] || fail "a run with a frame log exited $status, not 0"
+ring=$(awk '
+function entry(i) { return (i % 16) * 32 "," int(i / 16) * 28 ",32,28" }
+function framed(i) { return (i % 16) * 32 + 1 "," int(i / 16) * 28 + 1 ",30,26" }
+BEGIN { pi = atan2(0, -1); first = -1 }
+{
+    delete f
+    for (i = 1; i <= NF; i++) { eq = index($i, "="); f[substr($i, 1, eq - 1)] = substr($i, eq + 1) }
+    if (!("quad" in f) || f["size"] != "512x512") next
+    frame = f["frame"] + 0
+    if (f["src"] == entry(173) || f["src"] == framed(173)) {
+        split(f["pos"], p, ",")
+        angle[frame] = atan2(p[4] - p[2], p[3] - p[1])
+        ring[frame] = f["tex"]
+        if (first < 0 || frame < first) first = frame
+        if (frame > last) last = frame
+    } else if (f["src"] == entry(174)) centre[frame] = f["tex"]
+    else if (f["src"] == entry(177)) caption[frame] = f["tex"]
+    else if (f["src"] == entry(176)) dots[frame]++
+}
+END {
+    if (first < 0) { print "no frame shows the ring (entry 173)"; exit }
+    if (last == first) { print "only frame " first " shows the ring"; exit }
+    for (frame = first; frame <= last; frame++) {
+        k = frame - first
+        if (!(frame in ring)) { print "frame " frame " between ring frames has no ring"; exit }
+        if (centre[frame] != ring[frame] || caption[frame] != ring[frame]) {
+            print "frame " frame " lacks the centre (174) or the caption (177) of the ring texture"; exit
+        }
+        off = angle[frame] - k * 2 * pi / 540
+        off -= 2 * pi * int(off / (2 * pi) + (off < 0 ? -0.5 : 0.5))
+        if (off > 0.001 || off < -0.001) { print "frame " frame ": ring at " angle[frame] " rad, not counter " k " x 2 pi / 540"; exit }
+        if (dots[frame] + 0 != int((k % 120) / 30)) { print "frame " frame ": " dots[frame] + 0 " dots at counter " k; exit }
+    }
+    print "ok"
+}' "$work/frames.txt" 2>&1)
+[ "$ring" = ok ] || fail "the loading ring: $ring"
+
 printf '0 pad0 shake 1\n' > "$work/bad.txt"
 VARNHOLT_FRAMES=5 VARNHOLT_INPUT="$work/bad.txt" "$game" 2>"$work/bad.err"
 status=$?
