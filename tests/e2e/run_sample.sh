@@ -30,7 +30,8 @@ SCRIPT
 # room to reach state 5 and finish entering it before the window closes: a limit reached while the save check
 # still loads ends the run with that state's entry untraced. Start-up now also loads the sound banks and the
 # voice lines, and with every test running beside it 300 frames were sometimes too few.
-VARNHOLT_FRAMES=1200 VARNHOLT_INPUT="$work/input.txt" VARNHOLT_CALL_LOG="$work/calls.txt" "$game" 2>"$work/first.err" &
+VARNHOLT_FRAMES=1200 VARNHOLT_INPUT="$work/input.txt" VARNHOLT_CALL_LOG="$work/calls.txt" VARNHOLT_FRAME_LOG="$work/frames.txt" \
+    "$game" 2>"$work/first.err" &
 first=$!
 # The first instance owns its window once the registry has been written at start.
 for _ in $(seq 1 200); do [ -f "$VARNHOLT_HOME/registry.txt" ] && break; sleep 0.05; done
@@ -95,14 +96,11 @@ grep -qxF 'CProgressRecord: entry rows 37/37, default character 1, costume flags
 # Nothing on the run's road saves, so the documents folder stays empty.
 [ -z "$(ls -A "$VARNHOLT_HOME/Documents" 2>/dev/null)" ] || fail "the run wrote into the documents folder"
 
-# While state 0 loads on its own thread, every presented frame shows the loading ring, as the frame log tells:
-# UI atlas entries 173 (the ring, drawn framed, one texel in from the entry's edges), 174 (the centre) and 177
-# (the caption) from one 512 x 512 texture, the ring turned by 2 pi / 540 more in each frame from 0, and
-# (counter mod 120) / 30 dots (entry 176). The sample atlas lays entry i out at ((i mod 16) x 32, (i / 16) x 28),
-# 32 x 28. The limit leaves a slow start-up room to reach the load, as for the scripted run.
-VARNHOLT_FRAMES=1200 VARNHOLT_FRAME_LOG="$work/frames.txt" "$game" 2>/dev/null
-status=$?
-[ "$status" -eq 0 ] || fail "a run with a frame log exited $status, not 0"
+# While state 0 loads on its own thread, each frame the scripted run presents shows the loading ring, as its
+# frame log tells: UI atlas entries 173 (the ring, drawn framed, one texel in from the entry's edges), 174 (the
+# centre) and 177 (the caption) from one 512 x 512 texture, the ring turned by 2 pi / 540 more in each frame
+# from 0, and (counter mod 120) / 30 dots (entry 176). The sample atlas lays entry i out at
+# ((i mod 16) x 32, (i / 16) x 28), 32 x 28.
 ring=$(awk '
 function entry(i) { return (i % 16) * 32 "," int(i / 16) * 28 ",32,28" }
 function framed(i) { return (i % 16) * 32 + 1 "," int(i / 16) * 28 + 1 ",30,26" }
