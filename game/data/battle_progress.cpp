@@ -100,8 +100,6 @@ constexpr std::uint8_t kEntryFlagByte27 = 0x4;
 // Stage entries whose availability the flag word reports.
 constexpr std::uint32_t kStageEntry18 = 18;
 constexpr std::uint32_t kStageEntry13 = 13;
-constexpr std::uint32_t kFlagStage18Open = 0x200;
-constexpr std::uint32_t kFlagStage13Open = 0x400;
 constexpr std::uint8_t kStageCleared = 0x20;
 // Stage entry bytes: the grade, the best values by kind and the best levels by kind.
 constexpr std::uint32_t kStageGradeAt = 1;
@@ -876,9 +874,9 @@ void CBattleProgress::ApplyBattleResults() {
 
     std::memcpy(record.setup.storyWords, setup.storyWords, sizeof(setup.storyWords));
     if (IsContentAvailable(record.contentFlags.stageEntries[kStageEntry18][0]))
-        record.FlagWord() |= kFlagStage18Open;
+        record.FlagWord() |= kSetupFlagStage18Open;
     if (IsContentAvailable(record.contentFlags.stageEntries[kStageEntry13][0]))
-        record.FlagWord() |= kFlagStage13Open;
+        record.FlagWord() |= kSetupFlagStage13Open;
 
     ApplyItems();
     if (won) RecordStageBests();

@@ -62,10 +62,13 @@ static_assert(offsetof(SBattleSetupArea, gameMode) == 39);
 static_assert(offsetof(SBattleSetupArea, playMode) == 41);
 static_assert(offsetof(SBattleSetupArea, storyWords) == 64);
 
-// Flag word bits: 0x10 after a new game; 0x40 and 0x80 a suspended battle discarded for content or language.
+// Flag word bits: 0x10 after a new game; 0x40 and 0x80 a suspended battle discarded for content or language;
+// 0x200 and 0x400 while stage entries 18 and 13 are available (the loading screen shows its variants then).
 inline constexpr std::uint32_t kSetupFlagNewGame = 0x10;
 inline constexpr std::uint32_t kSetupFlagDiscardedContent = 0x40;
 inline constexpr std::uint32_t kSetupFlagDiscardedLanguage = 0x80;
+inline constexpr std::uint32_t kSetupFlagStage18Open = 0x200;
+inline constexpr std::uint32_t kSetupFlagStage13Open = 0x400;
 
 // Block flag bits: the floor held a criterion at level 1; growth applies at the end.
 inline constexpr std::uint32_t kBlockFlagFloorRaised = 0x1;

@@ -96,8 +96,6 @@ constexpr std::uint32_t kOwnedCounterIndex = 5;  // the key entry's counter at b
 constexpr std::uint32_t kModeUnlockCharacters[] = {9, 36};
 
 // Flag word bits.
-constexpr std::uint32_t kFlagStage18Open = 0x200;
-constexpr std::uint32_t kFlagStage13Open = 0x400;
 constexpr std::uint32_t kFlagCharacterPictures = 0x800;
 
 // Achievements for the completion percentage.
@@ -419,8 +417,8 @@ void EvaluateStageUnlocks(CProgressRecord& record) {
             }
         }
     }
-    if (IsStageAvailable(record, 18)) record.FlagWord() |= kFlagStage18Open;
-    if (IsStageAvailable(record, 13)) record.FlagWord() |= kFlagStage13Open;
+    if (IsStageAvailable(record, 18)) record.FlagWord() |= kSetupFlagStage18Open;
+    if (IsStageAvailable(record, 13)) record.FlagWord() |= kSetupFlagStage13Open;
 }
 
 void EvaluateCharacterUnlocks(CProgressRecord& record) {

@@ -30,7 +30,8 @@ SCRIPT
 # room to reach state 5 and finish entering it before the window closes: a limit reached while the save check
 # still loads ends the run with that state's entry untraced. Start-up now also loads the sound banks and the
 # voice lines, and with every test running beside it 300 frames were sometimes too few.
-VARNHOLT_FRAMES=1200 VARNHOLT_INPUT="$work/input.txt" VARNHOLT_CALL_LOG="$work/calls.txt" "$game" 2>"$work/first.err" &
+VARNHOLT_FRAMES=1200 VARNHOLT_INPUT="$work/input.txt" VARNHOLT_CALL_LOG="$work/calls.txt" VARNHOLT_FRAME_LOG="$work/frames.txt" \
+    "$game" 2>"$work/first.err" &
 first=$!
 # The first instance owns its window once the registry has been written at start.
 for _ in $(seq 1 200); do [ -f "$VARNHOLT_HOME/registry.txt" ] && break; sleep 0.05; done
@@ -94,6 +95,48 @@ grep -qxF 'CProgressRecord: entry rows 37/37, default character 1, costume flags
     fail "the live record did not hold the new-game defaults: $(grep '^CProgressRecord:' "$work/calls.txt")"
 # Nothing on the run's road saves, so the documents folder stays empty.
 [ -z "$(ls -A "$VARNHOLT_HOME/Documents" 2>/dev/null)" ] || fail "the run wrote into the documents folder"
+
+# While state 0 loads on its own thread, each frame the scripted run presents shows the loading ring, as its
+# frame log tells: UI atlas entries 173 (the ring, drawn framed, one texel in from the entry's edges), 174 (the
+# centre) and 177 (the caption) from one 512 x 512 texture, the ring turned by 2 pi / 540 more in each frame
+# from 0, and (counter mod 120) / 30 dots (entry 176). The sample atlas lays entry i out at
+# ((i mod 16) x 32, (i / 16) x 28), 32 x 28.
+ring=$(awk '
+function entry(i) { return (i % 16) * 32 "," int(i / 16) * 28 ",32,28" }
+function framed(i) { return (i % 16) * 32 + 1 "," int(i / 16) * 28 + 1 ",30,26" }
+BEGIN { pi = atan2(0, -1); first = -1 }
+{
+    delete f
+    for (i = 1; i <= NF; i++) { eq = index($i, "="); f[substr($i, 1, eq - 1)] = substr($i, eq + 1) }
+    if (!("quad" in f) || f["size"] != "512x512") next
+    frame = f["frame"] + 0
+    if (f["src"] == entry(173) || f["src"] == framed(173)) {
+        split(f["pos"], p, ",")
+        angle[frame] = atan2(p[4] - p[2], p[3] - p[1])
+        ring[frame] = f["tex"]
+        if (first < 0 || frame < first) first = frame
+        if (frame > last) last = frame
+    } else if (f["src"] == entry(174)) centre[frame] = f["tex"]
+    else if (f["src"] == entry(177)) caption[frame] = f["tex"]
+    else if (f["src"] == entry(176)) dots[frame]++
+}
+END {
+    if (first < 0) { print "no frame shows the ring (entry 173)"; exit }
+    if (last == first) { print "only frame " first " shows the ring"; exit }
+    for (frame = first; frame <= last; frame++) {
+        k = frame - first
+        if (!(frame in ring)) { print "frame " frame " between ring frames has no ring"; exit }
+        if (centre[frame] != ring[frame] || caption[frame] != ring[frame]) {
+            print "frame " frame " lacks the centre (174) or the caption (177) of the ring texture"; exit
+        }
+        off = angle[frame] - k * 2 * pi / 540
+        off -= 2 * pi * int(off / (2 * pi) + (off < 0 ? -0.5 : 0.5))
+        if (off > 0.001 || off < -0.001) { print "frame " frame ": ring at " angle[frame] " rad, not counter " k " x 2 pi / 540"; exit }
+        if (dots[frame] + 0 != int((k % 120) / 30)) { print "frame " frame ": " dots[frame] + 0 " dots at counter " k; exit }
+    }
+    print "ok"
+}' "$work/frames.txt" 2>&1)
+[ "$ring" = ok ] || fail "the loading ring: $ring"
 
 printf '0 pad0 shake 1\n' > "$work/bad.txt"
 VARNHOLT_FRAMES=5 VARNHOLT_INPUT="$work/bad.txt" "$game" 2>"$work/bad.err"

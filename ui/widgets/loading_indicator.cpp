@@ -12,6 +12,7 @@
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/memory_allocator.h"
+#include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/sprite_drawing.h"
@@ -38,12 +39,19 @@ constexpr SPart kParts[kLoadingPartCount] = {{1097, 588, 112, 112}, {1121, 612, 
 enum : std::int32_t {
     kRing = 0,
     kCentre = 1,
+    kCentreAlt = 2,
     kRingDot = 3,
     kRingCaption = 4,
     kFigure = 5,
     kFigureDot = 6,
     kFigureCaption = 7
 };
+
+// The progress record's flag word, 0 without a record.
+std::uint32_t ProgressFlags() {
+    CProgressRecord* record = GetProgressRecord();
+    return record != nullptr ? record->FlagWord() : 0;
+}
 
 S2DBox SourceOf(std::int32_t part) {
     const STextureSetEntry entry = GetLoadingPartRect(part);
@@ -88,8 +96,9 @@ void DrawSpinner(std::int32_t n) {
         const std::uint32_t white = k2DWhite;
         DrawFramedSpriteInRect(GetUiAtlas().texture, {ring.x, ring.y, ring.w, ring.h}, angle, SourceOf(kRing),
                                &white, k2DDefaultDepth);
-        const SPart& centre = kParts[kCentre];
-        DrawPart(kCentre, centre.x, centre.y, centre.w, centre.h);
+        const std::int32_t icon = (ProgressFlags() & kSetupFlagStage13Open) != 0 ? kCentreAlt : kCentre;
+        const SPart& centre = kParts[icon];
+        DrawPart(icon, centre.x, centre.y, centre.w, centre.h);
         const SPart& caption = kParts[kRingCaption];
         DrawPart(kRingCaption, caption.x, caption.y, caption.w, caption.h);
     } else {
@@ -164,7 +173,9 @@ void DrawLoadingBackdropStep() {
 
 std::int32_t LoadLoadingBackground() {
     if (g_background != nullptr) return 1;
-    zuno::CDX9TexContext* made = LoadPictureFile(kLoadingBackgroundFileId);
+    const bool alternative = (ProgressFlags() & kSetupFlagStage18Open) != 0;
+    zuno::CDX9TexContext* made =
+        LoadPictureFile(alternative ? kLoadingBackgroundAltFileId : kLoadingBackgroundFileId);
     if (made == nullptr) return 0;
     g_background = made;
     return 1;

@@ -10,6 +10,7 @@
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
+#include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/draw/texture_set.h"
@@ -34,6 +35,7 @@ class LoadingIndicatorTest : public CUiFixture {
 protected:
     void TearDown() override {
         ReleaseLoadingIndicator();
+        if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
         LoadingIndicatorLayout = 0;
         LoadingIndicatorSpinner = 0;
         LoadingIndicatorBackground = 0;
@@ -186,6 +188,30 @@ TEST_F(LoadingIndicatorTest, AMissingBackgroundFailsToLoadAndDrawsNothing) {
     EXPECT_EQ(LoadLoadingBackground(), 0);
     DrawLoadingBackdropStep();
     EXPECT_TRUE(Quads(Finish()).empty());
+}
+
+TEST_F(LoadingIndicatorTest, TheProgressFlagWordPicksTheBackgroundAndTheCentreIcon) {
+    // Without picture 3540 only the flag's choice of it fails to load.
+    content::ArchiveContent entries;
+    entries[kLoadingBackgroundAltFileId] = {{}};
+    StartFiles(entries);
+    LoadFontAndAtlas();
+    ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
+    struct SCase {
+        std::uint32_t flags;
+        std::int32_t loaded;
+        float centreX;  // entries 174 and 175 of the sample atlas start at texels 448 and 480
+    };
+    const SCase cases[] = {{0, 1, 448}, {0x200, 0, 448}, {0x400, 1, 480}, {0x600, 0, 480}};
+    for (const SCase& c : cases) {
+        GetProgressRecord()->FlagWord() = c.flags;
+        ReleaseLoadingIndicator();
+        ASSERT_NE(CreateLoadingIndicator(), nullptr);
+        EXPECT_EQ(LoadLoadingBackground(), c.loaded) << c.flags;
+        const std::vector<SQuad> centre = AtY(PumpAt(0), 612.0f);
+        ASSERT_EQ(centre.size(), 1u) << c.flags;
+        EXPECT_NEAR(centre[0].corners[0].u * 512.0f, c.centreX, 1.0f) << c.flags;
+    }
 }
 
 TEST_F(LoadingIndicatorTest, TheScreenFillsCoverTheScreenOpaque) {
