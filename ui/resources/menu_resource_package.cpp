@@ -1,6 +1,8 @@
 #include "ui/resources/menu_resource_package.h"
 
+#include "engine/core/dx9_graphics_device.h"
 #include "game/seams/seam_log.h"
+#include "ui/draw/command_buffer_2d.h"
 
 namespace {
 
@@ -37,4 +39,15 @@ CMenuTextureSetHolder& GetMenuTextureSetHolder() {
 
 CMenuResourcePackage& GetMenuResourcePackage() {
     return g_menuResourcePackage;
+}
+
+void DrawPreviewBackdrop() {
+    zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
+    if (device == nullptr) return;
+    if (device->Begin2D()) {
+        Flush2DCommands(device);
+        device->End2D();
+    }
+    // Applies targets flagged as changed and draws a pending batch before the clear.
+    device->ClearView(zuno::kClearDepth, 0, 1.0f);
 }

@@ -30,3 +30,7 @@ private:
 
 CMenuTextureSetHolder& GetMenuTextureSetHolder();
 CMenuResourcePackage& GetMenuResourcePackage();
+
+// The character preview's draw callback: the menu backdrop into the current target, then the depth buffer
+// cleared, so that the preview model is drawn over the menu background. Main thread.
+void DrawPreviewBackdrop();
