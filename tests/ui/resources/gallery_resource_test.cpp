@@ -1,5 +1,6 @@
 #include "ui/resources/gallery_resource.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -106,6 +107,28 @@ TEST_F(GalleryResourceTest, AFailedLoadReleasesWhatItMade) {
     EXPECT_EQ(gallery.GetWorker(), nullptr);
     EXPECT_EQ(GetPool(1)->BytesInUse(), systemStart);
     EXPECT_EQ(GetPool(13)->BytesInUse(), uiStart);
+}
+
+TEST_F(GalleryResourceTest, AWorkerThatCannotBeMadeReleasesTheTexturesLoadedBeforeIt) {
+    Start(true);
+    // The system pool, which the worker and its events come from, is full.
+    zuno::IMemoryAllocator* system = GetPool(1);
+    std::vector<void*> fill;
+    while (void* block = system->Allocate(std::max(system->LargestFreeBlock() - 64, 16), &kGameAllocInfo))
+        fill.push_back(block);
+    const std::int32_t systemFull = system->BytesInUse();
+    CGalleryResource& gallery = GetGalleryResource();
+    EXPECT_EQ(gallery.Load(), 0);
+    EXPECT_EQ(gallery.IsLoaded(), 0);
+    EXPECT_EQ(gallery.GetTextureSet(), nullptr);
+    EXPECT_EQ(gallery.GetPicture(0), nullptr);
+    EXPECT_EQ(gallery.GetWorker(), nullptr);
+    EXPECT_EQ(system->BytesInUse(), systemFull);
+    EXPECT_EQ(GetPool(13)->BytesInUse(), uiStart);
+
+    for (void* block : fill) system->Free(block);
+    EXPECT_EQ(gallery.Load(), 1) << "the next load starts again";
+    EXPECT_EQ(gallery.IsRunning(), 1);
 }
 
 }  // namespace
