@@ -35,6 +35,7 @@ bool WriteSampleContent(const std::string& root) {
     AddSampleCharacterActions(archives);
     AddSampleShaders(archives);
     AddSampleSoundBanks(archives);
+    AddSampleMenuVoices(archives);
     AddSampleVoiceLines(archives);
     AddSampleTerrain(archives);
     if (!AddSampleMovie(archives, root)) return false;

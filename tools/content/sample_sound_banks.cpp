@@ -49,6 +49,23 @@ SSeBankContent ToneBank(float pitch) {
     return bank;
 }
 
+// Voices 0 .. kSampleVoiceCount - 1.
+std::vector<std::vector<std::uint8_t>> SampleVoices() {
+    std::vector<std::vector<std::uint8_t>> voices;
+    for (std::int32_t id = 0; id < kSampleVoiceCount; ++id) {
+        SOggVorbisSettings settings;
+        settings.channels = 1;
+        voices.push_back(EncodeOggVorbis(settings, Tone(392.0f + 49.0f * static_cast<float>(id), kRate / 4)));
+    }
+    return voices;
+}
+
+void AddVoiceArchive(ArchiveContent& archives, const std::vector<std::vector<std::uint8_t>>& voices) {
+    SVoiceArchiveFiles voiceFiles = WriteVoiceArchive(voices);
+    archives[SVoiceIndexLayout::kIndexFileId] = {std::move(voiceFiles.index)};
+    archives[SVoiceIndexLayout::kArchiveFileId] = {std::move(voiceFiles.archive)};
+}
+
 }  // namespace
 
 void AddSampleSoundBanks(ArchiveContent& archives) {
@@ -74,15 +91,18 @@ void AddSampleSoundBanks(ArchiveContent& archives) {
     archives[kSampleRestrictedTableFile] = {WriteRestrictedTable(kSampleRestrictedAllowed)};
     archives[kSampleAmbientFile] = {WriteAmbientSetFile(WriteEmptyAmbientPayload())};
 
-    std::vector<std::vector<std::uint8_t>> voices;
-    for (std::int32_t id = 0; id < kSampleVoiceCount; ++id) {
-        SOggVorbisSettings settings;
-        settings.channels = 1;
-        voices.push_back(EncodeOggVorbis(settings, Tone(392.0f + 49.0f * static_cast<float>(id), kRate / 4)));
-    }
-    SVoiceArchiveFiles voiceFiles = WriteVoiceArchive(voices);
-    archives[SVoiceIndexLayout::kIndexFileId] = {std::move(voiceFiles.index)};
-    archives[SVoiceIndexLayout::kArchiveFileId] = {std::move(voiceFiles.archive)};
+    AddVoiceArchive(archives, SampleVoices());
+}
+
+void AddSampleMenuVoices(ArchiveContent& archives) {
+    std::vector<std::vector<std::uint8_t>> voices = SampleVoices();
+    voices.resize(kSampleMenuVoiceFirst + kSampleMenuVoiceStep * (kSampleMenuVoiceCount - 1) + 1);
+    SOggVorbisSettings settings;
+    settings.channels = 1;
+    const std::vector<std::uint8_t> menuVoice = EncodeOggVorbis(settings, Tone(523.0f, kRate / 4));
+    for (std::int32_t i = 0; i < kSampleMenuVoiceCount; ++i)
+        voices[kSampleMenuVoiceFirst + kSampleMenuVoiceStep * i] = menuVoice;
+    AddVoiceArchive(archives, voices);
 }
 
 }  // namespace content

@@ -39,4 +39,11 @@ inline constexpr std::uint8_t kSampleLoopingCue = 2;
 
 void AddSampleSoundBanks(ArchiveContent& archives);
 
+// The menus' voices 3207 + 7i (i = 0 .. 36): the voice archive written again with them, all one tone, after
+// the sample voices.
+inline constexpr std::int32_t kSampleMenuVoiceFirst = 3207;
+inline constexpr std::int32_t kSampleMenuVoiceStep = 7;
+inline constexpr std::int32_t kSampleMenuVoiceCount = 37;
+void AddSampleMenuVoices(ArchiveContent& archives);
+
 }  // namespace content

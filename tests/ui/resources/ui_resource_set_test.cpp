@@ -16,7 +16,9 @@
 #include "tests/support/ui_fixture.h"
 #include "tools/content/param_file_writer.h"
 #include "tools/content/sample_texts.h"
+#include "tools/content/sample_ui.h"
 #include "tools/content/texture_pack_writer.h"
+#include "tools/content/texture_set_layout_writer.h"
 #include "tools/content/texture_writer.h"
 #include "ui/resources/menu_background.h"
 #include "ui/resources/menu_resource_package.h"
@@ -39,6 +41,16 @@ Bytes TaggedPack(std::uint32_t items) {
     std::vector<Bytes> images;
     for (std::uint32_t i = 0; i < items; ++i) images.push_back(TaggedTexture(i % 6));
     return content::WriteTexturePack(images);
+}
+
+// The English texture sets of group sets 0 and 2 added to the entries.
+content::ArchiveContent WithMenuTextureSets(content::ArchiveContent entries) {
+    for (const std::uint32_t base :
+         {CMenuTextureSetHolder::kTextureBase, CMenuResourcePackage::kTextureBase}) {
+        entries[base] = {TaggedTexture(0)};
+        entries[base + 1] = {content::BuildTextureSetLayout(content::SampleLayoutEntries(4, 64), false)};
+    }
+    return entries;
 }
 
 std::int32_t WidthOf(const zuno::CDX9TexContext* texture) {
@@ -273,7 +285,7 @@ TEST_F(UiResourceSetTest, NeedRulesReadTheCharacterAndStageTables) {
 }
 
 TEST_F(UiResourceSetTest, GroupSetsLoadPerSceneStateAndReleaseOnce) {
-    Start({{3565, {TaggedPack(3)}}});
+    Start(WithMenuTextureSets({{3565, {TaggedPack(3)}}}));
     ASSERT_EQ(GetUiResourceSet(7).Allocate(), 1);
     InitUiResourceGroupMasks();
     EXPECT_EQ(UiResourceGroupMasks[9], -1);
@@ -303,7 +315,7 @@ TEST_F(UiResourceSetTest, GroupSetsLoadPerSceneStateAndReleaseOnce) {
 }
 
 TEST_F(UiResourceSetTest, TheQuitFlagStopsAGroupLoad) {
-    Start({});
+    Start(WithMenuTextureSets({}));
     InitUiResourceGroupMasks();
     GetApplication().quit = 1;
     EXPECT_EQ(IsUiResourceGroupLoaded(16), 0);
