@@ -9,6 +9,7 @@
 #include "tools/content/param_file_writer.h"
 #include "tools/content/pool_file_writer.h"
 #include "tools/content/sample_character_icons.h"
+#include "tools/content/sample_menu_background.h"
 #include "tools/content/sample_movie.h"
 #include "tools/content/sample_music.h"
 #include "tools/content/sample_shaders.h"
@@ -33,6 +34,7 @@ bool WriteSampleContent(const std::string& root) {
     AddSampleUi(archives);
     AddSampleUiPictures(archives);
     AddSampleCharacterIcons(archives);
+    AddSampleMenuBackground(archives);
     AddSamplePoolFiles(archives);
     AddSampleCharacterActions(archives);
     AddSampleShaders(archives);
