@@ -45,6 +45,7 @@
 #include "ui/draw/canvas_2d.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/fx/screen_fx_manager.h"
+#include "ui/resources/menu_background.h"
 #include "ui/ui_system.h"
 #include "ui/widgets/loading_indicator.h"
 
@@ -490,7 +491,7 @@ void CApplication::Update() {
 
     const float step = GetStepFrames();
     CSoundSystem::Update(step);
-    UpdateUiResourceSets(step);
+    GetMenuBackground().Update(step);
     if (CSceneState* state = manager.GetVisibleState()) state->Update(step);
     UpdateUiSystem(step);
 
@@ -514,7 +515,7 @@ void CApplication::Render(LoadingDrawRoutine loading, bool drawStates) {
         screenFx->DrawFirstPass();
 
         bool in2D = device->Begin2D();
-        DrawUiResourceSets();
+        GetMenuBackground().Draw();
         if (drawStates) manager.DrawVisible();
         if (loading != nullptr) loading();
         if (drawStates) Flush2DCommands(device);

@@ -230,14 +230,6 @@ CNodeKeyList* GetOkKeyList() {
     return g_okList;
 }
 
-void UpdateUiResourceSets(float /*step*/) {
-    RecordSeamCall("UpdateUiResourceSets");
-}
-
-void DrawUiResourceSets() {
-    RecordSeamCall("DrawUiResourceSets");
-}
-
 int SetUpSharedLayout(zuno::IMemoryAllocator* allocator) {
     RecordSeamCall("SetUpSharedLayout");
     return allocator != nullptr ? 1 : 0;

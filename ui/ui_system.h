@@ -53,11 +53,6 @@ CButtonWidget* GetOkButton();
 CNodeKeyList* GetYesNoKeyList();
 CNodeKeyList* GetOkKeyList();
 
-// The background loading of the UI resource sets, advanced every frame; step in nominal frames.
-void UpdateUiResourceSets(float step);
-// In the render step's first 2D pass.
-void DrawUiResourceSets();
-
 // The UI's shared layout, set up on the allocator at the end of the game-system start; 0 on failure.
 int SetUpSharedLayout(zuno::IMemoryAllocator* allocator);
 // The portrait plate's process-wide portrait texture; nothing when none is loaded.

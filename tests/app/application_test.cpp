@@ -64,6 +64,7 @@
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/tagged_pool.h"
 #include "ui/draw/texture_set.h"
+#include "ui/resources/menu_background.h"
 #include "ui/resources/texture_request_queue.h"
 #include "ui/text/font.h"
 #include "ui/ui_system.h"
@@ -442,7 +443,7 @@ TEST_F(ApplicationTest, BootEntersStateZeroOnItsThreadAndGoesOnToStateFive) {
     EXPECT_EQ(Filter(entry, kGameStartCalls), kGameStartCalls);
     // Loading frames draw the loading callback and nothing of the states.
     const Strings loadingFrameCalls = {"CScreenFxManager::Update", "CScreenFxManager::DrawFirstPass",
-                                       "DrawUiResourceSets", "CScreenFxManager::DrawSecondPass"};
+                                       "CScreenFxManager::DrawSecondPass"};
     EXPECT_EQ(Filter(main, loadingFrameCalls), main);
     Strings mainSteps;
     Strings entrySteps;
@@ -651,7 +652,6 @@ TEST_F(ApplicationTest, RenderUpdateAndPresentRunTheirStepsInOrder) {
     const Strings render = {"State::PreDraw",
                             "CScreenFxManager::Update",
                             "CScreenFxManager::DrawFirstPass",
-                            "DrawUiResourceSets",
                             "State::Draw",
                             "State::PostDraw",
                             "CEffectManager::DrawLayer(7)",
@@ -677,7 +677,7 @@ TEST_F(ApplicationTest, RenderUpdateAndPresentRunTheirStepsInOrder) {
     requests.freeList = requests.freeList->next;
     requests.requests->next = nullptr;
     application.Update();
-    EXPECT_EQ(TakeNames(), (Strings{"UpdateUiResourceSets", "State::Update"}));
+    EXPECT_EQ(TakeNames(), (Strings{"State::Update"}));
     EXPECT_EQ(requests.busy, 1);
     requests.Cancel();
     EXPECT_FLOAT_EQ(state->lastStep, application.GetStepFrames());
@@ -709,6 +709,36 @@ TEST_F(ApplicationTest, RenderUpdateAndPresentRunTheirStepsInOrder) {
     EXPECT_EQ(answers.count, 2);
     EXPECT_EQ(GetPadState(0).noPad, 0);
     EXPECT_EQ(RandomState.load(), random * 1103515245u + 12345u);
+}
+
+// The menu background draws first in the frame's 2D pass, under everything after it, and the update steps it.
+TEST_F(ApplicationTest, TheMenuBackgroundDrawsUnderTheFrameAndStepsWithIt) {
+    StartShell();
+    StartApplication();
+    PutRecordingState(5);
+    CMenuBackground& background = GetMenuBackground();
+    ASSERT_EQ(background.Load(), 1);
+    ASSERT_NE(background.image, nullptr) << "the sample picture";
+    background.SetMode(1);
+    background.spawn = 0;
+    const float bannerX = background.elements[1].x;
+    StatusIndicator* indicator = GetStatusIndicator();
+    ASSERT_NE(indicator, nullptr);
+    indicator->textNumber = 1;
+
+    CApplication& application = GetApplication();
+    application.Render(nullptr, true);
+    application.Present();
+    const d3d9::CFrameLog& frame = d3d9::GetLastFrameLog(zuno::CDX9GraphicsDevice::GetDevice()->GetD3DDevice());
+    const std::vector<CUiFixture::SQuad> quads = CUiFixture::Quads(frame);
+    // The backdrop, four banners and four corners, then the UI frame's last pass.
+    ASSERT_EQ(quads.size(), 10u);
+    EXPECT_EQ(quads[0].texture, CUiFixture::D3DTextureOf(background.image));
+    EXPECT_EQ(quads[9].texture, CUiFixture::D3DTextureOf(GetUiAtlas().texture));
+
+    application.Update();
+    EXPECT_FLOAT_EQ(background.elements[1].x, bannerX + 0.5f * application.GetStepFrames());
+    background.Release();
 }
 
 // The third 2D pass flushes what the UI queued in it (the status indicator's icon, from the atlas), and

@@ -37,6 +37,7 @@
 #include "online/online_session.h"
 #include "tools/content/game_database_writer.h"
 #include "ui/menu/menu_hud_state.h"
+#include "ui/resources/menu_background.h"
 #include "ui/resources/ui_resource_set.h"
 #include "ui/widgets/help_bar.h"
 #include "ui/widgets/portrait_plate.h"
@@ -359,19 +360,19 @@ TEST_F(GameSessionTest, StartReleasesThePreviousSessionBeforeShowingTheLoadingWi
         manager->sessionActive = 0;
         LoadPortrait();
         ASSERT_EQ(LoadUiResourceSet(1), 1);
+        GetMenuBackground().SetMode(1);
         TakeSeamCalls();
         StartGameSession();
         EXPECT_EQ(AreUiResourceSetsLoaded(0x2), 0) << "the menu group sets are released";
         Strings names = TakeNames();
         names.erase(std::remove_if(names.begin(), names.end(),
-                                   [](const std::string& name) {
-                                       return name != "CMenuBackground::Release" &&
-                                              name != "CreateBattleSetupBuilder";
-                                   }),
+                                   [](const std::string& name) { return name != "CreateBattleSetupBuilder"; }),
                     names.end());
         // The release (its resource sets and its loading picture) comes before the loading screen; the builder,
         // and then the new session, after.
-        EXPECT_EQ(names, (Strings{"CMenuBackground::Release", "CreateBattleSetupBuilder"}));
+        EXPECT_EQ(names, (Strings{"CreateBattleSetupBuilder"}));
+        EXPECT_EQ(GetMenuBackground().image, nullptr);
+        EXPECT_EQ(GetMenuBackground().mode, 0) << "the background's mode is reset with its release";
         // The new loading screen: begun afresh, with a character unless the battle shows its picture.
         const CLoadingScreen& screen = GetLoadProgress().screen;
         EXPECT_EQ(screen.active, 1);

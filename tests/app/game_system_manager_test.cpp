@@ -28,6 +28,7 @@
 #include "game/render/draw_pass_table.h"
 #include "game/render/model_draw_manager.h"
 #include "ui/draw/tagged_pool.h"
+#include "ui/resources/menu_background.h"
 #include "ui/resources/ui_resource_set.h"
 #include "game/roster/battle_roster.h"
 #include "game/sound/se_manager.h"
@@ -250,6 +251,7 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
 
     manager->Shutdown();
     EXPECT_EQ(AreUiResourceSetsLoaded(0x2), 0);
+    EXPECT_EQ(GetMenuBackground().image, nullptr);
     EXPECT_EQ(GetSeManager().stageBankIndex, CSeManager::kNoStage);
     // The loading picture is released.
     EXPECT_EQ(GetPlatePortrait(), nullptr);
@@ -265,7 +267,6 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     ASSERT_NE(released, names.end());
     const Strings steps(released + 1, names.end());
     EXPECT_EQ(steps, (Strings{"DestroyBattleHud",
-                              "CMenuBackground::Release",
                               "CStageManager::ReleaseStage",
                               "CEffectManager::ReleaseLayer",
                               "CEffectManager::ReleaseLoaded",
