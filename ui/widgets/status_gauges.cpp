@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "engine/core/dx9_graphics_device.h"
+#include "game/data/param_database.h"
+#include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/sprite_drawing.h"
@@ -230,6 +232,60 @@ std::int32_t DrawDigitNumber(std::int32_t value, std::int32_t digits, std::int32
     }
     if (direct) Invalidate2DStateCache();
     return 1;
+}
+
+void DrawRecordPanel(std::int32_t entry, std::int32_t x, std::int32_t layer) {
+    constexpr std::uint8_t kCleared = 0x20;
+    constexpr std::uint8_t kSecondMark = 0x40;
+    constexpr std::uint8_t kItemDone = 0x20;
+    constexpr std::uint8_t kNoItem = 255;
+    constexpr std::int32_t kRankRows = 5;
+    const CProgressRecord* record = GetProgressRecord();
+    const CParamDatabase* database = GetParamDatabase();
+    if (record == nullptr || database == nullptr || entry < 0 ||
+        static_cast<std::uint32_t>(entry) >= kStageEntryCount)
+        return;
+    const std::uint8_t* stage = record->contentFlags.stageEntries[entry];
+    const bool cleared = (stage[0] & kCleared) != 0;
+    const std::uint32_t white = k2DWhite;
+    DrawPanel(x, 177, 408, cleared ? 168 : 104, &white, layer, 0);
+
+    CTextDrawParams params;
+    InitTextDrawParams(&params);
+    params.layer = layer;
+    DrawText(x + 24, 201, GetMessageTableText(455), &params);
+    DrawText(x + 24, 233, GetMessageTableText(456), &params);
+    if (cleared) DrawText(x + 24, 265, GetMessageTableText(457), &params);
+
+    // The stage's gallery items (column 3 of the gallery rows) that the database enables.
+    std::int32_t count = 0;
+    std::int32_t done = 0;
+    for (const auto& row : database->galleryRows) {
+        const std::uint32_t rowStage = row[6] | static_cast<std::uint32_t>(row[7]) << 8;
+        const std::uint8_t item = row[4];
+        if (rowStage != static_cast<std::uint32_t>(entry) || item == kNoItem) continue;
+        if (item >= database->file12856Table8.size() || database->file12856Table8[item][0] == 0) continue;
+        ++count;
+        if ((record->contentFlags.galleryColumn3[item] & kItemDone) != 0) ++done;
+    }
+    char text[64];
+    std::snprintf(text, sizeof(text), "%d/%d", done, count);
+    DrawText(x + 312, 233, text, &params);
+    DrawText(x + 288, 201, GetMessageTableText(96), &params);
+    std::snprintf(text, sizeof(text), "%2d", entry);
+    DrawText(x + 336, 201, text, &params);
+
+    if (UiRecordSet == nullptr) return;
+    if (cleared) {
+        const STextureSetEntry ranks = UiRecordSet->GetEntry(3);
+        const std::int32_t rowHeight = ranks.height / kRankRows;
+        const std::int32_t rank = std::min<std::int32_t>(stage[1], kRankRows - 1);
+        DrawSpriteInRect(UiRecordSet->texture, {x + 156, 265, 80, 64},
+                         {ranks.x, ranks.y + rank * rowHeight, ranks.width, rowHeight}, &white, layer, 0, 1);
+    }
+    if ((stage[0] & kSecondMark) != 0)
+        DrawSpriteInRect(UiRecordSet->texture, {x + 236, 265, 32, 48}, EntryBox(UiRecordSet->GetEntry(1)),
+                         &white, layer, 0, 1);
 }
 
 void DrawCountHeader(std::int32_t count, std::int32_t layer, std::int32_t title) {

@@ -33,6 +33,11 @@ std::int32_t DrawDigitNumber(std::int32_t value, std::int32_t digits, std::int32
                              std::int32_t leadingZeros, std::int32_t layer, std::int32_t withPlusBadge,
                              const std::uint32_t* colour);
 
+// The information panel of stage entry `entry` of the progress record at x: its texts, how many of the
+// stage's gallery items are done, its number, and once cleared its rank image and its second mark. Nothing
+// for an entry outside the record.
+void DrawRecordPanel(std::int32_t entry, std::int32_t x, std::int32_t layer);
+
 // The header box at the top right of list screens: title text 91 + title (0..396, else empty) and the count
 // followed by text 401.
 void DrawCountHeader(std::int32_t count, std::int32_t layer, std::int32_t title);

@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/memory_pools.h"
+#include "game/data/param_database.h"
+#include "game/data/progress_record.h"
+#include "game/data/text_tables.h"
 #include "tests/support/ui_fixture.h"
+#include "tools/content/param_file_writer.h"
+#include "tools/content/sample_texts.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/texture_set.h"
 #include "ui/ui_system.h"
@@ -216,6 +222,84 @@ TEST_F(StatusGaugesTest, TheCountHeaderPrintsTheCountInItsFieldBesideTheTitle) {
     EXPECT_FLOAT_EQ(Right(quads[8]), 707.0f + 489.0f);
     EXPECT_FLOAT_EQ(Left(quads[9]), 1099.0f);
     EXPECT_LE(Right(quads[12]), 1099.0f + 96.0f);
+}
+
+class RecordPanelTest : public CUiFixture {
+protected:
+    void SetUp() override {
+        CUiFixture::SetUp();
+        if (HasFatalFailure()) return;
+        content::ArchiveContent entries;
+        content::AddSampleParamFiles(entries);
+        content::AddSampleTexts(entries);
+        StartFiles(entries);
+        LoadFontAndAtlas();
+        ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
+        ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
+        database = GetParamDatabase();
+        record = GetProgressRecord();
+        for (auto& row : database->galleryRows) row[4] = 255;
+    }
+    void TearDown() override {
+        if (CProgressRecord* live = GetProgressRecord()) live->Destroy();
+        ReleaseParamDatabase();
+        ReleaseAllTextTables();
+        CUiFixture::TearDown();
+    }
+
+    // Gallery row `row` of the stage with column-3 item `item`, enabled or not, done or not.
+    void SetItem(std::size_t row, std::uint16_t stage, std::uint8_t item, bool enabled, bool done) {
+        database->galleryRows[row][4] = item;
+        database->galleryRows[row][6] = static_cast<std::uint8_t>(stage & 0xFF);
+        database->galleryRows[row][7] = static_cast<std::uint8_t>(stage >> 8);
+        if (item == 255) return;
+        database->file12856Table8[item][0] = enabled ? 1 : 0;
+        record->contentFlags.galleryColumn3[item] = done ? 0x20 : 0;
+    }
+
+    // The glyphs on the design row at y from design x on: what is not drawn from the atlas, as the panel is.
+    static std::vector<SQuad> Row(const std::vector<SQuad>& quads, float y, float x) {
+        std::vector<SQuad> row;
+        for (const SQuad& quad : quads) {
+            if (quad.texture == D3DTextureOf(GetUiAtlas().texture)) continue;
+            if (std::abs((quad.corners[0].y + 0.5f) / 1.5f - y) < 0.5f && Left(quad) >= x - 1e-3f)
+                row.push_back(quad);
+        }
+        return row;
+    }
+
+    CParamDatabase* database = nullptr;
+    CProgressRecord* record = nullptr;
+};
+
+TEST_F(RecordPanelTest, ThePanelCountsTheStagesEnabledItemsAndGrowsOnceCleared) {
+    constexpr std::int32_t kStage = 3;
+    constexpr std::int32_t kX = 100;
+    // Nine enabled items of the stage, all done: "9/9". A disabled one, a row without item and another
+    // stage's item, each done, would make it "9/10" or "10/10".
+    for (std::uint8_t i = 0; i < 9; ++i) SetItem(i, kStage, static_cast<std::uint8_t>(10 + i), true, true);
+    SetItem(9, kStage, 30, false, true);
+    SetItem(10, kStage, 255, true, true);
+    SetItem(11, kStage + 1, 31, true, true);
+
+    DrawRecordPanel(kStage, kX, 5);
+    std::vector<SQuad> quads = Quads(Finish());
+    EXPECT_EQ(Row(quads, 233.0f, kX + 312).size(), 3u);
+    // The panel: nine slices from (x, 177), 104 high before the stage is cleared.
+    ASSERT_GE(quads.size(), 9u);
+    EXPECT_FLOAT_EQ(Left(quads[0]), kX);
+    EXPECT_FLOAT_EQ((quads[8].corners[3].y + 0.5f) / 1.5f, 177.0f + 104.0f);
+
+    record->contentFlags.stageEntries[kStage][0] = 0x20;
+    DrawRecordPanel(kStage, kX, 5);
+    quads = Quads(Finish());
+    ASSERT_GE(quads.size(), 9u);
+    EXPECT_FLOAT_EQ((quads[8].corners[3].y + 0.5f) / 1.5f, 177.0f + 168.0f);
+
+    // An entry outside the record draws nothing.
+    DrawRecordPanel(static_cast<std::int32_t>(kStageEntryCount), kX, 5);
+    DrawRecordPanel(-1, kX, 5);
+    EXPECT_TRUE(Quads(Finish()).empty());
 }
 
 }  // namespace
