@@ -1,5 +1,5 @@
-// Least form: the manager hands out the units of a pool its owner gives it and copies a spawn record's model
-// ids into them; it runs no unit and frees none.
+// Least form: the manager hands out the units of a pool its owner gives it, copies a spawn record's model id
+// and position into them and marks them active; it runs no unit and frees none.
 // The battle's units: a pool from which units are taken and initialised from spawn records.
 #pragma once
 
