@@ -252,6 +252,11 @@ void CBackReadMgr::SetDeferring(bool flag) {
     deferring = flag;
 }
 
+bool CBackReadMgr::IsDeferring() const {
+    zuno::CDX9CriticalSectionLock guard(lock);
+    return deferring;
+}
+
 int CBackReadMgr::TakeDeferred(S_BACK_READ_ARGS* out) {
     zuno::CDX9CriticalSectionLock guard(lock);
     const int count = deferredCount;

@@ -88,6 +88,7 @@ public:
     bool GetResetAfterCurrent() const;
     // Set by a scene that takes over the jobs queued meanwhile (TakeDeferred ends it).
     void SetDeferring(bool flag);
+    bool IsDeferring() const;
     // Copies the deferred argument blocks to out (may be null; room for kDeferredCount), empties the list,
     // ends deferral and answers the count.
     int TakeDeferred(S_BACK_READ_ARGS* out);

@@ -8,6 +8,11 @@
 namespace zuno {
 class IMemoryAllocator;
 }
+class CCameraDirector;
+class CFollowCamera;
+class CMotionCamera;
+class CUnit;
+class CUnitManager;
 
 // Slots of BattleManagerTable that the application and its creators fill.
 inline constexpr int kStatusIndicatorSlot = 13;
@@ -66,6 +71,19 @@ public:
     std::int32_t liveUnitLimit = 0;
     // Units alive in list order; the unit code fills it.
     std::int32_t liveUnitCount = 0;
+
+    // Cleared by the character preview when its unit becomes the player's.
+    static constexpr std::uint32_t kStateFlag40 = 0x40;
+
+    CUnitManager* unitManager = nullptr;
+    // Player 0's unit, null while none.
+    CUnit* playerUnit = nullptr;
+    std::int32_t playerCount = 0;
+    std::uint32_t stateFlags = 0;
+    // Player 0's cameras and the director that switches between them.
+    CFollowCamera* followCamera = nullptr;
+    CMotionCamera* motionCamera = nullptr;
+    CCameraDirector* cameraDirector = nullptr;
 };
 
 // The live units of a resumed battle restore their part of the snapshot (null: none).

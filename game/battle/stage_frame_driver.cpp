@@ -33,6 +33,11 @@ int CStageFrameDriver::PrepareSession(std::int32_t* out) {
     return 1;
 }
 
+void CStageFrameDriver::Update() {
+    RecordSeamCall("CStageFrameDriver::Update");
+    ++runCount;
+}
+
 CStageFrameDriver* CreateStageFrameDriver(zuno::IMemoryAllocator* allocator) {
     RecordSeamCall("CreateStageFrameDriver");
     return CreateGameSingleton<CStageFrameDriver>(g_driver, allocator, [](CStageFrameDriver* driver) {

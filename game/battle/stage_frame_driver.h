@@ -1,5 +1,5 @@
-// Least form: the driver runs no battle frame and has no screen-sized data; it only holds its node of the
-// first tagged pool.
+// Least form: the driver runs no battle frame (Update only counts its runs) and has no screen-sized data; it
+// only holds its node of the first tagged pool.
 // The per-frame battle driver. The application asks it to hand back that node before a device reset and to
 // rebuild its screen-sized data after it.
 #pragma once
@@ -21,6 +21,8 @@ public:
     int RebuildScreenTargets();
     // Prepares the driver for a session; 0 on failure.
     int PrepareSession(std::int32_t* out);
+    // One main-thread stage and battle frame step.
+    void Update();
 
     zuno::IMemoryAllocator* owner = nullptr;
     STaggedNode* screenNode = nullptr;

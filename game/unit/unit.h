@@ -1,9 +1,12 @@
-// The battle unit record: the fields that the shared gauge routines and the battle section use. The unit
-// code adds the rest of the record.
+// Least form: the player, camera and model display calls only keep what they were asked in the record's own
+// words; no model, camera set or player record follows them.
+// The battle unit record: the fields that the shared gauge routines, the battle section and the character
+// preview use. The unit code adds the rest of the record.
 #pragma once
 
 #include <cstdint>
 
+#include "app/math/math_types.h"
 #include "game/sound/unit_voice.h"
 
 class CUnitController;
@@ -51,4 +54,40 @@ public:
     float position[3] = {};
     std::uint32_t controlFlags = 0;
     CUnitVoice voice;
+
+    static constexpr std::uint32_t kStateActive = 0x1;
+    // What the character preview sets on its unit.
+    static constexpr std::uint32_t kState1Preview = 0x400000 | 0x800;
+    // The model's display bits, and its highlight bit.
+    static constexpr std::uint32_t kModelDisplayBits = 0x1 | 0x800;
+    static constexpr std::uint32_t kModelHighlightBit = 0x4000;
+    static constexpr std::int32_t kNoPlayer = -1;
+
+    bool IsActive() const { return (stateFlags & kStateActive) != 0; }
+    // Makes the unit player `player`'s.
+    void AssignToPlayer(std::int32_t player);
+    // The player's camera set follows the unit.
+    void AttachPlayerCamera(std::int32_t player, std::int32_t follow);
+    // Position (height offset from the model record) and facing.
+    void SetPlacement(const zuno::S_VECTOR4& where, const zuno::S_VECTOR4& facingTo);
+    // Sets or clears the display bits, or the highlight bit, of the model.
+    void SetModelDisplay(std::int32_t on);
+    void SetModelHighlight(std::int32_t on);
+    // Flags the model state dirty so that the unit code removes the unit.
+    void RequestModelUpdate(std::int32_t half);
+
+    std::int32_t player = kNoPlayer;
+    std::int32_t cameraPlayer = kNoPlayer;
+    zuno::S_VECTOR4 placement = {};
+    zuno::S_VECTOR4 facing = {0.0f, 0.0f, 1.0f, 0.0f};
+    std::uint32_t modelBits = 0;
+    std::int32_t removalRequested = 0;
+    // Cleared by the preview when it takes the unit.
+    std::uint8_t actionBytes[3] = {};
+    // From the spawn record; the preview frames the model with them.
+    std::int32_t modelId = -1;
+    float modelSizeA = 0.0f;
+    float modelSizeB = 0.0f;
+    // The costume's model setting, -1 for none.
+    std::int32_t modelSetting = -1;
 };
