@@ -11,6 +11,7 @@
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/texture_set.h"
 #include "ui/resources/icon_strip_set.h"
+#include "ui/resources/menu_background.h"
 #include "ui/resources/ui_resource_set.h"
 #include "ui/resources/ui_texture_list.h"
 
@@ -149,6 +150,7 @@ void DrawPreviewBackdrop() {
     zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
     if (device == nullptr) return;
     if (device->Begin2D()) {
+        GetMenuBackground().DrawBackdrop();
         Flush2DCommands(device);
         device->End2D();
     }
