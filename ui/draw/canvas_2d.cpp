@@ -54,6 +54,9 @@ constexpr std::uint32_t kTopTailMaskImage = 4;
 constexpr std::uint32_t kSideTailImage = 5;
 constexpr std::uint32_t kTopTailImage = 6;
 constexpr std::uint32_t kStripImage = 7;
+// Sampler address index 1 (clamp) for u and v, in the low two groups of the address word.
+constexpr std::uint16_t kAddressClampUV = 0x11;
+constexpr std::uint16_t kAddressUVMask = 0xFF;
 
 // Inset bits per side: left, top, right, bottom.
 constexpr std::uint32_t kNoInset[4] = {0x400, 0x800, 0x1000, 0x2000};
@@ -148,6 +151,13 @@ int CreateCanvas(zuno::IMemoryAllocator* allocator) {
         return 0;
     }
     canvas->Init(0);
+    // The tail shapes are drawn mirrored and reach the images' edges: repeating them would bleed the far edge
+    // in.
+    for (std::uint32_t i = kSideTailMaskImage; i <= kTopTailImage; ++i) {
+        zuno::S_SAMPLER_RECORD& sampler = canvas->frameTexture->GetRecord(i)->sampler;
+        sampler.addressWord =
+            static_cast<std::uint16_t>((sampler.addressWord & ~kAddressUVMask) | kAddressClampUV);
+    }
     canvas->sideTailWidth = static_cast<float>(side.width);
     canvas->sideTailHeight = static_cast<float>(side.height);
     canvas->topTailWidth = static_cast<float>(top.width);

@@ -112,6 +112,11 @@ TEST_F(CanvasTest, CreateLoadsTheFramesSizesAndCanvasTextureOnce) {
     C2DCanvas* canvas = MakeCanvas();
     ASSERT_NE(canvas, nullptr);
     EXPECT_EQ(canvas->frameTexture->GetRecordCount(), kCanvasFrameImageCount);
+    // The tail images are clamped in u and v; the strip keeps the file's (repeating) addressing.
+    for (std::uint32_t i = 0; i < kCanvasFrameImageCount; ++i) {
+        const bool tail = i >= 3 && i <= 6;
+        EXPECT_EQ(canvas->frameTexture->GetRecord(i)->sampler.addressWord & 0xFF, tail ? 0x11 : 0x00) << i;
+    }
     ASSERT_NE(canvas->canvasTexture, nullptr);
     EXPECT_EQ(canvas->sideTailWidth, 48.0f);
     EXPECT_EQ(canvas->sideTailHeight, 40.0f);
