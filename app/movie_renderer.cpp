@@ -12,6 +12,7 @@
 #include "engine/core/dx9_system.h"
 #include "engine/core/dx9_texture.h"
 #include "platform/d3d9/d3d9.h"
+#include "ui/draw/tagged_pool.h"
 
 namespace {
 
@@ -102,11 +103,23 @@ CVideoTextureRenderer::CVideoTextureRenderer(win32::HRESULT* result)
     : CBaseVideoRenderer(CLSID_VideoTextureRenderer, nullptr, nullptr, result) {
     zuno::CDX9System* system = zuno::CDX9System::GetSystem();
     lock = system != nullptr ? system->CreateCriticalSection() : nullptr;
+    zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
+    if (device != nullptr && device->GetSecondDeviceLostResolver() == nullptr)
+        device->SetSecondDeviceLostResolver(&resetPath);
 }
 
 CVideoTextureRenderer::~CVideoTextureRenderer() {
+    zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
+    if (device != nullptr && device->GetSecondDeviceLostResolver() == &resetPath)
+        device->SetSecondDeviceLostResolver(nullptr);
     if (texture != nullptr) texture->Release();
     if (lock != nullptr) lock->Release();
+}
+
+void CVideoTextureRenderer::CResetPath::OnDeviceLost(zuno::CDX9GraphicsDevice*) {}
+
+void CVideoTextureRenderer::CResetPath::OnDeviceReset(zuno::CDX9GraphicsDevice*) {
+    if (PlainTargetPool != nullptr) PlainTargetPool->held = false;
 }
 
 void CVideoTextureRenderer::Lock() {

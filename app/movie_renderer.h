@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/core/dx9_graphics_device.h"
 #include "platform/dshow/dshow_base_renderer.h"
 
 namespace zuno {
@@ -50,6 +51,14 @@ public:
     std::int64_t GetHeight() const { return height; }
     std::int64_t GetSourceStride() const { return sourceStride; }
 
+    // The renderer's reset path: while it lives it is the device's second device-lost resolver, and after
+    // each reset it lets the UI borrow from the plain target pool again.
+    class CResetPath final : public zuno::IDX9DeviceLostResolver {
+    public:
+        void OnDeviceLost(zuno::CDX9GraphicsDevice* device) override;
+        void OnDeviceReset(zuno::CDX9GraphicsDevice* device) override;
+    };
+
 private:
     ~CVideoTextureRenderer() override;
 
@@ -58,4 +67,5 @@ private:
     std::int64_t height = 0;
     std::int64_t sourceStride = 0;
     zuno::CDX9CriticalSection* lock = nullptr;
+    CResetPath resetPath;
 };

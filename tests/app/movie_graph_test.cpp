@@ -18,6 +18,7 @@
 #include "platform/dshow/dshow_base_renderer.h"
 #include "platform/win32/win32_sync.h"
 #include "tests/support/movie_fixture.h"
+#include "ui/draw/tagged_pool.h"
 
 namespace movie_test {
 namespace {
@@ -165,6 +166,27 @@ TEST_F(MovieRendererTest, DropsShortPicturesAndRefusesPicturesWithoutATexture) {
     CTestSample shortOne(std::vector<std::uint8_t>(47, 0x77));
     EXPECT_EQ(renderer->DoRenderSample(&shortOne), win32::E_FAIL);
     EXPECT_EQ(ReadTexels(renderer->GetTexture(), 4, 4), std::vector<std::uint32_t>(16, 0xFF111111u));
+}
+
+TEST_F(MovieRendererTest, ItsResetPathLetsTheUiBorrowPlainTargetsAgain) {
+    ASSERT_TRUE(CreateTargetPool(GetPool(1)));
+    const auto resetWithThePoolHeld = [&] {
+        PlainTargetPool->held = true;
+        ASSERT_TRUE(d3d9::LoseDevice(device->GetD3DDevice()));
+        d3d9::AllowDeviceReset(device->GetD3DDevice());
+        device->Present();
+        EXPECT_FALSE(device->IsDeviceLost());
+    };
+    resetWithThePoolHeld();
+    EXPECT_FALSE(PlainTargetPool->held);
+
+    // Once the renderer has gone, nothing clears the flag.
+    renderer->Release();
+    renderer = nullptr;
+    EXPECT_EQ(device->GetSecondDeviceLostResolver(), nullptr);
+    resetWithThePoolHeld();
+    EXPECT_TRUE(PlainTargetPool->held);
+    ReleaseTaggedPools();
 }
 
 class MovieGraphTest : public CMovieFixture {

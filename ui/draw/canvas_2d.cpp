@@ -9,9 +9,11 @@
 #include "app/texture_settings.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_tex_context.h"
+#include "engine/core/dx9_surface.h"
 #include "engine/core/dx9_texture.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/size_table_format.h"
+#include "ui/draw/tagged_pool.h"
 
 namespace {
 
@@ -34,6 +36,17 @@ constexpr float kStencilDepth = 0.0f;
 constexpr float kClipInset = 4.0f;
 constexpr float kStripWidth = 8.0f;
 constexpr float kWhole[4] = {0, 0, 1, 1};
+// A top-anchored window reaches this far above the screen.
+constexpr float kAnchoredTop = -20.0f;
+// Rendered panels borrow a target of the plain pool, whose nodes all carry this tag.
+constexpr std::int32_t kRenderedPanelTag = 0;
+// A rendered balloon's window is narrowed by these fractions of its width or height on both sides.
+constexpr float kRenderedMargin = 0.05f;
+constexpr float kRenderedNarrowMargin = 0.25f;
+// Tails kept by a top-anchored window: those on the right edge and below when the window lies left of the
+// screen centre, else those on the left edge and below.
+constexpr std::uint32_t kAnchoredLeftHalfTails = 0xFFC9;
+constexpr std::uint32_t kAnchoredRightHalfTails = 0xFF63;
 
 // Frame texture images.
 constexpr std::uint32_t kSideTailMaskImage = 3;
@@ -41,6 +54,9 @@ constexpr std::uint32_t kTopTailMaskImage = 4;
 constexpr std::uint32_t kSideTailImage = 5;
 constexpr std::uint32_t kTopTailImage = 6;
 constexpr std::uint32_t kStripImage = 7;
+// Sampler address index 1 (clamp) for u and v, in the low two groups of the address word.
+constexpr std::uint16_t kAddressClampUV = 0x11;
+constexpr std::uint16_t kAddressUVMask = 0xFF;
 
 // Inset bits per side: left, top, right, bottom.
 constexpr std::uint32_t kNoInset[4] = {0x400, 0x800, 0x1000, 0x2000};
@@ -135,6 +151,13 @@ int CreateCanvas(zuno::IMemoryAllocator* allocator) {
         return 0;
     }
     canvas->Init(0);
+    // The tail shapes are drawn mirrored and reach the images' edges: repeating them would bleed the far edge
+    // in.
+    for (std::uint32_t i = kSideTailMaskImage; i <= kTopTailImage; ++i) {
+        zuno::S_SAMPLER_RECORD& sampler = canvas->frameTexture->GetRecord(i)->sampler;
+        sampler.addressWord =
+            static_cast<std::uint16_t>((sampler.addressWord & ~kAddressUVMask) | kAddressClampUV);
+    }
     canvas->sideTailWidth = static_cast<float>(side.width);
     canvas->sideTailHeight = static_cast<float>(side.height);
     canvas->topTailWidth = static_cast<float>(top.width);
@@ -151,6 +174,8 @@ int CreateCanvas(zuno::IMemoryAllocator* allocator) {
 void ReleaseCanvas() {
     C2DCanvas* canvas = g_canvas;
     if (canvas == nullptr) return;
+    if (canvas->balloonTexture != nullptr) canvas->balloonTexture->Release();
+    if (canvas->balloonSizeTable != nullptr) canvas->allocator->Free(canvas->balloonSizeTable);
     if (canvas->canvasTexture != nullptr) canvas->canvasTexture->Release();
     if (canvas->frameTexture != nullptr) canvas->frameTexture->Release();
     if (canvas->sizeTable != nullptr) canvas->allocator->Free(canvas->sizeTable);
@@ -210,22 +235,36 @@ void C2DCanvas::DrawTails(const float* rect, std::uint32_t flags, std::uint32_t 
 }
 
 void C2DCanvas::BeginClipWindow(const float* rect, std::uint32_t flags, bool clear) {
-    zuno::CDX9GraphicsDevice* device = Device();
-    if (device == nullptr) return;
-    SetColorAndDepthWrites(device, 0);
-    device->SetStencilEnable(1);
-    device->SetStencilOps(kStencilKeep, kStencilKeep, kStencilReplace);
-    if (clear) WriteStencil(device, screen, kStencilOutside);
     const float insetX = kClipInset * ScaleX();
     const float insetY = kClipInset * ScaleY();
     const float window[4] = {rect[0] + ((flags & kNoInset[0]) != 0 ? 0 : insetX),
                              rect[1] + ((flags & kNoInset[1]) != 0 ? 0 : insetY),
                              rect[2] - ((flags & kNoInset[2]) != 0 ? 0 : insetX),
                              rect[3] - ((flags & kNoInset[3]) != 0 ? 0 : insetY)};
+    MaskWindow(rect, window, flags, clear);
+}
+
+void C2DCanvas::MaskWindow(const float* rect, const float* window, std::uint32_t flags, bool clear) {
+    zuno::CDX9GraphicsDevice* device = Device();
+    if (device == nullptr) return;
+    SetColorAndDepthWrites(device, 0);
+    device->SetStencilEnable(1);
+    device->SetStencilOps(kStencilKeep, kStencilKeep, kStencilReplace);
+    if (clear) WriteStencil(device, screen, kStencilOutside);
     WriteStencil(device, window, clear ? 0 : kStencilOutside);
     WriteTailMasks(rect, flags, clear ? kStencilOutside : 0);
     SetColorAndDepthWrites(device, 1);
     device->SetStencilEnable(0);
+}
+
+void C2DCanvas::MaskTopAnchoredWindow(const float* rect, std::uint32_t flags) {
+    const float insetX = kClipInset * ScaleX();
+    const float window[4] = {rect[0] + ((flags & kNoInset[0]) != 0 ? 0 : insetX), kAnchoredTop,
+                             rect[2] - ((flags & kNoInset[2]) != 0 ? 0 : insetX),
+                             rect[3] - kClipInset * ScaleY()};
+    const std::uint32_t kept =
+        flags & (rect[0] + rect[2] < screen[2] ? kAnchoredLeftHalfTails : kAnchoredRightHalfTails);
+    MaskWindow(rect, window, kept, true);
 }
 
 void C2DCanvas::WriteTailMasks(const float* rect, std::uint32_t flags, std::uint32_t value) {
@@ -238,12 +277,17 @@ void C2DCanvas::WriteTailMasks(const float* rect, std::uint32_t flags, std::uint
 void C2DCanvas::DrawStencilClippedRect(const float* rect, const float* texCoords,
                                        const zuno::CDX9TexContext* texture, std::uint32_t color,
                                        float depth) {
+    DrawClippedImage(rect, texCoords, Image(texture, 0), color, depth);
+}
+
+void C2DCanvas::DrawClippedImage(const float* rect, const float* texCoords,
+                                 const zuno::S_TEXTURE_RECORD* image, std::uint32_t color, float depth) {
     zuno::CDX9GraphicsDevice* device = Device();
     if (device == nullptr) return;
     device->SetStencilEnable(1);
     device->SetStencilFunc(kCompareGreater, kStencilOutside, kStencilMask);
     device->SetStencilOps(kStencilKeep, kStencilKeep, kStencilKeep);
-    DrawRect(device, rect, texCoords, Image(texture, 0), color, depth);
+    DrawRect(device, rect, texCoords, image, color, depth);
     device->SetStencilEnable(0);
 }
 
@@ -307,12 +351,32 @@ void C2DCanvas::DrawOutline(const float* rect, std::uint32_t flags) {
 void C2DCanvas::DrawPanel(const float* rect, const float* texCoords, std::uint32_t flags,
                           const zuno::CDX9TexContext* picture, const zuno::CDX9TexContext* overlay,
                           std::uint32_t color) {
+    DrawPanelImage(rect, texCoords, flags, Image(picture, 0), overlay, color);
+}
+
+void C2DCanvas::DrawPanelImage(const float* rect, const float* texCoords, std::uint32_t flags,
+                               const zuno::S_TEXTURE_RECORD* picture, const zuno::CDX9TexContext* overlay,
+                               std::uint32_t color) {
     BeginClipWindow(rect, flags, true);
-    DrawStencilClippedRect(rect, texCoords, picture, color, LayerToDepth(kVisibleLayer));
+    DrawClippedImage(rect, texCoords, picture, color, LayerToDepth(kVisibleLayer));
     if (overlay != nullptr)
         DrawStencilClippedRect(screen, kWhole, overlay, k2DWhite, LayerToDepth(kVisibleLayer));
     ClearClipWindow();
     DrawOutline(rect, flags);
+}
+
+void C2DCanvas::DrawPanelWithMargin(const float* rect, const float* texCoords, std::uint32_t flags,
+                                    const zuno::CDX9TexContext* picture, const float* margins,
+                                    const zuno::CDX9TexContext* overlay) {
+    const float area[4] = {rect[0] - margins[0], rect[1] - margins[1], rect[2] + margins[2],
+                           rect[3] + margins[3]};
+    const float areaTexCoords[4] = {texRange[0], texRange[1],
+                                    (area[2] - area[0]) * inverseScaleX / std::max(screen[2], 1.0f),
+                                    (area[3] - area[1]) * inverseScaleY / std::max(screen[3], 1.0f)};
+    BeginClipWindow(area, flags, true);
+    DrawStencilClippedRect(area, areaTexCoords, canvasTexture, k2DWhite, LayerToDepth(kVisibleLayer));
+    ClearClipWindow();
+    DrawPanel(rect, texCoords, flags, picture, overlay, k2DWhite);
 }
 
 void C2DCanvas::DrawCanvas(const float* rect, const float* texCoords) {
@@ -377,4 +441,104 @@ void C2DCanvas::DrawSplitPanels(const float* rect, const float* range, std::uint
         ClearClipWindow();
         DrawOutline(band, flags);
     }
+}
+
+void C2DCanvas::DrawRenderedPanel(const float* rect, const float* texCoords, std::uint32_t flags,
+                                  const zuno::CDX9TexContext* picture, const zuno::CDX9TexContext* overlay,
+                                  float zoom, std::uint8_t alpha, bool narrowMargin,
+                                  const zuno::CDX9Texture* targetPicture) {
+    zuno::CDX9GraphicsDevice* device = Device();
+    if (device == nullptr || PlainTargetPool == nullptr || PlainTargetPool->held) return;
+    STaggedNode* node = PlainTargetPool->Acquire(kRenderedPanelTag);
+    if (node == nullptr) return;
+    zuno::CDX9Surface* surface = node->payload->GetSurfaces();
+    // What is pending belongs to the screen; the stencil of the screen's depth surface clips in the target.
+    device->FlushImmediate();
+    if (surface == nullptr || !device->PushRenderTargetsWithDepth(&surface, nullptr, 1, true)) {
+        PlainTargetPool->Release(node->payload);
+        return;
+    }
+    DrawCanvas(screen, texRange);
+    float window[4] = {rect[0], rect[1], rect[2], rect[3]};
+    if ((flags & kCanvasPlain) == 0) {
+        const float margin = narrowMargin ? kRenderedNarrowMargin : kRenderedMargin;
+        const std::uint32_t bothVertical = kNoInset[1] | kNoInset[3];
+        const std::uint32_t bothHorizontal = kNoInset[0] | kNoInset[2];
+        if ((flags & kCanvasSideTails) != 0 || (flags & bothVertical) == bothVertical) {
+            const float cut = (rect[2] - rect[0]) * margin;
+            window[0] += cut;
+            window[2] -= cut;
+        } else if ((flags & kCanvasTopTails) != 0 || (flags & bothHorizontal) == bothHorizontal) {
+            const float cut = (rect[3] - rect[1]) * margin;
+            window[1] += cut;
+            window[3] -= cut;
+        }
+    }
+    BeginClipWindow(window, flags, true);
+    DrawStencilClippedRect(rect, texCoords, picture, k2DWhite, LayerToDepth(kVisibleLayer));
+    // The overlay fades over the picture.
+    if (overlay != nullptr) {
+        const std::uint32_t faded = (k2DWhite & 0x00FFFFFFu) | static_cast<std::uint32_t>(alpha) << 24;
+        DrawStencilClippedRect(screen, kWhole, overlay, faded, LayerToDepth(kVisibleLayer));
+    }
+    if (targetPicture != nullptr)
+        DrawClippedImage(screen, kWhole, targetPicture->GetRecord(), k2DWhite, LayerToDepth(kVisibleLayer));
+    ClearClipWindow();
+    DrawOutline(window, flags);
+    device->FlushImmediate();
+    device->PopRenderTargets();
+
+    const float cutX = (screen[2] - screen[0]) * (1.0f - zoom) / 2;
+    const float cutY = (screen[3] - screen[1]) * (1.0f - zoom) / 2;
+    const float shown[4] = {screen[0] + cutX, screen[1] + cutY, screen[2] - cutX, screen[3] - cutY};
+    DrawRect(device, shown, kWhole, node->payload->GetRecord(), k2DWhite, LayerToDepth(kVisibleLayer));
+    // The target goes back only once the draw that reads it has reached the device.
+    device->FlushImmediate();
+    PlainTargetPool->Release(node->payload);
+}
+
+void C2DCanvas::DrawBackdropAroundWindows(const SCanvasBackdrop* backdrops, std::int32_t backdropCount,
+                                          const SCanvasWindow* windows, std::int32_t windowCount) {
+    if (!backdropTexCoordsBuilt) {
+        const float u0 = texRange[0], v0 = texRange[1], u1 = inverseScaleX, v1 = inverseScaleY;
+        const float variants[4][4] = {{u0, v0, u1, v1}, {u0, v1, u1, v0}, {u1, v0, u0, v1}, {u1, v1, u0, v0}};
+        for (int i = 0; i < 4; ++i)
+            std::copy(std::begin(variants[i]), std::end(variants[i]), backdropTexCoords[i]);
+        backdropTexCoordsBuilt = true;
+    }
+    for (std::int32_t i = 0; i < windowCount; ++i) BeginClipWindow(windows[i].rect, windows[i].flags, false);
+    for (std::int32_t i = 0; i < backdropCount; ++i) {
+        const std::int32_t variant = backdrops[i].variant;
+        if (variant < 0 || variant > 3) continue;
+        DrawStencilClippedRect(backdrops[i].rect, backdropTexCoords[variant], canvasTexture, k2DWhite,
+                               LayerToDepth(kVisibleLayer));
+    }
+    ClearClipWindow();
+    for (std::int32_t i = 0; i < windowCount; ++i) DrawOutline(windows[i].rect, windows[i].flags);
+}
+
+void C2DCanvas::DrawBalloonPicture(const float* rect, const float* texCoords, std::int32_t image) {
+    const zuno::S_TEXTURE_RECORD* picture =
+        image >= 0 ? Image(balloonTexture, static_cast<std::uint32_t>(image)) : nullptr;
+    if (picture == nullptr) return;
+    DrawPanelImage(rect, texCoords, kCanvasPlain, picture, nullptr, k2DWhite);
+}
+
+bool C2DCanvas::GetTailTexCoords(std::int32_t image, float* scale) const {
+    scale[0] = 0;
+    scale[1] = 0;
+    const zuno::S_TEXTURE_RECORD* picture =
+        image >= 0 ? Image(balloonTexture, static_cast<std::uint32_t>(image)) : nullptr;
+    SSizeEntry entry{};
+    if (picture == nullptr || picture->width == 0 || picture->height == 0 || balloonSizeTable == nullptr ||
+        !ReadSizeEntry(balloonSizeTable, balloonSizeTableBytes, image, &entry)) {
+        return false;
+    }
+    scale[0] = static_cast<float>(entry.width) / picture->width;
+    scale[1] = static_cast<float>(entry.height) / picture->height;
+    return true;
+}
+
+std::uint8_t* C2DCanvas::LoadFile(std::uint32_t fileId, std::uint32_t* size) {
+    return static_cast<std::uint8_t*>(LoadFileById(fileId, allocator, size));
 }

@@ -8,7 +8,9 @@
 
 namespace zuno {
 class CDX9TexContext;
+class CDX9Texture;
 class IMemoryAllocator;
+struct S_TEXTURE_RECORD;
 }  // namespace zuno
 
 // Frame and side flags of a window.
@@ -16,6 +18,19 @@ inline constexpr std::uint32_t kCanvasPlain = 0x001;
 inline constexpr std::uint32_t kCanvasSideTails = 0x0AA;
 inline constexpr std::uint32_t kCanvasTopTails = 0x154;
 inline constexpr std::uint32_t kCanvasNoOutline = 0x200;
+
+// A rectangle drawn around windows with the canvas texture in one of four texture-coordinate variants: 0 as
+// is, 1 mirrored vertically, 2 mirrored horizontally, 3 both.
+struct SCanvasBackdrop {
+    float rect[4];
+    std::int32_t variant;
+};
+
+// A window with its frame and side flags.
+struct SCanvasWindow {
+    float rect[4];
+    std::uint32_t flags;
+};
 
 class C2DCanvas {
 public:
@@ -38,6 +53,11 @@ public:
     void DrawPanel(const float* rect, const float* texCoords, std::uint32_t flags,
                    const zuno::CDX9TexContext* picture, const zuno::CDX9TexContext* overlay,
                    std::uint32_t color);
+    // The canvas texture clipped to the rectangle grown by the margins (left, top, right, bottom), then the
+    // panel in white.
+    void DrawPanelWithMargin(const float* rect, const float* texCoords, std::uint32_t flags,
+                             const zuno::CDX9TexContext* picture, const float* margins,
+                             const zuno::CDX9TexContext* overlay);
     void DrawCanvas(const float* rect, const float* texCoords);
     void DrawCanvasPanel(const float* rect, std::uint32_t flags);
     void DrawZoomedCanvas(float zoom, const float* rect);
@@ -46,6 +66,26 @@ public:
     void DrawSplitPanels(const float* rect, const float* texRange, std::uint32_t flags,
                          const zuno::CDX9TexContext* picture, std::uint32_t color, std::int32_t count,
                          float gap);
+    // The panel rendered into a target of the UI's plain target pool over the canvas texture, then that
+    // target drawn over the screen shrunk about its centre to `zoom`. A balloon's window is narrowed by 5 %
+    // (25 % with `narrowMargin`) on two opposite sides. Nothing without a free target.
+    void DrawRenderedPanel(const float* rect, const float* texCoords, std::uint32_t flags,
+                           const zuno::CDX9TexContext* picture, const zuno::CDX9TexContext* overlay,
+                           float zoom, std::uint8_t alpha, bool narrowMargin,
+                           const zuno::CDX9Texture* targetPicture);
+    // The backdrops show only outside the windows; then each window gets its outline.
+    void DrawBackdropAroundWindows(const SCanvasBackdrop* backdrops, std::int32_t backdropCount,
+                                   const SCanvasWindow* windows, std::int32_t windowCount);
+    // Masks a window that reaches above the screen's top, keeping only the side and bottom tails that face
+    // the screen centre. Clipped drawing and ClearClipWindow follow.
+    void MaskTopAnchoredWindow(const float* rect, std::uint32_t flags);
+    // Image `image` of the balloon texture as a plain panel; nothing when it is missing.
+    void DrawBalloonPicture(const float* rect, const float* texCoords, std::int32_t image);
+    // Entry `image` of the balloon size table over the size of that balloon image, as u and v scales; zeros
+    // for an entry beyond the table's count, and false, with zeros, without the table or the image.
+    bool GetTailTexCoords(std::int32_t image, float* scale) const;
+    // The file loaded with the canvas allocator, freed through it; null when it cannot be loaded.
+    std::uint8_t* LoadFile(std::uint32_t fileId, std::uint32_t* size);
 
     std::int32_t id = 0;
     zuno::IMemoryAllocator* allocator = nullptr;
@@ -54,6 +94,10 @@ public:
     std::uint8_t* sizeTable = nullptr;
     std::uint32_t sizeTableBytes = 0;
     zuno::CDX9TexContext* canvasTexture = nullptr;
+    // Loaded and released by the comic page; released with the canvas too.
+    zuno::CDX9TexContext* balloonTexture = nullptr;
+    std::uint8_t* balloonSizeTable = nullptr;
+    std::uint32_t balloonSizeTableBytes = 0;
     float screen[4] = {};
     float texRange[4] = {0, 0, 1, 1};
     float inverseScaleX = 0;
@@ -66,6 +110,9 @@ public:
     float sideTailHeight = 0;
     float topTailWidth = 0;
     float topTailHeight = 0;
+    // The backdrop texture-coordinate variants, built on first use.
+    float backdropTexCoords[4][4] = {};
+    bool backdropTexCoordsBuilt = false;
 
 private:
     void TailRects(const float* rect, std::uint32_t flags, float (*rects)[4], std::uint32_t* bits,
@@ -73,6 +120,13 @@ private:
     void DrawTails(const float* rect, std::uint32_t flags, std::uint32_t sideImage, std::uint32_t topImage,
                    float depth);
     void DrawOutline(const float* rect, std::uint32_t flags);
+    // The screen (with clear) and the window written into the stencil, then the tails of `rect`.
+    void MaskWindow(const float* rect, const float* window, std::uint32_t flags, bool clear);
+    void DrawClippedImage(const float* rect, const float* texCoords, const zuno::S_TEXTURE_RECORD* image,
+                          std::uint32_t color, float depth);
+    void DrawPanelImage(const float* rect, const float* texCoords, std::uint32_t flags,
+                        const zuno::S_TEXTURE_RECORD* picture, const zuno::CDX9TexContext* overlay,
+                        std::uint32_t color);
 };
 
 // Makes the canvas and loads its frame texture, size table and canvas texture; 1 when it exists already.

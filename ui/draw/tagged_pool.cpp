@@ -76,46 +76,6 @@ bool CTaggedPool::AllocateNodes(std::int32_t count, zuno::IMemoryAllocator* allo
     return true;
 }
 
-STaggedNode* CTaggedPool::Acquire(std::int32_t tag) {
-    // Skipped free nodes keep their order, so the search need not move them.
-    STaggedNode* before = nullptr;
-    STaggedNode* node = freeHead;
-    while (node != nullptr && node->tag != tag) {
-        before = node;
-        node = node->next;
-    }
-    if (node == nullptr) return nullptr;
-    (before != nullptr ? before->next : freeHead) = node->next;
-    node->next = nullptr;
-    node->previous = activeTail;
-    (activeTail != nullptr ? activeTail->next : activeHead) = node;
-    activeTail = node;
-    ++activeCount;
-    return node;
-}
-
-bool CTaggedPool::Release(const zuno::CDX9Texture* payload) {
-    if (held) return true;
-    for (STaggedNode* node = activeHead; node != nullptr; node = node->next) {
-        if (node->payload != payload) continue;
-        Unlink(node);
-        return true;
-    }
-    return false;
-}
-
-void CTaggedPool::Unlink(STaggedNode*& node) {
-    STaggedNode* leaving = node;
-    STaggedNode* previous = leaving->previous;
-    (previous != nullptr ? previous->next : activeHead) = leaving->next;
-    (leaving->next != nullptr ? leaving->next->previous : activeTail) = previous;
-    leaving->previous = nullptr;
-    leaving->next = freeHead;
-    freeHead = leaving;
-    --activeCount;
-    node = previous;
-}
-
 bool CreateTargetPool(zuno::IMemoryAllocator* allocator) {
     if (PlainTargetPool != nullptr) return false;
     PlainTargetPool = NewGameObject<CTaggedPool>(allocator, kPlainTargetFill, allocator);

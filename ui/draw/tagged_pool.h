@@ -79,6 +79,47 @@ private:
     std::int32_t nodeCount = 0;
 };
 
+// Borrowing and returning are inline: a call each costs about as much as the list work itself.
+inline STaggedNode* CTaggedPool::Acquire(std::int32_t tag) {
+    // Skipped free nodes keep their order, so the search need not move them.
+    STaggedNode* before = nullptr;
+    STaggedNode* node = freeHead;
+    while (node != nullptr && node->tag != tag) {
+        before = node;
+        node = node->next;
+    }
+    if (node == nullptr) return nullptr;
+    (before != nullptr ? before->next : freeHead) = node->next;
+    node->next = nullptr;
+    node->previous = activeTail;
+    (activeTail != nullptr ? activeTail->next : activeHead) = node;
+    activeTail = node;
+    ++activeCount;
+    return node;
+}
+
+inline bool CTaggedPool::Release(const zuno::CDX9Texture* payload) {
+    if (held) return true;
+    for (STaggedNode* node = activeHead; node != nullptr; node = node->next) {
+        if (node->payload != payload) continue;
+        Unlink(node);
+        return true;
+    }
+    return false;
+}
+
+inline void CTaggedPool::Unlink(STaggedNode*& node) {
+    STaggedNode* leaving = node;
+    STaggedNode* previous = leaving->previous;
+    (previous != nullptr ? previous->next : activeHead) = leaving->next;
+    (leaving->next != nullptr ? leaving->next->previous : activeTail) = previous;
+    leaving->previous = nullptr;
+    leaving->next = freeHead;
+    freeHead = leaving;
+    --activeCount;
+    node = previous;
+}
+
 // The first pool: tags 0 to 3, sRGB targets.
 inline constexpr CTaggedPool::FillTable kTagTargetFill = {
     {1, 1, 0, 1, 0}, {1, 1, 0, 1, 1}, {1, 1, 0, 1, 2}, {1, 1, 0, 1, 3}};
