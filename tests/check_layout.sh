@@ -42,7 +42,7 @@ game/seams      the seam log, read by every least form test: tests/app, tests/ga
 game/stage      least forms of the stage: tests/app, tests/game/data (view resources, pools)
 ui/battle       HUD least form, unit labels: tests/app (loads, sessions), tests/game/data (battle progress)
 ui/menu         least form of the menu HUD state: tests/app (load steps, sessions)
-ui/menu/screens text style and draw parameters: tests/ui/text (text drawing)
+ui/menu/screens text style and draw parameters: tests/ui/text (text drawing); rectangle scaling: tests/ui/fx
 '
 
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"

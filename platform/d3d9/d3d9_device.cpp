@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "platform/d3d9/d3d9_device_local.h"
 #include "platform/d3d9/d3d9_format_local.h"
+#include "platform/win32/win32_env.h"
 #include "platform/win32/win32_headless.h"
 
 namespace d3d9 {
@@ -84,6 +86,10 @@ HRESULT CDevice::Create(CDirect3D& object, bool ex, win32::HWND focusWindow, DWO
         }
         created->SetDefaultState();
         created->StartFrameLog(0, nullptr);
+        const std::string frameLogPath = win32::GetPlatformSetting("VARNHOLT_FRAME_LOG");
+        if (!frameLogPath.empty()) {
+            created->frameLogFile = std::make_unique<CFrameLogFile>(frameLogPath);
+        }
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -422,6 +428,9 @@ HRESULT IDirect3DDevice9::Present(const win32::RECT* sourceRect, const win32::RE
             return D3DERR_INVALIDCALL;
         }
         try {
+            if (device.frameLogFile) {
+                device.frameLogFile->Write(*device.currentLog);
+            }
             // The closed frame becomes the last one; the one before it lends its storage to the next.
             const std::uint64_t next = device.currentLog->FrameIndex() + 1;
             std::swap(device.lastLog, device.currentLog);

@@ -14,6 +14,7 @@
 
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_frame_log.h"
+#include "platform/d3d9/d3d9_frame_log_file.h"
 #include "platform/d3d9/d3d9_headless.h"
 
 namespace d3d9 {
@@ -172,6 +173,8 @@ public:
     const D3DFORMAT format;
     const DWORD usage;
     const D3DPOOL pool;
+    // Names the resource in the frame-log file: 1 for the device's first resource, counting level surfaces.
+    const std::uint32_t serial;
     D3DMULTISAMPLE_TYPE multiSample = D3DMULTISAMPLE_NONE;
     DWORD multiSampleQuality = 0;
     bool lockable = true;
@@ -450,6 +453,10 @@ public:
     std::unordered_map<const void*, std::string> callLogNames;
     std::atomic<bool> constantCallLogOn{false};
     std::vector<SConstantCall> constantCalls;
+
+    std::atomic<std::uint32_t> resourceSerials{0};
+    // VARNHOLT_FRAME_LOG as the device was made; null when unset.
+    std::unique_ptr<CFrameLogFile> frameLogFile;
 
 private:
     std::atomic<ULONG> refs{1};

@@ -286,7 +286,12 @@ bool CDeviceChild::DescribeLive(SLiveObject* live) const {
 
 CResource::CResource(CDevice& device, EChildKind kind, D3DRESOURCETYPE type, D3DFORMAT format, DWORD usage,
                      D3DPOOL pool)
-    : CDeviceChild(device, kind), type(type), format(format), usage(usage), pool(pool) {}
+    : CDeviceChild(device, kind),
+      type(type),
+      format(format),
+      usage(usage),
+      pool(pool),
+      serial(device.resourceSerials.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 CResource::~CResource() {
     if (chargedBytes != 0) {

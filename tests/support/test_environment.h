@@ -18,6 +18,7 @@ inline void UseTestEnvironment(const std::filesystem::path& root) {
                              "VARNHOLT_STORE_LANGUAGE", "VARNHOLT_CALL_LOG"}) {
         ::unsetenv(name);
     }
+    ::unsetenv("VARNHOLT_FRAME_LOG");
 }
 
 }  // namespace test_support

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "app/memory_pools.h"
 #include "flow_fixture.h"
 #include "game/flow/scene_state_table.h"
 #include "game/seams/seam_log.h"
 #include "platform/win32/win32_thread.h"
+#include "ui/fx/screen_fx_manager.h"
 
 namespace {
 
@@ -33,6 +35,9 @@ protected:
 };
 
 TEST_F(StateBootTest, BootEntersOnTheInitialisationThreadThenHandsOverToTheSaveCheck) {
+    ASSERT_EQ(CreateScreenFxManager(GetPool(3)), 1);
+    CScreenFxManager* screenFx = GetScreenFxManager();
+    screenFx->SetCovered();
     Boot();
 
     const std::uint32_t mainThread = win32::GetCurrentThreadId();
@@ -49,8 +54,9 @@ TEST_F(StateBootTest, BootEntersOnTheInitialisationThreadThenHandsOverToTheSaveC
         start.push_back(call.name);
     }
     // Start: clear the fade, the application's game-level initialisation, reset the UI start record.
-    ASSERT_GE(start.size(), 3u);
-    EXPECT_EQ(start.front(), "CScreenFxManager::ClearFade");
+    EXPECT_EQ(screenFx->fade1.state, CScreenFx::kIdle);
+    EXPECT_EQ(screenFx->fade1.alpha, 0.0f);
+    ASSERT_GE(start.size(), 2u);
     EXPECT_EQ(start.back(), "ResetUiStartRecord");
     const CLifecycleTrace& lifecycle = GetApplication().lifecycle;
     ASSERT_GE(lifecycle.GetCount(), 1u);
