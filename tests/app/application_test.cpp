@@ -43,6 +43,7 @@
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/flow/scene_state_table.h"
+#include "game/flow/state_startup_save_check.h"
 #include "game/sound/sound_system.h"
 #include "online/network_system.h"
 #include "platform/d3d9/d3d9_headless.h"
@@ -490,8 +491,9 @@ TEST_F(ApplicationTest, BootEntersStateZeroOnItsThreadAndGoesOnToStateFive) {
     EXPECT_EQ(typeid(*manager.stack[0]), typeid(CStateStartupSaveCheck));
     EXPECT_EQ(application.quit.load(), 0);
     EXPECT_EQ(TakeLifecycleSteps(), Strings{"ApplyStateTransition 5"});
-    // Every frame updates the slots: the cleared fade left its slot, and a fade-out advances.
-    EXPECT_EQ(screenFx->slots[0].effect, nullptr);
+    // Every frame updates the slots: the save check fades in from black, and a fade-out advances.
+    EXPECT_EQ(screenFx->slots[0].effect, &screenFx->fade1);
+    EXPECT_LT(screenFx->fade1.alpha, 255.0f);
     screenFx->StartFadeOut();
     RunFrame();
     EXPECT_GT(screenFx->fade1.alpha, 0.0f);

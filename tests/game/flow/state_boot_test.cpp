@@ -1,4 +1,5 @@
 #include "game/flow/state_boot.h"
+#include "game/flow/state_startup_save_check.h"
 
 #include <cstdint>
 #include <string>
@@ -84,10 +85,10 @@ TEST_F(StateBootTest, BootEntersOnTheInitialisationThreadThenHandsOverToTheSaveC
     EXPECT_EQ(manager.top, 0);
     EXPECT_EQ(manager.mode.load(), CSceneStateManager::ModeDone);
     EXPECT_EQ(manager.IsTransitionPending(), 0);
-    // The save check's entry is the only call of the hand-over.
-    const std::vector<SSeamCall> handOver = TakeSeamCalls();
-    ASSERT_EQ(handOver.size(), 1u);
-    EXPECT_EQ(std::string(handOver[0].name), "CSceneStateOf::Enter");
+    // The save check entered: it fades in from black.
+    EXPECT_EQ(screenFx->slots[0].effect, &screenFx->fade1);
+    EXPECT_EQ(screenFx->fade1.alpha, 255.0f);
+    EXPECT_TRUE(screenFx->IsSlotBusy(CScreenFxManager::kFade1));
 }
 
 TEST_F(StateBootTest, RequestAlreadyPendingIsCommittedInsteadOfTheSaveCheck) {
