@@ -333,11 +333,10 @@ int CApplication::LoadSystems() {
         return NoteStartupFailure("the screen effects could not be made");
     }
     CScreenFxManager* screenFx = GetScreenFxManager();
-    for (int layer = 0; layer < CScreenFxManager::kLayerCount; ++layer) {
-        lifecycle.Append("CScreenFxManager::InitLayer", layer);
-        if (screenFx->InitLayer(layer) == 0) {
-            return NoteStartupFailure("the screen effects could not be made");
-        }
+    screenFx->ClearSlots();
+    for (std::int32_t id = 0; id < CScreenFxManager::kEffectCount; ++id) {
+        lifecycle.Append("CScreenFx::Reset", id);
+        if (!screenFx->GetEffect(id)->Reset()) return NoteStartupFailure("the screen effects could not be made");
     }
     // Its users skip a missing canvas, so the start goes on without one.
     lifecycle.Append("CreateCanvas");
@@ -511,8 +510,10 @@ void CApplication::Render(LoadingDrawRoutine loading, bool drawStates) {
     if (device != nullptr && device->BeginFrame(clearFlags, clearColour, 1.0f)) {
         if (drawStates) manager.PreDrawVisible();
         CScreenFxManager* screenFx = GetScreenFxManager();
-        screenFx->Update(stepSeconds);
-        screenFx->DrawFirstPass();
+        if (screenFx != nullptr) {
+            screenFx->Update(stepSeconds);
+            screenFx->DrawFirstPass();
+        }
 
         bool in2D = device->Begin2D();
         GetMenuBackground().Draw();
@@ -532,7 +533,7 @@ void CApplication::Render(LoadingDrawRoutine loading, bool drawStates) {
 
         in2D = device->Begin2D();
         Flush2DCommands(device);
-        screenFx->DrawSecondPass();
+        if (screenFx != nullptr) screenFx->DrawSecondPass();
         if (in2D) device->End2D();
 
         in2D = device->Begin2D();
@@ -629,6 +630,10 @@ void CApplication::Shutdown() {
     ShutdownUiSystem();
     lifecycle.Append("CSoundSystem::Shutdown");
     CSoundSystem::Shutdown();
+    if (CScreenFxManager* screenFx = GetScreenFxManager()) {
+        lifecycle.Append("CScreenFxManager::Shutdown");
+        screenFx->Shutdown();
+    }
     lifecycle.Append("ReleaseScreenFxManager");
     ReleaseScreenFxManager();
     lifecycle.Append("ReleaseCanvas");

@@ -287,7 +287,7 @@ std::int32_t PrepareEventSceneContext(S_BACK_READ_ARGS* arguments) {
 
 std::int32_t LoadEventSceneOfContext(S_BACK_READ_ARGS* arguments) {
     if (CEventSceneContext* context = GetEventSceneContext()) {
-        if (context->Prepare(Word(arguments, 3) != 0 ? 1 : 0) != 0) context->LoadScene(Word(arguments, 2));
+        if (context->Init(Word(arguments, 3) != 0 ? 1 : 0) != 0) context->Load(Word(arguments, 2));
     }
     EventSceneBusy = 0;
     return 1;

@@ -171,6 +171,11 @@ void CContentPackageFile::Close() {
     packageId = -1;
 }
 
+std::uint32_t CContentPackageFile::GetRevision() const {
+    if (entryTable == nullptr) return 0;
+    return ReadWord(entryTable, SPackageEntryTableLayout::kBytes, 4 * SPackageEntryTableLayout::kRevisionWord);
+}
+
 void* CContentPackageFile::ReadEntry(zuno::IMemoryAllocator* entryAllocator, std::uint32_t index,
                                      std::uint32_t* sizeOut) const {
     const CDlcRegistry* registry = GetDlcRegistry();

@@ -30,6 +30,8 @@ public:
     void* ReadEntry(zuno::IMemoryAllocator* allocator, std::uint32_t index, std::uint32_t* sizeOut) const;
 
     std::int32_t GetPackageId() const { return packageId; }
+    // The open package's revision, the first word of its entry table; 0 for a closed file.
+    std::uint32_t GetRevision() const;
 
 private:
     zuno::IMemoryAllocator* allocator = nullptr;

@@ -117,6 +117,7 @@ int CDlcRegistry::Scan() {
         if (!ReadFileSize(path, &size)) continue;
         AddPackage(path);
     }
+    flags |= kDlcFlagScanned;
     return 1;
 }
 

@@ -21,6 +21,7 @@ inline constexpr std::int32_t kDlcKindNone = 4;
 inline constexpr std::uint32_t kDlcFlagCostume = 0x1;  // a costume or extra package
 inline constexpr std::uint32_t kDlcFlagScenario = 0x2;
 inline constexpr std::uint32_t kDlcFlagUnlock = 0x4;
+inline constexpr std::uint32_t kDlcFlagScanned = 0x8;  // Scan has run
 
 class CDlcPackage {
 public:
@@ -41,7 +42,8 @@ public:
     // Every package comes from one of the scanned names, so the list never holds more.
     static constexpr int kMaxPackages = kPackageNameCount;
 
-    // Registers every package file of the fixed list that exists, in list order; 1.
+    // Registers every package file of the fixed list that exists, in list order, and sets kDlcFlagScanned;
+    // 1.
     int Scan();
     // Creates the package for the file and registers it, unless one of the same kind and number 1 is
     // registered already; 1 when it was added.
@@ -65,6 +67,9 @@ public:
     // The costume package the content loader chose as the newest (largest revision); -1 until it does.
     std::int32_t newestCostumePackage = -1;
     std::uint32_t flags = 0;
+    // Set by the content loader from the unlock package: 1 for each flag the package holds.
+    static constexpr int kUnlockByteCount = 47;
+    std::uint8_t unlockBytes[kUnlockByteCount] = {};
 
 private:
     friend void ReleaseDlcRegistry();

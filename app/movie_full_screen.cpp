@@ -20,7 +20,7 @@
 #include "online/online_flags.h"
 #include "online/online_session.h"
 #include "ui/menu_window.h"
-#include "ui/fx/screen_fade.h"
+#include "ui/fx/screen_fx_manager.h"
 #include "ui/system_message_window.h"
 #include "ui/ui_overlay.h"
 #include "ui/widgets/menu_draw_helpers.h"
@@ -48,6 +48,20 @@ bool MovieModeOff() {
 
 std::int32_t DisplayWidth() {
     return kDisplayModes[CurrentDisplayModeRow()].width;
+}
+
+// The question's fades run on the screen effect manager's first fade; without a manager nothing fades.
+bool IsQuestionFadeBusy() {
+    const CScreenFxManager* screenFx = GetScreenFxManager();
+    return screenFx != nullptr && screenFx->IsSlotBusy(CScreenFxManager::kFade1);
+}
+
+void FadeQuestionIn() {
+    if (CScreenFxManager* screenFx = GetScreenFxManager()) screenFx->FadeInTimed(CFullScreenMovie::kQuestionFadeSeconds);
+}
+
+void FadeQuestionOut() {
+    if (CScreenFxManager* screenFx = GetScreenFxManager()) screenFx->FadeOutTimed(CFullScreenMovie::kQuestionFadeSeconds);
 }
 
 }  // namespace
@@ -153,17 +167,16 @@ bool CFullScreenMovie::Update(float step) {
 
 // The movie is paused for the skip question: its fades, the question and its answer.
 bool CFullScreenMovie::UpdatePaused(float step) {
-    CScreenFade* fade = GetScreenFade();
     CMenuWindow* backdrop = GetBackdropWindow();
-    if (resumePending != 0 && !fade->IsSlotBusy(0)) {
-        fade->FadeInTimed(kQuestionFadeSeconds);
+    if (resumePending != 0 && !IsQuestionFadeBusy()) {
+        FadeQuestionIn();
         resumePending = 0;
         GetApplication().pendingMultiSample = kMultiSampleNone;
         graph->Run();
     }
     if (questionPending != 0) {
-        if (fade->IsSlotBusy(0)) return false;
-        fade->FadeInTimed(kQuestionFadeSeconds);
+        if (IsQuestionFadeBusy()) return false;
+        FadeQuestionIn();
         GetApplication().pendingMultiSample = kMultiSampleTwo;
         if (backdrop != nullptr) {
             backdrop->Close();
@@ -187,11 +200,11 @@ bool CFullScreenMovie::UpdatePaused(float step) {
                 // Without subtitles the answer only closes the question; the movie stays paused.
                 if (GetMovieSubtitleTrack() != nullptr) {
                     skipConfirmed = 1;
-                    fade->FadeOutTimed(kQuestionFadeSeconds);
+                    FadeQuestionOut();
                 }
             } else {
                 resumePending = 1;
-                fade->FadeOutTimed(kQuestionFadeSeconds);
+                FadeQuestionOut();
                 if (backdrop != nullptr) {
                     backdrop->flags &= ~(CMenuWindow::kFlagOpening | CMenuWindow::kFlagClosing);
                     backdrop->Close();
@@ -202,7 +215,7 @@ bool CFullScreenMovie::UpdatePaused(float step) {
         return false;
     }
     if (skipConfirmed != 0) {
-        if (fade->IsSlotBusy(0)) return false;
+        if (IsQuestionFadeBusy()) return false;
         Stop();
         return true;
     }
@@ -224,10 +237,7 @@ bool CFullScreenMovie::RequestSkip() {
     }
     if (askBeforeSkip == 0 || (onlineFlags & SOnlineFlags::kOffline) != 0) return true;
     questionPending = 1;
-    CScreenFade* fade = GetScreenFade();
-    fade->ResetLayout();
-    fade->duration = kQuestionFadeSeconds;
-    fade->StartLayoutFade();
+    FadeQuestionOut();
     graph->Pause();
     return false;
 }

@@ -43,7 +43,7 @@ game/stage      least forms of the stage: tests/app, tests/game/data (view resou
 game/unit       least forms of the unit calls and the unit manager: tests/ui/widgets (character preview)
 ui/battle       HUD least form, unit labels: tests/app (loads, sessions), tests/game/data (battle progress)
 ui/menu         least form of the menu HUD state: tests/app (load steps, sessions)
-ui/menu/screens text style and draw parameters: tests/ui/text (text drawing)
+ui/menu/screens text style and draw parameters: tests/ui/text (text drawing); rectangle scaling: tests/ui/fx
 '
 
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"

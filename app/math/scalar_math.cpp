@@ -13,3 +13,7 @@ float PowF(float base, float exponent) {
 float ModF(float a, float b) {
     return static_cast<float>(std::fmod(static_cast<double>(a), static_cast<double>(b)));
 }
+
+float CosF(float angle) {
+    return static_cast<float>(std::cos(static_cast<double>(angle)));
+}

@@ -6,6 +6,7 @@
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
 #include "app/game_singleton.h"
+#include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
 #include "game/data/table_reader.h"
 #include "game/data/text_tables.h"
@@ -456,8 +457,47 @@ int LoadParamDatabase() {
 
 void ReleaseParamDatabase() {
     // The texts were loaded with the database; left behind they would point into pools freed at shutdown.
-    ReleaseGameSingleton<CParamDatabase, &CParamDatabase::allocator>(
-        g_database, [](CParamDatabase*) { ReleaseAllTextTables(); });
+    ReleaseGameSingleton<CParamDatabase, &CParamDatabase::allocator>(g_database, [](CParamDatabase* database) {
+        database->scenarioTable.Release(database->allocator);
+        database->scenarioRowTable.Release(database->allocator);
+        ReleaseAllTextTables();
+    });
+}
+
+int CScenarioSectionTable::Register(zuno::IMemoryAllocator* allocator, std::uint32_t key, const void* section,
+                                    std::uint32_t size) {
+    SEntry* entry = nullptr;
+    for (int i = 0; i < count && entry == nullptr; ++i) {
+        if (entries[i].key == key) entry = &entries[i];
+    }
+    if (entry == nullptr && count == kCapacity) return 0;
+    if (allocator == nullptr || size > static_cast<std::uint32_t>(INT32_MAX)) return 0;
+    // An empty section still gets an entry of its own.
+    const auto bytes = static_cast<std::int32_t>(size != 0 ? size : 1);
+    auto* copy = static_cast<std::uint8_t*>(allocator->Allocate(bytes, &kGameAllocInfo));
+    if (copy == nullptr) return 0;
+    if (size != 0) std::memcpy(copy, section, size);
+    if (entry == nullptr) {
+        entry = &entries[count++];
+    } else {
+        allocator->Free(entry->data);
+    }
+    *entry = {key, size, copy};
+    return 1;
+}
+
+const std::uint8_t* CScenarioSectionTable::Find(std::uint32_t key, std::uint32_t* sizeOut) const {
+    for (int i = 0; i < count; ++i) {
+        if (entries[i].key != key) continue;
+        if (sizeOut != nullptr) *sizeOut = entries[i].size;
+        return entries[i].data;
+    }
+    return nullptr;
+}
+
+void CScenarioSectionTable::Release(zuno::IMemoryAllocator* allocator) {
+    for (int i = 0; i < count; ++i) allocator->Free(entries[i].data);
+    count = 0;
 }
 
 CParamDatabase* GetParamDatabase() {

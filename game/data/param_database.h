@@ -218,6 +218,31 @@ struct SParamLoadFailure {
     std::uint32_t offset;
 };
 
+// Sections that scenario packages bring, each copied under a key (its package number plus a base). A key
+// registered again takes the new copy.
+class CScenarioSectionTable {
+public:
+    static constexpr int kCapacity = 100;
+
+    // Copies size bytes under the key onto the allocator; 0 (the key keeps what it held) when the copy
+    // cannot be made or every entry is in use.
+    int Register(zuno::IMemoryAllocator* allocator, std::uint32_t key, const void* section, std::uint32_t size);
+    // The copy under the key, its size into sizeOut (may be null); null when none.
+    const std::uint8_t* Find(std::uint32_t key, std::uint32_t* sizeOut) const;
+    // Frees every copy; the table is empty afterwards.
+    void Release(zuno::IMemoryAllocator* allocator);
+    int GetCount() const { return count; }
+
+private:
+    struct SEntry {
+        std::uint32_t key;
+        std::uint32_t size;
+        std::uint8_t* data;
+    };
+    SEntry entries[kCapacity] = {};
+    int count = 0;
+};
+
 class CParamDatabase {
 public:
     static constexpr int kBlockCount = kParamBlockCount;
@@ -387,6 +412,11 @@ public:
     ParamFileByteTable<12909, 1> file12909Table1;
     ParamFileByteTable<12910, 1> file12910Table1;
     ParamFileByteTable<12911, 1> file12911Table1;
+
+    // Filled by the start-up content loader: the first two sections of scenario package n under keys n + 260
+    // and n + 60, the third under n + 100 in the row table. Copies on the database's allocator.
+    CScenarioSectionTable scenarioTable;
+    CScenarioSectionTable scenarioRowTable;
 };
 
 // The +2 value of the variant that the first entry row 0..73 keyed by key names with its first variant; with

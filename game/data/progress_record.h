@@ -197,6 +197,8 @@ inline constexpr std::uint32_t kRunSkipRequest = 56;
 inline constexpr std::uint32_t kRunHostWords = 64;
 inline constexpr std::uint32_t kRunHostThirdSet = 72;
 inline constexpr std::uint32_t kRunResumeRequest = 76;
+// Non-zero: the panel transition plays its sound when its panels have closed (166,256).
+inline constexpr std::uint32_t kRunPanelSound = 80;
 
 // Where the sections of a checked image lie, for applying it.
 struct SSaveImageLayout {

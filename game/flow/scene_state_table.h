@@ -40,8 +40,6 @@ public:
 class CStateMovie final : public CSceneStateOf<2> {};
 class CStateSaveData final : public CSceneStateOf<3> {};
 class CStateReset final : public CSceneStateOf<4> {};
-class CStateStartupSaveCheck final : public CSceneStateOf<5> {};
-class CStateAchievementSync final : public CSceneStateOf<6> {};
 class CStateStartupLogos final : public CSceneStateOf<8> {};
 class CStateTitle final : public CSceneStateOf<9> {};
 class CStateBattle final : public CSceneStateOf<11> {};
@@ -58,7 +56,6 @@ class CStatePauseMenu final : public CSceneStateOf<21> {};
 class CStateMessageDialog final : public CSceneStateOf<22> {};
 class CStateMainMenu final : public CSceneStateOf<23> {};
 class CStateCollectionMenu final : public CThreadedSceneStateOf<24> {};
-class CStateSystemMessage final : public CSceneStateOf<26> {};
 // The result pages load behind a black screen.
 class CStateBattleResult final : public CThreadedSceneStateOf<27> {
 public:

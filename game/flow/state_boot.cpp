@@ -14,7 +14,7 @@ CStateBoot::CStateBoot() {
 
 void CStateBoot::Start() {
     // The screen starts uncovered.
-    GetScreenFxManager()->ClearFade();
+    if (CScreenFxManager* screenFx = GetScreenFxManager()) screenFx->ClearFade();
     // The game cannot go on without these objects and their data: a failure that is not the player's
     // quit ends the run as a failed start-up, with the reason InitializeGame noted.
     CApplication& application = GetApplication();

@@ -1,5 +1,7 @@
 #include "game/scene/event_scene_context.h"
 
+#include "app/memory_pools.h"
+#include "engine/core/memory_allocator.h"
 #include "game/seams/seam_log.h"
 
 namespace {
@@ -7,13 +9,21 @@ CEventSceneContext g_context;
 bool g_created = false;
 }  // namespace
 
-int CEventSceneContext::Prepare(std::int32_t /*option*/) {
-    RecordSeamCall("CEventSceneContext::Prepare");
+int CEventSceneContext::Init(std::int32_t /*musicFlag*/) {
+    RecordSeamCall("CEventSceneContext::Init");
     return 1;
 }
 
-void CEventSceneContext::LoadScene(std::int32_t /*scene*/) {
-    RecordSeamCall("CEventSceneContext::LoadScene");
+int CEventSceneContext::Load(std::int32_t /*index*/) {
+    RecordSeamCall("CEventSceneContext::Load");
+    return 1;
+}
+
+void CEventSceneContext::Release() {
+    zuno::IMemoryAllocator* pool = GetPool(1);
+    if (followUpData != nullptr && pool != nullptr) pool->Free(followUpData);
+    followUpData = nullptr;
+    followUpLoaded = 0;
 }
 
 int CreateEventSceneContext(std::int32_t /*option*/) {
@@ -27,6 +37,9 @@ CEventSceneContext* GetEventSceneContext() {
 }
 
 void ReleaseEventSceneContext() {
+    if (!g_created) return;
+    g_context.Release();
+    g_context = CEventSceneContext();
     g_created = false;
 }
 

@@ -1,4 +1,4 @@
-// Least form: no event scene is prepared, loaded or played; the context only exists once created.
+// Least form: no event scene is initialised, loaded or played; it only holds the panel transition's fields.
 // The event-scene context that scene states prepare in the background, and the battle manager's
 // event-scene player.
 #pragma once
@@ -7,9 +7,30 @@
 
 class CEventSceneContext {
 public:
-    // 0 on failure.
-    int Prepare(std::int32_t option);
-    void LoadScene(std::int32_t scene);
+    // Initialises the player's parts; 1 on success.
+    int Init(std::int32_t musicFlag);
+    // Loads presentation `index`; 1 on success.
+    int Load(std::int32_t index);
+    // Gives back the follow-up record.
+    void Release();
+
+    // Set when the presentation may go on; the panel transition waits for it.
+    std::int32_t readyToAdvance = 0;
+    // The scene table of the loaded presentation; the follow-up data is only loaded with one.
+    const void* sceneTable = nullptr;
+    // The scene to continue with (-1 for none), its loaded record and whether it was loaded.
+    std::int32_t followUpScene = -1;
+    void* followUpData = nullptr;
+    std::int32_t followUpLoaded = 0;
+
+    // What the panel transition writes each update: the view (the screen shifted against the slide,
+    // x0, y0, x1, y1), the panels' scale, the picture's zoom, sin(progress x pi / 2) and whether the
+    // picture slides sideways.
+    std::int32_t transitionView[4] = {};
+    float transitionScale = 1.0f;
+    float transitionZoom = 1.0f;
+    float transitionProgress = 0.0f;
+    std::int32_t transitionHorizontal = 0;
 };
 
 // Set by the scene states that post the context's background jobs; the jobs clear them when they end.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "app/math/scalar_math.h"
 #include "sound/core/pavo_device_core.h"
 
 namespace pavo::impl::se {
@@ -445,10 +446,10 @@ void CSeVoice::SetPan(float x, float y, float c, std::uint32_t operationSet) {
     appliedPan[2] = c;
     appliedPan[3] = sendLevel;
     const float a = (x + 1.0f) * kQuarterPi;
-    const float left = std::cos(a);
+    const float left = CosF(a);
     const float right = std::sin(a);
     const float b = (y + 1.0f) * kQuarterPi;
-    const float front = std::cos(b);
+    const float front = CosF(b);
     const float rear = std::sin(b);
     leftGain = left;
     rightGain = right;
@@ -460,13 +461,13 @@ void CSeVoice::SetPan(float x, float y, float c, std::uint32_t operationSet) {
         if (x <= 0.0f) {
             const float angle = (x + 1.0f) * kHalfPi;
             if (c < 1.0f) {
-                const float s = std::sin(z) * std::cos(angle);
-                const float k = std::cos(z) * left;
+                const float s = std::sin(z) * CosF(angle);
+                const float k = CosF(z) * left;
                 fl = front * std::sqrt(s * s + k * k);
-                fr = front * right * std::cos(z);
+                fr = front * right * CosF(z);
                 fc = front * std::sin(angle) * std::sin(z);
             } else {
-                fl = front * std::cos(angle);
+                fl = front * CosF(angle);
                 fr = 0.0f;
                 fc = front * std::sin(angle);
             }
@@ -474,14 +475,14 @@ void CSeVoice::SetPan(float x, float y, float c, std::uint32_t operationSet) {
             const float angle = x * kHalfPi;
             if (c < 1.0f) {
                 const float s = std::sin(z) * std::sin(angle);
-                const float k = std::cos(z) * right;
-                fl = front * left * std::cos(z);
+                const float k = CosF(z) * right;
+                fl = front * left * CosF(z);
                 fr = front * std::sqrt(s * s + k * k);
-                fc = front * std::cos(angle) * std::sin(z);
+                fc = front * CosF(angle) * std::sin(z);
             } else {
                 fl = 0.0f;
                 fr = front * std::sin(angle);
-                fc = front * std::cos(angle);
+                fc = front * CosF(angle);
             }
         }
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "app/math/scalar_math.h"
 #include "platform/xaudio2/xaudio2_fx.h"
 #include "sound/core/pavo_device_core.h"
 
@@ -289,7 +290,7 @@ win32::HRESULT CPavoStreamSourceVoice::SetPan(float newPan) {
     if (voice == nullptr || channels != 1 || channelMask != 0) return 1;
     pan = newPan;
     const float angle = (newPan + 1.0f) * kQuarterPi;
-    const float left = std::cos(angle);
+    const float left = CosF(angle);
     const float right = std::sin(angle);
     sendWeights[0][0] = left;
     sendWeights[1][0] = right;
@@ -302,12 +303,12 @@ win32::HRESULT CPavoStreamSourceVoice::SetPan(float newPan) {
 win32::HRESULT CPavoStreamSourceVoice::Set3DPan(float x, float y, bool threeSpeaker) {
     if (voice == nullptr || channels != 1 || channelMask != 0) return 1;
     const float a = (x + 1.0f) * kQuarterPi;
-    const float left = std::cos(a);
+    const float left = CosF(a);
     const float right = std::sin(a);
     sendWeights[0][0] = left;
     sendWeights[1][0] = right;
     const float b = (y + 1.0f) * kQuarterPi;
-    const float front = std::cos(b);
+    const float front = CosF(b);
     const float rear = std::sin(b);
     float dry[kOutputs] = {};
     if (!threeSpeaker) {
@@ -315,12 +316,12 @@ win32::HRESULT CPavoStreamSourceVoice::Set3DPan(float x, float y, bool threeSpea
         dry[1] = front * right;
     } else if (x <= 0.0f) {
         const float g = (x + 1.0f) * kHalfPi;
-        dry[0] = std::cos(g) * front;
+        dry[0] = CosF(g) * front;
         dry[2] = std::sin(g) * front;
     } else {
         const float g = x * kHalfPi;
         dry[1] = std::sin(g) * front;
-        dry[2] = std::cos(g) * front;
+        dry[2] = CosF(g) * front;
     }
     dry[3] = lfeLevel;
     dry[6] = rear * left;

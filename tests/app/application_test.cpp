@@ -43,6 +43,7 @@
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/flow/scene_state_table.h"
+#include "game/flow/state_startup_save_check.h"
 #include "game/sound/sound_system.h"
 #include "online/network_system.h"
 #include "platform/d3d9/d3d9_headless.h"
@@ -64,6 +65,7 @@
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/tagged_pool.h"
 #include "ui/draw/texture_set.h"
+#include "ui/fx/screen_fx_manager.h"
 #include "ui/resources/menu_background.h"
 #include "ui/resources/texture_request_queue.h"
 #include "ui/text/font.h"
@@ -264,11 +266,7 @@ TEST_F(BattleManagerTest, OneManagerLivesInSlot15FromItsCreationToTheSessionRele
 using ApplicationTest = CSpineFixture;
 
 // The least forms the loader calls, and the application's steps on the loader thread.
-const Strings kLoaderCalls = {
-    "CreateShaderParameterBinders", "CreateScreenFxManager",       "CScreenFxManager::InitLayer",
-    "CScreenFxManager::InitLayer",  "CScreenFxManager::InitLayer", "CScreenFxManager::InitLayer",
-    "CScreenFxManager::InitLayer",  "CScreenFxManager::InitLayer",
-    "CNetworkSystem::Create"};
+const Strings kLoaderCalls = {"CreateShaderParameterBinders", "CNetworkSystem::Create"};
 
 const Strings kLoaderSteps = {"CreateFileReadManager",
                               "CreateParamDatabase",
@@ -277,12 +275,12 @@ const Strings kLoaderSteps = {"CreateFileReadManager",
                               "InitUiSystem",
                               "CreateShaderParameterBinders",
                               "CreateScreenFxManager",
-                              "CScreenFxManager::InitLayer 0",
-                              "CScreenFxManager::InitLayer 1",
-                              "CScreenFxManager::InitLayer 2",
-                              "CScreenFxManager::InitLayer 3",
-                              "CScreenFxManager::InitLayer 4",
-                              "CScreenFxManager::InitLayer 5",
+                              "CScreenFx::Reset 0",
+                              "CScreenFx::Reset 1",
+                              "CScreenFx::Reset 2",
+                              "CScreenFx::Reset 3",
+                              "CScreenFx::Reset 4",
+                              "CScreenFx::Reset 5",
                               "CreateCanvas",
                               "CSoundSystem::Create",
                               "CNetworkSystem::Create",
@@ -293,8 +291,7 @@ const Strings kPrepareSteps = {"CThread::Create", "StartPlatformConnection"};
 
 // The least forms that the game start calls (among them those of the game-system manager's start), and the
 // application's steps of the game start.
-const Strings kGameStartCalls = {"CScreenFxManager::ClearFade",
-                                 "CreateSceneRenderSettings",
+const Strings kGameStartCalls = {"CreateSceneRenderSettings",
                                  "StartPostEffectLayer",
                                  "CreateEffectManager",
                                  "CEffectManager::Initialize",
@@ -318,8 +315,7 @@ const Strings kGameStartSteps = {"CreateContentTextRegistry",
 // The least forms that the shutdown releases, among them those of the game-system manager's shutdown.
 const Strings kShutdownCalls = {"CNetworkSystem::Release",      "CEffectManager::Release",
                                 "ReleasePostEffectController",  "ReleaseStageFrameDriver",
-                                "ReleaseSceneRenderSettings",   "ReleaseScreenFxManager",
-                                "ReleaseShaderParameterBinders"};
+                                "ReleaseSceneRenderSettings",   "ReleaseShaderParameterBinders"};
 
 // The application's shutdown steps once the game has started; without a game-system manager there is no
 // session to release.
@@ -337,6 +333,7 @@ Strings ShutdownSteps(bool gameStarted) {
                      "ReleaseGameSystemManager",
                      "ShutdownUiSystem",
                      "CSoundSystem::Shutdown",
+                     "CScreenFxManager::Shutdown",
                      "ReleaseScreenFxManager",
                      "ReleaseCanvas",
                      "ReleaseShaderParameterBinders",
@@ -365,6 +362,7 @@ void ExpectEverySystemReleased() {
     EXPECT_EQ(TagTargetPool, nullptr);
     EXPECT_EQ(PlainTargetPool, nullptr);
     EXPECT_EQ(GetCanvas(), nullptr);
+    EXPECT_EQ(GetScreenFxManager(), nullptr);
     EXPECT_EQ(store::StoreUtils(), nullptr);
     EXPECT_EQ(CSoundSystem::GetDeviceCore(), nullptr);
     EXPECT_EQ(zuno::CSoundDevice::GetDevice(), nullptr);
@@ -412,6 +410,12 @@ TEST_F(ApplicationTest, LoaderBuildsTheSystemsInOrderOnItsThreadWhileBlackFrames
     ASSERT_NE(GetCanvas(), nullptr);
     EXPECT_EQ(GetCanvas()->allocator, GetPool(3));
     EXPECT_EQ(GetCanvas()->sideTailWidth, 48.0f);
+    // The screen effect manager, its slots empty and its six effects reset.
+    const CScreenFxManager* screenFx = GetScreenFxManager();
+    ASSERT_NE(screenFx, nullptr);
+    for (const CScreenFxManager::SSlot& slot : screenFx->slots) EXPECT_EQ(slot.effect, nullptr);
+    EXPECT_EQ(screenFx->wipe1.state, CScreenFx::kReverse);
+    EXPECT_EQ(screenFx->fade1.fill.rect[2], static_cast<float>(GetScreenWidth()));
     // The sound device, made on the loader thread from the sound pool.
     ASSERT_NE(zuno::CSoundDevice::GetDevice(), nullptr);
     EXPECT_EQ(zuno::CSoundDevice::GetDevice()->GetAllocator(), GetPool(4));
@@ -434,6 +438,9 @@ TEST_F(ApplicationTest, BootEntersStateZeroOnItsThreadAndGoesOnToStateFive) {
     EXPECT_NE(GetInputConfig()->keyboard, nullptr);
     EXPECT_EQ(GetInputConfig()->keyboardMode[0], 0);
     CApplication& application = GetApplication();
+    // The boot state uncovers the screen.
+    CScreenFxManager* screenFx = GetScreenFxManager();
+    screenFx->SetCovered();
     application.ApplyStateTransition();
 
     Strings main;
@@ -442,9 +449,9 @@ TEST_F(ApplicationTest, BootEntersStateZeroOnItsThreadAndGoesOnToStateFive) {
     // The manager's start-up has its own order test; here its milestones among the game start's calls.
     EXPECT_EQ(Filter(entry, kGameStartCalls), kGameStartCalls);
     // Loading frames draw the loading callback and nothing of the states.
-    const Strings loadingFrameCalls = {"CScreenFxManager::Update", "CScreenFxManager::DrawFirstPass",
-                                       "CScreenFxManager::DrawSecondPass"};
-    EXPECT_EQ(Filter(main, loadingFrameCalls), main);
+    EXPECT_TRUE(main.empty());
+    EXPECT_EQ(screenFx->fade1.alpha, 0.0f);
+    EXPECT_FALSE(screenFx->IsSlotBusy(CScreenFxManager::kFade1));
     Strings mainSteps;
     Strings entrySteps;
     TakeLifecycleStepsByThread(&mainSteps, &entrySteps);
@@ -485,6 +492,20 @@ TEST_F(ApplicationTest, BootEntersStateZeroOnItsThreadAndGoesOnToStateFive) {
     EXPECT_EQ(typeid(*manager.stack[0]), typeid(CStateStartupSaveCheck));
     EXPECT_EQ(application.quit.load(), 0);
     EXPECT_EQ(TakeLifecycleSteps(), Strings{"ApplyStateTransition 5"});
+    // Every frame updates the slots: the save check fades in from black, and a fade-out advances.
+    EXPECT_EQ(screenFx->slots[0].effect, &screenFx->fade1);
+    EXPECT_LT(screenFx->fade1.alpha, 255.0f);
+    screenFx->StartFadeOut();
+    RunFrame();
+    EXPECT_GT(screenFx->fade1.alpha, 0.0f);
+    // and its second draw pass puts a covering fade over everything the frame drew.
+    screenFx->SetCovered();
+    RunFrame();
+    const std::vector<CUiFixture::SQuad> quads =
+        CUiFixture::Quads(d3d9::GetLastFrameLog(zuno::CDX9GraphicsDevice::GetDevice()->GetD3DDevice()));
+    ASSERT_FALSE(quads.empty());
+    EXPECT_EQ(quads.back().corners[0].color, 0xFF000000u);
+    EXPECT_EQ(quads.back().corners[3].x, GetScreenWidth() - 0.5f);
 
     TakeSeamCalls();
     StopApplication();
@@ -582,7 +603,7 @@ TEST_F(ApplicationTest, NoSoundDeviceTellsThePlayerReleasesWhatExistsAndFails) {
     TakeNamesByThread(&main, &loader);
     // No device: the sound players are never started.
     EXPECT_EQ(loader, Strings(kLoaderCalls.begin(), kLoaderCalls.end() - 1));
-    EXPECT_EQ(main, (Strings{"ReleaseScreenFxManager", "ReleaseShaderParameterBinders"}));
+    EXPECT_EQ(main, (Strings{"ReleaseShaderParameterBinders"}));
     // The loader stopped at the sound system; the shutdown ran every step on the main thread.
     Strings mainSteps;
     Strings loaderSteps;
@@ -649,13 +670,7 @@ TEST_F(ApplicationTest, RenderUpdateAndPresentRunTheirStepsInOrder) {
     GetEffectManager()->screenLayerRequest = 1;
 
     application.Render(nullptr, true);
-    const Strings render = {"State::PreDraw",
-                            "CScreenFxManager::Update",
-                            "CScreenFxManager::DrawFirstPass",
-                            "State::Draw",
-                            "State::PostDraw",
-                            "CEffectManager::DrawLayer(7)",
-                            "CScreenFxManager::DrawSecondPass"};
+    const Strings render = {"State::PreDraw", "State::Draw", "State::PostDraw", "CEffectManager::DrawLayer(7)"};
     EXPECT_EQ(TakeNames(), render);
     EXPECT_EQ(GetEffectManager()->screenLayerRequest, 0);
 

@@ -57,7 +57,7 @@ protected:
 TEST_F(DlcRegistryTest, WithoutThePackageFolderNothingRegisters) {
     EXPECT_EQ(registry->Scan(), 1);
     EXPECT_EQ(registry->GetPackageCount(), 0);
-    EXPECT_EQ(registry->flags, 0u);
+    EXPECT_EQ(registry->flags, kDlcFlagScanned);
     EXPECT_EQ(registry->newestCostumePackage, -1);
 }
 
@@ -80,7 +80,7 @@ TEST_F(DlcRegistryTest, ScanRegistersTheListedFilesInListOrder) {
     const std::int32_t scenarioNumbers[] = {4, 0, 0, 0};
     for (int n = 0; n < 4; ++n) EXPECT_EQ(scenario->numbers[n], scenarioNumbers[n]) << n;
 
-    EXPECT_EQ(registry->flags, kDlcFlagCostume | kDlcFlagScenario);
+    EXPECT_EQ(registry->flags, kDlcFlagCostume | kDlcFlagScenario | kDlcFlagScanned);
     EXPECT_EQ(registry->IsRegistered(kDlcKindCostume, 3), 1);
     EXPECT_EQ(registry->IsRegistered(kDlcKindScenario, 4), 1);
     EXPECT_EQ(registry->IsRegistered(kDlcKindScenario, 3), 0);

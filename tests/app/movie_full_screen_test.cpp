@@ -30,7 +30,7 @@
 #include "tools/content/subtitle_text_writer.h"
 #include "ui/menu_window.h"
 #include "ui/widgets/menu_draw_helpers.h"
-#include "ui/fx/screen_fade.h"
+#include "ui/fx/screen_fx_manager.h"
 #include "ui/system_message_window.h"
 
 namespace movie_test {
@@ -100,8 +100,11 @@ protected:
         ReleaseDialogPads();
         return over;
     }
-    // Runs the slot-0 fade to its end.
-    static void FinishFade() { GetScreenFade()->Update(CFullScreenMovie::kQuestionFadeSeconds); }
+    // Runs the question's fade to its end, as the render step's updates would: the end state comes on the
+    // update after the one that reaches the end value.
+    static void FinishFade() {
+        for (int update = 0; update < 2; ++update) GetScreenFxManager()->Update(CFullScreenMovie::kQuestionFadeSeconds);
+    }
 };
 
 TEST_F(FullScreenMovieTest, StartsAndPlaysTheNumberedMovie) {
@@ -204,7 +207,7 @@ TEST_P(SkipQuestionTest, FollowsThePadAndTheAnswer) {
     EXPECT_FALSE(endedAtOnce);
     EXPECT_EQ(movie->graph->state, CMovieGraph::kPaused);
     EXPECT_EQ(movie->questionPending, 1);
-    EXPECT_TRUE(GetScreenFade()->IsSlotBusy(0));
+    EXPECT_TRUE(GetScreenFxManager()->IsSlotBusy(CScreenFxManager::kFade1));
     EXPECT_FALSE(Frame(movie));
     EXPECT_EQ(movie->skipQuestion.GetState(), CSystemDialog::kStateClosed);
     FinishFade();
@@ -266,10 +269,12 @@ TEST_F(FullScreenMovieTest, ASkipStopsOnlyAfterTheFadeOut) {
     Frame(movie, kPadStart);
     FinishFade();
     Frame(movie);
+    // The question fades in while it is up.
+    FinishFade();
     EXPECT_FALSE(AnswerQuestion(movie, 0));
     EXPECT_EQ(movie->skipConfirmed, 1);
     for (int i = 0; i < 3; ++i) {
-        GetScreenFade()->Update(0.05f);
+        GetScreenFxManager()->Update(0.05f);
         EXPECT_FALSE(Frame(movie));
         EXPECT_EQ(movie->graph->state, CMovieGraph::kPaused);
     }

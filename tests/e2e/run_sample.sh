@@ -46,7 +46,8 @@ tail -n 1 "$work/first.err" | grep -Eq '^VARNHOLT: [0-9]+ frames presented, last
 grep -q '"Resolution"=dword:' "$VARNHOLT_HOME/registry.txt" || fail "the settings were not written"
 grep -q 'Quit game and return to Windows? -> Yes' "$work/first.err" || fail "the scripted close was not answered Yes"
 # The application's lifecycle: its real systems made in order on the way to the boot state (0), whose
-# start makes the game's systems, then the save check (5), and everything released in order at the end.
+# start makes the game's systems, then the save check (5), entered and, once the achievement sync it pushes
+# has popped, resumed, and everything released in order at the end.
 sed -n 's/^lifecycle: //p' "$work/calls.txt" > "$work/lifecycle.txt"
 cat > "$work/real.txt" <<'STEPS'
 ReadPlatformLanguage
@@ -65,6 +66,7 @@ CreateSaveManager
 CreateGameSystemManager
 CGameSystemManager::Initialize
 ApplyStateTransition 0
+ApplyStateTransition 5
 ApplyStateTransition 5
 CSceneStateManager::Teardown
 CProgressRecord::Destroy

@@ -34,8 +34,10 @@ void CContentFixture::TearDown() {
         GetPool(1)->Free(manager->contentIndexTable);
         manager->contentIndexTable = nullptr;
         ReleaseGameSystemManager();
+        manager = nullptr;
     }
     ReleaseDlcRegistry();
+    registry = nullptr;
     ReleaseContentTextRegistry();
     ReleaseGameDatabase();
     ReleaseParamDatabase();

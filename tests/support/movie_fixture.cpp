@@ -25,7 +25,7 @@
 #include "platform/win32/win32_com.h"
 #include "tests/support/graphics_device_fixture.h"
 #include "ui/caption_banner.h"
-#include "ui/fx/screen_fade.h"
+#include "ui/fx/screen_fx_manager.h"
 #include "ui/menu_window.h"
 #include "ui/system_message_window.h"
 #include "tools/content/param_file_writer.h"
@@ -94,7 +94,7 @@ void CMovieFixture::SetUp() {
     SystemSettings.values[kSettingResolution] = 3;
     ResetPadStates();
     GetSystemMessageWindow().pendingError = 0;
-    GetScreenFade()->ResetLayout();
+    ASSERT_EQ(CreateScreenFxManager(GetPool(3)), 1);
     ASSERT_TRUE(win32::SUCCEEDED(win32::CoInitializeEx(nullptr, win32::COINIT_MULTITHREADED)));
     comStarted = true;
     dshow::SetHandSteppedClock(true);
@@ -116,7 +116,7 @@ void CMovieFixture::TearDown() {
     while (zuno::CDX9GraphicsDevice* left = zuno::CDX9GraphicsDevice::GetDevice()) left->Release();
     dshow::SetHandSteppedClock(false);
     if (comStarted) win32::CoUninitialize();
-    GetScreenFade()->ResetLayout();
+    ReleaseScreenFxManager();
     ResetApplication();
     ResetAppWindow();
     CArchiveFixture::TearDown();

@@ -5,6 +5,7 @@
 #include "tools/content/ui_color_table_writer.h"
 #include "ui/draw/size_table_format.h"
 #include "ui/draw/texture_set_format.h"
+#include "ui/fx/panel_art_format.h"
 #include "ui/text/font_format.h"
 #include "ui/widgets/backdrop_format.h"
 #include "ui/widgets/loading_indicator_format.h"
@@ -23,6 +24,7 @@ constexpr int kLanguageCount = 5;
 constexpr std::uint32_t kLog2BackdropSize = 6;
 constexpr std::uint32_t kLog2FrameImageSize = 6;
 constexpr std::uint32_t kLog2CanvasSize = 8;
+constexpr std::uint32_t kLog2PanelArtSize = 8;
 
 STextureImage WhiteImage(std::uint32_t log2Width, std::uint32_t log2Height) {
     return SolidBlockImage(log2Width, log2Height, 0xFFFF);
@@ -88,7 +90,15 @@ void AddSampleUi(ArchiveContent& archives) {
                          {kUiSetBTextureBase, kSampleSetEntries, 64, false},
                          {kUiSetCTextureBase, kSampleSetEntries, 64, false}};
     const std::vector<std::uint8_t> portrait = BuildSamplePortrait();
+    // The panel transition's art: a background quarter, a wing and the centre bar.
+    const std::vector<std::uint8_t> panelArt =
+        WriteTextureFile("0600", {WhiteImage(kLog2PanelArtSize, kLog2PanelArtSize)});
+    const std::vector<std::uint8_t> panelArtLayout =
+        BuildTextureSetLayout({{0, 0, 160, 90, 0}, {0, 96, 148, 48, 0}, {0, 160, 236, 24, 0}}, false);
     for (int language = 0; language < kLanguageCount; ++language) {
+        const std::uint32_t panelArtId = kPanelArtTextureBase + kPanelArtLanguageStep * static_cast<std::uint32_t>(language);
+        archives[panelArtId] = {panelArt, true};
+        archives[panelArtId + 1] = {panelArtLayout};
         for (std::uint32_t row = 0; row < kPortraitRowCount; ++row)
             archives[kPortraitFileBase + row + kPortraitRowCount * static_cast<std::uint32_t>(language)] = {
                 portrait};

@@ -1,7 +1,8 @@
 // The sample tree's UI files: the font (archive file 3538), the colour table (12860), the menu backdrop
 // (3563), the title bar sheet (3562), the loading backgrounds (3539, 3540), the canvas's frame texture, size
 // table and texture (12942, 12943, 12951) and, in all five interface languages, the UI atlas and the sets B
-// and C, each a texture file and a layout, and the portraits of the 67 character rows (4389 on).
+// and C and the panel transition's art (12953, 12954 and 293 on per language), each a texture file and a
+// layout, and the portraits of the 67 character rows (4389 on).
 #pragma once
 
 #include <cstdint>

@@ -1,34 +1,40 @@
-// Least form: a fade draws nothing; it only counts down its duration on the seconds it is updated with.
-// The full-screen fade that sits in screen-effect slot 0, which the movie's skip question runs.
+// A fade of the whole screen to a colour and back: the colour's alpha runs between 0 and 255 over the
+// duration, and the second draw pass links one fill of the effect's rectangle into layer 13, over
+// everything drawn in layers 1 to 12.
 #pragma once
 
 #include <cstdint>
 
-class CScreenFade {
+#include "ui/draw/command_buffer_2d.h"
+#include "ui/fx/screen_fx.h"
+
+class CScreenFade final : public CScreenFx {
 public:
-    static constexpr std::int32_t kIdle = 0;
-    static constexpr std::int32_t kFadingIn = 1;
-    static constexpr std::int32_t kFadingOut = 2;
-    static constexpr float kDefaultDuration = 0.5f;
+    static constexpr std::int32_t kLayer = 13;
 
-    // Slot 0, mode 1, the default duration, black; the fade stops.
-    void ResetLayout();
-    // Starts the layout's fade (a fade-out to its colour) over its duration in its slot; true when the slot
-    // took it.
-    bool StartLayoutFade();
-    void FadeInTimed(float seconds);
-    void FadeOutTimed(float seconds);
-    // True while the slot's fade runs; slots other than this fade's are idle here.
-    bool IsSlotBusy(std::int32_t slotIndex) const;
-    // Step in seconds.
-    void Update(float seconds);
+    void Start() override;
+    void StartReverse() override;
+    void SetFull() override;
+    void Clear() override;
+    bool CanShare() const override { return true; }
+    // Also copies the rectangle, as floats, into the fill.
+    void SetRect(const std::int32_t* rectangle) override;
+    // Duration 0.5, idle, transparent black over the screen of the current resolution.
+    bool Reset() override;
+    void Update(float seconds) override;
+    void DrawSecond() override;
 
-    std::int32_t slot = 0;
-    std::int32_t mode = 1;
-    float duration = kDefaultDuration;
-    std::uint32_t colour = 0xFF000000u;
-    std::int32_t state = kIdle;
-    float remaining = 0.0f;
+    // Red, green and blue, keeping the alpha byte.
+    void SetColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+
+    C2DFillCommand fill;
+    // R, G, B, A bytes in memory order; A follows the alpha.
+    std::uint32_t colour = 0;
+    // 0 to 255.
+    float alpha = 0.0f;
+    // Alpha per second.
+    float rate = 0.0f;
+
+private:
+    void SetAlphaByte();
 };
-
-CScreenFade* GetScreenFade();

@@ -1,8 +1,16 @@
-// Least form: the layers hold no effects and draw nothing, and clearing the fade does nothing.
-// The screen effect layers: four slots whose effects the render step draws in two passes, and the six
-// layer objects made at start-up. The manager object always exists; CreateScreenFxManager gives it its
-// layer memory from the start-up allocator.
+// The screen effect layers: one manager owns the six effects and four slots that say which of them run.
+// Every frame the render step updates the slots, calls the running effects' first draw pass before the 2D
+// pass and their second draw pass after the first 2D flush. Game code starts and stops effects only
+// through the manager's operations, each of which resets the effect's record and geometry, places it in its
+// slot and runs one start operation. Main thread only.
 #pragma once
+
+#include <cstdint>
+
+#include "ui/fx/screen_fade.h"
+#include "ui/fx/screen_fx.h"
+#include "ui/fx/screen_panel_transition.h"
+#include "ui/fx/screen_wipe.h"
 
 namespace zuno {
 class IMemoryAllocator;
@@ -10,28 +18,95 @@ class IMemoryAllocator;
 
 class CScreenFxManager {
 public:
-    static constexpr int kSlotCount = 4;
-    static constexpr int kLayerCount = 6;
+    static constexpr std::int32_t kSlotCount = 4;
+    static constexpr std::int32_t kEffectCount = 6;
+    // Effect ids: the records' order.
+    static constexpr std::int32_t kFade1 = 0;
+    static constexpr std::int32_t kFade2 = 1;
+    static constexpr std::int32_t kPanels = 2;
+    static constexpr std::int32_t kWipe1 = 3;
+    static constexpr std::int32_t kInstant = 4;
+    static constexpr std::int32_t kWipe2 = 5;
 
-    // Resets the fade layer's record, places it in its slot with its mode and jumps it to the idle end:
-    // the screen is uncovered.
+    struct SSlot {
+        CScreenFx* effect;
+        std::int32_t mode;
+    };
+    struct SRecord {
+        CScreenFx* effect;
+        std::int32_t slot;
+        std::int32_t mode;
+    };
+
+    CScreenFxManager();
+    CScreenFxManager(const CScreenFxManager&) = delete;
+    CScreenFxManager& operator=(const CScreenFxManager&) = delete;
+
+    // Empties the four slots.
+    void ClearSlots();
+    // The effect of an id; null outside 0 to 5.
+    CScreenFx* GetEffect(std::int32_t id) const;
+
+    // True when the effect may start in the slot. Mode 0 empties every slot; mode 1 (shared) takes only an
+    // effect that may share, drops the slots of other modes and refuses an effect already shared in another
+    // slot. The caller starts the effect and stores it in the slot.
+    bool SetSlot(CScreenFx* effect, std::int32_t slot, std::int32_t mode);
+
+    // Fade 1: slot 0, shared, the design screen scaled to the back buffer, 0.5 s, black.
+    void ResetLayout();
+    void StartFadeOut();
+    void StartFadeIn();
+    void SetCovered();
     void ClearFade();
+    void FadeOutTimed(float seconds);
+    void FadeInTimed(float seconds);
+    void FadeOutToColor(float seconds, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+    void FadeInFromColor(float seconds, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+    void CoverWhite(float seconds);
+    // Fade 2: as fade 1, white.
+    void StartFade2Out();
+    void StartFade2In();
+    void SetFade2Covered();
+    void ClearFade2();
+    // The panel transition: slot 0, alone, the screen.
+    void StartPanelsIn();
+    void StartPanelsOut();
+    // The wipes: slot 1, alone, the screen.
+    void StartWipe();
+    void StartWipeReverse(float seconds);
+    void StartWipe2Reverse();
 
-    // Initialises layer object 0 to 5; 0 on failure.
-    int InitLayer(int index);
-    // Step in seconds; advances the fade of slot 0.
+    // Step in seconds; a slot whose effect is idle afterwards is emptied.
     void Update(float seconds);
-    // The first draw operation of each of the four slots' effects.
     void DrawFirstPass();
-    // The second draw operation of each of them.
     void DrawSecondPass();
+    // True while the effect of the id sits in a slot and runs forward or in reverse.
+    bool IsSlotBusy(std::int32_t id) const;
+    // Shuts every effect down and empties the slots.
+    void Shutdown();
 
-    zuno::IMemoryAllocator* allocator = nullptr;
-    void* layers = nullptr;
+    SSlot slots[kSlotCount] = {};
+    SRecord records[kEffectCount] = {};
+    CScreenFade fade1;
+    CScreenFade fade2;
+    CScreenPanelTransition panels;
+    CScreenInstantFx instant;
+    CScreenWipe wipe1;
+    CScreenWipe wipe2;
+
+private:
+    using Operation = void (CScreenFx::*)();
+    // The record's slot and mode, the effect's rectangle and duration.
+    void Arrange(std::int32_t id, std::int32_t slot, std::int32_t mode, const std::int32_t* rect, float seconds);
+    void ArrangeFade(CScreenFade& fade, std::int32_t id, float seconds, std::uint32_t rgb);
+    void ArrangeScreen(std::int32_t id, std::int32_t slot, std::int32_t mode, float seconds);
+    // Places the effect of the id with its record's slot and mode and runs the operation when it is taken.
+    void Place(std::int32_t id, Operation operation);
 };
 
+// Null until CreateScreenFxManager made it.
 CScreenFxManager* GetScreenFxManager();
-// Gives the manager its memory from the allocator and remembers it; 1 when the manager is made.
+// Makes the manager on the allocator; 1 when it exists (a second call does nothing), 0 without memory.
 int CreateScreenFxManager(zuno::IMemoryAllocator* allocator);
 // Frees it back to that allocator; nothing when it was not made.
 void ReleaseScreenFxManager();

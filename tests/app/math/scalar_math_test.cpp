@@ -35,4 +35,16 @@ TEST(ScalarMathTest, ModFOfAZeroDivisorOrAnInfiniteDividendIsNaN) {
     EXPECT_TRUE(std::isnan(ModF(std::numeric_limits<float>::infinity(), 2.0f)));
 }
 
+// The cosine is rounded once, from double precision: exact at the turning points and symmetric.
+TEST(ScalarMathTest, CosFMatchesTheCosineRoundedToFloat) {
+    EXPECT_EQ(CosF(0.0f), 1.0f);
+    EXPECT_EQ(CosF(3.14159265f), -1.0f);
+    EXPECT_NEAR(CosF(1.57079633f), 0.0f, 1e-7f);
+    for (const float angle : {0.25f, 1.0f, 2.5f, 100.0f}) {
+        EXPECT_EQ(CosF(angle), static_cast<float>(std::cos(static_cast<double>(angle)))) << angle;
+        EXPECT_EQ(CosF(-angle), CosF(angle)) << angle;
+    }
+    EXPECT_TRUE(std::isnan(CosF(std::numeric_limits<float>::infinity())));
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "game/flow/scene_state_factory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <typeindex>
@@ -11,7 +12,10 @@
 #include "app/memory_pools.h"
 #include "flow_fixture.h"
 #include "game/flow/scene_state_table.h"
+#include "game/flow/state_achievement_sync.h"
 #include "game/flow/state_boot.h"
+#include "game/flow/state_startup_save_check.h"
+#include "game/flow/state_system_message.h"
 #include "platform/win32/win32_thread.h"
 #include "ui/widgets/loading_indicator.h"
 
@@ -23,13 +27,19 @@ struct SStateClass {
     std::int32_t size;
 };
 
+// The 32-bit object size, or the class's own where it has outgrown it.
+template <class TState>
+constexpr std::int32_t Outgrown(std::int32_t size) {
+    return std::max(size, static_cast<std::int32_t>(sizeof(TState)));
+}
+
 const std::vector<SStateClass> kStateClasses = {
     {0, typeid(CStateBoot), 4},
     {2, typeid(CStateMovie), 44},
     {3, typeid(CStateSaveData), 1132},
     {4, typeid(CStateReset), 4},
-    {5, typeid(CStateStartupSaveCheck), 4480},
-    {6, typeid(CStateAchievementSync), 8},
+    {5, typeid(CStateStartupSaveCheck), Outgrown<CStateStartupSaveCheck>(4480)},
+    {6, typeid(CStateAchievementSync), Outgrown<CStateAchievementSync>(8)},
     {8, typeid(CStateStartupLogos), 92},
     {9, typeid(CStateTitle), 2276},
     {11, typeid(CStateBattle), 56},
@@ -46,7 +56,7 @@ const std::vector<SStateClass> kStateClasses = {
     {22, typeid(CStateMessageDialog), 1148},
     {23, typeid(CStateMainMenu), 12084},
     {24, typeid(CStateCollectionMenu), 12},
-    {26, typeid(CStateSystemMessage), 1116},
+    {26, typeid(CStateSystemMessage), Outgrown<CStateSystemMessage>(1116)},
     {27, typeid(CStateBattleResult), 125192},
     {29, typeid(CStateMenuLoad), 44},
     {30, typeid(CStateMoviePresentation), 16},

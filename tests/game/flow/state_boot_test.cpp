@@ -1,4 +1,5 @@
 #include "game/flow/state_boot.h"
+#include "game/flow/state_startup_save_check.h"
 
 #include <cstdint>
 #include <string>
@@ -8,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "app/memory_pools.h"
 #include "flow_fixture.h"
 #include "game/flow/scene_state_table.h"
 #include "game/seams/seam_log.h"
 #include "platform/win32/win32_thread.h"
+#include "ui/fx/screen_fx_manager.h"
 
 namespace {
 
@@ -33,6 +36,9 @@ protected:
 };
 
 TEST_F(StateBootTest, BootEntersOnTheInitialisationThreadThenHandsOverToTheSaveCheck) {
+    ASSERT_EQ(CreateScreenFxManager(GetPool(3)), 1);
+    CScreenFxManager* screenFx = GetScreenFxManager();
+    screenFx->SetCovered();
     Boot();
 
     const std::uint32_t mainThread = win32::GetCurrentThreadId();
@@ -49,8 +55,9 @@ TEST_F(StateBootTest, BootEntersOnTheInitialisationThreadThenHandsOverToTheSaveC
         start.push_back(call.name);
     }
     // Start: clear the fade, the application's game-level initialisation, reset the UI start record.
-    ASSERT_GE(start.size(), 3u);
-    EXPECT_EQ(start.front(), "CScreenFxManager::ClearFade");
+    EXPECT_EQ(screenFx->fade1.state, CScreenFx::kIdle);
+    EXPECT_EQ(screenFx->fade1.alpha, 0.0f);
+    ASSERT_GE(start.size(), 2u);
     EXPECT_EQ(start.back(), "ResetUiStartRecord");
     const CLifecycleTrace& lifecycle = GetApplication().lifecycle;
     ASSERT_GE(lifecycle.GetCount(), 1u);
@@ -78,10 +85,10 @@ TEST_F(StateBootTest, BootEntersOnTheInitialisationThreadThenHandsOverToTheSaveC
     EXPECT_EQ(manager.top, 0);
     EXPECT_EQ(manager.mode.load(), CSceneStateManager::ModeDone);
     EXPECT_EQ(manager.IsTransitionPending(), 0);
-    // The save check's entry is the only call of the hand-over.
-    const std::vector<SSeamCall> handOver = TakeSeamCalls();
-    ASSERT_EQ(handOver.size(), 1u);
-    EXPECT_EQ(std::string(handOver[0].name), "CSceneStateOf::Enter");
+    // The save check entered: it fades in from black.
+    EXPECT_EQ(screenFx->slots[0].effect, &screenFx->fade1);
+    EXPECT_EQ(screenFx->fade1.alpha, 255.0f);
+    EXPECT_TRUE(screenFx->IsSlotBusy(CScreenFxManager::kFade1));
 }
 
 TEST_F(StateBootTest, RequestAlreadyPendingIsCommittedInsteadOfTheSaveCheck) {
