@@ -30,7 +30,8 @@ SCRIPT
 # room to reach state 5 and finish entering it before the window closes: a limit reached while the save check
 # still loads ends the run with that state's entry untraced. Start-up now also loads the sound banks and the
 # voice lines, and with every test running beside it 300 frames were sometimes too few.
-VARNHOLT_FRAMES=1200 VARNHOLT_INPUT="$work/input.txt" VARNHOLT_CALL_LOG="$work/calls.txt" "$game" 2>"$work/first.err" &
+VARNHOLT_FRAMES=1200 VARNHOLT_INPUT="$work/input.txt" VARNHOLT_CALL_LOG="$work/calls.txt" VARNHOLT_FRAME_LOG="$work/frames.txt" \
+    "$game" 2>"$work/first.err" &
 first=$!
 # The first instance owns its window once the registry has been written at start.
 for _ in $(seq 1 200); do [ -f "$VARNHOLT_HOME/registry.txt" ] && break; sleep 0.05; done
@@ -87,6 +88,11 @@ grep -xF -f "$work/real.txt" "$work/lifecycle.txt" | cmp -s - "$work/real.txt" |
 # last step before the boot state ended.
 sed -n '/^CGameSystemManager::Initialize$/,/^ApplyStateTransition 0$/p' "$work/lifecycle.txt" |
     grep -qxF CreateLoadingIndicator || fail "the game start stopped at the game-system manager"
+# The boot state uncovers the screen: no presented frame, from the loading of state 0 on, carries the fade's
+# cover (an untextured quad from the screen's origin at depth 0, in front of everything, not transparent).
+[ -s "$work/frames.txt" ] || fail "the run wrote no frame log"
+cover=$(grep -E ' quad=[0-9]+ rect=-0\.5,-0\.5,' "$work/frames.txt" | grep ' depth=0 ' | grep ' tex=none ' | grep -v ' color=00' | head -n 1)
+[ -z "$cover" ] || fail "a frame was covered by the fade: $cover"
 
 # A new game's record, made from the sample parameter files on "InitializeApp": both players on entry row
 # 37, the default character of its row, and costume slot 0 of every character obtained and granted.
