@@ -336,7 +336,8 @@ int CApplication::LoadSystems() {
     screenFx->ClearSlots();
     for (std::int32_t id = 0; id < CScreenFxManager::kEffectCount; ++id) {
         lifecycle.Append("CScreenFx::Reset", id);
-        if (!screenFx->GetEffect(id)->Reset()) return NoteStartupFailure("the screen effects could not be made");
+        if (!screenFx->GetEffect(id)->Reset())
+            return NoteStartupFailure("the screen effects could not be made");
     }
     // Its users skip a missing canvas, so the start goes on without one.
     lifecycle.Append("CreateCanvas");

@@ -57,11 +57,13 @@ bool IsQuestionFadeBusy() {
 }
 
 void FadeQuestionIn() {
-    if (CScreenFxManager* screenFx = GetScreenFxManager()) screenFx->FadeInTimed(CFullScreenMovie::kQuestionFadeSeconds);
+    if (CScreenFxManager* screenFx = GetScreenFxManager())
+        screenFx->FadeInTimed(CFullScreenMovie::kQuestionFadeSeconds);
 }
 
 void FadeQuestionOut() {
-    if (CScreenFxManager* screenFx = GetScreenFxManager()) screenFx->FadeOutTimed(CFullScreenMovie::kQuestionFadeSeconds);
+    if (CScreenFxManager* screenFx = GetScreenFxManager())
+        screenFx->FadeOutTimed(CFullScreenMovie::kQuestionFadeSeconds);
 }
 
 }  // namespace

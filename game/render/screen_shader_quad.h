@@ -14,7 +14,8 @@ class CDX9TexContext;
 inline constexpr std::int32_t kScreenShaderParameterCount = 7;
 
 // The rectangle is x0, y0, x1, y1 in back-buffer pixels.
-void DrawScreenShaderQuad(const std::int32_t* rect, const zuno::CDX9Texture* texture, const float* parameters);
+void DrawScreenShaderQuad(const std::int32_t* rect, const zuno::CDX9Texture* texture,
+                          const float* parameters);
 // The texture the scene was last captured into; null when there is none.
 zuno::CDX9Texture* GetSceneCaptureTexture();
 // Draws the scene into the target through the screen shader; the target as a texture to draw with, or null

@@ -313,9 +313,9 @@ const Strings kGameStartSteps = {"CreateContentTextRegistry",
                                  "CreateLoadingIndicator"};
 
 // The least forms that the shutdown releases, among them those of the game-system manager's shutdown.
-const Strings kShutdownCalls = {"CNetworkSystem::Release",      "CEffectManager::Release",
-                                "ReleasePostEffectController",  "ReleaseStageFrameDriver",
-                                "ReleaseSceneRenderSettings",   "ReleaseShaderParameterBinders"};
+const Strings kShutdownCalls = {"CNetworkSystem::Release",     "CEffectManager::Release",
+                                "ReleasePostEffectController", "ReleaseStageFrameDriver",
+                                "ReleaseSceneRenderSettings",  "ReleaseShaderParameterBinders"};
 
 // The application's shutdown steps once the game has started; without a game-system manager there is no
 // session to release.

@@ -103,7 +103,8 @@ protected:
     // Runs the question's fade to its end, as the render step's updates would: the end state comes on the
     // update after the one that reaches the end value.
     static void FinishFade() {
-        for (int update = 0; update < 2; ++update) GetScreenFxManager()->Update(CFullScreenMovie::kQuestionFadeSeconds);
+        for (int update = 0; update < 2; ++update)
+            GetScreenFxManager()->Update(CFullScreenMovie::kQuestionFadeSeconds);
     }
 };
 

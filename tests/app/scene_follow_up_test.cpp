@@ -27,7 +27,8 @@ protected:
         if (HasFatalFailure()) return;
         // Each record's first byte names its file.
         content::ArchiveContent entries;
-        for (std::uint32_t n = 0; n <= 50; ++n) entries[kFollowUpBase + n] = {{static_cast<std::uint8_t>(n), 1, 2, 3}};
+        for (std::uint32_t n = 0; n <= 50; ++n)
+            entries[kFollowUpBase + n] = {{static_cast<std::uint8_t>(n), 1, 2, 3}};
         ASSERT_TRUE(content::WriteArchives(kArchiveFolder, entries));
         ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
         ASSERT_EQ(CreateEventSceneContext(0), 1);

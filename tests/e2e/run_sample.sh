@@ -90,6 +90,11 @@ grep -xF -f "$work/real.txt" "$work/lifecycle.txt" | cmp -s - "$work/real.txt" |
 # last step before the boot state ended.
 sed -n '/^CGameSystemManager::Initialize$/,/^ApplyStateTransition 0$/p' "$work/lifecycle.txt" |
     grep -qxF CreateLoadingIndicator || fail "the game start stopped at the game-system manager"
+# The boot state uncovers the screen: no presented frame, from the loading of state 0 on, carries the fade's
+# cover (an untextured quad from the screen's origin at depth 0, in front of everything, not transparent).
+[ -s "$work/frames.txt" ] || fail "the run wrote no frame log"
+cover=$(grep -E ' quad=[0-9]+ rect=-0\.5,-0\.5,' "$work/frames.txt" | grep ' depth=0 ' | grep ' tex=none ' | grep -v ' color=00' | head -n 1)
+[ -z "$cover" ] || fail "a frame was covered by the fade: $cover"
 
 # A new game's record, made from the sample parameter files on "InitializeApp": both players on entry row
 # 37, the default character of its row, and costume slot 0 of every character obtained and granted.

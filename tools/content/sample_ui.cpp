@@ -96,7 +96,8 @@ void AddSampleUi(ArchiveContent& archives) {
     const std::vector<std::uint8_t> panelArtLayout =
         BuildTextureSetLayout({{0, 0, 160, 90, 0}, {0, 96, 148, 48, 0}, {0, 160, 236, 24, 0}}, false);
     for (int language = 0; language < kLanguageCount; ++language) {
-        const std::uint32_t panelArtId = kPanelArtTextureBase + kPanelArtLanguageStep * static_cast<std::uint32_t>(language);
+        const std::uint32_t panelArtId =
+            kPanelArtTextureBase + kPanelArtLanguageStep * static_cast<std::uint32_t>(language);
         archives[panelArtId] = {panelArt, true};
         archives[panelArtId + 1] = {panelArtLayout};
         for (std::uint32_t row = 0; row < kPortraitRowCount; ++row)

@@ -49,8 +49,8 @@ bool CScreenFxManager::SetSlot(CScreenFx* effect, std::int32_t slot, std::int32_
     return true;
 }
 
-void CScreenFxManager::Arrange(std::int32_t id, std::int32_t slot, std::int32_t mode, const std::int32_t* rect,
-                               float seconds) {
+void CScreenFxManager::Arrange(std::int32_t id, std::int32_t slot, std::int32_t mode,
+                               const std::int32_t* rect, float seconds) {
     records[id].slot = slot;
     records[id].mode = mode;
     records[id].effect->SetRect(rect);
@@ -114,12 +114,14 @@ void CScreenFxManager::FadeInTimed(float seconds) {
     Place(kFade1, &CScreenFx::StartReverse);
 }
 
-void CScreenFxManager::FadeOutToColor(float seconds, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+void CScreenFxManager::FadeOutToColor(float seconds, std::uint8_t red, std::uint8_t green,
+                                      std::uint8_t blue) {
     ArrangeFade(fade1, kFade1, seconds, red | (std::uint32_t{green} << 8) | (std::uint32_t{blue} << 16));
     Place(kFade1, &CScreenFx::Start);
 }
 
-void CScreenFxManager::FadeInFromColor(float seconds, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+void CScreenFxManager::FadeInFromColor(float seconds, std::uint8_t red, std::uint8_t green,
+                                       std::uint8_t blue) {
     ArrangeFade(fade1, kFade1, seconds, red | (std::uint32_t{green} << 8) | (std::uint32_t{blue} << 16));
     Place(kFade1, &CScreenFx::StartReverse);
 }
@@ -198,7 +200,8 @@ bool CScreenFxManager::IsSlotBusy(std::int32_t id) const {
     const CScreenFx* effect = GetEffect(id);
     if (effect == nullptr) return false;
     for (const SSlot& slot : slots) {
-        if (slot.effect == effect) return effect->state == CScreenFx::kForward || effect->state == CScreenFx::kReverse;
+        if (slot.effect == effect)
+            return effect->state == CScreenFx::kForward || effect->state == CScreenFx::kReverse;
     }
     return false;
 }

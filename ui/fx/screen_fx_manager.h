@@ -97,7 +97,8 @@ public:
 private:
     using Operation = void (CScreenFx::*)();
     // The record's slot and mode, the effect's rectangle and duration.
-    void Arrange(std::int32_t id, std::int32_t slot, std::int32_t mode, const std::int32_t* rect, float seconds);
+    void Arrange(std::int32_t id, std::int32_t slot, std::int32_t mode, const std::int32_t* rect,
+                 float seconds);
     void ArrangeFade(CScreenFade& fade, std::int32_t id, float seconds, std::uint32_t rgb);
     void ArrangeScreen(std::int32_t id, std::int32_t slot, std::int32_t mode, float seconds);
     // Places the effect of the id with its record's slot and mode and runs the operation when it is taken.

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "app/app_window.h"
+#include "app/application.h"
 #include "app/back_read_mgr.h"
 #include "app/event_holder.h"
 #include "app/file_read_manager.h"
@@ -12,7 +13,6 @@
 #include "app/memory_pools.h"
 #include "app/scene_follow_up.h"
 #include "app/texture_settings.h"
-#include "app/application.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/memory_allocator.h"
@@ -47,8 +47,11 @@ constexpr std::int32_t kDesignCentreX = 640;
 constexpr std::int32_t kDesignCentreY = 360;
 
 // Design pixels; the -20 values stay unscaled.
-constexpr std::int32_t kPanelTargets[CScreenPanelTransition::kPanelCount][4] = {
-    {-20, -20, 144, 576}, {1156, -20, 1300, 576}, {256, -20, 1024, 100}, {-20, 620, 800, 720}, {820, 620, 1300, 720}};
+constexpr std::int32_t kPanelTargets[CScreenPanelTransition::kPanelCount][4] = {{-20, -20, 144, 576},
+                                                                                {1156, -20, 1300, 576},
+                                                                                {256, -20, 1024, 100},
+                                                                                {-20, 620, 800, 720},
+                                                                                {820, 620, 1300, 720}};
 
 struct SPanelArt {
     zuno::CDX9TexContext* texture = nullptr;
@@ -173,42 +176,42 @@ void CScreenPanelTransition::StepOpening(float seconds, float growRate) {
 
 void CScreenPanelTransition::StepPhase(float seconds) {
     switch (phase) {
-    case 0:
-        StepClosing(seconds, true);
-        break;
-    case kPhaseHold:
-        hold += seconds;
-        if (hold >= kHoldSeconds) phase = 0;
-        break;
-    case kPhaseWait:
-        if (CEventSceneContext* context = GetEventSceneContext()) {
-            ready = context->readyToAdvance != 0;
-            if (ready && LoadJobsIdle()) {
-                if (context->followUpScene >= 0) {
-                    LoadSceneFollowUpData(context->followUpScene, &context->followUpData);
-                    context->followUpLoaded = 1;
+        case 0:
+            StepClosing(seconds, true);
+            break;
+        case kPhaseHold:
+            hold += seconds;
+            if (hold >= kHoldSeconds) phase = 0;
+            break;
+        case kPhaseWait:
+            if (CEventSceneContext* context = GetEventSceneContext()) {
+                ready = context->readyToAdvance != 0;
+                if (ready && LoadJobsIdle()) {
+                    if (context->followUpScene >= 0) {
+                        LoadSceneFollowUpData(context->followUpScene, &context->followUpData);
+                        context->followUpLoaded = 1;
+                    }
+                    ScreenFxLoaderFinished = true;
+                    phase = 0;
                 }
-                ScreenFxLoaderFinished = true;
-                phase = 0;
+            } else {
+                ScreenFxLoaderFinished = false;
+                state = kForward;
+                phase = kPhaseOpen;
             }
-        } else {
-            ScreenFxLoaderFinished = false;
-            state = kForward;
-            phase = kPhaseOpen;
-        }
-        break;
-    case kPhaseOpenAfterClose:
-        StepOpening(seconds, 2.0f * 0.4f);
-        break;
-    case kPhaseClose:
-        StepClosing(seconds, false);
-        break;
-    case kPhaseOpen:
-        ScreenFxOpening = true;
-        StepOpening(seconds, 0.4f / kShrinkSeconds);
-        break;
-    default:
-        break;
+            break;
+        case kPhaseOpenAfterClose:
+            StepOpening(seconds, 2.0f * 0.4f);
+            break;
+        case kPhaseClose:
+            StepClosing(seconds, false);
+            break;
+        case kPhaseOpen:
+            ScreenFxOpening = true;
+            StepOpening(seconds, 0.4f / kShrinkSeconds);
+            break;
+        default:
+            break;
     }
 }
 
@@ -257,7 +260,8 @@ void CScreenPanelTransition::DrawSecond() {
                                static_cast<float>(window[2]), static_cast<float>(window[3])};
         const float whole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
         canvas->BeginClipWindow(clip, kCanvasPlain, true);
-        if (captured != nullptr) canvas->DrawStencilClippedRect(clip, whole, captured, k2DWhite, kCaptureDepth);
+        if (captured != nullptr)
+            canvas->DrawStencilClippedRect(clip, whole, captured, k2DWhite, kCaptureDepth);
         canvas->ClearClipWindow();
         canvas->DrawWindowFrame(clip, kCanvasPlain);
         if (phase == kPhaseHold) DrawPanelArt();
@@ -351,17 +355,20 @@ bool GetPanelArtEntry(std::int32_t n, std::int32_t* box) {
 
 bool CheckPanelArtLayout(const std::uint8_t* image, std::uint32_t size) {
     zuno::CByteReader header(image, size);
-    const std::uint32_t entryBytes = header.ReadU8() == kLayoutWideTag ? kLayoutWideEntryBytes : kLayoutEntryBytes;
+    const std::uint32_t entryBytes =
+        header.ReadU8() == kLayoutWideTag ? kLayoutWideEntryBytes : kLayoutEntryBytes;
     header.Skip(kLayoutCountOffset - 1);
     const std::uint32_t count = header.ReadU32();
-    return !header.HasError() && kLayoutEntriesOffset + std::uint64_t{count} * entryBytes <= std::uint64_t{size};
+    return !header.HasError() &&
+           kLayoutEntriesOffset + std::uint64_t{count} * entryBytes <= std::uint64_t{size};
 }
 
 bool ReadPanelArtEntry(const std::uint8_t* image, std::uint32_t size, std::int32_t n, std::int32_t* box) {
     for (int i = 0; i < 4; ++i) box[i] = 0;
     if (image == nullptr || n < 0 || !CheckPanelArtLayout(image, size)) return false;
     zuno::CByteReader header(image, size);
-    const std::uint32_t entryBytes = header.ReadU8() == kLayoutWideTag ? kLayoutWideEntryBytes : kLayoutEntryBytes;
+    const std::uint32_t entryBytes =
+        header.ReadU8() == kLayoutWideTag ? kLayoutWideEntryBytes : kLayoutEntryBytes;
     header.Skip(kLayoutCountOffset - 1);
     if (static_cast<std::uint32_t>(n) >= header.ReadU32()) return false;
     const std::uint32_t at = kLayoutEntriesOffset + static_cast<std::uint32_t>(n) * entryBytes;

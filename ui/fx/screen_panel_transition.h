@@ -61,7 +61,8 @@ public:
 private:
     bool Prepare();
     void StepPhase(float seconds);
-    // Panels close; then the picture shrinks, waits for the loading when `wait`, and slides by `slideStep`.
+    // Panels close, then the picture shrinks and slides: away after the hold and the loading wait when
+    // `wait` (the reverse run), back in otherwise.
     void StepClosing(float seconds, bool wait);
     void StepOpening(float seconds, float growRate);
     void PlaceGeometry();

@@ -55,8 +55,8 @@ void CScreenWipe::DrawFirst() {
     device->SetAlphaBlendEnable(0, 0);
     device->SetAlphaTestEnable(0);
     const float strength = 1.0f - CosF(progress * std::numbers::pi_v<float> / 2.0f);
-    const float parameters[kScreenShaderParameterCount] = {strength, strength * 0.6f, 0.5f, -0.064f,
-                                                           0.047f,   0.0f,            0.0f};
+    const float parameters[kScreenShaderParameterCount] = {
+        strength, strength * 0.6f, 0.5f, -0.064f, 0.047f, 0.0f, 0.0f};
     DrawScreenShaderQuad(rect, GetSceneCaptureTexture(), parameters);
     device->SetAlphaBlendEnable(0, 1);
     device->SetAlphaTestEnable(1);

@@ -21,7 +21,8 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_EQ(CreateScreenFxManager(GetPool(3)), 1);
         fx = GetScreenFxManager();
-        for (std::int32_t id = 0; id < CScreenFxManager::kEffectCount; ++id) ASSERT_TRUE(fx->GetEffect(id)->Reset());
+        for (std::int32_t id = 0; id < CScreenFxManager::kEffectCount; ++id)
+            ASSERT_TRUE(fx->GetEffect(id)->Reset());
     }
     void TearDown() override {
         ReleaseEventSceneContext();

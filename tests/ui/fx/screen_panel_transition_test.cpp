@@ -39,7 +39,8 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_EQ(CreateScreenFxManager(GetPool(3)), 1);
         fx = GetScreenFxManager();
-        for (std::int32_t id = 0; id < CScreenFxManager::kEffectCount; ++id) ASSERT_TRUE(fx->GetEffect(id)->Reset());
+        for (std::int32_t id = 0; id < CScreenFxManager::kEffectCount; ++id)
+            ASSERT_TRUE(fx->GetEffect(id)->Reset());
     }
     void TearDown() override {
         TagTargetPool = nullptr;
@@ -80,7 +81,8 @@ protected:
         for (int update = 0; update < 1200 && panels.state != CScreenFx::kIdle; ++update) {
             fx->Update(1.0f / 60);
             if (panels.done) fx->DrawSecondPass();
-            if (seen.back() != std::make_pair(panels.phase, panels.state)) seen.emplace_back(panels.phase, panels.state);
+            if (seen.back() != std::make_pair(panels.phase, panels.state))
+                seen.emplace_back(panels.phase, panels.state);
         }
         return seen;
     }
@@ -219,9 +221,10 @@ TEST_F(PanelTransitionTest, TheDrawPassFramesThePictureThroughTheCanvas) {
     SetSoundFlag(true);
     fx->StartPanelsOut();
     // The clear finds compare always and reference 0 already set.
-    const Steps frame = {"draw 1",      "colour writes 0", "stencil 1",        "reference 128", "draw 1",
-                         "reference 0", "draw 1",          "colour writes 15", "stencil 0",     "colour writes 0",
-                         "stencil 1",   "draw 1",          "colour writes 15", "stencil 0",     "draw 4"};
+    const Steps frame = {"draw 1",           "colour writes 0", "stencil 1", "reference 128",
+                         "draw 1",           "reference 0",     "draw 1",    "colour writes 15",
+                         "stencil 0",        "colour writes 0", "stencil 1", "draw 1",
+                         "colour writes 15", "stencil 0",       "draw 4"};
     EXPECT_EQ(DrawProtocol(), frame);
     EXPECT_EQ(pool->GetActiveCount(), 0);
     RunTo(CScreenPanelTransition::kPhaseHold);

@@ -6,8 +6,8 @@ std::int32_t Toward(std::int32_t edge, std::int32_t anchor, float factor) {
 }
 }  // namespace
 
-void ScaleRectAboutPoint(const std::int32_t* rect, std::int32_t anchorX, std::int32_t anchorY, std::int32_t* out,
-                         float factor) {
+void ScaleRectAboutPoint(const std::int32_t* rect, std::int32_t anchorX, std::int32_t anchorY,
+                         std::int32_t* out, float factor) {
     const std::int32_t x0 = rect[0];
     const std::int32_t y0 = rect[1];
     const std::int32_t x1 = rect[2];

@@ -9,8 +9,10 @@
 namespace {
 
 std::vector<fuzz::Bytes> Seeds() {
-    return {content::BuildTextureSetLayout({{0, 0, 160, 90, 0}, {0, 96, 148, 48, 0}, {0, 160, 236, 24, 0}}, false),
-            content::BuildTextureSetLayout({{1, 2, 3, 4, 5}}, true), content::BuildTextureSetLayout({}, false)};
+    return {content::BuildTextureSetLayout({{0, 0, 160, 90, 0}, {0, 96, 148, 48, 0}, {0, 160, 236, 24, 0}},
+                                           false),
+            content::BuildTextureSetLayout({{1, 2, 3, 4, 5}}, true),
+            content::BuildTextureSetLayout({}, false)};
 }
 
 void Run(fuzz::Input input) {
