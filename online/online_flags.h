@@ -11,6 +11,14 @@ struct SOnlineFlags {
     static constexpr std::uint32_t kRequestOption = 0x4;
     // A session with a remote player is running.
     static constexpr std::uint32_t kPlaying = 0x10;
+    // The session start was asked for and has not completed; cleared with 0x40 once the player information
+    // is sent.
+    static constexpr std::uint32_t kStartRequested = 0x20;
+    static constexpr std::uint32_t kStartAnswered = 0x40;
+    // The session's players were committed to the record's player-id slots.
+    static constexpr std::uint32_t kPlayersCommitted = 0x100;
+    // Show the result row (the online block's first word) once no screen transition runs.
+    static constexpr std::uint32_t kResultRowPending = 0x200;
     // A movie skip was relayed to the other player; cleared when the movie stops.
     static constexpr std::uint32_t kSkipRelayed = 0x400;
 };

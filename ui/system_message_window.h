@@ -1,5 +1,3 @@
-// Least form: Update and Draw only record their calls (Draw also notes the scene state it saw); the error
-// handling, the message rows, the darkening and the steps of the mode machine are not built yet.
 // The one window that carries the menus' online connection flow: a numbered mode machine with an answer
 // code the screen manager and the scene states read, four message boxes (busy, partner wait, message row,
 // error) and the pending error code the online session writes. The screen manager's dialog-gated requests
@@ -20,6 +18,11 @@ public:
     // Answers of this value and above are failures that stay until an opener clears them.
     static constexpr std::int32_t kAnswerFailed = 15;
     static constexpr std::uint32_t kErrorConnectionLost = 0x90000002u;
+    // Written by the flow's waits and failures when no other error is pending.
+    static constexpr std::uint32_t kErrorFlowFailed = 0x90000009u;
+    static constexpr std::uint32_t kErrorLobbyFailed = 0x90000070u;
+    static constexpr std::int32_t kLongWait = 1200;
+    static constexpr std::int32_t kLeaveRetry = 600;
     // Bits of flags.
     static constexpr std::uint32_t kFlagRestartAfterLeave = 0x1;
     static constexpr std::uint32_t kFlagLeaveRequested = 0x2;
@@ -29,25 +32,38 @@ public:
     static constexpr std::uint32_t kFlagMode6Option = 0x20;
     // Bits of secondFlags.
     static constexpr std::uint32_t kSecondFlagReady = 0x1;
+    static constexpr std::uint32_t kSecondFlagRequested = 0x2;
     static constexpr std::uint32_t kSecondFlagSession = 0x20;
     static constexpr std::int32_t kNoRow = 3;
     // Busy kinds 0 and 1 choose the spinner while the busy box is open; 2 when it is not.
     static constexpr std::int32_t kBusyKindNone = 2;
     static constexpr std::int32_t kSessionWords = 8;
-    // Online message texts of the busy box.
+    // Online message texts of the busy box, the partner-wait box and the message rows 0, 1 and 2.
     static constexpr std::uint32_t kTextBusy = 33;
     static constexpr std::uint32_t kTextLeaving = 55;
+    static constexpr std::uint32_t kTextPartnerWait = 37;
+    static constexpr std::uint32_t kRowTexts[kNoRow] = {6, 5, 13};
+    static constexpr std::int32_t kRowFrames[kNoRow] = {120, 480, 300};
+    static constexpr std::int32_t kPartnerWaitFrames = 120;
+    static constexpr float kDarkeningFull = 204.0f;
 
     CSystemMessageWindow();
     virtual ~CSystemMessageWindow() = default;
 
-    // The per-frame update, step in nominal frames. 1.
+    // The per-frame update, step in nominal frames: the pending error, one step of the mode machine while no
+    // box is in the way, then the boxes and the darkening. 1.
     std::int32_t Update(float step);
-    // Draws the window; answers the current scene state id.
+    // Draws the darkening (forced, or while a box is up) and the open boxes; answers the current scene state
+    // id, which it keeps as the one seen.
     std::int32_t Draw(std::int32_t forceDarkening);
+    // The partner-wait box of the two scene states that wait for the other player: 0 nothing to do, 1 the box
+    // opened, 2 the box finished, 3 no wait possible (a failure, no session or no online messaging).
+    std::int32_t WaitForPartner(float step);
 
     // Whether a running movie must end: a lost connection, or the other player's skip in online play.
     bool IsConnectionLost() const;
+    // False only while the message-row box and the error box are both closed.
+    bool IsBusy() const;
 
     // The leave flow (mode 34); the busy box shows its notice when showNotice is set and no leave was asked
     // for. The row is its callers' and not read here. 1.
@@ -64,6 +80,14 @@ public:
     // From the ready state only: mode 5, or mode 6 with the option; otherwise answer 15 and false.
     bool EnterMode5();
     bool EnterMode6(std::int32_t option, std::int32_t progressFlag);
+    // The flow is ready (mode 33, ready word 1); it goes on to the leave, mode 5 or mode 6 as the flags ask,
+    // or answers 1.
+    void Begin();
+    // Mode 33 while the ready word is set; otherwise idle.
+    void Finish();
+    // Copies the session's players into the progress record's online block and sends the session settings;
+    // nothing without a session.
+    void CommitSessionPlayers();
     // The screen manager's dialog kinds 0..11 with the request's first three dialog arguments; 0 when the
     // window refuses, and the move then goes through at once.
     std::int32_t OpenForDialogKind(std::int32_t kind, const std::int32_t* args);
@@ -103,6 +127,25 @@ public:
     float darkeningAlpha = 0.0f;
 
 private:
+    // Takes the pending error and shows it unless its box must not be replaced; while a screen transition
+    // runs only a deferred result row is shown.
+    void HandleErrors();
+    void ShowDeferredRow();
+    void ShowError(std::uint32_t code);
+    void ShowRow(std::int32_t row);
+    void TickRow();
+    void Step();
+    void UpdateBoxes(float step);
+    void DrawDarkening();
+    // Answer 15, mode 38, ready word 0, and the flow's failure unless another error is pending.
+    void Fail();
+    void FinishWith(std::int32_t result);
+    // The lobby modes: leave when the pending session record asks for it, else finish with the result.
+    void LobbyDone(std::int32_t result);
+    void SetPendingUnlessSet(std::uint32_t code);
+    // The lobby modes 18 to 23: make the lobby, then wait for its state.
+    void StepLobby(bool waiting, std::uint32_t failure, std::int32_t result);
+    void LeaveStep();
     // The ready state the join and host openers need: ready word set, no failure, mode 33 (or 29 and 30 with
     // the second flag word's bit 0x1). Otherwise answer 15.
     bool IsReadyForMode();

@@ -199,6 +199,16 @@ inline constexpr std::uint32_t kRunHostThirdSet = 72;
 inline constexpr std::uint32_t kRunResumeRequest = 76;
 // Non-zero: the panel transition plays its sound when its panels have closed (166,256).
 inline constexpr std::uint32_t kRunPanelSound = 80;
+// The online block's words that the system message window reads and writes: the value its result row
+// shows (166,176), the two committed player ids (166,200 and 166,204; opaque values of the session), a word
+// the commit clears (166,208; non-zero: no entry counts as played), the online parameter word sent with the
+// player information (166,216, the agreed game mode) and the result word (166,220; 499 before the
+// information is sent).
+inline constexpr std::uint32_t kRunOnlineValue = 0;
+inline constexpr std::uint32_t kRunPlayerIds = 24;
+inline constexpr std::uint32_t kRunOnlineSecondWord = 32;
+inline constexpr std::uint32_t kRunOnlineParameter = kRunOnlineGameMode;
+inline constexpr std::uint32_t kRunOnlineResult = 44;
 
 // Where the sections of a checked image lie, for applying it.
 struct SSaveImageLayout {

@@ -366,6 +366,9 @@ TEST_F(ScreenManagerTest, DialogKindsRunKeepOrDropTheirMoveByTheAnswer) {
         EXPECT_EQ(log, results) << "only failures reach the page, and nothing else runs";
 
         window.answer = 0;
+        // The flow stops here, so that settling shows what the answer did and not where the flow went on to.
+        window.active = 0;
+        window.mode = CSystemMessageWindow::kModeIdle;
         CloseMessageBoxes();
         Settle();
         EXPECT_EQ(manager->CurrentId(), c.outcome == kMoves ? to : from);
@@ -416,18 +419,19 @@ TEST_F(ScreenManagerTest, AnOpenMessageBoxHoldsThePageAndPassesFailures) {
     manager->Update(1.0f);
     ASSERT_EQ(manager->parked.dialogKind, CScreenRequest::kNoDialog);
 
+    // The flow's failure opens the error box, which stays until confirmed, with answer 15; the darkening
+    // shows how often the window is updated.
+    window.active = 1;
+    window.pendingError = CSystemMessageWindow::kErrorFlowFailed;
+    window.Update(1.0f);
+    ASSERT_EQ(window.errorBox.GetState(), CSystemDialog::kStateOpening);
+    ASSERT_EQ(window.answer, CSystemMessageWindow::kAnswerFailed);
     log.clear();
-    TakeSeamCalls();
-    window.answer = CSystemMessageWindow::kAnswerFailed;
+    window.darkening = 1;
+    window.darkeningAlpha = 0.0f;
     for (int i = 0; i < 3; ++i) manager->Update(1.0f);
     EXPECT_EQ(log, std::vector<std::string>(3, "1 result 15 @1"));
-    std::vector<SSeamCall> calls = TakeSeamCalls();
-    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
-                            [](const SSeamCall& call) {
-                                return std::string(call.name) == "CSystemMessageWindow::Update";
-                            }),
-              3)
-        << "the manager updates the window while it holds the page";
+    EXPECT_FLOAT_EQ(window.darkeningAlpha, 60.0f) << "the manager updates the window while it holds the page";
 
     log.clear();
     window.answer = 0;
@@ -437,13 +441,11 @@ TEST_F(ScreenManagerTest, AnOpenMessageBoxHoldsThePageAndPassesFailures) {
     manager->Update(1.0f);
     EXPECT_EQ(log, std::vector<std::string>{"1 update @1"});
 
+    // A drawn window keeps the scene state it saw.
     for (const std::int32_t drawWindow : {0, 1}) {
+        window.stateIdSeen = -1;
         manager->Draw(0, drawWindow);
-        calls = TakeSeamCalls();
-        const bool drawn = std::any_of(calls.begin(), calls.end(), [](const SSeamCall& call) {
-            return std::string(call.name) == "CSystemMessageWindow::Draw";
-        });
-        EXPECT_EQ(drawn, drawWindow != 0);
+        EXPECT_EQ(window.stateIdSeen != -1, drawWindow != 0);
     }
     Finish();
 }

@@ -1,16 +1,27 @@
 #include "ui/system_message_window.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "app/application.h"
 #include "app/memory_pools.h"
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
+#include "game/flow/scene_state_manager.h"
+#include "game/seams/seam_log.h"
+#include "online/network_system.h"
 #include "online/online_flags.h"
+#include "online/online_lobby.h"
+#include "online/online_session.h"
+#include "online/online_session_machine.h"
 #include "tests/support/ui_fixture.h"
+#include "ui/battle/hud_draw_routines.h"
+#include "ui/fx/screen_fade.h"
 #include "ui/ui_system.h"
 
 namespace {
@@ -21,6 +32,25 @@ constexpr std::uint32_t kLost = Window::kErrorConnectionLost;
 constexpr std::uint32_t kStartFailed = 0x90000009u;
 constexpr const char* kBusyText = "Connecting";
 constexpr const char* kLeavingText = "Leaving";
+
+// The online texts the tests give the window: the rows, the partner wait and the error messages.
+struct SLinkedText {
+    std::uint32_t entry;
+    const char* text;
+};
+constexpr SLinkedText kLinkedTexts[] = {
+    {Window::kTextBusy, kBusyText},
+    {Window::kTextLeaving, kLeavingText},
+    {0, "Connection ended"},
+    {5, "Row one"},
+    {6, "%s left the game"},
+    {7, "Cancelled"},
+    {13, "Rank %d %s%n%x"},
+    {14, "Network error"},
+    {20, "Connection lost"},
+    {25, "Session full"},
+    {Window::kTextPartnerWait, "Waiting for the other player"},
+};
 
 // The window's state before a call, and what a test reads after it.
 struct SState {
@@ -40,15 +70,22 @@ protected:
         StartFiles();
         ASSERT_EQ(InitUiSystem(), 1);
         ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
-        busyBefore = GetTableText(4, 5, Window::kTextBusy);
-        leavingBefore = GetTableText(4, 5, Window::kTextLeaving);
-        LinkTableText(4, 5, Window::kTextBusy, kBusyText);
-        LinkTableText(4, 5, Window::kTextLeaving, kLeavingText);
+        for (std::size_t i = 0; i < std::size(kLinkedTexts); ++i) {
+            textsBefore[i] = GetTableText(4, 5, kLinkedTexts[i].entry);
+            LinkTableText(4, 5, kLinkedTexts[i].entry, kLinkedTexts[i].text);
+        }
+        stateBefore = GetSceneStateManager().currentId;
+        ResetOnline();
         Rebuild();
     }
     void TearDown() override {
-        LinkTableText(4, 5, Window::kTextBusy, busyBefore);
-        LinkTableText(4, 5, Window::kTextLeaving, leavingBefore);
+        for (std::size_t i = 0; i < std::size(kLinkedTexts); ++i) {
+            LinkTableText(4, 5, kLinkedTexts[i].entry, textsBefore[i]);
+        }
+        GetSceneStateManager().currentId = stateBefore;
+        GetScreenFade()->ResetLayout();
+        ReleaseStatusIndicator();
+        ResetOnline();
         Rebuild();
         if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
         ShutdownUiSystem();
@@ -77,8 +114,30 @@ protected:
         GetProgressRecord()->SetRunWord(kRunSkipRequest, status);
     }
 
-    const char* busyBefore = nullptr;
-    const char* leavingBefore = nullptr;
+    // The network system as a fresh start leaves it: no session, machine or lobby, every word 0.
+    static void ResetOnline() {
+        CNetworkSystem& network = GetNetworkSystem();
+        network.DestroyLobby();
+        network.DestroySessionMachine();
+        network = CNetworkSystem{};
+        SetOnlineSession(nullptr);
+    }
+    // A running flow in the mode, ready, with its boxes closed and nothing pending.
+    static Window& Running(std::int32_t mode) {
+        Rebuild();
+        Window& window = GetSystemMessageWindow();
+        window.active = 1;
+        window.ready = 1;
+        window.mode = mode;
+        return window;
+    }
+    static void UpdateTimes(Window& window, int count) {
+        for (int i = 0; i < count; ++i) window.Update(1.0f);
+    }
+    static std::uint32_t RunWord(std::uint32_t at) { return GetProgressRecord()->RunWord(at); }
+
+    const char* textsBefore[std::size(kLinkedTexts)] = {};
+    std::int32_t stateBefore = 0;
 };
 
 TEST_F(SystemMessageWindowTest, StartsIdleWithItsBoxesClosed) {
@@ -311,6 +370,481 @@ TEST_F(SystemMessageWindowTest, DialogKindsStartTheirModes) {
             for (int i = 0; i < 5; ++i) EXPECT_EQ(window.sessionRecord[i], expected[i]) << i;
         }
     }
+}
+
+// The error handling: a fake network system, the pending code, the row already shown and the flags give
+// which box opens and the answer.
+TEST_F(SystemMessageWindowTest, PendingErrorsOpenTheirBoxWithTheirAnswer) {
+    // What the network system holds when the error arrives.
+    enum ESession { kNoSession, kJoining, kEstablished };
+    struct SCase {
+        std::uint32_t code;
+        std::int32_t row;  // shown before: 2 the result row, 3 none
+        ESession session;
+        std::uint32_t flags;
+        std::int32_t answerBefore;
+        bool errorBox;
+        std::int32_t answer;
+        std::int32_t rowAfter;
+    };
+    constexpr std::int32_t kNone = Window::kNoRow;
+    const SCase cases[] = {
+        {0x90000005u, kNone, kNoSession, 0, 0, false, 0, 1},
+        {0x9000000Eu, 2, kNoSession, 0, 0, false, 0, 2},
+        {0x90000020u, 2, kEstablished, 0, 0, false, 0, 2},
+        {0x9000000Eu, kNone, kNoSession, 0, 0, true, 17, kNone},
+        {0x9000000Eu, kNone, kEstablished, 0, 0, true, 17, kNone},
+        {0x9000000Eu, kNone, kJoining, 0, 0, true, 15, kNone},
+        {0x9000000Eu, kNone, kNoSession, 0, 15, true, 15, kNone},
+        {0x90000020u, kNone, kJoining, 0, 0, true, 17, kNone},
+        // Another error closes the result row.
+        {0x9000000Bu, 2, kNoSession, 0, 0, true, 16, kNone},
+        {0x9000000Cu, kNone, kNoSession, 0, 0, true, 16, kNone},
+        {0x9000000Du, kNone, kNoSession, 0, 0, true, 16, kNone},
+        {0x9000000Du, kNone, kNoSession, Window::kFlagMode6Option, 0, false, 0, kNone},
+        {kStartFailed, kNone, kNoSession, 0, 0, true, 15, kNone},
+        {0x90000090u, kNone, kJoining, 0, 0, true, 15, kNone},
+        // Codes this window does not know.
+        {0x90001234u, kNone, kNoSession, 0, 0, true, 15, kNone},
+        {0xFFFFFFFFu, kNone, kJoining, 0, 0, true, 15, kNone},
+        // Not an online error.
+        {0x00000005u, kNone, kNoSession, 0, 0, false, 0, kNone},
+    };
+    COnlineSession session;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.code << std::dec << " row " << c.row << " session "
+                                          << c.session << " answer " << c.answerBefore);
+        SetOnline(0, 0);
+        session.state = c.session == kEstablished ? COnlineSession::kStateEstablished : 3;
+        SetOnlineSession(c.session == kNoSession ? nullptr : &session);
+        Window& window = Running(Window::kModeReady);
+        window.flags = c.flags;
+        if (c.row == 2) {
+            SetOnline(SOnlineFlags::kResultRowPending, 0);
+            window.Update(1.0f);
+            ASSERT_EQ(window.shownRow, 2);
+            EXPECT_EQ(OnlineFlags() & SOnlineFlags::kResultRowPending, 0u) << "the deferred row is taken";
+        }
+        COnlineLobby* lobby = GetNetworkSystem().CreateLobby();
+        lobby->state = COnlineLobby::kStateSearching;
+        window.answer = c.answerBefore;
+        window.pendingError = c.code;
+        window.Update(1.0f);
+        EXPECT_EQ(window.pendingError, 0u);
+        EXPECT_EQ(window.errorBox.GetState() != CSystemDialog::kStateClosed, c.errorBox);
+        EXPECT_EQ(window.shownError, c.errorBox ? c.code : 0u);
+        EXPECT_EQ(window.answer, c.answer);
+        EXPECT_EQ(window.shownRow, c.rowAfter);
+        const bool handled = (c.code & 0x80000000u) != 0 && (c.flags & Window::kFlagMode6Option) == 0;
+        EXPECT_EQ(lobby->state, handled ? COnlineLobby::kStateDone : COnlineLobby::kStateSearching)
+            << "an online error ends the lobby's search, shown or not";
+        GetNetworkSystem().DestroyLobby();
+    }
+    SetOnlineSession(nullptr);
+}
+
+TEST_F(SystemMessageWindowTest, AnErrorBoxShowsItsTextUntilConfirmedAndIsNotReplacedMeanwhile) {
+    Window& window = Running(Window::kModeReady);
+    window.pendingError = kStartFailed;
+    window.Update(1.0f);
+    EXPECT_EQ(std::string(window.errorBox.GetText()), "Network error");
+    EXPECT_EQ(window.errorBox.dim, 0);
+    // The same error again, and any error behind the boxes that wait for the player, are not shown.
+    struct SCase {
+        std::uint32_t shown;
+        std::uint32_t next;
+    };
+    const SCase kept[] = {{kStartFailed, kStartFailed},
+                          {kLost, kStartFailed},
+                          {0x90000090u, 0x9000000Bu},
+                          {0x90000060u, 0x90001234u}};
+    for (const SCase& c : kept) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.shown << " then " << c.next);
+        Window& again = Running(Window::kModeReady);
+        again.pendingError = c.shown;
+        again.Update(1.0f);
+        const std::string text = again.errorBox.GetText();
+        again.answer = 0;
+        again.pendingError = c.next;
+        again.Update(1.0f);
+        EXPECT_EQ(again.shownError, c.shown);
+        EXPECT_EQ(std::string(again.errorBox.GetText()), text);
+        EXPECT_EQ(again.answer, 0);
+    }
+    // A confirmed box closes and forgets its error.
+    Window& confirmed = Running(Window::kModeReady);
+    confirmed.pendingError = kLost;
+    confirmed.Update(1.0f);
+    confirmed.errorBox.state = CSystemDialog::kStateCloseRequested;
+    confirmed.Update(1.0f);
+    EXPECT_EQ(confirmed.errorBox.GetState(), CSystemDialog::kStateClosed);
+    EXPECT_EQ(confirmed.shownError, 0u);
+}
+
+TEST_F(SystemMessageWindowTest, APeerNameIsShownAsItCameAndNeverReadAsAFormatOrATag) {
+    COnlineSession session;
+    const char received[] = "50%s[r]Bob%n";
+    session.SetPeerName(received, sizeof(received));
+    SetOnlineSession(&session);
+    Window& window = Running(Window::kModeReady);
+    window.pendingError = 0x90000020u;
+    window.Update(1.0f);
+    EXPECT_EQ(std::string(window.errorBox.GetText()), "50%s(r]Bob%n left the game");
+    EXPECT_EQ(window.answer, 17);
+    SetOnlineSession(nullptr);
+}
+
+TEST_F(SystemMessageWindowTest, TheResultRowFormatsItsOneNumberAndPrintsAnyOtherConversionAsWritten) {
+    GetProgressRecord()->SetRunWord(kRunOnlineValue, static_cast<std::uint32_t>(-42));
+    SetOnline(SOnlineFlags::kResultRowPending, 0);
+    Window& window = Running(Window::kModeReady);
+    window.Update(1.0f);
+    ASSERT_EQ(window.shownRow, 2);
+    EXPECT_EQ(std::string(window.rowBox.GetText()), "Rank -42 %s%n%x");
+    EXPECT_EQ(window.rowBox.dim, 0);
+    // Shown for 300 frames, then the row box slides out.
+    UpdateTimes(window, 298);
+    EXPECT_EQ(window.shownRow, 2);
+    window.Update(1.0f);
+    EXPECT_EQ(window.shownRow, Window::kNoRow);
+    EXPECT_EQ(window.rowBox.GetState(), CSystemDialog::kStateClosing);
+}
+
+TEST_F(SystemMessageWindowTest, RowOneShowsFor480FramesWithoutABox) {
+    Window& window = Running(Window::kModeReady);
+    window.pendingError = 0x90000005u;
+    window.Update(1.0f);
+    EXPECT_EQ(std::string(window.rowBox.GetText()), "Row one");
+    EXPECT_EQ(window.errorBox.GetState(), CSystemDialog::kStateClosed);
+    UpdateTimes(window, 478);
+    EXPECT_EQ(window.shownRow, 1);
+    EXPECT_TRUE(window.IsBusy());
+    window.Update(1.0f);
+    EXPECT_EQ(window.shownRow, Window::kNoRow);
+}
+
+TEST_F(SystemMessageWindowTest, APendingErrorWaitsWhileAScreenTransitionRuns) {
+    Window& window = Running(Window::kModeReady);
+    GetScreenFade()->FadeOutTimed(1.0f);
+    SetOnline(SOnlineFlags::kResultRowPending, 0);
+    window.pendingError = kStartFailed;
+    window.Update(1.0f);
+    EXPECT_EQ(window.pendingError, kStartFailed);
+    EXPECT_EQ(window.errorBox.GetState(), CSystemDialog::kStateClosed);
+    EXPECT_EQ(window.shownRow, 2) << "the deferred row shows even then";
+    GetScreenFade()->Update(1.0f);
+    window.Update(1.0f);
+    EXPECT_EQ(window.pendingError, 0u);
+    EXPECT_NE(window.errorBox.GetState(), CSystemDialog::kStateClosed);
+    EXPECT_EQ(window.answer, Window::kAnswerFailed);
+}
+
+TEST_F(SystemMessageWindowTest, AnIdleWindowDropsPendingErrorsAndAnswers) {
+    Window& window = Running(Window::kModeIdle);
+    window.active = 0;
+    window.answer = Window::kAnswerFailed;
+    window.pendingError = kStartFailed;
+    window.Update(1.0f);
+    EXPECT_EQ(window.pendingError, 0u);
+    EXPECT_EQ(window.answer, 0);
+    EXPECT_EQ(window.errorBox.GetState(), CSystemDialog::kStateClosed);
+    // A flow that was stopped outside the idle mode fails.
+    window.mode = 5;
+    window.Update(1.0f);
+    EXPECT_EQ(window.mode, Window::kModeIdle);
+    EXPECT_EQ(window.answer, Window::kAnswerFailed);
+}
+
+TEST_F(SystemMessageWindowTest, TheDarkeningRisesAndFallsAndIsDroppedWhenTheStateChanges) {
+    GetSceneStateManager().currentId = 16;
+    Window& window = Running(Window::kModeReady);
+    window.Draw(1);
+    UpdateTimes(window, 10);
+    EXPECT_FLOAT_EQ(window.darkeningAlpha, 200.0f);
+    window.Update(1.0f);
+    EXPECT_FLOAT_EQ(window.darkeningAlpha, 204.0f);
+    Finish();
+    EXPECT_EQ(window.Draw(0), 16);
+    std::vector<SQuad> quads = Quads(Finish());
+    ASSERT_EQ(quads.size(), 1u);
+    EXPECT_EQ(quads[0].corners[0].color, 0xCC000000u);
+    EXPECT_FLOAT_EQ(quads[0].corners[3].x - quads[0].corners[0].x, static_cast<float>(kWidth));
+    UpdateTimes(window, 40);
+    EXPECT_FLOAT_EQ(window.darkeningAlpha, 4.0f);
+    window.Update(1.0f);
+    EXPECT_FLOAT_EQ(window.darkeningAlpha, 0.0f);
+
+    window.Draw(1);
+    UpdateTimes(window, 11);
+    Finish();
+    GetSceneStateManager().currentId = 17;
+    EXPECT_EQ(window.Draw(1), 17);
+    EXPECT_FLOAT_EQ(window.darkeningAlpha, 0.0f);
+    EXPECT_TRUE(Quads(Finish()).empty());
+}
+
+TEST_F(SystemMessageWindowTest, AnAnswerBelow15LastsOneFrame) {
+    Window& window = Running(6);
+    GetNetworkSystem().readyWord = 1;
+    window.Update(1.0f);
+    ASSERT_EQ(window.mode, 7);
+    ASSERT_NE(GetOnlineSession(), nullptr) << "the machine's start makes the session";
+    GetNetworkSystem().sessionMachine->state = COnlineSessionMachine::kStateReady;
+    window.Update(1.0f);
+    EXPECT_EQ(window.answer, 3);
+    EXPECT_EQ(window.mode, Window::kModeReady);
+    window.Update(1.0f);
+    EXPECT_EQ(window.answer, 0);
+}
+
+// The waits that end in the flow's failure, and the leave's retry.
+TEST_F(SystemMessageWindowTest, WaitsAreBounded) {
+    struct SCase {
+        std::int32_t mode;
+        int frames;
+        std::int32_t modeAfter;
+        std::int32_t answer;
+    };
+    const SCase cases[] = {
+        {3, Window::kLongWait, 38, Window::kAnswerFailed},
+        {11, Window::kLongWait, 11, Window::kAnswerFailed},
+        {13, Window::kLongWait + 1, Window::kModeReady, 0},
+        {37, Window::kLeaveRetry, Window::kModeLeave, 0},
+    };
+    COnlineSession session;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode);
+        ResetOnline();
+        SetOnlineSession(&session);
+        GetNetworkSystem().firstStatus = CNetworkSystem::kStatusOk;
+        Window& window = Running(c.mode);
+        UpdateTimes(window, c.frames - 1);
+        EXPECT_EQ(window.mode, c.mode);
+        EXPECT_EQ(window.pendingError, 0u);
+        window.Update(1.0f);
+        EXPECT_EQ(window.mode, c.modeAfter);
+        EXPECT_EQ(window.pendingError, kStartFailed);
+        EXPECT_EQ(window.answer, c.answer);
+        EXPECT_EQ(window.stepTimer, 0);
+    }
+}
+
+TEST_F(SystemMessageWindowTest, TheSpinnerShowsTheBusyKindWhileTheBusyBoxIsOpen) {
+    StatusIndicator* spinner = GetStatusIndicator();
+    ASSERT_NE(spinner, nullptr);
+    struct SCase {
+        std::int32_t dialogKind;
+        std::int32_t shown;
+    };
+    const std::int32_t args[4] = {0, 0, 0, 0};
+    for (const SCase c : {SCase{0, 1}, SCase{2, 2}}) {
+        SCOPED_TRACE(::testing::Message() << "dialog kind " << c.dialogKind);
+        ResetOnline();
+        // Signed in, the start gets ready; signed out, the leave ends.
+        GetNetworkSystem().readyWord = c.dialogKind == 0 ? 1 : 0;
+        Window& window = Running(Window::kModeReady);
+        ASSERT_EQ(window.OpenForDialogKind(c.dialogKind, args), 1);
+        spinner->frameCounter = 9;
+        spinner->busy = 1;
+        window.Update(1.0f);
+        EXPECT_EQ(spinner->textNumber, c.shown);
+        EXPECT_EQ(spinner->frameCounter, 0);
+        EXPECT_EQ(spinner->busy, 0);
+        int frames = 0;
+        while (window.busyBox.GetState() != CSystemDialog::kStateClosed && frames < 100) {
+            EXPECT_EQ(spinner->textNumber, c.shown);
+            window.Update(1.0f);
+            ++frames;
+        }
+        EXPECT_EQ(window.busyBox.GetState(), CSystemDialog::kStateClosed);
+        EXPECT_EQ(spinner->textNumber, 0);
+        EXPECT_EQ(window.busyKind, Window::kBusyKindNone);
+    }
+}
+
+// A whole connection: ready, hosting, the session, the players, then leaving.
+TEST_F(SystemMessageWindowTest, TheFlowConnectsCommitsAndLeaves) {
+    CNetworkSystem& network = GetNetworkSystem();
+    network.readyWord = 1;
+    Window& window = Running(Window::kModeIdle);
+    window.active = 0;
+    window.ready = 0;
+    window.Restart(0);
+    int frames = 0;
+    while (window.answer != 1 && frames++ < 100) window.Update(1.0f);
+    ASSERT_EQ(window.answer, 1) << "ready";
+    EXPECT_EQ(window.mode, Window::kModeReady);
+    EXPECT_NE(network.sessionMachine, nullptr);
+
+    ASSERT_TRUE(window.EnterMode5());
+    while (window.busyBox.GetState() == CSystemDialog::kStateOpening) window.Update(1.0f);
+    window.Update(1.0f);
+    EXPECT_EQ(network.roleWord, 1);
+    COnlineSession* session = GetOnlineSession();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(window.mode, 9);
+    window.Update(1.0f);
+    EXPECT_EQ(window.mode, 9) << "not established yet";
+    network.sessionMachine->state = COnlineSessionMachine::kStateEstablished;
+    network.sessionMachine->channelReady = 1;
+    session->state = COnlineSession::kStateEstablished;
+    GetProgressRecord()->SetRunWord(kRunOnlineResult, 3);
+    window.Update(1.0f);
+    EXPECT_EQ(window.mode, 11);
+    EXPECT_EQ(session->CountReadyPlayers(), 1);
+    window.Update(1.0f);
+    EXPECT_EQ(window.answer, 5) << "joined";
+
+    session->players[0] = {0xDEADBEEFu, 1, 0, {}};
+    session->players[1] = {7, 1, 0, {}};
+    window.mode = 12;
+    window.Update(1.0f);
+    EXPECT_EQ(RunWord(kRunPlayerIds), 0xDEADBEEFu);
+    EXPECT_EQ(RunWord(kRunPlayerIds + 4), 7u);
+    // A local session needs no partner: the commit settles after 60 frames.
+    SetOnline(SOnlineFlags::kOffline, 0);
+    UpdateTimes(window, 62);
+    EXPECT_EQ(window.answer, 6) << "committed";
+
+    window.Open(0, 0);
+    UpdateTimes(window, 3);
+    EXPECT_EQ(window.mode, 36) << "the session machine shuts down in two steps";
+    EXPECT_EQ(network.sessionMachine, nullptr);
+    EXPECT_EQ(GetOnlineSession(), nullptr);
+    network.readyWord = 0;
+    window.Update(1.0f);
+    window.Update(1.0f);
+    EXPECT_EQ(window.answer, 2) << "left";
+    EXPECT_EQ(window.active, 0);
+    EXPECT_EQ(window.mode, Window::kModeIdle);
+    EXPECT_EQ(window.ready, 0);
+    EXPECT_EQ(RunWord(kRunPlayerIds), 0u) << "the online block is reset";
+}
+
+TEST_F(SystemMessageWindowTest, CommitCopiesPlayerIdsAsOpaqueValues) {
+    struct SCase {
+        std::uint32_t onlineFlags;
+        std::uint8_t present[2];
+        std::uint32_t ids[2];
+    };
+    const SCase cases[] = {
+        {0, {1, 1}, {0xFFFFFFFFu, 0x80000000u}},
+        {0, {0, 1}, {0, 0x80000000u}},
+        {0, {1, 0}, {0xFFFFFFFFu, 0}},
+        // A local session: only the first player counts, present or not.
+        {SOnlineFlags::kOffline, {0, 1}, {0xFFFFFFFFu, 0}},
+    };
+    COnlineSession session;
+    session.players[0].id = 0xFFFFFFFFu;
+    session.players[1].id = 0x80000000u;
+    SetOnlineSession(&session);
+    Window& window = Running(Window::kModeReady);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "flags " << c.onlineFlags << " present " << int{c.present[0]} << int{c.present[1]});
+        SetOnline(c.onlineFlags, 0);
+        GetProgressRecord()->SetRunWord(kRunOnlineValue, 12);
+        GetProgressRecord()->SetRunWord(kRunOnlineSecondWord, 1);
+        session.players[0].present = c.present[0];
+        session.players[1].present = c.present[1];
+        RandomState = 0x12345678u;
+        TakeSeamCalls();
+        window.CommitSessionPlayers();
+        EXPECT_EQ(RunWord(kRunPlayerIds), c.ids[0]);
+        EXPECT_EQ(RunWord(kRunPlayerIds + 4), c.ids[1]);
+        EXPECT_NE(OnlineFlags() & SOnlineFlags::kPlayersCommitted, 0u);
+        EXPECT_EQ(RunWord(kRunOnlineValue), 0u);
+        EXPECT_EQ(RunWord(kRunOnlineSecondWord), 0u);
+        EXPECT_EQ(session.sharedSeed, 0x12345678u);
+        const std::vector<SSeamCall> calls = TakeSeamCalls();
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                [](const SSeamCall& call) {
+                                    return std::string(call.name) == "COnlineSession::SendSettings";
+                                }),
+                  1);
+    }
+    SetOnlineSession(nullptr);
+    GetProgressRecord()->SetRunWord(kRunPlayerIds, 5);
+    window.CommitSessionPlayers();
+    EXPECT_EQ(RunWord(kRunPlayerIds), 5u) << "nothing without a session";
+    RandomState = kRandomStart;
+}
+
+// The lobby modes make the lobby and wait for its state; the results of modes 30 and 32.
+TEST_F(SystemMessageWindowTest, LobbyAndResultModesAnswerTheirSteps) {
+    struct SCase {
+        std::int32_t mode;
+        std::int32_t lobbyState;  // -1: no lobby is made first
+        std::int32_t leaveAsked;  // the pending session record's fourth word
+        std::uint32_t modeWord;
+        std::uint32_t secondFlags;
+        std::int32_t modeAfter;
+        std::int32_t answer;
+        std::uint32_t pending;
+    };
+    const SCase cases[] = {
+        {18, -1, 0, 0, 0, 19, 0, 0},
+        {19, COnlineLobby::kStateDone, 0, 0, 0, Window::kModeReady, 8, 0},
+        {19, COnlineLobby::kStateDone, 1, 0, 0, Window::kModeLeave, 0, 0},
+        {21, COnlineLobby::kStateDone, 0, 0, 0, Window::kModeReady, 9, 0},
+        {23, COnlineLobby::kStateDone, 0, 0, 0, Window::kModeReady, 10, 0},
+        {19, COnlineLobby::kStateSearching, 0, 0, 0, 19, 0, 0},
+        {21, COnlineLobby::kStateJoining, 0, 0, 0, 21, 0, 0},
+        {19, 7, 0, 0, 0, 19, 0, kStartFailed},
+        {23, 0, 0, 0, 0, 23, 0, 0x90000070u},
+        {30, -1, 0, 0, 0x3, Window::kModeReady, 13, 0},
+        {30, -1, 0, 0, 0x2, Window::kModeReady, 12, 0},
+        {30, -1, 0, 1, 0x3, 32, 0, 0},
+        {32, -1, 0, 1, 0, Window::kModeReady, 14, 0},
+        {32, -1, 0, 0, 0, Window::kModeReady, 13, 0},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " lobby " << c.lobbyState);
+        ResetOnline();
+        GetNetworkSystem().modeWord = c.modeWord;
+        if (c.lobbyState >= 0) GetNetworkSystem().CreateLobby()->state = c.lobbyState;
+        Window& window = Running(c.mode);
+        window.sessionRecord[3] = c.leaveAsked;
+        window.secondFlags = c.secondFlags;
+        window.Update(1.0f);
+        EXPECT_EQ(window.mode, c.modeAfter);
+        EXPECT_EQ(window.answer, c.answer);
+        EXPECT_EQ(window.pendingError, c.pending);
+        EXPECT_EQ(window.secondFlags & 0x3u, c.mode == 30 ? 0u : c.secondFlags);
+        if (c.mode == 18) {
+            EXPECT_NE(GetNetworkSystem().lobby, nullptr);
+        }
+    }
+}
+
+TEST_F(SystemMessageWindowTest, WaitForPartnerOpensTheWaitBoxWhileNoPlayerIsReady) {
+    Window& window = Running(Window::kModeReady);
+    EXPECT_EQ(window.WaitForPartner(1.0f), 3) << "no session";
+    EXPECT_EQ(window.pendingError, kStartFailed);
+
+    COnlineSession session;
+    SetOnlineSession(&session);
+    Window& waiting = Running(Window::kModeReady);
+    SetOnline(SOnlineFlags::kOffline, 0);
+    EXPECT_EQ(waiting.WaitForPartner(1.0f), 1);
+    EXPECT_EQ(std::string(waiting.partnerBox.GetText()), "Waiting for the other player");
+    EXPECT_EQ(waiting.partnerBox.dim, 0);
+    EXPECT_EQ(waiting.partnerCountdown, Window::kPartnerWaitFrames);
+    int frames = 0;
+    std::int32_t result = 0;
+    while ((result = waiting.WaitForPartner(1.0f)) == 0 && frames++ < 400) {
+    }
+    EXPECT_EQ(result, 2) << "the box comes and goes while nobody is ready";
+    EXPECT_GE(frames, Window::kPartnerWaitFrames - 1);
+    EXPECT_EQ(waiting.WaitForPartner(1.0f), 1) << "and comes again";
+
+    session.SetPlayerInfo(1, 0, 3, 0, 0, 0, 0);
+    Window& ready = Running(Window::kModeReady);
+    EXPECT_EQ(ready.WaitForPartner(1.0f), 0);
+    EXPECT_EQ(ready.partnerBox.GetState(), CSystemDialog::kStateClosed);
+    ready.answer = Window::kAnswerFailed;
+    EXPECT_EQ(ready.WaitForPartner(1.0f), 3);
+    SetOnlineSession(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+// Least form: the machine does not step on its own and has no channel to a peer: its state and the channel's
+// ready flag change only when tests set them, and its shutdown takes two fixed steps.
+// The online session machine: it makes the session and its channel, and its handlers write the system
+// message window's pending error code.
+#pragma once
+
+#include <cstdint>
+
+class COnlineSessionMachine {
+public:
+    static constexpr std::int32_t kStateStarted = 1;
+    // Written by the window before it sends the player information.
+    static constexpr std::int32_t kStateSendInfo = 19;
+    static constexpr std::int32_t kStateReady = 20;
+    static constexpr std::int32_t kStateEstablished = 21;
+    static constexpr int kWords = 8;
+
+    // Clears the window's pending error unless the connection was lost, enters state 1 and makes the session
+    // and the channel when they are missing.
+    void Start();
+
+    std::int32_t state = 0;
+    std::int32_t words[kWords] = {-1, -1, -1, -1, 0, 0, 0, 0};
+    // The channel to the peer reports ready.
+    std::int32_t channelReady = 0;
+};
+
+// Steps the session machine; true when its state is 21, the session's state is 9 and the channel is ready.
+bool IsSessionEstablished();
+// True when there is no session machine, or once its shutdown steps are over (the machine is then destroyed);
+// each call advances the network system's shutdown phase word (0, 1, 2).
+bool WaitSessionShutdown();
+// Clears the online message bookkeeping.
+void ResetOnlineMessageState();
