@@ -21,6 +21,7 @@
 #include "ui/image_window.h"
 #include "ui/menu_window.h"
 #include "ui/resources/texture_request_queue.h"
+#include "ui/resources/ui_texture_list.h"
 #include "ui/screen_manager.h"
 #include "ui/text/font.h"
 #include "ui/text/text_buffer_pool.h"
@@ -269,7 +270,7 @@ void FreeUiTwoViewRecord() {
 }
 
 void ClearUiTextureListWhenIdle() {
-    RecordSeamCall("ClearUiTextureListWhenIdle");
+    GetUiTextureList().ClearCountersWhenIdle();
 }
 
 int LoadBattlePicture() {

@@ -33,6 +33,7 @@
 #include "game/sound/voice_line_table.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "sound/engine/sound_bank_file_format.h"
+#include "ui/resources/ui_texture_list.h"
 #include "ui/widgets/help_bar.h"
 #include "ui/widgets/loading_screen.h"
 #include "session_load_fixture.h"
@@ -136,7 +137,6 @@ const char* const kStepMarkers[] = {
     "StartMissionEvents",                         // 6
     "CreateStageSubObject",                       // 7
     "CreateBattleHud",                            // 8
-    "ClearUiTextureListWhenIdle",                 // 9
     "LoadHudIconTextures",                        // 10
     "CStageManager::FinishViewSetup",             // 11
     "CEffectManager::StartSession",               // 12
@@ -207,7 +207,6 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
                             "StartMissionEvents",
                             "CreateStageSubObject",
                             "CreateBattleHud",
-                            "ClearUiTextureListWhenIdle",
                             "LoadHudIconTextures",
                             "CStageManager::FinishViewSetup",
                             "CEffectManager::StartSession",
@@ -250,10 +249,15 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
         CVoiceLineTable& voices = *GetVoiceLineTable();
         voices.Reset();
         voices.wantedGroups[kWantedCharacter] = 1;
+        // A texture list whose load found nothing: step 9 makes it unloaded.
+        GetUiTextureList().Load(0);
+        ASSERT_EQ(GetUiTextureList().IsLoaded(), 1);
         TakeSeamCalls();
         RunAllListsDirectly();
         EXPECT_EQ(TakeMarkers(), c.markers);
         const bool battle = c.flags == CGameSessionParam::kBattleLoadSteps;
+        EXPECT_EQ(GetUiTextureList().IsLoaded(), battle ? 0 : 1);
+        GetUiTextureList().ReleaseAll();
         EXPECT_EQ(voices.voiceSets[kWantedCharacter][0], battle ? 9 : -1);
         voices.Reset();
         // Step 0 and step 3 run for every session.
