@@ -8,6 +8,7 @@
 #include "tools/content/key_set_writer.h"
 #include "tools/content/param_file_writer.h"
 #include "tools/content/pool_file_writer.h"
+#include "tools/content/sample_character_icons.h"
 #include "tools/content/sample_movie.h"
 #include "tools/content/sample_music.h"
 #include "tools/content/sample_shaders.h"
@@ -31,6 +32,7 @@ bool WriteSampleContent(const std::string& root) {
     AddSampleTexts(archives);
     AddSampleUi(archives);
     AddSampleUiPictures(archives);
+    AddSampleCharacterIcons(archives);
     AddSamplePoolFiles(archives);
     AddSampleCharacterActions(archives);
     AddSampleShaders(archives);
