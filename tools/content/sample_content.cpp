@@ -18,6 +18,7 @@
 #include "tools/content/sample_texts.h"
 #include "tools/content/sample_ui.h"
 #include "tools/content/sample_ui_pictures.h"
+#include "tools/content/sample_ui_resources.h"
 #include "tools/content/voice_line_writer.h"
 
 namespace content {
@@ -32,6 +33,8 @@ bool WriteSampleContent(const std::string& root) {
     AddSampleTexts(archives);
     AddSampleUi(archives);
     AddSampleUiPictures(archives);
+    AddSampleUiBootSet(archives);
+    AddSampleUiTitleSets(archives);
     AddSampleCharacterIcons(archives);
     AddSamplePoolFiles(archives);
     AddSampleCharacterActions(archives);
