@@ -80,7 +80,6 @@ const Strings kStartCalls = {
     "CModelDrawManager::SetRenderSettings",
     "CreateDrawPassTable",
     "BindShaderTables",
-    "SetUpSharedLayout",
 };
 
 using GameSystemManagerTest = CGameSystemFixture;

@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         CUiFixture::SetUp();
         if (HasFatalFailure()) return;
-        StartFiles();
+        StartFilesWithUiResources();
         ASSERT_EQ(InitUiSystem(), 1);
         ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
         busyBefore = GetTableText(4, 5, Window::kTextBusy);
