@@ -137,8 +137,7 @@ int InitUiSystem() {
     // The colours may be missing: text then draws in transparent black.
     LoadUiColorTable();
     if (LoadUiBackdropTexture() == 0) return 0;
-    // One scratch text buffer for the drawing thread, one for any other; without them texts format nowhere
-    // but nothing fails.
+    // One scratch text buffer for the drawing thread, one for any other; the start-up does not hang on them.
     GetTextBufferPool().Create(GetPool(kUiPool), kTextBufferCount);
     Init2DRenderer();
     if (!GetFont().Load()) return 0;
@@ -161,7 +160,7 @@ int InitUiSystem() {
     if (GetUiResourceSet(kHubBannerSet).Build(0, 0) == 0 || GetUiResourceSet(kCardBackSet).Build(0, 0) == 0 ||
         GetUiResourceSet(kStatusFrameSet).Build(0, 1) == 0)
         return 0;
-    // Menus draw without a missing strip file.
+    // A strip file that is missing only leaves its icons undrawn.
     GetIconStripSet().LoadLanguageUiTextures(kSharedIconStrip);
     if (GetCharacterIconTable().LoadAvailability() == 0) return 0;
     if (GetUiResourceSet(kCharacterIconSet).Build(0, 0) == 0) return 0;
