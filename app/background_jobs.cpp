@@ -16,7 +16,7 @@
 #include "game/scene/event_scene_context.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/voice_line_table.h"
-#include "ui/ui_system.h"
+#include "ui/ui_session_resources.h"
 
 namespace {
 

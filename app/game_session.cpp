@@ -31,6 +31,7 @@
 #include "ui/battle/battle_hud.h"
 #include "ui/menu/menu_hud_state.h"
 #include "ui/resources/ui_resource_set.h"
+#include "ui/ui_session_resources.h"
 #include "ui/ui_system.h"
 
 namespace {

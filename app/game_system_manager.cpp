@@ -41,6 +41,7 @@
 #include "sound/core/pavo_device_core.h"
 #include "ui/battle/battle_hud.h"
 #include "ui/resources/ui_resource_set.h"
+#include "ui/ui_session_resources.h"
 #include "ui/ui_system.h"
 
 namespace {

@@ -37,6 +37,7 @@
 #include "online/online_session.h"
 #include "ui/battle/battle_hud.h"
 #include "ui/menu/menu_hud_state.h"
+#include "ui/ui_session_resources.h"
 #include "ui/ui_system.h"
 
 namespace {

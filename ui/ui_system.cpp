@@ -4,7 +4,6 @@
 #include <new>
 
 #include "app/application.h"
-#include "app/game_object.h"
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_manager.h"
@@ -14,13 +13,18 @@
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/render/model_draw_manager.h"
+#include "game/seams/seam_log.h"
 #include "online/online_flags.h"
 #include "ui/battle/hud_draw_routines.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/texture_set.h"
 #include "ui/image_window.h"
 #include "ui/menu_window.h"
+#include "ui/resources/character_icon_table.h"
+#include "ui/resources/icon_strip_set.h"
+#include "ui/resources/portrait_sheet.h"
 #include "ui/resources/texture_request_queue.h"
+#include "ui/resources/ui_resource_set.h"
 #include "ui/resources/ui_texture_list.h"
 #include "ui/screen_manager.h"
 #include "ui/text/font.h"
@@ -38,9 +42,18 @@
 namespace {
 // The UI allocator is the game's allocator 13.
 constexpr int kUiPool = 13;
-constexpr int kTwoViewRecordPool = 3;
 constexpr std::uint32_t kTextBufferCount = 2;
-CUiTwoViewRecord* g_twoViewRecord = nullptr;
+// The resource sets every menu shares, built whole at start-up: the hub banner, the card back and the status
+// frame (members 1, 4 and 8), then the character icons (member 14).
+constexpr std::int32_t kHubBannerSet = 1;
+constexpr std::int32_t kCardBackSet = 4;
+constexpr std::int32_t kStatusFrameSet = 8;
+constexpr std::int32_t kCharacterIconSet = 14;
+// Shutdown releases the start-up's sets and those the menus may have left built: members 12, 2, 1 and 4.
+constexpr std::int32_t kVariantSmallSet = 12;
+constexpr std::int32_t kVariantImageSet = 2;
+// Icon strip 0 holds the icons every menu draws.
+constexpr std::int32_t kSharedIconStrip = 0;
 
 // Keys of the dialog buttons in their lists.
 constexpr std::int32_t kKeyYes = 0;
@@ -124,20 +137,33 @@ int InitUiSystem() {
     // The colours may be missing: text then draws in transparent black.
     LoadUiColorTable();
     if (LoadUiBackdropTexture() == 0) return 0;
-    // One scratch text buffer for the drawing thread, one for any other.
-    if (GetTextBufferPool().Create(GetPool(kUiPool), kTextBufferCount) == 0) return 0;
+    // One scratch text buffer for the drawing thread, one for any other; the start-up does not hang on them.
+    GetTextBufferPool().Create(GetPool(kUiPool), kTextBufferCount);
     Init2DRenderer();
     if (!GetFont().Load()) return 0;
     GetDrawingTextContext()->ResetStyle();
     GetThreadTextContext()->ResetStyle();
+    // The fifteen resource sets, empty; this fails too when they exist from a start-up without shutdown.
+    if (AllocateUiResourceSets() == 0) return 0;
     if (!GetUiAtlas().Load()) return 0;
+    if (GetPortraitSheet().Load() == 0) return 0;
     if (!GetUiSetB().Load()) return 0;
     if (!GetUiSetC().Load()) return 0;
-    // The shared overlays (the title bar fails without its sheet) and the loading indicator.
+    // The shared overlays (the title bar fails without its sheet), the loading and status indicators, and the
+    // screen manager, which fails when one exists.
     if (CreateScreenTitleBar() == nullptr || CreateScreenCornerOverlay() == nullptr ||
-        CreateHubFrameWindow() == nullptr || CreateHelpBar() == nullptr || CreateLoadingIndicator() == nullptr)
+        CreateHubFrameWindow() == nullptr || CreateHelpBar() == nullptr || CreateLoadingIndicator() == nullptr ||
+        GetStatusIndicator() == nullptr)
         return 0;
     if (CScreenManager::Create() == nullptr) return 0;
+    if (GetUiTextureList().SetAllocator(GetPool(kUiPool)) == 0) return 0;
+    if (GetUiResourceSet(kHubBannerSet).Build(0, 0) == 0 || GetUiResourceSet(kCardBackSet).Build(0, 0) == 0 ||
+        GetUiResourceSet(kStatusFrameSet).Build(0, 1) == 0)
+        return 0;
+    // A strip file that is missing only leaves its icons undrawn.
+    GetIconStripSet().LoadLanguageUiTextures(kSharedIconStrip);
+    if (GetCharacterIconTable().LoadAvailability() == 0) return 0;
+    if (GetUiResourceSet(kCharacterIconSet).Build(0, 0) == 0) return 0;
     // The process-wide portrait plate; menus still work without it.
     CreatePortraitPlate();
     if (CreateDialogButtons() == 0) return 0;
@@ -184,7 +210,6 @@ void DrawUiFrame(zuno::CDX9GraphicsDevice* device) {
 
 void ShutdownUiSystem() {
     GetTextureRequestQueue().Cancel();
-    CScreenManager::Release();
     DestroyNodeKeyList(g_okList);
     DestroyNodeKeyList(g_yesNoList);
     g_okList = nullptr;
@@ -196,15 +221,25 @@ void ShutdownUiSystem() {
     GetTextBufferPool().Destroy();
     DestroyPortraitPlate();
     ReleasePlatePortrait();
-    ReleaseStatusIndicator();
+    GetUiResourceSet(kCharacterIconSet).Release();
+    ReleaseCharacterIconTable();
+    GetIconStripSet().ReleaseAll();
+    for (const std::int32_t member : {kVariantSmallSet, kVariantImageSet, kHubBannerSet, kCardBackSet})
+        GetUiResourceSet(member).Release();
+    GetUiTextureList().ReleaseAll();
+    GetUiTextureList().ClearAllocator();
+    CScreenManager::Release();
     ReleaseLoadingIndicator();
+    ReleaseStatusIndicator();
     DestroyHelpBar();
     DestroyScreenTitleBar();
     DestroyScreenCornerOverlay();
     DestroyHubFrameWindow();
     GetUiSetC().Unload();
     GetUiSetB().Unload();
+    GetPortraitSheet().Release();
     GetUiAtlas().Unload();
+    DestroyUiResourceSets();
     GetFont().Release();
     Clear2DCommandArena();
     ReleaseUiBackdropTexture();
@@ -231,7 +266,6 @@ CNodeKeyList* GetOkKeyList() {
 }
 
 int SetUpSharedLayout(zuno::IMemoryAllocator* allocator) {
-    RecordSeamCall("SetUpSharedLayout");
     return allocator != nullptr ? 1 : 0;
 }
 
@@ -239,43 +273,6 @@ void ReleaseLoadingPicture() {
     ReleasePlatePortrait();
 }
 
-void ReleaseBattlePicture() {
-    RecordSeamCall("ReleaseBattlePicture");
-}
-
-void ReleaseShared2DBatchSet() {
-    RecordSeamCall("ReleaseShared2DBatchSet");
-}
-
-CUiTwoViewRecord* CreateUiTwoViewRecord() {
-    RecordSeamCall("CreateUiTwoViewRecord");
-    if (g_twoViewRecord == nullptr)
-        g_twoViewRecord = NewGameObject<CUiTwoViewRecord>(GetPool(kTwoViewRecordPool));
-    return g_twoViewRecord;
-}
-
-void FreeUiTwoViewRecord() {
-    RecordSeamCall("FreeUiTwoViewRecord");
-    if (g_twoViewRecord == nullptr) return;
-    DeleteGameObject(g_twoViewRecord, GetPool(kTwoViewRecordPool));
-    g_twoViewRecord = nullptr;
-}
-
 void ClearUiTextureListWhenIdle() {
     GetUiTextureList().ClearCountersWhenIdle();
-}
-
-int LoadBattlePicture() {
-    RecordSeamCall("LoadBattlePicture");
-    return 1;
-}
-
-int LoadUiElementSet(std::int32_t /*set*/) {
-    RecordSeamCall("LoadUiElementSet");
-    return 1;
-}
-
-int PrepareUiScene() {
-    RecordSeamCall("PrepareUiScene");
-    return 1;
 }

@@ -1,15 +1,9 @@
-// Least form: the start record, the resource sets, the shared layout, the battle picture, the two-view
-// record, element sets and scene preparation are not built; they record their calls.
 // The UI system: the process-wide frame of the UI framework (the UI allocator, the UI clock, the
 // once-per-frame dim flag), its start-up and shutdown, the once-per-frame update and the last 2D pass of every
-// frame. Main thread, but for the start-up on "InitializeApp". What stays least here (the start record, the
-// resource sets, the shared layout, the battle picture, the two-view record, element sets and scene
-// preparation) records its calls.
+// frame. Main thread, but for the start-up on "InitializeApp".
 #pragma once
 
 #include <cstdint>
-
-#include "game/seams/seam_log.h"
 
 namespace zuno {
 class CDX9GraphicsDevice;
@@ -27,22 +21,20 @@ inline std::int32_t UiDimmedThisFrame = 0;
 void* AllocUiMemory(std::int32_t bytes);
 void FreeUiMemory(void* block);
 
-// Clears the UI's start record (and with it the per-state resource mask table) for a new run.
-inline void ResetUiStartRecord() {
-    RecordSeamCall("ResetUiStartRecord");
-}
-
-// On "InitializeApp": the colour table, the menu backdrop, the text buffers, the 2D renderer, the font, both
-// text contexts, the UI atlas, the sets B and C, the shared overlays and the loading indicator, the screen
-// manager, the portrait plate, the dialog buttons and their key lists, then an empty texture request queue; 0
-// at the first failure, with what was made left for the shutdown.
+// On "InitializeApp", in this order: the colour table, the menu backdrop, the text buffers, the 2D renderer,
+// the font, both text contexts, the fifteen resource sets (empty), the UI atlas, the portrait sheet, the sets
+// B and C, the shared overlays, the loading and status indicators and the screen manager, the texture list's
+// allocator, the resource sets every menu shares, icon strip 0, the icon availability, the portrait plate,
+// the dialog buttons and their key lists, then an empty texture request queue; 0 at the first failure, with
+// what was made left for the shutdown.
 int InitUiSystem();
 // Once per frame after the scene state's update, with the step in nominal frames: the effect manager's
 // screen layer when the stage frame driver ran, the dim flag, the texture requests and the UI clock.
 void UpdateUiSystem(float step);
 // The render step's third 2D pass: the status indicator, the 2D flush and the corner text box.
 void DrawUiFrame(zuno::CDX9GraphicsDevice* device);
-// Cancels the texture requests, then releases what the start-up made; each missing part is skipped.
+// Cancels the texture requests, then releases what the start-up made, roughly in reverse; each missing part
+// is skipped.
 void ShutdownUiSystem();
 
 // The dialogs' buttons (yes, no, OK) and their key lists: yes 0 and no 1, and OK 2. Null outside start-up
@@ -57,23 +49,5 @@ CNodeKeyList* GetOkKeyList();
 int SetUpSharedLayout(zuno::IMemoryAllocator* allocator);
 // The portrait plate's process-wide portrait texture; nothing when none is loaded.
 void ReleaseLoadingPicture();
-// The two textures of the language-dependent battle picture, and its loaded flag.
-void ReleaseBattlePicture();
-// The UI's shared 2D batch set, at shutdown.
-void ReleaseShared2DBatchSet();
-// The record of the two player views that a session's screens draw with (pool 3).
-struct CUiTwoViewRecord {
-    void* views[2];
-};
-// Creates the record once; null on failure.
-CUiTwoViewRecord* CreateUiTwoViewRecord();
-// Frees it; nothing when none.
-void FreeUiTwoViewRecord();
 // Clears the busy word and the two counters of the UI's shared texture list when it is idle.
 void ClearUiTextureListWhenIdle();
-// The language-dependent battle picture (loaded with its pulse started at phase 0); 0 on failure.
-int LoadBattlePicture();
-// Loads element set `set` into the UI's shared 2D set; 0 on failure.
-int LoadUiElementSet(std::int32_t set);
-// Prepares the UI for an event scene; 0 on failure.
-int PrepareUiScene();

@@ -19,7 +19,9 @@
 #include "platform/d3d9/d3d9_frame_log.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "platform/win32/win32_thread.h"
+#include "tools/content/sample_character_icons.h"
 #include "tools/content/sample_ui.h"
+#include "tools/content/sample_ui_resources.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/sprite_drawing.h"
 #include "ui/image_window.h"
@@ -57,6 +59,8 @@ public:
     bool Start() {
         content::ArchiveContent archives;
         content::AddSampleUi(archives);
+        content::AddSampleUiBootSet(archives);
+        content::AddSampleCharacterIcons(archives);
         if (!files.Start(archives)) return false;
         device = CreateBenchDevice(1280, 720, 1);
         if (device == nullptr) return false;

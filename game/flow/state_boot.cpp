@@ -4,7 +4,7 @@
 #include "game/flow/scene_state_manager.h"
 #include "ui/widgets/loading_indicator.h"
 #include "ui/fx/screen_fx_manager.h"
-#include "ui/ui_system.h"
+#include "ui/ui_session_resources.h"
 
 CStateBoot::CStateBoot() {
     CSceneStateManager& manager = GetSceneStateManager();

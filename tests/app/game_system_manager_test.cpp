@@ -81,7 +81,6 @@ const Strings kStartCalls = {
     "CModelDrawManager::SetRenderSettings",
     "CreateDrawPassTable",
     "BindShaderTables",
-    "SetUpSharedLayout",
 };
 
 using GameSystemManagerTest = CGameSystemFixture;

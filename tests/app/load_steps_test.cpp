@@ -29,16 +29,25 @@
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/seams/seam_log.h"
+#include "game/roster/battle_character_table.h"
 #include "game/roster/battle_roster.h"
 #include "game/sound/voice_line_table.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "sound/engine/sound_bank_file_format.h"
+#include "ui/resources/character_icon_table.h"
+#include "ui/resources/icon_availability_format.h"
+#include "ui/resources/ui_resource_set.h"
+#include "ui/resources/ui_resource_set_format.h"
 #include "ui/resources/ui_texture_list.h"
 #include "ui/widgets/help_bar.h"
 #include "ui/widgets/loading_screen.h"
+#include "ui/widgets/portrait_plate_format.h"
 #include "session_load_fixture.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/graphics_device_fixture.h"
+#include "tools/content/icon_availability_writer.h"
+#include "tools/content/sample_ui.h"
+#include "tools/content/sample_ui_resources.h"
 #include "tools/content/se_bank_writer.h"
 #include "tools/content/sound_bank_file_writer.h"
 #include "tools/content/stage_table_writer.h"
@@ -137,7 +146,6 @@ const char* const kStepMarkers[] = {
     "StartMissionEvents",                         // 6
     "CreateStageSubObject",                       // 7
     "CreateBattleHud",                            // 8
-    "LoadHudIconTextures",                        // 10
     "CStageManager::FinishViewSetup",             // 11
     "CEffectManager::StartSession",               // 12
     "CreateStageEnvironment",                     // 13
@@ -175,6 +183,13 @@ protected:
             content::WriteSoundBankFile(zuno::kSoundBankDataTag, payloads.data)};
         extraFiles[2544 + 2 * kWantedCharacter] = {
             content::WriteSoundBankFile(zuno::kSoundBankHeaderTag, payloads.header)};
+        // The HUD's battle icons and the character icons of image key 0: step 10 makes those the battle
+        // flags and the roster asked for.
+        extraFiles[kBattleIconPacks[0]] = {content::BuildSampleUiPack(4)};
+        extraFiles[kIconAvailabilityFileId] = {content::WriteIconAvailability({0x01})};
+        extraFiles[kCharacterIconPackFileId] = {content::BuildSampleUiPack(kIconVariantsPerKey)};
+        // The device the icons are made on comes with the portrait.
+        extraFiles[kPortraitFileBase] = {content::BuildSamplePortrait()};
     }
 
     // Lists 0, 1 and 2 directly, with the stand-in loaders for the phases of list 1.
@@ -202,12 +217,12 @@ TEST_F(LoadStepsTest, ListsHoldTheThirtyFourSteps) {
 }
 
 TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
+    LoadPortrait();
     const Strings battle = {"CreateBattleMission",
                             "LoadStage",
                             "StartMissionEvents",
                             "CreateStageSubObject",
                             "CreateBattleHud",
-                            "LoadHudIconTextures",
                             "CStageManager::FinishViewSetup",
                             "CEffectManager::StartSession",
                             "CreateStageEnvironment",
@@ -252,12 +267,25 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
         // A texture list whose load found nothing: step 9 makes it unloaded.
         GetUiTextureList().Load(0);
         ASSERT_EQ(GetUiTextureList().IsLoaded(), 1);
+        // Battle character 2 is flagged and image key 0's icon requested.
+        CUiResourceSet& battleIcons = GetUiResourceSet(13);
+        ASSERT_EQ(battleIcons.Allocate(), 1);
+        BattleCharacterTable[2] = 1;
+        ASSERT_EQ(GetCharacterIconTable().LoadAvailability(), 1);
+        ASSERT_NE(GetCharacterIconTable().Request(0), 0);
         TakeSeamCalls();
         RunAllListsDirectly();
         EXPECT_EQ(TakeMarkers(), c.markers);
         const bool battle = c.flags == CGameSessionParam::kBattleLoadSteps;
         EXPECT_EQ(GetUiTextureList().IsLoaded(), battle ? 0 : 1);
         GetUiTextureList().ReleaseAll();
+        // Step 10 made the flagged battle icon and the requested character icon, in a battle only.
+        EXPECT_EQ(battleIcons.GetItem(2) != nullptr, battle);
+        EXPECT_EQ(battleIcons.GetItem(1), nullptr);
+        EXPECT_EQ(GetCharacterIconTexture(0) != nullptr, battle);
+        battleIcons.Destroy();
+        ReleaseCharacterIconTable();
+        BattleCharacterTable[2] = 0;
         EXPECT_EQ(voices.voiceSets[kWantedCharacter][0], battle ? 9 : -1);
         voices.Reset();
         // Step 0 and step 3 run for every session.

@@ -4,8 +4,9 @@
 # closes with exit code 0 and says in its last line what it did, leaving the settings in the registry file,
 # a new game's record and an empty documents folder; a second start while the first runs says so and exits
 # 0 at once; a bad setting, a bad input script, a damaged or a missing archive ends start-up with 1 and one
-# line that says what failed, as does a missing UI or sound file or a machine without sound; a German run
-# reads the German UI files; a run whose sound goes to a WAV file leaves 48 kHz stereo float silence there.
+# line that says what failed, as does a missing UI file (the font, the menu backdrop) or sound file or a
+# machine without sound; a German run reads the German UI files; a run whose sound goes to a WAV file leaves
+# 48 kHz stereo float silence there.
 set -u
 game="$1"
 sample="$2"
@@ -172,6 +173,14 @@ empty_entry 3538
 VARNHOLT_FRAMES=5 "$game" 2>/dev/null
 status=$?
 [ "$status" -eq 1 ] || fail "a tree without the font (3538) exited $status, not 1"
+cp "$work/archive.c" "$archive_c"
+# Nor without the menu backdrop (3563), the first file UI start-up reads.
+empty_entry 3563
+VARNHOLT_FRAMES=5 "$game" 2>"$work/backdrop.err"
+status=$?
+[ "$status" -eq 1 ] || fail "a tree without the menu backdrop (3563) exited $status, not 1"
+tail -n 1 "$work/backdrop.err" | grep -qF 'ended: start-up failed: the UI system could not start' ||
+    fail "a tree without the menu backdrop did not say so: $(tail -n 1 "$work/backdrop.err")"
 cp "$work/archive.c" "$archive_c"
 
 # Each start that cannot go on ends with 1 and a last line that says what failed.

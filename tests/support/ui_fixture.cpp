@@ -16,9 +16,11 @@
 #include "platform/xaudio2/xaudio2_backend.h"
 #include "platform/win32/win32_thread.h"
 #include "tests/support/graphics_device_fixture.h"
+#include "tools/content/sample_character_icons.h"
 #include "tools/content/sample_music.h"
 #include "tools/content/sample_sound_banks.h"
 #include "tools/content/sample_ui.h"
+#include "tools/content/sample_ui_resources.h"
 #include "tools/content/texture_writer.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/texture_set.h"
@@ -80,6 +82,18 @@ void CUiFixture::StartFiles(const content::ArchiveContent& entries) {
     for (const auto& [id, entry] : entries) all[id] = entry;
     ASSERT_TRUE(content::WriteArchives(kArchiveFolder, all));
     ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+}
+
+void CUiFixture::StartFilesWithUiResources(const content::ArchiveContent& entries) {
+    static const content::ArchiveContent resources = [] {
+        content::ArchiveContent files;
+        content::AddSampleUiBootSet(files);
+        content::AddSampleCharacterIcons(files);
+        return files;
+    }();
+    content::ArchiveContent all = resources;
+    for (const auto& [id, entry] : entries) all[id] = entry;
+    StartFiles(all);
 }
 
 void CUiFixture::StartFilesAndSound(const content::ArchiveContent& entries) {

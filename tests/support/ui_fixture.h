@@ -48,6 +48,9 @@ protected:
     // Writes the archives (the sample UI files, then the entries given over them) and starts the file read
     // manager.
     void StartFiles(const content::ArchiveContent& entries = {});
+    // StartFiles with the files UI start-up reads besides those: the UI resources' boot set and the
+    // character icon files.
+    void StartFilesWithUiResources(const content::ArchiveContent& entries = {});
     // StartFiles with the sample sound banks in the archives, then the game's sound system on an engine stepped
     // by hand, so that TakeSounds can read what the widgets played.
     void StartFilesAndSound(const content::ArchiveContent& entries = {});

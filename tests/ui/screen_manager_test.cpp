@@ -83,7 +83,7 @@ protected:
     void SetUp() override {
         CUiFixture::SetUp();
         if (HasFatalFailure()) return;
-        StartFiles();
+        StartFilesWithUiResources();
         poolBefore = GetPool(13)->BytesInUse();
         ASSERT_EQ(InitUiSystem(), 1);
         manager = GetScreenManager();

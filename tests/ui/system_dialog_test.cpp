@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         CUiFixture::SetUp();
         if (HasFatalFailure()) return;
-        StartFiles();
+        StartFilesWithUiResources();
         ASSERT_EQ(InitUiSystem(), 1);
         ResetPadStates();
     }

@@ -1,6 +1,7 @@
 #include "ui/ui_system.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "game/seams/seam_log.h"
 #include "online/online_flags.h"
 #include "tests/support/ui_fixture.h"
+#include "tools/content/sample_ui.h"
+#include "tools/content/sample_ui_resources.h"
 #include "tools/content/texture_writer.h"
 #include "ui/battle/hud_draw_routines.h"
 #include "ui/draw/command_buffer_2d.h"
@@ -26,7 +29,14 @@
 #include "ui/draw/texture_set.h"
 #include "ui/draw/texture_set_format.h"
 #include "ui/image_window.h"
+#include "ui/resources/character_icon_table.h"
+#include "ui/resources/icon_availability_format.h"
+#include "ui/resources/icon_strip_set.h"
+#include "ui/resources/portrait_sheet.h"
 #include "ui/resources/texture_request_queue.h"
+#include "ui/resources/ui_resource_set.h"
+#include "ui/resources/ui_resource_set_format.h"
+#include "ui/resources/ui_texture_list.h"
 #include "ui/screen_manager.h"
 #include "ui/text/font.h"
 #include "ui/text/font_format.h"
@@ -64,7 +74,7 @@ protected:
 };
 
 TEST_F(UiSystemTest, StartUpLoadsTheFontAndSetsAndShutdownGivesEverythingBack) {
-    StartFiles();
+    StartFilesWithUiResources();
     const std::int32_t poolBefore = GetPool(13)->BytesInUse();
     // Left over from an earlier run: the start-up empties the texture request queue.
     CTextureRequestQueue& requests = GetTextureRequestQueue();
@@ -111,6 +121,35 @@ TEST_F(UiSystemTest, StartUpLoadsTheFontAndSetsAndShutdownGivesEverythingBack) {
     EXPECT_EQ(GetPortraitPlate()->created, 1);
     EXPECT_EQ(GetPortraitPlate()->loadingMode, 0);
     EXPECT_EQ(GetPortraitPlate()->row, CPortraitPlate::kNoCharacter);
+    // The fifteen resource sets, allocated; the pack members hold their pack's count.
+    for (std::int32_t member = 0; member < CUiResourceSet::kMemberCount; ++member)
+        EXPECT_TRUE(GetUiResourceSet(member).IsAllocated()) << member;
+    EXPECT_EQ(GetUiResourceSet(14).GetCount(), content::kSampleCharacterItems);
+    EXPECT_EQ(GetUiResourceSet(6).GetCount(), 31u);
+    // Built whole: the hub banner, the card back, the status frame and the character icons; nothing else.
+    for (const std::int32_t member : {1, 4, 8}) EXPECT_NE(GetUiResourceSet(member).GetItem(0), nullptr) << member;
+    EXPECT_NE(GetUiResourceSet(14).GetItem(content::kSampleCharacterItems - 1), nullptr);
+    EXPECT_EQ(GetUiResourceSet(5).GetItem(0), nullptr);
+    EXPECT_EQ(GetUiResourceSet(11).GetItem(0), nullptr);
+    // Icon strip 0, the icon availability, the portrait sheet, the status indicator and the texture list's
+    // allocator.
+    EXPECT_NE(GetIconStripSet().GetIconTextureA(19), nullptr);
+    EXPECT_NE(GetIconStripSet().GetSecondStrip(0), nullptr);
+    EXPECT_EQ(GetIconStripSet().GetIconTextureA(20), nullptr);
+    EXPECT_EQ(GetCharacterIconTable().available[149], 0x01);
+    EXPECT_NE(GetPortraitSheet().texture, nullptr);
+    EXPECT_NE(BattleManagerTable[kStatusIndicatorSlot], nullptr);
+    EXPECT_EQ(GetUiTextureList().GetAllocator(), GetPool(13));
+    EXPECT_EQ(GetUiTextureList().IsLoaded(), 0);
+
+    // A second start-up without shutdown fails once it reaches the sets, which exist; what the first made
+    // stays.
+    CScreenManager* manager = GetScreenManager();
+    EXPECT_EQ(InitUiSystem(), 0);
+    EXPECT_EQ(GetScreenManager(), manager);
+    EXPECT_NE(GetUiResourceSet(14).GetItem(0), nullptr);
+    EXPECT_NE(GetYesNoKeyList(), nullptr);
+
     // The shutdown cancels a pending request.
     requests.requests = requests.freeList;
     requests.freeList = requests.freeList->next;
@@ -130,44 +169,88 @@ TEST_F(UiSystemTest, StartUpLoadsTheFontAndSetsAndShutdownGivesEverythingBack) {
     EXPECT_EQ(GetOkKeyList(), nullptr);
     EXPECT_EQ(GetFont().texture, nullptr);
     for (CTextureSet* set : {&GetUiAtlas(), &GetUiSetB(), &GetUiSetC()}) EXPECT_EQ(set->texture, nullptr);
+    for (std::int32_t member = 0; member < CUiResourceSet::kMemberCount; ++member)
+        EXPECT_FALSE(GetUiResourceSet(member).IsAllocated()) << member;
+    EXPECT_EQ(GetIconStripSet().GetSecondStrip(0), nullptr);
+    EXPECT_EQ(GetPortraitSheet().loaded, 0);
+    EXPECT_EQ(BattleManagerTable[kStatusIndicatorSlot], nullptr);
+    EXPECT_EQ(GetUiTextureList().GetAllocator(), nullptr);
     EXPECT_EQ(GetPool(13)->BytesInUse(), poolBefore);
     // And again, as a new run in the same process would.
     EXPECT_EQ(InitUiSystem(), 1);
 }
 
-TEST_F(UiSystemTest, StartUpFailsWithoutTheFontOrASet) {
+// What each start-up step made, by the step's number; a start-up that fails at step n made those before n only.
+struct SStepProbe {
+    int step;
+    const char* what;
+    bool (*made)();
+};
+const SStepProbe kStepProbes[] = {
+    {5, "the font", [] { return GetFont().texture != nullptr; }},
+    {7, "the last resource set", [] { return GetUiResourceSet(6).IsAllocated(); }},
+    {8, "the atlas", [] { return GetUiAtlas().loaded != 0; }},
+    {9, "the portrait sheet", [] { return GetPortraitSheet().loaded != 0; }},
+    {10, "set C", [] { return GetUiSetC().loaded != 0; }},
+    {11, "the screen manager", [] { return GetScreenManager() != nullptr; }},
+    {13, "the status frame", [] { return GetUiResourceSet(8).GetItem(0) != nullptr; }},
+    {14, "icon strip 0", [] { return GetIconStripSet().GetSecondStrip(0) != nullptr; }},
+    {15, "the icon availability", [] { return GetCharacterIconTable().available[0] != 0; }},
+    {16, "the character icons", [] { return GetUiResourceSet(14).GetItem(0) != nullptr; }},
+    {17, "the portrait plate", [] { return GetPortraitPlate() != nullptr; }},
+    {19, "the key lists", [] { return GetOkKeyList() != nullptr; }},
+};
+
+TEST_F(UiSystemTest, StartUpStopsAtItsFirstFailingStepInOrder) {
     const std::vector<std::uint8_t> noTexture = content::WriteTextureFile("0600", {});
+    std::vector<std::uint8_t> damagedPack = content::BuildSampleUiPack(2);
+    damagedPack[1] = 0x10;  // 4,098 items, whose offset table passes the file
     struct SCase {
         const char* name;
         std::uint32_t id;
         std::vector<std::uint8_t> bytes;
+        int failingStep;
     };
-    const SCase cases[] = {{"no backdrop", kUiBackdropFileId, {}},
-                           {"a backdrop file without a texture", kUiBackdropFileId, noTexture},
-                           {"no font", kFontFileId, {}},
-                           {"a font file without a texture", kFontFileId, noTexture},
-                           {"no atlas layout", kUiAtlasTextureBase + 1, {}},
-                           {"no set C texture", kUiSetCTextureBase, {}},
-                           {"no title bar sheet", kTitleBarSheetFileId, {}},
-                           {"a title bar sheet without a texture", kTitleBarSheetFileId, noTexture}};
+    const SCase cases[] = {{"no backdrop", kUiBackdropFileId, {}, 2},
+                           {"a backdrop file without a texture", kUiBackdropFileId, noTexture, 2},
+                           {"no font", kFontFileId, {}, 5},
+                           {"a font file without a texture", kFontFileId, noTexture, 5},
+                           {"no battle name pack", kBattleNamePacks[0], {}, 7},
+                           {"a damaged character icon pack", kCharacterIconPacks[0], damagedPack, 7},
+                           {"no atlas layout", kUiAtlasTextureBase + 1, {}, 8},
+                           {"no set C texture", kUiSetCTextureBase, {}, 10},
+                           {"no title bar sheet", kTitleBarSheetFileId, {}, 11},
+                           {"a title bar sheet without a texture", kTitleBarSheetFileId, noTexture, 11},
+                           {"no icon availability", kIconAvailabilityFileId, {}, 15},
+                           {"nothing missing", kUiBackdropFileId, content::BuildSampleBackdropTexture(), 23}};
     for (const SCase& c : cases) {
         content::ArchiveContent entries;
         entries[c.id] = {c.bytes};
-        StartFiles(entries);
-        EXPECT_EQ(InitUiSystem(), 0) << c.name;
-        // Without its backdrop the start-up ends before the font is read.
-        if (c.id == kUiBackdropFileId) {
-            EXPECT_EQ(GetFont().texture, nullptr) << c.name;
-        }
-        // Without the title bar the later overlays and the screen manager are not made.
+        StartFilesWithUiResources(entries);
+        // The availability outlives a shutdown.
+        std::fill(std::begin(GetCharacterIconTable().available), std::end(GetCharacterIconTable().available), 0);
+        EXPECT_EQ(InitUiSystem(), c.failingStep == 23 ? 1 : 0) << c.name;
+        for (const SStepProbe& probe : kStepProbes)
+            EXPECT_EQ(probe.made(), probe.step < c.failingStep) << c.name << ": " << probe.what;
+        // Without the title bar the later overlays are not made either.
         if (c.id == kTitleBarSheetFileId) {
             EXPECT_EQ(GetScreenTitleBar(), nullptr) << c.name;
             EXPECT_EQ(GetHelpBar(), nullptr) << c.name;
-            EXPECT_EQ(GetScreenManager(), nullptr) << c.name;
         }
         ShutdownUiSystem();
         ReleaseFileReadManager();
     }
+}
+
+TEST_F(UiSystemTest, StartUpFailsWhenTheTextureListHasAnAllocator) {
+    StartFilesWithUiResources();
+    std::fill(std::begin(GetCharacterIconTable().available), std::end(GetCharacterIconTable().available), 0);
+    ASSERT_EQ(GetUiTextureList().SetAllocator(GetPool(1)), 1);
+    EXPECT_EQ(InitUiSystem(), 0);
+    for (const SStepProbe& probe : kStepProbes)
+        EXPECT_EQ(probe.made(), probe.step < 12) << probe.what;
+    EXPECT_EQ(GetUiTextureList().GetAllocator(), GetPool(1));
+    GetUiTextureList().ClearAllocator();
 }
 
 TEST_F(UiSystemTest, TheScreenLayerIsUpdatedOnceAfterTheStageDriverRan) {
@@ -230,7 +313,7 @@ TEST_F(UiSystemTest, ScreenLayerFlagsComeFromTheBattleObjects) {
 }
 
 TEST_F(UiSystemTest, TheFramePassDrawsTheStatusIndicatorOnlyWhenShownAndAlwaysFlushes) {
-    StartFiles();
+    StartFilesWithUiResources();
     ASSERT_EQ(InitUiSystem(), 1);
     const std::uint32_t white = 0xFFFFFFFFu;
     const auto frameWith = [&](StatusIndicator* indicator, std::int32_t number, std::int32_t busy) {
@@ -260,7 +343,7 @@ TEST_F(UiSystemTest, TheFramePassDrawsTheStatusIndicatorOnlyWhenShownAndAlwaysFl
 }
 
 TEST_F(UiSystemTest, TheCornerTextBoxNeedsItsFlagAndAStateThatDrawsIt) {
-    StartFiles();
+    StartFilesWithUiResources();
     ASSERT_EQ(InitUiSystem(), 1);
     ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
     struct SCase {

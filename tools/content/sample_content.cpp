@@ -19,6 +19,7 @@
 #include "tools/content/sample_texts.h"
 #include "tools/content/sample_ui.h"
 #include "tools/content/sample_ui_pictures.h"
+#include "tools/content/sample_ui_resources.h"
 #include "tools/content/voice_line_writer.h"
 
 namespace content {
@@ -33,6 +34,8 @@ bool WriteSampleContent(const std::string& root) {
     AddSampleTexts(archives);
     AddSampleUi(archives);
     AddSampleUiPictures(archives);
+    AddSampleUiBootSet(archives);
+    AddSampleUiTitleSets(archives);
     AddSampleCharacterIcons(archives);
     AddSampleMenuBackground(archives);
     AddSamplePoolFiles(archives);

@@ -1,4 +1,4 @@
-// Least form: no HUD is made, restored or drawn, and no texture or message block is loaded.
+// Least form: no HUD is made, restored or drawn, and no message block is loaded.
 // The battle HUD.
 #pragma once
 
@@ -10,7 +10,9 @@ void CreateBattleHud(std::int32_t map);
 void RestoreHudFromSnapshot(const std::uint8_t* part);
 // Destroys the HUD of the battle; nothing when there is none.
 void DestroyBattleHud();
-// Loads the HUD's three resource sets, then the HUD icon texture list; 0 on failure.
+// A battle's load step: builds the HUD's three resource sets (the battle portraits, names and icons, members
+// 10, 11 and 13) with only what the battle character table flags, then creates the character icons the
+// roster requested. 0 when a set's pack cannot be read; the rest still loads.
 int LoadHudIconTextures();
 
 // One entry per character: set entries have their message blocks loaded by LoadCharacterMessageBlocks.

@@ -5,6 +5,7 @@
 #include "app/texture_settings.h"
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/dx9_texture.h"
+#include "ui/resources/icon_strip_format.h"
 
 namespace {
 
@@ -21,14 +22,7 @@ constexpr SRanges kSecondFamilyRanges = {{0, 2}, {2, 3}, {3, 4}, {4, 6}, {6, 7},
 constexpr SRanges kThirdFamilyRanges = {{0, 18},  {18, 29}, {29, 40}, {40, 48},
                                         {48, 56}, {56, 60}, {60, 61}, {60, 61}};
 
-// The English file of each strip per family, 0 for none; each language step adds 20.
-constexpr std::uint32_t kFirstFamilyFiles[CIconStripSet::kStripCount] = {3700, 3698, 3699, 3697,
-                                                                         3704, 3701, 3702, 3703};
-constexpr std::uint32_t kSecondFamilyFiles[CIconStripSet::kStripCount] = {3706, 3711, 3713, 3705,
-                                                                          3708, 3715, 0,    0};
-constexpr std::uint32_t kThirdFamilyFiles[CIconStripSet::kStripCount] = {3707, 3712, 3714, 3710,
-                                                                         3709, 3716, 0,    0};
-constexpr std::uint32_t kLanguageStep = 20;
+static_assert(kIconStripsPerFamily == CIconStripSet::kStripCount);
 
 CIconStripSet g_iconStrips;
 
@@ -49,7 +43,7 @@ S2DBox RectOf(const zuno::CDX9TexContext* strip, std::int32_t row, std::int32_t 
 
 zuno::CDX9TexContext* LoadStripFile(std::uint32_t englishId) {
     if (englishId == 0) return nullptr;
-    return LoadTextureFile(englishId + kLanguageStep * static_cast<std::uint32_t>(GetLanguageIndex()));
+    return LoadTextureFile(englishId + kIconStripLanguageStep * static_cast<std::uint32_t>(GetLanguageIndex()));
 }
 
 void Drop(std::atomic<zuno::CDX9TexContext*>& slot) {
@@ -76,9 +70,9 @@ int CIconStripSet::LoadLanguageUiTextures(std::int32_t strip) {
     if (firstStrips[strip].load() != nullptr || secondStrips[strip].load() != nullptr ||
         thirdStrips[strip].load() != nullptr)
         return 1;
-    firstStrips[strip].store(LoadStripFile(kFirstFamilyFiles[strip]));
-    secondStrips[strip].store(LoadStripFile(kSecondFamilyFiles[strip]));
-    thirdStrips[strip].store(LoadStripFile(kThirdFamilyFiles[strip]));
+    firstStrips[strip].store(LoadStripFile(kFirstFamilyStripFiles[strip]));
+    secondStrips[strip].store(LoadStripFile(kSecondFamilyStripFiles[strip]));
+    thirdStrips[strip].store(LoadStripFile(kThirdFamilyStripFiles[strip]));
     return 1;
 }
 

@@ -18,26 +18,10 @@
 #include "ui/resources/menu_background.h"
 #include "ui/resources/menu_resource_package.h"
 #include "ui/resources/texture_pack.h"
+#include "ui/resources/ui_resource_set_format.h"
 #include "ui/ui_system.h"
 
 namespace {
-
-// File ids by language: English, French, Italian, German, Spanish.
-constexpr std::uint32_t kCardPictureFiles[5] = {4291, 4291, 4291, 4291, 4291};
-constexpr std::uint32_t kHubBannerFiles[5] = {3804, 3804, 3804, 3804, 3804};
-constexpr std::uint32_t kVariantImageFiles[5] = {3886, 3967, 4048, 4129, 4210};
-constexpr std::uint32_t kGroupImageFiles[5] = {4344, 4344, 4344, 4344, 4344};
-constexpr std::uint32_t kCardBackFiles[5] = {4343, 4343, 4343, 4343, 4343};
-constexpr std::uint32_t kCharacterPacks[5] = {4351, 4352, 4353, 4354, 4355};
-constexpr std::uint32_t kAreaPanelPacks[5] = {3566, 3566, 3566, 3566, 3566};
-constexpr std::uint32_t kAreaImagePacks[5] = {3565, 3565, 3565, 3565, 3565};
-constexpr std::uint32_t kStatusFrameFiles[5] = {4350, 4350, 4350, 4350, 4350};
-constexpr std::uint32_t kStageImagePacks[5] = {3589, 3615, 3641, 3667, 3693};
-constexpr std::uint32_t kBattlePortraitPacks[5] = {3546, 3546, 3546, 3546, 3546};
-constexpr std::uint32_t kBattleNamePacks[5] = {3545, 3545, 3545, 3545, 3545};
-constexpr std::uint32_t kVariantSmallFiles[5] = {3805, 3805, 3805, 3805, 3805};
-constexpr std::uint32_t kBattleIconPacks[5] = {3547, 3547, 3547, 3547, 3547};
-constexpr std::uint32_t kCharacterIconPacks[5] = {3548, 3548, 3548, 3548, 3548};
 
 using ENeed = CUiResourceSet::ENeed;
 
@@ -48,6 +32,9 @@ constexpr std::uint32_t kCardPictureCount = 52;
 constexpr std::uint32_t kCardPictureLastKey = 36;
 constexpr std::uint32_t kCardPictureKeyShift = 27;
 constexpr std::uint32_t kNeutralBattlePortrait = 81;
+// Member 9: stage rows whose first byte (their mode) is at most 1 show the selected stage image.
+constexpr std::size_t kStageImageModeByte = 0;
+constexpr std::uint8_t kLastSelectableImageMode = 1;
 // Key table rows: the group byte, then the two character bytes.
 constexpr std::size_t kKeyRowGroup = 4;
 constexpr std::size_t kKeyRowCharacters = 5;
@@ -61,7 +48,7 @@ CUiPackResourceSet g_member5(kCharacterPacks, ENeed::CharacterId);
 CUiPackResourceSet g_member6(kAreaPanelPacks, ENeed::StageArea, kAreaItemCount);
 CUiPackResourceSet g_member7(kAreaImagePacks, ENeed::StageAreaImage, kAreaItemCount);
 CUiFileResourceSet g_member8(1, kStatusFrameFiles, ENeed::Always);
-CUiPackResourceSet g_member9(kStageImagePacks, ENeed::Always);
+CStageImageResourceSet g_member9(kStageImagePacks);
 CUiPackResourceSet g_member10(kBattlePortraitPacks, ENeed::BattleOrNeutral);
 CUiPackResourceSet g_member11(kBattleNamePacks, ENeed::BattleCharacter);
 CUiFileResourceSet g_member12(81, kVariantSmallFiles, ENeed::VariantImage);
@@ -75,7 +62,6 @@ constexpr std::int32_t kStartOrder[CUiResourceSet::kMemberCount] = {11, 10, 14, 
                                                                     5,  4,  3,  8,  9,  7, 6};
 
 // The texture set of group set 4.
-constexpr std::uint32_t kGroupTextureSetBase = 3575;
 CTextureSet g_groupTextureSet(kGroupTextureSetBase);
 
 std::uint32_t ByLanguage(const std::uint32_t (&ids)[5]) {
@@ -271,6 +257,25 @@ int CUiPackResourceSet::Build(std::int32_t onlyNeeded, std::int32_t /*unused*/) 
     }
     files->Free(image);
     return 1;
+}
+
+int CStageImageResourceSet::IsNeeded(std::uint32_t index) const {
+    const CProgressRecord* record = GetProgressRecord();
+    return record != nullptr && index == ChooseItem(record->setup.stageEntry) ? 1 : 0;
+}
+
+zuno::CDX9TexContext* CStageImageResourceSet::GetItem(std::uint32_t stageRow) const {
+    return CUiResourceSet::GetItem(ChooseItem(stageRow));
+}
+
+std::uint32_t CStageImageResourceSet::ChooseItem(std::uint32_t stageRow) const {
+    const CParamDatabase* database = GetParamDatabase();
+    const CProgressRecord* record = GetProgressRecord();
+    if (database == nullptr || record == nullptr || stageRow >= kStageRowCount ||
+        database->battleRows[stageRow].bytes0[kStageImageModeByte] > kLastSelectableImageMode)
+        return GetCount() != 0 ? GetCount() - 1 : 0;
+    // The set-up record's 16-bit word after the stage id: the stage image variant the player chose.
+    return record->setup.value8;
 }
 
 void CUiPackResourceSet::Release() {

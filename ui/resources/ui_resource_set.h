@@ -32,7 +32,7 @@ public:
     // Drops every item.
     virtual void Release();
     // The item, or none while the set is reloading or past its count. Any thread.
-    zuno::CDX9TexContext* GetItem(std::uint32_t index) const;
+    virtual zuno::CDX9TexContext* GetItem(std::uint32_t index) const;
     // At UI shutdown: Release, then the array goes back to the UI pool.
     void Destroy();
 
@@ -100,6 +100,21 @@ private:
     std::uint32_t fixedCount;
     const std::uint32_t (&languagePacks)[5];
     std::atomic<std::int32_t> loaded{0};
+};
+
+// Member 9, the stage images: read by stage row rather than by item. A stage row whose mode byte is at most 1
+// shows the image the progress record selects; any other row, and a row past the stage table, the last item.
+class CStageImageResourceSet : public CUiPackResourceSet {
+public:
+    explicit CStageImageResourceSet(const std::uint32_t (&packIds)[5])
+        : CUiPackResourceSet(packIds, ENeed::Always) {}
+
+    // Only the item the current stage shows.
+    int IsNeeded(std::uint32_t index) const override;
+    // The item that stage row shows, or none as GetItem answers it.
+    zuno::CDX9TexContext* GetItem(std::uint32_t stageRow) const override;
+    // The item index that stage row shows; 0, past every item, when the set is empty.
+    std::uint32_t ChooseItem(std::uint32_t stageRow) const;
 };
 
 CUiResourceSet& GetUiResourceSet(std::int32_t member);

@@ -1,7 +1,9 @@
 #include "ui/resources/ui_resource_set.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,12 +19,16 @@
 #include "tools/content/param_file_writer.h"
 #include "tools/content/sample_texts.h"
 #include "tools/content/sample_ui.h"
+#include "tools/content/sample_ui_resources.h"
 #include "tools/content/texture_pack_writer.h"
 #include "tools/content/texture_set_layout_writer.h"
 #include "tools/content/texture_writer.h"
+#include "ui/draw/command_buffer_2d.h"
+#include "ui/draw/sprite_drawing.h"
 #include "ui/resources/menu_background.h"
 #include "ui/resources/menu_resource_package.h"
 #include "ui/resources/texture_pack.h"
+#include "ui/resources/ui_resource_set_format.h"
 
 namespace {
 
@@ -312,6 +318,68 @@ TEST_F(UiResourceSetTest, GroupSetsLoadPerSceneStateAndReleaseOnce) {
     ReleaseUiResourceSets(kAllUiResourceSets);
     EXPECT_EQ(AreUiResourceSetsLoaded(0x0), 1);
     EXPECT_EQ(LoadUiResourceSet(5), 1);
+}
+
+TEST_F(UiResourceSetTest, StageImagesFollowTheStageRowAndTheSelectedImage) {
+    Start({{kStageImagePacks[0], {TaggedPack(4)}}});
+    CUiResourceSet& images = GetUiResourceSet(9);
+    ASSERT_EQ(images.Allocate(), 1);
+    ASSERT_EQ(images.GetCount(), 4u);
+    ASSERT_EQ(images.Build(0, 0), 1);
+    // Rows 10 and 11 show the selected image (item 1), row 12 and rows past the table the last (item 3).
+    database->battleRows[10].bytes0[0] = 0;
+    database->battleRows[11].bytes0[0] = 1;
+    database->battleRows[12].bytes0[0] = 2;
+    record->setup.value8 = 1;
+    const struct {
+        std::uint32_t stageRow;
+        std::int32_t width;
+    } cases[] = {{10, 8}, {11, 8}, {12, 32}, {kStageRowCount - 1, 8}, {kStageRowCount, 32}, {0xFFFFFFFFu, 32}};
+    for (const auto& c : cases) EXPECT_EQ(WidthOf(images.GetItem(c.stageRow)), c.width) << c.stageRow;
+    record->setup.value8 = 4;
+    EXPECT_EQ(images.GetItem(10), nullptr) << "a selection past the pack";
+    EXPECT_EQ(WidthOf(images.GetItem(12)), 32);
+    images.SetReloading(true);
+    EXPECT_EQ(images.GetItem(12), nullptr);
+    images.SetReloading(false);
+
+    // Only the item the current stage shows is needed.
+    record->setup.value8 = 2;
+    record->setup.stageEntry = 11;
+    EXPECT_EQ(images.IsNeeded(2), 1);
+    EXPECT_EQ(images.IsNeeded(3), 0);
+    record->setup.stageEntry = 12;
+    images.Release();
+    EXPECT_EQ(images.Build(1, 0), 1);
+    EXPECT_EQ(images.CUiResourceSet::GetItem(2), nullptr);
+    EXPECT_EQ(WidthOf(images.CUiResourceSet::GetItem(3)), 32);
+}
+
+TEST_F(UiResourceSetTest, TheTitleStatesGroupSetsLoadOnAWorkerWhileTheMainThreadDraws) {
+    content::ArchiveContent entries;
+    content::AddSampleUiBootSet(entries);
+    content::AddSampleUiTitleSets(entries);
+    Start(entries);
+    ASSERT_EQ(AllocateUiResourceSets(), 1);
+    InitUiResourceGroupMasks();
+    const std::int32_t poolBefore = GetPool(13)->BytesInUse();
+    std::atomic<int> loaded{-1};
+    std::thread worker([&loaded] { loaded = IsUiResourceGroupLoaded(9); });
+    const std::uint32_t white = 0xFFFFFFFFu;
+    do {
+        FillRect2D({0, 0, 4, 4}, &white, k2DDefaultDepth, 9, 0);
+        EXPECT_EQ(Quads(Finish()).size(), 1u);
+    } while (loaded.load() < 0);
+    worker.join();
+    EXPECT_EQ(loaded.load(), 1);
+    EXPECT_EQ(AreUiResourceSetsLoaded(0x1F), 1);
+    EXPECT_EQ(Filled(GetUiResourceSet(7)).size(), content::kSampleAreaItems);
+    EXPECT_EQ(Filled(GetUiResourceSet(6)), std::vector<std::uint32_t>{}) << "member 6 is no group set";
+
+    ReleaseUiResourceSets(kAllUiResourceSets);
+    for (const std::int32_t bit : {0x1, 0x2, 0x4, 0x8, 0x10}) EXPECT_EQ(AreUiResourceSetsLoaded(bit), 0) << bit;
+    EXPECT_EQ(Filled(GetUiResourceSet(7)), std::vector<std::uint32_t>{});
+    EXPECT_EQ(GetPool(13)->BytesInUse(), poolBefore);
 }
 
 TEST_F(UiResourceSetTest, TheQuitFlagStopsAGroupLoad) {

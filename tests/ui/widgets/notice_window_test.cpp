@@ -53,7 +53,7 @@ protected:
         content::ArchiveContent entries;
         content::AddSampleParamFiles(entries);
         content::AddSampleTexts(entries);
-        StartFiles(entries);
+        StartFilesWithUiResources(entries);
         ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
         ASSERT_EQ(InitUiSystem(), 1);
         ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);

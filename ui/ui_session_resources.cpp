@@ -1,0 +1,46 @@
+#include "ui/ui_session_resources.h"
+
+#include "app/game_object.h"
+#include "app/memory_pools.h"
+
+namespace {
+constexpr int kTwoViewRecordPool = 3;
+CUiTwoViewRecord* g_twoViewRecord = nullptr;
+}  // namespace
+
+void ReleaseBattlePicture() {
+    RecordSeamCall("ReleaseBattlePicture");
+}
+
+int LoadBattlePicture() {
+    RecordSeamCall("LoadBattlePicture");
+    return 1;
+}
+
+void ReleaseShared2DBatchSet() {
+    RecordSeamCall("ReleaseShared2DBatchSet");
+}
+
+CUiTwoViewRecord* CreateUiTwoViewRecord() {
+    RecordSeamCall("CreateUiTwoViewRecord");
+    if (g_twoViewRecord == nullptr)
+        g_twoViewRecord = NewGameObject<CUiTwoViewRecord>(GetPool(kTwoViewRecordPool));
+    return g_twoViewRecord;
+}
+
+void FreeUiTwoViewRecord() {
+    RecordSeamCall("FreeUiTwoViewRecord");
+    if (g_twoViewRecord == nullptr) return;
+    DeleteGameObject(g_twoViewRecord, GetPool(kTwoViewRecordPool));
+    g_twoViewRecord = nullptr;
+}
+
+int LoadUiElementSet(std::int32_t /*set*/) {
+    RecordSeamCall("LoadUiElementSet");
+    return 1;
+}
+
+int PrepareUiScene() {
+    RecordSeamCall("PrepareUiScene");
+    return 1;
+}

@@ -1,0 +1,34 @@
+// Least form: the start record, battle picture, shared 2D batch set, element sets and scene preparation are
+// not built; they and the two-view record record their calls.
+// What the game's start and a session's load steps ask of the UI beyond its start-up: the start record, the
+// language-dependent battle picture, the shared 2D batch set, the record of the two player views, element
+// sets and the preparation for an event scene.
+#pragma once
+
+#include <cstdint>
+
+#include "game/seams/seam_log.h"
+
+// Clears the UI's start record (and with it the per-state resource mask table) for a new run.
+inline void ResetUiStartRecord() {
+    RecordSeamCall("ResetUiStartRecord");
+}
+
+// The two textures of the language-dependent battle picture, and its loaded flag.
+void ReleaseBattlePicture();
+// The language-dependent battle picture (loaded with its pulse started at phase 0); 0 on failure.
+int LoadBattlePicture();
+// The UI's shared 2D batch set, at shutdown.
+void ReleaseShared2DBatchSet();
+// The record of the two player views that a session's screens draw with (pool 3).
+struct CUiTwoViewRecord {
+    void* views[2];
+};
+// Creates the record once; null on failure.
+CUiTwoViewRecord* CreateUiTwoViewRecord();
+// Frees it; nothing when none.
+void FreeUiTwoViewRecord();
+// Loads element set `set` into the UI's shared 2D set; 0 on failure.
+int LoadUiElementSet(std::int32_t set);
+// Prepares the UI for an event scene; 0 on failure.
+int PrepareUiScene();
