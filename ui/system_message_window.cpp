@@ -18,7 +18,7 @@
 #include "ui/battle/hud_draw_routines.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/sprite_drawing.h"
-#include "ui/fx/screen_fade.h"
+#include "ui/fx/screen_fx_manager.h"
 
 namespace {
 
@@ -92,8 +92,8 @@ StatusIndicator* ExistingSpinner() {
 }
 
 bool IsScreenTransitionRunning() {
-    const CScreenFade* fade = GetScreenFade();
-    return fade != nullptr && fade->IsSlotBusy(kFadeIdEffect);
+    const CScreenFxManager* fx = GetScreenFxManager();
+    return fx != nullptr && fx->IsSlotBusy(kFadeIdEffect);
 }
 
 // The online block's words the flow writes, cleared when it leaves.

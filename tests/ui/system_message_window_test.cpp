@@ -21,7 +21,7 @@
 #include "online/online_session_machine.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/battle/hud_draw_routines.h"
-#include "ui/fx/screen_fade.h"
+#include "ui/fx/screen_fx_manager.h"
 #include "ui/ui_system.h"
 
 namespace {
@@ -69,6 +69,7 @@ protected:
         if (HasFatalFailure()) return;
         StartFilesWithUiResources();
         ASSERT_EQ(InitUiSystem(), 1);
+        ASSERT_EQ(CreateScreenFxManager(GetPool(3)), 1);
         ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
         for (std::size_t i = 0; i < std::size(kLinkedTexts); ++i) {
             textsBefore[i] = GetTableText(4, 5, kLinkedTexts[i].entry);
@@ -83,7 +84,7 @@ protected:
             LinkTableText(4, 5, kLinkedTexts[i].entry, textsBefore[i]);
         }
         GetSceneStateManager().currentId = stateBefore;
-        GetScreenFade()->ResetLayout();
+        ReleaseScreenFxManager();
         ReleaseStatusIndicator();
         ResetOnline();
         Rebuild();
@@ -525,14 +526,16 @@ TEST_F(SystemMessageWindowTest, RowOneShowsFor480FramesWithoutABox) {
 
 TEST_F(SystemMessageWindowTest, APendingErrorWaitsWhileAScreenTransitionRuns) {
     Window& window = Running(Window::kModeReady);
-    GetScreenFade()->FadeOutTimed(1.0f);
+    GetScreenFxManager()->FadeOutTimed(1.0f);
     SetOnline(SOnlineFlags::kResultRowPending, 0);
     window.pendingError = kStartFailed;
     window.Update(1.0f);
     EXPECT_EQ(window.pendingError, kStartFailed);
     EXPECT_EQ(window.errorBox.GetState(), CSystemDialog::kStateClosed);
     EXPECT_EQ(window.shownRow, 2) << "the deferred row shows even then";
-    GetScreenFade()->Update(1.0f);
+    // The fade reaches full cover in its second, then ends in the update after.
+    GetScreenFxManager()->Update(1.0f);
+    GetScreenFxManager()->Update(1.0f);
     window.Update(1.0f);
     EXPECT_EQ(window.pendingError, 0u);
     EXPECT_NE(window.errorBox.GetState(), CSystemDialog::kStateClosed);
