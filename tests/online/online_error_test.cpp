@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         CUiFixture::SetUp();
         if (HasFatalFailure()) return;
-        StartFiles();
+        StartFilesWithUiResources();
         ASSERT_EQ(InitUiSystem(), 1);
         ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
         for (std::size_t i = 0; i < std::size(kTexts); ++i) {
