@@ -91,11 +91,6 @@ grep -xF -f "$work/real.txt" "$work/lifecycle.txt" | cmp -s - "$work/real.txt" |
 # last step before the boot state ended.
 sed -n '/^CGameSystemManager::Initialize$/,/^ApplyStateTransition 0$/p' "$work/lifecycle.txt" |
     grep -qxF CreateLoadingIndicator || fail "the game start stopped at the game-system manager"
-# The boot state uncovers the screen: no presented frame, from the loading of state 0 on, carries the fade's
-# cover (an untextured quad from the screen's origin at depth 0, in front of everything, not transparent).
-[ -s "$work/frames.txt" ] || fail "the run wrote no frame log"
-cover=$(grep -E ' quad=[0-9]+ rect=-0\.5,-0\.5,' "$work/frames.txt" | grep ' depth=0 ' | grep ' tex=none ' | grep -v ' color=00' | head -n 1)
-[ -z "$cover" ] || fail "a frame was covered by the fade: $cover"
 
 # A new game's record, made from the sample parameter files on "InitializeApp": both players on entry row
 # 37, the default character of its row, and costume slot 0 of every character obtained and granted.
@@ -104,6 +99,22 @@ grep -qxF 'CProgressRecord: entry rows 37/37, default character 1, costume flags
 # Nothing on the run's road saves, so the documents folder stays empty.
 [ -z "$(ls -A "$VARNHOLT_HOME/Documents" 2>/dev/null)" ] || fail "the run wrote into the documents folder"
 
+[ -s "$work/frames.txt" ] || fail "the run wrote no frame log"
+# The frames presented while state 0 loads are the first run of frames that show the ring (UI atlas entry
+# 173, see below); the save check after it fades in from black and shows the ring again while it waits.
+ring_run=$(awk '
+BEGIN { first = -1 }
+/ quad=/ && / size=512x512 / && (/ src=416,280,32,28 / || / src=417,281,30,26 /) {
+    split($1, f, "="); frame = f[2] + 0; ring[frame] = 1
+    if (first < 0 || frame < first) first = frame
+}
+END { if (first < 0) exit; last = first; while ((last + 1) in ring) last++; print first, last }' "$work/frames.txt")
+zero_end=${ring_run#* }
+# The boot state uncovers the screen: no frame presented while state 0 loads carries the fade's cover (an
+# untextured quad from the screen's origin at depth 0, in front of everything, not transparent).
+cover=$(awk -v end="${zero_end:--1}" '{ split($1, f, "=") } f[2] + 0 <= end' "$work/frames.txt" |
+    grep -E ' quad=[0-9]+ rect=-0\.5,-0\.5,' | grep ' depth=0 ' | grep ' tex=none ' | grep -v ' color=00' | head -n 1)
+[ -z "$cover" ] || fail "a frame was covered by the fade: $cover"
 # While state 0 loads on its own thread, each frame the scripted run presents shows the loading ring, as its
 # frame log tells: UI atlas entries 173 (the ring, drawn framed, one texel in from the entry's edges), 174 (the
 # centre) and 177 (the caption) from one 512 x 512 texture, the ring turned by 2 pi / 540 more in each frame
@@ -123,17 +134,17 @@ BEGIN { pi = atan2(0, -1); first = -1 }
         angle[frame] = atan2(p[4] - p[2], p[3] - p[1])
         ring[frame] = f["tex"]
         if (first < 0 || frame < first) first = frame
-        if (frame > last) last = frame
     } else if (f["src"] == entry(174)) centre[frame] = f["tex"]
     else if (f["src"] == entry(177)) caption[frame] = f["tex"]
     else if (f["src"] == entry(176)) dots[frame]++
 }
 END {
     if (first < 0) { print "no frame shows the ring (entry 173)"; exit }
+    last = first
+    while ((last + 1) in ring) last++
     if (last == first) { print "only frame " first " shows the ring"; exit }
     for (frame = first; frame <= last; frame++) {
         k = frame - first
-        if (!(frame in ring)) { print "frame " frame " between ring frames has no ring"; exit }
         if (centre[frame] != ring[frame] || caption[frame] != ring[frame]) {
             print "frame " frame " lacks the centre (174) or the caption (177) of the ring texture"; exit
         }
