@@ -32,7 +32,9 @@
 #include "platform/win32/win32_thread.h"
 #include "tools/content/param_file_writer.h"
 #include "tools/content/sample_texts.h"
+#include "tools/content/sample_character_icons.h"
 #include "tools/content/sample_ui.h"
+#include "tools/content/sample_ui_resources.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/sprite_drawing.h"
 #include "ui/draw/texture_set.h"
@@ -69,6 +71,8 @@ public:
     bool Start() {
         content::ArchiveContent archives;
         content::AddSampleUi(archives);
+        content::AddSampleUiBootSet(archives);
+        content::AddSampleCharacterIcons(archives);
         content::AddSampleParamFiles(archives);
         content::AddSampleTexts(archives);
         if (!files.Start(archives)) return false;
