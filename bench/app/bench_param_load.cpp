@@ -50,10 +50,6 @@ std::vector<std::uint32_t> LoadedFileIds() {
     return ids;
 }
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_LoadFilesAlone(benchmark::State& state) {
     const std::vector<std::uint32_t> ids = LoadedFileIds();
     LoadFilesAlone(state, ids, [](std::uint32_t) { return GetPool(1); });

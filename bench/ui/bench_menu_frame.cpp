@@ -15,6 +15,7 @@
 #include "bench/support/engine_rig.h"
 #include "bench/support/game_rig.h"
 #include "bench/support/ratio_reporter.h"
+#include "bench/support/sprite_frame.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "platform/d3d9/d3d9_frame_log.h"
 #include "platform/d3d9/d3d9_headless.h"
@@ -41,19 +42,6 @@ constexpr std::int32_t kDirectLayer = 9;
 class CListStart final : public C2DCommand {};
 
 // One queued rectangle of the helpers' frame, as DrawSpriteUV or FillRect2D take it.
-struct SQueued {
-    const zuno::CDX9TexContext* texture;  // null: an untextured fill
-    std::int32_t index;
-    S2DRect rect;
-    float texRect[4];
-    std::uint32_t colour;
-    float depth;
-};
-
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 class CMenuRig {
 public:
     bool Start() {
@@ -107,35 +95,14 @@ public:
         dialog.DrawYesNo();
     }
 
-    void QueueDirect() const {
-        for (const SQueued& q : sprites) {
-            if (q.texture == nullptr) {
-                FillRect2D(q.rect, &q.colour, q.depth, kDirectLayer, 0);
-            } else {
-                DrawSpriteUV(q.texture, q.rect, q.texRect, &q.colour, kDirectLayer, q.index, 0);
-            }
-        }
-    }
+    void QueueDirect() const { QueueSpritesDirect(sprites, kDirectLayer); }
 
-    // One presented frame of `queue` then a flush; the seconds the queueing and the flush took.
     template <class TQueue>
     double Frame(TQueue queue) {
-        device->BeginFrame(zuno::kClearAll, 0, 1.0f);
-        device->Begin2D();
-        const auto start = std::chrono::steady_clock::now();
-        queue();
-        Flush2DCommands(device);
-        const double seconds = SecondsSince(start);
-        device->End2D();
-        device->EndFrame();
-        device->Present();
-        return seconds;
+        return TimedSpriteFrame(device, queue);
     }
 
-    // The device draw calls of the last presented frame.
-    double LastFrameDraws() const {
-        return static_cast<double>(d3d9::GetLastFrameLog(device->GetD3DDevice()).Draws().size());
-    }
+    double LastFrameDraws() const { return LastFrameDrawCount(device); }
     // The quads they drew: both frames should draw the same number.
     double LastFrameQuads() const {
         double quads = 0;
@@ -197,7 +164,7 @@ private:
     bool uiStarted = false;
     std::vector<std::unique_ptr<CButtonWidget>> buttons;
     CYesNoDialog dialog;
-    std::vector<SQueued> sprites;
+    std::vector<SDirectSprite> sprites;
 };
 
 CMenuRig* g_menu = nullptr;

@@ -20,6 +20,7 @@
 #include "bench/support/engine_rig.h"
 #include "bench/support/game_rig.h"
 #include "bench/support/ratio_reporter.h"
+#include "bench/support/sprite_frame.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/memory_allocator.h"
@@ -31,7 +32,9 @@
 #include "platform/win32/win32_thread.h"
 #include "tools/content/param_file_writer.h"
 #include "tools/content/sample_texts.h"
+#include "tools/content/sample_character_icons.h"
 #include "tools/content/sample_ui.h"
+#include "tools/content/sample_ui_resources.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/sprite_drawing.h"
 #include "ui/draw/texture_set.h"
@@ -63,23 +66,13 @@ public:
 };
 
 // One quad of a drawn frame, as DrawSpriteUV takes it.
-struct SQueued {
-    const zuno::CDX9TexContext* file;  // null: no texture of the frame's files
-    std::int32_t index;
-    S2DRect rect;
-    float texRect[4];
-    std::uint32_t colour;
-};
-
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 class CWidgetRig {
 public:
     bool Start() {
         content::ArchiveContent archives;
         content::AddSampleUi(archives);
+        content::AddSampleUiBootSet(archives);
+        content::AddSampleCharacterIcons(archives);
         content::AddSampleParamFiles(archives);
         content::AddSampleTexts(archives);
         if (!files.Start(archives)) return false;
@@ -152,7 +145,7 @@ public:
     }
 
     // The quads the last presented frame drew, kept for QueueDirect.
-    bool CaptureLastFrame(std::vector<SQueued>* quads) const {
+    bool CaptureLastFrame(std::vector<SDirectSprite>* quads) const {
         const d3d9::CFrameLog& log = d3d9::GetLastFrameLog(device->GetD3DDevice());
         quads->clear();
         struct SVertex {
@@ -168,7 +161,7 @@ public:
                 if (bytes.size() < (first + 4) * sizeof(SVertex)) break;
                 SVertex corners[4];
                 std::memcpy(corners, bytes.data() + first * sizeof(SVertex), sizeof corners);
-                SQueued quad{nullptr, 0, {}, {}, 0};
+                SDirectSprite quad{nullptr, 0, {}, {}, 0};
                 FindFile(log.Textures(draw).textures[0], &quad);
                 quad.rect = {corners[0].x + 0.5f, corners[0].y + 0.5f, corners[3].x + 0.5f,
                              corners[3].y + 0.5f};
@@ -185,38 +178,18 @@ public:
         return !quads->empty();
     }
 
-    static void QueueDirect(const std::vector<SQueued>& quads) {
-        for (const SQueued& q : quads) {
-            if (q.file == nullptr) {
-                FillRect2D(q.rect, &q.colour, k2DDefaultDepth, kLayer, 0);
-            } else {
-                DrawSpriteUV(q.file, q.rect, q.texRect, &q.colour, kLayer, q.index, 0);
-            }
-        }
-    }
+    static void QueueDirect(const std::vector<SDirectSprite>& quads) { QueueSpritesDirect(quads, kLayer); }
 
-    // One presented frame of `queue` then a flush; the seconds the queueing and the flush took.
     template <class TQueue>
     double Frame(TQueue queue) {
-        device->BeginFrame(zuno::kClearAll, 0, 1.0f);
-        device->Begin2D();
-        const auto start = std::chrono::steady_clock::now();
-        queue();
-        Flush2DCommands(device);
-        const double seconds = SecondsSince(start);
-        device->End2D();
-        device->EndFrame();
-        device->Present();
-        return seconds;
+        return TimedSpriteFrame(device, queue);
     }
 
-    double LastFrameDraws() const {
-        return static_cast<double>(d3d9::GetLastFrameLog(device->GetD3DDevice()).Draws().size());
-    }
+    double LastFrameDraws() const { return LastFrameDrawCount(device); }
 
 private:
     // The file and texture index whose Direct3D texture the quad drew from.
-    static void FindFile(d3d9::IDirect3DBaseTexture9* texture, SQueued* quad) {
+    static void FindFile(d3d9::IDirect3DBaseTexture9* texture, SDirectSprite* quad) {
         const zuno::CDX9TexContext* candidates[] = {GetUiAtlas().texture, GetUiSetB().texture,
                                                     GetUiSetC().texture, GetFont().texture,
                                                     GetPlatePortrait()};
@@ -224,7 +197,7 @@ private:
             if (file == nullptr) continue;
             for (std::uint32_t i = 0; i < file->GetRecordCount(); ++i) {
                 if (file->GetRecord(i) != nullptr && file->GetRecord(i)->texture == texture) {
-                    quad->file = file;
+                    quad->texture = file;
                     quad->index = static_cast<std::int32_t>(i);
                     return;
                 }
@@ -243,8 +216,8 @@ private:
 };
 
 CWidgetRig* g_rig = nullptr;
-std::vector<SQueued> g_menuQuads;
-std::vector<SQueued> g_loadingQuads;
+std::vector<SDirectSprite> g_menuQuads;
+std::vector<SDirectSprite> g_loadingQuads;
 
 void BM_MenuFrameQuadsDirect(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(g_rig->Frame([] { CWidgetRig::QueueDirect(g_menuQuads); }));

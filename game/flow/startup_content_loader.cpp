@@ -80,26 +80,6 @@ bool ParseScenarioPackage(const std::uint8_t* image, std::uint32_t size, std::ui
     return parts->name != nullptr && parts->description != nullptr;
 }
 
-void AddScenarioPackage(std::uint32_t number, const std::uint8_t* image, std::uint32_t size) {
-    const auto language = static_cast<std::uint32_t>(GetLanguageIndex());
-    SScenarioParts parts = {};
-    if (language >= SScenarioPackageLayout::kLanguageCount || !ParseScenarioPackage(image, size, language, &parts))
-        return;
-    CParamDatabase* database = GetParamDatabase();
-    if (database != nullptr) {
-        const std::uint32_t keys[3] = {number + kScenarioKeyBase, number + kSecondSectionKeyBase, number + kRowKeyBase};
-        CScenarioSectionTable* tables[3] = {&database->scenarioTable, &database->scenarioTable,
-                                            &database->scenarioRowTable};
-        for (int i = 0; i < 3; ++i) {
-            tables[i]->Register(database->allocator, keys[i], image + parts.sectionStart[i],
-                                parts.sectionEnd[i] - parts.sectionStart[i]);
-        }
-    }
-    if (CContentTextRegistry* texts = GetContentTextRegistry(); texts != nullptr) {
-        texts->AddItemText(number + kScenarioKeyBase, number + kRowKeyBase, parts.name, parts.description);
-    }
-}
-
 // One step of the loader; the content reader lives from step 0 to the end of step 2.
 void RunStep(SStartupContentLoader* owner, int step) {
     CDlcRegistry* registry = GetDlcRegistry();
@@ -136,6 +116,35 @@ void RunStep(SStartupContentLoader* owner, int step) {
 }
 
 }  // namespace
+
+void AddScenarioPackage(std::uint32_t number, const std::uint8_t* image, std::uint32_t size) {
+    const auto language = static_cast<std::uint32_t>(GetLanguageIndex());
+    SScenarioParts parts = {};
+    if (language >= SScenarioPackageLayout::kLanguageCount || !ParseScenarioPackage(image, size, language, &parts))
+        return;
+    CParamDatabase* database = GetParamDatabase();
+    if (database != nullptr) {
+        const std::uint32_t keys[3] = {number + kScenarioKeyBase, number + kSecondSectionKeyBase, number + kRowKeyBase};
+        CScenarioSectionTable* tables[3] = {&database->scenarioTable, &database->scenarioTable,
+                                            &database->scenarioRowTable};
+        for (int i = 0; i < 3; ++i) {
+            tables[i]->Register(database->allocator, keys[i], image + parts.sectionStart[i],
+                                parts.sectionEnd[i] - parts.sectionStart[i]);
+        }
+    }
+    if (CContentTextRegistry* texts = GetContentTextRegistry(); texts != nullptr) {
+        texts->AddItemText(number + kScenarioKeyBase, number + kRowKeyBase, parts.name, parts.description);
+    }
+}
+
+void ApplyUnlockPackage(CDlcRegistry* registry, const std::uint8_t* image, std::uint32_t size) {
+    // A short file gives only its whole flags.
+    std::uint32_t count = size / SUnlockPackageLayout::kFlagBytes;
+    if (count > SUnlockPackageLayout::kFlagCount) count = SUnlockPackageLayout::kFlagCount;
+    for (std::uint32_t j = 0; j < count; ++j) {
+        if (image[j * SUnlockPackageLayout::kFlagBytes] != 0) registry->unlockBytes[j] = 1;
+    }
+}
 
 std::int32_t RunStartupContentLoader(SStartupContentLoader* owner) {
     for (int step = 0; step < kStepCount; ++step) {
@@ -194,11 +203,6 @@ void LoadUnlockPackage(zuno::IMemoryAllocator* pool) {
     std::uint32_t size = 0;
     auto* image = static_cast<std::uint8_t*>(registry->LoadPackageFile(kDlcKindUnlock, 0, pool, 0, 0, &size));
     if (image == nullptr) return;
-    // A short file gives only its whole flags.
-    std::uint32_t count = size / SUnlockPackageLayout::kFlagBytes;
-    if (count > SUnlockPackageLayout::kFlagCount) count = SUnlockPackageLayout::kFlagCount;
-    for (std::uint32_t j = 0; j < count; ++j) {
-        if (image[j * SUnlockPackageLayout::kFlagBytes] != 0) registry->unlockBytes[j] = 1;
-    }
+    ApplyUnlockPackage(registry, image, size);
     pool->Free(image);
 }

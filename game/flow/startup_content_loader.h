@@ -10,6 +10,7 @@
 namespace zuno {
 class IMemoryAllocator;
 }
+class CDlcRegistry;
 
 // The record the waiting side keeps; the worker writes both words (release), the waiting side reads them
 // (acquire).
@@ -34,6 +35,11 @@ void FindNewestCostumePackage(zuno::IMemoryAllocator* pool);
 // content text registry as item (n + 260, n + 100). A package that cannot be read, or whose offsets or
 // texts do not lie within it, adds nothing.
 void LoadScenarioPackages(zuno::IMemoryAllocator* pool);
+// What the scenario pass adds of one package read whole (size bytes), in the current language; nothing
+// when its offsets or texts do not lie within it.
+void AddScenarioPackage(std::uint32_t number, const std::uint8_t* image, std::uint32_t size);
 // Unlock package 0: unlock byte j of the registry becomes 1 for each non-zero flag j of the file's whole
 // flags (at most 47).
 void LoadUnlockPackage(zuno::IMemoryAllocator* pool);
+// The same for an unlock package read whole (size bytes).
+void ApplyUnlockPackage(CDlcRegistry* registry, const std::uint8_t* image, std::uint32_t size);

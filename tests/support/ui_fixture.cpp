@@ -10,15 +10,18 @@
 #include "app/texture_settings.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_tex_context.h"
+#include "game/data/param_database.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "platform/xaudio2/xaudio2_backend.h"
 #include "platform/win32/win32_thread.h"
 #include "tests/support/graphics_device_fixture.h"
+#include "tools/content/param_file_writer.h"
 #include "tools/content/sample_character_icons.h"
 #include "tools/content/sample_music.h"
 #include "tools/content/sample_sound_banks.h"
+#include "tools/content/sample_texts.h"
 #include "tools/content/sample_ui.h"
 #include "tools/content/sample_ui_resources.h"
 #include "tools/content/texture_writer.h"
@@ -121,6 +124,22 @@ std::vector<std::int32_t> CUiFixture::TakeSounds() {
         codes.insert(codes.begin(), request->play.bank * 128 + request->play.cue);
     pool.StopAll();
     return codes;
+}
+
+content::ArchiveContent CUiFixture::WithSampleTables(const content::ArchiveContent& entries) {
+    content::ArchiveContent all;
+    content::AddSampleParamFiles(all);
+    content::AddSampleTexts(all);
+    for (const auto& [id, entry] : entries) all[id] = entry;
+    return all;
+}
+
+void CUiFixture::StartOverSampleTables() {
+    StartFiles(WithSampleTables());
+    if (::testing::Test::HasFatalFailure()) return;
+    LoadFontAndAtlas();
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
 }
 
 void CUiFixture::LoadFontAndAtlas() {

@@ -54,6 +54,11 @@ protected:
     // StartFiles with the sample sound banks in the archives, then the game's sound system on an engine stepped
     // by hand, so that TakeSounds can read what the widgets played.
     void StartFilesAndSound(const content::ArchiveContent& entries = {});
+    // The sample parameter files and texts, with the entries given over them.
+    static content::ArchiveContent WithSampleTables(const content::ArchiveContent& entries = {});
+    // StartFiles with the sample parameter files and texts, then the font, the UI atlas and the parameter
+    // database.
+    void StartOverSampleTables();
     // The sounds played since the last call, as codes bank x 128 + id in the order they were asked for; their
     // requests are stopped.
     static std::vector<std::int32_t> TakeSounds();

@@ -23,10 +23,6 @@ constexpr std::size_t kVertexBytes = std::size_t{kRects} * 4 * zuno::CDX9Graphic
 
 // Only the measured calls are timed: pausing the timer around a frame's set-up costs more than the
 // flushes of a batch.
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_MemcpyVertices(benchmark::State& state) {
     std::vector<std::uint8_t> source(kVertexBytes, 0x5A);
     std::vector<std::uint8_t> destination(kVertexBytes);

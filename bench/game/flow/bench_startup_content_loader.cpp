@@ -65,10 +65,6 @@ struct SGame {
     }
 };
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_LoadLooseFilesAlone(benchmark::State& state) {
     const CDlcRegistry* registry = GetDlcRegistry();
     zuno::IMemoryAllocator* pool = GetPool(11);

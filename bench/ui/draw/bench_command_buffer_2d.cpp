@@ -51,10 +51,6 @@ std::vector<SSprite> InFlushOrder(std::vector<SSprite> sprites) {
     return sprites;
 }
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The device calls that set state (everything but locks and draws), for one run of `draw`.
 template <class TDraw>
 double StateCalls(zuno::CDX9GraphicsDevice* device, TDraw draw) {

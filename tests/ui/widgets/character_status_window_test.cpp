@@ -14,8 +14,6 @@
 #include "game/data/param_database.h"
 #include "game/data/text_tables.h"
 #include "tests/support/ui_fixture.h"
-#include "tools/content/param_file_writer.h"
-#include "tools/content/sample_texts.h"
 #include "ui/ui_system.h"
 
 namespace {
@@ -37,12 +35,8 @@ protected:
         CUiFixture::SetUp();
         if (HasFatalFailure()) return;
         UiClock = 0.0f;
-        content::ArchiveContent entries;
-        content::AddSampleParamFiles(entries);
-        content::AddSampleTexts(entries);
-        StartFiles(entries);
-        LoadFontAndAtlas();
-        ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
+        StartOverSampleTables();
+        if (HasFatalFailure()) return;
         window.x = kX;
         window.y = kY;
         ASSERT_EQ(window.Create(), 1);

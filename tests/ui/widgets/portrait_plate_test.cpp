@@ -14,8 +14,6 @@
 #include "game/data/param_database.h"
 #include "game/data/text_tables.h"
 #include "tests/support/ui_fixture.h"
-#include "tools/content/param_file_writer.h"
-#include "tools/content/sample_texts.h"
 #include "ui/draw/texture_set.h"
 #include "ui/text/font.h"
 #include "ui/ui_system.h"
@@ -35,10 +33,7 @@ protected:
     void SetUp() override {
         CUiFixture::SetUp();
         if (HasFatalFailure()) return;
-        content::ArchiveContent entries;
-        content::AddSampleParamFiles(entries);
-        content::AddSampleTexts(entries);
-        StartFilesAndSound(entries);
+        StartFilesAndSound(WithSampleTables());
         if (HasFatalFailure()) return;
         LoadFontAndAtlas();
         ASSERT_TRUE(GetUiSetC().Load());

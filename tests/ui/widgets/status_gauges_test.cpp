@@ -11,8 +11,6 @@
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
 #include "tests/support/ui_fixture.h"
-#include "tools/content/param_file_writer.h"
-#include "tools/content/sample_texts.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/texture_set.h"
 #include "ui/ui_system.h"
@@ -229,12 +227,8 @@ protected:
     void SetUp() override {
         CUiFixture::SetUp();
         if (HasFatalFailure()) return;
-        content::ArchiveContent entries;
-        content::AddSampleParamFiles(entries);
-        content::AddSampleTexts(entries);
-        StartFiles(entries);
-        LoadFontAndAtlas();
-        ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
+        StartOverSampleTables();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
         database = GetParamDatabase();
         record = GetProgressRecord();

@@ -1,35 +1,34 @@
-// Scenario and unlock packages as the start-up content loader reads them: the input's parts are a scenario
-// package, installed as "SCENARIO_DLC_002.bin" and read in the input's language (its first byte), and an
-// unlock package.
+// Scenario and unlock packages as the start-up content loader reads them: the input's parts are the
+// language byte, a scenario package (added as package 2 in that language) and an unlock package. The
+// parameter database and the registries are made once; what a run adds is dropped before the next.
+#include <array>
 #include <cstdlib>
-#include <string>
 
 #include "app/application.h"
-#include "app/content_package_format.h"
 #include "app/dlc_registry.h"
-#include "app/file_read_manager.h"
 #include "app/memory_pools.h"
 #include "game/data/content_text_registry.h"
 #include "game/data/param_database.h"
-#include "game/data/text_tables.h"
 #include "game/flow/startup_content_loader.h"
 #include "tests/fuzz/support/fuzz_world.h"
-#include "tools/content/content_package_writer.h"
 #include "tools/content/param_file_writer.h"
 #include "tools/content/sample_texts.h"
 #include "tools/content/scenario_package_writer.h"
 
 namespace {
 
-constexpr const char* kUnlockPath = "FILE_DX9/OTHER/UNL_000.bin";
-
 void Fill(content::ArchiveContent& sample) {
     content::AddSampleParamFiles(sample);
     content::AddSampleTexts(sample);
 }
 
-const content::ArchiveContent& Sample() {
-    return fuzz::SampleContent<Fill>();
+// The tables the packages go into, made on the first run.
+void MakeTablesOnce() {
+    static const bool made = [] {
+        return fuzz::StartArchives(fuzz::SampleContent<Fill>()) && CreateParamDatabase(GetPool(1)) == 1 &&
+               CreateDlcRegistry(GetPool(1)) == 1;
+    }();
+    if (!made) std::abort();
 }
 
 std::vector<fuzz::Bytes> Seeds() {
@@ -39,34 +38,23 @@ std::vector<fuzz::Bytes> Seeds() {
     scenario.descriptions = {"Hold it.", "Tenez-le.", "Tenetelo.", "Haltet sie.", "Defendedlo."};
     std::array<std::uint32_t, SUnlockPackageLayout::kFlagCount> flags = {};
     flags[3] = 1;
-    return {fuzz::JoinParts({fuzz::Bytes{2}, content::BuildScenarioPackage(scenario), content::BuildUnlockPackage(flags)})};
+    return {fuzz::JoinParts(
+        {fuzz::Bytes{2}, content::BuildScenarioPackage(scenario), content::BuildUnlockPackage(flags)})};
 }
 
 void Run(fuzz::Input input) {
+    MakeTablesOnce();
+    if (CreateContentTextRegistry(GetPool(1)) == nullptr) std::abort();
     const std::vector<fuzz::Input> parts = fuzz::SplitParts(input, 3);
-    const fuzz::Bytes scenario(parts[1].begin(), parts[1].end());
-    const fuzz::Bytes unlock(parts[2].begin(), parts[2].end());
-    if (!fuzz::StartArchives(Sample()) ||
-        !content::WriteContentPackage(kContentPackageFolder, "SCENARIO_DLC_002.bin", scenario) ||
-        !content::WriteContentPackage("FILE_DX9/OTHER", "UNL_000.bin", unlock)) {
-        std::abort();
-    }
-    if (CreateParamDatabase(GetPool(1)) != 1 || CreateContentTextRegistry(GetPool(1)) == nullptr ||
-        CreateDlcRegistry(GetPool(1)) != 1) {
-        std::abort();
-    }
     GetApplication().language = parts[0].empty() ? 0 : parts[0][0];
-    GetDlcRegistry()->Scan();
-    GetDlcRegistry()->AddPackage(kUnlockPath);
-    LoadScenarioPackages(GetPool(11));
-    LoadUnlockPackage(GetPool(11));
+    AddScenarioPackage(2, parts[1].data(), static_cast<std::uint32_t>(parts[1].size()));
+    ApplyUnlockPackage(GetDlcRegistry(), parts[2].data(), static_cast<std::uint32_t>(parts[2].size()));
 
-    ReleaseDlcRegistry();
+    CParamDatabase* database = GetParamDatabase();
+    database->scenarioTable.Release(database->allocator);
+    database->scenarioRowTable.Release(database->allocator);
     ReleaseContentTextRegistry();
-    ReleaseParamDatabase();
-    ReleaseAllTextTables();
-    ResetApplication();
-    fuzz::StopArchives();
+    GetApplication().language = 0;
 }
 
 }  // namespace
