@@ -1,6 +1,7 @@
 #include "ui/resources/menu_resource_package.h"
 
 #include "app/application.h"
+#include "app/back_read_mgr.h"
 #include "app/game_object.h"
 #include "app/memory_pools.h"
 #include "app/texture_settings.h"
@@ -14,6 +15,7 @@
 #include "ui/resources/menu_background.h"
 #include "ui/resources/ui_resource_set.h"
 #include "ui/resources/ui_texture_list.h"
+#include "ui/widgets/character_preview.h"
 
 namespace {
 
@@ -21,9 +23,13 @@ CMenuTextureSetHolder g_menuTextureSetHolder;
 CMenuResourcePackage g_menuResourcePackage;
 CHubResourcePackage g_hubResourcePackage;
 
-// The UI pool, and the large pool the menu voices are read into.
+// The UI pool, the pool of the character preview, and the large pool the menu voices are read into.
 constexpr int kUiPool = 13;
+constexpr int kPreviewPool = 5;
 constexpr int kLargePool = 6;
+
+// The scene state whose menus start the preview with flag 1.
+constexpr std::int32_t kPreviewFlagState = 33;
 
 constexpr std::int32_t kMenuVoiceCount = 37;
 constexpr std::int32_t kMenuVoiceFirst = 3207;
@@ -42,6 +48,15 @@ void DropTextureSet(CTextureSet*& set, zuno::IMemoryAllocator* pool) {
     set->Unload();
     DeleteGameObject(set, pool);
     set = nullptr;
+}
+
+// The background reader is drained first so that no job still uses the preview when it goes.
+void DropCurrentPreview() {
+    CCharacterPreview* preview = GetCurrentCharacterPreview();
+    if (preview == nullptr) return;
+    if (CBackReadMgr* reads = GetBackReadMgr()) reads->Drain();
+    DeleteGameObject(preview, GetCurrentCharacterPreviewOwner());
+    SetCurrentCharacterPreview(nullptr, nullptr);
 }
 
 void BuildMembers(std::initializer_list<std::int32_t> members, std::int32_t onlyNeeded) {
@@ -68,7 +83,7 @@ void CMenuTextureSetHolder::Release() {
     loaded.store(0, std::memory_order_release);
 }
 
-int CMenuResourcePackage::Load(std::int32_t /*sceneState*/) {
+int CMenuResourcePackage::Load(std::int32_t sceneState) {
     if (IsLoaded() != 0) return 1;
     ownerPool = GetPool(kUiPool);
     textureSet = MakeTextureSet(ownerPool, kTextureBase);
@@ -83,6 +98,13 @@ int CMenuResourcePackage::Load(std::int32_t /*sceneState*/) {
     BuildMembers({5, 3, 2, 12}, 0);
     for (const std::int32_t strip : {3, 5, 6}) GetIconStripSet().LoadLanguageUiTextures(strip);
     LoadExtraTextTable();
+    DropCurrentPreview();
+    zuno::IMemoryAllocator* previewPool = GetPool(kPreviewPool);
+    if (CCharacterPreview* preview = NewGameObject<CCharacterPreview>(previewPool)) {
+        SetCurrentCharacterPreview(preview, previewPool);
+        preview->Reset(sceneState == kPreviewFlagState ? 1 : 0);
+        preview->drawCallback = DrawPreviewBackdrop;
+    }
     loaded.store(1, std::memory_order_release);
     return 1;
 }
@@ -100,6 +122,7 @@ void CMenuResourcePackage::Release() {
     for (const std::int32_t strip : {5, 3, 6}) GetIconStripSet().ReleaseStrip(strip);
     FreeExtraTextTable();
     ReleaseVoicePreload();
+    DropCurrentPreview();
     loaded.store(0, std::memory_order_release);
 }
 

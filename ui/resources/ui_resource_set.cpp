@@ -83,7 +83,7 @@ std::int32_t PlayersInPlay(SPlayerInPlay (&players)[2]) {
     CProgressRecord* record = GetProgressRecord();
     const CParamDatabase* database = GetParamDatabase();
     if (record == nullptr || database == nullptr) return 0;
-    const std::int32_t active = (record->FlagWord() & kProgressFlagSecondPlayer) != 0 ? 2 : 1;
+    const std::int32_t active = (record->battle.progressFlags & kProgressFlagSecondPlayer) != 0 ? 2 : 1;
     std::int32_t found = 0;
     for (std::int32_t player = 0; player < active; ++player) {
         const std::uint32_t row = record->setup.entryRows[player];

@@ -45,6 +45,9 @@ constexpr std::int32_t kSignCycleFrames = 120;
 // Advanced by every sign drawn.
 std::uint32_t g_signFrames = 0;
 
+CCharacterPreview* g_currentPreview = nullptr;
+zuno::IMemoryAllocator* g_currentPreviewOwner = nullptr;
+
 // The variant row of an entry row's costume slot, or null when the slot is unset.
 const VariantRow* CostumeRecord(const CParamDatabase& database, const SCharacterPair& pair) {
     if (pair.character < 0 || static_cast<std::size_t>(pair.character) >= std::size(database.entryRows))
@@ -66,6 +69,19 @@ S2DBox EntryBox(const STextureSetEntry& entry) {
 }
 
 }  // namespace
+
+CCharacterPreview* GetCurrentCharacterPreview() {
+    return g_currentPreview;
+}
+
+zuno::IMemoryAllocator* GetCurrentCharacterPreviewOwner() {
+    return g_currentPreviewOwner;
+}
+
+void SetCurrentCharacterPreview(CCharacterPreview* preview, zuno::IMemoryAllocator* owner) {
+    g_currentPreview = preview;
+    g_currentPreviewOwner = owner;
+}
 
 bool CharacterPairEquals(const SCharacterPair& a, const SCharacterPair& b) {
     return a.character != CCharacterPreview::kNoCharacter && a.character == b.character &&
@@ -92,6 +108,7 @@ SPreviewLoadRecord GetPreviewLoadRecord(const SCharacterPair& pair) {
 void CCharacterPreview::CRenderCallback::Execute(zuno::CScene* /*scene*/) {
     zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
     if (device == nullptr) return;
+    if (preview.drawCallback != nullptr) preview.drawCallback();
     if (device->Begin2D()) device->End2D();
     device->SetDepthFunc(kCompareLessEqual);
 }

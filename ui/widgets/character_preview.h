@@ -11,6 +11,9 @@
 #include "engine/scene/scene.h"
 
 class CUnit;
+namespace zuno {
+class IMemoryAllocator;
+}
 
 // A character (entry row; 255 none) in a costume (variant slot).
 struct SCharacterPair {
@@ -56,11 +59,24 @@ public:
         kFailed = 10,
     };
 
-    // Brings the device back from the 2D state that menu drawing leaves before the scene draws the model.
+    // Draws what lies behind the model (the menu backdrop), run by the scene pass before the model.
+    using DrawCallback = void (*)();
+
+    // Runs the preview's draw callback, then brings the device back from the 2D state that menu drawing
+    // leaves before the scene draws the model.
     class CRenderCallback final : public zuno::ISceneCoordinator {
     public:
+        explicit CRenderCallback(const CCharacterPreview& preview) : preview(preview) {}
         void Execute(zuno::CScene* scene) override;
+
+    private:
+        const CCharacterPreview& preview;
     };
+
+    CCharacterPreview() = default;
+    // The render callback refers to its own preview.
+    CCharacterPreview(const CCharacterPreview&) = delete;
+    CCharacterPreview& operator=(const CCharacterPreview&) = delete;
 
     // Stores the value, back to state 0 with nothing requested or shown and the default framing; registers
     // the render callback with the scene render settings when they exist.
@@ -86,7 +102,8 @@ public:
     std::int32_t signY = -1;
     // What SetModelDisplay gets while the model is shown.
     std::int32_t displayMode = 0;
-    CRenderCallback renderCallback;
+    CRenderCallback renderCallback{*this};
+    DrawCallback drawCallback = nullptr;
     // The player whose pad turns the model.
     std::int32_t turningPlayer = 0;
     zuno::S_VECTOR4 eyeOffset = {};
@@ -108,6 +125,11 @@ private:
     static void RunStageStep();
     void Step();
 };
+
+// The preview the menu screens share and the pool it goes back to; none until the menu package makes one.
+CCharacterPreview* GetCurrentCharacterPreview();
+zuno::IMemoryAllocator* GetCurrentCharacterPreviewOwner();
+void SetCurrentCharacterPreview(CCharacterPreview* preview, zuno::IMemoryAllocator* owner);
 
 // The loading sign at design (x, y): the caption, then a dot more every half second, up to three.
 void DrawPreviewLoadingSign(std::int32_t x, std::int32_t y);

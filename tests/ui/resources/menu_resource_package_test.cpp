@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "app/back_read_mgr.h"
+#include "app/game_object.h"
 #include "app/memory_pools.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/memory_allocator.h"
@@ -22,6 +24,7 @@
 #include "ui/resources/icon_strip_set.h"
 #include "ui/resources/ui_resource_set.h"
 #include "ui/resources/ui_texture_list.h"
+#include "ui/widgets/character_preview.h"
 #include "ui/widgets/loading_indicator.h"
 
 namespace {
@@ -44,6 +47,7 @@ protected:
         GetMenuResourcePackage().Release();
         GetHubResourcePackage().Release();
         GetMenuTextureSetHolder().Release();
+        ReleaseBackReadMgr();
         GetUiTextureList().ReleaseAll();
         GetUiTextureList().ClearAllocator();
         GetIconStripSet().ReleaseAll();
@@ -120,6 +124,68 @@ TEST_F(MenuResourcePackageTest, MenuPackageLoadsEverythingAndReleasesItAll) {
     EXPECT_EQ(GetVoicePreload().entries, nullptr);
     EXPECT_EQ(GetPool(13)->BytesInUse(), uiStart);
     EXPECT_EQ(GetPool(6)->BytesInUse(), largeStart);
+}
+
+TEST_F(MenuResourcePackageTest, TheMenuPackageMakesTheSharedPreviewAndReleaseReturnsIt) {
+    const struct {
+        std::int32_t sceneState;
+        std::int32_t startFlag;
+    } cases[] = {{33, 1}, {9, 0}, {23, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sceneState);
+        Start();
+        const std::int32_t previewStart = GetPool(5)->BytesInUse();
+        ASSERT_EQ(GetMenuResourcePackage().Load(c.sceneState), 1);
+        CCharacterPreview* preview = GetCurrentCharacterPreview();
+        ASSERT_NE(preview, nullptr);
+        EXPECT_EQ(GetCurrentCharacterPreviewOwner(), GetPool(5));
+        EXPECT_GT(GetPool(5)->BytesInUse(), previewStart);
+        EXPECT_EQ(preview->ownerValue, c.startFlag);
+        EXPECT_EQ(preview->state, CCharacterPreview::kIdle);
+        EXPECT_EQ(preview->eyeOffset.z, 800.0f) << "started with the default framing";
+
+        // When the preview draws, the menu backdrop goes behind it and only the depth is cleared.
+        preview->renderCallback.Execute(nullptr);
+        const d3d9::CFrameLog& frame = Finish();
+        ASSERT_EQ(frame.Clears().size(), 2u);
+        EXPECT_EQ(frame.Clears()[1].flags, d3d9::D3DCLEAR_ZBUFFER);
+
+        GetMenuResourcePackage().Release();
+        EXPECT_EQ(GetCurrentCharacterPreview(), nullptr);
+        EXPECT_EQ(GetCurrentCharacterPreviewOwner(), nullptr);
+        EXPECT_EQ(GetPool(5)->BytesInUse(), previewStart);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(MenuResourcePackageTest, APreviewGoesOnlyAfterTheBackgroundReaderIsDrained) {
+    Start();
+    ASSERT_NE(CreateBackReadMgr(GetPool(1)), nullptr);
+    CBackReadMgr& reads = *GetBackReadMgr();
+    // A job the filter holds stays queued until the reader is drained.
+    const auto queueHeldJob = [&reads] {
+        reads.SetGroupFilter(99);
+        ASSERT_EQ(reads.AddJobSimple([](S_BACK_READ_ARGS*) { return 1; }, 5, 3), 1);
+    };
+    const std::int32_t previewStart = GetPool(5)->BytesInUse();
+    CCharacterPreview* earlier = NewGameObject<CCharacterPreview>(GetPool(5));
+    ASSERT_NE(earlier, nullptr);
+    earlier->ownerValue = 77;
+    SetCurrentCharacterPreview(earlier, GetPool(5));
+    const std::int32_t onePreview = GetPool(5)->BytesInUse() - previewStart;
+    queueHeldJob();
+
+    ASSERT_EQ(GetMenuResourcePackage().Load(33), 1);
+    EXPECT_FALSE(reads.HasJobs());
+    EXPECT_EQ(GetPool(5)->BytesInUse(), previewStart + onePreview) << "the earlier preview went back";
+    ASSERT_NE(GetCurrentCharacterPreview(), nullptr);
+    EXPECT_EQ(GetCurrentCharacterPreview()->ownerValue, 1);
+
+    queueHeldJob();
+    GetMenuResourcePackage().Release();
+    EXPECT_FALSE(reads.HasJobs());
+    EXPECT_EQ(GetPool(5)->BytesInUse(), previewStart);
 }
 
 TEST_F(MenuResourcePackageTest, OnlyTheTextureSetFailsAPackageLoad) {

@@ -245,7 +245,12 @@ TEST_F(UiResourceSetTest, OnlyNeededBuildsLoadWhatThePlayersInPlayShow) {
     EXPECT_EQ(Filled(cards), std::vector<std::uint32_t>{13}) << "one player";
     EXPECT_EQ(Filled(images), std::vector<std::uint32_t>{5});
 
+    // The same bit in the set-up area's flag word is not the two-player switch.
     record->FlagWord() |= kProgressFlagSecondPlayer;
+    EXPECT_EQ(images.Build(1, 0), 1);
+    EXPECT_EQ(Filled(images), std::vector<std::uint32_t>{5});
+
+    record->battle.progressFlags |= kProgressFlagSecondPlayer;
     EXPECT_EQ(images.Build(1, 0), 1);
     EXPECT_EQ(cards.Build(1, 0), 1);
     EXPECT_EQ(Filled(images), (std::vector<std::uint32_t>{5, 7})) << "two players need the union";

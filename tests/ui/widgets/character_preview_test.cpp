@@ -270,6 +270,16 @@ TEST_F(CharacterPreviewTest, WithNoFreeUnitItStaysFailedUntilReset) {
     EXPECT_EQ(preview.requested.character, P::kNoCharacter);
 }
 
+TEST_F(CharacterPreviewTest, TheScenePassRunsTheDrawCallbackEachTime) {
+    static int calls = 0;
+    calls = 0;
+    preview.renderCallback.Execute(nullptr);  // none installed
+    preview.drawCallback = [] { ++calls; };
+    preview.renderCallback.Execute(nullptr);
+    preview.renderCallback.Execute(nullptr);
+    EXPECT_EQ(calls, 2);
+}
+
 TEST_F(CharacterPreviewTest, IdleNeedsStateZeroAndAReaderWithNothingQueued) {
     EXPECT_EQ(preview.IsIdle(), 1);
     HoldJobs();
