@@ -143,7 +143,7 @@ int IsMenuTextureNeeded(std::uint32_t index) {
     CProgressRecord* record = GetProgressRecord();
     if (database == nullptr || record == nullptr) return 0;
     if (StageShows(*database, *record, index)) return 1;
-    const std::int32_t players = (record->FlagWord() & kProgressFlagSecondPlayer) != 0 ? 2 : 1;
+    const std::int32_t players = (record->battle.progressFlags & kProgressFlagSecondPlayer) != 0 ? 2 : 1;
     for (std::int32_t player = 0; player < players; ++player) {
         const std::uint32_t row = record->setup.entryRows[player];
         if (row >= std::size(database->entryRows)) continue;

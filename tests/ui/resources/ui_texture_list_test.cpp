@@ -202,7 +202,11 @@ TEST_F(UiTextureListTest, OnlyNeededLoadsMakeTheStageAndPartyTextures) {
     EXPECT_EQ(Made(), (std::vector<std::uint32_t>{5, 6, 9, 14, 20, 21, 30})) << "one player";
     EXPECT_EQ(WidthOf(GetUiTextureList().GetItem(14)), 4 << (14 % 6));
 
+    // The set-up area's flag word does not say two players play; the battle progress flags do.
     record->FlagWord() |= kProgressFlagSecondPlayer;
+    GetUiTextureList().Load(1);
+    EXPECT_EQ(Made(), (std::vector<std::uint32_t>{5, 6, 9, 14, 20, 21, 30})) << "the set-up flag word";
+    record->battle.progressFlags |= kProgressFlagSecondPlayer;
     GetUiTextureList().Load(1);
     EXPECT_EQ(Made(), (std::vector<std::uint32_t>{5, 6, 9, 14, 20, 21, 30, 35})) << "two players";
 
