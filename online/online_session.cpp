@@ -63,6 +63,10 @@ void COnlineSession::SetPeerName(const char* received, std::size_t size) {
     if (length < size && received != nullptr && received[length] != '\0') {
         while (length > 0 && (static_cast<unsigned char>(received[length]) & 0xC0u) == 0x80u) --length;
     }
-    for (std::size_t i = 0; i < length; ++i) peerName[i] = received[i] == '[' ? '(' : received[i];
-    peerName[length] = '\0';
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (received[i] == '[') peerName[kept++] = '[';
+        peerName[kept++] = received[i];
+    }
+    peerName[kept] = '\0';
 }

@@ -38,7 +38,7 @@ public:
     void SendSettings();
     // Keeps a peer name as it came off the wire, made safe to show: cut to kPeerNameLimit bytes at a
     // character boundary (a received name need not be terminated), and each "[", which every text box would
-    // read as the start of a tag, shown as "(".
+    // read as the start of a tag, doubled so that it shows as itself.
     void SetPeerName(const char* received, std::size_t size);
 
     // Copied into the game's random generator when a play session starts; the session settings carry it.
@@ -51,7 +51,8 @@ public:
     std::uint8_t onlinePlay = 0;
     std::int32_t state = 0;
     SPlayer players[kPlayerCount];
-    char peerName[kPeerNameLimit + 1] = {};
+    // Room for every kept byte doubled.
+    char peerName[2 * kPeerNameLimit + 1] = {};
 };
 
 // The session, or null when none exists.

@@ -2,7 +2,7 @@
 
 #include "game/seams/seam_log.h"
 
-void CUiShaderPasses::ApplyColorFilter(float /*strength*/, const float* /*constants*/) {
+void CUiShaderPasses::ApplyColorFilter(float /*strength*/) {
     RecordSeamCall("CUiShaderPasses::ApplyColorFilter");
 }
 

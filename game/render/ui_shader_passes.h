@@ -10,8 +10,8 @@ class CDX9Texture;
 
 class CUiShaderPasses {
 public:
-    // A strength and five further constants.
-    void ApplyColorFilter(float strength, const float* constants);
+    // The filter's own five further constants go with the strength.
+    void ApplyColorFilter(float strength);
     // Renders the texture into a pooled target with strength 0.8, then the second pass (60.0); the blurred
     // target, or null.
     zuno::CDX9Texture* Blur(const zuno::CDX9Texture* texture);

@@ -22,7 +22,9 @@ TEST(OnlineSession, PeerNamesAreCappedAndTheirBracketsCannotOpenATag) {
     };
     const SCase cases[] = {
         {"Bob", 4, "Bob"},
-        {"[r]Red%s%n", 11, "(r]Red%s%n"},
+        {"[r]Red%s%n", 11, "[[r]Red%s%n"},
+        // A name of nothing but brackets fits doubled.
+        {"[[[[[[[[[[[[[[[[[[[[[[[[[", 26, std::string(46, '[')},
         // Unterminated: the message's size bounds it.
         {"Alice", 3, "Ali"},
         {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 27, "ABCDEFGHIJKLMNOPQRSTUVW"},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -484,14 +485,16 @@ TEST_F(SystemMessageWindowTest, AnErrorBoxShowsItsTextUntilConfirmedAndIsNotRepl
 
 TEST_F(SystemMessageWindowTest, APeerNameIsShownAsItCameAndNeverReadAsAFormatOrATag) {
     COnlineSession session;
-    const char received[] = "50%s[r]Bob%n";
-    session.SetPeerName(received, sizeof(received));
     SetOnlineSession(&session);
-    Window& window = Running(Window::kModeReady);
-    window.pendingError = 0x90000020u;
-    window.Update(1.0f);
-    EXPECT_EQ(std::string(window.errorBox.GetText()), "50%s(r]Bob%n left the game");
-    EXPECT_EQ(window.answer, 17);
+    const char* const names[] = {"50%s[r]Bob%n", "[a]%d", "[[x"};
+    for (const char* name : names) {
+        session.SetPeerName(name, std::strlen(name) + 1);
+        Window& window = Running(Window::kModeReady);
+        window.pendingError = 0x90000020u;
+        window.Update(1.0f);
+        EXPECT_EQ(std::string(window.errorBox.GetText()), std::string(name) + " left the game");
+        EXPECT_EQ(window.answer, 17);
+    }
     SetOnlineSession(nullptr);
 }
 

@@ -11,6 +11,7 @@
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/dx9_surface.h"
 #include "engine/core/dx9_texture.h"
+#include "game/render/ui_shader_passes.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/size_table_format.h"
 #include "ui/draw/tagged_pool.h"
@@ -312,11 +313,14 @@ void C2DCanvas::DrawWindowFrame(const float* rect, std::uint32_t flags) {
                                 {rect[0], rect[1], rect[2], rect[1] + strip},
                                 {rect[2] - strip, rect[1], rect[2], rect[3]},
                                 {rect[0], rect[3] - strip, rect[2], rect[3]}};
+    const zuno::S_TEXTURE_RECORD* image = Image(frameTexture, kStripImage);
+    if (image != nullptr && image->width != 0 && image->height != 0)
+        GetUiShaderPasses().BindBorderStrip(1.0f / image->width, 1.0f / image->height);
     for (int edge = 0; edge < 4; ++edge) {
         if ((flags & kEdgeTails[edge]) != 0) continue;
-        DrawRect(device, strips[edge], kWhole, Image(frameTexture, kStripImage), k2DWhite,
-                 LayerToDepth(kVisibleLayer));
+        DrawRect(device, strips[edge], kWhole, image, k2DWhite, LayerToDepth(kVisibleLayer));
     }
+    device->SetPixelShader(nullptr);
 }
 
 void C2DCanvas::DrawBalloonOutline(const float* rect, std::uint32_t flags) {
@@ -332,6 +336,7 @@ void C2DCanvas::DrawBalloonOutline(const float* rect, std::uint32_t flags) {
     SetColorAndDepthWrites(device, 1);
     device->SetStencilFunc(kCompareGreater, kStencilOutside, kStencilMask);
     device->SetStencilOps(kStencilKeep, kStencilKeep, kStencilKeep);
+    GetUiShaderPasses().ApplyBalloonPass();
     DrawTails(rect, flags, kSideTailImage, kTopTailImage, LayerToDepth(kVisibleLayer));
     device->SetDepthFunc(kCompareLessEqual);
     DrawWindowFrame(rect, flags);
@@ -361,6 +366,20 @@ void C2DCanvas::DrawPanelImage(const float* rect, const float* texCoords, std::u
     DrawClippedImage(rect, texCoords, picture, color, LayerToDepth(kVisibleLayer));
     if (overlay != nullptr)
         DrawStencilClippedRect(screen, kWhole, overlay, k2DWhite, LayerToDepth(kVisibleLayer));
+    ClearClipWindow();
+    DrawOutline(rect, flags);
+}
+
+void C2DCanvas::DrawTintedPanel(const float* rect, const float* texCoords, std::uint32_t flags,
+                                const zuno::CDX9TexContext* picture, float strength, std::uint32_t color) {
+    zuno::CDX9GraphicsDevice* device = Device();
+    if (device == nullptr) return;
+    BeginClipWindow(rect, flags, true);
+    GetUiShaderPasses().ApplyColorFilter(strength);
+    DrawClippedImage(rect, texCoords, Image(picture, 0), k2DWhite, LayerToDepth(kVisibleLayer));
+    // The tint lies over the filtered picture unfiltered.
+    device->SetPixelShader(nullptr);
+    DrawClippedImage(rect, nullptr, nullptr, color, LayerToDepth(kVisibleLayer));
     ClearClipWindow();
     DrawOutline(rect, flags);
 }

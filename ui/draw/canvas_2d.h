@@ -53,6 +53,10 @@ public:
     void DrawPanel(const float* rect, const float* texCoords, std::uint32_t flags,
                    const zuno::CDX9TexContext* picture, const zuno::CDX9TexContext* overlay,
                    std::uint32_t color);
+    // A clipped panel whose picture goes through the colour filter with `strength`, then `color` flat over
+    // it, then its outline.
+    void DrawTintedPanel(const float* rect, const float* texCoords, std::uint32_t flags,
+                         const zuno::CDX9TexContext* picture, float strength, std::uint32_t color);
     // The canvas texture clipped to the rectangle grown by the margins (left, top, right, bottom), then the
     // panel in white.
     void DrawPanelWithMargin(const float* rect, const float* texCoords, std::uint32_t flags,

@@ -68,6 +68,18 @@ std::int32_t Toward(std::int32_t corner, std::int32_t centre, float factor) {
     return centre + static_cast<std::int32_t>(static_cast<float>(corner - centre) * factor);
 }
 
+// The part of balloon image `image` a panel of `width` x `height` pixels shows: its own size, at most the
+// image's layout size; zeros while the canvas has no such balloon image.
+void PanelTexRect(const C2DCanvas* canvas, std::int32_t image, std::int32_t width, std::int32_t height,
+                  float* texRect) {
+    std::fill(texRect, texRect + 4, 0.0f);
+    float layout[2] = {};
+    if (canvas == nullptr || !canvas->GetTailTexCoords(image, layout)) return;
+    const zuno::S_TEXTURE_RECORD* picture = canvas->balloonTexture->GetRecord(static_cast<std::uint32_t>(image));
+    texRect[2] = std::min(static_cast<float>(width) / picture->width, layout[0]);
+    texRect[3] = std::min(static_cast<float>(height) / picture->height, layout[1]);
+}
+
 bool LoadJobsIdle() {
     const CBackReadMgr* reads = GetBackReadMgr();
     return reads == nullptr || reads->GetIdleEvent() == nullptr || reads->GetIdleEvent()->IsSet();
@@ -76,7 +88,8 @@ bool LoadJobsIdle() {
 }  // namespace
 
 bool CScreenPanelTransition::Prepare() {
-    if (C2DCanvas* canvas = GetCanvas()) canvas->Init(0);
+    C2DCanvas* canvas = GetCanvas();
+    if (canvas != nullptr) canvas->Init(0);
     if (GetEventSceneContext() == nullptr) return false;
     const S2DBackBuffer screen = Get2DBackBuffer();
     const float sx = screen.width / kDesignWidth;
@@ -90,6 +103,8 @@ bool CScreenPanelTransition::Prepare() {
             panel.target[c] = ScaleDesign(kPanelTargets[i][c], c % 2 == 0 ? sx : sy);
             panel.start[c] = Toward(panel.target[c], centre[c % 2], kStartDistance);
         }
+        PanelTexRect(canvas, panel.textureIndex, panel.target[2] - panel.target[0],
+                     panel.target[3] - panel.target[1], panel.texRect);
     }
     done = false;
     ready = false;
@@ -264,6 +279,11 @@ void CScreenPanelTransition::DrawSecond() {
             canvas->DrawStencilClippedRect(clip, whole, captured, k2DWhite, kCaptureDepth);
         canvas->ClearClipWindow();
         canvas->DrawWindowFrame(clip, kCanvasPlain);
+        for (const SPanel& panel : panels) {
+            const float at[4] = {static_cast<float>(panel.current[0]), static_cast<float>(panel.current[1]),
+                                 static_cast<float>(panel.current[2]), static_cast<float>(panel.current[3])};
+            canvas->DrawBalloonPicture(at, panel.texRect, panel.textureIndex);
+        }
         if (phase == kPhaseHold) DrawPanelArt();
         if (phase == kPhaseWait) PumpLoadingIndicator();
         device->End2D();

@@ -31,7 +31,9 @@ public:
         std::int32_t start[4];
         std::int32_t current[4];
         std::int32_t target[4];
+        // Balloon image of the canvas and the part of it shown.
         std::int32_t textureIndex;
+        float texRect[4];
     };
 
     // Nothing without an event-scene context (or with a duration near zero).

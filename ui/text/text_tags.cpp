@@ -306,6 +306,11 @@ const char* ConvertColorTags(const char* text, std::int32_t c0, std::int32_t c1,
     bool coloured = false;
     bool spanHasString = false;
     for (const char* p = text; *p != '\0';) {
+        if (p[0] == '[' && p[1] == '[') {
+            out.Put(p, 1);
+            p += 2;
+            continue;
+        }
         if (*p == '[') {
             for (++p; *p != '\0' && *p != ']'; ++p) {
                 switch (*p) {

@@ -52,7 +52,7 @@ std::int32_t FindSpecialLetter(std::uint32_t code);
 
 // ---- expanders ----
 // The text with its colour tags ("[b]", "[r]", "[y]", "[g]", "[o]", "[/]" and the argument colours "[a]"
-// of c0 to c3, 0 to 2) as colour codes, in the next of four rotating 1,024-byte buffers: a result stays
+// of c0 to c3, 0 to 2) as colour codes, and each "[[" as a literal "[", in the next of four rotating 1,024-byte buffers: a result stays
 // valid for the next three calls on the same thread. A null text gives an empty buffer without advancing the
 // ring; a text of 1,024 bytes or more an empty result. The drawing thread has its ring, every other thread
 // its own.

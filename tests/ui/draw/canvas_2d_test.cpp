@@ -18,6 +18,7 @@
 #include "engine/core/dx9_surface.h"
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/dx9_texture.h"
+#include "game/seams/seam_log.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "tests/support/ui_fixture.h"
 #include "tools/content/size_table_writer.h"
@@ -300,6 +301,61 @@ Box TexCoordsOf(const CUiFixture::SQuad& quad) {
 
 void ExpectBox(const Box& got, const Box& want, const std::string& what) {
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[i], 1e-3f) << what << " side " << i;
+}
+
+std::vector<std::string> SeamNames() {
+    std::vector<std::string> names;
+    for (const SSeamCall& call : TakeSeamCalls()) names.push_back(call.name);
+    return names;
+}
+
+TEST_F(CanvasTest, ATintedPanelFiltersItsPictureThenLaysTheColourOverItInsideTheWindow) {
+    C2DCanvas* canvas = MakeCanvas();
+    ASSERT_NE(canvas, nullptr);
+    const zuno::CDX9TexContext* picture = MakeTexture(6, 6);
+    const float rect[4] = {300, 200, 700, 500};
+    const float whole[4] = {0, 0, 1, 1};
+    const std::uint32_t tint = 0x40808080u;
+    TakeSeamCalls();
+    const Steps protocol =
+        Record([&] { canvas->DrawTintedPanel(rect, whole, 0x001 | 0x3C00, picture, 0.75f, tint); });
+    // The tint is clipped like the picture and drawn right after it.
+    const Steps tinted = {"stencil 1", "draw 1", "stencil 0"};
+    EXPECT_EQ(protocol, Join({kFirstBegin, kEndBegin, kPicture, tinted, kClear, {"draw 4"}}));
+    EXPECT_EQ(SeamNames(), (std::vector<std::string>{"CUiShaderPasses::ApplyColorFilter",
+                                                     "CUiShaderPasses::BindBorderStrip"}));
+    Finish();
+
+    canvas->DrawTintedPanel(rect, whole, 0x200, picture, 0.75f, tint);
+    const std::vector<SQuad> quads = Quads(Finish());
+    // The screen, the window, the picture, the tint, the clear.
+    ASSERT_EQ(quads.size(), 5u);
+    EXPECT_EQ(quads[2].texture, D3DTextureOf(picture));
+    EXPECT_EQ(quads[3].texture, nullptr);
+    ExpectBox(RectOf(quads[3]), {300, 200, 700, 500}, "the tint");
+    for (const SVertex& corner : quads[3].corners) EXPECT_EQ(corner.color, tint);
+    EXPECT_EQ(quads[3].corners[0].z, LayerToDepth(5));
+    EXPECT_EQ(SeamNames(), std::vector<std::string>{"CUiShaderPasses::ApplyColorFilter"}) << "no outline";
+}
+
+TEST_F(CanvasTest, OutlinesGoThroughTheBorderStripAndBalloonPasses) {
+    C2DCanvas* canvas = MakeCanvas();
+    ASSERT_NE(canvas, nullptr);
+    const float rect[4] = {300, 200, 700, 500};
+    const struct {
+        std::uint32_t flags;
+        std::vector<std::string> passes;
+    } cases[] = {
+        {0x001, {"CUiShaderPasses::BindBorderStrip"}},
+        {0x002, {"CUiShaderPasses::ApplyBalloonPass", "CUiShaderPasses::BindBorderStrip"}},
+        {0x200, {}},
+    };
+    TakeSeamCalls();
+    for (const auto& c : cases) {
+        canvas->DrawPanel(rect, nullptr, c.flags, nullptr, nullptr, k2DWhite);
+        EXPECT_EQ(SeamNames(), c.passes) << std::hex << c.flags;
+    }
+    Finish();
 }
 
 TEST_F(CanvasTest, ATopAnchoredWindowReachesAboveTheScreenAndKeepsTheTailsFacingTheCentre) {

@@ -1,5 +1,6 @@
 #include "ui/fx/screen_panel_transition.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -12,13 +13,17 @@
 #include "app/application.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
+#include "app/texture_settings.h"
 #include "engine/core/dx9_graphics_device.h"
+#include "engine/core/dx9_tex_context.h"
 #include "engine/core/memory_allocator.h"
 #include "game/data/progress_record.h"
 #include "game/scene/event_scene_context.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "tests/support/ui_fixture.h"
+#include "tools/content/size_table_writer.h"
 #include "tools/content/texture_set_layout_writer.h"
+#include "tools/content/texture_writer.h"
 #include "ui/draw/canvas_2d.h"
 #include "ui/draw/tagged_pool.h"
 #include "ui/draw/texture_set_format.h"
@@ -67,8 +72,8 @@ protected:
         GetProgressRecord()->SetRunWord(kRunPanelSound, on ? 1 : 0);
     }
     // The first tagged pool with its four targets, the canvas and the panel art from the sample files.
-    void MakeDrawing() {
-        StartFiles();
+    void MakeDrawing(const content::ArchiveContent& entries = {}) {
+        StartFiles(entries);
         ASSERT_EQ(CreateCanvas(GetPool(3)), 1);
         pool = new CTaggedPool(kTagTargetFill);
         ASSERT_TRUE(pool->Create(GetPool(1)));
@@ -238,6 +243,58 @@ TEST_F(PanelTransitionTest, TheDrawPassFramesThePictureThroughTheCanvas) {
     RunTo(CScreenPanelTransition::kPhaseOpenAfterClose);
     EXPECT_EQ(fx->panels.slide, 1.0f);
     EXPECT_EQ(DrawProtocol(), Steps{});
+}
+
+// Each panel shows its balloon image of the canvas over its current rectangle: as much of the image as the
+// panel is large, at most the image's layout size.
+TEST_F(PanelTransitionTest, ThePanelsShowTheirBalloonImagesCutToTheirSize) {
+    constexpr std::uint32_t kBalloonTextureId = 12940;
+    constexpr std::uint32_t kBalloonSizesId = 12941;
+    content::STextureImage image;
+    image.log2Width = 8;
+    image.log2Height = 8;
+    image.levelData.assign(content::TextureLevelDataSize(image), 0x7F);
+    MakeDrawing({{kBalloonTextureId, {content::WriteTextureFile("0600", {image, image, image, image, image})}},
+                 {kBalloonSizesId,
+                  {content::WriteSizeTable({{128, 1024}, {256, 256}, {2048, 64}, {64, 1024}, {1024, 1024}})}}});
+    C2DCanvas* canvas = GetCanvas();
+    canvas->balloonTexture = LoadTextureFile(kBalloonTextureId);
+    canvas->balloonSizeTable = canvas->LoadFile(kBalloonSizesId, &canvas->balloonSizeTableBytes);
+    ASSERT_NE(canvas->balloonTexture, nullptr);
+    ASSERT_NE(canvas->balloonSizeTable, nullptr);
+    MakeContext();
+    fx->StartPanelsOut();
+    RunTo(CScreenPanelTransition::kPhaseWait);
+
+    device->End2D();
+    fx->DrawSecondPass();
+    device->Begin2D();
+    const std::vector<SQuad> quads = Quads(Finish());
+    // On a 1920 x 1080 screen, the 256 x 256 images against the panels' sizes and the layout sizes.
+    const struct {
+        float width, height;
+    } shown[CScreenPanelTransition::kPanelCount] = {
+        {128.0f / 256, 884.0f / 256},  // 236 x 884, the width held to its layout
+        {216.0f / 256, 1.0f},          // 216 x 884
+        {1152.0f / 256, 64.0f / 256},  // 1152 x 170
+        {64.0f / 256, 150.0f / 256},   // 1220 x 150
+        {720.0f / 256, 150.0f / 256},  // 720 x 150
+    };
+    for (std::int32_t i = 0; i < CScreenPanelTransition::kPanelCount; ++i) {
+        const CScreenPanelTransition::SPanel& panel = fx->panels.panels[i];
+        const auto drawn = std::find_if(quads.begin(), quads.end(), [&](const SQuad& quad) {
+            return quad.texture == canvas->balloonTexture->GetRecord(static_cast<std::uint32_t>(i))->texture;
+        });
+        ASSERT_NE(drawn, quads.end()) << "panel " << i;
+        EXPECT_EQ(drawn->corners[0].x + 0.5f, static_cast<float>(panel.current[0])) << i;
+        EXPECT_EQ(drawn->corners[0].y + 0.5f, static_cast<float>(panel.current[1])) << i;
+        EXPECT_EQ(drawn->corners[3].x + 0.5f, static_cast<float>(panel.current[2])) << i;
+        EXPECT_EQ(drawn->corners[3].y + 0.5f, static_cast<float>(panel.current[3])) << i;
+        EXPECT_EQ(drawn->corners[0].u, 0.0f) << i;
+        EXPECT_EQ(drawn->corners[0].v, 0.0f) << i;
+        EXPECT_FLOAT_EQ(drawn->corners[3].u, shown[i].width) << i;
+        EXPECT_FLOAT_EQ(drawn->corners[3].v, shown[i].height) << i;
+    }
 }
 
 TEST_F(PanelTransitionTest, PanelArtOfTheLanguageLoadsOnceAndAMissingOrDamagedFileLeavesNone) {

@@ -274,6 +274,9 @@ TEST(ColorTagsTest, TagsBecomeColourCodes) {
         {"100%] [x]", {}, "100%] "},
         {"[r", {}, "\x1B" "C2"},
         {"\xC3\x84[y]", {}, "\xC3\x84\x1B" "C3"},
+        // A doubled bracket is a literal one, also before a tag or another bracket.
+        {"[[r]x", {}, "[r]x"},
+        {"[[[r]x[[[[", {}, "[\x1B" "C2x[["},
     };
     for (const SCase& c : cases) {
         EXPECT_EQ(ConvertColorTags(c.text, c.colors[0], c.colors[1], c.colors[2], c.colors[3]), c.expected)
