@@ -9,6 +9,7 @@
 #include "game/flow/state_boot.h"
 #include "game/flow/state_startup_save_check.h"
 #include "game/flow/state_system_message.h"
+#include "game/flow/state_title.h"
 
 namespace {
 

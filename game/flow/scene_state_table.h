@@ -41,7 +41,6 @@ class CStateMovie final : public CSceneStateOf<2> {};
 class CStateSaveData final : public CSceneStateOf<3> {};
 class CStateReset final : public CSceneStateOf<4> {};
 class CStateStartupLogos final : public CSceneStateOf<8> {};
-class CStateTitle final : public CSceneStateOf<9> {};
 class CStateBattle final : public CSceneStateOf<11> {};
 class CStateEventSceneDriver final : public CSceneStateOf<12> {};
 class CStateGalleryReplay final : public CSceneStateOf<13> {};

@@ -214,6 +214,10 @@ std::int32_t CBgmPlayer::GetEffectiveTrack() const {
     return (flags & kFlagStopped) == 0 ? currentTrack : kNoTrack;
 }
 
+std::int32_t CBgmPlayer::GetCurrentTrack() const {
+    return currentTrack == kNoTrack && (flags & kFlagStopped) == 0 ? requestedTrack : currentTrack;
+}
+
 void CBgmPlayer::PlayImmediate(std::int32_t track, std::int32_t section) {
     CPlayerLock lock(streamPlayer);
     if (track >= kNoTrack) track = RandomBelow(kNoTrack);

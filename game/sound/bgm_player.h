@@ -70,6 +70,8 @@ public:
     void Resume();
     // The requested track, or the current one when none is requested and no stop is under way.
     std::int32_t GetEffectiveTrack() const;
+    // The current track; while it is none and no stop is under way, the requested one.
+    std::int32_t GetCurrentTrack() const;
     // The track's sections (80: the current track), the alternate set's included while it is chosen.
     std::int32_t PartCount(std::int32_t track) const;
 

@@ -379,19 +379,21 @@ TEST_F(SubtitleTrackTest, UnloadDestroysTheBannerAndFreesBothFiles) {
     EXPECT_LT(GetCaptionBanner()->timer, 0.0f);
 }
 
-// The sample tree's movie: its command file and its subtitles in every language load and run.
-TEST_F(SubtitleTrackTest, TheSampleMovieLoadsInEveryLanguage) {
+// The sample tree's movies: their command files and their subtitles in every language load and run.
+TEST_F(SubtitleTrackTest, TheSampleMoviesLoadInEveryLanguage) {
     content::ArchiveContent entries;
     ASSERT_TRUE(content::AddSampleMovie(entries, "."));
     StartFiles(entries);
-    for (std::uint8_t language : {0, 2, 3, 4, 5}) {
-        SCOPED_TRACE(int{language});
-        GetApplication().language = language;
-        ASSERT_TRUE(track->Load(content::kSampleMovieNumber));
-        EXPECT_EQ(track->textCount, 2u);
-        RunAt(30);
-        EXPECT_NE(Shown(), "<none>");
-        EXPECT_NE(Shown(), "");
+    for (const int movie : {content::kSampleMovieNumber, content::kSampleOpeningMovieNumber}) {
+        for (std::uint8_t language : {0, 2, 3, 4, 5}) {
+            SCOPED_TRACE(testing::Message() << "movie " << movie << " language " << int{language});
+            GetApplication().language = language;
+            ASSERT_TRUE(track->Load(movie));
+            EXPECT_EQ(track->textCount, 4u);
+            RunAt(30);
+            EXPECT_NE(Shown(), "<none>");
+            EXPECT_NE(Shown(), "");
+        }
     }
 }
 

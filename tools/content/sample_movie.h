@@ -1,5 +1,5 @@
-// The sample tree's movie: one short full-screen movie under "FILE_DX9/MOVIE/" with its command file and
-// its subtitles in the five interface languages.
+// The sample tree's movies: the logo movie and the opening movie, short full-screen movies under
+// "FILE_DX9/MOVIE/" with their command files and their subtitles in the five interface languages.
 #pragma once
 
 #include <string>
@@ -10,9 +10,11 @@ namespace content {
 
 // The movie number of the logo movie, "VIREO_LOGO".
 inline constexpr int kSampleMovieNumber = 23;
+// The movie number of the opening movie, "PM021_EU".
+inline constexpr int kSampleOpeningMovieNumber = 21;
 
-// Writes the movie file under root and adds its command file and subtitle texts to the archives; false
-// when the movie cannot be encoded or written.
+// Writes the movie files under root and adds their command files and subtitle texts to the archives; false
+// when a movie cannot be encoded or written.
 bool AddSampleMovie(ArchiveContent& archives, const std::string& root);
 
 }  // namespace content

@@ -16,6 +16,7 @@
 #include "game/flow/state_boot.h"
 #include "game/flow/state_startup_save_check.h"
 #include "game/flow/state_system_message.h"
+#include "game/flow/state_title.h"
 #include "platform/win32/win32_thread.h"
 #include "ui/widgets/loading_indicator.h"
 

@@ -393,4 +393,30 @@ TEST_F(BgmPlayerTest, AWatchedTrackStepsToItsThirdSectionOneSectionChangeAtATime
     EXPECT_EQ(music.currentSection, 1) << "only the section callback hands the pending section over";
 }
 
+// The current track is the player's own; only while it is none and no stop is under way does the requested
+// one count.
+TEST(BgmPlayerTrackTest, TheCurrentTrackFallsBackToTheRequestedOneOnlyWhileNoneIsCurrentAndNothingStops) {
+    struct SCase {
+        std::int32_t current;
+        std::uint32_t flags;
+        std::int32_t requested;
+        std::int32_t expected;
+    };
+    const SCase cases[] = {
+        {5, 0, 78, 5},
+        {5, CBgmPlayer::kFlagStopped, 78, 5},
+        {CBgmPlayer::kNoTrack, 0, 78, 78},
+        {CBgmPlayer::kNoTrack, CBgmPlayer::kFlagStartPending, 78, 78},
+        {CBgmPlayer::kNoTrack, CBgmPlayer::kFlagStopped, 78, CBgmPlayer::kNoTrack},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "current " << c.current << " flags " << c.flags);
+        CBgmPlayer player;
+        player.currentTrack = c.current;
+        player.flags = c.flags;
+        player.requestedTrack = c.requested;
+        EXPECT_EQ(player.GetCurrentTrack(), c.expected);
+    }
+}
+
 }  // namespace
