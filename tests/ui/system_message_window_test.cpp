@@ -486,7 +486,7 @@ TEST_F(SystemMessageWindowTest, AnErrorBoxShowsItsTextUntilConfirmedAndIsNotRepl
 TEST_F(SystemMessageWindowTest, APeerNameIsShownAsItCameAndNeverReadAsAFormatOrATag) {
     COnlineSession session;
     SetOnlineSession(&session);
-    const char* const names[] = {"50%s[r]Bob%n", "[a]%d", "[[x"};
+    const char* const names[] = {"50%s[r]Bob%n", "[a]%d", "[[x", "[$DECIDE]", "a [$"};
     for (const char* name : names) {
         session.SetPeerName(name, std::strlen(name) + 1);
         Window& window = Running(Window::kModeReady);

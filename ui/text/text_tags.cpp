@@ -306,8 +306,9 @@ const char* ConvertColorTags(const char* text, std::int32_t c0, std::int32_t c1,
     bool coloured = false;
     bool spanHasString = false;
     for (const char* p = text; *p != '\0';) {
+        // An escaped bracket stays escaped for the button tags, the texts' last stage.
         if (p[0] == '[' && p[1] == '[') {
-            out.Put(p, 1);
+            out.Put(p, 2);
             p += 2;
             continue;
         }
@@ -550,6 +551,12 @@ int ExpandButtonTags(char* destination, std::size_t limit, const char* source) {
     // Room for count more bytes and the terminator.
     auto fits = [&](std::size_t count) { return length + count < limit; };
     for (std::size_t i = 0; i < sourceLength;) {
+        if (source[i] == '[' && source[i + 1] == '[') {
+            if (!fits(1)) return 0;
+            scratch[length++] = '[';
+            i += 2;
+            continue;
+        }
         if (source[i] != '[' || source[i + 1] != '$') {
             if (!fits(1)) return 0;
             scratch[length++] = source[i++];

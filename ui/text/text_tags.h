@@ -52,7 +52,8 @@ std::int32_t FindSpecialLetter(std::uint32_t code);
 
 // ---- expanders ----
 // The text with its colour tags ("[b]", "[r]", "[y]", "[g]", "[o]", "[/]" and the argument colours "[a]"
-// of c0 to c3, 0 to 2) as colour codes, and each "[[" as a literal "[", in the next of four rotating 1,024-byte buffers: a result stays
+// of c0 to c3, 0 to 2) as colour codes, each "[[" (an escaped bracket) kept for ExpandButtonTags, in the next of
+// four rotating 1,024-byte buffers: a result stays
 // valid for the next three calls on the same thread. A null text gives an empty buffer without advancing the
 // ring; a text of 1,024 bytes or more an empty result. The drawing thread has its ring, every other thread
 // its own.
@@ -103,7 +104,7 @@ void ReleaseButtonTagNames();
 const char* GetButtonTagName(std::uint32_t index);
 
 // Copies source into destination (limit bytes), replacing every "[$name]" whose name is in the button-name
-// list by that name's icon glyph; other brackets stay. 0 for a limit above 1,600 (destination then
+// list by that name's icon glyph and each "[[" by a literal "["; other brackets stay. 0 for a limit above 1,600 (destination then
 // cleared unless it is the source), a null source, a source that does not fit the limit, an unclosed
 // "[$" tag or a result that does not fit; 1 otherwise.
 int ExpandButtonTags(char* destination, std::size_t limit, const char* source);

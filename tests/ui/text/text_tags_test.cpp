@@ -101,6 +101,8 @@ TEST_F(TextTagsTest, ButtonTagsBecomeTheirGlyphs) {
         {"[$RU]", 1, "\xEE\x80\x80\xEE\x80\x83"},
         {"[$XYZ] [$] [x] [$rd]", 1, "[$XYZ] [$] [x] [$rd]"},
         {"ok [$RU", 0, "unchanged"},
+        // An escaped bracket is a literal one and starts no tag.
+        {"[[$RD] [[[$RD] [[$RU", 1, "[$RD] [\xEE\x80\x81 [$RU"},
         {"", 1, ""},
     };
     for (const SCase& c : cases) {
@@ -274,9 +276,9 @@ TEST(ColorTagsTest, TagsBecomeColourCodes) {
         {"100%] [x]", {}, "100%] "},
         {"[r", {}, "\x1B" "C2"},
         {"\xC3\x84[y]", {}, "\xC3\x84\x1B" "C3"},
-        // A doubled bracket is a literal one, also before a tag or another bracket.
-        {"[[r]x", {}, "[r]x"},
-        {"[[[r]x[[[[", {}, "[\x1B" "C2x[["},
+        // A doubled bracket stays escaped for the button tags, also before a tag or another bracket.
+        {"[[r]x", {}, "[[r]x"},
+        {"[[[r]x[[[[", {}, "[[\x1B" "C2x[[[["},
     };
     for (const SCase& c : cases) {
         EXPECT_EQ(ConvertColorTags(c.text, c.colors[0], c.colors[1], c.colors[2], c.colors[3]), c.expected)
