@@ -637,6 +637,10 @@ bool CFileReadManager::IsAbortRequested() const {
     return abortEvent->IsSet();
 }
 
+void CFileReadManager::ClearAbort() {
+    abortEvent->Reset();
+}
+
 bool CFileReadManager::IsStopping() const {
     return win32::InterlockedCompareExchange(const_cast<volatile win32::LONG*>(&stopping), 0, 0) != 0;
 }

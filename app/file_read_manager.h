@@ -118,6 +118,8 @@ public:
     void RequestAbort();
     // Until the abort has cancelled an operation.
     bool IsAbortRequested() const;
+    // The reset is over: an abort that found no operation to cancel no longer fails the next one.
+    void ClearAbort();
     S_FILE_READ_FAILURE GetLastFailure() const { return lastFailure; }
     // What the archives show to be damaged, in one line with the archive's path, the file id and why:
     // a header cut short, an entry running past its archive's end, or else the file of the last failed

@@ -7,6 +7,8 @@
 #include "game/flow/scene_state_table.h"
 #include "game/flow/state_achievement_sync.h"
 #include "game/flow/state_boot.h"
+#include "game/flow/state_menu_load.h"
+#include "game/flow/state_reset.h"
 #include "game/flow/state_startup_save_check.h"
 #include "game/flow/state_system_message.h"
 #include "game/flow/state_title.h"

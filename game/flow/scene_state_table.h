@@ -39,7 +39,6 @@ public:
 
 class CStateMovie final : public CSceneStateOf<2> {};
 class CStateSaveData final : public CSceneStateOf<3> {};
-class CStateReset final : public CSceneStateOf<4> {};
 class CStateStartupLogos final : public CSceneStateOf<8> {};
 class CStateBattle final : public CSceneStateOf<11> {};
 class CStateEventSceneDriver final : public CSceneStateOf<12> {};
@@ -60,7 +59,6 @@ class CStateBattleResult final : public CThreadedSceneStateOf<27> {
 public:
     CStateBattleResult() { GetSceneStateManager().loadingCallback = &FillScreenBlack; }
 };
-class CStateMenuLoad final : public CSceneStateOf<29> {};
 class CStateMoviePresentation final : public CSceneStateOf<30> {};
 class CStateTopMenu final : public CSceneStateOf<31> {};
 class CStateHubSubMenu final : public CSceneStateOf<32> {};

@@ -143,6 +143,10 @@ CLoadingIndicator* CreateLoadingIndicator() {
 void ReleaseLoadingIndicator() {
     if (g_indicator != nullptr) FreeUiMemory(g_indicator);
     g_indicator = nullptr;
+    ReleaseLoadingBackground();
+}
+
+void ReleaseLoadingBackground() {
     if (g_background != nullptr) g_background->Release();
     g_background = nullptr;
 }

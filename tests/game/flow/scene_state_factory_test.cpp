@@ -14,6 +14,8 @@
 #include "game/flow/scene_state_table.h"
 #include "game/flow/state_achievement_sync.h"
 #include "game/flow/state_boot.h"
+#include "game/flow/state_menu_load.h"
+#include "game/flow/state_reset.h"
 #include "game/flow/state_startup_save_check.h"
 #include "game/flow/state_system_message.h"
 #include "game/flow/state_title.h"
@@ -59,7 +61,7 @@ const std::vector<SStateClass> kStateClasses = {
     {24, typeid(CStateCollectionMenu), 12},
     {26, typeid(CStateSystemMessage), Outgrown<CStateSystemMessage>(1116)},
     {27, typeid(CStateBattleResult), 125192},
-    {29, typeid(CStateMenuLoad), 44},
+    {29, typeid(CStateMenuLoad), Outgrown<CStateMenuLoad>(44)},
     {30, typeid(CStateMoviePresentation), 16},
     {31, typeid(CStateTopMenu), 20},
     {32, typeid(CStateHubSubMenu), 20},

@@ -14,6 +14,7 @@
 #include "engine/core/dx9_critical_section.h"
 #include "flow_fixture.h"
 #include "game/flow/scene_state_table.h"
+#include "game/flow/state_reset.h"
 #include "platform/win32/win32_sync.h"
 #include "ui/widgets/loading_indicator.h"
 
@@ -343,9 +344,10 @@ TEST_F(SceneStateManagerTest, ResetClearsTheStackOnlyWhileTheMainMenuIsVisible) 
         GetApplication().resetRequest = 1;
         RunFrame();
         if (visibleId == 23) {
-            // Cleared, then the reset state is made and entered in the same frame.
-            EXPECT_EQ(manager.currentId, kSceneStateReset);
-            EXPECT_EQ(manager.previousId, 23);
+            // Cleared, then the reset state is made and entered in the same frame: it hands over to the menu
+            // loader at once.
+            EXPECT_EQ(manager.currentId, 29);
+            EXPECT_EQ(manager.previousId, kSceneStateReset);
             ASSERT_NE(manager.stack[0], nullptr);
             EXPECT_EQ(typeid(*manager.stack[0]), typeid(CStateReset));
             EXPECT_EQ(manager.top, 0);
@@ -359,16 +361,25 @@ TEST_F(SceneStateManagerTest, ResetClearsTheStackOnlyWhileTheMainMenuIsVisible) 
     }
 }
 
-TEST_F(SceneStateManagerTest, ResetStateIsReplacedEveryFrameUntilItCommitsElsewhere) {
+// The reset state lives one frame: it commits the menu loader towards the title, which (the title's sets
+// resident) goes on in its first update.
+TEST_F(SceneStateManagerTest, TheResetStateLeadsThroughTheMenuLoaderToTheTitle) {
     StackFakes({23});
     manager.ClearStack();
-    for (int frame = 0; frame < 3; ++frame) {
+    struct SFrame {
+        Ids stack;
+        std::int32_t currentId;
+        std::int32_t target;
+    };
+    const SFrame frames[] = {{{kSceneStateReset}, 29, 9}, {{29}, 9, 0}};
+    for (const SFrame& f : frames) {
         EXPECT_EQ(manager.IsTransitionPending(), 1);
         RunFrame();
-        EXPECT_EQ(StackIds(), (Ids{kSceneStateReset}));
-        EXPECT_EQ(manager.currentId, kSceneStateReset);
+        EXPECT_EQ(StackIds(), f.stack);
+        EXPECT_EQ(manager.currentId, f.currentId);
+        EXPECT_EQ(manager.enterArgs[0], f.target);
+        EXPECT_EQ(GetPool(15)->CountUsedBlocks(), 1);
     }
-    EXPECT_EQ(GetPool(15)->CountUsedBlocks(), 1);
 }
 
 struct SResetCase {
@@ -404,14 +415,15 @@ TEST_P(PendingResetTest, SurvivesOnlyAPop) {
     RunFrame();
     RunFrame();
 
-    EXPECT_EQ(manager.currentId, c.cleared ? kSceneStateReset : 23);
+    // A cleared stack is on its way to the title: the reset state has handed over to the menu loader.
+    EXPECT_EQ(manager.currentId, c.cleared ? 9 : 23);
     EXPECT_EQ(StackIds(), c.stackAfter);
     EXPECT_EQ(GetApplication().resetRequest.load(), 0);
     EXPECT_EQ(GetApplication().deferredResetRequest.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, PendingResetTest,
-                         ::testing::Values(SResetCase{"Pop", ERequest::kPop, true, {kSceneStateReset}},
+                         ::testing::Values(SResetCase{"Pop", ERequest::kPop, true, {29}},
                                            SResetCase{"Push", ERequest::kPush, false, {22, 23}},
                                            SResetCase{"Replace", ERequest::kReplace, false, {23}}),
                          [](const ::testing::TestParamInfo<SResetCase>& info) {
