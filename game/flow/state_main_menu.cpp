@@ -114,7 +114,8 @@ void TakeUpSuspendedBattle(CProgressRecord& record) {
     record.setup.entryRows[1] = static_cast<std::uint8_t>((head.entryRows[0] >> 8) & 0xFF);
     record.setup.defaultCharacterValue = static_cast<std::uint8_t>((head.entryRows[0] >> 16) & 0xFF);
     record.setup.thirdEntryRow = static_cast<std::uint8_t>(head.entryRows[0] >> 24);
-    if (head.entryRows[1] < kNoEntryRow) record.setup.entryRows[1] = static_cast<std::uint8_t>(head.entryRows[1]);
+    if (head.entryRows[1] < kNoEntryRow)
+        record.setup.entryRows[1] = static_cast<std::uint8_t>(head.entryRows[1]);
     record.battle.ResetForNewBattle(record);
     record.battle.progressFlags &= ~CStateMainMenu::kProgressFlagSuspendTaken;
     record.setup.stageEntry = static_cast<std::uint16_t>(head.stageEntry & 0xFFFF);
@@ -131,7 +132,8 @@ void CStateMainMenu::Enter(std::int32_t /*a*/, std::int32_t /*b*/, std::int32_t 
     dialog.RefreshEntries();
     CProgressRecord* record = GetProgressRecord();
     if (record != nullptr && record->counters.pendingCostumeCopy != 0) {
-        for (CCharacterProgress& character : record->characters) character.costumeSlot = character.pendingCostumeSlot;
+        for (CCharacterProgress& character : record->characters)
+            character.costumeSlot = character.pendingCostumeSlot;
         record->counters.pendingCostumeCopy = 0;
     }
     textWindow.Reset(0, 0);
@@ -197,7 +199,8 @@ std::int32_t CStateMainMenu::Update(float frames) {
             CProgressRecord* record = GetProgressRecord();
             if (answer == CProfileSlotScreen::kAnswerBack) {
                 step = 2;
-            } else if (answer == CProfileSlotScreen::kAnswerContinue || answer == CProfileSlotScreen::kAnswerStartAnew) {
+            } else if (answer == CProfileSlotScreen::kAnswerContinue ||
+                       answer == CProfileSlotScreen::kAnswerStartAnew) {
                 if (record != nullptr) {
                     CProfileRecord& profile = record->profile;
                     if (answer == CProfileSlotScreen::kAnswerContinue) {
@@ -312,7 +315,8 @@ void CStateMainMenu::Leave() {
     if (next == kSessionStartId || next == kPreBattleMenuId || next == kCollectionId) {
         ReleaseUiResourceSets(kAllUiResourceSets);
         if (CGameSystemManager* systems = GetGameSystemManager()) systems->ReleaseSession();
-        if (zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice()) device->UnbindShaderState();
+        if (zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice())
+            device->UnbindShaderState();
     }
 }
 

@@ -1,8 +1,8 @@
 // State 23, the main menu: shows the main menu window and, for the profile mode, the profile slot screen
 // over it, and turns the player's choice into the next scene state: a new story (through the session
 // start, 38), the top menu (31), the hub sub-menu (32), the settings (16), the collections (24), the online
-// menu (35), the suspended battle (the pre-battle menu, 36), back to the title (9), or the end of the program.
-// It is the only state a pending reset may clear the stack from.
+// menu (35), the suspended battle (the pre-battle menu, 36), back to the title (9), or the end of the
+// program. It is the only state a pending reset may clear the stack from.
 #pragma once
 
 #include <cstdint>

@@ -27,8 +27,8 @@ struct SCommit {
 };
 
 std::ostream& operator<<(std::ostream& out, const SCommit& commit) {
-    return out << "{" << commit.id << ", mode " << commit.mode << ", (" << commit.args[0] << ", " << commit.args[1]
-               << ", " << commit.args[2] << ", " << commit.args[3] << ")}";
+    return out << "{" << commit.id << ", mode " << commit.mode << ", (" << commit.args[0] << ", "
+               << commit.args[1] << ", " << commit.args[2] << ", " << commit.args[3] << ")}";
 }
 
 constexpr SCommit kNone = {kSceneStateNone, CSceneStateManager::ModeDone, {0, 0, 0, 0}};
@@ -93,9 +93,10 @@ protected:
     // The transition committed so far, which is then taken away.
     static SCommit TakeCommit() {
         CSceneStateManager& manager = GetSceneStateManager();
-        const SCommit commit = {manager.currentId,
-                                manager.mode.load(),
-                                {manager.enterArgs[0], manager.enterArgs[1], manager.enterArgs[2], manager.enterArgs[3]}};
+        const SCommit commit = {
+            manager.currentId,
+            manager.mode.load(),
+            {manager.enterArgs[0], manager.enterArgs[1], manager.enterArgs[2], manager.enterArgs[3]}};
         ResetManager();
         return commit;
     }
@@ -177,7 +178,8 @@ TEST_F(StateMainMenuTest, EachChoiceLeadsToItsStateWithItsArguments) {
         EXPECT_EQ(record->setup.gameMode, c.gameMode);
         EXPECT_EQ(record->setup.bonusSwitch, 0);
         EXPECT_EQ(GetMenuBackground().mode, c.backgroundMode);
-        EXPECT_EQ((record->FlagWord() & CStateMainMenu::kFlagStoryStarted) != 0, c.storyStarted || c.commit.id == 38);
+        EXPECT_EQ((record->FlagWord() & CStateMainMenu::kFlagStoryStarted) != 0,
+                  c.storyStarted || c.commit.id == 38);
         // Only the hub on a fresh profile starts profile 0 anew and marks the hub used.
         const bool freshHub = c.commit.id == 32;
         EXPECT_EQ(record->profile.byte10 != 0, freshHub);
@@ -203,23 +205,32 @@ TEST_F(StateMainMenuTest, QuittingEndsTheRunThroughTheAbortRequest) {
     delete state;
 }
 
-// Taking the suspended battle up again copies its selection into the next battle's set-up.
+// Taking the suspended battle up again copies its selection into the next battle's set-up; a suspended
+// character outside the entry rows leaves the one of the entry word.
 TEST_F(StateMainMenuTest, ContinuingTheSuspendedBattleCopiesItsSelection) {
-    record->battle.progressFlags = CStateMainMenu::kProgressFlagSuspendTaken;
-    CStateMainMenu* state = MakeState();
-    ASSERT_NE(state, nullptr);
-    state->step = 7;
-    state->Update(1.0f);
-    EXPECT_EQ(TakeCommit(), Replace(36, 1));
-    const SBattleSetupArea& setup = record->setup;
-    EXPECT_EQ(setup.playMode, kSuspendedMode);
-    EXPECT_EQ(setup.gameMode, kSuspendedMode);
-    EXPECT_EQ(setup.entryRows[0], 3);
-    EXPECT_EQ(setup.entryRows[1], kSuspendedCharacter);
-    EXPECT_EQ(setup.stageEntry, 0x21);
-    EXPECT_EQ(setup.stageId, 2);
-    EXPECT_EQ(record->battle.progressFlags & CStateMainMenu::kProgressFlagSuspendTaken, 0u);
-    delete state;
+    const struct {
+        std::uint32_t character;
+        std::uint8_t expectedCharacter;
+    } cases[] = {{kSuspendedCharacter, kSuspendedCharacter}, {kNoEntryRow, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.character);
+        record->snapshot.head.entryRows[1] = c.character;
+        record->battle.progressFlags = CStateMainMenu::kProgressFlagSuspendTaken;
+        CStateMainMenu* state = MakeState();
+        ASSERT_NE(state, nullptr);
+        state->step = 7;
+        state->Update(1.0f);
+        EXPECT_EQ(TakeCommit(), Replace(36, 1));
+        const SBattleSetupArea& setup = record->setup;
+        EXPECT_EQ(setup.playMode, kSuspendedMode);
+        EXPECT_EQ(setup.gameMode, kSuspendedMode);
+        EXPECT_EQ(setup.entryRows[0], 3);
+        EXPECT_EQ(setup.entryRows[1], c.expectedCharacter);
+        EXPECT_EQ(setup.stageEntry, 0x21);
+        EXPECT_EQ(setup.stageId, 2);
+        EXPECT_EQ(record->battle.progressFlags & CStateMainMenu::kProgressFlagSuspendTaken, 0u);
+        delete state;
+    }
 }
 
 // Starting something from the menu drops what a session left: the progress flags, the restored-battle word
