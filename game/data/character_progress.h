@@ -125,8 +125,8 @@ public:
     // Level cap 99 instead of 49.
     bool IsCapLifted() const { return (capFlag & 3) != 0; }
 
-    std::uint8_t costumeSlot;  // 0..15
-    std::uint8_t unused1;
+    std::uint8_t costumeSlot;         // 0..15
+    std::uint8_t pendingCostumeSlot;  // taken as costumeSlot at the progress record's pending costume copy
     std::uint8_t entryRow;  // an EntryRow; its character is this record's
     std::uint8_t unused3[45];
     std::uint32_t enemiesDefeated;  // lifetime, at most 100,000

@@ -92,12 +92,15 @@ struct SProgressCounters {
     std::uint16_t lastOpenedStage;
     std::uint16_t value49354;
     std::uint16_t value49356;  // 60 after a new game
-    std::uint8_t rest[1034];
+    // Set: every character record's pending costume slot becomes its costume slot when the main menu opens.
+    std::uint8_t pendingCostumeCopy;
+    std::uint8_t rest[1033];
 };
 static_assert(sizeof(SProgressCounters) == 1164);
 static_assert(offsetof(SProgressCounters, points) == 49324 - 49228);
 static_assert(offsetof(SProgressCounters, lastOpenedStage) == 49352 - 49228);
 static_assert(offsetof(SProgressCounters, value49356) == 49356 - 49228);
+static_assert(offsetof(SProgressCounters, pendingCostumeCopy) == 49358 - 49228);
 
 // The content flags block (50,392 in the record): one content flag byte per unlockable.
 struct SContentFlags {

@@ -52,7 +52,6 @@ class CStateSessionEnd final : public CSceneStateOf<19> {};
 class CStatePortraitPlate final : public CSceneStateOf<20> {};
 class CStatePauseMenu final : public CSceneStateOf<21> {};
 class CStateMessageDialog final : public CSceneStateOf<22> {};
-class CStateMainMenu final : public CSceneStateOf<23> {};
 class CStateCollectionMenu final : public CThreadedSceneStateOf<24> {};
 // The result pages load behind a black screen.
 class CStateBattleResult final : public CThreadedSceneStateOf<27> {

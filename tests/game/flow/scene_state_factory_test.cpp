@@ -14,6 +14,7 @@
 #include "game/flow/scene_state_table.h"
 #include "game/flow/state_achievement_sync.h"
 #include "game/flow/state_boot.h"
+#include "game/flow/state_main_menu.h"
 #include "game/flow/state_menu_load.h"
 #include "game/flow/state_reset.h"
 #include "game/flow/state_startup_save_check.h"
