@@ -181,6 +181,11 @@ std::int32_t LoadLoadingBackground() {
     return 1;
 }
 
+void ReleaseLoadingBackground() {
+    if (g_background != nullptr) g_background->Release();
+    g_background = nullptr;
+}
+
 STextureSetEntry GetLoadingPartRect(std::int32_t part) {
     if (part < 0 || part >= kLoadingPartCount) part = 0;
     return GetUiAtlas().GetEntry(kFirstPartEntry + part);

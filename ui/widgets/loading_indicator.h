@@ -43,6 +43,8 @@ void DrawLoadingBackdropStep();
 // Loads the background picture (3539, or 3540 while the progress record's flag word has 0x200) unless it is
 // loaded; 0 when it cannot be read or makes no texture.
 std::int32_t LoadLoadingBackground();
+// Drops the background picture, so that the next load reads it again.
+void ReleaseLoadingBackground();
 // The UI atlas rectangle of part i (entry 173 + i; i outside 0..7 gives part 0).
 STextureSetEntry GetLoadingPartRect(std::int32_t part);
 
