@@ -41,7 +41,7 @@ game/scene      least forms of the event scenes: tests/app (start-up)
 game/seams      the seam log, read by every least form test: tests/app, tests/game, tests/ui
 game/stage      least forms of the stage: tests/app, tests/game/data (view resources, pools)
 game/unit       least forms of the unit calls and the unit manager: tests/ui/widgets (character preview)
-ui/battle       HUD least form, unit labels: tests/app (loads, sessions), tests/game/data (battle progress)
+ui/comic        least form of the comic music: tests/game/flow (session start)
 ui/menu         least form of the menu HUD state: tests/app (load steps, sessions)
 ui/menu/screens text style and draw parameters: tests/ui/text (text drawing); rectangle scaling: tests/ui/fx
 '

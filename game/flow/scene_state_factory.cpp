@@ -10,6 +10,7 @@
 #include "game/flow/state_main_menu.h"
 #include "game/flow/state_menu_load.h"
 #include "game/flow/state_reset.h"
+#include "game/flow/state_session_start.h"
 #include "game/flow/state_startup_save_check.h"
 #include "game/flow/state_system_message.h"
 #include "game/flow/state_title.h"

@@ -66,5 +66,4 @@ class CStateHubEntry final : public CSceneStateOf<34> {};
 class CStateOnlineMenu final : public CSceneStateOf<35> {};
 class CStatePreBattleMenu final : public CThreadedSceneStateOf<36> {};
 class CStatePresentation final : public CSceneStateOf<37> {};
-class CStateSessionStart final : public CThreadedSceneStateOf<38> {};
 class CStateEventQueue final : public CSceneStateOf<39> {};

@@ -43,6 +43,10 @@ void ReleaseEventSceneContext() {
     g_created = false;
 }
 
+void ApplyPresentationMusic(std::int32_t /*index*/) {
+    RecordSeamCall("ApplyPresentationMusic");
+}
+
 void LoadEventSceneTexture() {
     RecordSeamCall("LoadEventSceneTexture");
 }

@@ -43,6 +43,8 @@ int CreateEventSceneContext(std::int32_t option);
 CEventSceneContext* GetEventSceneContext();
 // Forgets the context; nothing when there is none.
 void ReleaseEventSceneContext();
+// Plays the music that presentation `index` would leave playing, for a presentation that is not shown.
+void ApplyPresentationMusic(std::int32_t index);
 // Releases the event-scene interface texture and loads it again.
 void LoadEventSceneTexture();
 // The battle manager's event-scene player loads a scene, and finishes its loading.

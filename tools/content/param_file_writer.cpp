@@ -162,6 +162,8 @@ void AddSampleParamFiles(ArchiveContent& archives) {
         file12862.push_back({1, stage, 94, 1, 1});
     }
     file12862.push_back({2, 0, 0, 1, 1});
+    // Presentation row 0, the sample's stage entry: nothing is played before or after its battles.
+    for (std::uint32_t offset = 0; offset < 16; ++offset) file12862.push_back({3, 0, offset, kNone8});
 
     // The collection tables: the first rows of each are enabled, so that a new game starts with them.
     constexpr std::uint32_t kEnabledRows = 2;

@@ -1,12 +1,30 @@
 #include "ui/battle/battle_hud.h"
 
+#include "app/texture_settings.h"
+#include "engine/core/dx9_tex_context.h"
 #include "game/seams/seam_log.h"
+#include "ui/battle/map_preview_format.h"
 #include "ui/resources/character_icon_table.h"
 #include "ui/resources/ui_resource_set.h"
 
 namespace {
 constexpr std::int32_t kHudResourceSets[] = {10, 11, 13};
+zuno::CDX9TexContext* g_mapPreview = nullptr;
 }  // namespace
+
+void LoadMapPreviewTexture(std::int32_t map) {
+    ReleaseMapPreviewTexture();
+    g_mapPreview = LoadTextureFile(kMapPreviewFileBase + static_cast<std::uint32_t>(map));
+}
+
+void ReleaseMapPreviewTexture() {
+    if (g_mapPreview != nullptr) g_mapPreview->Release();
+    g_mapPreview = nullptr;
+}
+
+zuno::CDX9TexContext* GetMapPreviewTexture() {
+    return g_mapPreview;
+}
 
 void DestroyBattleHud() {
     RecordSeamCall("DestroyBattleHud");

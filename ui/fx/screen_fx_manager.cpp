@@ -161,6 +161,11 @@ void CScreenFxManager::StartPanelsOut() {
     Place(kPanels, &CScreenFx::StartReverse);
 }
 
+void CScreenFxManager::SetPanelsCovered() {
+    ArrangeScreen(kPanels, 0, kAlone, CScreenFx::kDefaultDuration);
+    Place(kPanels, &CScreenFx::SetFull);
+}
+
 void CScreenFxManager::StartWipe() {
     ArrangeScreen(kWipe1, 1, kAlone, CScreenFx::kDefaultDuration);
     Place(kWipe1, &CScreenFx::Start);

@@ -71,6 +71,7 @@ public:
     // The panel transition: slot 0, alone, the screen.
     void StartPanelsIn();
     void StartPanelsOut();
+    void SetPanelsCovered();
     // The wipes: slot 1, alone, the screen.
     void StartWipe();
     void StartWipeReverse(float seconds);

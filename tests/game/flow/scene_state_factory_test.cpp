@@ -17,6 +17,7 @@
 #include "game/flow/state_main_menu.h"
 #include "game/flow/state_menu_load.h"
 #include "game/flow/state_reset.h"
+#include "game/flow/state_session_start.h"
 #include "game/flow/state_startup_save_check.h"
 #include "game/flow/state_system_message.h"
 #include "game/flow/state_title.h"
@@ -71,7 +72,7 @@ const std::vector<SStateClass> kStateClasses = {
     {35, typeid(CStateOnlineMenu), 12},
     {36, typeid(CStatePreBattleMenu), 3964},
     {37, typeid(CStatePresentation), 16},
-    {38, typeid(CStateSessionStart), 60},
+    {38, typeid(CStateSessionStart), Outgrown<CStateSessionStart>(60)},
     {39, typeid(CStateEventQueue), 12},
 };
 
@@ -117,6 +118,7 @@ TEST_F(SceneStateFactoryTest, ThreadedStatesAskForTheirEntryOnTheInitialisationT
         LoadingCallback expected = nullptr;
         if (entry.id == 0) expected = &PumpLoadingIndicator;
         if (entry.id == 27) expected = &FillScreenBlack;
+        if (entry.id == 38) expected = &DrawLoadingIndicatorStep;
         EXPECT_EQ(manager.loadingCallback, expected) << "id " << entry.id;
         delete state;
     }
@@ -125,7 +127,7 @@ TEST_F(SceneStateFactoryTest, ThreadedStatesAskForTheirEntryOnTheInitialisationT
 // The threaded states that have no behaviour of their own yet still end their loading screen, so that
 // the states after them enter on the main thread again.
 TEST_F(SceneStateFactoryTest, ThreadedStatesEndTheirLoadingScreen) {
-    for (const std::int32_t id : {24, 27, 36, 38}) {
+    for (const std::int32_t id : {24, 27, 36}) {
         SCOPED_TRACE(id);
         StackFakes({12});
         LoadingIndicatorFrameCount = 7;

@@ -214,6 +214,20 @@ TEST_F(LoadingIndicatorTest, TheProgressFlagWordPicksTheBackgroundAndTheCentreIc
     }
 }
 
+// A released background is read again, in the variant the flag word now asks for.
+TEST_F(LoadingIndicatorTest, AReleasedBackgroundIsReadAgain) {
+    content::ArchiveContent entries;
+    entries[kLoadingBackgroundAltFileId] = {{}};
+    StartFiles(entries);
+    ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
+    GetProgressRecord()->FlagWord() = 0;
+    EXPECT_EQ(LoadLoadingBackground(), 1);
+    GetProgressRecord()->FlagWord() = 0x200;
+    EXPECT_EQ(LoadLoadingBackground(), 1);
+    ReleaseLoadingBackground();
+    EXPECT_EQ(LoadLoadingBackground(), 0);
+}
+
 TEST_F(LoadingIndicatorTest, TheScreenFillsCoverTheScreenOpaque) {
     struct SCase {
         void (*fill)();
