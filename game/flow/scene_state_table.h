@@ -37,7 +37,6 @@ public:
     }
 };
 
-class CStateMovie final : public CSceneStateOf<2> {};
 class CStateSaveData final : public CSceneStateOf<3> {};
 class CStateReset final : public CSceneStateOf<4> {};
 class CStateStartupLogos final : public CSceneStateOf<8> {};

@@ -14,6 +14,7 @@
 #include "game/flow/scene_state_table.h"
 #include "game/flow/state_achievement_sync.h"
 #include "game/flow/state_boot.h"
+#include "game/flow/state_movie.h"
 #include "game/flow/state_startup_save_check.h"
 #include "game/flow/state_system_message.h"
 #include "platform/win32/win32_thread.h"
@@ -35,7 +36,7 @@ constexpr std::int32_t Outgrown(std::int32_t size) {
 
 const std::vector<SStateClass> kStateClasses = {
     {0, typeid(CStateBoot), 4},
-    {2, typeid(CStateMovie), 44},
+    {2, typeid(CStateMovie), Outgrown<CStateMovie>(44)},
     {3, typeid(CStateSaveData), 1132},
     {4, typeid(CStateReset), 4},
     {5, typeid(CStateStartupSaveCheck), Outgrown<CStateStartupSaveCheck>(4480)},
