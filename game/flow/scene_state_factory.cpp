@@ -8,6 +8,7 @@
 #include "game/flow/state_achievement_sync.h"
 #include "game/flow/state_boot.h"
 #include "game/flow/state_movie.h"
+#include "game/flow/state_startup_logos.h"
 #include "game/flow/state_startup_save_check.h"
 #include "game/flow/state_system_message.h"
 

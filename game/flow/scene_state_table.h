@@ -39,7 +39,6 @@ public:
 
 class CStateSaveData final : public CSceneStateOf<3> {};
 class CStateReset final : public CSceneStateOf<4> {};
-class CStateStartupLogos final : public CSceneStateOf<8> {};
 class CStateTitle final : public CSceneStateOf<9> {};
 class CStateBattle final : public CSceneStateOf<11> {};
 class CStateEventSceneDriver final : public CSceneStateOf<12> {};

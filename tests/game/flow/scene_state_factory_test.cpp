@@ -15,6 +15,7 @@
 #include "game/flow/state_achievement_sync.h"
 #include "game/flow/state_boot.h"
 #include "game/flow/state_movie.h"
+#include "game/flow/state_startup_logos.h"
 #include "game/flow/state_startup_save_check.h"
 #include "game/flow/state_system_message.h"
 #include "platform/win32/win32_thread.h"
@@ -41,7 +42,7 @@ const std::vector<SStateClass> kStateClasses = {
     {4, typeid(CStateReset), 4},
     {5, typeid(CStateStartupSaveCheck), Outgrown<CStateStartupSaveCheck>(4480)},
     {6, typeid(CStateAchievementSync), Outgrown<CStateAchievementSync>(8)},
-    {8, typeid(CStateStartupLogos), 92},
+    {8, typeid(CStateStartupLogos), Outgrown<CStateStartupLogos>(92)},
     {9, typeid(CStateTitle), 2276},
     {11, typeid(CStateBattle), 56},
     {12, typeid(CStateEventSceneDriver), 52},
