@@ -5,14 +5,11 @@
 #include <cstdint>
 
 #include "game/flow/scene_state.h"
+#include "game/flow/startup_picture_format.h"
 
 namespace zuno {
 class CDX9TexContext;
 }
-
-// The archive files of the two start-up pictures.
-inline constexpr std::uint32_t kStartupPictureFirst = 3567;
-inline constexpr std::uint32_t kStartupPictureSecond = 3568;
 
 class CStateStartupLogos final : public CSceneState {
 public:

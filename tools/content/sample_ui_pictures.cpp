@@ -1,6 +1,6 @@
 #include "tools/content/sample_ui_pictures.h"
 
-#include "game/flow/state_startup_logos.h"
+#include "game/flow/startup_picture_format.h"
 #include "tools/content/texture_writer.h"
 #include "ui/resources/localized_texture_format.h"
 
