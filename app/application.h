@@ -92,6 +92,9 @@ public:
     void FailStartup(const std::string& what);
     // The step in nominal frames: 1.0 per frame at 60 frames per second, 2.0 at 30.
     float GetStepFrames() const;
+    // The render-target format mode (0 while a full-screen movie plays), kept for whoever reads it back.
+    void SetRenderTargetFormatMode(std::int32_t mode) { renderTargetFormatMode = mode; }
+    std::int32_t GetRenderTargetFormatMode() const { return renderTargetFormatMode; }
 
     std::uint32_t clearColour = 0;
     std::uint64_t lastTime = 0;
@@ -119,6 +122,9 @@ public:
     std::int32_t frameRateMode = kFrameRate60;
     std::int32_t appliedRefreshMode = kFrameRate60;
     std::uint32_t frameCount = 0;
+    // 1 once a full-screen movie ran to its end.
+    std::int32_t movieCompleted = 0;
+    std::int32_t renderTargetFormatMode = 0;
     // The anti-aliasing level (a multisample index) that the next present applies.
     std::int32_t pendingMultiSample = kNoPendingMultiSample;
     // 0 English (and any other), 2 French, 3 Italian, 4 German, 5 Spanish.

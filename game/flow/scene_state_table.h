@@ -37,9 +37,7 @@ public:
     }
 };
 
-class CStateMovie final : public CSceneStateOf<2> {};
 class CStateSaveData final : public CSceneStateOf<3> {};
-class CStateStartupLogos final : public CSceneStateOf<8> {};
 class CStateBattle final : public CSceneStateOf<11> {};
 class CStateEventSceneDriver final : public CSceneStateOf<12> {};
 class CStateGalleryReplay final : public CSceneStateOf<13> {};

@@ -18,6 +18,9 @@ public:
 
     std::uint32_t stateWord = 0;
     std::uint16_t combatValues[2] = {};
+    // The character the unit plays; kNoCharacter for none.
+    static constexpr std::uint8_t kNoCharacter = 255;
+    std::uint8_t characterId = kNoCharacter;
     COfficer* officer = nullptr;
     CUnit* unit = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "tools/content/sample_ui_pictures.h"
 
+#include "game/flow/startup_picture_format.h"
 #include "tools/content/texture_writer.h"
 #include "ui/resources/localized_texture_format.h"
 
@@ -9,6 +10,8 @@ namespace {
 
 constexpr std::uint32_t kLanguageCount = 5;
 constexpr std::uint16_t kTitleColour = 0xC618;    // light grey
+constexpr std::uint16_t kStartupFirstColour = 0x001F;   // blue
+constexpr std::uint16_t kStartupSecondColour = 0x07E0;  // green
 
 }  // namespace
 
@@ -29,6 +32,8 @@ void AddSampleUiPictures(ArchiveContent& archives) {
     // The language pictures; the region pictures 3579 and 3631 are among them.
     for (std::uint32_t language = 0; language < kLanguageCount; ++language)
         archives[kLanguagePictureBase + kLanguagePictureStep * language] = {title, true};
+    archives[kStartupPictureFirst] = {BuildSamplePictureTexture({{6, 5}}, kStartupFirstColour), true};
+    archives[kStartupPictureSecond] = {BuildSamplePictureTexture({{6, 5}}, kStartupSecondColour), true};
 }
 
 }  // namespace content

@@ -16,8 +16,10 @@
 #include "game/flow/state_boot.h"
 #include "game/flow/state_main_menu.h"
 #include "game/flow/state_menu_load.h"
+#include "game/flow/state_movie.h"
 #include "game/flow/state_reset.h"
 #include "game/flow/state_session_start.h"
+#include "game/flow/state_startup_logos.h"
 #include "game/flow/state_startup_save_check.h"
 #include "game/flow/state_system_message.h"
 #include "game/flow/state_title.h"
@@ -40,12 +42,12 @@ constexpr std::int32_t Outgrown(std::int32_t size) {
 
 const std::vector<SStateClass> kStateClasses = {
     {0, typeid(CStateBoot), 4},
-    {2, typeid(CStateMovie), 44},
+    {2, typeid(CStateMovie), Outgrown<CStateMovie>(44)},
     {3, typeid(CStateSaveData), 1132},
     {4, typeid(CStateReset), 4},
     {5, typeid(CStateStartupSaveCheck), Outgrown<CStateStartupSaveCheck>(4480)},
     {6, typeid(CStateAchievementSync), Outgrown<CStateAchievementSync>(8)},
-    {8, typeid(CStateStartupLogos), 92},
+    {8, typeid(CStateStartupLogos), Outgrown<CStateStartupLogos>(92)},
     {9, typeid(CStateTitle), 2276},
     {11, typeid(CStateBattle), 56},
     {12, typeid(CStateEventSceneDriver), 52},
