@@ -17,6 +17,7 @@
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_system.h"
 #include "game/flow/scene_state_manager.h"
+#include "game/flow/state_startup_save_check.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "platform/store/store_client.h"
 #include "platform/win32/win32_debug.h"
@@ -39,8 +40,14 @@ protected:
 
     // The frame limit closes the window only once the run has committed state 5, however many frames a
     // slow start-up presents first. Asked on the thread that presents, the run's main thread.
+    // State 5 pushes the achievement sync (6) as it starts: the window closes once the save check is back on
+    // top and waits for its first answer.
     static void CloseAtTheLimitOnceInStateFive() {
-        win32::SetFrameLimitConditionForTest([] { return GetSceneStateManager().currentId == 5; });
+        win32::SetFrameLimitConditionForTest([] {
+            const CSceneStateManager& manager = GetSceneStateManager();
+            const auto* check = dynamic_cast<const CStateStartupSaveCheck*>(manager.stack[0]);
+            return manager.currentId == 5 && manager.top == 0 && check != nullptr && check->step >= 3;
+        });
     }
 
     // Everything of the run is gone afterwards: the engine, the window and its class.
