@@ -106,10 +106,9 @@ protected:
     }
 
     // One mixer pass, whose left channel is kept, then a frame of the music as the sound system runs it.
-    // The pause stands for the 10 ms the pass plays for. While music plays, the next pass waits until a
-    // player's position has been read twice since: the second read starts an engine pass that began after
-    // the first had made its decisions on this pass's positions. The bound only keeps a broken player from
-    // hanging the test: on a busy machine the engine's thread can take far longer than a pass to run.
+    // The pause stands for the 10 ms the pass plays for. While music plays, the next pass waits up to 20 ms
+    // until a player's position has been read twice since: the second read starts an engine pass that
+    // began after the first had made its decisions on this pass's positions.
     void Pass() {
         xaudio2::IXAudio2* engine = device->GetDeviceCore()->GetEngine();
         xaudio2::RunPasses(engine, 1);
@@ -128,7 +127,7 @@ protected:
             }
             return (counting[0].GetStatus() & kInUse) == 0 && (counting[1].GetStatus() & kInUse) == 0;
         };
-        for (int wait = 0; wait < 1000 && !looked(); ++wait) win32::Sleep(1);
+        for (int wait = 0; wait < 20 && !looked(); ++wait) win32::Sleep(1);
     }
 
     void Passes(int count) {
