@@ -22,10 +22,10 @@ void CUnitStatus::Reset(const SUnitGeneralValues& general) {
     specialGaugeStep = 2;
     gaugeMax = static_cast<std::int16_t>(general.gaugeBase);
     gaugeValue = static_cast<float>(gaugeMax);
-    attackPair[0] = 1000;
-    attackPair[1] = 2000;
-    defencePair[0] = 100;
-    defencePair[1] = 100;
+    statScales[0] = 1000;
+    statScales[1] = 2000;
+    stats[0] = 100;
+    stats[1] = 100;
     effectSlot = 255;
     generalValueA = general.valueA;
     generalValueB = static_cast<std::int16_t>(general.valueB);

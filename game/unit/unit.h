@@ -111,8 +111,9 @@ struct CUnitStatus {
     std::uint8_t shownPhase;
     std::uint8_t orphanFrames;  // frames spent away from its controller
     float gaugeValue;           // special gauge value, within [0, gaugeMax]
-    std::uint16_t attackPair[2];
-    std::uint16_t defencePair[2];
+    // Attack and defence: their scales (1000 and 2000 after reset) and their values (100 and 100).
+    std::uint16_t statScales[2];
+    std::uint16_t stats[2];
     std::uint8_t spare2[2];
     std::int16_t evadeChance;  // per mille
     std::uint8_t side;         // 0, 1, 2

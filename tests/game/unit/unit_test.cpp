@@ -171,10 +171,10 @@ TEST_F(UnitTest, StatusResetGivesTheSpawnValues) {
     EXPECT_EQ(status.orphanFrames, 0);
     EXPECT_EQ(status.gaugeMax, 250);
     EXPECT_EQ(status.gaugeValue, 250.0f);
-    EXPECT_EQ(status.attackPair[0], 1000);
-    EXPECT_EQ(status.attackPair[1], 2000);
-    EXPECT_EQ(status.defencePair[0], 100);
-    EXPECT_EQ(status.defencePair[1], 100);
+    EXPECT_EQ(status.statScales[0], 1000);
+    EXPECT_EQ(status.statScales[1], 2000);
+    EXPECT_EQ(status.stats[0], 100);
+    EXPECT_EQ(status.stats[1], 100);
     EXPECT_EQ(status.effectSlot, 255);
     EXPECT_EQ(status.generalValueA, 40);
     EXPECT_EQ(status.generalValueB, 12);
