@@ -1,6 +1,5 @@
 #include "ui/menu/hub/ptr_array.h"
 
-#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -26,15 +25,6 @@ bool CPtrArray::InsertAt(std::uint32_t index, void* p) {
     std::memmove(items + index + 1, items + index, (static_cast<std::size_t>(count) - index) * sizeof(void*));
     items[index] = p;
     ++count;
-    return true;
-}
-
-bool CPtrArray::Remove(void* p) {
-    void** end = items + count;
-    void** found = std::find(items, end, p);
-    if (found == end) return false;
-    std::memmove(found, found + 1, static_cast<std::size_t>(end - found - 1) * sizeof(void*));
-    --count;
     return true;
 }
 

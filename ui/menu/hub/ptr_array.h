@@ -4,7 +4,10 @@
 // InsertAt placed one. Used by one thread at a time.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class CPtrArray {
 public:
@@ -22,7 +25,14 @@ public:
     // index above the count or when the storage cannot grow.
     bool InsertAt(std::uint32_t index, void* p);
     // Takes out the first slot holding p, the slots after it moving down one place; false when none does.
-    bool Remove(void* p);
+    bool Remove(void* p) {
+        void** end = items + count;
+        void** found = std::find(items, end, p);
+        if (found == end) return false;
+        std::memmove(found, found + 1, static_cast<std::size_t>(end - found - 1) * sizeof(void*));
+        --count;
+        return true;
+    }
 
     // Not touched by the array's operations: the owner's.
     std::int32_t owner = 0;

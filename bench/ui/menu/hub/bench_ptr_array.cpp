@@ -3,7 +3,10 @@
 // taking a pointer out of 512 (then appending it again, as both baselines do) at most 1.2 times the cost of
 // std::find and erase.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -13,6 +16,24 @@
 #include "ui/menu/hub/ptr_array.h"
 
 namespace {
+
+// The baseline's storage from the C run time: the game's global new goes through its master heap, which
+// would slow the vector down by more than the array is measured against.
+template <class T>
+struct SMallocAllocator {
+    using value_type = T;
+    SMallocAllocator() = default;
+    template <class U>
+    explicit SMallocAllocator(const SMallocAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+        void* block = std::malloc(n * sizeof(T));
+        if (block == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* p, std::size_t) { std::free(p); }
+    bool operator==(const SMallocAllocator&) const = default;
+};
+using PointerVector = std::vector<void*, SMallocAllocator<void*>>;
 
 constexpr int kPushCount = 1 << 20;
 constexpr int kRemoveEntries = 512;
@@ -33,7 +54,7 @@ struct SGame {
 
 void BM_VectorPushBack(benchmark::State& state) {
     for (auto _ : state) {
-        std::vector<void*> items;
+        PointerVector items;
         for (int i = 0; i < kPushCount; ++i) items.push_back(PointerOf(static_cast<std::uintptr_t>(i)));
         benchmark::DoNotOptimize(items.data());
     }
@@ -61,7 +82,7 @@ std::uintptr_t NextVictim(std::uintptr_t victim) {
 }
 
 void BM_VectorFindErase(benchmark::State& state) {
-    std::vector<void*> items;
+    PointerVector items;
     for (int i = 0; i < kRemoveEntries; ++i) items.push_back(PointerOf(static_cast<std::uintptr_t>(i)));
     std::uintptr_t victim = 0;
     for (auto _ : state) {
