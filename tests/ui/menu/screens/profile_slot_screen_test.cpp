@@ -13,6 +13,7 @@
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
 #include "tests/support/ui_fixture.h"
+#include "ui/widgets/node_key_list.h"
 
 namespace {
 
@@ -191,6 +192,22 @@ TEST_F(ProfileSlotScreenTest, StartingASlotWithDataAsksFirstWithNoPreselected) {
     EXPECT_EQ(Press({kConfirm, kPadLL, kConfirm}), CProfileSlotScreen::kAnswerStartAnew);
     EXPECT_EQ(screen.GetLastActiveEntryId(), CProfileSlotScreen::kKeyNew);
     EXPECT_EQ(screen.overwriteDialog.GetState(), CSystemDialog::kStateClosed);
+}
+
+// A slot item outside 0 and 1 stores slot 0, whose data then decides the mode menu.
+TEST_F(ProfileSlotScreenTest, ASlotItemOfTwoOrMoreStoresSlotZero) {
+    for (const std::int32_t key : {2, 7}) {
+        SCOPED_TRACE(key);
+        Open(3, false, true);
+        CNodeKeyList* keys = screen.slotMenu.keyList;
+        ASSERT_NE(keys, nullptr);
+        keys->entries[1].key = key;
+        ASSERT_EQ(keys->Select(key), 1);
+        EXPECT_EQ(Press({kConfirm}), CProfileSlotScreen::kAnswerRunning);
+        EXPECT_EQ(profile->currentProfile, 0);
+        EXPECT_EQ(screen.step, CProfileSlotScreen::kStepModeChoice);
+        EXPECT_EQ(screen.modeItemCount, 1) << "slot 0 is empty";
+    }
 }
 
 // The slides: a menu moves in from the right edge over 0.2 s while the dim rises; sliding out runs the timer
