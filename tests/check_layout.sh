@@ -34,15 +34,12 @@ tools/content   only tools/ app/*_format.h engine/*_format.h sound/*_format.h ga
 tested_elsewhere='
 engine/effect   collision call objects built at start-up: tests/app (start-up order)
 game/battle     least forms, override records: tests/app (loads, sessions), tests/game/data (battle progress)
-game/camera     effect manager and camera least forms, effect sets and instances: tests/app, tests/game/data, tests/ui/widgets
 game/event      least form of the mission events: tests/app (load steps)
 game/roster     roster least form, officers, unit controllers: tests/app, tests/game/data (battle progress)
 game/scene      least forms of the event scenes: tests/app (start-up)
 game/seams      the seam log, read by every least form test: tests/app, tests/game, tests/ui
 game/stage      least forms of the stage: tests/app, tests/game/data (view resources, pools)
 ui/comic        least form of the comic music: tests/game/flow (session start)
-ui/menu         least form of the menu HUD state: tests/app (load steps, sessions)
-ui/menu/screens text style and draw parameters: tests/ui/text (text drawing); rectangle scaling: tests/ui/fx
 '
 
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"

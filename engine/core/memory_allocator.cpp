@@ -247,6 +247,19 @@ ZUNO_HEAP_INTERNAL void* CMemoryAllocator::Reallocate(void* pointer, std::int32_
         ASAN_POISON_MEMORY_REGION(pointer, block->Payload());
         return HandOut(pointer, std::max(size, 0));
     }
+    // A free block right after this one lets it grow where it lies: growing arrays then copy nothing.
+    const std::int32_t rounded = RoundedPayload(size);
+    SBlock* next = Next(block);
+    if (size <= heapSize && next != nullptr && next->IsFree() &&
+        block->Payload() + kHeaderSize + next->size >= rounded) {
+        const std::int32_t old = block->Payload();
+        Unlink(next);
+        block->size = old + kHeaderSize + next->size;
+        if (SBlock* after = Next(block)) after->previous = OffsetOf(block);
+        bytesInUse -= old;
+        ASAN_POISON_MEMORY_REGION(pointer, block->size);
+        return HandOut(Carve(block, rounded, false, info), size);
+    }
     void* moved = Allocate(size, info);
     if (moved == nullptr) return nullptr;
     // The old block goes whole; its padding is copied along but never read.

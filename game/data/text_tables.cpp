@@ -258,6 +258,9 @@ const char* GetVariantNameText(std::uint32_t index) {
 const char* GetMenuText(std::uint32_t index) {
     return GetTableText(5, 0, index);
 }
+const char* GetNodeNameText(std::uint32_t index) {
+    return GetTableText(3, 12, index);
+}
 
 const char* GetGroupedText(std::uint32_t group, std::uint32_t column) {
     static constexpr std::uint32_t kColumnPlaces[7] = {0, 1, 2, 5, 4, 3, 6};

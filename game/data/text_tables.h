@@ -62,6 +62,8 @@ const char* GetSystemText(std::uint32_t index);
 const char* GetProfileText(std::uint32_t index);
 const char* GetVariantNameText(std::uint32_t index);
 const char* GetMenuText(std::uint32_t index);
+// Node name n of the hub board (kind 3 section 12, entries 0 to 220).
+const char* GetNodeNameText(std::uint32_t index);
 // Kind 4 section 12 at group x 7 + the column's place (columns 0 to 6 in the order 0 1 2 5 4 3 6).
 const char* GetGroupedText(std::uint32_t group, std::uint32_t column);
 

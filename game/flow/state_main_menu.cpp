@@ -31,7 +31,10 @@ enum EChoice : std::int32_t {
     kChoiceOnline = 6,
 };
 
-constexpr float kSecondsPerFrame = 1.0f / 60.0f;
+// Seconds of one frame step, for the profile slot screen's timers.
+float SecondsPerFrame() {
+    return GetApplication().frameRateMode == CApplication::kFrameRate30 ? 1.0f / 30.0f : 1.0f / 60.0f;
+}
 
 void PlayMenuMusicUnlessCurrent() {
     CBgmPlayer& music = CSoundSystem::GetBgmPlayer();
@@ -121,7 +124,7 @@ void CStateMainMenu::Enter(std::int32_t /*a*/, std::int32_t /*b*/, std::int32_t 
     ResetOverlayRequests();
     ShowMenuBackground();
     view.Create();
-    dialog.RefreshEntries();
+    dialog.Create();
     CProgressRecord* record = GetProgressRecord();
     if (record != nullptr && record->counters.pendingCostumeCopy != 0) {
         for (CCharacterProgress& character : record->characters)
@@ -187,7 +190,7 @@ std::int32_t CStateMainMenu::Update(float frames) {
             }
             break;
         case 8: {
-            const std::int32_t answer = dialog.Update(frames * kSecondsPerFrame);
+            const std::int32_t answer = dialog.Update(frames * SecondsPerFrame());
             CProgressRecord* record = GetProgressRecord();
             if (answer == CProfileSlotScreen::kAnswerBack) {
                 step = 2;
@@ -195,14 +198,12 @@ std::int32_t CStateMainMenu::Update(float frames) {
                        answer == CProfileSlotScreen::kAnswerStartAnew) {
                 if (record != nullptr) {
                     CProfileRecord& profile = record->profile;
-                    if (answer == CProfileSlotScreen::kAnswerContinue) {
-                        if (profile.currentProfile >= 2) profile.currentProfile = 0;
-                    } else {
-                        profile.ResetProfile(profile.currentProfile);
-                    }
+                    if (profile.currentProfile >= 2) profile.currentProfile = 0;
+                    if (answer == CProfileSlotScreen::kAnswerStartAnew) profile.ResetProfile(profile.currentProfile);
                 }
                 view.Close();
-                dialog.Reset();
+                dialog.SlideModeMenuOut();
+                dialog.SlideSlotMenuOut();
                 step = 9;
             }
             break;
@@ -220,7 +221,7 @@ std::int32_t CStateMainMenu::Update(float frames) {
                 }
                 ReplaceBy(kHubSubMenuId, 0, 0, dialog.GetLastActiveEntryId() == 0 ? 0 : 1, 0);
             } else {
-                dialog.Update(frames * kSecondsPerFrame);
+                dialog.Update(frames * SecondsPerFrame());
             }
             break;
         }
@@ -272,7 +273,11 @@ int CStateMainMenu::ApplyChoice() {
                 record->profile.playKind = 1;
                 ReplaceBy(kHubSubMenuId, 0, 0, 1, 0);
             } else {
-                dialog.Create();
+                if (record->profile.playKind >= CProfileSlotScreen::kSlotChoiceStage) {
+                    dialog.SlideSlotMenuIn();
+                } else {
+                    dialog.SlideModeMenuIn();
+                }
                 step = 8;
             }
             break;
@@ -318,7 +323,7 @@ void CStateMainMenu::Suspend() {
 }
 
 void CStateMainMenu::Resume(std::int32_t /*a*/, std::int32_t /*b*/, std::int32_t /*c*/, std::int32_t /*d*/) {
-    dialog.RefreshEntries();
+    dialog.Create();
     ShowMenuBackground();
     ReopenFade();
     const std::int32_t previous = GetSceneStateManager().previousId;
@@ -329,6 +334,6 @@ void CStateMainMenu::Resume(std::int32_t /*a*/, std::int32_t /*b*/, std::int32_t
 
 void CStateMainMenu::Draw() {
     view.Draw();
-    if (step == 8 || step == 9) dialog.Draw();
+    if (step == 8 || step == 9) dialog.Draw(kDrawLayer);
     if (textWindow.HasText()) textWindow.DrawText();
 }

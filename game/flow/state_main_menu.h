@@ -33,6 +33,8 @@ public:
     static constexpr std::uint32_t kProgressFlagSuspendTaken = 0x4000;
     // Bit of flags: the window takes input (step 2).
     static constexpr std::uint32_t kFlagInputOpen = 0x1;
+    // The UI layer of the profile slot screen.
+    static constexpr std::int32_t kDrawLayer = 5;
 
     std::int32_t GetId() override { return kId; }
     void Enter(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) override;

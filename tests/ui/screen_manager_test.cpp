@@ -179,6 +179,32 @@ TEST_F(ScreenManagerTest, AForwardMoveRunsTheFourPhases) {
     EXPECT_EQ(manager->CurrentId(), 2);
 }
 
+// The default enter and leave steps end only the transition of the page they belong to: entering ends it,
+// leaving hands over to the entering page.
+TEST_F(ScreenManagerTest, DefaultEnterAndLeaveStepsActOnlyForTheirOwnPage) {
+    CRecordingScreen* a = Add(1);
+    CRecordingScreen* b = Add(2);
+    CScreenTransition& transition = manager->transition;
+    transition.leaving = a;
+    transition.entering = b;
+    transition.words[0] = 9;
+
+    transition.phase = CScreenTransition::kLeaving;
+    b->CHubScreen::UpdateLeave(1.0f);
+    a->CHubScreen::UpdateEnter(1.0f);
+    EXPECT_EQ(transition.phase, CScreenTransition::kLeaving);
+    a->CHubScreen::UpdateLeave(1.0f);
+    EXPECT_EQ(transition.phase, CScreenTransition::kEntering);
+    EXPECT_EQ(b->firstParam, 9);
+
+    a->CHubScreen::UpdateEnter(1.0f);
+    EXPECT_EQ(transition.phase, CScreenTransition::kEntering);
+    b->CHubScreen::UpdateEnter(1.0f);
+    EXPECT_EQ(transition.phase, CScreenTransition::kDone);
+    transition.phase = CScreenTransition::kIdle;
+    transition.leaving = transition.entering = nullptr;
+}
+
 TEST_F(ScreenManagerTest, BackMovesPopTheHistory) {
     struct SCase {
         const char* name;

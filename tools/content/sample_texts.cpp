@@ -95,6 +95,15 @@ const SHelpLine kHelpLines[] = {
       "[$L1]\xEE\x80\x8A\xEE\x80\x8B P\xC3\xA1gina[$] [$DECIDE]\xEE\x80\x80 Siguiente[$]"}},
 };
 
+// Dialog text 206 (kind 4 section 3): the profile slot screen's question before a slot is started anew.
+constexpr std::uint32_t kOverwriteDialogText = 206;
+constexpr const char* kOverwriteQuestion[kTextLanguageCount] = {
+    "Start this slot anew? Its saved progress will be lost.",
+    "Recommencer cet emplacement ? Sa progression sera perdue.",
+    "Ricominciare questo slot? I progressi salvati andranno persi.",
+    "Diesen Platz neu beginnen? Sein Fortschritt geht verloren.",
+    "\xC2\xBF" "Empezar de nuevo esta ranura? Se perder\xC3\xA1 su progreso."};
+
 std::vector<TextSection> SampleKind(int kind, int language) {
     std::vector<TextSection> sections(kTextSectionCounts[kind]);
     const std::string prefix = std::string(kLanguageNames[language]) + " ";
@@ -111,6 +120,8 @@ std::vector<TextSection> SampleKind(int kind, int language) {
     if (kind == 4) {
         sections[1].clear();
         for (int i = 0; i < 135; ++i) sections[1].push_back(prefix + "description " + std::to_string(i));
+        if (sections[3].size() <= kOverwriteDialogText) sections[3].resize(kOverwriteDialogText + 1);
+        sections[3][kOverwriteDialogText] = kOverwriteQuestion[language];
     }
     if (kind == 0) {
         for (const SHelpLine& help : kHelpLines) {

@@ -239,6 +239,47 @@ TEST(MemoryAllocator, ReallocateSmallerKeepsPointerAndTakesNewTag) {
     EXPECT_EQ(f.heap.BytesInUseByTag(9 + 0x10000), 208);
 }
 
+// Growing stays in place when the block after is free and large enough, else the contents move.
+TEST(MemoryAllocator, ReallocateLargerGrowsInPlaceIntoAFreeNeighbour) {
+    struct SCase {
+        const char* name;
+        bool neighbourFree;
+        std::int32_t grownSize;
+        bool inPlace;
+    };
+    const SCase cases[] = {
+        {"into the free neighbour, splitting it", true, 128, true},
+        {"taking the free neighbour whole", true, 64 + 16 + 96, true},
+        {"past the free neighbour", true, 64 + 16 + 96 + 16, false},
+        {"a live neighbour", false, 80, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHeapFixture f(4096, 16);
+        auto* p = static_cast<std::uint8_t*>(f.heap.Allocate(64, &kTag7));
+        void* neighbour = f.heap.Allocate(96, &kTag7);
+        void* fence = f.heap.Allocate(32, &kTag7);
+        ASSERT_TRUE(p && neighbour && fence);
+        if (c.neighbourFree) f.heap.Free(neighbour);
+        for (int i = 0; i < 64; ++i) p[i] = static_cast<std::uint8_t>(i);
+        const std::int32_t liveBefore = f.heap.CountUsedBlocks();
+
+        auto* grown = static_cast<std::uint8_t*>(f.heap.Reallocate(p, c.grownSize, &kTag9));
+        ASSERT_NE(grown, nullptr);
+        EXPECT_EQ(grown == p, c.inPlace);
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(grown[i], i);
+        EXPECT_GE(f.heap.BlockSize(grown), c.grownSize);
+        EXPECT_EQ(f.heap.GetAllocationInfo(grown)->tag, 9u);
+        EXPECT_EQ(f.heap.CountUsedBlocks(), liveBefore);
+        const std::int32_t others = c.neighbourFree ? 32 : 96 + 32;
+        EXPECT_EQ(f.heap.BytesInUse(), f.heap.BlockSize(grown) + others);
+        f.heap.Free(grown);
+        f.heap.Free(fence);
+        if (!c.neighbourFree) f.heap.Free(neighbour);
+        EXPECT_EQ(f.heap.LargestFreeBlock(), f.heap.TotalSize() - 16);
+    }
+}
+
 TEST(MemoryAllocator, AlignedRequestAtGranuleOrBelowBehavesAsAllocate) {
     CHeapFixture a(4096, 16);
     CHeapFixture b(4096, 16);

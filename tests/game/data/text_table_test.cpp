@@ -92,6 +92,9 @@ TEST_F(TextTableFillTest, LookupsAnswerEmptyOutsideTheirListsAndForUnloadedKinds
     std::vector<content::TextSection> zero = Sections(0);
     zero[1] = Numbered(2352);
     ASSERT_EQ(Fill(content::BuildTextTable(zero), 0, 65536), 1);
+    std::vector<content::TextSection> three = Sections(3);
+    three[12] = Numbered(230);
+    ASSERT_EQ(Fill(content::BuildTextTable(three), 3, 8192), 1);
 
     EXPECT_STREQ(GetSystemText(396), "s396");
     EXPECT_STREQ(GetSystemText(397), "");
@@ -108,6 +111,9 @@ TEST_F(TextTableFillTest, LookupsAnswerEmptyOutsideTheirListsAndForUnloadedKinds
     EXPECT_STREQ(GetGroupedText(11, 6), "s83");
     EXPECT_STREQ(GetGroupedText(12, 0), "");
     EXPECT_STREQ(GetGroupedText(0, 7), "");
+    // The hub board's 221 node names, whatever the file holds past them.
+    EXPECT_STREQ(GetNodeNameText(220), "s220");
+    EXPECT_STREQ(GetNodeNameText(221), "");
     EXPECT_STREQ(GetKind2NameA(0), "");
     EXPECT_STREQ(GetTableText(6, 0, 0), "");
     EXPECT_STREQ(GetTableText(4, 13, 0), "");

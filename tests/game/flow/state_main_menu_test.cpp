@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <ostream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/application.h"
 #include "app/memory_pools.h"
+#include "app/pad_state.h"
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_factory.h"
 #include "game/flow/scene_state_manager.h"
@@ -255,47 +257,69 @@ TEST_F(StateMainMenuTest, StartingAModeClearsTheSessionWords) {
     }
 }
 
-// The profile slot screen's answers: back to the menu, or (continue or anew) the window closes and the hub
-// sub-menu follows, on the page the screen left active.
+// The profile mode opens the profile slot screen over the menu; its answers: back to the menu, or (continue
+// or anew) the window closes and the hub sub-menu follows, told whether the slot was started anew. Starting
+// anew resets the chosen slot.
 TEST_F(StateMainMenuTest, TheProfileSlotScreenLeadsToTheHubSubMenu) {
+    constexpr std::uint32_t kConfirm = kPadRD;
+    constexpr std::uint32_t kCancel = kPadRR;
     struct SCase {
-        std::int32_t answer;
-        std::uint8_t currentProfile;
-        std::int32_t lastEntry;
+        const char* name;
+        std::uint8_t stage;
+        bool slot1Data;
+        std::vector<std::uint32_t> buttons;
         std::uint8_t expectedProfile;
         bool reset;
+        std::int32_t step;
         SCommit commit;
     };
     const SCase cases[] = {
-        {CProfileSlotScreen::kAnswerContinue, 1, 0, 1, false, Replace(32)},
-        {CProfileSlotScreen::kAnswerContinue, 2, 4, 0, false, Replace(32, 0, 0, 1)},
-        {CProfileSlotScreen::kAnswerStartAnew, 1, 0, 1, true, Replace(32)},
-        {CProfileSlotScreen::kAnswerBack, 1, 0, 1, false, kNone},
-        {CProfileSlotScreen::kAnswerRunning, 1, 0, 1, false, kNone},
+        {"continue slot 1", 3, true, {kPadLD, kConfirm, kConfirm}, 1, false, 9, Replace(32)},
+        {"slot 1 empty: anew", 3, false, {kPadLD, kConfirm, kConfirm}, 1, true, 9, Replace(32, 0, 0, 1)},
+        {"below stage 3: slot 0, empty: anew", 1, true, {kConfirm}, 0, true, 9, Replace(32, 0, 0, 1)},
+        {"back to the menu", 1, true, {kCancel}, 0, false, 2, kNone},
+        {"still choosing", 3, true, {}, 0, false, 8, kNone},
     };
     for (const SCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "answer " << c.answer << " profile " << int{c.currentProfile});
-        record->profile.currentProfile = c.currentProfile;
+        SCOPED_TRACE(c.name);
+        record->profile.playKind = c.stage;
+        record->profile.currentProfile = 0;
+        record->profile.blocks[0].selectedItem = 0;
+        record->profile.blocks[1].selectedItem = c.slot1Data ? 1 : 0;
         record->profile.byte10 = 0;
         record->setup.gameMode = 0;
+        ConfirmButtonSetting = static_cast<std::int32_t>(kConfirm);
         CStateMainMenu* state = MakeState();
         ASSERT_NE(state, nullptr);
-        state->step = 8;
-        state->dialog.answer = c.answer;
-        state->dialog.lastActiveEntryId = c.lastEntry;
         state->Update(1.0f);
         state->Update(1.0f);
+        state->view.result = CMainMenuWindow::kResultChosen;
+        state->view.selectedItem = 2;
+        state->Update(1.0f);
+        state->Update(1.0f);
+        ASSERT_EQ(state->step, 8);
+        CPadState& pad = GetPadState(0);
+        // Each button after the screen has settled, then frames until the state moves on.
+        const auto idle = [&] {
+            for (int frame = 0; frame < 90 && GetSceneStateManager().currentId == kSceneStateNone; ++frame)
+                state->Update(1.0f);
+        };
+        for (std::uint32_t button : c.buttons) {
+            idle();
+            pad.pressed = pad.held = pad.repeat = button;
+            state->Update(1.0f);
+            pad.pressed = pad.held = pad.repeat = 0;
+        }
+        idle();
         EXPECT_EQ(TakeCommit(), c.commit);
+        EXPECT_EQ(state->step, c.step);
         EXPECT_EQ(record->profile.currentProfile, c.expectedProfile);
         EXPECT_EQ(record->profile.byte10 != 0, c.reset);
         if (c.commit.id == 32) {
             EXPECT_EQ(record->setup.gameMode, 2);
         }
-        const std::int32_t expectedStep = c.answer == CProfileSlotScreen::kAnswerBack      ? 2
-                                          : c.answer == CProfileSlotScreen::kAnswerRunning ? 8
-                                                                                           : 9;
-        EXPECT_EQ(state->step, expectedStep);
         delete state;
+        ResetPadStates();
     }
 }
 
