@@ -328,7 +328,7 @@ void CStateMainMenu::Resume(std::int32_t /*a*/, std::int32_t /*b*/, std::int32_t
 }
 
 void CStateMainMenu::Draw() {
-    view.Draw();
+    view.Draw(view.layer);
     if (step == 8 || step == 9) dialog.Draw();
     if (textWindow.HasText()) textWindow.DrawText();
 }
