@@ -194,6 +194,10 @@ std::int32_t CMainMenuList::OnUpdate(float /*step*/) {
 }
 
 void CMainMenuList::MoveCursor() {
+    // Without a direction the cursor stays, even on position 6, which the pad's range would pull onto the
+    // last entry.
+    const CPadState& pad = GetPadState(player);
+    if (((pad.pressed | pad.repeat) & (kPadLU | kPadLD)) == 0) return;
     const std::int32_t before = cursor;
     if (ClampCursorByPad(&cursor, 0, kPositionCount - 1, player, kPadLU, kPadLD, 1, 1, 1) == 0 || cursor == before)
         return;
