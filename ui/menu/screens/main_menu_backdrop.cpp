@@ -32,7 +32,7 @@ constexpr SStagePictures kStagePictures[] = {{0, 1, -1}, {2, 3, -1}, {3, 4, -1},
 std::int32_t LoadPictureJob(S_BACK_READ_ARGS* arguments) {
     auto* slot = reinterpret_cast<CMainMenuBackdrop::SSlot*>(arguments->words[2]);
     const auto picture = static_cast<std::uint32_t>(arguments->words[3]);
-    zuno::CDX9TexContext* made = LoadPictureFile(CMainMenuBackdrop::kPictureFileBase + picture);
+    zuno::CDX9TexContext* made = LoadPictureFile(kMainMenuPictureBase + picture);
     slot->texture.store(made, std::memory_order_release);
     return made != nullptr ? 1 : 0;
 }
@@ -136,7 +136,8 @@ std::int32_t CMainMenuBackdrop::OnUpdate(float step) {
                 ReleaseSlot(a);
                 a.loaded = b.loaded;
                 a.picture = b.picture;
-                a.texture.store(b.texture.exchange(nullptr, std::memory_order_acq_rel), std::memory_order_release);
+                a.texture.store(b.texture.exchange(nullptr, std::memory_order_acq_rel),
+                                std::memory_order_release);
                 b.loaded = 0;
                 b.picture = kNoPicture;
                 displayTimer = 0.0f;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "ui/menu/screens/main_menu_picture_format.h"
 #include "ui/menu_window.h"
 
 namespace zuno {
@@ -17,9 +18,7 @@ class CProgressRecord;
 class CMainMenuBackdrop final : public CMenuWindow {
 public:
     static constexpr std::int32_t kNoPicture = 9;
-    static constexpr std::int32_t kPictureCapacity = 9;
-    // Picture i is archive file kPictureFileBase + i.
-    static constexpr std::uint32_t kPictureFileBase = 3549;
+    static constexpr std::int32_t kPictureCapacity = kMainMenuPictureCount;
     static constexpr std::uintptr_t kPictureJobKey = 22;
     static constexpr std::int32_t kShuffleSwaps = 100;
     // The display timer's fade breakpoints, in frames.

@@ -24,15 +24,14 @@ struct SGuideStage {
     std::int32_t candidates[3];
     std::int32_t count;
 };
-constexpr SGuideStage kGuideStages[] = {{4, {0}, 1},  {5, {5}, 1},        {8, {1}, 1},
-                                        {9, {6}, 1},  {13, {3, 7}, 2}, {17, {8, 9, 10}, 3}};
+constexpr SGuideStage kGuideStages[] = {{4, {0}, 1}, {5, {5}, 1},     {8, {1}, 1},
+                                        {9, {6}, 1}, {13, {3, 7}, 2}, {17, {8, 9, 10}, 3}};
 constexpr std::int32_t kLateGuides[2] = {2, 11};
 
 constexpr std::int32_t kFrameSprite = 21;
 constexpr std::int32_t kPortraitSprite = 22;
 constexpr std::int32_t kNamePlateSprite = 34;
 constexpr std::int32_t kSpeechSprite = 20;
-constexpr std::uint32_t kNameCount = 290;
 constexpr std::int32_t kNameWidth = 132;
 constexpr std::int32_t kSpeechWrap = 306;
 constexpr float kSpeechSlide = 30.0f;
@@ -47,12 +46,12 @@ bool IsVoiceBusy() {
     return CSoundSystem::GetVoiceStreamPlayer().IsPlaying(&channel);
 }
 
+// The name of the guide's character: its row names an entry row, whose name text it shows.
 const char* GuideName(std::int32_t guide) {
     const CParamDatabase* database = GetParamDatabase();
     const std::uint32_t row = CMainMenuGuide::kGuides[guide].nameRow;
     if (database == nullptr || row >= std::size(database->file12850Table1)) return "";
-    const std::uint32_t name = database->file12850Table1[row].entryRow;
-    return name < kNameCount ? GetEntryNameTextById(name) : "";
+    return GetEntryNameText(database->file12850Table1[row].entryRow);
 }
 
 }  // namespace
@@ -61,8 +60,9 @@ std::int32_t CMainMenuGuide::ChooseGuide(const CProgressRecord* record) {
     const std::int32_t* candidates = kLateGuides;
     std::int32_t count = static_cast<std::int32_t>(std::size(kLateGuides));
     std::int32_t all[kGuideCount];
-    const SGuideStage* open = std::find_if(std::begin(kGuideStages), std::end(kGuideStages),
-                                           [record](const SGuideStage& s) { return !IsCleared(record, s.stage); });
+    const SGuideStage* open =
+        std::find_if(std::begin(kGuideStages), std::end(kGuideStages),
+                     [record](const SGuideStage& s) { return !IsCleared(record, s.stage); });
     if (open != std::end(kGuideStages)) {
         candidates = open->candidates;
         count = open->count;
@@ -78,7 +78,8 @@ std::int32_t CMainMenuGuide::ChooseGuide(const CProgressRecord* record) {
 
 std::int32_t CMainMenuGuide::VoiceOf(std::int32_t guideIndex, std::int32_t listPosition) {
     if (guideIndex < 0 || guideIndex >= kGuideCount || listPosition < 0 ||
-        listPosition >= static_cast<std::int32_t>(std::size(kVoiceOffsets)) || listPosition == kSilentPosition)
+        listPosition >= static_cast<std::int32_t>(std::size(kVoiceOffsets)) ||
+        listPosition == kSilentPosition)
         return -1;
     const std::int32_t id = kGuides[guideIndex].voiceBase + kVoiceOffsets[listPosition];
     return id < kVoiceLimit ? id : -1;
@@ -131,7 +132,8 @@ void CMainMenuGuide::Close() {
 void CMainMenuGuide::OnDraw(std::int32_t drawLayer) {
     if (position == kSilentPosition) return;
     float alpha = 255.0f;
-    if (!IsVoiceBusy() && timer > kSlideOutFrame) alpha = (1.0f - (timer - kSlideOutFrame) / kSlideFrames) * 255.0f;
+    if (!IsVoiceBusy() && timer > kSlideOutFrame)
+        alpha = (1.0f - (timer - kSlideOutFrame) / kSlideFrames) * 255.0f;
     const std::uint32_t colour = MainMenuWhite(alpha);
     DrawMainMenuSprite(kFrameSprite, 1042.0f, 531.0f, 1170.0f, 627.0f, colour, drawLayer);
     DrawMainMenuSprite(kPortraitSprite + guide, 1050.0f, 535.0f, 1162.0f, 615.0f, colour, drawLayer);
@@ -165,14 +167,14 @@ void CMainMenuGuide::DrawSpeech(std::int32_t drawLayer) const {
     params.applyMask = CTextStyle::kApplyGlyphWidth | CTextStyle::kApplyGlyphHeight | CTextStyle::kApplyAlpha;
     params.layer = drawLayer;
     char wrapped[kWrapTextLimit];
-    const std::int32_t lines =
-        CTextContext::WrapText(GetThreadTextContext(), wrapped, GetGuideText(static_cast<std::uint32_t>(guide),
-                                                                            static_cast<std::uint32_t>(position)),
-                               kSpeechWrap, &params);
+    const std::int32_t lines = CTextContext::WrapText(
+        GetThreadTextContext(), wrapped,
+        GetGuideText(static_cast<std::uint32_t>(guide), static_cast<std::uint32_t>(position)), kSpeechWrap,
+        &params);
     if (lines <= 0) return;
     const auto lineShift = static_cast<float>(kLineHeight * lines);
     DrawMainMenuSprite(kSpeechSprite, 803.0f + offset, 489.0f - lineShift, 1173.0f + offset, 541.0f,
                        MainMenuWhite(alpha), drawLayer);
-    DrawText(static_cast<std::int32_t>(835.0f + offset), static_cast<std::int32_t>(511.0f - lineShift), wrapped,
-             &params);
+    DrawText(static_cast<std::int32_t>(835.0f + offset), static_cast<std::int32_t>(511.0f - lineShift),
+             wrapped, &params);
 }

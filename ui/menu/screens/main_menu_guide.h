@@ -26,12 +26,12 @@ public:
 
     struct SGuideRow {
         std::int32_t voiceBase;
-        // Row of the guide name table (the parameter database's 12850 rows).
+        // The guide's character row of the parameter database (12850), which names its entry row.
         std::uint32_t nameRow;
     };
-    static constexpr SGuideRow kGuides[kGuideCount] = {
-        {3462, 1718}, {3469, 1701}, {3476, 1707}, {3483, 1705}, {3490, 180}, {3497, 140},
-        {3504, 405},  {3511, 1711}, {3518, 45},   {3525, 175},  {3532, 50},  {3539, 55}};
+    static constexpr SGuideRow kGuides[kGuideCount] = {{3462, 1718}, {3469, 1701}, {3476, 1707}, {3483, 1705},
+                                                       {3490, 180},  {3497, 140},  {3504, 405},  {3511, 1711},
+                                                       {3518, 45},   {3525, 175},  {3532, 50},   {3539, 55}};
     // The voice of each list position 0..6 after the guide's base.
     static constexpr std::int32_t kVoiceOffsets[7] = {0, 1, 2, 5, 4, 6, 3};
 

@@ -32,7 +32,7 @@ struct SEntryLayout {
     std::int32_t highlight;
 };
 constexpr SEntryLayout kEntries[CMainMenuList::kPositionCount] = {
-    {{79, 94, 416, 96}, 0, 7},   {{94, 173, 416, 96}, 1, 8},  {{71, 251, 416, 96}, 2, 9},
+    {{79, 94, 416, 96}, 0, 7},    {{94, 173, 416, 96}, 1, 8},  {{71, 251, 416, 96}, 2, 9},
     {{121, 330, 416, 96}, 3, 10}, {{98, 408, 416, 96}, 4, 11}, {{71, 491, 416, 96}, 5, 12},
 };
 // The description of each position: an item caption, and for the last a menu text.
@@ -84,11 +84,12 @@ void DrawBox(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t la
     const CTextureSet* sheet = GetMainMenuSheet();
     if (sheet == nullptr) return;
     const STextureSetEntry entry = sheet->GetEntry(kBoxSprite);
-    const SThreeSlice slice = {
-        {{kBoxCap, entry.height}, {std::max(entry.width - 2 * kBoxCap, 0), entry.height}, {kBoxCap, entry.height}}};
+    const SThreeSlice slice = {{{kBoxCap, entry.height},
+                                {std::max(entry.width - 2 * kBoxCap, 0), entry.height},
+                                {kBoxCap, entry.height}}};
     const std::uint32_t white = MainMenuWhite(255.0f);
-    DrawThreeSlice(sheet->texture, {x, y, width, kBoxHeight}, {entry.x, entry.y, entry.width, entry.height}, slice,
-                   &white, layer, 0);
+    DrawThreeSlice(sheet->texture, {x, y, width, kBoxHeight}, {entry.x, entry.y, entry.width, entry.height},
+                   slice, &white, layer, 0);
 }
 
 CTextDrawParams BoxText(std::int32_t layer) {
@@ -130,7 +131,8 @@ void FormatSuspendedInfo(const CProgressRecord& record, char* out, std::size_t c
             char number[64] = {};
             const STextArg arg = STextArg::Number(StageNumberInChapter(*database, stage));
             FormatText(number, GetSystemText(kStageNumberText), &arg, 1);
-            const char* chapterName = chapter != kNoChapter && chapter <= kLastChapter ? GetChapterNameText(chapter) : "";
+            const char* chapterName =
+                chapter != kNoChapter && chapter <= kLastChapter ? GetChapterNameText(chapter) : "";
             std::snprintf(first, sizeof(first), "%s %s\n%s", chapterName, number, GetNameListText(stage));
         }
     } else if (head.battleValue < kListTextCount) {
@@ -158,7 +160,8 @@ void DrawMainMenuSprite(std::int32_t entry, float x0, float y0, float x1, float 
     const CTextureSet* sheet = GetMainMenuSheet();
     if (sheet == nullptr) return;
     const STextureSetEntry cell = sheet->GetEntry(entry);
-    DrawSprite(sheet->texture, {x0, y0, x1, y1}, {cell.x, cell.y, cell.width, cell.height}, &color, layer, 0, 1);
+    DrawSprite(sheet->texture, {x0, y0, x1, y1}, {cell.x, cell.y, cell.width, cell.height}, &color, layer, 0,
+               1);
 }
 
 std::int32_t GetMainMenuMode(std::int32_t position) {
@@ -199,7 +202,8 @@ void CMainMenuList::MoveCursor() {
     const CPadState& pad = GetPadState(player);
     if (((pad.pressed | pad.repeat) & (kPadLU | kPadLD)) == 0) return;
     const std::int32_t before = cursor;
-    if (ClampCursorByPad(&cursor, 0, kPositionCount - 1, player, kPadLU, kPadLD, 1, 1, 1) == 0 || cursor == before)
+    if (ClampCursorByPad(&cursor, 0, kPositionCount - 1, player, kPadLU, kPadLD, 1, 1, 1) == 0 ||
+        cursor == before)
         return;
     const CProgressRecord* record = GetProgressRecord();
     const std::int32_t distance = cursor - before;
@@ -254,7 +258,8 @@ void CMainMenuList::OnDraw(std::int32_t drawLayer) {
     DrawDescription(drawLayer);
 }
 
-void CMainMenuList::DrawEntry(std::int32_t position, const CProgressRecord* record, std::int32_t drawLayer) const {
+void CMainMenuList::DrawEntry(std::int32_t position, const CProgressRecord* record,
+                              std::int32_t drawLayer) const {
     const SEntryLayout& entry = kEntries[position];
     const float b = GetSlideProgress(SlideOfPosition(position));
     const float alpha = (1.0f - b) * 255.0f;
@@ -287,7 +292,8 @@ void CMainMenuList::DrawEntry(std::int32_t position, const CProgressRecord* reco
         DrawMainMenuSprite(entry.sprite, x0, y0, x1, y1, kLockedShade << 24, drawLayer);
 }
 
-void CMainMenuList::DrawBadges(std::int32_t position, const CProgressRecord* record, std::int32_t drawLayer) const {
+void CMainMenuList::DrawBadges(std::int32_t position, const CProgressRecord* record,
+                               std::int32_t drawLayer) const {
     const std::int32_t mode = GetMainMenuMode(position);
     if (!IsMainMenuModeAvailable(record, mode)) {
         if (position >= 1 && position <= 3) {
@@ -298,13 +304,13 @@ void CMainMenuList::DrawBadges(std::int32_t position, const CProgressRecord* rec
         }
         return;
     }
-    if (record->snapshot.holdsSnapshot == 0 || record->snapshot.head.playMode != static_cast<std::uint32_t>(mode) ||
-        position > 2)
+    if (record->snapshot.holdsSnapshot == 0 ||
+        record->snapshot.head.playMode != static_cast<std::uint32_t>(mode) || position > 2)
         return;
     const SPoint at = position == cursor ? kSuspendedUnder[position] : kSuspendedAway[position];
     DrawMainMenuSprite(kSuspendedSprite, static_cast<float>(at.x), static_cast<float>(at.y),
-                       static_cast<float>(at.x + kSuspendedWidth), static_cast<float>(at.y + kSuspendedHeight),
-                       MainMenuWhite(255.0f), drawLayer);
+                       static_cast<float>(at.x + kSuspendedWidth),
+                       static_cast<float>(at.y + kSuspendedHeight), MainMenuWhite(255.0f), drawLayer);
     if (position == cursor) DrawSuspendedInfo(position, record, drawLayer);
 }
 
@@ -322,8 +328,8 @@ void CMainMenuList::DrawSuspendedInfo(std::int32_t position, const CProgressReco
         const STextureSetEntry icon = GetUiAtlas().GetEntry(kClearedIcon);
         const std::uint32_t white = MainMenuWhite(255.0f);
         DrawSprite(GetUiAtlas().texture,
-                   {static_cast<float>(at.x), static_cast<float>(at.y), static_cast<float>(at.x + kClearedWidth),
-                    static_cast<float>(at.y + kClearedHeight)},
+                   {static_cast<float>(at.x), static_cast<float>(at.y),
+                    static_cast<float>(at.x + kClearedWidth), static_cast<float>(at.y + kClearedHeight)},
                    {icon.x, icon.y, icon.width, icon.height}, &white, drawLayer, 0, 1);
     }
 }

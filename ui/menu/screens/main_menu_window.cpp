@@ -187,7 +187,8 @@ void CMainMenuWindow::StepCheckEntry() {
 void CMainMenuWindow::Choose() {
     result = kResultChosen;
     const CProgressRecord* record = GetProgressRecord();
-    const bool profileScreen = list.cursor == kProfileEntry && record != nullptr && record->profile.playKind != 0;
+    const bool profileScreen =
+        list.cursor == kProfileEntry && record != nullptr && record->profile.playKind != 0;
     if (!profileScreen) Leave(1);
     step = kStepIdle;
 }

@@ -82,9 +82,9 @@ TEST_F(MainMenuViewsTest, TheFadeCurveFollowsItsBreakpoints) {
         float t;
         int a;
         int b;
-    } cases[] = {{0.0f, 0, 0},     {30.0f, 127, 0},   {60.0f, 255, 0},  {90.0f, 255, 127}, {120.0f, 255, 255},
-                 {479.0f, 255, 255}, {510.0f, 255, 128}, {540.0f, 255, 0}, {570.0f, 128, 0},  {600.0f, 0, 0},
-                 {700.0f, 0, 0}};
+    } cases[] = {{0.0f, 0, 0},       {30.0f, 127, 0},    {60.0f, 255, 0},    {90.0f, 255, 127},
+                 {120.0f, 255, 255}, {479.0f, 255, 255}, {510.0f, 255, 128}, {540.0f, 255, 0},
+                 {570.0f, 128, 0},   {600.0f, 0, 0},     {700.0f, 0, 0}};
     for (const auto& c : cases) {
         std::uint8_t a = 1;
         std::uint8_t b = 1;
@@ -144,7 +144,8 @@ TEST_F(MainMenuViewsTest, TheGuideFollowsTheFirstUnclearedKeyStage) {
             ASSERT_NE(std::find(c.allowed.begin(), c.allowed.end(), guide), c.allowed.end()) << guide;
             seen[static_cast<std::size_t>(guide)] = true;
         }
-        for (const std::int32_t guide : c.allowed) EXPECT_TRUE(seen[static_cast<std::size_t>(guide)]) << guide;
+        for (const std::int32_t guide : c.allowed)
+            EXPECT_TRUE(seen[static_cast<std::size_t>(guide)]) << guide;
     }
     EXPECT_EQ(CMainMenuGuide::ChooseGuide(nullptr), 0);
 }
@@ -155,7 +156,8 @@ TEST_F(MainMenuViewsTest, GuideVoicesTakeThePositionsOffset) {
         std::int32_t guide;
         std::int32_t position;
         std::int32_t voice;
-    } cases[] = {{4, 0, 3490}, {0, 3, 3467}, {0, 5, -1}, {0, 6, 3465}, {11, 4, 3543}, {12, 0, -1}, {0, 7, -1}};
+    } cases[] = {{4, 0, 3490},  {0, 3, 3467}, {0, 5, -1}, {0, 6, 3465},
+                 {11, 4, 3543}, {12, 0, -1},  {0, 7, -1}};
     for (const auto& c : cases)
         EXPECT_EQ(CMainMenuGuide::VoiceOf(c.guide, c.position), c.voice) << c.guide << " " << c.position;
 }
