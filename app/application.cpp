@@ -684,8 +684,8 @@ std::int32_t RandomBelow(std::int32_t n) {
     return static_cast<std::int32_t>((NextRandom() >> 16) % static_cast<std::uint32_t>(n));
 }
 
-void StepRandom() {
-    NextRandom();
+std::uint32_t StepRandom() {
+    return NextRandom();
 }
 
 void SeedRandom() {

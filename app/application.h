@@ -176,8 +176,8 @@ inline constexpr std::uint32_t kRandomStart = 12345;
 inline std::atomic<std::uint32_t> RandomState{kRandomStart};
 // 0 for n below 2 without stepping the generator; else steps it and answers (state >> 16) mod n.
 std::int32_t RandomBelow(std::int32_t n);
-// Steps the generator once.
-void StepRandom();
+// Steps the generator once; answers the new state, for callers that draw their own way from it.
+std::uint32_t StepRandom();
 // The state becomes the low 32 bits of the engine timer.
 void SeedRandom();
 

@@ -440,11 +440,11 @@ int CProfileRecord::FormatSelectedItemMessage(char* out, std::uint32_t capacity)
         if (kind != 0) return 0;
         const std::int32_t entry = FindSlotValue(item);
         const STextArg name = STextArg::String(GetEntryNameText(static_cast<std::uint32_t>(entry)));
-        FormatText(out, capacity, GetProfileText(kSelectedItemText), &name, 1);
+        FormatText(out, capacity, GetDialogText(kSelectedItemText), &name, 1);
         return 1;
     }
     if (kind != 1) return 0;
-    FormatText(out, capacity, GetProfileText(kSelectedItemTextNoEntry), nullptr, 0);
+    FormatText(out, capacity, GetDialogText(kSelectedItemTextNoEntry), nullptr, 0);
     return 1;
 }
 

@@ -130,16 +130,16 @@ bool FormatTargetMessage(std::uint32_t kind, std::uint32_t amount, std::uint32_t
             if (named) {
                 Tags(out, Format(23), name, STextArg::String(SystemText(amount)));
             } else {
-                Tags(out, Format(9), GetBattleName(value), STextArg::String(SystemText(amount)));
+                Tags(out, Format(9), GetNameListText(value), STextArg::String(SystemText(amount)));
                 HideByBattle(out, value);
             }
             return true;
         case 11:
         case 24:
             if (named) {
-                Tags(out, Format(11), name, STextArg::String(GetBattleName(value)));
+                Tags(out, Format(11), name, STextArg::String(GetNameListText(value)));
             } else {
-                Print(out, Format(10), {STextArg::String(GetBattleName(value))});
+                Print(out, Format(10), {STextArg::String(GetNameListText(value))});
             }
             HideByBattle(out, value);
             return true;
@@ -170,7 +170,7 @@ void FormatTableMessage(std::uint32_t kind, std::uint32_t amount, std::uint32_t 
     switch (kind) {
         case 4: {
             const std::uint32_t battle = ConditionBattle(amount);
-            Print(out, Format(2), {STextArg::String(GetBattleName(battle))});
+            Print(out, Format(2), {STextArg::String(GetNameListText(battle))});
             HideByBattle(out, battle);
             break;
         }
@@ -197,7 +197,7 @@ void FormatTableMessage(std::uint32_t kind, std::uint32_t amount, std::uint32_t 
         }
         case 12: {
             const std::uint32_t battle = ConditionBattle(amount / 9);
-            Print(out, Format(3), {STextArg::String(GetBattleName(battle)), Number(amount % 9)});
+            Print(out, Format(3), {STextArg::String(GetNameListText(battle)), Number(amount % 9)});
             HideByBattle(out, battle);
             break;
         }
@@ -224,7 +224,7 @@ void FormatTableMessage(std::uint32_t kind, std::uint32_t amount, std::uint32_t 
             // Percentage indexes above 4 are not expected; they count as the full reward.
             const std::uint32_t percent = amount < 5 ? kRewardPercentages[amount] : 100;
             const std::uint32_t battle = ConditionBattle(value);
-            Tags(out, Format(36), GetBattleName(battle), Number(percent));
+            Tags(out, Format(36), GetNameListText(battle), Number(percent));
             HideByBattle(out, battle);
             break;
         }

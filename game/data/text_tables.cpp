@@ -240,7 +240,7 @@ const char* GetKind2NameC(std::uint32_t index) {
 const char* GetEntryNameTextById(std::uint32_t index) {
     return GetTableText(3, 0, index);
 }
-const char* GetBattleName(std::uint32_t index) {
+const char* GetNameListText(std::uint32_t index) {
     return GetTableText(3, 1, index);
 }
 const char* GetKind3Text5(std::uint32_t index) {
@@ -249,7 +249,7 @@ const char* GetKind3Text5(std::uint32_t index) {
 const char* GetSystemText(std::uint32_t index) {
     return GetTableText(4, 2, index);
 }
-const char* GetProfileText(std::uint32_t index) {
+const char* GetDialogText(std::uint32_t index) {
     return GetTableText(4, 3, index);
 }
 const char* GetVariantNameText(std::uint32_t index) {
@@ -262,10 +262,17 @@ const char* GetNodeNameText(std::uint32_t index) {
     return GetTableText(3, 12, index);
 }
 
-const char* GetGroupedText(std::uint32_t group, std::uint32_t column) {
-    static constexpr std::uint32_t kColumnPlaces[7] = {0, 1, 2, 5, 4, 3, 6};
-    if (column >= 7 || group > 83) return kEmptyText;
-    return GetTableText(4, 12, group * 7 + kColumnPlaces[column]);
+const char* GetGuideText(std::uint32_t guide, std::uint32_t position) {
+    static constexpr std::uint32_t kPositionPlaces[7] = {0, 1, 2, 5, 4, 3, 6};
+    if (position >= 7 || guide > kGuideTextLast / 7) return kEmptyText;
+    const std::uint32_t entry = guide * 7 + kPositionPlaces[position];
+    return entry <= kGuideTextLast ? GetTableText(4, 12, entry) : kEmptyText;
+}
+const char* GetItemCaptionText(std::uint32_t index) {
+    return GetTableText(4, 1, index);
+}
+const char* GetChapterNameText(std::uint32_t index) {
+    return GetTableText(3, 8, index);
 }
 
 namespace {

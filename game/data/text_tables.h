@@ -56,16 +56,21 @@ const char* GetKind2NameA(std::uint32_t index);
 const char* GetKind2NameB(std::uint32_t index);
 const char* GetKind2NameC(std::uint32_t index);
 const char* GetEntryNameTextById(std::uint32_t index);
-const char* GetBattleName(std::uint32_t index);
+const char* GetNameListText(std::uint32_t index);
 const char* GetKind3Text5(std::uint32_t index);
 const char* GetSystemText(std::uint32_t index);
-const char* GetProfileText(std::uint32_t index);
+const char* GetDialogText(std::uint32_t index);
 const char* GetVariantNameText(std::uint32_t index);
 const char* GetMenuText(std::uint32_t index);
 // Node name n of the hub board (kind 3 section 12, entries 0 to 220).
 const char* GetNodeNameText(std::uint32_t index);
-// Kind 4 section 12 at group x 7 + the column's place (columns 0 to 6 in the order 0 1 2 5 4 3 6).
-const char* GetGroupedText(std::uint32_t group, std::uint32_t column);
+// The main menu guide's line for a list position: kind 4 section 12 at guide x 7 + the position's place
+// (positions 0 to 6 in the order 0 1 2 5 4 3 6); "" past entry kGuideTextLast.
+inline constexpr std::uint32_t kGuideTextLast = 83;
+const char* GetGuideText(std::uint32_t guide, std::uint32_t position);
+// Item caption n (kind 4 section 1) and the chapter names (kind 3 section 8).
+const char* GetItemCaptionText(std::uint32_t index);
+const char* GetChapterNameText(std::uint32_t index);
 
 // Lookups through the parameter database; "" without a database or for a row outside its table.
 // The kind 3 section 0 text named at +6 (respectively +8) of the entry row.

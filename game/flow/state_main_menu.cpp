@@ -144,6 +144,7 @@ void CStateMainMenu::Enter(std::int32_t /*a*/, std::int32_t /*b*/, std::int32_t 
 std::int32_t CStateMainMenu::Update(float frames) {
     if (CBackReadMgr* reader = GetBackReadMgr()) reader->Kick();
     flags = step == 2 ? flags | kFlagInputOpen : flags & ~kFlagInputOpen;
+    view.inputOpen = (flags & kFlagInputOpen) != 0;
     const std::int32_t result = view.Update(frames);
     switch (step) {
         case 0:
@@ -333,7 +334,7 @@ void CStateMainMenu::Resume(std::int32_t /*a*/, std::int32_t /*b*/, std::int32_t
 }
 
 void CStateMainMenu::Draw() {
-    view.Draw();
+    view.Draw(view.layer);
     if (step == 8 || step == 9) dialog.Draw(kDrawLayer);
     if (textWindow.HasText()) textWindow.DrawText();
 }

@@ -83,7 +83,7 @@ void CStateStartupSaveCheck::Resume(std::int32_t a, std::int32_t /*b*/, std::int
 
 void CStateStartupSaveCheck::Ask(std::uint32_t text, std::int32_t defaultChoice) {
     question.LayoutYesNo(defaultChoice, 0);
-    question.SetText(GetProfileText(text), CSystemDialog::kWrapWidth);
+    question.SetText(GetDialogText(text), CSystemDialog::kWrapWidth);
     question.Open();
 }
 

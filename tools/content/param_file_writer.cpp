@@ -207,6 +207,16 @@ void AddSampleParamFiles(ArchiveContent& archives) {
     file12858.push_back({1, 0, 14, 1, 1});
     file12858.push_back({1, 1, 4, 1, 1});
 
+    // The main menu guides' character rows name entry rows 190 to 201, whose name texts are 200 to 211.
+    constexpr std::uint32_t kGuideRows[] = {1718, 1701, 1707, 1705, 180, 140, 405, 1711, 45, 175, 50, 55};
+    constexpr std::uint32_t kGuideEntryFirst = 190;
+    constexpr std::uint32_t kGuideNameFirst = 200;
+    std::vector<SParamValue> file12850;
+    for (std::uint32_t guide = 0; guide < std::size(kGuideRows); ++guide) {
+        file12850.push_back({1, kGuideRows[guide], 0, kGuideEntryFirst + guide});
+        file12852.push_back({1, kGuideEntryFirst + guide, 6, kGuideNameFirst + guide});
+    }
+
     std::vector<SParamValue> file12906;
     for (std::uint32_t item = 0; item < ParamRows(12906, 1); ++item) {
         file12906.push_back({1, item, 32, kNone32});
@@ -218,6 +228,9 @@ void AddSampleParamFiles(ArchiveContent& archives) {
         switch (file.fileId) {
             case 12849:
                 chosen = file12849;
+                break;
+            case 12850:
+                chosen = file12850;
                 break;
             case 12852:
                 chosen = file12852;

@@ -44,6 +44,9 @@ void AddSampleSoundBanks(ArchiveContent& archives);
 inline constexpr std::int32_t kSampleMenuVoiceFirst = 3207;
 inline constexpr std::int32_t kSampleMenuVoiceStep = 7;
 inline constexpr std::int32_t kSampleMenuVoiceCount = 37;
+// With them the main menu's first guide's line for the first entry.
+inline constexpr std::int32_t kSampleGuideVoice = 3462;
+static_assert(kSampleGuideVoice > kSampleMenuVoiceFirst + kSampleMenuVoiceStep * (kSampleMenuVoiceCount - 1));
 void AddSampleMenuVoices(ArchiveContent& archives);
 
 }  // namespace content

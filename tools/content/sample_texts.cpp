@@ -103,6 +103,106 @@ constexpr const char* kOverwriteQuestion[kTextLanguageCount] = {
     "Ricominciare questo slot? I progressi salvati andranno persi.",
     "Diesen Platz neu beginnen? Sein Fortschritt geht verloren.",
     "\xC2\xBF" "Empezar de nuevo esta ranura? Se perder\xC3\xA1 su progreso."};
+// The main menu's texts: the entries' descriptions (item captions and a menu text), its questions (dialog
+// texts and a menu text), the suspended game's info lines (system texts 8 and 290, formats), the icon
+// figures' separator and the grid's two filter captions (system texts 105, 155, 156), and its help line.
+struct STextEntry {
+    int kind;
+    int section;
+    std::size_t index;
+    const char* texts[kTextLanguageCount];
+};
+const STextEntry kMainMenuTexts[] = {
+    {4,
+     1,
+     0,
+     {"Follow the story", "Suivre l'histoire", "Segui la storia", "Der Geschichte folgen",
+      "Seguir la historia"}},
+    {4,
+     1,
+     1,
+     {"Fight free battles", "Combats libres", "Battaglie libere", "Freie K\xC3\xA4mpfe", "Batallas libres"}},
+    {4,
+     1,
+     3,
+     {"Play with your profile", "Jouer avec votre profil", "Gioca con il profilo", "Mit dem Profil spielen",
+      "Jugar con tu perfil"}},
+    {4,
+     1,
+     5,
+     {"Look at your collection", "Voir la collection", "Guarda la collezione", "Sammlung ansehen",
+      "Ver la colecci\xC3\xB3n"}},
+    {4,
+     1,
+     6,
+     {"Change the settings", "Changer les options", "Cambia le opzioni", "Einstellungen \xC3\xA4ndern",
+      "Cambiar las opciones"}},
+    {5,
+     0,
+     48,
+     {"Quit the game?", "Quitter le jeu ?", "Uscire dal gioco?", "Spiel beenden?",
+      "\xC2\xBFSalir del juego?"}},
+    {5, 0, 220, {"End the game", "Quitter le jeu", "Esci dal gioco", "Spiel beenden", "Salir del juego"}},
+    {4,
+     3,
+     0,
+     {"Start anew? The suspended game will be lost.", "Recommencer ? La partie suspendue sera perdue.",
+      "Ricominciare? La partita sospesa andr\xC3\xA0 persa.",
+      "Neu beginnen? Das unterbrochene Spiel geht verloren.",
+      "\xC2\xBF"
+      "Empezar de nuevo? La partida suspendida se perder\xC3\xA1."}},
+    {4,
+     3,
+     1,
+     {"Resume the suspended game?", "Reprendre la partie suspendue ?", "Riprendere la partita sospesa?",
+      "Unterbrochenes Spiel fortsetzen?", "\xC2\xBFReanudar la partida suspendida?"}},
+    {4,
+     3,
+     110,
+     {"This mode keeps its own progress.", "Ce mode a sa propre progression.",
+      "Questa modalit\xC3\xA0 ha i suoi progressi.", "Dieser Modus hat einen eigenen Fortschritt.",
+      "Este modo tiene su propio progreso."}},
+    {4, 2, 8, {"Stage %d", "\xC3\x89tape %d", "Livello %d", "Etappe %d", "Etapa %d"}},
+    {4, 2, 105, {"/", "/", "/", "/", "/"}},
+    {4, 2, 155, {"All", "Tout", "Tutti", "Alle", "Todo"}},
+    {4, 2, 156, {"Listed", "List\xC3\xA9s", "Elencati", "Gelistet", "Listados"}},
+    {4, 2, 290, {"Level: %s", "Niveau : %s", "Livello: %s", "Stufe: %s", "Nivel: %s"}},
+    {0,
+     1,
+     kFirstHelpText,
+     {"[$DECIDE]\xEE\x80\x80 Confirm[$] [$CANCEL]\xEE\x80\x81 Back[$]",
+      "[$DECIDE]\xEE\x80\x80 Valider[$] [$CANCEL]\xEE\x80\x81 Retour[$]",
+      "[$DECIDE]\xEE\x80\x80 Conferma[$] [$CANCEL]\xEE\x80\x81 Indietro[$]",
+      "[$DECIDE]\xEE\x80\x80 OK[$] [$CANCEL]\xEE\x80\x81 Zur\xC3\xBC"
+      "ck[$]",
+      "[$DECIDE]\xEE\x80\x80 Aceptar[$] [$CANCEL]\xEE\x80\x81 Volver[$]"}},
+};
+// The guide lines (kind 4 section 12: 12 guides x 7 positions) and the guides' names, at the character name
+// entries the sample guide name rows give (kind 3 section 0).
+constexpr std::size_t kGuideLines = 84;
+constexpr std::size_t kGuideNameFirst = 200;
+constexpr std::size_t kGuideCount = 12;
+
+void AddMainMenuTexts(std::vector<TextSection>& sections, int kind, int language) {
+    for (const STextEntry& entry : kMainMenuTexts) {
+        if (entry.kind != kind) continue;
+        TextSection& section = sections[static_cast<std::size_t>(entry.section)];
+        if (section.size() <= entry.index) section.resize(entry.index + 1);
+        section[entry.index] = entry.texts[language];
+    }
+    const std::string name = kLanguageNames[language];
+    if (kind == 4) {
+        sections[12].clear();
+        for (std::size_t i = 0; i < kGuideLines; ++i)
+            sections[12].push_back(name + ": guide " + std::to_string(i / 7) + ", line " +
+                                   std::to_string(i % 7));
+    }
+    if (kind == 3) {
+        sections[0].resize(kGuideNameFirst + kGuideCount);
+        for (std::size_t g = 0; g < kGuideCount; ++g)
+            sections[0][kGuideNameFirst + g] = "Guide " + std::to_string(g);
+    }
+}
 
 std::vector<TextSection> SampleKind(int kind, int language) {
     std::vector<TextSection> sections(kTextSectionCounts[kind]);
@@ -123,6 +223,7 @@ std::vector<TextSection> SampleKind(int kind, int language) {
         if (sections[3].size() <= kOverwriteDialogText) sections[3].resize(kOverwriteDialogText + 1);
         sections[3][kOverwriteDialogText] = kOverwriteQuestion[language];
     }
+    AddMainMenuTexts(sections, kind, language);
     if (kind == 0) {
         for (const SHelpLine& help : kHelpLines) {
             const std::size_t index = kFirstHelpText + static_cast<std::size_t>(help.line);

@@ -2,6 +2,7 @@
 
 #include "game/flow/startup_picture_format.h"
 #include "tools/content/texture_writer.h"
+#include "ui/menu/screens/main_menu_picture_format.h"
 #include "ui/resources/localized_texture_format.h"
 
 namespace content {
@@ -12,6 +13,8 @@ constexpr std::uint32_t kLanguageCount = 5;
 constexpr std::uint16_t kTitleColour = 0xC618;    // light grey
 constexpr std::uint16_t kStartupFirstColour = 0x001F;   // blue
 constexpr std::uint16_t kStartupSecondColour = 0x07E0;  // green
+// The main menu slideshow's first two pictures: the story's opening one and that of the first stage.
+constexpr std::uint16_t kMainMenuPictureColours[2] = {0x8410, 0xA145};  // grey, brown
 
 }  // namespace
 
@@ -34,6 +37,9 @@ void AddSampleUiPictures(ArchiveContent& archives) {
         archives[kLanguagePictureBase + kLanguagePictureStep * language] = {title, true};
     archives[kStartupPictureFirst] = {BuildSamplePictureTexture({{6, 5}}, kStartupFirstColour), true};
     archives[kStartupPictureSecond] = {BuildSamplePictureTexture({{6, 5}}, kStartupSecondColour), true};
+    for (std::uint32_t i = 0; i < 2; ++i)
+        archives[kMainMenuPictureBase + i] = {
+            BuildSamplePictureTexture({{10, 10}}, kMainMenuPictureColours[i]), true};
 }
 
 }  // namespace content

@@ -92,9 +92,9 @@ TEST_F(ContentTextRegistryTest, ItemTextsLinkNamesOnlyForIndexesOfTheTables) {
             EXPECT_EQ(GetTableText(3, 12, id) == stored.name, c.itemLinked) << c.index;
             EXPECT_EQ(GetTableText(3, 13, id) == stored.text, c.itemLinked) << c.index;
         }
-        EXPECT_EQ(GetBattleName(c.index) == stored.name, c.battleLinked) << c.index;
+        EXPECT_EQ(GetNameListText(c.index) == stored.name, c.battleLinked) << c.index;
     }
-    EXPECT_STREQ(GetBattleName(7), "name 7");
+    EXPECT_STREQ(GetNameListText(7), "name 7");
 }
 
 TEST_F(ContentTextRegistryTest, ItemTextsAreCutAndTheRegistryHoldsFifty) {

@@ -381,8 +381,8 @@ TEST_F(ProfileRecordTest, SelectedItemMessageNeedsASelectableItemOfThePlayKindsK
         int written;
         const char* text;
     };
-    const std::string withEntry = GetProfileText(172);
-    const std::string withoutEntry = GetProfileText(173);
+    const std::string withEntry = GetDialogText(172);
+    const std::string withoutEntry = GetDialogText(173);
     const SCase cases[] = {
         {2, 0, 0, 0, ""},
         {3, 0, 1, 0, ""},

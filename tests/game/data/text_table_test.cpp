@@ -83,6 +83,7 @@ TEST_F(TextTableFillTest, SectionLongerThanItsListIsCutAndShorterOneLeavesTheRes
 TEST_F(TextTableFillTest, LookupsAnswerEmptyOutsideTheirListsAndForUnloadedKinds) {
     EXPECT_STREQ(GetSystemText(0), "");
     std::vector<content::TextSection> four = Sections(4);
+    four[1] = Numbered(135);
     four[2] = Numbered(397);
     four[12] = Numbered(84);
     ASSERT_EQ(Fill(content::BuildTextTable(four), 4, 8192), 1);
@@ -105,12 +106,15 @@ TEST_F(TextTableFillTest, LookupsAnswerEmptyOutsideTheirListsAndForUnloadedKinds
     EXPECT_STREQ(GetMessageTableText(783), "s783");
     EXPECT_STREQ(GetMessageTableText(2350), "s2350");
     EXPECT_STREQ(GetMessageTableText(2351), "");
-    // Columns 3 and 5 trade places; group 11 column 6 is the last entry, 83.
-    EXPECT_STREQ(GetGroupedText(1, 3), "s12");
-    EXPECT_STREQ(GetGroupedText(1, 5), "s10");
-    EXPECT_STREQ(GetGroupedText(11, 6), "s83");
-    EXPECT_STREQ(GetGroupedText(12, 0), "");
-    EXPECT_STREQ(GetGroupedText(0, 7), "");
+    // Positions 3 and 5 trade places; guide 11 position 6 is the last entry, 83.
+    EXPECT_STREQ(GetGuideText(1, 3), "s12");
+    EXPECT_STREQ(GetGuideText(1, 5), "s10");
+    EXPECT_STREQ(GetGuideText(11, 6), "s83");
+    EXPECT_STREQ(GetGuideText(12, 0), "");
+    EXPECT_STREQ(GetGuideText(0, 7), "");
+    EXPECT_STREQ(GetGuideText(0xFFFFFFFFu, 0), "");
+    EXPECT_STREQ(GetItemCaptionText(134), "s134");
+    EXPECT_STREQ(GetItemCaptionText(135), "");
     // The hub board's 221 node names, whatever the file holds past them.
     EXPECT_STREQ(GetNodeNameText(220), "s220");
     EXPECT_STREQ(GetNodeNameText(221), "");
@@ -275,9 +279,9 @@ TEST_F(TextTableLoadTest, LoadsTheLanguagesFilesWithTheirTagNames) {
         Start(c.language);
         ASSERT_EQ(LoadAllTextTables(), 1);
         EXPECT_STREQ(GetMenuText(0), c.menu0);
-        EXPECT_STREQ(GetBattleName(1), c.battle1);
+        EXPECT_STREQ(GetNameListText(1), c.battle1);
         EXPECT_STREQ(GetMessageFormat(0), "Earned %d points.");
-        EXPECT_STREQ(GetBattleName(3), "");
+        EXPECT_STREQ(GetNameListText(3), "");
         EXPECT_EQ(LoadAllTextTables(), 1);
         ReleaseAllTextTables();
         ReleaseFileReadManager();

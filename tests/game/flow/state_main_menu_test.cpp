@@ -109,9 +109,15 @@ protected:
         return state;
     }
 
-    // Updates until the state commits a transition, at most a few frames.
+    // Updates until the menu's entries have slid in, so that the window hands out a result at once.
+    static void SettleMenu(CStateMainMenu& state) {
+        for (int frame = 0; frame < 60 && state.view.list.IsSliding(); ++frame) state.Update(1.0f);
+    }
+
+    // Updates until the state commits a transition, at most a second: the window hands out a choice once
+    // its entries have left.
     static void RunUntilCommit(CStateMainMenu& state) {
-        for (int frame = 0; frame < 4 && GetSceneStateManager().currentId == kSceneStateNone; ++frame)
+        for (int frame = 0; frame < 60 && GetSceneStateManager().currentId == kSceneStateNone; ++frame)
             state.Update(1.0f);
     }
 
@@ -171,8 +177,11 @@ TEST_F(StateMainMenuTest, EachChoiceLeadsToItsStateWithItsArguments) {
         state->Update(1.0f);
         state->Update(1.0f);
         ASSERT_EQ(state->step, 2);
+        SettleMenu(*state);
+        // The window's answer as it hands one out: the entry highlighted and the list gone.
         state->view.result = c.result;
-        state->view.selectedItem = c.item;
+        state->view.list.cursor = c.item;
+        state->view.list.closing = 1;
         state->Update(1.0f);
         RunUntilCommit(*state);
         EXPECT_EQ(TakeCommit(), c.commit);
@@ -197,7 +206,7 @@ TEST_F(StateMainMenuTest, QuittingEndsTheRunThroughTheAbortRequest) {
     CStateMainMenu* state = MakeState();
     ASSERT_NE(state, nullptr);
     state->step = 3;
-    state->view.selectedItem = 5;
+    state->view.list.cursor = 5;
     state->Update(1.0f);
     CApplication& application = GetApplication();
     EXPECT_EQ(application.quit.load(), 1);
@@ -247,7 +256,7 @@ TEST_F(StateMainMenuTest, StartingAModeClearsTheSessionWords) {
         CStateMainMenu* state = MakeState();
         ASSERT_NE(state, nullptr);
         state->step = 3;
-        state->view.selectedItem = item;
+        state->view.list.cursor = item;
         state->Update(1.0f);
         EXPECT_EQ(TakeCommit(), Replace(31));
         EXPECT_EQ(record->battle.progressFlags, 0u);
@@ -293,8 +302,10 @@ TEST_F(StateMainMenuTest, TheProfileSlotScreenLeadsToTheHubSubMenu) {
         ASSERT_NE(state, nullptr);
         state->Update(1.0f);
         state->Update(1.0f);
+        SettleMenu(*state);
         state->view.result = CMainMenuWindow::kResultChosen;
-        state->view.selectedItem = 2;
+        state->view.list.cursor = 2;
+        state->view.list.closing = 1;
         state->Update(1.0f);
         state->Update(1.0f);
         ASSERT_EQ(state->step, 8);

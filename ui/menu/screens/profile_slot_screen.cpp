@@ -268,7 +268,7 @@ std::int32_t CProfileSlotScreen::UpdateModeChoice(float frames) {
         }
         if (profile == nullptr || profile->HasSelection(CurrentSlot(*profile)) == 0) return kAnswerStartAnew;
         overwriteDialog.LayoutYesNo(1, 0);
-        overwriteDialog.SetText(GetProfileText(kOverwriteText), CSystemDialog::kWrapWidth);
+        overwriteDialog.SetText(GetDialogText(kOverwriteText), CSystemDialog::kWrapWidth);
         overwriteDialog.Open();
         step = kStepOverwrite;
         return kAnswerRunning;
