@@ -349,8 +349,8 @@ int CApplication::LoadSystems() {
         return IsSoundDeviceMissing() ? 0
                                       : NoteStartupFailure(WithDataDamage(GetSoundStartFailure()));
     }
-    lifecycle.Append("CNetworkSystem::Create");
-    CNetworkSystem::Create();
+    lifecycle.Append("CNetworkSystem::InitMessagePool");
+    GetNetworkSystem().InitMessagePool();
     lifecycle.Append("CSceneStateManager::Init");
     GetSceneStateManager().Init();
     return 1;
@@ -619,8 +619,8 @@ void CApplication::Shutdown() {
     lifecycle.Append("CSceneStateManager::Teardown");
     GetSceneStateManager().Teardown();
     ShutdownGame();
-    lifecycle.Append("CNetworkSystem::Release");
-    CNetworkSystem::Release();
+    lifecycle.Append("CNetworkSystem::ReleaseMessagePool");
+    GetNetworkSystem().ReleaseMessagePool();
     if (CGameSystemManager* systems = GetGameSystemManager()) {
         lifecycle.Append("CGameSystemManager::ReleaseSession");
         systems->ReleaseSession();

@@ -23,6 +23,11 @@ void SendNetCommand(std::int32_t command, std::int32_t value) {
     g_outgoing.push_back(message);
 }
 
+std::int32_t SendStatusBlock() {
+    RecordSeamCall("SendStatusBlock");
+    return 0;
+}
+
 std::vector<SNetMessage> TakeNetMessages() {
     return std::exchange(g_outgoing, {});
 }

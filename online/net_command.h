@@ -17,5 +17,7 @@ struct SNetMessage {
 
 // Serialises a command message (type 1) with the command and its value onto the outgoing queue.
 void SendNetCommand(std::int32_t command, std::int32_t value);
+// Sends status record 0's block of the session (type 2); 0, there being no channel endpoint to report success.
+std::int32_t SendStatusBlock();
 // The messages queued since the last take, oldest first; the queue is empty afterwards.
 std::vector<SNetMessage> TakeNetMessages();

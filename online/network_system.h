@@ -1,28 +1,72 @@
-// Least form: there is no transport; creating the system only sets its network heap aside, and its status
-// words and its lobby's state change only when tests set them.
-// The online session's network system: the words the application and the system message window read and
+// The online session's network system: the online message pool that holds every online object, the message
+// registry, the session and its channel, the words the application and the system message window read and
 // write of it every frame, its session machine and its lobby.
 #pragma once
 
 #include <cstdint>
 
+class CNetMessage;
 class COnlineLobby;
+class COnlineSession;
 class COnlineSessionMachine;
+
+namespace zuno {
+class CMemoryAllocator;
+}
+
+// The channel to the other machine. Only a transport would make its endpoints, so both stay null and every
+// sender that needs one reports failure.
+class COnlineChannel {
+public:
+    static constexpr std::int32_t kStateNone = 0;
+    static constexpr std::int32_t kStateCreated = 1;
+
+    virtual ~COnlineChannel() { ReleaseEndpoints(); }
+    // With a non-zero state: returns each endpoint present to the pool and sets the state to 0.
+    void ReleaseEndpoints();
+
+    void* endpointA = nullptr;
+    void* endpointB = nullptr;
+    std::int32_t state = kStateNone;
+};
+
+// The message registry: a factory per type number; an empty entry is null.
+class CNetMessageFactoryTable {
+public:
+    static constexpr std::int32_t kCapacity = 128;
+    using Factory = CNetMessage* (*)();
+
+    // The factory of a type number; null for an empty entry or a number outside the table.
+    Factory Find(std::int32_t type) const;
+
+    Factory* factories = nullptr;
+    std::int32_t capacity = kCapacity;
+};
 
 class CNetworkSystem {
 public:
-    static constexpr std::int32_t kHeapSize = 1253376;
+    // The block taken from pool 1 for the online message pool.
+    static constexpr std::int32_t kPoolBlockSize = 0x132000;
     // Values of the first and second status words.
     static constexpr std::uint32_t kStatusOk = 1;
     static constexpr std::uint32_t kStatusFailed = 2;
     // Bit of the flag word set while the connection flow runs.
     static constexpr std::uint32_t kFlagConnecting = 0x20;
-    static constexpr int kModePredicateCount = 4;
 
-    // Sets up the network heap from pool 1 once; always 1.
-    static int Create();
-    // Destroys the session machine and the lobby and releases the heap; nothing when it was not made.
-    static void Release();
+    // Clears the status words and the two words the frame reads.
+    CNetworkSystem();
+
+    // Sets the online message pool up once, on a block of pool 1; 1 (also when pool 1 has no room: every
+    // online allocation then answers null).
+    int InitMessagePool();
+    // Forgets every object the pool holds (the session, the channel, the session machine, the lobby and the
+    // registry, whose type numbers go back to -1) without destroying them, then empties the pool and returns
+    // its block when there is one.
+    void ReleaseMessagePool();
+    // Makes an empty session (status 0) on the pool; the session, or null when the pool has no room.
+    COnlineSession* CreateSession();
+    // Makes a channel without endpoints (state 0) on the pool; the channel, or null.
+    COnlineChannel* CreateChannel();
 
     // The session machine (its words zero, four of them -1) unless one exists; the machine, or null when
     // there is no room.
@@ -33,8 +77,16 @@ public:
     COnlineLobby* CreateLobby();
     // A non-zero lobby state becomes 0; the lobby is freed and forgotten.
     void DestroyLobby();
-    // The fourth mode predicate: by default, whether the progress record's online flags have bit 0x2.
+    // The fourth mode predicate, IsOnlineMessagingOff.
     bool IsLocalSession() const;
+
+    // The block of pool 1 under the online message pool; null while there is no pool.
+    void* poolBlock = nullptr;
+    CNetMessageFactoryTable* factoryTable = nullptr;
+    COnlineSession* session = nullptr;
+    COnlineChannel* channel = nullptr;
+    COnlineSessionMachine* sessionMachine = nullptr;
+    COnlineLobby* lobby = nullptr;
 
     std::uint32_t firstStatus = 0;
     std::uint32_t secondStatus = 0;
@@ -48,12 +100,32 @@ public:
     std::uint32_t flagWord = 0;
     // Advanced by WaitSessionShutdown (0, 1, 2); the window puts it back to 0.
     std::int32_t shutdownPhase = 0;
-    bool (*modePredicates[kModePredicateCount])() = {};
-    COnlineSessionMachine* sessionMachine = nullptr;
-    COnlineLobby* lobby = nullptr;
 };
 
 CNetworkSystem& GetNetworkSystem();
+// The online message pool while it exists, else null; for inspection only, every call on it belongs inside
+// the functions below.
+zuno::CMemoryAllocator* GetOnlineMessagePool();
+
+// size bytes (4 for 0) aligned to 16 from the online message pool; null without a pool or room.
+void* AllocOnlineBlock(std::int32_t size);
+// Returns a block to the online message pool; null does nothing.
+void FreeOnlineBlock(void* block);
+
+// Fills the message registry once: every kind's type number and factory. Without a pool the registry stays
+// unmade and the type numbers -1.
+void RegisterNetMessageFactories();
+// Clears the message bookkeeping before an online session or battle.
+void ResetOnlineMessageState();
+
+// The lock held around every call on the online message pool: the engine's global lock. A test may put its
+// own in place (null puts the engine's back); the hooks must outlive their use.
+struct SOnlinePoolLock {
+    void (*enter)(void* context);
+    void (*leave)(void* context);
+    void* context;
+};
+void SetOnlinePoolLockForTest(const SOnlinePoolLock* lock);
 
 // Set while online play is on; only then does the application honour the request word.
 inline std::int32_t OnlineModeFlag = 0;

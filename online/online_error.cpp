@@ -121,7 +121,7 @@ std::int32_t IsOnlineErrorWithFollowUp(std::uint32_t code) {
             return 1;
         case 0x9000000Eu: {
             const COnlineSession* session = GetOnlineSession();
-            return session == nullptr || session->state == COnlineSession::kStateEstablished ? 1 : 0;
+            return session == nullptr || session->status == COnlineSession::kStatusEstablished ? 1 : 0;
         }
         default:
             return 0;

@@ -1,16 +1,11 @@
 #include "online/online_session_machine.h"
 
-#include <optional>
-
 #include "game/seams/seam_log.h"
 #include "online/network_system.h"
 #include "online/online_session.h"
 #include "ui/system_message_window.h"
 
 namespace {
-// The session the machine makes when none exists.
-std::optional<COnlineSession> g_ownSession;
-
 constexpr std::int32_t kShutdownDone = 2;
 }  // namespace
 
@@ -19,7 +14,15 @@ void COnlineSessionMachine::Start() {
     CSystemMessageWindow& window = GetSystemMessageWindow();
     if (window.pendingError != CSystemMessageWindow::kErrorConnectionLost) window.pendingError = 0;
     state = kStateStarted;
-    if (GetOnlineSession() == nullptr) SetOnlineSession(&g_ownSession.emplace());
+    CNetworkSystem& network = GetNetworkSystem();
+    COnlineSession* session = network.session != nullptr ? network.session : network.CreateSession();
+    if (session != nullptr) session->SetUp();
+    if (network.channel == nullptr) {
+        COnlineChannel* channel = network.CreateChannel();
+        if (channel != nullptr && channel->state == COnlineChannel::kStateNone)
+            channel->state = COnlineChannel::kStateCreated;
+    }
+    RegisterNetMessageFactories();
 }
 
 bool IsSessionEstablished() {
@@ -28,7 +31,7 @@ bool IsSessionEstablished() {
     const COnlineSession* session = GetOnlineSession();
     return machine != nullptr && session != nullptr &&
            machine->state == COnlineSessionMachine::kStateEstablished &&
-           session->state == COnlineSession::kStateEstablished && machine->channelReady != 0;
+           session->status == COnlineSession::kStatusEstablished && machine->channelReady != 0;
 }
 
 bool WaitSessionShutdown() {
@@ -38,13 +41,7 @@ bool WaitSessionShutdown() {
     if (system.shutdownPhase < kShutdownDone) ++system.shutdownPhase;
     if (system.shutdownPhase < kShutdownDone) return false;
     system.DestroySessionMachine();
-    if (g_ownSession.has_value() && GetOnlineSession() == &*g_ownSession) {
-        SetOnlineSession(nullptr);
-        g_ownSession.reset();
-    }
+    if (system.channel != nullptr) system.channel->ReleaseEndpoints();
+    if (system.session != nullptr) system.session->Release();
     return true;
-}
-
-void ResetOnlineMessageState() {
-    RecordSeamCall("ResetOnlineMessageState");
 }

@@ -15,8 +15,8 @@ public:
     static constexpr std::int32_t kStateEstablished = 21;
     static constexpr int kWords = 8;
 
-    // Clears the window's pending error unless the connection was lost, enters state 1 and makes the session
-    // and the channel when they are missing.
+    // Clears the window's pending error unless the connection was lost, enters state 1, makes the session (set
+    // up) and the channel (state 1) when they are missing, and fills the message registry.
     void Start();
 
     std::int32_t state = 0;
@@ -25,10 +25,8 @@ public:
     std::int32_t channelReady = 0;
 };
 
-// Steps the session machine; true when its state is 21, the session's state is 9 and the channel is ready.
+// Steps the session machine; true when its state is 21, the session's status is 9 and the channel is ready.
 bool IsSessionEstablished();
-// True when there is no session machine, or once its shutdown steps are over (the machine is then destroyed);
-// each call advances the network system's shutdown phase word (0, 1, 2).
+// True when there is no session machine, or once its shutdown steps are over (the machine is then destroyed
+// and the session emptied); each call advances the network system's shutdown phase word (0, 1, 2).
 bool WaitSessionShutdown();
-// Clears the online message bookkeeping.
-void ResetOnlineMessageState();

@@ -541,13 +541,13 @@ void CSystemMessageWindow::CommitSessionPlayers() {
     record->SetRunWord(kRunOnlineSecondWord, 0);
     const bool local = GetNetworkSystem().IsLocalSession();
     for (int i = 0; i < COnlineSession::kPlayerCount; ++i) {
-        const bool present = local ? i == 0 : session->players[i].present != 0;
+        const bool present = local ? i == 0 : session->members[i].present != 0;
         // The id is the session's own value, copied as it stands; nothing indexes with it.
         record->SetRunWord(kRunPlayerIds + 4 * static_cast<std::uint32_t>(i),
-                           present ? session->players[i].id : 0);
+                           present ? session->members[i].id : 0);
     }
     session->sharedSeed = RandomState.load();
-    session->SendSettings();
+    session->SendBattleStart();
     record->SetRunWord(kRunOnlineValue, 0);
 }
 
@@ -706,9 +706,9 @@ void CSystemMessageWindow::Step() {
                     const std::uint8_t entry = record->setup.entryRows[0];
                     const CCharacterProgress* character = record->GetCharacterRecordOfEntry(entry);
                     const std::int32_t variant = character != nullptr ? character->costumeSlot : 0;
-                    session->SetPlayerInfo(0, 0, entry, variant,
-                                           static_cast<std::int32_t>(record->RunWord(kRunOnlineParameter)),
-                                           (secondFlags & kSecondFlagSession) != 0 ? 1 : 0, 0);
+                    session->SetPlayer(0, 0, entry, variant,
+                                       static_cast<std::int32_t>(record->RunWord(kRunOnlineParameter)),
+                                       (secondFlags & kSecondFlagSession) != 0 ? 1 : 0, 0);
                 }
                 mode = record != nullptr && record->RunWord(kRunOnlineResult) == kResultUnset ? 10 : 11;
                 ChangeOnlineFlags(0, SOnlineFlags::kStartRequested | SOnlineFlags::kStartAnswered);
@@ -718,7 +718,7 @@ void CSystemMessageWindow::Step() {
             if (IsSessionEstablished()) {
                 stepTimer = 0;
                 const COnlineSession* session = GetOnlineSession();
-                if (session != nullptr && session->state == COnlineSession::kStateEstablished) FinishWith(5);
+                if (session != nullptr && session->status == COnlineSession::kStatusEstablished) FinishWith(5);
             } else if (++stepTimer >= kLongWait) {
                 stepTimer = 0;
                 SetPendingUnlessSet(kErrorFlowFailed);

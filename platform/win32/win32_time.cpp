@@ -22,6 +22,8 @@ constexpr DWORD kFeatureBits = 64;
 std::atomic<bool> fakeClockInstalled{false};
 std::atomic<LONGLONG> fakeClock{0};
 std::atomic<bool> counterAbsent{false};
+std::atomic<bool> fakeCalendarInstalled{false};
+std::atomic<LONGLONG> fakeCalendar{0};
 std::atomic<std::uint64_t> hiddenFeatures{0};
 
 LONGLONG ReadRealClock() {
@@ -102,6 +104,17 @@ LONG clock() {
     return static_cast<LONG>((ReadRealClock() - origin) / kUnitsPerMillisecond);
 }
 
+LONGLONG time64(LONGLONG* out) {
+    const LONGLONG seconds =
+        fakeCalendarInstalled.load(std::memory_order_acquire)
+            ? fakeCalendar.load(std::memory_order_acquire)
+            : std::chrono::duration_cast<std::chrono::seconds>(
+                  std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+    if (out != nullptr) *out = seconds;
+    return seconds;
+}
+
 void GetSystemInfo(SYSTEM_INFO* info) {
     if (info == nullptr) return;
     *info = SYSTEM_INFO{};
@@ -150,6 +163,15 @@ void RemoveFakeClock() {
 
 void SetPerformanceCounterAbsentForTest(bool absent) {
     counterAbsent.store(absent, std::memory_order_relaxed);
+}
+
+void InstallFakeCalendar(LONGLONG seconds) {
+    fakeCalendar.store(seconds, std::memory_order_release);
+    fakeCalendarInstalled.store(true, std::memory_order_release);
+}
+
+void RemoveFakeCalendar() {
+    fakeCalendarInstalled.store(false, std::memory_order_release);
 }
 
 void SetProcessorFeatureHiddenForTest(DWORD feature, bool hidden) {

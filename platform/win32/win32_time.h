@@ -22,6 +22,10 @@ DWORD GetTickCount();
 // at a frequency of 1000.
 LONG clock();
 
+// The run time's calendar clock: whole seconds since 1970-01-01 00:00 UTC (under a fake calendar: the value a
+// test set). A non-null `out` receives the same value.
+LONGLONG time64(LONGLONG* out);
+
 struct SYSTEM_INFO {
     WORD wProcessorArchitecture;
     WORD wReserved;
@@ -50,6 +54,9 @@ void InstallFakeClock(LONGLONG counter);
 void AdvanceFakeClock(LONGLONG units);
 void RemoveFakeClock();
 void SetPerformanceCounterAbsentForTest(bool absent);
+// The calendar clock answers `seconds` until the fake calendar is removed.
+void InstallFakeCalendar(LONGLONG seconds);
+void RemoveFakeCalendar();
 void SetProcessorFeatureHiddenForTest(DWORD feature, bool hidden);
 
 }  // namespace win32

@@ -34,6 +34,7 @@
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_system.h"
 #include "engine/core/dx9_texture.h"
+#include "engine/core/memory_allocator.h"
 #include "tests/support/engine_fixture.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/override_table_holder.h"
@@ -266,7 +267,7 @@ TEST_F(BattleManagerTest, OneManagerLivesInSlot15FromItsCreationToTheSessionRele
 using ApplicationTest = CSpineFixture;
 
 // The least forms the loader calls, and the application's steps on the loader thread.
-const Strings kLoaderCalls = {"CreateShaderParameterBinders", "CNetworkSystem::Create"};
+const Strings kLoaderCalls = {"CreateShaderParameterBinders"};
 
 const Strings kLoaderSteps = {"CreateFileReadManager",
                               "CreateParamDatabase",
@@ -283,7 +284,7 @@ const Strings kLoaderSteps = {"CreateFileReadManager",
                               "CScreenFx::Reset 5",
                               "CreateCanvas",
                               "CSoundSystem::Create",
-                              "CNetworkSystem::Create",
+                              "CNetworkSystem::InitMessagePool",
                               "CSceneStateManager::Init"};
 
 // The application's steps before the loader starts, on the main thread.
@@ -312,9 +313,9 @@ const Strings kGameStartSteps = {"CreateContentTextRegistry",
                                  "CreateLoadingIndicator"};
 
 // The least forms that the shutdown releases, among them those of the game-system manager's shutdown.
-const Strings kShutdownCalls = {"CNetworkSystem::Release",     "CEffectManager::Release",
-                                "ReleasePostEffectController", "ReleaseStageFrameDriver",
-                                "ReleaseSceneRenderSettings",  "ReleaseShaderParameterBinders"};
+const Strings kShutdownCalls = {"CEffectManager::Release", "ReleasePostEffectController",
+                                "ReleaseStageFrameDriver", "ReleaseSceneRenderSettings",
+                                "ReleaseShaderParameterBinders"};
 
 // The application's shutdown steps once the game has started; without a game-system manager there is no
 // session to release.
@@ -327,7 +328,7 @@ Strings ShutdownSteps(bool gameStarted) {
                      "DestroyAchievementManager",
                      "ReleaseDlcRegistry",
                      "ReleaseContentTextRegistry",
-                     "CNetworkSystem::Release",
+                     "CNetworkSystem::ReleaseMessagePool",
                      "CGameSystemManager::ReleaseSession",
                      "ReleaseGameSystemManager",
                      "ShutdownUiSystem",
@@ -367,6 +368,8 @@ void ExpectEverySystemReleased() {
     EXPECT_EQ(zuno::CSoundDevice::GetDevice(), nullptr);
     EXPECT_EQ(xaudio2::TakeVoicesLeftAtRelease(), 0u);
     EXPECT_EQ(GetPool(1)->TotalSize(), 0);
+    EXPECT_EQ(GetNetworkSystem().poolBlock, nullptr);
+    EXPECT_EQ(GetOnlineMessagePool(), nullptr);
 }
 
 TEST_F(ApplicationTest, LoaderBuildsTheSystemsInOrderOnItsThreadWhileBlackFramesArePresented) {
@@ -389,6 +392,12 @@ TEST_F(ApplicationTest, LoaderBuildsTheSystemsInOrderOnItsThreadWhileBlackFrames
     EXPECT_NE(GetParamDatabase(), nullptr);
     EXPECT_NE(GetProgressRecord(), nullptr);
     EXPECT_NE(GetInputConfig(), nullptr);
+    // The online message pool, on its block of pool 1.
+    const CNetworkSystem& network = GetNetworkSystem();
+    ASSERT_NE(network.poolBlock, nullptr);
+    EXPECT_EQ(GetPool(1)->GetAllocationInfo(network.poolBlock)->tag, 43u);
+    ASSERT_NE(GetOnlineMessagePool(), nullptr);
+    EXPECT_EQ(GetOnlineMessagePool()->CountUsedBlocks(), 0);
     // The store client runs for the rest of the run.
     EXPECT_NE(store::StoreUtils(), nullptr);
     CApplication& application = GetApplication();
@@ -601,7 +610,8 @@ TEST_F(ApplicationTest, NoSoundDeviceTellsThePlayerReleasesWhatExistsAndFails) {
     Strings loader;
     TakeNamesByThread(&main, &loader);
     // No device: the sound players are never started.
-    EXPECT_EQ(loader, Strings(kLoaderCalls.begin(), kLoaderCalls.end() - 1));
+    EXPECT_EQ(loader, kLoaderCalls);
+    EXPECT_EQ(GetNetworkSystem().poolBlock, nullptr) << "the loader stopped before the online message pool";
     EXPECT_EQ(main, (Strings{"ReleaseShaderParameterBinders"}));
     // The loader stopped at the sound system; the shutdown ran every step on the main thread.
     Strings mainSteps;

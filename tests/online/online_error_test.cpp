@@ -111,9 +111,9 @@ TEST_F(OnlineErrorTest, FollowUpCodes) {
     }
     EXPECT_EQ(IsOnlineErrorWithFollowUp(0x9000000Eu), 1) << "no session";
     SetOnlineSession(&session);
-    session.state = 3;
+    session.status = 3;
     EXPECT_EQ(IsOnlineErrorWithFollowUp(0x9000000Eu), 0);
-    session.state = COnlineSession::kStateEstablished;
+    session.status = COnlineSession::kStatusEstablished;
     EXPECT_EQ(IsOnlineErrorWithFollowUp(0x9000000Eu), 1);
 }
 

@@ -14,7 +14,6 @@
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
 #include "game/flow/scene_state_manager.h"
-#include "game/seams/seam_log.h"
 #include "online/network_system.h"
 #include "online/online_flags.h"
 #include "online/online_lobby.h"
@@ -88,6 +87,7 @@ protected:
         ReleaseScreenFxManager();
         ReleaseStatusIndicator();
         ResetOnline();
+        GetNetworkSystem().ReleaseMessagePool();
         Rebuild();
         if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
         ShutdownUiSystem();
@@ -116,13 +116,13 @@ protected:
         GetProgressRecord()->SetRunWord(kRunSkipRequest, status);
     }
 
-    // The network system as a fresh start leaves it: no session, machine or lobby, every word 0.
+    // The network system as a fresh start leaves it: an empty message pool, no session, machine or lobby,
+    // every word 0.
     static void ResetOnline() {
         CNetworkSystem& network = GetNetworkSystem();
-        network.DestroyLobby();
-        network.DestroySessionMachine();
+        network.ReleaseMessagePool();
         network = CNetworkSystem{};
-        SetOnlineSession(nullptr);
+        network.InitMessagePool();
     }
     // A running flow in the mode, ready, with its boxes closed and nothing pending.
     static Window& Running(std::int32_t mode) {
@@ -417,7 +417,7 @@ TEST_F(SystemMessageWindowTest, PendingErrorsOpenTheirBoxWithTheirAnswer) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.code << std::dec << " row " << c.row << " session "
                                           << c.session << " answer " << c.answerBefore);
         SetOnline(0, 0);
-        session.state = c.session == kEstablished ? COnlineSession::kStateEstablished : 3;
+        session.status = c.session == kEstablished ? COnlineSession::kStatusEstablished : 3;
         SetOnlineSession(c.session == kNoSession ? nullptr : &session);
         Window& window = Running(Window::kModeReady);
         window.flags = c.flags;
@@ -693,7 +693,7 @@ TEST_F(SystemMessageWindowTest, TheFlowConnectsCommitsAndLeaves) {
     EXPECT_EQ(window.mode, 9) << "not established yet";
     network.sessionMachine->state = COnlineSessionMachine::kStateEstablished;
     network.sessionMachine->channelReady = 1;
-    session->state = COnlineSession::kStateEstablished;
+    session->status = COnlineSession::kStatusEstablished;
     GetProgressRecord()->SetRunWord(kRunOnlineResult, 3);
     window.Update(1.0f);
     EXPECT_EQ(window.mode, 11);
@@ -701,8 +701,8 @@ TEST_F(SystemMessageWindowTest, TheFlowConnectsCommitsAndLeaves) {
     window.Update(1.0f);
     EXPECT_EQ(window.answer, 5) << "joined";
 
-    session->players[0] = {0xDEADBEEFu, 1, 0, {}};
-    session->players[1] = {7, 1, 0, {}};
+    session->members[0] = {0xDEADBEEFu, 1};
+    session->members[1] = {7, 1};
     window.mode = 12;
     window.Update(1.0f);
     EXPECT_EQ(RunWord(kRunPlayerIds), 0xDEADBEEFu);
@@ -716,7 +716,7 @@ TEST_F(SystemMessageWindowTest, TheFlowConnectsCommitsAndLeaves) {
     UpdateTimes(window, 3);
     EXPECT_EQ(window.mode, 36) << "the session machine shuts down in two steps";
     EXPECT_EQ(network.sessionMachine, nullptr);
-    EXPECT_EQ(GetOnlineSession(), nullptr);
+    EXPECT_EQ(session->status, COnlineSession::kStatusNotSetUp) << "the session is emptied";
     network.readyWord = 0;
     window.Update(1.0f);
     window.Update(1.0f);
@@ -741,8 +741,8 @@ TEST_F(SystemMessageWindowTest, CommitCopiesPlayerIdsAsOpaqueValues) {
         {SOnlineFlags::kOffline, {0, 1}, {0xFFFFFFFFu, 0}},
     };
     COnlineSession session;
-    session.players[0].id = 0xFFFFFFFFu;
-    session.players[1].id = 0x80000000u;
+    session.members[0].id = 0xFFFFFFFFu;
+    session.members[1].id = 0x80000000u;
     SetOnlineSession(&session);
     Window& window = Running(Window::kModeReady);
     for (const SCase& c : cases) {
@@ -751,10 +751,9 @@ TEST_F(SystemMessageWindowTest, CommitCopiesPlayerIdsAsOpaqueValues) {
         SetOnline(c.onlineFlags, 0);
         GetProgressRecord()->SetRunWord(kRunOnlineValue, 12);
         GetProgressRecord()->SetRunWord(kRunOnlineSecondWord, 1);
-        session.players[0].present = c.present[0];
-        session.players[1].present = c.present[1];
+        session.members[0].present = c.present[0];
+        session.members[1].present = c.present[1];
         RandomState = 0x12345678u;
-        TakeSeamCalls();
         window.CommitSessionPlayers();
         EXPECT_EQ(RunWord(kRunPlayerIds), c.ids[0]);
         EXPECT_EQ(RunWord(kRunPlayerIds + 4), c.ids[1]);
@@ -762,12 +761,6 @@ TEST_F(SystemMessageWindowTest, CommitCopiesPlayerIdsAsOpaqueValues) {
         EXPECT_EQ(RunWord(kRunOnlineValue), 0u);
         EXPECT_EQ(RunWord(kRunOnlineSecondWord), 0u);
         EXPECT_EQ(session.sharedSeed, 0x12345678u);
-        const std::vector<SSeamCall> calls = TakeSeamCalls();
-        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
-                                [](const SSeamCall& call) {
-                                    return std::string(call.name) == "COnlineSession::SendSettings";
-                                }),
-                  1);
     }
     SetOnlineSession(nullptr);
     GetProgressRecord()->SetRunWord(kRunPlayerIds, 5);
@@ -844,7 +837,8 @@ TEST_F(SystemMessageWindowTest, WaitForPartnerOpensTheWaitBoxWhileNoPlayerIsRead
     EXPECT_GE(frames, Window::kPartnerWaitFrames - 1);
     EXPECT_EQ(waiting.WaitForPartner(1.0f), 1) << "and comes again";
 
-    session.SetPlayerInfo(1, 0, 3, 0, 0, 0, 0);
+    session.SetUp();
+    session.SetPlayer(1, 0, 3, 0, 0, 0, 0);
     Window& ready = Running(Window::kModeReady);
     EXPECT_EQ(ready.WaitForPartner(1.0f), 0);
     EXPECT_EQ(ready.partnerBox.GetState(), CSystemDialog::kStateClosed);

@@ -19,6 +19,7 @@ class Time : public ::testing::Test {
 protected:
     void TearDown() override {
         RemoveFakeClock();
+        RemoveFakeCalendar();
         SetPerformanceCounterAbsentForTest(false);
         SetProcessorFeatureHiddenForTest(PF_XMMI64_INSTRUCTIONS_AVAILABLE, false);
         SetProcessorFeatureHiddenForTest(PF_RDTSC_INSTRUCTION_AVAILABLE, false);
@@ -41,6 +42,22 @@ TEST_F(Time, CounterRunsForwardAtTenMegahertz) {
         EXPECT_GE(now, previous);
         previous = now;
     }
+}
+
+// Seconds since 1970 in UTC: a fixed moment of this century, or the test's value while a fake is installed.
+TEST_F(Time, CalendarCountsSecondsSince1970UntilAFakeReplacesIt) {
+    const LONGLONG year2020 = 1577836800;
+    LONGLONG out = 0;
+    const LONGLONG now = time64(&out);
+    EXPECT_GT(now, year2020);
+    EXPECT_EQ(out, now);
+    InstallFakeCalendar(0x1234567890LL);
+    EXPECT_EQ(time64(nullptr), 0x1234567890LL);
+    InstallFakeClock(0);
+    AdvanceFakeClock(1000 * kMillisecond);
+    EXPECT_EQ(time64(nullptr), 0x1234567890LL) << "the counter's fake clock does not move the calendar";
+    RemoveFakeCalendar();
+    EXPECT_GE(time64(nullptr), now);
 }
 
 TEST_F(Time, FakeClockDrivesTheCounterTheTickCountAndTheProcessClock) {
