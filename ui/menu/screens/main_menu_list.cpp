@@ -70,7 +70,6 @@ constexpr std::uint32_t kStageNumberText = 8;
 constexpr std::uint32_t kLevelText = 290;
 constexpr std::uint32_t kLastChapter = 27;
 constexpr std::uint32_t kLastStageName = 499;
-constexpr std::uint32_t kListTextCount = 221;
 constexpr std::uint8_t kNoChapter = 0xFF;
 constexpr std::uint8_t kStageClearedExtra = 0x40;
 
@@ -135,8 +134,8 @@ void FormatSuspendedInfo(const CProgressRecord& record, char* out, std::size_t c
                 chapter != kNoChapter && chapter <= kLastChapter ? GetChapterNameText(chapter) : "";
             std::snprintf(first, sizeof(first), "%s %s\n%s", chapterName, number, GetNameListText(stage));
         }
-    } else if (head.battleValue < kListTextCount) {
-        std::snprintf(first, sizeof(first), "%s", GetTableText(3, 12, head.battleValue));
+    } else {
+        std::snprintf(first, sizeof(first), "%s", GetNodeNameText(head.battleValue));
     }
     char level[128] = {};
     const STextArg arg = STextArg::String(GetLevelLabelText(head.difficulty));
