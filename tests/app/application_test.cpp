@@ -44,6 +44,7 @@
 #include "game/flow/scene_state_manager.h"
 #include "game/flow/scene_state_table.h"
 #include "game/flow/state_startup_save_check.h"
+#include "game/flow/state_title.h"
 #include "game/sound/sound_system.h"
 #include "online/network_system.h"
 #include "platform/d3d9/d3d9_headless.h"
@@ -68,6 +69,7 @@
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/resources/menu_background.h"
 #include "ui/resources/texture_request_queue.h"
+#include "ui/resources/ui_resource_set.h"
 #include "ui/text/font.h"
 #include "ui/ui_system.h"
 #include "ui/widgets/loading_indicator.h"
@@ -298,8 +300,7 @@ const Strings kGameStartCalls = {"CreateSceneRenderSettings",
                                  "CreateStageFrameDriver",
                                  "LoadEventSceneTables(1)",
                                  "CEffectManager::LoadResourceSlot(0)",
-                                 "CEffectManager::LoadResourceSlot(1)",
-                                 "ResetUiStartRecord"};
+                                 "CEffectManager::LoadResourceSlot(1)"};
 
 const Strings kGameStartSteps = {"CreateContentTextRegistry",
                                  "CreateDlcRegistry",
@@ -440,8 +441,13 @@ TEST_F(ApplicationTest, BootEntersStateZeroOnItsThreadAndGoesOnToStateFive) {
     // The boot state uncovers the screen.
     CScreenFxManager* screenFx = GetScreenFxManager();
     screenFx->SetCovered();
+    std::fill(std::begin(UiResourceGroupMasks), std::end(UiResourceGroupMasks), 0x10);
     application.ApplyStateTransition();
 
+    // The boot reset the UI's start record: the title and the menus load every group set again.
+    EXPECT_EQ(UiResourceGroupMasks[CStateTitle::kId], kAllUiResourceSets);
+    EXPECT_EQ(UiResourceGroupMasks[32], 0x2);
+    EXPECT_EQ(UiResourceGroupMasks[0], 0);
     Strings main;
     Strings entry;
     TakeNamesByThread(&main, &entry);
