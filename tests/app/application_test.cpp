@@ -818,6 +818,41 @@ TEST_F(ApplicationTest, PresentAppliesAPendingAntiAliasingLevelOnce) {
     target->Release();
 }
 
+// The render-target format mode is the render targets' anti-aliasing level: it reaches the device at once,
+// its Direct3D targets with the next reset, and reads back what the device holds.
+TEST_F(ApplicationTest, RenderTargetFormatModeSetsTheTargetsAntiAliasingLevel) {
+    StartShell();
+    StartApplication();
+    PutRecordingState(5);
+    zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
+    zuno::CDX9Texture* target = device->CreateRenderTarget(64, 64, 1, 1, 0, 0);
+    ASSERT_NE(target, nullptr);
+    CApplication& application = GetApplication();
+
+    application.SetRenderTargetFormatMode(1);
+    EXPECT_EQ(device->GetTargetMultiSample(), 1u);
+    EXPECT_EQ(application.GetRenderTargetFormatMode(), 1);
+    ASSERT_TRUE(device->ResetDevice(&device->GetDisplayParam(), true));
+    d3d9::IDirect3DSurface9* backBuffer = nullptr;
+    ASSERT_EQ(device->GetD3DDevice()->GetBackBuffer(0, 0, d3d9::D3DBACKBUFFER_TYPE_MONO, &backBuffer),
+              d3d9::D3D_OK);
+    d3d9::D3DSURFACE_DESC desc = {};
+    ASSERT_EQ(backBuffer->GetDesc(&desc), d3d9::D3D_OK);
+    EXPECT_EQ(desc.MultiSampleType, d3d9::D3DMULTISAMPLE_2_SAMPLES);
+    backBuffer->Release();
+
+    // A level the adapter refuses leaves the device as it was.
+    d3d9::SetMultiSampleAnswerForTest(d3d9::D3DFMT_A8R8G8B8, d3d9::D3DMULTISAMPLE_4_SAMPLES,
+                                      d3d9::D3DERR_NOTAVAILABLE);
+    application.SetRenderTargetFormatMode(2);
+    EXPECT_EQ(application.GetRenderTargetFormatMode(), 1);
+
+    application.SetRenderTargetFormatMode(0);
+    EXPECT_EQ(device->GetTargetMultiSample(), 0u);
+    EXPECT_EQ(application.GetRenderTargetFormatMode(), 0);
+    target->Release();
+}
+
 TEST_F(ApplicationTest, PresentHandlesOneWindowMessage) {
     StartShell();
     StartApplication();
