@@ -610,6 +610,16 @@ void SetMultiSampleLevel(zuno::CDX9GraphicsDevice* device, std::int32_t level) {
     device->SetTargetMultiSample(static_cast<std::uint32_t>(level));
 }
 
+void CApplication::SetRenderTargetFormatMode(std::int32_t mode) {
+    renderTargetFormatMode = mode;
+    if (zuno::CDX9GraphicsDevice* device = Device()) SetMultiSampleLevel(device, mode);
+}
+
+std::int32_t CApplication::GetRenderTargetFormatMode() const {
+    const zuno::CDX9GraphicsDevice* device = Device();
+    return device != nullptr ? static_cast<std::int32_t>(device->GetTargetMultiSample()) : renderTargetFormatMode;
+}
+
 // ---- shutdown --------------------------------------------------------------------------------------------
 
 void CApplication::Shutdown() {

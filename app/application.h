@@ -92,9 +92,11 @@ public:
     void FailStartup(const std::string& what);
     // The step in nominal frames: 1.0 per frame at 60 frames per second, 2.0 at 30.
     float GetStepFrames() const;
-    // The render-target format mode (0 while a full-screen movie plays), kept for whoever reads it back.
-    void SetRenderTargetFormatMode(std::int32_t mode) { renderTargetFormatMode = mode; }
-    std::int32_t GetRenderTargetFormatMode() const { return renderTargetFormatMode; }
+    // The render-target format mode: the anti-aliasing level of the device's render targets (0 none, 1 two
+    // samples, 2 four; 0 while a full-screen movie plays). Setting it goes to the device at once; a level the
+    // adapter refuses leaves the device as it was. Read back from the device, or the kept value without one.
+    void SetRenderTargetFormatMode(std::int32_t mode);
+    std::int32_t GetRenderTargetFormatMode() const;
 
     std::uint32_t clearColour = 0;
     std::uint64_t lastTime = 0;

@@ -2,11 +2,18 @@
 
 #include "app/game_object.h"
 #include "app/memory_pools.h"
+#include "ui/resources/ui_resource_set.h"
 
 namespace {
 constexpr int kTwoViewRecordPool = 3;
 CUiTwoViewRecord* g_twoViewRecord = nullptr;
 }  // namespace
+
+static_assert(sizeof(UiResourceGroupMasks) == 172);
+
+void ResetUiStartRecord() {
+    InitUiResourceGroupMasks();
+}
 
 void ReleaseBattlePicture() {
     RecordSeamCall("ReleaseBattlePicture");

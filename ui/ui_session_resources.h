@@ -1,5 +1,5 @@
-// Least form: the start record, battle picture, shared 2D batch set, element sets and scene preparation are
-// not built; they and the two-view record record their calls.
+// Least form: the battle picture, shared 2D batch set, element sets and scene preparation are not built;
+// they and the two-view record record their calls.
 // What the game's start and a session's load steps ask of the UI beyond its start-up: the start record, the
 // language-dependent battle picture, the shared 2D batch set, the record of the two player views, element
 // sets and the preparation for an event scene.
@@ -9,10 +9,9 @@
 
 #include "game/seams/seam_log.h"
 
-// Clears the UI's start record (and with it the per-state resource mask table) for a new run.
-inline void ResetUiStartRecord() {
-    RecordSeamCall("ResetUiStartRecord");
-}
+// A new run: the UI's start record, the 43 per-state masks of the group resource sets (172 bytes), back to
+// its start values: every group set for states 9, 16, 23, 24, 31 and 35, the menu background for 32.
+void ResetUiStartRecord();
 
 // The two textures of the language-dependent battle picture, and its loaded flag.
 void ReleaseBattlePicture();

@@ -15,6 +15,10 @@ class CBattleMission {
 public:
     static constexpr std::uint32_t kAllySlots = 16;
     static constexpr std::uint16_t kNoOfficer = 999;
+    // Mission states: ended (by the won and lost handlers, or by a scene state that leaves the battle), and
+    // prepared with the battle not started.
+    static constexpr std::uint32_t kStateEnded = 4;
+    static constexpr std::uint32_t kStatePrepared = 6;
     using AllyList = std::array<std::uint16_t, kAllySlots>;
 
     // Builds the roster of a fresh battle; 0 on failure.
@@ -32,6 +36,8 @@ public:
     // Releases the event groups on session end (with the mission events).
     void ReleaseEventGroups();
 
+    // Decides which per-frame handler of the mission runs.
+    std::uint32_t state = kStatePrepared;
     zuno::IMemoryAllocator* owner = nullptr;
     zuno::IMemoryAllocator* dataAllocator = nullptr;
     // Carried over from the previous battle; a battle start clears it.

@@ -12,6 +12,8 @@
 #include "app/system_settings.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_manager.h"
+#include "game/battle/battle_mission.h"
+#include "game/data/progress_evaluation.h"
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/roster/unit_controller.h"
@@ -33,6 +35,8 @@ constexpr std::uint32_t kBattleEndFadeMs = 1000;
 // Battle manager state bit and progress flag bit of a battle that a movie ended.
 constexpr std::uint32_t kBattleEndedByMovie = 0x20;
 constexpr std::uint32_t kProgressBattleEndedByMovie = 0x2;
+// Bit of a movie's byte in the progress record: the movie was seen.
+constexpr std::uint8_t kMovieSeen = 0x20;
 constexpr std::int32_t kRegionSwapsOpening = 3;
 constexpr std::uint32_t kRegionLimit = 4;
 
@@ -98,6 +102,10 @@ void CStateMovie::Enter(std::int32_t movieId, std::int32_t gallery, std::int32_t
     bgm.Stop(kMusicStopMs);
     GetSeManager().GetRequestPool().StopAll();
     CSoundSystem::GetVoiceStreamPlayer().StopAll();
+    // The movie mix: the effect banks fall silent but for bank 0; the voices keep their level.
+    GetSeManager().MuteEffectBanks();
+
+    if ((flags & kFlagGallery) == 0) MarkSeen();
 
     flags &= ~kFlagRanOut;
     phase = PhaseWaitSilence;
@@ -154,6 +162,14 @@ std::int32_t CStateMovie::Update(float step) {
     return 0;
 }
 
+void CStateMovie::MarkSeen() const {
+    CProgressRecord* record = GetProgressRecord();
+    static_assert(kNoMovie <= sizeof(SContentFlags::galleryColumn0));
+    if (record == nullptr || moviePlayed < 0 || moviePlayed >= kNoMovie) return;
+    record->contentFlags.galleryColumn0[moviePlayed] |= kMovieSeen;
+    EvaluateUnlocks(*record, moviePlayed, -1, -1, -1);
+}
+
 int CStateMovie::StartMovie() {
     if (!CreateMovieSubtitleTrack(GetPool(11)) || CreateCaptionBanner() == 0) return 0;
     CMovieSubtitleTrack* track = GetMovieSubtitleTrack();
@@ -186,6 +202,7 @@ void CStateMovie::End() {
     }
     endsBattle = 1;
     GetBattleManager()->stateFlags |= kBattleEndedByMovie;
+    if (CBattleMission* mission = GetBattleMission()) mission->state = CBattleMission::kStateEnded;
     if (CProgressRecord* record = GetProgressRecord()) record->FlagWord() |= kProgressBattleEndedByMovie;
     GetSeManager().GetRequestPool().StopAll();
     CSoundSystem::GetBgmPlayer().Stop(kBattleEndFadeMs);
@@ -215,4 +232,5 @@ void CStateMovie::Leave() {
     ReleaseMovieObjects();
     if (music != CBgmPlayer::kNoTrack) CSoundSystem::GetBgmPlayer().Play(music, musicPosition);
     GetApplication().SetRenderTargetFormatMode(savedFormatMode);
+    GetSeManager().RestoreBankVolumes();
 }

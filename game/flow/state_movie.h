@@ -50,6 +50,9 @@ public:
     CStateMovie();
 
 private:
+    // Flags the movie as seen in the progress record and opens what seeing it unlocks; nothing for a number
+    // past the record's movie bytes.
+    void MarkSeen() const;
     // 1 when the player started the movie; 0 when anything it needs is missing.
     int StartMovie();
     void End();

@@ -25,6 +25,7 @@
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/menu/screens/story_scene.h"
 #include "ui/system_message_window.h"
+#include "ui/widgets/loading_bar.h"
 #include "ui/widgets/loading_indicator.h"
 
 namespace {
@@ -285,6 +286,10 @@ void CStateSessionStart::FinishList() {
         if (fx != nullptr) fx->SetCovered();
         ReplaceWith(kBattleResultId, 0);
     } else if (mode == kModeBeforeBattle) {
+        // The battle start shows the bar where the running load list has got to, not where it last stood.
+        const CLoadProgress& progress = GetLoadProgress();
+        if (toBattle != 0 && progress.IsActive())
+            GetLoadingBar().progress = static_cast<std::uint8_t>(progress.GetPercent());
         if (fx != nullptr) fx->SetPanelsCovered();
         ReplaceWith(toBattle != 0 ? kBattleStartId : kPreBattleMenuId, 0);
     } else {

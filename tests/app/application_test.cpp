@@ -45,6 +45,7 @@
 #include "game/flow/scene_state_manager.h"
 #include "game/flow/scene_state_table.h"
 #include "game/flow/state_startup_save_check.h"
+#include "game/flow/state_title.h"
 #include "game/sound/sound_system.h"
 #include "online/network_system.h"
 #include "platform/d3d9/d3d9_headless.h"
@@ -69,6 +70,7 @@
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/resources/menu_background.h"
 #include "ui/resources/texture_request_queue.h"
+#include "ui/resources/ui_resource_set.h"
 #include "ui/text/font.h"
 #include "ui/ui_system.h"
 #include "ui/widgets/loading_indicator.h"
@@ -299,8 +301,7 @@ const Strings kGameStartCalls = {"CreateSceneRenderSettings",
                                  "CreateStageFrameDriver",
                                  "LoadEventSceneTables(1)",
                                  "CEffectManager::LoadResourceSlot(0)",
-                                 "CEffectManager::LoadResourceSlot(1)",
-                                 "ResetUiStartRecord"};
+                                 "CEffectManager::LoadResourceSlot(1)"};
 
 const Strings kGameStartSteps = {"CreateContentTextRegistry",
                                  "CreateDlcRegistry",
@@ -449,8 +450,13 @@ TEST_F(ApplicationTest, BootEntersStateZeroOnItsThreadAndGoesOnToStateFive) {
     // The boot state uncovers the screen.
     CScreenFxManager* screenFx = GetScreenFxManager();
     screenFx->SetCovered();
+    std::fill(std::begin(UiResourceGroupMasks), std::end(UiResourceGroupMasks), 0x10);
     application.ApplyStateTransition();
 
+    // The boot reset the UI's start record: the title and the menus load every group set again.
+    EXPECT_EQ(UiResourceGroupMasks[CStateTitle::kId], kAllUiResourceSets);
+    EXPECT_EQ(UiResourceGroupMasks[32], 0x2);
+    EXPECT_EQ(UiResourceGroupMasks[0], 0);
     Strings main;
     Strings entry;
     TakeNamesByThread(&main, &entry);
@@ -819,6 +825,41 @@ TEST_F(ApplicationTest, PresentAppliesAPendingAntiAliasingLevelOnce) {
     application.Present();
     EXPECT_EQ(device->GetTargetMultiSample(), 0u);
     EXPECT_EQ(application.pendingMultiSample, CApplication::kNoPendingMultiSample);
+    target->Release();
+}
+
+// The render-target format mode is the render targets' anti-aliasing level: it reaches the device at once,
+// its Direct3D targets with the next reset, and reads back what the device holds.
+TEST_F(ApplicationTest, RenderTargetFormatModeSetsTheTargetsAntiAliasingLevel) {
+    StartShell();
+    StartApplication();
+    PutRecordingState(5);
+    zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
+    zuno::CDX9Texture* target = device->CreateRenderTarget(64, 64, 1, 1, 0, 0);
+    ASSERT_NE(target, nullptr);
+    CApplication& application = GetApplication();
+
+    application.SetRenderTargetFormatMode(1);
+    EXPECT_EQ(device->GetTargetMultiSample(), 1u);
+    EXPECT_EQ(application.GetRenderTargetFormatMode(), 1);
+    ASSERT_TRUE(device->ResetDevice(&device->GetDisplayParam(), true));
+    d3d9::IDirect3DSurface9* backBuffer = nullptr;
+    ASSERT_EQ(device->GetD3DDevice()->GetBackBuffer(0, 0, d3d9::D3DBACKBUFFER_TYPE_MONO, &backBuffer),
+              d3d9::D3D_OK);
+    d3d9::D3DSURFACE_DESC desc = {};
+    ASSERT_EQ(backBuffer->GetDesc(&desc), d3d9::D3D_OK);
+    EXPECT_EQ(desc.MultiSampleType, d3d9::D3DMULTISAMPLE_2_SAMPLES);
+    backBuffer->Release();
+
+    // A level the adapter refuses leaves the device as it was.
+    d3d9::SetMultiSampleAnswerForTest(d3d9::D3DFMT_A8R8G8B8, d3d9::D3DMULTISAMPLE_4_SAMPLES,
+                                      d3d9::D3DERR_NOTAVAILABLE);
+    application.SetRenderTargetFormatMode(2);
+    EXPECT_EQ(application.GetRenderTargetFormatMode(), 1);
+
+    application.SetRenderTargetFormatMode(0);
+    EXPECT_EQ(device->GetTargetMultiSample(), 0u);
+    EXPECT_EQ(application.GetRenderTargetFormatMode(), 0);
     target->Release();
 }
 

@@ -1,5 +1,7 @@
 #include "flow_fixture.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -9,6 +11,7 @@
 #include "game/seams/seam_log.h"
 #include "game/flow/state_init_thread.h"
 #include "platform/win32/win32_thread.h"
+#include "ui/resources/ui_resource_set.h"
 #include "ui/widgets/loading_indicator.h"
 
 void CFakeState::Enter(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
@@ -35,6 +38,9 @@ void CFlowFixture::SetUp() {
     application.resetRequest = 0;
     application.deferredResetRequest = 0;
     StickDirectionsEnabled = 1;
+    // As before the boot resets the UI's start record: no state asks for group sets, whatever a test before
+    // this one booted.
+    std::fill(std::begin(UiResourceGroupMasks), std::end(UiResourceGroupMasks), 0);
     TakeSeamCalls();
     // The application paces its loading frames; here the main thread only gives way to the entry.
     onLoadingFrame = [this] {

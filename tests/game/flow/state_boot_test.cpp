@@ -1,7 +1,9 @@
 #include "game/flow/state_boot.h"
 #include "game/flow/state_startup_save_check.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "game/seams/seam_log.h"
 #include "platform/win32/win32_thread.h"
 #include "ui/fx/screen_fx_manager.h"
+#include "ui/resources/ui_resource_set.h"
 
 namespace {
 
@@ -39,6 +42,7 @@ TEST_F(StateBootTest, BootEntersOnTheInitialisationThreadThenHandsOverToTheSaveC
     ASSERT_EQ(CreateScreenFxManager(GetPool(3)), 1);
     CScreenFxManager* screenFx = GetScreenFxManager();
     screenFx->SetCovered();
+    std::fill(std::begin(UiResourceGroupMasks), std::end(UiResourceGroupMasks), 0x10);
     Boot();
 
     const std::uint32_t mainThread = win32::GetCurrentThreadId();
@@ -54,11 +58,16 @@ TEST_F(StateBootTest, BootEntersOnTheInitialisationThreadThenHandsOverToTheSaveC
         EXPECT_EQ(call.threadId, startThread);
         start.push_back(call.name);
     }
-    // Start: clear the fade, the application's game-level initialisation, reset the UI start record.
+    // Start: clear the fade, the application's game-level initialisation, reset the UI start record (the
+    // per-state masks of the group sets).
     EXPECT_EQ(screenFx->fade1.state, CScreenFx::kIdle);
     EXPECT_EQ(screenFx->fade1.alpha, 0.0f);
-    ASSERT_GE(start.size(), 2u);
-    EXPECT_EQ(start.back(), "ResetUiStartRecord");
+    EXPECT_FALSE(start.empty());
+    for (std::int32_t state = 0; state < kUiResourceGroupStates; ++state) {
+        const bool every = state == 9 || state == 16 || state == 23 || state == 24 || state == 31 || state == 35;
+        const std::int32_t expected = every ? kAllUiResourceSets : state == 32 ? 0x2 : 0;
+        EXPECT_EQ(UiResourceGroupMasks[state], expected) << "state " << state;
+    }
     const CLifecycleTrace& lifecycle = GetApplication().lifecycle;
     ASSERT_GE(lifecycle.GetCount(), 1u);
     EXPECT_STREQ(lifecycle.GetStep(0).name, "CreateContentTextRegistry");

@@ -1,7 +1,9 @@
 #include "game/flow/state_movie.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,9 +18,11 @@
 #include "app/subtitle_text_format.h"
 #include "app/system_settings.h"
 #include "game/battle/battle_manager.h"
+#include "game/battle/battle_mission.h"
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/roster/unit_controller.h"
+#include "game/sound/se_manager.h"
 #include "game/unit/unit.h"
 #include "tests/support/movie_fixture.h"
 #include "tools/content/movie_command_writer.h"
@@ -128,9 +132,16 @@ TEST_F(StateMovieTest, MovieRegionAndGalleryDecideWhatPlaysAndThePop) {
         SCOPED_TRACE(c.name);
         SystemSettings.values[kSettingRegion] = c.region;
         GetApplication().movieCompleted = 0;
+        std::uint8_t (&seen)[128] = GetProgressRecord()->contentFlags.galleryColumn0;
+        std::fill(std::begin(seen), std::end(seen), std::uint8_t{0});
         CStateMovie state;
         state.Enter(c.movie, c.gallery, 0, 0);
         EXPECT_EQ(state.moviePlayed, c.played);
+        // Entering outside the gallery marks the movie that plays as seen, whether it can start or not.
+        for (std::int32_t movie = 0; movie < 128; ++movie) {
+            const bool marked = c.gallery == 0 && movie == c.played && movie < kNoMovie;
+            EXPECT_EQ(seen[movie], marked ? 0x20 : 0) << "movie " << movie;
+        }
         EXPECT_EQ(Run(state, c.player), c.pop);
         EXPECT_EQ(GetApplication().movieCompleted, c.completed);
         state.Leave();
@@ -169,7 +180,10 @@ TEST_F(StateMovieTest, TheClosingMoviesOfAPlayerCharacterEndTheBattle) {
     CUnit unit;
     unit.status.controller = &controller;
     battle->playerUnit = &unit;
+    CBattleMission* mission = CreateBattleMission(GetPool(5), GetPool(6));
+    ASSERT_NE(mission, nullptr);
     for (const SBattleCase& c : kBattleCases) {
+        mission->state = CBattleMission::kStatePrepared;
         SCOPED_TRACE(testing::Message() << "movie " << c.movie << ", character " << int{c.character});
         controller.characterId = c.character;
         battle->stateFlags = 0;
@@ -180,10 +194,12 @@ TEST_F(StateMovieTest, TheClosingMoviesOfAPlayerCharacterEndTheBattle) {
         const bool ended = c.pop[1] == 1;
         EXPECT_EQ(battle->stateFlags & 0x20, ended ? 0x20u : 0u);
         EXPECT_EQ(GetProgressRecord()->FlagWord() & 0x2, ended ? 0x2u : 0u);
+        EXPECT_EQ(mission->state, ended ? CBattleMission::kStateEnded : CBattleMission::kStatePrepared);
         state.Leave();
         ResetManager();
     }
     battle->playerUnit = nullptr;
+    ReleaseBattleMission();
 }
 
 TEST_F(StateMovieTest, InTheGalleryNoMovieEndsTheBattle) {
@@ -201,6 +217,29 @@ TEST_F(StateMovieTest, InTheGalleryNoMovieEndsTheBattle) {
     EXPECT_EQ(battle->stateFlags & 0x20, 0u);
     state.Leave();
     battle->playerUnit = nullptr;
+}
+
+TEST_F(StateMovieTest, TheEffectBanksFallSilentWhileAMovieShows) {
+    WriteMovies({5});
+    CSeManager& effects = GetSeManager();
+    effects.effectVolumeOption = 0.5f;
+    effects.voiceVolumeOption = 0.25f;
+    effects.RestoreBankVolumes();
+    CStateMovie state;
+    state.Enter(5, 0, 0, 0);
+    for (std::int32_t bank = 0; bank < CSeManager::kBankCount; ++bank) {
+        const float expected = bank == 0 ? 0.5f : bank < CSeManager::kFirstVoiceBank ? 0.0f : 0.25f;
+        EXPECT_EQ(effects.GetBankSlot(bank).volume, expected) << "bank " << bank;
+    }
+    EXPECT_EQ(Run(state, EPlayer::Watches), (PopArgs{0, 0, 0, 0}));
+    state.Leave();
+    for (std::int32_t bank = 0; bank < CSeManager::kBankCount; ++bank) {
+        const float expected = bank < CSeManager::kFirstVoiceBank ? 0.5f : 0.25f;
+        EXPECT_EQ(effects.GetBankSlot(bank).volume, expected) << "bank " << bank;
+    }
+    effects.effectVolumeOption = 1.0f;
+    effects.voiceVolumeOption = 1.0f;
+    effects.RestoreBankVolumes();
 }
 
 TEST_F(StateMovieTest, AQuitEndsAPlayingMovieAndLeaveRestoresTheFormatMode) {

@@ -26,6 +26,7 @@
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/menu/screens/story_scene.h"
 #include "ui/system_message_window.h"
+#include "ui/widgets/loading_bar.h"
 #include "ui/widgets/loading_indicator.h"
 
 namespace {
@@ -330,6 +331,45 @@ TEST_F(SessionStartTest, ResetOrFailedLoadGoesToTheMenuLoader) {
         GetSceneStateManager().flags = 0;
         GetLoadProgress().flags.store(0);
     }
+}
+
+struct SBarCase {
+    const char* what;
+    std::int32_t toBattle;
+    std::uint32_t loadFlags;
+    std::int32_t loadStep;
+    std::uint8_t bar;
+};
+
+TEST_F(SessionStartTest, TheBattleStartTakesOverTheBarWhereTheLoadListHasGot) {
+    constexpr std::uint8_t kBefore = 5;
+    const SBarCase cases[] = {
+        {"a running list", 1, CLoadProgress::kFlagActive, 7, 21},
+        {"a list whose steps are all done", 1, CLoadProgress::kFlagActive | CLoadProgress::kFlagAllDone, 7, 90},
+        {"no list running", 1, 0, 7, kBefore},
+        {"to the pre-battle menu", 0, CLoadProgress::kFlagActive, 7, kBefore},
+    };
+    for (const SBarCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetRow({}, {});
+        CStateSessionStart* state = Make();
+        ASSERT_NE(state, nullptr);
+        state->mode = 0;
+        state->hasList = 1;
+        state->toBattle = c.toBattle;
+        state->FillEntries(kEntry);
+        GetLoadProgress().flags.store(c.loadFlags);
+        GetLoadProgress().step.store(c.loadStep);
+        GetLoadingBar().progress = kBefore;
+        const std::vector<STransition> transitions = Play(state);
+        ASSERT_FALSE(transitions.empty());
+        EXPECT_EQ(transitions.back().id, c.toBattle != 0 ? 18 : 36);
+        EXPECT_EQ(GetLoadingBar().progress, c.bar);
+        delete state;
+        GetLoadProgress().flags.store(0);
+        GetLoadProgress().step.store(0);
+    }
+    GetLoadingBar().progress = 0;
 }
 
 TEST_F(SessionStartTest, OnlinePartnerWaitTimesOutAfterTenSeconds) {
