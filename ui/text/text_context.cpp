@@ -552,19 +552,16 @@ void DrawText(std::int32_t x, std::int32_t y, const char* text, const CTextDrawP
         if (params->wrap != 0) {
             if (glyphWidth >= 1) current.maxChars = kMaxCharsWhileWrapping;
         } else if (glyphHeight >= 1) {
-            // Shrink to fit; when nothing fits the width stays.
+            // Shrink to fit, down to width 1 when nothing fits.
             CTextStyle sizes;
             sizes.applyMask = CTextStyle::kApplyGlyphWidth | CTextStyle::kApplyGlyphHeight;
             sizes.glyphHeight = glyphHeight;
-            for (std::int32_t w = glyphWidth; w >= 1; --w) {
-                sizes.glyphWidth = w;
+            for (; glyphWidth > 1; --glyphWidth) {
+                sizes.glyphWidth = glyphWidth;
                 std::int32_t measured = 0;
                 std::int32_t height = 0;
                 CTextContext::MeasureText(context, text, &measured, &height, &sizes);
-                if (measured <= params->maxWidth) {
-                    glyphWidth = w;
-                    break;
-                }
+                if (measured <= params->maxWidth) break;
             }
         }
     }
@@ -618,7 +615,8 @@ void DrawText(std::int32_t x, std::int32_t y, const char* text, const CTextDrawP
             char scratch[kAlignScratchBytes];
             std::strcpy(scratch, text);
             char* line = scratch;
-            for (std::int32_t i = 0; line != nullptr; ++i) {
+            // An empty line ends the drawing there.
+            for (std::int32_t i = 0; line != nullptr && *line != '\0' && *line != '\n'; ++i) {
                 char* end = std::strchr(line, '\n');
                 if (end != nullptr) *end = '\0';
                 const std::int32_t offset = CentringOffset(params->maxWidth, WidthOf(context, line));
@@ -634,7 +632,8 @@ void DrawText(std::int32_t x, std::int32_t y, const char* text, const CTextDrawP
             if (params->align == 2) offset = params->maxWidth - width;
             if (params->align == 1 && params->maxWidth > width) offset = (params->maxWidth - width) / 2;
         }
-        DrawTextBlock(context, left + static_cast<float>(offset), top, text, k2DDefaultDepth, layer, nullptr);
+        const float depth = immediate ? LayerToDepth(kImmediateDepthLayer) : k2DDefaultDepth;
+        DrawTextBlock(context, left + static_cast<float>(offset), top, text, depth, layer, nullptr);
     }
     context->immediate = 0;
     if (context->saved != 0) {
