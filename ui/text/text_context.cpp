@@ -551,17 +551,31 @@ void DrawText(std::int32_t x, std::int32_t y, const char* text, const CTextDrawP
     if (params->maxWidth >= 0) {
         if (params->wrap != 0) {
             if (glyphWidth >= 1) current.maxChars = kMaxCharsWhileWrapping;
-        } else if (glyphHeight >= 1) {
-            // Shrink to fit, down to width 1 when nothing fits.
+        } else if (glyphHeight >= 1 && glyphWidth > 1) {
+            // Shrink to the largest width that fits, down to 1 when none does. Every advance grows with the
+            // glyph width, so the measured width does too and a bisection finds what a step down would.
             CTextStyle sizes;
             sizes.applyMask = CTextStyle::kApplyGlyphWidth | CTextStyle::kApplyGlyphHeight;
             sizes.glyphHeight = glyphHeight;
-            for (; glyphWidth > 1; --glyphWidth) {
-                sizes.glyphWidth = glyphWidth;
+            const auto fits = [&](std::int32_t w) {
+                sizes.glyphWidth = w;
                 std::int32_t measured = 0;
                 std::int32_t height = 0;
                 CTextContext::MeasureText(context, text, &measured, &height, &sizes);
-                if (measured <= params->maxWidth) break;
+                return measured <= params->maxWidth;
+            };
+            if (!fits(glyphWidth)) {
+                std::int32_t low = 1;
+                std::int32_t high = glyphWidth;
+                while (high - low > 1) {
+                    const std::int32_t middle = low + (high - low) / 2;
+                    if (fits(middle)) {
+                        low = middle;
+                    } else {
+                        high = middle;
+                    }
+                }
+                glyphWidth = low;
             }
         }
     }
