@@ -1,5 +1,6 @@
 #include "tools/content/sample_texts.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,20 @@ const SHelpLine kHelpLines[] = {
       "[$L1]\xEE\x80\x8A\xEE\x80\x8B P\xC3\xA1gina[$] [$DECIDE]\xEE\x80\x80 Siguiente[$]"}},
 };
 
+// System texts (kind 4 section 2) of the growth item icons and the material catalogue: the separator
+// between a slot's points and its maximum, and the catalogue's two page titles.
+struct SSystemText {
+    std::size_t index;
+    const char* texts[kTextLanguageCount];
+};
+const SSystemText kItemSystemTexts[] = {
+    {105, {"/", "/", "/", "/", "/"}},
+    {155, {"Materials", "Mat\xC3\xA9riaux", "Materiali", "Materialien", "Materiales"}},
+    {156,
+     {"Effect materials", "Mat\xC3\xA9riaux \xC3\xA0 effet", "Materiali con effetto", "Effektmaterialien",
+      "Materiales con efecto"}},
+};
+
 std::vector<TextSection> SampleKind(int kind, int language) {
     std::vector<TextSection> sections(kTextSectionCounts[kind]);
     const std::string prefix = std::string(kLanguageNames[language]) + " ";
@@ -111,6 +126,12 @@ std::vector<TextSection> SampleKind(int kind, int language) {
     if (kind == 4) {
         sections[1].clear();
         for (int i = 0; i < 135; ++i) sections[1].push_back(prefix + "description " + std::to_string(i));
+    }
+    if (kind == 4) {
+        for (const SSystemText& text : kItemSystemTexts) {
+            if (sections[2].size() <= text.index) sections[2].resize(text.index + 1);
+            sections[2][text.index] = text.texts[language];
+        }
     }
     if (kind == 0) {
         for (const SHelpLine& help : kHelpLines) {
