@@ -229,14 +229,13 @@ float CMenuWindow::GetAccumulatedScale() const {
     return product;
 }
 
-float CMenuWindow::GetElementFadeProgress(std::int32_t index, float reference, float delay,
-                                          float duration) const {
+float CMenuWindow::GetElementFadeProgress(std::int32_t index, float duration, float delay, float length) const {
     if (timers == nullptr || index < 0 || index >= ElementCount()) return 0.0f;
     if (delay < kTimeEpsilon) delay = 0.0f;
-    if (duration < kTimeEpsilon) duration = reference;
-    const float elapsed = reference - timers[index].remaining;
+    if (length < kTimeEpsilon) length = duration;
+    const float elapsed = duration - timers[index].remaining;
     if (elapsed <= delay) return 0.0f;
-    if (elapsed < delay + duration) return (elapsed - delay) / duration;
+    if (elapsed < delay + length) return (elapsed - delay) / length;
     return 1.0f;
 }
 

@@ -140,9 +140,10 @@ public:
     // Adds the window's screen position to a position relative to it.
     void OffsetToScreen(std::int32_t* px, std::int32_t* py) const;
     float GetAccumulatedScale() const;
-    // 0..1 through the part of element `index`'s run that starts `delay` seconds after a start of
-    // `reference` seconds and lasts `duration` (none: the reference).
-    float GetElementFadeProgress(std::int32_t index, float reference, float delay, float duration) const;
+    // 0..1 through the part of element `index`'s run, started at `duration` seconds, that begins `delay`
+    // seconds in and lasts `length` (none: the whole duration); a run-out timer counts as the whole duration.
+    // 0 for an index outside the elements.
+    float GetElementFadeProgress(std::int32_t index, float duration, float delay, float length) const;
     // Element `index` ran out in this update.
     bool IsElementFinished(std::int32_t index) const;
     bool IsElementRunning(std::int32_t index) const;

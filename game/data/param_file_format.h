@@ -47,6 +47,15 @@ inline constexpr SParamTableLayout kParamTables12859[] = {{47, "b2"}, {2350, "b1
 inline constexpr SParamTableLayout kParamTables12858[] = {{210, "b28"}, {20, "b6"}, {12, "b6"}};
 inline constexpr SParamTableLayout kParamTables12861[] = {{64, "b30"}};
 inline constexpr SParamTableLayout kParamTables12864[] = {{256, "b32"}, {256, "b75"}};
+// The item table (12854/1): one 24-byte row per item, growth materials and growth slots alike.
+struct SItemRowLayout {
+    // 0: a growth material, used up by growth; else a special item that is not.
+    static constexpr std::uint32_t kType = 2;
+    // Non-zero: the item has a number in the material catalogue.
+    static constexpr std::uint32_t kCatalogueFlag = 12;
+    // Non-zero: the catalogue lists the item when it lists listed rows only.
+    static constexpr std::uint32_t kListed = 20;
+};
 inline constexpr SParamTableLayout kParamTables12854[] = {
     {301, "b24"}, {301, "h24"}, {37, "h138"}, {37, "b52"}, {21, "b6"}, {64, "b8"}, {5, "b6"}};
 inline constexpr SParamTableLayout kParamTables12850[] = {{2001, "hbh5bb"}};

@@ -1,6 +1,7 @@
 #include "ui/menu_window.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -130,6 +131,14 @@ TEST_F(MenuWindowTest, FadeProgressRunsThroughTheDelayedPartOfTheElement) {
         EXPECT_FLOAT_EQ(window.GetElementFadeProgress(2, 2.0f, c.delay, c.duration), c.progress);
     }
     EXPECT_EQ(window.GetElementFadeProgress(3, 2.0f, 0.0f, 1.0f), 0.0f);
+
+    // A 0.35-s element faded from 0.1 s for 0.1 s; a timer that has run out counts as the whole duration.
+    for (const auto& [remaining, progress] : {std::pair{0.30f, 0.0f}, std::pair{0.20f, 0.5f},
+                                              std::pair{0.10f, 1.0f}, std::pair{0.0f, 1.0f}}) {
+        window.timers[0].remaining = remaining;
+        window.timers[0].running = remaining > 0.0f ? 1 : 0;
+        EXPECT_NEAR(window.GetElementFadeProgress(0, 0.35f, 0.1f, 0.1f), progress, 1e-5f) << remaining;
+    }
 }
 
 TEST_F(MenuWindowTest, AMoveSlidesXAndSetsYAtItsEnd) {
@@ -235,6 +244,8 @@ TEST_F(MenuWindowTest, FullyActiveNeedsEveryAncestorIdleVisibleEnabledUnlockedAn
         {"disabled", W::kFlagEnabled, 0, false, false},
         {"opening", W::kFlagIdle, W::kFlagOpening, false, false},
         {"moving", 0, 0, true, false},
+        {"without state bit 0x40", 0x40, 0, false, false},
+        {"without state bit 0x80", 0x80, 0, false, false},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);

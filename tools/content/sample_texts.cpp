@@ -1,5 +1,6 @@
 #include "tools/content/sample_texts.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 

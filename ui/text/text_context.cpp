@@ -551,20 +551,31 @@ void DrawText(std::int32_t x, std::int32_t y, const char* text, const CTextDrawP
     if (params->maxWidth >= 0) {
         if (params->wrap != 0) {
             if (glyphWidth >= 1) current.maxChars = kMaxCharsWhileWrapping;
-        } else if (glyphHeight >= 1) {
-            // Shrink to fit; when nothing fits the width stays.
+        } else if (glyphHeight >= 1 && glyphWidth > 1) {
+            // Shrink to the largest width that fits, down to 1 when none does. Every advance grows with the
+            // glyph width, so the measured width does too and a bisection finds what a step down would.
             CTextStyle sizes;
             sizes.applyMask = CTextStyle::kApplyGlyphWidth | CTextStyle::kApplyGlyphHeight;
             sizes.glyphHeight = glyphHeight;
-            for (std::int32_t w = glyphWidth; w >= 1; --w) {
+            const auto fits = [&](std::int32_t w) {
                 sizes.glyphWidth = w;
                 std::int32_t measured = 0;
                 std::int32_t height = 0;
                 CTextContext::MeasureText(context, text, &measured, &height, &sizes);
-                if (measured <= params->maxWidth) {
-                    glyphWidth = w;
-                    break;
+                return measured <= params->maxWidth;
+            };
+            if (!fits(glyphWidth)) {
+                std::int32_t low = 1;
+                std::int32_t high = glyphWidth;
+                while (high - low > 1) {
+                    const std::int32_t middle = low + (high - low) / 2;
+                    if (fits(middle)) {
+                        low = middle;
+                    } else {
+                        high = middle;
+                    }
                 }
+                glyphWidth = low;
             }
         }
     }
@@ -618,7 +629,8 @@ void DrawText(std::int32_t x, std::int32_t y, const char* text, const CTextDrawP
             char scratch[kAlignScratchBytes];
             std::strcpy(scratch, text);
             char* line = scratch;
-            for (std::int32_t i = 0; line != nullptr; ++i) {
+            // An empty line ends the drawing there.
+            for (std::int32_t i = 0; line != nullptr && *line != '\0' && *line != '\n'; ++i) {
                 char* end = std::strchr(line, '\n');
                 if (end != nullptr) *end = '\0';
                 const std::int32_t offset = CentringOffset(params->maxWidth, WidthOf(context, line));
@@ -634,7 +646,8 @@ void DrawText(std::int32_t x, std::int32_t y, const char* text, const CTextDrawP
             if (params->align == 2) offset = params->maxWidth - width;
             if (params->align == 1 && params->maxWidth > width) offset = (params->maxWidth - width) / 2;
         }
-        DrawTextBlock(context, left + static_cast<float>(offset), top, text, k2DDefaultDepth, layer, nullptr);
+        const float depth = immediate ? LayerToDepth(kImmediateDepthLayer) : k2DDefaultDepth;
+        DrawTextBlock(context, left + static_cast<float>(offset), top, text, depth, layer, nullptr);
     }
     context->immediate = 0;
     if (context->saved != 0) {

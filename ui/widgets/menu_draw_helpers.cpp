@@ -17,6 +17,7 @@
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/sprite_drawing.h"
 #include "ui/draw/texture_set.h"
+#include "ui/menu/screens/clock_pulse.h"
 #include "ui/menu/screens/text_style.h"
 #include "ui/text/text_context.h"
 #include "ui/ui_overlay.h"
@@ -121,13 +122,6 @@ void DrawWithHighlightPass(Normal normal, Highlight highlight) {
     SetUiTextureMode(0);
     device->SetBlendState(kNormalBlend);
     Invalidate2DStateCache();
-}
-
-// ((clock in whole milliseconds) mod (period in milliseconds)) / 1000.
-float ClockPhase(float periodSeconds) {
-    const auto clock = static_cast<std::int64_t>(UiClock * 1000.0f);
-    const auto period = static_cast<std::int64_t>(periodSeconds * 1000.0f + 0.5f);
-    return static_cast<float>(clock % period) / 1000.0f;
 }
 
 void LinkBlendState(std::uint8_t mode, std::int32_t layer) {
@@ -431,7 +425,7 @@ void DrawCursorHighlight(std::int32_t layer, std::int32_t alpha, std::int32_t so
                                   static_cast<float>(height)),
                Box(entry), &colour, layer, 0, 1);
     // The band sweeps across in 0.4 s and rests for the rest of the 1.5-s period.
-    const float phase = std::min(ClockPhase(1.5f) / 1.5f / 0.26666668f, 1.0f);
+    const float phase = std::min(ClockPhase(1.5f, 0.0f) / 1.5f / 0.26666668f, 1.0f);
     const auto bandWidth = static_cast<std::int32_t>(14.0f * scale);
     const auto sourceX = entry.x + static_cast<std::int32_t>((static_cast<float>(entry.width) - 14.0f * scale) * phase);
     const float bandX = static_cast<float>(x) + (static_cast<float>(entry.width) - 14.0f) * scale * phase;
@@ -479,7 +473,7 @@ void DrawNewBadge(std::int32_t x, std::int32_t y, std::int32_t layer, std::int32
                    Box(atlas.GetEntry(188)), &white, layer, 0, 1);
     }
     // The tag shrinks from 1.5 times its size and fades in once per 0.666 s.
-    const float t = ClockPhase(0.666f) / 0.6667f;
+    const float t = ClockPhase(0.666f, 0.0f) / 0.6667f;
     const float factor = 1.0f + (1.0f - t) * 0.5f;
     const float centreX = static_cast<float>(x) + 32.0f;
     const float centreY = static_cast<float>(y + (large != 0 ? 43 : 23)) + 16.0f;
@@ -562,8 +556,36 @@ void DrawNumberPair(std::int32_t x, std::int32_t y, std::int32_t a, std::int32_t
     DrawTextBalloon(x, y, text, colour, layer, withPlate, 120);
 }
 
+void DrawFamilyIcon(std::int32_t value, std::int32_t digits, std::int32_t x, std::int32_t y, std::int32_t alpha,
+                    std::int32_t family, const std::uint32_t* colour, float scale, std::int32_t layer) {
+    if (family != kMenuDigitFamily || digits <= 0) return;
+    const CTextureSet& atlas = GetUiAtlas();
+    const std::uint32_t fill = (ColourOrWhite(colour) & 0x00FFFFFFu) | (WhiteAt(alpha) & 0xFF000000u);
+    // Digits right to left from the last place, so that the leading ones can stay blank.
+    std::int32_t places[10] = {};
+    const std::int32_t count = std::min(digits, 10);
+    std::int64_t rest = std::max(value, 0);
+    bool any[10] = {};
+    for (std::int32_t i = count - 1; i >= 0; --i) {
+        places[i] = static_cast<std::int32_t>(rest % 10);
+        any[i] = rest != 0 || i == count - 1;
+        rest /= 10;
+    }
+    float penX = static_cast<float>(x);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const STextureSetEntry entry = atlas.GetEntry(kMenuDigitFirstEntry + places[i]);
+        const float width = static_cast<float>(entry.width) * scale;
+        const float height = static_cast<float>(entry.height) * scale;
+        if (any[i] && !IsEmpty(entry)) {
+            DrawSprite(atlas.texture, Rect(penX, static_cast<float>(y), width, height), Box(entry), &fill, layer, 0,
+                       1);
+        }
+        penX += width;
+    }
+}
+
 std::int32_t GetPulseAlpha() {
-    const float t = ClockPhase(1.0f);
+    const float t = ClockPhase(1.0f, 0.0f);
     if (t < 0.6f) return 255;
     const auto dip = static_cast<std::int32_t>(
         (1.0f - std::fabs(std::sin((t - 0.6f) / 0.4f * std::numbers::pi_v<float>))) * -255.0f);

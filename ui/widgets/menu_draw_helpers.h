@@ -83,6 +83,15 @@ void DrawTextBalloon(std::int32_t x, std::int32_t y, const char* text, const std
 // Two numbers ("%d" with format 1, "%2d" with 2; nothing otherwise) in message text 384.
 void DrawNumberPair(std::int32_t x, std::int32_t y, std::int32_t a, std::int32_t b, std::int32_t format,
                     const std::uint32_t* colour, std::int32_t layer, std::int32_t withPlate);
+// The digit families: sheets of ten sprite digits. Family 7, the menus' digits, is UI atlas entries 260 to 269
+// ('0' to '9'); no other family has a sheet yet, and those draw nothing.
+inline constexpr std::int32_t kMenuDigitFamily = 7;
+inline constexpr std::int32_t kMenuDigitFirstEntry = 260;
+// The last `digits` decimal digits of max(value, 0) left to right from (x, y), each its entry's size times
+// scale; leading zeros stay blank but for the last digit. The colour's red, green and blue (null: white) at
+// the alpha given (0..255).
+void DrawFamilyIcon(std::int32_t value, std::int32_t digits, std::int32_t x, std::int32_t y, std::int32_t alpha,
+                    std::int32_t family, const std::uint32_t* colour, float scale, std::int32_t layer);
 // 255 for the first 0.6 s of each second, then a dip and back.
 std::int32_t GetPulseAlpha();
 std::int32_t GetCharacterVariantId(std::int32_t character, std::int32_t variant);

@@ -1,6 +1,7 @@
 // A 200-character DrawText with wrapping and at most two lines (fitting the glyph width, wrapping, splitting
 // into lines and queuing every glyph) against one MeasureText of the same text, on the sample font. The draw
-// should cost at most 40 measures.
+// should cost at most 40 measures. The same draw fitted to a width and two lines, without wrapping, against
+// the text drawn as it is: at most 4 times.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -81,11 +82,41 @@ void BM_DrawTextWrappedTwoLines(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawTextWrappedTwoLines)->UseManualTime()->Unit(benchmark::kNanosecond)->Apply(FastestOfFive);
 
+// DrawText with the parameters given, the glyph arena emptied between runs as a frame's flush would.
+void DrawRepeatedly(benchmark::State& state, const CTextDrawParams& params) {
+    const std::string text = Text();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        DrawText(40, 600, text.c_str(), &params);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        Reset2DCommandBuffer();
+    }
+}
+
+void BM_DrawTextUnfitted(benchmark::State& state) {
+    CTextDrawParams params;
+    InitTextDrawParams(&params);
+    DrawRepeatedly(state, params);
+}
+BENCHMARK(BM_DrawTextUnfitted)->UseManualTime()->Unit(benchmark::kNanosecond)->Apply(FastestOfFive);
+
+void BM_DrawTextFitted(benchmark::State& state) {
+    CTextDrawParams params;
+    InitTextDrawParams(&params);
+    params.maxWidth = 1000;
+    params.maxLines = 2;
+    DrawRepeatedly(state, params);
+}
+BENCHMARK(BM_DrawTextFitted)->UseManualTime()->Unit(benchmark::kNanosecond)->Apply(FastestOfFive);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     return RunWithRig<CTextRig>(
         argc, argv, "the sample font did not load",
         {{"200-character wrapped DrawText / MeasureText (want <= 40)",
-          "BM_DrawTextWrappedTwoLines/repeats:5/manual_time", "BM_MeasureText/repeats:5"}});
+          "BM_DrawTextWrappedTwoLines/repeats:5/manual_time", "BM_MeasureText/repeats:5"},
+         {"200-character fitted DrawText / unfitted (want <= 4)", "BM_DrawTextFitted/repeats:5/manual_time",
+          "BM_DrawTextUnfitted/repeats:5/manual_time"}});
 }

@@ -119,10 +119,10 @@ TEST_F(TextContextTest, ATooWideTextShrinksToTheLargestWidthThatFits) {
         // Ten 'A's: 170 at width 24; at 15 each is 10 wide, at 16 each 11.
         {"AAAAAAAAAA", 100, 10},
         {"AAAAAAAAAA", 170, 17},
-        // A 32-pixel icon never fits 20: the width stays 24 (the 'A' after it shows it).
+        // A 32-pixel icon never fits 20: the width goes down to 1 (the 'A' after it shows it).
         {"\xEE\x80\x80"
          "A",
-         20, 17},
+         20, 17 * 1 / 28},
     };
     for (const SCase& c : cases) {
         CTextDrawParams params = Params();
@@ -132,6 +132,87 @@ TEST_F(TextContextTest, ATooWideTextShrinksToTheLargestWidthThatFits) {
         ASSERT_FALSE(quads.empty()) << c.text;
         EXPECT_FLOAT_EQ(WidthOf(quads.back()), c.glyphWidth * 1.5f) << c.text;
     }
+}
+
+// What each field of the draw parameters does to the glyphs drawn, one field changed from the defaults per row.
+TEST_F(TextContextTest, DrawParameterFieldsShapeTheGlyphs) {
+    struct SCase {
+        const char* name;
+        void (*change)(CTextDrawParams&);
+        const char* text;
+        std::size_t quads;
+        // Of the first quad, in back-buffer pixels (no design scaling), and its depth; 'A' is 20 pixels of its
+        // 28-pixel cell, 'a' 16, the blank 8.
+        float width;
+        float height;
+        std::uint32_t alpha;
+        float depth;
+    };
+    const float queued = k2DDefaultDepth;
+    const float priority5 = 5 * 0x1p-24f;
+    const SCase cases[] = {
+        {"defaults", [](CTextDrawParams&) {}, "A", 1, 20 * 24 / 28, 24, 255, queued},
+        {"no width limit never shrinks", [](CTextDrawParams&) {}, "AAAAAAAAAAAAAAAAAAAA", 20, 17, 24, 255, queued},
+        {"width 0 without wrap shrinks to 1", [](CTextDrawParams& p) { p.maxWidth = 0; }, "AB", 2, 0, 24, 255,
+         queued},
+        {"glyph size", [](CTextDrawParams& p) { p.glyphWidth = p.glyphHeight = 28; }, "A", 1, 20, 28, 255, queued},
+        {"alpha in range", [](CTextDrawParams& p) { p.alpha = 60; }, "A", 1, 17, 24, 60, queued},
+        {"alpha out of range is opaque", [](CTextDrawParams& p) { p.alpha = 300; }, "A", 1, 17, 24, 255, queued},
+        {"depth flag, one line", [](CTextDrawParams& p) { p.useDepth = 1; }, "A", 1, 17, 24, 255, priority5},
+        {"depth flag, wrapped at the default depth",
+         [](CTextDrawParams& p) {
+             p.useDepth = 1;
+             p.wrap = 1;
+             p.maxWidth = 100;
+         },
+         "A", 1, 17, 24, 255, priority5},
+        {"depth flag, wrapped at its depth",
+         [](CTextDrawParams& p) {
+             p.useDepth = 1;
+             p.wrap = 1;
+             p.maxWidth = 100;
+             p.depth = 0.25f;
+         },
+         "A", 1, 17, 24, 255, 0.25f},
+        {"centred lines stop at an empty one", [](CTextDrawParams& p) { p.align = 3; }, "A\n\nB", 1, 17, 24, 255,
+         queued},
+        {"centred lines", [](CTextDrawParams& p) { p.align = 3; }, "A\nB", 2, 17, 24, 255, queued},
+        {"a leading newline draws nothing when centred", [](CTextDrawParams& p) { p.align = 3; }, "\nA", 0, 0, 0,
+         0, 0},
+        {"two lines fitted into one", [](CTextDrawParams& p) {
+             p.maxWidth = 60;
+             p.maxLines = 1;
+         },
+         "aaaa aaaa", 9, 16 * 13 / 28, 24, 255, queued},
+    };
+    for (const SCase& c : cases) {
+        CTextDrawParams params = Params();
+        params.designScale = 0;
+        c.change(params);
+        DrawText(0, 0, c.text, &params);
+        const std::vector<SQuad> quads = Quads(Finish());
+        ASSERT_EQ(quads.size(), c.quads) << c.name;
+        if (quads.empty()) continue;
+        EXPECT_FLOAT_EQ(WidthOf(quads[0]), c.width) << c.name;
+        EXPECT_FLOAT_EQ(quads[0].corners[2].y - quads[0].corners[0].y, c.height) << c.name;
+        EXPECT_EQ(quads[0].corners[0].color >> 24, c.alpha) << c.name;
+        EXPECT_FLOAT_EQ(quads[0].corners[0].z, c.depth) << c.name;
+    }
+    // The defaults queue on layer 9: after what layer 3 holds, before layer 12. Glyphs 'A' to 'C' sit in
+    // columns 1 to 3 of the font atlas.
+    CTextDrawParams late = Params();
+    late.layer = 12;
+    DrawText(0, 0, "C", &late);
+    CTextDrawParams plain = Params();
+    DrawText(0, 0, "A", &plain);
+    CTextDrawParams early = Params();
+    early.layer = 3;
+    DrawText(0, 0, "B", &early);
+    const std::vector<SQuad> quads = Quads(Finish());
+    ASSERT_EQ(quads.size(), 3u);
+    EXPECT_FLOAT_EQ(quads[0].corners[0].u, 2 * 28 / 512.0f);
+    EXPECT_FLOAT_EQ(quads[1].corners[0].u, 1 * 28 / 512.0f);
+    EXPECT_FLOAT_EQ(quads[2].corners[0].u, 3 * 28 / 512.0f);
 }
 
 TEST_F(TextContextTest, WrapsBreakAfterBlanksAndRefuseWordsWiderThanTheLine) {
@@ -227,6 +308,26 @@ TEST_F(TextContextTest, OutlinesDrawTheirPassesInTheSecondColour) {
         EXPECT_FLOAT_EQ(quads[0].corners[0].x - quads.back().corners[0].x, effect == 1 ? 3.0f : 0.0f);
     }
     EXPECT_EQ(context->style.color2Index, 40);
+}
+
+// A colour setter rebuilds its colour from the table with the context's alpha, and only for a new index.
+TEST_F(TextContextTest, ColourSettersRebuildOnlyForANewIndex) {
+    context->SetAlpha(128);
+    context->colorDirty = 0;
+    context->color2Dirty = 0;
+    EXPECT_EQ(context->SetColorIndex(8), 8);
+    EXPECT_EQ(context->colorDirty, 0);
+    EXPECT_EQ(context->SetColorIndex(40), 8);
+    EXPECT_EQ(context->colorDirty, 1);
+    // Entry 40 is (40, 80, 120) as R, G, B, A bytes.
+    EXPECT_EQ(context->color[0], 0x80785028u);
+    EXPECT_EQ(context->color[3], context->color[0]);
+    EXPECT_EQ(context->SetColor2Index(8), 8);
+    EXPECT_EQ(context->color2Dirty, 0);
+    EXPECT_EQ(context->SetColor2Index(3), 8);
+    EXPECT_EQ(context->color2Dirty, 1);
+    EXPECT_EQ(context->color2[0], 0x80090603u);
+    EXPECT_EQ(context->SetColor2Index(3), 3);
 }
 
 TEST_F(TextContextTest, DrawTextLeavesTheContextAsItFoundIt) {

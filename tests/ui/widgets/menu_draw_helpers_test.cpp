@@ -1,6 +1,7 @@
 #include "ui/widgets/menu_draw_helpers.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -243,6 +244,28 @@ TEST_F(MenuDrawHelpersTest, PresetsAreSetAgainOnEveryCall) {
     EXPECT_EQ(GetListTextParams(0)->maxWidth, 240);
     EXPECT_NE(GetCaptionTextParams(), GetCaptionTextParams2());
     EXPECT_EQ(GetSmallTextParams()->glyphWidth, 24);
+}
+
+// The caption preset is the defaults with an eight-way outline in colours 26 and 27 and their apply bits; a
+// caller's other changes stay in the shared record.
+TEST_F(MenuDrawHelpersTest, CaptionPresetIsTheDefaultsWithItsOutlineColours) {
+    CTextDrawParams expected;
+    InitTextDrawParams(&expected);
+    expected.effect = CTextStyle::kEffectOutline8;
+    expected.colorIndex = 26;
+    expected.color2Index = 27;
+    expected.applyMask = 0x2 | 0x4 | 0x8;
+    CTextDrawParams* caption = GetCaptionTextParams();
+    EXPECT_EQ(std::memcmp(caption, &expected, sizeof(expected)), 0);
+    caption->effect = 0;
+    caption->maxWidth = 360;
+    caption->applyMask |= CTextStyle::kApplyAlpha;
+    caption = GetCaptionTextParams();
+    EXPECT_EQ(caption->effect, 3);
+    EXPECT_EQ(caption->maxWidth, 360);
+    EXPECT_EQ(caption->applyMask, 0x1E);
+    caption->maxWidth = -1;
+    caption->applyMask = expected.applyMask;
 }
 
 }  // namespace
