@@ -95,6 +95,109 @@ const SHelpLine kHelpLines[] = {
       "[$L1]\xEE\x80\x8A\xEE\x80\x8B P\xC3\xA1gina[$] [$DECIDE]\xEE\x80\x80 Siguiente[$]"}},
 };
 
+// The start-up's dialog texts (kind 4, section 3): the save check's questions (8, 18, 22, 23, 25), the first
+// run's question (101) and the title's online notices (26, 48, 59, 60).
+struct SDialogText {
+    int index;
+    const char* texts[kTextLanguageCount];
+};
+const SDialogText kDialogTexts[] = {
+    {8,
+     {"The save data could not be created. Go on without save data?",
+      "Impossible de cr\xC3\xA9"
+      "er les donn\xC3\xA9"
+      "es de sauvegarde. Continuer sans donn\xC3\xA9"
+      "es de sauvegarde ?",
+      "Impossibile creare i dati di salvataggio. Continuare senza dati di salvataggio?",
+      "Die Speicherdaten konnten nicht erstellt werden. Ohne Speicherdaten fortfahren?",
+      "No se han podido crear los datos de guardado. \xC2\xBF"
+      "Continuar sin datos de guardado?"}},
+    {18,
+     {"No save data was found. Create save data?",
+      "Aucune donn\xC3\xA9"
+      "e de sauvegarde trouv\xC3\xA9"
+      "e. Cr\xC3\xA9"
+      "er des donn\xC3\xA9"
+      "es de sauvegarde ?",
+      "Nessun dato di salvataggio trovato. Creare i dati di salvataggio?",
+      "Keine Speicherdaten gefunden. Speicherdaten erstellen?",
+      "No se han encontrado datos de guardado. \xC2\xBF"
+      "Crear datos de guardado?"}},
+    {22,
+     {"Without save data, your progress will not be saved. Continue anyway?",
+      "Sans donn\xC3\xA9"
+      "es de sauvegarde, votre progression ne sera pas sauvegard\xC3\xA9"
+      "e. Continuer quand m\xC3\xAA"
+      "me ?",
+      "Senza dati di salvataggio, i progressi non verranno salvati. Continuare comunque?",
+      "Ohne Speicherdaten wird dein Fortschritt nicht gespeichert. Trotzdem fortfahren?",
+      "Sin datos de guardado, tu progreso no se guardar\xC3\xA1. \xC2\xBF"
+      "Continuar de todos modos?"}},
+    {23,
+     {"Without checking the save data, your progress will not be saved. Continue anyway?",
+      "Sans v\xC3\xA9rification des donn\xC3\xA9"
+      "es de sauvegarde, votre progression ne sera pas sauvegard\xC3\xA9"
+      "e. Continuer quand m\xC3\xAA"
+      "me ?",
+      "Senza controllare i dati di salvataggio, i progressi non verranno salvati. Continuare comunque?",
+      "Ohne Pr\xC3\xBC"
+      "fung der Speicherdaten wird dein Fortschritt nicht gespeichert. Trotzdem fortfahren?",
+      "Sin comprobar los datos de guardado, tu progreso no se guardar\xC3\xA1. \xC2\xBF"
+      "Continuar de todos modos?"}},
+    {25,
+     {"The save data is damaged. Create new save data?",
+      "Les donn\xC3\xA9"
+      "es de sauvegarde sont endommag\xC3\xA9"
+      "es. Cr\xC3\xA9"
+      "er de nouvelles donn\xC3\xA9"
+      "es de sauvegarde ?",
+      "I dati di salvataggio sono danneggiati. Creare nuovi dati di salvataggio?",
+      "Die Speicherdaten sind besch\xC3\xA4"
+      "digt. Neue Speicherdaten erstellen?",
+      "Los datos de guardado est\xC3\xA1n da\xC3\xB1"
+      "ados. \xC2\xBF"
+      "Crear nuevos datos de guardado?"}},
+    {26,
+     {"No online data has been set up yet.",
+      "Aucune donn\xC3\xA9"
+      "e en ligne n'a encore \xC3\xA9t\xC3\xA9 configur\xC3\xA9"
+      "e.",
+      "Non sono ancora stati configurati dati online.", "Es wurden noch keine Online-Daten eingerichtet.",
+      "Todav\xC3\xAD"
+      "a no se han configurado datos en l\xC3\xADnea."}},
+    {48,
+     {"The online data has been reset.",
+      "Les donn\xC3\xA9"
+      "es en ligne ont \xC3\xA9t\xC3\xA9 r\xC3\xA9initialis\xC3\xA9"
+      "es.",
+      "I dati online sono stati reimpostati.", "Die Online-Daten wurden zur\xC3\xBC"
+                                               "ckgesetzt.",
+      "Se han restablecido los datos en l\xC3\xADnea."}},
+    {59,
+     {"Some online results were not sent. Discard them?",
+      "Des r\xC3\xA9sultats en ligne n'ont pas \xC3\xA9t\xC3\xA9 envoy\xC3\xA9s. Les supprimer ?",
+      "Alcuni risultati online non sono stati inviati. Eliminarli?",
+      "Einige Online-Ergebnisse wurden nicht gesendet. Verwerfen?",
+      "Algunos resultados en l\xC3\xADnea no se han enviado. \xC2\xBF"
+      "Descartarlos?"}},
+    {60,
+     {"Keep the unsent results and go on?", "Conserver les r\xC3\xA9sultats non envoy\xC3\xA9s et continuer ?",
+      "Conservare i risultati non inviati e continuare?", "Nicht gesendete Ergebnisse behalten und fortfahren?",
+      "\xC2\xBF"
+      "Conservar los resultados no enviados y continuar?"}},
+    {101,
+     {"Show the hints for new players?", "Afficher les conseils pour les nouveaux joueurs ?",
+      "Mostrare i suggerimenti per i nuovi giocatori?", "Tipps f\xC3\xBCr neue Spieler anzeigen?",
+      "\xC2\xBF"
+      "Mostrar los consejos para jugadores nuevos?"}},
+};
+
+// Menu text 1: the message the save check shows before it looks for save data.
+constexpr const char* kAutosaveTexts[kTextLanguageCount] = {
+    "This game autosaves.", "Ce jeu sauvegarde automatiquement.", "Questo gioco salva automaticamente.",
+    "Dieses Spiel speichert automatisch.",
+    "Este juego guarda autom\xC3\xA1ticamente."};
+
 std::vector<TextSection> SampleKind(int kind, int language) {
     std::vector<TextSection> sections(kTextSectionCounts[kind]);
     const std::string prefix = std::string(kLanguageNames[language]) + " ";
@@ -112,6 +215,14 @@ std::vector<TextSection> SampleKind(int kind, int language) {
         sections[1].clear();
         for (int i = 0; i < 135; ++i) sections[1].push_back(prefix + "description " + std::to_string(i));
     }
+    if (kind == 4) {
+        for (const SDialogText& dialog : kDialogTexts) {
+            const std::size_t index = static_cast<std::size_t>(dialog.index);
+            if (sections[3].size() <= index) sections[3].resize(index + 1);
+            sections[3][index] = dialog.texts[language];
+        }
+    }
+    if (kind == 5) sections[0][1] = kAutosaveTexts[language];
     if (kind == 0) {
         for (const SHelpLine& help : kHelpLines) {
             const std::size_t index = kFirstHelpText + static_cast<std::size_t>(help.line);
