@@ -12,6 +12,7 @@
 #include "app/pace_timer.h"
 #include "app/pad_state.h"
 #include "app/system_settings.h"
+#include "engine/core/dx9_standard_pad.h"
 #include "engine/core/dx9_system.h"
 #include "game/battle/stage_frame_driver.h"
 #include "game/render/post_effect_controller.h"
@@ -689,6 +690,9 @@ void ShutdownApp() {
         device->EndFrame();
         device->Release();
     }
+    // The engine pads live in the engine system's memory and hold their input devices: they go first, so that
+    // no pad of an ended run stays in the engine's list.
+    zuno::CDX9StandardPad::ReleaseAll();
     if (zuno::CDX9System* system = zuno::CDX9System::GetSystem()) system->Release();
     appWindow.ready = 0;
     // A start-up that failed half-way still has its window.

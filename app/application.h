@@ -112,8 +112,9 @@ public:
     std::atomic<std::int32_t> resetRequest{0};
     // A reset request kept across a pop, moved into resetRequest at the next state transition.
     std::atomic<std::int32_t> deferredResetRequest{0};
-    // 1: the present step polls the pads and the keyboard.
-    std::int32_t pollPads = 0;
+    // 1: the present step polls the pads and the keyboard. On from the start: nothing turns it on later, and
+    // a game that never polled could not be played.
+    std::int32_t pollPads = 1;
     // 1: the present step advances the random generator.
     std::int32_t stepRandom = 1;
     // 0 while the loader runs, 1 when it succeeded, 2 when it failed.

@@ -680,7 +680,6 @@ TEST_F(ApplicationTest, RenderUpdateAndPresentRunTheirStepsInOrder) {
     RunFrame();
     CRecordingState* state = PutRecordingState(5);
     CApplication& application = GetApplication();
-    application.pollPads = 1;
     ASSERT_NE(GetEffectManager(), nullptr);
     GetEffectManager()->screenLayerRequest = 1;
 
@@ -726,7 +725,8 @@ TEST_F(ApplicationTest, RenderUpdateAndPresentRunTheirStepsInOrder) {
     application.Present();
     EXPECT_EQ(TakeNames(), Strings{});
     EXPECT_EQ(answers.count, 1);
-    EXPECT_EQ(GetPadState(0).noPad, 1);  // polled: no controller is attached
+    // A new application polls from its first present: no controller is attached.
+    EXPECT_EQ(GetPadState(0).noPad, 1);
     EXPECT_EQ(application.frameCount, frames + 1);
     EXPECT_EQ(RandomState.load(), random * 1103515245u + 12345u);
 

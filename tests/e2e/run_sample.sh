@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Boots the real program headless on the sample content, as a user's run would, and checks how it ends:
-# a scripted run reaches the start-up save check (state 5), starts and releases its systems in order,
-# closes with exit code 0 and says in its last line what it did, leaving the settings in the registry file,
-# a new game's record and an empty documents folder; a second start while the first runs says so and exits
-# 0 at once; a bad setting, a bad input script, a damaged or a missing archive ends start-up with 1 and one
-# line that says what failed, as does a missing UI file (the font, the menu backdrop) or sound file or a
-# machine without sound; a German run reads the German UI files; a run whose sound goes to a WAV file leaves
-# 48 kHz stereo float silence there.
+# Boots the real program headless on the sample content, as a new user's run would, and checks how it ends:
+# a scripted run answers the start-up save check's questions (declining save data), sees the start-up
+# pictures and movies and the title, and waits in the main menu (state 23) until the window closes; it starts
+# and releases its systems in order, closes with exit code 0 and says in its last line what it did, leaving
+# the settings in the registry file, a new game's record, an empty documents folder and the title music in
+# its 48 kHz stereo float WAV mix; a second start while the first runs says so and exits 0 at once; a bad
+# setting, a bad input script, a damaged or a missing archive ends start-up with 1 and one line that says
+# what failed, as does a missing UI file (the font, the menu backdrop) or sound file or a machine without
+# sound; a German run reads the German UI files; a short run whose sound goes to a WAV file leaves silence.
 set -u
 game="$1"
 sample="$2"
@@ -20,19 +21,36 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 "$sample" "$work/tree" || { echo "FAILED: sample content"; exit 1; }
 cd "$work/tree"
 
+# A new user's start. Start-up presents a black frame every few milliseconds while it loads, so how many
+# frames come before the save check's first message depends on the machine (60 to more than 400 under a
+# loaded test run); after that the game runs at 60 frames a second. A dialog takes no answer while it opens
+# and then waits for one, so each answer comes late enough for a slow start and the next one 120 frames (a
+# dialog needs about 45 to close and open the next) after it. On the pad (button 0 confirms, the hat's right
+# and left choose "no" and "yes"): confirm the message (menu text 1); "no" to creating save data (dialog
+# text 18, "yes" preselected); "yes" to going on without it (22, "no" preselected); confirm the first run's
+# question (101) as preselected. The start-up pictures (about 3 s each), movies 23 and 21 and the menu loads
+# take about 620 frames more; then the title takes any key held on the keyboard as its press: Space, which
+# no key set maps, so the main menu after it sees no press however early the title came.
 cat > "$work/input.txt" <<'SCRIPT'
-# A pad plugged in at the start, a button held for a few frames.
 0 pad0 connect 045E:028E
-2 pad0 button0 down
-5 pad0 button0 up
+1500 pad0 button0 down
+1502 pad0 button0 up
+1620 pad0 hat0 9000
+1622 pad0 hat0 centre
+1625 pad0 button0 down
+1627 pad0 button0 up
+1740 pad0 hat0 27000
+1742 pad0 hat0 centre
+1745 pad0 button0 down
+1747 pad0 button0 up
+1860 pad0 button0 down
+1862 pad0 button0 up
+2700 keyboard 0x39 down
 SCRIPT
 
-# Start-up presents a black frame every few milliseconds while it loads, so the limit leaves a slow machine
-# room to reach state 5 and finish entering it before the window closes: a limit reached while the save check
-# still loads ends the run with that state's entry untraced. Start-up now also loads the sound banks and the
-# voice lines, and with every test running beside it 300 frames were sometimes too few.
-VARNHOLT_FRAMES=1200 VARNHOLT_INPUT="$work/input.txt" VARNHOLT_CALL_LOG="$work/calls.txt" VARNHOLT_FRAME_LOG="$work/frames.txt" \
-    "$game" 2>"$work/first.err" &
+wav="$work/sound.wav"
+VARNHOLT_FRAMES=2900 VARNHOLT_INPUT="$work/input.txt" VARNHOLT_CALL_LOG="$work/calls.txt" VARNHOLT_FRAME_LOG="$work/frames.txt" \
+    VARNHOLT_AUDIO="wav:$wav" "$game" 2>"$work/first.err" &
 first=$!
 # The first instance owns its window once the registry has been written at start.
 for _ in $(seq 1 200); do [ -f "$VARNHOLT_HOME/registry.txt" ] && break; sleep 0.05; done
@@ -42,13 +60,14 @@ grep -q 'ended: another instance is running' "$work/second.err" || fail "a secon
 wait "$first"
 status=$?
 [ "$status" -eq 0 ] || { fail "the scripted run exited $status"; cat "$work/first.err"; }
-tail -n 1 "$work/first.err" | grep -Eq '^VARNHOLT: [0-9]+ frames presented, last state 5, ended: the frame limit closed the window \(exit code 0\)$' ||
+tail -n 1 "$work/first.err" | grep -Eq '^VARNHOLT: [0-9]+ frames presented, last state 23, ended: the frame limit closed the window \(exit code 0\)$' ||
     fail "the scripted run did not end with its summary: $(tail -n 1 "$work/first.err")"
 grep -q '"Resolution"=dword:' "$VARNHOLT_HOME/registry.txt" || fail "the settings were not written"
 grep -q 'Quit game and return to Windows? -> Yes' "$work/first.err" || fail "the scripted close was not answered Yes"
 # The application's lifecycle: its real systems made in order on the way to the boot state (0), whose
-# start makes the game's systems, then the save check (5), entered and, once the achievement sync it pushes
-# has popped, resumed, and everything released in order at the end.
+# start makes the game's systems; then the start-up road: the save check (5) with the achievement sync (6) it
+# pushes, the start-up pictures (8) with movie 23 pushed (2), the menu loader (29), the title (9) with movie 21
+# pushed (2), and the main menu (23); and everything released in order at the end.
 sed -n 's/^lifecycle: //p' "$work/calls.txt" > "$work/lifecycle.txt"
 cat > "$work/real.txt" <<'STEPS'
 ReadPlatformLanguage
@@ -68,7 +87,16 @@ CreateGameSystemManager
 CGameSystemManager::Initialize
 ApplyStateTransition 0
 ApplyStateTransition 5
+ApplyStateTransition 6
 ApplyStateTransition 5
+ApplyStateTransition 8
+ApplyStateTransition 2
+ApplyStateTransition 8
+ApplyStateTransition 29
+ApplyStateTransition 9
+ApplyStateTransition 2
+ApplyStateTransition 9
+ApplyStateTransition 23
 CSceneStateManager::Teardown
 CProgressRecord::Destroy
 ReleaseParamDatabase
@@ -96,8 +124,32 @@ sed -n '/^CGameSystemManager::Initialize$/,/^ApplyStateTransition 0$/p' "$work/l
 # 37, the default character of its row, and costume slot 0 of every character obtained and granted.
 grep -qxF 'CProgressRecord: entry rows 37/37, default character 1, costume flags 9' "$work/calls.txt" ||
     fail "the live record did not hold the new-game defaults: $(grep '^CProgressRecord:' "$work/calls.txt")"
-# Nothing on the run's road saves, so the documents folder stays empty.
+# Declining save data writes nothing, so the documents folder stays empty.
 [ -z "$(ls -A "$VARNHOLT_HOME/Documents" 2>/dev/null)" ] || fail "the run wrote into the documents folder"
+
+# The sound device mixes for the whole run into the WAV file. Its head: format 3 (float) at 20, 2 channels,
+# 48000 Hz, 32 bits at 34, then the data's size at 42.
+u16() { od -An -tu2 -j "$2" -N 2 "$1" | tr -d ' '; }
+u32() { od -An -tu4 -j "$2" -N 4 "$1" | tr -d ' '; }
+wav_ok() {
+    local file="$1" what="$2"
+    [ -f "$file" ] || { fail "$what was not written"; return 1; }
+    local size head data
+    size=$(stat -c %s "$file")
+    head="$(head -c 4 "$file")$(tail -c +9 "$file" | head -c 8) $(u16 "$file" 20) $(u16 "$file" 22) $(u32 "$file" 24) $(u16 "$file" 34)"
+    [ "$head" = "RIFFWAVEfmt  3 2 48000 32" ] || { fail "$what is not 48 kHz stereo float: $head"; return 1; }
+    data=$(u32 "$file" 42)
+    [ "$data" -gt 0 ] && [ "$data" -eq $((size - 46)) ] || { fail "$what: its data ($data bytes) does not fill it ($size bytes)"; return 1; }
+}
+# The title music starts at the title and plays on in the main menu, where nothing else sounds: the last two
+# seconds before the close (the very last tenth, cut by the close, left out) hold sound. A loaded machine can
+# starve the music's stream thread for a tenth now and then, so half of them must sound.
+if wav_ok "$wav" "the scripted run's WAV file"; then
+    music=$(tail -c $((21 * 9600 * 4)) "$wav" | od -An -v -tf4 -w4 | awk '
+        { v = $1 + 0; if (v < 0) v = -v; block = int((NR - 1) / 9600); if (v > peak[block]) peak[block] = v }
+        END { quiet = 0; for (b = 0; b < 20; b++) if (peak[b] < 0.01) quiet++; print quiet }')
+    [ "$music" -le 10 ] || fail "the main menu's last two seconds hold no music: $music of 20 tenths quiet"
+fi
 
 [ -s "$work/frames.txt" ] || fail "the run wrote no frame log"
 # The frames presented while state 0 loads are the first run of frames that show the ring (UI atlas entry
@@ -211,23 +263,13 @@ expect_refused "a machine without sound" "no valid sound device" VARNHOLT_AUDIO=
 grep -qF '[message box] VARNHOLT: No valid sound devices found.' "$work/refused.err" ||
     fail "a machine without sound was not told so"
 
-# The sound device mixes for the whole run; nothing plays yet, so the mastering output is silence. The WAV
-# head: format 3 (float) at 20, 2 channels, 48000 Hz, 32 bits at 34, then the data's size at 42.
-wav="$work/sound.wav"
-VARNHOLT_FRAMES=30 VARNHOLT_AUDIO="wav:$wav" "$game" 2>/dev/null
+# The first 30 frames play nothing, so the mastering output of so short a run is silence.
+short_wav="$work/short.wav"
+VARNHOLT_FRAMES=30 VARNHOLT_AUDIO="wav:$short_wav" "$game" 2>/dev/null
 status=$?
-[ "$status" -eq 0 ] || fail "a run into a WAV file exited $status, not 0"
-u16() { od -An -tu2 -j "$2" -N 2 "$1" | tr -d ' '; }
-u32() { od -An -tu4 -j "$2" -N 4 "$1" | tr -d ' '; }
-if [ -f "$wav" ]; then
-    size=$(stat -c %s "$wav")
-    head="$(head -c 4 "$wav")$(tail -c +9 "$wav" | head -c 8) $(u16 "$wav" 20) $(u16 "$wav" 22) $(u32 "$wav" 24) $(u16 "$wav" 34)"
-    [ "$head" = "RIFFWAVEfmt  3 2 48000 32" ] || fail "the WAV file is not 48 kHz stereo float: $head"
-    data=$(u32 "$wav" 42)
-    [ "$data" -gt 0 ] && [ "$data" -eq $((size - 46)) ] || fail "the WAV file's data ($data bytes) does not fill it ($size bytes)"
-    [ "$(tail -c +47 "$wav" | tr -d '\0' | wc -c)" -eq 0 ] || fail "the WAV file holds sound, not silence"
-else
-    fail "a run into a WAV file wrote no file"
+[ "$status" -eq 0 ] || fail "a short run into a WAV file exited $status, not 0"
+if wav_ok "$short_wav" "the short run's WAV file"; then
+    [ "$(tail -c +47 "$short_wav" | tr -d '\0' | wc -c)" -eq 0 ] || fail "the short run's WAV file holds sound, not silence"
 fi
 
 cp LINKDATA_DX9/LINKDATA_EU_OS_EUNA.A "$work/"

@@ -346,7 +346,7 @@ TEST_F(MenuListTextTest, TheBalloonReadsTheDescriptionOrElseTheMenuText) {
         return count;
     };
     const std::size_t description = glyphs(134, 256);  // "English description 134"
-    const std::size_t menuText = glyphs(135, 1);       // "English 5.0.1"
+    const std::size_t menuText = glyphs(135, 1);       // "This game autosaves."
     EXPECT_GT(description, menuText);
     EXPECT_GT(menuText, 0u);
     EXPECT_EQ(glyphs(134, 1), description) << "the message wins over the text";

@@ -73,6 +73,12 @@ void AddSampleSoundBanks(ArchiveContent& archives) {
         const float pitch = 330.0f + 110.0f * static_cast<float>(index);
         SSeBankContent bank = ToneBank(pitch);
         if (index == 0) {
+            // The menus play bank 0's low ids as short sounds (a dialog's decide sound is id 2): every id below
+            // the looping cue is a one-shot tone, so no menu sound plays on for ever.
+            while (bank.cues.size() < kSampleLoopingCue) {
+                const SSeCueContent tone = bank.cues[bank.cues.size() % 2];
+                bank.cues.push_back(tone);
+            }
             // Whole periods of 480 Hz, so the loop joins without a step.
             std::vector<float> period(kRate / 20);
             for (std::size_t i = 0; i < period.size(); ++i)

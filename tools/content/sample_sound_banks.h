@@ -32,10 +32,10 @@ inline constexpr std::int32_t kSampleVoiceCount = 3;
 // The bank-0 sounds that restricted mode lets play.
 inline constexpr std::uint8_t kSampleRestrictedAllowed[2] = {0, 1};
 
-// Cues of every sample bank; bank 0 adds the looping cue.
+// Cues of every sample bank; bank 0 repeats the two up to the looping cue, its last id.
 inline constexpr std::uint8_t kSamplePcmCue = 0;
 inline constexpr std::uint8_t kSampleAdpcmCue = 1;
-inline constexpr std::uint8_t kSampleLoopingCue = 2;
+inline constexpr std::uint8_t kSampleLoopingCue = 127;
 
 void AddSampleSoundBanks(ArchiveContent& archives);
 

@@ -96,14 +96,6 @@ const SHelpLine kHelpLines[] = {
       "[$L1]\xEE\x80\x8A\xEE\x80\x8B P\xC3\xA1gina[$] [$DECIDE]\xEE\x80\x80 Siguiente[$]"}},
 };
 
-// Dialog text 206 (kind 4 section 3): the profile slot screen's question before a slot is started anew.
-constexpr std::uint32_t kOverwriteDialogText = 206;
-constexpr const char* kOverwriteQuestion[kTextLanguageCount] = {
-    "Start this slot anew? Its saved progress will be lost.",
-    "Recommencer cet emplacement ? Sa progression sera perdue.",
-    "Ricominciare questo slot? I progressi salvati andranno persi.",
-    "Diesen Platz neu beginnen? Sein Fortschritt geht verloren.",
-    "\xC2\xBF" "Empezar de nuevo esta ranura? Se perder\xC3\xA1 su progreso."};
 // The main menu's texts: the entries' descriptions (item captions and a menu text), its questions (dialog
 // texts and a menu text), the suspended game's info lines (system texts 8 and 290, formats), the icon
 // figures' separator and the grid's two filter captions (system texts 105, 155, 156), and its help line.
@@ -178,19 +170,130 @@ const STextEntry kMainMenuTexts[] = {
       "ck[$]",
       "[$DECIDE]\xEE\x80\x80 Aceptar[$] [$CANCEL]\xEE\x80\x81 Volver[$]"}},
 };
+// The start-up's texts: the save check's questions (dialog texts 8, 18, 22, 23, 25), the first run's question
+// (101), the title's online notices (26, 48, 59, 60), the message before the save check looks for save data
+// (menu text 1), and the profile slot screen's question before a slot is started anew (dialog text 206).
+const STextEntry kStartUpTexts[] = {
+    {4, 3, 8,
+     {"The save data could not be created. Go on without save data?",
+      "Impossible de cr\xC3\xA9"
+      "er les donn\xC3\xA9"
+      "es de sauvegarde. Continuer sans donn\xC3\xA9"
+      "es de sauvegarde ?",
+      "Impossibile creare i dati di salvataggio. Continuare senza dati di salvataggio?",
+      "Die Speicherdaten konnten nicht erstellt werden. Ohne Speicherdaten fortfahren?",
+      "No se han podido crear los datos de guardado. \xC2\xBF"
+      "Continuar sin datos de guardado?"}},
+    {4, 3, 18,
+     {"No save data was found. Create save data?",
+      "Aucune donn\xC3\xA9"
+      "e de sauvegarde trouv\xC3\xA9"
+      "e. Cr\xC3\xA9"
+      "er des donn\xC3\xA9"
+      "es de sauvegarde ?",
+      "Nessun dato di salvataggio trovato. Creare i dati di salvataggio?",
+      "Keine Speicherdaten gefunden. Speicherdaten erstellen?",
+      "No se han encontrado datos de guardado. \xC2\xBF"
+      "Crear datos de guardado?"}},
+    {4, 3, 22,
+     {"Without save data, your progress will not be saved. Continue anyway?",
+      "Sans donn\xC3\xA9"
+      "es de sauvegarde, votre progression ne sera pas sauvegard\xC3\xA9"
+      "e. Continuer quand m\xC3\xAA"
+      "me ?",
+      "Senza dati di salvataggio, i progressi non verranno salvati. Continuare comunque?",
+      "Ohne Speicherdaten wird dein Fortschritt nicht gespeichert. Trotzdem fortfahren?",
+      "Sin datos de guardado, tu progreso no se guardar\xC3\xA1. \xC2\xBF"
+      "Continuar de todos modos?"}},
+    {4, 3, 23,
+     {"Without checking the save data, your progress will not be saved. Continue anyway?",
+      "Sans v\xC3\xA9rification des donn\xC3\xA9"
+      "es de sauvegarde, votre progression ne sera pas sauvegard\xC3\xA9"
+      "e. Continuer quand m\xC3\xAA"
+      "me ?",
+      "Senza controllare i dati di salvataggio, i progressi non verranno salvati. Continuare comunque?",
+      "Ohne Pr\xC3\xBC"
+      "fung der Speicherdaten wird dein Fortschritt nicht gespeichert. Trotzdem fortfahren?",
+      "Sin comprobar los datos de guardado, tu progreso no se guardar\xC3\xA1. \xC2\xBF"
+      "Continuar de todos modos?"}},
+    {4, 3, 25,
+     {"The save data is damaged. Create new save data?",
+      "Les donn\xC3\xA9"
+      "es de sauvegarde sont endommag\xC3\xA9"
+      "es. Cr\xC3\xA9"
+      "er de nouvelles donn\xC3\xA9"
+      "es de sauvegarde ?",
+      "I dati di salvataggio sono danneggiati. Creare nuovi dati di salvataggio?",
+      "Die Speicherdaten sind besch\xC3\xA4"
+      "digt. Neue Speicherdaten erstellen?",
+      "Los datos de guardado est\xC3\xA1n da\xC3\xB1"
+      "ados. \xC2\xBF"
+      "Crear nuevos datos de guardado?"}},
+    {4, 3, 26,
+     {"No online data has been set up yet.",
+      "Aucune donn\xC3\xA9"
+      "e en ligne n'a encore \xC3\xA9t\xC3\xA9 configur\xC3\xA9"
+      "e.",
+      "Non sono ancora stati configurati dati online.", "Es wurden noch keine Online-Daten eingerichtet.",
+      "Todav\xC3\xAD"
+      "a no se han configurado datos en l\xC3\xADnea."}},
+    {4, 3, 48,
+     {"The online data has been reset.",
+      "Les donn\xC3\xA9"
+      "es en ligne ont \xC3\xA9t\xC3\xA9 r\xC3\xA9initialis\xC3\xA9"
+      "es.",
+      "I dati online sono stati reimpostati.", "Die Online-Daten wurden zur\xC3\xBC"
+                                               "ckgesetzt.",
+      "Se han restablecido los datos en l\xC3\xADnea."}},
+    {4, 3, 59,
+     {"Some online results were not sent. Discard them?",
+      "Des r\xC3\xA9sultats en ligne n'ont pas \xC3\xA9t\xC3\xA9 envoy\xC3\xA9s. Les supprimer ?",
+      "Alcuni risultati online non sono stati inviati. Eliminarli?",
+      "Einige Online-Ergebnisse wurden nicht gesendet. Verwerfen?",
+      "Algunos resultados en l\xC3\xADnea no se han enviado. \xC2\xBF"
+      "Descartarlos?"}},
+    {4, 3, 60,
+     {"Keep the unsent results and go on?", "Conserver les r\xC3\xA9sultats non envoy\xC3\xA9s et continuer ?",
+      "Conservare i risultati non inviati e continuare?", "Nicht gesendete Ergebnisse behalten und fortfahren?",
+      "\xC2\xBF"
+      "Conservar los resultados no enviados y continuar?"}},
+    {4, 3, 101,
+     {"Show the hints for new players?", "Afficher les conseils pour les nouveaux joueurs ?",
+      "Mostrare i suggerimenti per i nuovi giocatori?", "Tipps f\xC3\xBCr neue Spieler anzeigen?",
+      "\xC2\xBF"
+      "Mostrar los consejos para jugadores nuevos?"}},
+    {5,
+     0,
+     1,
+     {"This game autosaves.", "Ce jeu sauvegarde automatiquement.", "Questo gioco salva automaticamente.",
+      "Dieses Spiel speichert automatisch.", "Este juego guarda autom\xC3\xA1ticamente."}},
+    {4,
+     3,
+     206,
+     {"Start this slot anew? Its saved progress will be lost.",
+      "Recommencer cet emplacement ? Sa progression sera perdue.",
+      "Ricominciare questo slot? I progressi salvati andranno persi.",
+      "Diesen Platz neu beginnen? Sein Fortschritt geht verloren.",
+      "\xC2\xBF" "Empezar de nuevo esta ranura? Se perder\xC3\xA1 su progreso."}},
+};
 // The guide lines (kind 4 section 12: 12 guides x 7 positions) and the guides' names, at the character name
 // entries the sample guide name rows give (kind 3 section 0).
 constexpr std::size_t kGuideLines = 84;
 constexpr std::size_t kGuideNameFirst = 200;
 constexpr std::size_t kGuideCount = 12;
 
-void AddMainMenuTexts(std::vector<TextSection>& sections, int kind, int language) {
-    for (const STextEntry& entry : kMainMenuTexts) {
+template <std::size_t N>
+void PlaceTexts(std::vector<TextSection>& sections, const STextEntry (&entries)[N], int kind, int language) {
+    for (const STextEntry& entry : entries) {
         if (entry.kind != kind) continue;
         TextSection& section = sections[static_cast<std::size_t>(entry.section)];
         if (section.size() <= entry.index) section.resize(entry.index + 1);
         section[entry.index] = entry.texts[language];
     }
+}
+
+void AddMainMenuTexts(std::vector<TextSection>& sections, int kind, int language) {
+    PlaceTexts(sections, kMainMenuTexts, kind, language);
     const std::string name = kLanguageNames[language];
     if (kind == 4) {
         sections[12].clear();
@@ -221,9 +324,8 @@ std::vector<TextSection> SampleKind(int kind, int language) {
     if (kind == 4) {
         sections[1].clear();
         for (int i = 0; i < 135; ++i) sections[1].push_back(prefix + "description " + std::to_string(i));
-        if (sections[3].size() <= kOverwriteDialogText) sections[3].resize(kOverwriteDialogText + 1);
-        sections[3][kOverwriteDialogText] = kOverwriteQuestion[language];
     }
+    PlaceTexts(sections, kStartUpTexts, kind, language);
     AddMainMenuTexts(sections, kind, language);
     if (kind == 0) {
         for (const SHelpLine& help : kHelpLines) {
