@@ -40,7 +40,6 @@ game/roster     roster least form, officers, unit controllers: tests/app, tests/
 game/scene      least forms of the event scenes: tests/app (start-up)
 game/seams      the seam log, read by every least form test: tests/app, tests/game, tests/ui
 game/stage      least forms of the stage: tests/app, tests/game/data (view resources, pools)
-game/unit       least forms of the unit calls and the unit manager: tests/ui/widgets (character preview)
 ui/comic        least form of the comic music: tests/game/flow (session start)
 ui/menu         least form of the menu HUD state: tests/app (load steps, sessions)
 ui/menu/screens text style and draw parameters: tests/ui/text (text drawing); rectangle scaling: tests/ui/fx
