@@ -10,3 +10,23 @@ void CCameraDirector::StartFocusCamera(std::int32_t /*view*/, const SFocusCamera
     focusPriority = priority;
     ++focusStarts;
 }
+
+void CCameraDirector::Release() {
+    RecordSeamCall("CCameraDirector::Release");
+    ClearShakes();
+    for (SCameraSet& set : sets) set.queuedRequests = 0;
+}
+
+void CCameraDirector::ClearShakes() {
+    RecordSeamCall("CCameraDirector::ClearShakes");
+    for (SCameraSet& set : sets) set.shakes = 0;
+}
+
+void CCameraDirector::FollowUnit(std::int32_t index, CUnit* unit) {
+    RecordSeamCall("CCameraDirector::FollowUnit");
+    if (index < 0 || index >= setCount) return;
+    SCameraSet& set = sets[index];
+    set.mode = 0;
+    set.queuedRequests = 0;
+    set.targetUnit = unit;
+}

@@ -7,6 +7,11 @@ void CUnit::AssignToPlayer(std::int32_t to) {
     player = to;
 }
 
+void CUnit::ReleaseFromPlayer() {
+    RecordSeamCall("CUnit::ReleaseFromPlayer");
+    player = kNoPlayer;
+}
+
 void CUnit::AttachPlayerCamera(std::int32_t to, std::int32_t /*follow*/) {
     RecordSeamCall("CUnit::AttachPlayerCamera");
     cameraPlayer = to;

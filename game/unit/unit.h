@@ -53,6 +53,10 @@ public:
 
     float position[3] = {};
     std::uint32_t controlFlags = 0;
+    // 0x2: the battle manager's world attacker.
+    std::uint32_t kindFlags = 0;
+    // Orders the units; the world unit's is the largest.
+    std::int32_t key = 0;
     CUnitVoice voice;
 
     static constexpr std::uint32_t kStateActive = 0x1;
@@ -64,6 +68,8 @@ public:
     static constexpr std::int32_t kNoPlayer = -1;
 
     bool IsActive() const { return (stateFlags & kStateActive) != 0; }
+    // The unit is no longer a player's.
+    void ReleaseFromPlayer();
     // Makes the unit player `player`'s.
     void AssignToPlayer(std::int32_t player);
     // The player's camera set follows the unit.
