@@ -299,9 +299,10 @@ SAttackTrail* CBattleManager::SetAttackTrail(std::int32_t player, std::int32_t s
 void CBattleManager::ResetWorldUnit() {
     std::destroy_at(&worldUnit);
     ::new (static_cast<void*>(&worldUnit)) CUnit;
-    worldUnit.stateFlags = CUnit::kStateActive | kWorldUnitState;
+    worldUnit.status.statusFlags.words[0] |= CUnitStatus::kActive;
+    worldUnit.stateFlags.words[0] |= kWorldUnitState;
     worldUnit.kindFlags = kWorldUnitKind;
-    worldUnit.key = kWorldUnitKey;
+    worldUnit.identity.key = kWorldUnitKey;
 }
 
 CBattleManager* CreateBattleManager(zuno::IMemoryAllocator* allocator, const BattleCreateParams& params) {

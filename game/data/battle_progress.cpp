@@ -261,10 +261,10 @@ CUnit* PlayerUnit(std::uint32_t player) {
 
 // The unit takes the three values of its new level.
 void ApplyLevelValues(CUnit& unit, const std::uint32_t (&values)[3]) {
-    unit.maxHealth = static_cast<std::int32_t>(values[0]);
-    if (unit.controller == nullptr) return;
-    unit.controller->SetStatA(values[1]);
-    unit.controller->SetStatB(values[2]);
+    unit.status.maxHealth = static_cast<std::int32_t>(values[0]);
+    if (unit.status.controller == nullptr) return;
+    unit.status.controller->SetStatA(values[1]);
+    unit.status.controller->SetStatB(values[2]);
 }
 
 void ShowLevelUp(CUnit& unit) {
@@ -618,7 +618,7 @@ std::uint32_t CBattleProgress::ComputeDefeatExperience(const CUnit* unit, std::u
     const std::int32_t level = players[player].character.level;
     const std::int32_t recommended = recommendedLevel;
     const std::int32_t factor = level < recommended ? std::min(recommended - level, 5) : 1;
-    std::uint32_t column = unit->unitClass < 2 ? 0 : unit->unitClass == 2 ? 1 : 2;
+    std::uint32_t column = unit->status.unitClass < 2 ? 0 : unit->status.unitClass == 2 ? 1 : 2;
     if (setup.gameMode == kDefeatValueMode) column += 3;
     const std::uint32_t value = std::max<std::uint32_t>(row->defeatValues[column], 1);
     const double experience = value * (IsNetworkPlay(*this) ? 1.2 : 1.0) * factor;
@@ -646,21 +646,22 @@ void CBattleProgress::GainExperience(std::uint32_t player, std::uint32_t amount)
 }
 
 void CBattleProgress::OnEnemyDefeated(std::uint32_t player, const CUnit* unit) {
-    if (unit == nullptr || (unit->stateFlags & CUnit::kStateCounted) != 0) return;
+    if (unit == nullptr || unit->stateFlags.HasAny(CUnit::kStateCounted, 0)) return;
     if (player >= kPlayerCount || (progressFlags & kProgressFlagLocked) != 0) return;
-    const COfficer* officer = unit->controller != nullptr ? unit->controller->officer : nullptr;
+    const CUnitController* controller = unit->status.controller;
+    const COfficer* officer = controller != nullptr ? controller->officer : nullptr;
     if (officer == nullptr) return;
-    const bool bit23 = unit->controller->HasStateBit23() != 0;
+    const bool bit23 = controller->HasStateBit23() != 0;
     const std::uint32_t entry = BattleEntryOfEntryRow(officer->entryRow);
     const bool counts = bit23 && entry < kBattleEntryCount;
     SBattlePlayerBlock& block = players[player];
 
     AddCapped(block.enemiesDefeated, 1, kBlockCounterLimit);
     if (counts) AddEntryCount(entry, player, SBattleEntry::ECounter::Pair10);
-    if (bit23 && unit->unitClass < 2) AddCapped(block.lifetimeCount, 1, kBlockCounterLimit);
+    if (bit23 && unit->status.unitClass < 2) AddCapped(block.lifetimeCount, 1, kBlockCounterLimit);
 
     const CProgressRecord& record = OwnerRecord(*this);
-    const std::uint32_t model = unit->modelStateBits;
+    const std::uint32_t model = unit->model.stateBits;
     if ((model & kModelBitCounterB) != 0) {
         AddCapped(block.totalsB, 1, kNoCeiling);
         if (std::uint64_t{SumCounterB()} + record.counters.battleCounterTotals[0] > kCounterThreshold)

@@ -22,40 +22,40 @@ std::int32_t ClampToGauge(std::int64_t value, std::int32_t maximum) {
 std::int32_t AddToGauge(SUnitGauge& gauge, std::int32_t delta) {
     const std::int32_t value = ClampToGauge(std::int64_t{gauge.value} + delta, gauge.maximum);
     gauge.value = static_cast<std::int16_t>(value);
-    gauge.valueFloat = static_cast<float>(value);
+    gauge.smoothed = static_cast<float>(value);
     return value;
 }
 
 }  // namespace
 
 void AddToGauge1(CUnit* unit, float delta) {
-    const float maximum = unit->gauge1Maximum;
-    const float old = unit->gauge1;
+    SUnitGauge& gauge = unit->status.gauge1;
+    const float maximum = gauge.maximum;
+    const float old = gauge.smoothed;
     float value = old + delta;
     if (value >= maximum) {
         value = maximum;
     } else if (value < 0.0f) {
         value = 0.0f;
     }
-    unit->gauge1 = value;
-    if (IntegerPart(value + kTruncationLift) == unit->gauge1Maximum &&
-        IntegerPart(old + kTruncationLift) < unit->gauge1Maximum) {
+    gauge.smoothed = value;
+    if (IntegerPart(value + kTruncationLift) == gauge.maximum && IntegerPart(old + kTruncationLift) < gauge.maximum) {
         unit->eventFlags |= CUnit::kEventGauge1Full;
     }
 }
 
 void AddToGauge2(CUnit* unit, std::int32_t delta) {
-    AddToGauge(unit->gauge2, delta);
+    AddToGauge(unit->status.gauge2, delta);
 }
 
 std::int32_t AddToGauge3(CUnit* unit, std::int32_t delta) {
-    return AddToGauge(unit->gauge3, delta);
+    return AddToGauge(unit->status.gauge3, delta);
 }
 
 void AddFloatToGauge3(CUnit* unit, float delta) {
-    SUnitGauge& gauge = unit->gauge3;
+    SUnitGauge& gauge = unit->status.gauge3;
     const std::int16_t old = gauge.value;
-    float fraction = gauge.valueFloat + delta;
+    float fraction = gauge.smoothed + delta;
     std::int32_t value = ClampToGauge(IntegerPart(fraction + kTruncationLift), gauge.maximum);
     if (value == gauge.maximum) fraction = static_cast<float>(gauge.maximum);
     if (value == 0 && old != 0) {
@@ -66,5 +66,5 @@ void AddFloatToGauge3(CUnit* unit, float delta) {
         }
     }
     gauge.value = static_cast<std::int16_t>(value);
-    gauge.valueFloat = fraction;
+    gauge.smoothed = fraction;
 }

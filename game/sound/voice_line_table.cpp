@@ -248,7 +248,7 @@ CSeRequest* CVoiceLineTable::PlayCue(std::int32_t character, std::int32_t cue, s
     if (unit == nullptr || unit->CanPlayVoice()) {
         request = manager.PlaySe(slot, cue, 0);
     } else {
-        request = manager.PlaySeAt(slot, cue, unit->position, 0);
+        request = manager.PlaySeAt(slot, cue, &unit->position.x, 0);
     }
     if (unit != nullptr) unit->voice.SetCurrentRequest(request);
     return request;
@@ -267,7 +267,7 @@ CSeRequest* CVoiceLineTable::PlayLine(std::int32_t character, std::int32_t situa
         FileBytes(kLines, SLineTableLayout::kEntries + std::uint64_t{SLineTableLayout::kEntryBytes} * index,
                   SLineTableLayout::kEntryBytes);
     if (entry == nullptr) return nullptr;
-    const bool player = unit != nullptr && (unit->controlFlags & CUnit::kControlPlayer) != 0;
+    const bool player = unit != nullptr && unit->IsPlayerControlled();
     std::int32_t cue = -1;
     for (std::uint32_t c = 0; c < SLineTableLayout::kChoices; ++c) {
         const std::uint8_t* choice = entry + SLineTableLayout::kChoiceBytes * c;

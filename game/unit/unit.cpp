@@ -1,42 +1,131 @@
 #include "game/unit/unit.h"
 
+#include <cmath>
+
+#include "game/battle/battle_manager.h"
 #include "game/seams/seam_log.h"
 
-void CUnit::AssignToPlayer(std::int32_t to) {
+namespace {
+
+// While the battle ends, removals take effect this frame whatever the caller asked.
+constexpr std::uint32_t kBattleEnding = 0x10;
+
+}  // namespace
+
+void CUnitStatus::Reset(const SUnitGeneralValues& general) {
+    gaugeFull = 0;
+    spare1 = 0;
+    orphanFrames = 0;
+    maxHealth = 1000;
+    health = 1000;
+    specialGaugeMax = 1000;
+    specialGaugeStep = 2;
+    gaugeMax = static_cast<std::int16_t>(general.gaugeBase);
+    gaugeValue = static_cast<float>(gaugeMax);
+    attackPair[0] = 1000;
+    attackPair[1] = 2000;
+    defencePair[0] = 100;
+    defencePair[1] = 100;
+    effectSlot = 255;
+    generalValueA = general.valueA;
+    generalValueB = static_cast<std::int16_t>(general.valueB);
+    lastValue = -1.0f;
+}
+
+bool CUnit::IsVisibleForPlayer(std::int32_t player) const {
+    if (model.instance == nullptr) return true;
+    const std::uint32_t bit = player == 0   ? CUnitModel::kFrameVisiblePlayer0
+                              : player == 1 ? CUnitModel::kFrameVisiblePlayer1
+                                            : 0;
+    return (model.CurrentHalf().flags & bit) != 0;
+}
+
+std::uint8_t CUnit::GetVoicePortraitId() const {
+    if (status.statusFlags.HasAny(CUnitStatus::kSummonedCopy, 0) && status.gaugeFull != 0 &&
+        status.portraitIdAlt < 255)
+        return status.portraitIdAlt;
+    return status.portraitId;
+}
+
+void CUnit::SetHealth(std::int32_t value) {
+    if (IsDefeated()) return;
+    status.health = value > status.maxHealth ? status.maxHealth : value < 0 ? 0 : value;
+}
+
+void CUnit::Kill() {
+    if (IsDefeated()) return;
+    status.health = status.maxHealth < 0 ? status.maxHealth : 0;
+    killer = nullptr;
+    stateFlags.words[1] |= kState1Defeated;
+    if (IsPlayerControlled()) return;
+    OnDefeatedHit();
+    attackEnable = 0;
+    DropModelPart(&model, nullptr, 0);
+    requestedAction = 0;
+    requestFlags.words[0] |= kRequestAction;
+}
+
+void CUnit::CommitPosition() {
+    const float dx = position.x - prevPosition.x;
+    const float dz = position.z - prevPosition.z;
+    moveDistance = std::sqrt(dx * dx + dz * dz);
+    prevBasePosition = basePosition;
+    prevPosition = position;
+    prevFacing = facing;
+}
+
+void CUnit::AssignToPlayer(std::int32_t player) {
     RecordSeamCall("CUnit::AssignToPlayer");
-    player = to;
+    kindFlags |= kKindPlayer;
+    identity.playerIndex = static_cast<std::int16_t>(player);
+    status.statusFlags.words[0] &= ~CUnitStatus::kHitMark;
 }
 
 void CUnit::ReleaseFromPlayer() {
-    RecordSeamCall("CUnit::ReleaseFromPlayer");
-    player = kNoPlayer;
+    kindFlags &= ~kKindPlayer;
+    identity.playerIndex = CUnitIdentity::kNoPlayer;
+    status.gauge2.value = status.gauge2.maximum;
+    status.gauge2.smoothed = static_cast<float>(status.gauge2.maximum);
+    status.statusFlags.words[0] &= ~CUnitStatus::kHitMark;
+    identity.rank = 255;
+    identity.rankFlag = 0;
 }
 
-void CUnit::AttachPlayerCamera(std::int32_t to, std::int32_t /*follow*/) {
+void CUnit::AttachPlayerCamera(std::int32_t /*player*/, std::int32_t /*mode*/) {
     RecordSeamCall("CUnit::AttachPlayerCamera");
-    cameraPlayer = to;
 }
 
 void CUnit::SetPlacement(const zuno::S_VECTOR4& where, const zuno::S_VECTOR4& facingTo) {
     RecordSeamCall("CUnit::SetPlacement");
-    placement = where;
+    position = where;
     facing = facingTo;
-    position[0] = where.x;
-    position[1] = where.y;
-    position[2] = where.z;
 }
 
 void CUnit::SetModelDisplay(std::int32_t on) {
     RecordSeamCall("CUnit::SetModelDisplay");
-    modelBits = on != 0 ? modelBits | kModelDisplayBits : modelBits & ~kModelDisplayBits;
+    model.displayBits = on != 0 ? model.displayBits | kModelDisplayBits : model.displayBits & ~kModelDisplayBits;
 }
 
 void CUnit::SetModelHighlight(std::int32_t on) {
     RecordSeamCall("CUnit::SetModelHighlight");
-    modelBits = on != 0 ? modelBits | kModelHighlightBit : modelBits & ~kModelHighlightBit;
+    model.displayBits = on != 0 ? model.displayBits | kModelHighlightBit : model.displayBits & ~kModelHighlightBit;
 }
 
-void CUnit::RequestModelUpdate(std::int32_t half) {
-    RecordSeamCall("CUnit::RequestModelUpdate");
-    removalRequested = half != 0 ? half : 1;
+int CUnit::RequestRemove(std::int32_t deferred) {
+    RecordSeamCall("CUnit::RequestRemove");
+    if (!IsActive()) return 0;
+    if (stateFlags.HasAny(0, kState1Parked) && !IsDefeated()) return 0;
+    const CBattleManager* battle = GetBattleManager();
+    const bool ending = battle != nullptr && (battle->stateFlags & kBattleEnding) != 0;
+    SUnitModelFrameFlags& half = ending || deferred == 0 ? model.CurrentHalf() : model.NextHalf();
+    half.flags |= CUnitModel::kFrameRemove;
+    return 1;
+}
+
+void CUnit::OnDefeatedHit() {
+    RecordSeamCall("CUnit::OnDefeatedHit");
+}
+
+void CUnit::DropModelPart(CUnitModel* /*from*/, const zuno::S_VECTOR4* /*direction*/, std::int32_t /*force*/) {
+    RecordSeamCall("CUnit::DropModelPart");
 }

@@ -1,99 +1,672 @@
-// Least form: the player, camera and model display calls only keep what they were asked in the record's own
-// words; no model, camera set or player record follows them.
-// The battle unit record: the fields that the shared gauge routines, the battle section and the character
-// preview use. The unit code adds the rest of the record.
+// Least form: AssignToPlayer, SetPlacement and the model display switches only keep what they were asked in
+// the record; AttachPlayerCamera, OnDefeatedHit and DropModelPart do nothing; RequestRemove stops no close-up.
+// The battle unit record: one fixed record per battle character, handed out by the unit manager's pool.
+// Its field order is the contract with the spawn, update, movement and combat code: keep it. Stretches that
+// other code owns are kept as opaque working storage of their original width.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "app/math/math_types.h"
+#include "game/camera/unit_model.h"
 #include "game/sound/unit_voice.h"
 
+class CAttackInstance;
 class CUnitController;
 
-// Gauges 2 and 3: a 16-bit value under its maximum, with a float copy that the HUD and the AI read.
+// A 64-bit flag set kept as two 32-bit words; bit n of word 1 is flag 32 + n. Tests take one mask per word
+// and hit when either does.
+struct alignas(8) CFlagSet64 {
+    std::uint32_t words[2];
+
+    bool HasAny(std::uint32_t lo, std::uint32_t hi) const { return ((words[0] & lo) | (words[1] & hi)) != 0; }
+    static bool HasAny(const std::uint32_t* pair, std::uint32_t lo, std::uint32_t hi) {
+        return ((pair[0] & lo) | (pair[1] & hi)) != 0;
+    }
+};
+static_assert(sizeof(CFlagSet64) == 8);
+
+// The only input that movement, actions and attacks read: filled by pad control for player units and by
+// the AI drivers otherwise.
+struct CUnitInput {
+    zuno::S_VECTOR4 moveDirection;  // world-space unit direction of the movement stick (y = 0)
+    zuno::S_VECTOR4 aimDirection;   // world-space unit direction of the second stick (y = 0)
+    zuno::S_VECTOR4 moveStick;      // the movement stick as (x, 0, -y), normalised
+    std::uint32_t buttonsPressed;
+    std::uint32_t buttonsHeld;
+    std::uint32_t buttonsPressedAlt;
+    std::uint32_t buttonsHeldHard;
+    std::uint8_t spare0[8];
+    float moveMagnitude;  // stick length before normalising
+    std::uint8_t spare1[2];
+    std::uint8_t moveActive;  // 1 when the stick left its dead zone this frame
+    std::uint8_t aimActive;
+    std::int32_t focusIndices[2];  // -1 when the input is cleared
+    // Working storage; bytes 16 and 17 are the focus switch's left and right latches.
+    std::uint8_t work[24];
+};
+static_assert(sizeof(CUnitInput) == 112);
+static_assert(offsetof(CUnitInput, aimDirection) == 16);
+static_assert(offsetof(CUnitInput, moveStick) == 32);
+static_assert(offsetof(CUnitInput, buttonsPressed) == 48);
+static_assert(offsetof(CUnitInput, buttonsHeldHard) == 60);
+static_assert(offsetof(CUnitInput, moveMagnitude) == 72);
+static_assert(offsetof(CUnitInput, moveActive) == 78);
+static_assert(offsetof(CUnitInput, aimActive) == 79);
+static_assert(offsetof(CUnitInput, focusIndices) == 80);
+static_assert(offsetof(CUnitInput, work) == 88);
+
+// A gauge: its maximum, its current value and a smoothed float copy of the value.
 struct SUnitGauge {
     std::int16_t maximum;
     std::int16_t value;
-    float valueFloat;
+    float smoothed;
+};
+static_assert(sizeof(SUnitGauge) == 8);
+
+// What CUnitStatus::Reset takes from the general parameter table.
+struct SUnitGeneralValues {
+    float gaugeBase;  // the special gauge's base maximum
+    std::int16_t valueA;
+    float valueB;  // stored truncated
+};
+
+// The status block of a unit: health, gauges, status words and health phases.
+struct CUnitStatus {
+    // Status word 0.
+    static constexpr std::uint32_t kActive = 0x1;
+    static constexpr std::uint32_t kAutoBattle = 0x2;
+    static constexpr std::uint32_t kHitMark = 0x40;  // cleared on player assignment and release
+    static constexpr std::uint32_t kGeneralFlag = 0x100;
+    static constexpr std::uint32_t kCameraRecomputed = 0x400;
+    static constexpr std::uint32_t kSpecialGaugeFilled = 0x100000;
+    static constexpr std::uint32_t kSummonedCopy = 0x1000000;
+    static constexpr std::uint32_t kRetreated = 0x20000000;
+    // Status word 1.
+    static constexpr std::uint32_t kRearmed1 = 0x10;
+    static constexpr std::uint32_t kGroupMember1 = 0x10000;
+    static constexpr std::uint32_t kRevivalPending1 = 0x80000;
+    static constexpr std::uint32_t kGroupQualified1 = 0x8000000;
+    static constexpr std::uint32_t kAutoBattle1 = 0x40000000;
+
+    // Run at spawn on the zeroed block.
+    void Reset(const SUnitGeneralValues& general);
+
+    CUnitController* controller;  // null for units without one
+    std::uint32_t typeRowValue;
+    std::int16_t generalValueA;
+    std::int16_t gauge1Base;
+    std::int16_t generalValueB;
+    std::uint8_t typeRowByte;
+    std::int32_t maxHealth;
+    std::int32_t health;
+    std::int16_t specialGaugeMax;
+    std::int16_t specialGauge;
+    std::int16_t specialGaugeStep;
+    std::int16_t gaugeMax;  // special gauge maximum, from the general parameter table
+    std::uint8_t spare0[4];
+    std::uint8_t gaugeFull;  // 1 while the special gauge is full
+    std::uint8_t spare1;
+    std::uint8_t shownPhase;
+    std::uint8_t orphanFrames;  // frames spent away from its controller
+    float gaugeValue;           // special gauge value, within [0, gaugeMax]
+    std::uint16_t attackPair[2];
+    std::uint16_t defencePair[2];
+    std::uint8_t spare2[2];
+    std::int16_t evadeChance;  // per mille
+    std::uint8_t side;         // 0, 1, 2
+    std::uint8_t unitClass;    // 0 and 1 leaders, 2 officers, 3 and above rank and file
+    std::uint8_t portraitId;
+    std::uint8_t portraitIdAlt;
+    // All saturate at 9999.
+    std::uint16_t killCount;
+    std::uint16_t specialKillsOfRank;
+    std::uint16_t specialKillsOfOfficers;
+    std::uint16_t gaugeKills;
+    float statusSpeed;  // copy of the identity's speedScale
+    std::uint32_t groupRowWords[2];
+    CFlagSet64 statusFlags;
+    SUnitGauge gauge1;  // guard gauge
+    SUnitGauge gauge2;  // stun gauge
+    SUnitGauge gauge3;  // hold gauge
+    float recoverySeconds;
+    // Working bytes; effectSlot is 255 while no effect slot is held.
+    std::uint8_t effectSlot;
+    std::uint8_t companionRankBonus;
+    std::uint8_t work[110];
+    std::int32_t revivalHealth;  // health handed over by a partner
+    float specialGaugeAccumulator;
+    std::int32_t healthPhaseThresholds[5];
+    std::uint8_t healthPhaseCount;
+    std::uint8_t healthPhase;
+    std::int16_t partHealth[8];
+    std::int16_t partHealthCopy[8];
+    CUnit* self;
+    const std::uint8_t* generalRow;
+    float lastValue;
+};
+
+// Who the unit is: spawn key, sizes, type, player and rank (a record with no pointers: the same 128 bytes
+// on every build).
+struct CUnitIdentity {
+    static constexpr std::int16_t kNoPlayer = 2;
+
+    std::int32_t key;  // spawn key, unique per spawn
+    float radius;
+    float width;
+    float height;
+    std::int32_t subKey;  // the character sub-id x 1000 + key
+    float heightRatio;    // height / 111
+    std::int32_t value0;
+    std::int32_t typeRowWords[6];
+    float scale;
+    std::int16_t limits[2];  // 10, 30
+    std::int16_t boneCount;
+    std::int16_t typeId;
+    std::int16_t motionIndex;
+    std::int16_t groupRow;
+    std::int16_t variant;
+    std::int16_t typeRowValue;
+    std::int32_t heightOffset;  // (height - 111) x scale
+    std::int16_t characterValue;
+    float speedScale;
+    float collisionScale;
+    float gaugeRate;
+    std::int16_t value1;
+    std::int16_t playerIndex;  // 0, 1; 2 = none
+    float spawnScale;
+    std::int16_t ownerPlayer;   // 0 or 1 for a player-slot unit, 2 = none
+    std::int16_t partCount;     // the part loops read its low byte
+    std::uint8_t extraPlayer;   // 2 = none
+    std::uint8_t rank;          // 255 until set
+    std::uint8_t officerPlayer; // 255 = none
+    std::uint8_t rankFlag;
+    std::uint8_t value2;
+    std::uint8_t groupSlot;  // 255 = none
+    std::uint8_t spare[2];
+    std::int16_t powerBonus;
+    std::int16_t powerLevel;  // also the afterimage clone count
+    std::int16_t typeKind;
+    std::int16_t costumeId;
+    CFlagSet64 typeFlags;
+};
+static_assert(sizeof(CUnitIdentity) == 128);
+static_assert(offsetof(CUnitIdentity, scale) == 52);
+static_assert(offsetof(CUnitIdentity, heightOffset) == 72);
+static_assert(offsetof(CUnitIdentity, playerIndex) == 94);
+static_assert(offsetof(CUnitIdentity, groupSlot) == 109);
+static_assert(offsetof(CUnitIdentity, typeFlags) == 120);
+
+// The ability block of a unit.
+struct CSkillSet {
+    std::uint32_t skillMasks[3];
+    std::uint8_t skillCount;  // at most 8
+    std::uint8_t skillLevel;  // bit k while level pair k holds an officer pair entry
+    std::uint8_t skillIds[8];
+    std::uint8_t skillValues[8][2];
+    std::uint8_t levelPairs[5][2];
+    std::uint8_t spare[16];
+};
+static_assert(sizeof(CSkillSet) == 64);
+
+// One attach point of the unit's model.
+struct SUnitAttachPoint {
+    std::uint8_t placement[48];
+    const zuno::S_MATRIX44* boneMatrix;
+    std::int32_t boneIndex;
+    std::uint32_t flags;
+};
+
+// One action slot of the action controller.
+struct SUnitActionSlot {
+    const std::uint8_t* currentRow;
+    const std::uint8_t* row;
+    std::int32_t value;
+    std::int16_t values[2];
 };
 
 class CUnit {
 public:
-    // Set when gauge 1 has just become full; the unit code clears it once it has acted on it.
+    // kindFlags.
+    static constexpr std::uint32_t kKindPlayer = 0x1;
+    static constexpr std::uint32_t kKindWorldAttacker = 0x2;
+    static constexpr std::uint32_t kKindLinked = 0x4;
+    static constexpr std::uint32_t kKindDetailLevel = 0x20;
+    static constexpr std::uint32_t kKindPartRatios = 0x40;
+    static constexpr std::uint32_t kKindScripted = 0x80;
+    static constexpr std::uint32_t kKindGaugeTint = 0x200;
+    static constexpr std::uint32_t kKindLookAt = 0x400;
+    static constexpr std::uint32_t kKindPreview = 0x800;
+    static constexpr std::uint32_t kKindPlayerClone = 0x2000;
+    static constexpr std::uint32_t kKindExtra = 0x4000;
+    static constexpr std::uint32_t kKindSurvivesOwner = 0x8000;
+    static constexpr std::uint32_t kKindManagerScripted = 0x10000;
+    static constexpr std::uint32_t kKindVoicesAllowed = 0x40000;
+    static constexpr std::uint32_t kKindPlayerSlot = 0x80000;
+    static constexpr std::uint32_t kKindAfterimage = 0x100000;
+    static constexpr std::uint32_t kKindNoGround = 0x200000;
+    static constexpr std::uint32_t kKindEventControlled = 0x400000;
+    static constexpr std::uint32_t kKindCollisionException = 0x800000;
+
+    // stateFlags word 0.
+    static constexpr std::uint32_t kStateCounted = 0x2;  // the battle's counters took its defeat
+    static constexpr std::uint32_t kStateActionRunning = 0x8;
+    static constexpr std::uint32_t kStateWorldAttacker = 0x2000;
+    static constexpr std::uint32_t kStateFlagged = 0x10000;
+    static constexpr std::uint32_t kStateControllerRelease = 0x20000;
+    static constexpr std::uint32_t kStateSpecialSummon = 0x100000;
+    static constexpr std::uint32_t kStateLinkedKind = 0x200000;
+    static constexpr std::uint32_t kStateLookTarget = 0x800000;
+    static constexpr std::uint32_t kStateDefeatHandled = 0x1000000;
+    static constexpr std::uint32_t kStateAfterimages = 0x8000000;
+    static constexpr std::uint32_t kStateCrowd = 0x20000000;
+    // stateFlags word 1.
+    static constexpr std::uint32_t kState1Parked = 0x8;
+    static constexpr std::uint32_t kState1Partner = 0x10;
+    static constexpr std::uint32_t kState1Priority = 0x20;
+    static constexpr std::uint32_t kState1Mounted = 0x40;
+    static constexpr std::uint32_t kState1Linked = 0x80;
+    static constexpr std::uint32_t kState1Fresh = 0x400;
+    static constexpr std::uint32_t kState1CloseUp = 0x1000;
+    static constexpr std::uint32_t kState1FocusMode = 0x2000;
+    static constexpr std::uint32_t kState1Defeated = 0x40000;
+    static constexpr std::uint32_t kState1OfficerLost = 0x200000;
+    static constexpr std::uint32_t kState1SkipUpdate = 0x1000000;
+
+    // requestFlags word 0.
+    static constexpr std::uint32_t kRequestAction = 0x10;
+
+    // actionAttributes: attribute n is bit n.
+    static constexpr std::uint32_t kAttr22Word0 = 0x400000;  // hides all parts
+    static constexpr std::uint32_t kAttr32Word1 = 0x1;       // counts special kills
+    static constexpr std::uint32_t kAttr33Word1 = 0x2;
+    static constexpr std::uint32_t kAttr34Word1 = 0x4;  // no collision
+    static constexpr std::uint32_t kAttr61Word1 = 0x20000000;
+
+    // statusFlags word 1: makes collision prefer the unit.
+    static constexpr std::uint32_t kStatus1Priority = 0x1000000;
+    // pairFlags.
+    static constexpr std::uint32_t kPairHidden = 0x200;
+    // The movement code's motion flag that keeps a unit out of collision.
+    static constexpr std::uint32_t kMotionNoCollision = 0x80000000u;
+
+    // The event word: set when gauge 1 has just become full; the unit code clears it once it has acted.
     static constexpr std::uint32_t kEventGauge1Full = 0x80000;
 
-    float gauge1 = 0.0f;
-    std::int16_t gauge1Maximum = 0;
-    SUnitGauge gauge2 = {};
-    SUnitGauge gauge3 = {};
-    std::uint32_t eventFlags = 0;
+    static constexpr std::int32_t kWorldAttackerKey = 0x7FFFFFFF;
 
-    // What the battle section reads and sets when enemies fall and players level up.
-    static constexpr std::uint32_t kStateCounted = 0x2;
-    static constexpr std::uint32_t kState1Linked = 0x80;
-
+    // Flag tests: true when lo hits word 0 or hi hits word 1.
+    bool TestActionAttributes(std::uint32_t lo, std::uint32_t hi) const { return actionAttributes.HasAny(lo, hi); }
+    bool IsAttr33Only() const {
+        return (actionAttributes.words[1] & (kAttr33Word1 | kAttr32Word1)) == kAttr33Word1;
+    }
+    bool IsActive() const { return status.statusFlags.HasAny(CUnitStatus::kActive, 0); }
+    // The player index, 2 for none or anything out of range.
+    std::int32_t GetPlayerIndex() const {
+        const std::int16_t player = identity.playerIndex;
+        return player >= 0 && player < CUnitIdentity::kNoPlayer ? player : CUnitIdentity::kNoPlayer;
+    }
+    bool IsPairedNotAttr61() const { return pairedRole != 0 && !actionAttributes.HasAny(0, kAttr61Word1); }
+    bool IsDefeated() const { return stateFlags.HasAny(0, kState1Defeated); }
+    bool IsRetreated() const { return status.statusFlags.HasAny(CUnitStatus::kRetreated, 0); }
+    bool IsPlayerControlled() const { return (kindFlags & kKindPlayer) != 0; }
     // The linked unit while the link flag is set (null when the link is not made yet), else the unit itself.
-    CUnit* ResolveLinkedUnit() { return (stateWord1 & kState1Linked) != 0 ? linkedUnit : this; }
-
-    std::int32_t maxHealth = 1000;
-    std::uint8_t unitClass = 0;  // 0 and 1 leaders, 2 officers, 3 and above rank and file
-    std::uint32_t stateFlags = 0;
-    std::uint32_t stateWord1 = 0;
-    // The state bits of the unit's model that tell how it was defeated.
-    std::uint32_t modelStateBits = 0;
-    CUnit* linkedUnit = nullptr;
-    CUnitController* controller = nullptr;
-
-    static constexpr std::uint32_t kControlPlayer = 0x1;  // player-controlled
+    CUnit* ResolveLinkedUnit() { return stateFlags.HasAny(0, kState1Linked) ? linkedUnit : this; }
+    // Whether player p's view shows the model this frame; true when the unit has no model.
+    bool IsVisibleForPlayer(std::int32_t player) const;
+    // A remove was requested for this frame.
+    bool IsRemovePending() const { return (model.CurrentHalf().flags & CUnitModel::kFrameRemove) != 0; }
+    std::uint8_t GetVoicePortraitId() const;
+    // health := value clamped to [0, maxHealth]; nothing once defeated.
+    void SetHealth(std::int32_t value);
+    // Defeats the unit at once: health 0, the defeat flag, and for units without player control the defeat
+    // hit, no attacks, a dropped model part and action 0.
+    void Kill();
 
     // Whether the unit's sounds play without position. Voices muted by the option, forced and marked units
     // and the local player's units online come with the unit code; for now a player-controlled unit does.
-    bool CanPlayVoice() const { return (controlFlags & kControlPlayer) != 0; }
+    bool CanPlayVoice() const { return IsPlayerControlled(); }
 
-    float position[3] = {};
-    std::uint32_t controlFlags = 0;
-    // 0x2: the battle manager's world attacker.
-    std::uint32_t kindFlags = 0;
-    // Orders the units; the world unit's is the largest.
-    std::int32_t key = 0;
-    CUnitVoice voice;
+    // Predicates of the unit passes and the lock-on.
+    bool IsTargetable() const {
+        return status.side != 0 && !IsDefeated() && !IsRetreated() &&
+               static_cast<std::int8_t>(status.unitClass) <= 2 && model.partRatios == nullptr && removing == 0 &&
+               !actionAttributes.HasAny(kAttr22Word0, 0);
+    }
+    bool IsCollisionPriority() const {
+        return IsPlayerControlled() || stateFlags.HasAny(0, kState1Mounted | kState1OfficerLost | kState1Priority) ||
+               (kindFlags & (kKindPlayerClone | kKindExtra)) != 0 ||
+               status.statusFlags.HasAny(0, kStatus1Priority);
+    }
+    bool IsPlayerOrFlagged() const {
+        return IsPlayerControlled() || stateFlags.HasAny(kStateFlagged, 0) || IsRetreated();
+    }
+    bool IsDrawnAsCrowd() const {
+        return (stateFlags.HasAny(kStateCrowd, 0) && !IsPlayerOrFlagged()) ||
+               stateFlags.HasAny(0, kState1Mounted | kState1OfficerLost) || (kindFlags & kKindManagerScripted) != 0;
+    }
+    bool IsHiddenFromView() const {
+        return (targetingWord & 1) != 0 || stateFlags.HasAny(0, kState1Mounted | kState1OfficerLost) ||
+               (pairFlags & kPairHidden) != 0 || (kindFlags & (kKindLinked | kKindScripted)) != 0 ||
+               (stateFlags.HasAny(kStateCrowd, 0) && !IsPlayerOrFlagged()) ||
+               (kindFlags & (kKindManagerScripted | kKindEventControlled)) != 0;
+    }
+    bool IsExcludedFromCollision() const {
+        return stateFlags.HasAny(0, kState1Parked) ||
+               (kindFlags & (kKindLinked | kKindCollisionException)) == kKindLinked ||
+               actionAttributes.HasAny(0, kAttr34Word1) || (pairFlags & kPairHidden) != 0 ||
+               (motionFlags & kMotionNoCollision) != 0;
+    }
+    // Stores the horizontal distance moved since the last commit, then makes the pose the previous one.
+    void CommitPosition();
 
-    static constexpr std::uint32_t kStateActive = 0x1;
-    // What the character preview sets on its unit.
-    static constexpr std::uint32_t kState1Preview = 0x400000 | 0x800;
-    // The model's display bits, and its highlight bit.
-    static constexpr std::uint32_t kModelDisplayBits = 0x1 | 0x800;
-    static constexpr std::uint32_t kModelHighlightBit = 0x4000;
-    static constexpr std::int32_t kNoPlayer = -1;
-
-    bool IsActive() const { return (stateFlags & kStateActive) != 0; }
-    // The unit is no longer a player's.
-    void ReleaseFromPlayer();
-    // Makes the unit player `player`'s.
+    // Makes the unit player p's.
     void AssignToPlayer(std::int32_t player);
+    // Ends player control: no player, a full stun gauge and no rank.
+    void ReleaseFromPlayer();
     // The player's camera set follows the unit.
-    void AttachPlayerCamera(std::int32_t player, std::int32_t follow);
-    // Position (height offset from the model record) and facing.
+    void AttachPlayerCamera(std::int32_t player, std::int32_t mode);
+    // Position and facing.
     void SetPlacement(const zuno::S_VECTOR4& where, const zuno::S_VECTOR4& facingTo);
-    // Sets or clears the display bits, or the highlight bit, of the model.
+    // Sets or clears the model's display bits, or its highlight bit.
     void SetModelDisplay(std::int32_t on);
     void SetModelHighlight(std::int32_t on);
-    // Flags the model state dirty so that the unit code removes the unit.
-    void RequestModelUpdate(std::int32_t half);
+    // Asks the unit manager to release the unit at the end of this frame (deferred 0) or the next; 0 when a
+    // parked, live unit refuses, else 1. Nothing for inactive units.
+    int RequestRemove(std::int32_t deferred);
+    // The defeat step of the hit reactions.
+    void OnDefeatedHit();
+    // A defeated non-player unit throws off a detachable part of its model.
+    void DropModelPart(CUnitModel* from, const zuno::S_VECTOR4* direction, std::int32_t force);
 
-    std::int32_t player = kNoPlayer;
-    std::int32_t cameraPlayer = kNoPlayer;
-    zuno::S_VECTOR4 placement = {};
+    static constexpr std::uint32_t kModelDisplayBits = 0x1 | 0x800;
+    static constexpr std::uint32_t kModelHighlightBit = 0x4000;
+
+    // 1. Placement.
+    zuno::S_VECTOR4 position = {};
+    zuno::S_VECTOR4 basePosition = {};
+    std::uint8_t moveWork0[32] = {};
     zuno::S_VECTOR4 facing = {0.0f, 0.0f, 1.0f, 0.0f};
-    std::uint32_t modelBits = 0;
-    std::int32_t removalRequested = 0;
-    // Cleared by the preview when it takes the unit.
-    std::uint8_t actionBytes[3] = {};
-    // From the spawn record; the preview frames the model with them.
-    std::int32_t modelId = -1;
-    float modelSizeA = 0.0f;
-    float modelSizeB = 0.0f;
-    // The costume's model setting, -1 for none.
-    std::int32_t modelSetting = -1;
+    std::uint8_t moveWork1[16] = {};
+    zuno::S_VECTOR4 upVector = {};
+    zuno::S_VECTOR4 moveTarget = {};
+    zuno::S_VECTOR4 groundNormal = {};
+    zuno::S_VECTOR4 localLightDirection = {};
+    zuno::S_VECTOR4 localLightColour = {};
+    zuno::S_VECTOR4 approachPoint = {};
+    std::uint32_t placeFlags = 0;
+    float groundHeight = 0.0f;
+    float groundWork = 0.0f;
+    float groundHeightCopy = 0.0f;
+    float moveValueA = 0.0f;
+    float launchSpeed = 0.0f;
+    float landingHeight = 0.0f;
+    float bodyRatio[3] = {};
+    float moveDistance = 0.0f;  // horizontal distance moved since the last position commit
+    float approachWeight = 0.0f;
+    std::int16_t actionRowTag = 0;
+    std::uint8_t groundBytes[4] = {};  // ground attribute and sub-attribute, stage-cell attribute, query kind
+    CAttackInstance* approachTarget = nullptr;
+    float approachRadius = 0.0f;
+    std::uint32_t approachWord = 0;
+    float knockbackDrag = 0.0f;
+    std::int32_t raiseValue = 0;
+    zuno::S_VECTOR4 knockbackDirection = {};
+    float knockbackSpeed = 0.0f;
+    float knockbackSpeedStart = 0.0f;
+    std::uint32_t knockbackWord = 0;
+    std::uint32_t reactionFlags = 0;
+
+    // 2. Input.
+    CUnitInput input = {};
+
+    // 3. Hit block, cleared at spawn.
+    std::uint8_t hitSpare[16] = {};
+    std::uint8_t hitEvents[2][304] = {};
+    struct SHitMemory {
+        std::int32_t attackId;
+        float interval;
+    } hitMemory[32] = {};
+    CAttackInstance* receivedHitAttack[2] = {};
+    float receivedHitValue[2] = {};
+    std::uint8_t receivedHitReflect[2] = {};
+    CUnit* lastAttacker = nullptr;
+    CUnit* killer = nullptr;  // credited with this unit's defeat
+    CAttackInstance* lastAttack = nullptr;
+    std::uint8_t hitSlotBytes[2] = {};
+    std::uint8_t hitEventCount = 0;
+    std::uint8_t receivedHitCount = 0;
+    std::uint8_t hitMemoryIndex = 0;
+    std::uint8_t lastAttackerPlayer = 0;
+    std::uint8_t defeatBytes[18] = {};
+
+    // 4. Status.
+    CUnitStatus status = {};
+
+    // 5. Flying part and draw masks.
+    std::uint8_t flyingPart[160] = {};
+    std::uint32_t drawFlagsCopy = 0;
+    std::uint32_t drawWord = 0;
+    std::uint32_t extraPartsMask = 0;
+
+    // 6. Part display block.
+    float fadeSpeed = 0.0f;
+    std::uint8_t partEventPattern[32] = {};
+    std::uint8_t statePattern[32] = {};
+    std::uint8_t colourRequest[32] = {};
+    std::uint8_t colourCurrent[32] = {};
+    std::uint8_t patternRequest[32] = {};
+    std::uint8_t patternCurrent[32] = {};
+    std::uint8_t highlightPattern = 0;
+    std::uint8_t pendingDisplayMode = 0;
+    std::uint8_t displayMode = 0;
+    std::int8_t patternOverride = 0;
+    std::uint8_t auraFlags = 0;
+
+    // 7. Motion sets.
+    const void* motionData = nullptr;
+    std::int16_t motionId = 0;
+    const void* sharedMotionSets[2] = {};
+    std::int16_t sharedMotionIds[2] = {};
+
+    // 8. Targeting.
+    std::int32_t targetingWord = 0;  // bit 0 keeps the unit out of the views
+    float targetingValue = 0.0f;
+    CUnit* targetingUnit = nullptr;
+    std::uint16_t targetingShorts[2] = {};
+    std::int32_t targetingInts[2] = {};
+    std::uint32_t ailmentFlags = 0;
+    std::uint32_t ailmentFlagsPrev = 0;
+    std::uint32_t oneShotFlags = 0;
+    std::int16_t struggleCount = 0;
+    std::uint8_t ailmentByte = 0;
+    std::uint8_t trackerCount = 0;
+    float ailmentTimers[11] = {};
+    std::uint8_t ailmentWork[24] = {};
+    const void* trackObject = nullptr;
+    CUnit* trackedUnit = nullptr;
+    CUnit* redirectUnit = nullptr;
+    std::int32_t attackEnable = 0;
+    std::uint32_t dropFlags = 0;
+    float aliveTime = 0.0f;
+    std::uint32_t attackWord = 0;
+
+    // 9. Action controller.
+    zuno::S_VECTOR4 aimVector = {};
+    zuno::S_VECTOR4 aimTargetPosition = {};
+    SUnitActionSlot actionSlots[2] = {};
+    std::int32_t actionSlot = 0;
+    const std::uint8_t* actionRecord = nullptr;
+    std::uint32_t actionWords[2] = {};
+    float motionSpeed = 0.0f;
+    float hitStopTime = 0.0f;
+    float hitSlowTime = 0.0f;
+    std::uint16_t breakMax = 0;
+    std::int16_t breakCount = 0;
+    std::int32_t transformDepth = 0;
+    std::uint8_t transformStack[64] = {};
+    CFlagSet64 stateFlags = {};
+    CFlagSet64 requestFlags = {};
+    CFlagSet64 actionAttributes = {};
+    CFlagSet64 actionFlags = {};
+    std::uint32_t cancelMask = 0;
+    std::uint8_t effectSlot = 255;
+    std::uint8_t actionStateBytes[3] = {};  // cleared by the character preview
+    const std::uint8_t* actionTable = nullptr;
+    std::int32_t actionTableCount = 0;
+    std::uint32_t actionTableWord = 0;
+    CAttackInstance* heldBodyAttack = nullptr;
+    CAttackInstance* guardAttack = nullptr;
+    CUnit* targetUnit = nullptr;
+    CUnit* lockTarget = nullptr;
+    CUnit* heldBy = nullptr;
+    CUnit* holding = nullptr;
+    CUnit* firstHitEnemy = nullptr;
+    std::uint32_t holdWord = 0;
+    CUnit* lastParameterAttacker = nullptr;
+    const std::uint8_t* alternateActionTable = nullptr;
+    std::int32_t alternateActionCount = 0;
+    CUnit* partnerUnit = nullptr;
+    std::int16_t holdBone = 0;
+    std::int16_t holdAttach = 0;
+    CUnit* lastHitUnit = nullptr;
+    std::uint16_t requestedAction = 0;
+    std::int16_t chargeValue = 0;
+    std::uint32_t reactionTimers[8] = {};
+    std::uint8_t actionTimers[24] = {};
+    std::uint16_t currentAction = 0;
+    std::uint16_t actionCategory = 0;
+    std::uint16_t rumbleKind = 0;
+    float cameraValue = 0.0f;
+    float cameraDuration = 0.0f;  // frames
+    std::uint32_t cameraWord = 0;
+    std::uint8_t cameraPreset = 6;  // 6 = nothing pending
+    std::uint8_t cameraByte = 0;
+    const std::uint8_t* partLists[2] = {};
+    float reactionMotionScale = 0.0f;
+    float frameTime = 0.0f;  // the unit's own time step since the last late update
+    std::int16_t pendingPowerLevel = -1;
+    std::uint8_t liveChildCount = 0;
+    std::uint8_t sightState = 0;  // 1 in sight or no stage, 2 out of sight
+    CUnit* mountUnit = nullptr;
+    CUnit* linkedUnit = nullptr;
+    std::uint32_t pairFlags = 0;
+    CUnit* companionUnit = nullptr;
+    std::int32_t pairedRole = 0;
+    float auraTimer = 0.0f;
+    std::uint32_t attackEvents = 0;
+    CUnit* lastPlayerAttacker = nullptr;
+    float buttonLockTimer = 0.0f;
+
+    // 10. Effect working storage, then the voice state.
+    float slideWeight = 0.0f;
+    std::uint32_t motionFlags = 0;  // the movement code's motion flag word
+    std::uint8_t effectWork[528] = {};
+    CUnitVoice voice;
+
+    // 11. Previous pose.
+    zuno::S_VECTOR4 prevBasePosition = {};
+    zuno::S_VECTOR4 prevPosition = {};
+    zuno::S_VECTOR4 prevFacing = {};
+    std::uint8_t poseWork[16] = {};
+    zuno::S_VECTOR4 ownerPose[2] = {};
+
+    // 12. Identity.
+    CUnitIdentity identity = {};
+
+    // 13. Cleared at spawn: working storage (the event word first), the attach points.
+    std::uint32_t eventFlags = 0;
+    std::uint8_t spawnWork[284] = {};
+    SUnitAttachPoint attachPoints[10] = {};
+    std::uint8_t attachSpare[8] = {};
+
+    // 14. Skills and the frame's two random draws.
+    CSkillSet skills = {};
+    std::int32_t randomA = 0;
+    std::int32_t randomB = 0;
+
+    // 15. Kinds and the bone table.
+    std::uint32_t kindFlags = 0;
+    std::uint32_t kindWord = 0;
+    std::int16_t boneRemap[256] = {};
+
+    // 16. Model links.
+    const void* bonePalette = nullptr;
+    const void* hitData = nullptr;
+    const void* rootMotion = nullptr;
+    const zuno::S_MATRIX44* boneMatrices = nullptr;
+    void* effectSlotObject = nullptr;
+    void* attachmentObject = nullptr;
+    void* sceneContext = nullptr;
+
+    // 17, 18. The model and the ghost model.
+    CUnitModel model;
+    CUnitModel ghostModel;
+
+    // 19. Attack context.
+    CAttackInstance* attackListFirst = nullptr;
+    CAttackInstance* attackListLast = nullptr;
+    void* hitRecordHead = nullptr;
+    std::uint8_t actionHitEntry[16] = {};
+
+    // 20. Look-at and lean.
+    zuno::S_VECTOR4 lookTarget = {};
+    std::uint8_t lookWork[48] = {};
+    zuno::S_VECTOR4 leanDirection = {};
+    float leanValues[4] = {};
+
+    // 21. Ghost timing.
+    std::uint8_t ghostTiming[32] = {};
+    zuno::S_VECTOR4 ghostColour = {};
+
+    // 22. Links.
+    std::int32_t linkType = 0;
+    std::int32_t linkWord = 0;
+    CUnit* summoner = nullptr;
+    CAttackInstance* summonAttack = nullptr;
+    CUnit* afterimage = nullptr;
+    CUnit* summonSlotsA[8] = {};
+    CUnit* summonSlotsB[8] = {};
+
+    // 23. Effect slots (header and 12 slots), cleared at spawn.
+    std::uint8_t effectSlots[288] = {};
+
+    // 24. Model pose.
+    zuno::S_VECTOR4 modelFacing = {};
+    zuno::S_VECTOR4 lastValidPosition = {};  // restored when the unit leaves the stage
+    zuno::S_MATRIX44 rootMatrix = {};
+    std::uint8_t poseFlag = 0;
+    float damageTint = 0.0f;
+
+    // 25. Interaction and the pool link.
+    std::int32_t interactObjectId = -1;
+    void* interactPointer = nullptr;
+    std::uint32_t removing = 0;  // non-zero while the unit is being removed
+    void* pushObject = nullptr;
+    std::uint8_t pendingUse[2] = {};
+    void* interactObject = nullptr;
+    const std::uint8_t* typeRow = nullptr;
+    const void* typeWord = nullptr;
+    const void* effectSetRecord = nullptr;
+    std::uint8_t interactSpare[8] = {};
+    CUnit* poolNext = nullptr;  // next record in the pool's free or active list
+    void* poolLast = nullptr;
 };
+
+// The same flag tests as CUnit's, on the action controller's words, the status block and the identity.
+inline bool TestStateFlagPair(const CUnit& view, std::uint32_t lo, std::uint32_t hi) {
+    return view.stateFlags.HasAny(lo, hi);
+}
+inline bool HasAnyFlag64(const CUnit& view, std::uint32_t lo, std::uint32_t hi) {
+    return view.requestFlags.HasAny(lo, hi);
+}
+inline bool TestActionAttributePair(const CUnit& view, std::uint32_t lo, std::uint32_t hi) {
+    return view.actionAttributes.HasAny(lo, hi);
+}
+inline bool TestStatusFlags(const CUnitStatus& status, std::uint32_t lo, std::uint32_t hi) {
+    return status.statusFlags.HasAny(lo, hi);
+}
+inline bool TestTypeFlags(const CUnitIdentity& identity, std::uint32_t lo, std::uint32_t hi) {
+    return identity.typeFlags.HasAny(lo, hi);
+}

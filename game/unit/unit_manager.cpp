@@ -17,9 +17,9 @@ CUnit* CUnitManager::TakeUnit() {
 int CUnitManager::InitUnitFromSpawn(CUnit* unit, const SUnitSpawnRecord& spawn, std::int32_t counted) {
     RecordSeamCall("CUnitManager::InitUnitFromSpawn");
     if (unit == nullptr) return 0;
-    unit->modelId = spawn.modelId;
-    unit->placement = spawn.position;
-    unit->stateFlags |= CUnit::kStateActive;
+    unit->model.Create(unit, spawn.modelId, 0, 0);
+    unit->position = spawn.position;
+    unit->status.statusFlags.words[0] |= CUnitStatus::kActive;
     if (counted != 0) ++count;
     return 1;
 }

@@ -204,7 +204,7 @@ void CCharacterPreview::Step() {
                 battle->stateFlags &= ~CBattleManager::kStateFlag40;
             }
             if (battle->playerUnit[0] != nullptr) {
-                unitPosition = battle->playerUnit[0]->placement;
+                unitPosition = battle->playerUnit[0]->position;
                 unitFacing = battle->playerUnit[0]->facing;
             }
             unit->SetPlacement(unitPosition, unitFacing);
@@ -244,7 +244,7 @@ void CCharacterPreview::Step() {
             if (--unloadDelay <= 0) state = kRelease;
             break;
         case kRelease:
-            if (unit != nullptr) unit->RequestModelUpdate(1);
+            if (unit != nullptr) unit->RequestRemove(1);
             removalWait = kDelayFrames;
             state = kWaitRemoval;
             break;
@@ -283,18 +283,18 @@ int CCharacterPreview::CreateUnit() {
     spawn.variant = record.variant;
     if (units->InitUnitFromSpawn(taken, spawn, 1) == 0) return 0;
     unit = taken;
-    for (std::uint8_t& byte : unit->actionBytes) byte = 0;
-    unit->stateWord1 |= CUnit::kState1Preview;
+    for (std::uint8_t& byte : unit->actionStateBytes) byte = 0;
+    unit->kindFlags |= CUnit::kKindEventControlled | CUnit::kKindPreview;
     const S2DBackBuffer screen = Get2DBackBuffer();
     const float aspect = screen.width / screen.height;
     if (battle->followCamera != nullptr) battle->followCamera->AttachToUnit(aspect, unit);
     if (battle->motionCamera != nullptr) battle->motionCamera->Setup(aspect, unit);
     const CParamDatabase* database = GetParamDatabase();
     if (const VariantRow* costume = database != nullptr ? CostumeRecord(*database, shown) : nullptr)
-        unit->modelSetting = costume->value8;
+        unit->model.setting = costume->value8;
     unit->SetModelDisplay(0);
-    const float a = unit->modelSizeA;
-    const float b = unit->modelSizeB;
+    const float a = unit->model.recordSizes[0];
+    const float b = unit->model.recordSizes[1];
     targetOffset = {0.0f, b, 0.0f, 1.0f};
     eyeOffset = {0.0f, b, a, 1.0f};
     extraTargetOffset = {-110.0f * a / 600.0f, 0.0f, 0.0f, 0.0f};

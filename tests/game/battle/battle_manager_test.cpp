@@ -1,7 +1,9 @@
 #include "game/battle/battle_manager.h"
 
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -102,9 +104,10 @@ TEST_F(BattleManagerTest, CreationFillsEverySlotAndCopyField) {
     EXPECT_EQ(manager->unitCount, 0);
     EXPECT_NE(manager->units, nullptr);
     EXPECT_EQ(manager->burstBlocks[1].currentKind, 255);
-    EXPECT_EQ(manager->worldUnit.key, 0x7FFFFFFF);
+    EXPECT_EQ(manager->worldUnit.identity.key, 0x7FFFFFFF);
     EXPECT_EQ(manager->worldUnit.kindFlags, 0x2u);
-    EXPECT_EQ(manager->worldUnit.stateFlags & 0x2000u, 0x2000u);
+    EXPECT_EQ(manager->worldUnit.stateFlags.words[0], 0x2000u);
+    EXPECT_EQ(manager->worldUnit.stateFlags.words[1], 0u);
     EXPECT_TRUE(manager->worldUnit.IsActive());
 }
 
@@ -257,33 +260,45 @@ TEST_F(BattleManagerTest, ButtonMapsReadTheirPadsRecordAndAPadAboveOneReadsByteZ
 TEST_F(BattleManagerTest, AssignPlayerUnitTakesActiveUnitsOnly) {
     CBattleManager* manager = Create(Params());
     ASSERT_NE(manager, nullptr);
-    CUnit first;
-    first.stateFlags = CUnit::kStateActive;
-    CUnit inactive;
+    auto attachedCameras = [] {
+        std::int32_t attached = 0;
+        for (const SSeamCall& call : TakeSeamCalls())
+            attached += std::string_view(call.name) == "CUnit::AttachPlayerCamera" ? 1 : 0;
+        return attached;
+    };
+    auto activeUnit = [] {
+        auto unit = std::make_unique<CUnit>();
+        unit->status.statusFlags.words[0] |= CUnitStatus::kActive;
+        return unit;
+    };
+    std::unique_ptr<CUnit> first = activeUnit();
+    auto inactive = std::make_unique<CUnit>();
     manager->stateFlags |= CBattleManager::kStateFlag40;
+    TakeSeamCalls();
 
-    manager->AssignPlayerUnit(&inactive, 0, 1, 0);
+    manager->AssignPlayerUnit(inactive.get(), 0, 1, 0);
     EXPECT_EQ(manager->playerUnit[0], nullptr);
     EXPECT_NE(manager->stateFlags & CBattleManager::kStateFlag40, 0u) << "an inactive unit changes nothing";
 
-    manager->AssignPlayerUnit(&first, 3, 1, 0);
-    EXPECT_EQ(manager->playerUnit[0], &first) << "players 2 and above mean player 0";
-    EXPECT_EQ(first.player, 0);
-    EXPECT_EQ(first.cameraPlayer, 0);
+    manager->AssignPlayerUnit(first.get(), 3, 1, 0);
+    EXPECT_EQ(manager->playerUnit[0], first.get()) << "players 2 and above mean player 0";
+    EXPECT_TRUE(first->IsPlayerControlled());
+    EXPECT_EQ(first->GetPlayerIndex(), 0);
+    EXPECT_EQ(attachedCameras(), 1);
     EXPECT_EQ(manager->stateFlags & CBattleManager::kStateFlag40, 0u);
 
-    CUnit second;
-    second.stateFlags = CUnit::kStateActive;
-    manager->AssignPlayerUnit(&second, 0, 1, 0);
-    EXPECT_EQ(manager->playerUnit[0], &second);
-    EXPECT_EQ(first.player, CUnit::kNoPlayer) << "the previous unit is released";
+    std::unique_ptr<CUnit> second = activeUnit();
+    manager->AssignPlayerUnit(second.get(), 0, 0, 0);
+    EXPECT_EQ(manager->playerUnit[0], second.get());
+    EXPECT_FALSE(first->IsPlayerControlled()) << "the previous unit is released";
+    EXPECT_EQ(first->GetPlayerIndex(), CUnitIdentity::kNoPlayer);
+    EXPECT_EQ(attachedCameras(), 0) << "no camera asked for";
 
     // Player 1 has no camera set in a one-player battle: nothing binds it.
-    CUnit third;
-    third.stateFlags = CUnit::kStateActive;
-    manager->AssignPlayerUnit(&third, 1, 1, 0);
-    EXPECT_EQ(third.player, 1);
-    EXPECT_EQ(third.cameraPlayer, CUnit::kNoPlayer);
+    std::unique_ptr<CUnit> third = activeUnit();
+    manager->AssignPlayerUnit(third.get(), 1, 1, 0);
+    EXPECT_EQ(third->GetPlayerIndex(), 1);
+    EXPECT_EQ(attachedCameras(), 0);
 }
 
 TEST_F(BattleManagerTest, OnlinePlayServesOnlyTheLocalPlayer) {
@@ -308,10 +323,10 @@ TEST_F(BattleManagerTest, TwoViewModeSplitsAndJoinsTheScreen) {
     ASSERT_NE(selector, nullptr);
     CBattleManager* manager = Create(Params(2));
     ASSERT_NE(manager, nullptr);
-    CUnit unit;
+    auto unit = std::make_unique<CUnit>();
     CCameraDirector* director = manager->cameraDirector;
 
-    manager->SetTwoViewMode(1, &unit);
+    manager->SetTwoViewMode(1, unit.get());
     EXPECT_NE(manager->stateFlags & CBattleManager::kStateTwoViewsRequested, 0u);
     EXPECT_EQ(manager->cameraSet[1], 1);
     EXPECT_EQ(manager->padSlot[1], 0);
@@ -319,7 +334,7 @@ TEST_F(BattleManagerTest, TwoViewModeSplitsAndJoinsTheScreen) {
     EXPECT_FLOAT_EQ(director->sets[1].aspect, 0.8888889f);
     EXPECT_EQ(director->sets[0].viewportEntry, 7);
     EXPECT_EQ(director->sets[1].viewportEntry, 8);
-    EXPECT_EQ(director->sets[1].targetUnit, &unit);
+    EXPECT_EQ(director->sets[1].targetUnit, unit.get());
     EXPECT_NE(GetStageManager().viewFlags & CStageManager::kViewFlagSecond, 0u);
     EXPECT_EQ(selector->viewSettings[0], 1);
     EXPECT_EQ(selector->viewSettings[1], 2);

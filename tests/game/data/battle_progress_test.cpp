@@ -570,9 +570,9 @@ TEST_F(BattleProgressTest, DefeatsCountForTheOfficersEntry) {
     controller.officer = &officer;
     controller.stateWord = CUnitController::kStateBit23;
     CUnit unit;
-    unit.controller = &controller;
-    unit.unitClass = 1;
-    unit.modelStateBits = 0x08000000u | 0x80000000u;
+    unit.status.controller = &controller;
+    unit.status.unitClass = 1;
+    unit.model.stateBits = 0x08000000u | 0x80000000u;
 
     Battle().OnEnemyDefeated(0, &unit);
     const SBattleEntry& entry = Battle().entries[9];
@@ -595,15 +595,15 @@ TEST_F(BattleProgressTest, DefeatsCountForTheOfficersEntry) {
     EXPECT_EQ(Battle().entries[21].counts10[0], 1);
 
     const std::uint32_t counted = Battle().players[0].enemiesDefeated;
-    unit.stateFlags = CUnit::kStateCounted;
+    unit.stateFlags.words[0] = CUnit::kStateCounted;
     Battle().OnEnemyDefeated(0, &unit);
-    unit.stateFlags = 0;
+    unit.stateFlags.words[0] = 0;
     Battle().progressFlags = kProgressFlagLocked;
     Battle().OnEnemyDefeated(0, &unit);
     Battle().progressFlags = 0;
     Battle().OnEnemyDefeated(2, &unit);
     Battle().OnEnemyDefeated(0, nullptr);
-    unit.controller = nullptr;
+    unit.status.controller = nullptr;
     Battle().OnEnemyDefeated(0, &unit);
     EXPECT_EQ(Battle().players[0].enemiesDefeated, counted)
         << "counted, locked, player 2, no unit, no officer";
@@ -622,8 +622,8 @@ TEST_F(BattleProgressTest, AchievementSwitchesFollowTheCounters) {
     CUnitController enemyController;
     enemyController.officer = &officers[1];
     CUnit enemy;
-    enemy.controller = &enemyController;
-    enemy.modelStateBits = 0x80000000u | 0x40000000u | 0x10000000u;
+    enemy.status.controller = &enemyController;
+    enemy.model.stateBits = 0x80000000u | 0x40000000u | 0x10000000u;
 
     record->counters.battleCounterTotals[0] = 9998;
     record->counters.battleCounterTotals[1] = 9998;
@@ -743,10 +743,10 @@ TEST_F(BattleProgressTest, ALevelGainedInBattleReachesTheUnitsTheEffectAndTheHud
     officers[0].controller = &controller;
     controller.unit = &unit;
     controller.officer = &officers[0];
-    unit.controller = &controller;
-    unit.stateWord1 = CUnit::kState1Linked;
+    unit.status.controller = &controller;
+    unit.stateFlags.words[1] = CUnit::kState1Linked;
     unit.linkedUnit = &linked;
-    linked.controller = &linkedController;
+    linked.status.controller = &linkedController;
     MakeRoster(officers);
     ASSERT_NE(CreateEffectInstancePool(GetPool(1)), nullptr);
     CHudUnitIconWidget widget;
@@ -767,9 +767,9 @@ TEST_F(BattleProgressTest, ALevelGainedInBattleReachesTheUnitsTheEffectAndTheHud
     EXPECT_EQ(Battle().players[0].experienceGained, 200u);
     const std::uint32_t expected[3] = {6000, 600, 500};
     for (const CUnit* u : {&unit, &linked}) {
-        EXPECT_EQ(static_cast<std::uint32_t>(u->maxHealth), expected[0]);
-        EXPECT_EQ(u->controller->combatValues[0], expected[1]);
-        EXPECT_EQ(u->controller->combatValues[1], expected[2]);
+        EXPECT_EQ(static_cast<std::uint32_t>(u->status.maxHealth), expected[0]);
+        EXPECT_EQ(u->status.controller->combatValues[0], expected[1]);
+        EXPECT_EQ(u->status.controller->combatValues[1], expected[2]);
     }
     const CHudUnitIconWidget::SLabel& label = widget.labels[0][0];
     EXPECT_TRUE(label.used);
@@ -815,7 +815,7 @@ TEST_F(BattleProgressTest, DefeatExperienceByClassLevelAndMode) {
     };
     CUnit unit;
     for (const SCase& c : cases) {
-        unit.unitClass = c.unitClass;
+        unit.status.unitClass = c.unitClass;
         Battle().players[0].character.level = c.level;
         Battle().setup.gameMode = c.mode;
         Battle().progressFlags = c.network ? kProgressFlagNetwork : 0;

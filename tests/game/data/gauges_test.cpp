@@ -22,14 +22,14 @@ TEST(Gauges, AddToGauge2And3StayWithinZeroAndTheMaximum) {
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.value << " + " << c.delta << " under " << c.maximum);
         CUnit unit;
-        unit.gauge2 = {c.maximum, c.value, 0.0f};
-        unit.gauge3 = {c.maximum, c.value, 0.0f};
+        unit.status.gauge2 = {c.maximum, c.value, 0.0f};
+        unit.status.gauge3 = {c.maximum, c.value, 0.0f};
         AddToGauge2(&unit, c.delta);
-        EXPECT_EQ(unit.gauge2.value, c.expected);
-        EXPECT_EQ(unit.gauge2.valueFloat, static_cast<float>(c.expected));
+        EXPECT_EQ(unit.status.gauge2.value, c.expected);
+        EXPECT_EQ(unit.status.gauge2.smoothed, static_cast<float>(c.expected));
         EXPECT_EQ(AddToGauge3(&unit, c.delta), c.expected);
-        EXPECT_EQ(unit.gauge3.value, c.expected);
-        EXPECT_EQ(unit.gauge3.valueFloat, static_cast<float>(c.expected));
+        EXPECT_EQ(unit.status.gauge3.value, c.expected);
+        EXPECT_EQ(unit.status.gauge3.smoothed, static_cast<float>(c.expected));
     }
 }
 
@@ -52,10 +52,10 @@ TEST(Gauges, AddFloatToGauge3KeepsAGaugeThatIsNotEmptyAtOne) {
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.value << " / " << c.fraction << " + " << c.delta);
         CUnit unit;
-        unit.gauge3 = {5, c.value, c.fraction};
+        unit.status.gauge3 = {5, c.value, c.fraction};
         AddFloatToGauge3(&unit, c.delta);
-        EXPECT_EQ(unit.gauge3.value, c.expectedValue);
-        EXPECT_FLOAT_EQ(unit.gauge3.valueFloat, c.expectedFraction);
+        EXPECT_EQ(unit.status.gauge3.value, c.expectedValue);
+        EXPECT_FLOAT_EQ(unit.status.gauge3.smoothed, c.expectedFraction);
     }
 }
 
@@ -73,18 +73,16 @@ TEST(Gauges, AddToGauge1SignalsFullOnlyOnTheStepThatFillsIt) {
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start << " + " << c.delta);
         CUnit unit;
-        unit.gauge1 = c.start;
-        unit.gauge1Maximum = 100;
+        unit.status.gauge1 = {100, 0, c.start};
         AddToGauge1(&unit, c.delta);
-        EXPECT_FLOAT_EQ(unit.gauge1, c.expected);
+        EXPECT_FLOAT_EQ(unit.status.gauge1.smoothed, c.expected);
         EXPECT_EQ((unit.eventFlags & CUnit::kEventGauge1Full) != 0, c.signals);
     }
 }
 
 TEST(Gauges, AddToGauge1ReachingTheMaximumTwiceSignalsOnce) {
     CUnit unit;
-    unit.gauge1 = 80.0f;
-    unit.gauge1Maximum = 100;
+    unit.status.gauge1 = {100, 0, 80.0f};
     unit.eventFlags = 0x1;
     AddToGauge1(&unit, 30.0f);
     EXPECT_EQ(unit.eventFlags, 0x1u | CUnit::kEventGauge1Full);
@@ -92,7 +90,7 @@ TEST(Gauges, AddToGauge1ReachingTheMaximumTwiceSignalsOnce) {
     unit.eventFlags &= ~CUnit::kEventGauge1Full;
     AddToGauge1(&unit, 30.0f);
     EXPECT_EQ(unit.eventFlags, 0x1u);
-    EXPECT_FLOAT_EQ(unit.gauge1, 100.0f);
+    EXPECT_FLOAT_EQ(unit.status.gauge1.smoothed, 100.0f);
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ TEST_F(StateMovieTest, TheClosingMoviesOfAPlayerCharacterEndTheBattle) {
     ASSERT_NE(battle, nullptr);
     CUnitController controller;
     CUnit unit;
-    unit.controller = &controller;
+    unit.status.controller = &controller;
     battle->playerUnit[0] = &unit;
     for (const SBattleCase& c : kBattleCases) {
         SCOPED_TRACE(testing::Message() << "movie " << c.movie << ", character " << int{c.character});
@@ -193,7 +193,7 @@ TEST_F(StateMovieTest, InTheGalleryNoMovieEndsTheBattle) {
     CUnitController controller;
     controller.characterId = 37;
     CUnit unit;
-    unit.controller = &controller;
+    unit.status.controller = &controller;
     battle->playerUnit[0] = &unit;
     CStateMovie state;
     state.Enter(12, 1, 0, 0);

@@ -187,7 +187,7 @@ TEST_F(VoiceLineTableTest, AWeightedDrawPicksTheChoice) {
         {10, false, 21}, {40, false, 22}, {99, false, 22},
     };
     for (const SCase& c : cases) {
-        unit.controlFlags = c.player ? CUnit::kControlPlayer : 0;
+        unit.kindFlags = c.player ? CUnit::kKindPlayer : 0;
         CSeRequest* request = PlayWithDraw(c.r, 2, 7, 0, &unit);
         ASSERT_NE(request, nullptr) << c.r << " " << c.player;
         EXPECT_EQ(request->play.cue, c.cue) << c.r << " " << c.player;
@@ -282,15 +282,15 @@ TEST_F(VoiceLineTableTest, AMissingCuePlaysTheFallbackAndAnOutrankingLineBlocks)
 TEST_F(VoiceLineTableTest, AUnitThatCannotPlayVoicesSpeaksAtItsPosition) {
     UseLine(6, 2, Entry({{100, 100, 3}}));
     LoadSet(6, 0, 9);
-    unit.position[0] = 5.0f;
-    unit.position[2] = -7.0f;
+    unit.position.x = 5.0f;
+    unit.position.z = -7.0f;
     CSeRequest* placed = PlayWithDraw(0, 6, 2, 0, &unit);
     ASSERT_NE(placed, nullptr);
     EXPECT_NE(placed->flags & CSeRequest::kPositional, 0u);
     EXPECT_EQ(placed->play.position[0], 5.0f);
     EXPECT_EQ(placed->play.position[2], -7.0f);
 
-    unit.controlFlags = CUnit::kControlPlayer;
+    unit.kindFlags = CUnit::kKindPlayer;
     CSeRequest* plain = PlayWithDraw(0, 6, 2, 0, &unit);
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->flags & CSeRequest::kPositional, 0u);

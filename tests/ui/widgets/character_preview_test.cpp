@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -116,7 +117,7 @@ protected:
     }
 
     // What the unit code does once the model is released: the unit ends.
-    static void EndUnit(CUnit* unit) { unit->stateFlags &= ~CUnit::kStateActive; }
+    static void EndUnit(CUnit* unit) { unit->status.statusFlags.words[0] &= ~CUnitStatus::kActive; }
 
     CUnit pool[2];
     CUnitManager units;
@@ -153,8 +154,8 @@ TEST_F(CharacterPreviewTest, AnUnsetCostumeLoadsCostumeZero) {
     RunJobs();
     ASSERT_GE(UpdateUntil(P::kShown), 0);
     ASSERT_NE(preview.unit, nullptr);
-    EXPECT_EQ(preview.unit->modelId, static_cast<std::int32_t>(ModelOf(kRowC, 0)));
-    EXPECT_EQ(preview.unit->modelSetting, static_cast<std::int32_t>(ModelOf(kRowC, 0) + 1000));
+    EXPECT_EQ(preview.unit->model.modelTypeId, static_cast<std::int16_t>(ModelOf(kRowC, 0)));
+    EXPECT_EQ(preview.unit->model.setting, static_cast<std::int32_t>(ModelOf(kRowC, 0) + 1000));
 }
 
 TEST_F(CharacterPreviewTest, TwoChangesDuringOneLoadCancelOnceAndLoadOnlyTheLastPair) {
@@ -188,22 +189,27 @@ TEST_F(CharacterPreviewTest, TwoChangesDuringOneLoadCancelOnceAndLoadOnlyTheLast
 
 TEST_F(CharacterPreviewTest, AShownModelIsTheFirstPlayersUnitFramedByTheFocusCamera) {
     // The unit code gives the model's two sizes.
-    pool[0].modelSizeA = 600.0f;
-    pool[0].modelSizeB = 100.0f;
+    pool[0].model.recordSizes[0] = 600.0f;
+    pool[0].model.recordSizes[1] = 100.0f;
     Show(kRowA, 0);
+    bool cameraAttached = false;
+    for (const SSeamCall& call : TakeSeamCalls())
+        cameraAttached = cameraAttached || std::string(call.name) == "CUnit::AttachPlayerCamera";
     ASSERT_EQ(preview.state, P::kShown);
     CUnit* unit = preview.unit;
     ASSERT_EQ(unit, &pool[0]);
     EXPECT_EQ(battle.playerUnit[0], unit);
-    EXPECT_EQ(unit->player, 0);
-    EXPECT_EQ(unit->cameraPlayer, 0);
+    EXPECT_TRUE(unit->IsPlayerControlled());
+    EXPECT_EQ(unit->GetPlayerIndex(), 0);
+    EXPECT_TRUE(cameraAttached) << "one player: the unit takes player 0's camera";
     EXPECT_EQ(battle.stateFlags & CBattleManager::kStateFlag40, 0u);
     EXPECT_EQ(units.count, 1);
     EXPECT_EQ(follow.unit, unit);
     EXPECT_EQ(motion.unit, unit);
-    EXPECT_EQ(unit->stateWord1 & CUnit::kState1Preview, CUnit::kState1Preview);
+    constexpr std::uint32_t kPreviewKinds = CUnit::kKindEventControlled | CUnit::kKindPreview;
+    EXPECT_EQ(unit->kindFlags & kPreviewKinds, kPreviewKinds);
     // Display mode 0 shows the model highlighted only.
-    EXPECT_EQ(unit->modelBits, CUnit::kModelHighlightBit);
+    EXPECT_EQ(unit->model.displayBits, CUnit::kModelHighlightBit);
     // Target (0, 100, 0) moved by -110 x 600 / 600; eye (0, 100, 600).
     EXPECT_FLOAT_EQ(director.focus.target.x, -110.0f);
     EXPECT_FLOAT_EQ(director.focus.target.y, 100.0f);
@@ -221,7 +227,7 @@ TEST_F(CharacterPreviewTest, AShownModelIsTheFirstPlayersUnitFramedByTheFocusCam
     EXPECT_EQ(preview.state, P::kShown);
     preview.displayMode = 1;
     preview.Update();
-    EXPECT_EQ(unit->modelBits, CUnit::kModelDisplayBits);
+    EXPECT_EQ(unit->model.displayBits, CUnit::kModelDisplayBits);
 }
 
 TEST_F(CharacterPreviewTest, HoldHidesAndUnloadsTheModelAndStartsNoLoad) {
@@ -232,9 +238,11 @@ TEST_F(CharacterPreviewTest, HoldHidesAndUnloadsTheModelAndStartsNoLoad) {
     preview.hold = 1;
     preview.Update();
     EXPECT_EQ(preview.state, P::kHiding);
-    EXPECT_EQ(unit->modelBits, CUnit::kModelHighlightBit);
+    EXPECT_EQ(unit->model.displayBits, CUnit::kModelHighlightBit);
     ASSERT_GE(UpdateUntil(P::kWaitRemoval), 10);
-    EXPECT_EQ(unit->removalRequested, 1);
+    // The removal is asked for the next frame.
+    EXPECT_FALSE(unit->IsRemovePending());
+    EXPECT_EQ(unit->model.NextHalf().flags & CUnitModel::kFrameRemove, CUnitModel::kFrameRemove);
     // The preview waits for the unit code to end the unit.
     for (int frame = 0; frame < 20; ++frame) preview.Update();
     EXPECT_EQ(preview.unit, unit);

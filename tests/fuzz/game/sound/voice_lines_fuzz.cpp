@@ -48,7 +48,7 @@ void Run(fuzz::Input input) {
     CUnit unit;
     for (const int character : {0, 1, 2, 90}) {
         for (int situation = 0; situation < 115; ++situation) {
-            unit.controlFlags = static_cast<std::uint32_t>(situation & 1);
+            unit.kindFlags = static_cast<std::uint32_t>(situation & 1);
             table.PlayLine(character, situation, situation % 4, &unit);
         }
         table.PlayLineById(character, 5, 0, &unit);

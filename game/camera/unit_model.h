@@ -1,0 +1,53 @@
+// Least form: Create only keeps the type and costume it was given; no model instance, motion, bone palette or
+// part is made, so a unit's model never has an instance yet.
+// The model of a battle unit: its instance, its per-frame flag halves, and what the unit and battle code
+// read of it.
+#pragma once
+
+#include <cstdint>
+
+class CUnit;
+
+// Bit 0 of this word chooses the current half of every unit model's per-frame flags; the battle frame flips
+// it. Unit code reads the current half and writes the half of the next frame.
+inline std::uint32_t UnitModelFrameParity = 0;
+
+// One frame's flags of a unit model (192 bytes in the game's own layout).
+struct SUnitModelFrameFlags {
+    std::uint32_t flags;
+    std::uint8_t rest[188];
+};
+
+class CUnitModel {
+public:
+    // Per-frame flags: the unit manager releases a unit whose current half carries kFrameRemove; the two
+    // visibility bits say whether each player's view shows the model.
+    static constexpr std::uint32_t kFrameRemove = 0x1;
+    static constexpr std::uint32_t kFrameVisiblePlayer0 = 0x4;
+    static constexpr std::uint32_t kFrameVisiblePlayer1 = 0x8;
+
+    // The model of `type` in `costume` for the unit; 1 on success.
+    int Create(CUnit* unit, std::int32_t type, std::int32_t costume, std::uint32_t options);
+
+    SUnitModelFrameFlags& CurrentHalf() { return frameFlags[UnitModelFrameParity & 1u]; }
+    const SUnitModelFrameFlags& CurrentHalf() const { return frameFlags[UnitModelFrameParity & 1u]; }
+    SUnitModelFrameFlags& NextHalf() { return frameFlags[(UnitModelFrameParity & 1u) ^ 1u]; }
+
+    // The engine's model instance; null while the unit has no model.
+    void* instance = nullptr;
+    // The character's data record and its eight part ratios (null for models without per-part health).
+    const std::uint8_t* characterData = nullptr;
+    const float* partRatios = nullptr;
+    SUnitModelFrameFlags frameFlags[2] = {};
+    // How the unit was defeated (bits 27, 28, 30 and 31 feed the battle's counters).
+    std::uint32_t stateBits = 0;
+    // Display and highlight bits set by the unit's display switches.
+    std::uint32_t displayBits = 0;
+    // The type the model was created for and its costume.
+    std::int16_t modelTypeId = -1;
+    std::int16_t costume = -1;
+    // The costume's model setting, -1 for none.
+    std::int32_t setting = -1;
+    // Two sizes of the character's model record that framing cameras read: depth and height.
+    float recordSizes[2] = {};
+};

@@ -1,0 +1,340 @@
+#include "game/unit/unit.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "game/battle/battle_manager.h"
+#include "game/seams/seam_log.h"
+
+namespace {
+
+std::vector<std::string> SeamNames() {
+    std::vector<std::string> names;
+    for (const SSeamCall& call : TakeSeamCalls()) names.emplace_back(call.name);
+    return names;
+}
+
+class UnitTest : public testing::Test {
+protected:
+    void SetUp() override {
+        UnitModelFrameParity = 0;
+        TakeSeamCalls();
+    }
+    void TearDown() override {
+        UnitModelFrameParity = 0;
+        BattleManagerTable[kBattleManagerSlot] = nullptr;
+        TakeSeamCalls();
+    }
+
+    // A live unit with health 1000 of 1000.
+    static std::unique_ptr<CUnit> LiveUnit() {
+        auto unit = std::make_unique<CUnit>();
+        unit->status.statusFlags.words[0] = CUnitStatus::kActive;
+        unit->status.maxHealth = 1000;
+        unit->status.health = 1000;
+        return unit;
+    }
+};
+
+TEST_F(UnitTest, PlayerIndicesOutsideZeroAndOneAreNone) {
+    const struct {
+        std::int16_t stored;
+        std::int32_t expected;
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {7, 2}, {-1, 2}, {-32768, 2}};
+    CUnit unit;
+    for (const auto& c : cases) {
+        unit.identity.playerIndex = c.stored;
+        EXPECT_EQ(unit.GetPlayerIndex(), c.expected) << c.stored;
+    }
+}
+
+TEST_F(UnitTest, SetHealthClampsToTheMaximumAndLeavesADefeatedUnit) {
+    const struct {
+        std::int32_t value;
+        std::int32_t expected;
+    } cases[] = {{-5, 0}, {5000, 1000}, {400, 400}, {1000, 1000}, {0, 0}};
+    auto unit = LiveUnit();
+    for (const auto& c : cases) {
+        unit->SetHealth(c.value);
+        EXPECT_EQ(unit->status.health, c.expected) << c.value;
+    }
+    unit->SetHealth(300);
+    unit->stateFlags.words[1] |= CUnit::kState1Defeated;
+    unit->SetHealth(-5);
+    unit->SetHealth(5000);
+    EXPECT_EQ(unit->status.health, 300);
+}
+
+TEST_F(UnitTest, KillDefeatsOnceAndRequestsActionZeroOnce) {
+    auto unit = LiveUnit();
+    CUnit attacker;
+    unit->killer = &attacker;
+    unit->attackEnable = 1;
+    unit->requestedAction = 77;
+    unit->Kill();
+    EXPECT_EQ(unit->status.health, 0);
+    EXPECT_EQ(unit->killer, nullptr);
+    EXPECT_TRUE(unit->IsDefeated());
+    EXPECT_EQ(unit->attackEnable, 0);
+    EXPECT_EQ(unit->requestedAction, 0);
+    EXPECT_TRUE(unit->requestFlags.HasAny(CUnit::kRequestAction, 0));
+    EXPECT_EQ(SeamNames(), (std::vector<std::string>{"CUnit::OnDefeatedHit", "CUnit::DropModelPart"}));
+
+    // The update consumed the request; a second kill changes nothing.
+    unit->requestFlags.words[0] = 0;
+    unit->requestedAction = 5;
+    unit->status.health = 12;
+    unit->Kill();
+    EXPECT_EQ(unit->requestFlags.words[0], 0u);
+    EXPECT_EQ(unit->requestedAction, 5);
+    EXPECT_EQ(unit->status.health, 12);
+    EXPECT_TRUE(SeamNames().empty());
+}
+
+TEST_F(UnitTest, KillOfAPlayerUnitOnlyDefeatsIt) {
+    auto unit = LiveUnit();
+    unit->kindFlags = CUnit::kKindPlayer;
+    unit->attackEnable = 1;
+    unit->status.maxHealth = -3;
+    unit->Kill();
+    EXPECT_EQ(unit->status.health, -3) << "the lower of 0 and the maximum";
+    EXPECT_TRUE(unit->IsDefeated());
+    EXPECT_EQ(unit->attackEnable, 1);
+    EXPECT_EQ(unit->requestFlags.words[0], 0u);
+    EXPECT_TRUE(SeamNames().empty());
+}
+
+TEST_F(UnitTest, VisibilityReadsThePlayersBitOfTheCurrentHalf) {
+    CUnit unit;
+    for (const std::int32_t player : {0, 1, 2, -1}) EXPECT_TRUE(unit.IsVisibleForPlayer(player)) << "no model";
+
+    int instance = 0;
+    unit.model.instance = &instance;
+    unit.model.frameFlags[0].flags = CUnitModel::kFrameVisiblePlayer0;
+    unit.model.frameFlags[1].flags = CUnitModel::kFrameVisiblePlayer1 | CUnitModel::kFrameRemove;
+    EXPECT_TRUE(unit.IsVisibleForPlayer(0));
+    EXPECT_FALSE(unit.IsVisibleForPlayer(1));
+    EXPECT_FALSE(unit.IsVisibleForPlayer(-1));
+    EXPECT_FALSE(unit.IsVisibleForPlayer(2));
+    EXPECT_FALSE(unit.IsRemovePending());
+    UnitModelFrameParity = 3;
+    EXPECT_FALSE(unit.IsVisibleForPlayer(0));
+    EXPECT_TRUE(unit.IsVisibleForPlayer(1));
+    EXPECT_TRUE(unit.IsRemovePending());
+}
+
+TEST_F(UnitTest, RequestRemoveMarksTheHalfOfTheFrameThatReleasesTheUnit) {
+    const struct {
+        const char* name;
+        bool active, parked, defeated, ending;
+        std::int32_t deferred;
+        int result;
+        std::uint32_t current, next;
+    } cases[] = {
+        {"now", true, false, false, false, 0, 1, CUnitModel::kFrameRemove, 0},
+        {"deferred", true, false, false, false, 1, 1, 0, CUnitModel::kFrameRemove},
+        {"deferred while the battle ends", true, false, false, true, 1, 1, CUnitModel::kFrameRemove, 0},
+        {"parked", true, true, false, false, 0, 0, 0, 0},
+        {"parked and defeated", true, true, true, false, 0, 1, CUnitModel::kFrameRemove, 0},
+        {"inactive", false, false, false, false, 0, 0, 0, 0},
+    };
+    auto battle = std::make_unique<CBattleManager>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnitModelFrameParity = 1;
+        auto unit = LiveUnit();
+        if (!c.active) unit->status.statusFlags.words[0] = 0;
+        if (c.parked) unit->stateFlags.words[1] |= CUnit::kState1Parked;
+        if (c.defeated) unit->stateFlags.words[1] |= CUnit::kState1Defeated;
+        battle->stateFlags = c.ending ? 0x10 : 0;
+        BattleManagerTable[kBattleManagerSlot] = battle.get();
+        EXPECT_EQ(unit->RequestRemove(c.deferred), c.result);
+        EXPECT_EQ(unit->model.frameFlags[1].flags, c.current);
+        EXPECT_EQ(unit->model.frameFlags[0].flags, c.next);
+    }
+}
+
+TEST_F(UnitTest, StatusResetGivesTheSpawnValues) {
+    CUnitStatus status = {};
+    status.gaugeFull = 1;
+    status.orphanFrames = 9;
+    status.Reset({250.75f, 40, 12.9f});
+    EXPECT_EQ(status.maxHealth, 1000);
+    EXPECT_EQ(status.health, 1000);
+    EXPECT_EQ(status.specialGaugeMax, 1000);
+    EXPECT_EQ(status.specialGaugeStep, 2);
+    EXPECT_EQ(status.gaugeFull, 0);
+    EXPECT_EQ(status.orphanFrames, 0);
+    EXPECT_EQ(status.gaugeMax, 250);
+    EXPECT_EQ(status.gaugeValue, 250.0f);
+    EXPECT_EQ(status.attackPair[0], 1000);
+    EXPECT_EQ(status.attackPair[1], 2000);
+    EXPECT_EQ(status.defencePair[0], 100);
+    EXPECT_EQ(status.defencePair[1], 100);
+    EXPECT_EQ(status.effectSlot, 255);
+    EXPECT_EQ(status.generalValueA, 40);
+    EXPECT_EQ(status.generalValueB, 12);
+    EXPECT_EQ(status.lastValue, -1.0f);
+}
+
+TEST_F(UnitTest, FlagSetsHitWhenEitherWordDoes) {
+    const struct {
+        std::uint32_t words[2];
+        std::uint32_t lo, hi;
+        bool expected;
+    } cases[] = {
+        {{0x1, 0}, 0x1, 0, true},  {{0, 0x80}, 0, 0x80, true}, {{0x80, 0}, 0, 0x80, false},
+        {{0, 0x1}, 0x1, 0, false}, {{0x6, 0x8}, 0x1, 0x4, false}, {{0x6, 0x8}, 0x1, 0xC, true},
+    };
+    for (const auto& c : cases) {
+        CUnit unit;
+        for (CFlagSet64* set :
+             {&unit.stateFlags, &unit.requestFlags, &unit.actionAttributes, &unit.status.statusFlags,
+              &unit.identity.typeFlags}) {
+            set->words[0] = c.words[0];
+            set->words[1] = c.words[1];
+        }
+        EXPECT_EQ(CFlagSet64::HasAny(c.words, c.lo, c.hi), c.expected);
+        EXPECT_EQ(unit.TestActionAttributes(c.lo, c.hi), c.expected);
+        EXPECT_EQ(TestStateFlagPair(unit, c.lo, c.hi), c.expected);
+        EXPECT_EQ(HasAnyFlag64(unit, c.lo, c.hi), c.expected);
+        EXPECT_EQ(TestActionAttributePair(unit, c.lo, c.hi), c.expected);
+        EXPECT_EQ(TestStatusFlags(unit.status, c.lo, c.hi), c.expected);
+        EXPECT_EQ(TestTypeFlags(unit.identity, c.lo, c.hi), c.expected);
+    }
+}
+
+TEST_F(UnitTest, SmallTestsReadTheirBits) {
+    CUnit unit;
+    CUnit linked;
+    EXPECT_EQ(unit.ResolveLinkedUnit(), &unit);
+    unit.linkedUnit = &linked;
+    EXPECT_EQ(unit.ResolveLinkedUnit(), &unit) << "no link flag";
+    unit.stateFlags.words[1] = CUnit::kState1Linked;
+    EXPECT_EQ(unit.ResolveLinkedUnit(), &linked);
+
+    const struct {
+        std::uint32_t word1;
+        bool expected;
+    } attr33[] = {{0x2, true}, {0x3, false}, {0x1, false}, {0, false}};
+    for (const auto& c : attr33) {
+        unit.actionAttributes.words[1] = c.word1;
+        EXPECT_EQ(unit.IsAttr33Only(), c.expected) << c.word1;
+    }
+
+    unit.pairedRole = 1;
+    unit.actionAttributes.words[1] = 0;
+    EXPECT_TRUE(unit.IsPairedNotAttr61());
+    unit.actionAttributes.words[1] = CUnit::kAttr61Word1;
+    EXPECT_FALSE(unit.IsPairedNotAttr61());
+    unit.pairedRole = 0;
+    unit.actionAttributes.words[1] = 0;
+    EXPECT_FALSE(unit.IsPairedNotAttr61());
+}
+
+TEST_F(UnitTest, TheVoicePortraitIsTheAlternateOneOnlyForAFullSummonedCopy) {
+    const struct {
+        bool copy;
+        std::uint8_t full;
+        std::uint8_t alternate;
+        std::uint8_t expected;
+    } cases[] = {{true, 1, 9, 9}, {false, 1, 9, 4}, {true, 0, 9, 4}, {true, 1, 255, 4}};
+    for (const auto& c : cases) {
+        CUnit unit;
+        unit.status.portraitId = 4;
+        unit.status.portraitIdAlt = c.alternate;
+        unit.status.gaugeFull = c.full;
+        unit.status.statusFlags.words[0] = c.copy ? CUnitStatus::kSummonedCopy : 0;
+        EXPECT_EQ(unit.GetVoicePortraitId(), c.expected);
+    }
+}
+
+// Each row changes one thing on a unit that is targetable, shown, collides and is neither priority nor crowd.
+TEST_F(UnitTest, PredicatesOfTheUnitPasses) {
+    enum : unsigned { kTargetable = 1, kHidden = 2, kExcluded = 4, kPriority = 8, kCrowd = 16, kFlagged = 32 };
+    struct SCase {
+        const char* name;
+        void (*change)(CUnit&);
+        unsigned expected;
+    };
+    static float ratios[8];
+    const SCase cases[] = {
+        {"plain", [](CUnit&) {}, kTargetable},
+        {"side 0", [](CUnit& u) { u.status.side = 0; }, 0},
+        {"defeated", [](CUnit& u) { u.stateFlags.words[1] = CUnit::kState1Defeated; }, 0},
+        {"retreated", [](CUnit& u) { u.status.statusFlags.words[0] = CUnitStatus::kRetreated; },
+         kFlagged},
+        {"officer", [](CUnit& u) { u.status.unitClass = 2; }, kTargetable},
+        {"rank and file", [](CUnit& u) { u.status.unitClass = 3; }, 0},
+        {"negative class", [](CUnit& u) { u.status.unitClass = 0xFF; }, kTargetable},
+        {"part ratios", [](CUnit& u) { u.model.partRatios = ratios; }, 0},
+        {"removing", [](CUnit& u) { u.removing = 1; }, 0},
+        {"attribute 22", [](CUnit& u) { u.actionAttributes.words[0] = CUnit::kAttr22Word0; }, 0},
+        {"targeting bit", [](CUnit& u) { u.targetingWord = 1; }, kTargetable | kHidden},
+        {"mounted input", [](CUnit& u) { u.stateFlags.words[1] = CUnit::kState1Mounted; },
+         kTargetable | kHidden | kPriority | kCrowd},
+        {"officer lost", [](CUnit& u) { u.stateFlags.words[1] = CUnit::kState1OfficerLost; },
+         kTargetable | kHidden | kPriority | kCrowd},
+        {"pair hidden", [](CUnit& u) { u.pairFlags = CUnit::kPairHidden; }, kTargetable | kHidden | kExcluded},
+        {"linked", [](CUnit& u) { u.kindFlags = CUnit::kKindLinked; }, kTargetable | kHidden | kExcluded},
+        {"linked collision exception",
+         [](CUnit& u) { u.kindFlags = CUnit::kKindLinked | CUnit::kKindCollisionException; },
+         kTargetable | kHidden},
+        {"scripted", [](CUnit& u) { u.kindFlags = CUnit::kKindScripted; }, kTargetable | kHidden},
+        {"manager scripted", [](CUnit& u) { u.kindFlags = CUnit::kKindManagerScripted; },
+         kTargetable | kHidden | kCrowd},
+        {"event controlled", [](CUnit& u) { u.kindFlags = CUnit::kKindEventControlled; }, kTargetable | kHidden},
+        {"crowd state", [](CUnit& u) { u.stateFlags.words[0] = CUnit::kStateCrowd; },
+         kTargetable | kHidden | kCrowd},
+        {"crowd state of a player",
+         [](CUnit& u) {
+             u.stateFlags.words[0] = CUnit::kStateCrowd;
+             u.kindFlags = CUnit::kKindPlayer;
+         },
+         kTargetable | kPriority | kFlagged},
+        {"flagged state", [](CUnit& u) { u.stateFlags.words[0] = CUnit::kStateFlagged; }, kTargetable | kFlagged},
+        {"parked", [](CUnit& u) { u.stateFlags.words[1] = CUnit::kState1Parked; }, kTargetable | kExcluded},
+        {"attribute 34", [](CUnit& u) { u.actionAttributes.words[1] = CUnit::kAttr34Word1; },
+         kTargetable | kExcluded},
+        {"motion flag", [](CUnit& u) { u.motionFlags = CUnit::kMotionNoCollision; }, kTargetable | kExcluded},
+        {"player clone", [](CUnit& u) { u.kindFlags = CUnit::kKindPlayerClone; }, kTargetable | kPriority},
+        {"extra", [](CUnit& u) { u.kindFlags = CUnit::kKindExtra; }, kTargetable | kPriority},
+        {"state 1 0x20", [](CUnit& u) { u.stateFlags.words[1] = CUnit::kState1Priority; },
+         kTargetable | kPriority},
+        {"status 1 priority", [](CUnit& u) { u.status.statusFlags.words[1] = CUnit::kStatus1Priority; },
+         kTargetable | kPriority},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CUnit unit;
+        unit.status.side = 1;
+        c.change(unit);
+        EXPECT_EQ(unit.IsTargetable(), (c.expected & kTargetable) != 0);
+        EXPECT_EQ(unit.IsHiddenFromView(), (c.expected & kHidden) != 0);
+        EXPECT_EQ(unit.IsExcludedFromCollision(), (c.expected & kExcluded) != 0);
+        EXPECT_EQ(unit.IsCollisionPriority(), (c.expected & kPriority) != 0);
+        EXPECT_EQ(unit.IsDrawnAsCrowd(), (c.expected & kCrowd) != 0);
+        EXPECT_EQ(unit.IsPlayerOrFlagged(), (c.expected & kFlagged) != 0);
+    }
+}
+
+TEST_F(UnitTest, CommitPositionMeasuresTheHorizontalMoveAndKeepsThePose) {
+    CUnit unit;
+    unit.prevPosition = {1.0f, 50.0f, 1.0f, 1.0f};
+    unit.position = {4.0f, -70.0f, 5.0f, 1.0f};
+    unit.basePosition = {4.0f, -80.0f, 5.0f, 1.0f};
+    unit.facing = {0.0f, 0.0f, -1.0f, 0.0f};
+    unit.CommitPosition();
+    EXPECT_FLOAT_EQ(unit.moveDistance, 5.0f) << "height is left out";
+    EXPECT_EQ(unit.prevPosition.y, -70.0f);
+    EXPECT_EQ(unit.prevBasePosition.y, -80.0f);
+    EXPECT_EQ(unit.prevFacing.z, -1.0f);
+    unit.CommitPosition();
+    EXPECT_EQ(unit.moveDistance, 0.0f);
+}
+
+}  // namespace
