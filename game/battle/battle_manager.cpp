@@ -252,6 +252,36 @@ int CBattleManager::IsPlayerCameraHeld(std::int32_t player) const {
     return cameraDirector->sets[set].holdWord != 0 ? 1 : 0;
 }
 
+namespace {
+
+constexpr std::uint32_t kStatus1Frozen = 0x10000;
+constexpr std::uint32_t kStatus1Guarding = 0x8000;
+constexpr std::uint32_t kGuardButton = 0x80;
+
+}  // namespace
+
+// The unit that the player's per-player queries read: indices 2 and above mean player 0, and a linked
+// unit answers for its body.
+CUnit* CBattleManager::PlayerQueryUnit(std::int32_t player) const {
+    if (player < 0) return nullptr;
+    if (player >= kPlayers) player = 0;
+    if (!IsPlayerServed(player) || playerUnit[player] == nullptr) return nullptr;
+    return playerUnit[player]->ResolveLinkedUnit();
+}
+
+bool CBattleManager::CanPlayerAct(std::int32_t player) const {
+    const CUnit* unit = PlayerQueryUnit(player);
+    if (unit == nullptr || unit->status.statusFlags.HasAny(0, kStatus1Frozen)) return false;
+    return unit->companionUnit == nullptr;
+}
+
+bool CBattleManager::CanPlayerBeHit(std::int32_t player) const {
+    const CUnit* unit = PlayerQueryUnit(player);
+    if (unit == nullptr || unit->status.statusFlags.HasAny(0, kStatus1Frozen)) return false;
+    const bool guardDown = ((unit->input.buttonsPressed | unit->input.buttonsPressedAlt) & kGuardButton) != 0;
+    return !(unit->status.statusFlags.HasAny(0, kStatus1Guarding) && guardDown);
+}
+
 void CBattleManager::SetTwoViewMode(std::int32_t on, CUnit* unit) {
     CStageManager& stage = GetStageManager();
     CSceneEnvironmentTable* selector = GetSceneEnvironmentTable();

@@ -143,6 +143,11 @@ public:
     bool IsPlayerServed(std::int32_t player) const;
     // 1 when the player's camera set exists, the player is served and the set is held by a request.
     int IsPlayerCameraHeld(std::int32_t player) const;
+    // Whether the player's unit (its linked body while linked) may act: not while frozen, nor with a
+    // companion. False for a player without a unit or not served.
+    bool CanPlayerAct(std::int32_t player) const;
+    // Whether the player's unit may be hit: not while frozen, nor while guarding with the guard button down.
+    bool CanPlayerBeHit(std::int32_t player) const;
     // Splits the screen between the players (on) or gives view 0 the whole screen (off).
     void SetTwoViewMode(std::int32_t on, CUnit* unit);
     // Hands trail `slot` of `player` to the attack; null for a player or slot out of range.
@@ -207,6 +212,9 @@ public:
     const SBattleSpeakerList* speakerList = nullptr;
     CFollowCamera* followCamera = nullptr;
     CMotionCamera* motionCamera = nullptr;
+
+private:
+    CUnit* PlayerQueryUnit(std::int32_t player) const;
 };
 
 // Creators of the battle singletons: each returns the object in its slot when there is one, else makes it

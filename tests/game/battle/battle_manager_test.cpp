@@ -318,6 +318,61 @@ TEST_F(BattleManagerTest, OnlinePlayServesOnlyTheLocalPlayer) {
     EXPECT_EQ(manager->IsPlayerCameraHeld(0), 1);
 }
 
+TEST_F(BattleManagerTest, ActAndHitQueriesReadThePlayersUnitOrItsLinkedBody) {
+    CBattleManager* manager = Create(Params(2));
+    ASSERT_NE(manager, nullptr);
+    auto unit = std::make_unique<CUnit>();
+    auto body = std::make_unique<CUnit>();
+    auto companion = std::make_unique<CUnit>();
+    constexpr std::uint32_t kFrozen = 0x10000;
+    constexpr std::uint32_t kGuarding = 0x8000;
+    const struct {
+        const char* name;
+        std::uint32_t status1;
+        std::uint32_t pressed;
+        std::uint32_t pressedAlt;
+        bool linked;
+        bool withCompanion;
+        bool act;
+        bool hit;
+    } cases[] = {
+        {"plain", 0, 0, 0, false, false, true, true},
+        {"frozen", kFrozen, 0, 0, false, false, false, false},
+        {"with a companion", 0, 0, 0, false, true, false, true},
+        {"guarding, button up", kGuarding, 0x8, 0, false, false, true, true},
+        {"guarding, button down", kGuarding, 0x80, 0, false, false, true, false},
+        {"guarding, second button set", kGuarding, 0, 0x80, false, false, true, false},
+        {"linked body frozen", kFrozen, 0, 0, true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        *unit = CUnit{};
+        *body = CUnit{};
+        CUnit* read = c.linked ? body.get() : unit.get();
+        if (c.linked) {
+            unit->stateFlags.words[1] |= CUnit::kState1Linked;
+            unit->linkedUnit = body.get();
+        }
+        read->status.statusFlags.words[1] = c.status1;
+        read->input.buttonsPressed = c.pressed;
+        read->input.buttonsPressedAlt = c.pressedAlt;
+        read->companionUnit = c.withCompanion ? companion.get() : nullptr;
+        manager->playerUnit[0] = unit.get();
+        EXPECT_EQ(manager->CanPlayerAct(0), c.act);
+        EXPECT_EQ(manager->CanPlayerBeHit(0), c.hit);
+        EXPECT_EQ(manager->CanPlayerAct(2), c.act) << "indices of 2 and above mean player 0";
+    }
+    *unit = CUnit{};
+    manager->playerUnit[0] = unit.get();
+    EXPECT_FALSE(manager->CanPlayerAct(-1));
+    EXPECT_FALSE(manager->CanPlayerAct(1)) << "no unit";
+    EXPECT_FALSE(manager->CanPlayerBeHit(1));
+    SetOnline(1);
+    EXPECT_FALSE(manager->CanPlayerAct(0)) << "the remote player";
+    EXPECT_FALSE(manager->CanPlayerBeHit(0));
+    manager->playerUnit[0] = nullptr;
+}
+
 TEST_F(BattleManagerTest, TwoViewModeSplitsAndJoinsTheScreen) {
     CSceneEnvironmentTable* selector = CreateSceneEnvironmentTable(&recordHeap);
     ASSERT_NE(selector, nullptr);
