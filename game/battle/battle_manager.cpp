@@ -246,10 +246,7 @@ bool CBattleManager::IsPlayerServed(std::int32_t player) const {
 }
 
 int CBattleManager::IsPlayerCameraHeld(std::int32_t player) const {
-    if (!IsPlayerServed(player) || cameraDirector == nullptr) return 0;
-    const std::int32_t set = cameraSet[player];
-    if (set < 0 || set >= cameraDirector->setCount) return 0;
-    return cameraDirector->sets[set].holdWord != 0 ? 1 : 0;
+    return cameraDirector != nullptr && cameraDirector->GetPlayerCameraHold(player) != 0 ? 1 : 0;
 }
 
 namespace {

@@ -30,6 +30,8 @@ struct SCameraSet {
     // Non-zero while a camera request holds the set.
     std::int32_t holdWord = 0;
     std::int32_t queuedRequests = 0;
+    // Non-zero while the set keeps its locked unit.
+    std::int32_t lockOn = 0;
     CUnit* targetUnit = nullptr;
     CUnit* lockedUnit = nullptr;
     CUnit* specialTarget = nullptr;
@@ -45,6 +47,16 @@ struct SCameraSet {
 class CCameraDirector {
 public:
     static constexpr std::int32_t kMaxSets = 2;
+
+    static constexpr std::uint32_t kFlagSpecial = 0x4000;
+
+    // Per-player queries: the player's camera set comes from the battle manager, and a player without one
+    // (or a remote player online) answers null, 0 or false.
+    // The unit the player's set follows: the special target, the locked unit, the target or the focus unit.
+    CUnit* GetPlayerUnit(std::int32_t player) const;
+    std::int32_t GetPlayerCameraHold(std::int32_t player) const;
+    bool IsPlayerInFocusMode(std::int32_t player) const;
+    bool IsPlayerFreeCamera(std::int32_t player) const;
 
     // Drops every camera request and shake.
     void Release();
@@ -64,4 +76,7 @@ public:
     SFocusCameraRequest focus;
     std::int32_t focusPriority = -1;
     std::int32_t focusStarts = 0;
+
+private:
+    const SCameraSet* PlayerSet(std::int32_t player) const;
 };

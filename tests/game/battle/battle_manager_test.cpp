@@ -373,6 +373,54 @@ TEST_F(BattleManagerTest, ActAndHitQueriesReadThePlayersUnitOrItsLinkedBody) {
     manager->playerUnit[0] = nullptr;
 }
 
+TEST_F(BattleManagerTest, CameraQueriesReadThePlayersCameraSet) {
+    CBattleManager* manager = Create(Params(2, 1));
+    ASSERT_NE(manager, nullptr);
+    CCameraDirector* director = manager->cameraDirector;
+    auto target = std::make_unique<CUnit>();
+    auto locked = std::make_unique<CUnit>();
+    auto special = std::make_unique<CUnit>();
+    auto focus = std::make_unique<CUnit>();
+    const struct {
+        std::int32_t mode;
+        std::uint32_t flags;
+        std::int32_t lockOn;
+        bool withTarget;
+        const CUnit* followed;
+        bool focusMode;
+        bool free;
+    } cases[] = {
+        {0, 0, 0, true, target.get(), false, true},   {0, 0, 0, false, focus.get(), false, true},
+        {0, 0, 1, true, locked.get(), false, true},   {13, 0x4000, 1, true, special.get(), false, true},
+        {13, 0, 0, true, target.get(), false, true},  {9, 0x4000, 0, true, target.get(), true, true},
+        {9, 0, 0, true, target.get(), false, true},   {10, 0, 0, true, target.get(), false, false},
+        {11, 0, 0, true, target.get(), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " flags " << c.flags << " lock " << c.lockOn);
+        SCameraSet& set = director->sets[1];
+        set.mode = c.mode;
+        set.flags = c.flags;
+        set.lockOn = c.lockOn;
+        set.targetUnit = c.withTarget ? target.get() : nullptr;
+        set.lockedUnit = locked.get();
+        set.specialTarget = special.get();
+        set.focusUnit = focus.get();
+        set.holdWord = 3;
+        EXPECT_EQ(director->GetPlayerUnit(1), c.followed);
+        EXPECT_EQ(director->IsPlayerInFocusMode(1), c.focusMode);
+        EXPECT_EQ(director->IsPlayerFreeCamera(1), c.free);
+        EXPECT_EQ(director->GetPlayerCameraHold(1), 3);
+        EXPECT_EQ(manager->IsPlayerCameraHeld(1), 1);
+    }
+    manager->cameraSet[1] = CBattleManager::kNone;
+    EXPECT_EQ(director->GetPlayerUnit(1), nullptr);
+    EXPECT_EQ(director->GetPlayerCameraHold(1), 0);
+    EXPECT_FALSE(director->IsPlayerFreeCamera(1));
+    EXPECT_EQ(manager->IsPlayerCameraHeld(1), 0);
+    EXPECT_EQ(director->GetPlayerUnit(-1), nullptr);
+}
+
 TEST_F(BattleManagerTest, TwoViewModeSplitsAndJoinsTheScreen) {
     CSceneEnvironmentTable* selector = CreateSceneEnvironmentTable(&recordHeap);
     ASSERT_NE(selector, nullptr);
