@@ -235,7 +235,7 @@ void CGameSystemManager::ReleaseSession() {
     ReleaseBattleRoster();
     ReleaseBattleMission();
     ReleaseBattleSetupBuilder();
-    ReleaseBattleManager();
+    FreeBattleManager();
 
     if (CModelDrawManager* drawManager = GetModelDrawManager()) {
         drawManager->ResetAllDrawPasses();

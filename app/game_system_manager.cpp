@@ -290,7 +290,7 @@ void CGameSystemManager::Shutdown() {
     stageFrameDriver = nullptr;
     ReleaseTaggedPools();
 
-    ReleaseBattleManager();
+    FreeBattleManager();
     FreeDrawPassTable();
     ReleaseModelDrawManager();
     CCharacterMaterialSetup* materials = GetCharacterMaterialSetup();

@@ -34,6 +34,7 @@
 #include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_environment.h"
 #include "game/stage/stage_manager.h"
+#include "game/unit/unit_manager.h"
 #include "online/online_session.h"
 #include "ui/battle/battle_hud.h"
 #include "ui/menu/menu_hud_state.h"
@@ -366,8 +367,8 @@ std::int32_t PrepareFrameDriver(S_BACK_READ_ARGS* /*arguments*/) {
     std::int32_t prepared = 0;
     if (driver == nullptr || driver->PrepareSession(&prepared) == 0) return 0;
     const CBattleManager* battle = GetBattleManager();
-    if (IsResume() && battle != nullptr && battle->liveUnitCount > 0)
-        RestoreUnitsFromSnapshot(SnapshotPart(kUnitPart));
+    if (IsResume() && battle != nullptr && battle->unitCount > 0)
+        battle->unitManager->RestorePropSnapshot(SnapshotPart(kUnitPart));
     return 1;
 }
 
@@ -489,25 +490,26 @@ void LoadStepDone(std::int32_t result, S_BACK_READ_ARGS* arguments) {
 
 int CGameSystemManager::SetUpBattleManager() {
     const bool twoViews = IsTwoViews();
-    SBattleSetupRecord setup = {};
-    setup.playerCount = sessionParams[CGameSessionParam::kTwoPlayer] != 0 ? 2 : 1;
-    setup.sessionFrame = &sessionFrame;
-    setup.twoViews = twoViews ? 1 : 0;
-    setup.onlineValueA = static_cast<std::uint32_t>(sessionParams[CGameSessionParam::kOnlineValueA]);
-    setup.onlineValueB = static_cast<std::uint32_t>(sessionParams[CGameSessionParam::kOnlineValueB]);
-    CBattleManager* battle = CreateBattleManager(GetPool(kPoolBattle), &setup);
+    BattleCreateParams params;
+    params.allocator = GetPool(kPoolBattle);
+    params.playerCount = sessionParams[CGameSessionParam::kTwoPlayer] != 0 ? 2 : 1;
+    params.systemState = &sessionFrame;
+    params.splitScreen = twoViews ? 1 : 0;
+    params.online = static_cast<std::uint32_t>(sessionParams[CGameSessionParam::kOnlineValueA]);
+    params.extra = static_cast<std::uint32_t>(sessionParams[CGameSessionParam::kOnlineValueB]);
+    CBattleManager* battle = CreateBattleManager(params.allocator, params);
     if (battle == nullptr) {
-        ReleaseBattleManager();
+        FreeBattleManager();
         return 0;
     }
-    battle->firstView = &playerViews[0];
-    battle->secondView = nullptr;
-    battle->oneView = 1;
+    battle->viewController[0] = &playerViews[0];
+    battle->viewController[1] = nullptr;
+    battle->stateFlags |= CBattleManager::kStateNoSecondView;
     if (twoViews) {
-        battle->secondView = &playerViews[1];
-        battle->oneView = 0;
+        battle->viewController[1] = &playerViews[1];
+        battle->stateFlags &= ~CBattleManager::kStateNoSecondView;
     }
-    battle->liveUnitLimit = GetLiveUnitLimit(SystemSettings.values[kSettingDispUnit], twoViews);
+    battle->unitManager->unitLimit = GetLiveUnitLimit(SystemSettings.values[kSettingDispUnit], twoViews);
     return 1;
 }
 

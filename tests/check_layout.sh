@@ -33,7 +33,6 @@ tools/content   only tools/ app/*_format.h engine/*_format.h sound/*_format.h ga
 # its callers.
 tested_elsewhere='
 engine/effect   collision call objects built at start-up: tests/app (start-up order)
-game/battle     least forms, override records: tests/app (loads, sessions), tests/game/data (battle progress)
 game/event      least form of the mission events: tests/app (load steps)
 game/roster     roster least form, officers, unit controllers: tests/app, tests/game/data (battle progress)
 game/scene      least forms of the event scenes: tests/app (start-up)

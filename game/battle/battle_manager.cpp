@@ -1,29 +1,385 @@
 #include "game/battle/battle_manager.h"
 
-#include "app/game_singleton.h"
-#include "game/seams/seam_log.h"
+#include <memory>
+#include <new>
 
-int CBattleManager::Setup(const void* /*battleSetup*/) {
-    RecordSeamCall("CBattleManager::Setup");
+#include "app/memory_pools.h"
+#include "game/battle/stage_quadtree.h"
+#include "game/camera/camera_director.h"
+#include "game/camera/model_slot.h"
+#include "game/camera/orbiting_model.h"
+#include "game/data/progress_record.h"
+#include "game/stage/scene_environment.h"
+#include "game/stage/stage_manager.h"
+#include "game/unit/afterimage.h"
+#include "game/unit/attack_instance.h"
+#include "game/unit/unit_manager.h"
+#include "online/online_session.h"
+#include "ui/draw/canvas_2d.h"
+
+namespace {
+
+// Node counts of the battle's pools and the capacity of its unit passes.
+constexpr std::int32_t kAttackInstances = 1534;
+constexpr std::int32_t kHitRecordsPerList = 16;
+constexpr std::int32_t kProps = 239;
+constexpr std::int32_t kModelSlots = 4;
+constexpr std::int32_t kTrailNodes = 16;
+constexpr std::int32_t kSwingChains = 239;
+constexpr std::int32_t kCameraSets = 2;
+
+// The pad bit that a configuration byte selects.
+constexpr std::uint32_t kPadBits[10] = {0x1, 0x2, 0x4, 0x8, 0x40, 0x80, 0x10, 0x20, 0x400, 0x800};
+constexpr std::int32_t kConfigurationBytes = 10;
+
+constexpr float kSplitAspect = 0.8888889f;
+constexpr float kFullAspect = 16.0f / 9.0f;
+constexpr std::int32_t kViewportWhole = 0;
+constexpr std::int32_t kViewportLeft = 7;
+constexpr std::int32_t kViewportRight = 8;
+
+constexpr std::uint32_t kWorldUnitState = 0x2000;
+constexpr std::uint32_t kWorldUnitKind = 0x2;
+constexpr std::int32_t kWorldUnitKey = 0x7FFFFFFF;
+
+// A new T in `slot` from the allocator, constructed and told its allocator; null (the slot untouched) when
+// the memory cannot be had.
+template <class T>
+T* MakeInSlot(void*& slot, zuno::IMemoryAllocator* allocator) {
+    if (allocator == nullptr) return nullptr;
+    void* memory = allocator->AllocateZeroed(static_cast<std::int32_t>(sizeof(T)), &kGameAllocInfo);
+    if (memory == nullptr) return nullptr;
+    T* object = ::new (memory) T;
+    object->allocator = allocator;
+    slot = object;
+    return object;
+}
+
+// Destroys the object in `slot` after `release`, frees it through its own allocator and clears the slot.
+template <class T, class Release>
+void FreeInSlot(void*& slot, Release release) {
+    T* object = static_cast<T*>(slot);
+    if (object == nullptr) return;
+    release(object);
+    zuno::IMemoryAllocator* owner = object->allocator;
+    std::destroy_at(object);
+    owner->Free(object);
+    slot = nullptr;
+}
+
+// The pad bit of configuration byte `byte`: only 0 to 9 name one, since the byte comes from the save.
+std::uint32_t PadBitOf(std::int8_t byte) {
+    return byte >= 0 && byte < kConfigurationBytes ? kPadBits[byte] : 0;
+}
+
+}  // namespace
+
+CBattleManager::CBattleManager() {
+    for (SBurstBlock& burst : burstBlocks) burst.currentKind = 255;
+}
+
+CBattleManager::~CBattleManager() {
+    if (units != nullptr && allocator != nullptr) allocator->Free(units);
+    units = nullptr;
+    unitCount = 0;
+    unitCapacity = 0;
+}
+
+CAttackInstancePool* CreateAttackInstancePool(zuno::IMemoryAllocator* allocator, std::int32_t count) {
+    return CreatePoolHolder<CAttackInstance>(BattleManagerTable[kAttackInstancePoolSlot], allocator, count);
+}
+
+CHitRecordLists* CreateHitRecordLists(zuno::IMemoryAllocator* allocator, std::int32_t countPerList) {
+    return CHitRecordLists::Create(BattleManagerTable[kHitRecordListsSlot], allocator, countPerList);
+}
+
+CPropPool* CreatePropPool(zuno::IMemoryAllocator* allocator, std::int32_t count) {
+    return CreatePoolHolder<COrbitingModel>(BattleManagerTable[kPropPoolSlot], allocator, count);
+}
+
+CModelSlotPool* CreateModelSlotPool(zuno::IMemoryAllocator* allocator, std::int32_t count) {
+    return CreatePoolHolder<CModelSlot>(BattleManagerTable[kModelSlotPoolSlot], allocator, count);
+}
+
+CTrailNodePool* CreateTrailNodePool(zuno::IMemoryAllocator* allocator, std::int32_t count) {
+    return CreatePoolHolder<CAfterimage>(TrailNodePool, allocator, count);
+}
+
+CUnitManager* CreateUnitManager(zuno::IMemoryAllocator* allocator, std::int32_t capacity) {
+    void*& slot = BattleManagerTable[kUnitManagerSlot];
+    if (slot != nullptr) return static_cast<CUnitManager*>(slot);
+    CUnitManager* manager = MakeInSlot<CUnitManager>(slot, allocator);
+    if (manager == nullptr) return nullptr;
+    return manager->LoadAll(allocator, capacity) != 0 ? manager : nullptr;
+}
+
+CCameraDirector* CreateCameraDirector(zuno::IMemoryAllocator* allocator, std::int32_t cameraSets) {
+    void*& slot = BattleManagerTable[kCameraDirectorSlot];
+    if (slot != nullptr) return static_cast<CCameraDirector*>(slot);
+    CCameraDirector* director = MakeInSlot<CCameraDirector>(slot, allocator);
+    if (director == nullptr) return nullptr;
+    if (cameraSets < 0 || cameraSets > CCameraDirector::kMaxSets) return nullptr;
+    director->setCount = cameraSets;
+    return director;
+}
+
+CStageQuadtree* CreateStageQuadtree(zuno::IMemoryAllocator* allocator, std::int32_t capacity) {
+    void*& slot = BattleManagerTable[kStageQuadtreeSlot];
+    if (slot != nullptr) return static_cast<CStageQuadtree*>(slot);
+    CStageQuadtree* quadtree = MakeInSlot<CStageQuadtree>(slot, allocator);
+    if (quadtree == nullptr) return nullptr;
+    return quadtree->Init(allocator, capacity) != 0 ? quadtree : nullptr;
+}
+
+int CBattleManager::Initialize(const BattleCreateParams& params) {
+    framePhase = 0;
+    stateFlags = 0;
+    zuno::IMemoryAllocator* from = params.allocator;
+    if ((attackInstancePool = CreateAttackInstancePool(from, kAttackInstances)) == nullptr) return 0;
+    if ((hitRecordLists = CreateHitRecordLists(from, kHitRecordsPerList)) == nullptr) return 0;
+    if ((propPool = CreatePropPool(from, kProps)) == nullptr) return 0;
+    if ((modelSlotPool = CreateModelSlotPool(from, kModelSlots)) == nullptr) return 0;
+    if ((trailNodePool = CreateTrailNodePool(from, kTrailNodes)) == nullptr) return 0;
+    if (BattleSwingChains.Init(kSwingChains, from) == 0) return 0;
+    if ((unitManager = CreateUnitManager(from, kUnitCapacity)) == nullptr) return 0;
+    if ((cameraDirector = CreateCameraDirector(from, kCameraSets)) == nullptr) return 0;
+    if ((stageQuadtree = CreateStageQuadtree(from, kUnitCapacity)) == nullptr) return 0;
+
+    playerCount = params.playerCount;
+    timeScale = 1.0f;
+    timeScaleTimer = -1.0f;
+    slowTimer = -1.0f;
+    ResetWorldUnit();
+    stateFlags |= kStateAttackWindow;
+    for (std::int32_t p = 0; p < kPlayers; ++p) {
+        playerUnit[p] = nullptr;
+        nearestFocusCandidate[p] = nullptr;
+        focusUnit[p] = nullptr;
+        officerBlocks[p] = {};
+    }
+    unitOverride = {};
+    unitOverrideValue = 0.0f;
+    unitOverridePending = 1;
+    SetupPlayerSlots(params);
+
+    // A refused array would leave the unit passes writing through null, so the battle is not set up.
+    if (unitCapacity < kUnitCapacity) {
+        const auto bytes = static_cast<std::int32_t>(sizeof(CUnit*)) * kUnitCapacity;
+        void* grown = units != nullptr ? allocator->Reallocate(units, bytes, &kGameAllocInfo)
+                                       : allocator->Allocate(bytes, &kGameAllocInfo);
+        if (grown == nullptr) return 0;
+        units = static_cast<CUnit**>(grown);
+        unitCapacity = kUnitCapacity;
+    }
+    unitCount = 0;
+
+    C2DCanvas* canvas = GetCanvas();
+    pairedMoveCanvas = canvas;
+    if (canvas != nullptr) canvas->Init(1);
     return 1;
 }
 
-CBattleManager* CreateBattleManager(zuno::IMemoryAllocator* allocator, const void* battleSetup) {
-    RecordSeamCall("CreateBattleManager");
-    CBattleManager* manager =
-        CreateGameSingleton<CBattleManager>(BattleManagerTable[kBattleManagerSlot], allocator);
-    return manager != nullptr && manager->Setup(battleSetup) != 0 ? manager : nullptr;
+void CBattleManager::SetupPlayerSlots(const BattleCreateParams& params) {
+    for (std::int32_t p = 0; p < kPlayers; ++p) {
+        padSlot[p] = kNone;
+        cameraSet[p] = kNone;
+    }
+    if (params.online != 0) {
+        const CProgressRecord* record = GetProgressRecord();
+        const std::uint32_t local = record != nullptr ? record->RunWord(kRunLocalPlayer) : 0;
+        if (local < static_cast<std::uint32_t>(kPlayers)) {
+            padSlot[local] = 0;
+            cameraSet[local] = 0;
+        }
+    } else {
+        padSlot[0] = 0;
+        cameraSet[0] = 0;
+        if (params.playerCount == 2) {
+            padSlot[1] = 1;
+            cameraSet[1] = params.splitScreen != 0 ? 1 : 0;
+        }
+    }
+    LoadButtonMaps();
 }
 
-void ReleaseBattleManager() {
-    ReleaseGameSingleton<CBattleManager>(BattleManagerTable[kBattleManagerSlot],
-                                         [](CBattleManager*) { RecordSeamCall("ReleaseBattleManager"); });
+void CBattleManager::LoadButtonMaps() {
+    const CProgressRecord* record = GetProgressRecord();
+    for (std::int32_t p = 0; p < kPlayers; ++p) {
+        const std::int32_t pad = padSlot[p];
+        const bool ownRecord = pad >= 0 && pad < kPlayers;
+        // A pad slot above 1 has no record of its own: every entry reads the first record's byte 0.
+        auto configuration = [&](std::uint32_t i) -> std::int8_t {
+            if (record == nullptr) return -1;
+            const std::uint32_t entry =
+                ownRecord ? static_cast<std::uint32_t>(pad) * kOptionsPlayerStride : 0;
+            return static_cast<std::int8_t>(
+                record->options[kOptionsPlayerEntry + entry + kOptionsFunctionTable + (ownRecord ? i : 0)]);
+        };
+        std::uint32_t* map = buttonMaps[p];
+        for (std::uint32_t i = 0; i < 8; ++i) map[i] = PadBitOf(configuration(i));
+        for (std::uint32_t i = 8; i < 12; ++i) map[i] = 0x10;
+        map[12] = 0x100;
+        map[13] = 0x200;
+        map[14] = PadBitOf(configuration(8));
+        map[15] = PadBitOf(configuration(9));
+    }
+}
+
+void CBattleManager::AssignPlayerUnit(CUnit* unit, std::int32_t player, std::int32_t bindCamera,
+                                      std::int32_t mode) {
+    if (unit == nullptr || !unit->IsActive()) return;
+    if (player < 0 || player >= kPlayers) player = 0;
+    if (CUnit* previous = playerUnit[player]; previous != nullptr && previous != unit)
+        previous->ReleaseFromPlayer();
+    playerUnit[player] = unit;
+    unit->AssignToPlayer(player);
+    if (bindCamera != 0 && (cameraSet[player] == 0 || cameraSet[player] == 1))
+        unit->AttachPlayerCamera(player, mode);
+    stateFlags &= ~kStateFlag40;
+}
+
+bool CBattleManager::IsPlayerServed(std::int32_t player) const {
+    if (player < 0 || player >= kPlayers) return false;
+    if (!IsOnlinePlay()) return true;
+    const CProgressRecord* record = GetProgressRecord();
+    return record != nullptr && record->RunWord(kRunLocalPlayer) == static_cast<std::uint32_t>(player);
+}
+
+int CBattleManager::IsPlayerCameraHeld(std::int32_t player) const {
+    return cameraDirector != nullptr && cameraDirector->GetPlayerCameraHold(player) != 0 ? 1 : 0;
+}
+
+namespace {
+
+constexpr std::uint32_t kStatus1Frozen = 0x10000;
+constexpr std::uint32_t kStatus1Guarding = 0x8000;
+constexpr std::uint32_t kGuardButton = 0x80;
+
+}  // namespace
+
+// The unit that the player's per-player queries read: indices 2 and above mean player 0, and a linked
+// unit answers for its body.
+CUnit* CBattleManager::PlayerQueryUnit(std::int32_t player) const {
+    if (player < 0) return nullptr;
+    if (player >= kPlayers) player = 0;
+    if (!IsPlayerServed(player) || playerUnit[player] == nullptr) return nullptr;
+    return playerUnit[player]->ResolveLinkedUnit();
+}
+
+bool CBattleManager::CanPlayerAct(std::int32_t player) const {
+    const CUnit* unit = PlayerQueryUnit(player);
+    if (unit == nullptr || unit->status.statusFlags.HasAny(0, kStatus1Frozen)) return false;
+    return unit->companionUnit == nullptr;
+}
+
+bool CBattleManager::CanPlayerBeHit(std::int32_t player) const {
+    const CUnit* unit = PlayerQueryUnit(player);
+    if (unit == nullptr || unit->status.statusFlags.HasAny(0, kStatus1Frozen)) return false;
+    const bool guardDown = ((unit->input.buttonsPressed | unit->input.buttonsPressedAlt) & kGuardButton) != 0;
+    return !(unit->status.statusFlags.HasAny(0, kStatus1Guarding) && guardDown);
+}
+
+void CBattleManager::SetTwoViewMode(std::int32_t on, CUnit* unit) {
+    CStageManager& stage = GetStageManager();
+    CSceneEnvironmentTable* selector = GetSceneEnvironmentTable();
+    if (on != 0) {
+        stateFlags |= kStateTwoViewsRequested;
+        cameraSet[1] = 1;
+        padSlot[1] = 0;
+        if (cameraDirector != nullptr) {
+            for (std::int32_t set = 0; set < cameraDirector->setCount; ++set)
+                cameraDirector->sets[set].aspect = kSplitAspect;
+            cameraDirector->sets[0].viewportEntry = kViewportLeft;
+            cameraDirector->sets[1].viewportEntry = kViewportRight;
+            cameraDirector->FollowUnit(1, unit);
+        }
+        stage.viewFlags |= CStageManager::kViewFlagSecond;
+        if (selector != nullptr) {
+            selector->viewSettings[0] = 1;
+            selector->viewSettings[1] = 2;
+        }
+        return;
+    }
+    stateFlags = (stateFlags & ~kStateTwoViewsRequested) | kStateSingleViewOverride;
+    cameraSet[1] = kNone;
+    padSlot[1] = kNone;
+    viewController[1] = nullptr;
+    if (cameraDirector != nullptr) {
+        for (SCameraSet& set : cameraDirector->sets) set.aspect = kFullAspect;
+        cameraDirector->sets[0].viewportEntry = kViewportWhole;
+    }
+    stage.viewFlags &= ~CStageManager::kViewFlagSecond;
+    if (selector != nullptr) selector->viewSettings[0] = 0;
+}
+
+SAttackTrail* CBattleManager::SetAttackTrail(std::int32_t player, std::int32_t slot,
+                                             CAttackInstance* attack) {
+    // The trails are per player: a player above 1 has none either.
+    if (player < 0 || player >= kPlayers || slot < 0 || slot > 1) return nullptr;
+    SAttackTrail& trail = attackTrails[player][slot];
+    if (trail.attack != nullptr && trail.attack->externalHits == &trail) trail.attack->externalHits = nullptr;
+    trail.attack = attack;
+    trail.attackId = attack != nullptr ? attack->attackId : 0;
+    return &trail;
+}
+
+void CBattleManager::ResetWorldUnit() {
+    std::destroy_at(&worldUnit);
+    ::new (static_cast<void*>(&worldUnit)) CUnit;
+    worldUnit.status.statusFlags.words[0] |= CUnitStatus::kActive;
+    worldUnit.stateFlags.words[0] |= kWorldUnitState;
+    worldUnit.kindFlags = kWorldUnitKind;
+    worldUnit.identity.key = kWorldUnitKey;
+}
+
+CBattleManager* CreateBattleManager(zuno::IMemoryAllocator* allocator, const BattleCreateParams& params) {
+    void*& slot = BattleManagerTable[kBattleManagerSlot];
+    if (slot != nullptr) return static_cast<CBattleManager*>(slot);
+    CBattleManager* manager = MakeInSlot<CBattleManager>(slot, allocator);
+    if (manager == nullptr) return nullptr;
+    return manager->Initialize(params) != 0 ? manager : nullptr;
+}
+
+void ReleaseBattleObjects() {
+    CBattleManager* manager = GetBattleManager();
+    FreeInSlot<CStageQuadtree>(BattleManagerTable[kStageQuadtreeSlot],
+                               [](CStageQuadtree* quadtree) { quadtree->Release(); });
+    FreeInSlot<CCameraDirector>(BattleManagerTable[kCameraDirectorSlot],
+                                [](CCameraDirector* director) { director->Release(); });
+    FreeInSlot<CUnitManager>(BattleManagerTable[kUnitManagerSlot],
+                             [](CUnitManager* units) { units->ReleaseAll(); });
+    ReleasePoolHolder<COrbitingModel>(BattleManagerTable[kPropPoolSlot]);
+    ReleasePoolHolder<CModelSlot>(BattleManagerTable[kModelSlotPoolSlot]);
+    CHitRecordLists::Release(BattleManagerTable[kHitRecordListsSlot]);
+    ReleasePoolHolder<CAfterimage>(TrailNodePool);
+    BattleSwingChains.ReleaseAll();
+    ReleasePoolHolder<CAttackInstance>(BattleManagerTable[kAttackInstancePoolSlot]);
+    if (manager == nullptr) return;
+    manager->stageQuadtree = nullptr;
+    manager->cameraDirector = nullptr;
+    manager->unitManager = nullptr;
+    manager->propPool = nullptr;
+    manager->modelSlotPool = nullptr;
+    manager->hitRecordLists = nullptr;
+    manager->trailNodePool = nullptr;
+    manager->attackInstancePool = nullptr;
+    manager->eventScene.Unload(1);
+    if (manager->units != nullptr) manager->allocator->Free(manager->units);
+    manager->units = nullptr;
+    manager->unitCount = 0;
+    manager->unitCapacity = 0;
+}
+
+void FreeBattleManager() {
+    if (GetBattleManager() == nullptr) return;
+    ReleaseBattleObjects();
+    FreeInSlot<CBattleManager>(BattleManagerTable[kBattleManagerSlot], [](CBattleManager*) {});
+}
+
+void ReleaseThreadSlot() {
+    // Slot 22 is never filled in a battle; its tear-down has nothing to do.
 }
 
 CBattleManager* GetBattleManager() {
     return static_cast<CBattleManager*>(BattleManagerTable[kBattleManagerSlot]);
-}
-
-void RestoreUnitsFromSnapshot(const std::uint8_t* /*part*/) {
-    RecordSeamCall("RestoreUnitsFromSnapshot");
 }

@@ -1,22 +1,42 @@
-// Least form: the battle manager sets up and runs no battle, and a resumed battle's units restore nothing.
-// The table of battle-time singletons and the battle manager, which lives in slot 15 from its creation to
-// the session's release.
+// The table of battle-time singletons and the battle manager, the battle's central object: its players,
+// their units, pads and cameras, the world unit that launches the stage's attacks, and the pools and
+// singletons it creates for one battle and releases at its tear-down. Main thread only.
 #pragma once
 
 #include <cstdint>
 
+#include "app/math/math_types.h"
+#include "game/camera/swing_chain.h"
+#include "game/scene/event_scene.h"
+#include "game/unit/node_pool.h"
+#include "game/unit/unit.h"
+
 namespace zuno {
 class IMemoryAllocator;
 }
+class CAttackInstance;
+class CAfterimage;
 class CCameraDirector;
 class CFollowCamera;
+class CModelSlot;
 class CMotionCamera;
-class CUnit;
+class COrbitingModel;
+class CSceneEnvironmentController;
+class CStageQuadtree;
 class CUnitManager;
 
-// Slots of BattleManagerTable that the application and its creators fill.
+// Slots of BattleManagerTable. Slots 14 to 28 are the battle-time singletons (22 is never filled); those
+// below 14 are globals of the battle HUD and menus.
 inline constexpr int kStatusIndicatorSlot = 13;
+inline constexpr int kModelSlotPoolSlot = 14;
 inline constexpr int kBattleManagerSlot = 15;
+inline constexpr int kStageQuadtreeSlot = 16;
+inline constexpr int kAttackInstancePoolSlot = 18;
+inline constexpr int kHitRecordListsSlot = 19;
+inline constexpr int kCameraDirectorSlot = 20;
+inline constexpr int kUnitManagerSlot = 21;
+inline constexpr int kThreadSlot = 22;
+inline constexpr int kPropPoolSlot = 23;
 inline constexpr int kEffectManagerSlot = 24;
 inline constexpr int kDrawPassTableSlot = 25;
 inline constexpr int kModelDrawManagerSlot = 26;
@@ -26,6 +46,14 @@ inline constexpr int kBattleManagerTableSize = 29;
 
 // Only the pointers: each creator fills its slot and its release clears it.
 inline void* BattleManagerTable[kBattleManagerTableSize] = {};
+// The trail-node pool and the swing-chain pool live beside the table, created and released with the rest.
+inline void* TrailNodePool = nullptr;
+inline SwingChainPool BattleSwingChains;
+
+using CAttackInstancePool = CPoolHolder<CAttackInstance>;
+using CModelSlotPool = CPoolHolder<CModelSlot>;
+using CPropPool = CPoolHolder<COrbitingModel>;
+using CTrailNodePool = CPoolHolder<CAfterimage>;
 
 // One speaker of the battle: five words, the third the number of its voice file less 1.
 struct SBattleSpeaker {
@@ -38,60 +66,178 @@ struct SBattleSpeakerList {
     const SBattleSpeaker* speakers;
 };
 
-// What the battle manager's set-up reads: the players, the session frame block, the two-view flag and the
-// session's two online values.
-struct SBattleSetupRecord {
-    std::int32_t playerCount;
-    void* sessionFrame;
-    std::int32_t twoViews;
-    std::uint32_t onlineValueA;
-    std::uint32_t onlineValueB;
+// What the battle's load step hands to CreateBattleManager.
+struct BattleCreateParams {
+    zuno::IMemoryAllocator* allocator = nullptr;
+    // 1 or 2; in online play the online player count.
+    std::int32_t playerCount = 1;
+    // Passed through, not read here.
+    void* systemState = nullptr;
+    // 1 when the progress record's two-player flag is set.
+    std::int32_t splitScreen = 0;
+    // Non-zero in an online battle.
+    std::uint32_t online = 0;
+    // Passed through, not read here.
+    std::uint32_t extra = 0;
+};
+
+// A player's attack trail: the units one attack has hit, lent to the attack as its hit list.
+struct SAttackTrail {
+    std::int32_t count;
+    CUnit* units[158];
+    std::uint8_t spare[156];
+    // The attack that owns the trail and its identifier.
+    CAttackInstance* attack;
+    std::int32_t attackId;
+};
+
+// A player's officers: count (at most 16), the selected and current one, and the lists.
+struct SOfficerBlock {
+    std::uint8_t count;
+    std::int32_t selectedOfficer;
+    std::int32_t currentOfficer;
+    std::int32_t words[2];
+    CUnit* officers[16];
+    CUnit* others[16];
+};
+
+// A player's screen bursts: the current kind (255 none) and five entries.
+struct SBurstBlock {
+    std::int32_t currentKind;
+    std::uint8_t entries[5][19];
 };
 
 class CBattleManager {
 public:
+    static constexpr std::int32_t kPlayers = 2;
+    // A pad slot or camera set of 2 means none.
+    static constexpr std::int32_t kNone = 2;
+    static constexpr std::int32_t kButtonMapEntries = 32;
+    static constexpr std::int32_t kFinisherCandidates = 158;
+    static constexpr std::int32_t kUnitCapacity = 478;
+    // 2 in sessions where both players share view 0.
     static constexpr std::int32_t kSharedViewMode = 2;
 
-    // 0 when the battle cannot be set up from the argument.
-    int Setup(const void* battleSetup);
+    // stateFlags.
+    static constexpr std::uint32_t kStateAttackWindow = 0x1;
+    static constexpr std::uint32_t kStateNoSecondView = 0x8;
+    static constexpr std::uint32_t kStateFlag40 = 0x40;
+    static constexpr std::uint32_t kStateTwoViewsRequested = 0x400;
+    static constexpr std::uint32_t kStateSingleViewOverride = 0x1000;
 
-    zuno::IMemoryAllocator* owner = nullptr;
-    // 2 in sessions where both players share view 0.
+    CBattleManager();
+    virtual ~CBattleManager();
+    CBattleManager(const CBattleManager&) = delete;
+    CBattleManager& operator=(const CBattleManager&) = delete;
+
+    // 1 when every battle singleton exists and the players are set up; 0 at the first failure.
+    int Initialize(const BattleCreateParams& params);
+    // Pad slots and camera sets of both players, then their button maps.
+    void SetupPlayerSlots(const BattleCreateParams& params);
+    // Entries 0 to 15 of both players, from their pad slot's configuration in the progress record.
+    void LoadButtonMaps();
+    // Makes an active unit player `player`'s (2 or more: player 0), binding the player's camera set when
+    // asked and the player has one.
+    void AssignPlayerUnit(CUnit* unit, std::int32_t player, std::int32_t bindCamera, std::int32_t mode);
+    // Whether per-player queries serve `player`: offline both, online only the local player.
+    bool IsPlayerServed(std::int32_t player) const;
+    // 1 when the player's camera set exists, the player is served and the set is held by a request.
+    int IsPlayerCameraHeld(std::int32_t player) const;
+    // Whether the player's unit (its linked body while linked) may act: not while frozen, nor with a
+    // companion. False for a player without a unit or not served.
+    bool CanPlayerAct(std::int32_t player) const;
+    // Whether the player's unit may be hit: not while frozen, nor while guarding with the guard button down.
+    bool CanPlayerBeHit(std::int32_t player) const;
+    // Splits the screen between the players (on) or gives view 0 the whole screen (off).
+    void SetTwoViewMode(std::int32_t on, CUnit* unit);
+    // Hands trail `slot` of `player` to the attack; null for a player or slot out of range.
+    SAttackTrail* SetAttackTrail(std::int32_t player, std::int32_t slot, CAttackInstance* attack);
+    // Empties the world unit and makes it the active world attacker again.
+    void ResetWorldUnit();
+
+    zuno::IMemoryAllocator* allocator = nullptr;
+    CAttackInstancePool* attackInstancePool = nullptr;
+    CHitRecordLists* hitRecordLists = nullptr;
+    CPropPool* propPool = nullptr;
+    CModelSlotPool* modelSlotPool = nullptr;
+    CTrailNodePool* trailNodePool = nullptr;
+    CStageQuadtree* stageQuadtree = nullptr;
+    CCameraDirector* cameraDirector = nullptr;
+    CUnitManager* unitManager = nullptr;
+    // Copied into every unit by the next unit pass while pending.
+    zuno::S_VECTOR4 unitOverride = {};
+    float unitOverrideValue = 0.0f;
+    std::int32_t unitOverridePending = 0;
+    // Per player: the pad bit of each battle action (entries 0 to 15 used).
+    std::uint32_t buttonMaps[kPlayers][kButtonMapEntries] = {};
+    std::int32_t playerCount = 0;
+    std::int32_t padSlot[kPlayers] = {};
+    std::int32_t cameraSet[kPlayers] = {};
+    CUnit* playerUnit[kPlayers] = {};
+    CUnit* finisherShown[kPlayers] = {};
+    CUnit* finisherLead[kPlayers] = {};
+    CUnit* finisherCandidates[kPlayers][kFinisherCandidates] = {};
+    // Owns the attacks of the stage and the mission events; in no unit list.
+    CUnit worldUnit;
+    CSceneEnvironmentController* viewController[kPlayers] = {};
+    std::uint32_t viewEffectFlags[kPlayers] = {};
+    CUnit* nearestFocusCandidate[kPlayers] = {};
+    CUnit* focusUnit[kPlayers] = {};
+    SAttackTrail attackTrails[kPlayers][2] = {};
+    float realStep = 0.0f;
+    float scaledStep = 0.0f;
+    std::int32_t framePhase = 0;
+    std::uint32_t stateFlags = 0;
+    float timeScale = 1.0f;
+    float timeScaleTimer = 0.0f;
+    float slowTimer = 0.0f;
+    float finishCountdown = -1.0f;
+    CEventScene eventScene;
+    SBurstBlock burstBlocks[kPlayers] = {};
+    SOfficerBlock officerBlocks[kPlayers] = {};
+    // The paired-move block's first word: the shared 2D canvas.
+    void* pairedMoveCanvas = nullptr;
+    // Per player; 5 is idle.
+    std::int32_t groupSpecialState[kPlayers] = {};
+    // The units of the current frame.
+    std::int32_t unitCount = 0;
+    std::int32_t unitCapacity = 0;
+    CUnit** units = nullptr;
+
+    // Fields of the session code: the view mode word, the UI's screen-layer words, the speakers whose
+    // voices are preloaded (null: none), and player 0's preview cameras.
     std::int32_t modeWord = 0;
-    // Bit 0 with the shared view, or either screen word, feeds the UI's screen-layer flags.
     std::uint32_t viewFlags = 0;
     std::int32_t screenWords[2] = {};
-    // Null while the battle has no speakers.
     const SBattleSpeakerList* speakerList = nullptr;
-    // The player views the battle draws, and set while only the first is given.
-    void* firstView = nullptr;
-    void* secondView = nullptr;
-    std::int32_t oneView = 0;
-    // How many units may be alive at once.
-    std::int32_t liveUnitLimit = 0;
-    // Units alive in list order; the unit code fills it.
-    std::int32_t liveUnitCount = 0;
-
-    // Cleared by the character preview when its unit becomes the player's.
-    static constexpr std::uint32_t kStateFlag40 = 0x40;
-
-    CUnitManager* unitManager = nullptr;
-    // Player 0's unit, null while none.
-    CUnit* playerUnit = nullptr;
-    std::int32_t playerCount = 0;
-    std::uint32_t stateFlags = 0;
-    // Player 0's cameras and the director that switches between them.
     CFollowCamera* followCamera = nullptr;
     CMotionCamera* motionCamera = nullptr;
-    CCameraDirector* cameraDirector = nullptr;
+
+private:
+    CUnit* PlayerQueryUnit(std::int32_t player) const;
 };
 
-// The live units of a resumed battle restore their part of the snapshot (null: none).
-void RestoreUnitsFromSnapshot(const std::uint8_t* part);
+// Creators of the battle singletons: each returns the object in its slot when there is one, else makes it
+// from `allocator` and stores it there. Null when it cannot be had (the slot stays empty) or cannot be
+// initialised (it stays in its slot for the tear-down).
+CAttackInstancePool* CreateAttackInstancePool(zuno::IMemoryAllocator* allocator, std::int32_t count);
+CHitRecordLists* CreateHitRecordLists(zuno::IMemoryAllocator* allocator, std::int32_t countPerList);
+CPropPool* CreatePropPool(zuno::IMemoryAllocator* allocator, std::int32_t count);
+CModelSlotPool* CreateModelSlotPool(zuno::IMemoryAllocator* allocator, std::int32_t count);
+CTrailNodePool* CreateTrailNodePool(zuno::IMemoryAllocator* allocator, std::int32_t count);
+CUnitManager* CreateUnitManager(zuno::IMemoryAllocator* allocator, std::int32_t capacity);
+CCameraDirector* CreateCameraDirector(zuno::IMemoryAllocator* allocator, std::int32_t cameraSets);
+CStageQuadtree* CreateStageQuadtree(zuno::IMemoryAllocator* allocator, std::int32_t capacity);
 
-// Makes the manager in slot 15 when the slot is empty, then sets it up; null when either fails.
-CBattleManager* CreateBattleManager(zuno::IMemoryAllocator* allocator, const void* battleSetup);
-// Tears the manager down, frees it and empties slot 15; nothing when there is none.
-void ReleaseBattleManager();
+// The manager in slot 15 when there is one (not initialised again); else a new one stored in slot 15 and
+// initialised. Null when it cannot be made or initialised; slot 15 then keeps what was made.
+CBattleManager* CreateBattleManager(zuno::IMemoryAllocator* allocator, const BattleCreateParams& params);
+// Releases every per-battle singleton but the manager, which stays in slot 15.
+void ReleaseBattleObjects();
+// The whole tear-down: the battle's objects, then the manager through its allocator; slot 15 is cleared.
+// Nothing when there is no manager.
+void FreeBattleManager();
+// The unit tear-down's thread slot (22), never filled: nothing to release on an empty slot.
+void ReleaseThreadSlot();
 // The manager in slot 15, or null.
 CBattleManager* GetBattleManager();

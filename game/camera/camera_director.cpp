@@ -1,5 +1,6 @@
 #include "game/camera/camera_director.h"
 
+#include "game/battle/battle_manager.h"
 #include "game/seams/seam_log.h"
 
 void CCameraDirector::StartFocusCamera(std::int32_t /*view*/, const SFocusCameraRequest& request,
@@ -9,4 +10,54 @@ void CCameraDirector::StartFocusCamera(std::int32_t /*view*/, const SFocusCamera
     focus = request;
     focusPriority = priority;
     ++focusStarts;
+}
+
+void CCameraDirector::Release() {
+    RecordSeamCall("CCameraDirector::Release");
+    ClearShakes();
+    for (SCameraSet& set : sets) set.queuedRequests = 0;
+}
+
+void CCameraDirector::ClearShakes() {
+    RecordSeamCall("CCameraDirector::ClearShakes");
+    for (SCameraSet& set : sets) set.shakes = 0;
+}
+
+void CCameraDirector::FollowUnit(std::int32_t index, CUnit* unit) {
+    RecordSeamCall("CCameraDirector::FollowUnit");
+    if (index < 0 || index >= setCount) return;
+    SCameraSet& set = sets[index];
+    set.mode = 0;
+    set.queuedRequests = 0;
+    set.targetUnit = unit;
+}
+
+const SCameraSet* CCameraDirector::PlayerSet(std::int32_t player) const {
+    const CBattleManager* battle = GetBattleManager();
+    if (battle == nullptr || !battle->IsPlayerServed(player)) return nullptr;
+    const std::int32_t set = battle->cameraSet[player];
+    return set >= 0 && set < setCount ? &sets[set] : nullptr;
+}
+
+CUnit* CCameraDirector::GetPlayerUnit(std::int32_t player) const {
+    const SCameraSet* set = PlayerSet(player);
+    if (set == nullptr) return nullptr;
+    if (set->mode == 13 && (set->flags & kFlagSpecial) != 0) return set->specialTarget;
+    if (set->lockOn != 0) return set->lockedUnit;
+    return set->targetUnit != nullptr ? set->targetUnit : set->focusUnit;
+}
+
+std::int32_t CCameraDirector::GetPlayerCameraHold(std::int32_t player) const {
+    const SCameraSet* set = PlayerSet(player);
+    return set != nullptr ? set->holdWord : 0;
+}
+
+bool CCameraDirector::IsPlayerInFocusMode(std::int32_t player) const {
+    const SCameraSet* set = PlayerSet(player);
+    return set != nullptr && set->mode == 9 && (set->flags & kFlagSpecial) != 0;
+}
+
+bool CCameraDirector::IsPlayerFreeCamera(std::int32_t player) const {
+    const SCameraSet* set = PlayerSet(player);
+    return set != nullptr && set->mode != 10 && set->mode != 11;
 }

@@ -1,10 +1,16 @@
-// Least form: the director keeps the last focus request it accepted; no camera mode runs or blends.
+// Least form: the director keeps the last focus request it accepted and its camera sets' words; no camera
+// mode runs or blends, and no shake plays.
 // The camera director: which camera mode each player's view runs, by request priority.
 #pragma once
 
 #include <cstdint>
 
 #include "app/math/math_types.h"
+
+namespace zuno {
+class IMemoryAllocator;
+}
+class CUnit;
 
 // Where a focus camera looks from and at.
 struct SFocusCameraRequest {
@@ -15,14 +21,62 @@ struct SFocusCameraRequest {
     float spare[2] = {};
 };
 
+// The cameras of one player view.
+struct SCameraSet {
+    // Modes 1 and 13 keep their target when a unit is attached; 9, 10, 11 and 13 are request modes.
+    std::int32_t mode = 0;
+    // 0x4000: the mode's special target or focus is on.
+    std::uint32_t flags = 0;
+    // Non-zero while a camera request holds the set.
+    std::int32_t holdWord = 0;
+    std::int32_t queuedRequests = 0;
+    // Non-zero while the set keeps its locked unit.
+    std::int32_t lockOn = 0;
+    CUnit* targetUnit = nullptr;
+    CUnit* lockedUnit = nullptr;
+    CUnit* specialTarget = nullptr;
+    CUnit* focusUnit = nullptr;
+    zuno::S_VECTOR4 defaultEye = {};
+    zuno::S_VECTOR4 defaultTarget = {};
+    float aspect = 16.0f / 9.0f;
+    // The viewport entry the view draws into.
+    std::int32_t viewportEntry = 0;
+    std::int32_t shakes = 0;
+};
+
 class CCameraDirector {
 public:
+    static constexpr std::int32_t kMaxSets = 2;
+
+    static constexpr std::uint32_t kFlagSpecial = 0x4000;
+
+    // Per-player queries: the player's camera set comes from the battle manager, and a player without one
+    // (or a remote player online) answers null, 0 or false.
+    // The unit the player's set follows: the special target, the locked unit, the target or the focus unit.
+    CUnit* GetPlayerUnit(std::int32_t player) const;
+    std::int32_t GetPlayerCameraHold(std::int32_t player) const;
+    bool IsPlayerInFocusMode(std::int32_t player) const;
+    bool IsPlayerFreeCamera(std::int32_t player) const;
+
+    // Drops every camera request and shake.
+    void Release();
+    // Stops the shakes of every set.
+    void ClearShakes();
+    // Set `set` goes back to its default camera, drops its queued requests and follows the unit.
+    void FollowUnit(std::int32_t set, CUnit* unit);
+
     // Enters the focus camera mode of the view unless a request of higher priority holds it; blend non-zero
     // blends from the current camera.
     void StartFocusCamera(std::int32_t view, const SFocusCameraRequest& request, std::int32_t blend,
                           std::int32_t priority);
 
+    zuno::IMemoryAllocator* allocator = nullptr;
+    std::int32_t setCount = 0;
+    SCameraSet sets[kMaxSets];
     SFocusCameraRequest focus;
     std::int32_t focusPriority = -1;
     std::int32_t focusStarts = 0;
+
+private:
+    const SCameraSet* PlayerSet(std::int32_t player) const;
 };

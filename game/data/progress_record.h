@@ -194,6 +194,8 @@ inline constexpr std::uint32_t kSaveImageSpace = 1267712;
 // in online/online_flags.h), the game mode both players agreed on (166,216), and the host's values that an
 // online guest keeps (two words at 166,240, and at 166,248 whether the host's third value was set), and the
 // movie skip-request word (166,232); beside them the resume request (166,252).
+// The local player index of online play (166,196).
+inline constexpr std::uint32_t kRunLocalPlayer = 20;
 inline constexpr std::uint32_t kRunOnlineFlags = 36;
 inline constexpr std::uint32_t kRunOnlineGameMode = 40;
 inline constexpr std::uint32_t kRunSkipRequest = 56;

@@ -185,9 +185,9 @@ int CStateMovie::StartMovie() {
 bool CStateMovie::EndsBattle() const {
     if ((flags & kFlagGallery) != 0) return false;
     const CBattleManager* battle = GetBattleManager();
-    if (battle == nullptr || battle->playerUnit == nullptr || battle->playerUnit->status.controller == nullptr)
-        return false;
-    const std::uint8_t character = battle->playerUnit->status.controller->characterId;
+    const CUnit* player = battle != nullptr ? battle->playerUnit[0] : nullptr;
+    if (player == nullptr || player->status.controller == nullptr) return false;
+    const std::uint8_t character = player->status.controller->characterId;
     if (character == CUnitController::kNoCharacter) return false;
     return (moviePlayed == 12 && (character == 0 || character == 37)) ||
            (moviePlayed == 13 && character == 12);

@@ -48,6 +48,9 @@ public:
     // Set from LoadStage to ReleaseStage, while the stage object with its views exists.
     std::int32_t stageLoaded = 0;
     std::int32_t singleView = 0;
+    // kViewFlagSecond while the stage draws a second view.
+    static constexpr std::uint32_t kViewFlagSecond = 0x2;
+    std::uint32_t viewFlags = 0;
     std::int32_t stageIndex = 0;
     // The stage rows the stage code loads, with their count.
     const std::uint8_t* stageRows = nullptr;

@@ -81,6 +81,16 @@ void CUnit::AssignToPlayer(std::int32_t player) {
     status.statusFlags.words[0] &= ~CUnitStatus::kHitMark;
 }
 
+void CUnit::ReleaseFromPlayer() {
+    kindFlags &= ~kKindPlayer;
+    identity.playerIndex = CUnitIdentity::kNoPlayer;
+    status.gauge2.value = status.gauge2.maximum;
+    status.gauge2.smoothed = static_cast<float>(status.gauge2.maximum);
+    status.statusFlags.words[0] &= ~CUnitStatus::kHitMark;
+    identity.rank = 255;
+    identity.rankFlag = 0;
+}
+
 void CUnit::AttachPlayerCamera(std::int32_t /*player*/, std::int32_t /*mode*/) {
     RecordSeamCall("CUnit::AttachPlayerCamera");
 }

@@ -364,6 +364,8 @@ public:
 
     // Makes the unit player p's.
     void AssignToPlayer(std::int32_t player);
+    // Ends player control: no player, a full stun gauge and no rank.
+    void ReleaseFromPlayer();
     // The player's camera set follows the unit.
     void AttachPlayerCamera(std::int32_t player, std::int32_t mode);
     // Position and facing.

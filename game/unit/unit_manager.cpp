@@ -1,5 +1,10 @@
 #include "game/unit/unit_manager.h"
 
+#include <memory>
+#include <new>
+
+#include "app/memory_pools.h"
+
 #include "game/seams/seam_log.h"
 #include "game/unit/unit.h"
 
@@ -17,4 +22,33 @@ int CUnitManager::InitUnitFromSpawn(CUnit* unit, const SUnitSpawnRecord& spawn, 
     unit->status.statusFlags.words[0] |= CUnitStatus::kActive;
     if (counted != 0) ++count;
     return 1;
+}
+
+int CUnitManager::LoadAll(zuno::IMemoryAllocator* units, std::int32_t capacity) {
+    RecordSeamCall("CUnitManager::LoadAll");
+    if (units == nullptr || capacity <= 0) return 0;
+    const auto bytes = static_cast<std::int32_t>(sizeof(CUnit)) * capacity;
+    void* memory = units->AllocateAlignedZeroed(bytes, 16, &kGameAllocInfo);
+    if (memory == nullptr) return 0;
+    pool = static_cast<CUnit*>(memory);
+    for (std::int32_t i = 0; i < capacity; ++i) ::new (static_cast<void*>(pool + i)) CUnit;
+    unitAllocator = units;
+    poolSize = capacity;
+    return 1;
+}
+
+void CUnitManager::ReleaseAll() {
+    RecordSeamCall("CUnitManager::ReleaseAll");
+    if (pool == nullptr) return;
+    std::destroy_n(pool, poolSize);
+    unitAllocator->Free(pool);
+    pool = nullptr;
+    unitAllocator = nullptr;
+    poolSize = 0;
+    taken = 0;
+    count = 0;
+}
+
+void CUnitManager::RestorePropSnapshot(const std::uint8_t* /*part*/) {
+    RecordSeamCall("CUnitManager::RestorePropSnapshot");
 }

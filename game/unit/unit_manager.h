@@ -1,5 +1,5 @@
-// Least form: the manager hands out the units of a pool its owner gives it, copies a spawn record's model id
-// and position into them and marks them active; it runs no unit and frees none.
+// Least form: the manager takes its pool of unit records, hands them out, copies a spawn record's model id
+// and position into them and marks them active; it runs no unit, releases none alone and restores nothing.
 // The battle's units: a pool from which units are taken and initialised from spawn records.
 #pragma once
 
@@ -7,6 +7,9 @@
 
 #include "app/math/math_types.h"
 
+namespace zuno {
+class IMemoryAllocator;
+}
 class CUnit;
 
 // What a unit is made from.
@@ -20,16 +23,25 @@ struct SUnitSpawnRecord {
 
 class CUnitManager {
 public:
+    // Takes `capacity` unit records from the allocator; 1, or 0 when they cannot be had.
+    int LoadAll(zuno::IMemoryAllocator* unitAllocator, std::int32_t capacity);
+    // Releases every unit and gives the records back.
+    void ReleaseAll();
+    // The live units of a resumed battle restore their part of the snapshot (null: none).
+    void RestorePropSnapshot(const std::uint8_t* part);
     // The next free unit of the pool, linked as used; null when none is free.
     CUnit* TakeUnit();
     // 1 when the unit was initialised from the record; a non-zero count adds it to the live units.
     int InitUnitFromSpawn(CUnit* unit, const SUnitSpawnRecord& spawn, std::int32_t count);
 
+    // The allocator that made the manager, and the one its records came from.
+    zuno::IMemoryAllocator* allocator = nullptr;
+    zuno::IMemoryAllocator* unitAllocator = nullptr;
     CUnit* pool = nullptr;
     std::int32_t poolSize = 0;
     // Units of the pool taken so far.
     std::int32_t taken = 0;
     // Live units and how many may live at once.
     std::int32_t count = 0;
-    std::int32_t limit = 0;
+    std::int32_t unitLimit = 0;
 };

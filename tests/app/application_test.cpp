@@ -36,6 +36,7 @@
 #include "engine/core/dx9_texture.h"
 #include "engine/core/memory_allocator.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/failing_allocator.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/override_table_holder.h"
 #include "game/camera/effect_manager.h"
@@ -233,35 +234,29 @@ TEST(PlatformLanguageTest, ReadsTheClientsInterfaceLanguage) {
 
 using BattleManagerTest = CEngineFixture;
 
-Strings TakeCallNames() {
-    Strings names;
-    for (const SSeamCall& call : TakeSeamCalls()) names.emplace_back(call.name);
-    return names;
-}
-
 TEST_F(BattleManagerTest, OneManagerLivesInSlot15FromItsCreationToTheSessionRelease) {
-    TakeSeamCalls();
-    CBattleManager* manager = CreateBattleManager(Heap(), nullptr);
+    CFailingAllocator battleHeap(64 << 20);
+    CBattleManager* manager = CreateBattleManager(&battleHeap, BattleCreateParams{&battleHeap});
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(BattleManagerTable[kBattleManagerSlot], manager);
-    // The existing manager is set up again for the next battle.
-    EXPECT_EQ(CreateBattleManager(Heap(), nullptr), manager);
+    // The existing manager is handed back as it is, not initialised again.
+    manager->timeScale = 0.5f;
+    EXPECT_EQ(CreateBattleManager(&battleHeap, BattleCreateParams{&battleHeap}), manager);
+    EXPECT_EQ(manager->timeScale, 0.5f);
     CGameSystemManager* systems = CreateGameSystemManager(Heap());
     ASSERT_NE(systems, nullptr);
     EXPECT_EQ(CreateGameSystemManager(Heap()), systems);
 
     systems->ReleaseSession();
     EXPECT_EQ(BattleManagerTable[kBattleManagerSlot], nullptr);
-    // The session release and the manager's shutdown have their own order tests.
-    const Strings battleCalls = {"CreateBattleManager", "CBattleManager::Setup", "ReleaseBattleManager"};
-    EXPECT_EQ(Filter(TakeCallNames(), battleCalls),
-              (Strings{"CreateBattleManager", "CBattleManager::Setup", "CreateBattleManager",
-                       "CBattleManager::Setup", "ReleaseBattleManager"}));
+    EXPECT_EQ(BattleManagerTable[kUnitManagerSlot], nullptr);
+    EXPECT_EQ(battleHeap.BytesInUse(), 0);
     // The manager's shutdown finds no battle manager left to release.
     ReleaseGameSystemManager();
     EXPECT_EQ(GetGameSystemManager(), nullptr);
-    EXPECT_EQ(Filter(TakeCallNames(), battleCalls), Strings{});
+    EXPECT_EQ(battleHeap.BytesInUse(), 0);
     EXPECT_EQ(Heap()->CountUsedBlocks(), 0);
+    TakeSeamCalls();
 }
 
 // ---- start-up --------------------------------------------------------------------------------------------

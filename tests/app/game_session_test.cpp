@@ -172,7 +172,10 @@ void CountChannelCall(void* /*buffer*/, std::uintptr_t /*word*/, void* /*argumen
 
 // Every object of a session present, and the release's nineteen steps in the game's order.
 TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
-    ASSERT_NE(CreateBattleManager(GetPool(8), nullptr), nullptr);
+    const std::int32_t pool8Bytes = GetPool(8)->BytesInUse();
+    BattleCreateParams battle;
+    battle.allocator = GetPool(8);
+    ASSERT_NE(CreateBattleManager(GetPool(8), battle), nullptr);
     ASSERT_NE(CreateBattleRoster(GetPool(8)), nullptr);
     ASSERT_NE(CreateBattleMission(GetPool(5), GetPool(6)), nullptr);
     CGameSessionParam param;
@@ -245,7 +248,11 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
                                     "CBattleMission::ReleaseMission",
                                     "CBattleSetupBuilder::~CBattleSetupBuilder",
                                     "ReleaseStageSetup",
-                                    "ReleaseBattleManager",
+                                    "CStageQuadtree::Release",
+                                    "CCameraDirector::Release",
+                                    "CCameraDirector::ClearShakes",
+                                    "CUnitManager::ReleaseAll",
+                                    "CEventScene::Unload",
                                     "CModelDrawManager::ResetAllDrawPasses",
                                     "CModelDrawManager::ResetOverlayDrawPasses",
                                     "FreeModelDisplayScene",
@@ -272,6 +279,11 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     EXPECT_EQ(manager->sessionActive, 0);
     EXPECT_EQ(manager->sessionFlags, 0u);
     EXPECT_EQ(GetBattleManager(), nullptr);
+    for (int slot : {kModelSlotPoolSlot, kStageQuadtreeSlot, kAttackInstancePoolSlot, kHitRecordListsSlot,
+                     kCameraDirectorSlot, kUnitManagerSlot, kPropPoolSlot})
+        EXPECT_EQ(BattleManagerTable[slot], nullptr) << slot;
+    EXPECT_EQ(TrailNodePool, nullptr);
+    EXPECT_EQ(GetPool(8)->BytesInUse(), pool8Bytes);
     EXPECT_EQ(GetBattleSetupBuilder(), nullptr);
     EXPECT_EQ(StageSetup.loaded, 0);
     EXPECT_EQ(manager->stageTable, nullptr);
@@ -300,7 +312,7 @@ TEST_F(GameSessionTest, ReleaseSessionWithNothingLoadedOnlyClearsTheFlagsAndMayR
         EXPECT_EQ(helpBar->flags & (CMenuWindow::kFlagEnabled | CMenuWindow::kFlagClosing),
                   CMenuWindow::kFlagEnabled);
         for (const char* absent :
-             {"ReleaseBattleManager", "CStageEnvironment::Release", "FreeStageSubObject",
+             {"CUnitManager::ReleaseAll", "CStageEnvironment::Release", "FreeStageSubObject",
               "CSessionCameraSet::Detach", "ReleaseBattlePicture"}) {
             EXPECT_EQ(std::find(names.begin(), names.end(), absent), names.end()) << absent;
         }

@@ -218,7 +218,7 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     Open();
     ASSERT_EQ(manager->Initialize(0), 1);
     // What a session leaves: a battle, its roster and mission, the stage's objects and tables.
-    ASSERT_NE(CreateBattleManager(GetPool(8), nullptr), nullptr);
+    ASSERT_NE(CreateBattleManager(GetPool(8), BattleCreateParams{GetPool(8)}), nullptr);
     ASSERT_NE(CreateBattleRoster(GetPool(8)), nullptr);
     ASSERT_NE(CreateBattleMission(GetPool(5), GetPool(6)), nullptr);
     ASSERT_NE(CreateStageEnvironment(GetPool(8), GetPool(8), 1), nullptr);
@@ -415,9 +415,9 @@ TEST_F(GameSystemQueryTest, PlayerStateIsViewZeroForBothWhileTheBattleSharesIt) 
     } cases[] = {{false, 0, 0, 0, 0}, {false, 0, 0, 1, 1}, {false, 2, 1, 1, 1}, {true, 0, 0, 1, 1},
                  {true, 2, 0, 1, 0},  {true, 0, 1, 1, 0},  {true, 0, 1, 0, 0}};
     for (const auto& c : cases) {
-        ReleaseBattleManager();
+        FreeBattleManager();
         if (c.battle) {
-            ASSERT_NE(CreateBattleManager(GetPool(8), nullptr), nullptr);
+            ASSERT_NE(CreateBattleManager(GetPool(8), BattleCreateParams{GetPool(8)}), nullptr);
             GetBattleManager()->modeWord = c.mode;
         }
         online.onlinePlay = c.onlinePlay;
@@ -426,13 +426,13 @@ TEST_F(GameSystemQueryTest, PlayerStateIsViewZeroForBothWhileTheBattleSharesIt) 
             << c.battle << " " << c.mode << " " << int{c.onlinePlay} << " " << c.player;
     }
     SetOnlineSession(nullptr);
-    ReleaseBattleManager();
+    FreeBattleManager();
 }
 
 TEST_F(GameSystemQueryTest, PreloadBattleVoicesTakesTheSpeakersVoiceIds) {
     Open();
     EXPECT_EQ(manager->PreloadBattleVoices(), 0);
-    ASSERT_NE(CreateBattleManager(GetPool(8), nullptr), nullptr);
+    ASSERT_NE(CreateBattleManager(GetPool(8), BattleCreateParams{GetPool(8)}), nullptr);
     EXPECT_EQ(manager->PreloadBattleVoices(), 0);
 
     std::vector<SBattleSpeaker> speakers(200);
@@ -458,7 +458,7 @@ TEST_F(GameSystemQueryTest, PreloadBattleVoicesTakesTheSpeakersVoiceIds) {
     EXPECT_EQ(preload.entries[127].voiceId, 1271);
     ReleaseVoicePreload();
     EXPECT_EQ(files->BytesInUse(), before);
-    ReleaseBattleManager();
+    FreeBattleManager();
 }
 
 // ---- stage-table swap -------------------------------------------------------------------------------------

@@ -32,6 +32,7 @@
 #include "game/roster/battle_character_table.h"
 #include "game/roster/battle_roster.h"
 #include "game/sound/voice_line_table.h"
+#include "game/unit/unit_manager.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "sound/engine/sound_bank_file_format.h"
 #include "ui/resources/character_icon_table.h"
@@ -311,8 +312,8 @@ TEST_F(LoadStepsTest, BattleLoadLeavesTheSessionResourcesLoaded) {
     EXPECT_EQ(GetBattleSetupBuilder(), nullptr);
     const CBattleManager* battle = GetBattleManager();
     ASSERT_NE(battle, nullptr);
-    EXPECT_EQ(battle->firstView, &manager->playerViews[0]);
-    EXPECT_EQ(battle->oneView, 1);
+    EXPECT_EQ(battle->viewController[0], &manager->playerViews[0]);
+    EXPECT_EQ(battle->stateFlags & CBattleManager::kStateNoSecondView, CBattleManager::kStateNoSecondView);
 }
 
 TEST_F(LoadStepsTest, ProgressRecordsEachStepAndAllDone) {
@@ -443,10 +444,12 @@ TEST_F(LoadStepsTest, SetUpBattleManagerTakesTheViewsAndTheUnitLimit) {
         ASSERT_EQ(manager->SetUpBattleManager(), 1);
         const CBattleManager* battle = GetBattleManager();
         ASSERT_NE(battle, nullptr);
-        EXPECT_EQ(battle->firstView, &manager->playerViews[0]);
-        EXPECT_EQ(battle->secondView, twoViews ? &manager->playerViews[1] : nullptr);
-        EXPECT_EQ(battle->oneView, twoViews ? 0 : 1);
-        EXPECT_EQ(battle->liveUnitLimit, twoViews ? 100 : 150);
+        EXPECT_EQ(battle->viewController[0], &manager->playerViews[0]);
+        EXPECT_EQ(battle->viewController[1], twoViews ? &manager->playerViews[1] : nullptr);
+        EXPECT_EQ(battle->stateFlags & CBattleManager::kStateNoSecondView,
+                  twoViews ? 0u : CBattleManager::kStateNoSecondView);
+        EXPECT_EQ(battle->unitManager->unitLimit, twoViews ? 100 : 150);
+        EXPECT_EQ(battle->cameraSet[1], CBattleManager::kNone) << "a one-player session";
     }
     SystemSettings.values[kSettingDispUnit] = saved;
 }
@@ -588,11 +591,30 @@ TEST_F(SampleBattleLoadTest, EveryStepSucceedsAndThePoolsHoldTheSessionsSlots) {
     CGameSessionParam builder;
     builder.Reset();
     ASSERT_NE(CreateBattleSetupBuilder(builder), nullptr);
+    const std::int32_t battleBytes = GetPool(8)->BytesInUse();
     BeginSession(CGameSessionParam::kBattleLoadSteps);
     CLoadProgress& progress = GetLoadProgress();
     progress.SetFlags(CLoadProgress::kFlagActive);
 
     for (int list = 0; list < kLoadStepListCount; ++list) EXPECT_EQ(RunLoadSteps(list, 1), 1) << list;
+    // A real battle manager with every singleton in its slot and its copy field.
+    const CBattleManager* battle = GetBattleManager();
+    ASSERT_NE(battle, nullptr);
+    EXPECT_EQ(battle->allocator, GetPool(8));
+    EXPECT_EQ(BattleManagerTable[kAttackInstancePoolSlot], battle->attackInstancePool);
+    EXPECT_EQ(BattleManagerTable[kHitRecordListsSlot], battle->hitRecordLists);
+    EXPECT_EQ(BattleManagerTable[kPropPoolSlot], battle->propPool);
+    EXPECT_EQ(BattleManagerTable[kModelSlotPoolSlot], battle->modelSlotPool);
+    EXPECT_EQ(TrailNodePool, battle->trailNodePool);
+    EXPECT_EQ(BattleManagerTable[kUnitManagerSlot], battle->unitManager);
+    EXPECT_EQ(BattleManagerTable[kCameraDirectorSlot], battle->cameraDirector);
+    EXPECT_EQ(BattleManagerTable[kStageQuadtreeSlot], battle->stageQuadtree);
+    for (const void* singleton :
+         {static_cast<const void*>(battle->attackInstancePool), static_cast<const void*>(battle->unitManager),
+          static_cast<const void*>(battle->stageQuadtree)})
+        EXPECT_NE(singleton, nullptr);
+    EXPECT_EQ(battle->attackInstancePool->pool.capacity, 1534);
+    EXPECT_EQ(battle->unitManager->poolSize, 478);
     EXPECT_EQ(progress.step.load(), 33);
     EXPECT_EQ(progress.flags.load(), CLoadProgress::kFlagActive | CLoadProgress::kFlagAllDone);
     EXPECT_EQ(manager->characterPool->IsSlotLoaded(116), 1);
@@ -638,9 +660,15 @@ TEST_F(SampleBattleLoadTest, EveryStepSucceedsAndThePoolsHoldTheSessionsSlots) {
         EXPECT_EQ(model->firstMaterialFlags & 1, 1u);
     }
 
-    // Releasing the session leaves no buffer, declaration or texture of it on the device.
+    // Releasing the session leaves no buffer, declaration or texture of it on the device, and the battle's
+    // slots and pool empty.
     manager->ReleaseSession();
     EXPECT_EQ(d3d9::GetLiveObjects().size(), deviceObjects);
+    EXPECT_EQ(GetBattleManager(), nullptr);
+    for (int slot : {kModelSlotPoolSlot, kStageQuadtreeSlot, kAttackInstancePoolSlot, kHitRecordListsSlot,
+                     kCameraDirectorSlot, kUnitManagerSlot, kPropPoolSlot})
+        EXPECT_EQ(BattleManagerTable[slot], nullptr) << slot;
+    EXPECT_EQ(GetPool(8)->BytesInUse(), battleBytes);
 }
 
 TEST_F(SampleBattleLoadTest, CharacterImagesFillTheHandedInPairOnce) {

@@ -65,7 +65,7 @@ protected:
         ReleaseEffectManager();
         ReleaseStageFrameDriver();
         ReleaseBattleMission();
-        ReleaseBattleManager();
+        FreeBattleManager();
         if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
         std::destroy_at(&GetSceneStateManager());
         std::construct_at(&GetSceneStateManager());
@@ -285,7 +285,7 @@ TEST_F(UiSystemTest, TheScreenLayerIsUpdatedOnceAfterTheStageDriverRan) {
 TEST_F(UiSystemTest, ScreenLayerFlagsComeFromTheBattleObjects) {
     CStageFrameDriver* driver = CreateStageFrameDriver(GetPool(1));
     ASSERT_NE(CreateEffectManager(GetPool(1)), nullptr);
-    CBattleManager* manager = CreateBattleManager(GetPool(1), nullptr);
+    CBattleManager* manager = CreateBattleManager(GetPool(1), BattleCreateParams{GetPool(1)});
     CBattleMission* mission = CreateBattleMission(GetPool(1), GetPool(1));
     ASSERT_NE(manager, nullptr);
     ASSERT_NE(mission, nullptr);

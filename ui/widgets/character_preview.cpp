@@ -197,15 +197,15 @@ void CCharacterPreview::Step() {
                 break;
             }
             CBattleManager* battle = GetBattleManager();
-            if (battle->playerUnit == nullptr && unit->IsActive()) {
-                battle->playerUnit = unit;
+            if (battle->playerUnit[0] == nullptr && unit->IsActive()) {
+                battle->playerUnit[0] = unit;
                 unit->AssignToPlayer(0);
                 if (battle->playerCount < 2) unit->AttachPlayerCamera(0, 1);
                 battle->stateFlags &= ~CBattleManager::kStateFlag40;
             }
-            if (battle->playerUnit != nullptr) {
-                unitPosition = battle->playerUnit->position;
-                unitFacing = battle->playerUnit->facing;
+            if (battle->playerUnit[0] != nullptr) {
+                unitPosition = battle->playerUnit[0]->position;
+                unitFacing = battle->playerUnit[0]->facing;
             }
             unit->SetPlacement(unitPosition, unitFacing);
             FocusCamera();
@@ -273,7 +273,7 @@ void CCharacterPreview::Step() {
 int CCharacterPreview::CreateUnit() {
     CBattleManager* battle = GetBattleManager();
     CUnitManager* units = battle != nullptr ? battle->unitManager : nullptr;
-    if (units == nullptr || units->count >= units->limit) return 0;
+    if (units == nullptr || units->count >= units->unitLimit) return 0;
     CUnit* taken = units->TakeUnit();
     if (taken == nullptr) return 0;
     const SPreviewLoadRecord record = GetPreviewLoadRecord(shown);

@@ -48,7 +48,7 @@ protected:
         ResetManager();
     }
     void TearDown() override {
-        ReleaseBattleManager();
+        FreeBattleManager();
         SystemSettings.values[kSettingRegion] = kRegionDefault;
         ResetManager();
         GetSceneStateManager().stack[0] = nullptr;
@@ -174,12 +174,12 @@ const SBattleCase kBattleCases[] = {
 
 TEST_F(StateMovieTest, TheClosingMoviesOfAPlayerCharacterEndTheBattle) {
     WriteMovies({12, 13});
-    CBattleManager* battle = CreateBattleManager(GetPool(1), nullptr);
+    CBattleManager* battle = CreateBattleManager(GetPool(1), BattleCreateParams{GetPool(1)});
     ASSERT_NE(battle, nullptr);
     CUnitController controller;
     CUnit unit;
     unit.status.controller = &controller;
-    battle->playerUnit = &unit;
+    battle->playerUnit[0] = &unit;
     CBattleMission* mission = CreateBattleMission(GetPool(5), GetPool(6));
     ASSERT_NE(mission, nullptr);
     for (const SBattleCase& c : kBattleCases) {
@@ -198,25 +198,25 @@ TEST_F(StateMovieTest, TheClosingMoviesOfAPlayerCharacterEndTheBattle) {
         state.Leave();
         ResetManager();
     }
-    battle->playerUnit = nullptr;
+    battle->playerUnit[0] = nullptr;
     ReleaseBattleMission();
 }
 
 TEST_F(StateMovieTest, InTheGalleryNoMovieEndsTheBattle) {
     WriteMovies({12});
-    CBattleManager* battle = CreateBattleManager(GetPool(1), nullptr);
+    CBattleManager* battle = CreateBattleManager(GetPool(1), BattleCreateParams{GetPool(1)});
     ASSERT_NE(battle, nullptr);
     CUnitController controller;
     controller.characterId = 37;
     CUnit unit;
     unit.status.controller = &controller;
-    battle->playerUnit = &unit;
+    battle->playerUnit[0] = &unit;
     CStateMovie state;
     state.Enter(12, 1, 0, 0);
     EXPECT_EQ(Run(state, EPlayer::PressesSkip), (PopArgs{1, 0, 0, 0}));
     EXPECT_EQ(battle->stateFlags & 0x20, 0u);
     state.Leave();
-    battle->playerUnit = nullptr;
+    battle->playerUnit[0] = nullptr;
 }
 
 TEST_F(StateMovieTest, TheEffectBanksFallSilentWhileAMovieShows) {

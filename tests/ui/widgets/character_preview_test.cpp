@@ -68,7 +68,7 @@ protected:
         ASSERT_NE(CreateStageFrameDriver(GetPool(1)), nullptr);
         units.pool = pool;
         units.poolSize = 2;
-        units.limit = 2;
+        units.unitLimit = 2;
         battle.unitManager = &units;
         battle.followCamera = &follow;
         battle.motionCamera = &motion;
@@ -198,7 +198,7 @@ TEST_F(CharacterPreviewTest, AShownModelIsTheFirstPlayersUnitFramedByTheFocusCam
     ASSERT_EQ(preview.state, P::kShown);
     CUnit* unit = preview.unit;
     ASSERT_EQ(unit, &pool[0]);
-    EXPECT_EQ(battle.playerUnit, unit);
+    EXPECT_EQ(battle.playerUnit[0], unit);
     EXPECT_TRUE(unit->IsPlayerControlled());
     EXPECT_EQ(unit->GetPlayerIndex(), 0);
     EXPECT_TRUE(cameraAttached) << "one player: the unit takes player 0's camera";
@@ -261,7 +261,7 @@ TEST_F(CharacterPreviewTest, HoldHidesAndUnloadsTheModelAndStartsNoLoad) {
 }
 
 TEST_F(CharacterPreviewTest, WithNoFreeUnitItStaysFailedUntilReset) {
-    units.limit = 0;
+    units.unitLimit = 0;
     preview.SetRequest(kRowA, 0);
     ASSERT_GE(UpdateUntil(P::kLoading), 0);
     RunJobs();
@@ -270,7 +270,7 @@ TEST_F(CharacterPreviewTest, WithNoFreeUnitItStaysFailedUntilReset) {
     for (int frame = 0; frame < 30; ++frame) preview.Update();
     EXPECT_EQ(preview.state, P::kFailed);
     EXPECT_EQ(preview.unit, nullptr);
-    EXPECT_EQ(battle.playerUnit, nullptr);
+    EXPECT_EQ(battle.playerUnit[0], nullptr);
     EXPECT_EQ(director.focusStarts, 0);
     preview.Reset(7);
     EXPECT_EQ(preview.state, P::kIdle);

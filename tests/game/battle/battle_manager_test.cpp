@@ -1,0 +1,480 @@
+#include "game/battle/battle_manager.h"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "game/battle/stage_quadtree.h"
+#include "game/camera/camera_director.h"
+#include "game/data/progress_record.h"
+#include "game/seams/seam_log.h"
+#include "game/stage/scene_environment.h"
+#include "game/stage/stage_manager.h"
+#include "game/unit/attack_instance.h"
+#include "game/unit/unit_manager.h"
+#include "online/online_flags.h"
+#include "tests/support/failing_allocator.h"
+
+namespace {
+
+// The battle's per-battle slots, which the tear-down empties.
+constexpr int kBattleSlots[] = {kModelSlotPoolSlot,  kStageQuadtreeSlot,  kAttackInstancePoolSlot,
+                                kHitRecordListsSlot, kCameraDirectorSlot, kUnitManagerSlot,
+                                kPropPoolSlot};
+
+class BattleManagerTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        FreeBattleManager();
+        if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
+        TakeSeamCalls();
+    }
+
+    CBattleManager* Create(const BattleCreateParams& params) { return CreateBattleManager(&heap, params); }
+    BattleCreateParams Params(std::int32_t players = 1, std::int32_t split = 0, std::uint32_t online = 0) {
+        BattleCreateParams params;
+        params.allocator = &heap;
+        params.playerCount = players;
+        params.splitScreen = split;
+        params.online = online;
+        return params;
+    }
+    CProgressRecord* Record() {
+        if (GetProgressRecord() == nullptr) {
+            EXPECT_EQ(CProgressRecord::Create(&recordHeap), 1);
+        }
+        return GetProgressRecord();
+    }
+    void SetOnline(std::uint32_t localPlayer) {
+        CProgressRecord* record = Record();
+        record->SetRunWord(kRunOnlineFlags, SOnlineFlags::kPlaying);
+        record->SetRunWord(kRunLocalPlayer, localPlayer);
+    }
+    std::uint8_t* PadConfiguration(std::int32_t pad) {
+        return Record()->options + kOptionsPlayerEntry +
+               static_cast<std::uint32_t>(pad) * kOptionsPlayerStride + kOptionsFunctionTable;
+    }
+
+    CFailingAllocator heap{64 << 20};
+    CFailingAllocator recordHeap{1 << 20};
+};
+
+TEST_F(BattleManagerTest, CreationFillsEverySlotAndCopyField) {
+    CBattleManager* manager = Create(Params());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(BattleManagerTable[kBattleManagerSlot], manager);
+    EXPECT_EQ(manager->allocator, &heap);
+    EXPECT_EQ(BattleManagerTable[kAttackInstancePoolSlot], manager->attackInstancePool);
+    EXPECT_EQ(BattleManagerTable[kHitRecordListsSlot], manager->hitRecordLists);
+    EXPECT_EQ(BattleManagerTable[kPropPoolSlot], manager->propPool);
+    EXPECT_EQ(BattleManagerTable[kModelSlotPoolSlot], manager->modelSlotPool);
+    EXPECT_EQ(TrailNodePool, manager->trailNodePool);
+    EXPECT_EQ(BattleManagerTable[kUnitManagerSlot], manager->unitManager);
+    EXPECT_EQ(BattleManagerTable[kCameraDirectorSlot], manager->cameraDirector);
+    EXPECT_EQ(BattleManagerTable[kStageQuadtreeSlot], manager->stageQuadtree);
+    EXPECT_EQ(BattleManagerTable[kThreadSlot], nullptr);
+
+    EXPECT_EQ(manager->attackInstancePool->pool.capacity, 1534);
+    EXPECT_EQ(manager->hitRecordLists->lists[0].capacity, 16);
+    EXPECT_EQ(manager->hitRecordLists->lists[1].capacity, 16);
+    EXPECT_EQ(manager->propPool->pool.capacity, 239);
+    EXPECT_EQ(manager->modelSlotPool->pool.capacity, 4);
+    EXPECT_EQ(manager->trailNodePool->pool.capacity, 16);
+    EXPECT_EQ(BattleSwingChains.capacity, 239);
+    EXPECT_EQ(BattleSwingChains.allocator, &heap);
+    EXPECT_EQ(manager->unitManager->poolSize, 478);
+    EXPECT_EQ(manager->cameraDirector->setCount, 2);
+    EXPECT_EQ(manager->stageQuadtree->workAllocator, &heap);
+    for (const void* made :
+         {static_cast<void*>(manager->unitManager), static_cast<void*>(manager->cameraDirector),
+          static_cast<void*>(manager->stageQuadtree)})
+        EXPECT_EQ(heap.GetAllocationInfo(const_cast<void*>(made))->tag, 43u);
+
+    EXPECT_EQ(manager->playerCount, 1);
+    EXPECT_EQ(manager->timeScale, 1.0f);
+    EXPECT_EQ(manager->timeScaleTimer, -1.0f);
+    EXPECT_EQ(manager->slowTimer, -1.0f);
+    EXPECT_EQ(manager->finishCountdown, -1.0f);
+    EXPECT_EQ(manager->stateFlags & CBattleManager::kStateAttackWindow, CBattleManager::kStateAttackWindow);
+    EXPECT_EQ(manager->unitOverridePending, 1);
+    EXPECT_EQ(manager->unitCapacity, 478);
+    EXPECT_EQ(manager->unitCount, 0);
+    EXPECT_NE(manager->units, nullptr);
+    EXPECT_EQ(manager->burstBlocks[1].currentKind, 255);
+    EXPECT_EQ(manager->worldUnit.identity.key, 0x7FFFFFFF);
+    EXPECT_EQ(manager->worldUnit.kindFlags, 0x2u);
+    EXPECT_EQ(manager->worldUnit.stateFlags.words[0], 0x2000u);
+    EXPECT_EQ(manager->worldUnit.stateFlags.words[1], 0u);
+    EXPECT_TRUE(manager->worldUnit.IsActive());
+}
+
+TEST_F(BattleManagerTest, ASetSlotIsHandedBackWithoutInitialisingAgain) {
+    CBattleManager* manager = Create(Params());
+    ASSERT_NE(manager, nullptr);
+    const std::int32_t bytes = heap.BytesInUse();
+    manager->timeScale = 0.25f;
+    manager->stateFlags = 0;
+    EXPECT_EQ(Create(Params(2)), manager);
+    EXPECT_EQ(manager->timeScale, 0.25f);
+    EXPECT_EQ(manager->stateFlags, 0u);
+    EXPECT_EQ(manager->playerCount, 1);
+    EXPECT_EQ(heap.BytesInUse(), bytes);
+}
+
+// Each allocation of a creation refused in turn: creation stops at that request and the load step's
+// tear-down gives everything back.
+TEST_F(BattleManagerTest, AFailureAtEveryRequestStopsCreationThereAndTheTearDownReleasesAll) {
+    heap.FailRequest(0);
+    ASSERT_NE(Create(Params()), nullptr);
+    const std::int32_t requests = heap.Requests();
+    FreeBattleManager();
+    ASSERT_EQ(heap.BytesInUse(), 0);
+    ASSERT_GT(requests, 10);
+
+    for (std::int32_t k = 1; k <= requests; ++k) {
+        SCOPED_TRACE(k);
+        heap.FailRequest(k);
+        EXPECT_EQ(Create(Params()), nullptr);
+        EXPECT_EQ(heap.Requests(), k) << "nothing is asked for after the refusal";
+        EXPECT_EQ(BattleManagerTable[kBattleManagerSlot] != nullptr, k > 1) << "slot 15 keeps a made manager";
+        FreeBattleManager();
+        EXPECT_EQ(BattleManagerTable[kBattleManagerSlot], nullptr);
+        for (int slot : kBattleSlots) EXPECT_EQ(BattleManagerTable[slot], nullptr) << slot;
+        EXPECT_EQ(TrailNodePool, nullptr);
+        EXPECT_EQ(BattleSwingChains.block, nullptr);
+        EXPECT_EQ(heap.BytesInUse(), 0);
+    }
+    heap.FailRequest(0);
+}
+
+TEST_F(BattleManagerTest, ARefusedTrailPoolLeavesTheLaterSingletonsUnmade) {
+    heap.FailRequest(0);
+    ASSERT_NE(Create(Params()), nullptr);
+    FreeBattleManager();
+    // The manager, then a holder and a block for each of the attack, prop, model-slot pools and two blocks
+    // for the hit records: the trail holder is request 11.
+    heap.FailRequest(11);
+    EXPECT_EQ(Create(Params()), nullptr);
+    CBattleManager* manager = GetBattleManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_NE(manager->modelSlotPool, nullptr);
+    EXPECT_EQ(manager->trailNodePool, nullptr);
+    EXPECT_EQ(BattleManagerTable[kUnitManagerSlot], nullptr);
+    EXPECT_EQ(BattleManagerTable[kCameraDirectorSlot], nullptr);
+    EXPECT_EQ(BattleManagerTable[kStageQuadtreeSlot], nullptr);
+    ReleaseBattleObjects();
+    for (int slot : kBattleSlots) EXPECT_EQ(BattleManagerTable[slot], nullptr) << slot;
+    EXPECT_EQ(GetBattleManager(), manager);
+}
+
+TEST_F(BattleManagerTest, ReleaseBattleObjectsEmptiesTheSlotsAndCopiesButKeepsTheManager) {
+    CBattleManager* manager = Create(Params());
+    ASSERT_NE(manager, nullptr);
+    ReleaseBattleObjects();
+    for (int slot : kBattleSlots) EXPECT_EQ(BattleManagerTable[slot], nullptr) << slot;
+    EXPECT_EQ(TrailNodePool, nullptr);
+    EXPECT_EQ(BattleSwingChains.block, nullptr);
+    EXPECT_EQ(GetBattleManager(), manager);
+    for (const void* copy :
+         {static_cast<const void*>(manager->attackInstancePool),
+          static_cast<const void*>(manager->hitRecordLists), static_cast<const void*>(manager->propPool),
+          static_cast<const void*>(manager->modelSlotPool), static_cast<const void*>(manager->trailNodePool),
+          static_cast<const void*>(manager->stageQuadtree), static_cast<const void*>(manager->cameraDirector),
+          static_cast<const void*>(manager->unitManager)})
+        EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(manager->units, nullptr);
+    EXPECT_EQ(manager->unitCapacity, 0);
+    EXPECT_EQ(manager->eventScene.state, CEventScene::kStateClosed);
+    // Only the manager is left; freeing it empties the heap.
+    FreeBattleManager();
+    EXPECT_EQ(GetBattleManager(), nullptr);
+    EXPECT_EQ(heap.BytesInUse(), 0);
+}
+
+TEST_F(BattleManagerTest, PlayerSlotsFollowThePlayersSplitScreenAndTheOnlineRule) {
+    const struct {
+        std::int32_t players;
+        std::int32_t split;
+        std::uint32_t online;
+        std::uint32_t localPlayer;
+        std::int32_t pad[2];
+        std::int32_t camera[2];
+    } cases[] = {
+        {1, 0, 0, 0, {0, 2}, {0, 2}}, {2, 0, 0, 0, {0, 1}, {0, 0}}, {2, 1, 0, 0, {0, 1}, {0, 1}},
+        {2, 1, 1, 1, {2, 0}, {2, 0}}, {2, 0, 1, 0, {0, 2}, {0, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.players << " " << c.split << " " << c.online << " " << c.localPlayer);
+        Record()->SetRunWord(kRunLocalPlayer, c.localPlayer);
+        CBattleManager* manager = Create(Params(c.players, c.split, c.online));
+        ASSERT_NE(manager, nullptr);
+        EXPECT_EQ(manager->padSlot[0], c.pad[0]);
+        EXPECT_EQ(manager->padSlot[1], c.pad[1]);
+        EXPECT_EQ(manager->cameraSet[0], c.camera[0]);
+        EXPECT_EQ(manager->cameraSet[1], c.camera[1]);
+        FreeBattleManager();
+    }
+}
+
+TEST_F(BattleManagerTest, ButtonMapsTakeOnlyConfigurationBytesZeroToNine) {
+    const struct {
+        std::int8_t byte;
+        std::uint32_t bit;
+    } cases[] = {{0, 0x1}, {3, 0x8}, {4, 0x40}, {6, 0x10}, {9, 0x800}, {10, 0}, {-1, 0}, {127, 0}, {-128, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int{c.byte});
+        for (std::int32_t i = 0; i < 10; ++i) PadConfiguration(1)[i] = static_cast<std::uint8_t>(c.byte);
+        CBattleManager* manager = Create(Params(2));
+        ASSERT_NE(manager, nullptr);
+        const std::uint32_t* map = manager->buttonMaps[1];
+        for (std::int32_t entry : {0, 7, 14, 15}) EXPECT_EQ(map[entry], c.bit) << entry;
+        for (std::int32_t entry = 8; entry <= 11; ++entry) EXPECT_EQ(map[entry], 0x10u) << entry;
+        EXPECT_EQ(map[12], 0x100u);
+        EXPECT_EQ(map[13], 0x200u);
+        FreeBattleManager();
+    }
+}
+
+TEST_F(BattleManagerTest, ButtonMapsReadTheirPadsRecordAndAPadAboveOneReadsByteZero) {
+    std::uint8_t* pad0 = PadConfiguration(0);
+    for (std::uint8_t i = 0; i < 10; ++i) pad0[i] = i;
+    pad0[8] = 6;
+    CBattleManager* manager = Create(Params());
+    ASSERT_NE(manager, nullptr);
+    const std::uint32_t expected[16] = {0x1,  0x2,  0x4,  0x8,  0x40,  0x80,  0x10, 0x20,
+                                        0x10, 0x10, 0x10, 0x10, 0x100, 0x200, 0x10, 0x800};
+    for (std::int32_t entry = 0; entry < 16; ++entry)
+        EXPECT_EQ(manager->buttonMaps[0][entry], expected[entry]);
+
+    pad0[0] = 5;
+    manager->padSlot[0] = 3;
+    manager->LoadButtonMaps();
+    for (std::int32_t entry : {0, 1, 7, 14, 15}) EXPECT_EQ(manager->buttonMaps[0][entry], 0x80u) << entry;
+    EXPECT_EQ(manager->buttonMaps[0][12], 0x100u);
+}
+
+TEST_F(BattleManagerTest, AssignPlayerUnitTakesActiveUnitsOnly) {
+    CBattleManager* manager = Create(Params());
+    ASSERT_NE(manager, nullptr);
+    auto attachedCameras = [] {
+        std::int32_t attached = 0;
+        for (const SSeamCall& call : TakeSeamCalls())
+            attached += std::string_view(call.name) == "CUnit::AttachPlayerCamera" ? 1 : 0;
+        return attached;
+    };
+    auto activeUnit = [] {
+        auto unit = std::make_unique<CUnit>();
+        unit->status.statusFlags.words[0] |= CUnitStatus::kActive;
+        return unit;
+    };
+    std::unique_ptr<CUnit> first = activeUnit();
+    auto inactive = std::make_unique<CUnit>();
+    manager->stateFlags |= CBattleManager::kStateFlag40;
+    TakeSeamCalls();
+
+    manager->AssignPlayerUnit(inactive.get(), 0, 1, 0);
+    EXPECT_EQ(manager->playerUnit[0], nullptr);
+    EXPECT_NE(manager->stateFlags & CBattleManager::kStateFlag40, 0u) << "an inactive unit changes nothing";
+
+    manager->AssignPlayerUnit(first.get(), 3, 1, 0);
+    EXPECT_EQ(manager->playerUnit[0], first.get()) << "players 2 and above mean player 0";
+    EXPECT_TRUE(first->IsPlayerControlled());
+    EXPECT_EQ(first->GetPlayerIndex(), 0);
+    EXPECT_EQ(attachedCameras(), 1);
+    EXPECT_EQ(manager->stateFlags & CBattleManager::kStateFlag40, 0u);
+
+    std::unique_ptr<CUnit> second = activeUnit();
+    manager->AssignPlayerUnit(second.get(), 0, 0, 0);
+    EXPECT_EQ(manager->playerUnit[0], second.get());
+    EXPECT_FALSE(first->IsPlayerControlled()) << "the previous unit is released";
+    EXPECT_EQ(first->GetPlayerIndex(), CUnitIdentity::kNoPlayer);
+    EXPECT_EQ(attachedCameras(), 0) << "no camera asked for";
+
+    // Player 1 has no camera set in a one-player battle: nothing binds it.
+    std::unique_ptr<CUnit> third = activeUnit();
+    manager->AssignPlayerUnit(third.get(), 1, 1, 0);
+    EXPECT_EQ(third->GetPlayerIndex(), 1);
+    EXPECT_EQ(attachedCameras(), 0);
+}
+
+TEST_F(BattleManagerTest, OnlinePlayServesOnlyTheLocalPlayer) {
+    SetOnline(1);
+    CBattleManager* manager = Create(Params(2, 0, 1));
+    ASSERT_NE(manager, nullptr);
+    manager->cameraSet[0] = 0;
+    manager->cameraDirector->sets[0].holdWord = 1;
+    EXPECT_FALSE(manager->IsPlayerServed(0));
+    EXPECT_TRUE(manager->IsPlayerServed(1));
+    EXPECT_EQ(manager->IsPlayerCameraHeld(0), 0) << "the remote player's held set answers 0";
+    EXPECT_EQ(manager->IsPlayerCameraHeld(1), 1);
+    for (std::int32_t player : {-1, 2}) EXPECT_FALSE(manager->IsPlayerServed(player)) << player;
+
+    Record()->SetRunWord(kRunOnlineFlags, SOnlineFlags::kPlaying | SOnlineFlags::kOffline);
+    EXPECT_TRUE(manager->IsPlayerServed(0)) << "offline both players are served";
+    EXPECT_EQ(manager->IsPlayerCameraHeld(0), 1);
+}
+
+TEST_F(BattleManagerTest, ActAndHitQueriesReadThePlayersUnitOrItsLinkedBody) {
+    CBattleManager* manager = Create(Params(2));
+    ASSERT_NE(manager, nullptr);
+    auto unit = std::make_unique<CUnit>();
+    auto body = std::make_unique<CUnit>();
+    auto companion = std::make_unique<CUnit>();
+    constexpr std::uint32_t kFrozen = 0x10000;
+    constexpr std::uint32_t kGuarding = 0x8000;
+    const struct {
+        const char* name;
+        std::uint32_t status1;
+        std::uint32_t pressed;
+        std::uint32_t pressedAlt;
+        bool linked;
+        bool withCompanion;
+        bool act;
+        bool hit;
+    } cases[] = {
+        {"plain", 0, 0, 0, false, false, true, true},
+        {"frozen", kFrozen, 0, 0, false, false, false, false},
+        {"with a companion", 0, 0, 0, false, true, false, true},
+        {"guarding, button up", kGuarding, 0x8, 0, false, false, true, true},
+        {"guarding, button down", kGuarding, 0x80, 0, false, false, true, false},
+        {"guarding, second button set", kGuarding, 0, 0x80, false, false, true, false},
+        {"linked body frozen", kFrozen, 0, 0, true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        *unit = CUnit{};
+        *body = CUnit{};
+        CUnit* read = c.linked ? body.get() : unit.get();
+        if (c.linked) {
+            unit->stateFlags.words[1] |= CUnit::kState1Linked;
+            unit->linkedUnit = body.get();
+        }
+        read->status.statusFlags.words[1] = c.status1;
+        read->input.buttonsPressed = c.pressed;
+        read->input.buttonsPressedAlt = c.pressedAlt;
+        read->companionUnit = c.withCompanion ? companion.get() : nullptr;
+        manager->playerUnit[0] = unit.get();
+        EXPECT_EQ(manager->CanPlayerAct(0), c.act);
+        EXPECT_EQ(manager->CanPlayerBeHit(0), c.hit);
+        EXPECT_EQ(manager->CanPlayerAct(2), c.act) << "indices of 2 and above mean player 0";
+    }
+    *unit = CUnit{};
+    manager->playerUnit[0] = unit.get();
+    EXPECT_FALSE(manager->CanPlayerAct(-1));
+    EXPECT_FALSE(manager->CanPlayerAct(1)) << "no unit";
+    EXPECT_FALSE(manager->CanPlayerBeHit(1));
+    SetOnline(1);
+    EXPECT_FALSE(manager->CanPlayerAct(0)) << "the remote player";
+    EXPECT_FALSE(manager->CanPlayerBeHit(0));
+    manager->playerUnit[0] = nullptr;
+}
+
+TEST_F(BattleManagerTest, CameraQueriesReadThePlayersCameraSet) {
+    CBattleManager* manager = Create(Params(2, 1));
+    ASSERT_NE(manager, nullptr);
+    CCameraDirector* director = manager->cameraDirector;
+    auto target = std::make_unique<CUnit>();
+    auto locked = std::make_unique<CUnit>();
+    auto special = std::make_unique<CUnit>();
+    auto focus = std::make_unique<CUnit>();
+    const struct {
+        std::int32_t mode;
+        std::uint32_t flags;
+        std::int32_t lockOn;
+        bool withTarget;
+        const CUnit* followed;
+        bool focusMode;
+        bool free;
+    } cases[] = {
+        {0, 0, 0, true, target.get(), false, true},   {0, 0, 0, false, focus.get(), false, true},
+        {0, 0, 1, true, locked.get(), false, true},   {13, 0x4000, 1, true, special.get(), false, true},
+        {13, 0, 0, true, target.get(), false, true},  {9, 0x4000, 0, true, target.get(), true, true},
+        {9, 0, 0, true, target.get(), false, true},   {10, 0, 0, true, target.get(), false, false},
+        {11, 0, 0, true, target.get(), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " flags " << c.flags << " lock " << c.lockOn);
+        SCameraSet& set = director->sets[1];
+        set.mode = c.mode;
+        set.flags = c.flags;
+        set.lockOn = c.lockOn;
+        set.targetUnit = c.withTarget ? target.get() : nullptr;
+        set.lockedUnit = locked.get();
+        set.specialTarget = special.get();
+        set.focusUnit = focus.get();
+        set.holdWord = 3;
+        EXPECT_EQ(director->GetPlayerUnit(1), c.followed);
+        EXPECT_EQ(director->IsPlayerInFocusMode(1), c.focusMode);
+        EXPECT_EQ(director->IsPlayerFreeCamera(1), c.free);
+        EXPECT_EQ(director->GetPlayerCameraHold(1), 3);
+        EXPECT_EQ(manager->IsPlayerCameraHeld(1), 1);
+    }
+    manager->cameraSet[1] = CBattleManager::kNone;
+    EXPECT_EQ(director->GetPlayerUnit(1), nullptr);
+    EXPECT_EQ(director->GetPlayerCameraHold(1), 0);
+    EXPECT_FALSE(director->IsPlayerFreeCamera(1));
+    EXPECT_EQ(manager->IsPlayerCameraHeld(1), 0);
+    EXPECT_EQ(director->GetPlayerUnit(-1), nullptr);
+}
+
+TEST_F(BattleManagerTest, TwoViewModeSplitsAndJoinsTheScreen) {
+    CSceneEnvironmentTable* selector = CreateSceneEnvironmentTable(&recordHeap);
+    ASSERT_NE(selector, nullptr);
+    CBattleManager* manager = Create(Params(2));
+    ASSERT_NE(manager, nullptr);
+    auto unit = std::make_unique<CUnit>();
+    CCameraDirector* director = manager->cameraDirector;
+
+    manager->SetTwoViewMode(1, unit.get());
+    EXPECT_NE(manager->stateFlags & CBattleManager::kStateTwoViewsRequested, 0u);
+    EXPECT_EQ(manager->cameraSet[1], 1);
+    EXPECT_EQ(manager->padSlot[1], 0);
+    EXPECT_FLOAT_EQ(director->sets[0].aspect, 0.8888889f);
+    EXPECT_FLOAT_EQ(director->sets[1].aspect, 0.8888889f);
+    EXPECT_EQ(director->sets[0].viewportEntry, 7);
+    EXPECT_EQ(director->sets[1].viewportEntry, 8);
+    EXPECT_EQ(director->sets[1].targetUnit, unit.get());
+    EXPECT_NE(GetStageManager().viewFlags & CStageManager::kViewFlagSecond, 0u);
+    EXPECT_EQ(selector->viewSettings[0], 1);
+    EXPECT_EQ(selector->viewSettings[1], 2);
+
+    manager->SetTwoViewMode(0, nullptr);
+    EXPECT_EQ(manager->stateFlags & CBattleManager::kStateTwoViewsRequested, 0u);
+    EXPECT_NE(manager->stateFlags & CBattleManager::kStateSingleViewOverride, 0u);
+    EXPECT_EQ(manager->cameraSet[1], CBattleManager::kNone);
+    EXPECT_EQ(manager->padSlot[1], CBattleManager::kNone);
+    EXPECT_EQ(manager->viewController[1], nullptr);
+    EXPECT_FLOAT_EQ(director->sets[0].aspect, 16.0f / 9.0f);
+    EXPECT_FLOAT_EQ(director->sets[1].aspect, 16.0f / 9.0f);
+    EXPECT_EQ(director->sets[0].viewportEntry, 0);
+    EXPECT_EQ(GetStageManager().viewFlags & CStageManager::kViewFlagSecond, 0u);
+    EXPECT_EQ(selector->viewSettings[0], 0);
+    ReleaseSceneEnvironmentTable();
+}
+
+TEST_F(BattleManagerTest, AttackTrailsExistForPlayersZeroAndOneAndSlotsZeroAndOne) {
+    CBattleManager* manager = Create(Params());
+    ASSERT_NE(manager, nullptr);
+    CAttackInstance first;
+    first.attackId = 11;
+    for (const auto& [player, slot] : {std::pair{-1, 0}, std::pair{2, 0}, std::pair{0, 2}, std::pair{0, -1}})
+        EXPECT_EQ(manager->SetAttackTrail(player, slot, &first), nullptr) << player << " " << slot;
+
+    SAttackTrail* trail = manager->SetAttackTrail(1, 1, &first);
+    ASSERT_EQ(trail, &manager->attackTrails[1][1]);
+    EXPECT_EQ(trail->attack, &first);
+    EXPECT_EQ(trail->attackId, 11);
+    first.externalHits = trail;
+    CAttackInstance second;
+    second.attackId = 12;
+    EXPECT_EQ(manager->SetAttackTrail(1, 1, &second), trail);
+    EXPECT_EQ(first.externalHits, nullptr) << "the previous attack no longer uses the trail";
+    EXPECT_EQ(trail->attack, &second);
+    EXPECT_EQ(trail->attackId, 12);
+}
+
+}  // namespace
