@@ -147,52 +147,40 @@ void CProfileSlotScreen::BuildSlotMenu() {
     BuildMenu(slotMenu, kSlotIcons);
 }
 
-void CProfileSlotScreen::SlideIn(CMenuList& menu) {
+// Starts the menu's move between the screen's right edge and its resting place (unless one is running) and
+// sets the screen's transition timer to the end the slide starts from.
+void CProfileSlotScreen::Slide(CMenuList& menu, bool out) {
+    const std::int32_t fromX = out ? kRestX : kEdgeX;
+    const std::int32_t toX = out ? kEdgeX : kRestX;
     if (menu.move != nullptr && menu.move->running == 0) {
         CWindowMove& move = *menu.move;
-        move.startX = kEdgeX;
+        move.startX = fromX;
         move.startY = kMenuY;
-        move.targetX = kRestX;
+        move.targetX = toX;
         move.targetY = kMenuY;
         move.duration = move.timeLeft = kSlideSeconds;
         move.running = 1;
-        menu.x = kEdgeX;
+        menu.x = fromX;
         menu.y = kMenuY;
     }
-    transitionTimer = 0.0f;
-    transitionBack = 0;
-}
-
-void CProfileSlotScreen::SlideOut(CMenuList& menu) {
-    if (menu.move != nullptr && menu.move->running == 0) {
-        CWindowMove& move = *menu.move;
-        move.startX = kRestX;
-        move.startY = kMenuY;
-        move.targetX = kEdgeX;
-        move.targetY = kMenuY;
-        move.duration = move.timeLeft = kSlideSeconds;
-        move.running = 1;
-        menu.x = kRestX;
-        menu.y = kMenuY;
-    }
-    transitionTimer = kSlideSeconds;
-    transitionBack = 1;
+    transitionTimer = out ? kSlideSeconds : 0.0f;
+    transitionBack = out ? 1 : 0;
 }
 
 void CProfileSlotScreen::SlideModeMenuIn() {
-    SlideIn(modeMenu);
+    Slide(modeMenu, false);
 }
 
 void CProfileSlotScreen::SlideModeMenuOut() {
-    SlideOut(modeMenu);
+    Slide(modeMenu, true);
 }
 
 void CProfileSlotScreen::SlideSlotMenuIn() {
-    SlideIn(slotMenu);
+    Slide(slotMenu, false);
 }
 
 void CProfileSlotScreen::SlideSlotMenuOut() {
-    SlideOut(slotMenu);
+    Slide(slotMenu, true);
 }
 
 std::int32_t CProfileSlotScreen::GetLastActiveEntryId() const {

@@ -68,8 +68,7 @@ public:
 private:
     void BuildModeMenu();
     void BuildSlotMenu();
-    void SlideIn(CMenuList& menu);
-    void SlideOut(CMenuList& menu);
+    void Slide(CMenuList& menu, bool out);
     std::int32_t UpdateSlotChoice(float frames);
     std::int32_t UpdateModeChoice(float frames);
     void DrawMenu(CMenuList& menu, float alpha, std::int32_t panelHeight, std::int32_t layer);
