@@ -70,6 +70,11 @@ public:
     // The failing polls between two sends of the local status block.
     static constexpr std::int32_t kPollResend = 60;
     static constexpr int kHostParamWords = 20;
+    // Bits of the second flag word: a notice for the title to answer; a request to restart the one it
+    // answers; a third bit cleared with the second whenever a notice starts.
+    static constexpr std::uint32_t kNoticeShow = 0x1;
+    static constexpr std::uint32_t kNoticeRestart = 0x2;
+    static constexpr std::uint32_t kNotice4 = 0x4;
 
     // What the transport knows of a session member: its own id (opaque, never an index) and whether the
     // member is present.
@@ -140,6 +145,10 @@ public:
     std::uint32_t hostValues[3] = {};
     // Failing polls since the local status block was last sent.
     std::int32_t failedPolls = 0;
+    // The notice bits above.
+    std::uint32_t secondFlags = 0;
+    // Non-zero once a screen that answers notices (the title) watches the second flag word.
+    std::int32_t noticeWatch = 0;
 };
 
 // The session, or null when none exists (the network system's pointer).

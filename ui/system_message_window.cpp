@@ -96,16 +96,6 @@ bool IsScreenTransitionRunning() {
     return fx != nullptr && fx->IsSlotBusy(kFadeIdEffect);
 }
 
-// The online block's words the flow writes, cleared when it leaves.
-void ResetOnlineBlock() {
-    CProgressRecord* record = Record();
-    if (record == nullptr) return;
-    record->SetRunWord(kRunOnlineValue, 0);
-    record->SetRunWord(kRunPlayerIds, 0);
-    record->SetRunWord(kRunPlayerIds + 4, 0);
-    record->SetRunWord(kRunOnlineSecondWord, 0);
-}
-
 }  // namespace
 
 CSystemMessageWindow& GetSystemMessageWindow() {
@@ -176,6 +166,45 @@ std::int32_t CSystemMessageWindow::Open(std::int32_t showNotice, std::int32_t /*
     answer = 0;
     flags &= ~kFlagRestartAfterLeave;
     auxValue = 0;
+    return 1;
+}
+
+void CSystemMessageWindow::ResetBoxes() {
+    busyBox.Close();
+    rowBox.Close();
+    busyKind = kBusyKindNone;
+    shownRow = kNoRow;
+    rowCountdown = 0;
+}
+
+bool CSystemMessageWindow::HasConnectionMessage() const {
+    return answer >= kAnswerFailed || IsConnectionLost();
+}
+
+std::int32_t CSystemMessageWindow::OpenConnectionMessage() {
+    if (active == 0) active = 1;
+    mode = kModeLeave;
+    if ((flags & kFlagLeaveRequested) == 0) OpenBusyBox(kTextLeaving, kBusyKindLeaving);
+    answer = 0;
+    flags &= ~kFlagRestartAfterLeave;
+    auxValue = 0;
+    return 1;
+}
+
+std::int32_t CSystemMessageWindow::OpenOnlineReport() {
+    return Restart(0);
+}
+
+std::int32_t CSystemMessageWindow::ShowFollowUp() {
+    const bool readyMode =
+        mode == kModeReady || ((mode == 29 || mode == 30) && (secondFlags & kSecondFlagReady) == 0);
+    if (active == 0 || !readyMode || answer >= kAnswerFailed) {
+        answer = kAnswerFailed;
+        return 0;
+    }
+    mode = 8;
+    OpenBusyBox(kTextBusy, kBusyKindNotice);
+    secondFlags |= kSecondFlagSession;
     return 1;
 }
 
@@ -621,7 +650,7 @@ void CSystemMessageWindow::LeaveStep() {
     ready = 0;
     flags &= ~kFlagLeaveRequested;
     secondFlags = 0;
-    ResetOnlineBlock();
+    if (CProgressRecord* record = Record()) record->ResetOnlineBlock();
     if (StatusIndicator* spinner = ExistingSpinner()) spinner->textNumber = 0;
 }
 

@@ -92,6 +92,20 @@ public:
     // window refuses, and the move then goes through at once.
     std::int32_t OpenForDialogKind(std::int32_t kind, const std::int32_t* args);
 
+    // The title's online notice. Closes the busy box and the message-row box at once; no row is shown.
+    void ResetBoxes();
+    // A connection message waits to be shown: a failure answer stands or the connection is lost.
+    bool HasConnectionMessage() const;
+    // The leave flow as Open starts it, its busy box showing the connection message (online text 55)
+    // unless a leave was asked for. 1.
+    std::int32_t OpenConnectionMessage();
+    // The online report: the flow from its start, as Restart without carried flags; its answers 1 (ready),
+    // 5 (joined) and 2 (left) report it. 1.
+    std::int32_t OpenOnlineReport();
+    // From the ready state (active, mode 33, or 29 or 30 with bit 0x1 of the second flag word clear, answer
+    // below 15): mode 8 with the busy notice and second flag bit 0x20, 1. Otherwise answer 15 and 0.
+    std::int32_t ShowFollowUp();
+
     void ResetSessionRecord();
     // True when the busy, partner-wait, message-row and error boxes are all closed.
     bool AreAllBoxesClosed() const;

@@ -523,6 +523,13 @@ int CProgressRecord::TakeResumeRequest() {
     return request != 0 ? 1 : 0;
 }
 
+void CProgressRecord::ResetOnlineBlock() {
+    SetRunWord(kRunOnlineValue, 0);
+    SetRunWord(kRunPlayerIds, 0);
+    SetRunWord(kRunPlayerIds + 4, 0);
+    SetRunWord(kRunOnlineSecondWord, 0);
+}
+
 std::uint32_t CProgressRecord::RunWord(std::uint32_t at) const {
     std::uint32_t value;
     std::memcpy(&value, perRunState + at, sizeof(value));

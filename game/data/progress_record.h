@@ -204,6 +204,11 @@ inline constexpr std::uint32_t kRunHostThirdSet = 72;
 inline constexpr std::uint32_t kRunResumeRequest = 76;
 // Non-zero: the panel transition plays its sound when its panels have closed (166,256).
 inline constexpr std::uint32_t kRunPanelSound = 80;
+// The title's online notice reads these: a byte whose bits 0 and 1 say the record holds online data
+// (166,260), and the pending-online word (166,264; non-zero: online data waits to be confirmed).
+inline constexpr std::uint32_t kRunOnlineData = 84;
+inline constexpr std::uint8_t kOnlineDataBits = 0x3;
+inline constexpr std::uint32_t kRunPendingOnline = 88;
 // The online block's words that the system message window reads and writes: the value its result row
 // shows (166,176), the two committed player ids (166,200 and 166,204; opaque values of the session), a word
 // the commit clears (166,208; non-zero: no entry counts as played), the online parameter word sent with the
@@ -282,6 +287,12 @@ public:
     // Asks the next battle start to resume the held snapshot; the choice that offers the suspended battle
     // sets it.
     void RequestResume() { SetRunWord(kRunResumeRequest, 1); }
+    bool HasOnlineData() const { return (perRunState[kRunOnlineData] & kOnlineDataBits) != 0; }
+    std::uint32_t PendingOnline() const { return RunWord(kRunPendingOnline); }
+    void ClearPendingOnline() { SetRunWord(kRunPendingOnline, 0); }
+    // Clears the online block's words the connection flow writes: the shown value, the two committed player
+    // ids and the word the commit clears.
+    void ResetOnlineBlock();
     // 1 when the next battle start was asked to resume; the request is cleared either way.
     int TakeResumeRequest();
 
@@ -320,7 +331,7 @@ static_assert(offsetof(CProgressRecord, snapshot) == 166068);
 static_assert(offsetof(CProgressRecord, perRunState) == 166176);
 static_assert(offsetof(CProgressRecord, profile) == 166520);
 static_assert(offsetof(CProgressRecord, owner) == kProgressBlockSize);
-static_assert(kRunResumeRequest + 4 <= sizeof(CProgressRecord::perRunState));
+static_assert(kRunPendingOnline + 4 <= sizeof(CProgressRecord::perRunState));
 
 CProgressRecord* GetProgressRecord();
 

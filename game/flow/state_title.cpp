@@ -5,14 +5,17 @@
 #include "app/keyboard.h"
 #include "app/pad_state.h"
 #include "game/data/progress_record.h"
+#include "game/data/text_tables.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/sound/bgm_player.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
 #include "game/sound/voice_stream_player.h"
+#include "online/online_session.h"
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/resources/localized_texture.h"
 #include "ui/resources/ui_resource_set.h"
+#include "ui/system_message_window.h"
 
 namespace {
 
@@ -25,6 +28,12 @@ constexpr float kFadeInSeconds = 0.5f;
 constexpr std::int32_t kPressSeBank = 0;
 constexpr std::int32_t kPressSeId = 3;
 constexpr std::uint8_t kKeyDown = 0x80;
+// Event codes of the system message window the notice acts on.
+constexpr std::int32_t kEventReady = 1;
+constexpr std::int32_t kEventClosed = 2;
+constexpr std::int32_t kEventJoined = 5;
+constexpr std::int32_t kEventConnectionFirst = 15;
+constexpr std::int32_t kEventConnectionLast = 17;
 
 // States after which the title shows at once.
 bool ShowsAtOnceAfter(std::int32_t id) {
@@ -81,6 +90,7 @@ bool AnyPress() {
 
 void CStateTitle::Start() {
     if (CBackReadMgr* reader = GetBackReadMgr(); reader != nullptr && reader->HasJobs()) reader->Drain();
+    if (COnlineSession* session = GetOnlineSession(); session != nullptr) session->noticeWatch = 1;
     GetLocalizedTexture().Load();
     LoadTitleSets();
     ResetTitle();
@@ -97,6 +107,7 @@ void CStateTitle::Start() {
 
 void CStateTitle::ResetTitle() {
     phase = kPhaseCall;
+    connectionShown = 0;
     ResetLogo();
     if (openingMovieCounter < 2) {
         phase = kPhaseMovie;
@@ -171,8 +182,152 @@ bool CStateTitle::PlayCall(bool skip) {
     return true;
 }
 
+void CStateTitle::StartNotice() {
+    if (COnlineSession* session = GetOnlineSession(); session != nullptr)
+        session->secondFlags &= ~(COnlineSession::kNoticeRestart | COnlineSession::kNotice4);
+    phase = kPhaseNotice;
+    noticeStep = 0;
+    noticePending = 1;
+}
+
+std::int32_t CStateTitle::UpdateConnectionMessage(float step) {
+    CSystemMessageWindow& window = GetSystemMessageWindow();
+    window.Update(step);
+    const std::int32_t code = window.answer;
+    if (code >= kEventConnectionFirst && code <= kEventConnectionLast) {
+        connectionShown = 1;
+        window.OpenConnectionMessage();
+        window.answer = 0;
+    }
+    return code;
+}
+
+void CStateTitle::Ask(std::uint32_t text) {
+    questionBox.LayoutYesNo(0, 0);
+    questionBox.SetText(GetDialogText(text), CSystemDialog::kWrapWidth);
+    questionBox.Open();
+}
+
+std::int32_t CStateTitle::TakeAnswer(float step) {
+    questionBox.Update(step);
+    if (questionBox.GetState() != CSystemDialog::kStateAnswered) return -1;
+    const std::int32_t choice = questionBox.IsAnsweredWithChoice0() ? 0 : 1;
+    questionBox.Close();
+    return choice;
+}
+
+void CStateTitle::UpdateNotice(float step) {
+    CSystemMessageWindow& window = GetSystemMessageWindow();
+    CProgressRecord* record = GetProgressRecord();
+    switch (noticeStep) {
+        case 0:
+            window.ResetBoxes();
+            if (window.HasConnectionMessage()) {
+                window.OpenConnectionMessage();
+                noticeStep = 1;
+            } else {
+                noticeStep = 2;
+            }
+            break;
+        case 1:
+            if (UpdateConnectionMessage(step) == kEventClosed) noticeStep = connectionShown != 0 ? 10 : 2;
+            break;
+        case 2:
+            if (record != nullptr && record->HasOnlineData()) {
+                noticeStep = 4;
+            } else {
+                messageBox.LayoutOk();
+                messageBox.SetText(GetDialogText(kTextNoOnlineData), CSystemDialog::kWrapWidth);
+                messageBox.Open();
+                noticeStep = 3;
+            }
+            break;
+        case 3:
+            messageBox.Update(step);
+            if (messageBox.GetState() == CSystemDialog::kStateAnswered) {
+                messageBox.Close();
+                noticeStep = 10;
+            }
+            break;
+        case 4:
+            if (record == nullptr || record->PendingOnline() == 0) {
+                noticeStep = 7;
+            } else {
+                Ask(kTextPendingOnline);
+                noticeStep = 5;
+            }
+            break;
+        case 5:
+            switch (TakeAnswer(step)) {
+                case 0:
+                    if (record != nullptr) record->ClearPendingOnline();
+                    noticeStep = 4;
+                    break;
+                case 1:
+                    Ask(kTextPendingOnlineAgain);
+                    noticeStep = 6;
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case 6:
+            switch (TakeAnswer(step)) {
+                case 0:
+                    noticeStep = 10;
+                    break;
+                case 1:
+                    noticeStep = 4;
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case 7:
+            window.OpenOnlineReport();
+            noticeStep = 8;
+            break;
+        case 8:
+            switch (UpdateConnectionMessage(step)) {
+                case kEventReady:
+                    if (record != nullptr) record->ResetOnlineBlock();
+                    window.ShowFollowUp();
+                    break;
+                case kEventClosed:
+                    noticeStep = 10;
+                    break;
+                case kEventJoined:
+                    noticeStep = 9;
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case 9:
+            if (UpdateConnectionMessage(step) == kEventClosed) noticeStep = 10;
+            break;
+        case 10:
+            ResetLogo();
+            if (COnlineSession* session = GetOnlineSession(); session != nullptr) session->secondFlags = 0;
+            noticePending = 0;
+            noticeStep = kNoticeIdle;
+            StartCall();
+            break;
+        default:
+            break;
+    }
+}
+
 std::int32_t CStateTitle::Update(float step) {
     CSceneStateManager& manager = GetSceneStateManager();
+    if (const COnlineSession* session = GetOnlineSession(); session != nullptr) {
+        if (noticePending == 0 && (session->secondFlags & COnlineSession::kNoticeShow) != 0) {
+            StartNotice();
+            if (CScreenFxManager* fx = GetScreenFxManager(); fx != nullptr) fx->FadeInTimed(kFadeInSeconds);
+        } else if (noticePending != 0 && (session->secondFlags & COnlineSession::kNoticeRestart) != 0) {
+            StartNotice();
+        }
+    }
     bool leave = false;
     switch (phase) {
         case kPhaseCall:
@@ -200,6 +355,9 @@ std::int32_t CStateTitle::Update(float step) {
             }
             break;
         }
+        case kPhaseNotice:
+            UpdateNotice(step);
+            break;
         default:
             break;
     }
@@ -213,7 +371,13 @@ std::int32_t CStateTitle::Update(float step) {
 }
 
 void CStateTitle::Draw() {
-    GetLocalizedTexture().Draw(1);
+    if (phase != kPhaseNotice) {
+        GetLocalizedTexture().Draw(1);
+        return;
+    }
+    if (messageBox.GetState() != CSystemDialog::kStateClosed) messageBox.DrawOk();
+    if (questionBox.GetState() != CSystemDialog::kStateClosed) questionBox.DrawYesNo();
+    GetSystemMessageWindow().Draw(0);
 }
 
 void CStateTitle::Resume(std::int32_t /*a*/, std::int32_t /*b*/, std::int32_t /*c*/, std::int32_t /*d*/) {

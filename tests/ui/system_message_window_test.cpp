@@ -847,4 +847,61 @@ TEST_F(SystemMessageWindowTest, WaitForPartnerOpensTheWaitBoxWhileNoPlayerIsRead
     SetOnlineSession(nullptr);
 }
 
+// The follow-up message goes out only from the ready state (bit 0x1 of the second flag word must be clear in
+// modes 29 and 30); otherwise the window answers a failure and shows nothing.
+TEST_F(SystemMessageWindowTest, TheFollowUpMessageComesOnlyFromTheReadyState) {
+    struct SCase {
+        std::int32_t active;
+        std::int32_t mode;
+        std::uint32_t secondFlags;
+        std::int32_t answer;
+        bool shown;
+    };
+    const SCase cases[] = {
+        {1, Window::kModeReady, 0, 0, true},
+        {1, Window::kModeReady, Window::kSecondFlagReady, 14, true},
+        {1, 29, 0, 0, true},
+        {1, 30, 0, 0, true},
+        {1, 30, Window::kSecondFlagReady, 0, false},
+        {1, 31, 0, 0, false},
+        {0, Window::kModeReady, 0, 0, false},
+        {1, Window::kModeReady, 0, 15, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "active " << c.active << " mode " << c.mode << " second "
+                                          << c.secondFlags << " answer " << c.answer);
+        Window& window = Prepare({c.active, c.mode, c.answer, 0, 0, c.secondFlags});
+        EXPECT_EQ(window.ShowFollowUp(), c.shown ? 1 : 0);
+        EXPECT_EQ(window.mode, c.shown ? 8 : c.mode);
+        EXPECT_EQ(window.answer, c.shown ? c.answer : Window::kAnswerFailed);
+        EXPECT_EQ((window.secondFlags & Window::kSecondFlagSession) != 0, c.shown);
+        EXPECT_EQ(window.busyBox.GetState() != CSystemDialog::kStateClosed, c.shown);
+        if (c.shown) {
+            EXPECT_STREQ(window.busyBox.GetText(), kBusyText);
+        }
+    }
+}
+
+// The title's connection message: the leave flow with the connection text, or no text once a leave was asked.
+TEST_F(SystemMessageWindowTest, TheConnectionMessageStartsTheLeaveFlowWithItsText) {
+    Window& window = Prepare({0, Window::kModeIdle, 16, 0, Window::kFlagRestartAfterLeave, 0});
+    EXPECT_TRUE(window.HasConnectionMessage());
+    EXPECT_EQ(window.OpenConnectionMessage(), 1);
+    EXPECT_EQ(window.active, 1);
+    EXPECT_EQ(window.mode, Window::kModeLeave);
+    EXPECT_EQ(window.answer, 0);
+    EXPECT_EQ(window.flags & Window::kFlagRestartAfterLeave, 0u);
+    EXPECT_STREQ(window.busyBox.GetText(), kLeavingText);
+    EXPECT_FALSE(window.HasConnectionMessage());
+
+    window.ResetBoxes();
+    EXPECT_EQ(window.busyBox.GetState(), CSystemDialog::kStateClosed);
+    EXPECT_EQ(window.busyKind, Window::kBusyKindNone);
+
+    Window& asked = Prepare({1, Window::kModeReady, 0, 0, Window::kFlagLeaveRequested, 0});
+    asked.OpenConnectionMessage();
+    EXPECT_EQ(asked.mode, Window::kModeLeave);
+    EXPECT_EQ(asked.busyBox.GetState(), CSystemDialog::kStateClosed);
+}
+
 }  // namespace

@@ -4,22 +4,29 @@
 #include "game/flow/state_title.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
 #include "game/data/progress_record.h"
+#include "game/data/text_tables.h"
 #include "game/flow/scene_state_factory.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/sound/bgm_player.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
 #include "game/sound/voice_stream_player.h"
+#include "online/network_system.h"
+#include "online/online_session.h"
+#include "online/online_session_machine.h"
 #include "tests/support/sample_database_fixture.h"
 #include "ui/fx/screen_fx.h"
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/resources/localized_texture.h"
+#include "ui/system_message_window.h"
 
 namespace {
 
@@ -35,6 +42,13 @@ struct SRequest {
 
 std::ostream& operator<<(std::ostream& out, const SRequest& request) {
     return out << "{" << request.id << ", mode " << request.mode << ", " << request.argument << "}";
+}
+
+// A box's text without the line breaks its wrapping put in.
+std::string Unwrapped(const char* text) {
+    std::string plain(text);
+    std::erase(plain, '\n');
+    return plain;
 }
 
 constexpr SRequest kNoRequest = {kSceneStateNone, CSceneStateManager::ModeDone, 0};
@@ -56,9 +70,11 @@ protected:
         SetVoiceState(CVoiceStreamPlayer::kPlayIdle);
         ResetMusic();
         ResetManager(kSceneStateNone);
+        ResetOnline();
     }
 
     void TearDown() override {
+        ResetOnline(false);
         ResetManager(kSceneStateNone);
         GetSeManager().GetRequestPool().StopAll();
         GetLocalizedTexture().Release();
@@ -95,6 +111,18 @@ protected:
         const SRequest request = {manager.currentId, manager.mode.load(), manager.enterArgs[0]};
         ResetManager(kSceneStateNone);
         return request;
+    }
+
+    // No session, machine or lobby, the system message window as at start, and an empty message pool unless
+    // the test is over (the pool lives on the fixture's memory).
+    static void ResetOnline(bool withPool = true) {
+        SetOnlineSession(nullptr);
+        CNetworkSystem& network = GetNetworkSystem();
+        network.ReleaseMessagePool();
+        network = CNetworkSystem{};
+        if (withPool) network.InitMessagePool();
+        std::destroy_at(&GetSystemMessageWindow());
+        std::construct_at(&GetSystemMessageWindow());
     }
 
     static CStateTitle* MakeTitle() { return static_cast<CStateTitle*>(CreateSceneState(CStateTitle::kId)); }
@@ -273,6 +301,194 @@ TEST_F(StateTitleTest, APressStopsTheCallAndLeadsToTheProfileSelectionOnceTheVoi
     EXPECT_EQ(TakeRequest(), (SRequest{CStateTitle::kNextId, CSceneStateManager::ModeReplace, 0}));
     title->Leave();
     delete title;
+}
+
+// A notice starts on the session's notice bit (fading in) and restarts on its reset bit (no fade); at the end
+// the title call comes back with the session's notice word cleared.
+TEST_F(StateTitleTest, OnlineNoticesInterruptTheTitleAndReturnToTheCall) {
+    CStateTitle::openingMovieCounter = 2;
+    COnlineSession session;
+    SetOnlineSession(&session);
+    ResetManager(23);
+    CStateTitle* title = MakeTitle();
+    ASSERT_NE(title, nullptr);
+    title->Enter(0, 0, 0, 0);
+    EXPECT_EQ(session.noticeWatch, 1);
+    EXPECT_EQ(FadeState(), CScreenFx::kIdle);
+    title->Update(1.0f);
+    EXPECT_EQ(title->phase, CStateTitle::kPhaseCall);
+
+    session.secondFlags = COnlineSession::kNoticeShow | COnlineSession::kNoticeRestart | COnlineSession::kNotice4;
+    title->Update(1.0f);
+    EXPECT_EQ(title->phase, CStateTitle::kPhaseNotice);
+    EXPECT_EQ(title->noticePending, 1);
+    EXPECT_EQ(session.secondFlags, COnlineSession::kNoticeShow);
+    EXPECT_EQ(FadeState(), CScreenFx::kReverse);
+    // No connection message and no online data: the message box.
+    EXPECT_EQ(title->noticeStep, 2);
+    title->Update(1.0f);
+    EXPECT_EQ(title->noticeStep, 3);
+    EXPECT_EQ(Unwrapped(title->messageBox.GetText()), GetDialogText(CStateTitle::kTextNoOnlineData));
+
+    // The reset bit starts the notice over, without a fade; the notice bit alone does not.
+    GetScreenFxManager()->ClearFade();
+    session.secondFlags |= COnlineSession::kNoticeRestart;
+    title->Update(1.0f);
+    EXPECT_EQ(title->noticeStep, 2);
+    EXPECT_EQ(session.secondFlags, COnlineSession::kNoticeShow);
+    EXPECT_EQ(FadeState(), CScreenFx::kIdle);
+    title->Update(1.0f);
+    EXPECT_EQ(title->noticeStep, 3);
+    title->Update(1.0f);
+    EXPECT_EQ(title->noticeStep, 3);
+
+    title->messageBox.state = CSystemDialog::kStateCloseRequested;
+    for (int frame = 0; frame < 60 && title->noticeStep != 10; ++frame) title->Update(1.0f);
+    ASSERT_EQ(title->noticeStep, 10);
+    EXPECT_EQ(title->messageBox.GetState(), CSystemDialog::kStateClosed);
+    title->Update(1.0f);
+    EXPECT_EQ(title->phase, CStateTitle::kPhaseCall);
+    EXPECT_EQ(title->noticePending, 0);
+    EXPECT_EQ(title->noticeStep, CStateTitle::kNoticeIdle);
+    EXPECT_EQ(session.secondFlags, 0u);
+    EXPECT_EQ(CStateTitle::callChosen, 1);
+    title->Draw();
+    title->Leave();
+    delete title;
+}
+
+// Each notice step by what the system message window reports, the record's online data and the answers.
+TEST_F(StateTitleTest, NoticeStepsFollowTheWindowTheRecordAndTheAnswers) {
+    enum EBox { kNoBox, kMessage, kQuestion };
+    struct SCase {
+        std::int32_t step;
+        std::int32_t event;   // what the window reports this frame: 0 nothing, else 1, 2, 5 or a failure 16
+        std::int32_t answer;  // the answer given to the box the step waits on; -1 none
+        std::uint8_t onlineData;
+        std::uint32_t pending;
+        std::int32_t shown;  // the connection notice was shown before
+        std::int32_t expectedStep;
+        EBox box;  // the box that opens
+        std::uint32_t text;
+        std::int32_t windowMode;  // -1: not read
+        std::uint32_t pendingAfter;
+        std::int32_t shownAfter;
+    };
+    using Window = CSystemMessageWindow;
+    const SCase cases[] = {
+        // 0: the connection message first when one waits.
+        {0, 0, -1, 0, 0, 0, 2, kNoBox, 0, Window::kModeIdle, 0, 0},
+        {0, 16, -1, 0, 0, 0, 1, kNoBox, 0, Window::kModeLeave, 0, 0},
+        // 1: until the window has closed; then the notice ends when the connection notice was shown.
+        {1, 0, -1, 0, 0, 0, 1, kNoBox, 0, -1, 0, 0},
+        {1, 16, -1, 0, 0, 0, 1, kNoBox, 0, Window::kModeLeave, 0, 1},
+        {1, 2, -1, 0, 0, 0, 2, kNoBox, 0, -1, 0, 0},
+        {1, 2, -1, 0, 0, 1, 10, kNoBox, 0, -1, 0, 1},
+        // 2: online data (either bit) goes on to the pending word; none says so.
+        {2, 0, -1, 1, 0, 0, 4, kNoBox, 0, -1, 0, 0},
+        {2, 0, -1, 2, 0, 0, 4, kNoBox, 0, -1, 0, 0},
+        {2, 0, -1, 4, 0, 0, 3, kMessage, CStateTitle::kTextNoOnlineData, -1, 0, 0},
+        {3, 0, 0, 0, 0, 0, 10, kNoBox, 0, -1, 0, 0},
+        // 4..6: the pending word asked twice.
+        {4, 0, -1, 1, 0, 0, 7, kNoBox, 0, -1, 0, 0},
+        {4, 0, -1, 1, 9, 0, 5, kQuestion, CStateTitle::kTextPendingOnline, -1, 9, 0},
+        {5, 0, 0, 1, 9, 0, 4, kNoBox, 0, -1, 0, 0},
+        {5, 0, 1, 1, 9, 0, 6, kQuestion, CStateTitle::kTextPendingOnlineAgain, -1, 9, 0},
+        {6, 0, 0, 1, 9, 0, 10, kNoBox, 0, -1, 9, 0},
+        {6, 0, 1, 1, 9, 0, 4, kNoBox, 0, -1, 9, 0},
+        // 7..9: the online report; ready asks for the follow-up, joined waits for the close.
+        {7, 0, -1, 1, 0, 0, 8, kNoBox, 0, Window::kModeStart, 0, 0},
+        {8, 1, -1, 1, 0, 0, 8, kNoBox, 0, 8, 0, 0},
+        {8, 2, -1, 1, 0, 0, 10, kNoBox, 0, -1, 0, 0},
+        {8, 5, -1, 1, 0, 0, 9, kNoBox, 0, -1, 0, 0},
+        {8, 16, -1, 1, 0, 0, 8, kNoBox, 0, Window::kModeLeave, 0, 1},
+        {9, 5, -1, 1, 0, 0, 9, kNoBox, 0, -1, 0, 0},
+        {9, 2, -1, 1, 0, 0, 10, kNoBox, 0, -1, 0, 0},
+    };
+    CStateTitle::openingMovieCounter = 2;
+    CStateTitle::callChosen = 1;
+    COnlineSession session;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "step " << c.step << " event " << c.event << " answer " << c.answer
+                                        << " data " << int{c.onlineData} << " pending " << c.pending);
+        ResetOnline();
+        CNetworkSystem& network = GetNetworkSystem();
+        session.status = COnlineSession::kStatusReady;
+        SetOnlineSession(&session);
+        Window& window = GetSystemMessageWindow();
+        switch (c.event) {
+            case 1:  // the flow gets ready
+                network.readyWord = 1;
+                window.active = 1;
+                window.mode = 1;
+                break;
+            case 2:  // the leave flow ends
+                window.active = 1;
+                window.mode = 37;
+                break;
+            case 5: {  // the session is joined
+                window.active = 1;
+                window.ready = 1;
+                window.mode = 11;
+                COnlineSessionMachine* machine = network.CreateSessionMachine();
+                ASSERT_NE(machine, nullptr);
+                machine->state = COnlineSessionMachine::kStateEstablished;
+                machine->channelReady = 1;
+                session.status = COnlineSession::kStatusEstablished;
+                break;
+            }
+            case 16:  // a failure that stays
+                window.active = 1;
+                window.mode = Window::kModeReady;
+                window.answer = 16;
+                break;
+            default:
+                break;
+        }
+        record->perRunState[kRunOnlineData] = c.onlineData;
+        record->SetRunWord(kRunPendingOnline, c.pending);
+        record->SetRunWord(kRunPlayerIds, 0xBEEF);
+        CStateTitle* title = MakeTitle();
+        ASSERT_NE(title, nullptr);
+        title->phase = CStateTitle::kPhaseNotice;
+        title->noticePending = 1;
+        title->noticeStep = c.step;
+        title->connectionShown = c.shown;
+        if (c.answer >= 0) {
+            CSystemDialog& box = c.step == 3 ? static_cast<CSystemDialog&>(title->messageBox) : title->questionBox;
+            title->questionBox.LayoutYesNo(0, 0);
+            box.Open();
+            box.state = CSystemDialog::kStateCloseRequested;
+            title->questionBox.chosen = c.answer;
+            for (int frame = 0; frame < 60 && title->noticeStep == c.step; ++frame) title->Update(1.0f);
+        } else {
+            title->Update(1.0f);
+        }
+        EXPECT_EQ(title->noticeStep, c.expectedStep);
+        EXPECT_EQ(title->phase, CStateTitle::kPhaseNotice);
+        EXPECT_EQ(title->connectionShown, c.shownAfter);
+        EXPECT_EQ(record->PendingOnline(), c.pendingAfter);
+        if (c.windowMode >= 0) {
+            EXPECT_EQ(window.mode, c.windowMode);
+        }
+        if (c.box == kMessage) {
+            EXPECT_EQ(title->messageBox.GetState(), CSystemDialog::kStateOpening);
+            EXPECT_EQ(Unwrapped(title->messageBox.GetText()), GetDialogText(c.text));
+        } else if (c.box == kQuestion) {
+            EXPECT_EQ(title->questionBox.GetState(), CSystemDialog::kStateOpening);
+            EXPECT_EQ(Unwrapped(title->questionBox.GetText()), GetDialogText(c.text));
+        }
+        if (c.step == 8 && c.event == 1) {
+            // Ready: the online block is reset and the follow-up message goes out.
+            EXPECT_EQ(record->RunWord(kRunPlayerIds), 0u);
+            EXPECT_NE(window.secondFlags & Window::kSecondFlagSession, 0u);
+            EXPECT_EQ(window.busyBox.GetState(), CSystemDialog::kStateOpening);
+        }
+        title->Draw();
+        delete title;
+        network.DestroySessionMachine();
+    }
+    SetOnlineSession(nullptr);
 }
 
 }  // namespace
