@@ -9,6 +9,7 @@
 # what failed, as does a missing UI file (the font, the menu backdrop) or sound file or a machine without
 # sound; a German run reads the German UI files; a short run whose sound goes to a WAV file leaves silence.
 set -u
+here=$(cd "$(dirname "$0")" && pwd)
 game="$1"
 sample="$2"
 work=$(mktemp -d)
@@ -21,32 +22,9 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 "$sample" "$work/tree" || { echo "FAILED: sample content"; exit 1; }
 cd "$work/tree"
 
-# A new user's start. Start-up presents a black frame every few milliseconds while it loads, so how many
-# frames come before the save check's first message depends on the machine (60 to more than 400 under a
-# loaded test run); after that the game runs at 60 frames a second. A dialog takes no answer while it opens
-# and then waits for one, so each answer comes late enough for a slow start and the next one 120 frames (a
-# dialog needs about 45 to close and open the next) after it. On the pad (button 0 confirms, the hat's right
-# and left choose "no" and "yes"): confirm the message (menu text 1); "no" to creating save data (dialog
-# text 18, "yes" preselected); "yes" to going on without it (22, "no" preselected); confirm the first run's
-# question (101) as preselected. The start-up pictures (about 3 s each), movies 23 and 21 and the menu loads
-# take about 620 frames more; then the title takes any key held on the keyboard as its press: Space, which
-# no key set maps, so the main menu after it sees no press however early the title came.
-cat > "$work/input.txt" <<'SCRIPT'
-0 pad0 connect 045E:028E
-1500 pad0 button0 down
-1502 pad0 button0 up
-1620 pad0 hat0 9000
-1622 pad0 hat0 centre
-1625 pad0 button0 down
-1627 pad0 button0 up
-1740 pad0 hat0 27000
-1742 pad0 hat0 centre
-1745 pad0 button0 down
-1747 pad0 button0 up
-1860 pad0 button0 down
-1862 pad0 button0 up
-2700 keyboard 0x39 down
-SCRIPT
+# A new user's start, up to the title's press (startup_road.txt, whose notes tell why its answers are spaced
+# out as they are); the run then waits in the main menu.
+cp "$here/startup_road.txt" "$work/input.txt"
 
 wav="$work/sound.wav"
 VARNHOLT_FRAMES=2900 VARNHOLT_INPUT="$work/input.txt" VARNHOLT_CALL_LOG="$work/calls.txt" VARNHOLT_FRAME_LOG="$work/frames.txt" \

@@ -109,7 +109,9 @@ std::int32_t CMainMenuGuide::OnUpdate(float step) {
         voicePending = 0;
         const std::int32_t voice = VoiceOf(guide, position);
         if (voice >= 0) {
-            voices.Play(voice);
+            // The guides' lines are never preloaded, so the voice goes on a channel whose update loads and
+            // starts it.
+            voices.ReserveChannel(voice, -1);
             voiceStarted = 1;
         }
     }

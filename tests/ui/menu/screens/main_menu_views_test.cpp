@@ -9,7 +9,11 @@
 #include "game/data/progress_record.h"
 #include "game/sound/sound_system.h"
 #include "game/sound/voice_stream_player.h"
+#include "platform/win32/win32_time.h"
+#include "platform/xaudio2/xaudio2_backend.h"
+#include "sound/core/pavo_device_core.h"
 #include "tests/support/ui_fixture.h"
+#include "tools/content/sample_sound_banks.h"
 #include "ui/menu/screens/main_menu_backdrop.h"
 #include "ui/menu/screens/main_menu_guide.h"
 
@@ -22,7 +26,10 @@ protected:
     void SetUp() override {
         CUiFixture::SetUp();
         if (HasFatalFailure()) return;
-        StartFilesAndSound();
+        // The voice archive with the menus' voices holds the first guide's first line.
+        content::ArchiveContent voices;
+        content::AddSampleMenuVoices(voices);
+        StartFilesAndSound(voices);
         if (HasFatalFailure()) return;
         ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
         record = GetProgressRecord();
@@ -42,7 +49,9 @@ protected:
     static std::int32_t RequestedVoice() {
         CVoiceStreamPlayer& voices = CSoundSystem::GetVoiceStreamPlayer();
         for (std::int32_t c = 0; c < CVoiceStreamPlayer::kChannelCount; ++c) {
-            if (voices.GetChannel(c).currentId >= 0) return voices.GetChannel(c).currentId;
+            const CVoiceStreamPlayer::SChannel& channel = voices.GetChannel(c);
+            if (channel.requestedId >= 0) return channel.requestedId;
+            if (channel.currentId >= 0) return channel.currentId;
         }
         return -1;
     }
@@ -180,6 +189,30 @@ TEST_F(MainMenuViewsTest, TheGuideSpeaksAfterSeventyTwoFrames) {
     for (int frame = 0; frame < 200; ++frame) guide.Update(1.0f);
     EXPECT_EQ(RequestedVoice(), -1);
     EXPECT_EQ(guide.timer, CMainMenuGuide::kSpeechFrames);
+    guide.Destroy();
+}
+
+// The guide's line is not among the preloaded voices: the voice player's updates load it and it is heard.
+TEST_F(MainMenuViewsTest, TheGuidesLineIsLoadedAndHeard) {
+    CMainMenuGuide guide;
+    ASSERT_EQ(guide.Create(), 1);
+    guide.guide = 0;
+    for (int frame = 0; frame <= 73; ++frame) guide.Update(1.0f);
+    ASSERT_EQ(RequestedVoice(), content::kSampleGuideVoice);
+    const CVoiceStreamPlayer::SChannel& channel = CSoundSystem::GetVoiceStreamPlayer().GetChannel(0);
+    for (int frame = 0; frame < 200 && channel.playState != CVoiceStreamPlayer::kPlaying; ++frame) {
+        CSoundSystem::Update(1.0f);
+        xaudio2::IXAudio2* engine = CSoundSystem::GetDeviceCore()->GetEngine();
+        xaudio2::RunPasses(engine, 1);
+        xaudio2::TakeOutput(engine);
+        engine->Release();
+        guide.Update(1.0f);
+        win32::Sleep(1);
+    }
+    EXPECT_EQ(channel.playState, CVoiceStreamPlayer::kPlaying);
+    EXPECT_EQ(channel.currentId, content::kSampleGuideVoice);
+    // Once the line sounds the guide's speech timer runs on.
+    EXPECT_EQ(guide.voiceStarted, 0);
     guide.Destroy();
 }
 

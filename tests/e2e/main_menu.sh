@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# Two new users' runs into the main menu (state 23) along the start-up road of startup_road.txt, run side by
+# side in homes of their own. The first sees the menu (its six entries, the locked one dimmed, the story's
+# first picture and the first guide), hears the guide's line, moves up to the last entry and quits through
+# its question: the run ends with exit code 0 before its frame limit, without the quit question. The second
+# starts the story on the fresh record: the session start (38) hands over to the pre-battle menu (36), which
+# waits until the frame limit's close.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+game="$1"
+sample="$2"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+unset VARNHOLT_INPUT VARNHOLT_STORE VARNHOLT_STORE_LANGUAGE VARNHOLT_DESKTOP VARNHOLT_AUDIO VARNHOLT_FRAMES
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+
+"$sample" "$work/tree" || { echo "FAILED: sample content"; exit 1; }
+cd "$work/tree"
+
+# The title's press comes at frame 2700 and the menu's entries have slid in a third of a second after it
+# opens. On the pad the hat's 0 is up and 27000 "yes"; button 0 confirms. Up from the first entry wraps to
+# the last (quit), whose question (menu text 48, "no" preselected) opens about 45 frames after the confirm.
+press=2700
+up=3000
+{
+    cat "$here/startup_road.txt"
+    cat <<SCRIPT
+$up pad0 hat0 0
+$((up + 2)) pad0 hat0 centre
+3060 pad0 button0 down
+3062 pad0 button0 up
+3180 pad0 hat0 27000
+3182 pad0 hat0 centre
+3185 pad0 button0 down
+3187 pad0 button0 up
+SCRIPT
+} > "$work/quit.txt"
+{
+    cat "$here/startup_road.txt"
+    printf '3000 pad0 button0 down\n3002 pad0 button0 up\n'
+} > "$work/story.txt"
+
+VARNHOLT_HOME="$work/home1" VARNHOLT_FRAMES=3600 VARNHOLT_INPUT="$work/quit.txt" VARNHOLT_CALL_LOG="$work/quit.calls" \
+    VARNHOLT_FRAME_LOG="$work/quit.frames" VARNHOLT_AUDIO="wav:$work/quit.wav" "$game" 2>"$work/quit.err" &
+quit_run=$!
+VARNHOLT_HOME="$work/home2" VARNHOLT_FRAMES=3400 VARNHOLT_INPUT="$work/story.txt" VARNHOLT_CALL_LOG="$work/story.calls" \
+    "$game" 2>"$work/story.err" &
+story_run=$!
+wait "$quit_run"
+quit_status=$?
+wait "$story_run"
+story_status=$?
+
+# The quit run: "yes" to the question closes the window at once, in the main menu.
+[ "$quit_status" -eq 0 ] || { fail "the quitting run exited $quit_status"; cat "$work/quit.err"; }
+tail -n 1 "$work/quit.err" | grep -Eq '^VARNHOLT: [0-9]+ frames presented, last state 23, ended: the window was closed \(exit code 0\)$' ||
+    fail "the quitting run did not end by its close: $(tail -n 1 "$work/quit.err")"
+presented=$(tail -n 1 "$work/quit.err" | sed -n 's/^VARNHOLT: \([0-9]*\) frames.*/\1/p')
+[ "${presented:-3601}" -lt 3600 ] || fail "the quitting run ran to its frame limit"
+if grep -qF 'Quit game and return to Windows?' "$work/quit.err"; then fail "the quitting run asked the quit question"; fi
+[ "$(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/quit.calls" | tail -n 1)" = 23 ] ||
+    fail "the quitting run left the main menu"
+
+# The main menu's sprite sheet lays entry i out at ((i mod 16) x 32, (i / 16) x 64), 32 x 64. Entry sprites
+# 0 to 5 sit at their boxes of 416 x 96; a locked mode's entry is drawn again in black at alpha 0x99. A new
+# record has every mode but the second. Behind them the story's first picture (3549, the only one of a
+# fresh record, so no other replaces it): its 1024 x 1024 texture as a 640 x 640 square and a 912 x 720 view.
+# Beside them guide 0: its portrait is sprite 22 + 0.
+first=$(awk '/ size=512x512 / && / src=0,0,32,64 / { split($1, f, "="); print f[2]; exit }' "$work/quit.frames")
+if [ -z "$first" ]; then
+    fail "no frame shows the main menu's entries"
+else
+    shown=$((first + 60))
+    menu=$(awk -v frame="$shown" -v first="$first" -v up="$up" '
+function box(x, y) { return (x - 0.5) "," (y - 0.5) "," (x + 415.5) "," (y + 95.5) }
+BEGIN {
+    split("79,94 94,173 71,251 121,330 98,408 71,491", at, " ")
+    for (p = 1; p <= 6; p++) { split(at[p], xy, ","); rect[p - 1] = box(xy[1], xy[2]) }
+}
+{
+    delete f
+    for (i = 1; i <= NF; i++) { eq = index($i, "="); f[substr($i, 1, eq - 1)] = substr($i, eq + 1) }
+    n = f["frame"] + 0
+    if (n >= first && n < up && f["size"] == "1024x1024") pictures[f["tex"]] = 1
+    if (n != frame) next
+    for (p = 0; p < 6; p++) {
+        if (f["rect"] != rect[p] || f["src"] != (p * 32) ",0,32,64") continue
+        if (f["color"] == "ffffffff") drawn[p] = 1
+        else if (f["color"] == "99000000") dimmed[p] = 1
+    }
+    if (f["size"] == "1024x1024" && f["src"] == "0,0,640,640" && f["rect"] == "572.5,32.5,1212.5,672.5") square = 1
+    if (f["size"] == "1024x1024" && f["src"] == "0,0,912,720" && f["rect"] == "367.5,-0.5,1279.5,719.5") view = 1
+    if (f["src"] == "192,64,32,64" && f["rect"] == "1049.5,534.5,1161.5,614.5") portrait = 1
+}
+END {
+    for (p = 0; p < 6; p++) {
+        if (!(p in drawn)) { print "entry " p " is not drawn"; exit }
+        if ((p in dimmed) != (p == 1)) { print "entry " p (p in dimmed ? " is" : " is not") " dimmed"; exit }
+    }
+    if (!square || !view) { print "the picture is not drawn as square and view"; exit }
+    count = 0
+    for (t in pictures) count++
+    if (count != 1) { print count " pictures were shown"; exit }
+    if (!portrait) { print "guide 0 is not shown"; exit }
+    print "ok"
+}' "$work/quit.frames")
+    [ "$menu" = ok ] || fail "the main menu at frame $shown: $menu"
+fi
+
+# The guide's line (voice 3462, the sample's 587 Hz tone of half a second) plays 72 frames after the menu
+# opens. The mix is cut into tenths of a second; a tenth holds the line when 587 Hz carries half its energy,
+# and a sound effect (the title's press at frame 2700, the move up at frame 3000) is a tenth louder than the
+# music and the line. Between those two the tenths count frames evenly, which places the line's start.
+if [ -n "$first" ] && [ -s "$work/quit.wav" ]; then
+    voice=$(tail -c +47 "$work/quit.wav" | od -An -v -tf4 -w8 | awk -v press="$press" -v up="$up" -v menu="$first" '
+BEGIN { pi = atan2(0, -1); c = 2 * cos(2 * pi * 587 / 48000); tone = -1 }
+{
+    n = NR - 1; x = $1 + 0
+    if (n % 4800 == 0) { s1 = 0; s2 = 0; e = 0 }
+    s0 = x + c * s1 - s2; s2 = s1; s1 = s0; e += x * x
+    if (n % 4800 != 4799) next
+    b = int(n / 4800)
+    line = e > 1 && (s1 * s1 + s2 * s2 - c * s1 * s2) / (2400 * e) > 0.5
+    if (line) { if (tone < 0) tone = b; tenths++; loud = 0; next }
+    # A sound effect is placed by its first loud tenth.
+    if (e > 40 && !loud) { if (tone < 0) before = b; else if (after == "") after = b }
+    loud = e > 40
+}
+END {
+    if (tone < 0) { print "the line is not heard"; exit }
+    if (tenths < 3 || tenths > 7) { print "the line sounds for " tenths " tenths"; exit }
+    if (before == "" || after == "") { print "no sound effect around the line"; exit }
+    at = press + (tone - before) * (up - press) / (after - before)
+    if (at < menu + 60 || at > menu + 120) { print "the line starts near frame " int(at) ", the menu at " menu; exit }
+    print "ok"
+}')
+    [ "$voice" = ok ] || fail "the guide's line: $voice"
+else
+    fail "the quitting run left no frame log or WAV file"
+fi
+
+# The story run: the first entry on a fresh record starts the session (38), which goes on to the pre-battle
+# menu (36), where the run waits for its close.
+[ "$story_status" -eq 0 ] || { fail "the story run exited $story_status"; cat "$work/story.err"; }
+tail -n 1 "$work/story.err" | grep -Eq '^VARNHOLT: [0-9]+ frames presented, last state 36, ended: the frame limit closed the window \(exit code 0\)$' ||
+    fail "the story run did not end in state 36: $(tail -n 1 "$work/story.err")"
+grep -q 'Quit game and return to Windows? -> Yes' "$work/story.err" || fail "the story run's close was not answered Yes"
+[ "$(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/story.calls" | tail -n 3 | tr '\n' ' ')" = "23 38 36 " ] ||
+    fail "the story run did not go from 23 through 38 to 36: $(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/story.calls" | tr '\n' ' ')"
+
+if [ "$failures" -eq 0 ]; then echo "main menu runs: all cases behave"; fi
+[ "$failures" -eq 0 ]
