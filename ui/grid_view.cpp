@@ -25,6 +25,11 @@ void CGridView::ClearGridFields() {
     std::fill(std::begin(userWords), std::end(userWords), 0);
 }
 
+SWindowRect CGridView::GetItemRect(std::int32_t item) const {
+    if (item < 0 || item >= visibleRows * columns) return {x, y, width, height};
+    return {x + item % columns * cellWidth, y + item / columns * cellHeight, cellWidth, cellHeight};
+}
+
 std::int32_t CGridView::OnCreate() {
     ClearGridFields();
     itemCount = GetItemCount();

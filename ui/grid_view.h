@@ -40,12 +40,18 @@ public:
     // The index of the last row and the number of rows, counting a partial one.
     std::int32_t LastRow() const;
     std::int32_t RowCount() const;
+    // Cell `item` of the visible rows, relative to the grid's owner, one cell in size; the grid's own
+    // rectangle for an item outside them.
+    SWindowRect GetItemRect(std::int32_t item) const;
 
     std::int32_t itemCount = 0;
     std::int32_t visibleRows = 0;
     std::int32_t columns = 0;
     std::int32_t cursor = 0;
     std::int32_t topRow = 0;
+    // Set by the derived class: the size of one cell.
+    std::int32_t cellWidth = 0;
+    std::int32_t cellHeight = 0;
     // Bank x 128 + sound id.
     std::int32_t moveSound = 0;
     std::uint32_t leftButton = kPadLL;

@@ -101,6 +101,12 @@ struct SOfficerBlock {
     CUnit* others[16];
 };
 
+// A player's short record: four words and a 16-bit word, cleared together.
+struct SPlayerShortRecord {
+    std::int32_t words[4];
+    std::uint16_t shortWord;
+};
+
 // A player's screen bursts: the current kind (255 none) and five entries.
 struct SBurstBlock {
     std::int32_t currentKind;

@@ -18,6 +18,9 @@ public:
     std::int32_t values[3] = {};
     // A render target of the first tagged pool while one is attached to the view.
     zuno::CDX9Texture* payload = nullptr;
+    // Counted by the view's scene; cleared with the state words when the stage sets its scene up.
+    std::int32_t drawCounter = 0;
+    std::int32_t stateWords[4] = {};
 };
 
 class CStageManager {

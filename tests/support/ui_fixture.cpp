@@ -11,6 +11,8 @@
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_tex_context.h"
 #include "game/data/param_database.h"
+#include "game/data/progress_record.h"
+#include "game/data/text_tables.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
 #include "platform/d3d9/d3d9_headless.h"
@@ -140,6 +142,22 @@ void CUiFixture::StartOverSampleTables() {
     LoadFontAndAtlas();
     if (::testing::Test::HasFatalFailure()) return;
     ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
+}
+
+void CUiFixture::StartSoundAndTables(bool withProgressRecord) {
+    StartFilesAndSound(WithSampleTables());
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
+    ASSERT_EQ(LoadAllTextTables(), 1);
+    if (withProgressRecord) {
+        ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
+    }
+}
+
+void CUiFixture::ReleaseTables() {
+    if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
+    ReleaseAllTextTables();
+    ReleaseParamDatabase();
 }
 
 void CUiFixture::LoadFontAndAtlas() {

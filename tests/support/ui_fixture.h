@@ -59,6 +59,12 @@ protected:
     // StartFiles with the sample parameter files and texts, then the font, the UI atlas and the parameter
     // database.
     void StartOverSampleTables();
+    // StartFilesAndSound over the sample tables, then the parameter database, the text tables and, when asked,
+    // a fresh progress record.
+    void StartSoundAndTables(bool withProgressRecord);
+    // Releases what StartSoundAndTables made: the progress record when there is one, the text tables and the
+    // parameter database.
+    static void ReleaseTables();
     // The sounds played since the last call, as codes bank x 128 + id in the order they were asked for; their
     // requests are stopped.
     static std::vector<std::int32_t> TakeSounds();

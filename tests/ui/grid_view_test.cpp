@@ -153,6 +153,52 @@ TEST_F(GridViewTest, RowsCountAPartialRow) {
     }
 }
 
+TEST_F(GridViewTest, ItemRectsStepByCellsWithinTheVisibleRows) {
+    // 10 items in 4 columns, 2 rows in view, cells 72 by 92, the grid at (100, 50) sized 288 by 184.
+    CTestGrid grid(10, 4, 2);
+    ASSERT_EQ(grid.Create(), 1);
+    grid.x = 100;
+    grid.y = 50;
+    grid.width = 288;
+    grid.height = 184;
+    grid.cellWidth = 72;
+    grid.cellHeight = 92;
+    struct SCase {
+        std::int32_t item;
+        SWindowRect want;
+    };
+    const SCase cases[] = {
+        {0, {100, 50, 72, 92}},
+        {3, {316, 50, 72, 92}},
+        {5, {172, 142, 72, 92}},
+        {7, {316, 142, 72, 92}},
+        // Outside the 8 visible cells: the grid's own rectangle.
+        {8, {100, 50, 288, 184}},
+        {-1, {100, 50, 288, 184}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "item " << c.item);
+        const SWindowRect rect = grid.GetItemRect(c.item);
+        EXPECT_EQ(rect.x, c.want.x);
+        EXPECT_EQ(rect.y, c.want.y);
+        EXPECT_EQ(rect.width, c.want.width);
+        EXPECT_EQ(rect.height, c.want.height);
+    }
+    grid.Destroy();
+}
+
+TEST_F(GridViewTest, AGridWithoutColumnsGivesItsOwnRectangle) {
+    CTestGrid grid(0, 0, 3);
+    ASSERT_EQ(grid.Create(), 1);
+    grid.x = 8;
+    grid.width = 40;
+    grid.cellWidth = 10;
+    const SWindowRect rect = grid.GetItemRect(0);
+    EXPECT_EQ(rect.x, 8);
+    EXPECT_EQ(rect.width, 40);
+    grid.Destroy();
+}
+
 // Pages of (items, columns, visible rows).
 class CTestPagedGrid final : public CPagedGridView {
 public:

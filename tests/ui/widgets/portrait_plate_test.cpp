@@ -7,12 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/memory_pools.h"
 #include "app/pad_state.h"
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/dx9_texture.h"
 #include "game/data/param_database.h"
-#include "game/data/text_tables.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/draw/texture_set.h"
 #include "ui/text/font.h"
@@ -33,12 +31,10 @@ protected:
     void SetUp() override {
         CUiFixture::SetUp();
         if (HasFatalFailure()) return;
-        StartFilesAndSound(WithSampleTables());
+        StartSoundAndTables(false);
         if (HasFatalFailure()) return;
         LoadFontAndAtlas();
         ASSERT_TRUE(GetUiSetC().Load());
-        ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
-        ASSERT_EQ(LoadAllTextTables(), 1);
         ASSERT_NE(CreateHelpBar(), nullptr);
         GetPadState(0).Clear();
         GetPadState(1).Clear();
@@ -47,8 +43,7 @@ protected:
         DestroyPortraitPlate();
         ReleasePlatePortrait();
         DestroyHelpBar();
-        ReleaseAllTextTables();
-        ReleaseParamDatabase();
+        ReleaseTables();
         GetPadState(0).Clear();
         CUiFixture::TearDown();
     }

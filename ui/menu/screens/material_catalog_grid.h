@@ -16,6 +16,11 @@ public:
     static constexpr std::int32_t kCellWidth = 96;
     static constexpr std::int32_t kCellHeight = 112;
 
+    CMaterialCatalogGrid() {
+        cellWidth = kCellWidth;
+        cellHeight = kCellHeight;
+    }
+
     // The grid's set-up, then both arrow widgets made, attached as children and placed; 0 when a widget
     // cannot be made.
     std::int32_t OnCreate() override;

@@ -7,11 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
-#include "app/memory_pools.h"
 #include "app/pad_state.h"
-#include "game/data/param_database.h"
 #include "game/data/progress_record.h"
-#include "game/data/text_tables.h"
 #include "tests/support/dialog_answer.h"
 #include "tests/support/ui_fixture.h"
 
@@ -27,11 +24,8 @@ protected:
     void SetUp() override {
         CUiFixture::SetUp();
         if (HasFatalFailure()) return;
-        StartFilesAndSound(WithSampleTables());
+        StartSoundAndTables(true);
         if (HasFatalFailure()) return;
-        ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
-        ASSERT_EQ(LoadAllTextTables(), 1);
-        ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
         record = GetProgressRecord();
         for (std::int32_t mode = 0; mode < CMainMenuList::kPositionCount; ++mode)
             record->contentFlags.playModes[mode] = kAvailable;
@@ -41,9 +35,7 @@ protected:
     void TearDown() override {
         if (window.list.timers != nullptr) window.Destroy();
         ResetPadStates();
-        if (record != nullptr) record->Destroy();
-        ReleaseAllTextTables();
-        ReleaseParamDatabase();
+        ReleaseTables();
         CUiFixture::TearDown();
     }
 

@@ -9,9 +9,7 @@
 
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
-#include "game/data/param_database.h"
 #include "game/data/progress_record.h"
-#include "game/data/text_tables.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/widgets/node_key_list.h"
 
@@ -30,12 +28,9 @@ protected:
     void SetUp() override {
         CUiFixture::SetUp();
         if (HasFatalFailure()) return;
-        StartFilesAndSound(WithSampleTables());
+        StartSoundAndTables(true);
         if (HasFatalFailure()) return;
         LoadFontAndAtlas();
-        ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
-        ASSERT_EQ(LoadAllTextTables(), 1);
-        ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
         profile = &GetProgressRecord()->profile;
         ConfirmButtonSetting = static_cast<std::int32_t>(kConfirm);
         ResetPadStates();
@@ -45,9 +40,7 @@ protected:
         screen.Destroy();
         EXPECT_EQ(GetPool(13)->BytesInUse(), uiBytesBefore) << "the menus went back to the UI allocator";
         ResetPadStates();
-        if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
-        ReleaseAllTextTables();
-        ReleaseParamDatabase();
+        ReleaseTables();
         TakeSounds();
         CUiFixture::TearDown();
     }
