@@ -1,13 +1,16 @@
 #include "game/battle/battle_manager.h"
 
+#include <cmath>
 #include <memory>
 #include <new>
 
+#include "app/math/vector_math.h"
 #include "app/memory_pools.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/camera/camera_director.h"
 #include "game/camera/model_slot.h"
 #include "game/camera/orbiting_model.h"
+#include "game/data/game_database.h"
 #include "game/data/progress_record.h"
 #include "game/stage/scene_environment.h"
 #include "game/stage/stage_manager.h"
@@ -321,6 +324,56 @@ SAttackTrail* CBattleManager::SetAttackTrail(std::int32_t player, std::int32_t s
     trail.attack = attack;
     trail.attackId = attack != nullptr ? attack->attackId : 0;
     return &trail;
+}
+
+namespace {
+
+// A direction this close to vertical cannot be crossed with world up, so world x takes its place.
+constexpr float kNearVertical = 0.9988079f;
+
+}  // namespace
+
+CAttackInstance* CBattleManager::LaunchWorldAttack(std::int32_t row, std::int32_t team,
+                                                   const zuno::S_VECTOR4& position,
+                                                   const zuno::S_VECTOR4& direction) {
+    zuno::S_VECTOR4 placement[4] = {};
+    zuno::S_VECTOR4& side = placement[0];
+    zuno::S_VECTOR4& up = placement[1];
+    zuno::S_VECTOR4& forward = placement[2];
+    NormalizeVector3To(&forward, &direction);
+    const zuno::S_VECTOR4 reference = std::fabs(forward.y) < kNearVertical
+                                          ? zuno::S_VECTOR4{0.0f, 1.0f, 0.0f, 0.0f}
+                                          : zuno::S_VECTOR4{1.0f, 0.0f, 0.0f, 0.0f};
+    CrossVector3(&side, &reference, &forward);
+    NormalizeVector3(&side);
+    CrossVector3(&up, &forward, &side);
+    placement[3] = position;
+    return LaunchFromWorldUnit(row, team, placement, nullptr);
+}
+
+CAttackInstance* CBattleManager::LaunchWorldAttackAt(std::int32_t row, std::int32_t team,
+                                                     const zuno::S_VECTOR4& position, SAttackTrail* hitList) {
+    zuno::S_VECTOR4 placement[4] = {
+        {1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, position};
+    return LaunchFromWorldUnit(row, team, placement, hitList);
+}
+
+CAttackInstance* CBattleManager::LaunchFromWorldUnit(std::int32_t row, std::int32_t team,
+                                                     const zuno::S_VECTOR4 (&placement)[4],
+                                                     SAttackTrail* hitList) {
+    if ((stateFlags & kStateAttackWindow) == 0 || attackInstancePool == nullptr) return nullptr;
+    worldUnit.status.side = static_cast<std::uint8_t>(team);
+    worldUnit.position = placement[3];
+    const CGameDatabase* database = GetGameDatabase();
+    const std::uint8_t* attackRow = database != nullptr ? database->GetAttackRow(row) : nullptr;
+    if (attackRow == nullptr) return nullptr;
+    CAttackInstance* attack = attackInstancePool->pool.Acquire();
+    if (attack == nullptr) return nullptr;
+    // The world unit is in no unit list: its attacks have no owner unit.
+    attack->Launch(nullptr, attackRow, placement);
+    attack->externalHits = hitList;
+    attack->flags |= kWorldAttackFlags;
+    return attack;
 }
 
 void CBattleManager::ResetWorldUnit() {

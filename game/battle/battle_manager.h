@@ -124,6 +124,8 @@ public:
     static constexpr std::uint32_t kStateFlag40 = 0x40;
     static constexpr std::uint32_t kStateTwoViewsRequested = 0x400;
     static constexpr std::uint32_t kStateSingleViewOverride = 0x1000;
+    // Flags of the attacks the world unit launches.
+    static constexpr std::uint32_t kWorldAttackFlags = 0x1040;
 
     CBattleManager();
     virtual ~CBattleManager();
@@ -152,6 +154,13 @@ public:
     void SetTwoViewMode(std::int32_t on, CUnit* unit);
     // Hands trail `slot` of `player` to the attack; null for a player or slot out of range.
     SAttackTrail* SetAttackTrail(std::int32_t player, std::int32_t slot, CAttackInstance* attack);
+    // Launches attack row `row` of the attack table from the world unit for team `team` at `position`,
+    // facing `direction`. Null while the attack window is closed or when the attack cannot be launched.
+    CAttackInstance* LaunchWorldAttack(std::int32_t row, std::int32_t team, const zuno::S_VECTOR4& position,
+                                       const zuno::S_VECTOR4& direction);
+    // The same without a direction, the attack taking `hitList` as its hit list.
+    CAttackInstance* LaunchWorldAttackAt(std::int32_t row, std::int32_t team, const zuno::S_VECTOR4& position,
+                                         SAttackTrail* hitList);
     // Empties the world unit and makes it the active world attacker again.
     void ResetWorldUnit();
 
@@ -215,6 +224,8 @@ public:
 
 private:
     CUnit* PlayerQueryUnit(std::int32_t player) const;
+    CAttackInstance* LaunchFromWorldUnit(std::int32_t row, std::int32_t team,
+                                         const zuno::S_VECTOR4 (&placement)[4], SAttackTrail* hitList);
 };
 
 // Creators of the battle singletons: each returns the object in its slot when there is one, else makes it

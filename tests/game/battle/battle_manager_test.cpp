@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/archive_format.h"
+#include "app/file_read_manager.h"
+#include "app/memory_pools.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/camera/camera_director.h"
+#include "game/data/game_database.h"
 #include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"
 #include "game/stage/scene_environment.h"
@@ -16,7 +20,10 @@
 #include "game/unit/attack_instance.h"
 #include "game/unit/unit_manager.h"
 #include "online/online_flags.h"
+#include "tests/support/archive_fixture.h"
 #include "tests/support/failing_allocator.h"
+#include "tools/content/archive_writer.h"
+#include "tools/content/game_database_writer.h"
 
 namespace {
 
@@ -475,6 +482,132 @@ TEST_F(BattleManagerTest, AttackTrailsExistForPlayersZeroAndOneAndSlotsZeroAndOn
     EXPECT_EQ(first.externalHits, nullptr) << "the previous attack no longer uses the trail";
     EXPECT_EQ(trail->attack, &second);
     EXPECT_EQ(trail->attackId, 12);
+}
+
+// A manager beside the sample attack table (file 30).
+class WorldAttackTest : public CArchiveFixture {
+protected:
+    WorldAttackTest() : CArchiveFixture("wat_") {}
+
+    void SetUp() override {
+        CArchiveFixture::SetUp();
+        if (HasFatalFailure()) return;
+        content::ArchiveContent files;
+        content::AddSampleGameDatabase(files);
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
+        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+        CGameDatabase* database = CreateGameDatabase(GetPool(1), GetPool(8), GetPool(6));
+        ASSERT_NE(database, nullptr);
+        ASSERT_EQ(database->LoadTable30(), 1);
+        BattleCreateParams params;
+        params.allocator = &heap;
+        manager = CreateBattleManager(&heap, params);
+        ASSERT_NE(manager, nullptr);
+    }
+
+    void TearDown() override {
+        FreeBattleManager();
+        ReleaseGameDatabase();
+        ReleaseFileReadManager();
+        TakeSeamCalls();
+        CArchiveFixture::TearDown();
+    }
+
+    CFailingAllocator heap{64 << 20};
+    CBattleManager* manager = nullptr;
+};
+
+struct SBasisCase {
+    const char* name;
+    zuno::S_VECTOR4 direction;
+    zuno::S_VECTOR4 side;
+    zuno::S_VECTOR4 up;
+    zuno::S_VECTOR4 forward;
+};
+
+// World up is crossed with the direction unless the direction is within the vertical limit, where world x
+// takes its place.
+const SBasisCase kBasisCases[] = {
+    {"level",
+     {0.0f, 0.0f, 5.0f, 0.0f},
+     {1.0f, 0.0f, 0.0f, 0.0f},
+     {0.0f, 1.0f, 0.0f, 0.0f},
+     {0.0f, 0.0f, 1.0f, 0.0f}},
+    {"straight up",
+     {0.0f, 2.0f, 0.0f, 0.0f},
+     {0.0f, 0.0f, 1.0f, 0.0f},
+     {1.0f, 0.0f, 0.0f, 0.0f},
+     {0.0f, 1.0f, 0.0f, 0.0f}},
+    {"straight down",
+     {0.0f, -1.0f, 0.0f, 0.0f},
+     {0.0f, 0.0f, -1.0f, 0.0f},
+     {1.0f, 0.0f, 0.0f, 0.0f},
+     {0.0f, -1.0f, 0.0f, 0.0f}},
+    // y = 0.998 after normalising: just under the limit, still crossed with world up.
+    {"steep",
+     {0.0f, 0.998f, 0.0632139f, 0.0f},
+     {1.0f, 0.0f, 0.0f, 0.0f},
+     {0.0f, 0.0632139f, -0.998f, 0.0f},
+     {0.0f, 0.998f, 0.0632139f, 0.0f}},
+    {"past the limit",
+     {0.0f, 0.999f, 0.0447102f, 0.0f},
+     {0.0f, -0.0447102f, 0.999f, 0.0f},
+     {1.0f, 0.0f, 0.0f, 0.0f},
+     {0.0f, 0.999f, 0.0447102f, 0.0f}},
+};
+
+void ExpectVector(const zuno::S_VECTOR4& actual, const zuno::S_VECTOR4& expected, const char* what) {
+    EXPECT_NEAR(actual.x, expected.x, 1e-4f) << what;
+    EXPECT_NEAR(actual.y, expected.y, 1e-4f) << what;
+    EXPECT_NEAR(actual.z, expected.z, 1e-4f) << what;
+}
+
+TEST_F(WorldAttackTest, TheDirectionBecomesAnOrthonormalBasis) {
+    for (const SBasisCase& test : kBasisCases) {
+        SCOPED_TRACE(test.name);
+        const zuno::S_VECTOR4 at = {3.0f, 4.0f, 5.0f, 1.0f};
+        CAttackInstance* attack = manager->LaunchWorldAttack(7, 2, at, test.direction);
+        ASSERT_NE(attack, nullptr);
+        ExpectVector(attack->placement[0], test.side, "side");
+        ExpectVector(attack->placement[1], test.up, "up");
+        ExpectVector(attack->placement[2], test.forward, "forward");
+        ExpectVector(attack->placement[3], at, "position");
+    }
+}
+
+TEST_F(WorldAttackTest, TheWorldUnitLaunchesTheRowsAttackFlagged0x1040) {
+    const zuno::S_VECTOR4 at = {3.0f, 4.0f, 5.0f, 1.0f};
+    CAttackInstance* attack = manager->LaunchWorldAttack(7, 2, at, {1.0f, 0.0f, 0.0f, 0.0f});
+    ASSERT_NE(attack, nullptr);
+    EXPECT_EQ(attack->flags, CAttackInstance::kFlagLive | 0x1040u);
+    EXPECT_EQ(attack->row, GetGameDatabase()->GetAttackRow(7));
+    EXPECT_EQ(attack->owner, nullptr);
+    EXPECT_EQ(attack->externalHits, nullptr);
+    EXPECT_EQ(manager->worldUnit.status.side, 2);
+    ExpectVector(manager->worldUnit.position, at, "world unit position");
+    EXPECT_EQ(manager->attackInstancePool->pool.activeCount, 1);
+
+    SAttackTrail* hits = &manager->attackTrails[0][0];
+    CAttackInstance* placed = manager->LaunchWorldAttackAt(8, 1, {0.0f, 0.0f, 0.0f, 1.0f}, hits);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_NE(placed, attack);
+    EXPECT_NE(placed->attackId, attack->attackId);
+    EXPECT_EQ(placed->flags, CAttackInstance::kFlagLive | 0x1040u);
+    EXPECT_EQ(placed->externalHits, hits);
+    EXPECT_EQ(placed->row, GetGameDatabase()->GetAttackRow(8));
+    ExpectVector(placed->placement[2], {0.0f, 0.0f, 1.0f, 0.0f}, "forward");
+    EXPECT_EQ(manager->worldUnit.status.side, 1);
+}
+
+TEST_F(WorldAttackTest, NothingIsLaunchedWhileTheWindowIsClosedOrForARowOutsideTheTable) {
+    const zuno::S_VECTOR4 at = {0.0f, 0.0f, 0.0f, 1.0f};
+    const zuno::S_VECTOR4 ahead = {0.0f, 0.0f, 1.0f, 0.0f};
+    EXPECT_EQ(manager->LaunchWorldAttack(-1, 1, at, ahead), nullptr);
+    EXPECT_EQ(manager->LaunchWorldAttack(250, 1, at, ahead), nullptr);
+    manager->stateFlags &= ~CBattleManager::kStateAttackWindow;
+    EXPECT_EQ(manager->LaunchWorldAttack(7, 1, at, ahead), nullptr);
+    EXPECT_EQ(manager->LaunchWorldAttackAt(7, 1, at, nullptr), nullptr);
+    EXPECT_EQ(manager->attackInstancePool->pool.activeCount, 0);
 }
 
 }  // namespace
