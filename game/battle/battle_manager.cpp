@@ -1,5 +1,6 @@
 #include "game/battle/battle_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -12,6 +13,7 @@
 #include "game/camera/orbiting_model.h"
 #include "game/data/game_database.h"
 #include "game/data/progress_record.h"
+#include "game/stage/area_grid.h"
 #include "game/stage/scene_environment.h"
 #include "game/stage/stage_manager.h"
 #include "game/unit/afterimage.h"
@@ -374,6 +376,69 @@ CAttackInstance* CBattleManager::LaunchFromWorldUnit(std::int32_t row, std::int3
     attack->externalHits = hitList;
     attack->flags |= kWorldAttackFlags;
     return attack;
+}
+
+namespace {
+
+constexpr std::int32_t kLinkKindSummon = 1;
+constexpr std::int32_t kLinkKindCompanion = 3;
+constexpr std::uint32_t kStatus0GaugeBecameFull = 0x100000;
+// Kinds a linked unit keeps from its source.
+constexpr std::uint32_t kKindsCarried = CUnit::kKindVoicesAllowed | CUnit::kKindManagerScripted;
+
+// Where a linked unit may stand: off the stage grid or in a blocked cell the source's previous position
+// serves instead. Without a loaded grid there is nothing to test against.
+zuno::S_VECTOR4 LinkedSpawnPosition(const CUnit& source, const zuno::S_VECTOR4& position) {
+    const CAreaGrid* grid = GetStageManager().areaGrid;
+    if (grid == nullptr) return position;
+    if (!grid->Contains(position) || grid->GetCellAt(position) == CAreaGrid::kBlockedArea)
+        return source.prevPosition;
+    return position;
+}
+
+}  // namespace
+
+CUnit* CBattleManager::SpawnLinkedUnit(CUnit* source, const SLinkedSpawnValues& values,
+                                       const zuno::S_VECTOR4& position, const zuno::S_VECTOR4& facing,
+                                       std::int32_t value, std::int32_t kind, CAttackInstance* ownerAttack,
+                                       std::uint32_t flag) {
+    if (source == nullptr || unitManager == nullptr) return nullptr;
+    CUnit* unit = unitManager->SpawnLinkedUnit(values.type, values.variant, source->status.side, values.bits | flag,
+                                               values.extra);
+    if (unit == nullptr) return nullptr;
+
+    unit->linkType = kind;
+    if (kind == kLinkKindSummon || kind == kLinkKindCompanion) unit->stateFlags.words[0] |= CUnit::kStateLinkedKind;
+    if (kind == kLinkKindCompanion) unit->kindFlags |= CUnit::kKindSurvivesOwner;
+    unit->linkWord = value;
+    unit->summonAttack = ownerAttack;
+    unit->summoner = source;
+
+    const zuno::S_VECTOR4 at = LinkedSpawnPosition(*source, position);
+    unit->basePosition = at;
+    unit->position = at;
+    unit->prevBasePosition = at;
+    unit->prevPosition = at;
+    unit->moveDistance = 0.0f;
+    unit->facing = facing;
+    unit->lastValidPosition = source->lastValidPosition;
+
+    unit->identity.powerBonus = source->identity.powerBonus;
+    unit->identity.powerLevel = source->identity.powerLevel;
+    CUnitStatus& status = unit->status;
+    if (status.gaugeFull == 0 && source->status.gaugeFull != 0) status.statusFlags.words[0] |= kStatus0GaugeBecameFull;
+    status.gaugeFull = source->status.gaugeFull;
+    const float gaugeMax = status.gaugeMax > 0 ? static_cast<float>(status.gaugeMax) : 0.0f;
+    status.gaugeValue = std::clamp(source->status.gaugeValue, 0.0f, gaugeMax);
+    unit->skills = source->skills;
+
+    if (source->IsPlayerControlled()) unit->kindFlags |= CUnit::kKindPlayerClone;
+    if ((source->kindFlags & CUnit::kKindExtra) != 0) {
+        unit->kindFlags |= CUnit::kKindExtra;
+        unit->identity.extraPlayer = source->identity.extraPlayer;
+    }
+    unit->kindFlags |= source->kindFlags & kKindsCarried;
+    return unit;
 }
 
 void CBattleManager::ResetWorldUnit() {

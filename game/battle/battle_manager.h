@@ -81,6 +81,14 @@ struct BattleCreateParams {
     std::uint32_t extra = 0;
 };
 
+// What a linked unit is spawned as: its type and variant, and the spawn's bits and extra word.
+struct SLinkedSpawnValues {
+    std::int32_t type = 0;
+    std::int32_t variant = 0;
+    std::uint32_t bits = 0;
+    std::int32_t extra = 0;
+};
+
 // A player's attack trail: the units one attack has hit, lent to the attack as its hit list.
 struct SAttackTrail {
     std::int32_t count;
@@ -161,6 +169,12 @@ public:
     // The same without a direction, the attack taking `hitList` as its hit list.
     CAttackInstance* LaunchWorldAttackAt(std::int32_t row, std::int32_t team, const zuno::S_VECTOR4& position,
                                          SAttackTrail* hitList);
+    // A unit linked to `source` on its side, placed at `position` (the source's previous position when that
+    // is off the stage grid or in a blocked cell) and taking over the source's power, gauge and skills.
+    // Null when none is spawned.
+    CUnit* SpawnLinkedUnit(CUnit* source, const SLinkedSpawnValues& values, const zuno::S_VECTOR4& position,
+                           const zuno::S_VECTOR4& facing, std::int32_t value, std::int32_t kind,
+                           CAttackInstance* ownerAttack, std::uint32_t flag);
     // Empties the world unit and makes it the active world attacker again.
     void ResetWorldUnit();
 

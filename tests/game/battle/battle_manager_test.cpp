@@ -15,6 +15,7 @@
 #include "game/data/game_database.h"
 #include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"
+#include "game/stage/area_grid.h"
 #include "game/stage/scene_environment.h"
 #include "game/stage/stage_manager.h"
 #include "game/unit/attack_instance.h"
@@ -482,6 +483,147 @@ TEST_F(BattleManagerTest, AttackTrailsExistForPlayersZeroAndOneAndSlotsZeroAndOn
     EXPECT_EQ(first.externalHits, nullptr) << "the previous attack no longer uses the trail";
     EXPECT_EQ(trail->attack, &second);
     EXPECT_EQ(trail->attackId, 12);
+}
+
+// A 4 x 3 grid of 500-unit cells whose cell (2, 1) is blocked (area byte 2).
+struct SSmallGrid {
+    SSmallGrid() {
+        cells[(2 + 1 * 4) * CAreaGrid::kCellBytes + CAreaGrid::kAreaByte] = 2;
+        cells[(1 + 1 * 4) * CAreaGrid::kCellBytes + CAreaGrid::kAreaByte] = 5;
+        grid.width = 4;
+        grid.height = 3;
+        grid.cells = cells;
+    }
+    std::uint8_t cells[4 * 3 * CAreaGrid::kCellBytes] = {};
+    CAreaGrid grid;
+};
+
+TEST(AreaGridTest, GetCellAtReadsLayerZeroOfTheCellUnderThePointAndZeroOffTheGrid) {
+    const SSmallGrid small;
+    const struct {
+        float x, z;
+        std::int8_t cell;
+        bool inside;
+    } cases[] = {
+        {1250.0f, 750.0f, 2, true},   {1000.0f, 500.0f, 2, true},  {999.9f, 500.0f, 5, true},
+        {0.0f, 0.0f, 0, true},        {1999.0f, 1499.0f, 0, true}, {-0.1f, 750.0f, 0, false},
+        {2000.0f, 750.0f, 0, false},  {1250.0f, 1500.0f, 0, false}, {1250.0f, -600.0f, 0, false},
+    };
+    for (const auto& test : cases) {
+        const zuno::S_VECTOR4 at = {test.x, 0.0f, test.z, 1.0f};
+        EXPECT_EQ(small.grid.GetCellAt(at), test.cell) << test.x << " " << test.z;
+        EXPECT_EQ(small.grid.Contains(at), test.inside) << test.x << " " << test.z;
+    }
+}
+
+TEST_F(BattleManagerTest, ALinkedUnitOffTheGridOrOnABlockedCellStandsWhereItsSourceStood) {
+    CBattleManager* manager = Create(Params());
+    ASSERT_NE(manager, nullptr);
+    const SSmallGrid small;
+    CUnit source;
+    source.status.side = 2;
+    source.prevPosition = {10.0f, 1.0f, 20.0f, 1.0f};
+    const struct {
+        const char* name;
+        bool grid;
+        zuno::S_VECTOR4 asked;
+        bool fallsBack;
+    } cases[] = {
+        {"free cell", true, {700.0f, 3.0f, 700.0f, 1.0f}, false},
+        {"blocked cell", true, {1250.0f, 3.0f, 750.0f, 1.0f}, true},
+        {"west of the grid", true, {-5.0f, 3.0f, 700.0f, 1.0f}, true},
+        {"south of the grid", true, {700.0f, 3.0f, 1500.0f, 1.0f}, true},
+        {"no grid loaded", false, {-5.0f, 3.0f, 700.0f, 1.0f}, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        GetStageManager().areaGrid = test.grid ? &small.grid : nullptr;
+        CUnit* unit = manager->SpawnLinkedUnit(&source, {}, test.asked, {0.0f, 0.0f, -1.0f, 0.0f}, 0, 2, nullptr, 0);
+        ASSERT_NE(unit, nullptr);
+        const zuno::S_VECTOR4 expected = test.fallsBack ? source.prevPosition : test.asked;
+        for (const zuno::S_VECTOR4* placed :
+             {&unit->basePosition, &unit->position, &unit->prevBasePosition, &unit->prevPosition}) {
+            EXPECT_EQ(placed->x, expected.x);
+            EXPECT_EQ(placed->z, expected.z);
+        }
+        EXPECT_EQ(unit->facing.z, -1.0f);
+        EXPECT_EQ(unit->status.side, 2);
+        EXPECT_NE(unit->kindFlags & CUnit::kKindLinked, 0u);
+    }
+    GetStageManager().areaGrid = nullptr;
+}
+
+TEST_F(BattleManagerTest, ALinkedUnitsKindSetsItsFlags) {
+    CBattleManager* manager = Create(Params());
+    ASSERT_NE(manager, nullptr);
+    CUnit source;
+    const struct {
+        std::int32_t kind;
+        std::uint32_t state0;
+        std::uint32_t kinds;
+    } cases[] = {
+        {0, 0, 0}, {1, 0x200000, 0}, {2, 0, 0}, {3, 0x200000, 0x8000},
+    };
+    for (const auto& test : cases) {
+        CUnit* unit = manager->SpawnLinkedUnit(&source, {}, {}, {}, 0, test.kind, nullptr, 0);
+        ASSERT_NE(unit, nullptr);
+        EXPECT_EQ(unit->linkType, test.kind);
+        EXPECT_EQ(unit->stateFlags.words[0] & 0x200000u, test.state0) << test.kind;
+        EXPECT_EQ(unit->kindFlags & 0x8000u, test.kinds) << test.kind;
+    }
+}
+
+TEST_F(BattleManagerTest, ALinkedUnitTakesOverItsSourcesPowerGaugeSkillsAndKinds) {
+    CBattleManager* manager = Create(Params());
+    ASSERT_NE(manager, nullptr);
+    CUnit source;
+    source.kindFlags = CUnit::kKindPlayer | CUnit::kKindExtra | 0x40000 | 0x10000 | 0x100;
+    source.identity.extraPlayer = 1;
+    source.identity.powerBonus = 12;
+    source.identity.powerLevel = 3;
+    source.status.gaugeFull = 1;
+    source.status.gaugeValue = 250.0f;
+    source.skills.skillCount = 2;
+    source.skills.skillIds[1] = 9;
+    source.lastValidPosition = {5.0f, 6.0f, 7.0f, 1.0f};
+    CAttackInstance attack;
+    // The unit the pool hands out next, with the gauge maximum its reset gives it.
+    manager->unitManager->pool[0].status.gaugeMax = 200;
+
+    CUnit* unit = manager->SpawnLinkedUnit(&source, {}, {}, {}, 44, 2, &attack, 0);
+    ASSERT_EQ(unit, &manager->unitManager->pool[0]);
+    EXPECT_EQ(unit->summoner, &source);
+    EXPECT_EQ(unit->summonAttack, &attack);
+    EXPECT_EQ(unit->linkWord, 44);
+    EXPECT_EQ(unit->lastValidPosition.y, 6.0f);
+    EXPECT_EQ(unit->identity.powerBonus, 12);
+    EXPECT_EQ(unit->identity.powerLevel, 3);
+    EXPECT_EQ(unit->status.gaugeFull, 1);
+    EXPECT_NE(unit->status.statusFlags.words[0] & 0x100000u, 0u) << "the gauge became full";
+    EXPECT_EQ(unit->status.gaugeValue, 200.0f) << "clamped to the new unit's maximum";
+    EXPECT_EQ(unit->skills.skillCount, 2);
+    EXPECT_EQ(unit->skills.skillIds[1], 9);
+    EXPECT_EQ(unit->kindFlags, CUnit::kKindLinked | 0x2000u | CUnit::kKindExtra | 0x40000u | 0x10000u);
+    EXPECT_EQ(unit->identity.extraPlayer, 1);
+
+    // A source without those kinds passes none on, and a gauge that is not full sets no flag.
+    CUnit plain;
+    plain.status.gaugeValue = -3.0f;
+    CUnit* second = manager->SpawnLinkedUnit(&plain, {}, {}, {}, 0, 2, nullptr, 0);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->kindFlags, CUnit::kKindLinked);
+    EXPECT_EQ(second->status.statusFlags.words[0] & 0x100000u, 0u);
+    EXPECT_EQ(second->status.gaugeValue, 0.0f);
+}
+
+TEST_F(BattleManagerTest, NoLinkedUnitIsSpawnedPastTheLinkedLimit) {
+    CBattleManager* manager = Create(Params());
+    ASSERT_NE(manager, nullptr);
+    CUnit source;
+    for (std::int32_t i = 0; i < CUnitManager::kMaxLinkedUnits; ++i)
+        ASSERT_NE(manager->SpawnLinkedUnit(&source, {}, {}, {}, 0, 2, nullptr, 0), nullptr) << i;
+    EXPECT_EQ(manager->SpawnLinkedUnit(&source, {}, {}, {}, 0, 2, nullptr, 0), nullptr);
+    EXPECT_EQ(manager->SpawnLinkedUnit(nullptr, {}, {}, {}, 0, 2, nullptr, 0), nullptr);
 }
 
 // A manager beside the sample attack table (file 30).
