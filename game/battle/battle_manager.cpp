@@ -7,6 +7,7 @@
 
 #include "app/math/vector_math.h"
 #include "app/memory_pools.h"
+#include "game/battle/battle_mission.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/camera/camera_director.h"
 #include "game/camera/model_slot.h"
@@ -19,6 +20,7 @@
 #include "game/unit/afterimage.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/unit_manager.h"
+#include "online/online_flags.h"
 #include "online/online_session.h"
 #include "ui/draw/canvas_2d.h"
 
@@ -282,6 +284,47 @@ bool CBattleManager::CanPlayerBeHit(std::int32_t player) const {
     if (unit == nullptr || unit->status.statusFlags.HasAny(0, kStatus1Frozen)) return false;
     const bool guardDown = ((unit->input.buttonsPressed | unit->input.buttonsPressedAlt) & kGuardButton) != 0;
     return !(unit->status.statusFlags.HasAny(0, kStatus1Guarding) && guardDown);
+}
+
+namespace {
+
+constexpr std::uint32_t kInputHoldButtons = 0x88;
+
+}  // namespace
+
+int CBattleManager::IsInputSuspended() const {
+    if (const CBattleMission* mission = GetBattleMission(); mission != nullptr && mission->eventCameraActive != 0)
+        return 1;
+    for (std::int32_t p = 0; p < kPlayers; ++p) {
+        if (IsPlayerCameraHeld(p) != 0 || groupSpecialState[p] != kGroupSpecialIdle) return 1;
+        if (playerUnit[p] != nullptr && (playerUnit[p]->input.buttonsPressed & kInputHoldButtons) != 0) return 1;
+    }
+    if ((stateFlags & kStateTwoViewsRequested) == 0) return IsAnyPlayerOccupied();
+    return 0;
+}
+
+int CBattleManager::IsAnyPlayerOccupied() const {
+    for (std::int32_t p = 0; p < playerCount && p < kPlayers; ++p) {
+        if (groupSpecialState[p] != kGroupSpecialIdle) return 1;
+        const CUnit* unit = playerUnit[p];
+        if (unit == nullptr) continue;
+        if (unit->actionAttributes.HasAny(0, CUnit::kAttr32Word1) || unit->pairedRole != 0) return 1;
+    }
+    return 0;
+}
+
+bool CBattleManager::IsPlayerSpecialActive() const {
+    if (IsOnlinePlay()) {
+        const CProgressRecord* record = GetProgressRecord();
+        if (record == nullptr || (record->RunWord(kRunOnlineFlags) & SOnlineFlags::kPlayersCommitted) == 0)
+            return false;
+    }
+    const CUnit* first = playerUnit[0];
+    const CUnit* second = playerUnit[1];
+    if (first == nullptr) return false;
+    if (second == nullptr) return first->IsDefeated();
+    if ((stateFlags & kStateTwoViewsRequested) != 0) return first->IsRetreated() && second->IsRetreated();
+    return first->IsDefeated() || first->IsRetreated() || second->IsDefeated() || second->IsRetreated();
 }
 
 void CBattleManager::SetTwoViewMode(std::int32_t on, CUnit* unit) {

@@ -131,6 +131,7 @@ public:
     static constexpr std::uint32_t kStateNoSecondView = 0x8;
     static constexpr std::uint32_t kStateFlag40 = 0x40;
     static constexpr std::uint32_t kStateTwoViewsRequested = 0x400;
+    static constexpr std::uint32_t kStateTwoViewsDrawn = 0x800;
     static constexpr std::uint32_t kStateSingleViewOverride = 0x1000;
     // Flags of the attacks the world unit launches.
     static constexpr std::uint32_t kWorldAttackFlags = 0x1040;
@@ -158,6 +159,14 @@ public:
     bool CanPlayerAct(std::int32_t player) const;
     // Whether the player's unit may be hit: not while frozen, nor while guarding with the guard button down.
     bool CanPlayerBeHit(std::int32_t player) const;
+    // 1 while the players' input waits: an event camera of the mission, a held camera set, a group special,
+    // a unit with button bits 0x88 down, or (with one view) an occupied player.
+    int IsInputSuspended() const;
+    // 1 when some player's unit runs action attribute 32 or a paired move, or the player's group special runs.
+    int IsAnyPlayerOccupied() const;
+    // Whether the players' special end applies: both retreated with two views, else either defeated or
+    // retreated, or player 0's alone defeated. Online only once the players are committed.
+    bool IsPlayerSpecialActive() const;
     // Splits the screen between the players (on) or gives view 0 the whole screen (off).
     void SetTwoViewMode(std::int32_t on, CUnit* unit);
     // Hands trail `slot` of `player` to the attack; null for a player or slot out of range.
@@ -220,8 +229,9 @@ public:
     SOfficerBlock officerBlocks[kPlayers] = {};
     // The paired-move block's first word: the shared 2D canvas.
     void* pairedMoveCanvas = nullptr;
+    static constexpr std::int32_t kGroupSpecialIdle = 5;
     // Per player; 5 is idle.
-    std::int32_t groupSpecialState[kPlayers] = {};
+    std::int32_t groupSpecialState[kPlayers] = {kGroupSpecialIdle, kGroupSpecialIdle};
     // The units of the current frame.
     std::int32_t unitCount = 0;
     std::int32_t unitCapacity = 0;

@@ -21,6 +21,13 @@ struct SFocusCameraRequest {
     float spare[2] = {};
 };
 
+// The camera a player view draws with.
+struct SGameCamera {
+    zuno::S_VECTOR4 eye = {};
+    zuno::S_VECTOR4 target = {};
+    float distance = 0.0f;
+};
+
 // The cameras of one player view.
 struct SCameraSet {
     // Modes 1 and 13 keep their target when a unit is attached; 9, 10, 11 and 13 are request modes.
@@ -38,6 +45,9 @@ struct SCameraSet {
     CUnit* focusUnit = nullptr;
     zuno::S_VECTOR4 defaultEye = {};
     zuno::S_VECTOR4 defaultTarget = {};
+    SGameCamera gameCamera;
+    // Non-zero while the game camera blends towards a new camera.
+    std::int32_t blendWord = 0;
     float aspect = 16.0f / 9.0f;
     // The viewport entry the view draws into.
     std::int32_t viewportEntry = 0;
@@ -57,6 +67,8 @@ public:
     std::int32_t GetPlayerCameraHold(std::int32_t player) const;
     bool IsPlayerInFocusMode(std::int32_t player) const;
     bool IsPlayerFreeCamera(std::int32_t player) const;
+    // The player's game camera goes back to the set's default eye and target, without a blend.
+    void ResetPlayerCamera(std::int32_t player);
 
     // Drops every camera request and shake.
     void Release();
@@ -79,4 +91,5 @@ public:
 
 private:
     const SCameraSet* PlayerSet(std::int32_t player) const;
+    SCameraSet* PlayerSet(std::int32_t player);
 };

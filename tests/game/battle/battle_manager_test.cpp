@@ -10,6 +10,7 @@
 #include "app/archive_format.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
+#include "game/battle/battle_mission.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/camera/camera_director.h"
 #include "game/data/game_database.h"
@@ -483,6 +484,121 @@ TEST_F(BattleManagerTest, AttackTrailsExistForPlayersZeroAndOneAndSlotsZeroAndOn
     EXPECT_EQ(first.externalHits, nullptr) << "the previous attack no longer uses the trail";
     EXPECT_EQ(trail->attack, &second);
     EXPECT_EQ(trail->attackId, 12);
+}
+
+TEST_F(BattleManagerTest, InputIsSuspendedWhileAPlayerIsBusyOrTheMissionsEventCameraRuns) {
+    CBattleManager* manager = Create(Params(2));
+    ASSERT_NE(manager, nullptr);
+    CUnit first;
+    CUnit second;
+    const struct {
+        const char* name;
+        std::int32_t player;
+        void (*busy)(CBattleManager&, CUnit&);
+        int suspended;
+        int suspendedWithTwoViews;
+        int occupied;
+    } cases[] = {
+        {"nothing", 0, [](CBattleManager&, CUnit&) {}, 0, 0, 0},
+        {"camera held", 1, [](CBattleManager& m, CUnit&) { m.cameraDirector->sets[0].holdWord = 1; }, 1, 1, 0},
+        {"group special", 1, [](CBattleManager& m, CUnit&) { m.groupSpecialState[1] = 2; }, 1, 1, 1},
+        {"button 0x80", 0, [](CBattleManager&, CUnit& u) { u.input.buttonsPressed = 0x80; }, 1, 1, 0},
+        {"button 0x8", 1, [](CBattleManager&, CUnit& u) { u.input.buttonsPressed = 0x8; }, 1, 1, 0},
+        {"other buttons", 1, [](CBattleManager&, CUnit& u) { u.input.buttonsPressed = 0x77; }, 0, 0, 0},
+        {"attribute 32", 1, [](CBattleManager&, CUnit& u) { u.actionAttributes.words[1] = 0x1; }, 1, 0, 1},
+        {"paired move", 0, [](CBattleManager&, CUnit& u) { u.pairedRole = 1; }, 1, 0, 1},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        first = CUnit();
+        second = CUnit();
+        manager->playerUnit[0] = &first;
+        manager->playerUnit[1] = &second;
+        manager->groupSpecialState[0] = manager->groupSpecialState[1] = CBattleManager::kGroupSpecialIdle;
+        manager->cameraDirector->sets[0].holdWord = 0;
+        test.busy(*manager, test.player == 0 ? first : second);
+        manager->stateFlags &= ~CBattleManager::kStateTwoViewsRequested;
+        EXPECT_EQ(manager->IsInputSuspended(), test.suspended);
+        EXPECT_EQ(manager->IsAnyPlayerOccupied(), test.occupied);
+        manager->stateFlags |= CBattleManager::kStateTwoViewsRequested;
+        EXPECT_EQ(manager->IsInputSuspended(), test.suspendedWithTwoViews);
+    }
+
+    // One player: the second player's busy unit does not occupy the battle.
+    manager->playerCount = 1;
+    first = CUnit();
+    second.pairedRole = 1;
+    EXPECT_EQ(manager->IsAnyPlayerOccupied(), 0);
+    manager->playerUnit[0] = manager->playerUnit[1] = nullptr;
+    EXPECT_EQ(manager->IsAnyPlayerOccupied(), 0);
+
+    CBattleMission* mission = CreateBattleMission(&recordHeap, &recordHeap);
+    ASSERT_NE(mission, nullptr);
+    mission->eventCameraActive = 1;
+    EXPECT_EQ(manager->IsInputSuspended(), 1);
+    ReleaseBattleMission();
+}
+
+TEST_F(BattleManagerTest, SpecialEndFollowsDefeatAndRetreatOfThePlayersUnits) {
+    CBattleManager* manager = Create(Params(2));
+    ASSERT_NE(manager, nullptr);
+    enum EState { kFine, kDefeated, kRetreated, kNoUnit };
+    const struct {
+        EState first;
+        EState second;
+        bool twoViews;
+        bool active;
+    } cases[] = {
+        {kFine, kFine, false, false},          {kDefeated, kFine, false, true},
+        {kFine, kRetreated, false, true},      {kFine, kDefeated, false, true},
+        {kRetreated, kFine, true, false},      {kDefeated, kDefeated, true, false},
+        {kRetreated, kRetreated, true, true},  {kDefeated, kNoUnit, false, true},
+        {kRetreated, kNoUnit, false, false},   {kNoUnit, kDefeated, false, false},
+    };
+    CUnit units[2];
+    for (const auto& test : cases) {
+        const EState states[2] = {test.first, test.second};
+        for (int p = 0; p < 2; ++p) {
+            units[p] = CUnit();
+            if (states[p] == kDefeated) units[p].stateFlags.words[1] |= CUnit::kState1Defeated;
+            if (states[p] == kRetreated) units[p].status.statusFlags.words[0] |= CUnitStatus::kRetreated;
+            manager->playerUnit[p] = states[p] == kNoUnit ? nullptr : &units[p];
+        }
+        manager->stateFlags = test.twoViews ? CBattleManager::kStateTwoViewsRequested : 0u;
+        EXPECT_EQ(manager->IsPlayerSpecialActive(), test.active)
+            << test.first << " " << test.second << " " << test.twoViews;
+    }
+
+    // Online play answers only once the players are committed.
+    manager->stateFlags = 0;
+    units[0].stateFlags.words[1] |= CUnit::kState1Defeated;
+    manager->playerUnit[0] = &units[0];
+    SetOnline(0);
+    EXPECT_FALSE(manager->IsPlayerSpecialActive());
+    Record()->SetRunWord(kRunOnlineFlags, SOnlineFlags::kPlaying | SOnlineFlags::kPlayersCommitted);
+    EXPECT_TRUE(manager->IsPlayerSpecialActive());
+    manager->playerUnit[0] = manager->playerUnit[1] = nullptr;
+}
+
+TEST_F(BattleManagerTest, ResettingAPlayersCameraTakesTheDefaultEyeAndTarget) {
+    CBattleManager* manager = Create(Params(2, 1));
+    ASSERT_NE(manager, nullptr);
+    SCameraSet& set = manager->cameraDirector->sets[1];
+    set.defaultEye = {0.0f, 3.0f, 0.0f, 1.0f};
+    set.defaultTarget = {4.0f, 3.0f, 3.0f, 1.0f};
+    set.gameCamera.eye = {9.0f, 9.0f, 9.0f, 1.0f};
+    set.blendWord = 7;
+    manager->cameraDirector->ResetPlayerCamera(1);
+    EXPECT_EQ(set.gameCamera.eye.y, 3.0f);
+    EXPECT_EQ(set.gameCamera.target.x, 4.0f);
+    EXPECT_FLOAT_EQ(set.gameCamera.distance, 5.0f);
+    EXPECT_EQ(set.blendWord, 0);
+
+    // A player without a camera set changes nothing.
+    manager->cameraSet[1] = CBattleManager::kNone;
+    set.blendWord = 7;
+    manager->cameraDirector->ResetPlayerCamera(1);
+    EXPECT_EQ(set.blendWord, 7);
 }
 
 // A 4 x 3 grid of 500-unit cells whose cell (2, 1) is blocked (area byte 2).
