@@ -6,6 +6,7 @@
 #include <new>
 
 #include "app/math/vector_math.h"
+#include "app/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_quadtree.h"
@@ -334,6 +335,11 @@ void CBattleManager::SetTwoViewMode(std::int32_t on, CUnit* unit) {
         stateFlags |= kStateTwoViewsRequested;
         cameraSet[1] = 1;
         padSlot[1] = 0;
+        // While the event scene plays it draws through the first view, so view 1 shares it.
+        if (CGameSystemManager* system = GetGameSystemManager(); system != nullptr) {
+            const bool scenePlaying = eventScene.state == CEventScene::kStatePlaying;
+            viewController[1] = &system->playerViews[scenePlaying ? 0 : 1];
+        }
         if (cameraDirector != nullptr) {
             for (std::int32_t set = 0; set < cameraDirector->setCount; ++set)
                 cameraDirector->sets[set].aspect = kSplitAspect;

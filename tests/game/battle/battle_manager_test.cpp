@@ -9,6 +9,7 @@
 
 #include "app/archive_format.h"
 #include "app/file_read_manager.h"
+#include "app/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_quadtree.h"
@@ -463,6 +464,22 @@ TEST_F(BattleManagerTest, TwoViewModeSplitsAndJoinsTheScreen) {
     EXPECT_EQ(GetStageManager().viewFlags & CStageManager::kViewFlagSecond, 0u);
     EXPECT_EQ(selector->viewSettings[0], 0);
     ReleaseSceneEnvironmentTable();
+}
+
+TEST_F(BattleManagerTest, TheSecondViewDrawsThroughTheSystemsSecondControllerButTheFirstDuringTheEventScene) {
+    CGameSystemManager* system = CreateGameSystemManager(&heap);
+    ASSERT_NE(system, nullptr);
+    CBattleManager* manager = Create(Params(2));
+    ASSERT_NE(manager, nullptr);
+    manager->SetTwoViewMode(1, nullptr);
+    EXPECT_EQ(manager->viewController[1], &system->playerViews[1]);
+    manager->SetTwoViewMode(0, nullptr);
+    EXPECT_EQ(manager->viewController[1], nullptr);
+    manager->eventScene.state = CEventScene::kStatePlaying;
+    manager->SetTwoViewMode(1, nullptr);
+    EXPECT_EQ(manager->viewController[1], &system->playerViews[0]);
+    FreeBattleManager();
+    ReleaseGameSystemManager();
 }
 
 TEST_F(BattleManagerTest, AttackTrailsExistForPlayersZeroAndOneAndSlotsZeroAndOne) {
