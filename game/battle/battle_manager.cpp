@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -49,6 +50,7 @@ constexpr std::int32_t kViewportRight = 8;
 constexpr std::uint32_t kWorldUnitState = 0x2000;
 constexpr std::uint32_t kWorldUnitKind = 0x2;
 constexpr std::int32_t kWorldUnitKey = 0x7FFFFFFF;
+constexpr std::uint16_t kWorldUnitStatValue = 100;
 
 // A new T in `slot` from the allocator, constructed and told its allocator; null (the slot untouched) when
 // the memory cannot be had.
@@ -431,7 +433,6 @@ namespace {
 
 constexpr std::int32_t kLinkKindSummon = 1;
 constexpr std::int32_t kLinkKindCompanion = 3;
-constexpr std::uint32_t kStatus0GaugeBecameFull = 0x100000;
 // Kinds a linked unit keeps from its source.
 constexpr std::uint32_t kKindsCarried = CUnit::kKindVoicesAllowed | CUnit::kKindManagerScripted;
 
@@ -475,7 +476,7 @@ CUnit* CBattleManager::SpawnLinkedUnit(CUnit* source, const SLinkedSpawnValues& 
     unit->identity.powerBonus = source->identity.powerBonus;
     unit->identity.powerLevel = source->identity.powerLevel;
     CUnitStatus& status = unit->status;
-    if (status.gaugeFull == 0 && source->status.gaugeFull != 0) status.statusFlags.words[0] |= kStatus0GaugeBecameFull;
+    if (status.gaugeFull == 0 && source->status.gaugeFull != 0) status.statusFlags.words[0] |= CUnitStatus::kSpecialGaugeFilled;
     status.gaugeFull = source->status.gaugeFull;
     const float gaugeMax = status.gaugeMax > 0 ? static_cast<float>(status.gaugeMax) : 0.0f;
     status.gaugeValue = std::clamp(source->status.gaugeValue, 0.0f, gaugeMax);
@@ -493,6 +494,10 @@ CUnit* CBattleManager::SpawnLinkedUnit(CUnit* source, const SLinkedSpawnValues& 
 void CBattleManager::ResetWorldUnit() {
     std::destroy_at(&worldUnit);
     ::new (static_cast<void*>(&worldUnit)) CUnit;
+    std::fill(std::begin(worldActionRecord), std::end(worldActionRecord), std::uint8_t{0});
+    worldUnit.actionRecord = worldActionRecord;
+    worldUnit.status.statScales[0] = kWorldUnitStatValue;
+    worldUnit.status.stats[0] = kWorldUnitStatValue;
     worldUnit.status.statusFlags.words[0] |= CUnitStatus::kActive;
     worldUnit.stateFlags.words[0] |= kWorldUnitState;
     worldUnit.kindFlags = kWorldUnitKind;

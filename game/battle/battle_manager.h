@@ -3,6 +3,7 @@
 // singletons it creates for one battle and releases at its tear-down. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "app/math/math_types.h"
@@ -211,6 +212,9 @@ public:
     CUnit* finisherCandidates[kPlayers][kFinisherCandidates] = {};
     // Owns the attacks of the stage and the mission events; in no unit list.
     CUnit worldUnit;
+    // The world unit's action record: it runs no action of a table.
+    static constexpr std::size_t kWorldActionRecordBytes = 272;
+    std::uint8_t worldActionRecord[kWorldActionRecordBytes] = {};
     CSceneEnvironmentController* viewController[kPlayers] = {};
     std::uint32_t viewEffectFlags[kPlayers] = {};
     CUnit* nearestFocusCandidate[kPlayers] = {};

@@ -121,6 +121,34 @@ TEST_F(BattleManagerTest, CreationFillsEverySlotAndCopyField) {
     EXPECT_TRUE(manager->worldUnit.IsActive());
 }
 
+TEST_F(BattleManagerTest, ResettingTheWorldUnitEmptiesItAndItsActionRecord) {
+    CBattleManager* manager = Create(Params());
+    ASSERT_NE(manager, nullptr);
+    CUnit& world = manager->worldUnit;
+    world.position = {1.0f, 2.0f, 3.0f, 1.0f};
+    world.kindFlags |= 0x40;
+    world.status.side = 2;
+    world.status.statScales[1] = 7;
+    world.status.stats[1] = 8;
+    world.actionRecord = nullptr;
+    manager->worldActionRecord[0] = 0x5A;
+    manager->worldActionRecord[271] = 0xA5;
+
+    manager->ResetWorldUnit();
+    EXPECT_EQ(world.actionRecord, manager->worldActionRecord);
+    for (const std::uint8_t byte : manager->worldActionRecord) ASSERT_EQ(byte, 0);
+    EXPECT_EQ(world.status.statScales[0], 100);
+    EXPECT_EQ(world.status.stats[0], 100);
+    EXPECT_EQ(world.status.statScales[1], 0);
+    EXPECT_EQ(world.status.stats[1], 0);
+    EXPECT_EQ(world.position.x, 0.0f);
+    EXPECT_EQ(world.status.side, 0);
+    EXPECT_EQ(world.kindFlags, 0x2u);
+    EXPECT_EQ(world.stateFlags.words[0], 0x2000u);
+    EXPECT_EQ(world.identity.key, 0x7FFFFFFF);
+    EXPECT_TRUE(world.IsActive());
+}
+
 TEST_F(BattleManagerTest, ASetSlotIsHandedBackWithoutInitialisingAgain) {
     CBattleManager* manager = Create(Params());
     ASSERT_NE(manager, nullptr);
