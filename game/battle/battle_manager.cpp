@@ -330,6 +330,45 @@ bool CBattleManager::IsPlayerSpecialActive() const {
     return first->IsDefeated() || first->IsRetreated() || second->IsDefeated() || second->IsRetreated();
 }
 
+namespace {
+
+constexpr float kLeastCameraStep = 1.1920929e-5f;
+
+}  // namespace
+
+std::int32_t CBattleManager::PlayerOfCameraSet(std::int32_t set) const {
+    for (std::int32_t p = 0; p < kPlayers; ++p)
+        if (cameraSet[p] == set) return p;
+    return -1;
+}
+
+void CBattleManager::UpdateViewEnvironment() {
+    if (cameraDirector == nullptr) return;
+    for (std::int32_t view = 0; view < kPlayers; ++view) {
+        CSceneEnvironmentController* controller = viewController[view];
+        const std::int32_t player = PlayerOfCameraSet(view);
+        if (controller == nullptr || player < 0 || view >= cameraDirector->setCount) continue;
+        controller->viewUnit = cameraDirector->GetPlayerUnit(player);
+        controller->viewCamera = &cameraDirector->sets[view].gameCamera;
+    }
+}
+
+void CBattleManager::UpdatePlayerCameraInput(float step) {
+    if (cameraDirector == nullptr) return;
+    for (std::int32_t set = 0; set < cameraDirector->setCount; ++set) {
+        const std::int32_t player = PlayerOfCameraSet(set);
+        if (player >= 0 && IsPlayerServed(player)) cameraDirector->StepInput(set, player, step);
+    }
+}
+
+void CBattleManager::UpdateCameras(float step, float realStep, void* stage) {
+    if (cameraDirector == nullptr || step < kLeastCameraStep) return;
+    for (std::int32_t set = 0; set < cameraDirector->setCount; ++set) {
+        const std::int32_t player = PlayerOfCameraSet(set);
+        if (player >= 0) cameraDirector->UpdateCamera(set, player, step, realStep, stage);
+    }
+}
+
 void CBattleManager::SetTwoViewMode(std::int32_t on, CUnit* unit) {
     CStageManager& stage = GetStageManager();
     CSceneEnvironmentTable* selector = GetSceneEnvironmentTable();

@@ -168,6 +168,12 @@ public:
     // Whether the players' special end applies: both retreated with two views, else either defeated or
     // retreated, or player 0's alone defeated. Online only once the players are committed.
     bool IsPlayerSpecialActive() const;
+    // Each view with a controller shows the unit and the camera of the player whose camera set it is.
+    void UpdateViewEnvironment();
+    // Each camera set turns by the pad input of its player, when that player is served.
+    void UpdatePlayerCameraInput(float step);
+    // Each camera set runs for its player; nothing on a step below 1.1920929e-5.
+    void UpdateCameras(float step, float realStep, void* stage);
     // Splits the screen between the players (on) or gives view 0 the whole screen (off).
     void SetTwoViewMode(std::int32_t on, CUnit* unit);
     // Hands trail `slot` of `player` to the attack; null for a player or slot out of range.
@@ -252,6 +258,8 @@ public:
 
 private:
     CUnit* PlayerQueryUnit(std::int32_t player) const;
+    // The player whose camera set is `set`, or -1.
+    std::int32_t PlayerOfCameraSet(std::int32_t set) const;
     CAttackInstance* LaunchFromWorldUnit(std::int32_t row, std::int32_t team,
                                          const zuno::S_VECTOR4 (&placement)[4], SAttackTrail* hitList);
 };

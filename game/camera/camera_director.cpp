@@ -81,3 +81,17 @@ void CCameraDirector::ResetPlayerCamera(std::int32_t player) {
     const float dz = camera.target.z - camera.eye.z;
     camera.distance = std::sqrt(dx * dx + dy * dy + dz * dz);
 }
+
+void CCameraDirector::StepInput(std::int32_t index, std::int32_t player, float) {
+    RecordSeamCall("CCameraDirector::StepInput");
+    if (index < 0 || index >= setCount) return;
+    ++sets[index].inputSteps;
+    sets[index].lastPlayer = player;
+}
+
+void CCameraDirector::UpdateCamera(std::int32_t index, std::int32_t player, float, float, void*) {
+    RecordSeamCall("CCameraDirector::UpdateCamera");
+    if (index < 0 || index >= setCount) return;
+    ++sets[index].cameraUpdates;
+    sets[index].lastPlayer = player;
+}

@@ -1,5 +1,5 @@
 // Least form: the director keeps the last focus request it accepted and its camera sets' words; no camera
-// mode runs or blends, and no shake plays.
+// mode runs or blends, and no shake plays: the input step and the camera update only count their runs.
 // The camera director: which camera mode each player's view runs, by request priority.
 #pragma once
 
@@ -52,6 +52,10 @@ struct SCameraSet {
     // The viewport entry the view draws into.
     std::int32_t viewportEntry = 0;
     std::int32_t shakes = 0;
+    // Runs of the input step and of the camera update, and the player the set last ran for.
+    std::int32_t inputSteps = 0;
+    std::int32_t cameraUpdates = 0;
+    std::int32_t lastPlayer = -1;
 };
 
 class CCameraDirector {
@@ -69,6 +73,11 @@ public:
     bool IsPlayerFreeCamera(std::int32_t player) const;
     // The player's game camera goes back to the set's default eye and target, without a blend.
     void ResetPlayerCamera(std::int32_t player);
+
+    // The pad input of `player` turns camera set `set`.
+    void StepInput(std::int32_t set, std::int32_t player, float step);
+    // Camera set `set` runs its mode for `player` over the frame.
+    void UpdateCamera(std::int32_t set, std::int32_t player, float step, float realStep, void* stage);
 
     // Drops every camera request and shake.
     void Release();

@@ -625,6 +625,54 @@ TEST_F(BattleManagerTest, SpecialEndFollowsDefeatAndRetreatOfThePlayersUnits) {
     manager->playerUnit[0] = manager->playerUnit[1] = nullptr;
 }
 
+TEST_F(BattleManagerTest, ViewsAndCameraSetsRunForThePlayerWhoseCameraSetTheyAre) {
+    const struct {
+        const char* name;
+        std::int32_t players;
+        std::int32_t split;
+        std::int32_t localOnline;  // -1 offline
+        // Per camera set: the player it runs for (-1 none) in the camera update and in the input step.
+        std::int32_t updated[2];
+        std::int32_t stepped[2];
+    } cases[] = {
+        {"one player", 1, 0, -1, {0, -1}, {0, -1}},
+        {"two players sharing a view", 2, 0, -1, {0, -1}, {0, -1}},
+        {"split screen", 2, 1, -1, {0, 1}, {0, 1}},
+        {"online as player 1", 2, 0, 1, {1, -1}, {1, -1}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        if (test.localOnline >= 0) SetOnline(static_cast<std::uint32_t>(test.localOnline));
+        CBattleManager* manager = Create(Params(test.players, test.split, test.localOnline >= 0 ? 1u : 0u));
+        ASSERT_NE(manager, nullptr);
+        CCameraDirector* director = manager->cameraDirector;
+        CSceneEnvironmentController views[2];
+        manager->viewController[0] = &views[0];
+        manager->viewController[1] = &views[1];
+        CUnit followed[2];
+        director->sets[0].targetUnit = &followed[0];
+        director->sets[1].targetUnit = &followed[1];
+
+        manager->UpdateViewEnvironment();
+        manager->UpdatePlayerCameraInput(0.016f);
+        manager->UpdateCameras(0.016f, 0.016f, nullptr);
+        manager->UpdateCameras(1.0e-5f, 0.016f, nullptr);
+        for (int set = 0; set < 2; ++set) {
+            const bool runs = test.updated[set] >= 0;
+            EXPECT_EQ(director->sets[set].cameraUpdates, runs ? 1 : 0) << set << ": a tiny step runs nothing";
+            EXPECT_EQ(director->sets[set].inputSteps, test.stepped[set] >= 0 ? 1 : 0) << set;
+            if (runs) {
+                EXPECT_EQ(director->sets[set].lastPlayer, test.updated[set]) << set;
+            }
+            EXPECT_EQ(views[set].viewUnit, runs ? &followed[set] : nullptr) << set;
+            EXPECT_EQ(views[set].viewCamera, runs ? &director->sets[set].gameCamera : nullptr) << set;
+        }
+        manager->viewController[0] = manager->viewController[1] = nullptr;
+        FreeBattleManager();
+        if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
+    }
+}
+
 TEST_F(BattleManagerTest, ResettingAPlayersCameraTakesTheDefaultEyeAndTarget) {
     CBattleManager* manager = Create(Params(2, 1));
     ASSERT_NE(manager, nullptr);
