@@ -1,7 +1,5 @@
-// Least form: the grid holds its scale, size and cells as the stage hands them over; it loads nothing and
-// answers only the cell-byte queries its callers use so far.
 // The stage's area grid: 500-unit cells, row-major, 16 bytes each, with a collision kind, area numbers
-// and surface attributes per cell.
+// and surface attributes per cell. The stage hands the grid its cells; it reads them only.
 #pragma once
 
 #include <cstdint>
