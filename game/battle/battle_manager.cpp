@@ -1,19 +1,28 @@
 #include "game/battle/battle_manager.h"
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <memory>
 #include <new>
 
+#include "app/math/vector_math.h"
+#include "app/game_system_manager.h"
 #include "app/memory_pools.h"
+#include "game/battle/battle_mission.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/camera/camera_director.h"
 #include "game/camera/model_slot.h"
 #include "game/camera/orbiting_model.h"
+#include "game/data/game_database.h"
 #include "game/data/progress_record.h"
+#include "game/stage/area_grid.h"
 #include "game/stage/scene_environment.h"
 #include "game/stage/stage_manager.h"
 #include "game/unit/afterimage.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/unit_manager.h"
+#include "online/online_flags.h"
 #include "online/online_session.h"
 #include "ui/draw/canvas_2d.h"
 
@@ -41,6 +50,7 @@ constexpr std::int32_t kViewportRight = 8;
 constexpr std::uint32_t kWorldUnitState = 0x2000;
 constexpr std::uint32_t kWorldUnitKind = 0x2;
 constexpr std::int32_t kWorldUnitKey = 0x7FFFFFFF;
+constexpr std::uint16_t kWorldUnitStatValue = 100;
 
 // A new T in `slot` from the allocator, constructed and told its allocator; null (the slot untouched) when
 // the memory cannot be had.
@@ -279,6 +289,86 @@ bool CBattleManager::CanPlayerBeHit(std::int32_t player) const {
     return !(unit->status.statusFlags.HasAny(0, kStatus1Guarding) && guardDown);
 }
 
+namespace {
+
+constexpr std::uint32_t kInputHoldButtons = 0x88;
+
+}  // namespace
+
+int CBattleManager::IsInputSuspended() const {
+    if (const CBattleMission* mission = GetBattleMission(); mission != nullptr && mission->eventCameraActive != 0)
+        return 1;
+    for (std::int32_t p = 0; p < kPlayers; ++p) {
+        if (IsPlayerCameraHeld(p) != 0 || groupSpecialState[p] != kGroupSpecialIdle) return 1;
+        if (playerUnit[p] != nullptr && (playerUnit[p]->input.buttonsPressed & kInputHoldButtons) != 0) return 1;
+    }
+    if ((stateFlags & kStateTwoViewsRequested) == 0) return IsAnyPlayerOccupied();
+    return 0;
+}
+
+int CBattleManager::IsAnyPlayerOccupied() const {
+    for (std::int32_t p = 0; p < playerCount && p < kPlayers; ++p) {
+        if (groupSpecialState[p] != kGroupSpecialIdle) return 1;
+        const CUnit* unit = playerUnit[p];
+        if (unit == nullptr) continue;
+        if (unit->actionAttributes.HasAny(0, CUnit::kAttr32Word1) || unit->pairedRole != 0) return 1;
+    }
+    return 0;
+}
+
+bool CBattleManager::IsPlayerSpecialActive() const {
+    if (IsOnlinePlay()) {
+        const CProgressRecord* record = GetProgressRecord();
+        if (record == nullptr || (record->RunWord(kRunOnlineFlags) & SOnlineFlags::kPlayersCommitted) == 0)
+            return false;
+    }
+    const CUnit* first = playerUnit[0];
+    const CUnit* second = playerUnit[1];
+    if (first == nullptr) return false;
+    if (second == nullptr) return first->IsDefeated();
+    if ((stateFlags & kStateTwoViewsRequested) != 0) return first->IsRetreated() && second->IsRetreated();
+    return first->IsDefeated() || first->IsRetreated() || second->IsDefeated() || second->IsRetreated();
+}
+
+namespace {
+
+constexpr float kLeastCameraStep = 1.1920929e-5f;
+
+}  // namespace
+
+std::int32_t CBattleManager::PlayerOfCameraSet(std::int32_t set) const {
+    for (std::int32_t p = 0; p < kPlayers; ++p)
+        if (cameraSet[p] == set) return p;
+    return -1;
+}
+
+void CBattleManager::UpdateViewEnvironment() {
+    if (cameraDirector == nullptr) return;
+    for (std::int32_t view = 0; view < kPlayers; ++view) {
+        CSceneEnvironmentController* controller = viewController[view];
+        const std::int32_t player = PlayerOfCameraSet(view);
+        if (controller == nullptr || player < 0 || view >= cameraDirector->setCount) continue;
+        controller->viewUnit = cameraDirector->GetPlayerUnit(player);
+        controller->viewCamera = &cameraDirector->sets[view].gameCamera;
+    }
+}
+
+void CBattleManager::UpdatePlayerCameraInput(float step) {
+    if (cameraDirector == nullptr) return;
+    for (std::int32_t set = 0; set < cameraDirector->setCount; ++set) {
+        const std::int32_t player = PlayerOfCameraSet(set);
+        if (player >= 0 && IsPlayerServed(player)) cameraDirector->StepInput(set, player, step);
+    }
+}
+
+void CBattleManager::UpdateCameras(float step, float realStep, void* stage) {
+    if (cameraDirector == nullptr || step < kLeastCameraStep) return;
+    for (std::int32_t set = 0; set < cameraDirector->setCount; ++set) {
+        const std::int32_t player = PlayerOfCameraSet(set);
+        if (player >= 0) cameraDirector->UpdateCamera(set, player, step, realStep, stage);
+    }
+}
+
 void CBattleManager::SetTwoViewMode(std::int32_t on, CUnit* unit) {
     CStageManager& stage = GetStageManager();
     CSceneEnvironmentTable* selector = GetSceneEnvironmentTable();
@@ -286,6 +376,11 @@ void CBattleManager::SetTwoViewMode(std::int32_t on, CUnit* unit) {
         stateFlags |= kStateTwoViewsRequested;
         cameraSet[1] = 1;
         padSlot[1] = 0;
+        // While the event scene plays it draws through the first view, so view 1 shares it.
+        if (CGameSystemManager* system = GetGameSystemManager(); system != nullptr) {
+            const bool scenePlaying = eventScene.state == CEventScene::kStatePlaying;
+            viewController[1] = &system->playerViews[scenePlaying ? 0 : 1];
+        }
         if (cameraDirector != nullptr) {
             for (std::int32_t set = 0; set < cameraDirector->setCount; ++set)
                 cameraDirector->sets[set].aspect = kSplitAspect;
@@ -323,9 +418,125 @@ SAttackTrail* CBattleManager::SetAttackTrail(std::int32_t player, std::int32_t s
     return &trail;
 }
 
+namespace {
+
+// A direction this close to vertical cannot be crossed with world up, so world x takes its place.
+constexpr float kNearVertical = 0.9988079f;
+
+}  // namespace
+
+CAttackInstance* CBattleManager::LaunchWorldAttack(std::int32_t row, std::int32_t team,
+                                                   const zuno::S_VECTOR4& position,
+                                                   const zuno::S_VECTOR4& direction) {
+    zuno::S_VECTOR4 placement[4] = {};
+    zuno::S_VECTOR4& side = placement[0];
+    zuno::S_VECTOR4& up = placement[1];
+    zuno::S_VECTOR4& forward = placement[2];
+    NormalizeVector3To(&forward, &direction);
+    const zuno::S_VECTOR4 reference = std::fabs(forward.y) < kNearVertical
+                                          ? zuno::S_VECTOR4{0.0f, 1.0f, 0.0f, 0.0f}
+                                          : zuno::S_VECTOR4{1.0f, 0.0f, 0.0f, 0.0f};
+    CrossVector3(&side, &reference, &forward);
+    NormalizeVector3(&side);
+    CrossVector3(&up, &forward, &side);
+    placement[3] = position;
+    return LaunchFromWorldUnit(row, team, placement, nullptr);
+}
+
+CAttackInstance* CBattleManager::LaunchWorldAttackAt(std::int32_t row, std::int32_t team,
+                                                     const zuno::S_VECTOR4& position, SAttackTrail* hitList) {
+    zuno::S_VECTOR4 placement[4] = {
+        {1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, position};
+    return LaunchFromWorldUnit(row, team, placement, hitList);
+}
+
+CAttackInstance* CBattleManager::LaunchFromWorldUnit(std::int32_t row, std::int32_t team,
+                                                     const zuno::S_VECTOR4 (&placement)[4],
+                                                     SAttackTrail* hitList) {
+    if ((stateFlags & kStateAttackWindow) == 0 || attackInstancePool == nullptr) return nullptr;
+    worldUnit.status.side = static_cast<std::uint8_t>(team);
+    worldUnit.position = placement[3];
+    const CGameDatabase* database = GetGameDatabase();
+    const std::uint8_t* attackRow = database != nullptr ? database->GetAttackRow(row) : nullptr;
+    if (attackRow == nullptr) return nullptr;
+    CAttackInstance* attack = attackInstancePool->pool.Acquire();
+    if (attack == nullptr) return nullptr;
+    // The world unit is in no unit list: its attacks have no owner unit.
+    attack->Launch(nullptr, attackRow, placement);
+    attack->externalHits = hitList;
+    attack->flags |= kWorldAttackFlags;
+    return attack;
+}
+
+namespace {
+
+constexpr std::int32_t kLinkKindSummon = 1;
+constexpr std::int32_t kLinkKindCompanion = 3;
+// Kinds a linked unit keeps from its source.
+constexpr std::uint32_t kKindsCarried = CUnit::kKindVoicesAllowed | CUnit::kKindManagerScripted;
+
+// Where a linked unit may stand: off the stage grid or in a blocked cell the source's previous position
+// serves instead. Without a loaded grid there is nothing to test against.
+zuno::S_VECTOR4 LinkedSpawnPosition(const CUnit& source, const zuno::S_VECTOR4& position) {
+    const CAreaGrid* grid = GetStageManager().areaGrid;
+    if (grid == nullptr) return position;
+    if (!grid->Contains(position) || grid->GetCellAt(position) == CAreaGrid::kBlockedArea)
+        return source.prevPosition;
+    return position;
+}
+
+}  // namespace
+
+CUnit* CBattleManager::SpawnLinkedUnit(CUnit* source, const SLinkedSpawnValues& values,
+                                       const zuno::S_VECTOR4& position, const zuno::S_VECTOR4& facing,
+                                       std::int32_t value, std::int32_t kind, CAttackInstance* ownerAttack,
+                                       std::uint32_t flag) {
+    if (source == nullptr || unitManager == nullptr) return nullptr;
+    CUnit* unit = unitManager->SpawnLinkedUnit(values.type, values.variant, source->status.side, values.bits | flag,
+                                               values.extra);
+    if (unit == nullptr) return nullptr;
+
+    unit->linkType = kind;
+    if (kind == kLinkKindSummon || kind == kLinkKindCompanion) unit->stateFlags.words[0] |= CUnit::kStateLinkedKind;
+    if (kind == kLinkKindCompanion) unit->kindFlags |= CUnit::kKindSurvivesOwner;
+    unit->linkWord = value;
+    unit->summonAttack = ownerAttack;
+    unit->summoner = source;
+
+    const zuno::S_VECTOR4 at = LinkedSpawnPosition(*source, position);
+    unit->basePosition = at;
+    unit->position = at;
+    unit->prevBasePosition = at;
+    unit->prevPosition = at;
+    unit->moveDistance = 0.0f;
+    unit->facing = facing;
+    unit->lastValidPosition = source->lastValidPosition;
+
+    unit->identity.powerBonus = source->identity.powerBonus;
+    unit->identity.powerLevel = source->identity.powerLevel;
+    CUnitStatus& status = unit->status;
+    if (status.gaugeFull == 0 && source->status.gaugeFull != 0) status.statusFlags.words[0] |= CUnitStatus::kSpecialGaugeFilled;
+    status.gaugeFull = source->status.gaugeFull;
+    const float gaugeMax = status.gaugeMax > 0 ? static_cast<float>(status.gaugeMax) : 0.0f;
+    status.gaugeValue = std::clamp(source->status.gaugeValue, 0.0f, gaugeMax);
+    unit->skills = source->skills;
+
+    if (source->IsPlayerControlled()) unit->kindFlags |= CUnit::kKindPlayerClone;
+    if ((source->kindFlags & CUnit::kKindExtra) != 0) {
+        unit->kindFlags |= CUnit::kKindExtra;
+        unit->identity.extraPlayer = source->identity.extraPlayer;
+    }
+    unit->kindFlags |= source->kindFlags & kKindsCarried;
+    return unit;
+}
+
 void CBattleManager::ResetWorldUnit() {
     std::destroy_at(&worldUnit);
     ::new (static_cast<void*>(&worldUnit)) CUnit;
+    std::fill(std::begin(worldActionRecord), std::end(worldActionRecord), std::uint8_t{0});
+    worldUnit.actionRecord = worldActionRecord;
+    worldUnit.status.statScales[0] = kWorldUnitStatValue;
+    worldUnit.status.stats[0] = kWorldUnitStatValue;
     worldUnit.status.statusFlags.words[0] |= CUnitStatus::kActive;
     worldUnit.stateFlags.words[0] |= kWorldUnitState;
     worldUnit.kindFlags = kWorldUnitKind;

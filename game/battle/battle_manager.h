@@ -3,6 +3,7 @@
 // singletons it creates for one battle and releases at its tear-down. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "app/math/math_types.h"
@@ -81,6 +82,14 @@ struct BattleCreateParams {
     std::uint32_t extra = 0;
 };
 
+// What a linked unit is spawned as: its type and variant, and the spawn's bits and extra word.
+struct SLinkedSpawnValues {
+    std::int32_t type = 0;
+    std::int32_t variant = 0;
+    std::uint32_t bits = 0;
+    std::int32_t extra = 0;
+};
+
 // A player's attack trail: the units one attack has hit, lent to the attack as its hit list.
 struct SAttackTrail {
     std::int32_t count;
@@ -129,7 +138,10 @@ public:
     static constexpr std::uint32_t kStateNoSecondView = 0x8;
     static constexpr std::uint32_t kStateFlag40 = 0x40;
     static constexpr std::uint32_t kStateTwoViewsRequested = 0x400;
+    static constexpr std::uint32_t kStateTwoViewsDrawn = 0x800;
     static constexpr std::uint32_t kStateSingleViewOverride = 0x1000;
+    // Flags of the attacks the world unit launches.
+    static constexpr std::uint32_t kWorldAttackFlags = 0x1040;
 
     CBattleManager();
     virtual ~CBattleManager();
@@ -154,10 +166,37 @@ public:
     bool CanPlayerAct(std::int32_t player) const;
     // Whether the player's unit may be hit: not while frozen, nor while guarding with the guard button down.
     bool CanPlayerBeHit(std::int32_t player) const;
+    // 1 while the players' input waits: an event camera of the mission, a held camera set, a group special,
+    // a unit with button bits 0x88 down, or (with one view) an occupied player.
+    int IsInputSuspended() const;
+    // 1 when some player's unit runs action attribute 32 or a paired move, or the player's group special runs.
+    int IsAnyPlayerOccupied() const;
+    // Whether the players' special end applies: both retreated with two views, else either defeated or
+    // retreated, or player 0's alone defeated. Online only once the players are committed.
+    bool IsPlayerSpecialActive() const;
+    // Each view with a controller shows the unit and the camera of the player whose camera set it is.
+    void UpdateViewEnvironment();
+    // Each camera set turns by the pad input of its player, when that player is served.
+    void UpdatePlayerCameraInput(float step);
+    // Each camera set runs for its player; nothing on a step below 1.1920929e-5.
+    void UpdateCameras(float step, float realStep, void* stage);
     // Splits the screen between the players (on) or gives view 0 the whole screen (off).
     void SetTwoViewMode(std::int32_t on, CUnit* unit);
     // Hands trail `slot` of `player` to the attack; null for a player or slot out of range.
     SAttackTrail* SetAttackTrail(std::int32_t player, std::int32_t slot, CAttackInstance* attack);
+    // Launches attack row `row` of the attack table from the world unit for team `team` at `position`,
+    // facing `direction`. Null while the attack window is closed or when the attack cannot be launched.
+    CAttackInstance* LaunchWorldAttack(std::int32_t row, std::int32_t team, const zuno::S_VECTOR4& position,
+                                       const zuno::S_VECTOR4& direction);
+    // The same without a direction, the attack taking `hitList` as its hit list.
+    CAttackInstance* LaunchWorldAttackAt(std::int32_t row, std::int32_t team, const zuno::S_VECTOR4& position,
+                                         SAttackTrail* hitList);
+    // A unit linked to `source` on its side, placed at `position` (the source's previous position when that
+    // is off the stage grid or in a blocked cell) and taking over the source's power, gauge and skills.
+    // Null when none is spawned.
+    CUnit* SpawnLinkedUnit(CUnit* source, const SLinkedSpawnValues& values, const zuno::S_VECTOR4& position,
+                           const zuno::S_VECTOR4& facing, std::int32_t value, std::int32_t kind,
+                           CAttackInstance* ownerAttack, std::uint32_t flag);
     // Empties the world unit and makes it the active world attacker again.
     void ResetWorldUnit();
 
@@ -185,6 +224,9 @@ public:
     CUnit* finisherCandidates[kPlayers][kFinisherCandidates] = {};
     // Owns the attacks of the stage and the mission events; in no unit list.
     CUnit worldUnit;
+    // The world unit's action record: it runs no action of a table.
+    static constexpr std::size_t kWorldActionRecordBytes = 272;
+    std::uint8_t worldActionRecord[kWorldActionRecordBytes] = {};
     CSceneEnvironmentController* viewController[kPlayers] = {};
     std::uint32_t viewEffectFlags[kPlayers] = {};
     CUnit* nearestFocusCandidate[kPlayers] = {};
@@ -203,8 +245,9 @@ public:
     SOfficerBlock officerBlocks[kPlayers] = {};
     // The paired-move block's first word: the shared 2D canvas.
     void* pairedMoveCanvas = nullptr;
+    static constexpr std::int32_t kGroupSpecialIdle = 5;
     // Per player; 5 is idle.
-    std::int32_t groupSpecialState[kPlayers] = {};
+    std::int32_t groupSpecialState[kPlayers] = {kGroupSpecialIdle, kGroupSpecialIdle};
     // The units of the current frame.
     std::int32_t unitCount = 0;
     std::int32_t unitCapacity = 0;
@@ -221,6 +264,10 @@ public:
 
 private:
     CUnit* PlayerQueryUnit(std::int32_t player) const;
+    // The player whose camera set is `set`, or -1.
+    std::int32_t PlayerOfCameraSet(std::int32_t set) const;
+    CAttackInstance* LaunchFromWorldUnit(std::int32_t row, std::int32_t team,
+                                         const zuno::S_VECTOR4 (&placement)[4], SAttackTrail* hitList);
 };
 
 // Creators of the battle singletons: each returns the object in its slot when there is one, else makes it

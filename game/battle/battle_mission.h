@@ -47,6 +47,8 @@ public:
     float missionTimer = 0.0f;
     // Non-zero once the mission has started.
     std::uint8_t started = 0;
+    // Set by the event-camera action: units, AI and input hold still while it is set.
+    std::uint8_t eventCameraActive = 0;
     // Each player's allied officers as roster officer indexes, kNoOfficer for an empty slot.
     std::array<AllyList, 2> allyOfficers = {EmptyAllyList(), EmptyAllyList()};
     // The officers of all the mission's officer groups.

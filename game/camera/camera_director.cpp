@@ -1,5 +1,8 @@
 #include "game/camera/camera_director.h"
 
+#include <cmath>
+#include <utility>
+
 #include "game/battle/battle_manager.h"
 #include "game/seams/seam_log.h"
 
@@ -60,4 +63,35 @@ bool CCameraDirector::IsPlayerInFocusMode(std::int32_t player) const {
 bool CCameraDirector::IsPlayerFreeCamera(std::int32_t player) const {
     const SCameraSet* set = PlayerSet(player);
     return set != nullptr && set->mode != 10 && set->mode != 11;
+}
+
+SCameraSet* CCameraDirector::PlayerSet(std::int32_t player) {
+    return const_cast<SCameraSet*>(std::as_const(*this).PlayerSet(player));
+}
+
+void CCameraDirector::ResetPlayerCamera(std::int32_t player) {
+    SCameraSet* set = PlayerSet(player);
+    if (set == nullptr) return;
+    SGameCamera& camera = set->gameCamera;
+    camera.eye = set->defaultEye;
+    camera.target = set->defaultTarget;
+    set->blendWord = 0;
+    const float dx = camera.target.x - camera.eye.x;
+    const float dy = camera.target.y - camera.eye.y;
+    const float dz = camera.target.z - camera.eye.z;
+    camera.distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+void CCameraDirector::StepInput(std::int32_t index, std::int32_t player, float) {
+    RecordSeamCall("CCameraDirector::StepInput");
+    if (index < 0 || index >= setCount) return;
+    ++sets[index].inputSteps;
+    sets[index].lastPlayer = player;
+}
+
+void CCameraDirector::UpdateCamera(std::int32_t index, std::int32_t player, float, float, void*) {
+    RecordSeamCall("CCameraDirector::UpdateCamera");
+    if (index < 0 || index >= setCount) return;
+    ++sets[index].cameraUpdates;
+    sets[index].lastPlayer = player;
 }

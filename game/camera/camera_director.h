@@ -1,5 +1,5 @@
 // Least form: the director keeps the last focus request it accepted and its camera sets' words; no camera
-// mode runs or blends, and no shake plays.
+// mode runs or blends, and no shake plays: the input step and the camera update only count their runs.
 // The camera director: which camera mode each player's view runs, by request priority.
 #pragma once
 
@@ -21,6 +21,13 @@ struct SFocusCameraRequest {
     float spare[2] = {};
 };
 
+// The camera a player view draws with.
+struct SGameCamera {
+    zuno::S_VECTOR4 eye = {};
+    zuno::S_VECTOR4 target = {};
+    float distance = 0.0f;
+};
+
 // The cameras of one player view.
 struct SCameraSet {
     // Modes 1 and 13 keep their target when a unit is attached; 9, 10, 11 and 13 are request modes.
@@ -38,10 +45,17 @@ struct SCameraSet {
     CUnit* focusUnit = nullptr;
     zuno::S_VECTOR4 defaultEye = {};
     zuno::S_VECTOR4 defaultTarget = {};
+    SGameCamera gameCamera;
+    // Non-zero while the game camera blends towards a new camera.
+    std::int32_t blendWord = 0;
     float aspect = 16.0f / 9.0f;
     // The viewport entry the view draws into.
     std::int32_t viewportEntry = 0;
     std::int32_t shakes = 0;
+    // Runs of the input step and of the camera update, and the player the set last ran for.
+    std::int32_t inputSteps = 0;
+    std::int32_t cameraUpdates = 0;
+    std::int32_t lastPlayer = -1;
 };
 
 class CCameraDirector {
@@ -57,6 +71,13 @@ public:
     std::int32_t GetPlayerCameraHold(std::int32_t player) const;
     bool IsPlayerInFocusMode(std::int32_t player) const;
     bool IsPlayerFreeCamera(std::int32_t player) const;
+    // The player's game camera goes back to the set's default eye and target, without a blend.
+    void ResetPlayerCamera(std::int32_t player);
+
+    // The pad input of `player` turns camera set `set`.
+    void StepInput(std::int32_t set, std::int32_t player, float step);
+    // Camera set `set` runs its mode for `player` over the frame.
+    void UpdateCamera(std::int32_t set, std::int32_t player, float step, float realStep, void* stage);
 
     // Drops every camera request and shake.
     void Release();
@@ -79,4 +100,5 @@ public:
 
 private:
     const SCameraSet* PlayerSet(std::int32_t player) const;
+    SCameraSet* PlayerSet(std::int32_t player);
 };

@@ -358,6 +358,10 @@ const std::uint8_t* CGameDatabase::GetCharacterRow2(std::int32_t id) const {
     return FindCharacterRow(kTableB1, kTableB2, id);
 }
 
+const std::uint8_t* CGameDatabase::GetAttackRow(std::int32_t row) const {
+    return FindRow(kTable30, STable30Layout::kBytes, row);
+}
+
 const std::uint8_t* CGameDatabase::GetKindRow(std::int32_t kind) const {
     return FindRow(kTable0, SKindRowLayout::kBytes, kind);
 }

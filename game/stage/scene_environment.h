@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+class CUnit;
+struct SGameCamera;
+
 namespace zuno {
 class IMemoryAllocator;
 }
@@ -44,4 +47,7 @@ public:
     void* lightSet = nullptr;
     void* cameraBlock = nullptr;
     void* effectData = nullptr;
+    // What the view shows this frame: the unit its player's camera follows and that camera.
+    const CUnit* viewUnit = nullptr;
+    const SGameCamera* viewCamera = nullptr;
 };

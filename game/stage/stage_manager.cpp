@@ -67,6 +67,7 @@ void CStageManager::ReleaseStage() {
     RecordSeamCall("CStageManager::ReleaseStage");
     stageLoaded = 0;
     singleView = 0;
+    areaGrid = nullptr;
 }
 
 CStageManager& GetStageManager() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class CAreaGrid;
 namespace zuno {
 class CDX9Texture;
 class IMemoryAllocator;
@@ -59,6 +60,8 @@ public:
     const std::uint8_t* stageRows = nullptr;
     std::uint32_t stageRowCount = 0;
     CStageView views[2];
+    // The loaded stage's area grid, null while none is loaded.
+    const CAreaGrid* areaGrid = nullptr;
 };
 
 // The load of a stage: {0, pool 8, pool 6, pool 7, map, sub-index, 1}.

@@ -8,3 +8,18 @@ bool CAttackInstance::ReleaseFromPool() {
     flags &= ~kFlagLive;
     return live;
 }
+
+namespace {
+
+std::int32_t lastAttackId = 0;
+
+}  // namespace
+
+void CAttackInstance::Launch(CUnit* launcher, const std::uint8_t* attackRow, const zuno::S_VECTOR4 (&at)[4]) {
+    RecordSeamCall("CAttackInstance::Launch");
+    flags = kFlagLive;
+    owner = launcher;
+    row = attackRow;
+    for (int i = 0; i < 4; ++i) placement[i] = at[i];
+    attackId = ++lastAttackId;
+}

@@ -24,6 +24,22 @@ int CUnitManager::InitUnitFromSpawn(CUnit* unit, const SUnitSpawnRecord& spawn, 
     return 1;
 }
 
+CUnit* CUnitManager::SpawnLinkedUnit(std::int32_t type, std::int32_t variant, std::int32_t team, std::uint32_t,
+                                     std::int32_t) {
+    RecordSeamCall("CUnitManager::SpawnLinkedUnit");
+    if (linkedCount >= kMaxLinkedUnits) return nullptr;
+    CUnit* unit = TakeUnit();
+    if (unit == nullptr) return nullptr;
+    SUnitSpawnRecord spawn;
+    spawn.modelId = type;
+    spawn.variant = variant;
+    if (InitUnitFromSpawn(unit, spawn, 1) == 0) return unit;
+    unit->status.side = static_cast<std::uint8_t>(team);
+    unit->kindFlags |= CUnit::kKindLinked;
+    ++linkedCount;
+    return unit;
+}
+
 int CUnitManager::LoadAll(zuno::IMemoryAllocator* units, std::int32_t capacity) {
     RecordSeamCall("CUnitManager::LoadAll");
     if (units == nullptr || capacity <= 0) return 0;

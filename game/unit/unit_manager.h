@@ -1,5 +1,6 @@
 // Least form: the manager takes its pool of unit records, hands them out, copies a spawn record's model id
-// and position into them and marks them active; it runs no unit, releases none alone and restores nothing.
+// and position into them and marks them active; a linked spawn also takes the team and the linked flag; it
+// runs no unit, releases none alone, highlights none and restores nothing.
 // The battle's units: a pool from which units are taken and initialised from spawn records.
 #pragma once
 
@@ -33,6 +34,12 @@ public:
     CUnit* TakeUnit();
     // 1 when the unit was initialised from the record; a non-zero count adds it to the live units.
     int InitUnitFromSpawn(CUnit* unit, const SUnitSpawnRecord& spawn, std::int32_t count);
+    // A linked unit (kindFlags 0x4) of the type and variant for the team; null while kMaxLinkedUnits live
+    // or when no unit is free. A unit whose initialisation fails comes back unlinked and uncounted.
+    CUnit* SpawnLinkedUnit(std::int32_t type, std::int32_t variant, std::int32_t team, std::uint32_t bits,
+                           std::int32_t extra);
+
+    static constexpr std::int32_t kMaxLinkedUnits = 30;
 
     // The allocator that made the manager, and the one its records came from.
     zuno::IMemoryAllocator* allocator = nullptr;
@@ -44,4 +51,5 @@ public:
     // Live units and how many may live at once.
     std::int32_t count = 0;
     std::int32_t unitLimit = 0;
+    std::int32_t linkedCount = 0;
 };

@@ -7,16 +7,26 @@
 
 #include <gtest/gtest.h>
 
+#include "app/archive_format.h"
+#include "app/file_read_manager.h"
+#include "app/game_system_manager.h"
+#include "app/memory_pools.h"
+#include "game/battle/battle_mission.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/camera/camera_director.h"
+#include "game/data/game_database.h"
 #include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"
+#include "game/stage/area_grid.h"
 #include "game/stage/scene_environment.h"
 #include "game/stage/stage_manager.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/unit_manager.h"
 #include "online/online_flags.h"
+#include "tests/support/archive_fixture.h"
 #include "tests/support/failing_allocator.h"
+#include "tools/content/archive_writer.h"
+#include "tools/content/game_database_writer.h"
 
 namespace {
 
@@ -109,6 +119,34 @@ TEST_F(BattleManagerTest, CreationFillsEverySlotAndCopyField) {
     EXPECT_EQ(manager->worldUnit.stateFlags.words[0], 0x2000u);
     EXPECT_EQ(manager->worldUnit.stateFlags.words[1], 0u);
     EXPECT_TRUE(manager->worldUnit.IsActive());
+}
+
+TEST_F(BattleManagerTest, ResettingTheWorldUnitEmptiesItAndItsActionRecord) {
+    CBattleManager* manager = Create(Params());
+    ASSERT_NE(manager, nullptr);
+    CUnit& world = manager->worldUnit;
+    world.position = {1.0f, 2.0f, 3.0f, 1.0f};
+    world.kindFlags |= 0x40;
+    world.status.side = 2;
+    world.status.statScales[1] = 7;
+    world.status.stats[1] = 8;
+    world.actionRecord = nullptr;
+    manager->worldActionRecord[0] = 0x5A;
+    manager->worldActionRecord[271] = 0xA5;
+
+    manager->ResetWorldUnit();
+    EXPECT_EQ(world.actionRecord, manager->worldActionRecord);
+    for (const std::uint8_t byte : manager->worldActionRecord) ASSERT_EQ(byte, 0);
+    EXPECT_EQ(world.status.statScales[0], 100);
+    EXPECT_EQ(world.status.stats[0], 100);
+    EXPECT_EQ(world.status.statScales[1], 0);
+    EXPECT_EQ(world.status.stats[1], 0);
+    EXPECT_EQ(world.position.x, 0.0f);
+    EXPECT_EQ(world.status.side, 0);
+    EXPECT_EQ(world.kindFlags, 0x2u);
+    EXPECT_EQ(world.stateFlags.words[0], 0x2000u);
+    EXPECT_EQ(world.identity.key, 0x7FFFFFFF);
+    EXPECT_TRUE(world.IsActive());
 }
 
 TEST_F(BattleManagerTest, ASetSlotIsHandedBackWithoutInitialisingAgain) {
@@ -456,6 +494,22 @@ TEST_F(BattleManagerTest, TwoViewModeSplitsAndJoinsTheScreen) {
     ReleaseSceneEnvironmentTable();
 }
 
+TEST_F(BattleManagerTest, TheSecondViewDrawsThroughTheSystemsSecondControllerButTheFirstDuringTheEventScene) {
+    CGameSystemManager* system = CreateGameSystemManager(&heap);
+    ASSERT_NE(system, nullptr);
+    CBattleManager* manager = Create(Params(2));
+    ASSERT_NE(manager, nullptr);
+    manager->SetTwoViewMode(1, nullptr);
+    EXPECT_EQ(manager->viewController[1], &system->playerViews[1]);
+    manager->SetTwoViewMode(0, nullptr);
+    EXPECT_EQ(manager->viewController[1], nullptr);
+    manager->eventScene.state = CEventScene::kStatePlaying;
+    manager->SetTwoViewMode(1, nullptr);
+    EXPECT_EQ(manager->viewController[1], &system->playerViews[0]);
+    FreeBattleManager();
+    ReleaseGameSystemManager();
+}
+
 TEST_F(BattleManagerTest, AttackTrailsExistForPlayersZeroAndOneAndSlotsZeroAndOne) {
     CBattleManager* manager = Create(Params());
     ASSERT_NE(manager, nullptr);
@@ -475,6 +529,436 @@ TEST_F(BattleManagerTest, AttackTrailsExistForPlayersZeroAndOneAndSlotsZeroAndOn
     EXPECT_EQ(first.externalHits, nullptr) << "the previous attack no longer uses the trail";
     EXPECT_EQ(trail->attack, &second);
     EXPECT_EQ(trail->attackId, 12);
+}
+
+TEST_F(BattleManagerTest, InputIsSuspendedWhileAPlayerIsBusyOrTheMissionsEventCameraRuns) {
+    CBattleManager* manager = Create(Params(2));
+    ASSERT_NE(manager, nullptr);
+    CUnit first;
+    CUnit second;
+    const struct {
+        const char* name;
+        std::int32_t player;
+        void (*busy)(CBattleManager&, CUnit&);
+        int suspended;
+        int suspendedWithTwoViews;
+        int occupied;
+    } cases[] = {
+        {"nothing", 0, [](CBattleManager&, CUnit&) {}, 0, 0, 0},
+        {"camera held", 1, [](CBattleManager& m, CUnit&) { m.cameraDirector->sets[0].holdWord = 1; }, 1, 1, 0},
+        {"group special", 1, [](CBattleManager& m, CUnit&) { m.groupSpecialState[1] = 2; }, 1, 1, 1},
+        {"button 0x80", 0, [](CBattleManager&, CUnit& u) { u.input.buttonsPressed = 0x80; }, 1, 1, 0},
+        {"button 0x8", 1, [](CBattleManager&, CUnit& u) { u.input.buttonsPressed = 0x8; }, 1, 1, 0},
+        {"other buttons", 1, [](CBattleManager&, CUnit& u) { u.input.buttonsPressed = 0x77; }, 0, 0, 0},
+        {"attribute 32", 1, [](CBattleManager&, CUnit& u) { u.actionAttributes.words[1] = 0x1; }, 1, 0, 1},
+        {"paired move", 0, [](CBattleManager&, CUnit& u) { u.pairedRole = 1; }, 1, 0, 1},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        first = CUnit();
+        second = CUnit();
+        manager->playerUnit[0] = &first;
+        manager->playerUnit[1] = &second;
+        manager->groupSpecialState[0] = manager->groupSpecialState[1] = CBattleManager::kGroupSpecialIdle;
+        manager->cameraDirector->sets[0].holdWord = 0;
+        test.busy(*manager, test.player == 0 ? first : second);
+        manager->stateFlags &= ~CBattleManager::kStateTwoViewsRequested;
+        EXPECT_EQ(manager->IsInputSuspended(), test.suspended);
+        EXPECT_EQ(manager->IsAnyPlayerOccupied(), test.occupied);
+        manager->stateFlags |= CBattleManager::kStateTwoViewsRequested;
+        EXPECT_EQ(manager->IsInputSuspended(), test.suspendedWithTwoViews);
+    }
+
+    // One player: the second player's busy unit does not occupy the battle.
+    manager->playerCount = 1;
+    first = CUnit();
+    second.pairedRole = 1;
+    EXPECT_EQ(manager->IsAnyPlayerOccupied(), 0);
+    manager->playerUnit[0] = manager->playerUnit[1] = nullptr;
+    EXPECT_EQ(manager->IsAnyPlayerOccupied(), 0);
+
+    CBattleMission* mission = CreateBattleMission(&recordHeap, &recordHeap);
+    ASSERT_NE(mission, nullptr);
+    mission->eventCameraActive = 1;
+    EXPECT_EQ(manager->IsInputSuspended(), 1);
+    ReleaseBattleMission();
+}
+
+TEST_F(BattleManagerTest, SpecialEndFollowsDefeatAndRetreatOfThePlayersUnits) {
+    CBattleManager* manager = Create(Params(2));
+    ASSERT_NE(manager, nullptr);
+    enum EState { kFine, kDefeated, kRetreated, kNoUnit };
+    const struct {
+        EState first;
+        EState second;
+        bool twoViews;
+        bool active;
+    } cases[] = {
+        {kFine, kFine, false, false},          {kDefeated, kFine, false, true},
+        {kFine, kRetreated, false, true},      {kFine, kDefeated, false, true},
+        {kRetreated, kFine, true, false},      {kDefeated, kDefeated, true, false},
+        {kRetreated, kRetreated, true, true},  {kDefeated, kNoUnit, false, true},
+        {kRetreated, kNoUnit, false, false},   {kNoUnit, kDefeated, false, false},
+    };
+    CUnit units[2];
+    for (const auto& test : cases) {
+        const EState states[2] = {test.first, test.second};
+        for (int p = 0; p < 2; ++p) {
+            units[p] = CUnit();
+            if (states[p] == kDefeated) units[p].stateFlags.words[1] |= CUnit::kState1Defeated;
+            if (states[p] == kRetreated) units[p].status.statusFlags.words[0] |= CUnitStatus::kRetreated;
+            manager->playerUnit[p] = states[p] == kNoUnit ? nullptr : &units[p];
+        }
+        manager->stateFlags = test.twoViews ? CBattleManager::kStateTwoViewsRequested : 0u;
+        EXPECT_EQ(manager->IsPlayerSpecialActive(), test.active)
+            << test.first << " " << test.second << " " << test.twoViews;
+    }
+
+    // Online play answers only once the players are committed.
+    manager->stateFlags = 0;
+    units[0].stateFlags.words[1] |= CUnit::kState1Defeated;
+    manager->playerUnit[0] = &units[0];
+    SetOnline(0);
+    EXPECT_FALSE(manager->IsPlayerSpecialActive());
+    Record()->SetRunWord(kRunOnlineFlags, SOnlineFlags::kPlaying | SOnlineFlags::kPlayersCommitted);
+    EXPECT_TRUE(manager->IsPlayerSpecialActive());
+    manager->playerUnit[0] = manager->playerUnit[1] = nullptr;
+}
+
+TEST_F(BattleManagerTest, ViewsAndCameraSetsRunForThePlayerWhoseCameraSetTheyAre) {
+    const struct {
+        const char* name;
+        std::int32_t players;
+        std::int32_t split;
+        std::int32_t localOnline;  // -1 offline
+        // Per camera set: the player it runs for (-1 none) in the camera update and in the input step.
+        std::int32_t updated[2];
+        std::int32_t stepped[2];
+    } cases[] = {
+        {"one player", 1, 0, -1, {0, -1}, {0, -1}},
+        {"two players sharing a view", 2, 0, -1, {0, -1}, {0, -1}},
+        {"split screen", 2, 1, -1, {0, 1}, {0, 1}},
+        {"online as player 1", 2, 0, 1, {1, -1}, {1, -1}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        if (test.localOnline >= 0) SetOnline(static_cast<std::uint32_t>(test.localOnline));
+        CBattleManager* manager = Create(Params(test.players, test.split, test.localOnline >= 0 ? 1u : 0u));
+        ASSERT_NE(manager, nullptr);
+        CCameraDirector* director = manager->cameraDirector;
+        CSceneEnvironmentController views[2];
+        manager->viewController[0] = &views[0];
+        manager->viewController[1] = &views[1];
+        CUnit followed[2];
+        director->sets[0].targetUnit = &followed[0];
+        director->sets[1].targetUnit = &followed[1];
+
+        manager->UpdateViewEnvironment();
+        manager->UpdatePlayerCameraInput(0.016f);
+        manager->UpdateCameras(0.016f, 0.016f, nullptr);
+        manager->UpdateCameras(1.0e-5f, 0.016f, nullptr);
+        for (int set = 0; set < 2; ++set) {
+            const bool runs = test.updated[set] >= 0;
+            EXPECT_EQ(director->sets[set].cameraUpdates, runs ? 1 : 0) << set << ": a tiny step runs nothing";
+            EXPECT_EQ(director->sets[set].inputSteps, test.stepped[set] >= 0 ? 1 : 0) << set;
+            if (runs) {
+                EXPECT_EQ(director->sets[set].lastPlayer, test.updated[set]) << set;
+            }
+            EXPECT_EQ(views[set].viewUnit, runs ? &followed[set] : nullptr) << set;
+            EXPECT_EQ(views[set].viewCamera, runs ? &director->sets[set].gameCamera : nullptr) << set;
+        }
+        manager->viewController[0] = manager->viewController[1] = nullptr;
+        FreeBattleManager();
+        if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
+    }
+}
+
+TEST_F(BattleManagerTest, ResettingAPlayersCameraTakesTheDefaultEyeAndTarget) {
+    CBattleManager* manager = Create(Params(2, 1));
+    ASSERT_NE(manager, nullptr);
+    SCameraSet& set = manager->cameraDirector->sets[1];
+    set.defaultEye = {0.0f, 3.0f, 0.0f, 1.0f};
+    set.defaultTarget = {4.0f, 3.0f, 3.0f, 1.0f};
+    set.gameCamera.eye = {9.0f, 9.0f, 9.0f, 1.0f};
+    set.blendWord = 7;
+    manager->cameraDirector->ResetPlayerCamera(1);
+    EXPECT_EQ(set.gameCamera.eye.y, 3.0f);
+    EXPECT_EQ(set.gameCamera.target.x, 4.0f);
+    EXPECT_FLOAT_EQ(set.gameCamera.distance, 5.0f);
+    EXPECT_EQ(set.blendWord, 0);
+
+    // A player without a camera set changes nothing.
+    manager->cameraSet[1] = CBattleManager::kNone;
+    set.blendWord = 7;
+    manager->cameraDirector->ResetPlayerCamera(1);
+    EXPECT_EQ(set.blendWord, 7);
+}
+
+// A 4 x 3 grid of 500-unit cells whose cell (2, 1) is blocked (area byte 2).
+struct SSmallGrid {
+    SSmallGrid() {
+        cells[(2 + 1 * 4) * CAreaGrid::kCellBytes + CAreaGrid::kAreaByte] = 2;
+        cells[(1 + 1 * 4) * CAreaGrid::kCellBytes + CAreaGrid::kAreaByte] = 5;
+        grid.width = 4;
+        grid.height = 3;
+        grid.cells = cells;
+    }
+    std::uint8_t cells[4 * 3 * CAreaGrid::kCellBytes] = {};
+    CAreaGrid grid;
+};
+
+TEST(AreaGridTest, GetCellAtReadsLayerZeroOfTheCellUnderThePointAndZeroOffTheGrid) {
+    const SSmallGrid small;
+    const struct {
+        float x, z;
+        std::int8_t cell;
+        bool inside;
+    } cases[] = {
+        {1250.0f, 750.0f, 2, true},   {1000.0f, 500.0f, 2, true},  {999.9f, 500.0f, 5, true},
+        {0.0f, 0.0f, 0, true},        {1999.0f, 1499.0f, 0, true}, {-0.1f, 750.0f, 0, false},
+        {2000.0f, 750.0f, 0, false},  {1250.0f, 1500.0f, 0, false}, {1250.0f, -600.0f, 0, false},
+    };
+    for (const auto& test : cases) {
+        const zuno::S_VECTOR4 at = {test.x, 0.0f, test.z, 1.0f};
+        EXPECT_EQ(small.grid.GetCellAt(at), test.cell) << test.x << " " << test.z;
+        EXPECT_EQ(small.grid.Contains(at), test.inside) << test.x << " " << test.z;
+    }
+}
+
+TEST_F(BattleManagerTest, ALinkedUnitOffTheGridOrOnABlockedCellStandsWhereItsSourceStood) {
+    CBattleManager* manager = Create(Params());
+    ASSERT_NE(manager, nullptr);
+    const SSmallGrid small;
+    CUnit source;
+    source.status.side = 2;
+    source.prevPosition = {10.0f, 1.0f, 20.0f, 1.0f};
+    const struct {
+        const char* name;
+        bool grid;
+        zuno::S_VECTOR4 asked;
+        bool fallsBack;
+    } cases[] = {
+        {"free cell", true, {700.0f, 3.0f, 700.0f, 1.0f}, false},
+        {"blocked cell", true, {1250.0f, 3.0f, 750.0f, 1.0f}, true},
+        {"west of the grid", true, {-5.0f, 3.0f, 700.0f, 1.0f}, true},
+        {"south of the grid", true, {700.0f, 3.0f, 1500.0f, 1.0f}, true},
+        {"no grid loaded", false, {-5.0f, 3.0f, 700.0f, 1.0f}, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        GetStageManager().areaGrid = test.grid ? &small.grid : nullptr;
+        CUnit* unit = manager->SpawnLinkedUnit(&source, {}, test.asked, {0.0f, 0.0f, -1.0f, 0.0f}, 0, 2, nullptr, 0);
+        ASSERT_NE(unit, nullptr);
+        const zuno::S_VECTOR4 expected = test.fallsBack ? source.prevPosition : test.asked;
+        for (const zuno::S_VECTOR4* placed :
+             {&unit->basePosition, &unit->position, &unit->prevBasePosition, &unit->prevPosition}) {
+            EXPECT_EQ(placed->x, expected.x);
+            EXPECT_EQ(placed->z, expected.z);
+        }
+        EXPECT_EQ(unit->facing.z, -1.0f);
+        EXPECT_EQ(unit->status.side, 2);
+        EXPECT_NE(unit->kindFlags & CUnit::kKindLinked, 0u);
+    }
+    GetStageManager().areaGrid = nullptr;
+}
+
+TEST_F(BattleManagerTest, ALinkedUnitsKindSetsItsFlags) {
+    CBattleManager* manager = Create(Params());
+    ASSERT_NE(manager, nullptr);
+    CUnit source;
+    const struct {
+        std::int32_t kind;
+        std::uint32_t state0;
+        std::uint32_t kinds;
+    } cases[] = {
+        {0, 0, 0}, {1, 0x200000, 0}, {2, 0, 0}, {3, 0x200000, 0x8000},
+    };
+    for (const auto& test : cases) {
+        CUnit* unit = manager->SpawnLinkedUnit(&source, {}, {}, {}, 0, test.kind, nullptr, 0);
+        ASSERT_NE(unit, nullptr);
+        EXPECT_EQ(unit->linkType, test.kind);
+        EXPECT_EQ(unit->stateFlags.words[0] & 0x200000u, test.state0) << test.kind;
+        EXPECT_EQ(unit->kindFlags & 0x8000u, test.kinds) << test.kind;
+    }
+}
+
+TEST_F(BattleManagerTest, ALinkedUnitTakesOverItsSourcesPowerGaugeSkillsAndKinds) {
+    CBattleManager* manager = Create(Params());
+    ASSERT_NE(manager, nullptr);
+    CUnit source;
+    source.kindFlags = CUnit::kKindPlayer | CUnit::kKindExtra | 0x40000 | 0x10000 | 0x100;
+    source.identity.extraPlayer = 1;
+    source.identity.powerBonus = 12;
+    source.identity.powerLevel = 3;
+    source.status.gaugeFull = 1;
+    source.status.gaugeValue = 250.0f;
+    source.skills.skillCount = 2;
+    source.skills.skillIds[1] = 9;
+    source.lastValidPosition = {5.0f, 6.0f, 7.0f, 1.0f};
+    CAttackInstance attack;
+    // The unit the pool hands out next, with the gauge maximum its reset gives it.
+    manager->unitManager->pool[0].status.gaugeMax = 200;
+
+    CUnit* unit = manager->SpawnLinkedUnit(&source, {}, {}, {}, 44, 2, &attack, 0);
+    ASSERT_EQ(unit, &manager->unitManager->pool[0]);
+    EXPECT_EQ(unit->summoner, &source);
+    EXPECT_EQ(unit->summonAttack, &attack);
+    EXPECT_EQ(unit->linkWord, 44);
+    EXPECT_EQ(unit->lastValidPosition.y, 6.0f);
+    EXPECT_EQ(unit->identity.powerBonus, 12);
+    EXPECT_EQ(unit->identity.powerLevel, 3);
+    EXPECT_EQ(unit->status.gaugeFull, 1);
+    EXPECT_NE(unit->status.statusFlags.words[0] & 0x100000u, 0u) << "the gauge became full";
+    EXPECT_EQ(unit->status.gaugeValue, 200.0f) << "clamped to the new unit's maximum";
+    EXPECT_EQ(unit->skills.skillCount, 2);
+    EXPECT_EQ(unit->skills.skillIds[1], 9);
+    EXPECT_EQ(unit->kindFlags, CUnit::kKindLinked | 0x2000u | CUnit::kKindExtra | 0x40000u | 0x10000u);
+    EXPECT_EQ(unit->identity.extraPlayer, 1);
+
+    // A source without those kinds passes none on, and a gauge that is not full sets no flag.
+    CUnit plain;
+    plain.status.gaugeValue = -3.0f;
+    CUnit* second = manager->SpawnLinkedUnit(&plain, {}, {}, {}, 0, 2, nullptr, 0);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->kindFlags, CUnit::kKindLinked);
+    EXPECT_EQ(second->status.statusFlags.words[0] & 0x100000u, 0u);
+    EXPECT_EQ(second->status.gaugeValue, 0.0f);
+}
+
+TEST_F(BattleManagerTest, NoLinkedUnitIsSpawnedPastTheLinkedLimit) {
+    CBattleManager* manager = Create(Params());
+    ASSERT_NE(manager, nullptr);
+    CUnit source;
+    for (std::int32_t i = 0; i < CUnitManager::kMaxLinkedUnits; ++i)
+        ASSERT_NE(manager->SpawnLinkedUnit(&source, {}, {}, {}, 0, 2, nullptr, 0), nullptr) << i;
+    EXPECT_EQ(manager->SpawnLinkedUnit(&source, {}, {}, {}, 0, 2, nullptr, 0), nullptr);
+    EXPECT_EQ(manager->SpawnLinkedUnit(nullptr, {}, {}, {}, 0, 2, nullptr, 0), nullptr);
+}
+
+// A manager beside the sample attack table (file 30).
+class WorldAttackTest : public CArchiveFixture {
+protected:
+    WorldAttackTest() : CArchiveFixture("wat_") {}
+
+    void SetUp() override {
+        CArchiveFixture::SetUp();
+        if (HasFatalFailure()) return;
+        content::ArchiveContent files;
+        content::AddSampleGameDatabase(files);
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
+        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+        CGameDatabase* database = CreateGameDatabase(GetPool(1), GetPool(8), GetPool(6));
+        ASSERT_NE(database, nullptr);
+        ASSERT_EQ(database->LoadTable30(), 1);
+        BattleCreateParams params;
+        params.allocator = &heap;
+        manager = CreateBattleManager(&heap, params);
+        ASSERT_NE(manager, nullptr);
+    }
+
+    void TearDown() override {
+        FreeBattleManager();
+        ReleaseGameDatabase();
+        ReleaseFileReadManager();
+        TakeSeamCalls();
+        CArchiveFixture::TearDown();
+    }
+
+    CFailingAllocator heap{64 << 20};
+    CBattleManager* manager = nullptr;
+};
+
+struct SBasisCase {
+    const char* name;
+    zuno::S_VECTOR4 direction;
+    zuno::S_VECTOR4 side;
+    zuno::S_VECTOR4 up;
+    zuno::S_VECTOR4 forward;
+};
+
+// World up is crossed with the direction unless the direction is within the vertical limit, where world x
+// takes its place.
+const SBasisCase kBasisCases[] = {
+    {"level",
+     {0.0f, 0.0f, 5.0f, 0.0f},
+     {1.0f, 0.0f, 0.0f, 0.0f},
+     {0.0f, 1.0f, 0.0f, 0.0f},
+     {0.0f, 0.0f, 1.0f, 0.0f}},
+    {"straight up",
+     {0.0f, 2.0f, 0.0f, 0.0f},
+     {0.0f, 0.0f, 1.0f, 0.0f},
+     {1.0f, 0.0f, 0.0f, 0.0f},
+     {0.0f, 1.0f, 0.0f, 0.0f}},
+    {"straight down",
+     {0.0f, -1.0f, 0.0f, 0.0f},
+     {0.0f, 0.0f, -1.0f, 0.0f},
+     {1.0f, 0.0f, 0.0f, 0.0f},
+     {0.0f, -1.0f, 0.0f, 0.0f}},
+    // y = 0.998 after normalising: just under the limit, still crossed with world up.
+    {"steep",
+     {0.0f, 0.998f, 0.0632139f, 0.0f},
+     {1.0f, 0.0f, 0.0f, 0.0f},
+     {0.0f, 0.0632139f, -0.998f, 0.0f},
+     {0.0f, 0.998f, 0.0632139f, 0.0f}},
+    {"past the limit",
+     {0.0f, 0.999f, 0.0447102f, 0.0f},
+     {0.0f, -0.0447102f, 0.999f, 0.0f},
+     {1.0f, 0.0f, 0.0f, 0.0f},
+     {0.0f, 0.999f, 0.0447102f, 0.0f}},
+};
+
+void ExpectVector(const zuno::S_VECTOR4& actual, const zuno::S_VECTOR4& expected, const char* what) {
+    EXPECT_NEAR(actual.x, expected.x, 1e-4f) << what;
+    EXPECT_NEAR(actual.y, expected.y, 1e-4f) << what;
+    EXPECT_NEAR(actual.z, expected.z, 1e-4f) << what;
+}
+
+TEST_F(WorldAttackTest, TheDirectionBecomesAnOrthonormalBasis) {
+    for (const SBasisCase& test : kBasisCases) {
+        SCOPED_TRACE(test.name);
+        const zuno::S_VECTOR4 at = {3.0f, 4.0f, 5.0f, 1.0f};
+        CAttackInstance* attack = manager->LaunchWorldAttack(7, 2, at, test.direction);
+        ASSERT_NE(attack, nullptr);
+        ExpectVector(attack->placement[0], test.side, "side");
+        ExpectVector(attack->placement[1], test.up, "up");
+        ExpectVector(attack->placement[2], test.forward, "forward");
+        ExpectVector(attack->placement[3], at, "position");
+    }
+}
+
+TEST_F(WorldAttackTest, TheWorldUnitLaunchesTheRowsAttackFlagged0x1040) {
+    const zuno::S_VECTOR4 at = {3.0f, 4.0f, 5.0f, 1.0f};
+    CAttackInstance* attack = manager->LaunchWorldAttack(7, 2, at, {1.0f, 0.0f, 0.0f, 0.0f});
+    ASSERT_NE(attack, nullptr);
+    EXPECT_EQ(attack->flags, CAttackInstance::kFlagLive | 0x1040u);
+    EXPECT_EQ(attack->row, GetGameDatabase()->GetAttackRow(7));
+    EXPECT_EQ(attack->owner, nullptr);
+    EXPECT_EQ(attack->externalHits, nullptr);
+    EXPECT_EQ(manager->worldUnit.status.side, 2);
+    ExpectVector(manager->worldUnit.position, at, "world unit position");
+    EXPECT_EQ(manager->attackInstancePool->pool.activeCount, 1);
+
+    SAttackTrail* hits = &manager->attackTrails[0][0];
+    CAttackInstance* placed = manager->LaunchWorldAttackAt(8, 1, {0.0f, 0.0f, 0.0f, 1.0f}, hits);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_NE(placed, attack);
+    EXPECT_NE(placed->attackId, attack->attackId);
+    EXPECT_EQ(placed->flags, CAttackInstance::kFlagLive | 0x1040u);
+    EXPECT_EQ(placed->externalHits, hits);
+    EXPECT_EQ(placed->row, GetGameDatabase()->GetAttackRow(8));
+    ExpectVector(placed->placement[2], {0.0f, 0.0f, 1.0f, 0.0f}, "forward");
+    EXPECT_EQ(manager->worldUnit.status.side, 1);
+}
+
+TEST_F(WorldAttackTest, NothingIsLaunchedWhileTheWindowIsClosedOrForARowOutsideTheTable) {
+    const zuno::S_VECTOR4 at = {0.0f, 0.0f, 0.0f, 1.0f};
+    const zuno::S_VECTOR4 ahead = {0.0f, 0.0f, 1.0f, 0.0f};
+    EXPECT_EQ(manager->LaunchWorldAttack(-1, 1, at, ahead), nullptr);
+    EXPECT_EQ(manager->LaunchWorldAttack(250, 1, at, ahead), nullptr);
+    manager->stateFlags &= ~CBattleManager::kStateAttackWindow;
+    EXPECT_EQ(manager->LaunchWorldAttack(7, 1, at, ahead), nullptr);
+    EXPECT_EQ(manager->LaunchWorldAttackAt(7, 1, at, nullptr), nullptr);
+    EXPECT_EQ(manager->attackInstancePool->pool.activeCount, 0);
 }
 
 }  // namespace

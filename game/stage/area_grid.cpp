@@ -1,0 +1,31 @@
+#include "game/stage/area_grid.h"
+
+#include <cmath>
+
+namespace {
+
+struct SCell {
+    bool inside;
+    std::uint32_t index;
+};
+
+SCell CellOf(const CAreaGrid& grid, const zuno::S_VECTOR4& position) {
+    const float column = std::floor(position.x * grid.scale);
+    const float row = std::floor(position.z * grid.scale);
+    // Written so that NaN lands outside too.
+    if (!(column >= 0.0f && column < grid.width && row >= 0.0f && row < grid.height) || grid.cells == nullptr)
+        return {false, 0};
+    return {true, static_cast<std::uint32_t>(column) + static_cast<std::uint32_t>(row) * grid.width};
+}
+
+}  // namespace
+
+bool CAreaGrid::Contains(const zuno::S_VECTOR4& position) const {
+    return CellOf(*this, position).inside;
+}
+
+std::int8_t CAreaGrid::GetCellAt(const zuno::S_VECTOR4& position) const {
+    const SCell cell = CellOf(*this, position);
+    if (!cell.inside) return 0;
+    return static_cast<std::int8_t>(cells[cell.index * kCellBytes + kAreaByte]);
+}

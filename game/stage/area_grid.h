@@ -1,0 +1,27 @@
+// The stage's area grid: 500-unit cells, row-major, 16 bytes each, with a collision kind, area numbers
+// and surface attributes per cell. The stage hands the grid its cells; it reads them only.
+#pragma once
+
+#include <cstdint>
+
+#include "app/math/math_types.h"
+
+class CAreaGrid {
+public:
+    static constexpr std::uint32_t kCellBytes = 16;
+    // The area numbers of layers 0 and 1.
+    static constexpr std::uint32_t kAreaByte = 8;
+    // An area number that no unit may stand on.
+    static constexpr std::int8_t kBlockedArea = 2;
+
+    // Whether the position lies on the grid: its column and row (x and z times scale, rounded down) are
+    // within the width and height.
+    bool Contains(const zuno::S_VECTOR4& position) const;
+    // The layer-0 area byte of the cell under the position; 0 off the grid, where there is no cell to read.
+    std::int8_t GetCellAt(const zuno::S_VECTOR4& position) const;
+
+    float scale = 0.002f;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    const std::uint8_t* cells = nullptr;
+};
