@@ -114,6 +114,19 @@ protected:
         return state;
     }
 
+    // An online game's state over an empty list, with `session` current: it waits for the partner.
+    CStateSessionStart* MakeWaitingForPartner(COnlineSession& session) {
+        SetOnlineSession(&session);
+        record->SetRunWord(kRunOnlineFlags, SOnlineFlags::kPlaying);
+        SetRow({}, {});
+        CStateSessionStart* state = Make();
+        if (state != nullptr) {
+            state->mode = 0;
+            state->FillEntries(kEntry);
+        }
+        return state;
+    }
+
     // Plays the list as the entry steps do once the screen is closed: each push pops back with the result
     // of `pop` (non-zero second argument only for state 15), until the state replaces itself.
     std::vector<STransition> Play(CStateSessionStart* state, std::int32_t popValue = 0, std::int32_t popKind = 0) {
@@ -374,13 +387,8 @@ TEST_F(SessionStartTest, TheBattleStartTakesOverTheBarWhereTheLoadListHasGot) {
 
 TEST_F(SessionStartTest, OnlinePartnerWaitTimesOutAfterTenSeconds) {
     COnlineSession session;
-    SetOnlineSession(&session);
-    record->SetRunWord(kRunOnlineFlags, SOnlineFlags::kPlaying);
-    SetRow({}, {});
-    CStateSessionStart* state = Make();
+    CStateSessionStart* state = MakeWaitingForPartner(session);
     ASSERT_NE(state, nullptr);
-    state->mode = 0;
-    state->FillEntries(kEntry);
     CSystemMessageWindow& messages = GetSystemMessageWindow();
     messages.answer = 0;
     messages.pendingError = 0;
@@ -403,13 +411,8 @@ TEST_F(SessionStartTest, OnlinePartnerWaitTimesOutAfterTenSeconds) {
 
 TEST_F(SessionStartTest, PartnerSignalEndsTheWait) {
     COnlineSession session;
-    SetOnlineSession(&session);
-    record->SetRunWord(kRunOnlineFlags, SOnlineFlags::kPlaying);
-    SetRow({}, {});
-    CStateSessionStart* state = Make();
+    CStateSessionStart* state = MakeWaitingForPartner(session);
     ASSERT_NE(state, nullptr);
-    state->mode = 0;
-    state->FillEntries(kEntry);
     GetSystemMessageWindow().answer = 0;
     EXPECT_EQ(state->IsPartnerReady(), 0);
     record->SetRunWord(kRunOnlineFlags, SOnlineFlags::kPlaying | SOnlineFlags::kSkipRelayed);
