@@ -353,6 +353,16 @@ void CBattleManager::UpdateViewEnvironment() {
     }
 }
 
+void CBattleManager::CopyViewCameras() {
+    if (cameraDirector == nullptr) return;
+    for (std::int32_t view = 0; view < kPlayers; ++view) {
+        CSceneEnvironmentController* controller = viewController[view];
+        const std::int32_t player = PlayerOfCameraSet(view);
+        if (controller == nullptr || player < 0 || view >= cameraDirector->setCount) continue;
+        controller->currentCamera = cameraDirector->sets[view].gameCamera;
+    }
+}
+
 void CBattleManager::UpdatePlayerCameraInput(float step) {
     if (cameraDirector == nullptr) return;
     for (std::int32_t set = 0; set < cameraDirector->setCount; ++set) {

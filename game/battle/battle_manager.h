@@ -176,6 +176,8 @@ public:
     bool IsPlayerSpecialActive() const;
     // Each view with a controller shows the unit and the camera of the player whose camera set it is.
     void UpdateViewEnvironment();
+    // Each view with a controller draws this frame with a copy of its player's camera.
+    void CopyViewCameras();
     // Each camera set turns by the pad input of its player, when that player is served.
     void UpdatePlayerCameraInput(float step);
     // Each camera set runs for its player; nothing on a step below 1.1920929e-5.

@@ -72,14 +72,15 @@ SCameraSet* CCameraDirector::PlayerSet(std::int32_t player) {
 void CCameraDirector::ResetPlayerCamera(std::int32_t player) {
     SCameraSet* set = PlayerSet(player);
     if (set == nullptr) return;
-    SGameCamera& camera = set->gameCamera;
+    zuno::S_CAMERA& camera = set->gameCamera.camera;
     camera.eye = set->defaultEye;
     camera.target = set->defaultTarget;
+    camera.viewDirty = 1;
     set->blendWord = 0;
     const float dx = camera.target.x - camera.eye.x;
     const float dy = camera.target.y - camera.eye.y;
     const float dz = camera.target.z - camera.eye.z;
-    camera.distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+    set->distance = std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
 void CCameraDirector::StepInput(std::int32_t index, std::int32_t player, float) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "app/math/math_types.h"
+#include "game/camera/game_camera.h"
 
 namespace zuno {
 class IMemoryAllocator;
@@ -19,13 +20,6 @@ struct SFocusCameraRequest {
     float limits[3] = {};
     float values[2] = {};
     float spare[2] = {};
-};
-
-// The camera a player view draws with.
-struct SGameCamera {
-    zuno::S_VECTOR4 eye = {};
-    zuno::S_VECTOR4 target = {};
-    float distance = 0.0f;
 };
 
 // The cameras of one player view.
@@ -45,7 +39,9 @@ struct SCameraSet {
     CUnit* focusUnit = nullptr;
     zuno::S_VECTOR4 defaultEye = {};
     zuno::S_VECTOR4 defaultTarget = {};
-    SGameCamera gameCamera;
+    // The camera the player's view draws with, and its eye-to-target distance.
+    CGameCamera gameCamera;
+    float distance = 0.0f;
     // Non-zero while the game camera blends towards a new camera.
     std::int32_t blendWord = 0;
     float aspect = 16.0f / 9.0f;

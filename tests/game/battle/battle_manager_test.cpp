@@ -652,8 +652,23 @@ TEST_F(BattleManagerTest, ViewsAndCameraSetsRunForThePlayerWhoseCameraSetTheyAre
         CUnit followed[2];
         director->sets[0].targetUnit = &followed[0];
         director->sets[1].targetUnit = &followed[1];
+        for (int set = 0; set < 2; ++set) {
+            CGameCamera& camera = director->sets[set].gameCamera;
+            const float mark = 10.0f * static_cast<float>(set + 1);
+            camera.camera.eye = {mark, 1.0f, 2.0f, 1.0f};
+            camera.camera.projection.m[2][3] = -mark;
+            camera.camera.viewDirty = 1;
+            camera.camera.carriedFlags[1] = 4;
+            camera.rotation.m[0][2] = mark;
+            camera.requestedAspect = 0.5f * mark;
+            camera.carriedWord = set + 7;
+            camera.rotationValid = 1;
+            camera.baseMode = 3;
+            views[set].currentCamera.baseMode = 9;
+        }
 
         manager->UpdateViewEnvironment();
+        manager->CopyViewCameras();
         manager->UpdatePlayerCameraInput(0.016f);
         manager->UpdateCameras(0.016f, 0.016f, nullptr);
         manager->UpdateCameras(1.0e-5f, 0.016f, nullptr);
@@ -666,6 +681,19 @@ TEST_F(BattleManagerTest, ViewsAndCameraSetsRunForThePlayerWhoseCameraSetTheyAre
             }
             EXPECT_EQ(views[set].viewUnit, runs ? &followed[set] : nullptr) << set;
             EXPECT_EQ(views[set].viewCamera, runs ? &director->sets[set].gameCamera : nullptr) << set;
+            // The view takes the record, its flag bytes, the rotation, the aspect and the two words after it,
+            // but keeps its own base mode.
+            const CGameCamera& copy = views[set].currentCamera;
+            const float mark = runs ? 10.0f * static_cast<float>(set + 1) : 0.0f;
+            EXPECT_EQ(copy.camera.eye.x, mark) << set;
+            EXPECT_EQ(copy.camera.projection.m[2][3], -mark) << set;
+            EXPECT_EQ(copy.camera.viewDirty, runs ? 1 : 0) << set;
+            EXPECT_EQ(copy.camera.carriedFlags[1], runs ? 4 : 0) << set;
+            EXPECT_EQ(copy.rotation.m[0][2], mark) << set;
+            EXPECT_EQ(copy.requestedAspect, runs ? 0.5f * mark : 16.0f / 9.0f) << set;
+            EXPECT_EQ(copy.carriedWord, runs ? set + 7 : 0) << set;
+            EXPECT_EQ(copy.rotationValid, runs ? 1 : 0) << set;
+            EXPECT_EQ(copy.baseMode, 9) << set;
         }
         manager->viewController[0] = manager->viewController[1] = nullptr;
         FreeBattleManager();
@@ -679,12 +707,12 @@ TEST_F(BattleManagerTest, ResettingAPlayersCameraTakesTheDefaultEyeAndTarget) {
     SCameraSet& set = manager->cameraDirector->sets[1];
     set.defaultEye = {0.0f, 3.0f, 0.0f, 1.0f};
     set.defaultTarget = {4.0f, 3.0f, 3.0f, 1.0f};
-    set.gameCamera.eye = {9.0f, 9.0f, 9.0f, 1.0f};
+    set.gameCamera.camera.eye = {9.0f, 9.0f, 9.0f, 1.0f};
     set.blendWord = 7;
     manager->cameraDirector->ResetPlayerCamera(1);
-    EXPECT_EQ(set.gameCamera.eye.y, 3.0f);
-    EXPECT_EQ(set.gameCamera.target.x, 4.0f);
-    EXPECT_FLOAT_EQ(set.gameCamera.distance, 5.0f);
+    EXPECT_EQ(set.gameCamera.camera.eye.y, 3.0f);
+    EXPECT_EQ(set.gameCamera.camera.target.x, 4.0f);
+    EXPECT_FLOAT_EQ(set.distance, 5.0f);
     EXPECT_EQ(set.blendWord, 0);
 
     // A player without a camera set changes nothing.
