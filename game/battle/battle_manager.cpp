@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "app/application.h"
 #include "app/math/vector_math.h"
 #include "app/game_system_manager.h"
 #include "app/memory_pools.h"
@@ -171,6 +172,8 @@ int CBattleManager::Initialize(const BattleCreateParams& params) {
     unitOverrideValue = 0.0f;
     unitOverridePending = 1;
     SetupPlayerSlots(params);
+    realStep = GetApplication().stepSeconds;
+    scaledStep = realStep;
 
     // A refused array would leave the unit passes writing through null, so the battle is not set up.
     if (unitCapacity < kUnitCapacity) {
@@ -471,11 +474,31 @@ CAttackInstance* CBattleManager::LaunchFromWorldUnit(std::int32_t row, std::int3
     if (attackRow == nullptr) return nullptr;
     CAttackInstance* attack = attackInstancePool->pool.Acquire();
     if (attack == nullptr) return nullptr;
-    // The world unit is in no unit list: its attacks have no owner unit.
+    // The world unit is in no unit list: its attacks have no owner unit, but sit in its attack list.
     attack->Launch(nullptr, attackRow, placement);
     attack->externalHits = hitList;
     attack->flags |= kWorldAttackFlags;
+    attack->slot = CAttackInstance::kSlotPooled;
+    attack->olderLink = worldUnit.attackListLast;
+    attack->newerLink = nullptr;
+    if (worldUnit.attackListLast != nullptr) worldUnit.attackListLast->newerLink = attack;
+    if (worldUnit.attackListFirst == nullptr) worldUnit.attackListFirst = attack;
+    worldUnit.attackListLast = attack;
     return attack;
+}
+
+void CBattleManager::EndWorldUnitAttacks() {
+    for (CAttackInstance* attack = worldUnit.attackListFirst; attack != nullptr;) {
+        CAttackInstance* newer = attack->newerLink;
+        attack->olderLink = nullptr;
+        attack->newerLink = nullptr;
+        const bool live = attack->ReleaseFromPool();
+        if (live && attack->slot >= CAttackInstance::kSlotPooled && attackInstancePool != nullptr)
+            attackInstancePool->pool.Release(attack);
+        attack = newer;
+    }
+    worldUnit.attackListFirst = nullptr;
+    worldUnit.attackListLast = nullptr;
 }
 
 namespace {
@@ -521,6 +544,7 @@ CUnit* CBattleManager::SpawnLinkedUnit(CUnit* source, const SLinkedSpawnValues& 
     unit->moveDistance = 0.0f;
     unit->facing = facing;
     unit->lastValidPosition = source->lastValidPosition;
+    unit->buttonLockTimer = source->buttonLockTimer;
 
     unit->identity.powerBonus = source->identity.powerBonus;
     unit->identity.powerLevel = source->identity.powerLevel;
@@ -530,13 +554,20 @@ CUnit* CBattleManager::SpawnLinkedUnit(CUnit* source, const SLinkedSpawnValues& 
     const float gaugeMax = status.gaugeMax > 0 ? static_cast<float>(status.gaugeMax) : 0.0f;
     status.gaugeValue = std::clamp(source->status.gaugeValue, 0.0f, gaugeMax);
     unit->skills = source->skills;
+    for (CAttackInstance* attack = unit->attackListFirst; attack != nullptr; attack = attack->newerLink)
+        attack->SetParameterUnit(unit);
 
-    if (source->IsPlayerControlled()) unit->kindFlags |= CUnit::kKindPlayerClone;
+    // A player's clone, and a scripted unit's, are drawn as neither of the other units.
+    if (source->IsPlayerControlled()) {
+        unit->kindFlags |= CUnit::kKindPlayerClone;
+        unit->model.drawFlags &= ~CUnitModel::kDrawOtherUnit;
+    }
     if ((source->kindFlags & CUnit::kKindExtra) != 0) {
         unit->kindFlags |= CUnit::kKindExtra;
         unit->identity.extraPlayer = source->identity.extraPlayer;
     }
     unit->kindFlags |= source->kindFlags & kKindsCarried;
+    if ((source->kindFlags & CUnit::kKindManagerScripted) != 0) unit->model.drawFlags &= ~CUnitModel::kDrawOtherUnit;
     return unit;
 }
 
@@ -563,6 +594,7 @@ CBattleManager* CreateBattleManager(zuno::IMemoryAllocator* allocator, const Bat
 
 void ReleaseBattleObjects() {
     CBattleManager* manager = GetBattleManager();
+    if (manager != nullptr) manager->EndWorldUnitAttacks();
     FreeInSlot<CStageQuadtree>(BattleManagerTable[kStageQuadtreeSlot],
                                [](CStageQuadtree* quadtree) { quadtree->Release(); });
     FreeInSlot<CCameraDirector>(BattleManagerTable[kCameraDirectorSlot],

@@ -18,6 +18,7 @@ class IMemoryAllocator;
 class CAttackInstance;
 class CAfterimage;
 class CCameraDirector;
+class CEffectInstance;
 class CFollowCamera;
 class CModelSlot;
 class CMotionCamera;
@@ -116,6 +117,17 @@ struct SPlayerShortRecord {
     std::uint16_t shortWord;
 };
 
+// The finisher: how long it runs, its unit, its two effects and its switches.
+struct SFinisherBlock {
+    float duration;
+    CUnit* unit;
+    CEffectInstance* effects[2];
+    std::uint8_t active;
+    std::uint8_t slowApplied;
+    std::uint8_t flash;
+    std::uint8_t forced;
+};
+
 // A player's screen bursts: the current kind (255 none) and five entries.
 struct SBurstBlock {
     std::int32_t currentKind;
@@ -201,6 +213,8 @@ public:
                            CAttackInstance* ownerAttack, std::uint32_t flag);
     // Empties the world unit and makes it the active world attacker again.
     void ResetWorldUnit();
+    // Ends every attack the world unit still owns; pooled ones go back to the attack-instance pool.
+    void EndWorldUnitAttacks();
 
     zuno::IMemoryAllocator* allocator = nullptr;
     CAttackInstancePool* attackInstancePool = nullptr;
@@ -242,6 +256,7 @@ public:
     float timeScaleTimer = 0.0f;
     float slowTimer = 0.0f;
     float finishCountdown = -1.0f;
+    SFinisherBlock finisher = {};
     CEventScene eventScene;
     SBurstBlock burstBlocks[kPlayers] = {};
     SOfficerBlock officerBlocks[kPlayers] = {};

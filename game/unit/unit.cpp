@@ -103,12 +103,12 @@ void CUnit::SetPlacement(const zuno::S_VECTOR4& where, const zuno::S_VECTOR4& fa
 
 void CUnit::SetModelDisplay(std::int32_t on) {
     RecordSeamCall("CUnit::SetModelDisplay");
-    model.displayBits = on != 0 ? model.displayBits | kModelDisplayBits : model.displayBits & ~kModelDisplayBits;
+    model.drawFlags = on != 0 ? model.drawFlags | CUnitModel::kDrawDisplay : model.drawFlags & ~CUnitModel::kDrawDisplay;
 }
 
 void CUnit::SetModelHighlight(std::int32_t on) {
     RecordSeamCall("CUnit::SetModelHighlight");
-    model.displayBits = on != 0 ? model.displayBits | kModelHighlightBit : model.displayBits & ~kModelHighlightBit;
+    model.drawFlags = on != 0 ? model.drawFlags | CUnitModel::kDrawHighlight : model.drawFlags & ~CUnitModel::kDrawHighlight;
 }
 
 int CUnit::RequestRemove(std::int32_t deferred) {

@@ -289,6 +289,8 @@ public:
     static constexpr std::uint32_t kStatus1Priority = 0x1000000;
     // pairFlags.
     static constexpr std::uint32_t kPairHidden = 0x200;
+    // ailmentFlags: the unit's attacks count as redirectUnit's.
+    static constexpr std::uint32_t kAilmentRedirect = 0x10000;
     // The movement code's motion flag that keeps a unit out of collision.
     static constexpr std::uint32_t kMotionNoCollision = 0x80000000u;
 
@@ -380,9 +382,6 @@ public:
     void OnDefeatedHit();
     // A defeated non-player unit throws off a detachable part of its model.
     void DropModelPart(CUnitModel* from, const zuno::S_VECTOR4* direction, std::int32_t force);
-
-    static constexpr std::uint32_t kModelDisplayBits = 0x1 | 0x800;
-    static constexpr std::uint32_t kModelHighlightBit = 0x4000;
 
     // 1. Placement.
     zuno::S_VECTOR4 position = {};

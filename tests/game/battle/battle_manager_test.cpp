@@ -1,12 +1,14 @@
 #include "game/battle/battle_manager.h"
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <utility>
 
 #include <gtest/gtest.h>
 
+#include "app/application.h"
 #include "app/archive_format.h"
 #include "app/file_read_manager.h"
 #include "app/game_system_manager.h"
@@ -73,8 +75,15 @@ protected:
 };
 
 TEST_F(BattleManagerTest, CreationFillsEverySlotAndCopyField) {
+    const float step = GetApplication().stepSeconds;
+    GetApplication().stepSeconds = 0.025f;
     CBattleManager* manager = Create(Params());
+    GetApplication().stepSeconds = step;
     ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->realStep, 0.025f) << "both steps start at the frame timer's";
+    EXPECT_EQ(manager->scaledStep, 0.025f);
+    EXPECT_EQ(manager->finisher.unit, nullptr);
+    EXPECT_EQ(manager->finisher.active, 0);
     EXPECT_EQ(BattleManagerTable[kBattleManagerSlot], manager);
     EXPECT_EQ(manager->allocator, &heap);
     EXPECT_EQ(BattleManagerTable[kAttackInstancePoolSlot], manager->attackInstancePool);
@@ -823,9 +832,13 @@ TEST_F(BattleManagerTest, ALinkedUnitTakesOverItsSourcesPowerGaugeSkillsAndKinds
     source.skills.skillCount = 2;
     source.skills.skillIds[1] = 9;
     source.lastValidPosition = {5.0f, 6.0f, 7.0f, 1.0f};
+    source.buttonLockTimer = 1.5f;
+    source.status.statusFlags.words[0] |= CUnitStatus::kActive;
     CAttackInstance attack;
-    // The unit the pool hands out next, with the gauge maximum its reset gives it.
+    // The unit the pool hands out next, with the gauge maximum its reset gives it and an attack in its list.
     manager->unitManager->pool[0].status.gaugeMax = 200;
+    CAttackInstance body;
+    manager->unitManager->pool[0].attackListFirst = &body;
 
     CUnit* unit = manager->SpawnLinkedUnit(&source, {}, {}, {}, 44, 2, &attack, 0);
     ASSERT_EQ(unit, &manager->unitManager->pool[0]);
@@ -833,6 +846,8 @@ TEST_F(BattleManagerTest, ALinkedUnitTakesOverItsSourcesPowerGaugeSkillsAndKinds
     EXPECT_EQ(unit->summonAttack, &attack);
     EXPECT_EQ(unit->linkWord, 44);
     EXPECT_EQ(unit->lastValidPosition.y, 6.0f);
+    EXPECT_EQ(unit->buttonLockTimer, 1.5f);
+    EXPECT_EQ(body.parameterUnit, &source) << "the attack counts as its active summoner's";
     EXPECT_EQ(unit->identity.powerBonus, 12);
     EXPECT_EQ(unit->identity.powerLevel, 3);
     EXPECT_EQ(unit->status.gaugeFull, 1);
@@ -851,6 +866,30 @@ TEST_F(BattleManagerTest, ALinkedUnitTakesOverItsSourcesPowerGaugeSkillsAndKinds
     EXPECT_EQ(second->kindFlags, CUnit::kKindLinked);
     EXPECT_EQ(second->status.statusFlags.words[0] & 0x100000u, 0u);
     EXPECT_EQ(second->status.gaugeValue, 0.0f);
+}
+
+TEST_F(BattleManagerTest, ALinkedUnitOfAPlayerOrScriptedSourceIsNotDrawnAsAnOtherUnit) {
+    CBattleManager* manager = Create(Params());
+    ASSERT_NE(manager, nullptr);
+    const struct {
+        const char* name;
+        std::uint32_t sourceKinds;
+        std::uint32_t drawFlags;
+    } cases[] = {
+        {"plain", 0, 0x31},
+        {"player", CUnit::kKindPlayer, 0x1},
+        {"scripted", CUnit::kKindManagerScripted, 0x1},
+        {"extra", CUnit::kKindExtra, 0x31},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        CUnit source;
+        source.kindFlags = cases[i].sourceKinds;
+        manager->unitManager->pool[i].model.drawFlags = 0x31;
+        CUnit* unit = manager->SpawnLinkedUnit(&source, {}, {}, {}, 0, 2, nullptr, 0);
+        ASSERT_EQ(unit, &manager->unitManager->pool[i]);
+        EXPECT_EQ(unit->model.drawFlags, cases[i].drawFlags);
+    }
 }
 
 TEST_F(BattleManagerTest, NoLinkedUnitIsSpawnedPastTheLinkedLimit) {
@@ -976,6 +1015,32 @@ TEST_F(WorldAttackTest, TheWorldUnitLaunchesTheRowsAttackFlagged0x1040) {
     EXPECT_EQ(placed->row, GetGameDatabase()->GetAttackRow(8));
     ExpectVector(placed->placement[2], {0.0f, 0.0f, 1.0f, 0.0f}, "forward");
     EXPECT_EQ(manager->worldUnit.status.side, 1);
+}
+
+TEST_F(WorldAttackTest, TheWorldUnitsAttacksAreListedOldestFirstAndEndedBackIntoThePool) {
+    const zuno::S_VECTOR4 at = {0.0f, 0.0f, 0.0f, 1.0f};
+    CAttackInstance* first = manager->LaunchWorldAttack(7, 1, at, {0.0f, 0.0f, 1.0f, 0.0f});
+    CAttackInstance* second = manager->LaunchWorldAttackAt(8, 1, at, nullptr);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(manager->worldUnit.attackListFirst, first);
+    EXPECT_EQ(manager->worldUnit.attackListLast, second);
+    EXPECT_EQ(first->newerLink, second);
+    EXPECT_EQ(second->olderLink, first);
+    EXPECT_EQ(first->slot, CAttackInstance::kSlotPooled);
+    EXPECT_EQ(manager->attackInstancePool->pool.activeCount, 2);
+
+    manager->EndWorldUnitAttacks();
+    EXPECT_EQ(manager->worldUnit.attackListFirst, nullptr);
+    EXPECT_EQ(manager->worldUnit.attackListLast, nullptr);
+    EXPECT_EQ(manager->attackInstancePool->pool.activeCount, 0);
+    EXPECT_EQ(first->flags & CAttackInstance::kFlagLive, 0u);
+    EXPECT_EQ(first->newerLink, nullptr);
+    // The last released comes back first.
+    EXPECT_EQ(manager->LaunchWorldAttackAt(8, 1, at, nullptr), second);
+
+    ReleaseBattleObjects();
+    EXPECT_EQ(manager->worldUnit.attackListFirst, nullptr);
 }
 
 TEST_F(WorldAttackTest, NothingIsLaunchedWhileTheWindowIsClosedOrForARowOutsideTheTable) {

@@ -209,7 +209,7 @@ TEST_F(CharacterPreviewTest, AShownModelIsTheFirstPlayersUnitFramedByTheFocusCam
     constexpr std::uint32_t kPreviewKinds = CUnit::kKindEventControlled | CUnit::kKindPreview;
     EXPECT_EQ(unit->kindFlags & kPreviewKinds, kPreviewKinds);
     // Display mode 0 shows the model highlighted only.
-    EXPECT_EQ(unit->model.displayBits, CUnit::kModelHighlightBit);
+    EXPECT_EQ(unit->model.drawFlags, CUnitModel::kDrawHighlight);
     // Target (0, 100, 0) moved by -110 x 600 / 600; eye (0, 100, 600).
     EXPECT_FLOAT_EQ(director.focus.target.x, -110.0f);
     EXPECT_FLOAT_EQ(director.focus.target.y, 100.0f);
@@ -227,7 +227,7 @@ TEST_F(CharacterPreviewTest, AShownModelIsTheFirstPlayersUnitFramedByTheFocusCam
     EXPECT_EQ(preview.state, P::kShown);
     preview.displayMode = 1;
     preview.Update();
-    EXPECT_EQ(unit->model.displayBits, CUnit::kModelDisplayBits);
+    EXPECT_EQ(unit->model.drawFlags, CUnitModel::kDrawDisplay);
 }
 
 TEST_F(CharacterPreviewTest, HoldHidesAndUnloadsTheModelAndStartsNoLoad) {
@@ -238,7 +238,7 @@ TEST_F(CharacterPreviewTest, HoldHidesAndUnloadsTheModelAndStartsNoLoad) {
     preview.hold = 1;
     preview.Update();
     EXPECT_EQ(preview.state, P::kHiding);
-    EXPECT_EQ(unit->model.displayBits, CUnit::kModelHighlightBit);
+    EXPECT_EQ(unit->model.drawFlags, CUnitModel::kDrawHighlight);
     ASSERT_GE(UpdateUntil(P::kWaitRemoval), 10);
     // The removal is asked for the next frame.
     EXPECT_FALSE(unit->IsRemovePending());
