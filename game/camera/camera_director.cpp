@@ -96,3 +96,21 @@ void CCameraDirector::UpdateCamera(std::int32_t index, std::int32_t player, floa
     ++sets[index].cameraUpdates;
     sets[index].lastPlayer = player;
 }
+
+SCameraSet* CCameraDirector::GetPlayerCameraSet(std::int32_t player) {
+    return PlayerSet(player);
+}
+
+void CCameraDirector::ResetPlayerCameras(std::int32_t player, CUnit* /*unit*/, float aspect, void* /*context*/) {
+    RecordSeamCall("CCameraDirector::ResetPlayerCameras");
+    SCameraSet* set = PlayerSet(player);
+    if (set == nullptr) return;
+    set->aspect = aspect;
+    ResetPlayerCamera(player);
+}
+
+void CCameraDirector::BindPlayerUnit(std::int32_t player, CUnit* unit, std::int32_t /*snap*/) {
+    RecordSeamCall("CCameraDirector::BindPlayerUnit");
+    SCameraSet* set = PlayerSet(player);
+    if (set != nullptr) set->targetUnit = unit;
+}

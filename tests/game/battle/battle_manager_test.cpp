@@ -307,12 +307,7 @@ TEST_F(BattleManagerTest, ButtonMapsReadTheirPadsRecordAndAPadAboveOneReadsByteZ
 TEST_F(BattleManagerTest, AssignPlayerUnitTakesActiveUnitsOnly) {
     CBattleManager* manager = Create(Params());
     ASSERT_NE(manager, nullptr);
-    auto attachedCameras = [] {
-        std::int32_t attached = 0;
-        for (const SSeamCall& call : TakeSeamCalls())
-            attached += std::string_view(call.name) == "CUnit::AttachPlayerCamera" ? 1 : 0;
-        return attached;
-    };
+    const SCameraSet* sets = manager->cameraDirector->sets;
     auto activeUnit = [] {
         auto unit = std::make_unique<CUnit>();
         unit->status.statusFlags.words[0] |= CUnitStatus::kActive;
@@ -331,7 +326,7 @@ TEST_F(BattleManagerTest, AssignPlayerUnitTakesActiveUnitsOnly) {
     EXPECT_EQ(manager->playerUnit[0], first.get()) << "players 2 and above mean player 0";
     EXPECT_TRUE(first->IsPlayerControlled());
     EXPECT_EQ(first->GetPlayerIndex(), 0);
-    EXPECT_EQ(attachedCameras(), 1);
+    EXPECT_EQ(sets[0].targetUnit, first.get()) << "player 0's camera set follows it";
     EXPECT_EQ(manager->stateFlags & CBattleManager::kStateFlag40, 0u);
 
     std::unique_ptr<CUnit> second = activeUnit();
@@ -339,13 +334,58 @@ TEST_F(BattleManagerTest, AssignPlayerUnitTakesActiveUnitsOnly) {
     EXPECT_EQ(manager->playerUnit[0], second.get());
     EXPECT_FALSE(first->IsPlayerControlled()) << "the previous unit is released";
     EXPECT_EQ(first->GetPlayerIndex(), CUnitIdentity::kNoPlayer);
-    EXPECT_EQ(attachedCameras(), 0) << "no camera asked for";
+    EXPECT_EQ(sets[0].targetUnit, first.get()) << "no camera asked for";
 
     // Player 1 has no camera set in a one-player battle: nothing binds it.
     std::unique_ptr<CUnit> third = activeUnit();
     manager->AssignPlayerUnit(third.get(), 1, 1, 0);
     EXPECT_EQ(third->GetPlayerIndex(), 1);
-    EXPECT_EQ(attachedCameras(), 0);
+    EXPECT_EQ(sets[0].targetUnit, first.get());
+    EXPECT_EQ(sets[1].targetUnit, nullptr);
+}
+
+TEST_F(BattleManagerTest, AttachingAPlayersCameraDropsAnOwnerlessLockAndResetsUnlessAShotKeepsIt) {
+    CBattleManager* manager = Create(Params());
+    ASSERT_NE(manager, nullptr);
+    CUnit locked;
+    CUnit owner;
+    const struct {
+        const char* name;
+        std::int32_t mode;
+        std::uint32_t flags;
+        CUnit* lockOwner;
+        bool reset;
+        bool lockKept;
+    } cases[] = {
+        {"follow camera", 0, 0, nullptr, true, false},
+        {"owned lock", 5, 0, &owner, true, true},
+        {"unit motion shot", 1, 0, nullptr, false, false},
+        {"special event shot", 13, CCameraDirector::kFlagSpecial, nullptr, false, false},
+        {"plain event shot", 13, 0, nullptr, true, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        SCameraSet& set = manager->cameraDirector->sets[0];
+        set = SCameraSet{};
+        set.mode = test.mode;
+        set.flags = test.flags;
+        set.lockOn = 1;
+        set.lockedUnit = &locked;
+        set.lockOwner = test.lockOwner;
+        set.aspect = 0.75f;
+        set.defaultEye = {1.0f, 2.0f, 3.0f, 1.0f};
+        CUnit unit;
+        unit.AttachPlayerCamera(0, 0);
+        EXPECT_EQ(set.targetUnit, &unit);
+        EXPECT_EQ(set.lockedUnit, test.lockKept ? &locked : nullptr);
+        EXPECT_EQ(set.lockOn, test.lockKept ? 1 : 0);
+        EXPECT_EQ(set.mode, test.reset ? 0 : test.mode);
+        EXPECT_EQ(set.gameCamera.camera.eye.z, test.reset ? 3.0f : 0.0f);
+    }
+    // Player 1 has no camera set in a one-player battle.
+    CUnit unit;
+    unit.AttachPlayerCamera(1, 0);
+    EXPECT_EQ(manager->cameraDirector->sets[1].targetUnit, nullptr);
 }
 
 TEST_F(BattleManagerTest, OnlinePlayServesOnlyTheLocalPlayer) {

@@ -73,6 +73,7 @@ protected:
         battle.followCamera = &follow;
         battle.motionCamera = &motion;
         battle.cameraDirector = &director;
+        director.setCount = 2;
         battle.stateFlags = CBattleManager::kStateFlag40;
         BattleManagerTable[kBattleManagerSlot] = &battle;
         GetPadState(0).Clear();
@@ -192,16 +193,13 @@ TEST_F(CharacterPreviewTest, AShownModelIsTheFirstPlayersUnitFramedByTheFocusCam
     pool[0].model.recordSizes[0] = 600.0f;
     pool[0].model.recordSizes[1] = 100.0f;
     Show(kRowA, 0);
-    bool cameraAttached = false;
-    for (const SSeamCall& call : TakeSeamCalls())
-        cameraAttached = cameraAttached || std::string(call.name) == "CUnit::AttachPlayerCamera";
     ASSERT_EQ(preview.state, P::kShown);
     CUnit* unit = preview.unit;
     ASSERT_EQ(unit, &pool[0]);
     EXPECT_EQ(battle.playerUnit[0], unit);
     EXPECT_TRUE(unit->IsPlayerControlled());
     EXPECT_EQ(unit->GetPlayerIndex(), 0);
-    EXPECT_TRUE(cameraAttached) << "one player: the unit takes player 0's camera";
+    EXPECT_EQ(director.sets[0].targetUnit, unit) << "one player: the unit takes player 0's camera";
     EXPECT_EQ(battle.stateFlags & CBattleManager::kStateFlag40, 0u);
     EXPECT_EQ(units.count, 1);
     EXPECT_EQ(follow.unit, unit);
