@@ -187,7 +187,7 @@ int CBattleManager::Initialize(const BattleCreateParams& params) {
     unitCount = 0;
 
     C2DCanvas* canvas = GetCanvas();
-    pairedMoveCanvas = canvas;
+    pairedMove.canvas = canvas;
     if (canvas != nullptr) canvas->Init(1);
     return 1;
 }
@@ -302,7 +302,7 @@ int CBattleManager::IsInputSuspended() const {
     if (const CBattleMission* mission = GetBattleMission(); mission != nullptr && mission->eventCameraActive != 0)
         return 1;
     for (std::int32_t p = 0; p < kPlayers; ++p) {
-        if (IsPlayerCameraHeld(p) != 0 || groupSpecialState[p] != kGroupSpecialIdle) return 1;
+        if (IsPlayerCameraHeld(p) != 0 || groupSpecial.state[p] != CGroupSpecial::kIdle) return 1;
         if (playerUnit[p] != nullptr && (playerUnit[p]->input.buttonsPressed & kInputHoldButtons) != 0) return 1;
     }
     if ((stateFlags & kStateTwoViewsRequested) == 0) return IsAnyPlayerOccupied();
@@ -311,7 +311,7 @@ int CBattleManager::IsInputSuspended() const {
 
 int CBattleManager::IsAnyPlayerOccupied() const {
     for (std::int32_t p = 0; p < playerCount && p < kPlayers; ++p) {
-        if (groupSpecialState[p] != kGroupSpecialIdle) return 1;
+        if (groupSpecial.state[p] != CGroupSpecial::kIdle) return 1;
         const CUnit* unit = playerUnit[p];
         if (unit == nullptr) continue;
         if (unit->actionAttributes.HasAny(0, CUnit::kAttr32Word1) || unit->pairedRole != 0) return 1;

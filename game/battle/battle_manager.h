@@ -9,7 +9,9 @@
 #include "app/math/math_types.h"
 #include "game/camera/swing_chain.h"
 #include "game/scene/event_scene.h"
+#include "game/unit/group_special.h"
 #include "game/unit/node_pool.h"
+#include "game/unit/paired_move_state.h"
 #include "game/unit/unit.h"
 
 namespace zuno {
@@ -260,11 +262,9 @@ public:
     CEventScene eventScene;
     SBurstBlock burstBlocks[kPlayers] = {};
     SOfficerBlock officerBlocks[kPlayers] = {};
-    // The paired-move block's first word: the shared 2D canvas.
-    void* pairedMoveCanvas = nullptr;
-    static constexpr std::int32_t kGroupSpecialIdle = 5;
-    // Per player; 5 is idle.
-    std::int32_t groupSpecialState[kPlayers] = {kGroupSpecialIdle, kGroupSpecialIdle};
+    // Shared by both players; its effects byte makes the views take their units late in the frame.
+    CPairedMoveState pairedMove;
+    CGroupSpecial groupSpecial;
     // The units of the current frame.
     std::int32_t unitCount = 0;
     std::int32_t unitCapacity = 0;

@@ -29,6 +29,7 @@
 #include "tests/support/failing_allocator.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/game_database_writer.h"
+#include "ui/draw/canvas_2d.h"
 
 namespace {
 
@@ -84,6 +85,9 @@ TEST_F(BattleManagerTest, CreationFillsEverySlotAndCopyField) {
     EXPECT_EQ(manager->scaledStep, 0.025f);
     EXPECT_EQ(manager->finisher.unit, nullptr);
     EXPECT_EQ(manager->finisher.active, 0);
+    EXPECT_EQ(manager->groupSpecial.state[0], CGroupSpecial::kIdle);
+    EXPECT_EQ(manager->groupSpecial.state[1], CGroupSpecial::kIdle);
+    EXPECT_EQ(manager->pairedMove.canvas, GetCanvas());
     EXPECT_EQ(BattleManagerTable[kBattleManagerSlot], manager);
     EXPECT_EQ(manager->allocator, &heap);
     EXPECT_EQ(BattleManagerTable[kAttackInstancePoolSlot], manager->attackInstancePool);
@@ -595,7 +599,7 @@ TEST_F(BattleManagerTest, InputIsSuspendedWhileAPlayerIsBusyOrTheMissionsEventCa
     } cases[] = {
         {"nothing", 0, [](CBattleManager&, CUnit&) {}, 0, 0, 0},
         {"camera held", 1, [](CBattleManager& m, CUnit&) { m.cameraDirector->sets[0].holdWord = 1; }, 1, 1, 0},
-        {"group special", 1, [](CBattleManager& m, CUnit&) { m.groupSpecialState[1] = 2; }, 1, 1, 1},
+        {"group special", 1, [](CBattleManager& m, CUnit&) { m.groupSpecial.state[1] = 2; }, 1, 1, 1},
         {"button 0x80", 0, [](CBattleManager&, CUnit& u) { u.input.buttonsPressed = 0x80; }, 1, 1, 0},
         {"button 0x8", 1, [](CBattleManager&, CUnit& u) { u.input.buttonsPressed = 0x8; }, 1, 1, 0},
         {"other buttons", 1, [](CBattleManager&, CUnit& u) { u.input.buttonsPressed = 0x77; }, 0, 0, 0},
@@ -608,7 +612,7 @@ TEST_F(BattleManagerTest, InputIsSuspendedWhileAPlayerIsBusyOrTheMissionsEventCa
         second = CUnit();
         manager->playerUnit[0] = &first;
         manager->playerUnit[1] = &second;
-        manager->groupSpecialState[0] = manager->groupSpecialState[1] = CBattleManager::kGroupSpecialIdle;
+        manager->groupSpecial.state[0] = manager->groupSpecial.state[1] = CGroupSpecial::kIdle;
         manager->cameraDirector->sets[0].holdWord = 0;
         test.busy(*manager, test.player == 0 ? first : second);
         manager->stateFlags &= ~CBattleManager::kStateTwoViewsRequested;
