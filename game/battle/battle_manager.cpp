@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "app/application.h"
 #include "app/math/vector_math.h"
 #include "app/game_system_manager.h"
 #include "app/memory_pools.h"
@@ -171,6 +172,8 @@ int CBattleManager::Initialize(const BattleCreateParams& params) {
     unitOverrideValue = 0.0f;
     unitOverridePending = 1;
     SetupPlayerSlots(params);
+    realStep = GetApplication().stepSeconds;
+    scaledStep = realStep;
 
     // A refused array would leave the unit passes writing through null, so the battle is not set up.
     if (unitCapacity < kUnitCapacity) {
@@ -184,7 +187,7 @@ int CBattleManager::Initialize(const BattleCreateParams& params) {
     unitCount = 0;
 
     C2DCanvas* canvas = GetCanvas();
-    pairedMoveCanvas = canvas;
+    pairedMove.canvas = canvas;
     if (canvas != nullptr) canvas->Init(1);
     return 1;
 }
@@ -299,7 +302,7 @@ int CBattleManager::IsInputSuspended() const {
     if (const CBattleMission* mission = GetBattleMission(); mission != nullptr && mission->eventCameraActive != 0)
         return 1;
     for (std::int32_t p = 0; p < kPlayers; ++p) {
-        if (IsPlayerCameraHeld(p) != 0 || groupSpecialState[p] != kGroupSpecialIdle) return 1;
+        if (IsPlayerCameraHeld(p) != 0 || groupSpecial.state[p] != CGroupSpecial::kIdle) return 1;
         if (playerUnit[p] != nullptr && (playerUnit[p]->input.buttonsPressed & kInputHoldButtons) != 0) return 1;
     }
     if ((stateFlags & kStateTwoViewsRequested) == 0) return IsAnyPlayerOccupied();
@@ -308,7 +311,7 @@ int CBattleManager::IsInputSuspended() const {
 
 int CBattleManager::IsAnyPlayerOccupied() const {
     for (std::int32_t p = 0; p < playerCount && p < kPlayers; ++p) {
-        if (groupSpecialState[p] != kGroupSpecialIdle) return 1;
+        if (groupSpecial.state[p] != CGroupSpecial::kIdle) return 1;
         const CUnit* unit = playerUnit[p];
         if (unit == nullptr) continue;
         if (unit->actionAttributes.HasAny(0, CUnit::kAttr32Word1) || unit->pairedRole != 0) return 1;
@@ -350,6 +353,16 @@ void CBattleManager::UpdateViewEnvironment() {
         if (controller == nullptr || player < 0 || view >= cameraDirector->setCount) continue;
         controller->viewUnit = cameraDirector->GetPlayerUnit(player);
         controller->viewCamera = &cameraDirector->sets[view].gameCamera;
+    }
+}
+
+void CBattleManager::CopyViewCameras() {
+    if (cameraDirector == nullptr) return;
+    for (std::int32_t view = 0; view < kPlayers; ++view) {
+        CSceneEnvironmentController* controller = viewController[view];
+        const std::int32_t player = PlayerOfCameraSet(view);
+        if (controller == nullptr || player < 0 || view >= cameraDirector->setCount) continue;
+        controller->currentCamera = cameraDirector->sets[view].gameCamera;
     }
 }
 
@@ -461,11 +474,31 @@ CAttackInstance* CBattleManager::LaunchFromWorldUnit(std::int32_t row, std::int3
     if (attackRow == nullptr) return nullptr;
     CAttackInstance* attack = attackInstancePool->pool.Acquire();
     if (attack == nullptr) return nullptr;
-    // The world unit is in no unit list: its attacks have no owner unit.
+    // The world unit is in no unit list: its attacks have no owner unit, but sit in its attack list.
     attack->Launch(nullptr, attackRow, placement);
     attack->externalHits = hitList;
     attack->flags |= kWorldAttackFlags;
+    attack->slot = CAttackInstance::kSlotPooled;
+    attack->olderLink = worldUnit.attackListLast;
+    attack->newerLink = nullptr;
+    if (worldUnit.attackListLast != nullptr) worldUnit.attackListLast->newerLink = attack;
+    if (worldUnit.attackListFirst == nullptr) worldUnit.attackListFirst = attack;
+    worldUnit.attackListLast = attack;
     return attack;
+}
+
+void CBattleManager::EndWorldUnitAttacks() {
+    for (CAttackInstance* attack = worldUnit.attackListFirst; attack != nullptr;) {
+        CAttackInstance* newer = attack->newerLink;
+        attack->olderLink = nullptr;
+        attack->newerLink = nullptr;
+        const bool live = attack->ReleaseFromPool();
+        if (live && attack->slot >= CAttackInstance::kSlotPooled && attackInstancePool != nullptr)
+            attackInstancePool->pool.Release(attack);
+        attack = newer;
+    }
+    worldUnit.attackListFirst = nullptr;
+    worldUnit.attackListLast = nullptr;
 }
 
 namespace {
@@ -511,6 +544,7 @@ CUnit* CBattleManager::SpawnLinkedUnit(CUnit* source, const SLinkedSpawnValues& 
     unit->moveDistance = 0.0f;
     unit->facing = facing;
     unit->lastValidPosition = source->lastValidPosition;
+    unit->buttonLockTimer = source->buttonLockTimer;
 
     unit->identity.powerBonus = source->identity.powerBonus;
     unit->identity.powerLevel = source->identity.powerLevel;
@@ -520,13 +554,20 @@ CUnit* CBattleManager::SpawnLinkedUnit(CUnit* source, const SLinkedSpawnValues& 
     const float gaugeMax = status.gaugeMax > 0 ? static_cast<float>(status.gaugeMax) : 0.0f;
     status.gaugeValue = std::clamp(source->status.gaugeValue, 0.0f, gaugeMax);
     unit->skills = source->skills;
+    for (CAttackInstance* attack = unit->attackListFirst; attack != nullptr; attack = attack->newerLink)
+        attack->SetParameterUnit(unit);
 
-    if (source->IsPlayerControlled()) unit->kindFlags |= CUnit::kKindPlayerClone;
+    // A player's clone, and a scripted unit's, are drawn as neither of the other units.
+    if (source->IsPlayerControlled()) {
+        unit->kindFlags |= CUnit::kKindPlayerClone;
+        unit->model.drawFlags &= ~CUnitModel::kDrawOtherUnit;
+    }
     if ((source->kindFlags & CUnit::kKindExtra) != 0) {
         unit->kindFlags |= CUnit::kKindExtra;
         unit->identity.extraPlayer = source->identity.extraPlayer;
     }
     unit->kindFlags |= source->kindFlags & kKindsCarried;
+    if ((source->kindFlags & CUnit::kKindManagerScripted) != 0) unit->model.drawFlags &= ~CUnitModel::kDrawOtherUnit;
     return unit;
 }
 
@@ -553,6 +594,7 @@ CBattleManager* CreateBattleManager(zuno::IMemoryAllocator* allocator, const Bat
 
 void ReleaseBattleObjects() {
     CBattleManager* manager = GetBattleManager();
+    if (manager != nullptr) manager->EndWorldUnitAttacks();
     FreeInSlot<CStageQuadtree>(BattleManagerTable[kStageQuadtreeSlot],
                                [](CStageQuadtree* quadtree) { quadtree->Release(); });
     FreeInSlot<CCameraDirector>(BattleManagerTable[kCameraDirectorSlot],

@@ -9,7 +9,9 @@
 #include "app/math/math_types.h"
 #include "game/camera/swing_chain.h"
 #include "game/scene/event_scene.h"
+#include "game/unit/group_special.h"
 #include "game/unit/node_pool.h"
+#include "game/unit/paired_move_state.h"
 #include "game/unit/unit.h"
 
 namespace zuno {
@@ -18,6 +20,7 @@ class IMemoryAllocator;
 class CAttackInstance;
 class CAfterimage;
 class CCameraDirector;
+class CEffectInstance;
 class CFollowCamera;
 class CModelSlot;
 class CMotionCamera;
@@ -116,6 +119,17 @@ struct SPlayerShortRecord {
     std::uint16_t shortWord;
 };
 
+// The finisher: how long it runs, its unit, its two effects and its switches.
+struct SFinisherBlock {
+    float duration;
+    CUnit* unit;
+    CEffectInstance* effects[2];
+    std::uint8_t active;
+    std::uint8_t slowApplied;
+    std::uint8_t flash;
+    std::uint8_t forced;
+};
+
 // A player's screen bursts: the current kind (255 none) and five entries.
 struct SBurstBlock {
     std::int32_t currentKind;
@@ -176,6 +190,8 @@ public:
     bool IsPlayerSpecialActive() const;
     // Each view with a controller shows the unit and the camera of the player whose camera set it is.
     void UpdateViewEnvironment();
+    // Each view with a controller draws this frame with a copy of its player's camera.
+    void CopyViewCameras();
     // Each camera set turns by the pad input of its player, when that player is served.
     void UpdatePlayerCameraInput(float step);
     // Each camera set runs for its player; nothing on a step below 1.1920929e-5.
@@ -199,6 +215,8 @@ public:
                            CAttackInstance* ownerAttack, std::uint32_t flag);
     // Empties the world unit and makes it the active world attacker again.
     void ResetWorldUnit();
+    // Ends every attack the world unit still owns; pooled ones go back to the attack-instance pool.
+    void EndWorldUnitAttacks();
 
     zuno::IMemoryAllocator* allocator = nullptr;
     CAttackInstancePool* attackInstancePool = nullptr;
@@ -240,14 +258,13 @@ public:
     float timeScaleTimer = 0.0f;
     float slowTimer = 0.0f;
     float finishCountdown = -1.0f;
+    SFinisherBlock finisher = {};
     CEventScene eventScene;
     SBurstBlock burstBlocks[kPlayers] = {};
     SOfficerBlock officerBlocks[kPlayers] = {};
-    // The paired-move block's first word: the shared 2D canvas.
-    void* pairedMoveCanvas = nullptr;
-    static constexpr std::int32_t kGroupSpecialIdle = 5;
-    // Per player; 5 is idle.
-    std::int32_t groupSpecialState[kPlayers] = {kGroupSpecialIdle, kGroupSpecialIdle};
+    // Shared by both players; its effects byte makes the views take their units late in the frame.
+    CPairedMoveState pairedMove;
+    CGroupSpecial groupSpecial;
     // The units of the current frame.
     std::int32_t unitCount = 0;
     std::int32_t unitCapacity = 0;

@@ -72,14 +72,15 @@ SCameraSet* CCameraDirector::PlayerSet(std::int32_t player) {
 void CCameraDirector::ResetPlayerCamera(std::int32_t player) {
     SCameraSet* set = PlayerSet(player);
     if (set == nullptr) return;
-    SGameCamera& camera = set->gameCamera;
+    zuno::S_CAMERA& camera = set->gameCamera.camera;
     camera.eye = set->defaultEye;
     camera.target = set->defaultTarget;
+    camera.viewDirty = 1;
     set->blendWord = 0;
     const float dx = camera.target.x - camera.eye.x;
     const float dy = camera.target.y - camera.eye.y;
     const float dz = camera.target.z - camera.eye.z;
-    camera.distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+    set->distance = std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
 void CCameraDirector::StepInput(std::int32_t index, std::int32_t player, float) {
@@ -94,4 +95,22 @@ void CCameraDirector::UpdateCamera(std::int32_t index, std::int32_t player, floa
     if (index < 0 || index >= setCount) return;
     ++sets[index].cameraUpdates;
     sets[index].lastPlayer = player;
+}
+
+SCameraSet* CCameraDirector::GetPlayerCameraSet(std::int32_t player) {
+    return PlayerSet(player);
+}
+
+void CCameraDirector::ResetPlayerCameras(std::int32_t player, CUnit* /*unit*/, float aspect, void* /*context*/) {
+    RecordSeamCall("CCameraDirector::ResetPlayerCameras");
+    SCameraSet* set = PlayerSet(player);
+    if (set == nullptr) return;
+    set->aspect = aspect;
+    ResetPlayerCamera(player);
+}
+
+void CCameraDirector::BindPlayerUnit(std::int32_t player, CUnit* unit, std::int32_t /*snap*/) {
+    RecordSeamCall("CCameraDirector::BindPlayerUnit");
+    SCameraSet* set = PlayerSet(player);
+    if (set != nullptr) set->targetUnit = unit;
 }

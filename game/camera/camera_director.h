@@ -1,11 +1,14 @@
 // Least form: the director keeps the last focus request it accepted and its camera sets' words; no camera
-// mode runs or blends, and no shake plays: the input step and the camera update only count their runs.
+// mode runs or blends, and no shake plays: the input step and the camera update only count their runs, a
+// camera reset only takes the aspect and the default eye and target, and binding a unit only makes it the
+// target.
 // The camera director: which camera mode each player's view runs, by request priority.
 #pragma once
 
 #include <cstdint>
 
 #include "app/math/math_types.h"
+#include "game/camera/game_camera.h"
 
 namespace zuno {
 class IMemoryAllocator;
@@ -21,13 +24,6 @@ struct SFocusCameraRequest {
     float spare[2] = {};
 };
 
-// The camera a player view draws with.
-struct SGameCamera {
-    zuno::S_VECTOR4 eye = {};
-    zuno::S_VECTOR4 target = {};
-    float distance = 0.0f;
-};
-
 // The cameras of one player view.
 struct SCameraSet {
     // Modes 1 and 13 keep their target when a unit is attached; 9, 10, 11 and 13 are request modes.
@@ -37,15 +33,18 @@ struct SCameraSet {
     // Non-zero while a camera request holds the set.
     std::int32_t holdWord = 0;
     std::int32_t queuedRequests = 0;
-    // Non-zero while the set keeps its locked unit.
+    // Non-zero while the set keeps its locked unit; the unit that owns the lock, if any.
     std::int32_t lockOn = 0;
+    CUnit* lockOwner = nullptr;
     CUnit* targetUnit = nullptr;
     CUnit* lockedUnit = nullptr;
     CUnit* specialTarget = nullptr;
     CUnit* focusUnit = nullptr;
     zuno::S_VECTOR4 defaultEye = {};
     zuno::S_VECTOR4 defaultTarget = {};
-    SGameCamera gameCamera;
+    // The camera the player's view draws with, and its eye-to-target distance.
+    CGameCamera gameCamera;
+    float distance = 0.0f;
     // Non-zero while the game camera blends towards a new camera.
     std::int32_t blendWord = 0;
     float aspect = 16.0f / 9.0f;
@@ -73,6 +72,12 @@ public:
     bool IsPlayerFreeCamera(std::int32_t player) const;
     // The player's game camera goes back to the set's default eye and target, without a blend.
     void ResetPlayerCamera(std::int32_t player);
+    // The player's camera set; null for a player without one or a remote player online.
+    SCameraSet* GetPlayerCameraSet(std::int32_t player);
+    // The player's cameras start again around the unit with the aspect ratio.
+    void ResetPlayerCameras(std::int32_t player, CUnit* unit, float aspect, void* context);
+    // The player's cameras follow the unit; snap non-zero jumps there at once.
+    void BindPlayerUnit(std::int32_t player, CUnit* unit, std::int32_t snap);
 
     // The pad input of `player` turns camera set `set`.
     void StepInput(std::int32_t set, std::int32_t player, float step);

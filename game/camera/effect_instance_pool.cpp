@@ -21,6 +21,13 @@ void CEffectInstance::AttachToBone(const CUnit* target, std::uint32_t targetBone
     bone = targetBone;
 }
 
+int CEffectInstance::Poll() {
+    // Without a bound object there is nothing to ask.
+    if ((flags & kFlagFollowsBone) != 0 && (flags & kFlagsStopping) == 0 && effect != nullptr)
+        RecordSeamCall("CEffectInstance::Poll");
+    return 1;
+}
+
 CEffectInstance* CEffectInstancePool::Spawn() {
     RecordSeamCall("CEffectInstancePool::Spawn");
     const auto free = std::find_if(std::begin(instances), std::end(instances),

@@ -1,5 +1,6 @@
 // Least form: effects are not updated or drawn, and a spawn reads no table parameters: an instance keeps
-// only its table entry and the unit and bone it follows.
+// only its table entry, the unit and bone it follows, its flags and its bound effect object, which a poll
+// asks nothing yet.
 // Battle effect instances: a fixed pool of effects spawned from the current effect set's table and attached
 // to a unit's model.
 #pragma once
@@ -9,20 +10,30 @@
 class CUnit;
 
 namespace zuno {
+class CEffectObject;
 class IMemoryAllocator;
 }
 
 class CEffectInstance {
 public:
+    // flags.
+    static constexpr std::uint32_t kFlagFollowsBone = 0x40;
+    // An instance with any of these is stopping and its bound object is not asked.
+    static constexpr std::uint32_t kFlagsStopping = 0x800400;
+
     // Takes the parameters of an entry of the current effect set's table.
     void ApplyTableParams(std::uint32_t tableEntry);
     // Follows a bone of the unit's model.
     void AttachToBone(const CUnit* target, std::uint32_t targetBone);
+    // Asks the bound effect object of an instance that follows a bone and is not stopping; always 1.
+    int Poll();
 
     std::uint32_t entry = 0;
     const CUnit* unit = nullptr;
     std::uint32_t bone = 0;
     bool active = false;
+    std::uint32_t flags = 0;
+    zuno::CEffectObject* effect = nullptr;
 };
 
 class CEffectInstancePool {

@@ -25,6 +25,10 @@ public:
     static constexpr std::uint32_t kFrameRemove = 0x1;
     static constexpr std::uint32_t kFrameVisiblePlayer0 = 0x4;
     static constexpr std::uint32_t kFrameVisiblePlayer1 = 0x8;
+    // drawFlags.
+    static constexpr std::uint32_t kDrawDisplay = 0x1 | 0x800;
+    static constexpr std::uint32_t kDrawOtherUnit = 0x10 | 0x20;
+    static constexpr std::uint32_t kDrawHighlight = 0x4000;
 
     // The model of `type` in `costume` for the unit; 1 on success.
     int Create(CUnit* unit, std::int32_t type, std::int32_t costume, std::uint32_t options);
@@ -32,6 +36,7 @@ public:
     SUnitModelFrameFlags& CurrentHalf() { return frameFlags[UnitModelFrameParity & 1u]; }
     const SUnitModelFrameFlags& CurrentHalf() const { return frameFlags[UnitModelFrameParity & 1u]; }
     SUnitModelFrameFlags& NextHalf() { return frameFlags[(UnitModelFrameParity & 1u) ^ 1u]; }
+    const SUnitModelFrameFlags& NextHalf() const { return frameFlags[(UnitModelFrameParity & 1u) ^ 1u]; }
 
     // The engine's model instance; null while the unit has no model.
     void* instance = nullptr;
@@ -41,8 +46,9 @@ public:
     SUnitModelFrameFlags frameFlags[2] = {};
     // How the unit was defeated (bits 27, 28, 30 and 31 feed the battle's counters).
     std::uint32_t stateBits = 0;
-    // Display and highlight bits set by the unit's display switches.
-    std::uint32_t displayBits = 0;
+    // The model's own draw flags (not a per-frame half): the display bits, the highlight bit, and the two
+    // bits that draw it as a unit of no player.
+    std::uint32_t drawFlags = 0;
     // The type the model was created for and its costume.
     std::int16_t modelTypeId = -1;
     std::int16_t costume = -1;

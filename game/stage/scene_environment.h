@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
+#include "game/camera/game_camera.h"
+
 class CUnit;
-struct SGameCamera;
 
 namespace zuno {
 class IMemoryAllocator;
@@ -49,5 +50,7 @@ public:
     void* effectData = nullptr;
     // What the view shows this frame: the unit its player's camera follows and that camera.
     const CUnit* viewUnit = nullptr;
-    const SGameCamera* viewCamera = nullptr;
+    const CGameCamera* viewCamera = nullptr;
+    // The camera the view draws with this frame, copied from its player's camera.
+    CGameCamera currentCamera;
 };

@@ -1,6 +1,7 @@
 #include "game/unit/attack_instance.h"
 
 #include "game/seams/seam_log.h"
+#include "game/unit/unit.h"
 
 bool CAttackInstance::ReleaseFromPool() {
     RecordSeamCall("CAttackInstance::ReleaseFromPool");
@@ -22,4 +23,22 @@ void CAttackInstance::Launch(CUnit* launcher, const std::uint8_t* attackRow, con
     row = attackRow;
     for (int i = 0; i < 4; ++i) placement[i] = at[i];
     attackId = ++lastAttackId;
+}
+
+void CAttackInstance::SetParameterUnit(CUnit* unit) {
+    RecordSeamCall("CAttackInstance::SetParameterUnit");
+    CUnit* chosen = unit;
+    if (chosen != nullptr && (chosen->kindFlags & CUnit::kKindLinked) != 0 && chosen->summoner != nullptr) {
+        const CUnit* summoner = chosen->summoner;
+        // A remove bit in the other half is a removal asked for the next frame.
+        const bool leaving = (summoner->model.NextHalf().flags & CUnitModel::kFrameRemove) != 0;
+        if (summoner->IsActive() && !leaving) chosen = chosen->summoner;
+    }
+    if (chosen != nullptr && (chosen->ailmentFlags & CUnit::kAilmentRedirect) != 0 && chosen->redirectUnit != nullptr)
+        chosen = chosen->redirectUnit;
+    parameterUnit = chosen;
+    if (chosen != nullptr && chosen->IsPlayerControlled())
+        flags |= kFlagPlayerParameter;
+    else
+        flags &= ~kFlagPlayerParameter;
 }

@@ -1,5 +1,6 @@
-// Least form: an attack instance keeps its flags, owner, identifier, row and placement only; it moves,
-// tests, sounds and shows nothing, and its tear-down stops nothing.
+// Least form: an attack instance keeps its flags, owner, identifier, row, placement, list links and parameter
+// unit only; it moves, tests, sounds and shows nothing, its tear-down stops nothing, and its parameter unit
+// is never a roster officer's unit nor takes the owner's attack context flags.
 // The battle's damaging volumes and the records of the hits they make, both nodes of the battle's pools.
 #pragma once
 
@@ -13,6 +14,10 @@ struct SAttackTrail;
 class CAttackInstance {
 public:
     static constexpr std::uint32_t kFlagLive = 0x1;
+    // Set while the parameter unit is player-controlled.
+    static constexpr std::uint32_t kFlagPlayerParameter = 0x10;
+    // slot: the unit's two body volumes are 0 and 1; launched attacks come from the pool.
+    static constexpr std::uint16_t kSlotPooled = 2;
 
     // The pool's tear-down: stops the instance's sounds and effects, and answers whether it was live (the
     // flag is cleared) so that only live instances go back to the free list.
@@ -20,6 +25,9 @@ public:
     // Starts the attack of a table-30 row from `owner` (null: the world unit) at `placement` (three axes,
     // then the position), with a new identifier.
     void Launch(CUnit* owner, const std::uint8_t* attackRow, const zuno::S_VECTOR4 (&placement)[4]);
+    // The unit whose stats the attack uses: a linked unit's summoner while that is active and not being
+    // removed, then the unit it is redirected to.
+    void SetParameterUnit(CUnit* unit);
 
     std::uint32_t flags = 0;
     // Null for the attacks of the battle manager's world unit.
@@ -29,8 +37,13 @@ public:
     SAttackTrail* externalHits = nullptr;
     const std::uint8_t* row = nullptr;
     zuno::S_VECTOR4 placement[4] = {};
+    // Links in the owner's attack list, oldest to newest.
+    CAttackInstance* olderLink = nullptr;
+    CAttackInstance* newerLink = nullptr;
+    CUnit* parameterUnit = nullptr;
+    std::uint16_t slot = 0;
     // The volume, its rows, timers and effects.
-    std::uint8_t state[720];
+    std::uint8_t state[688];
     CAttackInstance* next = nullptr;
     CAttackInstance* previous = nullptr;
 };

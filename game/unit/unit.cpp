@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "game/battle/battle_manager.h"
+#include "game/camera/camera_director.h"
 #include "game/seams/seam_log.h"
+#include "game/unit/unit_manager.h"
 
 namespace {
 
@@ -78,7 +80,11 @@ void CUnit::AssignToPlayer(std::int32_t player) {
     RecordSeamCall("CUnit::AssignToPlayer");
     kindFlags |= kKindPlayer;
     identity.playerIndex = static_cast<std::int16_t>(player);
+    model.drawFlags &= ~CUnitModel::kDrawOtherUnit;
+    status.gauge2.value = status.gauge2.maximum;
+    status.gauge2.smoothed = static_cast<float>(status.gauge2.maximum);
     status.statusFlags.words[0] &= ~CUnitStatus::kHitMark;
+    if ((kindFlags & kKindExtra) != 0) identity.extraPlayer = static_cast<std::uint8_t>(player);
 }
 
 void CUnit::ReleaseFromPlayer() {
@@ -91,8 +97,23 @@ void CUnit::ReleaseFromPlayer() {
     identity.rankFlag = 0;
 }
 
-void CUnit::AttachPlayerCamera(std::int32_t /*player*/, std::int32_t /*mode*/) {
-    RecordSeamCall("CUnit::AttachPlayerCamera");
+void CUnit::AttachPlayerCamera(std::int32_t player, std::int32_t mode) {
+    const CBattleManager* battle = GetBattleManager();
+    CCameraDirector* director = battle != nullptr ? battle->cameraDirector : nullptr;
+    SCameraSet* set = director != nullptr ? director->GetPlayerCameraSet(player) : nullptr;
+    if (set == nullptr) return;
+    // A lock nobody owns would keep the camera on the old unit's target.
+    if (set->lockedUnit != nullptr && set->lockOwner == nullptr) {
+        set->lockOn = 0;
+        set->lockedUnit = nullptr;
+    }
+    const bool keepsShot =
+        set->mode == 1 || (set->mode == 13 && (set->flags & CCameraDirector::kFlagSpecial) != 0);
+    if (!keepsShot) {
+        director->ResetPlayerCameras(player, this, set->aspect, nullptr);
+        set->mode = 0;
+    }
+    director->BindPlayerUnit(player, this, mode);
 }
 
 void CUnit::SetPlacement(const zuno::S_VECTOR4& where, const zuno::S_VECTOR4& facingTo) {
@@ -101,19 +122,47 @@ void CUnit::SetPlacement(const zuno::S_VECTOR4& where, const zuno::S_VECTOR4& fa
     facing = facingTo;
 }
 
+namespace {
+
+// The unit's own model bits and those of every active unit in its two link tables.
+void SetLinkedDrawFlags(CUnit& unit, std::uint32_t bits, bool on) {
+    auto apply = [&](CUnit& target) {
+        target.model.drawFlags = on ? target.model.drawFlags | bits : target.model.drawFlags & ~bits;
+    };
+    apply(unit);
+    for (CUnit* const* table : {unit.summonSlotsA, unit.summonSlotsB})
+        for (int i = 0; i < 8; ++i)
+            if (table[i] != nullptr && table[i]->IsActive()) apply(*table[i]);
+}
+
+}  // namespace
+
 void CUnit::SetModelDisplay(std::int32_t on) {
-    RecordSeamCall("CUnit::SetModelDisplay");
-    model.displayBits = on != 0 ? model.displayBits | kModelDisplayBits : model.displayBits & ~kModelDisplayBits;
+    SetLinkedDrawFlags(*this, CUnitModel::kDrawDisplay, on != 0);
 }
 
 void CUnit::SetModelHighlight(std::int32_t on) {
-    RecordSeamCall("CUnit::SetModelHighlight");
-    model.displayBits = on != 0 ? model.displayBits | kModelHighlightBit : model.displayBits & ~kModelHighlightBit;
+    SetLinkedDrawFlags(*this, CUnitModel::kDrawHighlight, on != 0);
+}
+
+void HighlightOtherUnits(const CUnit& unit, std::int32_t on) {
+    const CBattleManager* battle = GetBattleManager();
+    const CUnitManager* units = battle != nullptr ? battle->unitManager : nullptr;
+    if (units == nullptr || units->pool == nullptr) return;
+    for (std::int32_t i = 0; i < units->taken; ++i) {
+        CUnit& other = units->pool[i];
+        if (!other.IsActive() || (other.kindFlags & CUnit::kKindLinked) != 0) continue;
+        other.SetModelHighlight(on != 0 && other.identity.key != unit.identity.key ? 1 : 0);
+    }
 }
 
 int CUnit::RequestRemove(std::int32_t deferred) {
-    RecordSeamCall("CUnit::RequestRemove");
     if (!IsActive()) return 0;
+    // A close-up that shows the unit lets it go.
+    if (stateFlags.HasAny(0, kState1CloseUp)) {
+        effectSlot = 255;
+        stateFlags.words[1] &= ~kState1CloseUp;
+    }
     if (stateFlags.HasAny(0, kState1Parked) && !IsDefeated()) return 0;
     const CBattleManager* battle = GetBattleManager();
     const bool ending = battle != nullptr && (battle->stateFlags & kBattleEnding) != 0;
@@ -124,6 +173,16 @@ int CUnit::RequestRemove(std::int32_t deferred) {
 
 void CUnit::OnDefeatedHit() {
     RecordSeamCall("CUnit::OnDefeatedHit");
+    status.statusFlags.words[0] &= ~CUnitStatus::kHitMark;
+    status.statusFlags.words[1] &= ~CUnitStatus::kDefeatCleared1;
+    // Officers and rank and file without a player, and a defeat already handled, raise no defeat event.
+    const bool quiet = stateFlags.HasAny(kStateDefeatHandled, 0) || (status.unitClass > 1 && !IsPlayerControlled());
+    if (!quiet) requestFlags.words[1] |= kRequest1DefeatEvent;
+}
+
+bool CUnit::IsInSpecialAction() const {
+    RecordSeamCall("CUnit::IsInSpecialAction");
+    return false;
 }
 
 void CUnit::DropModelPart(CUnitModel* /*from*/, const zuno::S_VECTOR4* /*direction*/, std::int32_t /*force*/) {

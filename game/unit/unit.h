@@ -1,5 +1,6 @@
-// Least form: AssignToPlayer, SetPlacement and the model display switches only keep what they were asked in
-// the record; AttachPlayerCamera, OnDefeatedHit and DropModelPart do nothing; RequestRemove stops no close-up.
+// Least form: AssignToPlayer takes no rank and no hold gauge; SetPlacement keeps the position it is given
+// without the model's height offset; OnDefeatedHit ends no ailment nor full gauge; DropModelPart throws no
+// part; IsInSpecialAction answers false.
 // The battle unit record: one fixed record per battle character, handed out by the unit manager's pool.
 // Its field order is the contract with the spawn, update, movement and combat code: keep it. Stretches that
 // other code owns are kept as opaque working storage of their original width.
@@ -86,6 +87,7 @@ struct CUnitStatus {
     // Status word 1.
     static constexpr std::uint32_t kRearmed1 = 0x10;
     static constexpr std::uint32_t kGroupMember1 = 0x10000;
+    static constexpr std::uint32_t kDefeatCleared1 = 0x80;  // cleared when the unit is defeated
     static constexpr std::uint32_t kRevivalPending1 = 0x80000;
     static constexpr std::uint32_t kGroupQualified1 = 0x8000000;
     static constexpr std::uint32_t kAutoBattle1 = 0x40000000;
@@ -277,6 +279,8 @@ public:
 
     // requestFlags word 0.
     static constexpr std::uint32_t kRequestAction = 0x10;
+    // requestFlags word 1.
+    static constexpr std::uint32_t kRequest1DefeatEvent = 0x800;
 
     // actionAttributes: attribute n is bit n.
     static constexpr std::uint32_t kAttr22Word0 = 0x400000;  // hides all parts
@@ -289,6 +293,8 @@ public:
     static constexpr std::uint32_t kStatus1Priority = 0x1000000;
     // pairFlags.
     static constexpr std::uint32_t kPairHidden = 0x200;
+    // ailmentFlags: the unit's attacks count as redirectUnit's.
+    static constexpr std::uint32_t kAilmentRedirect = 0x10000;
     // The movement code's motion flag that keeps a unit out of collision.
     static constexpr std::uint32_t kMotionNoCollision = 0x80000000u;
 
@@ -370,19 +376,20 @@ public:
     void AttachPlayerCamera(std::int32_t player, std::int32_t mode);
     // Position and facing.
     void SetPlacement(const zuno::S_VECTOR4& where, const zuno::S_VECTOR4& facingTo);
-    // Sets or clears the model's display bits, or its highlight bit.
+    // Sets or clears the model's display bits, or its highlight bit, on the unit and the active units of its
+    // two link tables.
     void SetModelDisplay(std::int32_t on);
     void SetModelHighlight(std::int32_t on);
     // Asks the unit manager to release the unit at the end of this frame (deferred 0) or the next; 0 when a
-    // parked, live unit refuses, else 1. Nothing for inactive units.
+    // parked, live unit refuses, else 1. Nothing for inactive units; a close-up showing the unit lets it go.
     int RequestRemove(std::int32_t deferred);
-    // The defeat step of the hit reactions.
+    // The defeat step of the hit reactions: the hit marks go, and the defeat event is asked for unless the
+    // defeat was handled or the unit is an officer or rank and file without a player.
     void OnDefeatedHit();
+    // Whether the current action is a special one (types 90 to 93, or its second attribute word's bit 0).
+    bool IsInSpecialAction() const;
     // A defeated non-player unit throws off a detachable part of its model.
     void DropModelPart(CUnitModel* from, const zuno::S_VECTOR4* direction, std::int32_t force);
-
-    static constexpr std::uint32_t kModelDisplayBits = 0x1 | 0x800;
-    static constexpr std::uint32_t kModelHighlightBit = 0x4000;
 
     // 1. Placement.
     zuno::S_VECTOR4 position = {};
@@ -654,6 +661,10 @@ public:
     CUnit* poolNext = nullptr;  // next record in the pool's free or active list
     void* poolLast = nullptr;
 };
+
+// Every active unit of the battle that is not a linked unit is highlighted when `on`, except the units that
+// share `unit`'s spawn key, whose highlight goes off with every other one when `on` is 0.
+void HighlightOtherUnits(const CUnit& unit, std::int32_t on);
 
 // The same flag tests as CUnit's, on the action controller's words, the status block and the identity.
 inline bool TestStateFlagPair(const CUnit& view, std::uint32_t lo, std::uint32_t hi) {

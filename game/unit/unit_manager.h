@@ -1,6 +1,6 @@
 // Least form: the manager takes its pool of unit records, hands them out, copies a spawn record's model id
 // and position into them and marks them active; a linked spawn also takes the team and the linked flag; it
-// runs no unit, releases none alone, highlights none and restores nothing.
+// runs no unit, releases none alone and restores nothing; its taken records stand for the active list.
 // The battle's units: a pool from which units are taken and initialised from spawn records.
 #pragma once
 

@@ -1,12 +1,14 @@
 #include "game/battle/battle_manager.h"
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <utility>
 
 #include <gtest/gtest.h>
 
+#include "app/application.h"
 #include "app/archive_format.h"
 #include "app/file_read_manager.h"
 #include "app/game_system_manager.h"
@@ -27,6 +29,7 @@
 #include "tests/support/failing_allocator.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/game_database_writer.h"
+#include "ui/draw/canvas_2d.h"
 
 namespace {
 
@@ -73,8 +76,18 @@ protected:
 };
 
 TEST_F(BattleManagerTest, CreationFillsEverySlotAndCopyField) {
+    const float step = GetApplication().stepSeconds;
+    GetApplication().stepSeconds = 0.025f;
     CBattleManager* manager = Create(Params());
+    GetApplication().stepSeconds = step;
     ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->realStep, 0.025f) << "both steps start at the frame timer's";
+    EXPECT_EQ(manager->scaledStep, 0.025f);
+    EXPECT_EQ(manager->finisher.unit, nullptr);
+    EXPECT_EQ(manager->finisher.active, 0);
+    EXPECT_EQ(manager->groupSpecial.state[0], CGroupSpecial::kIdle);
+    EXPECT_EQ(manager->groupSpecial.state[1], CGroupSpecial::kIdle);
+    EXPECT_EQ(manager->pairedMove.canvas, GetCanvas());
     EXPECT_EQ(BattleManagerTable[kBattleManagerSlot], manager);
     EXPECT_EQ(manager->allocator, &heap);
     EXPECT_EQ(BattleManagerTable[kAttackInstancePoolSlot], manager->attackInstancePool);
@@ -298,12 +311,7 @@ TEST_F(BattleManagerTest, ButtonMapsReadTheirPadsRecordAndAPadAboveOneReadsByteZ
 TEST_F(BattleManagerTest, AssignPlayerUnitTakesActiveUnitsOnly) {
     CBattleManager* manager = Create(Params());
     ASSERT_NE(manager, nullptr);
-    auto attachedCameras = [] {
-        std::int32_t attached = 0;
-        for (const SSeamCall& call : TakeSeamCalls())
-            attached += std::string_view(call.name) == "CUnit::AttachPlayerCamera" ? 1 : 0;
-        return attached;
-    };
+    const SCameraSet* sets = manager->cameraDirector->sets;
     auto activeUnit = [] {
         auto unit = std::make_unique<CUnit>();
         unit->status.statusFlags.words[0] |= CUnitStatus::kActive;
@@ -322,7 +330,7 @@ TEST_F(BattleManagerTest, AssignPlayerUnitTakesActiveUnitsOnly) {
     EXPECT_EQ(manager->playerUnit[0], first.get()) << "players 2 and above mean player 0";
     EXPECT_TRUE(first->IsPlayerControlled());
     EXPECT_EQ(first->GetPlayerIndex(), 0);
-    EXPECT_EQ(attachedCameras(), 1);
+    EXPECT_EQ(sets[0].targetUnit, first.get()) << "player 0's camera set follows it";
     EXPECT_EQ(manager->stateFlags & CBattleManager::kStateFlag40, 0u);
 
     std::unique_ptr<CUnit> second = activeUnit();
@@ -330,13 +338,58 @@ TEST_F(BattleManagerTest, AssignPlayerUnitTakesActiveUnitsOnly) {
     EXPECT_EQ(manager->playerUnit[0], second.get());
     EXPECT_FALSE(first->IsPlayerControlled()) << "the previous unit is released";
     EXPECT_EQ(first->GetPlayerIndex(), CUnitIdentity::kNoPlayer);
-    EXPECT_EQ(attachedCameras(), 0) << "no camera asked for";
+    EXPECT_EQ(sets[0].targetUnit, first.get()) << "no camera asked for";
 
     // Player 1 has no camera set in a one-player battle: nothing binds it.
     std::unique_ptr<CUnit> third = activeUnit();
     manager->AssignPlayerUnit(third.get(), 1, 1, 0);
     EXPECT_EQ(third->GetPlayerIndex(), 1);
-    EXPECT_EQ(attachedCameras(), 0);
+    EXPECT_EQ(sets[0].targetUnit, first.get());
+    EXPECT_EQ(sets[1].targetUnit, nullptr);
+}
+
+TEST_F(BattleManagerTest, AttachingAPlayersCameraDropsAnOwnerlessLockAndResetsUnlessAShotKeepsIt) {
+    CBattleManager* manager = Create(Params());
+    ASSERT_NE(manager, nullptr);
+    CUnit locked;
+    CUnit owner;
+    const struct {
+        const char* name;
+        std::int32_t mode;
+        std::uint32_t flags;
+        CUnit* lockOwner;
+        bool reset;
+        bool lockKept;
+    } cases[] = {
+        {"follow camera", 0, 0, nullptr, true, false},
+        {"owned lock", 5, 0, &owner, true, true},
+        {"unit motion shot", 1, 0, nullptr, false, false},
+        {"special event shot", 13, CCameraDirector::kFlagSpecial, nullptr, false, false},
+        {"plain event shot", 13, 0, nullptr, true, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        SCameraSet& set = manager->cameraDirector->sets[0];
+        set = SCameraSet{};
+        set.mode = test.mode;
+        set.flags = test.flags;
+        set.lockOn = 1;
+        set.lockedUnit = &locked;
+        set.lockOwner = test.lockOwner;
+        set.aspect = 0.75f;
+        set.defaultEye = {1.0f, 2.0f, 3.0f, 1.0f};
+        CUnit unit;
+        unit.AttachPlayerCamera(0, 0);
+        EXPECT_EQ(set.targetUnit, &unit);
+        EXPECT_EQ(set.lockedUnit, test.lockKept ? &locked : nullptr);
+        EXPECT_EQ(set.lockOn, test.lockKept ? 1 : 0);
+        EXPECT_EQ(set.mode, test.reset ? 0 : test.mode);
+        EXPECT_EQ(set.gameCamera.camera.eye.z, test.reset ? 3.0f : 0.0f);
+    }
+    // Player 1 has no camera set in a one-player battle.
+    CUnit unit;
+    unit.AttachPlayerCamera(1, 0);
+    EXPECT_EQ(manager->cameraDirector->sets[1].targetUnit, nullptr);
 }
 
 TEST_F(BattleManagerTest, OnlinePlayServesOnlyTheLocalPlayer) {
@@ -546,7 +599,7 @@ TEST_F(BattleManagerTest, InputIsSuspendedWhileAPlayerIsBusyOrTheMissionsEventCa
     } cases[] = {
         {"nothing", 0, [](CBattleManager&, CUnit&) {}, 0, 0, 0},
         {"camera held", 1, [](CBattleManager& m, CUnit&) { m.cameraDirector->sets[0].holdWord = 1; }, 1, 1, 0},
-        {"group special", 1, [](CBattleManager& m, CUnit&) { m.groupSpecialState[1] = 2; }, 1, 1, 1},
+        {"group special", 1, [](CBattleManager& m, CUnit&) { m.groupSpecial.state[1] = 2; }, 1, 1, 1},
         {"button 0x80", 0, [](CBattleManager&, CUnit& u) { u.input.buttonsPressed = 0x80; }, 1, 1, 0},
         {"button 0x8", 1, [](CBattleManager&, CUnit& u) { u.input.buttonsPressed = 0x8; }, 1, 1, 0},
         {"other buttons", 1, [](CBattleManager&, CUnit& u) { u.input.buttonsPressed = 0x77; }, 0, 0, 0},
@@ -559,7 +612,7 @@ TEST_F(BattleManagerTest, InputIsSuspendedWhileAPlayerIsBusyOrTheMissionsEventCa
         second = CUnit();
         manager->playerUnit[0] = &first;
         manager->playerUnit[1] = &second;
-        manager->groupSpecialState[0] = manager->groupSpecialState[1] = CBattleManager::kGroupSpecialIdle;
+        manager->groupSpecial.state[0] = manager->groupSpecial.state[1] = CGroupSpecial::kIdle;
         manager->cameraDirector->sets[0].holdWord = 0;
         test.busy(*manager, test.player == 0 ? first : second);
         manager->stateFlags &= ~CBattleManager::kStateTwoViewsRequested;
@@ -652,8 +705,23 @@ TEST_F(BattleManagerTest, ViewsAndCameraSetsRunForThePlayerWhoseCameraSetTheyAre
         CUnit followed[2];
         director->sets[0].targetUnit = &followed[0];
         director->sets[1].targetUnit = &followed[1];
+        for (int set = 0; set < 2; ++set) {
+            CGameCamera& camera = director->sets[set].gameCamera;
+            const float mark = 10.0f * static_cast<float>(set + 1);
+            camera.camera.eye = {mark, 1.0f, 2.0f, 1.0f};
+            camera.camera.projection.m[2][3] = -mark;
+            camera.camera.viewDirty = 1;
+            camera.camera.carriedFlags[1] = 4;
+            camera.rotation.m[0][2] = mark;
+            camera.requestedAspect = 0.5f * mark;
+            camera.carriedWord = set + 7;
+            camera.rotationValid = 1;
+            camera.baseMode = 3;
+            views[set].currentCamera.baseMode = 9;
+        }
 
         manager->UpdateViewEnvironment();
+        manager->CopyViewCameras();
         manager->UpdatePlayerCameraInput(0.016f);
         manager->UpdateCameras(0.016f, 0.016f, nullptr);
         manager->UpdateCameras(1.0e-5f, 0.016f, nullptr);
@@ -666,6 +734,19 @@ TEST_F(BattleManagerTest, ViewsAndCameraSetsRunForThePlayerWhoseCameraSetTheyAre
             }
             EXPECT_EQ(views[set].viewUnit, runs ? &followed[set] : nullptr) << set;
             EXPECT_EQ(views[set].viewCamera, runs ? &director->sets[set].gameCamera : nullptr) << set;
+            // The view takes the record, its flag bytes, the rotation, the aspect and the two words after it,
+            // but keeps its own base mode.
+            const CGameCamera& copy = views[set].currentCamera;
+            const float mark = runs ? 10.0f * static_cast<float>(set + 1) : 0.0f;
+            EXPECT_EQ(copy.camera.eye.x, mark) << set;
+            EXPECT_EQ(copy.camera.projection.m[2][3], -mark) << set;
+            EXPECT_EQ(copy.camera.viewDirty, runs ? 1 : 0) << set;
+            EXPECT_EQ(copy.camera.carriedFlags[1], runs ? 4 : 0) << set;
+            EXPECT_EQ(copy.rotation.m[0][2], mark) << set;
+            EXPECT_EQ(copy.requestedAspect, runs ? 0.5f * mark : 16.0f / 9.0f) << set;
+            EXPECT_EQ(copy.carriedWord, runs ? set + 7 : 0) << set;
+            EXPECT_EQ(copy.rotationValid, runs ? 1 : 0) << set;
+            EXPECT_EQ(copy.baseMode, 9) << set;
         }
         manager->viewController[0] = manager->viewController[1] = nullptr;
         FreeBattleManager();
@@ -679,12 +760,12 @@ TEST_F(BattleManagerTest, ResettingAPlayersCameraTakesTheDefaultEyeAndTarget) {
     SCameraSet& set = manager->cameraDirector->sets[1];
     set.defaultEye = {0.0f, 3.0f, 0.0f, 1.0f};
     set.defaultTarget = {4.0f, 3.0f, 3.0f, 1.0f};
-    set.gameCamera.eye = {9.0f, 9.0f, 9.0f, 1.0f};
+    set.gameCamera.camera.eye = {9.0f, 9.0f, 9.0f, 1.0f};
     set.blendWord = 7;
     manager->cameraDirector->ResetPlayerCamera(1);
-    EXPECT_EQ(set.gameCamera.eye.y, 3.0f);
-    EXPECT_EQ(set.gameCamera.target.x, 4.0f);
-    EXPECT_FLOAT_EQ(set.gameCamera.distance, 5.0f);
+    EXPECT_EQ(set.gameCamera.camera.eye.y, 3.0f);
+    EXPECT_EQ(set.gameCamera.camera.target.x, 4.0f);
+    EXPECT_FLOAT_EQ(set.distance, 5.0f);
     EXPECT_EQ(set.blendWord, 0);
 
     // A player without a camera set changes nothing.
@@ -795,9 +876,13 @@ TEST_F(BattleManagerTest, ALinkedUnitTakesOverItsSourcesPowerGaugeSkillsAndKinds
     source.skills.skillCount = 2;
     source.skills.skillIds[1] = 9;
     source.lastValidPosition = {5.0f, 6.0f, 7.0f, 1.0f};
+    source.buttonLockTimer = 1.5f;
+    source.status.statusFlags.words[0] |= CUnitStatus::kActive;
     CAttackInstance attack;
-    // The unit the pool hands out next, with the gauge maximum its reset gives it.
+    // The unit the pool hands out next, with the gauge maximum its reset gives it and an attack in its list.
     manager->unitManager->pool[0].status.gaugeMax = 200;
+    CAttackInstance body;
+    manager->unitManager->pool[0].attackListFirst = &body;
 
     CUnit* unit = manager->SpawnLinkedUnit(&source, {}, {}, {}, 44, 2, &attack, 0);
     ASSERT_EQ(unit, &manager->unitManager->pool[0]);
@@ -805,6 +890,8 @@ TEST_F(BattleManagerTest, ALinkedUnitTakesOverItsSourcesPowerGaugeSkillsAndKinds
     EXPECT_EQ(unit->summonAttack, &attack);
     EXPECT_EQ(unit->linkWord, 44);
     EXPECT_EQ(unit->lastValidPosition.y, 6.0f);
+    EXPECT_EQ(unit->buttonLockTimer, 1.5f);
+    EXPECT_EQ(body.parameterUnit, &source) << "the attack counts as its active summoner's";
     EXPECT_EQ(unit->identity.powerBonus, 12);
     EXPECT_EQ(unit->identity.powerLevel, 3);
     EXPECT_EQ(unit->status.gaugeFull, 1);
@@ -823,6 +910,30 @@ TEST_F(BattleManagerTest, ALinkedUnitTakesOverItsSourcesPowerGaugeSkillsAndKinds
     EXPECT_EQ(second->kindFlags, CUnit::kKindLinked);
     EXPECT_EQ(second->status.statusFlags.words[0] & 0x100000u, 0u);
     EXPECT_EQ(second->status.gaugeValue, 0.0f);
+}
+
+TEST_F(BattleManagerTest, ALinkedUnitOfAPlayerOrScriptedSourceIsNotDrawnAsAnOtherUnit) {
+    CBattleManager* manager = Create(Params());
+    ASSERT_NE(manager, nullptr);
+    const struct {
+        const char* name;
+        std::uint32_t sourceKinds;
+        std::uint32_t drawFlags;
+    } cases[] = {
+        {"plain", 0, 0x31},
+        {"player", CUnit::kKindPlayer, 0x1},
+        {"scripted", CUnit::kKindManagerScripted, 0x1},
+        {"extra", CUnit::kKindExtra, 0x31},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        CUnit source;
+        source.kindFlags = cases[i].sourceKinds;
+        manager->unitManager->pool[i].model.drawFlags = 0x31;
+        CUnit* unit = manager->SpawnLinkedUnit(&source, {}, {}, {}, 0, 2, nullptr, 0);
+        ASSERT_EQ(unit, &manager->unitManager->pool[i]);
+        EXPECT_EQ(unit->model.drawFlags, cases[i].drawFlags);
+    }
 }
 
 TEST_F(BattleManagerTest, NoLinkedUnitIsSpawnedPastTheLinkedLimit) {
@@ -948,6 +1059,32 @@ TEST_F(WorldAttackTest, TheWorldUnitLaunchesTheRowsAttackFlagged0x1040) {
     EXPECT_EQ(placed->row, GetGameDatabase()->GetAttackRow(8));
     ExpectVector(placed->placement[2], {0.0f, 0.0f, 1.0f, 0.0f}, "forward");
     EXPECT_EQ(manager->worldUnit.status.side, 1);
+}
+
+TEST_F(WorldAttackTest, TheWorldUnitsAttacksAreListedOldestFirstAndEndedBackIntoThePool) {
+    const zuno::S_VECTOR4 at = {0.0f, 0.0f, 0.0f, 1.0f};
+    CAttackInstance* first = manager->LaunchWorldAttack(7, 1, at, {0.0f, 0.0f, 1.0f, 0.0f});
+    CAttackInstance* second = manager->LaunchWorldAttackAt(8, 1, at, nullptr);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(manager->worldUnit.attackListFirst, first);
+    EXPECT_EQ(manager->worldUnit.attackListLast, second);
+    EXPECT_EQ(first->newerLink, second);
+    EXPECT_EQ(second->olderLink, first);
+    EXPECT_EQ(first->slot, CAttackInstance::kSlotPooled);
+    EXPECT_EQ(manager->attackInstancePool->pool.activeCount, 2);
+
+    manager->EndWorldUnitAttacks();
+    EXPECT_EQ(manager->worldUnit.attackListFirst, nullptr);
+    EXPECT_EQ(manager->worldUnit.attackListLast, nullptr);
+    EXPECT_EQ(manager->attackInstancePool->pool.activeCount, 0);
+    EXPECT_EQ(first->flags & CAttackInstance::kFlagLive, 0u);
+    EXPECT_EQ(first->newerLink, nullptr);
+    // The last released comes back first.
+    EXPECT_EQ(manager->LaunchWorldAttackAt(8, 1, at, nullptr), second);
+
+    ReleaseBattleObjects();
+    EXPECT_EQ(manager->worldUnit.attackListFirst, nullptr);
 }
 
 TEST_F(WorldAttackTest, NothingIsLaunchedWhileTheWindowIsClosedOrForARowOutsideTheTable) {

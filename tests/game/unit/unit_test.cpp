@@ -9,6 +9,7 @@
 
 #include "game/battle/battle_manager.h"
 #include "game/seams/seam_log.h"
+#include "game/unit/unit_manager.h"
 
 namespace {
 
@@ -134,6 +135,7 @@ TEST_F(UnitTest, RequestRemoveMarksTheHalfOfTheFrameThatReleasesTheUnit) {
         std::int32_t deferred;
         int result;
         std::uint32_t current, next;
+        bool closeUp = false;
     } cases[] = {
         {"now", true, false, false, false, 0, 1, CUnitModel::kFrameRemove, 0},
         {"deferred", true, false, false, false, 1, 1, 0, CUnitModel::kFrameRemove},
@@ -141,6 +143,9 @@ TEST_F(UnitTest, RequestRemoveMarksTheHalfOfTheFrameThatReleasesTheUnit) {
         {"parked", true, true, false, false, 0, 0, 0, 0},
         {"parked and defeated", true, true, true, false, 0, 1, CUnitModel::kFrameRemove, 0},
         {"inactive", false, false, false, false, 0, 0, 0, 0},
+        {"shown in a close-up", true, false, false, false, 0, 1, CUnitModel::kFrameRemove, 0, true},
+        {"parked in a close-up", true, true, false, false, 0, 0, 0, 0, true},
+        {"inactive in a close-up", false, false, false, false, 0, 0, 0, 0, true},
     };
     auto battle = std::make_unique<CBattleManager>();
     for (const auto& c : cases) {
@@ -150,11 +155,132 @@ TEST_F(UnitTest, RequestRemoveMarksTheHalfOfTheFrameThatReleasesTheUnit) {
         if (!c.active) unit->status.statusFlags.words[0] = 0;
         if (c.parked) unit->stateFlags.words[1] |= CUnit::kState1Parked;
         if (c.defeated) unit->stateFlags.words[1] |= CUnit::kState1Defeated;
+        if (c.closeUp) {
+            unit->stateFlags.words[1] |= CUnit::kState1CloseUp;
+            unit->effectSlot = 1;
+        }
         battle->stateFlags = c.ending ? 0x10 : 0;
         BattleManagerTable[kBattleManagerSlot] = battle.get();
         EXPECT_EQ(unit->RequestRemove(c.deferred), c.result);
         EXPECT_EQ(unit->model.frameFlags[1].flags, c.current);
         EXPECT_EQ(unit->model.frameFlags[0].flags, c.next);
+        // A live unit leaves its close-up even when it stays; an inactive one is not touched.
+        const bool letGo = c.closeUp && c.active;
+        EXPECT_EQ(unit->stateFlags.HasAny(0, CUnit::kState1CloseUp), c.closeUp && !letGo);
+        EXPECT_EQ(unit->effectSlot, c.closeUp && !letGo ? 1 : 255);
+    }
+}
+
+TEST_F(UnitTest, AssigningAPlayerMakesTheUnitThePlayersAndFillsItsStunGauge) {
+    const struct {
+        const char* name;
+        std::uint32_t kinds;
+        std::int32_t player;
+        std::uint8_t extraPlayer;
+    } cases[] = {
+        {"unit", 0, 1, CUnitIdentity::kNoPlayer},
+        {"extra unit", CUnit::kKindExtra, 1, 1},
+        {"extra unit of player 0", CUnit::kKindExtra, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto unit = LiveUnit();
+        unit->kindFlags = c.kinds;
+        unit->identity.extraPlayer = CUnitIdentity::kNoPlayer;
+        unit->model.drawFlags = CUnitModel::kDrawOtherUnit | 0x1;
+        unit->status.gauge2 = {50, 3, 3.0f};
+        unit->status.statusFlags.words[0] |= CUnitStatus::kHitMark;
+        unit->AssignToPlayer(c.player);
+        EXPECT_EQ(unit->kindFlags, c.kinds | CUnit::kKindPlayer);
+        EXPECT_EQ(unit->GetPlayerIndex(), c.player);
+        EXPECT_EQ(unit->model.drawFlags, 0x1u) << "drawn as a player's unit";
+        EXPECT_EQ(unit->status.gauge2.value, 50);
+        EXPECT_EQ(unit->status.gauge2.smoothed, 50.0f);
+        EXPECT_FALSE(unit->status.statusFlags.HasAny(CUnitStatus::kHitMark, 0));
+        EXPECT_EQ(unit->identity.extraPlayer, c.extraPlayer);
+    }
+}
+
+TEST_F(UnitTest, DisplayAndHighlightReachTheActiveUnitsOfBothLinkTables) {
+    auto unit = LiveUnit();
+    auto linkedA = LiveUnit();
+    auto gone = std::make_unique<CUnit>();
+    auto linkedB = LiveUnit();
+    unit->summonSlotsA[0] = linkedA.get();
+    unit->summonSlotsA[1] = gone.get();
+    unit->summonSlotsB[7] = linkedB.get();
+    for (CUnit* each : {unit.get(), linkedA.get(), gone.get(), linkedB.get()}) each->model.drawFlags = 0x10;
+
+    unit->SetModelDisplay(1);
+    unit->SetModelHighlight(1);
+    const std::uint32_t shown = 0x10 | CUnitModel::kDrawDisplay | CUnitModel::kDrawHighlight;
+    EXPECT_EQ(unit->model.drawFlags, shown);
+    EXPECT_EQ(linkedA->model.drawFlags, shown);
+    EXPECT_EQ(linkedB->model.drawFlags, shown);
+    EXPECT_EQ(gone->model.drawFlags, 0x10u) << "an inactive linked unit is left alone";
+
+    unit->SetModelHighlight(0);
+    EXPECT_EQ(unit->model.drawFlags, 0x10 | CUnitModel::kDrawDisplay);
+    EXPECT_EQ(linkedB->model.drawFlags, 0x10 | CUnitModel::kDrawDisplay);
+    unit->SetModelDisplay(0);
+    EXPECT_EQ(linkedA->model.drawFlags, 0x10u);
+}
+
+TEST_F(UnitTest, HighlightingOtherUnitsSkipsLinkedAndInactiveUnitsAndThoseOfTheSameKey) {
+    auto battle = std::make_unique<CBattleManager>();
+    CUnitManager units;
+    CUnit pool[5];
+    units.pool = pool;
+    units.taken = 4;
+    battle->unitManager = &units;
+    BattleManagerTable[kBattleManagerSlot] = battle.get();
+    for (std::int32_t i = 0; i < 5; ++i) {
+        pool[i].status.statusFlags.words[0] = CUnitStatus::kActive;
+        pool[i].identity.key = 10 + i;
+    }
+    pool[1].identity.key = 10;                   // shares the leader's key
+    pool[2].kindFlags = CUnit::kKindLinked;      // a linked unit follows its owner
+    pool[3].status.statusFlags.words[0] = 0;     // inactive
+    // pool[4] lies past the taken records.
+
+    HighlightOtherUnits(pool[0], 1);
+    const std::uint32_t lit[] = {0, 0, 0, 0, 0};
+    for (std::int32_t i = 0; i < 5; ++i) EXPECT_EQ(pool[i].model.drawFlags, lit[i]) << i;
+
+    CUnit leader;
+    leader.identity.key = 99;
+    HighlightOtherUnits(leader, 1);
+    for (std::int32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(pool[i].model.drawFlags, i < 2 ? CUnitModel::kDrawHighlight : 0u) << i;
+    HighlightOtherUnits(leader, 0);
+    for (std::int32_t i = 0; i < 5; ++i) EXPECT_EQ(pool[i].model.drawFlags, 0u) << i;
+}
+
+TEST_F(UnitTest, ADefeatHitClearsTheHitMarksAndAsksForTheDefeatEventOfLeadersAndPlayers) {
+    const struct {
+        const char* name;
+        std::uint8_t unitClass;
+        bool player;
+        bool handled;
+        bool event;
+    } cases[] = {
+        {"leader", 1, false, false, true},
+        {"officer", 2, false, false, false},
+        {"player's officer", 2, true, false, true},
+        {"handled leader", 0, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto unit = LiveUnit();
+        unit->status.unitClass = c.unitClass;
+        if (c.player) unit->kindFlags |= CUnit::kKindPlayer;
+        if (c.handled) unit->stateFlags.words[0] |= CUnit::kStateDefeatHandled;
+        unit->status.statusFlags.words[0] |= CUnitStatus::kHitMark;
+        unit->status.statusFlags.words[1] |= CUnitStatus::kDefeatCleared1 | CUnitStatus::kGroupMember1;
+        unit->OnDefeatedHit();
+        EXPECT_EQ(unit->status.statusFlags.words[0], CUnitStatus::kActive);
+        EXPECT_EQ(unit->status.statusFlags.words[1], CUnitStatus::kGroupMember1);
+        EXPECT_EQ(unit->requestFlags.HasAny(0, CUnit::kRequest1DefeatEvent), c.event);
     }
 }
 

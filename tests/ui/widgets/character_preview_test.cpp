@@ -73,6 +73,7 @@ protected:
         battle.followCamera = &follow;
         battle.motionCamera = &motion;
         battle.cameraDirector = &director;
+        director.setCount = 2;
         battle.stateFlags = CBattleManager::kStateFlag40;
         BattleManagerTable[kBattleManagerSlot] = &battle;
         GetPadState(0).Clear();
@@ -192,16 +193,13 @@ TEST_F(CharacterPreviewTest, AShownModelIsTheFirstPlayersUnitFramedByTheFocusCam
     pool[0].model.recordSizes[0] = 600.0f;
     pool[0].model.recordSizes[1] = 100.0f;
     Show(kRowA, 0);
-    bool cameraAttached = false;
-    for (const SSeamCall& call : TakeSeamCalls())
-        cameraAttached = cameraAttached || std::string(call.name) == "CUnit::AttachPlayerCamera";
     ASSERT_EQ(preview.state, P::kShown);
     CUnit* unit = preview.unit;
     ASSERT_EQ(unit, &pool[0]);
     EXPECT_EQ(battle.playerUnit[0], unit);
     EXPECT_TRUE(unit->IsPlayerControlled());
     EXPECT_EQ(unit->GetPlayerIndex(), 0);
-    EXPECT_TRUE(cameraAttached) << "one player: the unit takes player 0's camera";
+    EXPECT_EQ(director.sets[0].targetUnit, unit) << "one player: the unit takes player 0's camera";
     EXPECT_EQ(battle.stateFlags & CBattleManager::kStateFlag40, 0u);
     EXPECT_EQ(units.count, 1);
     EXPECT_EQ(follow.unit, unit);
@@ -209,7 +207,7 @@ TEST_F(CharacterPreviewTest, AShownModelIsTheFirstPlayersUnitFramedByTheFocusCam
     constexpr std::uint32_t kPreviewKinds = CUnit::kKindEventControlled | CUnit::kKindPreview;
     EXPECT_EQ(unit->kindFlags & kPreviewKinds, kPreviewKinds);
     // Display mode 0 shows the model highlighted only.
-    EXPECT_EQ(unit->model.displayBits, CUnit::kModelHighlightBit);
+    EXPECT_EQ(unit->model.drawFlags, CUnitModel::kDrawHighlight);
     // Target (0, 100, 0) moved by -110 x 600 / 600; eye (0, 100, 600).
     EXPECT_FLOAT_EQ(director.focus.target.x, -110.0f);
     EXPECT_FLOAT_EQ(director.focus.target.y, 100.0f);
@@ -227,7 +225,7 @@ TEST_F(CharacterPreviewTest, AShownModelIsTheFirstPlayersUnitFramedByTheFocusCam
     EXPECT_EQ(preview.state, P::kShown);
     preview.displayMode = 1;
     preview.Update();
-    EXPECT_EQ(unit->model.displayBits, CUnit::kModelDisplayBits);
+    EXPECT_EQ(unit->model.drawFlags, CUnitModel::kDrawDisplay);
 }
 
 TEST_F(CharacterPreviewTest, HoldHidesAndUnloadsTheModelAndStartsNoLoad) {
@@ -238,7 +236,7 @@ TEST_F(CharacterPreviewTest, HoldHidesAndUnloadsTheModelAndStartsNoLoad) {
     preview.hold = 1;
     preview.Update();
     EXPECT_EQ(preview.state, P::kHiding);
-    EXPECT_EQ(unit->model.displayBits, CUnit::kModelHighlightBit);
+    EXPECT_EQ(unit->model.drawFlags, CUnitModel::kDrawHighlight);
     ASSERT_GE(UpdateUntil(P::kWaitRemoval), 10);
     // The removal is asked for the next frame.
     EXPECT_FALSE(unit->IsRemovePending());
