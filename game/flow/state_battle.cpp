@@ -14,7 +14,9 @@
 #include "game/battle/stage_frame_driver.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
+#include "game/render/post_effect_controller.h"
 #include "game/flow/scene_state_manager.h"
+#include "game/roster/battle_roster.h"
 #include "game/sound/bgm_player.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
@@ -107,6 +109,7 @@ void CStateBattle::Enter(std::int32_t a, std::int32_t /*b*/, std::int32_t /*c*/,
     if (IsDemoPlay()) demoTimer = kDemoSeconds;
 
     // The battle holds still behind the opening and the title card.
+    if (CBattleRoster* roster = GetBattleRoster(); roster != nullptr) roster->WithdrawDeployedOfficers();
     if (CGameSystemManager* system = GetGameSystemManager(); system != nullptr)
         system->sessionFlags |= kSessionFrozen;
     if (CStageFrameDriver* driver = Driver(); driver != nullptr) driver->hudHidden = 1;
@@ -397,18 +400,36 @@ void CStateBattle::Draw() {
     if ((flags & kFlagMoviePushed) != 0) FillScreen(Opacity(1.0f));
 }
 
-void CStateBattle::Resume(std::int32_t a, std::int32_t b, std::int32_t /*c*/, std::int32_t /*d*/) {
+void CStateBattle::Resume(std::int32_t a, std::int32_t b, std::int32_t /*c*/, std::int32_t d) {
+    CScreenFxManager* fx = GetScreenFxManager();
     if (b == 1) {
-        if (CScreenFxManager* fx = GetScreenFxManager(); fx != nullptr) fx->FadeOutTimed(kEndFadeSeconds);
+        if (fx != nullptr) fx->FadeOutTimed(kEndFadeSeconds);
         phase = kPhaseEnd;
         return;
     }
     if (a == 1) {
         flags |= kFlagSkipEventScene;
-        if (CScreenFxManager* fx = GetScreenFxManager(); fx != nullptr) fx->SetCovered();
+        GetSeManager().GetRequestPool().StopAll();
+        if (fx != nullptr) fx->SetCovered();
         fadeInDelay = 0;
     }
-    flags &= ~kFlagMoviePushed;
+    if ((flags & kFlagMoviePushed) != 0) {
+        if (CPostEffectController* effects = GetPostEffectController(); effects != nullptr) effects->Reset();
+        flags &= ~kFlagMoviePushed;
+    }
+
+    // The state that popped: after a movie the battle comes back from black.
+    const std::int32_t popped = GetSceneStateManager().previousId;
+    const bool afterMovie = popped == kMovieId || (popped == kEventQueueId && d == 1);
+    const bool afterEvent = popped == kEventSceneDriverId || (popped == kEventQueueId && d == 0);
+    if (afterMovie) {
+        if (fx != nullptr) fx->SetCovered();
+        fadeInDelay = 2;
+    }
+    if ((afterMovie || afterEvent) && Record() != nullptr && (BattleFlags() & kBattleNoPause) == 0) {
+        GetSeManager().ambientStartCountdown = kAmbientStartFrames;
+        GetSeManager().ambientFadeIn = kAmbientFadeMs;
+    }
     CSoundSystem::GetVoiceStreamPlayer().ResumeAll();
     SetKeyboardMode(kKeyboardBattle);
 }

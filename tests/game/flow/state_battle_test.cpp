@@ -16,6 +16,7 @@
 #include "game/battle/stage_frame_driver.h"
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
+#include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
 #include "online/network_system.h"
 #include "online/online_flags.h"
@@ -131,10 +132,10 @@ protected:
         ReleasePads();
     }
 
-    // Frames until the condition holds after one (at most a minute); their number, or -1.
+    // Frames until the condition holds after one (at most two minutes); their number, or -1.
     template <class Condition>
     int FramesUntil(S& state, Condition condition) {
-        for (int frame = 1; frame <= 60 * rate.fps; ++frame) {
+        for (int frame = 1; frame <= 120 * rate.fps; ++frame) {
             Frame(state);
             if (condition()) return frame;
         }
@@ -332,6 +333,82 @@ TEST_F(StateBattleTest, AResumeWithTheEndArgumentEndsTheBattleEvenWhenAskedToSki
     const int frames = FramesUntil(state, [] { return GetSceneStateManager().currentId != kSceneStateNone; });
     EXPECT_GT(frames, 0);
     EXPECT_EQ(TakeTransition(), (STransition{S::kSessionEndId, kReplace, 0}));
+}
+
+struct SDemoCase {
+    const char* name;
+    // Seconds of play after which a button is pressed; 0: none.
+    float pressAfter;
+    float endsAfter;
+};
+
+TEST_F(StateBattleTest, ADemoBattleEndsAtAButtonOrAfterItsMinute) {
+    const SDemoCase cases[] = {{"a button at 10 s", 10.0f, 10.0f}, {"no button", 0.0f, S::kDemoSeconds}};
+    for (const SDemoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        record->battle.progressFlags = S::kBattleDemo;
+        record->battle.outcome = CBattleProgress::kRunning;
+        GetScreenFxManager()->ClearFade();
+        S state;
+        state.Enter(0, 0, 0, 0);
+        // The card needs no confirmation in a demo.
+        EXPECT_NE(state.flags & S::kFlagNoConfirm, 0u);
+        ASSERT_GT(FramesUntil(state, [&] { return state.phase == S::kPhasePlay; }), 0);
+        const int pressAt = static_cast<int>(c.pressAfter * static_cast<float>(rate.fps));
+        int frame = 0;
+        const int frames = FramesUntil(state, [&] {
+            if (++frame == pressAt) GetPadState(1).pressed = kPadLD;
+            return state.phase == S::kPhaseEnd;
+        });
+        ExpectAbout(frames, c.endsAfter, rate);
+        ASSERT_GT(FramesUntil(state, [] { return GetSceneStateManager().currentId != kSceneStateNone; }), 0);
+        EXPECT_EQ(TakeTransition(), (STransition{S::kSessionEndId, kReplace, 0}));
+        state.Leave();
+    }
+}
+
+struct SResumeCase {
+    const char* name;
+    std::int32_t popped;
+    std::int32_t a;
+    std::int32_t d;
+    // The screen is covered, then fades in after two updates.
+    bool fadesIn;
+    bool ambientArmed;
+    bool skipsEventScene;
+};
+
+TEST_F(StateBattleTest, AResumeComesBackByThePoppedStateAndAskedSkip) {
+    const SResumeCase cases[] = {
+        {"pause menu", S::kPauseMenuId, 0, 0, false, false, false},
+        {"movie", S::kMovieId, 0, 0, true, true, false},
+        {"queued movie", S::kEventQueueId, 0, 1, true, true, false},
+        {"event scene", S::kEventSceneDriverId, 0, 0, false, true, false},
+        {"skip asked", S::kQuestionId, 1, 0, false, false, true},
+    };
+    for (const SResumeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        record->battle.progressFlags = 0;
+        GetScreenFxManager()->ClearFade();
+        S state;
+        EnterPlay(state);
+        GetSeManager().ambientStartCountdown = 0;
+        GetSceneStateManager().previousId = c.popped;
+        state.Resume(c.a, 0, 0, c.d);
+        const CScreenFade& fade = GetScreenFxManager()->fade1;
+        EXPECT_EQ(fade.state, c.fadesIn || c.skipsEventScene ? CScreenFx::kFull : CScreenFx::kIdle);
+        EXPECT_EQ(GetSeManager().ambientStartCountdown, c.ambientArmed ? S::kAmbientStartFrames : 0);
+        EXPECT_EQ(state.flags & S::kFlagSkipEventScene, c.skipsEventScene ? S::kFlagSkipEventScene : 0u);
+        Frame(state);
+        EXPECT_EQ(state.flags & S::kFlagSkipEventScene, 0u);
+        if (c.fadesIn) {
+            EXPECT_EQ(fade.state, CScreenFx::kFull);
+            Frame(state);
+            EXPECT_EQ(fade.state, CScreenFx::kReverse);
+        }
+        EXPECT_EQ(state.phase, S::kPhasePlay);
+        state.Leave();
+    }
 }
 
 struct SPeerCase {
