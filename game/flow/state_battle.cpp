@@ -39,8 +39,8 @@ constexpr std::int32_t kUiLayer = 13;
 // Keyboard modes of the input configuration: the shared (menu) set, or each player's own (battle) set.
 constexpr std::int32_t kKeyboardMenu = 0;
 constexpr std::int32_t kKeyboardBattle = 1;
-// The online session's answers from this one on are failures.
-constexpr std::int32_t kSessionFailed = CSystemMessageWindow::kAnswerFailed;
+// The online session's states from this one on are failures.
+constexpr std::int32_t kSessionFailed = 15;
 
 CProgressRecord* Record() {
     return GetProgressRecord();
@@ -196,7 +196,6 @@ std::int32_t CStateBattle::Update(float step) {
     if (stopDriver == 0) {
         if (CStageFrameDriver* driver = Driver(); driver != nullptr) driver->Update();
     }
-    if (IsOnlineMode()) RunOnlineSupervision();
     UpdateBattleHud(seconds);
     return 1;
 }
@@ -231,8 +230,10 @@ void CStateBattle::SettleGrade() {
         record->battle.RefreshGrade(1, 2);
         return;
     }
+    const COnlineSession* session = GetOnlineSession();
     const CSystemMessageWindow& window = GetSystemMessageWindow();
-    bool ready = window.answer >= kSessionFailed || window.pendingError != 0 || window.shownError != 0;
+    bool ready = (session != nullptr && session->status >= kSessionFailed) || window.pendingError != 0 ||
+                 window.shownError != 0;
     if (!ready && (battle & kBattleAwaitPeerEnd) != 0) {
         if ((battle & kBattleOwnEndSent) == 0) {
             SendNetCommand(kNetCommandBattleEnd, 0);
@@ -368,16 +369,6 @@ void CStateBattle::StartBattleMusic(bool restart) {
     if (parameters == nullptr || entry >= std::size(parameters->battleRows)) return;
     const BattleRow& row = parameters->battleRows[entry];
     music.Play(row.MusicTrack(), row.MusicSection());
-}
-
-void CStateBattle::RunOnlineSupervision() {
-    if (phase == kPhaseTitleCard) return;
-    if (const CStageFrameDriver* driver = Driver(); driver != nullptr && driver->hudHidden != 0) return;
-    const std::int32_t answer = GetSystemMessageWindow().answer;
-    if (answer >= kSessionFailed && phase != kPhaseOnlineAbort && phase != kPhaseEnd) {
-        phase = kPhaseOnlineAbort;
-        stopDriver = 1;
-    }
 }
 
 void CStateBattle::PreDraw() {

@@ -118,5 +118,4 @@ private:
     void StartBattleMusic(bool restart);
     // Screen to black over the end fade, then the end phase.
     void BeginEnd();
-    void RunOnlineSupervision();
 };

@@ -20,6 +20,7 @@
 #include "game/sound/sound_system.h"
 #include "online/network_system.h"
 #include "online/online_flags.h"
+#include "online/online_session.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/battle/battle_hud.h"
 #include "ui/battle/title_card_window.h"
@@ -89,7 +90,8 @@ protected:
         ReleasePads();
         GetTitleCardWindow().open = 0;
         BattleHudWords = {};
-        GetSystemMessageWindow().answer = 0;
+        GetSystemMessageWindow().pendingError = 0;
+        SetOnlineSession(nullptr);
         DestroyHelpBar();
         ReleaseGameSystemManager();
         ReleaseStageFrameDriver();
@@ -415,17 +417,24 @@ struct SPeerCase {
     const char* name;
     bool online;
     bool peerEnds;
+    std::int32_t sessionStatus;
+    std::uint32_t messageError;
     // The update whose end finds the grade settled.
     int settledAt;
 };
 
 TEST_F(StateBattleTest, AnOnlineGradeWaitsForThePeersEndOrForASilentPeerPast1800Updates) {
     const SPeerCase cases[] = {
-        {"offline", false, false, 1},
-        {"peer ends", true, true, 1},
+        {"offline", false, false, COnlineSession::kStatusEstablished, 0, 1},
+        {"peer ends", true, true, COnlineSession::kStatusEstablished, 0, 1},
+        {"session failed", true, false, 15, 0, 1},
+        {"message error", true, false, COnlineSession::kStatusEstablished, CSystemMessageWindow::kErrorConnectionLost,
+         1},
         // 1,800 waited updates are still waiting: the 1,802nd update finds 1,801.
-        {"silent peer", true, false, S::kPeerWaitFrames + 2},
+        {"silent peer", true, false, COnlineSession::kStatusEstablished, 0, S::kPeerWaitFrames + 2},
     };
+    COnlineSession session;
+    SetOnlineSession(&session);
     for (const SPeerCase& c : cases) {
         SCOPED_TRACE(c.name);
         record->battle.progressFlags = 0;
@@ -435,6 +444,8 @@ TEST_F(StateBattleTest, AnOnlineGradeWaitsForThePeersEndOrForASilentPeerPast1800
         S state;
         EnterPlay(state);
         if (c.online) GoOnline();
+        session.status = c.sessionStatus;
+        GetSystemMessageWindow().pendingError = c.messageError;
         const std::uint32_t runsBefore = Driver().runCount;
         record->battle.progressFlags =
             S::kBattleDecided | S::kBattleAwaitPeerEnd | (c.peerEnds ? S::kBattlePeerEnded : 0u);
@@ -444,13 +455,16 @@ TEST_F(StateBattleTest, AnOnlineGradeWaitsForThePeersEndOrForASilentPeerPast1800
             ++updates;
         }
         EXPECT_EQ(updates, c.settledAt);
-        EXPECT_EQ(record->battle.progressFlags & S::kBattleOwnEndSent, c.online ? S::kBattleOwnEndSent : 0u);
+        // The own end goes out only while the peer's is awaited.
+        const bool awaited = c.online && c.sessionStatus < 15 && c.messageError == 0;
+        EXPECT_EQ(record->battle.progressFlags & S::kBattleOwnEndSent, awaited ? S::kBattleOwnEndSent : 0u);
         // The battle frame ran on every one of them, and the battle goes on to its end afterwards.
         EXPECT_EQ(Driver().runCount - runsBefore, static_cast<std::uint32_t>(updates));
         Frame(state);
         EXPECT_EQ(state.phase, S::kPhaseEnd);
         state.Leave();
     }
+    SetOnlineSession(nullptr);
 }
 
 struct SVsyncCase {
