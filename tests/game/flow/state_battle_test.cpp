@@ -241,6 +241,45 @@ TEST_F(StateBattleTest, WithoutConfirmationTheCardClosesByItself) {
     EXPECT_TRUE(TakeSounds().empty());
 }
 
+struct SCardDrawCase {
+    const char* name;
+    std::int32_t phase;
+    float cardShowTimer;
+    float cardCloseTimer;
+    std::uint32_t flags;
+    // Full-screen quads in drawing order, as ARGB.
+    std::vector<std::uint32_t> colours;
+};
+
+TEST_F(StateBattleTest, TheOpeningAndTheCardDrawAWhiteBackdropThatFadesAndAClosingBlack) {
+    const SCardDrawCase cases[] = {
+        {"opening", S::kPhaseOpening, 0.0f, 0.0f, 0, {0xFFFFFFFFu}},
+        {"card appearing", S::kPhaseTitleCard, 0.625f, 0.0f, 0, {0x7FFFFFFFu}},
+        {"card shown", S::kPhaseTitleCard, S::kCardSeconds, 0.0f, S::kFlagCardShown, {0x00FFFFFFu}},
+        {"card closing to black", S::kPhaseTitleCard, S::kCardSeconds, 0.625f,
+         S::kFlagCardClosing | S::kFlagCardCloseFade, {0x00FFFFFFu, 0x7F000000u}},
+        {"play", S::kPhasePlay, 0.0f, 0.0f, 0, {}},
+    };
+    for (const SCardDrawCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        S state;
+        state.Enter(0, 0, 0, 0);
+        state.phase = c.phase;
+        state.cardShowTimer = c.cardShowTimer;
+        state.cardCloseTimer = c.cardCloseTimer;
+        state.flags = c.flags;
+        state.Draw();
+        std::vector<std::uint32_t> colours;
+        for (const SQuad& quad : Quads(Finish())) {
+            const bool fullScreen = quad.corners[0].x <= 0.0f && quad.corners[0].y <= 0.0f &&
+                                    quad.corners[3].x >= kWidth - 1.0f && quad.corners[3].y >= kHeight - 1.0f;
+            if (fullScreen) colours.push_back(quad.corners[0].color);
+        }
+        EXPECT_EQ(colours, c.colours);
+        state.Leave();
+    }
+}
+
 struct SPauseCase {
     const char* name;
     // Updates after Enter before START is pressed; the state is put straight into play.
