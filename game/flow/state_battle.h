@@ -14,7 +14,6 @@ public:
     static constexpr std::int32_t kId = 11;
     static constexpr std::int32_t kMovieId = 2;
     static constexpr std::int32_t kEventSceneDriverId = 12;
-    static constexpr std::int32_t kEventSceneId = 14;
     static constexpr std::int32_t kEndPictureId = 17;
     static constexpr std::int32_t kSessionEndId = 19;
     static constexpr std::int32_t kPortraitPlateId = 20;
