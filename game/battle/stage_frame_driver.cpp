@@ -38,6 +38,14 @@ void CStageFrameDriver::Update() {
     ++runCount;
 }
 
+void CStageFrameDriver::Draw() {
+    RecordSeamCall("CStageFrameDriver::Draw");
+}
+
+void CStageFrameDriver::DrawOverlay() {
+    RecordSeamCall("CStageFrameDriver::DrawOverlay");
+}
+
 CStageFrameDriver* CreateStageFrameDriver(zuno::IMemoryAllocator* allocator) {
     RecordSeamCall("CreateStageFrameDriver");
     return CreateGameSingleton<CStageFrameDriver>(g_driver, allocator, [](CStageFrameDriver* driver) {

@@ -172,6 +172,9 @@ struct SFile12855Row {
 struct BattleRow {
     static constexpr std::int16_t kValueCeiling = 2000;
 
+    std::int32_t MusicTrack() const { return bytes22[SBattleRowLayout::kMusicTrack - 22]; }
+    std::int32_t MusicSection() const { return bytes22[SBattleRowLayout::kMusicSection - 22]; }
+
     std::uint8_t bytes0[3];
     std::int16_t values[9];  // at most 2000; negative values read -1
     std::uint8_t bytes22[7];

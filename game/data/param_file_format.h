@@ -62,6 +62,12 @@ inline constexpr SParamTableLayout kParamTables12850[] = {{2001, "hbh5bb"}};
 inline constexpr SParamTableLayout kParamTables12851[] = {{100, "h41b4h"}};
 inline constexpr SParamTableLayout kParamTables12848[] = {{200, "h19"}};
 inline constexpr SParamTableLayout kParamTables12855[] = {{330, "b4w"}};
+// The battle table (12862/1): one row per battle entry.
+struct SBattleRowLayout {
+    // The battle's music: its track, and the section it starts at.
+    static constexpr std::uint32_t kMusicTrack = 22;
+    static constexpr std::uint32_t kMusicSection = 23;
+};
 inline constexpr SParamTableLayout kParamTables12862[] = {
     {499, "b3h9b7h14bbh4bh4bh4b8"}, {499, "b50"}, {499, "b16"}, {74, "w23"}};
 inline constexpr SParamTableLayout kParamTables12863[] = {

@@ -6,6 +6,7 @@
 
 #include "game/flow/scene_state_table.h"
 #include "game/flow/state_achievement_sync.h"
+#include "game/flow/state_battle.h"
 #include "game/flow/state_boot.h"
 #include "game/flow/state_main_menu.h"
 #include "game/flow/state_menu_load.h"

@@ -38,7 +38,6 @@ public:
 };
 
 class CStateSaveData final : public CSceneStateOf<3> {};
-class CStateBattle final : public CSceneStateOf<11> {};
 class CStateEventSceneDriver final : public CSceneStateOf<12> {};
 class CStateGalleryReplay final : public CSceneStateOf<13> {};
 class CStateEventScene final : public CSceneStateOf<14> {};

@@ -10,6 +10,10 @@ namespace {
 CBattleRoster* g_roster = nullptr;
 }
 
+void CBattleRoster::WithdrawDeployedOfficers() {
+    RecordSeamCall("CBattleRoster::WithdrawDeployedOfficers");
+}
+
 void CBattleRoster::ReleaseUnits() {
     RecordSeamCall("CBattleRoster::ReleaseUnits");
 }

@@ -1,5 +1,5 @@
-// Least form: the roster makes, restores and releases no officers or units; it answers the player's
-// officer from the list that the roster code fills.
+// Least form: the roster makes, restores, withdraws and releases no officers or units; it answers the
+// player's officer from the list that the roster code fills.
 // The battle roster: officers and their units.
 #pragma once
 
@@ -24,6 +24,8 @@ public:
     void RestoreState();
     // Requests the resources of the roster's characters from the resource pools.
     void RequestCharacterResources();
+    // Every deployed, undefeated officer leaves the field while the battle is held still.
+    void WithdrawDeployedOfficers();
 
     // The player's officer; the first officer when the player's index is out of range, null without
     // officers.

@@ -34,6 +34,22 @@ void CreateBattleHud(std::int32_t /*map*/) {
     RecordSeamCall("CreateBattleHud");
 }
 
+void UpdateBattleHud(float /*seconds*/) {
+    RecordSeamCall("UpdateBattleHud");
+}
+
+void DrawBattleHud() {
+    RecordSeamCall("DrawBattleHud");
+}
+
+void DrawBattleHudOverlay() {
+    RecordSeamCall("DrawBattleHudOverlay");
+}
+
+bool HasBattleHudPopupRequest() {
+    return false;
+}
+
 void RestoreHudFromSnapshot(const std::uint8_t* /*part*/) {
     RecordSeamCall("RestoreHudFromSnapshot");
 }

@@ -1,4 +1,5 @@
-// Least form: no HUD is made, restored or drawn, and no message block is loaded.
+// Least form: no HUD is made, restored, updated or drawn, no popup is asked for, and no message block is
+// loaded.
 // The battle HUD.
 #pragma once
 
@@ -19,6 +20,23 @@ void LoadMapPreviewTexture(std::int32_t map);
 void ReleaseMapPreviewTexture();
 // The map preview picture, or null.
 zuno::CDX9TexContext* GetMapPreviewTexture();
+// The words the battle play state and the HUD share.
+struct SBattleHudWords {
+    // Raised by the HUD's update; the battle state hands it to the draw latch once per frame.
+    std::int32_t updateLatch = 0;
+    std::int32_t drawLatch = 0;
+    // Set while a menu or an event covers the battle.
+    std::int32_t paused = 0;
+};
+inline SBattleHudWords BattleHudWords;
+
+// The HUD's frame, with the frame time in seconds (0 while the application holds the step).
+void UpdateBattleHud(float seconds);
+// The HUD's two draw passes, under and over the frame driver's 2D layer.
+void DrawBattleHud();
+void DrawBattleHudOverlay();
+// A popup (a portrait plate) waits to be shown over the battle.
+bool HasBattleHudPopupRequest();
 // Destroys the HUD of the battle; nothing when there is none.
 void DestroyBattleHud();
 // A battle's load step: builds the HUD's three resource sets (the battle portraits, names and icons, members

@@ -181,6 +181,11 @@ void CScreenFxManager::StartWipe2Reverse() {
     Place(kWipe2, &CScreenFx::StartReverse);
 }
 
+void CScreenFxManager::SetWipe2Covered() {
+    ArrangeScreen(kWipe2, 1, kAlone, CScreenFx::kDefaultDuration);
+    Place(kWipe2, &CScreenFx::SetFull);
+}
+
 void CScreenFxManager::Update(float seconds) {
     for (SSlot& slot : slots) {
         if (slot.effect == nullptr) continue;

@@ -76,6 +76,8 @@ public:
     void StartWipe();
     void StartWipeReverse(float seconds);
     void StartWipe2Reverse();
+    // Wipe 2 covers the screen at once, for a reveal that runs it in reverse later.
+    void SetWipe2Covered();
 
     // Step in seconds; a slot whose effect is idle afterwards is emptied.
     void Update(float seconds);

@@ -13,6 +13,7 @@
 #include "flow_fixture.h"
 #include "game/flow/scene_state_table.h"
 #include "game/flow/state_achievement_sync.h"
+#include "game/flow/state_battle.h"
 #include "game/flow/state_boot.h"
 #include "game/flow/state_main_menu.h"
 #include "game/flow/state_menu_load.h"

@@ -1,0 +1,535 @@
+#include "game/flow/state_battle.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/app_window.h"
+#include "app/application.h"
+#include "app/game_system_manager.h"
+#include "app/memory_pools.h"
+#include "app/pad_state.h"
+#include "app/system_settings.h"
+#include "game/battle/stage_frame_driver.h"
+#include "game/data/progress_record.h"
+#include "game/flow/scene_state_manager.h"
+#include "game/sound/se_manager.h"
+#include "game/sound/sound_system.h"
+#include "online/network_system.h"
+#include "online/online_flags.h"
+#include "online/online_session.h"
+#include "tests/support/ui_fixture.h"
+#include "ui/battle/battle_hud.h"
+#include "ui/battle/title_card_window.h"
+#include "ui/fx/screen_fx_manager.h"
+#include "ui/system_message_window.h"
+#include "ui/widgets/help_bar.h"
+
+namespace {
+
+using S = CStateBattle;
+
+// A frame rate of the application's fake clock: the frame time in seconds and the step in nominal frames.
+struct SRate {
+    std::int32_t fps;
+    float seconds;
+    float step;
+};
+constexpr SRate kRates[] = {{60, 1.0f / 60.0f, 1.0f}, {30, 1.0f / 30.0f, 2.0f}};
+
+// A transition the state committed.
+struct STransition {
+    std::int32_t id;
+    std::int32_t mode;
+    std::int32_t a;
+    bool operator==(const STransition&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const STransition& t) {
+    return out << "{" << t.id << " mode " << t.mode << " a " << t.a << "}";
+}
+
+constexpr std::int32_t kPush = CSceneStateManager::ModePush;
+constexpr std::int32_t kReplace = CSceneStateManager::ModeReplace;
+constexpr STransition kNone = {kSceneStateNone, CSceneStateManager::ModeDone, 0};
+// Sound codes (bank x 128 + id): the card's confirmation and the pause.
+constexpr std::int32_t kConfirmSound = 2;
+constexpr std::int32_t kPauseSound = 23;
+constexpr std::uint32_t kConfirm = 4;
+
+class StateBattleTest : public CUiFixture {
+protected:
+    void SetUp() override {
+        CUiFixture::SetUp();
+        if (HasFatalFailure()) return;
+        StartSoundAndTables(true);
+        if (HasFatalFailure()) return;
+        LoadFontAndAtlas();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(CreateScreenFxManager(GetPool(3)), 1);
+        ASSERT_NE(CreateStageFrameDriver(GetPool(1)), nullptr);
+        ASSERT_NE(CreateGameSystemManager(GetPool(1)), nullptr);
+        ASSERT_NE(CreateHelpBar(), nullptr);
+        record = GetProgressRecord();
+        ConfirmButtonSetting = static_cast<std::int32_t>(kConfirm);
+        SetRate(kRates[0]);
+        ResetManager();
+        // Earlier tests may leave a reset asked for.
+        GetSceneStateManager().flags = 0;
+        OnlineModeFlag = 0;
+        OnlineRequestWord = 0;
+        ReleasePads();
+        TakeSounds();
+    }
+
+    void TearDown() override {
+        ResetManager();
+        ReleasePads();
+        GetTitleCardWindow().open = 0;
+        BattleHudWords = {};
+        GetSystemMessageWindow().pendingError = 0;
+        SetOnlineSession(nullptr);
+        DestroyHelpBar();
+        ReleaseGameSystemManager();
+        ReleaseStageFrameDriver();
+        ReleaseScreenFxManager();
+        ReleaseTables();
+        CUiFixture::TearDown();
+    }
+
+    static void ResetManager() {
+        CSceneStateManager& manager = GetSceneStateManager();
+        manager.requestedId = kSceneStateNone;
+        manager.currentId = kSceneStateNone;
+        manager.mode = CSceneStateManager::ModeDone;
+        manager.top = 0;
+        for (std::int32_t& word : manager.enterArgs) word = 0;
+    }
+
+    static STransition TakeTransition() {
+        CSceneStateManager& manager = GetSceneStateManager();
+        const STransition transition = {manager.currentId, manager.mode.load(), manager.enterArgs[0]};
+        ResetManager();
+        return transition;
+    }
+
+    static void ReleasePads() {
+        GetPadState(0).Clear();
+        GetPadState(1).Clear();
+    }
+
+    void SetRate(const SRate& rate) {
+        this->rate = rate;
+        GetApplication().stepSeconds = rate.seconds;
+    }
+
+    // One frame: the state's update, then the screen effects as the render step steps them; the pads' presses
+    // last this frame only.
+    void Frame(S& state) {
+        state.Update(rate.step);
+        GetScreenFxManager()->Update(rate.seconds);
+        ReleasePads();
+    }
+
+    // Frames until the condition holds after one (at most two minutes); their number, or -1.
+    template <class Condition>
+    int FramesUntil(S& state, Condition condition) {
+        for (int frame = 1; frame <= 120 * rate.fps; ++frame) {
+            Frame(state);
+            if (condition()) return frame;
+        }
+        return -1;
+    }
+
+    // Entered and through the opening and the card, the card confirmed as soon as it asks for it: play.
+    void EnterPlay(S& state) {
+        state.Enter(0, 0, 0, 0);
+        const int frames = FramesUntil(state, [&] {
+            if ((state.flags & S::kFlagCardShown) != 0) GetPadState(0).pressed = kConfirm;
+            return state.phase == S::kPhasePlay;
+        });
+        ASSERT_GT(frames, 0);
+        ReleasePads();
+        TakeSounds();
+    }
+
+    static CStageFrameDriver& Driver() { return *GetStageFrameDriver(); }
+
+    // Online play (the battle mode byte and the online flags word).
+    void GoOnline() {
+        record->setup.bonusSwitch = 1;
+        record->SetRunWord(kRunOnlineFlags, SOnlineFlags::kPlaying);
+    }
+
+    CProgressRecord* record = nullptr;
+    SRate rate = kRates[0];
+};
+
+// The seconds that `frames` frames of the rate cover reach `seconds` and pass it by at most one frame (the
+// timers add the frame time in floats, so a sum meant to meet it exactly may fall just short).
+void ExpectLasts(int frames, float seconds, const SRate& rate) {
+    EXPECT_GE(frames * rate.seconds, seconds - 1e-4f);
+    EXPECT_LE(frames * rate.seconds, seconds + rate.seconds + 1e-4f);
+}
+
+// For spans that a screen effect ends, or that chain several waits: each ends within a frame or two of the
+// state's look at it.
+void ExpectAbout(int frames, float seconds, const SRate& rate, int slack = 2) {
+    EXPECT_NEAR(frames * rate.seconds, seconds, slack * rate.seconds + 1e-4f);
+}
+
+TEST_F(StateBattleTest, TheOpeningHoldsThenTheCardWaitsForConfirmThenPlayAndMusicStartAtEitherRate) {
+    for (const SRate& r : kRates) {
+        SCOPED_TRACE(testing::Message() << r.fps << " fps");
+        SetRate(r);
+        S state;
+        const std::uint32_t runsBefore = Driver().runCount;
+        state.Enter(0, 0, 0, 0);
+        EXPECT_EQ(state.phase, S::kPhaseOpening);
+        EXPECT_EQ(Driver().hudHidden, 1);
+        EXPECT_NE(GetGameSystemManager()->sessionFlags & S::kSessionFrozen, 0u);
+
+        // The opening: the battle frame runs, unfrozen, for 0.75 s behind the white backdrop.
+        int frames = FramesUntil(state, [&] { return state.phase == S::kPhaseTitleCard; });
+        ExpectLasts(frames - 1, S::kOpeningSeconds, r);
+        EXPECT_EQ(Driver().runCount - runsBefore, static_cast<std::uint32_t>(frames));
+        EXPECT_EQ(Driver().stepFrozen, 1);
+        EXPECT_EQ(GetTitleCardWindow().open, 1);
+
+        // A confirm before the card asks for it is not taken.
+        GetPadState(0).pressed = kConfirm;
+        Frame(state);
+        EXPECT_EQ(state.flags & (S::kFlagCardShown | S::kFlagCardClosing), 0u);
+        EXPECT_TRUE(TakeSounds().empty());
+
+        // The card asks for confirmation with its help line 1.25 s after it appeared.
+        frames = 1 + FramesUntil(state, [&] { return (state.flags & S::kFlagCardShown) != 0; });
+        ExpectLasts(frames - 1, S::kCardSeconds, r);
+        EXPECT_EQ(GetHelpBar()->currentLine, S::kCardHelpLine);
+        for (int wait = 0; wait < 3 * r.fps; ++wait) Frame(state);
+        EXPECT_EQ(state.phase, S::kPhaseTitleCard);
+
+        GetPadState(0).pressed = kConfirm;
+        Frame(state);
+        EXPECT_EQ(GetTitleCardWindow().open, 0);
+        EXPECT_EQ(TakeSounds(), std::vector<std::int32_t>{kConfirmSound});
+        // The sample battle's music row: track 1.
+        EXPECT_EQ(CSoundSystem::GetBgmPlayer().GetEffectiveTrack(), 1);
+        EXPECT_EQ(Driver().stepFrozen, 1);
+
+        // Play starts once the card's reveal has run.
+        frames = FramesUntil(state, [&] { return state.phase == S::kPhasePlay; });
+        ExpectAbout(frames, CScreenFx::kDefaultDuration, r);
+        EXPECT_EQ(Driver().stepFrozen, 0);
+        EXPECT_EQ(Driver().hudHidden, 0);
+        EXPECT_EQ(GetGameSystemManager()->sessionFlags & S::kSessionFrozen, 0u);
+        EXPECT_EQ(TakeTransition(), kNone);
+        state.Leave();
+    }
+}
+
+TEST_F(StateBattleTest, WithoutConfirmationTheCardClosesByItself) {
+    GoOnline();
+    S state;
+    state.Enter(0, 0, 0, 0);
+    EXPECT_NE(state.flags & S::kFlagNoConfirm, 0u);
+    const int frames = FramesUntil(state, [&] { return state.phase == S::kPhasePlay; });
+    ExpectAbout(frames, S::kOpeningSeconds + S::kCardSeconds + CScreenFx::kDefaultDuration, rate, 6);
+    EXPECT_TRUE(TakeSounds().empty());
+}
+
+struct SCardDrawCase {
+    const char* name;
+    std::int32_t phase;
+    float cardShowTimer;
+    float cardCloseTimer;
+    std::uint32_t flags;
+    // Full-screen quads in drawing order, as ARGB.
+    std::vector<std::uint32_t> colours;
+};
+
+TEST_F(StateBattleTest, TheOpeningAndTheCardDrawAWhiteBackdropThatFadesAndAClosingBlack) {
+    const SCardDrawCase cases[] = {
+        {"opening", S::kPhaseOpening, 0.0f, 0.0f, 0, {0xFFFFFFFFu}},
+        {"card appearing", S::kPhaseTitleCard, 0.625f, 0.0f, 0, {0x7FFFFFFFu}},
+        {"card shown", S::kPhaseTitleCard, S::kCardSeconds, 0.0f, S::kFlagCardShown, {0x00FFFFFFu}},
+        {"card closing to black", S::kPhaseTitleCard, S::kCardSeconds, 0.625f,
+         S::kFlagCardClosing | S::kFlagCardCloseFade, {0x00FFFFFFu, 0x7F000000u}},
+        {"play", S::kPhasePlay, 0.0f, 0.0f, 0, {}},
+    };
+    for (const SCardDrawCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        S state;
+        state.Enter(0, 0, 0, 0);
+        state.phase = c.phase;
+        state.cardShowTimer = c.cardShowTimer;
+        state.cardCloseTimer = c.cardCloseTimer;
+        state.flags = c.flags;
+        state.Draw();
+        std::vector<std::uint32_t> colours;
+        for (const SQuad& quad : Quads(Finish())) {
+            const bool fullScreen = quad.corners[0].x <= 0.0f && quad.corners[0].y <= 0.0f &&
+                                    quad.corners[3].x >= kWidth - 1.0f && quad.corners[3].y >= kHeight - 1.0f;
+            if (fullScreen) colours.push_back(quad.corners[0].color);
+        }
+        EXPECT_EQ(colours, c.colours);
+        state.Leave();
+    }
+}
+
+struct SPauseCase {
+    const char* name;
+    // Updates after Enter before START is pressed; the state is put straight into play.
+    int updatesFirst;
+    bool twoPlayers;
+    // Pads pressing START.
+    bool pad1;
+    bool pad2;
+    bool onlineMode;
+    bool fadeBusy;
+    std::uint32_t battleFlags;
+    STransition expected;
+};
+
+TEST_F(StateBattleTest, PauseIsRefusedDuringTheEntryDelayOnlineUnderAFadeOrWhenBlocked) {
+    const STransition pause = {S::kPauseMenuId, kPush, 0};
+    const SPauseCase cases[] = {
+        {"fourth update", 3, false, true, false, false, false, 0, kNone},
+        {"fifth update", 4, false, true, false, false, false, 0, pause},
+        {"online mode", 10, false, true, false, true, false, 0, kNone},
+        {"fade slot 0 busy", 10, false, true, false, false, true, 0, kNone},
+        {"no-pause flag", 10, false, true, false, false, false, S::kBattleNoPause, kNone},
+        {"pad 2 of one player", 10, false, false, true, false, false, 0, kNone},
+        {"pad 2 of two players", 10, true, false, true, false, false, S::kBattleTwoPlayers,
+         {S::kPauseMenuId, kPush, 1}},
+        {"both pads", 10, true, true, true, false, false, S::kBattleTwoPlayers, pause},
+    };
+    for (const SPauseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        record->battle.progressFlags = c.battleFlags;
+        record->setup.bonusSwitch = c.onlineMode ? 1 : 0;
+        BattleHudWords.paused = 0;
+        S state;
+        state.Enter(0, 0, 0, 0);
+        state.phase = S::kPhasePlay;
+        for (int update = 0; update < c.updatesFirst; ++update) Frame(state);
+        if (c.fadeBusy) GetScreenFxManager()->StartFadeOut();
+        if (c.pad1) GetPadState(0).pressed = kPadStart;
+        if (c.pad2) GetPadState(1).pressed = kPadStart;
+        Frame(state);
+        const STransition got = TakeTransition();
+        EXPECT_EQ(got, c.expected);
+        const bool paused = got.id == S::kPauseMenuId;
+        EXPECT_EQ(BattleHudWords.paused, paused ? 1 : 0);
+        EXPECT_EQ(TakeSounds(), paused ? std::vector<std::int32_t>{kPauseSound} : std::vector<std::int32_t>{});
+        GetScreenFxManager()->ClearFade();
+        state.Leave();
+    }
+}
+
+struct SEndCase {
+    bool onlineMode;
+    std::int32_t result;
+    std::int32_t next;
+    std::int32_t resultAfter;
+};
+
+TEST_F(StateBattleTest, TheDecidedBattleFadesOutOverHalfASecondIntoTheEndPictureOrTheSessionEnd) {
+    const SEndCase cases[] = {
+        {false, CBattleProgress::kWon, S::kSessionEndId, CBattleProgress::kWon},
+        {false, CBattleProgress::kLost, S::kEndPictureId, CBattleProgress::kLost},
+        {false, CBattleProgress::kLeft, S::kSessionEndId, CBattleProgress::kLeft},
+        {false, CBattleProgress::kRunning, S::kSessionEndId, CBattleProgress::kRunning},
+        {true, CBattleProgress::kLost, S::kEndPictureId, CBattleProgress::kLost},
+        {true, CBattleProgress::kRunning, S::kSessionEndId, CBattleProgress::kLeft},
+    };
+    for (const SEndCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "online " << c.onlineMode << ", result " << c.result);
+        record->battle.progressFlags = 0;
+        record->setup.bonusSwitch = 0;
+        GetScreenFxManager()->ClearFade();
+        S state;
+        EnterPlay(state);
+        record->setup.bonusSwitch = c.onlineMode ? 1 : 0;
+        record->battle.outcome = c.result;
+        record->battle.progressFlags = S::kBattleDecidedA;
+        const int frames = FramesUntil(state, [] { return GetSceneStateManager().currentId != kSceneStateNone; });
+        ExpectAbout(frames, S::kEndFadeSeconds, rate);
+        EXPECT_EQ(TakeTransition(), (STransition{c.next, kReplace, 0}));
+        EXPECT_EQ(record->battle.outcome, c.resultAfter);
+        EXPECT_NE(record->battle.progressFlags & kProgressFlagGradeFinal, 0u);
+        state.Leave();
+    }
+}
+
+TEST_F(StateBattleTest, AResumeWithTheEndArgumentEndsTheBattleEvenWhenAskedToSkip) {
+    S state;
+    EnterPlay(state);
+    state.Resume(1, 1, 0, 0);
+    EXPECT_EQ(state.phase, S::kPhaseEnd);
+    EXPECT_EQ(state.flags & S::kFlagSkipEventScene, 0u);
+    const int frames = FramesUntil(state, [] { return GetSceneStateManager().currentId != kSceneStateNone; });
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(TakeTransition(), (STransition{S::kSessionEndId, kReplace, 0}));
+}
+
+struct SDemoCase {
+    const char* name;
+    // Seconds of play after which a button is pressed; 0: none.
+    float pressAfter;
+    float endsAfter;
+};
+
+TEST_F(StateBattleTest, ADemoBattleEndsAtAButtonOrAfterItsMinute) {
+    const SDemoCase cases[] = {{"a button at 10 s", 10.0f, 10.0f}, {"no button", 0.0f, S::kDemoSeconds}};
+    for (const SDemoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        record->battle.progressFlags = S::kBattleDemo;
+        record->battle.outcome = CBattleProgress::kRunning;
+        GetScreenFxManager()->ClearFade();
+        S state;
+        state.Enter(0, 0, 0, 0);
+        // The card needs no confirmation in a demo.
+        EXPECT_NE(state.flags & S::kFlagNoConfirm, 0u);
+        ASSERT_GT(FramesUntil(state, [&] { return state.phase == S::kPhasePlay; }), 0);
+        const int pressAt = static_cast<int>(c.pressAfter * static_cast<float>(rate.fps));
+        int frame = 0;
+        const int frames = FramesUntil(state, [&] {
+            if (++frame == pressAt) GetPadState(1).pressed = kPadLD;
+            return state.phase == S::kPhaseEnd;
+        });
+        ExpectAbout(frames, c.endsAfter, rate);
+        ASSERT_GT(FramesUntil(state, [] { return GetSceneStateManager().currentId != kSceneStateNone; }), 0);
+        EXPECT_EQ(TakeTransition(), (STransition{S::kSessionEndId, kReplace, 0}));
+        state.Leave();
+    }
+}
+
+struct SResumeCase {
+    const char* name;
+    std::int32_t popped;
+    std::int32_t a;
+    std::int32_t d;
+    // The screen is covered, then fades in after two updates.
+    bool fadesIn;
+    bool ambientArmed;
+    bool skipsEventScene;
+};
+
+TEST_F(StateBattleTest, AResumeComesBackByThePoppedStateAndAskedSkip) {
+    const SResumeCase cases[] = {
+        {"pause menu", S::kPauseMenuId, 0, 0, false, false, false},
+        {"movie", S::kMovieId, 0, 0, true, true, false},
+        {"queued movie", S::kEventQueueId, 0, 1, true, true, false},
+        {"event scene", S::kEventSceneDriverId, 0, 0, false, true, false},
+        {"skip asked", S::kQuestionId, 1, 0, false, false, true},
+    };
+    for (const SResumeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        record->battle.progressFlags = 0;
+        GetScreenFxManager()->ClearFade();
+        S state;
+        EnterPlay(state);
+        GetSeManager().ambientStartCountdown = 0;
+        GetSceneStateManager().previousId = c.popped;
+        state.Resume(c.a, 0, 0, c.d);
+        const CScreenFade& fade = GetScreenFxManager()->fade1;
+        EXPECT_EQ(fade.state, c.fadesIn || c.skipsEventScene ? CScreenFx::kFull : CScreenFx::kIdle);
+        EXPECT_EQ(GetSeManager().ambientStartCountdown, c.ambientArmed ? S::kAmbientStartFrames : 0);
+        EXPECT_EQ(state.flags & S::kFlagSkipEventScene, c.skipsEventScene ? S::kFlagSkipEventScene : 0u);
+        Frame(state);
+        EXPECT_EQ(state.flags & S::kFlagSkipEventScene, 0u);
+        if (c.fadesIn) {
+            EXPECT_EQ(fade.state, CScreenFx::kFull);
+            Frame(state);
+            EXPECT_EQ(fade.state, CScreenFx::kReverse);
+        }
+        EXPECT_EQ(state.phase, S::kPhasePlay);
+        state.Leave();
+    }
+}
+
+struct SPeerCase {
+    const char* name;
+    bool online;
+    bool peerEnds;
+    std::int32_t sessionStatus;
+    std::uint32_t messageError;
+    // The update whose end finds the grade settled.
+    int settledAt;
+};
+
+TEST_F(StateBattleTest, AnOnlineGradeWaitsForThePeersEndOrForASilentPeerPast1800Updates) {
+    const SPeerCase cases[] = {
+        {"offline", false, false, COnlineSession::kStatusEstablished, 0, 1},
+        {"peer ends", true, true, COnlineSession::kStatusEstablished, 0, 1},
+        {"session failed", true, false, 15, 0, 1},
+        {"message error", true, false, COnlineSession::kStatusEstablished, CSystemMessageWindow::kErrorConnectionLost,
+         1},
+        // 1,800 waited updates are still waiting: the 1,802nd update finds 1,801.
+        {"silent peer", true, false, COnlineSession::kStatusEstablished, 0, S::kPeerWaitFrames + 2},
+    };
+    COnlineSession session;
+    SetOnlineSession(&session);
+    for (const SPeerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        record->battle.progressFlags = 0;
+        record->setup.bonusSwitch = 0;
+        record->SetRunWord(kRunOnlineFlags, 0);
+        GetScreenFxManager()->ClearFade();
+        S state;
+        EnterPlay(state);
+        if (c.online) GoOnline();
+        session.status = c.sessionStatus;
+        GetSystemMessageWindow().pendingError = c.messageError;
+        const std::uint32_t runsBefore = Driver().runCount;
+        record->battle.progressFlags =
+            S::kBattleDecided | S::kBattleAwaitPeerEnd | (c.peerEnds ? S::kBattlePeerEnded : 0u);
+        int updates = 0;
+        while ((record->battle.progressFlags & kProgressFlagGradeFinal) == 0 && updates < 4000) {
+            Frame(state);
+            ++updates;
+        }
+        EXPECT_EQ(updates, c.settledAt);
+        // The own end goes out only while the peer's is awaited.
+        const bool awaited = c.online && c.sessionStatus < 15 && c.messageError == 0;
+        EXPECT_EQ(record->battle.progressFlags & S::kBattleOwnEndSent, awaited ? S::kBattleOwnEndSent : 0u);
+        // The battle frame ran on every one of them, and the battle goes on to its end afterwards.
+        EXPECT_EQ(Driver().runCount - runsBefore, static_cast<std::uint32_t>(updates));
+        Frame(state);
+        EXPECT_EQ(state.phase, S::kPhaseEnd);
+        state.Leave();
+    }
+    SetOnlineSession(nullptr);
+}
+
+struct SVsyncCase {
+    std::uint32_t vsync;
+    std::int32_t rateMode;
+    std::int32_t refresh;
+};
+
+TEST_F(StateBattleTest, LeaveRestoresTheFrameRateOfTheVsyncSetting) {
+    const SVsyncCase cases[] = {{0, CApplication::kFrameRate60, 60},
+                                {1, CApplication::kFrameRate30, 30},
+                                {2, CApplication::kFrameRate60, 60}};
+    for (const SVsyncCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "Vsync " << c.vsync);
+        SystemSettings.values[kSettingVsync] = c.vsync;
+        GetApplication().frameRateMode =
+            c.rateMode == CApplication::kFrameRate60 ? CApplication::kFrameRate30 : CApplication::kFrameRate60;
+        // The window runs at the rate already, so no device is made again.
+        GetAppWindow().refreshRate = c.refresh;
+        S state;
+        state.Enter(0, 0, 0, 0);
+        state.Leave();
+        EXPECT_EQ(GetApplication().frameRateMode, c.rateMode);
+        EXPECT_EQ(SystemSettings.values[kSettingVsync], c.vsync);
+    }
+    SystemSettings.values[kSettingVsync] = 0;
+}
+
+}  // namespace
