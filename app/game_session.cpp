@@ -233,7 +233,7 @@ void CGameSystemManager::ReleaseSession() {
     sounds.UnloadBattleBanks();
 
     ReleaseBattleRoster();
-    ReleaseBattleMission();
+    DestroyBattleMission();
     ReleaseBattleSetupBuilder();
     FreeBattleManager();
 

@@ -277,7 +277,7 @@ void CGameSystemManager::Shutdown() {
     sounds.UnloadBattleBanks();
 
     ReleaseBattleRoster();
-    ReleaseBattleMission();
+    DestroyBattleMission();
 
     if (CEffectManager* effects = GetEffectManager()) {
         effects->ReleaseLayer(effects->currentLayer, effects->currentLayerSlot);

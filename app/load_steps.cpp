@@ -55,8 +55,6 @@ constexpr int kStepNumberWord = 2;
 constexpr std::uint32_t kLastOwnStageFile = 24;
 // Snapshot parts of the subsystems a resumed battle restores.
 constexpr std::uint32_t kStagePart = 2;
-constexpr std::uint32_t kEventGroupPart = 3;
-constexpr std::uint32_t kRosterPart = 4;
 constexpr std::uint32_t kHudPart = 6;
 constexpr std::uint32_t kUnitPart = 7;
 // The progress flag that asks for the language-dependent battle picture.
@@ -201,12 +199,10 @@ std::int32_t CreateMission(S_BACK_READ_ARGS* /*arguments*/) {
     SeedFromOnlineSession();
     CBattleMission* mission = CreateBattleMission(GetPool(kPoolMission), GetPool(kPoolFileData));
     if (mission == nullptr) return 0;
-    if (!IsResume()) return mission->BuildRoster();
-    mission->Initialize();
-    mission->RestoreFromSnapshot();
-    if (CBattleRoster* roster = GetBattleRoster()) roster->RestoreFromSnapshot(SnapshotPart(kRosterPart));
-    mission->RestoreEventGroups(SnapshotPart(kEventGroupPart));
-    return 1;
+    if (!IsResume()) return mission->PrepareNewBattle();
+    const CProgressRecord* record = GetProgressRecord();
+    if (record == nullptr || record->snapshot.holdsSnapshot == 0) return 0;
+    return ResumeBattleMission(*mission, record->snapshot.head, record->snapshotBuffer, kSnapshotBufferSize);
 }
 
 std::int32_t LoadStageStep(S_BACK_READ_ARGS* /*arguments*/) {

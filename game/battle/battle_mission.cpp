@@ -1,52 +1,561 @@
 #include "game/battle/battle_mission.h"
 
-#include "app/game_singleton.h"
-#include "game/seams/seam_log.h"
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "app/application.h"
+#include "app/game_object.h"
+#include "app/math/byte_reader.h"
+#include "game/battle/battle_manager.h"
+#include "game/camera/camera_director.h"
+#include "game/data/progress_record.h"
+#include "game/roster/battle_roster.h"
+#include "game/roster/officer.h"
+#include "game/roster/unit_controller.h"
+#include "game/unit/unit.h"
+#include "online/online_session.h"
+#include "ui/battle/battle_message_generator.h"
 
 namespace {
+
 CBattleMission* g_mission = nullptr;
+
+constexpr std::uint32_t kRandomPicks = 3;
+constexpr std::uint32_t kExtraSetFirst = 4;
+constexpr std::uint32_t kExtraSetSecond = 3;
+constexpr std::uint8_t kNoByte = 255;
+constexpr std::int16_t kNoFlaggedId = -1;
+constexpr std::uint32_t kRequestHeader = 0x00010100;
+// Buffer 1 of a data set: 8-byte entries from byte 4; buffer 2: 4-byte entries from byte 4.
+constexpr std::uint32_t kTextBuffer = 1;
+constexpr std::uint32_t kValueBuffer = 2;
+constexpr std::uint32_t kTableStart = 4;
+constexpr std::uint32_t kTextEntryBytes = 8;
+constexpr std::uint32_t kValueEntryBytes = 4;
+constexpr std::uint32_t kGroupGrowth = 16;
+// Event-camera modes that keep the handlers paused.
+constexpr std::int32_t kEventCameraModes[] = {10, 11};
+// Image bytes 0 to 15 hold no part.
+constexpr std::uint32_t kFirstPartOffset = 16;
+
+void EndedHandler(CBattleMission& /*mission*/, float /*step*/) {}
+
+// The unit an officer's focus follows: officer (an index beyond the table means officer 0), its
+// controller, the controller's unit.
+CUnit* OfficerUnit(std::uint16_t officer) {
+    const CBattleRoster* roster = GetBattleRoster();
+    if (roster == nullptr || roster->officers == nullptr || roster->officerCount == 0) return nullptr;
+    const COfficer& entry = roster->officers[officer < roster->officerCount ? officer : 0];
+    return entry.controller != nullptr ? entry.controller->unit : nullptr;
 }
 
-int CBattleMission::BuildRoster() {
-    RecordSeamCall("CBattleMission::BuildRoster");
+std::uint32_t LocalPlayer() {
+    if (!IsOnlinePlay()) return 0;
+    const CProgressRecord* record = GetProgressRecord();
+    return record != nullptr ? record->RunWord(kRunLocalPlayer) : 0;
+}
+
+// The event state's values sit at offsets that are multiples of 4 from the start of the part.
+std::ptrdiff_t Padding(const std::uint8_t* base, const std::uint8_t* at) {
+    return (4 - (at - base) % 4) % 4;
+}
+
+std::uint8_t* PutAlignedU32(const std::uint8_t* base, std::uint8_t* at, std::uint8_t* limit,
+                            std::uint32_t value) {
+    if (at == nullptr) return nullptr;
+    const std::ptrdiff_t skip = Padding(base, at);
+    if (limit - at < skip + 4) return nullptr;
+    std::memset(at, 0, static_cast<std::size_t>(skip));
+    at += skip;
+    for (int i = 0; i < 4; ++i) *at++ = static_cast<std::uint8_t>(value >> (8 * i));
+    return at;
+}
+
+const std::uint8_t* TakeAlignedU32(const std::uint8_t* base, const std::uint8_t* at, const std::uint8_t* end,
+                                   std::uint32_t* value) {
+    if (at == nullptr) return nullptr;
+    const std::ptrdiff_t skip = Padding(base, at);
+    if (end - at < skip + 4) return nullptr;
+    *value = zuno::LoadU32(at + skip);
+    return at + skip + 4;
+}
+
+const std::uint8_t* AlignedAt(const std::uint8_t* base, const std::uint8_t* at, const std::uint8_t* end) {
+    if (at == nullptr || end - at < Padding(base, at)) return nullptr;
+    return at + Padding(base, at);
+}
+
+}  // namespace
+
+void CMissionPlayerRecord::Reset() {
+    byte0 = 0;
+    std::fill(std::begin(officers), std::end(officers), kNoOfficer);
+    std::fill(std::begin(areas), std::end(areas), kNoArea);
+    std::fill(std::begin(kept304), std::end(kept304), std::uint8_t{0});
+    std::fill(std::begin(kept320), std::end(kept320), std::uint8_t{0});
+    officerCount = 0;
+    areaCount = 0;
+    byte338 = 0;
+}
+
+std::uint16_t CMissionPlayerRecord::GetOfficer(std::uint32_t position) const {
+    return position < officerCount && position < kListSize ? officers[position] : kNoOfficer;
+}
+
+void BattleMessageRequest::Init() {
+    header = kRequestHeader;
+    std::fill(std::begin(bytes), std::end(bytes), std::uint8_t{0});
+}
+
+CBattleMission::CBattleMission(zuno::IMemoryAllocator* ownerAllocator,
+                               zuno::IMemoryAllocator* workAllocator) {
+    // Every field starts at zero; the constructor then sets what differs.
+    std::memset(static_cast<void*>(this), 0, sizeof(*this));
+    ResetPlayerState();
+    owner = ownerAllocator;
+    this->workAllocator = workAllocator;
+    stateHandlers[kStateStarting] = MissionStartHandler;
+    stateHandlers[kStateRunning] = MissionRunHandler;
+    stateHandlers[kStateWon] = MissionWonHandler;
+    stateHandlers[kStateLost] = MissionLostHandler;
+    stateHandlers[kStateEnded] = EndedHandler;
+}
+
+CBattleMission::~CBattleMission() = default;
+
+int CBattleMission::Reset() {
+    if (eventGroups != nullptr && owner != nullptr) owner->Free(eventGroups);
+    eventGroups = nullptr;
+    eventGroupCount = 0;
+    eventGroupCapacity = 0;
+    generatorCount = 0;
+    messageSerial = 0;
+    messageBudget = 0;
+    LoadBattleMessageData(0);
+    CreateEventFlagTable();
+    LoadEventActionTypeTable();
+    ClearOnlineWaitFlag();
     return 1;
 }
 
-void CBattleMission::Initialize() {
-    RecordSeamCall("CBattleMission::Initialize");
+void CBattleMission::ReleaseContents() {
+    FreeBattleMessageData();
+    messageBudget = 0;
+    while (taskCount != 0) {
+        taskQueue[0]->ReleaseBudget(*this);
+        std::copy(taskQueue + 1, taskQueue + taskCount, taskQueue);
+        taskQueue[--taskCount] = nullptr;
+    }
+    while (generatorCount != 0) {
+        CBattleMessageGenerator* generator = generators[--generatorCount];
+        generators[generatorCount] = nullptr;
+        messageBudget = std::max(messageBudget - generator->weight, 0);
+        generator->Cancel();
+        DeleteGameObject(generator, owner);
+    }
+    while (eventGroupCount != 0) {
+        CMissionEventGroup* group = eventGroups[--eventGroupCount];
+        eventGroups[eventGroupCount] = nullptr;
+        group->Release(owner);
+        DeleteGameObject(group, owner);
+    }
+    if (eventGroups != nullptr) owner->Free(eventGroups);
+    eventGroups = nullptr;
+    eventGroupCapacity = 0;
+    for (SMissionDataSet& set : dataSets) {
+        for (std::uint32_t i = 0; i < SMissionDataSet::kBuffers; ++i) {
+            if (set.buffers[i] != nullptr) owner->Free(set.buffers[i]);
+            set.buffers[i] = nullptr;
+            set.sizes[i] = 0;
+        }
+    }
+    ReleaseEventTables();
 }
 
-void CBattleMission::RestoreFromSnapshot() {
-    RecordSeamCall("CBattleMission::RestoreFromSnapshot");
+void CBattleMission::ResetHeader() {
+    // Everything before the log; the log and the message serial have their own resets.
+    std::memset(static_cast<void*>(this), 0, offsetof(CBattleMission, battleLogCount));
+    state = kStatePrepared;
+    aiWaitsForEventCamera = 1;
+    healthPhaseOfficer = kNoOfficer;
+    std::fill(std::begin(kept84), std::end(kept84), kNoOfficer);
+    kept92 = kNoOfficer;
+    for (CMissionPlayerRecord& player : players) player.Reset();
+    for (SMissionFocus& entry : focus) entry = {kNoOfficer, 0, 0};
+    logRepeatTimer = kLogRepeatSeconds;
+    byte940 = -1;
+    std::fill(std::begin(extraSetPair), std::end(extraSetPair),
+              SExtraSetPair{kExtraSetFirst, kExtraSetSecond});
+    std::fill(std::begin(missionIds), std::end(missionIds), kNoOfficer);
+    std::fill(std::begin(bytes1086), std::end(bytes1086), kNoByte);
+    std::fill(std::begin(flaggedOfficersA), std::end(flaggedOfficersA), kNoOfficer);
+    std::fill(std::begin(flaggedOfficersB), std::end(flaggedOfficersB), kNoOfficer);
+    std::fill(std::begin(flaggedIds), std::end(flaggedIds), SFlaggedId{kNoFlaggedId, 0, 0});
+    randomPick3 = static_cast<std::uint8_t>((StepRandom() >> 16) % kRandomPicks);
 }
 
-void CBattleMission::RestoreEventGroups(const std::uint8_t* /*part*/) {
-    RecordSeamCall("CBattleMission::RestoreEventGroups");
+void CBattleMission::ResetPlayerState() {
+    switchBits = 0;
+    for (CMissionPlayerRecord& player : players) player.Reset();
+    std::fill(std::begin(messageSpanA), std::end(messageSpanA), SMessageSpanEntry{});
+    std::fill(std::begin(messageSpanB), std::end(messageSpanB), SMessageSpanEntry{});
+    for (SMissionFocus& entry : focus) entry = {kNoOfficer, 0, 0};
+    timerShown = 0;
+    timerFlag = 0;
+    timerGroup = 0;
+    timerIndex = 0;
+    messageKindMask = 0;
+    std::fill(std::begin(kept964), std::end(kept964), 0u);
 }
 
-void CBattleMission::StartEvents() {
-    RecordSeamCall("CBattleMission::StartEvents");
+int CBattleMission::PrepareNewBattle() {
+    ResetHeader();
+    battleLogCount = 0;
+    std::memset(battleLog, 0, sizeof(battleLog));
+    if (BuildMissionData(*this, 0) == 0) return 0;
+    CreateBattleRoster(GetDefaultGameAllocator());
+    return 1;
 }
 
-void CBattleMission::ReleaseMission() {
-    RecordSeamCall("CBattleMission::ReleaseMission");
+int CBattleMission::PrepareResumedBattle() {
+    if (BuildMissionData(*this, 1) == 0) return 0;
+    CreateBattleRoster(GetDefaultGameAllocator());
+    return 1;
 }
 
-CBattleMission* CreateBattleMission(zuno::IMemoryAllocator* allocator,
-                                    zuno::IMemoryAllocator* dataAllocator) {
-    RecordSeamCall("CreateBattleMission");
-    return CreateGameSingleton<CBattleMission>(
-        g_mission, allocator,
-        [dataAllocator](CBattleMission* mission) { mission->dataAllocator = dataAllocator; });
+int CBattleMission::RestoreSavedPart(const std::uint8_t* part, std::uint32_t size) {
+    if (part == nullptr || size < kSavedBytes) return 0;
+    std::memcpy(static_cast<void*>(this), part, kSavedBytes);
+    // The counts index the arrays beside them: an image may carry any value.
+    battleLogCount = std::min(battleLogCount, kLogKept);
+    messageSpanACount = std::min<std::uint8_t>(messageSpanACount, kSpanEntries);
+    messageSpanBCount = std::min<std::uint8_t>(messageSpanBCount, kSpanEntries);
+    healthPhaseCount = std::min<std::uint8_t>(healthPhaseCount, kHealthPhases);
+    for (CMissionPlayerRecord& player : players) {
+        player.officerCount = std::min<std::uint8_t>(player.officerCount, CMissionPlayerRecord::kListSize);
+        player.areaCount = std::min<std::uint8_t>(player.areaCount, CMissionPlayerRecord::kListSize);
+    }
+    return 1;
 }
 
-void ReleaseBattleMission() {
-    ReleaseGameSingleton<CBattleMission>(g_mission, [](CBattleMission* mission) {
-        mission->ReleaseEventGroups();
-        mission->ReleaseMission();
-    });
+std::uint8_t* CBattleMission::WriteSavedPart(std::uint8_t* start, std::uint8_t* limit) const {
+    if (start == nullptr || limit - start < std::ptrdiff_t{kSavedBytes}) return nullptr;
+    std::memcpy(start, static_cast<const void*>(this), kSavedBytes);
+    return start + kSavedBytes;
+}
+
+void CBattleMission::RunStateHandler(float step) {
+    if (state >= kHandlerCount || handlersPaused != 0 || stateHandlers[state] == nullptr) return;
+    stateHandlers[state](*this, step);
+}
+
+void CBattleMission::Update(float step) {
+    for (std::uint32_t i = 0; i < runningActionCount;) {
+        if (runningActions[i]->Update(step) != 0) {
+            std::copy(runningActions + i + 1, runningActions + runningActionCount, runningActions + i);
+            runningActions[--runningActionCount] = nullptr;
+        } else {
+            ++i;
+        }
+    }
+    if (state == kStateWon) timeSinceWon += step;
+    actionTimer = std::max(actionTimer - step, 0.0f);
+    cameraEffectTime = std::max(cameraEffectTime - step, 0.0f);
+    UpdatePlayerFocus();
+    if (eventCameraActive == 0) return;
+    const std::int32_t local = static_cast<std::int32_t>(LocalPlayer());
+    const CBattleManager* manager = GetBattleManager();
+    const CCameraDirector* cameras = manager != nullptr ? manager->cameraDirector : nullptr;
+    const std::int32_t mode = cameras != nullptr ? cameras->GetMode(local) : CCameraDirector::kNoCameraMode;
+    if (std::find(std::begin(kEventCameraModes), std::end(kEventCameraModes), mode) !=
+        std::end(kEventCameraModes)) {
+        return;
+    }
+    if (cameras == nullptr || cameras->GetPlayerCameraHold(local) == 0) {
+        eventCameraActive = 0;
+        handlersPaused = 0;
+    }
+}
+
+void CBattleMission::SetPlayerFocus(std::uint16_t officer, std::uint8_t flag, std::uint32_t player) {
+    if (player >= kPlayers) return;
+    focus[player] = {officer, flag, 0};
+    CBattleManager* manager = GetBattleManager();
+    if (manager == nullptr) return;
+    if (CUnit* unit = OfficerUnit(officer)) manager->focusUnit[player] = unit;
+}
+
+void CBattleMission::ClearPlayerFocus(std::uint32_t player) {
+    if (player >= kPlayers) return;
+    focus[player] = {kNoOfficer, 0, 0};
+    if (CBattleManager* manager = GetBattleManager()) manager->focusUnit[player] = nullptr;
+}
+
+void CBattleMission::UpdatePlayerFocus() {
+    CBattleManager* manager = GetBattleManager();
+    for (std::uint32_t player = 0; player < kPlayers; ++player) {
+        if (focus[player].officer == kNoOfficer) continue;
+        CUnit* unit = OfficerUnit(focus[player].officer);
+        if (manager == nullptr) continue;
+        if (unit == nullptr) {
+            manager->focusUnit[player] = nullptr;
+        } else if (!unit->IsDefeated() && unit->removing == 0) {
+            manager->focusUnit[player] = unit;
+        }
+    }
+}
+
+const std::uint8_t* CBattleMission::GetDataText(std::uint32_t set, std::uint32_t entry) const {
+    if (set >= kDataSets) return nullptr;
+    const std::uint8_t* table = dataSets[set].buffers[kTextBuffer];
+    const std::uint64_t size = dataSets[set].sizes[kTextBuffer];
+    const std::uint64_t at = kTableStart + std::uint64_t{entry} * kTextEntryBytes;
+    if (table == nullptr || at + kTextEntryBytes > size) return nullptr;
+    const std::uint32_t offset = zuno::LoadU32(table + at);
+    return offset < size ? table + offset : nullptr;
+}
+
+std::int32_t CBattleMission::GetDataValue(std::uint32_t set, std::uint32_t entry) const {
+    if (set >= kDataSets) return 0;
+    const std::uint8_t* table = dataSets[set].buffers[kValueBuffer];
+    const std::uint64_t at = kTableStart + std::uint64_t{entry} * kValueEntryBytes;
+    if (table == nullptr || at + kValueEntryBytes > dataSets[set].sizes[kValueBuffer]) return 0;
+    return static_cast<std::int16_t>(zuno::LoadU16(table + at));
+}
+
+int CBattleMission::IsBattleDecided() const {
+    return state == kStateWon || state == kStateLost ? 1 : 0;
+}
+
+int CBattleMission::InsertTaskByPriority(CBattleTask* task, int byPriority) {
+    if (task == nullptr || taskCount >= kMaxTasks) return 0;
+    std::uint32_t at = taskCount;
+    if (byPriority != 0) {
+        for (std::uint32_t i = 0; i < taskCount; ++i) {
+            const CBattleTask& queued = *taskQueue[i];
+            if (queued.priority < task->priority && (queued.taskFlags & CBattleTask::kFlagKeepsPlace) == 0) {
+                at = i;
+                break;
+            }
+        }
+    }
+    std::copy_backward(taskQueue + at, taskQueue + taskCount, taskQueue + taskCount + 1);
+    taskQueue[at] = task;
+    ++taskCount;
+    return 1;
+}
+
+void CBattleMission::ReleaseMessageWeight(std::int32_t weight) {
+    messageBudget = std::max(messageBudget - weight, 0);
+}
+
+void CBattleMission::PostBattleLog(const BattleLogEntry& entry) {
+    if (battleLogCount >= kLogKept) {
+        std::copy(battleLog + 1, battleLog + kLogKept, battleLog);
+        battleLogCount = kLogKept - 1;
+    }
+    battleLog[battleLogCount++] = entry;
+    logRepeatTimer = kLogRepeatSeconds;
+}
+
+int CBattleMission::AddGenerator(CBattleMessageGenerator* generator) {
+    if (generator == nullptr || generatorCount >= kMaxGenerators) return 0;
+    generators[generatorCount++] = generator;
+    return 1;
+}
+
+int CBattleMission::AddRunningAction(CEventAction* action) {
+    if (action == nullptr || runningActionCount >= kMaxRunningActions) return 0;
+    runningActions[runningActionCount++] = action;
+    return 1;
+}
+
+int CBattleMission::AddEventGroup(CMissionEventGroup* group) {
+    if (group == nullptr || owner == nullptr) return 0;
+    if (eventGroupCount == eventGroupCapacity) {
+        const std::uint32_t capacity = eventGroupCapacity + kGroupGrowth;
+        auto* grown = static_cast<CMissionEventGroup**>(owner->Allocate(
+            static_cast<std::int32_t>(capacity * sizeof(CMissionEventGroup*)), &kGameAllocInfo));
+        if (grown == nullptr) return 0;
+        if (eventGroups != nullptr) {
+            std::copy(eventGroups, eventGroups + eventGroupCount, grown);
+            owner->Free(eventGroups);
+        }
+        eventGroups = grown;
+        eventGroupCapacity = capacity;
+    }
+    eventGroups[eventGroupCount++] = group;
+    return 1;
+}
+
+std::uint8_t* CBattleMission::SaveEventState(std::uint8_t* out, std::uint8_t* limit) const {
+    const std::uint8_t* const base = out;
+    std::uint8_t* at = PutAlignedU32(base, out, limit, eventGroupCount);
+    for (std::uint32_t i = 0; i < eventGroupCount && at != nullptr; ++i)
+        at = eventGroups[i]->SaveState(at, limit);
+    at = PutAlignedU32(base, at, limit, generatorCount);
+    for (std::uint32_t i = 0; i < generatorCount && at != nullptr; ++i) {
+        at = PutAlignedU32(base, at, limit, generators[i]->GetKind());
+        if (at != nullptr) at = generators[i]->SaveState(at, limit);
+    }
+    if (at == nullptr) return nullptr;
+    at += Padding(base, at);
+    if (at > limit) return nullptr;
+    auto* serializer = NewGameObject<CEventStateSerializer>(workAllocator);
+    if (serializer == nullptr) return nullptr;
+    at = serializer->Write(at, limit, *this);
+    DeleteGameObject(serializer, workAllocator);
+    return at;
+}
+
+const std::uint8_t* CBattleMission::RestoreEventState(const std::uint8_t* in, const std::uint8_t* end) {
+    const std::uint8_t* const base = in;
+    std::uint32_t savedGroups = 0;
+    const std::uint8_t* at = TakeAlignedU32(base, in, end, &savedGroups);
+    // The groups were rebuilt from the stage's files in the order they were saved. A group's state has a
+    // length of its own, so states beyond the rebuilt groups cannot be stepped over.
+    if (at == nullptr || savedGroups > eventGroupCount) return nullptr;
+    for (std::uint32_t i = 0; i < savedGroups && at != nullptr; ++i) at = eventGroups[i]->LoadState(at, end);
+
+    std::uint32_t savedGenerators = 0;
+    at = TakeAlignedU32(base, at, end, &savedGenerators);
+    if (at == nullptr || savedGenerators > kMaxGenerators) return nullptr;
+    for (std::uint32_t i = 0; i < savedGenerators; ++i) {
+        std::uint32_t kind = 0;
+        at = TakeAlignedU32(base, at, end, &kind);
+        if (at == nullptr) return nullptr;
+        if (kind >= CBattleMessageGenerator::kKindCount) {
+            // Every kind saves a state of the same size: an unknown one is stepped over.
+            if (end - at < std::ptrdiff_t{CBattleMessageGenerator::kStateBytes}) return nullptr;
+            at += CBattleMessageGenerator::kStateBytes;
+            continue;
+        }
+        BattleMessageRequest request = {};
+        request.Init();
+        CBattleMessageGenerator* generator = CreateBattleMessageGenerator(owner, kind, request, 0, 1);
+        if (generator == nullptr) return nullptr;
+        at = generator->LoadState(at, end);
+        if (at == nullptr || AddGenerator(generator) == 0) {
+            DeleteGameObject(generator, owner);
+            return nullptr;
+        }
+    }
+
+    at = AlignedAt(base, at, end);
+    if (at == nullptr) return nullptr;
+    auto* serializer = NewGameObject<CEventStateSerializer>(workAllocator);
+    if (serializer == nullptr) return nullptr;
+    at = serializer->Read(at, end);
+    if (at != nullptr) {
+        for (std::uint32_t i = 0; i < serializer->queueCount; ++i) {
+            const CEventStateSerializer::SQueueEntry& entry = serializer->queue[i];
+            if (entry.type == CBattleTask::kTypeEvent) {
+                const CMissionEventGroup* group =
+                    entry.group < eventGroupCount ? eventGroups[entry.group] : nullptr;
+                if (CMissionEvent* event = group != nullptr ? group->GetEvent(entry.event) : nullptr)
+                    QueueMissionEvent(*this, event);
+            } else if (entry.type == CBattleTask::kTypeGenerator) {
+                CBattleMessageGenerator* const* found = std::find_if(
+                    generators, generators + generatorCount,
+                    [&entry](const auto* generator) { return generator->id == entry.generatorId; });
+                if (found != generators + generatorCount && (*found)->CanQueue() != 0)
+                    InsertTaskByPriority(*found, 1);
+            }
+        }
+        for (std::uint32_t i = 0; i < serializer->actionCount; ++i) {
+            const CEventStateSerializer::SActionEntry& entry = serializer->actions[i];
+            const CMissionEventGroup* group =
+                entry.group < eventGroupCount ? eventGroups[entry.group] : nullptr;
+            const CMissionEvent* event = group != nullptr ? group->GetEvent(entry.event) : nullptr;
+            if (event != nullptr) AddRunningAction(event->GetAction(entry.position));
+        }
+    }
+    DeleteGameObject(serializer, workAllocator);
+    return at;
+}
+
+int SplitBattleImage(const SSnapshotHead& head, const std::uint8_t* image, std::uint32_t bufferBytes,
+                     SBattleImagePart (&parts)[kBattleImageParts]) {
+    if (image == nullptr || head.length >= kSnapshotBufferSize || head.length > bufferBytes) return 0;
+    std::uint32_t previous = kFirstPartOffset;
+    for (std::uint32_t part = 0; part < kBattleImageParts; ++part) {
+        const std::uint32_t offset = head.partOffsets[part];
+        if (offset < previous || offset > head.length || (part != 0 && offset == previous)) return 0;
+        previous = offset;
+    }
+    for (std::uint32_t part = 0; part < kBattleImageParts; ++part) {
+        const std::uint32_t offset = head.partOffsets[part];
+        const std::uint32_t next = part + 1 < kBattleImageParts ? head.partOffsets[part + 1] : head.length;
+        parts[part] = {image + offset, next - offset};
+    }
+    return 1;
+}
+
+int ResumeBattleMission(CBattleMission& mission, const SSnapshotHead& head, const std::uint8_t* image,
+                        std::uint32_t bufferBytes) {
+    SBattleImagePart parts[kBattleImageParts] = {};
+    if (SplitBattleImage(head, image, bufferBytes, parts) == 0) return 0;
+    mission.ResetHeader();
+    mission.battleLogCount = 0;
+    std::memset(mission.battleLog, 0, sizeof(mission.battleLog));
+    const SBattleImagePart& saved = parts[kBattleImageMissionPart];
+    if (mission.RestoreSavedPart(saved.bytes, saved.size) == 0) return 0;
+    if (mission.PrepareResumedBattle() == 0) return 0;
+    if (CBattleRoster* roster = GetBattleRoster())
+        roster->RestoreFromSnapshot(parts[kBattleImageRosterPart].bytes);
+    const SBattleImagePart& events = parts[kBattleImageEventPart];
+    if (mission.RestoreEventState(events.bytes, events.bytes + events.size) == nullptr) return 0;
+
+    // What the saved part names must exist in what was rebuilt.
+    const CBattleRoster* roster = GetBattleRoster();
+    const std::uint32_t officers =
+        roster != nullptr && roster->officers != nullptr ? roster->officerCount : 0;
+    for (SMissionFocus& entry : mission.focus) {
+        if (entry.officer != CBattleMission::kNoOfficer && entry.officer >= officers)
+            entry = {CBattleMission::kNoOfficer, 0, 0};
+    }
+    const CMissionEventGroup* group =
+        mission.timerGroup < mission.eventGroupCount ? mission.eventGroups[mission.timerGroup] : nullptr;
+    if (group == nullptr || mission.timerIndex >= group->timerCount) {
+        mission.timerShown = 0;
+        mission.timerFlag = 0;
+        mission.timerGroup = 0;
+        mission.timerIndex = 0;
+    }
+    return 1;
+}
+
+CBattleMission* CreateBattleMission(zuno::IMemoryAllocator* ownerAllocator,
+                                    zuno::IMemoryAllocator* workAllocator) {
+    DestroyBattleMission();
+    CBattleMission* mission = NewGameObject<CBattleMission>(ownerAllocator, ownerAllocator, workAllocator);
+    if (mission == nullptr) return nullptr;
+    g_mission = mission;
+    if (mission->Reset() == 0) {
+        DestroyBattleMission();
+        return nullptr;
+    }
+    return mission;
+}
+
+void DestroyBattleMission() {
+    CBattleMission* mission = g_mission;
+    if (mission == nullptr) return;
+    mission->ReleaseContents();
+    mission->ReleaseEventGroups();
+    DeleteGameObject(mission, mission->owner);
+    g_mission = nullptr;
 }
 
 CBattleMission* GetBattleMission() {
     return g_mission;
+}
+
+std::uint8_t* WriteBattleMissionPart(std::uint8_t* start, std::uint8_t* limit) {
+    return g_mission != nullptr ? g_mission->WriteSavedPart(start, limit) : nullptr;
+}
+
+std::uint8_t* WriteBattleMissionEvents(std::uint8_t* start, std::uint8_t* limit) {
+    return g_mission != nullptr ? g_mission->SaveEventState(start, limit) : nullptr;
 }

@@ -1,8 +1,10 @@
-// Least form: the mission builds no roster, starts no events and restores nothing from a snapshot.
-// The battle mission state; it keeps the word a battle start clears.
+// The mission state of the running battle: the state word that picks the mission's frame handler and the
+// roster phase, the switches, counters and timers the mission events, roster, HUD and map share, the two
+// player records, the player focus, the battle log, and the run-time lists of the mission events. Its first
+// 86,216 bytes are, byte for byte, the mission's part of the mid-battle image.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "game/event/mission_events.h"
@@ -10,60 +12,325 @@
 namespace zuno {
 class IMemoryAllocator;
 }
+class CBattleMessageGenerator;
+struct SSnapshotHead;
+
+// A player's record in the mission: its officer and area lists (340 bytes, saved raw).
+struct CMissionPlayerRecord {
+    static constexpr std::uint32_t kListSize = 16;
+    static constexpr std::uint16_t kNoOfficer = 999;
+    static constexpr std::uint8_t kNoArea = 255;
+
+    void Reset();
+    // The officer at a list position; kNoOfficer beyond the count.
+    std::uint16_t GetOfficer(std::uint32_t position) const;
+
+    std::uint8_t byte0;
+    std::uint8_t kept1[255];
+    std::uint16_t officers[kListSize];
+    std::uint8_t areas[kListSize];
+    std::uint8_t kept304[kListSize];
+    std::uint8_t kept320[kListSize];
+    std::uint8_t officerCount;
+    std::uint8_t areaCount;
+    std::uint8_t byte338;
+    std::uint8_t pad339;
+};
+static_assert(sizeof(CMissionPlayerRecord) == 340);
+static_assert(offsetof(CMissionPlayerRecord, officers) == 256);
+static_assert(offsetof(CMissionPlayerRecord, officerCount) == 336);
+
+// An entry of the roster's message spans: kinds 1 and 3 use a and b, kinds 2 and 4 use c.
+struct SMessageSpanEntry {
+    std::uint8_t kind;
+    std::uint8_t a;
+    std::uint8_t b;
+    std::uint8_t c;
+};
+
+struct SMissionFocus {
+    std::uint16_t officer;
+    std::uint8_t flag;
+    std::uint8_t pad;
+};
+
+struct SExtraSetPair {
+    std::uint32_t first;
+    std::uint32_t second;
+};
+
+struct SFlaggedId {
+    std::int16_t id;
+    std::uint8_t flag;
+    std::uint8_t pad;
+};
+
+// The request record of a battle message or notice.
+struct BattleMessageRequest {
+    // First word 0x00010100 and the 24 bytes after the first 8 zero; the second word is the caller's.
+    void Init();
+
+    std::uint32_t header;
+    std::uint32_t value;
+    std::uint8_t bytes[24];
+};
+
+// One of the 14 mission data sets: six buffers copied out of the stage's mission data, with their sizes.
+struct SMissionDataSet {
+    static constexpr std::uint32_t kBuffers = 6;
+    std::uint8_t* buffers[kBuffers];
+    std::uint32_t sizes[kBuffers];
+};
+
+class CBattleMission;
+using MissionStateHandler = void (*)(CBattleMission& mission, float step);
 
 class CBattleMission {
 public:
-    static constexpr std::uint32_t kAllySlots = 16;
-    static constexpr std::uint16_t kNoOfficer = 999;
-    // Mission states: ended (by the won and lost handlers, or by a scene state that leaves the battle), and
-    // prepared with the battle not started.
+    static constexpr std::uint32_t kSavedBytes = 86216;
+    static constexpr std::uint16_t kNoOfficer = CMissionPlayerRecord::kNoOfficer;
+    static constexpr std::uint32_t kPlayers = 2;
+    static constexpr std::uint32_t kSpanEntries = 16;
+    static constexpr std::uint32_t kLogSlots = 256;
+    // The log keeps its newest entries in all but the last slot.
+    static constexpr std::uint32_t kLogKept = 255;
+    static constexpr std::uint32_t kHealthPhases = 5;
+    static constexpr std::uint32_t kExtraSets = 13;
+    static constexpr std::uint32_t kFlaggedIds = 15;
+    static constexpr std::uint32_t kDataSets = 14;
+    static constexpr std::uint32_t kMaxGenerators = 32;
+    static constexpr std::uint32_t kMaxTasks = 64;
+    static constexpr std::uint32_t kMaxRunningActions = 32;
+    static constexpr float kLogRepeatSeconds = 30.0f;
+    static constexpr float kWonHoldSeconds = 3.0f;
+
+    // Mission states: starting, running, won, lost, ended; 5 is not used; prepared with the battle not
+    // started. Handlers and roster phases exist for 0 to 4.
+    static constexpr std::uint32_t kStateStarting = 0;
+    static constexpr std::uint32_t kStateRunning = 1;
+    static constexpr std::uint32_t kStateWon = 2;
+    static constexpr std::uint32_t kStateLost = 3;
     static constexpr std::uint32_t kStateEnded = 4;
     static constexpr std::uint32_t kStatePrepared = 6;
-    using AllyList = std::array<std::uint16_t, kAllySlots>;
+    static constexpr std::uint32_t kHandlerCount = 5;
 
-    // Builds the roster of a fresh battle; 0 on failure.
-    int BuildRoster();
-    // Before a resume.
-    void Initialize();
-    // Rebuilds the mission from its restored bytes.
-    void RestoreFromSnapshot();
-    // The event groups' part of the snapshot, or null.
-    void RestoreEventGroups(const std::uint8_t* part);
-    // Starts the mission itself after its events.
+    CBattleMission(zuno::IMemoryAllocator* ownerAllocator, zuno::IMemoryAllocator* workAllocator);
+    ~CBattleMission();
+    CBattleMission(const CBattleMission&) = delete;
+    CBattleMission& operator=(const CBattleMission&) = delete;
+
+    // Empties the groups and generators, reserves the task queue, loads the message and event tables;
+    // answers 1.
+    int Reset();
+    // Frees what the mission holds; every pointer is left null, so a second call does nothing.
+    void ReleaseContents();
+    // Every saved field back to its start value; draws randomPick3 from the game's generator.
+    void ResetHeader();
+    // The switches, player records, spans, focus and timer fields of a new object.
+    void ResetPlayerState();
+    // Builds the stage's mission data and the roster; 0 when the mission data cannot be built.
+    int PrepareNewBattle();
+    // The same for a battle resumed from a mid-battle image, whose state is applied afterwards.
+    int PrepareResumedBattle();
+    // Copies the mission's part of a mid-battle image over the saved fields and brings every count and
+    // index it carries back into range; 0 when the part is shorter than the saved fields.
+    int RestoreSavedPart(const std::uint8_t* part, std::uint32_t size);
+    // Writes the saved fields at start; the end, or null when they do not fit before limit.
+    std::uint8_t* WriteSavedPart(std::uint8_t* start, std::uint8_t* limit) const;
+    // The handler of the current state, for states 0 to 4 and only while handlersPaused is 0.
+    void RunStateHandler(float step);
+    // The per-frame step after the state handler (step in seconds).
+    void Update(float step);
+
+    void SetPlayerFocus(std::uint16_t officer, std::uint8_t flag, std::uint32_t player);
+    void UpdatePlayerFocus();
+    void ClearPlayerFocus(std::uint32_t player);
+
+    // Entry i of buffer 1 of a set: the text it points at, or null when the set, its buffer, the entry or
+    // the place it names lies outside what the set holds.
+    const std::uint8_t* GetDataText(std::uint32_t set, std::uint32_t entry) const;
+    // Entry i of buffer 2 of a set as a signed 16-bit value; 0 when it lies outside.
+    std::int32_t GetDataValue(std::uint32_t set, std::uint32_t entry) const;
+    int IsBattleDecided() const;
+    // Queues a task (at most kMaxTasks): by priority before the first lower one not flagged 0x40, else at
+    // the end. 0 when the queue is full.
+    int InsertTaskByPriority(CBattleTask* task, int byPriority);
+    void ReleaseMessageWeight(std::int32_t weight);
+    // Appends to the battle log; a full log drops its oldest entry.
+    void PostBattleLog(const BattleLogEntry& entry);
+    // Adds a generator (at most kMaxGenerators); 0 when the list is full.
+    int AddGenerator(CBattleMessageGenerator* generator);
+    // Adds a running action (at most kMaxRunningActions); 0 when the list is full.
+    int AddRunningAction(CEventAction* action);
+    // Adds an event group; 0 when its storage cannot grow.
+    int AddEventGroup(CMissionEventGroup* group);
+
+    // The event state of the mid-battle image. Save answers the end, or null when it does not fit before
+    // limit; restore answers the end of what it read, or null when the bytes up to end do not hold a whole
+    // state (entries that name what does not exist are skipped).
+    std::uint8_t* SaveEventState(std::uint8_t* out, std::uint8_t* limit) const;
+    const std::uint8_t* RestoreEventState(const std::uint8_t* in, const std::uint8_t* end);
+
+    // Starts the mission's events of a fresh battle (the event runtime's).
     void StartEvents();
-    // Releases the mission's contents before it is freed.
-    void ReleaseMission();
-    // Releases the event groups on session end (with the mission events).
+    // Frees the event groups' list storage (the event runtime's).
     void ReleaseEventGroups();
 
-    // Decides which per-frame handler of the mission runs.
-    std::uint32_t state = kStatePrepared;
-    zuno::IMemoryAllocator* owner = nullptr;
-    zuno::IMemoryAllocator* dataAllocator = nullptr;
-    // Carried over from the previous battle; a battle start clears it.
-    std::uint32_t carriedOverWord = 0;
-    SMissionEventGroups eventGroups = {};
-    // Seconds since the mission started.
-    float missionTimer = 0.0f;
-    // Non-zero once the mission has started.
-    std::uint8_t started = 0;
-    // Set by the event-camera action: units, AI and input hold still while it is set.
-    std::uint8_t eventCameraActive = 0;
-    // Each player's allied officers as roster officer indexes, kNoOfficer for an empty slot.
-    std::array<AllyList, 2> allyOfficers = {EmptyAllyList(), EmptyAllyList()};
-    // The officers of all the mission's officer groups.
-    std::uint32_t officerCount = 0;
+    // ---- saved part ----------------------------------------------------------------------------------
+    std::uint32_t state;
+    std::uint8_t aiWaitsForEventCamera;
+    std::uint8_t kept5[3];
+    std::uint16_t kept8[18];
+    std::uint8_t kept44;
+    std::uint8_t kept45;
+    std::uint8_t officersWithdrawn;
+    std::uint8_t eventCameraActive;
+    float actionTimer;
+    std::uint8_t handlersPaused;
+    std::uint8_t lostByRoster;
+    std::uint8_t kept54[2];
+    float cameraEffectPower;
+    float cameraEffectTime;
+    std::uint32_t kept64;
+    std::uint8_t kept68[4];
+    std::uint8_t healthPhase;
+    std::uint8_t healthPhasePercent[kHealthPhases];
+    std::uint8_t healthPhaseCount;
+    std::uint8_t kept79;
+    std::uint32_t healthPhaseOfficer;
+    std::uint16_t kept84[4];
+    std::uint16_t kept92;
+    // An index below 5 that the roster's fresh set-up reads, and the word it writes.
+    std::uint8_t byte94;
+    std::uint8_t kept95;
+    std::uint16_t word96;
+    std::uint8_t kept98[2];
+    std::uint32_t switchBits;
+    CMissionPlayerRecord players[kPlayers];
+    SMessageSpanEntry messageSpanA[kSpanEntries];
+    SMessageSpanEntry messageSpanB[kSpanEntries];
+    std::uint8_t messageSpanACount;
+    std::uint8_t messageSpanBCount;
+    // Handed to the battle map's stage set-up.
+    std::uint8_t byte914;
+    std::uint8_t kept915;
+    SMissionFocus focus[kPlayers];
+    std::uint8_t kept924;
+    std::uint8_t eventCounterA;
+    std::uint8_t eventCounterB;
+    std::uint8_t randomPick3;
+    std::uint8_t timerShown;
+    std::uint8_t timerFlag;
+    std::uint16_t pad930;
+    std::uint16_t timerGroup;
+    std::uint16_t timerIndex;
+    float logRepeatTimer;
+    // The battle map's value when not negative; -1 clears it.
+    std::int8_t byte940;
+    std::uint8_t kept941[3];
+    std::uint32_t kept944[4];
+    std::uint32_t messageKindMask;
+    std::uint32_t kept964[2];
+    SExtraSetPair extraSetPair[kExtraSets];
+    std::uint16_t missionCounter;
+    std::uint16_t missionIds[3];
+    std::uint8_t kept1084[2];
+    // Read by the unit code.
+    std::uint8_t bytes1086[3];
+    std::uint8_t kept1089;
+    std::uint16_t flaggedOfficersA[kSpanEntries];
+    std::uint16_t flaggedOfficersB[kSpanEntries];
+    SFlaggedId flaggedIds[kFlaggedIds];
+    std::uint8_t kept1214[2];
+    std::uint32_t battleLogCount;
+    BattleLogEntry battleLog[kLogSlots];
+    std::uint32_t messageSerial;
 
-private:
-    static constexpr AllyList EmptyAllyList() {
-        AllyList list{};
-        list.fill(kNoOfficer);
-        return list;
-    }
+    // ---- run-time part -------------------------------------------------------------------------------
+    MissionStateHandler stateHandlers[kHandlerCount];
+    CMissionEventGroup** eventGroups;
+    std::uint32_t eventGroupCount;
+    std::uint32_t eventGroupCapacity;
+    CBattleMessageGenerator* generators[kMaxGenerators];
+    std::uint32_t generatorCount;
+    CBattleTask* taskQueue[kMaxTasks];
+    std::uint32_t taskCount;
+    CEventAction* runningActions[kMaxRunningActions];
+    std::uint32_t runningActionCount;
+    zuno::IMemoryAllocator* owner;
+    zuno::IMemoryAllocator* workAllocator;
+    std::int32_t messageBudget;
+    SMissionDataSet dataSets[kDataSets];
+    std::uint32_t word0;
+    float timeSinceWon;
+    std::uint8_t byte0;
+    // Run-time fields the battle code keeps beside the mission's own: the mission clock (the first event
+    // group's first count-up timer), whether the mission has started, the officers of the mission's
+    // officer groups, and a word carried over from the previous battle that a battle start clears.
+    float missionTimer;
+    std::uint8_t started;
+    std::uint32_t officerCount;
+    std::uint32_t carriedOverWord;
 };
 
-// Creates the mission once on the first allocator (pool 5), its data on the second (pool 6); null on failure.
-CBattleMission* CreateBattleMission(zuno::IMemoryAllocator* allocator, zuno::IMemoryAllocator* dataAllocator);
-// Releases the event groups and the mission, then frees it; nothing when there is none.
-void ReleaseBattleMission();
+static_assert(offsetof(CBattleMission, aiWaitsForEventCamera) == 4);
+static_assert(offsetof(CBattleMission, officersWithdrawn) == 46);
+static_assert(offsetof(CBattleMission, actionTimer) == 48);
+static_assert(offsetof(CBattleMission, handlersPaused) == 52);
+static_assert(offsetof(CBattleMission, cameraEffectTime) == 60);
+static_assert(offsetof(CBattleMission, healthPhase) == 72);
+static_assert(offsetof(CBattleMission, healthPhaseOfficer) == 80);
+static_assert(offsetof(CBattleMission, byte94) == 94);
+static_assert(offsetof(CBattleMission, switchBits) == 100);
+static_assert(offsetof(CBattleMission, players) == 104);
+static_assert(offsetof(CBattleMission, players) + sizeof(CMissionPlayerRecord) == 444);
+static_assert(offsetof(CBattleMission, messageSpanA) == 784);
+static_assert(offsetof(CBattleMission, messageSpanB) == 848);
+static_assert(offsetof(CBattleMission, messageSpanACount) == 912);
+static_assert(offsetof(CBattleMission, focus) == 916);
+static_assert(offsetof(CBattleMission, randomPick3) == 927);
+static_assert(offsetof(CBattleMission, timerGroup) == 932);
+static_assert(offsetof(CBattleMission, logRepeatTimer) == 936);
+static_assert(offsetof(CBattleMission, byte940) == 940);
+static_assert(offsetof(CBattleMission, messageKindMask) == 960);
+static_assert(offsetof(CBattleMission, extraSetPair) == 972);
+static_assert(offsetof(CBattleMission, missionCounter) == 1076);
+static_assert(offsetof(CBattleMission, bytes1086) == 1086);
+static_assert(offsetof(CBattleMission, flaggedOfficersA) == 1090);
+static_assert(offsetof(CBattleMission, flaggedOfficersB) == 1122);
+static_assert(offsetof(CBattleMission, flaggedIds) == 1154);
+static_assert(offsetof(CBattleMission, battleLogCount) == 1216);
+static_assert(offsetof(CBattleMission, battleLog) == 1220);
+static_assert(offsetof(CBattleMission, messageSerial) == 86212);
+static_assert(offsetof(CBattleMission, messageSerial) + sizeof(std::uint32_t) == CBattleMission::kSavedBytes);
+
+// Destroys a mission that exists, then makes a new one on the owner allocator and resets it; null when
+// memory is short or the reset fails.
+CBattleMission* CreateBattleMission(zuno::IMemoryAllocator* ownerAllocator,
+                                    zuno::IMemoryAllocator* workAllocator);
+// Releases the mission's contents and event groups and frees it; nothing when there is none.
+void DestroyBattleMission();
 CBattleMission* GetBattleMission();
+
+// A part of a held mid-battle image: its bytes up to where the next part starts.
+struct SBattleImagePart {
+    const std::uint8_t* bytes;
+    std::uint32_t size;
+};
+inline constexpr std::uint32_t kBattleImageParts = 8;
+inline constexpr std::uint32_t kBattleImageMissionPart = 1;
+inline constexpr std::uint32_t kBattleImageEventPart = 3;
+inline constexpr std::uint32_t kBattleImageRosterPart = 4;
+// Splits a held image (bufferBytes of it readable) into its parts; 0 when its length is 1,024,000 or more
+// or passes the bytes held, or its part offsets are not in order inside it after its first 16 bytes.
+int SplitBattleImage(const SSnapshotHead& head, const std::uint8_t* image, std::uint32_t bufferBytes,
+                     SBattleImagePart (&parts)[kBattleImageParts]);
+// The mission's side of a resume from a held image: the header reset, the log cleared, the mission's part
+// copied, the battle prepared, the roster's part restored, then the event state; last the focus officers
+// and the shown timer are checked against what was rebuilt. 0 when the image or a part is unusable.
+int ResumeBattleMission(CBattleMission& mission, const SSnapshotHead& head, const std::uint8_t* image,
+                        std::uint32_t bufferBytes);
+
+// The mission's writers of the mid-battle image (parts 1 and 3); null without a mission or room.
+std::uint8_t* WriteBattleMissionPart(std::uint8_t* start, std::uint8_t* limit);
+std::uint8_t* WriteBattleMissionEvents(std::uint8_t* start, std::uint8_t* limit);

@@ -55,6 +55,11 @@ std::int32_t CCameraDirector::GetPlayerCameraHold(std::int32_t player) const {
     return set != nullptr ? set->holdWord : 0;
 }
 
+std::int32_t CCameraDirector::GetMode(std::int32_t player) const {
+    const SCameraSet* set = PlayerSet(player);
+    return set != nullptr ? set->mode : kNoCameraMode;
+}
+
 bool CCameraDirector::IsPlayerInFocusMode(std::int32_t player) const {
     const SCameraSet* set = PlayerSet(player);
     return set != nullptr && set->mode == 9 && (set->flags & kFlagSpecial) != 0;

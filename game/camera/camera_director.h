@@ -62,12 +62,15 @@ public:
     static constexpr std::int32_t kMaxSets = 2;
 
     static constexpr std::uint32_t kFlagSpecial = 0x4000;
+    static constexpr std::int32_t kNoCameraMode = 14;
 
     // Per-player queries: the player's camera set comes from the battle manager, and a player without one
     // (or a remote player online) answers null, 0 or false.
     // The unit the player's set follows: the special target, the locked unit, the target or the focus unit.
     CUnit* GetPlayerUnit(std::int32_t player) const;
     std::int32_t GetPlayerCameraHold(std::int32_t player) const;
+    // The mode word of the player's camera set; 14 for a player without one.
+    std::int32_t GetMode(std::int32_t player) const;
     bool IsPlayerInFocusMode(std::int32_t player) const;
     bool IsPlayerFreeCamera(std::int32_t player) const;
     // The player's game camera goes back to the set's default eye and target, without a blend.

@@ -696,7 +696,9 @@ void CBattleProgress::OnPlayerDown(std::uint32_t player) {
     AddCapped(block.downCount, 1, kDownLimit);
     AddEntryCount(BattleEntryOfEntryRow(setup.entryRows[player]), player, SBattleEntry::ECounter::Downs);
     if (const CBattleMission* mission = GetBattleMission()) {
-        for (const std::uint16_t index : mission->allyOfficers[player]) {
+        const CMissionPlayerRecord& allies = mission->players[player];
+        for (std::uint32_t position = 0; position < CMissionPlayerRecord::kListSize; ++position) {
+            const std::uint16_t index = allies.GetOfficer(position);
             if (index == CBattleMission::kNoOfficer) continue;
             const COfficer* officer = RosterOfficer(index);
             if (officer == nullptr || IsOfficerAliveAndVisible(officer) == 0 ||

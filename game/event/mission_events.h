@@ -1,13 +1,128 @@
-// Least form: the event groups hold no events: preparing and starting them does nothing, and releasing them
-// clears their count.
-// The mission's event groups: prepared and started with a battle, released when its session ends.
+// Least form: no mission data file is read and no event group, event or action is made; a group's saved
+// state is one word, an action finishes when its finished byte is set, the state handlers only move the
+// mission's state word on, and starting the events only sets the state word.
+// The mission event runtime as the battle mission uses it: event groups, their events and actions, the
+// saveable battle tasks, the event-state record of the mid-battle image and the mission's state handlers.
 #pragma once
 
 #include <cstdint>
 
-struct SMissionEventGroups {
-    std::int32_t groupCount;
+class CBattleMission;
+namespace zuno {
+class IMemoryAllocator;
+}
+
+// The 332-byte entry of the mission's battle log.
+struct BattleLogEntry {
+    std::uint8_t bytes[332];
 };
+static_assert(sizeof(BattleLogEntry) == 332);
+
+// A task of the mission's task queue: an event (type 0, named by its group and index) or a battle
+// message generator (type 1, named by its id).
+class CBattleTask {
+public:
+    static constexpr std::uint8_t kTypeEvent = 0;
+    static constexpr std::uint8_t kTypeGenerator = 1;
+    // A queued task with this flag keeps its place when a task of higher priority is inserted.
+    static constexpr std::uint32_t kFlagKeepsPlace = 0x40;
+
+    virtual ~CBattleTask() = default;
+    // Whether the task may be queued now.
+    virtual int CanQueue() const;
+    // Gives back the task's share of the mission's message budget.
+    virtual void ReleaseBudget(CBattleMission& mission);
+
+    std::uint8_t taskType = kTypeEvent;
+    std::int32_t priority = 0;
+    std::uint32_t taskFlags = 0;
+    std::uint16_t group = 0;
+    std::uint16_t event = 0;
+};
+
+// An action of an event, running in the mission's list until its update answers non-zero.
+class CEventAction {
+public:
+    int Update(float step);
+
+    std::uint8_t finished = 0;
+    // Where it sits: its group, its event and its position in the event's action list.
+    std::uint8_t group = 0;
+    std::uint8_t position = 0;
+    std::uint16_t event = 0;
+};
+
+class CMissionEvent : public CBattleTask {
+public:
+    // The action at a position of the list; null beyond it.
+    CEventAction* GetAction(std::uint32_t position) const;
+
+    CEventAction** actions = nullptr;
+    std::uint32_t actionCount = 0;
+};
+
+class CMissionEventGroup {
+public:
+    CMissionEvent* GetEvent(std::uint32_t index) const;
+    // Releases the group's events before the group is freed.
+    void Release(zuno::IMemoryAllocator* owner);
+    // The group's part of the event state: the end, or null when it does not fit (or is not whole).
+    std::uint8_t* SaveState(std::uint8_t* out, std::uint8_t* limit) const;
+    const std::uint8_t* LoadState(const std::uint8_t* in, const std::uint8_t* end);
+
+    CMissionEvent** events = nullptr;
+    std::uint32_t eventCount = 0;
+    // The group's timers that a mission timer may show.
+    std::uint32_t timerCount = 0;
+    std::uint32_t stateWord = 0;
+};
+
+// The task queue and running actions as the event state records them.
+class CEventStateSerializer {
+public:
+    static constexpr std::uint32_t kMaxQueueEntries = 64;
+    static constexpr std::uint32_t kMaxActionEntries = 32;
+
+    struct SQueueEntry {
+        std::uint32_t type;
+        // Type 0: the group and the event; type 1: the generator id.
+        std::uint16_t group;
+        std::uint16_t event;
+        std::uint32_t generatorId;
+    };
+    struct SActionEntry {
+        std::uint8_t group;
+        std::uint8_t position;
+        std::uint16_t event;
+    };
+
+    // The end, or null when the record does not fit before limit.
+    std::uint8_t* Write(std::uint8_t* out, std::uint8_t* limit, const CBattleMission& mission) const;
+    // Fills the tables; the end, or null when the bytes do not hold a whole record or a count passes its
+    // table.
+    const std::uint8_t* Read(const std::uint8_t* in, const std::uint8_t* end);
+
+    std::uint32_t queueCount = 0;
+    SQueueEntry queue[kMaxQueueEntries] = {};
+    std::uint32_t actionCount = 0;
+    SActionEntry actions[kMaxActionEntries] = {};
+};
+
+// Builds the stage's mission data (files, data sets, set-up slots, groups); 0 on failure.
+int BuildMissionData(CBattleMission& mission, int resume);
+// Queues an event again; 0 when it may not be queued or the queue is full.
+int QueueMissionEvent(CBattleMission& mission, CMissionEvent* event);
+// The handlers of mission states 0 to 3.
+void MissionStartHandler(CBattleMission& mission, float step);
+void MissionRunHandler(CBattleMission& mission, float step);
+void MissionWonHandler(CBattleMission& mission, float step);
+void MissionLostHandler(CBattleMission& mission, float step);
+// The per-type event flag table and the event action type table: made at mission reset, freed at release.
+void CreateEventFlagTable();
+void LoadEventActionTypeTable();
+void ReleaseEventTables();
+// Set with handlersPaused by two mission actions in online play; cleared at mission reset.
+void ClearOnlineWaitFlag();
 
 // Prepares the mission's event groups with the session's resume word.
 void PrepareMissionEvents(std::uint32_t resume);

@@ -244,8 +244,9 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
                                     "CStageManager::ReleaseStage",
                                     "CBattleRoster::ReleaseUnits",
                                     "CBattleRoster::Release",
+                                    "FreeBattleMessageData",
+                                    "ReleaseEventTables",
                                     "CBattleMission::ReleaseEventGroups",
-                                    "CBattleMission::ReleaseMission",
                                     "CBattleSetupBuilder::~CBattleSetupBuilder",
                                     "ReleaseStageSetup",
                                     "CStageQuadtree::Release",
@@ -285,6 +286,7 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     EXPECT_EQ(TrailNodePool, nullptr);
     EXPECT_EQ(GetPool(8)->BytesInUse(), pool8Bytes);
     EXPECT_EQ(GetBattleSetupBuilder(), nullptr);
+    EXPECT_EQ(GetBattleMission(), nullptr);
     EXPECT_EQ(StageSetup.loaded, 0);
     EXPECT_EQ(manager->stageTable, nullptr);
     EXPECT_EQ(manager->stageCameraTable, nullptr);

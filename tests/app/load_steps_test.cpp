@@ -21,6 +21,7 @@
 #include "app/stage_table_format.h"
 #include "app/system_settings.h"
 #include "game/battle/battle_manager.h"
+#include "game/battle/battle_mission.h"
 #include "engine/core/dx9_tex_context.h"
 #include "engine/scene/model_data.h"
 #include "engine/scene/motion_data.h"
@@ -142,7 +143,7 @@ TEST(LiveUnitLimitTest, FollowsDispUnit) {
 
 // The call that shows each step with work of its own ran.
 const char* const kStepMarkers[] = {
-    "CreateBattleMission",                        // 4
+    "BuildMissionData",                           // 4
     "LoadStage",                                  // 5
     "StartMissionEvents",                         // 6
     "CreateStageSubObject",                       // 7
@@ -219,7 +220,7 @@ TEST_F(LoadStepsTest, ListsHoldTheThirtyFourSteps) {
 
 TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
     LoadPortrait();
-    const Strings battle = {"CreateBattleMission",
+    const Strings battle = {"BuildMissionData",
                             "LoadStage",
                             "StartMissionEvents",
                             "CreateStageSubObject",
@@ -471,15 +472,26 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
     std::memcpy(battle.jobRequests[0], noted, sizeof(noted));
     battle.jobRequestCount = 1;
     ASSERT_NE(CreateBattleRoster(GetPool(8)), nullptr);
+    // The held image: a mission part of a running battle with switch bit 3 set, every other part empty.
+    CProgressRecord& record = *GetProgressRecord();
+    ASSERT_NE(record.snapshotBuffer, nullptr);
+    const std::uint32_t offsets[8] = {16, 32, 86256, 86272, 86304, 86320, 86336, 86352};
+    SSnapshotHead& head = record.snapshot.head;
+    head = {};
+    head.valid = 1;
+    head.length = 86368;
+    std::copy(std::begin(offsets), std::end(offsets), head.partOffsets);
+    std::memset(record.snapshotBuffer, 0, head.length);
+    record.snapshotBuffer[32] = CBattleMission::kStateRunning;
+    record.snapshotBuffer[32 + 100] = 0x8;
+    record.snapshot.holdsSnapshot = 1;
     BeginSession(CGameSessionParam::kBattleLoadSteps, 1);
     TakeSeamCalls();
     RunAllListsDirectly();
 
-    const std::set<std::string> resumeCalls = {"CBattleMission::BuildRoster",
-                                               "CBattleMission::Initialize",
-                                               "CBattleMission::RestoreFromSnapshot",
+    const std::set<std::string> resumeCalls = {"BuildMissionData",
+                                               "CBattleMission::StartEvents",
                                                "CBattleRoster::RestoreFromSnapshot",
-                                               "CBattleMission::RestoreEventGroups",
                                                "CBattleRoster::CreateAreaStageObjects",
                                                "CBattleRoster::RestoreState",
                                                "StartMissionEvents",
@@ -490,11 +502,14 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
     for (const SSeamCall& call : TakeSeamCalls()) {
         if (resumeCalls.count(call.name) != 0) seen.emplace_back(call.name);
     }
-    EXPECT_EQ(seen, (Strings{"CBattleMission::Initialize", "CBattleMission::RestoreFromSnapshot",
-                             "CBattleRoster::RestoreFromSnapshot", "CBattleMission::RestoreEventGroups",
+    EXPECT_EQ(seen, (Strings{"BuildMissionData", "CBattleRoster::RestoreFromSnapshot",
                              "CBattleRoster::CreateAreaStageObjects", "CBattleRoster::RestoreState",
                              "RestoreHudFromSnapshot", "CreateStageSubObject",
                              "CStageManager::RestoreFromSnapshot"}));
+    const CBattleMission* mission = GetBattleMission();
+    ASSERT_NE(mission, nullptr);
+    EXPECT_EQ(mission->state, CBattleMission::kStateRunning) << "the saved state, not the prepared one";
+    EXPECT_EQ(mission->switchBits, 0x8u);
     EXPECT_EQ(voices.wantedGroups[5], 0x1);
     EXPECT_EQ(voices.wantedGroups[6], 0x0);
 }

@@ -64,7 +64,7 @@ protected:
         ShutdownUiSystem();
         ReleaseEffectManager();
         ReleaseStageFrameDriver();
-        ReleaseBattleMission();
+        DestroyBattleMission();
         FreeBattleManager();
         if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
         std::destroy_at(&GetSceneStateManager());

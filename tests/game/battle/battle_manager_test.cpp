@@ -634,7 +634,7 @@ TEST_F(BattleManagerTest, InputIsSuspendedWhileAPlayerIsBusyOrTheMissionsEventCa
     ASSERT_NE(mission, nullptr);
     mission->eventCameraActive = 1;
     EXPECT_EQ(manager->IsInputSuspended(), 1);
-    ReleaseBattleMission();
+    DestroyBattleMission();
 }
 
 TEST_F(BattleManagerTest, SpecialEndFollowsDefeatAndRetreatOfThePlayersUnits) {

@@ -67,7 +67,7 @@ protected:
     }
 
     void TearDown() override {
-        ReleaseBattleMission();
+        DestroyBattleMission();
         ReleaseBattleRoster();
         ReleaseEffectInstancePool();
         SetHudUnitIconWidget(nullptr);
@@ -660,9 +660,12 @@ TEST_F(BattleProgressTest, APlayerDownCountsForItsEntryAndItsStandingAllies) {
     officers[2].squadActive = 1;
     MakeRoster(officers);
     CBattleMission& mission = MakeMission();
-    mission.allyOfficers[0][0] = 1;
-    mission.allyOfficers[0][3] = 2;
-    mission.allyOfficers[0][5] = 40;  // not in the roster
+    CMissionPlayerRecord& allies = mission.players[0];
+    allies.officers[0] = 1;
+    allies.officers[3] = 2;
+    allies.officers[5] = 40;  // not in the roster
+    allies.officers[6] = 1;   // beyond the count: not read
+    allies.officerCount = 6;
     Battle().players[0].downCounter = 17;
     CGameSystemManager* manager = CreateGameSystemManager(GetPool(1));
     ASSERT_NE(manager, nullptr);

@@ -199,7 +199,7 @@ TEST_F(StateMovieTest, TheClosingMoviesOfAPlayerCharacterEndTheBattle) {
         ResetManager();
     }
     battle->playerUnit[0] = nullptr;
-    ReleaseBattleMission();
+    DestroyBattleMission();
 }
 
 TEST_F(StateMovieTest, InTheGalleryNoMovieEndsTheBattle) {

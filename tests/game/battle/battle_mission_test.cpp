@@ -1,0 +1,639 @@
+#include "game/battle/battle_mission.h"
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/application.h"
+#include "app/math/byte_reader.h"
+#include "app/memory_pools.h"
+#include "game/battle/battle_manager.h"
+#include "game/data/progress_record.h"
+#include "game/event/mission_events.h"
+#include "game/roster/battle_roster.h"
+#include "game/roster/officer.h"
+#include "game/roster/unit_controller.h"
+#include "game/seams/seam_log.h"
+#include "game/unit/unit.h"
+#include "tests/support/failing_allocator.h"
+#include "tests/support/sample_database_fixture.h"
+#include "ui/battle/battle_message_generator.h"
+
+namespace {
+
+// The mission's heaps and the release of everything a test may have made.
+class CMissionHeaps {
+protected:
+    void ReleaseAll() {
+        DestroyBattleMission();
+        ReleaseBattleRoster();
+        FreeBattleManager();
+        SetBattleSnapshotSources(nullptr);
+        if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
+        TakeSeamCalls();
+    }
+
+    CBattleMission& Make() {
+        CBattleMission* mission = CreateBattleMission(&heap, &work);
+        EXPECT_NE(mission, nullptr);
+        return *mission;
+    }
+
+    static std::vector<std::uint8_t> SavedPart(const CBattleMission& mission) {
+        std::vector<std::uint8_t> bytes(CBattleMission::kSavedBytes);
+        EXPECT_EQ(mission.WriteSavedPart(bytes.data(), bytes.data() + bytes.size()),
+                  bytes.data() + bytes.size());
+        return bytes;
+    }
+
+    CFailingAllocator heap{8 << 20};
+    CFailingAllocator work{1 << 20};
+};
+
+class BattleMissionTest : public ::testing::Test, protected CMissionHeaps {
+protected:
+    void TearDown() override { ReleaseAll(); }
+};
+
+BattleLogEntry LogEntry(std::uint16_t id) {
+    BattleLogEntry entry = {};
+    entry.bytes[0] = static_cast<std::uint8_t>(id);
+    entry.bytes[1] = static_cast<std::uint8_t>(id >> 8);
+    entry.bytes[331] = 0x5A;
+    return entry;
+}
+
+std::uint16_t LogId(const BattleLogEntry& entry) {
+    return zuno::LoadU16(entry.bytes);
+}
+
+TEST_F(BattleMissionTest, ResetHeaderWritesTheStartValuesAtTheirOffsets) {
+    CBattleMission& mission = Make();
+    std::memset(static_cast<void*>(&mission), 0xCC, CBattleMission::kSavedBytes);
+    const std::uint32_t seed = 0x2468ACE0u;
+    RandomState.store(seed);
+    mission.ResetHeader();
+    const std::uint32_t stepped = seed * 1103515245u + 12345u;
+    EXPECT_EQ(RandomState.load(), stepped) << "one step of the game's generator";
+
+    const std::vector<std::uint8_t> bytes = SavedPart(mission);
+    const auto u16 = [&bytes](std::uint32_t at) { return zuno::LoadU16(bytes.data() + at); };
+    const auto u32 = [&bytes](std::uint32_t at) { return zuno::LoadU32(bytes.data() + at); };
+    EXPECT_EQ(u32(0), 6u) << "state: prepared";
+    EXPECT_EQ(bytes[4], 1) << "the AI waits for the event camera";
+    EXPECT_EQ(u32(80), 999u);
+    for (std::uint32_t at = 84; at <= 92; at += 2) EXPECT_EQ(u16(at), 999) << at;
+    EXPECT_EQ(u32(100), 0u) << "switches";
+    for (const std::uint32_t player : {104u, 444u}) {
+        EXPECT_EQ(u16(player + 256), 999) << "first officer";
+        EXPECT_EQ(u16(player + 286), 999) << "last officer";
+        EXPECT_EQ(bytes[player + 288], 255) << "first area";
+        EXPECT_EQ(bytes[player + 336], 0) << "officer count";
+    }
+    EXPECT_EQ(u16(916), 999) << "focus of player 0";
+    EXPECT_EQ(u16(920), 999) << "focus of player 1";
+    EXPECT_EQ(bytes[927], (stepped >> 16) % 3) << "randomPick3";
+    float repeat = 0.0f;
+    std::memcpy(&repeat, bytes.data() + 936, sizeof(repeat));
+    EXPECT_EQ(repeat, 30.0f);
+    EXPECT_EQ(bytes[940], 255);
+    for (std::uint32_t pair = 0; pair < 13; ++pair) {
+        EXPECT_EQ(u32(972 + pair * 8), 4u) << pair;
+        EXPECT_EQ(u32(976 + pair * 8), 3u) << pair;
+    }
+    EXPECT_EQ(u16(1078), 999);
+    EXPECT_EQ(u16(1082), 999);
+    EXPECT_EQ(bytes[1086], 255);
+    EXPECT_EQ(bytes[1088], 255);
+    EXPECT_EQ(u16(1090), 999);
+    EXPECT_EQ(u16(1152), 999) << "last of the second flagged list";
+    for (std::uint32_t id = 0; id < 15; ++id) {
+        EXPECT_EQ(u16(1154 + id * 4), 0xFFFF) << id;
+        EXPECT_EQ(bytes[1156 + id * 4], 0) << id;
+    }
+    EXPECT_EQ(bytes[1214], 0);
+}
+
+TEST_F(BattleMissionTest, StateHandlersRunForStatesZeroToFourWhileNotPaused) {
+    CBattleMission& mission = Make();
+    static std::vector<int> calls;
+    calls.clear();
+    mission.stateHandlers[0] = [](CBattleMission&, float) { calls.push_back(0); };
+    mission.stateHandlers[1] = [](CBattleMission&, float) { calls.push_back(1); };
+    mission.stateHandlers[2] = [](CBattleMission&, float) { calls.push_back(2); };
+    mission.stateHandlers[3] = [](CBattleMission&, float) { calls.push_back(3); };
+    mission.stateHandlers[4] = [](CBattleMission&, float) { calls.push_back(4); };
+    const struct {
+        std::uint32_t state;
+        std::uint8_t paused;
+        int handler;  // -1: none runs
+    } cases[] = {{0, 0, 0},  {1, 0, 1},  {2, 0, 2},  {3, 0, 3},  {4, 0, 4},
+                 {5, 0, -1}, {6, 0, -1}, {1, 1, -1}, {2, 7, -1}, {0xFFFFFFFF, 0, -1}};
+    for (const auto& c : cases) {
+        calls.clear();
+        mission.state = c.state;
+        mission.handlersPaused = c.paused;
+        mission.RunStateHandler(1.0f / 60.0f);
+        EXPECT_EQ(calls, c.handler < 0 ? std::vector<int>{} : std::vector<int>{c.handler}) << c.state;
+    }
+}
+
+TEST_F(BattleMissionTest, TheStartAndEndHandlersMoveTheStateOn) {
+    CBattleMission& mission = Make();
+    mission.state = CBattleMission::kStateStarting;
+    mission.RunStateHandler(0.1f);
+    EXPECT_EQ(mission.state, CBattleMission::kStateRunning);
+
+    mission.state = CBattleMission::kStateWon;
+    CBattleTask task;
+    ASSERT_EQ(mission.InsertTaskByPriority(&task, 0), 1);
+    for (int frame = 0; frame < 200; ++frame) {
+        mission.RunStateHandler(1.0f / 60.0f);
+        mission.Update(1.0f / 60.0f);
+    }
+    EXPECT_EQ(mission.state, CBattleMission::kStateWon) << "a task is still queued";
+    mission.taskCount = 0;
+    mission.timeSinceWon = 0.0f;
+    int frames = 0;
+    while (mission.state == CBattleMission::kStateWon && frames < 1000) {
+        mission.RunStateHandler(0.5f);
+        mission.Update(0.5f);
+        ++frames;
+    }
+    EXPECT_EQ(mission.state, CBattleMission::kStateEnded);
+    EXPECT_EQ(frames, 8) << "not before 3 s have passed";
+}
+
+TEST_F(BattleMissionTest, TheBattleLogKeepsItsNewest255Entries) {
+    CBattleMission& mission = Make();
+    for (std::uint16_t id = 1; id <= 255; ++id) mission.PostBattleLog(LogEntry(id));
+    EXPECT_EQ(mission.battleLogCount, 255u);
+    EXPECT_EQ(LogId(mission.battleLog[0]), 1);
+    EXPECT_EQ(LogId(mission.battleLog[254]), 255);
+
+    mission.logRepeatTimer = 2.0f;
+    for (std::uint16_t id = 256; id <= 300; ++id) mission.PostBattleLog(LogEntry(id));
+    EXPECT_EQ(mission.battleLogCount, 255u);
+    EXPECT_EQ(LogId(mission.battleLog[0]), 46) << "the oldest dropped first";
+    EXPECT_EQ(LogId(mission.battleLog[254]), 300);
+    EXPECT_EQ(mission.battleLog[254].bytes[331], 0x5A);
+    EXPECT_EQ(LogId(mission.battleLog[255]), 0) << "the last slot is never used";
+    EXPECT_EQ(mission.logRepeatTimer, 30.0f);
+}
+
+TEST_F(BattleMissionTest, UpdateStepsTimersRunningActionsAndTheEventCamera) {
+    CBattleMission& mission = Make();
+    CEventAction actions[3];
+    for (CEventAction& action : actions) ASSERT_EQ(mission.AddRunningAction(&action), 1);
+    actions[1].finished = 1;
+    mission.state = CBattleMission::kStateRunning;
+    mission.actionTimer = 0.25f;
+    mission.cameraEffectTime = 1.0f;
+    mission.eventCameraActive = 1;
+    mission.handlersPaused = 1;
+
+    mission.Update(0.5f);
+    ASSERT_EQ(mission.runningActionCount, 2u);
+    EXPECT_EQ(mission.runningActions[0], &actions[0]);
+    EXPECT_EQ(mission.runningActions[1], &actions[2]) << "the order is kept";
+    EXPECT_EQ(mission.actionTimer, 0.0f) << "not below 0";
+    EXPECT_EQ(mission.cameraEffectTime, 0.5f);
+    EXPECT_EQ(mission.timeSinceWon, 0.0f) << "only while won";
+    EXPECT_EQ(mission.eventCameraActive, 0) << "no camera holds the local player";
+    EXPECT_EQ(mission.handlersPaused, 0);
+
+    mission.state = CBattleMission::kStateWon;
+    mission.Update(0.5f);
+    EXPECT_EQ(mission.timeSinceWon, 0.5f);
+
+    CEventAction spare;
+    for (std::uint32_t i = mission.runningActionCount; i < CBattleMission::kMaxRunningActions; ++i)
+        ASSERT_EQ(mission.AddRunningAction(&spare), 1);
+    EXPECT_EQ(mission.AddRunningAction(&spare), 0) << "32 at most";
+}
+
+TEST_F(BattleMissionTest, PlayerFocusFollowsTheOfficersUnit) {
+    CFailingAllocator battleHeap{64 << 20};
+    BattleCreateParams params;
+    params.allocator = &battleHeap;
+    CBattleManager* manager = CreateBattleManager(&battleHeap, params);
+    ASSERT_NE(manager, nullptr);
+    CBattleRoster* roster = CreateBattleRoster(&heap);
+    ASSERT_NE(roster, nullptr);
+    auto unit = std::make_unique<CUnit>();
+    CUnitController controllers[2];
+    controllers[0].unit = unit.get();
+    COfficer officers[3];
+    officers[0].controller = &controllers[0];
+    officers[1].controller = &controllers[1];  // a controller without a unit
+    roster->officers = officers;
+    roster->officerCount = 3;
+    CBattleMission& mission = Make();
+
+    mission.SetPlayerFocus(0, 1, 0);
+    EXPECT_EQ(mission.focus[0].officer, 0);
+    EXPECT_EQ(mission.focus[0].flag, 1);
+    EXPECT_EQ(manager->focusUnit[0], unit.get());
+
+    manager->focusUnit[0] = nullptr;
+    mission.UpdatePlayerFocus();
+    EXPECT_EQ(manager->focusUnit[0], unit.get());
+    EXPECT_EQ(manager->focusUnit[1], nullptr) << "a focus on 999 is skipped";
+
+    unit->removing = 1;
+    manager->focusUnit[0] = nullptr;
+    mission.UpdatePlayerFocus();
+    EXPECT_EQ(manager->focusUnit[0], nullptr) << "a unit being removed is not followed";
+
+    mission.focus[0].officer = 1;
+    manager->focusUnit[0] = unit.get();
+    mission.UpdatePlayerFocus();
+    EXPECT_EQ(manager->focusUnit[0], nullptr) << "an officer without a unit clears the focus unit";
+
+    mission.SetPlayerFocus(0, 0, 1);
+    mission.ClearPlayerFocus(1);
+    EXPECT_EQ(mission.focus[1].officer, 999);
+    EXPECT_EQ(manager->focusUnit[1], nullptr);
+    roster->officers = nullptr;
+    roster->officerCount = 0;
+    FreeBattleManager();
+}
+
+TEST_F(BattleMissionTest, DataTextAndValuesStayInsideTheirBuffers) {
+    CBattleMission& mission = Make();
+    // Buffer 1: a count, two entries {offset, 0}, then the texts; the second entry points past the end.
+    std::uint8_t texts[] = {2, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0, 99, 0, 0, 0, 0, 0, 0, 0, 'h', 'i', 0};
+    // Buffer 2: a count, then {s16 value, u16} entries.
+    std::uint8_t values[] = {2, 0, 0, 0, 0xFE, 0xFF, 0, 0, 7, 0, 0, 0};
+    SMissionDataSet& set = mission.dataSets[3];
+    set.buffers[1] = texts;
+    set.sizes[1] = sizeof(texts);
+    set.buffers[2] = values;
+    set.sizes[2] = sizeof(values);
+
+    const struct {
+        std::uint32_t set;
+        std::uint32_t entry;
+        const std::uint8_t* text;
+        std::int32_t value;
+    } cases[] = {
+        {3, 0, texts + 20, -2},      {3, 1, nullptr, 7},  // the text lies past the buffer
+        {3, 2, nullptr, 0},                               // the entry lies past the buffer
+        {3, 0x20000000, nullptr, 0},                      // an entry whose place would wrap
+        {4, 0, nullptr, 0},                               // a set without buffers
+        {14, 0, nullptr, 0},                              // no such set
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mission.GetDataText(c.set, c.entry), c.text) << c.set << " " << c.entry;
+        EXPECT_EQ(mission.GetDataValue(c.set, c.entry), c.value) << c.set << " " << c.entry;
+    }
+    set = {};
+}
+
+TEST_F(BattleMissionTest, TasksQueueByPriorityUpToSixtyFour) {
+    CBattleMission& mission = Make();
+    CBattleTask tasks[5];
+    const std::int32_t priorities[] = {5, 3, 1, 4, 4};
+    for (int i = 0; i < 5; ++i) tasks[i].priority = priorities[i];
+    tasks[1].taskFlags = CBattleTask::kFlagKeepsPlace;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(mission.InsertTaskByPriority(&tasks[i], 1), 1);
+    ASSERT_EQ(mission.InsertTaskByPriority(&tasks[3], 1), 1) << "passes 1 but not the flagged 3";
+    ASSERT_EQ(mission.InsertTaskByPriority(&tasks[4], 0), 1) << "at the end without the flag";
+    const CBattleTask* expected[] = {&tasks[0], &tasks[1], &tasks[3], &tasks[2], &tasks[4]};
+    ASSERT_EQ(mission.taskCount, 5u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(mission.taskQueue[i], expected[i]) << i;
+
+    CBattleTask filler;
+    while (mission.taskCount < CBattleMission::kMaxTasks)
+        ASSERT_EQ(mission.InsertTaskByPriority(&filler, 0), 1);
+    EXPECT_EQ(mission.InsertTaskByPriority(&tasks[0], 1), 0);
+    EXPECT_EQ(mission.taskCount, 64u);
+    mission.taskCount = 0;
+}
+
+TEST_F(BattleMissionTest, ReleaseContentsFreesWhatTheMissionOwnsOnce) {
+    CBattleMission& mission = Make();
+    const std::int32_t before = heap.BytesInUse();
+    BattleMessageRequest request = {};
+    request.Init();
+    for (std::uint32_t kind = 0; kind < 3; ++kind) {
+        CBattleMessageGenerator* generator = CreateBattleMessageGenerator(&heap, kind, request, kind, 0);
+        ASSERT_NE(generator, nullptr);
+        generator->weight = 2;
+        ASSERT_EQ(mission.AddGenerator(generator), 1);
+    }
+    auto* group =
+        static_cast<CMissionEventGroup*>(heap.AllocateZeroed(sizeof(CMissionEventGroup), &kGameAllocInfo));
+    ASSERT_EQ(mission.AddEventGroup(::new (group) CMissionEventGroup()), 1);
+    mission.dataSets[13].buffers[5] = static_cast<std::uint8_t*>(heap.Allocate(64, &kGameAllocInfo));
+    mission.messageBudget = 5;
+    CBattleTask task;
+    ASSERT_EQ(mission.InsertTaskByPriority(&task, 0), 1);
+
+    mission.ReleaseContents();
+    EXPECT_EQ(heap.BytesInUse(), before);
+    EXPECT_EQ(mission.generatorCount, 0u);
+    EXPECT_EQ(mission.eventGroupCount, 0u);
+    EXPECT_EQ(mission.eventGroups, nullptr);
+    EXPECT_EQ(mission.taskCount, 0u);
+    EXPECT_EQ(mission.dataSets[13].buffers[5], nullptr);
+    EXPECT_EQ(mission.messageBudget, 0);
+    mission.ReleaseContents();
+    EXPECT_EQ(heap.BytesInUse(), before) << "a second release is harmless";
+
+    DestroyBattleMission();
+    EXPECT_EQ(GetBattleMission(), nullptr);
+    EXPECT_EQ(heap.BytesInUse(), 0);
+}
+
+TEST_F(BattleMissionTest, CreationFailsCleanlyWithoutMemory) {
+    heap.FailRequest(1);
+    EXPECT_EQ(CreateBattleMission(&heap, &work), nullptr);
+    EXPECT_EQ(GetBattleMission(), nullptr);
+    heap.FailRequest(0);
+    CBattleMission& first = Make();
+    first.switchBits = 9;
+    CBattleMission& second = Make();
+    EXPECT_EQ(GetBattleMission(), &second);
+    EXPECT_EQ(second.switchBits, 0u) << "a new mission replaces the old one";
+}
+
+// ---- the mid-battle image ---------------------------------------------------------------------------------
+
+std::uint8_t* WriteSmallPart(std::uint8_t* start, std::uint8_t* limit) {
+    if (limit - start < 24) return nullptr;
+    std::memset(start, 0xEE, 24);
+    return start + 24;
+}
+
+std::uint32_t BattleValue() {
+    return 7;
+}
+
+constexpr SBattleSnapshotSources kSources = {
+    WriteBattleMissionPart, WriteSmallPart, WriteBattleMissionEvents, WriteSmallPart, WriteSmallPart,
+    WriteSmallPart,         BattleValue};
+
+// Two rebuilt groups with two events each; the second event of group 1 has two actions.
+struct SRebuiltEvents {
+    CEventAction actions[2];
+    CEventAction* actionList[2] = {&actions[0], &actions[1]};
+    CMissionEvent events[4];
+    CMissionEvent* eventLists[2][2] = {{&events[0], &events[1]}, {&events[2], &events[3]}};
+
+    SRebuiltEvents() {
+        for (std::uint16_t i = 0; i < 4; ++i) {
+            events[i].group = i / 2;
+            events[i].event = i % 2;
+            events[i].priority = i;
+        }
+        events[3].actions = actionList;
+        events[3].actionCount = 2;
+        for (std::uint8_t i = 0; i < 2; ++i) actions[i] = {0, 1, i, 1};
+    }
+
+    void AddTo(CBattleMission& mission, zuno::IMemoryAllocator& heap, std::uint32_t firstState) {
+        for (std::uint32_t g = 0; g < 2; ++g) {
+            void* memory = heap.AllocateZeroed(sizeof(CMissionEventGroup), &kGameAllocInfo);
+            auto* group = ::new (memory) CMissionEventGroup();
+            group->events = eventLists[g];
+            group->eventCount = 2;
+            group->timerCount = 1;
+            group->stateWord = firstState + g;
+            ASSERT_EQ(mission.AddEventGroup(group), 1);
+        }
+    }
+};
+
+// Byte places in the event part of the image the seeded mission writes: two group words, two generators
+// (kind word and 72 state bytes each), then the queue and the running actions.
+constexpr std::uint32_t kGeneratorCountAt = 12;
+constexpr std::uint32_t kSecondKindAt = 92;
+constexpr std::uint32_t kQueueCountAt = 168;
+constexpr std::uint32_t kQueueAt = 172;
+constexpr std::uint32_t kQueueEntries = 3;
+constexpr std::uint32_t kActionCountAt = kQueueAt + kQueueEntries * 8;
+constexpr std::uint32_t kActionsAt = kActionCountAt + 4;
+
+class BattleImageTest : public CSampleDatabaseFixture, protected CMissionHeaps {
+protected:
+    BattleImageTest() : CSampleDatabaseFixture("mission_image_") {}
+
+    void SetUp() override {
+        CSampleDatabaseFixture::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
+        officers = std::make_unique<COfficer[]>(3);
+        CBattleRoster* roster = CreateBattleRoster(GetDefaultGameAllocator());
+        ASSERT_NE(roster, nullptr);
+        roster->officers = officers.get();
+        roster->officerCount = 3;
+    }
+
+    void TearDown() override {
+        if (CBattleRoster* roster = GetBattleRoster()) {
+            roster->officers = nullptr;
+            roster->officerCount = 0;
+        }
+        ReleaseAll();
+        CSampleDatabaseFixture::TearDown();
+    }
+
+    // A mission with something in every saved field kind, captured into the record's image.
+    void CaptureSeededMission() {
+        CBattleMission& mission = Make();
+        RandomState.store(99);
+        ASSERT_EQ(mission.PrepareNewBattle(), 1);
+        mission.state = CBattleMission::kStateRunning;
+        mission.switchBits = 0x80000005;
+        mission.actionTimer = 2.5f;
+        mission.players[1].officers[0] = 2;
+        mission.players[1].officerCount = 1;
+        mission.messageSpanA[0] = {1, 2, 3, 0};
+        mission.messageSpanACount = 1;
+        mission.focus[0] = {2, 1, 0};
+        mission.timerShown = 1;
+        mission.timerGroup = 1;
+        mission.flaggedIds[4] = {12, 1, 0};
+        for (std::uint16_t id = 0; id < 3; ++id) mission.PostBattleLog(LogEntry(id + 100));
+        mission.messageSerial = 41;
+        original.AddTo(mission, heap, 70);
+        BattleMessageRequest request = {};
+        request.Init();
+        for (std::uint32_t kind : {10u, 12u}) {
+            CBattleMessageGenerator* generator =
+                CreateBattleMessageGenerator(&heap, kind, request, kind * 3, 0);
+            ASSERT_NE(generator, nullptr);
+            std::memset(generator->detail, static_cast<int>(kind), sizeof(generator->detail));
+            ASSERT_EQ(mission.AddGenerator(generator), 1);
+        }
+        ASSERT_EQ(mission.InsertTaskByPriority(&original.events[3], 0), 1);
+        ASSERT_EQ(mission.InsertTaskByPriority(mission.generators[1], 0), 1);
+        ASSERT_EQ(mission.InsertTaskByPriority(&original.events[0], 0), 1);
+        ASSERT_EQ(mission.AddRunningAction(&original.actions[1]), 1);
+        savedBytes = SavedPart(mission);
+
+        SetBattleSnapshotSources(&kSources);
+        CProgressRecord& record = *GetProgressRecord();
+        ASSERT_EQ(record.CaptureSnapshot(), 1);
+        head = record.snapshot.head;
+        image.assign(record.snapshotBuffer, record.snapshotBuffer + head.length);
+        mission.taskCount = 0;
+        mission.runningActionCount = 0;
+        DestroyBattleMission();
+    }
+
+    // A fresh mission with its groups rebuilt, resumed from the image.
+    int Resume(const SSnapshotHead& from, std::vector<std::uint8_t>& bytes) {
+        CBattleMission& mission = Make();
+        rebuilt.AddTo(mission, heap, 0);
+        return ResumeBattleMission(mission, from, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    }
+
+    std::uint8_t* EventPart() { return image.data() + head.partOffsets[kBattleImageEventPart]; }
+    std::uint8_t* MissionPart() { return image.data() + head.partOffsets[kBattleImageMissionPart]; }
+
+    std::unique_ptr<COfficer[]> officers;
+    SRebuiltEvents original;
+    SRebuiltEvents rebuilt;
+    std::vector<std::uint8_t> savedBytes;
+    SSnapshotHead head = {};
+    std::vector<std::uint8_t> image;
+};
+
+TEST_F(BattleImageTest, ASeededMissionRoundTrips) {
+    CaptureSeededMission();
+    for (std::uint32_t part = 0; part < kBattleImageParts; ++part)
+        EXPECT_EQ(head.partOffsets[part] % 16, 0u) << part;
+    EXPECT_EQ(std::memcmp(MissionPart(), savedBytes.data(), CBattleMission::kSavedBytes), 0);
+    EXPECT_EQ(zuno::LoadU32(EventPart()), 2u) << "group count";
+    EXPECT_EQ(zuno::LoadU32(EventPart() + kQueueCountAt), kQueueEntries);
+
+    ASSERT_EQ(Resume(head, image), 1);
+    CBattleMission& mission = *GetBattleMission();
+    EXPECT_EQ(SavedPart(mission), savedBytes);
+    EXPECT_EQ(mission.state, CBattleMission::kStateRunning) << "the saved state over the reset one";
+    EXPECT_EQ(mission.eventGroups[0]->stateWord, 70u);
+    EXPECT_EQ(mission.eventGroups[1]->stateWord, 71u);
+    ASSERT_EQ(mission.generatorCount, 2u);
+    EXPECT_EQ(mission.generators[0]->kind, 10u);
+    EXPECT_EQ(mission.generators[1]->kind, 12u);
+    EXPECT_EQ(mission.generators[1]->id, 36);
+    EXPECT_EQ(mission.generators[1]->detail[69], 12);
+    ASSERT_EQ(mission.taskCount, 3u);
+    EXPECT_EQ(mission.taskQueue[0], &rebuilt.events[3]);
+    EXPECT_EQ(mission.taskQueue[1], mission.generators[1]);
+    EXPECT_EQ(mission.taskQueue[2], &rebuilt.events[0]);
+    ASSERT_EQ(mission.runningActionCount, 1u);
+    EXPECT_EQ(mission.runningActions[0], &rebuilt.actions[1]);
+    mission.taskCount = 0;
+    mission.runningActionCount = 0;
+}
+
+TEST_F(BattleImageTest, ACorruptImageFailsOrSkipsTheEntry) {
+    CaptureSeededMission();
+    using Change = std::function<void(SSnapshotHead&, std::vector<std::uint8_t>&, BattleImageTest&)>;
+    const auto eventWord = [](std::uint32_t at, std::uint32_t value) {
+        return [at, value](SSnapshotHead& h, std::vector<std::uint8_t>& bytes, BattleImageTest&) {
+            std::memcpy(bytes.data() + h.partOffsets[kBattleImageEventPart] + at, &value, sizeof(value));
+        };
+    };
+    const auto missionByte = [](std::uint32_t at, std::uint8_t value) {
+        return [at, value](SSnapshotHead& h, std::vector<std::uint8_t>& bytes, BattleImageTest&) {
+            bytes[h.partOffsets[kBattleImageMissionPart] + at] = value;
+        };
+    };
+    const struct {
+        const char* what;
+        Change change;
+        int resumed;
+        std::function<void(const CBattleMission&, const SRebuiltEvents&)> check;
+    } cases[] = {
+        {"an image of 1,024,000 bytes",
+         [](SSnapshotHead& h, std::vector<std::uint8_t>& bytes, BattleImageTest&) {
+             h.length = kSnapshotBufferSize;
+             bytes.resize(kSnapshotBufferSize);
+         },
+         0, nullptr},
+        {"a length beyond the bytes held", [](SSnapshotHead& h, auto&, auto&) { h.length += 16; }, 0,
+         nullptr},
+        {"a part beyond the end", [](SSnapshotHead& h, auto&, auto&) { h.partOffsets[5] = h.length + 16; }, 0,
+         nullptr},
+        {"parts out of order",
+         [](SSnapshotHead& h, auto&, auto&) { std::swap(h.partOffsets[3], h.partOffsets[4]); }, 0, nullptr},
+        {"a part inside the first 16 bytes", [](SSnapshotHead& h, auto&, auto&) { h.partOffsets[0] = 0; }, 0,
+         nullptr},
+        {"a mission part under 86,216 bytes",
+         [](SSnapshotHead& h, auto&, auto&) { h.partOffsets[2] = h.partOffsets[1] + 86208; }, 0, nullptr},
+        {"an event part cut short",
+         [](SSnapshotHead& h, auto&, auto&) { h.partOffsets[4] = h.partOffsets[3] + 32; }, 0, nullptr},
+        {"more saved groups than were rebuilt", eventWord(0, 3), 0, nullptr},
+        {"33 generators", eventWord(kGeneratorCountAt, 33), 0, nullptr},
+        {"65 queued tasks", eventWord(kQueueCountAt, 65), 0, nullptr},
+        {"33 running actions", eventWord(kActionCountAt, 33), 0, nullptr},
+        {"a generator count that runs past the part", eventWord(kGeneratorCountAt, 30), 0, nullptr},
+        {"an unknown generator kind", eventWord(kSecondKindAt, 40), 1,
+         [](const CBattleMission& m, const SRebuiltEvents&) {
+             ASSERT_EQ(m.generatorCount, 1u);
+             EXPECT_EQ(m.generators[0]->kind, 10u);
+         }},
+        {"a queued event of a missing group", eventWord(kQueueAt + 4, 0x00000009), 1,
+         [](const CBattleMission& m, const SRebuiltEvents& r) {
+             ASSERT_EQ(m.taskCount, 2u);
+             EXPECT_EQ(m.taskQueue[0], m.generators[1]);
+             EXPECT_EQ(m.taskQueue[1], &r.events[0]);
+         }},
+        {"a queued event missing from its group", eventWord(kQueueAt + 4, 0x00050001), 1,
+         [](const CBattleMission& m, const SRebuiltEvents&) { EXPECT_EQ(m.taskCount, 2u); }},
+        {"a queue entry of an unknown type", eventWord(kQueueAt, 7), 1,
+         [](const CBattleMission& m, const SRebuiltEvents&) { EXPECT_EQ(m.taskCount, 2u); }},
+        {"a running action at a missing position", eventWord(kActionsAt, 0x00010901), 1,
+         [](const CBattleMission& m, const SRebuiltEvents&) { EXPECT_EQ(m.runningActionCount, 0u); }},
+        {"counts beyond their arrays",
+         [missionByte](SSnapshotHead& h, std::vector<std::uint8_t>& bytes, BattleImageTest& t) {
+             std::memset(bytes.data() + h.partOffsets[1] + 1216, 0xFF, 4);
+             for (const std::uint32_t at : {912u, 913u, 78u, 104u + 336u, 104u + 337u, 444u + 336u})
+                 missionByte(at, 200)(h, bytes, t);
+         },
+         1,
+         [](const CBattleMission& m, const SRebuiltEvents&) {
+             EXPECT_EQ(m.battleLogCount, 255u);
+             EXPECT_EQ(m.messageSpanACount, 16);
+             EXPECT_EQ(m.messageSpanBCount, 16);
+             EXPECT_EQ(m.healthPhaseCount, 5);
+             EXPECT_EQ(m.players[0].officerCount, 16);
+             EXPECT_EQ(m.players[0].areaCount, 16);
+             EXPECT_EQ(m.players[1].officerCount, 16);
+         }},
+        {"a focus officer outside the roster", missionByte(916, 3), 1,
+         [](const CBattleMission& m, const SRebuiltEvents&) {
+             EXPECT_EQ(m.focus[0].officer, 999);
+             EXPECT_EQ(m.focus[0].flag, 0);
+         }},
+        {"a shown timer of a missing group", missionByte(932, 2), 1,
+         [](const CBattleMission& m, const SRebuiltEvents&) {
+             EXPECT_EQ(m.timerShown, 0);
+             EXPECT_EQ(m.timerGroup, 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SSnapshotHead changedHead = head;
+        std::vector<std::uint8_t> bytes = image;
+        c.change(changedHead, bytes, *this);
+        EXPECT_EQ(Resume(changedHead, bytes), c.resumed);
+        if (c.check) c.check(*GetBattleMission(), rebuilt);
+        CBattleMission& mission = *GetBattleMission();
+        mission.taskCount = 0;
+        mission.runningActionCount = 0;
+        DestroyBattleMission();
+        EXPECT_EQ(heap.BytesInUse(), 0) << "nothing of a failed resume is left behind";
+    }
+}
+
+}  // namespace
