@@ -11,6 +11,7 @@
 #include "app/pad_state.h"
 #include "app/system_settings.h"
 #include "game/battle/battle_manager.h"
+#include "game/battle/battle_mission.h"
 #include "game/battle/stage_frame_driver.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
@@ -109,6 +110,7 @@ void CStateBattle::Enter(std::int32_t a, std::int32_t /*b*/, std::int32_t /*c*/,
     if (IsDemoPlay()) demoTimer = kDemoSeconds;
 
     // The battle holds still behind the opening and the title card.
+    if (CBattleMission* mission = GetBattleMission(); mission != nullptr) mission->handlersPaused = 1;
     if (CBattleRoster* roster = GetBattleRoster(); roster != nullptr) roster->WithdrawDeployedOfficers();
     if (CGameSystemManager* system = GetGameSystemManager(); system != nullptr)
         system->sessionFlags |= kSessionFrozen;
@@ -344,7 +346,16 @@ std::int32_t CStateBattle::UpdateTitleCard(float step, float seconds) {
     return 1;
 }
 
+// The mission's two freeze bytes: its handlers held and its officers withdrawn.
+void CStateBattle::ClearMissionFreeze() {
+    if (CBattleMission* mission = GetBattleMission(); mission != nullptr) {
+        mission->handlersPaused = 0;
+        mission->officersWithdrawn = 0;
+    }
+}
+
 void CStateBattle::StartPlay() {
+    ClearMissionFreeze();
     if (CGameSystemManager* system = GetGameSystemManager(); system != nullptr)
         system->sessionFlags &= ~kSessionFrozen;
     if (CStageFrameDriver* driver = Driver(); driver != nullptr) {
@@ -414,6 +425,7 @@ void CStateBattle::Resume(std::int32_t a, std::int32_t b, std::int32_t /*c*/, st
     const bool afterMovie = popped == kMovieId || (popped == kEventQueueId && d == 1);
     const bool afterEvent = popped == kEventSceneDriverId || (popped == kEventQueueId && d == 0);
     if (afterMovie) {
+        ClearMissionFreeze();
         if (fx != nullptr) fx->SetCovered();
         fadeInDelay = 2;
     }

@@ -114,6 +114,7 @@ private:
     std::int32_t UpdateTitleCard(float step, float seconds);
     // Leaves the opening: the battle's freeze is undone.
     void StartPlay();
+    void ClearMissionFreeze();
     void StartBattleMusic(bool restart);
     // Screen to black over the end fade, then the end phase.
     void BeginEnd();

@@ -13,6 +13,7 @@
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
 #include "app/system_settings.h"
+#include "game/battle/battle_mission.h"
 #include "game/battle/stage_frame_driver.h"
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
@@ -72,6 +73,7 @@ protected:
         ASSERT_EQ(CreateScreenFxManager(GetPool(3)), 1);
         ASSERT_NE(CreateStageFrameDriver(GetPool(1)), nullptr);
         ASSERT_NE(CreateGameSystemManager(GetPool(1)), nullptr);
+        ASSERT_NE(CreateBattleMission(GetPool(1), GetPool(1)), nullptr);
         ASSERT_NE(CreateHelpBar(), nullptr);
         record = GetProgressRecord();
         ConfirmButtonSetting = static_cast<std::int32_t>(kConfirm);
@@ -93,6 +95,7 @@ protected:
         GetSystemMessageWindow().pendingError = 0;
         SetOnlineSession(nullptr);
         DestroyHelpBar();
+        DestroyBattleMission();
         ReleaseGameSystemManager();
         ReleaseStageFrameDriver();
         ReleaseScreenFxManager();
@@ -191,6 +194,7 @@ TEST_F(StateBattleTest, TheOpeningHoldsThenTheCardWaitsForConfirmThenPlayAndMusi
         EXPECT_EQ(state.phase, S::kPhaseOpening);
         EXPECT_EQ(Driver().hudHidden, 1);
         EXPECT_NE(GetGameSystemManager()->sessionFlags & S::kSessionFrozen, 0u);
+        EXPECT_EQ(GetBattleMission()->handlersPaused, 1);
 
         // The opening: the battle frame runs, unfrozen, for 0.75 s behind the white backdrop.
         int frames = FramesUntil(state, [&] { return state.phase == S::kPhaseTitleCard; });
@@ -226,6 +230,8 @@ TEST_F(StateBattleTest, TheOpeningHoldsThenTheCardWaitsForConfirmThenPlayAndMusi
         EXPECT_EQ(Driver().stepFrozen, 0);
         EXPECT_EQ(Driver().hudHidden, 0);
         EXPECT_EQ(GetGameSystemManager()->sessionFlags & S::kSessionFrozen, 0u);
+        EXPECT_EQ(GetBattleMission()->handlersPaused, 0);
+        EXPECT_EQ(GetBattleMission()->officersWithdrawn, 0);
         EXPECT_EQ(TakeTransition(), kNone);
         state.Leave();
     }
