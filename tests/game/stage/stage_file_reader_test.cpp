@@ -8,6 +8,8 @@
 
 #include "tests/game/stage/stage_file_source_double.h"
 #include "tests/support/failing_allocator.h"
+#include "tools/content/sample_stage.h"
+#include "tools/content/sample_terrain.h"
 #include "tools/content/stage_file_writer.h"
 
 namespace {
@@ -266,3 +268,44 @@ TEST_F(StageSectionTableTest, DamagedTablesHaveNoSections) {
 }
 
 }  // namespace
+
+// ---- the sample stage ----
+
+TEST_F(StageSectionTableTest, SampleStageFilesCutAsTheLoaderCutsThem) {
+    content::ArchiveContent archives;
+    content::AddSampleTerrain(archives);
+    content::AddSampleStage(archives);
+    for (std::uint32_t id : {3025u, 3026u, 3027u, 3121u}) {
+        ASSERT_EQ(archives.count(id), 1u) << id;
+        source.files[id] = archives[id].bytes;
+    }
+    const std::uint32_t base = StageBaseFileId(0);
+
+    ASSERT_TRUE(reader.Open(base + kStageMainDataFileDelta, buffer.data(), kStageBufferBytes,
+                            kStageMainDataWindowBytes, &allocator));
+    EXPECT_TRUE(reader.IsCompressed());
+    std::vector<std::uint8_t> mainData(reader.GetSize());
+    EXPECT_EQ(reader.Read(mainData.data(), 0, reader.GetSize()), mainData.size());
+    EXPECT_EQ(mainData, content::SampleStageMainData());
+
+    ASSERT_TRUE(reader.Open(base + kStageTerrainFileDelta, buffer.data(), kStageBufferBytes, kStageBufferBytes,
+                            &allocator));
+    CStageSectionTable terrain;
+    ASSERT_TRUE(terrain.ReadFixed(Whole(), kStageTerrainSectionRoom));
+    EXPECT_EQ(terrain.GetCount(), 2u);
+
+    ASSERT_TRUE(reader.Open(base, buffer.data(), kStageBufferBytes, kStageBufferBytes, &allocator));
+    CStageSectionTable sections;
+    ASSERT_TRUE(sections.ReadFixed(Whole(), kStageBaseSectionRoom));
+    CStageSectionTable section1;
+    ASSERT_TRUE(section1.ReadFixed(sections.GetSection(kStageBaseMapObjectSection), kStageBaseSection1Room));
+    CStageSectionTable block;
+    ASSERT_TRUE(block.ReadFixed(section1.GetSection(kStageMapObjectBlockEntry), CStageSectionTable::kFixedRoom));
+    ASSERT_EQ(block.GetCount(), kStageMapObjectPartCount);
+    const SStageSection textures = block.GetSection(kStageMapObjectTexturePart);
+    std::uint8_t magic[4] = {};
+    CStageSectionStream stream(textures);
+    EXPECT_EQ(stream.Read(magic, 0, 4), 4u);
+    EXPECT_EQ(std::memcmp(magic, "GT1G", 4), 0);
+    EXPECT_EQ(std::memcmp(source.files[StageTextureFileId(0)].data(), "GT1G", 4), 0);
+}
