@@ -139,6 +139,8 @@ public:
     SViewEffectSlot effectSlots[kViewCount] = {};
     // Copied into the four common words of every effect slot written.
     std::uint32_t commonValue = 0;
+    // The main target's clear colour; the stage sets it for its own sky.
+    std::uint32_t mainTargetClearColour = 0;
 };
 
 // Creates the settings in slot 28 once, with the pass capacity (400) and the engine's default allocator;

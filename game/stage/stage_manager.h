@@ -5,8 +5,12 @@
 
 #include <cstdint>
 
+class CAreaGrid;
 class CMapObject;
 class CMapObjectTable;
+class CStageObjectLists;
+class CUnit;
+class CStageParamTable;
 class CNavigationGrid;
 class CStageAreaData;
 class CStageHeightGrid;
@@ -16,6 +20,7 @@ class CStageObject;
 struct FieldGrid;
 struct StagePointList;
 namespace zuno {
+class CHeightField;
 class IMemoryAllocator;
 }  // namespace zuno
 
@@ -59,8 +64,20 @@ struct StageQueryContext {
     std::uint32_t constants[7] = {};
 };
 
+// Scene counters of a stage view, cleared when the stage sets its scene up.
+class CStageView {
+public:
+    std::int32_t drawCounter = 0;
+    std::int32_t stateWords[4] = {};
+};
+
 class CStageManager {
 public:
+    // Per-stage settings rows: byte 1 the sky, word 1 the water value (0: no water), and from byte 8 one
+    // signed byte per stage variant naming an extra model (-1: none).
+    static constexpr std::uint32_t kStageRowBytes = 64;
+    static constexpr std::uint32_t kExtraSetBytes = 8;
+    static constexpr std::uint32_t kVariantCount = kStageRowBytes - kExtraSetBytes;
     static constexpr std::uint32_t kRegionVariantCount = 7;
     static constexpr std::uint32_t kMaxObjectsPerKey = 386;
     static constexpr std::int32_t kObjectTag = 43;
@@ -90,6 +107,8 @@ public:
     // The area value at the point; `regionOut`, when given, gets the region index minus one.
     std::int32_t GetAreaAt(const float* point, std::int32_t* regionOut = nullptr) const;
     bool HasTerrainVariantTexture() const;
+    // The stage's settings row (row 0 for stages above 31), or null while there is no parameter table.
+    const std::uint8_t* GetCurrentStageRow() const;
     std::int32_t FindObjectsByKey(std::uint32_t key, CMapObject** out) const;
     static int FillStageQueryContext(const CStageManager* stage, StageQueryContext* out);
 
@@ -109,6 +128,8 @@ public:
               std::int32_t stageIndex, std::int32_t viewFlag);
     void ApplyStageHeightFixes();
     void CarryUnitsOnPlatforms();
+    // Moves one unit with the map object it stands on.
+    static void CarryUnit(CUnit& unit);
 
     zuno::IMemoryAllocator* allocator = nullptr;
     std::uint8_t* mainDataImage = nullptr;
@@ -134,6 +155,16 @@ public:
     // Where the field grid pointer points after set-up; null before and after the stage.
     FieldGrid* fieldGrid = nullptr;
     std::uint32_t mainDataSize = 0;
+    // The loaded stage's area grid, null while none is loaded.
+    const CAreaGrid* areaGrid = nullptr;
+
+    // The stage object's parts the queries and commands use, taken from it when the terrain file and the
+    // main data have been read and again when the load finishes (BindStageObjectParts).
+    void BindStageObjectParts();
+    zuno::CHeightField* heightField = nullptr;
+    CMapObjectTable* mapObjects = nullptr;
+    CStageObjectLists* objectLists = nullptr;
+    const CStageParamTable* paramTable = nullptr;
 };
 
 // The stage, or null while none exists.

@@ -24,3 +24,15 @@ struct CStagePointQuery {
     std::uint8_t surface = 0;
     std::int32_t inside = 0;
 };
+
+class CMapObjectTable;
+class CStageParamTable;
+
+// What point queries started without a manager read: set by the stage's reset, cleared by its release.
+struct StagePointQueryContext {
+    const CStageManager* stage = nullptr;
+    CMapObjectTable* mapObjects = nullptr;
+    const CStageParamTable* paramTable = nullptr;
+};
+void PublishStageQueryContext(const StagePointQueryContext& context);
+const StagePointQueryContext& GetStagePointQueryContext();
