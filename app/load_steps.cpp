@@ -607,10 +607,8 @@ void CGameSystemManager::BuildRenderPasses() {
     }
     settings->lightSet = playerViews[0].lightSet;
     settings->cameraBlock = playerViews[0].cameraBlock;
-    constexpr std::int32_t kEffectPriority = 80;
-    constexpr std::int32_t kEnvironmentPriority = 17;
-    constexpr std::int32_t kModelPriority = 16;
-    constexpr int kModelEntries = 3;
+    // The effect layer, the scene environment and the model draw manager add their own drawing objects once
+    // they draw; the stage registers both of its views at once.
     CModelDrawManager* drawManager = GetModelDrawManager();
     CEffectManager* effects = GetEffectManager();
     CStageEnvironment* environment = GetStageEnvironment();
@@ -618,11 +616,7 @@ void CGameSystemManager::BuildRenderPasses() {
     for (std::int32_t view = 0; view < views; ++view) {
         if (drawManager != nullptr) drawManager->SetViewPasses(settings, view);
         if (effects != nullptr) effects->SetViewLayer(view, &playerViews[view]);
-        settings->AddPassEntry(kEffectPriority, effects, view, 0);
-        settings->AddPassEntry(kEnvironmentPriority, GetSceneEnvironmentTable(), view, 0);
         if (environment != nullptr) environment->SetViewPass(view);
-        for (int i = 0; i < kModelEntries; ++i) settings->AddPassEntry(kModelPriority, drawManager, view, 0);
-        settings->AddPassEntry(kEffectPriority, effects, view, 1);
     }
     if (CStageManager* stage = GetStageManager(); stage != nullptr && stage->stageObject != nullptr)
         stage->stageObject->RegisterRenderPasses();

@@ -12,6 +12,7 @@
 #include "engine/scene/scene.h"
 
 namespace zuno {
+class CDX9TexContext;
 class CDX9Texture;
 class CModelData;
 class CSceneContext;
@@ -33,10 +34,8 @@ class CStageRecordFreeList;
 class CStageSceneBuilder;
 class CStageSkyView;
 class CStageTerrain;
-class CStageTextureSet;
 class CStageViewData;
 class StageViewGrid;
-struct SStageViewLight;
 
 // The context the stage object shares with the materials, the map objects and the scene builder. The
 // selected view's fields are copies of one view data's entries (CStageViewData::Select).
@@ -209,8 +208,8 @@ public:
 
     zuno::IMemoryAllocator* allocator = nullptr;
     CStageManager* manager = nullptr;
-    zuno::CDX9Texture* stageTexture = nullptr;
-    CStageTextureSet* textureSet = nullptr;
+    zuno::CDX9TexContext* stageTexture = nullptr;
+    zuno::CDX9TexContext* textureSet = nullptr;
     void* auxiliary[2] = {};
     CStageMotionList* motionList = nullptr;
     void* references[2] = {};
@@ -222,11 +221,14 @@ public:
     CStageTerrain* terrain = nullptr;
     std::uint8_t disableFlags = 0;
     zuno::CModelData* extraModel = nullptr;
-    zuno::CDX9Texture* extraTexture = nullptr;
+    zuno::CDX9TexContext* extraTexture = nullptr;
     CStageSkyView* extraDisplays[kViewCount] = {};
     float frameTime = 0.0f;
     std::int32_t currentView = 0;
     StageZoneCamera zoneCameras[kViewCount];
+    // Per map object, whether it took a view entry in this stage pass.
+    std::uint8_t* seenBytes = nullptr;
+    std::uint32_t seenCount = 0;
 
 private:
     CStageObject() = default;
@@ -236,3 +238,8 @@ private:
     void RunZoneCamera(std::int32_t view);
     void UpdatePointLight();
 };
+
+// When a stage exists and its pass is pending: the stage pass, the end of the builder's frame, and the
+// pending flag cleared. The render pass calls it at its first stage-pass entry; event scenes and the battle
+// driver before their kick.
+void RunPendingStagePass();
