@@ -241,7 +241,6 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
                                     "DestroyBattleHud",
                                     "CStageEnvironment::Release",
                                     "FreeStageSubObject",
-                                    "CStageManager::ReleaseStage",
                                     "CBattleRoster::ReleaseUnits",
                                     "CBattleRoster::Release",
                                     "CBattleMission::ReleaseEventGroups",

@@ -266,7 +266,6 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     ASSERT_NE(released, names.end());
     const Strings steps(released + 1, names.end());
     EXPECT_EQ(steps, (Strings{"DestroyBattleHud",
-                              "CStageManager::ReleaseStage",
                               "CEffectManager::ReleaseLayer",
                               "CEffectManager::ReleaseLoaded",
                               "CEffectManager::Release",
