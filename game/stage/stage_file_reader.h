@@ -35,11 +35,12 @@ void SetStageFileSource(IStageFileSource* source);
 // One open stage file read through a window of the loader's buffer.
 class CStageFileReader {
 public:
-    // Opens the file over the window buffer (windowSize rounded up to 2,048; a compressed image needs 4 MB):
-    // reads its first word and, for a "BTSC" image, its header. False for an empty or unknown file, a failed
-    // read, or a compressed image whose header cannot be right (over 500 chunks, a chunk past the file);
-    // the reader is then empty. inflateAllocator gives the inflate buffers (tag 43).
-    bool Open(std::uint32_t fileId, std::uint8_t* windowBuffer, std::uint32_t windowSize,
+    // Opens the file over a window of the buffer (windowSize rounded up to 2,048; a compressed image reads
+    // through a window of one 4 MB chunk): reads its first word and, for a "BTSC" image, its header. False,
+    // with the reader empty, for an empty or unknown file, a failed read, a window larger than the buffer, or
+    // a compressed image whose header cannot be right (over 500 chunks, a chunk past the file).
+    // inflateAllocator gives the inflate buffers (tag 43).
+    bool Open(std::uint32_t fileId, std::uint8_t* windowBuffer, std::uint32_t bufferBytes, std::uint32_t windowSize,
               zuno::IMemoryAllocator* inflateAllocator);
     // Back to the empty state: every read returns 0 bytes.
     void Close();

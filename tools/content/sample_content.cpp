@@ -14,6 +14,7 @@
 #include "tools/content/sample_music.h"
 #include "tools/content/sample_shaders.h"
 #include "tools/content/sample_sound_banks.h"
+#include "tools/content/sample_stage.h"
 #include "tools/content/sample_system_tables.h"
 #include "tools/content/sample_terrain.h"
 #include "tools/content/sample_texts.h"
@@ -47,6 +48,7 @@ bool WriteSampleContent(const std::string& root) {
     AddSampleVoiceLines(archives);
     AddSampleTerrain(archives);
     AddSampleStageParams(archives);
+    AddSampleStage(archives);
     if (!AddSampleMovie(archives, root)) return false;
     if (!AddSampleMusic(root)) return false;
     return WriteArchives((std::filesystem::path(root) / kArchiveFolder).string(), archives);
