@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/archive_format.h"
+#include "app/file_read_manager.h"
+#include "app/memory_pools.h"
+#include "engine/core/dx9_graphics_device.h"
 #include "engine/core/input_stream.h"
+#include "engine/render/light_map_parameter.h"
 #include "engine/scene/height_field.h"
 #include "game/event/gimmick_event_manager.h"
 #include "game/stage/map_object.h"
@@ -20,10 +25,16 @@
 #include "game/stage/stage_main_data_format.h"
 #include "game/stage/stage_object_lists.h"
 #include "game/stage/stage_param_table.h"
+#include "game/stage/stage_object.h"
 #include "game/stage/stage_point_list.h"
+#include "game/stage/stage_shaders.h"
 #include "game/unit/unit.h"
+#include "tests/support/archive_fixture.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/graphics_device_fixture.h"
 #include "tools/content/height_field_writer.h"
+#include "tools/content/sample_stage.h"
+#include "tools/content/sample_terrain.h"
 #include "tools/content/stage_main_data_writer.h"
 #include "tools/content/stage_param_writer.h"
 
@@ -389,6 +400,81 @@ TEST_F(StageManagerTest, EventScenesSuspendTheGimmicksAndLeavingRestoresTheObjec
     EXPECT_EQ(hiddenType.instanceFlags & CMapObject::kHiddenBit, 0u);
     EXPECT_EQ(gate.instanceFlags & CMapObject::kKindFilterBit, 0u);
     EXPECT_EQ(table->fadeDistanceOffset, 0.0f);
+}
+
+// The sample stage's files on a graphics device, for the whole set-up.
+class StageSetupTest : public CArchiveFixture {
+protected:
+    StageSetupTest() : CArchiveFixture("stage_setup_") {}
+
+    void SetUp() override {
+        CArchiveFixture::SetUp();
+        if (HasFatalFailure()) return;
+        const zuno::S_DX9_GD_CREATE_PARAM param = zuno_test::GameCreateParam();
+        device = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&param);
+        ASSERT_NE(device, nullptr);
+        const zuno::S_DX9_GD_DISPLAY_PARAM display = zuno_test::TestDisplay();
+        ASSERT_TRUE(device->ResetDevice(&display, true));
+        content::ArchiveContent files;
+        content::AddSampleStage(files);
+        content::AddSampleTerrain(files);
+        content::AddSampleStageParams(files);
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
+        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+    }
+
+    void TearDown() override {
+        if (CStageManager* stage = GetStageManager()) stage->Release();
+        ReleaseFileReadManager();
+        while (zuno::CDX9GraphicsDevice* left = zuno::CDX9GraphicsDevice::GetDevice()) left->Release();
+        CArchiveFixture::TearDown();
+    }
+
+    zuno::CDX9GraphicsDevice* device = nullptr;
+};
+
+TEST_F(StageSetupTest, EveryFailingAllocationOfTheSetUpLeavesNothingBehind) {
+    CFailingAllocator heap{32 << 20};
+    const std::int32_t loaderBytes = GetPool(1)->BytesInUse();
+    CStageManager* stage = CStageManager::Create(&heap, &heap, GetPool(1), 0, 0, 1);
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(GetStageManager(), stage);
+    const std::int32_t requests = heap.Requests();
+    // The set-up made the process-wide pieces: the accessory creators and the light-map block.
+    EXPECT_TRUE(AreStageAccessoryCreatorsRegistered());
+    zuno::CLightMapParameter* lightMap = zuno::GetCurrentLightMapParameter();
+    ASSERT_NE(lightMap, nullptr);
+    EXPECT_EQ(lightMap->stageSize[0], 70000.0f);
+    EXPECT_EQ(lightMap->needsTexture, 1);
+    stage->Release();
+    EXPECT_EQ(GetStageManager(), nullptr);
+    EXPECT_EQ(heap.BytesInUse(), 0);
+    EXPECT_EQ(GetPool(1)->BytesInUse(), loaderBytes);
+
+    for (std::int32_t k = 1; k <= requests; ++k) {
+        SCOPED_TRACE(k);
+        heap.FailRequest(k);
+        EXPECT_EQ(CStageManager::Create(&heap, &heap, GetPool(1), 0, 0, 1), nullptr);
+        EXPECT_EQ(GetStageManager(), nullptr);
+        EXPECT_EQ(heap.BytesInUse(), 0);
+        EXPECT_EQ(GetPool(1)->BytesInUse(), loaderBytes);
+    }
+    // A second set-up keeps the first light-map block.
+    heap.FailRequest(0);
+    stage = CStageManager::Create(&heap, &heap, GetPool(1), 0, 0, 1);
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(zuno::GetCurrentLightMapParameter(), lightMap);
+    EXPECT_EQ(stage->FinishLoad(), 1);
+    EXPECT_EQ(stage->loader, nullptr);
+    stage->Release();
+    EXPECT_EQ(heap.BytesInUse(), 0);
+}
+
+TEST_F(StageSetupTest, OnlyOneStageExistsAtATime) {
+    CStageManager* stage = CStageManager::Create(GetPool(1), GetPool(1), GetPool(1), 0, 0, 0);
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(CStageManager::Create(GetPool(1), GetPool(1), GetPool(1), 0, 0, 0), nullptr);
+    EXPECT_EQ(GetStageManager(), stage);
 }
 
 }  // namespace
