@@ -278,7 +278,7 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
         // Step 5 made the stage and step 11 finished its load, for sessions with a stage only.
         const CStageManager* stage = GetStageManager();
         EXPECT_EQ(stage != nullptr, (c.flags & kLoadStepStage) != 0);
-        if (stage != nullptr) EXPECT_EQ(stage->loader, nullptr);
+        EXPECT_TRUE(stage == nullptr || stage->loader == nullptr);
         const bool battle = c.flags == CGameSessionParam::kBattleLoadSteps;
         EXPECT_EQ(GetUiTextureList().IsLoaded(), battle ? 0 : 1);
         GetUiTextureList().ReleaseAll();
