@@ -21,6 +21,7 @@
 #include "tools/content/sample_ui.h"
 #include "tools/content/sample_ui_pictures.h"
 #include "tools/content/sample_ui_resources.h"
+#include "tools/content/stage_param_writer.h"
 #include "tools/content/voice_line_writer.h"
 
 namespace content {
@@ -47,6 +48,7 @@ bool WriteSampleContent(const std::string& root) {
     AddSampleVoiceLines(archives);
     AddSampleTerrain(archives);
     AddSampleStage(archives);
+    AddSampleStageParams(archives);
     if (!AddSampleMovie(archives, root)) return false;
     if (!AddSampleMusic(root)) return false;
     return WriteArchives((std::filesystem::path(root) / kArchiveFolder).string(), archives);
