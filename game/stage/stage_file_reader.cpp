@@ -116,6 +116,22 @@ std::uint32_t CStageFileReader::Read(void* destination, std::uint32_t offset, st
     std::uint64_t position = offset;
     std::uint32_t copied = 0;
     while (copied < count && position < logicalSize) {
+        // Whole windows of a plain file go straight to the destination: copying them through the window
+        // would only cost a second pass over the bytes.
+        const std::uint64_t span = std::min<std::uint64_t>(count - copied, logicalSize - position);
+        if (compressed == 0 && position % windowSize == 0 && span >= windowSize) {
+            const auto n = static_cast<std::uint32_t>(position + span == logicalSize ? span
+                                                                                      : span - span % windowSize);
+            if (!GetStageFileSource().ReadFile(fileId, out + copied, static_cast<std::uint32_t>(position), n)) {
+                logicalSize = 0;
+                windowStart = -1;
+                std::memset(out + copied, 0, count - copied);
+                return 0;
+            }
+            copied += n;
+            position += n;
+            continue;
+        }
         if (windowStart < 0 || position < static_cast<std::uint64_t>(windowStart) ||
             position >= static_cast<std::uint64_t>(windowStart) + windowSize) {
             const auto aligned = static_cast<std::uint32_t>(position - position % windowSize);

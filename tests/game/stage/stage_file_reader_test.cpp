@@ -66,6 +66,19 @@ TEST_F(StageFileReaderTest, ReadAcrossTwoWindowsReturnsEveryByteLoadingEachWindo
     const std::size_t before = source.reads.size();
     EXPECT_EQ(reader.Read(out.data(), reader.GetSize(), 10), 0u);
     EXPECT_EQ(source.reads.size(), before);
+
+    // Whole windows are read in one request straight into the destination.
+    std::vector<std::uint8_t> whole(file.size());
+    EXPECT_EQ(reader.Read(whole.data(), 0, reader.GetSize()), file.size());
+    EXPECT_EQ(whole, file);
+    ASSERT_EQ(source.reads.size(), before + 1);
+    EXPECT_EQ(source.reads.back().count, file.size());
+    // A whole window and a tail that the loaded last window already holds.
+    EXPECT_EQ(reader.Read(whole.data(), kMB, kMB + 100), kMB + 100);
+    EXPECT_EQ(std::memcmp(whole.data(), file.data() + kMB, kMB + 100), 0);
+    ASSERT_EQ(source.reads.size(), before + 2);
+    EXPECT_EQ(source.reads.back().offset, kMB);
+    EXPECT_EQ(source.reads.back().count, kMB);
 }
 
 TEST_F(StageFileReaderTest, FailedWindowZeroFillsTheRestAndEmptiesTheReader) {
