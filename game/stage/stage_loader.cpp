@@ -43,8 +43,10 @@ CStageLoader* CStageLoader::Create(CStageManager* manager, zuno::IMemoryAllocato
     loader->mainAllocator = mainAllocator;
     loader->bufferAllocator = bufferAllocator;
     loader->stageManager = manager;
-    loader->firstBuffer = static_cast<std::uint8_t*>(bufferAllocator->Allocate(kStageBufferBytes, &kGameAllocInfo));
-    loader->secondBuffer = static_cast<std::uint8_t*>(bufferAllocator->Allocate(kStageBufferBytes, &kGameAllocInfo));
+    loader->firstBuffer =
+        static_cast<std::uint8_t*>(bufferAllocator->Allocate(kStageBufferBytes, &kGameAllocInfo));
+    loader->secondBuffer =
+        static_cast<std::uint8_t*>(bufferAllocator->Allocate(kStageBufferBytes, &kGameAllocInfo));
     if (loader->firstBuffer == nullptr || loader->secondBuffer == nullptr || !loader->Open(stageIndex)) {
         loader->Release();
         return nullptr;
@@ -155,10 +157,12 @@ int CStageLoader::ReadMainData() {
 
     std::uint32_t navigationSize = 0;
     const std::uint8_t* navigation = table.GetSection(kStageNavigationSection, &navigationSize);
-    manager->navigationGrid = CNavigationGrid::Create(navigation, navigationSize, manager, manager->allocator);
+    manager->navigationGrid =
+        CNavigationGrid::Create(navigation, navigationSize, manager, manager->allocator);
     if (manager->navigationGrid == nullptr) return 0;
     cellGridWidth = static_cast<std::uint16_t>(manager->navigationGrid->width * kStageCellsPerNavigationCell);
-    cellGridHeight = static_cast<std::uint16_t>(manager->navigationGrid->height * kStageCellsPerNavigationCell);
+    cellGridHeight =
+        static_cast<std::uint16_t>(manager->navigationGrid->height * kStageCellsPerNavigationCell);
 
     if (table.GetCount() > kStageCellGridSection) {
         StageCellGrid* grid = NewGameObject<StageCellGrid>(manager->allocator);
@@ -238,7 +242,8 @@ int CStageLoader::ReadMapObjectBlock(const CStageSectionTable& section1Table) {
     CStageObject* object = stageManager != nullptr ? stageManager->stageObject : nullptr;
     if (object == nullptr) return 0;
     CStageSectionTable block;
-    if (!block.ReadFixed(section1Table.GetSection(kStageMapObjectBlockEntry), CStageSectionTable::kFixedRoom) ||
+    if (!block.ReadFixed(section1Table.GetSection(kStageMapObjectBlockEntry),
+                         CStageSectionTable::kFixedRoom) ||
         block.GetCount() != kStageMapObjectPartCount) {
         return 0;
     }
@@ -248,7 +253,8 @@ int CStageLoader::ReadMapObjectBlock(const CStageSectionTable& section1Table) {
         if (set == nullptr) return 0;
         for (std::uint32_t i = 0; i < set->GetRecordCount(); ++i) {
             zuno::S_SAMPLER_RECORD& sampler = set->GetRecord(i)->sampler;
-            sampler.filterWord = static_cast<std::uint16_t>((sampler.filterWord & kBlockFilterKeep) | kBlockFilter);
+            sampler.filterWord =
+                static_cast<std::uint16_t>((sampler.filterWord & kBlockFilterKeep) | kBlockFilter);
             sampler.maxAnisotropy = 1;
         }
         object->textureSet = set;

@@ -84,7 +84,8 @@ BENCHMARK(BM_PlainZlibInflate)->Unit(benchmark::kMillisecond)->UseRealTime()->Ap
 
 void BM_StageChunkInflate(benchmark::State& state) {
     CStageFileReader reader;
-    if (!reader.Open(kCompressedFileId, g_rig->window.data(), kStageBufferBytes, kStageBufferBytes, GetPool(6))) {
+    if (!reader.Open(kCompressedFileId, g_rig->window.data(), kStageBufferBytes, kStageBufferBytes,
+                     GetPool(6))) {
         state.SkipWithError("open failed");
         return;
     }

@@ -255,12 +255,9 @@ TEST_F(StageSectionTableTest, DamagedTablesHaveNoSections) {
         bool fixedReads;
     };
     const SCase cases[] = {
-        {"within its room", three, 4, true},
-        {"exactly its room", three, 3, true},
-        {"over its room", three, 2, false},
-        {"offsets going backwards", backwards, 4, false},
-        {"an offset past the range", past, 4, false},
-        {"a count the range cannot hold", huge, 4, false},
+        {"within its room", three, 4, true},          {"exactly its room", three, 3, true},
+        {"over its room", three, 2, false},           {"offsets going backwards", backwards, 4, false},
+        {"an offset past the range", past, 4, false}, {"a count the range cannot hold", huge, 4, false},
         {"a count cut short", {3, 0}, 4, false},
     };
     for (const SCase& test : cases) {
@@ -301,8 +298,8 @@ TEST_F(StageSectionTableTest, SampleStageFilesCutAsTheLoaderCutsThem) {
     EXPECT_EQ(reader.Read(mainData.data(), 0, reader.GetSize()), mainData.size());
     EXPECT_EQ(mainData, content::SampleStageMainData());
 
-    ASSERT_TRUE(reader.Open(base + kStageTerrainFileDelta, buffer.data(), kStageBufferBytes, kStageBufferBytes,
-                            &allocator));
+    ASSERT_TRUE(reader.Open(base + kStageTerrainFileDelta, buffer.data(), kStageBufferBytes,
+                            kStageBufferBytes, &allocator));
     CStageSectionTable terrain;
     ASSERT_TRUE(terrain.ReadFixed(Whole(), kStageTerrainSectionRoom));
     EXPECT_EQ(terrain.GetCount(), 2u);
@@ -313,7 +310,8 @@ TEST_F(StageSectionTableTest, SampleStageFilesCutAsTheLoaderCutsThem) {
     CStageSectionTable section1;
     ASSERT_TRUE(section1.ReadFixed(sections.GetSection(kStageBaseMapObjectSection), kStageBaseSection1Room));
     CStageSectionTable block;
-    ASSERT_TRUE(block.ReadFixed(section1.GetSection(kStageMapObjectBlockEntry), CStageSectionTable::kFixedRoom));
+    ASSERT_TRUE(
+        block.ReadFixed(section1.GetSection(kStageMapObjectBlockEntry), CStageSectionTable::kFixedRoom));
     ASSERT_EQ(block.GetCount(), kStageMapObjectPartCount);
     const SStageSection textures = block.GetSection(kStageMapObjectTexturePart);
     std::uint8_t magic[4] = {};

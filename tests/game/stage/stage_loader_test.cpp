@@ -8,6 +8,7 @@
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
 #include "app/memory_pools.h"
+#include "engine/core/dx9_tex_context.h"
 #include "game/stage/field_grid.h"
 #include "game/stage/navigation_grid.h"
 #include "game/stage/stage_manager.h"
@@ -17,6 +18,7 @@
 #include "tests/game/stage/stage_file_source_double.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/graphics_device_fixture.h"
 #include "tools/content/sample_stage.h"
 #include "tools/content/stage_file_writer.h"
 #include "tools/content/stage_main_data_writer.h"
@@ -29,6 +31,9 @@ std::vector<std::uint8_t> SmallTexture() {
     content::STextureImage image;
     image.log2Width = 1;
     image.log2Height = 1;
+    image.magFilter = 3;
+    image.minFilter = 3;
+    image.mipFilter = 3;
     image.levelData.assign(content::TextureLevelDataSize(image), 0x11);
     return content::WriteTextureFile("0600", {image});
 }
@@ -58,10 +63,23 @@ protected:
         // Stage 0's set: a base file with a good block, a main data of two sections, a terrain, the texture.
         source.files[3025] = BaseFileWithBlock(3);
         source.files[3026] = content::WriteSectionFile(
-            {content::WriteStageNavigationSection(0, 0, 2, 3), content::WriteStageCellGridSection(
-                                                                    std::vector<content::SStageCell>(10 * 15))});
+            {content::WriteStageNavigationSection(0, 0, 2, 3),
+             content::WriteStageCellGridSection(std::vector<content::SStageCell>(10 * 15))});
         source.files[3027] = content::WriteSectionFile({{1}, {2}});
         source.files[3121] = SmallTexture();
+    }
+
+    void TearDown() override {
+        while (zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice()) device->Release();
+        CArchiveFixture::TearDown();
+    }
+
+    void MakeDevice() {
+        const zuno::S_DX9_GD_CREATE_PARAM param = zuno_test::GameCreateParam();
+        zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&param);
+        ASSERT_NE(device, nullptr);
+        const zuno::S_DX9_GD_DISPLAY_PARAM display = zuno_test::TestDisplay();
+        ASSERT_TRUE(device->ResetDevice(&display, true));
     }
 
     // A manager over the test's allocator holding its stage object, as the set-up has them when the loader
@@ -85,7 +103,8 @@ TEST_F(StageLoaderTest, OpensTheThreeFilesOfTheStageIndex) {
     } cases[] = {{0, 3025}, {24, 3091}, {22, 3091}, {1, 3028}, {40, 3025}, {-1, 3025}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stage);
-        for (std::uint32_t delta = 0; delta < 3; ++delta) source.files[c.base + delta] = source.files[3025 + delta];
+        for (std::uint32_t delta = 0; delta < 3; ++delta)
+            source.files[c.base + delta] = source.files[3025 + delta];
         source.reads.clear();
         CStageLoader* loader = CStageLoader::Create(nullptr, &allocator, &allocator, c.stage);
         ASSERT_NE(loader, nullptr);
@@ -149,6 +168,32 @@ TEST_F(StageLoaderTest, MapObjectBlockNeedsExactlyThreeParts) {
     CStageSectionTable section1;
     EXPECT_FALSE(loader->CutBaseSection(kStageBaseMapObjectSection, &section1));
     loader->Release();
+}
+
+TEST_F(StageLoaderTest, StageTexturesAreMadeAndTheBlockTexturesTakeTheStageFilters) {
+    MakeDevice();
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<std::vector<std::uint8_t>> block(kStageMapObjectPartCount);
+    block[kStageMapObjectTexturePart] = SmallTexture();
+    source.files[3025] =
+        content::WriteSectionFile({{}, content::WriteSectionFile({{}, content::WriteSectionFile(block)})});
+    source.files[3026] = content::WriteStageCompressedImage(content::SampleStageMainData());
+    CStageManager* stage = NewStage();
+    CStageLoader* loader = CStageLoader::Create(stage, &allocator, &allocator, 0);
+    ASSERT_NE(loader, nullptr);
+    ASSERT_EQ(loader->ReadMainData(), 1);
+    EXPECT_NE(stage->stageObject->stageTexture, nullptr);
+    CStageSectionTable section1;
+    ASSERT_TRUE(loader->CutBaseSection(kStageBaseMapObjectSection, &section1));
+    ASSERT_EQ(loader->ReadMapObjectBlock(section1), 1);
+    const zuno::CDX9TexContext* set = stage->stageObject->textureSet;
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->GetRecordCount(), 1u);
+    EXPECT_EQ(set->GetRecord(0)->sampler.filterWord & 0xFFF, 0x221);
+    EXPECT_EQ(set->GetRecord(0)->sampler.maxAnisotropy, 1);
+    loader->Release();
+    stage->Release();
+    EXPECT_EQ(allocator.BytesInUse(), 0);
 }
 
 TEST_F(StageLoaderTest, MainDataOfTwoSectionsBuildsTheNavigationAndCellGridsOnly) {

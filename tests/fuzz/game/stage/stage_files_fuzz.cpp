@@ -59,7 +59,8 @@ void Run(fuzz::Input input) {
         if (table.ReadFixed(whole, CStageSectionTable::kFixedRoom)) {
             for (std::uint32_t i = 0; i < table.GetCount(); ++i) StreamWhole(table.GetSection(i));
         }
-        if (CStageSectionTable* allocated = CStageSectionTable::Create(&reader, 0, reader.GetSize(), &allocator)) {
+        if (CStageSectionTable* allocated =
+                CStageSectionTable::Create(&reader, 0, reader.GetSize(), &allocator)) {
             for (std::uint32_t i = 0; i < allocated->GetCount(); ++i) StreamWhole(allocated->GetSection(i));
             CStageSectionTable::Release(allocated);
         }
