@@ -14,6 +14,7 @@
 #include "game/stage/navigation_grid.h"
 #include "game/stage/stage_height_grid.h"
 #include "game/stage/stage_link_table.h"
+#include "game/stage/stage_main_data_format.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_materials.h"
 #include "game/stage/stage_object.h"
@@ -165,13 +166,17 @@ int CStageLoader::ReadMainData() {
         static_cast<std::uint16_t>(manager->navigationGrid->height * kStageCellsPerNavigationCell);
 
     if (table.GetCount() > kStageCellGridSection) {
+        // The cell queries index the section by the grid's size: cells it lacks fail the stage.
+        std::uint32_t cellBytes = 0;
+        const std::uint8_t* cells = table.GetSection(kStageCellGridSection, &cellBytes);
+        if (std::uint64_t{cellGridWidth} * cellGridHeight * SStageCellLayout::kBytes > cellBytes) return 0;
         StageCellGrid* grid = NewGameObject<StageCellGrid>(manager->allocator);
         if (grid == nullptr) return 0;
         grid->allocator = manager->allocator;
         grid->scale = StageCellGrid::kCellScale;
         grid->width = cellGridWidth;
         grid->height = cellGridHeight;
-        grid->cells = table.GetSection(kStageCellGridSection, nullptr);
+        grid->cells = cells;
         manager->cellGrid = grid;
     }
     if (table.GetCount() > kStageFieldGridSection) {
@@ -179,7 +184,9 @@ int CStageLoader::ReadMainData() {
         const std::uint8_t* field = table.GetSection(kStageFieldGridSection, &fieldSize);
         if (fieldSize <= SStageFieldGridLayout::kHeightByte) return 0;
         const std::uint32_t cells = ReadU32(field + SStageFieldGridLayout::kCellsOffset);
-        if (cells > fieldSize) return 0;
+        const std::uint64_t cellCount = std::uint64_t{field[SStageFieldGridLayout::kWidthByte]} *
+                                        field[SStageFieldGridLayout::kHeightByte];
+        if (cells > fieldSize || cellCount > fieldSize - cells) return 0;
         FieldGrid* grid = GetFieldGrid();
         *grid = FieldGrid{};
         grid->cells = field + cells;

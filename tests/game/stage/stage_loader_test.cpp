@@ -244,7 +244,15 @@ TEST_F(StageLoaderTest, DamagedMainDataFailsTheRead) {
     backwards[8] = 0;
     std::vector<std::uint8_t> cut = content::WriteStageCompressedImage(source.files[3026]);
     cut.resize(cut.size() - 4);
-    for (const std::vector<std::uint8_t>& file : {backwards, cut}) {
+    // Cells the grid's size asks for but the section lacks; field cells running past their section.
+    const std::vector<std::uint8_t> fewCells = content::WriteSectionFile(
+        {content::WriteStageNavigationSection(0, 0, 2, 3),
+         content::WriteStageCellGridSection(std::vector<content::SStageCell>(10 * 15 - 1))});
+    const std::vector<std::uint8_t> fieldPast =
+        content::WriteSectionFile({content::WriteStageNavigationSection(0, 0, 1, 1),
+                                   content::WriteStageCellGridSection(std::vector<content::SStageCell>(25)),
+                                   content::WriteStageFieldGridSection(4, 4, std::vector<std::uint8_t>(15))});
+    for (const std::vector<std::uint8_t>& file : {backwards, cut, fewCells, fieldPast}) {
         source.files[3026] = file;
         CStageManager* stage = NewStage();
         CStageLoader* loader = CStageLoader::Create(stage, &allocator, &allocator, 0);
