@@ -7,6 +7,7 @@
 
 #include "app/game_session.h"
 #include "app/load_progress.h"
+#include "app/load_steps.h"
 #include "app/memory_pools.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
@@ -82,6 +83,8 @@ void CSessionLoadFixture::TearDown() {
 }
 
 void CSessionLoadFixture::BeginSession(std::uint32_t flags, std::uint32_t resume) {
+    // The stage's terrain is made on the graphics device.
+    if ((flags & kLoadStepStage) != 0) MakeDevice();
     CGameSessionParam param;
     param.Reset();
     param.words[CGameSessionParam::kMap] = 0;
