@@ -481,7 +481,7 @@ constexpr std::uint32_t kKindsCarried = CUnit::kKindVoicesAllowed | CUnit::kKind
 // Where a linked unit may stand: off the stage grid or in a blocked cell the source's previous position
 // serves instead. Without a loaded grid there is nothing to test against.
 zuno::S_VECTOR4 LinkedSpawnPosition(const CUnit& source, const zuno::S_VECTOR4& position) {
-    const CAreaGrid* grid = GetStageManager() != nullptr ? GetStageManager()->areaGrid : nullptr;
+    const CAreaGrid* grid = GetStageAreaGrid();
     if (grid == nullptr) return position;
     if (!grid->Contains(position) || grid->GetCellAt(position) == CAreaGrid::kBlockedArea)
         return source.prevPosition;

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-class CAreaGrid;
 class CMapObject;
 class CMapObjectTable;
 class CStageObjectLists;
@@ -158,8 +157,6 @@ public:
     // The stage rows the stage code loads, with their count.
     const std::uint8_t* stageRows = nullptr;
     std::uint32_t stageRowCount = 0;
-    // The loaded stage's area grid, null while none is loaded.
-    const CAreaGrid* areaGrid = nullptr;
 
     // The stage object's parts the queries and commands use, taken from it when the terrain file and the
     // main data have been read and again when the load finishes (BindStageObjectParts).
