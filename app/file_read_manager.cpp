@@ -476,6 +476,19 @@ void* LoadFileById(std::uint32_t fileId, zuno::IMemoryAllocator* allocator, std:
     return buffer;
 }
 
+bool ReadFileRangeById(std::uint32_t fileId, void* buffer, std::uint64_t offset, std::uint64_t size) {
+    if (const FileReadForegroundHook hook = g_foregroundHook.load()) hook();
+    CFileReadManager* manager = g_fileReadManager;
+    if (manager == nullptr || buffer == nullptr) return false;
+    int archive = 0;
+    CFileReadManager::SEntry entry{};
+    if (!manager->FindEntry(fileId, &archive, &entry) || entry.unpackedSize != 0) return false;
+    if (offset > entry.storedSize || size > entry.storedSize - offset) return false;
+    if (size == 0) return true;
+    return manager->RunOneRequest(
+               [&] { return manager->QueueRead(fileId, buffer, offset, size, nullptr, nullptr, false); }) > 0;
+}
+
 bool CFileReadManager::LoadLooseFile(const char* path, void* buffer, std::uint64_t offset, std::uint64_t size,
                                      zuno::IMemoryAllocator* allocator) {
     if (path == nullptr) return false;

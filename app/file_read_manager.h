@@ -51,6 +51,10 @@ struct S_FILE_READ_FAILURE {
 // empty entry, an id above 17402, or a failed read. Any thread may call it.
 void* LoadFileById(std::uint32_t fileId, zuno::IMemoryAllocator* allocator, std::uint32_t* sizeOut = nullptr,
                    zuno::IMemoryAllocator* temporaryAllocator = nullptr);
+// size bytes at offset of a plain (not compressed) archive entry into the caller's buffer, which stays the
+// caller's; run at once and waited for as LoadFileById's read is. False for a compressed or unknown entry,
+// a range past the entry's end, or a failed read.
+bool ReadFileRangeById(std::uint32_t fileId, void* buffer, std::uint64_t offset, std::uint64_t size);
 
 // Called on the thread that waited for a file operation when the file system reports the file failed
 // (state 8): the application sets its quit flag, exit code 1 and reset request. Installed before the
@@ -131,6 +135,7 @@ private:
     friend void ReleaseFileReadManager();
     friend void* LoadFileById(std::uint32_t fileId, zuno::IMemoryAllocator* allocator, std::uint32_t* sizeOut,
                               zuno::IMemoryAllocator* temporaryAllocator);
+    friend bool ReadFileRangeById(std::uint32_t fileId, void* buffer, std::uint64_t offset, std::uint64_t size);
 
     struct SArchive {
         std::uint8_t* header = nullptr;

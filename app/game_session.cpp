@@ -25,6 +25,7 @@
 #include "game/sound/voice_line_table.h"
 #include "game/stage/stage_environment.h"
 #include "game/stage/stage_manager.h"
+#include "game/stage/stage_sub_object.h"
 #include "online/online_flags.h"
 #include "online/online_session.h"
 #include "sound/core/pavo_device_core.h"
@@ -222,7 +223,7 @@ void CGameSystemManager::ReleaseSession() {
 
     ReleaseStageEnvironment();
     FreeStageSubObject();
-    GetStageManager().ReleaseStage();
+    if (CStageManager* stage = GetStageManager()) stage->Release();
 
     CSeManager& sounds = GetSeManager();
     sounds.stageBankIndex = CSeManager::kNoStage;

@@ -37,6 +37,7 @@
 #include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_environment.h"
 #include "game/stage/stage_manager.h"
+#include "game/stage/stage_sub_object.h"
 #include "online/online_session.h"
 #include "sound/core/pavo_device_core.h"
 #include "ui/battle/battle_hud.h"
@@ -266,7 +267,7 @@ void CGameSystemManager::Shutdown() {
 
     ReleaseStageEnvironment();
     FreeStageSubObject();
-    GetStageManager().ReleaseStage();
+    if (CStageManager* stage = GetStageManager()) stage->Release();
     CSeManager& sounds = GetSeManager();
     sounds.UnloadBank(CSeManager::kStageBank);
     sounds.StopAmbient(CSeManager::kAmbientStopFadeMs);

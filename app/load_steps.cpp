@@ -15,6 +15,7 @@
 #include "app/stage_table_format.h"
 #include "app/system_settings.h"
 #include "game/battle/battle_manager.h"
+#include "game/battle/stage_quadtree.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/battle_setup_builder.h"
 #include "game/battle/stage_frame_driver.h"
@@ -34,6 +35,8 @@
 #include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_environment.h"
 #include "game/stage/stage_manager.h"
+#include "game/stage/stage_object.h"
+#include "game/stage/stage_sub_object.h"
 #include "game/unit/unit_manager.h"
 #include "online/online_session.h"
 #include "ui/battle/battle_hud.h"
@@ -64,8 +67,12 @@ constexpr std::int32_t kViewConfigurations[4][2] = {{0, 0}, {1, 2}, {3, 4}, {5, 
 constexpr std::int32_t kViewSettings[4][3] = {{0, 0, 8}, {0, 1, 2}, {0, 3, 4}, {0, 5, 6}};
 // The material slots that take the map's stage textures.
 constexpr std::int32_t kStageTextureKind = 6;
-// The session frame block's record that the stage registers.
-constexpr std::size_t kStageViewRecord = 1024;
+// The session frame block's record that the stage fills with its query context.
+constexpr std::size_t kStageQueryRecord = 1024;
+static_assert(kStageQueryRecord + sizeof(StageQueryContext) <= sizeof(SSessionFrameBlock));
+static_assert(kStageQueryRecord % alignof(StageQueryContext) == 0);
+// The stage object's view-mask bit of view 1.
+constexpr std::uint32_t kSecondViewBit = 0x2;
 // Water pattern maps: 3312 + stage index, 3312 for indexes of 32 and above.
 constexpr std::uint32_t kPatternMapFile = 3312;
 constexpr std::int32_t kLastPatternMapStage = 31;
@@ -114,6 +121,19 @@ const std::uint8_t* SnapshotPart(std::uint32_t part) {
     const std::uint32_t offset = head.partOffsets[part];
     if (head.length > kSnapshotBufferSize || offset >= head.length) return nullptr;
     return record->snapshotBuffer + offset;
+}
+
+// Where a snapshot part ends: at the nearest part that starts behind it, else at the snapshot's end.
+const std::uint8_t* SnapshotPartEnd(std::uint32_t part) {
+    if (SnapshotPart(part) == nullptr) return nullptr;
+    const CProgressRecord* record = GetProgressRecord();
+    const SSnapshotHead& head = record->snapshot.head;
+    std::uint32_t end = head.length;
+    for (std::uint32_t other = 0; other < kSnapshotPartCount; ++other) {
+        const std::uint32_t offset = head.partOffsets[other];
+        if (offset > head.partOffsets[part] && offset < end) end = offset;
+    }
+    return record->snapshotBuffer + end;
 }
 
 void FreeStageImage(std::uint8_t*& image, std::uint32_t& size) {
@@ -209,17 +229,13 @@ std::int32_t LoadStageStep(S_BACK_READ_ARGS* /*arguments*/) {
     if (HasFlags(kLoadStepBattle) && StageSetup.loaded != 0)
         PrepareMissionEvents(SessionWord(CGameSessionParam::kResume));
     if (!HasFlags(kLoadStepStage)) return 1;
-    const SStageLoadArgs load = {0,
-                                 GetPool(kPoolBattle),
-                                 GetPool(kPoolFileData),
-                                 GetPool(kPoolStageData),
-                                 static_cast<std::int32_t>(SessionWord(CGameSessionParam::kMap)),
-                                 static_cast<std::int32_t>(SessionWord(CGameSessionParam::kStageSubIndex)),
-                                 1};
-    if (LoadStage(load) == 0) return 0;
-    CStageManager& stage = GetStageManager();
-    stage.FinishLoad();
-    if (!IsTwoViews()) stage.singleView = 1;
+    CStageManager* stage =
+        CStageManager::Create(GetPool(kPoolBattle), GetPool(kPoolFileData), GetPool(kPoolStageData),
+                              static_cast<std::int32_t>(SessionWord(CGameSessionParam::kMap)),
+                              static_cast<std::int32_t>(SessionWord(CGameSessionParam::kStageSubIndex)), 1);
+    if (stage == nullptr) return 0;
+    stage->ResetForBattle();
+    if (!IsTwoViews()) stage->stageObject->viewMask &= ~kSecondViewBit;
     return 1;
 }
 
@@ -266,13 +282,14 @@ std::int32_t LoadHudResourcesStep(S_BACK_READ_ARGS* /*arguments*/) {
 std::int32_t FinishStageViews(S_BACK_READ_ARGS* /*arguments*/) {
     if (!HasFlags(kLoadStepStage)) return 1;
     CGameSystemManager& manager = Manager();
-    CStageManager& stage = GetStageManager();
-    if (stage.FinishViewSetup() == 0) return 0;
-    for (int view = 0; view < CGameSystemManager::kPlayerCount; ++view) {
-        const std::int32_t* values = manager.playerViews[view].values;
-        stage.views[view].SetValues(values[0], values[1], values[2]);
+    CStageManager* stage = GetStageManager();
+    if (stage == nullptr || stage->FinishLoad() == 0) return 0;
+    auto* record = reinterpret_cast<StageQueryContext*>(reinterpret_cast<std::uint8_t*>(&manager.sessionFrame) +
+                                                        kStageQueryRecord);
+    CStageManager::FillStageQueryContext(stage, record);
+    if (CBattleManager* battle = GetBattleManager(); battle != nullptr && battle->stageQuadtree != nullptr) {
+        for (QuadtreeHalf& half : battle->stageQuadtree->halves) CStageManager::FillStageQueryContext(stage, &half.stageQuery);
     }
-    stage.RegisterViewRecord(reinterpret_cast<const std::uint8_t*>(&manager.sessionFrame) + kStageViewRecord);
     return 1;
 }
 
@@ -288,8 +305,8 @@ std::int32_t StartEffectSession(S_BACK_READ_ARGS* /*arguments*/) {
 
 std::int32_t CreateEnvironmentStep(S_BACK_READ_ARGS* /*arguments*/) {
     if (!HasFlags(kLoadStepEnvironment)) return 1;
-    const CStageManager& stage = GetStageManager();
-    const std::uint8_t* row = stage.GetCurrentStageRow();
+    const CStageManager* stage = GetStageManager();
+    const std::uint8_t* row = stage != nullptr ? stage->GetCurrentStageRow() : nullptr;
     CStageEnvironment* environment =
         CreateStageEnvironment(GetPool(kPoolBattle), GetPool(kPoolBattle), row != nullptr ? row[1] : 0);
     if (environment == nullptr || environment->Load() == 0) return 0;
@@ -297,7 +314,7 @@ std::int32_t CreateEnvironmentStep(S_BACK_READ_ARGS* /*arguments*/) {
     if (row != nullptr) std::memcpy(&water, row + 4, sizeof(water));
     environment->hasWater = water != 0 ? 1 : 0;
     if (environment->hasWater == 0) return 1;
-    const std::int32_t index = stage.stageIndex;
+    const std::int32_t index = stage != nullptr ? stage->stageIndex : 0;
     const std::uint32_t file =
         kPatternMapFile +
         (index >= 0 && index <= kLastPatternMapStage ? static_cast<std::uint32_t>(index) : 0);
@@ -307,19 +324,22 @@ std::int32_t CreateEnvironmentStep(S_BACK_READ_ARGS* /*arguments*/) {
 }
 
 std::int32_t LoadExtraSetStep(S_BACK_READ_ARGS* /*arguments*/) {
-    CStageManager& stage = GetStageManager();
-    const std::uint8_t* row = stage.GetCurrentStageRow();
+    CStageManager* stage = GetStageManager();
+    const std::uint8_t* row = stage != nullptr ? stage->GetCurrentStageRow() : nullptr;
     const std::uint32_t variant = SessionWord(CGameSessionParam::kStageSubIndex);
     if (row != nullptr && variant < CStageManager::kVariantCount) {
         const auto set = static_cast<std::int8_t>(row[CStageManager::kExtraSetBytes + variant]);
-        if (set != -1 && stage.LoadExtraSet(GetPool(kPoolFileData), stage.stageIndex, set) == 0) return 0;
+        if (stage->stageObject->LoadExtraModel(GetPool(kPoolFileData), stage->stageIndex, set) == 0) return 0;
     }
     if (!IsResume()) return 1;
     if (!HasStageSubObject() &&
         CreateStageSubObject(static_cast<std::int32_t>(SessionWord(CGameSessionParam::kResume))) == 0) {
         return 0;
     }
-    stage.RestoreFromSnapshot(SnapshotPart(kStagePart));
+    if (stage != nullptr && SnapshotPart(kStagePart) != nullptr &&
+        stage->RestoreState(SnapshotPart(kStagePart), SnapshotPartEnd(kStagePart)) == nullptr) {
+        return 0;
+    }
     return 1;
 }
 
@@ -583,10 +603,8 @@ void CGameSystemManager::BuildRenderPasses() {
     }
     settings->lightSet = playerViews[0].lightSet;
     settings->cameraBlock = playerViews[0].cameraBlock;
-    constexpr std::int32_t kEffectPriority = 80;
-    constexpr std::int32_t kEnvironmentPriority = 17;
-    constexpr std::int32_t kModelPriority = 16;
-    constexpr int kModelEntries = 3;
+    // The effect layer, the scene environment and the model draw manager add their own drawing objects once
+    // they draw; the stage registers both of its views at once.
     CModelDrawManager* drawManager = GetModelDrawManager();
     CEffectManager* effects = GetEffectManager();
     CStageEnvironment* environment = GetStageEnvironment();
@@ -594,13 +612,10 @@ void CGameSystemManager::BuildRenderPasses() {
     for (std::int32_t view = 0; view < views; ++view) {
         if (drawManager != nullptr) drawManager->SetViewPasses(settings, view);
         if (effects != nullptr) effects->SetViewLayer(view, &playerViews[view]);
-        settings->AddPassEntry(kEffectPriority, effects, view, 0);
-        GetStageManager().SetViewPass(view);
-        settings->AddPassEntry(kEnvironmentPriority, GetSceneEnvironmentTable(), view, 0);
         if (environment != nullptr) environment->SetViewPass(view);
-        for (int i = 0; i < kModelEntries; ++i) settings->AddPassEntry(kModelPriority, drawManager, view, 0);
-        settings->AddPassEntry(kEffectPriority, effects, view, 1);
     }
+    if (CStageManager* stage = GetStageManager(); stage != nullptr && stage->stageObject != nullptr)
+        stage->stageObject->RegisterRenderPasses();
 }
 
 std::int32_t GetLiveUnitLimit(std::uint32_t dispUnit, bool twoViews) {

@@ -37,7 +37,6 @@ game/event      least form of the mission events: tests/app (load steps)
 game/roster     roster least form, officers, unit controllers: tests/app, tests/game/data (battle progress)
 game/scene      least forms of the event scenes: tests/app (start-up)
 game/seams      the seam log, read by every least form test: tests/app, tests/game, tests/ui
-game/stage      least forms of the stage: tests/app, tests/game/data (view resources, pools)
 ui/comic        least form of the comic music: tests/game/flow (session start)
 '
 

@@ -20,6 +20,7 @@
 #include "game/stage/area_grid.h"
 #include "game/stage/scene_environment.h"
 #include "game/stage/stage_manager.h"
+#include "game/stage/stage_object.h"
 #include "game/unit/afterimage.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/unit_manager.h"
@@ -35,6 +36,8 @@ constexpr std::int32_t kHitRecordsPerList = 16;
 constexpr std::int32_t kProps = 239;
 constexpr std::int32_t kModelSlots = 4;
 constexpr std::int32_t kTrailNodes = 16;
+// The stage object's view-mask bit of view 1.
+constexpr std::uint32_t kStageSecondView = 0x2;
 constexpr std::int32_t kSwingChains = 239;
 constexpr std::int32_t kCameraSets = 2;
 
@@ -383,7 +386,7 @@ void CBattleManager::UpdateCameras(float step, float realStep, void* stage) {
 }
 
 void CBattleManager::SetTwoViewMode(std::int32_t on, CUnit* unit) {
-    CStageManager& stage = GetStageManager();
+    CStageObject* stage = GetStageManager() != nullptr ? GetStageManager()->stageObject : nullptr;
     CSceneEnvironmentTable* selector = GetSceneEnvironmentTable();
     if (on != 0) {
         stateFlags |= kStateTwoViewsRequested;
@@ -401,7 +404,7 @@ void CBattleManager::SetTwoViewMode(std::int32_t on, CUnit* unit) {
             cameraDirector->sets[1].viewportEntry = kViewportRight;
             cameraDirector->FollowUnit(1, unit);
         }
-        stage.viewFlags |= CStageManager::kViewFlagSecond;
+        if (stage != nullptr) stage->viewMask |= kStageSecondView;
         if (selector != nullptr) {
             selector->viewSettings[0] = 1;
             selector->viewSettings[1] = 2;
@@ -416,7 +419,7 @@ void CBattleManager::SetTwoViewMode(std::int32_t on, CUnit* unit) {
         for (SCameraSet& set : cameraDirector->sets) set.aspect = kFullAspect;
         cameraDirector->sets[0].viewportEntry = kViewportWhole;
     }
-    stage.viewFlags &= ~CStageManager::kViewFlagSecond;
+    if (stage != nullptr) stage->viewMask &= ~kStageSecondView;
     if (selector != nullptr) selector->viewSettings[0] = 0;
 }
 
@@ -511,7 +514,7 @@ constexpr std::uint32_t kKindsCarried = CUnit::kKindVoicesAllowed | CUnit::kKind
 // Where a linked unit may stand: off the stage grid or in a blocked cell the source's previous position
 // serves instead. Without a loaded grid there is nothing to test against.
 zuno::S_VECTOR4 LinkedSpawnPosition(const CUnit& source, const zuno::S_VECTOR4& position) {
-    const CAreaGrid* grid = GetStageManager().areaGrid;
+    const CAreaGrid* grid = GetStageAreaGrid();
     if (grid == nullptr) return position;
     if (!grid->Contains(position) || grid->GetCellAt(position) == CAreaGrid::kBlockedArea)
         return source.prevPosition;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "game/stage/stage_manager.h"
+
 namespace zuno {
 class IMemoryAllocator;
 }
@@ -15,6 +17,8 @@ struct QuadtreeHalf {
     CQuadtreeGrid* grid;
     void* passRecord;
     std::uint8_t pass[44];
+    // What the half's stage queries read, filled when the stage finishes loading.
+    StageQueryContext stageQuery;
 };
 
 class CStageQuadtree {

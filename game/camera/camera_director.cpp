@@ -15,6 +15,28 @@ void CCameraDirector::StartFocusCamera(std::int32_t /*view*/, const SFocusCamera
     ++focusStarts;
 }
 
+int CCameraDirector::StartStageCamera(std::int32_t player, const SStageCameraRequest& request,
+                                      std::int32_t priority) {
+    RecordSeamCall("CCameraDirector::StartStageCamera");
+    if (priority < stagePriority) return 0;
+    stageRequest = request;
+    stagePlayer = player;
+    stagePriority = priority;
+    ++stageStarts;
+    return 1;
+}
+
+int CCameraDirector::StartLineCamera(std::int32_t player, const SLineCameraRequest& request,
+                                     std::int32_t priority) {
+    RecordSeamCall("CCameraDirector::StartLineCamera");
+    if (priority < stagePriority) return 0;
+    lineRequest = request;
+    linePlayer = player;
+    stagePriority = priority;
+    ++lineStarts;
+    return 1;
+}
+
 void CCameraDirector::Release() {
     RecordSeamCall("CCameraDirector::Release");
     ClearShakes();

@@ -1,7 +1,7 @@
-// Least form: the director keeps the last focus request it accepted and its camera sets' words; no camera
-// mode runs or blends, and no shake plays: the input step and the camera update only count their runs, a
-// camera reset only takes the aspect and the default eye and target, and binding a unit only makes it the
-// target.
+// Least form: the director keeps the last focus, stage and line request it accepted and its camera sets'
+// words; no camera mode runs or blends, and no shake plays: the input step and the camera update only count
+// their runs, a camera reset only takes the aspect and the default eye and target, and binding a unit only
+// makes it the target.
 // The camera director: which camera mode each player's view runs, by request priority.
 #pragma once
 
@@ -22,6 +22,30 @@ struct SFocusCameraRequest {
     float limits[3] = {};
     float values[2] = {};
     float spare[2] = {};
+};
+
+// A stage zone's camera: an orbit at a pitch and distance (yaw 0 and no flags), or at a fixed yaw with three
+// further values, five constants and two flags. Limits are radians.
+struct SStageCameraRequest {
+    float yaw = 0.0f;
+    float pitch = 0.0f;
+    float distance = 0.0f;
+    float values[3] = {};
+    float minPitch = 0.0f;
+    float maxPitch = 0.0f;
+    std::int32_t constants[5] = {};
+    std::uint32_t flags = 0;
+};
+inline constexpr std::uint32_t kStageCameraFixedYaw = 0x1;
+inline constexpr std::uint32_t kStageCameraSecondFlag = 0x2;
+
+// A line camera through a point, with its bounds.
+struct SLineCameraRequest {
+    zuno::S_VECTOR4 point = {};
+    float bounds[3] = {};
+    float limits[2] = {};
+    float value = 0.0f;
+    float scale = 0.0f;
 };
 
 // The cameras of one player view.
@@ -99,12 +123,23 @@ public:
     void StartFocusCamera(std::int32_t view, const SFocusCameraRequest& request, std::int32_t blend,
                           std::int32_t priority);
 
+    // Stage zone requests of a player's view; refused (0) while a request of higher priority holds it.
+    int StartStageCamera(std::int32_t player, const SStageCameraRequest& request, std::int32_t priority);
+    int StartLineCamera(std::int32_t player, const SLineCameraRequest& request, std::int32_t priority);
+
     zuno::IMemoryAllocator* allocator = nullptr;
     std::int32_t setCount = 0;
     SCameraSet sets[kMaxSets];
     SFocusCameraRequest focus;
     std::int32_t focusPriority = -1;
     std::int32_t focusStarts = 0;
+    SStageCameraRequest stageRequest;
+    std::int32_t stagePlayer = -1;
+    std::int32_t stagePriority = -1;
+    std::int32_t stageStarts = 0;
+    SLineCameraRequest lineRequest;
+    std::int32_t linePlayer = -1;
+    std::int32_t lineStarts = 0;
 
 private:
     const SCameraSet* PlayerSet(std::int32_t player) const;

@@ -34,6 +34,9 @@ public:
     int StartSession();
     // Points the view layer of view 0 or 1 at a player's view.
     void SetViewLayer(std::int32_t view, void* playerView);
+    // The stage hook: the stage index at the stage's set-up, kNoStage when the stage is gone.
+    static constexpr std::int32_t kNoStage = -1;
+    void SetStageIndex(std::int32_t stage) { stageIndex = stage; }
     void ResetSpawnState();
     // Loads the session's effect set into the current layer.
     void LoadSessionEffects();
@@ -77,6 +80,7 @@ public:
     SEffectTable effectTable;
     SEffectResourceFlags resourceFlags;
     void* viewLayers[2] = {};
+    std::int32_t stageIndex = kNoStage;
     // Part flags 1 + kind and character flags from kFirstCharacterFlag, for the character packages.
     std::uint32_t characterFlags[kCharacterFlagCount] = {};
 };

@@ -6,19 +6,22 @@
 #include "ui/draw/tagged_pool.h"
 #include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_manager.h"
+#include "game/stage/stage_object.h"
 
 namespace {
 
 constexpr std::int32_t kViewPayloadTag = 0;
 
-// The stage view, or null while no stage is loaded or for another view.
-CStageView* FindStageView(std::int32_t view) {
-    CStageManager& stage = GetStageManager();
-    if (stage.stageLoaded == 0 || view < 0 || view >= static_cast<std::int32_t>(std::size(stage.views))) {
+// The stage's render data of the view, or null while no stage is loaded or for another view.
+CStageViewData* FindStageView(std::int32_t view) {
+    CStageManager* stage = GetStageManager();
+    if (stage == nullptr || stage->stageObject == nullptr || view < 0 || view >= CStageObject::kViewCount)
         return nullptr;
-    }
-    return &stage.views[view];
+    return stage->stageObject->views[view];
 }
+
+// The view data's owned target.
+constexpr int kOwnedTarget = 1;
 
 void SetSceneSlot(const SViewScenePart& part, std::int32_t view) {
     CSceneRenderSettings* settings = GetSceneRenderSettings();
@@ -34,18 +37,19 @@ void SetSceneSlot(const SViewScenePart& part, std::int32_t view) {
 }  // namespace
 
 void AttachViewPayload(std::int32_t view) {
-    CStageView* stageView = FindStageView(view);
+    CStageViewData* stageView = FindStageView(view);
     if (stageView == nullptr) return;
     STaggedNode* node =
         TagTargetPool != nullptr && !TagTargetPool->held ? TagTargetPool->Acquire(kViewPayloadTag) : nullptr;
-    stageView->payload = node != nullptr ? node->payload : nullptr;
+    stageView->targetWords[kOwnedTarget] = node != nullptr ? node->payload : nullptr;
 }
 
 void DetachViewPayload(std::int32_t view) {
-    CStageView* stageView = FindStageView(view);
+    CStageViewData* stageView = FindStageView(view);
     if (stageView == nullptr) return;
-    if (TagTargetPool != nullptr && stageView->payload != nullptr) TagTargetPool->Release(stageView->payload);
-    stageView->payload = nullptr;
+    zuno::CDX9Texture*& target = stageView->targetWords[kOwnedTarget];
+    if (TagTargetPool != nullptr && target != nullptr) TagTargetPool->Release(target);
+    target = nullptr;
 }
 
 void SetViewSceneResource(const SViewSceneSource& source, std::int32_t view) {

@@ -29,3 +29,17 @@ std::int8_t CAreaGrid::GetCellAt(const zuno::S_VECTOR4& position) const {
     if (!cell.inside) return 0;
     return static_cast<std::int8_t>(cells[cell.index * kCellBytes + kAreaByte]);
 }
+
+namespace {
+
+const CAreaGrid* g_stageAreaGrid = nullptr;
+
+}  // namespace
+
+const CAreaGrid* GetStageAreaGrid() {
+    return g_stageAreaGrid;
+}
+
+void SetStageAreaGrid(const CAreaGrid* grid) {
+    g_stageAreaGrid = grid;
+}

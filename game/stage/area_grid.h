@@ -25,3 +25,7 @@ public:
     std::uint16_t height = 0;
     const std::uint8_t* cells = nullptr;
 };
+
+// The loaded stage's area grid, null while none is loaded.
+const CAreaGrid* GetStageAreaGrid();
+void SetStageAreaGrid(const CAreaGrid* grid);

@@ -2,13 +2,123 @@
 
 #include "app/game_singleton.h"
 #include "engine/core/resource.h"
+#include "engine/render/shadow_mapper.h"
+#include "engine/scene/scene.h"
 #include "game/battle/battle_manager.h"
 #include "game/seams/seam_log.h"
+#include "game/stage/stage_object.h"
 
-void CSceneRenderSettings::AddPassEntry(std::int32_t /*priority*/, void* /*object*/, std::int32_t value,
-                                        std::uint32_t flags) {
-    RecordSeamCall("CSceneRenderSettings::AddPassEntry");
-    if (value >= 0 && value < kViewCount && flags < 2) ++passEntries[value][flags];
+void CRenderPassList::Init(std::int32_t room) {
+    head = nullptr;
+    tail = nullptr;
+    used = 0;
+    capacity = room < kMaxCapacity ? room : kMaxCapacity;
+    freeList = nullptr;
+    for (std::int32_t i = capacity - 1; i >= 0; --i) {
+        nodes[i] = {};
+        nodes[i].next = freeList;
+        freeList = &nodes[i];
+    }
+}
+
+int CRenderPassList::Insert(zuno::ISceneCoordinator* object, std::int32_t priority, std::int32_t targetMode,
+                            std::uint32_t flags) {
+    SRenderPassNode* node = freeList;
+    if (node == nullptr) return 0;
+    freeList = node->next;
+    *node = {priority, object, targetMode, flags, nullptr, tail};
+    if (tail != nullptr) {
+        tail->next = node;
+    } else {
+        head = node;
+    }
+    tail = node;
+    ++used;
+    // Only the new tail can be out of order: move it back behind the last node of lower or equal priority,
+    // so that equal priorities keep the order they were added in.
+    SRenderPassNode* before = node->previous;
+    while (before != nullptr && before->priority > priority) before = before->previous;
+    if (before == node->previous) return 1;
+    tail = node->previous;
+    tail->next = nullptr;
+    node->previous = before;
+    node->next = before != nullptr ? before->next : head;
+    node->next->previous = node;
+    if (before != nullptr) {
+        before->next = node;
+    } else {
+        head = node;
+    }
+    return 1;
+}
+
+void CRenderPassList::Clear() {
+    while (head != nullptr) {
+        SRenderPassNode* node = head;
+        head = node->next;
+        node->next = freeList;
+        freeList = node;
+    }
+    tail = nullptr;
+    used = 0;
+}
+
+SRenderViewRecord* CSceneRenderSettings::GetViewRecord(std::int32_t view) {
+    if (view < 0 || view >= kViewCount) return nullptr;
+    SRenderViewRecord& record = viewRecords[view];
+    // The lists take their room on first use: the settings come from zeroed memory.
+    if (record.scene.capacity == 0) {
+        record.scene.Init(SRenderViewRecord::kSceneCapacity);
+        record.shadows.Init(SRenderViewRecord::kShadowCapacity);
+        record.third.Init(SRenderViewRecord::kThirdCapacity);
+        record.overlays.Init(SRenderViewRecord::kOverlayCapacity);
+    }
+    return &record;
+}
+
+int CSceneRenderSettings::AddPassEntry(zuno::ISceneCoordinator* object, std::int32_t priority, std::int32_t view,
+                                       std::int32_t targetMode, std::int32_t /*word*/, std::uint32_t flags) {
+    SRenderViewRecord* record = GetViewRecord(view);
+    return record != nullptr ? record->scene.Insert(object, priority, targetMode, flags) : 0;
+}
+
+int CSceneRenderSettings::AddShadowCaster(zuno::ISceneCoordinator* object, std::int32_t priority,
+                                          std::int32_t view) {
+    SRenderViewRecord* record = GetViewRecord(view);
+    return record != nullptr ? record->shadows.Insert(object, priority, 0, 0) : 0;
+}
+
+int CSceneRenderSettings::AddOverlayEntry(zuno::ISceneCoordinator* object, std::int32_t view) {
+    constexpr std::int32_t kOverlayPriority = 1;
+    SRenderViewRecord* record = GetViewRecord(view);
+    return record != nullptr ? record->overlays.Insert(object, kOverlayPriority, 0, 0) : 0;
+}
+
+void CRenderPass::Execute(const zuno::S_CAMERA* camera, SRenderViewRecord* record, zuno::CShadowMapper* mapper,
+                          zuno::CDX9Texture* /*target*/) {
+    CSceneRenderSettings* settings = GetSceneRenderSettings();
+    if (settings == nullptr || record == nullptr) return;
+    zuno::CScene* scene = settings->scene;
+    if (mapper != nullptr && scene != nullptr) {
+        if (settings->shadowPass != 0 && scene->BeginShadowPass(mapper, nullptr)) {
+            for (SRenderPassNode* node = record->shadows.head; node != nullptr; node = node->next)
+                node->object->Execute(scene);
+            scene->EndShadowPass();
+        }
+        mapper->AddRef();
+        if (scene->receiverMapper != nullptr) scene->receiverMapper->Release();
+        scene->receiverMapper = mapper;
+    }
+    if (scene != nullptr && scene->BeginView(camera, record->fog, record->lightSet)) {
+        for (SRenderPassNode* node = record->scene.head; node != nullptr; node = node->next) {
+            if ((node->flags & CSceneRenderSettings::kStagePassFlag) != 0) RunPendingStagePass();
+            // Without surfaces of its own the least form only keeps the mode the targets would be bound in.
+            settings->targetMode = node->targetMode;
+            node->object->Execute(scene);
+        }
+        scene->EndView();
+    }
+    settings->targetMode = 0;
 }
 
 void CSceneRenderSettings::ReleaseSurfaces() {
@@ -28,12 +138,15 @@ void CSceneRenderSettings::SetViewRect(std::int32_t width, std::int32_t height, 
 
 void CSceneRenderSettings::ClearPassLists(std::int32_t view) {
     RecordSeamCall("CSceneRenderSettings::ClearPassLists");
-    if (view >= 0 && view < kViewCount) passEntries[view][0] = 0;
+    SRenderViewRecord* record = GetViewRecord(view);
+    if (record == nullptr) return;
+    record->scene.Clear();
+    record->shadows.Clear();
+    record->overlays.Clear();
 }
 
-void CSceneRenderSettings::ClearSecondPassLists(std::int32_t view) {
+void CSceneRenderSettings::ClearSecondPassLists(std::int32_t /*view*/) {
     RecordSeamCall("CSceneRenderSettings::ClearSecondPassLists");
-    if (view >= 0 && view < kViewCount) passEntries[view][1] = 0;
 }
 
 CSceneRenderSettings* CreateSceneRenderSettings(zuno::IMemoryAllocator* allocator, std::int32_t capacity,

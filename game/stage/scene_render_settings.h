@@ -1,15 +1,23 @@
-// Least form: the settings own no surfaces and no pass lists, only their entry counts; they keep the view
-// rectangle, and per view the scene resource and the effect settings that the stage hands over.
+// Least form: the settings own no scene, shadow mappers, shadow shader or surfaces and keep no second-kind
+// view records (list E); the pass lists A, B and D live in the object rather than in blocks made at set-up.
+// They keep the view rectangle, and per view the scene resource and the effect settings the stage hands over.
 // The global render settings of the stage (BattleManagerTable slot 28). The application asks them to
 // release their surfaces before a device reset, to rebuild them after it and to take the new view
-// rectangle.
+// rectangle. Each view has priority-sorted pass lists of drawing objects that CRenderPass runs.
 #pragma once
 
 #include <cstdint>
 
 namespace zuno {
+class CDX9Texture;
 class CSafeResource;
+class CScene;
+class CSceneContext;
+class CShadowMapper;
+class ISceneCoordinator;
 class IMemoryAllocator;
+struct S_CAMERA;
+struct S_FOG;
 }  // namespace zuno
 
 struct SViewRect {
@@ -39,6 +47,52 @@ struct SViewEffectSlot {
 };
 static_assert(sizeof(SViewEffectSlot) == 32);
 
+// A pass list node: list A uses the target mode (0 or 1) and the flags (kStagePassFlag).
+struct SRenderPassNode {
+    std::int32_t priority;
+    zuno::ISceneCoordinator* object;
+    std::int32_t targetMode;
+    std::uint32_t flags;
+    SRenderPassNode* next;
+    SRenderPassNode* previous;
+};
+
+// A fixed-room list kept sorted by ascending priority; equal priorities keep their insertion order. Adding
+// and clearing never allocate.
+class CRenderPassList {
+public:
+    static constexpr std::int32_t kMaxCapacity = 18;
+
+    void Init(std::int32_t capacity);
+    // 0 when the list is full (the entry is dropped).
+    int Insert(zuno::ISceneCoordinator* object, std::int32_t priority, std::int32_t targetMode,
+               std::uint32_t flags);
+    void Clear();
+
+    SRenderPassNode* head = nullptr;
+    SRenderPassNode* tail = nullptr;
+    SRenderPassNode* freeList = nullptr;
+    std::int32_t used = 0;
+    std::int32_t capacity = 0;
+    SRenderPassNode nodes[kMaxCapacity] = {};
+};
+
+// What one view draws with: its fog block and light set, then list A (scene drawing), list B (shadow
+// casters), a third list nothing fills, and list D (overlays).
+struct SRenderViewRecord {
+    static constexpr std::int32_t kSceneCapacity = 18;
+    static constexpr std::int32_t kShadowCapacity = 16;
+    static constexpr std::int32_t kThirdCapacity = 4;
+    static constexpr std::int32_t kOverlayCapacity = 4;
+
+    const zuno::S_FOG* fog;
+    zuno::CSceneContext* lightSet;
+    CRenderPassList scene;
+    CRenderPassList shadows;
+    CRenderPassList third;
+    CRenderPassList overlays;
+};
+
 class CSceneRenderSettings {
 public:
     static constexpr std::int32_t kBytes = 908;
@@ -48,11 +102,19 @@ public:
     // 0 when the surfaces cannot be rebuilt.
     int RebuildSurfaces();
     void SetViewRect(std::int32_t width, std::int32_t height, std::int32_t x, std::int32_t y, float scale);
-    // Empty the first or the second group of pass lists of view 0 or 1.
+    // Empty lists A, B and D, or the second-kind lists, of view 0 or 1.
     void ClearPassLists(std::int32_t view);
     void ClearSecondPassLists(std::int32_t view);
-    // Adds an entry to a pass list: value is the view (0 or 1), flags the group (0 first, 1 second).
-    void AddPassEntry(std::int32_t priority, void* object, std::int32_t value, std::uint32_t flags);
+    // Adds to list A of a view (word is not stored); 0 when the list is full or the view is not 0 or 1.
+    static constexpr std::uint32_t kStagePassFlag = 0x1;
+    int AddPassEntry(zuno::ISceneCoordinator* object, std::int32_t priority, std::int32_t view,
+                     std::int32_t targetMode, std::int32_t word, std::uint32_t flags);
+    // List B (target mode 0, flags 0).
+    int AddShadowCaster(zuno::ISceneCoordinator* object, std::int32_t priority, std::int32_t view);
+    // List D with priority 1.
+    int AddOverlayEntry(zuno::ISceneCoordinator* object, std::int32_t view);
+    // View 0 or 1's record, null for another view.
+    SRenderViewRecord* GetViewRecord(std::int32_t view);
     // What the character material setup binds to.
     void* GetMaterialContext() { return &materialContext; }
 
@@ -60,7 +122,15 @@ public:
     zuno::IMemoryAllocator* engineAllocator = nullptr;
     std::int32_t capacity = 0;
     SViewRect viewRect = {};
-    std::int32_t passEntries[kViewCount][2] = {};
+    // The engine scene the passes draw through; the current target mode of CRenderPass::Execute.
+    zuno::CScene* scene = nullptr;
+    std::int32_t targetMode = 0;
+    // Shadow fade start and end distances; the player views overwrite them every frame.
+    float shadowFadeStart = 10000.0f;
+    float shadowFadeEnd = 10500.0f;
+    // Set by the stage frame driver every frame; no shadow casters draw while it is 0.
+    std::int32_t shadowPass = 0;
+    SRenderViewRecord viewRecords[kViewCount] = {};
     std::int32_t materialContext = 0;
     // Player view 0's light set and camera block, taken while the render passes are wired.
     void* lightSet = nullptr;
@@ -69,6 +139,8 @@ public:
     SViewEffectSlot effectSlots[kViewCount] = {};
     // Copied into the four common words of every effect slot written.
     std::uint32_t commonValue = 0;
+    // The main target's clear colour; the stage sets it for its own sky.
+    std::uint32_t mainTargetClearColour = 0;
 };
 
 // Creates the settings in slot 28 once, with the pass capacity (400) and the engine's default allocator;
@@ -78,3 +150,13 @@ CSceneRenderSettings* CreateSceneRenderSettings(zuno::IMemoryAllocator* allocato
 // Drops the references of the view slots and frees the settings; nothing when there are none.
 void ReleaseSceneRenderSettings();
 CSceneRenderSettings* GetSceneRenderSettings();
+
+// Runs the pass lists of one view.
+class CRenderPass {
+public:
+    // Walks list A between a begun and an ended view on the settings' scene; at the first entry with the
+    // stage-pass flag while the stage's pass is pending it runs the stage pass and ends the builder's frame.
+    // Target null: the main colour surface.
+    static void Execute(const zuno::S_CAMERA* camera, SRenderViewRecord* record, zuno::CShadowMapper* mapper,
+                        zuno::CDX9Texture* target);
+};

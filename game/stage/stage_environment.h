@@ -28,6 +28,8 @@ public:
     std::uint32_t waterValue = 0;
     void* patternMap = nullptr;
     std::uint32_t patternMapSize = 0;
+    // Whether the sky and water draw; stage commands and event scenes switch it.
+    std::int32_t displayFlag = 1;
 };
 
 // Creates the environment once with {allocator, scene allocator, sky byte}; null on failure.

@@ -1,95 +1,578 @@
 #include "game/stage/stage_manager.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "app/game_object.h"
-#include "game/seams/seam_log.h"
+#include "app/math/byte_reader.h"
+#include "engine/render/light_map_parameter.h"
+#include "engine/scene/height_field.h"
+#include "game/battle/battle_manager.h"
+#include "game/camera/effect_manager.h"
+#include "game/event/gimmick_event_manager.h"
+#include "game/stage/field_grid.h"
+#include "game/stage/map_object.h"
+#include "game/stage/map_object_table.h"
+#include "game/stage/navigation_grid.h"
+#include "game/stage/scene_render_settings.h"
+#include "game/stage/stage_area_data.h"
+#include "game/stage/stage_environment.h"
+#include "game/stage/stage_format.h"
+#include "game/stage/stage_height_grid.h"
+#include "game/stage/stage_link_table.h"
+#include "game/stage/stage_loader.h"
+#include "game/stage/stage_main_data_format.h"
+#include "game/stage/stage_object.h"
+#include "game/stage/stage_object_lists.h"
+#include "game/stage/stage_param_table.h"
+#include "game/stage/stage_point_list.h"
+#include "game/stage/stage_point_query.h"
+#include "game/stage/stage_scene_builder.h"
+#include "game/stage/stage_shaders.h"
+#include "game/stage/stage_terrain.h"
+#include "game/unit/unit.h"
 
 namespace {
 
-struct SStageSubObject {
-    std::int32_t resume;
-};
+CStageManager* g_stageManager = nullptr;
+const std::uint32_t g_zeroWord = 0;
 
-CStageManager g_stageManager;
-SStageSubObject* g_subObject = nullptr;
-constexpr int kSubObjectPool = 8;
+constexpr std::uint32_t kFiniteExponent = 0x7f800000;
+constexpr std::uint32_t kNoAttribute = 15;
+constexpr std::uint32_t kRowRegionBase = 12;
+constexpr std::uint32_t kRowRegionStride = 6;
+constexpr std::uint32_t kMaxRegionVariant = 5;
+constexpr float kAreaBound = 70000.0f;
+constexpr std::uint32_t kMainTargetClearStage16 = 0x60A0E;
+constexpr std::uint32_t kNoHeightGridFlagWord = 4;
+constexpr std::uint32_t kQueryConstants[7] = {0, 304, 0, 256, 0, 80, 0};
+
+bool IsFinite(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return (bits & kFiniteExponent) != kFiniteExponent;
+}
+
+bool InBox(const float* box, float x, float z) {
+    return box[0] <= x && x <= box[2] && box[1] <= z && z <= box[3];
+}
+
+struct SHeightFix {
+    std::int32_t stage;
+    std::uint32_t boxCount;
+    float boxes[2][4];
+    float offset;
+    float boxHeight;
+};
+constexpr SHeightFix kHeightFixes[] = {
+    {1, 2, {{13500, 43500, 16500, 46500}, {28500, 33500, 31500, 36500}}, 1.5f, 2.0f},
+    {12, 2, {{25000, 32500, 30000, 37500}, {25000, 18000, 30000, 22500}}, 1.0f, 2.0f},
+    {7, 0, {}, 1.0f, 0.0f},
+};
 
 }  // namespace
 
-void CStageView::SetValues(std::int32_t a, std::int32_t b, std::int32_t c) {
-    RecordSeamCall("CStageView::SetValues");
-    values[0] = a;
-    values[1] = b;
-    values[2] = c;
+// ---- the map cell grid ----
+
+std::uint8_t StageCellGrid::GetCellAttribute(std::int32_t cellX, std::int32_t cellZ, float /*fractionX*/,
+                                             float /*fractionZ*/) const {
+    if (cells == nullptr || cellX < 0 || cellZ < 0 || cellX >= width || cellZ >= height) return kNoAttribute;
+    const std::uint8_t* cell = cells + (static_cast<std::uint32_t>(cellZ) * width + cellX) * SStageCellLayout::kBytes;
+    return cell[SStageCellLayout::kAttributeByte] & 0xf;
 }
 
-void CStageManager::FinishLoad() {
-    RecordSeamCall("CStageManager::FinishLoad");
+namespace {
+
+const std::uint8_t* CellUnder(const StageCellGrid& grid, const float* point) {
+    if (grid.cells == nullptr || !(point[0] >= 0.0f) || !(point[2] >= 0.0f)) return nullptr;
+    const float x = point[0] * grid.scale;
+    const float z = point[2] * grid.scale;
+    if (!(x < grid.width) || !(z < grid.height)) return nullptr;
+    const auto cellX = static_cast<std::uint32_t>(x);
+    const auto cellZ = static_cast<std::uint32_t>(z);
+    return grid.cells + (cellZ * grid.width + cellX) * SStageCellLayout::kBytes;
 }
 
-int CStageManager::FinishViewSetup() {
-    RecordSeamCall("CStageManager::FinishViewSetup");
+}  // namespace
+
+std::uint8_t StageCellGrid::GetCellRegion(const float* point) const {
+    const std::uint8_t* cell = CellUnder(*this, point);
+    return cell != nullptr ? cell[SStageCellLayout::kRegionByte] & 7 : 0;
+}
+
+std::uint8_t StageCellGrid::GetCellZone(const float* point) const {
+    const std::uint8_t* cell = CellUnder(*this, point);
+    return cell != nullptr ? cell[SStageCellLayout::kZoneByte] : 0;
+}
+
+void StageCellGrid::Reset() {
+    std::memset(queryWords, 0, sizeof(queryWords));
+}
+
+// ---- life cycle ----
+
+CStageManager* GetStageManager() {
+    return g_stageManager;
+}
+
+CStageManager* CStageManager::Create(zuno::IMemoryAllocator* mainAllocator, zuno::IMemoryAllocator* fileAllocator,
+                                     zuno::IMemoryAllocator* loaderAllocator, std::int32_t stageIndex,
+                                     std::int32_t /*setupValue*/, std::int32_t viewFlag) {
+    if (g_stageManager != nullptr) return nullptr;
+    CStageManager* stage = NewGameObject<CStageManager>(mainAllocator);
+    if (stage == nullptr) return nullptr;
+    stage->allocator = mainAllocator;
+    g_stageManager = stage;
+    if (stage->Setup(fileAllocator, loaderAllocator, stageIndex, viewFlag) == 0) {
+        stage->Release();
+        return nullptr;
+    }
+    return stage;
+}
+
+int CStageManager::Setup(zuno::IMemoryAllocator* fileAllocator, zuno::IMemoryAllocator* loaderAllocator,
+                         std::int32_t index, std::int32_t viewFlag) {
+    RegisterStageAccessoryCreators();
+    stageIndex = index;
+    if (zuno::GetCurrentLightMapParameter() == nullptr) zuno::CreateDefaultLightMapParameter();
+    stageObject = CStageObject::Create({allocator, this, stageIndex, viewFlag == 1 ? 1 : 0});
+    if (stageObject == nullptr) return 0;
+    fieldGrid = GetFieldGrid();
+    areaData = CStageAreaData::Create(allocator, stageIndex);
+    if (areaData == nullptr) return 0;
+    if (CEffectManager* effects = GetEffectManager()) effects->SetStageIndex(stageIndex);
+    if (CGimmickEventManager::Create(allocator, fileAllocator) == nullptr) return 0;
+    pointList = StagePointList::Create(allocator);
+    if (pointList == nullptr) return 0;
+    loader = CStageLoader::Create(this, allocator, loaderAllocator, stageIndex);
+    if (loader == nullptr) return 0;
+    if (loader->ReadTerrainFile(&loader->GetFileSet()->terrainReader) == 0) return 0;
+    if (loader->ReadMainData() == 0) return 0;
+    BindStageObjectParts();
+    defaultHeight = 0.0f;
+    ApplyStageHeightFixes();
+    ResetStageTables(stageIndex);
+    if (CSceneRenderSettings* settings = GetSceneRenderSettings())
+        settings->mainTargetClearColour = stageIndex == 16 ? kMainTargetClearStage16 : 0;
+    passPending = 0;
     return 1;
 }
 
-int CStageManager::LoadExtraSet(zuno::IMemoryAllocator* /*allocator*/, std::int32_t /*stage*/,
-                                std::int32_t /*set*/) {
-    RecordSeamCall("CStageManager::LoadExtraSet");
+void CStageManager::BindStageObjectParts() {
+    if (stageObject == nullptr) return;
+    heightField = stageObject->terrain != nullptr ? stageObject->terrain->GetHeightField() : nullptr;
+    mapObjects = stageObject->context.mapObjectTable;
+    objectLists = stageObject->context.objectLists;
+    paramTable = stageObject->context.paramTable;
+}
+
+int CStageManager::FinishLoad() {
+    if (loader == nullptr || stageObject == nullptr) return 0;
+    // Section 0 is cut as the file set has it, but nothing of it is read: a short or empty one fails nothing.
+    CStageSectionTable section0;
+    CStageSectionTable section1;
+    loader->CutBaseSection(0, &section0);
+    if (!loader->CutBaseSection(1, &section1) || loader->ReadMapObjectBlock(section1) == 0) return 0;
+    if (stageObject->Finish(stageObject->sceneBuilder) == 0) return 0;
+    loader->Release();
+    loader = nullptr;
+    BindStageObjectParts();
+    if (mapObjects != nullptr) mapObjects->Finish();
     return 1;
 }
 
-void CStageManager::RestoreFromSnapshot(const std::uint8_t* /*part*/) {
-    RecordSeamCall("CStageManager::RestoreFromSnapshot");
+void CStageManager::Release() {
+    if (CSceneRenderSettings* settings = GetSceneRenderSettings()) settings->mainTargetClearColour = 0;
+    if (loader != nullptr) loader->Release();
+    CGimmickEventManager::Destroy();
+    CGimmickEventManager::FreeTrackData();
+    if (CEffectManager* effects = GetEffectManager()) effects->SetStageIndex(CEffectManager::kNoStage);
+    if (stageObject != nullptr) stageObject->Release();
+    if (areaData != nullptr) areaData->Release();
+    FreeFieldGrid(allocator);
+    fieldGrid = nullptr;
+    if (cellGrid != nullptr) DeleteGameObject(cellGrid, cellGrid->allocator);
+    if (heightGrid != nullptr) heightGrid->Release();
+    if (navigationGrid != nullptr) {
+        navigationGrid->Clear();
+        navigationGrid->Release();
+    }
+    if (linkTable != nullptr) linkTable->Release();
+    if (pointList != nullptr) pointList->Release();
+    if (mainDataImage != nullptr) allocator->Free(mainDataImage);
+    // The light-map block lives on the engine's allocator: it goes with the stage that made it current.
+    zuno::ReleaseLightMapParameters();
+    if (GetStagePointQueryContext().stage == this) PublishStageQueryContext({});
+    if (g_stageManager == this) g_stageManager = nullptr;
+    DeleteGameObject(this, allocator);
 }
 
-void CStageManager::RegisterViewRecord(const void* /*record*/) {
-    RecordSeamCall("CStageManager::RegisterViewRecord");
+void CStageManager::ResetForBattle() {
+    if (heightField != nullptr) heightField->UpdateDerivedValues();
+    Reset();
 }
 
-void CStageManager::SetViewPass(std::int32_t /*view*/) {
-    RecordSeamCall("CStageManager::SetViewPass");
+void CStageManager::Reset() {
+    PublishStageQueryContext({this, mapObjects, paramTable});
+    if (mapObjects != nullptr) mapObjects->Reset();
+    if (linkTable != nullptr) linkTable->Reset();
+    if (cellGrid != nullptr) cellGrid->Reset();
+    if (areaData != nullptr) areaData->Reset();
+    if (stageObject != nullptr && stageObject->context.recordFreeList != nullptr)
+        stageObject->context.recordFreeList->Rebuild();
+    Update(0.0f);
+}
+
+void CStageManager::ApplyStageHeightFixes() {
+    std::memset(regionVariants, 0, sizeof(regionVariants));
+    heightBoxCount = 0;
+    std::memset(heightBoxes, 0, sizeof(heightBoxes));
+    heightOffset = 0.0f;
+    boxHeight = 0.0f;
+    for (const SHeightFix& fix : kHeightFixes) {
+        if (fix.stage != stageIndex) continue;
+        heightBoxCount = fix.boxCount;
+        std::memcpy(heightBoxes, fix.boxes, sizeof(heightBoxes));
+        heightOffset = fix.offset;
+        boxHeight = fix.boxHeight;
+    }
+}
+
+// ---- per frame ----
+
+void CStageManager::Update(float dt) {
+    StageRenderContext* context = stageObject != nullptr ? &stageObject->context : nullptr;
+    if (context != nullptr) context->motionList = stageObject->motionList;
+    if (mapObjects != nullptr) {
+        UpdateAnimatedMapObjects(context, dt, mapObjects);
+        mapObjects->UpdateFrame();
+        mapObjects->ApplyFrameValue();
+        mapObjects->clock += dt;
+        if (stageObject != nullptr && stageObject->terrain != nullptr)
+            stageObject->terrain->heightOffset = mapObjects->terrainValue;
+        mapObjectHeightRange[0] = mapObjects->lowestY;
+        mapObjectHeightRange[1] = mapObjects->highestY;
+    }
+    StepTimedSwitches(dt);
+    if (navigationGrid != nullptr) navigationGrid->UpdateGates();
+    if (context != nullptr && context->fadingList != nullptr) context->fadingList->Update(dt);
+    if (areaData != nullptr) {
+        areaData->UpdatePlayerAreaEffects();
+        areaData->UpdateGimmickEffects();
+        areaData->UpdatePositionedEffects();
+        areaData->UpdateWaterLevel(dt);
+        areaData->ApplyWind();
+    }
+    CarryUnitsOnPlatforms();
+}
+
+int CStageManager::RunEventSceneFrame(float dt) {
+    if (stageObject == nullptr) return 1;
+    if (passPending != 0) {
+        stageObject->RunStagePass();
+        if (stageObject->sceneBuilder != nullptr) stageObject->sceneBuilder->FinishFrame();
+        passPending = 0;
+    }
+    stageObject->PreUpdateAndKick(dt);
+    Update(dt);
+    passPending = 1;
+    return 1;
+}
+
+void CStageManager::SetFrameInputsComplete() {
+    if (stageObject != nullptr && stageObject->sceneBuilder != nullptr)
+        stageObject->sceneBuilder->SetFrameInputsComplete();
+}
+
+void CStageManager::SetZoneCameraEnabled(std::int32_t enabled, std::int32_t view) {
+    if (stageObject != nullptr) stageObject->SetZoneCameraEnabled(enabled, view);
+}
+
+void CStageManager::CarryUnit(CUnit& unit) {
+    constexpr float kStill = 1.1920929e-5f;
+    constexpr std::int32_t kCarryingType = 24;
+    constexpr std::uint32_t kCarriedBit = 0x800000;
+    const CMapObject& platform = *unit.platform;
+    const float* motion = platform.frameMotion;
+    if (!(std::sqrt(motion[0] * motion[0] + motion[1] * motion[1] + motion[2] * motion[2]) > kStill)) return;
+    const float* origin = platform.GetWorldPosition();
+    const float r[3] = {unit.nextPosition.x - origin[0] + motion[0], unit.nextPosition.y - origin[1] + motion[1],
+                        unit.nextPosition.z - origin[2] + motion[2]};
+    const float s = std::sin(platform.frameYaw);
+    const float c = std::cos(platform.frameYaw);
+    const float turnedX = r[0] * c + r[2] * s;
+    const float turnedZ = r[2] * c - r[0] * s;
+    const float delta[3] = {turnedX - r[0] + motion[0], motion[1], turnedZ - r[2] + motion[2]};
+    for (zuno::S_VECTOR4* vector : {&unit.position, &unit.nextPosition, &unit.externalMotion}) {
+        vector->x += delta[0];
+        vector->y += delta[1];
+        vector->z += delta[2];
+    }
+    if (platform.type == kCarryingType) unit.status.statusFlags.words[1] |= kCarriedBit;
+}
+
+void CStageManager::CarryUnitsOnPlatforms() {
+    CBattleManager* battle = GetBattleManager();
+    if (battle == nullptr) return;
+    for (std::int32_t i = 0; i < battle->unitCount; ++i) {
+        CUnit* unit = battle->units[i];
+        if (unit != nullptr && unit->platform != nullptr) CarryUnit(*unit);
+    }
+}
+
+// ---- queries ----
+
+int CStageManager::QueryGround(const float* point, float* height, float* normal, std::uint32_t* attribute) const {
+    const float x = point[0];
+    const float z = point[2];
+    if (!IsFinite(x) || !IsFinite(z)) {
+        if (height != nullptr) *height = defaultHeight;
+        return 0;
+    }
+    if (heightField == nullptr || height == nullptr) return 0;
+    float ground = normal != nullptr ? heightField->GetHeightAndNormal(x, z, normal) : heightField->GetHeight(x, z);
+    ground += heightOffset;
+    for (std::uint32_t i = 0; i < heightBoxCount && i < 2; ++i)
+        if (InBox(heightBoxes[i], x, z)) ground += boxHeight;
+    *height = ground;
+    if (attribute == nullptr) return 1;
+    if (heightGrid == nullptr) return 0;
+    const float cellX = std::floor(x * StageCellGrid::kCellScale);
+    const float cellZ = std::floor(z * StageCellGrid::kCellScale);
+    if (cellX < 0.0f || cellZ < 0.0f || cellX >= heightGrid->width || cellZ >= heightGrid->height) return 0;
+    *attribute = cellGrid != nullptr ? cellGrid->GetCellAttribute(static_cast<std::int32_t>(cellX),
+                                                                   static_cast<std::int32_t>(cellZ),
+                                                                   x * StageCellGrid::kCellScale - cellX,
+                                                                   z * StageCellGrid::kCellScale - cellZ)
+                                     : kNoAttribute;
+    if (const CGimmickEventManager* gimmicks = GetGimmickEventManager()) {
+        for (std::uint32_t i = 0; i < gimmicks->areaCount; ++i) {
+            const GimmickStageArea& area = gimmicks->areas[i];
+            if (area.kind != CGimmickEventManager::kOverrideAreaKind) continue;
+            bool inside = true;
+            for (int axis = 0; axis < 3; ++axis)
+                inside = inside && area.box[axis] <= point[axis] && point[axis] <= area.box[axis + 3];
+            if (inside) *attribute = static_cast<std::uint32_t>(area.value);
+        }
+    }
+    return 1;
+}
+
+int CStageManager::QueryPoint(const float* point, float* height, float* normal, std::uint32_t* attribute,
+                              std::uint8_t* surface, CMapObject** object) const {
+    if (!IsFinite(point[0]) || !IsFinite(point[2])) {
+        if (height != nullptr) *height = defaultHeight;
+        return 0;
+    }
+    CStagePointQuery query;
+    query.Begin(this, point, nullptr);
+    query.Resolve();
+    if (height != nullptr) *height = query.height;
+    if (normal != nullptr) std::memcpy(normal, query.normal, sizeof(query.normal));
+    if (attribute != nullptr) *attribute = query.attribute;
+    if (surface != nullptr) *surface = query.object != nullptr ? query.surface : 0;
+    if (object != nullptr) *object = query.object;
+    return 1;
+}
+
+int CStageManager::QueryHeight(const float* point, float* height) const {
+    if (!IsFinite(point[0]) || !IsFinite(point[2])) {
+        if (height != nullptr) *height = defaultHeight;
+        return 0;
+    }
+    CStagePointQuery query;
+    query.Begin(this, point, nullptr);
+    query.ResolveHeight();
+    if (height != nullptr) *height = query.height;
+    return 1;
+}
+
+std::int32_t CStageManager::GetAreaAt(const float* point, std::int32_t* regionOut) const {
+    if (areaData != nullptr && areaData->areaMap != nullptr) return areaData->GetAreaByte(point);
+    std::int32_t region = 0;
+    if (cellGrid != nullptr && point[0] >= 0.0f && point[0] < kAreaBound && point[2] >= 0.0f &&
+        point[2] < kAreaBound) {
+        region = cellGrid->GetCellRegion(point);
+    }
+    if (regionOut != nullptr) *regionOut = region - 1;
+    if (region < 1 || region > 6 || paramTable == nullptr) return 0;
+    const std::uint8_t* row = paramTable->GetStageRow(stageIndex);
+    if (row == nullptr) return 0;
+    std::uint32_t variant = regionVariants[region - 1];
+    if (variant > kMaxRegionVariant) variant = 0;
+    return static_cast<std::int8_t>(row[kRowRegionBase + kRowRegionStride * (region - 1) + variant]);
+}
+
+bool CStageManager::HasTerrainVariantTexture() const {
+    return stageObject != nullptr && stageObject->terrain != nullptr && stageObject->terrain->HasVariantTexture();
 }
 
 const std::uint8_t* CStageManager::GetCurrentStageRow() const {
-    constexpr std::int32_t kLastOwnRow = 31;
-    const std::uint32_t row =
-        stageIndex >= 0 && stageIndex <= kLastOwnRow ? static_cast<std::uint32_t>(stageIndex) : 0;
+    const std::uint32_t row = StageTableEntry(stageIndex);
     if (stageRows == nullptr || row >= stageRowCount) return nullptr;
     return stageRows + row * kStageRowBytes;
 }
 
-int LoadStage(const SStageLoadArgs& /*args*/) {
-    RecordSeamCall("LoadStage");
-    g_stageManager.stageLoaded = 1;
+std::int32_t CStageManager::FindObjectsByKey(std::uint32_t key, CMapObject** out) const {
+    if (objectLists == nullptr || mapObjects == nullptr) return 0;
+    const StageObjectListEntry* entry = objectLists->FindByKey(key);
+    if (entry == nullptr) return 0;
+    return static_cast<std::int32_t>(mapObjects->CollectGroup(entry->group, out, kMaxObjectsPerKey));
+}
+
+int CStageManager::FillStageQueryContext(const CStageManager* stage, StageQueryContext* out) {
+    *out = StageQueryContext{};
+    if (stage == nullptr) return 0;
+    out->cellScale = StageCellGrid::kCellScale;
+    out->defaultHeight = stage->defaultHeight;
+    out->cellGrid = stage->cellGrid;
+    if (stage->heightGrid == nullptr) return 0;
+    out->heightGridBlock = stage->heightGrid->block;
+    out->heightGridHeights = stage->heightGrid->heights;
+    if (stage->cellGrid != nullptr) {
+        out->cellGridWidth = stage->cellGrid->width;
+        out->cellGridHeight = stage->cellGrid->height;
+    }
+    out->heightGridWidth = stage->heightGrid->width;
+    out->heightGridHeight = stage->heightGrid->height;
+    out->fieldGrid = stage->fieldGrid;
+    out->mapObjectTable = stage->mapObjects;
+    out->parameterTable = stage->paramTable;
+    out->zeroWord = &g_zeroWord;
+    out->flags = stage->heightGrid->HeaderFlag() ? 0 : kNoHeightGridFlagWord;
+    std::memcpy(out->constants, kQueryConstants, sizeof(kQueryConstants));
     return 1;
 }
 
-void CStageManager::ReleaseStage() {
-    RecordSeamCall("CStageManager::ReleaseStage");
-    stageLoaded = 0;
-    singleView = 0;
-    areaGrid = nullptr;
+// ---- commands ----
+
+void CStageManager::ExecuteStageCommand(std::int32_t code) {
+    constexpr std::int32_t kLockedKeyBase = 200;
+    constexpr float kFadeNear = 10000.0f;
+    constexpr float kFadeFar = 70000.0f;
+    constexpr std::int32_t kFilterKind = 3;
+    CStageEnvironment* environment = GetStageEnvironment();
+    std::int32_t key = code;
+    switch (code) {
+        case 100:
+            if (mapObjects != nullptr) mapObjects->HideFlaggedObjects(0);
+            return;
+        case 101:
+            if (mapObjects != nullptr) {
+                mapObjects->HideFlaggedObjects(1);
+                mapObjects->HideType5Objects(1);
+            }
+            return;
+        case 102:
+        case 103:
+        case 104:
+        case 105:
+            if (mapObjects != nullptr)
+                mapObjects->fadeDistanceOffset = code == 102 ? 0.0f : code == 104 ? kFadeFar : kFadeNear;
+            return;
+        case 107:
+        case 108:
+            if (environment != nullptr) environment->displayFlag = code == 108 ? 1 : 0;
+            return;
+        case 109:
+        case 110:
+            if (mapObjects != nullptr) {
+                mapObjects->SetKindFilter(kFilterKind, code == 110 ? 1 : 0);
+                mapObjects->kindFilter = code == 109 ? 1 : 0;
+            }
+            return;
+        case 111:
+        case 112:
+            if (gateLock != 0 && mapObjects != nullptr)
+                mapObjects->SetAllGates(code == 111 ? CMapObject::kGateClosed : CMapObject::kGateOpen);
+            return;
+        default:
+            break;
+    }
+    if (code >= kLockedKeyBase) {
+        if (gateLock == 0) return;
+        key = code - kLockedKeyBase;
+    }
+    if (GetGimmickEventManager() == nullptr || key < 0) return;
+    CMapObject* objects[kMaxObjectsPerKey];
+    const std::int32_t count = FindObjectsByKey(static_cast<std::uint32_t>(key), objects);
+    for (std::int32_t i = 0; i < count; ++i) objects[i]->SetDisplayState((objects[i]->GetDisplayState() + 1) % 4);
 }
 
-CStageManager& GetStageManager() {
-    return g_stageManager;
+void CStageManager::LockGates() {
+    gateLock = 1;
+    if (mapObjects != nullptr) mapObjects->SetAllGates(CMapObject::kGateClosed);
 }
 
-int CreateStageSubObject(std::int32_t resume) {
-    RecordSeamCall("CreateStageSubObject");
-    if (g_subObject != nullptr) return 1;
-    g_subObject = NewGameObject<SStageSubObject>(GetPool(kSubObjectPool));
-    if (g_subObject == nullptr) return 0;
-    g_subObject->resume = resume;
-    return 1;
+void CStageManager::ApplyEventGateOption(std::int32_t option) {
+    if (gateLock == 0) return;
+    if (option == 0 && mapObjects != nullptr) mapObjects->SetAllGates(CMapObject::kGateOpen);
+    if (option == 1) std::memset(regionVariants, 1, sizeof(regionVariants));
 }
 
-void FreeStageSubObject() {
-    if (g_subObject == nullptr) return;
-    RecordSeamCall("FreeStageSubObject");
-    DeleteGameObject(g_subObject, GetPool(kSubObjectPool));
-    g_subObject = nullptr;
+void CStageManager::SetLockedGates(std::int32_t closed) {
+    if (mapObjects != nullptr) mapObjects->SetAllGates(closed != 0 ? CMapObject::kGateClosed : CMapObject::kGateOpen);
 }
 
-bool HasStageSubObject() {
-    return g_subObject != nullptr;
+void CStageManager::CloseOpenLinkGates() {
+    constexpr std::uint32_t kFirst = 4;
+    constexpr std::uint32_t kEnd = 28;
+    constexpr std::uint32_t kDirections[2] = {3, 0};
+    constexpr std::int32_t kNoGate = CStageLinkTable::kNoGate;
+    if (linkTable == nullptr || mapObjects == nullptr) return;
+    CMapObject* gates[kMaxObjectsPerKey];
+    for (std::uint32_t j = kFirst; j < kEnd; ++j) {
+        for (std::uint32_t i = kFirst; i < kEnd; ++i) {
+            const std::uint32_t cell = j * CStageLinkTable::kCells + i;
+            for (const std::uint32_t direction : kDirections) {
+                const std::int32_t state = linkTable->GetLinkGateState(cell, direction);
+                if (state != kNoGate && state != CMapObject::kGateClosed)
+                    mapObjects->SetGateState(cell, direction, CMapObject::kGateClosed, gates);
+            }
+        }
+    }
+}
+
+void CStageManager::EnterEventScene() {
+    if (CGimmickEventManager* gimmicks = GetGimmickEventManager()) gimmicks->Suspend();
+    if (const CStageEnvironment* environment = GetStageEnvironment()) savedEnvironmentFlag = environment->displayFlag;
+    if (mapObjects != nullptr) mapObjects->HideType5Objects(0);
+}
+
+void CStageManager::LeaveEventScene() {
+    if (CGimmickEventManager* gimmicks = GetGimmickEventManager()) gimmicks->Resume();
+    if (CStageEnvironment* environment = GetStageEnvironment()) environment->displayFlag = savedEnvironmentFlag;
+    if (mapObjects == nullptr) return;
+    mapObjects->SetKindFilter(-1, 1);
+    mapObjects->HideFlaggedObjects(1);
+    mapObjects->HideType5Objects(1);
+    mapObjects->fadeDistanceOffset = 0.0f;
+}
+
+// ---- the mid-battle save ----
+
+std::uint8_t* CStageManager::SaveState(std::uint8_t* buffer) const {
+    if (buffer == nullptr) return nullptr;
+    if (navigationGrid != nullptr) buffer = navigationGrid->SaveState(buffer);
+    if (mapObjects != nullptr) buffer = mapObjects->SaveState(buffer);
+    if (const CGimmickEventManager* gimmicks = GetGimmickEventManager()) buffer = gimmicks->SaveState(buffer);
+    if (areaData != nullptr) buffer = areaData->WriteSaveState(buffer);
+    if (pointList != nullptr) buffer = pointList->Save(buffer);
+    std::memcpy(buffer, regionVariants, kRegionVariantCount);
+    buffer[kRegionVariantCount] = 0;
+    return buffer + kRegionVariantCount + 1;
+}
+
+const std::uint8_t* CStageManager::RestoreState(const std::uint8_t* buffer, const std::uint8_t* end) {
+    if (buffer == nullptr) return nullptr;
+    if (navigationGrid != nullptr) buffer = navigationGrid->RestoreState(buffer, end);
+    if (buffer != nullptr && mapObjects != nullptr) buffer = mapObjects->RestoreState(buffer, end);
+    if (CGimmickEventManager* gimmicks = GetGimmickEventManager(); buffer != nullptr && gimmicks != nullptr)
+        buffer = gimmicks->RestoreState(buffer, end);
+    if (buffer != nullptr && areaData != nullptr) buffer = areaData->ReadSaveState(buffer, end);
+    if (buffer != nullptr && pointList != nullptr) buffer = pointList->Restore(buffer, end);
+    if (buffer == nullptr || end < buffer || end - buffer < static_cast<std::ptrdiff_t>(kRegionVariantCount + 1))
+        return nullptr;
+    std::memcpy(regionVariants, buffer, kRegionVariantCount);
+    return buffer + kRegionVariantCount + 1;
 }

@@ -1,86 +1,172 @@
-// Least form: no stage is loaded, restored or drawn; the manager keeps the loaded flag, the view values and
-// the stage rows that the stage code gives it.
-// The global stage manager and the stage sub-object of a session.
+// The loaded battle stage: owner of the stage's data, its ground, height and area queries, the carrying of
+// units on moving map objects, stage commands and its share of the mid-battle save. At most one exists; the
+// global pointer is set while it does. Everything here runs on the main thread.
 #pragma once
 
 #include <cstdint>
 
-class CAreaGrid;
+class CMapObject;
+class CMapObjectTable;
+class CStageObjectLists;
+class CUnit;
+class CStageParamTable;
+class CNavigationGrid;
+class CStageAreaData;
+class CStageHeightGrid;
+class CStageLinkTable;
+class CStageLoader;
+class CStageObject;
+struct FieldGrid;
+struct StagePointList;
 namespace zuno {
-class CDX9Texture;
+class CHeightField;
 class IMemoryAllocator;
 }  // namespace zuno
 
-// One of the stage's two view objects.
+// The map cell grid: 500-unit cells over main data section 1, used in place.
+struct StageCellGrid {
+    static constexpr float kCellScale = 0.002f;
+    static constexpr std::uint32_t kQueryWordCount = 8;
+
+    // The surface attribute of a cell at a fractional position inside it; 15 outside the grid.
+    std::uint8_t GetCellAttribute(std::int32_t cellX, std::int32_t cellZ, float fractionX, float fractionZ) const;
+    // The region (0..7) and camera zone of the cell under the point; 0 outside the grid.
+    std::uint8_t GetCellRegion(const float* point) const;
+    std::uint8_t GetCellZone(const float* point) const;
+    // Clears the query words.
+    void Reset();
+
+    zuno::IMemoryAllocator* allocator = nullptr;
+    float scale = kCellScale;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    const std::uint8_t* cells = nullptr;
+    std::uint32_t queryWords[kQueryWordCount] = {};
+};
+
+// What other subsystems need to run stage queries without the manager.
+struct StageQueryContext {
+    float cellScale = 1.0f;
+    float defaultHeight = 0.0f;
+    const StageCellGrid* cellGrid = nullptr;
+    const std::uint8_t* heightGridBlock = nullptr;
+    const std::uint8_t* heightGridHeights = nullptr;
+    std::uint16_t cellGridWidth = 0;
+    std::uint16_t cellGridHeight = 0;
+    std::uint16_t heightGridWidth = 1;
+    std::uint16_t heightGridHeight = 1;
+    FieldGrid* fieldGrid = nullptr;
+    CMapObjectTable* mapObjectTable = nullptr;
+    const void* parameterTable = nullptr;
+    const std::uint32_t* zeroWord = nullptr;
+    std::uint32_t flags = 0;
+    std::uint32_t constants[7] = {};
+};
+
+// Scene counters of a stage view, cleared when the stage sets its scene up.
 class CStageView {
 public:
-    void SetValues(std::int32_t a, std::int32_t b, std::int32_t c);
-
-    std::int32_t values[3] = {};
-    // A render target of the first tagged pool while one is attached to the view.
-    zuno::CDX9Texture* payload = nullptr;
-    // Counted by the view's scene; cleared with the state words when the stage sets its scene up.
     std::int32_t drawCounter = 0;
     std::int32_t stateWords[4] = {};
 };
 
 class CStageManager {
 public:
-    // Stage rows: byte 1 the sky, word 1 the water value (0: no water), and from byte 8 one signed byte per
-    // stage variant naming an extra set (-1: none).
+    // Stage rows: byte 1 the sky, word 1 the water value (0: no water), and from byte 8 one
+    // signed byte per stage variant naming an extra model (-1: none).
     static constexpr std::uint32_t kStageRowBytes = 64;
     static constexpr std::uint32_t kExtraSetBytes = 8;
     static constexpr std::uint32_t kVariantCount = kStageRowBytes - kExtraSetBytes;
+    static constexpr std::uint32_t kRegionVariantCount = 7;
+    static constexpr std::uint32_t kMaxObjectsPerKey = 386;
+    static constexpr std::int32_t kObjectTag = 43;
+    static constexpr std::int32_t kImageTag = 44;
 
-    // Completes the stage load.
-    void FinishLoad();
-    // The per-view set-up of a session; 0 on failure.
-    int FinishViewSetup();
-    // Loads the stage's extra set on the allocator; 0 on failure.
-    int LoadExtraSet(zuno::IMemoryAllocator* allocator, std::int32_t stage, std::int32_t set);
-    // The stage's part of the snapshot, or null.
-    void RestoreFromSnapshot(const std::uint8_t* part);
-    // Registers a record of the session frame block or a half of the stage spatial index.
-    void RegisterViewRecord(const void* record);
-    // Inserts the stage's pass entry of view 0 or 1.
-    void SetViewPass(std::int32_t view);
+    // The manager with its stage set up, the global pointer set; null (with nothing left) on failure.
+    // `setupValue` is unused by the stage; `viewFlag` 1 asks for two views.
+    static CStageManager* Create(zuno::IMemoryAllocator* mainAllocator, zuno::IMemoryAllocator* fileAllocator,
+                                 zuno::IMemoryAllocator* loaderAllocator, std::int32_t stageIndex,
+                                 std::int32_t setupValue, std::int32_t viewFlag);
+    // The finishing load step: map-object block, stage object, loader freed, map object table finished.
+    int FinishLoad();
+    // Frees everything and clears the global pointer.
+    void Release();
+    void ResetForBattle();
+    void Reset();
+
+    void Update(float dt);
+    int RunEventSceneFrame(float dt);
+    void SetFrameInputsComplete();
+    void SetZoneCameraEnabled(std::int32_t enabled, std::int32_t view);
+
+    int QueryGround(const float* point, float* height, float* normal, std::uint32_t* attribute) const;
+    int QueryPoint(const float* point, float* height, float* normal, std::uint32_t* attribute,
+                   std::uint8_t* surface, CMapObject** object) const;
+    int QueryHeight(const float* point, float* height) const;
+    // The area value at the point; `regionOut`, when given, gets the region index minus one.
+    std::int32_t GetAreaAt(const float* point, std::int32_t* regionOut = nullptr) const;
+    bool HasTerrainVariantTexture() const;
     // The current stage's row (row 0 for stages above 31), or null while no rows are loaded.
     const std::uint8_t* GetCurrentStageRow() const;
-    // Releases the stage on session end.
-    void ReleaseStage();
+    std::int32_t FindObjectsByKey(std::uint32_t key, CMapObject** out) const;
+    static int FillStageQueryContext(const CStageManager* stage, StageQueryContext* out);
 
-    // Set from LoadStage to ReleaseStage, while the stage object with its views exists.
-    std::int32_t stageLoaded = 0;
-    std::int32_t singleView = 0;
-    // kViewFlagSecond while the stage draws a second view.
-    static constexpr std::uint32_t kViewFlagSecond = 0x2;
-    std::uint32_t viewFlags = 0;
+    void ExecuteStageCommand(std::int32_t code);
+    void LockGates();
+    void ApplyEventGateOption(std::int32_t option);
+    void SetLockedGates(std::int32_t closed);
+    void CloseOpenLinkGates();
+    void EnterEventScene();
+    void LeaveEventScene();
+
+    std::uint8_t* SaveState(std::uint8_t* buffer) const;
+    // `end` bounds the read: a part that would run past it fails the restore (null).
+    const std::uint8_t* RestoreState(const std::uint8_t* buffer, const std::uint8_t* end);
+
+    int Setup(zuno::IMemoryAllocator* fileAllocator, zuno::IMemoryAllocator* loaderAllocator,
+              std::int32_t stageIndex, std::int32_t viewFlag);
+    void ApplyStageHeightFixes();
+    void CarryUnitsOnPlatforms();
+    // Moves one unit with the map object it stands on.
+    static void CarryUnit(CUnit& unit);
+
+    zuno::IMemoryAllocator* allocator = nullptr;
+    std::uint8_t* mainDataImage = nullptr;
+    CStageObject* stageObject = nullptr;
+    StageCellGrid* cellGrid = nullptr;
+    CStageHeightGrid* heightGrid = nullptr;
+    CNavigationGrid* navigationGrid = nullptr;
+    CStageLinkTable* linkTable = nullptr;
+    CStageAreaData* areaData = nullptr;
+    CStageLoader* loader = nullptr;
+    StagePointList* pointList = nullptr;
+    std::uint32_t heightBoxCount = 0;
+    float heightBoxes[2][4] = {};
+    float heightOffset = 0.0f;
+    float boxHeight = 0.0f;
+    float defaultHeight = 0.0f;
+    float mapObjectHeightRange[2] = {};
     std::int32_t stageIndex = 0;
+    std::int32_t savedEnvironmentFlag = 0;
+    std::uint8_t regionVariants[kRegionVariantCount] = {};
+    std::int32_t gateLock = 0;
+    std::int32_t passPending = 0;
+    // Where the field grid pointer points after set-up; null before and after the stage.
+    FieldGrid* fieldGrid = nullptr;
+    std::uint32_t mainDataSize = 0;
     // The stage rows the stage code loads, with their count.
     const std::uint8_t* stageRows = nullptr;
     std::uint32_t stageRowCount = 0;
-    CStageView views[2];
-    // The loaded stage's area grid, null while none is loaded.
-    const CAreaGrid* areaGrid = nullptr;
+
+    // The stage object's parts the queries and commands use, taken from it when the terrain file and the
+    // main data have been read and again when the load finishes (BindStageObjectParts).
+    void BindStageObjectParts();
+    zuno::CHeightField* heightField = nullptr;
+    CMapObjectTable* mapObjects = nullptr;
+    CStageObjectLists* objectLists = nullptr;
+    const CStageParamTable* paramTable = nullptr;
 };
 
-// The load of a stage: {0, pool 8, pool 6, pool 7, map, sub-index, 1}.
-struct SStageLoadArgs {
-    std::int32_t word0;
-    zuno::IMemoryAllocator* stageAllocator;
-    zuno::IMemoryAllocator* fileAllocator;
-    zuno::IMemoryAllocator* dataAllocator;
-    std::int32_t map;
-    std::int32_t subIndex;
-    std::int32_t word6;
-};
-// Loads the stage; 0 on failure.
-int LoadStage(const SStageLoadArgs& args);
+// The stage, or null while none exists.
+CStageManager* GetStageManager();
 
-CStageManager& GetStageManager();
-
-// Creates the stage sub-object once on pool 8; 0 on failure.
-int CreateStageSubObject(std::int32_t resume);
-// Frees it on pool 8; nothing when there is none.
-void FreeStageSubObject();
-bool HasStageSubObject();

@@ -13,6 +13,7 @@
 #include "game/camera/unit_model.h"
 #include "game/sound/unit_voice.h"
 
+class CMapObject;
 class CAttackInstance;
 class CUnitController;
 
@@ -405,6 +406,11 @@ public:
     zuno::S_VECTOR4 approachPoint = {};
     std::uint32_t placeFlags = 0;
     float groundHeight = 0.0f;
+    // The map object the unit stands on (null: none), where this frame's move ends, and the motion the
+    // world gave the unit this frame; the stage carries units on moving map objects through them.
+    CMapObject* platform = nullptr;
+    zuno::S_VECTOR4 nextPosition = {};
+    zuno::S_VECTOR4 externalMotion = {};
     float groundWork = 0.0f;
     float groundHeightCopy = 0.0f;
     float moveValueA = 0.0f;

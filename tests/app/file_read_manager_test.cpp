@@ -225,6 +225,31 @@ TEST_F(FileReadManagerTest, EmptyEntryAnswersNoneWithoutReading) {
     EXPECT_EQ(reads, 0);
 }
 
+TEST_F(FileReadManagerTest, RangeReadsTakeTheBytesOfPlainEntriesOnly) {
+    entries[20] = {Payload(10000, 20), false};
+    entries[21] = {Payload(10000, 21), true};
+    WriteArchives();
+    ASSERT_NE(Start(), nullptr);
+    const std::vector<std::uint8_t>& plain = entries[20].bytes;
+    struct SCase {
+        std::uint32_t id;
+        std::uint64_t offset;
+        std::uint64_t size;
+        bool reads;
+    };
+    const SCase cases[] = {{20, 0, 10000, true},   {20, 4095, 3000, true}, {20, 9999, 1, true},
+                           {20, 10000, 0, true},   {20, 9999, 2, false},   {20, 10001, 0, false},
+                           {21, 0, 10, false},     {22, 0, 1, false},      {17403, 0, 1, false}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.id << " at " << c.offset << " size " << c.size);
+        std::vector<std::uint8_t> out(c.size + 1, 0xAA);
+        EXPECT_EQ(ReadFileRangeById(c.id, out.data(), c.offset, c.size), c.reads);
+        if (!c.reads) continue;
+        EXPECT_EQ(std::memcmp(out.data(), plain.data() + c.offset, c.size), 0);
+        EXPECT_EQ(out[c.size], 0xAA);
+    }
+}
+
 // ---- batches ------------------------------------------------------------------------------------------
 
 TEST_F(FileReadManagerTest, BatchRunsOnlyAfterKickInPositionOrder) {

@@ -40,15 +40,19 @@ void CGameSystemFixture::Open() {
     TakeSeamCalls();
 }
 
+void CGameSystemFixture::MakeDevice() {
+    if (device != nullptr) return;
+    d3d9::ResetAdapterForTest();
+    const zuno::S_DX9_GD_CREATE_PARAM param = zuno_test::GameCreateParam();
+    device = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&param);
+    ASSERT_NE(device, nullptr);
+    const zuno::S_DX9_GD_DISPLAY_PARAM display = zuno_test::TestDisplay();
+    ASSERT_TRUE(device->ResetDevice(&display, true));
+}
+
 void CGameSystemFixture::LoadPortrait() {
-    if (device == nullptr) {
-        d3d9::ResetAdapterForTest();
-        const zuno::S_DX9_GD_CREATE_PARAM param = zuno_test::GameCreateParam();
-        device = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&param);
-        ASSERT_NE(device, nullptr);
-        const zuno::S_DX9_GD_DISPLAY_PARAM display = zuno_test::TestDisplay();
-        ASSERT_TRUE(device->ResetDevice(&display, true));
-    }
+    MakeDevice();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(LoadPlatePortrait(0), 1);
 }
 

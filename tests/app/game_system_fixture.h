@@ -31,6 +31,8 @@ protected:
     // A graphics device, and on it the portrait plate's process-wide portrait (row 0), which the loading
     // picture's release drops; after Open.
     void LoadPortrait();
+    // The graphics device alone (kept until the end of the test).
+    void MakeDevice();
 
     content::ArchiveContent files;
     CGameSystemManager* manager = nullptr;

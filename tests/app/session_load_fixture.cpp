@@ -7,6 +7,7 @@
 
 #include "app/game_session.h"
 #include "app/load_progress.h"
+#include "app/load_steps.h"
 #include "app/memory_pools.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
@@ -16,6 +17,9 @@
 #include "tools/content/pool_file_writer.h"
 #include "tools/content/sample_music.h"
 #include "tools/content/sample_sound_banks.h"
+#include "tools/content/sample_stage.h"
+#include "tools/content/sample_terrain.h"
+#include "tools/content/stage_param_writer.h"
 
 namespace {
 
@@ -46,6 +50,10 @@ void CSessionLoadFixture::SetUp() {
     }
     // The sound-effect manager loads the stage's banks and ambient set from the sample tree's files.
     content::AddSampleSoundBanks(files);
+    // The stage load step makes the sample stage from its files.
+    content::AddSampleTerrain(files);
+    content::AddSampleStage(files);
+    content::AddSampleStageParams(files);
     ASSERT_TRUE(content::AddSampleMusic(folder.string()));
     for (const auto& [id, entry] : extraFiles) files[id] = entry;
     Open();
@@ -75,6 +83,8 @@ void CSessionLoadFixture::TearDown() {
 }
 
 void CSessionLoadFixture::BeginSession(std::uint32_t flags, std::uint32_t resume) {
+    // The stage's terrain is made on the graphics device.
+    if ((flags & kLoadStepStage) != 0) MakeDevice();
     CGameSessionParam param;
     param.Reset();
     param.words[CGameSessionParam::kMap] = 0;

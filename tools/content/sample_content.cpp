@@ -14,12 +14,14 @@
 #include "tools/content/sample_music.h"
 #include "tools/content/sample_shaders.h"
 #include "tools/content/sample_sound_banks.h"
+#include "tools/content/sample_stage.h"
 #include "tools/content/sample_system_tables.h"
 #include "tools/content/sample_terrain.h"
 #include "tools/content/sample_texts.h"
 #include "tools/content/sample_ui.h"
 #include "tools/content/sample_ui_pictures.h"
 #include "tools/content/sample_ui_resources.h"
+#include "tools/content/stage_param_writer.h"
 #include "tools/content/voice_line_writer.h"
 
 namespace content {
@@ -45,6 +47,8 @@ bool WriteSampleContent(const std::string& root) {
     AddSampleMenuVoices(archives);
     AddSampleVoiceLines(archives);
     AddSampleTerrain(archives);
+    AddSampleStageParams(archives);
+    AddSampleStage(archives);
     if (!AddSampleMovie(archives, root)) return false;
     if (!AddSampleMusic(root)) return false;
     return WriteArchives((std::filesystem::path(root) / kArchiveFolder).string(), archives);

@@ -117,23 +117,6 @@ STerrainImage SampleTerrainImage() {
     return image;
 }
 
-std::vector<std::uint8_t> WriteSectionFile(const std::vector<std::vector<std::uint8_t>>& sections) {
-    // Sized once, then filled in place.
-    const std::size_t tableBytes = 4 + 4 * sections.size();
-    std::size_t total = tableBytes;
-    for (const std::vector<std::uint8_t>& section : sections) total += section.size();
-    std::vector<std::uint8_t> out(total, 0);
-    const auto put = [&out](std::size_t at, std::uint32_t value) { std::memcpy(out.data() + at, &value, 4); };
-    put(0, static_cast<std::uint32_t>(sections.size()));
-    std::size_t offset = tableBytes;
-    for (std::size_t i = 0; i < sections.size(); ++i) {
-        put(4 + 4 * i, static_cast<std::uint32_t>(offset));
-        if (!sections[i].empty()) std::memcpy(out.data() + offset, sections[i].data(), sections[i].size());
-        offset += sections[i].size();
-    }
-    return out;
-}
-
 void AddSampleTerrain(ArchiveContent& archives) {
     archives[kSampleStageTerrainFileId] = {
         WriteSectionFile({WriteTerrain(SampleTerrainImage()), WriteShaderFile(SampleTerrainShaderFile())})};

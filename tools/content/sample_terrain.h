@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/content/archive_writer.h"
+#include "tools/content/stage_file_writer.h"
 #include "tools/content/terrain_writer.h"
 
 namespace content {
@@ -26,8 +27,6 @@ inline constexpr std::uint32_t kSampleTerrainVerticesPerPatch = 4;
 inline constexpr std::uint8_t kSampleTerrainStride = 12;
 
 STerrainImage SampleTerrainImage();
-// The section table {u32 n, n u32 offsets from the file's start} and the sections one after the other.
-std::vector<std::uint8_t> WriteSectionFile(const std::vector<std::vector<std::uint8_t>>& sections);
 void AddSampleTerrain(ArchiveContent& archives);
 
 }  // namespace content

@@ -117,7 +117,7 @@ void CCharacterPreview::Reset(std::int32_t value) {
     ownerValue = value;
     state = kIdle;
     if (CSceneRenderSettings* settings = GetSceneRenderSettings())
-        settings->AddPassEntry(0, &renderCallback, 0, 0);
+        settings->AddPassEntry(&renderCallback, 0, 0, 0, 0, 0);
     shown = {kNoCharacter, 0};
     requested = {kNoCharacter, 0};
     unitPosition = {};

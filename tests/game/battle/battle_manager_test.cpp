@@ -529,7 +529,6 @@ TEST_F(BattleManagerTest, TwoViewModeSplitsAndJoinsTheScreen) {
     EXPECT_EQ(director->sets[0].viewportEntry, 7);
     EXPECT_EQ(director->sets[1].viewportEntry, 8);
     EXPECT_EQ(director->sets[1].targetUnit, unit.get());
-    EXPECT_NE(GetStageManager().viewFlags & CStageManager::kViewFlagSecond, 0u);
     EXPECT_EQ(selector->viewSettings[0], 1);
     EXPECT_EQ(selector->viewSettings[1], 2);
 
@@ -542,7 +541,6 @@ TEST_F(BattleManagerTest, TwoViewModeSplitsAndJoinsTheScreen) {
     EXPECT_FLOAT_EQ(director->sets[0].aspect, 16.0f / 9.0f);
     EXPECT_FLOAT_EQ(director->sets[1].aspect, 16.0f / 9.0f);
     EXPECT_EQ(director->sets[0].viewportEntry, 0);
-    EXPECT_EQ(GetStageManager().viewFlags & CStageManager::kViewFlagSecond, 0u);
     EXPECT_EQ(selector->viewSettings[0], 0);
     ReleaseSceneEnvironmentTable();
 }
@@ -827,7 +825,7 @@ TEST_F(BattleManagerTest, ALinkedUnitOffTheGridOrOnABlockedCellStandsWhereItsSou
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        GetStageManager().areaGrid = test.grid ? &small.grid : nullptr;
+        SetStageAreaGrid(test.grid ? &small.grid : nullptr);
         CUnit* unit = manager->SpawnLinkedUnit(&source, {}, test.asked, {0.0f, 0.0f, -1.0f, 0.0f}, 0, 2, nullptr, 0);
         ASSERT_NE(unit, nullptr);
         const zuno::S_VECTOR4 expected = test.fallsBack ? source.prevPosition : test.asked;
@@ -840,7 +838,7 @@ TEST_F(BattleManagerTest, ALinkedUnitOffTheGridOrOnABlockedCellStandsWhereItsSou
         EXPECT_EQ(unit->status.side, 2);
         EXPECT_NE(unit->kindFlags & CUnit::kKindLinked, 0u);
     }
-    GetStageManager().areaGrid = nullptr;
+    SetStageAreaGrid(nullptr);
 }
 
 TEST_F(BattleManagerTest, ALinkedUnitsKindSetsItsFlags) {

@@ -1,0 +1,52 @@
+// Least form: the gimmick event manager keeps its suspend flag and its list of stage areas with their save;
+// it runs no gimmicks.
+#pragma once
+
+#include <cstdint>
+
+namespace zuno {
+class IMemoryAllocator;
+}  // namespace zuno
+
+struct GimmickStageArea {
+    std::int32_t kind = 0;
+    float box[6] = {};
+    std::int32_t value = 0;
+};
+
+// The gimmick system's second object: track data with one buffer, freed by the stage release.
+struct GimmickTrackData {
+    zuno::IMemoryAllocator* allocator = nullptr;
+    void* buffer = nullptr;
+};
+
+class CGimmickEventManager {
+public:
+    static constexpr std::uint32_t kAreaRoom = 32;
+    static constexpr std::int32_t kOverrideAreaKind = 6;
+
+    // Created on the main allocator with its track data on the second; sets the global pointer. Null, with
+    // nothing left, without memory.
+    static CGimmickEventManager* Create(zuno::IMemoryAllocator* mainAllocator,
+                                        zuno::IMemoryAllocator* secondAllocator);
+    // Stops, releases the contents, frees the manager and clears the global pointer.
+    static void Destroy();
+    // Frees the track data with its buffer.
+    static void FreeTrackData();
+    void Stop();
+    void ReleaseContents();
+    void Clear();
+    void Suspend() { suspended = 1; }
+    void Resume() { suspended = 0; }
+    bool AddArea(const GimmickStageArea& area);
+    std::uint8_t* SaveState(std::uint8_t* buffer) const;
+    const std::uint8_t* RestoreState(const std::uint8_t* buffer, const std::uint8_t* end);
+
+    zuno::IMemoryAllocator* allocator = nullptr;
+    std::int32_t suspended = 0;
+    GimmickStageArea areas[kAreaRoom];
+    std::uint32_t areaCount = 0;
+};
+
+CGimmickEventManager* GetGimmickEventManager();
+GimmickTrackData* GetGimmickTrackData();

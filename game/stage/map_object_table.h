@@ -1,0 +1,63 @@
+// Least form: the table holds its objects with their groups and gate states and answers the stage
+// commands on them; no instance records, buckets, clocks or per-frame lists are built.
+#pragma once
+
+#include <cstdint>
+
+class CMapObject;
+struct StageRenderContext;
+namespace zuno {
+class IMemoryAllocator;
+}  // namespace zuno
+
+class CMapObjectTable {
+public:
+    static constexpr std::uint32_t kMaxGroupObjects = 386;
+    static constexpr std::uint32_t kNoGroup = 65535;
+    static constexpr std::uint32_t kFlaggedTypeFlag = 0x40;
+    static constexpr std::int32_t kHiddenType = 5;
+
+    // A table with room for `capacity` objects (tag 43), or null.
+    static CMapObjectTable* Create(zuno::IMemoryAllocator* allocator, std::uint32_t capacity);
+    void Release();
+    // Adds an object the table does not own; false when the table is full.
+    bool Add(CMapObject* object);
+
+    void Finish();
+    void UpdateFrame();
+    void ApplyFrameValue();
+    void Reset();
+    std::uint32_t CollectGroup(std::uint32_t group, CMapObject** out, std::uint32_t room) const;
+    std::uint32_t FindByGroupId(std::uint32_t group, CMapObject** out) const;
+    void HideFlaggedObjects(std::int32_t show);
+    void HideType5Objects(std::int32_t show);
+    void SetKindFilter(std::int32_t kind, std::int32_t clear);
+    // Sets the gate state of the objects on the link of a cell and direction.
+    void SetGateState(std::uint32_t cell, std::uint32_t direction, std::int32_t state, CMapObject** out);
+    // Every type-4 object to the gate state.
+    void SetAllGates(std::int32_t state);
+    std::uint8_t* SaveState(std::uint8_t* buffer) const;
+    const std::uint8_t* RestoreState(const std::uint8_t* buffer, const std::uint8_t* end);
+
+    zuno::IMemoryAllocator* allocator = nullptr;
+    CMapObject** objects = nullptr;
+    std::uint32_t count = 0;
+    std::uint32_t capacity = 0;
+    float lowestY = 0.0f;
+    float highestY = 0.0f;
+    float fadeDistanceOffset = 0.0f;
+    std::int32_t kindFilter = 0;
+    float clock = 0.0f;
+    float terrainValue = 0.0f;
+    std::uint32_t frameCounter = 0;
+    // The objects of each cell link: cell * 4 + direction gives an object index, or -1.
+    static constexpr std::uint32_t kLinkCells = 32 * 32;
+};
+
+// Clears the per-stage map-object tables; stages 3 and 12 set their special flag.
+void ResetStageTables(std::int32_t stageIndex);
+std::int32_t GetStageTablesSpecialFlag();
+// Counts down the timed map-object switches.
+void StepTimedSwitches(float dt);
+// Advances the listed map objects whose update flag 2 is set.
+void UpdateAnimatedMapObjects(StageRenderContext* context, float dt, CMapObjectTable* table);

@@ -1,0 +1,30 @@
+// Least form: the stage height grid reads its header, heights and further block and their range; the
+// extra-model displays are not made.
+#pragma once
+
+#include <cstdint>
+
+namespace zuno {
+class IMemoryAllocator;
+}  // namespace zuno
+
+class CStageHeightGrid {
+public:
+    // A grid from a section {count 1: {count 3: header (u16 w, h), heights (s16 (w+1)(h+1)), further block}};
+    // null for any other shape, heights beyond their section, or without memory.
+    static CStageHeightGrid* Create(const std::uint8_t* section, std::uint32_t size,
+                                    zuno::IMemoryAllocator* allocator);
+    void Release();
+    // Bit 0 of header byte 6; 0 when the header is shorter.
+    bool HeaderFlag() const;
+
+    zuno::IMemoryAllocator* allocator = nullptr;
+    const std::uint8_t* header = nullptr;
+    std::uint32_t headerSize = 0;
+    const std::uint8_t* block = nullptr;
+    const std::uint8_t* heights = nullptr;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::int16_t minimumHeight = 0;
+    std::int16_t maximumHeight = 0;
+};

@@ -1,0 +1,112 @@
+// Least form: the four stage jobs give empty lists; no spans, instances, parts or render items are built,
+// the material queue's lists and the map objects' fades are not reached yet, the view grid has no rows,
+// the focus source knows no camera set or cell, and no view data is selected.
+// The scene builder's jobs: their input records, the kind table the job system makes its slots from, and
+// the step starts that fill a slot's input and submit it.
+#pragma once
+
+#include <cstdint>
+
+#include "game/stage/stage_scene_builder.h"
+#include "game/stage/stage_thread_pool.h"
+
+namespace zuno {
+class IMemoryAllocator;
+}  // namespace zuno
+
+class CStageManager;
+
+// A list a job fills: its room, what the job stored, where the count is published, the entries.
+struct StageJobList {
+    std::int32_t capacity;
+    std::int32_t count;
+    std::int32_t* publishedCount;
+    void* entries;
+};
+
+// One row of visible map cells: the count (0: none) and the first column.
+struct StageGridSpan {
+    std::uint16_t count;
+    std::uint16_t first;
+};
+
+// A job kind: its function, its slot count and the sizes of a slot's input and work blocks.
+struct StageJobKind {
+    CStageSceneJob::JobFunction function;
+    std::int32_t slotCount;
+    std::int32_t inputSize;
+    std::int32_t workSize;
+};
+
+struct StageGridSpanJobInput {
+    StageCullingVolume volume;
+    std::uint16_t gridWidth;
+    std::uint16_t gridRows;
+    float cellSize;
+    float lowestY;
+    float highestY;
+    StageGridSpan* spans;
+};
+
+struct StageInstanceListJobInput {
+    StageJobList* instanceList;
+};
+
+struct StagePartListJobInput {
+    StageJobList* partList;
+    std::uint32_t occlusionFlag;
+    std::uint32_t focusFlags;
+    std::int32_t view;
+    float focus[4];
+};
+
+struct StageRenderItemJobInput {
+    StageJobList* renderItems;
+};
+
+// Job kinds 0 to 3, in the order of the scene builder's steps 3 to 6.
+inline constexpr std::int32_t kStageJobGridSpans = 0;
+inline constexpr std::int32_t kStageJobInstanceList = 1;
+inline constexpr std::int32_t kStageJobPartList = 2;
+inline constexpr std::int32_t kStageJobRenderItems = 3;
+extern const StageJobKind kStageJobKinds[CStageJobSystem::kKindCount];
+
+void BuildGridSpans(void* input, void* work);
+void BuildInstanceList(void* input, void* work);
+void BuildPartList(void* input, void* work);
+void BuildRenderItems(void* input, void* work);
+
+// One per view: the rows of visible map cells between the grid span and instance list jobs.
+class StageViewGrid {
+public:
+    // Null when the record or its span buffer cannot be allocated.
+    static StageViewGrid* Create(zuno::IMemoryAllocator* allocator, CStageManager* stageManager);
+    void Release();
+    // Writes the grid's size, the cell size, the height range and the span buffer after the volume.
+    void FillGridSpanInput(StageGridSpanJobInput* input) const;
+
+private:
+    zuno::IMemoryAllocator* allocator = nullptr;
+    CStageManager* stageManager = nullptr;
+    StageGridSpan* spans = nullptr;
+    std::uint16_t rows = 0;
+};
+
+// The step starts: each takes its kind's slot into the step record, fills the input and submits it with
+// the builder to notify. A step that got no slot leaves the record's slot null.
+void FillInstanceListInput(StageJobStep* step, StageRenderContext* context, const zuno::S_CAMERA& camera,
+                           const StageCullingVolume& volume, IStageJobNotify* notify);
+void FillPartListInput(StageJobStep* step, StageRenderContext* context, const zuno::S_CAMERA& camera,
+                       std::uint32_t occlusionFlag, std::uint32_t focusFlags, std::int32_t view,
+                       const StageCullingVolume& volume, IStageJobNotify* notify);
+void FillRenderItemInput(StageJobStep* step, StageRenderContext* context, IStageJobNotify* notify);
+
+// Selects the view's data into the render context before the builder works on the view.
+void SelectStageView(StageRenderContext* context, std::int32_t view);
+
+// The step-5 completion's map-object work: the parts' fades for the view from its part list, then each map
+// object's visibility for the view. Runs on the builder thread.
+void UpdateStageViewVisibility(StageRenderContext* context, std::int32_t view);
+
+// Where the step-5 focus of a view comes from: its camera set, the unit it follows, the eye's cell.
+SStageFocusSource GetStageFocusSource(StageRenderContext* context, std::int32_t view, const zuno::S_CAMERA& camera);

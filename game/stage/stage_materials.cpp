@@ -1,0 +1,84 @@
+#include "game/stage/stage_materials.h"
+
+#include <new>
+
+#include "app/game_object.h"
+#include "game/seams/seam_log.h"
+#include "game/stage/stage_object.h"
+
+namespace {
+
+constexpr zuno::S_ALLOCATION_INFO kQueueTag = {CStageMaterialQueue::kAllocationTag, 0};
+
+bool MakeList(StageJobList* list, std::int32_t capacity, std::int32_t entryBytes,
+              zuno::IMemoryAllocator* allocator) {
+    list->capacity = capacity;
+    list->count = 0;
+    list->publishedCount = &list->count;
+    list->entries = allocator->AllocateAlignedZeroed(capacity * entryBytes, 4, &kQueueTag);
+    return list->entries != nullptr;
+}
+
+}  // namespace
+
+CStageMaterialQueue* CStageMaterialQueue::Create(std::int32_t instances, std::int32_t parts,
+                                                 std::int32_t renderItems, zuno::IMemoryAllocator* allocator) {
+    if (allocator == nullptr) return nullptr;
+    void* memory = allocator->AllocateZeroed(static_cast<std::int32_t>(sizeof(CStageMaterialQueue)), &kQueueTag);
+    if (memory == nullptr) return nullptr;
+    auto* queue = ::new (memory) CStageMaterialQueue();
+    queue->allocator = allocator;
+    if (!MakeList(&queue->instanceList, instances, static_cast<std::int32_t>(sizeof(StageInstanceEntry)),
+                  allocator) ||
+        !MakeList(&queue->partList, parts, kPartBytes, allocator) ||
+        !MakeList(&queue->drawRecords, parts, kDrawRecordBytes, allocator) ||
+        !MakeList(&queue->renderItems, renderItems, kRenderItemBytes, allocator)) {
+        queue->Release();
+        return nullptr;
+    }
+    return queue;
+}
+
+void CStageMaterialQueue::Release() {
+    zuno::IMemoryAllocator* owner = allocator;
+    for (StageJobList* list : {&instanceList, &partList, &drawRecords, &renderItems}) {
+        if (list->entries != nullptr) owner->Free(list->entries);
+    }
+    this->~CStageMaterialQueue();
+    owner->Free(this);
+}
+
+CStageMaterialSet* CStageMaterialSet::Create(zuno::IMemoryAllocator* allocator) {
+    RecordSeamCall("CStageMaterialSet::Create");
+    if (allocator == nullptr) return nullptr;
+    void* memory = allocator->AllocateZeroed(static_cast<std::int32_t>(sizeof(CStageMaterialSet)), &kGameAllocInfo);
+    if (memory == nullptr) return nullptr;
+    auto* set = ::new (memory) CStageMaterialSet();
+    set->allocator = allocator;
+    return set;
+}
+
+void CStageMaterialSet::Release() {
+    zuno::IMemoryAllocator* owner = allocator;
+    this->~CStageMaterialSet();
+    owner->Free(this);
+}
+
+int CStageMaterialSet::SetUpPass(StageRenderContext* context, std::int32_t /*kind*/) {
+    RecordSeamCall("CStageMaterialSet::SetUpPass");
+    return context != nullptr && context->viewParams != nullptr ? 1 : 0;
+}
+
+void CStageMaterialSet::DrawFirstPass(StageRenderContext* context) {
+    RecordSeamCall("CStageMaterialSet::DrawFirstPass");
+    if (SetUpPass(context, 0) != 0) ++firstPasses;
+}
+
+void CStageMaterialSet::DrawSecondPass(StageRenderContext* context) {
+    RecordSeamCall("CStageMaterialSet::DrawSecondPass");
+    if (SetUpPass(context, 1) != 0) ++secondPasses;
+}
+
+void CStageMaterialSet::ClearDepthPassFlags() {
+    RecordSeamCall("CStageMaterialSet::ClearDepthPassFlags");
+}

@@ -1,0 +1,45 @@
+// The stage parameter tables (one file shared by every stage), little-endian: {u32 count n, n u32 offsets
+// from the file's start}; section i runs from its offset to the next one's, the last to the file's end.
+// Each of the ten sections is an array of fixed-size records.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr std::uint32_t kStageParamFileId = 12914;
+inline constexpr std::uint32_t kStageParamSectionCount = 10;
+inline constexpr std::uint32_t kStageParamRecordBytes[kStageParamSectionCount] = {16, 16, 16, 8, 72,
+                                                                                  72, 64, 48, 32, 16};
+
+// Section 4: the zone camera records.
+inline constexpr std::uint32_t kStageZoneSection = 4;
+struct SStageZoneLayout {
+    static constexpr std::uint32_t kKey = 0;             // i8
+    static constexpr std::uint32_t kType = 1;            // i8: 1 orbit, 2 fixed yaw, 3 focus, 4 point
+    static constexpr std::uint32_t kYaw = 4;             // f32 degrees (type 2)
+    static constexpr std::uint32_t kDistance = 8;        // f32 (types 1, 2)
+    static constexpr std::uint32_t kHeight = 12;         // f32 (types 1, 2)
+    static constexpr std::uint32_t kYawValues = 16;      // f32 x 3 (type 2)
+    static constexpr std::uint32_t kPoint = 28;          // f32 x 3 (types 3, 4)
+    static constexpr std::uint32_t kFocusValues = 40;    // f32 x 2 (type 3)
+    static constexpr std::uint32_t kFocusValue = 48;     // f32 (type 3)
+    static constexpr std::uint32_t kMinPitch = 52;       // f32 degrees; -90: none (type 1)
+    static constexpr std::uint32_t kMaxPitch = 56;       // f32 degrees; 90: none (type 1)
+};
+static_assert(SStageZoneLayout::kMaxPitch + 4 <= kStageParamRecordBytes[kStageZoneSection]);
+
+// Section 6: one 64-byte settings row per stage index (0..31; a larger index reads row 0).
+inline constexpr std::uint32_t kStageSettingsSection = 6;
+inline constexpr std::uint32_t kStageSettingsRows = 32;
+struct SStageSettingsLayout {
+    // Area kind k (1..6) at kAreaGroups + 6 (k - 1): s16 effect key of variant 0 and of variant 1 (-1: none),
+    // then the s8 area value of variant 0 and of variant 1.
+    static constexpr std::uint32_t kAreaGroups = 8;
+    static constexpr std::uint32_t kAreaGroupBytes = 6;
+    static constexpr std::uint32_t kAreaValues = 4;
+    static constexpr std::uint32_t kAreaKinds = 6;
+    static constexpr std::uint32_t kWindAngle = 44;     // s16; -1: no wind
+    static constexpr std::uint32_t kWindStrength = 48;  // s8
+    static constexpr std::uint32_t kSkyValue1 = 52;     // f32
+    static constexpr std::uint32_t kSkyValue2 = 56;     // f32
+};
+static_assert(SStageSettingsLayout::kSkyValue2 + 4 <= kStageParamRecordBytes[kStageSettingsSection]);

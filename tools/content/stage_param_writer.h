@@ -1,0 +1,53 @@
+// The stage parameter tables (game/stage/stage_param_format.h): ten sections of fixed-size records.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "game/stage/stage_param_format.h"
+#include "tools/content/archive_writer.h"
+
+namespace content {
+
+// A zone camera record (section 4).
+struct SStageZoneRecord {
+    std::int8_t key = 0;
+    std::int8_t type = 0;
+    float yaw = 0.0f;
+    float distance = 0.0f;
+    float height = 0.0f;
+    float yawValues[3] = {};
+    float point[3] = {};
+    float focusValues[2] = {};
+    float focusValue = 0.0f;
+    float minPitch = -90.0f;
+    float maxPitch = 90.0f;
+};
+
+// A per-stage settings row (section 6).
+struct SStageSettingsRow {
+    struct SAreaGroup {
+        std::int16_t keys[2] = {-1, -1};
+        std::int8_t values[2] = {};
+    };
+    std::array<SAreaGroup, SStageSettingsLayout::kAreaKinds> areas = {};
+    std::int16_t windAngle = -1;
+    std::int8_t windStrength = 0;
+    float skyValue1 = 0.0f;
+    float skyValue2 = 30.0f;
+};
+
+std::vector<std::uint8_t> WriteStageZoneRecord(const SStageZoneRecord& zone);
+std::vector<std::uint8_t> WriteStageSettingsRow(const SStageSettingsRow& row);
+
+// The file from each section's bytes (fewer than ten sections leave the rest missing); the offsets count
+// from the file's start.
+std::vector<std::uint8_t> WriteStageParamTable(const std::vector<std::vector<std::uint8_t>>& sections);
+
+// The sample tree's table: one zeroed record in each section read by other subsystems, a zone record of
+// each type, and 32 settings rows, stage 0's with area values.
+std::vector<std::uint8_t> SampleStageParamTable();
+void AddSampleStageParams(ArchiveContent& archives);
+
+}  // namespace content
