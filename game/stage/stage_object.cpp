@@ -323,12 +323,17 @@ void CStageObject::RunZoneCamera(std::int32_t view) {
                 float pitch = 0.0f;
                 float distance = 0.0f;
                 const bool far = OrbitFrom(d, h, kOrbitFlatPitch, &pitch, &distance);
+                // A limit of -90 or 90 leaves the request's default, which does not clamp.
                 const float maxPitch = zuno::LoadF32(record + L::kMaxPitch);
                 const float minPitch = zuno::LoadF32(record + L::kMinPitch);
-                if (maxPitch != kNoMaxPitch) request.maxPitch = maxPitch * kDegrees;
-                if (minPitch != kNoMinPitch) request.minPitch = minPitch * kDegrees;
-                if (pitch >= request.maxPitch) pitch = request.maxPitch;
-                if (request.minPitch >= pitch) pitch = request.minPitch;
+                if (maxPitch != kNoMaxPitch) {
+                    request.maxPitch = maxPitch * kDegrees;
+                    if (pitch >= request.maxPitch) pitch = request.maxPitch;
+                }
+                if (minPitch != kNoMinPitch) {
+                    request.minPitch = minPitch * kDegrees;
+                    if (request.minPitch >= pitch) pitch = request.minPitch;
+                }
                 request.pitch = pitch;
                 if (far) request.distance = distance;
                 director->StartStageCamera(zone.player, request, kZoneRequestPriority);
