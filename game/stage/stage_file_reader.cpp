@@ -25,7 +25,8 @@ public:
         if (manager == nullptr || manager->IsCompressed(fileId)) return 0;
         return manager->GetStoredSize(fileId);
     }
-    bool ReadFile(std::uint32_t fileId, void* destination, std::uint32_t offset, std::uint32_t count) override {
+    bool ReadFile(std::uint32_t fileId, void* destination, std::uint32_t offset,
+                  std::uint32_t count) override {
         return ReadFileRangeById(fileId, destination, offset, count);
     }
     void* LoadFile(std::uint32_t fileId, zuno::IMemoryAllocator* allocator, std::uint32_t* sizeOut) override {
@@ -61,8 +62,8 @@ void SetStageFileSource(IStageFileSource* source) {
 bool CStageFileReader::Open(std::uint32_t id, std::uint8_t* buffer, std::uint32_t bufferBytes,
                             std::uint32_t requestedWindow, zuno::IMemoryAllocator* allocator) {
     Close();
-    const std::uint64_t rounded =
-        (std::uint64_t{requestedWindow} + kStageWindowGranule - 1) / kStageWindowGranule * kStageWindowGranule;
+    const std::uint64_t rounded = (std::uint64_t{requestedWindow} + kStageWindowGranule - 1) /
+                                  kStageWindowGranule * kStageWindowGranule;
     if (buffer == nullptr || rounded == 0 || rounded > bufferBytes) return false;
     IStageFileSource& source = GetStageFileSource();
     const std::uint32_t stored = source.GetFileSize(id);
@@ -74,13 +75,14 @@ bool CStageFileReader::Open(std::uint32_t id, std::uint8_t* buffer, std::uint32_
     std::uint32_t window = static_cast<std::uint32_t>(rounded);
     const bool isCompressed = stored >= 4 && ReadU32(magic) == SStageCompressedLayout::kMagic;
     if (isCompressed) {
-        if (stored < SStageCompressedLayout::kHeaderBytes || bufferBytes < SStageCompressedLayout::kChunkBytes ||
+        if (stored < SStageCompressedLayout::kHeaderBytes ||
+            bufferBytes < SStageCompressedLayout::kChunkBytes ||
             !source.ReadFile(id, header, 0, SStageCompressedLayout::kHeaderBytes)) {
             return false;
         }
         size = ReadU32(header + SStageCompressedLayout::kSizeOffset);
-        const std::uint64_t chunks =
-            (std::uint64_t{size} + SStageCompressedLayout::kChunkBytes - 1) >> SStageCompressedLayout::kChunkShift;
+        const std::uint64_t chunks = (std::uint64_t{size} + SStageCompressedLayout::kChunkBytes - 1) >>
+                                     SStageCompressedLayout::kChunkShift;
         if (chunks > SStageCompressedLayout::kMaxChunks) return false;
         for (std::uint32_t k = 0; k < chunks; ++k) {
             const std::uint32_t at = ReadU32(header + SStageCompressedLayout::kChunkOffsetsOffset + 4 * k);
@@ -116,6 +118,23 @@ std::uint32_t CStageFileReader::Read(void* destination, std::uint32_t offset, st
     std::uint64_t position = offset;
     std::uint32_t copied = 0;
     while (copied < count && position < logicalSize) {
+        // Whole windows of a plain file go straight to the destination: copying them through the window
+        // would only cost a second pass over the bytes.
+        const std::uint64_t span = std::min<std::uint64_t>(count - copied, logicalSize - position);
+        if (compressed == 0 && position % windowSize == 0 && span >= windowSize) {
+            const auto n =
+                static_cast<std::uint32_t>(position + span == logicalSize ? span : span - span % windowSize);
+            if (!GetStageFileSource().ReadFile(fileId, out + copied, static_cast<std::uint32_t>(position),
+                                               n)) {
+                logicalSize = 0;
+                windowStart = -1;
+                std::memset(out + copied, 0, count - copied);
+                return 0;
+            }
+            copied += n;
+            position += n;
+            continue;
+        }
         if (windowStart < 0 || position < static_cast<std::uint64_t>(windowStart) ||
             position >= static_cast<std::uint64_t>(windowStart) + windowSize) {
             const auto aligned = static_cast<std::uint32_t>(position - position % windowSize);
@@ -126,7 +145,8 @@ std::uint32_t CStageFileReader::Read(void* destination, std::uint32_t offset, st
         }
         const std::uint64_t windowEnd =
             std::min<std::uint64_t>(static_cast<std::uint64_t>(windowStart) + windowSize, logicalSize);
-        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count - copied, windowEnd - position));
+        const auto n =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(count - copied, windowEnd - position));
         std::memcpy(out + copied, windowBuffer + (position - static_cast<std::uint64_t>(windowStart)), n);
         copied += n;
         position += n;
@@ -158,8 +178,10 @@ bool CStageFileReader::LoadWindow(std::uint32_t position) {
 bool CStageFileReader::InflateChunk(std::uint32_t chunk) {
     currentChunk = static_cast<std::int32_t>(chunk);
     if (inflateAllocator == nullptr) return false;
-    auto* input = static_cast<std::uint8_t*>(inflateAllocator->Allocate(kStageInflateInputBytes, &kGameAllocInfo));
-    auto* heap = static_cast<std::uint8_t*>(inflateAllocator->Allocate(kStageInflateHeapBytes, &kGameAllocInfo));
+    auto* input =
+        static_cast<std::uint8_t*>(inflateAllocator->Allocate(kStageInflateInputBytes, &kGameAllocInfo));
+    auto* heap =
+        static_cast<std::uint8_t*>(inflateAllocator->Allocate(kStageInflateHeapBytes, &kGameAllocInfo));
     if (input == nullptr || heap == nullptr) {
         if (input != nullptr) inflateAllocator->Free(input);
         if (heap != nullptr) inflateAllocator->Free(heap);
@@ -244,7 +266,8 @@ bool CStageSectionTable::ReadOffsets(std::uint32_t* destination, std::uint32_t r
     if (count == 0) return true;
     const std::uint32_t bytes = count * SStageSectionTableLayout::kOffsetBytes;
     if (bytes > range.size - SStageSectionTableLayout::kOffsetsOffset ||
-        range.reader->Read(destination, range.start + SStageSectionTableLayout::kOffsetsOffset, bytes) != bytes) {
+        range.reader->Read(destination, range.start + SStageSectionTableLayout::kOffsetsOffset, bytes) !=
+            bytes) {
         return false;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -268,8 +291,8 @@ bool CStageSectionTable::ReadFixed(const SStageSection& section, std::uint32_t r
     return false;
 }
 
-CStageSectionTable* CStageSectionTable::Create(CStageFileReader* reader, std::uint32_t start, std::uint32_t length,
-                                               zuno::IMemoryAllocator* allocator) {
+CStageSectionTable* CStageSectionTable::Create(CStageFileReader* reader, std::uint32_t start,
+                                               std::uint32_t length, zuno::IMemoryAllocator* allocator) {
     std::uint8_t word[4] = {};
     if (allocator == nullptr || reader == nullptr || length < 4 ||
         reader->Read(word, start + SStageSectionTableLayout::kCountOffset, 4) != 4) {
@@ -330,7 +353,8 @@ const std::uint8_t* CStageImageSectionTable::GetSection(std::uint32_t index, std
     }
     const std::uint32_t at = ReadU32(image + SStageSectionTableLayout::kOffsetsOffset + 4 * index);
     const std::uint32_t next =
-        index + 1 < count ? ReadU32(image + SStageSectionTableLayout::kOffsetsOffset + 4 * (index + 1)) : size;
+        index + 1 < count ? ReadU32(image + SStageSectionTableLayout::kOffsetsOffset + 4 * (index + 1))
+                          : size;
     if (sizeOut != nullptr) *sizeOut = next - at;
     return image + at;
 }

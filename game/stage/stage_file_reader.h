@@ -19,9 +19,11 @@ public:
     // The entry's size in bytes; 0 for an empty or unknown entry.
     virtual std::uint32_t GetFileSize(std::uint32_t fileId) = 0;
     // count bytes at offset of the entry into the destination, waited for; false when any of it failed.
-    virtual bool ReadFile(std::uint32_t fileId, void* destination, std::uint32_t offset, std::uint32_t count) = 0;
+    virtual bool ReadFile(std::uint32_t fileId, void* destination, std::uint32_t offset,
+                          std::uint32_t count) = 0;
     // The whole entry as LoadFileById delivers it (free it on the allocator), or null.
-    virtual void* LoadFile(std::uint32_t fileId, zuno::IMemoryAllocator* allocator, std::uint32_t* sizeOut) = 0;
+    virtual void* LoadFile(std::uint32_t fileId, zuno::IMemoryAllocator* allocator,
+                           std::uint32_t* sizeOut) = 0;
 
 protected:
     ~IStageFileSource() = default;
@@ -40,8 +42,8 @@ public:
     // with the reader empty, for an empty or unknown file, a failed read, a window larger than the buffer, or
     // a compressed image whose header cannot be right (over 500 chunks, a chunk past the file).
     // inflateAllocator gives the inflate buffers (tag 43).
-    bool Open(std::uint32_t fileId, std::uint8_t* windowBuffer, std::uint32_t bufferBytes, std::uint32_t windowSize,
-              zuno::IMemoryAllocator* inflateAllocator);
+    bool Open(std::uint32_t fileId, std::uint8_t* windowBuffer, std::uint32_t bufferBytes,
+              std::uint32_t windowSize, zuno::IMemoryAllocator* inflateAllocator);
     // Back to the empty state: every read returns 0 bytes.
     void Close();
     // Copies up to count bytes at offset; the rest of a read that a failed window load cut short is zeroed.

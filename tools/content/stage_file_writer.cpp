@@ -19,8 +19,8 @@ void PutU32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value)
 
 std::vector<std::uint8_t> WriteSectionFile(const std::vector<std::vector<std::uint8_t>>& sections) {
     // Sized once, then filled in place.
-    const std::size_t tableBytes = SStageSectionTableLayout::kOffsetsOffset +
-                                   SStageSectionTableLayout::kOffsetBytes * sections.size();
+    const std::size_t tableBytes =
+        SStageSectionTableLayout::kOffsetsOffset + SStageSectionTableLayout::kOffsetBytes * sections.size();
     std::size_t total = tableBytes;
     for (const std::vector<std::uint8_t>& section : sections) total += section.size();
     std::vector<std::uint8_t> out(total, 0);
@@ -47,7 +47,8 @@ std::vector<std::uint8_t> WriteStageCompressedImage(std::span<const std::uint8_t
         const std::size_t size = std::min<std::size_t>(Layout::kChunkBytes, image.size() - start);
         uLongf stored = compressBound(static_cast<uLong>(size));
         std::vector<std::uint8_t> packed(stored);
-        if (compress2(packed.data(), &stored, image.data() + start, static_cast<uLong>(size), Z_BEST_SPEED) != Z_OK) {
+        if (compress2(packed.data(), &stored, image.data() + start, static_cast<uLong>(size), Z_BEST_SPEED) !=
+            Z_OK) {
             return {};
         }
         PutU32(out, Layout::kChunkOffsetsOffset + 4 * k, static_cast<std::uint32_t>(out.size()));

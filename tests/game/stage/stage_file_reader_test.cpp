@@ -66,6 +66,19 @@ TEST_F(StageFileReaderTest, ReadAcrossTwoWindowsReturnsEveryByteLoadingEachWindo
     const std::size_t before = source.reads.size();
     EXPECT_EQ(reader.Read(out.data(), reader.GetSize(), 10), 0u);
     EXPECT_EQ(source.reads.size(), before);
+
+    // Whole windows are read in one request straight into the destination.
+    std::vector<std::uint8_t> whole(file.size());
+    EXPECT_EQ(reader.Read(whole.data(), 0, reader.GetSize()), file.size());
+    EXPECT_EQ(whole, file);
+    ASSERT_EQ(source.reads.size(), before + 1);
+    EXPECT_EQ(source.reads.back().count, file.size());
+    // A whole window and a tail that the loaded last window already holds.
+    EXPECT_EQ(reader.Read(whole.data(), kMB, kMB + 100), kMB + 100);
+    EXPECT_EQ(std::memcmp(whole.data(), file.data() + kMB, kMB + 100), 0);
+    ASSERT_EQ(source.reads.size(), before + 2);
+    EXPECT_EQ(source.reads.back().offset, kMB);
+    EXPECT_EQ(source.reads.back().count, kMB);
 }
 
 TEST_F(StageFileReaderTest, FailedWindowZeroFillsTheRestAndEmptiesTheReader) {
@@ -242,12 +255,9 @@ TEST_F(StageSectionTableTest, DamagedTablesHaveNoSections) {
         bool fixedReads;
     };
     const SCase cases[] = {
-        {"within its room", three, 4, true},
-        {"exactly its room", three, 3, true},
-        {"over its room", three, 2, false},
-        {"offsets going backwards", backwards, 4, false},
-        {"an offset past the range", past, 4, false},
-        {"a count the range cannot hold", huge, 4, false},
+        {"within its room", three, 4, true},          {"exactly its room", three, 3, true},
+        {"over its room", three, 2, false},           {"offsets going backwards", backwards, 4, false},
+        {"an offset past the range", past, 4, false}, {"a count the range cannot hold", huge, 4, false},
         {"a count cut short", {3, 0}, 4, false},
     };
     for (const SCase& test : cases) {
@@ -288,8 +298,8 @@ TEST_F(StageSectionTableTest, SampleStageFilesCutAsTheLoaderCutsThem) {
     EXPECT_EQ(reader.Read(mainData.data(), 0, reader.GetSize()), mainData.size());
     EXPECT_EQ(mainData, content::SampleStageMainData());
 
-    ASSERT_TRUE(reader.Open(base + kStageTerrainFileDelta, buffer.data(), kStageBufferBytes, kStageBufferBytes,
-                            &allocator));
+    ASSERT_TRUE(reader.Open(base + kStageTerrainFileDelta, buffer.data(), kStageBufferBytes,
+                            kStageBufferBytes, &allocator));
     CStageSectionTable terrain;
     ASSERT_TRUE(terrain.ReadFixed(Whole(), kStageTerrainSectionRoom));
     EXPECT_EQ(terrain.GetCount(), 2u);
@@ -300,7 +310,8 @@ TEST_F(StageSectionTableTest, SampleStageFilesCutAsTheLoaderCutsThem) {
     CStageSectionTable section1;
     ASSERT_TRUE(section1.ReadFixed(sections.GetSection(kStageBaseMapObjectSection), kStageBaseSection1Room));
     CStageSectionTable block;
-    ASSERT_TRUE(block.ReadFixed(section1.GetSection(kStageMapObjectBlockEntry), CStageSectionTable::kFixedRoom));
+    ASSERT_TRUE(
+        block.ReadFixed(section1.GetSection(kStageMapObjectBlockEntry), CStageSectionTable::kFixedRoom));
     ASSERT_EQ(block.GetCount(), kStageMapObjectPartCount);
     const SStageSection textures = block.GetSection(kStageMapObjectTexturePart);
     std::uint8_t magic[4] = {};

@@ -33,7 +33,8 @@ public:
         const auto found = files.find(fileId);
         return found == files.end() ? 0 : static_cast<std::uint32_t>(found->second.size());
     }
-    bool ReadFile(std::uint32_t fileId, void* destination, std::uint32_t offset, std::uint32_t count) override {
+    bool ReadFile(std::uint32_t fileId, void* destination, std::uint32_t offset,
+                  std::uint32_t count) override {
         reads.push_back({fileId, offset, count});
         const auto found = files.find(fileId);
         if (found == files.end() || std::uint64_t{offset} + count > found->second.size()) return false;

@@ -1,0 +1,267 @@
+#include "game/stage/stage_loader.h"
+
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/file_read_manager.h"
+#include "app/game_object.h"
+#include "app/memory_pools.h"
+#include "engine/core/dx9_tex_context.h"
+#include "game/stage/field_grid.h"
+#include "game/stage/navigation_grid.h"
+#include "game/stage/stage_manager.h"
+#include "game/stage/stage_materials.h"
+#include "game/stage/stage_object.h"
+#include "game/stage/stage_param_format.h"
+#include "tests/game/stage/stage_file_source_double.h"
+#include "tests/support/archive_fixture.h"
+#include "tests/support/failing_allocator.h"
+#include "tests/support/graphics_device_fixture.h"
+#include "tools/content/sample_stage.h"
+#include "tools/content/stage_file_writer.h"
+#include "tools/content/stage_main_data_writer.h"
+#include "tools/content/stage_param_writer.h"
+#include "tools/content/texture_writer.h"
+
+namespace {
+
+std::vector<std::uint8_t> SmallTexture() {
+    content::STextureImage image;
+    image.log2Width = 1;
+    image.log2Height = 1;
+    image.magFilter = 3;
+    image.minFilter = 3;
+    image.mipFilter = 3;
+    image.levelData.assign(content::TextureLevelDataSize(image), 0x11);
+    return content::WriteTextureFile("0600", {image});
+}
+
+// A block of `parts` parts, all empty but the map-object data's.
+std::vector<std::uint8_t> BaseFileWithBlock(std::size_t parts) {
+    std::vector<std::vector<std::uint8_t>> block(parts);
+    if (parts > 1) block[1] = {1, 2, 3};
+    return content::WriteSectionFile({{}, content::WriteSectionFile({{}, content::WriteSectionFile(block)})});
+}
+
+// The loader reads the stage's files through the double; the stage object it fills is made as the set-up
+// makes it, its own parameter tables read from an archive of the test's folder.
+class StageLoaderTest : public CArchiveFixture {
+protected:
+    StageLoaderTest() : CArchiveFixture("stage_loader_") {}
+
+    void SetUp() override {
+        CArchiveFixture::SetUp();
+        if (HasFatalFailure()) return;
+        std::vector<std::vector<std::uint8_t>> params(kStageParamSectionCount);
+        params[kStageSettingsSection] = content::WriteStageSettingsRow({});
+        content::ArchiveContent archives;
+        archives[kStageParamFileId] = {content::WriteStageParamTable(params)};
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, archives));
+        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+        // Stage 0's set: a base file with a good block, a main data of two sections, a terrain, the texture.
+        source.files[3025] = BaseFileWithBlock(3);
+        source.files[3026] = content::WriteSectionFile(
+            {content::WriteStageNavigationSection(0, 0, 2, 3),
+             content::WriteStageCellGridSection(std::vector<content::SStageCell>(10 * 15))});
+        source.files[3027] = content::WriteSectionFile({{1}, {2}});
+        source.files[3121] = SmallTexture();
+    }
+
+    void TearDown() override {
+        while (zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice()) device->Release();
+        CArchiveFixture::TearDown();
+    }
+
+    void MakeDevice() {
+        const zuno::S_DX9_GD_CREATE_PARAM param = zuno_test::GameCreateParam();
+        zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&param);
+        ASSERT_NE(device, nullptr);
+        const zuno::S_DX9_GD_DISPLAY_PARAM display = zuno_test::TestDisplay();
+        ASSERT_TRUE(device->ResetDevice(&display, true));
+    }
+
+    // A manager over the test's allocator holding its stage object, as the set-up has them when the loader
+    // starts; Release frees both with whatever the loader gave them.
+    CStageManager* NewStage() {
+        CStageManager* stage = NewGameObject<CStageManager>(&allocator);
+        stage->allocator = &allocator;
+        stage->stageObject = CStageObject::Create({&allocator, stage, 0, 0});
+        EXPECT_NE(stage->stageObject, nullptr);
+        return stage;
+    }
+
+    CStageFileSourceDouble source;
+    CFailingAllocator allocator{32 << 20};
+};
+
+TEST_F(StageLoaderTest, OpensTheThreeFilesOfTheStageIndex) {
+    const struct {
+        std::int32_t stage;
+        std::uint32_t base;
+    } cases[] = {{0, 3025}, {24, 3091}, {22, 3091}, {1, 3028}, {40, 3025}, {-1, 3025}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stage);
+        for (std::uint32_t delta = 0; delta < 3; ++delta)
+            source.files[c.base + delta] = source.files[3025 + delta];
+        source.reads.clear();
+        CStageLoader* loader = CStageLoader::Create(nullptr, &allocator, &allocator, c.stage);
+        ASSERT_NE(loader, nullptr);
+        std::set<std::uint32_t> opened;
+        for (const auto& read : source.reads) opened.insert(read.fileId);
+        EXPECT_EQ(opened, (std::set<std::uint32_t>{c.base, c.base + 1, c.base + 2}));
+        EXPECT_EQ(StageTextureFileId(c.stage), c.stage == 40 || c.stage < 0 ? 3121u : 3121u + c.stage);
+        EXPECT_EQ(loader->GetFileSet()->baseTable.GetCount(), 2u);
+        EXPECT_FALSE(loader->Open(c.stage));
+        loader->Release();
+        EXPECT_EQ(allocator.BytesInUse(), 0);
+    }
+}
+
+TEST_F(StageLoaderTest, CreateFailsWithNothingLeftAllocated) {
+    for (std::int32_t k = 1; k <= 4; ++k) {
+        SCOPED_TRACE(k);
+        allocator.FailRequest(k);
+        EXPECT_EQ(CStageLoader::Create(nullptr, &allocator, &allocator, 0), nullptr);
+        EXPECT_EQ(allocator.BytesInUse(), 0);
+    }
+    allocator.FailRequest(0);
+    std::vector<std::uint8_t> overRoom = content::WriteSectionFile({{}, {}, {}});
+    std::vector<std::uint8_t> backwards = content::WriteSectionFile({{1}, {2}});
+    backwards[8] = 0;  // section 1 starts before section 0
+    const struct {
+        const char* name;
+        std::uint32_t file;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {{"a missing main data file", 3026, {}},
+                 {"a base table over its room", 3025, overRoom},
+                 {"base offsets going backwards", 3025, backwards}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> kept = source.files[c.file];
+        source.files[c.file] = c.bytes;
+        EXPECT_EQ(CStageLoader::Create(nullptr, &allocator, &allocator, 0), nullptr);
+        EXPECT_EQ(allocator.BytesInUse(), 0);
+        source.files[c.file] = kept;
+    }
+}
+
+TEST_F(StageLoaderTest, MapObjectBlockNeedsExactlyThreeParts) {
+    for (const std::size_t parts : {2u, 3u, 4u}) {
+        SCOPED_TRACE(parts);
+        source.files[3025] = BaseFileWithBlock(parts);
+        CStageManager* stage = NewStage();
+        CStageLoader* loader = CStageLoader::Create(stage, &allocator, &allocator, 0);
+        ASSERT_NE(loader, nullptr);
+        CStageSectionTable section1;
+        ASSERT_TRUE(loader->CutBaseSection(kStageBaseMapObjectSection, &section1));
+        EXPECT_EQ(loader->ReadMapObjectBlock(section1), parts == 3 ? 1 : 0);
+        loader->Release();
+        stage->Release();
+        EXPECT_EQ(allocator.BytesInUse(), 0);
+    }
+    // Base-file section 1 holding three entries is over its room.
+    source.files[3025] = content::WriteSectionFile({{}, content::WriteSectionFile({{}, {}, {}})});
+    CStageLoader* loader = CStageLoader::Create(nullptr, &allocator, &allocator, 0);
+    ASSERT_NE(loader, nullptr);
+    CStageSectionTable section1;
+    EXPECT_FALSE(loader->CutBaseSection(kStageBaseMapObjectSection, &section1));
+    loader->Release();
+}
+
+TEST_F(StageLoaderTest, StageTexturesAreMadeAndTheBlockTexturesTakeTheStageFilters) {
+    MakeDevice();
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<std::vector<std::uint8_t>> block(kStageMapObjectPartCount);
+    block[kStageMapObjectTexturePart] = SmallTexture();
+    source.files[3025] =
+        content::WriteSectionFile({{}, content::WriteSectionFile({{}, content::WriteSectionFile(block)})});
+    source.files[3026] = content::WriteStageCompressedImage(content::SampleStageMainData());
+    CStageManager* stage = NewStage();
+    CStageLoader* loader = CStageLoader::Create(stage, &allocator, &allocator, 0);
+    ASSERT_NE(loader, nullptr);
+    ASSERT_EQ(loader->ReadMainData(), 1);
+    EXPECT_NE(stage->stageObject->stageTexture, nullptr);
+    CStageSectionTable section1;
+    ASSERT_TRUE(loader->CutBaseSection(kStageBaseMapObjectSection, &section1));
+    ASSERT_EQ(loader->ReadMapObjectBlock(section1), 1);
+    const zuno::CDX9TexContext* set = stage->stageObject->textureSet;
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->GetRecordCount(), 1u);
+    EXPECT_EQ(set->GetRecord(0)->sampler.filterWord & 0xFFF, 0x221);
+    EXPECT_EQ(set->GetRecord(0)->sampler.maxAnisotropy, 1);
+    loader->Release();
+    stage->Release();
+    EXPECT_EQ(allocator.BytesInUse(), 0);
+}
+
+TEST_F(StageLoaderTest, MainDataOfTwoSectionsBuildsTheNavigationAndCellGridsOnly) {
+    source.files[3026] = content::WriteStageCompressedImage(source.files[3026]);
+    CStageManager* stage = NewStage();
+    CStageLoader* loader = CStageLoader::Create(stage, &allocator, &allocator, 0);
+    ASSERT_NE(loader, nullptr);
+    ASSERT_EQ(loader->ReadMainData(), 1);
+    ASSERT_NE(stage->navigationGrid, nullptr);
+    EXPECT_EQ(loader->GetCellGridWidth(), 10);
+    EXPECT_EQ(loader->GetCellGridHeight(), 15);
+    ASSERT_NE(stage->cellGrid, nullptr);
+    EXPECT_EQ(stage->cellGrid->width, 10);
+    EXPECT_EQ(stage->cellGrid->height, 15);
+    EXPECT_EQ(stage->fieldGrid, nullptr);
+    EXPECT_EQ(stage->heightGrid, nullptr);
+    EXPECT_EQ(stage->stageObject->context.materialSet, nullptr);
+    EXPECT_NE(stage->linkTable, nullptr);
+    EXPECT_NE(stage->stageObject->sceneBuilder, nullptr);
+    loader->Release();
+    stage->Release();
+    EXPECT_EQ(allocator.BytesInUse(), 0);
+}
+
+TEST_F(StageLoaderTest, SampleMainDataBuildsEveryPartAndAMissingStageTextureFailsIt) {
+    source.files[3026] = content::WriteStageCompressedImage(content::SampleStageMainData());
+    for (const bool textured : {true, false}) {
+        SCOPED_TRACE(textured);
+        if (!textured) source.files.erase(3121);
+        CStageManager* stage = NewStage();
+        CStageLoader* loader = CStageLoader::Create(stage, &allocator, &allocator, 0);
+        ASSERT_NE(loader, nullptr);
+        EXPECT_EQ(loader->ReadMainData(), textured ? 1 : 0);
+        if (textured) {
+            EXPECT_NE(stage->fieldGrid, nullptr);
+            EXPECT_NE(stage->heightGrid, nullptr);
+            EXPECT_NE(stage->stageObject->context.materialSet, nullptr);
+            EXPECT_NE(stage->stageObject->context.mapObjectTable, nullptr);
+        }
+        loader->Release();
+        stage->Release();
+        EXPECT_EQ(allocator.BytesInUse(), 0);
+    }
+}
+
+TEST_F(StageLoaderTest, DamagedMainDataFailsTheRead) {
+    std::vector<std::uint8_t> backwards = source.files[3026];
+    backwards[8] = 0;
+    std::vector<std::uint8_t> cut = content::WriteStageCompressedImage(source.files[3026]);
+    cut.resize(cut.size() - 4);
+    // Cells the grid's size asks for but the section lacks; field cells running past their section.
+    const std::vector<std::uint8_t> fewCells = content::WriteSectionFile(
+        {content::WriteStageNavigationSection(0, 0, 2, 3),
+         content::WriteStageCellGridSection(std::vector<content::SStageCell>(10 * 15 - 1))});
+    const std::vector<std::uint8_t> fieldPast =
+        content::WriteSectionFile({content::WriteStageNavigationSection(0, 0, 1, 1),
+                                   content::WriteStageCellGridSection(std::vector<content::SStageCell>(25)),
+                                   content::WriteStageFieldGridSection(4, 4, std::vector<std::uint8_t>(15))});
+    for (const std::vector<std::uint8_t>& file : {backwards, cut, fewCells, fieldPast}) {
+        source.files[3026] = file;
+        CStageManager* stage = NewStage();
+        CStageLoader* loader = CStageLoader::Create(stage, &allocator, &allocator, 0);
+        ASSERT_NE(loader, nullptr);
+        EXPECT_EQ(loader->ReadMainData(), 0);
+        loader->Release();
+        stage->Release();
+        EXPECT_EQ(allocator.BytesInUse(), 0);
+    }
+}
+
+}  // namespace
