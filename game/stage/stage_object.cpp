@@ -19,6 +19,7 @@
 #include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_jobs.h"
 #include "game/stage/stage_manager.h"
+#include "game/stage/stage_object_lists.h"
 #include "game/stage/stage_materials.h"
 #include "game/stage/stage_param_table.h"
 #include "game/stage/stage_scene_builder.h"
@@ -223,8 +224,10 @@ int CStageObject::LoadExtraModel(zuno::IMemoryAllocator* fileAllocator, std::int
 
 void CStageObject::Release() {
     if (context.paramTable != nullptr) context.paramTable->Release();
+    if (context.recordFreeList != nullptr) context.recordFreeList->Release();
     if (context.materialSet != nullptr) context.materialSet->Release();
     if (context.mapObjectTable != nullptr) context.mapObjectTable->Release();
+    if (context.fadingList != nullptr) context.fadingList->Release();
     if (extraModel != nullptr) extraModel->Release();
     if (extraTexture != nullptr) extraTexture->Release();
     if (stageTexture != nullptr) stageTexture->Release();
