@@ -31,12 +31,33 @@ struct StageCullingVolume {
 };
 
 // The light record the main thread hands over for a view; only present lights carry the rest.
-struct StageViewLight {
+struct SStageViewLight {
     float direction[4];
     std::uint32_t present;
     float range;
     float doubleRange;
 };
+
+// What the step-5 focus is made from: the view's camera set (when it has one) with the unit it follows, and
+// whether the eye stands in a blocked cell or in area 2.
+struct SStageFocusSource {
+    std::int32_t hasCameraSet;
+    std::int32_t cameraMode;
+    std::int32_t pullFlag;
+    // 1 when the set follows a unit whose position counts (not a remote player's view online).
+    std::int32_t followsUnit;
+    float unitPosition[3];
+    float unitReferenceHeight;
+    std::int32_t eyeBlocked;
+};
+
+// The focus point the part list job sees and its flags (16: the occlusion fade is on; 8: view mode 2).
+struct SStageFocus {
+    float point[3];
+    std::uint32_t flags;
+};
+
+SStageFocus PrepareStageFocus(const zuno::S_CAMERA& camera, const SStageFocusSource& source, std::uint32_t viewMode);
 
 // A job step's record: where it takes its slot, the slot it holds, and the list its job fills.
 struct StageJobStep {
@@ -64,7 +85,7 @@ public:
     // Main thread. 1 when a pass started; 0 when the builder was still busy (nothing changes).
     int Kick(StageRenderContext* context, std::uint32_t viewMask);
     void SetViewCamera(std::int32_t view, const zuno::S_CAMERA& camera);
-    void SetViewLight(std::int32_t view, const StageViewLight& light);
+    void SetViewLight(std::int32_t view, const SStageViewLight& light);
     // The frame's inputs are complete for both views.
     void SetFrameInputsComplete();
     // Wait until each view of the pass has its instance list / its part list and visibility, or until the
@@ -94,7 +115,6 @@ private:
     bool TestJob(std::int32_t view, std::int32_t step);
     void BuildCullingVolume(std::int32_t view);
     void StartPartListStep(std::int32_t view);
-    void FinishPartListStep(std::int32_t view);
 
     zuno::IMemoryAllocator* allocator = nullptr;
     zuno::CDX9SimpleThread* thread = nullptr;
@@ -104,7 +124,7 @@ private:
     CStageSignal idleSignal;  // manual; set from the end of a pass to the next kick
 
     zuno::S_CAMERA cameraSlot[kViewCount] = {};
-    StageViewLight lightSlot[kViewCount] = {};
+    SStageViewLight lightSlot[kViewCount] = {};
     StageCullingVolume cullingVolume[kViewCount] = {};
     StageJobStep jobSteps[kViewCount][4] = {};  // steps 3 to 6
 
