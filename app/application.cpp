@@ -33,6 +33,7 @@
 #include "game/flow/scene_state_manager.h"
 #include "game/flow/state_init_thread.h"
 #include "game/render/shader_parameter_binders.h"
+#include "game/stage/stage_shaders.h"
 #include "game/sound/sound_system.h"
 #include "online/network_system.h"
 #include "platform/win32/win32_env.h"
@@ -651,6 +652,8 @@ void CApplication::Shutdown() {
     ReleaseCanvas();
     lifecycle.Append("ReleaseShaderParameterBinders");
     ReleaseShaderParameterBinders();
+    lifecycle.Append("ReleaseStageAccessoryCreators");
+    ReleaseStageAccessoryCreators();
     lifecycle.Append("ReleaseInputConfig");
     ReleaseInputConfig();
     lifecycle.Append("ReleaseFileReadManager");

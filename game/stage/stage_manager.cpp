@@ -17,6 +17,7 @@
 #include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_area_data.h"
 #include "game/stage/stage_environment.h"
+#include "game/stage/stage_format.h"
 #include "game/stage/stage_height_grid.h"
 #include "game/stage/stage_link_table.h"
 #include "game/stage/stage_loader.h"
@@ -405,7 +406,9 @@ bool CStageManager::HasTerrainVariantTexture() const {
 }
 
 const std::uint8_t* CStageManager::GetCurrentStageRow() const {
-    return paramTable != nullptr ? paramTable->GetStageRow(stageIndex) : nullptr;
+    const std::uint32_t row = StageTableEntry(stageIndex);
+    if (stageRows == nullptr || row >= stageRowCount) return nullptr;
+    return stageRows + row * kStageRowBytes;
 }
 
 std::int32_t CStageManager::FindObjectsByKey(std::uint32_t key, CMapObject** out) const {

@@ -73,7 +73,7 @@ public:
 
 class CStageManager {
 public:
-    // Per-stage settings rows: byte 1 the sky, word 1 the water value (0: no water), and from byte 8 one
+    // Stage rows: byte 1 the sky, word 1 the water value (0: no water), and from byte 8 one
     // signed byte per stage variant naming an extra model (-1: none).
     static constexpr std::uint32_t kStageRowBytes = 64;
     static constexpr std::uint32_t kExtraSetBytes = 8;
@@ -107,7 +107,7 @@ public:
     // The area value at the point; `regionOut`, when given, gets the region index minus one.
     std::int32_t GetAreaAt(const float* point, std::int32_t* regionOut = nullptr) const;
     bool HasTerrainVariantTexture() const;
-    // The stage's settings row (row 0 for stages above 31), or null while there is no parameter table.
+    // The current stage's row (row 0 for stages above 31), or null while no rows are loaded.
     const std::uint8_t* GetCurrentStageRow() const;
     std::int32_t FindObjectsByKey(std::uint32_t key, CMapObject** out) const;
     static int FillStageQueryContext(const CStageManager* stage, StageQueryContext* out);
@@ -155,6 +155,9 @@ public:
     // Where the field grid pointer points after set-up; null before and after the stage.
     FieldGrid* fieldGrid = nullptr;
     std::uint32_t mainDataSize = 0;
+    // The stage rows the stage code loads, with their count.
+    const std::uint8_t* stageRows = nullptr;
+    std::uint32_t stageRowCount = 0;
     // The loaded stage's area grid, null while none is loaded.
     const CAreaGrid* areaGrid = nullptr;
 

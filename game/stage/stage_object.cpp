@@ -399,7 +399,8 @@ void CStageObject::RunStagePass() {
                 object->TakeViewEntry(&context, &entry);
             }
         }
-        const std::uint32_t visible = kVisibleBit << context.viewMode;
+        // Modes past the word's bits have no visible bit.
+        const std::uint32_t visible = context.viewMode < 28 ? kVisibleBit << context.viewMode : 0;
         for (std::uint32_t i = 0; i < objects; ++i) {
             CMapObject* object = table->objects[i];
             if (object != nullptr && (object->instanceFlags & visible) != 0 && seenBytes[i] == 0)

@@ -48,6 +48,7 @@
 #include "game/flow/state_startup_save_check.h"
 #include "game/flow/state_title.h"
 #include "game/sound/sound_system.h"
+#include "game/stage/stage_shaders.h"
 #include "online/network_system.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "platform/store/store_client.h"
@@ -333,6 +334,7 @@ Strings ShutdownSteps(bool gameStarted) {
                      "ReleaseScreenFxManager",
                      "ReleaseCanvas",
                      "ReleaseShaderParameterBinders",
+                     "ReleaseStageAccessoryCreators",
                      "ReleaseInputConfig",
                      "ReleaseFileReadManager",
                      "ReleasePlatformConnection",
@@ -359,6 +361,7 @@ void ExpectEverySystemReleased() {
     EXPECT_EQ(PlainTargetPool, nullptr);
     EXPECT_EQ(GetCanvas(), nullptr);
     EXPECT_EQ(GetScreenFxManager(), nullptr);
+    EXPECT_FALSE(AreStageAccessoryCreatorsRegistered());
     EXPECT_EQ(store::StoreUtils(), nullptr);
     EXPECT_EQ(CSoundSystem::GetDeviceCore(), nullptr);
     EXPECT_EQ(zuno::CSoundDevice::GetDevice(), nullptr);

@@ -33,6 +33,7 @@
 #include "game/sound/sound_system.h"
 #include "game/stage/stage_environment.h"
 #include "game/stage/stage_manager.h"
+#include "game/stage/stage_sub_object.h"
 #include "game_system_fixture.h"
 #include "online/online_session.h"
 #include "tools/content/game_database_writer.h"
@@ -241,7 +242,6 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
                                     "DestroyBattleHud",
                                     "CStageEnvironment::Release",
                                     "FreeStageSubObject",
-                                    "CStageManager::ReleaseStage",
                                     "CBattleRoster::ReleaseUnits",
                                     "CBattleRoster::Release",
                                     "CBattleMission::ReleaseEventGroups",

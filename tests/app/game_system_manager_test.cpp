@@ -38,6 +38,7 @@
 #include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_environment.h"
 #include "game/stage/stage_manager.h"
+#include "game/stage/stage_sub_object.h"
 #include "game_system_fixture.h"
 #include "online/online_session.h"
 #include "sound/core/pavo_device_core.h"
@@ -266,7 +267,6 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     ASSERT_NE(released, names.end());
     const Strings steps(released + 1, names.end());
     EXPECT_EQ(steps, (Strings{"DestroyBattleHud",
-                              "CStageManager::ReleaseStage",
                               "CEffectManager::ReleaseLayer",
                               "CEffectManager::ReleaseLoaded",
                               "CEffectManager::Release",

@@ -19,6 +19,8 @@
 #include "app/load_progress.h"
 #include "app/memory_pools.h"
 #include "app/stage_table_format.h"
+#include "game/stage/stage_manager.h"
+#include "game/stage/stage_object.h"
 #include "app/system_settings.h"
 #include "game/battle/battle_manager.h"
 #include "engine/core/dx9_tex_context.h"
@@ -143,11 +145,9 @@ TEST(LiveUnitLimitTest, FollowsDispUnit) {
 // The call that shows each step with work of its own ran.
 const char* const kStepMarkers[] = {
     "CreateBattleMission",                        // 4
-    "LoadStage",                                  // 5
     "StartMissionEvents",                         // 6
     "CreateStageSubObject",                       // 7
     "CreateBattleHud",                            // 8
-    "CStageManager::FinishViewSetup",             // 11
     "CEffectManager::StartSession",               // 12
     "CreateStageEnvironment",                     // 13
     "CreateAmbientSoundZone",                     // 15
@@ -220,11 +220,9 @@ TEST_F(LoadStepsTest, ListsHoldTheThirtyFourSteps) {
 TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
     LoadPortrait();
     const Strings battle = {"CreateBattleMission",
-                            "LoadStage",
                             "StartMissionEvents",
                             "CreateStageSubObject",
                             "CreateBattleHud",
-                            "CStageManager::FinishViewSetup",
                             "CEffectManager::StartSession",
                             "CreateStageEnvironment",
                              "CreateAmbientSoundZone",
@@ -240,7 +238,7 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
         {CGameSessionParam::kBattleLoadSteps, battle},
         // The hub: stage, environment and effects; no mission, roster start, requests or phases.
         {0xA20B,
-         {"LoadStage", "CStageManager::FinishViewSetup", "CEffectManager::StartSession",
+         {"CEffectManager::StartSession",
           "CreateStageEnvironment", "CreateAmbientSoundZone", "CreateMenuHudState",
           "CModelDrawManager::SetViewPasses", "CEffectManager::LoadSessionEffects"}},
         // Event scenes: effects on one view.
@@ -277,6 +275,10 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
         TakeSeamCalls();
         RunAllListsDirectly();
         EXPECT_EQ(TakeMarkers(), c.markers);
+        // Step 5 made the stage and step 11 finished its load, for sessions with a stage only.
+        const CStageManager* stage = GetStageManager();
+        EXPECT_EQ(stage != nullptr, (c.flags & kLoadStepStage) != 0);
+        EXPECT_TRUE(stage == nullptr || stage->loader == nullptr);
         const bool battle = c.flags == CGameSessionParam::kBattleLoadSteps;
         EXPECT_EQ(GetUiTextureList().IsLoaded(), battle ? 0 : 1);
         GetUiTextureList().ReleaseAll();
@@ -484,8 +486,7 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
                                                "CBattleRoster::RestoreState",
                                                "StartMissionEvents",
                                                "RestoreHudFromSnapshot",
-                                               "CreateStageSubObject",
-                                               "CStageManager::RestoreFromSnapshot"};
+                                               "CreateStageSubObject"};
     Strings seen;
     for (const SSeamCall& call : TakeSeamCalls()) {
         if (resumeCalls.count(call.name) != 0) seen.emplace_back(call.name);
@@ -493,8 +494,7 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
     EXPECT_EQ(seen, (Strings{"CBattleMission::Initialize", "CBattleMission::RestoreFromSnapshot",
                              "CBattleRoster::RestoreFromSnapshot", "CBattleMission::RestoreEventGroups",
                              "CBattleRoster::CreateAreaStageObjects", "CBattleRoster::RestoreState",
-                             "RestoreHudFromSnapshot", "CreateStageSubObject",
-                             "CStageManager::RestoreFromSnapshot"}));
+                             "RestoreHudFromSnapshot", "CreateStageSubObject"}));
     EXPECT_EQ(voices.wantedGroups[5], 0x1);
     EXPECT_EQ(voices.wantedGroups[6], 0x0);
 }
@@ -669,6 +669,44 @@ TEST_F(SampleBattleLoadTest, EveryStepSucceedsAndThePoolsHoldTheSessionsSlots) {
                      kCameraDirectorSlot, kUnitManagerSlot, kPropPoolSlot})
         EXPECT_EQ(BattleManagerTable[slot], nullptr) << slot;
     EXPECT_EQ(GetPool(8)->BytesInUse(), battleBytes);
+}
+
+TEST_F(SampleBattleLoadTest, StepFiveCreatesTheSampleStageAndStepElevenFinishesIt) {
+    CGameSessionParam builder;
+    builder.Reset();
+    ASSERT_NE(CreateBattleSetupBuilder(builder), nullptr);
+    const std::int32_t before[3] = {GetPool(6)->BytesInUse(), GetPool(7)->BytesInUse(), GetPool(8)->BytesInUse()};
+    BeginSession(CGameSessionParam::kBattleLoadSteps);
+    for (int step = 0; step < LoadStepLists[0].count; ++step) {
+        SCOPED_TRACE(step);
+        S_BACK_READ_ARGS block = StepBlock(step);
+        ASSERT_EQ(LoadStepLists[0].steps[step](&block), 1);
+        const CStageManager* stage = GetStageManager();
+        EXPECT_EQ(stage != nullptr, step >= 5);
+        if (stage == nullptr) continue;
+        // The loader lives from the set-up to the finishing step.
+        EXPECT_EQ(stage->loader != nullptr, step < 11);
+        if (step != 5 && step != 11) continue;
+        // The sample main data's grids are in place.
+        ASSERT_NE(stage->cellGrid, nullptr);
+        EXPECT_EQ(stage->cellGrid->width, 10);
+        ASSERT_NE(stage->navigationGrid, nullptr);
+        EXPECT_NE(stage->heightGrid, nullptr);
+        EXPECT_NE(stage->linkTable, nullptr);
+        ASSERT_NE(stage->stageObject, nullptr);
+        EXPECT_EQ(stage->stageObject->views[0] != nullptr, step == 11);
+    }
+    // The frame block's query record describes the stage.
+    const auto* query = reinterpret_cast<const StageQueryContext*>(
+        reinterpret_cast<const std::uint8_t*>(&manager->sessionFrame) + 1024);
+    EXPECT_EQ(query->cellGrid, GetStageManager()->cellGrid);
+    EXPECT_EQ(query->cellScale, StageCellGrid::kCellScale);
+
+    manager->ReleaseSession();
+    EXPECT_EQ(GetStageManager(), nullptr);
+    EXPECT_EQ(GetPool(6)->BytesInUse(), before[0]);
+    EXPECT_EQ(GetPool(7)->BytesInUse(), before[1]);
+    EXPECT_EQ(GetPool(8)->BytesInUse(), before[2]);
 }
 
 TEST_F(SampleBattleLoadTest, CharacterImagesFillTheHandedInPairOnce) {

@@ -16,6 +16,9 @@
 #include "tools/content/pool_file_writer.h"
 #include "tools/content/sample_music.h"
 #include "tools/content/sample_sound_banks.h"
+#include "tools/content/sample_stage.h"
+#include "tools/content/sample_terrain.h"
+#include "tools/content/stage_param_writer.h"
 
 namespace {
 
@@ -46,6 +49,10 @@ void CSessionLoadFixture::SetUp() {
     }
     // The sound-effect manager loads the stage's banks and ambient set from the sample tree's files.
     content::AddSampleSoundBanks(files);
+    // The stage load step makes the sample stage from its files.
+    content::AddSampleTerrain(files);
+    content::AddSampleStage(files);
+    content::AddSampleStageParams(files);
     ASSERT_TRUE(content::AddSampleMusic(folder.string()));
     for (const auto& [id, entry] : extraFiles) files[id] = entry;
     Open();

@@ -4,12 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include "app/archive_format.h"
+#include "app/file_read_manager.h"
 #include "app/game_object.h"
+#include "app/memory_pools.h"
+#include "engine/core/dx9_graphics_device.h"
 #include "engine/core/resource.h"
 #include "ui/draw/tagged_pool.h"
 #include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_manager.h"
+#include "game/stage/stage_object.h"
+#include "tests/support/archive_fixture.h"
 #include "tests/support/graphics_device_fixture.h"
+#include "tools/content/sample_stage.h"
+#include "tools/content/sample_terrain.h"
+#include "tools/content/stage_param_writer.h"
 
 namespace {
 
@@ -21,31 +30,56 @@ public:
     int destroyed = 0;
 };
 
-// The first tagged pool, filled, the render settings and a loaded stage, as a battle has them.
-class ViewResourcesTest : public zuno_test::GraphicsDeviceTest {
+// The first tagged pool, filled, the render settings and the sample stage loaded with two views, as a
+// battle has them.
+class ViewResourcesTest : public CArchiveFixture {
 protected:
+    ViewResourcesTest() : CArchiveFixture("view_resources_") {}
+
     void SetUp() override {
-        GraphicsDeviceTest::SetUp();
-        ASSERT_NE(MakeDevice(), nullptr);
+        CArchiveFixture::SetUp();
+        if (HasFatalFailure()) return;
+        const zuno::S_DX9_GD_CREATE_PARAM param = zuno_test::GameCreateParam();
+        device = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&param);
+        ASSERT_NE(device, nullptr);
+        const zuno::S_DX9_GD_DISPLAY_PARAM display = zuno_test::TestDisplay();
+        ASSERT_TRUE(device->ResetDevice(&display, true));
+        content::ArchiveContent files;
+        content::AddSampleStage(files);
+        content::AddSampleTerrain(files);
+        content::AddSampleStageParams(files);
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
+        ASSERT_NE(CreateFileReadManager(Heap()), nullptr);
         TagTargetPool = NewGameObject<CTaggedPool>(Heap(), kTagTargetFill, Heap());
         ASSERT_NE(TagTargetPool, nullptr);
         ASSERT_TRUE(TagTargetPool->Create(Heap()));
         ASSERT_NE(CreateSceneRenderSettings(Heap(), 400, Heap()), nullptr);
-        ASSERT_EQ(LoadStage({}), 1);
+        LoadSampleStage();
         pool = TagTargetPool;
     }
     void TearDown() override {
-        CStageManager& stage = GetStageManager();
-        stage.ReleaseStage();
-        for (CStageView& view : stage.views) view.payload = nullptr;
+        if (CStageManager* stage = GetStageManager()) {
+            for (CStageViewData* view : stage->stageObject->views) view->targetWords[1] = nullptr;
+            stage->Release();
+        }
         ReleaseSceneRenderSettings();
         ReleaseTaggedPools();
-        GraphicsDeviceTest::TearDown();
+        ReleaseFileReadManager();
+        while (zuno::CDX9GraphicsDevice* left = zuno::CDX9GraphicsDevice::GetDevice()) left->Release();
+        CArchiveFixture::TearDown();
     }
 
-    zuno::IMemoryAllocator* Heap() const { return system->GetAllocator(); }
-    static zuno::CDX9Texture* Payload(std::int32_t view) { return GetStageManager().views[view].payload; }
+    static void LoadSampleStage() {
+        CStageManager* stage = CStageManager::Create(Heap(), Heap(), Heap(), 0, 0, 1);
+        ASSERT_NE(stage, nullptr);
+        ASSERT_EQ(stage->FinishLoad(), 1);
+    }
+    static zuno::IMemoryAllocator* Heap() { return GetPool(1); }
+    static zuno::CDX9Texture* Payload(std::int32_t view) {
+        return GetStageManager()->stageObject->views[view]->targetWords[1];
+    }
     int TakenNodes() const { return pool->GetActiveCount(); }
+    zuno::CDX9GraphicsDevice* device = nullptr;
     // The first pool's one node of tag 0, which the views take.
     zuno::CDX9Texture* ViewTarget() const { return pool->GetNodes()[0].payload; }
 
@@ -90,15 +124,13 @@ TEST_F(ViewResourcesTest, AHeldOrExhaustedPoolGivesNoPayload) {
 
 TEST_F(ViewResourcesTest, WithoutAStageOrForAnotherViewNothingMoves) {
     AttachViewPayload(0);
-    zuno::CDX9Texture* held = Payload(0);
-    GetStageManager().ReleaseStage();
+    GetStageManager()->stageObject->views[0]->targetWords[1] = nullptr;
+    GetStageManager()->Release();
     AttachViewPayload(1);
     DetachViewPayload(0);
-    EXPECT_EQ(Payload(0), held);
-    EXPECT_EQ(Payload(1), nullptr);
     EXPECT_EQ(TakenNodes(), 1);
 
-    ASSERT_EQ(LoadStage({}), 1);
+    LoadSampleStage();
     for (std::int32_t view : {-1, 2}) {
         AttachViewPayload(view);
         DetachViewPayload(view);

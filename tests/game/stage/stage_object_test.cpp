@@ -16,6 +16,7 @@
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/scene_render_settings.h"
+#include "game/stage/stage_main_data_format.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_materials.h"
 #include "game/stage/stage_param_table.h"
@@ -58,6 +59,10 @@ protected:
         battle.playerUnit[0] = &unit;
         unit.position = {250.0f, 0.0f, 250.0f, 1.0f};
         BattleManagerTable[kBattleManagerSlot] = &battle;
+        grid.width = 1;
+        grid.height = 1;
+        grid.cells = cell;
+        stage.cellGrid = &grid;
         ASSERT_NE(CreateSceneRenderSettings(GetPool(1), 400, GetPool(1)), nullptr);
     }
 
@@ -85,9 +90,133 @@ protected:
     CBattleManager battle;
     CCameraDirector director;
     CUnit unit;
+    std::uint8_t cell[SStageCellLayout::kBytes] = {};
+    StageCellGrid grid;
     CStageManager stage;
     CStageObject* object = nullptr;
 };
+
+content::SStageZoneRecord Orbit(std::int8_t key, float d, float h, float minPitch = -90.0f, float maxPitch = 90.0f) {
+    content::SStageZoneRecord zone;
+    zone.key = key;
+    zone.type = 1;
+    zone.distance = d;
+    zone.height = h;
+    zone.minPitch = minPitch;
+    zone.maxPitch = maxPitch;
+    return zone;
+}
+
+TEST_F(StageObjectTest, OrbitZonesAskForPitchAndDistanceWithinTheirLimits) {
+    Make({{}, Orbit(1, 300.0f, 400.0f), Orbit(2, 40.0f, 0.0f), Orbit(3, 60.0f, 0.0f),
+          Orbit(4, 300.0f, 400.0f, 30.0f, 20.0f), Orbit(5, 400.0f, 300.0f, -90.0f, 20.0f)});
+    ASSERT_FALSE(HasFatalFailure());
+    const struct {
+        std::uint8_t zone;
+        float pitch;
+        float distance;  // 0: the request's default
+    } cases[] = {
+        {1, 0.6435011f, 500.0f},
+        {2, 1.5725436f, 0.0f},  // 40 is not above 50
+        {3, 1.5725436f, 60.0f},
+        {4, 30.0f * kRadians, 500.0f},  // the minimum is applied last
+        {5, 20.0f * kRadians, 500.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.zone));
+        director = CCameraDirector();
+        cell[SStageCellLayout::kZoneByte] = c.zone;
+        object->SubmitViewCamera(0, zuno::S_CAMERA{});
+        ASSERT_EQ(director.stageStarts, 1);
+        EXPECT_EQ(director.stagePlayer, 0);
+        EXPECT_EQ(director.stagePriority, 130);
+        EXPECT_NEAR(director.stageRequest.pitch, c.pitch, 1e-5f);
+        EXPECT_NEAR(director.stageRequest.distance, c.distance, 1e-3f);
+        EXPECT_EQ(director.stageRequest.flags, 0u);
+        EXPECT_EQ(object->zoneCameras[0].zoneType, 1);
+        EXPECT_EQ(object->zoneCameras[0].zoneKey, c.zone);
+        EXPECT_EQ(object->zoneCameras[0].position.x, 250.0f);
+    }
+}
+
+TEST_F(StageObjectTest, YawFocusAndPointZonesMakeTheirOwnRequests) {
+    content::SStageZoneRecord yaw = Orbit(6, 300.0f, 400.0f);
+    yaw.type = 2;
+    yaw.yaw = 90.0f;
+    yaw.yawValues[0] = 1.0f;
+    yaw.yawValues[2] = 3.0f;
+    content::SStageZoneRecord focus;
+    focus.key = 7;
+    focus.type = 3;
+    focus.point[0] = 10.0f;
+    focus.point[1] = 20.0f;
+    focus.point[2] = 30.0f;
+    focus.focusValues[0] = 4.0f;
+    focus.focusValues[1] = 5.0f;
+    focus.focusValue = 6.0f;
+    content::SStageZoneRecord point = focus;
+    point.key = 8;
+    point.type = 4;
+    content::SStageZoneRecord unknown = focus;
+    unknown.key = 9;
+    unknown.type = 5;
+    Make({{}, yaw, focus, point, unknown});
+    ASSERT_FALSE(HasFatalFailure());
+
+    cell[SStageCellLayout::kZoneByte] = 1;
+    object->SubmitViewCamera(0, zuno::S_CAMERA{});
+    ASSERT_EQ(director.stageStarts, 1);
+    const SStageCameraRequest& request = director.stageRequest;
+    EXPECT_NEAR(request.yaw, 1.5707964f, 1e-6f);
+    EXPECT_NEAR(request.pitch, 0.6435011f, 1e-5f);
+    EXPECT_NEAR(request.distance, 500.0f, 1e-3f);
+    EXPECT_EQ(request.values[0], 1.0f);
+    EXPECT_EQ(request.values[2], 3.0f);
+    EXPECT_EQ(request.constants[0], 8);
+    EXPECT_EQ(request.constants[4], 16);
+    EXPECT_EQ(request.flags, kStageCameraFixedYaw | kStageCameraSecondFlag);
+
+    cell[SStageCellLayout::kZoneByte] = 2;
+    object->SubmitViewCamera(0, zuno::S_CAMERA{});
+    ASSERT_EQ(director.focusStarts, 1);
+    EXPECT_EQ(director.focusPriority, 130);
+    EXPECT_EQ(director.focus.target.y, 20.0f);
+    EXPECT_EQ(director.focus.eye.z, 6.0f);
+    EXPECT_EQ(director.focus.limits[1], 100000.0f);
+
+    cell[SStageCellLayout::kZoneByte] = 3;
+    object->SubmitViewCamera(0, zuno::S_CAMERA{});
+    ASSERT_EQ(director.lineStarts, 1);
+    EXPECT_EQ(director.linePlayer, 0);
+    EXPECT_EQ(director.lineRequest.point.z, 30.0f);
+    EXPECT_EQ(director.lineRequest.bounds[2], 100000.0f);
+    EXPECT_EQ(director.lineRequest.scale, 1.0f);
+
+    // An unknown type asks for nothing, but the record keeps the zone it stood in.
+    cell[SStageCellLayout::kZoneByte] = 4;
+    object->SubmitViewCamera(0, zuno::S_CAMERA{});
+    EXPECT_EQ(director.stageStarts + director.focusStarts + director.lineStarts, 3);
+    EXPECT_EQ(object->zoneCameras[0].zoneType, 5);
+    EXPECT_EQ(object->zoneCameras[0].zoneKey, 9);
+}
+
+TEST_F(StageObjectTest, ZoneCamerasAskNothingOutsideZonesWhenOffOrWithoutAUnit) {
+    Make({Orbit(1, 300.0f, 400.0f), Orbit(2, 300.0f, 400.0f)});
+    ASSERT_FALSE(HasFatalFailure());
+    // A cell value at or above the zone count reads zone record 0.
+    cell[SStageCellLayout::kZoneByte] = 2;
+    object->SubmitViewCamera(0, zuno::S_CAMERA{});
+    EXPECT_EQ(director.stageStarts, 1);
+    EXPECT_EQ(object->zoneCameras[0].zoneKey, 1);
+
+    object->SetZoneCameraEnabled(0, 0);
+    object->SubmitViewCamera(0, zuno::S_CAMERA{});
+    object->SetZoneCameraEnabled(1, 0);
+    battle.playerUnit[0] = nullptr;
+    object->SubmitViewCamera(0, zuno::S_CAMERA{});
+    object->SubmitViewCamera(1, zuno::S_CAMERA{});  // no player shows in view 1
+    EXPECT_EQ(director.stageStarts, 1);
+}
 
 TEST_F(StageObjectTest, RegisterRenderPassesFillsBothViewsLists) {
     Make({});

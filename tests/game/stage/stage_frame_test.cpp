@@ -1,0 +1,145 @@
+// The sample stage run frame by frame as the battle driver runs it: the previous pass finished when still
+// open, the kick, the update, the pass made pending, each view's camera and light, the frame inputs, then
+// each view's render pass, whose first stage-pass entry runs the stage pass and ends the builder's frame.
+#include <cstdint>
+
+#include <gtest/gtest.h>
+
+#include "app/archive_format.h"
+#include "app/file_read_manager.h"
+#include "app/memory_pools.h"
+#include "engine/core/dx9_graphics_device.h"
+#include "engine/render/shader_state_manager.h"
+#include "engine/scene/scene.h"
+#include "engine/scene/scene_context.h"
+#include "game/battle/battle_manager.h"
+#include "game/camera/camera_director.h"
+#include "game/stage/scene_render_settings.h"
+#include "game/stage/stage_manager.h"
+#include "game/stage/stage_object.h"
+#include "game/stage/stage_scene_builder.h"
+#include "game/unit/unit.h"
+#include "tests/support/archive_fixture.h"
+#include "tests/support/graphics_device_fixture.h"
+#include "tools/content/sample_stage.h"
+#include "tools/content/sample_terrain.h"
+#include "tools/content/stage_param_writer.h"
+
+namespace {
+
+constexpr int kFrames = 600;
+
+class StageFrameTest : public CArchiveFixture {
+protected:
+    StageFrameTest() : CArchiveFixture("stage_frame_") {}
+
+    void SetUp() override {
+        CArchiveFixture::SetUp();
+        if (HasFatalFailure()) return;
+        const zuno::S_DX9_GD_CREATE_PARAM param = zuno_test::GameCreateParam();
+        device = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&param);
+        ASSERT_NE(device, nullptr);
+        const zuno::S_DX9_GD_DISPLAY_PARAM display = zuno_test::TestDisplay();
+        ASSERT_TRUE(device->ResetDevice(&display, true));
+        content::ArchiveContent files;
+        content::AddSampleStage(files);
+        content::AddSampleTerrain(files);
+        content::AddSampleStageParams(files);
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
+        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+
+        battle.cameraDirector = &director;
+        battle.cameraSet[0] = 0;
+        battle.cameraSet[1] = 1;
+        BattleManagerTable[kBattleManagerSlot] = &battle;
+        settings = CreateSceneRenderSettings(GetPool(1), 400, GetPool(1));
+        ASSERT_NE(settings, nullptr);
+        manager = zuno::CShaderStateManager::CreateInstance(device, GetPool(1));
+        ASSERT_NE(manager, nullptr);
+        scene = zuno::CScene::Create(device, GetPool(1));
+        ASSERT_NE(scene, nullptr);
+        lights = zuno::CSceneContext::CreateSceneContext(0x1, GetPool(1));
+        ASSERT_NE(lights, nullptr);
+        settings->scene = scene;
+        for (std::int32_t view = 0; view < 2; ++view) settings->GetViewRecord(view)->lightSet = lights;
+        camera = manager->defaultCamera;
+        camera.eye = {1000.0f, 500.0f, 1000.0f, 1.0f};
+        camera.target = {2000.0f, 0.0f, 2000.0f, 1.0f};
+        before = GetPool(1)->BytesInUse();
+    }
+
+    void TearDown() override {
+        if (CStageManager* stage = GetStageManager()) stage->Release();
+        if (scene != nullptr) scene->Release();
+        if (lights != nullptr) lights->Release();
+        if (manager != nullptr) manager->Release();
+        ReleaseSceneRenderSettings();
+        BattleManagerTable[kBattleManagerSlot] = nullptr;
+        ReleaseFileReadManager();
+        while (zuno::CDX9GraphicsDevice* left = zuno::CDX9GraphicsDevice::GetDevice()) left->Release();
+        CArchiveFixture::TearDown();
+    }
+
+    // Runs the frames; every `skipEvery`-th frame draws no render pass, so the next frame ends its pass.
+    void RunFrames(std::int32_t viewFlag, int skipEvery) {
+        CStageManager* stage = CStageManager::Create(GetPool(1), GetPool(1), GetPool(1), 0, 0, viewFlag);
+        ASSERT_NE(stage, nullptr);
+        stage->ResetForBattle();
+        ASSERT_EQ(stage->FinishLoad(), 1);
+        CStageObject* object = stage->stageObject;
+        ASSERT_NE(object->sceneBuilder, nullptr);
+        object->RegisterRenderPasses();
+        const std::int32_t views = viewFlag == 1 ? 2 : 1;
+        const zuno::S_VECTOR4 light = {0.0f, -1.0f, 0.0f, 0.0f};
+        int kicks = 0;
+        for (int frame = 0; frame < kFrames; ++frame) {
+            RunPendingStagePass();
+            kicks += object->PreUpdateAndKick(1.0f);
+            stage->Update(1.0f / 60.0f);
+            stage->passPending = 1;
+            for (std::int32_t view = 0; view < views; ++view) {
+                object->SubmitViewCamera(view, camera);
+                object->SetViewLight(view, light);
+            }
+            stage->SetFrameInputsComplete();
+            if (skipEvery != 0 && frame % skipEvery == 0) continue;
+            for (std::int32_t view = 0; view < views; ++view) {
+                CRenderPass::Execute(&camera, settings->GetViewRecord(view), nullptr, nullptr);
+                ASSERT_EQ(stage->passPending, 0) << "frame " << frame << " view " << view;
+            }
+            for (std::int32_t view = 0; view < views; ++view) {
+                ASSERT_EQ(object->sceneBuilder->GetDoneSteps(view), 0x7Fu) << "frame " << frame << " view " << view;
+            }
+        }
+        RunPendingStagePass();
+        EXPECT_EQ(kicks, kFrames) << "every kick found the builder idle";
+        EXPECT_EQ(object->viewMask, viewFlag == 1 ? 3u : 1u);
+        stage->Release();
+        EXPECT_EQ(GetStageManager(), nullptr);
+        EXPECT_EQ(GetPool(1)->BytesInUse(), before);
+    }
+
+    zuno::CDX9GraphicsDevice* device = nullptr;
+    CBattleManager battle;
+    CCameraDirector director;
+    CSceneRenderSettings* settings = nullptr;
+    zuno::CShaderStateManager* manager = nullptr;
+    zuno::CScene* scene = nullptr;
+    zuno::CSceneContext* lights = nullptr;
+    zuno::S_CAMERA camera{};
+    std::int32_t before = 0;
+};
+
+TEST_F(StageFrameTest, SixHundredFramesWithOneView) {
+    RunFrames(0, 0);
+}
+
+TEST_F(StageFrameTest, SixHundredFramesWithTwoViews) {
+    RunFrames(1, 0);
+}
+
+TEST_F(StageFrameTest, FramesWithoutARenderPassAreEndedByTheNextFrame) {
+    RunFrames(1, 7);
+}
+
+}  // namespace

@@ -1,0 +1,480 @@
+#include "game/stage/stage_manager.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/archive_format.h"
+#include "app/file_read_manager.h"
+#include "app/memory_pools.h"
+#include "engine/core/dx9_graphics_device.h"
+#include "engine/core/input_stream.h"
+#include "engine/render/light_map_parameter.h"
+#include "engine/scene/height_field.h"
+#include "game/event/gimmick_event_manager.h"
+#include "game/stage/map_object.h"
+#include "game/stage/map_object_table.h"
+#include "game/stage/navigation_grid.h"
+#include "game/stage/stage_area_data.h"
+#include "game/stage/stage_height_grid.h"
+#include "game/stage/stage_link_table.h"
+#include "game/stage/stage_main_data_format.h"
+#include "game/stage/stage_object_lists.h"
+#include "game/stage/stage_param_table.h"
+#include "game/stage/stage_object.h"
+#include "game/stage/stage_point_list.h"
+#include "game/stage/stage_shaders.h"
+#include "game/unit/unit.h"
+#include "tests/support/archive_fixture.h"
+#include "tests/support/failing_allocator.h"
+#include "tests/support/graphics_device_fixture.h"
+#include "tools/content/height_field_writer.h"
+#include "tools/content/sample_stage.h"
+#include "tools/content/sample_terrain.h"
+#include "tools/content/stage_main_data_writer.h"
+#include "tools/content/stage_param_writer.h"
+
+namespace {
+
+constexpr float kGround = 10.0f;
+constexpr float kTolerance = 1e-2f;
+constexpr std::uint16_t kCells = 20;
+
+// A stage without a stage object: flat ground at kGround over 100,000 units, a 20 x 20 map cell grid whose
+// cells carry attribute 5 and region 1 (2 from x = 5,000), a matching height grid, three map objects.
+class StageManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        content::SHeightFieldImage image;
+        image.cellsX = 20;
+        image.cellsZ = 20;
+        image.cellSize = 5000.0f;
+        image.minHeight = 0.0f;
+        image.maxHeight = 100.0f;
+        image.heights.assign(21 * 21, content::QuantiseHeight(kGround, 0.0f, 100.0f));
+        const std::vector<std::uint8_t> field = content::WriteHeightField(image);
+        zuno::CByteArrayInputStream stream;
+        stream.SetData(field.data(), static_cast<std::uint32_t>(field.size()));
+        heightField = zuno::LoadHeightField(&stream, &heap);
+        ASSERT_NE(heightField, nullptr);
+
+        std::vector<content::SStageCell> cells(kCells * kCells);
+        for (std::uint32_t i = 0; i < cells.size(); ++i)
+            cells[i] = {5, static_cast<std::uint8_t>(i % kCells < 10 ? 1 : 2), 0, 0};
+        cellBytes = content::WriteStageCellGridSection(cells);
+        cellGrid.width = kCells;
+        cellGrid.height = kCells;
+        cellGrid.cells = cellBytes.data();
+
+        content::SStageHeightGrid grid;
+        grid.width = kCells;
+        grid.height = kCells;
+        grid.heights.assign((kCells + 1) * (kCells + 1), 0);
+        heightGridBytes = content::WriteStageHeightGridSection(grid);
+
+        table = CMapObjectTable::Create(&heap, 8);
+        ASSERT_NE(table, nullptr);
+        for (CMapObject* object : {&gate, &keyed, &flagged}) table->Add(object);
+        gate.type = CMapObject::kGateType;
+        keyed.group = 3;
+        keyed.SetDisplayState(3);
+        flagged.typeFlags = CMapObjectTable::kFlaggedTypeFlag;
+        lists.Add(12, 3);
+
+        stage.allocator = &heap;
+        stage.heightField = heightField;
+        stage.cellGrid = &cellGrid;
+        stage.mapObjects = table;
+        stage.objectLists = &lists;
+    }
+
+    void TearDown() override {
+        if (stage.heightGrid != nullptr) stage.heightGrid->Release();
+        table->Release();
+        if (heightField != nullptr) heightField->Release();
+        CGimmickEventManager::Destroy();
+        CGimmickEventManager::FreeTrackData();
+        EXPECT_EQ(heap.BytesInUse(), 0);
+    }
+
+    void UseHeightGrid() {
+        stage.heightGrid =
+            CStageHeightGrid::Create(heightGridBytes.data(), static_cast<std::uint32_t>(heightGridBytes.size()), &heap);
+        ASSERT_NE(stage.heightGrid, nullptr);
+    }
+
+    float Ground(float x, float z, int* result = nullptr) {
+        const float point[4] = {x, 0.0f, z, 1.0f};
+        float height = -1.0f;
+        const int answer = stage.QueryGround(point, &height, nullptr, nullptr);
+        if (result != nullptr) *result = answer;
+        return height;
+    }
+
+    CFailingAllocator heap{1 << 21};
+    zuno::CHeightField* heightField = nullptr;
+    std::vector<std::uint8_t> cellBytes;
+    std::vector<std::uint8_t> heightGridBytes;
+    StageCellGrid cellGrid;
+    CMapObjectTable* table = nullptr;
+    CMapObject gate;
+    CMapObject keyed;
+    CMapObject flagged;
+    CStageObjectLists lists;
+    CStageManager stage;
+};
+
+TEST_F(StageManagerTest, GroundHeightCarriesTheStageOffsetAndEachBoxThePointLiesIn) {
+    struct Case {
+        std::int32_t stage;
+        float x;
+        float z;
+        float added;
+    };
+    const Case cases[] = {
+        {1, 15000.0f, 45000.0f, 3.5f},  // inside the first box
+        {1, 13500.0f, 43500.0f, 3.5f},  // on its corner
+        {1, 31500.0f, 36500.0f, 3.5f},  // on the second box's far corner
+        {1, 1000.0f, 1000.0f, 1.5f},    // in neither
+        {12, 27000.0f, 20000.0f, 3.0f},
+        {7, 15000.0f, 45000.0f, 1.0f},
+        {3, 15000.0f, 45000.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        stage.stageIndex = c.stage;
+        stage.ApplyStageHeightFixes();
+        int result = 0;
+        EXPECT_NEAR(Ground(c.x, c.z, &result), kGround + c.added, kTolerance) << c.stage << " " << c.x;
+        EXPECT_EQ(result, 1);
+    }
+}
+
+TEST_F(StageManagerTest, NonFiniteCoordinatesAnswerTheDefaultHeightWithoutTouchingTheGround) {
+    constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const float points[][2] = {{kNan, 100.0f}, {kInf, 100.0f}, {-kInf, 100.0f}, {100.0f, kNan}};
+    for (const auto& p : points) {
+        const float point[4] = {p[0], 0.0f, p[1], 1.0f};
+        float height = 99.0f;
+        EXPECT_EQ(stage.QueryGround(point, &height, nullptr, nullptr), 0);
+        EXPECT_EQ(height, 0.0f);
+        height = 99.0f;
+        EXPECT_EQ(stage.QueryHeight(point, &height), 0);
+        EXPECT_EQ(height, 0.0f);
+        height = 99.0f;
+        EXPECT_EQ(stage.QueryPoint(point, &height, nullptr, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(height, 0.0f);
+    }
+}
+
+TEST_F(StageManagerTest, AnAttributeNeedsTheHeightGridAndAPointInsideIt) {
+    const float point[4] = {1200.0f, 0.0f, 700.0f, 1.0f};
+    float height = 0.0f;
+    std::uint32_t attribute = 0;
+    EXPECT_EQ(stage.QueryGround(point, &height, nullptr, &attribute), 0);
+    EXPECT_NEAR(height, kGround, kTolerance);
+
+    UseHeightGrid();
+    EXPECT_EQ(stage.QueryGround(point, &height, nullptr, &attribute), 1);
+    EXPECT_EQ(attribute, 5u);
+    const float outside[4] = {kCells * 500.0f + 1.0f, 0.0f, 700.0f, 1.0f};
+    EXPECT_EQ(stage.QueryGround(outside, &height, nullptr, &attribute), 0);
+}
+
+TEST_F(StageManagerTest, TheLastKindSixAreaHoldingThePointOverridesTheCellAttribute) {
+    UseHeightGrid();
+    CGimmickEventManager* gimmicks = CGimmickEventManager::Create(&heap, &heap);
+    ASSERT_NE(gimmicks, nullptr);
+    gimmicks->AddArea({6, {1000, -10, 500, 2000, 10, 1000}, 7});
+    gimmicks->AddArea({6, {1200, 0, 700, 1300, 0, 800}, 9});  // the point lies on its corner
+    gimmicks->AddArea({5, {0, -10, 0, 5000, 10, 5000}, 11});  // another kind never overrides
+    const float point[4] = {1200.0f, 0.0f, 700.0f, 1.0f};
+    float height = 0.0f;
+    std::uint32_t attribute = 0;
+    EXPECT_EQ(stage.QueryGround(point, &height, nullptr, &attribute), 1);
+    EXPECT_EQ(attribute, 9u);
+    const float elsewhere[4] = {1900.0f, 0.0f, 900.0f, 1.0f};
+    stage.QueryGround(elsewhere, &height, nullptr, &attribute);
+    EXPECT_EQ(attribute, 7u);
+}
+
+TEST_F(StageManagerTest, AreaValuesComeFromTheStageRowByRegionAndVariant) {
+    content::SStageSettingsRow row;
+    row.areas[0].values[0] = 21;
+    row.areas[0].values[1] = -22;
+    row.areas[1].values[0] = 31;
+    std::vector<std::vector<std::uint8_t>> sections(kStageSettingsSection + 1);
+    for (std::uint32_t i = 0; i < kStageSettingsRows; ++i) {
+        const std::vector<std::uint8_t> bytes = content::WriteStageSettingsRow(i == 0 ? row : content::SStageSettingsRow{});
+        sections[kStageSettingsSection].insert(sections[kStageSettingsSection].end(), bytes.begin(), bytes.end());
+    }
+    const std::vector<std::uint8_t> file = content::WriteStageParamTable(sections);
+    CStageParamTable* params = CStageParamTable::Create(&heap, file.data(), static_cast<std::uint32_t>(file.size()), false);
+    ASSERT_NE(params, nullptr);
+    stage.paramTable = params;
+    stage.stageIndex = 40;  // above 31: row 0
+
+    struct Case {
+        float x;
+        std::uint8_t variant;
+        std::int32_t value;
+        std::int32_t region;
+    };
+    const Case cases[] = {
+        {0.0f, 0, 21, 0},       // x = 0 looks the region up
+        {1000.0f, 1, -22, 0},
+        {1000.0f, 6, 21, 0},    // a variant above 5 reads as 0
+        {6000.0f, 0, 31, 1},
+        {70000.0f, 0, 0, -1},   // the bound is exclusive
+        {-1.0f, 0, 0, -1},
+    };
+    for (const Case& c : cases) {
+        stage.regionVariants[0] = c.variant;
+        const float point[4] = {c.x, 0.0f, 100.0f, 1.0f};
+        std::int32_t region = 99;
+        EXPECT_EQ(stage.GetAreaAt(point, &region), c.value) << c.x;
+        EXPECT_EQ(region, c.region) << c.x;
+    }
+    params->Release();
+}
+
+TEST_F(StageManagerTest, LockedKeysWaitForTheGateLockAndKeyedCommandsCycleTheDisplayState) {
+    ASSERT_NE(CGimmickEventManager::Create(&heap, &heap), nullptr);
+    stage.ExecuteStageCommand(212);
+    EXPECT_EQ(keyed.GetDisplayState(), 3);
+    stage.LockGates();
+    EXPECT_EQ(gate.GetGateState(), CMapObject::kGateClosed);
+    stage.ExecuteStageCommand(212);
+    EXPECT_EQ(keyed.GetDisplayState(), 0);  // 3 wraps to 0
+    stage.ExecuteStageCommand(12);
+    EXPECT_EQ(keyed.GetDisplayState(), 1);
+    stage.ExecuteStageCommand(13);  // a key the lists do not hold
+    EXPECT_EQ(keyed.GetDisplayState(), 1);
+}
+
+TEST_F(StageManagerTest, KeyedCommandsNeedTheGimmickEventManager) {
+    stage.ExecuteStageCommand(12);
+    EXPECT_EQ(keyed.GetDisplayState(), 3);
+}
+
+TEST_F(StageManagerTest, GateCommandsActOnlyWhileTheGatesAreLocked) {
+    stage.ExecuteStageCommand(112);
+    EXPECT_EQ(gate.GetGateState(), 0);
+    stage.LockGates();
+    stage.ExecuteStageCommand(112);
+    EXPECT_EQ(gate.GetGateState(), CMapObject::kGateOpen);
+    stage.ExecuteStageCommand(111);
+    EXPECT_EQ(gate.GetGateState(), CMapObject::kGateClosed);
+    stage.ApplyEventGateOption(0);
+    EXPECT_EQ(gate.GetGateState(), CMapObject::kGateOpen);
+    stage.ApplyEventGateOption(1);
+    for (const std::uint8_t variant : stage.regionVariants) EXPECT_EQ(variant, 1);
+}
+
+TEST_F(StageManagerTest, FadeFilterAndHideCommandsChangeTheTableAndItsObjects) {
+    struct Case {
+        std::int32_t code;
+        float fadeOffset;
+    };
+    for (const Case c : {Case{103, 10000.0f}, Case{104, 70000.0f}, Case{105, 10000.0f}, Case{102, 0.0f}}) {
+        stage.ExecuteStageCommand(c.code);
+        EXPECT_EQ(table->fadeDistanceOffset, c.fadeOffset) << c.code;
+    }
+    keyed.kind = 3;
+    stage.ExecuteStageCommand(109);
+    EXPECT_EQ(table->kindFilter, 1);
+    EXPECT_NE(gate.instanceFlags & CMapObject::kKindFilterBit, 0u);
+    EXPECT_EQ(keyed.instanceFlags & CMapObject::kKindFilterBit, 0u);
+    stage.ExecuteStageCommand(110);
+    EXPECT_EQ(table->kindFilter, 0);
+    EXPECT_EQ(gate.instanceFlags & CMapObject::kKindFilterBit, 0u);
+
+    stage.ExecuteStageCommand(100);
+    EXPECT_NE(flagged.instanceFlags & CMapObject::kHiddenBit, 0u);
+    EXPECT_EQ(gate.instanceFlags & CMapObject::kHiddenBit, 0u);
+    stage.ExecuteStageCommand(101);
+    EXPECT_EQ(flagged.instanceFlags & CMapObject::kHiddenBit, 0u);
+}
+
+TEST_F(StageManagerTest, AUnitOnATurningPlatformMovesAndTurnsWithIt) {
+    CMapObject platform;
+    platform.frameMotion[0] = 10.0f;
+    platform.frameYaw = static_cast<float>(M_PI / 2);
+    platform.type = 24;
+    CUnit unit;
+    unit.platform = &platform;
+    unit.position = {100.0f, 0.0f, 0.0f, 1.0f};
+    unit.nextPosition = unit.position;
+    CStageManager::CarryUnit(unit);
+    EXPECT_NEAR(unit.position.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(unit.position.y, 0.0f, 1e-3f);
+    EXPECT_NEAR(unit.position.z, -110.0f, 1e-3f);
+    EXPECT_NEAR(unit.externalMotion.x, -100.0f, 1e-3f);
+    EXPECT_NEAR(unit.externalMotion.z, -110.0f, 1e-3f);
+    EXPECT_NE(unit.status.statusFlags.words[1] & 0x800000u, 0u);
+
+    CUnit still;
+    CMapObject resting;
+    resting.frameYaw = 1.0f;  // turning in place without moving carries nothing
+    still.platform = &resting;
+    still.position = {100.0f, 0.0f, 0.0f, 1.0f};
+    CStageManager::CarryUnit(still);
+    EXPECT_EQ(still.position.x, 100.0f);
+}
+
+TEST_F(StageManagerTest, SaveThenRestoreEndsAtTheSamePlaceAndBringsTheVariantsBack) {
+    ASSERT_NE(CGimmickEventManager::Create(&heap, &heap), nullptr);
+    stage.navigationGrid = CNavigationGrid::Create(nullptr, 0, &stage, &heap);
+    stage.areaData = CStageAreaData::Create(&heap, 0);
+    stage.pointList = StagePointList::Create(&heap);
+    ASSERT_NE(stage.areaData, nullptr);
+    ASSERT_NE(stage.pointList, nullptr);
+    stage.areaData->AddPositionedEffect(4, 1.0f, 2.0f, 3.0f, 2);
+    const std::uint8_t variants[7] = {1, 2, 3, 4, 5, 0, 1};
+    std::memcpy(stage.regionVariants, variants, sizeof(variants));
+    keyed.gateState = 3;
+
+    std::vector<std::uint8_t> buffer(4096, 0xcd);
+    std::uint8_t* end = stage.SaveState(buffer.data());
+    ASSERT_NE(end, nullptr);
+    std::memset(stage.regionVariants, 0, sizeof(stage.regionVariants));
+    keyed.gateState = 0;
+    EXPECT_EQ(stage.RestoreState(buffer.data(), buffer.data() + buffer.size()), end);
+    EXPECT_EQ(std::memcmp(stage.regionVariants, variants, sizeof(variants)), 0);
+    EXPECT_EQ(keyed.gateState, 3);
+    EXPECT_EQ(stage.areaData->slots[0].key, 4);
+
+    // A part cut short fails the restore instead of reading past it.
+    EXPECT_EQ(stage.RestoreState(buffer.data(), end - 1), nullptr);
+    EXPECT_EQ(stage.SaveState(nullptr), nullptr);
+    EXPECT_EQ(stage.RestoreState(nullptr, end), nullptr);
+
+    stage.navigationGrid->Release();
+    stage.areaData->Release();
+    stage.pointList->Release();
+}
+
+TEST_F(StageManagerTest, TheQueryContextDescribesTheStageOrItsAbsence) {
+    StageQueryContext context;
+    EXPECT_EQ(CStageManager::FillStageQueryContext(nullptr, &context), 0);
+    EXPECT_EQ(context.cellScale, 1.0f);
+    EXPECT_EQ(context.cellGrid, nullptr);
+
+    EXPECT_EQ(CStageManager::FillStageQueryContext(&stage, &context), 0);
+    EXPECT_EQ(context.cellScale, StageCellGrid::kCellScale);
+    EXPECT_EQ(context.cellGrid, &cellGrid);
+    EXPECT_EQ(context.heightGridHeights, nullptr);
+    EXPECT_EQ(context.heightGridWidth, 1);
+    EXPECT_EQ(context.heightGridHeight, 1);
+
+    UseHeightGrid();
+    EXPECT_EQ(CStageManager::FillStageQueryContext(&stage, &context), 1);
+    EXPECT_EQ(context.heightGridHeights, stage.heightGrid->heights);
+    EXPECT_EQ(context.cellGridWidth, kCells);
+    EXPECT_EQ(context.heightGridWidth, kCells);
+    EXPECT_EQ(context.mapObjectTable, table);
+    EXPECT_EQ(context.flags, 4u);  // the header's flag bit is clear
+    ASSERT_NE(context.zeroWord, nullptr);
+    EXPECT_EQ(*context.zeroWord, 0u);
+    const std::uint32_t constants[7] = {0, 304, 0, 256, 0, 80, 0};
+    EXPECT_EQ(std::memcmp(context.constants, constants, sizeof(constants)), 0);
+}
+
+TEST_F(StageManagerTest, EventScenesSuspendTheGimmicksAndLeavingRestoresTheObjects) {
+    CGimmickEventManager* gimmicks = CGimmickEventManager::Create(&heap, &heap);
+    ASSERT_NE(gimmicks, nullptr);
+    CMapObject hiddenType;
+    hiddenType.type = CMapObjectTable::kHiddenType;
+    table->Add(&hiddenType);
+    stage.EnterEventScene();
+    EXPECT_EQ(gimmicks->suspended, 1);
+    EXPECT_NE(hiddenType.instanceFlags & CMapObject::kHiddenBit, 0u);
+    stage.ExecuteStageCommand(104);
+    stage.ExecuteStageCommand(109);
+    stage.LeaveEventScene();
+    EXPECT_EQ(gimmicks->suspended, 0);
+    EXPECT_EQ(hiddenType.instanceFlags & CMapObject::kHiddenBit, 0u);
+    EXPECT_EQ(gate.instanceFlags & CMapObject::kKindFilterBit, 0u);
+    EXPECT_EQ(table->fadeDistanceOffset, 0.0f);
+}
+
+// The sample stage's files on a graphics device, for the whole set-up.
+class StageSetupTest : public CArchiveFixture {
+protected:
+    StageSetupTest() : CArchiveFixture("stage_setup_") {}
+
+    void SetUp() override {
+        CArchiveFixture::SetUp();
+        if (HasFatalFailure()) return;
+        const zuno::S_DX9_GD_CREATE_PARAM param = zuno_test::GameCreateParam();
+        device = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&param);
+        ASSERT_NE(device, nullptr);
+        const zuno::S_DX9_GD_DISPLAY_PARAM display = zuno_test::TestDisplay();
+        ASSERT_TRUE(device->ResetDevice(&display, true));
+        content::ArchiveContent files;
+        content::AddSampleStage(files);
+        content::AddSampleTerrain(files);
+        content::AddSampleStageParams(files);
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
+        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+    }
+
+    void TearDown() override {
+        if (CStageManager* stage = GetStageManager()) stage->Release();
+        ReleaseFileReadManager();
+        while (zuno::CDX9GraphicsDevice* left = zuno::CDX9GraphicsDevice::GetDevice()) left->Release();
+        CArchiveFixture::TearDown();
+    }
+
+    zuno::CDX9GraphicsDevice* device = nullptr;
+};
+
+TEST_F(StageSetupTest, EveryFailingAllocationOfTheSetUpLeavesNothingBehind) {
+    CFailingAllocator heap{32 << 20};
+    const std::int32_t loaderBytes = GetPool(1)->BytesInUse();
+    CStageManager* stage = CStageManager::Create(&heap, &heap, GetPool(1), 0, 0, 1);
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(GetStageManager(), stage);
+    const std::int32_t requests = heap.Requests();
+    // The set-up made the process-wide pieces: the accessory creators and the light-map block.
+    EXPECT_TRUE(AreStageAccessoryCreatorsRegistered());
+    zuno::CLightMapParameter* lightMap = zuno::GetCurrentLightMapParameter();
+    ASSERT_NE(lightMap, nullptr);
+    EXPECT_EQ(lightMap->stageSize[0], 70000.0f);
+    EXPECT_EQ(lightMap->needsTexture, 1);
+    stage->Release();
+    EXPECT_EQ(GetStageManager(), nullptr);
+    EXPECT_EQ(heap.BytesInUse(), 0);
+    EXPECT_EQ(GetPool(1)->BytesInUse(), loaderBytes);
+
+    for (std::int32_t k = 1; k <= requests; ++k) {
+        SCOPED_TRACE(k);
+        heap.FailRequest(k);
+        EXPECT_EQ(CStageManager::Create(&heap, &heap, GetPool(1), 0, 0, 1), nullptr);
+        EXPECT_EQ(GetStageManager(), nullptr);
+        EXPECT_EQ(heap.BytesInUse(), 0);
+        EXPECT_EQ(GetPool(1)->BytesInUse(), loaderBytes);
+    }
+    // A second set-up keeps the first light-map block.
+    heap.FailRequest(0);
+    stage = CStageManager::Create(&heap, &heap, GetPool(1), 0, 0, 1);
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(zuno::GetCurrentLightMapParameter(), lightMap);
+    EXPECT_EQ(stage->FinishLoad(), 1);
+    EXPECT_EQ(stage->loader, nullptr);
+    stage->Release();
+    EXPECT_EQ(heap.BytesInUse(), 0);
+}
+
+TEST_F(StageSetupTest, OnlyOneStageExistsAtATime) {
+    CStageManager* stage = CStageManager::Create(GetPool(1), GetPool(1), GetPool(1), 0, 0, 0);
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(CStageManager::Create(GetPool(1), GetPool(1), GetPool(1), 0, 0, 0), nullptr);
+    EXPECT_EQ(GetStageManager(), stage);
+}
+
+}  // namespace
