@@ -298,6 +298,8 @@ public:
     void SetStencilEnable(std::uint8_t enable);
     // Direct3D fill mode (3 solid) and shade mode (2 Gouraud).
     void SetFillMode(std::uint32_t mode);
+    // Direct3D cull mode (1 none, 2 clockwise, 3 counter-clockwise).
+    void SetCullMode(std::uint32_t mode);
     void SetShadeMode(std::uint32_t mode);
     void SetScissorTestEnable(std::uint8_t enable);
     // Stencil operation and compare indices; each changed state is sent.

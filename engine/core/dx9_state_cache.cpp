@@ -253,6 +253,10 @@ void CDX9GraphicsDevice::SetFillMode(std::uint32_t mode) {
     SetCachedState(cache.fillMode, d3d9::D3DRS_FILLMODE, mode);
 }
 
+void CDX9GraphicsDevice::SetCullMode(std::uint32_t mode) {
+    SetCachedState(cache.cullMode, d3d9::D3DRS_CULLMODE, mode);
+}
+
 void CDX9GraphicsDevice::SetShadeMode(std::uint32_t mode) {
     SetCachedState(cache.shadeMode, d3d9::D3DRS_SHADEMODE, mode);
 }

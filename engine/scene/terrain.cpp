@@ -804,6 +804,18 @@ bool CBlendMapTerrain::BindShader(CBlendMapTerrainShader* newShader) {
     return true;
 }
 
+void CBlendMapTerrain::SetShaderDirect(CBlendMapTerrainShader* newShader) {
+    if (newShader != nullptr) newShader->AddRef();
+    if (shader != nullptr && shader->Release() == 0) shader->Destroy();
+    shader = newShader;
+}
+
+void CBlendMapTerrain::ReplaceTexturePack4(CDX9TexContext* pack) {
+    if (pack != nullptr) pack->AddRef();
+    if (texturePack4 != nullptr) texturePack4->Release();
+    texturePack4 = pack;
+}
+
 namespace {
 
 struct SBatchRange {

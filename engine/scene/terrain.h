@@ -239,6 +239,11 @@ public:
     // parameter block of that key (key 0 the block of kOpaqueKey). False, with nothing changed, when the
     // shader's kind does not match the material's physically based flag or a key has no block.
     bool BindShader(CBlendMapTerrainShader* newShader);
+    // Makes the shader the bound one as it is (one reference taken, the old one's released), leaving the
+    // batches' keys as they are: a shader that BindShader refused then reads the file keys as block indices.
+    void SetShaderDirect(CBlendMapTerrainShader* newShader);
+    // Texture pack 4 becomes this one (one reference taken, the old one's released; null: none).
+    void ReplaceTexturePack4(CDX9TexContext* pack);
 
     // Fills the list for one view: the patches the camera sees, refined by distance. detail FLT_MAX
     // refines nothing, detail <= 0 everything; false only for a null list.

@@ -14,6 +14,7 @@
 #include "engine/render/pattern_map_accessory.h"
 #include "engine/render/shader_accessory.h"
 #include "engine/render/shader_file.h"
+#include "engine/render/shader_param_setters.h"
 #include "engine/render/shader_parameter_table.h"
 #include "engine/render/shader_program_entry.h"
 #include "game/render/strain_accessory.h"
@@ -57,12 +58,13 @@ T* CreateStageShader(zuno::CDX9GraphicsDevice* device, zuno::CShaderFile* archiv
     const std::size_t objectBytes = decorated ? TDecorated::AccessoryStorageOffset() : Round16(sizeof(T));
     const std::uint32_t parameterCount = own->first + own->count + accessoryParameters;
     const std::size_t tableAt = objectBytes + accessoryBytes;
-    const std::size_t vertexAt =
-        tableAt + Round16(sizeof(zuno::CShaderParameterTable) + parameterCount * sizeof(zuno::S_SHADER_PARAMETER_ENTRY));
+    const std::size_t vertexAt = tableAt + Round16(sizeof(zuno::CShaderParameterTable) +
+                                                   parameterCount * sizeof(zuno::S_SHADER_PARAMETER_ENTRY));
     const std::size_t pixelAt = vertexAt + Round16(h.vertexProgramCount * sizeof(zuno::CShaderProgramEntry*));
     const std::size_t blocksAt = pixelAt + Round16(h.pixelProgramCount * sizeof(zuno::CShaderProgramEntry*));
     const std::size_t total = blocksAt + Round16(2 * std::size_t{h.blockSize});
-    void* memory = allocator->AllocateAligned(static_cast<std::int32_t>(total), 16, &zuno::CShader::kAllocInfo);
+    void* memory =
+        allocator->AllocateAligned(static_cast<std::int32_t>(total), 16, &zuno::CShader::kAllocInfo);
     if (memory == nullptr) {
         archive->Release();
         return nullptr;
@@ -141,7 +143,7 @@ bool CStageLightMapShader::InitializeParameters() {
     zuno::CShaderParameterTable* table = parameterTables[0];
     if (table != nullptr && table->entryCount > 1) {
         const float zero = 0.0f;
-        table->SetValues(1, zuno::kShaderParamFloat, 1, &zero);
+        zuno::SetShaderParamFloats(table, 1, &zero, 1);
     }
     return true;
 }

@@ -117,11 +117,14 @@ void CStageSkyShader::Draw() {
     if (!Begin()) return;
     const std::int32_t passes = GetPassCount();
     zuno::CShaderParameterTable* table = parameterTables[0];
-    const zuno::S_CAMERA* camera =
-        stateManager != nullptr && stateManager->viewBlock != nullptr ? stateManager->viewBlock->camera : nullptr;
+    const zuno::S_CAMERA* camera = stateManager != nullptr && stateManager->viewBlock != nullptr
+                                       ? stateManager->viewBlock->camera
+                                       : nullptr;
     if (camera != nullptr && table != nullptr) {
-        BuildRayMatrix(*camera, &rayMatrix);
-        table->SetValues(kRayMatrix, zuno::kShaderParamMatrix, 1, &rayMatrix);
+        zuno::S_MATRIX44 ray{};
+        BuildRayMatrix(*camera, &ray);
+        // Stored into the bound matrix, flagged when it changed.
+        zuno::SetShaderParamMatrix(table, kRayMatrix, &ray);
         const float depth = (camera->flags & zuno::kCameraReversedDepth) != 0 ? 0.0f : 1.0f;
         zuno::SetShaderParamFloats(table, kDepthMode, &depth, 1);
         const zuno::S_VECTOR4 shell = ShellTerm(planetRadius, atmosphereHeight, camera->eye.y);
@@ -134,7 +137,8 @@ void CStageSkyShader::Draw() {
     for (std::int32_t pass = 0; pass < passes; ++pass) {
         if (!BeginPass(pass)) continue;
         CommitChanges();
-        if (device->GetVertexDeclaration() != nullptr) device->DrawPrimitives(kTriangleStrip, 0, kQuadVertexCount);
+        if (device->GetVertexDeclaration() != nullptr)
+            device->DrawPrimitives(kTriangleStrip, 0, kQuadVertexCount);
         EndPass();
     }
     EndPasses();

@@ -65,10 +65,13 @@ public:
     void Update(float t, const SStageStrain* strain);
     void StepPatternFade();
     // The opaque pass; viewTarget is the terrain's render-target texture 1.
-    void DrawColourPass(zuno::CDX9GraphicsDevice* device, zuno::CScene* scene, const zuno::CTerrainDisplayList* list,
-                        zuno::CDX9Texture* viewTarget, zuno::CSceneContext* lightContext);
-    // The blended pass into the target's first level; then pending targets are applied, the immediate batch
-    // flushed and the depth cleared to 1.0 with or without a target.
+    // The scene is the stage's engine scene, whose current shader is ended and light context forced.
+    void DrawColourPass(zuno::CDX9GraphicsDevice* device, zuno::CScene* scene,
+                        const zuno::CTerrainDisplayList* list, zuno::CDX9Texture* viewTarget,
+                        zuno::CSceneContext* lightContext);
+    // The blended pass into the first level of the view's render-target texture (null or without a
+    // surface: no target), over the current depth surface; then pending targets are applied, the immediate
+    // batch flushed and the depth cleared to 1.0 with or without a target.
     void DrawBlendPassToTarget(zuno::CDX9GraphicsDevice* device, const zuno::CTerrainDisplayList* list,
                                zuno::CDX9Texture* target);
 

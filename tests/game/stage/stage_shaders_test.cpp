@@ -20,7 +20,8 @@
 
 namespace {
 
-using Factory = std::function<zuno::CShader*(zuno::CDX9GraphicsDevice*, zuno::CShaderFile*, zuno::IMemoryAllocator*)>;
+using Factory =
+    std::function<zuno::CShader*(zuno::CDX9GraphicsDevice*, zuno::CShaderFile*, zuno::IMemoryAllocator*)>;
 
 struct SKind {
     const char* name;
@@ -42,7 +43,8 @@ const std::vector<SKind>& Kinds() {
     static const std::vector<SKind> kinds = {
         {"sky", [](auto* d, auto* a, auto* h) -> zuno::CShader* { return CreateStageSkyShader(d, a, h); },
          SkyArchive},
-        {"terrain", [](auto* d, auto* a, auto* h) -> zuno::CShader* { return CreateStageTerrainShader(d, a, h); },
+        {"terrain",
+         [](auto* d, auto* a, auto* h) -> zuno::CShader* { return CreateStageTerrainShader(d, a, h); },
          content::SampleTerrainShaderFile},
         {"light map",
          [](auto* d, auto* a, auto* h) -> zuno::CShader* { return CreateStageLightMapShader(d, a, h); },
@@ -65,7 +67,8 @@ protected:
     }
 };
 
-TEST_F(StageShadersTest, EachKindIsPlainWithoutAccessoriesAndDecoratedWithThemAndTakesOverOneArchiveReference) {
+TEST_F(StageShadersTest,
+       EachKindIsPlainWithoutAccessoriesAndDecoratedWithThemAndTakesOverOneArchiveReference) {
     for (const SKind& kind : Kinds()) {
         for (const bool withStrain : {false, true}) {
             SCOPED_TRACE(std::string(kind.name) + (withStrain ? " with the strain accessory" : " plain"));
@@ -85,9 +88,11 @@ TEST_F(StageShadersTest, EachKindIsPlainWithoutAccessoriesAndDecoratedWithThemAn
             } else {
                 ASSERT_NE(strain, nullptr);
                 EXPECT_NE(dynamic_cast<CStrainAccessory*>(strain), nullptr);
-                const zuno::S_SHADER_PARAMETER_DESC_NODE* description = shader->parameterTables[0]->description;
+                const zuno::S_SHADER_PARAMETER_DESC_NODE* description =
+                    shader->parameterTables[0]->description;
                 const std::int32_t point = zuno::FindShaderParameterIndex(description, "vStrainPoint");
-                EXPECT_EQ(point, static_cast<CStrainAccessory*>(strain)->Index(CStrainAccessory::kStrainPoint));
+                EXPECT_EQ(point,
+                          static_cast<CStrainAccessory*>(strain)->Index(CStrainAccessory::kStrainPoint));
                 EXPECT_EQ(zuno::FindShaderParameterIndex(description, "fStrainRate"), point - 2);
             }
             Drop(shader);
@@ -164,7 +169,8 @@ TEST_F(StageShadersTest, FourAccessoryTablesAreKeptAndNoAccessoryIsAskedAfterThe
     CStageLightMapShader* shader = CreateStageLightMapShader(device, Archive(file), &heap);
     ASSERT_NE(shader, nullptr);
     EXPECT_EQ(g_probeAsks, 5) << "the fifth giver ends the asking";
-    for (int t = 1; t <= zuno::CShader::kMaxExtraTables; ++t) EXPECT_EQ(shader->parameterTables[t], g_probeTable);
+    for (int t = 1; t <= zuno::CShader::kMaxExtraTables; ++t)
+        EXPECT_EQ(shader->parameterTables[t], g_probeTable);
     Drop(shader);
     EXPECT_EQ(g_probeTable->Release(), 0);
     g_probeTable = nullptr;
@@ -185,7 +191,8 @@ TEST_F(StageShadersTest, LightMapKindsFrom128FillTheSamplerCountedFromTheSampler
         shader->materialSamplerCount = c.base;
         shader->SetEffectParameter(c.kind, &texture, nullptr);
         for (std::int32_t stage = 0; stage < zuno::CShader::kSamplerStages; ++stage)
-            EXPECT_EQ(shader->stageTextures[stage], stage == c.stage ? &texture : nullptr) << "stage " << stage;
+            EXPECT_EQ(shader->stageTextures[stage], stage == c.stage ? &texture : nullptr)
+                << "stage " << stage;
         Drop(shader);
     }
 }
@@ -226,8 +233,8 @@ TEST_F(StageShadersTest, LightMapBlocksAgreeOnlyWhenBothKeyWordsAreEqual) {
         std::uint32_t b[2];
         bool compatible;
     };
-    const SCase cases[] = {{{1, 2}, {1, 2}, true}, {{1, 2}, {1, 3}, false}, {{0, 2}, {1, 2}, false},
-                           {{0, 0}, {0, 0}, true}};
+    const SCase cases[] = {
+        {{1, 2}, {1, 2}, true}, {{1, 2}, {1, 3}, false}, {{0, 2}, {1, 2}, false}, {{0, 0}, {0, 0}, true}};
     for (const SCase& c : cases) {
         EXPECT_EQ(shader->IsParameterBlockCompatible(reinterpret_cast<const std::uint8_t*>(c.a),
                                                      reinterpret_cast<const std::uint8_t*>(c.b)),
@@ -253,7 +260,9 @@ TEST_F(StageShadersTest, OnlyAnArchiveThatBeginsWithItsMagicIsRead) {
 TEST_F(StageShadersTest, TheCreatorsRegisterOnceAndTheirReleaseTakesThemAway) {
     content::SShaderFile file = LightMapArchive();
     file.accessories = {{"Strain", zuno::kAccessoryRequired, {{"Option1", 0}}},
-                        {"EnvMap", zuno::kAccessoryRequired, {{"MapType", 0}, {"Reflection", 0}, {"Transform", 0}, {"RGBS", 0}}},
+                        {"EnvMap",
+                         zuno::kAccessoryRequired,
+                         {{"MapType", 0}, {"Reflection", 0}, {"Transform", 0}, {"RGBS", 0}}},
                         {"Billboard", zuno::kAccessoryRequired, {{"Type", 0}, {"S3D", 0}}},
                         {"EmiMap", zuno::kAccessoryRequired, {}}};
     const auto made = [&]() {

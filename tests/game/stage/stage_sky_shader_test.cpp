@@ -20,7 +20,8 @@ class StageSkyShaderTest : public stage_test::StageShaderTest {
 protected:
     void SetUp() override {
         StageShaderTest::SetUp();
-        sky = CreateStageSkyShader(device, Archive(content::SampleShaderFile(content::kSampleSkyShaderId)), &heap);
+        sky = CreateStageSkyShader(device, Archive(content::SampleShaderFile(content::kSampleSkyShaderId)),
+                                   &heap);
         ASSERT_NE(sky, nullptr);
     }
     void TearDown() override {
@@ -41,7 +42,8 @@ TEST(StageSkyShellTest, TheShellTermFollowsTheCameraHeight) {
         double r;
         double a;
     };
-    const SCase cases[] = {{0.0f, 6378000.0, 10000.0}, {2500.0f, 6380500.0, 7500.0}, {25000.0f, 6403000.0, -15000.0}};
+    const SCase cases[] = {
+        {0.0f, 6378000.0, 10000.0}, {2500.0f, 6380500.0, 7500.0}, {25000.0f, 6403000.0, -15000.0}};
     for (const SCase& c : cases) {
         SCOPED_TRACE("height " + std::to_string(c.height));
         const zuno::S_VECTOR4 shell = CStageSkyShader::ShellTerm(6378000.0f, 10000.0f, c.height);
@@ -88,8 +90,8 @@ TEST_F(StageSkyShaderTest, BlocksAgreeWhenEachWordIsZeroInBothOrInNeither) {
         std::uint32_t b[2];
         bool compatible;
     };
-    const SCase cases[] = {{{0, 0}, {0, 0}, true}, {{1, 2}, {5, 9}, true}, {{0, 2}, {1, 2}, false},
-                           {{1, 0}, {1, 3}, false}};
+    const SCase cases[] = {
+        {{0, 0}, {0, 0}, true}, {{1, 2}, {5, 9}, true}, {{0, 2}, {1, 2}, false}, {{1, 0}, {1, 3}, false}};
     for (const SCase& c : cases) {
         EXPECT_EQ(sky->IsParameterBlockCompatible(reinterpret_cast<const std::uint8_t*>(c.a),
                                                   reinterpret_cast<const std::uint8_t*>(c.b)),
