@@ -1,4 +1,6 @@
-// Least form: the four stage jobs give empty lists; no spans, instances, parts or render items are built.
+// Least form: the four stage jobs give empty lists; no spans, instances, parts or render items are built,
+// the material queue's lists and the map objects' fades are not reached yet, the view grid has no rows,
+// the focus source knows no camera set or cell, and no view data is selected.
 // The scene builder's jobs: their input records, the kind table the job system makes its slots from, and
 // the step starts that fill a slot's input and submit it.
 #pragma once
@@ -98,3 +100,13 @@ void FillPartListInput(StageJobStep* step, StageRenderContext* context, const zu
                        std::uint32_t occlusionFlag, std::uint32_t focusFlags, std::int32_t view,
                        const StageCullingVolume& volume, IStageJobNotify* notify);
 void FillRenderItemInput(StageJobStep* step, StageRenderContext* context, IStageJobNotify* notify);
+
+// Selects the view's data into the render context before the builder works on the view.
+void SelectStageView(StageRenderContext* context, std::int32_t view);
+
+// The step-5 completion's map-object work: the parts' fades for the view from its part list, then each map
+// object's visibility for the view. Runs on the builder thread.
+void UpdateStageViewVisibility(StageRenderContext* context, std::int32_t view);
+
+// Where the step-5 focus of a view comes from: its camera set, the unit it follows, the eye's cell.
+SStageFocusSource GetStageFocusSource(StageRenderContext* context, std::int32_t view, const zuno::S_CAMERA& camera);

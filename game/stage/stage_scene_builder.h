@@ -38,6 +38,27 @@ struct StageViewLight {
     float doubleRange;
 };
 
+// What the step-5 focus is made from: the view's camera set (when it has one) with the unit it follows, and
+// whether the eye stands in a blocked cell or in area 2.
+struct SStageFocusSource {
+    std::int32_t hasCameraSet;
+    std::int32_t cameraMode;
+    std::int32_t pullFlag;
+    // 1 when the set follows a unit whose position counts (not a remote player's view online).
+    std::int32_t followsUnit;
+    float unitPosition[3];
+    float unitReferenceHeight;
+    std::int32_t eyeBlocked;
+};
+
+// The focus point the part list job sees and its flags (16: the occlusion fade is on; 8: view mode 2).
+struct SStageFocus {
+    float point[3];
+    std::uint32_t flags;
+};
+
+SStageFocus PrepareStageFocus(const zuno::S_CAMERA& camera, const SStageFocusSource& source, std::uint32_t viewMode);
+
 // A job step's record: where it takes its slot, the slot it holds, and the list its job fills.
 struct StageJobStep {
     CStageJobSystem* jobSystem;
@@ -94,7 +115,6 @@ private:
     bool TestJob(std::int32_t view, std::int32_t step);
     void BuildCullingVolume(std::int32_t view);
     void StartPartListStep(std::int32_t view);
-    void FinishPartListStep(std::int32_t view);
 
     zuno::IMemoryAllocator* allocator = nullptr;
     zuno::CDX9SimpleThread* thread = nullptr;

@@ -26,6 +26,8 @@ public:
     bool Wait();
     // Whether the event is set, without waiting and without consuming it.
     bool IsSet() const;
+    // The event, for tests that wait until a thread really waits on it.
+    win32::HANDLE GetEventForTest() const { return event; }
     // Clears the event (behind the gate, so that no signal is between its waiters).
     void Reset();
 

@@ -4,6 +4,7 @@
 // held while the scene builder's work-signal lock is taken (the notification), never the reverse.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "game/stage/stage_signal.h"
@@ -72,10 +73,13 @@ private:
         void* userData;
         EntryFunction function;
     };
+    // The dispatcher fills the entry and sets busy only while busy is clear; the worker clears busy
+    // before it wakes the dispatcher. The entry is a copy, so the ring may reuse its place at once.
     struct WorkerRecord {
         CStageThreadPool* pool;
         zuno::CDX9SimpleThread* dispatcher;
-        Entry* entry;  // being run, or null; set by the dispatcher, cleared by the worker
+        Entry entry;
+        std::atomic<std::int32_t> busy;
     };
 
     static std::uint32_t DispatcherRoutine(zuno::CDX9SimpleThread* thread, void* userData);

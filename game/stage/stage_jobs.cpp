@@ -1,0 +1,135 @@
+#include "game/stage/stage_jobs.h"
+
+#include "app/game_object.h"
+#include "game/seams/seam_log.h"
+
+namespace {
+
+// The least jobs keep no work between their steps.
+struct StageEmptyJobWork {
+    std::uint32_t unused[4];
+};
+
+void PublishEmpty(StageJobList* list) {
+    if (list == nullptr) return;
+    list->count = 0;
+    if (list->publishedCount != nullptr) *list->publishedCount = 0;
+}
+
+}  // namespace
+
+const StageJobKind kStageJobKinds[CStageJobSystem::kKindCount] = {
+    {&BuildGridSpans, 2, sizeof(StageGridSpanJobInput), sizeof(StageEmptyJobWork)},
+    {&BuildInstanceList, 2, sizeof(StageInstanceListJobInput), sizeof(StageEmptyJobWork)},
+    {&BuildPartList, 2, sizeof(StagePartListJobInput), sizeof(StageEmptyJobWork)},
+    {&BuildRenderItems, 2, sizeof(StageRenderItemJobInput), sizeof(StageEmptyJobWork)},
+};
+
+void BuildGridSpans(void* input, void* /*work*/) {
+    RecordSeamCall("BuildGridSpans");
+    const auto* job = static_cast<const StageGridSpanJobInput*>(input);
+    if (job->spans == nullptr) return;
+    for (std::uint16_t row = 0; row < job->gridRows; ++row) job->spans[row] = {0, 0};
+}
+
+void BuildInstanceList(void* input, void* /*work*/) {
+    RecordSeamCall("BuildInstanceList");
+    PublishEmpty(static_cast<StageInstanceListJobInput*>(input)->instanceList);
+}
+
+void BuildPartList(void* input, void* /*work*/) {
+    RecordSeamCall("BuildPartList");
+    PublishEmpty(static_cast<StagePartListJobInput*>(input)->partList);
+}
+
+void BuildRenderItems(void* input, void* /*work*/) {
+    RecordSeamCall("BuildRenderItems");
+    PublishEmpty(static_cast<StageRenderItemJobInput*>(input)->renderItems);
+}
+
+StageViewGrid* StageViewGrid::Create(zuno::IMemoryAllocator* allocator, CStageManager* stageManager) {
+    RecordSeamCall("StageViewGrid::Create");
+    StageViewGrid* grid = NewGameObject<StageViewGrid>(allocator);
+    if (grid == nullptr) return nullptr;
+    grid->allocator = allocator;
+    grid->stageManager = stageManager;
+    grid->spans = static_cast<StageGridSpan*>(
+        allocator->AllocateZeroed(4 * static_cast<std::int32_t>(sizeof(StageGridSpan)), &kGameAllocInfo));
+    if (grid->spans == nullptr) {
+        DeleteGameObject(grid, allocator);
+        return nullptr;
+    }
+    return grid;
+}
+
+void StageViewGrid::Release() {
+    allocator->Free(spans);
+    DeleteGameObject(this, allocator);
+}
+
+void StageViewGrid::FillGridSpanInput(StageGridSpanJobInput* input) const {
+    input->gridWidth = 0;
+    input->gridRows = rows;
+    input->cellSize = 500.0f;
+    input->lowestY = 0.0f;
+    input->highestY = 0.0f;
+    input->spans = spans;
+}
+
+namespace {
+
+// Takes the kind's slot into the step record; null when there is no job system or no free slot.
+template <class Input>
+Input* TakeStepSlot(StageJobStep* step, std::int32_t kind) {
+    step->slot = step->jobSystem != nullptr ? step->jobSystem->TakeSlot(kind) : nullptr;
+    step->list = nullptr;
+    return step->slot != nullptr ? static_cast<Input*>(step->slot->GetInput()) : nullptr;
+}
+
+}  // namespace
+
+void FillInstanceListInput(StageJobStep* step, StageRenderContext* /*context*/, const zuno::S_CAMERA& /*camera*/,
+                           const StageCullingVolume& /*volume*/, IStageJobNotify* notify) {
+    RecordSeamCall("FillInstanceListInput");
+    auto* input = TakeStepSlot<StageInstanceListJobInput>(step, kStageJobInstanceList);
+    if (input == nullptr) return;
+    input->instanceList = step->list;
+    step->slot->Submit(notify);
+}
+
+void FillPartListInput(StageJobStep* step, StageRenderContext* /*context*/, const zuno::S_CAMERA& camera,
+                       std::uint32_t occlusionFlag, std::uint32_t focusFlags, std::int32_t view,
+                       const StageCullingVolume& /*volume*/, IStageJobNotify* notify) {
+    RecordSeamCall("FillPartListInput");
+    auto* input = TakeStepSlot<StagePartListJobInput>(step, kStageJobPartList);
+    if (input == nullptr) return;
+    input->partList = step->list;
+    input->occlusionFlag = occlusionFlag;
+    input->focusFlags = focusFlags;
+    input->view = view;
+    input->focus[0] = camera.target.x;
+    input->focus[1] = camera.target.y;
+    input->focus[2] = camera.target.z;
+    input->focus[3] = 1.0f;
+    step->slot->Submit(notify);
+}
+
+void FillRenderItemInput(StageJobStep* step, StageRenderContext* /*context*/, IStageJobNotify* notify) {
+    RecordSeamCall("FillRenderItemInput");
+    auto* input = TakeStepSlot<StageRenderItemJobInput>(step, kStageJobRenderItems);
+    if (input == nullptr) return;
+    input->renderItems = step->list;
+    step->slot->Submit(notify);
+}
+
+void SelectStageView(StageRenderContext* /*context*/, std::int32_t /*view*/) { RecordSeamCall("SelectStageView"); }
+
+void UpdateStageViewVisibility(StageRenderContext* /*context*/, std::int32_t /*view*/) {
+    RecordSeamCall("UpdateStageViewVisibility");
+}
+
+SStageFocusSource GetStageFocusSource(StageRenderContext* /*context*/, std::int32_t /*view*/,
+                                      const zuno::S_CAMERA& /*camera*/) {
+    RecordSeamCall("GetStageFocusSource");
+    return {};
+}

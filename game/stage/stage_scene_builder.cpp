@@ -1,0 +1,361 @@
+#include "game/stage/stage_scene_builder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "app/memory_pools.h"
+#include "engine/core/dx9_simple_thread.h"
+#include "engine/core/dx9_system.h"
+#include "game/stage/stage_jobs.h"
+#include "game/stage/stage_object.h"
+#include "platform/win32/win32_sync.h"
+
+namespace {
+
+constexpr std::uint32_t kThreadStack = 1024;
+constexpr std::int32_t kThreadLevel = 3;
+constexpr std::int32_t kFirstJobStep = 3;
+
+// Prerequisite masks of steps 0 to 6.
+constexpr std::uint32_t kPrerequisites[CStageSceneBuilder::kStepCount] = {0, 0, 0, 0x3, 0xC, 0x10, 0x20};
+
+// A job step's list holds what its job stored, never more than its room.
+void ClampList(StageJobList* list) {
+    if (list != nullptr && list->count > list->capacity) list->count = list->capacity;
+}
+
+}  // namespace
+
+CStageSceneBuilder* CStageSceneBuilder::Create(zuno::IMemoryAllocator* allocator) {
+    zuno::CDX9System* system = zuno::CDX9System::GetSystem();
+    if (system == nullptr) return nullptr;
+    void* memory = allocator != nullptr ? allocator->AllocateZeroed(sizeof(CStageSceneBuilder), &kGameAllocInfo) : nullptr;
+    if (memory == nullptr) return nullptr;
+    auto* builder = ::new (memory) CStageSceneBuilder();
+    builder->allocator = allocator;
+    const bool signals = builder->workSignal.Create(false, false) != 0;
+    const bool stepSignal = signals && builder->stepSignal.Create(false, false) != 0;
+    const bool idleSignal = stepSignal && builder->idleSignal.Create(true, true) != 0;
+    if (!idleSignal) {
+        if (stepSignal) builder->stepSignal.Destroy();
+        if (signals) builder->workSignal.Destroy();
+        builder->~CStageSceneBuilder();
+        allocator->Free(builder);
+        return nullptr;
+    }
+    builder->thread = system->CreateThread(&ThreadRoutine, builder, kThreadStack, kThreadLevel, "CStageSceneBuilder");
+    if (builder->thread == nullptr) {
+        Destroy(builder);
+        return nullptr;
+    }
+    return builder;
+}
+
+void CStageSceneBuilder::Destroy(CStageSceneBuilder* builder) {
+    if (builder == nullptr) return;
+    if (builder->thread != nullptr) {
+        builder->quitFlag = 1;
+        // The thread may wait for work in a pass, or for the next kick after one.
+        builder->SignalWork();
+        win32::SetEvent(builder->thread->GetStartEvent());
+        win32::WaitForSingleObject(builder->thread->GetHandle(), win32::INFINITE);
+        builder->thread->Release();
+        builder->thread = nullptr;
+    }
+    builder->workSignal.Destroy();
+    builder->stepSignal.Destroy();
+    builder->idleSignal.Destroy();
+    zuno::IMemoryAllocator* owner = builder->allocator;
+    builder->~CStageSceneBuilder();
+    owner->Free(builder);
+}
+
+void CStageSceneBuilder::SignalWork() {
+    workSignal.EnterOuter();
+    workSignal.Signal();
+    workSignal.LeaveOuter();
+}
+
+void CStageSceneBuilder::SignalStep() {
+    stepSignal.EnterOuter();
+    stepSignal.Signal();
+    stepSignal.LeaveOuter();
+}
+
+void CStageSceneBuilder::Notify(CStageSceneJob* /*job*/) { SignalWork(); }
+
+bool CStageSceneBuilder::IsIdle() {
+    idleSignal.EnterOuter();
+    const bool idle = idleSignal.IsSet();
+    idleSignal.LeaveOuter();
+    return idle;
+}
+
+int CStageSceneBuilder::Kick(StageRenderContext* renderContext, std::uint32_t mask) {
+    win32::CCriticalSectionLock lock(idleSignal.GetOuterLock());
+    if (!idleSignal.IsSet()) return 0;
+    context = renderContext;
+    viewMask = mask;
+    frameInputsComplete.store(0);
+    for (std::int32_t v = 0; v < kViewCount; ++v) {
+        if ((mask & (1u << v)) == 0) continue;
+        cameraReady[v] = 0;
+        lightReady[v] = 0;
+        cancelMask[v].store(0);
+        drawListsReady[v].store(0);
+        visibilityReady[v].store(0);
+        pendingMask[v] = kJobSteps;
+        runningMask[v] = kInputSteps;
+        doneMask[v] = 0;
+        skippedMask[v] = 0;
+        for (StageJobStep& step : jobSteps[v]) {
+            step.jobSystem = renderContext != nullptr ? renderContext->jobSystem : nullptr;
+            step.slot = nullptr;
+            step.list = nullptr;
+        }
+    }
+    idleSignal.Reset();
+    win32::SetEvent(thread->GetStartEvent());
+    return 1;
+}
+
+void CStageSceneBuilder::SetViewCamera(std::int32_t view, const zuno::S_CAMERA& camera) {
+    if (view < 0 || view >= kViewCount) return;
+    win32::CCriticalSectionLock lock(workSignal.GetOuterLock());
+    cameraSlot[view] = camera;
+    cameraReady[view] = 1;
+    workSignal.Signal();
+}
+
+void CStageSceneBuilder::SetViewLight(std::int32_t view, const StageViewLight& light) {
+    if (view < 0 || view >= kViewCount) return;
+    win32::CCriticalSectionLock lock(workSignal.GetOuterLock());
+    StageViewLight& slot = lightSlot[view];
+    slot.present = light.present;
+    if (light.present != 0) {
+        for (int i = 0; i < 4; ++i) slot.direction[i] = light.direction[i];
+        slot.range = light.range;
+        slot.doubleRange = light.doubleRange;
+    }
+    lightReady[view] = 1;
+    workSignal.Signal();
+}
+
+void CStageSceneBuilder::SetFrameInputsComplete() {
+    frameInputsComplete.store(1);
+    SignalWork();
+}
+
+void CStageSceneBuilder::WaitForFlags(const std::atomic<std::int32_t>* flags) {
+    // The step signal follows every ready flag and the end of every pass, and only the main thread waits on
+    // it, so this wait never takes a wake-up that the builder needs.
+    for (std::int32_t v = 0; v < kViewCount; ++v) {
+        if ((viewMask & (1u << v)) == 0) continue;
+        while (flags[v].load() == 0) {
+            if (IsIdle()) return;
+            stepSignal.EnterOuter();
+            if (flags[v].load() == 0) stepSignal.Wait();
+            stepSignal.LeaveOuter();
+        }
+    }
+}
+
+void CStageSceneBuilder::WaitForDrawLists() { WaitForFlags(drawListsReady); }
+
+void CStageSceneBuilder::WaitForVisibility() { WaitForFlags(visibilityReady); }
+
+void CStageSceneBuilder::FinishFrame() {
+    // The frame inputs are given up too: a frame that forgot them ends its pass instead of hanging.
+    for (std::int32_t v = 0; v < kViewCount; ++v) {
+        if ((viewMask & (1u << v)) != 0) cancelMask[v].store(kCancelableSteps | 0x4);
+    }
+    SignalWork();
+    win32::CCriticalSectionLock lock(idleSignal.GetOuterLock());
+    while (!idleSignal.IsSet()) idleSignal.Wait();
+}
+
+std::uint32_t CStageSceneBuilder::ThreadRoutine(zuno::CDX9SimpleThread* /*thread*/, void* userData) {
+    static_cast<CStageSceneBuilder*>(userData)->Run();
+    return 0;
+}
+
+void CStageSceneBuilder::Run() {
+    while (quitFlag == 0) {
+        workSignal.EnterOuter();
+        workSignal.Wait();
+        workSignal.LeaveOuter();
+        if (quitFlag != 0) break;
+
+        std::int32_t finishedViews = 0;
+        for (std::int32_t v = 0; v < kViewCount; ++v) {
+            if ((viewMask & (1u << v)) == 0 || (pendingMask[v] | runningMask[v]) == 0) {
+                ++finishedViews;
+                continue;
+            }
+            SelectStageView(context, v);
+            for (std::int32_t k = 0; k < kStepCount; ++k) {
+                const std::uint32_t b = 1u << k;
+                if ((runningMask[v] & b) != 0) {
+                    if (TestStep(v, k)) {
+                        doneMask[v] |= b;
+                        runningMask[v] &= ~b;
+                        SignalWork();
+                        SignalStep();
+                    } else if ((cancelMask[v].load() & b) != 0) {
+                        skippedMask[v] |= b;
+                        runningMask[v] &= ~b;
+                        SignalWork();
+                    }
+                } else if ((pendingMask[v] & b) != 0) {
+                    if ((kPrerequisites[k] & skippedMask[v]) != 0) {
+                        skippedMask[v] |= b;
+                        pendingMask[v] &= ~b;
+                        SignalWork();
+                    } else if ((kPrerequisites[k] & ~doneMask[v]) == 0) {
+                        StartStep(v, k);
+                        runningMask[v] |= b;
+                        pendingMask[v] &= ~b;
+                        SignalWork();
+                    }
+                }
+            }
+        }
+        if (finishedViews < kViewCount) continue;
+
+        SignalStep();
+        {
+            win32::CCriticalSectionLock lock(idleSignal.GetOuterLock());
+            idleSignal.Signal();
+        }
+        if (quitFlag != 0) break;
+        win32::WaitForSingleObject(thread->GetStartEvent(), win32::INFINITE);
+    }
+}
+
+SStageFocus PrepareStageFocus(const zuno::S_CAMERA& camera, const SStageFocusSource& source, std::uint32_t viewMode) {
+    SStageFocus focus = {{camera.target.x, camera.target.y, camera.target.z}, 0};
+    if (source.hasCameraSet != 0 && source.followsUnit != 0) {
+        switch (source.cameraMode) {
+        case 0: case 1: case 6: case 7: case 12: case 13:
+            focus.point[0] = source.unitPosition[0];
+            focus.point[1] = std::max(source.unitPosition[1], source.unitReferenceHeight + 80.0f);
+            focus.point[2] = source.unitPosition[2];
+            break;
+        default:
+            break;
+        }
+    }
+    if (source.eyeBlocked != 0) {
+        focus.flags = 16;
+    } else if (source.hasCameraSet != 0 && source.pullFlag != 0) {
+        focus.flags = 16;
+        const float dx = camera.eye.x - focus.point[0];
+        const float dy = camera.eye.y - focus.point[1];
+        const float dz = camera.eye.z - focus.point[2];
+        const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (distance > 200.00002f) {
+            const float step = 200.0f / distance;
+            focus.point[0] += dx * step;
+            focus.point[1] += dy * step;
+            focus.point[2] += dz * step;
+        }
+    }
+    if (viewMode == 2) focus.flags |= 8;
+    return focus;
+}
+
+bool CStageSceneBuilder::TestStep(std::int32_t view, std::int32_t step) {
+    switch (step) {
+    case 0: {
+        win32::CCriticalSectionLock lock(workSignal.GetOuterLock());
+        return cameraReady[view] != 0;
+    }
+    case 1: {
+        win32::CCriticalSectionLock lock(workSignal.GetOuterLock());
+        return lightReady[view] != 0;
+    }
+    case 2:
+        return frameInputsComplete.load() != 0;
+    default:
+        return TestJob(view, step);
+    }
+}
+
+bool CStageSceneBuilder::TestJob(std::int32_t view, std::int32_t step) {
+    StageJobStep& record = jobSteps[view][step - kFirstJobStep];
+    if (record.slot != nullptr) {
+        if (!record.slot->IsFinished()) return false;
+        ClampList(record.list);
+        record.jobSystem->ReturnSlot(record.slot);
+        record.slot = nullptr;
+    }
+    if (step == 4) drawListsReady[view].store(1);
+    if (step == 5) {
+        // The visibility is published only once the map objects have taken it.
+        UpdateStageViewVisibility(context, view);
+        visibilityReady[view].store(1);
+    }
+    return true;
+}
+
+void CStageSceneBuilder::StartStep(std::int32_t view, std::int32_t step) {
+    StageJobStep& record = jobSteps[view][step - kFirstJobStep];
+    switch (step) {
+    case 3:
+        BuildCullingVolume(view);
+        record.slot = record.jobSystem != nullptr ? record.jobSystem->TakeSlot(kStageJobGridSpans) : nullptr;
+        if (record.slot != nullptr) {
+            auto* input = static_cast<StageGridSpanJobInput*>(record.slot->GetInput());
+            input->volume = cullingVolume[view];
+            if (context != nullptr && context->viewGrid != nullptr) context->viewGrid->FillGridSpanInput(input);
+            record.slot->Submit(this);
+        }
+        break;
+    case 4:
+        FillInstanceListInput(&record, context, cameraSlot[view], cullingVolume[view], this);
+        break;
+    case 5:
+        StartPartListStep(view);
+        break;
+    default:
+        FillRenderItemInput(&record, context, this);
+        break;
+    }
+}
+
+void CStageSceneBuilder::BuildCullingVolume(std::int32_t view) {
+    StageCullingVolume& volume = cullingVolume[view];
+    const float(&m)[4][4] = cameraSlot[view].viewProjection.m;
+    volume.planeCount = 0;
+    volume.lightWord = lightSlot[view].present;
+    // Columns combined over rows 0 to 3: left, right, bottom, top, near, far; not normalised.
+    constexpr int kColumnA[6] = {0, 3, 1, 3, 2, 3};
+    constexpr int kColumnB[6] = {3, 0, 3, 1, -1, 2};
+    constexpr float kSignB[6] = {1.0f, -1.0f, 1.0f, -1.0f, 0.0f, -1.0f};
+    for (int p = 0; p < 6; ++p) {
+        for (int r = 0; r < 4; ++r) {
+            const float b = kColumnB[p] >= 0 ? m[r][kColumnB[p]] : 0.0f;
+            volume.planes[p][r] = m[r][kColumnA[p]] + kSignB[p] * b;
+        }
+        // Bit 0: the view test; bit 1, the light test, only with a light, and never on the far plane.
+        volume.planeFlags[p] = (volume.lightWord != 0 && p < 5) ? 3u : 1u;
+    }
+    volume.planeCount = 6;
+}
+
+void CStageSceneBuilder::StartPartListStep(std::int32_t view) {
+    const zuno::S_CAMERA& camera = cameraSlot[view];
+    const SStageFocusSource source = GetStageFocusSource(context, view, camera);
+    const std::uint32_t viewMode = context != nullptr ? context->viewMode : 0;
+    const SStageFocus focus = PrepareStageFocus(camera, source, viewMode);
+    // The job sees the adjusted focus; the camera slot keeps the one it was given.
+    const zuno::S_VECTOR4 target = cameraSlot[view].target;
+    cameraSlot[view].target.x = focus.point[0];
+    cameraSlot[view].target.y = focus.point[1];
+    cameraSlot[view].target.z = focus.point[2];
+    FillPartListInput(&jobSteps[view][2], context, cameraSlot[view], viewMode == 0 ? 1u : 0u, focus.flags, view,
+                      cullingVolume[view], this);
+    cameraSlot[view].target = target;
+}
+

@@ -1,0 +1,240 @@
+#include "game/stage/stage_thread_pool.h"
+
+#include <new>
+
+#include "app/game_object.h"
+#include "engine/core/dx9_critical_section.h"
+#include "engine/core/dx9_simple_thread.h"
+#include "engine/core/dx9_system.h"
+#include "engine/core/memory_allocator.h"
+#include "game/stage/stage_jobs.h"
+#include "platform/win32/win32_sync.h"
+
+namespace {
+
+constexpr std::uint32_t kDispatcherStack = 1024;
+constexpr std::uint32_t kWorkerStack = 12288;
+constexpr std::int32_t kThreadLevel = 3;
+
+void WakeThread(zuno::CDX9SimpleThread* thread) { win32::SetEvent(thread->GetStartEvent()); }
+
+void JoinThread(zuno::CDX9SimpleThread* thread) {
+    WakeThread(thread);
+    win32::WaitForSingleObject(thread->GetHandle(), win32::INFINITE);
+}
+
+}  // namespace
+
+// ---- thread pool ----
+
+CStageThreadPool* CStageThreadPool::Create(zuno::IMemoryAllocator* allocator) {
+    zuno::CDX9System* system = zuno::CDX9System::GetSystem();
+    if (system == nullptr) return nullptr;
+    CStageThreadPool* pool = NewGameObject<CStageThreadPool>(allocator);
+    if (pool == nullptr) return nullptr;
+    pool->allocator = allocator;
+    pool->poolLock = system->CreateCriticalSection();
+    if (pool->poolLock != nullptr) {
+        pool->dispatcher = system->CreateThread(&DispatcherRoutine, pool, kDispatcherStack, kThreadLevel,
+                                                "CStageThreadPool");
+    }
+    bool complete = pool->dispatcher != nullptr;
+    for (std::int32_t i = 0; complete && i < kWorkerCount; ++i) {
+        WorkerRecord& record = pool->workerRecords[i];
+        record.pool = pool;
+        record.dispatcher = pool->dispatcher;
+        pool->workers[i] = system->CreateThread(&WorkerRoutine, &record, kWorkerStack, kThreadLevel,
+                                                "CStageThreadPoolWorker");
+        complete = pool->workers[i] != nullptr;
+    }
+    if (!complete) {
+        pool->Shutdown();
+        return nullptr;
+    }
+    return pool;
+}
+
+void CStageThreadPool::StopThreads() {
+    if (poolLock != nullptr) {
+        zuno::CDX9CriticalSectionLock lock(poolLock);
+        state = -1;
+    }
+    // The dispatcher ends first, so nothing is handed out any more; a worker still running a job finishes
+    // it and ends at its next wait. The dispatcher's thread object lives until the workers, which wake it,
+    // have ended.
+    if (dispatcher != nullptr) JoinThread(dispatcher);
+    for (zuno::CDX9SimpleThread*& worker : workers) {
+        if (worker == nullptr) continue;
+        JoinThread(worker);
+        worker->Release();
+        worker = nullptr;
+    }
+    if (dispatcher != nullptr) dispatcher->Release();
+    dispatcher = nullptr;
+}
+
+void CStageThreadPool::Shutdown() {
+    StopThreads();
+    if (poolLock != nullptr) poolLock->Release();
+    poolLock = nullptr;
+    DeleteGameObject(this, allocator);
+}
+
+int CStageThreadPool::Enqueue(void* userData, EntryFunction function) {
+    zuno::CDX9CriticalSectionLock lock(poolLock);
+    if (state == -1 || ringCount == kRingSize) return 0;
+    ring[(ringHead + ringCount) % kRingSize] = {userData, function};
+    ++ringCount;
+    WakeThread(dispatcher);
+    return 1;
+}
+
+std::uint32_t CStageThreadPool::DispatcherRoutine(zuno::CDX9SimpleThread* thread, void* userData) {
+    auto* pool = static_cast<CStageThreadPool*>(userData);
+    for (;;) {
+        {
+            zuno::CDX9CriticalSectionLock lock(pool->poolLock);
+            if (pool->state == -1) return 0;
+            for (std::int32_t i = 0; i < kWorkerCount && pool->ringCount > 0; ++i) {
+                WorkerRecord& record = pool->workerRecords[i];
+                if (record.busy.load() != 0) continue;
+                record.entry = pool->ring[pool->ringHead];
+                record.busy.store(1);
+                WakeThread(pool->workers[i]);
+                pool->ringHead = (pool->ringHead + 1) % kRingSize;
+                --pool->ringCount;
+            }
+        }
+        win32::WaitForSingleObject(thread->GetStartEvent(), win32::INFINITE);
+    }
+}
+
+std::uint32_t CStageThreadPool::WorkerRoutine(zuno::CDX9SimpleThread* thread, void* userData) {
+    auto* record = static_cast<WorkerRecord*>(userData);
+    // A wake without an entry is the shutdown.
+    while (record->busy.load() != 0) {
+        record->entry.function(record->entry.userData);
+        record->busy.store(0);
+        WakeThread(record->dispatcher);
+        win32::WaitForSingleObject(thread->GetStartEvent(), win32::INFINITE);
+    }
+    return 0;
+}
+
+// ---- jobs ----
+
+int CStageSceneJob::Submit(IStageJobNotify* notifyObject) {
+    signal.EnterOuter();
+    signal.Reset();
+    notify = notifyObject;
+    signal.LeaveOuter();
+    if (pool->Enqueue(this, &RunJob) != 0) return 1;
+    // A job that can never run is marked finished, so that nobody waits for it.
+    signal.EnterOuter();
+    notify = nullptr;
+    signal.Signal();
+    signal.LeaveOuter();
+    return 0;
+}
+
+void CStageSceneJob::RunJob(void* userData) {
+    auto* job = static_cast<CStageSceneJob*>(userData);
+    job->function(job->input, job->work);
+    job->signal.EnterOuter();
+    job->signal.Signal();
+    if (job->notify != nullptr) {
+        job->notify->Notify(job);
+        job->notify = nullptr;
+    }
+    job->signal.LeaveOuter();
+}
+
+bool CStageSceneJob::IsFinished() {
+    signal.EnterOuter();
+    const bool finished = signal.IsSet();
+    signal.LeaveOuter();
+    return finished;
+}
+
+// ---- job system ----
+
+CStageJobSystem* CStageJobSystem::Create(zuno::IMemoryAllocator* allocator) { return Create(allocator, kStageJobKinds); }
+
+CStageJobSystem* CStageJobSystem::Create(zuno::IMemoryAllocator* allocator, const StageJobKind* kinds) {
+    zuno::CDX9System* system = zuno::CDX9System::GetSystem();
+    if (system == nullptr) return nullptr;
+    CStageJobSystem* jobs = NewGameObject<CStageJobSystem>(allocator);
+    if (jobs == nullptr) return nullptr;
+    jobs->allocator = allocator;
+    bool complete = true;
+    for (zuno::CDX9CriticalSection*& lock : jobs->kindLocks) {
+        lock = system->CreateCriticalSection();
+        complete = complete && lock != nullptr;
+    }
+    if (complete) jobs->pool = CStageThreadPool::Create(allocator);
+    if (jobs->pool == nullptr || !jobs->MakeSlots(kinds)) {
+        jobs->Release();
+        return nullptr;
+    }
+    return jobs;
+}
+
+bool CStageJobSystem::MakeSlots(const StageJobKind* kinds) {
+    for (std::int32_t kind = 0; kind < kKindCount; ++kind) {
+        const StageJobKind& row = kinds[kind];
+        for (std::int32_t s = row.slotCount - 1; s >= 0; --s) {
+            CStageSceneJob* job = NewGameObject<CStageSceneJob>(allocator);
+            if (job == nullptr) return false;
+            slots[kind * kSlotsPerKind + s] = job;
+            job->allocator = allocator;
+            job->function = row.function;
+            job->pool = pool;
+            job->input = allocator->AllocateAlignedZeroed(row.inputSize, 16, &kGameAllocInfo);
+            job->work = allocator->AllocateAlignedZeroed(row.workSize, 16, &kGameAllocInfo);
+            if (job->input == nullptr || job->work == nullptr || job->signal.Create(true, true) == 0) {
+                return false;
+            }
+            freeSlots[kind] = static_cast<std::uint8_t>(freeSlots[kind] | (1u << s));
+        }
+    }
+    return true;
+}
+
+void CStageJobSystem::Release() {
+    if (pool != nullptr) pool->Shutdown();
+    pool = nullptr;
+    for (CStageSceneJob*& job : slots) {
+        if (job == nullptr) continue;
+        if (job->work != nullptr) allocator->Free(job->work);
+        if (job->input != nullptr) allocator->Free(job->input);
+        job->signal.Destroy();
+        DeleteGameObject(job, allocator);
+        job = nullptr;
+    }
+    for (zuno::CDX9CriticalSection*& lock : kindLocks) {
+        if (lock != nullptr) lock->Release();
+        lock = nullptr;
+    }
+    DeleteGameObject(this, allocator);
+}
+
+CStageSceneJob* CStageJobSystem::TakeSlot(std::int32_t kind) {
+    if (kind < 0 || kind >= kKindCount) return nullptr;
+    zuno::CDX9CriticalSectionLock lock(kindLocks[kind]);
+    for (std::int32_t s = kSlotsPerKind - 1; s >= 0; --s) {
+        if ((freeSlots[kind] & (1u << s)) == 0) continue;
+        freeSlots[kind] = static_cast<std::uint8_t>(freeSlots[kind] & ~(1u << s));
+        return slots[kind * kSlotsPerKind + s];
+    }
+    return nullptr;
+}
+
+void CStageJobSystem::ReturnSlot(CStageSceneJob* slot) {
+    for (std::int32_t position = 0; position < kKindCount * kSlotsPerKind; ++position) {
+        if (slots[position] != slot) continue;
+        const std::int32_t kind = position / kSlotsPerKind;
+        zuno::CDX9CriticalSectionLock lock(kindLocks[kind]);
+        freeSlots[kind] = static_cast<std::uint8_t>(freeSlots[kind] | (1u << (position % kSlotsPerKind)));
+        return;
+    }
+}
