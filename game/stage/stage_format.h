@@ -58,10 +58,7 @@ inline constexpr std::uint32_t kStageCellGridSection = 1;
 inline constexpr std::uint32_t kStageFieldGridSection = 2;
 inline constexpr std::uint32_t kStageObjectSection = 5;
 inline constexpr std::uint32_t kStageHeightGridSection = 6;
-// The navigation grid's width and height in 2,500-unit cells, bytes of its record; the map cell grid has five
-// 500-unit cells per navigation cell.
-inline constexpr std::uint32_t kStageNavigationWidthByte = 9;
-inline constexpr std::uint32_t kStageNavigationHeightByte = 11;
+// The map cell grid has five 500-unit cells per 2,500-unit navigation cell each way.
 inline constexpr std::uint32_t kStageCellsPerNavigationCell = 5;
 // The field grid section: u32 offset of its cells from the section's start, then width and height bytes.
 struct SStageFieldGridLayout {

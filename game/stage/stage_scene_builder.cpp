@@ -128,10 +128,10 @@ void CStageSceneBuilder::SetViewCamera(std::int32_t view, const zuno::S_CAMERA& 
     workSignal.Signal();
 }
 
-void CStageSceneBuilder::SetViewLight(std::int32_t view, const SStageViewLight& light) {
+void CStageSceneBuilder::SetViewLight(std::int32_t view, const StageViewLight& light) {
     if (view < 0 || view >= kViewCount) return;
     win32::CCriticalSectionLock lock(workSignal.GetOuterLock());
-    SStageViewLight& slot = lightSlot[view];
+    StageViewLight& slot = lightSlot[view];
     slot.present = light.present;
     if (light.present != 0) {
         for (int i = 0; i < 4; ++i) slot.direction[i] = light.direction[i];
