@@ -118,7 +118,7 @@ private:
 
     zuno::IMemoryAllocator* allocator = nullptr;
     zuno::CDX9SimpleThread* thread = nullptr;
-    std::int32_t quitFlag = 0;
+    std::atomic<std::int32_t> quitFlag{0};
     CStageSignal workSignal;  // everything that may let a step advance
     CStageSignal stepSignal;  // after each completed step and at the end of a pass; the main thread waits on it
     CStageSignal idleSignal;  // manual; set from the end of a pass to the next kick

@@ -203,11 +203,11 @@ TEST_F(StageSceneBuilderTest, WithoutAJobSystemTheJobStepsFinishAtOnce) {
     EXPECT_TRUE(CJobScript::Get().Runs().empty());
 }
 
-TEST_F(StageSceneBuilderTest, ACreationThatFailsFreesWhatItMade) {
-    for (std::int32_t k = 1; k <= 1; ++k) {
-        heap.FailRequest(k);
-        EXPECT_EQ(CStageSceneBuilder::Create(&heap), nullptr);
-    }
+TEST_F(StageSceneBuilderTest, ACreationWithoutMemoryGivesNothing) {
+    // The builder's own block is the one request it makes of its allocator; the tear-down checks that
+    // nothing of the engine system's (signals, thread) was left behind either.
+    heap.FailRequest(1);
+    EXPECT_EQ(CStageSceneBuilder::Create(&heap), nullptr);
     heap.FailRequest(0);
     EXPECT_EQ(CStageSceneBuilder::Create(nullptr), nullptr);
 }
