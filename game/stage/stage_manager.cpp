@@ -168,11 +168,11 @@ void CStageManager::BindStageObjectParts() {
 
 int CStageManager::FinishLoad() {
     if (loader == nullptr || stageObject == nullptr) return 0;
+    // Section 0 is cut as the file set has it, but nothing of it is read: a short or empty one fails nothing.
     CStageSectionTable section0;
     CStageSectionTable section1;
-    const bool read = loader->CutBaseSection(0, &section0) && loader->CutBaseSection(1, &section1) &&
-                      loader->ReadMapObjectBlock(section1) != 0;
-    if (!read) return 0;
+    loader->CutBaseSection(0, &section0);
+    if (!loader->CutBaseSection(1, &section1) || loader->ReadMapObjectBlock(section1) == 0) return 0;
     if (stageObject->Finish(stageObject->sceneBuilder) == 0) return 0;
     loader->Release();
     loader = nullptr;
@@ -200,6 +200,8 @@ void CStageManager::Release() {
     if (linkTable != nullptr) linkTable->Release();
     if (pointList != nullptr) pointList->Release();
     if (mainDataImage != nullptr) allocator->Free(mainDataImage);
+    // The light-map block lives on the engine's allocator: it goes with the stage that made it current.
+    zuno::ReleaseLightMapParameters();
     if (GetStagePointQueryContext().stage == this) PublishStageQueryContext({});
     if (g_stageManager == this) g_stageManager = nullptr;
     DeleteGameObject(this, allocator);

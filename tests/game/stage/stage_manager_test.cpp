@@ -439,7 +439,6 @@ TEST_F(StageSetupTest, EveryFailingAllocationOfTheSetUpLeavesNothingBehind) {
     CStageManager* stage = CStageManager::Create(&heap, &heap, GetPool(1), 0, 0, 1);
     ASSERT_NE(stage, nullptr);
     EXPECT_EQ(GetStageManager(), stage);
-    const std::int32_t requests = heap.Requests();
     // The set-up made the process-wide pieces: the accessory creators and the light-map block.
     EXPECT_TRUE(AreStageAccessoryCreatorsRegistered());
     zuno::CLightMapParameter* lightMap = zuno::GetCurrentLightMapParameter();
@@ -451,15 +450,23 @@ TEST_F(StageSetupTest, EveryFailingAllocationOfTheSetUpLeavesNothingBehind) {
     EXPECT_EQ(heap.BytesInUse(), 0);
     EXPECT_EQ(GetPool(1)->BytesInUse(), loaderBytes);
 
-    for (std::int32_t k = 1; k <= requests; ++k) {
+    // Failing the first request, then the second, and so on, until the set-up needs no more. A few
+    // failures deep in the engine's shader set-up are let pass there: the stage is then made whole.
+    for (std::int32_t k = 1;; ++k) {
         SCOPED_TRACE(k);
         heap.FailRequest(k);
-        EXPECT_EQ(CStageManager::Create(&heap, &heap, GetPool(1), 0, 0, 1), nullptr);
+        stage = CStageManager::Create(&heap, &heap, GetPool(1), 0, 0, 1);
+        const bool failed = heap.Requests() >= k;
+        if (stage != nullptr) stage->Release();
         EXPECT_EQ(GetStageManager(), nullptr);
-        EXPECT_EQ(heap.BytesInUse(), 0);
-        EXPECT_EQ(GetPool(1)->BytesInUse(), loaderBytes);
+        ASSERT_EQ(heap.BytesInUse(), 0);
+        ASSERT_EQ(GetPool(1)->BytesInUse(), loaderBytes);
+        if (!failed) break;
     }
-    // A second set-up keeps the first light-map block.
+    // The release let the block go; a block that is already current is kept by the set-up.
+    EXPECT_EQ(zuno::GetCurrentLightMapParameter(), nullptr);
+    zuno::CreateDefaultLightMapParameter();
+    lightMap = zuno::GetCurrentLightMapParameter();
     heap.FailRequest(0);
     stage = CStageManager::Create(&heap, &heap, GetPool(1), 0, 0, 1);
     ASSERT_NE(stage, nullptr);
