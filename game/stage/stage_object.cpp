@@ -275,7 +275,7 @@ void CStageObject::SubmitViewCamera(std::int32_t view, const zuno::S_CAMERA& cam
 
 void CStageObject::SetViewLight(std::int32_t view, const zuno::S_VECTOR4& direction) {
     if (view < 0 || view >= kViewCount || sceneBuilder == nullptr) return;
-    SStageViewLight light = {};
+    StageViewLight light = {};
     light.direction[0] = direction.x;
     light.direction[1] = direction.y;
     light.direction[2] = direction.z;
