@@ -19,6 +19,7 @@
 #include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_jobs.h"
 #include "game/stage/stage_manager.h"
+#include "game/stage/stage_object_lists.h"
 #include "game/stage/stage_materials.h"
 #include "game/stage/stage_param_table.h"
 #include "game/stage/stage_scene_builder.h"
@@ -223,8 +224,10 @@ int CStageObject::LoadExtraModel(zuno::IMemoryAllocator* fileAllocator, std::int
 
 void CStageObject::Release() {
     if (context.paramTable != nullptr) context.paramTable->Release();
+    if (context.recordFreeList != nullptr) context.recordFreeList->Release();
     if (context.materialSet != nullptr) context.materialSet->Release();
     if (context.mapObjectTable != nullptr) context.mapObjectTable->Release();
+    if (context.fadingList != nullptr) context.fadingList->Release();
     if (extraModel != nullptr) extraModel->Release();
     if (extraTexture != nullptr) extraTexture->Release();
     if (stageTexture != nullptr) stageTexture->Release();
@@ -272,7 +275,7 @@ void CStageObject::SubmitViewCamera(std::int32_t view, const zuno::S_CAMERA& cam
 
 void CStageObject::SetViewLight(std::int32_t view, const zuno::S_VECTOR4& direction) {
     if (view < 0 || view >= kViewCount || sceneBuilder == nullptr) return;
-    SStageViewLight light = {};
+    StageViewLight light = {};
     light.direction[0] = direction.x;
     light.direction[1] = direction.y;
     light.direction[2] = direction.z;
@@ -323,12 +326,17 @@ void CStageObject::RunZoneCamera(std::int32_t view) {
                 float pitch = 0.0f;
                 float distance = 0.0f;
                 const bool far = OrbitFrom(d, h, kOrbitFlatPitch, &pitch, &distance);
+                // A limit of -90 or 90 leaves the request's default, which does not clamp.
                 const float maxPitch = zuno::LoadF32(record + L::kMaxPitch);
                 const float minPitch = zuno::LoadF32(record + L::kMinPitch);
-                if (maxPitch != kNoMaxPitch) request.maxPitch = maxPitch * kDegrees;
-                if (minPitch != kNoMinPitch) request.minPitch = minPitch * kDegrees;
-                if (pitch >= request.maxPitch) pitch = request.maxPitch;
-                if (request.minPitch >= pitch) pitch = request.minPitch;
+                if (maxPitch != kNoMaxPitch) {
+                    request.maxPitch = maxPitch * kDegrees;
+                    if (pitch >= request.maxPitch) pitch = request.maxPitch;
+                }
+                if (minPitch != kNoMinPitch) {
+                    request.minPitch = minPitch * kDegrees;
+                    if (request.minPitch >= pitch) pitch = request.minPitch;
+                }
                 request.pitch = pitch;
                 if (far) request.distance = distance;
                 director->StartStageCamera(zone.player, request, kZoneRequestPriority);

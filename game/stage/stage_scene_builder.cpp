@@ -55,7 +55,7 @@ CStageSceneBuilder* CStageSceneBuilder::Create(zuno::IMemoryAllocator* allocator
 void CStageSceneBuilder::Destroy(CStageSceneBuilder* builder) {
     if (builder == nullptr) return;
     if (builder->thread != nullptr) {
-        builder->quitFlag = 1;
+        builder->quitFlag.store(1);
         // The thread may wait for work in a pass, or for the next kick after one.
         builder->SignalWork();
         win32::SetEvent(builder->thread->GetStartEvent());
@@ -128,10 +128,10 @@ void CStageSceneBuilder::SetViewCamera(std::int32_t view, const zuno::S_CAMERA& 
     workSignal.Signal();
 }
 
-void CStageSceneBuilder::SetViewLight(std::int32_t view, const SStageViewLight& light) {
+void CStageSceneBuilder::SetViewLight(std::int32_t view, const StageViewLight& light) {
     if (view < 0 || view >= kViewCount) return;
     win32::CCriticalSectionLock lock(workSignal.GetOuterLock());
-    SStageViewLight& slot = lightSlot[view];
+    StageViewLight& slot = lightSlot[view];
     slot.present = light.present;
     if (light.present != 0) {
         for (int i = 0; i < 4; ++i) slot.direction[i] = light.direction[i];
@@ -181,11 +181,11 @@ std::uint32_t CStageSceneBuilder::ThreadRoutine(zuno::CDX9SimpleThread* /*thread
 }
 
 void CStageSceneBuilder::Run() {
-    while (quitFlag == 0) {
+    while (quitFlag.load() == 0) {
         workSignal.EnterOuter();
         workSignal.Wait();
         workSignal.LeaveOuter();
-        if (quitFlag != 0) break;
+        if (quitFlag.load() != 0) break;
 
         std::int32_t finishedViews = 0;
         for (std::int32_t v = 0; v < kViewCount; ++v) {
@@ -228,7 +228,7 @@ void CStageSceneBuilder::Run() {
             win32::CCriticalSectionLock lock(idleSignal.GetOuterLock());
             idleSignal.Signal();
         }
-        if (quitFlag != 0) break;
+        if (quitFlag.load() != 0) break;
         win32::WaitForSingleObject(thread->GetStartEvent(), win32::INFINITE);
     }
 }

@@ -31,7 +31,7 @@ struct StageCullingVolume {
 };
 
 // The light record the main thread hands over for a view; only present lights carry the rest.
-struct SStageViewLight {
+struct StageViewLight {
     float direction[4];
     std::uint32_t present;
     float range;
@@ -85,7 +85,7 @@ public:
     // Main thread. 1 when a pass started; 0 when the builder was still busy (nothing changes).
     int Kick(StageRenderContext* context, std::uint32_t viewMask);
     void SetViewCamera(std::int32_t view, const zuno::S_CAMERA& camera);
-    void SetViewLight(std::int32_t view, const SStageViewLight& light);
+    void SetViewLight(std::int32_t view, const StageViewLight& light);
     // The frame's inputs are complete for both views.
     void SetFrameInputsComplete();
     // Wait until each view of the pass has its instance list / its part list and visibility, or until the
@@ -118,13 +118,13 @@ private:
 
     zuno::IMemoryAllocator* allocator = nullptr;
     zuno::CDX9SimpleThread* thread = nullptr;
-    std::int32_t quitFlag = 0;
+    std::atomic<std::int32_t> quitFlag{0};
     CStageSignal workSignal;  // everything that may let a step advance
     CStageSignal stepSignal;  // after each completed step and at the end of a pass; the main thread waits on it
     CStageSignal idleSignal;  // manual; set from the end of a pass to the next kick
 
     zuno::S_CAMERA cameraSlot[kViewCount] = {};
-    SStageViewLight lightSlot[kViewCount] = {};
+    StageViewLight lightSlot[kViewCount] = {};
     StageCullingVolume cullingVolume[kViewCount] = {};
     StageJobStep jobSteps[kViewCount][4] = {};  // steps 3 to 6
 

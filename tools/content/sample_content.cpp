@@ -47,8 +47,8 @@ bool WriteSampleContent(const std::string& root) {
     AddSampleMenuVoices(archives);
     AddSampleVoiceLines(archives);
     AddSampleTerrain(archives);
-    AddSampleStageParams(archives);
     AddSampleStage(archives);
+    AddSampleStageParams(archives);
     if (!AddSampleMovie(archives, root)) return false;
     if (!AddSampleMusic(root)) return false;
     return WriteArchives((std::filesystem::path(root) / kArchiveFolder).string(), archives);

@@ -65,7 +65,7 @@ protected:
         camera = manager->defaultCamera;
         camera.eye = {1000.0f, 500.0f, 1000.0f, 1.0f};
         camera.target = {2000.0f, 0.0f, 2000.0f, 1.0f};
-        before = GetPool(1)->BytesInUse();
+        for (int pool = 0; pool < 3; ++pool) before[pool] = GetPool(kPools[pool])->BytesInUse();
     }
 
     void TearDown() override {
@@ -82,7 +82,8 @@ protected:
 
     // Runs the frames; every `skipEvery`-th frame draws no render pass, so the next frame ends its pass.
     void RunFrames(std::int32_t viewFlag, int skipEvery) {
-        CStageManager* stage = CStageManager::Create(GetPool(1), GetPool(1), GetPool(1), 0, 0, viewFlag);
+        // The game's pools: 8 the stage's own, 6 its texture and model files, 7 the loader's buffers.
+        CStageManager* stage = CStageManager::Create(GetPool(8), GetPool(6), GetPool(7), 0, 0, viewFlag);
         ASSERT_NE(stage, nullptr);
         stage->ResetForBattle();
         ASSERT_EQ(stage->FinishLoad(), 1);
@@ -116,7 +117,7 @@ protected:
         EXPECT_EQ(object->viewMask, viewFlag == 1 ? 3u : 1u);
         stage->Release();
         EXPECT_EQ(GetStageManager(), nullptr);
-        EXPECT_EQ(GetPool(1)->BytesInUse(), before);
+        for (int pool = 0; pool < 3; ++pool) EXPECT_EQ(GetPool(kPools[pool])->BytesInUse(), before[pool]) << kPools[pool];
     }
 
     zuno::CDX9GraphicsDevice* device = nullptr;
@@ -127,7 +128,8 @@ protected:
     zuno::CScene* scene = nullptr;
     zuno::CSceneContext* lights = nullptr;
     zuno::S_CAMERA camera{};
-    std::int32_t before = 0;
+    static constexpr int kPools[3] = {8, 6, 7};
+    std::int32_t before[3] = {};
 };
 
 TEST_F(StageFrameTest, SixHundredFramesWithOneView) {

@@ -15,11 +15,15 @@
 #include "game/stage/stage_materials.h"
 #include "game/stage/stage_object.h"
 #include "game/stage/stage_param_format.h"
+#include "game/stage/stage_terrain.h"
 #include "tests/game/stage/stage_file_source_double.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/graphics_device_fixture.h"
+#include "tools/content/sample_shaders.h"
 #include "tools/content/sample_stage.h"
+#include "tools/content/sample_terrain.h"
+#include "tools/content/shader_file_writer.h"
 #include "tools/content/stage_file_writer.h"
 #include "tools/content/stage_main_data_writer.h"
 #include "tools/content/stage_param_writer.h"
@@ -193,6 +197,45 @@ TEST_F(StageLoaderTest, StageTexturesAreMadeAndTheBlockTexturesTakeTheStageFilte
     EXPECT_EQ(set->GetRecord(0)->sampler.maxAnisotropy, 1);
     loader->Release();
     stage->Release();
+    EXPECT_EQ(allocator.BytesInUse(), 0);
+}
+
+TEST_F(StageLoaderTest, TerrainFilesOfFourThreeAndTwoSectionsGiveThePatternPackTheVariantOrNeither) {
+    MakeDevice();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<std::uint8_t> terrain = content::WriteTerrain(content::SampleTerrainImage());
+    const std::vector<std::uint8_t> shader = content::WriteShaderFile(content::SampleTerrainShaderFile());
+    const struct {
+        std::vector<std::vector<std::uint8_t>> sections;
+        bool pattern;
+        bool variant;
+    } cases[] = {{{terrain, shader, SmallTexture(), SmallTexture()}, true, false},
+                 {{terrain, shader, SmallTexture()}, false, true},
+                 {{terrain, shader}, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sections.size());
+        source.files[3027] = content::WriteSectionFile(c.sections);
+        CStageManager* stage = NewStage();
+        CStageLoader* loader = CStageLoader::Create(stage, &allocator, &allocator, 0);
+        ASSERT_NE(loader, nullptr);
+        EXPECT_EQ(loader->ReadTerrainFile(&loader->GetFileSet()->terrainReader), 1);
+        EXPECT_EQ(stage->stageObject->terrain->HasPatternTextures(), c.pattern);
+        EXPECT_EQ(stage->stageObject->terrain->HasVariantTexture(), c.variant);
+        loader->Release();
+        stage->Release();
+    }
+    // Without its shader, or with a table over its room, the terrain fails.
+    for (const std::vector<std::vector<std::uint8_t>>& sections :
+         {std::vector<std::vector<std::uint8_t>>{terrain},
+          std::vector<std::vector<std::uint8_t>>(5, terrain)}) {
+        source.files[3027] = content::WriteSectionFile(sections);
+        CStageManager* stage = NewStage();
+        CStageLoader* loader = CStageLoader::Create(stage, &allocator, &allocator, 0);
+        ASSERT_NE(loader, nullptr);
+        EXPECT_EQ(loader->ReadTerrainFile(&loader->GetFileSet()->terrainReader), 0);
+        loader->Release();
+        stage->Release();
+    }
     EXPECT_EQ(allocator.BytesInUse(), 0);
 }
 

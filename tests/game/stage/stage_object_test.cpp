@@ -315,4 +315,68 @@ TEST_F(StageObjectTest, ThePointLightIsTheLastLitObjectAboveGround) {
     EXPECT_EQ(entries[0].color.x, 0.0f) << "the first kind-1 entry is left alone";
 }
 
+TEST_F(StageObjectTest, MaterialCoordinatorsFollowTheDisableBits) {
+    Make({});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(object->Finish(nullptr), 1);
+    CStageMaterialSet* set = CStageMaterialSet::Create(GetPool(1));
+    ASSERT_NE(set, nullptr);
+    object->context.materialSet = set;
+    const struct {
+        std::uint8_t disable;
+        std::int32_t first;
+        std::int32_t second;
+    } cases[] = {{0, 1, 1},
+                 {CStageObject::kDisableMaterials, 0, 1},
+                 {CStageObject::kDisableSecondPass, 1, 0},
+                 {CStageObject::kDisableTerrain | CStageObject::kDisableExtraModel, 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.disable));
+        set->firstPasses = 0;
+        set->secondPasses = 0;
+        object->disableFlags = c.disable;
+        object->coordinators[5].Execute(nullptr);
+        object->coordinators[6].Execute(nullptr);
+        EXPECT_EQ(set->firstPasses, c.first);
+        EXPECT_EQ(set->secondPasses, c.second);
+    }
+    // Coordinator 5 selects the current view before it draws.
+    object->disableFlags = 0;
+    object->currentView = 1;
+    object->coordinators[5].Execute(nullptr);
+    EXPECT_EQ(object->context.viewIndex, 1);
+    EXPECT_EQ(object->context.materialQueue, object->views[1]->materialQueue);
+}
+
+TEST_F(StageObjectTest, ViewDataCarryTheBudgetsOfTheViewCount) {
+    for (std::int32_t twoViews : {0, 1}) {
+        SCOPED_TRACE(twoViews);
+        Make({}, twoViews);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(object->Finish(nullptr), 1);
+        const CStageViewData::SQueueBudget& budget =
+            twoViews != 0 ? CStageViewData::kTwoViewBudget : CStageViewData::kOneViewBudget;
+        for (std::int32_t view = 0; view < 2; ++view) {
+            const CStageMaterialQueue* queue = object->views[view]->materialQueue;
+            EXPECT_EQ(queue->instanceList.capacity, budget.instances);
+            EXPECT_EQ(queue->partList.capacity, budget.parts);
+            EXPECT_EQ(queue->renderItems.capacity, budget.renderItems);
+            EXPECT_EQ(object->views[view]->viewIndex, view);
+        }
+        EXPECT_EQ(object->context.viewIndex, 0) << "view 0 is selected";
+        object->Release();
+        object = nullptr;
+        ReleaseFileReadManager();
+    }
+}
+
+TEST_F(StageObjectTest, AnExtraModelWhoseFilesAreMissingIsRefused) {
+    Make({});
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(object->LoadExtraModel(GetPool(1), 0, -1), 1) << "no extra model asked for";
+    EXPECT_EQ(object->LoadExtraModel(GetPool(1), 0, 3), 0);
+    EXPECT_EQ(object->extraModel, nullptr);
+    EXPECT_EQ(object->extraTexture, nullptr);
+}
+
 }  // namespace

@@ -48,7 +48,7 @@ protected:
     }
     void HandOver(std::int32_t view) {
         builder->SetViewCamera(view, CameraWithMatrix());
-        builder->SetViewLight(view, SStageViewLight{});
+        builder->SetViewLight(view, StageViewLight{});
     }
     std::vector<std::int32_t> KindsRun() {
         std::vector<std::int32_t> run;
@@ -134,7 +134,7 @@ TEST_F(StageSceneBuilderTest, FinishFrameGivesUpMissingInputsAndEveryStepThatNee
         SCOPED_TRACE(frame.name);
         CJobScript::Get().Reset();
         ASSERT_EQ(builder->Kick(&context, 1), 1);
-        if (frame.light) builder->SetViewLight(0, SStageViewLight{});
+        if (frame.light) builder->SetViewLight(0, StageViewLight{});
         if (frame.camera) builder->SetViewCamera(0, CameraWithMatrix());
         if (frame.inputs) builder->SetFrameInputsComplete();
         if (frame.jobs == 4) builder->WaitForVisibility();
@@ -203,11 +203,11 @@ TEST_F(StageSceneBuilderTest, WithoutAJobSystemTheJobStepsFinishAtOnce) {
     EXPECT_TRUE(CJobScript::Get().Runs().empty());
 }
 
-TEST_F(StageSceneBuilderTest, ACreationThatFailsFreesWhatItMade) {
-    for (std::int32_t k = 1; k <= 1; ++k) {
-        heap.FailRequest(k);
-        EXPECT_EQ(CStageSceneBuilder::Create(&heap), nullptr);
-    }
+TEST_F(StageSceneBuilderTest, ACreationWithoutMemoryGivesNothing) {
+    // The builder's own block is the one request it makes of its allocator; the tear-down checks that
+    // nothing of the engine system's (signals, thread) was left behind either.
+    heap.FailRequest(1);
+    EXPECT_EQ(CStageSceneBuilder::Create(&heap), nullptr);
     heap.FailRequest(0);
     EXPECT_EQ(CStageSceneBuilder::Create(nullptr), nullptr);
 }
@@ -268,8 +268,8 @@ TEST_F(StageSceneBuilderTest, TenThousandFramesWithRandomHandOversAllEnd) {
             switch (actions[i]) {
             case kCamera0: builder->SetViewCamera(0, CameraWithMatrix()); break;
             case kCamera1: builder->SetViewCamera(1, CameraWithMatrix()); break;
-            case kLight0: builder->SetViewLight(0, SStageViewLight{}); break;
-            case kLight1: builder->SetViewLight(1, SStageViewLight{}); break;
+            case kLight0: builder->SetViewLight(0, StageViewLight{}); break;
+            case kLight1: builder->SetViewLight(1, StageViewLight{}); break;
             default: builder->SetFrameInputsComplete(); break;
             }
             given[actions[i]] = true;
