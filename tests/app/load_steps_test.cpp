@@ -474,14 +474,16 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
     std::memcpy(battle.jobRequests[0], noted, sizeof(noted));
     battle.jobRequestCount = 1;
     ASSERT_NE(CreateBattleRoster(GetPool(8)), nullptr);
-    // The held image: a mission part of a running battle with switch bit 3 set, every other part empty.
+    // The held image: a mission part of a running battle with switch bit 3 set, a stage part of a stage with
+    // nothing changed (zeros: no gate, object, area or point state; room for every record the sample stage
+    // reads), every other part empty.
     CProgressRecord& record = *GetProgressRecord();
     ASSERT_NE(record.snapshotBuffer, nullptr);
-    const std::uint32_t offsets[8] = {16, 32, 86256, 86272, 86304, 86320, 86336, 86352};
+    const std::uint32_t offsets[8] = {16, 32, 86256, 87280, 87312, 87328, 87344, 87360};
     SSnapshotHead& head = record.snapshot.head;
     head = {};
     head.valid = 1;
-    head.length = 86368;
+    head.length = 87376;
     std::copy(std::begin(offsets), std::end(offsets), head.partOffsets);
     std::memset(record.snapshotBuffer, 0, head.length);
     record.snapshotBuffer[32] = CBattleMission::kStateRunning;

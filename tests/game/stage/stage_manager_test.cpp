@@ -15,6 +15,7 @@
 #include "engine/core/input_stream.h"
 #include "engine/render/light_map_parameter.h"
 #include "engine/scene/height_field.h"
+#include "game/battle/battle_manager.h"
 #include "game/event/gimmick_event_manager.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
@@ -475,6 +476,25 @@ TEST_F(StageSetupTest, EveryFailingAllocationOfTheSetUpLeavesNothingBehind) {
     EXPECT_EQ(stage->loader, nullptr);
     stage->Release();
     EXPECT_EQ(heap.BytesInUse(), 0);
+}
+
+TEST_F(StageSetupTest, TheBattlesTwoViewModeAddsAndDropsTheStagesSecondView) {
+    CFailingAllocator heap{32 << 20};
+    CStageManager* stage = CStageManager::Create(&heap, &heap, GetPool(1), 0, 0, 0);
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(stage->stageObject->viewMask, 1u);
+    CFailingAllocator battleHeap{64 << 20};
+    BattleCreateParams params;
+    params.allocator = &battleHeap;
+    params.playerCount = 2;
+    CBattleManager* manager = CreateBattleManager(&battleHeap, params);
+    ASSERT_NE(manager, nullptr);
+    manager->SetTwoViewMode(1, nullptr);
+    EXPECT_EQ(stage->stageObject->viewMask, 3u);
+    manager->SetTwoViewMode(0, nullptr);
+    EXPECT_EQ(stage->stageObject->viewMask, 1u);
+    FreeBattleManager();
+    stage->Release();
 }
 
 TEST_F(StageSetupTest, OnlyOneStageExistsAtATime) {
