@@ -14,8 +14,8 @@
 #include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_object.h"
-#include "tests/support/archive_fixture.h"
 #include "tests/support/graphics_device_fixture.h"
+#include "tests/support/sample_stage_fixture.h"
 #include "tools/content/sample_stage.h"
 #include "tools/content/sample_terrain.h"
 #include "tools/content/stage_param_writer.h"
@@ -32,24 +32,13 @@ public:
 
 // The first tagged pool, filled, the render settings and the sample stage loaded with two views, as a
 // battle has them.
-class ViewResourcesTest : public CArchiveFixture {
+class ViewResourcesTest : public CSampleStageFixture {
 protected:
-    ViewResourcesTest() : CArchiveFixture("view_resources_") {}
+    ViewResourcesTest() : CSampleStageFixture("view_resources_") {}
 
     void SetUp() override {
-        CArchiveFixture::SetUp();
+        CSampleStageFixture::SetUp();
         if (HasFatalFailure()) return;
-        const zuno::S_DX9_GD_CREATE_PARAM param = zuno_test::GameCreateParam();
-        device = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&param);
-        ASSERT_NE(device, nullptr);
-        const zuno::S_DX9_GD_DISPLAY_PARAM display = zuno_test::TestDisplay();
-        ASSERT_TRUE(device->ResetDevice(&display, true));
-        content::ArchiveContent files;
-        content::AddSampleStage(files);
-        content::AddSampleTerrain(files);
-        content::AddSampleStageParams(files);
-        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
-        ASSERT_NE(CreateFileReadManager(Heap()), nullptr);
         TagTargetPool = NewGameObject<CTaggedPool>(Heap(), kTagTargetFill, Heap());
         ASSERT_NE(TagTargetPool, nullptr);
         ASSERT_TRUE(TagTargetPool->Create(Heap()));
@@ -64,9 +53,7 @@ protected:
         }
         ReleaseSceneRenderSettings();
         ReleaseTaggedPools();
-        ReleaseFileReadManager();
-        while (zuno::CDX9GraphicsDevice* left = zuno::CDX9GraphicsDevice::GetDevice()) left->Release();
-        CArchiveFixture::TearDown();
+        CSampleStageFixture::TearDown();
     }
 
     static void LoadSampleStage() {
@@ -79,7 +66,6 @@ protected:
         return GetStageManager()->stageObject->views[view]->targetWords[1];
     }
     int TakenNodes() const { return pool->GetActiveCount(); }
-    zuno::CDX9GraphicsDevice* device = nullptr;
     // The first pool's one node of tag 0, which the views take.
     zuno::CDX9Texture* ViewTarget() const { return pool->GetNodes()[0].payload; }
 

@@ -19,8 +19,8 @@
 #include "game/stage/stage_object.h"
 #include "game/stage/stage_scene_builder.h"
 #include "game/unit/unit.h"
-#include "tests/support/archive_fixture.h"
 #include "tests/support/graphics_device_fixture.h"
+#include "tests/support/sample_stage_fixture.h"
 #include "tools/content/sample_stage.h"
 #include "tools/content/sample_terrain.h"
 #include "tools/content/stage_param_writer.h"
@@ -29,24 +29,13 @@ namespace {
 
 constexpr int kFrames = 600;
 
-class StageFrameTest : public CArchiveFixture {
+class StageFrameTest : public CSampleStageFixture {
 protected:
-    StageFrameTest() : CArchiveFixture("stage_frame_") {}
+    StageFrameTest() : CSampleStageFixture("stage_frame_") {}
 
     void SetUp() override {
-        CArchiveFixture::SetUp();
+        CSampleStageFixture::SetUp();
         if (HasFatalFailure()) return;
-        const zuno::S_DX9_GD_CREATE_PARAM param = zuno_test::GameCreateParam();
-        device = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&param);
-        ASSERT_NE(device, nullptr);
-        const zuno::S_DX9_GD_DISPLAY_PARAM display = zuno_test::TestDisplay();
-        ASSERT_TRUE(device->ResetDevice(&display, true));
-        content::ArchiveContent files;
-        content::AddSampleStage(files);
-        content::AddSampleTerrain(files);
-        content::AddSampleStageParams(files);
-        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
-        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
 
         battle.cameraDirector = &director;
         battle.cameraSet[0] = 0;
@@ -75,9 +64,7 @@ protected:
         if (manager != nullptr) manager->Release();
         ReleaseSceneRenderSettings();
         BattleManagerTable[kBattleManagerSlot] = nullptr;
-        ReleaseFileReadManager();
-        while (zuno::CDX9GraphicsDevice* left = zuno::CDX9GraphicsDevice::GetDevice()) left->Release();
-        CArchiveFixture::TearDown();
+        CSampleStageFixture::TearDown();
     }
 
     // Runs the frames; every `skipEvery`-th frame draws no render pass, so the next frame ends its pass.
@@ -120,7 +107,6 @@ protected:
         for (int pool = 0; pool < 3; ++pool) EXPECT_EQ(GetPool(kPools[pool])->BytesInUse(), before[pool]) << kPools[pool];
     }
 
-    zuno::CDX9GraphicsDevice* device = nullptr;
     CBattleManager battle;
     CCameraDirector director;
     CSceneRenderSettings* settings = nullptr;

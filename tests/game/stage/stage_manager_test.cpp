@@ -30,9 +30,9 @@
 #include "game/stage/stage_point_list.h"
 #include "game/stage/stage_shaders.h"
 #include "game/unit/unit.h"
-#include "tests/support/archive_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/graphics_device_fixture.h"
+#include "tests/support/sample_stage_fixture.h"
 #include "tools/content/height_field_writer.h"
 #include "tools/content/sample_stage.h"
 #include "tools/content/sample_terrain.h"
@@ -404,34 +404,9 @@ TEST_F(StageManagerTest, EventScenesSuspendTheGimmicksAndLeavingRestoresTheObjec
 }
 
 // The sample stage's files on a graphics device, for the whole set-up.
-class StageSetupTest : public CArchiveFixture {
+class StageSetupTest : public CSampleStageFixture {
 protected:
-    StageSetupTest() : CArchiveFixture("stage_setup_") {}
-
-    void SetUp() override {
-        CArchiveFixture::SetUp();
-        if (HasFatalFailure()) return;
-        const zuno::S_DX9_GD_CREATE_PARAM param = zuno_test::GameCreateParam();
-        device = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&param);
-        ASSERT_NE(device, nullptr);
-        const zuno::S_DX9_GD_DISPLAY_PARAM display = zuno_test::TestDisplay();
-        ASSERT_TRUE(device->ResetDevice(&display, true));
-        content::ArchiveContent files;
-        content::AddSampleStage(files);
-        content::AddSampleTerrain(files);
-        content::AddSampleStageParams(files);
-        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
-        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
-    }
-
-    void TearDown() override {
-        if (CStageManager* stage = GetStageManager()) stage->Release();
-        ReleaseFileReadManager();
-        while (zuno::CDX9GraphicsDevice* left = zuno::CDX9GraphicsDevice::GetDevice()) left->Release();
-        CArchiveFixture::TearDown();
-    }
-
-    zuno::CDX9GraphicsDevice* device = nullptr;
+    StageSetupTest() : CSampleStageFixture("stage_setup_") {}
 };
 
 TEST_F(StageSetupTest, EveryFailingAllocationOfTheSetUpLeavesNothingBehind) {
