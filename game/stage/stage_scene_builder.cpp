@@ -193,7 +193,7 @@ void CStageSceneBuilder::Run() {
                 ++finishedViews;
                 continue;
             }
-            SelectStageView(context, v);
+            SelectView(v);
             for (std::int32_t k = 0; k < kStepCount; ++k) {
                 const std::uint32_t b = 1u << k;
                 if ((runningMask[v] & b) != 0) {
@@ -263,6 +263,12 @@ SStageFocus PrepareStageFocus(const zuno::S_CAMERA& camera, const SStageFocusSou
     }
     if (viewMode == 2) focus.flags |= 8;
     return focus;
+}
+
+void CStageSceneBuilder::SelectView(std::int32_t view) {
+    CStageObject* object = context != nullptr ? context->stageObject : nullptr;
+    CStageViewData* data = object != nullptr ? object->views[view] : nullptr;
+    if (data != nullptr) data->Select();
 }
 
 bool CStageSceneBuilder::TestStep(std::int32_t view, std::int32_t step) {
