@@ -197,12 +197,15 @@ void CStageSceneBuilder::Run() {
             for (std::int32_t k = 0; k < kStepCount; ++k) {
                 const std::uint32_t b = 1u << k;
                 if ((runningMask[v] & b) != 0) {
+                    // The cancel mask is read before the test: an input handed over before FinishFrame
+                    // gave it up is then always seen, however the sweep and the main thread interleave.
+                    const bool cancelled = (cancelMask[v].load() & b) != 0;
                     if (TestStep(v, k)) {
                         doneMask[v] |= b;
                         runningMask[v] &= ~b;
                         SignalWork();
                         SignalStep();
-                    } else if ((cancelMask[v].load() & b) != 0) {
+                    } else if (cancelled) {
                         skippedMask[v] |= b;
                         runningMask[v] &= ~b;
                         SignalWork();
