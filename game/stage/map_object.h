@@ -1,5 +1,5 @@
-// Least form: a map object is its kind, type, display and gate state, group, position and this frame's
-// platform motion; it draws nothing, keeps no parts, and its view hooks do nothing.
+// Least form: a map object is its kind, type, object byte, display and gate state, group, position and
+// this frame's platform motion; it draws nothing, keeps no parts, and its view hooks do nothing.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,8 @@ public:
     static constexpr std::int32_t kGateOpen = 3;
     static constexpr std::int32_t kGateType = 4;
     static constexpr std::int32_t kCameraZoneKind = 5;
+    // In the object byte: the object takes its view entries in the stage pass.
+    static constexpr std::uint8_t kViewUpdateFlag = 0x10;
 
     virtual ~CMapObject() = default;
 
@@ -43,6 +45,7 @@ public:
     std::uint32_t typeFlags = 0;
     std::uint32_t group = 0;
     std::uint32_t instanceFlags = 0;
+    std::uint8_t objectByte = 0;
     std::int32_t gateState = 0;
     float worldPosition[4] = {};
     // The platform motion of this frame and its yaw change, for units that stand on the object.

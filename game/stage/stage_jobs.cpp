@@ -1,9 +1,18 @@
 #include "game/stage/stage_jobs.h"
 
+#include <algorithm>
+
 #include "app/game_object.h"
 #include "game/seams/seam_log.h"
+#include "game/stage/map_object.h"
+#include "game/stage/map_object_table.h"
+#include "game/stage/stage_manager.h"
+#include "game/stage/stage_materials.h"
+#include "game/stage/stage_object.h"
 
 namespace {
+
+constexpr zuno::S_ALLOCATION_INFO kSpanTag = {CStageObject::kAllocationTag, 0};
 
 // The least jobs keep no work between their steps.
 struct StageEmptyJobWork {
@@ -53,8 +62,12 @@ StageViewGrid* StageViewGrid::Create(zuno::IMemoryAllocator* allocator, CStageMa
     if (grid == nullptr) return nullptr;
     grid->allocator = allocator;
     grid->stageManager = stageManager;
+    const StageCellGrid* cells = stageManager != nullptr ? stageManager->cellGrid : nullptr;
+    grid->rows = cells != nullptr ? std::min(cells->height, kMaxRows) : std::uint16_t{0};
+    // At least one group of four, so that a stage without rows still has its buffer.
+    const std::int32_t room = std::max((grid->rows + 3) & ~3, 4);
     grid->spans = static_cast<StageGridSpan*>(
-        allocator->AllocateZeroed(4 * static_cast<std::int32_t>(sizeof(StageGridSpan)), &kGameAllocInfo));
+        allocator->AllocateZeroed(room * static_cast<std::int32_t>(sizeof(StageGridSpan)), &kSpanTag));
     if (grid->spans == nullptr) {
         DeleteGameObject(grid, allocator);
         return nullptr;
@@ -68,40 +81,48 @@ void StageViewGrid::Release() {
 }
 
 void StageViewGrid::FillGridSpanInput(StageGridSpanJobInput* input) const {
-    input->gridWidth = 0;
+    const StageCellGrid* cells = stageManager != nullptr ? stageManager->cellGrid : nullptr;
+    input->gridWidth = cells != nullptr ? cells->width : std::uint16_t{0};
     input->gridRows = rows;
-    input->cellSize = 500.0f;
-    input->lowestY = 0.0f;
-    input->highestY = 0.0f;
+    input->cellSize = kCellSize;
+    input->lowestY = stageManager != nullptr ? stageManager->mapObjectHeightRange[0] : 0.0f;
+    input->highestY = stageManager != nullptr ? stageManager->mapObjectHeightRange[1] : 0.0f;
     input->spans = spans;
 }
 
 namespace {
 
-// Takes the kind's slot into the step record; null when there is no job system or no free slot.
+// The selected view's list of the queue, or null while the context has no queue.
+StageJobList* SelectedList(const StageRenderContext* context, StageJobList CStageMaterialQueue::*list) {
+    CStageMaterialQueue* queue = context != nullptr ? context->materialQueue : nullptr;
+    return queue != nullptr ? &(queue->*list) : nullptr;
+}
+
+// Takes the kind's slot into the step record with the list its job fills; null when there is no job
+// system or no free slot.
 template <class Input>
-Input* TakeStepSlot(StageJobStep* step, std::int32_t kind) {
+Input* TakeStepSlot(StageJobStep* step, std::int32_t kind, StageJobList* list) {
     step->slot = step->jobSystem != nullptr ? step->jobSystem->TakeSlot(kind) : nullptr;
-    step->list = nullptr;
+    step->list = list;
     return step->slot != nullptr ? static_cast<Input*>(step->slot->GetInput()) : nullptr;
 }
 
 }  // namespace
 
-void FillInstanceListInput(StageJobStep* step, StageRenderContext* /*context*/, const zuno::S_CAMERA& /*camera*/,
+void FillInstanceListInput(StageJobStep* step, StageRenderContext* context, const zuno::S_CAMERA& /*camera*/,
                            const StageCullingVolume& /*volume*/, IStageJobNotify* notify) {
-    RecordSeamCall("FillInstanceListInput");
-    auto* input = TakeStepSlot<StageInstanceListJobInput>(step, kStageJobInstanceList);
+    StageJobList* list = SelectedList(context, &CStageMaterialQueue::instanceList);
+    auto* input = TakeStepSlot<StageInstanceListJobInput>(step, kStageJobInstanceList, list);
     if (input == nullptr) return;
     input->instanceList = step->list;
     step->slot->Submit(notify);
 }
 
-void FillPartListInput(StageJobStep* step, StageRenderContext* /*context*/, const zuno::S_CAMERA& camera,
+void FillPartListInput(StageJobStep* step, StageRenderContext* context, const zuno::S_CAMERA& camera,
                        std::uint32_t occlusionFlag, std::uint32_t focusFlags, std::int32_t view,
                        const StageCullingVolume& /*volume*/, IStageJobNotify* notify) {
-    RecordSeamCall("FillPartListInput");
-    auto* input = TakeStepSlot<StagePartListJobInput>(step, kStageJobPartList);
+    StageJobList* list = SelectedList(context, &CStageMaterialQueue::partList);
+    auto* input = TakeStepSlot<StagePartListJobInput>(step, kStageJobPartList, list);
     if (input == nullptr) return;
     input->partList = step->list;
     input->occlusionFlag = occlusionFlag;
@@ -114,18 +135,20 @@ void FillPartListInput(StageJobStep* step, StageRenderContext* /*context*/, cons
     step->slot->Submit(notify);
 }
 
-void FillRenderItemInput(StageJobStep* step, StageRenderContext* /*context*/, IStageJobNotify* notify) {
-    RecordSeamCall("FillRenderItemInput");
-    auto* input = TakeStepSlot<StageRenderItemJobInput>(step, kStageJobRenderItems);
+void FillRenderItemInput(StageJobStep* step, StageRenderContext* context, IStageJobNotify* notify) {
+    StageJobList* list = SelectedList(context, &CStageMaterialQueue::renderItems);
+    auto* input = TakeStepSlot<StageRenderItemJobInput>(step, kStageJobRenderItems, list);
     if (input == nullptr) return;
     input->renderItems = step->list;
     step->slot->Submit(notify);
 }
 
-void SelectStageView(StageRenderContext* /*context*/, std::int32_t /*view*/) { RecordSeamCall("SelectStageView"); }
-
-void UpdateStageViewVisibility(StageRenderContext* /*context*/, std::int32_t /*view*/) {
-    RecordSeamCall("UpdateStageViewVisibility");
+void UpdateStageViewVisibility(StageRenderContext* context, std::int32_t view) {
+    const CMapObjectTable* table = context != nullptr ? context->mapObjectTable : nullptr;
+    if (table == nullptr) return;
+    for (std::uint32_t i = 0; i < table->count; ++i) {
+        if (table->objects[i] != nullptr) table->objects[i]->UpdateViewVisibility(view);
+    }
 }
 
 SStageFocusSource GetStageFocusSource(StageRenderContext* /*context*/, std::int32_t /*view*/,

@@ -1,6 +1,6 @@
-// Least form: the four stage jobs give empty lists; no spans, instances, parts or render items are built,
-// the material queue's lists and the map objects' fades are not reached yet, the view grid has no rows,
-// the focus source knows no camera set or cell, and no view data is selected.
+// Least form: the four stage jobs give empty lists (no spans, instances, parts or render items are built),
+// the parts' fades for a view are not kept (the map object table has no part records), and the focus
+// source knows no camera set or cell.
 // The scene builder's jobs: their input records, the kind table the job system makes its slots from, and
 // the step starts that fill a slot's input and submit it.
 #pragma once
@@ -23,6 +23,18 @@ struct StageJobList {
     std::int32_t* publishedCount;
     void* entries;
 };
+
+// One visible map-object instance of a view (the instance list job's output).
+struct StageInstanceEntry {
+    float colour[3];
+    float alpha;
+    float distance;
+    float weight;
+    std::uint16_t instanceIndex;
+    std::uint8_t shadowCaster;
+    std::uint8_t reserved[5];
+};
+static_assert(sizeof(StageInstanceEntry) == 32);
 
 // One row of visible map cells: the count (0: none) and the first column.
 struct StageGridSpan {
@@ -79,10 +91,16 @@ void BuildRenderItems(void* input, void* work);
 // One per view: the rows of visible map cells between the grid span and instance list jobs.
 class StageViewGrid {
 public:
-    // Null when the record or its span buffer cannot be allocated.
+    // The grid span job's work block has room for this many rows; a taller map cell grid is clipped.
+    static constexpr std::uint16_t kMaxRows = 256;
+    static constexpr float kCellSize = 500.0f;
+
+    // Null when the record or its span buffer cannot be allocated. The span buffer has room for the rows
+    // of the stage manager's map cell grid (none without one), rounded up to a multiple of four.
     static StageViewGrid* Create(zuno::IMemoryAllocator* allocator, CStageManager* stageManager);
     void Release();
-    // Writes the grid's size, the cell size, the height range and the span buffer after the volume.
+    // Writes the map cell grid's width and rows, the cell size, the stage manager's map object height
+    // range and the span buffer after the volume.
     void FillGridSpanInput(StageGridSpanJobInput* input) const;
 
 private:
@@ -92,17 +110,15 @@ private:
     std::uint16_t rows = 0;
 };
 
-// The step starts: each takes its kind's slot into the step record, fills the input and submits it with
-// the builder to notify. A step that got no slot leaves the record's slot null.
+// The step starts: each takes its kind's slot into the step record, points the record and the input at
+// its list in the selected view's material queue, fills the rest of the input and submits it with the
+// builder to notify. A step that got no slot leaves the record's slot null.
 void FillInstanceListInput(StageJobStep* step, StageRenderContext* context, const zuno::S_CAMERA& camera,
                            const StageCullingVolume& volume, IStageJobNotify* notify);
 void FillPartListInput(StageJobStep* step, StageRenderContext* context, const zuno::S_CAMERA& camera,
                        std::uint32_t occlusionFlag, std::uint32_t focusFlags, std::int32_t view,
                        const StageCullingVolume& volume, IStageJobNotify* notify);
 void FillRenderItemInput(StageJobStep* step, StageRenderContext* context, IStageJobNotify* notify);
-
-// Selects the view's data into the render context before the builder works on the view.
-void SelectStageView(StageRenderContext* context, std::int32_t view);
 
 // The step-5 completion's map-object work: the parts' fades for the view from its part list, then each map
 // object's visibility for the view. Runs on the builder thread.

@@ -13,18 +13,6 @@ class IMemoryAllocator;
 
 struct StageRenderContext;
 
-// One visible map-object instance of a view (the instance list job's output).
-struct StageInstanceEntry {
-    float colour[3];
-    float alpha;
-    float distance;
-    float weight;
-    std::uint16_t instanceIndex;
-    std::uint8_t shadowCaster;
-    std::uint8_t reserved[5];
-};
-static_assert(sizeof(StageInstanceEntry) == 32);
-
 // The draw queue of one view: instance list, part list, draw records and render items, then the eight
 // layer boundaries into the render items.
 class CStageMaterialQueue {

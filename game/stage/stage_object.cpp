@@ -43,6 +43,7 @@ constexpr std::int32_t kTerrainListCapacity = 1024;
 constexpr std::uint32_t kVisibleBit = 0x10;
 constexpr std::uint32_t kLightFlag = 0x100;
 // Engine render-state indices of the depth-only set-up.
+constexpr std::uint32_t kCullClockwise = 2;
 constexpr std::uint32_t kFillSolid = 3;
 constexpr std::uint32_t kCompareLessEqual = 3;
 
@@ -402,7 +403,7 @@ void CStageObject::RunStagePass() {
                 const StageInstanceEntry& entry = queue->Instances()[e];
                 if (!(entry.weight > 0.0f) || entry.instanceIndex >= objects) continue;
                 CMapObject* object = table->objects[entry.instanceIndex];
-                if (object == nullptr) continue;
+                if (object == nullptr || (object->objectByte & CMapObject::kViewUpdateFlag) == 0) continue;
                 seenBytes[entry.instanceIndex] = 1;
                 object->TakeViewEntry(&context, &entry);
             }
@@ -498,6 +499,7 @@ void CStageObject::SetDepthOnlyStates(zuno::CScene* /*scene*/) {
     if (context.materialSet != nullptr) context.materialSet->ClearDepthPassFlags();
     zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
     if (device == nullptr) return;
+    device->SetCullMode(kCullClockwise);
     device->SetFillMode(kFillSolid);
     device->SetDepthTestEnable(1);
     device->SetDepthFunc(kCompareLessEqual);

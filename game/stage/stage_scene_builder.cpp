@@ -193,16 +193,19 @@ void CStageSceneBuilder::Run() {
                 ++finishedViews;
                 continue;
             }
-            SelectStageView(context, v);
+            SelectView(v);
             for (std::int32_t k = 0; k < kStepCount; ++k) {
                 const std::uint32_t b = 1u << k;
                 if ((runningMask[v] & b) != 0) {
+                    // The cancel mask is read before the test: an input handed over before FinishFrame
+                    // gave it up is then always seen, however the sweep and the main thread interleave.
+                    const bool cancelled = (cancelMask[v].load() & b) != 0;
                     if (TestStep(v, k)) {
                         doneMask[v] |= b;
                         runningMask[v] &= ~b;
                         SignalWork();
                         SignalStep();
-                    } else if ((cancelMask[v].load() & b) != 0) {
+                    } else if (cancelled) {
                         skippedMask[v] |= b;
                         runningMask[v] &= ~b;
                         SignalWork();
@@ -263,6 +266,12 @@ SStageFocus PrepareStageFocus(const zuno::S_CAMERA& camera, const SStageFocusSou
     }
     if (viewMode == 2) focus.flags |= 8;
     return focus;
+}
+
+void CStageSceneBuilder::SelectView(std::int32_t view) {
+    CStageObject* object = context != nullptr ? context->stageObject : nullptr;
+    CStageViewData* data = object != nullptr ? object->views[view] : nullptr;
+    if (data != nullptr) data->Select();
 }
 
 bool CStageSceneBuilder::TestStep(std::int32_t view, std::int32_t step) {

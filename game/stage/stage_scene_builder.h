@@ -110,6 +110,8 @@ private:
     void SignalWork();
     void SignalStep();
     void WaitForFlags(const std::atomic<std::int32_t>* flags);
+    // Copies the view's data of the context's stage object into the context (nothing without them).
+    void SelectView(std::int32_t view);
     bool TestStep(std::int32_t view, std::int32_t step);
     void StartStep(std::int32_t view, std::int32_t step);
     bool TestJob(std::int32_t view, std::int32_t step);

@@ -15,7 +15,9 @@
 #include "game/battle/battle_manager.h"
 #include "game/camera/camera_director.h"
 #include "game/stage/scene_render_settings.h"
+#include "game/stage/stage_jobs.h"
 #include "game/stage/stage_manager.h"
+#include "game/stage/stage_materials.h"
 #include "game/stage/stage_object.h"
 #include "game/stage/stage_scene_builder.h"
 #include "game/unit/unit.h"
@@ -128,6 +130,44 @@ TEST_F(StageFrameTest, SixHundredFramesWithTwoViews) {
 
 TEST_F(StageFrameTest, FramesWithoutARenderPassAreEndedByTheNextFrame) {
     RunFrames(1, 7);
+}
+
+// The jobs fill the lists of the view the builder works on: each view's material queue gets its own
+// instance list, part list and render items published (empty here), whatever the other view holds.
+TEST_F(StageFrameTest, EachViewsJobsFillThatViewsQueueLists) {
+    CStageManager* stage = CStageManager::Create(GetPool(8), GetPool(6), GetPool(7), 0, 0, 1);
+    ASSERT_NE(stage, nullptr);
+    stage->ResetForBattle();
+    ASSERT_EQ(stage->FinishLoad(), 1);
+    CStageObject* object = stage->stageObject;
+    ASSERT_NE(object->sceneBuilder, nullptr);
+    ASSERT_NE(object->views[0]->materialQueue, object->views[1]->materialQueue);
+    // Stale counts from an earlier pass, different in each list and view.
+    std::int32_t stale = 1;
+    for (CStageViewData* view : object->views) {
+        for (StageJobList* list : {&view->materialQueue->instanceList, &view->materialQueue->partList,
+                                   &view->materialQueue->renderItems})
+            list->count = stale++;
+    }
+    ASSERT_EQ(object->PreUpdateAndKick(1.0f), 1);
+    stage->Update(1.0f / 60.0f);
+    stage->passPending = 1;
+    for (std::int32_t view = 0; view < 2; ++view) {
+        object->SubmitViewCamera(view, camera);
+        object->SetViewLight(view, {0.0f, -1.0f, 0.0f, 0.0f});
+    }
+    stage->SetFrameInputsComplete();
+    RunPendingStagePass();
+    for (std::int32_t view = 0; view < 2; ++view) {
+        SCOPED_TRACE(view);
+        EXPECT_EQ(object->sceneBuilder->GetDoneSteps(view), 0x7Fu);
+        const CStageMaterialQueue* queue = object->views[view]->materialQueue;
+        EXPECT_EQ(queue->instanceList.count, 0);
+        EXPECT_EQ(queue->partList.count, 0);
+        EXPECT_EQ(queue->renderItems.count, 0);
+        EXPECT_EQ(queue->drawRecords.count, 0) << "no job fills the draw records";
+    }
+    stage->Release();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/scene_render_settings.h"
+#include "game/stage/stage_jobs.h"
 #include "game/stage/stage_main_data_format.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_materials.h"
@@ -313,6 +314,50 @@ TEST_F(StageObjectTest, ThePointLightIsTheLastLitObjectAboveGround) {
     EXPECT_EQ(entries[1].position.y, 20.0f);
     EXPECT_EQ(entries[1].attenuation.w, 900.0f);
     EXPECT_EQ(entries[0].color.x, 0.0f) << "the first kind-1 entry is left alone";
+}
+
+// A map object that records the view entries it took and the frames it got none.
+class CEntryRecordingObject final : public CMapObject {
+public:
+    explicit CEntryRecordingObject(std::uint8_t byte) {
+        objectByte = byte;
+        instanceFlags = 0x10;  // visible in view mode 0
+    }
+    void TakeViewEntry(StageRenderContext* /*context*/, const void* entry) override {
+        weights.push_back(static_cast<const StageInstanceEntry*>(entry)->weight);
+    }
+    void OnNotSeen() override { ++notSeen; }
+    std::vector<float> weights;
+    int notSeen = 0;
+};
+
+TEST_F(StageObjectTest, OnlyObjectsWithTheViewUpdateFlagTakeTheirEntries) {
+    Make({});
+    ASSERT_FALSE(HasFatalFailure());
+    CMapObjectTable* table = CMapObjectTable::Create(GetPool(1), 4);
+    ASSERT_NE(table, nullptr);
+    object->context.mapObjectTable = table;
+    ASSERT_EQ(object->Finish(nullptr), 1);
+    CEntryRecordingObject flagged(CMapObject::kViewUpdateFlag);
+    CEntryRecordingObject unflagged(0);
+    CEntryRecordingObject faded(CMapObject::kViewUpdateFlag);
+    for (CMapObject* entryObject : std::initializer_list<CMapObject*>{&flagged, &unflagged, &faded})
+        ASSERT_TRUE(table->Add(entryObject));
+    CStageMaterialQueue* queue = object->views[0]->materialQueue;
+    StageInstanceEntry* entries = queue->Instances();
+    entries[0] = {{1, 1, 1}, 0.5f, 100.0f, 0.5f, 0, 0, {}};
+    entries[1] = {{1, 1, 1}, 1.0f, 100.0f, 1.0f, 1, 0, {}};
+    entries[2] = {{1, 1, 1}, 0.0f, 100.0f, 0.0f, 2, 0, {}};
+    // An index past the table is passed over.
+    entries[3] = {{1, 1, 1}, 1.0f, 100.0f, 1.0f, 3, 0, {}};
+    queue->instanceList.count = 4;
+    object->RunStagePass();
+    EXPECT_EQ(flagged.weights, std::vector<float>{0.5f});
+    EXPECT_EQ(flagged.notSeen, 0);
+    EXPECT_TRUE(unflagged.weights.empty());
+    EXPECT_EQ(unflagged.notSeen, 1);
+    EXPECT_TRUE(faded.weights.empty()) << "an entry without weight is not taken";
+    EXPECT_EQ(faded.notSeen, 1);
 }
 
 TEST_F(StageObjectTest, MaterialCoordinatorsFollowTheDisableBits) {

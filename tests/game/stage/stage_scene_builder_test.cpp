@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "game/stage/map_object.h"
+#include "game/stage/map_object_table.h"
 #include "game/stage/stage_jobs.h"
+#include "game/stage/stage_manager.h"
 #include "game/stage/stage_object.h"
 #include "tests/game/stage/scripted_jobs.h"
 #include "tests/support/engine_fixture.h"
@@ -191,6 +194,79 @@ TEST_F(StageSceneBuilderTest, TheCullingVolumeCombinesTheViewProjectionColumns) 
         for (int r = 0; r < 4; ++r) EXPECT_EQ(volume.planes[p][r], expected[p][r]) << p << "," << r;
         EXPECT_EQ(volume.planeFlags[p], 1u) << p;
     }
+}
+
+TEST_F(StageSceneBuilderTest, TheGridSpanJobSeesTheStagesGridAndHeightRange) {
+    // Map cell grid rows, and the rows the span job is given: a grid taller than the job's room is clipped.
+    const struct {
+        std::uint16_t height;
+        std::uint16_t rows;
+    } cases[] = {{7, 7}, {256, 256}, {300, StageViewGrid::kMaxRows}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        CJobScript::Get().Reset();
+        StageCellGrid cells;
+        cells.width = 9;
+        cells.height = c.height;
+        CStageManager stage;
+        stage.cellGrid = &cells;
+        stage.mapObjectHeightRange[0] = -40.0f;
+        stage.mapObjectHeightRange[1] = 360.0f;
+        StageViewGrid* grid = StageViewGrid::Create(&heap, &stage);
+        ASSERT_NE(grid, nullptr);
+        context.viewGrid = grid;
+        ASSERT_EQ(builder->Kick(&context, 1), 1);
+        HandOver(0);
+        builder->SetFrameInputsComplete();
+        builder->FinishFrame();
+        const std::vector<SJobRun> runs = CJobScript::Get().Runs();
+        ASSERT_FALSE(runs.empty());
+        ASSERT_EQ(runs[0].kind, kStageJobGridSpans);
+        const auto* input = static_cast<const StageGridSpanJobInput*>(runs[0].input);
+        EXPECT_EQ(input->gridWidth, 9);
+        EXPECT_EQ(input->gridRows, c.rows);
+        EXPECT_EQ(input->cellSize, 500.0f);
+        EXPECT_EQ(input->lowestY, -40.0f);
+        EXPECT_EQ(input->highestY, 360.0f);
+        // The span buffer has room for every row the job is given.
+        ASSERT_NE(input->spans, nullptr);
+        BuildGridSpans(const_cast<StageGridSpanJobInput*>(input), nullptr);
+        context.viewGrid = nullptr;
+        grid->Release();
+        stage.cellGrid = nullptr;
+    }
+}
+
+// A map object that records the views it updated its visibility for.
+class CViewRecordingObject final : public CMapObject {
+public:
+    void UpdateViewVisibility(std::int32_t view) override { views.push_back(view); }
+    std::vector<std::int32_t> views;
+};
+
+TEST_F(StageSceneBuilderTest, EachMapObjectUpdatesItsVisibilityForEveryViewOfThePass) {
+    CMapObjectTable* table = CMapObjectTable::Create(&heap, 2);
+    ASSERT_NE(table, nullptr);
+    CViewRecordingObject first;
+    CViewRecordingObject second;
+    ASSERT_TRUE(table->Add(&first));
+    ASSERT_TRUE(table->Add(&second));
+    context.mapObjectTable = table;
+    for (const std::uint32_t mask : {3u, 1u}) {
+        ASSERT_EQ(builder->Kick(&context, mask), 1);
+        HandOver(0);
+        if (mask == 3) HandOver(1);
+        builder->SetFrameInputsComplete();
+        builder->WaitForVisibility();
+        builder->FinishFrame();
+    }
+    for (const CViewRecordingObject* object : {&first, &second}) {
+        std::vector<std::int32_t> views = object->views;
+        std::sort(views.begin(), views.begin() + 2);
+        EXPECT_EQ(views, (std::vector<std::int32_t>{0, 1, 0}));
+    }
+    context.mapObjectTable = nullptr;
+    table->Release();
 }
 
 TEST_F(StageSceneBuilderTest, WithoutAJobSystemTheJobStepsFinishAtOnce) {
