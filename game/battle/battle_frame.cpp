@@ -8,6 +8,7 @@
 #include "app/game_system_manager.h"
 #include "game/battle/battle_frame_record.h"
 #include "game/battle/battle_manager.h"
+#include "game/battle/stage_quadtree.h"
 #include "game/data/progress_record.h"
 #include "game/roster/unit_controller.h"
 #include "game/unit/unit.h"
@@ -22,6 +23,10 @@ namespace {
 // when a view shows it.
 constexpr float kThinningDistance = 5000.0f;
 constexpr std::uint8_t kThinnedUnitClass = 4;
+// Units the quadtree pass leaves out: mounted or without an officer, and scripted, event-controlled or
+// linked ones.
+constexpr std::uint32_t kQuadtreeExcludedState1 = 0x200040;
+constexpr std::uint32_t kQuadtreeExcludedKinds = 0x410000 | 0x84;
 // Set on the controller of a unit that skips its next update.
 constexpr std::uint32_t kControllerSkipsUpdate = 0x400;
 
@@ -120,6 +125,7 @@ void CBattleManager::UpdateTimersAndUnits() {
     }
     if (CGameSystemManager* system = GetGameSystemManager()) system->channels.WaitChannelsIdle();
     UpdateUnits(realStep);
+    BuildUnitQuadtree(realStep);
 }
 
 bool CBattleManager::IsThinningCandidate(const CUnit& unit) const {
@@ -189,6 +195,46 @@ void CBattleManager::UpdateUnits(float) {
         if (unit->status.controller != nullptr) unit->status.controller->stateWord |= kControllerSkipsUpdate;
     }
     stateFlags &= ~(kStateAttackWindow | kStateFlag80);
+    list.Clear();
+}
+
+bool CBattleManager::IsFiledInQuadtree(const CUnit& unit) {
+    if (unit.stateFlags.HasAny(CUnit::kStateCrowd, 0) && !unit.IsPlayerOrFlagged()) return false;
+    return !unit.stateFlags.HasAny(0, kQuadtreeExcludedState1) &&
+           (unit.kindFlags & kQuadtreeExcludedKinds) == 0;
+}
+
+void CBattleManager::BuildUnitQuadtree(float) {
+    framePhase = 1 - framePhase;
+    if (stageQuadtree != nullptr) {
+        QuadtreeHalf& half = stageQuadtree->halves[framePhase & 1];
+        const std::int32_t first = PlayerOfCameraSet(0);
+        const std::int32_t second = PlayerOfCameraSet(1);
+        const CUnit* centre = first >= 0 ? playerUnit[first] : nullptr;
+        const CUnit* other = second >= 0 ? playerUnit[second] : nullptr;
+        const bool both = (stateFlags & kStateTwoViewsRequested) != 0 && viewController[1] != nullptr;
+        if (centre != nullptr && both && other != nullptr) {
+            half.FitToPoints(centre->position, other->position);
+        } else if (centre != nullptr) {
+            half.CentreOn(centre->position);
+        }
+    }
+
+    CUnitList list = UnitList();
+    list.Clear();
+    if (unitManager != nullptr && unitManager->pool != nullptr) {
+        for (std::int32_t i = 0; i < unitManager->taken; ++i) {
+            CUnit* unit = &unitManager->pool[i];
+            if (unit->requestFlags.HasAny(CUnit::kRequestSkipLateStep, 0)) {
+                unit->requestFlags.words[0] &= ~CUnit::kRequestSkipLateStep;
+            } else {
+                list.InsertByDrawKey(unit);
+            }
+            if (stageQuadtree != nullptr && IsFiledInQuadtree(*unit)) {
+                stageQuadtree->halves[framePhase & 1].AddUnit(unit->frameTime, unit, 0);
+            }
+        }
+    }
     list.Clear();
 }
 

@@ -239,6 +239,10 @@ public:
                           CSceneEnvironmentController* view1, float step);
     // The unit pass: every unit in list order, with far and unseen units updated about every other frame.
     void UpdateUnits(float step);
+    // Flips framePhase and files every unit into the quadtree half of the new phase.
+    void BuildUnitQuadtree(float step);
+    // Whether the quadtree pass files the unit.
+    static bool IsFiledInQuadtree(const CUnit& unit);
     // The pass that replaces the unit pass one frame after a pause began.
     void UpdateUnitsFrozen();
     // The unit's share of the frame before its jobs are posted.

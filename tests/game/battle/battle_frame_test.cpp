@@ -14,6 +14,7 @@
 #include "engine/core/dx9_simple_thread.h"
 #include "engine/core/dx9_system.h"
 #include "game/battle/battle_frame_record.h"
+#include "game/battle/stage_quadtree.h"
 #include "game/battle/unit_list.h"
 #include "game/roster/unit_controller.h"
 #include "game/seams/seam_log.h"
@@ -216,6 +217,59 @@ TEST(UnitListTest, InsertByDrawKeyOrdersPlayersFirstThenRandomA) {
     for (int i = 0; i < 6; ++i) EXPECT_EQ(list.At(i), &units[expected[i]]) << i;
     EXPECT_EQ(list.InsertByDrawKey(&units[0]), 0);
     EXPECT_EQ(list.Count(), 6);
+}
+
+// Each frame fills the other half, around view 0's unit or, with two views drawn, both views' units; every
+// unit is filed but the crowd, mounted, officer-less, scripted, event-controlled and linked ones, and a unit
+// that skipped its late step has the flag cleared.
+TEST_F(BattleFrameTest, QuadtreePassFlipsTheHalfAndFilesUnits) {
+    struct SCase {
+        const char* name;
+        std::uint32_t kind, state0, state1;
+        bool filed;
+    };
+    const SCase cases[] = {
+        {"plain", 0, 0, 0, true},
+        {"crowd", 0, CUnit::kStateCrowd, 0, false},
+        {"flagged crowd", 0, CUnit::kStateCrowd | CUnit::kStateFlagged, 0, true},
+        {"mounted", 0, 0, CUnit::kState1Mounted, false},
+        {"officer lost", 0, 0, CUnit::kState1OfficerLost, false},
+        {"linked", CUnit::kKindLinked, 0, 0, false},
+        {"scripted", CUnit::kKindScripted, 0, 0, false},
+        {"manager scripted", CUnit::kKindManagerScripted, 0, 0, false},
+        {"event controlled", CUnit::kKindEventControlled, 0, 0, false},
+    };
+    for (const SCase& c : cases) {
+        CUnit unit;
+        unit.kindFlags = c.kind;
+        unit.stateFlags.words[0] = c.state0;
+        unit.stateFlags.words[1] = c.state1;
+        EXPECT_EQ(CBattleManager::IsFiledInQuadtree(unit), c.filed) << c.name;
+    }
+
+    CStageQuadtree quadtree;
+    battle->stageQuadtree = &quadtree;
+    CUnit* units = MakeUnits(3);
+    units[1].requestFlags.words[0] |= CUnit::kRequestSkipLateStep;
+    units[2].kindFlags |= CUnit::kKindScripted;
+    battle->playerUnit[0] = &units[0];
+    battle->playerUnit[1] = &units[1];
+    battle->cameraSet[0] = 0;
+    battle->cameraSet[1] = 1;
+    battle->viewController[1] = &game->playerViews[1];
+    battle->framePhase = 0;
+
+    battle->BuildUnitQuadtree(1.0f);
+    battle->stateFlags |= CBattleManager::kStateTwoViewsRequested;
+    battle->BuildUnitQuadtree(1.0f);
+    battle->viewController[1] = nullptr;
+    EXPECT_EQ(battle->framePhase, 0);
+    EXPECT_FALSE(units[1].requestFlags.HasAny(CUnit::kRequestSkipLateStep, 0));
+    Names names;
+    for (const SSeamCall& call : TakeSeamCalls()) names.push_back(call.name);
+    EXPECT_EQ(names, (Names{"QuadtreeHalf::CentreOn", "QuadtreeHalf::AddUnit", "QuadtreeHalf::AddUnit",
+                            "QuadtreeHalf::FitToPoints", "QuadtreeHalf::AddUnit", "QuadtreeHalf::AddUnit"}));
+    battle->stageQuadtree = nullptr;
 }
 
 // While the slow timer runs, the motion step is a tenth of the step; every call counts a frame.
