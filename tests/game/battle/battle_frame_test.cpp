@@ -272,6 +272,43 @@ TEST_F(BattleFrameTest, QuadtreePassFlipsTheHalfAndFilesUnits) {
     battle->stageQuadtree = nullptr;
 }
 
+// The timers count down by the real step of the previous StepFrame; on running out they rest at -1 and the
+// time scale returns to 1.
+TEST_F(BattleFrameTest, TimersCountDownByTheRealStep) {
+    MakeUnits(0);
+    battle->StepFrame(0.5f, 0.0f, nullptr, nullptr);
+    battle->timeScale = 0.25f;
+    battle->timeScaleTimer = 0.75f;
+    battle->slowTimer = 0.25f;
+    battle->UpdateTimersAndUnits();
+    EXPECT_FLOAT_EQ(battle->timeScaleTimer, 0.25f);
+    EXPECT_FLOAT_EQ(battle->timeScale, 0.25f);
+    EXPECT_FLOAT_EQ(battle->slowTimer, -1.0f);
+    battle->UpdateTimersAndUnits();
+    EXPECT_FLOAT_EQ(battle->timeScaleTimer, -1.0f);
+    EXPECT_FLOAT_EQ(battle->timeScale, 1.0f);
+}
+
+// A paused frame's request replaces the next unit pass by the frozen one: no thinning, no timers, and the
+// request is used up.
+TEST_F(BattleFrameTest, FrozenFrameReplacesTheUnitPassOnce) {
+    CUnit* units = MakeUnits(2);
+    units[0].stateFlags.words[1] |= CUnit::kState1SkipUpdate;
+    battle->slowTimer = 1.0f;
+    battle->realStep = 0.5f;
+    battle->stateFlags |= CBattleManager::kStateUnitsFrozen;
+
+    battle->UpdateTimersAndUnits();
+    EXPECT_EQ(battle->stateFlags & CBattleManager::kStateUnitsFrozen, 0u);
+    EXPECT_FLOAT_EQ(battle->slowTimer, 1.0f);
+    EXPECT_FALSE(units[0].stateFlags.HasAny(0, CUnit::kState1SkipUpdate));
+    EXPECT_FALSE(units[1].stateFlags.HasAny(0, CUnit::kState1SkipUpdate));
+
+    battle->UpdateTimersAndUnits();
+    EXPECT_FLOAT_EQ(battle->slowTimer, 0.5f);
+    EXPECT_TRUE(units[1].stateFlags.HasAny(0, CUnit::kState1SkipUpdate));
+}
+
 // While the slow timer runs, the motion step is a tenth of the step; every call counts a frame.
 TEST_F(BattleFrameTest, FrameRecordSlowStep) {
     BattleFrameRecord record;
