@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "app/worker_channels.h"
+#include "game/battle/battle_frame_record.h"
 #include "game/battle/session_camera_set.h"
 #include "game/data/game_database.h"
 #include "game/data/resource_pools.h"
@@ -188,6 +189,7 @@ public:
     std::uint8_t* contentIndexTable = nullptr;
     std::uint32_t contentIndexSize = 0;
     alignas(16) SSessionFrameBlock sessionFrame = {};
+    BattleFrameRecord battleFrame;
     SResourceLoaderContext loaderContext = {};
     std::uint32_t sessionFlags = 0;
     std::int32_t sharedRowMode = 0;

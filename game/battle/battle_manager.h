@@ -11,6 +11,7 @@
 #include "game/scene/event_scene.h"
 #include "game/unit/group_special.h"
 #include "game/unit/node_pool.h"
+#include "game/battle/unit_list.h"
 #include "game/unit/paired_move_state.h"
 #include "game/unit/unit.h"
 
@@ -19,6 +20,8 @@ class IMemoryAllocator;
 }
 class CAttackInstance;
 class CAfterimage;
+class CApplicationChannel;
+struct BattleFrameRecord;
 class CCameraDirector;
 class CEffectInstance;
 class CFollowCamera;
@@ -151,6 +154,10 @@ public:
     static constexpr std::uint32_t kStateAttackWindow = 0x1;
     static constexpr std::uint32_t kStateNoSecondView = 0x8;
     static constexpr std::uint32_t kStateFlag40 = 0x40;
+    // Set by the movement pass in a paused frame: the next unit pass is the frozen one.
+    static constexpr std::uint32_t kStateUnitsFrozen = 0x100;
+    // Cleared with the attack window at the end of the unit pass.
+    static constexpr std::uint32_t kStateFlag80 = 0x80;
     static constexpr std::uint32_t kStateTwoViewsRequested = 0x400;
     static constexpr std::uint32_t kStateTwoViewsDrawn = 0x800;
     static constexpr std::uint32_t kStateSingleViewOverride = 0x1000;
@@ -217,6 +224,37 @@ public:
     void ResetWorldUnit();
     // Ends every attack the world unit still owns; pooled ones go back to the attack-instance pool.
     void EndWorldUnitAttacks();
+
+    // ---- the battle frame (game/battle/battle_frame.cpp) ----
+    // The driver's second call of a frame: the frame record, then the movement pass over the worker
+    // channels (unit n on channel n mod 3); once the channels are idle the attack window opens; then the
+    // channels are flipped and woken and the unit manager's end-of-frame step runs.
+    void StepFrame(float realStep, float scaledStep, CSceneEnvironmentController* view0,
+                   CSceneEnvironmentController* view1);
+    // The driver's first call of a frame, with the steps stored by the previous StepFrame: the frozen pass
+    // when a paused frame asked for it, else the timers, the wait for the channels and the unit pass.
+    void UpdateTimersAndUnits();
+    // Fills the record for this frame's model, effect and post-effect code; returns its frame rate.
+    float FillFrameRecord(BattleFrameRecord& record, CSceneEnvironmentController* view0,
+                          CSceneEnvironmentController* view1, float step);
+    // The unit pass: every unit in list order, with far and unseen units updated about every other frame.
+    void UpdateUnits(float step);
+    // Flips framePhase and files every unit into the quadtree half of the new phase.
+    void BuildUnitQuadtree(float step);
+    // Whether the quadtree pass files the unit.
+    static bool IsFiledInQuadtree(const CUnit& unit);
+    // The pass that replaces the unit pass one frame after a pause began.
+    void UpdateUnitsFrozen();
+    // The unit's share of the frame before its jobs are posted.
+    void PrepareUnitMove(float step, CUnit* unit);
+    // Posts the unit's movement jobs in their fixed order on the job list; a null list runs them at once.
+    void PostUnitMoveJobs(CUnit* unit, CApplicationChannel* jobList);
+    // A deferred unit's jobs, run at once on the main thread.
+    void UpdateUnitDeferred(CUnit* unit);
+    // The unit list over the manager's unit array.
+    CUnitList UnitList() { return CUnitList(units, &unitCount, unitCapacity); }
+    // Whether a unit is thinned: updated about every other frame.
+    bool IsThinningCandidate(const CUnit& unit) const;
 
     zuno::IMemoryAllocator* allocator = nullptr;
     CAttackInstancePool* attackInstancePool = nullptr;

@@ -12,3 +12,17 @@ void CStageQuadtree::Release() {
     RecordSeamCall("CStageQuadtree::Release");
     workAllocator = nullptr;
 }
+
+int QuadtreeHalf::CentreOn(const zuno::S_VECTOR4&) {
+    RecordSeamCall("QuadtreeHalf::CentreOn");
+    return 1;
+}
+
+int QuadtreeHalf::FitToPoints(const zuno::S_VECTOR4&, const zuno::S_VECTOR4&) {
+    RecordSeamCall("QuadtreeHalf::FitToPoints");
+    return 1;
+}
+
+void QuadtreeHalf::AddUnit(float, CUnit*, std::uint8_t) {
+    RecordSeamCall("QuadtreeHalf::AddUnit");
+}

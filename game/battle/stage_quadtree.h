@@ -1,9 +1,11 @@
-// Least form: the quadtree keeps its allocators only; no grid is built and nothing is filed.
+// Least form: the quadtree keeps its allocators only; no grid is built, a pass neither centres nor fits and
+// nothing is filed.
 // The battle's spatial index of units on the ground plane: two halves, one filled per frame.
 #pragma once
 
 #include <cstdint>
 
+#include "app/math/math_types.h"
 #include "game/stage/stage_manager.h"
 
 namespace zuno {
@@ -11,6 +13,7 @@ class IMemoryAllocator;
 }
 
 class CQuadtreeGrid;
+class CUnit;
 
 // One half: its grid and pass record; a new holder has both zeroed.
 struct QuadtreeHalf {
@@ -19,6 +22,12 @@ struct QuadtreeHalf {
     std::uint8_t pass[44];
     // What the half's stage queries read, filled when the stage finishes loading.
     StageQueryContext stageQuery;
+
+    // Starts a pass around one point (its x and z), or one that covers two points; 1.
+    int CentreOn(const zuno::S_VECTOR4& point);
+    int FitToPoints(const zuno::S_VECTOR4& a, const zuno::S_VECTOR4& b);
+    // Files one unit in the pass, with its pass value and whether cameras target it.
+    void AddUnit(float passValue, CUnit* unit, std::uint8_t cameraTarget);
 };
 
 class CStageQuadtree {

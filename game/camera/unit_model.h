@@ -28,6 +28,9 @@ public:
     // drawFlags.
     static constexpr std::uint32_t kDrawDisplay = 0x1 | 0x800;
     static constexpr std::uint32_t kDrawOtherUnit = 0x10 | 0x20;
+    // Cleared while a thinned unit keeps its last pose; the other follows the unit's action attribute 30.
+    static constexpr std::uint32_t kDrawPoseUpdated = 0x400;
+    static constexpr std::uint32_t kDrawAttribute30 = 0x1000;
     static constexpr std::uint32_t kDrawHighlight = 0x4000;
 
     // The model of `type` in `costume` for the unit; 1 on success.

@@ -265,6 +265,7 @@ public:
     static constexpr std::uint32_t kStateDefeatHandled = 0x1000000;
     static constexpr std::uint32_t kStateAfterimages = 0x8000000;
     static constexpr std::uint32_t kStateCrowd = 0x20000000;
+    static constexpr std::uint32_t kStateNoThinning = 0x10000000;
     // stateFlags word 1.
     static constexpr std::uint32_t kState1Parked = 0x8;
     static constexpr std::uint32_t kState1Partner = 0x10;
@@ -280,14 +281,19 @@ public:
 
     // requestFlags word 0.
     static constexpr std::uint32_t kRequestAction = 0x10;
+    static constexpr std::uint32_t kRequestSkipLateStep = 0x800000;
     // requestFlags word 1.
     static constexpr std::uint32_t kRequest1DefeatEvent = 0x800;
+    static constexpr std::uint32_t kRequest1Deferred = 0x4000000;
 
     // actionAttributes: attribute n is bit n.
     static constexpr std::uint32_t kAttr22Word0 = 0x400000;  // hides all parts
     static constexpr std::uint32_t kAttr32Word1 = 0x1;       // counts special kills
     static constexpr std::uint32_t kAttr33Word1 = 0x2;
+    static constexpr std::uint32_t kAttr30Word0 = 0x40000000;
     static constexpr std::uint32_t kAttr34Word1 = 0x4;  // no collision
+    static constexpr std::uint32_t kAttr36Word1 = 0x10;    // never thinned
+    static constexpr std::uint32_t kAttr45Word1 = 0x2000;  // slow step
     static constexpr std::uint32_t kAttr61Word1 = 0x20000000;
 
     // statusFlags word 1: makes collision prefer the unit.

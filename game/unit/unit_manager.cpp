@@ -53,6 +53,8 @@ int CUnitManager::LoadAll(zuno::IMemoryAllocator* units, std::int32_t capacity) 
     return 1;
 }
 
+void CUnitManager::FlushEffectRequests() { RecordSeamCall("CUnitManager::FlushEffectRequests"); }
+
 void CUnitManager::ReleaseAll() {
     RecordSeamCall("CUnitManager::ReleaseAll");
     if (pool == nullptr) return;

@@ -1,6 +1,7 @@
 // Least form: the manager takes its pool of unit records, hands them out, copies a spawn record's model id
 // and position into them and marks them active; a linked spawn also takes the team and the linked flag; it
-// runs no unit, releases none alone and restores nothing; its taken records stand for the active list.
+// runs no unit, releases none alone and restores nothing; its taken records stand for the active list; the
+// end-of-frame step sends no effect request.
 // The battle's units: a pool from which units are taken and initialised from spawn records.
 #pragma once
 
@@ -34,6 +35,8 @@ public:
     CUnit* TakeUnit();
     // 1 when the unit was initialised from the record; a non-zero count adds it to the live units.
     int InitUnitFromSpawn(CUnit* unit, const SUnitSpawnRecord& spawn, std::int32_t count);
+    // The end-of-frame step of the battle frame: the effect requests the units made this frame go out.
+    void FlushEffectRequests();
     // A linked unit (kindFlags 0x4) of the type and variant for the team; null while kMaxLinkedUnits live
     // or when no unit is free. A unit whose initialisation fails comes back unlinked and uncounted.
     CUnit* SpawnLinkedUnit(std::int32_t type, std::int32_t variant, std::int32_t team, std::uint32_t bits,
