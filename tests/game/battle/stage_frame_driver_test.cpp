@@ -15,9 +15,20 @@
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"
+#include "engine/core/dx9_graphics_device.h"
+#include "engine/render/shader_state_manager.h"
+#include "engine/scene/scene.h"
+#include "engine/scene/scene_context.h"
+#include "game/stage/scene_render_settings.h"
+#include "game/stage/stage_manager.h"
+#include "game/stage/stage_object.h"
+#include "game/stage/stage_scene_builder.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/battle/battle_hud.h"
+#include "tools/content/sample_stage.h"
+#include "tools/content/sample_terrain.h"
+#include "tools/content/stage_param_writer.h"
 #include "ui/draw/tagged_pool.h"
 
 namespace {
@@ -323,6 +334,68 @@ TEST_F(StageFrameDriverTest, BeginPreparesABattleAndTheTargetSetSurvivesAReset) 
     driver->ReacquireTarget();
     EXPECT_EQ(driver->targetSet, held);
     EXPECT_EQ(TagTargetPool->GetActiveCount(), 1);
+}
+
+TEST_F(StageFrameDriverTest, FramesOnTheSampleStageEndEveryBuilderPassWithOrWithoutARenderPass) {
+    content::ArchiveContent files;
+    content::AddSampleStage(files);
+    content::AddSampleTerrain(files);
+    content::AddSampleStageParams(files);
+    StartFiles(files);
+    if (HasFatalFailure()) return;
+    CGameSystemManager* system = CreateGameSystemManager(GetPool(1));
+    ASSERT_NE(system, nullptr);
+    CBattleManager* battle = MakeBattle(2);
+    ASSERT_NE(battle, nullptr);
+    CSceneRenderSettings* settings = GetSceneRenderSettings();
+    if (settings == nullptr) settings = CreateSceneRenderSettings(GetPool(1), 400, GetPool(1));
+    ASSERT_NE(settings, nullptr);
+    zuno::CShaderStateManager* shaders = zuno::CShaderStateManager::CreateInstance(device, GetPool(1));
+    ASSERT_NE(shaders, nullptr);
+    zuno::CScene* scene = zuno::CScene::Create(device, GetPool(1));
+    ASSERT_NE(scene, nullptr);
+    zuno::CSceneContext* lights = zuno::CSceneContext::CreateSceneContext(0x1, GetPool(1));
+    ASSERT_NE(lights, nullptr);
+    settings->scene = scene;
+    for (std::int32_t view = 0; view < 2; ++view) settings->GetViewRecord(view)->lightSet = lights;
+    zuno::S_CAMERA camera = shaders->defaultCamera;
+    camera.eye = {1000.0f, 500.0f, 1000.0f, 1.0f};
+    camera.target = {2000.0f, 0.0f, 2000.0f, 1.0f};
+    for (CSceneEnvironmentController& view : system->playerViews) view.currentCamera.camera = camera;
+
+    CStageManager* stage = CStageManager::Create(GetPool(8), GetPool(6), GetPool(7), 0, 0, 1);
+    ASSERT_NE(stage, nullptr);
+    stage->ResetForBattle();
+    ASSERT_EQ(stage->FinishLoad(), 1);
+    CStageObject* object = stage->stageObject;
+    ASSERT_NE(object->sceneBuilder, nullptr);
+    object->RegisterRenderPasses();
+
+    // One and two views in turn; every fifth frame draws nothing, so the next frame ends its pass.
+    for (int frame = 0; frame < 200; ++frame) {
+        SCOPED_TRACE(frame);
+        const bool twoViews = (frame / 50) % 2 == 1;
+        GetProgressRecord()->battle.progressFlags = twoViews ? kProgressFlagTwoViews : 0;
+        driver->stepFrozen = frame % 3 == 0 ? 1 : 0;
+        driver->Update();
+        ASSERT_EQ(stage->passPending, 1);
+        // Frozen frames give the stage no time.
+        EXPECT_EQ(object->frameTime == 0.0f, driver->stepFrozen != 0);
+        EXPECT_EQ((object->viewMask & 0x2) != 0, twoViews);
+        if (frame % 5 == 0) continue;
+        const std::int32_t views = twoViews ? 2 : 1;
+        for (std::int32_t view = 0; view < views; ++view) {
+            CRenderPass::Execute(&camera, settings->GetViewRecord(view), nullptr, nullptr);
+            ASSERT_EQ(stage->passPending, 0);
+            EXPECT_EQ(object->sceneBuilder->GetDoneSteps(view), 0x7Fu) << view;
+        }
+    }
+    RunPendingStagePass();
+    stage->Release();
+    scene->Release();
+    lights->Release();
+    shaders->Release();
+    ReleaseSceneRenderSettings();
 }
 
 }  // namespace
