@@ -14,6 +14,7 @@
 #include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"
 #include "game/stage/scene_environment.h"
+#include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_object.h"
 #include "game/stage/stage_scene_builder.h"
@@ -247,11 +248,34 @@ void CStageFrameDriver::Update() {
     LeastStep("SetHudModeWord");
 }
 
-void CStageFrameDriver::Draw() {
+void CStageFrameDriver::DrawView(std::int32_t view) {
+    CGameSystemManager* system = GetGameSystemManager();
+    CSceneRenderSettings* settings = GetSceneRenderSettings();
+    if (system == nullptr || settings == nullptr) return;
     LeastStep("LendStageViewTarget");
     LeastStep("CRenderPass::Prepare");
-    LeastStep("CRenderPass::Execute");
+    CRenderPass::Execute(&system->playerViews[view].currentCamera.camera, settings->GetViewRecord(view), nullptr,
+                         targetSet != nullptr ? targetSet->payload : nullptr);
     LeastStep("ReturnStageViewTarget");
+}
+
+void CStageFrameDriver::Draw() {
+    if (closeUpFullScreen == 0) {
+        CBattleManager* battle = GetBattleManager();
+        bool oneViewOverride = false;
+        if (battle != nullptr) {
+            oneViewOverride = (battle->stateFlags & CBattleManager::kStateSingleViewOverride) != 0;
+            battle->stateFlags &= ~CBattleManager::kStateSingleViewOverride;
+        }
+        if (!IsTwoViewDraw() || oneViewOverride) {
+            DrawView(0);
+        } else {
+            DrawView(1);
+            DrawView(0);
+        }
+        LeastStep("CPostEffectController::RunChain");
+    }
+    LeastStep("CEffectManager::DrawOverlayLayer");
 }
 
 void CStageFrameDriver::DrawOverlay() {

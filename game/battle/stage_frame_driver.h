@@ -1,7 +1,7 @@
 // Least form: the battle manager's frame operations, close-up views, roster phases, model motions and
-// passes, effect views, post-effect views, ocean, shader time, sound listener, HUD mode word, view
-// targets and render passes of Draw and the overlay panels are not run yet; those steps record their
-// names in order.
+// passes, effect views, post-effect views, ocean, shader time, sound listener, HUD mode word, Draw's
+// target lending, pass preparation and post-effect chain, and the overlay's fade node are not run yet;
+// those steps record their names in order.
 // The per-frame battle driver: runs one battle frame on the main thread (the stage and its scene builder
 // hand-off, the battle manager, cameras and mission), draws the battle scene and its overlays, and owns the
 // battle's colour fade and the split-view layout.
@@ -93,6 +93,8 @@ public:
 private:
     // The scaled step of a frame of `step` seconds.
     float ScaleStep(float step, bool paused) const;
+    // One view's scene passes into the target set.
+    void DrawView(std::int32_t view);
     // The stage's frame and its two scene-builder hand-offs.
     void RunStageFrame(CSceneEnvironmentController* view0, CSceneEnvironmentController* view1);
 };

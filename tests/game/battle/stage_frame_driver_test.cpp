@@ -383,12 +383,11 @@ TEST_F(StageFrameDriverTest, FramesOnTheSampleStageEndEveryBuilderPassWithOrWith
         EXPECT_EQ(object->frameTime == 0.0f, driver->stepFrozen != 0);
         EXPECT_EQ((object->viewMask & 0x2) != 0, twoViews);
         if (frame % 5 == 0) continue;
+        driver->Draw();
+        ASSERT_EQ(stage->passPending, 0);
         const std::int32_t views = twoViews ? 2 : 1;
-        for (std::int32_t view = 0; view < views; ++view) {
-            CRenderPass::Execute(&camera, settings->GetViewRecord(view), nullptr, nullptr);
-            ASSERT_EQ(stage->passPending, 0);
+        for (std::int32_t view = 0; view < views; ++view)
             EXPECT_EQ(object->sceneBuilder->GetDoneSteps(view), 0x7Fu) << view;
-        }
     }
     RunPendingStagePass();
     stage->Release();
