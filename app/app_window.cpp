@@ -708,7 +708,7 @@ void ShutdownApp() {
 
 void ReleaseScreenTargets() {
     if (CPostEffectController* controller = GetPostEffectController()) controller->params.ReleaseTargets();
-    if (CStageFrameDriver* driver = GetStageFrameDriver()) driver->ReturnScreenNode();
+    if (CStageFrameDriver* driver = GetStageFrameDriver()) driver->ReleaseTarget();
     if (CSceneRenderSettings* settings = GetSceneRenderSettings()) settings->ReleaseSurfaces();
     for (CTaggedPool* pool : {TagTargetPool, PlainTargetPool}) {
         if (pool != nullptr) pool->ReleaseAll();
@@ -723,6 +723,6 @@ void RestoreScreenTargets() {
         settings->RebuildSurfaces();
         settings->SetViewRect(g_window.width, GetScreenHeight(), 0, 0, 1.0f);
     }
-    if (CStageFrameDriver* driver = GetStageFrameDriver()) driver->RebuildScreenTargets();
+    if (CStageFrameDriver* driver = GetStageFrameDriver()) driver->ReacquireTarget();
     if (CPostEffectController* controller = GetPostEffectController()) controller->RebuildTargets();
 }

@@ -194,6 +194,8 @@ public:
     std::uint32_t sessionFlags = 0;
     std::int32_t sharedRowMode = 0;
     std::int32_t poolResetPending = 0;
+    // The configured split-view layout, 0 to 3: one view, side by side, stacked, two quarter views.
+    std::int32_t viewLayout = 0;
     // Per character kind, the image pair that the screens showing the character hand in; null: none.
     SCharacterImagePair* characterImages[kCharacterImageKinds] = {};
 

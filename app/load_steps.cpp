@@ -380,8 +380,7 @@ std::int32_t BuildRenderPassesStep(S_BACK_READ_ARGS* /*arguments*/) {
 
 std::int32_t PrepareFrameDriver(S_BACK_READ_ARGS* /*arguments*/) {
     CStageFrameDriver* driver = Manager().stageFrameDriver;
-    std::int32_t prepared = 0;
-    if (driver == nullptr || driver->PrepareSession(&prepared) == 0) return 0;
+    if (driver == nullptr || driver->Begin(0) == 0) return 0;
     const CBattleManager* battle = GetBattleManager();
     if (IsResume() && battle != nullptr && battle->unitCount > 0)
         battle->unitManager->RestorePropSnapshot(SnapshotPart(kUnitPart));

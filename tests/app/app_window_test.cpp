@@ -535,7 +535,7 @@ TEST_F(DeviceModeTest, ScreenTargetsAreReleasedBeforeTheResetAndRebuiltAfterIt) 
     ASSERT_EQ(StartPostEffectLayer(), 1);
     CStageFrameDriver* driver = CreateStageFrameDriver(GetPool(1));
     ASSERT_NE(driver, nullptr);
-    ASSERT_EQ(driver->screenNode, &TagTargetPool->GetNodes()[1]);
+    ASSERT_EQ(driver->targetSet, &TagTargetPool->GetNodes()[1]);
     // A borrower that never gives its target back: the reset takes it all the same.
     ASSERT_NE(PlainTargetPool->Acquire(0), nullptr);
     TakeSeamCalls();
@@ -543,9 +543,8 @@ TEST_F(DeviceModeTest, ScreenTargetsAreReleasedBeforeTheResetAndRebuiltAfterIt) 
     ASSERT_EQ(GetAppWindow().ApplyDisplayMode(), 1);
 
     EXPECT_EQ(TakeNames(),
-              (Strings{"CPostEffectParamSet::ReleaseTargets", "CStageFrameDriver::ReturnScreenNode",
-                       "CSceneRenderSettings::ReleaseSurfaces", "CSceneRenderSettings::RebuildSurfaces",
-                       "CSceneRenderSettings::SetViewRect", "CStageFrameDriver::RebuildScreenTargets",
+              (Strings{"CPostEffectParamSet::ReleaseTargets", "CSceneRenderSettings::ReleaseSurfaces",
+                       "CSceneRenderSettings::RebuildSurfaces", "CSceneRenderSettings::SetViewRect",
                        "CPostEffectController::RebuildTargets"}));
     const SViewRect& rect = GetSceneRenderSettings()->viewRect;
     EXPECT_EQ(rect.width, 1280);
@@ -565,7 +564,7 @@ TEST_F(DeviceModeTest, ScreenTargetsAreReleasedBeforeTheResetAndRebuiltAfterIt) 
     }
     EXPECT_EQ(PlainTargetPool->GetActiveCount(), 0);
     EXPECT_EQ(TagTargetPool->GetActiveCount(), 1);
-    EXPECT_EQ(driver->screenNode, &TagTargetPool->GetNodes()[1]);
+    EXPECT_EQ(driver->targetSet, &TagTargetPool->GetNodes()[1]);
 
     ReleaseStageFrameDriver();
     ReleasePostEffectController();
