@@ -211,7 +211,7 @@ void CStageFrameDriver::Update() {
     RunStageFrame(view0, view1);
     StepFade(realStep, paused, battle != nullptr && battle->finisher.duration > 0.0f);
     if (online) LeastStep("CBattleManager::SendOnlineStates");
-    LeastStep("CBattleManager::UpdateTimersAndUnits");
+    if (battle != nullptr) battle->UpdateTimersAndUnits();
     if (battle != nullptr) {
         if ((progress & kFlagLocked) == 0) battle->UpdatePlayerCameraInput(scaledStep);
         battle->UpdateCameras(scaledStep, realStep, stage);
@@ -221,7 +221,7 @@ void CStageFrameDriver::Update() {
     if (battle != nullptr) battle->CopyViewCameras();
     LeastStep("CBattleRoster::RunPhase");
     LeastStep("CModelDrawManager::UpdateModelMotions");
-    LeastStep("CBattleManager::StepFrame");
+    if (battle != nullptr) battle->StepFrame(realStep, scaledStep, view0, view1);
     LeastStep("COceanSurface::Update");
     if (closeUpFullScreen == 0) LeastStep("CModelDrawManager::BuildViewDrawPasses");
     LeastStep("CCloseUpView::ApplyLight");

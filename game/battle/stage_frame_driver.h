@@ -1,7 +1,7 @@
-// Least form: the battle manager's frame operations, close-up views, roster phases, model motions and
-// passes, effect views, post-effect views, ocean, shader time, sound listener, HUD mode word, Draw's
-// target lending, pass preparation and post-effect chain, and the overlay's fade node are not run yet;
-// those steps record their names in order.
+// Least form: the battle manager's online states and name plates, close-up views, roster phases, model
+// motions and passes, effect views, post-effect views, ocean, shader time, sound listener, HUD mode word,
+// Draw's target lending, pass preparation and post-effect chain, and the overlay's fade node are not run
+// yet; those steps record their names in order.
 // The per-frame battle driver: runs one battle frame on the main thread (the stage and its scene builder
 // hand-off, the battle manager, cameras and mission), draws the battle scene and its overlays, and owns the
 // battle's colour fade and the split-view layout.

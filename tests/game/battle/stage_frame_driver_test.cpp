@@ -131,14 +131,14 @@ TEST_F(StageFrameDriverTest, AFrameRunsItsStepsInOrderAndPausedSkipsTheViewsStep
     const Strings running = Names();
     EXPECT_EQ(running, (Strings{"CCloseUpView::SaveCamera",
                                 "CSceneEnvironmentController::Update",
-                                "CBattleManager::UpdateTimersAndUnits",
                                 "CCameraDirector::StepInput",
                                 "CCameraDirector::UpdateCamera",
                                 "CCloseUpView::UpdateCamera",
                                 "CCharacterMaterialSetup::SelectTextureVariant",
                                 "CBattleRoster::RunPhase",
                                 "CModelDrawManager::UpdateModelMotions",
-                                "CBattleManager::StepFrame",
+                                // The battle manager's frame step ends with the unit manager's flush.
+                                "CUnitManager::FlushEffectRequests",
                                 "COceanSurface::Update",
                                 "CModelDrawManager::BuildViewDrawPasses",
                                 "CCloseUpView::ApplyLight",
