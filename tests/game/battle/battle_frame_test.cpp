@@ -21,22 +21,20 @@
 #include "game/unit/unit.h"
 #include "game/unit/unit_manager.h"
 #include "platform/win32/win32_thread.h"
+#include "tests/support/engine_fixture.h"
 
 namespace {
 
 using Names = std::vector<std::string>;
 
-class BattleFrameTest : public ::testing::Test {
+class BattleFrameTest : public CEngineFixture {
 protected:
-    static constexpr std::int64_t kArenaSize = 8 << 20;
-
     static void SetUpTestSuite() { master.reset(new std::uint8_t[kMasterArenaSize]); }
     static void TearDownTestSuite() { master.reset(); }
 
     void SetUp() override {
-        const zuno::S_SYSTEM_DESC description = {0, 5, 0, 1, 0, 0, nullptr};
-        system = zuno::CDX9System::Create(arena.get(), &description, kArenaSize);
-        ASSERT_NE(system, nullptr);
+        CEngineFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(InitMasterHeap(master.get()), 1);
         ASSERT_EQ(CarveMemoryPools(), 1);
         game = CreateGameSystemManager(system->GetAllocator());
@@ -56,7 +54,7 @@ protected:
         ReleaseGameSystemManager();
         FreeMemoryPools();
         ReleaseMasterHeap();
-        while (zuno::CDX9System* current = zuno::CDX9System::GetSystem()) current->Release();
+        CEngineFixture::TearDown();
         TakeSeamCalls();
     }
 
@@ -71,9 +69,7 @@ protected:
         return unitRecords.get();
     }
 
-    std::unique_ptr<std::uint8_t[]> arena{new std::uint8_t[kArenaSize]};
     static inline std::unique_ptr<std::uint8_t[]> master;
-    zuno::CDX9System* system = nullptr;
     CGameSystemManager* game = nullptr;
     std::unique_ptr<CBattleManager> battle;
     CUnitManager unitManager;
