@@ -256,6 +256,28 @@ public:
     // Whether a unit is thinned: updated about every other frame.
     bool IsThinningCandidate(const CUnit& unit) const;
 
+    // ---- player focus, officers, finisher, props and screen bursts (game/battle/battle_player_steps.cpp) ----
+    // The focus targets of both players, and a unit's share of its player's focus.
+    void UpdatePlayerTargets();
+    void ApplyFocusToUnit(CUnit* unit);
+    // Each player's officers and selected companion, once per frame.
+    void RefreshPlayerOfficers();
+    // Each player's group-special and paired-move states.
+    void UpdatePlayerStates();
+    void UpdateGroupSpecials(float realStep, float scaledStep);
+    void UpdatePairedMoves(float step);
+    // The finisher: 1 when started; its tick while its duration runs; its end; the candidates the unit pass
+    // collected.
+    int StartFinisher(CUnit* unit, std::int32_t endBattle, std::int32_t effectIndex, float duration,
+                      float timeScale, std::int32_t forced);
+    void TickFinisher(float step);
+    void EndFinisher();
+    void UpdateFinisherCandidates();
+    // The props lying on the field, near the players' units.
+    void UpdateProps(float step, CUnit* unit0, CUnit* unit1, bool eventScenePlaying);
+    // Each player's screen bursts.
+    void UpdateScreenBursts(float step);
+
     zuno::IMemoryAllocator* allocator = nullptr;
     CAttackInstancePool* attackInstancePool = nullptr;
     CHitRecordLists* hitRecordLists = nullptr;

@@ -1,6 +1,6 @@
 // Least form: AssignToPlayer takes no rank and no hold gauge; SetPlacement keeps the position it is given
 // without the model's height offset; OnDefeatedHit ends no ailment nor full gauge; DropModelPart throws no
-// part; IsInSpecialAction answers false.
+// part; IsInSpecialAction answers false; the frame steps record their call and change nothing.
 // The battle unit record: one fixed record per battle character, handed out by the unit manager's pool.
 // Its field order is the contract with the spawn, update, movement and combat code: keep it. Stretches that
 // other code owns are kept as opaque working storage of their original width.
@@ -16,6 +16,7 @@
 class CMapObject;
 class CAttackInstance;
 class CUnitController;
+class CSceneEnvironmentController;
 
 // A 64-bit flag set kept as two 32-bit words; bit n of word 1 is flag 32 + n. Tests take one mask per word
 // and hit when either does.
@@ -397,6 +398,37 @@ public:
     bool IsInSpecialAction() const;
     // A defeated non-player unit throws off a detachable part of its model.
     void DropModelPart(CUnitModel* from, const zuno::S_VECTOR4* direction, std::int32_t force);
+
+    // ---- frame steps of the battle passes (game/unit/unit_frame_steps.cpp) ----
+    // The unit pass: stage bounds (P views, 0 after the update), the pre-update, the update, the trails,
+    // the hold, and the world unit's attack context at the end of the pass.
+    void CheckStageBounds(std::int32_t views);
+    void PreUpdate();
+    void Update();
+    void UpdateAfterimages(float step);
+    void UpdateHold();
+    void RefreshAttackContext();
+    // The quadtree pass: the late step with the unit's frame time and view 0's controller, the links that
+    // ended, the display.
+    void LateUpdate(float frameTime, CSceneEnvironmentController* view0);
+    void PruneLinks();
+    void UpdateDisplay(float step, bool eventScenePlaying);
+    // The attack pass: every link of a unit that goes, and the trackers of one that keeps them short.
+    void DropAllLinks();
+    void TrimTrackers();
+    // The unit's hit step of a frozen frame, and its hit-reaction step.
+    void StepHits(float step);
+    void StepHitReaction();
+    // The movement pass: the attack camera, the world unit's hit resolution, the input routing, a linked
+    // child's copy of its summoner's action, the interact object, a status effect (1 when spawned).
+    void AttackCameraStep(float step);
+    void ResolveAttackHits(float step);
+    void RouteInput();
+    void CopyActionState(CUnit* summoner);
+    void UseInteractObject();
+    int SpawnStatusEffect(std::int32_t kind, std::int32_t level);
+    // Whether the unit's hold flags keep its action from being sent to the peer.
+    bool TestHoldFlags() const;
 
     // 1. Placement.
     zuno::S_VECTOR4 position = {};

@@ -1,0 +1,86 @@
+// Least form: the unit's frame steps record their call and change nothing on the unit.
+// The unit's steps in the battle manager's unit, quadtree, attack and movement passes.
+#include "game/seams/seam_log.h"
+#include "game/unit/unit.h"
+
+void CUnit::CheckStageBounds(std::int32_t) {
+    RecordSeamCall("CUnit::CheckStageBounds");
+}
+
+void CUnit::PreUpdate() {
+    RecordSeamCall("CUnit::PreUpdate");
+}
+
+void CUnit::Update() {
+    RecordSeamCall("CUnit::Update");
+}
+
+void CUnit::UpdateAfterimages(float) {
+    RecordSeamCall("CUnit::UpdateAfterimages");
+}
+
+void CUnit::UpdateHold() {
+    RecordSeamCall("CUnit::UpdateHold");
+}
+
+void CUnit::RefreshAttackContext() {
+    RecordSeamCall("CUnit::RefreshAttackContext");
+}
+
+void CUnit::LateUpdate(float, CSceneEnvironmentController*) {
+    RecordSeamCall("CUnit::LateUpdate");
+}
+
+void CUnit::PruneLinks() {
+    RecordSeamCall("CUnit::PruneLinks");
+}
+
+void CUnit::UpdateDisplay(float, bool) {
+    RecordSeamCall("CUnit::UpdateDisplay");
+}
+
+void CUnit::DropAllLinks() {
+    RecordSeamCall("CUnit::DropAllLinks");
+}
+
+void CUnit::TrimTrackers() {
+    RecordSeamCall("CUnit::TrimTrackers");
+}
+
+void CUnit::StepHits(float) {
+    RecordSeamCall("CUnit::StepHits");
+}
+
+void CUnit::StepHitReaction() {
+    RecordSeamCall("CUnit::StepHitReaction");
+}
+
+void CUnit::AttackCameraStep(float) {
+    RecordSeamCall("CUnit::AttackCameraStep");
+}
+
+void CUnit::ResolveAttackHits(float) {
+    RecordSeamCall("CUnit::ResolveAttackHits");
+}
+
+void CUnit::RouteInput() {
+    RecordSeamCall("CUnit::RouteInput");
+}
+
+void CUnit::CopyActionState(CUnit*) {
+    RecordSeamCall("CUnit::CopyActionState");
+}
+
+void CUnit::UseInteractObject() {
+    RecordSeamCall("CUnit::UseInteractObject");
+}
+
+int CUnit::SpawnStatusEffect(std::int32_t, std::int32_t) {
+    RecordSeamCall("CUnit::SpawnStatusEffect");
+    return 0;
+}
+
+bool CUnit::TestHoldFlags() const {
+    RecordSeamCall("CUnit::TestHoldFlags");
+    return false;
+}
