@@ -225,7 +225,7 @@ public:
     // Ends every attack the world unit still owns; pooled ones go back to the attack-instance pool.
     void EndWorldUnitAttacks();
 
-    // ---- the battle frame (game/battle/battle_frame.cpp) ----
+    // ---- the battle frame (game/battle/battle_frame.cpp, battle_moves.cpp) ----
     // The driver's second call of a frame: the frame record, then the movement pass over the worker
     // channels (unit n on channel n mod 3); once the channels are idle the attack window opens; then the
     // channels are flipped and woken and the unit manager's end-of-frame step runs.
@@ -249,8 +249,24 @@ public:
     void PrepareUnitMove(float step, CUnit* unit);
     // Posts the unit's movement jobs in their fixed order on the job list; a null list runs them at once.
     void PostUnitMoveJobs(CUnit* unit, CApplicationChannel* jobList);
+    // Posts the unit's model jobs (bones, attachments, submission) on the job list; a null list runs them
+    // at once with the frame record.
+    void PostUnitModelJobs(CUnit* unit, CApplicationChannel* jobList);
     // A deferred unit's jobs, run at once on the main thread.
     void UpdateUnitDeferred(CUnit* unit);
+    // The attack pass: links of leaving units dropped, leaving units released, every attack stepped and tested
+    // against the current quadtree half, the world unit's last.
+    void StepAttacks(float realStep, float scaledStep);
+    // The name plates, indicators and target marks of one view.
+    void DrawNamePlates(CSceneEnvironmentController* view, std::int32_t index);
+    // In an online battle: each player unit's defeat, special, paired, retreat and action states to the peer.
+    void SendOnlineStates();
+    // The event scene's hold on the units: hidden while it plays, its actors updated, shown again after it.
+    void HideUnitsForEventScene();
+    void UpdateUnitsDuringEventScene(float step);
+    void RestoreUnitsAfterEventScene();
+    // Closes a finished event scene and gives the battle back its HUD, caption, officers and units.
+    void EndEventSceneIfDone(BattleFrameRecord& record);
     // The unit list over the manager's unit array.
     CUnitList UnitList() { return CUnitList(units, &unitCount, unitCapacity); }
     // Whether a unit is thinned: updated about every other frame.
