@@ -21,4 +21,8 @@ struct SOnlineFlags {
     static constexpr std::uint32_t kResultRowPending = 0x200;
     // A movie skip was relayed to the other player; cleared when the movie stops.
     static constexpr std::uint32_t kSkipRelayed = 0x400;
+    // The local unit's retreat was sent; cleared once the unit is back.
+    static constexpr std::uint32_t kRetreatSent = 0x2000;
+    // The local unit's defeat was sent, once per battle.
+    static constexpr std::uint32_t kDefeatSent = 0x10000;
 };

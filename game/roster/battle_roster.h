@@ -6,6 +6,8 @@
 #include <cstdint>
 
 class COfficer;
+class CBattlePlayer;
+class CUnitController;
 
 namespace zuno {
 class IMemoryAllocator;
@@ -36,6 +38,11 @@ public:
     COfficer* officers = nullptr;
     std::uint32_t officerCount = 0;
     std::uint16_t playerOfficers[2] = {};
+
+    // The human players' entries: player 0, and player 1 in two-player battles.
+    static constexpr std::uint32_t kPlayerCapacity = 2;
+    CBattlePlayer* players[kPlayerCapacity] = {};
+    std::uint32_t playerCount = 0;
 };
 
 // Creates the roster once on the allocator; null on failure.
@@ -43,3 +50,10 @@ CBattleRoster* CreateBattleRoster(zuno::IMemoryAllocator* allocator);
 // Releases the units and the roster and frees it; nothing when there is none.
 void ReleaseBattleRoster();
 CBattleRoster* GetBattleRoster();
+
+// A human player's entry of the roster: the player's officer and unit controller.
+class CBattlePlayer {
+public:
+    COfficer* officer = nullptr;
+    CUnitController* controller = nullptr;
+};

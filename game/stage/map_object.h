@@ -53,4 +53,9 @@ public:
     float frameYaw = 0.0f;
     // A 16-bit save word and the parts' state bytes stand for the object's share of the save.
     std::uint16_t saveWord = 0;
+
+    // The name plates' indicator: bit v while the object is turned on for view v, and bit v once the battle
+    // manager has shown its indicator there (cleared when it is turned off, so it is new again).
+    std::uint8_t indicatorViews = 0;
+    std::uint8_t indicatedViews = 0;
 };

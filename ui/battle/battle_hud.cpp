@@ -4,6 +4,7 @@
 #include "engine/core/dx9_tex_context.h"
 #include "game/seams/seam_log.h"
 #include "ui/battle/map_preview_format.h"
+#include "ui/battle/unit_overlays.h"
 #include "ui/resources/character_icon_table.h"
 #include "ui/resources/ui_resource_set.h"
 
@@ -28,10 +29,12 @@ zuno::CDX9TexContext* GetMapPreviewTexture() {
 
 void DestroyBattleHud() {
     RecordSeamCall("DestroyBattleHud");
+    DestroyUnitOverlays();
 }
 
 void CreateBattleHud(std::int32_t /*map*/) {
     RecordSeamCall("CreateBattleHud");
+    CreateUnitOverlays();
 }
 
 void UpdateBattleHud(float /*seconds*/) {

@@ -1,0 +1,44 @@
+#include "online/battle_world_messages.h"
+
+#include <utility>
+
+#include "game/seams/seam_log.h"
+#include "online/net_message.h"
+
+namespace {
+
+std::vector<SBattleWorldMessage> g_sent;
+
+void Keep(std::int32_t type, std::int32_t first, std::int32_t second, std::int32_t third) {
+    g_sent.push_back({type, {first, second, third}});
+}
+
+}  // namespace
+
+std::int32_t SendMemberDefeated(std::int32_t squad, std::int32_t memberSlot, std::int32_t attackerSquad) {
+    RecordSeamCall("SendMemberDefeated");
+    Keep(CNetMsgMemberDefeated::kNumber, squad, memberSlot, attackerSquad);
+    return 0;
+}
+
+std::int32_t SendPlayerUnitState() {
+    RecordSeamCall("SendPlayerUnitState");
+    Keep(CNetMsgPlayerUnitState::kNumber, 0, 0, 0);
+    return 0;
+}
+
+std::int32_t SendPlayerSpecial(std::int32_t player, std::int32_t on) {
+    RecordSeamCall("SendPlayerSpecial");
+    Keep(CNetMsgPlayerSpecial::kNumber, player, on, 0);
+    return 0;
+}
+
+std::int32_t SendPlayerLinkFlag(std::int32_t player) {
+    RecordSeamCall("SendPlayerLinkFlag");
+    Keep(CNetMsgPlayerLinkFlag::kNumber, player, 0, 0);
+    return 0;
+}
+
+std::vector<SBattleWorldMessage> TakeBattleWorldMessages() {
+    return std::exchange(g_sent, {});
+}

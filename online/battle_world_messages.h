@@ -1,0 +1,24 @@
+// Least form: the senders keep what they would send on a list that tests take; nothing goes on the wire and
+// no guard applies.
+// Senders of the battle world's changes to the other player of an online battle.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// One message as its sender was asked for it: the kind's type number and its arguments in order.
+struct SBattleWorldMessage {
+    std::int32_t type;
+    std::int32_t values[3];
+};
+
+// A member of a squad was defeated (squad, member slot, attacker squad or 999).
+std::int32_t SendMemberDefeated(std::int32_t squad, std::int32_t memberSlot, std::int32_t attackerSquad);
+// The local unit has just retreated (value 0, kind 0).
+std::int32_t SendPlayerUnitState();
+// The player's special state, on or off.
+std::int32_t SendPlayerSpecial(std::int32_t player, std::int32_t on);
+// The player's unit is in a paired move.
+std::int32_t SendPlayerLinkFlag(std::int32_t player);
+// The messages asked for since the last take, oldest first; the list is empty afterwards.
+std::vector<SBattleWorldMessage> TakeBattleWorldMessages();
