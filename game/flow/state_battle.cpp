@@ -40,6 +40,7 @@
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/system_message_window.h"
 #include "ui/widgets/help_bar.h"
+#include "ui/widgets/loading_indicator.h"
 
 namespace {
 
@@ -726,6 +727,7 @@ void CStateBattle::Draw() {
         driver->DrawOverlay();
     }
     if ((battle & kBattleHudHidden) == 0) DrawBattleHudOverlay();
+    if (phase == kPhaseEventSceneLoad) DrawLoadingIndicatorStep();
     if (phase == kPhaseOpening || phase == kPhaseTitleCard) {
         const float backdrop =
             phase == kPhaseOpening ? 1.0f : std::max(kCardSeconds - cardShowTimer, 0.0f) / kCardSeconds;

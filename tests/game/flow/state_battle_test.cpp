@@ -20,6 +20,7 @@
 #include "game/camera/camera_director.h"
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
+#include "game/render/model_draw_manager.h"
 #include "game/render/post_effect_controller.h"
 #include "game/scene/event_scene.h"
 #include "game/scene/event_scene_context.h"
@@ -893,6 +894,31 @@ TEST_F(StateBattleTest, TheBattleAsksForPostEffectLevelFourForSpecialViewsThreeF
         Driver().layoutInForce = 1;
         state.Leave();
     }
+}
+
+TEST_F(StateBattleTest, APresentationsModelSceneHoldsThePlayPhaseWhileItShows) {
+    ASSERT_EQ(CreateModelDisplayScene(GetPool(1)), 1);
+    S state;
+    EnterPlay(state);
+    SetModelDisplaySceneFlags(1);
+    Frame(state);
+    EXPECT_EQ(state.phase, S::kPhaseModelScene);
+    // The battle goes on under it, and pause is not taken.
+    const std::uint32_t runsBefore = Driver().runCount;
+    GetPadState(0).pressed = kPadStart;
+    Frame(state);
+    EXPECT_EQ(Driver().runCount - runsBefore, 1u);
+    EXPECT_EQ(TakeTransition(), kNone);
+    SetModelDisplaySceneFlags(0);
+    Frame(state);
+    EXPECT_EQ(state.phase, S::kPhasePlay);
+    // A battle decided under it still ends.
+    SetModelDisplaySceneFlags(1);
+    record->battle.progressFlags = S::kBattleDecidedA;
+    Frame(state);
+    EXPECT_EQ(state.phase, S::kPhaseEnd);
+    state.Leave();
+    FreeModelDisplayScene();
 }
 
 struct SScenePauseCase {
