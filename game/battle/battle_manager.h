@@ -355,6 +355,9 @@ public:
     CFollowCamera* followCamera = nullptr;
     CMotionCamera* motionCamera = nullptr;
 
+    // Per player: set while the player's view shows a special view (the battle asks for post-effect level 4).
+    std::int32_t specialView[kPlayers] = {};
+
 private:
     CUnit* PlayerQueryUnit(std::int32_t player) const;
     // The player whose camera set is `set`, or -1.

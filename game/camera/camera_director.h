@@ -141,6 +141,9 @@ public:
     std::int32_t linePlayer = -1;
     std::int32_t lineStarts = 0;
 
+    // The pad buttons that pause the battle.
+    std::uint32_t pauseMask = 0x800;
+
 private:
     const SCameraSet* PlayerSet(std::int32_t player) const;
     SCameraSet* PlayerSet(std::int32_t player);

@@ -232,6 +232,19 @@ struct SSaveImageLayout {
     const std::uint8_t* end;
 };
 
+// What mission events and the states around a battle leave for the battle play state to take: a movie (with
+// its subtitle byte, non-zero: without subtitles), an event scene and a mid-battle event (-1 each = none),
+// the word the event scene driver sets when it pops, and the mid-battle grade word. Run-time requests, kept
+// beside the saved block.
+struct SBattleRequests {
+    std::int32_t pendingMovie = -1;
+    std::uint8_t movieSubtitleOff = 0;
+    std::int32_t pendingEventScene = -1;
+    std::int32_t pendingBattleEvent = -1;
+    std::int32_t eventReturn = 0;
+    std::int32_t midBattleGrade = 0;
+};
+
 class CProgressRecord {
 public:
     // Creates, constructs and resets the record on the allocator once; 1 when it exists. 0 with no record
@@ -314,6 +327,7 @@ public:
     zuno::IMemoryAllocator* owner = nullptr;
     std::uint8_t* snapshotBuffer = nullptr;
     zuno::IMemoryAllocator* snapshotAllocator = nullptr;
+    SBattleRequests requests;
 
     // A word of the per-run state at a byte place of its own (kRun...).
     std::uint32_t RunWord(std::uint32_t at) const;

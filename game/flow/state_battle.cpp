@@ -6,18 +6,24 @@
 #include "app/achievement_manager.h"
 #include "app/application.h"
 #include "app/back_read_mgr.h"
+#include "app/background_jobs.h"
 #include "app/game_system_manager.h"
 #include "app/input_config.h"
 #include "app/pad_state.h"
 #include "app/system_settings.h"
+#include "engine/core/dx9_graphics_device.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_frame_driver.h"
+#include "game/camera/camera_director.h"
+#include "game/camera/effect_manager.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
+#include "game/render/model_draw_manager.h"
 #include "game/render/post_effect_controller.h"
 #include "game/roster/battle_roster.h"
+#include "game/scene/event_scene_context.h"
 #include "game/sound/bgm_player.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
@@ -27,11 +33,14 @@
 #include "online/online_session.h"
 #include "ui/battle/battle_hud.h"
 #include "ui/battle/title_card_window.h"
+#include "ui/menu/battle_request_queue.h"
+#include "ui/resources/localized_texture.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/sprite_drawing.h"
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/system_message_window.h"
 #include "ui/widgets/help_bar.h"
+#include "ui/widgets/loading_indicator.h"
 
 namespace {
 
@@ -42,6 +51,16 @@ constexpr std::int32_t kKeyboardMenu = 0;
 constexpr std::int32_t kKeyboardBattle = 1;
 // The online session's states from this one on are failures.
 constexpr std::int32_t kSessionFailed = 15;
+// Camera modes of scripted views, during which a mid-battle event waits.
+constexpr std::int32_t kScriptedCameraModes[] = {3, 11, 13};
+// Stages whose mid-battle events hold the other background jobs in online play.
+constexpr std::uint16_t kHeldEventStages[] = {16, 17, 21};
+// Bits of a progress entry's flag byte.
+constexpr std::uint8_t kEntrySeen = 0x01;
+constexpr std::uint8_t kEntryProvided = 0x02;
+constexpr std::uint8_t kEntryNew = 0x04;
+constexpr std::uint8_t kEntryGranted = 0x08;
+constexpr std::uint8_t kEntryReached = 0x20;
 
 CProgressRecord* Record() {
     return GetProgressRecord();
@@ -79,16 +98,65 @@ void WaitForBackgroundReads() {
     if (CBackReadMgr* reader = GetBackReadMgr(); reader != nullptr) reader->WaitIdle(true);
 }
 
+void KickReader() {
+    if (CBackReadMgr* reader = GetBackReadMgr(); reader != nullptr) reader->Kick();
+}
+
+// The jobs the read manager held back while an event loaded go to it again.
+void ResubmitSavedJobs() {
+    CBackReadMgr* reader = GetBackReadMgr();
+    if (reader == nullptr) return;
+    S_BACK_READ_ARGS saved[CBackReadMgr::kDeferredCount];
+    const int count = reader->TakeDeferred(saved);
+    for (int i = 0; i < count; ++i) {
+        CBackgroundJobRequest request;
+        static_assert(CBackgroundJobRequest::kWordCount == S_BACK_READ_ARGS::kWordCount);
+        for (int word = 0; word < CBackgroundJobRequest::kWordCount; ++word)
+            request.words[word] = static_cast<std::uint32_t>(saved[i].words[word]);
+        request.Submit();
+    }
+}
+
+SBattleRequests* Requests() {
+    CProgressRecord* record = Record();
+    return record != nullptr ? &record->requests : nullptr;
+}
+
+CEventScene* BattleEventScene() {
+    CBattleManager* manager = GetBattleManager();
+    return manager != nullptr ? &manager->eventScene : nullptr;
+}
+
+void SkipEventScene() {
+    if (CEventScene* scene = BattleEventScene();
+        scene != nullptr && scene->state == CEventScene::kStatePlaying)
+        scene->Skip();
+}
+
+void PauseSound() {
+    CSoundSystem::GetVoiceStreamPlayer().PauseAll();
+    GetSeManager().GetRequestPool().PauseAll();
+}
+
+// A reached entry is seen; one neither seen nor provided before becomes new.
+void MarkEntryReached(std::int32_t entry) {
+    std::uint8_t& flag = ProgressEntryFlag(entry);
+    flag |= kEntryReached;
+    if ((flag & (kEntrySeen | kEntryProvided)) == 0)
+        flag = static_cast<std::uint8_t>((flag & ~kEntryGranted) | kEntryNew);
+    flag |= kEntrySeen;
+}
+
 bool IsEventScenePlaying() {
     const CBattleManager* manager = GetBattleManager();
     return manager != nullptr && manager->eventScene.state == CEventScene::kStatePlaying;
 }
 
 // Pushes the state with its arguments when no other request is pending; false when refused.
-bool Push(std::int32_t id, std::int32_t a) {
+bool Push(std::int32_t id, std::int32_t a, std::int32_t b = 0, std::int32_t c = 0) {
     CSceneStateManager& manager = GetSceneStateManager();
     if (manager.RequestPush(id) != kSceneStateNone) return false;
-    manager.CommitTransition(a, 0, 0, 0);
+    manager.CommitTransition(a, b, c, 0);
     return true;
 }
 
@@ -105,6 +173,10 @@ std::uint32_t Opacity(float fraction) {
 void CStateBattle::Enter(std::int32_t a, std::int32_t /*b*/, std::int32_t /*c*/, std::int32_t /*d*/) {
     flags = a == 1 ? kFlagRestart : 0;
     entryDelay = kEntryDelay;
+    if (SBattleRequests* requests = Requests(); requests != nullptr) {
+        requests->eventReturn = 0;
+        requests->midBattleGrade = 0;
+    }
     if (IsDemoPlay() || IsOnlinePlay()) flags |= kFlagNoConfirm;
     // A demo battle plays for a fixed time unless a button ends it first.
     if (IsDemoPlay()) demoTimer = kDemoSeconds;
@@ -146,6 +218,7 @@ std::int32_t CStateBattle::Update(float step) {
     }
     if (entryDelay > 0) --entryDelay;
     flags &= ~kFlagDemoEnd;
+    if (IsDemoPlay()) GetLocalizedTexture().Update(step);
 
     const bool onlineReset = OnlineModeFlag != 0 && (OnlineRequestWord & kOnlineRequestReset) != 0;
     if (onlineReset || (GetSceneStateManager().flags & CSceneStateManager::kFlagResetRequested) != 0) {
@@ -154,6 +227,7 @@ std::int32_t CStateBattle::Update(float step) {
         return 1;
     }
 
+    if (CheckPendingMovie()) return 1;
     if (fadeInDelay > 0 && --fadeInDelay == 0) {
         if (CScreenFxManager* fx = GetScreenFxManager(); fx != nullptr) {
             fx->SetCovered();
@@ -161,6 +235,12 @@ std::int32_t CStateBattle::Update(float step) {
         }
     }
     GetSeManager().TickAmbientStart();
+    if (CheckPendingEventScene()) return 1;
+    if (IsModelDisplaySceneActive()) {
+        UpdateModelDisplayScene(seconds);
+        if (phase != kPhaseEnd) phase = kPhaseModelScene;
+    }
+    CheckPendingBattleEvent();
 
     if (IsDemoPlay() && (phase == kPhasePlay || phase == kPhaseModelScene)) {
         bool ended = demoTimer <= 0.0f;
@@ -168,7 +248,10 @@ std::int32_t CStateBattle::Update(float step) {
             demoTimer -= seconds;
             ended = GetPadState(0).pressed != 0 || GetPadState(1).pressed != 0;
         }
-        if (ended) flags |= kFlagDemoEnd;
+        if (ended) {
+            SkipEventScene();
+            flags |= kFlagDemoEnd;
+        }
     }
 
     std::int32_t result = 1;
@@ -178,6 +261,24 @@ std::int32_t CStateBattle::Update(float step) {
             break;
         case kPhaseEnd:
             result = UpdateEnd(false);
+            break;
+        case kPhaseEventSceneLoad:
+            result = UpdateEventSceneLoad();
+            break;
+        case kPhaseModelScene:
+            if (!IsModelDisplaySceneActive()) phase = kPhasePlay;
+            break;
+        case kPhaseEventPrepare:
+            result = UpdateEventPrepare(seconds);
+            break;
+        case kPhaseEventLoad:
+            result = UpdateEventLoad(seconds);
+            break;
+        case kPhaseEventPush:
+            result = UpdateEventPush();
+            break;
+        case kPhaseEventReturn:
+            result = UpdateEventReturn();
             break;
         case kPhaseOpening:
             result = UpdateOpening(step, seconds);
@@ -192,9 +293,17 @@ std::int32_t CStateBattle::Update(float step) {
 
     if ((phase == kPhasePlay || phase == kPhaseModelScene) && Record() != nullptr) {
         const bool decided = (BattleFlags() & (kBattleDecidedA | kBattleDecided | kBattleDecidedB)) != 0;
-        if (decided || (flags & kFlagDemoEnd) != 0) BeginEnd();
+        const bool demoEnd = (flags & kFlagDemoEnd) != 0;
+        // A decided battle lets a running event scene finish first: it is skipped, and the end follows.
+        const CEventScene* scene = BattleEventScene();
+        if (decided && !demoEnd && scene != nullptr && scene->state == CEventScene::kStatePlaying) {
+            SkipEventScene();
+        } else if (decided || demoEnd) {
+            BeginEnd();
+        }
     }
 
+    UpdatePostEffectLevel();
     if (stopDriver == 0) {
         if (CStageFrameDriver* driver = Driver(); driver != nullptr) driver->Update();
     }
@@ -204,6 +313,7 @@ std::int32_t CStateBattle::Update(float step) {
 
 std::int32_t CStateBattle::UpdatePlay(float seconds) {
     if ((flags & kFlagSkipEventScene) != 0) {
+        SkipEventScene();
         flags &= ~kFlagSkipEventScene;
     } else if (!IsDemoPlay() && Record() != nullptr) {
         const std::uint32_t battle = BattleFlags();
@@ -220,8 +330,31 @@ std::int32_t CStateBattle::UpdatePlay(float seconds) {
         }
         if (TryPause()) return 0;
     }
-    eventCooldown -= seconds;
+    eventCooldown -= EventTime(seconds);
+    SBattleRequests* requests = Requests();
+    if (eventCooldown <= 0.0f && requests != nullptr && requests->pendingBattleEvent >= 0) {
+        if (CEventSceneContext* context = GetEventSceneContext(); context != nullptr)
+            context->PlayEvent(requests->pendingBattleEvent);
+        requests->pendingBattleEvent = -1;
+        CBattleRequestQueue& queue = GetBattleRequestQueue();
+        if (queue.Pop(nullptr) == 1 && queue.IsPending()) queue.Process();
+    }
     return 1;
+}
+
+float CStateBattle::EventTime(float seconds) const {
+    const CBattleManager* manager = GetBattleManager();
+    if (manager == nullptr || manager->cameraDirector == nullptr) return seconds;
+    // On the guest's side of an online battle the cooldown always runs.
+    if (IsOnlinePlay() && Record() != nullptr && Record()->RunWord(kRunLocalPlayer) != 0) return seconds;
+    const CCameraDirector& director = *manager->cameraDirector;
+    const std::int32_t set = manager->cameraSet[0];
+    if (set < 0 || set >= director.setCount || set >= CCameraDirector::kMaxSets) return seconds;
+    const std::int32_t mode = director.sets[set].mode;
+    return std::find(std::begin(kScriptedCameraModes), std::end(kScriptedCameraModes), mode) !=
+                   std::end(kScriptedCameraModes)
+               ? 0.0f
+               : seconds;
 }
 
 void CStateBattle::SettleGrade() {
@@ -251,13 +384,19 @@ void CStateBattle::SettleGrade() {
 }
 
 bool CStateBattle::TryPause() {
-    const std::uint32_t pressed0 = GetPadState(0).pressed & kPadStart;
+    const CBattleManager* battle = GetBattleManager();
+    const std::uint32_t mask = battle != nullptr && battle->cameraDirector != nullptr
+                                   ? battle->cameraDirector->pauseMask
+                                   : kPadStart;
+    const std::uint32_t pressed0 = GetPadState(0).pressed & mask;
     const bool twoPlayers = (BattleFlags() & kBattleTwoPlayers) != 0;
-    const std::uint32_t pressed1 = twoPlayers ? GetPadState(1).pressed & kPadStart : 0;
+    const std::uint32_t pressed1 = twoPlayers ? GetPadState(1).pressed & mask : 0;
     if (pressed0 == 0 && pressed1 == 0) return false;
     const CScreenFxManager* fx = GetScreenFxManager();
     if (fx != nullptr && fx->IsSlotBusy(CScreenFxManager::kFade1)) return false;
     const bool eventScene = IsEventScenePlaying();
+    // A playing event scene takes the pause (as its skip question) only where it allows one.
+    if (eventScene && battle->eventScene.subState != CEventScene::kSubStatePausable) return false;
     if (!eventScene && (BattleFlags() & kBattleNoPause) != 0) return false;
     if (IsOnlineMode() || entryDelay != 0) return false;
 
@@ -266,7 +405,7 @@ bool CStateBattle::TryPause() {
     if (!Push(eventScene ? kQuestionId : kPauseMenuId, player)) return false;
     if (!eventScene) BattleHudWords.paused = 1;
     SetKeyboardMode(kKeyboardMenu);
-    CSoundSystem::GetVoiceStreamPlayer().PauseAll();
+    PauseSound();
     GetSeManager().PlaySeByCode(kPauseSoundCode);
     return true;
 }
@@ -293,6 +432,191 @@ std::int32_t CStateBattle::UpdateEnd(bool abort) {
     CSceneStateManager& manager = GetSceneStateManager();
     if (manager.RequestReplace(next) == kSceneStateNone) manager.CommitTransition(0, 0, 0, 0);
     return 1;
+}
+
+bool CStateBattle::CheckPendingMovie() {
+    SBattleRequests* requests = Requests();
+    if (requests == nullptr || requests->pendingMovie < 0 || IsDemoPlay()) return false;
+    if (phase == kPhaseOpening || phase == kPhaseTitleCard) return false;
+    CBattleMission* mission = GetBattleMission();
+    if ((BattleFlags() & kBattleNoPause) != 0 && mission != nullptr && mission->state == 2)
+        mission->missionTimer = kMovieMissionTime;
+    // The movie waits for the background reads to finish.
+    if (CBackReadMgr* reader = GetBackReadMgr(); reader != nullptr && (reader->IsBusy() || reader->HasJobs()))
+        return false;
+
+    const std::int32_t movie = requests->pendingMovie;
+    const std::int32_t withSubtitles = requests->movieSubtitleOff == 0 ? 1 : 0;
+    requests->pendingMovie = -1;
+    requests->movieSubtitleOff = 0;
+    Record()->SetRunWord(kRunSkipRequest, 0);
+    flags |= kFlagMoviePushed;
+    if (CPostEffectController* effects = GetPostEffectController(); effects != nullptr) effects->Suspend();
+    if (GetBattleRequestQueue().IsPending()) {
+        Push(kEventQueueId, 0);
+    } else {
+        Push(kMovieId, movie, 0, withSubtitles);
+    }
+    SetKeyboardMode(kKeyboardMenu);
+    GetSeManager().StopAmbient(CSeManager::kAmbientStopFadeMs);
+    GetSeManager().ambientStartCountdown = 0;
+    return true;
+}
+
+bool CStateBattle::CheckPendingEventScene() {
+    if (phase == kPhaseOpening || phase == kPhaseTitleCard) return false;
+    const CBattleManager* manager = GetBattleManager();
+    if (manager != nullptr && manager->IsAnyPlayerOccupied() != 0) return false;
+    SBattleRequests* requests = Requests();
+    if (requests == nullptr) return false;
+    CScreenFxManager* fx = GetScreenFxManager();
+    if (requests->pendingEventScene >= 0) {
+        const bool ready = manager != nullptr && manager->eventScene.loaded != 0 && EventScenePlayed != 0 &&
+                           EventSceneBlocked == 0;
+        if (!ready) return false;
+        requests->pendingEventScene = -1;
+        if (fx != nullptr) fx->FadeOutTimed(kEventSceneFadeSeconds);
+        Push(GetBattleRequestQueue().IsPending() ? kEventQueueId : kEventSceneDriverId, 0);
+    } else if (EventLayerRequest != 0) {
+        if (fx != nullptr) fx->FadeOutTimed(kEndFadeSeconds);
+        Push(kEventSceneDriverId, 1);
+    } else {
+        return false;
+    }
+    Record()->SetRunWord(kRunSkipRequest, 0);
+    SetKeyboardMode(kKeyboardMenu);
+    return true;
+}
+
+void CStateBattle::CheckPendingBattleEvent() {
+    SBattleRequests* requests = Requests();
+    if (requests == nullptr || requests->pendingBattleEvent < 0) return;
+    if (phase != kPhasePlay || eventCooldown > 0.0f) return;
+    const std::int32_t event = requests->pendingBattleEvent;
+    CBackReadMgr* reader = GetBackReadMgr();
+    if (IsProgressEntryEnabled(event) == 0 && reader != nullptr) {
+        const std::uint16_t stage = Record()->battle.setup.stageId;
+        if (IsOnlineMode() && std::find(std::begin(kHeldEventStages), std::end(kHeldEventStages), stage) !=
+                                  std::end(kHeldEventStages))
+            reader->SetDeferring(true);
+        EventSceneContextBusy = 1;
+        SubmitBackgroundJob(kJobPrepareEvent, 1, 0, 0, 0, 0, 0);
+        phase = kPhaseEventPrepare;
+    }
+    eventCooldown = kEventCooldownSeconds;
+    MarkEntryReached(event);
+}
+
+void CStateBattle::UpdatePostEffectLevel() {
+    CPostEffectController* effects = GetPostEffectController();
+    if (effects == nullptr) return;
+    const CBattleManager* manager = GetBattleManager();
+    const bool special = manager != nullptr && (manager->specialView[0] != 0 || manager->specialView[1] != 0);
+    const CStageFrameDriver* driver = Driver();
+    if (special || SystemSettings.values[kSettingPostEffect] == 1) {
+        effects->level = 4;
+    } else if (Record() != nullptr && (BattleFlags() & kBattleAltPostEffect) != 0 &&
+               (driver == nullptr || driver->layoutInForce != 0)) {
+        effects->level = 3;
+    } else {
+        effects->level = 2;
+    }
+}
+
+std::int32_t CStateBattle::UpdateEventSceneLoad() {
+    KickReader();
+    CEventScene* scene = BattleEventScene();
+    if (scene == nullptr || scene->PollLoad() != 1) return 0;
+    if (EventSceneRequested != 0) EventScenePlayed = 1;
+    if (CBattleMission* mission = GetBattleMission(); mission != nullptr) mission->handlersPaused = 1;
+    if (CBattleRoster* roster = GetBattleRoster(); roster != nullptr) roster->WithdrawDeployedOfficers();
+    CSoundSystem::GetVoiceStreamPlayer().StopAll();
+    phase = kPhasePlay;
+    if (CScreenFxManager* fx = GetScreenFxManager(); fx != nullptr) {
+        fx->SetCovered();
+        fx->StartFadeIn();
+    }
+    return 1;
+}
+
+std::int32_t CStateBattle::UpdateEventPrepare(float seconds) {
+    KickReader();
+    eventCooldown -= EventTime(seconds);
+    if (EventSceneContextBusy != 0) return 1;
+    const SBattleRequests* requests = Requests();
+    if (GetEventSceneContext() != nullptr && requests != nullptr && requests->pendingBattleEvent >= 0) {
+        EventSceneBusy = 1;
+        SubmitBackgroundJob(kJobLoadEvent, static_cast<std::uint32_t>(requests->pendingBattleEvent), 0, 0, 0,
+                            0, 0);
+        phase = kPhaseEventLoad;
+    } else {
+        EndEvent(true);
+    }
+    return 1;
+}
+
+std::int32_t CStateBattle::UpdateEventLoad(float seconds) {
+    KickReader();
+    const CEventSceneContext* context = GetEventSceneContext();
+    if (EventSceneBusy == 0 && (context == nullptr || context->ready == 0)) {
+        EndEvent(true);
+        return 1;
+    }
+    // The cooldown keeps running here, so that a load quicker than it does not hold the battle for ever.
+    eventCooldown -= EventTime(seconds);
+    if (eventCooldown > 0.0f) return 1;
+    if (CScreenFxManager* fx = GetScreenFxManager(); fx != nullptr) fx->SetCovered();
+    phase = kPhaseEventPush;
+    if (SBattleRequests* requests = Requests(); requests != nullptr) requests->pendingBattleEvent = -1;
+    BattleHudWords.paused = 1;
+    return 0;
+}
+
+std::int32_t CStateBattle::UpdateEventPush() {
+    KickReader();
+    const CEventSceneContext* context = GetEventSceneContext();
+    if (context == nullptr || (EventSceneBusy == 0 && context->ready == 0)) {
+        EndEvent(true);
+        return 1;
+    }
+    if (!context->HasWindow()) return 1;
+    if (GetBattleRequestQueue().IsPending()) {
+        Push(kEventQueueId, 0);
+    } else {
+        Push(kEventSceneStateId, context->sceneIndex, 1);
+    }
+    SetKeyboardMode(kKeyboardMenu);
+    phase = kPhaseEventReturn;
+    return 1;
+}
+
+std::int32_t CStateBattle::UpdateEventReturn() {
+    CScreenFxManager* fx = GetScreenFxManager();
+    if (fx != nullptr && fx->IsSlotBusy(CScreenFxManager::kFade1)) return 0;
+    if (CEventSceneContext* context = GetEventSceneContext(); context != nullptr) context->EndLoad();
+    ReleaseEventSceneContext();
+    if (fx != nullptr) fx->ClearFade();
+    phase = kPhasePlay;
+    return 1;
+}
+
+void CStateBattle::EndEvent(bool resetPhase) {
+    WaitForBackgroundReads();
+    if (CEventSceneContext* context = GetEventSceneContext(); context != nullptr) context->EndLoad();
+    ReleaseEventSceneContext();
+    EventSceneContextBusy = 0;
+    EventSceneBusy = 0;
+    if (CScreenFxManager* fx = GetScreenFxManager(); fx != nullptr) fx->ClearFade();
+    eventCooldown = 0.0f;
+    if (SBattleRequests* requests = Requests(); requests != nullptr) requests->pendingBattleEvent = -1;
+    GetBattleRequestQueue().Reset();
+    ResubmitSavedJobs();
+    if (!resetPhase) return;
+    ClearMissionFreeze();
+    if (CGameSystemManager* system = GetGameSystemManager(); system != nullptr)
+        system->sessionFlags &= ~kSessionEventScene;
+    BattleHudWords.paused = 0;
+    phase = kPhasePlay;
 }
 
 std::int32_t CStateBattle::UpdateOpening(float step, float seconds) {
@@ -389,9 +713,21 @@ void CStateBattle::PreDraw() {
 
 void CStateBattle::Draw() {
     const std::uint32_t battle = Record() != nullptr ? BattleFlags() : 0;
+    const bool demo = (battle & kBattleDemo) != 0;
+    if (CEventScene* scene = BattleEventScene();
+        !demo && scene != nullptr && scene->state == CEventScene::kStatePlaying) {
+        scene->DrawCaption(0);
+        if ((battle & kBattleTwoPlayers) != 0 && !IsOnlineMode()) scene->DrawCaption(1);
+    }
     if ((battle & kBattleHudHidden) == 0) DrawBattleHud();
-    if (CStageFrameDriver* driver = Driver(); driver != nullptr) driver->DrawOverlay();
+    if (demo) {
+        Flush2DCommands(zuno::CDX9GraphicsDevice::GetDevice());
+        GetLocalizedTexture().Draw(1);
+    } else if (CStageFrameDriver* driver = Driver(); driver != nullptr) {
+        driver->DrawOverlay();
+    }
     if ((battle & kBattleHudHidden) == 0) DrawBattleHudOverlay();
+    if (phase == kPhaseEventSceneLoad) DrawLoadingIndicatorStep();
     if (phase == kPhaseOpening || phase == kPhaseTitleCard) {
         const float backdrop =
             phase == kPhaseOpening ? 1.0f : std::max(kCardSeconds - cardShowTimer, 0.0f) / kCardSeconds;
@@ -400,6 +736,11 @@ void CStateBattle::Draw() {
         if ((flags & kFlagCardCloseFade) != 0) FillScreen(Opacity(cardCloseTimer / kCardSeconds));
     }
     if ((flags & kFlagMoviePushed) != 0) FillScreen(Opacity(1.0f));
+}
+
+void CStateBattle::PostDraw() {
+    if (CEffectManager* effects = GetEffectManager(); effects != nullptr)
+        effects->DrawLayer(CEffectManager::kScreenLayer);
 }
 
 void CStateBattle::Resume(std::int32_t a, std::int32_t b, std::int32_t /*c*/, std::int32_t d) {
@@ -414,6 +755,8 @@ void CStateBattle::Resume(std::int32_t a, std::int32_t b, std::int32_t /*c*/, st
         GetSeManager().GetRequestPool().StopAll();
         if (fx != nullptr) fx->SetCovered();
         fadeInDelay = 0;
+    } else if (SBattleRequests* requests = Requests(); requests != nullptr) {
+        requests->eventReturn = 0;
     }
     if ((flags & kFlagMoviePushed) != 0) {
         if (CPostEffectController* effects = GetPostEffectController(); effects != nullptr) effects->Reset();
@@ -427,18 +770,27 @@ void CStateBattle::Resume(std::int32_t a, std::int32_t b, std::int32_t /*c*/, st
     if (afterMovie) {
         ClearMissionFreeze();
         if (fx != nullptr) fx->SetCovered();
-        fadeInDelay = 2;
+        // The battle's event scene that the movie led to loads behind the black screen.
+        if (CEventScene* scene = BattleEventScene(); scene != nullptr && EventSceneRequested != 0) {
+            scene->BeginLoad(EventSceneCurrent, nullptr);
+            phase = kPhaseEventSceneLoad;
+        } else {
+            fadeInDelay = kMovieFadeInDelay;
+        }
     }
+    ResubmitSavedJobs();
     if ((afterMovie || afterEvent) && Record() != nullptr && (BattleFlags() & kBattleNoPause) == 0) {
         GetSeManager().ambientStartCountdown = kAmbientStartFrames;
         GetSeManager().ambientFadeIn = kAmbientFadeMs;
     }
     CSoundSystem::GetVoiceStreamPlayer().ResumeAll();
+    GetSeManager().GetRequestPool().ResumeAll();
     SetKeyboardMode(kKeyboardBattle);
 }
 
 void CStateBattle::Leave() {
     if (CProgressRecord* record = Record(); record != nullptr) record->battle.jobRequestCount = 0;
+    EndEvent(false);
     GetSeManager().StopAmbient(CSeManager::kAmbientStopFadeMs);
     GetSeManager().ambientStartCountdown = 0;
     CSoundSystem::GetBgmPlayer().Stop(kMusicStopMs);

@@ -1,8 +1,9 @@
 // State 11, battle play: on top while a battle is played. The battle is built before it enters and released
 // by the state after it; this state holds the battle still behind the opening title card, starts play and
-// the music once the card is confirmed, pauses into the in-battle menu, settles the grade when the battle is
-// decided (waiting for the online peer's end), and hands over to the end picture (17) or the session end
-// (19). Each frame it steps the battle through the stage frame driver.
+// the music once the card is confirmed, pauses into the in-battle menu, pushes the movies, event scenes and
+// mid-battle events that the battle asks for, settles the grade when the battle is decided (waiting for the
+// online peer's end), and hands over to the end picture (17) or the session end (19). Each frame it steps
+// the battle through the stage frame driver.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@ public:
     static constexpr std::int32_t kId = 11;
     static constexpr std::int32_t kMovieId = 2;
     static constexpr std::int32_t kEventSceneDriverId = 12;
+    static constexpr std::int32_t kEventSceneStateId = 14;
     static constexpr std::int32_t kEndPictureId = 17;
     static constexpr std::int32_t kSessionEndId = 19;
     static constexpr std::int32_t kPortraitPlateId = 20;
@@ -57,9 +59,11 @@ public:
     static constexpr std::uint32_t kBattlePeerEnded = 0x1000;
     static constexpr std::uint32_t kBattleOwnEndSent = 0x2000;
     static constexpr std::uint32_t kBattleTwoPlayers = 0x8000;
+    static constexpr std::uint32_t kBattleAltPostEffect = 0x10000;
     static constexpr std::uint32_t kBattleDemo = 0x80000;
 
-    // The game-system manager's session flag while the battle is held still.
+    // The game-system manager's session flags: an event scene plays; the battle is held still.
+    static constexpr std::uint32_t kSessionEventScene = 0x4;
     static constexpr std::uint32_t kSessionFrozen = 0x20;
 
     static constexpr float kOpeningSeconds = 0.75f;
@@ -80,6 +84,16 @@ public:
     static constexpr std::uint32_t kMusicStopMs = 2000;
     static constexpr std::int32_t kAmbientStartFrames = 5;
     static constexpr std::int32_t kAmbientFadeMs = 2000;
+    // Seconds before a pending mid-battle event is looked at again.
+    static constexpr float kEventCooldownSeconds = 1.0f;
+    // Background job kinds of a mid-battle event: the event-scene context, then the event's data.
+    static constexpr std::uint32_t kJobPrepareEvent = 20;
+    static constexpr std::uint32_t kJobLoadEvent = 21;
+    // The mission's clock when a movie interrupts a won battle without pause.
+    static constexpr float kMovieMissionTime = 3.1f;
+    static constexpr float kEventSceneFadeSeconds = 0.1667f;
+    // Updates of black after a movie before the battle fades back in.
+    static constexpr std::int32_t kMovieFadeInDelay = 2;
 
     std::int32_t GetId() override { return kId; }
     void Enter(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) override;
@@ -87,6 +101,7 @@ public:
     std::int32_t Update(float step) override;
     void PreDraw() override;
     void Draw() override;
+    void PostDraw() override;
     void Resume(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) override;
 
     std::int32_t phase = kPhasePlay;
@@ -103,7 +118,22 @@ public:
     float eventCooldown = 0.0f;
 
 private:
+    // The checks before the phases; each is true when it pushed a state.
+    bool CheckPendingMovie();
+    bool CheckPendingEventScene();
+    void CheckPendingBattleEvent();
+    // The post-effect level the battle frame asks for.
+    void UpdatePostEffectLevel();
+    // What the mid-battle event's cooldown counts down by: 0 while a player's camera shows a scripted view.
+    float EventTime(float seconds) const;
     std::int32_t UpdatePlay(float seconds);
+    std::int32_t UpdateEventSceneLoad();
+    std::int32_t UpdateEventPrepare(float seconds);
+    std::int32_t UpdateEventLoad(float seconds);
+    std::int32_t UpdateEventPush();
+    std::int32_t UpdateEventReturn();
+    // Drops or ends a mid-battle event; with resetPhase the battle plays on.
+    void EndEvent(bool resetPhase);
     // The decided battle's grade, settled at once offline and once the peer has ended (or stayed silent)
     // online.
     void SettleGrade();

@@ -76,3 +76,15 @@ bool HasModelDisplayScene() {
 std::uint32_t GetModelDisplaySceneFlags() {
     return g_displayScene != nullptr ? g_displayScene->flags : 0;
 }
+
+bool IsModelDisplaySceneActive() {
+    return (GetModelDisplaySceneFlags() & 1u) != 0;
+}
+
+void UpdateModelDisplayScene(float /*seconds*/) {
+    RecordSeamCall("UpdateModelDisplayScene");
+}
+
+void SetModelDisplaySceneFlags(std::uint32_t flags) {
+    if (g_displayScene != nullptr) g_displayScene->flags = flags;
+}

@@ -1,5 +1,6 @@
 // Least form: no models are drawn and there are no frame arenas or draw passes; the manager keeps the arena
-// source and render settings it is given, and the display scene is an empty object.
+// source and render settings it is given, and the display scene keeps only its flag word;
+// its frame only records.
 // The model draw manager (BattleManagerTable slot 26) and the model display scene of a session.
 #pragma once
 
@@ -44,3 +45,9 @@ void FreeModelDisplayScene();
 bool HasModelDisplayScene();
 // The scene's flag word; 0 when there is none.
 std::uint32_t GetModelDisplaySceneFlags();
+
+// The presentation's model display scene is showing (bit 0 of its flag word); its frame with the frame time.
+bool IsModelDisplaySceneActive();
+void UpdateModelDisplayScene(float seconds);
+// Sets the scene's flag word; nothing when there is none.
+void SetModelDisplaySceneFlags(std::uint32_t flags);

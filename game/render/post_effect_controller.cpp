@@ -21,6 +21,12 @@ void CPostEffectParamSet::Reset() {
 
 void CPostEffectController::Reset() {
     RecordSeamCall("CPostEffectController::Reset");
+    suspended = 0;
+}
+
+void CPostEffectController::Suspend() {
+    RecordSeamCall("CPostEffectController::Suspend");
+    suspended = 1;
 }
 
 int CPostEffectController::RebuildTargets() {

@@ -1,7 +1,10 @@
-// Least form: no post effects are drawn and no render targets exist to drop or rebuild.
+// Least form: no post effects are drawn and no render targets exist to drop or rebuild; the level word and a
+// suspension are only kept.
 // The post-effect controller and its parameter set, which hold screen-sized render targets: the set drops
 // them before a device reset and the controller rebuilds them after it.
 #pragma once
+
+#include <cstdint>
 
 namespace zuno {
 class IMemoryAllocator;
@@ -24,6 +27,13 @@ public:
 
     zuno::IMemoryAllocator* owner = nullptr;
     CPostEffectParamSet params;
+
+    // ---- the battle play state's calls ----
+    // Post effects stop while a movie covers the battle; the reset of the parameter entries ends it.
+    void Suspend();
+    std::int32_t suspended = 0;
+    // How much post processing the battle frame asks for: 2, 3 or 4.
+    std::int32_t level = 2;
 };
 
 // Creates the controller on pool 1; 0 on failure.

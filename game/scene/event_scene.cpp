@@ -2,7 +2,40 @@
 
 #include "game/seams/seam_log.h"
 
+namespace {
+constexpr std::int32_t kEntryFlagCount = 256;
+constexpr std::uint8_t kEntryReached = 0x20;
+std::uint8_t g_entryFlags[kEntryFlagCount + 1] = {};
+}  // namespace
+
 void CEventScene::Unload(std::int32_t /*full*/) {
     RecordSeamCall("CEventScene::Unload");
     state = kStateClosed;
+}
+
+void CEventScene::BeginLoad(std::int32_t /*scene*/, void* /*object*/) {
+    RecordSeamCall("CEventScene::BeginLoad");
+    loaded = 0;
+}
+
+int CEventScene::PollLoad() {
+    RecordSeamCall("CEventScene::PollLoad");
+    loaded = 1;
+    return 1;
+}
+
+void CEventScene::DrawCaption(std::int32_t /*player*/) {
+    RecordSeamCall("CEventScene::DrawCaption");
+}
+
+void CEventScene::Skip() {
+    RecordSeamCall("CEventScene::Skip");
+}
+
+std::uint8_t& ProgressEntryFlag(std::int32_t entry) {
+    return entry >= 0 && entry < kEntryFlagCount ? g_entryFlags[entry] : g_entryFlags[kEntryFlagCount];
+}
+
+int IsProgressEntryEnabled(std::int32_t entry) {
+    return entry >= 0 && entry < kEntryFlagCount && (g_entryFlags[entry] & kEntryReached) != 0 ? 1 : 0;
 }

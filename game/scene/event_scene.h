@@ -1,4 +1,5 @@
-// Least form: the event scene plays nothing; unloading only marks it closed.
+// Least form: the event scene plays nothing: unloading only marks it closed, a load is done at its first
+// poll, the caption draws nothing and a skip only records; no entry flags are kept in the progress record.
 // The battle's embedded event scene: the scripted scenes played inside a battle.
 #pragma once
 
@@ -15,4 +16,32 @@ public:
 
     std::int32_t state = 0;
     std::uint32_t flags = 0;
+
+    // ---- the battle play state's calls ----
+    // Starts loading event scene `scene` for the battle; PollLoad answers 1 once it is loaded.
+    void BeginLoad(std::int32_t scene, void* object);
+    int PollLoad();
+    // The caption of the running line, for player 0 or 1.
+    void DrawCaption(std::int32_t player);
+    // Ends the playing scene early.
+    void Skip();
+    // The playing scene's sub-state: 6 while it accepts a pause.
+    static constexpr std::int32_t kSubStatePausable = 6;
+    std::int32_t subState = 0;
+    // 1 once a load has finished.
+    std::int32_t loaded = 0;
 };
+
+// The event scene globals: the battle's current event scene (999 none), its requested, played and blocked
+// bytes, and the event layer's request word (non-zero: the event scene driver is wanted).
+inline std::int32_t EventSceneCurrent = 999;
+inline std::uint8_t EventSceneRequested = 0;
+inline std::uint8_t EventScenePlayed = 0;
+inline std::uint8_t EventSceneBlocked = 0;
+inline std::int32_t EventLayerRequest = 0;
+
+// 1 when progress entry `entry` counts as already played (its flag byte has 0x20).
+int IsProgressEntryEnabled(std::int32_t entry);
+// The flag byte of progress entry `entry` (bit 0 seen, 2 new, 3, 5 reached); a spare byte for an entry
+// outside 0..255.
+std::uint8_t& ProgressEntryFlag(std::int32_t entry);

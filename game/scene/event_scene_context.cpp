@@ -14,9 +14,23 @@ int CEventSceneContext::Init(std::int32_t /*musicFlag*/) {
     return 1;
 }
 
-int CEventSceneContext::Load(std::int32_t /*index*/) {
+int CEventSceneContext::Load(std::int32_t index) {
     RecordSeamCall("CEventSceneContext::Load");
+    sceneIndex = index;
+    ready = 1;
     return 1;
+}
+
+void CEventSceneContext::PlayEvent(std::int32_t /*event*/) {
+    RecordSeamCall("CEventSceneContext::PlayEvent");
+}
+
+void CEventSceneContext::EndLoad() {
+    RecordSeamCall("CEventSceneContext::EndLoad");
+}
+
+bool CEventSceneContext::HasWindow() const {
+    return ready != 0;
 }
 
 void CEventSceneContext::Release() {

@@ -1,4 +1,5 @@
-// Least form: no event scene is initialised, loaded or played; it only holds the panel transition's fields.
+// Least form: no event scene is initialised, loaded or played; it only holds the panel transition's fields,
+// the scene index and ready word a load leaves, and its window stands for as long as it is ready.
 // The event-scene context that scene states prepare in the background, and the battle manager's
 // event-scene player.
 #pragma once
@@ -31,6 +32,17 @@ public:
     float transitionZoom = 1.0f;
     float transitionProgress = 0.0f;
     std::int32_t transitionHorizontal = 0;
+
+    // ---- the battle play state's calls ----
+    // Plays mid-battle event `event` at once, without an event scene state.
+    void PlayEvent(std::int32_t event);
+    // Ends the load that the background jobs began.
+    void EndLoad();
+    // The event layer's window exists: the loaded scene can be shown.
+    bool HasWindow() const;
+    // The scene a load prepared, and whether it is ready to be shown.
+    std::int32_t sceneIndex = -1;
+    std::int32_t ready = 0;
 };
 
 // Set by the scene states that post the context's background jobs; the jobs clear them when they end.

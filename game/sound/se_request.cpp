@@ -250,6 +250,14 @@ void CSeRequestPool::ResumeBank7Requests() {
     }
 }
 
+void CSeRequestPool::PauseAll() {
+    if (nodes[0].player != nullptr) nodes[0].player->PauseAll();
+}
+
+void CSeRequestPool::ResumeAll() {
+    if (nodes[0].player != nullptr) nodes[0].player->ResumeAll();
+}
+
 int CSeRequestPool::TestAndSetRepeat(std::int32_t bank, std::int32_t id) {
     if ((GetSeManager().filterOff & 1) != 0 || bank == 0) return 0;
     // Outside 64 banks x 128 ids there is no bit: the play calls refuse such pairs before asking.

@@ -90,6 +90,9 @@ public:
     void FadeOutBank(float time, std::int32_t bank);
     // Lifts the library's pause on the bank-7 instances, before that bank is unloaded. Main thread.
     void ResumeBank7Requests();
+    // Pauses or resumes every effect the library plays, while a menu covers the battle. Main thread.
+    void PauseAll();
+    void ResumeAll();
     // 1 when (bank, id) was asked for in this update or the four before; else marks it and answers 0. Bank
     // 0, and every bank while the manager's filter is off, is never a repeat. Main thread.
     int TestAndSetRepeat(std::int32_t bank, std::int32_t id);

@@ -9,14 +9,21 @@
 
 #include "app/app_window.h"
 #include "app/application.h"
+#include "app/back_read_mgr.h"
 #include "app/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
 #include "app/system_settings.h"
+#include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_frame_driver.h"
+#include "game/camera/camera_director.h"
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
+#include "game/render/model_draw_manager.h"
+#include "game/render/post_effect_controller.h"
+#include "game/scene/event_scene.h"
+#include "game/scene/event_scene_context.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
 #include "online/network_system.h"
@@ -26,6 +33,7 @@
 #include "ui/battle/battle_hud.h"
 #include "ui/battle/title_card_window.h"
 #include "ui/fx/screen_fx_manager.h"
+#include "ui/menu/battle_request_queue.h"
 #include "ui/system_message_window.h"
 #include "ui/widgets/help_bar.h"
 
@@ -75,6 +83,7 @@ protected:
         ASSERT_NE(CreateGameSystemManager(GetPool(1)), nullptr);
         ASSERT_NE(CreateBattleMission(GetPool(1), GetPool(1)), nullptr);
         ASSERT_NE(CreateHelpBar(), nullptr);
+        ASSERT_EQ(StartPostEffectLayer(), 1);
         record = GetProgressRecord();
         ConfirmButtonSetting = static_cast<std::int32_t>(kConfirm);
         SetRate(kRates[0]);
@@ -88,6 +97,18 @@ protected:
     }
 
     void TearDown() override {
+        BattleManagerTable[kBattleManagerSlot] = nullptr;
+        GetBattleRequestQueue().Reset();
+        ReleaseEventSceneContext();
+        EventSceneContextBusy = 0;
+        EventSceneBusy = 0;
+        EventSceneRequested = 0;
+        EventScenePlayed = 0;
+        EventSceneBlocked = 0;
+        EventLayerRequest = 0;
+        ReleaseBackReadMgr();
+        ReleasePostEffectController();
+        SystemSettings.values[kSettingPostEffect] = 0;
         ResetManager();
         ReleasePads();
         GetTitleCardWindow().open = 0;
@@ -160,6 +181,21 @@ protected:
     }
 
     static CStageFrameDriver& Driver() { return *GetStageFrameDriver(); }
+
+    // A battle manager with one camera set for player 0, for the tests that need its event scene or cameras.
+    CBattleManager& InstallBattle() {
+        director.setCount = 1;
+        battle.cameraDirector = &director;
+        battle.cameraSet[0] = 0;
+        battle.cameraSet[1] = CBattleManager::kNone;
+        BattleManagerTable[kBattleManagerSlot] = &battle;
+        return battle;
+    }
+
+    SBattleRequests& Requests() { return record->requests; }
+
+    CCameraDirector director;
+    CBattleManager battle;
 
     // Online play (the battle mode byte and the online flags word).
     void GoOnline() {
@@ -536,6 +572,396 @@ TEST_F(StateBattleTest, LeaveRestoresTheFrameRateOfTheVsyncSetting) {
         EXPECT_EQ(SystemSettings.values[kSettingVsync], c.vsync);
     }
     SystemSettings.values[kSettingVsync] = 0;
+}
+
+// The arguments of the last committed transition, b to d.
+std::vector<std::int32_t> LaterArgs() {
+    const CSceneStateManager& manager = GetSceneStateManager();
+    return {manager.enterArgs[1], manager.enterArgs[2], manager.enterArgs[3]};
+}
+
+TEST_F(StateBattleTest, AnUnseenMidBattleEventLoadsInTheBackgroundThenPushesItsSceneAfterTheCooldown) {
+    constexpr std::int32_t kEvent = 7;
+    for (const SRate& r : kRates) {
+        SCOPED_TRACE(testing::Message() << r.fps << " fps");
+        SetRate(r);
+        ProgressEntryFlag(kEvent) = 0;
+        GetScreenFxManager()->ClearFade();
+        ASSERT_NE(CreateBackReadMgr(GetPool(1)), nullptr);
+        S state;
+        EnterPlay(state);
+        Requests().pendingBattleEvent = kEvent;
+
+        // The phases the event goes through, each once, until its scene is pushed.
+        std::vector<std::int32_t> phases = {state.phase};
+        // Each job ends within the frame that posted it.
+        const int frames = FramesUntil(state, [&] {
+            GetBackReadMgr()->WaitIdle(true);
+            if (state.phase != phases.back()) phases.push_back(state.phase);
+            return GetSceneStateManager().currentId != kSceneStateNone;
+        });
+        // The first job may end within the frame that posted it, so that the preparing phase is not seen.
+        std::erase(phases, S::kPhaseEventPrepare);
+        EXPECT_EQ(phases, (std::vector<std::int32_t>{S::kPhasePlay, S::kPhaseEventLoad, S::kPhaseEventPush,
+                                                     S::kPhaseEventReturn}));
+        // Both jobs ran: the context was made and loaded the event's scene.
+        ASSERT_NE(GetEventSceneContext(), nullptr);
+        EXPECT_EQ(GetEventSceneContext()->sceneIndex, kEvent);
+        // The cooldown of one second holds the push however quickly the event loads.
+        ExpectAbout(frames, S::kEventCooldownSeconds, r, 3);
+        EXPECT_EQ(TakeTransition(), (STransition{S::kEventSceneStateId, kPush, kEvent}));
+        EXPECT_EQ(Requests().pendingBattleEvent, -1);
+        EXPECT_EQ(BattleHudWords.paused, 1);
+        EXPECT_EQ(GetScreenFxManager()->fade1.state, CScreenFx::kFull);
+        // Reached, seen and new.
+        EXPECT_EQ(ProgressEntryFlag(kEvent), 0x25);
+
+        // The event scene state pops, revealing the battle: the battle waits for the reveal, then plays on.
+        GetSceneStateManager().previousId = S::kEventSceneStateId;
+        state.Resume(0, 0, 0, 0);
+        GetScreenFxManager()->StartFadeIn();
+        const std::uint32_t runsBefore = Driver().runCount;
+        const int waited = FramesUntil(state, [&] { return state.phase == S::kPhasePlay; });
+        ExpectAbout(waited, CScreenFx::kDefaultDuration, r);
+        EXPECT_EQ(Driver().runCount - runsBefore, 1u);
+        EXPECT_EQ(GetEventSceneContext(), nullptr);
+        EXPECT_EQ(GetScreenFxManager()->fade1.state, CScreenFx::kIdle);
+        state.Leave();
+        ReleaseBackReadMgr();
+    }
+}
+
+struct SSeenEventCase {
+    const char* name;
+    // The mode of player 0's camera set.
+    std::int32_t cameraMode;
+    bool eventPlayed;
+};
+
+TEST_F(StateBattleTest, ASeenMidBattleEventPlaysInPlaceAfterItsCooldownUnlessAScriptedCameraRuns) {
+    constexpr std::int32_t kEvent = 9;
+    const SSeenEventCase cases[] = {{"free camera", 0, true},
+                                    {"scripted camera 3", 3, false},
+                                    {"scripted camera 11", 11, false},
+                                    {"scripted camera 13", 13, false}};
+    for (const SSeenEventCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallBattle();
+        director.sets[0].mode = c.cameraMode;
+        ProgressEntryFlag(kEvent) = 0x20;
+        ASSERT_NE(CreateBackReadMgr(GetPool(1)), nullptr);
+        GetBattleRequestQueue().Reset();
+        GetBattleRequestQueue().entries[0] = {CBattleRequestQueue::kKindProgressEntry, kEvent, 0};
+        GetBattleRequestQueue().count = 1;
+        S state;
+        EnterPlay(state);
+        Requests().pendingBattleEvent = kEvent;
+        const int frames = FramesUntil(state, [&] { return Requests().pendingBattleEvent < 0; });
+        if (c.eventPlayed) {
+            ExpectAbout(frames, S::kEventCooldownSeconds, rate);
+            // The queue's entry that asked for it is done.
+            EXPECT_FALSE(GetBattleRequestQueue().IsPending());
+        } else {
+            EXPECT_EQ(frames, -1);
+        }
+        EXPECT_EQ(state.phase, S::kPhasePlay);
+        EXPECT_EQ(TakeTransition(), kNone);
+        state.Leave();
+        ReleaseBackReadMgr();
+    }
+}
+
+TEST_F(StateBattleTest, AnEventWhoseContextCannotBeMadeIsDroppedAndPlayGoesOn) {
+    S state;
+    EnterPlay(state);
+    GetBattleMission()->handlersPaused = 1;
+    BattleHudWords.paused = 1;
+    Requests().pendingBattleEvent = 3;
+    state.phase = S::kPhaseEventPrepare;
+    Frame(state);
+    EXPECT_EQ(state.phase, S::kPhasePlay);
+    EXPECT_EQ(Requests().pendingBattleEvent, -1);
+    EXPECT_EQ(state.eventCooldown, 0.0f);
+    EXPECT_EQ(GetBattleMission()->handlersPaused, 0);
+    EXPECT_EQ(BattleHudWords.paused, 0);
+    EXPECT_EQ(TakeTransition(), kNone);
+}
+
+struct SMovieCase {
+    const char* name;
+    std::uint8_t subtitleOff;
+    bool queued;
+    std::int32_t phase;
+    std::uint32_t battleFlags;
+    // The transition pushed, with its b to d.
+    STransition expected;
+    std::vector<std::int32_t> laterArgs;
+};
+
+TEST_F(StateBattleTest, APendingMovieIsPushedOverTheBattleOutsideTheOpeningAndDemoPlay) {
+    constexpr std::int32_t kMovie = 21;
+    const SMovieCase cases[] = {
+        {"with subtitles", 0, false, S::kPhasePlay, 0, {S::kMovieId, kPush, kMovie}, {0, 1, 0}},
+        {"without subtitles", 1, false, S::kPhasePlay, 0, {S::kMovieId, kPush, kMovie}, {0, 0, 0}},
+        {"queued", 0, true, S::kPhasePlay, 0, {S::kEventQueueId, kPush, 0}, {0, 0, 0}},
+        {"title card", 0, false, S::kPhaseTitleCard, 0, kNone, {0, 0, 0}},
+        {"demo", 0, false, S::kPhasePlay, S::kBattleDemo, kNone, {0, 0, 0}},
+    };
+    for (const SMovieCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        record->battle.progressFlags = 0;
+        S state;
+        EnterPlay(state);
+        record->battle.progressFlags = c.battleFlags;
+        record->SetRunWord(kRunSkipRequest, 3);
+        GetBattleRequestQueue().Reset();
+        if (c.queued) GetBattleRequestQueue().count = 1;
+        GetPostEffectController()->suspended = 0;
+        Requests().pendingMovie = kMovie;
+        Requests().movieSubtitleOff = c.subtitleOff;
+        state.phase = c.phase;
+        state.Update(rate.step);
+        const std::vector<std::int32_t> later = LaterArgs();
+        EXPECT_EQ(TakeTransition(), c.expected);
+        const bool pushed = c.expected.id != kSceneStateNone;
+        EXPECT_EQ(Requests().pendingMovie, pushed ? -1 : kMovie);
+        if (pushed) {
+            EXPECT_EQ(later, c.laterArgs);
+            EXPECT_NE(state.flags & S::kFlagMoviePushed, 0u);
+            EXPECT_EQ(GetPostEffectController()->suspended, 1);
+            EXPECT_EQ(record->RunWord(kRunSkipRequest), 0u);
+        }
+        Requests().pendingMovie = -1;
+        state.Leave();
+    }
+}
+
+struct SMovieReturnCase {
+    const char* name;
+    bool sceneRequested;
+    std::int32_t phaseAfter;
+    std::int32_t fadeInDelay;
+};
+
+TEST_F(StateBattleTest, AfterAMovieTheBattleComesBackFromBlackOrLoadsTheEventSceneItLedTo) {
+    const SMovieReturnCase cases[] = {{"plain", false, S::kPhasePlay, S::kMovieFadeInDelay},
+                                      {"event scene requested", true, S::kPhaseEventSceneLoad, 0}};
+    for (const SMovieReturnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallBattle();
+        battle.eventScene.loaded = 0;
+        EventSceneRequested = c.sceneRequested ? 1 : 0;
+        EventScenePlayed = 0;
+        GetScreenFxManager()->ClearFade();
+        S state;
+        EnterPlay(state);
+        Requests().pendingMovie = 23;
+        Frame(state);
+        ASSERT_EQ(TakeTransition().id, S::kMovieId);
+
+        GetSceneStateManager().previousId = S::kMovieId;
+        state.Resume(0, 0, 0, 0);
+        EXPECT_EQ(state.flags & S::kFlagMoviePushed, 0u);
+        EXPECT_EQ(GetPostEffectController()->suspended, 0);
+        EXPECT_EQ(state.phase, c.phaseAfter);
+        EXPECT_EQ(state.fadeInDelay, c.fadeInDelay);
+        EXPECT_EQ(GetScreenFxManager()->fade1.state, CScreenFx::kFull);
+        Frame(state);
+        if (c.sceneRequested) {
+            // Loaded: the battle holds still under the scene, which reveals it.
+            EXPECT_EQ(state.phase, S::kPhasePlay);
+            EXPECT_EQ(battle.eventScene.loaded, 1);
+            EXPECT_EQ(EventScenePlayed, 1);
+            EXPECT_EQ(GetBattleMission()->handlersPaused, 1);
+            EXPECT_EQ(GetScreenFxManager()->fade1.state, CScreenFx::kReverse);
+        }
+        state.Leave();
+    }
+}
+
+struct SEventSceneCase {
+    const char* name;
+    std::int32_t pendingScene;
+    bool loaded;
+    bool blocked;
+    bool queued;
+    std::int32_t layerRequest;
+    STransition expected;
+    // The fade-out's duration, when one started.
+    float fadeSeconds;
+};
+
+TEST_F(StateBattleTest, APendingEventScenePushesTheEventSceneDriverOnceLoadedAndNotBlocked) {
+    const SEventSceneCase cases[] = {
+        {"loaded", 4, true, false, false, 0, {S::kEventSceneDriverId, kPush, 0}, S::kEventSceneFadeSeconds},
+        {"queued", 4, true, false, true, 0, {S::kEventQueueId, kPush, 0}, S::kEventSceneFadeSeconds},
+        {"not loaded", 4, false, false, false, 0, kNone, 0.0f},
+        {"blocked", 4, true, true, false, 0, kNone, 0.0f},
+        {"layer request", -1, false, false, false, 1, {S::kEventSceneDriverId, kPush, 1}, S::kEndFadeSeconds},
+    };
+    for (const SEventSceneCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallBattle();
+        GetScreenFxManager()->ClearFade();
+        S state;
+        EnterPlay(state);
+        battle.eventScene.loaded = c.loaded ? 1 : 0;
+        EventScenePlayed = 1;
+        EventSceneBlocked = c.blocked ? 1 : 0;
+        EventLayerRequest = c.layerRequest;
+        GetBattleRequestQueue().Reset();
+        if (c.queued) GetBattleRequestQueue().count = 1;
+        Requests().pendingEventScene = c.pendingScene;
+        const std::uint32_t runsBefore = Driver().runCount;
+        Frame(state);
+        EXPECT_EQ(TakeTransition(), c.expected);
+        const bool pushed = c.expected.id != kSceneStateNone;
+        // A push ends the frame before the battle runs.
+        EXPECT_EQ(Driver().runCount - runsBefore, pushed ? 0u : 1u);
+        const CScreenFade& fade = GetScreenFxManager()->fade1;
+        EXPECT_EQ(fade.state, pushed ? CScreenFx::kForward : CScreenFx::kIdle);
+        if (pushed) {
+            EXPECT_FLOAT_EQ(fade.duration, c.fadeSeconds);
+        }
+        if (c.pendingScene >= 0) {
+            EXPECT_EQ(Requests().pendingEventScene, pushed ? -1 : c.pendingScene);
+        }
+        Requests().pendingEventScene = -1;
+        EventLayerRequest = 0;
+        state.Leave();
+    }
+}
+
+struct SAbortCase {
+    const char* name;
+    bool onlineReset;
+    bool managerReset;
+};
+
+TEST_F(StateBattleTest, AResetAbortsTheBattleAtOnceIntoTheSessionEnd) {
+    const SAbortCase cases[] = {{"online session reset", true, false}, {"scene stack reset", false, true}};
+    for (const SAbortCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetScreenFxManager()->ClearFade();
+        S state;
+        EnterPlay(state);
+        // Even a lost battle, which would end on the end picture.
+        record->battle.outcome = CBattleProgress::kLost;
+        OnlineModeFlag = c.onlineReset ? 1 : 0;
+        OnlineRequestWord = c.onlineReset ? kOnlineRequestReset : 0;
+        GetSceneStateManager().flags = c.managerReset ? CSceneStateManager::kFlagResetRequested : 0;
+        const std::uint32_t runsBefore = Driver().runCount;
+        Frame(state);
+        EXPECT_EQ(TakeTransition(), (STransition{S::kSessionEndId, kReplace, 0}));
+        EXPECT_EQ(Driver().runCount, runsBefore);
+        EXPECT_EQ(GetScreenFxManager()->fade1.state, CScreenFx::kFull);
+        OnlineModeFlag = 0;
+        OnlineRequestWord = 0;
+        GetSceneStateManager().flags = 0;
+        state.Leave();
+    }
+}
+
+struct SPostEffectCase {
+    const char* name;
+    std::uint32_t setting;
+    std::int32_t specialView1;
+    std::uint32_t battleFlags;
+    std::int32_t layoutInForce;
+    std::int32_t level;
+};
+
+TEST_F(StateBattleTest, TheBattleAsksForPostEffectLevelFourForSpecialViewsThreeForTheAlternativeElseTwo) {
+    const SPostEffectCase cases[] = {
+        {"plain", 0, 0, 0, 1, 2},
+        {"PostEffect setting 1", 1, 0, 0, 1, 4},
+        {"PostEffect setting 2", 2, 0, 0, 1, 2},
+        {"special view of player 2", 0, 1, S::kBattleAltPostEffect, 1, 4},
+        {"alternative level", 0, 0, S::kBattleAltPostEffect, 1, 3},
+        {"alternative without the layout", 0, 0, S::kBattleAltPostEffect, 0, 2},
+    };
+    for (const SPostEffectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallBattle();
+        S state;
+        EnterPlay(state);
+        SystemSettings.values[kSettingPostEffect] = c.setting;
+        battle.specialView[1] = c.specialView1;
+        record->battle.progressFlags = c.battleFlags;
+        Driver().layoutInForce = c.layoutInForce;
+        Frame(state);
+        EXPECT_EQ(GetPostEffectController()->level, c.level);
+        Driver().layoutInForce = 1;
+        state.Leave();
+    }
+}
+
+TEST_F(StateBattleTest, APresentationsModelSceneHoldsThePlayPhaseWhileItShows) {
+    ASSERT_EQ(CreateModelDisplayScene(GetPool(1)), 1);
+    S state;
+    EnterPlay(state);
+    SetModelDisplaySceneFlags(1);
+    Frame(state);
+    EXPECT_EQ(state.phase, S::kPhaseModelScene);
+    // The battle goes on under it, and pause is not taken.
+    const std::uint32_t runsBefore = Driver().runCount;
+    GetPadState(0).pressed = kPadStart;
+    Frame(state);
+    EXPECT_EQ(Driver().runCount - runsBefore, 1u);
+    EXPECT_EQ(TakeTransition(), kNone);
+    SetModelDisplaySceneFlags(0);
+    Frame(state);
+    EXPECT_EQ(state.phase, S::kPhasePlay);
+    // A battle decided under it still ends.
+    SetModelDisplaySceneFlags(1);
+    record->battle.progressFlags = S::kBattleDecidedA;
+    Frame(state);
+    EXPECT_EQ(state.phase, S::kPhaseEnd);
+    state.Leave();
+    FreeModelDisplayScene();
+}
+
+struct SScenePauseCase {
+    const char* name;
+    std::int32_t sceneState;
+    std::int32_t subState;
+    std::uint32_t pauseMask;
+    std::uint32_t battleFlags;
+    STransition expected;
+};
+
+TEST_F(StateBattleTest, PauseDuringAnEventSceneAsksTheQuestionOnlyWhereTheSceneAllowsIt) {
+    const SScenePauseCase cases[] = {
+        {"scene at its pause point",
+         CEventScene::kStatePlaying,
+         CEventScene::kSubStatePausable,
+         kPadStart,
+         S::kBattleNoPause,
+         {S::kQuestionId, kPush, 0}},
+        {"scene elsewhere", CEventScene::kStatePlaying, 0, kPadStart, 0, kNone},
+        {"no scene", 0, 0, kPadStart, 0, {S::kPauseMenuId, kPush, 0}},
+        {"START outside the director's mask", 0, 0, kPadLD, 0, kNone},
+    };
+    for (const SScenePauseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallBattle();
+        director.pauseMask = c.pauseMask;
+        battle.eventScene.state = c.sceneState;
+        battle.eventScene.subState = c.subState;
+        record->battle.progressFlags = 0;
+        BattleHudWords.paused = 0;
+        S state;
+        EnterPlay(state);
+        record->battle.progressFlags = c.battleFlags;
+        for (int update = 0; update < S::kEntryDelay; ++update) Frame(state);
+        GetPadState(0).pressed = kPadStart;
+        Frame(state);
+        EXPECT_EQ(TakeTransition(), c.expected);
+        // Only the in-battle menu sets the HUD's paused word.
+        EXPECT_EQ(BattleHudWords.paused, c.expected.id == S::kPauseMenuId ? 1 : 0);
+        battle.eventScene.state = 0;
+        state.Leave();
+    }
 }
 
 }  // namespace
