@@ -8,6 +8,7 @@
 #include "app/game_object.h"
 #include "app/math/byte_reader.h"
 #include "game/battle/battle_manager.h"
+#include "game/battle/stage_setup.h"
 #include "game/camera/camera_director.h"
 #include "game/data/progress_record.h"
 #include "game/roster/battle_roster.h"
@@ -36,6 +37,13 @@ constexpr std::uint32_t kValueEntryBytes = 4;
 constexpr std::uint32_t kGroupGrowth = 16;
 // Event-camera modes that keep the handlers paused.
 constexpr std::int32_t kEventCameraModes[] = {10, 11};
+// The mission's camera effect on player 0's view, renewed every frame while its time runs.
+constexpr std::int32_t kMissionEffectPriority = 66;
+constexpr std::int32_t kMissionEffectKind = 3;
+constexpr float kOneFrame = 1.0f / 60.0f;
+// The focus camera request and the unit width beyond which it widens the view.
+constexpr std::int32_t kFocusCameraRequestId = 133;
+constexpr float kWideViewWidth = 350.0f;
 // Image bytes 0 to 15 hold no part.
 constexpr std::uint32_t kFirstPartOffset = 16;
 
@@ -171,6 +179,11 @@ void CBattleMission::ReleaseContents() {
         }
     }
     ReleaseEventTables();
+    // Every loaded stage set-up slot goes; the last one stays current.
+    for (std::uint32_t slot = 0; slot < kStageSetupSlots; ++slot) {
+        SelectStageSetupSlot(slot);
+        if (IsStageSetupLoaded() != 0) ReleaseStageSetup();
+    }
 }
 
 void CBattleMission::ResetHeader() {
@@ -262,11 +275,17 @@ void CBattleMission::Update(float step) {
     if (state == kStateWon) timeSinceWon += step;
     actionTimer = std::max(actionTimer - step, 0.0f);
     cameraEffectTime = std::max(cameraEffectTime - step, 0.0f);
+    const CBattleManager* manager = GetBattleManager();
+    CCameraDirector* cameras = manager != nullptr ? manager->cameraDirector : nullptr;
+    // Player 0's view only: online, that is only when player 0 is the local player.
+    SCameraSet* firstSet = cameras != nullptr ? cameras->GetPlayerCameraSet(0) : nullptr;
+    if (cameraEffectTime > 0.0f && firstSet != nullptr && firstSet->effect.priority <= kMissionEffectPriority) {
+        firstSet->effect = {kMissionEffectPriority, kMissionEffectKind, 0, {kOneFrame, kOneFrame},
+                            cameraEffectPower};
+    }
     UpdatePlayerFocus();
     if (eventCameraActive == 0) return;
     const std::int32_t local = static_cast<std::int32_t>(LocalPlayer());
-    const CBattleManager* manager = GetBattleManager();
-    const CCameraDirector* cameras = manager != nullptr ? manager->cameraDirector : nullptr;
     const std::int32_t mode = cameras != nullptr ? cameras->GetMode(local) : CCameraDirector::kNoCameraMode;
     if (std::find(std::begin(kEventCameraModes), std::end(kEventCameraModes), mode) !=
         std::end(kEventCameraModes)) {
@@ -289,7 +308,15 @@ void CBattleMission::SetPlayerFocus(std::uint16_t officer, std::uint8_t flag, st
 void CBattleMission::ClearPlayerFocus(std::uint32_t player) {
     if (player >= kPlayers) return;
     focus[player] = {kNoOfficer, 0, 0};
-    if (CBattleManager* manager = GetBattleManager()) manager->focusUnit[player] = nullptr;
+    CBattleManager* manager = GetBattleManager();
+    if (manager == nullptr) return;
+    manager->focusUnit[player] = nullptr;
+    // Online, only the local player's own camera is ours to change.
+    if (IsOnlinePlay() && player != LocalPlayer()) return;
+    SCameraSet* set = manager->cameraDirector != nullptr
+                          ? manager->cameraDirector->GetPlayerCameraSet(static_cast<std::int32_t>(player))
+                          : nullptr;
+    if (set != nullptr) set->motionCamera.ClearTarget();
 }
 
 void CBattleMission::UpdatePlayerFocus() {
@@ -300,9 +327,19 @@ void CBattleMission::UpdatePlayerFocus() {
         if (manager == nullptr) continue;
         if (unit == nullptr) {
             manager->focusUnit[player] = nullptr;
-        } else if (!unit->IsDefeated() && unit->removing == 0) {
-            manager->focusUnit[player] = unit;
+            continue;
         }
+        // A unit whose action hides it is kept out of the focus camera.
+        if (unit->IsDefeated() || unit->removing != 0 || unit->TestActionAttributes(CUnit::kAttr22Word0, 0))
+            continue;
+        if (manager->cameraDirector != nullptr) {
+            const SCameraRequest request = {kCameraRequestFollowUnit, unit,
+                                            unit->identity.width > kWideViewWidth ? kCameraRequestWideView : 0u};
+            const std::uint32_t camera = IsOnlinePlay() ? LocalPlayer() : player;
+            manager->cameraDirector->PostCameraRequest(static_cast<std::int32_t>(camera), request,
+                                                       kFocusCameraRequestId);
+        }
+        manager->focusUnit[player] = unit;
     }
 }
 
