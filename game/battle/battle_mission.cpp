@@ -14,8 +14,11 @@
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
+#include "game/stage/stage_manager.h"
 #include "game/unit/unit.h"
+#include "game/unit/unit_manager.h"
 #include "online/online_session.h"
+#include "ui/battle/battle_hud.h"
 #include "ui/battle/battle_message_generator.h"
 
 namespace {
@@ -93,6 +96,37 @@ const std::uint8_t* AlignedAt(const std::uint8_t* base, const std::uint8_t* at, 
     if (at == nullptr || end - at < Padding(base, at)) return nullptr;
     return at + Padding(base, at);
 }
+
+// The writers of the mid-battle image's parts that the mission's battle owns. A writer whose owner does not
+// exist answers null, so an image is built only while the mission, the roster, the stage and the units do.
+std::uint8_t* WriteStagePart(std::uint8_t* start, std::uint8_t* limit) {
+    const CStageManager* stage = GetStageManager();
+    if (stage == nullptr || start == nullptr || start > limit ||
+        static_cast<std::uint64_t>(limit - start) < stage->SaveStateBound()) {
+        return nullptr;
+    }
+    return stage->SaveState(start);
+}
+
+std::uint8_t* WriteRosterPart(std::uint8_t* start, std::uint8_t* limit) {
+    const CBattleRoster* roster = GetBattleRoster();
+    return roster != nullptr ? roster->WriteSnapshot(start, limit) : nullptr;
+}
+
+std::uint8_t* WriteUnitPart(std::uint8_t* start, std::uint8_t* limit) {
+    const CBattleManager* manager = GetBattleManager();
+    const CUnitManager* units = manager != nullptr ? manager->unitManager : nullptr;
+    return units != nullptr ? units->WritePropSnapshot(start, limit) : nullptr;
+}
+
+std::uint32_t ReadBattleValue() {
+    const CProgressRecord* record = GetProgressRecord();
+    return record != nullptr ? record->battle.setup.value8 : 0;
+}
+
+constexpr SBattleSnapshotSources kBattleImageSources = {
+    WriteBattleMissionPart, WriteStagePart,   WriteBattleMissionEvents, WriteRosterPart,
+    WriteHudSnapshot,       WriteUnitPart,    ReadBattleValue};
 
 }  // namespace
 
@@ -573,6 +607,7 @@ CBattleMission* CreateBattleMission(zuno::IMemoryAllocator* ownerAllocator,
         DestroyBattleMission();
         return nullptr;
     }
+    SetBattleSnapshotSources(&kBattleImageSources);
     return mission;
 }
 
@@ -583,6 +618,7 @@ void DestroyBattleMission() {
     mission->ReleaseEventGroups();
     DeleteGameObject(mission, mission->owner);
     g_mission = nullptr;
+    SetBattleSnapshotSources(nullptr);
 }
 
 CBattleMission* GetBattleMission() {

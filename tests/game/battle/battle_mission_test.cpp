@@ -23,10 +23,12 @@
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
+#include "game/stage/stage_manager.h"
 #include "game/seams/seam_log.h"
 #include "game/unit/unit.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/sample_stage_fixture.h"
 #include "tests/support/sample_database_fixture.h"
 #include "ui/battle/battle_message_generator.h"
 
@@ -552,6 +554,61 @@ TEST_F(MissionStageSetupTest, ReleaseContentsReleasesEveryLoadedStageSetupSlot) 
 
     mission.ReleaseContents();
     EXPECT_EQ(GetDefaultGameAllocator()->BytesInUse(), before) << "a second release is harmless";
+}
+
+// The sample stage, a roster and a battle manager: the parts of a battle a mid-battle image is made of.
+class MissionImageSourcesTest : public CSampleStageFixture, protected CMissionHeaps {
+protected:
+    MissionImageSourcesTest() : CSampleStageFixture("mission_sources_") {}
+
+    void SetUp() override {
+        CSampleStageFixture::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
+    }
+
+    void TearDown() override {
+        if (CStageManager* stage = GetStageManager()) stage->Release();
+        ReleaseAll();
+        CSampleStageFixture::TearDown();
+    }
+
+    CFailingAllocator battleHeap{64 << 20};
+};
+
+TEST_F(MissionImageSourcesTest, TheMissionsBattleWritesTheImageOnlyWhileAllItsPartsExist) {
+    CProgressRecord& record = *GetProgressRecord();
+    record.battle.setup.value8 = 321;
+    EXPECT_EQ(record.CaptureSnapshot(), 0) << "no mission";
+    CBattleMission& mission = Make();
+    mission.state = CBattleMission::kStateRunning;
+    mission.messageSerial = 77;
+    EXPECT_EQ(record.CaptureSnapshot(), 0) << "no roster, stage or units";
+    ASSERT_NE(CreateBattleRoster(&heap), nullptr);
+    BattleCreateParams params;
+    params.allocator = &battleHeap;
+    ASSERT_NE(CreateBattleManager(&battleHeap, params), nullptr);
+    EXPECT_EQ(record.CaptureSnapshot(), 0) << "no stage";
+    CStageManager* stage = CStageManager::Create(&battleHeap, &battleHeap, GetPool(1), 0, 0, 1);
+    ASSERT_NE(stage, nullptr);
+
+    ASSERT_EQ(record.CaptureSnapshot(), 1);
+    const SSnapshotHead& head = record.snapshot.head;
+    EXPECT_EQ(head.battleValue, 321u);
+    const std::uint8_t* image = record.snapshotBuffer;
+    const std::vector<std::uint8_t> saved = SavedPart(mission);
+    ASSERT_GE(head.partOffsets[2] - head.partOffsets[1], CBattleMission::kSavedBytes);
+    EXPECT_EQ(std::memcmp(image + head.partOffsets[1], saved.data(), saved.size()), 0) << "the mission's part";
+    std::vector<std::uint8_t> stageState(stage->SaveStateBound());
+    const std::uint8_t* stageEnd = stage->SaveState(stageState.data());
+    ASSERT_LE(stageEnd, stageState.data() + stageState.size()) << "the bound holds what the stage writes";
+    const std::size_t stageBytes = static_cast<std::size_t>(stageEnd - stageState.data());
+    ASSERT_GT(head.partOffsets[3] - head.partOffsets[2], stageBytes);
+    EXPECT_EQ(std::memcmp(image + head.partOffsets[2], stageState.data(), stageBytes), 0) << "the stage's part";
+    EXPECT_EQ(zuno::LoadU32(image + head.partOffsets[3]), 0u) << "the event part starts with no groups";
+
+    DestroyBattleMission();
+    EXPECT_EQ(record.CaptureSnapshot(), 0) << "the writers went with the mission";
 }
 
 TEST_F(BattleMissionTest, CreationFailsCleanlyWithoutMemory) {
