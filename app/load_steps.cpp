@@ -19,6 +19,7 @@
 #include "game/battle/battle_mission.h"
 #include "game/battle/battle_setup_builder.h"
 #include "game/battle/stage_frame_driver.h"
+#include "game/battle/stage_setup.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/content_text_registry.h"
 #include "game/data/game_database_format.h"
@@ -226,7 +227,7 @@ std::int32_t CreateMission(S_BACK_READ_ARGS* /*arguments*/) {
 }
 
 std::int32_t LoadStageStep(S_BACK_READ_ARGS* /*arguments*/) {
-    if (HasFlags(kLoadStepBattle) && StageSetup.loaded != 0)
+    if (HasFlags(kLoadStepBattle) && IsStageSetupLoaded() != 0)
         PrepareMissionEvents(SessionWord(CGameSessionParam::kResume));
     if (!HasFlags(kLoadStepStage)) return 1;
     CStageManager* stage =

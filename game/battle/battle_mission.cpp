@@ -8,13 +8,17 @@
 #include "app/game_object.h"
 #include "app/math/byte_reader.h"
 #include "game/battle/battle_manager.h"
+#include "game/battle/stage_setup.h"
 #include "game/camera/camera_director.h"
 #include "game/data/progress_record.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
+#include "game/stage/stage_manager.h"
 #include "game/unit/unit.h"
+#include "game/unit/unit_manager.h"
 #include "online/online_session.h"
+#include "ui/battle/battle_hud.h"
 #include "ui/battle/battle_message_generator.h"
 
 namespace {
@@ -36,6 +40,13 @@ constexpr std::uint32_t kValueEntryBytes = 4;
 constexpr std::uint32_t kGroupGrowth = 16;
 // Event-camera modes that keep the handlers paused.
 constexpr std::int32_t kEventCameraModes[] = {10, 11};
+// The mission's camera effect on player 0's view, renewed every frame while its time runs.
+constexpr std::int32_t kMissionEffectPriority = 66;
+constexpr std::int32_t kMissionEffectKind = 3;
+constexpr float kOneFrame = 1.0f / 60.0f;
+// The focus camera request and the unit width beyond which it widens the view.
+constexpr std::int32_t kFocusCameraRequestId = 133;
+constexpr float kWideViewWidth = 350.0f;
 // Image bytes 0 to 15 hold no part.
 constexpr std::uint32_t kFirstPartOffset = 16;
 
@@ -85,6 +96,37 @@ const std::uint8_t* AlignedAt(const std::uint8_t* base, const std::uint8_t* at, 
     if (at == nullptr || end - at < Padding(base, at)) return nullptr;
     return at + Padding(base, at);
 }
+
+// The writers of the mid-battle image's parts that the mission's battle owns. A writer whose owner does not
+// exist answers null, so an image is built only while the mission, the roster, the stage and the units do.
+std::uint8_t* WriteStagePart(std::uint8_t* start, std::uint8_t* limit) {
+    const CStageManager* stage = GetStageManager();
+    if (stage == nullptr || start == nullptr || start > limit ||
+        static_cast<std::uint64_t>(limit - start) < stage->SaveStateBound()) {
+        return nullptr;
+    }
+    return stage->SaveState(start);
+}
+
+std::uint8_t* WriteRosterPart(std::uint8_t* start, std::uint8_t* limit) {
+    const CBattleRoster* roster = GetBattleRoster();
+    return roster != nullptr ? roster->WriteSnapshot(start, limit) : nullptr;
+}
+
+std::uint8_t* WriteUnitPart(std::uint8_t* start, std::uint8_t* limit) {
+    const CBattleManager* manager = GetBattleManager();
+    const CUnitManager* units = manager != nullptr ? manager->unitManager : nullptr;
+    return units != nullptr ? units->WritePropSnapshot(start, limit) : nullptr;
+}
+
+std::uint32_t ReadBattleValue() {
+    const CProgressRecord* record = GetProgressRecord();
+    return record != nullptr ? record->battle.setup.value8 : 0;
+}
+
+constexpr SBattleSnapshotSources kBattleImageSources = {
+    WriteBattleMissionPart, WriteStagePart,   WriteBattleMissionEvents, WriteRosterPart,
+    WriteHudSnapshot,       WriteUnitPart,    ReadBattleValue};
 
 }  // namespace
 
@@ -171,6 +213,11 @@ void CBattleMission::ReleaseContents() {
         }
     }
     ReleaseEventTables();
+    // Every loaded stage set-up slot goes; the last one stays current.
+    for (std::uint32_t slot = 0; slot < kStageSetupSlots; ++slot) {
+        SelectStageSetupSlot(slot);
+        if (IsStageSetupLoaded() != 0) ReleaseStageSetup();
+    }
 }
 
 void CBattleMission::ResetHeader() {
@@ -262,11 +309,17 @@ void CBattleMission::Update(float step) {
     if (state == kStateWon) timeSinceWon += step;
     actionTimer = std::max(actionTimer - step, 0.0f);
     cameraEffectTime = std::max(cameraEffectTime - step, 0.0f);
+    const CBattleManager* manager = GetBattleManager();
+    CCameraDirector* cameras = manager != nullptr ? manager->cameraDirector : nullptr;
+    // Player 0's view only: online, that is only when player 0 is the local player.
+    SCameraSet* firstSet = cameras != nullptr ? cameras->GetPlayerCameraSet(0) : nullptr;
+    if (cameraEffectTime > 0.0f && firstSet != nullptr && firstSet->effect.priority <= kMissionEffectPriority) {
+        firstSet->effect = {kMissionEffectPriority, kMissionEffectKind, 0, {kOneFrame, kOneFrame},
+                            cameraEffectPower};
+    }
     UpdatePlayerFocus();
     if (eventCameraActive == 0) return;
     const std::int32_t local = static_cast<std::int32_t>(LocalPlayer());
-    const CBattleManager* manager = GetBattleManager();
-    const CCameraDirector* cameras = manager != nullptr ? manager->cameraDirector : nullptr;
     const std::int32_t mode = cameras != nullptr ? cameras->GetMode(local) : CCameraDirector::kNoCameraMode;
     if (std::find(std::begin(kEventCameraModes), std::end(kEventCameraModes), mode) !=
         std::end(kEventCameraModes)) {
@@ -289,7 +342,15 @@ void CBattleMission::SetPlayerFocus(std::uint16_t officer, std::uint8_t flag, st
 void CBattleMission::ClearPlayerFocus(std::uint32_t player) {
     if (player >= kPlayers) return;
     focus[player] = {kNoOfficer, 0, 0};
-    if (CBattleManager* manager = GetBattleManager()) manager->focusUnit[player] = nullptr;
+    CBattleManager* manager = GetBattleManager();
+    if (manager == nullptr) return;
+    manager->focusUnit[player] = nullptr;
+    // Online, only the local player's own camera is ours to change.
+    if (IsOnlinePlay() && player != LocalPlayer()) return;
+    SCameraSet* set = manager->cameraDirector != nullptr
+                          ? manager->cameraDirector->GetPlayerCameraSet(static_cast<std::int32_t>(player))
+                          : nullptr;
+    if (set != nullptr) set->motionCamera.ClearTarget();
 }
 
 void CBattleMission::UpdatePlayerFocus() {
@@ -300,9 +361,19 @@ void CBattleMission::UpdatePlayerFocus() {
         if (manager == nullptr) continue;
         if (unit == nullptr) {
             manager->focusUnit[player] = nullptr;
-        } else if (!unit->IsDefeated() && unit->removing == 0) {
-            manager->focusUnit[player] = unit;
+            continue;
         }
+        // A unit whose action hides it is kept out of the focus camera.
+        if (unit->IsDefeated() || unit->removing != 0 || unit->TestActionAttributes(CUnit::kAttr22Word0, 0))
+            continue;
+        if (manager->cameraDirector != nullptr) {
+            const SCameraRequest request = {kCameraRequestFollowUnit, unit,
+                                            unit->identity.width > kWideViewWidth ? kCameraRequestWideView : 0u};
+            const std::uint32_t camera = IsOnlinePlay() ? LocalPlayer() : player;
+            manager->cameraDirector->PostCameraRequest(static_cast<std::int32_t>(camera), request,
+                                                       kFocusCameraRequestId);
+        }
+        manager->focusUnit[player] = unit;
     }
 }
 
@@ -536,6 +607,7 @@ CBattleMission* CreateBattleMission(zuno::IMemoryAllocator* ownerAllocator,
         DestroyBattleMission();
         return nullptr;
     }
+    SetBattleSnapshotSources(&kBattleImageSources);
     return mission;
 }
 
@@ -546,6 +618,7 @@ void DestroyBattleMission() {
     mission->ReleaseEventGroups();
     DeleteGameObject(mission, mission->owner);
     g_mission = nullptr;
+    SetBattleSnapshotSources(nullptr);
 }
 
 CBattleMission* GetBattleMission() {

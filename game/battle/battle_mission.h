@@ -305,10 +305,11 @@ static_assert(offsetof(CBattleMission, messageSerial) == 86212);
 static_assert(offsetof(CBattleMission, messageSerial) + sizeof(std::uint32_t) == CBattleMission::kSavedBytes);
 
 // Destroys a mission that exists, then makes a new one on the owner allocator and resets it; null when
-// memory is short or the reset fails.
+// memory is short or the reset fails. While it lives, its battle writes the mid-battle images.
 CBattleMission* CreateBattleMission(zuno::IMemoryAllocator* ownerAllocator,
                                     zuno::IMemoryAllocator* workAllocator);
-// Releases the mission's contents and event groups and frees it; nothing when there is none.
+// Releases the mission's contents and event groups and frees it, and with it the mid-battle image's
+// writers; nothing when there is none.
 void DestroyBattleMission();
 CBattleMission* GetBattleMission();
 

@@ -4,6 +4,7 @@
 
 #include "app/game_singleton.h"
 #include "app/game_session.h"
+#include "game/battle/stage_setup.h"
 #include "game/seams/seam_log.h"
 
 namespace {
@@ -29,14 +30,9 @@ CBattleSetupBuilder* CreateBattleSetupBuilder(const CGameSessionParam& param) {
 
 void ReleaseBattleSetupBuilder() {
     ReleaseGameSingleton<CBattleSetupBuilder>(g_builder);
-    if (StageSetup.loaded != 0) ReleaseStageSetup();
+    if (IsStageSetupLoaded() != 0) ReleaseStageSetup();
 }
 
 CBattleSetupBuilder* GetBattleSetupBuilder() {
     return g_builder;
-}
-
-void ReleaseStageSetup() {
-    RecordSeamCall("ReleaseStageSetup");
-    StageSetup.loaded = 0;
 }

@@ -9,12 +9,6 @@ class IMemoryAllocator;
 }
 class CGameSessionParam;
 
-// The loaded flag of the current stage's set-up.
-struct CStageSetup {
-    std::int32_t loaded;
-};
-inline CStageSetup StageSetup = {};
-
 class CBattleSetupBuilder {
 public:
     static constexpr int kParamWords = 20;
@@ -29,9 +23,7 @@ public:
 
 // Creates the builder once on pool 6 and builds from the parameters; null when it cannot be made.
 CBattleSetupBuilder* CreateBattleSetupBuilder(const CGameSessionParam& param);
-// Destroys the builder and frees it on its pool, then releases the stage set-up when it is loaded;
-// nothing is skipped for a missing builder.
+// Destroys the builder and frees it on its pool, then releases the current stage set-up slot when it is
+// loaded; nothing is skipped for a missing builder.
 void ReleaseBattleSetupBuilder();
 CBattleSetupBuilder* GetBattleSetupBuilder();
-// Releases the builder's stage set-up; only while it is loaded.
-void ReleaseStageSetup();

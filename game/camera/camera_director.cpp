@@ -141,3 +141,16 @@ void CCameraDirector::BindPlayerUnit(std::int32_t player, CUnit* unit, std::int3
     SCameraSet* set = PlayerSet(player);
     if (set != nullptr) set->targetUnit = unit;
 }
+
+bool CCameraDirector::HasPlayerCamera(std::int32_t player) const {
+    return PlayerSet(player) != nullptr;
+}
+
+void CCameraDirector::PostCameraRequest(std::int32_t player, const SCameraRequest& request, std::int32_t id) {
+    RecordSeamCall("CCameraDirector::PostCameraRequest");
+    SCameraSet* set = PlayerSet(player);
+    if (set == nullptr) return;
+    set->postedRequest = request;
+    set->postedRequestId = id;
+    ++set->postedRequests;
+}

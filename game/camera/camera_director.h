@@ -1,7 +1,7 @@
-// Least form: the director keeps the last focus, stage and line request it accepted and its camera sets'
-// words; no camera mode runs or blends, and no shake plays: the input step and the camera update only count
-// their runs, a camera reset only takes the aspect and the default eye and target, and binding a unit only
-// makes it the target.
+// Least form: the director keeps the last focus, stage, line and posted request it accepted and its camera
+// sets' words; no camera mode runs or blends, and no shake or camera effect plays: the input step and the
+// camera update only count their runs, a camera reset only takes the aspect and the default eye and target,
+// and binding a unit only makes it the target.
 // The camera director: which camera mode each player's view runs, by request priority.
 #pragma once
 
@@ -9,6 +9,7 @@
 
 #include "app/math/math_types.h"
 #include "game/camera/game_camera.h"
+#include "game/camera/motion_camera.h"
 
 namespace zuno {
 class IMemoryAllocator;
@@ -48,6 +49,25 @@ struct SLineCameraRequest {
     float scale = 0.0f;
 };
 
+// A camera effect: its priority, kind, a word the kinds leave 0, its two durations (seconds) and strength.
+struct SCameraEffect {
+    std::int32_t priority = 0;
+    std::int32_t kind = 0;
+    std::int32_t word = 0;
+    float durations[2] = {};
+    float strength = 0.0f;
+};
+
+// A camera request: its kind and the unit it follows; kCameraRequestWideView widens the view for a large
+// unit.
+struct SCameraRequest {
+    std::int32_t kind = 0;
+    CUnit* unit = nullptr;
+    std::uint32_t flags = 0;
+};
+inline constexpr std::int32_t kCameraRequestFollowUnit = 6;
+inline constexpr std::uint32_t kCameraRequestWideView = 0x1;
+
 // The cameras of one player view.
 struct SCameraSet {
     // Modes 1 and 13 keep their target when a unit is attached; 9, 10, 11 and 13 are request modes.
@@ -79,6 +99,15 @@ struct SCameraSet {
     std::int32_t inputSteps = 0;
     std::int32_t cameraUpdates = 0;
     std::int32_t lastPlayer = -1;
+
+    // The set's camera effect slot: a new effect takes it only at a priority at least the running one's.
+    SCameraEffect effect;
+    // The camera that plays motion camera tracks for the set.
+    CMotionCamera motionCamera;
+    // The last camera request posted to the set, its id, and how many were posted.
+    SCameraRequest postedRequest;
+    std::int32_t postedRequestId = -1;
+    std::int32_t postedRequests = 0;
 };
 
 class CCameraDirector {
@@ -147,4 +176,10 @@ public:
 private:
     const SCameraSet* PlayerSet(std::int32_t player) const;
     SCameraSet* PlayerSet(std::int32_t player);
+
+public:
+    // Whether the player has a camera set (online, only the local player has).
+    bool HasPlayerCamera(std::int32_t player) const;
+    // Posts a camera request with its id to the player's camera set; nothing for a player without one.
+    void PostCameraRequest(std::int32_t player, const SCameraRequest& request, std::int32_t id);
 };

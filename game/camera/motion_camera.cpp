@@ -7,3 +7,8 @@ void CMotionCamera::Setup(float aspect, CUnit* target) {
     unit = target;
     aspectRatio = aspect;
 }
+
+void CMotionCamera::ClearTarget() {
+    RecordSeamCall("CMotionCamera::ClearTarget");
+    if (locked == 0) unit = nullptr;
+}

@@ -1,6 +1,9 @@
-// Least form: the camera only remembers the unit and aspect it was reset for; it plays no camera motion.
+// Least form: the camera only remembers the unit and aspect it was reset for, and whether it is locked; it
+// plays no camera motion.
 // The camera that plays a unit's motion camera tracks.
 #pragma once
+
+#include <cstdint>
 
 class CUnit;
 
@@ -11,4 +14,9 @@ public:
 
     CUnit* unit = nullptr;
     float aspectRatio = 0.0f;
+
+    // Drops the target unless the camera is locked on it.
+    void ClearTarget();
+
+    std::int32_t locked = 0;
 };

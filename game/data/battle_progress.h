@@ -31,6 +31,10 @@ inline constexpr std::uint32_t kProgressFlagTwoViews = 0x10000;
 inline constexpr std::uint32_t kProgressFlagSoloOnline = 0x40000;
 // The battle that starts resumes a suspended one.
 inline constexpr std::uint32_t kProgressFlagResumed = 0x100000;
+// The mission's verdict: lost, won, and decided either way.
+inline constexpr std::uint32_t kProgressFlagLost = 0x1;
+inline constexpr std::uint32_t kProgressFlagWon = 0x2;
+inline constexpr std::uint32_t kProgressFlagDecided = 0x80;
 // Bits 0 to 14 hold only one battle's state.
 inline constexpr std::uint32_t kProgressFlagsPerBattle = 0x7FFF;
 

@@ -1,6 +1,7 @@
 // Least form: no mission data file is read and no event group, event or action is made; a group's saved
 // state is one word, an action finishes when its finished byte is set, the state handlers only move the
-// mission's state word on, and starting the events only sets the state word.
+// mission's state word on (the won and lost handlers also write the battle's result, without the stage's
+// rules or a pending-event test), and starting the events only sets the state word.
 // The mission event runtime as the battle mission uses it: event groups, their events and actions, the
 // saveable battle tasks, the event-state record of the mid-battle image and the mission's state handlers.
 #pragma once

@@ -32,6 +32,11 @@ void CBattleRoster::RestoreFromSnapshot(const std::uint8_t* /*part*/) {
     RecordSeamCall("CBattleRoster::RestoreFromSnapshot");
 }
 
+std::uint8_t* CBattleRoster::WriteSnapshot(std::uint8_t* start, std::uint8_t* limit) const {
+    RecordSeamCall("CBattleRoster::WriteSnapshot");
+    return start != nullptr && start <= limit ? start : nullptr;
+}
+
 void CBattleRoster::CreateAreaStageObjects() {
     RecordSeamCall("CBattleRoster::CreateAreaStageObjects");
 }

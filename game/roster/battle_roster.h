@@ -1,4 +1,4 @@
-// Least form: the roster makes, restores, withdraws and releases no officers or units; it answers the
+// Least form: the roster makes, saves, restores, withdraws and releases no officers or units; it answers the
 // player's officer from the list that the roster code fills.
 // The battle roster: officers and their units.
 #pragma once
@@ -43,6 +43,8 @@ public:
     static constexpr std::uint32_t kPlayerCapacity = 2;
     CBattlePlayer* players[kPlayerCapacity] = {};
     std::uint32_t playerCount = 0;
+    // The roster's part of the mid-battle image at start: its end, or null when it does not fit before limit.
+    std::uint8_t* WriteSnapshot(std::uint8_t* start, std::uint8_t* limit) const;
 };
 
 // Creates the roster once on the allocator; null on failure.

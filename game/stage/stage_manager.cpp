@@ -563,6 +563,20 @@ std::uint8_t* CStageManager::SaveState(std::uint8_t* buffer) const {
     return buffer + kRegionVariantCount + 1;
 }
 
+std::uint64_t CStageManager::SaveStateBound() const {
+    // The area data aligns each field to its own size, which costs at most that size again.
+    constexpr std::uint64_t kAreaDataBound =
+        2 * (4 + 4 + 12 + 4) + std::uint64_t{CStageAreaData::kSlotCount} * 2 * (2 + 2 + 12);
+    std::uint64_t bytes = kRegionVariantCount + 1;
+    if (navigationGrid != nullptr) bytes += 4;
+    if (mapObjects != nullptr) bytes += std::uint64_t{mapObjects->count} * 8;
+    if (const CGimmickEventManager* gimmicks = GetGimmickEventManager())
+        bytes += 8 + std::uint64_t{gimmicks->areaCount} * 32;
+    if (areaData != nullptr) bytes += kAreaDataBound;
+    if (pointList != nullptr) bytes += 4 + std::uint64_t{pointList->count} * StagePointList::kEntryWords * 2;
+    return bytes;
+}
+
 const std::uint8_t* CStageManager::RestoreState(const std::uint8_t* buffer, const std::uint8_t* end) {
     if (buffer == nullptr) return nullptr;
     if (navigationGrid != nullptr) buffer = navigationGrid->RestoreState(buffer, end);

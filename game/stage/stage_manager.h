@@ -120,6 +120,8 @@ public:
     void LeaveEventScene();
 
     std::uint8_t* SaveState(std::uint8_t* buffer) const;
+    // The most bytes SaveState writes for what the stage holds now, so that a caller can see it fits.
+    std::uint64_t SaveStateBound() const;
     // `end` bounds the read: a part that would run past it fails the restore (null).
     const std::uint8_t* RestoreState(const std::uint8_t* buffer, const std::uint8_t* end);
 

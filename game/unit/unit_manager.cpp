@@ -70,3 +70,8 @@ void CUnitManager::ReleaseAll() {
 void CUnitManager::RestorePropSnapshot(const std::uint8_t* /*part*/) {
     RecordSeamCall("CUnitManager::RestorePropSnapshot");
 }
+
+std::uint8_t* CUnitManager::WritePropSnapshot(std::uint8_t* start, std::uint8_t* limit) const {
+    RecordSeamCall("CUnitManager::WritePropSnapshot");
+    return start != nullptr && start <= limit ? start : nullptr;
+}

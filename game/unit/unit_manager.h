@@ -1,7 +1,7 @@
 // Least form: the manager takes its pool of unit records, hands them out, copies a spawn record's model id
 // and position into them and marks them active; a linked spawn also takes the team and the linked flag; it
-// runs no unit, releases none alone and restores nothing; its taken records stand for the active list; the
-// end-of-frame step sends no effect request.
+// runs no unit, releases none alone, saves and restores nothing; its taken records stand for the active
+// list; the end-of-frame step sends no effect request.
 // The battle's units: a pool from which units are taken and initialised from spawn records.
 #pragma once
 
@@ -55,4 +55,7 @@ public:
     std::int32_t count = 0;
     std::int32_t unitLimit = 0;
     std::int32_t linkedCount = 0;
+
+    // The units' part of the mid-battle image at start: its end, or null when it does not fit before limit.
+    std::uint8_t* WritePropSnapshot(std::uint8_t* start, std::uint8_t* limit) const;
 };

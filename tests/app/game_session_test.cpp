@@ -20,6 +20,7 @@
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/battle_setup_builder.h"
+#include "game/battle/stage_setup.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/game_database.h"
 #include "game/data/param_database.h"
@@ -182,7 +183,9 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     CGameSessionParam param;
     param.Reset();
     ASSERT_NE(CreateBattleSetupBuilder(param), nullptr);
-    StageSetup.loaded = 1;
+    SelectStageSetupSlot(0);
+    const std::uint8_t missionData[4] = {};
+    ASSERT_NE(LoadStageSetup(missionData, 12349, 0), nullptr);
     ASSERT_NE(CreateStageEnvironment(GetPool(8), GetPool(8), 1), nullptr);
     ASSERT_EQ(CreateStageSubObject(0), 1);
     ASSERT_EQ(CreateModelDisplayScene(GetPool(8)), 1);
@@ -246,9 +249,9 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
                                     "CBattleRoster::Release",
                                     "FreeBattleMessageData",
                                     "ReleaseEventTables",
+                                    "ReleaseStageSetup",
                                     "CBattleMission::ReleaseEventGroups",
                                     "CBattleSetupBuilder::~CBattleSetupBuilder",
-                                    "ReleaseStageSetup",
                                     "CStageQuadtree::Release",
                                     "CCameraDirector::Release",
                                     "CCameraDirector::ClearShakes",
@@ -287,7 +290,8 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     EXPECT_EQ(GetPool(8)->BytesInUse(), pool8Bytes);
     EXPECT_EQ(GetBattleSetupBuilder(), nullptr);
     EXPECT_EQ(GetBattleMission(), nullptr);
-    EXPECT_EQ(StageSetup.loaded, 0);
+    SelectStageSetupSlot(0);
+    EXPECT_EQ(IsStageSetupLoaded(), 0);
     EXPECT_EQ(manager->stageTable, nullptr);
     EXPECT_EQ(manager->stageCameraTable, nullptr);
     EXPECT_EQ(CSoundSystem::GetListener().position.x, 0.0f);

@@ -57,6 +57,11 @@ void RestoreHudFromSnapshot(const std::uint8_t* /*part*/) {
     RecordSeamCall("RestoreHudFromSnapshot");
 }
 
+std::uint8_t* WriteHudSnapshot(std::uint8_t* start, std::uint8_t* limit) {
+    RecordSeamCall("WriteHudSnapshot");
+    return start != nullptr && start <= limit ? start : nullptr;
+}
+
 int LoadHudIconTextures() {
     int built = 1;
     for (const std::int32_t member : kHudResourceSets) {

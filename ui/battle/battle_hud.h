@@ -1,5 +1,5 @@
-// Least form: no HUD is made, restored, updated or drawn, no popup is asked for, and no message block is
-// loaded.
+// Least form: no HUD is made, saved, restored, updated or drawn, no popup is asked for, and no message block
+// is loaded.
 // The battle HUD.
 #pragma once
 
@@ -49,3 +49,6 @@ inline constexpr int kMessageBlockCharacters = 206;
 inline std::uint8_t CharacterMessageBlockTable[kMessageBlockCharacters] = {};
 // Both arguments are always 0.
 void LoadCharacterMessageBlocks(std::int32_t unused, std::int32_t unused2);
+
+// The HUD's part of the mid-battle image at start: its end, or null when it does not fit before limit.
+std::uint8_t* WriteHudSnapshot(std::uint8_t* start, std::uint8_t* limit);

@@ -1,10 +1,12 @@
 #include "game/battle/battle_mission.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,14 +15,20 @@
 #include "app/math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "game/battle/battle_manager.h"
+#include "game/battle/stage_setup.h"
+#include "game/camera/camera_director.h"
+#include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
 #include "game/event/mission_events.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
+#include "game/stage/stage_manager.h"
 #include "game/seams/seam_log.h"
 #include "game/unit/unit.h"
+#include "tests/support/archive_fixture.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/sample_stage_fixture.h"
 #include "tests/support/sample_database_fixture.h"
 #include "ui/battle/battle_message_generator.h"
 
@@ -169,6 +177,48 @@ TEST_F(BattleMissionTest, TheStartAndEndHandlersMoveTheStateOn) {
     EXPECT_EQ(frames, 8) << "not before 3 s have passed";
 }
 
+TEST_F(BattleMissionTest, TheEndingHandlersWriteTheBattlesResult) {
+    ASSERT_EQ(CProgressRecord::Create(&heap), 1);
+    CProgressRecord& record = *GetProgressRecord();
+    CBattleMission& mission = Make();
+    CBattleTask task;
+    const struct {
+        const char* name;
+        std::uint32_t state;
+        bool queued;
+        float sinceWon;
+        std::uint32_t endState;
+        std::int32_t outcome;
+        std::uint32_t flags;
+    } cases[] = {
+        {"won", CBattleMission::kStateWon, false, 3.1f, CBattleMission::kStateEnded, CBattleProgress::kWon,
+         kProgressFlagWon},
+        {"won, but only 3 s ago", CBattleMission::kStateWon, false, 3.0f, CBattleMission::kStateWon,
+         CBattleProgress::kRunning, 0},
+        {"won, with a task queued", CBattleMission::kStateWon, true, 9.0f, CBattleMission::kStateWon,
+         CBattleProgress::kRunning, 0},
+        {"lost", CBattleMission::kStateLost, false, 0.0f, CBattleMission::kStateEnded, CBattleProgress::kLost,
+         kProgressFlagLost},
+        {"lost, with a task queued", CBattleMission::kStateLost, true, 0.0f, CBattleMission::kStateLost,
+         CBattleProgress::kRunning, 0},
+    };
+    for (const auto& c : cases) {
+        record.battle.outcome = CBattleProgress::kRunning;
+        record.battle.progressFlags = kProgressFlagDecided;
+        mission.taskCount = 0;
+        if (c.queued) {
+            ASSERT_EQ(mission.InsertTaskByPriority(&task, 0), 1);
+        }
+        mission.state = c.state;
+        mission.timeSinceWon = c.sinceWon;
+        mission.RunStateHandler(1.0f / 60.0f);
+        EXPECT_EQ(mission.state, c.endState) << c.name;
+        EXPECT_EQ(record.battle.outcome, c.outcome) << c.name;
+        EXPECT_EQ(record.battle.progressFlags, kProgressFlagDecided | c.flags) << c.name;
+    }
+    mission.taskCount = 0;
+}
+
 TEST_F(BattleMissionTest, TheBattleLogKeepsItsNewest255Entries) {
     CBattleMission& mission = Make();
     for (std::uint16_t id = 1; id <= 255; ++id) mission.PostBattleLog(LogEntry(id));
@@ -264,6 +314,113 @@ TEST_F(BattleMissionTest, PlayerFocusFollowsTheOfficersUnit) {
     FreeBattleManager();
 }
 
+TEST_F(BattleMissionTest, AFollowedFocusUnitGetsTheFocusCameraRequest) {
+    CFailingAllocator battleHeap{64 << 20};
+    BattleCreateParams params;
+    params.allocator = &battleHeap;
+    params.playerCount = 2;
+    params.splitScreen = 1;
+    CBattleManager* manager = CreateBattleManager(&battleHeap, params);
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NE(manager->cameraDirector, nullptr);
+    CBattleRoster* roster = CreateBattleRoster(&heap);
+    ASSERT_NE(roster, nullptr);
+    auto unit = std::make_unique<CUnit>();
+    CUnitController controller;
+    controller.unit = unit.get();
+    COfficer officer;
+    officer.controller = &controller;
+    roster->officers = &officer;
+    roster->officerCount = 1;
+    CBattleMission& mission = Make();
+    mission.focus[1] = {0, 1, 0};
+    const SCameraSet& set = manager->cameraDirector->sets[manager->cameraSet[1]];
+
+    const struct {
+        const char* name;
+        float width;
+        std::uint32_t attribute;
+        std::uint32_t removing;
+        std::int32_t posted;
+        std::uint32_t flags;
+    } cases[] = {
+        {"a unit of 350 keeps the normal view", 350.0f, 0, 0, 1, 0},
+        {"a wider unit widens the view", 350.5f, 0, 0, 1, kCameraRequestWideView},
+        {"an action that hides the unit keeps it out", 500.0f, CUnit::kAttr22Word0, 0, 0, 0},
+        {"a unit being removed is not followed", 500.0f, 0, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        manager->cameraDirector->sets[manager->cameraSet[1]] = SCameraSet{};
+        manager->focusUnit[1] = nullptr;
+        unit->identity.width = c.width;
+        unit->actionAttributes.words[0] = c.attribute;
+        unit->removing = c.removing;
+        mission.UpdatePlayerFocus();
+        EXPECT_EQ(set.postedRequests, c.posted) << c.name;
+        EXPECT_EQ(manager->focusUnit[1], c.posted != 0 ? unit.get() : nullptr) << c.name;
+        if (c.posted == 0) continue;
+        EXPECT_EQ(set.postedRequestId, 133) << c.name;
+        EXPECT_EQ(set.postedRequest.kind, 6) << c.name;
+        EXPECT_EQ(set.postedRequest.unit, unit.get()) << c.name;
+        EXPECT_EQ(set.postedRequest.flags, c.flags) << c.name;
+    }
+    EXPECT_EQ(manager->cameraDirector->sets[manager->cameraSet[0]].postedRequests, 0) << "only player 1 focuses";
+
+    // Clearing the focus drops the motion camera's target unless it is locked on it.
+    SCameraSet& target = manager->cameraDirector->sets[manager->cameraSet[1]];
+    for (const std::int32_t locked : {1, 0}) {
+        target.motionCamera.unit = unit.get();
+        target.motionCamera.locked = locked;
+        mission.ClearPlayerFocus(1);
+        EXPECT_EQ(target.motionCamera.unit, locked != 0 ? unit.get() : nullptr) << locked;
+    }
+    roster->officers = nullptr;
+    roster->officerCount = 0;
+    FreeBattleManager();
+}
+
+TEST_F(BattleMissionTest, TheMissionsCameraEffectHoldsPlayerZerosViewWhileItsTimeRuns) {
+    CFailingAllocator battleHeap{64 << 20};
+    BattleCreateParams params;
+    params.allocator = &battleHeap;
+    CBattleManager* manager = CreateBattleManager(&battleHeap, params);
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NE(manager->cameraDirector, nullptr);
+    SCameraSet& set = manager->cameraDirector->sets[manager->cameraSet[0]];
+    CBattleMission& mission = Make();
+    mission.cameraEffectPower = 2.5f;
+
+    const struct {
+        const char* name;
+        float time;
+        std::int32_t runningPriority;
+        bool taken;
+    } cases[] = {
+        {"a weaker effect gives way", 1.0f, 10, true},
+        {"an effect of the same priority is renewed", 1.0f, 66, true},
+        {"a stronger effect keeps the view", 1.0f, 67, false},
+        {"the last frame of the time takes nothing", 0.5f, 0, false},
+        {"no time, no effect", 0.0f, 0, false},
+    };
+    for (const auto& c : cases) {
+        set.effect = {c.runningPriority, 9, 7, {1.0f, 1.0f}, 0.0f};
+        mission.cameraEffectTime = c.time;
+        mission.Update(0.5f);
+        if (!c.taken) {
+            EXPECT_EQ(set.effect.priority, c.runningPriority) << c.name;
+            EXPECT_EQ(set.effect.kind, 9) << c.name;
+            continue;
+        }
+        EXPECT_EQ(set.effect.priority, 66) << c.name;
+        EXPECT_EQ(set.effect.kind, 3) << c.name;
+        EXPECT_EQ(set.effect.word, 0) << c.name;
+        EXPECT_EQ(set.effect.durations[0], 0.016666668f) << c.name;
+        EXPECT_EQ(set.effect.durations[1], 0.016666668f) << c.name;
+        EXPECT_EQ(set.effect.strength, 2.5f) << c.name;
+    }
+    FreeBattleManager();
+}
+
 TEST_F(BattleMissionTest, DataTextAndValuesStayInsideTheirBuffers) {
     CBattleMission& mission = Make();
     // Buffer 1: a count, two entries {offset, 0}, then the texts; the second entry points past the end.
@@ -349,6 +506,109 @@ TEST_F(BattleMissionTest, ReleaseContentsFreesWhatTheMissionOwnsOnce) {
     DestroyBattleMission();
     EXPECT_EQ(GetBattleMission(), nullptr);
     EXPECT_EQ(heap.BytesInUse(), 0);
+}
+
+// The game's pools, which the stage set-up slots take their set-ups from.
+class MissionStageSetupTest : public CArchiveFixture, protected CMissionHeaps {
+protected:
+    MissionStageSetupTest() : CArchiveFixture("mission_setup_") {}
+
+    void TearDown() override {
+        ReleaseAll();
+        for (std::uint32_t slot = 0; slot < kStageSetupSlots; ++slot) {
+            SelectStageSetupSlot(slot);
+            ReleaseStageSetup();
+        }
+        SelectStageSetupSlot(0);
+        CArchiveFixture::TearDown();
+    }
+};
+
+TEST_F(MissionStageSetupTest, ReleaseContentsReleasesEveryLoadedStageSetupSlot) {
+    CBattleMission& mission = Make();
+    const std::int32_t before = GetDefaultGameAllocator()->BytesInUse();
+    const std::uint8_t missionData[4] = {};
+    for (const std::uint32_t slot : {0u, 6u, 13u, 14u}) {
+        SelectStageSetupSlot(slot);
+        ASSERT_NE(LoadStageSetup(missionData, 12349, 1), nullptr) << slot;
+    }
+    SelectStageSetupSlot(6);
+    EXPECT_EQ(LoadStageSetup(missionData, 12349, 0), nullptr) << "a taken slot is not loaded again";
+    SelectStageSetupSlot(7);
+    EXPECT_EQ(LoadStageSetup(nullptr, 12349, 0), nullptr) << "no mission data";
+    EXPECT_EQ(IsStageSetupLoaded(), 0);
+    TakeSeamCalls();
+
+    mission.ReleaseContents();
+    EXPECT_EQ(GetStageSetupSlot(), 14u) << "the last slot stays current";
+    for (std::uint32_t slot = 0; slot < kStageSetupSlots; ++slot) {
+        SelectStageSetupSlot(slot);
+        EXPECT_EQ(IsStageSetupLoaded(), 0) << slot;
+    }
+    EXPECT_EQ(GetDefaultGameAllocator()->BytesInUse(), before);
+    const std::vector<SSeamCall> calls = TakeSeamCalls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const SSeamCall& call) { return std::string_view(call.name) == "ReleaseStageSetup"; }),
+              4)
+        << "only loaded slots";
+
+    mission.ReleaseContents();
+    EXPECT_EQ(GetDefaultGameAllocator()->BytesInUse(), before) << "a second release is harmless";
+}
+
+// The sample stage, a roster and a battle manager: the parts of a battle a mid-battle image is made of.
+class MissionImageSourcesTest : public CSampleStageFixture, protected CMissionHeaps {
+protected:
+    MissionImageSourcesTest() : CSampleStageFixture("mission_sources_") {}
+
+    void SetUp() override {
+        CSampleStageFixture::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
+    }
+
+    void TearDown() override {
+        if (CStageManager* stage = GetStageManager()) stage->Release();
+        ReleaseAll();
+        CSampleStageFixture::TearDown();
+    }
+
+    CFailingAllocator battleHeap{64 << 20};
+};
+
+TEST_F(MissionImageSourcesTest, TheMissionsBattleWritesTheImageOnlyWhileAllItsPartsExist) {
+    CProgressRecord& record = *GetProgressRecord();
+    record.battle.setup.value8 = 321;
+    EXPECT_EQ(record.CaptureSnapshot(), 0) << "no mission";
+    CBattleMission& mission = Make();
+    mission.state = CBattleMission::kStateRunning;
+    mission.messageSerial = 77;
+    EXPECT_EQ(record.CaptureSnapshot(), 0) << "no roster, stage or units";
+    ASSERT_NE(CreateBattleRoster(&heap), nullptr);
+    BattleCreateParams params;
+    params.allocator = &battleHeap;
+    ASSERT_NE(CreateBattleManager(&battleHeap, params), nullptr);
+    EXPECT_EQ(record.CaptureSnapshot(), 0) << "no stage";
+    CStageManager* stage = CStageManager::Create(&battleHeap, &battleHeap, GetPool(1), 0, 0, 1);
+    ASSERT_NE(stage, nullptr);
+
+    ASSERT_EQ(record.CaptureSnapshot(), 1);
+    const SSnapshotHead& head = record.snapshot.head;
+    EXPECT_EQ(head.battleValue, 321u);
+    const std::uint8_t* image = record.snapshotBuffer;
+    const std::vector<std::uint8_t> saved = SavedPart(mission);
+    ASSERT_GE(head.partOffsets[2] - head.partOffsets[1], CBattleMission::kSavedBytes);
+    EXPECT_EQ(std::memcmp(image + head.partOffsets[1], saved.data(), saved.size()), 0) << "the mission's part";
+    std::vector<std::uint8_t> stageState(stage->SaveStateBound());
+    const std::uint8_t* stageEnd = stage->SaveState(stageState.data());
+    ASSERT_LE(stageEnd, stageState.data() + stageState.size()) << "the bound holds what the stage writes";
+    const std::size_t stageBytes = static_cast<std::size_t>(stageEnd - stageState.data());
+    ASSERT_GT(head.partOffsets[3] - head.partOffsets[2], stageBytes);
+    EXPECT_EQ(std::memcmp(image + head.partOffsets[2], stageState.data(), stageBytes), 0) << "the stage's part";
+    EXPECT_EQ(zuno::LoadU32(image + head.partOffsets[3]), 0u) << "the event part starts with no groups";
+
+    DestroyBattleMission();
+    EXPECT_EQ(record.CaptureSnapshot(), 0) << "the writers went with the mission";
 }
 
 TEST_F(BattleMissionTest, CreationFailsCleanlyWithoutMemory) {
