@@ -14,6 +14,7 @@
 #include "game/battle/unit_list.h"
 #include "game/unit/paired_move_state.h"
 #include "game/unit/unit.h"
+#include "game/unit/unit_action_tuning.h"
 
 namespace zuno {
 class IMemoryAllocator;
@@ -354,6 +355,9 @@ public:
     const SBattleSpeakerList* speakerList = nullptr;
     CFollowCamera* followCamera = nullptr;
     CMotionCamera* motionCamera = nullptr;
+
+    // The units' action tuning of the battle, handed to the worker channels with every frame block.
+    UnitActionTuning actionTuning = DefaultUnitActionTuning();
 
 private:
     CUnit* PlayerQueryUnit(std::int32_t player) const;

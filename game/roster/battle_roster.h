@@ -1,5 +1,5 @@
-// Least form: the roster makes, restores, withdraws and releases no officers or units; it answers the
-// player's officer from the list that the roster code fills.
+// Least form: the roster makes, restores, withdraws and releases no officers or units and its post-move
+// step does nothing; it answers the player's officer from the list that the roster code fills.
 // The battle roster: officers and their units.
 #pragma once
 
@@ -36,6 +36,9 @@ public:
     COfficer* officers = nullptr;
     std::uint32_t officerCount = 0;
     std::uint16_t playerOfficers[2] = {};
+
+    // The battle frame's step after the movement pass, with the scaled step.
+    void PostMoveStep(float step);
 };
 
 // Creates the roster once on the allocator; null on failure.

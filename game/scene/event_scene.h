@@ -15,4 +15,8 @@ public:
 
     std::int32_t state = 0;
     std::uint32_t flags = 0;
+
+    // The line the scene shows now: its id and word, 0 and 0 when none.
+    std::uint16_t lineId = 0;
+    std::uint32_t lineWord = 0;
 };

@@ -49,3 +49,11 @@ inline constexpr int kMessageBlockCharacters = 206;
 inline std::uint8_t CharacterMessageBlockTable[kMessageBlockCharacters] = {};
 // Both arguments are always 0.
 void LoadCharacterMessageBlocks(std::int32_t unused, std::int32_t unused2);
+
+// The officer banner: the officer's text, how long it has shown, and whether it shows.
+struct SOfficerBanner {
+    std::int32_t textId = 0;
+    float timer = 0.0f;
+    std::int32_t shown = 0;
+};
+inline SOfficerBanner OfficerBanner;
