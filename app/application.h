@@ -140,6 +140,12 @@ public:
     std::atomic<bool> startupFailed{false};
     CLifecycleTrace lifecycle;
 
+    // The pause menu's two words: the game counts as paused while the pause flag is set and the resume flag
+    // (which lets single frames through) is clear.
+    std::int32_t pauseFlag = 0;
+    std::int32_t resumeFlag = 0;
+    bool IsPaused() const { return pauseFlag != 0 && resumeFlag == 0; }
+
 private:
     static constexpr std::size_t kEndReasonBytes = 320;
 

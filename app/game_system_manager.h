@@ -14,6 +14,7 @@
 #include "game/data/game_database.h"
 #include "game/data/resource_pools.h"
 #include "game/stage/scene_environment.h"
+#include "game/unit/unit_action_tuning.h"
 
 namespace zuno {
 class IMemoryAllocator;
@@ -57,6 +58,8 @@ struct SSessionFrameBlock {
         std::uint32_t tableRows[kTableRows][kTableRowWords];
         std::uint32_t extraWords[kExtraWords];
         SSessionLevelParams level;
+        // Filled by the battle frame before each movement pass.
+        SUnitFrameValues units;
     };
 
     SHead head;
@@ -198,6 +201,11 @@ public:
     std::int32_t viewLayout = 0;
     // Per character kind, the image pair that the screens showing the character hand in; null: none.
     SCharacterImagePair* characterImages[kCharacterImageKinds] = {};
+
+    // The motion steps the movement pass gives unit models: the normal one, and the one of units with
+    // collision priority.
+    float normalMotionStep = 0.0f;
+    float priorityMotionStep = 0.0f;
 
 private:
     // The entry of the key in the content index table, or null.

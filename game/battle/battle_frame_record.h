@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "game/stage/scene_environment.h"
+
 struct BattleFrameRecord {
     static constexpr std::uint32_t kFlagTwoViews = 0x1;
     static constexpr std::uint32_t kFlagEventSceneStarted = 0x2;
@@ -13,7 +15,11 @@ struct BattleFrameRecord {
     static constexpr std::uint32_t kFlagSpecialSlowStep = 0x80;
     // The motion step while the slow step runs, as a share of the step.
     static constexpr float kSlowStepShare = 0.1f;
+    // What the roster-ready values hold while the roster is ready.
+    static constexpr std::uint16_t kRosterReadyValue = 100;
 
+    // Views 0 and 1, as CSceneEnvironmentController::CaptureState leaves them.
+    ViewSnapshot views[2] = {};
     std::uint32_t flags = 0;
     // The model draw manager's frame parity.
     std::uint32_t frameParity = 0;

@@ -14,6 +14,7 @@
 #include "game/battle/unit_list.h"
 #include "game/unit/paired_move_state.h"
 #include "game/unit/unit.h"
+#include "game/unit/unit_action_tuning.h"
 
 namespace zuno {
 class IMemoryAllocator;
@@ -357,6 +358,8 @@ public:
 
     // Per player: set while the player's view shows a special view (the battle asks for post-effect level 4).
     std::int32_t specialView[kPlayers] = {};
+    // The units' action tuning of the battle, handed to the worker channels with every frame block.
+    UnitActionTuning actionTuning = DefaultUnitActionTuning();
 
 private:
     CUnit* PlayerQueryUnit(std::int32_t player) const;

@@ -133,6 +133,9 @@ public:
 
     // Copied from table 30's record 3 on load, with flag bits set.
     std::uint32_t constants[kConstantWords];
+    // The share of the step that motions take during a special slow step. No table read fills it yet: 1.0
+    // leaves the step as it is.
+    float specialSlowFactor = 1.0f;
     zuno::IMemoryAllocator* owner = nullptr;
     zuno::IMemoryAllocator* tableAllocator = nullptr;
     zuno::IMemoryAllocator* secondAllocator = nullptr;

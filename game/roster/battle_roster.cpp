@@ -64,3 +64,7 @@ void ReleaseBattleRoster() {
 CBattleRoster* GetBattleRoster() {
     return g_roster;
 }
+
+void CBattleRoster::PostMoveStep(float) {
+    RecordSeamCall("CBattleRoster::PostMoveStep");
+}

@@ -1,5 +1,5 @@
-// Least form: the roster makes, saves, restores, withdraws and releases no officers or units; it answers the
-// player's officer from the list that the roster code fills.
+// Least form: the roster makes, saves, restores, withdraws and releases no officers or units and its post-move
+// step does nothing; it answers the player's officer from the list that the roster code fills.
 // The battle roster: officers and their units.
 #pragma once
 
@@ -45,6 +45,8 @@ public:
     std::uint32_t playerCount = 0;
     // The roster's part of the mid-battle image at start: its end, or null when it does not fit before limit.
     std::uint8_t* WriteSnapshot(std::uint8_t* start, std::uint8_t* limit) const;
+    // The battle frame's step after the movement pass, with the scaled step.
+    void PostMoveStep(float step);
 };
 
 // Creates the roster once on the allocator; null on failure.

@@ -32,6 +32,9 @@ public:
     std::uint8_t flags27 = 0;  // the record's byte 27
     std::uint8_t squadActive = 0;
     CUnitController* controller = nullptr;
+
+    // The text the HUD's officer banner shows when the officer's unit first moves.
+    std::int32_t textId = 0;
 };
 
 // Alive and neither state bit 3 nor 5.

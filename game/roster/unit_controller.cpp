@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "game/seams/seam_log.h"
+
 namespace {
 
 constexpr std::uint32_t kStatMinimum = 1;
@@ -20,4 +22,17 @@ std::uint32_t CUnitController::SetStatA(std::uint32_t value) {
 
 std::uint32_t CUnitController::SetStatB(std::uint32_t value) {
     return StoreStat(combatValues[1], value);
+}
+
+void CUnitController::AiStep() {
+    RecordSeamCall("CUnitController::AiStep");
+}
+
+void CUnitController::PlayerStep() {
+    RecordSeamCall("CUnitController::PlayerStep");
+}
+
+int CUnitController::RaiseEventIfOfficerDefeated(std::int32_t, std::int32_t) {
+    RecordSeamCall("CUnitController::RaiseEventIfOfficerDefeated");
+    return 0;
 }

@@ -1,3 +1,4 @@
+// Least form: the AI and player steps do nothing and no controller event is raised.
 // A unit controller of the battle roster: the officer it commands for, its unit, its state word and the two
 // 16-bit combat values that a level-up replaces. The whole controller comes with the roster.
 #pragma once
@@ -23,4 +24,13 @@ public:
     std::uint8_t characterId = kNoCharacter;
     COfficer* officer = nullptr;
     CUnit* unit = nullptr;
+
+    // The movement pass's controller steps: the computer's for a non-player unit, the pad's for a player's.
+    void AiStep();
+    void PlayerStep();
+    // Raises `event` for the controller when its officer is defeated; 1 when raised.
+    int RaiseEventIfOfficerDefeated(std::int32_t event, std::int32_t argument);
+    // Below 2 until the officer's banner has been shown.
+    static constexpr std::uint8_t kBannerShown = 2;
+    std::uint8_t bannerState = 0;
 };

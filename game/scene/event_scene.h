@@ -30,6 +30,9 @@ public:
     std::int32_t subState = 0;
     // 1 once a load has finished.
     std::int32_t loaded = 0;
+    // The line the scene shows now: its id and word, 0 and 0 when none.
+    std::uint16_t lineId = 0;
+    std::uint32_t lineWord = 0;
 };
 
 // The event scene globals: the battle's current event scene (999 none), its requested, played and blocked

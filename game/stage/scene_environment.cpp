@@ -35,3 +35,8 @@ int CSceneEnvironmentController::Setup(std::int32_t /*configuration*/) {
 void CSceneEnvironmentController::Reset() {
     RecordSeamCall("CSceneEnvironmentController::Reset");
 }
+
+void CSceneEnvironmentController::CaptureState(ViewSnapshot* snapshots, std::int32_t index) const {
+    RecordSeamCall("CSceneEnvironmentController::CaptureState");
+    snapshots[index] = ViewSnapshot{};
+}

@@ -1,5 +1,5 @@
 // Least form: no environment or view is set up; the table and the controllers keep what the session code
-// reads.
+// reads; a captured view state is all zeros.
 // The scene-environment table (BattleManagerTable slot 27) and the per-player view controllers kept inside
 // the game-system manager.
 #pragma once
@@ -34,6 +34,21 @@ void ReleaseSceneEnvironmentTable();
 CSceneEnvironmentTable* GetSceneEnvironmentTable();
 
 // One player's view of the stage.
+// What the model, effect and post-effect code read of one view each frame.
+struct ViewSnapshot {
+    zuno::S_MATRIX44 viewProjection;
+    zuno::S_VECTOR4 eye;
+    zuno::S_VECTOR4 lightDirection;
+    zuno::S_VECTOR4 reference;
+    zuno::S_VECTOR4 smoothed;
+    // The decaying-intensity group: the intensity and the two words after it.
+    float intensity;
+    std::uint32_t intensityWords[2];
+    float shadowFadeEnd;
+    float shadowFadeStart;
+    float ranges[3];
+};
+
 class CSceneEnvironmentController {
 public:
     virtual ~CSceneEnvironmentController() = default;
@@ -53,4 +68,7 @@ public:
     const CGameCamera* viewCamera = nullptr;
     // The camera the view draws with this frame, copied from its player's camera.
     CGameCamera currentCamera;
+
+    // Fills entry `index` of the snapshot array with this view's state.
+    void CaptureState(ViewSnapshot* snapshots, std::int32_t index) const;
 };

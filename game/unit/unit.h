@@ -704,6 +704,17 @@ public:
     std::uint8_t interactSpare[8] = {};
     CUnit* poolNext = nullptr;  // next record in the pool's free or active list
     void* poolLast = nullptr;
+
+    // ---- flags of the movement pass (game/battle/battle_moves.cpp) ----
+    // requestFlags word 0: a hit was taken this frame; the next movement job is skipped (set while paused).
+    static constexpr std::uint32_t kRequestHitTaken = 0x40;
+    static constexpr std::uint32_t kRequestSkipMovement = 0x4000000;
+    // requestFlags word 1: a status effect waits to be spawned.
+    static constexpr std::uint32_t kRequest1PendingStatus = 0x1000000;
+    // skillLevel bit of the special slow step.
+    static constexpr std::uint8_t kSkillLevelSpecialSlow = 0x2;
+    // Action types from here on are no rows a linked child can take over.
+    static constexpr std::uint16_t kFirstUnsharedActionType = 1000;
 };
 
 // Every active unit of the battle that is not a linked unit is highlighted when `on`, except the units that

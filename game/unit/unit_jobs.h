@@ -1,15 +1,41 @@
-// Least form: each movement job records its call and changes nothing on the unit.
+// Least form: each job records its call and changes nothing on the unit.
 // The per-unit jobs of the battle's movement pass, run on a worker channel (or at once on the main
-// thread): the frame block copy of their channel, the unit as the data word, the job's argument block.
+// thread): the frame block copy of their channel (the frame record for the model jobs run at once), the
+// unit as the data word, the job's argument block.
 #pragma once
 
 #include <cstdint>
+
+class CUnit;
+struct QuadtreeHalf;
 
 // Job 1: the unit's movement step.
 void UnitThinkPass(void* frameBlock, std::uintptr_t unit, void* arguments);
 // Job 2: the motion choice.
 void UnitMotionPass(void* frameBlock, std::uintptr_t unit, void* arguments);
-// Job 4: stage contact against the current quadtree half.
+// Job 3: the model job.
+void UnitModelStep(void* frameBlock, std::uintptr_t unit, void* arguments);
+// Job 4: stage contact against the current quadtree half; its arguments are SCollisionJobArguments.
 void UnitCollisionStep(void* frameBlock, std::uintptr_t unit, void* arguments);
+// Job 5: the controller's reaction job.
+void UnitReactionJob(void* frameBlock, std::uintptr_t unit, void* arguments);
 // Job 6: map-object collision.
 void ResolveUnitStageMovement(void* frameBlock, std::uintptr_t unit, void* arguments);
+// The unit's action step, after its movement jobs.
+void UnitActionJob(void* frameBlock, std::uintptr_t unit, void* arguments);
+// Jobs 8 to 10: the model's bone update, the unit's attachment update, the model instance submission.
+void UnitBoneUpdate(void* frameBlock, std::uintptr_t unit, void* arguments);
+void UnitAttachmentUpdate(void* frameBlock, std::uintptr_t unit, void* arguments);
+void UnitModelSubmission(void* frameBlock, std::uintptr_t unit, void* arguments);
+
+// What job 4 is posted with: the quadtree half it tests against, and 1 when the unit is not pushed (it is
+// hidden from the views).
+struct SCollisionJobArguments {
+    QuadtreeHalf* half;
+    std::uint8_t notPushed;
+};
+
+// Steps of a deferred unit, run at once on the main thread: the model's colour fade and the unit's draw
+// submission.
+void StepUnitColourFade(CUnit* unit);
+void SubmitUnitDraw(CUnit* unit);

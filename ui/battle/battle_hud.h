@@ -52,3 +52,10 @@ void LoadCharacterMessageBlocks(std::int32_t unused, std::int32_t unused2);
 
 // The HUD's part of the mid-battle image at start: its end, or null when it does not fit before limit.
 std::uint8_t* WriteHudSnapshot(std::uint8_t* start, std::uint8_t* limit);
+// The officer banner: the officer's text, how long it has shown, and whether it shows.
+struct SOfficerBanner {
+    std::int32_t textId = 0;
+    float timer = 0.0f;
+    std::int32_t shown = 0;
+};
+inline SOfficerBanner OfficerBanner;

@@ -91,11 +91,17 @@ TEST_F(BattleFrameTest, MovementPassPostsEachUnitsJobsOnItsChannel) {
     EXPECT_NE(battle->stateFlags & CBattleManager::kStateAttackWindow, 0u);
     game->channels.WaitChannelsIdle();
 
-    const Names all = {"UnitThinkPass", "UnitMotionPass", "UnitCollisionStep", "ResolveUnitStageMovement"};
+    const Names all = {"UnitThinkPass",   "UnitMotionPass",           "UnitModelStep",
+                       "UnitCollisionStep", "UnitReactionJob",        "ResolveUnitStageMovement",
+                       "UnitActionJob",   "UnitBoneUpdate",           "UnitAttachmentUpdate",
+                       "UnitModelSubmission"};
     const Names golden[3] = {
-        {all[0], all[1], all[2], all[3], all[0], all[1], all[3], all[0], all[1], all[2], all[3]},
-        {all[0], all[1], all[2]},
-        {all[0], all[0], all[1], all[2], all[3]},
+        {all[0], all[1], all[2], all[3], all[4], all[5], all[6], all[7], all[8], all[9],
+         all[0], all[1], all[2], all[4], all[5], all[6], all[7], all[8], all[9],
+         all[0], all[1], all[2], all[3], all[4], all[5], all[6], all[7], all[8], all[9]},
+        {all[0], all[1], all[2], all[3], all[4], all[6], all[7], all[8], all[9]},
+        {all[0], all[6], all[7], all[8], all[9], all[0], all[1], all[2], all[3], all[4], all[5], all[6],
+         all[7], all[8], all[9]},
     };
     std::map<std::uint32_t, Names> byThread;
     for (const SSeamCall& call : TakeSeamCalls()) byThread[call.threadId].push_back(call.name);
@@ -103,7 +109,11 @@ TEST_F(BattleFrameTest, MovementPassPostsEachUnitsJobsOnItsChannel) {
         const std::uint32_t thread = game->channels.GetChannel(channel)->GetThread()->GetThreadId();
         EXPECT_EQ(byThread[thread], golden[channel]) << channel;
     }
-    EXPECT_EQ(byThread[win32::GetCurrentThreadId()], Names{"CUnitManager::FlushEffectRequests"});
+    Names main = {"CBattleManager::UpdateProps", "CBattleManager::RefreshPlayerOfficers"};
+    main.insert(main.end(), 6, "CUnit::RouteInput");
+    main.insert(main.end(), 7, "CUnit::AttackCameraStep");
+    main.insert(main.end(), {"CUnit::ResolveAttackHits", "CUnitManager::FlushEffectRequests"});
+    EXPECT_EQ(byThread[win32::GetCurrentThreadId()], main);
     EXPECT_TRUE(units[1].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
     EXPECT_TRUE(units[2].requestFlags.HasAny(CUnit::kRequestSkipLateStep, 0));
     EXPECT_FALSE(units[0].requestFlags.HasAny(CUnit::kRequestSkipLateStep, CUnit::kRequest1Deferred));
@@ -115,8 +125,12 @@ TEST_F(BattleFrameTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
     battle->StepFrame(0.5f, 0.25f, nullptr, nullptr);
     Names names;
     for (const SSeamCall& call : TakeSeamCalls()) names.push_back(call.name);
-    EXPECT_EQ(names, (Names{"UnitThinkPass", "UnitMotionPass", "UnitCollisionStep",
-                            "ResolveUnitStageMovement", "CUnitManager::FlushEffectRequests"}));
+    EXPECT_EQ(names, (Names{"CBattleManager::UpdateProps", "CBattleManager::RefreshPlayerOfficers",
+                            "CUnit::RouteInput", "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
+                            "UnitCollisionStep", "CBattleManager::ApplyFocusToUnit", "UnitReactionJob",
+                            "ResolveUnitStageMovement", "UnitActionJob", "UnitBoneUpdate",
+                            "UnitAttachmentUpdate", "UnitModelSubmission", "CUnit::AttackCameraStep",
+                            "CUnit::ResolveAttackHits", "CUnitManager::FlushEffectRequests"}));
 }
 
 // A deferred unit runs its jobs at once in the next unit pass, thinned or not.
@@ -127,8 +141,10 @@ TEST_F(BattleFrameTest, UnitPassRunsDeferredUnitsAtOnce) {
     battle->UpdateTimersAndUnits();
     Names names;
     for (const SSeamCall& call : TakeSeamCalls()) names.push_back(call.name);
-    EXPECT_EQ(names,
-              (Names{"UnitThinkPass", "UnitMotionPass", "UnitCollisionStep", "ResolveUnitStageMovement"}));
+    EXPECT_EQ(names, (Names{"CUnit::RouteInput", "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
+                            "UnitCollisionStep", "CBattleManager::ApplyFocusToUnit", "UnitReactionJob",
+                            "ResolveUnitStageMovement", "StepUnitColourFade", "SubmitUnitDraw",
+                            "UnitBoneUpdate", "UnitAttachmentUpdate", "UnitModelSubmission"}));
     EXPECT_FALSE(units[0].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
 }
 

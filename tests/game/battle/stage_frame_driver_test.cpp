@@ -137,7 +137,11 @@ TEST_F(StageFrameDriverTest, AFrameRunsItsStepsInOrderAndPausedSkipsTheViewsStep
                                 "CCharacterMaterialSetup::SelectTextureVariant",
                                 "CBattleRoster::RunPhase",
                                 "CModelDrawManager::UpdateModelMotions",
-                                // The battle manager's frame step ends with the unit manager's flush.
+                                // The battle manager's frame step: props, officers, the world unit's hits
+                                // and, last, the unit manager's flush.
+                                "CBattleManager::UpdateProps",
+                                "CBattleManager::RefreshPlayerOfficers",
+                                "CUnit::ResolveAttackHits",
                                 "CUnitManager::FlushEffectRequests",
                                 "COceanSurface::Update",
                                 "CModelDrawManager::BuildViewDrawPasses",

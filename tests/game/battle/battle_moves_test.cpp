@@ -1,0 +1,480 @@
+#include "game/battle/battle_manager.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/application.h"
+#include "app/application_channel.h"
+#include "app/game_system_manager.h"
+#include "app/memory_pools.h"
+#include "engine/core/dx9_simple_thread.h"
+#include "game/battle/battle_frame_record.h"
+#include "game/battle/battle_mission.h"
+#include "game/battle/stage_quadtree.h"
+#include "game/data/battle_progress.h"
+#include "game/data/game_database.h"
+#include "game/data/progress_record.h"
+#include "game/roster/battle_roster.h"
+#include "game/roster/officer.h"
+#include "game/roster/unit_controller.h"
+#include "game/seams/seam_log.h"
+#include "game/unit/unit.h"
+#include "game/unit/unit_jobs.h"
+#include "game/unit/unit_manager.h"
+#include "platform/win32/win32_thread.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/failing_allocator.h"
+#include "ui/battle/battle_hud.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+struct SPostedJob {
+    ChannelRoutine job;
+    const CUnit* unit;
+    bool operator==(const SPostedJob&) const = default;
+};
+
+class BattleMovesTest : public CEngineFixture {
+protected:
+    static void SetUpTestSuite() { master.reset(new std::uint8_t[kMasterArenaSize]); }
+    static void TearDownTestSuite() { master.reset(); }
+
+    void SetUp() override {
+        CEngineFixture::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(InitMasterHeap(master.get()), 1);
+        ASSERT_EQ(CarveMemoryPools(), 1);
+        game = CreateGameSystemManager(system->GetAllocator());
+        ASSERT_NE(game, nullptr);
+        battle = std::make_unique<CBattleManager>();
+        battle->unitManager = &unitManager;
+        battle->units = listStorage.data();
+        battle->unitCapacity = CBattleManager::kUnitCapacity;
+        TakeSeamCalls();
+    }
+    void TearDown() override {
+        if (game != nullptr) game->channels.ReleaseChannels();
+        battle->units = nullptr;
+        battle->unitManager = nullptr;
+        battle.reset();
+        unitManager.pool = nullptr;
+        DestroyBattleMission();
+        ReleaseBattleRoster();
+        ReleaseGameDatabase();
+        if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
+        ReleaseGameSystemManager();
+        FreeMemoryPools();
+        ReleaseMasterHeap();
+        GetApplication().pauseFlag = 0;
+        GetApplication().resumeFlag = 0;
+        OfficerBanner = {};
+        CEngineFixture::TearDown();
+        TakeSeamCalls();
+    }
+
+    // `count` rank-and-file units without a player stand for the unit manager's list.
+    CUnit* MakeUnits(std::int32_t count) {
+        unitRecords.reset(new CUnit[count]);
+        unitManager.pool = unitRecords.get();
+        unitManager.poolSize = count;
+        unitManager.taken = count;
+        unitManager.count = count;
+        for (std::int32_t i = 0; i < count; ++i) unitRecords[i].identity.playerIndex = 2;
+        return unitRecords.get();
+    }
+    CProgressRecord* Record() {
+        if (GetProgressRecord() == nullptr) {
+            EXPECT_EQ(CProgressRecord::Create(&recordHeap), 1);
+        }
+        return GetProgressRecord();
+    }
+    // What the channel's worker was handed at the last flip, in order.
+    static std::vector<SPostedJob> WorkerJobs(CApplicationChannel* channel) {
+        std::vector<SPostedJob> jobs;
+        const int side = static_cast<int>(*channel->GetListSelector() & 1) ^ 1;
+        for (const SCallNode* node = channel->GetPool(side).GetHead(); node != nullptr; node = node->next) {
+            jobs.push_back({node->routine, reinterpret_cast<const CUnit*>(node->dataWord)});
+        }
+        return jobs;
+    }
+    static Names CallsOn(const std::vector<SSeamCall>& calls, std::uint32_t thread) {
+        Names names;
+        for (const SSeamCall& call : calls) {
+            if (call.threadId == thread) names.push_back(call.name);
+        }
+        return names;
+    }
+    static Names AllCalls() {
+        Names names;
+        for (const SSeamCall& call : TakeSeamCalls()) names.push_back(call.name);
+        return names;
+    }
+
+    static inline std::unique_ptr<std::uint8_t[]> master;
+    CGameSystemManager* game = nullptr;
+    std::unique_ptr<CBattleManager> battle;
+    CUnitManager unitManager;
+    std::unique_ptr<CUnit[]> unitRecords;
+    std::vector<CUnit*> listStorage = std::vector<CUnit*>(CBattleManager::kUnitCapacity);
+    CFailingAllocator recordHeap{1 << 20};
+};
+
+// The golden frame: unit n's jobs go to channel n mod 3 in their fixed order (movement jobs, the action
+// job, the model jobs); a linked child posts none, a unit that skips its update only its movement step
+// before its action and model jobs, a crowd unit no stage contact, a parked unit no map-object collision.
+TEST_F(BattleMovesTest, MovementPassPostsTheGoldenFrameOnTheChannels) {
+    ASSERT_EQ(game->channels.CreateChannels(), 1);
+    CStageQuadtree quadtree;
+    battle->stageQuadtree = &quadtree;
+    battle->framePhase = 1;
+    CUnit* units = MakeUnits(6);
+    units[1].kindFlags |= CUnit::kKindSurvivesOwner;
+    units[2].stateFlags.words[1] |= CUnit::kState1SkipUpdate;
+    units[3].stateFlags.words[0] |= CUnit::kStateCrowd;
+    units[4].stateFlags.words[1] |= CUnit::kState1Parked;
+    units[5].targetingWord |= 1;
+
+    battle->StepFrame(0.5f, 0.25f, nullptr, nullptr);
+    EXPECT_NE(battle->stateFlags & CBattleManager::kStateAttackWindow, 0u);
+    game->channels.WaitChannelsIdle();
+
+    const auto full = [](const CUnit* unit, bool contact, bool collision) {
+        std::vector<SPostedJob> jobs = {
+            {&UnitThinkPass, unit}, {&UnitMotionPass, unit}, {&UnitModelStep, unit}};
+        if (contact) jobs.push_back({&UnitCollisionStep, unit});
+        jobs.push_back({&UnitReactionJob, unit});
+        if (collision) jobs.push_back({&ResolveUnitStageMovement, unit});
+        return jobs;
+    };
+    const auto tail = [](const CUnit* unit) {
+        return std::vector<SPostedJob>{{&UnitActionJob, unit},
+                                       {&UnitBoneUpdate, unit},
+                                       {&UnitAttachmentUpdate, unit},
+                                       {&UnitModelSubmission, unit}};
+    };
+    const auto join = [](std::initializer_list<std::vector<SPostedJob>> parts) {
+        std::vector<SPostedJob> all;
+        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const std::vector<SPostedJob> golden[3] = {
+        join({full(&units[0], true, true), tail(&units[0]), full(&units[3], false, true), tail(&units[3])}),
+        join({full(&units[4], true, false), tail(&units[4])}),
+        join({{{&UnitThinkPass, &units[2]}}, tail(&units[2]), full(&units[5], true, true), tail(&units[5])}),
+    };
+    for (int channel = 0; channel < 3; ++channel) {
+        EXPECT_TRUE(WorkerJobs(game->channels.GetChannel(channel)) == golden[channel]) << channel;
+    }
+
+    // Stage contact is tested against the half of the current phase; a unit hidden from the views is not
+    // pushed.
+    for (int channel : {0, 2}) {
+        const int side = static_cast<int>(*game->channels.GetChannel(channel)->GetListSelector() & 1) ^ 1;
+        for (const SCallNode* node = game->channels.GetChannel(channel)->GetPool(side).GetHead();
+             node != nullptr; node = node->next) {
+            if (node->routine != &UnitCollisionStep) continue;
+            SCollisionJobArguments contact;
+            std::memcpy(&contact, node->arguments, sizeof(contact));
+            EXPECT_EQ(contact.half, &quadtree.halves[1]);
+            EXPECT_EQ(contact.notPushed,
+                      node->dataWord == reinterpret_cast<std::uintptr_t>(&units[5]) ? 1 : 0);
+        }
+    }
+
+    // The jobs ran on their channels' threads; the main thread kept the rest in the Part's order.
+    const std::vector<SSeamCall> calls = TakeSeamCalls();
+    const std::uint32_t channel2 = game->channels.GetChannel(2)->GetThread()->GetThreadId();
+    EXPECT_EQ(CallsOn(calls, channel2),
+              (Names{"UnitThinkPass", "UnitActionJob", "UnitBoneUpdate", "UnitAttachmentUpdate",
+                     "UnitModelSubmission", "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
+                     "UnitCollisionStep", "UnitReactionJob", "ResolveUnitStageMovement", "UnitActionJob",
+                     "UnitBoneUpdate", "UnitAttachmentUpdate", "UnitModelSubmission"}));
+    Names main = {"CBattleManager::UpdateProps", "CBattleManager::RefreshPlayerOfficers"};
+    for (int i = 0; i < 5; ++i) main.push_back("CUnit::RouteInput");
+    for (int i = 0; i < 6; ++i) main.push_back("CUnit::AttackCameraStep");
+    main.insert(main.end(), {"CUnit::ResolveAttackHits", "CUnitManager::FlushEffectRequests"});
+    EXPECT_EQ(CallsOn(calls, win32::GetCurrentThreadId()), main);
+
+    EXPECT_TRUE(units[1].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
+    EXPECT_TRUE(units[2].requestFlags.HasAny(CUnit::kRequestSkipLateStep, 0));
+    EXPECT_FALSE(units[0].requestFlags.HasAny(CUnit::kRequestSkipLateStep, CUnit::kRequest1Deferred));
+}
+
+// Every channel's copy of the frame block carries the frame's unit and player steps, the frame count and
+// the battle's action tuning, with the fixed bank limits.
+TEST_F(BattleMovesTest, ChannelFrameBlocksCarryTheStepsAndTheTuning) {
+    ASSERT_EQ(game->channels.CreateChannels(), 1);
+    MakeUnits(3);
+    game->normalMotionStep = 0.5f;
+    game->priorityMotionStep = 0.75f;
+    battle->actionTuning.dashSpeedFactor = 1.5f;
+    battle->actionTuning.jumpLaunches[1] = {12.0f, 30.0f, 0.0f};
+    battle->StepFrame(0.25f, 0.25f, nullptr, nullptr);
+    battle->StepFrame(0.25f, 0.25f, nullptr, nullptr);
+    game->channels.WaitChannelsIdle();
+
+    for (int channel = 0; channel < 3; ++channel) {
+        CApplicationChannel* worker = game->channels.GetChannel(channel);
+        const auto* block = static_cast<const SSessionFrameBlock*>(
+            worker->GetDataBuffer(static_cast<int>(*worker->GetBufferSelector() & 1) ^ 1));
+        const SUnitFrameValues& values = block->head.units;
+        EXPECT_FLOAT_EQ(values.unitStep, 0.5f) << channel;
+        EXPECT_FLOAT_EQ(values.playerStep, 0.75f);
+        EXPECT_EQ(values.frameCounter, 2u);
+        EXPECT_FLOAT_EQ(values.tuning.dashSpeedFactor, 1.5f);
+        EXPECT_FLOAT_EQ(values.tuning.jumpLaunches[1].speed, 12.0f);
+        EXPECT_FLOAT_EQ(values.tuning.jumpLaunches[1].angle, 30.0f);
+        EXPECT_FLOAT_EQ(values.tuning.maxBank, 0.78539816f);
+        EXPECT_FLOAT_EQ(values.tuning.bankRate, 0.05f);
+        EXPECT_FLOAT_EQ(values.tuning.bankThreshold, 0.17453292f);
+    }
+}
+
+// Without channels the jobs run at once in the same order, the skip-update unit's too, with the focus step
+// between stage contact and the reaction job; the roster's post-move step follows the attack window.
+TEST_F(BattleMovesTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
+    ASSERT_NE(CreateBattleRoster(GetPool(8)), nullptr);
+    CUnit* units = MakeUnits(1);
+    units[0].stateFlags.words[1] |= CUnit::kState1SkipUpdate;
+    TakeSeamCalls();
+    battle->StepFrame(0.5f, 0.25f, nullptr, nullptr);
+    EXPECT_EQ(AllCalls(),
+              (Names{"CBattleManager::UpdateProps", "CBattleManager::RefreshPlayerOfficers",
+                     "CUnit::RouteInput", "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
+                     "UnitCollisionStep", "CBattleManager::ApplyFocusToUnit", "UnitReactionJob",
+                     "ResolveUnitStageMovement", "UnitActionJob", "UnitBoneUpdate", "UnitAttachmentUpdate",
+                     "UnitModelSubmission", "CUnit::AttackCameraStep", "CUnit::ResolveAttackHits",
+                     "CBattleRoster::PostMoveStep", "CUnitManager::FlushEffectRequests"}));
+    EXPECT_FALSE(units[0].requestFlags.HasAny(CUnit::kRequestSkipLateStep, 0));
+}
+
+// The computer steps a non-player unit without a player, or every unit while the players' units are
+// driven by the computer; a player's unit takes the pad's step; a unit without a controller takes neither.
+TEST_F(BattleMovesTest, ControllerStepByKindOfUnit) {
+    struct Case {
+        bool player;
+        std::int16_t playerIndex;
+        bool computerPlayers;
+        const char* step;
+    };
+    const Case cases[] = {
+        {false, 2, false, "CUnitController::AiStep"},    {false, 1, false, nullptr},
+        {true, 0, false, "CUnitController::PlayerStep"}, {true, 0, true, "CUnitController::AiStep"},
+        {false, 1, true, "CUnitController::AiStep"},
+    };
+    for (const Case& c : cases) {
+        Record()->battle.progressFlags = c.computerPlayers ? 0x80000u : 0u;
+        CUnit unit;
+        CUnitController controller;
+        unit.status.controller = &controller;
+        unit.identity.playerIndex = c.playerIndex;
+        if (c.player) unit.kindFlags |= CUnit::kKindPlayer;
+        TakeSeamCalls();
+        battle->PostUnitMoveJobs(&unit, nullptr);
+        const Names calls = AllCalls();
+        const Names expected =
+            c.step != nullptr ? Names{c.step, "CUnit::RouteInput"} : Names{"CUnit::RouteInput"};
+        EXPECT_EQ(Names(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+                  expected)
+            << c.player << " " << c.playerIndex << " " << c.computerPlayers;
+    }
+}
+
+// Paused (the pause flag set, the resume flag clear), every unit's next movement job is skipped, its
+// motions stand still and each frame asks again for the frozen unit pass; otherwise the motions take the
+// manager's steps and a unit without ground advances its own time.
+TEST_F(BattleMovesTest, PausedFramesFreezeTheUnits) {
+    game->normalMotionStep = 0.5f;
+    game->priorityMotionStep = 0.75f;
+    struct Case {
+        std::int32_t pause;
+        std::int32_t resume;
+        bool paused;
+    };
+    for (const Case c : {Case{1, 0, true}, Case{1, 1, false}, Case{0, 0, false}}) {
+        GetApplication().pauseFlag = c.pause;
+        GetApplication().resumeFlag = c.resume;
+        CUnit* units = MakeUnits(2);
+        units[0].kindFlags |= CUnit::kKindNoGround;
+        units[1].kindFlags |= CUnit::kKindPlayer;
+        battle->stateFlags = 0;
+        for (int frame = 0; frame < 2; ++frame) {
+            battle->StepFrame(0.25f, 0.25f, nullptr, nullptr);
+            EXPECT_EQ((battle->stateFlags & CBattleManager::kStateUnitsFrozen) != 0, c.paused) << frame;
+            battle->UpdateTimersAndUnits();
+            EXPECT_EQ(battle->stateFlags & CBattleManager::kStateUnitsFrozen, 0u);
+        }
+        const float normal = c.paused ? 0.0f : 0.5f;
+        const float priority = c.paused ? 0.0f : 0.75f;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FLOAT_EQ(units[0].model.motionSteps[i], normal) << c.pause << c.resume;
+            EXPECT_FLOAT_EQ(units[1].model.motionSteps[i], priority) << c.pause << c.resume;
+        }
+        EXPECT_EQ(units[0].requestFlags.HasAny(CUnit::kRequestSkipMovement, 0), c.paused);
+        EXPECT_FLOAT_EQ(units[0].frameTime, c.paused ? 0.0f : 0.5f);
+        EXPECT_FLOAT_EQ(units[1].frameTime, 0.0f);
+    }
+}
+
+// The unit's share before its jobs: the frame's hit flag goes, a player-slot unit uses its interact object,
+// the officer's banner shows once, and a pending status is used up (no effect spawned: no event, no power).
+TEST_F(BattleMovesTest, PrepareUnitMoveTakesTheUnitsRequests) {
+    COfficer officer;
+    officer.textId = 77;
+    CUnitController controller;
+    controller.officer = &officer;
+    CUnit unit;
+    unit.status.controller = &controller;
+    unit.kindFlags |= CUnit::kKindPlayerSlot;
+    unit.requestFlags.words[0] |= CUnit::kRequestHitTaken;
+    unit.requestFlags.words[1] |= CUnit::kRequest1PendingStatus;
+
+    battle->PrepareUnitMove(0.25f, &unit);
+    EXPECT_FALSE(unit.requestFlags.HasAny(CUnit::kRequestHitTaken, CUnit::kRequest1PendingStatus));
+    EXPECT_EQ(OfficerBanner.textId, 77);
+    EXPECT_FLOAT_EQ(OfficerBanner.timer, 0.0f);
+    EXPECT_EQ(OfficerBanner.shown, 1);
+    EXPECT_EQ(controller.bannerState, CUnitController::kBannerShown);
+    EXPECT_EQ(AllCalls(), (Names{"CUnit::UseInteractObject", "CUnit::SpawnStatusEffect"}));
+    EXPECT_EQ(unit.identity.powerBonus, 0);
+
+    OfficerBanner = {};
+    battle->PrepareUnitMove(0.25f, &unit);
+    EXPECT_EQ(OfficerBanner.shown, 0);
+    EXPECT_EQ(AllCalls(), Names{"CUnit::UseInteractObject"});
+}
+
+// The frame record's motion step: a tenth of the step while the slow timer runs or a player's unit carries
+// attribute 45; the database's factor while a player's unit has the special slow bit, which wins over the
+// slow step; the effect step is always the step.
+TEST_F(BattleMovesTest, FrameRecordSlowAndSpecialSlowSteps) {
+    CGameDatabase* database =
+        CreateGameDatabase(system->GetAllocator(), system->GetAllocator(), system->GetAllocator());
+    ASSERT_NE(database, nullptr);
+    database->specialSlowFactor = 0.25f;
+    struct Case {
+        float slowTimer;
+        bool attribute45;
+        bool specialSlow;
+        std::uint32_t flags;
+        float motionStep;
+    };
+    const Case cases[] = {
+        {-1.0f, false, false, 0, 0.5f},
+        {1.0f, false, false, BattleFrameRecord::kFlagSlowStep, 0.05f},
+        {0.0f, true, false, BattleFrameRecord::kFlagSlowStep, 0.05f},
+        {-1.0f, false, true, BattleFrameRecord::kFlagSpecialSlowStep, 0.125f},
+        {1.0f, true, true, BattleFrameRecord::kFlagSpecialSlowStep, 0.125f},
+    };
+    CUnit player;
+    battle->playerUnit[1] = &player;
+    BattleFrameRecord record;
+    std::uint32_t frames = 0;
+    for (const Case& c : cases) {
+        battle->slowTimer = c.slowTimer;
+        player.actionAttributes.words[1] = c.attribute45 ? CUnit::kAttr45Word1 : 0;
+        player.skills.skillLevel = c.specialSlow ? CUnit::kSkillLevelSpecialSlow : 0;
+        EXPECT_FLOAT_EQ(battle->FillFrameRecord(record, nullptr, nullptr, 0.5f), 60.0f);
+        EXPECT_EQ(record.flags & (BattleFrameRecord::kFlagSlowStep | BattleFrameRecord::kFlagSpecialSlowStep),
+                  c.flags)
+            << c.slowTimer << c.attribute45 << c.specialSlow;
+        EXPECT_FLOAT_EQ(record.motionStep, c.motionStep);
+        EXPECT_FLOAT_EQ(record.effectStep, 0.5f);
+        EXPECT_EQ(record.frameCount, ++frames);
+    }
+}
+
+// The rest of the record: both views captured, two views from the progress record or the manager, the
+// display option, the event line, the progress bits and the roster's readiness with its three values.
+TEST_F(BattleMovesTest, FrameRecordCarriesViewsProgressEventAndRoster) {
+    CProgressRecord* progress = Record();
+    progress->battle.progressFlags = kProgressFlagTwoViews | (1u << 19);
+    progress->options[9] = 0;
+    battle->eventScene.lineId = 31;
+    battle->eventScene.lineWord = 0x12345;
+    BattleFrameRecord record;
+    record.views[0].intensity = 5.0f;
+    record.views[1].intensity = 5.0f;
+    CSceneEnvironmentController views[2];
+
+    battle->FillFrameRecord(record, &views[0], &views[1], 0.5f);
+    EXPECT_EQ(AllCalls(), (Names{"CSceneEnvironmentController::CaptureState",
+                                 "CSceneEnvironmentController::CaptureState"}));
+    EXPECT_FLOAT_EQ(record.views[0].intensity, 0.0f);
+    EXPECT_FLOAT_EQ(record.views[1].intensity, 0.0f);
+    EXPECT_EQ(record.flags, BattleFrameRecord::kFlagTwoViews | BattleFrameRecord::kFlagDisplayOptionOff);
+    EXPECT_EQ(record.eventLineId, 31);
+    EXPECT_EQ(record.eventLineWord, 0x12345u);
+    EXPECT_EQ(record.progressBit19, 1);
+    EXPECT_EQ(record.progressBit7, 0);
+    EXPECT_EQ(record.rosterReady, 0);
+    EXPECT_EQ(record.rosterWord, 0u);
+
+    progress->battle.progressFlags = 1u << 7;
+    progress->options[9] = 1;
+    battle->stateFlags |= CBattleManager::kStateTwoViewsRequested;
+    ASSERT_NE(CreateBattleRoster(GetPool(8)), nullptr);
+    ASSERT_NE(CreateBattleMission(GetPool(5), GetPool(6)), nullptr);
+    battle->FillFrameRecord(record, &views[0], nullptr, 0.5f);
+    EXPECT_EQ(record.flags, BattleFrameRecord::kFlagTwoViews);
+    EXPECT_EQ(record.progressBit19, 0);
+    EXPECT_EQ(record.progressBit7, 1);
+    EXPECT_EQ(record.rosterReady, 1);
+    EXPECT_EQ(record.rosterShorts[0], 100);
+    EXPECT_EQ(record.rosterShorts[1], 100);
+    EXPECT_EQ(record.rosterWord, 100u);
+
+    GetBattleMission()->switchBits |= 0x8;
+    battle->FillFrameRecord(record, nullptr, nullptr, 0.5f);
+    EXPECT_EQ(record.rosterReady, 0);
+}
+
+// A linked child takes its summoner's running action type unless it is a type of its own (1000 on) or the
+// summoner runs another's actions; then its jobs run at once, it copies the summoner's action state when it
+// took the type, and its colour fade, draw submission and model jobs follow.
+TEST_F(BattleMovesTest, DeferredChildFollowsItsSummoner) {
+    struct Case {
+        bool running;
+        std::uint16_t action;
+        bool borrowed;
+        bool requested;
+        std::uint16_t requestedAction;
+    };
+    const Case cases[] = {
+        {true, 12, false, true, 12},
+        {true, 1000, false, true, 0},
+        {true, 12, true, true, 0},
+        {false, 12, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        CUnit summoner;
+        summoner.currentAction = c.action;
+        if (c.running) summoner.stateFlags.words[0] |= CUnit::kStateActionRunning;
+        if (c.borrowed) summoner.stateFlags.words[1] |= CUnit::kState1Partner;
+        CUnit child;
+        child.kindFlags |= CUnit::kKindSurvivesOwner;
+        child.summoner = &summoner;
+        child.stateFlags.words[1] |= CUnit::kState1SkipUpdate;
+        TakeSeamCalls();
+
+        battle->UpdateUnitDeferred(&child);
+        EXPECT_EQ(child.requestFlags.HasAny(CUnit::kRequestAction, 0), c.requested) << c.action << c.borrowed;
+        EXPECT_EQ(child.requestedAction, c.requestedAction);
+        Names expected = {"CUnit::RouteInput", "UnitThinkPass",           "UnitMotionPass",
+                          "UnitModelStep",     "UnitCollisionStep",       "CBattleManager::ApplyFocusToUnit",
+                          "UnitReactionJob",   "ResolveUnitStageMovement"};
+        if (c.requestedAction != 0) expected.push_back("CUnit::CopyActionState");
+        expected.insert(expected.end(), {"StepUnitColourFade", "SubmitUnitDraw", "UnitBoneUpdate",
+                                         "UnitAttachmentUpdate", "UnitModelSubmission"});
+        EXPECT_EQ(AllCalls(), expected) << c.action << c.borrowed;
+    }
+}
+
+}  // namespace
