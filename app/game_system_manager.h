@@ -199,6 +199,14 @@ public:
     // Per character kind, the image pair that the screens showing the character hand in; null: none.
     SCharacterImagePair* characterImages[kCharacterImageKinds] = {};
 
+    // The motion steps the movement pass gives unit models: the normal one, and the one of units with
+    // collision priority.
+    float normalMotionStep = 0.0f;
+    float priorityMotionStep = 0.0f;
+    // The state word; its hold flag holds the battle (no event scene starts, no focus is taken).
+    static constexpr std::uint32_t kStateHold = 0x2;
+    std::uint32_t stateWord = 0;
+
 private:
     // The entry of the key in the content index table, or null.
     const std::uint8_t* FindContentIndexEntry(std::int32_t key) const;

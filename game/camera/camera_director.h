@@ -79,6 +79,9 @@ struct SCameraSet {
     std::int32_t inputSteps = 0;
     std::int32_t cameraUpdates = 0;
     std::int32_t lastPlayer = -1;
+
+    // The unit the set's motion camera tracks; null for none.
+    CUnit* motionCameraTarget = nullptr;
 };
 
 class CCameraDirector {

@@ -59,4 +59,7 @@ public:
     std::int32_t setting = -1;
     // Two sizes of the character's model record that framing cameras read: depth and height.
     float recordSizes[2] = {};
+
+    // The instance's three motion steps of the frame, set by the movement pass (0 while paused).
+    float motionSteps[3] = {};
 };

@@ -23,6 +23,14 @@ void CPostEffectController::Reset() {
     RecordSeamCall("CPostEffectController::Reset");
 }
 
+void CPostEffectController::StartViewOneShot(std::int32_t, std::int32_t) {
+    RecordSeamCall("CPostEffectController::StartViewOneShot");
+}
+
+void CPostEffectController::EndViewOneShotHold(std::int32_t, std::int32_t) {
+    RecordSeamCall("CPostEffectController::EndViewOneShotHold");
+}
+
 int CPostEffectController::RebuildTargets() {
     RecordSeamCall("CPostEffectController::RebuildTargets");
     return 1;

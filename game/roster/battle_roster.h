@@ -1,5 +1,6 @@
 // Least form: the roster makes, restores, withdraws and releases no officers or units; it answers the
-// player's officer from the list that the roster code fills.
+// player's officer from the list that the roster code fills; its per-frame steps, event-scene preparation
+// and officer-flag clearing only record their call.
 // The battle roster: officers and their units.
 #pragma once
 
@@ -36,6 +37,13 @@ public:
     COfficer* officers = nullptr;
     std::uint32_t officerCount = 0;
     std::uint16_t playerOfficers[2] = {};
+
+    // The roster's two per-frame steps with the scaled step, before the unit pass.
+    void StepOfficers(float step);
+    void StepSquads(float step);
+    // Readies the officers for an event scene about to start; after it, their flags are cleared.
+    void PrepareEventScene();
+    void ClearOfficerFlags();
 };
 
 // Creates the roster once on the allocator; null on failure.

@@ -49,3 +49,7 @@ inline constexpr int kMessageBlockCharacters = 206;
 inline std::uint8_t CharacterMessageBlockTable[kMessageBlockCharacters] = {};
 // Both arguments are always 0.
 void LoadCharacterMessageBlocks(std::int32_t unused, std::int32_t unused2);
+
+// The HUD mode word: 0 the full HUD; 3 and 4 while an event scene plays (4 when the mission holds it with
+// its event camera); the frame driver and the finisher set the others.
+inline std::int32_t BattleHudMode = 0;
