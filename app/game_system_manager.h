@@ -206,6 +206,9 @@ public:
     // collision priority.
     float normalMotionStep = 0.0f;
     float priorityMotionStep = 0.0f;
+    // The state word; its hold flag holds the battle (no event scene starts, no focus is taken).
+    static constexpr std::uint32_t kStateHold = 0x2;
+    std::uint32_t stateWord = 0;
 
 private:
     // The entry of the key in the content index table, or null.

@@ -1,17 +1,28 @@
-// The battle manager's share of a battle frame after the movement pass: the timers, the unit pass with its
-// thinning, the quadtree pass and the frozen pass.
+// The battle manager's share of a battle frame after the movement pass: the timers, the view post effects,
+// the unit pass with its thinning, the event-scene gates, the quadtree pass and the frozen pass.
 #include <algorithm>
 #include <cstdint>
 
 #include "app/game_system_manager.h"
+#include "game/battle/battle_frame_record.h"
 #include "game/battle/battle_manager.h"
+#include "game/battle/battle_mission.h"
+#include "game/battle/stage_frame_driver.h"
 #include "game/battle/stage_quadtree.h"
+#include "game/camera/camera_director.h"
+#include "game/camera/effect_manager.h"
 #include "game/data/progress_record.h"
+#include "game/render/post_effect_controller.h"
+#include "game/roster/battle_roster.h"
 #include "game/roster/unit_controller.h"
+#include "game/scene/event_scene.h"
+#include "game/stage/stage_manager.h"
+#include "game/stage/stage_object.h"
 #include "game/unit/unit.h"
 #include "game/unit/unit_manager.h"
 #include "online/online_flags.h"
 #include "online/online_session.h"
+#include "ui/battle/battle_hud.h"
 
 namespace {
 
@@ -25,6 +36,16 @@ constexpr std::uint32_t kQuadtreeExcludedState1 = 0x200040;
 constexpr std::uint32_t kQuadtreeExcludedKinds = 0x410000 | 0x84;
 // Set on the controller of a unit that skips its next update.
 constexpr std::uint32_t kControllerSkipsUpdate = 0x400;
+// The progress record's flag word: the battle has ended.
+constexpr std::uint32_t kProgressBattleEnd = 0x40;
+// stateFlags: cleared once an event scene may start.
+constexpr std::uint32_t kStateEventSceneWait = 0x10;
+// Action attribute 43 and skill-level bit 0x2 start a view's one-shot post effects A and B.
+constexpr std::uint32_t kAttr43Word1 = 0x800;
+constexpr std::uint8_t kSkillLevelViewEffect = 0x2;
+// HUD modes while an event scene plays: 4 when the mission holds the battle with its event camera.
+constexpr std::int32_t kHudModeEvent = 3;
+constexpr std::int32_t kHudModeEventHeld = 4;
 
 float SquaredDistance(const CUnit& a, const CUnit& b) {
     const float dx = a.position.x - b.position.x;
@@ -52,9 +73,100 @@ void CBattleManager::UpdateTimersAndUnits() {
         slowTimer -= realStep;
         if (slowTimer < 0.0f) slowTimer = -1.0f;
     }
-    if (CGameSystemManager* system = GetGameSystemManager()) system->channels.WaitChannelsIdle();
+    if (finishCountdown > 0.0f) {
+        finishCountdown -= realStep;
+        if (finishCountdown <= 0.0f) {
+            if (CProgressRecord* record = GetProgressRecord()) record->FlagWord() |= kProgressBattleEnd;
+        }
+    }
+    CBattleRoster* roster = GetBattleRoster();
+    if (roster != nullptr) {
+        roster->StepOfficers(scaledStep);
+        roster->StepSquads(scaledStep);
+    }
+    CGameSystemManager* system = GetGameSystemManager();
+    if (system != nullptr) system->channels.WaitChannelsIdle();
     UpdateUnits(realStep);
+    UpdateViewPostEffects();
+    if (finisher.duration > 0.0f) TickFinisher(realStep);
+    UpdateScreenBursts(realStep);
+    UpdatePlayerStates();
+    StepAttacks(realStep, scaledStep);
+    if (IsEventSceneGateOpen()) stateFlags &= ~kStateEventSceneWait;
     BuildUnitQuadtree(realStep);
+    if (system != nullptr) {
+        BattleFrameRecord& record = system->battleFrame;
+        if ((record.flags & BattleFrameRecord::kFlagEventSceneStarted) != 0) EndEventSceneIfDone(record);
+        if (IsEventSceneGateOpen()) StartEventScene(record);
+        const CBattleMission* mission = GetBattleMission();
+        const bool held = (mission != nullptr && mission->eventCameraActive != 0) ||
+                          IsPlayerCameraHeld(0) != 0 || groupSpecial.state[0] != CGroupSpecial::kIdle;
+        if (held) {
+            record.flags |= BattleFrameRecord::kFlagInputHeld;
+        } else {
+            record.flags &= ~BattleFrameRecord::kFlagInputHeld;
+        }
+    }
+    UpdatePlayerTargets();
+    UpdateGroupSpecials(realStep, scaledStep);
+    UpdatePairedMoves(scaledStep);
+}
+
+void CBattleManager::UpdateViewPostEffects() {
+    if (cameraDirector == nullptr) return;
+    CPostEffectController* effects = GetPostEffectController();
+    for (std::int32_t view = 0; view < kPlayers; ++view) {
+        const std::int32_t player = PlayerOfCameraSet(view);
+        if (viewController[view] == nullptr || player < 0) continue;
+        CUnit* unit = cameraDirector->GetPlayerUnit(player);
+        if (unit == nullptr) continue;
+        const bool wants[2] = {unit->actionAttributes.HasAny(0, kAttr43Word1),
+                               (unit->skills.skillLevel & kSkillLevelViewEffect) != 0};
+        const std::int32_t effect[2] = {CPostEffectController::kViewOneShotA,
+                                        CPostEffectController::kViewOneShotB};
+        for (int i = 0; i < 2; ++i) {
+            const std::uint32_t bit = 1u << i;
+            const bool on = (viewEffectFlags[view] & bit) != 0;
+            if (wants[i] && !on) {
+                viewEffectFlags[view] |= bit;
+                if (effects != nullptr) effects->StartViewOneShot(view, effect[i]);
+            } else if (!wants[i] && on) {
+                viewEffectFlags[view] &= ~bit;
+                if (effects != nullptr) effects->EndViewOneShotHold(view, effect[i]);
+            }
+        }
+        if (cameraDirector->IsPlayerInFocusMode(player)) {
+            unit->stateFlags.words[1] |= CUnit::kState1FocusMode;
+        } else {
+            unit->stateFlags.words[1] &= ~CUnit::kState1FocusMode;
+        }
+    }
+}
+
+bool CBattleManager::IsEventSceneGateOpen() {
+    const CGameSystemManager* system = GetGameSystemManager();
+    const CStageFrameDriver* driver = system != nullptr ? system->stageFrameDriver : nullptr;
+    if (driver != nullptr && driver->fadeDuration > 0.0f) return false;
+    if (timeScale == 0.0f) return false;
+    if (system != nullptr && (system->stateWord & CGameSystemManager::kStateHold) != 0) return false;
+    if (EventSceneRequested == 0 || EventLayerRequest == 0) return false;
+    if (eventScene.state == CEventScene::kStateClosed) return false;
+    return eventScene.PollLoad() == 1 && GetBattleRoster() != nullptr;
+}
+
+void CBattleManager::StartEventScene(BattleFrameRecord& record) {
+    GetBattleRoster()->PrepareEventScene();
+    CStageManager* stage = GetStageManager();
+    if (eventScene.Start(stage) == 0) return;
+    record.flags |= BattleFrameRecord::kFlagEventSceneStarted;
+    const CBattleMission* mission = GetBattleMission();
+    const bool missionHolds =
+        mission != nullptr && mission->handlersPaused != 0 && mission->eventCameraActive != 0;
+    BattleHudMode = missionHolds ? kHudModeEventHeld : kHudModeEvent;
+    if (stage != nullptr && stage->stageObject != nullptr) stage->stageObject->captionWord = 0;
+    EndFinisher();
+    timeScaleTimer = -1.0f;
+    timeScale = 1.0f;
 }
 
 bool CBattleManager::IsThinningCandidate(const CUnit& unit) const {
@@ -79,14 +191,17 @@ bool CBattleManager::IsThinningCandidate(const CUnit& unit) const {
     return !nearPlayer;
 }
 
-void CBattleManager::UpdateUnits(float) {
+void CBattleManager::UpdateUnits(float step) {
     CUnitList list = UnitList();
     list.Clear();
+    const std::int32_t views = (stateFlags & kStateTwoViewsRequested) != 0 ? 2 : 1;
     std::int32_t front = 0;
     std::int32_t appended = 0;
     if (unitManager != nullptr && unitManager->pool != nullptr) {
         for (std::int32_t i = 0; i < unitManager->taken; ++i) {
             CUnit* unit = &unitManager->pool[i];
+            unit->CheckStageBounds(views);
+            unit->PreUpdate();
             if (unit->requestFlags.HasAny(0, CUnit::kRequest1Deferred)) {
                 unit->requestFlags.words[1] &= ~CUnit::kRequest1Deferred;
                 UpdateUnitDeferred(unit);
@@ -103,18 +218,23 @@ void CBattleManager::UpdateUnits(float) {
                     front += list.PushFront(unit);
                 }
             }
-            if (skips) {
-                unit->stateFlags.words[1] &= ~CUnit::kState1SkipUpdate;
-                unit->model.drawFlags &= ~CUnitModel::kDrawPoseUpdated;
+            if (unitOverridePending != 0) {
+                unit->overrideVector = unitOverride;
+                unit->overrideValue = unitOverrideValue;
             }
+            UpdateOrKeepPose(unit);
             if (unit->actionAttributes.HasAny(CUnit::kAttr30Word0, 0)) {
                 unit->model.drawFlags |= CUnitModel::kDrawAttribute30;
             } else {
                 unit->model.drawFlags &= ~CUnitModel::kDrawAttribute30;
             }
+            unit->UpdateAfterimages(step);
+            unit->UpdateHold();
+            unit->CheckStageBounds(0);
         }
     }
     unitOverridePending = 0;
+    UpdateFinisherCandidates();
 
     // Half of all candidates, taken from those updated this frame, skip the next one.
     const std::int32_t skipping = std::min((front + appended) / 2, front);
@@ -123,8 +243,18 @@ void CBattleManager::UpdateUnits(float) {
         unit->stateFlags.words[1] |= CUnit::kState1SkipUpdate;
         if (unit->status.controller != nullptr) unit->status.controller->stateWord |= kControllerSkipsUpdate;
     }
+    worldUnit.RefreshAttackContext();
     stateFlags &= ~(kStateAttackWindow | kStateFlag80);
     list.Clear();
+}
+
+void CBattleManager::UpdateOrKeepPose(CUnit* unit) {
+    if (unit->stateFlags.HasAny(0, CUnit::kState1SkipUpdate)) {
+        unit->stateFlags.words[1] &= ~CUnit::kState1SkipUpdate;
+        unit->model.drawFlags &= ~CUnitModel::kDrawPoseUpdated;
+    } else {
+        unit->Update();
+    }
 }
 
 bool CBattleManager::IsFiledInQuadtree(const CUnit& unit) {
@@ -133,19 +263,31 @@ bool CBattleManager::IsFiledInQuadtree(const CUnit& unit) {
            (unit.kindFlags & kQuadtreeExcludedKinds) == 0;
 }
 
-void CBattleManager::BuildUnitQuadtree(float) {
+std::uint8_t CBattleManager::IsCameraTarget(const CUnit& unit) const {
+    if (unit.status.side != 0 && unit.HasCharacterFlag(CUnit::kCharacterCameraTarget)) return 1;
+    const CProgressRecord* record = GetProgressRecord();
+    const bool committed =
+        record != nullptr && (record->OnlineFlags() & SOnlineFlags::kPlayersCommitted) != 0;
+    if (IsBattleModeFlagSet() && !committed) return 0;
+    if (cameraDirector == nullptr) return 0;
+    const SCameraSet* set = cameraDirector->GetPlayerCameraSet(0);
+    const CUnit* target = set != nullptr ? set->motionCameraTarget : nullptr;
+    return target != nullptr && target->identity.key == unit.identity.key ? 1 : 0;
+}
+
+void CBattleManager::BuildUnitQuadtree(float step) {
     framePhase = 1 - framePhase;
-    if (stageQuadtree != nullptr) {
-        QuadtreeHalf& half = stageQuadtree->halves[framePhase & 1];
+    QuadtreeHalf* half = stageQuadtree != nullptr ? &stageQuadtree->halves[framePhase & 1] : nullptr;
+    if (half != nullptr) {
         const std::int32_t first = PlayerOfCameraSet(0);
         const std::int32_t second = PlayerOfCameraSet(1);
         const CUnit* centre = first >= 0 ? playerUnit[first] : nullptr;
         const CUnit* other = second >= 0 ? playerUnit[second] : nullptr;
         const bool both = (stateFlags & kStateTwoViewsRequested) != 0 && viewController[1] != nullptr;
         if (centre != nullptr && both && other != nullptr) {
-            half.FitToPoints(centre->position, other->position);
+            half->FitToPoints(centre->position, other->position);
         } else if (centre != nullptr) {
-            half.CentreOn(centre->position);
+            half->CentreOn(centre->position);
         }
     }
 
@@ -157,14 +299,28 @@ void CBattleManager::BuildUnitQuadtree(float) {
             if (unit->requestFlags.HasAny(CUnit::kRequestSkipLateStep, 0)) {
                 unit->requestFlags.words[0] &= ~CUnit::kRequestSkipLateStep;
             } else {
+                unit->savedFrameTime = unit->frameTime;
                 list.InsertByDrawKey(unit);
+                unit->LateUpdate(unit->frameTime, viewController[0]);
             }
-            if (stageQuadtree != nullptr && IsFiledInQuadtree(*unit)) {
-                stageQuadtree->halves[framePhase & 1].AddUnit(unit->frameTime, unit, 0);
-            }
+            const std::uint8_t cameraTarget = IsCameraTarget(*unit);
+            if (half != nullptr && IsFiledInQuadtree(*unit))
+                half->AddUnit(unit->frameTime, unit, cameraTarget);
         }
     }
+    const bool eventScenePlaying = eventScene.state == CEventScene::kStatePlaying;
+    for (std::int32_t i = 0; i < list.Count(); ++i) {
+        CUnit* unit = list.At(i);
+        UpdateAttachedEffects(unit);
+        unit->PruneLinks();
+        unit->UpdateDisplay(step, eventScenePlaying);
+    }
     list.Clear();
+}
+
+void CBattleManager::UpdateAttachedEffects(CUnit* unit) {
+    if (unit->model.instance == nullptr || (unit->kindFlags & CUnit::kKindScripted) != 0) return;
+    if (CEffectManager* effects = GetEffectManager()) effects->UpdateAttachedEffects(unit);
 }
 
 void CBattleManager::UpdateUnitsFrozen() {
@@ -176,9 +332,11 @@ void CBattleManager::UpdateUnitsFrozen() {
             unit->requestFlags.words[1] &= ~CUnit::kRequest1Deferred;
             UpdateUnitDeferred(unit);
         }
-        if (unit->stateFlags.HasAny(0, CUnit::kState1SkipUpdate)) {
-            unit->stateFlags.words[1] &= ~CUnit::kState1SkipUpdate;
-            unit->model.drawFlags &= ~CUnitModel::kDrawPoseUpdated;
-        }
+        UpdateOrKeepPose(unit);
+        unit->StepHits(0.0f);
+        unit->StepHitReaction();
+        unit->CommitPosition();
+        DropLinksOrTrimTrackers(unit);
     }
+    ReleaseLeavingUnits();
 }

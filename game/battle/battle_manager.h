@@ -31,6 +31,7 @@ class CMotionCamera;
 class COrbitingModel;
 class CSceneEnvironmentController;
 class CStageQuadtree;
+struct QuadtreeHalf;
 class CUnitManager;
 
 // Slots of BattleManagerTable. Slots 14 to 28 are the battle-time singletons (22 is never filled); those
@@ -367,6 +368,32 @@ private:
     std::int32_t PlayerOfCameraSet(std::int32_t set) const;
     CAttackInstance* LaunchFromWorldUnit(std::int32_t row, std::int32_t team,
                                          const zuno::S_VECTOR4 (&placement)[4], SAttackTrail* hitList);
+
+public:
+    // ---- steps of the battle frame's passes (battle_frame.cpp, battle_attacks.cpp, battle_event_units.cpp) ----
+    // 1 when the cameras may target the unit: a sided unit of a camera-target character, or (outside an
+    // online battle whose players are not yet committed) one of the key player 0's motion camera tracks.
+    std::uint8_t IsCameraTarget(const CUnit& unit) const;
+
+private:
+    // Each view's one-shot post effects follow its unit's action attribute 43 and skill bit 0x2.
+    void UpdateViewPostEffects();
+    // Whether an event scene may start: no fade, a running clock, no hold, a scene asked for and loaded.
+    bool IsEventSceneGateOpen();
+    // Starts the loaded event scene and hands it the HUD, the caption and the clock.
+    void StartEventScene(BattleFrameRecord& record);
+    // A thinned unit keeps its last pose; any other runs its update.
+    void UpdateOrKeepPose(CUnit* unit);
+    // The effects attached to a unit with a live model that is not scripted.
+    void UpdateAttachedEffects(CUnit* unit);
+    // A leaving unit loses its links; a unit whose type trims its trackers trims them.
+    void DropLinksOrTrimTrackers(CUnit* unit);
+    // Every unit whose remove is pending goes back to the unit manager.
+    void ReleaseLeavingUnits();
+    // The current quadtree half takes the pass's two steps and time; null without a quadtree.
+    QuadtreeHalf* BeginAttackPass(float firstStep, float secondStep);
+    // The unit's hit records, its position for the pass, its attacks moved and tested against the half.
+    void StepUnitAttacks(CUnit* unit, float firstStep, float secondStep, QuadtreeHalf* half);
 };
 
 // Creators of the battle singletons: each returns the object in its slot when there is one, else makes it

@@ -26,3 +26,14 @@ int QuadtreeHalf::FitToPoints(const zuno::S_VECTOR4&, const zuno::S_VECTOR4&) {
 void QuadtreeHalf::AddUnit(float, CUnit*, std::uint8_t) {
     RecordSeamCall("QuadtreeHalf::AddUnit");
 }
+
+void QuadtreeHalf::SetAttackPass(float firstStep, float secondStep, std::int32_t time) {
+    RecordSeamCall("QuadtreeHalf::SetAttackPass");
+    stepA = firstStep;
+    stepB = secondStep;
+    passTime = time;
+}
+
+void QuadtreeHalf::TestAttackList(CUnit*) {
+    RecordSeamCall("QuadtreeHalf::TestAttackList");
+}

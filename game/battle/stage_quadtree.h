@@ -1,5 +1,5 @@
-// Least form: the quadtree keeps its allocators only; no grid is built, a pass neither centres nor fits and
-// nothing is filed.
+// Least form: the quadtree keeps its allocators only; no grid is built, a pass neither centres nor fits,
+// nothing is filed and no attack is tested; a pass keeps its two steps and time.
 // The battle's spatial index of units on the ground plane: two halves, one filled per frame.
 #pragma once
 
@@ -28,6 +28,15 @@ struct QuadtreeHalf {
     int FitToPoints(const zuno::S_VECTOR4& a, const zuno::S_VECTOR4& b);
     // Files one unit in the pass, with its pass value and whether cameras target it.
     void AddUnit(float passValue, CUnit* unit, std::uint8_t cameraTarget);
+
+    // The two frame steps of the current attack pass (real and scaled; the event-scene update gives one step
+    // twice) and the pass's time: the performance counter's low word, else the process clock.
+    void SetAttackPass(float firstStep, float secondStep, std::int32_t time);
+    // Tests the attacks of the unit's attack list against the units filed in this half.
+    void TestAttackList(CUnit* unit);
+    float stepA = 0.0f;
+    float stepB = 0.0f;
+    std::int32_t passTime = 0;
 };
 
 class CStageQuadtree {

@@ -108,6 +108,8 @@ struct SCameraSet {
     SCameraRequest postedRequest;
     std::int32_t postedRequestId = -1;
     std::int32_t postedRequests = 0;
+    // The unit the set's motion camera tracks; null for none.
+    CUnit* motionCameraTarget = nullptr;
 };
 
 class CCameraDirector {

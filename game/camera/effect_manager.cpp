@@ -83,6 +83,10 @@ void CEffectManager::Release() {
     RecordSeamCall("CEffectManager::Release");
 }
 
+void CEffectManager::UpdateAttachedEffects(CUnit*) {
+    RecordSeamCall("CEffectManager::UpdateAttachedEffects");
+}
+
 CEffectManager* CreateEffectManager(zuno::IMemoryAllocator* allocator) {
     RecordSeamCall("CreateEffectManager");
     return CreateGameSingleton<CEffectManager>(

@@ -1,5 +1,5 @@
-// Least form: the manager loads, spawns and draws no effects; it keeps which resource slots, character
-// tables and row packages were asked for.
+// Least form: the manager loads, spawns, updates and draws no effects; it keeps which resource slots,
+// character tables and row packages were asked for.
 // The effect manager (BattleManagerTable slot 24). The application loads its two resource slots at game
 // start and draws its screen layer when the UI asks for it.
 #pragma once
@@ -12,6 +12,8 @@
 namespace zuno {
 class IMemoryAllocator;
 }
+
+class CUnit;
 
 class CEffectManager {
 public:
@@ -83,6 +85,9 @@ public:
     std::int32_t stageIndex = kNoStage;
     // Part flags 1 + kind and character flags from kFirstCharacterFlag, for the character packages.
     std::uint32_t characterFlags[kCharacterFlagCount] = {};
+
+    // The effects attached to a unit's model follow its pose of this frame.
+    void UpdateAttachedEffects(CUnit* unit);
 };
 
 // Creates and initialises the manager in slot 24 once; null (and the slot empty) on failure.

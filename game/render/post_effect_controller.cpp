@@ -29,6 +29,14 @@ void CPostEffectController::Suspend() {
     suspended = 1;
 }
 
+void CPostEffectController::StartViewOneShot(std::int32_t, std::int32_t) {
+    RecordSeamCall("CPostEffectController::StartViewOneShot");
+}
+
+void CPostEffectController::EndViewOneShotHold(std::int32_t, std::int32_t) {
+    RecordSeamCall("CPostEffectController::EndViewOneShotHold");
+}
+
 int CPostEffectController::RebuildTargets() {
     RecordSeamCall("CPostEffectController::RebuildTargets");
     return 1;

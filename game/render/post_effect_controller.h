@@ -1,5 +1,5 @@
-// Least form: no post effects are drawn and no render targets exist to drop or rebuild; the level word and a
-// suspension are only kept.
+// Least form: no post effects are drawn, no view one-shot effect starts or ends its hold, and no render
+// targets exist to drop or rebuild; the level word and a suspension are only kept.
 // The post-effect controller and its parameter set, which hold screen-sized render targets: the set drops
 // them before a device reset and the controller rebuilds them after it.
 #pragma once
@@ -34,6 +34,13 @@ public:
     std::int32_t suspended = 0;
     // How much post processing the battle frame asks for: 2, 3 or 4.
     std::int32_t level = 2;
+
+    // One-shot effects A and B of a player's view (0 or 1): the start, and the end of the hold, which cuts
+    // the running effect's hold time down to its fade point.
+    static constexpr std::int32_t kViewOneShotA = 0;
+    static constexpr std::int32_t kViewOneShotB = 1;
+    void StartViewOneShot(std::int32_t view, std::int32_t effect);
+    void EndViewOneShotHold(std::int32_t view, std::int32_t effect);
 };
 
 // Creates the controller on pool 1; 0 on failure.

@@ -24,6 +24,22 @@ COfficer* CBattleRoster::GetPlayerOfficer(std::uint32_t player) const {
     return &officers[index < officerCount ? index : 0];
 }
 
+void CBattleRoster::StepOfficers(float) {
+    RecordSeamCall("CBattleRoster::StepOfficers");
+}
+
+void CBattleRoster::StepSquads(float) {
+    RecordSeamCall("CBattleRoster::StepSquads");
+}
+
+void CBattleRoster::PrepareEventScene() {
+    RecordSeamCall("CBattleRoster::PrepareEventScene");
+}
+
+void CBattleRoster::ClearOfficerFlags() {
+    RecordSeamCall("CBattleRoster::ClearOfficerFlags");
+}
+
 void CBattleRoster::Release() {
     RecordSeamCall("CBattleRoster::Release");
 }

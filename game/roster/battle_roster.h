@@ -1,5 +1,6 @@
-// Least form: the roster makes, saves, restores, withdraws and releases no officers or units and its post-move
-// step does nothing; it answers the player's officer from the list that the roster code fills.
+// Least form: the roster makes, saves, restores, withdraws and releases no officers or units; it answers the
+// player's officer from the list that the roster code fills; its post-move and per-frame steps, event-scene
+// preparation and officer-flag clearing only record their call.
 // The battle roster: officers and their units.
 #pragma once
 
@@ -47,6 +48,12 @@ public:
     std::uint8_t* WriteSnapshot(std::uint8_t* start, std::uint8_t* limit) const;
     // The battle frame's step after the movement pass, with the scaled step.
     void PostMoveStep(float step);
+    // The roster's two per-frame steps with the scaled step, before the unit pass.
+    void StepOfficers(float step);
+    void StepSquads(float step);
+    // Readies the officers for an event scene about to start; after it, their flags are cleared.
+    void PrepareEventScene();
+    void ClearOfficerFlags();
 };
 
 // Creates the roster once on the allocator; null on failure.

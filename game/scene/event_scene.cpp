@@ -16,12 +16,16 @@ void CEventScene::Unload(std::int32_t /*full*/) {
 void CEventScene::BeginLoad(std::int32_t /*scene*/, void* /*object*/) {
     RecordSeamCall("CEventScene::BeginLoad");
     loaded = 0;
+    loadPending = 1;
 }
 
 int CEventScene::PollLoad() {
     RecordSeamCall("CEventScene::PollLoad");
-    loaded = 1;
-    return 1;
+    if (loadPending != 0) {
+        loadPending = 0;
+        loaded = 1;
+    }
+    return loaded;
 }
 
 void CEventScene::DrawCaption(std::int32_t /*player*/) {
@@ -38,4 +42,11 @@ std::uint8_t& ProgressEntryFlag(std::int32_t entry) {
 
 int IsProgressEntryEnabled(std::int32_t entry) {
     return entry >= 0 && entry < kEntryFlagCount && (g_entryFlags[entry] & kEntryReached) != 0 ? 1 : 0;
+}
+
+std::int32_t CEventScene::Start(CStageManager*) {
+    RecordSeamCall("CEventScene::Start");
+    if (startable == 0) return 0;
+    state = kStatePlaying;
+    return 1;
 }

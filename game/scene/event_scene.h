@@ -1,9 +1,12 @@
-// Least form: the event scene plays nothing: unloading only marks it closed, a load is done at its first
-// poll, the caption draws nothing and a skip only records; no entry flags are kept in the progress record.
+// Least form: the event scene plays nothing: unloading only marks it closed, a load begun is done at its
+// first poll, the caption draws nothing and a skip only records; its start answers its startable word,
+// marking it playing when that is set; no entry flags are kept in the progress record.
 // The battle's embedded event scene: the scripted scenes played inside a battle.
 #pragma once
 
 #include <cstdint>
+
+class CStageManager;
 
 class CEventScene {
 public:
@@ -28,8 +31,15 @@ public:
     // The playing scene's sub-state: 6 while it accepts a pause.
     static constexpr std::int32_t kSubStatePausable = 6;
     std::int32_t subState = 0;
-    // 1 once a load has finished.
+    // 1 once a load has finished; a load begun and not yet polled.
     std::int32_t loaded = 0;
+    std::int32_t loadPending = 0;
+    // Starts the loaded scene on the stage; 1 when it started.
+    std::int32_t Start(CStageManager* stage);
+    // Set when the scene's script has run to its end.
+    std::uint8_t finished = 0;
+    // What the least form's start answers.
+    std::int32_t startable = 0;
     // The line the scene shows now: its id and word, 0 and 0 when none.
     std::uint16_t lineId = 0;
     std::uint32_t lineWord = 0;

@@ -229,6 +229,8 @@ public:
     // Per map object, whether it took a view entry in this stage pass.
     std::uint8_t* seenBytes = nullptr;
     std::uint32_t seenCount = 0;
+    // 0 while an event scene plays in the battle, 1 again once it has ended.
+    std::int32_t captionWord = 1;
 
 private:
     CStageObject() = default;

@@ -42,3 +42,11 @@ void CAttackInstance::SetParameterUnit(CUnit* unit) {
     else
         flags &= ~kFlagPlayerParameter;
 }
+
+void CAttackInstance::StepAll(CUnit*, float, float) {
+    RecordSeamCall("CAttackInstance::StepAll");
+}
+
+void CHitRecord::RefreshAll(CUnit*) {
+    RecordSeamCall("CHitRecord::RefreshAll");
+}

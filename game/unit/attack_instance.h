@@ -1,6 +1,7 @@
 // Least form: an attack instance keeps its flags, owner, identifier, row, placement, list links and parameter
 // unit only; it moves, tests, sounds and shows nothing, its tear-down stops nothing, and its parameter unit
-// is never a roster officer's unit nor takes the owner's attack context flags.
+// is never a roster officer's unit nor takes the owner's attack context flags; stepping a unit's attacks and
+// refreshing its hit records only record their call.
 // The battle's damaging volumes and the records of the hits they make, both nodes of the battle's pools.
 #pragma once
 
@@ -46,6 +47,9 @@ public:
     std::uint8_t state[688];
     CAttackInstance* next = nullptr;
     CAttackInstance* previous = nullptr;
+
+    // Moves every launched attack of the unit's attack list by the two steps (real and scaled).
+    static void StepAll(CUnit* unit, float firstStep, float secondStep);
 };
 
 // A hit that an attack made on a unit, kept per player for the lock-on and the hit memory.
@@ -53,4 +57,7 @@ struct CHitRecord {
     std::uint8_t state[48];
     CHitRecord* next = nullptr;
     CHitRecord* previous = nullptr;
+
+    // Ages the unit's hit records and drops those that ran out, before its attacks move.
+    static void RefreshAll(CUnit* unit);
 };

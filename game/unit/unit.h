@@ -1,6 +1,7 @@
 // Least form: AssignToPlayer takes no rank and no hold gauge; SetPlacement keeps the position it is given
 // without the model's height offset; OnDefeatedHit ends no ailment nor full gauge; DropModelPart throws no
-// part; IsInSpecialAction answers false; the frame steps record their call and change nothing.
+// part; IsInSpecialAction answers false; the frame steps record their call and change nothing; no character
+// data flag is read (HasCharacterFlag answers false).
 // The battle unit record: one fixed record per battle character, handed out by the unit manager's pool.
 // Its field order is the contract with the spawn, update, movement and combat code: keep it. Stretches that
 // other code owns are kept as opaque working storage of their original width.
@@ -715,6 +716,22 @@ public:
     static constexpr std::uint8_t kSkillLevelSpecialSlow = 0x2;
     // Action types from here on are no rows a linked child can take over.
     static constexpr std::uint16_t kFirstUnsharedActionType = 1000;
+    // ---- the battle manager's quadtree, attack and event-scene passes ----
+    // requestFlags word 1: the gauge step an event scene held back.
+    static constexpr std::uint32_t kRequest1PendingGauge = 0x100000;
+    // The flag of the unit's character data record that makes a sided unit a camera target.
+    static constexpr std::uint32_t kCharacterCameraTarget = 0x400000;
+    bool HasCharacterFlag(std::uint32_t flag) const;
+    // While an event scene plays, a unit that is no actor only has its bone matrices composed and its pose
+    // kept as the last one.
+    void ComposeBoneMatrices();
+    void SaveLastPose();
+    // The frame time the quadtree pass saved, and the position the attack pass saved before the attacks move.
+    float savedFrameTime = 0.0f;
+    zuno::S_VECTOR4 attackPassPosition = {};
+    // The battle manager's shared override, copied in by the unit pass while it is pending.
+    zuno::S_VECTOR4 overrideVector = {};
+    float overrideValue = 0.0f;
 };
 
 // Every active unit of the battle that is not a linked unit is highlighted when `on`, except the units that

@@ -84,3 +84,16 @@ bool CUnit::TestHoldFlags() const {
     RecordSeamCall("CUnit::TestHoldFlags");
     return false;
 }
+
+bool CUnit::HasCharacterFlag(std::uint32_t) const {
+    RecordSeamCall("CUnit::HasCharacterFlag");
+    return false;
+}
+
+void CUnit::ComposeBoneMatrices() {
+    RecordSeamCall("CUnit::ComposeBoneMatrices");
+}
+
+void CUnit::SaveLastPose() {
+    RecordSeamCall("CUnit::SaveLastPose");
+}

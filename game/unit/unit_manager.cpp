@@ -53,6 +53,15 @@ int CUnitManager::LoadAll(zuno::IMemoryAllocator* units, std::int32_t capacity) 
     return 1;
 }
 
+void CUnitManager::ReleaseUnit(CUnit* unit) {
+    RecordSeamCall("CUnitManager::ReleaseUnit");
+    if (unit == nullptr) return;
+    if (unit->IsActive() && count > 0) --count;
+    if ((unit->kindFlags & CUnit::kKindLinked) != 0 && linkedCount > 0) --linkedCount;
+    unit->status.statusFlags.words[0] &= ~CUnitStatus::kActive;
+    unit->model.CurrentHalf().flags &= ~CUnitModel::kFrameRemove;
+}
+
 void CUnitManager::FlushEffectRequests() { RecordSeamCall("CUnitManager::FlushEffectRequests"); }
 
 void CUnitManager::ReleaseAll() {

@@ -1,7 +1,8 @@
 // Least form: the manager takes its pool of unit records, hands them out, copies a spawn record's model id
 // and position into them and marks them active; a linked spawn also takes the team and the linked flag; it
 // runs no unit, releases none alone, saves and restores nothing; its taken records stand for the active
-// list; the end-of-frame step sends no effect request.
+// list; the end-of-frame step sends no effect request; releasing a unit only marks it inactive, its record
+// stays taken.
 // The battle's units: a pool from which units are taken and initialised from spawn records.
 #pragma once
 
@@ -41,6 +42,8 @@ public:
     // or when no unit is free. A unit whose initialisation fails comes back unlinked and uncounted.
     CUnit* SpawnLinkedUnit(std::int32_t type, std::int32_t variant, std::int32_t team, std::uint32_t bits,
                            std::int32_t extra);
+    // Releases a unit that leaves the battle: its counters lowered, its record back to the pool.
+    void ReleaseUnit(CUnit* unit);
 
     static constexpr std::int32_t kMaxLinkedUnits = 30;
 

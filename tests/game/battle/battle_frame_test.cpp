@@ -1,5 +1,6 @@
 #include "game/battle/battle_manager.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,14 +15,24 @@
 #include "engine/core/dx9_simple_thread.h"
 #include "engine/core/dx9_system.h"
 #include "game/battle/battle_frame_record.h"
+#include "game/battle/battle_mission.h"
+#include "game/battle/stage_frame_driver.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/battle/unit_list.h"
+#include "game/camera/camera_director.h"
+#include "game/data/progress_record.h"
+#include "game/render/post_effect_controller.h"
+#include "game/roster/battle_roster.h"
 #include "game/roster/unit_controller.h"
+#include "game/scene/event_scene.h"
 #include "game/seams/seam_log.h"
 #include "game/unit/unit.h"
 #include "game/unit/unit_manager.h"
+#include "online/online_flags.h"
 #include "platform/win32/win32_thread.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/failing_allocator.h"
+#include "ui/battle/battle_hud.h"
 
 namespace {
 
@@ -46,6 +57,12 @@ protected:
         TakeSeamCalls();
     }
     void TearDown() override {
+        DestroyBattleMission();
+        ReleaseBattleRoster();
+        if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
+        BattleHudMode = 0;
+        EventSceneRequested = 0;
+        EventLayerRequest = 0;
         if (game != nullptr) game->channels.ReleaseChannels();
         battle->units = nullptr;
         battle->unitManager = nullptr;
@@ -69,12 +86,39 @@ protected:
         return unitRecords.get();
     }
 
+    // The names of the least-form calls since the last take, those starting with `prefix` only.
+    static Names Calls(const std::string& prefix = "") {
+        Names names;
+        for (const SSeamCall& call : TakeSeamCalls()) names.push_back(call.name);
+        return Only(names, prefix);
+    }
+    static Names Only(const Names& names, const std::string& prefix) {
+        Names kept;
+        for (const std::string& name : names)
+            if (name.rfind(prefix, 0) == 0) kept.push_back(name);
+        return kept;
+    }
+    static std::size_t Count(const Names& names, const std::string& name) {
+        return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
+    }
+    // Gives the unit a model, so that the passes that work on models take it.
+    void GiveModel(CUnit& unit) { unit.model.instance = &modelStandIn; }
+    // The progress record, the roster and the mission of a battle, made on the fixture's record heap.
+    void MakeBattleSingletons() {
+        ASSERT_EQ(CProgressRecord::Create(&recordHeap), 1);
+        ASSERT_NE(CreateBattleRoster(&recordHeap), nullptr);
+        ASSERT_NE(CreateBattleMission(&recordHeap, &recordHeap), nullptr);
+        TakeSeamCalls();
+    }
+
     static inline std::unique_ptr<std::uint8_t[]> master;
     CGameSystemManager* game = nullptr;
     std::unique_ptr<CBattleManager> battle;
     CUnitManager unitManager;
     std::unique_ptr<CUnit[]> unitRecords;
     std::vector<CUnit*> listStorage = std::vector<CUnit*>(CBattleManager::kUnitCapacity);
+    CFailingAllocator recordHeap{1 << 20};
+    int modelStandIn = 0;
 };
 
 // Each unit's jobs go, in their order, to channel n mod 3; a linked child posts none, a thinned unit only
@@ -138,13 +182,15 @@ TEST_F(BattleFrameTest, UnitPassRunsDeferredUnitsAtOnce) {
     CUnit* units = MakeUnits(1);
     units[0].requestFlags.words[1] |= CUnit::kRequest1Deferred;
     units[0].stateFlags.words[1] |= CUnit::kState1SkipUpdate;
-    battle->UpdateTimersAndUnits();
-    Names names;
-    for (const SSeamCall& call : TakeSeamCalls()) names.push_back(call.name);
-    EXPECT_EQ(names, (Names{"CUnit::RouteInput", "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
-                            "UnitCollisionStep", "CBattleManager::ApplyFocusToUnit", "UnitReactionJob",
-                            "ResolveUnitStageMovement", "StepUnitColourFade", "SubmitUnitDraw",
-                            "UnitBoneUpdate", "UnitAttachmentUpdate", "UnitModelSubmission"}));
+    battle->UpdateUnits(1.0f);
+    // A thinned unit keeps its pose: no CUnit::Update; the world unit's attack context ends the pass.
+    EXPECT_EQ(Calls(), (Names{"CUnit::CheckStageBounds", "CUnit::PreUpdate", "CUnit::RouteInput", "UnitThinkPass",
+                              "UnitMotionPass", "UnitModelStep", "UnitCollisionStep",
+                              "CBattleManager::ApplyFocusToUnit", "UnitReactionJob", "ResolveUnitStageMovement",
+                              "StepUnitColourFade", "SubmitUnitDraw", "UnitBoneUpdate", "UnitAttachmentUpdate",
+                              "UnitModelSubmission",
+                              "CUnit::UpdateAfterimages", "CUnit::UpdateHold", "CUnit::CheckStageBounds",
+                              "CBattleManager::UpdateFinisherCandidates", "CUnit::RefreshAttackContext"}));
     EXPECT_FALSE(units[0].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
 }
 
@@ -272,15 +318,22 @@ TEST_F(BattleFrameTest, QuadtreePassFlipsTheHalfAndFilesUnits) {
     battle->framePhase = 0;
 
     battle->BuildUnitQuadtree(1.0f);
+    const Names first = Calls();
     battle->stateFlags |= CBattleManager::kStateTwoViewsRequested;
     battle->BuildUnitQuadtree(1.0f);
+    const Names second = Calls();
     battle->viewController[1] = nullptr;
     EXPECT_EQ(battle->framePhase, 0);
     EXPECT_FALSE(units[1].requestFlags.HasAny(CUnit::kRequestSkipLateStep, 0));
-    Names names;
-    for (const SSeamCall& call : TakeSeamCalls()) names.push_back(call.name);
-    EXPECT_EQ(names, (Names{"QuadtreeHalf::CentreOn", "QuadtreeHalf::AddUnit", "QuadtreeHalf::AddUnit",
-                            "QuadtreeHalf::FitToPoints", "QuadtreeHalf::AddUnit", "QuadtreeHalf::AddUnit"}));
+    // The unit that skipped its late step is neither late-stepped nor displayed that frame, but still filed.
+    EXPECT_EQ(Count(first, "CUnit::LateUpdate"), 2u);
+    EXPECT_EQ(Count(first, "CUnit::UpdateDisplay"), 2u);
+    EXPECT_EQ(Count(second, "CUnit::LateUpdate"), 3u);
+    Names both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    EXPECT_EQ(Only(both, "QuadtreeHalf::"),
+              (Names{"QuadtreeHalf::CentreOn", "QuadtreeHalf::AddUnit", "QuadtreeHalf::AddUnit",
+                     "QuadtreeHalf::FitToPoints", "QuadtreeHalf::AddUnit", "QuadtreeHalf::AddUnit"}));
     battle->stageQuadtree = nullptr;
 }
 
@@ -334,6 +387,368 @@ TEST_F(BattleFrameTest, FrameRecordSlowStep) {
     EXPECT_EQ(record.flags & BattleFrameRecord::kFlagSlowStep, 0u);
     EXPECT_FLOAT_EQ(record.motionStep, 0.5f);
     EXPECT_EQ(record.frameCount, 2u);
+}
+
+// The finish countdown runs on the real step and, on reaching 0, sets the battle-end bit once: a flow that
+// clears the bit does not see it come back.
+TEST_F(BattleFrameTest, FinishCountdownSetsTheBattleEndOnce) {
+    MakeUnits(0);
+    MakeBattleSingletons();
+    std::uint32_t& flags = GetProgressRecord()->FlagWord();
+    battle->realStep = 0.5f;
+    battle->finishCountdown = 0.75f;
+    battle->UpdateTimersAndUnits();
+    EXPECT_EQ(flags & 0x40u, 0u);
+    battle->UpdateTimersAndUnits();
+    EXPECT_EQ(flags & 0x40u, 0x40u);
+    flags &= ~0x40u;
+    battle->UpdateTimersAndUnits();
+    EXPECT_EQ(flags & 0x40u, 0u);
+}
+
+// Each paused frame asks again for the frozen pass, so every one of them and the first frame after the
+// pause run it: no timers, units updated unless thinned, their hits and reactions stepped with no time,
+// links dropped or trackers trimmed, and leaving units released at the end.
+TEST_F(BattleFrameTest, PausedFramesRunTheFrozenPass) {
+    CUnit* units = MakeUnits(4);
+    for (int i = 0; i < 4; ++i) units[i].status.statusFlags.words[0] |= CUnitStatus::kActive;
+    units[1].model.CurrentHalf().flags |= CUnitModel::kFrameRemove;
+    units[2].identity.typeFlags.words[0] |= 0x8000;
+    units[3].stateFlags.words[1] |= CUnit::kState1SkipUpdate;
+    battle->realStep = 0.5f;
+    battle->slowTimer = 2.0f;
+
+    for (int frame = 0; frame < 3; ++frame) {
+        // The paused frame's movement pass asks for the frozen pass.
+        battle->stateFlags |= CBattleManager::kStateUnitsFrozen;
+        battle->UpdateTimersAndUnits();
+        EXPECT_FLOAT_EQ(battle->slowTimer, 2.0f) << frame;
+        const Names names = Calls();
+        if (frame == 0) {
+            const Names unitSteps = {"CUnit::Update",          "CUnit::StepHits",
+                                     "CUnit::StepHitReaction", "CUnit::Update",
+                                     "CUnit::StepHits",        "CUnit::StepHitReaction",
+                                     "CUnit::DropAllLinks",    "CUnit::Update",
+                                     "CUnit::StepHits",        "CUnit::StepHitReaction",
+                                     "CUnit::TrimTrackers",    "CUnit::StepHits",
+                                     "CUnit::StepHitReaction", "CUnitManager::ReleaseUnit"};
+            EXPECT_EQ(names, unitSteps);
+        } else {
+            EXPECT_EQ(Count(names, "CUnit::StepHits"), 4u) << frame;
+            EXPECT_EQ(Count(names, "CUnitManager::ReleaseUnit"), 0u) << frame;
+        }
+    }
+    EXPECT_FALSE(units[1].IsActive());
+    EXPECT_EQ(unitManager.count, 3);
+    // The frame after the pause runs the unit pass and the timers again.
+    battle->UpdateTimersAndUnits();
+    EXPECT_FLOAT_EQ(battle->slowTimer, 1.5f);
+    EXPECT_EQ(Count(Calls(), "CUnit::StepHits"), 0u);
+}
+
+// A unit is a camera target when player 0's camera set tracks a unit of its key with its motion camera;
+// in an online battle only once the players are committed.
+TEST_F(BattleFrameTest, CameraTargetFollowsTheMotionCamera) {
+    MakeBattleSingletons();
+    CCameraDirector director;
+    director.setCount = 1;
+    battle->cameraDirector = &director;
+    battle->cameraSet[0] = 0;
+    battle->cameraSet[1] = CBattleManager::kNone;
+    BattleManagerTable[kBattleManagerSlot] = battle.get();
+    CUnit tracked;
+    tracked.identity.key = 7;
+    struct SCase {
+        const char* name;
+        std::int32_t key;
+        bool tracking;
+        std::uint8_t battleMode;
+        std::uint32_t onlineFlags;
+        std::uint8_t target;
+    };
+    const SCase cases[] = {
+        {"same key", 7, true, 0, 0, 1},
+        {"other key", 8, true, 0, 0, 0},
+        {"no motion camera target", 7, false, 0, 0, 0},
+        {"online mode, not committed", 7, true, 1, 0, 0},
+        {"online mode, committed", 7, true, 1, SOnlineFlags::kPlayersCommitted, 1},
+    };
+    CProgressRecord* record = GetProgressRecord();
+    for (const SCase& c : cases) {
+        CUnit unit;
+        unit.identity.key = c.key;
+        director.sets[0].motionCameraTarget = c.tracking ? &tracked : nullptr;
+        record->setup.bonusSwitch = c.battleMode;
+        record->SetRunWord(kRunOnlineFlags, c.onlineFlags);
+        EXPECT_EQ(battle->IsCameraTarget(unit), c.target) << c.name;
+    }
+    BattleManagerTable[kBattleManagerSlot] = nullptr;
+    battle->cameraDirector = nullptr;
+}
+
+// A view whose unit takes action attribute 43 (effect A) or skill bit 0x2 (effect B) starts the effect once
+// and ends its hold once the unit drops it; the unit's focus-mode flag follows its camera set.
+TEST_F(BattleFrameTest, ViewPostEffectsFollowTheViewsUnit) {
+    MakeUnits(0);
+    ASSERT_EQ(StartPostEffectLayer(), 1);
+    CCameraDirector director;
+    director.setCount = 1;
+    battle->cameraDirector = &director;
+    battle->cameraSet[0] = 0;
+    battle->cameraSet[1] = CBattleManager::kNone;
+    battle->viewController[0] = &game->playerViews[0];
+    BattleManagerTable[kBattleManagerSlot] = battle.get();
+    CUnit unit;
+    director.sets[0].targetUnit = &unit;
+    director.sets[0].mode = 9;
+    director.sets[0].flags = CCameraDirector::kFlagSpecial;
+    TakeSeamCalls();
+
+    struct SFrame {
+        std::uint32_t attr1;
+        std::uint8_t skillLevel;
+        Names effects;
+        std::uint32_t viewFlags;
+    };
+    const SFrame frames[] = {
+        {0x800, 0, {"CPostEffectController::StartViewOneShot"}, 0x1},
+        {0x800, 0x2, {"CPostEffectController::StartViewOneShot"}, 0x3},
+        {0x800, 0x2, {}, 0x3},
+        {0, 0x2, {"CPostEffectController::EndViewOneShotHold"}, 0x2},
+        {0, 0, {"CPostEffectController::EndViewOneShotHold"}, 0x0},
+    };
+    for (const SFrame& f : frames) {
+        unit.actionAttributes.words[1] = f.attr1;
+        unit.skills.skillLevel = f.skillLevel;
+        battle->UpdateTimersAndUnits();
+        EXPECT_EQ(Calls("CPostEffectController::"), f.effects);
+        EXPECT_EQ(battle->viewEffectFlags[0], f.viewFlags);
+        EXPECT_TRUE(unit.stateFlags.HasAny(0, CUnit::kState1FocusMode));
+    }
+    director.sets[0].mode = 0;
+    battle->UpdateTimersAndUnits();
+    EXPECT_FALSE(unit.stateFlags.HasAny(0, CUnit::kState1FocusMode));
+    ReleasePostEffectController();
+    BattleManagerTable[kBattleManagerSlot] = nullptr;
+    battle->cameraDirector = nullptr;
+    battle->viewController[0] = nullptr;
+}
+
+// The attack pass: leaving units drop their links and are released; the rest with a model refresh their
+// hit records, save their position and move and test their attacks against the half being filled, which
+// takes both steps; the world unit's attacks come last; a unit without a model has none to move.
+TEST_F(BattleFrameTest, AttackPassReleasesLeavingUnits) {
+    CUnit* units = MakeUnits(4);
+    for (int i = 0; i < 4; ++i) {
+        units[i].status.statusFlags.words[0] |= CUnitStatus::kActive;
+        GiveModel(units[i]);
+        units[i].position = {static_cast<float>(i), 0.0f, 0.0f, 1.0f};
+    }
+    units[1].model.CurrentHalf().flags |= CUnitModel::kFrameRemove;
+    units[2].identity.typeFlags.words[0] |= 0x8000;
+    units[3].model.instance = nullptr;
+    CStageQuadtree quadtree;
+    battle->stageQuadtree = &quadtree;
+    battle->framePhase = 1;
+
+    battle->StepAttacks(0.5f, 0.25f);
+
+    const Names attacks = {"CHitRecord::RefreshAll", "CAttackInstance::StepAll",
+                           "QuadtreeHalf::TestAttackList"};
+    Names expected = {"CUnit::DropAllLinks", "CUnit::TrimTrackers", "QuadtreeHalf::SetAttackPass"};
+    expected.insert(expected.end(), attacks.begin(), attacks.end());
+    expected.push_back("CUnitManager::ReleaseUnit");
+    for (int unit = 0; unit < 2; ++unit) expected.insert(expected.end(), attacks.begin(), attacks.end());
+    EXPECT_EQ(Calls(), expected);
+    EXPECT_FALSE(units[1].IsActive());
+    EXPECT_FALSE(units[1].IsRemovePending());
+    EXPECT_EQ(unitManager.count, 3);
+    EXPECT_FLOAT_EQ(units[2].attackPassPosition.x, 2.0f);
+    EXPECT_FLOAT_EQ(units[3].attackPassPosition.x, 0.0f);
+    EXPECT_FLOAT_EQ(quadtree.halves[1].stepA, 0.5f);
+    EXPECT_FLOAT_EQ(quadtree.halves[1].stepB, 0.25f);
+    EXPECT_FLOAT_EQ(quadtree.halves[0].stepA, 0.0f);
+    battle->stageQuadtree = nullptr;
+}
+
+// An event scene starts only when nothing holds it back; once started it takes the HUD, the clock and the
+// finisher, and the frame record says so.
+TEST_F(BattleFrameTest, EventSceneGates) {
+    MakeUnits(0);
+    MakeBattleSingletons();
+    CStageFrameDriver driver;
+    game->stageFrameDriver = &driver;
+    struct SCase {
+        const char* name;
+        float fade, timeScale;
+        std::uint32_t hold;
+        std::int32_t requested, ready, state, loaded;
+        bool roster, opens;
+    };
+    const SCase cases[] = {
+        {"open", 0.0f, 0.5f, 0, 1, 1, 0, 1, true, true},
+        {"fade running", 1.0f, 0.5f, 0, 1, 1, 0, 1, true, false},
+        {"clock stopped", 0.0f, 0.0f, 0, 1, 1, 0, 1, true, false},
+        {"battle held", 0.0f, 0.5f, CGameSystemManager::kStateHold, 1, 1, 0, 1, true, false},
+        {"not asked for", 0.0f, 0.5f, 0, 0, 1, 0, 1, true, false},
+        {"event layer not asking", 0.0f, 0.5f, 0, 1, 0, 0, 1, true, false},
+        {"scene closed", 0.0f, 0.5f, 0, 1, 1, CEventScene::kStateClosed, 1, true, false},
+        {"not loaded", 0.0f, 0.5f, 0, 1, 1, 0, 0, true, false},
+        {"no roster", 0.0f, 0.5f, 0, 1, 1, 0, 1, false, false},
+    };
+    for (const SCase& c : cases) {
+        if (!c.roster) ReleaseBattleRoster();
+        driver.fadeDuration = c.fade;
+        battle->timeScale = c.timeScale;
+        battle->timeScaleTimer = 5.0f;
+        game->stateWord = c.hold;
+        EventSceneRequested = c.requested;
+        EventLayerRequest = c.ready;
+        battle->eventScene.state = c.state;
+        battle->eventScene.loaded = c.loaded;
+        battle->eventScene.startable = 1;
+        battle->stateFlags = 0x10;
+        game->battleFrame.flags = 0;
+        BattleHudMode = 0;
+        TakeSeamCalls();
+
+        battle->UpdateTimersAndUnits();
+        const Names names = Calls();
+        EXPECT_EQ((battle->stateFlags & 0x10) == 0, c.opens) << c.name;
+        EXPECT_EQ((game->battleFrame.flags & BattleFrameRecord::kFlagEventSceneStarted) != 0, c.opens)
+            << c.name;
+        EXPECT_EQ(BattleHudMode, c.opens ? 3 : 0) << c.name;
+        EXPECT_EQ(Count(names, "CBattleRoster::PrepareEventScene"), c.opens ? 1u : 0u) << c.name;
+        EXPECT_EQ(Count(names, "CBattleManager::EndFinisher"), c.opens ? 1u : 0u) << c.name;
+        EXPECT_FLOAT_EQ(battle->timeScale, c.opens ? 1.0f : c.timeScale) << c.name;
+        EXPECT_EQ(battle->eventScene.state, c.opens ? CEventScene::kStatePlaying : c.state) << c.name;
+    }
+    game->stageFrameDriver = nullptr;
+}
+
+// A scene that cannot start leaves the battle as it was but the roster readied; a mission that holds the
+// battle with its event camera gives the HUD mode 4, and the frame's input counts as held.
+TEST_F(BattleFrameTest, EventSceneStartUnderTheMissionsHold) {
+    MakeUnits(0);
+    MakeBattleSingletons();
+    EventSceneRequested = 1;
+    EventLayerRequest = 1;
+    battle->eventScene.loaded = 1;
+    battle->timeScale = 0.5f;
+
+    battle->UpdateTimersAndUnits();
+    EXPECT_EQ(Count(Calls(), "CBattleRoster::PrepareEventScene"), 1u);
+    EXPECT_EQ(game->battleFrame.flags & BattleFrameRecord::kFlagEventSceneStarted, 0u);
+    EXPECT_FLOAT_EQ(battle->timeScale, 0.5f);
+    EXPECT_EQ(game->battleFrame.flags & BattleFrameRecord::kFlagInputHeld, 0u);
+
+    CBattleMission* mission = GetBattleMission();
+    mission->handlersPaused = 1;
+    mission->eventCameraActive = 1;
+    battle->eventScene.startable = 1;
+    battle->UpdateTimersAndUnits();
+    EXPECT_EQ(BattleHudMode, 4);
+    EXPECT_NE(game->battleFrame.flags & BattleFrameRecord::kFlagInputHeld, 0u);
+}
+
+// Hiding for an event scene and restoring after it gives every unit back the display it had; a unit that
+// was already hidden stays hidden, and the scene's own actors are released.
+TEST_F(BattleFrameTest, EventSceneHidesAndRestoresUnits) {
+    CUnit* units = MakeUnits(4);
+    int ghostStandIn = 0;
+    for (int i = 0; i < 4; ++i) {
+        units[i].status.statusFlags.words[0] |= CUnitStatus::kActive;
+        GiveModel(units[i]);
+        units[i].model.drawFlags = CUnitModel::kDrawDisplay | CUnitModel::kDrawHighlight;
+    }
+    units[0].ghostModel.instance = &ghostStandIn;
+    units[0].ghostModel.drawFlags = CUnitModel::kDrawDisplay;
+    units[1].model.drawFlags = CUnitModel::kDrawHighlight;
+    units[2].kindFlags |= CUnit::kKindManagerScripted;
+    units[3].model.instance = nullptr;
+
+    battle->HideUnitsForEventScene();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(units[i].model.drawFlags, CUnitModel::kDrawHighlight) << i;
+    EXPECT_EQ(units[0].ghostModel.drawFlags, 0u);
+    EXPECT_EQ(units[3].model.drawFlags, CUnitModel::kDrawDisplay | CUnitModel::kDrawHighlight);
+
+    battle->RestoreUnitsAfterEventScene();
+    EXPECT_EQ(units[0].model.drawFlags, CUnitModel::kDrawDisplay | CUnitModel::kDrawHighlight);
+    EXPECT_EQ(units[0].ghostModel.drawFlags, CUnitModel::kDrawDisplay);
+    EXPECT_EQ(units[1].model.drawFlags, CUnitModel::kDrawHighlight);
+    EXPECT_EQ(units[1].stateFlags.words[0], 0u);
+    EXPECT_FALSE(units[2].IsActive());
+    EXPECT_TRUE(units[0].IsActive());
+    EXPECT_TRUE(units[3].IsActive());
+    EXPECT_EQ(Count(Calls(), "CUnitManager::ReleaseUnit"), 1u);
+}
+
+// During the scene its actors run their whole frame and are deferred again, so that the next unit pass
+// runs them at once; the other units only keep their pose.
+TEST_F(BattleFrameTest, EventSceneUpdatesOnlyItsActors) {
+    CUnit* units = MakeUnits(3);
+    for (int i = 0; i < 3; ++i) GiveModel(units[i]);
+    units[1].kindFlags |= CUnit::kKindManagerScripted;
+    units[2].stateFlags.words[1] |= CUnit::kState1Fresh;
+    CStageQuadtree quadtree;
+    battle->stageQuadtree = &quadtree;
+
+    battle->UpdateUnitsDuringEventScene(0.25f);
+    EXPECT_EQ(Calls(), (Names{"QuadtreeHalf::SetAttackPass", "CUnit::ComposeBoneMatrices",
+                              "CUnit::SaveLastPose", "CUnit::UpdateAfterimages", "CUnit::Update",
+                              "CUnit::UpdateAfterimages", "CUnit::UpdateHold", "CUnit::PruneLinks",
+                              "CUnit::UpdateDisplay", "CHitRecord::RefreshAll", "CAttackInstance::StepAll",
+                              "QuadtreeHalf::TestAttackList", "CUnit::LateUpdate", "CUnit::AttackCameraStep",
+                              "CUnit::ComposeBoneMatrices", "CUnit::UpdateAfterimages"}));
+    EXPECT_TRUE(units[1].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
+    EXPECT_FALSE(units[0].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
+    EXPECT_FLOAT_EQ(game->normalMotionStep, 0.25f);
+    EXPECT_FLOAT_EQ(game->priorityMotionStep, 0.25f);
+    EXPECT_FLOAT_EQ(units[1].model.motionSteps[2], 0.25f);
+    EXPECT_FLOAT_EQ(units[0].model.motionSteps[2], 0.0f);
+    EXPECT_FLOAT_EQ(quadtree.halves[0].stepA, 0.25f);
+    EXPECT_FLOAT_EQ(quadtree.halves[0].stepB, 0.25f);
+    battle->stageQuadtree = nullptr;
+}
+
+// A finished scene is closed once: the HUD, the mission's hold and the units come back, and a gauge step
+// held back during the scene fills the special gauge; a scene still running is left alone.
+TEST_F(BattleFrameTest, EndOfEventSceneGivesTheBattleBack) {
+    CUnit* units = MakeUnits(2);
+    MakeBattleSingletons();
+    for (int i = 0; i < 2; ++i) {
+        units[i].stateFlags.words[1] |= CUnit::kState1Parked;
+        units[i].targetingWord = 5;
+        units[i].status.specialGaugeMax = 300;
+        units[i].status.specialGauge = 10;
+        units[i].status.specialGaugeAccumulator = 10.0f;
+    }
+    units[0].requestFlags.words[1] |= CUnit::kRequest1PendingGauge;
+    CBattleMission* mission = GetBattleMission();
+    BattleFrameRecord record;
+    record.flags = BattleFrameRecord::kFlagEventSceneStarted | BattleFrameRecord::kFlagInputHeld;
+    BattleHudMode = 3;
+    battle->eventScene.state = CEventScene::kStateFinished;
+
+    for (std::uint8_t finished : {0, 1}) {
+        mission->handlersPaused = 1;
+        mission->eventCameraActive = 1;
+        battle->eventScene.finished = finished;
+        battle->EndEventSceneIfDone(record);
+        EXPECT_EQ((record.flags & BattleFrameRecord::kFlagEventSceneStarted) == 0, finished == 1);
+        EXPECT_EQ(BattleHudMode, finished == 1 ? 0 : 3);
+        EXPECT_EQ(mission->handlersPaused, finished == 1 ? 0 : 1);
+        EXPECT_EQ(mission->eventCameraActive, finished == 1 ? 0 : 1);
+        EXPECT_EQ(units[1].stateFlags.HasAny(0, CUnit::kState1Parked), finished == 0);
+        EXPECT_EQ(units[1].targetingWord, finished == 1 ? 0 : 5);
+    }
+    EXPECT_EQ(battle->eventScene.state, CEventScene::kStateClosed);
+    EXPECT_EQ(record.flags, BattleFrameRecord::kFlagInputHeld);
+    EXPECT_EQ(units[0].status.specialGauge, 300);
+    EXPECT_NE(units[0].status.statusFlags.words[0] & 0x10u, 0u);
+    EXPECT_FALSE(units[0].requestFlags.HasAny(0, CUnit::kRequest1PendingGauge));
+    EXPECT_EQ(units[1].status.specialGauge, 10);
+    EXPECT_EQ(Count(Calls(), "CBattleRoster::ClearOfficerFlags"), 1u);
 }
 
 }  // namespace
