@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "app/worker_channels.h"
+#include "game/battle/close_up_view.h"
 #include "game/battle/battle_frame_record.h"
 #include "game/battle/session_camera_set.h"
 #include "game/data/game_database.h"
@@ -198,6 +199,12 @@ public:
     std::int32_t viewLayout = 0;
     // Per character kind, the image pair that the screens showing the character hand in; null: none.
     SCharacterImagePair* characterImages[kCharacterImageKinds] = {};
+
+    // The close-up views of players 0 and 1, kept for the whole run.
+    CCloseUpView closeUpViews[kPlayerCount];
+    // While kStateHold is set the views' environments and the sound listener hold still.
+    static constexpr std::uint32_t kStateHold = 0x2;
+    std::uint32_t stateFlags = 0;
 
 private:
     // The entry of the key in the content index table, or null.
