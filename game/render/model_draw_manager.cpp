@@ -76,3 +76,20 @@ bool HasModelDisplayScene() {
 std::uint32_t GetModelDisplaySceneFlags() {
     return g_displayScene != nullptr ? g_displayScene->flags : 0;
 }
+
+void CModelDrawManager::UpdateModelMotions(float, float) {
+    RecordSeamCall("CModelDrawManager::UpdateModelMotions");
+}
+
+void CModelDrawManager::BuildViewDrawPasses(std::int32_t, void*, std::int32_t preset) {
+    RecordSeamCall("CModelDrawManager::BuildViewDrawPasses");
+    lastPreset = preset;
+}
+
+void CModelDrawManager::EndViewDrawPasses(std::int32_t) {
+    RecordSeamCall("CModelDrawManager::EndViewDrawPasses");
+}
+
+void CModelDrawManager::SubmitCloseUpModels(std::int32_t) {
+    RecordSeamCall("CModelDrawManager::SubmitCloseUpModels");
+}

@@ -59,3 +59,7 @@ void ReleaseBattleRoster() {
 CBattleRoster* GetBattleRoster() {
     return g_roster;
 }
+
+void CBattleRoster::RunPhase(std::uint32_t /*missionState*/, float /*step*/) {
+    RecordSeamCall("CBattleRoster::RunPhase");
+}

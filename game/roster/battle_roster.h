@@ -1,5 +1,5 @@
-// Least form: the roster makes, restores, withdraws and releases no officers or units; it answers the
-// player's officer from the list that the roster code fills.
+// Least form: the roster makes, restores, withdraws and releases no officers or units and runs no phase; it
+// answers the player's officer from the list that the roster code fills.
 // The battle roster: officers and their units.
 #pragma once
 
@@ -36,6 +36,11 @@ public:
     COfficer* officers = nullptr;
     std::uint32_t officerCount = 0;
     std::uint16_t playerOfficers[2] = {};
+
+    // The phase of the battle frame chosen by the mission state word (0 to 4), with the scaled step.
+    void RunPhase(std::uint32_t missionState, float step);
+    // Cleared at the start of each battle frame's phase.
+    std::uint8_t frameByte = 0;
 };
 
 // Creates the roster once on the allocator; null on failure.

@@ -6,3 +6,7 @@ void CEventScene::Unload(std::int32_t /*full*/) {
     RecordSeamCall("CEventScene::Unload");
     state = kStateClosed;
 }
+
+void CEventScene::DrawCaption(std::int32_t /*player*/) {
+    RecordSeamCall("CEventScene::DrawCaption");
+}

@@ -1,4 +1,4 @@
-// Least form: the event scene plays nothing; unloading only marks it closed.
+// Least form: the event scene plays nothing and draws no caption; unloading only marks it closed.
 // The battle's embedded event scene: the scripted scenes played inside a battle.
 #pragma once
 
@@ -15,4 +15,7 @@ public:
 
     std::int32_t state = 0;
     std::uint32_t flags = 0;
+
+    // The caption of the running line, for player 0 or 1.
+    void DrawCaption(std::int32_t player);
 };

@@ -1,5 +1,6 @@
 // Least form: a map object is its kind, type, object byte, display and gate state, group, position and
-// this frame's platform motion; it draws nothing, keeps no parts, and its view hooks do nothing.
+// this frame's platform motion; it draws nothing, keeps no parts, and its view hooks do nothing. The nearest
+// map objects' camera zones are not stepped.
 #pragma once
 
 #include <cstdint>
@@ -54,3 +55,6 @@ public:
     // A 16-bit save word and the parts' state bytes stand for the object's share of the save.
     std::uint16_t saveWord = 0;
 };
+
+// The per-frame step of the map objects near the players (camera zones, indicators), in nominal frames.
+void UpdateNearestMapObjects(float frames);

@@ -35,3 +35,8 @@ int CSceneEnvironmentController::Setup(std::int32_t /*configuration*/) {
 void CSceneEnvironmentController::Reset() {
     RecordSeamCall("CSceneEnvironmentController::Reset");
 }
+
+void CSceneEnvironmentController::Update(std::int32_t area, float /*step*/, std::int32_t /*hold*/) {
+    RecordSeamCall("CSceneEnvironmentController::Update");
+    lastArea = area;
+}

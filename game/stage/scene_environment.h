@@ -1,5 +1,5 @@
-// Least form: no environment or view is set up; the table and the controllers keep what the session code
-// reads.
+// Least form: no environment or view is set up, and a view's frame only keeps the area it was given; the
+// table and the controllers keep what the session code reads.
 // The scene-environment table (BattleManagerTable slot 27) and the per-player view controllers kept inside
 // the game-system manager.
 #pragma once
@@ -53,4 +53,11 @@ public:
     const CGameCamera* viewCamera = nullptr;
     // The camera the view draws with this frame, copied from its player's camera.
     CGameCamera currentCamera;
+
+    // The view's frame: the stage area at its focus, the step in seconds, and the game-system hold flag.
+    void Update(std::int32_t area, float step, std::int32_t hold);
+    // Written by the frame driver each frame: 0 or 1.
+    std::int32_t viewIndex = 0;
+    // The area of the last frame.
+    std::int32_t lastArea = 0;
 };
