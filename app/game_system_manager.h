@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "app/worker_channels.h"
+#include "game/battle/close_up_view.h"
 #include "game/battle/battle_frame_record.h"
 #include "game/battle/session_camera_set.h"
 #include "game/data/game_database.h"
@@ -206,9 +207,12 @@ public:
     // collision priority.
     float normalMotionStep = 0.0f;
     float priorityMotionStep = 0.0f;
-    // The state word; its hold flag holds the battle (no event scene starts, no focus is taken).
+    // The close-up views of players 0 and 1, kept for the whole run.
+    CCloseUpView closeUpViews[kPlayerCount];
+    // The state flags; while the hold flag is set the battle holds: no event scene starts, no focus is taken,
+    // the views' environments and the sound listener hold still.
     static constexpr std::uint32_t kStateHold = 0x2;
-    std::uint32_t stateWord = 0;
+    std::uint32_t stateFlags = 0;
 
 private:
     // The entry of the key in the content index table, or null.

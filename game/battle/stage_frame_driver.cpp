@@ -1,6 +1,8 @@
 #include "game/battle/stage_frame_driver.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 
 #include "app/app_window.h"
 #include "app/application.h"
@@ -8,22 +10,42 @@
 #include "app/file_read_manager.h"
 #include "app/game_singleton.h"
 #include "app/game_system_manager.h"
+#include "engine/render/shader_param_setters.h"
+#include "engine/render/shader_state_manager.h"
+#include "engine/scene/model_object_channel.h"
+#include "engine/scene/ocean_surface.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
+#include "game/battle/close_up_view.h"
 #include "game/camera/camera_director.h"
+#include "game/camera/effect_manager.h"
+#include "game/data/character_resource_loader.h"
 #include "game/data/progress_record.h"
+#include "game/data/view_effect_params.h"
+#include "game/render/character_material_setup.h"
+#include "game/render/model_draw_manager.h"
+#include "game/render/post_effect_controller.h"
+#include "game/render/screen_shader_quad.h"
+#include "game/roster/battle_roster.h"
 #include "game/seams/seam_log.h"
+#include "game/sound/sound_system.h"
+#include "game/stage/map_object.h"
 #include "game/stage/scene_environment.h"
 #include "game/stage/scene_render_settings.h"
+#include "game/stage/scene_view_pass.h"
+#include "game/stage/stage_environment.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_object.h"
 #include "game/stage/stage_scene_builder.h"
+#include "game/unit/unit.h"
 #include "online/online_session.h"
 #include "ui/battle/battle_hud.h"
+#include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/tagged_pool.h"
 
 namespace {
 CStageFrameDriver* g_driver = nullptr;
+SScreenSize g_screenSize = {};
 // The tag of the driver's target set in the first tagged pool.
 constexpr std::int32_t kTargetSetTag = 1;
 // Progress flag word bits the frame reads: player 1's unit takes part; the battle is locked.
@@ -39,6 +61,43 @@ constexpr std::uint32_t kAlphaMask = 0xFF000000u;
 constexpr std::uint32_t kHighestMissionHandler = 4;
 // Stage object view-mask bit of view 1.
 constexpr std::uint32_t kViewOneBit = 0x2;
+// Game-system session flags the frame reads: the battle's effects are loaded; draw preset 2.
+constexpr std::uint32_t kSessionFlagEffects = 0x8;
+constexpr std::uint32_t kSessionFlagEventPreset = 0x20;
+// Camera modes: the close mode selects the characters' second texture variant; the fixed mode follows no
+// unit.
+constexpr std::int32_t kCameraModeClose = 13;
+constexpr std::int32_t kCameraModeFixed = 10;
+// The battle frame record's flag that hides effects.
+constexpr std::uint32_t kFrameRecordFlag4 = 0x4;
+// Effect flags: hidden, an event hold, a paired move.
+constexpr std::uint32_t kEffectHidden = 0x2;
+constexpr std::uint32_t kEffectEventHold = 0x4;
+constexpr std::uint32_t kEffectPairedMove = 0x40;
+// 26 degrees.
+constexpr float kEffectFieldOfView = 0.4537856f;
+// How far behind the followed unit the listener stands.
+constexpr float kListenerBehindUnit = 30.0f;
+// HUD modes.
+constexpr std::uint32_t kHudFull = 0;
+constexpr std::uint32_t kHudHold = 3;
+constexpr std::uint32_t kHudEventHold = 4;
+constexpr std::uint32_t kHudBattleEnd = 5;
+constexpr std::uint32_t kHudKept = 8;
+constexpr std::uint32_t kHudLocked = 9;
+// Online flags that keep the HUD reduced while the mission holds: 0x400 once the players were committed,
+// else 0x8000.
+constexpr std::uint32_t kOnlineSelectBit = 0x100;
+constexpr std::uint32_t kOnlineHeldA = 0x400;
+constexpr std::uint32_t kOnlineHeldB = 0x8000;
+// A view's pass clears colour, depth and stencil.
+constexpr std::uint32_t kClearAll = 15;
+constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
+constexpr float kTargetDepth = 2.9802325e-7f;
+// The battle's fade sits under the UI's screen fades.
+constexpr std::int32_t kFadeLayer = 12;
+constexpr std::int32_t kWhiteFadeEffect = 2;
+constexpr std::uint32_t kWhiteClear = 0x00FFFFFFu;
 
 STaggedNode* AcquireTargetSet() {
     if (TagTargetPool == nullptr || TagTargetPool->held) return nullptr;
@@ -53,11 +112,6 @@ std::uint32_t ProgressFlags() {
 // The pause menu's flag: set while the battle is covered by the pause menu.
 bool IsPaused() {
     return BattleHudWords.paused != 0;
-}
-
-// Steps whose partners are not built yet: each records its partner's operation, in frame order.
-void LeastStep(const char* name) {
-    RecordSeamCall(name);
 }
 }  // namespace
 
@@ -183,17 +237,180 @@ void CStageFrameDriver::RunStageFrame(CSceneEnvironmentController* view0, CScene
     stage->SetFrameInputsComplete();
 }
 
+void CStageFrameDriver::SelectViews(CSceneEnvironmentController*& view0, CSceneEnvironmentController*& view1) const {
+    view0 = nullptr;
+    view1 = nullptr;
+    CGameSystemManager* system = GetGameSystemManager();
+    if (system == nullptr) return;
+    view0 = &system->playerViews[0];
+    if (!SecondViewTakesPart()) return;
+    // A playing event scene is shown through view 0's controller in both views.
+    const CBattleManager* battle = GetBattleManager();
+    const bool eventScene = battle != nullptr && battle->eventScene.state == CEventScene::kStatePlaying;
+    view1 = eventScene ? &system->playerViews[0] : &system->playerViews[1];
+}
+
+void CStageFrameDriver::UpdateViewEnvironments(CSceneEnvironmentController* const (&views)[2], bool paused) {
+    if (paused) return;
+    const CGameSystemManager* system = GetGameSystemManager();
+    const CStageManager* stage = GetStageManager();
+    const std::int32_t hold = system != nullptr && (system->stateFlags & CGameSystemManager::kStateHold) != 0;
+    for (std::int32_t i = 0; i < 2; ++i) {
+        CSceneEnvironmentController* view = views[i];
+        if (view == nullptr) continue;
+        const std::int32_t area = stage != nullptr ? stage->GetAreaAt(&view->currentCamera.camera.target.x) : 0;
+        view->viewIndex = i;
+        view->Update(area, viewsUseRealStep != 0 ? realStep : scaledStep, hold);
+    }
+    const CBattleMission* mission = GetBattleMission();
+    CBattleManager* battle = GetBattleManager();
+    if (mission != nullptr && mission->eventCameraActive != 0 && battle != nullptr) {
+        battle->timeScaleTimer = kTimerStopped;
+        battle->timeScale = 1.0f;
+    }
+}
+
+void CStageFrameDriver::BuildViewPasses(CSceneEnvironmentController* const (&views)[2]) {
+    if (closeUpFullScreen != 0) return;
+    const CGameSystemManager* system = GetGameSystemManager();
+    const CBattleManager* battle = GetBattleManager();
+    std::int32_t preset = 0;
+    if (drawPreset == 1) {
+        preset = 1;
+    } else if ((battle != nullptr && battle->eventScene.state == CEventScene::kStatePlaying) ||
+               (system != nullptr && (system->sessionFlags & kSessionFlagEventPreset) != 0)) {
+        preset = 2;
+    }
+    CSceneRenderSettings* settings = GetSceneRenderSettings();
+    CModelDrawManager* models = GetModelDrawManager();
+    for (std::int32_t i = 0; i < 2; ++i) {
+        const CSceneEnvironmentController* view = views[i];
+        if (view == nullptr) continue;
+        const SViewEffectSource effect = {view->values[0], static_cast<float>(view->values[1]),
+                                          static_cast<float>(view->values[2])};
+        CopyViewEffectParams(effect, i);
+        CSceneViewPass* pass =
+            CSceneViewPass::Begin(settings, view->currentCamera.camera, &view->currentCamera.camera.target, i);
+        if (models != nullptr) {
+            models->BuildViewDrawPasses(i, pass, preset);
+            models->EndViewDrawPasses(1);
+        }
+        CSceneViewPass::Close(settings);
+    }
+}
+
+void CStageFrameDriver::StepShaderTime() const {
+    zuno::CShaderStateManager* shaders = zuno::CShaderStateManager::GetInstance();
+    if (shaders == nullptr) return;
+    if (shaders->drawTable != nullptr) {
+        const float* stored = shaders->drawTable->Entry(zuno::kDrawTimer).value.floats;
+        zuno::S_VECTOR4 timer = {stored[0] + scaledStep, stored[1], stored[2], scaledStep};
+        if (timer.z > 0.0f && timer.x > timer.z) {
+            timer.y += 1.0f;
+            timer.x -= timer.z;
+        }
+        // Compare-then-write: the block is flagged changed only when a value moved.
+        zuno::SetShaderParamFloat4(shaders->drawTable, zuno::kDrawTimer, &timer);
+    }
+    shaders->Release();
+}
+
+std::uint32_t CStageFrameDriver::EffectFlags() const {
+    const CGameSystemManager* system = GetGameSystemManager();
+    const CBattleManager* battle = GetBattleManager();
+    const CBattleMission* mission = GetBattleMission();
+    std::uint32_t flags = 0;
+    if (system != nullptr && (system->battleFrame.flags & kFrameRecordFlag4) != 0) flags |= kEffectHidden;
+    if (battle != nullptr) {
+        if (battle->eventScene.state == CEventScene::kStatePlaying && (battle->eventScene.flags & 1u) != 0)
+            flags |= kEffectHidden;
+        for (const CUnit* unit : battle->playerUnit) {
+            if (unit != nullptr && unit->pairedRole != 0) flags |= kEffectPairedMove;
+        }
+    }
+    if (BattleHudWords.mapOpen != 0 || hudHidden != 0) flags |= kEffectHidden;
+    if (mission != nullptr && mission->eventCameraActive != 0) flags |= kEffectEventHold;
+    return flags;
+}
+
+void CStageFrameDriver::UpdateEffects(CSceneEnvironmentController* const (&views)[2], bool paused) {
+    CEffectManager* effects = GetEffectManager();
+    if (effects == nullptr) return;
+    ++effects->frameCounter;
+    for (CEffectManager::SLayerCamera& camera : effects->layerCameras) {
+        camera.fieldOfView = kEffectFieldOfView;
+        camera.changed = 1;
+    }
+    const CGameSystemManager* system = GetGameSystemManager();
+    if (system == nullptr || (system->sessionFlags & kSessionFlagEffects) == 0) return;
+    const std::uint32_t flags = EffectFlags();
+    if (closeUpFullScreen == 0)
+        effects->UpdateViews(paused ? 0.0f : scaledStep, views[0], views[1], flags, paused ? 1 : 0);
+    effects->UpdateLayers(paused ? 0.0f : realStep, flags);
+    for (std::int32_t player = 0; player < CGameSystemManager::kPlayerCount; ++player)
+        effects->UpdateCloseUp(player, realStep);
+}
+
+void CStageFrameDriver::SetSoundListener(const CSceneEnvironmentController* view) const {
+    const zuno::S_CAMERA& camera = view->currentCamera.camera;
+    const float toTarget[3] = {camera.target.x - camera.eye.x, camera.target.y - camera.eye.y,
+                               camera.target.z - camera.eye.z};
+    float position[3] = {camera.eye.x, camera.eye.y, camera.eye.z};
+    const CBattleManager* battle = GetBattleManager();
+    const CCameraDirector* director = battle != nullptr ? battle->cameraDirector : nullptr;
+    const bool following = view->viewUnit != nullptr &&
+                           (director == nullptr || director->GetMode(view->viewIndex) != kCameraModeFixed);
+    const float distance =
+        std::sqrt(toTarget[0] * toTarget[0] + toTarget[1] * toTarget[1] + toTarget[2] * toTarget[2]);
+    if (following && distance > 0.0f) {
+        // Heard from just behind the unit, along the camera's line of sight.
+        const float scale = -kListenerBehindUnit / distance;
+        const zuno::S_VECTOR4& unit = view->viewUnit->position;
+        position[0] = unit.x + toTarget[0] * scale;
+        position[1] = unit.y + toTarget[1] * scale;
+        position[2] = unit.z + toTarget[2] * scale;
+    }
+    const float up[3] = {0.0f, 1.0f, 0.0f};
+    CSoundSystem::SetListener(position, toTarget, up);
+}
+
+std::uint32_t CStageFrameDriver::NextHudMode(std::uint32_t current) const {
+    const std::uint32_t progress = ProgressFlags();
+    if ((progress & kFlagLocked) != 0) return kHudLocked;
+    if (current == 1 || current == 2) return current;
+    if (const CBattleMission* mission = GetBattleMission(); mission != nullptr && mission->handlersPaused != 0) {
+        if (mission->eventCameraActive != 0) return kHudEventHold;
+        const CProgressRecord* record = GetProgressRecord();
+        const std::uint32_t online = record != nullptr ? record->OnlineFlags() : 0;
+        const std::uint32_t selected = (online & kOnlineSelectBit) != 0 ? kOnlineHeldA : kOnlineHeldB;
+        const bool onlineFullHud = IsOnlinePlay() && BattleHudWords.mapOpen == 0 && hudHidden == 0 &&
+                                   GetOnlineSession() != nullptr && (progress & kProgressFlagGradeFinal) == 0 &&
+                                   (online & selected) == 0;
+        return onlineFullHud ? kHudFull : kHudHold;
+    }
+    const CBattleManager* battle = GetBattleManager();
+    if (battle != nullptr && (battle->stateFlags & CBattleManager::kStateFlag40) != 0) return kHudBattleEnd;
+    const CUnit* unit = battle != nullptr ? battle->playerUnit[0] : nullptr;
+    const bool groupSpecialIdle = battle == nullptr || battle->groupSpecial.state[0] == CGroupSpecial::kIdle;
+    if ((unit != nullptr && unit->pairedRole != 0) || !groupSpecialIdle) return current;
+    return current == kHudKept ? current : kHudFull;
+}
+
 void CStageFrameDriver::Update() {
     ++runCount;
     CBattleManager* battle = GetBattleManager();
     CGameSystemManager* system = GetGameSystemManager();
     CStageManager* stage = GetStageManager();
     CBattleMission* mission = GetBattleMission();
+    CBattleRoster* roster = GetBattleRoster();
+    CModelDrawManager* models = GetModelDrawManager();
+    CCharacterMaterialSetup* materials = GetCharacterMaterialSetup();
     const bool paused = IsPaused();
     const bool online = IsOnlinePlay();
     realStep = GetApplication().stepSeconds;
     scaledStep = ScaleStep(realStep, paused);
     const std::uint32_t progress = ProgressFlags();
+    CCloseUpView* closeUps[2] = {GetCloseUpView(0), GetCloseUpView(1)};
 
     if (battle != nullptr) {
         if ((battle->stateFlags & CBattleManager::kStateTwoViewsRequested) != 0)
@@ -201,62 +418,145 @@ void CStageFrameDriver::Update() {
         else
             battle->stateFlags &= ~CBattleManager::kStateTwoViewsDrawn;
     }
-    CSceneEnvironmentController* view0 = system != nullptr ? &system->playerViews[0] : nullptr;
-    CSceneEnvironmentController* view1 =
-        system != nullptr && SecondViewTakesPart() ? &system->playerViews[1] : nullptr;
-    if (!paused && stage != nullptr) LeastStep("UpdateNearestMapObjects");
-    if (battle != nullptr) battle->UpdateViewEnvironment();
-    LeastStep("CCloseUpView::SaveCamera");
-    if (!paused) LeastStep("CSceneEnvironmentController::Update");
-    RunStageFrame(view0, view1);
+    CSceneEnvironmentController* views[2];
+    SelectViews(views[0], views[1]);
+    if (!paused && stage != nullptr) {
+        const bool thirty = GetApplication().frameRateMode == CApplication::kFrameRate30;
+        UpdateNearestMapObjects(scaledStep * (thirty ? 30.0f : 60.0f));
+    }
+    // While a paired move shows its backgrounds the views take their units late in the frame (below).
+    const bool lateViews = battle != nullptr && battle->pairedMove.effectsShown != 0;
+    if (battle != nullptr && !lateViews) battle->UpdateViewEnvironment();
+    for (CCloseUpView* view : closeUps) {
+        if (view == nullptr) continue;
+        if (view->Has(CCloseUpView::kActive))
+            view->SaveCamera();
+        else if (view->Has(CCloseUpView::kShown))
+            view->End();
+    }
+    UpdateViewEnvironments(views, paused);
+    RunStageFrame(views[0], views[1]);
     StepFade(realStep, paused, battle != nullptr && battle->finisher.duration > 0.0f);
-    if (online) LeastStep("CBattleManager::SendOnlineStates");
+    if (battle != nullptr && roster != nullptr && IsBattleModeFlagSet()) battle->SendOnlineStates();
     if (battle != nullptr) battle->UpdateTimersAndUnits();
     if (battle != nullptr) {
         if ((progress & kFlagLocked) == 0) battle->UpdatePlayerCameraInput(scaledStep);
         battle->UpdateCameras(scaledStep, realStep, stage);
     }
-    LeastStep("CCloseUpView::UpdateCamera");
-    LeastStep("CCharacterMaterialSetup::SelectTextureVariant");
-    if (battle != nullptr) battle->CopyViewCameras();
-    LeastStep("CBattleRoster::RunPhase");
-    LeastStep("CModelDrawManager::UpdateModelMotions");
-    if (battle != nullptr) battle->StepFrame(realStep, scaledStep, view0, view1);
-    LeastStep("COceanSurface::Update");
-    if (closeUpFullScreen == 0) LeastStep("CModelDrawManager::BuildViewDrawPasses");
-    LeastStep("CCloseUpView::ApplyLight");
-    LeastStep("UpdateShaderTime");
-    LeastStep("CCharacterMaterialSetup::RunPendingWork");
+    for (CCloseUpView* view : closeUps) {
+        if (view != nullptr) view->UpdateCamera(realStep);
+    }
+    if (materials != nullptr && !(layoutInForce != 0 && (progress & kProgressFlagTwoViews) != 0)) {
+        CCameraDirector* director = battle != nullptr ? battle->cameraDirector : nullptr;
+        const SCameraSet* set = director != nullptr ? director->GetPlayerCameraSet(0) : nullptr;
+        materials->SelectTextureVariant(set != nullptr && set->mode == kCameraModeClose ? 1 : 0);
+    }
+    if (battle != nullptr) {
+        if (lateViews) battle->UpdateViewEnvironment();
+        battle->CopyViewCameras();
+    }
+    if (roster != nullptr) {
+        roster->frameByte = 0;
+        const std::uint32_t word = mission != nullptr ? mission->state : 1;
+        if (word <= kHighestMissionHandler) roster->RunPhase(word, scaledStep);
+    }
+    if (models != nullptr) {
+        models->UpdateModelMotions(scaledStep, realStep);
+        if (models->modelChannel != nullptr) models->modelChannel->Flip(false);
+    }
+    if (battle != nullptr) battle->StepFrame(realStep, scaledStep, views[0], views[1]);
+    if (CStageEnvironment* environment = GetStageEnvironment();
+        environment != nullptr && environment->ocean != nullptr) {
+        zuno::COceanSurface* ocean = environment->ocean;
+        ocean->vectors[0] = environment->oceanVectors[0];
+        ocean->vectors[1] = environment->oceanVectors[1];
+        ocean->word = environment->oceanWord;
+        ocean->Update(scaledStep);
+    }
+    BuildViewPasses(views);
+    for (CCloseUpView* view : closeUps) {
+        if (view == nullptr || !view->Has(CCloseUpView::kActive) || view->Has(CCloseUpView::kSubmitted)) continue;
+        view->ApplyLight(view->player);
+        if (models != nullptr) models->SubmitCloseUpModels(view->player);
+    }
+    StepShaderTime();
+    if (materials != nullptr) materials->RunPendingVariantWork();
     if (mission != nullptr && !paused) {
         if (mission->handlersPaused == 0 && mission->state <= kHighestMissionHandler)
             mission->RunStateHandler(realStep);
         mission->Update(scaledStep);
+        if (online) onlineFrame = 1;
     }
-    if (online) onlineFrame = 1;
-    LeastStep("CBattleManager::DrawNamePlates");
-    LeastStep("CEffectManager::SetLayerCameras");
-    LeastStep("CCloseUpView::StartOverlayEffect");
-    LeastStep("CEffectManager::UpdateViews");
-    LeastStep("CModelDrawManager::FlipFrameParity");
-    LeastStep("CCloseUpView::UpdateFade");
-    LeastStep("CPostEffectController::UpdateView");
-    LeastStep("CSoundSystem::SetListener");
+    if (battle != nullptr) {
+        for (std::int32_t i = 0; i < 2; ++i) {
+            if (views[i] != nullptr) battle->DrawNamePlates(views[i], i);
+        }
+    }
+    for (CCloseUpView* view : closeUps) {
+        if (view != nullptr && view->Has(CCloseUpView::kActive)) view->StartOverlayEffect();
+    }
+    UpdateEffects(views, paused);
+    for (CCloseUpView* view : closeUps) {
+        if (view != nullptr && view->Has(CCloseUpView::kActive) && view->Has(CCloseUpView::kDone))
+            view->flags |= CCloseUpView::kSubmitted;
+    }
+    if (!paused) UnitModelFrameParity ^= 1u;
+    // The second flip waits for the channel thread to take this frame's jobs.
+    if (models != nullptr && models->modelChannel != nullptr) models->modelChannel->Flip(true);
+    for (CCloseUpView* view : closeUps) {
+        if (view != nullptr && view->Has(CCloseUpView::kActive)) view->UpdateFade(realStep);
+    }
+    if (CPostEffectController* posts = GetPostEffectController()) {
+        for (std::int32_t i = 0; i < 2; ++i) {
+            if (views[i] != nullptr) posts->UpdateView(i, views[i], scaledStep);
+        }
+    }
+    if (views[0] != nullptr && (system == nullptr || (system->stateFlags & CGameSystemManager::kStateHold) == 0))
+        SetSoundListener(views[0]);
     if (CBackReadMgr* reader = GetBackReadMgr(); reader != nullptr && reader->HasJobs()) {
         CFileReadManager* files = GetFileReadManager();
         if (files == nullptr || files->CollectReads(nullptr, false)) reader->Kick();
     }
-    LeastStep("SetHudModeWord");
+    if (CProgressRecord* record = GetProgressRecord()) record->hudMode = NextHudMode(record->hudMode);
+}
+
+STaggedNode* LendStageViewTarget(std::int32_t view) {
+    CStageManager* stage = GetStageManager();
+    CStageObject* object = stage != nullptr ? stage->stageObject : nullptr;
+    if (object == nullptr || view < 0 || view >= 2 || object->views[view] == nullptr) return nullptr;
+    if (PlainTargetPool == nullptr) return nullptr;
+    STaggedNode* node = PlainTargetPool->Acquire(0);
+    object->views[view]->targetWords[0] = node != nullptr ? node->payload : nullptr;
+    return node;
+}
+
+void ReturnStageViewTarget(std::int32_t view) {
+    CStageManager* stage = GetStageManager();
+    CStageObject* object = stage != nullptr ? stage->stageObject : nullptr;
+    if (object == nullptr || view < 0 || view >= 2 || object->views[view] == nullptr) return;
+    zuno::CDX9Texture*& lent = object->views[view]->targetWords[0];
+    if (lent != nullptr && PlainTargetPool != nullptr) PlainTargetPool->Release(lent);
+    lent = nullptr;
 }
 
 void CStageFrameDriver::DrawView(std::int32_t view) {
     CGameSystemManager* system = GetGameSystemManager();
     CSceneRenderSettings* settings = GetSceneRenderSettings();
     if (system == nullptr || settings == nullptr) return;
-    LeastStep("LendStageViewTarget");
-    LeastStep("CRenderPass::Prepare");
+    LendStageViewTarget(view);
+    CRenderPass::Prepare(0, kClearAll, 0);
     CRenderPass::Execute(&system->playerViews[view].currentCamera.camera, settings->GetViewRecord(view), nullptr,
                          targetSet != nullptr ? targetSet->payload : nullptr);
-    LeastStep("ReturnStageViewTarget");
+    ReturnStageViewTarget(view);
+}
+
+void CStageFrameDriver::RunPostEffects(std::int32_t view, std::int32_t firstLayer, std::int32_t secondLayer) {
+    if (CPostEffectController* posts = GetPostEffectController())
+        posts->RunChain(view, targetSet != nullptr ? targetSet->payload : nullptr);
+    if (CEffectManager* effects = GetEffectManager()) {
+        effects->DrawLayer(firstLayer);
+        effects->DrawLayer(secondLayer);
+    }
 }
 
 void CStageFrameDriver::Draw() {
@@ -267,19 +567,59 @@ void CStageFrameDriver::Draw() {
             oneViewOverride = (battle->stateFlags & CBattleManager::kStateSingleViewOverride) != 0;
             battle->stateFlags &= ~CBattleManager::kStateSingleViewOverride;
         }
+        if (CSceneRenderSettings* settings = GetSceneRenderSettings()) settings->shadowPass = 1;
         if (!IsTwoViewDraw() || oneViewOverride) {
             DrawView(0);
+            RunPostEffects(0, 2, 5);
         } else {
             DrawView(1);
             DrawView(0);
+            RunPostEffects(0, 2, 5);
+            RunPostEffects(1, 3, 6);
         }
-        LeastStep("CPostEffectController::RunChain");
     }
-    LeastStep("CEffectManager::DrawOverlayLayer");
+    const SScreenSize size = GetScreenSize();
+    const float screen[4] = {0.0f, 0.0f, static_cast<float>(size.width), static_cast<float>(size.height)};
+    const float whole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    if (targetSet != nullptr) DrawTargetOverScreen(targetSet->payload, screen, whole, kWhite, kTargetDepth);
+    for (std::int32_t player = 0; player < CGameSystemManager::kPlayerCount; ++player) {
+        CCloseUpView* view = GetCloseUpView(player);
+        if (view != nullptr && view->Has(CCloseUpView::kShown) && !view->Has(CCloseUpView::kSubmitted))
+            view->DrawModels();
+    }
+    if (CEffectManager* effects = GetEffectManager()) effects->DrawOverlayLayer();
 }
 
 void CStageFrameDriver::DrawOverlay() {
-    if (fadeDuration > 0.0f) LeastStep("DrawFadeOverlay");
+    if (fadeDuration > 0.0f) {
+        // The fade's colour is ARGB; the 2D commands take R, G, B, A in memory order.
+        const std::uint32_t argb = fadeColour;
+        fadeNode.color = (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
+        float rect[4] = {0.0f, 0.0f, kDesignWidth, kDesignHeight};
+        ScaleDesignPoints(rect, 2);
+        std::copy(std::begin(rect), std::end(rect), std::begin(fadeNode.rect));
+        fadeNode.depth = kTargetDepth;
+        LinkToUiDrawLayer(&fadeNode, kFadeLayer);
+    }
+    CBattleManager* battle = GetBattleManager();
+    if (battle != nullptr) {
+        if ((ProgressFlags() & kFlagLocked) == 0 && battle->eventScene.state == CEventScene::kStatePlaying)
+            battle->eventScene.DrawCaption(0);
+        battle->pairedMove.DrawCutInPanels();
+    }
+    for (std::int32_t player = 0; player < CGameSystemManager::kPlayerCount; ++player) {
+        CCloseUpView* view = GetCloseUpView(player);
+        if (view != nullptr && view->Has(CCloseUpView::kShown)) view->DrawPanel();
+    }
+}
+
+void CStageFrameDriver::StartWhiteFade(CUnit* unit) {
+    fadeElapsed = 0.0f;
+    const CCharacterResourceLoader* loader = CreateCharacterResourceLoader(owner);
+    fadeDuration = loader != nullptr ? loader->GetFinisherFadeDuration() : 0.0f;
+    if (CBattleManager* battle = GetBattleManager())
+        battle->StartFinisher(unit, 0, kWhiteFadeEffect, 1.0f, 0.5f, 1);
+    fadeColour = kWhiteClear;
 }
 
 void CStageFrameDriver::SetViewLayout(std::int32_t mode) {
@@ -292,6 +632,11 @@ void CStageFrameDriver::SetViewLayout(std::int32_t mode) {
     if (CStageManager* stage = GetStageManager(); stage != nullptr && stage->stageObject != nullptr) {
         std::uint32_t& mask = stage->stageObject->viewMask;
         mask = resolved.secondView != 0 ? (mask | kViewOneBit) : (mask & ~kViewOneBit);
+    }
+    // The viewport selector holds the pair in use; with one view only its first entry changes.
+    if (CSceneEnvironmentTable* selector = GetSceneEnvironmentTable()) {
+        selector->viewSettings[0] = resolved.views[0];
+        if (resolved.secondView != 0) selector->viewSettings[1] = resolved.views[1];
     }
     CBattleManager* battle = GetBattleManager();
     CCameraDirector* director = battle != nullptr ? battle->cameraDirector : nullptr;
@@ -322,4 +667,9 @@ void ReleaseStageFrameDriver() {
 
 CStageFrameDriver* GetStageFrameDriver() {
     return g_driver;
+}
+
+const SScreenSize& GetScreenSize() {
+    g_screenSize = {GetScreenWidth(), GetScreenHeight()};
+    return g_screenSize;
 }

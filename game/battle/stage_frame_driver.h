@@ -1,7 +1,5 @@
-// Least form: the battle manager's online states and name plates, close-up views, roster phases, model
-// motions and passes, effect views, post-effect views, ocean, shader time, sound listener, HUD mode word,
-// Draw's target lending, pass preparation and post-effect chain, and the overlay's fade node are not run
-// yet; those steps record their names in order.
+// Least form: the online half of the mission step (the global wait flag) and the second player's sound
+// listener are not run; most partners the frame calls are still least forms of their own.
 // The per-frame battle driver: runs one battle frame on the main thread (the stage and its scene builder
 // hand-off, the battle manager, cameras and mission), draws the battle scene and its overlays, and owns the
 // battle's colour fade and the split-view layout.
@@ -9,10 +7,13 @@
 
 #include <cstdint>
 
+#include "ui/draw/command_buffer_2d.h"
+
 namespace zuno {
 class IMemoryAllocator;
 }
 class CSceneEnvironmentController;
+class CUnit;
 struct STaggedNode;
 
 // A viewport in back-buffer pixels.
@@ -39,7 +40,8 @@ SViewLayout ResolveViewLayout(std::int32_t layout, std::int32_t width, std::int3
 
 class CStageFrameDriver {
 public:
-    static constexpr std::int32_t kBytes = 132;
+    // The game's 132 bytes, grown for the 64-bit pointers and the fade's 2D node.
+    static constexpr std::int32_t kBytes = 192;
 
     // Sets a battle up: the layout in force, no freeze, fade or close-up, the draw preset from the argument,
     // and the target set taken when none is held. 0 when the render-target list does not exist.
@@ -52,8 +54,11 @@ public:
     void Update();
     // The battle scene of each view, in the pre-render step.
     void Draw();
-    // The driver's 2D layer over the scene: the fade.
+    // The driver's 2D layer over the scene: the fade, the event scene's caption, the paired move's cut-in
+    // panels and the close-up panels.
     void DrawOverlay();
+    // A white fade over the finisher effect's duration, and the finisher's slow-down on the unit.
+    void StartWhiteFade(CUnit* unit);
     // 0 restores the configured layout, 1 forces a single view; others do nothing.
     void SetViewLayout(std::int32_t mode);
     // The fade of one frame; `finisherRunning` holds the fade's end.
@@ -89,6 +94,8 @@ public:
     // Runs since the UI's last update, which reads and zeroes it.
     std::uint32_t runCount = 0;
     std::uint32_t flagWord = 0;
+    // The fade's node in the UI's overlay list.
+    C2DFillCommand fadeNode;
 
 private:
     // The scaled step of a frame of `step` seconds.
@@ -97,6 +104,19 @@ private:
     void DrawView(std::int32_t view);
     // The stage's frame and its two scene-builder hand-offs.
     void RunStageFrame(CSceneEnvironmentController* view0, CSceneEnvironmentController* view1);
+    // The views of the frame: view 1 null when it takes no part.
+    void SelectViews(CSceneEnvironmentController*& view0, CSceneEnvironmentController*& view1) const;
+    void UpdateViewEnvironments(CSceneEnvironmentController* const (&views)[2], bool paused);
+    void BuildViewPasses(CSceneEnvironmentController* const (&views)[2]);
+    // The shared shader constants' timer advances by the scaled step.
+    void StepShaderTime() const;
+    std::uint32_t EffectFlags() const;
+    void UpdateEffects(CSceneEnvironmentController* const (&views)[2], bool paused);
+    void SetSoundListener(const CSceneEnvironmentController* view) const;
+    // The HUD mode that follows `current` this frame.
+    std::uint32_t NextHudMode(std::uint32_t current) const;
+    // After a view's scene: its post-effect chain, then two effect layers.
+    void RunPostEffects(std::int32_t view, std::int32_t firstLayer, std::int32_t secondLayer);
 };
 
 static_assert(sizeof(CStageFrameDriver) <= CStageFrameDriver::kBytes);
@@ -107,3 +127,14 @@ void ReleaseStageFrameDriver();
 CStageFrameDriver* GetStageFrameDriver();
 // Whether view 1 takes part and its player's view record exists.
 bool IsTwoViewDraw();
+
+// The back-buffer size of the current resolution, latched into a global record.
+struct SScreenSize {
+    std::int32_t width;
+    std::int32_t height;
+};
+const SScreenSize& GetScreenSize();
+
+// Draw lends view 0 or 1 of the stage a target of the plain target pool for the frame and takes it back.
+STaggedNode* LendStageViewTarget(std::int32_t view);
+void ReturnStageViewTarget(std::int32_t view);

@@ -102,3 +102,20 @@ void ReleaseEffectManager() {
 CEffectManager* GetEffectManager() {
     return static_cast<CEffectManager*>(BattleManagerTable[kEffectManagerSlot]);
 }
+
+void CEffectManager::UpdateViews(float, void*, void*, std::uint32_t flags, std::int32_t) {
+    RecordSeamCall("CEffectManager::UpdateViews");
+    viewFlags = flags;
+}
+
+void CEffectManager::UpdateLayers(float, std::uint32_t) {
+    RecordSeamCall("CEffectManager::UpdateLayers");
+}
+
+void CEffectManager::UpdateCloseUp(std::int32_t, float) {
+    RecordSeamCall("CEffectManager::UpdateCloseUp");
+}
+
+void CEffectManager::DrawOverlayLayer() {
+    RecordSeamCall("CEffectManager::DrawOverlayLayer");
+}

@@ -1,5 +1,5 @@
 // Least form: the manager loads, spawns, updates and draws no effects; it keeps which resource slots,
-// character tables and row packages were asked for.
+// character tables and row packages were asked for, and the battle frame's layer cameras and flags.
 // The effect manager (BattleManagerTable slot 24). The application loads its two resource slots at game
 // start and draws its screen layer when the UI asks for it.
 #pragma once
@@ -88,6 +88,20 @@ public:
 
     // The effects attached to a unit's model follow its pose of this frame.
     void UpdateAttachedEffects(CUnit* unit);
+    // The battle frame's effect work: the views with the scaled step, the layers with the real step, a
+    // close-up view's effects, and the overlay layer drawn over the scene.
+    void UpdateViews(float step, void* view0, void* view1, std::uint32_t flags, std::int32_t paused);
+    void UpdateLayers(float step, std::uint32_t flags);
+    void UpdateCloseUp(std::int32_t player, float step);
+    void DrawOverlayLayer();
+    static constexpr std::int32_t kLayerCameras = 10;
+    struct SLayerCamera {
+        float fieldOfView = 0.0f;
+        std::int32_t changed = 0;
+    };
+    SLayerCamera layerCameras[kLayerCameras];
+    std::uint32_t frameCounter = 0;
+    std::uint32_t viewFlags = 0;
 };
 
 // Creates and initialises the manager in slot 24 once; null (and the slot empty) on failure.

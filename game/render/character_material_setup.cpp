@@ -48,3 +48,12 @@ void ReleaseCharacterMaterialSetup() {
 CCharacterMaterialSetup* GetCharacterMaterialSetup() {
     return g_setup;
 }
+
+void CCharacterMaterialSetup::SelectTextureVariant(std::int32_t variant) {
+    RecordSeamCall("CCharacterMaterialSetup::SelectTextureVariant");
+    textureVariant = variant;
+}
+
+void CCharacterMaterialSetup::RunPendingVariantWork() {
+    RecordSeamCall("CCharacterMaterialSetup::RunPendingVariantWork");
+}

@@ -1,4 +1,5 @@
-// Least form: no materials or textures are set up; the setup only keeps the context it is bound to.
+// Least form: no materials or textures are set up; the setup only keeps the context it is bound to and the
+// texture variant the battle frame selects, and does no pending variant work.
 // The characters' material set-up with its per-map texture slots.
 #pragma once
 
@@ -27,6 +28,12 @@ public:
     zuno::IMemoryAllocator* owner = nullptr;
     void* materialContext = nullptr;
     std::int32_t bound = 0;
+
+    // The battle frame's choice of the characters' texture variant (1 while player 0's camera is in its
+    // close mode), and the variant work it left for later in the frame.
+    void SelectTextureVariant(std::int32_t variant);
+    void RunPendingVariantWork();
+    std::int32_t textureVariant = 0;
 };
 
 // Creates the setup once on the allocator and tells it its owner; null on failure.

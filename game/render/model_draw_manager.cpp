@@ -88,3 +88,20 @@ void UpdateModelDisplayScene(float /*seconds*/) {
 void SetModelDisplaySceneFlags(std::uint32_t flags) {
     if (g_displayScene != nullptr) g_displayScene->flags = flags;
 }
+
+void CModelDrawManager::UpdateModelMotions(float, float) {
+    RecordSeamCall("CModelDrawManager::UpdateModelMotions");
+}
+
+void CModelDrawManager::BuildViewDrawPasses(std::int32_t, void*, std::int32_t preset) {
+    RecordSeamCall("CModelDrawManager::BuildViewDrawPasses");
+    lastPreset = preset;
+}
+
+void CModelDrawManager::EndViewDrawPasses(std::int32_t) {
+    RecordSeamCall("CModelDrawManager::EndViewDrawPasses");
+}
+
+void CModelDrawManager::SubmitCloseUpModels(std::int32_t) {
+    RecordSeamCall("CModelDrawManager::SubmitCloseUpModels");
+}

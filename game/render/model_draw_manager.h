@@ -1,12 +1,13 @@
-// Least form: no models are drawn and there are no frame arenas or draw passes; the manager keeps the arena
-// source and render settings it is given, and the display scene keeps only its flag word;
-// its frame only records.
+// Least form: no models are drawn or moved and there are no frame arenas, draw passes or model channel; the
+// manager keeps the arena source and render settings it is given, and the display scene keeps only its flag
+// word; its frame only records.
 // The model draw manager (BattleManagerTable slot 26) and the model display scene of a session.
 #pragma once
 
 #include <cstdint>
 
 namespace zuno {
+class CModelObjectChannel;
 class IMemoryAllocator;
 }
 class CSceneRenderSettings;
@@ -30,6 +31,17 @@ public:
     zuno::IMemoryAllocator* owner = nullptr;
     zuno::IMemoryAllocator* arenaSource = nullptr;
     CSceneRenderSettings* renderSettings = nullptr;
+
+    // The battle frame's model work: motions with the scaled and the real step; view index's draw passes
+    // from a begun scene view pass with the draw preset, and their end; a player's close-up models.
+    void UpdateModelMotions(float step, float realStep);
+    void BuildViewDrawPasses(std::int32_t view, void* pass, std::int32_t preset);
+    void EndViewDrawPasses(std::int32_t rewind);
+    void SubmitCloseUpModels(std::int32_t player);
+    // The preset of the last built passes.
+    std::int32_t lastPreset = 0;
+    // The channel the model jobs go to; null: the models update on the main thread.
+    zuno::CModelObjectChannel* modelChannel = nullptr;
 };
 
 // Creates the manager in slot 26 once; null on failure.

@@ -55,3 +55,11 @@ void ReleasePostEffectController() {
 CPostEffectController* GetPostEffectController() {
     return g_controller;
 }
+
+void CPostEffectController::UpdateView(std::int32_t, void*, float) {
+    RecordSeamCall("CPostEffectController::UpdateView");
+}
+
+void CPostEffectController::RunChain(std::int32_t view, void*) {
+    RecordSeamCall(view == 0 ? "CPostEffectController::RunChain(0)" : "CPostEffectController::RunChain(1)");
+}

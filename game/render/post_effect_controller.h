@@ -1,5 +1,5 @@
-// Least form: no post effects are drawn, no view one-shot effect starts or ends its hold, and no render
-// targets exist to drop or rebuild; the level word and a suspension are only kept.
+// Least form: no post effects are drawn or aged, no view one-shot effect starts or ends its hold, and no
+// render targets exist to drop or rebuild; the level word and a suspension are only kept.
 // The post-effect controller and its parameter set, which hold screen-sized render targets: the set drops
 // them before a device reset and the controller rebuilds them after it.
 #pragma once
@@ -41,6 +41,11 @@ public:
     static constexpr std::int32_t kViewOneShotB = 1;
     void StartViewOneShot(std::int32_t view, std::int32_t effect);
     void EndViewOneShotHold(std::int32_t view, std::int32_t effect);
+
+    // The battle frame: view index's post effects age by the step; after its scene is drawn, its chain
+    // runs from the target into the screen.
+    void UpdateView(std::int32_t view, void* playerView, float step);
+    void RunChain(std::int32_t view, void* target);
 };
 
 // Creates the controller on pool 1; 0 on failure.

@@ -15,3 +15,8 @@ const zuno::CDX9TexContext* CaptureSceneInto(zuno::CDX9Texture* /*target*/) {
     RecordSeamCall("CaptureSceneInto");
     return nullptr;
 }
+
+void DrawTargetOverScreen(const zuno::CDX9Texture* /*texture*/, const float* /*rect*/, const float* /*texRect*/,
+                          std::uint32_t /*colour*/, float /*depth*/) {
+    RecordSeamCall("DrawTargetOverScreen");
+}

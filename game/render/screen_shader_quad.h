@@ -1,4 +1,5 @@
-// Least form: binds no post shader, draws nothing and captures no scene.
+// Least form: binds no post shader, draws nothing and captures no scene; a target drawn over the screen only
+// records its call.
 // Screen rectangles drawn through the post shader with a texture and seven parameters (the shader wipe), and
 // the capture of the scene into a render target that the panel transition frames. Main thread, inside a
 // frame.
@@ -21,3 +22,7 @@ zuno::CDX9Texture* GetSceneCaptureTexture();
 // Draws the scene into the target through the screen shader; the target as a texture to draw with, or null
 // when nothing was drawn.
 const zuno::CDX9TexContext* CaptureSceneInto(zuno::CDX9Texture* target);
+// Draws the texture of a render target into the rectangle (x, y, width, height in back-buffer pixels) with
+// texture coordinates left, top, right, bottom, an ARGB colour and a depth.
+void DrawTargetOverScreen(const zuno::CDX9Texture* texture, const float* rect, const float* texRect,
+                          std::uint32_t colour, float depth);

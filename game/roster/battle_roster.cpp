@@ -84,3 +84,7 @@ CBattleRoster* GetBattleRoster() {
 void CBattleRoster::PostMoveStep(float) {
     RecordSeamCall("CBattleRoster::PostMoveStep");
 }
+
+void CBattleRoster::RunPhase(std::uint32_t /*missionState*/, float /*step*/) {
+    RecordSeamCall("CBattleRoster::RunPhase");
+}

@@ -1,6 +1,6 @@
-// Least form: the roster makes, saves, restores, withdraws and releases no officers or units; it answers the
-// player's officer from the list that the roster code fills; its post-move and per-frame steps, event-scene
-// preparation and officer-flag clearing only record their call.
+// Least form: the roster makes, saves, restores, withdraws and releases no officers or units and runs no
+// phase; it answers the player's officer from the list that the roster code fills; its post-move and
+// per-frame steps, event-scene preparation and officer-flag clearing only record their call.
 // The battle roster: officers and their units.
 #pragma once
 
@@ -54,6 +54,10 @@ public:
     // Readies the officers for an event scene about to start; after it, their flags are cleared.
     void PrepareEventScene();
     void ClearOfficerFlags();
+    // The phase of the battle frame chosen by the mission state word (0 to 4), with the scaled step.
+    void RunPhase(std::uint32_t missionState, float step);
+    // Cleared at the start of each battle frame's phase.
+    std::uint8_t frameByte = 0;
 };
 
 // Creates the roster once on the allocator; null on failure.

@@ -37,3 +37,7 @@ void CMapObject::SetDisplayState(std::int32_t state) {
 void CMapObject::SetGateState(std::int32_t state) {
     if (type == kGateType) gateState = state;
 }
+
+void UpdateNearestMapObjects(float /*frames*/) {
+    RecordSeamCall("UpdateNearestMapObjects");
+}

@@ -1,5 +1,6 @@
 // Least form: a map object is its kind, type, object byte, display and gate state, group, position and
-// this frame's platform motion; it draws nothing, keeps no parts, and its view hooks do nothing.
+// this frame's platform motion; it draws nothing, keeps no parts, and its view hooks do nothing. The nearest
+// map objects' camera zones are not stepped.
 #pragma once
 
 #include <cstdint>
@@ -59,3 +60,6 @@ public:
     std::uint8_t indicatorViews = 0;
     std::uint8_t indicatedViews = 0;
 };
+
+// The per-frame step of the map objects near the players (camera zones, indicators), in nominal frames.
+void UpdateNearestMapObjects(float frames);

@@ -40,3 +40,8 @@ void CSceneEnvironmentController::CaptureState(ViewSnapshot* snapshots, std::int
     RecordSeamCall("CSceneEnvironmentController::CaptureState");
     snapshots[index] = ViewSnapshot{};
 }
+
+void CSceneEnvironmentController::Update(std::int32_t area, float /*step*/, std::int32_t /*hold*/) {
+    RecordSeamCall("CSceneEnvironmentController::Update");
+    lastArea = area;
+}

@@ -1,5 +1,5 @@
-// Least form: no environment or view is set up; the table and the controllers keep what the session code
-// reads; a captured view state is all zeros.
+// Least form: no environment or view is set up, a view's frame only keeps the area it was given, and a
+// captured view state is all zeros; the table and the controllers keep what the session code reads.
 // The scene-environment table (BattleManagerTable slot 27) and the per-player view controllers kept inside
 // the game-system manager.
 #pragma once
@@ -71,4 +71,10 @@ public:
 
     // Fills entry `index` of the snapshot array with this view's state.
     void CaptureState(ViewSnapshot* snapshots, std::int32_t index) const;
+    // The view's frame: the stage area at its focus, the step in seconds, and the game-system hold flag.
+    void Update(std::int32_t area, float step, std::int32_t hold);
+    // Written by the frame driver each frame: 0 or 1.
+    std::int32_t viewIndex = 0;
+    // The area of the last frame.
+    std::int32_t lastArea = 0;
 };

@@ -119,6 +119,14 @@ void CRenderPass::Execute(const zuno::S_CAMERA* camera, SRenderViewRecord* recor
         scene->EndView();
     }
     settings->targetMode = 0;
+    settings->clearPending = 0;
+}
+
+void CRenderPass::Prepare(std::int32_t, std::uint32_t flags, std::int32_t) {
+    CSceneRenderSettings* settings = GetSceneRenderSettings();
+    if (settings == nullptr) return;
+    settings->clearFlags = flags;
+    settings->clearPending = 1;
 }
 
 void CSceneRenderSettings::ReleaseSurfaces() {

@@ -141,6 +141,9 @@ public:
     std::uint32_t commonValue = 0;
     // The main target's clear colour; the stage sets it for its own sky.
     std::uint32_t mainTargetClearColour = 0;
+    // The clear flags CRenderPass::Prepare stores for the main target, and whether the next Execute clears.
+    std::uint32_t clearFlags = 0;
+    std::int32_t clearPending = 0;
 };
 
 // Creates the settings in slot 28 once, with the pass capacity (400) and the engine's default allocator;
@@ -154,6 +157,8 @@ CSceneRenderSettings* GetSceneRenderSettings();
 // Runs the pass lists of one view.
 class CRenderPass {
 public:
+    // Arms the next Execute to clear the main target with the flags (15 for a battle view).
+    static void Prepare(std::int32_t unused, std::uint32_t clearFlags, std::int32_t unused2);
     // Walks list A between a begun and an ended view on the settings' scene; at the first entry with the
     // stage-pass flag while the stage's pass is pending it runs the stage pass and ends the builder's frame.
     // Target null: the main colour surface.

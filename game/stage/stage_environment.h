@@ -1,10 +1,14 @@
-// Least form: no sky or water is loaded or drawn; only the water's pattern map is read and kept.
+// Least form: no sky or water is loaded or drawn and no ocean surface is made; only the water's pattern map
+// is read and kept.
 // The stage's sky and water object, made by a load step of the session and released with it.
 #pragma once
 
 #include <cstdint>
 
+#include "app/math/math_types.h"
+
 namespace zuno {
+class COceanSurface;
 class IMemoryAllocator;
 }
 
@@ -30,6 +34,11 @@ public:
     std::uint32_t patternMapSize = 0;
     // Whether the sky and water draw; stage commands and event scenes switch it.
     std::int32_t displayFlag = 1;
+
+    // The ocean of a stage with one, and what the environment hands it every frame.
+    zuno::COceanSurface* ocean = nullptr;
+    zuno::S_VECTOR4 oceanVectors[2] = {};
+    std::uint32_t oceanWord = 0;
 };
 
 // Creates the environment once with {allocator, scene allocator, sky byte}; null on failure.

@@ -17,3 +17,7 @@ void CPairedMoveState::Reset() {
     partnerImage = nullptr;
     currentOfficer = nullptr;
 }
+
+void CPairedMoveState::DrawCutInPanels() {
+    RecordSeamCall("CPairedMoveState::DrawCutInPanels");
+}

@@ -1,5 +1,5 @@
 // Least form: only the record's counters, phase, effects, images and current officer, and its reset; the
-// cut-in panels' layout and name plates are not here, and no paired move runs.
+// cut-in panels' layout and name plates are not here, no paired move runs, and no panel is drawn.
 // The one presentation block of the players' paired moves, shared by both players.
 #pragma once
 
@@ -41,4 +41,7 @@ public:
     const void* leaderImage = nullptr;
     const void* partnerImage = nullptr;
     CUnit* currentOfficer = nullptr;
+
+    // The cut-in panels of the running paired move, in the battle's 2D step.
+    void DrawCutInPanels();
 };

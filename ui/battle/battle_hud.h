@@ -27,6 +27,8 @@ struct SBattleHudWords {
     std::int32_t drawLatch = 0;
     // Set while a menu or an event covers the battle.
     std::int32_t paused = 0;
+    // Set while the pause menu's battle map is open.
+    std::int32_t mapOpen = 0;
 };
 inline SBattleHudWords BattleHudWords;
 

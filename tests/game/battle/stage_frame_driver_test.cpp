@@ -1,7 +1,9 @@
 #include "game/battle/stage_frame_driver.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,24 +14,42 @@
 #include "app/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "game/battle/battle_manager.h"
+#include "game/battle/battle_mission.h"
+#include "game/battle/close_up_view.h"
 #include "game/camera/camera_director.h"
+#include "game/camera/effect_manager.h"
+#include "game/camera/unit_model.h"
+#include "game/data/character_resource_loader.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
+#include "game/render/character_material_setup.h"
+#include "game/render/model_draw_manager.h"
+#include "game/render/post_effect_controller.h"
+#include "game/roster/battle_roster.h"
 #include "game/seams/seam_log.h"
+#include "game/sound/sound_system.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/render/shader_state_manager.h"
+#include "engine/render/shader_param_setters.h"
+#include "engine/render/shader_parameter_table.h"
+#include "engine/scene/model_object_channel.h"
+#include "engine/scene/ocean_surface.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/scene_context.h"
 #include "game/stage/scene_render_settings.h"
+#include "game/stage/stage_environment.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_object.h"
 #include "game/stage/stage_scene_builder.h"
+#include "game/unit/unit.h"
+#include "sound/core/pavo_device_core.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/battle/battle_hud.h"
 #include "tools/content/sample_stage.h"
 #include "tools/content/sample_terrain.h"
 #include "tools/content/stage_param_writer.h"
+#include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/tagged_pool.h"
 
 namespace {
@@ -57,6 +77,12 @@ protected:
         GetApplication().stepSeconds = savedStep;
         BattleHudWords = {};
         ReleaseStageFrameDriver();
+        ReleaseStageEnvironment();
+        ReleasePostEffectController();
+        ReleaseEffectManager();
+        ReleaseCharacterMaterialSetup();
+        ReleaseModelDrawManager();
+        ReleaseBattleRoster();
         ReleaseGameSystemManager();
         FreeBattleManager();
         ReleaseTaggedPools();
@@ -70,6 +96,22 @@ protected:
         params.allocator = &heap;
         params.playerCount = players;
         return CreateBattleManager(&heap, params);
+    }
+
+    // The battle and the least partners a frame calls, with the effects loaded.
+    void MakePartners() {
+        CGameSystemManager* system = CreateGameSystemManager(GetPool(1));
+        ASSERT_NE(system, nullptr);
+        system->sessionFlags = 0x8;
+        ASSERT_NE(MakeBattle(1), nullptr);
+        ASSERT_NE(CreateBattleRoster(GetPool(1)), nullptr);
+        models = CreateModelDrawManager(GetPool(1));
+        ASSERT_NE(models, nullptr);
+        ASSERT_NE(CreateCharacterMaterialSetup(GetPool(1)), nullptr);
+        ASSERT_NE(CreateEffectManager(GetPool(1)), nullptr);
+        ASSERT_EQ(StartPostEffectLayer(), 1);
+        environment = CreateStageEnvironment(GetPool(1), GetPool(1), 0);
+        ASSERT_NE(environment, nullptr);
     }
 
     void MakeTargetPool() {
@@ -95,6 +137,8 @@ protected:
     }
 
     CStageFrameDriver* driver = nullptr;
+    CModelDrawManager* models = nullptr;
+    CStageEnvironment* environment = nullptr;
     float savedStep = 0.0f;
     CFailingAllocator heap{64 << 20};
     CFailingAllocator recordHeap{1 << 20};
@@ -135,49 +179,333 @@ TEST_F(StageFrameDriverTest, TheScaledStepStopsWhilePausedOrFrozenAndFollowsTheT
     }
 }
 
-TEST_F(StageFrameDriverTest, AFrameRunsItsStepsInOrderAndPausedSkipsTheViewsStep) {
-    ASSERT_NE(MakeBattle(1), nullptr);
+TEST_F(StageFrameDriverTest, AFrameCallsItsPartnersInOrderAndPausedSkipsTheViewsStep) {
+    MakePartners();
+    if (HasFatalFailure()) return;
+    // The partners' calls of one frame, whatever the battle manager's own steps call in between.
+    const Strings partners = {"CSceneEnvironmentController::Update",
+                              "CCameraDirector::StepInput",
+                              "CCameraDirector::UpdateCamera",
+                              "CCharacterMaterialSetup::SelectTextureVariant",
+                              "CBattleRoster::RunPhase",
+                              "CModelDrawManager::UpdateModelMotions",
+                              "CSceneViewPass::Begin",
+                              "CModelDrawManager::BuildViewDrawPasses",
+                              "CModelDrawManager::EndViewDrawPasses",
+                              "CSceneViewPass::Close",
+                              "CCharacterMaterialSetup::RunPendingVariantWork",
+                              "CEffectManager::UpdateViews",
+                              "CEffectManager::UpdateLayers",
+                              "CEffectManager::UpdateCloseUp",
+                              "CEffectManager::UpdateCloseUp",
+                              "CPostEffectController::UpdateView"};
+    const auto partnerCalls = [&partners] {
+        Strings names = Names();
+        std::erase_if(names, [&partners](const std::string& name) {
+            return std::find(partners.begin(), partners.end(), name) == partners.end();
+        });
+        return names;
+    };
     TakeSeamCalls();
     driver->Update();
-    const Strings running = Names();
-    EXPECT_EQ(running, (Strings{"CCloseUpView::SaveCamera",
-                                "CSceneEnvironmentController::Update",
-                                "CCameraDirector::StepInput",
-                                "CCameraDirector::UpdateCamera",
-                                "CCloseUpView::UpdateCamera",
-                                "CCharacterMaterialSetup::SelectTextureVariant",
-                                "CBattleRoster::RunPhase",
-                                "CModelDrawManager::UpdateModelMotions",
-                                // The battle manager's frame step: props, officers, the world unit's hits
-                                // and, last, the unit manager's flush.
-                                "CBattleManager::UpdateProps",
-                                "CBattleManager::RefreshPlayerOfficers",
-                                "CUnit::ResolveAttackHits",
-                                "CUnitManager::FlushEffectRequests",
-                                "COceanSurface::Update",
-                                "CModelDrawManager::BuildViewDrawPasses",
-                                "CCloseUpView::ApplyLight",
-                                "UpdateShaderTime",
-                                "CCharacterMaterialSetup::RunPendingWork",
-                                "CBattleManager::DrawNamePlates",
-                                "CEffectManager::SetLayerCameras",
-                                "CCloseUpView::StartOverlayEffect",
-                                "CEffectManager::UpdateViews",
-                                "CModelDrawManager::FlipFrameParity",
-                                "CCloseUpView::UpdateFade",
-                                "CPostEffectController::UpdateView",
-                                "CSoundSystem::SetListener",
-                                "SetHudModeWord"}));
+    const Strings running = partnerCalls();
+    EXPECT_EQ(running, partners);
 
     BattleHudWords.paused = 1;
     driver->closeUpFullScreen = 1;
     driver->Update();
-    // The views, the cameras (a zero step) and the scene passes (a full-screen close-up) stand still.
+    // The views, the cameras (a zero step), the scene passes and the effect views (a full-screen close-up)
+    // stand still.
     Strings expected = running;
-    std::erase(expected, "CSceneEnvironmentController::Update");
-    std::erase(expected, "CCameraDirector::UpdateCamera");
-    std::erase(expected, "CModelDrawManager::BuildViewDrawPasses");
-    EXPECT_EQ(Names(), expected);
+    for (const char* gone : {"CSceneEnvironmentController::Update", "CCameraDirector::UpdateCamera",
+                             "CSceneViewPass::Begin", "CModelDrawManager::BuildViewDrawPasses",
+                             "CModelDrawManager::EndViewDrawPasses", "CSceneViewPass::Close",
+                             "CEffectManager::UpdateViews"})
+        std::erase(expected, gone);
+    EXPECT_EQ(partnerCalls(), expected);
+}
+
+TEST_F(StageFrameDriverTest, PausedOrFrozenFramesStopTheScaledWorkWhileRealStepWorkGoesOn) {
+    MakePartners();
+    if (HasFatalFailure()) return;
+    zuno::CShaderStateManager* shaders = zuno::CShaderStateManager::CreateInstance(device, GetPool(1));
+    ASSERT_NE(shaders, nullptr);
+    zuno::COceanSurface ocean;
+    environment->ocean = &ocean;
+    environment->oceanWord = 7;
+    zuno::CModelObjectChannel channel;
+    models->modelChannel = &channel;
+    struct {
+        const char* what;
+        std::int32_t paused;
+        std::int32_t frozen;
+        float scaled;
+        bool parityFlips;
+    } cases[] = {
+        {"running", 0, 0, kStep, true},
+        {"paused", 1, 0, 0.0f, false},
+        {"frozen", 0, 1, 0.0f, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BattleHudWords.paused = c.paused;
+        driver->stepFrozen = c.frozen;
+        CCloseUpView* closeUp = GetCloseUpView(0);
+        *closeUp = CCloseUpView{};
+        closeUp->kind = 4;
+        closeUp->flags = CCloseUpView::kActive | CCloseUpView::kShown;
+        ocean.time = 0.0f;
+        const zuno::S_VECTOR4 timer = {1.0f, 2.0f, 3600.0f, 0.0f};
+        zuno::SetShaderParamFloat4(shaders->drawTable, zuno::kDrawTimer, &timer);
+        const std::uint32_t parity = UnitModelFrameParity;
+        channel = {};
+        TakeSeamCalls();
+        driver->Update();
+
+        // Stage time, the ocean and the shader clock run on the scaled step.
+        EXPECT_FLOAT_EQ(ocean.time, c.scaled);
+        EXPECT_EQ(ocean.word, 7u);
+        const float* stored = shaders->drawTable->Entry(zuno::kDrawTimer).value.floats;
+        EXPECT_FLOAT_EQ(stored[0], 1.0f + c.scaled);
+        EXPECT_FLOAT_EQ(stored[3], c.scaled);
+        EXPECT_EQ(UnitModelFrameParity != parity, c.parityFlips);
+        // The close-up's panel and the post effects run on the real step.
+        EXPECT_FLOAT_EQ(closeUp->fadeTime, kStep);
+        EXPECT_GT(closeUp->progress, 0.0f);
+        const Strings names = Names();
+        EXPECT_EQ(std::count(names.begin(), names.end(), "CPostEffectController::UpdateView"), 1);
+        // Both flips of the model channel happen every frame; the second waits.
+        EXPECT_EQ(channel.flips, 2u);
+        EXPECT_EQ(channel.waitingFlips, 1u);
+    }
+    models->modelChannel = nullptr;
+    environment->ocean = nullptr;
+    shaders->Release();
+}
+
+TEST_F(StageFrameDriverTest, TheShaderClockWrapsAtItsPeriod) {
+    zuno::CShaderStateManager* shaders = zuno::CShaderStateManager::CreateInstance(device, GetPool(1));
+    ASSERT_NE(shaders, nullptr);
+    const zuno::S_VECTOR4 timer = {3599.99f, 4.0f, 3600.0f, 0.0f};
+    zuno::SetShaderParamFloat4(shaders->drawTable, zuno::kDrawTimer, &timer);
+    driver->Update();
+    const float* stored = shaders->drawTable->Entry(zuno::kDrawTimer).value.floats;
+    EXPECT_NEAR(stored[0], 0.01f, 1e-3f);
+    EXPECT_FLOAT_EQ(stored[1], 5.0f);
+    EXPECT_FLOAT_EQ(stored[2], 3600.0f);
+    shaders->Release();
+}
+
+TEST_F(StageFrameDriverTest, TheHudModeFollowsTheLockTheMissionHoldsAndThePlayers) {
+    CBattleManager* battle = MakeBattle(1);
+    ASSERT_NE(battle, nullptr);
+    CBattleMission* mission = CreateBattleMission(&heap, &heap);
+    ASSERT_NE(mission, nullptr);
+    CUnit unit;
+    struct {
+        const char* what;
+        std::uint32_t current;
+        std::uint32_t progress;
+        std::uint8_t hold;
+        std::uint8_t eventHold;
+        std::uint32_t battleState;
+        std::uint8_t paired;
+        std::int32_t groupSpecial;
+        std::uint32_t mode;
+    } cases[] = {
+        {"locked", 3, kProgressFlagLocked, 1, 1, 0, 0, CGroupSpecial::kIdle, 9},
+        {"kept 1", 1, 0, 1, 0, 0, 0, CGroupSpecial::kIdle, 1},
+        {"kept 2", 2, 0, 0, 0, CBattleManager::kStateFlag40, 0, CGroupSpecial::kIdle, 2},
+        {"event hold", 0, 0, 1, 1, 0, 0, CGroupSpecial::kIdle, 4},
+        {"mission hold", 0, 0, 1, 0, 0, 0, CGroupSpecial::kIdle, 3},
+        {"battle end", 0, 0, 0, 0, CBattleManager::kStateFlag40, 0, CGroupSpecial::kIdle, 5},
+        {"paired move", 6, 0, 0, 0, 0, 1, CGroupSpecial::kIdle, 6},
+        {"group special", 6, 0, 0, 0, 0, 0, CGroupSpecial::kRunning, 6},
+        {"8 stays", 8, 0, 0, 0, 0, 0, CGroupSpecial::kIdle, 8},
+        {"back to the full HUD", 6, 0, 0, 0, 0, 0, CGroupSpecial::kIdle, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CProgressRecord* record = GetProgressRecord();
+        record->hudMode = c.current;
+        record->battle.progressFlags = c.progress;
+        mission->handlersPaused = c.hold;
+        mission->eventCameraActive = c.eventHold;
+        battle->stateFlags = c.battleState;
+        unit.pairedRole = c.paired;
+        battle->playerUnit[0] = &unit;
+        battle->groupSpecial.state[0] = c.groupSpecial;
+        // Paused: the mission neither runs nor clears its event hold.
+        BattleHudWords.paused = 1;
+        driver->Update();
+        EXPECT_EQ(record->hudMode, c.mode);
+    }
+    battle->playerUnit[0] = nullptr;
+    DestroyBattleMission();
+}
+
+TEST_F(StageFrameDriverTest, AnEventHoldOfTheMissionEndsASlowDownAtOnce) {
+    ASSERT_NE(CreateGameSystemManager(GetPool(1)), nullptr);
+    CBattleManager* battle = MakeBattle(1);
+    ASSERT_NE(battle, nullptr);
+    CBattleMission* mission = CreateBattleMission(&heap, &heap);
+    ASSERT_NE(mission, nullptr);
+    for (const std::uint8_t hold : {0, 1}) {
+        SCOPED_TRACE(static_cast<int>(hold));
+        battle->timeScale = 0.25f;
+        battle->timeScaleTimer = 5.0f;
+        mission->eventCameraActive = hold;
+        driver->Update();
+        EXPECT_FLOAT_EQ(battle->timeScale, hold != 0 ? 1.0f : 0.25f);
+        EXPECT_EQ(battle->timeScaleTimer < 0.0f, hold != 0);
+    }
+    DestroyBattleMission();
+}
+
+TEST_F(StageFrameDriverTest, TheListenerStandsBehindTheFollowedUnitUnlessHeld) {
+    CGameSystemManager* system = CreateGameSystemManager(GetPool(1));
+    ASSERT_NE(system, nullptr);
+    CBattleManager* battle = MakeBattle(1);
+    ASSERT_NE(battle, nullptr);
+    CSceneEnvironmentController& view = system->playerViews[0];
+    CUnit unit;
+    unit.position = {500.0f, 0.0f, 500.0f, 1.0f};
+    struct {
+        const char* what;
+        bool follows;
+        std::int32_t cameraMode;
+        std::uint32_t hold;
+        zuno::S_VECTOR4 position;
+    } cases[] = {
+        {"at the eye without a unit", false, 0, 0, {0.0f, 10.0f, 0.0f, 0.0f}},
+        // 30 units back along the line of sight, from the unit.
+        {"behind the unit", true, 0, 0, {500.0f, 0.0f, 470.0f, 0.0f}},
+        {"a fixed camera keeps the eye", true, 10, 0, {0.0f, 10.0f, 0.0f, 0.0f}},
+        {"held", true, 0, CGameSystemManager::kStateHold, {-1.0f, -1.0f, -1.0f, 0.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view.currentCamera.camera.eye = {0.0f, 10.0f, 0.0f, 1.0f};
+        view.currentCamera.camera.target = {0.0f, 10.0f, 100.0f, 1.0f};
+        view.viewUnit = c.follows ? &unit : nullptr;
+        battle->cameraDirector->sets[battle->cameraSet[0]].mode = c.cameraMode;
+        system->stateFlags = c.hold;
+        const float away[3] = {-1.0f, -1.0f, -1.0f};
+        const float front[3] = {1.0f, 0.0f, 0.0f};
+        const float up[3] = {0.0f, 1.0f, 0.0f};
+        CSoundSystem::SetListener(away, front, up);
+        driver->Update();
+        const PavoListener& listener = CSoundSystem::GetListener();
+        EXPECT_FLOAT_EQ(listener.position.x, c.position.x);
+        EXPECT_FLOAT_EQ(listener.position.y, c.position.y);
+        EXPECT_FLOAT_EQ(listener.position.z, c.position.z);
+        // It looks from the eye toward the target.
+        if (c.hold == 0) {
+            EXPECT_FLOAT_EQ(listener.front.x, 0.0f);
+            EXPECT_GT(listener.front.z, 0.0f);
+        }
+    }
+    view.viewUnit = nullptr;
+}
+
+TEST_F(StageFrameDriverTest, TheDrawPresetComesFromTheDriverTheEventSceneOrTheSession) {
+    MakePartners();
+    if (HasFatalFailure()) return;
+    CBattleManager* battle = GetBattleManager();
+    CGameSystemManager* system = GetGameSystemManager();
+    struct {
+        const char* what;
+        std::int32_t drawPreset;
+        std::int32_t eventState;
+        std::uint32_t sessionFlags;
+        std::int32_t preset;
+    } cases[] = {
+        {"plain", 0, 0, 0x8, 0},
+        {"the driver's preset", 1, CEventScene::kStatePlaying, 0x28, 1},
+        {"a playing event scene", 0, CEventScene::kStatePlaying, 0x8, 2},
+        {"the session's flag", 0, 0, 0x28, 2},
+        {"the driver's other presets", 2, 0, 0x8, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        driver->drawPreset = c.drawPreset;
+        battle->eventScene.state = c.eventState;
+        system->sessionFlags = c.sessionFlags;
+        models->lastPreset = -1;
+        driver->Update();
+        EXPECT_EQ(models->lastPreset, c.preset);
+    }
+    battle->eventScene.state = 0;
+}
+
+TEST_F(StageFrameDriverTest, DrawRunsTheViewsChainsAndLayersInOrderThenTheScreenAndTheOverlay) {
+    MakePartners();
+    MakeTargetPool();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(driver->Begin(0), 1);
+    CBattleManager* battle = GetBattleManager();
+    struct {
+        const char* what;
+        std::uint32_t progress;
+        std::uint32_t override;
+        std::int32_t fullScreenCloseUp;
+        Strings names;
+    } cases[] = {
+        {"one view", 0, 0, 0,
+         {"CPostEffectController::RunChain(0)", "CEffectManager::DrawLayer", "CEffectManager::DrawLayer",
+          "DrawTargetOverScreen", "CEffectManager::DrawOverlayLayer"}},
+        {"two views", kProgressFlagTwoViews, 0, 0,
+         {"CPostEffectController::RunChain(0)", "CEffectManager::DrawLayer", "CEffectManager::DrawLayer",
+          "CPostEffectController::RunChain(1)", "CEffectManager::DrawLayer", "CEffectManager::DrawLayer",
+          "DrawTargetOverScreen", "CEffectManager::DrawOverlayLayer"}},
+        {"two views forced into one", kProgressFlagTwoViews, CBattleManager::kStateSingleViewOverride, 0,
+         {"CPostEffectController::RunChain(0)", "CEffectManager::DrawLayer", "CEffectManager::DrawLayer",
+          "DrawTargetOverScreen", "CEffectManager::DrawOverlayLayer"}},
+        {"a full-screen close-up", kProgressFlagTwoViews, 0, 1,
+         {"DrawTargetOverScreen", "CCloseUpView::DrawModels", "CEffectManager::DrawOverlayLayer"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GetProgressRecord()->battle.progressFlags = c.progress;
+        battle->stateFlags = c.override;
+        driver->closeUpFullScreen = c.fullScreenCloseUp;
+        GetCloseUpView(0)->flags = c.fullScreenCloseUp != 0 ? CCloseUpView::kShown : 0;
+        TakeSeamCalls();
+        driver->Draw();
+        EXPECT_EQ(Names(), c.names);
+        // The override lasts one draw.
+        EXPECT_EQ(battle->stateFlags & CBattleManager::kStateSingleViewOverride, 0u);
+    }
+    GetCloseUpView(0)->flags = 0;
+}
+
+TEST_F(StageFrameDriverTest, AWhiteFadeRunsOverTheFinisherEffectsDurationAndDrawsInTheOverlay) {
+    ASSERT_NE(MakeBattle(1), nullptr);
+    CCharacterResourceLoader* loader = CreateCharacterResourceLoader(GetPool(1));
+    ASSERT_NE(loader, nullptr);
+    loader->finisherFadeDuration = 2.0f;
+    driver->fadeElapsed = 0.7f;
+    TakeSeamCalls();
+    driver->StartWhiteFade(nullptr);
+    EXPECT_FLOAT_EQ(driver->fadeDuration, 2.0f);
+    EXPECT_FLOAT_EQ(driver->fadeElapsed, 0.0f);
+    EXPECT_EQ(driver->fadeColour, 0x00FFFFFFu);
+    EXPECT_EQ(Names(), (Strings{"CCharacterResourceLoader::GetFinisherFadeDuration",
+                              "CBattleManager::StartFinisher"}));
+
+    // Three quarters into the rise (1.2 s to 1.6 s) the fade is three quarters opaque.
+    driver->fadeElapsed = 1.5f;
+    driver->StepFade(kStep, false, false);
+    EXPECT_EQ(Alpha(*driver), 191u);
+    // The overlay node takes the colour in the 2D commands' byte order over the whole screen.
+    driver->fadeColour = 0x80112233u;
+    driver->DrawOverlay();
+    EXPECT_EQ(driver->fadeNode.color, 0x80332211u);
+    float screen[4] = {0.0f, 0.0f, 1280.0f, 720.0f};
+    ScaleDesignPoints(screen, 2);
+    EXPECT_EQ((std::vector<float>(std::begin(driver->fadeNode.rect), std::end(driver->fadeNode.rect))),
+              (std::vector<float>(std::begin(screen), std::end(screen))));
+    ReleaseCharacterResourceLoader();
 }
 
 TEST_F(StageFrameDriverTest, TheFadeAlphaRisesFromSixtyToEightyPercentOfTheDuration) {
@@ -385,6 +713,18 @@ TEST_F(StageFrameDriverTest, FramesOnTheSampleStageEndEveryBuilderPassWithOrWith
     CStageObject* object = stage->stageObject;
     ASSERT_NE(object->sceneBuilder, nullptr);
     object->RegisterRenderPasses();
+    ASSERT_TRUE(CreateTargetPool(GetPool(1)));
+    ASSERT_TRUE(PlainTargetPool->Create(GetPool(1)));
+    ASSERT_NE(object->views[0], nullptr);
+
+    // A lent target is the view's for the frame and goes back to the pool.
+    const STaggedNode* lent = LendStageViewTarget(0);
+    ASSERT_NE(lent, nullptr);
+    EXPECT_EQ(object->views[0]->targetWords[0], lent->payload);
+    EXPECT_EQ(PlainTargetPool->GetActiveCount(), 1);
+    ReturnStageViewTarget(0);
+    EXPECT_EQ(object->views[0]->targetWords[0], nullptr);
+    EXPECT_EQ(PlainTargetPool->GetActiveCount(), 0);
 
     // One and two views in turn; every fifth frame draws nothing, so the next frame ends its pass.
     for (int frame = 0; frame < 200; ++frame) {
@@ -400,6 +740,8 @@ TEST_F(StageFrameDriverTest, FramesOnTheSampleStageEndEveryBuilderPassWithOrWith
         if (frame % 5 == 0) continue;
         driver->Draw();
         ASSERT_EQ(stage->passPending, 0);
+        EXPECT_EQ(PlainTargetPool->GetActiveCount(), 0);
+        EXPECT_EQ(object->views[0]->targetWords[0], nullptr);
         const std::int32_t views = twoViews ? 2 : 1;
         for (std::int32_t view = 0; view < views; ++view)
             EXPECT_EQ(object->sceneBuilder->GetDoneSteps(view), 0x7Fu) << view;

@@ -1,0 +1,25 @@
+#include "game/data/character_resource_loader.h"
+
+#include "app/game_singleton.h"
+#include "game/seams/seam_log.h"
+
+namespace {
+CCharacterResourceLoader* g_loader = nullptr;
+}  // namespace
+
+float CCharacterResourceLoader::GetFinisherFadeDuration() const {
+    RecordSeamCall("CCharacterResourceLoader::GetFinisherFadeDuration");
+    return finisherFadeDuration;
+}
+
+CCharacterResourceLoader* CreateCharacterResourceLoader(zuno::IMemoryAllocator* allocator) {
+    return CreateGameSingleton<CCharacterResourceLoader>(g_loader, allocator);
+}
+
+void ReleaseCharacterResourceLoader() {
+    ReleaseGameSingleton<CCharacterResourceLoader>(g_loader);
+}
+
+CCharacterResourceLoader* GetCharacterResourceLoader() {
+    return g_loader;
+}
