@@ -10,6 +10,7 @@
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_quadtree.h"
+#include "game/data/progress_record.h"
 #include "game/roster/battle_roster.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_object.h"
@@ -124,7 +125,7 @@ void CBattleManager::EndEventSceneIfDone(BattleFrameRecord& record) {
     if (eventScene.finished == 0 || eventScene.state != CEventScene::kStateFinished) return;
     eventScene.Unload(1);
     record.flags &= ~BattleFrameRecord::kFlagEventSceneStarted;
-    BattleHudMode = 0;
+    if (CProgressRecord* progress = GetProgressRecord()) progress->hudMode = 0;
     if (CStageManager* stage = GetStageManager(); stage != nullptr && stage->stageObject != nullptr)
         stage->stageObject->captionWord = 1;
     if (CBattleMission* mission = GetBattleMission()) {

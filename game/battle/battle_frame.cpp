@@ -44,8 +44,8 @@ constexpr std::uint32_t kStateEventSceneWait = 0x10;
 constexpr std::uint32_t kAttr43Word1 = 0x800;
 constexpr std::uint8_t kSkillLevelViewEffect = 0x2;
 // HUD modes while an event scene plays: 4 when the mission holds the battle with its event camera.
-constexpr std::int32_t kHudModeEvent = 3;
-constexpr std::int32_t kHudModeEventHeld = 4;
+constexpr std::uint32_t kHudModeEvent = 3;
+constexpr std::uint32_t kHudModeEventHeld = 4;
 
 float SquaredDistance(const CUnit& a, const CUnit& b) {
     const float dx = a.position.x - b.position.x;
@@ -148,7 +148,7 @@ bool CBattleManager::IsEventSceneGateOpen() {
     const CStageFrameDriver* driver = system != nullptr ? system->stageFrameDriver : nullptr;
     if (driver != nullptr && driver->fadeDuration > 0.0f) return false;
     if (timeScale == 0.0f) return false;
-    if (system != nullptr && (system->stateWord & CGameSystemManager::kStateHold) != 0) return false;
+    if (system != nullptr && (system->stateFlags & CGameSystemManager::kStateHold) != 0) return false;
     if (EventSceneRequested == 0 || EventLayerRequest == 0) return false;
     if (eventScene.state == CEventScene::kStateClosed) return false;
     return eventScene.PollLoad() == 1 && GetBattleRoster() != nullptr;
@@ -162,7 +162,8 @@ void CBattleManager::StartEventScene(BattleFrameRecord& record) {
     const CBattleMission* mission = GetBattleMission();
     const bool missionHolds =
         mission != nullptr && mission->handlersPaused != 0 && mission->eventCameraActive != 0;
-    BattleHudMode = missionHolds ? kHudModeEventHeld : kHudModeEvent;
+    if (CProgressRecord* progress = GetProgressRecord())
+        progress->hudMode = missionHolds ? kHudModeEventHeld : kHudModeEvent;
     if (stage != nullptr && stage->stageObject != nullptr) stage->stageObject->captionWord = 0;
     EndFinisher();
     timeScaleTimer = -1.0f;

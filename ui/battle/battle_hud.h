@@ -61,6 +61,3 @@ struct SOfficerBanner {
     std::int32_t shown = 0;
 };
 inline SOfficerBanner OfficerBanner;
-// The HUD mode word: 0 the full HUD; 3 and 4 while an event scene plays (4 when the mission holds it with
-// its event camera); the frame driver and the finisher set the others.
-inline std::int32_t BattleHudMode = 0;

@@ -60,7 +60,7 @@ protected:
         DestroyBattleMission();
         ReleaseBattleRoster();
         if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
-        BattleHudMode = 0;
+        GetProgressRecord()->hudMode = 0;
         EventSceneRequested = 0;
         EventLayerRequest = 0;
         if (game != nullptr) game->channels.ReleaseChannels();
@@ -601,7 +601,7 @@ TEST_F(BattleFrameTest, EventSceneGates) {
         driver.fadeDuration = c.fade;
         battle->timeScale = c.timeScale;
         battle->timeScaleTimer = 5.0f;
-        game->stateWord = c.hold;
+        game->stateFlags = c.hold;
         EventSceneRequested = c.requested;
         EventLayerRequest = c.ready;
         battle->eventScene.state = c.state;
@@ -609,7 +609,7 @@ TEST_F(BattleFrameTest, EventSceneGates) {
         battle->eventScene.startable = 1;
         battle->stateFlags = 0x10;
         game->battleFrame.flags = 0;
-        BattleHudMode = 0;
+        GetProgressRecord()->hudMode = 0;
         TakeSeamCalls();
 
         battle->UpdateTimersAndUnits();
@@ -617,7 +617,7 @@ TEST_F(BattleFrameTest, EventSceneGates) {
         EXPECT_EQ((battle->stateFlags & 0x10) == 0, c.opens) << c.name;
         EXPECT_EQ((game->battleFrame.flags & BattleFrameRecord::kFlagEventSceneStarted) != 0, c.opens)
             << c.name;
-        EXPECT_EQ(BattleHudMode, c.opens ? 3 : 0) << c.name;
+        EXPECT_EQ(GetProgressRecord()->hudMode, c.opens ? 3u : 0u) << c.name;
         EXPECT_EQ(Count(names, "CBattleRoster::PrepareEventScene"), c.opens ? 1u : 0u) << c.name;
         EXPECT_EQ(Count(names, "CBattleManager::EndFinisher"), c.opens ? 1u : 0u) << c.name;
         EXPECT_FLOAT_EQ(battle->timeScale, c.opens ? 1.0f : c.timeScale) << c.name;
@@ -647,7 +647,7 @@ TEST_F(BattleFrameTest, EventSceneStartUnderTheMissionsHold) {
     mission->eventCameraActive = 1;
     battle->eventScene.startable = 1;
     battle->UpdateTimersAndUnits();
-    EXPECT_EQ(BattleHudMode, 4);
+    EXPECT_EQ(GetProgressRecord()->hudMode, 4u);
     EXPECT_NE(game->battleFrame.flags & BattleFrameRecord::kFlagInputHeld, 0u);
 }
 
@@ -727,7 +727,7 @@ TEST_F(BattleFrameTest, EndOfEventSceneGivesTheBattleBack) {
     CBattleMission* mission = GetBattleMission();
     BattleFrameRecord record;
     record.flags = BattleFrameRecord::kFlagEventSceneStarted | BattleFrameRecord::kFlagInputHeld;
-    BattleHudMode = 3;
+    GetProgressRecord()->hudMode = 3;
     battle->eventScene.state = CEventScene::kStateFinished;
 
     for (std::uint8_t finished : {0, 1}) {
@@ -736,7 +736,7 @@ TEST_F(BattleFrameTest, EndOfEventSceneGivesTheBattleBack) {
         battle->eventScene.finished = finished;
         battle->EndEventSceneIfDone(record);
         EXPECT_EQ((record.flags & BattleFrameRecord::kFlagEventSceneStarted) == 0, finished == 1);
-        EXPECT_EQ(BattleHudMode, finished == 1 ? 0 : 3);
+        EXPECT_EQ(GetProgressRecord()->hudMode, finished == 1 ? 0u : 3u);
         EXPECT_EQ(mission->handlersPaused, finished == 1 ? 0 : 1);
         EXPECT_EQ(mission->eventCameraActive, finished == 1 ? 0 : 1);
         EXPECT_EQ(units[1].stateFlags.HasAny(0, CUnit::kState1Parked), finished == 0);
