@@ -125,8 +125,8 @@ std::uint32_t ReadBattleValue() {
 }
 
 constexpr SBattleSnapshotSources kBattleImageSources = {
-    WriteBattleMissionPart, WriteStagePart,   WriteBattleMissionEvents, WriteRosterPart,
-    WriteHudSnapshot,       WriteUnitPart,    ReadBattleValue};
+    WriteBattleMissionPart, WriteStagePart, WriteBattleMissionEvents, WriteRosterPart,
+    WriteHudSnapshot,       WriteUnitPart,  ReadBattleValue};
 
 }  // namespace
 
@@ -313,9 +313,10 @@ void CBattleMission::Update(float step) {
     CCameraDirector* cameras = manager != nullptr ? manager->cameraDirector : nullptr;
     // Player 0's view only: online, that is only when player 0 is the local player.
     SCameraSet* firstSet = cameras != nullptr ? cameras->GetPlayerCameraSet(0) : nullptr;
-    if (cameraEffectTime > 0.0f && firstSet != nullptr && firstSet->effect.priority <= kMissionEffectPriority) {
-        firstSet->effect = {kMissionEffectPriority, kMissionEffectKind, 0, {kOneFrame, kOneFrame},
-                            cameraEffectPower};
+    if (cameraEffectTime > 0.0f && firstSet != nullptr &&
+        firstSet->effect.priority <= kMissionEffectPriority) {
+        firstSet->effect = {
+            kMissionEffectPriority, kMissionEffectKind, 0, {kOneFrame, kOneFrame}, cameraEffectPower};
     }
     UpdatePlayerFocus();
     if (eventCameraActive == 0) return;
@@ -367,8 +368,9 @@ void CBattleMission::UpdatePlayerFocus() {
         if (unit->IsDefeated() || unit->removing != 0 || unit->TestActionAttributes(CUnit::kAttr22Word0, 0))
             continue;
         if (manager->cameraDirector != nullptr) {
-            const SCameraRequest request = {kCameraRequestFollowUnit, unit,
-                                            unit->identity.width > kWideViewWidth ? kCameraRequestWideView : 0u};
+            const SCameraRequest request = {
+                kCameraRequestFollowUnit, unit,
+                unit->identity.width > kWideViewWidth ? kCameraRequestWideView : 0u};
             const std::uint32_t camera = IsOnlinePlay() ? LocalPlayer() : player;
             manager->cameraDirector->PostCameraRequest(static_cast<std::int32_t>(camera), request,
                                                        kFocusCameraRequestId);

@@ -364,7 +364,8 @@ TEST_F(BattleMissionTest, AFollowedFocusUnitGetsTheFocusCameraRequest) {
         EXPECT_EQ(set.postedRequest.unit, unit.get()) << c.name;
         EXPECT_EQ(set.postedRequest.flags, c.flags) << c.name;
     }
-    EXPECT_EQ(manager->cameraDirector->sets[manager->cameraSet[0]].postedRequests, 0) << "only player 1 focuses";
+    EXPECT_EQ(manager->cameraDirector->sets[manager->cameraSet[0]].postedRequests, 0)
+        << "only player 1 focuses";
 
     // Clearing the focus drops the motion camera's target unless it is locked on it.
     SCameraSet& target = manager->cameraDirector->sets[manager->cameraSet[1]];
@@ -547,8 +548,9 @@ TEST_F(MissionStageSetupTest, ReleaseContentsReleasesEveryLoadedStageSetupSlot) 
     }
     EXPECT_EQ(GetDefaultGameAllocator()->BytesInUse(), before);
     const std::vector<SSeamCall> calls = TakeSeamCalls();
-    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
-                            [](const SSeamCall& call) { return std::string_view(call.name) == "ReleaseStageSetup"; }),
+    EXPECT_EQ(std::count_if(
+                  calls.begin(), calls.end(),
+                  [](const SSeamCall& call) { return std::string_view(call.name) == "ReleaseStageSetup"; }),
               4)
         << "only loaded slots";
 
@@ -598,13 +600,15 @@ TEST_F(MissionImageSourcesTest, TheMissionsBattleWritesTheImageOnlyWhileAllItsPa
     const std::uint8_t* image = record.snapshotBuffer;
     const std::vector<std::uint8_t> saved = SavedPart(mission);
     ASSERT_GE(head.partOffsets[2] - head.partOffsets[1], CBattleMission::kSavedBytes);
-    EXPECT_EQ(std::memcmp(image + head.partOffsets[1], saved.data(), saved.size()), 0) << "the mission's part";
+    EXPECT_EQ(std::memcmp(image + head.partOffsets[1], saved.data(), saved.size()), 0)
+        << "the mission's part";
     std::vector<std::uint8_t> stageState(stage->SaveStateBound());
     const std::uint8_t* stageEnd = stage->SaveState(stageState.data());
     ASSERT_LE(stageEnd, stageState.data() + stageState.size()) << "the bound holds what the stage writes";
     const std::size_t stageBytes = static_cast<std::size_t>(stageEnd - stageState.data());
     ASSERT_GT(head.partOffsets[3] - head.partOffsets[2], stageBytes);
-    EXPECT_EQ(std::memcmp(image + head.partOffsets[2], stageState.data(), stageBytes), 0) << "the stage's part";
+    EXPECT_EQ(std::memcmp(image + head.partOffsets[2], stageState.data(), stageBytes), 0)
+        << "the stage's part";
     EXPECT_EQ(zuno::LoadU32(image + head.partOffsets[3]), 0u) << "the event part starts with no groups";
 
     DestroyBattleMission();
