@@ -60,7 +60,6 @@ protected:
         DestroyBattleMission();
         ReleaseBattleRoster();
         if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
-        GetProgressRecord()->hudMode = 0;
         EventSceneRequested = 0;
         EventLayerRequest = 0;
         if (game != nullptr) game->channels.ReleaseChannels();
