@@ -117,9 +117,6 @@ protected:
         preview.Update();
     }
 
-    // What the unit code does once the model is released: the unit ends.
-    static void EndUnit(CUnit* unit) { unit->status.statusFlags.words[0] &= ~CUnitStatus::kActive; }
-
     CUnit pool[2];
     CUnitManager units;
     CFollowCamera follow;
@@ -241,12 +238,13 @@ TEST_F(CharacterPreviewTest, HoldHidesAndUnloadsTheModelAndStartsNoLoad) {
     // The removal is asked for the next frame.
     EXPECT_FALSE(unit->IsRemovePending());
     EXPECT_EQ(unit->model.NextHalf().flags & CUnitModel::kFrameRemove, CUnitModel::kFrameRemove);
-    // The preview waits for the unit code to end the unit.
-    for (int frame = 0; frame < 20; ++frame) preview.Update();
-    EXPECT_EQ(preview.unit, unit);
-    EndUnit(unit);
+    // The battle frame's attack pass ends the unit once its removal is due; the preview then lets it go and
+    // unloads ten frames later, the frame that found the unit gone counting as the first.
+    for (int frame = 0; frame < 20 && preview.unit != nullptr; ++frame) preview.Update();
+    EXPECT_EQ(preview.unit, nullptr);
+    EXPECT_FALSE(unit->IsActive());
     HoldJobs();
-    ASSERT_EQ(UpdateUntil(P::kUnloading), 10);
+    ASSERT_EQ(UpdateUntil(P::kUnloading), 9);
     EXPECT_TRUE(Queued(P::kUnloadJobKind, ModelOf(kRowB, 2)));
     RunJobs();
     ASSERT_GE(UpdateUntil(P::kIdle), 0);
