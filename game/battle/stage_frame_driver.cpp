@@ -109,9 +109,9 @@ std::uint32_t ProgressFlags() {
     return record != nullptr ? record->battle.progressFlags : 0;
 }
 
-// The pause menu's flag: set while the battle is covered by the pause menu.
+// The pause menu's flags: paused while its pause flag is set and its resume flag is not.
 bool IsPaused() {
-    return BattleHudWords.paused != 0;
+    return GetApplication().IsPaused();
 }
 }  // namespace
 

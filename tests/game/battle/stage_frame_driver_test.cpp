@@ -76,6 +76,7 @@ protected:
     void TearDown() override {
         GetApplication().stepSeconds = savedStep;
         BattleHudWords = {};
+        GetApplication().pauseFlag = 0;
         ReleaseStageFrameDriver();
         ReleaseStageEnvironment();
         ReleasePostEffectController();
@@ -168,7 +169,7 @@ TEST_F(StageFrameDriverTest, TheScaledStepStopsWhilePausedOrFrozenAndFollowsTheT
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        BattleHudWords.paused = c.paused ? 1 : 0;
+        GetApplication().pauseFlag = c.paused ? 1 : 0;
         driver->stepFrozen = c.frozen;
         battle->timeScale = 0.25f;
         battle->timeScaleTimer = c.scaleTimer;
@@ -211,7 +212,7 @@ TEST_F(StageFrameDriverTest, AFrameCallsItsPartnersInOrderAndPausedSkipsTheViews
     const Strings running = partnerCalls();
     EXPECT_EQ(running, partners);
 
-    BattleHudWords.paused = 1;
+    GetApplication().pauseFlag = 1;
     driver->closeUpFullScreen = 1;
     driver->Update();
     // The views, the cameras (a zero step), the scene passes and the effect views (a full-screen close-up)
@@ -248,7 +249,7 @@ TEST_F(StageFrameDriverTest, PausedOrFrozenFramesStopTheScaledWorkWhileRealStepW
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        BattleHudWords.paused = c.paused;
+        GetApplication().pauseFlag = c.paused;
         driver->stepFrozen = c.frozen;
         CCloseUpView* closeUp = GetCloseUpView(0);
         *closeUp = CCloseUpView{};
@@ -336,7 +337,7 @@ TEST_F(StageFrameDriverTest, TheHudModeFollowsTheLockTheMissionHoldsAndThePlayer
         battle->playerUnit[0] = &unit;
         battle->groupSpecial.state[0] = c.groupSpecial;
         // Paused: the mission neither runs nor clears its event hold.
-        BattleHudWords.paused = 1;
+        GetApplication().pauseFlag = 1;
         driver->Update();
         EXPECT_EQ(record->hudMode, c.mode);
     }
@@ -551,7 +552,7 @@ TEST_F(StageFrameDriverTest, TheFadeEndsAtItsDurationUnlessAFinisherRunsAndHolds
     driver->fadeDuration = 1.0f;
     driver->fadeElapsed = 0.7f;
     driver->fadeColour = 0x00FFFFFFu;
-    BattleHudWords.paused = 1;
+    GetApplication().pauseFlag = 1;
     driver->Update();
     EXPECT_FLOAT_EQ(driver->fadeElapsed, 0.7f);
     EXPECT_EQ(Alpha(*driver), 0u);
