@@ -30,6 +30,7 @@
 #include "game/unit/unit_manager.h"
 #include "online/online_flags.h"
 #include "platform/win32/win32_thread.h"
+#include "tests/game/battle/battle_frame_fixture.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "ui/battle/battle_hud.h"
@@ -38,53 +39,8 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-class BattleFrameTest : public CEngineFixture {
+class BattleFrameTest : public CBattleFrameFixture {
 protected:
-    static void SetUpTestSuite() { master.reset(new std::uint8_t[kMasterArenaSize]); }
-    static void TearDownTestSuite() { master.reset(); }
-
-    void SetUp() override {
-        CEngineFixture::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_EQ(InitMasterHeap(master.get()), 1);
-        ASSERT_EQ(CarveMemoryPools(), 1);
-        game = CreateGameSystemManager(system->GetAllocator());
-        ASSERT_NE(game, nullptr);
-        battle = std::make_unique<CBattleManager>();
-        battle->unitManager = &unitManager;
-        battle->units = listStorage.data();
-        battle->unitCapacity = CBattleManager::kUnitCapacity;
-        TakeSeamCalls();
-    }
-    void TearDown() override {
-        DestroyBattleMission();
-        ReleaseBattleRoster();
-        if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
-        EventSceneRequested = 0;
-        EventLayerRequest = 0;
-        if (game != nullptr) game->channels.ReleaseChannels();
-        battle->units = nullptr;
-        battle->unitManager = nullptr;
-        battle.reset();
-        unitManager.pool = nullptr;
-        ReleaseGameSystemManager();
-        FreeMemoryPools();
-        ReleaseMasterHeap();
-        CEngineFixture::TearDown();
-        TakeSeamCalls();
-    }
-
-    // `count` fresh-less, unseen, near rank-and-file units stand for the unit manager's list.
-    CUnit* MakeUnits(std::int32_t count) {
-        unitRecords.reset(new CUnit[count]);
-        unitManager.pool = unitRecords.get();
-        unitManager.poolSize = count;
-        unitManager.taken = count;
-        unitManager.count = count;
-        for (std::int32_t i = 0; i < count; ++i) unitRecords[i].identity.playerIndex = 2;
-        return unitRecords.get();
-    }
-
     // The names of the least-form calls since the last take, those starting with `prefix` only.
     static Names Calls(const std::string& prefix = "") {
         Names names;
@@ -110,13 +66,6 @@ protected:
         TakeSeamCalls();
     }
 
-    static inline std::unique_ptr<std::uint8_t[]> master;
-    CGameSystemManager* game = nullptr;
-    std::unique_ptr<CBattleManager> battle;
-    CUnitManager unitManager;
-    std::unique_ptr<CUnit[]> unitRecords;
-    std::vector<CUnit*> listStorage = std::vector<CUnit*>(CBattleManager::kUnitCapacity);
-    CFailingAllocator recordHeap{1 << 20};
     int modelStandIn = 0;
 };
 

@@ -27,6 +27,7 @@
 #include "game/unit/unit_jobs.h"
 #include "game/unit/unit_manager.h"
 #include "platform/win32/win32_thread.h"
+#include "tests/game/battle/battle_frame_fixture.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "ui/battle/battle_hud.h"
@@ -41,54 +42,8 @@ struct SPostedJob {
     bool operator==(const SPostedJob&) const = default;
 };
 
-class BattleMovesTest : public CEngineFixture {
+class BattleMovesTest : public CBattleFrameFixture {
 protected:
-    static void SetUpTestSuite() { master.reset(new std::uint8_t[kMasterArenaSize]); }
-    static void TearDownTestSuite() { master.reset(); }
-
-    void SetUp() override {
-        CEngineFixture::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_EQ(InitMasterHeap(master.get()), 1);
-        ASSERT_EQ(CarveMemoryPools(), 1);
-        game = CreateGameSystemManager(system->GetAllocator());
-        ASSERT_NE(game, nullptr);
-        battle = std::make_unique<CBattleManager>();
-        battle->unitManager = &unitManager;
-        battle->units = listStorage.data();
-        battle->unitCapacity = CBattleManager::kUnitCapacity;
-        TakeSeamCalls();
-    }
-    void TearDown() override {
-        if (game != nullptr) game->channels.ReleaseChannels();
-        battle->units = nullptr;
-        battle->unitManager = nullptr;
-        battle.reset();
-        unitManager.pool = nullptr;
-        DestroyBattleMission();
-        ReleaseBattleRoster();
-        ReleaseGameDatabase();
-        if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
-        ReleaseGameSystemManager();
-        FreeMemoryPools();
-        ReleaseMasterHeap();
-        GetApplication().pauseFlag = 0;
-        GetApplication().resumeFlag = 0;
-        OfficerBanner = {};
-        CEngineFixture::TearDown();
-        TakeSeamCalls();
-    }
-
-    // `count` rank-and-file units without a player stand for the unit manager's list.
-    CUnit* MakeUnits(std::int32_t count) {
-        unitRecords.reset(new CUnit[count]);
-        unitManager.pool = unitRecords.get();
-        unitManager.poolSize = count;
-        unitManager.taken = count;
-        unitManager.count = count;
-        for (std::int32_t i = 0; i < count; ++i) unitRecords[i].identity.playerIndex = 2;
-        return unitRecords.get();
-    }
     CProgressRecord* Record() {
         if (GetProgressRecord() == nullptr) {
             EXPECT_EQ(CProgressRecord::Create(&recordHeap), 1);
@@ -117,13 +72,6 @@ protected:
         return names;
     }
 
-    static inline std::unique_ptr<std::uint8_t[]> master;
-    CGameSystemManager* game = nullptr;
-    std::unique_ptr<CBattleManager> battle;
-    CUnitManager unitManager;
-    std::unique_ptr<CUnit[]> unitRecords;
-    std::vector<CUnit*> listStorage = std::vector<CUnit*>(CBattleManager::kUnitCapacity);
-    CFailingAllocator recordHeap{1 << 20};
 };
 
 // The golden frame: unit n's jobs go to channel n mod 3 in their fixed order (movement jobs, the action

@@ -1,0 +1,85 @@
+// The battle manager of one frame's tests: an engine, the memory pools, the game-system manager and a battle
+// manager over a unit manager whose pool the test fills.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/application.h"
+#include "app/game_system_manager.h"
+#include "app/memory_pools.h"
+#include "game/battle/battle_manager.h"
+#include "game/battle/battle_mission.h"
+#include "game/data/game_database.h"
+#include "game/data/progress_record.h"
+#include "game/roster/battle_roster.h"
+#include "game/scene/event_scene.h"
+#include "game/seams/seam_log.h"
+#include "game/unit/unit.h"
+#include "game/unit/unit_manager.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/failing_allocator.h"
+#include "ui/battle/battle_hud.h"
+
+class CBattleFrameFixture : public CEngineFixture {
+protected:
+    static void SetUpTestSuite() { master.reset(new std::uint8_t[kMasterArenaSize]); }
+    static void TearDownTestSuite() { master.reset(); }
+
+    void SetUp() override {
+        CEngineFixture::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(InitMasterHeap(master.get()), 1);
+        ASSERT_EQ(CarveMemoryPools(), 1);
+        game = CreateGameSystemManager(system->GetAllocator());
+        ASSERT_NE(game, nullptr);
+        battle = std::make_unique<CBattleManager>();
+        battle->unitManager = &unitManager;
+        battle->units = listStorage.data();
+        battle->unitCapacity = CBattleManager::kUnitCapacity;
+        TakeSeamCalls();
+    }
+    void TearDown() override {
+        if (game != nullptr) game->channels.ReleaseChannels();
+        DestroyBattleMission();
+        ReleaseBattleRoster();
+        ReleaseGameDatabase();
+        if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
+        EventSceneRequested = 0;
+        EventLayerRequest = 0;
+        GetApplication().pauseFlag = 0;
+        GetApplication().resumeFlag = 0;
+        OfficerBanner = {};
+        battle->units = nullptr;
+        battle->unitManager = nullptr;
+        battle.reset();
+        unitManager.pool = nullptr;
+        ReleaseGameSystemManager();
+        FreeMemoryPools();
+        ReleaseMasterHeap();
+        CEngineFixture::TearDown();
+        TakeSeamCalls();
+    }
+
+    // `count` rank-and-file units without a player stand for the unit manager's list.
+    CUnit* MakeUnits(std::int32_t count) {
+        unitRecords.reset(new CUnit[count]);
+        unitManager.pool = unitRecords.get();
+        unitManager.poolSize = count;
+        unitManager.taken = count;
+        unitManager.count = count;
+        for (std::int32_t i = 0; i < count; ++i) unitRecords[i].identity.playerIndex = 2;
+        return unitRecords.get();
+    }
+
+    static inline std::unique_ptr<std::uint8_t[]> master;
+    CGameSystemManager* game = nullptr;
+    std::unique_ptr<CBattleManager> battle;
+    CUnitManager unitManager;
+    std::unique_ptr<CUnit[]> unitRecords;
+    std::vector<CUnit*> listStorage = std::vector<CUnit*>(CBattleManager::kUnitCapacity);
+    CFailingAllocator recordHeap{1 << 20};
+};
