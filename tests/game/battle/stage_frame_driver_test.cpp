@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_window.h"
 #include "app/application.h"
 #include "app/game_object.h"
 #include "app/game_system_manager.h"
@@ -727,9 +728,16 @@ TEST_F(StageFrameDriverTest, FramesOnTheSampleStageEndEveryBuilderPassWithOrWith
     EXPECT_EQ(object->views[0]->targetWords[0], nullptr);
     EXPECT_EQ(PlainTargetPool->GetActiveCount(), 0);
 
-    // One and two views in turn; every fifth frame draws nothing, so the next frame ends its pass.
-    for (int frame = 0; frame < 200; ++frame) {
+    // One and two views in turn; every fifth frame draws nothing, so the next frame ends its pass; halfway the
+    // device is reset as a mode change does, the screen targets going first and coming back after it.
+    for (int frame = 0; frame < 1000; ++frame) {
         SCOPED_TRACE(frame);
+        if (frame == 500) {
+            ReleaseScreenTargets();
+            EXPECT_EQ(driver->targetSet, nullptr);
+            ASSERT_TRUE(device->ResetDevice(&device->GetDisplayParam(), true));
+            RestoreScreenTargets();
+        }
         const bool twoViews = (frame / 50) % 2 == 1;
         GetProgressRecord()->battle.progressFlags = twoViews ? kProgressFlagTwoViews : 0;
         driver->stepFrozen = frame % 3 == 0 ? 1 : 0;
