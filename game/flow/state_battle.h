@@ -140,6 +140,11 @@ private:
     // 1 when a pause menu or question was pushed.
     bool TryPause();
     std::int32_t UpdateEnd(bool abort);
+    // Phase 1: the battle ends once both online peers have ended theirs.
+    std::int32_t UpdateOnlineAbort();
+    // Each online frame: the message window, a failed session or a lost peer stop the battle; a lost channel
+    // peer raises the window's error; otherwise the online messages run.
+    void SuperviseOnline(float step);
     std::int32_t UpdateOpening(float step, float seconds);
     std::int32_t UpdateTitleCard(float step, float seconds);
     // Leaves the opening: the battle's freeze is undone.
