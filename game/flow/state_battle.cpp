@@ -35,6 +35,7 @@
 #include "online/online_session.h"
 #include "online/online_session_machine.h"
 #include "ui/battle/battle_hud.h"
+#include "ui/battle/hud_notice_widget.h"
 #include "ui/battle/title_card_window.h"
 #include "ui/menu/battle_request_queue.h"
 #include "ui/resources/localized_texture.h"
@@ -243,7 +244,11 @@ std::int32_t CStateBattle::Update(float step) {
     }
     if (entryDelay > 0) --entryDelay;
     flags &= ~kFlagDemoEnd;
-    if (IsDemoPlay()) GetLocalizedTexture().Update(step);
+    if (IsDemoPlay()) {
+        GetLocalizedTexture().Update(step);
+    } else if (CHudNoticeWidget* notice = GetHudNoticeWidget(); notice != nullptr) {
+        ShowTutorialNotice(*notice);
+    }
 
     const bool onlineReset = OnlineModeFlag != 0 && (OnlineRequestWord & kOnlineRequestReset) != 0;
     if (onlineReset || (GetSceneStateManager().flags & CSceneStateManager::kFlagResetRequested) != 0) {
@@ -572,6 +577,17 @@ void CStateBattle::CheckPendingBattleEvent() {
     }
     eventCooldown = kEventCooldownSeconds;
     MarkEntryReached(event);
+}
+
+void CStateBattle::ShowTutorialNotice(CHudNoticeWidget& notice) {
+    SBattleRequests* requests = Requests();
+    if (requests == nullptr || requests->pendingNotice == SBattleRequests::kNoNotice) return;
+    if (notice.state != CHudNoticeWidget::kStateHidden) return;
+    const std::int32_t entry = requests->pendingNotice;
+    // Shown once: the entry is taken as it opens the box.
+    requests->pendingNotice = SBattleRequests::kNoNotice;
+    notice.ShowNotice(kNoticeFallbackText, entry, kNoticeSeconds);
+    MarkEntryReached(entry);
 }
 
 void CStateBattle::UpdatePostEffectLevel() {

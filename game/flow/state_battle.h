@@ -10,6 +10,8 @@
 
 #include "game/flow/scene_state.h"
 
+class CHudNoticeWidget;
+
 class CStateBattle final : public CSceneState {
 public:
     static constexpr std::int32_t kId = 11;
@@ -84,6 +86,10 @@ public:
     static constexpr std::uint32_t kMusicStopMs = 2000;
     static constexpr std::int32_t kAmbientStartFrames = 5;
     static constexpr std::int32_t kAmbientFadeMs = 2000;
+    // Seconds a tutorial notice stays open.
+    static constexpr float kNoticeSeconds = 45.0f;
+    // The text of a notice whose entry has none.
+    static constexpr const char* kNoticeFallbackText = "???";
     // Seconds before a pending mid-battle event is looked at again.
     static constexpr float kEventCooldownSeconds = 1.0f;
     // Background job kinds of a mid-battle event: the event-scene context, then the event's data.
@@ -122,6 +128,8 @@ private:
     bool CheckPendingMovie();
     bool CheckPendingEventScene();
     void CheckPendingBattleEvent();
+    // A pending tutorial notice opens the idle notice box.
+    void ShowTutorialNotice(CHudNoticeWidget& notice);
     // The post-effect level the battle frame asks for.
     void UpdatePostEffectLevel();
     // What the mid-battle event's cooldown counts down by: 0 while a player's camera shows a scripted view.

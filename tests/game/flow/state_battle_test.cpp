@@ -38,6 +38,7 @@
 #include "online/online_session_machine.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/battle/battle_hud.h"
+#include "ui/battle/hud_notice_widget.h"
 #include "ui/battle/title_card_window.h"
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/menu/battle_request_queue.h"
@@ -120,6 +121,8 @@ protected:
         ReleasePads();
         GetTitleCardWindow().open = 0;
         BattleHudWords = {};
+        SetHudNoticeWidget(nullptr);
+        Requests().pendingNotice = SBattleRequests::kNoNotice;
         ResetMessageWindow();
         GetNetworkSystem().channel = nullptr;
         GetNetworkSystem().peerLost = 0;
@@ -1218,4 +1221,49 @@ TEST_F(StateBattleTest, AnOnlineBattleStartsWithTheLocalPlayersUnitHeldAtItsPosi
     record->SetRunWord(kRunLocalPlayer, 0);
     roster->players[0] = roster->players[1] = nullptr;
     ReleaseBattleRoster();
+}
+
+TEST_F(StateBattleTest, APendingTutorialNoticeOpensTheIdleNoticeBoxOnceAndMarksItsEntry) {
+    constexpr std::int32_t kEntry = 41;
+    CHudNoticeWidget notice;
+    SetHudNoticeWidget(&notice);
+    S state;
+    EnterPlay(state);
+    ProgressEntryFlag(kEntry) = 0;
+
+    // A box that is still showing another text keeps the entry waiting.
+    notice.state = CHudNoticeWidget::kStateShown;
+    Requests().pendingNotice = kEntry;
+    Frame(state);
+    EXPECT_EQ(Requests().pendingNotice, kEntry);
+    EXPECT_EQ(ProgressEntryFlag(kEntry), 0);
+
+    notice.state = CHudNoticeWidget::kStateHidden;
+    Frame(state);
+    EXPECT_EQ(notice.state, CHudNoticeWidget::kStateOpening);
+    EXPECT_STREQ(notice.text, S::kNoticeFallbackText);
+    EXPECT_EQ(notice.id, kEntry);
+    EXPECT_EQ(notice.displayTime, S::kNoticeSeconds);
+    // Reached, seen and new, as a mid-battle event's entry.
+    EXPECT_EQ(ProgressEntryFlag(kEntry), 0x25);
+    EXPECT_EQ(Requests().pendingNotice, SBattleRequests::kNoNotice);
+
+    // Once the box has closed again the same entry is not shown a second time.
+    notice.state = CHudNoticeWidget::kStateHidden;
+    notice.text[0] = '\0';
+    Frame(state);
+    EXPECT_EQ(notice.state, CHudNoticeWidget::kStateHidden);
+    state.Leave();
+
+    // Demo play shows no notice.
+    record->battle.progressFlags = S::kBattleDemo;
+    Requests().pendingNotice = kEntry;
+    S demo;
+    demo.Enter(0, 0, 0, 0);
+    Frame(demo);
+    EXPECT_EQ(notice.state, CHudNoticeWidget::kStateHidden);
+    EXPECT_EQ(Requests().pendingNotice, kEntry);
+    demo.Leave();
+    record->battle.progressFlags = 0;
+    ProgressEntryFlag(kEntry) = 0;
 }
