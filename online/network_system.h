@@ -20,6 +20,8 @@ class COnlineChannel {
 public:
     static constexpr std::int32_t kStateNone = 0;
     static constexpr std::int32_t kStateCreated = 1;
+    // The peer at the other end is lost.
+    static constexpr std::int32_t kStatePeerLost = 5;
 
     virtual ~COnlineChannel() { ReleaseEndpoints(); }
     // With a non-zero state: returns each endpoint present to the pool and sets the state to 0.
@@ -100,6 +102,8 @@ public:
     std::uint32_t flagWord = 0;
     // Advanced by WaitSessionShutdown (0, 1, 2); the window puts it back to 0.
     std::int32_t shutdownPhase = 0;
+    // The transport has reported the peer gone; it outlives the session machine's shutdown.
+    std::int32_t peerLost = 0;
 };
 
 CNetworkSystem& GetNetworkSystem();

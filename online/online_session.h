@@ -149,6 +149,9 @@ public:
     std::uint32_t secondFlags = 0;
     // Non-zero once a screen that answers notices (the title) watches the second flag word.
     std::int32_t noticeWatch = 0;
+    // Each player's battle state as its machine last reported it; only a transport writes them.
+    static constexpr std::int32_t kPeerEnded = 6;
+    std::int32_t peerStates[kPlayerCount] = {};
 };
 
 // The session, or null when none exists (the network system's pointer).

@@ -45,3 +45,15 @@ bool WaitSessionShutdown() {
     if (system.session != nullptr) system.session->Release();
     return true;
 }
+
+bool IsOnlinePeerLost() {
+    RecordSeamCall("IsOnlinePeerLost");
+    return GetNetworkSystem().peerLost != 0;
+}
+
+void UpdateOnlineMessages(float step) {
+    RecordSeamCall("UpdateOnlineMessages");
+    COnlineSessionMachine* machine = GetNetworkSystem().sessionMachine;
+    if (machine == nullptr) return;
+    for (float& timer : machine->messageTimers) timer += step;
+}

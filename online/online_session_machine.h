@@ -1,5 +1,6 @@
-// Least form: the machine does not step on its own and has no channel to a peer: its state and the channel's
-// ready flag change only when tests set them, and its shutdown takes two fixed steps.
+// Least form: the machine does not step on its own and has no channel to a peer: its state, the channel's
+// ready flag and the network system's peer-lost word change only when tests set them, its shutdown takes two
+// fixed steps, and the online message routines only advance their two timers.
 // The online session machine: it makes the session and its channel, and its handlers write the system
 // message window's pending error code.
 #pragma once
@@ -23,6 +24,8 @@ public:
     std::int32_t words[kWords] = {-1, -1, -1, -1, 0, 0, 0, 0};
     // The channel to the peer reports ready.
     std::int32_t channelReady = 0;
+    // The online message routines' two timers, in nominal frames.
+    float messageTimers[2] = {};
 };
 
 // Steps the session machine; true when its state is 21, the session's status is 9 and the channel is ready.
@@ -30,3 +33,8 @@ bool IsSessionEstablished();
 // True when there is no session machine, or once its shutdown steps are over (the machine is then destroyed
 // and the session emptied); each call advances the network system's shutdown phase word (0, 1, 2).
 bool WaitSessionShutdown();
+// The online peer-lost predicate: the transport has reported the peer gone.
+bool IsOnlinePeerLost();
+// The online message routines of a battle frame with their two timers, step in nominal frames; nothing
+// without a session machine.
+void UpdateOnlineMessages(float step);

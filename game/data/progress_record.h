@@ -243,6 +243,9 @@ struct SBattleRequests {
     std::int32_t pendingBattleEvent = -1;
     std::int32_t eventReturn = 0;
     std::int32_t midBattleGrade = 0;
+    // The progress entry whose tutorial notice waits to be shown; kNoNotice when none.
+    static constexpr std::uint8_t kNoNotice = 255;
+    std::uint8_t pendingNotice = kNoNotice;
 };
 
 class CProgressRecord {

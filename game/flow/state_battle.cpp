@@ -23,15 +23,19 @@
 #include "game/render/model_draw_manager.h"
 #include "game/render/post_effect_controller.h"
 #include "game/roster/battle_roster.h"
+#include "game/roster/unit_controller.h"
 #include "game/scene/event_scene_context.h"
 #include "game/sound/bgm_player.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
 #include "game/sound/voice_stream_player.h"
+#include "game/unit/unit.h"
 #include "online/net_command.h"
 #include "online/network_system.h"
 #include "online/online_session.h"
+#include "online/online_session_machine.h"
 #include "ui/battle/battle_hud.h"
+#include "ui/battle/hud_notice_widget.h"
 #include "ui/battle/title_card_window.h"
 #include "ui/menu/battle_request_queue.h"
 #include "ui/resources/localized_texture.h"
@@ -51,6 +55,9 @@ constexpr std::int32_t kKeyboardMenu = 0;
 constexpr std::int32_t kKeyboardBattle = 1;
 // The online session's states from this one on are failures.
 constexpr std::int32_t kSessionFailed = 15;
+constexpr std::int32_t kSessionFailedLast = 17;
+// The system message window's answer once its leave flow has left the session.
+constexpr std::int32_t kAnswerLeft = 2;
 // Camera modes of scripted views, during which a mid-battle event waits.
 constexpr std::int32_t kScriptedCameraModes[] = {3, 11, 13};
 // Stages whose mid-battle events hold the other background jobs in online play.
@@ -147,6 +154,22 @@ void MarkEntryReached(std::int32_t entry) {
     flag |= kEntrySeen;
 }
 
+bool BothPeersEnded(const COnlineSession* session) {
+    return session != nullptr && session->peerStates[0] == COnlineSession::kPeerEnded &&
+           session->peerStates[1] == COnlineSession::kPeerEnded;
+}
+
+// The local player's controller starts an online battle with its own unit's position as move target.
+void HoldLocalPlayerInPlace() {
+    const CBattleRoster* roster = GetBattleRoster();
+    if (roster == nullptr) return;
+    const std::uint32_t local = Record()->RunWord(kRunLocalPlayer);
+    if (local >= CBattleRoster::kPlayerCapacity) return;
+    const CBattlePlayer* player = roster->players[local];
+    if (player == nullptr || player->controller == nullptr || player->controller->unit == nullptr) return;
+    player->controller->SetMoveTarget(player->controller->unit->position);
+}
+
 bool IsEventScenePlaying() {
     const CBattleManager* manager = GetBattleManager();
     return manager != nullptr && manager->eventScene.state == CEventScene::kStatePlaying;
@@ -200,7 +223,10 @@ void CStateBattle::Enter(std::int32_t a, std::int32_t /*b*/, std::int32_t /*c*/,
     sound.ambientStartCountdown = kAmbientStartFrames;
     sound.ambientFadeIn = kAmbientFadeMs;
 
-    if (IsOnlineMode()) ResetOnlineMessageState();
+    if (IsOnlineMode()) {
+        ResetOnlineMessageState();
+        if (IsOnlinePlay()) HoldLocalPlayerInPlace();
+    }
 
     stopDriver = 0;
     onlineWaitFrames = 0;
@@ -218,7 +244,11 @@ std::int32_t CStateBattle::Update(float step) {
     }
     if (entryDelay > 0) --entryDelay;
     flags &= ~kFlagDemoEnd;
-    if (IsDemoPlay()) GetLocalizedTexture().Update(step);
+    if (IsDemoPlay()) {
+        GetLocalizedTexture().Update(step);
+    } else if (CHudNoticeWidget* notice = GetHudNoticeWidget(); notice != nullptr) {
+        ShowTutorialNotice(*notice);
+    }
 
     const bool onlineReset = OnlineModeFlag != 0 && (OnlineRequestWord & kOnlineRequestReset) != 0;
     if (onlineReset || (GetSceneStateManager().flags & CSceneStateManager::kFlagResetRequested) != 0) {
@@ -258,6 +288,9 @@ std::int32_t CStateBattle::Update(float step) {
     switch (phase) {
         case kPhasePlay:
             result = UpdatePlay(seconds);
+            break;
+        case kPhaseOnlineAbort:
+            result = UpdateOnlineAbort();
             break;
         case kPhaseEnd:
             result = UpdateEnd(false);
@@ -307,6 +340,7 @@ std::int32_t CStateBattle::Update(float step) {
     if (stopDriver == 0) {
         if (CStageFrameDriver* driver = Driver(); driver != nullptr) driver->Update();
     }
+    if (IsOnlineMode()) SuperviseOnline(step);
     UpdateBattleHud(seconds);
     return 1;
 }
@@ -434,6 +468,44 @@ std::int32_t CStateBattle::UpdateEnd(bool abort) {
     return 1;
 }
 
+std::int32_t CStateBattle::UpdateOnlineAbort() {
+    if (BothPeersEnded(GetOnlineSession())) BeginEnd();
+    return 1;
+}
+
+void CStateBattle::SuperviseOnline(float step) {
+    if (const CStageFrameDriver* driver = Driver();
+        (driver != nullptr && driver->hudHidden != 0) || phase == kPhaseTitleCard)
+        return;
+    CSystemMessageWindow& window = GetSystemMessageWindow();
+    window.Update(step);
+    const COnlineSession* session = GetOnlineSession();
+    const std::int32_t status = session != nullptr ? session->status : 0;
+    if (status >= kSessionFailed && status <= kSessionFailedLast && !BothPeersEnded(session)) {
+        if (phase != kPhaseOnlineAbort && phase != kPhaseEnd) phase = kPhaseOnlineAbort;
+        stopDriver = 1;
+    }
+    const CProgressRecord* record = Record();
+    if (IsOnlinePeerLost() && record != nullptr && record->battle.outcome != CBattleProgress::kWon) {
+        if (phase == kPhaseEnd) return;
+        if (window.answer == kAnswerLeft) {
+            BeginEnd();
+            stopDriver = 1;
+        } else if (window.mode == CSystemMessageWindow::kModeIdle) {
+            window.OpenConnectionMessage();
+        }
+        return;
+    }
+    if (phase == kPhaseOnlineAbort || phase == kPhaseEnd) return;
+    const COnlineChannel* channel = GetNetworkSystem().channel;
+    if (channel != nullptr && channel->state == COnlineChannel::kStatePeerLost && window.pendingError == 0 &&
+        window.shownError == 0)
+        window.pendingError = CSystemMessageWindow::kErrorFlowFailed;
+    if (record != nullptr && (BattleFlags() & (kBattleAwaitPeerEnd | kBattleNoPause)) == 0 &&
+        status < kSessionFailed)
+        UpdateOnlineMessages(step);
+}
+
 bool CStateBattle::CheckPendingMovie() {
     SBattleRequests* requests = Requests();
     if (requests == nullptr || requests->pendingMovie < 0 || IsDemoPlay()) return false;
@@ -505,6 +577,17 @@ void CStateBattle::CheckPendingBattleEvent() {
     }
     eventCooldown = kEventCooldownSeconds;
     MarkEntryReached(event);
+}
+
+void CStateBattle::ShowTutorialNotice(CHudNoticeWidget& notice) {
+    SBattleRequests* requests = Requests();
+    if (requests == nullptr || requests->pendingNotice == SBattleRequests::kNoNotice) return;
+    if (notice.state != CHudNoticeWidget::kStateHidden) return;
+    const std::int32_t entry = requests->pendingNotice;
+    // Shown once: the entry is taken as it opens the box.
+    requests->pendingNotice = SBattleRequests::kNoNotice;
+    notice.ShowNotice(kNoticeFallbackText, entry, kNoticeSeconds);
+    MarkEntryReached(entry);
 }
 
 void CStateBattle::UpdatePostEffectLevel() {

@@ -10,6 +10,8 @@
 
 #include "game/flow/scene_state.h"
 
+class CHudNoticeWidget;
+
 class CStateBattle final : public CSceneState {
 public:
     static constexpr std::int32_t kId = 11;
@@ -84,6 +86,10 @@ public:
     static constexpr std::uint32_t kMusicStopMs = 2000;
     static constexpr std::int32_t kAmbientStartFrames = 5;
     static constexpr std::int32_t kAmbientFadeMs = 2000;
+    // Seconds a tutorial notice stays open.
+    static constexpr float kNoticeSeconds = 45.0f;
+    // The text of a notice whose entry has none.
+    static constexpr const char* kNoticeFallbackText = "???";
     // Seconds before a pending mid-battle event is looked at again.
     static constexpr float kEventCooldownSeconds = 1.0f;
     // Background job kinds of a mid-battle event: the event-scene context, then the event's data.
@@ -122,6 +128,8 @@ private:
     bool CheckPendingMovie();
     bool CheckPendingEventScene();
     void CheckPendingBattleEvent();
+    // A pending tutorial notice opens the idle notice box.
+    void ShowTutorialNotice(CHudNoticeWidget& notice);
     // The post-effect level the battle frame asks for.
     void UpdatePostEffectLevel();
     // What the mid-battle event's cooldown counts down by: 0 while a player's camera shows a scripted view.
@@ -140,6 +148,11 @@ private:
     // 1 when a pause menu or question was pushed.
     bool TryPause();
     std::int32_t UpdateEnd(bool abort);
+    // Phase 1: the battle ends once both online peers have ended theirs.
+    std::int32_t UpdateOnlineAbort();
+    // Each online frame: the message window, a failed session or a lost peer stop the battle; a lost channel
+    // peer raises the window's error; otherwise the online messages run.
+    void SuperviseOnline(float step);
     std::int32_t UpdateOpening(float step, float seconds);
     std::int32_t UpdateTitleCard(float step, float seconds);
     // Leaves the opening: the battle's freeze is undone.

@@ -36,3 +36,8 @@ int CUnitController::RaiseEventIfOfficerDefeated(std::int32_t, std::int32_t) {
     RecordSeamCall("CUnitController::RaiseEventIfOfficerDefeated");
     return 0;
 }
+
+void CUnitController::SetMoveTarget(const zuno::S_VECTOR4& target) {
+    RecordSeamCall("CUnitController::SetMoveTarget");
+    moveTarget = target;
+}

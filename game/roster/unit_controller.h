@@ -1,9 +1,12 @@
-// Least form: the AI and player steps do nothing and no controller event is raised.
+// Least form: the AI and player steps do nothing, no controller event is raised and a move target is only
+// kept.
 // A unit controller of the battle roster: the officer it commands for, its unit, its state word and the two
 // 16-bit combat values that a level-up replaces. The whole controller comes with the roster.
 #pragma once
 
 #include <cstdint>
+
+#include "app/math/math_types.h"
 
 class COfficer;
 class CUnit;
@@ -30,6 +33,9 @@ public:
     void PlayerStep();
     // Raises `event` for the controller when its officer is defeated; 1 when raised.
     int RaiseEventIfOfficerDefeated(std::int32_t event, std::int32_t argument);
+    // The point the controller's unit is to move to.
+    void SetMoveTarget(const zuno::S_VECTOR4& target);
+    zuno::S_VECTOR4 moveTarget = {};
     // Below 2 until the officer's banner has been shown.
     static constexpr std::uint8_t kBannerShown = 2;
     std::uint8_t bannerState = 0;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <ostream>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,11 +28,17 @@
 #include "game/scene/event_scene_context.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
+#include "game/roster/battle_roster.h"
+#include "game/roster/unit_controller.h"
+#include "game/seams/seam_log.h"
+#include "game/unit/unit.h"
 #include "online/network_system.h"
 #include "online/online_flags.h"
 #include "online/online_session.h"
+#include "online/online_session_machine.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/battle/battle_hud.h"
+#include "ui/battle/hud_notice_widget.h"
 #include "ui/battle/title_card_window.h"
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/menu/battle_request_queue.h"
@@ -113,7 +121,12 @@ protected:
         ReleasePads();
         GetTitleCardWindow().open = 0;
         BattleHudWords = {};
-        GetSystemMessageWindow().pendingError = 0;
+        SetHudNoticeWidget(nullptr);
+        Requests().pendingNotice = SBattleRequests::kNoNotice;
+        ResetMessageWindow();
+        GetNetworkSystem().channel = nullptr;
+        GetNetworkSystem().peerLost = 0;
+        GetNetworkSystem().DestroySessionMachine();
         SetOnlineSession(nullptr);
         DestroyHelpBar();
         DestroyBattleMission();
@@ -131,6 +144,19 @@ protected:
         manager.mode = CSceneStateManager::ModeDone;
         manager.top = 0;
         for (std::int32_t& word : manager.enterArgs) word = 0;
+    }
+
+    static void ResetMessageWindow() {
+        CSystemMessageWindow& window = GetSystemMessageWindow();
+        window.pendingError = 0;
+        window.shownError = 0;
+        window.active = 0;
+        window.mode = CSystemMessageWindow::kModeIdle;
+        window.answer = 0;
+        window.flags = 0;
+        window.busyBox.Close();
+        window.errorBox.Close();
+        window.rowBox.Close();
     }
 
     static STransition TakeTransition() {
@@ -965,3 +991,279 @@ TEST_F(StateBattleTest, PauseDuringAnEventSceneAsksTheQuestionOnlyWhereTheSceneA
 }
 
 }  // namespace
+
+// Whether the frame ran the online message routines.
+bool RanOnlineMessages() {
+    const std::vector<SSeamCall> calls = TakeSeamCalls();
+    return std::any_of(calls.begin(), calls.end(), [](const SSeamCall& call) {
+        return std::string_view(call.name) == "UpdateOnlineMessages";
+    });
+}
+
+struct SSupervisionCase {
+    const char* name;
+    std::int32_t sessionStatus;
+    std::int32_t peerState;
+    std::int32_t channelState;
+    std::uint32_t battleFlags;
+    std::int32_t phase;
+    std::int32_t stopDriver;
+    std::uint32_t pendingError;
+    bool messages;
+};
+
+TEST_F(StateBattleTest, OnlineSupervisionStopsAFailedSessionRaisesALostChannelPeerAndRunsTheMessages) {
+    constexpr std::int32_t kEstablished = COnlineSession::kStatusEstablished;
+    constexpr std::int32_t kCreated = COnlineChannel::kStateCreated;
+    constexpr std::int32_t kLost = COnlineChannel::kStatePeerLost;
+    constexpr std::int32_t kEnded = COnlineSession::kPeerEnded;
+    constexpr std::uint32_t kFailed = CSystemMessageWindow::kErrorFlowFailed;
+    const SSupervisionCase cases[] = {
+        {"established", kEstablished, 0, kCreated, 0, S::kPhasePlay, 0, 0, true},
+        {"session failed 15", 15, 0, kCreated, 0, S::kPhaseOnlineAbort, 1, 0, false},
+        {"session failed 17", 17, 0, kCreated, 0, S::kPhaseOnlineAbort, 1, 0, false},
+        // Past the failures the session only stops the messages.
+        {"session state 18", 18, 0, kCreated, 0, S::kPhasePlay, 0, 0, false},
+        {"failed with both peers ended", 15, kEnded, kCreated, 0, S::kPhasePlay, 0, 0, false},
+        {"channel peer lost", kEstablished, 0, kLost, 0, S::kPhasePlay, 0, kFailed, true},
+        {"awaiting the peer's end", kEstablished, 0, kCreated, S::kBattleAwaitPeerEnd, S::kPhasePlay, 0, 0,
+         false},
+        {"no mid-battle notices", kEstablished, 0, kCreated, S::kBattleNoPause, S::kPhasePlay, 0, 0, false},
+    };
+    COnlineSession session;
+    COnlineChannel channel;
+    SetOnlineSession(&session);
+    GetNetworkSystem().channel = &channel;
+    ASSERT_NE(GetNetworkSystem().CreateSessionMachine(), nullptr);
+    for (const SSupervisionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMessageWindow();
+        GetScreenFxManager()->ClearFade();
+        record->battle.progressFlags = 0;
+        session.status = kEstablished;
+        session.peerStates[0] = session.peerStates[1] = 0;
+        channel.state = kCreated;
+        S state;
+        EnterPlay(state);
+        GoOnline();
+        record->battle.progressFlags = c.battleFlags;
+        session.status = c.sessionStatus;
+        session.peerStates[0] = session.peerStates[1] = c.peerState;
+        channel.state = c.channelState;
+        TakeSeamCalls();
+        const float timerBefore = GetNetworkSystem().sessionMachine->messageTimers[0];
+        Frame(state);
+        EXPECT_EQ(state.phase, c.phase);
+        EXPECT_EQ(state.stopDriver, c.stopDriver);
+        EXPECT_EQ(GetSystemMessageWindow().pendingError, c.pendingError);
+        EXPECT_EQ(RanOnlineMessages(), c.messages);
+        EXPECT_EQ(GetNetworkSystem().sessionMachine->messageTimers[0] - timerBefore,
+                  c.messages ? rate.step : 0.0f);
+        // A stopped battle frame stays stopped.
+        if (c.stopDriver != 0) {
+            const std::uint32_t runsBefore = Driver().runCount;
+            Frame(state);
+            EXPECT_EQ(Driver().runCount, runsBefore);
+        }
+        state.Leave();
+    }
+    channel.state = COnlineChannel::kStateNone;
+}
+
+TEST_F(StateBattleTest, OnlineSupervisionWaitsWhileTheHudIsHiddenAndOffline) {
+    COnlineSession session;
+    session.status = 15;
+    SetOnlineSession(&session);
+    S state;
+    EnterPlay(state);
+    GoOnline();
+    Driver().hudHidden = 1;
+    Frame(state);
+    EXPECT_EQ(state.phase, S::kPhasePlay);
+    EXPECT_EQ(state.stopDriver, 0);
+
+    Driver().hudHidden = 0;
+    record->setup.bonusSwitch = 0;
+    Frame(state);
+    EXPECT_EQ(state.phase, S::kPhasePlay);
+    state.Leave();
+}
+
+TEST_F(StateBattleTest, ALostChannelPeerRaisesItsErrorOnceWhileTheWindowShowsIt) {
+    COnlineSession session;
+    session.status = COnlineSession::kStatusEstablished;
+    COnlineChannel channel;
+    SetOnlineSession(&session);
+    GetNetworkSystem().channel = &channel;
+    S state;
+    EnterPlay(state);
+    GoOnline();
+    CSystemMessageWindow& window = GetSystemMessageWindow();
+    // A running window, idle in its flow, takes errors and shows them in its box.
+    window.active = 1;
+    channel.state = COnlineChannel::kStatePeerLost;
+    Frame(state);
+    EXPECT_EQ(window.pendingError, CSystemMessageWindow::kErrorFlowFailed);
+    for (int frame = 0; frame < 10; ++frame) {
+        Frame(state);
+        EXPECT_EQ(window.pendingError, 0u);
+        EXPECT_EQ(window.shownError, CSystemMessageWindow::kErrorFlowFailed);
+    }
+    // An error already shown is not replaced.
+    window.shownError = CSystemMessageWindow::kErrorConnectionLost;
+    Frame(state);
+    EXPECT_EQ(window.pendingError, 0u);
+    EXPECT_EQ(window.shownError, CSystemMessageWindow::kErrorConnectionLost);
+    channel.state = COnlineChannel::kStateNone;
+    state.Leave();
+}
+
+TEST_F(StateBattleTest, ALostPeerOpensTheLeaveMessageAndItsLeftAnswerEndsTheBattle) {
+    struct SCase {
+        const char* name;
+        std::int32_t outcome;
+        bool ends;
+        std::int32_t next;
+    };
+    const SCase cases[] = {{"undecided", 0, true, S::kSessionEndId},
+                           {"lost", CBattleProgress::kLost, true, S::kEndPictureId},
+                           {"won", CBattleProgress::kWon, false, 0}};
+    COnlineSession session;
+    SetOnlineSession(&session);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMessageWindow();
+        GetScreenFxManager()->ClearFade();
+        session.status = COnlineSession::kStatusEstablished;
+        S state;
+        EnterPlay(state);
+        GoOnline();
+        record->battle.outcome = c.outcome;
+        GetNetworkSystem().peerLost = 1;
+        Frame(state);
+        EXPECT_EQ(GetSystemMessageWindow().mode == CSystemMessageWindow::kModeLeave, c.ends);
+        const int frames = FramesUntil(state, [&] { return state.phase == S::kPhaseEnd; });
+        if (c.ends) {
+            ASSERT_GT(frames, 0);
+            EXPECT_EQ(state.stopDriver, 1);
+            EXPECT_TRUE(GetScreenFxManager()->IsSlotBusy(CScreenFxManager::kFade1));
+            // The fade runs out into the state after the battle.
+            EXPECT_GT(FramesUntil(state,
+                                  [&] {
+                                      return TakeTransition() == STransition{c.next, kReplace, 0};
+                                  }),
+                      0);
+        } else {
+            EXPECT_EQ(frames, -1);
+            EXPECT_EQ(state.stopDriver, 0);
+        }
+        GetNetworkSystem().peerLost = 0;
+        state.Leave();
+    }
+}
+
+TEST_F(StateBattleTest, TheOnlineAbortWaitsForBothPeersToEndThenFadesOut) {
+    COnlineSession session;
+    session.status = 16;
+    SetOnlineSession(&session);
+    S state;
+    EnterPlay(state);
+    GoOnline();
+    Frame(state);
+    ASSERT_EQ(state.phase, S::kPhaseOnlineAbort);
+    session.peerStates[0] = COnlineSession::kPeerEnded;
+    for (int frame = 0; frame < 30; ++frame) Frame(state);
+    EXPECT_EQ(state.phase, S::kPhaseOnlineAbort);
+    EXPECT_EQ(TakeTransition(), kNone);
+
+    session.peerStates[1] = COnlineSession::kPeerEnded;
+    Frame(state);
+    EXPECT_EQ(state.phase, S::kPhaseEnd);
+    const int frames = FramesUntil(state, [&] {
+        return TakeTransition() == STransition{S::kSessionEndId, kReplace, 0};
+    });
+    ExpectAbout(frames, S::kEndFadeSeconds, rate);
+    state.Leave();
+}
+
+TEST_F(StateBattleTest, AnOnlineBattleStartsWithTheLocalPlayersUnitHeldAtItsPosition) {
+    CBattleRoster* roster = CreateBattleRoster(GetPool(1));
+    ASSERT_NE(roster, nullptr);
+    auto unit = std::make_unique<CUnit>();
+    unit->position = {12.0f, 3.0f, -7.0f, 1.0f};
+    CUnitController controllers[2];
+    controllers[0].unit = unit.get();
+    controllers[1].unit = unit.get();
+    CBattlePlayer players[2];
+    players[0].controller = &controllers[0];
+    players[1].controller = &controllers[1];
+    roster->players[0] = &players[0];
+    roster->players[1] = &players[1];
+    record->SetRunWord(kRunLocalPlayer, 1);
+    GoOnline();
+    S state;
+    state.Enter(0, 0, 0, 0);
+    EXPECT_EQ(controllers[1].moveTarget.x, 12.0f);
+    EXPECT_EQ(controllers[1].moveTarget.y, 3.0f);
+    EXPECT_EQ(controllers[1].moveTarget.z, -7.0f);
+    // Only the local player is served.
+    EXPECT_EQ(controllers[0].moveTarget.x, 0.0f);
+    state.Leave();
+
+    // Offline nobody's target is touched.
+    controllers[1].moveTarget = {};
+    record->setup.bonusSwitch = 0;
+    record->SetRunWord(kRunOnlineFlags, 0);
+    S offline;
+    offline.Enter(0, 0, 0, 0);
+    EXPECT_EQ(controllers[1].moveTarget.x, 0.0f);
+    offline.Leave();
+    record->SetRunWord(kRunLocalPlayer, 0);
+    roster->players[0] = roster->players[1] = nullptr;
+    ReleaseBattleRoster();
+}
+
+TEST_F(StateBattleTest, APendingTutorialNoticeOpensTheIdleNoticeBoxOnceAndMarksItsEntry) {
+    constexpr std::int32_t kEntry = 41;
+    CHudNoticeWidget notice;
+    SetHudNoticeWidget(&notice);
+    S state;
+    EnterPlay(state);
+    ProgressEntryFlag(kEntry) = 0;
+
+    // A box that is still showing another text keeps the entry waiting.
+    notice.state = CHudNoticeWidget::kStateShown;
+    Requests().pendingNotice = kEntry;
+    Frame(state);
+    EXPECT_EQ(Requests().pendingNotice, kEntry);
+    EXPECT_EQ(ProgressEntryFlag(kEntry), 0);
+
+    notice.state = CHudNoticeWidget::kStateHidden;
+    Frame(state);
+    EXPECT_EQ(notice.state, CHudNoticeWidget::kStateOpening);
+    EXPECT_STREQ(notice.text, S::kNoticeFallbackText);
+    EXPECT_EQ(notice.id, kEntry);
+    EXPECT_EQ(notice.displayTime, S::kNoticeSeconds);
+    // Reached, seen and new, as a mid-battle event's entry.
+    EXPECT_EQ(ProgressEntryFlag(kEntry), 0x25);
+    EXPECT_EQ(Requests().pendingNotice, SBattleRequests::kNoNotice);
+
+    // Once the box has closed again the same entry is not shown a second time.
+    notice.state = CHudNoticeWidget::kStateHidden;
+    notice.text[0] = '\0';
+    Frame(state);
+    EXPECT_EQ(notice.state, CHudNoticeWidget::kStateHidden);
+    state.Leave();
+
+    // Demo play shows no notice.
+    record->battle.progressFlags = S::kBattleDemo;
+    Requests().pendingNotice = kEntry;
+    S demo;
+    demo.Enter(0, 0, 0, 0);
+    Frame(demo);
+    EXPECT_EQ(notice.state, CHudNoticeWidget::kStateHidden);
+    EXPECT_EQ(Requests().pendingNotice, kEntry);
+    demo.Leave();
+    record->battle.progressFlags = 0;
+    ProgressEntryFlag(kEntry) = 0;
+}
