@@ -15,7 +15,7 @@
 #include "engine/core/dx9_system.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
-#include "game/battle/override_table_holder.h"
+#include "game/battle/battle_param_table.h"
 #include "game/battle/stage_frame_driver.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/game_database.h"
@@ -212,8 +212,8 @@ int CGameSystemManager::Start() {
     if (stageFrameDriver == nullptr) return 0;
     database = CreateGameDatabase(pool1, pool8, pool6);
     if (database == nullptr) return 0;
-    overrideTable = CreateOverrideTableHolder(GetPool(kPoolMission));
-    if (overrideTable == nullptr) return 0;
+    battleParamTable = CreateBattleParamTable(GetPool(kPoolMission), GetPool(kPoolMission));
+    if (battleParamTable == nullptr) return 0;
     motionPool = CMotionResourcePool::Create(pool1, pool8, &loaderContext);
     if (motionPool == nullptr) return 0;
     modelPool = CModelResourcePool::Create(pool1, pool8, &loaderContext);
@@ -242,7 +242,7 @@ int CGameSystemManager::LoadDatabase() {
     for (const GameDatabaseLoader loader : GameDatabaseLoaderTable) {
         if ((database->*loader)() == 0) return 0;
     }
-    if (overrideTable == nullptr || overrideTable->Load(kOverrideTableFileId) == 0) return 0;
+    if (battleParamTable == nullptr || battleParamTable->Load(kBattleParamTableFileId) == 0) return 0;
     if (LoadEventSceneTables(0) != 0) LoadEventSceneTables(1);
     FreeImage(motionMaskTable, motionMaskSize);
     FreeImage(contentIndexTable, contentIndexSize);
@@ -261,8 +261,8 @@ void CGameSystemManager::Shutdown() {
     ReleaseUiResourceSets(kAllUiResourceSets);
     ReleaseGameDatabase();
     database = nullptr;
-    ReleaseOverrideTable();
-    overrideTable = nullptr;
+    CBattleParamTable::Destroy();
+    battleParamTable = nullptr;
     channels.ReleaseChannels();
 
     ReleaseStageEnvironment();

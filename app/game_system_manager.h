@@ -22,7 +22,7 @@ class IMemoryAllocator;
 }
 class CGameDatabase;
 class CGameSessionParam;
-class COverrideTableHolder;
+class CBattleParamTable;
 class CStageFrameDriver;
 struct VariantRow;
 
@@ -176,7 +176,7 @@ public:
     CWorkerChannels channels;
     CStageFrameDriver* stageFrameDriver = nullptr;
     CGameDatabase* database = nullptr;
-    COverrideTableHolder* overrideTable = nullptr;
+    CBattleParamTable* battleParamTable = nullptr;
     CMotionResourcePool* motionPool = nullptr;
     CModelPairPool* modelPairPool = nullptr;
     CModelResourcePool* modelPool = nullptr;

@@ -38,7 +38,7 @@
 #include "tests/support/engine_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "game/battle/battle_manager.h"
-#include "game/battle/override_table_holder.h"
+#include "game/battle/battle_param_table.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/content_text_registry.h"
 #include "game/data/param_database.h"
@@ -356,7 +356,7 @@ void ExpectEverySystemReleased() {
     EXPECT_EQ(GetSaveManager(), nullptr);
     EXPECT_EQ(GetGameSystemManager(), nullptr);
     EXPECT_EQ(GetBackReadMgr(), nullptr);
-    EXPECT_EQ(GetOverrideTableHolder(), nullptr);
+    EXPECT_EQ(GetBattleParamTable(), nullptr);
     EXPECT_EQ(TagTargetPool, nullptr);
     EXPECT_EQ(PlainTargetPool, nullptr);
     EXPECT_EQ(GetCanvas(), nullptr);
@@ -480,8 +480,8 @@ TEST_F(ApplicationTest, BootEntersStateZeroOnItsThreadAndGoesOnToStateFive) {
     ASSERT_NE(systems, nullptr);
     EXPECT_NE(systems->database, nullptr);
     EXPECT_NE(GetBackReadMgr(), nullptr);
-    ASSERT_NE(GetOverrideTableHolder(), nullptr);
-    EXPECT_EQ(GetOverrideTableHolder()->loaded, 1);
+    ASSERT_NE(GetBattleParamTable(), nullptr);
+    EXPECT_EQ(GetBattleParamTable()->loaded, 1);
     // Both tagged pools hold four render targets of the screen's size.
     for (const CTaggedPool* pool : {TagTargetPool, PlainTargetPool}) {
         ASSERT_NE(pool, nullptr);

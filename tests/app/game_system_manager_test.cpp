@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@
 #include "engine/core/dx9_system.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
-#include "game/battle/override_table_holder.h"
+#include "game/battle/battle_param_table.h"
 #include "game/battle/stage_frame_driver.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/game_database.h"
@@ -104,11 +105,16 @@ TEST_F(GameSystemManagerTest, StartMakesTheSingletonsInOrderWithTheGamesSizesAnd
         const void* object;
         zuno::IMemoryAllocator* pool;
         std::int32_t bytes;
-    } sizes[] = {{TagTargetPool, pool1, 44},             {PlainTargetPool, pool1, 44},
-                 {GetSceneRenderSettings(), pool1, 908}, {GetSceneEnvironmentTable(), pool1, 44},
-                 {GetEffectManager(), pool1, 26340},     {GetCharacterMaterialSetup(), pool1, 5720},
-                 {GetStageFrameDriver(), pool1, 132},    {GetOverrideTableHolder(), GetPool(5), 20},
-                 {GetModelDrawManager(), pool1, 35236},  {GetDrawPassTable(), pool1, 8940}};
+    } sizes[] = {{TagTargetPool, pool1, 44},
+                 {PlainTargetPool, pool1, 44},
+                 {GetSceneRenderSettings(), pool1, 908},
+                 {GetSceneEnvironmentTable(), pool1, 44},
+                 {GetEffectManager(), pool1, 26340},
+                 {GetCharacterMaterialSetup(), pool1, 5720},
+                 {GetStageFrameDriver(), pool1, 132},
+                 {GetBattleParamTable(), GetPool(5), 20},
+                 {GetModelDrawManager(), pool1, 35236},
+                 {GetDrawPassTable(), pool1, 8940}};
     for (const auto& size : sizes) {
         ASSERT_NE(size.object, nullptr);
         EXPECT_GE(size.pool->BlockSize(size.object), size.bytes);
@@ -126,7 +132,8 @@ TEST_F(GameSystemManagerTest, StartMakesTheSingletonsInOrderWithTheGamesSizesAnd
     EXPECT_EQ(BattleManagerTable[kGameDatabaseSlot], manager->database);
     EXPECT_EQ(manager->database->tableAllocator, GetPool(8));
     EXPECT_EQ(manager->database->secondAllocator, GetPool(6));
-    EXPECT_EQ(manager->overrideTable->allocator, GetPool(5));
+    EXPECT_EQ(manager->battleParamTable->owner, GetPool(5));
+    EXPECT_EQ(manager->battleParamTable->dataPool, GetPool(5));
     EXPECT_EQ(manager->channels.GetChannelCount(), 3);
     ASSERT_NE(GetBackReadMgr(), nullptr);
     for (std::uint8_t flag : manager->achievementFlags) EXPECT_EQ(flag, 0);
@@ -173,12 +180,16 @@ TEST_F(GameSystemManagerTest, InitializeStartsAndLoadsTheDatabaseAndItsFiles) {
     for (int table = 0; table < CGameDatabase::kTableCount; ++table) {
         EXPECT_NE(manager->database->GetTable(static_cast<CGameDatabase::ETable>(table)), nullptr) << table;
     }
-    EXPECT_EQ(manager->overrideTable->loaded, 1);
-    ASSERT_NE(manager->overrideTable->image, nullptr);
-    // The override table's magic and version, as the battle set-up will read them.
-    EXPECT_EQ(manager->overrideTable->image[12], 0x47);
-    EXPECT_EQ(manager->overrideTable->image[13], 0x39);
-    EXPECT_EQ(manager->overrideTable->image[14], 1);
+    // The sample battle parameters read back as written; past the data there is none.
+    const CBattleParamTable* params = manager->battleParamTable;
+    EXPECT_EQ(params->loaded, 1);
+    for (const auto& [index, value] : {std::pair{12, 100.0f}, std::pair{16, 8.0f}, std::pair{67, 20.0f}}) {
+        ASSERT_NE(params->GetFloat(index), nullptr) << index;
+        EXPECT_EQ(*params->GetFloat(index), value) << index;
+    }
+    EXPECT_EQ(*params->GetFloat(3), 0.0f);
+    EXPECT_EQ(params->GetFloat(68), nullptr);
+    EXPECT_EQ(params->GetFloat(-1), nullptr);
     ASSERT_NE(manager->motionMaskTable, nullptr);
     EXPECT_EQ(manager->motionMaskSize, 16u + 176u);
     ASSERT_NE(manager->contentIndexTable, nullptr);
@@ -186,9 +197,22 @@ TEST_F(GameSystemManagerTest, InitializeStartsAndLoadsTheDatabaseAndItsFiles) {
     EXPECT_EQ(GetPool(1)->BlockSize(manager->contentIndexTable) >= 16, true);
 }
 
+// A parameter table shorter than its header fails the load as a missing one does.
+TEST_F(GameSystemManagerTest, AShortBattleParamTableFailsTheDatabaseLoad) {
+    files[kBattleParamTableFileId] = {std::vector<std::uint8_t>(SBattleParamTableLayout::kHeaderBytes - 1)};
+    Open();
+    EXPECT_EQ(manager->Initialize(0), 0);
+    const Strings names = TakeNames();
+    EXPECT_EQ(manager->battleParamTable->loaded, 0);
+    EXPECT_EQ(manager->battleParamTable->GetFloat(0), nullptr);
+    EXPECT_EQ(std::find(names.begin(), names.end(), "LoadEventSceneTables(0)"), names.end());
+    ReleaseGameSystemManager();
+    manager = nullptr;
+}
+
 // Each file of the start-up missing in turn fails it where that file is read: the database's own files
-// before the override table, the override table before the event-scene tables (which are not files of
-// their own), and the motion mask and content index after them.
+// before the battle parameter table, the parameter table before the event-scene tables (which are not files
+// of their own), and the motion mask and content index after them.
 TEST_F(GameSystemManagerTest, AMissingFileFailsTheDatabaseLoad) {
     const content::ArchiveContent sample = files;
     for (const std::uint32_t missing : {18u, 30u, 28u, 2309u, 5858u, 20u, 3u}) {
@@ -204,7 +228,7 @@ TEST_F(GameSystemManagerTest, AMissingFileFailsTheDatabaseLoad) {
                 << table;
         }
         const bool holderLoaded = missing == 20 || missing == 3;
-        EXPECT_EQ(manager->overrideTable->loaded, holderLoaded ? 1 : 0);
+        EXPECT_EQ(manager->battleParamTable->loaded, holderLoaded ? 1 : 0);
         EXPECT_EQ(std::find(names.begin(), names.end(), "LoadEventSceneTables(0)") != names.end(),
                   holderLoaded);
         ReleaseGameSystemManager();
@@ -288,7 +312,7 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
                               "ReleaseSceneRenderSettings"}));
     EXPECT_EQ(GetBackReadMgr(), nullptr);
     EXPECT_EQ(GetGameDatabase(), nullptr);
-    EXPECT_EQ(GetOverrideTableHolder(), nullptr);
+    EXPECT_EQ(GetBattleParamTable(), nullptr);
     EXPECT_EQ(manager->channels.GetChannelCount(), 0);
     EXPECT_EQ(TagTargetPool, nullptr);
     EXPECT_EQ(PlainTargetPool, nullptr);

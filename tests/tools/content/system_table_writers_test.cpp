@@ -1,3 +1,4 @@
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -5,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "app/stage_table_format.h"
+#include "tools/content/battle_param_table_writer.h"
 #include "tools/content/content_index_writer.h"
 #include "tools/content/motion_mask_writer.h"
-#include "tools/content/override_table_writer.h"
 #include "tools/content/stage_table_writer.h"
 
 namespace {
@@ -61,19 +62,14 @@ TEST(SystemTableWritersTest, ContentIndexEntriesFollowTheHead) {
     EXPECT_EQ(content::WriteContentIndex({}).size(), 16u);
 }
 
-TEST(SystemTableWritersTest, OverrideTableIsOneEntryContainerWithMagicAndVersion) {
-    const std::vector<std::uint8_t> image = content::WriteEmptyOverrideTable();
-    EXPECT_EQ(U32At(image, 0), 1u);
-    const std::uint32_t size = U32At(image, 4);
-    const std::size_t table = 4 + 8 + U32At(image, 8);
-    ASSERT_EQ(table + size, image.size());
-    EXPECT_EQ(U16At(image, table), 0x3947);
-    EXPECT_EQ(U16At(image, table + 2), 1);
-    EXPECT_EQ(U16At(image, table + 10), 0);
-    EXPECT_EQ(U16At(image, table + 12), 0);
-    // Every section starts past the identity record, inside the table.
-    for (int section = 0; section < 6; ++section)
-        EXPECT_LE(28u + U16At(image, table + 16 + 2 * section), size);
+TEST(SystemTableWritersTest, BattleParamTableHoldsEachValueAtItsIndexBehindAZeroHeader) {
+    const std::vector<std::uint8_t> image = content::WriteBattleParamTable({{2, 1.5f}, {5, -4.0f}});
+    ASSERT_EQ(image.size(), 16u + 4u * 6u);
+    for (std::size_t at = 0; at < 16; ++at) EXPECT_EQ(image[at], 0) << at;
+    const float expected[6] = {0.0f, 0.0f, 1.5f, 0.0f, 0.0f, -4.0f};
+    for (std::uint32_t i = 0; i < 6; ++i)
+        EXPECT_EQ(std::bit_cast<float>(U32At(image, 16 + 4 * i)), expected[i]) << i;
+    EXPECT_EQ(content::WriteBattleParamTable({}).size(), 16u);
 }
 
 }  // namespace
