@@ -224,6 +224,9 @@ int CStageObject::LoadExtraModel(zuno::IMemoryAllocator* fileAllocator, std::int
 }
 
 void CStageObject::Release() {
+    // The builder's thread reads the tables below during a pass: it stops before any of them goes.
+    if (sceneBuilder != nullptr) CStageSceneBuilder::Destroy(sceneBuilder);
+    sceneBuilder = nullptr;
     if (context.paramTable != nullptr) context.paramTable->Release();
     if (context.recordFreeList != nullptr) context.recordFreeList->Release();
     if (context.materialSet != nullptr) context.materialSet->Release();
@@ -234,7 +237,6 @@ void CStageObject::Release() {
     if (stageTexture != nullptr) stageTexture->Release();
     if (textureSet != nullptr) textureSet->Release();
     if (terrain != nullptr) terrain->Release();
-    if (sceneBuilder != nullptr) CStageSceneBuilder::Destroy(sceneBuilder);
     for (CStageViewData* view : views) {
         if (view != nullptr) view->Destroy();
     }
