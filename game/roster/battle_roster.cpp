@@ -10,6 +10,8 @@ namespace {
 CBattleRoster* g_roster = nullptr;
 }
 
+CBattleRoster::CBattleRoster(zuno::IMemoryAllocator* allocator) : allocator(allocator) {}
+
 void CBattleRoster::WithdrawDeployedOfficers() {
     RecordSeamCall("CBattleRoster::WithdrawDeployedOfficers");
 }

@@ -1,24 +1,231 @@
 // Least form: the roster makes, saves, restores, withdraws and releases no officers or units and runs no
 // phase; it answers the player's officer from the list that the roster code fills; its post-move and
 // per-frame steps, event-scene preparation and officer-flag clearing only record their call.
-// The battle roster: officers and their units.
+// The battle roster: the one object that owns everything that fights in a battle (officers, squads, areas,
+// sites, gates, the 400 unit controllers, the hand-over records and the player entries). One exists while a
+// battle is loaded; the global names it. Everything it owns comes from its allocator with tag 43, the
+// storage of its pointer arrays from the battle allocator.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-class COfficer;
+#include "ui/menu/hub/ptr_array.h"
+
+class CAreaGate;
+class CAreaSite;
+class CBattleArea;
 class CBattlePlayer;
+class COfficer;
+class COfficerHandover;
+class CSquad;
+class CThread;
 class CUnitController;
+struct UnitRequestQueue;
 
 namespace zuno {
 class IMemoryAllocator;
+struct S_VECTOR4;
 }
+
+// Which area definition of each set-up layer makes up one of the 25 areas; part of the save image.
+struct AreaLayoutRecord {
+    static constexpr std::uint16_t kNoDefinition = 255;
+    static constexpr std::uint8_t kUnused = 255;
+    std::uint16_t definition[15];   // per set-up layer; 255 = none
+    std::uint8_t flagBit12[15];     // per layer: bit 12 of the definition's flag word
+    std::uint8_t borrowsGeometry[15];  // per layer: placed by group only, borrows its geometry
+    std::uint8_t group;             // 255 = record unused
+    std::uint8_t number;            // 255 = record unused
+    std::uint8_t definitionCount;
+    std::uint8_t unused[9];
+};
+static_assert(sizeof(AreaLayoutRecord) == 72);
+static_assert(offsetof(AreaLayoutRecord, flagBit12) == 30);
+static_assert(offsetof(AreaLayoutRecord, borrowsGeometry) == 45);
+static_assert(offsetof(AreaLayoutRecord, group) == 60);
+
+// One cell of the squad density grid: four groups of per-team counters (teams 0..2, the fourth byte unused).
+// Group 0 counts every counted squad; 1..3 only squads whose officer is not area-bound: 2 those on the tight
+// crowd limit, 1 the others, 3 additionally those of squad kind 2.
+struct DensityCell {
+    std::uint8_t groups[4][4];
+};
+static_assert(sizeof(DensityCell) == 16);
+
+// An officer-effect slot (filled and cleared by the battle manager's officer-effect operations); free while
+// its officer index is 999.
+struct OfficerEffectSlot {
+    std::uint32_t officer;
+    std::int32_t words[4];  // 3, 4, -1, -1 by default
+    std::int32_t kind;      // 4 by default
+    std::int32_t mapSign;   // -1 by default
+    std::uint8_t rest[60];
+};
+static_assert(sizeof(OfficerEffectSlot) == 88);
+
+// A unit request of the current budget cycle.
+struct UnitRequestRecord {
+    std::uint32_t words[4];
+};
 
 class CBattleRoster {
 public:
-    // Releases the roster's units (session release).
+    static constexpr std::uint32_t kControllerCount = 400;
+    static constexpr std::uint32_t kSquadCapacity = 800;
+    static constexpr std::uint32_t kOfficerCapacity = 300;
+    static constexpr std::uint32_t kAreaCount = 25;
+    static constexpr std::uint32_t kHandoverCount = 18;
+    static constexpr std::uint32_t kPlayerCapacity = 2;
+    static constexpr std::uint32_t kRankedCapacity = 16;
+    static constexpr std::uint32_t kGridSize = 28;
+    static constexpr float kGridCell = 2500.0f;
+    static constexpr std::uint32_t kSpecialSlots = 10;
+    static constexpr std::uint16_t kNoOfficer = 999;
+    static constexpr std::uint8_t kNoArea = 255;
+    static constexpr std::uint32_t kAllocTag = 43;
+    // Size of the raw head of the roster's snapshot: the fields up to the first pointer array.
+    static constexpr std::size_t kSnapshotHeadSize = 15840;
+
+    // ---- life cycle ----
+    // Releases an existing roster first; allocates, constructs and prepares a new one on the allocator and
+    // sets the global; the global stays null when any of it fails. Callers test the global.
+    static void Create(zuno::IMemoryAllocator* allocator);
+    explicit CBattleRoster(zuno::IMemoryAllocator* allocator = nullptr);
+    // 1, or 0 when a controller cannot be made.
+    int Prepare();
+    void ReleaseObjects();
+    void FreeStorage();
+    // A resumed battle at battle start, after the snapshot was read.
+    void ResumeControllers();
+    void ResumePlayers(int reason);
+    // A resumed battle after the stage is loaded: caches each gate's map object.
+    void BindGateMapObjects();
+
+    // ---- lookups ----
+    COfficer* GetOfficer(std::uint32_t index) const;
+    CBattlePlayer* GetPlayer(std::uint32_t index) const;
+    COfficer* GetPlayerOfficer(std::uint32_t player) const;
+    CBattleArea* GetArea(std::uint32_t index) const;
+    CAreaGate* GetGate(std::uint32_t index) const;
+    CUnitController* FindActiveController(std::uint32_t poolIndex) const;
+    COfficer* FindOfficerByIds(std::uint16_t a, std::uint16_t b) const;
+    CBattleArea* FindAreaByIds(std::uint8_t group, std::uint8_t number) const;
+    CBattleArea* FindAreaAt(const zuno::S_VECTOR4& point) const;
+    CBattleArea* FindAreaAtXZ(const float* pair) const;
+    CBattleArea* FindAreaAtFineCell(std::int32_t cx, std::int32_t cz) const;
+    CBattleArea* FindAreaByCell(std::int32_t cx, std::int32_t cz) const;
+    std::uint32_t CountOpenAreasOfTeam0() const;
+    CBattleArea* FindAreaOfKind(std::uint32_t k) const;
+    bool IsUnitTypeActive(std::int32_t id) const;
+    bool HasPlayerOfficerBit3() const;
+    void ClearOfficerMarks();
+    void ReplanFollowingSquads();
+
+    // ---- controller pool ----
+    CUnitController* TakeFreeController();
+    CUnitController* TakeController(std::uint32_t poolIndex);
+
+    // ---- phases (the callback of the mission state word 0..4) and passes ----
+    using PhaseCallback = void (CBattleRoster::*)(float dt);
+    void RunPhase0(float dt);
+    void RunPhase1(float dt);
+    void RunPhase2(float dt);
+    void RunPhase4(float dt);
+    void UpdateTeamStrength();
+    void UpdateSpecialOfficers(float dt);
+    void RegenerateTeams();
+    void UpdateDensityGrid(float dt, bool force);
+    void SyncActiveControllers(float dt);
+    void RecycleControllers();
+    void UpdateSquadAi(float dt);
+    void UpdateOfficers(float dt);
+    void ApplyAllyTags(COfficer* officer);
+    void ApplyHandover(COfficer* officer);
+    void UpdatePlayerOfficers();
+    void UpdatePlayerTimers(float dt);
+    bool UpdateSquadsSliced();
+    bool UpdateOfficersSliced(float dt);
+    void UpdateGates(float dt);
+    void UpdateAreas(float dt);
+    void UpdateHandovers();
+    void UpdateAreaThreats();
+    void ResetBrains();
+    // The battle manager's two controller passes, in this order, each frame.
+    void UpdateControllerDrivers(float dt);
+    bool UpdateControllersSliced(float dt);
+
+    // ---- the fields, in order; up to the area layout they are the snapshot's raw head ----
+    std::uint16_t snapshotControllers = 0;
+    std::uint16_t snapshotSavedControllers = 0;
+    std::uint16_t snapshotSquads = 0;
+    std::uint16_t snapshotOfficers = 0;
+    std::uint8_t snapshotAreas = 0;
+    std::uint8_t snapshotSites = 0;
+    std::uint8_t snapshotGates = 0;
+    std::uint8_t snapshotHandovers = 0;
+    std::uint8_t unused12[2] = {};
+    std::uint8_t firstPlayerBytes[kPlayerCapacity] = {};
+    std::uint8_t snapshotPlayers = 0;
+    std::uint8_t unused17[3] = {};
+    std::uint8_t secondPlayerBytes[kPlayerCapacity] = {};
+    std::uint8_t thirdPlayerBytes[kPlayerCapacity] = {};
+    std::uint16_t teamStrengthPercent[3] = {};
+    std::uint16_t teamStrengthBonus[3] = {};
+    float timingA = 0.0f;
+    float timingB = 0.0f;
+    float outsideValues[4] = {};
+    std::uint8_t unused60[4] = {};
+    std::uint32_t playerOfficerIndex[kPlayerCapacity] = {};
+    DensityCell densityGrid[kGridSize * kGridSize] = {};
+    OfficerEffectSlot officerEffects[16] = {};
+    std::int32_t areaThreatLatch = 0;
+    std::uint8_t unused14028[12] = {};
+    AreaLayoutRecord areaLayout[kAreaCount] = {};
+
+    CPtrArray activeControllers;
+    CPtrArray controllerPool;
+    CPtrArray squadTable;
+    CPtrArray officerTable;
+    CPtrArray siteTable;
+    CPtrArray gateTable;
+    CPtrArray areaTable;
+    CPtrArray handoverTable;
+    CPtrArray playerTable;
+    zuno::IMemoryAllocator* allocator = nullptr;
+    CThread* pacingTimer = nullptr;
+    UnitRequestQueue* team0Queue = nullptr;
+    UnitRequestQueue* otherTeamsQueue = nullptr;
+    UnitRequestRecord requestRecords[800] = {};
+    std::int32_t team0UnitsInPlay = 0;
+    std::int32_t requestRecordCount = 0;
+    std::uint32_t team0QueueCount = 0;
+    std::uint32_t otherTeamsQueueCount = 0;
+    std::int32_t controllersTaken = -1;  // -1: no limit
+    std::int32_t team0UnitShare = 200;
+    std::uint32_t budgetCycleStep = 0;
+    CPtrArray releaseRequests;
+    std::uint32_t officerCursor = 0;
+    std::uint32_t squadCursor = 0;
+    std::uint32_t controllerCursor = 0;
+    std::uint8_t unusedAfterCursors[8] = {};
+    CPtrArray rankedOfficers;
+    // The reachable-area cache of the placement queries.
+    struct ReachableAreaCache {
+        std::int32_t keyCell[2];
+        std::uint8_t areas[kAreaCount];
+        std::uint32_t count;
+        std::uint8_t valid;
+    } reachableAreas = {};
+    std::uint16_t teamStrength[3] = {};
+    std::uint16_t teamStrengthShare[3] = {};
+    float densityGridTimer = 0.0f;
+    std::uint32_t specialOfficers[kSpecialSlots] = {};
+    float regenerationTimer = 0.0f;
+    PhaseCallback phases[5] = {};
+
+    // ---- being replaced: the least form's members that callers still use ----
     void ReleaseUnits();
-    // Called before the roster is freed.
     void Release();
     // The roster's part of the snapshot, or null.
     void RestoreFromSnapshot(const std::uint8_t* part);
@@ -29,42 +236,45 @@ public:
     void RequestCharacterResources();
     // Every deployed, undefeated officer leaves the field while the battle is held still.
     void WithdrawDeployedOfficers();
-
-    // The player's officer; the first officer when the player's index is out of range, null without
-    // officers.
-    COfficer* GetPlayerOfficer(std::uint32_t player) const;
-
     zuno::IMemoryAllocator* owner = nullptr;
-    // The officer list in roster order and the officer index of each player; the roster code fills them.
     COfficer* officers = nullptr;
     std::uint32_t officerCount = 0;
     std::uint16_t playerOfficers[2] = {};
-
-    // The human players' entries: player 0, and player 1 in two-player battles.
-    static constexpr std::uint32_t kPlayerCapacity = 2;
     CBattlePlayer* players[kPlayerCapacity] = {};
     std::uint32_t playerCount = 0;
     // The roster's part of the mid-battle image at start: its end, or null when it does not fit before limit.
     std::uint8_t* WriteSnapshot(std::uint8_t* start, std::uint8_t* limit) const;
-    // The battle frame's step after the movement pass, with the scaled step.
     void PostMoveStep(float step);
-    // The roster's two per-frame steps with the scaled step, before the unit pass.
     void StepOfficers(float step);
     void StepSquads(float step);
-    // Readies the officers for an event scene about to start; after it, their flags are cleared.
     void PrepareEventScene();
     void ClearOfficerFlags();
-    // The phase of the battle frame chosen by the mission state word (0 to 4), with the scaled step.
     void RunPhase(std::uint32_t missionState, float step);
-    // Cleared at the start of each battle frame's phase.
     std::uint8_t frameByte = 0;
 };
+
+static_assert(offsetof(CBattleRoster, firstPlayerBytes) == 14);
+static_assert(offsetof(CBattleRoster, snapshotPlayers) == 16);
+static_assert(offsetof(CBattleRoster, secondPlayerBytes) == 20);
+static_assert(offsetof(CBattleRoster, teamStrengthPercent) == 24);
+static_assert(offsetof(CBattleRoster, timingA) == 36);
+static_assert(offsetof(CBattleRoster, outsideValues) == 44);
+static_assert(offsetof(CBattleRoster, playerOfficerIndex) == 64);
+static_assert(offsetof(CBattleRoster, densityGrid) == 72);
+static_assert(offsetof(CBattleRoster, officerEffects) == 12616);
+static_assert(offsetof(CBattleRoster, areaThreatLatch) == 14024);
+static_assert(offsetof(CBattleRoster, areaLayout) == 14040);
+static_assert(offsetof(CBattleRoster, activeControllers) == CBattleRoster::kSnapshotHeadSize);
 
 // Creates the roster once on the allocator; null on failure.
 CBattleRoster* CreateBattleRoster(zuno::IMemoryAllocator* allocator);
 // Releases the units and the roster and frees it; nothing when there is none.
 void ReleaseBattleRoster();
 CBattleRoster* GetBattleRoster();
+
+// On the area layout: the index of the last of the 25 records whose key for the layer equals key; 255 when
+// none.
+std::uint8_t FindGridNeighbourIndex(std::uint32_t layer, std::uint16_t key);
 
 // A human player's entry of the roster: the player's officer and unit controller.
 class CBattlePlayer {
