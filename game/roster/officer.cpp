@@ -15,6 +15,7 @@
 #include "game/roster/battle_roster.h"
 #include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
+#include "game/seams/seam_log.h"
 #include "game/unit/unit.h"
 
 namespace {
@@ -29,6 +30,7 @@ constexpr std::uint8_t kSubstituteLevelOther = 2;
 constexpr std::uint8_t kGridNeighbourStageMode = 2;
 // The unit flag of a body that is out of the fight.
 constexpr std::uint32_t kUnitOutFlag = CUnitStatus::kRetreated;
+constexpr std::uint16_t kNoObjective = 190;
 
 constexpr std::uint64_t kShownOnMapExcluded =
     COfficer::kStatePlayerOfficer | COfficer::kStateDefeated | COfficer::kStateNoTargetGate |
@@ -382,4 +384,382 @@ int IsOfficerAliveAndVisible(const COfficer* officer) {
                    officer->HasState(COfficer::kStateAllSquadsOut | COfficer::kStateWithdrawn) == 0
                ? 1
                : 0;
+}
+
+int COfficer::Spawn(std::uint32_t /*index*/, const std::uint8_t* /*spawnRecord*/, std::uint32_t /*mode*/) {
+    RecordSeamCall("COfficer::Spawn");
+    return 1;
+}
+
+void COfficer::InitFromSpawnData(const std::uint8_t* /*spawnRecord*/, std::uint32_t /*mode*/) {
+    RecordSeamCall("COfficer::InitFromSpawnData");
+}
+
+void COfficer::ResolveTrooperId() {
+    RecordSeamCall("COfficer::ResolveTrooperId");
+}
+
+void COfficer::BindToPlayer(std::uint32_t /*player*/) {
+    RecordSeamCall("COfficer::BindToPlayer");
+}
+
+void COfficer::CopyCarriedState() {
+    RecordSeamCall("COfficer::CopyCarriedState");
+}
+
+void COfficer::Update(float /*dt*/) {
+    RecordSeamCall("COfficer::Update");
+}
+
+int COfficer::BeginRetreat(bool /*searchNow*/, bool /*keepMembers*/) {
+    RecordSeamCall("COfficer::BeginRetreat");
+    return 1;
+}
+
+int COfficer::BeginRetreatAfterDefeat() {
+    RecordSeamCall("COfficer::BeginRetreatAfterDefeat");
+    return 1;
+}
+
+void COfficer::FindRetreatPoint() {
+    RecordSeamCall("COfficer::FindRetreatPoint");
+}
+
+int COfficer::CompleteRetreatIfUnspawned() {
+    RecordSeamCall("COfficer::CompleteRetreatIfUnspawned");
+    return 0;
+}
+
+int COfficer::CanRetreatAfterDefeat() const {
+    RecordSeamCall("COfficer::CanRetreatAfterDefeat");
+    return 0;
+}
+
+int COfficer::CancelRetreat() {
+    RecordSeamCall("COfficer::CancelRetreat");
+    return 0;
+}
+
+int COfficer::Withdraw() {
+    RecordSeamCall("COfficer::Withdraw");
+    return 1;
+}
+
+int COfficer::Appear(bool /*noAlert*/) {
+    RecordSeamCall("COfficer::Appear");
+    return 1;
+}
+
+int COfficer::Defeat(COfficer* /*defeater*/, std::uint8_t /*defeaterTeam*/) {
+    RecordSeamCall("COfficer::Defeat");
+    return 1;
+}
+
+int COfficer::Revive(std::int32_t /*strengthMode*/) {
+    RecordSeamCall("COfficer::Revive");
+    return 1;
+}
+
+void COfficer::CheckAllSquadsOut() {
+    RecordSeamCall("COfficer::CheckAllSquadsOut");
+}
+
+int COfficer::RestoreSquads() {
+    RecordSeamCall("COfficer::RestoreSquads");
+    return 1;
+}
+
+void COfficer::ApplyRally() {
+    RecordSeamCall("COfficer::ApplyRally");
+}
+
+int COfficer::Relocate(float /*facing*/, const float* /*point*/, bool /*strict*/, bool /*replan*/,
+                       bool /*seekGate*/, bool /*flagOnly*/, std::uint8_t /*moveFlag*/) {
+    RecordSeamCall("COfficer::Relocate");
+    return 1;
+}
+
+void COfficer::ReplanSquads(bool /*seekGate*/, bool /*flagOnly*/) {
+    RecordSeamCall("COfficer::ReplanSquads");
+}
+
+void COfficer::SetMoveTarget(const float* /*point*/) {
+    RecordSeamCall("COfficer::SetMoveTarget");
+}
+
+void COfficer::DetachSquads() {
+    RecordSeamCall("COfficer::DetachSquads");
+}
+
+int COfficer::PlacePlayerOfficer(const float* /*point*/, std::int32_t /*quarterTurns*/, bool /*applyNow*/,
+                                 bool /*quiet*/) {
+    RecordSeamCall("COfficer::PlacePlayerOfficer");
+    return 1;
+}
+
+int COfficer::SetPlayerPlacement(const float* /*point*/) {
+    RecordSeamCall("COfficer::SetPlayerPlacement");
+    return 1;
+}
+
+void COfficer::ApplyPlayerPlacement() {
+    RecordSeamCall("COfficer::ApplyPlayerPlacement");
+}
+
+void COfficer::ConvertToTeam(std::uint8_t /*newTeam*/) {
+    RecordSeamCall("COfficer::ConvertToTeam");
+}
+
+void COfficer::SetTeam(std::uint8_t /*newTeam*/) {
+    RecordSeamCall("COfficer::SetTeam");
+}
+
+void COfficer::SetBehaviour(std::uint8_t /*newBehaviour*/) {
+    RecordSeamCall("COfficer::SetBehaviour");
+}
+
+void COfficer::ResetSquadBrains() {
+    RecordSeamCall("COfficer::ResetSquadBrains");
+}
+
+void COfficer::ApplyNameToLeader() {
+    RecordSeamCall("COfficer::ApplyNameToLeader");
+}
+
+void COfficer::FlagUnitsForRefresh(bool /*allSquads*/) {
+    RecordSeamCall("COfficer::FlagUnitsForRefresh");
+}
+
+COfficer* COfficer::GetLeader() {
+    RecordSeamCall("COfficer::GetLeader");
+    return this;
+}
+
+void COfficer::SetLeader(COfficer* /*newLeader*/, bool /*registerFollower*/) {
+    RecordSeamCall("COfficer::SetLeader");
+}
+
+void COfficer::LeaveLeader() {
+    RecordSeamCall("COfficer::LeaveLeader");
+}
+
+void COfficer::ClearLeader() {
+    RecordSeamCall("COfficer::ClearLeader");
+}
+
+void COfficer::AddFollower(COfficer* /*follower*/) {
+    RecordSeamCall("COfficer::AddFollower");
+}
+
+void COfficer::RemoveFollower(COfficer* /*follower*/) {
+    RecordSeamCall("COfficer::RemoveFollower");
+}
+
+void COfficer::PruneFollowers() {
+    RecordSeamCall("COfficer::PruneFollowers");
+}
+
+void COfficer::AddContact(COfficer* /*contact*/) {
+    RecordSeamCall("COfficer::AddContact");
+}
+
+void COfficer::RemoveContact(COfficer* /*contact*/) {
+    RecordSeamCall("COfficer::RemoveContact");
+}
+
+int COfficer::IsInContact(const COfficer* /*contact*/) const {
+    RecordSeamCall("COfficer::IsInContact");
+    return 0;
+}
+
+void COfficer::MakeContact(COfficer* /*a*/, COfficer* /*b*/) {
+    RecordSeamCall("COfficer::MakeContact");
+}
+
+std::int32_t COfficer::StepSliced() {
+    RecordSeamCall("COfficer::StepSliced");
+    return 0;
+}
+
+void COfficer::PruneContactsByRange() {
+    RecordSeamCall("COfficer::PruneContactsByRange");
+}
+
+void COfficer::PruneContacts() {
+    RecordSeamCall("COfficer::PruneContacts");
+}
+
+void COfficer::TrackLeaderTarget() {
+    RecordSeamCall("COfficer::TrackLeaderTarget");
+}
+
+void COfficer::ScanForContacts() {
+    RecordSeamCall("COfficer::ScanForContacts");
+}
+
+std::int32_t COfficer::BuildReachMap() {
+    RecordSeamCall("COfficer::BuildReachMap");
+    return 0;
+}
+
+std::uint8_t COfficer::GetReachValue(std::int32_t /*cellX*/, std::int32_t /*cellZ*/) const {
+    RecordSeamCall("COfficer::GetReachValue");
+    return 0;
+}
+
+void COfficer::ChooseTargetGate() {
+    RecordSeamCall("COfficer::ChooseTargetGate");
+}
+
+CAreaGate* COfficer::FindGateNear() const {
+    RecordSeamCall("COfficer::FindGateNear");
+    return nullptr;
+}
+
+CAreaGate* COfficer::FindGateVeryNear() const {
+    RecordSeamCall("COfficer::FindGateVeryNear");
+    return nullptr;
+}
+
+CAreaGate* COfficer::PickRandomGate() const {
+    RecordSeamCall("COfficer::PickRandomGate");
+    return nullptr;
+}
+
+std::uint32_t COfficer::CountObjectives() const {
+    RecordSeamCall("COfficer::CountObjectives");
+    return 0;
+}
+
+std::uint16_t COfficer::GetObjectiveId(std::uint32_t /*n*/) const {
+    RecordSeamCall("COfficer::GetObjectiveId");
+    return kNoObjective;
+}
+
+const char* COfficer::GetDisplayName() const {
+    RecordSeamCall("COfficer::GetDisplayName");
+    return "";
+}
+
+void COfficer::GetSceneModel(std::uint16_t* modelWord, std::uint8_t* modelByte,
+                             std::uint16_t* entryWord) const {
+    RecordSeamCall("COfficer::GetSceneModel");
+    if (modelWord != nullptr) *modelWord = 0;
+    if (modelByte != nullptr) *modelByte = 0;
+    if (entryWord != nullptr) *entryWord = 0;
+}
+
+int COfficer::StartGauge() {
+    RecordSeamCall("COfficer::StartGauge");
+    return 0;
+}
+
+void COfficer::SetLevelPoints() {
+    RecordSeamCall("COfficer::SetLevelPoints");
+}
+
+void COfficer::LevelFromPoints() {
+    RecordSeamCall("COfficer::LevelFromPoints");
+}
+
+int COfficer::AddGaugePoints(std::int32_t /*delta*/) {
+    RecordSeamCall("COfficer::AddGaugePoints");
+    return 0;
+}
+
+void COfficer::SubtractGaugePoints(std::uint32_t /*amount*/) {
+    RecordSeamCall("COfficer::SubtractGaugePoints");
+}
+
+std::uint8_t COfficer::GetGaugeCap() const {
+    RecordSeamCall("COfficer::GetGaugeCap");
+    return 0;
+}
+
+int COfficer::IsGaugeFull() const {
+    RecordSeamCall("COfficer::IsGaugeFull");
+    return 0;
+}
+
+void COfficer::UpdateGauge(float /*dt*/) {
+    RecordSeamCall("COfficer::UpdateGauge");
+}
+
+void COfficer::UpdateMoodClass() {
+    RecordSeamCall("COfficer::UpdateMoodClass");
+}
+
+int COfficer::CheckStrength70() {
+    RecordSeamCall("COfficer::CheckStrength70");
+    return 0;
+}
+
+int COfficer::CheckStrength40() {
+    RecordSeamCall("COfficer::CheckStrength40");
+    return 0;
+}
+
+void COfficer::ResetGaugeWhenOut() {
+    RecordSeamCall("COfficer::ResetGaugeWhenOut");
+}
+
+void COfficer::ApplyPlayerGaugeRequest() {
+    RecordSeamCall("COfficer::ApplyPlayerGaugeRequest");
+}
+
+void COfficer::ApplyPlayerLink() {
+    RecordSeamCall("COfficer::ApplyPlayerLink");
+}
+
+void COfficer::CheckSpecialTrigger() {
+    RecordSeamCall("COfficer::CheckSpecialTrigger");
+}
+
+void COfficer::CheckPlayerTargetTag() {
+    RecordSeamCall("COfficer::CheckPlayerTargetTag");
+}
+
+void COfficer::UnlockTopLevel() {
+    RecordSeamCall("COfficer::UnlockTopLevel");
+}
+
+void COfficer::LockTopLevel() {
+    RecordSeamCall("COfficer::LockTopLevel");
+}
+
+void COfficer::BeginSpecial() {
+    RecordSeamCall("COfficer::BeginSpecial");
+}
+
+void COfficer::UpdateSpecialStart() {
+    RecordSeamCall("COfficer::UpdateSpecialStart");
+}
+
+void COfficer::StartSpecial() {
+    RecordSeamCall("COfficer::StartSpecial");
+}
+
+int COfficer::EndSpecial(bool /*force*/) {
+    RecordSeamCall("COfficer::EndSpecial");
+    return 1;
+}
+
+void COfficer::EndSpecialEffects(bool /*quiet*/) {
+    RecordSeamCall("COfficer::EndSpecialEffects");
+}
+
+void COfficer::AddSpecialEffect() {
+    RecordSeamCall("COfficer::AddSpecialEffect");
+}
+
+void COfficer::TagAllies() {
+    RecordSeamCall("COfficer::TagAllies");
+}
+
+void COfficer::ClearAllyTags() {
+    RecordSeamCall("COfficer::ClearAllyTags");
+}
+
+void COfficer::AddKoCount(std::uint32_t /*amount*/) {
+    RecordSeamCall("COfficer::AddKoCount");
 }

@@ -1,3 +1,6 @@
+// Least form: spawn, retreat, defeat, placement and side changes, leader and follower links, contacts, the
+// reach map, target gates, objectives, names, the morale gauge and the special state only record their call;
+// no AI handle is taken or given back; the current area is never mapped through the grid-neighbour lookup.
 // An officer of the battle roster: the battle record of one named character on the field, its side, its
 // positions, its ring of squads, its leader and followers, the enemy officers it has met and three 64-bit
 // flag sets that the rest of the game reads through small tests. The roster owns every officer and
@@ -9,6 +12,7 @@
 
 #include "ui/menu/hub/ptr_array.h"
 
+class CAreaGate;
 class CSquad;
 class CUnit;
 class CUnitController;
@@ -210,6 +214,109 @@ public:
     // roster's tables (an index past a table gives its entry 0); ownIndex := index. 0, with the officer
     // unchanged and the reader's error set, when the record is short.
     int ReadSnapshot(zuno::CByteReader& in, std::uint32_t index);
+
+    // ---- spawn, retreat, withdrawal, defeat and side changes ----
+    // Fills the officer from its stage spawn record as own index `index`; mode 2: spawned by an event. 1.
+    int Spawn(std::uint32_t index, const std::uint8_t* spawnRecord, std::uint32_t mode);
+    void InitFromSpawnData(const std::uint8_t* spawnRecord, std::uint32_t mode);
+    void ResolveTrooperId();
+    void BindToPlayer(std::uint32_t player);
+    void CopyCarriedState();
+    // The officer's per-frame step.
+    void Update(float dt);
+    int BeginRetreat(bool searchNow, bool keepMembers);
+    int BeginRetreatAfterDefeat();
+    void FindRetreatPoint();
+    // 1 when the retreat completed at once.
+    int CompleteRetreatIfUnspawned();
+    int CanRetreatAfterDefeat() const;
+    int CancelRetreat();
+    int Withdraw();
+    int Appear(bool noAlert);
+    int Defeat(COfficer* defeater, std::uint8_t defeaterTeam);
+    int Revive(std::int32_t strengthMode);
+    void CheckAllSquadsOut();
+    int RestoreSquads();
+    void ApplyRally();
+    int Relocate(float facing, const float* point, bool strict, bool replan, bool seekGate, bool flagOnly,
+                 std::uint8_t moveFlag);
+    void ReplanSquads(bool seekGate, bool flagOnly);
+    void SetMoveTarget(const float* point);
+    void DetachSquads();
+    int PlacePlayerOfficer(const float* point, std::int32_t quarterTurns, bool applyNow, bool quiet);
+    int SetPlayerPlacement(const float* point);
+    // The battle manager's per-frame placement of a player's officer.
+    void ApplyPlayerPlacement();
+    void ConvertToTeam(std::uint8_t newTeam);
+    void SetTeam(std::uint8_t newTeam);
+    void SetBehaviour(std::uint8_t newBehaviour);
+    void ResetSquadBrains();
+    void ApplyNameToLeader();
+    void FlagUnitsForRefresh(bool allSquads);
+
+    // ---- leader, followers, contacts, surroundings, objectives and names ----
+    // The leader officer; the officer itself without one.
+    COfficer* GetLeader();
+    void SetLeader(COfficer* newLeader, bool registerFollower);
+    void LeaveLeader();
+    void ClearLeader();
+    void AddFollower(COfficer* follower);
+    void RemoveFollower(COfficer* follower);
+    void PruneFollowers();
+    void AddContact(COfficer* contact);
+    void RemoveContact(COfficer* contact);
+    int IsInContact(const COfficer* contact) const;
+    static void MakeContact(COfficer* a, COfficer* b);
+    // The officer's step in the roster's sliced officer pass; answers the reach result.
+    std::int32_t StepSliced();
+    void PruneContactsByRange();
+    void PruneContacts();
+    void TrackLeaderTarget();
+    void ScanForContacts();
+    // Rebuilds the reach map; answers the value of the last edge test.
+    std::int32_t BuildReachMap();
+    std::uint8_t GetReachValue(std::int32_t cellX, std::int32_t cellZ) const;
+    void ChooseTargetGate();
+    CAreaGate* FindGateNear() const;
+    CAreaGate* FindGateVeryNear() const;
+    CAreaGate* PickRandomGate() const;
+    std::uint32_t CountObjectives() const;
+    // The id of the n-th objective that lists the officer; 190 for none.
+    std::uint16_t GetObjectiveId(std::uint32_t n) const;
+    const char* GetDisplayName() const;
+    void GetSceneModel(std::uint16_t* modelWord, std::uint8_t* modelByte, std::uint16_t* entryWord) const;
+
+    // ---- morale gauge, special state and kill count ----
+    int StartGauge();
+    void SetLevelPoints();
+    void LevelFromPoints();
+    // 1 when the level rose.
+    int AddGaugePoints(std::int32_t delta);
+    void SubtractGaugePoints(std::uint32_t amount);
+    std::uint8_t GetGaugeCap() const;
+    int IsGaugeFull() const;
+    void UpdateGauge(float dt);
+    void UpdateMoodClass();
+    // Each answers 1 when its warning fired.
+    int CheckStrength70();
+    int CheckStrength40();
+    void ResetGaugeWhenOut();
+    void ApplyPlayerGaugeRequest();
+    void ApplyPlayerLink();
+    void CheckSpecialTrigger();
+    void CheckPlayerTargetTag();
+    void UnlockTopLevel();
+    void LockTopLevel();
+    // The special-officer pass's trigger and its per-frame step.
+    void BeginSpecial();
+    void UpdateSpecialStart();
+    void StartSpecial();
+    int EndSpecial(bool force);
+    void EndSpecialEffects(bool quiet);
+    void AddSpecialEffect();
+    void TagAllies();
+    void ClearAllyTags();
+    void AddKoCount(std::uint32_t amount);
 
     // ---- the leading block (kBlockSize bytes; offsets are fixed by the snapshot) ----
     std::uint64_t state{};
