@@ -136,6 +136,14 @@ void PutIndices(std::uint8_t*& at, const CPtrArray& array, std::uint32_t slots) 
     }
 }
 
+// Whole points of a product of two table values; the table is content, so the product may be anything.
+std::uint32_t GaugePoints(float points) {
+    constexpr float kLimit = 4294967040.0f;  // the largest float below 2^32
+    if (!(points > 0.0f)) return 0;
+    return points >= kLimit ? static_cast<std::uint32_t>(kLimit)
+                            : static_cast<std::uint32_t>(std::trunc(points));
+}
+
 std::int32_t Cell(float coordinate, float factor) {
     return static_cast<std::int32_t>(coordinate * factor);
 }
@@ -341,7 +349,7 @@ std::uint8_t* COfficer::WriteSnapshot(std::uint8_t* out) const {
         const float points = factor != nullptr && scale != nullptr ? *factor * *scale : 0.0f;
         StoreU32(out + offsetof(COfficer, gaugeFlags),
                  gaugeFlags & ~(kGaugeSpecialPlayer0 | kGaugeSpecialPlayer1));
-        StoreU32(out + offsetof(COfficer, gaugePoints), static_cast<std::uint32_t>(std::trunc(points)));
+        StoreU32(out + offsetof(COfficer, gaugePoints), GaugePoints(points));
         out[offsetof(COfficer, gaugeLevel)] = own ? kSubstituteLevelOwn : kSubstituteLevelOther;
     }
     std::uint8_t* at = out + kBlockSize;

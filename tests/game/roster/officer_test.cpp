@@ -225,6 +225,15 @@ TEST_F(OfficerTest, ASnapshotDuringAPlayersSpecialStateWritesASubstituteGauge) {
     EXPECT_EQ(written[260], 2);
     EXPECT_EQ(U32At(written.data(), 24), 0u);
 
+    // Points past what the record holds stop at its limit; negative ones are 0.
+    std::memcpy(table->data + 16 + 4, "\xff\xff\x7f\x7f", 4);  // FLT_MAX
+    officer.WriteSnapshot(written.data());
+    EXPECT_EQ(U32At(written.data(), 256), 4294967040u);
+    const float negative = -3.0f;
+    std::memcpy(table->data + 16 + 4, &negative, 4);
+    officer.WriteSnapshot(written.data());
+    EXPECT_EQ(U32At(written.data(), 256), 0u);
+
     // Without a loaded table the points are 0.
     CBattleParamTable::Destroy();
     officer.WriteSnapshot(written.data());
