@@ -58,7 +58,7 @@ CUnit* OfficerUnit(std::uint16_t officer) {
     const CBattleRoster* roster = GetBattleRoster();
     if (roster == nullptr || roster->officers == nullptr || roster->officerCount == 0) return nullptr;
     const COfficer& entry = roster->officers[officer < roster->officerCount ? officer : 0];
-    return entry.controller != nullptr ? entry.controller->unit : nullptr;
+    return entry.GetUnit();
 }
 
 std::uint32_t LocalPlayer() {

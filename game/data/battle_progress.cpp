@@ -92,7 +92,6 @@ struct SSkippedEntry {
     std::uint32_t stage;
 };
 constexpr SSkippedEntry kSkippedEntries[] = {{34, 15}, {20, 16}, {20, 17}};
-constexpr std::uint32_t kSecondStateEntryFlag = 0x10000;
 constexpr std::uint8_t kEntryFlagStanding = 0x1;
 constexpr std::uint8_t kEntryFlagBit4 = 0x2;
 constexpr std::uint8_t kEntryFlagByte27 = 0x4;
@@ -256,7 +255,7 @@ const COfficer* RosterOfficer(std::uint32_t index) {
 CUnit* PlayerUnit(std::uint32_t player) {
     const CBattleRoster* roster = GetBattleRoster();
     const COfficer* officer = roster != nullptr ? roster->GetPlayerOfficer(player) : nullptr;
-    return officer != nullptr && officer->controller != nullptr ? officer->controller->unit : nullptr;
+    return officer != nullptr ? officer->GetUnit() : nullptr;
 }
 
 // The unit takes the three values of its new level.
@@ -731,11 +730,11 @@ void CBattleProgress::FlagEntriesAtEnd(int flagEntries) {
         if (officer.hidden == 0 && !skipped) {
             const bool standing = officer.HasStateBit0() != 0 && officer.HasStateBit5() == 0 &&
                                   officer.HasStateBit4() == 0 && officer.HasStateBit3() == 0;
-            if (standing || (officer.secondStateWord & kSecondStateEntryFlag) != 0)
+            if (standing || officer.HasState(COfficer::kStateHasAppeared) != 0)
                 flags |= kEntryFlagStanding;
             if (officer.HasStateBit4() != 0) flags |= kEntryFlagBit4;
         }
-        if ((officer.flags27 & 1) != 0 && !cast) flags |= kEntryFlagByte27;
+        if ((officer.gaugeFlags & COfficer::kGaugeBit24) != 0 && !cast) flags |= kEntryFlagByte27;
     }
 }
 

@@ -1,41 +1,500 @@
-// An officer of the battle roster: the state words and the few bytes that the battle section reads when it
-// counts defeats, downs and the entries at the end of a battle. The whole record comes with the roster.
+// Least form: spawn, retreat, defeat, placement and side changes, leader and follower links, contacts, the
+// reach map, target gates, objectives, names, the morale gauge and the special state only record their call;
+// no AI handle is taken or given back; the current area is never mapped through the grid-neighbour lookup.
+// An officer of the battle roster: the battle record of one named character on the field, its side, its
+// positions, its ring of squads, its leader and followers, the enemy officers it has met and three 64-bit
+// flag sets that the rest of the game reads through small tests. The roster owns every officer and
+// addresses it by a 16-bit index, 999 meaning none; officers never change table slots during a battle.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "ui/menu/hub/ptr_array.h"
+
+class CAreaGate;
+class CSquad;
+class CUnit;
 class CUnitController;
+
+namespace zuno {
+class CByteReader;
+class IMemoryAllocator;
+}  // namespace zuno
 
 class COfficer {
 public:
-    static constexpr std::uint32_t kStateAlive = 0x1;
-    static constexpr std::uint32_t kStateLeader = 0x4;
-    static constexpr std::uint32_t kStateBit3 = 0x8;
-    static constexpr std::uint32_t kStateBit4 = 0x10;
-    static constexpr std::uint32_t kStateBit5 = 0x20;
+    // The leading block, state up to the squad ring, saved unchanged in the roster snapshot.
+    static constexpr std::uint32_t kBlockSize = 448;
+    // A snapshot record: the block, then the squad, contact and spare-list indices.
+    static constexpr std::uint32_t kRingIndexCount = 10;
+    static constexpr std::uint32_t kContactCapacity = 32;
+    static constexpr std::uint32_t kSpareCapacity = 8;
+    static constexpr std::uint32_t kSnapshotSize =
+        kBlockSize + 2 * (kRingIndexCount + kContactCapacity + kSpareCapacity);
+    static constexpr std::uint16_t kNone16 = 999;
+    static constexpr std::uint8_t kNone8 = 255;
+    static constexpr std::uint16_t kFreeSlot = 0xFFFF;
+    static constexpr std::uint16_t kNoCharacter = 2000;
+    static constexpr std::uint8_t kNoTeam = 3;
+    static constexpr std::uint8_t kNoPlayer = 2;
+    static constexpr std::uint32_t kFollowerSlots = 4;
+    static constexpr std::uint32_t kWaypointSlots = 5;
+    static constexpr std::uint32_t kReachSize = 5;
+    static constexpr std::uint32_t kTeams = 3;
+    static constexpr std::uint32_t kLineCursors = 10;
+    // A move target whose |x| is below this is no target.
+    static constexpr float kNoTargetEpsilon = 0.000011920929f;
+    // Cell factors: navigation cells of 2,500 units, fine and area cells of 500 units (the fine factor puts
+    // a point on a 500-unit line in the lower cell).
+    static constexpr float kRouteCellFactor = 0.0004f;
+    static constexpr float kFineCellFactor = 0.0019999999f;
+    static constexpr float kAreaCellFactor = 0.002f;
+
+    // ---- state bits (first word = bits 0..31, second word = bits 32..63) ----
+    static constexpr std::uint64_t kStateExists = 1ull << 0;
+    static constexpr std::uint64_t kStatePlayerOfficer = 1ull << 1;
+    // Commander: only such officers take followers.
+    static constexpr std::uint64_t kStateLeader = 1ull << 2;
+    static constexpr std::uint64_t kStateAllSquadsOut = 1ull << 3;
+    static constexpr std::uint64_t kStateDefeated = 1ull << 4;
+    static constexpr std::uint64_t kStateWithdrawn = 1ull << 5;
+    static constexpr std::uint64_t kStateRetreating = 1ull << 7;
+    static constexpr std::uint64_t kStateRetreatAfterDefeat = 1ull << 8;
+    static constexpr std::uint64_t kStateMoveOrder = 1ull << 9;
+    static constexpr std::uint64_t kStateMoveA = 1ull << 10;
+    static constexpr std::uint64_t kStateMoveB = 1ull << 11;
+    static constexpr std::uint64_t kStateGateBound = 1ull << 14;
+    static constexpr std::uint64_t kStateNoTargetGate = 1ull << 15;
+    // Squads set up from this officer take altCharacterId for their leader.
+    static constexpr std::uint64_t kStateAltLeader = 1ull << 16;
+    static constexpr std::uint64_t kStateHeadingForArea = 1ull << 17;
+    static constexpr std::uint64_t kStateBit18 = 1ull << 18;
+    static constexpr std::uint64_t kStatePlayerSide = 1ull << 19;
+    static constexpr std::uint64_t kStateDropGiven = 1ull << 20;
+    // Driven by the other machine in online play.
+    static constexpr std::uint64_t kStateRemote = 1ull << 21;
+    static constexpr std::uint64_t kStateGarrison = 1ull << 22;
+    static constexpr std::uint64_t kStateAreaLinked = 1ull << 23;
+    static constexpr std::uint64_t kStateAreaBound = 1ull << 24;
+    static constexpr std::uint64_t kStatePlayerEscort = 1ull << 25;
+    static constexpr std::uint64_t kStateAwaitingRetreatPoint = 1ull << 27;
+    static constexpr std::uint64_t kStateChainHead = 1ull << 28;
+    static constexpr std::uint64_t kStateChainPaired = 1ull << 29;
+    // Area-bound from the set-up of behaviour 6.
+    static constexpr std::uint64_t kStateBehaviourBound = 1ull << 30;
+    static constexpr std::uint64_t kStateRandomGate = 1ull << 31;
+    static constexpr std::uint64_t kStateBodyOut = 1ull << 32;
+    static constexpr std::uint64_t kStateBodyDown = 1ull << 33;
+    static constexpr std::uint64_t kStateDefeatPending = 1ull << 34;
+    static constexpr std::uint64_t kStateStandby1 = 1ull << 35;
+    static constexpr std::uint64_t kStateStandby2 = 1ull << 36;
+    static constexpr std::uint64_t kStateStandby3 = 1ull << 37;
+    static constexpr std::uint64_t kStateFixedPlacement = 1ull << 38;
+    static constexpr std::uint64_t kStateReserve = 1ull << 39;
+    static constexpr std::uint64_t kStateBodyHidden = 1ull << 40;
+    static constexpr std::uint64_t kStateCellBound = 1ull << 41;
+    static constexpr std::uint64_t kStateHoldsArea = 1ull << 42;
+    static constexpr std::uint64_t kStateHandedOver = 1ull << 43;
+    static constexpr std::uint64_t kStateHandoverCandidate = 1ull << 44;
+    static constexpr std::uint64_t kStateRallied = 1ull << 45;
+    static constexpr std::uint64_t kStateStanceOrder = 1ull << 47;
+    static constexpr std::uint64_t kStateHasAppeared = 1ull << 48;
+
+    // ---- extended bits (extA from the spawn record, extB from mission events), by number ----
+    static constexpr std::uint32_t kExtNoMapAlert = 9;
+    static constexpr std::uint32_t kExtSpawnMark = 12;
+    static constexpr std::uint32_t kExtSetsSpawnMark = 15;
+    static constexpr std::uint32_t kExtSpecialNeverEnds = 17;
+    static constexpr std::uint32_t kExtBit23 = 23;
+    static constexpr std::uint32_t kExtBit24 = 24;
+    static constexpr std::uint32_t kExtNoDefeatMessage = 27;
+    static constexpr std::uint32_t kExtBlocksTopLevel = 30;
+    static constexpr std::uint32_t kExtBlocksSpecial = 31;
+    static constexpr std::uint32_t kExtFixedArea = 33;
+    static constexpr std::uint32_t kExtGateSeeking = 34;
+    static constexpr std::uint32_t kExtHiddenName = 35;
+    static constexpr std::uint32_t kExtCommander = 36;
+    static constexpr std::uint32_t kExtBit38 = 38;
+    static constexpr std::uint32_t kExtBit39 = 39;
+    static constexpr std::uint32_t kExtGaugeFrozen = 40;
+    static constexpr std::uint32_t kExtBit42 = 42;
+    static constexpr std::uint32_t kExtSkipsTargetTag = 46;
+
+    // ---- gaugeFlags bits ----
+    // The special state of player 0's or player 1's officer runs: the snapshot writes a substitute gauge.
+    static constexpr std::uint32_t kGaugeSpecialPlayer0 = 0x20;
+    static constexpr std::uint32_t kGaugeSpecialPlayer1 = 0x40;
+    // gaugeFlags bit 24, the record's byte 27.
+    static constexpr std::uint32_t kGaugeBit24 = 0x1000000;
+
     // Roster flag bit 1: the officer belongs to the stage's own cast.
     static constexpr std::uint8_t kRosterFlagCast = 0x2;
 
-    int IsLeader() const { return (stateWord & kStateLeader) != 0 ? 1 : 0; }
-    int HasStateBit0() const { return (stateWord & kStateAlive) != 0 ? 1 : 0; }
-    int HasStateBit3() const { return (stateWord & kStateBit3) != 0 ? 1 : 0; }
-    int HasStateBit4() const { return (stateWord & kStateBit4) != 0 ? 1 : 0; }
-    int HasStateBit5() const { return (stateWord & kStateBit5) != 0 ? 1 : 0; }
-    // Alive, neither state bit 3 nor 5, and its squad is in the field.
+    // ---- life time ----
+    // One officer from the allocator (tag 43), constructed and reset; null when the allocation fails.
+    static COfficer* Create(zuno::IMemoryAllocator* allocator);
+    COfficer();
+    ~COfficer();
+    COfficer(const COfficer&) = delete;
+    COfficer& operator=(const COfficer&) = delete;
+    // Empties the squad ring, makes room for 32 contacts and 8 spare entries, clears both counts and the
+    // reach map; answers 1, or 0 when the battle allocator refuses the room.
+    int Reset();
+    // Gives the AI handle back, ownIndex := 999, frees the contact and spare-list storage.
+    void Release();
+
+    // ---- positions ----
+    // pos := point; the route, fine and area cells and areaCellByte follow it.
+    void SetPosition(float x, float z);
+    // Takes the position and cells of the first active squad of the ring.
+    void SyncPositionFromSquads();
+
+    // ---- shared tests: 1 or 0 ----
+    int HasState(std::uint64_t bits) const { return (state & bits) != 0 ? 1 : 0; }
+    int HasStateBit0() const { return HasState(kStateExists); }
+    int IsPlayerOfficer() const { return HasState(kStatePlayerOfficer); }
+    int IsLeader() const { return HasState(kStateLeader); }
+    int HasStateBit3() const { return HasState(kStateAllSquadsOut); }
+    int HasStateBit4() const { return HasState(kStateDefeated); }
+    int HasStateBit5() const { return HasState(kStateWithdrawn); }
+    int IsRetreating() const { return HasState(kStateRetreating); }
+    int HasStateBit9() const { return HasState(kStateMoveOrder); }
+    int HasStateBit14() const { return HasState(kStateGateBound); }
+    int HasStateBit18() const { return HasState(kStateBit18); }
+    int HasStateBit22() const { return HasState(kStateGarrison); }
+    int HasStateBit30() const { return HasState(kStateBehaviourBound); }
+    int HasStateBit42() const { return HasState(kStateHoldsArea); }
+    // Bit n (0..63) of extA or extB.
+    int HasExtFlagBit(std::uint32_t n) const;
+    int HasExtFlagBit23() const { return HasExtFlagBit(kExtBit23); }
+    int HasExtFlagBit24() const { return HasExtFlagBit(kExtBit24); }
+    int HasExtFlagBit30() const { return HasExtFlagBit(kExtBlocksTopLevel); }
+    int HasExtFlagBit38() const { return HasExtFlagBit(kExtBit38); }
+    int HasExtFlagBit39() const { return HasExtFlagBit(kExtBit39); }
+    int HasExtFlagBit42() const { return HasExtFlagBit(kExtBit42); }
+    // maskLow against the first word of either set, or maskHigh against the second word of either set.
+    int HasAnyExtFlag(std::uint32_t maskLow, std::uint32_t maskHigh) const;
+    // State bit 23 or 42, or behaviour 2..6.
+    int IsAreaBound() const;
+    // Neither state bit 23 nor 42, and behaviour 0, 4, 5 or 10.
+    int IsFreeRoaming() const;
+    int IsShownOnMap() const;
+    // One squad of the ring is active.
+    int HasActiveSquad() const;
+    // Exists, neither every squad out nor withdrawn, and has an active squad.
     int IsActiveWithSquad() const;
+    // The unit of ownSquad's leader controller, or null.
+    CUnit* GetUnit() const;
+    // appearanceIndex, 0 for none.
+    std::uint8_t GetAppearanceIndex() const { return appearanceIndex == kNone8 ? 0 : appearanceIndex; }
+    std::uint16_t GetCurrentArea() const;
+    void SetArea(std::uint16_t index);
+    int AreSpawnedUnitsDown() const;
+    int IsOutOfAction() const;
 
-    std::uint32_t stateWord = 0;
-    std::uint32_t secondStateWord = 0;
-    std::uint16_t entryRow = 0;  // an EntryRow
-    std::uint8_t hidden = 0;
-    std::uint8_t rosterFlags = 0;
-    std::uint8_t flags27 = 0;  // the record's byte 27
-    std::uint8_t squadActive = 0;
-    CUnitController* controller = nullptr;
+    // ---- the squad ring ----
+    std::uint32_t GetSquadCount() const { return static_cast<std::uint32_t>(squads.count); }
+    // The squad at ring position i (set-up order), or null.
+    CSquad* GetSquad(std::uint32_t i) const;
+    // Appends the squad to the ring; an officer-led squad becomes ownSquad.
+    void AddSquad(CSquad* squad);
 
+    // ---- snapshot ----
+    // The leading block, field by field, little-endian (kBlockSize bytes).
+    void WriteBlock(std::uint8_t* out) const;
+    // Reads the leading block through the reader, field by field; false, with the officer unchanged and the
+    // reader's error set, when fewer than kBlockSize bytes remain.
+    bool ReadBlock(zuno::CByteReader& in);
+    // The officer's snapshot record (kSnapshotSize bytes): the block with a substitute gauge while a
+    // player's special state runs, then the table indices of the first ten squads, the contacts and the
+    // spare list (0xFFFF for none). The live record keeps its gauge.
+    std::uint8_t* WriteSnapshot(std::uint8_t* out) const;
+    // Reads a record written by WriteSnapshot: the block, then the ring and both lists rebuilt from the
+    // roster's tables (an index past a table gives its entry 0); ownIndex := index. 0, with the officer
+    // unchanged and the reader's error set, when the record is short.
+    int ReadSnapshot(zuno::CByteReader& in, std::uint32_t index);
+
+    // ---- spawn, retreat, withdrawal, defeat and side changes ----
+    // Fills the officer from its stage spawn record as own index `index`; mode 2: spawned by an event. 1.
+    int Spawn(std::uint32_t index, const std::uint8_t* spawnRecord, std::uint32_t mode);
+    void InitFromSpawnData(const std::uint8_t* spawnRecord, std::uint32_t mode);
+    void ResolveTrooperId();
+    void BindToPlayer(std::uint32_t player);
+    void CopyCarriedState();
+    // The officer's per-frame step.
+    void Update(float dt);
+    int BeginRetreat(bool searchNow, bool keepMembers);
+    int BeginRetreatAfterDefeat();
+    void FindRetreatPoint();
+    // 1 when the retreat completed at once.
+    int CompleteRetreatIfUnspawned();
+    int CanRetreatAfterDefeat() const;
+    int CancelRetreat();
+    int Withdraw();
+    int Appear(bool noAlert);
+    int Defeat(COfficer* defeater, std::uint8_t defeaterTeam);
+    int Revive(std::int32_t strengthMode);
+    void CheckAllSquadsOut();
+    int RestoreSquads();
+    void ApplyRally();
+    int Relocate(float facing, const float* point, bool strict, bool replan, bool seekGate, bool flagOnly,
+                 std::uint8_t moveFlag);
+    void ReplanSquads(bool seekGate, bool flagOnly);
+    void SetMoveTarget(const float* point);
+    void DetachSquads();
+    int PlacePlayerOfficer(const float* point, std::int32_t quarterTurns, bool applyNow, bool quiet);
+    int SetPlayerPlacement(const float* point);
+    // The battle manager's per-frame placement of a player's officer.
+    void ApplyPlayerPlacement();
+    void ConvertToTeam(std::uint8_t newTeam);
+    void SetTeam(std::uint8_t newTeam);
+    void SetBehaviour(std::uint8_t newBehaviour);
+    void ResetSquadBrains();
+    void ApplyNameToLeader();
+    void FlagUnitsForRefresh(bool allSquads);
+
+    // ---- leader, followers, contacts, surroundings, objectives and names ----
+    // The leader officer; the officer itself without one.
+    COfficer* GetLeader();
+    void SetLeader(COfficer* newLeader, bool registerFollower);
+    void LeaveLeader();
+    void ClearLeader();
+    void AddFollower(COfficer* follower);
+    void RemoveFollower(COfficer* follower);
+    void PruneFollowers();
+    void AddContact(COfficer* contact);
+    void RemoveContact(COfficer* contact);
+    int IsInContact(const COfficer* contact) const;
+    static void MakeContact(COfficer* a, COfficer* b);
+    // The officer's step in the roster's sliced officer pass; answers the reach result.
+    std::int32_t StepSliced();
+    void PruneContactsByRange();
+    void PruneContacts();
+    void TrackLeaderTarget();
+    void ScanForContacts();
+    // Rebuilds the reach map; answers the value of the last edge test.
+    std::int32_t BuildReachMap();
+    std::uint8_t GetReachValue(std::int32_t cellX, std::int32_t cellZ) const;
+    void ChooseTargetGate();
+    CAreaGate* FindGateNear() const;
+    CAreaGate* FindGateVeryNear() const;
+    CAreaGate* PickRandomGate() const;
+    std::uint32_t CountObjectives() const;
+    // The id of the n-th objective that lists the officer; 190 for none.
+    std::uint16_t GetObjectiveId(std::uint32_t n) const;
+    const char* GetDisplayName() const;
+    void GetSceneModel(std::uint16_t* modelWord, std::uint8_t* modelByte, std::uint16_t* entryWord) const;
+
+    // ---- morale gauge, special state and kill count ----
+    int StartGauge();
+    void SetLevelPoints();
+    void LevelFromPoints();
+    // 1 when the level rose.
+    int AddGaugePoints(std::int32_t delta);
+    void SubtractGaugePoints(std::uint32_t amount);
+    std::uint8_t GetGaugeCap() const;
+    int IsGaugeFull() const;
+    void UpdateGauge(float dt);
+    void UpdateMoodClass();
+    // Each answers 1 when its warning fired.
+    int CheckStrength70();
+    int CheckStrength40();
+    void ResetGaugeWhenOut();
+    void ApplyPlayerGaugeRequest();
+    void ApplyPlayerLink();
+    void CheckSpecialTrigger();
+    void CheckPlayerTargetTag();
+    void UnlockTopLevel();
+    void LockTopLevel();
+    // The special-officer pass's trigger and its per-frame step.
+    void BeginSpecial();
+    void UpdateSpecialStart();
+    void StartSpecial();
+    int EndSpecial(bool force);
+    void EndSpecialEffects(bool quiet);
+    void AddSpecialEffect();
+    void TagAllies();
+    void ClearAllyTags();
+    void AddKoCount(std::uint32_t amount);
+
+    // ---- the leading block (kBlockSize bytes; offsets are fixed by the snapshot) ----
+    std::uint64_t state{};
+    std::uint64_t extA{};
+    std::uint64_t extB{};
+    std::uint32_t gaugeFlags{};
+    // Bit 0 first low-strength warning given, bit 1 second, bit 2 rally given.
+    std::uint32_t warningBits{};
+    std::uint32_t spareWord{};
+    float homePos[2]{};
+    float pos[2]{};
+    float moveTarget[2]{};
+    float waypoints[kWaypointSlots][2]{};
+    std::uint32_t waypointReached[kWaypointSlots]{};
+    std::uint32_t waypointCount{};
+    std::int32_t routeCell[2]{};
+    std::int32_t fineCell[2]{};
+    std::int32_t areaCell[2]{};
+    std::uint8_t facing8{};
+    std::uint8_t behaviour{};
+    std::int8_t targetArea{};
+    std::uint8_t targetGate{};
+    std::uint8_t followerCount{};
+    std::uint8_t moveClass{};
+    std::uint8_t eventGroupA{};
+    std::uint8_t eventGroupB{};
+    std::uint16_t leader{};
+    std::uint16_t ownSquadIndex{};
+    std::uint8_t defeaterTeam{};
+    std::uint8_t reserved161{};
+    std::uint16_t defeater{};
+    std::uint16_t homeArea{};
+    std::uint8_t playerIndex{};
+    std::uint8_t playerBound{};
+    std::uint16_t strengthValue{};
+    std::uint8_t eventBytesA[2]{};
+    std::uint16_t followers[kFollowerSlots]{};
+    float pendingPos[2]{};
+    float pendingFacing{};
+    std::uint8_t eventBytesB[2]{};
+    std::uint8_t pendingQuiet{};
+    std::uint8_t rankPosition{};
+    std::int32_t handoverSlot{};
+    std::uint16_t presetBreaker{};
+    std::uint16_t presetParam{};
+    float standbyTimer{};
+    float specialTimer{};
+    std::uint16_t taggedBy[kTeams]{};
+    std::uint8_t specialBlocked{};
+    std::uint8_t moveFlag{};
+    std::uint8_t eventOrder{};
+    std::uint8_t standingEffect{};
+    std::uint8_t reserved222[2]{};
+    std::uint32_t koCount{};
+    std::uint32_t timedValue{};
+    float timedValueTimer{};
+    std::int8_t setupLayer{};
+    std::uint8_t entryRow{};
+    std::uint8_t entryClass{};
+    std::uint8_t variantByte1{};
+    std::uint8_t variantByte2{};
+    std::uint8_t lineSet{};
+    std::uint8_t unitTag{};
+    std::uint8_t reserved243{};
+    std::uint16_t nameIndex{};
+    std::int16_t unitKills{};
+    std::uint8_t linkedOfficer{};
+    std::uint8_t appearanceIndex{};
+    std::int16_t appearance[2]{};
+    std::uint8_t reserved254[2]{};
+    std::uint32_t gaugePoints{};
+    std::uint8_t gaugeLevel{};
+    std::uint8_t reserved261[3]{};
+    float rallyTimer{};
+    float stanceAnchor[2]{};
+    float stanceDir[2]{};
+    float fixedPlace[4]{};
+    float fixedTurn[4]{};
+    std::uint8_t entryAction{};
+    std::uint8_t reserved317{};
+    std::uint16_t spawnWord0{};
+    std::uint16_t spawnWord1{};
+    std::uint8_t reserved322[2]{};
+    std::uint32_t requestWord{};
+    std::uint8_t specialBytes[4]{};
+    std::uint16_t characterId{};
+    std::uint16_t characterWord{};
+    std::uint16_t trooperId{};
+    std::uint16_t trooperWord{};
+    std::uint8_t leaderLevel{};
+    std::uint8_t trooperLevel{};
+    std::int16_t stanceValue{};
+    std::uint8_t moodClass{};
+    std::uint8_t gradeByte{};
+    std::uint8_t levelByte{};
+    std::uint8_t levelRise{};
+    std::uint16_t unitStance{};
+    std::uint16_t memberStance{};
+    float unitStanceDir[2]{};
+    float memberStanceDir[2]{};
+    std::uint16_t spawnCharacterId{};
+    std::uint8_t team{};
+    std::uint8_t spawnTeam{};
+    std::uint8_t sideCode{};
+    std::uint8_t kind{};
+    std::uint8_t dropKind{};
+    std::uint8_t squadCount{};
+    std::uint8_t fromSetup{};
+    std::uint8_t dropFlag{};
+    std::uint16_t altCharacterId{};
+    std::uint8_t lineCursor[kLineCursors]{};
+    std::uint8_t metByPlayer{};
+    // Bit p: the battle messages have told player p about this officer.
+    std::uint8_t toldPlayers{};
+    std::uint8_t present{};
+    std::uint8_t messageLatch{};
+    std::uint8_t areaCellByte[2]{};
+    std::uint8_t firstWarning{};
+    std::uint8_t secondWarning{};
+    std::uint8_t rallyShown{};
+    std::uint8_t rallyGrade{};
+    float warningCooldown{};
+    float rallyCooldown{};
+    float marchTime{};
+    float marchDelay{};
+    std::uint8_t marchDirection{};
+    std::uint8_t reserved417[31]{};
+
+    // ---- past the leading block ----
+    // The officer's squads in set-up order.
+    CPtrArray squads;
+    // Enemy officers met, at most 32.
+    CPtrArray contacts;
+    // Nothing appends to it; cleared, saved and restored like contacts.
+    CPtrArray spareList;
+    std::uint32_t ownIndex = kNone16;
+    // The squad whose leader slot is the officer's body.
+    CSquad* ownSquad{};
+    // The record holding this officer's pointer, from the roster's AI pool.
+    void* aiHandle{};
+    std::uint8_t reach[kReachSize][kReachSize]{};
+    // Seconds until the next retreat-point search; -10.0 and -5.0: not counting.
+    float placeTimer{};
+    std::uint32_t retreatArea{};
+    float mapPoint[2]{};
+
+    // The battle section's entry flags (hidden from the end-of-battle count, the stage's cast).
+    std::uint8_t hidden{};
+    std::uint8_t rosterFlags{};
     // The text the HUD's officer banner shows when the officer's unit first moves.
-    std::int32_t textId = 0;
+    std::int32_t textId{};
 };
 
-// Alive and neither state bit 3 nor 5.
+static_assert(offsetof(COfficer, extA) == 8);
+static_assert(offsetof(COfficer, gaugeFlags) == 24);
+static_assert(offsetof(COfficer, homePos) == 36);
+static_assert(offsetof(COfficer, waypoints) == 60);
+static_assert(offsetof(COfficer, routeCell) == 124);
+static_assert(offsetof(COfficer, facing8) == 148);
+static_assert(offsetof(COfficer, leader) == 156);
+static_assert(offsetof(COfficer, defeater) == 162);
+static_assert(offsetof(COfficer, followers) == 172);
+static_assert(offsetof(COfficer, handoverSlot) == 196);
+static_assert(offsetof(COfficer, koCount) == 224);
+static_assert(offsetof(COfficer, nameIndex) == 244);
+static_assert(offsetof(COfficer, gaugePoints) == 256);
+static_assert(offsetof(COfficer, rallyTimer) == 264);
+static_assert(offsetof(COfficer, fixedPlace) == 284);
+static_assert(offsetof(COfficer, requestWord) == 324);
+static_assert(offsetof(COfficer, characterId) == 332);
+static_assert(offsetof(COfficer, unitStanceDir) == 352);
+static_assert(offsetof(COfficer, spawnCharacterId) == 368);
+static_assert(offsetof(COfficer, altCharacterId) == 378);
+static_assert(offsetof(COfficer, areaCellByte) == 394);
+static_assert(offsetof(COfficer, warningCooldown) == 400);
+static_assert(offsetof(COfficer, marchDirection) == 416);
+static_assert(offsetof(COfficer, squads) == COfficer::kBlockSize);
+static_assert(COfficer::kSnapshotSize == 548);
+
+// Exists and neither every squad out nor withdrawn.
 int IsOfficerAliveAndVisible(const COfficer* officer);

@@ -22,6 +22,7 @@
 #include "game/event/mission_events.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
+#include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
 #include "game/stage/stage_manager.h"
 #include "game/seams/seam_log.h"
@@ -278,9 +279,13 @@ TEST_F(BattleMissionTest, PlayerFocusFollowsTheOfficersUnit) {
     auto unit = std::make_unique<CUnit>();
     CUnitController controllers[2];
     controllers[0].unit = unit.get();
+    // An officer's unit is its own squad's leader.
+    CSquad squads[2];
+    squads[0].members[0] = &controllers[0];
+    squads[1].members[0] = &controllers[1];  // a controller without a unit
     COfficer officers[3];
-    officers[0].controller = &controllers[0];
-    officers[1].controller = &controllers[1];  // a controller without a unit
+    officers[0].ownSquad = &squads[0];
+    officers[1].ownSquad = &squads[1];
     roster->officers = officers;
     roster->officerCount = 3;
     CBattleMission& mission = Make();
@@ -328,8 +333,10 @@ TEST_F(BattleMissionTest, AFollowedFocusUnitGetsTheFocusCameraRequest) {
     auto unit = std::make_unique<CUnit>();
     CUnitController controller;
     controller.unit = unit.get();
+    CSquad squad;
+    squad.members[0] = &controller;
     COfficer officer;
-    officer.controller = &controller;
+    officer.ownSquad = &squad;
     roster->officers = &officer;
     roster->officerCount = 1;
     CBattleMission& mission = Make();

@@ -15,6 +15,7 @@
 #include "game/data/text_tables.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
+#include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
 #include "game/unit/unit.h"
 #include "tests/game/data/evaluation_fixture.h"
@@ -35,6 +36,12 @@ constexpr std::uint32_t kValueForLevel[5] = {100, 80, 60, 40, 0};
 std::uint32_t NextDraw(std::uint32_t& state) {
     state = state * 1103515245u + 12345u;
     return (state >> 16) & 0xFF;
+}
+
+// The officer's unit is the unit of its own squad's leader controller.
+void GiveUnit(COfficer& officer, CSquad& squad, CUnitController& controller) {
+    squad.members[0] = &controller;
+    officer.ownSquad = &squad;
 }
 
 class BattleProgressTest : public CEvaluationFixture {
@@ -565,7 +572,7 @@ TEST_F(BattleProgressTest, DefeatsCountForTheOfficersEntry) {
     std::vector<COfficer> officers(1);
     COfficer& officer = officers[0];
     officer.entryRow = 9;  // battle entry 9
-    officer.stateWord = COfficer::kStateLeader;
+    officer.state = COfficer::kStateLeader;
     CUnitController controller;
     controller.officer = &officer;
     controller.stateWord = CUnitController::kStateBit23;
@@ -616,7 +623,8 @@ TEST_F(BattleProgressTest, AchievementSwitchesFollowTheCounters) {
     std::vector<COfficer> officers(2);
     CUnitController playerController;
     CUnit playerUnit;
-    officers[0].controller = &playerController;
+    CSquad playerSquad;
+    GiveUnit(officers[0], playerSquad, playerController);
     playerController.unit = &playerUnit;
     MakeRoster(officers);
     CUnitController enemyController;
@@ -652,12 +660,14 @@ TEST_F(BattleProgressTest, EntryByteCountersSaturate) {
 
 TEST_F(BattleProgressTest, APlayerDownCountsForItsEntryAndItsStandingAllies) {
     std::vector<COfficer> officers(3);
+    CSquad squads[2];
+    for (CSquad& squad : squads) squad.flags = CSquad::kActive;
     officers[1].entryRow = 11;
-    officers[1].stateWord = COfficer::kStateAlive;
-    officers[1].squadActive = 1;
+    officers[1].state = COfficer::kStateExists;
+    officers[1].AddSquad(&squads[0]);
     officers[2].entryRow = 12;
-    officers[2].stateWord = COfficer::kStateAlive | COfficer::kStateBit4;
-    officers[2].squadActive = 1;
+    officers[2].state = COfficer::kStateExists | COfficer::kStateDefeated;
+    officers[2].AddSquad(&squads[1]);
     MakeRoster(officers);
     CBattleMission& mission = MakeMission();
     CMissionPlayerRecord& allies = mission.players[0];
@@ -691,7 +701,7 @@ TEST_F(BattleProgressTest, EntryFlagsFromTheOfficersAtTheEnd) {
         std::uint32_t secondState;
         std::uint8_t hidden;
         std::uint8_t rosterFlags;
-        std::uint8_t flags27;
+        std::uint8_t gaugeBit24;
         std::uint8_t entryFlags;
     };
     const SCase cases[] = {
@@ -701,12 +711,11 @@ TEST_F(BattleProgressTest, EntryFlagsFromTheOfficersAtTheEnd) {
     };
     std::vector<COfficer> officers(std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        officers[i].entryRow = static_cast<std::uint16_t>(i + 1);
-        officers[i].stateWord = cases[i].state;
-        officers[i].secondStateWord = cases[i].secondState;
+        officers[i].entryRow = static_cast<std::uint8_t>(i + 1);
+        officers[i].state = cases[i].state | std::uint64_t{cases[i].secondState} << 32;
         officers[i].hidden = cases[i].hidden;
         officers[i].rosterFlags = cases[i].rosterFlags;
-        officers[i].flags27 = cases[i].flags27;
+        officers[i].gaugeFlags = cases[i].gaugeBit24 != 0 ? COfficer::kGaugeBit24 : 0;
     }
     MakeRoster(officers);
     CBattleMission& mission = MakeMission();
@@ -722,9 +731,9 @@ TEST_F(BattleProgressTest, EntryFlagsFromTheOfficersAtTheEnd) {
 TEST_F(BattleProgressTest, OfficersOutsideTheCastSkipTheStagesFixedEntries) {
     std::vector<COfficer> officers(2);
     officers[0].entryRow = 34;
-    officers[0].stateWord = COfficer::kStateAlive;
+    officers[0].state = COfficer::kStateExists;
     officers[1].entryRow = 20;
-    officers[1].stateWord = COfficer::kStateAlive;
+    officers[1].state = COfficer::kStateExists;
     MakeRoster(officers);
     MakeMission().officerCount = 2;
     Battle().setup.stageEntry = 15;
@@ -743,7 +752,8 @@ TEST_F(BattleProgressTest, ALevelGainedInBattleReachesTheUnitsTheEffectAndTheHud
     CUnitController linkedController;
     CUnit unit;
     CUnit linked;
-    officers[0].controller = &controller;
+    CSquad squad;
+    GiveUnit(officers[0], squad, controller);
     controller.unit = &unit;
     controller.officer = &officers[0];
     unit.status.controller = &controller;

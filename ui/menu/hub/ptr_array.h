@@ -44,6 +44,11 @@ private:
     // Makes room for `more` slots past the count, by the growth rule. A refused reallocation leaves the old
     // storage in place and answers false.
     bool GrowFor(std::int32_t more);
+
+public:
+    // Makes room for at least `slots` pointers (by the growth rule); false, with the array unchanged, when
+    // the storage cannot grow.
+    bool Reserve(std::int32_t slots) { return GrowFor(slots - count); }
 };
 
 // Frees the storage and zeroes the items pointer, the count and the capacity.

@@ -1,0 +1,3 @@
+#include "game/roster/squad.h"
+
+CSquad::CSquad() = default;
