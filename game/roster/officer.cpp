@@ -16,3 +16,7 @@ int COfficer::IsActiveWithSquad() const {
 int IsOfficerAliveAndVisible(const COfficer* officer) {
     return officer != nullptr && IsStanding(officer->stateWord) ? 1 : 0;
 }
+
+int COfficer::CompleteRetreatIfUnspawned() {
+    return 0;
+}

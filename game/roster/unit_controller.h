@@ -9,6 +9,7 @@
 #include "app/math/math_types.h"
 
 class COfficer;
+class CSquad;
 class CUnit;
 
 class CUnitController {
@@ -39,4 +40,18 @@ public:
     // Below 2 until the officer's banner has been shown.
     static constexpr std::uint8_t kBannerShown = 2;
     std::uint8_t bannerState = 0;
+
+    // ---- read and called by the squads ----
+    static constexpr std::uint32_t kStateInPlay = 0x1;
+    static constexpr std::uint32_t kStateDefeated = 0x4;
+    static constexpr std::uint32_t kStateRemote = 0x400;
+    // Puts the controller into play as member `slot` of the squad; 1, or 0 when its unit cannot be spawned.
+    int Spawn(CSquad* squad, std::uint32_t slot);
+    // Takes the controller out of play. 1.
+    int Detach();
+    std::uint32_t state = 0;
+    zuno::S_VECTOR4 position = {};
+    std::int32_t health = 0;
+    CSquad* squad = nullptr;
+    std::int32_t index = 0;
 };
