@@ -52,6 +52,15 @@ public:
     std::uint8_t kind{};
     std::uint8_t squadCount{};
     std::uint32_t ownIndex = 999;
+    std::uint16_t characterId{};
+    std::uint16_t characterWord{};
+    std::uint16_t trooperId{};
+    std::uint16_t trooperWord{};
+    std::uint8_t leaderLevel{};
+    std::uint8_t trooperLevel{};
+    std::uint8_t variantByte1{};
+    std::uint8_t variantByte2{};
+    std::uint16_t nameIndex{};
 };
 
 // Alive and neither state bit 3 nor 5.

@@ -8,6 +8,7 @@
 #include "app/game_object.h"
 #include "app/math/byte_reader.h"
 #include "app/memory_pools.h"
+#include "game/battle/battle_mission.h"
 #include "game/battle/battle_param_table.h"
 #include "game/data/progress_record.h"
 #include "game/roster/battle_roster.h"
@@ -153,6 +154,10 @@ int CSquad::SetUp(std::uint32_t tableIndex, COfficer* officer, std::uint32_t num
     leader = officer;
     officerIndex = static_cast<std::int16_t>(officer->ownIndex);
     InitFromOfficer(officer, number);
+    if (const CBattleMission* mission = GetBattleMission();
+        (flags & kPlayerSquad) != 0 && mission != nullptr && mission->carriedPlayerRecords.squadsPresent != 0) {
+        CopyCarriedRecord(mission->carriedPlayerRecords.squads[0]);
+    }
 
     zuno::S_VECTOR4 start = {officer->pos[0], 0.0f, officer->pos[1], 1.0f};
     SnapToStandingCell(this, start, &start);

@@ -144,6 +144,14 @@ public:
     // Sets or clears kHiddenFromLocal and the remote bit of every member controller; memberCount + 1.
     std::int32_t SetHiddenFromLocal(bool hidden);
 
+    // Strength and combat: the sliced squad pass's checks.
+    // Queues an out-of-play squad at its officer's nearest gate.
+    void TryReturnThroughGate();
+    // The low-strength warning `warningBit` (1 or 2) for strength between the two percentages.
+    void CheckLowStrength(std::int32_t lowPercent, std::int32_t highPercent, std::uint32_t warningBit);
+    // The player side's rally.
+    void CheckRally();
+
     std::uint32_t flags = 0;
     std::uint32_t flags2 = 0;
     std::uint16_t id = 0;

@@ -42,10 +42,11 @@ void CUnitController::SetMoveTarget(const zuno::S_VECTOR4& target) {
     moveTarget = target;
 }
 
-int CUnitController::Spawn(CSquad* squadToJoin, std::uint32_t /*slot*/) {
+int CUnitController::Spawn(CSquad* squadToJoin, std::uint32_t memberSlot) {
     RecordSeamCall("CUnitController::Spawn");
+    unit = nullptr;
     squad = squadToJoin;
-    state |= kStateInPlay;
+    InitFromSquad(squadToJoin, memberSlot);
     return 1;
 }
 

@@ -10,8 +10,10 @@
 #include "app/game_object.h"
 #include "app/math/byte_reader.h"
 #include "app/memory_pools.h"
+#include "game/battle/battle_mission.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
+#include "game/roster/squad_ai.h"
 #include "game/roster/unit_controller.h"
 #include "tests/support/archive_fixture.h"
 
@@ -30,6 +32,7 @@ protected:
         allocator = GetPool(CPtrArray::kStoragePool);
         roster = CreateBattleRoster(allocator);
         ASSERT_NE(roster, nullptr);
+        roster->allocator = allocator;
         for (std::int32_t i = 0; i < kControllers; ++i) {
             CUnitController* controller = NewGameObject<CUnitController>(allocator);
             controller->index = i;
@@ -190,6 +193,113 @@ TEST_F(SquadTest, DespawnHandsEveryControllerBackAndAppliesThePendingDestination
     EXPECT_FLOAT_EQ(squad->position[1], 1200.0f);
     EXPECT_EQ(squad->routeCell[0], 2);
     for (CUnitController* controller : controllers) EXPECT_EQ(controller->state & CUnitController::kStateInPlay, 0u);
+}
+
+TEST_F(SquadTest, MembersAreDescribedAsTheLeaderBodyOrASoldier) {
+    COfficer* officer = MakeOfficer(kPlayerOfficer, 0);
+    officer->characterId = 201;
+    officer->characterWord = 3;
+    officer->trooperId = 1500;
+    officer->trooperWord = 7;
+    officer->leaderLevel = 4;
+    officer->trooperLevel = 2;
+    officer->nameIndex = 88;
+    officer->extB = 1ull << 35;  // hidden name
+    CSquad* squad = MakeSquad(officer, CSquad::kOfficerLed | CSquad::kPlayerSquad | CSquad::kPadControlled, 2);
+    squad->kind = 1;
+    squad->leaderMax = 900;
+    squad->leaderStrength = 800;
+    squad->attack = 20000;
+    squad->defence = 0;
+    squad->leaderStat1 = 3000;
+    squad->leaderValue = 5;
+    squad->poolMax = 1000;
+    squad->poolStrength = 600;
+    ASSERT_EQ(squad->SpawnMembers(true), 3);
+
+    const CUnitController* body = squad->members[0];
+    EXPECT_EQ(body->state, 0x1u | 0x2u | 0x40u | 0x80u | 0x800000u);
+    EXPECT_EQ(body->characterId, 201);
+    EXPECT_EQ(body->nameIndex, 117);
+    EXPECT_EQ(body->grade, 4);
+    EXPECT_EQ(body->unitClass, 1);
+    EXPECT_EQ(body->maxHealth, 900);
+    EXPECT_EQ(body->health, 800);
+    EXPECT_EQ(body->healthTrail, 800);
+    EXPECT_EQ(body->attackPercent, 10000);
+    EXPECT_EQ(body->defencePercent, 1);
+    EXPECT_EQ(body->gaugeMax, 3000);
+    EXPECT_EQ(body->leaderValue, 5);
+    EXPECT_EQ(body->targetIndex, 999);
+    EXPECT_EQ(body->gaugeB, -1);
+    EXPECT_FLOAT_EQ(body->moveGoal.w, 1.0f);
+
+    const CUnitController* soldier = squad->members[2];
+    EXPECT_EQ(soldier->state, 0x1u | 0x80u);
+    EXPECT_EQ(soldier->slot, 2);
+    EXPECT_EQ(soldier->aiRow, 7);
+    EXPECT_EQ(soldier->grade, 2);
+    EXPECT_EQ(soldier->maxHealth, 500);
+    EXPECT_EQ(soldier->health, 300);
+    EXPECT_EQ(soldier->gaugeMax, 1000);
+    EXPECT_EQ(soldier->leaderValue, 0);
+
+    // A member described from a squad without member slots has no share of the pool.
+    squad->memberCount = squad->membersLeft = 0;
+    CUnitController* lone = controllers.back();
+    EXPECT_EQ(lone->InitFromSquad(squad, 1), 0);
+    EXPECT_EQ(lone->maxHealth, 1);
+    EXPECT_EQ(lone->health, 1);
+}
+
+TEST_F(SquadTest, SetUpBindsTheOfficerPlacesTheSquadAndTakesTheCarriedPlayerRecord) {
+    ASSERT_NE(CreateBattleMission(GetPool(5), GetPool(6)), nullptr);
+    CSquad carried;
+    carried.flags = CSquad::kActive | CSquad::kOfficerLed | CSquad::kPlayerSquad;
+    carried.memberCount = carried.membersLeft = 3;
+    carried.leaderStrength = 777;
+    carried.position[0] = 40.0f;
+    CBattleMission::CarriedPlayerRecords& records = GetBattleMission()->carriedPlayerRecords;
+    carried.WriteLeadingBlock(records.squads[0]);
+
+    COfficer* computer = MakeOfficer(0, 2);
+    computer->ownIndex = 17;
+    computer->pos[0] = 2600.0f;
+    computer->pos[1] = 7400.0f;
+    computer->facing8 = 2;
+    computer->kind = 3;
+    computer->squadCount = 2;
+    COfficer* player = MakeOfficer(kPlayerOfficer, 0);
+    player->pos[0] = 100.0f;
+
+    records.squadsPresent = 1;
+    for (COfficer* officer : {computer, player}) {
+        CSquad* squad = CSquad::Create(allocator);
+        squads.push_back(squad);
+        ASSERT_EQ(squad->SetUp(5, officer, 0), 1);
+        EXPECT_EQ(squad->ownIndex, 5u);
+        EXPECT_EQ(squad->id, 5);
+        EXPECT_EQ(squad->leader, officer);
+        EXPECT_EQ(squad->officerIndex, static_cast<std::int16_t>(officer->ownIndex));
+        ASSERT_NE(squad->handle, nullptr);
+        EXPECT_EQ(squad->handle->squad, squad);
+        EXPECT_EQ(squad->handle->officer, officer);
+        EXPECT_EQ(squad->routeSlot, -1);
+    }
+    const CSquad& fromComputer = *squads[0];
+    EXPECT_EQ(fromComputer.flags, CSquad::kActive | CSquad::kOfficerLed);
+    EXPECT_EQ(fromComputer.memberCount, 7);
+    EXPECT_FLOAT_EQ(fromComputer.position[0], 2600.0f);
+    EXPECT_FLOAT_EQ(fromComputer.home[1], 7400.0f);
+    EXPECT_EQ(fromComputer.routeCell[1], 2);
+    EXPECT_FLOAT_EQ(fromComputer.facing, 1.5707964f);
+
+    const CSquad& fromPlayer = *squads[1];
+    EXPECT_EQ(fromPlayer.memberCount, 3);
+    EXPECT_EQ(fromPlayer.leaderStrength, 777);
+    // The squad stands where its officer does, whatever the carried record said.
+    EXPECT_FLOAT_EQ(fromPlayer.position[0], 100.0f);
+    DestroyBattleMission();
 }
 
 TEST_F(SquadTest, CreationAnswersNullPastEightHundredSquads) {
