@@ -31,8 +31,6 @@ constexpr std::int32_t kFollowerCapacityParam = 16;
 constexpr std::uint32_t kOnlineHost = 0x100;
 // The officer's state bit that hands slot 0 of its squads to controller 1.
 constexpr std::uint64_t kOfficerSecondController = 0x80000;
-constexpr std::uint32_t kControllerDefeated = 0x4;
-constexpr std::uint32_t kControllerRemote = 0x400;
 
 // trunc(value): a coordinate that a record or a caller gives may be anything, so a value outside the
 // 32-bit range (or not a number) gives the nearest end (or 0) rather than an undefined conversion.
@@ -57,7 +55,7 @@ CBattleRoster* Roster() {
 }
 
 bool ControllerIsDefeated(const CUnitController* controller) {
-    return (controller->state & kControllerDefeated) != 0;
+    return (controller->state & CUnitController::kStateDefeated) != 0;
 }
 
 void StoreU16(std::uint8_t* at, std::uint16_t value) {
@@ -202,7 +200,7 @@ int CSquad::Release() {
 }
 
 int CSquad::SpawnMember(std::uint32_t slot) {
-    if (slot > memberCount || members[slot] != nullptr) return 0;
+    if (slot > LastSlot() || members[slot] != nullptr) return 0;
     if (CountLiveMembers() >= maxLive) return 0;
     CBattleRoster* roster = Roster();
     if (roster == nullptr) return 0;
@@ -252,10 +250,10 @@ int CSquad::RefillMembers() {
         ++spawned;
     }
     int wanted = membersLeft;
-    for (std::uint32_t slot = 1; slot <= memberCount; ++slot) {
+    for (std::uint32_t slot = 1; slot <= LastSlot(); ++slot) {
         if (members[slot] != nullptr && !ControllerIsDefeated(members[slot])) --wanted;
     }
-    for (std::uint32_t slot = 1; slot <= memberCount && wanted > 0; ++slot) {
+    for (std::uint32_t slot = 1; slot <= LastSlot() && wanted > 0; ++slot) {
         if (members[slot] != nullptr) continue;
         if (SpawnMember(slot) == 0) break;
         ++spawned;
@@ -281,7 +279,8 @@ int CSquad::SpawnMembers(bool checkCapacity) {
         if (SpawnMember(0) == 0) return 0;
         ++spawned;
     }
-    for (std::uint32_t slot = 1; slot <= membersLeft; ++slot) {
+    const std::uint32_t lastMember = std::min<std::uint32_t>(membersLeft, LastSlot());
+    for (std::uint32_t slot = 1; slot <= lastMember; ++slot) {
         if (SpawnMember(slot) == 0) break;
         ++spawned;
     }
@@ -315,7 +314,7 @@ int CSquad::DespawnMembers() {
 int CSquad::GetAverageMemberStrength() const {
     std::int64_t strength = poolStrength;
     std::int64_t bodies = membersLeft;
-    for (std::uint32_t slot = 1; slot <= memberCount; ++slot) {
+    for (std::uint32_t slot = 1; slot <= LastSlot(); ++slot) {
         const CUnitController* controller = members[slot];
         if (controller == nullptr || ControllerIsDefeated(controller) || controller->unit == nullptr) continue;
         strength -= controller->health;
@@ -466,12 +465,12 @@ std::int32_t CSquad::SetHiddenFromLocal(bool hidden) {
     } else {
         flags &= ~kHiddenFromLocal;
     }
-    for (std::uint32_t slot = 0; slot <= memberCount; ++slot) {
+    for (std::uint32_t slot = 0; slot <= LastSlot(); ++slot) {
         if (CUnitController* controller = members[slot]) {
             if (hidden) {
-                controller->state |= kControllerRemote;
+                controller->state |= CUnitController::kStateRemote;
             } else {
-                controller->state &= ~kControllerRemote;
+                controller->state &= ~CUnitController::kStateRemote;
             }
         }
     }
@@ -502,11 +501,11 @@ void CSquad::SetOnlineTimer(std::int32_t value) {
 }
 
 CUnitController* CSquad::GetMember(std::uint32_t slot) const {
-    return slot <= memberCount && slot < kSlots ? members[slot] : nullptr;
+    return slot <= LastSlot() && slot < kSlots ? members[slot] : nullptr;
 }
 
 CUnitController* CSquad::FindFirstLiveMember() const {
-    for (std::uint32_t slot = 0; slot <= memberCount; ++slot) {
+    for (std::uint32_t slot = 0; slot <= LastSlot(); ++slot) {
         CUnitController* controller = members[slot];
         if (controller != nullptr && controller->unit != nullptr && !ControllerIsDefeated(controller)) {
             return controller;
@@ -517,7 +516,7 @@ CUnitController* CSquad::FindFirstLiveMember() const {
 
 int CSquad::CountLiveMembers() const {
     int live = 0;
-    for (std::uint32_t slot = 0; slot <= memberCount; ++slot) {
+    for (std::uint32_t slot = 0; slot <= LastSlot(); ++slot) {
         if (members[slot] != nullptr && members[slot]->unit != nullptr) ++live;
     }
     return live;
@@ -526,7 +525,7 @@ int CSquad::CountLiveMembers() const {
 int CSquad::CountMissingBodies() const {
     if ((flags & kSpawned) == 0) return 0;
     int present = 0;
-    for (std::uint32_t slot = 0; slot <= memberCount; ++slot) {
+    for (std::uint32_t slot = 0; slot <= LastSlot(); ++slot) {
         if (members[slot] != nullptr && !ControllerIsDefeated(members[slot])) ++present;
     }
     return std::max(0, CountMembers() - present);
@@ -700,6 +699,10 @@ bool CSquad::ReadLeadingBlock(zuno::CByteReader& in) {
     in.Skip(sizeof(reserved207));
     ClampCounts();
     return !in.HasError();
+}
+
+std::uint32_t CSquad::LastSlot() const {
+    return std::min(memberCount, kMaxMembers);
 }
 
 void CSquad::ClampCounts() {

@@ -221,6 +221,8 @@ public:
 private:
     // Keeps memberCount and membersLeft within the slots whatever a record or an officer says.
     void ClampCounts();
+    // The last member slot in use; memberCount, which a caller may have set past the slots, kept within them.
+    std::uint32_t LastSlot() const;
     // The most the pool may hold: poolMax, or the per-member share times membersLeft while members are lost.
     std::int32_t GetPoolCap() const;
 };
