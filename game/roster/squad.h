@@ -81,7 +81,8 @@ public:
     int Init();
     // Binds the squad to its officer as squad number `number` of the officer's ring. 1.
     int SetUp(std::uint32_t tableIndex, COfficer* officer, std::uint32_t number);
-    // Frees the handle record and the followers' storage, releases a held route slot. 1.
+    // Frees the handle record and the followers' storage; ownIndex := 999. Route slots of the stage's link
+    // table are not taken yet, so none is given back. 1.
     int Release();
 
     // Members.
@@ -148,7 +149,7 @@ public:
     // Queues an out-of-play squad at its officer's nearest gate.
     void TryReturnThroughGate();
     // The low-strength warning `warningBit` (1 or 2) for strength between the two percentages.
-    void CheckLowStrength(std::int32_t lowPercent, std::int32_t highPercent, std::uint32_t warningBit);
+    void CheckLowStrength(std::int32_t lowPercent, std::int32_t highPercent, std::int32_t warningBit);
     // The player side's rally.
     void CheckRally();
 

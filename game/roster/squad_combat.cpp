@@ -9,7 +9,7 @@ void CSquad::TryReturnThroughGate() {
 }
 
 void CSquad::CheckLowStrength(std::int32_t /*lowPercent*/, std::int32_t /*highPercent*/,
-                              std::uint32_t /*warningBit*/) {
+                              std::int32_t /*warningBit*/) {
     RecordSeamCall("CSquad::CheckLowStrength");
 }
 

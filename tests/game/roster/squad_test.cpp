@@ -15,6 +15,7 @@
 #include "game/roster/officer.h"
 #include "game/roster/squad_ai.h"
 #include "game/roster/unit_controller.h"
+#include "game/unit/unit_manager.h"
 #include "tests/support/archive_fixture.h"
 
 namespace {
@@ -495,6 +496,40 @@ TEST_F(SquadTest, AverageMemberStrengthIsNeverBelowOne) {
     EXPECT_EQ(squad.GetAverageMemberStrength(), 1);
     squad.poolStrength = 4000;
     EXPECT_EQ(squad.GetAverageMemberStrength(), 1000);
+}
+
+TEST_F(SquadTest, LiveMembersCountByTheirUnits) {
+    CUnitManager units;
+    ASSERT_EQ(units.LoadAll(allocator, 3), 1);
+    CSquad* squad = MakeSquad(MakeOfficer(0, 2), CSquad::kActive | CSquad::kOfficerLed, 4);
+    squad->poolStrength = 1000;
+    ASSERT_EQ(squad->SpawnMembers(true), 5);
+    EXPECT_EQ(squad->FindFirstLiveMember(), nullptr);
+    EXPECT_EQ(squad->GetAverageMemberStrength(), 250);
+
+    // Members 2 and 3 stand on the field; 3 is defeated and no longer counts against the pool.
+    for (std::uint32_t slot : {2u, 3u}) {
+        squad->members[slot]->unit = units.TakeUnit();
+        ASSERT_NE(squad->members[slot]->unit, nullptr);
+    }
+    squad->members[2]->health = 300;
+    squad->members[3]->health = 200;
+    squad->members[3]->state |= CUnitController::kStateDefeated;
+    EXPECT_EQ(squad->CountLiveMembers(), 2);
+    EXPECT_EQ(squad->FindFirstLiveMember(), squad->members[2]);
+    EXPECT_EQ(squad->GetAverageMemberStrength(), (1000 - 300) / 3);
+    EXPECT_EQ(squad->CountMissingBodies(), 1);  // five bodies wanted, four standing
+    squad->DecrementMembers();                   // the defeated member leaves the pool
+    EXPECT_EQ(squad->CountMissingBodies(), 0);
+    squad->DecrementMembers();
+    EXPECT_EQ(squad->CountMissingBodies(), 0);
+
+    // With as many live bodies as maxLive no further member comes in.
+    squad->maxLive = 2;
+    squad->ReleaseMember(4);
+    EXPECT_EQ(squad->SpawnMember(4), 0);
+    for (std::uint32_t slot : {2u, 3u}) squad->members[slot]->unit = nullptr;
+    units.ReleaseAll();
 }
 
 TEST_F(SquadTest, LeaderStrengthChanges) {
