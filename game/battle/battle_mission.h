@@ -271,6 +271,18 @@ public:
     std::uint8_t started;
     std::uint32_t officerCount;
     std::uint32_t carriedOverWord;
+
+    // ---- read by the roster: the players' records carried over from the previous battle, kept outside the
+    // saved bytes; officer images in the layout of an officer's snapshot block, squad records in the layout of
+    // a squad's leading block ----
+    struct CarriedPlayerRecords {
+        std::uint32_t flags;
+        std::uint8_t officers[kPlayers][448];
+        std::uint8_t squads[kPlayers][208];
+        // Non-zero while the squad records hold a carried squad.
+        std::uint32_t squadsPresent;
+    };
+    CarriedPlayerRecords carriedPlayerRecords;
 };
 
 static_assert(offsetof(CBattleMission, aiWaitsForEventCamera) == 4);

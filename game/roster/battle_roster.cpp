@@ -5,6 +5,7 @@
 #include "app/game_singleton.h"
 #include "game/seams/seam_log.h"
 #include "game/roster/officer.h"
+#include "game/roster/unit_controller.h"
 
 namespace {
 CBattleRoster* g_roster = nullptr;
@@ -89,4 +90,32 @@ void CBattleRoster::PostMoveStep(float) {
 
 void CBattleRoster::RunPhase(std::uint32_t /*missionState*/, float /*step*/) {
     RecordSeamCall("CBattleRoster::RunPhase");
+}
+
+CUnitController* CBattleRoster::TakeController(std::uint32_t poolIndex) {
+    if (controllersTaken >= 0 && controllersTaken >= team0UnitShare) return nullptr;
+    for (std::int32_t i = 0; i < controllerPool.count; ++i) {
+        auto* controller = static_cast<CUnitController*>(controllerPool.items[i]);
+        if (static_cast<std::uint32_t>(controller->index) != poolIndex) continue;
+        if (!activeControllers.PushBack(controllerPool.items[i])) return nullptr;
+        controllerPool.Remove(controller);
+        if (controllersTaken >= 0) ++controllersTaken;
+        return controller;
+    }
+    return nullptr;
+}
+
+CUnitController* CBattleRoster::TakeFreeController() {
+    if (controllersTaken >= 0 && controllersTaken >= team0UnitShare) return nullptr;
+    for (std::int32_t i = 0; i < controllerPool.count; ++i) {
+        const auto* controller = static_cast<const CUnitController*>(controllerPool.items[i]);
+        // Controllers 0 and 1 are kept for the players.
+        if (controller->index > 1) return TakeController(static_cast<std::uint32_t>(controller->index));
+    }
+    return nullptr;
+}
+
+CAreaGate* CBattleRoster::GetGate(std::uint32_t index) const {
+    return index < static_cast<std::uint32_t>(gateTable.count) ? static_cast<CAreaGate*>(gateTable.items[index])
+                                                               : nullptr;
 }

@@ -81,7 +81,8 @@ public:
     int Init();
     // Binds the squad to its officer as squad number `number` of the officer's ring. 1.
     int SetUp(std::uint32_t tableIndex, COfficer* officer, std::uint32_t number);
-    // Frees the handle record and the followers' storage, releases a held route slot. 1.
+    // Frees the handle record and the followers' storage; ownIndex := 999. Route slots of the stage's link
+    // table are not taken yet, so none is given back. 1.
     int Release();
 
     // Members.
@@ -143,6 +144,14 @@ public:
     void RemoveFollower(CSquad* squad);
     // Sets or clears kHiddenFromLocal and the remote bit of every member controller; memberCount + 1.
     std::int32_t SetHiddenFromLocal(bool hidden);
+
+    // Strength and combat: the sliced squad pass's checks.
+    // Queues an out-of-play squad at its officer's nearest gate.
+    void TryReturnThroughGate();
+    // The low-strength warning `warningBit` (1 or 2) for strength between the two percentages.
+    void CheckLowStrength(std::int32_t lowPercent, std::int32_t highPercent, std::int32_t warningBit);
+    // The player side's rally.
+    void CheckRally();
 
     std::uint32_t flags = 0;
     std::uint32_t flags2 = 0;
@@ -213,6 +222,8 @@ public:
 private:
     // Keeps memberCount and membersLeft within the slots whatever a record or an officer says.
     void ClampCounts();
+    // The last member slot in use; memberCount, which a caller may have set past the slots, kept within them.
+    std::uint32_t LastSlot() const;
     // The most the pool may hold: poolMax, or the per-member share times membersLeft while members are lost.
     std::int32_t GetPoolCap() const;
 };

@@ -41,3 +41,18 @@ void CUnitController::SetMoveTarget(const zuno::S_VECTOR4& target) {
     RecordSeamCall("CUnitController::SetMoveTarget");
     moveTarget = target;
 }
+
+int CUnitController::Spawn(CSquad* squadToJoin, std::uint32_t memberSlot) {
+    RecordSeamCall("CUnitController::Spawn");
+    unit = nullptr;
+    squad = squadToJoin;
+    InitFromSquad(squadToJoin, memberSlot);
+    return 1;
+}
+
+int CUnitController::Detach() {
+    RecordSeamCall("CUnitController::Detach");
+    state &= ~kStateInPlay;
+    unit = nullptr;
+    return 1;
+}

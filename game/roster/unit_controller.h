@@ -1,5 +1,6 @@
 // Least form: the AI and player steps do nothing, no controller event is raised and a move target is only
-// kept.
+// kept; Spawn only describes the controller from its squad (no unit, brain or driver), Detach only takes it
+// out of play.
 // A unit controller of the battle roster: the officer it commands for, its unit, its state word and the two
 // 16-bit combat values that a level-up replaces. The whole controller comes with the roster.
 #pragma once
@@ -9,6 +10,7 @@
 #include "app/math/math_types.h"
 
 class COfficer;
+class CSquad;
 class CUnit;
 
 class CUnitController {
@@ -39,4 +41,61 @@ public:
     // Below 2 until the officer's banner has been shown.
     static constexpr std::uint8_t kBannerShown = 2;
     std::uint8_t bannerState = 0;
+
+    // ---- read and called by the squads ----
+    static constexpr std::uint32_t kStateInPlay = 0x1;
+    static constexpr std::uint32_t kStateDefeated = 0x4;
+    static constexpr std::uint32_t kStateRemote = 0x400;
+    // Puts the controller into play as member `slot` of the squad; 1, or 0 when its unit cannot be spawned.
+    int Spawn(CSquad* squad, std::uint32_t slot);
+    // Takes the controller out of play. 1.
+    int Detach();
+    std::uint32_t state = 0;
+    zuno::S_VECTOR4 position = {};
+    std::int32_t health = 0;
+    CSquad* squad = nullptr;
+    std::int32_t index = 0;
+    // The member set-up of a squad (`InitFromSquad`) writes the leading block's values.
+    static constexpr std::uint32_t kStatePlayerCharacter = 0x2;
+    static constexpr std::uint32_t kStateRepresentative = 0x40;
+    static constexpr std::uint32_t kStateHumanControlled = 0x80;
+    static constexpr std::uint32_t kStateNamedOfficer = 0x800000;
+    // Describes the controller's unit as member `slot` of the squad. 0.
+    int InitFromSquad(CSquad* squadToJoin, std::uint32_t slot);
+    std::uint32_t state2 = 0;
+    std::uint8_t kind = 0;
+    std::uint8_t lookA = 0;
+    std::int16_t nameIndex = 0;
+    std::uint8_t slot = 0;
+    std::uint8_t lookB = 0;
+    zuno::S_VECTOR4 homePosition = {};
+    zuno::S_VECTOR4 facing = {1.0f, 0.0f, 0.0f, 0.0f};
+    std::uint8_t unitClass = 0;
+    std::uint8_t gate = 255;
+    std::uint16_t aiRow = 0;
+    std::int32_t maxHealth = 0;
+    std::int32_t healthTrail = 0;
+    std::int32_t leaderValue = 0;
+    std::int16_t gaugeMax = 0;
+    std::int16_t gauge = 0;
+    std::int16_t reserved = -1;
+    std::int16_t gaugeB = -1;
+    std::int16_t attackPercent = 100;
+    std::int16_t defencePercent = 100;
+    zuno::S_VECTOR4 moveGoal = {};
+    zuno::S_VECTOR4 currentWaypoint = {0.0f, 0.0f, 0.0f, 1.0f};
+    float moveGoalGround[2] = {};
+    float waypointGround[2] = {};
+    float routePoint[2] = {};
+    float previousRoutePoint[2] = {};
+    std::uint16_t targetIndex = 999;
+    std::uint16_t secondIndex = 999;
+    std::uint16_t actionCode = 0;
+    std::uint8_t justTargeted = 0;
+    std::uint8_t grade = 0;
+    float thinkTime = 0.0f;
+    float outOfFormationTime = 0.0f;
+    std::int32_t secondTimer = 0;
+    float zeroHealthTime = 0.0f;
+    std::uint16_t previousTargetIndex = 999;
 };

@@ -1,0 +1,18 @@
+// Least form: a squad's strength checks change nothing: no low-strength warning, no rally, no return through
+// a gate.
+#include "game/roster/squad.h"
+
+#include "game/seams/seam_log.h"
+
+void CSquad::TryReturnThroughGate() {
+    RecordSeamCall("CSquad::TryReturnThroughGate");
+}
+
+void CSquad::CheckLowStrength(std::int32_t /*lowPercent*/, std::int32_t /*highPercent*/,
+                              std::int32_t /*warningBit*/) {
+    RecordSeamCall("CSquad::CheckLowStrength");
+}
+
+void CSquad::CheckRally() {
+    RecordSeamCall("CSquad::CheckRally");
+}
