@@ -16,3 +16,5 @@ int COfficer::IsActiveWithSquad() const {
 int IsOfficerAliveAndVisible(const COfficer* officer) {
     return officer != nullptr && IsStanding(officer->stateWord) ? 1 : 0;
 }
+
+void COfficer::Release() {}

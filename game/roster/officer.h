@@ -35,6 +35,15 @@ public:
 
     // The text the HUD's officer banner shows when the officer's unit first moves.
     std::int32_t textId = 0;
+
+    // ---- the roster's ----
+    // Gives back what the officer holds; the roster then destroys it and returns its memory.
+    void Release();
+    std::uint16_t characterId = 0;
+    std::uint16_t trooperId = 0;
+    // The two extended flag sets: from the spawn record and from mission events.
+    std::uint64_t extA = 0;
+    std::uint64_t extB = 0;
 };
 
 // Alive and neither state bit 3 nor 5.

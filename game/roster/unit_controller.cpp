@@ -1,7 +1,9 @@
 #include "game/roster/unit_controller.h"
 
 #include <algorithm>
+#include <memory>
 
+#include "engine/core/memory_allocator.h"
 #include "game/seams/seam_log.h"
 
 namespace {
@@ -40,4 +42,16 @@ int CUnitController::RaiseEventIfOfficerDefeated(std::int32_t, std::int32_t) {
 void CUnitController::SetMoveTarget(const zuno::S_VECTOR4& target) {
     RecordSeamCall("CUnitController::SetMoveTarget");
     moveTarget = target;
+}
+
+CUnitController::CUnitController(std::int32_t index) : index(index) {}
+
+int CUnitController::Attach(zuno::IMemoryAllocator*) {
+    return 1;
+}
+
+void CUnitController::Destroy(zuno::IMemoryAllocator* allocator, CUnitController* controller) {
+    if (controller == nullptr) return;
+    std::destroy_at(controller);
+    allocator->Free(controller);
 }

@@ -1,5 +1,5 @@
-// Least form: the AI and player steps do nothing, no controller event is raised and a move target is only
-// kept.
+// Least form: the AI and player steps do nothing, no controller event is raised, a move target is only
+// kept and Attach makes no driver.
 // A unit controller of the battle roster: the officer it commands for, its unit, its state word and the two
 // 16-bit combat values that a level-up replaces. The whole controller comes with the roster.
 #pragma once
@@ -7,6 +7,10 @@
 #include <cstdint>
 
 #include "app/math/math_types.h"
+
+namespace zuno {
+class IMemoryAllocator;
+}
 
 class COfficer;
 class CUnit;
@@ -39,4 +43,15 @@ public:
     // Below 2 until the officer's banner has been shown.
     static constexpr std::uint8_t kBannerShown = 2;
     std::uint8_t bannerState = 0;
+
+    // ---- the roster's pool ----
+    explicit CUnitController(std::int32_t index = 0);
+    CUnitController(const CUnitController&) = delete;
+    CUnitController& operator=(const CUnitController&) = delete;
+    // 1, or 0 when what the controller needs cannot be made.
+    int Attach(zuno::IMemoryAllocator* allocator);
+    // Destroys the controller and returns it to the allocator; nothing for null.
+    static void Destroy(zuno::IMemoryAllocator* allocator, CUnitController* controller);
+    // Pool index 0..399, fixed for life.
+    std::int32_t index = 0;
 };
