@@ -394,6 +394,12 @@ private:
     QuadtreeHalf* BeginAttackPass(float firstStep, float secondStep);
     // The unit's hit records, its position for the pass, its attacks moved and tested against the half.
     void StepUnitAttacks(CUnit* unit, float firstStep, float secondStep, QuadtreeHalf* half);
+
+public:
+    // ---- the roster's view of the players (game/roster/) ----
+    // Each player's focus officer: stored by the roster when it resumes its controllers, read by the
+    // officer's snapshot.
+    class COfficer* focusOfficer[kPlayers] = {};
 };
 
 // Creators of the battle singletons: each returns the object in its slot when there is one, else makes it

@@ -577,14 +577,14 @@ int ResumeBattleMission(CBattleMission& mission, const SSnapshotHead& head, cons
     const SBattleImagePart& saved = parts[kBattleImageMissionPart];
     if (mission.RestoreSavedPart(saved.bytes, saved.size) == 0) return 0;
     if (mission.PrepareResumedBattle() == 0) return 0;
-    if (CBattleRoster* roster = GetBattleRoster())
-        roster->ReadSnapshot(parts[kBattleImageRosterPart].bytes);
+    if (CBattleRoster* roster = GetBattleRoster()) roster->ReadSnapshot(parts[kBattleImageRosterPart].bytes);
     const SBattleImagePart& events = parts[kBattleImageEventPart];
     if (mission.RestoreEventState(events.bytes, events.bytes + events.size) == nullptr) return 0;
 
     // What the saved part names must exist in what was rebuilt.
     const CBattleRoster* roster = GetBattleRoster();
-    const std::uint32_t officers = roster != nullptr ? static_cast<std::uint32_t>(roster->officerTable.count) : 0;
+    const std::uint32_t officers =
+        roster != nullptr ? static_cast<std::uint32_t>(roster->officerTable.count) : 0;
     for (SMissionFocus& entry : mission.focus) {
         if (entry.officer != CBattleMission::kNoOfficer && entry.officer >= officers)
             entry = {CBattleMission::kNoOfficer, 0, 0};

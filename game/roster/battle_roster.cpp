@@ -5,6 +5,9 @@
 #include "app/game_object.h"
 #include "app/memory_pools.h"
 #include "app/thread.h"
+#include "game/battle/battle_manager.h"
+#include "game/camera/camera_director.h"
+#include "game/camera/follow_camera.h"
 #include "game/roster/ai_reaction_tables.h"
 #include "game/roster/battle_area.h"
 #include "game/roster/officer.h"
@@ -195,7 +198,8 @@ void CBattleRoster::ReleaseObjects() {
         DeleteGameObject(officer, allocator);
     }
     ReleaseArrayStorage(&officerTable);
-    for (std::int32_t i = squadTable.count - 1; i >= 0; --i) CSquad::Destroy(At<CSquad>(squadTable, i), allocator);
+    for (std::int32_t i = squadTable.count - 1; i >= 0; --i)
+        CSquad::Destroy(At<CSquad>(squadTable, i), allocator);
     ReleaseArrayStorage(&squadTable);
     for (CPtrArray* controllers : {&activeControllers, &controllerPool}) {
         for (std::int32_t i = controllers->count - 1; i >= 0; --i)
@@ -214,8 +218,9 @@ void CBattleRoster::ReleaseObjects() {
 }
 
 void CBattleRoster::FreeStorage() {
-    for (CPtrArray* array : {&rankedOfficers, &releaseRequests, &playerTable, &handoverTable, &areaTable, &gateTable,
-                             &siteTable, &officerTable, &squadTable, &controllerPool, &activeControllers}) {
+    for (CPtrArray* array :
+         {&rankedOfficers, &releaseRequests, &playerTable, &handoverTable, &areaTable, &gateTable, &siteTable,
+          &officerTable, &squadTable, &controllerPool, &activeControllers}) {
         ReleaseArrayStorage(array);
         array->owner = 0;
     }
@@ -403,6 +408,44 @@ CUnitController* CBattleRoster::TakeController(std::uint32_t poolIndex) {
 }
 
 // ---- a resumed battle ----
+
+void CBattleRoster::ResumeControllers() {
+    CBattleManager* manager = GetBattleManager();
+    for (std::int32_t i = 0; i < activeControllers.count; ++i) {
+        CUnitController* controller = At<CUnitController>(activeControllers, i);
+        controller->SpawnUnit();
+        controller->ApplyOfficerToUnit();
+        const CUnit* unit = controller->unit;
+        if (unit == nullptr || !unit->IsPlayerControlled()) continue;
+        const std::int32_t player = unit->GetPlayerIndex();
+        if (player >= static_cast<std::int32_t>(kPlayerCapacity) || playerOfficerIndex[player] == kNoOfficer)
+            continue;
+        if (manager != nullptr) manager->focusOfficer[player] = GetOfficer(playerOfficerIndex[player]);
+    }
+}
+
+void CBattleRoster::ResumePlayers(int /*reason*/) {
+    CBattleManager* manager = GetBattleManager();
+    if (manager == nullptr) return;
+    for (std::int32_t i = 0; i < playerTable.count; ++i) {
+        const CUnitController* controller = At<CBattlePlayer>(playerTable, i)->controller;
+        CUnit* unit = controller != nullptr ? controller->unit : nullptr;
+        // Controllers 0 and 1 are the players' own; a higher one means the player took over another unit.
+        if (unit == nullptr || controller->index < 2) continue;
+        if (unit->IsPlayerControlled()) {
+            if (CUnit* previous = manager->playerUnit[0]) previous->ReleaseFromPlayer();
+            manager->playerUnit[0] = unit;
+            unit->AssignToPlayer(0);
+            manager->stateFlags &= ~CBattleManager::kStateFlag40;
+        }
+        CCameraDirector* director = manager->cameraDirector;
+        SCameraSet* set = director != nullptr ? director->GetPlayerCameraSet(0) : nullptr;
+        if (set == nullptr) continue;
+        if (manager->followCamera != nullptr) manager->followCamera->AttachToUnit(set->aspect, unit);
+        set->motionCamera.Setup(set->aspect, unit);
+        director->ResetPlayerCamera(0);
+    }
+}
 
 void CBattleRoster::BindGateMapObjects() {
     const CStageManager* stage = GetStageManager();

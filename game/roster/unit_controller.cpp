@@ -55,3 +55,12 @@ void CUnitController::Destroy(zuno::IMemoryAllocator* allocator, CUnitController
     std::destroy_at(controller);
     allocator->Free(controller);
 }
+
+int CUnitController::SpawnUnit() {
+    RecordSeamCall("CUnitController::SpawnUnit");
+    return 0;
+}
+
+void CUnitController::ApplyOfficerToUnit() {
+    RecordSeamCall("CUnitController::ApplyOfficerToUnit");
+}

@@ -1,5 +1,5 @@
 // Least form: the AI and player steps do nothing, no controller event is raised, a move target is only
-// kept and Attach makes no driver.
+// kept, Attach makes no driver, SpawnUnit spawns nothing and ApplyOfficerToUnit does nothing.
 // A unit controller of the battle roster: the officer it commands for, its unit, its state word and the two
 // 16-bit combat values that a level-up replaces. The whole controller comes with the roster.
 #pragma once
@@ -54,4 +54,8 @@ public:
     static void Destroy(zuno::IMemoryAllocator* allocator, CUnitController* controller);
     // Pool index 0..399, fixed for life.
     std::int32_t index = 0;
+    // Spawns the controller's unit; 1 when a unit was spawned.
+    int SpawnUnit();
+    // The officer's settings on the new unit.
+    void ApplyOfficerToUnit();
 };

@@ -1,6 +1,7 @@
 #include "game/roster/battle_roster.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,10 +9,14 @@
 #include "app/game_object.h"
 #include "app/memory_pools.h"
 #include "app/math/math_types.h"
+#include "game/battle/battle_manager.h"
+#include "game/camera/camera_director.h"
+#include "game/camera/follow_camera.h"
 #include "game/roster/battle_area.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
 #include "game/seams/seam_log.h"
+#include "game/unit/unit.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/roster_fixture.h"
 
@@ -217,11 +222,11 @@ TEST_F(BattleRosterTest, AreaLookups) {
         float x, z;
         const CBattleArea* expected;
     } points[] = {
-        {2499.9f, 100.0f, home},      // cell (0, 0)
-        {2500.0f, 2499.0f, home},     // on the line: cell (1, 0)
-        {-2400.0f, 10.0f, home},      // truncates toward zero: cell (0, 0), not (-1, 0)
-        {-2500.0f, 5000.0f, far},     // cell (-1, 2)
-        {10000.0f, 12600.0f, far},    // cell (4, 5)
+        {2499.9f, 100.0f, home},    // cell (0, 0)
+        {2500.0f, 2499.0f, home},   // on the line: cell (1, 0)
+        {-2400.0f, 10.0f, home},    // truncates toward zero: cell (0, 0), not (-1, 0)
+        {-2500.0f, 5000.0f, far},   // cell (-1, 2)
+        {10000.0f, 12600.0f, far},  // cell (4, 5)
         {12600.0f, 10000.0f, nullptr},
     };
     for (const auto& p : points) {
@@ -289,6 +294,89 @@ TEST_F(BattleRosterTest, TakeFreeControllerStopsWhenTheShareIsReached) {
     EXPECT_EQ(roster.controllerPool.count, 397) << "nothing more left the pool";
     roster.controllersTaken = -1;
     EXPECT_NE(roster.TakeFreeController(), nullptr);
+}
+
+// ---- a resumed battle ----
+
+class BattleRosterResumeTest : public BattleRosterTest {
+protected:
+    void SetUp() override {
+        BattleRosterTest::SetUp();
+        if (HasFatalFailure()) return;
+        BattleCreateParams params;
+        params.allocator = &battleHeap;
+        manager = CreateBattleManager(&battleHeap, params);
+        ASSERT_NE(manager, nullptr);
+        ASSERT_NE(manager->cameraDirector, nullptr);
+        manager->followCamera = &followCamera;
+    }
+    void TearDown() override {
+        FreeBattleManager();
+        BattleRosterTest::TearDown();
+    }
+
+    CFailingAllocator battleHeap{64 << 20};
+    CBattleManager* manager = nullptr;
+    CFollowCamera followCamera;
+};
+
+TEST_F(BattleRosterResumeTest, ResumedControllersGiveThePlayersTheirFocusOfficers) {
+    CBattleRoster& roster = Make();
+    COfficer* officers[3] = {};
+    for (COfficer*& officer : officers) officer = Add<COfficer>(roster, roster.officerTable);
+    auto units = std::make_unique<CUnit[]>(2);
+    for (std::int32_t player = 0; player < 2; ++player) {
+        CUnitController* controller = roster.TakeController(static_cast<std::uint32_t>(player));
+        ASSERT_NE(controller, nullptr);
+        controller->unit = &units[player];
+        units[player].AssignToPlayer(player);
+    }
+    roster.playerOfficerIndex[0] = 1;
+    roster.playerOfficerIndex[1] = 7;  // past the table: officer 0
+    roster.ResumeControllers();
+    EXPECT_EQ(manager->focusOfficer[0], officers[1]);
+    EXPECT_EQ(manager->focusOfficer[1], officers[0]);
+
+    manager->focusOfficer[0] = nullptr;
+    roster.playerOfficerIndex[0] = CBattleRoster::kNoOfficer;
+    units[1].ReleaseFromPlayer();
+    manager->focusOfficer[1] = nullptr;
+    roster.ResumeControllers();
+    EXPECT_EQ(manager->focusOfficer[0], nullptr) << "a player without an officer";
+    EXPECT_EQ(manager->focusOfficer[1], nullptr) << "a unit no player controls";
+}
+
+TEST_F(BattleRosterResumeTest, APlayerOnAnotherUnitTakesItOverWithTheCameras) {
+    CBattleRoster& roster = Make();
+    auto units = std::make_unique<CUnit[]>(2);
+    CUnit& own = units[0];
+    CUnit& taken = units[1];
+    own.AssignToPlayer(0);
+    manager->playerUnit[0] = &own;
+    manager->stateFlags |= CBattleManager::kStateFlag40;
+    CUnitController* controller = roster.TakeFreeController();
+    ASSERT_NE(controller, nullptr);
+    controller->unit = &taken;
+    taken.kindFlags |= CUnit::kKindPlayer;
+    Add<CBattlePlayer>(roster, roster.playerTable)->controller = controller;
+
+    roster.ResumePlayers(0);
+    EXPECT_FALSE(own.IsPlayerControlled());
+    EXPECT_EQ(manager->playerUnit[0], &taken);
+    EXPECT_EQ(taken.GetPlayerIndex(), 0);
+    EXPECT_EQ(manager->stateFlags & CBattleManager::kStateFlag40, 0u);
+    EXPECT_EQ(followCamera.unit, &taken);
+    EXPECT_EQ(manager->cameraDirector->GetPlayerCameraSet(0)->motionCamera.unit, &taken);
+
+    // The player's own controller changes nothing.
+    CUnitController* ownController = roster.TakeController(0);
+    ASSERT_NE(ownController, nullptr);
+    ownController->unit = &own;
+    static_cast<CBattlePlayer*>(roster.playerTable.items[0])->controller = ownController;
+    followCamera.unit = nullptr;
+    roster.ResumePlayers(0);
+    EXPECT_EQ(manager->playerUnit[0], &taken);
+    EXPECT_EQ(followCamera.unit, nullptr);
 }
 
 }  // namespace
