@@ -246,7 +246,7 @@ std::int32_t StartMission(S_BACK_READ_ARGS* /*arguments*/) {
     if (IsResume()) {
         if (CBattleRoster* roster = GetBattleRoster()) {
             roster->CreateAreaStageObjects();
-            roster->RestoreState();
+            roster->BindGateMapObjects();
         }
         return 1;
     }
@@ -542,9 +542,9 @@ void CGameSystemManager::RequestSessionResources() {
     if (CEffectManager* effects = GetEffectManager()) effects->ResetSpawnState();
     CBattleRoster* roster = GetBattleRoster();
     if (roster == nullptr) return;
-    roster->RequestCharacterResources();
-    for (std::uint32_t i = 0; roster->officers != nullptr && i < roster->officerCount; ++i) {
-        const std::uint16_t character = roster->officers[i].entryRow;
+    roster->PreloadResources();
+    for (std::int32_t i = 0; i < roster->officerTable.count; ++i) {
+        const std::uint16_t character = roster->GetOfficer(static_cast<std::uint32_t>(i))->entryRow;
         if (character < kMessageBlockCharacters) CharacterMessageBlockTable[character] = 1;
     }
     LoadCharacterMessageBlocks(0, 0);

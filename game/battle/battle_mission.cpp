@@ -7,6 +7,7 @@
 #include "app/application.h"
 #include "app/game_object.h"
 #include "app/math/byte_reader.h"
+#include "app/memory_pools.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/stage_setup.h"
 #include "game/camera/camera_director.h"
@@ -24,6 +25,8 @@
 namespace {
 
 CBattleMission* g_mission = nullptr;
+// The battle allocator: the roster and everything it owns live there.
+constexpr int kRosterPool = 5;
 
 constexpr std::uint32_t kRandomPicks = 3;
 constexpr std::uint32_t kExtraSetFirst = 4;
@@ -56,9 +59,8 @@ void EndedHandler(CBattleMission& /*mission*/, float /*step*/) {}
 // controller, the controller's unit.
 CUnit* OfficerUnit(std::uint16_t officer) {
     const CBattleRoster* roster = GetBattleRoster();
-    if (roster == nullptr || roster->officers == nullptr || roster->officerCount == 0) return nullptr;
-    const COfficer& entry = roster->officers[officer < roster->officerCount ? officer : 0];
-    return entry.GetUnit();
+    const COfficer* entry = roster != nullptr ? roster->GetOfficer(officer) : nullptr;
+    return entry != nullptr ? entry->GetUnit() : nullptr;
 }
 
 std::uint32_t LocalPlayer() {
@@ -261,13 +263,13 @@ int CBattleMission::PrepareNewBattle() {
     battleLogCount = 0;
     std::memset(battleLog, 0, sizeof(battleLog));
     if (BuildMissionData(*this, 0) == 0) return 0;
-    CreateBattleRoster(GetDefaultGameAllocator());
+    CBattleRoster::Create(GetPool(kRosterPool));
     return 1;
 }
 
 int CBattleMission::PrepareResumedBattle() {
     if (BuildMissionData(*this, 1) == 0) return 0;
-    CreateBattleRoster(GetDefaultGameAllocator());
+    CBattleRoster::Create(GetPool(kRosterPool));
     return 1;
 }
 
@@ -575,15 +577,14 @@ int ResumeBattleMission(CBattleMission& mission, const SSnapshotHead& head, cons
     const SBattleImagePart& saved = parts[kBattleImageMissionPart];
     if (mission.RestoreSavedPart(saved.bytes, saved.size) == 0) return 0;
     if (mission.PrepareResumedBattle() == 0) return 0;
-    if (CBattleRoster* roster = GetBattleRoster())
-        roster->RestoreFromSnapshot(parts[kBattleImageRosterPart].bytes);
+    if (CBattleRoster* roster = GetBattleRoster()) roster->ReadSnapshot(parts[kBattleImageRosterPart].bytes);
     const SBattleImagePart& events = parts[kBattleImageEventPart];
     if (mission.RestoreEventState(events.bytes, events.bytes + events.size) == nullptr) return 0;
 
     // What the saved part names must exist in what was rebuilt.
     const CBattleRoster* roster = GetBattleRoster();
     const std::uint32_t officers =
-        roster != nullptr && roster->officers != nullptr ? roster->officerCount : 0;
+        roster != nullptr ? static_cast<std::uint32_t>(roster->officerTable.count) : 0;
     for (SMissionFocus& entry : mission.focus) {
         if (entry.officer != CBattleMission::kNoOfficer && entry.officer >= officers)
             entry = {CBattleMission::kNoOfficer, 0, 0};

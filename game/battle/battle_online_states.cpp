@@ -1,6 +1,8 @@
 // What an online battle sends its peer each frame about the player units.
 #include "game/battle/battle_manager.h"
 
+#include <algorithm>
+
 #include "game/data/progress_record.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/unit_controller.h"
@@ -31,11 +33,10 @@ void CBattleManager::SendOnlineStates() {
     CBattleRoster* roster = GetBattleRoster();
     if (record == nullptr || roster == nullptr || !IsOnlinePlay()) return;
     if ((record->FlagWord() & kProgressNoMoreStates) != 0) return;
-    const std::uint32_t players = roster->playerCount < CBattleRoster::kPlayerCapacity
-                                      ? roster->playerCount
-                                      : CBattleRoster::kPlayerCapacity;
+    const std::uint32_t players =
+        std::min(static_cast<std::uint32_t>(roster->playerTable.count), CBattleRoster::kPlayerCapacity);
     for (std::uint32_t i = 0; i < players; ++i) {
-        const CBattlePlayer* player = roster->players[i];
+        const CBattlePlayer* player = roster->GetPlayer(i);
         CUnitController* controller = player != nullptr ? player->controller : nullptr;
         if (controller == nullptr || controller->unit == nullptr) continue;
         if ((controller->stateWord & kControllerRemote) != 0) {

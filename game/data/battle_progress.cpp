@@ -247,8 +247,8 @@ void RaiseAchievement(std::uint32_t index) {
 
 const COfficer* RosterOfficer(std::uint32_t index) {
     const CBattleRoster* roster = GetBattleRoster();
-    if (roster == nullptr || roster->officers == nullptr || index >= roster->officerCount) return nullptr;
-    return &roster->officers[index];
+    if (roster == nullptr || index >= static_cast<std::uint32_t>(roster->officerTable.count)) return nullptr;
+    return roster->GetOfficer(index);
 }
 
 // The unit of the player's officer; null when the roster has none.
@@ -714,11 +714,12 @@ void CBattleProgress::OnPlayerDown(std::uint32_t player) {
 void CBattleProgress::FlagEntriesAtEnd(int flagEntries) {
     const CBattleMission* mission = GetBattleMission();
     const CBattleRoster* roster = GetBattleRoster();
-    if (flagEntries == 0 || mission == nullptr || roster == nullptr || roster->officers == nullptr) return;
-    const std::uint32_t count = std::min(mission->officerCount, roster->officerCount);
+    if (flagEntries == 0 || mission == nullptr || roster == nullptr) return;
+    const std::uint32_t count =
+        std::min(mission->officerCount, static_cast<std::uint32_t>(roster->officerTable.count));
     const std::uint32_t stage = setup.stageEntry;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const COfficer& officer = roster->officers[i];
+        const COfficer& officer = *roster->GetOfficer(i);
         const std::uint32_t entry = BattleEntryOfEntryRow(officer.entryRow);
         if (entry >= kBattleEntryCount) continue;
         std::uint8_t& flags = entries[entry].flags;

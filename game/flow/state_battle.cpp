@@ -164,8 +164,8 @@ void HoldLocalPlayerInPlace() {
     const CBattleRoster* roster = GetBattleRoster();
     if (roster == nullptr) return;
     const std::uint32_t local = Record()->RunWord(kRunLocalPlayer);
-    if (local >= CBattleRoster::kPlayerCapacity) return;
-    const CBattlePlayer* player = roster->players[local];
+    if (local >= static_cast<std::uint32_t>(roster->playerTable.count)) return;
+    const CBattlePlayer* player = roster->GetPlayer(local);
     if (player == nullptr || player->controller == nullptr || player->controller->unit == nullptr) return;
     player->controller->SetMoveTarget(player->controller->unit->position);
 }

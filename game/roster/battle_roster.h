@@ -1,6 +1,6 @@
-// Least form: the roster makes, saves, restores, withdraws and releases no officers or units and runs no
-// phase; it answers the player's officer from the list that the roster code fills; its post-move and
-// per-frame steps, event-scene preparation and officer-flag clearing only record their call.
+// Least form: the snapshot reader (ReadSnapshot), the resource preload (PreloadResources), the areas' stage
+// objects (CreateAreaStageObjects) and the withdrawal of deployed officers only record their call, as do the
+// frame steps listed under "being replaced" and the phase callbacks until the passes take their place.
 // The battle roster: the one object that owns everything that fights in a battle (officers, squads, areas,
 // sites, gates, the 400 unit controllers, the hand-over records and the player entries). One exists while a
 // battle is loaded; the global names it. Everything it owns comes from its allocator with tag 43, the
@@ -224,24 +224,17 @@ public:
     float regenerationTimer = 0.0f;
     PhaseCallback phases[5] = {};
 
-    // ---- being replaced: the least form's members that callers still use ----
-    void ReleaseUnits();
-    void Release();
-    // The roster's part of the snapshot, or null.
-    void RestoreFromSnapshot(const std::uint8_t* part);
-    // A resumed battle: the stage objects of the roster's areas, then the roster's state.
+    // ---- set-up and snapshot steps of a resumed battle ----
+    // Reads the roster's part of the snapshot at src; the position after it (src while nothing is read).
+    const std::uint8_t* ReadSnapshot(const std::uint8_t* src);
+    // A resumed battle, after the stage is loaded: the stage objects of the roster's areas.
     void CreateAreaStageObjects();
-    void RestoreState();
     // Requests the resources of the roster's characters from the resource pools.
-    void RequestCharacterResources();
+    void PreloadResources();
+
+    // ---- being replaced: the least form's members that callers still use ----
     // Every deployed, undefeated officer leaves the field while the battle is held still.
     void WithdrawDeployedOfficers();
-    zuno::IMemoryAllocator* owner = nullptr;
-    COfficer* officers = nullptr;
-    std::uint32_t officerCount = 0;
-    std::uint16_t playerOfficers[2] = {};
-    CBattlePlayer* players[kPlayerCapacity] = {};
-    std::uint32_t playerCount = 0;
     // The roster's part of the mid-battle image at start: its end, or null when it does not fit before limit.
     std::uint8_t* WriteSnapshot(std::uint8_t* start, std::uint8_t* limit) const;
     void PostMoveStep(float step);
@@ -266,9 +259,8 @@ static_assert(offsetof(CBattleRoster, areaThreatLatch) == 14024);
 static_assert(offsetof(CBattleRoster, areaLayout) == 14040);
 static_assert(offsetof(CBattleRoster, activeControllers) == CBattleRoster::kSnapshotHeadSize);
 
-// Creates the roster once on the allocator; null on failure.
-CBattleRoster* CreateBattleRoster(zuno::IMemoryAllocator* allocator);
-// Releases the units and the roster and frees it; nothing when there is none.
+// The session end: every owned object and the storage of every array released, the roster returned to its
+// allocator and the global cleared; nothing when there is none.
 void ReleaseBattleRoster();
 CBattleRoster* GetBattleRoster();
 

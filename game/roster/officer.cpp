@@ -771,3 +771,4 @@ void COfficer::ClearAllyTags() {
 void COfficer::AddKoCount(std::uint32_t /*amount*/) {
     RecordSeamCall("COfficer::AddKoCount");
 }
+

@@ -1,7 +1,9 @@
 #include "game/roster/unit_controller.h"
 
 #include <algorithm>
+#include <memory>
 
+#include "engine/core/memory_allocator.h"
 #include "game/seams/seam_log.h"
 
 namespace {
@@ -55,4 +57,25 @@ int CUnitController::Detach() {
     state &= ~kStateInPlay;
     unit = nullptr;
     return 1;
+}
+
+CUnitController::CUnitController(std::int32_t index) : index(index) {}
+
+int CUnitController::Attach(zuno::IMemoryAllocator*) {
+    return 1;
+}
+
+void CUnitController::Destroy(zuno::IMemoryAllocator* allocator, CUnitController* controller) {
+    if (controller == nullptr) return;
+    std::destroy_at(controller);
+    allocator->Free(controller);
+}
+
+int CUnitController::SpawnUnit() {
+    RecordSeamCall("CUnitController::SpawnUnit");
+    return 0;
+}
+
+void CUnitController::ApplyOfficerToUnit() {
+    RecordSeamCall("CUnitController::ApplyOfficerToUnit");
 }

@@ -1,6 +1,6 @@
-// Least form: the AI and player steps do nothing, no controller event is raised and a move target is only
-// kept; Spawn only describes the controller from its squad (no unit, brain or driver), Detach only takes it
-// out of play.
+// Least form: the AI and player steps do nothing, no controller event is raised, a move target is only
+// kept, Attach makes no driver, SpawnUnit spawns nothing and ApplyOfficerToUnit does nothing; Spawn only
+// describes the controller from its squad (no unit, brain or driver), Detach only takes it out of play.
 // A unit controller of the battle roster: the officer it commands for, its unit, its state word and the two
 // 16-bit combat values that a level-up replaces. The whole controller comes with the roster.
 #pragma once
@@ -8,6 +8,10 @@
 #include <cstdint>
 
 #include "app/math/math_types.h"
+
+namespace zuno {
+class IMemoryAllocator;
+}
 
 class COfficer;
 class CSquad;
@@ -98,4 +102,17 @@ public:
     std::int32_t secondTimer = 0;
     float zeroHealthTime = 0.0f;
     std::uint16_t previousTargetIndex = 999;
+    // ---- the roster's pool ----
+    explicit CUnitController(std::int32_t index = 0);
+    CUnitController(const CUnitController&) = delete;
+    CUnitController& operator=(const CUnitController&) = delete;
+    // 1, or 0 when what the controller needs cannot be made.
+    int Attach(zuno::IMemoryAllocator* allocator);
+    // Destroys the controller and returns it to the allocator; nothing for null.
+    static void Destroy(zuno::IMemoryAllocator* allocator, CUnitController* controller);
+    // Pool index 0..399, fixed for life.
+    // Spawns the controller's unit; 1 when a unit was spawned.
+    int SpawnUnit();
+    // The officer's settings on the new unit.
+    void ApplyOfficerToUnit();
 };

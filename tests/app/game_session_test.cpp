@@ -178,7 +178,8 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     BattleCreateParams battle;
     battle.allocator = GetPool(8);
     ASSERT_NE(CreateBattleManager(GetPool(8), battle), nullptr);
-    ASSERT_NE(CreateBattleRoster(GetPool(8)), nullptr);
+    CBattleRoster::Create(GetPool(8));
+    ASSERT_NE(GetBattleRoster(), nullptr);
     ASSERT_NE(CreateBattleMission(GetPool(5), GetPool(6)), nullptr);
     CGameSessionParam param;
     param.Reset();
@@ -245,8 +246,7 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
                                     "DestroyBattleHud",
                                     "CStageEnvironment::Release",
                                     "FreeStageSubObject",
-                                    "CBattleRoster::ReleaseUnits",
-                                    "CBattleRoster::Release",
+                                    "CAiReactionTables::ReleaseAll",
                                     "FreeBattleMessageData",
                                     "ReleaseEventTables",
                                     "ReleaseStageSetup",
@@ -290,6 +290,7 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     EXPECT_EQ(GetPool(8)->BytesInUse(), pool8Bytes);
     EXPECT_EQ(GetBattleSetupBuilder(), nullptr);
     EXPECT_EQ(GetBattleMission(), nullptr);
+    EXPECT_EQ(GetBattleRoster(), nullptr);
     SelectStageSetupSlot(0);
     EXPECT_EQ(IsStageSetupLoaded(), 0);
     EXPECT_EQ(manager->stageTable, nullptr);

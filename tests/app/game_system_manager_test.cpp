@@ -244,7 +244,8 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     ASSERT_EQ(manager->Initialize(0), 1);
     // What a session leaves: a battle, its roster and mission, the stage's objects and tables.
     ASSERT_NE(CreateBattleManager(GetPool(8), BattleCreateParams{GetPool(8)}), nullptr);
-    ASSERT_NE(CreateBattleRoster(GetPool(8)), nullptr);
+    CBattleRoster::Create(GetPool(8));
+    ASSERT_NE(GetBattleRoster(), nullptr);
     ASSERT_NE(CreateBattleMission(GetPool(5), GetPool(6)), nullptr);
     ASSERT_NE(CreateStageEnvironment(GetPool(8), GetPool(8), 1), nullptr);
     ASSERT_EQ(CreateStageSubObject(0), 1);

@@ -473,7 +473,8 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
     const std::uint32_t noted[10] = {0, 8, 3, 0, 0, 0, 0, 0, 1, 0};
     std::memcpy(battle.jobRequests[0], noted, sizeof(noted));
     battle.jobRequestCount = 1;
-    ASSERT_NE(CreateBattleRoster(GetPool(8)), nullptr);
+    CBattleRoster::Create(GetPool(8));
+    ASSERT_NE(GetBattleRoster(), nullptr);
     // The held image: a mission part of a running battle with switch bit 3 set, a stage part of a stage with
     // nothing changed (zeros: no gate, object, area or point state; room for every record the sample stage
     // reads), every other part empty.
@@ -495,9 +496,9 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
 
     const std::set<std::string> resumeCalls = {"BuildMissionData",
                                                "CBattleMission::StartEvents",
-                                               "CBattleRoster::RestoreFromSnapshot",
+                                               "CBattleRoster::ReadSnapshot",
                                                "CBattleRoster::CreateAreaStageObjects",
-                                               "CBattleRoster::RestoreState",
+
                                                "StartMissionEvents",
                                                "RestoreHudFromSnapshot",
                                                "CreateStageSubObject"};
@@ -505,8 +506,8 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
     for (const SSeamCall& call : TakeSeamCalls()) {
         if (resumeCalls.count(call.name) != 0) seen.emplace_back(call.name);
     }
-    EXPECT_EQ(seen, (Strings{"BuildMissionData", "CBattleRoster::RestoreFromSnapshot",
-                             "CBattleRoster::CreateAreaStageObjects", "CBattleRoster::RestoreState",
+    EXPECT_EQ(seen, (Strings{"BuildMissionData", "CBattleRoster::ReadSnapshot",
+                             "CBattleRoster::CreateAreaStageObjects",
                              "RestoreHudFromSnapshot", "CreateStageSubObject"}));
     const CBattleMission* mission = GetBattleMission();
     ASSERT_NE(mission, nullptr);

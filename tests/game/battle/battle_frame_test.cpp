@@ -61,7 +61,7 @@ protected:
     // The progress record, the roster and the mission of a battle, made on the fixture's record heap.
     void MakeBattleSingletons() {
         ASSERT_EQ(CProgressRecord::Create(&recordHeap), 1);
-        ASSERT_NE(CreateBattleRoster(&recordHeap), nullptr);
+        ASSERT_NE((CBattleRoster::Create(&recordHeap), GetBattleRoster()), nullptr);
         ASSERT_NE(CreateBattleMission(&recordHeap, &recordHeap), nullptr);
         TakeSeamCalls();
     }

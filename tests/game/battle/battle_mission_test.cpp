@@ -29,6 +29,7 @@
 #include "game/unit/unit.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/roster_fixture.h"
 #include "tests/support/sample_stage_fixture.h"
 #include "tests/support/sample_database_fixture.h"
 #include "ui/battle/battle_message_generator.h"
@@ -40,6 +41,7 @@ class CMissionHeaps {
 protected:
     void ReleaseAll() {
         DestroyBattleMission();
+        TakeBackLent();
         ReleaseBattleRoster();
         FreeBattleManager();
         SetBattleSnapshotSources(nullptr);
@@ -64,9 +66,12 @@ protected:
     CFailingAllocator work{1 << 20};
 };
 
-class BattleMissionTest : public ::testing::Test, protected CMissionHeaps {
+class BattleMissionTest : public CRosterPoolsFixture, protected CMissionHeaps {
 protected:
-    void TearDown() override { ReleaseAll(); }
+    void TearDown() override {
+        ReleaseAll();
+        CRosterPoolsFixture::TearDown();
+    }
 };
 
 BattleLogEntry LogEntry(std::uint16_t id) {
@@ -274,7 +279,7 @@ TEST_F(BattleMissionTest, PlayerFocusFollowsTheOfficersUnit) {
     params.allocator = &battleHeap;
     CBattleManager* manager = CreateBattleManager(&battleHeap, params);
     ASSERT_NE(manager, nullptr);
-    CBattleRoster* roster = CreateBattleRoster(&heap);
+    CBattleRoster* roster = CreateTestRoster(&heap);
     ASSERT_NE(roster, nullptr);
     auto unit = std::make_unique<CUnit>();
     CUnitController controllers[2];
@@ -286,8 +291,7 @@ TEST_F(BattleMissionTest, PlayerFocusFollowsTheOfficersUnit) {
     COfficer officers[3];
     officers[0].ownSquad = &squads[0];
     officers[1].ownSquad = &squads[1];
-    roster->officers = officers;
-    roster->officerCount = 3;
+    LendOfficers(*roster, officers);
     CBattleMission& mission = Make();
 
     mission.SetPlayerFocus(0, 1, 0);
@@ -314,8 +318,6 @@ TEST_F(BattleMissionTest, PlayerFocusFollowsTheOfficersUnit) {
     mission.ClearPlayerFocus(1);
     EXPECT_EQ(mission.focus[1].officer, 999);
     EXPECT_EQ(manager->focusUnit[1], nullptr);
-    roster->officers = nullptr;
-    roster->officerCount = 0;
     FreeBattleManager();
 }
 
@@ -328,7 +330,7 @@ TEST_F(BattleMissionTest, AFollowedFocusUnitGetsTheFocusCameraRequest) {
     CBattleManager* manager = CreateBattleManager(&battleHeap, params);
     ASSERT_NE(manager, nullptr);
     ASSERT_NE(manager->cameraDirector, nullptr);
-    CBattleRoster* roster = CreateBattleRoster(&heap);
+    CBattleRoster* roster = CreateTestRoster(&heap);
     ASSERT_NE(roster, nullptr);
     auto unit = std::make_unique<CUnit>();
     CUnitController controller;
@@ -337,8 +339,7 @@ TEST_F(BattleMissionTest, AFollowedFocusUnitGetsTheFocusCameraRequest) {
     squad.members[0] = &controller;
     COfficer officer;
     officer.ownSquad = &squad;
-    roster->officers = &officer;
-    roster->officerCount = 1;
+    LendOfficers(*roster, std::span(&officer, 1));
     CBattleMission& mission = Make();
     mission.focus[1] = {0, 1, 0};
     const SCameraSet& set = manager->cameraDirector->sets[manager->cameraSet[1]];
@@ -382,8 +383,6 @@ TEST_F(BattleMissionTest, AFollowedFocusUnitGetsTheFocusCameraRequest) {
         mission.ClearPlayerFocus(1);
         EXPECT_EQ(target.motionCamera.unit, locked != 0 ? unit.get() : nullptr) << locked;
     }
-    roster->officers = nullptr;
-    roster->officerCount = 0;
     FreeBattleManager();
 }
 
@@ -593,7 +592,7 @@ TEST_F(MissionImageSourcesTest, TheMissionsBattleWritesTheImageOnlyWhileAllItsPa
     mission.state = CBattleMission::kStateRunning;
     mission.messageSerial = 77;
     EXPECT_EQ(record.CaptureSnapshot(), 0) << "no roster, stage or units";
-    ASSERT_NE(CreateBattleRoster(&heap), nullptr);
+    ASSERT_NE(CreateTestRoster(&heap), nullptr);
     BattleCreateParams params;
     params.allocator = &battleHeap;
     ASSERT_NE(CreateBattleManager(&battleHeap, params), nullptr);
@@ -699,18 +698,9 @@ protected:
         CSampleDatabaseFixture::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
-        officers = std::make_unique<COfficer[]>(3);
-        CBattleRoster* roster = CreateBattleRoster(GetDefaultGameAllocator());
-        ASSERT_NE(roster, nullptr);
-        roster->officers = officers.get();
-        roster->officerCount = 3;
     }
 
     void TearDown() override {
-        if (CBattleRoster* roster = GetBattleRoster()) {
-            roster->officers = nullptr;
-            roster->officerCount = 0;
-        }
         ReleaseAll();
         CSampleDatabaseFixture::TearDown();
     }
@@ -769,7 +759,6 @@ protected:
     std::uint8_t* EventPart() { return image.data() + head.partOffsets[kBattleImageEventPart]; }
     std::uint8_t* MissionPart() { return image.data() + head.partOffsets[kBattleImageMissionPart]; }
 
-    std::unique_ptr<COfficer[]> officers;
     SRebuiltEvents original;
     SRebuiltEvents rebuilt;
     std::vector<std::uint8_t> savedBytes;
@@ -787,6 +776,10 @@ TEST_F(BattleImageTest, ASeededMissionRoundTrips) {
 
     ASSERT_EQ(Resume(head, image), 1);
     CBattleMission& mission = *GetBattleMission();
+    // The rebuilt roster holds no officer until its snapshot is read back: the focus on officer 2 is dropped
+    // like one outside the roster; everything else comes back as saved.
+    EXPECT_EQ(mission.focus[0].officer, CBattleMission::kNoOfficer);
+    mission.focus[0] = {2, 1, 0};
     EXPECT_EQ(SavedPart(mission), savedBytes);
     EXPECT_EQ(mission.state, CBattleMission::kStateRunning) << "the saved state over the reset one";
     EXPECT_EQ(mission.eventGroups[0]->stateWord, 70u);

@@ -188,7 +188,8 @@ TEST_F(BattleMovesTest, ChannelFrameBlocksCarryTheStepsAndTheTuning) {
 // Without channels the jobs run at once in the same order, the skip-update unit's too, with the focus step
 // between stage contact and the reaction job; the roster's post-move step follows the attack window.
 TEST_F(BattleMovesTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
-    ASSERT_NE(CreateBattleRoster(GetPool(8)), nullptr);
+    CBattleRoster::Create(GetPool(8));
+    ASSERT_NE(GetBattleRoster(), nullptr);
     CUnit* units = MakeUnits(1);
     units[0].stateFlags.words[1] |= CUnit::kState1SkipUpdate;
     TakeSeamCalls();
@@ -368,7 +369,8 @@ TEST_F(BattleMovesTest, FrameRecordCarriesViewsProgressEventAndRoster) {
     progress->battle.progressFlags = 1u << 7;
     progress->options[9] = 1;
     battle->stateFlags |= CBattleManager::kStateTwoViewsRequested;
-    ASSERT_NE(CreateBattleRoster(GetPool(8)), nullptr);
+    CBattleRoster::Create(GetPool(8));
+    ASSERT_NE(GetBattleRoster(), nullptr);
     ASSERT_NE(CreateBattleMission(GetPool(5), GetPool(6)), nullptr);
     battle->FillFrameRecord(record, &views[0], nullptr, 0.5f);
     EXPECT_EQ(record.flags, BattleFrameRecord::kFlagTwoViews);

@@ -15,6 +15,7 @@
 #include "online/net_message.h"
 #include "online/online_flags.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/roster_fixture.h"
 
 namespace {
 
@@ -32,28 +33,31 @@ bool operator==(const SMessage& a, const SBattleWorldMessage& b) {
            a.values[2] == b.values[2];
 }
 
-class BattleOnlineStatesTest : public ::testing::Test {
+class BattleOnlineStatesTest : public CRosterPoolsFixture {
 protected:
     void SetUp() override {
+        CRosterPoolsFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(CProgressRecord::Create(&recordHeap), 1);
         record = GetProgressRecord();
         record->SetRunWord(kRunOnlineFlags, SOnlineFlags::kPlaying);
-        roster = CreateBattleRoster(&heap);
+        roster = CreateTestRoster(&heap);
         ASSERT_NE(roster, nullptr);
         for (std::uint32_t p = 0; p < CBattleRoster::kPlayerCapacity; ++p) {
             controllers[p].unit = &units[p];
             entries[p].controller = &controllers[p];
-            roster->players[p] = &entries[p];
         }
-        roster->playerCount = 1;
+        LendPlayers(*roster, std::span(entries, 1));
         TakeBattleWorldMessages();
         TakeSeamCalls();
     }
     void TearDown() override {
+        TakeBackLent();
         ReleaseBattleRoster();
         record->Destroy();
         TakeBattleWorldMessages();
         TakeSeamCalls();
+        CRosterPoolsFixture::TearDown();
     }
 
     // The names of the motion-sync calls the frame made.
@@ -180,7 +184,7 @@ TEST_F(BattleOnlineStatesTest, RetreatIsSentOncePerRetreat) {
 // The other player's entry follows the peer; entries without a unit, and frames outside online play or after
 // the battle's end, send nothing.
 TEST_F(BattleOnlineStatesTest, RemoteEntriesFollowThePeerAndSkippedFramesSendNothing) {
-    roster->playerCount = 2;
+    LendPlayers(*roster, std::span(entries + 1, 1));
     units[0].stateFlags.words[1] = CUnit::kState1Defeated;
     units[1].stateFlags.words[1] = CUnit::kState1Defeated;
     controllers[1].stateWord = kRemoteController;

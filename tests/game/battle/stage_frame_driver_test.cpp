@@ -106,7 +106,8 @@ protected:
         ASSERT_NE(system, nullptr);
         system->sessionFlags = 0x8;
         ASSERT_NE(MakeBattle(1), nullptr);
-        ASSERT_NE(CreateBattleRoster(GetPool(1)), nullptr);
+        CBattleRoster::Create(GetPool(1));
+        ASSERT_NE(GetBattleRoster(), nullptr);
         models = CreateModelDrawManager(GetPool(1));
         ASSERT_NE(models, nullptr);
         ASSERT_NE(CreateCharacterMaterialSetup(GetPool(1)), nullptr);

@@ -19,6 +19,7 @@
 #include "game/roster/unit_controller.h"
 #include "game/unit/unit.h"
 #include "tests/game/data/evaluation_fixture.h"
+#include "tests/support/roster_fixture.h"
 #include "ui/battle/hud_unit_icon_widget.h"
 
 namespace {
@@ -75,6 +76,7 @@ protected:
 
     void TearDown() override {
         DestroyBattleMission();
+        TakeBackLent();
         ReleaseBattleRoster();
         ReleaseEffectInstancePool();
         SetHudUnitIconWidget(nullptr);
@@ -92,12 +94,13 @@ protected:
         Battle().bytes7104[7131 - 7104] = level;
     }
 
-    // A roster of the given officers; player 0's officer is the first.
+    // A roster of the given officers; player 0's entry names the first.
     CBattleRoster& MakeRoster(std::vector<COfficer>& officers) {
-        CBattleRoster* roster = CreateBattleRoster(GetPool(5));
+        CBattleRoster* roster = CreateTestRoster(GetPool(5));
         EXPECT_NE(roster, nullptr);
-        roster->officers = officers.data();
-        roster->officerCount = static_cast<std::uint32_t>(officers.size());
+        LendOfficers(*roster, officers);
+        playerEntry.officer = officers.data();
+        LendPlayers(*roster, std::span(&playerEntry, 1));
         return *roster;
     }
 
@@ -106,6 +109,8 @@ protected:
         EXPECT_NE(mission, nullptr);
         return *mission;
     }
+
+    CBattlePlayer playerEntry;
 };
 
 TEST_F(BattleProgressTest, GradeComesFromTheThreeCriterionLevels) {
@@ -643,6 +648,7 @@ TEST_F(BattleProgressTest, AchievementSwitchesFollowTheCounters) {
     for (std::uint32_t index : switches) EXPECT_EQ(manager->achievementFlags[index], 0) << "at " << index;
     Battle().OnEnemyDefeated(0, &enemy);
     for (std::uint32_t index : switches) EXPECT_EQ(manager->achievementFlags[index], 1) << "past " << index;
+    TakeBackLent();
     ReleaseGameSystemManager();
 }
 
@@ -692,6 +698,7 @@ TEST_F(BattleProgressTest, APlayerDownCountsForItsEntryAndItsStandingAllies) {
     Battle().OnPlayerDown(1);
     EXPECT_EQ(Battle().players[1].downCount, 0) << "player 1 does not take part";
     EXPECT_EQ(manager->downSwitch, 0);
+    TakeBackLent();
     ReleaseGameSystemManager();
 }
 

@@ -36,6 +36,7 @@
 #include "online/online_flags.h"
 #include "online/online_session.h"
 #include "online/online_session_machine.h"
+#include "tests/support/roster_fixture.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/battle/battle_hud.h"
 #include "ui/battle/hud_notice_widget.h"
@@ -1187,7 +1188,7 @@ TEST_F(StateBattleTest, TheOnlineAbortWaitsForBothPeersToEndThenFadesOut) {
 }
 
 TEST_F(StateBattleTest, AnOnlineBattleStartsWithTheLocalPlayersUnitHeldAtItsPosition) {
-    CBattleRoster* roster = CreateBattleRoster(GetPool(1));
+    CBattleRoster* roster = CreateTestRoster(GetPool(1));
     ASSERT_NE(roster, nullptr);
     auto unit = std::make_unique<CUnit>();
     unit->position = {12.0f, 3.0f, -7.0f, 1.0f};
@@ -1197,8 +1198,7 @@ TEST_F(StateBattleTest, AnOnlineBattleStartsWithTheLocalPlayersUnitHeldAtItsPosi
     CBattlePlayer players[2];
     players[0].controller = &controllers[0];
     players[1].controller = &controllers[1];
-    roster->players[0] = &players[0];
-    roster->players[1] = &players[1];
+    LendPlayers(*roster, players);
     record->SetRunWord(kRunLocalPlayer, 1);
     GoOnline();
     S state;
@@ -1219,7 +1219,7 @@ TEST_F(StateBattleTest, AnOnlineBattleStartsWithTheLocalPlayersUnitHeldAtItsPosi
     EXPECT_EQ(controllers[1].moveTarget.x, 0.0f);
     offline.Leave();
     record->SetRunWord(kRunLocalPlayer, 0);
-    roster->players[0] = roster->players[1] = nullptr;
+    TakeBackLent();
     ReleaseBattleRoster();
 }
 

@@ -47,6 +47,11 @@ protected:
     OfficerTest() : CArchiveFixture("officer_") {}
 
     void TearDown() override {
+        // The tables hold the test's own officers and squads: the roster must not release them.
+        if (CBattleRoster* roster = GetBattleRoster()) {
+            roster->officerTable.count = 0;
+            roster->squadTable.count = 0;
+        }
         ReleaseBattleRoster();
         CBattleParamTable::Destroy();
         FreeBattleManager();
@@ -118,7 +123,8 @@ TEST_F(OfficerTest, AShortBlockOrRecordFailsAndChangesNothing) {
 }
 
 TEST_F(OfficerTest, TheSnapshotRecordRebuildsTheRingAndListsFromTheTables) {
-    CBattleRoster* roster = CreateBattleRoster(GetPool(5));
+    CBattleRoster::Create(GetPool(5));
+    CBattleRoster* roster = GetBattleRoster();
     ASSERT_NE(roster, nullptr);
     COfficer others[2];
     for (std::uint32_t i = 0; i < 2; ++i) {

@@ -31,25 +31,25 @@ protected:
     void SetUp() override {
         CArchiveFixture::SetUp();
         allocator = GetPool(CPtrArray::kStoragePool);
-        roster = CreateBattleRoster(allocator);
+        CBattleRoster::Create(allocator);
+        roster = GetBattleRoster();
         ASSERT_NE(roster, nullptr);
-        roster->allocator = allocator;
+        // The roster's own controllers 0..kControllers-1 stay pooled; the rest go.
+        ASSERT_GE(roster->controllerPool.count, kControllers);
+        for (std::int32_t i = kControllers; i < roster->controllerPool.count; ++i) {
+            CUnitController::Destroy(allocator, static_cast<CUnitController*>(roster->controllerPool.items[i]));
+        }
+        roster->controllerPool.count = kControllers;
         for (std::int32_t i = 0; i < kControllers; ++i) {
-            CUnitController* controller = NewGameObject<CUnitController>(allocator);
-            controller->index = i;
-            controllers.push_back(controller);
-            void* entry = controller;
-            ASSERT_TRUE(roster->controllerPool.PushBack(entry));
+            controllers.push_back(static_cast<CUnitController*>(roster->controllerPool.items[i]));
         }
     }
 
     void TearDown() override {
         for (CSquad* squad : squads) CSquad::Destroy(squad, allocator);
         for (COfficer* officer : officers) DeleteGameObject(officer, allocator);
-        for (CUnitController* controller : controllers) DeleteGameObject(controller, allocator);
-        for (CPtrArray* array : {&roster->controllerPool, &roster->activeControllers, &roster->squadTable}) {
-            ReleaseArrayStorage(array);
-        }
+        // The squads are the test's; the roster releases its controllers, active or pooled.
+        roster->squadTable.count = 0;
         ReleaseBattleRoster();
         EXPECT_EQ(allocator->BytesInUseByTag(kGameAllocInfo.tag), 0);
         CArchiveFixture::TearDown();

@@ -1,0 +1,61 @@
+#include "game/roster/battle_area.h"
+
+#include <algorithm>
+
+#include "game/seams/seam_log.h"
+
+int CBattleArea::ContainsCell(std::int32_t cx, std::int32_t cz) const {
+    const std::int32_t count = std::clamp<std::int32_t>(cellCount, 0, kMaxCells);
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (cells[i][0] == cx && cells[i][1] == cz) return 1;
+    }
+    return 0;
+}
+
+void CBattleArea::PreStep() {
+    RecordSeamCall("CBattleArea::PreStep");
+}
+
+void CBattleArea::ChangingStep(float) {
+    RecordSeamCall("CBattleArea::ChangingStep");
+}
+
+void CBattleArea::TimerStep(float) {
+    RecordSeamCall("CBattleArea::TimerStep");
+}
+
+void CBattleArea::OwnerStep() {
+    RecordSeamCall("CBattleArea::OwnerStep");
+}
+
+void CBattleArea::GateStep() {
+    RecordSeamCall("CBattleArea::GateStep");
+}
+
+void CBattleArea::CaptureStep(float) {
+    RecordSeamCall("CBattleArea::CaptureStep");
+}
+
+void CBattleArea::HealthStep() {
+    RecordSeamCall("CBattleArea::HealthStep");
+}
+
+void CBattleArea::Flag10Step() {
+    RecordSeamCall("CBattleArea::Flag10Step");
+}
+
+void CBattleArea::UpdateLowHealth() {
+    RecordSeamCall("CBattleArea::UpdateLowHealth");
+}
+
+void CAreaGate::ClosedStep() {
+    RecordSeamCall("CAreaGate::ClosedStep");
+}
+
+void CAreaGate::Update(float) {
+    RecordSeamCall("CAreaGate::Update");
+}
+
+void CAreaGate::PostStep() {
+    RecordSeamCall("CAreaGate::PostStep");
+}

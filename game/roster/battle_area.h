@@ -1,0 +1,69 @@
+// Least form: areas, sites and gates hold only what the roster and its passes read; their set-up, snapshot
+// records, capture, health and gate queues are not there, and the per-frame steps only record their call.
+// The battle's areas (the bases the sides fight over, each covering up to nine 2,500-unit navigation cells),
+// their sites and the gates through which squads enter and leave. The roster owns all three tables.
+#pragma once
+
+#include <cstdint>
+
+class CMapObject;
+
+class CBattleArea {
+public:
+    static constexpr std::uint32_t kMaxCells = 9;
+    static constexpr std::uint32_t kReleased = 0x2;
+    // The second flag word's bit that makes the area a captain post.
+    static constexpr std::uint32_t kCaptainPost2 = 0x800;
+
+    // 1 when the 2,500-unit cell (cx, cz) is one of the area's cells; cells compare as signed bytes.
+    int ContainsCell(std::int32_t cx, std::int32_t cz) const;
+
+    // The per-frame steps the roster's area pass runs, in its order.
+    void PreStep();
+    void ChangingStep(float dt);
+    void TimerStep(float dt);
+    void OwnerStep();
+    void GateStep();
+    void CaptureStep(float dt);
+    void HealthStep();
+    void Flag10Step();
+    void UpdateLowHealth();
+
+    std::uint8_t id = 0;
+    std::uint8_t group = 255;
+    std::uint8_t number = 255;
+    // 1, 2, 3 select the kinds FindAreaOfKind asks for; 16 at init.
+    std::uint8_t kind = 16;
+    std::int32_t owner = 3;
+    std::int32_t confirmedOwner = 3;
+    std::uint32_t flags = 0;
+    std::uint32_t flags2 = 0;
+    std::int8_t cellCount = 0;
+    std::int8_t cells[kMaxCells][2] = {};
+};
+
+class CAreaSite {
+public:
+    std::uint32_t index = 0;
+};
+
+class CAreaGate {
+public:
+    // Keeper re-assignment due: the gate pass runs the closed step instead of the update.
+    static constexpr std::uint32_t kKeeperDue = 0x4;
+    static constexpr std::int32_t kBaseKind = 40;
+
+    // The gate pass's steps.
+    void ClosedStep();
+    void Update(float dt);
+    void PostStep();
+
+    std::uint32_t index = 0;
+    std::uint32_t team = 3;
+    std::uint32_t flags = 0;
+    // The owned base's index in the stage's map object table, and the object it names once bound.
+    std::uint32_t baseIndex = 0;
+    CMapObject* base = nullptr;
+    CBattleArea* area = nullptr;
+    std::uint32_t onlineTeam = 3;
+};
