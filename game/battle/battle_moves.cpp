@@ -213,9 +213,9 @@ void CBattleManager::PostUnitMoveJobs(CUnit* unit, CApplicationChannel* jobList)
         const bool computer = (ProgressFlags() & kProgressComputerPlayers) != 0 ||
                               (!unit->IsPlayerControlled() && unit->identity.playerIndex > 1);
         if (computer) {
-            controller->AiStep();
+            controller->PushStateToUnit();
         } else if (unit->IsPlayerControlled()) {
-            controller->PlayerStep();
+            controller->PushLateFlagsToUnit();
         }
     }
     unit->RouteInput();

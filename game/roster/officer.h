@@ -35,6 +35,28 @@ public:
 
     // The text the HUD's officer banner shows when the officer's unit first moves.
     std::int32_t textId = 0;
+
+    // ---- read and called by the squads ----
+    static constexpr std::uint64_t kStatePlayerOfficer = 1ull << 1;
+    int IsPlayerOfficer() const { return (state & kStatePlayerOfficer) != 0 ? 1 : 0; }
+    // Ends a retreat once none of the officer's squads is on the field; its result goes back to the squad.
+    int CompleteRetreatIfUnspawned();
+    std::uint64_t state{};
+    std::uint64_t extA{};
+    std::uint64_t extB{};
+    float pos[2]{};
+    std::uint8_t facing8{};
+    std::uint8_t behaviour{};
+    std::uint8_t playerIndex{};
+    std::uint8_t team{};
+    std::uint8_t kind{};
+    std::uint8_t squadCount{};
+    std::uint32_t ownIndex = 999;
+
+    // ---- read by the unit controllers ----
+    // 0..5: the officer's mood, which moves its unit's attack and defence.
+    std::uint8_t moodClass = 2;
+    std::uint8_t levelByte = 0;
 };
 
 // Alive and neither state bit 3 nor 5.

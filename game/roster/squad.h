@@ -1,0 +1,218 @@
+// A squad: one troop of the battle, a leader slot and up to seven member slots that hold unit controllers
+// while the troop is on the field, and pooled strength counters that keep its strength, losses and fights
+// while it is not. The battle roster owns every squad in its squad table; an officer owns a ring of them.
+#pragma once
+
+#include <cstdint>
+
+#include "ui/menu/hub/ptr_array.h"
+
+namespace zuno {
+class CByteReader;
+class IMemoryAllocator;
+}  // namespace zuno
+
+class COfficer;
+class CSquadAi;
+class CUnitController;
+
+class CSquad {
+public:
+    // flags.
+    static constexpr std::uint32_t kActive = 0x1;
+    static constexpr std::uint32_t kPlayerSquad = 0x2;
+    static constexpr std::uint32_t kOfficerLed = 0x4;
+    static constexpr std::uint32_t kAtGate = 0x8;
+    static constexpr std::uint32_t kOutOfPlay = 0x10;
+    static constexpr std::uint32_t kLeaderLost = 0x20;
+    static constexpr std::uint32_t kSpawned = 0x40;
+    static constexpr std::uint32_t kReserve = 0x80;
+    static constexpr std::uint32_t kGoalIsSecondary = 0x100;
+    static constexpr std::uint32_t kGoalIsLeaderOfficer = 0x200;
+    static constexpr std::uint32_t kGoalIsOfficer = 0x400;
+    static constexpr std::uint32_t kFollowChanged = 0x800;
+    static constexpr std::uint32_t kReplanRequested = 0x1000;
+    static constexpr std::uint32_t kInGateQueue = 0x2000;
+    static constexpr std::uint32_t kGateOrderPending = 0x4000;
+    static constexpr std::uint32_t kEnteringGate = 0x8000;
+    static constexpr std::uint32_t kWithdrawRequested = 0x10000;
+    static constexpr std::uint32_t kWithdrawn = 0x20000;
+    static constexpr std::uint32_t kDestinationPending = 0x40000;
+    static constexpr std::uint32_t kDestinationStrict = 0x80000;
+    static constexpr std::uint32_t kReplanPending = 0x100000;
+    static constexpr std::uint32_t kGateSeeking = 0x200000;
+    static constexpr std::uint32_t kReturnFlag = 0x400000;
+    static constexpr std::uint32_t kReplanned = 0x800000;
+    static constexpr std::uint32_t kPadControlled = 0x1000000;
+    static constexpr std::uint32_t kBlocked = 0x2000000;
+    static constexpr std::uint32_t kHiddenFromLocal = 0x4000000;
+    static constexpr std::uint32_t kStationTimerOn = 0x8000000;
+    static constexpr std::uint32_t kDirectMove = 0x10000000;
+    static constexpr std::uint32_t kOnlineHold = 0x20000000;
+    static constexpr std::uint32_t kOnlineTimerOn = 0x40000000;
+    static constexpr std::uint32_t kGateEntered = 0x80000000;
+    // Any of these keeps a squad with kActive out of play.
+    static constexpr std::uint32_t kInactiveMask = kAtGate | kOutOfPlay | kWithdrawn;
+
+    // flags2.
+    static constexpr std::uint32_t kAreaChangedHands = 0x1;
+    static constexpr std::uint32_t kRallied = 0x2;
+
+    static constexpr std::uint32_t kSlots = 8;
+    static constexpr std::uint8_t kMaxMembers = kSlots - 1;
+    static constexpr std::uint16_t kNone = 999;
+    static constexpr std::uint8_t kNoTeam = 3;
+    static constexpr std::int8_t kNoGate = -1;
+    static constexpr std::int32_t kNoRouteCode = 6;
+    static constexpr std::int32_t kTimerLimit = 600;
+    // The roster's squad table holds at most this many.
+    static constexpr std::int32_t kMaxSquads = 800;
+    // The leading block, flags through orderKind, as the roster snapshot and the carried player record hold it.
+    static constexpr std::uint32_t kLeadingBlockBytes = 208;
+
+    CSquad();
+
+    // A squad record from the roster's allocator, constructed and initialised; null when the allocator has no
+    // room or the roster's squad table already holds kMaxSquads.
+    static CSquad* Create(zuno::IMemoryAllocator* allocator);
+    // Releases the squad and gives its record back; nothing for null.
+    static void Destroy(CSquad* squad, zuno::IMemoryAllocator* allocator);
+    // Empties the member slots and sizes the followers array to battle parameter 16. 1.
+    int Init();
+    // Binds the squad to its officer as squad number `number` of the officer's ring. 1.
+    int SetUp(std::uint32_t tableIndex, COfficer* officer, std::uint32_t number);
+    // Frees the handle record and the followers' storage, releases a held route slot. 1.
+    int Release();
+
+    // Members.
+    int SpawnMember(std::uint32_t slot);
+    void ReleaseMember(std::uint32_t slot);
+    int RefillMembers();
+    int SpawnMembers(bool checkCapacity);
+    int DespawnMembers();
+    int GetAverageMemberStrength() const;
+    // Copies the carried fields of a 208-byte carried player-squad record.
+    void CopyCarriedRecord(const std::uint8_t* record);
+
+    // Set-up from the officer, and the strength operations that go with it.
+    void InitFromOfficer(COfficer* officer, std::uint32_t number);
+    void InitPlayerSquadStats(std::uint32_t player);
+    int ChangeLeaderStrength(std::int32_t delta);
+    void SetLeaderStrength(std::int32_t value);
+    void AddPoolStrength(std::int32_t delta);
+    void PlaceAt(float x, float z);
+    void LeaveFollowedSquad();
+
+    // Tests and small accessors.
+    int IsActive() const { return (flags & kActive) != 0 && (flags & kInactiveMask) == 0 ? 1 : 0; }
+    int TracksMembers() const { return (flags & kSpawned) != 0 ? 1 : 0; }
+    int HasStateBit2() const { return (flags & kOfficerLed) != 0 ? 1 : 0; }
+    int HasStateBit4() const { return (flags & kOutOfPlay) != 0 ? 1 : 0; }
+    int HasStateBit13() const { return (flags & kInGateQueue) != 0 ? 1 : 0; }
+    int IsGateSeeking() const { return (flags & kGateSeeking) != 0 ? 1 : 0; }
+    int HasAnyFlag(std::uint32_t maskA, std::uint32_t maskB) const {
+        return (flags & maskA) != 0 || (flags2 & maskB) != 0 ? 1 : 0;
+    }
+    int IsPlayerNear() const { return playerNear[0] != 0 || playerNear[1] != 0 ? 1 : 0; }
+    int HasSecondaryPoint() const { return secondaryPoint[0] != 0.0f || secondaryPoint[1] != 0.0f ? 1 : 0; }
+    int CountMembers() const;
+    void DecrementMembers();
+    int IsPlayerOneSquad() const;
+    void SetStationTimer(std::int32_t value);
+    void SetOnlineTimer(std::int32_t value);
+    CUnitController* GetMember(std::uint32_t slot) const;
+    CUnitController* FindFirstLiveMember() const;
+    int CountLiveMembers() const;
+    int CountMissingBodies() const;
+    CSquad* GetFollowedSquad() const;
+    int HasFollowedSquad() const;
+    int UsesTightCrowdLimit() const;
+    int AreMembersOnGoalCell() const;
+    int GetMapIconKind() const;
+
+    // The leading block, little-endian at fixed offsets: written whole with the reserved bytes as held, read
+    // field by field through the bounds-checked reader, reserved bytes skipped (a short block leaves the
+    // reader's error set and the squad unchanged).
+    void WriteLeadingBlock(std::uint8_t* out) const;
+    bool ReadLeadingBlock(zuno::CByteReader& in);
+
+    // Orders and movement. SetDestination takes an (x, z) point, or null for the leader officer's position.
+    void SetDestination(const float* point, bool strict, bool replan, bool noSnap);
+    std::uint32_t Replan();
+    void AddFollower(CSquad* squad);
+    void RemoveFollower(CSquad* squad);
+    // Sets or clears kHiddenFromLocal and the remote bit of every member controller; memberCount + 1.
+    std::int32_t SetHiddenFromLocal(bool hidden);
+
+    std::uint32_t flags = 0;
+    std::uint32_t flags2 = 0;
+    std::uint16_t id = 0;
+    std::int16_t officerIndex = 0;
+    std::int16_t leaderControllerIndex = 0;
+    std::uint8_t team = 0;
+    std::uint8_t kind = 0;
+    float orderClock = 0.0f;
+    std::uint16_t killerOfficer = kNone;
+    std::uint16_t defeatCount = 0;
+    std::uint8_t memberCount = 0;
+    std::uint8_t membersLeft = 0;
+    std::uint8_t maxLive = 0;
+    std::uint8_t spare = 0;
+    std::int8_t gateIndex = kNoGate;
+    std::uint8_t killerTeam = kNoTeam;
+    std::uint8_t reserved30[2] = {};
+    std::int32_t leaderMax = 0;
+    std::int32_t leaderStrength = 0;
+    std::int32_t leaderPrevious = 0;
+    std::int32_t poolMax = 0;
+    std::int32_t poolStrength = 0;
+    std::int16_t attack = 0;
+    std::int16_t defence = 0;
+    std::int16_t leaderStat1 = 0;
+    std::int16_t leaderStat2 = 0;
+    std::int16_t attackPercent = 0;
+    std::int16_t defencePercent = 0;
+    std::int32_t leaderValue = 0;
+    float damageDealtScale = 0.0f;
+    float damageTakenScale = 0.0f;
+    std::uint8_t reserved76[4] = {};
+    float position[2] = {};
+    float destination[2] = {};
+    float lastPosition[2] = {};
+    float goal[2] = {};
+    float home[2] = {};
+    std::int32_t routeCell[2] = {};
+    std::int32_t fineCell[2] = {};
+    std::int32_t areaCell[2] = {};
+    std::int32_t goalCell[2] = {};
+    std::int32_t nextCell[2] = {};
+    float waypoint[2] = {};
+    float secondaryPoint[2] = {};
+    float facing = 0.0f;
+    float playerDistance = 0.0f;
+    float spawnCooldown = 0.0f;
+    float moveCredit = 0.0f;
+    float engageTimer = 0.0f;
+    float replanTimer = 0.0f;
+    std::uint32_t spare2 = 0;
+    std::uint16_t followedSquad = kNone;
+    std::uint8_t orderKind = 0;
+    std::uint8_t reserved207 = 0;
+
+    COfficer* leader = nullptr;
+    CUnitController* members[kSlots] = {};
+    CPtrArray followers;
+    std::uint32_t ownIndex = kNone;
+    std::int32_t routeSlot = -1;
+    std::int32_t routeCode = kNoRouteCode;
+    CSquadAi* handle = nullptr;
+    std::int32_t stationTimer = 0;
+    std::int32_t onlineTimer = 0;
+    std::uint8_t playerNear[2] = {};
+
+private:
+    // Keeps memberCount and membersLeft within the slots whatever a record or an officer says.
+    void ClampCounts();
+    // The most the pool may hold: poolMax, or the per-member share times membersLeft while members are lost.
+    std::int32_t GetPoolCap() const;
+};
