@@ -272,11 +272,11 @@ public:
     std::uint32_t officerCount;
     std::uint32_t carriedOverWord;
     // ---- run-time fields of the unit controllers (game/roster/unit_controller.cpp) ----
-    // Per team the mission's team boost: mode 0 or 3 raises attack and defence, 1 attack, 2 defence; 255 none.
-    // The boost's attack and defence factors (1.0 = none).
-    static constexpr std::uint8_t kNoTeamBoost = 255;
-    std::uint8_t teamBoostMode[3] = {kNoTeamBoost, kNoTeamBoost, kNoTeamBoost};
-    float teamBoostFactors[2] = {1.0f, 1.0f};
+    // Per team whether the mission boosts it and how: mode 0 or 3 raises attack and defence, 1 attack only,
+    // 2 defence only; the boost's attack and defence factors.
+    std::uint8_t teamBoosted[3] = {};
+    std::uint8_t teamBoostMode[3] = {};
+    float teamBoostFactors[2] = {};
     // Each player's damage taken in this battle, at most 99,999.
     std::uint32_t damageTaken[2] = {};
 };

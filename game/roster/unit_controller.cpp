@@ -496,7 +496,7 @@ void CUnitController::RefreshStats() {
     std::int32_t defence = squad != nullptr ? squad->defencePercent : defencePercent;
 
     const CBattleMission* mission = GetBattleMission();
-    if (mission != nullptr && officer != nullptr && officer->team < 3) {
+    if (mission != nullptr && officer != nullptr && officer->team < 3 && mission->teamBoosted[officer->team] != 0) {
         const std::uint8_t mode = mission->teamBoostMode[officer->team];
         const std::int32_t attackBoost = static_cast<std::int32_t>(mission->teamBoostFactors[0] * 100.0f) - 100;
         const std::int32_t defenceBoost = static_cast<std::int32_t>(mission->teamBoostFactors[1] * 100.0f) - 100;
