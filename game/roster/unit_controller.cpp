@@ -90,6 +90,12 @@ void AppendToRemovalList(CUnitController* controller) {
     if (CBattleRoster* roster = GetBattleRoster()) roster->releaseRequests.PushBack(controller);
 }
 
+// The table's entry at index; the first entry past the end, none for an empty table.
+void* TableEntry(const CPtrArray& table, std::uint32_t index) {
+    if (table.count <= 0) return nullptr;
+    return table.items[index < static_cast<std::uint32_t>(table.count) ? index : 0];
+}
+
 void AddDamageTaken(std::int32_t player, std::int32_t amount) {
     CBattleMission* mission = GetBattleMission();
     if (mission == nullptr || amount <= 0) return;
@@ -348,6 +354,28 @@ std::uint8_t* CUnitController::WriteSnapshot(std::uint8_t* out, std::uint8_t* li
     out = Put16(out, officer != nullptr ? static_cast<std::uint16_t>(officer->ownIndex) : kNoIndex);
     out = Put16(out, squad != nullptr ? static_cast<std::uint16_t>(squad->ownIndex) : kNoIndex);
     return driver != nullptr ? driver->WriteSnapshot(out) : out;
+}
+
+int CUnitController::ReadSnapshot(zuno::CByteReader& in) {
+    SUnitControllerRecord block;
+    if (block.ReadFrom(in) == 0) return 0;
+    const std::uint16_t officerIndex = in.ReadU16();
+    const std::uint16_t squadIndex = in.ReadU16();
+    if (in.HasError()) return 0;
+    static_cast<SUnitControllerRecord&>(*this) = block;
+    const CBattleRoster* roster = GetBattleRoster();
+    officer = roster != nullptr ? static_cast<COfficer*>(TableEntry(roster->officerTable, officerIndex)) : nullptr;
+    squad = roster != nullptr ? static_cast<CSquad*>(TableEntry(roster->squadTable, squadIndex)) : nullptr;
+    if (driver != nullptr) {
+        driver->Attach(this);
+        if (driver->ReadSnapshot(in) == 0) return 0;
+    }
+    unit = nullptr;
+    target = nullptr;
+    spawnPointer = nullptr;
+    lastAttacker = nullptr;
+    SelectBrain(unitClass);
+    return 1;
 }
 
 void CUnitController::FrameSync(float dt) {

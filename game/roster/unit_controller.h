@@ -153,6 +153,10 @@ public:
     // The snapshot entry: the leading block, the officer's and the squad's table indices, the driver's
     // entry. Null when it does not fit before limit.
     std::uint8_t* WriteSnapshot(std::uint8_t* out, std::uint8_t* limit) const;
+    // Reads the entry back: the officer and the squad bound by their indices in the roster's tables (an
+    // index past a table binds its first entry, none for an empty table), the driver attached, the brain of
+    // the class chosen; unit and targets are forgotten. 0, with nothing taken, when the entry is short.
+    int ReadSnapshot(zuno::CByteReader& in);
 
     // The frame update (every live controller, every frame): the unit's values back into the controller,
     // then the attack and defence percentages.

@@ -69,8 +69,8 @@ std::uint8_t* CUnitDriver::WriteSnapshot(std::uint8_t* out) {
     return out;
 }
 
-const std::uint8_t* CUnitDriver::ReadSnapshot(const std::uint8_t* in) {
-    return in;
+int CUnitDriver::ReadSnapshot(zuno::CByteReader&) {
+    return 1;
 }
 
 int CUnitDriver::Attach(CUnitController* controller) {

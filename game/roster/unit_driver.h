@@ -12,8 +12,9 @@
 #include "ui/menu/hub/ptr_array.h"
 
 namespace zuno {
+class CByteReader;
 class IMemoryAllocator;
-}
+}  // namespace zuno
 class CUnitController;
 
 class CUnitDriver {
@@ -22,9 +23,9 @@ public:
     CUnitDriver(const CUnitDriver&) = delete;
     CUnitDriver& operator=(const CUnitDriver&) = delete;
     virtual ~CUnitDriver();
-    // The driver's entry of the roster snapshot: none; each answers the position it was given.
+    // The driver's entry of the roster snapshot: none. Writing answers the position it was given; reading 1.
     virtual std::uint8_t* WriteSnapshot(std::uint8_t* out);
-    virtual const std::uint8_t* ReadSnapshot(const std::uint8_t* in);
+    virtual int ReadSnapshot(zuno::CByteReader& in);
     // Binds the owner and recomputes the limits; 1.
     virtual int Attach(CUnitController* controller);
     // Releases every attacker.

@@ -330,6 +330,52 @@ TEST_F(UnitControllerTest, TheSnapshotEntryNeedsRoomForTheBlockAndBothIndices) {
     EXPECT_EQ(zuno::LoadU16(bytes + SUnitControllerRecord::kSize + 2), CUnitController::kNoIndex);
 }
 
+// Read back, the entry binds the officer by its index (past the table: the first one; the squad table is
+// empty: none), attaches the driver, chooses the brain of the class and forgets the unit and the target.
+TEST_F(UnitControllerTest, TheSnapshotEntryReadsBackAndBindsByIndex) {
+    CBattleRoster* roster = CreateBattleRoster(GetPool(1));
+    ASSERT_NE(roster, nullptr);
+    COfficer officers[2];
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        officers[i].ownIndex = i;
+        ASSERT_TRUE(roster->officerTable.PushBack(&officers[i]));
+    }
+    struct SCase {
+        std::uint32_t officerIndex;
+        const COfficer* bound;
+    };
+    for (const SCase c : {SCase{1, &officers[1]}, SCase{7, &officers[0]}}) {
+        COfficer stored;
+        stored.ownIndex = c.officerIndex;
+        CUnitController written(12);
+        written.officer = &stored;
+        written.unitClass = 5;
+        written.health = 321;
+        std::uint8_t bytes[SUnitControllerRecord::kSize + 4];
+        ASSERT_NE(written.WriteSnapshot(bytes, bytes + sizeof(bytes)), nullptr);
+
+        auto controller = MakeController(12, 0);
+        CUnit unit;
+        controller->unit = &unit;
+        zuno::CByteReader in(bytes, sizeof(bytes));
+        ASSERT_EQ(controller->ReadSnapshot(in), 1);
+        EXPECT_EQ(controller->officer, c.bound);
+        EXPECT_EQ(controller->squad, nullptr);
+        EXPECT_EQ(controller->unit, nullptr);
+        EXPECT_EQ(controller->health, 321);
+        EXPECT_EQ(controller->activeBrain, &controller->advancedBrain);
+        EXPECT_EQ(controller->driver->owner, controller.get());
+        EXPECT_EQ(in.GetRemaining(), 0u);
+
+        zuno::CByteReader truncated(bytes, sizeof(bytes) - 1);
+        controller->health = 5;
+        EXPECT_EQ(controller->ReadSnapshot(truncated), 0);
+        EXPECT_EQ(controller->health, 5);
+        Free(controller);
+    }
+    ReleaseArrayStorage(&roster->officerTable);
+}
+
 // A unit in play for FrameSync.
 struct SLiveUnit {
     explicit SLiveUnit(std::int32_t health) {
