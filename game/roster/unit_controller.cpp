@@ -55,6 +55,53 @@ constexpr std::int32_t kMoodAttackValue = 68;
 constexpr std::int32_t kMoodDefenceValue = 74;
 constexpr std::uint32_t kMoodClasses = 6;
 
+// The officer's extended flags: a flag counts when either of the two sets holds it.
+constexpr std::uint64_t kExtMark = 0x2;
+constexpr std::uint64_t kExtOneShot = 0x100;
+constexpr std::uint64_t kExtGuardHold = 0x1000;
+constexpr std::uint64_t kExtGuardMirror = 0x8000;
+constexpr std::uint64_t kExtActionHigh = 0x80000ull << 32;
+bool HasExtFlag(const COfficer& officer, std::uint64_t flag) {
+    return ((officer.extA | officer.extB) & flag) != 0;
+}
+// Officer state bits: the leader; the pair that holds the unit in place.
+constexpr std::uint64_t kOfficerLeader = 0x4;
+constexpr std::uint64_t kOfficerHeld = 0x20000000 | 0x2;
+
+// Unit status bits the officer's flags drive.
+constexpr std::uint32_t kUnitStatusOfficerMark = 0x200;
+constexpr std::uint32_t kUnitStatusGuardHold = 0x10000;
+constexpr std::uint32_t kUnitStatusHeld = 0x2;
+constexpr std::uint32_t kUnitStatusHighHeld = 0x1000000;
+constexpr std::uint32_t kUnitStatusHighLeader = 0x40;
+constexpr std::uint32_t kUnitStatusHighOfficerOneShot = 0x20;
+constexpr std::uint32_t kUnitStatusHighA = 0x2000;
+constexpr std::uint32_t kUnitStatusHighB = 0x4000;
+constexpr std::uint32_t kUnitActionGuard = 0x10000;
+constexpr std::uint32_t kUnitActionMirror = 0x20000;
+constexpr std::uint32_t kUnitActionHighOfficer = 0x1;
+
+// A named officer's extended flag and the unit bit it is mirrored into (word 0 or 1 of the status).
+struct SOfficerMirror {
+    std::uint64_t officerFlag;
+    std::uint32_t word;
+    std::uint32_t unitBit;
+};
+constexpr SOfficerMirror kOfficerMirrors[] = {
+    {kExtMark, 0, kUnitStatusOfficerMark}, {0x2000, 0, 0x2},          {kExtGuardMirror, 0, 0x2000},
+    {0x10000, 1, 0x8},                     {0x20000, 1, 0x2},          {0x4000ull << 32, 1, 0x1},
+};
+
+void Mirror(std::uint32_t& word, std::uint32_t bit, bool on) {
+    word = on ? word | bit : word & ~bit;
+}
+
+// A scripted camera event runs: the mission's event camera is active.
+bool IsCameraEventRunning() {
+    const CBattleMission* mission = GetBattleMission();
+    return mission != nullptr && mission->eventCameraActive != 0;
+}
+
 std::uint32_t ProgressFlags() {
     const CProgressRecord* record = GetProgressRecord();
     return record != nullptr ? record->battle.progressFlags : 0;
@@ -544,23 +591,35 @@ void CUnitController::RefreshStats() {
 void CUnitController::PushStateToUnit() {
     if (unit == nullptr) return;
     CUnit& u = *unit;
-    if ((state & kStateNamedOfficer) != 0 && (state & kStateMirror10000000) != 0) {
-        u.status.statusFlags.words[0] |= kUnitStatusMirror10000000;
+    std::uint32_t* status = u.status.statusFlags.words;
+    if ((state & kStateNamedOfficer) != 0) {
+        if (officer != nullptr && HasExtFlag(*officer, kExtOneShot)) {
+            status[1] |= kUnitStatusHighOfficerOneShot;
+            officer->extA &= ~kExtOneShot;
+            officer->extB &= ~kExtOneShot;
+        }
+        if ((state & kStateMirror10000000) != 0) status[0] |= kUnitStatusMirror10000000;
+        const bool cameraEvent = IsCameraEventRunning();
+        Mirror(status[1], kUnitStatusHighA,
+               (!cameraEvent && (state & kStateMirror2000A) != 0) || (state & kStateMirror2000B) != 0);
+        Mirror(status[1], kUnitStatusHighB,
+               (!cameraEvent && (state & kStateMirror4000) != 0) || (state2 & kState2Mirror4000) != 0);
+        Mirror(u.actionFlags.words[0], kUnitActionMirror, (state2 & kState2ActionMirror) != 0);
     }
     if ((state & kStateOfficerRefresh) != 0) {
         RefreshUnitFromOfficer();
         state &= ~kStateOfficerRefresh;
     }
     if (squad != nullptr && (squad->flags2 & CSquad::kAreaChangedHands) != 0) {
-        u.status.statusFlags.words[1] |= kUnitStatusHighWeakened;
+        status[1] |= kUnitStatusHighWeakened;
         u.SetHealth(std::min(u.status.maxHealth, 1));
     } else {
-        u.status.statusFlags.words[1] &= ~kUnitStatusHighWeakened;
+        status[1] &= ~kUnitStatusHighWeakened;
     }
     u.grade = static_cast<std::uint8_t>(GetGrade());
-    if ((u.status.statusFlags.words[0] & kUnitStatusOneShot) != 0) {
+    if ((status[0] & kUnitStatusOneShot) != 0) {
         state |= kStateOneShotReported;
-        u.status.statusFlags.words[0] &= ~kUnitStatusOneShot;
+        status[0] &= ~kUnitStatusOneShot;
     }
 }
 
@@ -574,14 +633,33 @@ void CUnitController::PushLateFlagsToUnit() {
 }
 
 void CUnitController::PushOfficerFlagsToUnit() {
-    RecordSeamCall("CUnitController::PushOfficerFlagsToUnit");
+    if (unit == nullptr || officer == nullptr) return;
+    std::uint32_t* status = unit->status.statusFlags.words;
+    std::uint32_t* action = unit->actionFlags.words;
+    const COfficer& o = *officer;
+    if ((state & kStateNamedOfficer) != 0) {
+        for (const SOfficerMirror& m : kOfficerMirrors) Mirror(status[m.word], m.unitBit, HasExtFlag(o, m.officerFlag));
+        Mirror(action[0], kUnitActionGuard, HasExtFlag(o, kExtGuardMirror));
+        if (HasExtFlag(o, kExtGuardHold)) {
+            action[0] |= kUnitActionGuard;
+        } else {
+            status[0] &= ~kUnitStatusGuardHold;
+        }
+    } else {
+        Mirror(status[0], kUnitStatusOfficerMark, (o.extA & kExtMark) != 0);
+    }
+    if (HasExtFlag(o, kExtActionHigh)) action[1] |= kUnitActionHighOfficer;
+    if ((o.state & kOfficerHeld) == kOfficerHeld) {
+        status[0] |= kUnitStatusHeld;
+        status[1] |= kUnitStatusHighHeld;
+    }
+    if ((o.state & kOfficerLeader) != 0 && (o.team == 1 || o.team == 2)) status[1] |= kUnitStatusHighLeader;
 }
 
 void CUnitController::RefreshUnitFromOfficer() {
     PushOfficerFlagsToUnit();
     if (unit == nullptr) return;
     if ((state & kStateMirror10000) != 0) unit->status.statusFlags.words[0] |= kUnitStatusMirror10000;
-    if (officer != nullptr) RecordSeamCall("CUnitController::RefreshUnitFromOfficer");
 }
 
 void CUnitController::BrainTick() {

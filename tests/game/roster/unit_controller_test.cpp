@@ -571,6 +571,86 @@ TEST_F(UnitControllerTest, RefreshStatsClampsAndSparesThePlayersCharacter) {
     }
 }
 
+// A named officer's extended flags (either set) are mirrored into its unit, set when present and cleared
+// when absent; a member's unit only takes flag 0x2 of the first set. The leader of team 1 or 2 marks any unit.
+TEST_F(UnitControllerTest, PushOfficerFlagsMirrorsTheOfficersFlags) {
+    struct SCase {
+        bool named;
+        std::uint64_t extA;
+        std::uint64_t extB;
+        std::uint32_t status0;
+        std::uint32_t status1;
+        std::uint32_t action0;
+    };
+    const SCase cases[] = {
+        {true, 0x2, 0, 0x200, 0, 0},
+        {true, 0, 0x2000, 0x2, 0, 0},
+        {true, 0x8000, 0, 0x2000, 0, 0x10000},
+        {true, 0x10000, 0x20000, 0, 0x8 | 0x2, 0},
+        {true, 0x4000ull << 32, 0, 0, 0x1, 0},
+        {true, 0x1000, 0, 0x10000, 0, 0x10000},
+        {true, 0, 0, 0, 0, 0},
+        {false, 0x2, 0, 0x200, 0, 0},
+        {false, 0, 0x2, 0, 0, 0},
+        {false, 0x2000, 0, 0, 0, 0},
+    };
+    constexpr std::uint32_t kDriven0 = 0x200 | 0x2 | 0x2000 | 0x10000;
+    constexpr std::uint32_t kDriven1 = 0x8 | 0x2 | 0x1;
+    for (const SCase& c : cases) {
+        COfficer officer;
+        officer.extA = c.extA;
+        officer.extB = c.extB;
+        CUnitController controller(100);
+        controller.state = c.named ? CUnitController::kStateNamedOfficer : 0;
+        controller.officer = &officer;
+        CUnit unit;
+        // Bits set beforehand show which mirrors clear.
+        unit.status.statusFlags.words[0] = kDriven0;
+        unit.status.statusFlags.words[1] = c.named ? kDriven1 : 0;
+        controller.unit = &unit;
+        controller.PushOfficerFlagsToUnit();
+        const std::uint32_t status0 = c.named ? c.status0 : c.status0 | (kDriven0 & ~0x200u);
+        EXPECT_EQ(unit.status.statusFlags.words[0], status0) << c.named << " " << c.extA << " " << c.extB;
+        EXPECT_EQ(unit.status.statusFlags.words[1], c.status1) << c.named << " " << c.extA << " " << c.extB;
+        EXPECT_EQ(unit.actionFlags.words[0], c.action0) << c.named << " " << c.extA << " " << c.extB;
+    }
+    COfficer leader;
+    leader.state = 0x4;
+    leader.team = 2;
+    CUnitController member(101);
+    member.officer = &leader;
+    CUnit unit;
+    member.unit = &unit;
+    member.PushOfficerFlagsToUnit();
+    EXPECT_EQ(unit.status.statusFlags.words[1], 0x40u);
+}
+
+// The named officer's display bits: 0x2000 from flag 0x20000000 unless a camera event runs, or from
+// 0x40000000; 0x4000 from flag 0x80000000 unless a camera event runs, or from the second word's bit 0x1.
+TEST_F(UnitControllerTest, PushStateToUnitHoldsBackDisplayBitsDuringCameraEvents) {
+    struct SCase {
+        std::uint32_t state;
+        std::uint32_t state2;
+        bool cameraEvent;
+        std::uint32_t high;
+    };
+    const SCase cases[] = {
+        {0x20000000, 0, false, 0x2000}, {0x20000000, 0, true, 0},     {0x40000000, 0, true, 0x2000},
+        {0x80000000u, 0, false, 0x4000}, {0x80000000u, 0, true, 0},   {0, 0x1, true, 0x4000},
+    };
+    for (const SCase& c : cases) {
+        GetBattleMission()->eventCameraActive = c.cameraEvent ? 1 : 0;
+        CUnitController controller(102);
+        controller.state = CUnitController::kStateNamedOfficer | c.state;
+        controller.state2 = c.state2;
+        CUnit unit;
+        unit.status.statusFlags.words[1] = 0x6000;
+        controller.unit = &unit;
+        controller.PushStateToUnit();
+        EXPECT_EQ(unit.status.statusFlags.words[1] & 0x6000u, c.high) << c.state << " " << c.cameraEvent;
+    }
+}
+
 TEST_F(UnitControllerTest, SetFacingReplacesANearZeroDirection) {
     CUnitController controller(1);
     controller.SetFacing({0.00001f, 0.0f, 0.00001f, 0.0f});
