@@ -61,6 +61,11 @@ constexpr std::uint64_t kExtOneShot = 0x100;
 constexpr std::uint64_t kExtGuardHold = 0x1000;
 constexpr std::uint64_t kExtGuardMirror = 0x8000;
 constexpr std::uint64_t kExtActionHigh = 0x80000ull << 32;
+// The squad's officer does not report hits with its damage.
+constexpr std::uint64_t kExtNoHitReport = 0x800000;
+// Online damage messages carry the member slot from here; after a hit the next one waits 61..80 frames.
+constexpr std::int32_t kOnlineSlotBase = 127;
+constexpr std::int32_t kEventCountdownSpread = 20;
 bool HasExtFlag(const COfficer& officer, std::uint64_t flag) {
     return ((officer.extA | officer.extB) & flag) != 0;
 }
@@ -135,6 +140,13 @@ CBattlePlayer* PlayerEntry(std::int32_t player) {
 // The roster takes the controller back after the phase.
 void AppendToRemovalList(CUnitController* controller) {
     if (CBattleRoster* roster = GetBattleRoster()) roster->releaseRequests.PushBack(controller);
+}
+
+// The squad index the online messages carry; 999 without a controller or squad.
+std::int32_t SquadIndexOf(const CUnitController* controller) {
+    return controller != nullptr && controller->squad != nullptr
+               ? static_cast<std::int32_t>(controller->squad->ownIndex)
+               : CUnitController::kNoIndex;
 }
 
 // The table's entry at index; the first entry past the end, none for an empty table.
@@ -467,6 +479,11 @@ void CUnitController::FrameSync(float dt) {
         eventCountdown = static_cast<std::int16_t>(Clamp(eventCountdown - 1, 0, kEventCountdownMax));
         hit = (action & kUnitActionHit) != 0;
     }
+    if (online && (u.status.statusFlags.words[0] & CUnitStatus::kRetreated) != 0 &&
+        (action & kUnitActionDrop) != 0 && (state & kStatePlayerCharacter) == 0) {
+        SendSquadWeakened(SquadIndexOf(this), SquadIndexOf(lastAttacker));
+        u.actionFlags.words[0] &= ~kUnitActionDrop;
+    }
     if (now != old || hit) {
         const std::int32_t top = std::max(maxHealth, 1);
         healthTrail = Clamp(old, 1, top);
@@ -482,6 +499,7 @@ void CUnitController::FrameSync(float dt) {
         }
         const std::int32_t player = GetOwnerPlayer();
         if (player != kNoPlayer && now < old) AddDamageTaken(player, old - now);
+        if (online) SendDamage(old, now, hit);
     }
 
     if ((state & kStateNamedOfficer) != 0 && officer != nullptr) {
@@ -546,6 +564,28 @@ void CUnitController::FrameSync(float dt) {
     if (IsSquadPositionSource() != 0) {
         squad->destination[0] = position.x;
         squad->destination[1] = position.z;
+    }
+}
+
+void CUnitController::SendDamage(std::int32_t old, std::int32_t now, bool hit) {
+    const CBattleMission* mission = GetBattleMission();
+    if ((mission != nullptr && mission->state > 1) || (eventCountdown != 0 && hit)) return;
+    const std::int32_t memberSlot = slot + kOnlineSlotBase;
+    std::int32_t sent = 0;
+    if ((state & (kStatePlayerCharacter | kStateRemote)) == kStatePlayerCharacter && now <= 0) {
+        sent = SendSquadDamage(SquadIndexOf(this), memberSlot, SquadIndexOf(lastAttacker), now, hit ? 1 : 0);
+    } else if ((state & kStateRepresentative) != 0 &&
+               (lastAttacker == nullptr || (lastAttacker->state & (kStatePlayerCharacter | kStateRemote)) !=
+                                               (kStatePlayerCharacter | kStateRemote))) {
+        const bool keepsHit = squad == nullptr || squad->leader == nullptr ||
+                              !HasExtFlag(*squad->leader, kExtNoHitReport);
+        sent = SendSquadDamage(SquadIndexOf(this), memberSlot, SquadIndexOf(lastAttacker),
+                               static_cast<std::int16_t>(old - now), hit && keepsHit ? 1 : 0);
+    } else {
+        return;
+    }
+    if (sent != 0 && hit) {
+        eventCountdown = static_cast<std::int16_t>(kEventCountdownMax - RandomBelow(kEventCountdownSpread));
     }
 }
 

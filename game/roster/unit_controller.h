@@ -1,7 +1,7 @@
 // Least form: the unit spawn places at the squad's cell centre and spawns no unit; the squad's member set-up
 // is not run; of the combat events OnDefeated credits no killer and tells no squad or area, OnHitBy only
 // restarts the hit timer, TryDrop drops nothing; the remote follow does not run; the frame update applies
-// no pending gauge points, stores no focus officer and sends no damage message; the officer mirrors set no
+// no pending gauge points and stores no focus officer; the officer mirrors set no
 // guard stance, refresh no hold state, repaint nothing and give no standing effect or level.
 // A unit controller of the battle roster: the roster's handle on one fighting unit. It ties the unit to its
 // officer and squad, keeps the unit's battle values while the unit lives and after it is gone, owns the two
@@ -200,6 +200,9 @@ public:
                          std::int32_t useOfficerPoint);
     int SpawnUnit();
     void ApplyOfficerToUnit();
+
+    // Online: offers the frame's damage to the peer (a player character's fall to 0, a representative's loss).
+    void SendDamage(std::int32_t oldHealth, std::int32_t newHealth, bool hit);
 
     // Combat events.
     void OnHitBy(CUnitController* attacker);

@@ -472,6 +472,59 @@ TEST_F(UnitControllerTest, OnlineEightSecondsAtZeroHealthDefeat) {
     ReleaseArrayStorage(&roster->releaseRequests);
 }
 
+// Online, a representative's loss and a player character's fall to 0 are offered to the peer with the slot
+// + 127; after a sent hit the next hit waits for the countdown. Offline nothing is sent.
+TEST_F(UnitControllerTest, OnlineDamageIsOfferedToThePeer) {
+    struct SCase {
+        bool online;
+        std::uint32_t state;
+        std::int32_t from;
+        std::int32_t to;
+        std::int16_t countdown;
+        bool hit;
+        std::vector<std::int32_t> sent;  // amount and final blow of the one message, none when empty
+    };
+    constexpr std::uint32_t kRepresentative = CUnitController::kStateRepresentative;
+    constexpr std::uint32_t kPlayer = CUnitController::kStatePlayerCharacter;
+    const SCase cases[] = {
+        {true, kRepresentative, 500, 380, 0, false, {120, 0}},
+        {true, kRepresentative, 500, 380, 0, true, {120, 1}},
+        {true, kRepresentative, 500, 380, 5, true, {}},
+        {true, kRepresentative, 500, 500, 5, false, {}},
+        {true, kPlayer, 500, 0, 0, false, {0, 0}},
+        {true, kPlayer, 500, 20, 0, false, {}},
+        {true, kPlayer | CUnitController::kStateRemote, 500, 0, 0, false, {}},
+        {true, 0, 500, 380, 0, false, {}},
+        {false, kRepresentative, 500, 380, 0, false, {}},
+    };
+    for (const SCase& c : cases) {
+        record->SetRunWord(kRunOnlineFlags, c.online ? SOnlineFlags::kPlaying : 0);
+        CUnitController controller(110);
+        controller.state = c.state;
+        controller.slot = 3;
+        controller.maxHealth = 1000;
+        controller.health = c.from;
+        controller.eventCountdown = static_cast<std::int16_t>(c.countdown + (c.hit ? 1 : 0));
+        SLiveUnit live(c.to);
+        if (c.hit) live.unit.actionFlags.words[0] |= 0x400000 | 0x40;
+        controller.unit = &live.unit;
+        TakeBattleWorldMessages();
+        controller.FrameSync(0.0f);
+        const std::vector<SBattleWorldMessage> sent = TakeBattleWorldMessages();
+        ASSERT_EQ(sent.size(), c.sent.empty() ? 0u : 1u) << c.state << " " << c.to << " " << c.hit;
+        if (c.sent.empty()) continue;
+        EXPECT_EQ(sent[0].values[0], 999);
+        EXPECT_EQ(sent[0].values[1], 130);
+        EXPECT_EQ(sent[0].values[2], 999);
+        EXPECT_EQ(sent[0].values[3], c.sent[0]);
+        EXPECT_EQ(sent[0].values[4], c.sent[1]);
+        if (c.hit) {
+            EXPECT_GE(controller.eventCountdown, 61);
+            EXPECT_LE(controller.eventCountdown, 80);
+        }
+    }
+}
+
 // A controller without a unit in play goes on the roster's removal list and reads nothing.
 TEST_F(UnitControllerTest, FrameSyncWithoutALiveUnitAsksForRemoval) {
     CBattleRoster* roster = CreateBattleRoster(GetPool(1));
