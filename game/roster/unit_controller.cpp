@@ -30,6 +30,8 @@ constexpr std::uint32_t kUnitStatusLockedOn = 0x2000000;
 constexpr std::uint32_t kUnitActionLinkedBody = 0x80;
 constexpr std::uint32_t kUnitActionHit = 0x40;
 constexpr std::uint32_t kUnitActionOnlineHit = 0x400000;
+// On a killer: its linked body scored the defeat.
+constexpr std::uint32_t kUnitActionUsesLinkedBody = 0x40;
 constexpr std::uint32_t kUnitActionDrop = 0x20000000;
 constexpr std::uint32_t kUnitActionLeave = 0x40000000 | 0x20000;
 // The gauge B of a unit is read with this much added before truncation.
@@ -45,6 +47,8 @@ constexpr float kCellSize = 500.0f;
 constexpr std::uint32_t kUnitStatusMirror10000000 = 0x10000000;
 constexpr std::uint32_t kUnitStatusMirror10000 = 0x10000;
 constexpr std::uint32_t kUnitStatusOneShot = 0x800000;
+// The one-shot bit a named officer's frame clears.
+constexpr std::uint32_t kUnitStatusOfficerOneShot = 0x400000;
 // Unit status word 1: weakened by its squad's area changing hands; the late mirror of flag 0x10000000.
 constexpr std::uint32_t kUnitStatusHighWeakened = 0x800000;
 constexpr std::uint32_t kUnitStatusHighLate = 0x40000;
@@ -72,6 +76,8 @@ bool HasExtFlag(const COfficer& officer, std::uint64_t flag) {
 // Officer state bits: the leader; the pair that holds the unit in place.
 constexpr std::uint64_t kOfficerLeader = 0x4;
 constexpr std::uint64_t kOfficerHeld = 0x20000000 | 0x2;
+// Officer second-word bit 0x1: its unit has retreated.
+constexpr std::uint64_t kOfficerRetreatMirror = 1ull << 32;
 
 // Unit status bits the officer's flags drive.
 constexpr std::uint32_t kUnitStatusOfficerMark = 0x200;
@@ -506,11 +512,14 @@ void CUnitController::FrameSync(float dt) {
         if ((action & kUnitActionFinished) != 0) state2 &= ~kState2ActionMirror;
         if ((u.status.statusFlags.words[0] & CUnitStatus::kRetreated) != 0) {
             state |= kStateRetreatMirror;
+            officer->state |= kOfficerRetreatMirror;
         } else if ((state & kStateMirror10000000) != 0) {
             state &= ~(kStateMirror10000000 | kStateRetreatMirror);
+            officer->state &= ~kOfficerRetreatMirror;
         } else {
             state &= ~kStateRetreatMirror;
         }
+        u.status.statusFlags.words[0] &= ~kUnitStatusOfficerOneShot;
     }
 
     if ((action & kUnitActionHit) != 0 && lastAttacker != nullptr && lastAttacker->officer != nullptr &&
@@ -522,7 +531,7 @@ void CUnitController::FrameSync(float dt) {
         CUnitController* killer = nullptr;
         if (u.killer != nullptr) {
             const CUnit* body = u.killer;
-            if ((body->actionFlags.words[0] & kUnitActionHit) != 0 && body->linkedUnit != nullptr) {
+            if ((body->actionFlags.words[0] & kUnitActionUsesLinkedBody) != 0 && body->linkedUnit != nullptr) {
                 body = body->linkedUnit;
             }
             killer = body->status.controller;
@@ -867,7 +876,8 @@ std::int32_t CUnitController::TryDrop() {
     return 0;
 }
 
-int CUnitController::RaiseEventIfOfficerDefeated(std::int32_t, std::int32_t) {
-    RecordSeamCall("CUnitController::RaiseEventIfOfficerDefeated");
-    return 0;
+int CUnitController::RaiseEventIfPlayerOfficer(std::int32_t, std::int32_t) {
+    if (officer == nullptr || officer->IsPlayerOfficer() == 0) return 0;
+    RecordSeamCall("RaiseControllerEvent");
+    return 1;
 }

@@ -1,8 +1,9 @@
 // Least form: the unit spawn places at the squad's cell centre and spawns no unit; the squad's member set-up
 // is not run; of the combat events OnDefeated credits no killer and tells no squad or area, OnHitBy only
-// restarts the hit timer, TryDrop drops nothing; the remote follow does not run; the frame update applies
-// no pending gauge points and stores no focus officer; the officer mirrors set no
-// guard stance, refresh no hold state, repaint nothing and give no standing effect or level.
+// restarts the hit timer, TryDrop drops nothing, RaiseEventIfPlayerOfficer raises no item effect; the remote
+// follow does not run; the frame update applies no pending gauge points and stores no focus officer; the
+// officer mirrors set no guard stance, refresh no hold state, repaint nothing and give no standing effect or
+// level.
 // A unit controller of the battle roster: the roster's handle on one fighting unit. It ties the unit to its
 // officer and squad, keeps the unit's battle values while the unit lives and after it is gone, owns the two
 // AI brains with their state block and the driver that lists who attacks it. The roster makes a fixed pool
@@ -212,8 +213,8 @@ public:
     std::int32_t Defeat(CUnitController* attacker, std::int32_t notify);
     std::int32_t OnDefeated(CUnitController* killer, std::int32_t cause);
     std::int32_t TryDrop();
-    // Raises `event` for the controller when its officer is down; 1 when raised.
-    int RaiseEventIfOfficerDefeated(std::int32_t event, std::int32_t argument);
+    // Raises item effect `kind` for the controller when its officer is a player's officer; 1 when raised.
+    int RaiseEventIfPlayerOfficer(std::int32_t kind, std::int32_t upgrade);
 
     COfficer* officer = nullptr;
     CSquad* squad = nullptr;

@@ -525,6 +525,30 @@ TEST_F(UnitControllerTest, OnlineDamageIsOfferedToThePeer) {
     }
 }
 
+// A named officer's retreated unit marks the controller (0x8000000) and the officer (second-word bit 0x1);
+// once back, a controller with flag 0x10000000 drops both marks and that flag.
+TEST_F(UnitControllerTest, FrameSyncMirrorsARetreatIntoTheOfficer) {
+    COfficer officer;
+    CUnitController controller(120);
+    controller.state = CUnitController::kStateNamedOfficer;
+    controller.officer = &officer;
+    controller.maxHealth = 1000;
+    controller.health = 500;
+    SLiveUnit live(500);
+    live.unit.status.statusFlags.words[0] |= CUnitStatus::kRetreated | 0x400000;
+    controller.unit = &live.unit;
+    controller.FrameSync(0.0f);
+    EXPECT_NE(controller.state & CUnitController::kStateRetreatMirror, 0u);
+    EXPECT_EQ(officer.state, 1ull << 32);
+    EXPECT_EQ(live.unit.status.statusFlags.words[0] & 0x400000u, 0u);
+
+    live.unit.status.statusFlags.words[0] &= ~CUnitStatus::kRetreated;
+    controller.state |= CUnitController::kStateMirror10000000;
+    controller.FrameSync(0.0f);
+    EXPECT_EQ(controller.state, CUnitController::kStateNamedOfficer);
+    EXPECT_EQ(officer.state, 0u);
+}
+
 // A controller without a unit in play goes on the roster's removal list and reads nothing.
 TEST_F(UnitControllerTest, FrameSyncWithoutALiveUnitAsksForRemoval) {
     CBattleRoster* roster = CreateBattleRoster(GetPool(1));
@@ -702,6 +726,19 @@ TEST_F(UnitControllerTest, PushStateToUnitHoldsBackDisplayBitsDuringCameraEvents
         controller.PushStateToUnit();
         EXPECT_EQ(unit.status.statusFlags.words[1] & 0x6000u, c.high) << c.state << " " << c.cameraEvent;
     }
+}
+
+TEST_F(UnitControllerTest, OnlyAPlayersOfficerRaisesItemEvents) {
+    COfficer player;
+    player.state = COfficer::kStatePlayerOfficer;
+    COfficer other;
+    other.state = 0x10;
+    CUnitController controller(130);
+    EXPECT_EQ(controller.RaiseEventIfPlayerOfficer(2, 0), 0);
+    controller.officer = &other;
+    EXPECT_EQ(controller.RaiseEventIfPlayerOfficer(2, 0), 0);
+    controller.officer = &player;
+    EXPECT_EQ(controller.RaiseEventIfPlayerOfficer(2, 0), 1);
 }
 
 TEST_F(UnitControllerTest, SetFacingReplacesANearZeroDirection) {
