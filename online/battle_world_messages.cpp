@@ -9,8 +9,9 @@ namespace {
 
 std::vector<SBattleWorldMessage> g_sent;
 
-void Keep(std::int32_t type, std::int32_t first, std::int32_t second, std::int32_t third) {
-    g_sent.push_back({type, {first, second, third}});
+void Keep(std::int32_t type, std::int32_t first, std::int32_t second, std::int32_t third, std::int32_t fourth = 0,
+          std::int32_t fifth = 0) {
+    g_sent.push_back({type, {first, second, third, fourth, fifth}});
 }
 
 }  // namespace
@@ -18,7 +19,7 @@ void Keep(std::int32_t type, std::int32_t first, std::int32_t second, std::int32
 std::int32_t SendMemberDefeated(std::int32_t squad, std::int32_t memberSlot, std::int32_t attackerSquad) {
     RecordSeamCall("SendMemberDefeated");
     Keep(CNetMsgMemberDefeated::kNumber, squad, memberSlot, attackerSquad);
-    return 0;
+    return 1;
 }
 
 std::int32_t SendPlayerUnitState() {
@@ -41,4 +42,23 @@ std::int32_t SendPlayerLinkFlag(std::int32_t player) {
 
 std::vector<SBattleWorldMessage> TakeBattleWorldMessages() {
     return std::exchange(g_sent, {});
+}
+
+std::int32_t SendSquadWeakened(std::int32_t squad, std::int32_t value) {
+    RecordSeamCall("SendSquadWeakened");
+    Keep(CNetMsgSquadWeakened::kNumber, squad, value, 0);
+    return 1;
+}
+
+std::int32_t SendSquadDamage(std::int32_t squad, std::int32_t memberSlot, std::int32_t attackerSquad,
+                             std::int32_t amount, std::int32_t finalBlow) {
+    RecordSeamCall("SendSquadDamage");
+    Keep(CNetMsgSquadDamage::kNumber, squad, memberSlot, attackerSquad, amount, finalBlow);
+    return 1;
+}
+
+std::int32_t SendOfficerValue(std::int32_t kind, std::int32_t value, std::int32_t officer) {
+    RecordSeamCall("SendOfficerValue");
+    Keep(CNetMsgOfficerValue::kNumber, kind, value, officer);
+    return 1;
 }

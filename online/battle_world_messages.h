@@ -1,5 +1,5 @@
-// Least form: the senders keep what they would send on a list that tests take; nothing goes on the wire and
-// no guard applies.
+// Least form: the senders keep what they would send on a list that tests take and accept it; nothing goes on
+// the wire and no guard applies.
 // Senders of the battle world's changes to the other player of an online battle.
 #pragma once
 
@@ -9,7 +9,7 @@
 // One message as its sender was asked for it: the kind's type number and its arguments in order.
 struct SBattleWorldMessage {
     std::int32_t type;
-    std::int32_t values[3];
+    std::int32_t values[5];
 };
 
 // A member of a squad was defeated (squad, member slot, attacker squad or 999).
@@ -20,5 +20,12 @@ std::int32_t SendPlayerUnitState();
 std::int32_t SendPlayerSpecial(std::int32_t player, std::int32_t on);
 // The player's unit is in a paired move.
 std::int32_t SendPlayerLinkFlag(std::int32_t player);
+// A squad was brought down to one health (squad, value).
+std::int32_t SendSquadWeakened(std::int32_t squad, std::int32_t value);
+// A member of a squad took damage (squad, member slot + 127, attacker squad or 999, amount, final blow 0 or 1).
+std::int32_t SendSquadDamage(std::int32_t squad, std::int32_t memberSlot, std::int32_t attackerSquad,
+                             std::int32_t amount, std::int32_t finalBlow);
+// An officer value for the machine that commits the battle (kind 0 or 1, value, officer).
+std::int32_t SendOfficerValue(std::int32_t kind, std::int32_t value, std::int32_t officer);
 // The messages asked for since the last take, oldest first; the list is empty afterwards.
 std::vector<SBattleWorldMessage> TakeBattleWorldMessages();

@@ -242,7 +242,7 @@ void CBattleManager::UpdateUnits(float step) {
     for (std::int32_t i = 0; i < skipping; ++i) {
         CUnit* unit = list.At(i);
         unit->stateFlags.words[1] |= CUnit::kState1SkipUpdate;
-        if (unit->status.controller != nullptr) unit->status.controller->stateWord |= kControllerSkipsUpdate;
+        if (unit->status.controller != nullptr) unit->status.controller->state |= kControllerSkipsUpdate;
     }
     worldUnit.RefreshAttackContext();
     stateFlags &= ~(kStateAttackWindow | kStateFlag80);

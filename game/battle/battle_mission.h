@@ -283,6 +283,14 @@ public:
         std::uint32_t squadsPresent;
     };
     CarriedPlayerRecords carriedPlayerRecords;
+    // ---- run-time fields of the unit controllers (game/roster/unit_controller.cpp) ----
+    // Per team whether the mission boosts it and how: mode 0 or 3 raises attack and defence, 1 attack only,
+    // 2 defence only; the boost's attack and defence factors.
+    std::uint8_t teamBoosted[3] = {};
+    std::uint8_t teamBoostMode[3] = {};
+    float teamBoostFactors[2] = {};
+    // Each player's damage taken in this battle, at most 99,999.
+    std::uint32_t damageTaken[2] = {};
 };
 
 static_assert(offsetof(CBattleMission, aiWaitsForEventCamera) == 4);

@@ -193,7 +193,7 @@ void CBattleManager::PrepareUnitMove(float step, CUnit* unit) {
     if (unit->requestFlags.HasAny(0, CUnit::kRequest1PendingStatus)) {
         unit->requestFlags.words[1] &= ~CUnit::kRequest1PendingStatus;
         if (controller != nullptr && unit->SpawnStatusEffect(kPendingStatusKind, kPendingStatusLevel) != 0) {
-            controller->RaiseEventIfOfficerDefeated(kPendingStatusEvent, 0);
+            controller->RaiseEventIfPlayerOfficer(kPendingStatusEvent, 0);
             unit->identity.powerBonus =
                 static_cast<std::int16_t>(unit->identity.powerBonus + kPendingStatusPower);
         }
@@ -213,9 +213,9 @@ void CBattleManager::PostUnitMoveJobs(CUnit* unit, CApplicationChannel* jobList)
         const bool computer = (ProgressFlags() & kProgressComputerPlayers) != 0 ||
                               (!unit->IsPlayerControlled() && unit->identity.playerIndex > 1);
         if (computer) {
-            controller->AiStep();
+            controller->PushStateToUnit();
         } else if (unit->IsPlayerControlled()) {
-            controller->PlayerStep();
+            controller->PushLateFlagsToUnit();
         }
     }
     unit->RouteInput();

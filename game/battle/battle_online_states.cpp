@@ -39,7 +39,7 @@ void CBattleManager::SendOnlineStates() {
         const CBattlePlayer* player = roster->GetPlayer(i);
         CUnitController* controller = player != nullptr ? player->controller : nullptr;
         if (controller == nullptr || controller->unit == nullptr) continue;
-        if ((controller->stateWord & kControllerRemote) != 0) {
+        if ((controller->state & kControllerRemote) != 0) {
             ApplyReceivedMotion(controller);
             ApplyReceivedMove(controller);
             continue;

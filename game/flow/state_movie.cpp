@@ -187,7 +187,7 @@ bool CStateMovie::EndsBattle() const {
     const CBattleManager* battle = GetBattleManager();
     const CUnit* player = battle != nullptr ? battle->playerUnit[0] : nullptr;
     if (player == nullptr || player->status.controller == nullptr) return false;
-    const std::uint8_t character = player->status.controller->characterId;
+    const std::uint16_t character = player->status.controller->characterId;
     if (character == CUnitController::kNoCharacter) return false;
     return (moviePlayed == 12 && (character == 0 || character == 37)) ||
            (moviePlayed == 13 && character == 12);

@@ -273,4 +273,12 @@ class CBattlePlayer {
 public:
     COfficer* officer = nullptr;
     CUnitController* controller = nullptr;
+
+    // ---- read by the unit controllers ----
+    // The player's temporary bonuses: percentage points on the unit's attack and defence while their time
+    // (seconds) is above 0.
+    float attackTime = 0.0f;
+    float defenceTime = 0.0f;
+    std::uint8_t attackBonus = 0;
+    std::uint8_t defenceBonus = 0;
 };

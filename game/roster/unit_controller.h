@@ -1,83 +1,52 @@
-// Least form: the AI and player steps do nothing, no controller event is raised, a move target is only
-// kept, Attach makes no driver, SpawnUnit spawns nothing and ApplyOfficerToUnit does nothing; Spawn only
-// describes the controller from its squad (no unit, brain or driver), Detach only takes it out of play.
-// A unit controller of the battle roster: the officer it commands for, its unit, its state word and the two
-// 16-bit combat values that a level-up replaces. The whole controller comes with the roster.
+// Least form: the unit spawn places at the squad's cell centre and makes no unit body (the controller comes
+// into play without one); of the combat events OnDefeated credits no killer and tells no squad or area, OnHitBy only
+// restarts the hit timer, TryDrop drops nothing, RaiseEventIfPlayerOfficer raises no item effect; the remote
+// follow does not run; the frame update applies no pending gauge points and stores no focus officer; the
+// officer mirrors set no guard stance, refresh no hold state, repaint nothing and give no standing effect or
+// level.
+// A unit controller of the battle roster: the roster's handle on one fighting unit. It ties the unit to its
+// officer and squad, keeps the unit's battle values while the unit lives and after it is gone, owns the two
+// AI brains with their state block and the driver that lists who attacks it. The roster makes a fixed pool
+// of 400 at battle start; controller 0 is the first player's character, 1 the second player's in two-player
+// play.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "app/math/math_types.h"
+#include "game/roster/ai_brain.h"
 
 namespace zuno {
+class CByteReader;
 class IMemoryAllocator;
-}
-
+}  // namespace zuno
 class COfficer;
 class CSquad;
 class CUnit;
+class CUnitDriver;
 
-class CUnitController {
-public:
-    static constexpr std::uint32_t kStateBit23 = 0x800000;
-
-    int HasStateBit23() const { return (stateWord & kStateBit23) != 0 ? 1 : 0; }
-    // Each stores the value clamped to 1..10,000 as the first or second combat value and returns it.
-    std::uint32_t SetStatA(std::uint32_t value);
-    std::uint32_t SetStatB(std::uint32_t value);
-
-    std::uint32_t stateWord = 0;
-    std::uint16_t combatValues[2] = {};
-    // The character the unit plays; kNoCharacter for none.
-    static constexpr std::uint8_t kNoCharacter = 255;
-    std::uint8_t characterId = kNoCharacter;
-    COfficer* officer = nullptr;
-    CUnit* unit = nullptr;
-
-    // The movement pass's controller steps: the computer's for a non-player unit, the pad's for a player's.
-    void AiStep();
-    void PlayerStep();
-    // Raises `event` for the controller when its officer is defeated; 1 when raised.
-    int RaiseEventIfOfficerDefeated(std::int32_t event, std::int32_t argument);
-    // The point the controller's unit is to move to.
-    void SetMoveTarget(const zuno::S_VECTOR4& target);
-    zuno::S_VECTOR4 moveTarget = {};
-    // Below 2 until the officer's banner has been shown.
-    static constexpr std::uint8_t kBannerShown = 2;
-    std::uint8_t bannerState = 0;
-
-    // ---- read and called by the squads ----
-    static constexpr std::uint32_t kStateInPlay = 0x1;
-    static constexpr std::uint32_t kStateDefeated = 0x4;
-    static constexpr std::uint32_t kStateRemote = 0x400;
-    // Puts the controller into play as member `slot` of the squad; 1, or 0 when its unit cannot be spawned.
-    int Spawn(CSquad* squad, std::uint32_t slot);
-    // Takes the controller out of play. 1.
-    int Detach();
+// The controller's leading block: the values the roster snapshot saves, in their saved order. It is 208
+// bytes, written and read field by field in little-endian order.
+struct SUnitControllerRecord {
     std::uint32_t state = 0;
-    zuno::S_VECTOR4 position = {};
-    std::int32_t health = 0;
-    CSquad* squad = nullptr;
-    std::int32_t index = 0;
-    // The member set-up of a squad (`InitFromSquad`) writes the leading block's values.
-    static constexpr std::uint32_t kStatePlayerCharacter = 0x2;
-    static constexpr std::uint32_t kStateRepresentative = 0x40;
-    static constexpr std::uint32_t kStateHumanControlled = 0x80;
-    static constexpr std::uint32_t kStateNamedOfficer = 0x800000;
-    // Describes the controller's unit as member `slot` of the squad. 0.
-    int InitFromSquad(CSquad* squadToJoin, std::uint32_t slot);
     std::uint32_t state2 = 0;
     std::uint8_t kind = 0;
     std::uint8_t lookA = 0;
     std::int16_t nameIndex = 0;
     std::uint8_t slot = 0;
     std::uint8_t lookB = 0;
+    std::uint8_t spare0[2] = {};
     zuno::S_VECTOR4 homePosition = {};
+    zuno::S_VECTOR4 position = {};
     zuno::S_VECTOR4 facing = {1.0f, 0.0f, 0.0f, 0.0f};
-    std::uint8_t unitClass = 0;
+    std::uint16_t characterId = 0;
+    std::uint8_t unitClass = 0;  // 0..3 take the basic brain, 4 and above the advanced one
     std::uint8_t gate = 255;
     std::uint16_t aiRow = 0;
+    std::uint8_t spare1[10] = {};
     std::int32_t maxHealth = 0;
+    std::int32_t health = 0;
     std::int32_t healthTrail = 0;
     std::int32_t leaderValue = 0;
     std::int16_t gaugeMax = 0;
@@ -86,10 +55,11 @@ public:
     std::int16_t gaugeB = -1;
     std::int16_t attackPercent = 100;
     std::int16_t defencePercent = 100;
+    std::uint8_t spare2[4] = {};
     zuno::S_VECTOR4 moveGoal = {};
     zuno::S_VECTOR4 currentWaypoint = {0.0f, 0.0f, 0.0f, 1.0f};
     float moveGoalGround[2] = {};
-    float waypointGround[2] = {};
+    float waypointGround[2] = {};  // (0, 0): no waypoint
     float routePoint[2] = {};
     float previousRoutePoint[2] = {};
     std::uint16_t targetIndex = 999;
@@ -102,17 +72,185 @@ public:
     std::int32_t secondTimer = 0;
     float zeroHealthTime = 0.0f;
     std::uint16_t previousTargetIndex = 999;
-    // ---- the roster's pool ----
+    std::uint8_t spare3[6] = {};
+
+    static constexpr std::uint32_t kSize = 208;
+    // Writes the block to `out` (kSize bytes).
+    void WriteTo(std::uint8_t* out) const;
+    // Reads the block; on a short read nothing is taken and 0 is answered (the reader keeps where).
+    int ReadFrom(zuno::CByteReader& in);
+};
+static_assert(offsetof(SUnitControllerRecord, homePosition) == 16);
+static_assert(offsetof(SUnitControllerRecord, characterId) == 64);
+static_assert(offsetof(SUnitControllerRecord, maxHealth) == 80);
+static_assert(offsetof(SUnitControllerRecord, gaugeMax) == 96);
+static_assert(offsetof(SUnitControllerRecord, moveGoal) == 112);
+static_assert(offsetof(SUnitControllerRecord, moveGoalGround) == 144);
+static_assert(offsetof(SUnitControllerRecord, targetIndex) == 176);
+static_assert(offsetof(SUnitControllerRecord, thinkTime) == 184);
+static_assert(offsetof(SUnitControllerRecord, previousTargetIndex) == 200);
+static_assert(sizeof(SUnitControllerRecord) == SUnitControllerRecord::kSize);
+
+class CUnitController : public SUnitControllerRecord {
+public:
+    // state.
+    static constexpr std::uint32_t kStateInPlay = 0x1;
+    static constexpr std::uint32_t kStatePlayerCharacter = 0x2;
+    static constexpr std::uint32_t kStateDefeated = 0x4;
+    static constexpr std::uint32_t kStateRepresentative = 0x40;
+    static constexpr std::uint32_t kStateHumanControlled = 0x80;
+    static constexpr std::uint32_t kStateFromGate = 0x100;
+    static constexpr std::uint32_t kStateRemote = 0x400;
+    static constexpr std::uint32_t kStateMoveOrder = 0x800;
+    static constexpr std::uint32_t kStateFacingOrder = 0x1000;
+    static constexpr std::uint32_t kStateOneShotReported = 0x400000;
+    static constexpr std::uint32_t kStateNamedOfficer = 0x800000;
+    static constexpr std::uint32_t kStateMirror10000 = 0x1000000;
+    static constexpr std::uint32_t kStateOfficerRefresh = 0x2000000;
+    static constexpr std::uint32_t kStateHealthChanged = 0x4000000;
+    static constexpr std::uint32_t kStateRetreatMirror = 0x8000000;
+    static constexpr std::uint32_t kStateMirror10000000 = 0x10000000;
+    static constexpr std::uint32_t kStateMirror2000A = 0x20000000;
+    static constexpr std::uint32_t kStateMirror2000B = 0x40000000;
+    static constexpr std::uint32_t kStateMirror4000 = 0x80000000u;
+    // state2.
+    static constexpr std::uint32_t kState2Mirror4000 = 0x1;
+    static constexpr std::uint32_t kState2ActionMirror = 0x2;
+    // Kept for callers that name the named-officer bit by its number.
+    static constexpr std::uint32_t kStateBit23 = kStateNamedOfficer;
+
+    static constexpr std::int32_t kPoolSize = 400;
+    static constexpr std::uint16_t kNoIndex = 999;
+    static constexpr std::uint16_t kNoCharacter = 2000;
+    static constexpr std::int32_t kNoPlayer = 2;
+    static constexpr std::int32_t kFirstAdvancedClass = 4;
+    static constexpr std::int32_t kDamageCounterCap = 99999;
+    static constexpr float kHitTime = 5.0f;
+    static constexpr float kOnlineZeroHealthLimit = 8.0f;
+    static constexpr std::uint16_t kSpawnMarker = 10000;
+    static constexpr std::int16_t kEventCountdownMax = 80;
+    static constexpr std::int32_t kStatMinimum = 1;
+    static constexpr std::int32_t kStatMaximum = 10000;
+
+    // Life cycle (the roster and the squads).
     explicit CUnitController(std::int32_t index = 0);
     CUnitController(const CUnitController&) = delete;
     CUnitController& operator=(const CUnitController&) = delete;
-    // 1, or 0 when what the controller needs cannot be made.
+    // Makes the driver from the allocator: a player driver for controller 0, and 1 in two-player play. 1, or
+    // 0 when the driver cannot be made.
     int Attach(zuno::IMemoryAllocator* allocator);
-    // Destroys the controller and returns it to the allocator; nothing for null.
+    // Puts the controller into play as member `slot` of the squad; 1, or 0 when its unit cannot be spawned.
+    int Spawn(CSquad* squad, std::uint32_t slot);
+    // The squad's member set-up: describes the controller's unit as member `slot` of the squad. 0.
+    int InitFromSquad(CSquad* squadToJoin, std::uint32_t slot);
+    // Takes the controller out of play: its attackers and its target let go, its unit and brain forgotten.
+    int Detach();
+    // Detaches and frees the driver and the controller (made from `allocator`); nothing for null.
     static void Destroy(zuno::IMemoryAllocator* allocator, CUnitController* controller);
-    // Pool index 0..399, fixed for life.
-    // Spawns the controller's unit; 1 when a unit was spawned.
+    // The brain of the class becomes the active one, initialised with the state block.
+    void SelectBrain(std::int32_t unitClass);
+
+    // Targeting.
+    void SetTarget(CUnitController* newTarget);
+    void ClearTarget(std::int32_t forget);
+
+    // The snapshot entry: the leading block, the officer's and the squad's table indices, the driver's
+    // entry. Null when it does not fit before limit.
+    std::uint8_t* WriteSnapshot(std::uint8_t* out, std::uint8_t* limit) const;
+    // Reads the entry back: the officer and the squad bound by their indices in the roster's tables (an
+    // index past a table binds its first entry, none for an empty table), the driver attached, the brain of
+    // the class chosen; unit and targets are forgotten. 0, with nothing taken, when the entry is short.
+    int ReadSnapshot(zuno::CByteReader& in);
+
+    // The frame update (every live controller, every frame): the unit's values back into the controller,
+    // then the attack and defence percentages.
+    void FrameSync(float dt);
+    void RefreshStats();
+    // The movement pass's mirrors of the controller's and the officer's flags into the unit.
+    void PushStateToUnit();
+    void PushLateFlagsToUnit();
+    void PushOfficerFlagsToUnit();
+    void RefreshUnitFromOfficer();
+    // The brain dispatch: the sliced think, the per-frame update, the pad-driven step.
+    void BrainTick();
+    void UpdateBrain(float dt);
+    void StepHumanBrain();
+    // The unit's position, facing and second gauge, before the snapshot is written.
+    void CaptureUnitState();
+
+    // Queries.
+    std::int32_t GetPlayerIndex() const;
+    std::int32_t GetOwnerPlayer() const;
+    std::int32_t GetGrade() const;
+    int IsSquadPositionSource() const;
+    int IsOfficerInPlayerParty() const;
+    int IsDefeated() const { return (state & kStateDefeated) != 0 ? 1 : 0; }
+    int IsInPlay() const { return (state & kStateInPlay) != 0 ? 1 : 0; }
+    int HasStateBit23() const { return (state & kStateBit23) != 0 ? 1 : 0; }
+
+    // Orders for a remote unit.
+    void SetMoveTarget(const zuno::S_VECTOR4& target);
+    void SetFacing(const zuno::S_VECTOR4& direction);
+    void NormalizeFacing();
+
+    // Each stores the value clamped to 1..10,000 as the attack or the defence percent and returns it.
+    std::uint32_t SetStatA(std::uint32_t value);
+    std::uint32_t SetStatB(std::uint32_t value);
+
+    // The unit spawn: where it appears (the last point-test result), the spawn (1 when a unit was
+    // spawned) and the officer's settings on the new unit.
+    int ChooseSpawnPoint(std::uint32_t slot, zuno::S_VECTOR4* outPosition, zuno::S_VECTOR4* outFacing,
+                         std::int32_t useOfficerPoint);
     int SpawnUnit();
-    // The officer's settings on the new unit.
     void ApplyOfficerToUnit();
+
+    // Online: offers the frame's damage to the peer (a player character's fall to 0, a representative's loss).
+    void SendDamage(std::int32_t oldHealth, std::int32_t newHealth, bool hit);
+
+    // Combat events.
+    void OnHitBy(CUnitController* attacker);
+    // The unit's and the controller's health := value (never below 1 on the controller); 0 defeats.
+    void ApplyHealth(CUnitController* attacker, std::int32_t value, std::int32_t notify);
+    // 1 when OnDefeated ran.
+    std::int32_t Defeat(CUnitController* attacker, std::int32_t notify);
+    std::int32_t OnDefeated(CUnitController* killer, std::int32_t cause);
+    std::int32_t TryDrop();
+    // Raises item effect `kind` for the controller when its officer is a player's officer; 1 when raised.
+    int RaiseEventIfPlayerOfficer(std::int32_t kind, std::int32_t upgrade);
+
+    COfficer* officer = nullptr;
+    CSquad* squad = nullptr;
+    std::int32_t index = 0;
+    CAiBrain* activeBrain = nullptr;
+    CAiBrainBasic basicBrain;
+    CAiBrainAdvanced advancedBrain;
+    CAiBrain* advancedSlot = nullptr;  // the advanced brain while it is the active one
+    CUnit* unit = nullptr;
+    CUnitController* target = nullptr;
+    void* spawnPointer = nullptr;
+    CUnitController* lastAttacker = nullptr;
+    CUnitDriver* driver = nullptr;
+    std::uint8_t aiBytes[16] = {};
+    zuno::S_VECTOR4 aiVector = {};
+    std::uint8_t aiValues[24] = {};
+    float hitTimer = 0.0f;
+    std::int16_t eventCountdown = 0;
+    std::uint16_t spawnMarker = 0;
+    std::int32_t hittingPlayer = kNoPlayer;
+    AiBrainState brainState;
+    float remoteFacingX = 1.0f;
+    float remoteFacingZ = 0.0f;
+    float remoteValues[2] = {};
+    float remoteDirection[2] = {1.0f, 0.0f};
+    std::uint16_t remoteMotion = 0;
+    std::uint16_t remoteRetries = 0;
+    std::int16_t remoteAction = 0;
+    std::uint8_t remoteCode = 0;
+    std::uint8_t remotePreviousCode = 0;
+
+    // The allocator the driver came from.
+    zuno::IMemoryAllocator* driverAllocator = nullptr;
+    // The battle manager's movement pass shows the officer's banner once, when the unit first moves.
+    static constexpr std::uint8_t kBannerShown = 2;
+    std::uint8_t bannerState = 0;
 };

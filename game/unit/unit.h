@@ -732,6 +732,9 @@ public:
     // The battle manager's shared override, copied in by the unit pass while it is pending.
     zuno::S_VECTOR4 overrideVector = {};
     float overrideValue = 0.0f;
+    // ---- values the unit controller pushes (game/roster/unit_controller.cpp) ----
+    // The grade 0..9 the controller hands down every movement pass.
+    std::uint8_t grade = 0;
 };
 
 // Every active unit of the battle that is not a linked unit is highlighted when `on`, except the units that

@@ -159,7 +159,7 @@ TEST_F(BattleFrameTest, UnitPassThinsHalfOfTheCandidates) {
     const bool skipsNext[11] = {false, false, true, true, false, true, false, true, true, false, false};
     for (int i = 0; i < 11; ++i) {
         EXPECT_EQ(units[i].stateFlags.HasAny(0, CUnit::kState1SkipUpdate), skipsNext[i]) << i;
-        EXPECT_EQ((controllers[i].stateWord & 0x400) != 0, skipsNext[i]) << i;
+        EXPECT_EQ((controllers[i].state & 0x400) != 0, skipsNext[i]) << i;
     }
     EXPECT_EQ(battle->UnitList().Count(), 0);
 }

@@ -206,32 +206,34 @@ TEST_F(BattleMovesTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
 
 // The computer steps a non-player unit without a player, or every unit while the players' units are
 // driven by the computer; a player's unit takes the pad's step; a unit without a controller takes neither.
+// The computer's step hands the controller's grade to the unit, the pad's step the late flag mirror.
 TEST_F(BattleMovesTest, ControllerStepByKindOfUnit) {
+    enum class Step { None, Computer, Pad };
     struct Case {
         bool player;
         std::int16_t playerIndex;
         bool computerPlayers;
-        const char* step;
+        Step step;
     };
     const Case cases[] = {
-        {false, 2, false, "CUnitController::AiStep"},    {false, 1, false, nullptr},
-        {true, 0, false, "CUnitController::PlayerStep"}, {true, 0, true, "CUnitController::AiStep"},
-        {false, 1, true, "CUnitController::AiStep"},
+        {false, 2, false, Step::Computer}, {false, 1, false, Step::None},     {true, 0, false, Step::Pad},
+        {true, 0, true, Step::Computer},   {false, 1, true, Step::Computer},
     };
+    constexpr std::uint32_t kLateMirror = 0x40000;
     for (const Case& c : cases) {
         Record()->battle.progressFlags = c.computerPlayers ? 0x80000u : 0u;
         CUnit unit;
         CUnitController controller;
+        controller.grade = 7;
+        controller.state = CUnitController::kStateMirror10000000;
         unit.status.controller = &controller;
+        controller.unit = &unit;
         unit.identity.playerIndex = c.playerIndex;
         if (c.player) unit.kindFlags |= CUnit::kKindPlayer;
-        TakeSeamCalls();
         battle->PostUnitMoveJobs(&unit, nullptr);
-        const Names calls = AllCalls();
-        const Names expected =
-            c.step != nullptr ? Names{c.step, "CUnit::RouteInput"} : Names{"CUnit::RouteInput"};
-        EXPECT_EQ(Names(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(expected.size())),
-                  expected)
+        EXPECT_EQ(unit.grade, c.step == Step::Computer ? 7 : 0)
+            << c.player << " " << c.playerIndex << " " << c.computerPlayers;
+        EXPECT_EQ((unit.status.statusFlags.words[1] & kLateMirror) != 0, c.step == Step::Pad)
             << c.player << " " << c.playerIndex << " " << c.computerPlayers;
     }
 }

@@ -187,7 +187,7 @@ TEST_F(BattleOnlineStatesTest, RemoteEntriesFollowThePeerAndSkippedFramesSendNot
     LendPlayers(*roster, std::span(entries + 1, 1));
     units[0].stateFlags.words[1] = CUnit::kState1Defeated;
     units[1].stateFlags.words[1] = CUnit::kState1Defeated;
-    controllers[1].stateWord = kRemoteController;
+    controllers[1].state = kRemoteController;
     battle.SendOnlineStates();
     EXPECT_EQ(TakeBattleWorldMessages().size(), 1u) << "only the local unit's defeat";
     EXPECT_EQ(SyncCalls(),

@@ -580,7 +580,7 @@ TEST_F(BattleProgressTest, DefeatsCountForTheOfficersEntry) {
     officer.state = COfficer::kStateLeader;
     CUnitController controller;
     controller.officer = &officer;
-    controller.stateWord = CUnitController::kStateBit23;
+    controller.state = CUnitController::kStateBit23;
     CUnit unit;
     unit.status.controller = &controller;
     unit.status.unitClass = 1;
@@ -595,14 +595,14 @@ TEST_F(BattleProgressTest, DefeatsCountForTheOfficersEntry) {
     EXPECT_EQ(entry.counts14[0], 1);
     EXPECT_EQ(entry.counts16[0], 1) << "a leader";
 
-    controller.stateWord = 0;
+    controller.state = 0;
     Battle().OnEnemyDefeated(1, &unit);
     EXPECT_EQ(Battle().players[1].enemiesDefeated, 1u);
     EXPECT_EQ(entry.counts10[1], 0) << "without state bit 23 the entry does not count";
     EXPECT_EQ(Battle().players[1].lifetimeCount, 0u);
 
     officer.entryRow = 181;  // the fixed battle entry 21
-    controller.stateWord = CUnitController::kStateBit23;
+    controller.state = CUnitController::kStateBit23;
     Battle().OnEnemyDefeated(0, &unit);
     EXPECT_EQ(Battle().entries[21].counts10[0], 1);
 
@@ -788,8 +788,8 @@ TEST_F(BattleProgressTest, ALevelGainedInBattleReachesTheUnitsTheEffectAndTheHud
     const std::uint32_t expected[3] = {6000, 600, 500};
     for (const CUnit* u : {&unit, &linked}) {
         EXPECT_EQ(static_cast<std::uint32_t>(u->status.maxHealth), expected[0]);
-        EXPECT_EQ(u->status.controller->combatValues[0], expected[1]);
-        EXPECT_EQ(u->status.controller->combatValues[1], expected[2]);
+        EXPECT_EQ(static_cast<std::uint32_t>(u->status.controller->attackPercent), expected[1]);
+        EXPECT_EQ(static_cast<std::uint32_t>(u->status.controller->defencePercent), expected[2]);
     }
     const CHudUnitIconWidget::SLabel& label = widget.labels[0][0];
     EXPECT_TRUE(label.used);
@@ -905,8 +905,8 @@ TEST(UnitControllerStats, ClampTo1Through10000) {
     for (const SCase& c : cases) {
         EXPECT_EQ(controller.SetStatA(c.value), c.stored);
         EXPECT_EQ(controller.SetStatB(c.value), c.stored);
-        EXPECT_EQ(controller.combatValues[0], c.stored);
-        EXPECT_EQ(controller.combatValues[1], c.stored);
+        EXPECT_EQ(static_cast<std::uint32_t>(controller.attackPercent), c.stored);
+        EXPECT_EQ(static_cast<std::uint32_t>(controller.defencePercent), c.stored);
     }
 }
 

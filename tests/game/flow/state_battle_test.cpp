@@ -1203,20 +1203,23 @@ TEST_F(StateBattleTest, AnOnlineBattleStartsWithTheLocalPlayersUnitHeldAtItsPosi
     GoOnline();
     S state;
     state.Enter(0, 0, 0, 0);
-    EXPECT_EQ(controllers[1].moveTarget.x, 12.0f);
-    EXPECT_EQ(controllers[1].moveTarget.y, 3.0f);
-    EXPECT_EQ(controllers[1].moveTarget.z, -7.0f);
+    // The move goal lies on the ground: the unit's x and z, y 0.
+    EXPECT_EQ(controllers[1].moveGoal.x, 12.0f);
+    EXPECT_EQ(controllers[1].moveGoal.y, 0.0f);
+    EXPECT_EQ(controllers[1].moveGoal.z, -7.0f);
+    EXPECT_NE(controllers[1].state & CUnitController::kStateMoveOrder, 0u);
     // Only the local player is served.
-    EXPECT_EQ(controllers[0].moveTarget.x, 0.0f);
+    EXPECT_EQ(controllers[0].moveGoal.x, 0.0f);
+    EXPECT_EQ(controllers[0].state & CUnitController::kStateMoveOrder, 0u);
     state.Leave();
 
     // Offline nobody's target is touched.
-    controllers[1].moveTarget = {};
+    controllers[1].moveGoal = {};
     record->setup.bonusSwitch = 0;
     record->SetRunWord(kRunOnlineFlags, 0);
     S offline;
     offline.Enter(0, 0, 0, 0);
-    EXPECT_EQ(controllers[1].moveTarget.x, 0.0f);
+    EXPECT_EQ(controllers[1].moveGoal.x, 0.0f);
     offline.Leave();
     record->SetRunWord(kRunLocalPlayer, 0);
     TakeBackLent();

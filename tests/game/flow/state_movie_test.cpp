@@ -162,7 +162,7 @@ TEST_F(StateMovieTest, MovieModeOnePassesOverAnExistingMovie) {
 
 struct SBattleCase {
     std::int32_t movie;
-    std::uint8_t character;
+    std::uint16_t character;
     PopArgs pop;
 };
 

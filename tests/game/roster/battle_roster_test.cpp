@@ -145,11 +145,13 @@ TEST_F(BattleRosterTest, ARefusedAllocationLeavesNoRosterOrARosterWithoutTheOpti
     ASSERT_NE(GetBattleRoster(), nullptr);
     const std::int32_t requests = heap.Requests();
     ReleaseBattleRoster();
-    // The roster, the pacing timer's requests, 400 controllers, two queues of two requests, the tables.
-    const std::int32_t timerRequests = requests - 1 - 400 - 4 - 1;
+    // The roster, the pacing timer's requests, 400 controllers with a driver each, two queues of two requests,
+    // the tables.
+    constexpr std::int32_t kControllerRequests = 2 * 400;
+    const std::int32_t timerRequests = requests - 1 - kControllerRequests - 4 - 1;
     ASSERT_GT(timerRequests, 0);
     const std::int32_t firstController = 2 + timerRequests;
-    const std::int32_t lastController = firstController + 399;
+    const std::int32_t lastController = firstController + kControllerRequests - 1;
 
     for (std::int32_t k = 1; k <= requests; ++k) {
         heap.FailRequest(k);
@@ -318,13 +320,14 @@ protected:
     CFailingAllocator battleHeap{64 << 20};
     CBattleManager* manager = nullptr;
     CFollowCamera followCamera;
+    // The controllers' units: they outlive the roster, whose release lets its controllers' units go.
+    std::unique_ptr<CUnit[]> units = std::make_unique<CUnit[]>(2);
 };
 
 TEST_F(BattleRosterResumeTest, ResumedControllersGiveThePlayersTheirFocusOfficers) {
     CBattleRoster& roster = Make();
     COfficer* officers[3] = {};
     for (COfficer*& officer : officers) officer = Add<COfficer>(roster, roster.officerTable);
-    auto units = std::make_unique<CUnit[]>(2);
     for (std::int32_t player = 0; player < 2; ++player) {
         CUnitController* controller = roster.TakeController(static_cast<std::uint32_t>(player));
         ASSERT_NE(controller, nullptr);
@@ -348,7 +351,6 @@ TEST_F(BattleRosterResumeTest, ResumedControllersGiveThePlayersTheirFocusOfficer
 
 TEST_F(BattleRosterResumeTest, APlayerOnAnotherUnitTakesItOverWithTheCameras) {
     CBattleRoster& roster = Make();
-    auto units = std::make_unique<CUnit[]>(2);
     CUnit& own = units[0];
     CUnit& taken = units[1];
     own.AssignToPlayer(0);

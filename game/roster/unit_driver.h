@@ -1,0 +1,88 @@
+// Least form: the player driver plans no engagement (its Attach sets up no planner, Update does nothing), and
+// the close-attacker count of a human player's unit is 0 until the AI parameter block is read.
+// A unit controller's driver: who is attacking its owner, in three lists with a limit each, so that only so
+// many enemies engage one unit at once. The brains ask a target's driver for a place before they attack
+// and leave again when they give the target up; the driver of a human player's character also plans which
+// enemies close in.
+#pragma once
+
+#include <cstdint>
+
+#include "app/math/math_types.h"
+#include "ui/menu/hub/ptr_array.h"
+
+namespace zuno {
+class CByteReader;
+class IMemoryAllocator;
+}  // namespace zuno
+class CUnitController;
+
+class CUnitDriver {
+public:
+    CUnitDriver() = default;
+    CUnitDriver(const CUnitDriver&) = delete;
+    CUnitDriver& operator=(const CUnitDriver&) = delete;
+    virtual ~CUnitDriver();
+    // The driver's entry of the roster snapshot: none. Writing answers the position it was given; reading 1.
+    virtual std::uint8_t* WriteSnapshot(std::uint8_t* out);
+    virtual int ReadSnapshot(zuno::CByteReader& in);
+    // Binds the owner and recomputes the limits; 1.
+    virtual int Attach(CUnitController* controller);
+    // Releases every attacker.
+    virtual void Detach();
+    virtual void Update();
+    virtual void AddFrameTime(float dt);
+
+    // A place in list A (close attackers) or B (further attackers), only for a controller whose advanced
+    // brain is active; in list C for any. 1 when taken, 0 when refused (full, or the wrong brain).
+    int AddToListA(CUnitController* controller);
+    int AddToListB(CUnitController* controller);
+    int AddToListC(CUnitController* controller);
+    // Takes the controller out of each list it is in, keeping the order of the rest.
+    void Remove(const CUnitController* controller);
+    // Lists A and B are both exactly at their limits.
+    int IsCloseFull() const;
+    // Every attacker loses its place, its attack role and its target.
+    void ReleaseAttackers();
+    void RefreshLimits();
+
+    CPtrArray listA;
+    CPtrArray listB;
+    CPtrArray listC;
+    CUnitController* owner = nullptr;
+    const void* patternList = nullptr;
+    // 0 or 1 for a human player's character, 2 otherwise.
+    std::int32_t player = 2;
+    std::uint8_t limitA = 0;
+    std::uint8_t limitB = 0;
+    std::uint8_t limitC = 0;
+};
+
+// The driver of a human player's character: the base lists plus the engagement planner's fields.
+class CPlayerUnitDriver : public CUnitDriver {
+public:
+    static constexpr std::int32_t kRingSlots = 400;
+
+    ~CPlayerUnitDriver() override;
+    int Attach(CUnitController* controller) override;
+    void Detach() override;
+    void Update() override;
+    // Counts frame time and refreshes which player drives the owner and the limits.
+    void AddFrameTime(float dt) override;
+
+    float frameTime = 0.0f;
+    float replanTimer = 0.0f;
+    float ringStep = 0.0f;
+    float ringRadius = 0.0f;
+    std::uint8_t ringSlots[kRingSlots] = {};
+    zuno::S_VECTOR4 surroundPoint = {};
+    CPtrArray candidates;
+    float surroundAngle = 0.0f;  // degrees
+    std::uint8_t ruleCounters[9] = {};
+};
+
+// A player driver (player non-zero) or a plain one from the allocator, constructed; null when the
+// allocation fails.
+CUnitDriver* CreateUnitDriver(zuno::IMemoryAllocator* allocator, std::int32_t player);
+// Destroys the driver and gives its memory back; nothing for null.
+void DestroyUnitDriver(zuno::IMemoryAllocator* allocator, CUnitDriver* driver);
