@@ -394,6 +394,11 @@ private:
     QuadtreeHalf* BeginAttackPass(float firstStep, float secondStep);
     // The unit's hit records, its position for the pass, its attacks moved and tested against the half.
     void StepUnitAttacks(CUnit* unit, float firstStep, float secondStep, QuadtreeHalf* half);
+
+public:
+    // ---- read by the roster's frame passes ----
+    // The battle speed option (bit 0): set, the roster's controller pass takes the short budget.
+    std::uint8_t battleSpeedOption = 0;
 };
 
 // Creators of the battle singletons: each returns the object in its slot when there is one, else makes it

@@ -10,7 +10,9 @@ namespace {
 CBattleRoster* g_roster = nullptr;
 }
 
-CBattleRoster::CBattleRoster(zuno::IMemoryAllocator* allocator) : allocator(allocator) {}
+CBattleRoster::CBattleRoster(zuno::IMemoryAllocator* allocator) : allocator(allocator) {
+    InstallPhases();
+}
 
 void CBattleRoster::WithdrawDeployedOfficers() {
     RecordSeamCall("CBattleRoster::WithdrawDeployedOfficers");
@@ -24,14 +26,6 @@ COfficer* CBattleRoster::GetPlayerOfficer(std::uint32_t player) const {
     if (officers == nullptr || officerCount == 0) return nullptr;
     const std::uint32_t index = player < std::size(playerOfficers) ? playerOfficers[player] : 0;
     return &officers[index < officerCount ? index : 0];
-}
-
-void CBattleRoster::StepOfficers(float) {
-    RecordSeamCall("CBattleRoster::StepOfficers");
-}
-
-void CBattleRoster::StepSquads(float) {
-    RecordSeamCall("CBattleRoster::StepSquads");
 }
 
 void CBattleRoster::PrepareEventScene() {
@@ -87,6 +81,23 @@ void CBattleRoster::PostMoveStep(float) {
     RecordSeamCall("CBattleRoster::PostMoveStep");
 }
 
-void CBattleRoster::RunPhase(std::uint32_t /*missionState*/, float /*step*/) {
-    RecordSeamCall("CBattleRoster::RunPhase");
+
+void CBattleRoster::RecycleControllers() {
+    RecordSeamCall("CBattleRoster::RecycleControllers");
+}
+
+void CBattleRoster::ApplyAllyTags(COfficer*) {
+    RecordSeamCall("CBattleRoster::ApplyAllyTags");
+}
+
+void CBattleRoster::ApplyHandover(COfficer*) {
+    RecordSeamCall("CBattleRoster::ApplyHandover");
+}
+
+void CBattleRoster::UpdateHandovers() {
+    RecordSeamCall("CBattleRoster::UpdateHandovers");
+}
+
+void CBattleRoster::UpdateAreaThreats() {
+    RecordSeamCall("CBattleRoster::UpdateAreaThreats");
 }

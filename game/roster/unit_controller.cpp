@@ -41,3 +41,44 @@ void CUnitController::SetMoveTarget(const zuno::S_VECTOR4& target) {
     RecordSeamCall("CUnitController::SetMoveTarget");
     moveTarget = target;
 }
+
+void CUnitController::AddDriverFrameTime(float) {
+    RecordSeamCall("CUnitController::AddDriverFrameTime");
+}
+
+void CUnitController::UpdateDriver() {
+    RecordSeamCall("CUnitController::UpdateDriver");
+}
+
+void CUnitController::FrameSync(float) {
+    RecordSeamCall("CUnitController::FrameSync");
+}
+
+void CUnitController::RefreshStats() {
+    RecordSeamCall("CUnitController::RefreshStats");
+}
+
+void CUnitController::BrainTick() {
+    RecordSeamCall("CUnitController::BrainTick");
+}
+
+void CUnitController::UpdateBrain(float) {
+    RecordSeamCall("CUnitController::UpdateBrain");
+}
+
+bool CUnitController::CheckHumanBrain() {
+    RecordSeamCall("CUnitController::CheckHumanBrain");
+    return true;
+}
+
+void CUnitController::RunHumanFollowUp() {
+    RecordSeamCall("CUnitController::RunHumanFollowUp");
+}
+
+void CUnitController::RemoteStep() {
+    RecordSeamCall("CUnitController::RemoteStep");
+}
+
+void CUnitController::ResetBrainWorkingBlock() {
+    RecordSeamCall("CUnitController::ResetBrainWorkingBlock");
+}

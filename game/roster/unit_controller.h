@@ -1,5 +1,5 @@
-// Least form: the AI and player steps do nothing, no controller event is raised and a move target is only
-// kept.
+// Least form: the AI and player steps, the driver, brain, frame-sync and remote steps do nothing, no
+// controller event is raised and a move target is only kept.
 // A unit controller of the battle roster: the officer it commands for, its unit, its state word and the two
 // 16-bit combat values that a level-up replaces. The whole controller comes with the roster.
 #pragma once
@@ -10,6 +10,7 @@
 
 class COfficer;
 class CUnit;
+class CUnitDriver;
 
 class CUnitController {
 public:
@@ -39,4 +40,35 @@ public:
     // Below 2 until the officer's banner has been shown.
     static constexpr std::uint8_t kBannerShown = 2;
     std::uint8_t bannerState = 0;
+
+    // ---- read and stepped by the roster's frame passes ----
+    static constexpr std::uint32_t kStatePlayerCharacter = 0x2;
+    static constexpr std::uint32_t kStateDefeated = 0x4;
+    static constexpr std::uint32_t kStateRepresentative = 0x40;
+    static constexpr std::uint32_t kStateHumanControlled = 0x80;
+    static constexpr std::uint32_t kStateRemote = 0x400;
+    static constexpr std::uint32_t kStateHealthChanged = 0x4000000;
+    static constexpr std::uint32_t kStateOutOfAction = 0x8000000;
+    std::uint32_t state = 0;
+    std::uint8_t unitClass = 0;
+    std::int32_t maxHealth = 0;
+    std::int32_t health = 0;
+    std::int32_t healthTrail = 0;
+    float zeroHealthTime = 0.0f;
+    std::uint32_t poolIndex = 0;
+    // The unit driver that lists who engages this controller, and its per-frame steps.
+    CUnitDriver* driver = nullptr;
+    void AddDriverFrameTime(float dt);
+    void UpdateDriver();
+    void FrameSync(float dt);
+    void RefreshStats();
+    void BrainTick();
+    void UpdateBrain(float dt);
+    // The human-controlled brain's first check; false when it fails.
+    bool CheckHumanBrain();
+    void RunHumanFollowUp();
+    void RemoteStep();
+    void ResetBrainWorkingBlock();
+    // Set when the human-controlled brain's first check failed.
+    std::uint8_t humanCheckFailed = 0;
 };

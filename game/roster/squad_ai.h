@@ -1,0 +1,21 @@
+// Least form: a squad's AI record only binds the squad and its officer; facing the officer, the member
+// check and the squad's decision step change nothing.
+// The squad AI: the handle record each squad holds, on which the roster's squad passes decide whether a squad
+// seeks, closes in on, fights or breaks an enemy squad.
+#pragma once
+
+class COfficer;
+class CSquad;
+
+class CSquadAi {
+public:
+    // Turns an idle squad to its officer's facing.
+    void FaceOfficer();
+    // Keeps the squad's goalIsOfficer flag and its members' formation in step.
+    void MemberCheck();
+    // The squad's decision step of the sliced squad pass.
+    void Update();
+
+    CSquad* squad = nullptr;
+    COfficer* officer = nullptr;
+};
