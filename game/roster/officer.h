@@ -62,6 +62,9 @@ public:
     std::uint8_t rankPosition = 0;
     std::uint16_t strengthValue = 0;
     std::uint16_t ownIndex = 0;
+    std::uint16_t ownSquadIndex = 0;
+    std::uint8_t playerIndex = 2;  // 2: not a player's
+    std::uint8_t playerBound = 0;
     float standbyTimer = 0.0f;
     float specialTimer = 0.0f;
     CSquad* ownSquad = nullptr;

@@ -51,4 +51,5 @@ public:
     COfficer* leader = nullptr;
     CUnitController* members[kSlots] = {};
     CSquadAi* handle = nullptr;
+    std::uint32_t ownIndex = 999;
 };
