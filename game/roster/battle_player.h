@@ -40,9 +40,9 @@ public:
     // roster's first squad for an index past the table), which becomes the player's squad with its two
     // strength bytes cleared. 1 for a player's officer, else 0.
     int Bind(COfficer* playerOfficer, const CBattleRoster& roster);
-    // The entry's snapshot record at out, whose place in the snapshot stream is `position`: the leading bytes,
-    // then five 16-bit table indices (officer, squad, controller's pool index, second and third officer; -1
-    // for none), each at an even place (a padding byte first when needed). Returns the end.
+    // The entry's snapshot record at out, whose place in the snapshot stream is `position`: the leading
+    // bytes, then five 16-bit table indices (officer, squad, controller's pool index, second and third
+    // officer; -1 for none), each at an even place (a padding byte first when needed). Returns the end.
     std::uint8_t* WriteSnapshot(std::uint8_t* out, std::uint32_t position) const;
     // Reads the same field by field; references past their table take its first entry, the controller the
     // first active one; the two officer references -1 and 999 mean none. 0, with the entry unchanged, when

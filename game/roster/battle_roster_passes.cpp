@@ -220,10 +220,9 @@ void CBattleRoster::UpdateTeamStrength() {
         total += teamStrength[t];
     }
     for (std::uint32_t t = 0; t < kTeams; ++t) {
-        teamStrengthShare[t] =
-            total == 0 ? 0
-                       : static_cast<std::uint16_t>(static_cast<float>(teamStrength[t]) / static_cast<float>(total) *
-                                                    100.0f);
+        teamStrengthShare[t] = total == 0 ? 0
+                                          : static_cast<std::uint16_t>(static_cast<float>(teamStrength[t]) /
+                                                                       static_cast<float>(total) * 100.0f);
     }
 }
 
@@ -236,7 +235,8 @@ void CBattleRoster::UpdateSpecialOfficers(float dt) {
         if ((officer->gaugeFlags & kGaugeSpecialSlot) != 0 && filled < kSpecialSlots)
             specialOfficers[filled++] = static_cast<std::uint32_t>(i);
         if ((officer->gaugeFlags & kGaugeSpecialRunning) != 0) officer->UpdateSpecialStart(dt);
-        if ((officer->gaugeFlags & (kGaugeSpecialRunning | kGaugeSpecialEnding)) != 0 && officer->team < kTeams)
+        if ((officer->gaugeFlags & (kGaugeSpecialRunning | kGaugeSpecialEnding)) != 0 &&
+            officer->team < kTeams)
             candidates[officer->team] = static_cast<std::uint32_t>(i);
     }
     CBattleMission* mission = GetBattleMission();
@@ -373,7 +373,8 @@ void CBattleRoster::SyncActiveControllers(float dt) {
     for (std::int32_t i = 0; i < activeControllers.count; ++i) {
         CUnitController* controller = At<CUnitController>(activeControllers, i);
         controller->FrameSync(dt);
-        if (controller->health == 0) controller->zeroHealthTime = std::max(controller->zeroHealthTime + dt, 0.0f);
+        if (controller->health == 0)
+            controller->zeroHealthTime = std::max(controller->zeroHealthTime + dt, 0.0f);
         controller->RefreshStats();
     }
 }
@@ -463,7 +464,8 @@ bool CBattleRoster::UpdateSquadsSliced() {
             squad->CheckLowStrength(0, 40, 2);
             squad->CheckRally();
         }
-        const bool active = (squad->flags & CSquad::kActive) != 0 && (squad->flags & kSquadOutOfPlayMask) == 0;
+        const bool active =
+            (squad->flags & CSquad::kActive) != 0 && (squad->flags & kSquadOutOfPlayMask) == 0;
         if (active && (squad->flags & CSquad::kPlayerSquad) == 0 &&
             (squad->leader == nullptr || (squad->leader->state & COfficer::kStateWithdrawn) == 0) &&
             (squad->flags & kSquadNoDecisionMask) == 0 && squad->handle != nullptr)
@@ -567,7 +569,8 @@ void CBattleRoster::UpdateControllerDrivers(float dt) {
             } else if (controller->humanCheckFailed == 0) {
                 controller->RunHumanFollowUp();
             }
-        } else if ((controller->state & (CUnitController::kStatePlayerCharacter | CUnitController::kStateRemote)) ==
+        } else if ((controller->state &
+                    (CUnitController::kStatePlayerCharacter | CUnitController::kStateRemote)) ==
                    (CUnitController::kStatePlayerCharacter | CUnitController::kStateRemote)) {
             controller->RemoteStep();
         } else {
@@ -601,7 +604,8 @@ bool CBattleRoster::UpdateControllersSliced(float dt) {
             const std::uint8_t team = officer != nullptr ? officer->team : 0;
             if (team < 1 || team > 2 || controller->unitClass > 2) continue;
         }
-        if ((controller->state & (CUnitController::kStateDefeated | CUnitController::kStateOutOfAction)) != 0 ||
+        if ((controller->state & (CUnitController::kStateDefeated | CUnitController::kStateOutOfAction)) !=
+                0 ||
             controller->unit == nullptr)
             continue;
         const bool human = (controller->state & CUnitController::kStateHumanControlled) != 0;

@@ -144,9 +144,11 @@ int main(int argc, char** argv) {
     g_rig = nullptr;
     rig.Stop();
     if (g_passP99 > 0.0)
-        std::printf("Sliced pass over 800 squads p99 / 333 us (want <= 1.5): %.2f\n", g_passP99 / kBudgetMicroseconds);
+        std::printf("Sliced pass over 800 squads p99 / 333 us (want <= 1.5): %.2f\n",
+                    g_passP99 / kBudgetMicroseconds);
     if (g_pacingP99 > 0.0)
-        std::printf("Pacing timer expiry p99 / 333 us (want <= 1.5): %.2f\n", g_pacingP99 / kBudgetMicroseconds);
+        std::printf("Pacing timer expiry p99 / 333 us (want <= 1.5): %.2f\n",
+                    g_pacingP99 / kBudgetMicroseconds);
     if (g_pacingP99 > 0.0 && g_bareP99 > 0.0)
         std::printf("Pacing timer expiry p99 / bare waitable timer p99: %.2f\n", g_pacingP99 / g_bareP99);
     benchmark::Shutdown();

@@ -150,8 +150,8 @@ TEST_F(BattlePlayerTest, TheSnapshotRecordRoundTripsByTableIndex) {
 TEST_F(BattlePlayerTest, ReadingFallsBackToFirstEntriesAndAShortRecordChangesNothing) {
     std::uint8_t record[42] = {};
     std::uint8_t* at = record + 32;
-    for (std::uint16_t value : {std::uint16_t{9}, std::uint16_t{9}, std::uint16_t{77}, std::uint16_t{999},
-                                std::uint16_t{1}}) {
+    for (std::uint16_t value :
+         {std::uint16_t{9}, std::uint16_t{9}, std::uint16_t{77}, std::uint16_t{999}, std::uint16_t{1}}) {
         at[0] = static_cast<std::uint8_t>(value);
         at[1] = static_cast<std::uint8_t>(value >> 8);
         at += 2;

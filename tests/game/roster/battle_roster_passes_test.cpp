@@ -68,9 +68,9 @@ protected:
 
     void TearDown() override {
         ClearOfficers();
-        for (CPtrArray* array : {&roster->activeControllers, &roster->squadTable, &roster->officerTable,
-                                 &roster->gateTable, &roster->areaTable, &roster->playerTable,
-                                 &roster->rankedOfficers})
+        for (CPtrArray* array :
+             {&roster->activeControllers, &roster->squadTable, &roster->officerTable, &roster->gateTable,
+              &roster->areaTable, &roster->playerTable, &roster->rankedOfficers})
             ReleaseArrayStorage(array);
         DestroyBattleMission();
         CBattleParamTable::Destroy();
@@ -169,12 +169,18 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
 
     // One recorded step stands for each pass: the controller sync, recycling, squad AI, officers, player
     // officers, the sliced squads and officers, gates, areas, hand-overs, area threats, brain reset.
-    const Strings markers = {"CUnitController::FrameSync",       "CBattleRoster::RecycleControllers",
-                             "CSquadAi::FaceOfficer",            "COfficer::ResetSquadBrains",
-                             "COfficer::ScanForContacts",        "CSquad::TryReturnThroughGate",
-                             "COfficer::StepSliced",             "CAreaGate::Update",
-                             "CBattleArea::PreStep",             "CBattleRoster::UpdateHandovers",
-                             "CBattleRoster::UpdateAreaThreats", "CUnitController::ResetBrainWorkingBlock"};
+    const Strings markers = {"CUnitController::FrameSync",
+                             "CBattleRoster::RecycleControllers",
+                             "CSquadAi::FaceOfficer",
+                             "COfficer::ResetSquadBrains",
+                             "COfficer::ScanForContacts",
+                             "CSquad::TryReturnThroughGate",
+                             "COfficer::StepSliced",
+                             "CAreaGate::Update",
+                             "CBattleArea::PreStep",
+                             "CBattleRoster::UpdateHandovers",
+                             "CBattleRoster::UpdateAreaThreats",
+                             "CUnitController::ResetBrainWorkingBlock"};
     const Strings common = {markers.begin(), markers.begin() + 7};
     Strings phase1 = {markers.begin(), markers.begin() + 11};
     struct {
@@ -255,7 +261,14 @@ TEST_F(BattleRosterPassesTest, TeamStrengthAddsTheBonusCountsAndAreasAndSharesOu
         std::uint16_t expected[3];
         std::uint16_t shares[3];
     } cases[] = {
-        {"both enemy teams hold strength: 3b each", 1, 2, {10, 20, 30}, 100, false, {16, 26, 36}, {20, 33, 46}},
+        {"both enemy teams hold strength: 3b each",
+         1,
+         2,
+         {10, 20, 30},
+         100,
+         false,
+         {16, 26, 36},
+         {20, 33, 46}},
         {"only team 1 holds strength: 6b", 1, 2, {10, 20, 0}, 100, false, {16, 32, 0}, {33, 66, 0}},
         {"only team 2 holds strength: 6b", 0, 2, {10, 0, 30}, 100, false, {10, 0, 42}, {19, 0, 80}},
         {"neither enemy team: nothing", 0, 5, {10, 0, 0}, 100, false, {10, 0, 0}, {100, 0, 0}},
@@ -503,7 +516,8 @@ TEST_F(BattleRosterPassesTest, TheRealPacingTimerExpiresAfterItsBudgetAndArmingC
     roster->pacingTimer = CThread::Create(GetPool(5));
     ASSERT_NE(roster->pacingTimer, nullptr);
     roster->ArmPacingTimer(333);
-    EXPECT_EQ(win32::WaitForSingleObject(roster->pacingTimer->GetElapsedEvent()->Get(), 5000), win32::WAIT_OBJECT_0);
+    EXPECT_EQ(win32::WaitForSingleObject(roster->pacingTimer->GetElapsedEvent()->Get(), 5000),
+              win32::WAIT_OBJECT_0);
     roster->pacingTimer->GetElapsedEvent()->Set();
     roster->ArmPacingTimer(5000000);
     EXPECT_FALSE(roster->IsPacingTimerExpired());
@@ -544,7 +558,8 @@ TEST_F(BattleRosterPassesTest, TheDensityGridCountsSquadsByCellTeamAndCrowdAndSk
     EXPECT_EQ(negative->routeCell[0], 0);
     EXPECT_EQ(negative->routeCell[1], 0);
     std::uint32_t total = 0;
-    for (const DensityCell& c : roster->densityGrid) total += c.groups[0][0] + c.groups[0][1] + c.groups[0][2];
+    for (const DensityCell& c : roster->densityGrid)
+        total += c.groups[0][0] + c.groups[0][1] + c.groups[0][2];
     EXPECT_EQ(total, 3u);
     EXPECT_EQ(beyond->routeCell[0], 28);
 
