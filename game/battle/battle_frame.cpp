@@ -81,8 +81,8 @@ void CBattleManager::UpdateTimersAndUnits() {
     }
     CBattleRoster* roster = GetBattleRoster();
     if (roster != nullptr) {
-        roster->StepOfficers(scaledStep);
-        roster->StepSquads(scaledStep);
+        roster->UpdateControllerDrivers(scaledStep);
+        roster->UpdateControllersSliced(scaledStep);
     }
     CGameSystemManager* system = GetGameSystemManager();
     if (system != nullptr) system->channels.WaitChannelsIdle();

@@ -400,6 +400,9 @@ public:
     // Each player's focus officer: stored by the roster when it resumes its controllers, read by the
     // officer's snapshot.
     class COfficer* focusOfficer[kPlayers] = {};
+    // ---- read by the roster's frame passes ----
+    // The battle speed option (bit 0): set, the roster's controller pass takes the short budget.
+    std::uint8_t battleSpeedOption = 0;
 };
 
 // Creators of the battle singletons: each returns the object in its slot when there is one, else makes it

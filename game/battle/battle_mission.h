@@ -291,6 +291,19 @@ public:
     float teamBoostFactors[2] = {};
     // Each player's damage taken in this battle, at most 99,999.
     std::uint32_t damageTaken[2] = {};
+    // ---- read and written by the roster's frame passes ----
+    static constexpr std::uint32_t kTeams = 3;
+    // Both set: the roster's sliced passes do nothing.
+    std::uint8_t pauseBytes[2];
+    // The two bonus counts a and b of the team strength.
+    std::uint16_t strengthBonusCounts[2];
+    // Per team: the special state is running, the special officer's own index (999 none) and its special
+    // kind (255 none).
+    std::uint8_t specialActive[kTeams];
+    std::uint16_t specialOfficer[kTeams];
+    std::uint8_t specialKind[kTeams];
+    // Set with state 3 when the players are defeated: every AI unit activity ends.
+    std::uint8_t endFlag;
 };
 
 static_assert(offsetof(CBattleMission, aiWaitsForEventCamera) == 4);

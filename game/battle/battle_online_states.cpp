@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "game/data/progress_record.h"
+#include "game/roster/battle_player.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/unit_controller.h"
 #include "online/battle_world_messages.h"

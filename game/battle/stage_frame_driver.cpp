@@ -457,8 +457,7 @@ void CStageFrameDriver::Update() {
     }
     if (roster != nullptr) {
         roster->frameByte = 0;
-        const std::uint32_t word = mission != nullptr ? mission->state : 1;
-        if (word <= kHighestMissionHandler) roster->RunPhase(word, scaledStep);
+        roster->RunMissionPhase(scaledStep);
     }
     if (models != nullptr) {
         models->UpdateModelMotions(scaledStep, realStep);

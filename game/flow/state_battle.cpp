@@ -22,6 +22,7 @@
 #include "game/flow/scene_state_manager.h"
 #include "game/render/model_draw_manager.h"
 #include "game/render/post_effect_controller.h"
+#include "game/roster/battle_player.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/unit_controller.h"
 #include "game/scene/event_scene_context.h"

@@ -11,7 +11,10 @@ class CMapObject;
 class CBattleArea {
 public:
     static constexpr std::uint32_t kMaxCells = 9;
+    static constexpr std::uint32_t kChanging = 0x1;
     static constexpr std::uint32_t kReleased = 0x2;
+    static constexpr std::uint32_t kFlag4 = 0x4;
+    static constexpr std::uint32_t kFlag10 = 0x10;
     // The second flag word's bit that makes the area a captain post.
     static constexpr std::uint32_t kCaptainPost2 = 0x800;
 
@@ -36,6 +39,8 @@ public:
     std::uint8_t kind = 16;
     std::int32_t owner = 3;
     std::int32_t confirmedOwner = 3;
+    // In an online battle, the owner the host last heard of.
+    std::int32_t onlineOwner = 3;
     std::uint32_t flags = 0;
     std::uint32_t flags2 = 0;
     std::int8_t cellCount = 0;
@@ -52,6 +57,7 @@ public:
     // Keeper re-assignment due: the gate pass runs the closed step instead of the update.
     static constexpr std::uint32_t kKeeperDue = 0x4;
     static constexpr std::int32_t kBaseKind = 40;
+    static constexpr std::uint32_t kNoTeam = 3;
 
     // The gate pass's steps.
     void ClosedStep();

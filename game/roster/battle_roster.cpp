@@ -1,5 +1,7 @@
 #include "game/roster/battle_roster.h"
 
+#include "game/roster/battle_player.h"
+
 #include <memory>
 
 #include "app/game_object.h"
@@ -478,14 +480,6 @@ void CBattleRoster::WithdrawDeployedOfficers() {
     RecordSeamCall("CBattleRoster::WithdrawDeployedOfficers");
 }
 
-void CBattleRoster::StepOfficers(float) {
-    RecordSeamCall("CBattleRoster::StepOfficers");
-}
-
-void CBattleRoster::StepSquads(float) {
-    RecordSeamCall("CBattleRoster::StepSquads");
-}
-
 void CBattleRoster::PrepareEventScene() {
     RecordSeamCall("CBattleRoster::PrepareEventScene");
 }
@@ -503,6 +497,23 @@ void CBattleRoster::PostMoveStep(float) {
     RecordSeamCall("CBattleRoster::PostMoveStep");
 }
 
-void CBattleRoster::RunPhase(std::uint32_t /*missionState*/, float /*step*/) {
-    RecordSeamCall("CBattleRoster::RunPhase");
+
+void CBattleRoster::RecycleControllers() {
+    RecordSeamCall("CBattleRoster::RecycleControllers");
+}
+
+void CBattleRoster::ApplyAllyTags(COfficer*) {
+    RecordSeamCall("CBattleRoster::ApplyAllyTags");
+}
+
+void CBattleRoster::ApplyHandover(COfficer*) {
+    RecordSeamCall("CBattleRoster::ApplyHandover");
+}
+
+void CBattleRoster::UpdateHandovers() {
+    RecordSeamCall("CBattleRoster::UpdateHandovers");
+}
+
+void CBattleRoster::UpdateAreaThreats() {
+    RecordSeamCall("CBattleRoster::UpdateAreaThreats");
 }

@@ -1,6 +1,7 @@
 // Least form: the snapshot reader (ReadSnapshot), the resource preload (PreloadResources), the areas' stage
-// objects (CreateAreaStageObjects) and the withdrawal of deployed officers only record their call, as do the
-// frame steps listed under "being replaced" and the phase callbacks until the passes take their place.
+// objects (CreateAreaStageObjects) and the withdrawal of deployed officers only record their call; so do the
+// post-move step, event-scene preparation, officer-flag clearing, controller recycling, ally tags, hand-overs
+// and area threats.
 // The battle roster: the one object that owns everything that fights in a battle (officers, squads, areas,
 // sites, gates, the 400 unit controllers, the hand-over records and the player entries). One exists while a
 // battle is loaded; the global names it. Everything it owns comes from its allocator with tag 43, the
@@ -238,12 +239,25 @@ public:
     // The roster's part of the mid-battle image at start: its end, or null when it does not fit before limit.
     std::uint8_t* WriteSnapshot(std::uint8_t* start, std::uint8_t* limit) const;
     void PostMoveStep(float step);
-    void StepOfficers(float step);
-    void StepSquads(float step);
     void PrepareEventScene();
     void ClearOfficerFlags();
-    void RunPhase(std::uint32_t missionState, float step);
     std::uint8_t frameByte = 0;
+
+    // ---- the phase dispatch and the pacing timer of the sliced passes ----
+    // The stage frame driver's call each frame: clears the reachable-area cache's valid flag and runs the
+    // phase of the mission state word (1 without a mission); states 5 and above run none.
+    void RunMissionPhase(float dt);
+    void InstallPhases();
+    // The passes phases 0 to 3 share, from the controller sync to the sliced squads and officers.
+    void RunCommonPasses(float dt);
+    // Arms the pacing timer for a slice's budget; polls its expiry without waiting. Without a timer the
+    // budget never runs out.
+    void ArmPacingTimer(std::int32_t microseconds);
+    bool IsPacingTimerExpired();
+    // Stands for the pacing timer's expiry event where a caller steps the slices by hand (tests): answers
+    // whether the budget is spent. Null polls the timer.
+    bool (*pacingExpiryPoll)(void* context) = nullptr;
+    void* pacingExpiryContext = nullptr;
 };
 
 static_assert(offsetof(CBattleRoster, firstPlayerBytes) == 14);
@@ -268,17 +282,7 @@ CBattleRoster* GetBattleRoster();
 // none.
 std::uint8_t FindGridNeighbourIndex(std::uint32_t layer, std::uint16_t key);
 
-// A human player's entry of the roster: the player's officer and unit controller.
-class CBattlePlayer {
-public:
-    COfficer* officer = nullptr;
-    CUnitController* controller = nullptr;
-
-    // ---- read by the unit controllers ----
-    // The player's temporary bonuses: percentage points on the unit's attack and defence while their time
-    // (seconds) is above 0.
-    float attackTime = 0.0f;
-    float defenceTime = 0.0f;
-    std::uint8_t attackBonus = 0;
-    std::uint8_t defenceBonus = 0;
-};
+// The squad regeneration of the regeneration tick: the pooled counters of a squad that is not on the field,
+// the health of each live member of one that is.
+void RegeneratePooledSquad(CSquad* squad, std::int32_t amount);
+void RegenerateTrackedSquad(CSquad* squad, std::int32_t amount);

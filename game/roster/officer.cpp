@@ -526,7 +526,7 @@ void COfficer::SetBehaviour(std::uint8_t /*newBehaviour*/) {
     RecordSeamCall("COfficer::SetBehaviour");
 }
 
-void COfficer::ResetSquadBrains() {
+void COfficer::ResetSquadBrains(float /*dt*/) {
     RecordSeamCall("COfficer::ResetSquadBrains");
 }
 

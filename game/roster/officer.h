@@ -250,7 +250,7 @@ public:
     void ConvertToTeam(std::uint8_t newTeam);
     void SetTeam(std::uint8_t newTeam);
     void SetBehaviour(std::uint8_t newBehaviour);
-    void ResetSquadBrains();
+    void ResetSquadBrains(float dt);
     void ApplyNameToLeader();
     void FlagUnitsForRefresh(bool allSquads);
 

@@ -9,6 +9,7 @@
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/battle_param_table.h"
+#include "game/roster/battle_player.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/squad.h"
@@ -881,4 +882,12 @@ int CUnitController::RaiseEventIfPlayerOfficer(std::int32_t, std::int32_t) {
     if (officer == nullptr || officer->IsPlayerOfficer() == 0) return 0;
     RecordSeamCall("RaiseControllerEvent");
     return 1;
+}
+
+void CUnitController::ResetBrainWorkingBlock() {
+    RecordSeamCall("CUnitController::ResetBrainWorkingBlock");
+}
+
+void CUnitController::RemoteStep() {
+    RecordSeamCall("CUnitController::RemoteStep");
 }

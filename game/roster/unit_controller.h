@@ -1,9 +1,9 @@
 // Least form: the unit spawn places at the squad's cell centre and makes no unit body (the controller comes
-// into play without one); of the combat events OnDefeated credits no killer and tells no squad or area, OnHitBy only
-// restarts the hit timer, TryDrop drops nothing, RaiseEventIfPlayerOfficer raises no item effect; the remote
-// follow does not run; the frame update applies no pending gauge points and stores no focus officer; the
-// officer mirrors set no guard stance, refresh no hold state, repaint nothing and give no standing effect or
-// level.
+// into play without one); of the combat events OnDefeated credits no killer and tells no squad or area,
+// OnHitBy only restarts the hit timer, TryDrop drops nothing, RaiseEventIfPlayerOfficer raises no item
+// effect; the remote follow (RemoteStep) does not run and the brain's working block is not reset; the frame
+// update applies no pending gauge points and stores no focus officer; the officer mirrors set no guard stance,
+// refresh no hold state, repaint nothing and give no standing effect or level.
 // A unit controller of the battle roster: the roster's handle on one fighting unit. It ties the unit to its
 // officer and squad, keeps the unit's battle values while the unit lives and after it is gone, owns the two
 // AI brains with their state block and the driver that lists who attacks it. The roster makes a fixed pool
@@ -175,6 +175,10 @@ public:
     void BrainTick();
     void UpdateBrain(float dt);
     void StepHumanBrain();
+    // The remote follow of a human-controlled unit in an online battle.
+    void RemoteStep();
+    // Resets the working block of the active brain's current state.
+    void ResetBrainWorkingBlock();
     // The unit's position, facing and second gauge, before the snapshot is written.
     void CaptureUnitState();
 

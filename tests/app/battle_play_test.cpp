@@ -28,6 +28,7 @@
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/flow/state_battle.h"
+#include "game/roster/battle_roster.h"
 #include "game/stage/stage_manager.h"
 #include "game/unit/unit_manager.h"
 #include "platform/d3d9/d3d9_frame_log.h"
@@ -215,6 +216,12 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     EXPECT_LT(playFrame, shownFrame + 60);
     EXPECT_EQ(GetStageFrameDriver()->stepFrozen, 0);
     EXPECT_EQ(GetBattleManager()->unitManager->count, kUnits);
+    // The mission's roster ran its running phase: the regeneration clock of its special-officer pass goes
+    // round once a second and has started again.
+    const CBattleRoster* roster = GetBattleRoster();
+    ASSERT_NE(roster, nullptr);
+    EXPECT_GT(roster->regenerationTimer, 0.0f);
+    EXPECT_LT(roster->regenerationTimer, 1.0f);
 
     // The battle is decided: half a second of fade, then the session end takes over.
     GetProgressRecord()->battle.progressFlags |= S::kBattleDecidedA;

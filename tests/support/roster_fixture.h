@@ -12,6 +12,7 @@
 #include "app/memory_pools.h"
 #include "tests/support/engine_fixture.h"
 
+#include "game/roster/battle_player.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "game/data/progress_record.h"
+#include "game/roster/battle_player.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/unit_controller.h"
 #include "game/seams/seam_log.h"

@@ -190,7 +190,7 @@ TEST_F(StageFrameDriverTest, AFrameCallsItsPartnersInOrderAndPausedSkipsTheViews
                               "CCameraDirector::StepInput",
                               "CCameraDirector::UpdateCamera",
                               "CCharacterMaterialSetup::SelectTextureVariant",
-                              "CBattleRoster::RunPhase",
+                              "CBattleRoster::RecycleControllers",
                               "CModelDrawManager::UpdateModelMotions",
                               "CSceneViewPass::Begin",
                               "CModelDrawManager::BuildViewDrawPasses",

@@ -28,6 +28,7 @@
 #include "game/scene/event_scene_context.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
+#include "game/roster/battle_player.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/unit_controller.h"
 #include "game/seams/seam_log.h"

@@ -1,0 +1,596 @@
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/event_holder.h"
+#include "app/memory_pools.h"
+#include "app/thread.h"
+#include "game/battle/battle_mission.h"
+#include "game/battle/battle_param_table.h"
+#include "game/roster/battle_area.h"
+#include "game/roster/battle_player.h"
+#include "game/roster/battle_roster.h"
+#include "game/roster/officer.h"
+#include "game/roster/squad.h"
+#include "game/roster/squad_ai.h"
+#include "game/roster/unit_controller.h"
+#include "game/seams/seam_log.h"
+#include "game/unit/unit.h"
+#include "platform/win32/win32_sync.h"
+#include "tests/support/archive_fixture.h"
+#include "tools/content/battle_param_table_writer.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+constexpr float kStep = 0.02f;
+
+Strings Names() {
+    Strings names;
+    for (const SSeamCall& call : TakeSeamCalls()) names.emplace_back(call.name);
+    return names;
+}
+
+std::size_t Count(const Strings& names, const char* name) {
+    return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
+}
+
+// A pacing timer that expires once it has been polled more than `limit` times.
+struct SFakePacing {
+    std::int32_t limit = 1 << 30;
+    std::int32_t polls = 0;
+
+    static bool Poll(void* context) {
+        auto* fake = static_cast<SFakePacing*>(context);
+        return ++fake->polls > fake->limit;
+    }
+};
+
+class BattleRosterPassesTest : public CArchiveFixture {
+protected:
+    BattleRosterPassesTest() : CArchiveFixture("roster_passes_") {}
+
+    void SetUp() override {
+        CArchiveFixture::SetUp();
+        if (HasFatalFailure()) return;
+        roster = std::make_unique<CBattleRoster>(GetPool(5));
+        roster->pacingExpiryPoll = &SFakePacing::Poll;
+        roster->pacingExpiryContext = &pacing;
+        std::fill(std::begin(roster->teamStrengthPercent), std::end(roster->teamStrengthPercent), 100);
+        TakeSeamCalls();
+    }
+
+    void TearDown() override {
+        ClearOfficers();
+        for (CPtrArray* array :
+             {&roster->activeControllers, &roster->squadTable, &roster->officerTable, &roster->gateTable,
+              &roster->areaTable, &roster->playerTable, &roster->rankedOfficers})
+            ReleaseArrayStorage(array);
+        DestroyBattleMission();
+        CBattleParamTable::Destroy();
+        CArchiveFixture::TearDown();
+    }
+
+    void ClearOfficers() {
+        for (auto& officer : officers) ReleaseArrayStorage(&officer->squads);
+        officers.clear();
+        roster->officerTable.count = 0;
+    }
+
+    CBattleMission* MakeMission(std::uint32_t state) {
+        CBattleMission* mission = CreateBattleMission(GetPool(5), GetPool(6));
+        if (mission != nullptr) mission->state = state;
+        return mission;
+    }
+
+    // An officer of the team that exists and stands with one active squad of its own.
+    COfficer* AddOfficer(std::uint8_t team, std::uint16_t strength = 0) {
+        officers.push_back(std::make_unique<COfficer>());
+        COfficer* officer = officers.back().get();
+        officer->team = team;
+        officer->strengthValue = strength;
+        officer->state = COfficer::kStateExists;
+        officer->ownIndex = static_cast<std::uint16_t>(roster->officerTable.count);
+        CSquad* squad = AddSquad(team, 0, 0);
+        squad->leader = officer;
+        officer->ownSquad = squad;
+        EXPECT_TRUE(officer->squads.PushBack(squad));
+        EXPECT_TRUE(roster->officerTable.PushBack(officer));
+        return officer;
+    }
+
+    CSquad* AddSquad(std::uint8_t team, std::int32_t cellX, std::int32_t cellZ) {
+        squads.push_back(std::make_unique<CSquad>());
+        CSquad* squad = squads.back().get();
+        squad->team = team;
+        squad->flags = CSquad::kActive;
+        squad->routeCell[0] = cellX;
+        squad->routeCell[1] = cellZ;
+        EXPECT_TRUE(roster->squadTable.PushBack(squad));
+        return squad;
+    }
+
+    CUnitController* AddController(std::uint8_t team, std::uint8_t unitClass) {
+        controllers.push_back(std::make_unique<CUnitController>());
+        CUnitController* controller = controllers.back().get();
+        officers.push_back(std::make_unique<COfficer>());
+        officers.back()->team = team;
+        controller->officer = officers.back().get();
+        controller->unitClass = unitClass;
+        controller->unit = &unit;
+        controller->SelectBrain(unitClass);
+        EXPECT_TRUE(roster->activeControllers.PushBack(controller));
+        TakeSeamCalls();
+        return controller;
+    }
+
+    void LoadRegenerationAmount(float amount) {
+        CBattleParamTable* table = CreateBattleParamTable(GetPool(5), GetPool(5));
+        ASSERT_NE(table, nullptr);
+        const std::vector<std::uint8_t> image = content::WriteBattleParamTable({{67, amount}});
+        table->data = static_cast<std::uint8_t*>(
+            GetPool(5)->Allocate(static_cast<std::int32_t>(image.size()), &kGameAllocInfo));
+        ASSERT_NE(table->data, nullptr);
+        std::memcpy(table->data, image.data(), image.size());
+        table->size = static_cast<std::uint32_t>(image.size());
+        table->loaded = 1;
+    }
+
+    SFakePacing pacing;
+    std::unique_ptr<CBattleRoster> roster;
+    std::vector<std::unique_ptr<COfficer>> officers;
+    std::vector<std::unique_ptr<CSquad>> squads;
+    std::vector<std::unique_ptr<CUnitController>> controllers;
+    std::vector<std::unique_ptr<CBattlePlayer>> players;
+    CAreaGate gate;
+    CBattleArea area;
+    CSquadAi squadAi;
+    CUnit unit;
+};
+
+// ---- phases --------------------------------------------------------------------------------------------
+
+TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRunNone) {
+    COfficer* officer = AddOfficer(1, 40);
+    officer->ownSquad->handle = &squadAi;
+    officer->gaugeFlags = 0;
+    // Without a unit and at zero health: the controller sync counts its time at zero health.
+    CUnitController* fallen = AddController(1, 0);
+    fallen->unit = nullptr;
+    fallen->health = 0;
+    players.push_back(std::make_unique<CBattlePlayer>());
+    players.back()->Init();
+    players.back()->officer = officer;
+    ASSERT_TRUE(roster->playerTable.PushBack(players.back().get()));
+    gate.team = 1;
+    ASSERT_TRUE(roster->gateTable.PushBack(&gate));
+    ASSERT_TRUE(roster->areaTable.PushBack(&area));
+
+    // One recorded step stands for each pass: recycling, squad AI, officers, player officers, the sliced
+    // squads and officers, gates, areas, hand-overs, area threats, brain reset. The controller sync shows in
+    // the zero-health time it counts.
+    const Strings markers = {"CBattleRoster::RecycleControllers",
+                             "CSquadAi::FaceOfficer",
+                             "COfficer::ResetSquadBrains",
+                             "COfficer::ScanForContacts",
+                             "CSquad::TryReturnThroughGate",
+                             "COfficer::StepSliced",
+                             "CAreaGate::Update",
+                             "CBattleArea::PreStep",
+                             "CBattleRoster::UpdateHandovers",
+                             "CBattleRoster::UpdateAreaThreats",
+                             "CUnitController::ResetBrainWorkingBlock"};
+    const Strings common = {markers.begin(), markers.begin() + 6};
+    Strings phase1 = {markers.begin(), markers.begin() + 10};
+    struct {
+        const char* what;
+        bool mission;
+        std::uint32_t state;
+        Strings passes;
+        bool teamStrength;  // team strength and the forced density grid
+        bool specials;
+        bool playerTimers;
+    } cases[] = {
+        {"starting", true, 0, common, true, false, true},
+        {"running", true, 1, phase1, true, true, true},
+        {"won", true, 2, common, false, false, true},
+        {"lost", true, 3, common, false, false, true},
+        {"ended", true, 4, {markers[0], markers[10]}, false, false, false},
+        {"state 5", true, 5, {}, false, false, false},
+        {"prepared", true, 6, {}, false, false, false},
+        {"no mission", false, 0, phase1, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.mission) {
+            ASSERT_NE(MakeMission(c.state), nullptr);
+        } else {
+            DestroyBattleMission();
+        }
+        roster->teamStrength[1] = 0;
+        roster->specialOfficers[0] = 7;
+        roster->reachableAreas.valid = 1;
+        // Phase 1 rebuilds the grid every half second; this frame's step completes one.
+        roster->densityGridTimer = 0.49f;
+        std::memset(roster->densityGrid, 0, sizeof(roster->densityGrid));
+        players.back()->countdown = 3;
+        fallen->zeroHealthTime = 0.0f;
+        TakeSeamCalls();
+
+        roster->RunMissionPhase(kStep);
+
+        Strings names = Names();
+        std::erase_if(names, [&markers](const std::string& name) {
+            return std::find(markers.begin(), markers.end(), name) == markers.end();
+        });
+        EXPECT_EQ(names, c.passes);
+        EXPECT_EQ(fallen->zeroHealthTime > 0.0f, !c.passes.empty()) << "the controller sync";
+        EXPECT_EQ(roster->reachableAreas.valid, 0);
+        EXPECT_EQ(roster->teamStrength[1] != 0, c.teamStrength);
+        EXPECT_EQ(roster->densityGrid[0].groups[0][1] != 0, c.teamStrength);
+        EXPECT_EQ(roster->specialOfficers[0] == CBattleRoster::kNoOfficer, c.specials);
+        EXPECT_EQ(players.back()->countdown, c.playerTimers ? 2 : 3);
+    }
+}
+
+TEST_F(BattleRosterPassesTest, TheManagerPassesSkipAFrameWithoutTimeAndRunOtherwise) {
+    CUnitController* human = AddController(0, 0);
+    human->state = CUnitController::kStateHumanControlled;
+    AddController(1, 0);
+    for (float dt : {0.0f, -kStep}) {
+        roster->UpdateControllerDrivers(dt);
+        EXPECT_TRUE(roster->UpdateControllersSliced(dt));
+        EXPECT_EQ(Names(), Strings{}) << dt;
+    }
+    roster->UpdateControllerDrivers(kStep);
+    // The human-controlled brain has no queued step and waits; the computer's brain updates.
+    EXPECT_EQ(human->activeBrain->busy, 1);
+    EXPECT_EQ(Names(), Strings{"CAiBrain::Update"});
+    roster->UpdateControllersSliced(kStep);
+    // The human-controlled controller has no driver: only the computer's controller thinks.
+    EXPECT_EQ(Names(), Strings{"CAiBrain::Think"});
+}
+
+// ---- team strength ------------------------------------------------------------------------------------
+
+TEST_F(BattleRosterPassesTest, TeamStrengthAddsTheBonusCountsAndAreasAndSharesOutTheTotal) {
+    struct {
+        const char* what;
+        std::uint16_t a, b;
+        std::uint16_t strength[3];
+        std::uint16_t percent1;
+        bool area0;
+        std::uint16_t expected[3];
+        std::uint16_t shares[3];
+    } cases[] = {
+        {"both enemy teams hold strength: 3b each",
+         1,
+         2,
+         {10, 20, 30},
+         100,
+         false,
+         {16, 26, 36},
+         {20, 33, 46}},
+        {"only team 1 holds strength: 6b", 1, 2, {10, 20, 0}, 100, false, {16, 32, 0}, {33, 66, 0}},
+        {"only team 2 holds strength: 6b", 0, 2, {10, 0, 30}, 100, false, {10, 0, 42}, {19, 0, 80}},
+        {"neither enemy team: nothing", 0, 5, {10, 0, 0}, 100, false, {10, 0, 0}, {100, 0, 0}},
+        {"an open area adds 10 to its owner", 0, 0, {10, 20, 30}, 100, true, {20, 20, 30}, {28, 28, 42}},
+        {"the percent scales a present team", 0, 0, {10, 21, 30}, 50, false, {10, 10, 30}, {20, 20, 60}},
+        {"all totals 0: shares 0", 0, 0, {0, 0, 0}, 100, false, {0, 0, 0}, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearOfficers();
+        roster->squadTable.count = 0;
+        roster->areaTable.count = 0;
+        CBattleMission* mission = MakeMission(1);
+        ASSERT_NE(mission, nullptr);
+        mission->strengthBonusCounts[0] = c.a;
+        mission->strengthBonusCounts[1] = c.b;
+        for (std::uint8_t t = 0; t < 3; ++t) AddOfficer(t, c.strength[t]);
+        roster->teamStrengthPercent[1] = c.percent1;
+        area.owner = 0;
+        if (c.area0) {
+            ASSERT_TRUE(roster->areaTable.PushBack(&area));
+        }
+
+        roster->UpdateTeamStrength();
+
+        for (int t = 0; t < 3; ++t) {
+            EXPECT_EQ(roster->teamStrength[t], c.expected[t]) << "team " << t;
+            EXPECT_EQ(roster->teamStrengthShare[t], c.shares[t]) << "team " << t;
+        }
+    }
+}
+
+TEST_F(BattleRosterPassesTest, DefeatedOrWithdrawnOfficersAddNoStrengthAndAbsentTeamsTakeNoBonus) {
+    ASSERT_NE(MakeMission(1), nullptr);
+    AddOfficer(1, 50)->state |= COfficer::kStateDefeated;
+    // Team 2 holds strength but all its squads are out: it is not present and takes no bonus.
+    AddOfficer(2, 30)->state |= COfficer::kStateAllSquadsOut;
+    AddOfficer(0, 20)->state |= COfficer::kStateWithdrawn;
+    roster->teamStrengthBonus[0] = 5;
+    roster->teamStrengthBonus[1] = 7;
+    roster->teamStrengthBonus[2] = 9;
+
+    roster->UpdateTeamStrength();
+
+    EXPECT_EQ(roster->teamStrength[0], 5);
+    EXPECT_EQ(roster->teamStrength[1], 7);
+    EXPECT_EQ(roster->teamStrength[2], 30);
+}
+
+// ---- regeneration ---------------------------------------------------------------------------------------
+
+TEST_F(BattleRosterPassesTest, ATeamInARegeneratingSpecialHealsItsSquadsEverySecondByParameter67) {
+    CBattleMission* mission = MakeMission(1);
+    ASSERT_NE(mission, nullptr);
+    LoadRegenerationAmount(20.7f);
+    if (HasFatalFailure()) return;
+    mission->specialActive[1] = 1;
+    mission->specialKind[1] = 4;
+    mission->specialActive[2] = 1;
+    mission->specialKind[2] = 3;
+
+    COfficer* officer = AddOfficer(1);
+    CSquad* pooled = officer->ownSquad;
+    pooled->leaderStrength = 90;
+    pooled->leaderMax = 100;
+    pooled->memberCount = 4;
+    pooled->membersLeft = 2;
+    pooled->poolMax = 200;
+    pooled->poolStrength = 80;
+    CSquad* tracked = AddSquad(1, 0, 0);
+    tracked->flags |= CSquad::kActive | CSquad::kSpawned;
+    tracked->memberCount = 1;
+    ASSERT_TRUE(officer->squads.PushBack(tracked));
+    CUnitController leader;
+    leader.state = CUnitController::kStateRepresentative;
+    leader.health = 50;
+    leader.maxHealth = 60;
+    leader.unit = &unit;
+    CUnitController member;
+    member.health = 10;
+    member.maxHealth = 100;
+    tracked->members[0] = &leader;
+    tracked->members[1] = &member;
+    tracked->leaderStrength = 50;
+    tracked->poolStrength = 10;
+    // Team 2's special does not regenerate.
+    COfficer* other = AddOfficer(2);
+    other->ownSquad->leaderStrength = 5;
+    other->ownSquad->leaderMax = 100;
+
+    roster->UpdateSpecialOfficers(0.5f);
+    EXPECT_EQ(pooled->leaderStrength, 90);
+    roster->UpdateSpecialOfficers(0.5f);
+
+    EXPECT_FLOAT_EQ(roster->regenerationTimer, 0.0f);
+    EXPECT_EQ(pooled->leaderPrevious, 90);
+    EXPECT_EQ(pooled->leaderStrength, 100);
+    // Two of four members left: the pool is capped at 200 / 4 x 2.
+    EXPECT_EQ(pooled->poolStrength, 100);
+    EXPECT_EQ(leader.health, 60);
+    EXPECT_EQ(leader.healthTrail, 60);
+    EXPECT_NE(leader.state & CUnitController::kStateHealthChanged, 0u);
+    EXPECT_EQ(tracked->leaderPrevious, 50);
+    EXPECT_EQ(tracked->leaderStrength, 60);
+    EXPECT_EQ(member.health, 30);
+    EXPECT_EQ(tracked->poolStrength, 30);
+    EXPECT_EQ(other->ownSquad->leaderStrength, 5);
+}
+
+TEST_F(BattleRosterPassesTest, PooledRegenerationOfASquadWithoutMembersHasNoPerMemberShare) {
+    CSquad squad;
+    squad.leaderStrength = 0;
+    squad.leaderMax = 10;
+    squad.memberCount = 0;
+    squad.membersLeft = 1;
+    squad.poolMax = 50;
+    squad.poolStrength = 0;
+    RegeneratePooledSquad(&squad, 20);
+    EXPECT_EQ(squad.leaderStrength, 10);
+    // No share to scale by: the pool holds only the floor of one per member left.
+    EXPECT_EQ(squad.poolStrength, 1);
+}
+
+TEST_F(BattleRosterPassesTest, TrackedRegenerationSkipsDefeatedAndInvulnerableMembers) {
+    CSquad squad;
+    squad.memberCount = 2;
+    CUnitController defeated;
+    defeated.state = CUnitController::kStateDefeated;
+    defeated.maxHealth = 100;
+    CUnitController shielded;
+    shielded.maxHealth = 100;
+    shielded.health = 10;
+    CUnit shieldedUnit;
+    shieldedUnit.status.statusFlags.words[0] = 0x40000;
+    shielded.unit = &shieldedUnit;
+    CUnitController last;
+    last.maxHealth = 100;
+    last.health = 0;
+    squad.members[0] = &defeated;
+    squad.members[1] = &shielded;
+    squad.members[2] = &last;
+    RegenerateTrackedSquad(&squad, 5);
+    EXPECT_EQ(defeated.health, 0);
+    EXPECT_EQ(shielded.health, 10);
+    EXPECT_EQ(last.health, 5);
+    EXPECT_EQ(last.healthTrail, 5);
+    EXPECT_EQ(squad.poolStrength, 5);
+}
+
+// ---- slices ------------------------------------------------------------------------------------------
+
+TEST_F(BattleRosterPassesTest, TheSquadSliceStopsAtItsCountOrWhenTheTimerExpiresAndItsCursorWraps) {
+    for (int i = 0; i < 150; ++i) AddSquad(1, 0, 0);
+    EXPECT_TRUE(roster->UpdateSquadsSliced());
+    EXPECT_EQ(Count(Names(), "CSquad::TryReturnThroughGate"), 101u);
+    EXPECT_EQ(roster->squadCursor, 101u);
+    EXPECT_TRUE(roster->UpdateSquadsSliced());
+    EXPECT_EQ(Count(Names(), "CSquad::TryReturnThroughGate"), 101u);
+    EXPECT_EQ(roster->squadCursor, 52u);
+
+    pacing.polls = 0;
+    pacing.limit = 4;
+    roster->UpdateSquadsSliced();
+    EXPECT_EQ(Count(Names(), "CSquad::TryReturnThroughGate"), 4u);
+    EXPECT_EQ(roster->squadCursor, 56u);
+}
+
+TEST_F(BattleRosterPassesTest, ThreeHundredOfficersNeedSixFramesForOneRound) {
+    for (int i = 0; i < 300; ++i) AddOfficer(1);
+    roster->squadTable.count = 0;
+    const std::uint32_t cursors[] = {51, 102, 153, 204, 255, 6};
+    for (std::uint32_t cursor : cursors) {
+        roster->UpdateOfficersSliced(kStep);
+        EXPECT_EQ(Count(Names(), "COfficer::StepSliced"), 51u);
+        EXPECT_EQ(roster->officerCursor, cursor);
+    }
+}
+
+TEST_F(BattleRosterPassesTest, TheOfficerSliceFollowsAFinishedSquadSliceInTheCommonPasses) {
+    ASSERT_NE(MakeMission(2), nullptr);
+    AddOfficer(1);
+    roster->RunCommonPasses(kStep);
+    EXPECT_EQ(Count(Names(), "COfficer::StepSliced"), 1u);
+    // A timer that expires at once still lets the squad pass end in time, so the officer pass runs (and
+    // stops before its first officer).
+    pacing.polls = 0;
+    pacing.limit = 0;
+    roster->RunCommonPasses(kStep);
+    const Strings names = Names();
+    EXPECT_EQ(Count(names, "CSquad::TryReturnThroughGate"), 0u);
+    EXPECT_EQ(Count(names, "COfficer::StepSliced"), 0u);
+    EXPECT_EQ(pacing.polls, 2);
+}
+
+TEST_F(BattleRosterPassesTest, BothPauseBytesStopEverySlicedPass) {
+    CBattleMission* mission = MakeMission(1);
+    ASSERT_NE(mission, nullptr);
+    AddOfficer(1);
+    AddController(1, 0);
+    for (const auto& bytes : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
+        mission->pauseBytes[0] = static_cast<std::uint8_t>(bytes.first);
+        mission->pauseBytes[1] = static_cast<std::uint8_t>(bytes.second);
+        const bool paused = bytes.first != 0 && bytes.second != 0;
+        roster->squadCursor = roster->officerCursor = roster->controllerCursor = 0;
+        EXPECT_TRUE(roster->UpdateSquadsSliced());
+        EXPECT_TRUE(roster->UpdateOfficersSliced(kStep));
+        EXPECT_TRUE(roster->UpdateControllersSliced(kStep));
+        const Strings names = Names();
+        EXPECT_EQ(names.empty(), paused);
+        EXPECT_EQ(Count(names, "COfficer::StepSliced"), paused ? 0u : 1u);
+        EXPECT_EQ(Count(names, "CAiBrain::Think"), paused ? 0u : 1u);
+    }
+}
+
+TEST_F(BattleRosterPassesTest, AfterTheControllerBudgetOnlyLowClassesOfTeamsOneAndTwoMoveAndTheCursorWaits) {
+    AddController(1, 1);
+    AddController(1, 1);
+    AddController(0, 0);
+    AddController(1, 1);
+    AddController(2, 3);
+    AddController(2, 2);
+    pacing.limit = 2;
+    roster->UpdateControllersSliced(kStep);
+    // Two updates in time, then of the rest only team 1 class 1 and team 2 class 2.
+    EXPECT_EQ(Count(Names(), "CAiBrain::Think"), 4u);
+    EXPECT_EQ(roster->controllerCursor, 2u);
+
+    // The team-0 unit left behind is the first to update next frame; the cursor goes round to it again.
+    pacing.limit = 1 << 30;
+    roster->UpdateControllersSliced(kStep);
+    EXPECT_EQ(Count(Names(), "CAiBrain::Think"), 6u);
+    EXPECT_EQ(roster->controllerCursor, 2u);
+}
+
+TEST_F(BattleRosterPassesTest, WithoutAPacingTimerTheSlicesAreBoundByTheirCountsAlone) {
+    roster->pacingExpiryPoll = nullptr;
+    ASSERT_EQ(roster->pacingTimer, nullptr);
+    for (int i = 0; i < 120; ++i) AddSquad(1, 0, 0);
+    EXPECT_TRUE(roster->UpdateSquadsSliced());
+    EXPECT_EQ(Count(Names(), "CSquad::TryReturnThroughGate"), 101u);
+}
+
+TEST_F(BattleRosterPassesTest, TheRealPacingTimerExpiresAfterItsBudgetAndArmingClearsTheExpiry) {
+    roster->pacingExpiryPoll = nullptr;
+    roster->pacingTimer = CThread::Create(GetPool(5));
+    ASSERT_NE(roster->pacingTimer, nullptr);
+    roster->ArmPacingTimer(333);
+    EXPECT_EQ(win32::WaitForSingleObject(roster->pacingTimer->GetElapsedEvent()->Get(), 5000),
+              win32::WAIT_OBJECT_0);
+    roster->pacingTimer->GetElapsedEvent()->Set();
+    roster->ArmPacingTimer(5000000);
+    EXPECT_FALSE(roster->IsPacingTimerExpired());
+    roster->pacingTimer->Stop();
+    roster->pacingTimer = nullptr;
+}
+
+// ---- density grid ---------------------------------------------------------------------------------------
+
+TEST_F(BattleRosterPassesTest, TheDensityGridCountsSquadsByCellTeamAndCrowdAndSkipsCellsOffTheGrid) {
+    COfficer* free = AddOfficer(1);
+    free->ownSquad->routeCell[0] = 3;
+    free->ownSquad->routeCell[1] = 5;
+    free->ownSquad->kind = 2;
+    COfficer* bound = AddOfficer(2);
+    bound->state |= COfficer::kStateHoldsArea;
+    bound->ownSquad->routeCell[0] = 3;
+    bound->ownSquad->routeCell[1] = 5;
+    CSquad* atGate = AddSquad(1, 3, 5);
+    atGate->flags |= CSquad::kAtGate;
+    CSquad* negative = AddSquad(0, -1, 4);
+    CSquad* beyond = AddSquad(0, 28, 2);
+    AddSquad(0, 27, 27);
+
+    roster->UpdateDensityGrid(0.1f, false);
+    EXPECT_EQ(roster->densityGrid[3 * 28 + 5].groups[0][1], 0) << "not before half a second";
+    roster->UpdateDensityGrid(0.4f, false);
+
+    const DensityCell& cell = roster->densityGrid[3 * 28 + 5];
+    EXPECT_EQ(cell.groups[0][1], 1);
+    EXPECT_EQ(cell.groups[0][2], 1);
+    EXPECT_EQ(cell.groups[1][1], 1);
+    EXPECT_EQ(cell.groups[3][1], 1);
+    EXPECT_EQ(cell.groups[1][2], 0) << "an area-bound officer's squad counts in group 0 only";
+    EXPECT_EQ(roster->densityGrid[27 * 28 + 27].groups[0][0], 1);
+    // A negative cell moves the squad to (0, 0) without counting it; a cell at 28 is not counted anywhere.
+    EXPECT_EQ(roster->densityGrid[0].groups[0][0], 0);
+    EXPECT_EQ(negative->routeCell[0], 0);
+    EXPECT_EQ(negative->routeCell[1], 0);
+    std::uint32_t total = 0;
+    for (const DensityCell& c : roster->densityGrid)
+        total += c.groups[0][0] + c.groups[0][1] + c.groups[0][2];
+    EXPECT_EQ(total, 3u);
+    EXPECT_EQ(beyond->routeCell[0], 28);
+
+    // Counted from the next rebuild on.
+    roster->UpdateDensityGrid(0.0f, true);
+    EXPECT_EQ(roster->densityGrid[0].groups[0][0], 1);
+}
+
+// ---- player timers --------------------------------------------------------------------------------------
+
+TEST_F(BattleRosterPassesTest, PlayerTimersCountDownAndStopAtZero) {
+    auto player = std::make_unique<CBattlePlayer>();
+    player->Init();
+    player->attackTime = 0.05f;
+    player->defenceTime = 0.01f;
+    player->countdown = 1;
+    ASSERT_TRUE(roster->playerTable.PushBack(player.get()));
+    roster->UpdatePlayerTimers(kStep);
+    EXPECT_FLOAT_EQ(player->attackTime, 0.03f);
+    EXPECT_FLOAT_EQ(player->defenceTime, 0.0f);
+    EXPECT_EQ(player->countdown, 0);
+    roster->UpdatePlayerTimers(kStep);
+    EXPECT_EQ(player->countdown, 0);
+}
+
+}  // namespace
