@@ -32,3 +32,15 @@ void CFollowCamera::SetStagePreset(const float* pose, const float* settings, std
     flags |= kFlagReloadPreset;
     flags = instant != 0 ? flags | kFlagSnapPresets : flags & ~kFlagSnapPresets;
 }
+
+CUnit* CFollowCamera::GetFollowedUnit() const {
+    return unit;
+}
+
+float CFollowCamera::GetYaw() const {
+    return 0.0f;
+}
+
+float CFollowCamera::GetPitch() const {
+    return 0.0f;
+}

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "game/camera/game_camera.h"
+
 class CUnit;
 
 inline constexpr int kCameraPoseValueCount = 9;
@@ -16,7 +18,7 @@ inline constexpr float kCameraValueUnset = 100000.0f;
 // approach rates and the target-motion coefficient.
 void InitCameraFollowSettings(float* settings);
 
-class CFollowCamera {
+class CFollowCamera : public CGameCamera {
 public:
     static constexpr std::uint32_t kFlagSnapPresets = 0x400;
     static constexpr std::uint32_t kFlagKeepPresetYaw = 0x800;
@@ -42,4 +44,9 @@ public:
     std::uint32_t flags = 0;
     float presets[2][kCameraPoseValueCount];
     float paramRows[2][kCameraFollowSettingCount];
+
+    // The unit the camera follows; its blended yaw and pitch.
+    CUnit* GetFollowedUnit() const;
+    float GetYaw() const;
+    float GetPitch() const;
 };
