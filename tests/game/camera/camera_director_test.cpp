@@ -141,6 +141,8 @@ TEST_F(CameraDirectorTest, TheActiveCameraFollowsTheMode) {
     set.motionCamera.current[0] = 0.5f;
     set.motionCamera.current[2] = 0.25f;
     set.motionCamera.shotIndex = 3;
+    set.followCamera.current[CFollowCamera::kYaw] = 0.75f;
+    set.followCamera.current[CFollowCamera::kPitch] = 0.125f;
     struct SCase {
         std::int32_t mode;
         const CGameCamera* camera;
@@ -149,13 +151,13 @@ TEST_F(CameraDirectorTest, TheActiveCameraFollowsTheMode) {
         std::int32_t shot;
     };
     const SCase cases[] = {
-        {0, &set.followCamera, 0.0f, 0.0f, 0},  {1, &set.motionCamera, 0.5f, 0.25f, 3},
-        {2, &set.followCamera, 0.0f, 0.0f, 0},  {3, &set.motionCamera, 0.5f, 0.25f, 3},
-        {4, &set.followCamera, 0.0f, 0.0f, 0},  {5, &set.lineCamera, 0.0f, 0.0f, 0},
+        {0, &set.followCamera, 0.75f, 0.125f, 0}, {1, &set.motionCamera, 0.5f, 0.25f, 3},
+        {2, &set.followCamera, 0.75f, 0.125f, 0}, {3, &set.motionCamera, 0.5f, 0.25f, 3},
+        {4, &set.followCamera, 0.75f, 0.125f, 0}, {5, &set.lineCamera, 0.0f, 0.0f, 0},
         {6, &set.lineCamera, 0.0f, 0.0f, 0},    {7, &set.lineCamera, 0.0f, 0.0f, 0},
         {8, &set.lineCamera, 0.0f, 0.0f, 0},    {9, &set.lineCamera, 0.0f, 0.0f, 0},
         {10, &set.pathCamera, 0.0f, 0.0f, 0},   {11, &set.eventCamera, 0.0f, 0.0f, 0},
-        {12, &set.followCamera, 0.0f, 0.0f, 0}, {13, &set.eventCamera, 0.0f, 0.0f, 0},
+        {12, &set.followCamera, 0.75f, 0.125f, 0}, {13, &set.eventCamera, 0.0f, 0.0f, 0},
         {20, &set.followCamera, 0.0f, 0.0f, 0},
     };
     for (const SCase& test : cases) {
