@@ -135,7 +135,7 @@ void CBattleManager::UpdateViewPostEffects() {
                 if (effects != nullptr) effects->EndViewOneShotHold(view, effect[i]);
             }
         }
-        if (cameraDirector->IsPlayerInFocusMode(player)) {
+        if (cameraDirector->IsStageFocusActive(player)) {
             unit->stateFlags.words[1] |= CUnit::kState1FocusMode;
         } else {
             unit->stateFlags.words[1] &= ~CUnit::kState1FocusMode;
@@ -271,7 +271,7 @@ std::uint8_t CBattleManager::IsCameraTarget(const CUnit& unit) const {
         record != nullptr && (record->OnlineFlags() & SOnlineFlags::kPlayersCommitted) != 0;
     if (IsBattleModeFlagSet() && !committed) return 0;
     if (cameraDirector == nullptr) return 0;
-    const SCameraSet* set = cameraDirector->GetPlayerCameraSet(0);
+    const CPlayerCameraSet* set = cameraDirector->GetPlayerCameraSet(0);
     const CUnit* target = set != nullptr ? set->motionCameraTarget : nullptr;
     return target != nullptr && target->identity.key == unit.identity.key ? 1 : 0;
 }

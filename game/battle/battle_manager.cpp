@@ -355,7 +355,7 @@ void CBattleManager::UpdateViewEnvironment() {
         const std::int32_t player = PlayerOfCameraSet(view);
         if (controller == nullptr || player < 0 || view >= cameraDirector->setCount) continue;
         controller->viewUnit = cameraDirector->GetPlayerUnit(player);
-        controller->viewCamera = &cameraDirector->sets[view].gameCamera;
+        controller->viewCamera = cameraDirector->GetActiveCamera(player);
     }
 }
 
@@ -365,7 +365,8 @@ void CBattleManager::CopyViewCameras() {
         CSceneEnvironmentController* controller = viewController[view];
         const std::int32_t player = PlayerOfCameraSet(view);
         if (controller == nullptr || player < 0 || view >= cameraDirector->setCount) continue;
-        controller->currentCamera = cameraDirector->sets[view].gameCamera;
+        const CGameCamera* camera = cameraDirector->GetActiveCamera(player);
+        if (camera != nullptr) controller->currentCamera = *camera;
     }
 }
 
@@ -416,7 +417,7 @@ void CBattleManager::SetTwoViewMode(std::int32_t on, CUnit* unit) {
     padSlot[1] = kNone;
     viewController[1] = nullptr;
     if (cameraDirector != nullptr) {
-        for (SCameraSet& set : cameraDirector->sets) set.aspect = kFullAspect;
+        for (CPlayerCameraSet& set : cameraDirector->sets) set.aspect = kFullAspect;
         cameraDirector->sets[0].viewportEntry = kViewportWhole;
     }
     if (stage != nullptr) stage->viewMask &= ~kStageSecondView;
@@ -601,7 +602,7 @@ void ReleaseBattleObjects() {
     FreeInSlot<CStageQuadtree>(BattleManagerTable[kStageQuadtreeSlot],
                                [](CStageQuadtree* quadtree) { quadtree->Release(); });
     FreeInSlot<CCameraDirector>(BattleManagerTable[kCameraDirectorSlot],
-                                [](CCameraDirector* director) { director->Release(); });
+                                [](CCameraDirector* director) { director->ClearShakes(); });
     FreeInSlot<CUnitManager>(BattleManagerTable[kUnitManagerSlot],
                              [](CUnitManager* units) { units->ReleaseAll(); });
     ReleasePoolHolder<COrbitingModel>(BattleManagerTable[kPropPoolSlot]);

@@ -314,7 +314,7 @@ void CBattleMission::Update(float step) {
     const CBattleManager* manager = GetBattleManager();
     CCameraDirector* cameras = manager != nullptr ? manager->cameraDirector : nullptr;
     // Player 0's view only: online, that is only when player 0 is the local player.
-    SCameraSet* firstSet = cameras != nullptr ? cameras->GetPlayerCameraSet(0) : nullptr;
+    CPlayerCameraSet* firstSet = cameras != nullptr ? cameras->GetPlayerCameraSet(0) : nullptr;
     if (cameraEffectTime > 0.0f && firstSet != nullptr &&
         firstSet->effect.priority <= kMissionEffectPriority) {
         firstSet->effect = {
@@ -350,7 +350,7 @@ void CBattleMission::ClearPlayerFocus(std::uint32_t player) {
     manager->focusUnit[player] = nullptr;
     // Online, only the local player's own camera is ours to change.
     if (IsOnlinePlay() && player != LocalPlayer()) return;
-    SCameraSet* set = manager->cameraDirector != nullptr
+    CPlayerCameraSet* set = manager->cameraDirector != nullptr
                           ? manager->cameraDirector->GetPlayerCameraSet(static_cast<std::int32_t>(player))
                           : nullptr;
     if (set != nullptr) set->motionCamera.ClearTarget();

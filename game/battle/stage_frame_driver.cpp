@@ -448,7 +448,7 @@ void CStageFrameDriver::Update() {
     }
     if (materials != nullptr && !(layoutInForce != 0 && (progress & kProgressFlagTwoViews) != 0)) {
         CCameraDirector* director = battle != nullptr ? battle->cameraDirector : nullptr;
-        const SCameraSet* set = director != nullptr ? director->GetPlayerCameraSet(0) : nullptr;
+        const CPlayerCameraSet* set = director != nullptr ? director->GetPlayerCameraSet(0) : nullptr;
         materials->SelectTextureVariant(set != nullptr && set->mode == kCameraModeClose ? 1 : 0);
     }
     if (battle != nullptr) {
@@ -642,7 +642,7 @@ void CStageFrameDriver::SetViewLayout(std::int32_t mode) {
     if (director == nullptr) return;
     director->sets[0].viewportEntry = resolved.views[0];
     if (resolved.secondView != 0) director->sets[1].viewportEntry = resolved.views[1];
-    for (SCameraSet& set : director->sets) set.aspect = resolved.aspect;
+    for (CPlayerCameraSet& set : director->sets) set.aspect = resolved.aspect;
 }
 
 bool IsTwoViewDraw() {

@@ -1,10 +1,256 @@
 #include "game/camera/camera_director.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 #include "game/battle/battle_manager.h"
+#include "game/battle/stage_frame_driver.h"
+#include "game/data/battle_progress.h"
+#include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"
+#include "game/stage/scene_environment.h"
+
+namespace {
+
+constexpr float kLookAtAspect = 16.0f / 9.0f;
+constexpr std::int32_t kStageFollowPresetRow = 3;
+
+bool IsFollowMode(std::int32_t mode) {
+    return mode == 0 || mode == 2 || mode == 4 || mode == 12;
+}
+
+bool IsMotionMode(std::int32_t mode) {
+    return mode == 1 || mode == 3;
+}
+
+// A split two-player battle draws two views: their far distance starts shorter. Before the frame driver
+// exists the battle counts as split.
+bool IsSplitTwoPlayerBattle() {
+    const CProgressRecord* record = GetProgressRecord();
+    if (record == nullptr || (record->battle.progressFlags & kProgressFlagTwoViews) == 0) return false;
+    const CStageFrameDriver* driver = GetStageFrameDriver();
+    return driver == nullptr || driver->layoutInForce != 0;
+}
+
+}  // namespace
+
+void SCameraStageShots::Reset() {
+    linePoint.Reset();
+    focusPoint.Reset();
+    std::fill(std::begin(preset.values), std::end(preset.values), CCameraPositionSlot::kUnsetValue);
+    InitCameraFollowSettings(preset.params);
+    preset.words[0] = 0;
+    preset.words[1] = 0;
+    follow = {};
+    follow.presetRow = kStageFollowPresetRow;
+    std::fill(std::begin(follow.values), std::end(follow.values), CCameraPositionSlot::kUnsetValue);
+}
+
+CPlayerCameraSet::CPlayerCameraSet() {
+    ResetRequests();
+    stageShots.Reset();
+}
+
+void CPlayerCameraSet::ResetRequests() {
+    for (CCameraRequest& request : requests) {
+        request.setting.Reset();
+        request.fillFromCamera = 0;
+        request.onBone = 0;
+        request.word0 = 0;
+        request.playSound = 0;
+        request.keyframes.Reset();
+    }
+}
+
+CCameraDirector::CCameraDirector() {
+    InitPlayerSets();
+}
+
+void CCameraDirector::InitPlayerSets() {
+    const float far = IsSplitTwoPlayerBattle() ? kSplitFarDistance : kFarDistance;
+    for (CPlayerCameraSet& set : sets) {
+        set.flags = 0;
+        set.activeRequest = nullptr;
+        set.appliedRequest = nullptr;
+        set.priority = CPlayerCameraSet::kDefaultPriority;
+        set.mode = 0;
+        set.lastFrameMode = 0;
+        set.spareWords[0] = 0;
+        set.spareWords[1] = 0;
+        set.clampState = {};
+        set.holdsPlayer = 0;
+        set.blendOutEventCamera = nullptr;
+        set.secondaryTargetUnit = nullptr;
+        set.secondaryTargetRow = nullptr;
+        for (CGameCamera* camera : {&set.lineCamera, &set.pathCamera, &set.eventCamera}) {
+            SetupLookAtCamera(*camera, kLookAtAspect, {0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 10.0f, 1.0f});
+        }
+        for (CCameraRequest& request : set.requests) request = CCameraRequest();
+        set.returnYawPending = 0;
+        set.returnYaw = 0.0f;
+        set.requestReadIndex = 0;
+        set.requestCount = 0;
+        set.shakeKind = 0;
+        set.shakeUseFrameStep = 0;
+        set.shakeTimeLeft = 0.0f;
+        set.shakeDuration = 0.0f;
+        set.shakeAmplitude = 0.0f;
+        set.shakePriority = -1;
+        set.farStart = far;
+        set.farTarget = far;
+        set.farCurrent = far;
+        set.farBlend = 1.0f;
+    }
+}
+
+const CPlayerCameraSet* CCameraDirector::PlayerSet(std::int32_t player) const {
+    const CBattleManager* battle = GetBattleManager();
+    if (battle == nullptr || !battle->IsPlayerServed(player)) return nullptr;
+    const std::int32_t set = battle->cameraSet[player];
+    return set >= 0 && set < setCount && set < kMaxSets ? &sets[set] : nullptr;
+}
+
+CPlayerCameraSet* CCameraDirector::PlayerSet(std::int32_t player) {
+    return const_cast<CPlayerCameraSet*>(std::as_const(*this).PlayerSet(player));
+}
+
+bool CCameraDirector::HasPlayerCamera(std::int32_t player) const {
+    return PlayerSet(player) != nullptr;
+}
+
+CPlayerCameraSet* CCameraDirector::GetPlayerCameraSet(std::int32_t player) {
+    return PlayerSet(player);
+}
+
+CGameCamera* CCameraDirector::GetActiveCamera(std::int32_t player) {
+    CPlayerCameraSet* set = PlayerSet(player);
+    if (set == nullptr) return nullptr;
+    const std::int32_t mode = set->mode;
+    if (IsMotionMode(mode)) return &set->motionCamera;
+    if (mode >= 5 && mode <= 9) return &set->lineCamera;
+    if (mode == 10) return &set->pathCamera;
+    if (mode == 11 || mode == 13) return &set->eventCamera;
+    return &set->followCamera;
+}
+
+float CCameraDirector::GetActiveYaw(std::int32_t player) const {
+    const CPlayerCameraSet* set = PlayerSet(player);
+    if (set == nullptr) return 0.0f;
+    if (IsFollowMode(set->mode)) return set->followCamera.GetYaw();
+    if (IsMotionMode(set->mode)) return set->motionCamera.current[0];
+    return 0.0f;
+}
+
+float CCameraDirector::GetActivePitch(std::int32_t player) const {
+    const CPlayerCameraSet* set = PlayerSet(player);
+    if (set == nullptr) return 0.0f;
+    if (IsFollowMode(set->mode)) return set->followCamera.GetPitch();
+    if (IsMotionMode(set->mode)) return set->motionCamera.current[2];
+    return 0.0f;
+}
+
+std::int32_t CCameraDirector::GetMotionCameraShot(std::int32_t player) const {
+    const CPlayerCameraSet* set = PlayerSet(player);
+    return set != nullptr && IsMotionMode(set->mode) ? set->motionCamera.shotIndex : 0;
+}
+
+CUnit* CCameraDirector::GetPlayerUnit(std::int32_t player) const {
+    const CPlayerCameraSet* set = PlayerSet(player);
+    if (set == nullptr) return nullptr;
+    if (set->mode == 13 && (set->flags & kFlagSpecial) != 0) return set->specialTarget;
+    return set->followCamera.GetFollowedUnit();
+}
+
+std::int32_t CCameraDirector::GetPlayerCameraHold(std::int32_t player) const {
+    const CPlayerCameraSet* set = PlayerSet(player);
+    return set != nullptr ? set->holdsPlayer : 0;
+}
+
+std::int32_t CCameraDirector::GetMode(std::int32_t player) const {
+    const CPlayerCameraSet* set = PlayerSet(player);
+    return set != nullptr ? set->mode : kNoCameraMode;
+}
+
+bool CCameraDirector::IsStageFocusActive(std::int32_t player) const {
+    const CPlayerCameraSet* set = PlayerSet(player);
+    return set != nullptr && set->mode == 9 && (set->flags & kFlagSpecial) != 0;
+}
+
+bool CCameraDirector::IsPlayerFreeCamera(std::int32_t player) const {
+    const CPlayerCameraSet* set = PlayerSet(player);
+    return set != nullptr && set->mode != 10 && set->mode != 11;
+}
+
+void CCameraDirector::ResetPlayerCamera(std::int32_t player) {
+    CGameCamera* camera = GetActiveCamera(player);
+    if (camera == nullptr) return;
+    CPlayerCameraSet& set = *PlayerSet(player);
+    const zuno::S_CAMERA& c = camera->camera;
+    set.clampState.clampBlend = 0.0f;
+    set.clampEye = c.eye;
+    const float dx = c.target.x - c.eye.x;
+    const float dy = c.target.y - c.eye.y;
+    const float dz = c.target.z - c.eye.z;
+    set.clampDistance = std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+void CCameraDirector::ClearClampState(std::int32_t player) {
+    CPlayerCameraSet* set = PlayerSet(player);
+    if (set != nullptr) set->clampState = {};
+}
+
+void CCameraDirector::ClearShakes() {
+    for (CPlayerCameraSet& set : sets) {
+        set.shakeKind = 0;
+        set.shakeUseFrameStep = 0;
+        set.shakeTimeLeft = 0.0f;
+        set.shakeDuration = 0.0f;
+        set.shakeAmplitude = 0.0f;
+        set.shakePriority = -1;
+    }
+}
+
+void CCameraDirector::ResetPlayerCameras(std::int32_t player, CUnit* unit, float aspect, void* /*context*/) {
+    RecordSeamCall("CCameraDirector::ResetPlayerCameras");
+    CPlayerCameraSet* set = PlayerSet(player);
+    if (set == nullptr) return;
+    set->aspect = aspect;
+    set->followCamera.AttachToUnit(aspect, unit);
+    set->motionCamera.Setup(aspect, unit);
+    ResetPlayerCamera(player);
+}
+
+void CCameraDirector::BindPlayerUnit(std::int32_t player, CUnit* unit, std::int32_t /*snap*/) {
+    RecordSeamCall("CCameraDirector::BindPlayerUnit");
+    CPlayerCameraSet* set = PlayerSet(player);
+    if (set != nullptr) set->followCamera.unit = unit;
+}
+
+void CCameraDirector::StepInput(std::int32_t index, std::int32_t player, float) {
+    RecordSeamCall("CCameraDirector::StepInput");
+    if (index < 0 || index >= setCount) return;
+    ++sets[index].inputSteps;
+    sets[index].lastPlayer = player;
+}
+
+void CCameraDirector::UpdateCamera(std::int32_t index, std::int32_t player, float, float, void*) {
+    RecordSeamCall("CCameraDirector::UpdateCamera");
+    if (index < 0 || index >= setCount) return;
+    ++sets[index].cameraUpdates;
+    sets[index].lastPlayer = player;
+}
+
+void CCameraDirector::FollowUnit(std::int32_t index, CUnit* unit) {
+    RecordSeamCall("CCameraDirector::FollowUnit");
+    if (index < 0 || index >= setCount) return;
+    CPlayerCameraSet& set = sets[index];
+    set.mode = 0;
+    set.requestReadIndex = 0;
+    set.requestCount = 0;
+    set.followCamera.unit = unit;
+}
 
 void CCameraDirector::StartFocusCamera(std::int32_t /*view*/, const SFocusCameraRequest& request,
                                        std::int32_t /*blend*/, std::int32_t priority) {
@@ -37,118 +283,9 @@ int CCameraDirector::StartLineCamera(std::int32_t player, const SLineCameraReque
     return 1;
 }
 
-void CCameraDirector::Release() {
-    RecordSeamCall("CCameraDirector::Release");
-    ClearShakes();
-    for (SCameraSet& set : sets) set.queuedRequests = 0;
-}
-
-void CCameraDirector::ClearShakes() {
-    RecordSeamCall("CCameraDirector::ClearShakes");
-    for (SCameraSet& set : sets) set.shakes = 0;
-}
-
-void CCameraDirector::FollowUnit(std::int32_t index, CUnit* unit) {
-    RecordSeamCall("CCameraDirector::FollowUnit");
-    if (index < 0 || index >= setCount) return;
-    SCameraSet& set = sets[index];
-    set.mode = 0;
-    set.queuedRequests = 0;
-    set.targetUnit = unit;
-}
-
-const SCameraSet* CCameraDirector::PlayerSet(std::int32_t player) const {
-    const CBattleManager* battle = GetBattleManager();
-    if (battle == nullptr || !battle->IsPlayerServed(player)) return nullptr;
-    const std::int32_t set = battle->cameraSet[player];
-    return set >= 0 && set < setCount ? &sets[set] : nullptr;
-}
-
-CUnit* CCameraDirector::GetPlayerUnit(std::int32_t player) const {
-    const SCameraSet* set = PlayerSet(player);
-    if (set == nullptr) return nullptr;
-    if (set->mode == 13 && (set->flags & kFlagSpecial) != 0) return set->specialTarget;
-    if (set->lockOn != 0) return set->lockedUnit;
-    return set->targetUnit != nullptr ? set->targetUnit : set->focusUnit;
-}
-
-std::int32_t CCameraDirector::GetPlayerCameraHold(std::int32_t player) const {
-    const SCameraSet* set = PlayerSet(player);
-    return set != nullptr ? set->holdWord : 0;
-}
-
-std::int32_t CCameraDirector::GetMode(std::int32_t player) const {
-    const SCameraSet* set = PlayerSet(player);
-    return set != nullptr ? set->mode : kNoCameraMode;
-}
-
-bool CCameraDirector::IsPlayerInFocusMode(std::int32_t player) const {
-    const SCameraSet* set = PlayerSet(player);
-    return set != nullptr && set->mode == 9 && (set->flags & kFlagSpecial) != 0;
-}
-
-bool CCameraDirector::IsPlayerFreeCamera(std::int32_t player) const {
-    const SCameraSet* set = PlayerSet(player);
-    return set != nullptr && set->mode != 10 && set->mode != 11;
-}
-
-SCameraSet* CCameraDirector::PlayerSet(std::int32_t player) {
-    return const_cast<SCameraSet*>(std::as_const(*this).PlayerSet(player));
-}
-
-void CCameraDirector::ResetPlayerCamera(std::int32_t player) {
-    SCameraSet* set = PlayerSet(player);
-    if (set == nullptr) return;
-    zuno::S_CAMERA& camera = set->gameCamera.camera;
-    camera.eye = set->defaultEye;
-    camera.target = set->defaultTarget;
-    camera.viewDirty = 1;
-    set->blendWord = 0;
-    const float dx = camera.target.x - camera.eye.x;
-    const float dy = camera.target.y - camera.eye.y;
-    const float dz = camera.target.z - camera.eye.z;
-    set->distance = std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
-void CCameraDirector::StepInput(std::int32_t index, std::int32_t player, float) {
-    RecordSeamCall("CCameraDirector::StepInput");
-    if (index < 0 || index >= setCount) return;
-    ++sets[index].inputSteps;
-    sets[index].lastPlayer = player;
-}
-
-void CCameraDirector::UpdateCamera(std::int32_t index, std::int32_t player, float, float, void*) {
-    RecordSeamCall("CCameraDirector::UpdateCamera");
-    if (index < 0 || index >= setCount) return;
-    ++sets[index].cameraUpdates;
-    sets[index].lastPlayer = player;
-}
-
-SCameraSet* CCameraDirector::GetPlayerCameraSet(std::int32_t player) {
-    return PlayerSet(player);
-}
-
-void CCameraDirector::ResetPlayerCameras(std::int32_t player, CUnit* /*unit*/, float aspect, void* /*context*/) {
-    RecordSeamCall("CCameraDirector::ResetPlayerCameras");
-    SCameraSet* set = PlayerSet(player);
-    if (set == nullptr) return;
-    set->aspect = aspect;
-    ResetPlayerCamera(player);
-}
-
-void CCameraDirector::BindPlayerUnit(std::int32_t player, CUnit* unit, std::int32_t /*snap*/) {
-    RecordSeamCall("CCameraDirector::BindPlayerUnit");
-    SCameraSet* set = PlayerSet(player);
-    if (set != nullptr) set->targetUnit = unit;
-}
-
-bool CCameraDirector::HasPlayerCamera(std::int32_t player) const {
-    return PlayerSet(player) != nullptr;
-}
-
 void CCameraDirector::PostCameraRequest(std::int32_t player, const SCameraRequest& request, std::int32_t id) {
     RecordSeamCall("CCameraDirector::PostCameraRequest");
-    SCameraSet* set = PlayerSet(player);
+    CPlayerCameraSet* set = PlayerSet(player);
     if (set == nullptr) return;
     set->postedRequest = request;
     set->postedRequestId = id;

@@ -1,13 +1,16 @@
-// Least form: the director keeps the last focus, stage, line and posted request it accepted and its camera
-// sets' words; no camera mode runs or blends, and no shake or camera effect plays: the input step and the
-// camera update only count their runs, a camera reset only takes the aspect and the default eye and target,
-// and binding a unit only makes it the target.
+// Least form: no camera mode runs, blends or shakes yet: the input step and the camera update only count their
+// runs, stage, focus, line and posted requests are only kept, a camera reset attaches the follow and motion
+// cameras, binding a unit only makes it the follow camera's, and the line, path and event cameras are plain
+// game cameras.
 // The camera director: which camera mode each player's view runs, by request priority.
 #pragma once
 
 #include <cstdint>
 
 #include "app/math/math_types.h"
+#include "game/camera/camera_request.h"
+#include "game/camera/camera_setting.h"
+#include "game/camera/follow_camera.h"
 #include "game/camera/game_camera.h"
 #include "game/camera/motion_camera.h"
 
@@ -68,42 +71,136 @@ struct SCameraRequest {
 inline constexpr std::int32_t kCameraRequestFollowUnit = 6;
 inline constexpr std::uint32_t kCameraRequestWideView = 0x1;
 
-// The cameras of one player view.
-struct SCameraSet {
-    // Modes 1 and 13 keep their target when a unit is attached; 9, 10, 11 and 13 are request modes.
+struct CCameraTableRow;
+
+// The most recent stage preset request (mode 4): nine camera values, a row of follow parameters, two words.
+struct SStagePresetShot {
+    float values[kCameraPoseValueCount];
+    float params[kCameraFollowSettingCount];
+    std::int32_t words[2];
+};
+
+// The most recent stage follow request (mode 2).
+struct SStageFollowShot {
+    zuno::S_VECTOR4 point;
+    // The motion camera preset row it uses.
+    std::int32_t presetRow;
+    std::int32_t word;
+    float values[kCameraPoseValueCount];
+    std::int32_t lastWord;
+};
+
+// The most recent stage-driven request of each kind, so that a repeated request is recognised.
+struct SCameraStageShots {
+    // Every pose unset, the preset's values unset over the follow camera's constructed parameters, the
+    // follow record zero with preset row 3 and its values unset.
+    void Reset();
+
+    CCameraPositionSlot linePoint;
+    CCameraPositionSlot focusPoint;
+    SStagePresetShot preset;
+    SStageFollowShot follow;
+};
+
+// What a battle camera motion saved when it started.
+struct SSavedCameraModes {
+    std::int32_t mode;
+    std::int32_t shotWord;
+    float pitch;
+    float yaw;
+};
+
+// The obstruction step's state.
+struct SCameraClampState {
+    std::int32_t clampActive;
+    float clampBlend;
+    float clampRise;
+    std::int32_t clampTurned;
+    float clampTurn;
+};
+
+// Every camera one player's view can be shown through, its request queue, its mode and priority, its
+// shake and the far-distance blend.
+class CPlayerCameraSet {
+public:
+    static constexpr std::int32_t kRequests = 9;
+    static constexpr std::uint32_t kDefaultPriority = 128;
+
+    // Requests and stage shots reset, the five cameras constructed, no flags.
+    CPlayerCameraSet();
+    // Each request's setting and keyframes back to their defaults, its words zero.
+    void ResetRequests();
+
+    CCameraRequest requests[kRequests];
+    std::int32_t returnYawPending = 0;
+    float returnYaw = 0.0f;
+    std::int32_t requestPriority = 0;
+    // The queue holds requests while requestReadIndex < requestCount.
+    std::int32_t requestReadIndex = 0;
+    std::int32_t requestCount = 0;
+    // Modes 0, 2, 4 and 12.
+    CFollowCamera followCamera;
+    // Modes 1 and 3.
+    CMotionCamera motionCamera;
+    // Modes 5 to 9, 10, and 11 and 13.
+    CGameCamera lineCamera;
+    CGameCamera pathCamera;
+    CGameCamera eventCamera;
+    SCameraStageShots stageShots;
+    std::int32_t previousMode = 0;
+    SSavedCameraModes savedModes = {};
+    // The set's own event camera while it plays on under the return blend; null otherwise.
+    CGameCamera* blendOutEventCamera = nullptr;
+    CUnit* secondaryTargetUnit = nullptr;
+    const CCameraTableRow* secondaryTargetRow = nullptr;
+    zuno::S_VECTOR4 clampEye = {};
+    float clampDistance = 0.0f;
+    const CCameraTableRow* activeRequest = nullptr;
+    const CCameraTableRow* appliedRequest = nullptr;
+    SCameraClampState clampState = {};
+    // 1 while the active row holds the player.
+    std::int32_t holdsPlayer = 0;
+    std::int32_t spareWords[2] = {};
+    // 0 to 13; see CCameraDirector::GetActiveCamera.
     std::int32_t mode = 0;
+    // The mode at the end of the last update; 14 for none.
+    std::int32_t lastFrameMode = 0;
+    // Requests of a lower priority (compared unsigned) are refused.
+    std::uint32_t priority = kDefaultPriority;
     // 0x4000: the mode's special target or focus is on.
     std::uint32_t flags = 0;
-    // Non-zero while a camera request holds the set.
-    std::int32_t holdWord = 0;
-    std::int32_t queuedRequests = 0;
+    zuno::S_VECTOR4 shakeDirection = {};
+    zuno::S_VECTOR4 shakeDrift = {};
+    std::int32_t shakeKind = 0;
+    // Every writer leaves it 0: the shake takes the battle step.
+    std::int32_t shakeUseFrameStep = 0;
+    float shakeTimeLeft = 0.0f;
+    float shakeDuration = 0.0f;
+    float shakeAmplitude = 0.0f;
+    // -1: no shake.
+    std::int32_t shakePriority = -1;
+    // farCurrent goes into the cameras' far distance; farBlend runs from 0 to 1, 1 when no blend runs.
+    float farStart = 0.0f;
+    float farTarget = 0.0f;
+    float farCurrent = 0.0f;
+    float farBlend = 1.0f;
+
+    // What the mode machine's callers keep in the set until it is built.
+    // The view's aspect ratio and the viewport entry it draws into.
+    float aspect = 16.0f / 9.0f;
+    std::int32_t viewportEntry = 0;
     // Non-zero while the set keeps its locked unit; the unit that owns the lock, if any.
     std::int32_t lockOn = 0;
     CUnit* lockOwner = nullptr;
-    CUnit* targetUnit = nullptr;
     CUnit* lockedUnit = nullptr;
+    // The unit an event shot looks at while flag 0x4000 is set in mode 13.
     CUnit* specialTarget = nullptr;
-    CUnit* focusUnit = nullptr;
-    zuno::S_VECTOR4 defaultEye = {};
-    zuno::S_VECTOR4 defaultTarget = {};
-    // The camera the player's view draws with, and its eye-to-target distance.
-    CGameCamera gameCamera;
-    float distance = 0.0f;
-    // Non-zero while the game camera blends towards a new camera.
-    std::int32_t blendWord = 0;
-    float aspect = 16.0f / 9.0f;
-    // The viewport entry the view draws into.
-    std::int32_t viewportEntry = 0;
-    std::int32_t shakes = 0;
     // Runs of the input step and of the camera update, and the player the set last ran for.
     std::int32_t inputSteps = 0;
     std::int32_t cameraUpdates = 0;
     std::int32_t lastPlayer = -1;
-
     // The set's camera effect slot: a new effect takes it only at a priority at least the running one's.
     SCameraEffect effect;
-    // The camera that plays motion camera tracks for the set.
-    CMotionCamera motionCamera;
     // The last camera request posted to the set, its id, and how many were posted.
     SCameraRequest postedRequest;
     std::int32_t postedRequestId = -1;
@@ -118,20 +215,50 @@ public:
 
     static constexpr std::uint32_t kFlagSpecial = 0x4000;
     static constexpr std::int32_t kNoCameraMode = 14;
+    static constexpr float kFarDistance = 45000.0f;
+    // The far start of a split two-player battle.
+    static constexpr float kSplitFarDistance = 25000.0f;
 
-    // Per-player queries: the player's camera set comes from the battle manager, and a player without one
-    // (or a remote player online) answers null, 0 or false.
-    // The unit the player's set follows: the special target, the locked unit, the target or the focus unit.
+    // Both sets constructed and initialised; no set in use until the creator sets setCount.
+    CCameraDirector();
+
+    // Every set back to follow mode at the default priority with no request, shake or clamp; the line, path
+    // and event cameras become look-at cameras; the far distance starts shorter in a split two-player
+    // battle (or before the stage frame driver exists).
+    void InitPlayerSets();
+
+    // Per-player lookups: the player's camera set comes from the battle manager. A set index outside the sets
+    // in use, or online a player other than the local one, answers false, null or 0.
+    bool HasPlayerCamera(std::int32_t player) const;
+    // Online, null for a remote player; otherwise the set at the player's set index, unchecked (ask
+    // HasPlayerCamera first).
+    CPlayerCameraSet* GetPlayerCameraSet(std::int32_t player);
+    // The camera of the set's mode: follow (0, 2, 4, 12 and any unknown mode), motion (1, 3), line (5 to 9),
+    // path (10) or event (11, 13).
+    CGameCamera* GetActiveCamera(std::int32_t player);
+    // The follow camera's yaw and pitch in modes 0, 2, 4 and 12, the motion camera's in 1 and 3; else 0.
+    float GetActiveYaw(std::int32_t player) const;
+    float GetActivePitch(std::int32_t player) const;
+    // The motion camera's shot word in modes 1 and 3; else 0.
+    std::int32_t GetMotionCameraShot(std::int32_t player) const;
+    // The unit the player's view shows: the event shot's unit in mode 13 with flag 0x4000, else the follow
+    // camera's unit.
     CUnit* GetPlayerUnit(std::int32_t player) const;
+    // holdsPlayer of the player's set; 0 without one.
     std::int32_t GetPlayerCameraHold(std::int32_t player) const;
-    // The mode word of the player's camera set; 14 for a player without one.
+    // The mode of the player's set; 14 without one.
     std::int32_t GetMode(std::int32_t player) const;
-    bool IsPlayerInFocusMode(std::int32_t player) const;
+    // Whether the player's set is in the stage focus mode (9) with flag 0x4000.
+    bool IsStageFocusActive(std::int32_t player) const;
+    // False without a camera set and in the path and event modes (10, 11).
     bool IsPlayerFreeCamera(std::int32_t player) const;
-    // The player's game camera goes back to the set's default eye and target, without a blend.
+    // The obstruction clamp starts again from the active camera: no blend, its eye and its eye distance.
     void ResetPlayerCamera(std::int32_t player);
-    // The player's camera set; null for a player without one or a remote player online.
-    SCameraSet* GetPlayerCameraSet(std::int32_t player);
+    // Clears the obstruction clamp of the player's set.
+    void ClearClampState(std::int32_t player);
+    // Stops the shakes of both sets.
+    void ClearShakes();
+
     // The player's cameras start again around the unit with the aspect ratio.
     void ResetPlayerCameras(std::int32_t player, CUnit* unit, float aspect, void* context);
     // The player's cameras follow the unit; snap non-zero jumps there at once.
@@ -142,11 +269,7 @@ public:
     // Camera set `set` runs its mode for `player` over the frame.
     void UpdateCamera(std::int32_t set, std::int32_t player, float step, float realStep, void* stage);
 
-    // Drops every camera request and shake.
-    void Release();
-    // Stops the shakes of every set.
-    void ClearShakes();
-    // Set `set` goes back to its default camera, drops its queued requests and follows the unit.
+    // Set `set` goes back to its follow camera, drops its queued requests and follows the unit.
     void FollowUnit(std::int32_t set, CUnit* unit);
 
     // Enters the focus camera mode of the view unless a request of higher priority holds it; blend non-zero
@@ -158,9 +281,14 @@ public:
     int StartStageCamera(std::int32_t player, const SStageCameraRequest& request, std::int32_t priority);
     int StartLineCamera(std::int32_t player, const SLineCameraRequest& request, std::int32_t priority);
 
+    // Posts a camera request with its id to the player's camera set; nothing for a player without one.
+    void PostCameraRequest(std::int32_t player, const SCameraRequest& request, std::int32_t id);
+
     zuno::IMemoryAllocator* allocator = nullptr;
+    CPlayerCameraSet sets[kMaxSets];
     std::int32_t setCount = 0;
-    SCameraSet sets[kMaxSets];
+
+    // What the stage's requests left until the mode machine takes them.
     SFocusCameraRequest focus;
     std::int32_t focusPriority = -1;
     std::int32_t focusStarts = 0;
@@ -176,12 +304,7 @@ public:
     std::uint32_t pauseMask = 0x800;
 
 private:
-    const SCameraSet* PlayerSet(std::int32_t player) const;
-    SCameraSet* PlayerSet(std::int32_t player);
-
-public:
-    // Whether the player has a camera set (online, only the local player has).
-    bool HasPlayerCamera(std::int32_t player) const;
-    // Posts a camera request with its id to the player's camera set; nothing for a player without one.
-    void PostCameraRequest(std::int32_t player, const SCameraRequest& request, std::int32_t id);
+    // The player's set when HasPlayerCamera, else null.
+    const CPlayerCameraSet* PlayerSet(std::int32_t player) const;
+    CPlayerCameraSet* PlayerSet(std::int32_t player);
 };

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "game/camera/camera_setting.h"
+
 class CUnit;
 
 class CCameraRequest {
@@ -29,4 +31,8 @@ public:
     CUnit* specialTarget = nullptr;
     CUnit* lockedUnit = nullptr;
     CUnit* targetUnit = nullptr;
+
+    // The camera the request asks for, and its path of keyframes.
+    CCameraSetting setting;
+    CCameraKeyframeSet keyframes;
 };

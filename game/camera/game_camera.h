@@ -1,7 +1,5 @@
-// Least form: only the record and its copies; nothing rebuilds the rotation with the matrices, and the
-// horizontal eye distance and the view-volume test are not here yet.
 // The camera every battle view draws with: an engine camera that also keeps its camera-to-world rotation
-// and the aspect ratio the game asked for.
+// and the aspect ratio the game asked for. Its matrices are rebuilt by the stage's UpdateCameraMatrices.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +9,9 @@
 
 class CGameCamera : public zuno::CCamera {
 public:
+    // The camera event an area capture posts to the capturing player's view.
+    static constexpr std::int32_t kAreaCaptureEvent = 7;
+
     CGameCamera() = default;
     // A new camera with the source's record (its four flag bytes too), rotation, requested aspect and the
     // two words after it; baseMode starts at 0.
@@ -19,6 +20,13 @@ public:
     CGameCamera& operator=(const CGameCamera& source);
     // Only the engine camera part of `source`: its record and flag bytes.
     void CopyCameraBase(const zuno::CCamera& source);
+
+    // The eye's distance to the target in the ground plane.
+    float GetHorizontalEyeDistance() const;
+    // Whether the point (a row vector) falls outside the clip volume of the view-projection matrix.
+    bool IsOutsideViewVolume(const zuno::S_VECTOR4& point) const;
+    // Takes the event when the event slot is free; false when another event holds it.
+    bool PostEvent(std::int32_t event);
 
     // The camera-to-world rotation: the transposed 3x3 part of the look-at, last row (0, 0, 0, 1).
     zuno::S_MATRIX44 rotation = {};
@@ -30,4 +38,7 @@ public:
     std::int32_t rotationValid = 0;
     // Non-zero keeps the obstruction step away from the camera.
     std::int32_t baseMode = 0;
+    // A camera event waiting for the view (0: none), and a short shake strength the view plays once.
+    std::int32_t eventSlot = 0;
+    float shortShake = 0.0f;
 };

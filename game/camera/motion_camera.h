@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
+#include "game/camera/game_camera.h"
+
 class CUnit;
 
-class CMotionCamera {
+class CMotionCamera : public CGameCamera {
 public:
     // Resets the camera for the unit at the view's aspect ratio.
     void Setup(float aspect, CUnit* target);
@@ -19,4 +21,10 @@ public:
     void ClearTarget();
 
     std::int32_t locked = 0;
+
+    // 0 to 4 the preset in use, 5 a battle camera motion.
+    std::int32_t shotIndex = 0;
+    // Channels as the follow camera's: yaw, distance, pitch, three look-at offsets, roll, extra value, field
+    // of view.
+    float current[9] = {};
 };

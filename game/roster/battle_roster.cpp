@@ -441,7 +441,7 @@ void CBattleRoster::ResumePlayers(int /*reason*/) {
             manager->stateFlags &= ~CBattleManager::kStateFlag40;
         }
         CCameraDirector* director = manager->cameraDirector;
-        SCameraSet* set = director != nullptr ? director->GetPlayerCameraSet(0) : nullptr;
+        CPlayerCameraSet* set = director != nullptr ? director->GetPlayerCameraSet(0) : nullptr;
         if (set == nullptr) continue;
         if (manager->followCamera != nullptr) manager->followCamera->AttachToUnit(set->aspect, unit);
         set->motionCamera.Setup(set->aspect, unit);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "game/seams/seam_log.h"
+
 namespace {
 
 struct SCell {
@@ -42,4 +44,9 @@ const CAreaGrid* GetStageAreaGrid() {
 
 void SetStageAreaGrid(const CAreaGrid* grid) {
     g_stageAreaGrid = grid;
+}
+
+bool CAreaGrid::IsBlocked(const zuno::S_VECTOR4& /*point*/, bool /*exact*/) const {
+    RecordSeamCall("CAreaGrid::IsBlocked");
+    return false;
 }

@@ -1,3 +1,4 @@
+// Least form: no point counts as blocked yet; the blocked-cell and diagonal tests are not built.
 // The stage's area grid: 500-unit cells, row-major, 16 bytes each, with a collision kind, area numbers
 // and surface attributes per cell. The stage hands the grid its cells; it reads them only.
 #pragma once
@@ -19,6 +20,8 @@ public:
     bool Contains(const zuno::S_VECTOR4& position) const;
     // The layer-0 area byte of the cell under the position; 0 off the grid, where there is no cell to read.
     std::int8_t GetCellAt(const zuno::S_VECTOR4& position) const;
+    // Whether the point lies in a blocked cell (half cells by their diagonal when exact).
+    bool IsBlocked(const zuno::S_VECTOR4& point, bool exact) const;
 
     float scale = 0.002f;
     std::uint16_t width = 0;

@@ -78,3 +78,12 @@ public:
     // The area of the last frame.
     std::int32_t lastArea = 0;
 };
+
+// Every game camera's look-at set-up: eye and target, up +y, field of view pi/6, near 64, far 45000, roll,
+// extra value and baseMode 0, the aspect in both aspect fields; the matrices are rebuilt at once.
+void SetupLookAtCamera(CGameCamera& camera, float aspect, const zuno::S_VECTOR4& eye,
+                       const zuno::S_VECTOR4& target);
+// Rebuilds the camera's view (when stale or forced, with its rotation) and always its projection and
+// view-projection, from the requested aspect. An eye straight above or below the target is nudged 1 along z
+// first, so the look-at stays defined. Returns 1 (something was rebuilt).
+int UpdateCameraMatrices(CGameCamera& camera, bool forceView, bool forceProjection);

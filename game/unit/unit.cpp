@@ -100,7 +100,7 @@ void CUnit::ReleaseFromPlayer() {
 void CUnit::AttachPlayerCamera(std::int32_t player, std::int32_t mode) {
     const CBattleManager* battle = GetBattleManager();
     CCameraDirector* director = battle != nullptr ? battle->cameraDirector : nullptr;
-    SCameraSet* set = director != nullptr ? director->GetPlayerCameraSet(player) : nullptr;
+    CPlayerCameraSet* set = director != nullptr ? director->GetPlayerCameraSet(player) : nullptr;
     if (set == nullptr) return;
     // A lock nobody owns would keep the camera on the old unit's target.
     if (set->lockedUnit != nullptr && set->lockOwner == nullptr) {

@@ -735,6 +735,24 @@ public:
     // ---- values the unit controller pushes (game/roster/unit_controller.cpp) ----
     // The grade 0..9 the controller hands down every movement pass.
     std::uint8_t grade = 0;
+    // ---- what the follow camera reads and writes (game/camera/follow_camera.cpp) ----
+    // cameraStateWord: keep the follow distance at any pitch; turn the camera by alternateFacing; look ahead
+    // of the ridden object.
+    static constexpr std::uint32_t kCameraKeepDistance = 0x1;
+    static constexpr std::uint32_t kCameraAlternateFacing = 0x800;
+    static constexpr std::uint32_t kCameraRideOffset = 0x100000;
+    std::uint32_t cameraStateWord = 0;
+    zuno::S_VECTOR4 alternateFacing = {0.0f, 0.0f, 1.0f, 0.0f};
+    // cameraFlagWord: the bit the follow camera clears every update.
+    static constexpr std::uint32_t kCameraFlagFollowUpdate = 0x100;
+    std::uint32_t cameraFlagWord = 0;
+    // Non-zero stops automatic turning while the unit is held.
+    std::uint8_t turnLock = 0;
+    // The character's camera distance.
+    std::uint32_t cameraDistance = 0;
+    // The object the unit rides (null: none) and how far ahead of the unit's ground position the camera looks.
+    const void* rideObject = nullptr;
+    float rideForwardOffset = 0.0f;
 };
 
 // Every active unit of the battle that is not a linked unit is highlighted when `on`, except the units that

@@ -1,6 +1,8 @@
 // The battle as a player meets it: the application over the sample content loads a battle, state 11 plays
 // it headless with 400 units, and the device's frame log and the states reached tell what happened.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -24,17 +26,21 @@
 #include "game/battle/battle_mission.h"
 #include "game/battle/battle_setup_builder.h"
 #include "game/battle/stage_frame_driver.h"
+#include "game/camera/camera_director.h"
+#include "game/camera/follow_camera.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/flow/state_battle.h"
 #include "game/roster/battle_roster.h"
+#include "game/stage/scene_environment.h"
 #include "game/stage/stage_manager.h"
 #include "game/unit/unit_manager.h"
 #include "platform/d3d9/d3d9_frame_log.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "platform/win32/win32_time.h"
 #include "spine_fixture.h"
+#include "tests/support/look_at_reference.h"
 
 namespace {
 
@@ -239,5 +245,68 @@ INSTANTIATE_TEST_SUITE_P(Views, BattlePlayTest, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return info.param == 1 ? std::string("OneView") : std::string("TwoViews");
                          });
+
+
+// Player 0's follow camera over the sample stage, as the battle's camera director holds it.
+class BattleCameraTest : public BattlePlayTest {};
+
+TEST_F(BattleCameraTest, TheFollowCameraTracksAUnitWalkingASquareAndGoesWithTheBattle) {
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    CBattleManager* battle = GetBattleManager();
+    CCameraDirector* director = battle->cameraDirector;
+    ASSERT_NE(director, nullptr);
+    EXPECT_EQ(BattleManagerTable[kCameraDirectorSlot], director);
+    const CStageManager* stage = GetStageManager();
+    const auto groundAt = [stage](float x, float z) {
+        const float point[4] = {x, 0.0f, z, 1.0f};
+        float height = 0.0f;
+        stage->QueryHeight(point, &height);
+        return height;
+    };
+
+    CUnit* unit = battle->unitManager->TakeUnit();
+    ASSERT_NE(unit, nullptr);
+    SUnitSpawnRecord spawn;
+    spawn.position = {1000.0f, groundAt(1000.0f, 1000.0f), 1000.0f, 1.0f};
+    ASSERT_EQ(battle->unitManager->InitUnitFromSpawn(unit, spawn, 1), 1);
+    unit->cameraDistance = 450;
+    unit->identity.height = 180.0f;
+    unit->groundHeight = spawn.position.y;
+    director->ResetPlayerCameras(0, unit, 16.0f / 9.0f, nullptr);
+    EXPECT_EQ(director->GetPlayerUnit(0), unit);
+    CPlayerCameraSet* set = director->GetPlayerCameraSet(0);
+    ASSERT_NE(set, nullptr);
+    CFollowCamera& camera = set->followCamera;
+    EXPECT_EQ(director->GetActiveCamera(0), &camera);
+
+    // Four sides of 150 frames at 10 units a frame, turning left at each corner.
+    const float directions[4][2] = {{0.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, -1.0f}, {-1.0f, 0.0f}};
+    float farthest = 0.0f;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        const float* way = directions[frame / 150];
+        unit->facing = {way[0], 0.0f, way[1], 0.0f};
+        unit->position.x += 10.0f * way[0];
+        unit->position.z += 10.0f * way[1];
+        unit->groundHeight = groundAt(unit->position.x, unit->position.z);
+        unit->position.y = unit->groundHeight;
+
+        camera.Update(1.0f / 60.0f, 0);
+        UpdateCameraMatrices(camera, false, false);
+        const zuno::S_CAMERA& c = camera.camera;
+        ASSERT_GE(c.eye.y, unit->groundHeight + 64.0f) << "frame " << frame;
+        ASSERT_TRUE(MatricesNear(c.viewProjection, ReferenceViewProjection(c))) << "frame " << frame;
+        const float dx = c.eye.x - unit->position.x;
+        const float dz = c.eye.z - unit->position.z;
+        farthest = std::max(farthest, std::sqrt(dx * dx + dz * dz));
+    }
+    EXPECT_NEAR(unit->position.x, 1000.0f, 1e-3f) << "the square closes";
+    EXPECT_GT(farthest, 0.0f);
+    EXPECT_LT(farthest, 1500.0f) << "the camera keeps up with the unit";
+
+    ReleaseBattleObjects();
+    EXPECT_EQ(BattleManagerTable[kCameraDirectorSlot], nullptr);
+    EXPECT_EQ(battle->cameraDirector, nullptr);
+}
 
 }  // namespace

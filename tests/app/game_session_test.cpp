@@ -253,8 +253,6 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
                                     "CBattleMission::ReleaseEventGroups",
                                     "CBattleSetupBuilder::~CBattleSetupBuilder",
                                     "CStageQuadtree::Release",
-                                    "CCameraDirector::Release",
-                                    "CCameraDirector::ClearShakes",
                                     "CUnitManager::ReleaseAll",
                                     "CEventScene::Unload",
                                     "CModelDrawManager::ResetAllDrawPasses",

@@ -447,7 +447,7 @@ TEST_F(BattleFrameTest, ViewPostEffectsFollowTheViewsUnit) {
     battle->viewController[0] = &game->playerViews[0];
     BattleManagerTable[kBattleManagerSlot] = battle.get();
     CUnit unit;
-    director.sets[0].targetUnit = &unit;
+    director.sets[0].followCamera.unit = &unit;
     director.sets[0].mode = 9;
     director.sets[0].flags = CCameraDirector::kFlagSpecial;
     TakeSeamCalls();

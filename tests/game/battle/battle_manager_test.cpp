@@ -311,7 +311,7 @@ TEST_F(BattleManagerTest, ButtonMapsReadTheirPadsRecordAndAPadAboveOneReadsByteZ
 TEST_F(BattleManagerTest, AssignPlayerUnitTakesActiveUnitsOnly) {
     CBattleManager* manager = Create(Params());
     ASSERT_NE(manager, nullptr);
-    const SCameraSet* sets = manager->cameraDirector->sets;
+    const CPlayerCameraSet* sets = manager->cameraDirector->sets;
     auto activeUnit = [] {
         auto unit = std::make_unique<CUnit>();
         unit->status.statusFlags.words[0] |= CUnitStatus::kActive;
@@ -330,7 +330,7 @@ TEST_F(BattleManagerTest, AssignPlayerUnitTakesActiveUnitsOnly) {
     EXPECT_EQ(manager->playerUnit[0], first.get()) << "players 2 and above mean player 0";
     EXPECT_TRUE(first->IsPlayerControlled());
     EXPECT_EQ(first->GetPlayerIndex(), 0);
-    EXPECT_EQ(sets[0].targetUnit, first.get()) << "player 0's camera set follows it";
+    EXPECT_EQ(sets[0].followCamera.GetFollowedUnit(), first.get()) << "player 0's follow camera follows it";
     EXPECT_EQ(manager->stateFlags & CBattleManager::kStateFlag40, 0u);
 
     std::unique_ptr<CUnit> second = activeUnit();
@@ -338,14 +338,14 @@ TEST_F(BattleManagerTest, AssignPlayerUnitTakesActiveUnitsOnly) {
     EXPECT_EQ(manager->playerUnit[0], second.get());
     EXPECT_FALSE(first->IsPlayerControlled()) << "the previous unit is released";
     EXPECT_EQ(first->GetPlayerIndex(), CUnitIdentity::kNoPlayer);
-    EXPECT_EQ(sets[0].targetUnit, first.get()) << "no camera asked for";
+    EXPECT_EQ(sets[0].followCamera.GetFollowedUnit(), first.get()) << "no camera asked for";
 
     // Player 1 has no camera set in a one-player battle: nothing binds it.
     std::unique_ptr<CUnit> third = activeUnit();
     manager->AssignPlayerUnit(third.get(), 1, 1, 0);
     EXPECT_EQ(third->GetPlayerIndex(), 1);
-    EXPECT_EQ(sets[0].targetUnit, first.get());
-    EXPECT_EQ(sets[1].targetUnit, nullptr);
+    EXPECT_EQ(sets[0].followCamera.GetFollowedUnit(), first.get());
+    EXPECT_EQ(sets[1].followCamera.GetFollowedUnit(), nullptr);
 }
 
 TEST_F(BattleManagerTest, AttachingAPlayersCameraDropsAnOwnerlessLockAndResetsUnlessAShotKeepsIt) {
@@ -369,27 +369,26 @@ TEST_F(BattleManagerTest, AttachingAPlayersCameraDropsAnOwnerlessLockAndResetsUn
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        SCameraSet& set = manager->cameraDirector->sets[0];
-        set = SCameraSet{};
+        CPlayerCameraSet& set = manager->cameraDirector->sets[0];
+        set = CPlayerCameraSet{};
         set.mode = test.mode;
         set.flags = test.flags;
         set.lockOn = 1;
         set.lockedUnit = &locked;
         set.lockOwner = test.lockOwner;
         set.aspect = 0.75f;
-        set.defaultEye = {1.0f, 2.0f, 3.0f, 1.0f};
         CUnit unit;
         unit.AttachPlayerCamera(0, 0);
-        EXPECT_EQ(set.targetUnit, &unit);
+        EXPECT_EQ(set.followCamera.GetFollowedUnit(), &unit);
         EXPECT_EQ(set.lockedUnit, test.lockKept ? &locked : nullptr);
         EXPECT_EQ(set.lockOn, test.lockKept ? 1 : 0);
         EXPECT_EQ(set.mode, test.reset ? 0 : test.mode);
-        EXPECT_EQ(set.gameCamera.camera.eye.z, test.reset ? 3.0f : 0.0f);
+        EXPECT_EQ(set.motionCamera.unit, test.reset ? &unit : nullptr) << "a reset sets the motion camera up";
     }
     // Player 1 has no camera set in a one-player battle.
     CUnit unit;
     unit.AttachPlayerCamera(1, 0);
-    EXPECT_EQ(manager->cameraDirector->sets[1].targetUnit, nullptr);
+    EXPECT_EQ(manager->cameraDirector->sets[1].followCamera.GetFollowedUnit(), nullptr);
 }
 
 TEST_F(BattleManagerTest, OnlinePlayServesOnlyTheLocalPlayer) {
@@ -397,7 +396,7 @@ TEST_F(BattleManagerTest, OnlinePlayServesOnlyTheLocalPlayer) {
     CBattleManager* manager = Create(Params(2, 0, 1));
     ASSERT_NE(manager, nullptr);
     manager->cameraSet[0] = 0;
-    manager->cameraDirector->sets[0].holdWord = 1;
+    manager->cameraDirector->sets[0].holdsPlayer = 1;
     EXPECT_FALSE(manager->IsPlayerServed(0));
     EXPECT_TRUE(manager->IsPlayerServed(1));
     EXPECT_EQ(manager->IsPlayerCameraHeld(0), 0) << "the remote player's held set answers 0";
@@ -471,7 +470,6 @@ TEST_F(BattleManagerTest, CameraQueriesReadThePlayersCameraSet) {
     auto target = std::make_unique<CUnit>();
     auto locked = std::make_unique<CUnit>();
     auto special = std::make_unique<CUnit>();
-    auto focus = std::make_unique<CUnit>();
     const struct {
         std::int32_t mode;
         std::uint32_t flags;
@@ -481,25 +479,24 @@ TEST_F(BattleManagerTest, CameraQueriesReadThePlayersCameraSet) {
         bool focusMode;
         bool free;
     } cases[] = {
-        {0, 0, 0, true, target.get(), false, true},   {0, 0, 0, false, focus.get(), false, true},
-        {0, 0, 1, true, locked.get(), false, true},   {13, 0x4000, 1, true, special.get(), false, true},
+        {0, 0, 0, true, target.get(), false, true},   {0, 0, 0, false, nullptr, false, true},
+        {0, 0, 1, true, target.get(), false, true},   {13, 0x4000, 1, true, special.get(), false, true},
         {13, 0, 0, true, target.get(), false, true},  {9, 0x4000, 0, true, target.get(), true, true},
         {9, 0, 0, true, target.get(), false, true},   {10, 0, 0, true, target.get(), false, false},
         {11, 0, 0, true, target.get(), false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " flags " << c.flags << " lock " << c.lockOn);
-        SCameraSet& set = director->sets[1];
+        CPlayerCameraSet& set = director->sets[1];
         set.mode = c.mode;
         set.flags = c.flags;
         set.lockOn = c.lockOn;
-        set.targetUnit = c.withTarget ? target.get() : nullptr;
+        set.followCamera.unit = c.withTarget ? target.get() : nullptr;
         set.lockedUnit = locked.get();
         set.specialTarget = special.get();
-        set.focusUnit = focus.get();
-        set.holdWord = 3;
+        set.holdsPlayer = 3;
         EXPECT_EQ(director->GetPlayerUnit(1), c.followed);
-        EXPECT_EQ(director->IsPlayerInFocusMode(1), c.focusMode);
+        EXPECT_EQ(director->IsStageFocusActive(1), c.focusMode);
         EXPECT_EQ(director->IsPlayerFreeCamera(1), c.free);
         EXPECT_EQ(director->GetPlayerCameraHold(1), 3);
         EXPECT_EQ(manager->IsPlayerCameraHeld(1), 1);
@@ -528,7 +525,7 @@ TEST_F(BattleManagerTest, TwoViewModeSplitsAndJoinsTheScreen) {
     EXPECT_FLOAT_EQ(director->sets[1].aspect, 0.8888889f);
     EXPECT_EQ(director->sets[0].viewportEntry, 7);
     EXPECT_EQ(director->sets[1].viewportEntry, 8);
-    EXPECT_EQ(director->sets[1].targetUnit, unit.get());
+    EXPECT_EQ(director->sets[1].followCamera.GetFollowedUnit(), unit.get());
     EXPECT_EQ(selector->viewSettings[0], 1);
     EXPECT_EQ(selector->viewSettings[1], 2);
 
@@ -596,7 +593,7 @@ TEST_F(BattleManagerTest, InputIsSuspendedWhileAPlayerIsBusyOrTheMissionsEventCa
         int occupied;
     } cases[] = {
         {"nothing", 0, [](CBattleManager&, CUnit&) {}, 0, 0, 0},
-        {"camera held", 1, [](CBattleManager& m, CUnit&) { m.cameraDirector->sets[0].holdWord = 1; }, 1, 1, 0},
+        {"camera held", 1, [](CBattleManager& m, CUnit&) { m.cameraDirector->sets[0].holdsPlayer = 1; }, 1, 1, 0},
         {"group special", 1, [](CBattleManager& m, CUnit&) { m.groupSpecial.state[1] = 2; }, 1, 1, 1},
         {"button 0x80", 0, [](CBattleManager&, CUnit& u) { u.input.buttonsPressed = 0x80; }, 1, 1, 0},
         {"button 0x8", 1, [](CBattleManager&, CUnit& u) { u.input.buttonsPressed = 0x8; }, 1, 1, 0},
@@ -611,7 +608,7 @@ TEST_F(BattleManagerTest, InputIsSuspendedWhileAPlayerIsBusyOrTheMissionsEventCa
         manager->playerUnit[0] = &first;
         manager->playerUnit[1] = &second;
         manager->groupSpecial.state[0] = manager->groupSpecial.state[1] = CGroupSpecial::kIdle;
-        manager->cameraDirector->sets[0].holdWord = 0;
+        manager->cameraDirector->sets[0].holdsPlayer = 0;
         test.busy(*manager, test.player == 0 ? first : second);
         manager->stateFlags &= ~CBattleManager::kStateTwoViewsRequested;
         EXPECT_EQ(manager->IsInputSuspended(), test.suspended);
@@ -701,10 +698,10 @@ TEST_F(BattleManagerTest, ViewsAndCameraSetsRunForThePlayerWhoseCameraSetTheyAre
         manager->viewController[0] = &views[0];
         manager->viewController[1] = &views[1];
         CUnit followed[2];
-        director->sets[0].targetUnit = &followed[0];
-        director->sets[1].targetUnit = &followed[1];
+        director->sets[0].followCamera.unit = &followed[0];
+        director->sets[1].followCamera.unit = &followed[1];
         for (int set = 0; set < 2; ++set) {
-            CGameCamera& camera = director->sets[set].gameCamera;
+            CGameCamera& camera = director->sets[set].followCamera;
             const float mark = 10.0f * static_cast<float>(set + 1);
             camera.camera.eye = {mark, 1.0f, 2.0f, 1.0f};
             camera.camera.projection.m[2][3] = -mark;
@@ -731,7 +728,8 @@ TEST_F(BattleManagerTest, ViewsAndCameraSetsRunForThePlayerWhoseCameraSetTheyAre
                 EXPECT_EQ(director->sets[set].lastPlayer, test.updated[set]) << set;
             }
             EXPECT_EQ(views[set].viewUnit, runs ? &followed[set] : nullptr) << set;
-            EXPECT_EQ(views[set].viewCamera, runs ? &director->sets[set].gameCamera : nullptr) << set;
+            EXPECT_EQ(views[set].viewCamera, runs ? static_cast<CGameCamera*>(&director->sets[set].followCamera) : nullptr)
+                << set << ": mode 0 shows the follow camera";
             // The view takes the record, its flag bytes, the rotation, the aspect and the two words after it,
             // but keeps its own base mode.
             const CGameCamera& copy = views[set].currentCamera;
@@ -752,25 +750,26 @@ TEST_F(BattleManagerTest, ViewsAndCameraSetsRunForThePlayerWhoseCameraSetTheyAre
     }
 }
 
-TEST_F(BattleManagerTest, ResettingAPlayersCameraTakesTheDefaultEyeAndTarget) {
+TEST_F(BattleManagerTest, ResettingAPlayersCameraRestartsTheClampFromTheActiveCamera) {
     CBattleManager* manager = Create(Params(2, 1));
     ASSERT_NE(manager, nullptr);
-    SCameraSet& set = manager->cameraDirector->sets[1];
-    set.defaultEye = {0.0f, 3.0f, 0.0f, 1.0f};
-    set.defaultTarget = {4.0f, 3.0f, 3.0f, 1.0f};
-    set.gameCamera.camera.eye = {9.0f, 9.0f, 9.0f, 1.0f};
-    set.blendWord = 7;
+    CPlayerCameraSet& set = manager->cameraDirector->sets[1];
+    set.mode = 10;
+    set.pathCamera.camera.eye = {0.0f, 3.0f, 0.0f, 1.0f};
+    set.pathCamera.camera.target = {4.0f, 3.0f, 3.0f, 1.0f};
+    set.followCamera.camera.eye = {9.0f, 9.0f, 9.0f, 1.0f};
+    set.clampState.clampBlend = 0.5f;
     manager->cameraDirector->ResetPlayerCamera(1);
-    EXPECT_EQ(set.gameCamera.camera.eye.y, 3.0f);
-    EXPECT_EQ(set.gameCamera.camera.target.x, 4.0f);
-    EXPECT_FLOAT_EQ(set.distance, 5.0f);
-    EXPECT_EQ(set.blendWord, 0);
+    EXPECT_EQ(set.clampEye.y, 3.0f) << "the path camera is the active one in mode 10";
+    EXPECT_EQ(set.clampEye.x, 0.0f);
+    EXPECT_FLOAT_EQ(set.clampDistance, 5.0f);
+    EXPECT_EQ(set.clampState.clampBlend, 0.0f);
 
     // A player without a camera set changes nothing.
     manager->cameraSet[1] = CBattleManager::kNone;
-    set.blendWord = 7;
+    set.clampState.clampBlend = 0.5f;
     manager->cameraDirector->ResetPlayerCamera(1);
-    EXPECT_EQ(set.blendWord, 7);
+    EXPECT_EQ(set.clampState.clampBlend, 0.5f);
 }
 
 // A 4 x 3 grid of 500-unit cells whose cell (2, 1) is blocked (area byte 2).

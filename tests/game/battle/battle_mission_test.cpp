@@ -342,7 +342,7 @@ TEST_F(BattleMissionTest, AFollowedFocusUnitGetsTheFocusCameraRequest) {
     LendOfficers(*roster, std::span(&officer, 1));
     CBattleMission& mission = Make();
     mission.focus[1] = {0, 1, 0};
-    const SCameraSet& set = manager->cameraDirector->sets[manager->cameraSet[1]];
+    const CPlayerCameraSet& set = manager->cameraDirector->sets[manager->cameraSet[1]];
 
     const struct {
         const char* name;
@@ -358,7 +358,7 @@ TEST_F(BattleMissionTest, AFollowedFocusUnitGetsTheFocusCameraRequest) {
         {"a unit being removed is not followed", 500.0f, 0, 1, 0, 0},
     };
     for (const auto& c : cases) {
-        manager->cameraDirector->sets[manager->cameraSet[1]] = SCameraSet{};
+        manager->cameraDirector->sets[manager->cameraSet[1]] = CPlayerCameraSet{};
         manager->focusUnit[1] = nullptr;
         unit->identity.width = c.width;
         unit->actionAttributes.words[0] = c.attribute;
@@ -376,7 +376,7 @@ TEST_F(BattleMissionTest, AFollowedFocusUnitGetsTheFocusCameraRequest) {
         << "only player 1 focuses";
 
     // Clearing the focus drops the motion camera's target unless it is locked on it.
-    SCameraSet& target = manager->cameraDirector->sets[manager->cameraSet[1]];
+    CPlayerCameraSet& target = manager->cameraDirector->sets[manager->cameraSet[1]];
     for (const std::int32_t locked : {1, 0}) {
         target.motionCamera.unit = unit.get();
         target.motionCamera.locked = locked;
@@ -393,7 +393,7 @@ TEST_F(BattleMissionTest, TheMissionsCameraEffectHoldsPlayerZerosViewWhileItsTim
     CBattleManager* manager = CreateBattleManager(&battleHeap, params);
     ASSERT_NE(manager, nullptr);
     ASSERT_NE(manager->cameraDirector, nullptr);
-    SCameraSet& set = manager->cameraDirector->sets[manager->cameraSet[0]];
+    CPlayerCameraSet& set = manager->cameraDirector->sets[manager->cameraSet[0]];
     CBattleMission& mission = Make();
     mission.cameraEffectPower = 2.5f;
 

@@ -196,7 +196,7 @@ TEST_F(CharacterPreviewTest, AShownModelIsTheFirstPlayersUnitFramedByTheFocusCam
     EXPECT_EQ(battle.playerUnit[0], unit);
     EXPECT_TRUE(unit->IsPlayerControlled());
     EXPECT_EQ(unit->GetPlayerIndex(), 0);
-    EXPECT_EQ(director.sets[0].targetUnit, unit) << "one player: the unit takes player 0's camera";
+    EXPECT_EQ(director.sets[0].followCamera.GetFollowedUnit(), unit) << "one player: the unit takes player 0's camera";
     EXPECT_EQ(battle.stateFlags & CBattleManager::kStateFlag40, 0u);
     EXPECT_EQ(units.count, 1);
     EXPECT_EQ(follow.unit, unit);

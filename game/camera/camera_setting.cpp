@@ -1,0 +1,71 @@
+#include "game/camera/camera_setting.h"
+
+void CCameraPositionSlot::Reset() {
+    eye = {};
+    target = {};
+    roll = kUnsetValue;
+    extraValue = kUnsetValue;
+    fov = kUnsetValue;
+    farZ = kUnsetDistance;
+    nearZ = kUnsetDistance;
+}
+
+void CCameraPositionKey::Reset() {
+    CCameraPositionSlot::Reset();
+    time = 0.0f;
+}
+
+void CCameraSetting::Reset() {
+    endBlend.Reset();
+    placement = {};
+    motion = nullptr;
+    endTime = -1.0f;
+    fixedFrame = -1.0f;
+    speed = 1.0f;
+    nearZ = 16.0f;
+    farZ = 45000.0f;
+    aspect = 16.0f / 9.0f;
+    unit = nullptr;
+    boneIndex = -1;
+    followUnit = 1;
+    instantReturn = 0;
+    relativeToMotionStart = 0;
+    option8 = 0;
+    holdAtEnd = 0;
+    holdFirstFrame = 0;
+    holdTwoFrames = 0;
+    limitFrameMove = 1;
+    useGroundPosition = 1;
+    useMainFacing = 0;
+    keepAboveGround = 0;
+    useUnscaledTime = 0;
+    behindCheck = 0;
+    unitIsPlayerFocus = 0;
+    scaleHeightByUnitSize = 0;
+    addUnitHeight = 0;
+}
+
+void CCameraKeyframe::Reset() {
+    from.Reset();
+    to.Reset();
+    duration = 0.0f;
+    hold = 0.0f;
+    kind = 0;
+}
+
+void CCameraKeyframeSet::Reset() {
+    for (CCameraKeyframe& key : keys) key.Reset();
+    count = 1;
+    startFromView = 0;
+    playSound = 0;
+    instantReturn = 0;
+}
+
+void CCameraKeyframeSet::ClearForPath() {
+    for (CCameraKeyframe& key : keys) {
+        key.from.Reset();
+        key.to.Reset();
+    }
+    count = 0;
+    instantReturn = 0;
+}

@@ -1,0 +1,9 @@
+#include "game/stage/sweep_query.h"
+
+#include "game/seams/seam_log.h"
+
+std::uint32_t SweepCamera(const zuno::S_VECTOR4& /*from*/, const zuno::S_VECTOR4& /*to*/, float /*radius*/,
+                          zuno::S_VECTOR4* /*out*/, float* /*scale*/) {
+    RecordSeamCall("SweepCamera");
+    return 0;
+}
