@@ -732,6 +732,16 @@ public:
     // The battle manager's shared override, copied in by the unit pass while it is pending.
     zuno::S_VECTOR4 overrideVector = {};
     float overrideValue = 0.0f;
+    // ---- what the motion and event cameras read (game/camera/motion_camera.cpp, event_camera.cpp) ----
+    // The facing a unit's camera frame takes while the unit's state asks for it.
+    zuno::S_VECTOR4 alternateFacing = {0.0f, 0.0f, 1.0f, 0.0f};
+    // The character's camera distance and camera height offset.
+    std::uint32_t cameraDistance = 0;
+    std::int16_t cameraHeightOffset = 0;
+    // The unit's link slot, -1 for none.
+    std::int16_t linkIndex = -1;
+    // The vertical speed a hit reaction gives the unit, beside its knock-back direction and speed.
+    float verticalSpeed = 0.0f;
 };
 
 // Every active unit of the battle that is not a linked unit is highlighted when `on`, except the units that
