@@ -120,7 +120,8 @@ int CEventCamera::Start(const CCameraSetting& setting) {
     } else {
         frame = setting.placement;
     }
-    const float limit = setting.limitFrameMove != 0 && setting.useGroundPosition == 0 ? kFrameMoveLimit : 0.0f;
+    const float limit =
+        setting.limitFrameMove != 0 && setting.useGroundPosition == 0 ? kFrameMoveLimit : 0.0f;
     for (float& axis : frameMoveLimit) axis = limit;
     endBlend = setting.endBlend;
     return 1;
@@ -131,8 +132,8 @@ void CEventCamera::BuildUnitFrame() {
     zuno::S_VECTOR4 origin = unit->position;
     origin.y = unit->basePosition.y;
     bool fromBone = false;
-    if (boneIndex >= 0 && boneIndex < static_cast<std::int32_t>(std::size(unit->boneRemap)) && UnitInPlay(*unit) &&
-        unit->boneMatrices != nullptr) {
+    if (boneIndex >= 0 && boneIndex < static_cast<std::int32_t>(std::size(unit->boneRemap)) &&
+        UnitInPlay(*unit) && unit->boneMatrices != nullptr) {
         const std::int16_t bone = unit->boneRemap[boneIndex];
         if (bone >= 0 && bone < unit->identity.boneCount) {
             const float* row = unit->boneMatrices[bone].m[3];

@@ -104,8 +104,8 @@ void CLineCamera::Update(float step) {
         zuno::S_VECTOR4 eye;
         zuno::S_VECTOR4 target;
         SpringStepTowards(&eye, &camera.eye, &eyeGoal, &smoothEye, step, springStiffness, springLead, 0.0f);
-        SpringStepTowards(&target, &camera.target, &targetGoal, &smoothTarget, step, springStiffness, springLead,
-                          0.0f);
+        SpringStepTowards(&target, &camera.target, &targetGoal, &smoothTarget, step, springStiffness,
+                          springLead, 0.0f);
         SetLookAt(&eye, &target, &up, v.roll, v.fov, v.nearZ, v.farZ, requestedAspect);
     }
     camera.extraValue = v.extraValue;

@@ -17,11 +17,11 @@ public:
     static constexpr std::int32_t kFocusMove = 2;
 
     // A line-point move: from the start pose to the end pose's eye, aiming at the unit. Returns 1.
-    int SetupPointMove(float moveTime, const CCameraPositionSlot& startSlot, const CCameraPositionSlot& endSlot,
-                       CUnit* target);
+    int SetupPointMove(float moveTime, const CCameraPositionSlot& startSlot,
+                       const CCameraPositionSlot& endSlot, CUnit* target);
     // A focus move: from the start pose to the end pose, turning the view direction on the way. Returns 1.
-    int SetupFocusMove(float moveTime, const CCameraPositionSlot& startSlot, const CCameraPositionSlot& endSlot,
-                       CUnit* target);
+    int SetupFocusMove(float moveTime, const CCameraPositionSlot& startSlot,
+                       const CCameraPositionSlot& endSlot, CUnit* target);
     // One frame of the move; `step` in seconds.
     void Update(float step);
 

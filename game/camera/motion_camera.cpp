@@ -19,9 +19,8 @@ namespace {
 constexpr float kUnset = CCameraPositionSlot::kUnsetValue;
 constexpr float kDegree = 0.017453292f;
 // The follow camera's constructed parameter column: dead-zone box, pitch limits, approach rates.
-constexpr float kConstructedParams[kMotionCameraParamCount] = {32.0f, 24.0f,  32.0f, -0.0872665f,
-                                                               0.7853982f, 10.0f, 0.25f, 8.0f,
-                                                               5.0f,  0.25f, 4.0f,  0.25f};
+constexpr float kConstructedParams[kMotionCameraParamCount] = {
+    32.0f, 24.0f, 32.0f, -0.0872665f, 0.7853982f, 10.0f, 0.25f, 8.0f, 5.0f, 0.25f, 4.0f, 0.25f};
 constexpr float kParamRows[kMotionCameraRows - 1][kMotionCameraParamCount] = {
     {32.0f, 24.0f, 96.0f, -0.2617994f, 0.5235988f, 12.0f, 0.25f, 16.0f, 5.0f, 0.25f, 16.0f, 0.25f},
     {32.0f, 24.0f, 96.0f, -0.2617994f, 0.34906584f, 12.0f, 0.25f, 16.0f, 5.0f, 0.25f, 16.0f, 0.25f},
@@ -250,7 +249,8 @@ int CMotionCamera::PlaceForTwoUnits(zuno::S_VECTOR4* out, const zuno::S_VECTOR4&
     return IsValidPoint(*out) ? 1 : 0;
 }
 
-bool CMotionCamera::PlaceEye(const zuno::S_VECTOR4& a, const zuno::S_VECTOR4& b, const zuno::S_VECTOR4& hint) {
+bool CMotionCamera::PlaceEye(const zuno::S_VECTOR4& a, const zuno::S_VECTOR4& b,
+                             const zuno::S_VECTOR4& hint) {
     zuno::S_VECTOR4 placed;
     if (PlaceForTwoUnits(&placed, a, b, hint, margin) == 0) return false;
     eyePoint = placed;

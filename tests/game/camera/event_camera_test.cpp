@@ -22,12 +22,19 @@ constexpr float kFrame = 1.0f / 60.0f;
 // A camera motion of 30 frames at 30 a second (1 s): the eye slides from x 0 to 100 at height 50 and depth
 // eyeZ, looking at (0, 50, 0); roll 0, field of view 0.8 (and extra value 7 for kind 102).
 std::vector<std::uint8_t> CameraMotion(std::uint32_t kind, float eyeZ) {
-    const auto constant = [](float value) { return content::SMotionA1Curve{{{0.0f, 0.0f, 0.0f, value}}, {1.0f}}; };
+    const auto constant = [](float value) {
+        return content::SMotionA1Curve{{{0.0f, 0.0f, 0.0f, value}}, {1.0f}};
+    };
     content::SMotionA1 motion = content::MotionA1Head(1.0f, 30);
-    std::vector<content::SMotionA1Curve> curves = {content::SMotionA1Curve{{{0.0f, 0.0f, 100.0f, 0.0f}}, {1.0f}},
-                                                   constant(50.0f), constant(eyeZ), constant(0.0f),
-                                                   constant(50.0f), constant(0.0f), constant(0.0f),
-                                                   constant(0.8f)};
+    std::vector<content::SMotionA1Curve> curves = {
+        content::SMotionA1Curve{{{0.0f, 0.0f, 100.0f, 0.0f}}, {1.0f}},
+        constant(50.0f),
+        constant(eyeZ),
+        constant(0.0f),
+        constant(50.0f),
+        constant(0.0f),
+        constant(0.0f),
+        constant(0.8f)};
     if (kind == zuno::kMotionA1CameraExtraKind) curves.push_back(constant(7.0f));
     motion.tracks = {{{0, kind, curves}}};
     return content::WriteMotionA1(motion);
@@ -41,7 +48,8 @@ protected:
         motion = zuno::LoadMotionDataFromMemory(file.data(), static_cast<std::uint32_t>(file.size()), &heap);
         ASSERT_NE(motion, nullptr);
         frontFile = CameraMotion(GetParam(), 300.0f);
-        front = zuno::LoadMotionDataFromMemory(frontFile.data(), static_cast<std::uint32_t>(frontFile.size()), &heap);
+        front = zuno::LoadMotionDataFromMemory(frontFile.data(), static_cast<std::uint32_t>(frontFile.size()),
+                                               &heap);
         ASSERT_NE(front, nullptr);
         savedStep = GetApplication().stepSeconds;
         savedRate = GetApplication().frameRateMode;
@@ -98,8 +106,8 @@ TEST_P(EventCameraTest, StartTakesTheSettingsClipRangeEndTimeAndSwitches) {
     } cases[] = {
         {-1.0f, 16.0f, 0, 1.0f, 32.0f, 45000.0f},  // the whole motion; near at least 32
         {0.5f, 40.0f, 0, 0.5f, 40.0f, 45000.0f},
-        {5.0f, 16.0f, 0, 1.0f, 32.0f, 45000.0f},   // cut to the length
-        {NAN, 16.0f, 0, 1.0f, 32.0f, 45000.0f},    // not a number: not given
+        {5.0f, 16.0f, 0, 1.0f, 32.0f, 45000.0f},    // cut to the length
+        {NAN, 16.0f, 0, 1.0f, 32.0f, 45000.0f},     // not a number: not given
         {-1.0f, 16.0f, 11, 1.0f, 64.0f, 10000.0f},  // the paired role's close shot
     };
     for (const auto& c : cases) {
@@ -253,7 +261,8 @@ TEST_P(EventCameraTest, TheEndBlendFactorRisesOverTheLastBlendSeconds) {
     const struct {
         float step;
         float factor;
-    } steps[] = {{0.25f, -1.0f}, {0.25f, -1.0f}, {0.125f, -1.0f}, {0.125f, 0.0f}, {0.125f, 0.5f}, {0.5f, 1.0f}};
+    } steps[] = {{0.25f, -1.0f}, {0.25f, -1.0f}, {0.125f, -1.0f},
+                 {0.125f, 0.0f}, {0.125f, 0.5f}, {0.5f, 1.0f}};
     for (const auto& s : steps) {
         camera.Update(s.step, s.step);
         EXPECT_NEAR(camera.GetEndBlendFactor(), s.factor, 1e-3f) << camera.time;

@@ -32,7 +32,7 @@ TEST(LineCameraTest, AMoveEasesOutQuadratically) {
         float clock;
         float eyeX;
     } cases[] = {
-        {1.0f, 0.5f, 750.0f},   // w = 1 - (1 - t)^2
+        {1.0f, 0.5f, 750.0f},  // w = 1 - (1 - t)^2
         {1.0f, 0.25f, 437.5f},
         {1.0f, 2.0f, 1000.0f},  // t stops at 1
         {0.0f, 0.0f, 1000.0f},  // no duration: at once
@@ -73,11 +73,9 @@ TEST(LineCameraTest, AfterALinePointMoveTheTargetStaysWhileTheUnitStaysInsideThe
         float z;
         zuno::S_VECTOR4 target;
     } cases[] = {
-        {60.0f, 0.0f, 0.0f, {0.0f, 0.0f, 0.0f, 1.0f}},
-        {0.0f, 30.0f, -63.0f, {0.0f, 0.0f, 0.0f, 1.0f}},
-        {100.0f, 0.0f, 0.0f, {36.0f, 0.0f, 0.0f, 1.0f}},   // pulled to the window's edge
-        {0.0f, 40.0f, 0.0f, {0.0f, 8.0f, 0.0f, 1.0f}},
-        {0.0f, 0.0f, -200.0f, {0.0f, 0.0f, -136.0f, 1.0f}},
+        {60.0f, 0.0f, 0.0f, {0.0f, 0.0f, 0.0f, 1.0f}},   {0.0f, 30.0f, -63.0f, {0.0f, 0.0f, 0.0f, 1.0f}},
+        {100.0f, 0.0f, 0.0f, {36.0f, 0.0f, 0.0f, 1.0f}},  // pulled to the window's edge
+        {0.0f, 40.0f, 0.0f, {0.0f, 8.0f, 0.0f, 1.0f}},   {0.0f, 0.0f, -200.0f, {0.0f, 0.0f, -136.0f, 1.0f}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << ", " << c.z);

@@ -74,9 +74,9 @@ TEST_F(MotionCameraTest, SetupMakesThePresetsFromTheUnitsCharacter) {
                 EXPECT_NEAR(camera.presets[row][i], want[row][i], 1e-4f) << row << ", " << i;
             }
         }
-        EXPECT_TRUE(std::all_of(std::begin(camera.presets[5]), std::end(camera.presets[5]),
-                                [](float v) { return v == kUnset; }))
-            << "row 5 stays unset";
+        EXPECT_TRUE(std::all_of(std::begin(camera.presets[5]), std::end(camera.presets[5]), [](float v) {
+            return v == kUnset;
+        })) << "row 5 stays unset";
     }
 }
 
@@ -112,8 +112,8 @@ TEST_F(MotionCameraTest, SetShotMeasuresTheViewOfThePose) {
     } cases[] = {
         {{0.0f, 0.0f, -100.0f, 1.0f}, 0.0f, 0.0f, 100.0f},
         {{100.0f, 100.0f, 0.0f, 1.0f}, -kPi / 2.0f, kPi / 4.0f, 141.42136f},
-        {{0.0f, 500.0f, 0.0f, 1.0f}, kPi, kPi / 2.0f, 500.0f},      // straight above: yaw falls back to pi
-        {{0.0f, -500.0f, 0.0f, 1.0f}, kPi, -kPi / 2.0f, 500.0f},    // and below
+        {{0.0f, 500.0f, 0.0f, 1.0f}, kPi, kPi / 2.0f, 500.0f},    // straight above: yaw falls back to pi
+        {{0.0f, -500.0f, 0.0f, 1.0f}, kPi, -kPi / 2.0f, 500.0f},  // and below
     };
     for (const auto& c : cases) {
         CMotionCamera camera;
@@ -170,8 +170,8 @@ TEST_F(MotionCameraTest, ABattleMotionFramesBothUnitsWithTheMarginOfThePartnersH
         partner->identity.height = c.partnerHeight;
         CMotionCamera camera;
         camera.Setup(16.0f / 9.0f, unit.get());
-        ASSERT_EQ(camera.StartBattleMotion(3.0f, partner.get(), Pose({0.0f, 0.0f, -1000.0f, 1.0f}, {}), c.straight,
-                                           0),
+        ASSERT_EQ(camera.StartBattleMotion(3.0f, partner.get(), Pose({0.0f, 0.0f, -1000.0f, 1.0f}, {}),
+                                           c.straight, 0),
                   1);
         EXPECT_FLOAT_EQ(camera.margin, c.margin);
         EXPECT_EQ(camera.shotIndex, CMotionCamera::kBattleMotionShot);
@@ -228,7 +228,8 @@ TEST_F(MotionCameraTest, TheTwoUnitEyeLiesOnTheHintsSideMarginFurtherOut) {
     EXPECT_NEAR(far.z, close.z - 800.0f, 1e-2f);
     EXPECT_FLOAT_EQ(close.w, 1.0f);
     zuno::S_VECTOR4 none;
-    EXPECT_EQ(camera.PlaceForTwoUnits(&none, a, b, {0.0f, 0.0f, 0.0f, 1.0f}, 0.0f), 0) << "the hint on the middle";
+    EXPECT_EQ(camera.PlaceForTwoUnits(&none, a, b, {0.0f, 0.0f, 0.0f, 1.0f}, 0.0f), 0)
+        << "the hint on the middle";
 }
 
 TEST(UnitMotionShotTest, AResetShotIsUnsetAtTheDefaultPriority) {
@@ -244,7 +245,8 @@ TEST(UnitMotionShotTest, AResetShotIsUnsetAtTheDefaultPriority) {
     EXPECT_FLOAT_EQ(shot.blendTime, 0.0f);
     EXPECT_EQ(shot.boneIndex, -1);
     EXPECT_EQ(shot.priority, 128);
-    EXPECT_TRUE(std::all_of(std::begin(shot.values), std::end(shot.values), [](float v) { return v == kUnset; }));
+    EXPECT_TRUE(
+        std::all_of(std::begin(shot.values), std::end(shot.values), [](float v) { return v == kUnset; }));
 }
 
 }  // namespace

@@ -47,13 +47,13 @@ TEST(PathCameraTest, BlendingKindsWeighTheirSegmentByTheirCurves) {
         float clock;
         float eyeX;
     } cases[] = {
-        {0, 1.0f, 0.5f, 875.0f},          // 1 - (1 - t)^3
-        {1, 1.0f, 0.5f, 292.8932f},       // 1 - cos(t pi / 2)
-        {7, 1.0f, 0.5f, 500.0f},          // linear
-        {7, 1.0f, 1.5f, 1500.0f},         // linear is not clamped
-        {9, 1.0f, 0.5f, 875.0f},          // a kind above 7 plays as kind 0
-        {0, 0.0f, 0.0f, 1000.0f},         // no duration: at the end
-        {7, 1.0e-6f, 0.0f, 1000.0f},      // ... also for the unclamped kind
+        {0, 1.0f, 0.5f, 875.0f},      // 1 - (1 - t)^3
+        {1, 1.0f, 0.5f, 292.8932f},   // 1 - cos(t pi / 2)
+        {7, 1.0f, 0.5f, 500.0f},      // linear
+        {7, 1.0f, 1.5f, 1500.0f},     // linear is not clamped
+        {9, 1.0f, 0.5f, 875.0f},      // a kind above 7 plays as kind 0
+        {0, 0.0f, 0.0f, 1000.0f},     // no duration: at the end
+        {7, 1.0e-6f, 0.0f, 1000.0f},  // ... also for the unclamped kind
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " clock " << c.clock);
