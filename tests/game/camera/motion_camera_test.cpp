@@ -187,6 +187,25 @@ TEST_F(MotionCameraTest, ABattleMotionFramesBothUnitsWithTheMarginOfThePartnersH
     }
 }
 
+TEST_F(MotionCameraTest, ACloseBattleMotionLooksFromARandomSideOfThePair) {
+    const std::uint32_t saved = RandomState;
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        RandomState = seed * 7919u;
+        CMotionCamera camera;
+        camera.Setup(16.0f / 9.0f, unit.get());
+        ASSERT_EQ(camera.StartBattleMotion(3.0f, partner.get(), Pose({0.0f, 0.0f, -1000.0f, 1.0f}, {}), 0, 0),
+                  1);
+        // The eye's bearing from the pair's middle, against the bearing from the partner to the unit.
+        const float eyeYaw = std::atan2(camera.eyePoint.x - 250.0f, camera.eyePoint.z);
+        const float pairYaw = std::atan2(-500.0f, 0.0f);
+        float degrees = (eyeYaw - pairYaw) * 57.29578f;
+        while (degrees < 0.0f) degrees += 360.0f;
+        const float past = std::fmod(degrees - 15.0f + 360.0f, 90.0f);
+        EXPECT_LT(past, 44.01f) << "seed " << seed << ": " << degrees << " degrees";
+    }
+    RandomState = saved;
+}
+
 TEST_F(MotionCameraTest, ABattleMotionIsRefusedWithoutAFrameForThePair) {
     const struct {
         const char* name;
