@@ -753,6 +753,13 @@ public:
     // The object the unit rides (null: none) and how far ahead of the unit's ground position the camera looks.
     const void* rideObject = nullptr;
     float rideForwardOffset = 0.0f;
+    // ---- what the motion and event cameras read besides (game/camera/motion_camera.cpp, event_camera.cpp) ----
+    // The character's camera height offset.
+    std::int16_t cameraHeightOffset = 0;
+    // The unit's link slot, -1 for none.
+    std::int16_t linkIndex = -1;
+    // The vertical speed a hit reaction gives the unit, beside its knock-back direction and speed.
+    float verticalSpeed = 0.0f;
 };
 
 // Every active unit of the battle that is not a linked unit is highlighted when `on`, except the units that

@@ -378,10 +378,10 @@ TEST_F(BattleMissionTest, AFollowedFocusUnitGetsTheFocusCameraRequest) {
     // Clearing the focus drops the motion camera's target unless it is locked on it.
     CPlayerCameraSet& target = manager->cameraDirector->sets[manager->cameraSet[1]];
     for (const std::int32_t locked : {1, 0}) {
-        target.motionCamera.unit = unit.get();
-        target.motionCamera.locked = locked;
+        target.motionCamera.target = unit.get();
+        target.motionCamera.flags = locked != 0 ? CMotionCamera::kLockedTarget : 0;
         mission.ClearPlayerFocus(1);
-        EXPECT_EQ(target.motionCamera.unit, locked != 0 ? unit.get() : nullptr) << locked;
+        EXPECT_EQ(target.motionCamera.target, locked != 0 ? unit.get() : nullptr) << locked;
     }
     FreeBattleManager();
 }
