@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <iterator>
 #include <utility>
 
@@ -84,7 +85,8 @@ void CCameraDirector::InitPlayerSets() {
         set.blendOutEventCamera = nullptr;
         set.secondaryTargetUnit = nullptr;
         set.secondaryTargetRow = nullptr;
-        for (CGameCamera* camera : {&set.lineCamera, &set.pathCamera, &set.eventCamera}) {
+        for (CGameCamera* camera :
+             std::initializer_list<CGameCamera*>{&set.lineCamera, &set.pathCamera, &set.eventCamera}) {
             SetupLookAtCamera(*camera, kLookAtAspect, {0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 10.0f, 1.0f});
         }
         for (CCameraRequest& request : set.requests) request = CCameraRequest();

@@ -1,8 +1,7 @@
-// Least form: no camera mode runs, blends or shakes yet: the input step and the camera update only count their
-// runs, stage, focus, line and posted requests are only kept, a camera reset attaches the follow and motion
-// cameras, binding a unit only makes it the follow camera's, and the line, path and event cameras are plain
-// game cameras.
-// The camera director: which camera mode each player's view runs, by request priority.
+// Least form: no camera mode runs, blends or shakes yet: the input step and the camera update only count
+// their runs, stage, focus, line and posted requests are only kept, a camera reset attaches the follow and
+// motion cameras, binding a unit only makes it the follow camera's, and the line, path and event cameras are
+// plain game cameras. The camera director: which camera mode each player's view runs, by request priority.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +9,12 @@
 #include "app/math/math_types.h"
 #include "game/camera/camera_request.h"
 #include "game/camera/camera_setting.h"
+#include "game/camera/event_camera.h"
 #include "game/camera/follow_camera.h"
 #include "game/camera/game_camera.h"
+#include "game/camera/line_camera.h"
 #include "game/camera/motion_camera.h"
+#include "game/camera/path_camera.h"
 
 namespace zuno {
 class IMemoryAllocator;
@@ -143,14 +145,14 @@ public:
     // Modes 1 and 3.
     CMotionCamera motionCamera;
     // Modes 5 to 9, 10, and 11 and 13.
-    CGameCamera lineCamera;
-    CGameCamera pathCamera;
-    CGameCamera eventCamera;
+    CLineCamera lineCamera;
+    CPathCamera pathCamera;
+    CEventCamera eventCamera;
     SCameraStageShots stageShots;
     std::int32_t previousMode = 0;
     SSavedCameraModes savedModes = {};
     // The set's own event camera while it plays on under the return blend; null otherwise.
-    CGameCamera* blendOutEventCamera = nullptr;
+    CEventCamera* blendOutEventCamera = nullptr;
     CUnit* secondaryTargetUnit = nullptr;
     const CCameraTableRow* secondaryTargetRow = nullptr;
     zuno::S_VECTOR4 clampEye = {};

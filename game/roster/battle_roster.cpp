@@ -497,7 +497,6 @@ void CBattleRoster::PostMoveStep(float) {
     RecordSeamCall("CBattleRoster::PostMoveStep");
 }
 
-
 void CBattleRoster::RecycleControllers() {
     RecordSeamCall("CBattleRoster::RecycleControllers");
 }

@@ -27,17 +27,17 @@ struct UnitRequestQueue;
 namespace zuno {
 class IMemoryAllocator;
 struct S_VECTOR4;
-}
+}  // namespace zuno
 
 // Which area definition of each set-up layer makes up one of the 25 areas; part of the save image.
 struct AreaLayoutRecord {
     static constexpr std::uint16_t kNoDefinition = 255;
     static constexpr std::uint8_t kUnused = 255;
-    std::uint16_t definition[15];   // per set-up layer; 255 = none
-    std::uint8_t flagBit12[15];     // per layer: bit 12 of the definition's flag word
+    std::uint16_t definition[15];      // per set-up layer; 255 = none
+    std::uint8_t flagBit12[15];        // per layer: bit 12 of the definition's flag word
     std::uint8_t borrowsGeometry[15];  // per layer: placed by group only, borrows its geometry
-    std::uint8_t group;             // 255 = record unused
-    std::uint8_t number;            // 255 = record unused
+    std::uint8_t group;                // 255 = record unused
+    std::uint8_t number;               // 255 = record unused
     std::uint8_t definitionCount;
     std::uint8_t unused[9];
 };

@@ -197,7 +197,8 @@ void CBattleRoster::UpdateTeamStrength() {
     }
     for (std::int32_t i = 0; i < areaTable.count; ++i) {
         const CBattleArea* area = At<CBattleArea>(areaTable, i);
-        if ((area->flags & CBattleArea::kReleased) == 0 && area->owner >= 0 && area->owner < static_cast<std::int32_t>(kTeams))
+        if ((area->flags & CBattleArea::kReleased) == 0 && area->owner >= 0 &&
+            area->owner < static_cast<std::int32_t>(kTeams))
             strength[area->owner] += 10;
     }
     const CBattleMission* mission = GetBattleMission();

@@ -771,4 +771,3 @@ void COfficer::ClearAllyTags() {
 void COfficer::AddKoCount(std::uint32_t /*amount*/) {
     RecordSeamCall("COfficer::AddKoCount");
 }
-

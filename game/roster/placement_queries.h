@@ -9,7 +9,7 @@
 class CSquad;
 
 // A free 500-unit cell for the point: out := {x, 0, z, 1.0}; true when one was found.
-bool FindStandingCell(bool noNeighbours, const CSquad* squad, const zuno::S_VECTOR4& point, zuno::S_VECTOR4* out,
-                      bool exactFirst);
+bool FindStandingCell(bool noNeighbours, const CSquad* squad, const zuno::S_VECTOR4& point,
+                      zuno::S_VECTOR4* out, bool exactFirst);
 // The squad's standing point for the point: unchanged while the squad is bound for a gate, else a free cell.
 bool SnapToStandingCell(const CSquad* squad, const zuno::S_VECTOR4& point, zuno::S_VECTOR4* out);

@@ -153,7 +153,8 @@ int CSquad::SetUp(std::uint32_t tableIndex, COfficer* officer, std::uint32_t num
     officerIndex = static_cast<std::int16_t>(officer->ownIndex);
     InitFromOfficer(officer, number);
     if (const CBattleMission* mission = GetBattleMission();
-        (flags & kPlayerSquad) != 0 && mission != nullptr && mission->carriedPlayerRecords.squadsPresent != 0) {
+        (flags & kPlayerSquad) != 0 && mission != nullptr &&
+        mission->carriedPlayerRecords.squadsPresent != 0) {
         CopyCarriedRecord(mission->carriedPlayerRecords.squads[0]);
     }
 
@@ -316,7 +317,8 @@ int CSquad::GetAverageMemberStrength() const {
     std::int64_t bodies = membersLeft;
     for (std::uint32_t slot = 1; slot <= LastSlot(); ++slot) {
         const CUnitController* controller = members[slot];
-        if (controller == nullptr || ControllerIsDefeated(controller) || controller->unit == nullptr) continue;
+        if (controller == nullptr || ControllerIsDefeated(controller) || controller->unit == nullptr)
+            continue;
         strength -= controller->health;
         --bodies;
     }

@@ -67,7 +67,8 @@ public:
     static constexpr std::int32_t kTimerLimit = 600;
     // The roster's squad table holds at most this many.
     static constexpr std::int32_t kMaxSquads = 800;
-    // The leading block, flags through orderKind, as the roster snapshot and the carried player record hold it.
+    // The leading block, flags through orderKind, as the roster snapshot and the carried player record hold
+    // it.
     static constexpr std::uint32_t kLeadingBlockBytes = 208;
 
     CSquad();

@@ -62,7 +62,8 @@ void CSquad::InitFromOfficer(COfficer* officer, std::uint32_t number) {
     orderKind = 0;
     spawnCooldown = moveCredit = engageTimer = replanTimer = 0.0f;
     if ((officer->state & kOfficerWithdrawn) != 0) flags |= kAtGate;
-    if ((officer->state & kOfficerChainHead) != 0 && number + 2 >= officer->squadCount) flags |= kReserve | kAtGate;
+    if ((officer->state & kOfficerChainHead) != 0 && number + 2 >= officer->squadCount)
+        flags |= kReserve | kAtGate;
     secondaryPoint[0] = secondaryPoint[1] = 0.0f;
 }
 
@@ -99,8 +100,9 @@ int CUnitController::InitFromSquad(CSquad* squadToJoin, std::uint32_t memberSlot
         kind = static_cast<std::uint8_t>(leader->entryRow);
         lookA = leader->variantByte1;
         lookB = leader->variantByte2;
-        nameIndex = ((leader->extA | leader->extB) & kExtHiddenName) != 0 ? kHiddenNameIndex
-                                                                            : static_cast<std::int16_t>(leader->nameIndex);
+        nameIndex = ((leader->extA | leader->extB) & kExtHiddenName) != 0
+                        ? kHiddenNameIndex
+                        : static_cast<std::int16_t>(leader->nameIndex);
         grade = leader->leaderLevel;
     } else if (leader != nullptr) {
         characterId = leader->trooperId;
@@ -120,7 +122,8 @@ int CUnitController::InitFromSquad(CSquad* squadToJoin, std::uint32_t memberSlot
         leaderValue = squadToJoin->leaderValue;
     } else {
         // A squad without member slots has no member share.
-        const std::int32_t share = squadToJoin->memberCount != 0 ? squadToJoin->poolMax / squadToJoin->memberCount : 0;
+        const std::int32_t share =
+            squadToJoin->memberCount != 0 ? squadToJoin->poolMax / squadToJoin->memberCount : 0;
         maxHealth = std::max(1, share);
         health = squadToJoin->GetAverageMemberStrength();
         attackPercent = ClampStat(kPlainSoldierStat);

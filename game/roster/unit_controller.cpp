@@ -100,8 +100,12 @@ struct SOfficerMirror {
     std::uint32_t unitBit;
 };
 constexpr SOfficerMirror kOfficerMirrors[] = {
-    {kExtMark, 0, kUnitStatusOfficerMark}, {0x2000, 0, 0x2},          {kExtGuardMirror, 0, 0x2000},
-    {0x10000, 1, 0x8},                     {0x20000, 1, 0x2},          {0x4000ull << 32, 1, 0x1},
+    {kExtMark, 0, kUnitStatusOfficerMark},
+    {0x2000, 0, 0x2},
+    {kExtGuardMirror, 0, 0x2000},
+    {0x10000, 1, 0x8},
+    {0x20000, 1, 0x2},
+    {0x4000ull << 32, 1, 0x1},
 };
 
 void Mirror(std::uint32_t& word, std::uint32_t bit, bool on) {
@@ -281,7 +285,8 @@ int SUnitControllerRecord::ReadFrom(zuno::CByteReader& in) {
     r.health = static_cast<std::int32_t>(in.ReadU32());
     r.healthTrail = static_cast<std::int32_t>(in.ReadU32());
     r.leaderValue = static_cast<std::int32_t>(in.ReadU32());
-    for (std::int16_t* value : {&r.gaugeMax, &r.gauge, &r.reserved, &r.gaugeB, &r.attackPercent, &r.defencePercent}) {
+    for (std::int16_t* value :
+         {&r.gaugeMax, &r.gauge, &r.reserved, &r.gaugeB, &r.attackPercent, &r.defencePercent}) {
         *value = static_cast<std::int16_t>(in.ReadU16());
     }
     in.ReadBytes(r.spare2, sizeof(r.spare2));
@@ -347,7 +352,8 @@ int CUnitController::Spawn(CSquad* squadToJoin, std::uint32_t memberSlot) {
 
 int CUnitController::Detach() {
     if (driver != nullptr) driver->ReleaseAttackers();
-    if (target != nullptr && target->IsInPlay() != 0 && target->driver != nullptr) target->driver->Remove(this);
+    if (target != nullptr && target->IsInPlay() != 0 && target->driver != nullptr)
+        target->driver->Remove(this);
     ClearTarget(0);
     state &= ~kStateInPlay;
     if (unit != nullptr) {
@@ -431,7 +437,8 @@ int CUnitController::ReadSnapshot(zuno::CByteReader& in) {
     if (in.HasError()) return 0;
     static_cast<SUnitControllerRecord&>(*this) = block;
     const CBattleRoster* roster = GetBattleRoster();
-    officer = roster != nullptr ? static_cast<COfficer*>(TableEntry(roster->officerTable, officerIndex)) : nullptr;
+    officer =
+        roster != nullptr ? static_cast<COfficer*>(TableEntry(roster->officerTable, officerIndex)) : nullptr;
     squad = roster != nullptr ? static_cast<CSquad*>(TableEntry(roster->squadTable, squadIndex)) : nullptr;
     if (driver != nullptr) {
         driver->Attach(this);
@@ -533,7 +540,8 @@ void CUnitController::FrameSync(float dt) {
         CUnitController* killer = nullptr;
         if (u.killer != nullptr) {
             const CUnit* body = u.killer;
-            if ((body->actionFlags.words[0] & kUnitActionUsesLinkedBody) != 0 && body->linkedUnit != nullptr) {
+            if ((body->actionFlags.words[0] & kUnitActionUsesLinkedBody) != 0 &&
+                body->linkedUnit != nullptr) {
                 body = body->linkedUnit;
             }
             killer = body->status.controller;
@@ -548,7 +556,8 @@ void CUnitController::FrameSync(float dt) {
             const std::int32_t killerSquad = killer != nullptr && killer->squad != nullptr
                                                  ? static_cast<std::int32_t>(killer->squad->ownIndex)
                                                  : kNoIndex;
-            const std::int32_t ownSquad = squad != nullptr ? static_cast<std::int32_t>(squad->ownIndex) : kNoIndex;
+            const std::int32_t ownSquad =
+                squad != nullptr ? static_cast<std::int32_t>(squad->ownIndex) : kNoIndex;
             if (SendMemberDefeated(ownSquad, slot, killerSquad) != 0) OnDefeated(killer, 0);
         }
     }
@@ -588,8 +597,8 @@ void CUnitController::SendDamage(std::int32_t old, std::int32_t now, bool hit) {
     } else if ((state & kStateRepresentative) != 0 &&
                (lastAttacker == nullptr || (lastAttacker->state & (kStatePlayerCharacter | kStateRemote)) !=
                                                (kStatePlayerCharacter | kStateRemote))) {
-        const bool keepsHit = squad == nullptr || squad->leader == nullptr ||
-                              !HasExtFlag(*squad->leader, kExtNoHitReport);
+        const bool keepsHit =
+            squad == nullptr || squad->leader == nullptr || !HasExtFlag(*squad->leader, kExtNoHitReport);
         sent = SendSquadDamage(SquadIndexOf(this), memberSlot, SquadIndexOf(lastAttacker),
                                static_cast<std::int16_t>(old - now), hit && keepsHit ? 1 : 0);
     } else {
@@ -622,15 +631,18 @@ void CUnitController::RefreshStats() {
     std::int32_t defence = squad != nullptr ? squad->defencePercent : defencePercent;
 
     const CBattleMission* mission = GetBattleMission();
-    if (mission != nullptr && officer != nullptr && officer->team < 3 && mission->teamBoosted[officer->team] != 0) {
+    if (mission != nullptr && officer != nullptr && officer->team < 3 &&
+        mission->teamBoosted[officer->team] != 0) {
         const std::uint8_t mode = mission->teamBoostMode[officer->team];
-        const std::int32_t attackBoost = static_cast<std::int32_t>(mission->teamBoostFactors[0] * 100.0f) - 100;
-        const std::int32_t defenceBoost = static_cast<std::int32_t>(mission->teamBoostFactors[1] * 100.0f) - 100;
+        const std::int32_t attackBoost =
+            static_cast<std::int32_t>(mission->teamBoostFactors[0] * 100.0f) - 100;
+        const std::int32_t defenceBoost =
+            static_cast<std::int32_t>(mission->teamBoostFactors[1] * 100.0f) - 100;
         if (mode == 0 || mode == 3 || mode == 1) attack += attackBoost;
         if (mode == 0 || mode == 3 || mode == 2) defence += defenceBoost;
     }
-    if (officer != nullptr && (state & kStateNamedOfficer) != 0 && (!playerCharacter || ComputerDrivesPlayers()) &&
-        officer->moodClass < kMoodClasses) {
+    if (officer != nullptr && (state & kStateNamedOfficer) != 0 &&
+        (!playerCharacter || ComputerDrivesPlayers()) && officer->moodClass < kMoodClasses) {
         const std::int32_t k = officer->moodClass;
         if (officer->team != 0) attack += static_cast<std::int32_t>(ParamValue(kMoodAttackValue + k));
         defence += static_cast<std::int32_t>(ParamValue(kMoodDefenceValue + k));
@@ -689,7 +701,8 @@ void CUnitController::PushOfficerFlagsToUnit() {
     std::uint32_t* action = unit->actionFlags.words;
     const COfficer& o = *officer;
     if ((state & kStateNamedOfficer) != 0) {
-        for (const SOfficerMirror& m : kOfficerMirrors) Mirror(status[m.word], m.unitBit, HasExtFlag(o, m.officerFlag));
+        for (const SOfficerMirror& m : kOfficerMirrors)
+            Mirror(status[m.word], m.unitBit, HasExtFlag(o, m.officerFlag));
         Mirror(action[0], kUnitActionGuard, HasExtFlag(o, kExtGuardMirror));
         if (HasExtFlag(o, kExtGuardHold)) {
             action[0] |= kUnitActionGuard;
@@ -740,8 +753,9 @@ void CUnitController::CaptureUnitState() {
     position = unit->position;
     position.y = unit->groundHeight;
     facing = unit->facing;
-    gaugeB = unit->IsDefeated() ? std::int16_t{0}
-                                : static_cast<std::int16_t>(std::trunc(unit->status.gaugeValue + kGaugeRounding));
+    gaugeB = unit->IsDefeated()
+                 ? std::int16_t{0}
+                 : static_cast<std::int16_t>(std::trunc(unit->status.gaugeValue + kGaugeRounding));
 }
 
 std::int32_t CUnitController::GetPlayerIndex() const {
@@ -806,7 +820,8 @@ std::uint32_t CUnitController::SetStatB(std::uint32_t value) {
     return static_cast<std::uint32_t>(defencePercent);
 }
 
-int CUnitController::ChooseSpawnPoint(std::uint32_t, zuno::S_VECTOR4* outPosition, zuno::S_VECTOR4*, std::int32_t) {
+int CUnitController::ChooseSpawnPoint(std::uint32_t, zuno::S_VECTOR4* outPosition, zuno::S_VECTOR4*,
+                                      std::int32_t) {
     RecordSeamCall("CUnitController::ChooseSpawnPoint");
     float x = 0.0f;
     float z = 0.0f;
@@ -850,7 +865,8 @@ void CUnitController::ApplyHealth(CUnitController* attacker, std::int32_t value,
 
 std::int32_t CUnitController::Defeat(CUnitController* attacker, std::int32_t notify) {
     if (IsOnlineHost() && notify != 0) {
-        const std::int32_t ownSquad = squad != nullptr ? static_cast<std::int32_t>(squad->ownIndex) : kNoIndex;
+        const std::int32_t ownSquad =
+            squad != nullptr ? static_cast<std::int32_t>(squad->ownIndex) : kNoIndex;
         const std::int32_t attackerSquad = attacker != nullptr && attacker->squad != nullptr
                                                ? static_cast<std::int32_t>(attacker->squad->ownIndex)
                                                : kNoIndex;
@@ -868,7 +884,8 @@ std::int32_t CUnitController::OnDefeated(CUnitController* killer, std::int32_t) 
     health = 0;
     state |= kStateDefeated;
     if (driver != nullptr) driver->ReleaseAttackers();
-    if (target != nullptr && target->IsInPlay() != 0 && target->driver != nullptr) target->driver->Remove(this);
+    if (target != nullptr && target->IsInPlay() != 0 && target->driver != nullptr)
+        target->driver->Remove(this);
     ClearTarget(0);
     return 0;
 }

@@ -20,7 +20,8 @@ constexpr std::uint32_t kUnitStatusLockedOn = 0x2000000;
 // Removes the first entry with the controller's index; true when one was there.
 bool RemoveByIndex(CPtrArray& list, std::int32_t index) {
     for (std::int32_t i = 0; i < list.count; ++i) {
-        if (static_cast<const CUnitController*>(list.items[i])->index == index) return list.Remove(list.items[i]);
+        if (static_cast<const CUnitController*>(list.items[i])->index == index)
+            return list.Remove(list.items[i]);
     }
     return false;
 }
@@ -35,7 +36,8 @@ void ReleaseAttacker(CUnitController* attacker) {
     if (attacker->target != nullptr && attacker->target->driver != nullptr) {
         attacker->target->driver->Remove(attacker);
     }
-    attacker->previousTargetIndex = attacker->justTargeted != 0 ? CUnitController::kNoIndex : attacker->targetIndex;
+    attacker->previousTargetIndex =
+        attacker->justTargeted != 0 ? CUnitController::kNoIndex : attacker->targetIndex;
     attacker->targetIndex = CUnitController::kNoIndex;
     attacker->target = nullptr;
     if (CUnit* unit = attacker->unit) {

@@ -1,6 +1,7 @@
 #include "game/camera/camera_director.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -84,7 +85,8 @@ TEST_F(CameraDirectorTest, TheBattleMakesTheDirectorInSlot20WithTwoFollowSetsAnd
 TEST_F(CameraDirectorTest, TheLinePathAndEventCamerasStartAsLookAtCameras) {
     const CCameraDirector director;
     for (const CPlayerCameraSet& set : director.sets) {
-        for (const CGameCamera* camera : {&set.lineCamera, &set.pathCamera, &set.eventCamera}) {
+        for (const CGameCamera* camera :
+             std::initializer_list<const CGameCamera*>{&set.lineCamera, &set.pathCamera, &set.eventCamera}) {
             const zuno::S_CAMERA& c = camera->camera;
             EXPECT_EQ(c.eye.z, 0.0f);
             EXPECT_EQ(c.target.z, 10.0f);
@@ -151,12 +153,12 @@ TEST_F(CameraDirectorTest, TheActiveCameraFollowsTheMode) {
         std::int32_t shot;
     };
     const SCase cases[] = {
-        {0, &set.followCamera, 0.75f, 0.125f, 0}, {1, &set.motionCamera, 0.5f, 0.25f, 3},
-        {2, &set.followCamera, 0.75f, 0.125f, 0}, {3, &set.motionCamera, 0.5f, 0.25f, 3},
-        {4, &set.followCamera, 0.75f, 0.125f, 0}, {5, &set.lineCamera, 0.0f, 0.0f, 0},
-        {6, &set.lineCamera, 0.0f, 0.0f, 0},    {7, &set.lineCamera, 0.0f, 0.0f, 0},
-        {8, &set.lineCamera, 0.0f, 0.0f, 0},    {9, &set.lineCamera, 0.0f, 0.0f, 0},
-        {10, &set.pathCamera, 0.0f, 0.0f, 0},   {11, &set.eventCamera, 0.0f, 0.0f, 0},
+        {0, &set.followCamera, 0.75f, 0.125f, 0},  {1, &set.motionCamera, 0.5f, 0.25f, 3},
+        {2, &set.followCamera, 0.75f, 0.125f, 0},  {3, &set.motionCamera, 0.5f, 0.25f, 3},
+        {4, &set.followCamera, 0.75f, 0.125f, 0},  {5, &set.lineCamera, 0.0f, 0.0f, 0},
+        {6, &set.lineCamera, 0.0f, 0.0f, 0},       {7, &set.lineCamera, 0.0f, 0.0f, 0},
+        {8, &set.lineCamera, 0.0f, 0.0f, 0},       {9, &set.lineCamera, 0.0f, 0.0f, 0},
+        {10, &set.pathCamera, 0.0f, 0.0f, 0},      {11, &set.eventCamera, 0.0f, 0.0f, 0},
         {12, &set.followCamera, 0.75f, 0.125f, 0}, {13, &set.eventCamera, 0.0f, 0.0f, 0},
         {20, &set.followCamera, 0.0f, 0.0f, 0},
     };
@@ -239,7 +241,7 @@ TEST_F(CameraDirectorTest, ThePlayersUnitIsTheFollowedOneButTheEventShotsInMode1
         bool stageFocus;
     };
     const SCase cases[] = {
-        {0, 0, &followed, false},   {13, 0x4000, &shot, false}, {13, 0, &followed, false},
+        {0, 0, &followed, false},     {13, 0x4000, &shot, false}, {13, 0, &followed, false},
         {9, 0x4000, &followed, true}, {9, 0, &followed, false},   {11, 0x4000, &followed, false},
     };
     for (const SCase& test : cases) {

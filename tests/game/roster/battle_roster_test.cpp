@@ -145,8 +145,8 @@ TEST_F(BattleRosterTest, ARefusedAllocationLeavesNoRosterOrARosterWithoutTheOpti
     ASSERT_NE(GetBattleRoster(), nullptr);
     const std::int32_t requests = heap.Requests();
     ReleaseBattleRoster();
-    // The roster, the pacing timer's requests, 400 controllers with a driver each, two queues of two requests,
-    // the tables.
+    // The roster, the pacing timer's requests, 400 controllers with a driver each, two queues of two
+    // requests, the tables.
     constexpr std::int32_t kControllerRequests = 2 * 400;
     const std::int32_t timerRequests = requests - 1 - kControllerRequests - 4 - 1;
     ASSERT_GT(timerRequests, 0);

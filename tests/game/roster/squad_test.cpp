@@ -37,7 +37,8 @@ protected:
         // The roster's own controllers 0..kControllers-1 stay pooled; the rest go.
         ASSERT_GE(roster->controllerPool.count, kControllers);
         for (std::int32_t i = kControllers; i < roster->controllerPool.count; ++i) {
-            CUnitController::Destroy(allocator, static_cast<CUnitController*>(roster->controllerPool.items[i]));
+            CUnitController::Destroy(allocator,
+                                     static_cast<CUnitController*>(roster->controllerPool.items[i]));
         }
         roster->controllerPool.count = kControllers;
         for (std::int32_t i = 0; i < kControllers; ++i) {
@@ -188,12 +189,14 @@ TEST_F(SquadTest, DespawnHandsEveryControllerBackAndAppliesThePendingDestination
     for (CUnitController* member : squad->members) EXPECT_EQ(member, nullptr);
     EXPECT_EQ(roster->activeControllers.count, 0);
     EXPECT_EQ(roster->controllerPool.count, kControllers);
-    EXPECT_EQ(squad->flags & (CSquad::kSpawned | CSquad::kDestinationPending | CSquad::kDestinationStrict), 0u);
+    EXPECT_EQ(squad->flags & (CSquad::kSpawned | CSquad::kDestinationPending | CSquad::kDestinationStrict),
+              0u);
     EXPECT_NE(squad->flags & CSquad::kWithdrawn, 0u);
     EXPECT_FLOAT_EQ(squad->position[0], 5300.0f);
     EXPECT_FLOAT_EQ(squad->position[1], 1200.0f);
     EXPECT_EQ(squad->routeCell[0], 2);
-    for (CUnitController* controller : controllers) EXPECT_EQ(controller->state & CUnitController::kStateInPlay, 0u);
+    for (CUnitController* controller : controllers)
+        EXPECT_EQ(controller->state & CUnitController::kStateInPlay, 0u);
 }
 
 TEST_F(SquadTest, MembersAreDescribedAsTheLeaderBodyOrASoldier) {
@@ -206,7 +209,8 @@ TEST_F(SquadTest, MembersAreDescribedAsTheLeaderBodyOrASoldier) {
     officer->trooperLevel = 2;
     officer->nameIndex = 88;
     officer->extB = 1ull << 35;  // hidden name
-    CSquad* squad = MakeSquad(officer, CSquad::kOfficerLed | CSquad::kPlayerSquad | CSquad::kPadControlled, 2);
+    CSquad* squad =
+        MakeSquad(officer, CSquad::kOfficerLed | CSquad::kPlayerSquad | CSquad::kPadControlled, 2);
     squad->kind = 1;
     squad->leaderMax = 900;
     squad->leaderStrength = 800;
@@ -349,8 +353,8 @@ void FillLeadingBlock(CSquad& squad) {
     squad.leaderValue = -123456;
     squad.damageDealtScale = 1.25f;
     squad.damageTakenScale = 0.75f;
-    float* points[] = {squad.position, squad.destination, squad.lastPosition, squad.goal,
-                       squad.home, squad.waypoint, squad.secondaryPoint};
+    float* points[] = {squad.position, squad.destination, squad.lastPosition,  squad.goal,
+                       squad.home,     squad.waypoint,    squad.secondaryPoint};
     for (int i = 0; i < 7; ++i) {
         points[i][0] = 100.5f * static_cast<float>(i + 1);
         points[i][1] = -3.25f * static_cast<float>(i + 1);
@@ -519,7 +523,7 @@ TEST_F(SquadTest, LiveMembersCountByTheirUnits) {
     EXPECT_EQ(squad->FindFirstLiveMember(), squad->members[2]);
     EXPECT_EQ(squad->GetAverageMemberStrength(), (1000 - 300) / 3);
     EXPECT_EQ(squad->CountMissingBodies(), 1);  // five bodies wanted, four standing
-    squad->DecrementMembers();                   // the defeated member leaves the pool
+    squad->DecrementMembers();                  // the defeated member leaves the pool
     EXPECT_EQ(squad->CountMissingBodies(), 0);
     squad->DecrementMembers();
     EXPECT_EQ(squad->CountMissingBodies(), 0);
@@ -627,10 +631,14 @@ TEST_F(SquadTest, MapIconKindByOfficerAndTeam) {
         int want;
     };
     const Case cases[] = {
-        {0, 0x80, CSquad::kOfficerLed, 0, 1, 12},   {0x400000, 0, 0, 4, 2, 23},
-        {0x4, 0, CSquad::kOfficerLed, 0, 0, 21},    {0, 0, CSquad::kOfficerLed, 1, 2, 19},
-        {0, 0, CSquad::kOfficerLed, 3, 1, 25},      {0x8000, 0, CSquad::kOfficerLed, 2, 0, 36},
-        {0, 0, 0, 0, 2, 35},                        {0, 0, CSquad::kOfficerLed, 0, 3, 36},
+        {0, 0x80, CSquad::kOfficerLed, 0, 1, 12},
+        {0x400000, 0, 0, 4, 2, 23},
+        {0x4, 0, CSquad::kOfficerLed, 0, 0, 21},
+        {0, 0, CSquad::kOfficerLed, 1, 2, 19},
+        {0, 0, CSquad::kOfficerLed, 3, 1, 25},
+        {0x8000, 0, CSquad::kOfficerLed, 2, 0, 36},
+        {0, 0, 0, 0, 2, 35},
+        {0, 0, CSquad::kOfficerLed, 0, 3, 36},
     };
     COfficer* officer = MakeOfficer(0, 2);
     for (const Case& c : cases) {
@@ -641,7 +649,8 @@ TEST_F(SquadTest, MapIconKindByOfficerAndTeam) {
         squad.flags = c.flags;
         squad.kind = c.kind;
         squad.team = c.team;
-        EXPECT_EQ(squad.GetMapIconKind(), c.want) << c.state << " kind " << int{c.kind} << " team " << int{c.team};
+        EXPECT_EQ(squad.GetMapIconKind(), c.want)
+            << c.state << " kind " << int{c.kind} << " team " << int{c.team};
     }
 }
 

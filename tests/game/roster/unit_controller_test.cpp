@@ -609,7 +609,8 @@ TEST_F(UnitControllerTest, RefreshStatsByBoostModeAndMoodClass) {
                 controller.unit = &unit;
                 controller.RefreshStats();
                 const std::int32_t mood = team != 0 ? 10 * (k + 1) : 0;
-                EXPECT_EQ(unit.status.stats[0], 120 + m.attack + mood) << int{team} << " " << int{m.mode} << " " << int{k};
+                EXPECT_EQ(unit.status.stats[0], 120 + m.attack + mood)
+                    << int{team} << " " << int{m.mode} << " " << int{k};
                 EXPECT_EQ(unit.status.stats[1], 150 + m.defence - 3 * (k + 1))
                     << int{team} << " " << int{m.mode} << " " << int{k};
                 EXPECT_EQ(unit.skills.skillCount, 0);
@@ -654,7 +655,8 @@ TEST_F(UnitControllerTest, RefreshStatsClampsAndSparesThePlayersCharacter) {
 }
 
 // A named officer's extended flags (either set) are mirrored into its unit, set when present and cleared
-// when absent; a member's unit only takes flag 0x2 of the first set. The leader of team 1 or 2 marks any unit.
+// when absent; a member's unit only takes flag 0x2 of the first set. The leader of team 1 or 2 marks any
+// unit.
 TEST_F(UnitControllerTest, PushOfficerFlagsMirrorsTheOfficersFlags) {
     struct SCase {
         bool named;
@@ -717,8 +719,8 @@ TEST_F(UnitControllerTest, PushStateToUnitHoldsBackDisplayBitsDuringCameraEvents
         std::uint32_t high;
     };
     const SCase cases[] = {
-        {0x20000000, 0, false, 0x2000}, {0x20000000, 0, true, 0},     {0x40000000, 0, true, 0x2000},
-        {0x80000000u, 0, false, 0x4000}, {0x80000000u, 0, true, 0},   {0, 0x1, true, 0x4000},
+        {0x20000000, 0, false, 0x2000},  {0x20000000, 0, true, 0},  {0x40000000, 0, true, 0x2000},
+        {0x80000000u, 0, false, 0x4000}, {0x80000000u, 0, true, 0}, {0, 0x1, true, 0x4000},
     };
     for (const SCase& c : cases) {
         GetBattleMission()->eventCameraActive = c.cameraEvent ? 1 : 0;
