@@ -14,6 +14,7 @@
 #include "game/roster/battle_area.h"
 #include "game/roster/officer.h"
 #include "game/roster/officer_handover.h"
+#include "game/roster/roster_cells.h"
 #include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
 #include "game/roster/unit_request_queue.h"
@@ -33,7 +34,6 @@ constexpr std::int32_t kDefaultTeam0Share = 200;
 constexpr std::uint8_t kSecondPlayerByte = 30;
 constexpr std::uint8_t kThirdPlayerByte = 5;
 constexpr std::uint16_t kFullStrengthPercent = 100;
-constexpr float kNavigationCellFactor = 0.0004f;
 constexpr float kFineToNavigationCell = 0.2f;
 constexpr std::uint32_t kLayoutLayers = 15;
 
@@ -289,13 +289,11 @@ CBattleArea* CBattleRoster::FindAreaByIds(std::uint8_t group, std::uint8_t numbe
 }
 
 CBattleArea* CBattleRoster::FindAreaAt(const zuno::S_VECTOR4& point) const {
-    return FindAreaByCell(static_cast<std::int32_t>(point.x * kNavigationCellFactor),
-                          static_cast<std::int32_t>(point.z * kNavigationCellFactor));
+    return FindAreaByCell(WorldToCell(point.x, kRouteCellFactor), WorldToCell(point.z, kRouteCellFactor));
 }
 
 CBattleArea* CBattleRoster::FindAreaAtXZ(const float* pair) const {
-    return FindAreaByCell(static_cast<std::int32_t>(pair[0] * kNavigationCellFactor),
-                          static_cast<std::int32_t>(pair[1] * kNavigationCellFactor));
+    return FindAreaByCell(WorldToCell(pair[0], kRouteCellFactor), WorldToCell(pair[1], kRouteCellFactor));
 }
 
 CBattleArea* CBattleRoster::FindAreaAtFineCell(std::int32_t cx, std::int32_t cz) const {

@@ -13,6 +13,7 @@
 #include "game/battle/battle_param_table.h"
 #include "game/data/progress_record.h"
 #include "game/roster/battle_roster.h"
+#include "game/roster/roster_cells.h"
 #include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
 #include "game/seams/seam_log.h"
@@ -144,10 +145,6 @@ std::uint32_t GaugePoints(float points) {
                             : static_cast<std::uint32_t>(std::trunc(points));
 }
 
-std::int32_t Cell(float coordinate, float factor) {
-    return static_cast<std::int32_t>(coordinate * factor);
-}
-
 bool HasUnitOutFlag(const CUnit* unit) {
     return unit->status.statusFlags.HasAny(kUnitOutFlag, 0);
 }
@@ -204,12 +201,12 @@ void COfficer::Release() {
 void COfficer::SetPosition(float x, float z) {
     pos[0] = x;
     pos[1] = z;
-    routeCell[0] = Cell(x, kRouteCellFactor);
-    routeCell[1] = Cell(z, kRouteCellFactor);
-    fineCell[0] = Cell(x, kFineCellFactor);
-    fineCell[1] = Cell(z, kFineCellFactor);
-    areaCell[0] = Cell(x, kAreaCellFactor);
-    areaCell[1] = Cell(z, kAreaCellFactor);
+    routeCell[0] = WorldToCell(x, kRouteCellFactor);
+    routeCell[1] = WorldToCell(z, kRouteCellFactor);
+    fineCell[0] = WorldToCell(x, kFineCellFactor);
+    fineCell[1] = WorldToCell(z, kFineCellFactor);
+    areaCell[0] = WorldToCell(x, kAreaCellFactor);
+    areaCell[1] = WorldToCell(z, kAreaCellFactor);
     areaCellByte[0] = static_cast<std::uint8_t>(areaCell[0]);
     areaCellByte[1] = static_cast<std::uint8_t>(areaCell[1]);
 }
@@ -217,8 +214,8 @@ void COfficer::SetPosition(float x, float z) {
 void COfficer::SyncPositionFromSquads() {
     const CSquad* first = GetSquad(0);
     if (first != nullptr && first->IsActive() != 0) {
-        areaCellByte[0] = static_cast<std::uint8_t>(Cell(first->position[0], kAreaCellFactor));
-        areaCellByte[1] = static_cast<std::uint8_t>(Cell(first->position[1], kAreaCellFactor));
+        areaCellByte[0] = static_cast<std::uint8_t>(WorldToCell(first->position[0], kAreaCellFactor));
+        areaCellByte[1] = static_cast<std::uint8_t>(WorldToCell(first->position[1], kAreaCellFactor));
     }
     for (std::uint32_t i = 0; i < GetSquadCount(); ++i) {
         const CSquad* squad = GetSquad(i);

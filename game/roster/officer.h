@@ -45,11 +45,6 @@ public:
     static constexpr std::uint32_t kLineCursors = 10;
     // A move target whose |x| is below this is no target.
     static constexpr float kNoTargetEpsilon = 0.000011920929f;
-    // Cell factors: navigation cells of 2,500 units, fine and area cells of 500 units (the fine factor puts
-    // a point on a 500-unit line in the lower cell).
-    static constexpr float kRouteCellFactor = 0.0004f;
-    static constexpr float kFineCellFactor = 0.0019999999f;
-    static constexpr float kAreaCellFactor = 0.002f;
 
     // ---- state bits (first word = bits 0..31, second word = bits 32..63) ----
     static constexpr std::uint64_t kStateExists = 1ull << 0;

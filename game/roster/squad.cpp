@@ -14,15 +14,13 @@
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/placement_queries.h"
+#include "game/roster/roster_cells.h"
 #include "game/roster/squad_ai.h"
 #include "game/roster/unit_controller.h"
 #include "online/online_session.h"
 
 namespace {
 
-constexpr float kRouteCellScale = 0.0004f;
-constexpr float kFineCellScale = 0.0019999999f;
-constexpr float kAreaCellScale = 0.002f;
 constexpr float kEighthTurn = 0.7853982f;
 constexpr float kQuarterTurn = 1.5707964f;
 constexpr float kNearZero = 0.000011920929f;
@@ -32,17 +30,9 @@ constexpr std::uint32_t kOnlineHost = 0x100;
 // The officer's state bit that hands slot 0 of its squads to controller 1.
 constexpr std::uint64_t kOfficerSecondController = 0x80000;
 
-// trunc(value): a coordinate that a record or a caller gives may be anything, so a value outside the
-// 32-bit range (or not a number) gives the nearest end (or 0) rather than an undefined conversion.
+// trunc(value), saturating: a value that a record or a caller gives may be anything.
 std::int32_t Truncate(float value) {
-    if (std::isnan(value)) return 0;
-    if (value <= static_cast<float>(std::numeric_limits<std::int32_t>::min())) {
-        return std::numeric_limits<std::int32_t>::min();
-    }
-    if (value >= static_cast<float>(std::numeric_limits<std::int32_t>::max())) {
-        return std::numeric_limits<std::int32_t>::max();
-    }
-    return static_cast<std::int32_t>(value);
+    return WorldToCell(value, 1.0f);
 }
 
 std::int32_t ClampStrength(std::int64_t value) {
@@ -419,12 +409,12 @@ void CSquad::AddPoolStrength(std::int32_t delta) {
 void CSquad::PlaceAt(float x, float z) {
     position[0] = destination[0] = x;
     position[1] = destination[1] = z;
-    routeCell[0] = goalCell[0] = nextCell[0] = Truncate(x * kRouteCellScale);
-    routeCell[1] = goalCell[1] = nextCell[1] = Truncate(z * kRouteCellScale);
-    fineCell[0] = Truncate(x * kFineCellScale);
-    fineCell[1] = Truncate(z * kFineCellScale);
-    areaCell[0] = Truncate(x * kAreaCellScale);
-    areaCell[1] = Truncate(z * kAreaCellScale);
+    routeCell[0] = goalCell[0] = nextCell[0] = WorldToCell(x, kRouteCellFactor);
+    routeCell[1] = goalCell[1] = nextCell[1] = WorldToCell(z, kRouteCellFactor);
+    fineCell[0] = WorldToCell(x, kFineCellFactor);
+    fineCell[1] = WorldToCell(z, kFineCellFactor);
+    areaCell[0] = WorldToCell(x, kAreaCellFactor);
+    areaCell[1] = WorldToCell(z, kAreaCellFactor);
     waypoint[0] = static_cast<float>(Truncate(x));
     waypoint[1] = static_cast<float>(Truncate(z));
 }
@@ -553,12 +543,12 @@ int CSquad::UsesTightCrowdLimit() const {
 
 int CSquad::AreMembersOnGoalCell() const {
     if (std::fabs(goal[0]) < kNearZero || std::fabs(goal[1]) < kNearZero) return 0;
-    const std::int32_t cellX = Truncate(goal[0] * kFineCellScale);
-    const std::int32_t cellZ = Truncate(goal[1] * kFineCellScale);
+    const std::int32_t cellX = WorldToCell(goal[0], kFineCellFactor);
+    const std::int32_t cellZ = WorldToCell(goal[1], kFineCellFactor);
     for (const CUnitController* controller : members) {
         if (controller == nullptr) continue;
-        if (Truncate(controller->position.x * kFineCellScale) != cellX ||
-            Truncate(controller->position.z * kFineCellScale) != cellZ) {
+        if (WorldToCell(controller->position.x, kFineCellFactor) != cellX ||
+            WorldToCell(controller->position.z, kFineCellFactor) != cellZ) {
             return 0;
         }
     }
