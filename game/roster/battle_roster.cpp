@@ -415,6 +415,8 @@ void CBattleRoster::ResumeControllers() {
         CUnitController* controller = At<CUnitController>(activeControllers, i);
         controller->SpawnUnit();
         controller->ApplyOfficerToUnit();
+        // The brain starts again from its state block, with the attacker room of the controller's class.
+        if (controller->activeBrain != nullptr) controller->SelectBrain(controller->unitClass);
         const CUnit* unit = controller->unit;
         if (unit == nullptr || !unit->IsPlayerControlled()) continue;
         const std::int32_t player = unit->GetPlayerIndex();

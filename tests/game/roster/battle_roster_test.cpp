@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -336,9 +338,20 @@ TEST_F(BattleRosterResumeTest, ResumedControllersGiveThePlayersTheirFocusOfficer
     }
     roster.playerOfficerIndex[0] = 1;
     roster.playerOfficerIndex[1] = 7;  // past the table: officer 0
+    // Only a controller with an active brain has it started again.
+    CUnitController* thinking = roster.FindActiveController(1);
+    thinking->unitClass = 4;
+    thinking->SelectBrain(thinking->unitClass);
+    TakeSeamCalls();
     roster.ResumeControllers();
     EXPECT_EQ(manager->focusOfficer[0], officers[1]);
     EXPECT_EQ(manager->focusOfficer[1], officers[0]);
+    std::vector<std::string> brainCalls;
+    for (const SSeamCall& call : TakeSeamCalls()) {
+        if (std::string_view(call.name).starts_with("CAiBrain::")) brainCalls.emplace_back(call.name);
+    }
+    EXPECT_EQ(brainCalls, (std::vector<std::string>{"CAiBrain::Init", "CAiBrain::SetAttackCapacities"}));
+    EXPECT_EQ(thinking->activeBrain, &thinking->advancedBrain);
 
     manager->focusOfficer[0] = nullptr;
     roster.playerOfficerIndex[0] = CBattleRoster::kNoOfficer;
