@@ -4,12 +4,22 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+// Nearest-rank percentile (0 < percent <= 100) of samples; 0 without samples.
+inline double Percentile(std::vector<double> samples, double percent) {
+    if (samples.empty()) return 0.0;
+    std::sort(samples.begin(), samples.end());
+    const auto rank =
+        static_cast<std::size_t>(std::ceil(percent / 100.0 * static_cast<double>(samples.size())));
+    return samples[std::min(samples.size(), std::max<std::size_t>(rank, 1)) - 1];
+}
 
 // Seconds from start to now, for benchmarks that time their iterations by hand.
 inline double SecondsSince(std::chrono::steady_clock::time_point start) {

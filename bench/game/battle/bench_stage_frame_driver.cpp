@@ -154,12 +154,6 @@ CBattleRig* g_rig = nullptr;
 // machine only ever slows a run down.
 std::map<std::int64_t, double> g_p99;
 
-double Percentile99(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    const auto rank = static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(times.size())));
-    return times[std::min(times.size(), std::max<std::size_t>(rank, 1)) - 1];
-}
-
 void BM_DriverFrame(benchmark::State& state) {
     const std::int64_t units = state.range(0);
     g_rig->SetUnits(static_cast<std::int32_t>(units));
@@ -172,7 +166,7 @@ void BM_DriverFrame(benchmark::State& state) {
         times.push_back(micros);
         state.SetIterationTime(micros * 1e-6);
     }
-    const double p99 = Percentile99(times);
+    const double p99 = Percentile(times, 99);
     const auto kept = g_p99.find(units);
     g_p99[units] = kept != g_p99.end() ? std::min(kept->second, p99) : p99;
     state.counters["p99_us"] = p99;

@@ -26,13 +26,6 @@ constexpr std::int32_t kSquads = 800;
 constexpr std::int32_t kSamples = 2000;
 constexpr std::int32_t kBudgetMicroseconds = 333;
 
-// Nearest-rank percentile of microsecond samples.
-double Percentile(std::vector<double> samples, double percent) {
-    std::sort(samples.begin(), samples.end());
-    const std::size_t rank = static_cast<std::size_t>(std::ceil(percent / 100.0 * samples.size()));
-    return samples[std::max<std::size_t>(rank, 1) - 1];
-}
-
 double MicrosecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
 }
