@@ -21,7 +21,6 @@ cd "$work/tree"
 # The title's press comes at frame 2700 and the menu's entries have slid in a third of a second after it
 # opens. On the pad the hat's 0 is up and 27000 "yes"; button 0 confirms. Up from the first entry wraps to
 # the last (quit), whose question (menu text 48, "no" preselected) opens about 45 frames after the confirm.
-press=2700
 up=3000
 {
     cat "$here/startup_road.txt"
@@ -111,9 +110,11 @@ fi
 # The guide's line (voice 3462, the sample's 587 Hz tone of half a second) plays 72 frames after the menu
 # opens. The mix is cut into tenths of a second; a tenth holds the line when 587 Hz carries half its energy,
 # and a sound effect (the title's press at frame 2700, the move up at frame 3000) is a tenth louder than the
-# music and the line. Between those two the tenths count frames evenly, which places the line's start.
+# music and the line. The line must fall between the two. The menu's loading stalls the frames after the
+# press for as long as the machine takes, so the line is placed back from the move up, six frames a tenth:
+# nothing loads between them.
 if [ -n "$first" ] && [ -s "$work/quit.wav" ]; then
-    voice=$(tail -c +47 "$work/quit.wav" | od -An -v -tf4 -w8 | awk -v press="$press" -v up="$up" -v menu="$first" '
+    voice=$(tail -c +47 "$work/quit.wav" | od -An -v -tf4 -w8 | awk -v up="$up" -v menu="$first" '
 BEGIN { pi = atan2(0, -1); c = 2 * cos(2 * pi * 587 / 48000); tone = -1 }
 {
     n = NR - 1; x = $1 + 0
@@ -131,7 +132,7 @@ END {
     if (tone < 0) { print "the line is not heard"; exit }
     if (tenths < 3 || tenths > 7) { print "the line sounds for " tenths " tenths"; exit }
     if (before == "" || after == "") { print "no sound effect around the line"; exit }
-    at = press + (tone - before) * (up - press) / (after - before)
+    at = up - (after - tone) * 6
     if (at < menu + 60 || at > menu + 120) { print "the line starts near frame " int(at) ", the menu at " menu; exit }
     print "ok"
 }')
