@@ -27,7 +27,7 @@ constexpr std::int32_t kParamGaugeLevel3 = 2;
 constexpr std::int32_t kParamGaugeScale = 12;
 constexpr std::uint8_t kSubstituteLevelOwn = 3;
 constexpr std::uint8_t kSubstituteLevelOther = 2;
-// A battle whose set-up mode byte is 2 maps fixed-area officers through the grid-neighbour lookup.
+// A battle whose set-up game mode byte is 2 maps fixed-area officers through the grid-neighbour lookup.
 constexpr std::uint8_t kGridNeighbourStageMode = 2;
 // The unit flag of a body that is out of the fight.
 constexpr std::uint32_t kUnitOutFlag = CUnitStatus::kRetreated;
@@ -278,8 +278,17 @@ CUnit* COfficer::GetUnit() const {
     return LeaderUnit(ownSquad);
 }
 
+int COfficer::IsOwnUnitInMode2() const {
+    const CUnit* unit = GetUnit();
+    return unit != nullptr && unit->mode == CUnit::kModeSpecialReady ? 1 : 0;
+}
+
 std::uint16_t COfficer::GetCurrentArea() const {
-    return homeArea;
+    const CProgressRecord* record = GetProgressRecord();
+    const bool mapped = record != nullptr && record->battle.setup.gameMode == kGridNeighbourStageMode &&
+                        setupLayer > 0 && HasExtFlagBit(kExtFixedArea) != 0;
+    if (!mapped || homeArea == CBattleRoster::kNoArea) return homeArea;
+    return FindGridNeighbourIndex(static_cast<std::uint32_t>(setupLayer), homeArea);
 }
 
 void COfficer::SetArea(std::uint16_t index) {

@@ -1,6 +1,6 @@
 // Least form: spawn, retreat, defeat, placement and side changes, leader and follower links, contacts, the
 // reach map, target gates, objectives, names, the morale gauge and the special state only record their call;
-// no AI handle is taken or given back; the current area is never mapped through the grid-neighbour lookup.
+// no AI handle is taken or given back.
 // An officer of the battle roster: the battle record of one named character on the field, its side, its
 // positions, its ring of squads, its leader and followers, the enemy officers it has met and three 64-bit
 // flag sets that the rest of the game reads through small tests. The roster owns every officer and
@@ -183,6 +183,10 @@ public:
     CUnit* GetUnit() const;
     // appearanceIndex, 0 for none.
     std::uint8_t GetAppearanceIndex() const { return appearanceIndex == kNone8 ? 0 : appearanceIndex; }
+    // ownSquad's leader controller has a unit whose mode is 2.
+    int IsOwnUnitInMode2() const;
+    // homeArea; in a battle of set-up game mode 2, an officer of a set-up layer above 0 with extended bit 33
+    // names the layout record of homeArea in its layer (255 stays 255, and so does a key no record holds).
     std::uint16_t GetCurrentArea() const;
     void SetArea(std::uint16_t index);
     int AreSpawnedUnitsDown() const;
