@@ -13,6 +13,7 @@
 #include "game/battle/battle_param_table.h"
 #include "game/data/progress_record.h"
 #include "game/roster/battle_roster.h"
+#include "game/roster/officer_ai.h"
 #include "game/roster/roster_cells.h"
 #include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
@@ -178,6 +179,8 @@ COfficer* COfficer::Create(zuno::IMemoryAllocator* allocator) {
 COfficer::COfficer() = default;
 
 COfficer::~COfficer() {
+    // An officer torn down without its Release still returns its handle.
+    COfficerAi::Give(aiHandle);
     ReleaseArrayStorage(&contacts);
     ReleaseArrayStorage(&spareList);
     ReleaseArrayStorage(&squads);
@@ -192,6 +195,7 @@ int COfficer::Reset() {
 }
 
 void COfficer::Release() {
+    COfficerAi::Give(aiHandle);
     aiHandle = nullptr;
     ownIndex = kNone16;
     ReleaseArrayStorage(&contacts);
@@ -390,6 +394,8 @@ int COfficer::ReadSnapshot(zuno::CByteReader& in, std::uint32_t index) {
             spareList.PushBack(entry);
     }
     ownIndex = index;
+    COfficerAi::Give(aiHandle);
+    aiHandle = COfficerAi::Take(this);
     return in.HasError() ? 0 : 1;
 }
 

@@ -16,6 +16,7 @@
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
 #include "game/roster/battle_roster.h"
+#include "game/roster/officer_ai.h"
 #include "game/roster/officer_handover.h"
 #include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
@@ -481,6 +482,34 @@ TEST_F(OfficerTest, CreateResetAndReleaseKeepTheirStorageToThePools) {
     CFailingAllocator refusing{1 << 20};
     refusing.FailRequest(1);
     EXPECT_EQ(COfficer::Create(&refusing), nullptr);
+}
+
+TEST_F(OfficerTest, ARestoredOfficerTakesAnAiHandleFromTheRosterAndReleaseGivesItBack) {
+    Record written{};
+    COfficer().WriteSnapshot(written.data());
+    {
+        COfficer officer;
+        zuno::CByteReader in(written.data(), static_cast<std::uint32_t>(written.size()));
+        ASSERT_EQ(officer.ReadSnapshot(in, 3), 1);
+        EXPECT_EQ(officer.aiHandle, nullptr) << "no roster, no AI pool";
+    }
+
+    zuno::IMemoryAllocator* pool = GetPool(5);
+    CBattleRoster::Create(pool);
+    ASSERT_NE(GetBattleRoster(), nullptr);
+    const std::int32_t before = pool->BytesInUseByTag(kGameAllocInfo.tag);
+    COfficer officer;
+    for (int restore = 0; restore < 2; ++restore) {
+        zuno::CByteReader in(written.data(), static_cast<std::uint32_t>(written.size()));
+        ASSERT_EQ(officer.ReadSnapshot(in, 3), 1);
+        ASSERT_NE(officer.aiHandle, nullptr);
+        EXPECT_EQ(officer.aiHandle->officer, &officer);
+    }
+    EXPECT_GT(pool->BytesInUseByTag(kGameAllocInfo.tag), before);
+    officer.Release();
+    EXPECT_EQ(officer.aiHandle, nullptr);
+    EXPECT_EQ(pool->BytesInUseByTag(kGameAllocInfo.tag), before)
+        << "a second restore gave the first handle back";
 }
 
 TEST(OfficerHandoverTest, TheRecordRoundTripsByteForByteAndReleases) {
