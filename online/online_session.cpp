@@ -293,3 +293,12 @@ std::int32_t PollOnlineConnection() {
     }
     return 0;
 }
+
+std::int32_t GetRemotePlayerStat0() {
+    const COnlineSession* session = GetOnlineSession();
+    if (session == nullptr || session->statusRecords == nullptr || session->playerCount < 2) return 0;
+    const COnlineStatusRecord& remote = session->statusRecords[1];
+    if (remote.filled == 0) return 0;
+    const std::uint8_t* value = remote.block + COnlineStatusRecord::kGrowthValue;
+    return static_cast<std::int32_t>(value[0] | (value[1] << 8));
+}

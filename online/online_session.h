@@ -176,3 +176,7 @@ inline constexpr bool (*const OnlineModePredicates[kOnlineModePredicateCount])()
 // Keeps the online flags word in step with the session while a state waits for it; 1 when the session is
 // complete this call, else 0 (also without a session).
 std::int32_t PollOnlineConnection();
+
+// The remote player's stat-0 value as its machine sent it: the growth value of status record 1 (record 0 is
+// the local player's); 0 without a session or before the record was received.
+std::int32_t GetRemotePlayerStat0();

@@ -16,6 +16,7 @@
 #include "game/roster/battle_area.h"
 #include "game/roster/battle_player.h"
 #include "game/roster/officer.h"
+#include "game/roster/officer_rank_list.h"
 #include "game/roster/squad.h"
 #include "game/roster/squad_ai.h"
 #include "game/roster/unit_controller.h"
@@ -104,13 +105,6 @@ double MillisecondsSince(std::uint64_t start) {
 std::uint64_t ReadPassClock() {
     const zuno::CDX9System* system = zuno::CDX9System::GetSystem();
     return system != nullptr ? system->ReadTimer() : 0;
-}
-
-// Keeps the ranked list ordered by entry class, entry row and table index.
-bool RanksBefore(const COfficer* a, const COfficer* b) {
-    if (a->entryClass != b->entryClass) return a->entryClass < b->entryClass;
-    if (a->entryRow != b->entryRow) return a->entryRow < b->entryRow;
-    return a->ownIndex < b->ownIndex;
 }
 
 }  // namespace
@@ -414,14 +408,10 @@ void CBattleRoster::UpdateOfficers(float dt) {
                                               COfficer::kStatePlayerOfficer)) == 0 &&
                            officer->HasExtFlagBit30() == 0;
         if (!ranks) continue;
-        std::uint32_t at = 0;
-        while (at < static_cast<std::uint32_t>(rankedOfficers.count) &&
-               !RanksBefore(officer, At<COfficer>(rankedOfficers, static_cast<std::int32_t>(at))))
-            ++at;
-        if (rankedOfficers.InsertAt(at, officer)) officer->gaugeFlags |= COfficer::kGaugeBit24;
+        const std::int32_t ranked = rankedOfficers.count;
+        if (OfficerRankList(rankedOfficers).Insert(officer) > ranked)
+            officer->gaugeFlags |= COfficer::kGaugeBit24;
     }
-    for (std::int32_t r = 0; r < rankedOfficers.count; ++r)
-        At<COfficer>(rankedOfficers, r)->rankPosition = static_cast<std::uint8_t>(r);
     for (std::int32_t i = 0; i < officerTable.count; ++i) {
         COfficer* officer = At<COfficer>(officerTable, i);
         ApplyAllyTags(officer);

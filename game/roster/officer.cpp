@@ -13,6 +13,7 @@
 #include "game/battle/battle_param_table.h"
 #include "game/data/progress_record.h"
 #include "game/roster/battle_roster.h"
+#include "game/roster/officer_ai.h"
 #include "game/roster/roster_cells.h"
 #include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
@@ -27,7 +28,7 @@ constexpr std::int32_t kParamGaugeLevel3 = 2;
 constexpr std::int32_t kParamGaugeScale = 12;
 constexpr std::uint8_t kSubstituteLevelOwn = 3;
 constexpr std::uint8_t kSubstituteLevelOther = 2;
-// A battle whose set-up mode byte is 2 maps fixed-area officers through the grid-neighbour lookup.
+// A battle whose set-up game mode byte is 2 maps fixed-area officers through the grid-neighbour lookup.
 constexpr std::uint8_t kGridNeighbourStageMode = 2;
 // The unit flag of a body that is out of the fight.
 constexpr std::uint32_t kUnitOutFlag = CUnitStatus::kRetreated;
@@ -178,6 +179,8 @@ COfficer* COfficer::Create(zuno::IMemoryAllocator* allocator) {
 COfficer::COfficer() = default;
 
 COfficer::~COfficer() {
+    // An officer torn down without its Release still returns its handle.
+    COfficerAi::Give(aiHandle);
     ReleaseArrayStorage(&contacts);
     ReleaseArrayStorage(&spareList);
     ReleaseArrayStorage(&squads);
@@ -192,6 +195,7 @@ int COfficer::Reset() {
 }
 
 void COfficer::Release() {
+    COfficerAi::Give(aiHandle);
     aiHandle = nullptr;
     ownIndex = kNone16;
     ReleaseArrayStorage(&contacts);
@@ -278,8 +282,17 @@ CUnit* COfficer::GetUnit() const {
     return LeaderUnit(ownSquad);
 }
 
+int COfficer::IsOwnUnitInMode2() const {
+    const CUnit* unit = GetUnit();
+    return unit != nullptr && unit->mode == CUnit::kModeSpecialReady ? 1 : 0;
+}
+
 std::uint16_t COfficer::GetCurrentArea() const {
-    return homeArea;
+    const CProgressRecord* record = GetProgressRecord();
+    const bool mapped = record != nullptr && record->battle.setup.gameMode == kGridNeighbourStageMode &&
+                        setupLayer > 0 && HasExtFlagBit(kExtFixedArea) != 0;
+    if (!mapped || homeArea == CBattleRoster::kNoArea) return homeArea;
+    return FindGridNeighbourIndex(static_cast<std::uint32_t>(setupLayer), homeArea);
 }
 
 void COfficer::SetArea(std::uint16_t index) {
@@ -381,6 +394,8 @@ int COfficer::ReadSnapshot(zuno::CByteReader& in, std::uint32_t index) {
             spareList.PushBack(entry);
     }
     ownIndex = index;
+    COfficerAi::Give(aiHandle);
+    aiHandle = COfficerAi::Take(this);
     return in.HasError() ? 0 : 1;
 }
 

@@ -1,6 +1,5 @@
 // Least form: spawn, retreat, defeat, placement and side changes, leader and follower links, contacts, the
-// reach map, target gates, objectives, names, the morale gauge and the special state only record their call;
-// no AI handle is taken or given back; the current area is never mapped through the grid-neighbour lookup.
+// reach map, target gates, objectives, names, the morale gauge and the special state only record their call.
 // An officer of the battle roster: the battle record of one named character on the field, its side, its
 // positions, its ring of squads, its leader and followers, the enemy officers it has met and three 64-bit
 // flag sets that the rest of the game reads through small tests. The roster owns every officer and
@@ -13,6 +12,7 @@
 #include "ui/menu/hub/ptr_array.h"
 
 class CAreaGate;
+class COfficerAi;
 class CSquad;
 class CUnit;
 class CUnitController;
@@ -136,7 +136,8 @@ public:
     // Empties the squad ring, makes room for 32 contacts and 8 spare entries, clears both counts and the
     // reach map; answers 1, or 0 when the battle allocator refuses the room.
     int Reset();
-    // Gives the AI handle back, ownIndex := 999, frees the contact and spare-list storage.
+    // Gives the AI handle back to the roster's AI pool, ownIndex := 999, frees the contact and spare-list
+    // storage.
     void Release();
 
     // ---- positions ----
@@ -183,6 +184,10 @@ public:
     CUnit* GetUnit() const;
     // appearanceIndex, 0 for none.
     std::uint8_t GetAppearanceIndex() const { return appearanceIndex == kNone8 ? 0 : appearanceIndex; }
+    // ownSquad's leader controller has a unit whose mode is 2.
+    int IsOwnUnitInMode2() const;
+    // homeArea; in a battle of set-up game mode 2, an officer of a set-up layer above 0 with extended bit 33
+    // names the layout record of homeArea in its layer (255 stays 255, and so does a key no record holds).
     std::uint16_t GetCurrentArea() const;
     void SetArea(std::uint16_t index);
     int AreSpawnedUnitsDown() const;
@@ -206,8 +211,8 @@ public:
     // spare list (0xFFFF for none). The live record keeps its gauge.
     std::uint8_t* WriteSnapshot(std::uint8_t* out) const;
     // Reads a record written by WriteSnapshot: the block, then the ring and both lists rebuilt from the
-    // roster's tables (an index past a table gives its entry 0); ownIndex := index. 0, with the officer
-    // unchanged and the reader's error set, when the record is short.
+    // roster's tables (an index past a table gives its entry 0); ownIndex := index; a new AI handle from the
+    // roster's AI pool. 0, with the officer unchanged and the reader's error set, when the record is short.
     int ReadSnapshot(zuno::CByteReader& in, std::uint32_t index);
 
     // ---- spawn, retreat, withdrawal, defeat and side changes ----
@@ -450,8 +455,8 @@ public:
     std::uint32_t ownIndex = kNone16;
     // The squad whose leader slot is the officer's body.
     CSquad* ownSquad{};
-    // The record holding this officer's pointer, from the roster's AI pool.
-    void* aiHandle{};
+    // The record holding this officer's pointer, from the roster's AI pool; the officer AI runs on it.
+    COfficerAi* aiHandle{};
     std::uint8_t reach[kReachSize][kReachSize]{};
     // Seconds until the next retreat-point search; -10.0 and -5.0: not counting.
     float placeTimer{};

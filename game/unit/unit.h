@@ -760,6 +760,10 @@ public:
     std::int16_t linkIndex = -1;
     // The vertical speed a hit reaction gives the unit, beside its knock-back direction and speed.
     float verticalSpeed = 0.0f;
+    // ---- what the officer reads (game/roster/officer.cpp) ----
+    // The unit's mode; an officer's special state starts once its body's mode is kModeSpecialReady.
+    static constexpr std::uint8_t kModeSpecialReady = 2;
+    std::uint8_t mode = 0;
 };
 
 // Every active unit of the battle that is not a linked unit is highlighted when `on`, except the units that

@@ -13,7 +13,10 @@
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_param_table.h"
+#include "game/data/battle_progress.h"
+#include "game/data/progress_record.h"
 #include "game/roster/battle_roster.h"
+#include "game/roster/officer_ai.h"
 #include "game/roster/officer_handover.h"
 #include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
@@ -399,6 +402,68 @@ TEST_F(OfficerTest, PositionsFallIntoTheirCells) {
     EXPECT_EQ(officer.areaCell[0], 14);
 }
 
+TEST_F(OfficerTest, TheCurrentAreaOfAFixedAreaOfficerOfALaterLayerInGameMode2IsItsLayoutRecord) {
+    ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
+    CProgressRecord* record = GetProgressRecord();
+    CBattleRoster::Create(GetPool(5));
+    CBattleRoster* roster = GetBattleRoster();
+    ASSERT_NE(roster, nullptr);
+    // Layer 2 of layout records 3 and 7 holds definition 11; layer 1 of record 5 holds 11.
+    roster->areaLayout[3].definition[2] = 11;
+    roster->areaLayout[7].definition[2] = 11;
+    roster->areaLayout[5].definition[1] = 11;
+
+    constexpr std::uint64_t kBit33 = 1ull << 33;
+    struct Case {
+        const char* what;
+        std::uint8_t gameMode;
+        std::int8_t setupLayer;
+        std::uint64_t extA, extB;
+        std::uint16_t homeArea;
+        std::uint16_t expected;
+    };
+    const Case cases[] = {
+        {"mapped: the last record holding the key", 2, 2, kBit33, 0, 11, 7},
+        {"bit 33 of the second set", 2, 2, 0, kBit33, 11, 7},
+        {"the officer's own layer", 2, 1, kBit33, 0, 11, 5},
+        {"no record holds the key", 2, 2, kBit33, 0, 12, 255},
+        {"no home area", 2, 2, kBit33, 0, 255, 255},
+        {"another game mode", 1, 2, kBit33, 0, 11, 11},
+        {"layer 0", 2, 0, kBit33, 0, 11, 11},
+        {"no layer", 2, -1, kBit33, 0, 11, 11},
+        {"without bit 33", 2, 2, 1ull << 32, 1ull << 34, 11, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        record->battle.setup.gameMode = c.gameMode;
+        COfficer officer;
+        officer.setupLayer = c.setupLayer;
+        officer.extA = c.extA;
+        officer.extB = c.extB;
+        officer.homeArea = c.homeArea;
+        EXPECT_EQ(officer.GetCurrentArea(), c.expected);
+    }
+    record->Destroy();
+}
+
+TEST_F(OfficerTest, OnlyABodyInMode2PutsTheOwnUnitInMode2) {
+    COfficer officer;
+    EXPECT_EQ(officer.IsOwnUnitInMode2(), 0) << "no own squad";
+    CSquad& own = ActiveSquad(0);
+    CUnitController leader;
+    own.members[0] = &leader;
+    officer.ownSquad = &own;
+    EXPECT_EQ(officer.IsOwnUnitInMode2(), 0) << "no unit";
+    auto unit = std::make_unique<CUnit>();
+    leader.unit = unit.get();
+    for (std::uint8_t mode : {0, 1, 3}) {
+        unit->mode = mode;
+        EXPECT_EQ(officer.IsOwnUnitInMode2(), 0) << int{mode};
+    }
+    unit->mode = 2;
+    EXPECT_EQ(officer.IsOwnUnitInMode2(), 1);
+}
+
 TEST_F(OfficerTest, CreateResetAndReleaseKeepTheirStorageToThePools) {
     zuno::IMemoryAllocator* pool = GetPool(5);
     const std::int32_t before = pool->BytesInUseByTag(kGameAllocInfo.tag);
@@ -417,6 +482,34 @@ TEST_F(OfficerTest, CreateResetAndReleaseKeepTheirStorageToThePools) {
     CFailingAllocator refusing{1 << 20};
     refusing.FailRequest(1);
     EXPECT_EQ(COfficer::Create(&refusing), nullptr);
+}
+
+TEST_F(OfficerTest, ARestoredOfficerTakesAnAiHandleFromTheRosterAndReleaseGivesItBack) {
+    Record written{};
+    COfficer().WriteSnapshot(written.data());
+    {
+        COfficer officer;
+        zuno::CByteReader in(written.data(), static_cast<std::uint32_t>(written.size()));
+        ASSERT_EQ(officer.ReadSnapshot(in, 3), 1);
+        EXPECT_EQ(officer.aiHandle, nullptr) << "no roster, no AI pool";
+    }
+
+    zuno::IMemoryAllocator* pool = GetPool(5);
+    CBattleRoster::Create(pool);
+    ASSERT_NE(GetBattleRoster(), nullptr);
+    const std::int32_t before = pool->BytesInUseByTag(kGameAllocInfo.tag);
+    COfficer officer;
+    for (int restore = 0; restore < 2; ++restore) {
+        zuno::CByteReader in(written.data(), static_cast<std::uint32_t>(written.size()));
+        ASSERT_EQ(officer.ReadSnapshot(in, 3), 1);
+        ASSERT_NE(officer.aiHandle, nullptr);
+        EXPECT_EQ(officer.aiHandle->officer, &officer);
+    }
+    EXPECT_GT(pool->BytesInUseByTag(kGameAllocInfo.tag), before);
+    officer.Release();
+    EXPECT_EQ(officer.aiHandle, nullptr);
+    EXPECT_EQ(pool->BytesInUseByTag(kGameAllocInfo.tag), before)
+        << "a second restore gave the first handle back";
 }
 
 TEST(OfficerHandoverTest, TheRecordRoundTripsByteForByteAndReleases) {

@@ -1,0 +1,26 @@
+// The roster's ranked officer list: officers in ascending order of (entryClass, entryRow, ownIndex), each
+// knowing its place through its rankPosition. A view over the roster's pointer array; it owns nothing.
+#pragma once
+
+#include <cstdint>
+
+class COfficer;
+class CPtrArray;
+
+class OfficerRankList {
+public:
+    explicit OfficerRankList(CPtrArray& entries) : entries(entries) {}
+
+    // Puts the officer before the first entry that ranks above it and writes every entry's position into
+    // its rankPosition; answers the count (unchanged when the array cannot grow).
+    std::int32_t Insert(COfficer* officer);
+    // The entry the officer would be inserted before; the first entry when it would go last; null for an
+    // empty list.
+    COfficer* Find(const COfficer* officer) const;
+
+private:
+    // The index of the first entry that ranks above the officer; the count when none does.
+    std::uint32_t FindPlace(const COfficer* officer) const;
+
+    CPtrArray& entries;
+};
