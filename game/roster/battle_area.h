@@ -72,4 +72,9 @@ public:
     CMapObject* base = nullptr;
     CBattleArea* area = nullptr;
     std::uint32_t onlineTeam = 3;
+
+    // ---- where squads come out: read by the squads' spawn ----
+    // The 500-unit cell in front of the gate (x, z), and the gate's facing in quarter turns (0..3).
+    std::uint16_t exitCell[2] = {};
+    std::uint32_t direction = 0;
 };

@@ -11,12 +11,15 @@
 #include "game/battle/battle_mission.h"
 #include "game/battle/battle_param_table.h"
 #include "game/data/progress_record.h"
+#include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/placement_queries.h"
 #include "game/roster/roster_cells.h"
 #include "game/roster/squad_ai.h"
 #include "game/roster/unit_controller.h"
+#include "game/stage/area_grid.h"
+#include "game/stage/field_grid.h"
 #include "online/online_session.h"
 
 namespace {
@@ -24,6 +27,9 @@ namespace {
 constexpr float kEighthTurn = 0.7853982f;
 constexpr float kQuarterTurn = 1.5707964f;
 constexpr float kNearZero = 0.000011920929f;
+// A 500-unit cell stands for its centre when a squad is sent there.
+constexpr float kCellSize = 500.0f;
+constexpr float kHalfCell = 250.0f;
 constexpr std::int32_t kFollowerCapacityParam = 16;
 // The online flag word's bit that marks this machine as the host.
 constexpr std::uint32_t kOnlineHost = 0x100;
@@ -261,7 +267,19 @@ int CSquad::SpawnMembers(bool checkCapacity) {
     CBattleRoster* roster = Roster();
     if (roster == nullptr) return 0;
     const std::int32_t need = CountMembers();
-    if (checkCapacity && need > AvailableControllers(roster)) return 0;
+    const std::int32_t available = AvailableControllers(roster);
+    if (checkCapacity && need > available) return 0;
+
+    // Too few controllers to come out here: a squad ordered back to its gate waits at the gate's exit.
+    if ((flags & kGateOrderPending) != 0 && gateIndex >= 0 && need > available) {
+        if (const CAreaGate* gate = roster->GetGate(static_cast<std::uint32_t>(gateIndex))) {
+            flags &= ~kGateOrderPending;
+            const float exit[2] = {static_cast<float>(gate->exitCell[0]) * kCellSize + kHalfCell,
+                                   static_cast<float>(gate->exitCell[1]) * kCellSize + kHalfCell};
+            SetDestination(exit, true, false, false);
+            facing = static_cast<float>(gate->direction) * kQuarterTurn;
+        }
+    }
 
     destination[0] = position[0];
     destination[1] = position[1];
@@ -417,6 +435,24 @@ void CSquad::PlaceAt(float x, float z) {
     areaCell[1] = WorldToCell(z, kAreaCellFactor);
     waypoint[0] = static_cast<float>(Truncate(x));
     waypoint[1] = static_cast<float>(Truncate(z));
+}
+
+void CSquad::CommitDestination() {
+    if (const CAreaGrid* grid = GetStageAreaGrid()) {
+        const zuno::S_VECTOR4 point = {destination[0], 0.0f, destination[1], 1.0f};
+        if (grid->GetCollisionKind(point) != 0 || grid->IsInArea(CAreaGrid::kBlockedArea, point) ||
+            !FieldCellHasFlag16(point)) {
+            return;
+        }
+    }
+    position[0] = home[0] = destination[0];
+    position[1] = home[1] = destination[1];
+    routeCell[0] = WorldToCell(destination[0], kRouteCellFactor);
+    routeCell[1] = WorldToCell(destination[1], kRouteCellFactor);
+    fineCell[0] = WorldToCell(destination[0], kFineCellFactor);
+    fineCell[1] = WorldToCell(destination[1], kFineCellFactor);
+    areaCell[0] = WorldToCell(destination[0], kAreaCellFactor);
+    areaCell[1] = WorldToCell(destination[1], kAreaCellFactor);
 }
 
 void CSquad::LeaveFollowedSquad() {

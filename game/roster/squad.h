@@ -103,6 +103,9 @@ public:
     void SetLeaderStrength(std::int32_t value);
     void AddPoolStrength(std::int32_t delta);
     void PlaceAt(float x, float z);
+    // Moves position, home and the route, fine and area cells to the destination, unless a loaded stage
+    // refuses the point (a collision kind, a closed area, or a field cell without the placement flag).
+    void CommitDestination();
     void LeaveFollowedSquad();
 
     // Tests and small accessors.
@@ -141,6 +144,9 @@ public:
     // Orders and movement. SetDestination takes an (x, z) point, or null for the leader officer's position.
     void SetDestination(const float* point, bool strict, bool replan, bool noSnap);
     std::uint32_t Replan();
+    // Moves the destination toward the target by the leader officer's step length and commits it; 1 when
+    // the target was reached.
+    int Step(const float* target);
     void AddFollower(CSquad* squad);
     void RemoveFollower(CSquad* squad);
     // Sets or clears kHiddenFromLocal and the remote bit of every member controller; memberCount + 1.

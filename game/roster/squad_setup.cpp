@@ -1,15 +1,15 @@
-// Least form: a squad set up from its officer takes its flags, counts, team, kind and facing but no
-// strength or combat values (the roster's character stat functions are not there yet); a player's squad
-// takes no values from the player's character progress; a soldier's controller takes no name, look bytes
-// or class from the character tables and the plain attack and defence of 100.
 // Setting up a squad from its officer and a member's controller from its squad.
 #include "game/roster/squad.h"
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 
+#include "game/data/param_database.h"
+#include "game/data/progress_record.h"
 #include "game/roster/officer.h"
+#include "game/roster/roster_stats.h"
 #include "game/roster/unit_controller.h"
-#include "game/seams/seam_log.h"
 
 namespace {
 
@@ -20,17 +20,67 @@ constexpr std::uint64_t kExtHiddenName = 1ull << 35;
 constexpr std::int16_t kHiddenNameIndex = 117;
 constexpr std::int32_t kStatMinimum = 1;
 constexpr std::int32_t kStatMaximum = 10000;
-// What a soldier's attack and defence are before the roster's level scaling applies.
-constexpr std::int32_t kPlainSoldierStat = 100;
+
+// The most a player squad's leader strength, attack, defence and leader stat may be.
+constexpr std::int32_t kPlayerStrengthLimit = 10000;
+constexpr std::int32_t kPlayerCombatLimit = 1000;
+constexpr std::int32_t kRankStep = 1000;
+// Entry rows above this take their variant from the entry row itself, never from the per-stage table.
+constexpr std::uint32_t kLastStageVariantEntry = 73;
+constexpr std::uint8_t kNoVariantSlot = 255;
+constexpr std::uint16_t kByteLimit = 255;
 
 std::int16_t ClampStat(std::int32_t value) {
     return static_cast<std::int16_t>(std::clamp(value, kStatMinimum, kStatMaximum));
 }
 
+std::int16_t SaturateShort(std::int32_t value) {
+    return static_cast<std::int16_t>(std::clamp<std::int32_t>(value, std::numeric_limits<std::int16_t>::min(),
+                                                              std::numeric_limits<std::int16_t>::max()));
+}
+
+// Row i of a table, or its first row for an index past the end.
+template <typename T, std::size_t N>
+const T& RowOrFirst(const T (&table)[N], std::uint32_t index) {
+    return table[index < N ? index : 0];
+}
+
+std::int32_t SaturateInt(std::int64_t value) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
+
+// Strength, attack and defence before the battle level scales them: words 4, 5 and 6 of the character's
+// 16-byte parameter row; all 0 without a database.
+SStatDefinition CharacterStats(std::uint32_t character) {
+    const CParamDatabase* db = GetParamDatabase();
+    if (db == nullptr) return {0, 0, 0};
+    const SFile12850Row& row = RowOrFirst(db->file12850Table1, character);
+    return {row.value8, row.value10, row.value12};
+}
+
+// The variant row of a character: the entry row's variant of the character's slot (slot 0 for none), or,
+// for an entry row of the per-stage table without a slot, that table's variant for the battle's stage.
+const VariantRow& ResolveVariantRow(const CParamDatabase& db, const SFile12850Row& character) {
+    const std::uint32_t entry = character.entryRow;
+    if (character.byte2 != kNoVariantSlot || entry > kLastStageVariantEntry) {
+        const std::uint32_t slot = character.byte2 != kNoVariantSlot ? character.byte2 : 0;
+        const EntryRow& row = RowOrFirst(db.entryRows, entry);
+        return RowOrFirst(db.variantRows, slot < EntryRow::kMaxVariants ? row.variantIds[slot] : 0);
+    }
+    const CProgressRecord* record = GetProgressRecord();
+    const std::uint32_t* cell =
+        db.GetStageValue(entry, record != nullptr ? record->battle.setup.stageEntry : 0);
+    return RowOrFirst(db.variantRows, cell != nullptr ? *cell : 0);
+}
+
+std::uint8_t LimitToByte(std::uint16_t value) {
+    return static_cast<std::uint8_t>(std::min(value, kByteLimit));
+}
+
 }  // namespace
 
 void CSquad::InitFromOfficer(COfficer* officer, std::uint32_t number) {
-    RecordSeamCall("CSquad::InitFromOfficer");
     killerOfficer = kNone;
     defeatCount = 0;
     killerTeam = kNoTeam;
@@ -49,7 +99,19 @@ void CSquad::InitFromOfficer(COfficer* officer, std::uint32_t number) {
         InitPlayerSquadStats(officer->playerIndex);
         kind = 0;
     } else {
-        kind = (flags & kOfficerLed) != 0 ? officer->kind : 4;
+        const bool officerLed = (flags & kOfficerLed) != 0;
+        std::uint32_t leaderCharacter = officer->trooperId;
+        if (officerLed) {
+            leaderCharacter = (officer->state & COfficer::kStateAltLeader) != 0 ? officer->altCharacterId
+                                                                                : officer->characterId;
+        }
+        kind = officerLed ? officer->kind : 4;
+        const SStatDefinition leaderStats = CharacterStats(leaderCharacter);
+        leaderMax = leaderStrength = leaderPrevious = ScaleStatByLevel0(leaderStats);
+        poolMax = poolStrength =
+            SaturateInt(std::int64_t{memberCount} * ScaleStatByLevel0(CharacterStats(officer->trooperId)));
+        attack = SaturateShort(ScaleStatByLevel1(leaderStats));
+        defence = SaturateShort(ScaleStatByLevel2(leaderStats));
         leaderStat1 = 1000;
         leaderStat2 = 0;
         leaderValue = 0;
@@ -67,8 +129,23 @@ void CSquad::InitFromOfficer(COfficer* officer, std::uint32_t number) {
     secondaryPoint[0] = secondaryPoint[1] = 0.0f;
 }
 
-void CSquad::InitPlayerSquadStats(std::uint32_t /*player*/) {
-    RecordSeamCall("CSquad::InitPlayerSquadStats");
+void CSquad::InitPlayerSquadStats(std::uint32_t player) {
+    leaderMax = leaderStrength = leaderPrevious = std::min(GetPlayerStat0(player), kPlayerStrengthLimit);
+    attack = SaturateShort(std::min(GetPlayerStat1(player), kPlayerCombatLimit));
+    defence = SaturateShort(std::min(GetPlayerStat2(player), kPlayerCombatLimit));
+    // The leader stat grows with the character's rank, up to the rank limit of its character row.
+    std::int32_t rank = 0;
+    std::int32_t rankLimit = 0;
+    const CProgressRecord* record = GetProgressRecord();
+    if (record != nullptr && player < std::size(record->battle.players)) {
+        const CCharacterProgress& character = record->battle.players[player].character;
+        rank = character.derivedValueA;
+        if (const CParamDatabase* db = GetParamDatabase()) {
+            if (const CharacterRow* row = db->GetCharacterRow(character.entryRow))
+                rankLimit = row->levels[1].derivedStartA;
+        }
+    }
+    leaderStat1 = static_cast<std::int16_t>(std::min(kRankStep * rank, kRankStep * rankLimit));
     poolMax = poolStrength = 0;
     leaderStat2 = 0;
     leaderValue = 0;
@@ -77,7 +154,6 @@ void CSquad::InitPlayerSquadStats(std::uint32_t /*player*/) {
 // The squad writes the controller's leading block when a member comes into play: it alone knows which body
 // the slot stands for.
 int CUnitController::InitFromSquad(CSquad* squadToJoin, std::uint32_t memberSlot) {
-    RecordSeamCall("CUnitController::InitFromSquad");
     const COfficer* leader = squadToJoin->leader;
     const bool officerLed = (squadToJoin->flags & CSquad::kOfficerLed) != 0;
     const bool leaderBody = officerLed && memberSlot == 0;
@@ -108,6 +184,16 @@ int CUnitController::InitFromSquad(CSquad* squadToJoin, std::uint32_t memberSlot
         characterId = leader->trooperId;
         aiRow = leader->trooperWord;
         grade = leader->trooperLevel;
+        // A soldier is described by its character's rows: the name, the look of its variant and the kind
+        // of its entry row.
+        if (const CParamDatabase* db = GetParamDatabase()) {
+            const SFile12850Row& row = RowOrFirst(db->file12850Table1, characterId);
+            nameIndex = static_cast<std::int16_t>(row.value6);
+            const VariantRow& variant = ResolveVariantRow(*db, row);
+            lookA = LimitToByte(variant.value2);
+            lookB = LimitToByte(variant.value4);
+            unitClass = RowOrFirst(db->entryRows, row.entryRow).byte14;
+        }
     }
     if (leaderBody) unitClass = squadToJoin->kind;
 
@@ -126,8 +212,9 @@ int CUnitController::InitFromSquad(CSquad* squadToJoin, std::uint32_t memberSlot
             squadToJoin->memberCount != 0 ? squadToJoin->poolMax / squadToJoin->memberCount : 0;
         maxHealth = std::max(1, share);
         health = squadToJoin->GetAverageMemberStrength();
-        attackPercent = ClampStat(kPlainSoldierStat);
-        defencePercent = ClampStat(kPlainSoldierStat);
+        const SStatDefinition stats = CharacterStats(characterId);
+        attackPercent = ClampStat(ScaleStatByLevel1(stats));
+        defencePercent = ClampStat(ScaleStatByLevel2(stats));
         gaugeMax = 1000;
         gauge = 0;
         leaderValue = 0;

@@ -584,6 +584,7 @@ void CUnitController::FrameSync(float dt) {
     if (IsSquadPositionSource() != 0) {
         squad->destination[0] = position.x;
         squad->destination[1] = position.z;
+        squad->CommitDestination();
     }
 }
 

@@ -50,3 +50,17 @@ bool CAreaGrid::IsBlocked(const zuno::S_VECTOR4& /*point*/, bool /*exact*/) cons
     RecordSeamCall("CAreaGrid::IsBlocked");
     return false;
 }
+
+std::int8_t CAreaGrid::GetCollisionKind(const zuno::S_VECTOR4& point) const {
+    constexpr std::uint32_t kCollisionKindByte = 10;
+    const SCell cell = CellOf(*this, point);
+    if (!cell.inside) return 0;
+    return static_cast<std::int8_t>(cells[cell.index * kCellBytes + kCollisionKindByte]);
+}
+
+bool CAreaGrid::IsInArea(std::int8_t id, const zuno::S_VECTOR4& point) const {
+    const SCell cell = CellOf(*this, point);
+    if (!cell.inside) return false;
+    const std::uint8_t* bytes = cells + cell.index * kCellBytes + kAreaByte;
+    return static_cast<std::int8_t>(bytes[0]) == id || static_cast<std::int8_t>(bytes[1]) == id;
+}

@@ -27,6 +27,12 @@ public:
     std::uint16_t width = 0;
     std::uint16_t height = 0;
     const std::uint8_t* cells = nullptr;
+
+    // ---- the squads' position commit ----
+    // The signed collision kind (cell byte 10) under the point; 0 off the grid.
+    std::int8_t GetCollisionKind(const zuno::S_VECTOR4& point) const;
+    // Whether either area byte (layers 0 and 1) of the cell under the point is the id; false off the grid.
+    bool IsInArea(std::int8_t id, const zuno::S_VECTOR4& point) const;
 };
 
 // The loaded stage's area grid, null while none is loaded.

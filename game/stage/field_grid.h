@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "app/math/math_types.h"
+
 namespace zuno {
 class IMemoryAllocator;
 }  // namespace zuno
@@ -21,6 +23,13 @@ struct FieldGrid {
     FieldGridLinkTable links[2];
     // Arrays the link reader allocates.
     void* arrays = nullptr;
+
+    // ---- the squads' position commit ----
+    static constexpr std::uint32_t kCellBytes = 8;
+    // Cell flag byte 1: the sub-cell may be used for placement.
+    static constexpr std::uint8_t kPlacementFlag = 0x10;
+    // Bytes from cells to the end of the loaded section: what a cell read may reach.
+    std::uint32_t size = 0;
 };
 
 // The stage's field grid record.
@@ -30,3 +39,7 @@ void FreeFieldGrid(zuno::IMemoryAllocator* allocator);
 // A record of table 0 or 1; the table's first when the index is not below its count; null for 65535 or a
 // table above 1.
 const std::uint8_t* GetFieldGridLinkRecord(std::uint32_t index, std::uint32_t table);
+
+// Whether the 500-unit field cell under the point has the placement flag (16); false outside the
+// grid, and for a cell that lies past the loaded data.
+bool FieldCellHasFlag16(const zuno::S_VECTOR4& point);

@@ -192,6 +192,7 @@ int CStageLoader::ReadMainData() {
         grid->cells = field + cells;
         grid->width = field[SStageFieldGridLayout::kWidthByte];
         grid->height = field[SStageFieldGridLayout::kHeightByte];
+        grid->size = fieldSize - cells;
         manager->fieldGrid = grid;
     }
     if (table.GetCount() > kStageObjectSection) {

@@ -1,6 +1,8 @@
 #include "game/roster/squad.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -9,14 +11,26 @@
 
 #include "app/game_object.h"
 #include "app/math/byte_reader.h"
+#include "app/application.h"
+#include "app/file_read_manager.h"
 #include "app/memory_pools.h"
 #include "game/battle/battle_mission.h"
+#include "game/data/param_database.h"
+#include "game/data/progress_record.h"
+#include "game/data/text_tables.h"
+#include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
+#include "game/roster/roster_stats.h"
 #include "game/roster/squad_ai.h"
 #include "game/roster/unit_controller.h"
+#include "game/stage/area_grid.h"
+#include "game/stage/field_grid.h"
 #include "game/unit/unit_manager.h"
 #include "tests/support/archive_fixture.h"
+#include "tools/content/archive_writer.h"
+#include "tools/content/param_file_writer.h"
+#include "tools/content/sample_texts.h"
 
 namespace {
 
@@ -652,6 +666,349 @@ TEST_F(SquadTest, MapIconKindByOfficerAndTeam) {
         EXPECT_EQ(squad.GetMapIconKind(), c.want)
             << c.state << " kind " << int{c.kind} << " team " << int{c.team};
     }
+}
+
+// The squad fixture over the sample parameter database and a progress record, whose rows a test sets.
+class SquadStatsTest : public SquadTest {
+protected:
+    void SetUp() override {
+        SquadTest::SetUp();
+        if (HasFatalFailure()) return;
+        content::ArchiveContent entries;
+        content::AddSampleParamFiles(entries);
+        content::AddSampleTexts(entries);
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, entries));
+        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+        ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
+        database = GetParamDatabase();
+        ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
+        record = GetProgressRecord();
+    }
+
+    void TearDown() override {
+        if (CProgressRecord* live = GetProgressRecord()) live->Destroy();
+        ReleaseParamDatabase();
+        ReleaseAllTextTables();
+        SquadTest::TearDown();
+        ResetApplication();
+    }
+
+    // The character's strength, attack and defence words.
+    SStatDefinition SetStats(std::uint16_t character, std::uint16_t strength, std::uint16_t attack,
+                             std::uint16_t defence) {
+        SFile12850Row& row = database->file12850Table1[character];
+        row.value8 = strength;
+        row.value10 = attack;
+        row.value12 = defence;
+        return {strength, attack, defence};
+    }
+
+    CParamDatabase* database = nullptr;
+    CProgressRecord* record = nullptr;
+};
+
+TEST_F(SquadStatsTest, OfficerSquadTakesItsLeaderAndTroopersStrength) {
+    constexpr std::uint16_t kCharacter = 801, kAltCharacter = 802, kTrooper = 803;
+    const SStatDefinition own = SetStats(kCharacter, 3000, 210, 150);
+    const SStatDefinition alt = SetStats(kAltCharacter, 4000, 320, 260);
+    const SStatDefinition trooper = SetStats(kTrooper, 500, 90, 80);
+    ASSERT_NE(ScaleStatByLevel0(own), ScaleStatByLevel0(alt));
+
+    struct Case {
+        const char* name;
+        std::uint64_t officerState;
+        std::uint8_t officerKind;
+        std::uint32_t number;
+        const SStatDefinition* leader;
+        std::uint8_t wantKind, wantMembers;
+    };
+    const Case cases[] = {
+        {"the officer's own squad", 0, 2, 0, &own, 2, 7},
+        {"the own squad of an officer with an alternative leader", COfficer::kStateAltLeader, 2, 0, &alt, 2,
+         7},
+        {"another squad: a trooper leads it", COfficer::kStateAltLeader, 2, 1, &trooper, 4, 7},
+        {"the own squad of a kind-1 officer has no members", 0, 1, 0, &own, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        COfficer* officer = MakeOfficer(c.officerState, 2);
+        officer->characterId = kCharacter;
+        officer->altCharacterId = kAltCharacter;
+        officer->trooperId = kTrooper;
+        officer->kind = c.officerKind;
+        officer->squadCount = 3;
+        CSquad squad;
+        squad.InitFromOfficer(officer, c.number);
+        EXPECT_EQ(squad.kind, c.wantKind);
+        EXPECT_EQ(squad.memberCount, c.wantMembers);
+        EXPECT_EQ(squad.leaderMax, ScaleStatByLevel0(*c.leader));
+        EXPECT_EQ(squad.leaderStrength, squad.leaderMax);
+        EXPECT_EQ(squad.leaderPrevious, squad.leaderMax);
+        EXPECT_EQ(squad.poolMax, c.wantMembers * ScaleStatByLevel0(trooper));
+        EXPECT_EQ(squad.poolStrength, squad.poolMax);
+        EXPECT_EQ(squad.attack, ScaleStatByLevel1(*c.leader));
+        EXPECT_EQ(squad.defence, ScaleStatByLevel2(*c.leader));
+        EXPECT_EQ(squad.leaderStat1, 1000);
+        EXPECT_EQ(squad.leaderStat2, 0);
+    }
+}
+
+TEST_F(SquadStatsTest, PlayerSquadTakesThePlayersRankUpToItsCharactersLimit) {
+    constexpr std::uint8_t kEntry = 5;
+    constexpr std::uint16_t kCharacterRow = 3;
+    database->entryRows[kEntry].character = kCharacterRow;
+    struct Case {
+        std::uint8_t rank, limit;
+        std::int16_t want;
+    };
+    const Case cases[] = {{3, 2, 2000}, {1, 4, 1000}, {4, 4, 4000}, {0, 4, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rank " << int{c.rank} << ", limit " << int{c.limit});
+        database->characterRows[kCharacterRow].levels[1].derivedStartA = c.limit;
+        CCharacterProgress& character = record->battle.players[1].character;
+        character.entryRow = kEntry;
+        character.derivedValueA = c.rank;
+        COfficer* officer = MakeOfficer(kPlayerOfficer, 1);
+        officer->squadCount = 3;
+        officer->kind = 2;
+        CSquad squad;
+        squad.poolMax = squad.poolStrength = 77;
+        squad.InitFromOfficer(officer, 0);
+        EXPECT_NE(squad.flags & CSquad::kPlayerSquad, 0u);
+        EXPECT_EQ(squad.kind, 0);
+        EXPECT_EQ(squad.memberCount, 0);
+        EXPECT_EQ(squad.leaderStat1, c.want);
+        EXPECT_EQ(squad.leaderMax, std::min(GetPlayerStat0(1), 10000));
+        EXPECT_EQ(squad.leaderStrength, squad.leaderMax);
+        EXPECT_EQ(squad.poolMax, 0);
+        EXPECT_EQ(squad.poolStrength, 0);
+    }
+}
+
+TEST_F(SquadStatsTest, SoldiersAreDescribedFromTheirCharactersRows) {
+    constexpr std::uint16_t kTrooper = 900;
+    struct Case {
+        const char* name;
+        std::uint16_t entryRow;
+        std::uint8_t slot;
+        std::uint16_t variant;
+    };
+    const Case cases[] = {
+        {"an entry row above the stage table takes its own variant", 80, 1, 12},
+        {"a slot takes the entry row's variant", 10, 2, 13},
+        {"no slot on a stage-table row: the stage's variant", 10, 255, 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VariantRow& variant = database->variantRows[c.variant];
+        variant.value2 = 300;  // past a byte: limited to 255
+        variant.value4 = 7;
+        SFile12850Row& row = database->file12850Table1[kTrooper];
+        row.entryRow = c.entryRow;
+        row.byte2 = c.slot;
+        row.value6 = 4321;
+        EntryRow& entry = database->entryRows[c.entryRow];
+        entry.byte14 = 5;
+        if (c.slot != 255) {
+            entry.variantIds[c.slot] = c.variant;
+        } else {
+            record->battle.setup.stageEntry = 30;  // beyond the last column: the last one serves
+            database->stageVariantRows[c.entryRow].columns[22] = c.variant;
+        }
+        const SStatDefinition stats = SetStats(kTrooper, 400, 0, 20000);
+
+        COfficer* officer = MakeOfficer(0, 2);
+        officer->trooperId = kTrooper;
+        CSquad* squad = MakeSquad(officer, CSquad::kActive | CSquad::kOfficerLed, 2);
+        CUnitController* soldier = controllers.back();
+        EXPECT_EQ(soldier->InitFromSquad(squad, 1), 0);
+        EXPECT_EQ(soldier->characterId, kTrooper);
+        EXPECT_EQ(soldier->kind, 0);
+        EXPECT_EQ(soldier->nameIndex, 4321);
+        EXPECT_EQ(soldier->lookA, 255);
+        EXPECT_EQ(soldier->lookB, 7);
+        EXPECT_EQ(soldier->unitClass, 5);
+        EXPECT_EQ(soldier->attackPercent, std::clamp(ScaleStatByLevel1(stats), 1, 10000));
+        EXPECT_EQ(soldier->defencePercent, std::clamp(ScaleStatByLevel2(stats), 1, 10000));
+    }
+}
+
+TEST_F(SquadTest, SquadOrderedBackToItsGateWaitsAtTheExitWhenControllersAreShort) {
+    CAreaGate* gate = NewGameObject<CAreaGate>(allocator);
+    ASSERT_NE(gate, nullptr);
+    gate->exitCell[0] = 7;
+    gate->exitCell[1] = 3;
+    gate->direction = 3;
+    void* entry = gate;
+    ASSERT_TRUE(roster->gateTable.PushBack(entry));
+
+    struct Case {
+        const char* name;
+        std::int8_t gateIndex;
+        std::int32_t share;
+        bool atExit;
+    };
+    const Case cases[] = {
+        {"too few controllers: the squad comes out at the gate's exit", 0, 2, true},
+        {"enough controllers: it comes out where it stands", 0, 10, false},
+        {"a gate index past the table: where it stands", 5, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSquad* squad = MakeSquad(MakeOfficer(0, 2), CSquad::kActive | CSquad::kOfficerLed, 3);
+        squad->PlaceAt(9100.0f, 600.0f);
+        squad->facing = 0.5f;
+        squad->gateIndex = c.gateIndex;
+        squad->flags |= CSquad::kGateOrderPending;
+        roster->controllersTaken = 0;
+        roster->team0UnitShare = c.share;
+
+        const int spawned = squad->SpawnMembers(false);
+        EXPECT_EQ(spawned, std::min(c.share, 4));
+        EXPECT_EQ(squad->flags & CSquad::kGateOrderPending, 0u);
+        const float wantX = c.atExit ? 3750.0f : 9100.0f;
+        const float wantZ = c.atExit ? 1750.0f : 600.0f;
+        EXPECT_FLOAT_EQ(squad->position[0], wantX);
+        EXPECT_FLOAT_EQ(squad->position[1], wantZ);
+        EXPECT_FLOAT_EQ(squad->destination[0], wantX);
+        EXPECT_FLOAT_EQ(squad->facing, c.atExit ? 3.0f * 1.5707964f : 0.5f);
+        if (c.atExit) {
+            EXPECT_EQ(squad->areaCell[0], 7);
+            EXPECT_EQ(squad->areaCell[1], 3);
+            for (int slot = 0; slot < spawned; ++slot) {
+                EXPECT_FLOAT_EQ(squad->members[slot]->homePosition.x, 3750.0f);
+                EXPECT_FLOAT_EQ(squad->members[slot]->homePosition.z, 1750.0f);
+            }
+        }
+        squad->DespawnMembers();
+    }
+}
+
+// A 2 x 1 stage of 500-unit cells: the area grid's cell 1 and the field grid's cell 1 are the ones a test
+// changes.
+class CommitStage {
+public:
+    CommitStage() {
+        grid.width = 2;
+        grid.height = 1;
+        grid.cells = areaCells.data();
+        // Rows of the field grid hold width + 1 cells.
+        fieldCells[1 * FieldGrid::kCellBytes + 1] = FieldGrid::kPlacementFlag;
+    }
+    ~CommitStage() {
+        SetStageAreaGrid(nullptr);
+        *GetFieldGrid() = FieldGrid{};
+    }
+    void Install(std::uint32_t fieldSize) {
+        SetStageAreaGrid(&grid);
+        FieldGrid* field = GetFieldGrid();
+        field->cells = fieldCells.data();
+        field->width = 2;
+        field->height = 1;
+        field->size = fieldSize;
+    }
+
+    std::array<std::uint8_t, 2 * CAreaGrid::kCellBytes> areaCells{};
+    std::array<std::uint8_t, 3 * FieldGrid::kCellBytes> fieldCells{};
+    CAreaGrid grid;
+};
+
+TEST_F(SquadTest, CommitDestinationFollowsOnlyOntoGroundTheStageAccepts) {
+    enum class Stage { kNone, kOpen, kCollision, kClosedAreaLayer1, kNoPlacementFlag, kFieldCellPastData };
+    struct Case {
+        const char* name;
+        Stage stage;
+        bool commits;
+    };
+    const Case cases[] = {
+        {"no stage", Stage::kNone, true},
+        {"open ground", Stage::kOpen, true},
+        {"a collision kind", Stage::kCollision, false},
+        {"a closed area on layer 1", Stage::kClosedAreaLayer1, false},
+        {"a field cell without the placement flag", Stage::kNoPlacementFlag, false},
+        {"a field cell past the loaded data", Stage::kFieldCellPastData, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommitStage stage;
+        std::uint8_t* cell = stage.areaCells.data() + CAreaGrid::kCellBytes;
+        if (c.stage == Stage::kCollision) cell[10] = 0xFF;
+        if (c.stage == Stage::kClosedAreaLayer1) cell[CAreaGrid::kAreaByte + 1] = 2;
+        if (c.stage == Stage::kNoPlacementFlag) stage.fieldCells[FieldGrid::kCellBytes + 1] = 0x4;
+        if (c.stage != Stage::kNone) {
+            stage.Install(c.stage == Stage::kFieldCellPastData
+                              ? FieldGrid::kCellBytes
+                              : static_cast<std::uint32_t>(stage.fieldCells.size()));
+        }
+
+        CSquad squad;
+        squad.PlaceAt(100.0f, 100.0f);
+        squad.home[0] = squad.home[1] = 100.0f;
+        squad.destination[0] = 999.5f;
+        squad.destination[1] = 499.0f;
+        squad.CommitDestination();
+        const float wantX = c.commits ? 999.5f : 100.0f;
+        const float wantZ = c.commits ? 499.0f : 100.0f;
+        EXPECT_FLOAT_EQ(squad.position[0], wantX);
+        EXPECT_FLOAT_EQ(squad.position[1], wantZ);
+        EXPECT_FLOAT_EQ(squad.home[0], wantX);
+        EXPECT_FLOAT_EQ(squad.home[1], wantZ);
+        EXPECT_EQ(squad.routeCell[0], 0);
+        EXPECT_EQ(squad.fineCell[0], c.commits ? 1 : 0);
+        EXPECT_EQ(squad.areaCell[0], c.commits ? 1 : 0);
+        EXPECT_EQ(squad.areaCell[1], 0);
+        // The destination stays wherever it was sent.
+        EXPECT_FLOAT_EQ(squad.destination[0], 999.5f);
+    }
+}
+
+TEST_F(SquadTest, StepWalksTheLeadersPaceTowardTheTarget) {
+    struct Case {
+        const char* name;
+        std::uint8_t moveClass, orderKind;
+        float credit, targetX, targetZ;
+        int reached;
+        float wantX, wantZ;
+    };
+    const Case cases[] = {
+        {"class 0, half a second", 0, 0, 0.5f, 1000.0f, 0.0f, 0, 150.0f, 0.0f},
+        {"class 1", 1, 0, 1.0f, 0.0f, -1000.0f, 0, 0.0f, -400.0f},
+        {"class 3 reaches a near target; credit counts one second at most", 3, 0, 5.0f, 800.0f, 0.0f, 1,
+         800.0f, 0.0f},
+        {"class 4", 4, 0, 1.0f, 2000.0f, 0.0f, 0, 1200.0f, 0.0f},
+        {"other classes", 2, 0, 1.0f, 1000.0f, 0.0f, 0, 600.0f, 0.0f},
+        {"other classes on a fast march", 2, 4, 1.0f, 3000.0f, 0.0f, 0, 1800.0f, 0.0f},
+        // The remaining distance counts the longer axis and half the shorter: 1000 + 500.
+        {"a diagonal", 2, 0, 1.0f, 1000.0f, 1000.0f, 0, 400.0f, 400.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        COfficer* officer = MakeOfficer(0, 2);
+        officer->moveClass = c.moveClass;
+        CSquad squad;
+        squad.leader = officer;
+        squad.orderKind = c.orderKind;
+        squad.moveCredit = c.credit;
+        squad.facing = 0.25f;
+        const float target[2] = {c.targetX, c.targetZ};
+        EXPECT_EQ(squad.Step(target), c.reached);
+        EXPECT_NEAR(squad.destination[0], c.wantX, 0.01f);
+        EXPECT_NEAR(squad.destination[1], c.wantZ, 0.01f);
+        EXPECT_NEAR(squad.position[0], c.wantX, 0.01f);
+        EXPECT_FLOAT_EQ(squad.moveCredit, 0.0f);
+        EXPECT_FLOAT_EQ(squad.facing, std::atan2(c.targetX, c.targetZ));
+    }
+
+    // Without move credit nothing moves; a target closer than 100 keeps the facing.
+    CSquad idle;
+    idle.facing = 0.25f;
+    const float near[2] = {50.0f, 50.0f};
+    EXPECT_EQ(idle.Step(near), 0);
+    EXPECT_FLOAT_EQ(idle.destination[0], 0.0f);
+    idle.moveCredit = 1.0f;
+    EXPECT_EQ(idle.Step(near), 1);
+    EXPECT_FLOAT_EQ(idle.position[0], 50.0f);
+    EXPECT_FLOAT_EQ(idle.facing, 0.25f);
 }
 
 }  // namespace
