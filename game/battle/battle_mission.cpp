@@ -635,3 +635,12 @@ std::uint8_t* WriteBattleMissionPart(std::uint8_t* start, std::uint8_t* limit) {
 std::uint8_t* WriteBattleMissionEvents(std::uint8_t* start, std::uint8_t* limit) {
     return g_mission != nullptr ? g_mission->SaveEventState(start, limit) : nullptr;
 }
+
+int CBattleMission::PushTask(CBattleTask* task, int atBack) {
+    if (task == nullptr || taskCount >= kMaxTasks) return 0;
+    const std::uint32_t at = atBack != 0 ? taskCount : 0;
+    std::copy_backward(taskQueue + at, taskQueue + taskCount, taskQueue + taskCount + 1);
+    taskQueue[at] = task;
+    ++taskCount;
+    return 1;
+}

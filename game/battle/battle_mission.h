@@ -304,6 +304,11 @@ public:
     std::uint8_t specialKind[kTeams];
     // Set with state 3 when the players are defeated: every AI unit activity ends.
     std::uint8_t endFlag;
+
+    // ---- the roster's message queueing ----
+    // Queues a saveable battle task (a message generator) at the back, or with atBack 0 at the front; 0
+    // when the queue already holds kMaxTasks.
+    int PushTask(CBattleTask* task, int atBack);
 };
 
 static_assert(offsetof(CBattleMission, aiWaitsForEventCamera) == 4);

@@ -48,6 +48,11 @@ void CBattleArea::UpdateLowHealth() {
     RecordSeamCall("CBattleArea::UpdateLowHealth");
 }
 
+void CBattleArea::SpawnAreaEffects(std::uint16_t, bool, bool) {
+    if ((flags & kReleased) != 0) return;
+    RecordSeamCall("CBattleArea::SpawnAreaEffects");
+}
+
 void CAreaGate::ClosedStep() {
     RecordSeamCall("CAreaGate::ClosedStep");
 }

@@ -1,5 +1,6 @@
 // Least form: areas, sites and gates hold only what the roster and its passes read; their set-up, snapshot
-// records, capture, health and gate queues are not there, and the per-frame steps only record their call.
+// records, capture, health and gate queues are not there, and the per-frame steps and the effect spawn only
+// record their call.
 // The battle's areas (the bases the sides fight over, each covering up to nine 2,500-unit navigation cells),
 // their sites and the gates through which squads enter and leave. The roster owns all three tables.
 #pragma once
@@ -31,6 +32,10 @@ public:
     void HealthStep();
     void Flag10Step();
     void UpdateLowHealth();
+    // Starts the effects of row `row` of the area effect table at the area's cells (only at its anchor with
+    // anchorOnly), turned toward a player's unit inside the area with aimAtPlayer; nothing for a released
+    // area.
+    void SpawnAreaEffects(std::uint16_t row, bool anchorOnly, bool aimAtPlayer);
 
     std::uint8_t id = 0;
     std::uint8_t group = 255;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/math/byte_reader.h"
+#include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/squad.h"
@@ -11,6 +12,8 @@
 namespace {
 
 constexpr SPendingAreaEffect kFreeEntry = {SPendingAreaEffect::kFree, 0, 0, 0xFFFF, 0};
+// Mission events place area effects only in areas of the players' side.
+constexpr std::int32_t kAreaEffectOwner = 1;
 
 }  // namespace
 
@@ -40,6 +43,19 @@ void CBattlePlayer::QueueAreaEffect(std::uint16_t effect, std::int8_t first, std
         pending = 1;
         return;
     }
+}
+
+void CBattlePlayer::FlushAreaEffects(const CBattleRoster& roster) {
+    if (pending == 0 || controller == nullptr) return;
+    CBattleArea* area = roster.FindAreaAt(controller->position);
+    if (area == nullptr || area->owner != kAreaEffectOwner || (area->flags & CBattleArea::kReleased) != 0)
+        return;
+    for (SPendingAreaEffect& entry : pendingEffects) {
+        if (entry.effect != SPendingAreaEffect::kFree)
+            area->SpawnAreaEffects(entry.effect, entry.first != 0, entry.second != 0);
+        entry = kFreeEntry;
+    }
+    pending = 0;
 }
 
 namespace {

@@ -36,6 +36,10 @@ public:
     void Init();
     // Stores the request in the first free entry and marks it pending; dropped while both are in use.
     void QueueAreaEffect(std::uint16_t effect, std::int8_t first, std::int8_t second, std::uint16_t third);
+    // Once the player's unit stands in an area that team 1 holds and that is not released, each queued
+    // request makes that area spawn its effects (the request's effect row, first: at the anchor only,
+    // second: aimed at the players) and the queue empties; elsewhere the requests wait.
+    void FlushAreaEffects(const CBattleRoster& roster);
     // Stores the officer; a player's officer (player index 0 or 1) is marked so and takes its squad (the
     // roster's first squad for an index past the table), which becomes the player's squad with its two
     // strength bytes cleared. 1 for a player's officer, else 0.

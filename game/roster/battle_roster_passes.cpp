@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "app/application.h"
 #include "app/event_holder.h"
+#include "app/game_object.h"
 #include "app/thread.h"
 #include "engine/core/dx9_system.h"
 #include "game/battle/battle_manager.h"
@@ -22,7 +24,9 @@
 #include "game/roster/unit_controller.h"
 #include "game/roster/unit_driver.h"
 #include "game/unit/unit.h"
+#include "online/network_system.h"
 #include "online/online_session.h"
+#include "ui/battle/battle_message_generator.h"
 
 namespace {
 
@@ -48,6 +52,10 @@ constexpr std::uint32_t kUnitStatusInvulnerable = 0x40000;
 // battle section calls the bit "locked").
 constexpr std::uint32_t kProgressComputerDriven = kProgressFlagLocked;
 constexpr std::uint32_t kProgressPlayersDefeated = 0x80;
+// The battle message generator that announces the players' defeat.
+constexpr std::uint32_t kPlayersDefeatedMessage = 12;
+constexpr std::uint32_t kSecondsPerMinute = 60;
+constexpr float kClockRange = 4294967296.0f;
 // The online flags word: this machine is the online host (the online code calls the bit "players
 // committed").
 constexpr std::uint32_t kOnlineHostFlag = 0x100;
@@ -82,6 +90,42 @@ bool IsOfficerActive(const COfficer* officer) {
 bool IsOnlineGuest() {
     const CProgressRecord* record = GetProgressRecord();
     return IsOnlinePlay() && record != nullptr && (record->OnlineFlags() & kOnlineHostFlag) == 0;
+}
+
+// The players' defeat message: a random player's, stamped with the mission clock's second in the minute.
+void PostPlayersDefeatMessage(CBattleMission& mission, std::int32_t playerCount) {
+    BattleMessageRequest request = {};
+    request.Init();
+    const float clock = mission.missionTimer;
+    request.value =
+        clock > 0.0f && clock < kClockRange ? static_cast<std::uint32_t>(clock) % kSecondsPerMinute : 0;
+    const auto player = static_cast<std::uint16_t>(RandomBelow(playerCount));
+    request.bytes[0] = static_cast<std::uint8_t>(player);
+    request.bytes[1] = static_cast<std::uint8_t>(player >> 8);
+    CBattleMessageGenerator* generator = CreateBattleMessageGenerator(mission.owner, kPlayersDefeatedMessage,
+                                                                      request, mission.messageSerial, 0);
+    if (generator == nullptr) return;
+    ++mission.messageSerial;
+    // A generator the full message list cannot keep would be owned by nobody.
+    if (mission.AddGenerator(generator) == 0) {
+        DeleteGameObject(generator, mission.owner);
+        return;
+    }
+    mission.PushTask(generator, 1);
+}
+
+// An online guest leaves the verdict to the host: it neither announces the defeat nor decides the battle.
+void EndBattleOnPlayersDefeat(CBattleMission& mission, std::int32_t playerCount) {
+    const bool online = IsOnlinePlay();
+    const bool guest = IsOnlineGuest();
+    if (!guest && mission.state != CBattleMission::kStateLost) PostPlayersDefeatMessage(mission, playerCount);
+    if (online && !guest && mission.state != CBattleMission::kStateWon &&
+        mission.state != CBattleMission::kStateLost)
+        // The host decides the battle here: the online layer's pending reset request is dropped.
+        OnlineRequestWord &= ~kOnlineRequestReset;
+    if (!guest) mission.state = CBattleMission::kStateLost;
+    mission.endFlag = 1;
+    if (CProgressRecord* record = GetProgressRecord()) record->FlagWord() |= kProgressPlayersDefeated;
 }
 
 bool IsComputerDriven() {
@@ -360,13 +404,8 @@ void CBattleRoster::UpdateDensityGrid(float dt, bool force) {
 void CBattleRoster::SyncActiveControllers(float dt) {
     CBattleManager* manager = GetBattleManager();
     CBattleMission* mission = GetBattleMission();
-    if (manager != nullptr && mission != nullptr && manager->IsPlayerSpecialActive()) {
-        CProgressRecord* record = GetProgressRecord();
-        const bool guest = IsOnlineGuest();
-        if (!guest) mission->state = CBattleMission::kStateLost;
-        mission->endFlag = 1;
-        if (record != nullptr) record->FlagWord() |= kProgressPlayersDefeated;
-    }
+    if (manager != nullptr && mission != nullptr && manager->IsPlayerSpecialActive())
+        EndBattleOnPlayersDefeat(*mission, playerTable.count);
     for (std::int32_t i = 0; i < activeControllers.count; ++i) {
         CUnitController* controller = At<CUnitController>(activeControllers, i);
         controller->FrameSync(dt);

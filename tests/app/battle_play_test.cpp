@@ -15,12 +15,17 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "app/game_object.h"
 #include "app/game_session.h"
 #include "app/game_system_manager.h"
 #include "app/load_progress.h"
 #include "app/load_steps.h"
+#include "app/memory_pools.h"
+#include "app/named_thread.h"
+#include "app/thread.h"
 #include "app/pad_state.h"
 #include "engine/core/dx9_graphics_device.h"
+#include "engine/core/dx9_simple_thread.h"
 #include "engine/core/dx9_system.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
@@ -32,7 +37,11 @@
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/flow/state_battle.h"
+#include "game/roster/battle_player.h"
 #include "game/roster/battle_roster.h"
+#include "game/roster/officer.h"
+#include "game/roster/squad.h"
+#include "game/roster/unit_controller.h"
 #include "game/stage/scene_environment.h"
 #include "game/stage/stage_manager.h"
 #include "game/unit/unit_manager.h"
@@ -48,6 +57,8 @@ using S = CStateBattle;
 
 constexpr int kFrames = 600;
 constexpr std::int32_t kUnits = 400;
+// The battle pool, which holds the roster and the mission.
+constexpr int kBattlePool = 5;
 // One frame at 60 a second in the fake clock's 100-ns units.
 constexpr win32::LONGLONG kFrameUnits = 166667;
 // The whole run of a battle, sanitizers included, ends well inside this.
@@ -147,6 +158,40 @@ protected:
         }
     }
 
+    // The fresh set-up's two player squads, which the sample stage's mission does not place: for each player
+    // an officer of the roster leading a squad of its own, bound to the player's entry, whose leader slot
+    // takes the player's controller; where the spawn makes no unit body, it takes one of the spawned units.
+    static void PlacePlayerSquads() {
+        CBattleRoster* roster = GetBattleRoster();
+        ASSERT_NE(roster, nullptr);
+        // The first two spawned units.
+        CUnit* units = GetBattleManager()->unitManager->pool;
+        for (std::uint8_t p = 0; p < 2; ++p) {
+            COfficer* officer = COfficer::Create(roster->allocator);
+            ASSERT_NE(officer, nullptr);
+            officer->ownIndex = static_cast<std::uint16_t>(roster->officerTable.count);
+            officer->playerIndex = p;
+            officer->state |= COfficer::kStateExists;
+            officer->ownSquadIndex = static_cast<std::uint16_t>(roster->squadTable.count);
+            ASSERT_TRUE(roster->officerTable.PushBack(officer));
+            CSquad* squad = CSquad::Create(roster->allocator);
+            ASSERT_NE(squad, nullptr);
+            ASSERT_TRUE(roster->squadTable.PushBack(squad));
+            squad->SetUp(officer->ownSquadIndex, officer, 0);
+            officer->AddSquad(squad);
+            auto* player = NewGameObject<CBattlePlayer>(roster->allocator);
+            ASSERT_NE(player, nullptr);
+            player->Init();
+            ASSERT_TRUE(roster->playerTable.PushBack(player));
+            ASSERT_EQ(player->Bind(officer, *roster), 1);
+            ASSERT_EQ(player->squad, squad);
+            ASSERT_EQ(squad->SpawnMember(0), 1) << p;
+            player->controller = squad->members[0];
+            ASSERT_EQ(player->controller->index, p);
+            if (player->controller->unit == nullptr) player->controller->unit = &units[p];
+        }
+    }
+
     static void EnterBattleState() {
         CSceneStateManager& manager = GetSceneStateManager();
         manager.Teardown();
@@ -183,9 +228,20 @@ protected:
 
 TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     const int views = GetParam();
+    const std::int32_t battlePoolAtStart = GetPool(kBattlePool)->BytesInUse();
     LoadBattle(views);
     if (HasFatalFailure()) return;
     SpawnUnits();
+    if (HasFatalFailure()) return;
+    // The mission made the roster: its 400 controllers stand, pooled or in play, beside the pacing timer of
+    // its sliced passes.
+    CBattleRoster* roster = GetBattleRoster();
+    ASSERT_NE(roster, nullptr);
+    EXPECT_EQ(roster->controllerPool.count + roster->activeControllers.count,
+              static_cast<std::int32_t>(CBattleRoster::kControllerCount));
+    ASSERT_NE(roster->pacingTimer, nullptr);
+    EXPECT_STREQ(roster->pacingTimer->GetNamedThread()->GetThread()->GetName(), "CThread");
+    PlacePlayerSquads();
     if (HasFatalFailure()) return;
     EnterBattleState();
     S* state = BattleState();
@@ -198,7 +254,9 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     int shownFrame = -1;
     int playFrame = -1;
     std::uint64_t lastLog = LastFrame().FrameIndex();
-    for (int frame = 1; frame <= kFrames; ++frame) {
+    // The opening runs first; the frames go on until the battle has run for kFrames frames.
+    int runningFrames = 0;
+    for (int frame = 1; runningFrames < kFrames && frame <= 2 * kFrames; ++frame) {
         // The player confirms the card as soon as it asks.
         if ((state->flags & S::kFlagCardShown) != 0) {
             GetPadState(0).pressed = static_cast<std::uint32_t>(ConfirmButtonSetting);
@@ -214,6 +272,28 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
         EXPECT_EQ(log.FrameIndex(), lastLog + 1) << "frame " << frame;
         lastLog = log.FrameIndex();
         EXPECT_FALSE(log.Clears().empty()) << "frame " << frame;
+        // Once running, the battle stays running.
+        if (GetBattleMission()->state == CBattleMission::kStateRunning) {
+            ++runningFrames;
+        } else {
+            ASSERT_EQ(runningFrames, 0) << "frame " << frame;
+        }
+    }
+    // The roster ran its running phase over the two player squads led by controllers 0 and 1: each
+    // controller, still in play with its unit, stands where the controller sync last found the unit.
+    EXPECT_EQ(runningFrames, kFrames);
+    ASSERT_EQ(GetBattleRoster(), roster);
+    for (std::uint32_t p = 0; p < 2; ++p) {
+        SCOPED_TRACE(p);
+        const CBattlePlayer* player = roster->GetPlayer(p);
+        ASSERT_NE(player->squad, nullptr);
+        EXPECT_NE(player->squad->flags & CSquad::kPlayerSquad, 0u);
+        ASSERT_EQ(player->squad->members[0], player->controller);
+        EXPECT_EQ(roster->FindActiveController(p), player->controller);
+        const CUnit* unit = player->controller->unit;
+        ASSERT_NE(unit, nullptr);
+        EXPECT_EQ(player->controller->position.x, unit->position.x);
+        EXPECT_EQ(player->controller->position.z, unit->position.z);
     }
     // 0.75 s of opening, 1.25 s until the card asks for confirmation, play after its reveal.
     ExpectAbout(cardFrame, S::kOpeningSeconds);
@@ -224,8 +304,6 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     EXPECT_EQ(GetBattleManager()->unitManager->count, kUnits);
     // The mission's roster ran its running phase: the regeneration clock of its special-officer pass goes
     // round once a second and has started again.
-    const CBattleRoster* roster = GetBattleRoster();
-    ASSERT_NE(roster, nullptr);
     EXPECT_GT(roster->regenerationTimer, 0.0f);
     EXPECT_LT(roster->regenerationTimer, 1.0f);
 
@@ -239,6 +317,11 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     ExpectAbout(fadeFrames, S::kEndFadeSeconds);
     Frame();
     EXPECT_EQ(VisibleStateId(), S::kSessionEndId);
+    // The session's tear-down, which the next session or the main menu runs, gives back every byte of the
+    // battle pool.
+    GetGameSystemManager()->ReleaseSession();
+    EXPECT_EQ(GetBattleRoster(), nullptr);
+    EXPECT_EQ(GetPool(kBattlePool)->BytesInUse(), battlePoolAtStart);
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, BattlePlayTest, ::testing::Values(1, 2),

@@ -8,10 +8,12 @@
 
 #include "app/math/byte_reader.h"
 #include "app/memory_pools.h"
+#include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
+#include "game/seams/seam_log.h"
 #include "tests/support/archive_fixture.h"
 
 namespace {
@@ -39,6 +41,7 @@ protected:
         ReleaseArrayStorage(&roster->officerTable);
         ReleaseArrayStorage(&roster->squadTable);
         ReleaseArrayStorage(&roster->activeControllers);
+        ReleaseArrayStorage(&roster->areaTable);
         CArchiveFixture::TearDown();
     }
 
@@ -65,6 +68,50 @@ TEST_F(BattlePlayerTest, InitFreesBothPendingEntriesAndAThirdRequestIsDropped) {
     EXPECT_EQ(player.pendingEffects[0].second, -2);
     EXPECT_EQ(player.pendingEffects[1].effect, 4);
     EXPECT_EQ(player.pendingEffects[1].third, 8);
+}
+
+TEST_F(BattlePlayerTest, QueuedAreaEffectsWaitUntilThePlayerStandsInAnAreaOfTeamOne) {
+    // Two areas of one 2,500-unit cell each: (1, 1) and (2, 1).
+    CBattleArea areas[2];
+    for (std::int8_t i = 0; i < 2; ++i) {
+        areas[i].cellCount = 1;
+        areas[i].cells[0][0] = static_cast<std::int8_t>(1 + i);
+        areas[i].cells[0][1] = 1;
+        ASSERT_TRUE(roster->areaTable.PushBack(&areas[i]));
+    }
+    player.controller = &controllers[0];
+    player.QueueAreaEffect(3, 1, 0, 7);
+    player.QueueAreaEffect(4, 0, 1, 8);
+    TakeSeamCalls();
+    struct {
+        const char* what;
+        float x;
+        std::int32_t owner;
+        std::uint32_t flags;
+        std::size_t spawned;
+    } steps[] = {
+        {"outside every area", 200.0f, 1, 0, 0},
+        {"in an area of team 0", 3000.0f, 0, 0, 0},
+        {"in a released area of team 1", 3000.0f, 1, CBattleArea::kReleased, 0},
+        {"in an area of team 1", 5100.0f, 1, 0, 2},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        controllers[0].position = {step.x, 0.0f, 3000.0f, 1.0f};
+        for (CBattleArea& area : areas) {
+            area.owner = step.owner;
+            area.flags = step.flags;
+        }
+        player.FlushAreaEffects(*roster);
+        const std::size_t spawned = TakeSeamCalls().size();
+        EXPECT_EQ(spawned, step.spawned);
+        EXPECT_EQ(player.pending, spawned == 0 ? 1 : 0);
+        EXPECT_EQ(player.pendingEffects[0].effect, spawned == 0 ? 3 : 0xFFFF);
+        EXPECT_EQ(player.pendingEffects[1].third, spawned == 0 ? 8 : 0xFFFF);
+    }
+    // Nothing pending: nothing spawns.
+    player.FlushAreaEffects(*roster);
+    EXPECT_TRUE(TakeSeamCalls().empty());
 }
 
 TEST_F(BattlePlayerTest, BindMakesAPlayersOfficerAndSquadAndRefusesOthers) {

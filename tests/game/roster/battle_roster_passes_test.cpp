@@ -10,8 +10,10 @@
 #include "app/event_holder.h"
 #include "app/memory_pools.h"
 #include "app/thread.h"
+#include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/battle_param_table.h"
+#include "game/data/progress_record.h"
 #include "game/roster/battle_area.h"
 #include "game/roster/battle_player.h"
 #include "game/roster/battle_roster.h"
@@ -21,9 +23,13 @@
 #include "game/roster/unit_controller.h"
 #include "game/seams/seam_log.h"
 #include "game/unit/unit.h"
+#include "online/network_system.h"
+#include "online/online_flags.h"
 #include "platform/win32/win32_sync.h"
 #include "tests/support/archive_fixture.h"
+#include "tests/support/failing_allocator.h"
 #include "tools/content/battle_param_table_writer.h"
+#include "ui/battle/battle_message_generator.h"
 
 namespace {
 
@@ -255,6 +261,81 @@ TEST_F(BattleRosterPassesTest, TheManagerPassesSkipAFrameWithoutTimeAndRunOtherw
     roster->UpdateControllersSliced(kStep);
     // The human-controlled controller has no driver: only the computer's controller thinks.
     EXPECT_EQ(Names(), Strings{"CAiBrain::Think"});
+}
+
+// ---- the players' defeat ------------------------------------------------------------------------------
+
+TEST_F(BattleRosterPassesTest, ThePlayersDefeatAnnouncesItselfAndDecidesTheBattleUnlessAGuestOrDecided) {
+    CFailingAllocator battleHeap{64 << 20};
+    CFailingAllocator recordHeap{1 << 20};
+    BattleCreateParams params;
+    params.allocator = &battleHeap;
+    CBattleManager* manager = CreateBattleManager(&battleHeap, params);
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(CProgressRecord::Create(&recordHeap), 1);
+    CProgressRecord* record = GetProgressRecord();
+    CUnit playerUnit;
+    manager->playerUnit[0] = &playerUnit;
+    enum EPlay { kOffline, kHost, kGuest };
+    struct {
+        const char* what;
+        EPlay play;
+        bool defeated;
+        std::uint32_t state;
+        bool listFull;
+        bool message;
+        std::uint32_t stateAfter;
+        bool requestCleared;
+    } cases[] = {
+        {"offline", kOffline, true, 1, false, true, 3, false},
+        {"offline, already lost", kOffline, true, 3, false, false, 3, false},
+        {"offline, message list full", kOffline, true, 1, true, true, 3, false},
+        {"online host", kHost, true, 1, false, true, 3, true},
+        {"online host, already won", kHost, true, 2, false, true, 3, false},
+        {"online guest", kGuest, true, 1, false, false, 1, false},
+        {"players standing", kOffline, false, 1, false, false, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CBattleMission* mission = MakeMission(c.state);
+        ASSERT_NE(mission, nullptr);
+        if (c.listFull) {
+            BattleMessageRequest request = {};
+            request.Init();
+            for (std::uint32_t i = 0; i < CBattleMission::kMaxGenerators; ++i)
+                ASSERT_EQ(
+                    mission->AddGenerator(CreateBattleMessageGenerator(mission->owner, 0, request, i, 0)), 1);
+        }
+        const std::uint32_t generators = mission->generatorCount;
+        const std::uint32_t online[] = {0, SOnlineFlags::kPlaying | SOnlineFlags::kPlayersCommitted,
+                                        SOnlineFlags::kPlaying};
+        record->SetRunWord(kRunOnlineFlags, online[c.play]);
+        record->FlagWord() = 0;
+        OnlineRequestWord = kOnlineRequestReset;
+        playerUnit = CUnit();
+        if (c.defeated) playerUnit.stateFlags.words[1] |= CUnit::kState1Defeated;
+
+        roster->SyncActiveControllers(kStep);
+
+        const bool ends = c.defeated && c.play != kGuest;
+        EXPECT_EQ(mission->messageSerial, c.message ? 1u : 0u);
+        const bool queued = c.message && !c.listFull;
+        EXPECT_EQ(mission->generatorCount, generators + (queued ? 1 : 0));
+        EXPECT_EQ(mission->taskCount, queued ? 1u : 0u);
+        if (queued) {
+            EXPECT_EQ(mission->generators[generators]->GetKind(), 12u);
+            EXPECT_EQ(mission->taskQueue[0], mission->generators[generators]);
+        }
+        EXPECT_EQ(mission->state, c.stateAfter);
+        EXPECT_EQ(mission->endFlag, ends ? 1 : 0);
+        EXPECT_EQ((record->FlagWord() & 0x80) != 0, ends);
+        EXPECT_EQ(OnlineRequestWord, c.requestCleared ? 0u : kOnlineRequestReset);
+    }
+    OnlineRequestWord = 0;
+    manager->playerUnit[0] = nullptr;
+    DestroyBattleMission();
+    FreeBattleManager();
+    record->Destroy();
 }
 
 // ---- team strength ------------------------------------------------------------------------------------
