@@ -681,6 +681,8 @@ protected:
         ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
         ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
         database = GetParamDatabase();
+        // Every battle level scales by its stated percentage; 100 keeps the character's own stats.
+        for (BattleLevelRow& row : database->battleLevelRows) row.baseValue = 100;
         ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
         record = GetProgressRecord();
     }
