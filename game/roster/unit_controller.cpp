@@ -66,6 +66,10 @@ constexpr std::uint32_t kUnitActionFinished = 0x40000;
 constexpr std::int32_t kMoodAttackValue = 68;
 constexpr std::int32_t kMoodDefenceValue = 74;
 constexpr std::uint32_t kMoodClasses = 6;
+// A named officer's mood class 4 shows its unit one grade higher, 5 at the top grade.
+constexpr std::uint8_t kMoodRaisesGrade = 4;
+constexpr std::uint8_t kMoodTopGrade = 5;
+constexpr std::int32_t kTopGrade = 9;
 
 // Unit action word 0: the officer's gauge level rose through the unit's growth points.
 constexpr std::uint32_t kUnitActionGaugeRose = 0x200000;
@@ -869,7 +873,17 @@ std::int32_t CUnitController::GetOwnerPlayer() const {
     return (state & kStateHumanControlled) != 0 ? 0 : kNoPlayer;
 }
 
+int CUnitController::IsPlayerOfficerUnit(std::int32_t player) const {
+    return (state & kStateNamedOfficer) != 0 && officer != nullptr && officer->IsPlayerOfficer() != 0 &&
+                   officer->playerIndex == player
+               ? 1
+               : 0;
+}
+
 std::int32_t CUnitController::GetGrade() const {
+    if ((state & kStateNamedOfficer) == 0 || officer == nullptr) return grade;
+    if (officer->moodClass == kMoodRaisesGrade) return std::min<std::int32_t>(grade + 1, kTopGrade);
+    if (officer->moodClass == kMoodTopGrade) return kTopGrade;
     return grade;
 }
 

@@ -184,7 +184,10 @@ public:
 
     // Queries.
     std::int32_t GetPlayerIndex() const;
+    // 1 for the unit of player p's own officer.
+    int IsPlayerOfficerUnit(std::int32_t player) const;
     std::int32_t GetOwnerPlayer() const;
+    // The grade the unit shows: a named officer's mood class 4 raises it by one (at most 9), 5 makes it 9.
     std::int32_t GetGrade() const;
     int IsSquadPositionSource() const;
     int IsOfficerInPlayerParty() const;

@@ -1049,6 +1049,40 @@ TEST_F(UnitControllerTest, FrameSyncCopiesTheUnitIntoTheNamedOfficer) {
     EXPECT_EQ(officer.HasState(COfficer::kStateBodyDown), 1) << "a player's character leaves the bit alone";
 }
 
+// Only a named officer's unit shows its officer's mood: class 4 one grade more (9 stays 9), class 5 grade 9.
+// It is a player's officer unit only for the officer's own player.
+TEST_F(UnitControllerTest, GradeAndPlayerOfficerUnitFollowTheNamedOfficer) {
+    struct SCase {
+        std::uint32_t state;
+        std::uint8_t mood;
+        std::uint8_t grade;
+        std::int32_t shown;
+    };
+    constexpr std::uint32_t kNamed = CUnitController::kStateNamedOfficer;
+    for (const SCase c : {SCase{kNamed, 4, 3, 4}, SCase{kNamed, 4, 9, 9}, SCase{kNamed, 5, 0, 9},
+                          SCase{kNamed, 3, 6, 6}, SCase{0, 5, 2, 2}}) {
+        COfficer officer;
+        officer.moodClass = c.mood;
+        CUnitController controller(200);
+        controller.state = c.state;
+        controller.officer = &officer;
+        controller.grade = c.grade;
+        EXPECT_EQ(controller.GetGrade(), c.shown) << c.state << " " << int{c.mood} << " " << int{c.grade};
+    }
+
+    COfficer officer;
+    officer.playerIndex = 1;
+    CUnitController controller(201);
+    controller.officer = &officer;
+    controller.state = CUnitController::kStateNamedOfficer;
+    EXPECT_EQ(controller.IsPlayerOfficerUnit(1), 0) << "not a player's officer";
+    officer.state = COfficer::kStatePlayerOfficer;
+    EXPECT_EQ(controller.IsPlayerOfficerUnit(1), 1);
+    EXPECT_EQ(controller.IsPlayerOfficerUnit(0), 0);
+    controller.state = 0;
+    EXPECT_EQ(controller.IsPlayerOfficerUnit(1), 0) << "a member's unit";
+}
+
 // The route-layer flag is byte 54 of the officer's character entry row; a row past the table or no officer
 // gives none.
 class UnitControllerDatabaseTest : public CSampleDatabaseFixture {
