@@ -2,19 +2,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "app/application.h"
 #include "app/math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
+#include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/battle_param_table.h"
+#include "game/data/battle_progress.h"
+#include "game/data/param_database.h"
+#include "game/data/progress_record.h"
+#include "game/roster/battle_area.h"
 #include "game/roster/battle_player.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
+#include "game/roster/roster_cells.h"
 #include "game/roster/squad.h"
-#include "game/data/battle_progress.h"
-#include "game/data/progress_record.h"
 #include "game/roster/unit_driver.h"
 #include "game/seams/seam_log.h"
 #include "game/unit/unit.h"
@@ -59,6 +66,34 @@ constexpr std::uint32_t kUnitActionFinished = 0x40000;
 constexpr std::int32_t kMoodAttackValue = 68;
 constexpr std::int32_t kMoodDefenceValue = 74;
 constexpr std::uint32_t kMoodClasses = 6;
+// A named officer's mood class 4 shows its unit one grade higher, 5 at the top grade.
+constexpr std::uint8_t kMoodRaisesGrade = 4;
+constexpr std::uint8_t kMoodTopGrade = 5;
+constexpr std::int32_t kTopGrade = 9;
+
+// Unit action word 0: the officer's gauge level rose through the unit's growth points.
+constexpr std::uint32_t kUnitActionGaugeRose = 0x200000;
+// The kind of officer value that carries a player's growth points to the machine that commits the battle.
+constexpr std::int32_t kOfficerValueGaugePoints = 1;
+// A named officer's unit ends its stance order: unit action bit 0x800 while unit state bit 0x200000 is set,
+// for an officer with extended bit 54.
+constexpr std::uint32_t kUnitActionStanceDone = 0x800;
+constexpr std::uint32_t kUnitStateStanceOrder = 0x200000;
+constexpr std::uint32_t kExtStanceOrder = 54;
+// The officer's area-bound state bits: area-bound, garrison, bound by behaviour, holds its area.
+constexpr std::uint64_t kOfficerAreaBound = COfficer::kStateAreaBound | COfficer::kStateGarrison |
+                                            COfficer::kStateBehaviourBound | COfficer::kStateHoldsArea;
+// The byte of a character entry row that puts the character's routes on layer 1.
+constexpr std::size_t kEntryRouteLayerByte = 54;
+// Action codes for the peer: the special action, a guarding motion, the stance-8 motions 252..260.
+constexpr std::uint16_t kSpecialAction = 13;
+constexpr std::int32_t kNetCodeSpecial = 0x85;
+constexpr std::int32_t kNetCodeGuard = 0x84;
+constexpr std::int32_t kNetCodeStanceMotion = 0x86;
+constexpr std::uint32_t kAttrGuardMotion = 0x1000 | 0x2000;
+constexpr std::int16_t kStanceMotionStance = 8;
+constexpr std::uint16_t kStanceMotionFirst = 252;
+constexpr std::uint16_t kStanceMotionLast = 260;
 
 // The officer's extended flags: a flag counts when either of the two sets holds it.
 constexpr std::uint64_t kExtMark = 0x2;
@@ -135,6 +170,24 @@ bool ComputerDrivesPlayers() {
 bool IsOnlineHost() {
     const CProgressRecord* record = GetProgressRecord();
     return record != nullptr && (record->OnlineFlags() & SOnlineFlags::kPlayersCommitted) != 0;
+}
+
+std::int32_t LocalPlayerIndex() {
+    const CProgressRecord* record = GetProgressRecord();
+    return record != nullptr ? static_cast<std::int32_t>(record->RunWord(kRunLocalPlayer)) : 0;
+}
+
+// The unit counts as down once it is defeated.
+bool IsDown(const CUnit& unit) {
+    return unit.IsDefeated();
+}
+
+// A player's growth points on that player's officer: the unit is marked when the gauge level rose and
+// receives an item when the points filled the gauge.
+void ApplyGaugePoints(COfficer& officer, CUnit& unit, std::int32_t points) {
+    const bool wasFull = officer.IsGaugeFull() != 0;
+    if (officer.AddGaugePoints(points) != 0) unit.actionFlags.words[0] |= kUnitActionGaugeRose;
+    if (!wasFull && officer.IsGaugeFull() != 0) unit.GrantRandomItem();
 }
 
 std::int32_t Clamp(std::int32_t value, std::int32_t low, std::int32_t high) {
@@ -215,6 +268,30 @@ zuno::S_VECTOR4 ReadVector(zuno::CByteReader& in) {
     float values[4];
     ReadFloats(in, values, 4);
     return {values[0], values[1], values[2], values[3]};
+}
+
+// The player character's frame: the roster's slot of the player takes the battle manager's focus officer,
+// and the growth points the unit collected go to that officer (online, only the local player's own points:
+// the machine that commits the battle applies them, the other sends them there).
+void SyncPlayerFocus(CUnitController& controller, bool online) {
+    const std::int32_t player = controller.GetPlayerIndex();
+    const CBattleManager* manager = GetBattleManager();
+    COfficer* focus = manager != nullptr && player >= 0 && player < CBattleManager::kPlayers
+                          ? manager->focusOfficer[player]
+                          : nullptr;
+    CBattleRoster* roster = GetBattleRoster();
+    if (focus != nullptr && roster != nullptr) roster->playerOfficerIndex[player] = focus->ownIndex;
+
+    CUnit& unit = *controller.unit;
+    const std::int32_t points = unit.pendingGaugePoints;
+    if (points == 0) return;
+    unit.pendingGaugePoints = 0;
+    if (focus == nullptr || IsDown(unit)) return;
+    if (!online || IsOnlineHost()) {
+        if (!online || player == LocalPlayerIndex()) ApplyGaugePoints(*focus, unit, points);
+    } else if (player == LocalPlayerIndex()) {
+        SendOfficerValue(kOfficerValueGaugePoints, points, static_cast<std::int32_t>(focus->ownIndex));
+    }
 }
 
 }  // namespace
@@ -346,6 +423,7 @@ int CUnitController::Spawn(CSquad* squadToJoin, std::uint32_t memberSlot) {
     if (SpawnUnit() == 0) return 0;
     ApplyOfficerToUnit();
     if (driver != nullptr) driver->Attach(this);
+    UpdateRemoteFlag();
     eventCountdown = 0;
     return 1;
 }
@@ -462,6 +540,7 @@ void CUnitController::FrameSync(float dt) {
         if ((unit->actionFlags.words[0] & kUnitActionLinkedBody) != 0 && unit->linkedUnit != nullptr) {
             unit = unit->linkedUnit;
         }
+        SyncPlayerFocus(*this, online);
     } else {
         bool forcedOut = false;
         if (online && zeroHealthTime >= kOnlineZeroHealthLimit) {
@@ -518,7 +597,28 @@ void CUnitController::FrameSync(float dt) {
     }
 
     if ((state & kStateNamedOfficer) != 0 && officer != nullptr) {
+        COfficer& o = *officer;
+        if (u.level != o.levelByte) {
+            o.levelRise = u.level > o.levelByte ? 1 : 0;
+            o.levelByte = u.level;
+        }
         if ((action & kUnitActionFinished) != 0) state2 &= ~kState2ActionMirror;
+        CBattleMission* mission = GetBattleMission();
+        if (mission != nullptr && mission->healthPhaseOfficer == o.ownIndex)
+            mission->watchedLevel = o.levelByte;
+        if ((action & kUnitActionStanceDone) != 0 && (u.stateFlags.words[0] & kUnitStateStanceOrder) != 0 &&
+            o.HasExtFlagBit(kExtStanceOrder) != 0) {
+            o.extA &= ~(1ull << kExtStanceOrder);
+            o.extB &= ~(1ull << kExtStanceOrder);
+            o.unitStance = 0;
+            o.unitStanceDir[0] = 0.0f;
+            o.unitStanceDir[1] = 0.0f;
+        }
+        o.gradeByte = u.grade;
+        o.stanceValue = u.stanceValue;
+        o.appearance[0] = u.appearance[0];
+        o.appearance[1] = u.appearance[1];
+        o.unitKills = static_cast<std::int16_t>(std::min<std::uint32_t>(u.status.killCount, INT16_MAX));
         if ((u.status.statusFlags.words[0] & CUnitStatus::kRetreated) != 0) {
             state |= kStateRetreatMirror;
             officer->state |= kOfficerRetreatMirror;
@@ -527,6 +627,9 @@ void CUnitController::FrameSync(float dt) {
             officer->state &= ~kOfficerRetreatMirror;
         } else {
             state &= ~kStateRetreatMirror;
+        }
+        if ((state & kStatePlayerCharacter) == 0) {
+            o.state = IsDown(u) ? o.state | COfficer::kStateBodyDown : o.state & ~COfficer::kStateBodyDown;
         }
         u.status.statusFlags.words[0] &= ~kUnitStatusOfficerOneShot;
     }
@@ -771,7 +874,17 @@ std::int32_t CUnitController::GetOwnerPlayer() const {
     return (state & kStateHumanControlled) != 0 ? 0 : kNoPlayer;
 }
 
+int CUnitController::IsPlayerOfficerUnit(std::int32_t player) const {
+    return (state & kStateNamedOfficer) != 0 && officer != nullptr && officer->IsPlayerOfficer() != 0 &&
+                   officer->playerIndex == player
+               ? 1
+               : 0;
+}
+
 std::int32_t CUnitController::GetGrade() const {
+    if ((state & kStateNamedOfficer) == 0 || officer == nullptr) return grade;
+    if (officer->moodClass == kMoodRaisesGrade) return std::min<std::int32_t>(grade + 1, kTopGrade);
+    if (officer->moodClass == kMoodTopGrade) return kTopGrade;
     return grade;
 }
 
@@ -788,6 +901,59 @@ int CUnitController::IsSquadPositionSource() const {
 
 int CUnitController::IsOfficerInPlayerParty() const {
     return 0;
+}
+
+void CUnitController::GetWorldPosition(zuno::S_VECTOR4* out) const {
+    *out = unit != nullptr && IsInPlay() != 0 ? unit->basePosition : position;
+}
+
+CBattleArea* CUnitController::GetTetheredArea() const {
+    const CBattleRoster* roster = GetBattleRoster();
+    if (roster == nullptr || officer == nullptr || (officer->state & kOfficerAreaBound) == 0) return nullptr;
+    return roster->GetArea(officer->GetCurrentArea());
+}
+
+int CUnitController::IsOutsideTetheredArea() const {
+    const CBattleArea* area = GetTetheredArea();
+    if (area == nullptr) return 0;
+    return area->ContainsCell(WorldToCell(position.x, kRouteCellFactor),
+                              WorldToCell(position.z, kRouteCellFactor)) == 0
+               ? 1
+               : 0;
+}
+
+int CUnitController::HasKindFlag() const {
+    const CParamDatabase* database = GetParamDatabase();
+    if (database == nullptr || officer == nullptr || officer->entryRow >= std::size(database->entryRows))
+        return 0;
+    static_assert(kEntryRouteLayerByte >= offsetof(EntryRow, bytes50));
+    const std::uint8_t* tail = database->entryRows[officer->entryRow].bytes50;
+    return tail[kEntryRouteLayerByte - offsetof(EntryRow, bytes50)] != 0 ? 1 : 0;
+}
+
+std::int32_t CUnitController::GetNetActionCode() const {
+    if (unit == nullptr) return 0;
+    const CUnit& u = *unit;
+    if (u.actionCategory == kSpecialAction) return kNetCodeSpecial;
+    if ((u.actionAttributes.words[0] & kAttrGuardMotion) != 0) return kNetCodeGuard;
+    if (u.stanceValue == kStanceMotionStance && u.currentAction >= kStanceMotionFirst &&
+        u.currentAction <= kStanceMotionLast) {
+        return kNetCodeStanceMotion;
+    }
+    return u.actionCategory;
+}
+
+void CUnitController::UpdateRemoteFlag() {
+    if (!IsOnlinePlay()) return;
+    const bool remote =
+        (state & kStatePlayerCharacter) != 0 ? GetPlayerIndex() != LocalPlayerIndex() : !IsOnlineHost();
+    state = remote ? state | kStateRemote : state & ~kStateRemote;
+}
+
+const std::int32_t* CUnitController::UpdateCell500() {
+    cell500[0] = WorldToCell(position.x, kAreaCellFactor);
+    cell500[1] = WorldToCell(position.z, kAreaCellFactor);
+    return cell500;
 }
 
 void CUnitController::SetMoveTarget(const zuno::S_VECTOR4& point) {

@@ -1,13 +1,13 @@
 // Least form: the unit spawn places at the squad's cell centre and makes no unit body (the controller comes
 // into play without one); of the combat events OnDefeated credits no killer and tells no squad or area,
 // OnHitBy only restarts the hit timer, TryDrop drops nothing, RaiseEventIfPlayerOfficer raises no item
-// effect; the remote follow (RemoteStep) does not run and the brain's working block is not reset; the frame
-// update applies no pending gauge points and stores no focus officer; the officer mirrors set no guard
-// stance, refresh no hold state, repaint nothing and give no standing effect or level. A unit controller of
-// the battle roster: the roster's handle on one fighting unit. It ties the unit to its officer and squad,
-// keeps the unit's battle values while the unit lives and after it is gone, owns the two AI brains with their
-// state block and the driver that lists who attacks it. The roster makes a fixed pool of 400 at battle start;
-// controller 0 is the first player's character, 1 the second player's in two-player play.
+// effect; the remote follow (RemoteStep) does not run and the brain's working block is not reset; the officer
+// mirrors set no guard stance, refresh no hold state, repaint nothing and give no standing effect or level.
+// A unit controller of the battle roster: the roster's handle on one fighting unit. It ties the unit to its
+// officer and squad, keeps the unit's battle values while the unit lives and after it is gone, owns the two
+// AI brains with their state block and the driver that lists who attacks it. The roster makes a fixed pool of
+// 400 at battle start; controller 0 is the first player's character, 1 the second player's in two-player
+// play.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +20,7 @@ namespace zuno {
 class CByteReader;
 class IMemoryAllocator;
 }  // namespace zuno
+class CBattleArea;
 class COfficer;
 class CSquad;
 class CUnit;
@@ -183,10 +184,30 @@ public:
 
     // Queries.
     std::int32_t GetPlayerIndex() const;
+    // 1 for the unit of player p's own officer.
+    int IsPlayerOfficerUnit(std::int32_t player) const;
     std::int32_t GetOwnerPlayer() const;
+    // The grade the unit shows: a named officer's mood class 4 raises it by one (at most 9), 5 makes it 9.
     std::int32_t GetGrade() const;
     int IsSquadPositionSource() const;
     int IsOfficerInPlayerParty() const;
+    // The unit's base position while the unit is in play, else the controller's position.
+    void GetWorldPosition(zuno::S_VECTOR4* out) const;
+    // The area an area-bound officer names (its current area); null when the officer is not area-bound or
+    // names no area of the roster.
+    CBattleArea* GetTetheredArea() const;
+    // 1 when there is a tethered area and position lies outside its cells.
+    int IsOutsideTetheredArea() const;
+    // 1 when the officer's character entry row carries its route-layer flag: its routes take layer 1.
+    int HasKindFlag() const;
+    // The action code sent to the peer for the unit; 0 without a unit.
+    std::int32_t GetNetActionCode() const;
+    // Online only: whether the other machine moves this unit (flag 0x400). A player's character is remote
+    // unless it is the local player's; any other unit is remote on the machine that does not commit the
+    // battle.
+    void UpdateRemoteFlag();
+    // Stores position x 0.002, truncated, as the controller's 500-unit cell (x, z) and answers it.
+    const std::int32_t* UpdateCell500();
     int IsDefeated() const { return (state & kStateDefeated) != 0 ? 1 : 0; }
     int IsInPlay() const { return (state & kStateInPlay) != 0 ? 1 : 0; }
     int HasStateBit23() const { return (state & kStateBit23) != 0 ? 1 : 0; }
@@ -251,6 +272,8 @@ public:
     std::int16_t remoteAction = 0;
     std::uint8_t remoteCode = 0;
     std::uint8_t remotePreviousCode = 0;
+    // The 500-unit cell of position at the last UpdateCell500.
+    std::int32_t cell500[2] = {};
 
     // The allocator the driver came from.
     zuno::IMemoryAllocator* driverAllocator = nullptr;

@@ -188,3 +188,9 @@ bool CUnit::IsInSpecialAction() const {
 void CUnit::DropModelPart(CUnitModel* /*from*/, const zuno::S_VECTOR4* /*direction*/, std::int32_t /*force*/) {
     RecordSeamCall("CUnit::DropModelPart");
 }
+
+// ---- for the unit controller's frame (game/roster/unit_controller.cpp) ----
+
+void CUnit::GrantRandomItem() {
+    RecordSeamCall("CUnit::GrantRandomItem");
+}

@@ -735,6 +735,17 @@ public:
     // ---- values the unit controller pushes (game/roster/unit_controller.cpp) ----
     // The grade 0..9 the controller hands down every movement pass.
     std::uint8_t grade = 0;
+    // ---- what the unit controller reads back every frame (game/roster/unit_controller.cpp) ----
+    // The level, the stance value and the two appearance words that a named officer's record takes over.
+    std::uint8_t level = 0;
+    std::int16_t stanceValue = 0;
+    std::int16_t appearance[2] = {};
+    // Growth points the unit collected for its player's officer; the controller hands them on and clears
+    // them.
+    std::int16_t pendingGaugePoints = 0;
+    // Least: records its call and grants nothing. With the reward flag, one of the pick-up item kinds for the
+    // unit, shown with its effect and sound.
+    void GrantRandomItem();
     // ---- what the follow camera reads and writes (game/camera/follow_camera.cpp) ----
     // cameraStateWord: keep the follow distance at any pitch; turn the camera by alternateFacing; look ahead
     // of the ridden object.

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <string>
 #include <new>
 #include <vector>
 
@@ -10,10 +12,12 @@
 
 #include "app/math/byte_reader.h"
 #include "app/memory_pools.h"
+#include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/battle_param_table.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
+#include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_driver.h"
@@ -23,6 +27,7 @@
 #include "online/online_flags.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/sample_database_fixture.h"
 
 namespace {
 
@@ -757,6 +762,351 @@ TEST_F(UnitControllerTest, SetFacingReplacesANearZeroDirection) {
     controller.SetFacing({0.0f, 0.0f, -0.5f, 0.0f});
     EXPECT_EQ(controller.remoteFacingX, 0.0f);
     EXPECT_EQ(controller.remoteFacingZ, -0.5f);
+}
+
+// The code sent to the peer: the special action first, then a guarding motion, then stance 8's motions
+// 252..260; otherwise the unit's own action.
+TEST_F(UnitControllerTest, GetNetActionCodeByActionMotionAndStance) {
+    CUnitController controller(140);
+    EXPECT_EQ(controller.GetNetActionCode(), 0) << "no unit";
+    struct SCase {
+        std::uint16_t action;
+        std::uint32_t attributes;
+        std::int16_t stance;
+        std::uint16_t motion;
+        std::int32_t code;
+    };
+    for (const SCase c :
+         {SCase{13, 0x1000, 8, 255, 0x85}, SCase{7, 0x1000, 8, 255, 0x84}, SCase{7, 0x2000, 0, 0, 0x84},
+          SCase{7, 0x800, 8, 252, 0x86}, SCase{7, 0, 8, 260, 0x86}, SCase{7, 0, 8, 251, 7},
+          SCase{7, 0, 8, 261, 7}, SCase{7, 0, 9, 255, 7}, SCase{4, 0, 0, 0, 4}}) {
+        CUnit unit;
+        unit.actionCategory = c.action;
+        unit.actionAttributes.words[0] = c.attributes;
+        unit.stanceValue = c.stance;
+        unit.currentAction = c.motion;
+        controller.unit = &unit;
+        EXPECT_EQ(controller.GetNetActionCode(), c.code)
+            << c.action << " " << c.attributes << " " << c.motion;
+    }
+}
+
+// Online, the local player's character is moved here, the other player's character from the peer, and any
+// other unit by the machine that commits the battle; offline the flag stays as it is.
+TEST_F(UnitControllerTest, UpdateRemoteFlagOfflineAndOnline) {
+    constexpr std::uint32_t kPlayer =
+        CUnitController::kStatePlayerCharacter | CUnitController::kStateNamedOfficer;
+    struct SCase {
+        std::uint32_t onlineFlags;
+        std::uint32_t localPlayer;
+        std::uint32_t state;
+        std::uint8_t playerIndex;
+        bool remote;
+    };
+    for (const SCase c :
+         {SCase{0, 0, kPlayer | CUnitController::kStateRemote, 0, true}, SCase{0, 0, 0, 0, false},
+          SCase{SOnlineFlags::kPlaying, 0, kPlayer | CUnitController::kStateRemote, 0, false},
+          SCase{SOnlineFlags::kPlaying, 0, kPlayer, 1, true},
+          SCase{SOnlineFlags::kPlaying, 1, kPlayer, 1, false},
+          SCase{SOnlineFlags::kPlaying | SOnlineFlags::kPlayersCommitted, 0, CUnitController::kStateRemote, 0,
+                false},
+          SCase{SOnlineFlags::kPlaying, 0, 0, 0, true}}) {
+        record->SetRunWord(kRunOnlineFlags, c.onlineFlags);
+        record->SetRunWord(kRunLocalPlayer, c.localPlayer);
+        COfficer officer;
+        officer.playerIndex = c.playerIndex;
+        CUnitController controller(2);
+        controller.officer = &officer;
+        controller.state = c.state;
+        controller.UpdateRemoteFlag();
+        EXPECT_EQ((controller.state & CUnitController::kStateRemote) != 0, c.remote)
+            << c.onlineFlags << " " << c.state << " " << int{c.playerIndex};
+        EXPECT_EQ(controller.state & ~CUnitController::kStateRemote,
+                  c.state & ~CUnitController::kStateRemote);
+    }
+}
+
+// The tethered area is the area an area-bound officer names (none for 255 or past the table); the position
+// is outside it when its 2,500-unit cell, truncated toward zero, is none of the area's cells.
+TEST_F(UnitControllerTest, TheTetheredAreaContainsThePositionByItsCells) {
+    CBattleRoster::Create(GetPool(5));
+    CBattleRoster* roster = GetBattleRoster();
+    ASSERT_NE(roster, nullptr);
+    CBattleArea areas[2];
+    areas[0].cellCount = 2;
+    areas[0].cells[0][0] = 0;
+    areas[0].cells[0][1] = 0;
+    areas[0].cells[1][0] = 2;
+    areas[0].cells[1][1] = 3;
+    areas[1].cellCount = 1;
+    areas[1].cells[0][0] = 9;
+    areas[1].cells[0][1] = 9;
+    for (CBattleArea& area : areas) ASSERT_TRUE(roster->areaTable.PushBack(&area));
+    struct SCase {
+        std::uint64_t officerState;
+        std::uint16_t area;
+        float x, z;
+        const CBattleArea* tethered;
+        int outside;
+    };
+    const SCase cases[] = {
+        {0, 0, 9000.0f, 9000.0f, nullptr, 0},
+        {COfficer::kStateAreaBound, 0, 5000.0f, 7500.0f, &areas[0], 0},
+        {COfficer::kStateAreaBound, 0, 5000.0f, 7499.0f, &areas[0], 1},
+        {COfficer::kStateGarrison, 0, -2499.0f, 100.0f, &areas[0], 0},
+        {COfficer::kStateBehaviourBound, 1, 1000.0f, 1000.0f, &areas[1], 1},
+        {COfficer::kStateHoldsArea, 1, 24000.0f, 22600.0f, &areas[1], 0},
+        {COfficer::kStateAreaBound, 255, 1000.0f, 1000.0f, nullptr, 0},
+        {COfficer::kStateAreaBound, 2, 1000.0f, 1000.0f, nullptr, 0},
+    };
+    for (const SCase& c : cases) {
+        COfficer officer;
+        officer.state = c.officerState;
+        officer.homeArea = c.area;
+        CUnitController controller(150);
+        controller.officer = &officer;
+        controller.position = {c.x, 0.0f, c.z, 1.0f};
+        EXPECT_EQ(controller.GetTetheredArea(), c.tethered) << c.officerState << " " << c.area;
+        EXPECT_EQ(controller.IsOutsideTetheredArea(), c.outside) << c.x << " " << c.z;
+    }
+    CUnitController alone(151);
+    EXPECT_EQ(alone.GetTetheredArea(), nullptr) << "no officer";
+    roster->areaTable.count = 0;
+    ReleaseArrayStorage(&roster->areaTable);
+}
+
+// The 500-unit cell truncates toward zero; a coordinate past the 32-bit range gives its end, not a number 0.
+TEST_F(UnitControllerTest, UpdateCell500TruncatesTowardZero) {
+    constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    struct SCase {
+        float x, z;
+        std::int32_t cellX, cellZ;
+    };
+    for (const SCase c : {SCase{499.9f, 500.0f, 0, 1}, SCase{-1.0f, -500.0f, 0, -1},
+                          SCase{1250.0f, -999.0f, 2, -1}, SCase{1e13f, kNan, kMax, 0}}) {
+        CUnitController controller(160);
+        controller.position = {c.x, 7.0f, c.z, 1.0f};
+        const std::int32_t* cell = controller.UpdateCell500();
+        EXPECT_EQ(cell, controller.cell500);
+        EXPECT_EQ(cell[0], c.cellX) << c.x;
+        EXPECT_EQ(cell[1], c.cellZ) << c.z;
+    }
+}
+
+// The unit's base position while the unit is in play; otherwise the controller's own.
+TEST_F(UnitControllerTest, GetWorldPositionPrefersTheUnitInPlay) {
+    CUnit unit;
+    unit.basePosition = {1.0f, 2.0f, 3.0f, 1.0f};
+    struct SCase {
+        bool withUnit;
+        std::uint32_t state;
+        float x;
+    };
+    for (const SCase c : {SCase{true, CUnitController::kStateInPlay, 1.0f}, SCase{true, 0, 9.0f},
+                          SCase{false, CUnitController::kStateInPlay, 9.0f}}) {
+        CUnitController controller(170);
+        controller.position = {9.0f, 0.0f, 8.0f, 1.0f};
+        controller.state = c.state;
+        controller.unit = c.withUnit ? &unit : nullptr;
+        zuno::S_VECTOR4 out = {};
+        controller.GetWorldPosition(&out);
+        EXPECT_EQ(out.x, c.x) << c.withUnit << " " << c.state;
+    }
+}
+
+// A player character's frame: the roster's slot of the player takes the battle manager's focus officer, and
+// the unit's growth points go to it once (offline and on the committing machine applied, on the other
+// machine sent for the local player's unit only); a down unit or a player without a focus officer drops
+// them.
+class UnitControllerPlayerTest : public UnitControllerTest {
+protected:
+    void SetUp() override {
+        UnitControllerTest::SetUp();
+        if (HasFatalFailure()) return;
+        BattleCreateParams params;
+        params.allocator = &battleHeap;
+        manager = CreateBattleManager(&battleHeap, params);
+        ASSERT_NE(manager, nullptr);
+        CBattleRoster::Create(GetPool(5));
+        ASSERT_NE(GetBattleRoster(), nullptr);
+    }
+    void TearDown() override {
+        FreeBattleManager();
+        UnitControllerTest::TearDown();
+    }
+
+    CFailingAllocator battleHeap{64 << 20};
+    CBattleManager* manager = nullptr;
+};
+
+TEST_F(UnitControllerPlayerTest, FrameSyncStoresTheFocusOfficerAndHandsOnGaugePoints) {
+    CBattleRoster* roster = GetBattleRoster();
+    COfficer focus;
+    focus.ownIndex = 42;
+    struct SCase {
+        std::uint32_t onlineFlags;
+        std::uint32_t localPlayer;
+        bool hasFocus;
+        bool down;
+        bool applied;
+        bool sent;
+    };
+    constexpr std::uint32_t kOnline = SOnlineFlags::kPlaying;
+    constexpr std::uint32_t kHost = SOnlineFlags::kPlaying | SOnlineFlags::kPlayersCommitted;
+    for (const SCase c :
+         {SCase{0, 0, true, false, true, false}, SCase{kHost, 1, true, false, true, false},
+          SCase{kHost, 0, true, false, false, false}, SCase{kOnline, 1, true, false, false, true},
+          SCase{kOnline, 0, true, false, false, false}, SCase{0, 0, true, true, false, false},
+          SCase{0, 0, false, false, false, false}}) {
+        record->SetRunWord(kRunOnlineFlags, c.onlineFlags);
+        record->SetRunWord(kRunLocalPlayer, c.localPlayer);
+        roster->playerOfficerIndex[1] = CBattleRoster::kNoOfficer;
+        manager->focusOfficer[1] = c.hasFocus ? &focus : nullptr;
+        COfficer own;
+        own.playerIndex = 1;
+        CUnitController controller(1);
+        controller.state = CUnitController::kStatePlayerCharacter | CUnitController::kStateNamedOfficer;
+        controller.officer = &own;
+        controller.maxHealth = 1000;
+        controller.health = 500;
+        SLiveUnit live(500);
+        live.unit.pendingGaugePoints = 30;
+        if (c.down) live.unit.stateFlags.words[1] |= CUnit::kState1Defeated;
+        controller.unit = &live.unit;
+        TakeSeamCalls();
+        TakeBattleWorldMessages();
+        controller.FrameSync(0.0f);
+
+        EXPECT_EQ(roster->playerOfficerIndex[1], c.hasFocus ? 42u : CBattleRoster::kNoOfficer);
+        EXPECT_EQ(live.unit.pendingGaugePoints, 0);
+        bool applied = false;
+        for (const SSeamCall& call : TakeSeamCalls())
+            applied = applied || std::string(call.name) == "COfficer::AddGaugePoints";
+        EXPECT_EQ(applied, c.applied) << c.onlineFlags << " " << c.localPlayer << " " << c.down;
+        const std::vector<SBattleWorldMessage> sent = TakeBattleWorldMessages();
+        ASSERT_EQ(sent.size(), c.sent ? 1u : 0u) << c.onlineFlags << " " << c.localPlayer;
+        if (!c.sent) continue;
+        EXPECT_EQ(sent[0].values[0], 1);
+        EXPECT_EQ(sent[0].values[1], 30);
+        EXPECT_EQ(sent[0].values[2], 42);
+    }
+}
+
+// A named officer's record takes its unit's values each frame: the level (and whether it rose), which the
+// mission keeps for its watched officer; grade, stance value, appearance and kills; whether the unit is down
+// (not for a player's character); a finished stance order ends the officer's order.
+TEST_F(UnitControllerTest, FrameSyncCopiesTheUnitIntoTheNamedOfficer) {
+    COfficer officer;
+    officer.ownIndex = 12;
+    officer.levelByte = 5;
+    officer.extB = 1ull << 54;
+    officer.unitStance = 5;
+    officer.unitStanceDir[0] = 1.0f;
+    GetBattleMission()->healthPhaseOfficer = 12;
+    CUnitController controller(180);
+    controller.state = CUnitController::kStateNamedOfficer;
+    controller.officer = &officer;
+    controller.maxHealth = 1000;
+    controller.health = 500;
+    SLiveUnit live(500);
+    CUnit& unit = live.unit;
+    unit.level = 7;
+    unit.grade = 3;
+    unit.stanceValue = 93;
+    unit.appearance[0] = 11;
+    unit.appearance[1] = -2;
+    unit.status.killCount = 250;
+    unit.actionFlags.words[0] |= 0x800;
+    controller.unit = &unit;
+    controller.FrameSync(0.0f);
+    EXPECT_EQ(officer.levelByte, 7);
+    EXPECT_EQ(officer.levelRise, 1);
+    EXPECT_EQ(GetBattleMission()->watchedLevel, 7);
+    EXPECT_EQ(officer.gradeByte, 3);
+    EXPECT_EQ(officer.stanceValue, 93);
+    EXPECT_EQ(officer.appearance[0], 11);
+    EXPECT_EQ(officer.appearance[1], -2);
+    EXPECT_EQ(officer.unitKills, 250);
+    EXPECT_EQ(officer.HasState(COfficer::kStateBodyDown), 0);
+    EXPECT_EQ(officer.unitStance, 5) << "the unit's stance order still runs";
+
+    unit.stateFlags.words[0] |= 0x200000;
+    unit.level = 4;
+    controller.FrameSync(0.0f);
+    EXPECT_EQ(officer.levelByte, 4);
+    EXPECT_EQ(officer.levelRise, 0);
+    EXPECT_EQ(officer.extB, 0u);
+    EXPECT_EQ(officer.unitStance, 0);
+    EXPECT_EQ(officer.unitStanceDir[0], 0.0f);
+
+    unit.stateFlags.words[1] |= CUnit::kState1Defeated;
+    controller.FrameSync(0.0f);
+    EXPECT_EQ(officer.HasState(COfficer::kStateBodyDown), 1);
+    controller.state |= CUnitController::kStatePlayerCharacter;
+    unit.stateFlags.words[1] &= ~CUnit::kState1Defeated;
+    controller.FrameSync(0.0f);
+    EXPECT_EQ(officer.HasState(COfficer::kStateBodyDown), 1) << "a player's character leaves the bit alone";
+}
+
+// Only a named officer's unit shows its officer's mood: class 4 one grade more (9 stays 9), class 5 grade 9.
+// It is a player's officer unit only for the officer's own player.
+TEST_F(UnitControllerTest, GradeAndPlayerOfficerUnitFollowTheNamedOfficer) {
+    struct SCase {
+        std::uint32_t state;
+        std::uint8_t mood;
+        std::uint8_t grade;
+        std::int32_t shown;
+    };
+    constexpr std::uint32_t kNamed = CUnitController::kStateNamedOfficer;
+    for (const SCase c : {SCase{kNamed, 4, 3, 4}, SCase{kNamed, 4, 9, 9}, SCase{kNamed, 5, 0, 9},
+                          SCase{kNamed, 3, 6, 6}, SCase{0, 5, 2, 2}}) {
+        COfficer officer;
+        officer.moodClass = c.mood;
+        CUnitController controller(200);
+        controller.state = c.state;
+        controller.officer = &officer;
+        controller.grade = c.grade;
+        EXPECT_EQ(controller.GetGrade(), c.shown) << c.state << " " << int{c.mood} << " " << int{c.grade};
+    }
+
+    COfficer officer;
+    officer.playerIndex = 1;
+    CUnitController controller(201);
+    controller.officer = &officer;
+    controller.state = CUnitController::kStateNamedOfficer;
+    EXPECT_EQ(controller.IsPlayerOfficerUnit(1), 0) << "not a player's officer";
+    officer.state = COfficer::kStatePlayerOfficer;
+    EXPECT_EQ(controller.IsPlayerOfficerUnit(1), 1);
+    EXPECT_EQ(controller.IsPlayerOfficerUnit(0), 0);
+    controller.state = 0;
+    EXPECT_EQ(controller.IsPlayerOfficerUnit(1), 0) << "a member's unit";
+}
+
+// The route-layer flag is byte 54 of the officer's character entry row; a row past the table or no officer
+// gives none.
+class UnitControllerDatabaseTest : public CSampleDatabaseFixture {
+protected:
+    UnitControllerDatabaseTest() : CSampleDatabaseFixture("unitctl_") {}
+};
+
+TEST_F(UnitControllerDatabaseTest, HasKindFlagReadsTheEntryRowsRouteByte) {
+    ASSERT_NE(database, nullptr);
+    database->entryRows[3].bytes50[4] = 1;
+    database->entryRows[4].bytes50[4] = 0;
+    database->entryRows[4].bytes50[3] = 1;
+    CUnitController controller(190);
+    EXPECT_EQ(controller.HasKindFlag(), 0);
+    COfficer officer;
+    controller.officer = &officer;
+    struct SCase {
+        std::uint8_t entryRow;
+        int flag;
+    };
+    for (const SCase c : {SCase{3, 1}, SCase{4, 0}, SCase{206, 0}, SCase{255, 0}}) {
+        officer.entryRow = c.entryRow;
+        EXPECT_EQ(controller.HasKindFlag(), c.flag) << int{c.entryRow};
+    }
 }
 
 }  // namespace
