@@ -1,5 +1,5 @@
 // Least form: the settings own no scene, shadow mappers, shadow shader or surfaces and keep no second-kind
-// view records (list E); the pass lists A, B and D live in the object rather than in blocks made at set-up.
+// view records (list E); the pass lists take their nodes on first use rather than at set-up.
 // They keep the view rectangle, and per view the scene resource and the effect settings the stage hands over.
 // The global render settings of the stage (BattleManagerTable slot 28). The application asks them to
 // release their surfaces before a device reset, to rebuild them after it and to take the new view
@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "game/render/render_pass_list.h"
 
 namespace zuno {
 class CDX9Texture;
@@ -46,36 +48,6 @@ struct SViewEffectSlot {
     std::uint32_t reserved;
 };
 static_assert(sizeof(SViewEffectSlot) == 32);
-
-// A pass list node: list A uses the target mode (0 or 1) and the flags (kStagePassFlag).
-struct SRenderPassNode {
-    std::int32_t priority;
-    zuno::ISceneCoordinator* object;
-    std::int32_t targetMode;
-    std::uint32_t flags;
-    SRenderPassNode* next;
-    SRenderPassNode* previous;
-};
-
-// A fixed-room list kept sorted by ascending priority; equal priorities keep their insertion order. Adding
-// and clearing never allocate.
-class CRenderPassList {
-public:
-    static constexpr std::int32_t kMaxCapacity = 18;
-
-    void Init(std::int32_t capacity);
-    // 0 when the list is full (the entry is dropped).
-    int Insert(zuno::ISceneCoordinator* object, std::int32_t priority, std::int32_t targetMode,
-               std::uint32_t flags);
-    void Clear();
-
-    SRenderPassNode* head = nullptr;
-    SRenderPassNode* tail = nullptr;
-    SRenderPassNode* freeList = nullptr;
-    std::int32_t used = 0;
-    std::int32_t capacity = 0;
-    SRenderPassNode nodes[kMaxCapacity] = {};
-};
 
 // What one view draws with: its fog block and light set, then list A (scene drawing), list B (shadow
 // casters), a third list nothing fills, and list D (overlays).
