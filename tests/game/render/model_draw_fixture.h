@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -73,8 +74,9 @@ private:
     std::vector<std::uint64_t> tableWords;
 };
 
-// Logs "<name>.Begin", ".End", ".BeginPass <p>", ".EndPass", ".EndPasses", and "draw" for each sub-draw drawn
-// in between (the binder's recorded calls). Lives on the test's stack: the count never reaches 0.
+// Logs "<name>.Begin", ".End", ".BeginPass <p>", ".EndPass", ".EndPasses", and "draw" ("draw second" for a
+// sub-draw with the second matrix set) for each sub-draw drawn in between (the binder's recorded calls).
+// Lives on the test's stack: the count never reaches 0.
 class CLoggingShader final : public zuno::CShader {
 public:
     CLoggingShader(std::string name, std::vector<std::string>* log, std::int32_t passes = 1)
@@ -90,18 +92,24 @@ public:
     std::int32_t GetPassCount() override { return passes; }
     void EndPasses() override { Note(".EndPasses"); }
     bool BeginPass(std::int32_t pass) override {
-        Note(".BeginPass " + std::to_string(pass));
+        Note(".BeginPass " + std::to_string(pass) + (probe ? " " + probe() : std::string()));
         return pass != failingPass;
     }
-    void EndPass() override { Note(".EndPass"); }
+    void EndPass() override { Note(".EndPass" + (endProbe ? " " + endProbe() : std::string())); }
 
     bool beginAnswer = true;
     std::int32_t failingPass = -1;
+    // Appended to every EndPass line.
+    std::function<std::string()> endProbe;
+    // Appended to every BeginPass line: the states the pass draws with.
+    std::function<std::string()> probe;
 
 private:
     void Note(const std::string& what) {
         for (const SSeamCall& call : TakeSeamCalls()) {
-            if (std::string(call.name).starts_with("CMeshShaderBinder::")) log->push_back("draw");
+            const std::string called = call.name;
+            if (called == "CMeshShaderBinder::DrawSubMeshes") log->push_back("draw");
+            if (called == "CMeshShaderBinder::DrawSubMeshesWithSecondSet") log->push_back("draw second");
         }
         log->push_back(name + what);
     }
