@@ -1,5 +1,6 @@
 #include "game/render/model_draw_pass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -10,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/memory_allocator.h"
+#include "game/render/character_material_setup.h"
 #include "game/render/frame_arenas.h"
 #include "tests/game/render/model_draw_fixture.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/graphics_device_fixture.h"
 
 namespace {
 
@@ -214,6 +217,174 @@ TEST_F(ModelDrawPassTest, MeshesOutsideTheLimitsAreRefusedAndCounted) {
     EXPECT_EQ(small.count, count);
     EXPECT_EQ(pass.refusedMeshes, 8u);
     pass.End();
+}
+
+}  // namespace
+
+namespace {
+
+using render_test::CLoggingShader;
+
+// Each pass kind's render states, seen by the headless device when the shader's passes begin, and the
+// stencil states it leaves behind.
+class ModelDrawPassKindsTest : public zuno_test::GraphicsDeviceTest {
+protected:
+    static constexpr std::int64_t kHeap = 1 << 20;
+
+    void SetUp() override {
+        GraphicsDeviceTest::SetUp();
+        heap.Setup(buffer.get(), kHeap, 16);
+        device = MakeDevice();
+        ASSERT_NE(device, nullptr);
+        scene = zuno::CScene::Create(device, &heap);
+        ASSERT_NE(scene, nullptr);
+        scene->pass = 1;
+        ASSERT_NE(CreateCharacterMaterialSetup(&heap), nullptr);
+        arena.Init(arenaBlock.data(), arenaBlock.size() * 8);
+        model = std::make_unique<CSubDrawModel>(&heap, "m", std::vector<std::int16_t>{1},
+                                                std::vector<std::int16_t>{1});
+        shader.probe = [this] { return Probe(); };
+        scene->shaderSlots[1] = &shader;
+    }
+
+    void TearDown() override {
+        scene->shaderSlots[1] = nullptr;
+        scene->currentShader = nullptr;
+        scene->Release();
+        model.reset();
+        ReleaseCharacterMaterialSetup();
+        EXPECT_EQ(heap.BytesInUse(), 0);
+        GraphicsDeviceTest::TearDown();
+    }
+
+    std::string Probe() {
+        const auto state = [this](d3d9::D3DRENDERSTATETYPE s) {
+            return std::to_string(RenderState(device, s));
+        };
+        return "at=" + state(d3d9::D3DRS_ALPHATESTENABLE) + " af=" + state(d3d9::D3DRS_ALPHAFUNC) +
+               " ar=" + state(d3d9::D3DRS_ALPHAREF) + " ab=" + state(d3d9::D3DRS_ALPHABLENDENABLE) +
+               " zw=" + state(d3d9::D3DRS_ZWRITEENABLE) + " cull=" + state(d3d9::D3DRS_CULLMODE) +
+               " st=" + state(d3d9::D3DRS_STENCILENABLE) + " wm=" + state(d3d9::D3DRS_STENCILWRITEMASK) +
+               " ops=" + state(d3d9::D3DRS_STENCILFAIL) + "/" + state(d3d9::D3DRS_STENCILZFAIL) + "/" +
+               state(d3d9::D3DRS_STENCILPASS) + " cw=" + state(d3d9::D3DRS_COLORWRITEENABLE);
+    }
+
+    // Fills the pass with one part that has a sub-draw in each range, draws it, and answers the probes.
+    std::vector<std::string> Draw(CModelDrawPass& pass, void (*draw)(CModelDrawPass&, zuno::CScene*)) {
+        EXPECT_TRUE(pass.Init(&heap, 512, 16, 16));
+        EXPECT_TRUE(pass.Begin(&arena));
+        EXPECT_TRUE(pass.QueueMesh(1.0f, &model->part, CModelDrawPass::kKindMixed, 0, nullptr));
+        pass.End();
+        device->ResetRenderStates();
+        device->SetAlphaTest(7, 0);
+        GetCharacterMaterialSetup()->drawMode = -1;
+        scene->currentShader = nullptr;
+        log.clear();
+        draw(pass, scene);
+        pass.ReleaseBuffer();
+        std::vector<std::string> probes;
+        for (const std::string& line : log) {
+            if (line.starts_with("m.BeginPass")) probes.push_back(line.substr(line.find("at=")));
+        }
+        return probes;
+    }
+
+    std::string Restored() {
+        const auto state = [this](d3d9::D3DRENDERSTATETYPE s) {
+            return std::to_string(RenderState(device, s));
+        };
+        return "st=" + state(d3d9::D3DRS_STENCILENABLE) + " wm=" + state(d3d9::D3DRS_STENCILWRITEMASK) +
+               " ops=" + state(d3d9::D3DRS_STENCILFAIL) + "/" + state(d3d9::D3DRS_STENCILZFAIL) + "/" +
+               state(d3d9::D3DRS_STENCILPASS);
+    }
+
+    // The stencil states the model draw manager gives the main, secondary, translucent and two-pass passes.
+    static void ViewStencil(CModelDrawPass& pass) {
+        pass.stencilEnable = 1;
+        pass.stencilWriteMask = 7;
+        pass.stencilPass = 2;
+    }
+
+    std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[kHeap]};
+    zuno::CMemoryAllocator heap;
+    zuno::CDX9GraphicsDevice* device = nullptr;
+    zuno::CScene* scene = nullptr;
+    std::vector<std::uint64_t> arenaBlock = std::vector<std::uint64_t>(1024);
+    CWordStackArena arena;
+    std::unique_ptr<CSubDrawModel> model;
+    std::vector<std::string> log;
+    CLoggingShader shader{"m", &log};
+};
+
+TEST_F(ModelDrawPassKindsTest, EachKindDrawsWithItsRenderStatesAndRestoresTheStencil) {
+    using Probes = std::vector<std::string>;
+    const auto execute = [](CModelDrawPass& pass, zuno::CScene* scene) { pass.Execute(scene); };
+    const auto second = [](CModelDrawPass& pass, zuno::CScene* scene) {
+        static_cast<CModelStatePass&>(pass).ExecuteSecondRange(scene);
+    };
+    CModelDrawPass base;
+    CModelStatePass main;
+    ViewStencil(main);
+    CModelShadowPass shadow;
+    CModelTwoPassPass twoPass;
+    ViewStencil(twoPass);
+    twoPass.depthWrite = 0;
+    CModelTranslucentPass translucent;
+    ViewStencil(translucent);
+    translucent.depthWrite = 0;
+    translucent.alphaWrite = 0;
+    // Direct3D values: alpha function 5 greater, 8 always; stencil operation 1 keep, 3 replace; colour write
+    // mask 15 (7 without alpha).
+    struct SCase {
+        const char* what;
+        CModelDrawPass* pass;
+        void (*draw)(CModelDrawPass&, zuno::CScene*);
+        Probes probes;
+        std::int32_t drawMode;
+    };
+    const SCase cases[] = {
+        {"base", &base, execute,
+         Probes{"at=0 af=8 ar=0 ab=0 zw=1 cull=1 st=0 wm=4294967295 ops=1/1/1 cw=15",
+                "at=1 af=5 ar=100 ab=1 zw=1 cull=1 st=0 wm=4294967295 ops=1/1/1 cw=15"},
+         -1},
+        {"state", &main, execute,
+         Probes{"at=0 af=8 ar=0 ab=0 zw=1 cull=2 st=1 wm=7 ops=1/1/3 cw=15",
+                "at=0 af=8 ar=0 ab=1 zw=1 cull=2 st=1 wm=7 ops=1/1/3 cw=15"},
+         0},
+        {"state, second range", &main, second,
+         Probes{"at=1 af=5 ar=64 ab=1 zw=1 cull=2 st=1 wm=7 ops=1/1/3 cw=15"}, -1},
+        {"shadow", &shadow, execute,
+         Probes{"at=0 af=8 ar=0 ab=0 zw=1 cull=2 st=0 wm=255 ops=1/1/1 cw=15",
+                "at=0 af=8 ar=0 ab=1 zw=1 cull=2 st=0 wm=255 ops=1/1/1 cw=15"},
+         0},
+        {"two-pass", &twoPass, execute, Probes{"at=1 af=5 ar=64 ab=1 zw=1 cull=2 st=1 wm=7 ops=1/1/3 cw=15"},
+         1},
+        {"translucent", &translucent, execute,
+         Probes{"at=1 af=8 ar=0 ab=1 zw=1 cull=2 st=1 wm=7 ops=1/1/3 cw=7"}, -1},
+    };
+    for (const SCase& c : cases) {
+        EXPECT_EQ(Draw(*c.pass, c.draw), c.probes) << c.what;
+        EXPECT_EQ(GetCharacterMaterialSetup()->drawMode, c.drawMode) << c.what;
+        if (c.pass != &base) {
+            EXPECT_EQ(Restored(), "st=0 wm=255 ops=1/1/1") << c.what;
+        }
+    }
+}
+
+TEST_F(ModelDrawPassKindsTest, AnEmptyPassOrOneBeingFilledDrawsNothing) {
+    CModelStatePass pass;
+    ASSERT_TRUE(pass.Init(&heap, 512, 16, 16));
+    ASSERT_TRUE(pass.Begin(&arena));
+    pass.End();
+    pass.Execute(scene);
+    pass.ExecuteSecondRange(scene);
+    ASSERT_TRUE(pass.Begin(&arena));
+    ASSERT_TRUE(pass.QueueMesh(1.0f, &model->part, CModelDrawPass::kKindMixed, 0, nullptr));
+    pass.Execute(scene);
+    EXPECT_EQ(log, std::vector<std::string>{});
+    pass.End();
+    pass.Execute(scene);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "m.Begin"), 1);
 }
 
 }  // namespace
