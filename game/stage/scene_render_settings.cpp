@@ -1,5 +1,6 @@
 #include "game/stage/scene_render_settings.h"
 
+#include "app/app_window.h"
 #include "app/game_singleton.h"
 #include "engine/core/resource.h"
 #include "engine/render/shadow_mapper.h"
@@ -90,10 +91,16 @@ int CSceneRenderSettings::RebuildSurfaces() {
     return 1;
 }
 
-void CSceneRenderSettings::SetViewRect(std::int32_t width, std::int32_t height, std::int32_t x,
-                                       std::int32_t y, float scale) {
-    RecordSeamCall("CSceneRenderSettings::SetViewRect");
-    viewRect = {width, height, x, y, scale};
+void CSceneRenderSettings::SetViewRect(const SViewRect& rect) {
+    viewRect = rect;
+    const float screenWidth = static_cast<float>(GetScreenWidth());
+    const float screenHeight = static_cast<float>(GetScreenHeight());
+    const float toU = screenWidth > 0.0f ? 1.0f / screenWidth : 0.0f;
+    const float toV = screenHeight > 0.0f ? 1.0f / screenHeight : 0.0f;
+    viewTexOffset[0] = static_cast<float>(rect.x) * toU;
+    viewTexOffset[1] = static_cast<float>(rect.y) * toV;
+    viewTexScale[0] = static_cast<float>(rect.width) * toU;
+    viewTexScale[1] = static_cast<float>(rect.height) * toV;
 }
 
 void CSceneRenderSettings::ClearPassLists(std::int32_t view) {

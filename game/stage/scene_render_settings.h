@@ -22,12 +22,14 @@ struct S_CAMERA;
 struct S_FOG;
 }  // namespace zuno
 
+// The part of the screen a view draws to, with its depth range.
 struct SViewRect {
     std::int32_t width;
     std::int32_t height;
     std::int32_t x;
     std::int32_t y;
-    float scale;
+    float minDepth;
+    float maxDepth;
 };
 
 // A view's scene resource, held with one reference, and the part of its source that the view draws from.
@@ -73,7 +75,8 @@ public:
     void ReleaseSurfaces();
     // 0 when the surfaces cannot be rebuilt.
     int RebuildSurfaces();
-    void SetViewRect(std::int32_t width, std::int32_t height, std::int32_t x, std::int32_t y, float scale);
+    // Stores the rectangle and derives its texture-coordinate offset and scale against the screen size.
+    void SetViewRect(const SViewRect& rect);
     // Empty lists A, B and D, or the second-kind lists, of view 0 or 1.
     void ClearPassLists(std::int32_t view);
     void ClearSecondPassLists(std::int32_t view);
@@ -94,6 +97,10 @@ public:
     zuno::IMemoryAllocator* engineAllocator = nullptr;
     std::int32_t capacity = 0;
     SViewRect viewRect = {};
+    // {x / screen width, y / screen height, width / screen width, height / screen height}; zero while the
+    // screen has no size.
+    float viewTexOffset[2] = {};
+    float viewTexScale[2] = {};
     // The engine scene the passes draw through; the current target mode of CRenderPass::Execute.
     zuno::CScene* scene = nullptr;
     std::int32_t targetMode = 0;
