@@ -170,6 +170,7 @@ bool CModelDrawPass::QueueMesh(float key, CPooledModelObject* part, std::uint16_
     item->matrixBlock = record.boneMatrices;
     item->outputStream = record.skinningOutput;
     item->modelObject = part;
+    item->subDraws = table;
     item->next = lastItem;
     lastItem = item;
     ++queuedItemCount;
@@ -189,7 +190,7 @@ bool CModelDrawPass::QueueMeshPlain(float key, CPooledModelObject* part, std::in
 
 void CModelDrawPass::CountSubDraws(const CDrawQueueItem& item) {
     ++queuedMeshCount;
-    const zuno::S_MESH_GROUP& table = *SubDrawTable(*item.modelObject);
+    const zuno::S_MESH_GROUP& table = *item.subDraws;
     const std::uint32_t first = table.firstKindCount;
     const std::uint32_t entries = table.EntryCount();
     for (std::uint32_t e = 0; e < entries; ++e) {
@@ -246,7 +247,7 @@ void CModelDrawPass::End() {
                      item->colour,      item->drawFlags,    item->drawWord,     {0, 0, 0, 0},
                      item->outputRows,  item->skinningMode, item->keepPrevious, item->previousCopied,
                      item->listCount,   item->modelObject};
-            const zuno::S_MESH_GROUP& table = *SubDrawTable(*item->modelObject);
+            const zuno::S_MESH_GROUP& table = *item->subDraws;
             const std::uint32_t entries = table.EntryCount();
             const std::uint32_t forward = item->kind == kKindOpaque        ? entries
                                           : item->kind == kKindTranslucent ? 0

@@ -71,6 +71,8 @@ struct CDrawQueueItem {
     void* outputStream;
     zuno::CDX9TexContext* textureSet;
     CPooledModelObject* modelObject;
+    // The sub-draw table the item was counted with, read again when the pass ends.
+    const zuno::S_MESH_GROUP* subDraws;
     CDrawQueueItem* next;  // toward older items; the bucket chain while ending
 };
 

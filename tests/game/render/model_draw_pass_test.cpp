@@ -184,6 +184,18 @@ TEST_F(ModelDrawPassTest, ADrawWordMovesEverySubDrawOfThePartToAHigherGroup) {
     EXPECT_EQ(pass.batchRecords[0].drawWord, 3) << "the nearer part's record carries its draw word";
 }
 
+TEST_F(ModelDrawPassTest, APartThatChangesItsBoneSetAfterQueueingEndsWithWhatWasQueued) {
+    CSubDrawModel& model = Model("m", {1}, {2});
+    ASSERT_TRUE(pass.Init(&heap, 16, 8, 8));
+    ASSERT_TRUE(pass.Begin(&arena));
+    ASSERT_TRUE(pass.QueueMesh(1.0f, &model.part, CModelDrawPass::kKindMixed, 0, nullptr));
+    model.part.record.boneSetIndex = 1;  // a bone set the model does not have
+    pass.End();
+    EXPECT_EQ(First(), (std::vector<std::string>{"m.0"}));
+    EXPECT_EQ(Second(), (std::vector<std::string>{"m.1"}));
+    EXPECT_EQ(pass.batchRecords[0].modelObject, &model.part);
+}
+
 TEST_F(ModelDrawPassTest, MeshesOutsideTheLimitsAreRefusedAndCounted) {
     CSubDrawModel& wide = Model("wide", {250}, {});
     CSubDrawModel& unbound = Model("unbound", {-1}, {});
