@@ -131,7 +131,7 @@ TEST_F(GameSystemManagerTest, StartMakesTheSingletonsInOrderWithTheGamesSizesAnd
     for (const SRenderPassNode* node = view0->scene.head; node != nullptr; node = node->next)
         listed.push_back(node->object);
     EXPECT_EQ(listed, (std::vector<const void*>{&models->mainPasses[0], &models->translucentPasses[0],
-                                               &models->twoPassPasses[0], &models->secondaryPasses[0]}));
+                                                &models->twoPassPasses[0], &models->secondaryPasses[0]}));
     ASSERT_NE(view0->shadows.head, nullptr);
     EXPECT_EQ(view0->shadows.head->object, &models->shadowPasses[0]);
     EXPECT_EQ(GetSceneRenderSettings()->GetViewRecord(1)->scene.head, nullptr);

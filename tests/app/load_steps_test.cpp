@@ -227,7 +227,7 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
                             "CreateBattleHud",
                             "CEffectManager::StartSession",
                             "CreateStageEnvironment",
-                             "CreateAmbientSoundZone",
+                            "CreateAmbientSoundZone",
                             "CreateMenuHudState",
                             "CEffectManager::LoadSessionEffects",
                             "CBattleSetupBuilder::~CBattleSetupBuilder"};
@@ -240,9 +240,8 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
         {CGameSessionParam::kBattleLoadSteps, battle, 2},
         // The hub: stage, environment and effects; no mission, roster start, requests or phases.
         {0xA20B,
-         {"CEffectManager::StartSession",
-          "CreateStageEnvironment", "CreateAmbientSoundZone", "CreateMenuHudState",
-          "CEffectManager::LoadSessionEffects"},
+         {"CEffectManager::StartSession", "CreateStageEnvironment", "CreateAmbientSoundZone",
+          "CreateMenuHudState", "CEffectManager::LoadSessionEffects"},
          1},
         // Event scenes: effects on one view.
         {0xA018,

@@ -1,6 +1,7 @@
 // The model draw manager's per-frame work: ending a pass of 6,000 queued items against one of 600 (the cost
-// per item should stay flat), building and ending a view of 620 instances of 8 parts (which must take no
-// memory), and ordering 620 instances whose keys barely moved against the same keys shuffled.
+// per item should stay flat, so at most 1.2 x 10), building and ending a view of 620 instances of 8 parts
+// (which must take no memory), and ordering 620 instances whose keys barely moved against the same keys
+// shuffled.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -38,6 +39,14 @@ public:
         stream.SetData(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
         model = zuno::CModelData::CreateModelData(&stream, engine.Device(), &heap, nullptr, nullptr);
         if (model == nullptr || manager->Setup(&heap) == 0) return false;
+        // As a scene that holds the model's shader in slot 0 binds it.
+        const zuno::S_MESH_GROUP_TABLE& table = *model->meshGroups;
+        for (std::uint32_t list = 0; list < 2; ++list) {
+            for (std::uint32_t g = 0; g < table.listCounts[list]; ++g) {
+                const zuno::S_MESH_GROUP& group = *table.lists[list][g];
+                for (std::uint32_t e = 0; e < group.EntryCount(); ++e) group.Entries()[e]->shaderSlot = 0;
+            }
+        }
         for (std::uint32_t i = 0; i < kInstances; ++i) {
             CModelInstance* instance = nullptr;
             manager->instancePool.Acquire(&instance);
@@ -81,8 +90,10 @@ public:
 };
 
 CModelDrawRig* g_rig = nullptr;
+// The most heap blocks a view build and end took.
+std::int32_t g_blocksTaken = 0;
 
-// End of a main-sized pass holding `items` parts with random keys; the time is per item.
+// End of a main-sized pass holding `items` parts with random keys.
 void BM_EndPass(benchmark::State& state) {
     const auto items = static_cast<std::uint32_t>(state.range(0));
     CModelDrawManager& manager = *g_rig->manager;
@@ -100,7 +111,7 @@ void BM_EndPass(benchmark::State& state) {
         for (std::uint32_t i = 0; i < items; ++i) pass.QueueMesh(keys(random), part, 0, 0, nullptr);
         const auto start = std::chrono::steady_clock::now();
         pass.End();
-        state.SetIterationTime(SecondsSince(start) / items);
+        state.SetIterationTime(SecondsSince(start));
         manager.frameArena.PopSavePoint(checkpoint);
     }
     if (pass.refusedMeshes != 0) state.SkipWithError("meshes were refused");
@@ -122,8 +133,11 @@ void BM_BuildAndEndView(benchmark::State& state) {
         manager.EndViewDrawPasses(1);
     }
     const std::int32_t taken = g_rig->heap.CountUsedBlocks() - blocks;
-    state.counters["heap_blocks_taken"] = taken;
-    std::printf("heap blocks taken by building and ending 620 instances of 8 parts (want <= 0): %d\n", taken);
+    g_blocksTaken = std::max(g_blocksTaken, taken);
+    const CModelDrawPass& main = manager.mainPasses[0];
+    state.counters["sub_draws"] = main.firstTotal + main.secondTotal;
+    if (main.refusedMeshes != 0 || main.firstTotal + main.secondTotal == 0)
+        state.SkipWithError("nothing was queued");
 }
 BENCHMARK(BM_BuildAndEndView)->Unit(benchmark::kMicrosecond)->Apply(FastestOfFive);
 
@@ -178,11 +192,14 @@ BENCHMARK(BM_SortShuffled)->Unit(benchmark::kMicrosecond)->Apply(FastestOfFive);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunWithRig<CModelDrawRig>(
+    const int status = RunWithRig<CModelDrawRig>(
         argc, argv, "the model draw rig did not start",
-        {{"end per item, 6000 items / 600 items (want <= 1.2)", "BM_EndPass/6000/manual_time/repeats:5",
-          "BM_EndPass/600/manual_time/repeats:5"},
+        {{"end of 6000 items / end of 600 items (linear is 10; want <= 12)",
+          "BM_EndPass/6000/repeats:5/manual_time", "BM_EndPass/600/repeats:5/manual_time"},
          {"ordering with 5% of keys moved / shuffled keys (want <= 0.2)", "BM_SortFewMoved/repeats:5",
           "BM_SortShuffled/repeats:5"}},
         &g_rig);
+    std::printf("heap blocks taken by building and ending 620 instances of 8 parts (want <= 0): %d\n",
+                g_blocksTaken);
+    return status;
 }

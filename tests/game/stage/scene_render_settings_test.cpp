@@ -177,7 +177,9 @@ TEST_F(SceneRenderSettingsTest, TheViewRectangleGivesItsTextureOffsetAndScaleOnT
         float scale[2];
     } cases[] = {
         {"full screen", {GetScreenWidth(), GetScreenHeight(), 0, 0, 0.0f, 1.0f}, {0.0f, 0.0f}, {1.0f, 1.0f}},
-        {"right half", {halfWidth, GetScreenHeight(), halfWidth, 0, 0.0f, 1.0f}, {halfWidth / width, 0.0f},
+        {"right half",
+         {halfWidth, GetScreenHeight(), halfWidth, 0, 0.0f, 1.0f},
+         {halfWidth / width, 0.0f},
          {halfWidth / width, 1.0f}},
         {"inset", {100, 50, 10, 20, 0.25f, 0.75f}, {10 / width, 20 / height}, {100 / width, 50 / height}},
     };
