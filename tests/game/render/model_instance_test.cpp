@@ -114,6 +114,27 @@ TEST_F(ModelInstanceTest, AnExhaustedArenaLeavesTheFrameWithoutABlock) {
     EXPECT_EQ(base.drawnMatrices, nullptr) << "the frame without a block has nothing to draw";
 }
 
+TEST_F(ModelInstanceTest, PartsAndShadowModelsShareTheBlockBeingWritten) {
+    MakeArenas(64 * 1024);
+    CPooledModelObject part;
+    CPooledModelObject shadow;
+    instance.parts[1] = &part;
+    instance.shadowModels[0] = &shadow;
+    instance.partCount = 2;
+    instance.AdvanceFrameBlocks(&arenas[0]);
+    instance.ShareMatricesWithParts();
+    EXPECT_EQ(part.record.boneMatrices, instance.binding.current);
+    EXPECT_EQ(shadow.drawnMatrices, instance.binding.current);
+    EXPECT_EQ(base.record.boneMatrices, nullptr) << "the base part keeps last frame's (none yet)";
+
+    // The motion step points the base part at the block it writes; the binding follows it.
+    S_MATRIX44* written = instance.binding.current;
+    base.record.boneMatrices = written;
+    instance.RefreshMotionBinding();
+    EXPECT_EQ(instance.binding.current, written);
+    EXPECT_EQ(instance.binding.boneCount, static_cast<std::int32_t>(kSampleBones));
+}
+
 TEST_F(ModelInstanceTest, HalvesChangeRoleWhenTheParityFlips) {
     instance.CurrentHalf().flags = CModelInstance::kFrameRemoved;
     EXPECT_EQ(instance.JobHalf().flags, 0u);
