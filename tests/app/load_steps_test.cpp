@@ -250,9 +250,8 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
          1},
         // The UI scene: HUD resources and phases need bit 2 as well.
         {0x7E08,
-         {"CEffectManager::StartSession", "CreateMenuHudState", "CModelDrawManager::SetViewPasses",
-          "CEffectManager::LoadSessionEffects"},
-         1},
+         {"CEffectManager::StartSession", "CreateMenuHudState", "CEffectManager::LoadSessionEffects"},
+         2},
         {0, {"CreateMenuHudState"}, 2},
     };
     for (const auto& c : cases) {

@@ -308,6 +308,14 @@ protected:
         if (HasFatalFailure()) return;
         model = Load(content::WriteSampleModel());
         ASSERT_NE(model, nullptr);
+        // As a scene that holds the model's shader in slot 0 binds it.
+        const zuno::S_MESH_GROUP_TABLE& table = *model->meshGroups;
+        for (std::uint32_t list = 0; list < 2; ++list) {
+            for (std::uint32_t g = 0; g < table.listCounts[list]; ++g) {
+                const zuno::S_MESH_GROUP& group = *table.lists[list][g];
+                for (std::uint32_t e = 0; e < group.EntryCount(); ++e) group.Entries()[e]->shaderSlot = 0;
+            }
+        }
         ASSERT_EQ(manager->Setup(&managerHeap), 1);
     }
     void TearDown() override {
@@ -383,6 +391,30 @@ TEST_F(ModelDrawManagerFrameTest, MotionStepsOnlyWithABlockAndDrawsLastFramesBlo
     manager->UpdateModelMotions(0.02f, 0.01f);
     EXPECT_EQ(UpdateMotionCalls(), 0u);
     for (CModelInstance* instance : instances) EXPECT_NE(instance->binding.current, nullptr);
+}
+
+TEST_F(ModelDrawManagerFrameTest, ViewOnesTranslucentPassSortsByViewOnesDistances) {
+    // Faded in view 1, and ordered the other way round there than in view 0.
+    CModelInstance* instances[3] = {AddInstance(100.0f), AddInstance(200.0f), AddInstance(300.0f)};
+    for (CModelInstance* instance : instances) {
+        ASSERT_NE(instance, nullptr);
+        for (SModelFrameHalf& half : instance->halves) half.flags |= CModelInstance::kFrameFaded[1];
+    }
+    manager->UpdateModelMotions(0.02f, 0.02f);
+    manager->UpdateModelMotions(0.02f, 0.02f);
+    ASSERT_EQ(manager->BuildViewDrawPasses(1, nullptr, 0), 1);
+    manager->EndViewDrawPasses(1);
+
+    const CModelDrawPass& pass = manager->translucentPasses[1];
+    ASSERT_GT(pass.secondTotal, 0u);
+    // The second range reads back to front: farthest in view 1 (the nearest in view 0) first.
+    std::vector<const CPooledModelObject*> order;
+    for (std::uint32_t i = pass.firstTotal; i < pass.firstTotal + pass.secondTotal; ++i) {
+        const CPooledModelObject* part = pass.drawList[i].item->modelObject;
+        if (order.empty() || order.back() != part) order.push_back(part);
+    }
+    EXPECT_EQ(order, (std::vector<const CPooledModelObject*>{instances[0]->parts[1], instances[1]->parts[1],
+                                                             instances[2]->parts[1]}));
 }
 
 TEST_F(ModelDrawManagerFrameTest, FortyInstancesInTwoViewsAllocateNothingAfterTheFirstFrame) {
