@@ -721,7 +721,7 @@ void RestoreScreenTargets() {
     if (TagTargetPool != nullptr && !TagTargetPool->Create(TagTargetPool->GetOwner())) return;
     if (CSceneRenderSettings* settings = GetSceneRenderSettings()) {
         settings->RebuildSurfaces();
-        settings->SetViewRect(g_window.width, GetScreenHeight(), 0, 0, 1.0f);
+        settings->SetViewRect({GetScreenWidth(), GetScreenHeight(), 0, 0, 0.0f, 1.0f});
     }
     if (CStageFrameDriver* driver = GetStageFrameDriver()) driver->ReacquireTarget();
     if (CPostEffectController* controller = GetPostEffectController()) controller->RebuildTargets();

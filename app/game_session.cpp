@@ -18,6 +18,7 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/render/character_material_setup.h"
+#include "game/render/model_display_scene.h"
 #include "game/render/model_draw_manager.h"
 #include "game/roster/battle_roster.h"
 #include "game/sound/se_manager.h"

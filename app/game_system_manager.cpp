@@ -227,8 +227,8 @@ int CGameSystemManager::Start() {
     ClearRenderPasses(settings);
     CModelDrawManager* drawManager = CreateModelDrawManager(pool1);
     if (drawManager == nullptr) return 0;
-    drawManager->SetArenaSource(pool8);
-    drawManager->SetRenderSettings(settings);
+    if (drawManager->Setup(pool8) == 0) return 0;
+    drawManager->RegisterDrawPasses(settings, 0);
     CDrawPassTable* passes = CreateDrawPassTable(pool1, pool8);
     if (passes == nullptr) return 0;
     BindShaderTables(passes);

@@ -26,6 +26,7 @@
 #include "game/data/progress_record.h"
 #include "game/event/mission_events.h"
 #include "game/render/character_material_setup.h"
+#include "game/render/model_display_scene.h"
 #include "game/render/model_draw_manager.h"
 #include "game/render/post_effect_controller.h"
 #include "game/roster/battle_roster.h"
@@ -603,14 +604,20 @@ void CGameSystemManager::BuildRenderPasses() {
     }
     settings->lightSet = playerViews[0].lightSet;
     settings->cameraBlock = playerViews[0].cameraBlock;
-    // The effect layer, the scene environment and the model draw manager add their own drawing objects once
-    // they draw; the stage registers both of its views at once.
+    // The effect layer and the scene environment add their own drawing objects once they draw; the stage
+    // registers both of its views at once.
     CModelDrawManager* drawManager = GetModelDrawManager();
     CEffectManager* effects = GetEffectManager();
     CStageEnvironment* environment = GetStageEnvironment();
     const std::int32_t views = (sessionFlags & kLoadStepOneView) != 0 ? 1 : CSceneRenderSettings::kViewCount;
     for (std::int32_t view = 0; view < views; ++view) {
-        if (drawManager != nullptr) drawManager->SetViewPasses(settings, view);
+        if (drawManager != nullptr) {
+            drawManager->RegisterDrawPasses(settings, view);
+            // The view's player's overlay models.
+            settings->AddOverlayEntry(&drawManager->overlayMainPasses[view], view);
+            settings->AddOverlayEntry(&drawManager->overlayTranslucentPasses[view], view);
+            settings->AddOverlayEntry(&drawManager->overlayTwoPassPasses[view], view);
+        }
         if (effects != nullptr) effects->SetViewLayer(view, &playerViews[view]);
         if (environment != nullptr) environment->SetViewPass(view);
     }

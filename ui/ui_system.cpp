@@ -12,7 +12,7 @@
 #include "game/camera/effect_manager.h"
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
-#include "game/render/model_draw_manager.h"
+#include "game/render/model_display_scene.h"
 #include "game/seams/seam_log.h"
 #include "online/online_flags.h"
 #include "ui/battle/hud_draw_routines.h"

@@ -209,6 +209,16 @@ struct S_DX9_GD_FRAME_STATS {
     std::int64_t presentDuration;  // ticks of CDX9System::ReadTimer
 };
 
+// A viewport as the current target set has it, with the device's depth range.
+struct S_VIEWPORT {
+    std::int32_t x;
+    std::int32_t y;
+    std::int32_t width;
+    std::int32_t height;
+    float minDepth;
+    float maxDepth;
+};
+
 // Engine clear flags: bits 0-3 colour channels (bit 3 clears the colour target), bit 4 depth, bit 5 stencil.
 inline constexpr std::uint32_t kClearColor = 0x0F;
 inline constexpr std::uint32_t kClearDepth = 0x10;
@@ -300,11 +310,13 @@ public:
     void SetFillMode(std::uint32_t mode);
     // Direct3D cull mode (1 none, 2 clockwise, 3 counter-clockwise).
     void SetCullMode(std::uint32_t mode);
+    std::uint32_t GetCullMode() const { return cache.cullMode; }
     void SetShadeMode(std::uint32_t mode);
     void SetScissorTestEnable(std::uint8_t enable);
     // Stencil operation and compare indices; each changed state is sent.
     void SetStencilOps(std::uint32_t fail, std::uint32_t depthFail, std::uint32_t pass);
     void SetStencilFunc(std::uint32_t compare, std::uint32_t reference, std::uint32_t mask);
+    void SetStencilWriteMask(std::uint32_t mask);
     // Mode 1 sends the cached slope-scaled and constant depth bias, 0 sends no bias.
     void SetDepthBiasEnable(std::uint8_t mode);
     // 4-bit group k of the word enables clip plane k - 1 (the word 2 enables plane 0).
@@ -315,6 +327,8 @@ public:
     // target change is pending.
     void SetViewport(std::int32_t width, std::int32_t height, std::int32_t x, std::int32_t y, float minDepth,
                      float maxDepth);
+    // The main surface's viewport (all zero without one) and the depth range.
+    S_VIEWPORT GetViewport() const;
     // Binds the record's texture with its sampler states; null unbinds. Sampler 0 to 15.
     void SetTexture(std::int32_t sampler, const S_TEXTURE_RECORD* record);
     // False inside a frame. Drops every shader, stream, declaration and texture binding.

@@ -359,6 +359,10 @@ void CDX9GraphicsDevice::ClearView(std::uint32_t clearFlags, std::uint32_t clear
     if (flags != 0) d3dDevice->Clear(0, nullptr, flags, clearColor, clearDepth, 0);
 }
 
+void CDX9GraphicsDevice::SetStencilWriteMask(std::uint32_t mask) {
+    SetCachedState(cache.stencilWriteMask, d3d9::D3DRS_STENCILWRITEMASK, mask);
+}
+
 void CDX9GraphicsDevice::SetStencilOps(std::uint32_t fail, std::uint32_t depthFail, std::uint32_t pass) {
     FlushIfPending();
     if (cache.stencilFail != fail) {
@@ -441,6 +445,18 @@ void CDX9GraphicsDevice::SetViewport(std::int32_t width, std::int32_t height, st
     cache.maxDepth = maxDepth;
     viewportDirty = true;
     if (!targetsDirty) ApplyViewport();
+}
+
+S_VIEWPORT CDX9GraphicsDevice::GetViewport() const {
+    S_VIEWPORT result = {0, 0, 0, 0, cache.minDepth, cache.maxDepth};
+    if (mainSurface != nullptr) {
+        const std::int32_t* rect = mainSurface->viewport;
+        result.x = rect[0];
+        result.y = rect[1];
+        result.width = rect[2];
+        result.height = rect[3];
+    }
+    return result;
 }
 
 void CDX9GraphicsDevice::SetTexture(std::int32_t sampler, const S_TEXTURE_RECORD* record) {

@@ -275,6 +275,8 @@ public:
     const S_SHADER_PASS_RECORD* passRecords = nullptr;
     std::int32_t currentPass = -1;
     std::uint32_t flags = kFlagsAtConstruction;
+    // Mesh drawing runs every pass for one object before the next object, rather than each pass over all.
+    bool perObjectPasses = false;
 
 private:
     void RefreshCombination();

@@ -292,7 +292,7 @@ void CStageFrameDriver::BuildViewPasses(CSceneEnvironmentController* const (&vie
         CSceneViewPass* pass =
             CSceneViewPass::Begin(settings, view->currentCamera.camera, &view->currentCamera.camera.target, i);
         if (models != nullptr) {
-            models->BuildViewDrawPasses(i, pass, preset);
+            models->BuildViewDrawPasses(i, pass != nullptr ? pass->shadowVolume : nullptr, preset);
             models->EndViewDrawPasses(1);
         }
         CSceneViewPass::Close(settings);
@@ -476,7 +476,7 @@ void CStageFrameDriver::Update() {
     for (CCloseUpView* view : closeUps) {
         if (view == nullptr || !view->Has(CCloseUpView::kActive) || view->Has(CCloseUpView::kSubmitted)) continue;
         view->ApplyLight(view->player);
-        if (models != nullptr) models->SubmitCloseUpModels(view->player);
+        if (models != nullptr) models->SubmitOverlayModels(view->player);
     }
     StepShaderTime();
     if (materials != nullptr) materials->RunPendingVariantWork();
@@ -499,7 +499,10 @@ void CStageFrameDriver::Update() {
         if (view != nullptr && view->Has(CCloseUpView::kActive) && view->Has(CCloseUpView::kDone))
             view->flags |= CCloseUpView::kSubmitted;
     }
-    if (!paused) UnitModelFrameParity ^= 1u;
+    if (!paused) {
+        UnitModelFrameParity ^= 1u;
+        if (models != nullptr) models->frameParity ^= 1u;
+    }
     // The second flip waits for the channel thread to take this frame's jobs.
     if (models != nullptr && models->modelChannel != nullptr) models->modelChannel->Flip(true);
     for (CCloseUpView* view : closeUps) {

@@ -20,7 +20,7 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
-#include "game/render/model_draw_manager.h"
+#include "game/render/model_display_scene.h"
 #include "game/render/post_effect_controller.h"
 #include "game/roster/battle_player.h"
 #include "game/roster/battle_roster.h"

@@ -54,6 +54,11 @@ void CCharacterMaterialSetup::SelectTextureVariant(std::int32_t variant) {
     textureVariant = variant;
 }
 
+void CCharacterMaterialSetup::SetDrawMode(std::int32_t mode) {
+    RecordSeamCall("CCharacterMaterialSetup::SetDrawMode");
+    drawMode = mode;
+}
+
 void CCharacterMaterialSetup::RunPendingVariantWork() {
     RecordSeamCall("CCharacterMaterialSetup::RunPendingVariantWork");
 }

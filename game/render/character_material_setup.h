@@ -34,6 +34,11 @@ public:
     void SelectTextureVariant(std::int32_t variant);
     void RunPendingVariantWork();
     std::int32_t textureVariant = 0;
+
+    // Used by the model draw passes: the state draws select mode 0, the two-pass draws mode 1 (the
+    // characters' parameter block of that index).
+    void SetDrawMode(std::int32_t mode);
+    std::int32_t drawMode = 0;
 };
 
 // Creates the setup once on the allocator and tells it its owner; null on failure.

@@ -1,5 +1,6 @@
 #include "game/stage/scene_render_settings.h"
 
+#include "app/app_window.h"
 #include "app/game_singleton.h"
 #include "engine/core/resource.h"
 #include "engine/render/shadow_mapper.h"
@@ -8,70 +9,22 @@
 #include "game/seams/seam_log.h"
 #include "game/stage/stage_object.h"
 
-void CRenderPassList::Init(std::int32_t room) {
-    head = nullptr;
-    tail = nullptr;
-    used = 0;
-    capacity = room < kMaxCapacity ? room : kMaxCapacity;
-    freeList = nullptr;
-    for (std::int32_t i = capacity - 1; i >= 0; --i) {
-        nodes[i] = {};
-        nodes[i].next = freeList;
-        freeList = &nodes[i];
-    }
-}
-
-int CRenderPassList::Insert(zuno::ISceneCoordinator* object, std::int32_t priority, std::int32_t targetMode,
-                            std::uint32_t flags) {
-    SRenderPassNode* node = freeList;
-    if (node == nullptr) return 0;
-    freeList = node->next;
-    *node = {priority, object, targetMode, flags, nullptr, tail};
-    if (tail != nullptr) {
-        tail->next = node;
-    } else {
-        head = node;
-    }
-    tail = node;
-    ++used;
-    // Only the new tail can be out of order: move it back behind the last node of lower or equal priority,
-    // so that equal priorities keep the order they were added in.
-    SRenderPassNode* before = node->previous;
-    while (before != nullptr && before->priority > priority) before = before->previous;
-    if (before == node->previous) return 1;
-    tail = node->previous;
-    tail->next = nullptr;
-    node->previous = before;
-    node->next = before != nullptr ? before->next : head;
-    node->next->previous = node;
-    if (before != nullptr) {
-        before->next = node;
-    } else {
-        head = node;
-    }
-    return 1;
-}
-
-void CRenderPassList::Clear() {
-    while (head != nullptr) {
-        SRenderPassNode* node = head;
-        head = node->next;
-        node->next = freeList;
-        freeList = node;
-    }
-    tail = nullptr;
-    used = 0;
-}
-
 SRenderViewRecord* CSceneRenderSettings::GetViewRecord(std::int32_t view) {
     if (view < 0 || view >= kViewCount) return nullptr;
     SRenderViewRecord& record = viewRecords[view];
     // The lists take their room on first use: the settings come from zeroed memory.
     if (record.scene.capacity == 0) {
-        record.scene.Init(SRenderViewRecord::kSceneCapacity);
-        record.shadows.Init(SRenderViewRecord::kShadowCapacity);
-        record.third.Init(SRenderViewRecord::kThirdCapacity);
-        record.overlays.Init(SRenderViewRecord::kOverlayCapacity);
+        const bool ready = record.scene.Init(SRenderViewRecord::kSceneCapacity, owner) &&
+                           record.shadows.Init(SRenderViewRecord::kShadowCapacity, owner) &&
+                           record.third.Init(SRenderViewRecord::kThirdCapacity, owner) &&
+                           record.overlays.Init(SRenderViewRecord::kOverlayCapacity, owner);
+        if (!ready) {
+            record.scene.Release();
+            record.shadows.Release();
+            record.third.Release();
+            record.overlays.Release();
+            return nullptr;
+        }
     }
     return &record;
 }
@@ -79,19 +32,19 @@ SRenderViewRecord* CSceneRenderSettings::GetViewRecord(std::int32_t view) {
 int CSceneRenderSettings::AddPassEntry(zuno::ISceneCoordinator* object, std::int32_t priority, std::int32_t view,
                                        std::int32_t targetMode, std::int32_t /*word*/, std::uint32_t flags) {
     SRenderViewRecord* record = GetViewRecord(view);
-    return record != nullptr ? record->scene.Insert(object, priority, targetMode, flags) : 0;
+    return record != nullptr && record->scene.Insert(object, priority, targetMode, flags) ? 1 : 0;
 }
 
 int CSceneRenderSettings::AddShadowCaster(zuno::ISceneCoordinator* object, std::int32_t priority,
                                           std::int32_t view) {
     SRenderViewRecord* record = GetViewRecord(view);
-    return record != nullptr ? record->shadows.Insert(object, priority, 0, 0) : 0;
+    return record != nullptr && record->shadows.Add(object, priority) ? 1 : 0;
 }
 
 int CSceneRenderSettings::AddOverlayEntry(zuno::ISceneCoordinator* object, std::int32_t view) {
     constexpr std::int32_t kOverlayPriority = 1;
     SRenderViewRecord* record = GetViewRecord(view);
-    return record != nullptr ? record->overlays.Insert(object, kOverlayPriority, 0, 0) : 0;
+    return record != nullptr && record->overlays.Add(object, kOverlayPriority) ? 1 : 0;
 }
 
 void CRenderPass::Execute(const zuno::S_CAMERA* camera, SRenderViewRecord* record, zuno::CShadowMapper* mapper,
@@ -138,10 +91,16 @@ int CSceneRenderSettings::RebuildSurfaces() {
     return 1;
 }
 
-void CSceneRenderSettings::SetViewRect(std::int32_t width, std::int32_t height, std::int32_t x,
-                                       std::int32_t y, float scale) {
-    RecordSeamCall("CSceneRenderSettings::SetViewRect");
-    viewRect = {width, height, x, y, scale};
+void CSceneRenderSettings::SetViewRect(const SViewRect& rect) {
+    viewRect = rect;
+    const float screenWidth = static_cast<float>(GetScreenWidth());
+    const float screenHeight = static_cast<float>(GetScreenHeight());
+    const float toU = screenWidth > 0.0f ? 1.0f / screenWidth : 0.0f;
+    const float toV = screenHeight > 0.0f ? 1.0f / screenHeight : 0.0f;
+    viewTexOffset[0] = static_cast<float>(rect.x) * toU;
+    viewTexOffset[1] = static_cast<float>(rect.y) * toV;
+    viewTexScale[0] = static_cast<float>(rect.width) * toU;
+    viewTexScale[1] = static_cast<float>(rect.height) * toV;
 }
 
 void CSceneRenderSettings::ClearPassLists(std::int32_t view) {

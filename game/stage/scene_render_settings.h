@@ -1,5 +1,5 @@
 // Least form: the settings own no scene, shadow mappers, shadow shader or surfaces and keep no second-kind
-// view records (list E); the pass lists A, B and D live in the object rather than in blocks made at set-up.
+// view records (list E); the pass lists take their nodes on first use rather than at set-up.
 // They keep the view rectangle, and per view the scene resource and the effect settings the stage hands over.
 // The global render settings of the stage (BattleManagerTable slot 28). The application asks them to
 // release their surfaces before a device reset, to rebuild them after it and to take the new view
@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "game/render/render_pass_list.h"
 
 namespace zuno {
 class CDX9Texture;
@@ -20,12 +22,14 @@ struct S_CAMERA;
 struct S_FOG;
 }  // namespace zuno
 
+// The part of the screen a view draws to, with its depth range.
 struct SViewRect {
     std::int32_t width;
     std::int32_t height;
     std::int32_t x;
     std::int32_t y;
-    float scale;
+    float minDepth;
+    float maxDepth;
 };
 
 // A view's scene resource, held with one reference, and the part of its source that the view draws from.
@@ -46,36 +50,6 @@ struct SViewEffectSlot {
     std::uint32_t reserved;
 };
 static_assert(sizeof(SViewEffectSlot) == 32);
-
-// A pass list node: list A uses the target mode (0 or 1) and the flags (kStagePassFlag).
-struct SRenderPassNode {
-    std::int32_t priority;
-    zuno::ISceneCoordinator* object;
-    std::int32_t targetMode;
-    std::uint32_t flags;
-    SRenderPassNode* next;
-    SRenderPassNode* previous;
-};
-
-// A fixed-room list kept sorted by ascending priority; equal priorities keep their insertion order. Adding
-// and clearing never allocate.
-class CRenderPassList {
-public:
-    static constexpr std::int32_t kMaxCapacity = 18;
-
-    void Init(std::int32_t capacity);
-    // 0 when the list is full (the entry is dropped).
-    int Insert(zuno::ISceneCoordinator* object, std::int32_t priority, std::int32_t targetMode,
-               std::uint32_t flags);
-    void Clear();
-
-    SRenderPassNode* head = nullptr;
-    SRenderPassNode* tail = nullptr;
-    SRenderPassNode* freeList = nullptr;
-    std::int32_t used = 0;
-    std::int32_t capacity = 0;
-    SRenderPassNode nodes[kMaxCapacity] = {};
-};
 
 // What one view draws with: its fog block and light set, then list A (scene drawing), list B (shadow
 // casters), a third list nothing fills, and list D (overlays).
@@ -101,7 +75,8 @@ public:
     void ReleaseSurfaces();
     // 0 when the surfaces cannot be rebuilt.
     int RebuildSurfaces();
-    void SetViewRect(std::int32_t width, std::int32_t height, std::int32_t x, std::int32_t y, float scale);
+    // Stores the rectangle and derives its texture-coordinate offset and scale against the screen size.
+    void SetViewRect(const SViewRect& rect);
     // Empty lists A, B and D, or the second-kind lists, of view 0 or 1.
     void ClearPassLists(std::int32_t view);
     void ClearSecondPassLists(std::int32_t view);
@@ -122,6 +97,10 @@ public:
     zuno::IMemoryAllocator* engineAllocator = nullptr;
     std::int32_t capacity = 0;
     SViewRect viewRect = {};
+    // {x / screen width, y / screen height, width / screen width, height / screen height}; zero while the
+    // screen has no size.
+    float viewTexOffset[2] = {};
+    float viewTexScale[2] = {};
     // The engine scene the passes draw through; the current target mode of CRenderPass::Execute.
     zuno::CScene* scene = nullptr;
     std::int32_t targetMode = 0;

@@ -1,5 +1,5 @@
-// Least form: a view pass is begun and closed without an arena block or a scene; it only keeps what it was
-// begun with.
+// Least form: a view pass is begun and closed without an arena block or a scene and gives no shadow culling
+// volume; it only keeps what it was begun with.
 // A view's scene pass of a frame: begun by the battle frame from the render settings, the view's camera and
 // focus, then filled by the model draw manager and closed.
 #pragma once
@@ -9,6 +9,7 @@
 #include "engine/core/camera.h"
 
 class CSceneRenderSettings;
+struct SShadowCullVolume;
 
 class CSceneViewPass {
 public:
@@ -23,4 +24,6 @@ public:
     const void* focus = nullptr;
     std::int32_t view = 0;
     std::int32_t open = 0;
+    // The view's shadow culling volume; null while the view casts no shadows.
+    const SShadowCullVolume* shadowVolume = nullptr;
 };

@@ -544,14 +544,18 @@ TEST_F(DeviceModeTest, ScreenTargetsAreReleasedBeforeTheResetAndRebuiltAfterIt) 
 
     EXPECT_EQ(TakeNames(),
               (Strings{"CPostEffectParamSet::ReleaseTargets", "CSceneRenderSettings::ReleaseSurfaces",
-                       "CSceneRenderSettings::RebuildSurfaces", "CSceneRenderSettings::SetViewRect",
-                       "CPostEffectController::RebuildTargets"}));
+                       "CSceneRenderSettings::RebuildSurfaces", "CPostEffectController::RebuildTargets"}));
     const SViewRect& rect = GetSceneRenderSettings()->viewRect;
     EXPECT_EQ(rect.width, 1280);
     EXPECT_EQ(rect.height, 720);
     EXPECT_EQ(rect.x, 0);
     EXPECT_EQ(rect.y, 0);
-    EXPECT_EQ(rect.scale, 1.0f);
+    EXPECT_EQ(rect.minDepth, 0.0f);
+    EXPECT_EQ(rect.maxDepth, 1.0f);
+    const CSceneRenderSettings* settings = GetSceneRenderSettings();
+    EXPECT_EQ(settings->viewTexOffset[0], 0.0f);
+    EXPECT_EQ(settings->viewTexScale[0], 1.0f);
+    EXPECT_EQ(settings->viewTexScale[1], 1.0f);
     // Both pools refilled with screen-sized targets; the first one's tag-1 node went back to the driver.
     for (CTaggedPool* pool : {TagTargetPool, PlainTargetPool}) {
         ASSERT_EQ(pool->GetNodeCount(), CTaggedPool::kCapacity);

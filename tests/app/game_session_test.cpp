@@ -28,6 +28,7 @@
 #include "game/data/resource_pools.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/seams/seam_log.h"
+#include "game/render/model_display_scene.h"
 #include "game/render/model_draw_manager.h"
 #include "game/roster/battle_roster.h"
 #include "game/sound/se_manager.h"
@@ -229,12 +230,21 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     manager->motionPool->SetSlotLoader(4, &motions);
     manager->characterPool->GetSlotForLoad(5)->self = manager;
     manager->characterPool->SetSlotLoader(5, &characters);
+    // Ranges the battle's last frame left in a view pass and an overlay pass.
+    CModelDrawManager* drawManager = GetModelDrawManager();
+    ASSERT_NE(drawManager, nullptr);
+    drawManager->mainPasses[1].firstTotal = 5;
+    drawManager->overlayTranslucentPasses[0].secondTotal = 3;
     TakeSeamCalls();
 
     GetSeManager().stageBankIndex = 3;
     const float away[3] = {4.0f, 0.0f, 0.0f};
     CSoundSystem::SetListener(away, kSoundSystemResetListener.front, kSoundSystemResetListener.up);
     manager->ReleaseSession();
+    // The passes are reset: closed and empty.
+    EXPECT_FALSE(drawManager->mainPasses[1].IsOpen());
+    EXPECT_EQ(drawManager->mainPasses[1].firstTotal, 0u);
+    EXPECT_EQ(drawManager->overlayTranslucentPasses[0].secondTotal, 0u);
     EXPECT_EQ(g_channelCalls.load(), 1);
     for (int channel = 0; channel < CWorkerChannels::kChannelCount; ++channel) {
         EXPECT_EQ(manager->channels.GetChannel(channel)->busy.load(), 0) << channel;
@@ -255,8 +265,6 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
                                     "CStageQuadtree::Release",
                                     "CUnitManager::ReleaseAll",
                                     "CEventScene::Unload",
-                                    "CModelDrawManager::ResetAllDrawPasses",
-                                    "CModelDrawManager::ResetOverlayDrawPasses",
                                     "FreeModelDisplayScene",
                                     "ReleaseMenuHudState",
                                     "FreeUiTwoViewRecord",

@@ -27,6 +27,7 @@
 #include "game/seams/seam_log.h"
 #include "game/render/character_material_setup.h"
 #include "game/render/draw_pass_table.h"
+#include "game/render/model_display_scene.h"
 #include "game/render/model_draw_manager.h"
 #include "ui/draw/tagged_pool.h"
 #include "ui/resources/menu_background.h"
@@ -78,9 +79,6 @@ const Strings kStartCalls = {
     "CSceneRenderSettings::ClearSecondPassLists",
     "CSceneRenderSettings::ClearPassLists",
     "CSceneRenderSettings::ClearSecondPassLists",
-    "CreateModelDrawManager",
-    "CModelDrawManager::SetArenaSource",
-    "CModelDrawManager::SetRenderSettings",
     "CreateDrawPassTable",
     "BindShaderTables",
 };
@@ -113,7 +111,7 @@ TEST_F(GameSystemManagerTest, StartMakesTheSingletonsInOrderWithTheGamesSizesAnd
                  {GetCharacterMaterialSetup(), pool1, 5720},
                  {GetStageFrameDriver(), pool1, 132},
                  {GetBattleParamTable(), GetPool(5), 20},
-                 {GetModelDrawManager(), pool1, 35236},
+                 {GetModelDrawManager(), pool1, static_cast<std::int32_t>(sizeof(CModelDrawManager))},
                  {GetDrawPassTable(), pool1, 8940}};
     for (const auto& size : sizes) {
         ASSERT_NE(size.object, nullptr);
@@ -124,7 +122,19 @@ TEST_F(GameSystemManagerTest, StartMakesTheSingletonsInOrderWithTheGamesSizesAnd
     EXPECT_EQ(GetSceneEnvironmentTable()->dataAllocator, GetPool(6));
     EXPECT_EQ(GetSceneEnvironmentTable()->sceneAllocator, GetPool(8));
     EXPECT_EQ(GetCharacterMaterialSetup()->bound, 1);
-    EXPECT_EQ(GetModelDrawManager()->arenaSource, GetPool(8));
+    // The draw manager is set up on pool 8 with view 0's passes in the menu's lists, drawn by priority.
+    CModelDrawManager* models = GetModelDrawManager();
+    EXPECT_EQ(models->allocator, GetPool(8));
+    EXPECT_NE(models->modelChannel, nullptr);
+    SRenderViewRecord* view0 = GetSceneRenderSettings()->GetViewRecord(0);
+    std::vector<const void*> listed;
+    for (const SRenderPassNode* node = view0->scene.head; node != nullptr; node = node->next)
+        listed.push_back(node->object);
+    EXPECT_EQ(listed, (std::vector<const void*>{&models->mainPasses[0], &models->translucentPasses[0],
+                                                &models->twoPassPasses[0], &models->secondaryPasses[0]}));
+    ASSERT_NE(view0->shadows.head, nullptr);
+    EXPECT_EQ(view0->shadows.head->object, &models->shadowPasses[0]);
+    EXPECT_EQ(GetSceneRenderSettings()->GetViewRecord(1)->scene.head, nullptr);
     EXPECT_EQ(GetDrawPassTable()->secondAllocator, GetPool(8));
     EXPECT_EQ(GetDrawPassTable()->shaderTablesBound, 1);
     EXPECT_EQ(manager->stageFrameDriver, GetStageFrameDriver());
@@ -241,6 +251,7 @@ TEST_F(GameSystemManagerTest, AMissingFileFailsTheDatabaseLoad) {
 
 TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     Open();
+    const std::int32_t pool8AtStart = GetPool(8)->BytesInUse();
     ASSERT_EQ(manager->Initialize(0), 1);
     // What a session leaves: a battle, its roster and mission, the stage's objects and tables.
     ASSERT_NE(CreateBattleManager(GetPool(8), BattleCreateParams{GetPool(8)}), nullptr);
@@ -298,8 +309,6 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
                               "ReleasePostEffectController",
                               "ReleaseStageFrameDriver",
                               "FreeDrawPassTable",
-                              "CModelDrawManager::ReleaseFrameArena(0)",
-                              "CModelDrawManager::ReleaseFrameArena(1)",
                               "CCharacterMaterialSetup::ReleaseSharedTextures",
                               "CCharacterMaterialSetup::ReleaseShaderObject",
                               "CCharacterMaterialSetup::ReleaseSessionTextures",
@@ -319,6 +328,7 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     EXPECT_EQ(PlainTargetPool, nullptr);
     EXPECT_EQ(GetEffectManager(), nullptr);
     EXPECT_EQ(GetModelDrawManager(), nullptr);
+    EXPECT_EQ(GetPool(8)->BytesInUse(), pool8AtStart);
     EXPECT_EQ(CMotionResourcePool::Get(), nullptr);
     EXPECT_EQ(manager->characterPool, nullptr);
     EXPECT_EQ(manager->stageTable, nullptr);

@@ -21,6 +21,7 @@
 #include "app/stage_table_format.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_object.h"
+#include "game/stage/scene_render_settings.h"
 #include "app/system_settings.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
@@ -30,6 +31,7 @@
 #include "game/battle/battle_setup_builder.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
+#include "game/render/model_draw_manager.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/seams/seam_log.h"
 #include "game/roster/battle_character_table.h"
@@ -153,7 +155,6 @@ const char* const kStepMarkers[] = {
     "CreateStageEnvironment",                     // 13
     "CreateAmbientSoundZone",                     // 15
     "CreateMenuHudState",                         // 26
-    "CModelDrawManager::SetViewPasses",           // 27, once per view
     "CEffectManager::LoadSessionEffects",         // 31
     "CBattleSetupBuilder::~CBattleSetupBuilder",  // 32
 };
@@ -226,31 +227,31 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
                             "CreateBattleHud",
                             "CEffectManager::StartSession",
                             "CreateStageEnvironment",
-                             "CreateAmbientSoundZone",
+                            "CreateAmbientSoundZone",
                             "CreateMenuHudState",
-                            "CModelDrawManager::SetViewPasses",
-                            "CModelDrawManager::SetViewPasses",
                             "CEffectManager::LoadSessionEffects",
                             "CBattleSetupBuilder::~CBattleSetupBuilder"};
+    // Step 27 registers the draw manager's passes and its overlay passes for each view the session shows.
     const struct {
         std::uint32_t flags;
         Strings markers;
+        std::int32_t modelViews;
     } cases[] = {
-        {CGameSessionParam::kBattleLoadSteps, battle},
+        {CGameSessionParam::kBattleLoadSteps, battle, 2},
         // The hub: stage, environment and effects; no mission, roster start, requests or phases.
         {0xA20B,
-         {"CEffectManager::StartSession",
-          "CreateStageEnvironment", "CreateAmbientSoundZone", "CreateMenuHudState",
-          "CModelDrawManager::SetViewPasses", "CEffectManager::LoadSessionEffects"}},
+         {"CEffectManager::StartSession", "CreateStageEnvironment", "CreateAmbientSoundZone",
+          "CreateMenuHudState", "CEffectManager::LoadSessionEffects"},
+         1},
         // Event scenes: effects on one view.
         {0xA018,
-         {"CEffectManager::StartSession", "CreateMenuHudState", "CModelDrawManager::SetViewPasses",
-          "CEffectManager::LoadSessionEffects"}},
+         {"CEffectManager::StartSession", "CreateMenuHudState", "CEffectManager::LoadSessionEffects"},
+         1},
         // The UI scene: HUD resources and phases need bit 2 as well.
         {0x7E08,
-         {"CEffectManager::StartSession", "CreateMenuHudState", "CModelDrawManager::SetViewPasses",
-          "CModelDrawManager::SetViewPasses", "CEffectManager::LoadSessionEffects"}},
-        {0, {"CreateMenuHudState", "CModelDrawManager::SetViewPasses", "CModelDrawManager::SetViewPasses"}},
+         {"CEffectManager::StartSession", "CreateMenuHudState", "CEffectManager::LoadSessionEffects"},
+         2},
+        {0, {"CreateMenuHudState"}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.flags);
@@ -276,6 +277,21 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
         TakeSeamCalls();
         RunAllListsDirectly();
         EXPECT_EQ(TakeMarkers(), c.markers);
+        const CModelDrawManager* models = GetModelDrawManager();
+        ASSERT_NE(models, nullptr);
+        for (std::int32_t view = 0; view < 2; ++view) {
+            const SRenderViewRecord* record = GetSceneRenderSettings()->GetViewRecord(view);
+            std::vector<const void*> scene, overlays;
+            for (const SRenderPassNode* node = record->scene.head; node != nullptr; node = node->next)
+                scene.push_back(node->object);
+            for (const SRenderPassNode* node = record->overlays.head; node != nullptr; node = node->next)
+                overlays.push_back(node->object);
+            const bool shown = view < c.modelViews;
+            EXPECT_EQ(std::count(scene.begin(), scene.end(), &models->mainPasses[view]), shown ? 1 : 0);
+            EXPECT_EQ(std::count(scene.begin(), scene.end(), &models->secondaryPasses[view]), shown ? 1 : 0);
+            EXPECT_EQ(std::count(overlays.begin(), overlays.end(), &models->overlayTwoPassPasses[view]),
+                      shown ? 1 : 0);
+        }
         // Step 5 made the stage and step 11 finished its load, for sessions with a stage only.
         const CStageManager* stage = GetStageManager();
         EXPECT_EQ(stage != nullptr, (c.flags & kLoadStepStage) != 0);

@@ -8,6 +8,7 @@
 #include "app/memory_pools.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_texture.h"
+#include "game/render/screen_target_pool.h"
 
 CTaggedPool* TagTargetPool = nullptr;
 CTaggedPool* PlainTargetPool = nullptr;
@@ -78,7 +79,7 @@ bool CTaggedPool::AllocateNodes(std::int32_t count, zuno::IMemoryAllocator* allo
 
 bool CreateTargetPool(zuno::IMemoryAllocator* allocator) {
     if (PlainTargetPool != nullptr) return false;
-    PlainTargetPool = NewGameObject<CTaggedPool>(allocator, kPlainTargetFill, allocator);
+    PlainTargetPool = NewGameObject<CScreenTargetPool>(allocator, allocator);
     return PlainTargetPool != nullptr;
 }
 

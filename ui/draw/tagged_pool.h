@@ -34,7 +34,8 @@ public:
 
     // `owner` is the allocator the pool object itself lives in (null for one that does not live in a pool).
     explicit CTaggedPool(const FillTable& fill, zuno::IMemoryAllocator* owner = nullptr);
-    ~CTaggedPool();
+    // Virtual: the screen-target pool is released through its base.
+    virtual ~CTaggedPool();
     CTaggedPool(const CTaggedPool&) = delete;
     CTaggedPool& operator=(const CTaggedPool&) = delete;
 
@@ -127,7 +128,8 @@ inline constexpr CTaggedPool::FillTable kTagTargetFill = {
 inline constexpr CTaggedPool::FillTable kPlainTargetFill = {
     {1, 1, 0, 0, 0}, {1, 1, 0, 0, 0}, {1, 1, 0, 0, 0}, {1, 1, 0, 0, 0}};
 
-// The first and second pools of game rendering; null until the game-system start makes them.
+// The first and second (the screen-target) pools of game rendering; null until the game-system start makes
+// them.
 extern CTaggedPool* TagTargetPool;
 extern CTaggedPool* PlainTargetPool;
 

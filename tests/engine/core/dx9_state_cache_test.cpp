@@ -313,6 +313,10 @@ TEST_F(StateCacheTest, ViewportGoesOutAtOnceUnlessTargetsArePending) {
     const std::int32_t wanted[4] = {100, 50, 320, 200};
     EXPECT_EQ(std::memcmp(backBuffer->GetViewport(), wanted, sizeof(wanted)), 0);
     EXPECT_EQ(std::memcmp(backBuffer->GetScissorRect(), wanted, sizeof(wanted)), 0);
+    const zuno::S_VIEWPORT viewport = device->GetViewport();
+    EXPECT_EQ((std::vector<float>{float(viewport.x), float(viewport.y), float(viewport.width),
+                                  float(viewport.height), viewport.minDepth, viewport.maxDepth}),
+              (std::vector<float>{100, 50, 320, 200, 0.25f, 0.75f}));
 
     // Pending targets take the viewport with them.
     ASSERT_TRUE(device->PushRenderTargetsWithDepth(nullptr, nullptr, 0, false));
@@ -321,6 +325,7 @@ TEST_F(StateCacheTest, ViewportGoesOutAtOnceUnlessTargetsArePending) {
     EXPECT_EQ(recorder.Calls(), Lines{});
     device->ApplyRenderTargets();
     EXPECT_EQ(recorder.Calls(), (Lines{"SetViewport(0, 0, 64, 32, 0, 1)", "SetScissorRect(0, 0, 64, 32)"}));
+    EXPECT_EQ(device->GetViewport().width, 64) << "the current set's viewport";
     device->PopRenderTargets();
     device->EndFrame();
 }

@@ -25,6 +25,7 @@
 #include "game/data/progress_record.h"
 #include "game/render/character_material_setup.h"
 #include "game/render/model_draw_manager.h"
+#include "game/render/model_instance.h"
 #include "game/render/post_effect_controller.h"
 #include "game/roster/battle_roster.h"
 #include "game/seams/seam_log.h"
@@ -191,10 +192,7 @@ TEST_F(StageFrameDriverTest, AFrameCallsItsPartnersInOrderAndPausedSkipsTheViews
                               "CCameraDirector::UpdateCamera",
                               "CCharacterMaterialSetup::SelectTextureVariant",
                               "CBattleRoster::RecycleControllers",
-                              "CModelDrawManager::UpdateModelMotions",
                               "CSceneViewPass::Begin",
-                              "CModelDrawManager::BuildViewDrawPasses",
-                              "CModelDrawManager::EndViewDrawPasses",
                               "CSceneViewPass::Close",
                               "CCharacterMaterialSetup::RunPendingVariantWork",
                               "CEffectManager::UpdateViews",
@@ -209,10 +207,20 @@ TEST_F(StageFrameDriverTest, AFrameCallsItsPartnersInOrderAndPausedSkipsTheViews
         });
         return names;
     };
+    ASSERT_EQ(models->Setup(&heap), 1);
     TakeSeamCalls();
     driver->Update();
     const Strings running = partnerCalls();
     EXPECT_EQ(running, partners);
+    // The motion step flipped the matrix arenas, view 0's passes were opened and ended, the word stack was
+    // rewound, and the frame's end flipped the parity word.
+    EXPECT_EQ(models->matrixArenas.parity, 1u);
+    EXPECT_EQ(models->frameParity, 1u);
+    EXPECT_FALSE(models->mainPasses[0].IsOpen());
+    EXPECT_GT(models->mainPasses[0].largestKey, 0.0f);
+    EXPECT_EQ(models->mainPasses[1].largestKey, 0.0f);
+    EXPECT_EQ(models->frameArena.count, 1u);
+    models->mainPasses[0].largestKey = 0.0f;
 
     GetApplication().pauseFlag = 1;
     driver->closeUpFullScreen = 1;
@@ -221,11 +229,13 @@ TEST_F(StageFrameDriverTest, AFrameCallsItsPartnersInOrderAndPausedSkipsTheViews
     // stand still.
     Strings expected = running;
     for (const char* gone : {"CSceneEnvironmentController::Update", "CCameraDirector::UpdateCamera",
-                             "CSceneViewPass::Begin", "CModelDrawManager::BuildViewDrawPasses",
-                             "CModelDrawManager::EndViewDrawPasses", "CSceneViewPass::Close",
-                             "CEffectManager::UpdateViews"})
+                             "CSceneViewPass::Begin", "CSceneViewPass::Close", "CEffectManager::UpdateViews"})
         std::erase(expected, gone);
     EXPECT_EQ(partnerCalls(), expected);
+    // The motions still step; no pass is opened and the parity word stands still.
+    EXPECT_EQ(models->matrixArenas.parity, 0u);
+    EXPECT_EQ(models->mainPasses[0].largestKey, 0.0f);
+    EXPECT_EQ(models->frameParity, 1u);
 }
 
 TEST_F(StageFrameDriverTest, PausedOrFrozenFramesStopTheScaledWorkWhileRealStepWorkGoesOn) {
@@ -261,7 +271,8 @@ TEST_F(StageFrameDriverTest, PausedOrFrozenFramesStopTheScaledWorkWhileRealStepW
         const zuno::S_VECTOR4 timer = {1.0f, 2.0f, 3600.0f, 0.0f};
         zuno::SetShaderParamFloat4(shaders->drawTable, zuno::kDrawTimer, &timer);
         const std::uint32_t parity = UnitModelFrameParity;
-        channel = {};
+        channel.flips = 0;
+        channel.waitingFlips = 0;
         TakeSeamCalls();
         driver->Update();
 
@@ -429,14 +440,30 @@ TEST_F(StageFrameDriverTest, TheDrawPresetComesFromTheDriverTheEventSceneOrTheSe
         {"the session's flag", 0, 0, 0x28, 2},
         {"the driver's other presets", 2, 0, 0x8, 0},
     };
+    // A prop whose visibility fade is below 1: mode 0 starts its fade-in, mode 2 skips props, mode 1 leaves
+    // the passes empty without looking at any instance (its draw words are not even applied).
+    ASSERT_EQ(models->Setup(&heap), 1);
+    CModelInstance* prop = nullptr;
+    models->instancePool.Acquire(&prop);
+    ASSERT_NE(prop, nullptr);
+    prop->ResetForUse();
+    models->motionObjectPool.Acquire(&prop->parts[0]);
+    ASSERT_NE(prop->parts[0], nullptr);
+    prop->partCount = 1;
+    prop->stateFlags = CModelInstance::kStateProp;
+    driver->Update();  // the prop's first matrix block
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         driver->drawPreset = c.drawPreset;
         battle->eventScene.state = c.eventState;
         system->sessionFlags = c.sessionFlags;
-        models->lastPreset = -1;
+        prop->requestedDrawWords[0] = 5;
+        prop->appliedDrawWords[0] = 0;
+        prop->fades[0].visibility = 0.5f;
+        prop->fades[0].visibilityFadingIn = 0;
         driver->Update();
-        EXPECT_EQ(models->lastPreset, c.preset);
+        EXPECT_EQ(prop->appliedDrawWords[0], c.preset == 1 ? 0 : 5);
+        EXPECT_EQ(prop->fades[0].visibilityFadingIn, c.preset == 0 ? 1 : 0);
     }
     battle->eventScene.state = 0;
 }

@@ -22,7 +22,7 @@
 #include "game/camera/camera_director.h"
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
-#include "game/render/model_draw_manager.h"
+#include "game/render/model_display_scene.h"
 #include "game/render/post_effect_controller.h"
 #include "game/scene/event_scene.h"
 #include "game/scene/event_scene_context.h"

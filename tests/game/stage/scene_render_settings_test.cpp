@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_window.h"
 #include "engine/core/memory_allocator.h"
 #include "engine/render/shader_state_manager.h"
 #include "engine/render/shadow_mapper.h"
@@ -161,6 +162,39 @@ TEST_F(SceneRenderSettingsTest, FullListsRefuseAndClearingGivesTheRoomBack) {
         for (std::int32_t i = 0; i < list.room; ++i) ASSERT_EQ(list.add(settings, object, 0), 1) << i;
     }
     EXPECT_EQ(settings->GetViewRecord(1)->scene.used, 1) << "clearing view 0 leaves view 1";
+}
+
+TEST_F(SceneRenderSettingsTest, TheViewRectangleGivesItsTextureOffsetAndScaleOnTheScreen) {
+    const float width = static_cast<float>(GetScreenWidth());
+    const float height = static_cast<float>(GetScreenHeight());
+    ASSERT_GT(width, 0.0f);
+    ASSERT_GT(height, 0.0f);
+    const std::int32_t halfWidth = GetScreenWidth() / 2;
+    const struct {
+        const char* what;
+        SViewRect rect;
+        float offset[2];
+        float scale[2];
+    } cases[] = {
+        {"full screen", {GetScreenWidth(), GetScreenHeight(), 0, 0, 0.0f, 1.0f}, {0.0f, 0.0f}, {1.0f, 1.0f}},
+        {"right half",
+         {halfWidth, GetScreenHeight(), halfWidth, 0, 0.0f, 1.0f},
+         {halfWidth / width, 0.0f},
+         {halfWidth / width, 1.0f}},
+        {"inset", {100, 50, 10, 20, 0.25f, 0.75f}, {10 / width, 20 / height}, {100 / width, 50 / height}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings->SetViewRect(c.rect);
+        EXPECT_EQ(settings->viewRect.width, c.rect.width);
+        EXPECT_EQ(settings->viewRect.x, c.rect.x);
+        EXPECT_EQ(settings->viewRect.minDepth, c.rect.minDepth);
+        EXPECT_EQ(settings->viewRect.maxDepth, c.rect.maxDepth);
+        EXPECT_FLOAT_EQ(settings->viewTexOffset[0], c.offset[0]);
+        EXPECT_FLOAT_EQ(settings->viewTexOffset[1], c.offset[1]);
+        EXPECT_FLOAT_EQ(settings->viewTexScale[0], c.scale[0]);
+        EXPECT_FLOAT_EQ(settings->viewTexScale[1], c.scale[1]);
+    }
 }
 
 }  // namespace

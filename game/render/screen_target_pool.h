@@ -1,0 +1,12 @@
+// The screen-target pool: four plain screen-sized render targets (the second tagged pool of game
+// rendering) that screen effects, stage and scene drawing borrow for off-screen work. Made by the
+// game-system start-up, emptied around a device reset and released at shutdown. Main thread only.
+#pragma once
+
+#include "ui/draw/tagged_pool.h"
+
+class CScreenTargetPool final : public CTaggedPool {
+public:
+    // An empty pool living in `owner`; Create gives it its nodes and targets.
+    explicit CScreenTargetPool(zuno::IMemoryAllocator* owner) : CTaggedPool(kPlainTargetFill, owner) {}
+};
