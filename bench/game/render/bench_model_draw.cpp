@@ -1,32 +1,49 @@
 // The model draw manager's per-frame work: ending a pass of 6,000 queued items against one of 600 (the cost
 // per item should stay flat, so at most 1.2 x 10), building and ending a view of 620 instances of 8 parts
 // (which must take no memory), and ordering 620 instances whose keys barely moved against the same keys
-// shuffled.
+// shuffled; and drawing both views' passes on the headless device, whose render-state calls must equal the
+// changes of state a reference walk over the same calls counts (no call sets a value already set).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/support/engine_rig.h"
 #include "bench/support/ratio_reporter.h"
+#include "engine/core/dx9_graphics_device.h"
 #include "engine/core/input_stream.h"
 #include "engine/core/memory_allocator.h"
+#include "engine/render/shader.h"
 #include "engine/scene/model_data.h"
+#include "engine/scene/scene.h"
 #include "game/render/draw_sorting.h"
 #include "game/render/model_draw_manager.h"
 #include "game/render/model_instance.h"
 #include "game/render/pooled_model_object.h"
+#include "platform/d3d9/d3d9_headless.h"
 #include "tools/content/model_writer.h"
 
 namespace {
 
 constexpr std::uint32_t kInstances = 620;
 constexpr std::uint32_t kPartsPerInstance = 8;
+
+// A shader of one pass that begins and draws with whatever states the pass set.
+class CPlainShader final : public zuno::CShader {
+public:
+    CPlainShader() { refCount = 1 << 20; }
+    bool Begin() override { return true; }
+    void End() override {}
+    std::int32_t GetPassCount() override { return 1; }
+    bool BeginPass(std::int32_t) override { return true; }
+    void EndPass() override {}
+};
 
 // The device, a heap, the sample model and a set-up manager holding 620 instances of 8 parts each.
 class CModelDrawRig {
@@ -39,6 +56,11 @@ public:
         stream.SetData(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
         model = zuno::CModelData::CreateModelData(&stream, engine.Device(), &heap, nullptr, nullptr);
         if (model == nullptr || manager->Setup(&heap) == 0) return false;
+        scene = zuno::CScene::Create(engine.Device(), &heap);
+        if (scene == nullptr) return false;
+        scene->pass = 1;
+        for (std::int32_t slot = 0; slot < zuno::CScene::kShaderSlots; ++slot)
+            scene->shaderSlots[slot] = &shader;
         // As a scene that holds the model's shader in slot 0 binds it.
         const zuno::S_MESH_GROUP_TABLE& table = *model->meshGroups;
         for (std::uint32_t list = 0; list < 2; ++list) {
@@ -63,6 +85,7 @@ public:
             for (SModelFrameHalf& half : instance->halves) {
                 half.visibleParts = 0xFE;
                 half.viewDistance[0] = 10.0f * static_cast<float>(i);
+                half.viewDistance[1] = 10.0f * static_cast<float>(kInstances - i);
             }
         }
         // Two frames give every instance a drawn block.
@@ -76,6 +99,12 @@ public:
             for (std::uint32_t i = 0; i < manager->motionObjectPool.capacity; ++i)
                 manager->motionObjectPool.elements[i].ReleaseModel();
         }
+        if (scene != nullptr) {
+            for (zuno::CShader*& slot : scene->shaderSlots) slot = nullptr;
+            scene->currentShader = nullptr;
+            scene->Release();
+            scene = nullptr;
+        }
         manager->Shutdown();
         if (model != nullptr) model->Release();
         model = nullptr;
@@ -86,6 +115,8 @@ public:
     std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[kHeap]};
     zuno::CMemoryAllocator heap;
     zuno::CModelData* model = nullptr;
+    CPlainShader shader;
+    zuno::CScene* scene = nullptr;
     std::unique_ptr<CModelDrawManager> manager = std::make_unique<CModelDrawManager>();
 };
 
@@ -189,6 +220,122 @@ void BM_SortShuffled(benchmark::State& state) {
 }
 BENCHMARK(BM_SortShuffled)->Unit(benchmark::kMicrosecond)->Apply(FastestOfFive);
 
+// The render-state calls that reached the device while both views' passes drew, and the changes of state
+// among them: the walk starts from the device's states before the draw and counts a call only when it
+// sets another value than the state holds.
+struct SStateCallCount {
+    std::int64_t calls = 0;
+    std::int64_t changes = 0;
+};
+SStateCallCount g_stateCalls;
+
+// Draws each view's passes in the order their priorities give them in the view's pass list.
+void DrawBothViews(CModelDrawManager& manager, zuno::CScene* scene) {
+    for (std::int32_t view = 0; view < CModelDrawManager::kViewCount; ++view) {
+        manager.mainPasses[view].Execute(scene);
+        manager.translucentPasses[view].Execute(scene);
+        manager.twoPassPasses[view].Execute(scene);
+        manager.secondaryPasses[view].Execute(scene);
+    }
+}
+
+SStateCallCount CountStateCalls(CModelDrawManager& manager, zuno::CScene* scene) {
+    d3d9::IDirect3DDevice9* device = scene->device->GetD3DDevice();
+    std::vector<d3d9::DWORD> held(d3d9::kRenderStateLimit);
+    for (d3d9::UINT state = 0; state < d3d9::kRenderStateLimit; ++state)
+        device->GetRenderState(static_cast<d3d9::D3DRENDERSTATETYPE>(state), &held[state]);
+    d3d9::EnableCallLog(device, true);
+    DrawBothViews(manager, scene);
+    d3d9::EnableCallLog(device, false);
+    SStateCallCount count;
+    for (const std::string& line : d3d9::TakeCallLog(device)) {
+        unsigned state = 0;
+        unsigned long value = 0;
+        if (std::sscanf(line.c_str(), "SetRenderState(%u, %lu)", &state, &value) != 2) continue;
+        ++count.calls;
+        if (state >= held.size() || held[state] == value) continue;
+        held[state] = static_cast<d3d9::DWORD>(value);
+        ++count.changes;
+    }
+    return count;
+}
+
+// Moves `moved` sub-draws of each of the model's sub-draw tables from the first kind to the second (a
+// negative count moves them back).
+void MoveToSecondKind(const zuno::CModelData& model, std::int32_t moved) {
+    const zuno::S_MESH_GROUP_TABLE& table = *model.meshGroups;
+    for (std::uint32_t list = 0; list < 2; ++list) {
+        for (std::uint32_t g = 0; g < table.listCounts[list]; ++g) {
+            zuno::S_MESH_GROUP& group = *table.lists[list][g];
+            const std::int64_t count = moved >= 0 ? std::min<std::int64_t>(moved, group.firstKindCount)
+                                                  : -std::min<std::int64_t>(-moved, group.secondKindCount);
+            group.firstKindCount = static_cast<std::uint32_t>(group.firstKindCount - count);
+            group.secondKindCount = static_cast<std::uint32_t>(group.secondKindCount + count);
+        }
+    }
+}
+
+// Both views built from 620 instances of 8 parts (every fourth translucent, every fifth with two parts in the
+// two-pass pass, every seventh with a player part in the secondary pass; the model's last sub-draw of each
+// table of the second kind), their passes drawn; counts the state calls once.
+void BM_DrawBothViews(benchmark::State& state) {
+    CModelDrawManager& manager = *g_rig->manager;
+    MoveToSecondKind(*g_rig->model, 1);
+    std::uint32_t n = 0;
+    for (CModelInstance* instance = manager.instancePool.activeHead; instance != nullptr;
+         instance = instance->next, ++n) {
+        if (n % 4 == 0) instance->requestedDrawWords[0] |= CModelInstance::kDrawWordTranslucent;
+        if (n % 5 == 0) {
+            instance->stateFlags |= CModelInstance::kStateTwoPass;
+            instance->twoPassParts = 0x0C;
+        }
+        if (n % 7 == 0) instance->parts[2]->settings.partFlags |= CPooledModelObject::kPartPlayer;
+    }
+    std::uint32_t* checkpoint = nullptr;
+    const auto build = [&manager, &checkpoint] {
+        checkpoint = manager.frameArena.PushSavePoint();
+        manager.BuildViewDrawPasses(0, nullptr, 0);
+        manager.EndViewDrawPasses(0);
+        manager.BuildViewDrawPasses(1, nullptr, 0);
+        manager.EndViewDrawPasses(0);
+    };
+    build();
+    g_stateCalls = CountStateCalls(manager, g_rig->scene);
+    manager.frameArena.PopSavePoint(checkpoint);
+    for (auto _ : state) {
+        state.PauseTiming();
+        build();
+        state.ResumeTiming();
+        DrawBothViews(manager, g_rig->scene);
+        state.PauseTiming();
+        manager.frameArena.PopSavePoint(checkpoint);
+        state.ResumeTiming();
+    }
+    std::int64_t subDraws = 0;
+    for (std::int32_t view = 0; view < CModelDrawManager::kViewCount; ++view) {
+        for (const CModelDrawPass* pass :
+             {static_cast<const CModelDrawPass*>(&manager.mainPasses[view]),
+              static_cast<const CModelDrawPass*>(&manager.translucentPasses[view]),
+              static_cast<const CModelDrawPass*>(&manager.twoPassPasses[view]),
+              static_cast<const CModelDrawPass*>(&manager.secondaryPasses[view])}) {
+            if (pass->firstTotal + pass->secondTotal == 0) state.SkipWithError("a pass drew nothing");
+            subDraws += pass->firstTotal + pass->secondTotal;
+        }
+    }
+    state.counters["sub_draws"] = static_cast<double>(subDraws);
+    state.counters["state_calls"] = static_cast<double>(g_stateCalls.calls);
+    state.counters["state_changes"] = static_cast<double>(g_stateCalls.changes);
+    for (CModelInstance* instance = manager.instancePool.activeHead; instance != nullptr;
+         instance = instance->next) {
+        instance->requestedDrawWords[0] &= ~CModelInstance::kDrawWordTranslucent;
+        instance->stateFlags &= ~CModelInstance::kStateTwoPass;
+        instance->twoPassParts = 0;
+        instance->parts[2]->settings.partFlags &= ~CPooledModelObject::kPartPlayer;
+    }
+    MoveToSecondKind(*g_rig->model, -1);
+}
+BENCHMARK(BM_DrawBothViews)->Unit(benchmark::kMicrosecond)->Apply(FastestOfFive);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -201,5 +348,12 @@ int main(int argc, char** argv) {
         &g_rig);
     std::printf("heap blocks taken by building and ending 620 instances of 8 parts (want <= 0): %d\n",
                 g_blocksTaken);
+    if (g_stateCalls.calls > 0) {
+        std::printf(
+            "render-state calls / state changes of the reference walk, both views drawn (want 1.00): "
+            "%lld / %lld = %.2f\n",
+            static_cast<long long>(g_stateCalls.calls), static_cast<long long>(g_stateCalls.changes),
+            static_cast<double>(g_stateCalls.calls) / static_cast<double>(g_stateCalls.changes));
+    }
     return status;
 }
