@@ -260,27 +260,40 @@ SStateCallCount CountStateCalls(CModelDrawManager& manager, zuno::CScene* scene)
     return count;
 }
 
-// Moves `moved` sub-draws of each of the model's sub-draw tables from the first kind to the second (a
-// negative count moves them back).
-void MoveToSecondKind(const zuno::CModelData& model, std::int32_t moved) {
+// Gives the model's sub-draw tables a mix of kinds and cull modes, or takes them back: the last sub-draw of
+// each table becomes of the second kind and the first draws without culling (what it had is kept in
+// `cullModes`).
+void MixSubDraws(const zuno::CModelData& model, bool mixed, std::vector<std::uint8_t>* cullModes) {
+    constexpr std::uint8_t kCullNone = 1;
+    // A table without a sub-draw of the first kind is left as it is.
+    constexpr std::uint8_t kUnmixed = 0xFF;
     const zuno::S_MESH_GROUP_TABLE& table = *model.meshGroups;
+    std::size_t t = 0;
     for (std::uint32_t list = 0; list < 2; ++list) {
-        for (std::uint32_t g = 0; g < table.listCounts[list]; ++g) {
+        for (std::uint32_t g = 0; g < table.listCounts[list]; ++g, ++t) {
             zuno::S_MESH_GROUP& group = *table.lists[list][g];
-            const std::int64_t count = moved >= 0 ? std::min<std::int64_t>(moved, group.firstKindCount)
-                                                  : -std::min<std::int64_t>(-moved, group.secondKindCount);
-            group.firstKindCount = static_cast<std::uint32_t>(group.firstKindCount - count);
-            group.secondKindCount = static_cast<std::uint32_t>(group.secondKindCount + count);
+            if (mixed) {
+                cullModes->push_back(group.firstKindCount != 0 ? group.Entries()[0]->a : kUnmixed);
+                if (group.firstKindCount == 0) continue;
+                group.Entries()[0]->a = kCullNone;
+                --group.firstKindCount;
+                ++group.secondKindCount;
+            } else if ((*cullModes)[t] != kUnmixed) {
+                group.Entries()[0]->a = (*cullModes)[t];
+                ++group.firstKindCount;
+                --group.secondKindCount;
+            }
         }
     }
 }
 
 // Both views built from 620 instances of 8 parts (every fourth translucent, every fifth with two parts in the
-// two-pass pass, every seventh with a player part in the secondary pass; the model's last sub-draw of each
-// table of the second kind), their passes drawn; counts the state calls once.
+// two-pass pass, every seventh with a player part in the secondary pass; the model's sub-draws mixed), their
+// passes drawn; counts the state calls once.
 void BM_DrawBothViews(benchmark::State& state) {
     CModelDrawManager& manager = *g_rig->manager;
-    MoveToSecondKind(*g_rig->model, 1);
+    std::vector<std::uint8_t> cullModes;
+    MixSubDraws(*g_rig->model, true, &cullModes);
     std::uint32_t n = 0;
     for (CModelInstance* instance = manager.instancePool.activeHead; instance != nullptr;
          instance = instance->next, ++n) {
@@ -332,7 +345,7 @@ void BM_DrawBothViews(benchmark::State& state) {
         instance->twoPassParts = 0;
         instance->parts[2]->settings.partFlags &= ~CPooledModelObject::kPartPlayer;
     }
-    MoveToSecondKind(*g_rig->model, -1);
+    MixSubDraws(*g_rig->model, false, &cullModes);
 }
 BENCHMARK(BM_DrawBothViews)->Unit(benchmark::kMicrosecond)->Apply(FastestOfFive);
 
