@@ -363,10 +363,11 @@ int main(int argc, char** argv) {
                 g_blocksTaken);
     if (g_stateCalls.calls > 0) {
         std::printf(
-            "render-state calls / state changes of the reference walk, both views drawn (want 1.00): "
-            "%lld / %lld = %.2f\n",
+            "render-state calls per state change of the reference walk, both views drawn (%lld calls, %lld "
+            "changes; want <= 1): %.2f\n",
             static_cast<long long>(g_stateCalls.calls), static_cast<long long>(g_stateCalls.changes),
-            static_cast<double>(g_stateCalls.calls) / static_cast<double>(g_stateCalls.changes));
+            static_cast<double>(g_stateCalls.calls) /
+                static_cast<double>(std::max<std::int64_t>(g_stateCalls.changes, 1)));
     }
     return status;
 }
