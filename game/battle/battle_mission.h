@@ -311,6 +311,18 @@ public:
     // Queues a saveable battle task (a message generator) at the back, or with atBack 0 at the front; 0
     // when the queue already holds kMaxTasks.
     int PushTask(CBattleTask* task, int atBack);
+
+    // ---- event groups and mission data (records, loading, release) ----
+    //
+
+    // ---- event evaluation, mission state, battle clock and start ----
+    //
+
+    // ---- battle task queue, message budget and shared predicates ----
+    //
+
+    // ---- event conditions and actions ----
+    //
 };
 
 static_assert(offsetof(CBattleMission, aiWaitsForEventCamera) == 4);
