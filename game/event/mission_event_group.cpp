@@ -302,9 +302,12 @@ void CMissionEvent::ReleaseParts(zuno::IMemoryAllocator* allocator) {
 
 std::uint8_t* CMissionEvent::SaveState(std::uint8_t* out, std::uint8_t* limit) const {
     if (out == nullptr) return nullptr;
-    const std::uint64_t bytes =
-        kStateHeadBytes + 3 + 4 + 4 * std::uint64_t{conditionCount} + 3 + 4 + 8 * std::uint64_t{actionCount};
-    if (limit < out || static_cast<std::uint64_t>(limit - out) < bytes) return nullptr;
+    // The image's length depends on where it starts: its two counts are aligned in the stream.
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(out);
+    std::uint64_t end = start + kStateHeadBytes;
+    end = (end + 3) / 4 * 4 + 4 + 4 * std::uint64_t{conditionCount};
+    end = (end + 3) / 4 * 4 + 4 + 8 * std::uint64_t{actionCount};
+    if (limit < out || static_cast<std::uint64_t>(limit - out) < end - start) return nullptr;
     std::uint8_t* at = out;
     *at++ = taskClass;
     *at++ = taskFlags;

@@ -366,6 +366,7 @@ TEST_F(MissionEventGroupTest, AnEventsSavedStateComesBackIntoAnEventBuiltFromThe
     std::uint8_t* end = event.SaveState(bytes, bytes + sizeof(bytes));
     ASSERT_NE(end, nullptr);
     EXPECT_EQ(end - bytes, 32 + 4 + 2 * 4 + 4 + 2 * 8);
+    EXPECT_EQ(event.SaveState(bytes, end), end) << "an image that just fits is written";
     EXPECT_EQ(event.SaveState(bytes, end - 1), nullptr) << "an image that does not fit is not written";
     EXPECT_EQ(loaded.GetEvent(0)->LoadState(bytes, end - 1), nullptr) << "a cut image is refused";
 
