@@ -1,5 +1,36 @@
 #include "game/event/event_condition_mission.h"
 
+#include <cstdint>
+
+#include "game/battle/battle_mission.h"
+#include "game/event/battle_predicates.h"
+#include "game/event/mission_event_group.h"
+
+namespace {
+
+// The group a condition belongs to: the one of the mission's groups built with its group index (a file
+// without events builds none, so positions in the array may run ahead of the indices).
+CMissionEventGroup* FindGroup(std::uint32_t groupIndex) {
+    const CBattleMission* mission = GetBattleMission();
+    if (mission == nullptr || mission->eventGroups == nullptr) return nullptr;
+    for (std::uint32_t i = 0; i < mission->eventGroupCount; ++i) {
+        CMissionEventGroup* group = mission->eventGroups[i];
+        if (group != nullptr && group->groupIndex == groupIndex) return group;
+    }
+    return nullptr;
+}
+
+// Whole seconds toward zero; a value beyond the 32-bit range (a restored image may hold any bits) is held at
+// its end and a NaN counts as 0.
+std::int32_t WholeSeconds(float t) {
+    if (!(t == t)) return 0;
+    if (t >= 2147483648.0f) return INT32_MAX;
+    if (t < -2147483648.0f) return INT32_MIN;
+    return static_cast<std::int32_t>(t);
+}
+
+}  // namespace
+
 int EventStarted::Init(const std::uint8_t* /*entry*/) {
     eventIndex = Param(1);
     expected = Param(2);
@@ -15,7 +46,17 @@ int EventStarted::WantsRecheck() const {
     return recheck;
 }
 
-int EventStarted::EvaluateEventFlag(std::uint8_t /*flag*/) {
+// An event, timer or counter index that the group does not hold leaves result as it was.
+int EventStarted::EvaluateEventFlag(std::uint8_t flag) {
+    const CMissionEventGroup* group = FindGroup(groupIndex);
+    if (group == nullptr || group->events == nullptr || eventIndex >= group->eventCount) return 0;
+    const CMissionEvent* event = group->events[eventIndex];
+    if (event == nullptr) return 0;
+    const bool set = (event->flags & flag) != 0;
+    if ((set && expected == 1) || (!set && expected == 0)) {
+        result = kMet;
+        return 1;
+    }
     return 0;
 }
 
@@ -31,8 +72,18 @@ int GroupTimerElapsed::Init(const std::uint8_t* /*entry*/) {
     return 1;
 }
 
+// A running timer counts as one second from its first tick, a stopped one only from one second on.
 int GroupTimerElapsed::Evaluate() {
-    return 0;
+    const CMissionEventGroup* group = FindGroup(groupIndex);
+    const CGroupTimer* record = group != nullptr ? group->GetTimer(timer) : nullptr;
+    if (record == nullptr) return 0;
+    const float t = record->value;
+    std::int32_t whole = WholeSeconds(t);
+    if (whole == 0 && t > 0.0f) whole = 1;
+    if (t < 1.0f && record->state == CGroupTimer::kStopped) whole = 0;
+    if (CompareS32(static_cast<std::uint32_t>(whole), seconds, op) == 0) return 0;
+    result = kMet;
+    return 1;
 }
 
 int GroupTimerElapsed::WantsRecheck() const {
@@ -48,7 +99,11 @@ int GroupCounterValue::Init(const std::uint8_t* /*entry*/) {
 }
 
 int GroupCounterValue::Evaluate() {
-    return 0;
+    const CMissionEventGroup* group = FindGroup(groupIndex);
+    const CGroupCounter* record = group != nullptr ? group->GetCounter(counter) : nullptr;
+    if (record == nullptr || CompareS32(static_cast<std::uint32_t>(record->value), value, op) == 0) return 0;
+    result = kMet;
+    return 1;
 }
 
 int GroupCounterValue::WantsRecheck() const {
