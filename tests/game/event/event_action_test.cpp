@@ -11,6 +11,8 @@
 
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_mission.h"
+#include "game/event/event_condition.h"
+#include "game/event/mission_event_group.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/roster_fixture.h"
 
@@ -193,6 +195,135 @@ TEST_F(EventActionTest, OfficersResolveRelativeToTheGroupWithThePlayerPlaceholde
     EXPECT_EQ(all.count, 1);
     EXPECT_EQ(all.last, &officers[3]);
     TakeBackLent();
+}
+
+// One group of the running mission whose records the tests build by hand.
+class EventActionGroupTest : public EventActionTest {
+protected:
+    void SetUp() override {
+        EventActionTest::SetUp();
+        if (HasFatalFailure()) return;
+        for (std::uint32_t i = 0; i < 2; ++i) {
+            group.timers[i] = &timers[i];
+            group.counters[i] = &counters[i];
+        }
+        group.timerCount = 2;
+        group.counterCount = 2;
+        ASSERT_EQ(mission->AddEventGroup(&group), 1);
+    }
+    void TearDown() override {
+        // The group and its records belong to the test.
+        group.timerCount = 0;
+        group.counterCount = 0;
+        mission->eventGroupCount = 0;
+        EventActionTest::TearDown();
+    }
+
+    // Makes, runs once with mask 3 and destroys the action of an entry of group 0.
+    void Run(const SEntry& entry) {
+        CEventAction* action = CreateEventAction(&heap, entry.bytes, 0, 0, 0, 0, 0);
+        ASSERT_NE(action, nullptr);
+        action->Execute(3);
+        DestroyEventAction(&heap, action);
+    }
+
+    CMissionEventGroup group;
+    CGroupTimer timers[2];
+    CGroupCounter counters[2];
+};
+
+TEST_F(EventActionGroupTest, ControlGroupTimerOperations) {
+    struct SCase {
+        std::uint16_t operation;
+        std::uint32_t state;
+        float value;
+    };
+    const SCase cases[] = {
+        {0, CGroupTimer::kCountingUp, 10.0f},
+        {1, CGroupTimer::kStopped, 10.0f},
+        {2, 2, 0.0f},
+        {3, 2, 40.0f},
+        {4, 2, -20.0f},
+        {5, 2, 10.0f},
+    };
+    for (const SCase& c : cases) {
+        timers[1].state = 2;
+        timers[1].value = 10.0f;
+        Run(SEntry(0, {1, c.operation, 30}));
+        EXPECT_EQ(timers[1].state, c.state) << c.operation;
+        EXPECT_EQ(timers[1].value, c.value) << c.operation;
+    }
+    timers[0].value = 1.0f;
+    Run(SEntry(0, {24, 3, 30}));
+    Run(SEntry(0, {0xFFFF, 3, 30}));
+    EXPECT_EQ(timers[0].value, 1.0f) << "a timer that does not exist is left alone";
+}
+
+TEST_F(EventActionGroupTest, SetGroupCounterSetsAndAddsSaturating) {
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    struct SCase {
+        std::int32_t start;
+        std::int16_t amount;
+        std::uint16_t operation;
+        std::int32_t result;
+    };
+    const SCase cases[] = {
+        {7, -3, 0, -3}, {7, -3, 1, 4}, {kMax - 1, 5, 1, kMax}, {kMin + 1, -5, 1, kMin}, {7, 100, 2, 7},
+    };
+    for (const SCase& c : cases) {
+        counters[1].value = c.start;
+        Run(SEntry(1, {1, static_cast<std::uint16_t>(c.amount), c.operation}));
+        EXPECT_EQ(counters[1].value, c.result) << c.start << " " << c.amount << " op " << c.operation;
+    }
+    counters[0].value = 9;
+    Run(SEntry(1, {16, 1, 0}));
+    EXPECT_EQ(counters[0].value, 9) << "counters 0 to 15 only";
+}
+
+TEST_F(EventActionGroupTest, RearmEventPutsTheEventBackKeepingItsActionsState) {
+    CMissionEvent event;
+    CMissionEvent* events[1] = {&event};
+    group.events = events;
+    group.eventCount = 1;
+    CEventCondition* condition = CreateEventCondition(&heap, SEntry(255, {0}).bytes, 0, 0, 0);
+    ASSERT_NE(condition, nullptr);
+    CEventCondition* conditions[1] = {condition};
+    CEventAction* rearm = CreateEventAction(&heap, SEntry(15, {0}).bytes, 0, 0, 1, 0, 0);
+    ASSERT_NE(rearm, nullptr);
+    CEventAction* actions[2] = {CreateEventAction(&heap, SEntry(255, {}).bytes, 0, 0, 0, 0, 0), rearm};
+    event.conditions = conditions;
+    event.conditionCount = 1;
+    event.actions = actions;
+    event.actionCount = 2;
+    event.flags = 0x01 | 0x02 | 0x10 | 0x20 | 0x40 | 0x80;
+    event.actionIndex = 1;
+    condition->result = 3;
+    actions[0]->playerMask = 2;
+    actions[0]->delayLeft = 1.5f;
+
+    rearm->Execute(3);
+    EXPECT_EQ(event.flags, 0x03) << "the record's flags stay";
+    EXPECT_EQ(event.actionIndex, 0);
+    EXPECT_EQ(condition->result, 0);
+    EXPECT_EQ(actions[0]->playerMask, 2);
+    EXPECT_EQ(actions[0]->delayLeft, 1.5f);
+
+    event.flags = 0x30;
+    auto* other = static_cast<RearmEvent*>(CreateEventAction(&heap, SEntry(15, {1}).bytes, 0, 0, 0, 0, 0));
+    other->Execute(3);
+    EXPECT_EQ(event.flags, 0x30) << "an event index past the group does nothing";
+
+    DestroyEventAction(&heap, other);
+    DestroyEventAction(&heap, actions[0]);
+    DestroyEventAction(&heap, rearm);
+    DestroyEventCondition(&heap, condition);
+    event.conditions = nullptr;
+    event.conditionCount = 0;
+    event.actions = nullptr;
+    event.actionCount = 0;
+    group.events = nullptr;
+    group.eventCount = 0;
 }
 
 }  // namespace
