@@ -12,7 +12,9 @@
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
 #include "game/event/mission_events.h"
+#include "app/application.h"
 #include "game/seams/seam_log.h"
+#include "online/online_flags.h"
 #include "tests/support/failing_allocator.h"
 #include "ui/battle/battle_message_generator.h"
 
@@ -379,6 +381,52 @@ TEST(BattleTaskTest, TheBaseImageRoundTripsAndNeedsRoom) {
     EXPECT_EQ(fresh.onlineGroup, -1);
     EXPECT_EQ(fresh.onlineEvent, -1);
     EXPECT_EQ(fresh.randomState, -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BattleTaskQueueTest, OnlineTheHostStampsAndReportsEventsAndAGuestAppends) {
+    CProgressRecord& record = *GetProgressRecord();
+    CEventAction speech;
+    speech.type = 16;
+    CEventAction* list[1] = {&speech};
+    struct SCase {
+        const char* name;
+        std::uint32_t onlineFlags;
+        bool host;
+    };
+    const SCase cases[] = {
+        {"host", SOnlineFlags::kPlaying | SOnlineFlags::kPlayersCommitted, true},
+        {"guest", SOnlineFlags::kPlaying, false},
+    };
+    for (const SCase& c : cases) {
+        record.SetRunWord(kRunOnlineFlags, c.onlineFlags);
+        record.FlagWord() = 0;
+        RandomState.store(777);
+        CScriptedTask low(1);
+        ASSERT_EQ(mission->PushTask(&low, 1), 1);
+        CMissionEvent event;
+        event.actions = list;
+        event.actionCount = 1;
+        event.priority = 5;
+        event.flags = 0x20;
+        mission->messageBudget = 0;
+        ASSERT_EQ(mission->PushEventTask(&event), 1) << c.name;
+        EXPECT_EQ(mission->messageBudget, 0) << c.name << ": online, no budget is reserved";
+        EXPECT_EQ(mission->taskQueue[0], c.host ? static_cast<CBattleTask*>(&event) : &low)
+            << c.name << ": a guest appends";
+        EXPECT_EQ(event.randomState, c.host ? 777 : -1) << c.name;
+        EXPECT_EQ(event.onlineGroup, c.host ? 0 : -1) << c.name;
+        TakeSeamCalls();
+        mission->RunTaskQueue();
+        EXPECT_EQ(mission->taskCount, 0u) << c.name;
+        bool reported = false;
+        for (const SSeamCall& call : TakeSeamCalls())
+            reported |= std::string_view(call.name) == "AppendEventEntry";
+        EXPECT_EQ(reported, c.host) << c.name << ": only the host reports the fired event";
+    }
 }
 
 }  // namespace
