@@ -11,6 +11,7 @@
 #include "game/event/mission_events.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
+#include "online/event_entries.h"
 #include "online/online_session.h"
 #include "ui/battle/battle_message_generator.h"
 
@@ -28,6 +29,7 @@ constexpr std::int32_t kDefeatKind = 8;
 // The event flags a remote trigger sets: triggered and fired.
 constexpr std::uint8_t kEventTriggeredFired = 0x30;
 constexpr std::uint8_t kEventRecordFlags = 0x0F;
+constexpr std::uint8_t kEventFired = 0x20;
 // A task that answers "not done" without blocking the queue is run again in the same frame; this bounds
 // the calls of one frame so that such a task cannot hang the battle.
 constexpr std::uint32_t kMaxUpdatesPerFrame = 1024;
@@ -68,6 +70,17 @@ bool IsAnyPlayerOfficerDown(const CBattleMission& mission) {
 void RemoveQueueHead(CBattleMission& mission) {
     std::copy(mission.taskQueue + 1, mission.taskQueue + mission.taskCount, mission.taskQueue);
     mission.taskQueue[--mission.taskCount] = nullptr;
+}
+
+// The host tells its peer about an event that has fired; the report counts as made once handed over.
+void ReportToPeer(CBattleTask& task) {
+    if (task.taskClass != CBattleTask::kTypeEvent) return;
+    const auto& event = static_cast<const CMissionEvent&>(task);
+    if (task.onlineGroup < 0 || task.onlineEvent < 0 || (event.flags & kEventFired) == 0) return;
+    AppendEventEntry(static_cast<std::uint32_t>(task.onlineGroup),
+                     static_cast<std::uint32_t>(task.onlineEvent),
+                     static_cast<std::uint32_t>(task.randomState));
+    task.sent = 1;
 }
 
 }  // namespace
@@ -155,6 +168,7 @@ void CBattleMission::RunTaskQueue() {
         const int done = task->Update();
         ++updates;
         if (guest && task->taskClass == CBattleTask::kTypeGenerator) messageBudget = 0;
+        if (online && !guest && task->sent == 0) ReportToPeer(*task);
         if (done == 0) continue;
         RemoveQueueHead(*this);
         task->sent = 0;
