@@ -301,7 +301,7 @@ void CBattleMission::RunStateHandler(float step) {
 
 void CBattleMission::Update(float step) {
     for (std::uint32_t i = 0; i < runningActionCount;) {
-        if (runningActions[i]->Update(step) != 0) {
+        if (runningActions[i]->Tick(step) != 0) {
             std::copy(runningActions + i + 1, runningActions + runningActionCount, runningActions + i);
             runningActions[--runningActionCount] = nullptr;
         } else {

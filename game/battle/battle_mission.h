@@ -313,7 +313,15 @@ public:
     int PushTask(CBattleTask* task, int atBack);
 
     // ---- event groups and mission data (records, loading, release) ----
-    //
+    // Loads the mission file and its sub-mission files, fills their stage set-up slots, copies their text
+    // sections and builds one event group per file with events; rebuild 1 after a restore (result pairs and
+    // objective slots stay as restored). 0 when a file or a set-up slot is missing.
+    int LoadMissionData(int rebuild);
+    // The stage's objects of the set-up slots loaded for this battle (load step 5); resuming 1 for a
+    // battle resumed from a mid-battle image.
+    void PlaceSetupObjects(int resuming);
+    // The roster's set-up of a fresh battle (load step 6, before Begin).
+    void SetUpRosterFresh();
 
     // ---- event evaluation, mission state, battle clock and start ----
     // One pass of every active group (flag 0x02 set, 0x04 clear), in array order.

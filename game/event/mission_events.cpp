@@ -37,10 +37,6 @@ void CBattleTask::ReleaseBudget(CBattleMission& /*mission*/) {
     RecordSeamCall("CBattleTask::ReleaseBudget");
 }
 
-int CEventAction::Update(float /*step*/) {
-    return finished != 0 ? 1 : 0;
-}
-
 CEventAction* CMissionEvent::GetAction(std::uint32_t position) const {
     return actions != nullptr && position < actionCount ? actions[position] : nullptr;
 }
@@ -82,7 +78,7 @@ std::uint8_t* CEventStateSerializer::Write(std::uint8_t* out, std::uint8_t* limi
     PutU32(out, mission.runningActionCount);
     for (std::uint32_t i = 0; i < mission.runningActionCount; ++i) {
         const CEventAction& action = *mission.runningActions[i];
-        PutU32(out, action.group | std::uint32_t{action.position} << 8 | std::uint32_t{action.event} << 16);
+        PutU32(out, action.groupIndex | std::uint32_t{action.actionIndex} << 8 | std::uint32_t{action.eventIndex} << 16);
     }
     return out;
 }

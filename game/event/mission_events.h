@@ -1,5 +1,5 @@
 // Least form: no mission data file is read and no event group, event or action is made; a group's saved
-// state is one word, an action finishes when its finished byte is set, the state handlers only move the
+// state is one word, the state handlers only move the
 // mission's state word on (the won and lost handlers also write the battle's result, without the stage's
 // rules or a pending-event test), and starting the events only sets the state word.
 // The mission event runtime as the battle mission uses it: event groups, their events and actions, the
@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "game/event/event_action.h"
 
 class CBattleMission;
 namespace zuno {
@@ -38,18 +40,6 @@ public:
     std::int32_t priority = 0;
     std::uint32_t taskFlags = 0;
     std::uint16_t group = 0;
-    std::uint16_t event = 0;
-};
-
-// An action of an event, running in the mission's list until its update answers non-zero.
-class CEventAction {
-public:
-    int Update(float step);
-
-    std::uint8_t finished = 0;
-    // Where it sits: its group, its event and its position in the event's action list.
-    std::uint8_t group = 0;
-    std::uint8_t position = 0;
     std::uint16_t event = 0;
 };
 

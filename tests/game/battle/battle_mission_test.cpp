@@ -242,9 +242,15 @@ TEST_F(BattleMissionTest, TheBattleLogKeepsItsNewest255Entries) {
     EXPECT_EQ(mission.logRepeatTimer, 30.0f);
 }
 
+// A waiting action that finishes when told to.
+struct SWaitingAction : CEventAction {
+    int Tick(float /*step*/) override { return finished; }
+    int finished = 0;
+};
+
 TEST_F(BattleMissionTest, UpdateStepsTimersRunningActionsAndTheEventCamera) {
     CBattleMission& mission = Make();
-    CEventAction actions[3];
+    SWaitingAction actions[3];
     for (CEventAction& action : actions) ASSERT_EQ(mission.AddRunningAction(&action), 1);
     actions[1].finished = 1;
     mission.state = CBattleMission::kStateRunning;
@@ -664,7 +670,11 @@ struct SRebuiltEvents {
         }
         events[3].actions = actionList;
         events[3].actionCount = 2;
-        for (std::uint8_t i = 0; i < 2; ++i) actions[i] = {0, 1, i, 1};
+        for (std::uint8_t i = 0; i < 2; ++i) {
+            actions[i].groupIndex = 1;
+            actions[i].actionIndex = i;
+            actions[i].eventIndex = 1;
+        }
     }
 
     void AddTo(CBattleMission& mission, zuno::IMemoryAllocator& heap, std::uint32_t firstState) {

@@ -30,7 +30,11 @@ struct SRebuiltGroups {
         }
         events[3].actions = actionList;
         events[3].actionCount = 2;
-        for (std::uint8_t i = 0; i < 2; ++i) actions[i] = {0, 1, i, 1};
+        for (std::uint8_t i = 0; i < 2; ++i) {
+            actions[i].groupIndex = 1;
+            actions[i].actionIndex = i;
+            actions[i].eventIndex = 1;
+        }
     }
 };
 

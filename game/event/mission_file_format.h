@@ -1,0 +1,96 @@
+// Mission files and sub-mission files, little-endian. A word not read, then a table of section
+// descriptors: section k is two 32-bit words at 4 + 8k, its offset from the file start and its length in
+// bytes. Section 0 begins with the officer placement count of the file's stage set-up; sections 5 and 6 are
+// text blocks (messages, speech), section 8 the speech voice table and section 10 the event group block.
+#pragma once
+
+#include <cstdint>
+
+// Archive file ids: a language base (English or other, French, Italian, German, Spanish) plus the
+// stage-file number (mission files) or the sub-mission number (sub-mission files).
+inline constexpr std::uint32_t kMissionFileLanguageBases[5] = {6860, 7858, 8856, 9854, 10852};
+inline constexpr std::uint32_t kSubMissionFileLanguageBases[5] = {7359, 8357, 9355, 10353, 11351};
+// Stage-file numbers in this range come from a downloadable-content package when one holds them.
+inline constexpr std::uint32_t kMissionFirstPackageNumber = 60;
+inline constexpr std::uint32_t kMissionLastPackageNumber = 109;
+// The stage set-up of a mission file reads this resource number plus the progress record's set-up number.
+inline constexpr std::uint32_t kStageSetupResourceBase = 12349;
+
+struct SMissionFileLayout {
+    static constexpr std::uint32_t kSectionTable = 4;
+    static constexpr std::uint32_t kSectionDescriptorBytes = 8;
+    static constexpr std::uint32_t kSectionCount = 11;
+    // The smallest file whose descriptor table holds every section read here.
+    static constexpr std::uint32_t kHeaderBytes = kSectionTable + kSectionCount * kSectionDescriptorBytes;
+
+    static constexpr std::uint32_t kSectionSetup = 0;
+    static constexpr std::uint32_t kSectionMessages = 5;
+    static constexpr std::uint32_t kSectionSpeech = 6;
+    static constexpr std::uint32_t kSectionVoices = 8;
+    static constexpr std::uint32_t kSectionEvents = 10;
+};
+
+// Section 0: the officer placement count (32-bit), then the placements (not read by the event runtime).
+struct SMissionSetupSectionLayout {
+    static constexpr std::uint32_t kPlacementCount = 0;
+    static constexpr std::uint32_t kMaxPlacements = 128;
+};
+
+// Sections 5 and 6: a 32-bit count, then 8-byte entries whose first word is the offset of a zero-terminated
+// text from the block start (the second word is not read).
+struct SMissionTextBlockLayout {
+    static constexpr std::uint32_t kCount = 0;
+    static constexpr std::uint32_t kEntries = 4;
+    static constexpr std::uint32_t kEntryBytes = 8;
+};
+
+// Section 8: a 32-bit count, then 4-byte entries whose first 16 bits (signed) are the voice id of speech
+// line n.
+struct SMissionVoiceTableLayout {
+    static constexpr std::uint32_t kCount = 0;
+    static constexpr std::uint32_t kEntries = 4;
+    static constexpr std::uint32_t kEntryBytes = 4;
+};
+
+// Section 10: a 32-bit event count n, then n 32-bit offsets of the event records from the block start.
+struct SEventGroupBlockLayout {
+    static constexpr std::uint32_t kCount = 0;
+    static constexpr std::uint32_t kOffsets = 4;
+};
+
+// An event record: 12 bytes, then nc condition entries and na action entries of 32 bytes each.
+struct SEventRecordLayout {
+    static constexpr std::uint32_t kParent = 0;       // 32-bit: index of the branch header, 0 or own = none
+    static constexpr std::uint32_t kBlockLength = 4;  // 32-bit: events after a branch header in its body
+    static constexpr std::uint32_t kKind = 8;         // 8-bit: 0-6 ordinary, 7 victory, 8 defeat; priority
+    static constexpr std::uint32_t kFlags = 9;        // 8-bit: initial event flags
+    static constexpr std::uint32_t kConditionCount = 10;
+    static constexpr std::uint32_t kActionCount = 11;
+    static constexpr std::uint32_t kEntries = 12;
+    static constexpr std::uint32_t kEntryBytes = 32;
+};
+
+// A condition or action entry: a 16-bit type, then fifteen 16-bit parameters.
+struct SEventEntryLayout {
+    static constexpr std::uint32_t kType = 0;
+    static constexpr std::uint32_t kParams = 2;
+    static constexpr std::uint32_t kParamCount = 15;
+};
+
+// Initial event flags of a record (the low four bits); the upper four are set while the battle runs.
+inline constexpr std::uint8_t kEventFlagSetup = 0x01;
+inline constexpr std::uint8_t kEventFlagImmediate = 0x02;
+inline constexpr std::uint8_t kEventFlagBranchHeader = 0x04;
+inline constexpr std::uint8_t kEventFlagDisabled = 0x08;
+inline constexpr std::uint8_t kEventFlagTriggered = 0x10;
+inline constexpr std::uint8_t kEventFlagFired = 0x20;
+inline constexpr std::uint8_t kEventFlagFinished = 0x40;
+inline constexpr std::uint8_t kEventFlagRuntime80 = 0x80;
+
+// Event kinds with a meaning of their own.
+inline constexpr std::uint8_t kEventKindVictory = 7;
+inline constexpr std::uint8_t kEventKindDefeat = 8;
+
+// Condition types 254 and 255 group the following conditions (any of, all of).
+inline constexpr std::uint16_t kConditionTypeAnyOf = 254;
+inline constexpr std::uint16_t kConditionTypeAllOf = 255;
