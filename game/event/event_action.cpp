@@ -289,7 +289,8 @@ int CEventAction::Tick(float /*step*/) {
 
 std::uint16_t CEventAction::GetParam(std::uint32_t n) const {
     if (n < 1 || n > kParams) return 0;
-    return static_cast<std::uint16_t>(entry[2 * n] | entry[2 * n + 1] << 8);
+    const std::uint32_t at = SEventEntryLayout::kParams + 2 * (n - 1);
+    return static_cast<std::uint16_t>(entry[at] | entry[at + 1] << 8);
 }
 
 CMissionEventGroup* CEventAction::GetGroup() const {
@@ -365,6 +366,7 @@ CEventAction* CreateEventAction(zuno::IMemoryAllocator* allocator, const std::ui
 
 void DestroyEventAction(zuno::IMemoryAllocator* allocator, CEventAction* action) {
     if (action == nullptr) return;
+    action->Terminate();
     action->~CEventAction();
     if (allocator != nullptr) allocator->Free(action);
 }
@@ -372,37 +374,4 @@ void DestroyEventAction(zuno::IMemoryAllocator* allocator, CEventAction* action)
 const char* GetEventActionClassName(std::uint32_t type) {
     if (type <= CEventAction::kLastClassType) return kActionClassNames[type];
     return type == CEventAction::kNoOpType ? kNoOpClassName : nullptr;
-}
-
-// ---- group counters, timers and event control ----
-
-int ControlGroupTimer::Init(const std::uint8_t* /*entry*/) {
-    timerIndex = GetParam(1);
-    operation = GetParam(2);
-    seconds = GetParam(3);
-    return 1;
-}
-
-int ControlGroupTimer::Execute(std::uint8_t /*mask*/) {
-    return 1;
-}
-
-int SetGroupCounter::Init(const std::uint8_t* /*entry*/) {
-    counterIndex = GetParam(1);
-    operation = GetParam(3);
-    amount = static_cast<std::int16_t>(GetParam(2));
-    return 1;
-}
-
-int SetGroupCounter::Execute(std::uint8_t /*mask*/) {
-    return 1;
-}
-
-int RearmEvent::Init(const std::uint8_t* /*entry*/) {
-    targetEvent = GetParam(1);
-    return 1;
-}
-
-int RearmEvent::Execute(std::uint8_t /*mask*/) {
-    return 1;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "game/event/mission_file_format.h"
+
 class COfficer;
 class CMissionEventGroup;
 namespace zuno {
@@ -13,8 +15,8 @@ class IMemoryAllocator;
 
 class CEventAction {
 public:
-    static constexpr std::uint32_t kEntryBytes = 32;
-    static constexpr std::uint32_t kParams = 15;
+    static constexpr std::uint32_t kEntryBytes = SEventRecordLayout::kEntryBytes;
+    static constexpr std::uint32_t kParams = SEventEntryLayout::kParamCount;
     // The type an action holds until the factory stores the entry's.
     static constexpr std::uint32_t kNoType = 215;
     static constexpr std::uint32_t kLastClassType = 214;
@@ -77,7 +79,7 @@ public:
 CEventAction* CreateEventAction(zuno::IMemoryAllocator* allocator, const std::uint8_t* entry,
                                 std::uint32_t groupIndex, std::uint32_t eventIndex, std::uint32_t actionIndex,
                                 std::uint32_t officerBase, std::uint32_t officerCount);
-// Destructor and free through the allocator; nothing for null.
+// Terminate, destructor and free through the allocator; nothing for null.
 void DestroyEventAction(zuno::IMemoryAllocator* allocator, CEventAction* action);
 // The class name of an action type of the catalogue; null for a type the factory does not know.
 const char* GetEventActionClassName(std::uint32_t type);

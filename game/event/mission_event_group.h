@@ -84,7 +84,7 @@ struct SMissionObjectiveImage {
     std::uint16_t leaders[kLeaders];
     std::uint16_t secondLeaders[kLeaders];
     std::uint8_t reserved220[8];
-    struct {
+    struct SCell {
         std::uint16_t x;
         std::uint16_t z;
     } cells[kCells];
@@ -152,7 +152,7 @@ public:
     void RemoveArea(std::uint8_t area);
     void RemoveCell(std::int32_t x, std::int32_t z);
 
-    struct {
+    struct SCell {
         std::int32_t x;
         std::int32_t z;
     } cells[kCells] = {};
@@ -284,6 +284,9 @@ public:
     std::uint32_t stateWord = 0;
 
 private:
+    // Releases what a failed build made; answers 0.
+    int ReleaseFailedBuild(zuno::IMemoryAllocator* allocator);
+
     zuno::IMemoryAllocator* allocator_ = nullptr;
 };
 
