@@ -12,6 +12,7 @@
 #include "game/battle/stage_setup.h"
 #include "game/camera/camera_director.h"
 #include "game/data/progress_record.h"
+#include "game/event/event_type_table.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
@@ -177,8 +178,8 @@ int CBattleMission::Reset() {
     messageSerial = 0;
     messageBudget = 0;
     LoadBattleMessageData(0);
-    CreateEventFlagTable();
-    LoadEventActionTypeTable();
+    CreateConditionTypeTable();
+    CreateActionTypeTable();
     ClearOnlineWaitFlag();
     return 1;
 }
@@ -214,7 +215,8 @@ void CBattleMission::ReleaseContents() {
             set.sizes[i] = 0;
         }
     }
-    ReleaseEventTables();
+    DestroyConditionTypeTable();
+    DestroyActionTypeTable();
     // Every loaded stage set-up slot goes; the last one stays current.
     for (std::uint32_t slot = 0; slot < kStageSetupSlots; ++slot) {
         SelectStageSetupSlot(slot);
