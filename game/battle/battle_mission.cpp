@@ -12,6 +12,7 @@
 #include "game/battle/stage_setup.h"
 #include "game/camera/camera_director.h"
 #include "game/data/progress_record.h"
+#include "game/event/event_type_table.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
@@ -177,8 +178,8 @@ int CBattleMission::Reset() {
     messageSerial = 0;
     messageBudget = 0;
     LoadBattleMessageData(0);
-    CreateEventFlagTable();
-    LoadEventActionTypeTable();
+    CreateConditionTypeTable();
+    CreateActionTypeTable();
     ClearOnlineWaitFlag();
     return 1;
 }
@@ -186,11 +187,8 @@ int CBattleMission::Reset() {
 void CBattleMission::ReleaseContents() {
     FreeBattleMessageData();
     messageBudget = 0;
-    while (taskCount != 0) {
-        taskQueue[0]->ReleaseBudget(*this);
-        std::copy(taskQueue + 1, taskQueue + taskCount, taskQueue);
-        taskQueue[--taskCount] = nullptr;
-    }
+    // The queue only refers to tasks the groups and the generator list own.
+    while (taskCount != 0) taskQueue[--taskCount] = nullptr;
     while (generatorCount != 0) {
         CBattleMessageGenerator* generator = generators[--generatorCount];
         generators[generatorCount] = nullptr;
@@ -214,7 +212,8 @@ void CBattleMission::ReleaseContents() {
             set.sizes[i] = 0;
         }
     }
-    ReleaseEventTables();
+    DestroyConditionTypeTable();
+    DestroyActionTypeTable();
     // Every loaded stage set-up slot goes; the last one stays current.
     for (std::uint32_t slot = 0; slot < kStageSetupSlots; ++slot) {
         SelectStageSetupSlot(slot);
@@ -409,7 +408,7 @@ int CBattleMission::InsertTaskByPriority(CBattleTask* task, int byPriority) {
     if (byPriority != 0) {
         for (std::uint32_t i = 0; i < taskCount; ++i) {
             const CBattleTask& queued = *taskQueue[i];
-            if (queued.priority < task->priority && (queued.taskFlags & CBattleTask::kFlagKeepsPlace) == 0) {
+            if (queued.priority < task->priority && (queued.taskFlags & CBattleTask::kFlagStarted) == 0) {
                 at = i;
                 break;
             }
@@ -634,13 +633,4 @@ std::uint8_t* WriteBattleMissionPart(std::uint8_t* start, std::uint8_t* limit) {
 
 std::uint8_t* WriteBattleMissionEvents(std::uint8_t* start, std::uint8_t* limit) {
     return g_mission != nullptr ? g_mission->SaveEventState(start, limit) : nullptr;
-}
-
-int CBattleMission::PushTask(CBattleTask* task, int atBack) {
-    if (task == nullptr || taskCount >= kMaxTasks) return 0;
-    const std::uint32_t at = atBack != 0 ? taskCount : 0;
-    std::copy_backward(taskQueue + at, taskQueue + taskCount, taskQueue + taskCount + 1);
-    taskQueue[at] = task;
-    ++taskCount;
-    return 1;
 }

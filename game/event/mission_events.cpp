@@ -29,12 +29,12 @@ void EndBattle(CBattleMission& mission, std::int32_t outcome, std::uint32_t flag
 
 }  // namespace
 
-int CBattleTask::CanQueue() const {
+int CMissionEvent::Update() {
     return 1;
 }
 
-void CBattleTask::ReleaseBudget(CBattleMission& /*mission*/) {
-    RecordSeamCall("CBattleTask::ReleaseBudget");
+int CEventAction::Update(float /*step*/) {
+    return finished != 0 ? 1 : 0;
 }
 
 CEventAction* CMissionEvent::GetAction(std::uint32_t position) const {
@@ -68,17 +68,18 @@ std::uint8_t* CEventStateSerializer::Write(std::uint8_t* out, std::uint8_t* limi
     PutU32(out, mission.taskCount);
     for (std::uint32_t i = 0; i < mission.taskCount; ++i) {
         const CBattleTask& task = *mission.taskQueue[i];
-        PutU32(out, task.taskType);
-        if (task.taskType == CBattleTask::kTypeGenerator) {
+        PutU32(out, task.taskClass);
+        if (task.taskClass == CBattleTask::kTypeGenerator) {
             PutU32(out, static_cast<const CBattleMessageGenerator&>(task).id);
         } else {
-            PutU32(out, task.group | std::uint32_t{task.event} << 16);
+            const auto& event = static_cast<const CMissionEvent&>(task);
+            PutU32(out, event.group | std::uint32_t{event.event} << 16);
         }
     }
     PutU32(out, mission.runningActionCount);
     for (std::uint32_t i = 0; i < mission.runningActionCount; ++i) {
         const CEventAction& action = *mission.runningActions[i];
-        PutU32(out, action.groupIndex | std::uint32_t{action.actionIndex} << 8 | std::uint32_t{action.eventIndex} << 16);
+        PutU32(out, action.group | std::uint32_t{action.position} << 8 | std::uint32_t{action.event} << 16);
     }
     return out;
 }

@@ -1,5 +1,5 @@
 // Least form: no mission data file is read and no event group, event or action is made; a group's saved
-// state is one word, the state handlers only move the
+// state is one word, an action finishes when its finished byte is set, the state handlers only move the
 // mission's state word on (the won and lost handlers also write the battle's result, without the stage's
 // rules or a pending-event test), and starting the events only sets the state word.
 // The mission event runtime as the battle mission uses it: event groups, their events and actions, the
@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "game/event/event_action.h"
+#include "game/event/battle_task.h"
 
 class CBattleMission;
 namespace zuno {
@@ -21,35 +21,37 @@ struct BattleLogEntry {
 };
 static_assert(sizeof(BattleLogEntry) == 332);
 
-// A task of the mission's task queue: an event (type 0, named by its group and index) or a battle
-// message generator (type 1, named by its id).
-class CBattleTask {
+// An action of an event, running in the mission's list until its update answers non-zero.
+class CEventAction {
 public:
-    static constexpr std::uint8_t kTypeEvent = 0;
-    static constexpr std::uint8_t kTypeGenerator = 1;
-    // A queued task with this flag keeps its place when a task of higher priority is inserted.
-    static constexpr std::uint32_t kFlagKeepsPlace = 0x40;
+    int Update(float step);
 
-    virtual ~CBattleTask() = default;
-    // Whether the task may be queued now.
-    virtual int CanQueue() const;
-    // Gives back the task's share of the mission's message budget.
-    virtual void ReleaseBudget(CBattleMission& mission);
-
-    std::uint8_t taskType = kTypeEvent;
-    std::int32_t priority = 0;
-    std::uint32_t taskFlags = 0;
-    std::uint16_t group = 0;
+    std::uint8_t finished = 0;
+    // Where it sits: its group, its event and its position in the event's action list.
+    std::uint8_t group = 0;
+    std::uint8_t position = 0;
     std::uint16_t event = 0;
+    // The entry's action type.
+    std::uint32_t type = 215;
 };
 
 class CMissionEvent : public CBattleTask {
 public:
+    int Update() override;
+    // The event's Finish: gives back its held budget.
+    void Finish() override;
+    void ReleaseBudget();
     // The action at a position of the list; null beyond it.
     CEventAction* GetAction(std::uint32_t position) const;
 
     CEventAction** actions = nullptr;
     std::uint32_t actionCount = 0;
+    std::uint16_t group = 0;
+    std::uint16_t event = 0;
+    // The event flags; a reset keeps the record's low four bits.
+    std::uint8_t flags = 0;
+    // Message budget reserved for the event while it is queued.
+    std::int32_t heldBudget = 0;
 };
 
 class CMissionEventGroup {
@@ -66,6 +68,8 @@ public:
     // The group's timers that a mission timer may show.
     std::uint32_t timerCount = 0;
     std::uint32_t stateWord = 0;
+    // The officer placements of the group's stage-setup slot.
+    std::uint8_t officerCount = 0;
 };
 
 // The task queue and running actions as the event state records them.

@@ -248,7 +248,6 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
                                     "FreeStageSubObject",
                                     "CAiReactionTables::ReleaseAll",
                                     "FreeBattleMessageData",
-                                    "ReleaseEventTables",
                                     "ReleaseStageSetup",
                                     "CBattleMission::ReleaseEventGroups",
                                     "CBattleSetupBuilder::~CBattleSetupBuilder",

@@ -36,6 +36,12 @@
 
 namespace {
 
+// A queued task that is done as soon as it runs.
+class CDoneTask : public CBattleTask {
+public:
+    int Update() override { return 1; }
+};
+
 // The mission's heaps and the release of everything a test may have made.
 class CMissionHeaps {
 protected:
@@ -164,7 +170,7 @@ TEST_F(BattleMissionTest, TheStartAndEndHandlersMoveTheStateOn) {
     EXPECT_EQ(mission.state, CBattleMission::kStateRunning);
 
     mission.state = CBattleMission::kStateWon;
-    CBattleTask task;
+    CDoneTask task;
     ASSERT_EQ(mission.InsertTaskByPriority(&task, 0), 1);
     for (int frame = 0; frame < 200; ++frame) {
         mission.RunStateHandler(1.0f / 60.0f);
@@ -187,7 +193,7 @@ TEST_F(BattleMissionTest, TheEndingHandlersWriteTheBattlesResult) {
     ASSERT_EQ(CProgressRecord::Create(&heap), 1);
     CProgressRecord& record = *GetProgressRecord();
     CBattleMission& mission = Make();
-    CBattleTask task;
+    CDoneTask task;
     const struct {
         const char* name;
         std::uint32_t state;
@@ -467,10 +473,10 @@ TEST_F(BattleMissionTest, DataTextAndValuesStayInsideTheirBuffers) {
 
 TEST_F(BattleMissionTest, TasksQueueByPriorityUpToSixtyFour) {
     CBattleMission& mission = Make();
-    CBattleTask tasks[5];
+    CDoneTask tasks[5];
     const std::int32_t priorities[] = {5, 3, 1, 4, 4};
     for (int i = 0; i < 5; ++i) tasks[i].priority = priorities[i];
-    tasks[1].taskFlags = CBattleTask::kFlagKeepsPlace;
+    tasks[1].taskFlags = CBattleTask::kFlagStarted;
     for (int i = 0; i < 3; ++i) ASSERT_EQ(mission.InsertTaskByPriority(&tasks[i], 1), 1);
     ASSERT_EQ(mission.InsertTaskByPriority(&tasks[3], 1), 1) << "passes 1 but not the flagged 3";
     ASSERT_EQ(mission.InsertTaskByPriority(&tasks[4], 0), 1) << "at the end without the flag";
@@ -478,7 +484,7 @@ TEST_F(BattleMissionTest, TasksQueueByPriorityUpToSixtyFour) {
     ASSERT_EQ(mission.taskCount, 5u);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(mission.taskQueue[i], expected[i]) << i;
 
-    CBattleTask filler;
+    CDoneTask filler;
     while (mission.taskCount < CBattleMission::kMaxTasks)
         ASSERT_EQ(mission.InsertTaskByPriority(&filler, 0), 1);
     EXPECT_EQ(mission.InsertTaskByPriority(&tasks[0], 1), 0);
@@ -502,7 +508,7 @@ TEST_F(BattleMissionTest, ReleaseContentsFreesWhatTheMissionOwnsOnce) {
     ASSERT_EQ(mission.AddEventGroup(::new (group) CMissionEventGroup()), 1);
     mission.dataSets[13].buffers[5] = static_cast<std::uint8_t*>(heap.Allocate(64, &kGameAllocInfo));
     mission.messageBudget = 5;
-    CBattleTask task;
+    CDoneTask task;
     ASSERT_EQ(mission.InsertTaskByPriority(&task, 0), 1);
 
     mission.ReleaseContents();
@@ -666,7 +672,8 @@ struct SRebuiltEvents {
         for (std::uint16_t i = 0; i < 4; ++i) {
             events[i].group = i / 2;
             events[i].event = i % 2;
-            events[i].priority = i;
+            // At or above a generator's default, so that a restore's ordered insert keeps the saved order.
+            events[i].priority = CBattleTask::kDefaultPriority + i;
         }
         events[3].actions = actionList;
         events[3].actionCount = 2;
