@@ -199,7 +199,8 @@ void CBattleMission::ReleaseContents() {
     while (eventGroupCount != 0) {
         CMissionEventGroup* group = eventGroups[--eventGroupCount];
         eventGroups[eventGroupCount] = nullptr;
-        group->Release(owner);
+        group->ReleaseParts(owner);
+        group->FreeArrays();
         DeleteGameObject(group, owner);
     }
     if (eventGroups != nullptr) owner->Free(eventGroups);
@@ -261,13 +262,13 @@ int CBattleMission::PrepareNewBattle() {
     ResetHeader();
     battleLogCount = 0;
     std::memset(battleLog, 0, sizeof(battleLog));
-    if (BuildMissionData(*this, 0) == 0) return 0;
+    if (LoadMissionData(0) == 0) return 0;
     CBattleRoster::Create(GetPool(kRosterPool));
     return 1;
 }
 
 int CBattleMission::PrepareResumedBattle() {
-    if (BuildMissionData(*this, 1) == 0) return 0;
+    if (LoadMissionData(1) == 0) return 0;
     CBattleRoster::Create(GetPool(kRosterPool));
     return 1;
 }
@@ -387,7 +388,9 @@ const std::uint8_t* CBattleMission::GetDataText(std::uint32_t set, std::uint32_t
     const std::uint64_t at = kTableStart + std::uint64_t{entry} * kTextEntryBytes;
     if (table == nullptr || at + kTextEntryBytes > size) return nullptr;
     const std::uint32_t offset = zuno::LoadU32(table + at);
-    return offset < size ? table + offset : nullptr;
+    // A text must end inside the block.
+    if (offset >= size || std::memchr(table + offset, 0, size - offset) == nullptr) return nullptr;
+    return table + offset;
 }
 
 std::int32_t CBattleMission::GetDataValue(std::uint32_t set, std::uint32_t entry) const {

@@ -104,8 +104,8 @@ int CBattleMission::PushEventTask(CMissionEvent* event) {
 int CBattleMission::PushOnlineEventTask(CMissionEvent* event) {
     if (event == nullptr || !IsOnlinePlay()) return 0;
     if (IsOnlineGuest()) return InsertTaskByPriority(event, 0);
-    event->onlineGroup = event->group;
-    event->onlineEvent = event->event;
+    event->onlineGroup = event->groupIndex;
+    event->onlineEvent = static_cast<std::int32_t>(event->eventIndex);
     event->randomState = static_cast<std::int32_t>(RandomState.load());
     return InsertTaskByPriority(event, 1);
 }

@@ -245,7 +245,8 @@ public:
     // initialisation; what was built is then released.
     int Build(zuno::IMemoryAllocator* allocator, const std::uint8_t* block, std::uint32_t blockBytes,
               std::uint32_t groupIndex, std::uint32_t officerCount, std::uint32_t officerBase, int rebuild);
-    // Destroys the counters, timers, objectives, slots and last the events, each from the back.
+    // Destroys the counters, timers, objectives, slots and last the events, each from the back; nothing for
+    // a group that was not built.
     void ReleaseParts(zuno::IMemoryAllocator* allocator);
     // Frees the arrays' storage.
     void FreeArrays();

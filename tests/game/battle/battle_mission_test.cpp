@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "app/game_object.h"
 #include "app/math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "game/battle/battle_manager.h"
@@ -20,6 +21,7 @@
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
 #include "game/event/mission_events.h"
+#include "game/event/mission_file_format.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/squad.h"
@@ -468,6 +470,8 @@ TEST_F(BattleMissionTest, DataTextAndValuesStayInsideTheirBuffers) {
         EXPECT_EQ(mission.GetDataText(c.set, c.entry), c.text) << c.set << " " << c.entry;
         EXPECT_EQ(mission.GetDataValue(c.set, c.entry), c.value) << c.set << " " << c.entry;
     }
+    set.sizes[1] = sizeof(texts) - 1;
+    EXPECT_EQ(mission.GetDataText(3, 0), nullptr) << "a text without its end inside the buffer is absent";
     set = {};
 }
 
@@ -670,8 +674,8 @@ struct SRebuiltEvents {
 
     SRebuiltEvents() {
         for (std::uint16_t i = 0; i < 4; ++i) {
-            events[i].group = i / 2;
-            events[i].event = i % 2;
+            events[i].groupIndex = static_cast<std::uint8_t>(i / 2);
+            events[i].eventIndex = i % 2;
             // At or above a generator's default, so that a restore's ordered insert keeps the saved order.
             events[i].priority = CBattleTask::kDefaultPriority + i;
         }
@@ -715,6 +719,16 @@ protected:
         CSampleDatabaseFixture::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
+        // A resume rebuilds the mission data: stage entry 0's mission file, without sections, builds one
+        // more (empty) group after the test's.
+        ReleaseFileReadManager();
+        content::ArchiveContent entries;
+        content::AddSampleParamFiles(entries);
+        content::AddSampleTexts(entries);
+        entries[kMissionFileLanguageBases[0]] = {
+            std::vector<std::uint8_t>(SMissionFileLayout::kHeaderBytes, 0)};
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, entries));
+        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
     }
 
     void TearDown() override {
@@ -727,6 +741,13 @@ protected:
         CBattleMission& mission = Make();
         RandomState.store(99);
         ASSERT_EQ(mission.PrepareNewBattle(), 1);
+        // The test's groups stand for the stage's: the empty one the mission file built goes.
+        while (mission.eventGroupCount != 0) {
+            CMissionEventGroup* built = mission.eventGroups[--mission.eventGroupCount];
+            built->ReleaseParts(&heap);
+            built->FreeArrays();
+            DeleteGameObject(built, &heap);
+        }
         mission.state = CBattleMission::kStateRunning;
         mission.switchBits = 0x80000005;
         mission.actionTimer = 2.5f;
@@ -896,7 +917,7 @@ TEST_F(BattleImageTest, ACorruptImageFailsOrSkipsTheEntry) {
              EXPECT_EQ(m.focus[0].officer, 999);
              EXPECT_EQ(m.focus[0].flag, 0);
          }},
-        {"a shown timer of a missing group", missionByte(932, 2), 1,
+        {"a shown timer of a missing group", missionByte(932, 3), 1,
          [](const CBattleMission& m, const SRebuiltEvents&) {
              EXPECT_EQ(m.timerShown, 0);
              EXPECT_EQ(m.timerGroup, 0);

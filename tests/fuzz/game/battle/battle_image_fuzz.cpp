@@ -25,8 +25,8 @@ struct SRebuiltGroups {
 
     SRebuiltGroups() {
         for (std::uint16_t i = 0; i < 4; ++i) {
-            events[i].group = i / 2;
-            events[i].event = i % 2;
+            events[i].groupIndex = static_cast<std::uint8_t>(i / 2);
+            events[i].eventIndex = i % 2;
         }
         events[3].actions = actionList;
         events[3].actionCount = 2;
