@@ -1,5 +1,6 @@
 #include "game/event/event_condition.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -230,15 +231,28 @@ std::uint16_t CEventCondition::Param(std::uint32_t n) const {
     return static_cast<std::uint16_t>(entry[at] | (entry[at + 1] << 8));
 }
 
+namespace {
+
+// The roster's player entries (none without a roster; a result byte holds one bit for each of at most
+// eight), and the officer table's entry of an index.
+std::int32_t PlayerEntries(const CBattleRoster* roster) {
+    return roster != nullptr ? std::min(roster->playerTable.count, 8) : 0;
+}
+
+COfficer* TableOfficer(const CBattleRoster* roster, std::uint32_t index) {
+    return roster != nullptr ? roster->GetOfficer(index) : nullptr;
+}
+
+}  // namespace
+
 int CEventCondition::EvaluateForOfficer(std::uint32_t officerIndex) {
     CBattleRoster* roster = GetBattleRoster();
-    if (roster == nullptr) return 1;
     if (!IsPlayerPlaceholder(officerIndex)) {
-        if (TestOfficer(roster->GetOfficer(officerIndex)) != 0) result = kMet;
+        if (TestOfficer(TableOfficer(roster, officerIndex)) != 0) result = kMet;
         return 1;
     }
     std::uint8_t bits = 0;
-    for (std::int32_t i = 0; i < roster->playerTable.count; ++i) {
+    for (std::int32_t i = 0; i < PlayerEntries(roster); ++i) {
         COfficer* officer = roster->GetPlayerOfficer(static_cast<std::uint32_t>(i));
         if (officer != nullptr && TestOfficer(officer) != 0) bits |= static_cast<std::uint8_t>(1u << i);
     }
@@ -248,13 +262,12 @@ int CEventCondition::EvaluateForOfficer(std::uint32_t officerIndex) {
 
 int CEventCondition::EvaluateForEveryPlayer(std::uint32_t officerIndex) {
     CBattleRoster* roster = GetBattleRoster();
-    if (roster == nullptr) return 1;
     if (!IsPlayerPlaceholder(officerIndex)) {
-        if (TestOfficer(roster->GetOfficer(officerIndex)) != 0) result = kMet;
+        if (TestOfficer(TableOfficer(roster, officerIndex)) != 0) result = kMet;
         return 1;
     }
     std::uint8_t every = kMet;
-    for (std::int32_t i = 0; i < roster->playerTable.count; ++i) {
+    for (std::int32_t i = 0; i < PlayerEntries(roster); ++i) {
         COfficer* officer = roster->GetPlayerOfficer(static_cast<std::uint32_t>(i));
         if (officer != nullptr && TestOfficer(officer) == 0) every = kNotMet;
     }
