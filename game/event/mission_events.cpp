@@ -33,30 +33,6 @@ int CMissionEvent::Update() {
     return 1;
 }
 
-CEventAction* CMissionEvent::GetAction(std::uint32_t position) const {
-    return actions != nullptr && position < actionCount ? actions[position] : nullptr;
-}
-
-CMissionEvent* CMissionEventGroup::GetEvent(std::uint32_t index) const {
-    return events != nullptr && index < eventCount ? events[index] : nullptr;
-}
-
-void CMissionEventGroup::Release(zuno::IMemoryAllocator* /*owner*/) {
-    RecordSeamCall("CMissionEventGroup::Release");
-}
-
-std::uint8_t* CMissionEventGroup::SaveState(std::uint8_t* out, std::uint8_t* limit) const {
-    if (out == nullptr || limit - out < 4) return nullptr;
-    PutU32(out, stateWord);
-    return out;
-}
-
-const std::uint8_t* CMissionEventGroup::LoadState(const std::uint8_t* in, const std::uint8_t* end) {
-    if (in == nullptr || end - in < 4) return nullptr;
-    stateWord = TakeU32(in);
-    return in;
-}
-
 std::uint8_t* CEventStateSerializer::Write(std::uint8_t* out, std::uint8_t* limit,
                                            const CBattleMission& mission) const {
     const std::uint64_t bytes = 8 + std::uint64_t{mission.taskCount} * 8 + mission.runningActionCount * 4;

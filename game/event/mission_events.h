@@ -9,7 +9,6 @@
 
 #include "game/event/event_action.h"
 #include "game/event/mission_event_group.h"
-#include "game/event/battle_task.h"
 
 class CBattleMission;
 namespace zuno {
@@ -21,43 +20,6 @@ struct BattleLogEntry {
     std::uint8_t bytes[332];
 };
 static_assert(sizeof(BattleLogEntry) == 332);
-
-class CMissionEvent : public CBattleTask {
-public:
-    int Update() override;
-    // The event's Finish: gives back its held budget.
-    void Finish() override;
-    void ReleaseBudget();
-    // The action at a position of the list; null beyond it.
-    CEventAction* GetAction(std::uint32_t position) const;
-
-    CEventAction** actions = nullptr;
-    std::uint32_t actionCount = 0;
-    std::uint16_t group = 0;
-    std::uint16_t event = 0;
-    // The event flags; a reset keeps the record's low four bits.
-    std::uint8_t flags = 0;
-    // Message budget reserved for the event while it is queued.
-    std::int32_t heldBudget = 0;
-};
-
-class CMissionEventGroup {
-public:
-    CMissionEvent* GetEvent(std::uint32_t index) const;
-    // Releases the group's events before the group is freed.
-    void Release(zuno::IMemoryAllocator* owner);
-    // The group's part of the event state: the end, or null when it does not fit (or is not whole).
-    std::uint8_t* SaveState(std::uint8_t* out, std::uint8_t* limit) const;
-    const std::uint8_t* LoadState(const std::uint8_t* in, const std::uint8_t* end);
-
-    CMissionEvent** events = nullptr;
-    std::uint32_t eventCount = 0;
-    // The group's timers that a mission timer may show.
-    std::uint32_t timerCount = 0;
-    std::uint32_t stateWord = 0;
-    // The officer placements of the group's stage-setup slot.
-    std::uint8_t officerCount = 0;
-};
 
 // The task queue and running actions as the event state records them.
 class CEventStateSerializer {
