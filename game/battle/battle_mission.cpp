@@ -160,10 +160,10 @@ CBattleMission::CBattleMission(zuno::IMemoryAllocator* ownerAllocator,
     ResetPlayerState();
     owner = ownerAllocator;
     this->workAllocator = workAllocator;
-    stateHandlers[kStateStarting] = MissionStartHandler;
-    stateHandlers[kStateRunning] = MissionRunHandler;
-    stateHandlers[kStateWon] = MissionWonHandler;
-    stateHandlers[kStateLost] = MissionLostHandler;
+    stateHandlers[kStateStarting] = OnStart;
+    stateHandlers[kStateRunning] = OnRun;
+    stateHandlers[kStateWon] = OnVictory;
+    stateHandlers[kStateLost] = OnDefeat;
     stateHandlers[kStateEnded] = EndedHandler;
 }
 
