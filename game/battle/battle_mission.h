@@ -171,8 +171,6 @@ public:
     std::uint8_t* SaveEventState(std::uint8_t* out, std::uint8_t* limit) const;
     const std::uint8_t* RestoreEventState(const std::uint8_t* in, const std::uint8_t* end);
 
-    // Starts the mission's events of a fresh battle (the event runtime's).
-    void StartEvents();
     // Frees the event groups' list storage (the event runtime's).
     void ReleaseEventGroups();
 

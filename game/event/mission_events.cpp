@@ -119,7 +119,3 @@ void ClearOnlineWaitFlag() {
     RecordSeamCall("ClearOnlineWaitFlag");
 }
 
-void CBattleMission::StartEvents() {
-    RecordSeamCall("CBattleMission::StartEvents");
-    state = kStateStarting;
-}

@@ -166,11 +166,12 @@ void CBattleMission::OnVictory(CBattleMission& mission, float /*step*/) {
         record->hudMode = kHudModeVictory;
     }
     if (IsHudMessageBusy() != 0 || mission.taskCount != 0 || mission.timeSinceWon <= kWonHoldSeconds) return;
-    if (battle == nullptr) return;
-    if (banner == 0) {
+    if (banner == 0 || battle == nullptr) {
         mission.state = kStateEnded;
-        battle->progressFlags |= kProgressFlagWon;
-        battle->outcome = CBattleProgress::kWon;
+        if (battle != nullptr) {
+            battle->progressFlags |= kProgressFlagWon;
+            battle->outcome = CBattleProgress::kWon;
+        }
         return;
     }
     if ((battle->progressFlags & kResultFlowReady) == 0) {
@@ -196,8 +197,8 @@ void CBattleMission::OnDefeat(CBattleMission& mission, float /*step*/) {
     if (!IsAnyPlayerOccupied()) mission.RunTaskQueue();
     if (IsHudMessageBusy() != 0 || mission.taskCount != 0) return;
     CBattleProgress* battle = Battle();
-    if (battle == nullptr) return;
-    if (!IsOnlinePlay() && (battle->progressFlags & kResultDefeatMayFinish) == 0) {
+    const std::uint32_t flags = battle != nullptr ? battle->progressFlags : 0;
+    if (!IsOnlinePlay() && (flags & kResultDefeatMayFinish) == 0) {
         const CBattleRoster* roster = GetBattleRoster();
         const std::uint32_t players = roster != nullptr ? RosterPlayerCount(*roster) : 0;
         for (std::uint32_t i = 0; i < players; ++i) {
@@ -208,6 +209,7 @@ void CBattleMission::OnDefeat(CBattleMission& mission, float /*step*/) {
         }
     }
     mission.state = kStateEnded;
+    if (battle == nullptr) return;
     battle->outcome = CBattleProgress::kLost;
     battle->progressFlags |= kProgressFlagLost;
 }

@@ -495,7 +495,6 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
     RunAllListsDirectly();
 
     const std::set<std::string> resumeCalls = {"LoadMissionFile",
-                                               "CBattleMission::StartEvents",
                                                "CBattleRoster::ReadSnapshot",
                                                "CBattleRoster::CreateAreaStageObjects",
 

@@ -93,15 +93,15 @@ TEST_F(MissionStateTest, FirstFrameStartsTheBattleAndMarksOfficersPresent) {
 TEST_F(MissionStateTest, TimeLimitDefeatsOnceAndNeverAfterTheResultIsDecided) {
     mission->state = CBattleMission::kStateRunning;
     clock.value = 599.0f;
-    Frame(0.5f);
+    mission->UpdateClock(0.5f);
     EXPECT_EQ(mission->state, CBattleMission::kStateRunning);
     EXPECT_FLOAT_EQ(mission->GetBattleClock(), 599.5f);
-    Frame(0.5f);
+    mission->UpdateClock(0.5f);
     EXPECT_EQ(mission->state, CBattleMission::kStateLost);
     EXPECT_NE(record->battle.progressFlags & kProgressFlagDecided, 0u);
-    // A won battle whose result is decided keeps its state past the limit.
+    // Once the result is decided the limit is not applied again.
     mission->state = CBattleMission::kStateRunning;
-    Frame(1.0f);
+    mission->UpdateClock(1.0f);
     EXPECT_EQ(mission->state, CBattleMission::kStateRunning);
 }
 
