@@ -256,7 +256,7 @@ std::int32_t StartMission(S_BACK_READ_ARGS* /*arguments*/) {
     }
     if (CBattleMission* mission = GetBattleMission()) {
         mission->SetUpRosterFresh();
-        mission->StartEvents();
+        mission->Begin();
     }
     return 1;
 }

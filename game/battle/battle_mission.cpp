@@ -12,6 +12,7 @@
 #include "game/battle/stage_setup.h"
 #include "game/camera/camera_director.h"
 #include "game/data/progress_record.h"
+#include "game/event/event_type_table.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
@@ -159,10 +160,10 @@ CBattleMission::CBattleMission(zuno::IMemoryAllocator* ownerAllocator,
     ResetPlayerState();
     owner = ownerAllocator;
     this->workAllocator = workAllocator;
-    stateHandlers[kStateStarting] = MissionStartHandler;
-    stateHandlers[kStateRunning] = MissionRunHandler;
-    stateHandlers[kStateWon] = MissionWonHandler;
-    stateHandlers[kStateLost] = MissionLostHandler;
+    stateHandlers[kStateStarting] = OnStart;
+    stateHandlers[kStateRunning] = OnRun;
+    stateHandlers[kStateWon] = OnVictory;
+    stateHandlers[kStateLost] = OnDefeat;
     stateHandlers[kStateEnded] = EndedHandler;
 }
 
@@ -177,8 +178,8 @@ int CBattleMission::Reset() {
     messageSerial = 0;
     messageBudget = 0;
     LoadBattleMessageData(0);
-    CreateEventFlagTable();
-    LoadEventActionTypeTable();
+    CreateConditionTypeTable();
+    CreateActionTypeTable();
     ClearOnlineWaitFlag();
     return 1;
 }
@@ -212,7 +213,8 @@ void CBattleMission::ReleaseContents() {
             set.sizes[i] = 0;
         }
     }
-    ReleaseEventTables();
+    DestroyConditionTypeTable();
+    DestroyActionTypeTable();
     // Every loaded stage set-up slot goes; the last one stays current.
     for (std::uint32_t slot = 0; slot < kStageSetupSlots; ++slot) {
         SelectStageSetupSlot(slot);

@@ -171,8 +171,6 @@ public:
     std::uint8_t* SaveEventState(std::uint8_t* out, std::uint8_t* limit) const;
     const std::uint8_t* RestoreEventState(const std::uint8_t* in, const std::uint8_t* end);
 
-    // Starts the mission's events of a fresh battle (the event runtime's).
-    void StartEvents();
     // Frees the event groups' list storage (the event runtime's).
     void ReleaseEventGroups();
 
@@ -319,7 +317,27 @@ public:
     void SetUpRosterFresh();
 
     // ---- event evaluation, mission state, battle clock and start ----
-    //
+    // One pass of every active group (flag 0x02 set, 0x04 clear), in array order.
+    void UpdateEventGroups();
+    // The set-up run of every group in array order, whatever its flags.
+    void ReplayEventGroups();
+    // Moves the battle to its end state (2 won, 3 lost): in play-mode 1 only the host does, and it first
+    // takes the session's running bit off while the state is still open.
+    void ApplyEndOfBattle(std::uint32_t endState);
+    // The state callbacks of states 0 to 3 (step in seconds).
+    static void OnStart(CBattleMission& mission, float step);
+    static void OnRun(CBattleMission& mission, float step);
+    static void OnVictory(CBattleMission& mission, float step);
+    static void OnDefeat(CBattleMission& mission, float step);
+    // The active groups' timers and the battle's time limit.
+    void UpdateClock(float step);
+    // The players' area requests; the second player's only while the progress record serves its slot.
+    void UpdatePlayerSlots();
+    // The battle clock: group 0's timer 0 in seconds, 0 without it.
+    float GetBattleClock() const;
+    // The mission's start in a fresh battle: state 0, the stage's and roster's set-up, the groups' set-up
+    // runs between two officer passes.
+    void Begin();
 
     // ---- battle task queue, message budget and shared predicates ----
     // Queues a task by priority, or with byPriority 0 at the head; 0 when the task may not be queued or the

@@ -67,6 +67,10 @@ struct SBattleRowLayout {
     // The battle's music: its track, and the section it starts at.
     static constexpr std::uint32_t kMusicTrack = 22;
     static constexpr std::uint32_t kMusicSection = 23;
+    // The battle's time limit in minutes, and 1 when a victory shows the players' banners and waits for
+    // the result flow.
+    static constexpr std::uint32_t kTimeLimitMinutes = 24;
+    static constexpr std::uint32_t kResultBanner = 25;
 };
 inline constexpr SParamTableLayout kParamTables12862[] = {
     {499, "b3h9b7h14bbh4bh4bh4b8"}, {499, "b50"}, {499, "b16"}, {74, "w23"}};

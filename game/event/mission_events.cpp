@@ -29,10 +29,6 @@ void EndBattle(CBattleMission& mission, std::int32_t outcome, std::uint32_t flag
 
 }  // namespace
 
-int CMissionEvent::Update() {
-    return 1;
-}
-
 std::uint8_t* CEventStateSerializer::Write(std::uint8_t* out, std::uint8_t* limit,
                                            const CBattleMission& mission) const {
     const std::uint64_t bytes = 8 + std::uint64_t{mission.taskCount} * 8 + mission.runningActionCount * 4;
@@ -123,7 +119,3 @@ void ClearOnlineWaitFlag() {
     RecordSeamCall("ClearOnlineWaitFlag");
 }
 
-void CBattleMission::StartEvents() {
-    RecordSeamCall("CBattleMission::StartEvents");
-    state = kStateStarting;
-}

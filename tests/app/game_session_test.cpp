@@ -259,7 +259,6 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
                                     "FreeStageSubObject",
                                     "CAiReactionTables::ReleaseAll",
                                     "FreeBattleMessageData",
-                                    "ReleaseEventTables",
                                     "ReleaseStageSetup",
                                     "CBattleSetupBuilder::~CBattleSetupBuilder",
                                     "CStageQuadtree::Release",

@@ -511,7 +511,6 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
     RunAllListsDirectly();
 
     const std::set<std::string> resumeCalls = {"LoadMissionFile",
-                                               "CBattleMission::StartEvents",
                                                "CBattleRoster::ReadSnapshot",
                                                "CBattleRoster::CreateAreaStageObjects",
 

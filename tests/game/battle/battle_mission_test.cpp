@@ -44,6 +44,12 @@ public:
     int Update() override { return 1; }
 };
 
+// A task that holds the queue: it stays queued however often the queue runs.
+class CHoldingTask : public CDoneTask {
+public:
+    CHoldingTask() { taskFlags = kFlagHold; }
+};
+
 // The mission's heaps and the release of everything a test may have made.
 class CMissionHeaps {
 protected:
@@ -172,7 +178,7 @@ TEST_F(BattleMissionTest, TheStartAndEndHandlersMoveTheStateOn) {
     EXPECT_EQ(mission.state, CBattleMission::kStateRunning);
 
     mission.state = CBattleMission::kStateWon;
-    CDoneTask task;
+    CHoldingTask task;
     ASSERT_EQ(mission.InsertTaskByPriority(&task, 0), 1);
     for (int frame = 0; frame < 200; ++frame) {
         mission.RunStateHandler(1.0f / 60.0f);
@@ -195,7 +201,7 @@ TEST_F(BattleMissionTest, TheEndingHandlersWriteTheBattlesResult) {
     ASSERT_EQ(CProgressRecord::Create(&heap), 1);
     CProgressRecord& record = *GetProgressRecord();
     CBattleMission& mission = Make();
-    CDoneTask task;
+    CHoldingTask task;
     const struct {
         const char* name;
         std::uint32_t state;
