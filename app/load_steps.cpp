@@ -227,8 +227,11 @@ std::int32_t CreateMission(S_BACK_READ_ARGS* /*arguments*/) {
 }
 
 std::int32_t LoadStageStep(S_BACK_READ_ARGS* /*arguments*/) {
-    if (HasFlags(kLoadStepBattle) && IsStageSetupLoaded() != 0)
-        PrepareMissionEvents(SessionWord(CGameSessionParam::kResume));
+    if (HasFlags(kLoadStepBattle)) SelectStageSetupSlot(0);
+    if (HasFlags(kLoadStepBattle) && IsStageSetupLoaded() != 0) {
+        if (CBattleMission* mission = GetBattleMission())
+            mission->PlaceSetupObjects(SessionWord(CGameSessionParam::kResume) != 0 ? 1 : 0);
+    }
     if (!HasFlags(kLoadStepStage)) return 1;
     CStageManager* stage =
         CStageManager::Create(GetPool(kPoolBattle), GetPool(kPoolFileData), GetPool(kPoolStageData),
@@ -250,8 +253,10 @@ std::int32_t StartMission(S_BACK_READ_ARGS* /*arguments*/) {
         }
         return 1;
     }
-    StartMissionEvents();
-    if (CBattleMission* mission = GetBattleMission()) mission->StartEvents();
+    if (CBattleMission* mission = GetBattleMission()) {
+        mission->SetUpRosterFresh();
+        mission->StartEvents();
+    }
     return 1;
 }
 

@@ -187,11 +187,8 @@ int CBattleMission::Reset() {
 void CBattleMission::ReleaseContents() {
     FreeBattleMessageData();
     messageBudget = 0;
-    while (taskCount != 0) {
-        taskQueue[0]->ReleaseBudget(*this);
-        std::copy(taskQueue + 1, taskQueue + taskCount, taskQueue);
-        taskQueue[--taskCount] = nullptr;
-    }
+    // The queue only refers to tasks the groups and the generator list own.
+    while (taskCount != 0) taskQueue[--taskCount] = nullptr;
     while (generatorCount != 0) {
         CBattleMessageGenerator* generator = generators[--generatorCount];
         generators[generatorCount] = nullptr;
@@ -202,7 +199,8 @@ void CBattleMission::ReleaseContents() {
     while (eventGroupCount != 0) {
         CMissionEventGroup* group = eventGroups[--eventGroupCount];
         eventGroups[eventGroupCount] = nullptr;
-        group->Release(owner);
+        group->ReleaseParts(owner);
+        group->FreeArrays();
         DeleteGameObject(group, owner);
     }
     if (eventGroups != nullptr) owner->Free(eventGroups);
@@ -264,13 +262,13 @@ int CBattleMission::PrepareNewBattle() {
     ResetHeader();
     battleLogCount = 0;
     std::memset(battleLog, 0, sizeof(battleLog));
-    if (BuildMissionData(*this, 0) == 0) return 0;
+    if (LoadMissionData(0) == 0) return 0;
     CBattleRoster::Create(GetPool(kRosterPool));
     return 1;
 }
 
 int CBattleMission::PrepareResumedBattle() {
-    if (BuildMissionData(*this, 1) == 0) return 0;
+    if (LoadMissionData(1) == 0) return 0;
     CBattleRoster::Create(GetPool(kRosterPool));
     return 1;
 }
@@ -303,7 +301,7 @@ void CBattleMission::RunStateHandler(float step) {
 
 void CBattleMission::Update(float step) {
     for (std::uint32_t i = 0; i < runningActionCount;) {
-        if (runningActions[i]->Update(step) != 0) {
+        if (runningActions[i]->Tick(step) != 0) {
             std::copy(runningActions + i + 1, runningActions + runningActionCount, runningActions + i);
             runningActions[--runningActionCount] = nullptr;
         } else {
@@ -390,7 +388,9 @@ const std::uint8_t* CBattleMission::GetDataText(std::uint32_t set, std::uint32_t
     const std::uint64_t at = kTableStart + std::uint64_t{entry} * kTextEntryBytes;
     if (table == nullptr || at + kTextEntryBytes > size) return nullptr;
     const std::uint32_t offset = zuno::LoadU32(table + at);
-    return offset < size ? table + offset : nullptr;
+    // A text must end inside the block.
+    if (offset >= size || std::memchr(table + offset, 0, size - offset) == nullptr) return nullptr;
+    return table + offset;
 }
 
 std::int32_t CBattleMission::GetDataValue(std::uint32_t set, std::uint32_t entry) const {
@@ -411,7 +411,7 @@ int CBattleMission::InsertTaskByPriority(CBattleTask* task, int byPriority) {
     if (byPriority != 0) {
         for (std::uint32_t i = 0; i < taskCount; ++i) {
             const CBattleTask& queued = *taskQueue[i];
-            if (queued.priority < task->priority && (queued.taskFlags & CBattleTask::kFlagKeepsPlace) == 0) {
+            if (queued.priority < task->priority && (queued.taskFlags & CBattleTask::kFlagStarted) == 0) {
                 at = i;
                 break;
             }
@@ -636,13 +636,4 @@ std::uint8_t* WriteBattleMissionPart(std::uint8_t* start, std::uint8_t* limit) {
 
 std::uint8_t* WriteBattleMissionEvents(std::uint8_t* start, std::uint8_t* limit) {
     return g_mission != nullptr ? g_mission->SaveEventState(start, limit) : nullptr;
-}
-
-int CBattleMission::PushTask(CBattleTask* task, int atBack) {
-    if (task == nullptr || taskCount >= kMaxTasks) return 0;
-    const std::uint32_t at = atBack != 0 ? taskCount : 0;
-    std::copy_backward(taskQueue + at, taskQueue + taskCount, taskQueue + taskCount + 1);
-    taskQueue[at] = task;
-    ++taskCount;
-    return 1;
 }

@@ -307,13 +307,16 @@ public:
     // Set with state 3 when the players are defeated: every AI unit activity ends.
     std::uint8_t endFlag;
 
-    // ---- the roster's message queueing ----
-    // Queues a saveable battle task (a message generator) at the back, or with atBack 0 at the front; 0
-    // when the queue already holds kMaxTasks.
-    int PushTask(CBattleTask* task, int atBack);
-
     // ---- event groups and mission data (records, loading, release) ----
-    //
+    // Loads the mission file and its sub-mission files, fills their stage set-up slots, copies their text
+    // sections and builds one event group per file with events; rebuild 1 after a restore (result pairs and
+    // objective slots stay as restored). 0 when a file or a set-up slot is missing.
+    int LoadMissionData(int rebuild);
+    // The stage's objects of the set-up slots loaded for this battle (load step 5); resuming 1 for a
+    // battle resumed from a mid-battle image.
+    void PlaceSetupObjects(int resuming);
+    // The roster's set-up of a fresh battle (load step 6, before Begin).
+    void SetUpRosterFresh();
 
     // ---- event evaluation, mission state, battle clock and start ----
     // One pass of every active group (flag 0x02 set, 0x04 clear), in array order.
@@ -339,7 +342,26 @@ public:
     void Begin();
 
     // ---- battle task queue, message budget and shared predicates ----
-    //
+    // Queues a task by priority, or with byPriority 0 at the head; 0 when the task may not be queued or the
+    // queue holds kMaxTasks.
+    int PushTask(CBattleTask* task, int byPriority);
+    // Queues a triggered event, reserving the message budget of its speech and message actions; online it
+    // goes through PushOnlineEventTask. 0 when refused (the caller resets the event).
+    int PushEventTask(CMissionEvent* event);
+    // The host stamps the event for its peer and queues it by priority, a guest appends it; 0 offline.
+    int PushOnlineEventTask(CMissionEvent* event);
+    // Queues an event the online peer reports as run; 1 also when no such event exists, 0 when refused.
+    int TriggerEventRemote(std::uint32_t groupIndex, std::uint32_t eventIndex, std::int32_t randomState);
+    // Runs the head of the queue until the queue is empty or blocked; once per frame.
+    void RunTaskQueue();
+    // Sorts the queue again by priority, started tasks keeping their place.
+    void ReorderTaskQueue();
+    // Makes, lists and queues a message generator of a kind; 1 also when the post is filtered out, 0 when
+    // the generator could not be made or listed.
+    int PostMessageGenerator(std::uint32_t kind, BattleMessageRequest& request, int force);
+    // Takes a generator out of the list and the budget, cancels and destroys it.
+    void RemoveMessageGenerator(CBattleMessageGenerator* generator);
+    std::uint32_t SumGroupOfficerCounts() const;
 
     // ---- event conditions and actions ----
     //
@@ -384,6 +406,8 @@ CBattleMission* CreateBattleMission(zuno::IMemoryAllocator* ownerAllocator,
 // writers; nothing when there is none.
 void DestroyBattleMission();
 CBattleMission* GetBattleMission();
+// 1 while the HUD shows a message that must be read first.
+int IsHudMessageBusy();
 
 // A part of a held mid-battle image: its bytes up to where the next part starts.
 struct SBattleImagePart {

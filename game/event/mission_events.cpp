@@ -29,40 +29,8 @@ void EndBattle(CBattleMission& mission, std::int32_t outcome, std::uint32_t flag
 
 }  // namespace
 
-int CBattleTask::CanQueue() const {
+int CMissionEvent::Update() {
     return 1;
-}
-
-void CBattleTask::ReleaseBudget(CBattleMission& /*mission*/) {
-    RecordSeamCall("CBattleTask::ReleaseBudget");
-}
-
-int CEventAction::Update(float /*step*/) {
-    return finished != 0 ? 1 : 0;
-}
-
-CEventAction* CMissionEvent::GetAction(std::uint32_t position) const {
-    return actions != nullptr && position < actionCount ? actions[position] : nullptr;
-}
-
-CMissionEvent* CMissionEventGroup::GetEvent(std::uint32_t index) const {
-    return events != nullptr && index < eventCount ? events[index] : nullptr;
-}
-
-void CMissionEventGroup::Release(zuno::IMemoryAllocator* /*owner*/) {
-    RecordSeamCall("CMissionEventGroup::Release");
-}
-
-std::uint8_t* CMissionEventGroup::SaveState(std::uint8_t* out, std::uint8_t* limit) const {
-    if (out == nullptr || limit - out < 4) return nullptr;
-    PutU32(out, stateWord);
-    return out;
-}
-
-const std::uint8_t* CMissionEventGroup::LoadState(const std::uint8_t* in, const std::uint8_t* end) {
-    if (in == nullptr || end - in < 4) return nullptr;
-    stateWord = TakeU32(in);
-    return in;
 }
 
 std::uint8_t* CEventStateSerializer::Write(std::uint8_t* out, std::uint8_t* limit,
@@ -72,17 +40,19 @@ std::uint8_t* CEventStateSerializer::Write(std::uint8_t* out, std::uint8_t* limi
     PutU32(out, mission.taskCount);
     for (std::uint32_t i = 0; i < mission.taskCount; ++i) {
         const CBattleTask& task = *mission.taskQueue[i];
-        PutU32(out, task.taskType);
-        if (task.taskType == CBattleTask::kTypeGenerator) {
+        PutU32(out, task.taskClass);
+        if (task.taskClass == CBattleTask::kTypeGenerator) {
             PutU32(out, static_cast<const CBattleMessageGenerator&>(task).id);
         } else {
-            PutU32(out, task.group | std::uint32_t{task.event} << 16);
+            const auto& event = static_cast<const CMissionEvent&>(task);
+            PutU32(out, event.groupIndex | (event.eventIndex & 0xFFFFu) << 16);
         }
     }
     PutU32(out, mission.runningActionCount);
     for (std::uint32_t i = 0; i < mission.runningActionCount; ++i) {
         const CEventAction& action = *mission.runningActions[i];
-        PutU32(out, action.group | std::uint32_t{action.position} << 8 | std::uint32_t{action.event} << 16);
+        PutU32(out, action.groupIndex | std::uint32_t{action.actionIndex} << 8 |
+                        std::uint32_t{action.eventIndex} << 16);
     }
     return out;
 }
@@ -115,11 +85,6 @@ const std::uint8_t* CEventStateSerializer::Read(const std::uint8_t* in, const st
     }
     actionCount = running;
     return in;
-}
-
-int BuildMissionData(CBattleMission& /*mission*/, int /*resume*/) {
-    RecordSeamCall("BuildMissionData");
-    return 1;
 }
 
 int QueueMissionEvent(CBattleMission& mission, CMissionEvent* event) {
@@ -161,16 +126,4 @@ void ClearOnlineWaitFlag() {
 void CBattleMission::StartEvents() {
     RecordSeamCall("CBattleMission::StartEvents");
     state = kStateStarting;
-}
-
-void CBattleMission::ReleaseEventGroups() {
-    RecordSeamCall("CBattleMission::ReleaseEventGroups");
-}
-
-void PrepareMissionEvents(std::uint32_t /*resume*/) {
-    RecordSeamCall("PrepareMissionEvents");
-}
-
-void StartMissionEvents() {
-    RecordSeamCall("StartMissionEvents");
 }

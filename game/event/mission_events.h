@@ -1,12 +1,14 @@
-// Least form: no mission data file is read and no event group, event or action is made; a group's saved
-// state is one word, an action finishes when its finished byte is set, the state handlers only move the
-// mission's state word on (the won and lost handlers also write the battle's result, without the stage's
-// rules or a pending-event test), and starting the events only sets the state word.
-// The mission event runtime as the battle mission uses it: event groups, their events and actions, the
-// saveable battle tasks, the event-state record of the mid-battle image and the mission's state handlers.
+// Least form: the state handlers only move the mission's state word on (the won and lost handlers also write
+// the battle's result, without the stage's rules or a pending-event test), an event's run ends at once, and
+// starting the events only sets the state word.
+// The mission event runtime as the battle mission uses it: the battle log entry, the event-state record of
+// the mid-battle image and the mission's state handlers.
 #pragma once
 
 #include <cstdint>
+
+#include "game/event/event_action.h"
+#include "game/event/mission_event_group.h"
 
 class CBattleMission;
 namespace zuno {
@@ -18,65 +20,6 @@ struct BattleLogEntry {
     std::uint8_t bytes[332];
 };
 static_assert(sizeof(BattleLogEntry) == 332);
-
-// A task of the mission's task queue: an event (type 0, named by its group and index) or a battle
-// message generator (type 1, named by its id).
-class CBattleTask {
-public:
-    static constexpr std::uint8_t kTypeEvent = 0;
-    static constexpr std::uint8_t kTypeGenerator = 1;
-    // A queued task with this flag keeps its place when a task of higher priority is inserted.
-    static constexpr std::uint32_t kFlagKeepsPlace = 0x40;
-
-    virtual ~CBattleTask() = default;
-    // Whether the task may be queued now.
-    virtual int CanQueue() const;
-    // Gives back the task's share of the mission's message budget.
-    virtual void ReleaseBudget(CBattleMission& mission);
-
-    std::uint8_t taskType = kTypeEvent;
-    std::int32_t priority = 0;
-    std::uint32_t taskFlags = 0;
-    std::uint16_t group = 0;
-    std::uint16_t event = 0;
-};
-
-// An action of an event, running in the mission's list until its update answers non-zero.
-class CEventAction {
-public:
-    int Update(float step);
-
-    std::uint8_t finished = 0;
-    // Where it sits: its group, its event and its position in the event's action list.
-    std::uint8_t group = 0;
-    std::uint8_t position = 0;
-    std::uint16_t event = 0;
-};
-
-class CMissionEvent : public CBattleTask {
-public:
-    // The action at a position of the list; null beyond it.
-    CEventAction* GetAction(std::uint32_t position) const;
-
-    CEventAction** actions = nullptr;
-    std::uint32_t actionCount = 0;
-};
-
-class CMissionEventGroup {
-public:
-    CMissionEvent* GetEvent(std::uint32_t index) const;
-    // Releases the group's events before the group is freed.
-    void Release(zuno::IMemoryAllocator* owner);
-    // The group's part of the event state: the end, or null when it does not fit (or is not whole).
-    std::uint8_t* SaveState(std::uint8_t* out, std::uint8_t* limit) const;
-    const std::uint8_t* LoadState(const std::uint8_t* in, const std::uint8_t* end);
-
-    CMissionEvent** events = nullptr;
-    std::uint32_t eventCount = 0;
-    // The group's timers that a mission timer may show.
-    std::uint32_t timerCount = 0;
-    std::uint32_t stateWord = 0;
-};
 
 // The task queue and running actions as the event state records them.
 class CEventStateSerializer {
@@ -109,8 +52,6 @@ public:
     SActionEntry actions[kMaxActionEntries] = {};
 };
 
-// Builds the stage's mission data (files, data sets, set-up slots, groups); 0 on failure.
-int BuildMissionData(CBattleMission& mission, int resume);
 // Queues an event again; 0 when it may not be queued or the queue is full.
 int QueueMissionEvent(CBattleMission& mission, CMissionEvent* event);
 // The handlers of mission states 0 to 3.
@@ -124,8 +65,3 @@ void LoadEventActionTypeTable();
 void ReleaseEventTables();
 // Set with handlersPaused by two mission actions in online play; cleared at mission reset.
 void ClearOnlineWaitFlag();
-
-// Prepares the mission's event groups with the session's resume word.
-void PrepareMissionEvents(std::uint32_t resume);
-// Starts the mission's events of a fresh battle.
-void StartMissionEvents();

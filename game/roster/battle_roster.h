@@ -1,4 +1,5 @@
-// Least form: the snapshot reader (ReadSnapshot), the resource preload (PreloadResources), the areas' stage
+// Least form: the snapshot reader (ReadSnapshot), the resource preload (PreloadResources), the fresh
+// battle's set-up steps (CreateAreas to CreateLinkedOfficers), the areas' stage
 // objects (CreateAreaStageObjects) and the withdrawal of deployed officers only record their call; so do the
 // post-move step, event-scene preparation, officer-flag clearing, controller recycling, ally tags, hand-overs
 // and area threats.
@@ -232,6 +233,20 @@ public:
     void CreateAreaStageObjects();
     // Requests the resources of the roster's characters from the resource pools.
     void PreloadResources();
+
+    // ---- set-up steps of a fresh battle, in their calling order (each 1, or 0 when memory is short) ----
+    int CreateAreas();
+    int CreateOfficers();
+    int CreateAreaCaptains();
+    // Only in battle mode 2.
+    int CreateModeGuards();
+    int CreateReserveOfficers();
+    int CreateGates();
+    int CreateGateOfficers();
+    int CreateStandbyGroup1();
+    int CreateStandbyGroup2();
+    int CreateStandbyGroup3();
+    int CreateLinkedOfficers();
 
     // ---- being replaced: the least form's members that callers still use ----
     // Every deployed, undefeated officer leaves the field while the battle is held still.

@@ -175,6 +175,7 @@ void CountChannelCall(void* /*buffer*/, std::uintptr_t /*word*/, void* /*argumen
 // Every object of a session present, and the release's nineteen steps in the game's order.
 TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     const std::int32_t pool8Bytes = GetPool(8)->BytesInUse();
+    const std::int32_t pool5Bytes = GetPool(5)->BytesInUse();
     BattleCreateParams battle;
     battle.allocator = GetPool(8);
     ASSERT_NE(CreateBattleManager(GetPool(8), battle), nullptr);
@@ -249,7 +250,6 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
                                     "CAiReactionTables::ReleaseAll",
                                     "FreeBattleMessageData",
                                     "ReleaseStageSetup",
-                                    "CBattleMission::ReleaseEventGroups",
                                     "CBattleSetupBuilder::~CBattleSetupBuilder",
                                     "CStageQuadtree::Release",
                                     "CUnitManager::ReleaseAll",
@@ -285,6 +285,7 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
         EXPECT_EQ(BattleManagerTable[slot], nullptr) << slot;
     EXPECT_EQ(TrailNodePool, nullptr);
     EXPECT_EQ(GetPool(8)->BytesInUse(), pool8Bytes);
+    EXPECT_EQ(GetPool(5)->BytesInUse(), pool5Bytes) << "the mission gives back its groups and copies";
     EXPECT_EQ(GetBattleSetupBuilder(), nullptr);
     EXPECT_EQ(GetBattleMission(), nullptr);
     EXPECT_EQ(GetBattleRoster(), nullptr);

@@ -145,8 +145,8 @@ TEST(LiveUnitLimitTest, FollowsDispUnit) {
 
 // The call that shows each step with work of its own ran.
 const char* const kStepMarkers[] = {
-    "BuildMissionData",                           // 4
-    "StartMissionEvents",                         // 6
+    "LoadMissionFile",                            // 4
+    "CBattleRoster::CreateAreas",                 // 6
     "CreateStageSubObject",                       // 7
     "CreateBattleHud",                            // 8
     "CEffectManager::StartSession",               // 12
@@ -220,8 +220,8 @@ TEST_F(LoadStepsTest, ListsHoldTheThirtyFourSteps) {
 
 TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
     LoadPortrait();
-    const Strings battle = {"BuildMissionData",
-                            "StartMissionEvents",
+    const Strings battle = {"LoadMissionFile",
+                            "CBattleRoster::CreateAreas",
                             "CreateStageSubObject",
                             "CreateBattleHud",
                             "CEffectManager::StartSession",
@@ -494,21 +494,21 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
     TakeSeamCalls();
     RunAllListsDirectly();
 
-    const std::set<std::string> resumeCalls = {"BuildMissionData",
+    const std::set<std::string> resumeCalls = {"LoadMissionFile",
                                                "CBattleMission::StartEvents",
                                                "CBattleRoster::ReadSnapshot",
                                                "CBattleRoster::CreateAreaStageObjects",
 
-                                               "StartMissionEvents",
+                                               "CBattleRoster::CreateAreas",
                                                "RestoreHudFromSnapshot",
                                                "CreateStageSubObject"};
     Strings seen;
     for (const SSeamCall& call : TakeSeamCalls()) {
         if (resumeCalls.count(call.name) != 0) seen.emplace_back(call.name);
     }
-    EXPECT_EQ(seen, (Strings{"BuildMissionData", "CBattleRoster::ReadSnapshot",
-                             "CBattleRoster::CreateAreaStageObjects",
-                             "RestoreHudFromSnapshot", "CreateStageSubObject"}));
+    EXPECT_EQ(seen, (Strings{"LoadMissionFile", "CBattleRoster::ReadSnapshot",
+                             "CBattleRoster::CreateAreaStageObjects", "RestoreHudFromSnapshot",
+                             "CreateStageSubObject"}));
     const CBattleMission* mission = GetBattleMission();
     ASSERT_NE(mission, nullptr);
     EXPECT_EQ(mission->state, CBattleMission::kStateRunning) << "the saved state, not the prepared one";

@@ -1,7 +1,9 @@
 #include "session_load_fixture.h"
 
+#include <cstdint>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include "app/memory_pools.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
+#include "game/event/mission_file_format.h"
 #include "game/seams/seam_log.h"
 #include "game/sound/sound_system.h"
 #include "tools/content/character_action_writer.h"
@@ -54,6 +57,8 @@ void CSessionLoadFixture::SetUp() {
     content::AddSampleTerrain(files);
     content::AddSampleStage(files);
     content::AddSampleStageParams(files);
+    // The mission load step reads stage entry 0's mission file: one without sections builds an empty group.
+    files[kMissionFileLanguageBases[0]] = {std::vector<std::uint8_t>(SMissionFileLayout::kHeaderBytes, 0)};
     ASSERT_TRUE(content::AddSampleMusic(folder.string()));
     for (const auto& [id, entry] : extraFiles) files[id] = entry;
     Open();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/game_object.h"
+#include "game/battle/battle_mission.h"
 #include "game/seams/seam_log.h"
 
 std::uint8_t* CBattleMessageGenerator::SaveState(std::uint8_t* out, std::uint8_t* limit) const {
@@ -20,6 +21,10 @@ const std::uint8_t* CBattleMessageGenerator::LoadState(const std::uint8_t* in, c
     return in + kStateBytes;
 }
 
+void CBattleMessageGenerator::Finish() {
+    if (CBattleMission* mission = GetBattleMission()) mission->RemoveMessageGenerator(this);
+}
+
 void CBattleMessageGenerator::Cancel() {
     RecordSeamCall("CBattleMessageGenerator::Cancel");
 }
@@ -31,7 +36,7 @@ CBattleMessageGenerator* CreateBattleMessageGenerator(zuno::IMemoryAllocator* al
     if (kind >= CBattleMessageGenerator::kKindCount) return nullptr;
     CBattleMessageGenerator* generator = NewGameObject<CBattleMessageGenerator>(allocator);
     if (generator == nullptr) return nullptr;
-    generator->taskType = CBattleTask::kTypeGenerator;
+    generator->taskClass = CBattleTask::kTypeGenerator;
     generator->kind = kind;
     generator->id = static_cast<std::uint16_t>(serial);
     return generator;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "game/event/mission_events.h"
+#include "game/event/battle_task.h"
 
 struct BattleMessageRequest;
 namespace zuno {
@@ -20,9 +20,13 @@ public:
     static constexpr std::uint32_t kStateBytes = 72;
 
     // The saved state: the end, or null when it does not fit (or is not whole).
-    std::uint8_t* SaveState(std::uint8_t* out, std::uint8_t* limit) const;
-    const std::uint8_t* LoadState(const std::uint8_t* in, const std::uint8_t* end);
-    std::uint32_t GetKind() const { return kind; }
+    std::uint8_t* SaveState(std::uint8_t* out, std::uint8_t* limit) const override;
+    const std::uint8_t* LoadState(const std::uint8_t* in, const std::uint8_t* end) override;
+    std::uint32_t GetKind() const override { return kind; }
+    // Shows nothing, so it is done at once.
+    int Update() override { return 1; }
+    // Leaves the battle mission's list and is destroyed with it.
+    void Finish() override;
     // Withdraws the generator's message.
     void Cancel();
 

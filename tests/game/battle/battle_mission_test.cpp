@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "app/game_object.h"
 #include "app/math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "game/battle/battle_manager.h"
@@ -20,6 +21,7 @@
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
 #include "game/event/mission_events.h"
+#include "game/event/mission_file_format.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/squad.h"
@@ -35,6 +37,12 @@
 #include "ui/battle/battle_message_generator.h"
 
 namespace {
+
+// A queued task that is done as soon as it runs.
+class CDoneTask : public CBattleTask {
+public:
+    int Update() override { return 1; }
+};
 
 // The mission's heaps and the release of everything a test may have made.
 class CMissionHeaps {
@@ -164,7 +172,7 @@ TEST_F(BattleMissionTest, TheStartAndEndHandlersMoveTheStateOn) {
     EXPECT_EQ(mission.state, CBattleMission::kStateRunning);
 
     mission.state = CBattleMission::kStateWon;
-    CBattleTask task;
+    CDoneTask task;
     ASSERT_EQ(mission.InsertTaskByPriority(&task, 0), 1);
     for (int frame = 0; frame < 200; ++frame) {
         mission.RunStateHandler(1.0f / 60.0f);
@@ -187,7 +195,7 @@ TEST_F(BattleMissionTest, TheEndingHandlersWriteTheBattlesResult) {
     ASSERT_EQ(CProgressRecord::Create(&heap), 1);
     CProgressRecord& record = *GetProgressRecord();
     CBattleMission& mission = Make();
-    CBattleTask task;
+    CDoneTask task;
     const struct {
         const char* name;
         std::uint32_t state;
@@ -242,9 +250,15 @@ TEST_F(BattleMissionTest, TheBattleLogKeepsItsNewest255Entries) {
     EXPECT_EQ(mission.logRepeatTimer, 30.0f);
 }
 
+// A waiting action that finishes when told to.
+struct SWaitingAction : CEventAction {
+    int Tick(float /*step*/) override { return finished; }
+    int finished = 0;
+};
+
 TEST_F(BattleMissionTest, UpdateStepsTimersRunningActionsAndTheEventCamera) {
     CBattleMission& mission = Make();
-    CEventAction actions[3];
+    SWaitingAction actions[3];
     for (CEventAction& action : actions) ASSERT_EQ(mission.AddRunningAction(&action), 1);
     actions[1].finished = 1;
     mission.state = CBattleMission::kStateRunning;
@@ -456,15 +470,17 @@ TEST_F(BattleMissionTest, DataTextAndValuesStayInsideTheirBuffers) {
         EXPECT_EQ(mission.GetDataText(c.set, c.entry), c.text) << c.set << " " << c.entry;
         EXPECT_EQ(mission.GetDataValue(c.set, c.entry), c.value) << c.set << " " << c.entry;
     }
+    set.sizes[1] = sizeof(texts) - 1;
+    EXPECT_EQ(mission.GetDataText(3, 0), nullptr) << "a text without its end inside the buffer is absent";
     set = {};
 }
 
 TEST_F(BattleMissionTest, TasksQueueByPriorityUpToSixtyFour) {
     CBattleMission& mission = Make();
-    CBattleTask tasks[5];
+    CDoneTask tasks[5];
     const std::int32_t priorities[] = {5, 3, 1, 4, 4};
     for (int i = 0; i < 5; ++i) tasks[i].priority = priorities[i];
-    tasks[1].taskFlags = CBattleTask::kFlagKeepsPlace;
+    tasks[1].taskFlags = CBattleTask::kFlagStarted;
     for (int i = 0; i < 3; ++i) ASSERT_EQ(mission.InsertTaskByPriority(&tasks[i], 1), 1);
     ASSERT_EQ(mission.InsertTaskByPriority(&tasks[3], 1), 1) << "passes 1 but not the flagged 3";
     ASSERT_EQ(mission.InsertTaskByPriority(&tasks[4], 0), 1) << "at the end without the flag";
@@ -472,7 +488,7 @@ TEST_F(BattleMissionTest, TasksQueueByPriorityUpToSixtyFour) {
     ASSERT_EQ(mission.taskCount, 5u);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(mission.taskQueue[i], expected[i]) << i;
 
-    CBattleTask filler;
+    CDoneTask filler;
     while (mission.taskCount < CBattleMission::kMaxTasks)
         ASSERT_EQ(mission.InsertTaskByPriority(&filler, 0), 1);
     EXPECT_EQ(mission.InsertTaskByPriority(&tasks[0], 1), 0);
@@ -496,7 +512,7 @@ TEST_F(BattleMissionTest, ReleaseContentsFreesWhatTheMissionOwnsOnce) {
     ASSERT_EQ(mission.AddEventGroup(::new (group) CMissionEventGroup()), 1);
     mission.dataSets[13].buffers[5] = static_cast<std::uint8_t*>(heap.Allocate(64, &kGameAllocInfo));
     mission.messageBudget = 5;
-    CBattleTask task;
+    CDoneTask task;
     ASSERT_EQ(mission.InsertTaskByPriority(&task, 0), 1);
 
     mission.ReleaseContents();
@@ -658,13 +674,18 @@ struct SRebuiltEvents {
 
     SRebuiltEvents() {
         for (std::uint16_t i = 0; i < 4; ++i) {
-            events[i].group = i / 2;
-            events[i].event = i % 2;
-            events[i].priority = i;
+            events[i].groupIndex = static_cast<std::uint8_t>(i / 2);
+            events[i].eventIndex = i % 2;
+            // At or above a generator's default, so that a restore's ordered insert keeps the saved order.
+            events[i].priority = CBattleTask::kDefaultPriority + i;
         }
         events[3].actions = actionList;
         events[3].actionCount = 2;
-        for (std::uint8_t i = 0; i < 2; ++i) actions[i] = {0, 1, i, 1};
+        for (std::uint8_t i = 0; i < 2; ++i) {
+            actions[i].groupIndex = 1;
+            actions[i].actionIndex = i;
+            actions[i].eventIndex = 1;
+        }
     }
 
     void AddTo(CBattleMission& mission, zuno::IMemoryAllocator& heap, std::uint32_t firstState) {
@@ -698,6 +719,16 @@ protected:
         CSampleDatabaseFixture::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
+        // A resume rebuilds the mission data: stage entry 0's mission file, without sections, builds one
+        // more (empty) group after the test's.
+        ReleaseFileReadManager();
+        content::ArchiveContent entries;
+        content::AddSampleParamFiles(entries);
+        content::AddSampleTexts(entries);
+        entries[kMissionFileLanguageBases[0]] = {
+            std::vector<std::uint8_t>(SMissionFileLayout::kHeaderBytes, 0)};
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, entries));
+        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
     }
 
     void TearDown() override {
@@ -710,6 +741,13 @@ protected:
         CBattleMission& mission = Make();
         RandomState.store(99);
         ASSERT_EQ(mission.PrepareNewBattle(), 1);
+        // The test's groups stand for the stage's: the empty one the mission file built goes.
+        while (mission.eventGroupCount != 0) {
+            CMissionEventGroup* built = mission.eventGroups[--mission.eventGroupCount];
+            built->ReleaseParts(&heap);
+            built->FreeArrays();
+            DeleteGameObject(built, &heap);
+        }
         mission.state = CBattleMission::kStateRunning;
         mission.switchBits = 0x80000005;
         mission.actionTimer = 2.5f;
@@ -879,7 +917,7 @@ TEST_F(BattleImageTest, ACorruptImageFailsOrSkipsTheEntry) {
              EXPECT_EQ(m.focus[0].officer, 999);
              EXPECT_EQ(m.focus[0].flag, 0);
          }},
-        {"a shown timer of a missing group", missionByte(932, 2), 1,
+        {"a shown timer of a missing group", missionByte(932, 3), 1,
          [](const CBattleMission& m, const SRebuiltEvents&) {
              EXPECT_EQ(m.timerShown, 0);
              EXPECT_EQ(m.timerGroup, 0);

@@ -25,12 +25,16 @@ struct SRebuiltGroups {
 
     SRebuiltGroups() {
         for (std::uint16_t i = 0; i < 4; ++i) {
-            events[i].group = i / 2;
-            events[i].event = i % 2;
+            events[i].groupIndex = static_cast<std::uint8_t>(i / 2);
+            events[i].eventIndex = i % 2;
         }
         events[3].actions = actionList;
         events[3].actionCount = 2;
-        for (std::uint8_t i = 0; i < 2; ++i) actions[i] = {0, 1, i, 1};
+        for (std::uint8_t i = 0; i < 2; ++i) {
+            actions[i].groupIndex = 1;
+            actions[i].actionIndex = i;
+            actions[i].eventIndex = 1;
+        }
     }
 };
 

@@ -1,0 +1,408 @@
+#include "game/event/event_action.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/core/memory_allocator.h"
+#include "game/battle/battle_mission.h"
+#include "game/roster/battle_roster.h"
+#include "game/roster/officer.h"
+
+namespace {
+
+// The class name of every action type 0 to 214, by type.
+constexpr const char* kActionClassNames[CEventAction::kLastClassType + 1] = {
+    "ControlGroupTimer",
+    "SetGroupCounter",
+    "SetGateState",
+    "SetOfficerTeam",
+    "SetOfficerExtFlag",
+    "ChangeOfficerHealth",
+    "SetOfficerBehaviour",
+    "SetOfficerSquadRate",
+    "RelocateSquadsAtCell",
+    "SetOfficerRole",
+    "SetOfficerLeader",
+    "PlaceOfficerInBlock",
+    "MarkOfficer",
+    "ControlMissionTimer",
+    "OfficerSaysBattleMessage",
+    "RearmEvent",
+    "PostGroupMessage",
+    "OfficerSpeaksGroupLine",
+    "QueueOutcomeRequest",
+    "ReactivateOfficerSquads",
+    "DeployOrWithdrawOfficer",
+    "DeployTeamInRect",
+    "MoveOfficerToCell",
+    "ScatterSquadsFromBlock",
+    "DataOnly24",
+    "StorePlayerKoCount",
+    "SetGroupCounterRandom",
+    "StartStageCountdown",
+    "PlayMusic",
+    "FocusPlayerOnOfficer",
+    "SetMissionSwitch",
+    "SetPlayerGoal",
+    "RequestEventCamera",
+    "Inert33",
+    "CommandMapObjectsInRect",
+    "SwitchMapObjectsInRect",
+    "DataOnly36",
+    "PlaceOfficerAtCell",
+    "SetOfficerLeaderWithMode",
+    "PlaceOfficerInBlockWithMode",
+    "PlaceOfficerAtCellWithMode",
+    "ClearOfficerRouteMode",
+    "QueueOutcomeRequestZero",
+    "AlertCell",
+    "SetProgressBit",
+    "SetMissionHoldTime",
+    "StartEventScene",
+    "Inert47",
+    "DataOnly48",
+    "Inert49",
+    "NoOp50",
+    "NoOp51",
+    "Inert52",
+    "Inert53",
+    "WithdrawOfficerOnline",
+    "UnlockCollectionEntry",
+    "ChangeAreaOwner",
+    "SetMapObjectsDisplayInRect",
+    "SetMissionSequence",
+    "Inert59",
+    "RestoreArea",
+    "ReleaseArea",
+    "StartCameraEffect",
+    "SetAreaFlag",
+    "GrantOfficerEffect",
+    "ControlObjective",
+    "ShowNotice",
+    "ReactivateOfficer",
+    "BlinkArea",
+    "DataOnly69",
+    "SetStageEffectSlot",
+    "SetMapObjectsDisplayByKey",
+    "FlagArea8",
+    "FlagRandomArea8",
+    "DataOnly74",
+    "MoveOfficerToArea",
+    "MoveOfficerToRandomArea",
+    "PlaceOfficerAtPoint",
+    "NoOp78",
+    "SetOfficerFacing",
+    "CueOfficerUnit",
+    "SendOfficerToArea",
+    "SendOfficerToAreaWithMode",
+    "SetMapObjectsDisplayInRectByType",
+    "SetPlayerOfficersExtFlag46",
+    "ClearAllAreaFlag8",
+    "LinkOfficerToObjective",
+    "WatchAndBlinkArea",
+    "SetMapPoint",
+    "LinkCellToObjective",
+    "SetOfficerUnitValue",
+    "CommandMapObjectsByKey",
+    "RaisePlayerControllerEvent",
+    "QueuePlayerRequest",
+    "ClearTeamAreasFlag8",
+    "SetMapLayer",
+    "RepostObjective",
+    "PlaySound",
+    "EndBattleOnOfficer",
+    "SetCommanderStateByIndex",
+    "SetOfficerTuningBytes",
+    "SetAreaEventBytes",
+    "SetRosterValue",
+    "ForceMapMode",
+    "SetOfficerUnitByteA",
+    "GuideOfficer",
+    "SetOfficerExtFlag21",
+    "SetStageSwitch",
+    "SetGateStateWithMark",
+    "OfficerSpeech",
+    "DataOnly110",
+    "ReturnOfficerToSquad",
+    "MarkOfficerCell",
+    "MarkOrUnblinkOfficer",
+    "BlinkCellWithMark",
+    "BlinkOrUnblinkCellWithMark",
+    "AlertAreaEvent",
+    "WatchAreaEvent",
+    "MakeOfficerAllyFollower",
+    "RaiseOfficerWeight",
+    "SendTaggedOfficersToArea",
+    "RegroupOfficerAtAllyBase",
+    "NoOp122",
+    "RetreatOfficerToArea",
+    "DefectOfficersToAlly",
+    "ClearOfficerEffects",
+    "FlagOfficerSquadLeader",
+    "SetRosterCounter",
+    "NoOp128",
+    "SetOfficerSquadPace",
+    "SetOfficerLinkByte",
+    "SetOfficerSpeechByte",
+    "AddPlayerTargetOfficer",
+    "AddPlayerTargetArea",
+    "AddPlayerTargetCell",
+    "LinkAreaToGroupObjective",
+    "SetRosterCounterFromCode",
+    "RefreshKeyedMapObjects",
+    "NoOp138",
+    "BlinkOrUnblinkOfficer",
+    "BlinkCellEndless",
+    "DataOnly141",
+    "MoveOfficerToPoint",
+    "SetOfficerTagA",
+    "UnlockMainArea",
+    "SetCommanderStateIfAreaLost",
+    "SetOfficerTagB",
+    "SetOfficerStageByte",
+    "SetCommanderFlagBit",
+    "SetOfficerExtFlag29",
+    "FlagAreaBit7",
+    "NoOp151",
+    "NoOp152",
+    "CompleteObjectiveSlot",
+    "SetPlayerFocusOfficer",
+    "SetGroupResult",
+    "SetOpenCounter",
+    "SetOfficerScriptFlag",
+    "SetEventFlagBit",
+    "SetOfficerRoute",
+    "SetOfficerRouteWithMode",
+    "DataOnly161",
+    "DataOnly162",
+    "BlinkStagePoint",
+    "BlinkStagePointEndless",
+    "ReplaceObjectiveWithMessage",
+    "SetOfficerEscortDelayed",
+    "MoveOfficerNearOfficer",
+    "MoveOfficerNearArea",
+    "MoveOfficerToAreaOfClass",
+    "DataOnly170",
+    "DataOnly171",
+    "DataOnly172",
+    "LinkTeamAreasToGroupObjective",
+    "SetCommanderState",
+    "BlinkAreasOfTeam",
+    "BlinkOfficersOfTeam",
+    "RaiseBattleMessage",
+    "ChangeAreaOwners",
+    "ChangeOfficerTeams",
+    "SetOfficerGuard",
+    "SetOfficerLevel",
+    "SetOfficerBehaviourBytes",
+    "SetOfficerUnitByteB",
+    "SetAreaGatesState",
+    "PromoteOfficer",
+    "SetOfficerSquadValues",
+    "AddOfficerToGroupObjective",
+    "SetProgressFlagByte",
+    "LinkOfficerToObjectiveSlot",
+    "LinkAreaToObjectiveSlot",
+    "LinkCellToObjectiveSlot",
+    "SetObjectiveSlotState",
+    "FormatGroupMessage",
+    "EscortOfficersInRect",
+    "WithdrawOfficerOnlineAndWait",
+    "PlayBattleMusic",
+    "FlagOfficerSquadLeaderB",
+    "DataOnly198",
+    "AlertAreaByPair",
+    "LinkAreaPairToGroupObjective",
+    "SendOfficerToAreaByPair",
+    "SendOfficerToAreaByPairWithMode",
+    "MoveOfficerToOfficerCell",
+    "PostGroupLogMessage",
+    "SetObjectiveStateWithMessage",
+    "SpawnPropsAtOfficer",
+    "OrderSquadsInRect",
+    "SetMapZoneIcon",
+    "SetMapBlockRectIcon",
+    "SetMapPairIcon",
+    "ClearOfficerExtraByte",
+    "SetOfficerEventWord",
+    "SetMapPointerIcon",
+    "ClearOfficerHold",
+};
+constexpr const char* kNoOpClassName = "NoOp255";
+
+// Constructs the class of a built type in memory; every other known type is the base itself.
+CEventAction* ConstructAction(void* memory, std::uint32_t type) {
+    switch (type) {
+        case 0:
+            return ::new (memory) ControlGroupTimer();
+        case 1:
+            return ::new (memory) SetGroupCounter();
+        case 15:
+            return ::new (memory) RearmEvent();
+        default:
+            return ::new (memory) CEventAction();
+    }
+}
+
+std::size_t ActionSize(std::uint32_t type) {
+    switch (type) {
+        case 0:
+            return sizeof(ControlGroupTimer);
+        case 1:
+            return sizeof(SetGroupCounter);
+        case 15:
+            return sizeof(RearmEvent);
+        default:
+            return sizeof(CEventAction);
+    }
+}
+
+}  // namespace
+
+CEventAction::CEventAction()
+    : playerMask(0),
+      phase(0),
+      delayLeft(0.0f),
+      type(kNoType),
+      groupIndex(0),
+      actionIndex(0),
+      eventIndex(0),
+      officerBase(0),
+      officerCount(0),
+      entry{} {}
+
+int CEventAction::Init(const std::uint8_t* /*entry*/) {
+    return 1;
+}
+
+void CEventAction::Terminate() {}
+
+void CEventAction::Apply(COfficer* /*officer*/) {}
+
+int CEventAction::Execute(std::uint8_t /*playerMask*/) {
+    return 1;
+}
+
+int CEventAction::Tick(float /*step*/) {
+    return 1;
+}
+
+std::uint16_t CEventAction::GetParam(std::uint32_t n) const {
+    if (n < 1 || n > kParams) return 0;
+    return static_cast<std::uint16_t>(entry[2 * n] | entry[2 * n + 1] << 8);
+}
+
+CMissionEventGroup* CEventAction::GetGroup() const {
+    const CBattleMission* mission = GetBattleMission();
+    if (mission == nullptr || mission->eventGroups == nullptr || groupIndex >= mission->eventGroupCount)
+        return nullptr;
+    return mission->eventGroups[groupIndex];
+}
+
+COfficer* CEventAction::ResolveActionOfficer(std::uint32_t index, std::uint8_t mask) const {
+    const CBattleRoster* roster = GetBattleRoster();
+    if (roster == nullptr) return nullptr;
+    if (index == std::uint32_t{officerBase} + officerCount) {
+        if (mask != 2) return roster->GetOfficer(0);
+        if (roster->playerTable.count < 2) return nullptr;
+        return roster->GetOfficer(roster->officerTable.count > 1 ? 1 : 0);
+    }
+    // The roster answers entry 0 for an index past its table.
+    return roster->GetOfficer(index);
+}
+
+void CEventAction::ApplyToAllOfficers() {
+    const CBattleRoster* roster = GetBattleRoster();
+    if (roster == nullptr) return;
+    for (std::int32_t i = 0; i < roster->officerTable.count; ++i) {
+        COfficer* officer = static_cast<COfficer*>(roster->officerTable.items[i]);
+        if (officer != nullptr && officer->HasState(kSkippedOfficerBits) == 0) Apply(officer);
+    }
+}
+
+int CEventAction::DelayedExecute(std::uint8_t mask, float delay) {
+    playerMask = mask;
+    delayLeft = delay;
+    if (delayLeft >= -kDelayEpsilon && delayLeft <= kDelayEpsilon) {
+        Tick(0.0f);
+        return 1;
+    }
+    CBattleMission* mission = GetBattleMission();
+    if (mission != nullptr) mission->AddRunningAction(this);
+    return 1;
+}
+
+int CEventAction::TickThenApply(float step, std::uint32_t officerIndex) {
+    delayLeft -= step;
+    if (delayLeft > 0.0f) return 0;
+    Apply(ResolveActionOfficer(officerIndex, playerMask));
+    return 1;
+}
+
+CEventAction* CreateEventAction(zuno::IMemoryAllocator* allocator, const std::uint8_t* entry,
+                                std::uint32_t groupIndex, std::uint32_t eventIndex, std::uint32_t actionIndex,
+                                std::uint32_t officerBase, std::uint32_t officerCount) {
+    if (allocator == nullptr || entry == nullptr) return nullptr;
+    const std::uint32_t type = static_cast<std::uint32_t>(entry[0] | entry[1] << 8);
+    if (GetEventActionClassName(type) == nullptr) return nullptr;
+    const zuno::S_ALLOCATION_INFO info = {CEventAction::kAllocationTag, 0};
+    void* memory = allocator->Allocate(static_cast<std::int32_t>(ActionSize(type)), &info);
+    if (memory == nullptr) return nullptr;
+    CEventAction* action = ConstructAction(memory, type);
+    std::memcpy(action->entry, entry, CEventAction::kEntryBytes);
+    action->groupIndex = static_cast<std::uint8_t>(groupIndex);
+    action->eventIndex = static_cast<std::uint16_t>(eventIndex);
+    action->actionIndex = static_cast<std::uint8_t>(actionIndex);
+    action->officerBase = static_cast<std::uint8_t>(officerBase);
+    action->officerCount = static_cast<std::uint8_t>(officerCount);
+    action->type = type;
+    if (action->Init(entry) != 0) return action;
+    action->Terminate();
+    action->~CEventAction();
+    allocator->Free(memory);
+    return nullptr;
+}
+
+void DestroyEventAction(zuno::IMemoryAllocator* allocator, CEventAction* action) {
+    if (action == nullptr) return;
+    action->~CEventAction();
+    if (allocator != nullptr) allocator->Free(action);
+}
+
+const char* GetEventActionClassName(std::uint32_t type) {
+    if (type <= CEventAction::kLastClassType) return kActionClassNames[type];
+    return type == CEventAction::kNoOpType ? kNoOpClassName : nullptr;
+}
+
+// ---- group counters, timers and event control ----
+
+int ControlGroupTimer::Init(const std::uint8_t* /*entry*/) {
+    timerIndex = GetParam(1);
+    operation = GetParam(2);
+    seconds = GetParam(3);
+    return 1;
+}
+
+int ControlGroupTimer::Execute(std::uint8_t /*mask*/) {
+    return 1;
+}
+
+int SetGroupCounter::Init(const std::uint8_t* /*entry*/) {
+    counterIndex = GetParam(1);
+    operation = GetParam(3);
+    amount = static_cast<std::int16_t>(GetParam(2));
+    return 1;
+}
+
+int SetGroupCounter::Execute(std::uint8_t /*mask*/) {
+    return 1;
+}
+
+int RearmEvent::Init(const std::uint8_t* /*entry*/) {
+    targetEvent = GetParam(1);
+    return 1;
+}
+
+int RearmEvent::Execute(std::uint8_t /*mask*/) {
+    return 1;
+}

@@ -1,0 +1,295 @@
+// A battle's mission events as the mission files give them: one group per file that has events, owning its
+// events (each with its conditions and actions) and the records its conditions and actions share: 24
+// timers, 16 counters, 10 objective records and 10 keyed slot records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "game/event/battle_task.h"
+
+class CBattleMission;
+class CEventAction;
+class CEventCondition;
+namespace zuno {
+class IMemoryAllocator;
+}
+
+// ---- group records ----------------------------------------------------------------------------------------
+
+inline constexpr std::uint16_t kRecordNoOfficer = 300;
+inline constexpr std::uint8_t kRecordNoArea = 255;
+inline constexpr std::uint8_t kRecordNoAreaValue = 4;
+inline constexpr std::uint8_t kRecordMaxAreaValue = 3;
+
+struct SRecordOfficer {
+    std::uint16_t officer;
+    std::uint8_t flag;
+    std::uint8_t reserved;
+};
+
+struct SRecordArea {
+    std::uint8_t area;
+    std::uint8_t value;
+    std::uint16_t reserved;
+};
+
+// A group timer: state 0 stopped, 1 counting up, 2 counting down; value in seconds.
+class CGroupTimer {
+public:
+    static constexpr std::uint32_t kStopped = 0;
+    static constexpr std::uint32_t kCountingUp = 1;
+    static constexpr std::uint32_t kCountingDown = 2;
+
+    virtual ~CGroupTimer() = default;
+    virtual int Init(std::uint32_t group, std::uint32_t index);
+    virtual void Terminate();
+
+    std::uint16_t groupIndex = 0;
+    std::uint16_t timerIndex = 0;
+    std::uint32_t state = kStopped;
+    float value = 0.0f;
+};
+
+class CGroupCounter {
+public:
+    virtual ~CGroupCounter() = default;
+    virtual int Init();
+    virtual void Terminate();
+
+    std::int32_t value = 0;
+};
+
+// The fields of an objective record, laid out as its 264-byte saved image.
+struct SMissionObjectiveImage {
+    static constexpr std::uint32_t kOfficers = 32;
+    static constexpr std::uint32_t kAreas = 16;
+    static constexpr std::uint32_t kCells = 8;
+    static constexpr std::uint32_t kLeaders = 3;
+    static constexpr std::uint16_t kNoLeader = 999;
+
+    std::uint8_t state;  // 0 free, 1 started, 2 achieved, 3 failed, 4 removed, 5 replaced
+    std::int8_t panelEntry;
+    std::uint8_t groupIndex;
+    std::uint8_t objectiveIndex;
+    SRecordOfficer officers[kOfficers];
+    SRecordArea areas[kAreas];
+    std::uint8_t officerCount;
+    std::uint8_t areaCount;
+    std::uint8_t markSwitch;
+    std::uint8_t pad199;
+    std::uint8_t markColours[4];
+    std::uint16_t announcer;
+    std::uint16_t pad206;
+    std::uint16_t leaders[kLeaders];
+    std::uint16_t secondLeaders[kLeaders];
+    std::uint8_t reserved220[8];
+    struct SCell {
+        std::uint16_t x;
+        std::uint16_t z;
+    } cells[kCells];
+    std::uint8_t cellCount;
+    std::uint8_t pad261[3];
+};
+static_assert(sizeof(SMissionObjectiveImage) == 264);
+static_assert(offsetof(SMissionObjectiveImage, areas) == 132);
+static_assert(offsetof(SMissionObjectiveImage, officerCount) == 196);
+static_assert(offsetof(SMissionObjectiveImage, markColours) == 200);
+static_assert(offsetof(SMissionObjectiveImage, announcer) == 204);
+static_assert(offsetof(SMissionObjectiveImage, leaders) == 208);
+static_assert(offsetof(SMissionObjectiveImage, secondLeaders) == 214);
+static_assert(offsetof(SMissionObjectiveImage, cells) == 228);
+static_assert(offsetof(SMissionObjectiveImage, cellCount) == 260);
+
+class CMissionObjective : public SMissionObjectiveImage {
+public:
+    CMissionObjective();
+    virtual ~CMissionObjective() = default;
+    virtual int Init(std::uint32_t group, std::uint32_t index);
+    virtual void Terminate();
+
+    // Appends while fewer than 32 are held.
+    void AddOfficer(std::uint16_t officer, std::uint8_t flag);
+    // Removes the first counted entry of the officer and clears bit 0x80 of its extended flag sets.
+    void RemoveOfficer(std::uint16_t officer);
+    // Appends while fewer than 16 are held and the value is at most 3.
+    void AddArea(std::uint8_t area, std::uint8_t value);
+    void RemoveArea(std::uint8_t area);
+};
+
+// The fields of a keyed slot record from its state byte on: its 204-byte saved image.
+struct SGroupSlotImage {
+    static constexpr std::uint32_t kOfficers = 32;
+    static constexpr std::uint32_t kAreas = 16;
+    static constexpr std::int32_t kFreeKey = 190;
+
+    std::uint8_t state;  // 0 free or just claimed, 1 active, 2 done
+    std::uint8_t groupIndex;
+    std::uint8_t slotIndex;
+    std::uint8_t pad3;
+    std::int32_t key;
+    SRecordOfficer officers[kOfficers];
+    SRecordArea areas[kAreas];
+    std::uint8_t officerCount;
+    std::uint8_t areaCount;
+    std::uint8_t pad202[2];
+};
+static_assert(sizeof(SGroupSlotImage) == 204);
+
+class CGroupSlot : public SGroupSlotImage {
+public:
+    static constexpr std::uint32_t kCells = 8;
+
+    CGroupSlot();
+    virtual ~CGroupSlot() = default;
+    virtual int Init(std::uint32_t group, std::uint32_t index);
+    virtual void Terminate();
+
+    void AddOfficer(std::uint16_t officer, std::uint8_t flag);
+    // The position the officer was removed from, or -1 when it was not held.
+    int RemoveOfficer(std::uint16_t officer);
+    void AddArea(std::uint8_t area, std::uint8_t value);
+    void RemoveArea(std::uint8_t area);
+    void RemoveCell(std::int32_t x, std::int32_t z);
+
+    struct SCell {
+        std::int32_t x;
+        std::int32_t z;
+    } cells[kCells] = {};
+    std::uint8_t cellCount = 0;
+};
+
+// ---- events -----------------------------------------------------------------------------------------------
+
+// One event of a group, made from its record: its conditions and actions in record order. Queued in the
+// mission's task queue with its kind as priority.
+class CMissionEvent : public CBattleTask {
+public:
+    // The saved image before the condition and action parts.
+    static constexpr std::uint32_t kStateHeadBytes = 32;
+
+    CMissionEvent();
+    ~CMissionEvent() override;
+
+    // Makes the conditions and actions of the record (recordBytes of it readable; Build checked it holds
+    // its entries) and registers the objective ids of its type-153 actions unless rebuilding. Answers 1.
+    int Init(zuno::IMemoryAllocator* allocator, const std::uint8_t* record, std::uint32_t groupIndex,
+             std::uint32_t eventIndex, std::uint32_t officerCount, std::uint32_t officerBase, int rebuild);
+    // Terminates, destroys and frees the conditions, then the actions, each from the back.
+    void ReleaseParts(zuno::IMemoryAllocator* allocator);
+
+    std::uint8_t* SaveState(std::uint8_t* out, std::uint8_t* limit) const override;
+    const std::uint8_t* LoadState(const std::uint8_t* in, const std::uint8_t* end) override;
+    int CanQueue() const override;
+    // Runs the event's actions from the cursor on; 1 when all have run.
+    int Update() override;
+    // Gives back the event's held message budget.
+    void Finish() override;
+    void ReleaseBudget();
+    std::uint32_t GetSpeechCount() const override;
+    void GetId(STaskId& out) const override;
+
+    // The condition or action at a position; null beyond the list.
+    CEventCondition* GetCondition(std::uint32_t position) const;
+    CEventAction* GetAction(std::uint32_t position) const;
+    // The action at the cursor; null when every action has run.
+    CEventAction* CurrentAction() const { return GetAction(actionIndex); }
+    // Keeps the record's flags (the low four bits) and clears the run-time ones.
+    void ResetFlags() { flags &= 0x0F; }
+
+    std::uint8_t flags = 0;
+    // The first condition's result at the last evaluation, handed to every action.
+    std::uint8_t playerMask = 0;
+    // The cursor: the position of the current action; actionCount once all have run.
+    std::uint8_t actionIndex = 0;
+    // Action entries of types 16 and 17.
+    std::uint8_t speechCount = 0;
+    std::int32_t heldBudget = 0;
+    CEventCondition** conditions = nullptr;
+    std::uint32_t conditionCount = 0;
+    CEventAction** actions = nullptr;
+    std::uint32_t actionCount = 0;
+    std::uint32_t blockLength = 0;
+    std::uint32_t parent = 0;
+    std::uint32_t eventIndex = 0;
+    std::uint8_t groupIndex = 0;
+    std::uint8_t officerCount = 0;
+    std::uint8_t officerBase = 0;
+
+private:
+    zuno::IMemoryAllocator* partsAllocator_ = nullptr;
+};
+
+// ---- groups -----------------------------------------------------------------------------------------------
+
+class CMissionEventGroup {
+public:
+    static constexpr std::uint16_t kInitialFileNumber = 499;
+    static constexpr std::uint8_t kFlagActive = 0x02;
+    static constexpr std::uint8_t kFlagDisabled = 0x04;
+    static constexpr std::uint32_t kReservedEvents = 512;
+    static constexpr std::uint32_t kTimers = 24;
+    static constexpr std::uint32_t kCounters = 16;
+    static constexpr std::uint32_t kObjectives = 10;
+    static constexpr std::uint32_t kSlots = 10;
+    // Group indices: 0 the mission file, i + 1 sub-mission file i.
+    static constexpr std::uint32_t kMaxGroups = 14;
+
+    CMissionEventGroup() = default;
+    ~CMissionEventGroup();
+    CMissionEventGroup(const CMissionEventGroup&) = delete;
+    CMissionEventGroup& operator=(const CMissionEventGroup&) = delete;
+
+    // Builds the events of an event group block (blockBytes of it readable) and the group's records. 0 when
+    // the block does not hold what it names (an offset or a record past its end) or a record refused its
+    // initialisation; what was built is then released.
+    int Build(zuno::IMemoryAllocator* allocator, const std::uint8_t* block, std::uint32_t blockBytes,
+              std::uint32_t groupIndex, std::uint32_t officerCount, std::uint32_t officerBase, int rebuild);
+    // Destroys the counters, timers, objectives, slots and last the events, each from the back; nothing for
+    // a group that was not built.
+    void ReleaseParts(zuno::IMemoryAllocator* allocator);
+    // Frees the arrays' storage.
+    void FreeArrays();
+
+    CMissionEvent* GetEvent(std::uint32_t index) const;
+    CGroupTimer* GetTimer(std::uint32_t index) const { return index < timerCount ? timers[index] : nullptr; }
+    CGroupCounter* GetCounter(std::uint32_t index) const {
+        return index < counterCount ? counters[index] : nullptr;
+    }
+    CMissionObjective* GetObjective(std::uint32_t index) const {
+        return index < objectiveCount ? objectives[index] : nullptr;
+    }
+    CGroupSlot* GetSlot(std::uint32_t index) const { return index < slotCount ? slots[index] : nullptr; }
+
+    // The group's part of the event state: the end, or null when it does not fit (or is not whole).
+    std::uint8_t* SaveState(std::uint8_t* out, std::uint8_t* limit) const;
+    const std::uint8_t* LoadState(const std::uint8_t* in, const std::uint8_t* end);
+
+    std::uint16_t fileNumber = kInitialFileNumber;
+    std::uint8_t groupFlags = 0;
+    std::uint8_t groupIndex = 0;
+    std::uint8_t officerCount = 0;
+    std::uint8_t officerBase = 0;
+    CMissionEvent** events = nullptr;
+    std::uint32_t eventCount = 0;
+    std::uint32_t eventCapacity = 0;
+    CGroupTimer* timers[kTimers] = {};
+    std::uint32_t timerCount = 0;
+    CGroupCounter* counters[kCounters] = {};
+    std::uint32_t counterCount = 0;
+    CMissionObjective* objectives[kObjectives] = {};
+    std::uint32_t objectiveCount = 0;
+    CGroupSlot* slots[kSlots] = {};
+    std::uint32_t slotCount = 0;
+    // Kept as the least form of the event state saved it.
+    std::uint32_t stateWord = 0;
+
+private:
+    // Releases what a failed build made; answers 0.
+    int ReleaseFailedBuild(zuno::IMemoryAllocator* allocator);
+
+    zuno::IMemoryAllocator* allocator_ = nullptr;
+};
+
+// The number of objective slots in use (0..15): the index of the next free one.
+std::uint32_t CountObjectiveSlots(const CBattleMission& mission);
