@@ -165,6 +165,9 @@ void AddSampleParamFiles(ArchiveContent& archives) {
     // The sample battle's music: track 1 from its first section.
     file12862.push_back({1, 0, SBattleRowLayout::kMusicTrack, 1, 1});
     file12862.push_back({1, 0, SBattleRowLayout::kMusicSection, 0, 1});
+    // Its mission: ten minutes, and a victory that ends without the players' banners.
+    file12862.push_back({1, 0, SBattleRowLayout::kTimeLimitMinutes, 10, 1});
+    file12862.push_back({1, 0, SBattleRowLayout::kResultBanner, 0, 1});
     // Presentation row 0, the sample's stage entry: nothing is played before or after its battles.
     for (std::uint32_t offset = 0; offset < 16; ++offset) file12862.push_back({3, 0, offset, kNone8});
 

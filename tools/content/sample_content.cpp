@@ -10,6 +10,7 @@
 #include "tools/content/pool_file_writer.h"
 #include "tools/content/sample_character_icons.h"
 #include "tools/content/sample_menu_background.h"
+#include "tools/content/sample_mission.h"
 #include "tools/content/sample_movie.h"
 #include "tools/content/sample_music.h"
 #include "tools/content/sample_shaders.h"
@@ -49,6 +50,7 @@ bool WriteSampleContent(const std::string& root) {
     AddSampleTerrain(archives);
     AddSampleStage(archives);
     AddSampleStageParams(archives);
+    AddSampleMission(archives);
     if (!AddSampleMovie(archives, root)) return false;
     if (!AddSampleMusic(root)) return false;
     return WriteArchives((std::filesystem::path(root) / kArchiveFolder).string(), archives);

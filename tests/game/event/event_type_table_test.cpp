@@ -10,6 +10,7 @@
 #include "app/memory_pools.h"
 #include "tests/support/archive_fixture.h"
 #include "tools/content/archive_writer.h"
+#include "tools/content/sample_mission.h"
 #include "tools/content/type_switch_writer.h"
 
 namespace {
@@ -107,6 +108,19 @@ TEST_F(EventTypeTableTest, CreatedTablesHoldTheFilesSwitchesUntilDestroyed) {
     EXPECT_EQ(GetConditionTypeTable(), nullptr);
     EXPECT_EQ(GetActionTypeTable(), nullptr);
     DestroyConditionTypeTable();
+}
+
+TEST_F(EventTypeTableTest, TheSampleTreeSwitchesEveryTypeOn) {
+    content::ArchiveContent files;
+    content::AddSampleMission(files);
+    Start(files);
+
+    const CEventConditionTypeTable* conditions = CreateConditionTypeTable();
+    const CEventActionTypeTable* actions = CreateActionTypeTable();
+    ASSERT_NE(conditions, nullptr);
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(Bytes(std::begin(conditions->switches), std::end(conditions->switches)), Bytes(85, 1));
+    EXPECT_EQ(Bytes(std::begin(actions->switches), std::end(actions->switches)), Bytes(215, 1));
 }
 
 TEST_F(EventTypeTableTest, AFileThatIsMissingOrRefusedLeavesTheTableAbsent) {

@@ -1,0 +1,67 @@
+#include "tools/content/sample_mission.h"
+
+#include "game/event/type_switch_format.h"
+#include "tools/content/type_switch_writer.h"
+
+namespace content {
+
+namespace {
+
+// Condition and action types the sample uses.
+constexpr std::uint16_t kConditionGroupTimerElapsed = 14;
+constexpr std::uint16_t kConditionConstant = 44;
+constexpr std::uint16_t kActionSetGroupCounter = 1;
+// CompareS32's operator ">=".
+constexpr std::uint16_t kAtLeast = 3;
+// The battle clock: group timer 0, counting up from the start.
+constexpr std::uint16_t kBattleClockTimer = 0;
+
+// Counter := 1 (parameters: counter, amount, operation 0 = set).
+SEventEntryContent SetCounter(std::uint16_t counter) {
+    return {kActionSetGroupCounter, {counter, 1, 0}};
+}
+
+// Met once the battle clock shows at least the seconds.
+SEventEntryContent ClockReached(std::uint16_t seconds) {
+    return {kConditionGroupTimerElapsed, {kBattleClockTimer, seconds, kAtLeast, 0}};
+}
+
+}  // namespace
+
+SMissionFileContent SampleMission() {
+    SMissionFileContent mission;
+    mission.messages = {"The battle has begun.", "Hold the field until the horns sound."};
+    mission.speech = {"Forward, all of you!"};
+    mission.voiceIds = {0};
+
+    SMissionEventContent setup;
+    setup.flags = kEventFlagSetup;
+    setup.actions = {SetCounter(kSampleSetupCounter)};
+
+    SMissionEventContent immediate;
+    immediate.flags = kEventFlagImmediate;
+    immediate.conditions = {{kConditionConstant, {0, 0, 0}}};
+    immediate.actions = {SetCounter(kSampleImmediateCounter)};
+
+    SMissionEventContent queued;
+    queued.conditions = {ClockReached(kSampleQueuedSeconds)};
+    queued.actions = {SetCounter(kSampleQueuedCounter)};
+
+    SMissionEventContent victory;
+    victory.kind = kEventKindVictory;
+    victory.conditions = {ClockReached(kSampleVictorySeconds)};
+
+    mission.events = {setup, immediate, queued, victory};
+    return mission;
+}
+
+void AddSampleMission(ArchiveContent& archives) {
+    archives[STypeSwitchFileLayout::kConditionFileId] = {
+        WriteAllOnTypeSwitchFile(STypeSwitchFileLayout::kConditionTypes)};
+    archives[STypeSwitchFileLayout::kActionFileId] = {
+        WriteAllOnTypeSwitchFile(STypeSwitchFileLayout::kActionTypes)};
+    const std::vector<std::uint8_t> file = WriteMissionFile(SampleMission());
+    for (const std::uint32_t base : kMissionFileLanguageBases) archives[base + kSampleMissionNumber] = {file};
+}
+
+}  // namespace content
