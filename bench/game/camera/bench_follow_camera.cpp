@@ -1,23 +1,19 @@
 // One frame of both players' follow cameras (the update with its steering, the stage queries answered by a
 // flat stub), against rebuilding the same two cameras' matrices, the cheapest thing the camera step does
 // every frame. The update must allocate nothing.
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/new_call_counter.h"
 #include "bench/support/ratio_reporter.h"
 #include "game/camera/follow_camera.h"
 #include "game/stage/scene_environment.h"
 #include "game/unit/unit.h"
 
 namespace {
-
-std::atomic<std::uint64_t> g_allocations{0};
 
 // A flat stage without walls.
 class CFlatStage : public CFollowCameraStage {
@@ -67,13 +63,13 @@ struct SPlayers {
 void BM_FollowCameraUpdate(benchmark::State& state) {
     SPlayers players;
     for (int warm = 0; warm < 120; ++warm) players.Step();
-    const std::uint64_t before = g_allocations.load();
+    const std::uint64_t before = CountNewCalls();
     for (auto _ : state) {
         players.Step();
         benchmark::DoNotOptimize(players.cameras[0].camera.eye);
         benchmark::DoNotOptimize(players.cameras[1].camera.eye);
     }
-    if (g_allocations.load() != before) state.SkipWithError("the follow camera update allocated");
+    if (CountNewCalls() != before) state.SkipWithError("the follow camera update allocated");
 }
 BENCHMARK(BM_FollowCameraUpdate)->Unit(benchmark::kNanosecond)->Apply(FastestOfFive);
 
@@ -90,19 +86,6 @@ void BM_UpdateCameraMatrices(benchmark::State& state) {
 BENCHMARK(BM_UpdateCameraMatrices)->Unit(benchmark::kNanosecond)->Apply(FastestOfFive);
 
 }  // namespace
-
-// Counts every allocation of the program; the update's loop must add none.
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size != 0 ? size : 1)) return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
 
 int main(int argc, char** argv) {
     return RunWithRatios(argc, argv,

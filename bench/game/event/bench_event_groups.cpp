@@ -1,40 +1,19 @@
 // The mission's per-frame group pass over 14 groups of 300 armed events whose first condition does not
 // hold, against the same 4,200 conditions evaluated through one virtual call each over an array. The
 // program also counts the allocations the pass makes (want none).
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/new_call_counter.h"
 #include "bench/support/ratio_reporter.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_mission.h"
 #include "game/event/event_condition.h"
 #include "game/event/mission_event_group.h"
-
-namespace {
-
-std::atomic<std::uint64_t> g_newCalls{0};
-
-}  // namespace
-
-// Every allocation of the program through new is counted.
-void* operator new(std::size_t size) {
-    g_newCalls.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
 
 namespace {
 
@@ -126,10 +105,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     CBattleMission& mission = *Groups().mission;
     const std::uint64_t engineBefore = zuno::CMemoryAllocator::CountAllocationsMade();
-    const std::uint64_t newBefore = g_newCalls.load();
+    const std::uint64_t newBefore = CountNewCalls();
     for (int frame = 0; frame < 10; ++frame) mission.UpdateEventGroups();
     const std::uint64_t allocations =
-        zuno::CMemoryAllocator::CountAllocationsMade() - engineBefore + (g_newCalls.load() - newBefore);
+        zuno::CMemoryAllocator::CountAllocationsMade() - engineBefore + (CountNewCalls() - newBefore);
     RunAndPrintRatios({{"UpdateEventGroups over 14 x 300 unmet events / one virtual call each (want <= 3)",
                         "BM_UpdateEventGroups/repeats:5", "BM_EvaluateConditionArray/repeats:5"}});
     std::printf("UpdateEventGroups: allocations over 10 passes (want <= 0): %llu\n",

@@ -1,16 +1,14 @@
 // The unit controllers' per-frame sync (FrameSync then RefreshStats) over the roster's 400 controllers,
 // each with a live unit, against a loop that copies the same unit fields into the controllers. The ratio is
 // the sync's time over the copy's; the program also counts the allocations the sync makes (want none).
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/new_call_counter.h"
 #include "bench/support/ratio_reporter.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_mission.h"
@@ -19,25 +17,6 @@
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
 #include "game/unit/unit.h"
-
-namespace {
-
-std::atomic<std::uint64_t> g_newCalls{0};
-
-}  // namespace
-
-// Every allocation of the program through new is counted.
-void* operator new(std::size_t size) {
-    g_newCalls.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
 
 namespace {
 
@@ -86,7 +65,8 @@ struct SBattle {
             auto controller = std::make_unique<CUnitController>(i);
             controller->officer = &officer;
             controller->unit = &unit;
-            controller->state = CUnitController::kStateInPlay | (i % 8 == 0 ? CUnitController::kStateNamedOfficer : 0);
+            controller->state =
+                CUnitController::kStateInPlay | (i % 8 == 0 ? CUnitController::kStateNamedOfficer : 0);
             controller->maxHealth = 1000;
             controller->health = 1000;
             controller->gaugeMax = 1000;
@@ -105,9 +85,11 @@ struct SBattle {
     void MoveUnits(std::uint32_t frame) {
         for (int i = 0; i < kControllers; ++i) {
             CUnit& unit = units[i];
-            unit.status.health = 1000 - static_cast<std::int32_t>((frame + static_cast<std::uint32_t>(i)) % 500);
+            unit.status.health =
+                1000 - static_cast<std::int32_t>((frame + static_cast<std::uint32_t>(i)) % 500);
             unit.position.x += 0.5f;
-            unit.status.specialGauge = static_cast<std::int16_t>((frame * 7 + static_cast<std::uint32_t>(i)) % 1200);
+            unit.status.specialGauge =
+                static_cast<std::int16_t>((frame * 7 + static_cast<std::uint32_t>(i)) % 1200);
         }
     }
 };
@@ -121,7 +103,8 @@ SBattle& Battle() {
 // the skill block.
 void CopyUnitFields(CUnitController& controller) {
     CUnit& unit = *controller.unit;
-    controller.gauge = std::min<std::int16_t>(std::max<std::int16_t>(unit.status.specialGauge, 0), controller.gaugeMax);
+    controller.gauge =
+        std::min<std::int16_t>(std::max<std::int16_t>(unit.status.specialGauge, 0), controller.gaugeMax);
     controller.healthTrail = controller.health;
     controller.health = std::max(unit.status.health, 1);
     controller.position = unit.position;
@@ -168,7 +151,7 @@ int main(int argc, char** argv) {
     }
     // Ten frames of the sync, counted for allocations of either kind.
     const std::uint64_t engineBefore = zuno::CMemoryAllocator::CountAllocationsMade();
-    const std::uint64_t newBefore = g_newCalls.load();
+    const std::uint64_t newBefore = CountNewCalls();
     for (std::uint32_t frame = 1; frame <= 10; ++frame) {
         battle.MoveUnits(frame);
         for (auto& controller : battle.controllers) {
@@ -177,7 +160,7 @@ int main(int argc, char** argv) {
         }
     }
     const std::uint64_t allocations =
-        zuno::CMemoryAllocator::CountAllocationsMade() - engineBefore + (g_newCalls.load() - newBefore);
+        zuno::CMemoryAllocator::CountAllocationsMade() - engineBefore + (CountNewCalls() - newBefore);
 
     RunAndPrintRatios({{"FrameSync + RefreshStats over 400 controllers / field copy (want <= 4)",
                         "BM_FrameSyncAndRefreshStats/repeats:5", "BM_CopyUnitFields/repeats:5"}});
