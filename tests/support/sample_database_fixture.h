@@ -18,6 +18,17 @@
 #include "tools/content/param_file_writer.h"
 #include "tools/content/sample_texts.h"
 
+// Writes the sample parameter files and texts into an archive fixture's folder and loads the database from
+// them on pool 1; the caller checks HasFatalFailure.
+inline void LoadSampleParamDatabase(const std::string& archiveFolder) {
+    content::ArchiveContent entries;
+    content::AddSampleParamFiles(entries);
+    content::AddSampleTexts(entries);
+    ASSERT_TRUE(content::WriteArchives(archiveFolder, entries));
+    ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+    ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
+}
+
 class CSampleDatabaseFixture : public CArchiveFixture {
 protected:
     explicit CSampleDatabaseFixture(std::string folderPrefix) : CArchiveFixture(std::move(folderPrefix)) {}
@@ -25,12 +36,8 @@ protected:
     void SetUp() override {
         CArchiveFixture::SetUp();
         if (HasFatalFailure()) return;
-        content::ArchiveContent entries;
-        content::AddSampleParamFiles(entries);
-        content::AddSampleTexts(entries);
-        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, entries));
-        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
-        ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
+        LoadSampleParamDatabase(kArchiveFolder);
+        if (HasFatalFailure()) return;
         database = GetParamDatabase();
     }
 

@@ -28,9 +28,7 @@
 #include "game/stage/field_grid.h"
 #include "game/unit/unit_manager.h"
 #include "tests/support/archive_fixture.h"
-#include "tools/content/archive_writer.h"
-#include "tools/content/param_file_writer.h"
-#include "tools/content/sample_texts.h"
+#include "tests/support/sample_database_fixture.h"
 
 namespace {
 
@@ -674,12 +672,8 @@ protected:
     void SetUp() override {
         SquadTest::SetUp();
         if (HasFatalFailure()) return;
-        content::ArchiveContent entries;
-        content::AddSampleParamFiles(entries);
-        content::AddSampleTexts(entries);
-        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, entries));
-        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
-        ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
+        LoadSampleParamDatabase(kArchiveFolder);
+        if (HasFatalFailure()) return;
         database = GetParamDatabase();
         // Every battle level scales by its stated percentage; 100 keeps the character's own stats.
         for (BattleLevelRow& row : database->battleLevelRows) row.baseValue = 100;
