@@ -17,6 +17,7 @@
 #include "game/event/mission_data.h"
 #include "game/event/mission_file_format.h"
 #include "game/seams/seam_log.h"
+#include "tests/game/event/mission_archive_fixture.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tools/content/archive_writer.h"
@@ -110,20 +111,9 @@ constexpr std::uint16_t kActionUnknown = 215;
 constexpr std::uint16_t kActionSpeech = 16;
 constexpr std::uint16_t kActionObjective = 153;
 
-class MissionEventGroupTest : public CArchiveFixture {
+class MissionEventGroupTest : public CMissionArchiveFixture {
 protected:
-    MissionEventGroupTest() : CArchiveFixture("mission_event_group_") {}
-
-    void TearDown() override {
-        DestroyBattleMission();
-        for (std::uint32_t slot = 0; slot < kStageSetupSlots; ++slot) {
-            SelectStageSetupSlot(slot);
-            ReleaseStageSetup();
-        }
-        ReleaseFileReadManager();
-        TakeSeamCalls();
-        CArchiveFixture::TearDown();
-    }
+    MissionEventGroupTest() : CMissionArchiveFixture("mission_event_group_") {}
 
     CBattleMission& Mission() {
         CBattleMission* mission = CreateBattleMission(&heap, &work);
@@ -141,10 +131,6 @@ protected:
     static std::uint32_t SubMissionId(std::uint32_t number) {
         return kSubMissionFileLanguageBases[0] + number;
     }
-
-    CFailingAllocator heap{8 << 20};
-    CFailingAllocator work{4 << 20};
-    content::ArchiveContent files;
 };
 
 // ---- group records ----------------------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "game/event/mission_data.h"
 #include "game/event/mission_event_group.h"
 #include "game/seams/seam_log.h"
+#include "tests/game/event/mission_archive_fixture.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tools/content/archive_writer.h"
@@ -29,20 +30,9 @@ using content::SEventEntryContent;
 using content::SMissionEventContent;
 using content::SMissionFileContent;
 
-class MissionFileWriterTest : public CArchiveFixture {
+class MissionFileWriterTest : public CMissionArchiveFixture {
 protected:
-    MissionFileWriterTest() : CArchiveFixture("mission_file_writer_") {}
-
-    void TearDown() override {
-        DestroyBattleMission();
-        for (std::uint32_t slot = 0; slot < kStageSetupSlots; ++slot) {
-            SelectStageSetupSlot(slot);
-            ReleaseStageSetup();
-        }
-        ReleaseFileReadManager();
-        TakeSeamCalls();
-        CArchiveFixture::TearDown();
-    }
+    MissionFileWriterTest() : CMissionArchiveFixture("mission_file_writer_") {}
 
     // Writes the archives and loads the mission data of the numbers into a new mission.
     CBattleMission* Load(const SMissionFileNumbers& numbers) {
@@ -57,10 +47,6 @@ protected:
     static std::string Text(const std::uint8_t* text) {
         return text != nullptr ? reinterpret_cast<const char*>(text) : "(none)";
     }
-
-    CFailingAllocator heap{8 << 20};
-    CFailingAllocator work{4 << 20};
-    content::ArchiveContent files;
 };
 
 TEST_F(MissionFileWriterTest, WrittenFilesLoadAsTheirGroupsEventsTextsAndVoices) {
