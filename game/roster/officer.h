@@ -161,6 +161,15 @@ public:
     int HasStateBit22() const { return HasState(kStateGarrison); }
     int HasStateBit30() const { return HasState(kStateBehaviourBound); }
     int HasStateBit42() const { return HasState(kStateHoldsArea); }
+    // Tests the squad and area code makes of the first state word (bits 11, 23, 25, 31) and of the second
+    // (bits 3, 4, 5 of the high word).
+    int HasStateBit11() const { return HasState(std::uint64_t{1} << 11); }
+    int HasStateBit23() const { return HasState(std::uint64_t{1} << 23); }
+    int HasStateBit25() const { return HasState(std::uint64_t{1} << 25); }
+    int HasStateBit31() const { return HasState(std::uint64_t{1} << 31); }
+    int HasState2Bit3() const { return HasState(std::uint64_t{1} << (32 + 3)); }
+    int HasState2Bit4() const { return HasState(std::uint64_t{1} << (32 + 4)); }
+    int HasState2Bit5() const { return HasState(std::uint64_t{1} << (32 + 5)); }
     // Bit n (0..63) of extA or extB.
     int HasExtFlagBit(std::uint32_t n) const;
     int HasExtFlagBit23() const { return HasExtFlagBit(kExtBit23); }

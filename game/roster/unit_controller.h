@@ -211,6 +211,23 @@ public:
     int IsDefeated() const { return (state & kStateDefeated) != 0 ? 1 : 0; }
     int IsInPlay() const { return (state & kStateInPlay) != 0 ? 1 : 0; }
     int HasStateBit23() const { return (state & kStateBit23) != 0 ? 1 : 0; }
+    int IsPadControlled() const { return (state & kStateHumanControlled) != 0 ? 1 : 0; }
+    // The move goal (x, y, z, 1) with its ground pair (x, z).
+    void SetMoveGoal(const zuno::S_VECTOR4& point) {
+        moveGoal = {point.x, point.y, point.z, 1.0f};
+        moveGoalGround[0] = point.x;
+        moveGoalGround[1] = point.z;
+    }
+    // The second goal vector, a ground point (x, 0, z, 1), with its ground pair.
+    void SetFaceGoal(float x, float z) {
+        currentWaypoint = {x, 0.0f, z, 1.0f};
+        waypointGround[0] = x;
+        waypointGround[1] = z;
+    }
+    // Takes a saved unit description back: the whole leading record, goals and timers included.
+    void CopyDescription(const SUnitControllerRecord& saved) {
+        static_cast<SUnitControllerRecord&>(*this) = saved;
+    }
 
     // Orders for a remote unit.
     void SetMoveTarget(const zuno::S_VECTOR4& target);

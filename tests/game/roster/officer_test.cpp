@@ -539,4 +539,23 @@ TEST(OfficerHandoverTest, TheRecordRoundTripsByteForByteAndReleases) {
     EXPECT_EQ(std::memcmp(&record, &before, sizeof(record)), 0);
 }
 
+TEST(OfficerStateTests, EachTestReadsItsOwnBitOfTheFirstOrSecondStateWord) {
+    struct Case {
+        std::uint32_t bit;
+        int (COfficer::*test)() const;
+    };
+    const Case cases[] = {
+        {11, &COfficer::HasStateBit11}, {23, &COfficer::HasStateBit23}, {25, &COfficer::HasStateBit25},
+        {31, &COfficer::HasStateBit31}, {35, &COfficer::HasState2Bit3}, {36, &COfficer::HasState2Bit4},
+        {37, &COfficer::HasState2Bit5},
+    };
+    for (const Case& c : cases) {
+        COfficer officer;
+        officer.state = ~(std::uint64_t{1} << c.bit);
+        EXPECT_EQ((officer.*c.test)(), 0) << c.bit;
+        officer.state = std::uint64_t{1} << c.bit;
+        EXPECT_EQ((officer.*c.test)(), 1) << c.bit;
+    }
+}
+
 }  // namespace

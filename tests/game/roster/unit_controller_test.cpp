@@ -1109,4 +1109,26 @@ TEST_F(UnitControllerDatabaseTest, HasKindFlagReadsTheEntryRowsRouteByte) {
     }
 }
 
+TEST(UnitControllerGoals, GoalsTakeTheirGroundPairsAndADescriptionComesBackWhole) {
+    CUnitController controller(7);
+    controller.SetMoveGoal({10.0f, 20.0f, 30.0f, 7.0f});
+    controller.SetFaceGoal(-4.0f, 9.0f);
+    EXPECT_EQ(controller.moveGoal.y, 20.0f);
+    EXPECT_EQ(controller.moveGoal.w, 1.0f);
+    EXPECT_EQ(controller.moveGoalGround[0], 10.0f);
+    EXPECT_EQ(controller.moveGoalGround[1], 30.0f);
+    EXPECT_EQ(controller.currentWaypoint.y, 0.0f);
+    EXPECT_EQ(controller.waypointGround[0], -4.0f);
+    EXPECT_EQ(controller.waypointGround[1], 9.0f);
+
+    CUnitController other(9);
+    other.health = 321;
+    other.state = CUnitController::kStateHumanControlled;
+    controller.CopyDescription(other);
+    EXPECT_EQ(controller.health, 321);
+    EXPECT_EQ(controller.moveGoalGround[0], 0.0f);
+    EXPECT_EQ(controller.IsPadControlled(), 1);
+    EXPECT_EQ(controller.index, 7) << "the pool index is the controller's own, not the description's";
+}
+
 }  // namespace
