@@ -209,6 +209,15 @@ public:
     std::int32_t postedRequests = 0;
     // The unit the set's motion camera tracks; null for none.
     CUnit* motionCameraTarget = nullptr;
+
+    // --- mode machine ---
+    //
+    // --- mode entries ---
+    //
+    // --- requests and shake ---
+    //
+    // --- motion playback and obstruction ---
+    //
 };
 
 class CCameraDirector {
@@ -304,6 +313,15 @@ public:
 
     // The pad buttons that pause the battle.
     std::uint32_t pauseMask = 0x800;
+
+    // --- mode machine ---
+    //
+    // --- mode entries ---
+    //
+    // --- requests and shake ---
+    //
+    // --- motion playback and obstruction ---
+    //
 
 private:
     // The player's set when HasPlayerCamera, else null.

@@ -1,0 +1,226 @@
+// The battle end to end on the sample content: the application loads a battle through its load steps and
+// state 11 plays it headless, one fake-clock frame at a time.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "app/application.h"
+#include "app/game_object.h"
+#include "app/game_session.h"
+#include "app/game_system_manager.h"
+#include "app/load_progress.h"
+#include "app/load_steps.h"
+#include "app/memory_pools.h"
+#include "app/named_thread.h"
+#include "app/thread.h"
+#include "app/pad_state.h"
+#include "engine/core/dx9_graphics_device.h"
+#include "engine/core/dx9_simple_thread.h"
+#include "engine/core/dx9_system.h"
+#include "game/battle/battle_manager.h"
+#include "game/battle/battle_mission.h"
+#include "game/battle/battle_setup_builder.h"
+#include "game/battle/stage_frame_driver.h"
+#include "game/camera/camera_director.h"
+#include "game/camera/follow_camera.h"
+#include "game/data/battle_progress.h"
+#include "game/data/progress_record.h"
+#include "game/flow/scene_state_manager.h"
+#include "game/flow/state_battle.h"
+#include "game/roster/battle_player.h"
+#include "game/roster/battle_roster.h"
+#include "game/roster/officer.h"
+#include "game/roster/squad.h"
+#include "game/roster/unit_controller.h"
+#include "game/stage/scene_environment.h"
+#include "game/stage/stage_manager.h"
+#include "game/unit/unit_manager.h"
+#include "platform/d3d9/d3d9_frame_log.h"
+#include "platform/d3d9/d3d9_headless.h"
+#include "platform/win32/win32_time.h"
+#include "spine_fixture.h"
+#include "tests/support/look_at_reference.h"
+
+inline constexpr int kFrames = 600;
+inline constexpr std::int32_t kUnits = 400;
+// The battle pool, which holds the roster and the mission.
+inline constexpr int kBattlePool = 5;
+// One frame at 60 a second in the fake clock's 100-ns units.
+inline constexpr win32::LONGLONG kFrameUnits = 166667;
+// The whole run of a battle, sanitizers included, ends well inside this.
+inline constexpr auto kWatchdog = std::chrono::seconds(120);
+
+// Ends the process when a battle run hangs (a scene-builder pass that never ends blocks the frame for good):
+// a bounded wait on the run's end, never a sleep.
+class CWatchdog {
+public:
+    explicit CWatchdog(const char* what)
+        : thread([this, what] {
+              std::unique_lock<std::mutex> lock(mutex);
+              if (!ended.wait_for(lock, kWatchdog, [this] { return done; })) {
+                  std::fprintf(stderr, "watchdog: %s did not end in time\n", what);
+                  std::abort();
+              }
+          }) {}
+    ~CWatchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        ended.notify_one();
+        thread.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread thread;
+};
+
+// Spans the state measures in frame seconds: each within two frames of what it should last.
+inline void ExpectAbout(int frames, float seconds) {
+    EXPECT_NEAR(static_cast<float>(frames) / 60.0f, seconds, 2.0f / 60.0f + 1e-4f);
+}
+
+class CBattlePlayFixture : public CSpineFixture {
+protected:
+    void SetUp() override {
+        CSpineFixture::SetUp();
+        if (HasFatalFailure()) return;
+        StartShell();
+        StartApplication();
+        CApplication& application = GetApplication();
+        ASSERT_EQ(application.InitializeGame(), 1);
+        // The run's frame time comes from the fake clock, one nominal frame per frame, so the present does
+        // not wait for the pacing thread's wall-clock period; pads are scripted.
+        win32::InstallFakeClock(0);
+        application.lastTime = zuno::CDX9System::GetSystem()->ReadTimer();
+        pacer = std::exchange(application.pacer, nullptr);
+        application.pollPads = 0;
+    }
+
+    void TearDown() override {
+        if (pacer != nullptr) GetApplication().pacer = pacer;
+        CSpineFixture::TearDown();
+    }
+
+    // A battle on the sample stage, with one view or two, through the three load-step lists run directly.
+    void LoadBattle(int views) {
+        CProgressRecord* record = GetProgressRecord();
+        ASSERT_NE(record, nullptr);
+        if (views == 2) record->battle.progressFlags |= kProgressFlagTwoViews;
+        CGameSessionParam builder;
+        builder.Reset();
+        ASSERT_NE(CreateBattleSetupBuilder(builder), nullptr);
+        CGameSessionParam param;
+        param.Reset();
+        param.words[CGameSessionParam::kMap] = 0;
+        param.words[CGameSessionParam::kStageFile] = 0;
+        param.words[CGameSessionParam::kStageSubIndex] = 0;
+        param.words[CGameSessionParam::kViewLayout] = views == 2 ? 1 : 0;
+        param.words[CGameSessionParam::kTwoPlayer] = views == 2 ? 1 : 0;
+        param.words[CGameSessionParam::kLoadStepFlags] = CGameSessionParam::kBattleLoadSteps;
+        param.words[CGameSessionParam::kResume] = 0;
+        GetGameSystemManager()->BeginSession(param);
+        GetLoadProgress().SetFlags(CLoadProgress::kFlagActive);
+        for (int list = 0; list < kLoadStepListCount; ++list) ASSERT_EQ(RunLoadSteps(list, 1), 1) << list;
+        ASSERT_NE(GetBattleManager(), nullptr);
+        ASSERT_NE(GetBattleMission(), nullptr);
+        ASSERT_NE(GetStageManager(), nullptr);
+    }
+
+    // 400 units spread over the stage, ten to a row.
+    static void SpawnUnits() {
+        CUnitManager* units = GetBattleManager()->unitManager;
+        ASSERT_NE(units, nullptr);
+        for (std::int32_t i = 0; i < kUnits; ++i) {
+            CUnit* unit = units->TakeUnit();
+            ASSERT_NE(unit, nullptr) << i;
+            SUnitSpawnRecord spawn;
+            spawn.position = {500.0f + 300.0f * static_cast<float>(i % 10), 0.0f,
+                              500.0f + 100.0f * static_cast<float>(i / 10), 1.0f};
+            ASSERT_EQ(units->InitUnitFromSpawn(unit, spawn, 1), 1) << i;
+        }
+    }
+
+    // The fresh set-up's two player squads, which the sample stage's mission does not place: for each player
+    // an officer of the roster leading a squad of its own, bound to the player's entry, whose leader slot
+    // takes the player's controller; where the spawn makes no unit body, it takes one of the spawned units.
+    static void PlacePlayerSquads() {
+        CBattleRoster* roster = GetBattleRoster();
+        ASSERT_NE(roster, nullptr);
+        // The first two spawned units.
+        CUnit* units = GetBattleManager()->unitManager->pool;
+        for (std::uint8_t p = 0; p < 2; ++p) {
+            COfficer* officer = COfficer::Create(roster->allocator);
+            ASSERT_NE(officer, nullptr);
+            officer->ownIndex = static_cast<std::uint16_t>(roster->officerTable.count);
+            officer->playerIndex = p;
+            officer->state |= COfficer::kStateExists;
+            officer->ownSquadIndex = static_cast<std::uint16_t>(roster->squadTable.count);
+            ASSERT_TRUE(roster->officerTable.PushBack(officer));
+            CSquad* squad = CSquad::Create(roster->allocator);
+            ASSERT_NE(squad, nullptr);
+            ASSERT_TRUE(roster->squadTable.PushBack(squad));
+            squad->SetUp(officer->ownSquadIndex, officer, 0);
+            officer->AddSquad(squad);
+            auto* player = NewGameObject<CBattlePlayer>(roster->allocator);
+            ASSERT_NE(player, nullptr);
+            player->Init();
+            ASSERT_TRUE(roster->playerTable.PushBack(player));
+            ASSERT_EQ(player->Bind(officer, *roster), 1);
+            ASSERT_EQ(player->squad, squad);
+            ASSERT_EQ(squad->SpawnMember(0), 1) << p;
+            player->controller = squad->members[0];
+            ASSERT_EQ(player->controller->index, p);
+            if (player->controller->unit == nullptr) player->controller->unit = &units[p];
+        }
+    }
+
+    static void EnterBattleState() {
+        CSceneStateManager& manager = GetSceneStateManager();
+        manager.Teardown();
+        manager.RequestReplace(CStateBattle::kId);
+        manager.CommitTransition(0, 0, 0, 0);
+        GetApplication().ApplyStateTransition();
+    }
+
+    static std::int32_t VisibleStateId() {
+        CSceneState* state = GetSceneStateManager().GetVisibleState();
+        return state != nullptr ? state->GetId() : kSceneStateNone;
+    }
+
+    static CStateBattle* BattleState() {
+        CSceneState* state = GetSceneStateManager().GetVisibleState();
+        return state != nullptr && state->GetId() == CStateBattle::kId ? static_cast<CStateBattle*>(state)
+                                                                       : nullptr;
+    }
+
+    // One frame of the run loop: a nominal frame passes, then render, update and present.
+    static void Frame() {
+        CApplication& application = GetApplication();
+        win32::AdvanceFakeClock(kFrameUnits);
+        application.Render(nullptr, true);
+        application.Update();
+        application.Present();
+    }
+
+    CThread* pacer = nullptr;
+
+    static const d3d9::CFrameLog& LastFrame() {
+        return d3d9::GetLastFrameLog(zuno::CDX9GraphicsDevice::GetDevice()->GetD3DDevice());
+    }
+};
