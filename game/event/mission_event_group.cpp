@@ -395,14 +395,6 @@ void CMissionEvent::GetId(STaskId& out) const {
     out.id = (eventIndex & 0xFFFFu) << 16 | groupIndex;
 }
 
-CEventCondition* CMissionEvent::GetCondition(std::uint32_t position) const {
-    return conditions != nullptr && position < conditionCount ? conditions[position] : nullptr;
-}
-
-CEventAction* CMissionEvent::GetAction(std::uint32_t position) const {
-    return actions != nullptr && position < actionCount ? actions[position] : nullptr;
-}
-
 // ---- groups -----------------------------------------------------------------------------------------------
 
 CMissionEventGroup::~CMissionEventGroup() {
@@ -523,10 +515,6 @@ void CMissionEventGroup::FreeArrays() {
     eventCount = 0;
     eventCapacity = 0;
     allocator_ = nullptr;
-}
-
-CMissionEvent* CMissionEventGroup::GetEvent(std::uint32_t index) const {
-    return events != nullptr && index < eventCount ? events[index] : nullptr;
 }
 
 std::uint8_t* CMissionEventGroup::SaveState(std::uint8_t* out, std::uint8_t* limit) const {

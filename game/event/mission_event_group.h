@@ -190,8 +190,12 @@ public:
     void GetId(STaskId& out) const override;
 
     // The condition or action at a position; null beyond the list.
-    CEventCondition* GetCondition(std::uint32_t position) const;
-    CEventAction* GetAction(std::uint32_t position) const;
+    CEventCondition* GetCondition(std::uint32_t position) const {
+        return conditions != nullptr && position < conditionCount ? conditions[position] : nullptr;
+    }
+    CEventAction* GetAction(std::uint32_t position) const {
+        return actions != nullptr && position < actionCount ? actions[position] : nullptr;
+    }
     // The action at the cursor; null when every action has run.
     CEventAction* CurrentAction() const { return GetAction(actionIndex); }
     // Keeps the record's flags (the low four bits) and clears the run-time ones.
@@ -251,7 +255,9 @@ public:
     // Frees the arrays' storage.
     void FreeArrays();
 
-    CMissionEvent* GetEvent(std::uint32_t index) const;
+    CMissionEvent* GetEvent(std::uint32_t index) const {
+        return events != nullptr && index < eventCount ? events[index] : nullptr;
+    }
     CGroupTimer* GetTimer(std::uint32_t index) const { return index < timerCount ? timers[index] : nullptr; }
     CGroupCounter* GetCounter(std::uint32_t index) const {
         return index < counterCount ? counters[index] : nullptr;
