@@ -191,14 +191,13 @@ int RunEventStep(CBattleMission& mission, CMissionEvent& event, int mode) {
         Advance(event);
         return 1;
     }
-    const bool setUpType = IsListed(kSetUpActionTypes, type);
-    if (mode == kRunSetUp && !setUpType) {
-        Advance(event);
-        return 0;
-    }
-    if (mode == kRunSetUpComplement && setUpType) {
-        Advance(event);
-        return 0;
+    if (mode == kRunSetUp || mode == kRunSetUpComplement) {
+        // The set-up run takes only the listed types; its complement only the others.
+        const bool setUpType = IsListed(kSetUpActionTypes, type);
+        if (setUpType != (mode == kRunSetUp)) {
+            Advance(event);
+            return 0;
+        }
     }
     if (mode == kRunQueued || mode == kRunImmediate) {
         const bool decided =
