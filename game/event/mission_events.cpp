@@ -1,8 +1,6 @@
 #include "game/event/mission_events.h"
 
 #include "game/battle/battle_mission.h"
-#include "game/data/battle_progress.h"
-#include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"
 #include "ui/battle/battle_message_generator.h"
 
@@ -16,15 +14,6 @@ std::uint32_t TakeU32(const std::uint8_t*& at) {
     std::uint32_t value = 0;
     for (int i = 0; i < 4; ++i) value |= std::uint32_t{*at++} << (8 * i);
     return value;
-}
-
-// The battle's result goes into the progress record and the mission ends.
-void EndBattle(CBattleMission& mission, std::int32_t outcome, std::uint32_t flag) {
-    if (CProgressRecord* record = GetProgressRecord()) {
-        record->battle.outcome = outcome;
-        record->battle.progressFlags |= flag;
-    }
-    mission.state = CBattleMission::kStateEnded;
 }
 
 }  // namespace
@@ -88,34 +77,6 @@ int QueueMissionEvent(CBattleMission& mission, CMissionEvent* event) {
     return mission.InsertTaskByPriority(event, 0);
 }
 
-void MissionStartHandler(CBattleMission& mission, float /*step*/) {
-    mission.state = CBattleMission::kStateRunning;
-}
-
-void MissionRunHandler(CBattleMission& /*mission*/, float /*step*/) {}
-
-void MissionWonHandler(CBattleMission& mission, float /*step*/) {
-    if (mission.taskCount != 0 || mission.timeSinceWon <= CBattleMission::kWonHoldSeconds) return;
-    EndBattle(mission, CBattleProgress::kWon, kProgressFlagWon);
-}
-
-void MissionLostHandler(CBattleMission& mission, float /*step*/) {
-    if (mission.taskCount == 0) EndBattle(mission, CBattleProgress::kLost, kProgressFlagLost);
-}
-
-void CreateEventFlagTable() {
-    RecordSeamCall("CreateEventFlagTable");
-}
-
-void LoadEventActionTypeTable() {
-    RecordSeamCall("LoadEventActionTypeTable");
-}
-
-void ReleaseEventTables() {
-    RecordSeamCall("ReleaseEventTables");
-}
-
 void ClearOnlineWaitFlag() {
     RecordSeamCall("ClearOnlineWaitFlag");
 }
-

@@ -1,8 +1,6 @@
-// Least form: the state handlers only move the mission's state word on (the won and lost handlers also write
-// the battle's result, without the stage's rules or a pending-event test), an event's run ends at once, and
-// starting the events only sets the state word.
-// The mission event runtime as the battle mission uses it: the battle log entry, the event-state record of
-// the mid-battle image and the mission's state handlers.
+// Least form: the online wait flag's clearing only records its call.
+// What the battle mission keeps of its event runtime beside the groups: the battle log entry, the
+// event-state record of the mid-battle image and the re-queueing of a restored event.
 #pragma once
 
 #include <cstdint>
@@ -54,14 +52,5 @@ public:
 
 // Queues an event again; 0 when it may not be queued or the queue is full.
 int QueueMissionEvent(CBattleMission& mission, CMissionEvent* event);
-// The handlers of mission states 0 to 3.
-void MissionStartHandler(CBattleMission& mission, float step);
-void MissionRunHandler(CBattleMission& mission, float step);
-void MissionWonHandler(CBattleMission& mission, float step);
-void MissionLostHandler(CBattleMission& mission, float step);
-// The per-type event flag table and the event action type table: made at mission reset, freed at release.
-void CreateEventFlagTable();
-void LoadEventActionTypeTable();
-void ReleaseEventTables();
 // Set with handlersPaused by two mission actions in online play; cleared at mission reset.
 void ClearOnlineWaitFlag();
