@@ -174,7 +174,7 @@ struct BattleRow {
 
     std::int32_t MusicTrack() const { return bytes22[SBattleRowLayout::kMusicTrack - 22]; }
     std::int32_t MusicSection() const { return bytes22[SBattleRowLayout::kMusicSection - 22]; }
-    std::uint32_t TimeLimitMinutes() const { return bytes22[SBattleRowLayout::kTimeLimitMinutes - 22]; }
+    std::uint32_t TimeLimitMinutes() const { return bytes0[SBattleRowLayout::kTimeLimitMinutes]; }
     std::uint32_t ResultBanner() const { return bytes22[SBattleRowLayout::kResultBanner - 22]; }
 
     std::uint8_t bytes0[3];

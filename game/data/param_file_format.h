@@ -67,9 +67,9 @@ struct SBattleRowLayout {
     // The battle's music: its track, and the section it starts at.
     static constexpr std::uint32_t kMusicTrack = 22;
     static constexpr std::uint32_t kMusicSection = 23;
-    // The battle's time limit in minutes, and 1 when a victory shows the players' banners and waits for
-    // the result flow.
-    static constexpr std::uint32_t kTimeLimitMinutes = 24;
+    // The battle's time limit in minutes.
+    static constexpr std::uint32_t kTimeLimitMinutes = 2;
+    // 1 when a victory shows the players' banners and waits for the result flow.
     static constexpr std::uint32_t kResultBanner = 25;
 };
 inline constexpr SParamTableLayout kParamTables12862[] = {

@@ -78,7 +78,7 @@ protected:
         // Game mode 0 posts no battle messages of the mission's own.
         record->battle.setup.gameMode = 0;
         BattleRow& row = GetParamDatabase()->battleRows[kStage];
-        row.bytes22[SBattleRowLayout::kTimeLimitMinutes - 22] = 10;
+        row.bytes0[SBattleRowLayout::kTimeLimitMinutes] = 10;
         row.bytes22[SBattleRowLayout::kResultBanner - 22] = 0;
         mission = CreateBattleMission(&heap, &work);
         ASSERT_NE(mission, nullptr);

@@ -61,7 +61,7 @@ protected:
 
     void SetRow(std::uint8_t minutes, std::uint8_t banner) {
         BattleRow& row = database->battleRows[kStage];
-        row.bytes22[SBattleRowLayout::kTimeLimitMinutes - 22] = minutes;
+        row.bytes0[SBattleRowLayout::kTimeLimitMinutes] = minutes;
         row.bytes22[SBattleRowLayout::kResultBanner - 22] = banner;
     }
 
