@@ -1,0 +1,1 @@
+#include "ui/battle/hud_gauge.h"
