@@ -436,7 +436,7 @@ void CBattleMap::AlertAt(float x, float z) {
 }
 
 void CBattleMap::Update(float dt, std::int32_t visible, std::int32_t slot) {
-    if (!HasBattleHudPopupRequest()) UpdateViews(dt);
+    if (GetBattleHud().popupRequest == kHudPopupNone) UpdateViews(dt);
     for (CMapWindow& w : window) {
         if (w.focusId == -1) continue;
         if (w.focusTimer > 0.0f) w.focusTimer -= dt;
