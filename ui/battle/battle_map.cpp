@@ -377,10 +377,12 @@ void CBattleMap::UpdateViews(float dt) {
             v.requested == kModeHidden || v.requested == kModeLocalView ? v.requested : kModeWholeMap;
         if (v.shown == 0) cur = kModeHidden;
         std::int32_t next = cur;
-        if (mission != nullptr && mission->handlersPaused != 0 && mission->eventCameraActive != 0) {
+        // While the mission's event camera holds the battle the map stays whole, whatever the pad does.
+        const bool locked =
+            mission != nullptr && mission->handlersPaused != 0 && mission->eventCameraActive != 0;
+        if (locked) {
             next = kModeWholeMap;
-        }
-        if ((battleFlags & kBattleFlagMapKeysLocked) == 0 && !EventSceneHoldsBattle()) {
+        } else if ((battleFlags & kBattleFlagMapKeysLocked) == 0 && !EventSceneHoldsBattle()) {
             const std::uint32_t pressed = GetPadState(online ? 0 : p).pressed;
             if ((pressed & kPadLL) != 0) {
                 next = next == 0 ? 2 : next - 1;
