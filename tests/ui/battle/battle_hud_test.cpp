@@ -19,6 +19,7 @@
 #include "ui/battle/hud_widget.h"
 #include "ui/battle/map_preview_format.h"
 #include "ui/battle/objective_panel.h"
+#include "ui/ui_system.h"
 
 namespace {
 
@@ -80,6 +81,65 @@ SCalls* PutFake(std::int32_t slot) {
     }
 }
 
+// Little-endian words and texts at their offsets in a hand-built save section.
+void PutWord(std::vector<std::uint8_t>& image, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) image[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+void PutFloat(std::vector<std::uint8_t>& image, std::size_t at, float value) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    PutWord(image, at, bits);
+}
+
+void PutText(std::vector<std::uint8_t>& image, std::size_t at, const char* text) {
+    std::memcpy(image.data() + at, text, std::strlen(text));
+}
+
+// Where the parts of a single-play section with a map, the objective panel and the notice lie.
+constexpr std::size_t kMapBlockAt = 4;
+constexpr std::size_t kStateBlockAt = 240;
+constexpr std::size_t kPanelAt = 704;
+constexpr std::size_t kNoticeAt = 3392;
+constexpr std::size_t kSectionBytes = 3956;
+
+// The section as the game writes it: the map's block without pinned cells or routes, objective 1 ("Hold the
+// gate", group 3, entry 7) shown, and notice 12 shown.
+std::vector<std::uint8_t> HandBuiltSection() {
+    std::vector<std::uint8_t> image(kSectionBytes, 0);
+    PutWord(image, 0, kHudSaveMagic);
+    for (std::size_t route = 0; route < 8; ++route) {
+        PutWord(image, kMapBlockAt + 64 + 20 * route + 8, 0xFFFFFFFF);
+        PutWord(image, kMapBlockAt + 64 + 20 * route + 12, 0xFFFFFFFF);
+    }
+    PutWord(image, kStateBlockAt, SObjectiveStateBlock::kSaveMarker);
+    for (std::size_t entry = 0; entry < 4; ++entry) {
+        PutWord(image, kStateBlockAt + 4 + 12 * entry, entry == 1 ? 1 : 0);
+        PutWord(image, kStateBlockAt + 8 + 12 * entry, entry == 1 ? 3 : 0xFFFFFFFF);
+        PutWord(image, kStateBlockAt + 12 + 12 * entry, entry == 1 ? 7 : 0xFFFFFFFF);
+    }
+    PutWord(image, kStateBlockAt + 52, 1);
+    // The panel's record from offset 4: state, current text, the four texts, groups, entries, current index,
+    // state time, slide, transparency, officer icon, icon time, counter flags, arrow time.
+    PutWord(image, kPanelAt, CHudObjectivePanelWidget::kSaveMarker);
+    PutWord(image, kPanelAt + 4, SObjectiveRecord::kStateShown);
+    PutText(image, kPanelAt + 8, "Hold the gate");
+    PutText(image, kPanelAt + 8 + 512 * 2, "Hold the gate");
+    for (std::size_t slot = 0; slot < 4; ++slot) {
+        PutWord(image, kPanelAt + 4 + 2564 + 4 * slot, slot == 1 ? 3 : 0xFFFFFFFF);
+        PutWord(image, kPanelAt + 4 + 2580 + 4 * slot, slot == 1 ? 7 : 0xFFFFFFFF);
+    }
+    PutWord(image, kPanelAt + 4 + 2596, 1);
+    PutWord(image, kPanelAt + 4 + 2612, 0xFFFFFFFF);
+    PutWord(image, kNoticeAt, CHudNoticeWidget::kSaveMarker);
+    PutWord(image, kNoticeAt + 4, CHudNoticeWidget::kStateShown);
+    PutFloat(image, kNoticeAt + 8, 1.5f);
+    PutText(image, kNoticeAt + 24, "Press SELECT");
+    PutFloat(image, kNoticeAt + 552, 8.0f);
+    PutWord(image, kNoticeAt + 556, 12);
+    return image;
+}
+
 class BattleHudTest : public CUiFixture {
 protected:
     void SetUp() override {
@@ -99,6 +159,28 @@ protected:
     }
 
     static CProgressRecord& Record() { return *GetProgressRecord(); }
+
+    // A HUD with its map, and an objective panel, its state block and a notice as their widgets will be made.
+    void CreateWithSavedWidgets() {
+        StartFiles(HudPacks(kMap));
+        ASSERT_EQ(CreateBattleHud(kMap), 1);
+        SBattleHud& hud = GetBattleHud();
+        auto* panel = new CHudObjectivePanelWidget();
+        ASSERT_NE(panel, nullptr);
+        ASSERT_EQ(panel->Init(2, 0), 1);
+        hud.slots[kHudObjectivePanel] = panel;
+        hud.objectiveState = static_cast<SObjectiveStateBlock*>(AllocUiMemory(sizeof(SObjectiveStateBlock)));
+        ASSERT_NE(hud.objectiveState, nullptr);
+        InitObjectiveStateBlock(hud.objectiveState);
+        auto* notice = new CHudNoticeWidget();
+        ASSERT_NE(notice, nullptr);
+        notice->Init(2, 0);
+        hud.slots[kHudNotice] = notice;
+    }
+
+    static const CHudObjectivePanelWidget& Panel() {
+        return *static_cast<const CHudObjectivePanelWidget*>(GetBattleHud().slots[kHudObjectivePanel]);
+    }
 
     // A fake widget in every widget slot a play of that kind fills; the HUD deletes them when destroyed.
     std::vector<SCalls*> FillSlots() {
@@ -392,6 +474,83 @@ TEST_F(BattleHudTest, EntryPointsNeedTheMap) {
     EXPECT_EQ(NotifyBattleMapOfArea(1, 2, 0), 1);
     EXPECT_EQ(NotifyBattleMapOfOfficer(nullptr, 3), 0);
     EXPECT_EQ(ShowOfficerRouteOnBattleMap(nullptr, 1.0f, 2.0f), 0);
+}
+
+// A hand-built section restores the objective, its state block and the notice, and saving writes it again
+// byte for byte.
+TEST_F(BattleHudTest, SaveSectionRoundTripsAHandBuiltOne) {
+    CreateWithSavedWidgets();
+    if (HasFatalFailure()) return;
+    const std::vector<std::uint8_t> image = HandBuiltSection();
+
+    EXPECT_EQ(RestoreHudState(image.data(), image.data() + image.size()), image.data() + kSectionBytes);
+    EXPECT_EQ(Panel().GetCurrentIndex(), 1);
+    EXPECT_STREQ(Panel().GetRecord().currentText, "Hold the gate");
+    EXPECT_EQ(GetBattleHud().objectiveState->entries[1].group, 3);
+    EXPECT_EQ(GetBattleHud().objectiveState->currentIndex, 1);
+    ASSERT_NE(GetHudNoticeWidget(), nullptr);
+    EXPECT_EQ(GetHudNoticeWidget()->id, 12);
+    EXPECT_STREQ(GetHudNoticeWidget()->text, "Press SELECT");
+
+    std::vector<std::uint8_t> saved(8192, 0xAA);
+    std::uint8_t* end = SaveHudState(saved.data(), saved.data() + saved.size());
+    ASSERT_NE(end, nullptr);
+    saved.resize(static_cast<std::size_t>(end - saved.data()));
+    EXPECT_EQ(saved, image);
+    // A position without room for the section writes nothing.
+    std::vector<std::uint8_t> small(kSectionBytes, 0);
+    EXPECT_EQ(SaveHudState(small.data(), small.data() + small.size()), nullptr);
+}
+
+// A section without the magic word comes back unchanged; one that ends early, or an image with a wrong
+// marker, leaves that part as built and the rest is read.
+TEST_F(BattleHudTest, DamagedSaveSectionKeepsTheBuiltState) {
+    CreateWithSavedWidgets();
+    if (HasFatalFailure()) return;
+    struct SCase {
+        const char* what;
+        std::size_t magicWord;
+        std::size_t panelMarker;
+        std::size_t length;
+        std::size_t answer;
+        bool objective;
+        bool notice;
+    };
+    const SCase cases[] = {
+        {"no magic", 0x12345678, CHudObjectivePanelWidget::kSaveMarker, kSectionBytes, 0, false, false},
+        {"ends in the map block", kHudSaveMagic, CHudObjectivePanelWidget::kSaveMarker, 100, 100, false,
+         false},
+        {"ends in the panel", kHudSaveMagic, CHudObjectivePanelWidget::kSaveMarker, kPanelAt + 1000,
+         kPanelAt + 1000, false, false},
+        {"wrong panel marker", kHudSaveMagic, 0x11223345, kSectionBytes, kSectionBytes, false, true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* panel = static_cast<CHudObjectivePanelWidget*>(GetBattleHud().slots[kHudObjectivePanel]);
+        panel->Release();
+        ASSERT_EQ(panel->Init(2, 0), 1);
+        GetHudNoticeWidget()->Init(2, 0);
+        std::vector<std::uint8_t> image = HandBuiltSection();
+        PutWord(image, 0, static_cast<std::uint32_t>(c.magicWord));
+        PutWord(image, kPanelAt, static_cast<std::uint32_t>(c.panelMarker));
+        image.resize(c.length);
+        EXPECT_EQ(RestoreHudState(image.data(), image.data() + image.size()), image.data() + c.answer);
+        EXPECT_EQ(Panel().GetCurrentIndex(), c.objective ? 1 : SObjectiveRecord::kNoIndex);
+        EXPECT_EQ(GetHudNoticeWidget()->id, c.notice ? 12 : CHudNoticeWidget::kNoId);
+    }
+    EXPECT_EQ(RestoreHudState(nullptr, nullptr), nullptr);
+}
+
+// Without a map or the saved widgets each part is a zero word, and so is player 0's missing counter.
+TEST_F(BattleHudTest, SaveSectionOfAnEmptyHudIsZeroWords) {
+    std::vector<std::uint8_t> saved(8192, 0xAA);
+    std::uint8_t* end = SaveHudState(saved.data(), saved.data() + saved.size());
+    ASSERT_EQ(end, saved.data() + 20);
+    saved.resize(20);
+    std::vector<std::uint8_t> expected(20, 0);
+    PutWord(expected, 0, kHudSaveMagic);
+    EXPECT_EQ(saved, expected);
+    EXPECT_EQ(RestoreHudState(saved.data(), saved.data() + saved.size()), saved.data() + 20);
 }
 
 }  // namespace
