@@ -13,6 +13,7 @@
 #include "game/data/progress_record.h"
 #include "game/unit/unit.h"
 #include "ui/battle/battle_hud.h"
+#include "ui/battle/hud_pack_format.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/sprite_drawing.h"
 #include "ui/ui_system.h"
@@ -48,9 +49,7 @@ constexpr float kMenuSize = 352.0f;
 constexpr float kHudSize = 256.0f;
 constexpr float kSmallSize = 160.0f;
 
-// Local view pictures of the icon set and their depths.
-constexpr std::int32_t kLocalFrameTexture = 17;
-constexpr std::int32_t kLocalMaskTexture = 18;
+// Depths of the local view's mask, tint and frame.
 constexpr float kMaskDepth = 2.98e-7f;
 constexpr float kTintDepth = 0.003f;
 constexpr float kFrameDepth = 1.0f;
@@ -554,8 +553,8 @@ void CBattleMap::DrawLocalView(std::int32_t player, std::int32_t masked, std::in
     if (masked != 0) {
         device->SetDepthWriteEnable(1);
         device->SetColorWriteEnable(0, 0, 0);
-        DrawSpriteAt(iconSet, box, WholeTexture(iconSet, kLocalMaskTexture), nullptr, kMaskDepth,
-                     kLocalMaskTexture, 0);
+        DrawSpriteAt(iconSet, box, WholeTexture(iconSet, kHudMapMaskTexture), nullptr, kMaskDepth,
+                     kHudMapMaskTexture, 0);
         device->FlushImmediate();
         device->SetDepthFunc(kCompareGreaterEqual);
         device->SetDepthWriteEnable(0);
@@ -585,8 +584,8 @@ void CBattleMap::DrawLocalView(std::int32_t player, std::int32_t masked, std::in
     if (masked != 0) {
         device->SetDepthFunc(kCompareAlways);
         device->SetDepthTestEnable(1);
-        DrawSpriteAt(iconSet, box, WholeTexture(iconSet, kLocalFrameTexture), nullptr, kFrameDepth,
-                     kLocalFrameTexture, 0);
+        DrawSpriteAt(iconSet, box, WholeTexture(iconSet, kHudMapFrameTexture), nullptr, kFrameDepth,
+                     kHudMapFrameTexture, 0);
         device->FlushImmediate();
         Invalidate2DStateCache();
     }
