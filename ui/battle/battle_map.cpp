@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/application.h"
 #include "app/pad_state.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_tex_context.h"
@@ -438,9 +439,11 @@ void CBattleMap::AlertAt(float x, float z) {
 
 void CBattleMap::Update(float dt, std::int32_t visible, std::int32_t slot) {
     if (!HasBattleHudPopupRequest()) UpdateViews(dt);
+    // Focus timers run on the application's frame time: menu layouts pass dt in frames.
+    const float frameSeconds = GetApplication().stepSeconds;
     for (CMapWindow& w : window) {
         if (w.focusId == -1) continue;
-        if (w.focusTimer > 0.0f) w.focusTimer -= dt;
+        if (w.focusTimer > 0.0f) w.focusTimer -= frameSeconds;
         if (w.focusTimer <= 0.0f) {
             w.focusTimer = 0.0f;
             w.focusId = -1;

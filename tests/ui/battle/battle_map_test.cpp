@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/application.h"
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
 #include "engine/core/dx9_graphics_device.h"
@@ -372,6 +373,22 @@ TEST_F(BattleMapTest, UpdatesApplyModesPerFrameSlot) {
     map->Update(0.016f, 1, 0);
     EXPECT_EQ(map->mode[0][0], 0);
     EXPECT_EQ(map->view[0].requested, 2);
+}
+
+// A focus lasts while its timer runs on the application's frame time, whatever step the caller passes.
+TEST_F(BattleMapTest, FocusIdsClearWhenTheirTimeRunsOut) {
+    BattleMapPtr map = MakeMap();
+    const float kept = GetApplication().stepSeconds;
+    GetApplication().stepSeconds = 0.016f;
+    map->window[0].focusId = 5;
+    map->window[0].focusTimer = 0.02f;
+    map->Update(2.0f, 1, 0);
+    EXPECT_EQ(map->window[0].focusId, 5);
+    EXPECT_NEAR(map->window[0].focusTimer, 0.004f, 1e-6f);
+    map->Update(2.0f, 1, 1);
+    EXPECT_EQ(map->window[0].focusId, -1);
+    EXPECT_EQ(map->window[0].focusTimer, 0.0f);
+    GetApplication().stepSeconds = kept;
 }
 
 TEST_F(BattleMapTest, TheSlideInEndsAtRestAfterPointThreeSeconds) {
