@@ -438,7 +438,7 @@ void CBattleMap::AlertAt(float x, float z) {
 }
 
 void CBattleMap::Update(float dt, std::int32_t visible, std::int32_t slot) {
-    if (!HasBattleHudPopupRequest()) UpdateViews(dt);
+    if (GetBattleHud().popupRequest == kHudPopupNone) UpdateViews(dt);
     // Focus timers run on the application's frame time: menu layouts pass dt in frames.
     const float frameSeconds = GetApplication().stepSeconds;
     for (CMapWindow& w : window) {
