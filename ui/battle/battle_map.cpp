@@ -17,6 +17,7 @@
 #include "ui/battle/hud_pack_format.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/sprite_drawing.h"
+#include "ui/draw/texture_set.h"
 #include "ui/ui_system.h"
 #include "ui/widgets/ui_color_table.h"
 
@@ -62,6 +63,10 @@ constexpr std::uint32_t kCompareAlways = 7;
 // The 2D state command that makes the mask clip every sprite of layer 2 and up.
 constexpr std::int32_t kMaskStateLayer = 2;
 constexpr std::uint8_t kMaskStateCompare = 6;
+// The menu layouts' frame picture of the banner set, and its margin in design units.
+constexpr std::int32_t kBackdropEntry = 59;
+constexpr float kBackdropMargin = 24.0f;
+constexpr std::int32_t kBackdropLayer = 1;
 constexpr std::int32_t kExtrasTexture = 4;
 constexpr std::int32_t kExtrasLayer = 8;
 
@@ -613,6 +618,22 @@ void CBattleMap::SetLayout(std::int32_t newLayout, std::int32_t player) {
     position[player].x = Trunc(rect[0].x);
     position[player].y = Trunc(rect[0].y);
     SetWindowMode(mode[player][0], 0, player);
+}
+
+void CBattleMap::DrawMenuBackdrop() {
+    if (layout == kHudLayout) return;
+    const S2DBackBuffer back = Get2DBackBuffer();
+    const float sx = back.width / kDesignWidth;
+    const float sy = back.height / kDesignHeight;
+    const SMapRect& r = rect[0];
+    const S2DBox destination = {Trunc(r.x * sx - kBackdropMargin * sx),
+                                Trunc(r.y * sy - kBackdropMargin * sy),
+                                Trunc(r.width * sx + 2.0f * kBackdropMargin * sx),
+                                Trunc(r.height * sy + 2.0f * kBackdropMargin * sy)};
+    const CTextureSet& banners = GetUiSetC();
+    const STextureSetEntry entry = banners.GetEntry(kBackdropEntry);
+    DrawSpriteInRect(banners.texture, destination, {entry.x, entry.y, entry.width, entry.height}, nullptr,
+                     kBackdropLayer, 0, 0);
 }
 
 void CBattleMap::DrawForEventScene() {

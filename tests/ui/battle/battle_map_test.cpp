@@ -19,6 +19,10 @@
 #include "game/seams/seam_log.h"
 #include "game/unit/unit.h"
 #include "tests/support/ui_fixture.h"
+#include "tools/content/archive_writer.h"
+#include "tools/content/texture_set_layout_writer.h"
+#include "ui/draw/texture_set.h"
+#include "ui/draw/texture_set_format.h"
 
 namespace {
 
@@ -477,6 +481,31 @@ TEST_F(BattleMapTest, TheMaskedLocalViewDrawsMaskTintAndFrame) {
     EXPECT_EQ(state(quads[2], d3d9::D3DRS_ZFUNC), kLogAlways);
     EXPECT_EQ(state(quads[2], d3d9::D3DRS_SCISSORTESTENABLE), 0u);
     EXPECT_FLOAT_EQ(quads[2].corners[0].z, 1.0f);
+}
+
+// Menu layouts frame the map with the banner set's entry 59, 24 design units around player 0's rectangle.
+TEST_F(BattleMapTest, MenuLayoutsDrawTheBannerFrameAroundTheMap) {
+    std::vector<content::STextureSetLayoutEntry> layout(60);
+    layout[59] = {16, 32, 48, 64, 0};
+    content::ArchiveContent entries;
+    entries[kUiSetCTextureBase + 1] = {content::BuildTextureSetLayout(layout, true)};
+    StartFiles(entries);
+    ASSERT_TRUE(GetUiSetC().Load());
+    BattleMapPtr map = MakeMap();
+    map->DrawMenuBackdrop();
+    EXPECT_TRUE(Quads(Finish()).empty());
+    map->SetLayout(2, 0);
+    map->DrawMenuBackdrop();
+    const std::vector<SQuad> quads = Quads(Finish());
+    d3d9::IDirect3DBaseTexture9* const banners = D3DTextureOf(GetUiSetC().texture);
+    GetUiSetC().Unload();
+    ASSERT_EQ(quads.size(), 1u);
+    EXPECT_EQ(quads[0].texture, banners);
+    // (768, 184) 352 x 352 on the 1920 x 1080 back buffer, widened by 36 pixels on each side.
+    EXPECT_FLOAT_EQ(quads[0].corners[0].x + 0.5f, 1116.0f);
+    EXPECT_FLOAT_EQ(quads[0].corners[0].y + 0.5f, 240.0f);
+    EXPECT_FLOAT_EQ(quads[0].corners[3].x + 0.5f, 1716.0f);
+    EXPECT_FLOAT_EQ(quads[0].corners[3].y + 0.5f, 840.0f);
 }
 
 TEST_F(BattleMapTest, TheSaveBlockHoldsEmptyPointsAndRoutes) {
