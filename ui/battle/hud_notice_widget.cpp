@@ -6,13 +6,12 @@
 
 #include "app/math/byte_reader.h"
 #include "game/seams/seam_log.h"
+#include "ui/battle/battle_hud.h"
 
 // The image is written with the host's byte order.
 static_assert(std::endian::native == std::endian::little);
 
 namespace {
-
-CHudNoticeWidget* g_widget = nullptr;
 
 // Offsets in the save image.
 constexpr std::size_t kStateAt = 4;
@@ -113,9 +112,9 @@ const std::uint8_t* RestoreNoticeState(CHudNoticeWidget* notice, const std::uint
 }
 
 CHudNoticeWidget* GetHudNoticeWidget() {
-    return g_widget;
+    return static_cast<CHudNoticeWidget*>(GetBattleHud().slots[kHudNotice]);
 }
 
 void SetHudNoticeWidget(CHudNoticeWidget* widget) {
-    g_widget = widget;
+    GetBattleHud().slots[kHudNotice] = widget;
 }

@@ -58,5 +58,5 @@ const std::uint8_t* RestoreNoticeState(CHudNoticeWidget* notice, const std::uint
 
 // HUD slot 30; null while the HUD has none. Callers test it first.
 CHudNoticeWidget* GetHudNoticeWidget();
-// The HUD sets its widget when it builds the slot and null when it releases it.
+// Puts a widget in slot 30; the caller keeps it alive while it is there.
 void SetHudNoticeWidget(CHudNoticeWidget* widget);
