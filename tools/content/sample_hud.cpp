@@ -43,7 +43,8 @@ STextureImage HalfMask(std::uint32_t log2Size) {
 }  // namespace
 
 std::vector<std::uint8_t> BuildHudBackgroundPack() {
-    std::vector<STextureImage> images(kHudBackgroundPackTextures, White(kLog2SmallTexture, kLog2SmallTexture));
+    std::vector<STextureImage> images(kHudBackgroundPackTextures,
+                                      White(kLog2SmallTexture, kLog2SmallTexture));
     images[0] = SolidBlockImage(kLog2MapTexture, kLog2MapTexture, kMapGreen);
     return WriteTextureFile("0600", images);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/application.h"
 #include "app/pad_state.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_tex_context.h"
@@ -13,8 +14,10 @@
 #include "game/data/progress_record.h"
 #include "game/unit/unit.h"
 #include "ui/battle/battle_hud.h"
+#include "ui/battle/hud_pack_format.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/sprite_drawing.h"
+#include "ui/draw/texture_set.h"
 #include "ui/ui_system.h"
 #include "ui/widgets/ui_color_table.h"
 
@@ -48,9 +51,7 @@ constexpr float kMenuSize = 352.0f;
 constexpr float kHudSize = 256.0f;
 constexpr float kSmallSize = 160.0f;
 
-// Local view pictures of the icon set and their depths.
-constexpr std::int32_t kLocalFrameTexture = 17;
-constexpr std::int32_t kLocalMaskTexture = 18;
+// Depths of the local view's mask, tint and frame.
 constexpr float kMaskDepth = 2.98e-7f;
 constexpr float kTintDepth = 0.003f;
 constexpr float kFrameDepth = 1.0f;
@@ -62,6 +63,10 @@ constexpr std::uint32_t kCompareAlways = 7;
 // The 2D state command that makes the mask clip every sprite of layer 2 and up.
 constexpr std::int32_t kMaskStateLayer = 2;
 constexpr std::uint8_t kMaskStateCompare = 6;
+// The menu layouts' frame picture of the banner set, and its margin in design units.
+constexpr std::int32_t kBackdropEntry = 59;
+constexpr float kBackdropMargin = 24.0f;
+constexpr std::int32_t kBackdropLayer = 1;
 constexpr std::int32_t kExtrasTexture = 4;
 constexpr std::int32_t kExtrasLayer = 8;
 
@@ -439,9 +444,11 @@ void CBattleMap::AlertAt(float x, float z) {
 
 void CBattleMap::Update(float dt, std::int32_t visible, std::int32_t slot) {
     if (GetBattleHud().popupRequest == kHudPopupNone) UpdateViews(dt);
+    // Focus timers run on the application's frame time: menu layouts pass dt in frames.
+    const float frameSeconds = GetApplication().stepSeconds;
     for (CMapWindow& w : window) {
         if (w.focusId == -1) continue;
-        if (w.focusTimer > 0.0f) w.focusTimer -= dt;
+        if (w.focusTimer > 0.0f) w.focusTimer -= frameSeconds;
         if (w.focusTimer <= 0.0f) {
             w.focusTimer = 0.0f;
             w.focusId = -1;
@@ -554,8 +561,8 @@ void CBattleMap::DrawLocalView(std::int32_t player, std::int32_t masked, std::in
     if (masked != 0) {
         device->SetDepthWriteEnable(1);
         device->SetColorWriteEnable(0, 0, 0);
-        DrawSpriteAt(iconSet, box, WholeTexture(iconSet, kLocalMaskTexture), nullptr, kMaskDepth,
-                     kLocalMaskTexture, 0);
+        DrawSpriteAt(iconSet, box, WholeTexture(iconSet, kHudMapMaskTexture), nullptr, kMaskDepth,
+                     kHudMapMaskTexture, 0);
         device->FlushImmediate();
         device->SetDepthFunc(kCompareGreaterEqual);
         device->SetDepthWriteEnable(0);
@@ -585,8 +592,8 @@ void CBattleMap::DrawLocalView(std::int32_t player, std::int32_t masked, std::in
     if (masked != 0) {
         device->SetDepthFunc(kCompareAlways);
         device->SetDepthTestEnable(1);
-        DrawSpriteAt(iconSet, box, WholeTexture(iconSet, kLocalFrameTexture), nullptr, kFrameDepth,
-                     kLocalFrameTexture, 0);
+        DrawSpriteAt(iconSet, box, WholeTexture(iconSet, kHudMapFrameTexture), nullptr, kFrameDepth,
+                     kHudMapFrameTexture, 0);
         device->FlushImmediate();
         Invalidate2DStateCache();
     }
@@ -611,6 +618,22 @@ void CBattleMap::SetLayout(std::int32_t newLayout, std::int32_t player) {
     position[player].x = Trunc(rect[0].x);
     position[player].y = Trunc(rect[0].y);
     SetWindowMode(mode[player][0], 0, player);
+}
+
+void CBattleMap::DrawMenuBackdrop() {
+    if (layout == kHudLayout) return;
+    const S2DBackBuffer back = Get2DBackBuffer();
+    const float sx = back.width / kDesignWidth;
+    const float sy = back.height / kDesignHeight;
+    const SMapRect& r = rect[0];
+    const S2DBox destination = {Trunc(r.x * sx - kBackdropMargin * sx),
+                                Trunc(r.y * sy - kBackdropMargin * sy),
+                                Trunc(r.width * sx + 2.0f * kBackdropMargin * sx),
+                                Trunc(r.height * sy + 2.0f * kBackdropMargin * sy)};
+    const CTextureSet& banners = GetUiSetC();
+    const STextureSetEntry entry = banners.GetEntry(kBackdropEntry);
+    DrawSpriteInRect(banners.texture, destination, {entry.x, entry.y, entry.width, entry.height}, nullptr,
+                     kBackdropLayer, 0, 0);
 }
 
 void CBattleMap::DrawForEventScene() {

@@ -90,6 +90,9 @@ public:
     // A map event at a world point: a player who looks at the local view of a point more than 5500 units
     // away is switched to the whole map for 7 seconds (only for points in a revealed region).
     void AlertAt(float x, float z);
+    // Menu layouts only: the banner set's frame picture (entry 59) 24 units around player 0's rectangle.
+    // The menu states call it before Draw.
+    void DrawMenuBackdrop();
     // The event-scene state's draw: the whole map of player 0's lists in window 0.
     void DrawForEventScene();
     // Slides the map in from the lower left over 0.3 s.

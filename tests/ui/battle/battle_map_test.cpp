@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/application.h"
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
 #include "engine/core/dx9_graphics_device.h"
@@ -18,6 +19,10 @@
 #include "game/seams/seam_log.h"
 #include "game/unit/unit.h"
 #include "tests/support/ui_fixture.h"
+#include "tools/content/archive_writer.h"
+#include "tools/content/texture_set_layout_writer.h"
+#include "ui/draw/texture_set.h"
+#include "ui/draw/texture_set_format.h"
 
 namespace {
 
@@ -374,6 +379,22 @@ TEST_F(BattleMapTest, UpdatesApplyModesPerFrameSlot) {
     EXPECT_EQ(map->view[0].requested, 2);
 }
 
+// A focus lasts while its timer runs on the application's frame time, whatever step the caller passes.
+TEST_F(BattleMapTest, FocusIdsClearWhenTheirTimeRunsOut) {
+    BattleMapPtr map = MakeMap();
+    const float kept = GetApplication().stepSeconds;
+    GetApplication().stepSeconds = 0.016f;
+    map->window[0].focusId = 5;
+    map->window[0].focusTimer = 0.02f;
+    map->Update(2.0f, 1, 0);
+    EXPECT_EQ(map->window[0].focusId, 5);
+    EXPECT_NEAR(map->window[0].focusTimer, 0.004f, 1e-6f);
+    map->Update(2.0f, 1, 1);
+    EXPECT_EQ(map->window[0].focusId, -1);
+    EXPECT_EQ(map->window[0].focusTimer, 0.0f);
+    GetApplication().stepSeconds = kept;
+}
+
 TEST_F(BattleMapTest, TheSlideInEndsAtRestAfterPointThreeSeconds) {
     BattleMapPtr map = MakeMap();
     map->StartSlideIn();
@@ -460,6 +481,31 @@ TEST_F(BattleMapTest, TheMaskedLocalViewDrawsMaskTintAndFrame) {
     EXPECT_EQ(state(quads[2], d3d9::D3DRS_ZFUNC), kLogAlways);
     EXPECT_EQ(state(quads[2], d3d9::D3DRS_SCISSORTESTENABLE), 0u);
     EXPECT_FLOAT_EQ(quads[2].corners[0].z, 1.0f);
+}
+
+// Menu layouts frame the map with the banner set's entry 59, 24 design units around player 0's rectangle.
+TEST_F(BattleMapTest, MenuLayoutsDrawTheBannerFrameAroundTheMap) {
+    std::vector<content::STextureSetLayoutEntry> layout(60);
+    layout[59] = {16, 32, 48, 64, 0};
+    content::ArchiveContent entries;
+    entries[kUiSetCTextureBase + 1] = {content::BuildTextureSetLayout(layout, true)};
+    StartFiles(entries);
+    ASSERT_TRUE(GetUiSetC().Load());
+    BattleMapPtr map = MakeMap();
+    map->DrawMenuBackdrop();
+    EXPECT_TRUE(Quads(Finish()).empty());
+    map->SetLayout(2, 0);
+    map->DrawMenuBackdrop();
+    const std::vector<SQuad> quads = Quads(Finish());
+    d3d9::IDirect3DBaseTexture9* const banners = D3DTextureOf(GetUiSetC().texture);
+    GetUiSetC().Unload();
+    ASSERT_EQ(quads.size(), 1u);
+    EXPECT_EQ(quads[0].texture, banners);
+    // (768, 184) 352 x 352 on the 1920 x 1080 back buffer, widened by 36 pixels on each side.
+    EXPECT_FLOAT_EQ(quads[0].corners[0].x + 0.5f, 1116.0f);
+    EXPECT_FLOAT_EQ(quads[0].corners[0].y + 0.5f, 240.0f);
+    EXPECT_FLOAT_EQ(quads[0].corners[3].x + 0.5f, 1716.0f);
+    EXPECT_FLOAT_EQ(quads[0].corners[3].y + 0.5f, 840.0f);
 }
 
 TEST_F(BattleMapTest, TheSaveBlockHoldsEmptyPointsAndRoutes) {

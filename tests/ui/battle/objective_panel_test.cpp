@@ -30,8 +30,8 @@ void PutText(Bytes& image, std::size_t at, const char* text) {
 Bytes PanelImage() {
     Bytes image(2688, 0);
     Put32(image, 0, 0x11223344);
-    Put32(image, 4, 1);                     // state shown
-    PutText(image, 8, "Hold the gate");     // current text
+    Put32(image, 4, 1);                       // state shown
+    PutText(image, 8, "Hold the gate");       // current text
     PutText(image, 520, "Defeat the guard");  // slot 0
     PutText(image, 520 + 512 * 2, "Hold the gate");
     for (int i = 0; i < 4; ++i) {
