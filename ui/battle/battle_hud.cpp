@@ -25,7 +25,6 @@
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/resources/character_icon_table.h"
 #include "ui/resources/ui_resource_set.h"
-#include "ui/text/text_context.h"
 #include "ui/ui_system.h"
 
 namespace {
@@ -58,8 +57,6 @@ constexpr std::uint32_t kMissionTimerAlways = 0x20;
 constexpr int kMapUpdateWordSlot = 12;
 constexpr std::int32_t kRefusedSoundBank = 0;
 constexpr std::int32_t kRefusedSound = 5;
-constexpr std::int32_t kNoCharacterRow = 206;
-constexpr std::int32_t kNoPortrait = 999;
 constexpr std::uint32_t kSavePad = 16;
 
 std::uint32_t BattleFlags() {
@@ -75,7 +72,7 @@ std::int32_t PlayerCount() {
     return IsSplitScreen() ? 2 : 1;
 }
 
-// Single play: one player on this machine and not online.
+// Single play: one view, online or not; the other is split screen.
 bool IsSinglePlay() {
     return !IsSplitScreen();
 }
@@ -415,10 +412,6 @@ void DrawBattleHud() {
         g_hud.cutInQueue->Draw(g_hud.drawSlot);
     if (online) DrawSlot(kHudPartnerPanel, kHudShowPartnerPanel);
     Reset2DDrawDefaults();
-    if (CTextContext* context = GetThreadTextContext();
-        context != nullptr && (context->colorDirty != 0 || context->color2Dirty != 0)) {
-        context->ResetStyle();
-    }
 }
 
 void DrawBattleHudLate() {
