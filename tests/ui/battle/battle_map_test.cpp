@@ -483,6 +483,36 @@ TEST_F(BattleMapTest, TheMaskedLocalViewDrawsMaskTintAndFrame) {
     EXPECT_FLOAT_EQ(quads[2].corners[0].z, 1.0f);
 }
 
+// In split screen each player's window draws in its own 160 x 160 frame.
+TEST_F(BattleMapTest, SplitScreenDrawsEachPlayersLocalView) {
+    SetSplitScreen(true);
+    PlaceUnit(0, 30000.0f, 30000.0f);
+    PlaceUnit(1, 40000.0f, 30000.0f);
+    BattleMapPtr map = MakeMap();
+    map->SetPlayerMode(0, 2);
+    map->SetPlayerMode(1, 2);
+    map->Update(0.016f, 1, 1);
+    Finish();
+    map->Draw(1);
+    const d3d9::CFrameLog& log = Finish();
+    const std::vector<SQuad> quads = Quads(log);
+    ASSERT_EQ(quads.size(), 6u);
+    struct SCase {
+        std::size_t mask;
+        std::int32_t top;
+    };
+    for (const SCase& c : {SCase{0, 81}, SCase{3, 562}}) {
+        SCOPED_TRACE(c.mask);
+        EXPECT_EQ(quads[c.mask].texture, icons->GetRecord(18)->texture);
+        const win32::RECT scissor = log.Bindings(log.Draws()[quads[c.mask].draw]).scissorRect;
+        EXPECT_EQ(scissor.left, 1536);
+        EXPECT_EQ(scissor.top, c.top);
+        EXPECT_EQ(scissor.right - scissor.left, 240);
+        EXPECT_EQ(scissor.bottom - scissor.top, 240);
+        EXPECT_EQ(quads[c.mask + 2].texture, icons->GetRecord(17)->texture);
+    }
+}
+
 // Menu layouts frame the map with the banner set's entry 59, 24 design units around player 0's rectangle.
 TEST_F(BattleMapTest, MenuLayoutsDrawTheBannerFrameAroundTheMap) {
     std::vector<content::STextureSetLayoutEntry> layout(60);
