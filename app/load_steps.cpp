@@ -42,6 +42,7 @@
 #include "game/unit/unit_manager.h"
 #include "online/online_session.h"
 #include "ui/battle/battle_hud.h"
+#include "ui/battle/character_message_blocks.h"
 #include "ui/menu/menu_hud_state.h"
 #include "ui/ui_session_resources.h"
 #include "ui/ui_system.h"
@@ -267,9 +268,11 @@ std::int32_t CreateStageSubObjectStep(S_BACK_READ_ARGS* /*arguments*/) {
 }
 
 std::int32_t CreateHudStep(S_BACK_READ_ARGS* /*arguments*/) {
+    if (CProgressRecord* record = GetProgressRecord()) record->hudMode = 0;
     if (!HasFlags(kLoadStepHud)) return 1;
+    // A HUD that cannot stand leaves the battle without one; the battle still loads.
     CreateBattleHud(static_cast<std::int32_t>(SessionWord(CGameSessionParam::kMap)));
-    if (IsResume()) RestoreHudFromSnapshot(SnapshotPart(kHudPart));
+    if (IsResume()) RestoreHudState(SnapshotPart(kHudPart), SnapshotPartEnd(kHudPart));
     const CProgressRecord* record = GetProgressRecord();
     if (record != nullptr && (record->battle.progressFlags & kFlagBattlePicture) != 0)
         return LoadBattlePicture();

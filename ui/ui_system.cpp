@@ -1,9 +1,11 @@
 #include "ui/ui_system.h"
 
+#include <cmath>
 #include <limits>
 #include <new>
 
 #include "app/application.h"
+#include "app/math/math_constants.h"
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_manager.h"
@@ -121,6 +123,13 @@ std::uint32_t ScreenLayerFlags(const CStageFrameDriver& driver) {
 }
 
 }  // namespace
+
+float UiPulse(float period) {
+    constexpr float kShortestPeriod = 0.0000119f;
+    if (period < kShortestPeriod) return 0.0f;
+    const float periodMs = period * 1000.0f;
+    return std::fabs(std::cos(kMathPi * std::fmod(UiClock * 1000.0f, periodMs) / periodMs));
+}
 
 void* AllocUiMemory(std::int32_t bytes) {
     zuno::IMemoryAllocator* pool = GetPool(kUiPool);

@@ -14,6 +14,9 @@ class CNodeKeyList;
 
 // Seconds since UI start-up.
 inline float UiClock = 0.0f;
+// |cos(pi x (UI clock in ms mod period) / period)| with the period in seconds: 1 at each period's start, 0 at
+// its middle; 0 for periods too short to measure.
+float UiPulse(float period);
 // Set by the full-screen dims of dialogs and backdrops; cleared once per frame.
 inline std::int32_t UiDimmedThisFrame = 0;
 

@@ -129,7 +129,7 @@ std::uint32_t ReadBattleValue() {
 
 constexpr SBattleSnapshotSources kBattleImageSources = {
     WriteBattleMissionPart, WriteStagePart, WriteBattleMissionEvents, WriteRosterPart,
-    WriteHudSnapshot,       WriteUnitPart,  ReadBattleValue};
+    SaveHudState,           WriteUnitPart,  ReadBattleValue};
 
 }  // namespace
 

@@ -83,6 +83,14 @@ void CEffectManager::Release() {
     RecordSeamCall("CEffectManager::Release");
 }
 
+CEffectInstance* CEffectManager::SpawnScreenEffect(std::int32_t row, std::int32_t pool, std::int32_t kind,
+                                                   float x, float y, float depth, float scale) {
+    RecordSeamCall("CEffectManager::SpawnScreenEffect");
+    lastScreenEffect = {row, pool, kind, x, y, depth, scale};
+    ++screenEffectCount;
+    return nullptr;
+}
+
 void CEffectManager::UpdateAttachedEffects(CUnit*) {
     RecordSeamCall("CEffectManager::UpdateAttachedEffects");
 }

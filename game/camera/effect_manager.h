@@ -1,5 +1,6 @@
 // Least form: the manager loads, spawns, updates and draws no effects; it keeps which resource slots,
-// character tables and row packages were asked for, and the battle frame's layer cameras and flags.
+// character tables and row packages were asked for, the battle frame's layer cameras and flags, and the
+// screen effects asked for.
 // The effect manager (BattleManagerTable slot 24). The application loads its two resource slots at game
 // start and draws its screen layer when the UI asks for it.
 #pragma once
@@ -13,6 +14,7 @@ namespace zuno {
 class IMemoryAllocator;
 }
 
+class CEffectInstance;
 class CUnit;
 
 class CEffectManager {
@@ -85,6 +87,24 @@ public:
     std::int32_t stageIndex = kNoStage;
     // Part flags 1 + kind and character flags from kFirstCharacterFlag, for the character packages.
     std::uint32_t characterFlags[kCharacterFlagCount] = {};
+
+    // A 2D screen effect: row `row` of the effect table started in `pool` as `kind`, placed in screen space
+    // at the back-buffer point (x, y) with the depth and scale, and flagged as a screen-space effect (the
+    // gauges' full-bar flash is row 168, pool 1, kind 3). The instance, or null when none starts.
+    CEffectInstance* SpawnScreenEffect(std::int32_t row, std::int32_t pool, std::int32_t kind, float x,
+                                       float y, float depth, float scale);
+    struct SScreenEffectRequest {
+        std::int32_t row = -1;
+        std::int32_t pool = 0;
+        std::int32_t kind = 0;
+        float x = 0.0f;
+        float y = 0.0f;
+        float depth = 0.0f;
+        float scale = 0.0f;
+    };
+    // The last screen effect asked for and how many were.
+    SScreenEffectRequest lastScreenEffect;
+    std::int32_t screenEffectCount = 0;
 
     // The effects attached to a unit's model follow its pose of this frame.
     void UpdateAttachedEffects(CUnit* unit);

@@ -237,8 +237,8 @@ void CStateBattle::Enter(std::int32_t a, std::int32_t /*b*/, std::int32_t /*c*/,
 
 std::int32_t CStateBattle::Update(float step) {
     const float seconds = FrameSeconds();
-    BattleHudWords.drawLatch = BattleHudWords.updateLatch;
-    BattleHudWords.updateLatch = 0;
+    BattleHudWords.previousUpdate = BattleHudWords.updated;
+    BattleHudWords.updated = 0;
     if (!IsDemoPlay()) {
         if (const CGameSystemManager* system = GetGameSystemManager(); system != nullptr)
             UnlockAchievementFlags(system->achievementFlags);
@@ -352,7 +352,7 @@ std::int32_t CStateBattle::UpdatePlay(float seconds) {
         flags &= ~kFlagSkipEventScene;
     } else if (!IsDemoPlay() && Record() != nullptr) {
         const std::uint32_t battle = BattleFlags();
-        if (HasBattleHudPopupRequest() && (battle & kBattleNoPause) == 0) {
+        if (IsHudPopupRequestReady() && (battle & kBattleNoPause) == 0) {
             WaitForBackgroundReads();
             SetKeyboardMode(kKeyboardMenu);
             Push(kPortraitPlateId, 0);
@@ -810,7 +810,7 @@ void CStateBattle::Draw() {
     } else if (CStageFrameDriver* driver = Driver(); driver != nullptr) {
         driver->DrawOverlay();
     }
-    if ((battle & kBattleHudHidden) == 0) DrawBattleHudOverlay();
+    if ((battle & kBattleHudHidden) == 0) DrawBattleHudLate();
     if (phase == kPhaseEventSceneLoad) DrawLoadingIndicatorStep();
     if (phase == kPhaseOpening || phase == kPhaseTitleCard) {
         const float backdrop =

@@ -39,6 +39,8 @@
 #include "game_system_fixture.h"
 #include "online/online_session.h"
 #include "tools/content/game_database_writer.h"
+#include "ui/battle/battle_hud.h"
+#include "ui/battle/hud_unit_icon_widget.h"
 #include "ui/menu/menu_hud_state.h"
 #include "ui/resources/menu_background.h"
 #include "ui/resources/ui_resource_set.h"
@@ -241,7 +243,12 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     GetSeManager().stageBankIndex = 3;
     const float away[3] = {4.0f, 0.0f, 0.0f};
     CSoundSystem::SetListener(away, kSoundSystemResetListener.front, kSoundSystemResetListener.up);
+    // A standing HUD: its message flag and its unit labels.
+    GetBattleHud().messageFlag = 1;
+    SetHudUnitIconWidget(new CHudUnitIconWidget());
     manager->ReleaseSession();
+    EXPECT_EQ(GetBattleHud().messageFlag, 0);
+    EXPECT_EQ(GetHudUnitIconWidget(), nullptr);
     // The passes are reset: closed and empty.
     EXPECT_FALSE(drawManager->mainPasses[1].IsOpen());
     EXPECT_EQ(drawManager->mainPasses[1].firstTotal, 0u);
@@ -254,7 +261,6 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     EXPECT_FALSE(GetBackReadMgr()->HasJobs());
     EXPECT_EQ(TakeNames(), (Strings{"background job",
                                     "ReleaseBattlePicture",
-                                    "DestroyBattleHud",
                                     "CStageEnvironment::Release",
                                     "FreeStageSubObject",
                                     "CAiReactionTables::ReleaseAll",

@@ -29,6 +29,8 @@
 #include "game/render/draw_pass_table.h"
 #include "game/render/model_display_scene.h"
 #include "game/render/model_draw_manager.h"
+#include "ui/battle/battle_hud.h"
+#include "ui/battle/hud_unit_icon_widget.h"
 #include "ui/draw/tagged_pool.h"
 #include "ui/resources/menu_background.h"
 #include "ui/resources/ui_resource_set.h"
@@ -283,9 +285,14 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     LoadPortrait();
     // A menu group set still loaded: the shutdown releases the UI resource groups.
     ASSERT_EQ(LoadUiResourceSet(1), 1);
+    // A standing HUD: its message flag and its unit labels.
+    GetBattleHud().messageFlag = 1;
+    SetHudUnitIconWidget(new CHudUnitIconWidget());
     TakeSeamCalls();
 
     manager->Shutdown();
+    EXPECT_EQ(GetBattleHud().messageFlag, 0);
+    EXPECT_EQ(GetHudUnitIconWidget(), nullptr);
     EXPECT_EQ(AreUiResourceSetsLoaded(0x2), 0);
     EXPECT_EQ(GetMenuBackground().image, nullptr);
     EXPECT_EQ(GetSeManager().stageBankIndex, CSeManager::kNoStage);
@@ -302,8 +309,7 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
         std::find(names.begin(), names.end(), "CCharacterMaterialSetup::ReleaseSessionTextures");
     ASSERT_NE(released, names.end());
     const Strings steps(released + 1, names.end());
-    EXPECT_EQ(steps, (Strings{"DestroyBattleHud",
-                              "CEffectManager::ReleaseLayer",
+    EXPECT_EQ(steps, (Strings{"CEffectManager::ReleaseLayer",
                               "CEffectManager::ReleaseLoaded",
                               "CEffectManager::Release",
                               "ReleasePostEffectController",

@@ -40,6 +40,8 @@
 #include "game/unit/unit_manager.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "sound/engine/sound_bank_file_format.h"
+#include "tools/content/sample_hud.h"
+#include "ui/battle/battle_hud.h"
 #include "ui/resources/character_icon_table.h"
 #include "ui/resources/icon_availability_format.h"
 #include "ui/resources/ui_resource_set.h"
@@ -150,7 +152,6 @@ const char* const kStepMarkers[] = {
     "LoadMissionFile",                            // 4
     "CBattleRoster::CreateAreas",                 // 6
     "CreateStageSubObject",                       // 7
-    "CreateBattleHud",                            // 8
     "CEffectManager::StartSession",               // 12
     "CreateStageEnvironment",                     // 13
     "CreateAmbientSoundZone",                     // 15
@@ -191,6 +192,8 @@ protected:
         extraFiles[kBattleIconPacks[0]] = {content::BuildSampleUiPack(4)};
         extraFiles[kIconAvailabilityFileId] = {content::WriteIconAvailability({0x01})};
         extraFiles[kCharacterIconPackFileId] = {content::BuildSampleUiPack(kIconVariantsPerKey)};
+        // The HUD's packs for the session's map.
+        content::AddSampleHud(extraFiles);
         // The device the icons are made on comes with the portrait.
         extraFiles[kPortraitFileBase] = {content::BuildSamplePortrait()};
     }
@@ -224,7 +227,6 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
     const Strings battle = {"LoadMissionFile",
                             "CBattleRoster::CreateAreas",
                             "CreateStageSubObject",
-                            "CreateBattleHud",
                             "CEffectManager::StartSession",
                             "CreateStageEnvironment",
                             "CreateAmbientSoundZone",
@@ -277,6 +279,12 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
         TakeSeamCalls();
         RunAllListsDirectly();
         EXPECT_EQ(TakeMarkers(), c.markers);
+        // Step 8 made the HUD, its packs and its map, in a battle only.
+        const bool battleHud = c.flags == CGameSessionParam::kBattleLoadSteps;
+        EXPECT_EQ(GetBattleHud().messageFlag, battleHud ? 1 : 0);
+        EXPECT_EQ(GetBattleMap() != nullptr, battleHud);
+        for (std::int32_t pack = 0; pack < kHudPackCount; ++pack)
+            EXPECT_EQ(GetHudTexturePack(pack) != nullptr, battleHud) << pack;
         const CModelDrawManager* models = GetModelDrawManager();
         ASSERT_NE(models, nullptr);
         for (std::int32_t view = 0; view < 2; ++view) {
@@ -299,7 +307,17 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
         const bool battle = c.flags == CGameSessionParam::kBattleLoadSteps;
         EXPECT_EQ(GetUiTextureList().IsLoaded(), battle ? 0 : 1);
         GetUiTextureList().ReleaseAll();
-        // Step 10 made the flagged battle icon and the requested character icon, in a battle only.
+        // In a battle, step 8's HUD cleared the battle flags and dropped the character icons, so step 10 found
+        // nothing to make; with the flag and the request made again, step 10 makes the flagged battle icon and
+        // the requested character icon, in a battle only.
+        if (battle) {
+            EXPECT_EQ(BattleCharacterTable[2], 0);
+            EXPECT_EQ(battleIcons.GetItem(2), nullptr);
+            BattleCharacterTable[2] = 1;
+            ASSERT_NE(GetCharacterIconTable().Request(0), 0);
+            S_BACK_READ_ARGS block = StepBlock(10);
+            ASSERT_EQ(LoadStepLists[0].steps[10](&block), 1);
+        }
         EXPECT_EQ(battleIcons.GetItem(2) != nullptr, battle);
         EXPECT_EQ(battleIcons.GetItem(1), nullptr);
         EXPECT_EQ(GetCharacterIconTexture(0) != nullptr, battle);
@@ -515,15 +533,16 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
                                                "CBattleRoster::CreateAreaStageObjects",
 
                                                "CBattleRoster::CreateAreas",
-                                               "RestoreHudFromSnapshot",
                                                "CreateStageSubObject"};
     Strings seen;
     for (const SSeamCall& call : TakeSeamCalls()) {
         if (resumeCalls.count(call.name) != 0) seen.emplace_back(call.name);
     }
     EXPECT_EQ(seen, (Strings{"LoadMissionFile", "CBattleRoster::ReadSnapshot",
-                             "CBattleRoster::CreateAreaStageObjects", "RestoreHudFromSnapshot",
-                             "CreateStageSubObject"}));
+                             "CBattleRoster::CreateAreaStageObjects", "CreateStageSubObject"}));
+    // The snapshot's HUD part holds no HUD section: the HUD stays as built.
+    EXPECT_EQ(GetBattleHud().messageFlag, 1);
+    EXPECT_NE(GetBattleMap(), nullptr);
     const CBattleMission* mission = GetBattleMission();
     ASSERT_NE(mission, nullptr);
     EXPECT_EQ(mission->state, CBattleMission::kStateRunning) << "the saved state, not the prepared one";

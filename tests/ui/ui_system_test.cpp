@@ -349,18 +349,25 @@ TEST_F(UiSystemTest, TheCornerTextBoxNeedsItsFlagAndAStateThatDrawsIt) {
     struct SCase {
         std::uint32_t flags;
         std::int32_t state;
-        int drawn;
+        // The panel's left edge in design units; 0: nothing drawn.
+        float left;
     };
-    const SCase cases[] = {{SOnlineFlags::kPlaying, 2, 1},
-                           {SOnlineFlags::kPlaying, 36, 1},
-                           {SOnlineFlags::kPlaying, 11, 0},
-                           {SOnlineFlags::kOffline, 2, 0}};
+    // The battle menu (state 36) moves the box left.
+    const SCase cases[] = {{SOnlineFlags::kPlaying, 2, 882.0f},
+                           {SOnlineFlags::kPlaying, 36, 476.0f},
+                           {SOnlineFlags::kPlaying, 11, 0.0f},
+                           {SOnlineFlags::kPlaying | SOnlineFlags::kOffline, 2, 0.0f}};
     for (const SCase& c : cases) {
         GetProgressRecord()->SetRunWord(kRunOnlineFlags, c.flags);
         GetSceneStateManager().currentId = c.state;
-        TakeSeamCalls();
         DrawUiFrame(device);
-        EXPECT_EQ(Count(TakeSeamCalls(), "DrawCornerTextBox"), c.drawn) << c.state;
+        const std::vector<SQuad> quads = Quads(Finish());
+        if (c.left == 0.0f) {
+            EXPECT_TRUE(quads.empty()) << c.state;
+            continue;
+        }
+        ASSERT_FALSE(quads.empty()) << c.state;
+        EXPECT_NEAR(quads[0].corners[0].x, c.left * kWidth / 1280.0f, 1.0f) << c.state;
     }
 }
 

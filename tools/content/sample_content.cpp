@@ -9,6 +9,7 @@
 #include "tools/content/param_file_writer.h"
 #include "tools/content/pool_file_writer.h"
 #include "tools/content/sample_character_icons.h"
+#include "tools/content/sample_hud.h"
 #include "tools/content/sample_menu_background.h"
 #include "tools/content/sample_mission.h"
 #include "tools/content/sample_movie.h"
@@ -37,6 +38,7 @@ bool WriteSampleContent(const std::string& root) {
     AddSampleTexts(archives);
     AddSampleUi(archives);
     AddSampleUiPictures(archives);
+    AddSampleHud(archives);
     AddSampleUiBootSet(archives);
     AddSampleUiTitleSets(archives);
     AddSampleCharacterIcons(archives);

@@ -3,7 +3,6 @@
 #include "tools/content/size_table_writer.h"
 #include "tools/content/texture_writer.h"
 #include "tools/content/ui_color_table_writer.h"
-#include "ui/battle/map_preview_format.h"
 #include "ui/draw/size_table_format.h"
 #include "ui/draw/texture_set_format.h"
 #include "ui/fx/panel_art_format.h"
@@ -74,8 +73,6 @@ void AddSampleUi(ArchiveContent& archives) {
     archives[kTitleBarSheetFileId] = {BuildSampleTitleBarSheet(), true};
     archives[kLoadingBackgroundFileId] = {BuildSampleBackdropTexture()};
     archives[kLoadingBackgroundAltFileId] = {BuildSampleBackdropTexture()};
-    // The sample stage rows all name map 0.
-    archives[kMapPreviewFileBase] = {BuildSampleBackdropTexture()};
     const STextureImage frameImage = WhiteImage(kLog2FrameImageSize, kLog2FrameImageSize);
     archives[kCanvasFrameTextureFileId] = {
         WriteTextureFile("0600", std::vector<STextureImage>(kCanvasFrameImageCount, frameImage)), true};

@@ -1,65 +1,551 @@
 #include "ui/battle/battle_hud.h"
 
+#include <cstring>
+#include <iterator>
+
+#include "app/application.h"
+#include "app/pad_state.h"
 #include "app/texture_settings.h"
 #include "engine/core/dx9_tex_context.h"
-#include "game/seams/seam_log.h"
+#include "game/battle/battle_manager.h"
+#include "game/battle/battle_mission.h"
+#include "game/data/battle_progress.h"
+#include "game/data/progress_record.h"
+#include "game/roster/battle_character_table.h"
+#include "game/roster/officer.h"
+#include "game/sound/se_manager.h"
+#include "online/online_session.h"
+#include "ui/battle/battle_map.h"
+#include "ui/battle/hud_notice_widget.h"
+#include "ui/battle/hud_unit_icon_widget.h"
+#include "ui/battle/hud_widget.h"
 #include "ui/battle/map_preview_format.h"
+#include "ui/battle/objective_panel.h"
 #include "ui/battle/unit_overlays.h"
+#include "ui/draw/command_buffer_2d.h"
 #include "ui/resources/character_icon_table.h"
 #include "ui/resources/ui_resource_set.h"
+#include "ui/ui_system.h"
 
 namespace {
+
+SBattleHud g_hud;
+
 constexpr std::int32_t kHudResourceSets[] = {10, 11, 13};
-zuno::CDX9TexContext* g_mapPreview = nullptr;
+// The UI resource sets the HUD releases when it is made, builds with its packs, releases with them, and
+// releases when it is destroyed.
+constexpr std::int32_t kSetsReleasedAtCreate[] = {7, 0, 1, 3};
+constexpr std::int32_t kSetsBuiltWithPacks[] = {7, 8, 10, 12, 13};
+constexpr std::int32_t kSetsReleasedWithPacks[] = {13, 12, 10, 8, 7, 6, 5};
+constexpr std::int32_t kSetsReleasedAtDestroy[] = {0, 1, 3};
+
+// What the map and the widgets index in each pack; a pack with fewer textures fails its load.
+constexpr std::int32_t kPackTextures[kHudPackCount] = {kHudBackgroundPackTextures, kHudIconPackTextures,
+                                                       kHudBackdropPackTextures, kHudTitlePackTextures};
+// The alert markers of an officer's route and of a group.
+constexpr std::int32_t kOfficerAlertMarker = 0;
+constexpr std::int32_t kGroupAlertMarker = 16;
+constexpr float kMapCellSize = 500.0f;
+
+// The battle flag word's bits: SELECT plays the refusal instead of opening the popup; the popup waits.
+constexpr std::uint32_t kBattleNoPopup = 0x80;
+constexpr std::uint32_t kBattlePopupVeto = 0x4000;
+// The mission's flag bits: no map draw; the timer at all times.
+constexpr std::uint32_t kMissionNoMap = 0x4;
+constexpr std::uint32_t kMissionTimerAlways = 0x20;
+// The battle table's word the map update starts from.
+constexpr int kMapUpdateWordSlot = 12;
+constexpr std::int32_t kRefusedSoundBank = 0;
+constexpr std::int32_t kRefusedSound = 5;
+constexpr std::uint32_t kSavePad = 16;
+
+std::uint32_t BattleFlags() {
+    const CProgressRecord* record = GetProgressRecord();
+    return record != nullptr ? record->battle.progressFlags : 0;
+}
+
+bool IsSplitScreen() {
+    return (BattleFlags() & kProgressFlagTwoViews) != 0;
+}
+
+std::int32_t PlayerCount() {
+    return IsSplitScreen() ? 2 : 1;
+}
+
+// Single play: one view, online or not; the other is split screen.
+bool IsSinglePlay() {
+    return !IsSplitScreen();
+}
+
+std::uint32_t HudMode() {
+    const CProgressRecord* record = GetProgressRecord();
+    return record != nullptr ? record->hudMode : 0;
+}
+
+void UpdateSlot(std::int32_t slot, float dt) {
+    if (CHudWidget* widget = g_hud.slots[slot]) widget->Update(dt, g_hud.updateSlot);
+}
+
+void DrawSlot(std::int32_t slot, std::uint32_t bit) {
+    if ((g_hud.flagWord & bit) == 0) return;
+    if (CHudWidget* widget = g_hud.slots[slot]) widget->Draw(g_hud.drawSlot);
+}
+
+// Per-player widgets in the order of the build and the update.
+constexpr std::int32_t kPlayerSlotsBuilt[] = {
+    kHudPlayerPanel,  kHudPartyPanel, kHudAreaGauge, kHudMilestoneCounter,
+    kHudTallyCounter, kHudBoostList,  kHudGrade,     kHudButtonPrompt};
+// And with their gates in the order of the draw.
+struct SGatedSlot {
+    std::int32_t slot;
+    std::uint32_t bit;
+};
+constexpr SGatedSlot kPlayerSlotsDrawn[] = {{kHudGrade, kHudShowGrade},
+                                            {kHudPlayerPanel, kHudShowPlayerPanel},
+                                            {kHudPartyPanel, kHudShowPartyPanel},
+                                            {kHudAreaGauge, kHudShowAreaGauge},
+                                            {kHudMilestoneCounter, kHudShowMilestone},
+                                            {kHudTallyCounter, kHudShowTally},
+                                            {kHudBoostList, kHudShowBoostLists},
+                                            {kHudButtonPrompt, kHudShowButtonPrompt}};
+
+constexpr std::int32_t kSinglesBuilt[] = {kHudSpeechWindow, kHudBattleLog, kHudMessagePair,
+                                          kHudTargetPanel,  kHudNotice,    kHudObjectivePanel};
+constexpr std::int32_t kMessageSlots[] = {kHudSpeechWindow, kHudMessagePair, kHudBattleLog};
+// The release goes through the singles around the objective state block, then player 1's and player 0's.
+constexpr std::int32_t kSinglesReleasedFirst[] = {kHudTimer, kHudUnitIcons, kHudBanner + 1, kHudBanner,
+                                                  kHudObjectivePanel};
+constexpr std::int32_t kSinglesReleasedLast[] = {kHudNotice, kHudTargetPanel, kHudMessagePair, kHudBattleLog,
+                                                 kHudSpeechWindow};
+constexpr std::int32_t kPlayerSlotsReleased[] = {
+    kHudAreaGauge,    kHudPlayerPanel, kHudPartyPanel, kHudMilestoneCounter,
+    kHudTallyCounter, kHudBoostList,   kHudGrade,      kHudButtonPrompt};
+
+void MakeSlot(std::int32_t slot, std::int32_t player) {
+    CHudWidget* widget = MakeHudWidget(slot);
+    g_hud.slots[slot] = widget;
+    if (widget != nullptr) widget->Init(2, player);
+}
+
+void DeleteSlot(CHudWidget*& widget) {
+    if (widget == nullptr) return;
+    widget->Release();
+    delete widget;
+    widget = nullptr;
+}
+
+// The map's links to the HUD's packs go first: the packs stay the HUD's.
+void DeleteBattleMap() {
+    CBattleMap* map = g_hud.map;
+    if (map == nullptr) return;
+    map->backgroundSet = nullptr;
+    map->iconSet = nullptr;
+    map->ready = 0;
+    map->layers.Release();
+    delete map;
+    g_hud.map = nullptr;
+}
+
+void ReleaseResourceSets(const std::int32_t* sets, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) GetUiResourceSet(sets[i]).Release();
+}
+
+// The battle's character pictures: flags, icons and sets go when a HUD is made and when it goes.
+void ReleaseCharacterPictures(const std::int32_t* sets, std::size_t count) {
+    std::memset(BattleCharacterTable, 0, sizeof(BattleCharacterTable));
+    ReleaseCharacterIconTable();
+    ReleaseResourceSets(sets, count);
+}
+
+zuno::CDX9TexContext* LoadPack(std::uint32_t fileId, std::int32_t textures) {
+    zuno::CDX9TexContext* pack = LoadTextureFile(fileId);
+    if (pack == nullptr || pack->GetRecordCount() >= static_cast<std::uint32_t>(textures)) return pack;
+    pack->Release();
+    return nullptr;
+}
+
+bool IsTimerShown() {
+    const CBattleMission* mission = GetBattleMission();
+    if (mission == nullptr) return true;
+    return mission->state <= 1 &&
+           (mission->timerShown != 0 || (mission->switchBits & kMissionTimerAlways) != 0);
+}
+
+std::uint8_t* PadTo16(std::uint8_t* at, const std::uint8_t* start) {
+    while (static_cast<std::size_t>(at - start) % kSavePad != 0) *at++ = 0;
+    return at;
+}
+
+const std::uint8_t* SkipTo16(const std::uint8_t* at, const std::uint8_t* start) {
+    const std::size_t used = static_cast<std::size_t>(at - start) % kSavePad;
+    return used == 0 ? at : at + (kSavePad - used);
+}
+
+std::uint8_t* WriteZeroWord(std::uint8_t* at) {
+    std::memset(at, 0, 4);
+    return at + 4;
+}
+
+// The most a section takes: the magic, the map block, both objective images and the notice image with their
+// padding, and a zero word per player.
+constexpr std::size_t kSaveBound = 4 + SMapSaveBlockLayout::kBytes + 3 * kSavePad +
+                                   SObjectiveStateBlock::kImageBytes + CHudObjectivePanelWidget::kImageBytes +
+                                   2 * kSavePad + CHudNoticeWidget::kImageBytes + 2 * 4;
+
+CHudObjectivePanelWidget* ObjectivePanel() {
+    return static_cast<CHudObjectivePanelWidget*>(g_hud.slots[kHudObjectivePanel]);
+}
+
 }  // namespace
 
-void LoadMapPreviewTexture(std::int32_t map) {
+SBattleHud& GetBattleHud() {
+    return g_hud;
+}
+
+CHudWidget* MakeHudWidget(std::int32_t slot) {
+    switch (slot) {
+        case kHudUnitIcons:
+            return new CHudUnitIconWidget();
+        default:
+            // The other widgets are not built yet: their slots stay null.
+            return nullptr;
+    }
+}
+
+std::uint32_t HudPackFileId(std::int32_t pack, std::int32_t mapNumber) {
+    switch (pack) {
+        case 0:
+            return kHudBackgroundPackFileId;
+        case 1:
+            return kHudIconPackFileBase + static_cast<std::uint32_t>(mapNumber);
+        case 2:
+            return HudBackdropPackFileId(mapNumber);
+        default:
+            return SelectByLanguage(kHudTitlePackFileIds[0], kHudTitlePackFileIds[1], kHudTitlePackFileIds[2],
+                                    kHudTitlePackFileIds[3], kHudTitlePackFileIds[4]);
+    }
+}
+
+int LoadHudTextures(std::int32_t mapNumber) {
+    for (std::int32_t pack = 0; pack < kHudPackCount; ++pack) {
+        if (g_hud.packs[pack] != nullptr) continue;
+        g_hud.packs[pack] = LoadPack(HudPackFileId(pack, mapNumber), kPackTextures[pack]);
+        if (g_hud.packs[pack] == nullptr) return 0;
+    }
+    for (const std::int32_t set : kSetsBuiltWithPacks) GetUiResourceSet(set).Build(1, 0);
+    return 1;
+}
+
+void ReleaseHudTextures() {
+    DeleteSlot(g_hud.slots[kHudSpare]);
+    ReleaseResourceSets(kSetsReleasedWithPacks, std::size(kSetsReleasedWithPacks));
+    for (std::int32_t pack = kHudPackCount - 1; pack >= 0; --pack) {
+        if (g_hud.packs[pack] != nullptr) g_hud.packs[pack]->Release();
+        g_hud.packs[pack] = nullptr;
+    }
+}
+
+zuno::CDX9TexContext* GetHudTexturePack(std::int32_t pack) {
+    return pack >= 0 && pack < kHudPackCount ? g_hud.packs[pack] : nullptr;
+}
+
+CBattleMap* GetBattleMap() {
+    return g_hud.map;
+}
+
+void LoadMapPreviewTexture(std::int32_t mapNumber) {
     ReleaseMapPreviewTexture();
-    g_mapPreview = LoadTextureFile(kMapPreviewFileBase + static_cast<std::uint32_t>(map));
+    g_hud.mapPreview = LoadTextureFile(kMapPreviewFileBase + static_cast<std::uint32_t>(mapNumber));
 }
 
 void ReleaseMapPreviewTexture() {
-    if (g_mapPreview != nullptr) g_mapPreview->Release();
-    g_mapPreview = nullptr;
+    if (g_hud.mapPreview != nullptr) g_hud.mapPreview->Release();
+    g_hud.mapPreview = nullptr;
 }
 
 zuno::CDX9TexContext* GetMapPreviewTexture() {
-    return g_mapPreview;
+    return g_hud.mapPreview;
+}
+
+int RecreateBattleMap(std::int32_t mapNumber) {
+    if (g_hud.packs[0] == nullptr && LoadHudTextures(mapNumber) == 0) return 0;
+    DeleteBattleMap();
+    g_hud.map = new CBattleMap();
+    if (g_hud.map == nullptr) return 1;
+    return g_hud.map->SetupForStage(mapNumber, g_hud.packs[0], g_hud.packs[1]) != 0 ? 1 : 0;
+}
+
+int CreateBattleHud(std::int32_t mapNumber) {
+    ReleaseCharacterPictures(kSetsReleasedAtCreate, std::size(kSetsReleasedAtCreate));
+    RecreateBattleMap(mapNumber);
+    if (g_hud.packs[0] == nullptr && LoadHudTextures(mapNumber) == 0) return 0;
+    BuildHudWidgets();
+    CreateUnitOverlays();
+    return 1;
+}
+
+void BuildHudWidgets() {
+    const std::int32_t players = PlayerCount();
+    for (std::int32_t i = 0; i < players; ++i) {
+        for (const std::int32_t slot : kPlayerSlotsBuilt) MakeSlot(slot + i, i);
+    }
+    for (const std::int32_t slot : kSinglesBuilt) MakeSlot(slot, 0);
+    // The state block serves the panel alone.
+    if (g_hud.slots[kHudObjectivePanel] != nullptr) {
+        g_hud.objectiveState =
+            static_cast<SObjectiveStateBlock*>(AllocUiMemory(sizeof(SObjectiveStateBlock)));
+        if (g_hud.objectiveState != nullptr) InitObjectiveStateBlock(g_hud.objectiveState);
+    }
+    for (std::int32_t i = 0; i < players; ++i) MakeSlot(kHudBanner + i, i);
+    MakeSlot(kHudUnitIcons, 0);
+    MakeSlot(kHudTimer, 0);
+    // The cut-in queue has no slot of its own: it is not built yet.
+    g_hud.cutInQueue = nullptr;
+    MakeSlot(kHudPartnerPanel, 0);
+    g_hud.updateSlot = 0;
+    g_hud.drawSlot = 1;
+    BattleHudWords.previousUpdate = 1;
+    BattleHudWords.updated = 1;
+    g_hud.messageFlag = 1;
+    g_hud.popupRequest = kHudPopupNone;
+    g_hud.popupDelay = 0;
+    g_hud.popupId = 67;
+    g_hud.flagWord = 0;
+}
+
+void ReleaseHudWidgets() {
+    g_hud.flagWord = 0;
+    DeleteSlot(g_hud.slots[kHudPartnerPanel]);
+    DeleteSlot(g_hud.cutInQueue);
+    for (const std::int32_t slot : kSinglesReleasedFirst) DeleteSlot(g_hud.slots[slot]);
+    FreeUiMemory(g_hud.objectiveState);
+    g_hud.objectiveState = nullptr;
+    for (const std::int32_t slot : kSinglesReleasedLast) DeleteSlot(g_hud.slots[slot]);
+    for (std::int32_t i = 1; i >= 0; --i) {
+        for (const std::int32_t slot : kPlayerSlotsReleased) DeleteSlot(g_hud.slots[slot + i]);
+    }
 }
 
 void DestroyBattleHud() {
-    RecordSeamCall("DestroyBattleHud");
+    DeleteBattleMap();
+    ReleaseHudWidgets();
+    ReleaseHudTextures();
+    g_hud.messageFlag = 0;
+    ReleaseCharacterPictures(kSetsReleasedAtDestroy, std::size(kSetsReleasedAtDestroy));
     DestroyUnitOverlays();
 }
 
-void CreateBattleHud(std::int32_t /*map*/) {
-    RecordSeamCall("CreateBattleHud");
-    CreateUnitOverlays();
-}
+void UpdateBattleHud(float dt) {
+    const std::uint32_t mode = HudMode();
+    g_hud.flagWord = mode < static_cast<std::uint32_t>(kHudModeCount) ? g_hud.modeTable[mode] : 0;
+    const std::int32_t enabled = g_hud.messageFlag != 0 ? 1 : 0;
+    const std::int32_t players = PlayerCount();
+    const bool single = IsSinglePlay();
+    for (std::int32_t i = 0; i < players; ++i) {
+        for (const std::int32_t slot : kPlayerSlotsBuilt) UpdateSlot(slot + i, dt);
+    }
+    // The message windows take the message flag as their enabled word once they are built.
+    for (const std::int32_t slot : kMessageSlots) UpdateSlot(slot, dt);
+    if (single) UpdateSlot(kHudTargetPanel, dt);
 
-void UpdateBattleHud(float /*seconds*/) {
-    RecordSeamCall("UpdateBattleHud");
+    const CHudObjectivePanelWidget* panel = ObjectivePanel();
+    if (CBattleMap* map = g_hud.map) {
+        BattleManagerTable[kMapUpdateWordSlot] = nullptr;
+        map->Update(dt, enabled, g_hud.updateSlot);
+        if (panel != nullptr) {
+            for (CMapWindow& window : map->window) window.objectiveValue = panel->GetCurrentIndex();
+        }
+    }
+    if (single) UpdateSlot(kHudNotice, dt);
+    UpdateSlot(kHudObjectivePanel, dt);
+    if (panel != nullptr && g_hud.objectiveState != nullptr)
+        g_hud.objectiveState->currentIndex = panel->GetCurrentIndex();
+    if ((g_hud.flagWord & kHudShowBanners) != 0) {
+        for (std::int32_t i = 0; i < players; ++i) UpdateSlot(kHudBanner + i, dt);
+    }
+    UpdateSlot(kHudUnitIcons, dt);
+    UpdateSlot(kHudTimer, dt);
+    if (g_hud.cutInQueue != nullptr) g_hud.cutInQueue->Update(dt, g_hud.updateSlot);
+    if (IsOnlinePlay()) UpdateSlot(kHudPartnerPanel, dt);
+
+    bool popupAsked = false;
+    const auto* notice = static_cast<const CHudNoticeWidget*>(g_hud.slots[kHudNotice]);
+    if ((GetPadState(0).pressed & kPadSelect) != 0 && notice != nullptr && notice->id >= 0 &&
+        notice->state == CHudNoticeWidget::kStateShown && single && !IsOnlinePlay()) {
+        if ((BattleFlags() & kBattleNoPopup) != 0) {
+            GetSeManager().PlaySe(kRefusedSoundBank, kRefusedSound, 1);
+        } else {
+            g_hud.popupRequest = kHudPopupPortrait;
+            g_hud.popupId = notice->id;
+            g_hud.popupDelay = 0;
+            popupAsked = true;
+        }
+    }
+    if (!popupAsked && g_hud.popupDelay > 0) --g_hud.popupDelay;
+    g_hud.updateSlot ^= 1;
+    BattleHudWords.updated = 1;
 }
 
 void DrawBattleHud() {
-    RecordSeamCall("DrawBattleHud");
+    if (BattleHudWords.previousUpdate == 0) g_hud.drawSlot ^= 1;
+    Begin2DRendering();
+    if ((g_hud.flagWord & kHudShowMap) != 0 && g_hud.map != nullptr) {
+        const CBattleMission* mission = GetBattleMission();
+        if (mission == nullptr || (mission->switchBits & kMissionNoMap) == 0) g_hud.map->Draw(g_hud.drawSlot);
+    }
+    const std::int32_t players = PlayerCount();
+    const bool single = IsSinglePlay();
+    const bool online = IsOnlinePlay();
+    for (std::int32_t i = 0; i < players; ++i) {
+        for (const SGatedSlot& gated : kPlayerSlotsDrawn) DrawSlot(gated.slot + i, gated.bit);
+    }
+    if (single) DrawSlot(kHudTargetPanel, kHudShowTargetPanel);
+    DrawSlot(kHudObjectivePanel, kHudShowObjective);
+    DrawSlot(kHudSpeechWindow, kHudShowSpeech);
+    DrawSlot(kHudMessagePair, kHudShowMessagePair);
+    DrawSlot(kHudBattleLog, kHudShowBattleLog);
+    if (!online && single) DrawSlot(kHudNotice, kHudShowNotice);
+    for (std::int32_t i = 0; i < players; ++i) DrawSlot(kHudBanner + i, kHudShowBanners);
+    DrawSlot(kHudUnitIcons, kHudShowUnitIcons);
+    if (IsTimerShown()) DrawSlot(kHudTimer, kHudShowTimer);
+    if (g_hud.cutInQueue != nullptr && (g_hud.flagWord & kHudShowTimer) != 0)
+        g_hud.cutInQueue->Draw(g_hud.drawSlot);
+    if (online) DrawSlot(kHudPartnerPanel, kHudShowPartnerPanel);
+    Reset2DDrawDefaults();
 }
 
-void DrawBattleHudOverlay() {
-    RecordSeamCall("DrawBattleHudOverlay");
+void DrawBattleHudLate() {
+    Begin2DRendering();
+    for (std::int32_t i = 0; i < PlayerCount(); ++i) DrawSlot(kHudBoostList + i, kHudShowBoostLists);
+    Reset2DDrawDefaults();
+    g_hud.drawSlot ^= 1;
 }
 
-bool HasBattleHudPopupRequest() {
-    return false;
+bool IsHudPopupRequestReady() {
+    if (g_hud.popupRequest != kHudPopupPortrait) return false;
+    if ((BattleFlags() & kBattlePopupVeto) != 0) return false;
+    return g_hud.popupDelay == 0;
 }
 
-void RestoreHudFromSnapshot(const std::uint8_t* /*part*/) {
-    RecordSeamCall("RestoreHudFromSnapshot");
+std::uint8_t* SaveHudState(std::uint8_t* start, std::uint8_t* limit) {
+    if (start == nullptr || limit < start || static_cast<std::size_t>(limit - start) < kSaveBound)
+        return nullptr;
+    std::uint8_t* at = start;
+    const std::uint32_t magic = kHudSaveMagic;
+    std::memcpy(at, &magic, sizeof(magic));
+    at += sizeof(magic);
+    at = g_hud.map != nullptr ? g_hud.map->SaveMarkers(at) : WriteZeroWord(at);
+    if (CHudObjectivePanelWidget* panel = ObjectivePanel();
+        panel != nullptr && g_hud.objectiveState != nullptr) {
+        at = SaveObjectiveStateBlock(g_hud.objectiveState, PadTo16(at, start));
+        at = SaveObjectivePanelState(panel, PadTo16(at, start));
+        at = PadTo16(at, start);
+    } else {
+        at = WriteZeroWord(at);
+    }
+    if (auto* notice = static_cast<CHudNoticeWidget*>(g_hud.slots[kHudNotice])) {
+        at = PadTo16(SaveNoticeState(notice, PadTo16(at, start)), start);
+    } else {
+        at = WriteZeroWord(at);
+    }
+    for (std::int32_t i = 0; i < PlayerCount(); ++i) {
+        if (g_hud.slots[kHudMilestoneCounter + i] == nullptr) at = WriteZeroWord(at);
+    }
+    return at;
 }
 
-std::uint8_t* WriteHudSnapshot(std::uint8_t* start, std::uint8_t* limit) {
-    RecordSeamCall("WriteHudSnapshot");
-    return start != nullptr && start <= limit ? start : nullptr;
+const std::uint8_t* RestoreHudState(const std::uint8_t* start, const std::uint8_t* end) {
+    std::uint32_t magic = 0;
+    if (start == nullptr || end < start || end - start < static_cast<std::ptrdiff_t>(sizeof(magic)))
+        return start;
+    std::memcpy(&magic, start, sizeof(magic));
+    if (magic != kHudSaveMagic) return start;
+    // Each part is read only when the data holds it whole; a part that runs past the end stops the walk and
+    // leaves the rest as built.
+    const std::uint8_t* at = start + sizeof(magic);
+    const auto holds = [&](std::size_t bytes) {
+        return at <= end && static_cast<std::size_t>(end - at) >= bytes;
+    };
+    if (g_hud.map != nullptr) {
+        if (!holds(SMapSaveBlockLayout::kBytes)) return end;
+        at = g_hud.map->RestoreMarkers(at);
+    } else {
+        at += 4;
+    }
+    if (CHudObjectivePanelWidget* panel = ObjectivePanel();
+        panel != nullptr && g_hud.objectiveState != nullptr) {
+        at = RestoreObjectiveStateBlock(g_hud.objectiveState, SkipTo16(at, start), end);
+        if (at != nullptr) at = RestoreObjectivePanelState(panel, SkipTo16(at, start), end);
+        if (at == nullptr) return end;
+        at = SkipTo16(at, start);
+    } else {
+        at += 4;
+    }
+    if (auto* notice = static_cast<CHudNoticeWidget*>(g_hud.slots[kHudNotice])) {
+        at = at <= end ? RestoreNoticeState(notice, SkipTo16(at, start), end) : nullptr;
+        if (at == nullptr) return end;
+        at = SkipTo16(at, start);
+    } else {
+        at += 4;
+    }
+    for (std::int32_t i = 0; i < PlayerCount(); ++i) {
+        if (g_hud.slots[kHudMilestoneCounter + i] == nullptr) at += 4;
+    }
+    return at <= end ? at : end;
+}
+
+int BlinkMapCell(std::int32_t cellX, std::int32_t cellZ, std::int32_t endless) {
+    if (g_hud.map == nullptr) return 0;
+    g_hud.map->BlinkCell(cellX, cellZ, endless);
+    return 1;
+}
+
+int BlinkMapCellBriefly(std::int32_t cellX, std::int32_t cellZ) {
+    if (g_hud.map == nullptr) return 0;
+    g_hud.map->BlinkCellBriefly(cellX, cellZ);
+    return 1;
+}
+
+int NotifyBattleMapOfOfficer(COfficer* officer, std::int32_t eventKind) {
+    if (g_hud.map == nullptr || officer == nullptr) return 0;
+    g_hud.map->OnOfficerEvent(officer, eventKind);
+    return 1;
+}
+
+int NotifyBattleMapOfArea(std::int32_t area, std::int32_t eventKind, std::int32_t side) {
+    if (g_hud.map == nullptr) return 0;
+    g_hud.map->OnAreaEvent(area, eventKind, side);
+    return 1;
+}
+
+int AlertBattleMapAtMarker(const SMapMarkerRecord* record, std::int32_t side) {
+    if (g_hud.map == nullptr) return 0;
+    if (record == nullptr) return 1;
+    if (g_hud.map->layers.AddAlertMarker(kGroupAlertMarker, static_cast<std::int32_t>(record->id), side) !=
+        0) {
+        g_hud.map->AlertAt(static_cast<float>(record->cellX) * kMapCellSize,
+                           static_cast<float>(record->cellZ) * kMapCellSize);
+    }
+    return 1;
+}
+
+int ShowOfficerRouteOnBattleMap(COfficer* officer, float x, float z) {
+    if (g_hud.map == nullptr || officer == nullptr) return 0;
+    g_hud.map->AddOfficerRoute(officer, x, z);
+    // The roster does not yet keep the flag words that take an officer off the map, so every officer counts.
+    if (g_hud.map->layers.AddAlertMarker(kOfficerAlertMarker, static_cast<std::int32_t>(officer->ownIndex),
+                                         officer->team) != 0) {
+        g_hud.map->AlertAt(officer->pos[0], officer->pos[1]);
+    }
+    return 1;
+}
+
+std::int32_t PostObjectiveText(std::int32_t group, std::int32_t entry, const char* text, std::int32_t showNow,
+                               [[maybe_unused]] std::int32_t characterRow,
+                               [[maybe_unused]] std::int32_t portrait, [[maybe_unused]] std::int32_t quiet) {
+    // The speaker's party-panel icon and cut-in follow once those widgets are built.
+    if (g_hud.objectiveState == nullptr) return -1;
+    return AddObjectiveText(ObjectivePanel(), g_hud.objectiveState, group, entry, text, showNow);
 }
 
 int LoadHudIconTextures() {
@@ -69,8 +555,4 @@ int LoadHudIconTextures() {
     }
     GetCharacterIconTable().LoadPending();
     return built;
-}
-
-void LoadCharacterMessageBlocks(std::int32_t /*unused*/, std::int32_t /*unused2*/) {
-    RecordSeamCall("LoadCharacterMessageBlocks");
 }

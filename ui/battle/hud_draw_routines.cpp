@@ -1,17 +1,28 @@
 #include "ui/battle/hud_draw_routines.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <new>
 
 #include "app/math/math_constants.h"
+#include "engine/core/dx9_tex_context.h"
+#include "engine/core/dx9_texture.h"
 #include "game/battle/battle_manager.h"
+#include "game/data/battle_progress.h"
+#include "game/data/player_name.h"
+#include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
-#include "game/seams/seam_log.h"
+#include "game/flow/scene_state_manager.h"
+#include "game/sound/se_manager.h"
+#include "online/online_flags.h"
+#include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/sprite_drawing.h"
 #include "ui/draw/texture_set.h"
 #include "ui/menu/screens/text_style.h"
 #include "ui/text/text_context.h"
 #include "ui/ui_system.h"
+#include "ui/widgets/menu_draw_helpers.h"
 
 namespace {
 
@@ -37,6 +48,74 @@ constexpr int kOnlineMessageSection = 5;
 
 S2DBox EntryBox(const STextureSetEntry& entry) {
     return {entry.x, entry.y, entry.width, entry.height};
+}
+
+// The layer of the HUD's queued sprites.
+constexpr std::int32_t kHudLayer = 5;
+constexpr std::int32_t kMostNumberDigits = 9;
+constexpr std::int32_t kSeparatorEntry = 8;
+constexpr std::int32_t kSignEntry = 9;
+constexpr std::int32_t kBannerSeparatorEntry = 57;
+constexpr std::int32_t kNumberBarWidth = 352;
+constexpr std::int32_t kBannerBarWidth = 384;
+constexpr std::uint32_t kMinuteMark = 304;
+constexpr std::uint32_t kSecondMark = 305;
+constexpr std::uint32_t kSecondsUnit = 303;
+// The battle menu draws the corner box further left.
+constexpr std::int32_t kBattleMenuState = 36;
+
+std::uint32_t White(std::int32_t alpha) {
+    return 0x00FFFFFFu | static_cast<std::uint32_t>(std::clamp(alpha, 0, 255)) << 24;
+}
+
+const CTextureSet* NumberSprites() {
+    return UiFrameSet != nullptr && UiFrameSet->loaded != 0 ? UiFrameSet : nullptr;
+}
+
+std::int32_t NumberSheet() {
+    return NumberSprites() != nullptr ? kNumberSpriteDigitFamily : kFallbackDigitFamily;
+}
+
+const zuno::S_TEXTURE_RECORD* TextureZero(const zuno::CDX9TexContext* file) {
+    return file != nullptr && file->GetRecordCount() != 0 ? file->GetRecord(0) : nullptr;
+}
+
+// The whole of a texture's first image stretched to the width, at its own height.
+void DrawUnderlineBar(const zuno::CDX9TexContext* file, std::int32_t x, std::int32_t y, std::int32_t width,
+                      std::int32_t alpha) {
+    const zuno::S_TEXTURE_RECORD* record = TextureZero(file);
+    if (record == nullptr) return;
+    const std::uint32_t colour = White(alpha);
+    DrawSpriteInRect(file, {x, y, width, record->height}, {0, 0, record->width, record->height}, &colour,
+                     kHudLayer, 0, 1);
+}
+
+void DrawNumberSprites(std::int32_t number, std::int32_t x, std::int32_t y, std::int32_t alpha,
+                       const std::uint32_t* colour) {
+    const std::int32_t shown = std::clamp(number, 0, 999999999);
+    DrawFamilyIcon(shown, std::min(CountDecimalDigits(static_cast<std::uint64_t>(shown)), kMostNumberDigits),
+                   x, y, alpha, NumberSheet(), colour, 1.0f, kHudLayer);
+}
+
+void DrawSetEntry(const CTextureSet& set, std::int32_t entry, const S2DBox& box, std::int32_t alpha) {
+    const std::uint32_t colour = White(alpha);
+    DrawSpriteInRect(set.texture, box, EntryBox(set.GetEntry(entry)), &colour, kHudLayer, 0, 1);
+}
+
+CTextDrawParams TimerText(std::int32_t colour, std::int32_t width, std::int32_t height) {
+    CTextDrawParams params;
+    params.colorIndex = colour;
+    params.alpha = 255;
+    params.glyphWidth = width;
+    params.glyphHeight = height;
+    params.applyMask = CTextStyle::kApplyColorIndex | CTextStyle::kApplyAlpha | CTextStyle::kApplyGlyphWidth |
+                       CTextStyle::kApplyGlyphHeight;
+    return params;
+}
+
+void DrawTwoDigits(std::int32_t x, std::int32_t y, std::int32_t n, bool zeroFill,
+                   const CTextDrawParams& params) {
+    DrawTwoDigitNumber(x, y, n, 0, zeroFill ? 1 : 0, &params, params.layer);
 }
 
 }  // namespace
@@ -101,5 +180,188 @@ void DrawStatusIndicatorText(const StatusIndicator* indicator) {
 }
 
 void DrawCornerTextBox() {
-    RecordSeamCall("DrawCornerTextBox");
+    constexpr std::int32_t kPanelStyle = 5;
+    constexpr std::int32_t kNameY = 62;
+    constexpr std::int32_t kNameInset = 16;
+    const CProgressRecord* record = GetProgressRecord();
+    if (record == nullptr || (record->OnlineFlags() & SOnlineFlags::kOffline) != 0) return;
+    const std::int32_t x = GetSceneStateManager().currentId == kBattleMenuState ? 476 : 882;
+    DrawPanelStrip(x, kPanelStyle, LayerToDepth(kLayer));
+    // Names are shown as they stand: no markup is read in them.
+    DrawTextBlock(GetThreadTextContext(), static_cast<float>(x + kNameInset), static_cast<float>(kNameY),
+                  GetProgressPlayerName(), LayerToDepth(kLayer), kLayer, nullptr);
+}
+
+std::int32_t CountDecimalDigits(std::uint64_t value) {
+    std::int32_t digits = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+bool IsLocalSplitScreen() {
+    const CProgressRecord* record = GetProgressRecord();
+    if (record == nullptr) return false;
+    const std::uint32_t flags = record->battle.progressFlags;
+    return (flags & kProgressFlagSecondPlayer) != 0 && (flags & kProgressFlagNetwork) == 0;
+}
+
+STimerDigits SplitTimerTime(float seconds) {
+    const auto whole = static_cast<std::int32_t>(seconds);
+    return {whole / 60, whole % 60, static_cast<std::int32_t>(seconds * 100.0f) % 100};
+}
+
+void DrawTimerText(std::int32_t x, std::int32_t y, float seconds, float charWidth, std::int32_t charHeight,
+                   std::int32_t colour) {
+    const STimerDigits digits = SplitTimerTime(seconds);
+    const CTextDrawParams params = TimerText(colour, static_cast<std::int32_t>(charWidth), charHeight);
+    const auto at = [x, charWidth](float cells) { return x + static_cast<std::int32_t>(cells * charWidth); };
+    DrawTwoDigits(at(2.0f), y, digits.minutes, false, params);
+    DrawText(at(3.5f), y, GetSystemText(kMinuteMark), &params);
+    DrawTwoDigits(at(4.0f), y, digits.seconds, true, params);
+    DrawText(at(5.5f), y, GetSystemText(kSecondMark), &params);
+    DrawTwoDigits(at(6.0f), y, digits.hundredths, true, params);
+}
+
+void DrawSecondsTimer(std::int32_t x, float seconds, std::int32_t colour) {
+    constexpr std::int32_t kY = 54;
+    constexpr std::int32_t kSize = 24;
+    const STimerDigits digits = SplitTimerTime(seconds);
+    const CTextDrawParams params = TimerText(colour, kSize, kSize);
+    DrawTwoDigits(x, kY, static_cast<std::int32_t>(seconds), true, params);
+    DrawText(x + 48, kY, GetSystemText(kSecondsUnit), &params);
+    DrawTwoDigits(x + 72, kY, digits.hundredths, true, params);
+}
+
+void PlayCountdownTick(std::int32_t remaining, std::int32_t previous) {
+    constexpr std::int32_t kFramesPerSecond = 60;
+    constexpr std::int32_t kWarningFrames = 600;
+    constexpr std::int32_t kTickCue = 83;
+    constexpr std::uint32_t kWarningTickCode = 84;
+    constexpr std::int32_t kX = 792;
+    if (remaining > 0 && remaining % kFramesPerSecond == 0 && previous != 0) {
+        if (remaining > kWarningFrames) {
+            GetSeManager().PlaySe(0, kTickCue, 1);
+        } else {
+            GetSeManager().PlaySeByCode(kWarningTickCode);
+        }
+    }
+    DrawSecondsTimer(kX, static_cast<float>(remaining / kFramesPerSecond),
+                     remaining > kWarningFrames ? kTimerColour : kTimerWarningColour);
+}
+
+void DrawTimerSprites(std::int32_t x, std::int32_t y, float seconds, std::int32_t alpha) {
+    const STimerDigits digits = SplitTimerTime(seconds);
+    const std::int32_t sheet = NumberSheet();
+    DrawFamilyIcon(digits.minutes, 2, x, y, alpha, sheet, nullptr, 1.0f, kHudLayer);
+    DrawFamilyIcon(digits.seconds, 2, x + 78, y, alpha, sheet, nullptr, 1.0f, kHudLayer);
+    DrawFamilyIcon(digits.hundredths, 2, x + 156, y, alpha, sheet, nullptr, 1.0f, kHudLayer);
+    const CTextureSet* numbers = NumberSprites();
+    const CTextureSet& set = numbers != nullptr ? *numbers : GetUiSetC();
+    const STextureSetEntry separator =
+        set.GetEntry(numbers != nullptr ? kSeparatorEntry : kBannerSeparatorEntry);
+    for (const std::int32_t at : {x + 54, x + 132}) {
+        const std::uint32_t colour = White(alpha);
+        DrawSpriteInRect(set.texture, {at, y, separator.width / 2, separator.height}, EntryBox(separator),
+                         &colour, kHudLayer, 0, 1);
+    }
+}
+
+void DrawCountPanel(const char* label, std::int32_t number, const CTextDrawParams* text, std::int32_t alpha) {
+    DrawText(158, 544, label, text);
+    DrawFamilyIcon(std::clamp(number, 0, 999999999), kMostNumberDigits, 206, 572, alpha,
+                   kNumberSpriteDigitFamily, nullptr, 1.0f, kHudLayer);
+    if (const CTextureSet* numbers = NumberSprites())
+        DrawUnderlineBar(numbers->texture, 142, 606, kNumberBarWidth, alpha);
+}
+
+void DrawIconCountPanel(std::int32_t x, const CTextureSet& set, std::int32_t entry, std::int32_t number,
+                        const CTextDrawParams* /*text*/, std::int32_t alpha, std::int32_t mode) {
+    const STextureSetEntry sprite = set.GetEntry(entry);
+    DrawSetEntry(set, entry, {x, 544, sprite.width, sprite.height}, alpha);
+    DrawNumberSprites(number, x + 48, 580, alpha, nullptr);
+    const CTextureSet* numbers = NumberSprites();
+    if (mode == 1 && numbers != nullptr) DrawSetEntry(*numbers, kSignEntry, {x + 13, 572, 48, 48}, alpha);
+    if (mode == 0) DrawSetEntry(GetUiSetB(), 53, {x + 268, 570, 32, 48}, alpha);
+    if (numbers != nullptr) DrawUnderlineBar(numbers->texture, x - 16, 606, kNumberBarWidth, alpha);
+}
+
+void DrawLabelledNumber(std::int32_t x, std::int32_t y, const char* label, std::int32_t number,
+                        const CTextDrawParams* text, std::int32_t alpha, std::int32_t dx, std::int32_t dy,
+                        const std::uint32_t* colour, std::int32_t iconFlag) {
+    DrawText(x, y, label, text);
+    DrawNumberSprites(number, x + dx + 48, y + dy + 28, alpha, colour);
+    const CTextureSet* numbers = NumberSprites();
+    if (iconFlag == 1 && numbers != nullptr)
+        DrawSetEntry(*numbers, kSignEntry, {x + 29, y - 40, 48, 48}, alpha);
+    if (numbers != nullptr && TextureZero(numbers->texture) != nullptr) {
+        DrawUnderlineBar(numbers->texture, x - 16, y + 62, kNumberBarWidth, alpha);
+    } else {
+        DrawUnderlineBar(GetUiSetC().texture, x - 16, y + 62, kBannerBarWidth, alpha);
+    }
+}
+
+namespace {
+
+void LinkBlend(std::uint8_t mode) {
+    C2DStateCommand* command = Reserve2DCommand<C2DStateCommand>();
+    command->blendMode = mode;
+    LinkToUiDrawLayer(command, kHudLayer);
+}
+
+// The box grown by the factor about its centre.
+S2DBox Grown(const S2DBox& box, float factor) {
+    const auto w = static_cast<std::int32_t>(static_cast<float>(box.width) * factor);
+    const auto h = static_cast<std::int32_t>(static_cast<float>(box.height) * factor);
+    return {box.x + (box.width - w) / 2, box.y + (box.height - h) / 2, w, h};
+}
+
+std::int32_t AlphaByte(float alpha) {
+    return static_cast<std::int32_t>(std::clamp(alpha, 0.0f, 255.0f));
+}
+
+}  // namespace
+
+void DrawPopInBadge(const SPopInBadge& badge, std::int32_t side, float alpha, std::int32_t x,
+                    std::int32_t y) {
+    constexpr std::int32_t kPlateEntry = 142;
+    constexpr std::int32_t kIconEntry = 55;
+    constexpr float kSlideTime = 0.1f;
+    constexpr float kIconStart = 0.0667f;
+    constexpr float kFlashStart = 0.1667f;
+    constexpr float kFlashPeak = 0.2f;
+    constexpr float kFlashEnd = 0.2667f;
+    constexpr float kSlide = 200.0f;
+    const CTextureSet& hud = GetUiSetB();
+    S2DBox plate = {side != 0 ? x - 435 : x + 227, y + 71, 208, 32};
+    const S2DBox iconPlace = {side != 0 ? x - 228 : x + 180, y + 55, 48, 48};
+    const float t = badge.time;
+    if (t < 0.0f) {
+        if (badge.plain == 0) DrawSetEntry(hud, kPlateEntry, plate, AlphaByte(alpha));
+        DrawSetEntry(hud, kIconEntry, iconPlace, AlphaByte(alpha));
+        return;
+    }
+    const float m = std::min(t / kSlideTime, 1.0f);
+    // The plate starts toward x and slides out to its place.
+    const auto slide = static_cast<std::int32_t>(kSlide * (1.0f - m));
+    plate.x += side != 0 ? slide : -slide;
+    if (badge.plain == 0) DrawSetEntry(hud, kPlateEntry, plate, AlphaByte(alpha * m));
+    if (t >= kIconStart) {
+        const float o = std::min((t - kIconStart) / kSlideTime, 1.0f);
+        const auto size = static_cast<std::int32_t>((3.0f - 2.0f * o) * 48.0f);
+        const S2DBox icon = {iconPlace.x + (48 - size) / 2, iconPlace.y + (48 - size) / 2, size, size};
+        DrawSetEntry(hud, kIconEntry, icon, AlphaByte(alpha * o));
+    }
+    if (t >= kFlashStart && t < kFlashEnd) {
+        const float u = 1.0f + 0.5f * ((t - kFlashStart) / kFlashEnd - kFlashStart);
+        const float plateAlpha = t <= kFlashPeak
+                                     ? alpha * (t - kFlashStart) / (kFlashPeak - kFlashStart)
+                                     : alpha * (1.0f - (t - kFlashPeak) / (kFlashEnd - kFlashPeak));
+        LinkBlend(1);
+        if (badge.plain == 0) DrawSetEntry(hud, kPlateEntry, Grown(plate, 2.0f - u), AlphaByte(plateAlpha));
+        DrawSetEntry(hud, kIconEntry, Grown(iconPlace, 2.0f - u), AlphaByte(alpha));
+        LinkBlend(0);
+    }
 }

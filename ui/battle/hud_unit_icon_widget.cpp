@@ -4,10 +4,9 @@
 #include <iterator>
 
 #include "game/seams/seam_log.h"
+#include "ui/battle/battle_hud.h"
 
 namespace {
-
-CHudUnitIconWidget* g_widget = nullptr;
 
 using SLabel = CHudUnitIconWidget::SLabel;
 
@@ -35,9 +34,9 @@ int CHudUnitIconWidget::AttachIcon(std::int32_t kind, const CUnit* unit, std::in
 }
 
 CHudUnitIconWidget* GetHudUnitIconWidget() {
-    return g_widget;
+    return static_cast<CHudUnitIconWidget*>(GetBattleHud().slots[kHudUnitIcons]);
 }
 
 void SetHudUnitIconWidget(CHudUnitIconWidget* widget) {
-    g_widget = widget;
+    GetBattleHud().slots[kHudUnitIcons] = widget;
 }

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
+#include "ui/battle/hud_widget.h"
+
 class CUnit;
 
-class CHudUnitIconWidget {
+class CHudUnitIconWidget : public CHudWidget {
 public:
     static constexpr std::uint32_t kGroupCount = 4;
     static constexpr std::uint32_t kLabelsPerGroup = 5;
@@ -31,5 +33,5 @@ public:
 
 // HUD slot 17; null while the HUD has none. Callers test it first.
 CHudUnitIconWidget* GetHudUnitIconWidget();
-// The HUD sets its widget when it builds the slot and null when it releases it.
+// Puts a widget in slot 17 (the HUD builds its own); the caller keeps it alive while it is there.
 void SetHudUnitIconWidget(CHudUnitIconWidget* widget);

@@ -1,5 +1,9 @@
-// The battle map's draw lists and their renderer; for now the 2D draw-mode selector that every 2D command
-// applies.
+// Least form: the renderer draws no icon or overlay record (the icon layers leave every list empty) and no
+// highlight.
+// The battle map's draw lists and their renderer: each update the icon layers append small draw records to
+// an icon list and an overlay list per player and frame slot; at draw time the renderer turns one player's
+// records of one slot into 2D commands. Also the 2D draw-mode selector that every 2D command applies. Main
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +11,37 @@
 namespace zuno {
 class CDX9GraphicsDevice;
 }
+class CMapIconLayers;
+
+// One icon record (44 bytes in the game's layout): what to draw, the source in texels, the colour
+// (0xAARRGGBB), the destination in design units and the 2D layer.
+struct MapIconCommand {
+    std::int32_t kind;
+    std::int32_t source[4];
+    std::uint32_t color;
+    float destination[4];
+    std::int32_t layer;
+};
+static_assert(sizeof(MapIconCommand) == 44);
+
+// One overlay record (80 bytes): type 0..21, its argument, source, colour, destination, angle in radians
+// and a text.
+struct MapOverlayCommand {
+    std::int32_t type;
+    std::int32_t argument;
+    std::int32_t source[4];
+    std::uint32_t color;
+    std::int32_t destination[4];
+    float angle;
+    char text[32];
+};
+static_assert(sizeof(MapOverlayCommand) == 80);
+
+// Appends the 2D commands of player p's icon list and then overlay list of frame slot d (0 or 1); the
+// caller flushes. The highlight is cleared first: only a list that holds one shows it.
+void RenderMapDrawList(CMapIconLayers* layers, std::int32_t d, std::int32_t p);
+// The highlight record, when one is shown.
+void DrawMapHighlight(const CMapIconLayers* layers);
 
 // Texture mode 0..3 of the 2D path (device texture-combine codes 3, 4, 1 and 0; mode 2 keeps the vertex
 // alpha): nothing for a mode of 4 or more, or, unless forced, for the mode last set. Otherwise the device

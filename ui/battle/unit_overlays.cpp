@@ -3,6 +3,7 @@
 #include "game/roster/unit_controller.h"
 #include "game/seams/seam_log.h"
 #include "game/unit/unit.h"
+#include "ui/ui_system.h"
 
 namespace {
 
@@ -25,8 +26,9 @@ std::int16_t ToScreenWord(float value) {
 SUnitOverlayNode* TakeNode(std::int32_t player, std::int32_t list, float x, float y, float depth) {
     if (!IsPlayer(player) || g_overlays.enabled == 0) return nullptr;
     std::int32_t& count = g_overlays.nodeCount[player];
-    if (count >= SUnitOverlays::kNodesPerBuffer) return nullptr;
-    SUnitOverlayNode* node = &g_overlays.nodes[player][g_overlays.buildIndex[player]][count++];
+    SUnitOverlayNode* block = g_overlays.nodes[player][g_overlays.buildIndex[player]];
+    if (block == nullptr || count >= SUnitOverlays::kNodesPerBuffer) return nullptr;
+    SUnitOverlayNode* node = &block[count++];
     *node = {};
     node->list = list;
     node->x = ToScreenWord(x);
@@ -49,13 +51,34 @@ SUnitOverlays& GetUnitOverlays() {
 }
 
 int CreateUnitOverlays() {
-    g_overlays = SUnitOverlays();
+    constexpr auto kBlockBytes =
+        static_cast<std::int32_t>(sizeof(SUnitOverlayNode) * SUnitOverlays::kNodesPerBuffer);
+    for (std::int32_t p = 0; p < SUnitOverlays::kPlayers; ++p) {
+        for (SUnitOverlayNode*& block : g_overlays.nodes[p]) {
+            if (block == nullptr) block = static_cast<SUnitOverlayNode*>(AllocUiMemory(kBlockBytes));
+        }
+        g_overlays.buildIndex[p] = 0;
+        g_overlays.drawIndex[p] = 1;
+        g_overlays.nodeCount[p] = 0;
+    }
     g_overlays.enabled = 1;
+    g_overlays.hidden = 0;
+    g_overlays.gaugesOn = 1;
     return 1;
 }
 
 void DestroyUnitOverlays() {
+    for (std::int32_t p = 0; p < SUnitOverlays::kPlayers; ++p) {
+        for (SUnitOverlayNode*& block : g_overlays.nodes[p]) {
+            FreeUiMemory(block);
+            block = nullptr;
+        }
+        g_overlays.buildIndex[p] = 0;
+        g_overlays.drawIndex[p] = 0;
+        g_overlays.nodeCount[p] = 0;
+    }
     g_overlays.enabled = 0;
+    g_overlays.hidden = 0;
 }
 
 void BeginUnitOverlays(std::int32_t player) {

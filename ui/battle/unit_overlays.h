@@ -1,6 +1,6 @@
 // Least form: nodes keep their list, screen point, depth and unit or object but no payload (health, name,
-// icon, level); texts are not measured (width 0); the shown and overlay tests are only the model and its
-// view bit, the flags and the controller's officer; nothing is drawn.
+// icon, level) and are linked into no list tables; texts are not measured (width 0); the shown and overlay
+// tests are only the model and its view bit, the flags and the controller's officer; nothing is drawn.
 //
 // The overlays over each player's view: gauges, name plates, level plates, ring gauges and object icons.
 // The battle manager builds them once per frame and view into the view's build buffer while the UI pass
@@ -44,13 +44,18 @@ struct SUnitOverlays {
     std::int32_t buildIndex[kPlayers] = {0, 0};
     std::int32_t drawIndex[kPlayers] = {1, 1};
     std::int32_t nodeCount[kPlayers] = {};
-    SUnitOverlayNode nodes[kPlayers][kBuffers][kNodesPerBuffer] = {};
+    // The node blocks of kNodesPerBuffer nodes, on the UI allocator while the HUD stands; a block that could
+    // not be had stays null and takes no node.
+    SUnitOverlayNode* nodes[kPlayers][kBuffers] = {};
 };
 
 // The overlays of the running battle; disabled while no HUD exists.
 SUnitOverlays& GetUnitOverlays();
-// With the HUD: the buffers' indices from their start, enabled and shown; 1.
+// With the HUD: allocates the node blocks still missing, sets the buffers' indices to their start and the
+// overlays enabled and shown; 1.
 int CreateUnitOverlays();
+// With the HUD's destruction: frees the node blocks and sets the counts, the buffers' indices and the
+// enabled and hidden flags to 0; nothing is taken until the next creation.
 void DestroyUnitOverlays();
 // Empties player p's build buffer.
 void BeginUnitOverlays(std::int32_t player);

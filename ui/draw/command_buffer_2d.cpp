@@ -262,6 +262,11 @@ void Invalidate2DStateCache() {
     g_cache = S2DStateCache{};
 }
 
+void Reset2DDrawDefaults() {
+    Begin2DRendering();
+    Invalidate2DStateCache();
+}
+
 void* Reserve2DCommandSpace(std::int32_t arenaBytes, std::size_t objectBytes) {
     if (g_fillLevel + arenaBytes >= k2DArenaBytes) Flush2DCommands(zuno::CDX9GraphicsDevice::GetDevice());
     void* place = g_block + g_blockUsed;

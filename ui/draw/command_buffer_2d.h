@@ -172,6 +172,10 @@ void Flush2DCommands(zuno::CDX9GraphicsDevice* device);
 void Begin2DRendering();
 // Makes the next queued command apply every state again; for code that drew on the device directly.
 void Invalidate2DStateCache();
+// After drawing that changed the device's 2D states (a depth compare, a blend word, colour writes, a sampler
+// mode): the global device back in the state Begin2DRendering gives, and the caches unset, so that the
+// next queued command applies its own states again.
+void Reset2DDrawDefaults();
 
 // Room for a command at the fill level, flushing a full arena on the global device first.
 void* Reserve2DCommandSpace(std::int32_t arenaBytes, std::size_t objectBytes);

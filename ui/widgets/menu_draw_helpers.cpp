@@ -23,6 +23,7 @@
 #include "ui/ui_overlay.h"
 #include "ui/ui_system.h"
 #include "ui/widgets/backdrop_format.h"
+#include "ui/widgets/status_gauges.h"
 
 namespace {
 
@@ -558,30 +559,19 @@ void DrawNumberPair(std::int32_t x, std::int32_t y, std::int32_t a, std::int32_t
 
 void DrawFamilyIcon(std::int32_t value, std::int32_t digits, std::int32_t x, std::int32_t y, std::int32_t alpha,
                     std::int32_t family, const std::uint32_t* colour, float scale, std::int32_t layer) {
-    if (family != kMenuDigitFamily || digits <= 0) return;
+    constexpr std::int32_t kFamilySpacing = -1;
+    DrawDigitNumber(value, digits, x, y, alpha, family, kFamilySpacing, scale, 0, layer, 0, colour);
+}
+
+void DrawPlayerTag(std::int32_t player, std::int32_t x, std::int32_t y, const std::uint32_t* colour) {
+    constexpr std::int32_t kWidth = 64;
+    constexpr std::int32_t kHeight = 32;
+    if (player < 0 || player > 1) return;
     const CTextureSet& atlas = GetUiAtlas();
-    const std::uint32_t fill = (ColourOrWhite(colour) & 0x00FFFFFFu) | (WhiteAt(alpha) & 0xFF000000u);
-    // Digits right to left from the last place, so that the leading ones can stay blank.
-    std::int32_t places[10] = {};
-    const std::int32_t count = std::min(digits, 10);
-    std::int64_t rest = std::max(value, 0);
-    bool any[10] = {};
-    for (std::int32_t i = count - 1; i >= 0; --i) {
-        places[i] = static_cast<std::int32_t>(rest % 10);
-        any[i] = rest != 0 || i == count - 1;
-        rest /= 10;
-    }
-    float penX = static_cast<float>(x);
-    for (std::int32_t i = 0; i < count; ++i) {
-        const STextureSetEntry entry = atlas.GetEntry(kMenuDigitFirstEntry + places[i]);
-        const float width = static_cast<float>(entry.width) * scale;
-        const float height = static_cast<float>(entry.height) * scale;
-        if (any[i] && !IsEmpty(entry)) {
-            DrawSprite(atlas.texture, Rect(penX, static_cast<float>(y), width, height), Box(entry), &fill, layer, 0,
-                       1);
-        }
-        penX += width;
-    }
+    const STextureSetEntry entry = atlas.GetEntry(kPlayerTagFirstEntry + player);
+    if (IsEmpty(entry)) return;
+    const std::uint32_t fill = ColourOrWhite(colour);
+    DrawSpriteInRect(atlas.texture, {x, y, kWidth, kHeight}, Box(entry), &fill, kPlayerTagLayer, 0, 1);
 }
 
 std::int32_t GetPulseAlpha() {

@@ -73,6 +73,11 @@ void DrawLocalizedLabel(std::int32_t x, std::int32_t y, float scale, std::int32_
 void DrawPageTab(std::int32_t half, std::int32_t x, std::int32_t y, const std::uint32_t* colour,
                  std::int32_t layer);
 void DrawNewBadge(std::int32_t x, std::int32_t y, std::int32_t layer, std::int32_t large);
+// The tag of player 0 or 1 (atlas entries 270 and 271), 64 by 32 with its top left at (x, y), in layer 9;
+// nothing for another player.
+inline constexpr std::int32_t kPlayerTagFirstEntry = 270;
+inline constexpr std::int32_t kPlayerTagLayer = 9;
+void DrawPlayerTag(std::int32_t player, std::int32_t x, std::int32_t y, const std::uint32_t* colour);
 // t in 0..1: in from the left, standing, out to the right.
 void DrawSlideBanner(std::int32_t y, float t, std::int32_t layer);
 
@@ -83,13 +88,14 @@ void DrawTextBalloon(std::int32_t x, std::int32_t y, const char* text, const std
 // Two numbers ("%d" with format 1, "%2d" with 2; nothing otherwise) in message text 384.
 void DrawNumberPair(std::int32_t x, std::int32_t y, std::int32_t a, std::int32_t b, std::int32_t format,
                     const std::uint32_t* colour, std::int32_t layer, std::int32_t withPlate);
-// The digit families: sheets of ten sprite digits. Family 7, the menus' digits, is UI atlas entries 260 to 269
-// ('0' to '9'); no other family has a sheet yet, and those draw nothing.
+// The digit families are DrawDigitNumber's digit sheets (ui/widgets/status_gauges.h): family 4 the number
+// sprite set's digits (the menu frame set), 6 the fallback digits of set C, 7 the menus' digits of the atlas.
+inline constexpr std::int32_t kNumberSpriteDigitFamily = 4;
+inline constexpr std::int32_t kFallbackDigitFamily = 6;
 inline constexpr std::int32_t kMenuDigitFamily = 7;
-inline constexpr std::int32_t kMenuDigitFirstEntry = 260;
-// The last `digits` decimal digits of max(value, 0) left to right from (x, y), each its entry's size times
-// scale; leading zeros stay blank but for the last digit. The colour's red, green and blue (null: white) at
-// the alpha given (0..255).
+// The value right-aligned in `digits` cells of the family's sheet at its own spacing, times scale; a value
+// that does not fit becomes the field's largest and leading zeros stay blank but for the last cell. The
+// colour's red, green and blue (null: the family's) at the alpha given (0..255).
 void DrawFamilyIcon(std::int32_t value, std::int32_t digits, std::int32_t x, std::int32_t y, std::int32_t alpha,
                     std::int32_t family, const std::uint32_t* colour, float scale, std::int32_t layer);
 // 255 for the first 0.6 s of each second, then a dip and back.

@@ -1,20 +1,300 @@
 #include "ui/battle/battle_hud.h"
 
+#include <cstring>
+#include <set>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "app/memory_pools.h"
+#include "app/pad_state.h"
+#include "engine/core/dx9_tex_context.h"
+#include "game/data/battle_progress.h"
+#include "game/data/progress_record.h"
 #include "tests/support/ui_fixture.h"
 #include "tools/content/sample_ui.h"
+#include "tools/content/texture_writer.h"
+#include "ui/battle/hud_notice_widget.h"
+#include "ui/battle/hud_unit_icon_widget.h"
+#include "ui/battle/hud_widget.h"
 #include "ui/battle/map_preview_format.h"
+#include "ui/battle/objective_panel.h"
+#include "ui/ui_system.h"
 
 namespace {
 
+constexpr std::int32_t kMap = 5;
+
+// A texture file of n 4 x 4 images.
+std::vector<std::uint8_t> Pack(std::size_t images) {
+    return content::WriteTextureFile(
+        "0600", std::vector<content::STextureImage>(images, content::SolidBlockImage(2, 2, 0)));
+}
+
+// The four HUD packs of a map number with the textures the map and the widgets read.
+content::ArchiveContent HudPacks(std::int32_t map) {
+    content::ArchiveContent entries;
+    entries[HudPackFileId(0, map)] = {Pack(6)};
+    entries[HudPackFileId(1, map)] = {Pack(63)};
+    entries[HudPackFileId(2, map)] = {Pack(1)};
+    entries[HudPackFileId(3, map)] = {Pack(5)};
+    return entries;
+}
+
+// Which frame slot each update and draw got.
+struct SCalls {
+    std::vector<std::int32_t> updates;
+    std::vector<std::int32_t> draws;
+};
+
+// A widget of the slot's own type that records its calls instead of doing them.
+template <class TWidget>
+class CFake : public TWidget, public SCalls {
+public:
+    void Update(float, std::int32_t slot) override { updates.push_back(slot); }
+    void Draw(std::int32_t slot) override { draws.push_back(slot); }
+};
+
+SCalls* PutFake(std::int32_t slot) {
+    CHudWidget*& widget = GetBattleHud().slots[slot];
+    switch (slot) {
+        case kHudUnitIcons: {
+            auto* fake = new CFake<CHudUnitIconWidget>();
+            widget = fake;
+            return fake;
+        }
+        case kHudNotice: {
+            auto* fake = new CFake<CHudNoticeWidget>();
+            widget = fake;
+            return fake;
+        }
+        case kHudObjectivePanel: {
+            auto* fake = new CFake<CHudObjectivePanelWidget>();
+            widget = fake;
+            return fake;
+        }
+        default: {
+            auto* fake = new CFake<CHudWidget>();
+            widget = fake;
+            return fake;
+        }
+    }
+}
+
+// Little-endian words and texts at their offsets in a hand-built save section.
+void PutWord(std::vector<std::uint8_t>& image, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) image[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+void PutFloat(std::vector<std::uint8_t>& image, std::size_t at, float value) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    PutWord(image, at, bits);
+}
+
+void PutText(std::vector<std::uint8_t>& image, std::size_t at, const char* text) {
+    std::memcpy(image.data() + at, text, std::strlen(text));
+}
+
+// Where the parts of a single-play section with a map, the objective panel and the notice lie.
+constexpr std::size_t kMapBlockAt = 4;
+constexpr std::size_t kStateBlockAt = 240;
+constexpr std::size_t kPanelAt = 704;
+constexpr std::size_t kNoticeAt = 3392;
+constexpr std::size_t kSectionBytes = 3956;
+
+// The section as the game writes it: the map's block without pinned cells or routes, objective 1 ("Hold the
+// gate", group 3, entry 7) shown, and notice 12 shown.
+std::vector<std::uint8_t> HandBuiltSection() {
+    std::vector<std::uint8_t> image(kSectionBytes, 0);
+    PutWord(image, 0, kHudSaveMagic);
+    for (std::size_t route = 0; route < 8; ++route) {
+        PutWord(image, kMapBlockAt + 64 + 20 * route + 8, 0xFFFFFFFF);
+        PutWord(image, kMapBlockAt + 64 + 20 * route + 12, 0xFFFFFFFF);
+    }
+    PutWord(image, kStateBlockAt, SObjectiveStateBlock::kSaveMarker);
+    for (std::size_t entry = 0; entry < 4; ++entry) {
+        PutWord(image, kStateBlockAt + 4 + 12 * entry, entry == 1 ? 1 : 0);
+        PutWord(image, kStateBlockAt + 8 + 12 * entry, entry == 1 ? 3 : 0xFFFFFFFF);
+        PutWord(image, kStateBlockAt + 12 + 12 * entry, entry == 1 ? 7 : 0xFFFFFFFF);
+    }
+    PutWord(image, kStateBlockAt + 52, 1);
+    // The panel's record from offset 4: state, current text, the four texts, groups, entries, current index,
+    // state time, slide, transparency, officer icon, icon time, counter flags, arrow time.
+    PutWord(image, kPanelAt, CHudObjectivePanelWidget::kSaveMarker);
+    PutWord(image, kPanelAt + 4, SObjectiveRecord::kStateShown);
+    PutText(image, kPanelAt + 8, "Hold the gate");
+    PutText(image, kPanelAt + 8 + 512 * 2, "Hold the gate");
+    for (std::size_t slot = 0; slot < 4; ++slot) {
+        PutWord(image, kPanelAt + 4 + 2564 + 4 * slot, slot == 1 ? 3 : 0xFFFFFFFF);
+        PutWord(image, kPanelAt + 4 + 2580 + 4 * slot, slot == 1 ? 7 : 0xFFFFFFFF);
+    }
+    PutWord(image, kPanelAt + 4 + 2596, 1);
+    PutWord(image, kPanelAt + 4 + 2612, 0xFFFFFFFF);
+    PutWord(image, kNoticeAt, CHudNoticeWidget::kSaveMarker);
+    PutWord(image, kNoticeAt + 4, CHudNoticeWidget::kStateShown);
+    PutFloat(image, kNoticeAt + 8, 1.5f);
+    PutText(image, kNoticeAt + 24, "Press SELECT");
+    PutFloat(image, kNoticeAt + 552, 8.0f);
+    PutWord(image, kNoticeAt + 556, 12);
+    return image;
+}
+
 class BattleHudTest : public CUiFixture {
 protected:
+    void SetUp() override {
+        CUiFixture::SetUp();
+        ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
+        BattleHudWords = {};
+        GetPadState(0).pressed = 0;
+    }
+
     void TearDown() override {
+        DestroyBattleHud();
         ReleaseMapPreviewTexture();
+        GetBattleHud() = {};
+        GetPadState(0).pressed = 0;
+        if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
         CUiFixture::TearDown();
     }
+
+    static CProgressRecord& Record() { return *GetProgressRecord(); }
+
+    // A HUD with its map, and an objective panel, its state block and a notice as their widgets will be made.
+    void CreateWithSavedWidgets() {
+        StartFiles(HudPacks(kMap));
+        ASSERT_EQ(CreateBattleHud(kMap), 1);
+        SBattleHud& hud = GetBattleHud();
+        auto* panel = new CHudObjectivePanelWidget();
+        ASSERT_NE(panel, nullptr);
+        ASSERT_EQ(panel->Init(2, 0), 1);
+        hud.slots[kHudObjectivePanel] = panel;
+        hud.objectiveState = static_cast<SObjectiveStateBlock*>(AllocUiMemory(sizeof(SObjectiveStateBlock)));
+        ASSERT_NE(hud.objectiveState, nullptr);
+        InitObjectiveStateBlock(hud.objectiveState);
+        auto* notice = new CHudNoticeWidget();
+        ASSERT_NE(notice, nullptr);
+        notice->Init(2, 0);
+        hud.slots[kHudNotice] = notice;
+    }
+
+    static const CHudObjectivePanelWidget& Panel() {
+        return *static_cast<const CHudObjectivePanelWidget*>(GetBattleHud().slots[kHudObjectivePanel]);
+    }
+
+    // A fake widget in every widget slot a play of that kind fills; the HUD deletes them when destroyed.
+    std::vector<SCalls*> FillSlots() {
+        std::vector<SCalls*> fakes(kHudSlotCount, nullptr);
+        const bool split = (Record().battle.progressFlags & kProgressFlagTwoViews) != 0;
+        for (std::int32_t slot = 0; slot < kHudSlotCount; ++slot) {
+            if (slot == kHudMessageFlag || slot == kHudObjectiveState || slot == kHudFlagWordSlot ||
+                slot == kHudSpare)
+                continue;
+            const bool secondPlayer = slot == kHudAreaGauge + 1 || slot == kHudGrade + 1 ||
+                                      slot == kHudButtonPrompt + 1 || slot == kHudMilestoneCounter + 1 ||
+                                      slot == kHudTallyCounter + 1 || slot == kHudPlayerPanel + 1 ||
+                                      slot == kHudPartyPanel + 1 || slot == kHudBanner + 1 ||
+                                      slot == kHudBoostList + 1;
+            if (secondPlayer && !split) continue;
+            fakes[slot] = PutFake(slot);
+        }
+        GetBattleHud().messageFlag = 1;
+        return fakes;
+    }
+
+    static std::set<std::int32_t> Drawn(const std::vector<SCalls*>& fakes) {
+        std::set<std::int32_t> drawn;
+        for (std::size_t slot = 0; slot < fakes.size(); ++slot) {
+            if (fakes[slot] != nullptr && !fakes[slot]->draws.empty())
+                drawn.insert(static_cast<std::int32_t>(slot));
+        }
+        return drawn;
+    }
 };
+
+// Creation loads the four packs of the map, builds the map and the slots (only the unit labels are made yet)
+// and raises the message flag; destruction releases all of it, and a second one is harmless.
+TEST_F(BattleHudTest, CreateBuildsMapAndSlotsAndDestroyReleasesThem) {
+    StartFiles(HudPacks(kMap));
+
+    ASSERT_EQ(CreateBattleHud(kMap), 1);
+    SBattleHud& hud = GetBattleHud();
+    for (std::int32_t pack = 0; pack < kHudPackCount; ++pack)
+        EXPECT_NE(GetHudTexturePack(pack), nullptr) << pack;
+    EXPECT_NE(GetBattleMap(), nullptr);
+    EXPECT_EQ(hud.messageFlag, 1);
+    for (std::int32_t slot = 0; slot < kHudSlotCount; ++slot) {
+        EXPECT_EQ(hud.slots[slot] != nullptr, slot == kHudUnitIcons) << slot;
+    }
+    ASSERT_NE(GetHudUnitIconWidget(), nullptr);
+    EXPECT_EQ(GetHudUnitIconWidget()->slotCount, 0);
+    EXPECT_EQ(hud.updateSlot, 0);
+    EXPECT_EQ(hud.drawSlot, 1);
+    EXPECT_EQ(hud.popupRequest, kHudPopupNone);
+    EXPECT_EQ(hud.popupId, 67);
+
+    DestroyBattleHud();
+    for (std::int32_t pack = 0; pack < kHudPackCount; ++pack)
+        EXPECT_EQ(GetHudTexturePack(pack), nullptr) << pack;
+    EXPECT_EQ(GetBattleMap(), nullptr);
+    EXPECT_EQ(GetHudUnitIconWidget(), nullptr);
+    EXPECT_EQ(hud.messageFlag, 0);
+    DestroyBattleHud();
+    EXPECT_EQ(hud.messageFlag, 0);
+}
+
+// A pack that is missing, damaged or short of textures stops the creation before anything is built.
+TEST_F(BattleHudTest, BadPackBuildsNothing) {
+    struct SCase {
+        const char* what;
+        std::int32_t pack;
+        std::vector<std::uint8_t> bytes;
+        bool present;
+    };
+    std::vector<std::uint8_t> truncated = Pack(63);
+    truncated.resize(truncated.size() / 2);
+    const SCase cases[] = {
+        {"missing backgrounds", 0, {}, false},
+        {"missing titles", 3, {}, false},
+        {"too few icons", 1, Pack(62), true},
+        {"truncated icons", 1, truncated, true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        content::ArchiveContent entries = HudPacks(kMap);
+        if (c.present) {
+            entries[HudPackFileId(c.pack, kMap)] = {c.bytes};
+        } else {
+            entries.erase(HudPackFileId(c.pack, kMap));
+        }
+        StartFiles(entries);
+        EXPECT_EQ(CreateBattleHud(kMap), 0);
+        EXPECT_EQ(GetBattleMap(), nullptr);
+        for (std::int32_t slot = 0; slot < kHudSlotCount; ++slot)
+            EXPECT_EQ(GetBattleHud().slots[slot], nullptr);
+        EXPECT_EQ(GetBattleHud().messageFlag, 0);
+        DestroyBattleHud();
+        for (std::int32_t pack = 0; pack < kHudPackCount; ++pack) EXPECT_EQ(GetHudTexturePack(pack), nullptr);
+    }
+}
+
+// Map numbers from 32 on share the first backdrop picture; the preview keeps its own file.
+TEST_F(BattleHudTest, PackFilesFollowTheMapNumber) {
+    struct SCase {
+        std::int32_t pack;
+        std::int32_t map;
+        std::uint32_t file;
+    };
+    const SCase cases[] = {{0, 0, 4356}, {0, 40, 4356}, {1, 0, 4357},  {1, 5, 4362},   {1, 255, 4612},
+                           {2, 0, 4724}, {2, 31, 4755}, {2, 32, 4724}, {2, 255, 4724}, {3, 0, 3582}};
+    for (const SCase& c : cases) EXPECT_EQ(HudPackFileId(c.pack, c.map), c.file) << c.pack << " " << c.map;
+
+    content::ArchiveContent entries;
+    entries[kMapPreviewFileBase + 40] = {content::BuildSampleBackdropTexture()};
+    StartFiles(entries);
+    LoadMapPreviewTexture(40);
+    EXPECT_NE(GetMapPreviewTexture(), nullptr);
+}
 
 // Each load replaces the preview; a map without its picture leaves none, and a release drops it.
 TEST_F(BattleHudTest, MapPreviewIsTheMapsPictureOrNone) {
@@ -33,6 +313,244 @@ TEST_F(BattleHudTest, MapPreviewIsTheMapsPictureOrNone) {
     EXPECT_NE(GetMapPreviewTexture(), nullptr);
     ReleaseMapPreviewTexture();
     EXPECT_EQ(GetMapPreviewTexture(), nullptr);
+}
+
+// The HUD mode chooses the flag word, and the flag word the widgets drawn (single play, offline).
+TEST_F(BattleHudTest, ModeChoosesTheWidgetsDrawn) {
+    StartFiles();
+    const std::set<std::int32_t> everything = {
+        kHudAreaGauge,      kHudGrade,        kHudButtonPrompt, kHudMilestoneCounter, kHudTallyCounter,
+        kHudPlayerPanel,    kHudPartyPanel,   kHudTimer,        kHudTargetPanel,      kHudUnitIcons,
+        kHudObjectivePanel, kHudSpeechWindow, kHudMessagePair,  kHudBanner,           kHudBoostList,
+        kHudBattleLog,      kHudNotice};
+    const std::set<std::int32_t> messages = {kHudSpeechWindow, kHudMessagePair, kHudBattleLog};
+    struct SCase {
+        std::uint32_t mode;
+        std::uint32_t word;
+        std::set<std::int32_t> drawn;
+    };
+    std::set<std::int32_t> outcome = messages;
+    outcome.insert({kHudBanner, kHudUnitIcons});
+    const SCase cases[] = {
+        {0, 0xFFFFFFFF, everything},
+        {1, 0x120700, outcome},
+        {2, 0x120700, outcome},
+        {3, 0x80000, {}},
+        {4, 0x1000, {}},
+        {5, 0x68, {kHudMilestoneCounter, kHudTallyCounter}},
+        {6, 0, {}},
+        {7, 0x2000000, {kHudBoostList}},
+        {8, 0x20068, {kHudBanner, kHudMilestoneCounter, kHudTallyCounter}},
+        {9, 0x80700, messages},
+        {10, 0x6A, {kHudPlayerPanel, kHudMilestoneCounter, kHudTallyCounter}},
+        {11, 0, {}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const std::vector<SCalls*> fakes = FillSlots();
+        Record().hudMode = c.mode;
+        UpdateBattleHud(1.0f / 60.0f);
+        EXPECT_EQ(GetBattleHud().flagWord, c.word);
+        DrawBattleHud();
+        EXPECT_EQ(Drawn(fakes), c.drawn);
+        Finish();
+        ReleaseHudWidgets();
+    }
+}
+
+// Split screen updates and draws both players' widgets; the target panel and the notice are single play's.
+TEST_F(BattleHudTest, SplitScreenDrawsBothPlayersButNoSinglePlayWidgets) {
+    StartFiles();
+    Record().battle.progressFlags |= kProgressFlagTwoViews;
+    const std::vector<SCalls*> fakes = FillSlots();
+    UpdateBattleHud(1.0f / 60.0f);
+    DrawBattleHud();
+    const std::set<std::int32_t> drawn = Drawn(fakes);
+    for (const std::int32_t slot : {+kHudPlayerPanel, kHudPlayerPanel + 1, kHudBanner + 1, kHudBoostList + 1})
+        EXPECT_TRUE(drawn.count(slot)) << slot;
+    EXPECT_FALSE(drawn.count(kHudTargetPanel));
+    EXPECT_FALSE(drawn.count(kHudNotice));
+    EXPECT_TRUE(fakes[kHudTargetPanel]->updates.empty());
+    EXPECT_TRUE(fakes[kHudNotice]->updates.empty());
+    EXPECT_FALSE(fakes[kHudPlayerPanel + 1]->updates.empty());
+    Finish();
+}
+
+// Updates write one frame slot while draws read the other; a skipped update keeps the draw slot in step.
+TEST_F(BattleHudTest, FrameSlotsAlternate) {
+    StartFiles();
+    Record().hudMode = 0;
+    const std::vector<SCalls*> fakes = FillSlots();
+    SCalls& boost = *fakes[kHudBoostList];
+    SCalls& panel = *fakes[kHudPlayerPanel];
+
+    // Two ordinary frames: update into 0 then 1, draw from 1 then 0 (the boost list in both passes).
+    for (int frame = 0; frame < 2; ++frame) {
+        BattleHudWords.previousUpdate = BattleHudWords.updated;
+        BattleHudWords.updated = 0;
+        UpdateBattleHud(1.0f / 60.0f);
+        EXPECT_EQ(BattleHudWords.updated, 1);
+        DrawBattleHud();
+        DrawBattleHudLate();
+    }
+    EXPECT_EQ(panel.updates, (std::vector<std::int32_t>{0, 1}));
+    EXPECT_EQ(panel.draws, (std::vector<std::int32_t>{1, 0}));
+    EXPECT_EQ(boost.draws, (std::vector<std::int32_t>{1, 1, 0, 0}));
+
+    // A battle update without the HUD's: the next draws read the slot of the frame before.
+    BattleHudWords.previousUpdate = 0;
+    DrawBattleHud();
+    DrawBattleHudLate();
+    EXPECT_EQ(panel.draws.back(), 0);
+    BattleHudWords.previousUpdate = 1;
+    UpdateBattleHud(1.0f / 60.0f);
+    EXPECT_EQ(panel.updates.back(), 0);
+    DrawBattleHud();
+    EXPECT_EQ(panel.draws.back(), 1);
+    Finish();
+}
+
+// SELECT on a shown notice with an id asks for the portrait popup, only in single offline play; the
+// request waits while the veto flag is set or the delay runs.
+TEST_F(BattleHudTest, SelectOnANoticeAsksForThePopup) {
+    StartFilesAndSound();
+    struct SCase {
+        const char* what;
+        std::int32_t noticeState;
+        std::int32_t noticeId;
+        std::uint32_t progressFlags;
+        bool asked;
+    };
+    const SCase cases[] = {
+        {"shown notice", CHudNoticeWidget::kStateShown, 12, 0, true},
+        {"notice without id", CHudNoticeWidget::kStateShown, -1, 0, false},
+        {"opening notice", CHudNoticeWidget::kStateOpening, 12, 0, false},
+        {"popup turned off", CHudNoticeWidget::kStateShown, 12, 0x80, false},
+        {"split screen", CHudNoticeWidget::kStateShown, 12, kProgressFlagTwoViews, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* notice = new CHudNoticeWidget();
+        notice->state = c.noticeState;
+        notice->id = c.noticeId;
+        SetHudNoticeWidget(notice);
+        GetBattleHud().popupRequest = kHudPopupNone;
+        GetBattleHud().popupId = 67;
+        Record().battle.progressFlags = c.progressFlags;
+        GetPadState(0).pressed = kPadSelect;
+        UpdateBattleHud(1.0f / 60.0f);
+        EXPECT_EQ(IsHudPopupRequestReady(), c.asked);
+        EXPECT_EQ(GetBattleHud().popupId, c.asked ? c.noticeId : 67);
+        // Turned off, SELECT plays the refusal.
+        EXPECT_EQ(TakeSounds(),
+                  c.progressFlags == 0x80 ? std::vector<std::int32_t>{5} : std::vector<std::int32_t>{});
+        ReleaseHudWidgets();
+    }
+
+    GetBattleHud().popupRequest = kHudPopupPortrait;
+    GetBattleHud().popupDelay = 1;
+    Record().battle.progressFlags = 0;
+    GetPadState(0).pressed = 0;
+    EXPECT_FALSE(IsHudPopupRequestReady());
+    UpdateBattleHud(1.0f / 60.0f);
+    EXPECT_TRUE(IsHudPopupRequestReady());
+    Record().battle.progressFlags = 0x4000;
+    EXPECT_FALSE(IsHudPopupRequestReady());
+}
+
+// Without a map every entry point answers 0; with one, a null marker record still answers 1.
+TEST_F(BattleHudTest, EntryPointsNeedTheMap) {
+    EXPECT_EQ(BlinkMapCell(3, 4, 1), 0);
+    EXPECT_EQ(BlinkMapCellBriefly(3, 4), 0);
+    EXPECT_EQ(NotifyBattleMapOfArea(1, 2, 0), 0);
+    EXPECT_EQ(AlertBattleMapAtMarker(nullptr, 0), 0);
+    EXPECT_EQ(PostObjectiveText(0, 0, "text", 0, 206, 999, 0), -1);
+
+    StartFiles(HudPacks(kMap));
+    ASSERT_EQ(CreateBattleHud(kMap), 1);
+    EXPECT_EQ(AlertBattleMapAtMarker(nullptr, 0), 1);
+    EXPECT_EQ(BlinkMapCell(3, 4, 1), 1);
+    EXPECT_EQ(BlinkMapCellBriefly(3, 4), 1);
+    EXPECT_EQ(NotifyBattleMapOfArea(1, 2, 0), 1);
+    EXPECT_EQ(NotifyBattleMapOfOfficer(nullptr, 3), 0);
+    EXPECT_EQ(ShowOfficerRouteOnBattleMap(nullptr, 1.0f, 2.0f), 0);
+}
+
+// A hand-built section restores the objective, its state block and the notice, and saving writes it again
+// byte for byte.
+TEST_F(BattleHudTest, SaveSectionRoundTripsAHandBuiltOne) {
+    CreateWithSavedWidgets();
+    if (HasFatalFailure()) return;
+    const std::vector<std::uint8_t> image = HandBuiltSection();
+
+    EXPECT_EQ(RestoreHudState(image.data(), image.data() + image.size()), image.data() + kSectionBytes);
+    EXPECT_EQ(Panel().GetCurrentIndex(), 1);
+    EXPECT_STREQ(Panel().GetRecord().currentText, "Hold the gate");
+    EXPECT_EQ(GetBattleHud().objectiveState->entries[1].group, 3);
+    EXPECT_EQ(GetBattleHud().objectiveState->currentIndex, 1);
+    ASSERT_NE(GetHudNoticeWidget(), nullptr);
+    EXPECT_EQ(GetHudNoticeWidget()->id, 12);
+    EXPECT_STREQ(GetHudNoticeWidget()->text, "Press SELECT");
+
+    std::vector<std::uint8_t> saved(8192, 0xAA);
+    std::uint8_t* end = SaveHudState(saved.data(), saved.data() + saved.size());
+    ASSERT_NE(end, nullptr);
+    saved.resize(static_cast<std::size_t>(end - saved.data()));
+    EXPECT_EQ(saved, image);
+    // A position without room for the section writes nothing.
+    std::vector<std::uint8_t> small(kSectionBytes, 0);
+    EXPECT_EQ(SaveHudState(small.data(), small.data() + small.size()), nullptr);
+}
+
+// A section without the magic word comes back unchanged; one that ends early, or an image with a wrong
+// marker, leaves that part as built and the rest is read.
+TEST_F(BattleHudTest, DamagedSaveSectionKeepsTheBuiltState) {
+    CreateWithSavedWidgets();
+    if (HasFatalFailure()) return;
+    struct SCase {
+        const char* what;
+        std::size_t magicWord;
+        std::size_t panelMarker;
+        std::size_t length;
+        std::size_t answer;
+        bool objective;
+        bool notice;
+    };
+    const SCase cases[] = {
+        {"no magic", 0x12345678, CHudObjectivePanelWidget::kSaveMarker, kSectionBytes, 0, false, false},
+        {"ends in the map block", kHudSaveMagic, CHudObjectivePanelWidget::kSaveMarker, 100, 100, false,
+         false},
+        {"ends in the panel", kHudSaveMagic, CHudObjectivePanelWidget::kSaveMarker, kPanelAt + 1000,
+         kPanelAt + 1000, false, false},
+        {"wrong panel marker", kHudSaveMagic, 0x11223345, kSectionBytes, kSectionBytes, false, true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* panel = static_cast<CHudObjectivePanelWidget*>(GetBattleHud().slots[kHudObjectivePanel]);
+        panel->Release();
+        ASSERT_EQ(panel->Init(2, 0), 1);
+        GetHudNoticeWidget()->Init(2, 0);
+        std::vector<std::uint8_t> image = HandBuiltSection();
+        PutWord(image, 0, static_cast<std::uint32_t>(c.magicWord));
+        PutWord(image, kPanelAt, static_cast<std::uint32_t>(c.panelMarker));
+        image.resize(c.length);
+        EXPECT_EQ(RestoreHudState(image.data(), image.data() + image.size()), image.data() + c.answer);
+        EXPECT_EQ(Panel().GetCurrentIndex(), c.objective ? 1 : SObjectiveRecord::kNoIndex);
+        EXPECT_EQ(GetHudNoticeWidget()->id, c.notice ? 12 : CHudNoticeWidget::kNoId);
+    }
+    EXPECT_EQ(RestoreHudState(nullptr, nullptr), nullptr);
+}
+
+// Without a map or the saved widgets each part is a zero word, and so is player 0's missing counter.
+TEST_F(BattleHudTest, SaveSectionOfAnEmptyHudIsZeroWords) {
+    std::vector<std::uint8_t> saved(8192, 0xAA);
+    std::uint8_t* end = SaveHudState(saved.data(), saved.data() + saved.size());
+    ASSERT_EQ(end, saved.data() + 20);
+    saved.resize(20);
+    std::vector<std::uint8_t> expected(20, 0);
+    PutWord(expected, 0, kHudSaveMagic);
+    EXPECT_EQ(saved, expected);
+    EXPECT_EQ(RestoreHudState(saved.data(), saved.data() + saved.size()), saved.data() + 20);
 }
 
 }  // namespace

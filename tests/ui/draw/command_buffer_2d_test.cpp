@@ -181,6 +181,31 @@ TEST_F(CommandBufferTest, DirectDrawingStartsWithDepthCompareAlways) {
     EXPECT_EQ(value, static_cast<d3d9::DWORD>(d3d9::D3DCMP_LESSEQUAL));
 }
 
+// Drawing that changed the device's states directly hands it back in direct drawing's state, and the next
+// queued command applies its own states again.
+TEST_F(CommandBufferTest, DefaultsResetPutsTheDeviceBackAndForgetsTheCaches) {
+    constexpr std::uint32_t kAdditive = 0x114400;
+    constexpr std::uint32_t kDeviceNotEqual = 5;
+    Begin2DRendering();
+    device->SetBlendState(kAdditive);
+    device->SetDepthFunc(kDeviceNotEqual);
+    device->SetColorWriteEnable(0, 0, 0);
+    Get2DStateCache().blendMode = 1;
+
+    Reset2DDrawDefaults();
+    const auto state = [&](d3d9::D3DRENDERSTATETYPE which) {
+        d3d9::DWORD value = 0;
+        device->GetD3DDevice()->GetRenderState(which, &value);
+        return value;
+    };
+    EXPECT_EQ(state(d3d9::D3DRS_ZFUNC), static_cast<d3d9::DWORD>(d3d9::D3DCMP_ALWAYS));
+    EXPECT_EQ(state(d3d9::D3DRS_SRCBLEND), static_cast<d3d9::DWORD>(d3d9::D3DBLEND_SRCALPHA));
+    EXPECT_EQ(state(d3d9::D3DRS_DESTBLEND), static_cast<d3d9::DWORD>(d3d9::D3DBLEND_INVSRCALPHA));
+    EXPECT_EQ(state(d3d9::D3DRS_COLORWRITEENABLE), 0xFu);
+    EXPECT_EQ(Get2DStateCache().blendMode, S2DStateCache::kUnsetBlendMode);
+    EXPECT_EQ(Get2DStateCache().depthCompare, S2DStateCache::kUnsetDepthCompare);
+}
+
 // One flush of three layers as the device sees it: the flush state, then a sprite (layer 2), two fills
 // (layer 3, the second after a blend change) and a glyph (layer 18). Each batch is drawn when a state changes
 // under it.

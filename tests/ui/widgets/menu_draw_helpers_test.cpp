@@ -269,3 +269,56 @@ TEST_F(MenuDrawHelpersTest, CaptionPresetIsTheDefaultsWithItsOutlineColours) {
 }
 
 }  // namespace
+
+namespace {
+
+// A player's tag is its own atlas entry stretched over 64 x 32 in the colour given; only players 0 and 1
+// have one.
+TEST_F(MenuDrawHelpersTest, PlayerTagsAreTheirEntryAt64By32) {
+    StartFiles();
+    LoadFontAndAtlas();
+    const std::uint32_t grey = 0xFF787878u;
+    DrawPlayerTag(0, 400, 200, nullptr);
+    DrawPlayerTag(1, 500, 300, &grey);
+    DrawPlayerTag(2, 600, 300, nullptr);
+    DrawPlayerTag(-1, 600, 300, nullptr);
+    const std::vector<SQuad> quads = Quads(Finish());
+    ASSERT_EQ(quads.size(), 2u);
+    for (int player = 0; player < 2; ++player) {
+        SCOPED_TRACE(player);
+        const SEdges edges = Design(quads[player]);
+        EXPECT_FLOAT_EQ(edges.x0, 400.0f + 100.0f * player);
+        EXPECT_FLOAT_EQ(edges.y0, 200.0f + 100.0f * player);
+        EXPECT_FLOAT_EQ(edges.x1 - edges.x0, 64.0f);
+        EXPECT_FLOAT_EQ(edges.y1 - edges.y0, 32.0f);
+        EXPECT_FLOAT_EQ(quads[player].corners[0].v, EntryY(kPlayerTagFirstEntry + player) / 512.0f);
+    }
+    EXPECT_EQ(quads[0].corners[0].color, 0xFFFFFFFFu);
+    EXPECT_NE(quads[1].corners[0].color, quads[0].corners[0].color);
+}
+
+// A family's number is drawn from its digit sheet: the menus' family takes the atlas sheet's cells (a tenth
+// of the entry each) at its spacing of 20, right-aligned; the number sprite family draws nothing while that
+// set is absent.
+TEST_F(MenuDrawHelpersTest, FamilyDigitsComeFromTheirSheet) {
+    StartFiles();
+    LoadFontAndAtlas();
+    constexpr int kSheet = 123;
+    constexpr float kCell = 3.0f;  // 32 / 10, truncated
+    ASSERT_EQ(UiFrameSet, nullptr);
+    DrawFamilyIcon(42, 3, 300, 100, 255, kNumberSpriteDigitFamily, nullptr, 1.0f, 5);
+    EXPECT_TRUE(Quads(Finish()).empty());
+
+    DrawFamilyIcon(42, 3, 300, 100, 128, kMenuDigitFamily, nullptr, 1.0f, 5);
+    const std::vector<SQuad> quads = Quads(Finish());
+    ASSERT_EQ(quads.size(), 2u);
+    const float digits[] = {4.0f, 2.0f};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(Design(quads[i]).x0, 320.0f + 20.0f * i, 1.0f);
+        EXPECT_FLOAT_EQ(quads[i].corners[0].u, (EntryX(kSheet) + digits[i] * kCell) / 512.0f);
+        EXPECT_EQ(quads[i].corners[0].color >> 24, 128u);
+    }
+}
+
+}  // namespace

@@ -18,6 +18,8 @@ namespace {
 using SQuad = CUiFixture::SQuad;
 
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
+// The digits of the menus' digit sheet, told apart from atlas entries.
+constexpr int kDigit = 1000;
 
 // Design coordinates of a back-buffer corner (the back buffer is 1.5 times the design space).
 float Design(float pixels) {
@@ -56,13 +58,19 @@ protected:
         for (std::size_t i = 0; i < materials.size(); ++i) database->file12854Table2[slot][i] = materials[i];
     }
 
-    // The UI atlas entry a quad draws, from its texture coordinates (cells of 32 x 28 in rows of 16); -1 for
-    // a quad of another texture.
+    // The UI atlas entry a quad draws, from its texture coordinates (cells of 32 x 28 in rows of 16); a
+    // digit of the menus' digit sheet (entry 123, ten cells of 3 texels) as kDigit + the digit; -1 for a quad
+    // of another texture.
     static int AtlasEntry(const SQuad& quad) {
+        constexpr int kDigitSheet = 123;
+        constexpr float kDigitCell = 3.0f;
         if (quad.texture != D3DTextureOf(GetUiAtlas().texture)) return -1;
-        const auto column = static_cast<int>(std::lround(quad.corners[0].u * 512.0f / 32.0f));
-        const auto row = static_cast<int>(std::lround(quad.corners[0].v * 512.0f / 28.0f));
-        return row * 16 + column;
+        const float u = quad.corners[0].u * 512.0f;
+        const auto column = static_cast<int>(std::floor(u / 32.0f + 0.001f));
+        const auto row = static_cast<int>(std::floor(quad.corners[0].v * 512.0f / 28.0f + 0.001f));
+        const int entry = row * 16 + column;
+        if (entry != kDigitSheet) return entry;
+        return kDigit + static_cast<int>(std::lround((u - static_cast<float>(column * 32)) / kDigitCell));
     }
     static std::vector<int> AtlasEntries(const std::vector<SQuad>& quads) {
         std::vector<int> entries;
@@ -165,8 +173,8 @@ TEST_F(MaterialIconsTest, SlotPointsShowTheCountsTheStampOrNothing) {
     };
     const SCase cases[] = {
         {0, 1, {}, false},
-        {1, 3, {261, 263}, true},
-        {0, 12, {260, 261, 262}, true},
+        {1, 3, {kDigit + 1, kDigit + 3}, true},
+        {0, 12, {kDigit + 0, kDigit + 1, kDigit + 2}, true},
         // The full stamp and its sweeping band.
         {3, 3, {182, 182}, false},
         {1, 1, {182, 182}, false},
@@ -198,7 +206,7 @@ TEST_F(MaterialIconsTest, TheCatalogueNumberCountsFlaggedItemsUpToTheItem) {
     DrawMaterialIconNumbered(3, 100, 200, 1.0f, kWhite, 9, 0);
     std::vector<SQuad> quads = Quads(Finish());
     // Item 3 has no flag and shows the count of all four: the badge at (105, 204), 32 x 16, then "  4".
-    EXPECT_EQ(AtlasEntries(quads), (std::vector<int>{124, 158, 90, 264}));
+    EXPECT_EQ(AtlasEntries(quads), (std::vector<int>{124, 158, 90, kDigit + 4}));
     ASSERT_EQ(quads.size(), 5u);
     EXPECT_FLOAT_EQ(Design(quads[3].corners[0].x), 105.0f);
     EXPECT_FLOAT_EQ(Design(quads[3].corners[0].y), 204.0f);
@@ -206,7 +214,7 @@ TEST_F(MaterialIconsTest, TheCatalogueNumberCountsFlaggedItemsUpToTheItem) {
 
     DrawMaterialIconWithCount(9, 12, 100, 200, 1.0f, 9);
     quads = Quads(Finish());
-    EXPECT_EQ(AtlasEntries(quads), (std::vector<int>{124, 261, 262, 90, 263}));
+    EXPECT_EQ(AtlasEntries(quads), (std::vector<int>{124, kDigit + 1, kDigit + 2, 90, kDigit + 3}));
 }
 
 TEST_F(MaterialIconsTest, WithoutFlaggedItemsNoBadgeIsDrawn) {

@@ -1,0 +1,49 @@
+// The base of every battle HUD widget: a screen anchor in the 1280 by 720 design space, a scale, an alpha,
+// the player it belongs to and the number of frame records in its rings. The HUD module makes each widget
+// once per battle, updates it into one frame slot and draws it from the other. Widgets live on the UI
+// allocator (a failed `new` gives null). Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class CBattlePlayer;
+class CUnit;
+
+class CHudWidget {
+public:
+    CHudWidget() = default;
+    CHudWidget(const CHudWidget&) = delete;
+    CHudWidget& operator=(const CHudWidget&) = delete;
+    virtual ~CHudWidget() = default;
+
+    // From the UI allocator; null when it has no room (the constructor then does not run).
+    static void* operator new(std::size_t bytes) noexcept;
+    static void operator delete(void* block) noexcept;
+
+    // Derived widgets place themselves and allocate their rings here; the base answers 1.
+    virtual int Init(std::int32_t slotCount, std::int32_t player);
+    virtual void Release();
+    // Records this frame's state into frame slot `slot`.
+    virtual void Update(float dt, std::int32_t slot);
+    // Draws the state recorded in frame slot `slot`.
+    virtual void Draw(std::int32_t slot);
+
+    // Top-left anchor in design units; offsets are multiplied by the scale.
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    // Records per ring (2 for every HUD widget); 0 before Init and after Release.
+    std::int32_t slotCount = 0;
+    float scale = 1.0f;
+    // Multiplies the opacity of the gauges that honour it.
+    float alpha = 1.0f;
+    // 0 or 1.
+    std::int32_t player = 0;
+};
+
+// The roster entry whose state a widget of `player` shows: the player itself, but in network play player 0
+// shows the progress record's local entry and player 1 entry 2. Entry 0 when the index is out of range; null
+// without a roster.
+CBattlePlayer* GetHudPlayerEntry(std::int32_t player);
+// That entry's unit: the battle manager's player unit for entries 0 and 1, else unit 0; null when none.
+CUnit* GetHudPlayerUnit(std::int32_t player);
