@@ -80,8 +80,11 @@ TEST(UiPulse, FollowsTheUiClockThroughEachPeriod) {
         float period;
         float pulse;
     };
-    const SCase cases[] = {{0.0f, 0.6667f, 1.0f}, {0.33335f, 0.6667f, 0.0f}, {0.6667f, 0.6667f, 1.0f},
-                           {0.1f, 0.4f, 0.70710678f}, {5.0f, 0.00001f, 0.0f}};
+    const SCase cases[] = {{0.0f, 0.6667f, 1.0f},
+                           {0.33335f, 0.6667f, 0.0f},
+                           {0.6667f, 0.6667f, 1.0f},
+                           {0.1f, 0.4f, 0.70710678f},
+                           {5.0f, 0.00001f, 0.0f}};
     for (const SCase& c : cases) {
         UiClock = c.clock;
         EXPECT_NEAR(UiPulse(c.period), c.pulse, 0.001f) << c.clock << " of " << c.period;
