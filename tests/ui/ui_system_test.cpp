@@ -73,6 +73,25 @@ protected:
     }
 };
 
+// Full at each period's start, empty half-way; too short a period is no pulse at all.
+TEST(UiPulse, FollowsTheUiClockThroughEachPeriod) {
+    struct SCase {
+        float clock;
+        float period;
+        float pulse;
+    };
+    const SCase cases[] = {{0.0f, 0.6667f, 1.0f},
+                           {0.33335f, 0.6667f, 0.0f},
+                           {0.6667f, 0.6667f, 1.0f},
+                           {0.1f, 0.4f, 0.70710678f},
+                           {5.0f, 0.00001f, 0.0f}};
+    for (const SCase& c : cases) {
+        UiClock = c.clock;
+        EXPECT_NEAR(UiPulse(c.period), c.pulse, 0.001f) << c.clock << " of " << c.period;
+    }
+    UiClock = 0.0f;
+}
+
 TEST_F(UiSystemTest, StartUpLoadsTheFontAndSetsAndShutdownGivesEverythingBack) {
     StartFilesWithUiResources();
     const std::int32_t poolBefore = GetPool(13)->BytesInUse();
