@@ -20,6 +20,8 @@ namespace zuno {
 class IMemoryAllocator;
 }
 class CUnit;
+class CModelInstance;
+class CFollowCameraStage;
 
 // Where a focus camera looks from and at.
 struct SFocusCameraRequest {
@@ -316,6 +318,57 @@ public:
     std::uint32_t pauseMask = 0x800;
 
     // --- mode machine ---
+    // Set flags of the mode machine (kFlagSpecial is the focus hold).
+    static constexpr std::uint32_t kFlagEndRequest = 0x8;
+    static constexpr std::uint32_t kFlagInstant = 0x10;
+    static constexpr std::uint32_t kFlagHandled = 0x40;
+    static constexpr std::uint32_t kFlagStartQueued = 0x100;
+    static constexpr std::uint32_t kFlagOtherUnit = 0x400;
+    static constexpr std::uint32_t kFlagBlendingOut = 0x1000;
+    static constexpr std::uint32_t kFlagUnitShotWaiting = 0x2000;
+    static constexpr std::uint16_t kNoCameraRow = 0xFFFF;
+
+    // How the view goes back to the follow camera: behind the unit or along the present view, a restart
+    // without a blend, a level pitch, and the blend's length in seconds.
+    struct FollowReturn {
+        std::int32_t faceUnit;
+        std::int32_t noBlend;
+        std::int32_t levelPitch;
+        float blendTime;
+    };
+
+    // One frame of the player's view: transitions, the mode's camera with its clamps, the blends, the shake,
+    // the far distance and the matrices. The battle step is scaled by slow motion (0 while paused), the frame
+    // step is not; the stage answers the collision queries and may be null.
+    void UpdatePlayer(std::int32_t player, float battleStep, float frameStep, const CFollowCameraStage* stage);
+    // The pad turns the follow camera (modes 0, 2, 4, 12) or looks around in a unit shot (mode 1).
+    void HandlePlayerInput(std::int32_t player, float battleStep);
+    // Keeps the running mode alive, ends it, starts queued and unit requests, and applies the camera row of
+    // the player's unit's action.
+    void UpdateTransitions(std::int32_t player);
+    // Back to the follow camera with the blend that the ending mode asks for; the active row is dropped and
+    // the priority goes back to 128 when resetPriority is set. Nothing in modes 10 and 13 while the player's
+    // unit has a follow-up action pending.
+    void ReturnToDefaultCamera(std::int32_t player, std::int32_t instant, CUnit* focusOverride,
+                               std::int32_t resetPriority);
+    // Restarts the follow camera on its first preset, at once or blended from the active camera. Returns 1.
+    int EnterFollowMode(std::int32_t player, const FollowReturn& r, std::int32_t instant, std::int32_t fromActive);
+    // Follow mode at once, ending any path.
+    void ForceFollowMode(std::int32_t player);
+    // The only writer of the mode: the previous mode is kept when it was below 10.
+    void SetMode(std::int32_t player, std::int32_t mode);
+    // The requested aspect ratio of the player's five cameras.
+    void SetPlayerAspectRatio(std::int32_t player, float aspect);
+    // A camera row for the next transition step to apply once, with the unit it follows.
+    void SetSecondaryTarget(std::int32_t player, CUnit* unit, const CCameraTableRow* row);
+    void ClearSecondaryTarget(std::int32_t player);
+    // No active or applied camera row.
+    void ClearActiveRequest(std::int32_t player);
+    // The time of player 0's event camera; 0 without a set.
+    int SetEventCameraTime(float time);
+    // The model shows fully in the view at once: its budget fade in, full, and its faded bit of the view
+    // cleared.
+    static void ResetModelViewFade(CModelInstance* instance, std::int32_t view);
     //
     // --- mode entries ---
     //
