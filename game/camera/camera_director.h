@@ -403,7 +403,17 @@ public:
     // No shake and no shake priority on the player's set.
     void ClearShake(std::int32_t player);
     // --- motion playback and obstruction ---
-    //
+    // The line of sight from the active camera's target to its eye in the modes that follow the player's
+    // unit: the eye is pulled in front of what blocks it and raised toward the unit's aim height, the near
+    // distance shortens while the eye is close, and in a blocked cell of the stage's grid the follow camera
+    // turns up instead. 1 when the line of sight was blocked this frame; 0 without a camera set. `stage`
+    // answers the collision queries; null (or one without a stage) only mends a degenerate eye.
+    std::int32_t ResolveFollowObstruction(std::int32_t player, float battleStep,
+                                          const CFollowCameraStage* stage);
+    // Keeps the active camera's eye 64 above the ground under it (above 64 without a stage); while obstructed
+    // it leaves an eye whose ground lies more than 200 above the target. Always 0.
+    std::int32_t ClampEyeAboveGround(std::int32_t player, std::int32_t obstructed,
+                                     const CFollowCameraStage* stage);
 
 private:
     // The player's set when HasPlayerCamera, else null.
