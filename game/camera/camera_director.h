@@ -155,7 +155,8 @@ public:
     std::uint32_t priority = kDefaultPriority;
     // 0x4000: the mode's special target or focus is on.
     std::uint32_t flags = 0;
-    zuno::S_VECTOR4 shakeDirection = {};
+    // Kind 5's step vector and the drift it has added up.
+    zuno::S_VECTOR4 shakeVelocity = {};
     zuno::S_VECTOR4 shakeDrift = {};
     std::int32_t shakeKind = 0;
     // Every writer leaves it 0: the shake takes the battle step.
@@ -356,9 +357,47 @@ public:
     // 16:9, halved for view layouts 1 and 4 and doubled for layout 2.
     static float AspectForViewLayout(const CGameSystemManager* manager);
     // --- requests and shake ---
-    //
+    // A sequence of requests: clears the player's queue, keeps the priority its entries start with and,
+    // with keepYaw, the follow camera's viewing yaw for a return entry. 1; 0 without a camera set.
+    int BeginCameraRequests(std::int32_t player, std::int32_t priority, std::int32_t keepYaw);
+    // Queues a setting request for player 0 (online, the local player must be player 0); an on-bone request
+    // first queues the flight from the present view to the first frame of its camera motion. 1 when the
+    // setting went in; 0 without player 0's set or with a full queue.
+    int QueueCameraRequest(const CCameraRequest& request);
+    // Queues a path of keyframes (the whole set is copied). 0 when the queue is full or there is no set.
+    int QueueKeyframeRequest(std::int32_t player, const CCameraKeyframeSet& keyframes);
+    // Queues a flight back to where the follow camera will be. 0 when the queue is full or there is no set.
+    int QueueReturnRequest(std::int32_t player);
+    // Empties the player's queue. 1; 0 without a camera set.
+    int ClearCameraRequests(std::int32_t player);
+    // Whether entries wait to be started; the one playing no longer counts.
+    bool HasPendingCameraRequest(std::int32_t player) const;
+    // Starts the next queued entry at the sequence's priority; 1 when one started. A refused or failed start
+    // empties the queue.
+    int DispatchNextRequest(std::int32_t player);
+
+    // Shakes the player's view for `frames` 60ths of a second unless a shake of higher priority runs; a
+    // source point (may be null) 3000 or more from the eye takes the priority but does not shake. `unused`
+    // is not read.
+    void StartCameraShake(float frames, std::int32_t player, std::int32_t kind, float amplitude,
+                          const zuno::S_VECTOR4* source, std::int32_t unused, std::int32_t priority);
+    // Applies the running shake to the active camera after the mode's step; a used-up shake or a paused
+    // battle (step about 0) clears it.
+    void UpdateCameraShake(std::int32_t player, float step);
+    // No shake and no shake priority on the player's set.
+    void ClearShake(std::int32_t player);
     // --- motion playback and obstruction ---
-    //
+    // The line of sight from the active camera's target to its eye in the modes that follow the player's
+    // unit: the eye is pulled in front of what blocks it and raised toward the unit's aim height, the near
+    // distance shortens while the eye is close, and in a blocked cell of the stage's grid the follow camera
+    // turns up instead. 1 when the line of sight was blocked this frame; 0 without a camera set. `stage`
+    // answers the collision queries; null (or one without a stage) only mends a degenerate eye.
+    std::int32_t ResolveFollowObstruction(std::int32_t player, float battleStep,
+                                          const CFollowCameraStage* stage);
+    // Keeps the active camera's eye 64 above the ground under it (above 64 without a stage); while obstructed
+    // it leaves an eye whose ground lies more than 200 above the target. Always 0.
+    std::int32_t ClampEyeAboveGround(std::int32_t player, std::int32_t obstructed,
+                                     const CFollowCameraStage* stage);
 
 private:
     // The player's set when HasPlayerCamera, else null.

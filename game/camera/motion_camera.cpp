@@ -6,6 +6,7 @@
 #include "app/application.h"
 #include "app/math/math_constants.h"
 #include "app/math/vector_math.h"
+#include "game/camera/follow_camera.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
 #include "game/stage/scene_environment.h"
@@ -77,7 +78,7 @@ void CUnitMotionShot::Reset() {
     priority = kDefaultPriority;
 }
 
-CMotionCamera::CMotionCamera() {
+CMotionCamera::CMotionCamera() : stage(GetBattleFollowCameraStage()) {
     for (float* row : {current, start, targetValues}) std::fill(row, row + kMotionCameraValueCount, kUnset);
     for (float* row : presets) std::fill(row, row + kMotionCameraValueCount, kUnset);
     std::copy(std::begin(kConstructedParams), std::end(kConstructedParams), params);
