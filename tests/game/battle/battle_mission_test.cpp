@@ -370,10 +370,10 @@ TEST_F(BattleMissionTest, AFollowedFocusUnitGetsTheFocusCameraRequest) {
         std::uint32_t attribute;
         std::uint32_t removing;
         std::int32_t posted;
-        std::uint32_t flags;
+        std::int32_t tall;
     } cases[] = {
         {"a unit of 350 keeps the normal view", 350.0f, 0, 0, 1, 0},
-        {"a wider unit widens the view", 350.5f, 0, 0, 1, kCameraRequestWideView},
+        {"a wider unit is framed as a tall one", 350.5f, 0, 0, 1, 1},
         {"an action that hides the unit keeps it out", 500.0f, CUnit::kAttr22Word0, 0, 0, 0},
         {"a unit being removed is not followed", 500.0f, 0, 1, 0, 0},
     };
@@ -384,15 +384,18 @@ TEST_F(BattleMissionTest, AFollowedFocusUnitGetsTheFocusCameraRequest) {
         unit->actionAttributes.words[0] = c.attribute;
         unit->removing = c.removing;
         mission.UpdatePlayerFocus();
-        EXPECT_EQ(set.postedRequests, c.posted) << c.name;
+        // An accepted shot waits for the next transition step at the focus priority.
+        const bool waiting = (set.flags & CCameraDirector::kFlagUnitShotWaiting) != 0;
+        EXPECT_EQ(waiting, c.posted != 0) << c.name;
         EXPECT_EQ(manager->focusUnit[1], c.posted != 0 ? unit.get() : nullptr) << c.name;
         if (c.posted == 0) continue;
-        EXPECT_EQ(set.postedRequestId, 133) << c.name;
-        EXPECT_EQ(set.postedRequest.kind, 6) << c.name;
-        EXPECT_EQ(set.postedRequest.unit, unit.get()) << c.name;
-        EXPECT_EQ(set.postedRequest.flags, c.flags) << c.name;
+        EXPECT_EQ(set.priority, 133u) << c.name;
+        EXPECT_EQ(set.stageShots.unitShot.priority, 133) << c.name;
+        EXPECT_EQ(set.stageShots.unitShot.kind, 6) << c.name;
+        EXPECT_EQ(set.stageShots.unitShot.unit, unit.get()) << c.name;
+        EXPECT_EQ(set.stageShots.unitShot.tall, c.tall) << c.name;
     }
-    EXPECT_EQ(manager->cameraDirector->sets[manager->cameraSet[0]].postedRequests, 0)
+    EXPECT_EQ(manager->cameraDirector->sets[manager->cameraSet[0]].flags & CCameraDirector::kFlagUnitShotWaiting, 0u)
         << "only player 1 focuses";
 
     // Clearing the focus drops the motion camera's target unless it is locked on it.
