@@ -48,8 +48,9 @@ constexpr std::int32_t kEventCameraModes[] = {10, 11};
 constexpr std::int32_t kMissionEffectPriority = 66;
 constexpr std::int32_t kMissionEffectKind = 3;
 constexpr float kOneFrame = 1.0f / 60.0f;
-// The focus camera request and the unit width beyond which it widens the view.
-constexpr std::int32_t kFocusCameraRequestId = 133;
+// The focus unit shot: its kind, its priority and the unit width beyond which it frames a tall unit.
+constexpr std::int32_t kFocusShotKind = 6;
+constexpr std::uint32_t kFocusShotPriority = 133;
 constexpr float kWideViewWidth = 350.0f;
 // Image bytes 0 to 15 hold no part.
 constexpr std::uint32_t kFirstPartOffset = 16;
@@ -370,12 +371,13 @@ void CBattleMission::UpdatePlayerFocus() {
         if (unit->IsDefeated() || unit->removing != 0 || unit->TestActionAttributes(CUnit::kAttr22Word0, 0))
             continue;
         if (manager->cameraDirector != nullptr) {
-            const SCameraRequest request = {
-                kCameraRequestFollowUnit, unit,
-                unit->identity.width > kWideViewWidth ? kCameraRequestWideView : 0u};
+            CUnitMotionShot shot;
+            shot.Reset();
+            shot.unit = unit;
+            shot.kind = kFocusShotKind;
+            shot.tall = unit->identity.width > kWideViewWidth ? 1 : 0;
             const std::uint32_t camera = IsOnlinePlay() ? LocalPlayer() : player;
-            manager->cameraDirector->PostCameraRequest(static_cast<std::int32_t>(camera), request,
-                                                       kFocusCameraRequestId);
+            manager->cameraDirector->RequestUnitShot(static_cast<std::int32_t>(camera), shot, kFocusShotPriority);
         }
         manager->focusUnit[player] = unit;
     }

@@ -44,6 +44,8 @@ void SCameraStageShots::Reset() {
     InitCameraFollowSettings(preset.params);
     preset.words[0] = 0;
     preset.words[1] = 0;
+    unitShot.Reset();
+    battleShot.Reset();
     follow = {};
     follow.presetRow = kStageFollowPresetRow;
     std::fill(std::begin(follow.values), std::end(follow.values), CCameraPositionSlot::kUnsetValue);
@@ -252,44 +254,4 @@ void CCameraDirector::FollowUnit(std::int32_t index, CUnit* unit) {
     set.requestReadIndex = 0;
     set.requestCount = 0;
     set.followCamera.unit = unit;
-}
-
-void CCameraDirector::StartFocusCamera(std::int32_t /*view*/, const SFocusCameraRequest& request,
-                                       std::int32_t /*blend*/, std::int32_t priority) {
-    RecordSeamCall("CCameraDirector::StartFocusCamera");
-    if (priority < focusPriority) return;
-    focus = request;
-    focusPriority = priority;
-    ++focusStarts;
-}
-
-int CCameraDirector::StartStageCamera(std::int32_t player, const SStageCameraRequest& request,
-                                      std::int32_t priority) {
-    RecordSeamCall("CCameraDirector::StartStageCamera");
-    if (priority < stagePriority) return 0;
-    stageRequest = request;
-    stagePlayer = player;
-    stagePriority = priority;
-    ++stageStarts;
-    return 1;
-}
-
-int CCameraDirector::StartLineCamera(std::int32_t player, const SLineCameraRequest& request,
-                                     std::int32_t priority) {
-    RecordSeamCall("CCameraDirector::StartLineCamera");
-    if (priority < stagePriority) return 0;
-    lineRequest = request;
-    linePlayer = player;
-    stagePriority = priority;
-    ++lineStarts;
-    return 1;
-}
-
-void CCameraDirector::PostCameraRequest(std::int32_t player, const SCameraRequest& request, std::int32_t id) {
-    RecordSeamCall("CCameraDirector::PostCameraRequest");
-    CPlayerCameraSet* set = PlayerSet(player);
-    if (set == nullptr) return;
-    set->postedRequest = request;
-    set->postedRequestId = id;
-    ++set->postedRequests;
 }

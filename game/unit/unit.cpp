@@ -180,6 +180,11 @@ void CUnit::OnDefeatedHit() {
     if (!quiet) requestFlags.words[1] |= kRequest1DefeatEvent;
 }
 
+std::uint16_t CUnit::GetActionCameraRow() const {
+    RecordSeamCall("CUnit::GetActionCameraRow");
+    return kNoCameraRow;
+}
+
 bool CUnit::IsInSpecialAction() const {
     RecordSeamCall("CUnit::IsInSpecialAction");
     return false;

@@ -262,7 +262,7 @@ TEST_F(CameraDirectorTest, ClearingShakesStopsBothSets) {
         set.shakeDuration = 1.0f;
         set.shakeAmplitude = 4.0f;
         set.shakePriority = 130;
-        set.shakeDirection = {1.0f, 0.0f, 0.0f, 0.0f};
+        set.shakeVelocity = {1.0f, 0.0f, 0.0f, 0.0f};
     }
     director.ClearShakes();
     for (const CPlayerCameraSet& set : director.sets) {
