@@ -44,10 +44,10 @@ constexpr std::uint32_t kValueEntryBytes = 4;
 constexpr std::uint32_t kGroupGrowth = 16;
 // Event-camera modes that keep the handlers paused.
 constexpr std::int32_t kEventCameraModes[] = {10, 11};
-// The mission's camera effect on player 0's view, renewed every frame while its time runs.
+// The mission's camera shake on player 0's view, renewed every frame while its time runs, one frame long.
 constexpr std::int32_t kMissionEffectPriority = 66;
 constexpr std::int32_t kMissionEffectKind = 3;
-constexpr float kOneFrame = 1.0f / 60.0f;
+constexpr float kMissionEffectFrames = 1.0f;
 // The focus camera request and the unit width beyond which it widens the view.
 constexpr std::int32_t kFocusCameraRequestId = 133;
 constexpr float kWideViewWidth = 350.0f;
@@ -314,11 +314,9 @@ void CBattleMission::Update(float step) {
     const CBattleManager* manager = GetBattleManager();
     CCameraDirector* cameras = manager != nullptr ? manager->cameraDirector : nullptr;
     // Player 0's view only: online, that is only when player 0 is the local player.
-    CPlayerCameraSet* firstSet = cameras != nullptr ? cameras->GetPlayerCameraSet(0) : nullptr;
-    if (cameraEffectTime > 0.0f && firstSet != nullptr &&
-        firstSet->effect.priority <= kMissionEffectPriority) {
-        firstSet->effect = {
-            kMissionEffectPriority, kMissionEffectKind, 0, {kOneFrame, kOneFrame}, cameraEffectPower};
+    if (cameraEffectTime > 0.0f && cameras != nullptr) {
+        cameras->StartCameraShake(kMissionEffectFrames, 0, kMissionEffectKind, cameraEffectPower, nullptr, 0,
+                                  kMissionEffectPriority);
     }
     UpdatePlayerFocus();
     if (eventCameraActive == 0) return;

@@ -56,15 +56,6 @@ struct SLineCameraRequest {
     float scale = 0.0f;
 };
 
-// A camera effect: its priority, kind, a word the kinds leave 0, its two durations (seconds) and strength.
-struct SCameraEffect {
-    std::int32_t priority = 0;
-    std::int32_t kind = 0;
-    std::int32_t word = 0;
-    float durations[2] = {};
-    float strength = 0.0f;
-};
-
 // A camera request: its kind and the unit it follows; kCameraRequestWideView widens the view for a large
 // unit.
 struct SCameraRequest {
@@ -204,8 +195,6 @@ public:
     std::int32_t inputSteps = 0;
     std::int32_t cameraUpdates = 0;
     std::int32_t lastPlayer = -1;
-    // The set's camera effect slot: a new effect takes it only at a priority at least the running one's.
-    SCameraEffect effect;
     // The last camera request posted to the set, its id, and how many were posted.
     SCameraRequest postedRequest;
     std::int32_t postedRequestId = -1;
