@@ -44,15 +44,6 @@ struct SLineCameraRequest {
     float scale = 0.0f;
 };
 
-// A camera effect: its priority, kind, a word the kinds leave 0, its two durations (seconds) and strength.
-struct SCameraEffect {
-    std::int32_t priority = 0;
-    std::int32_t kind = 0;
-    std::int32_t word = 0;
-    float durations[2] = {};
-    float strength = 0.0f;
-};
-
 struct CCameraTableRow;
 
 // A stage preset request (mode 4): the nine follow camera values (100000.0: the present preset's), a row of
@@ -186,8 +177,6 @@ public:
     std::int32_t inputSteps = 0;
     std::int32_t cameraUpdates = 0;
     std::int32_t lastPlayer = -1;
-    // The set's camera effect slot: a new effect takes it only at a priority at least the running one's.
-    SCameraEffect effect;
     // The unit the set's motion camera tracks; null for none.
     CUnit* motionCameraTarget = nullptr;
 

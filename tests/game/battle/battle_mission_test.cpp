@@ -416,7 +416,8 @@ TEST_F(BattleMissionTest, TheMissionsCameraEffectHoldsPlayerZerosViewWhileItsTim
     CBattleManager* manager = CreateBattleManager(&battleHeap, params);
     ASSERT_NE(manager, nullptr);
     ASSERT_NE(manager->cameraDirector, nullptr);
-    CPlayerCameraSet& set = manager->cameraDirector->sets[manager->cameraSet[0]];
+    CCameraDirector& cameras = *manager->cameraDirector;
+    CPlayerCameraSet& set = cameras.sets[manager->cameraSet[0]];
     CBattleMission& mission = Make();
     mission.cameraEffectPower = 2.5f;
 
@@ -433,20 +434,21 @@ TEST_F(BattleMissionTest, TheMissionsCameraEffectHoldsPlayerZerosViewWhileItsTim
         {"no time, no effect", 0.0f, 0, false},
     };
     for (const auto& c : cases) {
-        set.effect = {c.runningPriority, 9, 7, {1.0f, 1.0f}, 0.0f};
+        cameras.ClearShake(0);
+        cameras.StartCameraShake(60.0f, 0, 5, 1.0f, nullptr, 0, c.runningPriority);
         mission.cameraEffectTime = c.time;
         mission.Update(0.5f);
         if (!c.taken) {
-            EXPECT_EQ(set.effect.priority, c.runningPriority) << c.name;
-            EXPECT_EQ(set.effect.kind, 9) << c.name;
+            EXPECT_EQ(set.shakePriority, c.runningPriority) << c.name;
+            EXPECT_EQ(set.shakeKind, 5) << c.name;
             continue;
         }
-        EXPECT_EQ(set.effect.priority, 66) << c.name;
-        EXPECT_EQ(set.effect.kind, 3) << c.name;
-        EXPECT_EQ(set.effect.word, 0) << c.name;
-        EXPECT_EQ(set.effect.durations[0], 0.016666668f) << c.name;
-        EXPECT_EQ(set.effect.durations[1], 0.016666668f) << c.name;
-        EXPECT_EQ(set.effect.strength, 2.5f) << c.name;
+        EXPECT_EQ(set.shakePriority, 66) << c.name;
+        EXPECT_EQ(set.shakeKind, 3) << c.name;
+        EXPECT_EQ(set.shakeUseFrameStep, 0) << c.name;
+        EXPECT_EQ(set.shakeTimeLeft, 0.016666668f) << c.name;
+        EXPECT_EQ(set.shakeDuration, 0.016666668f) << c.name;
+        EXPECT_EQ(set.shakeAmplitude, 2.5f) << c.name;
     }
     FreeBattleManager();
 }
