@@ -375,7 +375,8 @@ void CBattleMission::UpdatePlayerFocus() {
             shot.kind = kFocusShotKind;
             shot.tall = unit->identity.width > kWideViewWidth ? 1 : 0;
             const std::uint32_t camera = IsOnlinePlay() ? LocalPlayer() : player;
-            manager->cameraDirector->RequestUnitShot(static_cast<std::int32_t>(camera), shot, kFocusShotPriority);
+            manager->cameraDirector->RequestUnitShot(static_cast<std::int32_t>(camera), shot,
+                                                     kFocusShotPriority);
         }
         manager->focusUnit[player] = unit;
     }

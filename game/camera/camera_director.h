@@ -1,6 +1,7 @@
 // Least form: no camera mode runs, blends or shakes yet: the input step and the camera update only count
 // their runs, a camera reset attaches the follow and motion cameras, binding a unit only makes it the follow
-// camera's, and the line, path and event cameras are plain game cameras. The camera director: which camera mode each player's view runs, by request priority.
+// camera's, and the line, path and event cameras are plain game cameras. The camera director: which camera
+// mode each player's view runs, by request priority.
 #pragma once
 
 #include <cstdint>

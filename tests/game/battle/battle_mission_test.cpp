@@ -395,8 +395,8 @@ TEST_F(BattleMissionTest, AFollowedFocusUnitGetsTheFocusCameraRequest) {
         EXPECT_EQ(set.stageShots.unitShot.unit, unit.get()) << c.name;
         EXPECT_EQ(set.stageShots.unitShot.tall, c.tall) << c.name;
     }
-    EXPECT_EQ(manager->cameraDirector->sets[manager->cameraSet[0]].flags & CCameraDirector::kFlagUnitShotWaiting, 0u)
-        << "only player 1 focuses";
+    const CPlayerCameraSet& other = manager->cameraDirector->sets[manager->cameraSet[0]];
+    EXPECT_EQ(other.flags & CCameraDirector::kFlagUnitShotWaiting, 0u) << "only player 1 focuses";
 
     // Clearing the focus drops the motion camera's target unless it is locked on it.
     CPlayerCameraSet& target = manager->cameraDirector->sets[manager->cameraSet[1]];

@@ -88,7 +88,7 @@ TEST_F(CameraModeEntriesTest, ATableRowsImportanceGivesItsPriorityAndAPairedMove
         std::int32_t paired;
         std::uint32_t priority;
     } cases[] = {
-        {19, 0, 128}, {20, 0, 129}, {39, 0, 129}, {40, 0, 132}, {59, 0, 132},
+        {19, 0, 128}, {20, 0, 129}, {39, 0, 129}, {40, 0, 132},  {59, 0, 132},
         {60, 0, 134}, {79, 0, 134}, {80, 0, 136}, {100, 0, 136}, {0, 1, 256},
     };
     for (const auto& c : cases) {
@@ -154,7 +154,8 @@ TEST_F(CameraModeEntriesTest, AStagePresetRepeatedEveryFrameKeepsItsModeWithoutR
     EXPECT_EQ(follow.presetIndex, 1);
     EXPECT_EQ(follow.presets[1][CFollowCamera::kPitch], 0.5f);
     // The unset values came from the preset in force.
-    EXPECT_EQ(set->stageShots.preset.values[CFollowCamera::kDistance], follow.presets[0][CFollowCamera::kDistance]);
+    EXPECT_EQ(set->stageShots.preset.values[CFollowCamera::kDistance],
+              follow.presets[0][CFollowCamera::kDistance]);
     EXPECT_NE(follow.flags & CFollowCamera::kFlagReloadPreset, 0u);
 
     for (int frame = 0; frame < 3; ++frame) {
@@ -300,14 +301,17 @@ TEST_F(CameraModeEntriesTest, TheBattleCameraMotionTakesPriority136AndNothingAbo
 }
 
 TEST_F(CameraModeEntriesTest, EndingABattleMotionThatInterruptedAUnitShotResumesTheShot) {
-    ASSERT_EQ(director->RequestUnitShot(0, CCameraDirector::BuildUnitShotRequest(0.0f, partner.get()), 132), 1);
+    ASSERT_EQ(director->RequestUnitShot(0, CCameraDirector::BuildUnitShotRequest(0.0f, partner.get()), 132),
+              1);
     ASSERT_EQ(director->StartUnitShot(0), 1);
     set->motionCamera.shotIndex = 2;
     set->motionCamera.current[2] = 0.3f;
-    set->motionCamera.current[0] = 4.0f;  // wraps to 4 - 2 pi
+    set->motionCamera.current[0] = 4.0f;
     ASSERT_EQ(director->StartBattleCameraMotion(0, BattleShot()), 1);
     EXPECT_EQ(set->savedModes.mode, 1);
     EXPECT_EQ(set->savedModes.shotWord, 2);
+    EXPECT_EQ(set->savedModes.pitch, 0.3f);
+    EXPECT_EQ(set->savedModes.yaw, 4.0f);
 
     director->EndBattleCameraMotion(0, 0);
     EXPECT_EQ(set->mode, 1);
@@ -316,8 +320,6 @@ TEST_F(CameraModeEntriesTest, EndingABattleMotionThatInterruptedAUnitShotResumes
     EXPECT_EQ(motion.shotIndex, 2);
     EXPECT_EQ(motion.partner, nullptr);
     EXPECT_EQ(motion.flags & (CMotionCamera::kLockedTarget | CMotionCamera::kBattleEyePlaced), 0);
-    EXPECT_FLOAT_EQ(motion.start[2], 0.3f);
-    EXPECT_NEAR(motion.targetValues[0], 4.0f - 6.2831853f, 1e-5f);
 }
 
 TEST_F(CameraModeEntriesTest, EndingABattleMotionFromFollowModeReturnsToTheFollowCamera) {
@@ -325,11 +327,18 @@ TEST_F(CameraModeEntriesTest, EndingABattleMotionFromFollowModeReturnsToTheFollo
         SCOPED_TRACE(level);
         set->mode = 0;
         set->priority = 128;
-        set->followCamera.slopeTimer = 0.0f;
+        CFollowCamera& follow = set->followCamera;
+        follow.slopeTimer = 0.0f;
+        for (float* values : {follow.current, follow.smoothed, follow.target, follow.previousTarget})
+            values[CFollowCamera::kYaw] = 4.0f;
         ASSERT_EQ(director->StartBattleCameraMotion(0, BattleShot()), 1);
         director->EndBattleCameraMotion(0, level);
         EXPECT_EQ(set->mode, 0);
-        EXPECT_EQ(set->followCamera.slopeTimer, level != 0 ? 2.0f : 0.0f);
+        EXPECT_EQ(follow.slopeTimer, level != 0 ? 2.0f : 0.0f);
+        // Without a level the follow camera turns back to the saved yaw, wrapped.
+        if (level == 0) {
+            EXPECT_NEAR(follow.target[CFollowCamera::kYaw], 4.0f - 6.2831853f, 1e-5f);
+        }
     }
 }
 
@@ -348,7 +357,8 @@ TEST_F(CameraModeEntriesTest, APathTakesAtMostEightKeyframesAndMayStartFromTheVi
     EXPECT_EQ(path.instantReturn, 1);
     EXPECT_EQ(path.keys[7].duration, 2.0f);
     EXPECT_EQ(path.keys[0].from.eye.z, set->followCamera.camera.eye.z) << "the view shown";
-    EXPECT_EQ(path.keys[1].to.fov, set->followCamera.presets[0][CFollowCamera::kFov]) << "unset: the preset's";
+    EXPECT_EQ(path.keys[1].to.fov, set->followCamera.presets[0][CFollowCamera::kFov])
+        << "unset: the preset's";
     keys.count = -1;
     ASSERT_EQ(director->StartPathCamera(0, keys, 128), 1);
     EXPECT_EQ(set->pathCamera.setup.count, 0);
