@@ -7,6 +7,7 @@
 
 #include "app/application.h"
 #include "app/math/math_constants.h"
+#include "game/camera/path_camera.h"
 
 namespace {
 
@@ -30,12 +31,6 @@ enum EShakeKind : std::int32_t {
 // One step of the game's random generator as an angle in [0, 2 pi).
 float RandomAngle() {
     return static_cast<float>((StepRandom() >> 16) % 65535u) * 1.5258789e-05f * kMathTwoPi;
-}
-
-float WrapAngle(float angle) {
-    if (angle > kMathPi) return angle - kMathTwoPi;
-    if (angle <= -kMathPi) return angle + kMathTwoPi;
-    return angle;
 }
 
 // A direction from three angle draws, each shifted into [-pi, pi); fourth component 0.
@@ -119,8 +114,8 @@ void CCameraDirector::UpdateCameraShake(std::int32_t player, float step) {
         }
         case kShakeJitterTarget: {
             // A random point on a sphere of the amplitude's radius.
-            const float a1 = WrapAngle(RandomAngle());
-            const float a2 = WrapAngle(RandomAngle());
+            const float a1 = WrapCameraAngle(RandomAngle());
+            const float a2 = WrapCameraAngle(RandomAngle());
             Add(target, {amplitude * std::cos(a2), amplitude * std::sin(a2) * std::cos(a1),
                          -(amplitude * std::sin(a2) * std::sin(a1)), 0.0f});
             break;
