@@ -13,11 +13,11 @@
 #include "game/camera/camera_table_row.h"
 #include "game/camera/follow_camera.h"
 #include "game/data/battle_progress.h"
+#include "game/data/game_database.h"
 #include "game/data/progress_record.h"
 #include "game/stage/scene_environment.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_point_query.h"
-#include "game/stage/sweep_query.h"
 #include "game/unit/unit.h"
 
 namespace {
@@ -276,7 +276,7 @@ int CMotionCamera::StartBattleMotion(float motionDuration, CUnit* newPartner, co
     const float dl = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     const float ny = d.y / dl;
     const float rise = a.y - b.y;
-    const CStageManager* stage = GetStageManager();
+    const CStageManager* stageManager = GetStageManager();
 
     if (usePartnerDirection != 0) {
         const float speed = newPartner->knockbackSpeed;
@@ -308,9 +308,9 @@ int CMotionCamera::StartBattleMotion(float motionDuration, CUnit* newPartner, co
             const zuno::S_VECTOR4 hint{lookPoint.x + turned.x, lookPoint.y + turned.y, lookPoint.z + turned.z,
                                        lookPoint.w + turned.w};
             if (!PlaceEye(a, b, hint)) return 0;
-            if (stage != nullptr && GroundUnder(*stage, eyePoint) > a.y) {
+            if (stageManager != nullptr && GroundUnder(*stageManager, eyePoint) > a.y) {
                 if (!PlaceEye(a, b, hint)) return 0;
-                if (GroundUnder(*stage, eyePoint) > a.y && !PlaceEye(a, b, pose.eye)) return 0;
+                if (GroundUnder(*stageManager, eyePoint) > a.y && !PlaceEye(a, b, pose.eye)) return 0;
             }
             if (a.y > lookPoint.y) {
                 eyePoint.y = a.y + 32.0f;
@@ -322,7 +322,8 @@ int CMotionCamera::StartBattleMotion(float motionDuration, CUnit* newPartner, co
     }
 
     zuno::S_VECTOR4 hit;
-    if (stage != nullptr && SweepCamera(lookPoint, eyePoint, kBlockRadius, &hit, nullptr) != 0) return 0;
+    if (stage != nullptr && stage->HasStage() && stage->TestSegment(lookPoint, eyePoint, kBlockRadius, &hit))
+        return 0;
 
     duration = motionDuration;
     partner = newPartner;
@@ -378,7 +379,9 @@ constexpr float kCameraTableNotGiven = 65535.0f;
 // The camera-table row of the unit's current action; null for none.
 const CCameraTableRow* ActionCameraRow(const CUnit* unit) {
     if (unit == nullptr) return nullptr;
-    return nullptr;
+    const std::uint16_t row = unit->GetActionCameraRow();
+    const CGameDatabase* database = GetGameDatabase();
+    return row != CUnit::kNoCameraRow && database != nullptr ? database->GetCameraTableRow(row) : nullptr;
 }
 
 float Clamp(float v, float lo, float hi) {

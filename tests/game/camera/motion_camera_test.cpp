@@ -518,6 +518,10 @@ TEST_F(MotionCameraPlaybackTest, ABattleMotionSlidesTowardThePartnerAndKeepsItsL
     CBlockingStage stage;
     camera.stage = &stage;
     partner->position = {600.0f, 0.0f, 0.0f, 1.0f};
+    stage.blocked = true;
+    EXPECT_EQ(camera.StartBattleMotion(2.0f, partner.get(), Pose({0.0f, 0.0f, -1000.0f, 1.0f}, {}), 0, 0), 0)
+        << "no start with the stage between the eye and the pair";
+    stage.blocked = false;
     ASSERT_EQ(camera.StartBattleMotion(2.0f, partner.get(), Pose({0.0f, 0.0f, -1000.0f, 1.0f}, {}), 0, 0), 1);
     ASSERT_EQ(camera.flags & CMotionCamera::kBattleEyePlaced, 0) << "a close pair slides";
     const zuno::S_VECTOR4 eye = camera.eyePoint;
