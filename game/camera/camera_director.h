@@ -1,6 +1,4 @@
-// Least form: no camera mode runs, blends or shakes yet: the input step and the camera update only count
-// their runs, a camera reset attaches the follow and motion cameras, binding a unit only makes it the follow
-// camera's, and the line, path and event cameras are plain game cameras. The camera director: which camera mode each player's view runs, by request priority.
+// The camera director: which camera mode each player's view runs, by request priority.
 #pragma once
 
 #include <cstdint>
@@ -42,15 +40,6 @@ struct SLineCameraRequest {
     float limits[2] = {};
     const CCameraPositionSlot* slot = nullptr;
     float scale = 0.0f;
-};
-
-// A camera effect: its priority, kind, a word the kinds leave 0, its two durations (seconds) and strength.
-struct SCameraEffect {
-    std::int32_t priority = 0;
-    std::int32_t kind = 0;
-    std::int32_t word = 0;
-    float durations[2] = {};
-    float strength = 0.0f;
 };
 
 struct CCameraTableRow;
@@ -180,16 +169,6 @@ public:
     std::int32_t lockOn = 0;
     CUnit* lockOwner = nullptr;
     CUnit* lockedUnit = nullptr;
-    // The unit an event shot looks at while flag 0x4000 is set in mode 13.
-    CUnit* specialTarget = nullptr;
-    // Runs of the input step and of the camera update, and the player the set last ran for.
-    std::int32_t inputSteps = 0;
-    std::int32_t cameraUpdates = 0;
-    std::int32_t lastPlayer = -1;
-    // The set's camera effect slot: a new effect takes it only at a priority at least the running one's.
-    SCameraEffect effect;
-    // The unit the set's motion camera tracks; null for none.
-    CUnit* motionCameraTarget = nullptr;
 
     // --- mode machine ---
     //
@@ -233,8 +212,8 @@ public:
     float GetActivePitch(std::int32_t player) const;
     // The motion camera's shot word in modes 1 and 3; else 0.
     std::int32_t GetMotionCameraShot(std::int32_t player) const;
-    // The unit the player's view shows: the event shot's unit in mode 13 with flag 0x4000, else the follow
-    // camera's unit.
+    // The unit the player's view shows: the event camera's unit in mode 13 while its flag 0x4000 is set, else
+    // the follow camera's followed unit.
     CUnit* GetPlayerUnit(std::int32_t player) const;
     // holdsPlayer of the player's set; 0 without one.
     std::int32_t GetPlayerCameraHold(std::int32_t player) const;
@@ -251,18 +230,12 @@ public:
     // Stops the shakes of both sets.
     void ClearShakes();
 
-    // The player's cameras start again around the unit with the aspect ratio.
+    // The player's follow and motion cameras start again around the unit with the aspect ratio, and the
+    // obstruction clamp from the active camera. `context` is the battle's frame context.
     void ResetPlayerCameras(std::int32_t player, CUnit* unit, float aspect, void* context);
-    // The player's cameras follow the unit; snap non-zero jumps there at once.
+    // The player's follow and motion cameras take the unit and its presets; snap non-zero places the follow
+    // camera behind the unit at once, else it turns there by its own smoothing.
     void BindPlayerUnit(std::int32_t player, CUnit* unit, std::int32_t snap);
-
-    // The pad input of `player` turns camera set `set`.
-    void StepInput(std::int32_t set, std::int32_t player, float step);
-    // Camera set `set` runs its mode for `player` over the frame.
-    void UpdateCamera(std::int32_t set, std::int32_t player, float step, float realStep, void* stage);
-
-    // Set `set` goes back to its follow camera, drops its queued requests and follows the unit.
-    void FollowUnit(std::int32_t set, CUnit* unit);
 
     zuno::IMemoryAllocator* allocator = nullptr;
     CPlayerCameraSet sets[kMaxSets];

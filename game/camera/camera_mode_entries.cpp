@@ -244,7 +244,8 @@ int CCameraDirector::StartTableCamera(std::int32_t player, const CCameraTableRow
         (follow.unit == nullptr || !follow.unit->status.statusFlags.HasAny(CUnitStatus::kCameraRows, 0)))
         return 0;
     CUnit* rowUnit = unit != nullptr ? unit : follow.unit;
-    const std::uint32_t priority = InPairedMove(rowUnit) ? kPairedMovePriority : ImportancePriority(row->importance);
+    const std::uint32_t priority =
+        InPairedMove(rowUnit) ? kPairedMovePriority : ImportancePriority(row->importance);
     if (priority < set->priority) return 0;
     set->priority = priority;
     ReturnToDefaultCamera(player, 0, hasEventCamera ? nullptr : unit, 1);
@@ -320,9 +321,10 @@ int CCameraDirector::StartPathCamera(std::int32_t player, const CCameraKeyframeS
     set->flags |= kFlagHandled;
     CCameraKeyframeSet path;
     path.ClearForPath();
-    const std::int32_t count =
-        keyframeSet.count < 0 ? 0 : (keyframeSet.count > CCameraKeyframeSet::kMaxKeys ? CCameraKeyframeSet::kMaxKeys
-                                                                                        : keyframeSet.count);
+    const std::int32_t count = keyframeSet.count < 0 ? 0
+                                                     : (keyframeSet.count > CCameraKeyframeSet::kMaxKeys
+                                                            ? CCameraKeyframeSet::kMaxKeys
+                                                            : keyframeSet.count);
     for (std::int32_t i = 0; i < count; ++i) {
         CCameraKeyframe& key = path.keys[i];
         key = keyframeSet.keys[i];
@@ -381,7 +383,8 @@ CUnitMotionShot CCameraDirector::BuildUnitShotRequest(float blend, CUnit* unit) 
     return shot;
 }
 
-int CCameraDirector::RequestUnitShot(std::int32_t player, const CUnitMotionShot& shot, std::uint32_t priority) {
+int CCameraDirector::RequestUnitShot(std::int32_t player, const CUnitMotionShot& shot,
+                                     std::uint32_t priority) {
     CPlayerCameraSet* set = PlayerSet(player);
     if (set == nullptr) return 0;
     if (shot.unit != nullptr && shot.unit->stateFlags.HasAny(CUnit::kStateNoCameraShot, 0)) return 0;
@@ -429,8 +432,8 @@ int CCameraDirector::StartBattleCameraMotion(std::int32_t player, const CUnitMot
     if (set->mode == 3 && SameShot(shot, set->stageShots.battleShot)) return 0;
     set->savedModes = {set->mode, GetMotionCameraShot(player), GetActivePitch(player), GetActiveYaw(player)};
     if (shot.unit == nullptr) return 0;
-    const int started = set->motionCamera.StartBattleMotion(shot.blendTime, shot.unit, start, shot.useStraightLine,
-                                                            shot.usePartnerDirection);
+    const int started = set->motionCamera.StartBattleMotion(shot.blendTime, shot.unit, start,
+                                                            shot.useStraightLine, shot.usePartnerDirection);
     if (started != 0) {
         SetMode(player, 3);
         set->stageShots.battleShot = shot;

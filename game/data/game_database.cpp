@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 
 #include "app/application.h"
 #include "app/file_read_manager.h"
@@ -362,6 +363,12 @@ const std::uint8_t* CGameDatabase::GetCharacterRow2(std::int32_t id) const {
 
 const CCameraTableRow* CGameDatabase::GetCameraTableRow(std::int32_t row) const {
     static_assert(STable33Layout::kBytes == sizeof(CCameraTableRow));
+    static_assert(STable33Layout::kEventCamera == offsetof(CCameraTableRow, eventCamera));
+    static_assert(STable33Layout::kValues == offsetof(CCameraTableRow, startYaw));
+    static_assert(STable33Layout::kNext == offsetof(CCameraTableRow, next));
+    static_assert(STable33Layout::kBoneColumn == offsetof(CCameraTableRow, boneColumn));
+    static_assert(STable33Layout::kImportance == offsetof(CCameraTableRow, importance));
+    static_assert(STable33Layout::kSpeed == offsetof(CCameraTableRow, speed));
     // Table images are allocated aligned and their rows follow a 16-byte header.
     return reinterpret_cast<const CCameraTableRow*>(FindRow(kTable33, STable33Layout::kBytes, row));
 }

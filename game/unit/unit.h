@@ -787,6 +787,24 @@ public:
     // The unit's mode; an officer's special state starts once its body's mode is kModeSpecialReady.
     static constexpr std::uint8_t kModeSpecialReady = 2;
     std::uint8_t mode = 0;
+    // ---- what the camera mode machine reads and writes (game/camera/camera_mode_machine.cpp) ----
+    // cameraRowFlags: the camera-table rows of the unit's actions may drive its player's camera.
+    static constexpr std::uint32_t kFlagActionCameraRows = 0x800;
+    std::uint32_t cameraRowFlags = 0;
+    // The kind of the current action; kActionHandsCamera hands the camera to the top linked unit.
+    static constexpr std::int16_t kActionHandsCamera = 26;
+    std::int16_t actionKind = 0;
+    // The follow-up action waiting to start; kNoFollowUpAction for none.
+    static constexpr std::uint16_t kNoFollowUpAction = 0xFFFF;
+    std::uint16_t pendingFollowUpAction = kNoFollowUpAction;
+    // A unit that other code asks the player's camera to take a shot of; the camera clears it.
+    CUnit* shotUnit = nullptr;
+    // The eight units linked to this one, each with its score.
+    static constexpr std::int32_t kLinkedUnits = 8;
+    CUnit* linkedUnits[kLinkedUnits] = {};
+    std::int32_t linkedScores[kLinkedUnits] = {};
+    // The first active linked unit of the highest score; a score below 0 never counts. Null for none.
+    CUnit* GetTopLinkedUnit() const;
 };
 
 // Every active unit of the battle that is not a linked unit is highlighted when `on`, except the units that
