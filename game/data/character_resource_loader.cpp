@@ -12,11 +12,6 @@ float CCharacterResourceLoader::GetFinisherFadeDuration() const {
     return finisherFadeDuration;
 }
 
-std::uint32_t CCharacterResourceLoader::GetEventCameraCount() const {
-    RecordSeamCall("CCharacterResourceLoader::GetEventCameraCount");
-    return 0;
-}
-
 const zuno::CMotionData* CCharacterResourceLoader::GetEventCamera(std::uint32_t /*index*/) const {
     RecordSeamCall("CCharacterResourceLoader::GetEventCamera");
     return nullptr;

@@ -14,8 +14,7 @@ class CCharacterResourceLoader {
 public:
     // The duration in seconds of the finisher effect data: the length of the white fade.
     float GetFinisherFadeDuration() const;
-    // The camera list: one camera motion per event camera data; null beyond the list.
-    std::uint32_t GetEventCameraCount() const;
+    // Entry `index` of the camera list (one camera motion per event camera data); null beyond the list.
     const zuno::CMotionData* GetEventCamera(std::uint32_t index) const;
 
     zuno::IMemoryAllocator* owner = nullptr;

@@ -141,6 +141,11 @@ TEST_F(CameraModeEntriesTest, ARequestBelowTheSetsPriorityIsRefusedAndAnEqualOne
     ASSERT_EQ(director->StartStageFollow(0, request, 130), 0) << "a repeat of the stored point";
     EXPECT_EQ(director->StartStageFollow(0, second, 130), 1);
     EXPECT_EQ(set->stageShots.follow.point.x, 300.0f);
+    // Leaving drops the stage preset row at once.
+    set->followCamera.presetIndex = 1;
+    director->LeaveStageFollow(0);
+    EXPECT_EQ(set->mode, 0);
+    EXPECT_EQ(set->followCamera.presetIndex, 0);
 }
 
 TEST_F(CameraModeEntriesTest, AStagePresetRepeatedEveryFrameKeepsItsModeWithoutRestartingThePreset) {
