@@ -272,7 +272,7 @@ std::uint8_t CBattleManager::IsCameraTarget(const CUnit& unit) const {
     if (IsBattleModeFlagSet() && !committed) return 0;
     if (cameraDirector == nullptr) return 0;
     const CPlayerCameraSet* set = cameraDirector->GetPlayerCameraSet(0);
-    const CUnit* target = set != nullptr ? set->motionCameraTarget : nullptr;
+    const CUnit* target = set != nullptr ? set->motionCamera.target : nullptr;
     return target != nullptr && target->identity.key == unit.identity.key ? 1 : 0;
 }
 

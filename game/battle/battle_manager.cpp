@@ -371,18 +371,18 @@ void CBattleManager::CopyViewCameras() {
 }
 
 void CBattleManager::UpdatePlayerCameraInput(float step) {
-    if (cameraDirector == nullptr) return;
+    if (cameraDirector == nullptr || std::fabs(step) < kLeastCameraStep) return;
     for (std::int32_t set = 0; set < cameraDirector->setCount; ++set) {
         const std::int32_t player = PlayerOfCameraSet(set);
-        if (player >= 0 && IsPlayerServed(player)) cameraDirector->StepInput(set, player, step);
+        if (player >= 0) cameraDirector->HandlePlayerInput(player, step);
     }
 }
 
-void CBattleManager::UpdateCameras(float step, float realStep, void* stage) {
-    if (cameraDirector == nullptr || step < kLeastCameraStep) return;
+void CBattleManager::UpdateCameras(float step, float realStep, const CFollowCameraStage* stage) {
+    if (cameraDirector == nullptr || std::fabs(step) < kLeastCameraStep) return;
     for (std::int32_t set = 0; set < cameraDirector->setCount; ++set) {
         const std::int32_t player = PlayerOfCameraSet(set);
-        if (player >= 0) cameraDirector->UpdateCamera(set, player, step, realStep, stage);
+        if (player >= 0) cameraDirector->UpdatePlayer(player, step, realStep, stage);
     }
 }
 
@@ -403,7 +403,10 @@ void CBattleManager::SetTwoViewMode(std::int32_t on, CUnit* unit) {
                 cameraDirector->sets[set].aspect = kSplitAspect;
             cameraDirector->sets[0].viewportEntry = kViewportLeft;
             cameraDirector->sets[1].viewportEntry = kViewportRight;
-            cameraDirector->FollowUnit(1, unit);
+            // The second view starts on the follow camera behind its unit, with nothing queued.
+            cameraDirector->ReturnToDefaultCamera(1, 1, nullptr, 1);
+            cameraDirector->ClearCameraRequests(1);
+            cameraDirector->BindPlayerUnit(1, unit, 1);
         }
         if (stage != nullptr) stage->viewMask |= kStageSecondView;
         if (selector != nullptr) {

@@ -26,6 +26,7 @@ struct BattleFrameRecord;
 class CCameraDirector;
 class CEffectInstance;
 class CFollowCamera;
+class CFollowCameraStage;
 class CModelSlot;
 class CMotionCamera;
 class COrbitingModel;
@@ -201,10 +202,12 @@ public:
     void UpdateViewEnvironment();
     // Each view with a controller draws this frame with a copy of its player's camera.
     void CopyViewCameras();
-    // Each camera set turns by the pad input of its player, when that player is served.
+    // Each camera set turns by the pad input of its player, when that player is served; nothing on a step
+    // below 1.1920929e-5.
     void UpdatePlayerCameraInput(float step);
-    // Each camera set runs for its player; nothing on a step below 1.1920929e-5.
-    void UpdateCameras(float step, float realStep, void* stage);
+    // Each camera set runs its frame for its player, with the stage's collision answers (null: none);
+    // nothing on a step below 1.1920929e-5.
+    void UpdateCameras(float step, float realStep, const CFollowCameraStage* stage);
     // Splits the screen between the players (on) or gives view 0 the whole screen (off).
     void SetTwoViewMode(std::int32_t on, CUnit* unit);
     // Hands trail `slot` of `player` to the attack; null for a player or slot out of range.
@@ -327,11 +330,19 @@ public:
     std::uint32_t viewEffectFlags[kPlayers] = {};
     CUnit* nearestFocusCandidate[kPlayers] = {};
     CUnit* focusUnit[kPlayers] = {};
+    // Per player: the unit of the player's objective, and the lock target and lock candidate that the
+    // targeting keeps (null: none).
+    CUnit* objectiveUnit[kPlayers] = {};
+    CUnit* lockTarget[kPlayers] = {};
+    CUnit* lockCandidate[kPlayers] = {};
+    // Per player: the pad buttons that recentre the camera (matched against the pad's held and pressed bits).
+    std::uint32_t cameraResetMask[kPlayers] = {};
     SAttackTrail attackTrails[kPlayers][2] = {};
     float realStep = 0.0f;
     float scaledStep = 0.0f;
     std::int32_t framePhase = 0;
     std::uint32_t stateFlags = 0;
+    // The slow-motion factor: while timeScaleTimer runs the battle step is the frame step times it.
     float timeScale = 1.0f;
     float timeScaleTimer = 0.0f;
     float slowTimer = 0.0f;

@@ -44,12 +44,13 @@ constexpr std::uint32_t kValueEntryBytes = 4;
 constexpr std::uint32_t kGroupGrowth = 16;
 // Event-camera modes that keep the handlers paused.
 constexpr std::int32_t kEventCameraModes[] = {10, 11};
-// The mission's camera effect on player 0's view, renewed every frame while its time runs.
+// The mission's camera shake on player 0's view, renewed every frame while its time runs, one frame long.
 constexpr std::int32_t kMissionEffectPriority = 66;
 constexpr std::int32_t kMissionEffectKind = 3;
-constexpr float kOneFrame = 1.0f / 60.0f;
-// The focus camera request and the unit width beyond which it widens the view.
-constexpr std::int32_t kFocusCameraRequestId = 133;
+// The focus unit shot: its kind, its priority and the unit width beyond which it frames a tall unit.
+constexpr std::int32_t kFocusShotKind = 6;
+constexpr std::uint32_t kFocusShotPriority = 133;
+constexpr float kMissionEffectFrames = 1.0f;
 constexpr float kWideViewWidth = 350.0f;
 // Image bytes 0 to 15 hold no part.
 constexpr std::uint32_t kFirstPartOffset = 16;
@@ -314,11 +315,9 @@ void CBattleMission::Update(float step) {
     const CBattleManager* manager = GetBattleManager();
     CCameraDirector* cameras = manager != nullptr ? manager->cameraDirector : nullptr;
     // Player 0's view only: online, that is only when player 0 is the local player.
-    CPlayerCameraSet* firstSet = cameras != nullptr ? cameras->GetPlayerCameraSet(0) : nullptr;
-    if (cameraEffectTime > 0.0f && firstSet != nullptr &&
-        firstSet->effect.priority <= kMissionEffectPriority) {
-        firstSet->effect = {
-            kMissionEffectPriority, kMissionEffectKind, 0, {kOneFrame, kOneFrame}, cameraEffectPower};
+    if (cameraEffectTime > 0.0f && cameras != nullptr) {
+        cameras->StartCameraShake(kMissionEffectFrames, 0, kMissionEffectKind, cameraEffectPower, nullptr, 0,
+                                  kMissionEffectPriority);
     }
     UpdatePlayerFocus();
     if (eventCameraActive == 0) return;
@@ -370,12 +369,14 @@ void CBattleMission::UpdatePlayerFocus() {
         if (unit->IsDefeated() || unit->removing != 0 || unit->TestActionAttributes(CUnit::kAttr22Word0, 0))
             continue;
         if (manager->cameraDirector != nullptr) {
-            const SCameraRequest request = {
-                kCameraRequestFollowUnit, unit,
-                unit->identity.width > kWideViewWidth ? kCameraRequestWideView : 0u};
+            CUnitMotionShot shot;
+            shot.Reset();
+            shot.unit = unit;
+            shot.kind = kFocusShotKind;
+            shot.tall = unit->identity.width > kWideViewWidth ? 1 : 0;
             const std::uint32_t camera = IsOnlinePlay() ? LocalPlayer() : player;
-            manager->cameraDirector->PostCameraRequest(static_cast<std::int32_t>(camera), request,
-                                                       kFocusCameraRequestId);
+            manager->cameraDirector->RequestUnitShot(static_cast<std::int32_t>(camera), shot,
+                                                     kFocusShotPriority);
         }
         manager->focusUnit[player] = unit;
     }

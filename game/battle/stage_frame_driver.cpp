@@ -441,7 +441,8 @@ void CStageFrameDriver::Update() {
     if (battle != nullptr) battle->UpdateTimersAndUnits();
     if (battle != nullptr) {
         if ((progress & kFlagLocked) == 0) battle->UpdatePlayerCameraInput(scaledStep);
-        battle->UpdateCameras(scaledStep, realStep, stage);
+        battle->UpdateCameras(scaledStep, realStep,
+                              stage != nullptr ? GetBattleFollowCameraStage() : nullptr);
     }
     for (CCloseUpView* view : closeUps) {
         if (view != nullptr) view->UpdateCamera(realStep);

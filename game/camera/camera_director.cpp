@@ -10,7 +10,6 @@
 #include "game/battle/stage_frame_driver.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
-#include "game/seams/seam_log.h"
 #include "game/stage/scene_environment.h"
 
 namespace {
@@ -44,6 +43,8 @@ void SCameraStageShots::Reset() {
     InitCameraFollowSettings(preset.params);
     preset.words[0] = 0;
     preset.words[1] = 0;
+    unitShot.Reset();
+    battleShot.Reset();
     follow = {};
     follow.presetRow = kStageFollowPresetRow;
     std::fill(std::begin(follow.values), std::end(follow.values), CCameraPositionSlot::kUnsetValue);
@@ -161,7 +162,8 @@ std::int32_t CCameraDirector::GetMotionCameraShot(std::int32_t player) const {
 CUnit* CCameraDirector::GetPlayerUnit(std::int32_t player) const {
     const CPlayerCameraSet* set = PlayerSet(player);
     if (set == nullptr) return nullptr;
-    if (set->mode == 13 && (set->flags & kFlagSpecial) != 0) return set->specialTarget;
+    if (set->mode == 13 && (set->eventCamera.flags & CEventCamera::kUnitIsPlayerFocus) != 0)
+        return set->eventCamera.unit;
     return set->followCamera.GetFollowedUnit();
 }
 
@@ -212,84 +214,4 @@ void CCameraDirector::ClearShakes() {
         set.shakeAmplitude = 0.0f;
         set.shakePriority = -1;
     }
-}
-
-void CCameraDirector::ResetPlayerCameras(std::int32_t player, CUnit* unit, float aspect, void* /*context*/) {
-    RecordSeamCall("CCameraDirector::ResetPlayerCameras");
-    CPlayerCameraSet* set = PlayerSet(player);
-    if (set == nullptr) return;
-    set->aspect = aspect;
-    set->followCamera.AttachToUnit(aspect, unit);
-    set->motionCamera.Setup(aspect, unit);
-    ResetPlayerCamera(player);
-}
-
-void CCameraDirector::BindPlayerUnit(std::int32_t player, CUnit* unit, std::int32_t /*snap*/) {
-    RecordSeamCall("CCameraDirector::BindPlayerUnit");
-    CPlayerCameraSet* set = PlayerSet(player);
-    if (set != nullptr) set->followCamera.unit = unit;
-}
-
-void CCameraDirector::StepInput(std::int32_t index, std::int32_t player, float) {
-    RecordSeamCall("CCameraDirector::StepInput");
-    if (index < 0 || index >= setCount) return;
-    ++sets[index].inputSteps;
-    sets[index].lastPlayer = player;
-}
-
-void CCameraDirector::UpdateCamera(std::int32_t index, std::int32_t player, float, float, void*) {
-    RecordSeamCall("CCameraDirector::UpdateCamera");
-    if (index < 0 || index >= setCount) return;
-    ++sets[index].cameraUpdates;
-    sets[index].lastPlayer = player;
-}
-
-void CCameraDirector::FollowUnit(std::int32_t index, CUnit* unit) {
-    RecordSeamCall("CCameraDirector::FollowUnit");
-    if (index < 0 || index >= setCount) return;
-    CPlayerCameraSet& set = sets[index];
-    set.mode = 0;
-    set.requestReadIndex = 0;
-    set.requestCount = 0;
-    set.followCamera.unit = unit;
-}
-
-void CCameraDirector::StartFocusCamera(std::int32_t /*view*/, const SFocusCameraRequest& request,
-                                       std::int32_t /*blend*/, std::int32_t priority) {
-    RecordSeamCall("CCameraDirector::StartFocusCamera");
-    if (priority < focusPriority) return;
-    focus = request;
-    focusPriority = priority;
-    ++focusStarts;
-}
-
-int CCameraDirector::StartStageCamera(std::int32_t player, const SStageCameraRequest& request,
-                                      std::int32_t priority) {
-    RecordSeamCall("CCameraDirector::StartStageCamera");
-    if (priority < stagePriority) return 0;
-    stageRequest = request;
-    stagePlayer = player;
-    stagePriority = priority;
-    ++stageStarts;
-    return 1;
-}
-
-int CCameraDirector::StartLineCamera(std::int32_t player, const SLineCameraRequest& request,
-                                     std::int32_t priority) {
-    RecordSeamCall("CCameraDirector::StartLineCamera");
-    if (priority < stagePriority) return 0;
-    lineRequest = request;
-    linePlayer = player;
-    stagePriority = priority;
-    ++lineStarts;
-    return 1;
-}
-
-void CCameraDirector::PostCameraRequest(std::int32_t player, const SCameraRequest& request, std::int32_t id) {
-    RecordSeamCall("CCameraDirector::PostCameraRequest");
-    CPlayerCameraSet* set = PlayerSet(player);
-    if (set == nullptr) return;
-    set->postedRequest = request;
-    set->postedRequestId = id;
-    ++set->postedRequests;
 }

@@ -1,7 +1,4 @@
-// Least form: no camera mode runs, blends or shakes yet: the input step and the camera update only count
-// their runs, stage, focus, line and posted requests are only kept, a camera reset attaches the follow and
-// motion cameras, binding a unit only makes it the follow camera's, and the line, path and event cameras are
-// plain game cameras. The camera director: which camera mode each player's view runs, by request priority.
+// The camera director: which camera mode each player's view runs, by request priority.
 #pragma once
 
 #include <cstdint>
@@ -19,70 +16,44 @@
 namespace zuno {
 class IMemoryAllocator;
 }
+class CGameSystemManager;
 class CUnit;
+class CModelInstance;
+class CFollowCameraStage;
 
-// Where a focus camera looks from and at.
+// A stage focus request (mode 9): the point looked at, the eye, five words the director does not read, the
+// pose to end on (null: made from the eye and target) and whether the focus holds the player.
 struct SFocusCameraRequest {
     zuno::S_VECTOR4 target = {};
     zuno::S_VECTOR4 eye = {};
     float limits[3] = {};
     float values[2] = {};
-    float spare[2] = {};
+    const CCameraPositionSlot* slot = nullptr;
+    std::int32_t hold = 0;
 };
 
-// A stage zone's camera: an orbit at a pitch and distance (yaw 0 and no flags), or at a fixed yaw with three
-// further values, five constants and two flags. Limits are radians.
-struct SStageCameraRequest {
-    float yaw = 0.0f;
-    float pitch = 0.0f;
-    float distance = 0.0f;
-    float values[3] = {};
-    float minPitch = 0.0f;
-    float maxPitch = 0.0f;
-    std::int32_t constants[5] = {};
-    std::uint32_t flags = 0;
-};
-inline constexpr std::uint32_t kStageCameraFixedYaw = 0x1;
-inline constexpr std::uint32_t kStageCameraSecondFlag = 0x2;
-
-// A line camera through a point, with its bounds.
+// A stage line-point request (mode 8): the eye's point, five words the director does not read, the pose to
+// end on (null: made from the point) and a last word it does not read either.
 struct SLineCameraRequest {
     zuno::S_VECTOR4 point = {};
     float bounds[3] = {};
     float limits[2] = {};
-    float value = 0.0f;
+    const CCameraPositionSlot* slot = nullptr;
     float scale = 0.0f;
 };
 
-// A camera effect: its priority, kind, a word the kinds leave 0, its two durations (seconds) and strength.
-struct SCameraEffect {
-    std::int32_t priority = 0;
-    std::int32_t kind = 0;
-    std::int32_t word = 0;
-    float durations[2] = {};
-    float strength = 0.0f;
-};
-
-// A camera request: its kind and the unit it follows; kCameraRequestWideView widens the view for a large
-// unit.
-struct SCameraRequest {
-    std::int32_t kind = 0;
-    CUnit* unit = nullptr;
-    std::uint32_t flags = 0;
-};
-inline constexpr std::int32_t kCameraRequestFollowUnit = 6;
-inline constexpr std::uint32_t kCameraRequestWideView = 0x1;
-
 struct CCameraTableRow;
 
-// The most recent stage preset request (mode 4): nine camera values, a row of follow parameters, two words.
+// A stage preset request (mode 4): the nine follow camera values (100000.0: the present preset's), a row of
+// follow parameters and the two switches that keep the preset's yaw and pitch against the stick.
 struct SStagePresetShot {
     float values[kCameraPoseValueCount];
     float params[kCameraFollowSettingCount];
     std::int32_t words[2];
 };
 
-// The most recent stage follow request (mode 2).
+// A stage follow request (mode 2): the motion camera looks at the point from its preset row with the nine
+// values over it, while the follow camera stays the camera shown.
 struct SStageFollowShot {
     zuno::S_VECTOR4 point;
     // The motion camera preset row it uses.
@@ -101,6 +72,8 @@ struct SCameraStageShots {
     CCameraPositionSlot linePoint;
     CCameraPositionSlot focusPoint;
     SStagePresetShot preset;
+    CUnitMotionShot unitShot;
+    CUnitMotionShot battleShot;
     SStageFollowShot follow;
 };
 
@@ -171,7 +144,8 @@ public:
     std::uint32_t priority = kDefaultPriority;
     // 0x4000: the mode's special target or focus is on.
     std::uint32_t flags = 0;
-    zuno::S_VECTOR4 shakeDirection = {};
+    // Kind 5's step vector and the drift it has added up.
+    zuno::S_VECTOR4 shakeVelocity = {};
     zuno::S_VECTOR4 shakeDrift = {};
     std::int32_t shakeKind = 0;
     // Every writer leaves it 0: the shake takes the battle step.
@@ -195,20 +169,6 @@ public:
     std::int32_t lockOn = 0;
     CUnit* lockOwner = nullptr;
     CUnit* lockedUnit = nullptr;
-    // The unit an event shot looks at while flag 0x4000 is set in mode 13.
-    CUnit* specialTarget = nullptr;
-    // Runs of the input step and of the camera update, and the player the set last ran for.
-    std::int32_t inputSteps = 0;
-    std::int32_t cameraUpdates = 0;
-    std::int32_t lastPlayer = -1;
-    // The set's camera effect slot: a new effect takes it only at a priority at least the running one's.
-    SCameraEffect effect;
-    // The last camera request posted to the set, its id, and how many were posted.
-    SCameraRequest postedRequest;
-    std::int32_t postedRequestId = -1;
-    std::int32_t postedRequests = 0;
-    // The unit the set's motion camera tracks; null for none.
-    CUnit* motionCameraTarget = nullptr;
 
     // --- mode machine ---
     //
@@ -252,8 +212,8 @@ public:
     float GetActivePitch(std::int32_t player) const;
     // The motion camera's shot word in modes 1 and 3; else 0.
     std::int32_t GetMotionCameraShot(std::int32_t player) const;
-    // The unit the player's view shows: the event shot's unit in mode 13 with flag 0x4000, else the follow
-    // camera's unit.
+    // The unit the player's view shows: the event camera's unit in mode 13 while its flag 0x4000 is set, else
+    // the follow camera's followed unit.
     CUnit* GetPlayerUnit(std::int32_t player) const;
     // holdsPlayer of the player's set; 0 without one.
     std::int32_t GetPlayerCameraHold(std::int32_t player) const;
@@ -270,58 +230,147 @@ public:
     // Stops the shakes of both sets.
     void ClearShakes();
 
-    // The player's cameras start again around the unit with the aspect ratio.
+    // The player's follow and motion cameras start again around the unit with the aspect ratio, and the
+    // obstruction clamp from the active camera. `context` is the battle's frame context.
     void ResetPlayerCameras(std::int32_t player, CUnit* unit, float aspect, void* context);
-    // The player's cameras follow the unit; snap non-zero jumps there at once.
+    // The player's follow and motion cameras take the unit and its presets; snap non-zero places the follow
+    // camera behind the unit at once, else it turns there by its own smoothing.
     void BindPlayerUnit(std::int32_t player, CUnit* unit, std::int32_t snap);
-
-    // The pad input of `player` turns camera set `set`.
-    void StepInput(std::int32_t set, std::int32_t player, float step);
-    // Camera set `set` runs its mode for `player` over the frame.
-    void UpdateCamera(std::int32_t set, std::int32_t player, float step, float realStep, void* stage);
-
-    // Set `set` goes back to its follow camera, drops its queued requests and follows the unit.
-    void FollowUnit(std::int32_t set, CUnit* unit);
-
-    // Enters the focus camera mode of the view unless a request of higher priority holds it; blend non-zero
-    // blends from the current camera.
-    void StartFocusCamera(std::int32_t view, const SFocusCameraRequest& request, std::int32_t blend,
-                          std::int32_t priority);
-
-    // Stage zone requests of a player's view; refused (0) while a request of higher priority holds it.
-    int StartStageCamera(std::int32_t player, const SStageCameraRequest& request, std::int32_t priority);
-    int StartLineCamera(std::int32_t player, const SLineCameraRequest& request, std::int32_t priority);
-
-    // Posts a camera request with its id to the player's camera set; nothing for a player without one.
-    void PostCameraRequest(std::int32_t player, const SCameraRequest& request, std::int32_t id);
 
     zuno::IMemoryAllocator* allocator = nullptr;
     CPlayerCameraSet sets[kMaxSets];
     std::int32_t setCount = 0;
 
-    // What the stage's requests left until the mode machine takes them.
-    SFocusCameraRequest focus;
-    std::int32_t focusPriority = -1;
-    std::int32_t focusStarts = 0;
-    SStageCameraRequest stageRequest;
-    std::int32_t stagePlayer = -1;
-    std::int32_t stagePriority = -1;
-    std::int32_t stageStarts = 0;
-    SLineCameraRequest lineRequest;
-    std::int32_t linePlayer = -1;
-    std::int32_t lineStarts = 0;
-
     // The pad buttons that pause the battle.
     std::uint32_t pauseMask = 0x800;
 
     // --- mode machine ---
+    // Set flags of the mode machine (kFlagSpecial is the focus hold).
+    static constexpr std::uint32_t kFlagEndRequest = 0x8;
+    static constexpr std::uint32_t kFlagInstant = 0x10;
+    static constexpr std::uint32_t kFlagHandled = 0x40;
+    static constexpr std::uint32_t kFlagStartQueued = 0x100;
+    static constexpr std::uint32_t kFlagOtherUnit = 0x400;
+    static constexpr std::uint32_t kFlagBlendingOut = 0x1000;
+    static constexpr std::uint32_t kFlagUnitShotWaiting = 0x2000;
+    static constexpr std::uint16_t kNoCameraRow = 0xFFFF;
+
+    // How the view goes back to the follow camera: behind the unit or along the present view, a restart
+    // without a blend, a level pitch, and the blend's length in seconds.
+    struct FollowReturn {
+        std::int32_t faceUnit;
+        std::int32_t noBlend;
+        std::int32_t levelPitch;
+        float blendTime;
+    };
+
+    // One frame of the player's view: transitions, the mode's camera with its clamps, the blends, the shake,
+    // the far distance and the matrices. The battle step is scaled by slow motion (0 while paused), the frame
+    // step is not; the stage answers the collision queries and may be null.
+    void UpdatePlayer(std::int32_t player, float battleStep, float frameStep, const CFollowCameraStage* stage);
+    // The pad turns the follow camera (modes 0, 2, 4, 12) or looks around in a unit shot (mode 1).
+    void HandlePlayerInput(std::int32_t player, float battleStep);
+    // Keeps the running mode alive, ends it, starts queued and unit requests, and applies the camera row of
+    // the player's unit's action.
+    void UpdateTransitions(std::int32_t player);
+    // Back to the follow camera with the blend that the ending mode asks for; the active row is dropped and
+    // the priority goes back to 128 when resetPriority is set. Nothing in modes 10 and 13 while the player's
+    // unit has a follow-up action pending.
+    void ReturnToDefaultCamera(std::int32_t player, std::int32_t instant, CUnit* focusOverride,
+                               std::int32_t resetPriority);
+    // Restarts the follow camera on its first preset, at once or blended from the active camera. Returns 1.
+    int EnterFollowMode(std::int32_t player, const FollowReturn& r, std::int32_t instant, std::int32_t fromActive);
+    // Follow mode at once, ending any path.
+    void ForceFollowMode(std::int32_t player);
+    // The only writer of the mode: the previous mode is kept when it was below 10.
+    void SetMode(std::int32_t player, std::int32_t mode);
+    // The requested aspect ratio of the player's five cameras.
+    void SetPlayerAspectRatio(std::int32_t player, float aspect);
+    // A camera row for the next transition step to apply once, with the unit it follows.
+    void SetSecondaryTarget(std::int32_t player, CUnit* unit, const CCameraTableRow* row);
+    void ClearSecondaryTarget(std::int32_t player);
+    // No active or applied camera row.
+    void ClearActiveRequest(std::int32_t player);
+    // The time of player 0's event camera; 0 without a set.
+    int SetEventCameraTime(float time);
+    // The model shows fully in the view at once: its budget fade in, full, and its faded bit of the view
+    // cleared.
+    static void ResetModelViewFade(CModelInstance* instance, std::int32_t view);
     //
     // --- mode entries ---
-    //
+    // Each takes the player first and answers 0 without its camera set; 1 when the mode was entered or
+    // re-requested, 0 when refused. A request below the set's priority (unsigned) is refused. The stage's
+    // requests store their priority and keep their mode alive when they repeat the stored one, answering 0.
+    int StartStageCamera(std::int32_t player, const SStagePresetShot& stageCamera, std::uint32_t priority);
+    int StartStageFollow(std::int32_t player, const SStageFollowShot& stageFollow, std::uint32_t priority);
+    // Mode 2 ends without a blend: the follow camera was shown all along.
+    void LeaveStageFollow(std::int32_t player);
+    int StartLineCamera(std::int32_t player, const SLineCameraRequest& lineRequest, std::uint32_t priority);
+    int StartFocusCamera(std::int32_t player, const SFocusCameraRequest& focusRequest, std::int32_t instant,
+                         std::uint32_t priority);
+    // A unit action's camera-table row on the follow camera (mode 12) or as an event camera (mode 13); the
+    // priority comes from the row's importance. `unit` is the row's unit when it is not the player's.
+    int StartTableCamera(std::int32_t player, const CCameraTableRow* row, CUnit* unit);
+    int StartDefaultTableShot(std::int32_t player);
+    // A row with every value not given, no event camera, no next row, no bone column and importance 20; the
+    // final float is left as it is.
+    static void DefaultTableRow(CCameraTableRow* row);
+    // The unit shot a blend (seconds) and a unit ask for, as the transition step requests it.
+    static CUnitMotionShot BuildUnitShotRequest(float blend, CUnit* unit);
+    // Stores the shot to start at the next transition step (mode 1).
+    int RequestUnitShot(std::int32_t player, const CUnitMotionShot& shot, std::uint32_t priority);
+    int StartUnitShot(std::int32_t player);
+    // The battle manager's motion framing the player's unit and a partner (mode 3); always at priority 136.
+    int StartBattleCameraMotion(std::int32_t player, const CUnitMotionShot& shot);
+    // Back to the unit shot it interrupted, or to the follow camera on the yaw and pitch it saved.
+    void EndBattleCameraMotion(std::int32_t player, std::int32_t level);
+    // Queued requests (modes 10 and 11).
+    int StartPathCamera(std::int32_t player, const CCameraKeyframeSet& keyframeSet, std::uint32_t priority);
+    int StartSettingEventCamera(std::int32_t player, const CCameraRequest& request, std::uint32_t priority);
+    // 16:9, halved for view layouts 1 and 4 and doubled for layout 2.
+    static float AspectForViewLayout(const CGameSystemManager* manager);
     // --- requests and shake ---
-    //
+    // A sequence of requests: clears the player's queue, keeps the priority its entries start with and,
+    // with keepYaw, the follow camera's viewing yaw for a return entry. 1; 0 without a camera set.
+    int BeginCameraRequests(std::int32_t player, std::int32_t priority, std::int32_t keepYaw);
+    // Queues a setting request for player 0 (online, the local player must be player 0); an on-bone request
+    // first queues the flight from the present view to the first frame of its camera motion. 1 when the
+    // setting went in; 0 without player 0's set or with a full queue.
+    int QueueCameraRequest(const CCameraRequest& request);
+    // Queues a path of keyframes (the whole set is copied). 0 when the queue is full or there is no set.
+    int QueueKeyframeRequest(std::int32_t player, const CCameraKeyframeSet& keyframes);
+    // Queues a flight back to where the follow camera will be. 0 when the queue is full or there is no set.
+    int QueueReturnRequest(std::int32_t player);
+    // Empties the player's queue. 1; 0 without a camera set.
+    int ClearCameraRequests(std::int32_t player);
+    // Whether entries wait to be started; the one playing no longer counts.
+    bool HasPendingCameraRequest(std::int32_t player) const;
+    // Starts the next queued entry at the sequence's priority; 1 when one started. A refused or failed start
+    // empties the queue.
+    int DispatchNextRequest(std::int32_t player);
+
+    // Shakes the player's view for `frames` 60ths of a second unless a shake of higher priority runs; a
+    // source point (may be null) 3000 or more from the eye takes the priority but does not shake. `unused`
+    // is not read.
+    void StartCameraShake(float frames, std::int32_t player, std::int32_t kind, float amplitude,
+                          const zuno::S_VECTOR4* source, std::int32_t unused, std::int32_t priority);
+    // Applies the running shake to the active camera after the mode's step; a used-up shake or a paused
+    // battle (step about 0) clears it.
+    void UpdateCameraShake(std::int32_t player, float step);
+    // No shake and no shake priority on the player's set.
+    void ClearShake(std::int32_t player);
     // --- motion playback and obstruction ---
-    //
+    // The line of sight from the active camera's target to its eye in the modes that follow the player's
+    // unit: the eye is pulled in front of what blocks it and raised toward the unit's aim height, the near
+    // distance shortens while the eye is close, and in a blocked cell of the stage's grid the follow camera
+    // turns up instead. 1 when the line of sight was blocked this frame; 0 without a camera set. `stage`
+    // answers the collision queries; null (or one without a stage) only mends a degenerate eye.
+    std::int32_t ResolveFollowObstruction(std::int32_t player, float battleStep,
+                                          const CFollowCameraStage* stage);
+    // Keeps the active camera's eye 64 above the ground under it (above 64 without a stage); while obstructed
+    // it leaves an eye whose ground lies more than 200 above the target. Always 0.
+    std::int32_t ClampEyeAboveGround(std::int32_t player, std::int32_t obstructed,
+                                     const CFollowCameraStage* stage);
 
 private:
     // The player's set when HasPlayerCamera, else null.

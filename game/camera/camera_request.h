@@ -1,5 +1,3 @@
-// Least form: a request keeps its queue words and the units it aims at; its camera setting and keyframes
-// are not here yet, and nothing queues or plays it.
 // One entry of a player's camera request queue: a camera setting, a path of keyframes or a return entry.
 #pragma once
 
@@ -17,12 +15,17 @@ public:
     // The special target while its flag is set and it exists, else the locked unit, else the target unit.
     CUnit* GetTargetUnit() const;
 
+    // The camera the request asks for; its first 13 words are the position slot.
+    CCameraSetting setting;
     // The setting's unset position values come from the camera shown when the request starts.
     std::int32_t fillFromCamera = 0;
     // Queueing also queues a one-keyframe path onto the unit's bone.
     std::int32_t onBone = 0;
     std::int32_t word0 = 0;
+    // Starting the request plays the request sound.
     std::int32_t playSound = 0;
+    // The path of a keyframe request.
+    CCameraKeyframeSet keyframes;
     // 1: a setting request; 1: a return entry; both 0: a path of keyframes.
     std::int32_t isSetting = 0;
     std::int32_t isReturn = 0;
@@ -31,8 +34,4 @@ public:
     CUnit* specialTarget = nullptr;
     CUnit* lockedUnit = nullptr;
     CUnit* targetUnit = nullptr;
-
-    // The camera the request asks for, and its path of keyframes.
-    CCameraSetting setting;
-    CCameraKeyframeSet keyframes;
 };

@@ -1,5 +1,10 @@
 #include "game/camera/camera_setting.h"
 
+#include <cstring>
+
+#include "engine/scene/camera.h"
+#include "game/camera/follow_camera.h"
+
 void CCameraPositionSlot::Reset() {
     eye = {};
     target = {};
@@ -8,6 +13,31 @@ void CCameraPositionSlot::Reset() {
     fov = kUnsetValue;
     farZ = kUnsetDistance;
     nearZ = kUnsetDistance;
+}
+
+void CCameraPositionSlot::FillFromCamera(const zuno::CCamera& source) {
+    const zuno::S_CAMERA& c = source.camera;
+    eye = c.eye;
+    target = c.target;
+    if (roll == kUnsetValue) roll = c.roll;
+    if (extraValue == kUnsetValue) extraValue = c.extraValue;
+    if (fov == kUnsetValue) fov = c.fieldOfView;
+    if (farZ == kUnsetDistance) farZ = c.farClip;
+    if (nearZ == kUnsetDistance) nearZ = c.nearClip;
+}
+
+void CCameraPositionSlot::FillFromFollowPreset(const CFollowCamera& followCamera) {
+    const float* preset = followCamera.presets[followCamera.presetIndex];
+    if (roll == kUnsetValue) roll = preset[CFollowCamera::kRoll];
+    if (extraValue == kUnsetValue) extraValue = preset[CFollowCamera::kExtra];
+    if (fov == kUnsetValue) fov = preset[CFollowCamera::kFov];
+    if (farZ == kUnsetDistance) farZ = followCamera.camera.farClip;
+    if (nearZ == kUnsetDistance) nearZ = followCamera.camera.nearClip;
+}
+
+bool CCameraPositionSlot::Equals(const CCameraPositionSlot& a, const CCameraPositionSlot& b) {
+    static_assert(sizeof(CCameraPositionSlot) == 13 * 4);
+    return std::memcmp(&a, &b, sizeof(CCameraPositionSlot)) == 0;
 }
 
 void CCameraPositionKey::Reset() {

@@ -8,8 +8,10 @@
 #include "app/math/math_types.h"
 
 namespace zuno {
+class CCamera;
 class CMotionData;
-}
+}  // namespace zuno
+class CFollowCamera;
 class CUnit;
 
 // A camera pose: where the eye is and what it looks at, with the angles and distances beside them.
@@ -21,6 +23,13 @@ struct CCameraPositionSlot {
     CCameraPositionSlot() { Reset(); }
     // Eye and target zero; roll, extra value and field of view unset; far and near unset.
     void Reset();
+    // The camera's eye and target; its roll, extra value, field of view, far and near only where unset here.
+    void FillFromCamera(const zuno::CCamera& camera);
+    // The unset roll, extra value and field of view from the follow camera's present preset row, the unset
+    // far and near from the follow camera.
+    void FillFromFollowPreset(const CFollowCamera& followCamera);
+    // All thirteen words equal, bit for bit as the game compares them.
+    static bool Equals(const CCameraPositionSlot& a, const CCameraPositionSlot& b);
 
     zuno::S_VECTOR4 eye;
     zuno::S_VECTOR4 target;

@@ -190,6 +190,15 @@ float CEventCamera::GetEndBlendFactor() const {
     return -1.0f;
 }
 
+bool CEventCamera::IsInEndBlend() const {
+    return endBlend.time > 0.0f && endTime - time - endBlend.time < kTimeMargin;
+}
+
+bool CEventCamera::HasEnded() const {
+    if ((flags & kStopped) != 0) return true;
+    return (flags & (kHoldAtEnd | kReachedEnd)) == 0 && time >= endTime - kTimeMargin;
+}
+
 void CEventCamera::Update(float dtScaled, float dtUnscaled) {
     if (!CanPlay()) return;
     const float d = speed * ((flags & kUnscaledTime) != 0 ? dtUnscaled : dtScaled);

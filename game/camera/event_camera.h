@@ -50,6 +50,10 @@ public:
     void ClearEndBlend();
     // -1 before the closing blend's last `endBlend.time` seconds, then 0 rising to 1 at the end.
     float GetEndBlendFactor() const;
+    // Inside the closing blend: a blend is set and no more than its time is left.
+    bool IsInEndBlend() const;
+    // Stopped, or (neither held at its end nor past it) its time reached the end.
+    bool HasEnded() const;
 
     // An alternative camera motion on its own clock, set by the event player.
     const zuno::CMotionData* altMotion = nullptr;

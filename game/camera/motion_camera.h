@@ -10,6 +10,7 @@
 #include "game/camera/game_camera.h"
 
 class CUnit;
+class CFollowCameraStage;
 
 inline constexpr int kMotionCameraValueCount = 9;
 inline constexpr int kMotionCameraParamCount = 12;
@@ -79,6 +80,24 @@ public:
                          const zuno::S_VECTOR4& hint, float placeMargin) const;
     // Each given value (not 100000.0) goes into the current state.
     void SetValues(const float* values);
+    // Whether the pair framed is two units that are not linked and not excluded from pair framing.
+    bool FramesUnrelatedPair() const;
+
+    // One frame of the unit shot (shots 0 to 4) or the battle camera motion (shot 5), `step` seconds.
+    void Update(float step);
+    // Whether the shot may go on: a unit shot's target (or a battle motion's partner) is still in the battle.
+    // A lost target is dropped and clears the mission's focus of the unit's player; a lost partner ends the
+    // motion.
+    bool HasValidTarget();
+    // The unit shot: the camera stays by the unit and turns to keep the target in the picture. Also run with
+    // step 0 when a unit shot is resumed.
+    void StepShot(float step);
+    // The battle camera motion: the look point slides from the pair's middle toward the partner and the eye
+    // stays on the circle that frames both, keeping its last good placement.
+    void StepBattleMotion();
+    // The right stick of the pad slot turns the view around the unit shot, within limits that widen as the
+    // target comes closer.
+    void HandleLookInput(float step, std::int32_t pad);
 
     // 0 to 4 the preset in use, 5 a battle camera motion.
     std::int32_t shotIndex = 0;
@@ -113,8 +132,12 @@ public:
     float presets[kMotionCameraRows][kMotionCameraValueCount];
     float params[kMotionCameraParamCount];
     float paramRows[kMotionCameraRows][kMotionCameraParamCount];
+    // Where the stage queries go.
+    const CFollowCameraStage* stage = nullptr;
 
 private:
+    // Turns the eye around the target by the shot's angles and saves the view-projection for the next frame.
+    void ApplyRotation();
     // The pose's roll, extra value, field of view, far and near, where given, into the engine camera.
     void TakePoseValues(const CCameraPositionSlot& pose);
     // Places eyePoint; false when no valid eye was found.

@@ -12,6 +12,11 @@ float CCharacterResourceLoader::GetFinisherFadeDuration() const {
     return finisherFadeDuration;
 }
 
+const zuno::CMotionData* CCharacterResourceLoader::GetEventCamera(std::uint32_t /*index*/) const {
+    RecordSeamCall("CCharacterResourceLoader::GetEventCamera");
+    return nullptr;
+}
+
 CCharacterResourceLoader* CreateCharacterResourceLoader(zuno::IMemoryAllocator* allocator) {
     return CreateGameSingleton<CCharacterResourceLoader>(g_loader, allocator);
 }

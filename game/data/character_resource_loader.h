@@ -1,18 +1,21 @@
-// Least form: no effect sets or event cameras are loaded; the finisher effect data is only its duration,
-// which nothing fills yet.
+// Least form: no effect sets or event cameras are loaded (the camera list is empty); the finisher effect data
+// is only its duration, which nothing fills yet.
 // The character resource loader: the characters' effect sets (the finishers' among them) and event cameras.
 #pragma once
 
 #include <cstdint>
 
 namespace zuno {
+class CMotionData;
 class IMemoryAllocator;
-}
+}  // namespace zuno
 
 class CCharacterResourceLoader {
 public:
     // The duration in seconds of the finisher effect data: the length of the white fade.
     float GetFinisherFadeDuration() const;
+    // Entry `index` of the camera list (one camera motion per event camera data); null beyond the list.
+    const zuno::CMotionData* GetEventCamera(std::uint32_t index) const;
 
     zuno::IMemoryAllocator* owner = nullptr;
     float finisherFadeDuration = 0.0f;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 
 #include "app/application.h"
 #include "app/file_read_manager.h"
@@ -13,11 +14,13 @@
 #include "app/texture_settings.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_manager.h"
+#include "game/camera/camera_table_row.h"
 #include "game/camera/effect_manager.h"
 #include "game/camera/effect_set.h"
 #include "game/data/game_database_format.h"
 #include "game/data/pool_file_format.h"
 #include "game/data/resource_pools.h"
+#include "game/seams/seam_log.h"
 
 namespace {
 
@@ -356,6 +359,23 @@ const std::uint8_t* CGameDatabase::GetCharacterRow(std::int32_t id) const {
 
 const std::uint8_t* CGameDatabase::GetCharacterRow2(std::int32_t id) const {
     return FindCharacterRow(kTableB1, kTableB2, id);
+}
+
+const CCameraTableRow* CGameDatabase::GetCameraTableRow(std::int32_t row) const {
+    static_assert(STable33Layout::kBytes == sizeof(CCameraTableRow));
+    static_assert(STable33Layout::kEventCamera == offsetof(CCameraTableRow, eventCamera));
+    static_assert(STable33Layout::kValues == offsetof(CCameraTableRow, startYaw));
+    static_assert(STable33Layout::kNext == offsetof(CCameraTableRow, next));
+    static_assert(STable33Layout::kBoneColumn == offsetof(CCameraTableRow, boneColumn));
+    static_assert(STable33Layout::kImportance == offsetof(CCameraTableRow, importance));
+    static_assert(STable33Layout::kSpeed == offsetof(CCameraTableRow, speed));
+    // Table images are allocated aligned and their rows follow a 16-byte header.
+    return reinterpret_cast<const CCameraTableRow*>(FindRow(kTable33, STable33Layout::kBytes, row));
+}
+
+std::int32_t CGameDatabase::GetUnitTableCell(std::int32_t /*unitType*/, std::int32_t /*column*/) const {
+    RecordSeamCall("CGameDatabase::GetUnitTableCell");
+    return -1;
 }
 
 const std::uint8_t* CGameDatabase::GetAttackRow(std::int32_t row) const {

@@ -1,3 +1,4 @@
+// Least form: GetUnitTableCell answers -1: no unit table is read yet.
 // The game database: the larger data tables kept as whole archive file images (character tables, move
 // and effect tables converted to radians and seconds on load, the tables the battle subsystems read),
 // the pair table built from file 28 and a block of global battle constants copied out of table 30.
@@ -10,6 +11,7 @@ namespace zuno {
 class IMemoryAllocator;
 class CDX9TexContext;
 }  // namespace zuno
+struct CCameraTableRow;
 struct SEffectResourceFlags;
 
 // The database's slot in BattleManagerTable.
@@ -104,6 +106,10 @@ public:
     const std::uint8_t* GetCharacterRow(std::int32_t id) const;
     // The same for B1 and B2.
     const std::uint8_t* GetCharacterRow2(std::int32_t id) const;
+    // The camera table's row (table 33); null for a row outside the loaded table.
+    const CCameraTableRow* GetCameraTableRow(std::int32_t row) const;
+    // The cell of the unit type's unit table row in the column; -1 when empty.
+    std::int32_t GetUnitTableCell(std::int32_t unitType, std::int32_t column) const;
     // The 208-byte attack row of table 30; null for a row outside the loaded table.
     const std::uint8_t* GetAttackRow(std::int32_t row) const;
     // The row of a character kind in table 0; null for a kind outside the loaded table.

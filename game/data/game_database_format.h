@@ -122,9 +122,19 @@ struct STable32Layout {
     static constexpr int kPairCount = 62;
 };
 
-// Table 33: angles in degrees (65535 or more stay as they are) and frame counts.
+// Table 33, the camera table: angles in degrees (65535 or more stay as they are) and frame counts. A row:
+// flags, the event camera, 19 camera values (65535 or more: not given), the next row (0xFFFF: none), the
+// unit table column of the bone (-1: none), the importance and the event camera's speed.
 struct STable33Layout {
     static constexpr std::uint32_t kBytes = 96;
+    static constexpr std::uint32_t kFlags = 0;
+    static constexpr std::uint32_t kEventCamera = 4;
+    static constexpr std::uint32_t kValues = 8;
+    static constexpr int kValueCount = 19;
+    static constexpr std::uint32_t kNext = 84;
+    static constexpr std::uint32_t kBoneColumn = 86;
+    static constexpr std::uint32_t kImportance = 88;
+    static constexpr std::uint32_t kSpeed = 92;
     static constexpr std::uint32_t kAngles[] = {8, 12, 16, 32, 40, 44, 48, 64};
     static constexpr std::uint32_t kFrameCounts[] = {72, 76, 80};
 };

@@ -1,6 +1,8 @@
 #include "game/stage/stage_object.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <new>
 
 #include "app/file_read_manager.h"
@@ -48,6 +50,23 @@ constexpr std::uint32_t kFillSolid = 3;
 constexpr std::uint32_t kCompareLessEqual = 3;
 
 enum EZoneType : std::int32_t { kZoneOrbit = 1, kZoneFixedYaw = 2, kZoneFocus = 3, kZonePoint = 4 };
+// Follow parameters a zone's preset request sets: the pitch limits and the first of the approach rates.
+constexpr int kPresetMinPitch = 3;
+constexpr int kPresetMaxPitch = 4;
+constexpr int kPresetFirstRate = 5;
+
+// A zone's preset request before the zone fills it: every camera value left to the present preset, the
+// follow camera's default parameters with pitch limits that do not clamp, neither switch.
+SStagePresetShot ZonePresetRequest() {
+    SStagePresetShot request;
+    std::fill(std::begin(request.values), std::end(request.values), kCameraValueUnset);
+    InitCameraFollowSettings(request.params);
+    request.params[kPresetMinPitch] = kNoMinPitch * kDegrees;
+    request.params[kPresetMaxPitch] = kNoMaxPitch * kDegrees;
+    request.words[0] = 0;
+    request.words[1] = 0;
+    return request;
+}
 
 // Pitch and distance of an orbit from a horizontal distance and a height; false when the distance is too
 // short to ask for (the request keeps its default distance then).
@@ -323,37 +342,41 @@ void CStageObject::RunZoneCamera(std::int32_t view) {
         const float pz = zuno::LoadF32(record + L::kPoint + 8);
         switch (type) {
             case kZoneOrbit: {
-                SStageCameraRequest request;
-                request.minPitch = kNoMinPitch * kDegrees;
-                request.maxPitch = kNoMaxPitch * kDegrees;
+                SStagePresetShot request = ZonePresetRequest();
+                float& minPitch = request.params[kPresetMinPitch];
+                float& maxPitch = request.params[kPresetMaxPitch];
                 float pitch = 0.0f;
                 float distance = 0.0f;
                 const bool far = OrbitFrom(d, h, kOrbitFlatPitch, &pitch, &distance);
                 // A limit of -90 or 90 leaves the request's default, which does not clamp.
-                const float maxPitch = zuno::LoadF32(record + L::kMaxPitch);
-                const float minPitch = zuno::LoadF32(record + L::kMinPitch);
-                if (maxPitch != kNoMaxPitch) {
-                    request.maxPitch = maxPitch * kDegrees;
-                    if (pitch >= request.maxPitch) pitch = request.maxPitch;
+                const float zoneMaxPitch = zuno::LoadF32(record + L::kMaxPitch);
+                const float zoneMinPitch = zuno::LoadF32(record + L::kMinPitch);
+                if (zoneMaxPitch != kNoMaxPitch) {
+                    maxPitch = zoneMaxPitch * kDegrees;
+                    if (pitch >= maxPitch) pitch = maxPitch;
                 }
-                if (minPitch != kNoMinPitch) {
-                    request.minPitch = minPitch * kDegrees;
-                    if (request.minPitch >= pitch) pitch = request.minPitch;
+                if (zoneMinPitch != kNoMinPitch) {
+                    minPitch = zoneMinPitch * kDegrees;
+                    if (minPitch >= pitch) pitch = minPitch;
                 }
-                request.pitch = pitch;
-                if (far) request.distance = distance;
+                request.values[CFollowCamera::kPitch] = pitch;
+                if (far) request.values[CFollowCamera::kDistance] = distance;
                 director->StartStageCamera(zone.player, request, kZoneRequestPriority);
                 break;
             }
             case kZoneFixedYaw: {
-                SStageCameraRequest request;
-                request.yaw = zuno::LoadF32(record + L::kYaw) * kDegrees;
+                SStagePresetShot request = ZonePresetRequest();
+                request.values[CFollowCamera::kYaw] = zuno::LoadF32(record + L::kYaw) * kDegrees;
                 float distance = 0.0f;
-                if (OrbitFrom(d, h, kFixedYawFlatPitch, &request.pitch, &distance)) request.distance = distance;
-                for (int i = 0; i < 3; ++i) request.values[i] = zuno::LoadF32(record + L::kYawValues + 4 * i);
-                constexpr std::int32_t kYawConstants[5] = {8, 4, 8, 32, 16};
-                for (int i = 0; i < 5; ++i) request.constants[i] = kYawConstants[i];
-                request.flags = kStageCameraFixedYaw | kStageCameraSecondFlag;
+                if (OrbitFrom(d, h, kFixedYawFlatPitch, &request.values[CFollowCamera::kPitch], &distance))
+                    request.values[CFollowCamera::kDistance] = distance;
+                for (int i = 0; i < 3; ++i)
+                    request.values[CFollowCamera::kRight + i] = zuno::LoadF32(record + L::kYawValues + 4 * i);
+                constexpr float kYawConstants[5] = {8.0f, 4.0f, 8.0f, 32.0f, 16.0f};
+                for (int i = 0; i < 5; ++i) request.params[kPresetFirstRate + i] = kYawConstants[i];
+                // The fixed yaw and its pitch hold against the stick.
+                request.words[0] = 1;
+                request.words[1] = 1;
                 director->StartStageCamera(zone.player, request, kZoneRequestPriority);
                 break;
             }
@@ -364,7 +387,6 @@ void CStageObject::RunZoneCamera(std::int32_t view) {
                                zuno::LoadF32(record + L::kFocusValue), 1.0f};
                 request.limits[0] = request.limits[1] = request.limits[2] = kZoneBound;
                 request.values[0] = request.values[1] = -1.0f;
-                request.spare[0] = request.spare[1] = 0.0f;
                 director->StartFocusCamera(zone.player, request, 0, kZoneRequestPriority);
                 break;
             }
@@ -373,7 +395,6 @@ void CStageObject::RunZoneCamera(std::int32_t view) {
                 request.point = {px, py, pz, 1.0f};
                 request.bounds[0] = request.bounds[1] = request.bounds[2] = kZoneBound;
                 request.limits[0] = request.limits[1] = -1.0f;
-                request.value = 0.0f;
                 request.scale = 1.0f;
                 director->StartLineCamera(zone.player, request, kZoneRequestPriority);
                 break;

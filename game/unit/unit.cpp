@@ -111,9 +111,21 @@ void CUnit::AttachPlayerCamera(std::int32_t player, std::int32_t mode) {
         set->mode == 1 || (set->mode == 13 && (set->flags & CCameraDirector::kFlagSpecial) != 0);
     if (!keepsShot) {
         director->ResetPlayerCameras(player, this, set->aspect, nullptr);
-        set->mode = 0;
+        director->SetMode(player, 0);
     }
     director->BindPlayerUnit(player, this, mode);
+}
+
+CUnit* CUnit::GetTopLinkedUnit() const {
+    CUnit* top = nullptr;
+    std::int32_t best = -1;
+    for (std::int32_t i = 0; i < kLinkedUnits; ++i) {
+        CUnit* linked = linkedUnits[i];
+        if (linked == nullptr || !linked->IsActive() || linkedScores[i] <= best) continue;
+        top = linked;
+        best = linkedScores[i];
+    }
+    return top;
 }
 
 void CUnit::SetPlacement(const zuno::S_VECTOR4& where, const zuno::S_VECTOR4& facingTo) {
@@ -178,6 +190,11 @@ void CUnit::OnDefeatedHit() {
     // Officers and rank and file without a player, and a defeat already handled, raise no defeat event.
     const bool quiet = stateFlags.HasAny(kStateDefeatHandled, 0) || (status.unitClass > 1 && !IsPlayerControlled());
     if (!quiet) requestFlags.words[1] |= kRequest1DefeatEvent;
+}
+
+std::uint16_t CUnit::GetActionCameraRow() const {
+    RecordSeamCall("CUnit::GetActionCameraRow");
+    return kNoCameraRow;
 }
 
 bool CUnit::IsInSpecialAction() const {

@@ -1,7 +1,8 @@
 // Least form: AssignToPlayer takes no rank and no hold gauge; SetPlacement keeps the position it is given
 // without the model's height offset; OnDefeatedHit ends no ailment nor full gauge; DropModelPart throws no
 // part; IsInSpecialAction answers false; the frame steps record their call and change nothing; no character
-// data flag is read (HasCharacterFlag answers false).
+// data flag is read (HasCharacterFlag answers false); no action record names a camera-table row
+// (GetActionCameraRow answers none).
 // The battle unit record: one fixed record per battle character, handed out by the unit manager's pool.
 // Its field order is the contract with the spawn, update, movement and combat code: keep it. Stretches that
 // other code owns are kept as opaque working storage of their original width.
@@ -87,6 +88,8 @@ struct CUnitStatus {
     static constexpr std::uint32_t kSpecialGaugeFilled = 0x100000;
     static constexpr std::uint32_t kSummonedCopy = 0x1000000;
     static constexpr std::uint32_t kRetreated = 0x20000000;
+    // Camera-table rows that ask for it may drive the view of a player following the unit.
+    static constexpr std::uint32_t kCameraRows = 0x10000;
     // Status word 1.
     static constexpr std::uint32_t kRearmed1 = 0x10;
     static constexpr std::uint32_t kGroupMember1 = 0x10000;
@@ -297,6 +300,7 @@ public:
     static constexpr std::uint32_t kAttr36Word1 = 0x10;    // never thinned
     static constexpr std::uint32_t kAttr45Word1 = 0x2000;  // slow step
     static constexpr std::uint32_t kAttr61Word1 = 0x20000000;
+    static constexpr std::uint32_t kAttr20Word0 = 0x100000;  // a table event camera holds its end
 
     // statusFlags word 1: makes collision prefer the unit.
     static constexpr std::uint32_t kStatus1Priority = 0x1000000;
@@ -771,10 +775,36 @@ public:
     std::int16_t linkIndex = -1;
     // The vertical speed a hit reaction gives the unit, beside its knock-back direction and speed.
     float verticalSpeed = 0.0f;
+    // ---- what the camera mode entries read besides (game/camera/camera_mode_entries.cpp) ----
+    // stateFlags word 0: no camera shot is taken of the unit.
+    static constexpr std::uint32_t kStateNoCameraShot = 0x400000;
+    static constexpr std::uint16_t kNoCameraRow = 0xFFFF;
+    // Non-zero while the unit is in a paired move.
+    std::int32_t pairedMove = 0;
+    // The camera-table row of the current action; kNoCameraRow for none.
+    std::uint16_t GetActionCameraRow() const;
     // ---- what the officer reads (game/roster/officer.cpp) ----
     // The unit's mode; an officer's special state starts once its body's mode is kModeSpecialReady.
     static constexpr std::uint8_t kModeSpecialReady = 2;
     std::uint8_t mode = 0;
+    // ---- what the camera mode machine reads and writes (game/camera/camera_mode_machine.cpp) ----
+    // cameraRowFlags: the camera-table rows of the unit's actions may drive its player's camera.
+    static constexpr std::uint32_t kFlagActionCameraRows = 0x800;
+    std::uint32_t cameraRowFlags = 0;
+    // The kind of the current action; kActionHandsCamera hands the camera to the top linked unit.
+    static constexpr std::int16_t kActionHandsCamera = 26;
+    std::int16_t actionKind = 0;
+    // The follow-up action waiting to start; kNoFollowUpAction for none.
+    static constexpr std::uint16_t kNoFollowUpAction = 0xFFFF;
+    std::uint16_t pendingFollowUpAction = kNoFollowUpAction;
+    // A unit that other code asks the player's camera to take a shot of; the camera clears it.
+    CUnit* shotUnit = nullptr;
+    // The eight units linked to this one, each with its score.
+    static constexpr std::int32_t kLinkedUnits = 8;
+    CUnit* linkedUnits[kLinkedUnits] = {};
+    std::int32_t linkedScores[kLinkedUnits] = {};
+    // The first active linked unit of the highest score; a score below 0 never counts. Null for none.
+    CUnit* GetTopLinkedUnit() const;
 };
 
 // Every active unit of the battle that is not a linked unit is highlighted when `on`, except the units that

@@ -106,7 +106,46 @@ std::vector<std::uint8_t> PairSource() {
     return table.Image();
 }
 
+// The sample camera table: a row that only sets a follow preset for 9 frames (0.15 s), a row that plays
+// event camera 0, and a disabled row.
+std::vector<std::uint8_t> SampleCameraTable() {
+    SCameraTableFileRow follow = CameraTableRow(9.0f, 0.0f, 15.0f);
+    follow.values[8] = 0.0f;  // end yaw behind the unit
+    follow.importance = 20;
+    SCameraTableFileRow event = CameraTableRow(30.0f, 0.0f, 15.0f);
+    event.eventCamera = 0;
+    event.importance = 60;
+    SCameraTableFileRow disabled = CameraTableRow(9.0f, 0.0f, 15.0f);
+    disabled.flags = 0x4000000;
+    return WriteCameraTable({follow, event, disabled});
+}
+
 }  // namespace
+
+SCameraTableFileRow CameraTableRow(float durationFrames, float holdFrames, float returnFrames) {
+    SCameraTableFileRow row;
+    for (float& value : row.values) value = 65535.0f;
+    row.values[16] = durationFrames;
+    row.values[17] = holdFrames;
+    row.values[18] = returnFrames;
+    return row;
+}
+
+std::vector<std::uint8_t> WriteCameraTable(const std::vector<SCameraTableFileRow>& rows) {
+    using L = STable33Layout;
+    CDatabaseFileWriter table(static_cast<std::uint32_t>(rows.size()), L::kBytes);
+    for (std::uint32_t i = 0; i < rows.size(); ++i) {
+        const SCameraTableFileRow& row = rows[i];
+        table.SetU32(i, L::kFlags, row.flags);
+        table.SetU32(i, L::kEventCamera, row.eventCamera);
+        for (int v = 0; v < L::kValueCount; ++v) table.SetF32(i, L::kValues + 4 * v, row.values[v]);
+        table.SetU16(i, L::kNext, row.next);
+        table.SetU16(i, L::kBoneColumn, static_cast<std::uint16_t>(row.boneColumn));
+        table.SetU32(i, L::kImportance, row.importance);
+        table.SetF32(i, L::kSpeed, row.speed);
+    }
+    return table.Image();
+}
 
 void AddSampleGameDatabase(ArchiveContent& archives) {
     using Files = SGameDatabaseFiles;
@@ -117,7 +156,7 @@ void AddSampleGameDatabase(ArchiveContent& archives) {
     archives[Files::kTable29] = {CDatabaseFileWriter(4, STable29Layout::kBytes).Image(), false};
     archives[Files::kTable30] = {MoveTable(), false};
     archives[Files::kTable31] = {Table31(), false};
-    archives[Files::kTable33] = {CDatabaseFileWriter(4, STable33Layout::kBytes).Image(), false};
+    archives[Files::kTable33] = {SampleCameraTable(), false};
     archives[Files::kTable0] = {KindTable(), false};
     archives[Files::kPairSource] = {PairSource(), false};
     // Tables whose records only the battle subsystems read: one empty record each until those readers

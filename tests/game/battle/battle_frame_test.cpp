@@ -425,7 +425,7 @@ TEST_F(BattleFrameTest, CameraTargetFollowsTheMotionCamera) {
     for (const SCase& c : cases) {
         CUnit unit;
         unit.identity.key = c.key;
-        director.sets[0].motionCameraTarget = c.tracking ? &tracked : nullptr;
+        director.sets[0].motionCamera.target = c.tracking ? &tracked : nullptr;
         record->setup.bonusSwitch = c.battleMode;
         record->SetRunWord(kRunOnlineFlags, c.onlineFlags);
         EXPECT_EQ(battle->IsCameraTarget(unit), c.target) << c.name;

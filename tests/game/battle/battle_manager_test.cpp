@@ -13,6 +13,7 @@
 #include "app/file_read_manager.h"
 #include "app/game_system_manager.h"
 #include "app/memory_pools.h"
+#include "app/pad_state.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/camera/camera_director.h"
@@ -383,7 +384,9 @@ TEST_F(BattleManagerTest, AttachingAPlayersCameraDropsAnOwnerlessLockAndResetsUn
         EXPECT_EQ(set.lockedUnit, test.lockKept ? &locked : nullptr);
         EXPECT_EQ(set.lockOn, test.lockKept ? 1 : 0);
         EXPECT_EQ(set.mode, test.reset ? 0 : test.mode);
-        EXPECT_EQ(set.motionCamera.unit, test.reset ? &unit : nullptr) << "a reset sets the motion camera up";
+        EXPECT_FLOAT_EQ(set.followCamera.requestedAspect, test.reset ? 0.75f : 16.0f / 9.0f)
+            << "a reset attaches the follow camera at the view's aspect";
+        EXPECT_EQ(set.motionCamera.unit, &unit) << "binding gives the motion camera the unit too";
     }
     // Player 1 has no camera set in a one-player battle.
     CUnit unit;
@@ -493,7 +496,9 @@ TEST_F(BattleManagerTest, CameraQueriesReadThePlayersCameraSet) {
         set.lockOn = c.lockOn;
         set.followCamera.unit = c.withTarget ? target.get() : nullptr;
         set.lockedUnit = locked.get();
-        set.specialTarget = special.get();
+        // An event shot of flag 0x4000 shows its own unit in mode 13.
+        set.eventCamera.unit = special.get();
+        set.eventCamera.flags = c.flags;
         set.holdsPlayer = 3;
         EXPECT_EQ(director->GetPlayerUnit(1), c.followed);
         EXPECT_EQ(director->IsStageFocusActive(1), c.focusMode);
@@ -717,16 +722,37 @@ TEST_F(BattleManagerTest, ViewsAndCameraSetsRunForThePlayerWhoseCameraSetTheyAre
 
         manager->UpdateViewEnvironment();
         manager->CopyViewCameras();
-        manager->UpdatePlayerCameraInput(0.016f);
-        manager->UpdateCameras(0.016f, 0.016f, nullptr);
+        // A set that runs ends its frame back on the follow camera at priority 128; its input step recentres
+        // the follow camera on the camera-reset button.
+        const auto mark = [&] {
+            for (CPlayerCameraSet& set : director->sets) {
+                set.priority = 200;
+                set.lastFrameMode = CCameraDirector::kNoCameraMode;
+                set.followCamera.flags &= ~CFollowCamera::kFlagRecentreAsked;
+            }
+        };
+        manager->cameraResetMask[0] = manager->cameraResetMask[1] = kPadR3;
+        GetPadState(0).pressed = GetPadState(1).pressed = kPadR3;
+        mark();
+        manager->UpdatePlayerCameraInput(1.0e-5f);
         manager->UpdateCameras(1.0e-5f, 0.016f, nullptr);
+        for (const CPlayerCameraSet& set : director->sets) {
+            EXPECT_EQ(set.priority, 200u) << "a tiny step runs nothing";
+            EXPECT_EQ(set.followCamera.flags & CFollowCamera::kFlagRecentreAsked, 0u);
+        }
+        manager->UpdatePlayerCameraInput(0.016f);
+        GetPadState(0).pressed = GetPadState(1).pressed = 0;
+        for (int set = 0; set < 2; ++set) {
+            EXPECT_EQ(director->sets[set].followCamera.flags & CFollowCamera::kFlagRecentreAsked,
+                      test.stepped[set] >= 0 ? CFollowCamera::kFlagRecentreAsked : 0u)
+                << set;
+        }
+        manager->UpdateCameras(0.016f, 0.016f, nullptr);
         for (int set = 0; set < 2; ++set) {
             const bool runs = test.updated[set] >= 0;
-            EXPECT_EQ(director->sets[set].cameraUpdates, runs ? 1 : 0) << set << ": a tiny step runs nothing";
-            EXPECT_EQ(director->sets[set].inputSteps, test.stepped[set] >= 0 ? 1 : 0) << set;
-            if (runs) {
-                EXPECT_EQ(director->sets[set].lastPlayer, test.updated[set]) << set;
-            }
+            const CPlayerCameraSet& cameras = director->sets[set];
+            EXPECT_EQ(cameras.priority, runs ? 128u : 200u) << set;
+            EXPECT_EQ(cameras.lastFrameMode, runs ? 0 : CCameraDirector::kNoCameraMode) << set;
             EXPECT_EQ(views[set].viewUnit, runs ? &followed[set] : nullptr) << set;
             EXPECT_EQ(views[set].viewCamera, runs ? static_cast<CGameCamera*>(&director->sets[set].followCamera) : nullptr)
                 << set << ": mode 0 shows the follow camera";

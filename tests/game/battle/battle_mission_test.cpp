@@ -370,10 +370,10 @@ TEST_F(BattleMissionTest, AFollowedFocusUnitGetsTheFocusCameraRequest) {
         std::uint32_t attribute;
         std::uint32_t removing;
         std::int32_t posted;
-        std::uint32_t flags;
+        std::int32_t tall;
     } cases[] = {
         {"a unit of 350 keeps the normal view", 350.0f, 0, 0, 1, 0},
-        {"a wider unit widens the view", 350.5f, 0, 0, 1, kCameraRequestWideView},
+        {"a wider unit is framed as a tall one", 350.5f, 0, 0, 1, 1},
         {"an action that hides the unit keeps it out", 500.0f, CUnit::kAttr22Word0, 0, 0, 0},
         {"a unit being removed is not followed", 500.0f, 0, 1, 0, 0},
     };
@@ -384,16 +384,19 @@ TEST_F(BattleMissionTest, AFollowedFocusUnitGetsTheFocusCameraRequest) {
         unit->actionAttributes.words[0] = c.attribute;
         unit->removing = c.removing;
         mission.UpdatePlayerFocus();
-        EXPECT_EQ(set.postedRequests, c.posted) << c.name;
+        // An accepted shot waits for the next transition step at the focus priority.
+        const bool waiting = (set.flags & CCameraDirector::kFlagUnitShotWaiting) != 0;
+        EXPECT_EQ(waiting, c.posted != 0) << c.name;
         EXPECT_EQ(manager->focusUnit[1], c.posted != 0 ? unit.get() : nullptr) << c.name;
         if (c.posted == 0) continue;
-        EXPECT_EQ(set.postedRequestId, 133) << c.name;
-        EXPECT_EQ(set.postedRequest.kind, 6) << c.name;
-        EXPECT_EQ(set.postedRequest.unit, unit.get()) << c.name;
-        EXPECT_EQ(set.postedRequest.flags, c.flags) << c.name;
+        EXPECT_EQ(set.priority, 133u) << c.name;
+        EXPECT_EQ(set.stageShots.unitShot.priority, 133) << c.name;
+        EXPECT_EQ(set.stageShots.unitShot.kind, 6) << c.name;
+        EXPECT_EQ(set.stageShots.unitShot.unit, unit.get()) << c.name;
+        EXPECT_EQ(set.stageShots.unitShot.tall, c.tall) << c.name;
     }
-    EXPECT_EQ(manager->cameraDirector->sets[manager->cameraSet[0]].postedRequests, 0)
-        << "only player 1 focuses";
+    const CPlayerCameraSet& other = manager->cameraDirector->sets[manager->cameraSet[0]];
+    EXPECT_EQ(other.flags & CCameraDirector::kFlagUnitShotWaiting, 0u) << "only player 1 focuses";
 
     // Clearing the focus drops the motion camera's target unless it is locked on it.
     CPlayerCameraSet& target = manager->cameraDirector->sets[manager->cameraSet[1]];
@@ -413,7 +416,8 @@ TEST_F(BattleMissionTest, TheMissionsCameraEffectHoldsPlayerZerosViewWhileItsTim
     CBattleManager* manager = CreateBattleManager(&battleHeap, params);
     ASSERT_NE(manager, nullptr);
     ASSERT_NE(manager->cameraDirector, nullptr);
-    CPlayerCameraSet& set = manager->cameraDirector->sets[manager->cameraSet[0]];
+    CCameraDirector& cameras = *manager->cameraDirector;
+    CPlayerCameraSet& set = cameras.sets[manager->cameraSet[0]];
     CBattleMission& mission = Make();
     mission.cameraEffectPower = 2.5f;
 
@@ -430,20 +434,21 @@ TEST_F(BattleMissionTest, TheMissionsCameraEffectHoldsPlayerZerosViewWhileItsTim
         {"no time, no effect", 0.0f, 0, false},
     };
     for (const auto& c : cases) {
-        set.effect = {c.runningPriority, 9, 7, {1.0f, 1.0f}, 0.0f};
+        cameras.ClearShake(0);
+        cameras.StartCameraShake(60.0f, 0, 5, 1.0f, nullptr, 0, c.runningPriority);
         mission.cameraEffectTime = c.time;
         mission.Update(0.5f);
         if (!c.taken) {
-            EXPECT_EQ(set.effect.priority, c.runningPriority) << c.name;
-            EXPECT_EQ(set.effect.kind, 9) << c.name;
+            EXPECT_EQ(set.shakePriority, c.runningPriority) << c.name;
+            EXPECT_EQ(set.shakeKind, 5) << c.name;
             continue;
         }
-        EXPECT_EQ(set.effect.priority, 66) << c.name;
-        EXPECT_EQ(set.effect.kind, 3) << c.name;
-        EXPECT_EQ(set.effect.word, 0) << c.name;
-        EXPECT_EQ(set.effect.durations[0], 0.016666668f) << c.name;
-        EXPECT_EQ(set.effect.durations[1], 0.016666668f) << c.name;
-        EXPECT_EQ(set.effect.strength, 2.5f) << c.name;
+        EXPECT_EQ(set.shakePriority, 66) << c.name;
+        EXPECT_EQ(set.shakeKind, 3) << c.name;
+        EXPECT_EQ(set.shakeUseFrameStep, 0) << c.name;
+        EXPECT_EQ(set.shakeTimeLeft, 0.016666668f) << c.name;
+        EXPECT_EQ(set.shakeDuration, 0.016666668f) << c.name;
+        EXPECT_EQ(set.shakeAmplitude, 2.5f) << c.name;
     }
     FreeBattleManager();
 }

@@ -188,8 +188,6 @@ TEST_F(StageFrameDriverTest, AFrameCallsItsPartnersInOrderAndPausedSkipsTheViews
     if (HasFatalFailure()) return;
     // The partners' calls of one frame, whatever the battle manager's own steps call in between.
     const Strings partners = {"CSceneEnvironmentController::Update",
-                              "CCameraDirector::StepInput",
-                              "CCameraDirector::UpdateCamera",
                               "CCharacterMaterialSetup::SelectTextureVariant",
                               "CBattleRoster::RecycleControllers",
                               "CSceneViewPass::Begin",
@@ -208,10 +206,15 @@ TEST_F(StageFrameDriverTest, AFrameCallsItsPartnersInOrderAndPausedSkipsTheViews
         return names;
     };
     ASSERT_EQ(models->Setup(&heap), 1);
+    // Player 0's camera set runs its frame: left without a request it ends on the follow camera at 128.
+    CPlayerCameraSet& cameras = GetBattleManager()->cameraDirector->sets[0];
+    cameras.priority = 200;
     TakeSeamCalls();
     driver->Update();
     const Strings running = partnerCalls();
     EXPECT_EQ(running, partners);
+    EXPECT_EQ(cameras.priority, 128u);
+    cameras.priority = 200;
     // The motion step flipped the matrix arenas, view 0's passes were opened and ended, the word stack was
     // rewound, and the frame's end flipped the parity word.
     EXPECT_EQ(models->matrixArenas.parity, 1u);
@@ -228,10 +231,11 @@ TEST_F(StageFrameDriverTest, AFrameCallsItsPartnersInOrderAndPausedSkipsTheViews
     // The views, the cameras (a zero step), the scene passes and the effect views (a full-screen close-up)
     // stand still.
     Strings expected = running;
-    for (const char* gone : {"CSceneEnvironmentController::Update", "CCameraDirector::UpdateCamera",
-                             "CSceneViewPass::Begin", "CSceneViewPass::Close", "CEffectManager::UpdateViews"})
+    for (const char* gone : {"CSceneEnvironmentController::Update", "CSceneViewPass::Begin",
+                             "CSceneViewPass::Close", "CEffectManager::UpdateViews"})
         std::erase(expected, gone);
     EXPECT_EQ(partnerCalls(), expected);
+    EXPECT_EQ(cameras.priority, 200u);
     // The motions still step; no pass is opened and the parity word stands still.
     EXPECT_EQ(models->matrixArenas.parity, 0u);
     EXPECT_EQ(models->mainPasses[0].largestKey, 0.0f);
@@ -402,7 +406,12 @@ TEST_F(StageFrameDriverTest, TheListenerStandsBehindTheFollowedUnitUnlessHeld) {
         view.currentCamera.camera.eye = {0.0f, 10.0f, 0.0f, 1.0f};
         view.currentCamera.camera.target = {0.0f, 10.0f, 100.0f, 1.0f};
         view.viewUnit = c.follows ? &unit : nullptr;
-        battle->cameraDirector->sets[battle->cameraSet[0]].mode = c.cameraMode;
+        CPlayerCameraSet& cameras = battle->cameraDirector->sets[battle->cameraSet[0]];
+        cameras.mode = c.cameraMode;
+        // A path that plays on keeps mode 10 through the frame's camera update.
+        cameras.pathCamera.phase = CPathCamera::kPhasePlaying;
+        cameras.pathCamera.duration = 100.0f;
+        cameras.pathCamera.clock = 0.0f;
         system->stateFlags = c.hold;
         const float away[3] = {-1.0f, -1.0f, -1.0f};
         const float front[3] = {1.0f, 0.0f, 0.0f};

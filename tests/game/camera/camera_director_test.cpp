@@ -233,7 +233,7 @@ TEST_F(CameraDirectorTest, ThePlayersUnitIsTheFollowedOneButTheEventShotsInMode1
     CUnit shot;
     CPlayerCameraSet& set = director->sets[0];
     set.followCamera.unit = &followed;
-    set.specialTarget = &shot;
+    set.eventCamera.unit = &shot;
     struct SCase {
         std::int32_t mode;
         std::uint32_t flags;
@@ -247,7 +247,9 @@ TEST_F(CameraDirectorTest, ThePlayersUnitIsTheFollowedOneButTheEventShotsInMode1
     for (const SCase& test : cases) {
         SCOPED_TRACE(test.mode);
         set.mode = test.mode;
+        // Flag 0x4000 of the set holds the stage focus; of the event camera, its unit is the player's view.
         set.flags = test.flags;
+        set.eventCamera.flags = test.flags;
         EXPECT_EQ(director->GetPlayerUnit(0), test.unit);
         EXPECT_EQ(director->IsStageFocusActive(0), test.stageFocus);
     }
@@ -262,7 +264,7 @@ TEST_F(CameraDirectorTest, ClearingShakesStopsBothSets) {
         set.shakeDuration = 1.0f;
         set.shakeAmplitude = 4.0f;
         set.shakePriority = 130;
-        set.shakeDirection = {1.0f, 0.0f, 0.0f, 0.0f};
+        set.shakeVelocity = {1.0f, 0.0f, 0.0f, 0.0f};
     }
     director.ClearShakes();
     for (const CPlayerCameraSet& set : director.sets) {

@@ -10,10 +10,15 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "app/pad_state.h"
 #include "engine/core/memory_allocator.h"
+#include "game/battle/battle_manager.h"
+#include "game/battle/battle_mission.h"
+#include "game/camera/follow_camera.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
 #include "game/unit/unit.h"
+#include "tests/support/failing_allocator.h"
 
 namespace {
 
@@ -249,6 +254,293 @@ TEST_F(MotionCameraTest, TheTwoUnitEyeLiesOnTheHintsSideMarginFurtherOut) {
     zuno::S_VECTOR4 none;
     EXPECT_EQ(camera.PlaceForTwoUnits(&none, a, b, {0.0f, 0.0f, 0.0f, 1.0f}, 0.0f), 0)
         << "the hint on the middle";
+}
+
+// A stage whose every line test is blocked or clear.
+class CBlockingStage : public CFollowCameraStage {
+public:
+    bool HasStage() const override { return true; }
+    bool TestSegment(const zuno::S_VECTOR4&, const zuno::S_VECTOR4&, float,
+                     zuno::S_VECTOR4* hit) const override {
+        *hit = {};
+        return blocked;
+    }
+    bool blocked = false;
+};
+
+// A unit shot of `unit` on `partner` as the target, in a battle with a manager.
+class MotionCameraPlaybackTest : public MotionCameraTest {
+protected:
+    void SetUp() override {
+        MotionCameraTest::SetUp();
+        BattleCreateParams params;
+        params.allocator = &heap;
+        params.playerCount = 1;
+        ASSERT_NE(CreateBattleManager(&heap, params), nullptr);
+        for (CUnit* u : {unit.get(), partner.get()}) u->status.statusFlags.words[0] |= CUnitStatus::kActive;
+        partner->position = {0.0f, 0.0f, 1000.0f, 1.0f};
+        camera.Setup(16.0f / 9.0f, unit.get());
+        camera.SetTarget(partner.get(), nullptr,
+                         Pose({0.0f, 200.0f, -500.0f, 1.0f}, {0.0f, 100.0f, 0.0f, 1.0f}), 0, -1);
+    }
+    void TearDown() override {
+        DestroyBattleMission();
+        FreeBattleManager();
+        GetPadState(0).Clear();
+    }
+    // The yaw the camera looks along.
+    float ViewYaw() const {
+        const zuno::S_CAMERA& c = camera.camera;
+        return std::atan2(c.target.x - c.eye.x, c.target.z - c.eye.z);
+    }
+
+    CFailingAllocator heap{64 << 20};
+    CFailingAllocator work{1 << 20};
+    CMotionCamera camera;
+};
+
+TEST_F(MotionCameraPlaybackTest, TheTargetWeighsLessTheCloserItStands) {
+    const struct {
+        std::int32_t shot;
+        float distance;
+        float blendTime;
+        float weight;
+        float rate;
+    } cases[] = {
+        {0, 500.0f, 0.0f, 0.25f, 4.0f},          {0, 968.75f, 0.0f, 0.25f, 4.0f},
+        {0, 3000.0f, 0.0f, 0.969027f, 15.5044f}, {0, 3087.5f, 0.0f, 1.0f, 16.0f},
+        {0, 5000.0f, 0.0f, 1.0f, 16.0f},         {1, 1062.5f, 0.0f, 0.25f, 4.0f},
+        {1, 3125.0f, 0.0f, 1.0f, 16.0f},         {2, 3087.5f, 0.0f, 1.0f, 28.0f},
+        {0, 500.0f, 0.5f, 1.0f, 24.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "shot " << c.shot << " at " << c.distance);
+        partner->position = {0.0f, 0.0f, c.distance, 1.0f};
+        camera.SetTarget(partner.get(), nullptr,
+                         Pose({0.0f, 200.0f, -500.0f, 1.0f}, {0.0f, 100.0f, 0.0f, 1.0f}), c.shot, -1);
+        camera.blendTime = c.blendTime;
+        camera.StepShot(1.0f / 60.0f);
+        EXPECT_NEAR(camera.targetWeight, c.weight, 1e-5f);
+        EXPECT_NEAR(camera.params[10], c.rate, 1e-3f)
+            << "the value rate follows the weight (1.5 while blending)";
+    }
+}
+
+TEST_F(MotionCameraPlaybackTest, TheYawFollowsOnlyATargetDriftingOffTheMiddle) {
+    // A saved view-projection that puts the target's middle at the clip point (x, y).
+    const struct {
+        float offCentre;
+        float x;
+        float y;
+        float rate;
+        bool timeRuns;
+    } cases[] = {
+        {0.0f, 0.55f, 0.0f, 0.0f, false},   {0.0f, 0.57f, 0.0f, 0.06f, true},
+        {0.0f, -0.66f, -0.5f, 0.48f, true}, {0.0f, 0.76f, 0.5f, 2.4f, true},
+        {1.0f, 0.41f, 0.0f, 0.0f, false},   {1.0f, 0.43f, 0.0f, 0.06f, true},
+        {2.6f, 0.21f, 0.0f, 0.06f, true},   {10.0f, 0.19f, 0.0f, 0.0f, false},
+        {0.0f, 0.0f, 1.5f, 6.0f, true},     {0.0f, 10.0f, -1.0f, 12.0f, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offCentre << " s at " << c.x << ", " << c.y);
+        camera.flags &= ~CMotionCamera::kShotLoaded;
+        camera.blendTime = 0.0f;
+        camera.offCentreTime = c.offCentre;
+        partner->identity.height = 0.0f;
+        partner->position = {c.x, c.y, 0.0f, 1.0f};
+        camera.savedViewProjection = {};
+        for (int i = 0; i < 4; ++i) camera.savedViewProjection.m[i][i] = 1.0f;
+        camera.StepShot(0.25f);
+        EXPECT_NEAR(camera.params[5], c.rate, 1e-4f);
+        EXPECT_FLOAT_EQ(camera.offCentreTime, c.timeRuns ? c.offCentre + 0.25f : 0.0f);
+    }
+    // A shot just loaded does not turn on its first step.
+    camera.SetTarget(partner.get(), nullptr, Pose({0.0f, 200.0f, -500.0f, 1.0f}, {0.0f, 100.0f, 0.0f, 1.0f}),
+                     0, -1);
+    camera.offCentreTime = 1.0f;
+    camera.StepShot(0.25f);
+    EXPECT_EQ(camera.params[5], 0.0f);
+    EXPECT_EQ(camera.offCentreTime, 0.0f);
+    EXPECT_EQ(camera.flags & CMotionCamera::kShotLoaded, 0);
+}
+
+TEST_F(MotionCameraPlaybackTest, AUnitShotTurnsToKeepAnUnrelatedTargetInThePicture) {
+    partner->position = {2000.0f, 0.0f, 0.0f, 1.0f};
+    for (int frame = 0; frame < 600; ++frame) camera.Update(1.0f / 60.0f);
+    // The point kept in the picture trails the target inside a box of 128.
+    EXPECT_NEAR(camera.targetPosition.x, 1872.0f, 1e-2f);
+    EXPECT_NEAR(camera.targetPosition.z, 128.0f, 1e-2f);
+    const float towardTarget = std::atan2(camera.targetPosition.x - camera.camera.target.x,
+                                          camera.targetPosition.z - camera.camera.target.z);
+    EXPECT_NEAR(camera.start[0], towardTarget, 1e-4f);
+    EXPECT_NEAR(ViewYaw(), towardTarget, 0.02f) << "looking from behind the unit toward the target";
+    EXPECT_NEAR(camera.current[1], 500.0f, 1.0f) << "the preset's distance";
+    EXPECT_EQ(camera.blendTime, 0.0f) << "the blend ends once the yaw is on its goal";
+    EXPECT_EQ(camera.flags & CMotionCamera::kBlending, 0);
+    EXPECT_LT(camera.camera.eye.x, unit->position.x);
+
+    // A linked pair is not framed: the yaw stays.
+    CMotionCamera linked;
+    linked.Setup(16.0f / 9.0f, unit.get());
+    linked.SetTarget(partner.get(), nullptr, Pose({0.0f, 200.0f, -500.0f, 1.0f}, {0.0f, 100.0f, 0.0f, 1.0f}),
+                     0, -1);
+    unit->linkedUnit = partner.get();
+    for (int frame = 0; frame < 600; ++frame) linked.Update(1.0f / 60.0f);
+    EXPECT_NEAR(linked.current[0], 0.0f, 1e-4f);
+}
+
+TEST_F(MotionCameraPlaybackTest, ACloseTargetPushesTheShotBackTo800) {
+    partner->position = {0.0f, 0.0f, 100.0f, 1.0f};
+    for (int frame = 0; frame < 600; ++frame) camera.Update(1.0f / 60.0f);
+    // The look point rises toward the target's and unit's heights; the gap to the target decides the
+    // distance.
+    const float gap = std::hypot(camera.targetPosition.x - camera.camera.target.x,
+                                 camera.targetPosition.z - camera.camera.target.z);
+    EXPECT_NEAR(camera.start[1], 800.0f - gap, 1e-3f);
+    EXPECT_NEAR(camera.current[1], 800.0f - gap, 2.0f);
+}
+
+TEST_F(MotionCameraPlaybackTest, AUnitFarBelowOrAboveItsTargetTiltsTheViewUpTo15Degrees) {
+    const struct {
+        float unitY;
+        float offset;
+    } cases[] = {{-1000.0f, -0.2617994f}, {1000.0f, 0.2617994f}, {50.0f, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unitY);
+        unit->position = {0.0f, c.unitY, 0.0f, 1.0f};
+        unit->identity.height = 100.0f;
+        partner->identity.height = 100.0f;
+        camera.heightPitchOffset = 0.1f;
+        for (int frame = 0; frame < 120; ++frame) camera.StepShot(1.0f / 60.0f);
+        EXPECT_NEAR(camera.heightPitchOffset, c.offset, 1e-4f);
+    }
+}
+
+TEST_F(MotionCameraPlaybackTest, TheLockedShotsClockRunsOnRealTimeThroughSlowMotion) {
+    const struct {
+        std::uint8_t flags;
+        float timeScale;
+        float elapsed;
+    } cases[] = {
+        {0, 0.2f, 0.0f},
+        {CMotionCamera::kLockedTarget, 0.2f, 0.1f},
+        {CMotionCamera::kLockedTarget | CMotionCamera::kLockedOption, 0.2f, 0.5f},
+        {CMotionCamera::kLockedTarget | CMotionCamera::kLockedOption, 1.0f, 0.1f},
+        {CMotionCamera::kLockedTarget | CMotionCamera::kLockedOption, 0.0f, 0.1f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int{c.flags} << ", " << c.timeScale);
+        GetBattleManager()->timeScale = c.timeScale;
+        camera.flags = c.flags;
+        camera.elapsed = 0.0f;
+        camera.Update(0.1f);
+        EXPECT_FLOAT_EQ(camera.elapsed, c.elapsed);
+    }
+}
+
+TEST_F(MotionCameraPlaybackTest, ALostTargetEndsTheShotAndClearsTheMissionsFocus) {
+    ASSERT_NE(CreateBattleMission(&heap, &work), nullptr);
+    CBattleManager* battle = GetBattleManager();
+    unit->identity.playerIndex = 0;
+    const struct {
+        const char* name;
+        void (*lose)(CUnit&);
+    } cases[] = {
+        {"inactive", [](CUnit& u) { u.status.statusFlags.words[0] &= ~CUnitStatus::kActive; }},
+        {"leaving", [](CUnit& u) { u.model.CurrentHalf().flags |= CUnitModel::kFrameRemove; }},
+        {"link not made", [](CUnit& u) { u.linkIndex = 3; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CUnit> lost = std::make_unique<CUnit>();
+        lost->status.statusFlags.words[0] |= CUnitStatus::kActive;
+        camera.SetTarget(lost.get(), nullptr, Pose({0.0f, 200.0f, -500.0f, 1.0f}, {0.0f, 100.0f, 0.0f, 1.0f}),
+                         0, -1);
+        EXPECT_TRUE(camera.HasValidTarget());
+        battle->focusUnit[0] = lost.get();
+        c.lose(*lost);
+        const zuno::S_VECTOR4 eye = camera.camera.eye;
+        camera.Update(0.1f);
+        EXPECT_EQ(camera.target, nullptr);
+        EXPECT_EQ(battle->focusUnit[0], nullptr);
+        EXPECT_EQ(GetBattleMission()->focus[0].officer, CBattleMission::kNoOfficer);
+        EXPECT_FLOAT_EQ(camera.camera.eye.z, eye.z) << "no step without a target";
+    }
+    // A made link keeps the target.
+    partner->linkIndex = 3;
+    partner->stateFlags.words[1] |= CUnit::kState1Linked;
+    camera.SetTarget(partner.get(), nullptr, Pose({0.0f, 200.0f, -500.0f, 1.0f}, {0.0f, 100.0f, 0.0f, 1.0f}),
+                     0, -1);
+    EXPECT_TRUE(camera.HasValidTarget());
+}
+
+TEST_F(MotionCameraPlaybackTest, TheLookAroundIsLimitedByTheTargetsWeight) {
+    const float deg = 0.017453292f;
+    const struct {
+        float stickX;
+        float stickY;
+        float weight;
+        float yaw;
+        float pitch;
+    } cases[] = {
+        {1.0f, 1.0f, 1.0f, 30.0f * deg, 5.0f * deg},
+        {-1.0f, -1.0f, 1.0f, -30.0f * deg, -5.0f * deg},
+        {1.0f, 1.0f, 0.25f, 45.0f * deg, 7.5f * deg},
+        {1.0f, -1.0f, 0.5f, 30.0f * deg, -5.0f * deg},
+        {0.3f, -0.3f, 1.0f, 0.0f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stickX << ", " << c.stickY << " at " << c.weight);
+        GetPadState(0).rightX = c.stickX;
+        GetPadState(0).rightY = c.stickY;
+        camera.targetWeight = c.weight;
+        camera.yawLookOffset = 0.0f;
+        camera.pitchLookOffset = 0.0f;
+        camera.flags = 0;
+        for (int frame = 0; frame < 120; ++frame) camera.HandleLookInput(1.0f / 60.0f, 0);
+        EXPECT_NEAR(camera.yawLookOffset, c.yaw, 1e-5f);
+        EXPECT_NEAR(camera.pitchLookOffset, c.pitch, 1e-5f);
+        EXPECT_EQ((camera.flags & CMotionCamera::kLookedAround) != 0, c.stickX != 0.3f);
+    }
+    // Full deflection turns by 0.49 pi a second.
+    GetPadState(0).rightX = 1.0f;
+    GetPadState(0).rightY = 0.0f;
+    camera.yawLookOffset = 0.0f;
+    camera.HandleLookInput(0.1f, 0);
+    EXPECT_NEAR(camera.yawLookOffset, 0.049f * kPi, 1e-6f);
+    // Without the stick the offsets drift back over the shot's steps.
+    camera.flags = 0;
+    for (int frame = 0; frame < 300; ++frame) camera.StepShot(1.0f / 60.0f);
+    EXPECT_NEAR(camera.yawLookOffset, 0.0f, 1e-4f);
+}
+
+TEST_F(MotionCameraPlaybackTest, ABattleMotionSlidesTowardThePartnerAndKeepsItsLastGoodFrame) {
+    CBlockingStage stage;
+    camera.stage = &stage;
+    partner->position = {600.0f, 0.0f, 0.0f, 1.0f};
+    stage.blocked = true;
+    EXPECT_EQ(camera.StartBattleMotion(2.0f, partner.get(), Pose({0.0f, 0.0f, -1000.0f, 1.0f}, {}), 0, 0), 0)
+        << "no start with the stage between the eye and the pair";
+    stage.blocked = false;
+    ASSERT_EQ(camera.StartBattleMotion(2.0f, partner.get(), Pose({0.0f, 0.0f, -1000.0f, 1.0f}, {}), 0, 0), 1);
+    ASSERT_EQ(camera.flags & CMotionCamera::kBattleEyePlaced, 0) << "a close pair slides";
+    const zuno::S_VECTOR4 eye = camera.eyePoint;
+    camera.Update(1.0f);
+    EXPECT_NEAR(camera.lookPoint.x, 450.0f, 1e-3f) << "half-way from the middle to the partner";
+    EXPECT_FLOAT_EQ(camera.camera.target.x, camera.lookPoint.x);
+    EXPECT_FLOAT_EQ(camera.eyePoint.y, eye.y) << "the eye keeps its height";
+    EXPECT_TRUE(camera.IsPlaying());
+
+    stage.blocked = true;
+    const zuno::S_VECTOR4 look = camera.lookPoint;
+    camera.Update(0.5f);
+    EXPECT_FLOAT_EQ(camera.lookPoint.x, look.x) << "a blocked view keeps the last good frame";
+
+    // The partner leaving ends the motion.
+    partner->status.statusFlags.words[0] &= ~CUnitStatus::kActive;
+    camera.Update(0.1f);
+    EXPECT_EQ(camera.partner, nullptr);
+    EXPECT_FALSE(camera.IsPlaying());
 }
 
 TEST(UnitMotionShotTest, AResetShotIsUnsetAtTheDefaultPriority) {

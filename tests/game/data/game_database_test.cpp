@@ -17,6 +17,7 @@
 #include "engine/core/dx9_system.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_manager.h"
+#include "game/camera/camera_table_row.h"
 #include "game/camera/effect_manager.h"
 #include "game/camera/effect_set.h"
 #include "game/data/game_database_format.h"
@@ -27,7 +28,10 @@
 
 namespace {
 
+using content::CameraTableRow;
 using content::CDatabaseFileWriter;
+using content::SCameraTableFileRow;
+using content::WriteCameraTable;
 using Table = CGameDatabase::ETable;
 
 // Hands every call to pool 8 and notes the blocks it frees, so that a test sees the order of the frees.
@@ -146,6 +150,16 @@ TEST_F(GameDatabaseTest, SampleTreeLoadsEveryTable) {
     for (const SLoadStep& step : kLoadSteps)
         EXPECT_NE(database->GetTable(step.table), nullptr) << step.fileId;
     EXPECT_EQ(zuno::LoadU32(database->GetTable(CGameDatabase::kTable30)), 250u);
+    // The camera table: a follow-only shot, an event camera and a disabled row.
+    const CCameraTableRow* follow = database->GetCameraTableRow(0);
+    const CCameraTableRow* event = database->GetCameraTableRow(1);
+    const CCameraTableRow* disabled = database->GetCameraTableRow(2);
+    ASSERT_TRUE(follow != nullptr && event != nullptr && disabled != nullptr);
+    EXPECT_EQ(follow->eventCamera, CCameraTableRow::kNoEventCamera);
+    EXPECT_FLOAT_EQ(follow->duration, 0.15f);
+    EXPECT_EQ(event->eventCamera, 0u);
+    EXPECT_NE(disabled->flags & CCameraTableRow::kFlagDisabled, 0u);
+    EXPECT_EQ(database->GetCameraTableRow(3), nullptr);
 }
 
 TEST_F(GameDatabaseTest, CreateKeepsOneDatabaseAndReleaseEmptiesItsSlot) {
@@ -306,6 +320,37 @@ TEST_F(GameDatabaseTest, TablesAreConvertedOnLoad) {
     }
     const std::uint8_t* moves = database->GetTable(CGameDatabase::kTable30);
     for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(zuno::LoadU16(moves + 16 + 208 * i + 206), i);
+}
+
+TEST_F(GameDatabaseTest, CameraTableRowsReadBackConvertedAndNoRowPastTheTable) {
+    SCameraTableFileRow shot = CameraTableRow(9.0f, 30.0f, 15.0f);
+    shot.values[0] = 90.0f;  // start yaw, degrees
+    shot.eventCamera = 0;
+    shot.next = 1;
+    shot.boneColumn = 2;
+    shot.importance = 60;
+    shot.speed = 0.5f;
+    SCameraTableFileRow disabled = CameraTableRow(9.0f, 0.0f, 0.0f);
+    disabled.flags = 0x4000000;
+    files[33] = {WriteCameraTable({shot, disabled}), false};
+    Open();
+    CGameDatabase* database = Fresh();
+    ASSERT_EQ(database->LoadTable33(), 1);
+    const CCameraTableRow* row = database->GetCameraTableRow(0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_FLOAT_EQ(row->startYaw, 1.5707964f);
+    EXPECT_EQ(row->endYaw, 65535.0f) << "not given stays";
+    EXPECT_FLOAT_EQ(row->duration, 0.15f);
+    EXPECT_FLOAT_EQ(row->hold, 0.5f);
+    EXPECT_FLOAT_EQ(row->returnTime, 0.25f);
+    EXPECT_EQ(row->eventCamera, 0u);
+    EXPECT_EQ(row->next, 1);
+    EXPECT_EQ(row->boneColumn, 2);
+    EXPECT_EQ(row->importance, 60u);
+    EXPECT_EQ(row->speed, 0.5f);
+    ASSERT_NE(database->GetCameraTableRow(1), nullptr);
+    EXPECT_EQ(database->GetCameraTableRow(1)->flags, 0x4000000u);
+    for (const std::int32_t outside : {2, -1, 0xFFFF}) EXPECT_EQ(database->GetCameraTableRow(outside), nullptr);
 }
 
 TEST_F(GameDatabaseTest, RecordThreeOfTable30BecomesTheConstantsWithItsFlags) {

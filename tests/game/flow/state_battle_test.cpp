@@ -675,7 +675,14 @@ TEST_F(StateBattleTest, ASeenMidBattleEventPlaysInPlaceAfterItsCooldownUnlessASc
     for (const SSeenEventCase& c : cases) {
         SCOPED_TRACE(c.name);
         InstallBattle();
-        director.sets[0].mode = c.cameraMode;
+        // The scripted camera plays on for the whole run: a battle camera motion or an event camera.
+        CPlayerCameraSet& cameras = director.sets[0];
+        cameras.mode = c.cameraMode;
+        cameras.motionCamera.flags |= CMotionCamera::kLockedTarget;
+        cameras.motionCamera.elapsed = 0.0f;
+        cameras.motionCamera.duration = 1.0e6f;
+        cameras.eventCamera.time = 0.0f;
+        cameras.eventCamera.endTime = 1.0e6f;
         ProgressEntryFlag(kEvent) = 0x20;
         ASSERT_NE(CreateBackReadMgr(GetPool(1)), nullptr);
         GetBattleRequestQueue().Reset();

@@ -115,10 +115,10 @@ TEST_F(StageObjectTest, OrbitZonesAskForPitchAndDistanceWithinTheirLimits) {
     const struct {
         std::uint8_t zone;
         float pitch;
-        float distance;  // 0: the request's default
+        float distance;  // unset: the present preset's
     } cases[] = {
         {1, 0.6435011f, 500.0f},
-        {2, 1.5725436f, 0.0f},  // 40 is not above 50
+        {2, 1.5725436f, kCameraValueUnset},  // 40 is not above 50
         {3, 1.5725436f, 60.0f},
         {4, 30.0f * kRadians, 500.0f},  // the minimum is applied last
         {5, 20.0f * kRadians, 500.0f},
@@ -126,14 +126,18 @@ TEST_F(StageObjectTest, OrbitZonesAskForPitchAndDistanceWithinTheirLimits) {
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.zone));
         director = CCameraDirector();
+        director.setCount = 1;
         cell[SStageCellLayout::kZoneByte] = c.zone;
         object->SubmitViewCamera(0, zuno::S_CAMERA{});
-        ASSERT_EQ(director.stageStarts, 1);
-        EXPECT_EQ(director.stagePlayer, 0);
-        EXPECT_EQ(director.stagePriority, 130);
-        EXPECT_NEAR(director.stageRequest.pitch, c.pitch, 1e-5f);
-        EXPECT_NEAR(director.stageRequest.distance, c.distance, 1e-3f);
-        EXPECT_EQ(director.stageRequest.flags, 0u);
+        const CPlayerCameraSet& set = director.sets[0];
+        ASSERT_EQ(set.mode, 4);
+        EXPECT_EQ(set.priority, 130u);
+        const SStagePresetShot& request = set.stageShots.preset;
+        EXPECT_NEAR(request.values[CFollowCamera::kPitch], c.pitch, 1e-5f);
+        EXPECT_NEAR(request.values[CFollowCamera::kDistance], c.distance, 1e-3f);
+        EXPECT_EQ(request.values[CFollowCamera::kYaw], kCameraValueUnset);
+        EXPECT_EQ(request.words[0], 0);
+        EXPECT_EQ(request.words[1], 0);
         EXPECT_EQ(object->zoneCameras[0].zoneType, 1);
         EXPECT_EQ(object->zoneCameras[0].zoneKey, c.zone);
         EXPECT_EQ(object->zoneCameras[0].position.x, 250.0f);
@@ -164,39 +168,40 @@ TEST_F(StageObjectTest, YawFocusAndPointZonesMakeTheirOwnRequests) {
     Make({{}, yaw, focus, point, unknown});
     ASSERT_FALSE(HasFatalFailure());
 
+    director.setCount = 1;
+    CPlayerCameraSet& set = director.sets[0];
     cell[SStageCellLayout::kZoneByte] = 1;
     object->SubmitViewCamera(0, zuno::S_CAMERA{});
-    ASSERT_EQ(director.stageStarts, 1);
-    const SStageCameraRequest& request = director.stageRequest;
-    EXPECT_NEAR(request.yaw, 1.5707964f, 1e-6f);
-    EXPECT_NEAR(request.pitch, 0.6435011f, 1e-5f);
-    EXPECT_NEAR(request.distance, 500.0f, 1e-3f);
-    EXPECT_EQ(request.values[0], 1.0f);
-    EXPECT_EQ(request.values[2], 3.0f);
-    EXPECT_EQ(request.constants[0], 8);
-    EXPECT_EQ(request.constants[4], 16);
-    EXPECT_EQ(request.flags, kStageCameraFixedYaw | kStageCameraSecondFlag);
+    ASSERT_EQ(set.mode, 4);
+    const SStagePresetShot& request = set.stageShots.preset;
+    EXPECT_NEAR(request.values[CFollowCamera::kYaw], 1.5707964f, 1e-6f);
+    EXPECT_NEAR(request.values[CFollowCamera::kPitch], 0.6435011f, 1e-5f);
+    EXPECT_NEAR(request.values[CFollowCamera::kDistance], 500.0f, 1e-3f);
+    EXPECT_EQ(request.values[CFollowCamera::kRight], 1.0f);
+    EXPECT_EQ(request.values[CFollowCamera::kForward], 3.0f);
+    EXPECT_EQ(request.params[5], 8.0f);
+    EXPECT_EQ(request.params[9], 16.0f);
+    EXPECT_EQ(request.words[0], 1);
+    EXPECT_EQ(request.words[1], 1);
 
     cell[SStageCellLayout::kZoneByte] = 2;
     object->SubmitViewCamera(0, zuno::S_CAMERA{});
-    ASSERT_EQ(director.focusStarts, 1);
-    EXPECT_EQ(director.focusPriority, 130);
-    EXPECT_EQ(director.focus.target.y, 20.0f);
-    EXPECT_EQ(director.focus.eye.z, 6.0f);
-    EXPECT_EQ(director.focus.limits[1], 100000.0f);
+    ASSERT_EQ(set.mode, 9);
+    EXPECT_EQ(set.priority, 130u);
+    EXPECT_EQ(set.stageShots.focusPoint.target.y, 20.0f);
+    EXPECT_EQ(set.stageShots.focusPoint.eye.z, 6.0f);
 
     cell[SStageCellLayout::kZoneByte] = 3;
     object->SubmitViewCamera(0, zuno::S_CAMERA{});
-    ASSERT_EQ(director.lineStarts, 1);
-    EXPECT_EQ(director.linePlayer, 0);
-    EXPECT_EQ(director.lineRequest.point.z, 30.0f);
-    EXPECT_EQ(director.lineRequest.bounds[2], 100000.0f);
-    EXPECT_EQ(director.lineRequest.scale, 1.0f);
+    ASSERT_EQ(set.mode, 8);
+    EXPECT_EQ(set.stageShots.linePoint.eye.z, 30.0f);
 
     // An unknown type asks for nothing, but the record keeps the zone it stood in.
+    set.flags = 0;
     cell[SStageCellLayout::kZoneByte] = 4;
     object->SubmitViewCamera(0, zuno::S_CAMERA{});
-    EXPECT_EQ(director.stageStarts + director.focusStarts + director.lineStarts, 3);
+    EXPECT_EQ(set.mode, 8);
+    EXPECT_EQ(set.flags, 0u);
     EXPECT_EQ(object->zoneCameras[0].zoneType, 5);
     EXPECT_EQ(object->zoneCameras[0].zoneKey, 9);
 }
@@ -204,11 +209,15 @@ TEST_F(StageObjectTest, YawFocusAndPointZonesMakeTheirOwnRequests) {
 TEST_F(StageObjectTest, ZoneCamerasAskNothingOutsideZonesWhenOffOrWithoutAUnit) {
     Make({Orbit(1, 300.0f, 400.0f), Orbit(2, 300.0f, 400.0f)});
     ASSERT_FALSE(HasFatalFailure());
+    director.setCount = 1;
+    CPlayerCameraSet& set = director.sets[0];
     // A cell value at or above the zone count reads zone record 0.
     cell[SStageCellLayout::kZoneByte] = 2;
     object->SubmitViewCamera(0, zuno::S_CAMERA{});
-    EXPECT_EQ(director.stageStarts, 1);
+    EXPECT_EQ(set.mode, 4);
     EXPECT_EQ(object->zoneCameras[0].zoneKey, 1);
+    set.mode = 0;
+    set.flags = 0;
 
     object->SetZoneCameraEnabled(0, 0);
     object->SubmitViewCamera(0, zuno::S_CAMERA{});
@@ -216,7 +225,8 @@ TEST_F(StageObjectTest, ZoneCamerasAskNothingOutsideZonesWhenOffOrWithoutAUnit) 
     battle.playerUnit[0] = nullptr;
     object->SubmitViewCamera(0, zuno::S_CAMERA{});
     object->SubmitViewCamera(1, zuno::S_CAMERA{});  // no player shows in view 1
-    EXPECT_EQ(director.stageStarts, 1);
+    EXPECT_EQ(set.mode, 0);
+    EXPECT_EQ(set.flags, 0u);
 }
 
 TEST_F(StageObjectTest, RegisterRenderPassesFillsBothViewsLists) {

@@ -205,12 +205,12 @@ TEST_F(CharacterPreviewTest, AShownModelIsTheFirstPlayersUnitFramedByTheFocusCam
     EXPECT_EQ(unit->kindFlags & kPreviewKinds, kPreviewKinds);
     // Display mode 0 shows the model highlighted only.
     EXPECT_EQ(unit->model.drawFlags, CUnitModel::kDrawHighlight);
-    // Target (0, 100, 0) moved by -110 x 600 / 600; eye (0, 100, 600).
-    EXPECT_FLOAT_EQ(director.focus.target.x, -110.0f);
-    EXPECT_FLOAT_EQ(director.focus.target.y, 100.0f);
-    EXPECT_FLOAT_EQ(director.focus.eye.z, 600.0f);
-    EXPECT_FLOAT_EQ(director.focus.limits[2], 100000.0f);
-    EXPECT_EQ(director.focusPriority, 128);
+    // The focus camera took the view: target (0, 100, 0) moved by -110 x 600 / 600; eye (0, 100, 600).
+    const CCameraPositionSlot& focus = director.sets[0].stageShots.focusPoint;
+    EXPECT_FLOAT_EQ(focus.target.x, -110.0f);
+    EXPECT_FLOAT_EQ(focus.target.y, 100.0f);
+    EXPECT_FLOAT_EQ(focus.eye.z, 600.0f);
+    EXPECT_EQ(director.sets[0].priority, 128u);
 
     // A full turn of player 0's right stick turns the facing two degrees a frame; the stage step runs.
     const std::uint32_t runs = GetStageFrameDriver()->runCount;
@@ -267,7 +267,7 @@ TEST_F(CharacterPreviewTest, WithNoFreeUnitItStaysFailedUntilReset) {
     EXPECT_EQ(preview.state, P::kFailed);
     EXPECT_EQ(preview.unit, nullptr);
     EXPECT_EQ(battle.playerUnit[0], nullptr);
-    EXPECT_EQ(director.focusStarts, 0);
+    EXPECT_EQ(director.sets[0].stageShots.focusPoint.eye.z, 0.0f) << "no focus shot was taken";
     preview.Reset(7);
     EXPECT_EQ(preview.state, P::kIdle);
     EXPECT_EQ(preview.ownerValue, 7);

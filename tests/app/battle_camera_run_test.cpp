@@ -1,0 +1,127 @@
+// The players' cameras through the battle frame on the sample content: the frame driver runs both players'
+// camera input and update every frame, a stage request keeps its mode only while it is repeated, and a queued
+// sequence of camera requests plays out to its end.
+#include <cstdint>
+
+#include <gtest/gtest.h>
+
+#include "battle_play_fixture.h"
+#include "game/camera/camera_setting.h"
+
+namespace {
+
+using S = CStateBattle;
+
+class BattleCameraRunTest : public CBattlePlayFixture {
+protected:
+    // The battle on two views, run until it plays (the card confirmed as soon as it asks).
+    void StartPlaying() {
+        LoadBattle(2);
+        if (HasFatalFailure()) return;
+        SpawnUnits();
+        if (HasFatalFailure()) return;
+        PlacePlayerSquads();
+        if (HasFatalFailure()) return;
+        EnterBattleState();
+        S* state = BattleState();
+        ASSERT_NE(state, nullptr);
+        for (int frame = 0; frame < 2 * kFrames && state->phase != S::kPhasePlay; ++frame) {
+            if ((state->flags & S::kFlagCardShown) != 0)
+                GetPadState(0).pressed = static_cast<std::uint32_t>(ConfirmButtonSetting);
+            Frame();
+            GetPadState(0).pressed = 0;
+        }
+        ASSERT_EQ(state->phase, S::kPhasePlay);
+        director = GetBattleManager()->cameraDirector;
+        ASSERT_NE(director, nullptr);
+        // The second player takes the second view; each player's cameras follow a unit of the battle.
+        CUnit* units = GetBattleManager()->unitManager->pool;
+        GetBattleManager()->SetTwoViewMode(1, &units[1]);
+        for (std::int32_t p = 0; p < 2; ++p) {
+            ASSERT_TRUE(director->HasPlayerCamera(p)) << p;
+            director->ResetPlayerCameras(p, &units[p], 16.0f / 9.0f, nullptr);
+        }
+    }
+
+    // One keyframe from a shot to another over `seconds`.
+    static CCameraKeyframeSet Path(float x, float seconds) {
+        CCameraKeyframeSet path;
+        path.count = 1;
+        CCameraKeyframe& key = path.keys[0];
+        key.from.eye = {x, 800.0f, 0.0f, 1.0f};
+        key.from.target = {x, 0.0f, 1000.0f, 1.0f};
+        key.to.eye = {x + 500.0f, 800.0f, 0.0f, 1.0f};
+        key.to.target = {x + 500.0f, 0.0f, 1000.0f, 1.0f};
+        key.duration = seconds;
+        return path;
+    }
+
+    CCameraDirector* director = nullptr;
+};
+
+TEST_F(BattleCameraRunTest, AStageRequestHeldSixtyFramesThenAQueuedSequencePlayOutThroughTheFrames) {
+    StartPlaying();
+    if (HasFatalFailure()) return;
+    CWatchdog watchdog("the battle camera run");
+    CPlayerCameraSet& first = *director->GetPlayerCameraSet(0);
+    CPlayerCameraSet& second = *director->GetPlayerCameraSet(1);
+
+    // Every frame runs both players' camera update: it leaves each set's last mode on its mode.
+    first.lastFrameMode = second.lastFrameMode = CCameraDirector::kNoCameraMode;
+    // and its input step: the right stick turns player 0's follow camera.
+    const float yawBefore = first.followCamera.current[CFollowCamera::kYaw];
+    GetPadState(0).rightX = 1.0f;
+    Frame();
+    GetPadState(0).rightX = 0.0f;
+    EXPECT_EQ(first.lastFrameMode, 0);
+    EXPECT_EQ(second.lastFrameMode, 0);
+    EXPECT_NE(first.followCamera.current[CFollowCamera::kYaw], yawBefore);
+
+    // The stage asks for its follow shot every frame for 60 frames: the view stays in mode 2.
+    SStageFollowShot shot = {};
+    shot.point = {1500.0f, 0.0f, 1500.0f, 1.0f};
+    shot.presetRow = 3;
+    for (float& value : shot.values) value = kCameraValueUnset;
+    for (int frame = 0; frame < 60; ++frame) {
+        director->StartStageFollow(0, shot, 130);
+        Frame();
+        ASSERT_EQ(director->GetMode(0), 2) << "frame " << frame;
+        EXPECT_EQ(first.priority, 130u);
+        EXPECT_EQ(director->GetMode(1), 0) << "player 1's view is its own";
+    }
+    // Without it the next frame is back on the follow camera at priority 128, and stays there.
+    Frame();
+    EXPECT_EQ(director->GetMode(0), 0);
+    EXPECT_EQ(first.priority, 128u);
+    for (int frame = 0; frame < 36; ++frame) Frame();
+    EXPECT_EQ(director->GetMode(0), 0);
+    EXPECT_EQ(director->GetActiveCamera(0), &first.followCamera);
+
+    // A mission's sequence: two paths and the return, started in the frame they are queued.
+    ASSERT_EQ(director->BeginCameraRequests(0, 137, 1), 1);
+    ASSERT_EQ(director->QueueKeyframeRequest(0, Path(1000.0f, 0.25f)), 1);
+    ASSERT_EQ(director->QueueKeyframeRequest(0, Path(2000.0f, 0.25f)), 1);
+    ASSERT_EQ(director->QueueReturnRequest(0), 1);
+    first.flags |= CCameraDirector::kFlagStartQueued;
+    int pathFrames = 0;
+    int frames = 0;
+    Frame();
+    EXPECT_EQ(director->GetMode(0), 10);
+    EXPECT_TRUE(director->HasPendingCameraRequest(0));
+    while (director->GetMode(0) == 10 && frames < 180) {
+        ++pathFrames;
+        Frame();
+        ++frames;
+    }
+    EXPECT_EQ(director->GetMode(0), 0);
+    EXPECT_FALSE(director->HasPendingCameraRequest(0));
+    EXPECT_EQ(first.requestReadIndex, 3) << "all three entries were started";
+    EXPECT_EQ(first.priority, 128u);
+    // Two quarter-second paths and the half-second return.
+    EXPECT_GE(pathFrames, 56);
+    EXPECT_LE(pathFrames, 68);
+    const zuno::S_CAMERA& view = first.followCamera.camera;
+    EXPECT_GE(view.eye.y, 64.0f) << "the follow camera stands above the ground again";
+}
+
+}  // namespace
