@@ -29,7 +29,8 @@ private:
     std::vector<std::uint8_t> image;
 };
 
-// A camera-table row as the file keeps it: angles in degrees and times in frames, 65535 for a value not given.
+// A camera-table row as the file keeps it: angles in degrees and times in frames, 65535 for a value not
+// given.
 struct SCameraTableFileRow {
     std::uint32_t flags = 0;
     std::uint32_t eventCamera = 0xFFFFFFFF;

@@ -350,7 +350,8 @@ TEST_F(GameDatabaseTest, CameraTableRowsReadBackConvertedAndNoRowPastTheTable) {
     EXPECT_EQ(row->speed, 0.5f);
     ASSERT_NE(database->GetCameraTableRow(1), nullptr);
     EXPECT_EQ(database->GetCameraTableRow(1)->flags, 0x4000000u);
-    for (const std::int32_t outside : {2, -1, 0xFFFF}) EXPECT_EQ(database->GetCameraTableRow(outside), nullptr);
+    for (const std::int32_t outside : {2, -1, 0xFFFF})
+        EXPECT_EQ(database->GetCameraTableRow(outside), nullptr);
 }
 
 TEST_F(GameDatabaseTest, RecordThreeOfTable30BecomesTheConstantsWithItsFlags) {
