@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/game/camera/camera_battle_fixture.h"
+
 #include "app/game_system_manager.h"
 #include "engine/scene/motion_data.h"
 #include "game/battle/battle_manager.h"
@@ -34,17 +36,11 @@ CCameraTableRow FollowRow(std::uint32_t importance) {
 }
 
 // One battle with player 0's set on the unit, and a partner for the battle camera motion.
-class CameraModeEntriesTest : public ::testing::Test {
+class CameraModeEntriesTest : public CCameraBattleFixture {
 protected:
     void SetUp() override {
-        BattleCreateParams params;
-        params.allocator = &heap;
-        params.playerCount = 1;
-        battle = CreateBattleManager(&heap, params);
-        ASSERT_NE(battle, nullptr);
-        director = battle->cameraDirector;
-        ASSERT_NE(director, nullptr);
-        set = &director->sets[battle->cameraSet[0]];
+        CCameraBattleFixture::SetUp();
+        if (HasFatalFailure()) return;
         for (CUnit* u : {unit.get(), partner.get()}) {
             u->status.statusFlags.words[0] |= CUnitStatus::kActive;
             u->facing = {0.0f, 0.0f, 1.0f, 0.0f};
@@ -59,10 +55,7 @@ protected:
     }
     void TearDown() override {
         ReleaseCharacterResourceLoader();
-        FreeBattleManager();
-        ReleaseStageFrameDriver();
-        if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
-        TakeSeamCalls();
+        CCameraBattleFixture::TearDown();
     }
     CUnitMotionShot BattleShot() const {
         CUnitMotionShot shot;
@@ -73,11 +66,7 @@ protected:
         return shot;
     }
 
-    CFailingAllocator heap{64 << 20};
     CFailingAllocator recordHeap{1 << 20};
-    CBattleManager* battle = nullptr;
-    CCameraDirector* director = nullptr;
-    CPlayerCameraSet* set = nullptr;
     std::unique_ptr<CUnit> unit = std::make_unique<CUnit>();
     std::unique_ptr<CUnit> partner = std::make_unique<CUnit>();
 };

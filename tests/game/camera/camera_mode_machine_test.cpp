@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/game/camera/camera_battle_fixture.h"
+
 #include "app/pad_state.h"
 #include "game/battle/battle_manager.h"
 #include "game/camera/camera_director.h"
@@ -39,16 +41,11 @@ CCameraTableRow FollowRow(std::uint32_t flags) {
     return row;
 }
 
-class CameraModeMachineTest : public ::testing::Test {
+class CameraModeMachineTest : public CCameraBattleFixture {
 protected:
     void SetUp() override {
-        BattleCreateParams params;
-        params.allocator = &heap;
-        params.playerCount = 1;
-        CBattleManager* battle = CreateBattleManager(&heap, params);
-        ASSERT_NE(battle, nullptr);
-        director = battle->cameraDirector;
-        ASSERT_NE(director, nullptr);
+        CCameraBattleFixture::SetUp();
+        if (HasFatalFailure()) return;
         unit = std::make_unique<CUnit>();
         unit->status.statusFlags.words[0] |= CUnitStatus::kActive;
         unit->position = {1000.0f, 0.0f, 2000.0f, 1.0f};
@@ -56,19 +53,12 @@ protected:
         unit->identity.height = 180.0f;
         unit->cameraDistance = 450;
         director->ResetPlayerCameras(0, unit.get(), 16.0f / 9.0f, nullptr);
-        set = director->GetPlayerCameraSet(0);
-        ASSERT_NE(set, nullptr);
     }
     void TearDown() override {
-        FreeBattleManager();
-        if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
         GetPadState(0).Clear();
-        TakeSeamCalls();
+        CCameraBattleFixture::TearDown();
     }
 
-    CFailingAllocator heap{64 << 20};
-    CCameraDirector* director = nullptr;
-    CPlayerCameraSet* set = nullptr;
     std::unique_ptr<CUnit> unit;
     CFlatStage stage;
 };

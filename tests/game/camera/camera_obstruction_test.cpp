@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/game/camera/camera_battle_fixture.h"
+
 #include "game/battle/battle_manager.h"
 #include "game/camera/camera_director.h"
 #include "game/unit/unit.h"
@@ -33,18 +35,11 @@ public:
     mutable float lastRadius = 0.0f;
 };
 
-class CameraObstructionTest : public ::testing::Test {
+class CameraObstructionTest : public CCameraBattleFixture {
 protected:
     void SetUp() override {
-        BattleCreateParams params;
-        params.allocator = &heap;
-        params.playerCount = 1;
-        CBattleManager* battle = CreateBattleManager(&heap, params);
-        ASSERT_NE(battle, nullptr);
-        director = battle->cameraDirector;
-        ASSERT_NE(director, nullptr);
-        set = director->GetPlayerCameraSet(0);
-        ASSERT_NE(set, nullptr);
+        CCameraBattleFixture::SetUp();
+        if (HasFatalFailure()) return;
         unit->position = {0.0f, 0.0f, 0.0f, 1.0f};
         unit->identity.height = 200.0f;
         set->followCamera.unit = unit.get();
@@ -52,7 +47,6 @@ protected:
         PlaceView(500.0f);
         director->ResetPlayerCamera(0);
     }
-    void TearDown() override { FreeBattleManager(); }
 
     // What the mode's camera puts in front of the obstruction step every frame: the eye `distance` behind
     // the target along -z.
@@ -74,9 +68,6 @@ protected:
         return director->ResolveFollowObstruction(0, step, &stage);
     }
 
-    CFailingAllocator heap{64 << 20};
-    CCameraDirector* director = nullptr;
-    CPlayerCameraSet* set = nullptr;
     std::unique_ptr<CUnit> unit = std::make_unique<CUnit>();
     CWallStage stage;
 };

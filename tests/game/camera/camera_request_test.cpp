@@ -20,7 +20,8 @@ TEST(CameraRequestTest, TheTargetIsTheFlaggedSpecialTargetElseTheLockedUnitElseT
     } cases[] = {
         {"flagged special target", CCameraRequest::kFlagSpecialTarget, &special, &locked, &target, &special},
         {"special target without its flag", 0, &special, &locked, &target, &locked},
-        {"flag without a special target", CCameraRequest::kFlagSpecialTarget, nullptr, &locked, &target, &locked},
+        {"flag without a special target", CCameraRequest::kFlagSpecialTarget, nullptr, &locked, &target,
+         &locked},
         {"no locked unit", CCameraRequest::kFlagSpecialTarget, nullptr, nullptr, &target, &target},
         {"nothing", 0, nullptr, nullptr, nullptr, nullptr},
     };

@@ -59,11 +59,11 @@ TEST(CameraSettingTest, ASettingResetsToPlayNothingWithTheDefaultProjection) {
     EXPECT_EQ(setting.boneIndex, -1);
     // Of the sixteen switches only following the unit, the frame limit and the ground position are on.
     const std::int32_t switches[] = {
-        setting.followUnit,         setting.instantReturn,   setting.relativeToMotionStart,
-        setting.option8,            setting.holdAtEnd,       setting.holdFirstFrame,
-        setting.holdTwoFrames,      setting.limitFrameMove,  setting.useGroundPosition,
-        setting.useMainFacing,      setting.keepAboveGround, setting.useUnscaledTime,
-        setting.behindCheck,        setting.unitIsPlayerFocus, setting.scaleHeightByUnitSize,
+        setting.followUnit,    setting.instantReturn,     setting.relativeToMotionStart,
+        setting.option8,       setting.holdAtEnd,         setting.holdFirstFrame,
+        setting.holdTwoFrames, setting.limitFrameMove,    setting.useGroundPosition,
+        setting.useMainFacing, setting.keepAboveGround,   setting.useUnscaledTime,
+        setting.behindCheck,   setting.unitIsPlayerFocus, setting.scaleHeightByUnitSize,
         setting.addUnitHeight};
     const std::int32_t expected[] = {1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(std::memcmp(switches, expected, sizeof(expected)), 0);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/game/camera/camera_battle_fixture.h"
+
 #include "app/application.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/stage_frame_driver.h"
@@ -16,27 +18,17 @@ namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
 
-class CameraShakeTest : public ::testing::Test {
+class CameraShakeTest : public CCameraBattleFixture {
 protected:
     void SetUp() override {
-        BattleCreateParams params;
-        params.allocator = &heap;
-        params.playerCount = 1;
-        CBattleManager* battle = CreateBattleManager(&heap, params);
-        ASSERT_NE(battle, nullptr);
-        director = battle->cameraDirector;
-        ASSERT_NE(director, nullptr);
-        set = director->GetPlayerCameraSet(0);
-        ASSERT_NE(set, nullptr);
+        CCameraBattleFixture::SetUp();
+        if (HasFatalFailure()) return;
         savedRandom = RandomState.load();
         PlaceCamera({0.0f, 100.0f, -500.0f, 1.0f}, {0.0f, 100.0f, 0.0f, 1.0f});
     }
     void TearDown() override {
         RandomState = savedRandom;
-        FreeBattleManager();
-        ReleaseStageFrameDriver();
-        if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
-        TakeSeamCalls();
+        CCameraBattleFixture::TearDown();
     }
 
     zuno::S_CAMERA& Camera() { return director->GetActiveCamera(0)->camera; }
@@ -54,9 +46,6 @@ protected:
         return elapsed - 0.01f;
     }
 
-    CFailingAllocator heap{64 << 20};
-    CCameraDirector* director = nullptr;
-    CPlayerCameraSet* set = nullptr;
     std::uint32_t savedRandom = 0;
 };
 
