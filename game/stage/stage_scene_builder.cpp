@@ -30,7 +30,9 @@ void ClampList(StageJobList* list) {
 CStageSceneBuilder* CStageSceneBuilder::Create(zuno::IMemoryAllocator* allocator) {
     zuno::CDX9System* system = zuno::CDX9System::GetSystem();
     if (system == nullptr) return nullptr;
-    void* memory = allocator != nullptr ? allocator->AllocateZeroed(sizeof(CStageSceneBuilder), &kGameAllocInfo) : nullptr;
+    void* memory = allocator != nullptr
+                       ? allocator->AllocateZeroed(sizeof(CStageSceneBuilder), &kGameAllocInfo)
+                       : nullptr;
     if (memory == nullptr) return nullptr;
     auto* builder = ::new (memory) CStageSceneBuilder();
     builder->allocator = allocator;
@@ -44,7 +46,8 @@ CStageSceneBuilder* CStageSceneBuilder::Create(zuno::IMemoryAllocator* allocator
         allocator->Free(builder);
         return nullptr;
     }
-    builder->thread = system->CreateThread(&ThreadRoutine, builder, kThreadStack, kThreadLevel, "CStageSceneBuilder");
+    builder->thread =
+        system->CreateThread(&ThreadRoutine, builder, kThreadStack, kThreadLevel, "CStageSceneBuilder");
     if (builder->thread == nullptr) {
         Destroy(builder);
         return nullptr;
@@ -62,6 +65,13 @@ void CStageSceneBuilder::Destroy(CStageSceneBuilder* builder) {
         win32::WaitForSingleObject(builder->thread->GetHandle(), win32::INFINITE);
         builder->thread->Release();
         builder->thread = nullptr;
+    }
+    // Jobs of the last pass may still run on the pool's workers, reading the builder's inputs and telling
+    // it when they end: the builder waits for each before it goes.
+    for (auto& steps : builder->jobSteps) {
+        for (StageJobStep& record : steps) {
+            if (record.slot != nullptr) record.slot->WaitUntilFinished();
+        }
     }
     builder->workSignal.Destroy();
     builder->stepSignal.Destroy();
@@ -83,7 +93,9 @@ void CStageSceneBuilder::SignalStep() {
     stepSignal.LeaveOuter();
 }
 
-void CStageSceneBuilder::Notify(CStageSceneJob* /*job*/) { SignalWork(); }
+void CStageSceneBuilder::Notify(CStageSceneJob* /*job*/) {
+    SignalWork();
+}
 
 bool CStageSceneBuilder::IsIdle() {
     idleSignal.EnterOuter();
@@ -161,9 +173,13 @@ void CStageSceneBuilder::WaitForFlags(const std::atomic<std::int32_t>* flags) {
     }
 }
 
-void CStageSceneBuilder::WaitForDrawLists() { WaitForFlags(drawListsReady); }
+void CStageSceneBuilder::WaitForDrawLists() {
+    WaitForFlags(drawListsReady);
+}
 
-void CStageSceneBuilder::WaitForVisibility() { WaitForFlags(visibilityReady); }
+void CStageSceneBuilder::WaitForVisibility() {
+    WaitForFlags(visibilityReady);
+}
 
 void CStageSceneBuilder::FinishFrame() {
     // The frame inputs are given up too: a frame that forgot them ends its pass instead of hanging.
@@ -236,17 +252,23 @@ void CStageSceneBuilder::Run() {
     }
 }
 
-SStageFocus PrepareStageFocus(const zuno::S_CAMERA& camera, const SStageFocusSource& source, std::uint32_t viewMode) {
+SStageFocus PrepareStageFocus(const zuno::S_CAMERA& camera, const SStageFocusSource& source,
+                              std::uint32_t viewMode) {
     SStageFocus focus = {{camera.target.x, camera.target.y, camera.target.z}, 0};
     if (source.hasCameraSet != 0 && source.followsUnit != 0) {
         switch (source.cameraMode) {
-        case 0: case 1: case 6: case 7: case 12: case 13:
-            focus.point[0] = source.unitPosition[0];
-            focus.point[1] = std::max(source.unitPosition[1], source.unitReferenceHeight + 80.0f);
-            focus.point[2] = source.unitPosition[2];
-            break;
-        default:
-            break;
+            case 0:
+            case 1:
+            case 6:
+            case 7:
+            case 12:
+            case 13:
+                focus.point[0] = source.unitPosition[0];
+                focus.point[1] = std::max(source.unitPosition[1], source.unitReferenceHeight + 80.0f);
+                focus.point[2] = source.unitPosition[2];
+                break;
+            default:
+                break;
         }
     }
     if (source.eyeBlocked != 0) {
@@ -276,18 +298,18 @@ void CStageSceneBuilder::SelectView(std::int32_t view) {
 
 bool CStageSceneBuilder::TestStep(std::int32_t view, std::int32_t step) {
     switch (step) {
-    case 0: {
-        win32::CCriticalSectionLock lock(workSignal.GetOuterLock());
-        return cameraReady[view] != 0;
-    }
-    case 1: {
-        win32::CCriticalSectionLock lock(workSignal.GetOuterLock());
-        return lightReady[view] != 0;
-    }
-    case 2:
-        return frameInputsComplete.load() != 0;
-    default:
-        return TestJob(view, step);
+        case 0: {
+            win32::CCriticalSectionLock lock(workSignal.GetOuterLock());
+            return cameraReady[view] != 0;
+        }
+        case 1: {
+            win32::CCriticalSectionLock lock(workSignal.GetOuterLock());
+            return lightReady[view] != 0;
+        }
+        case 2:
+            return frameInputsComplete.load() != 0;
+        default:
+            return TestJob(view, step);
     }
 }
 
@@ -311,25 +333,27 @@ bool CStageSceneBuilder::TestJob(std::int32_t view, std::int32_t step) {
 void CStageSceneBuilder::StartStep(std::int32_t view, std::int32_t step) {
     StageJobStep& record = jobSteps[view][step - kFirstJobStep];
     switch (step) {
-    case 3:
-        BuildCullingVolume(view);
-        record.slot = record.jobSystem != nullptr ? record.jobSystem->TakeSlot(kStageJobGridSpans) : nullptr;
-        if (record.slot != nullptr) {
-            auto* input = static_cast<StageGridSpanJobInput*>(record.slot->GetInput());
-            input->volume = cullingVolume[view];
-            if (context != nullptr && context->viewGrid != nullptr) context->viewGrid->FillGridSpanInput(input);
-            record.slot->Submit(this);
-        }
-        break;
-    case 4:
-        FillInstanceListInput(&record, context, cameraSlot[view], cullingVolume[view], this);
-        break;
-    case 5:
-        StartPartListStep(view);
-        break;
-    default:
-        FillRenderItemInput(&record, context, this);
-        break;
+        case 3:
+            BuildCullingVolume(view);
+            record.slot =
+                record.jobSystem != nullptr ? record.jobSystem->TakeSlot(kStageJobGridSpans) : nullptr;
+            if (record.slot != nullptr) {
+                auto* input = static_cast<StageGridSpanJobInput*>(record.slot->GetInput());
+                input->volume = cullingVolume[view];
+                if (context != nullptr && context->viewGrid != nullptr)
+                    context->viewGrid->FillGridSpanInput(input);
+                record.slot->Submit(this);
+            }
+            break;
+        case 4:
+            FillInstanceListInput(&record, context, cameraSlot[view], cullingVolume[view], this);
+            break;
+        case 5:
+            StartPartListStep(view);
+            break;
+        default:
+            FillRenderItemInput(&record, context, this);
+            break;
     }
 }
 
@@ -363,8 +387,7 @@ void CStageSceneBuilder::StartPartListStep(std::int32_t view) {
     cameraSlot[view].target.x = focus.point[0];
     cameraSlot[view].target.y = focus.point[1];
     cameraSlot[view].target.z = focus.point[2];
-    FillPartListInput(&jobSteps[view][2], context, cameraSlot[view], viewMode == 0 ? 1u : 0u, focus.flags, view,
-                      cullingVolume[view], this);
+    FillPartListInput(&jobSteps[view][2], context, cameraSlot[view], viewMode == 0 ? 1u : 0u, focus.flags,
+                      view, cullingVolume[view], this);
     cameraSlot[view].target = target;
 }
-

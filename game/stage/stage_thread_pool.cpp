@@ -16,7 +16,9 @@ constexpr std::uint32_t kDispatcherStack = 1024;
 constexpr std::uint32_t kWorkerStack = 12288;
 constexpr std::int32_t kThreadLevel = 3;
 
-void WakeThread(zuno::CDX9SimpleThread* thread) { win32::SetEvent(thread->GetStartEvent()); }
+void WakeThread(zuno::CDX9SimpleThread* thread) {
+    win32::SetEvent(thread->GetStartEvent());
+}
 
 void JoinThread(zuno::CDX9SimpleThread* thread) {
     WakeThread(thread);
@@ -149,6 +151,12 @@ void CStageSceneJob::RunJob(void* userData) {
     job->signal.LeaveOuter();
 }
 
+void CStageSceneJob::WaitUntilFinished() {
+    signal.EnterOuter();
+    while (!signal.IsSet()) signal.Wait();
+    signal.LeaveOuter();
+}
+
 bool CStageSceneJob::IsFinished() {
     signal.EnterOuter();
     const bool finished = signal.IsSet();
@@ -158,7 +166,9 @@ bool CStageSceneJob::IsFinished() {
 
 // ---- job system ----
 
-CStageJobSystem* CStageJobSystem::Create(zuno::IMemoryAllocator* allocator) { return Create(allocator, kStageJobKinds); }
+CStageJobSystem* CStageJobSystem::Create(zuno::IMemoryAllocator* allocator) {
+    return Create(allocator, kStageJobKinds);
+}
 
 CStageJobSystem* CStageJobSystem::Create(zuno::IMemoryAllocator* allocator, const StageJobKind* kinds) {
     zuno::CDX9System* system = zuno::CDX9System::GetSystem();

@@ -35,6 +35,8 @@ public:
     int Submit(IStageJobNotify* notify);
     // Whether the job has finished (without waiting).
     bool IsFinished();
+    // Blocks until the job has finished and its notification, if any, has returned.
+    void WaitUntilFinished();
 
     void* GetInput() const { return input; }
     void* GetWork() const { return work; }

@@ -1,6 +1,8 @@
 #include "game/stage/stage_scene_builder.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -176,6 +178,28 @@ TEST_F(StageSceneBuilderTest, TheDrawListsAreReadyWhileThePartListJobStillRuns) 
     EXPECT_EQ(script.Runs().size(), 8u);
 }
 
+TEST_F(StageSceneBuilderTest, DestroyWaitsForTheJobsStillRunning) {
+    CJobScript& script = CJobScript::Get();
+    script.Hold(kStageJobPartList);
+    ASSERT_EQ(builder->Kick(&context, 3), 1);
+    HandOver(1);
+    HandOver(0);
+    builder->SetFrameInputsComplete();
+    builder->WaitForDrawLists();
+    ASSERT_TRUE(script.WaitStarted(6));
+    // The two part-list jobs are held on the workers while the builder goes; they end a little later.
+    std::thread releaser([&script] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        script.Release(2);
+    });
+    CStageSceneBuilder::Destroy(builder);
+    builder = nullptr;
+    // Both views' grid, instance and part-list jobs ran to their end; the render-item steps after them
+    // never start.
+    EXPECT_EQ(script.Runs().size(), 6u) << "the builder went before its jobs ended";
+    releaser.join();
+}
+
 TEST_F(StageSceneBuilderTest, TheCullingVolumeCombinesTheViewProjectionColumns) {
     ASSERT_EQ(builder->Kick(&context, 1), 1);
     HandOver(0);
@@ -188,7 +212,7 @@ TEST_F(StageSceneBuilderTest, TheCullingVolumeCombinesTheViewProjectionColumns) 
     EXPECT_EQ(volume.lightWord, 0u);
     // M[r][c] = 10 r + c + 1: left = col 0 + col 3, right = col 3 - col 0, bottom = col 1 + col 3,
     // top = col 3 - col 1, near = col 2, far = col 3 - col 2.
-    const float expected[6][4] = {{5, 25, 45, 65}, {3, 3, 3, 3}, {6, 26, 46, 66},
+    const float expected[6][4] = {{5, 25, 45, 65}, {3, 3, 3, 3},    {6, 26, 46, 66},
                                   {2, 2, 2, 2},    {3, 13, 23, 33}, {1, 1, 1, 1}};
     for (int p = 0; p < 6; ++p) {
         for (int r = 0; r < 4; ++r) EXPECT_EQ(volume.planes[p][r], expected[p][r]) << p << "," << r;
@@ -306,8 +330,18 @@ TEST(StageFocus, TheFocusFollowsTheUnitAndIsPulledTowardTheEye) {
         {"pull, eye 150 away", {1, 3, 1, 0, {}, 0, 0}, {0, 150, 0, 1}, 0, {0, 0, 0}, 16},
         {"eye in a blocked cell", {1, 3, 1, 0, {}, 0, 1}, {0, 0, 250, 1}, 0, {0, 0, 0}, 16},
         {"view mode 2", {}, {0, 0, 250, 1}, 2, {0, 0, 0}, 8},
-        {"mode 1 follows the unit, raised", {1, 1, 0, 1, {100, 10, 50}, 20, 0}, {0, 0, 0, 1}, 0, {100, 100, 50}, 0},
-        {"mode 13 keeps a high unit", {1, 13, 0, 1, {100, 300, 50}, 20, 0}, {0, 0, 0, 1}, 0, {100, 300, 50}, 0},
+        {"mode 1 follows the unit, raised",
+         {1, 1, 0, 1, {100, 10, 50}, 20, 0},
+         {0, 0, 0, 1},
+         0,
+         {100, 100, 50},
+         0},
+        {"mode 13 keeps a high unit",
+         {1, 13, 0, 1, {100, 300, 50}, 20, 0},
+         {0, 0, 0, 1},
+         0,
+         {100, 300, 50},
+         0},
         {"mode 3 keeps the target", {1, 3, 0, 1, {100, 10, 50}, 20, 0}, {0, 0, 0, 1}, 0, {0, 0, 0}, 0},
         {"remote player's view", {1, 1, 0, 0, {100, 10, 50}, 20, 0}, {0, 0, 0, 1}, 0, {0, 0, 0}, 0},
     };
@@ -342,11 +376,21 @@ TEST_F(StageSceneBuilderTest, TenThousandFramesWithRandomHandOversAllEnd) {
         bool given[kActionCount] = {};
         for (std::size_t i = 0; i < finishAt; ++i) {
             switch (actions[i]) {
-            case kCamera0: builder->SetViewCamera(0, CameraWithMatrix()); break;
-            case kCamera1: builder->SetViewCamera(1, CameraWithMatrix()); break;
-            case kLight0: builder->SetViewLight(0, StageViewLight{}); break;
-            case kLight1: builder->SetViewLight(1, StageViewLight{}); break;
-            default: builder->SetFrameInputsComplete(); break;
+                case kCamera0:
+                    builder->SetViewCamera(0, CameraWithMatrix());
+                    break;
+                case kCamera1:
+                    builder->SetViewCamera(1, CameraWithMatrix());
+                    break;
+                case kLight0:
+                    builder->SetViewLight(0, StageViewLight{});
+                    break;
+                case kLight1:
+                    builder->SetViewLight(1, StageViewLight{});
+                    break;
+                default:
+                    builder->SetFrameInputsComplete();
+                    break;
             }
             given[actions[i]] = true;
         }
