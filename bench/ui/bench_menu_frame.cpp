@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/application.h"
+#include "bench/support/ui_rig.h"
 #include "bench/support/engine_rig.h"
 #include "bench/support/game_rig.h"
 #include "bench/support/ratio_reporter.h"
@@ -42,19 +43,10 @@ constexpr std::int32_t kDirectLayer = 9;
 class CListStart final : public C2DCommand {};
 
 // One queued rectangle of the helpers' frame, as DrawSpriteUV or FillRect2D take it.
-class CMenuRig {
+class CMenuRig : public CUiBenchRig {
 public:
     bool Start() {
-        content::ArchiveContent archives;
-        content::AddSampleUi(archives);
-        content::AddSampleUiBootSet(archives);
-        content::AddSampleCharacterIcons(archives);
-        if (!files.Start(archives)) return false;
-        device = CreateBenchDevice(1280, 720, 1);
-        if (device == nullptr) return false;
-        GetApplication().mainThreadId = win32::GetCurrentThreadId();
-        uiStarted = InitUiSystem() == 1;
-        if (!uiStarted) return false;
+        if (!StartUi({})) return false;
         for (int i = 0; i < kButtons; ++i) {
             auto button = std::make_unique<CButtonWidget>(i % 3);
             if (button->Create() == 0) return false;
@@ -77,10 +69,7 @@ public:
         for (auto& button : buttons) button->Destroy();
         buttons.clear();
         dialog.Close();
-        if (uiStarted) ShutdownUiSystem();
-        if (device != nullptr) device->Release();
-        device = nullptr;
-        files.Stop();
+        StopUi();
     }
 
     // What a menu screen queues in a frame, through the helpers.
@@ -97,12 +86,6 @@ public:
 
     void QueueDirect() const { QueueSpritesDirect(sprites, kDirectLayer); }
 
-    template <class TQueue>
-    double Frame(TQueue queue) {
-        return TimedSpriteFrame(device, queue);
-    }
-
-    double LastFrameDraws() const { return LastFrameDrawCount(device); }
     // The quads they drew: both frames should draw the same number.
     double LastFrameQuads() const {
         double quads = 0;
@@ -159,9 +142,6 @@ private:
         }
     }
 
-    CArchiveRig files;
-    zuno::CDX9GraphicsDevice* device = nullptr;
-    bool uiStarted = false;
     std::vector<std::unique_ptr<CButtonWidget>> buttons;
     CYesNoDialog dialog;
     std::vector<SDirectSprite> sprites;

@@ -17,6 +17,7 @@
 
 #include "app/application.h"
 #include "app/memory_pools.h"
+#include "bench/support/ui_rig.h"
 #include "bench/support/engine_rig.h"
 #include "bench/support/game_rig.h"
 #include "bench/support/ratio_reporter.h"
@@ -66,22 +67,14 @@ public:
 };
 
 // One quad of a drawn frame, as DrawSpriteUV takes it.
-class CWidgetRig {
+class CWidgetRig : public CUiBenchRig {
 public:
     bool Start() {
         content::ArchiveContent archives;
-        content::AddSampleUi(archives);
-        content::AddSampleUiBootSet(archives);
-        content::AddSampleCharacterIcons(archives);
         content::AddSampleParamFiles(archives);
         content::AddSampleTexts(archives);
-        if (!files.Start(archives)) return false;
-        device = CreateBenchDevice(1280, 720, 1);
-        if (device == nullptr) return false;
-        GetApplication().mainThreadId = win32::GetCurrentThreadId();
-        uiStarted = InitUiSystem() == 1;
-        if (!uiStarted || CreateParamDatabase(GetPool(1)) != 1 || CProgressRecord::Create(GetPool(1)) != 1 ||
-            LoadAllTextTables() != 1)
+        if (!StartUi(archives) || CreateParamDatabase(GetPool(1)) != 1 ||
+            CProgressRecord::Create(GetPool(1)) != 1 || LoadAllTextTables() != 1)
             return false;
         // Two unlocked characters for the loading screen to pick from.
         GetProgressRecord()->contentFlags.entryTable[1] = 0x01;
@@ -122,10 +115,7 @@ public:
         ReleaseAllTextTables();
         if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
         ReleaseParamDatabase();
-        if (uiStarted) ShutdownUiSystem();
-        if (device != nullptr) device->Release();
-        device = nullptr;
-        files.Stop();
+        StopUi();
     }
 
     void QueueMenu() {
@@ -180,13 +170,6 @@ public:
 
     static void QueueDirect(const std::vector<SDirectSprite>& quads) { QueueSpritesDirect(quads, kLayer); }
 
-    template <class TQueue>
-    double Frame(TQueue queue) {
-        return TimedSpriteFrame(device, queue);
-    }
-
-    double LastFrameDraws() const { return LastFrameDrawCount(device); }
-
 private:
     // The file and texture index whose Direct3D texture the quad drew from.
     static void FindFile(d3d9::IDirect3DBaseTexture9* texture, SDirectSprite* quad) {
@@ -205,9 +188,6 @@ private:
         }
     }
 
-    CArchiveRig files;
-    zuno::CDX9GraphicsDevice* device = nullptr;
-    bool uiStarted = false;
     CScrollingCursorList list;
     CBenchListView view;
     CScrollArrows arrows;

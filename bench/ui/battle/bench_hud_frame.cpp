@@ -11,6 +11,7 @@
 
 #include "app/application.h"
 #include "app/memory_pools.h"
+#include "bench/support/ui_rig.h"
 #include "bench/support/engine_rig.h"
 #include "bench/support/game_rig.h"
 #include "bench/support/new_call_counter.h"
@@ -95,20 +96,14 @@ constexpr std::int32_t kSinglesDrawn[] = {kHudObjectivePanel, kHudSpeechWindow, 
                                           kHudBattleLog};
 constexpr std::int32_t kAfterBanners[] = {kHudUnitIcons, kHudTimer};
 
-class CHudFrameRig {
+class CHudFrameRig : public CUiBenchRig {
 public:
+    CHudFrameRig() : CUiBenchRig(64 << 20) {}
+
     bool Start() {
         content::ArchiveContent archives;
-        content::AddSampleUi(archives);
-        content::AddSampleUiBootSet(archives);
-        content::AddSampleCharacterIcons(archives);
         content::AddSampleHud(archives);
-        if (!files.Start(archives)) return false;
-        device = CreateBenchDevice(1280, 720, 1);
-        if (device == nullptr) return false;
-        GetApplication().mainThreadId = win32::GetCurrentThreadId();
-        uiStarted = InitUiSystem() == 1;
-        if (!uiStarted || CProgressRecord::Create(GetPool(1)) != 1) return false;
+        if (!StartUi(archives) || CProgressRecord::Create(GetPool(1)) != 1) return false;
         GetProgressRecord()->battle.progressFlags |= kProgressFlagTwoViews;
         GetProgressRecord()->hudMode = 0;
         if (CreateBattleHud(content::kSampleMapNumber) != 1 || GetBattleMap() == nullptr) return false;
@@ -133,10 +128,7 @@ public:
     void Stop() {
         if (hudMade) DestroyBattleHud();
         if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
-        if (uiStarted) ShutdownUiSystem();
-        if (device != nullptr) device->Release();
-        device = nullptr;
-        files.Stop();
+        StopUi();
     }
 
     // The battle state's frame: the HUD's update, its first pass and, after the stage overlay, its late pass.
@@ -165,17 +157,7 @@ public:
         Reset2DDrawDefaults();
     }
 
-    template <class TDraw>
-    double Frame(TDraw draw) {
-        return TimedSpriteFrame(device, draw);
-    }
-
-    double LastFrameDraws() const { return LastFrameDrawCount(device); }
-
 private:
-    CArchiveRig files{64 << 20};
-    zuno::CDX9GraphicsDevice* device = nullptr;
-    bool uiStarted = false;
     bool hudMade = false;
     SWidgetSprite sprites[kHudSlotCount] = {};
 };

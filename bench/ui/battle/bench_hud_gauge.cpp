@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/application.h"
+#include "bench/support/ui_rig.h"
 #include "bench/support/engine_rig.h"
 #include "bench/support/game_rig.h"
 #include "bench/support/ratio_reporter.h"
@@ -50,19 +51,10 @@ struct SDirectGauge {
     std::uint32_t colours[4];
 };
 
-class CGaugeRig {
+class CGaugeRig : public CUiBenchRig {
 public:
     bool Start() {
-        content::ArchiveContent archives;
-        content::AddSampleUi(archives);
-        content::AddSampleUiBootSet(archives);
-        content::AddSampleCharacterIcons(archives);
-        if (!files.Start(archives)) return false;
-        device = CreateBenchDevice(1280, 720, 1);
-        if (device == nullptr) return false;
-        GetApplication().mainThreadId = win32::GetCurrentThreadId();
-        uiStarted = InitUiSystem() == 1;
-        if (!uiStarted || GetUiSetB().loaded == 0) return false;
+        if (!StartUi({}) || GetUiSetB().loaded == 0) return false;
         for (int i = 0; i < kGauges; ++i) {
             gauges[i] = std::make_unique<CHudGauge>(0);
             gauges[i]->x = 100 + (i % 2) * 600;
@@ -78,10 +70,7 @@ public:
 
     void Stop() {
         for (std::unique_ptr<CHudGauge>& gauge : gauges) gauge.reset();
-        if (uiStarted) ShutdownUiSystem();
-        if (device != nullptr) device->Release();
-        device = nullptr;
-        files.Stop();
+        StopUi();
     }
 
     void DrawGauges() {
@@ -105,13 +94,6 @@ public:
         }
     }
 
-    template <class TDraw>
-    double Frame(TDraw draw) {
-        return TimedSpriteFrame(device, draw);
-    }
-
-    double LastFrameDraws() const { return LastFrameDrawCount(device); }
-
 private:
     // The pieces of a 300-unit frame (entry 9, caps of 32), a mask ending 168 units into the 280-unit inner
     // bar (entry 7, caps of 64 and 63) and the fill of the bar's middle.
@@ -132,9 +114,6 @@ private:
         return gauge;
     }
 
-    CArchiveRig files;
-    zuno::CDX9GraphicsDevice* device = nullptr;
-    bool uiStarted = false;
     std::unique_ptr<CHudGauge> gauges[kGauges];
     std::vector<SDirectGauge> direct;
 };
