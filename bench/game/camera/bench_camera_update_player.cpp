@@ -16,21 +16,11 @@
 #include "game/camera/camera_director.h"
 #include "game/stage/scene_environment.h"
 #include "game/unit/unit.h"
+#include "tests/support/flat_camera_stage.h"
 
 namespace {
 
 constexpr float kStep = 1.0f / 60.0f;
-
-// A flat stage without walls.
-class CFlatStage : public CFollowCameraStage {
-public:
-    bool HasStage() const override { return true; }
-    float GetGroundHeight(const zuno::S_VECTOR4&) const override { return 0.0f; }
-    bool IsBlocked(const zuno::S_VECTOR4&) const override { return false; }
-    bool TestSegment(const zuno::S_VECTOR4&, const zuno::S_VECTOR4&, float, zuno::S_VECTOR4*) const override {
-        return false;
-    }
-};
 
 // A two-player battle whose players' units run circles of different sizes, each followed by its view.
 class CCameraRig {
@@ -91,7 +81,7 @@ private:
     CBattleManager* battle = nullptr;
     CCameraDirector* director = nullptr;
     std::unique_ptr<CUnit> units[kPlayers];
-    CFlatStage stage;
+    CFlatCameraStage stage;
     float angle = 0.0f;
 };
 

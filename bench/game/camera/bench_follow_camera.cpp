@@ -12,24 +12,14 @@
 #include "game/camera/follow_camera.h"
 #include "game/stage/scene_environment.h"
 #include "game/unit/unit.h"
+#include "tests/support/flat_camera_stage.h"
 
 namespace {
-
-// A flat stage without walls.
-class CFlatStage : public CFollowCameraStage {
-public:
-    bool HasStage() const override { return true; }
-    float GetGroundHeight(const zuno::S_VECTOR4&) const override { return 0.0f; }
-    bool IsBlocked(const zuno::S_VECTOR4&) const override { return false; }
-    bool TestSegment(const zuno::S_VECTOR4&, const zuno::S_VECTOR4&, float, zuno::S_VECTOR4*) const override {
-        return false;
-    }
-};
 
 // Two players' units running circles of different sizes, each followed by its camera.
 struct SPlayers {
     static constexpr int kCount = 2;
-    CFlatStage stage;
+    CFlatCameraStage stage;
     CUnit units[kCount];
     CFollowCamera cameras[kCount];
     float angle = 0.0f;

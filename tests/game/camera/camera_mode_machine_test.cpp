@@ -15,23 +15,13 @@
 #include "game/seams/seam_log.h"
 #include "game/unit/unit.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/flat_camera_stage.h"
 
 namespace {
 
 using D = CCameraDirector;
 
 constexpr float kStep = 1.0f / 60.0f;
-
-// A flat stage without walls: the clamps keep the eye 64 above the ground and nothing blocks the view.
-class CFlatStage : public CFollowCameraStage {
-public:
-    bool HasStage() const override { return true; }
-    float GetGroundHeight(const zuno::S_VECTOR4&) const override { return 0.0f; }
-    bool IsBlocked(const zuno::S_VECTOR4&) const override { return false; }
-    bool TestSegment(const zuno::S_VECTOR4&, const zuno::S_VECTOR4&, float, zuno::S_VECTOR4*) const override {
-        return false;
-    }
-};
 
 // A table row applied to the follow camera: no event camera, no next row.
 CCameraTableRow FollowRow(std::uint32_t flags) {
@@ -60,7 +50,7 @@ protected:
     }
 
     std::unique_ptr<CUnit> unit;
-    CFlatStage stage;
+    CFlatCameraStage stage;
 };
 
 TEST_F(CameraModeMachineTest, SetModeKeepsThePreviousModeOnlyFromTheModesBelowTen) {
