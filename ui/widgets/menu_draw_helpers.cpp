@@ -78,7 +78,8 @@ struct SSlicedSource {
     SNineSlice slice;
 };
 
-SSlicedSource InsetSource(std::int32_t x, std::int32_t y, std::int32_t (columns)[3], const std::int32_t (&rows)[3]) {
+SSlicedSource InsetSource(std::int32_t x, std::int32_t y, std::int32_t(columns)[3],
+                          const std::int32_t (&rows)[3]) {
     if (NeedsInset()) {
         ++x;
         --columns[1];
@@ -89,7 +90,7 @@ SSlicedSource InsetSource(std::int32_t x, std::int32_t y, std::int32_t (columns)
 
 // A nine-slice of entry `n` of the set, the back-buffer inset applied; nothing for a missing entry.
 void DrawSlicedEntry(const CTextureSet& set, std::int32_t n, const S2DBox& destination, std::int32_t yOffset,
-                     std::int32_t (columns)[3], const std::int32_t (&rows)[3], std::uint32_t colour,
+                     std::int32_t(columns)[3], const std::int32_t (&rows)[3], std::uint32_t colour,
                      std::int32_t layer) {
     const STextureSetEntry entry = set.GetEntry(n);
     if (IsEmpty(entry)) return;
@@ -98,13 +99,14 @@ void DrawSlicedEntry(const CTextureSet& set, std::int32_t n, const S2DBox& desti
 }
 
 // The same drawn at once, for the highlight passes.
-void DrawSlicedEntryNow(const CTextureSet& set, std::int32_t n, const S2DBox& destination, std::int32_t yOffset,
-                        std::int32_t (columns)[3], const std::int32_t (&rows)[3], std::uint32_t colour,
-                        std::int32_t layer) {
+void DrawSlicedEntryNow(const CTextureSet& set, std::int32_t n, const S2DBox& destination,
+                        std::int32_t yOffset, std::int32_t(columns)[3], const std::int32_t (&rows)[3],
+                        std::uint32_t colour, std::int32_t layer) {
     const STextureSetEntry entry = set.GetEntry(n);
     if (IsEmpty(entry)) return;
     const SSlicedSource source = InsetSource(entry.x, entry.y + yOffset, columns, rows);
-    DrawSpriteBlended(destination, set.texture, source.x, source.y, source.slice, &colour, LayerToDepth(layer), 0);
+    DrawSpriteBlended(destination, set.texture, source.x, source.y, source.slice, &colour,
+                      LayerToDepth(layer), 0);
 }
 
 // Flushes, draws the normal pass queued and flushes it, then draws the highlight pass at once additively with
@@ -118,9 +120,9 @@ void DrawWithHighlightPass(Normal normal, Highlight highlight) {
     if (device == nullptr) return;
     device->SetAlphaBlendEnable(0, 1);
     device->SetBlendState(kHighlightBlend);
-    SetUiTextureMode(1);
+    SetHudSamplerMode(1);
     highlight();
-    SetUiTextureMode(0);
+    SetHudSamplerMode(0);
     device->SetBlendState(kNormalBlend);
     Invalidate2DStateCache();
 }
@@ -165,7 +167,8 @@ void SetColours(CTextDrawParams& params, std::int32_t effect, std::int32_t colou
     params.effect = effect;
     params.colorIndex = colour;
     params.color2Index = colour2;
-    params.applyMask |= CTextStyle::kApplyEffect | CTextStyle::kApplyColorIndex | CTextStyle::kApplyColor2Index;
+    params.applyMask |=
+        CTextStyle::kApplyEffect | CTextStyle::kApplyColorIndex | CTextStyle::kApplyColor2Index;
 }
 
 void SetSize(CTextDrawParams& params, std::int32_t size) {
@@ -206,7 +209,7 @@ void Set2DRenderState(std::uint32_t flags) {
     device->SetDepthFunc((flags & 0x20) != 0 ? kCompareLessEqual : kCompareAlways);
 }
 
-void SetUiTextureMode(std::int32_t mode) {
+void SetHudSamplerMode(std::int32_t mode) {
     Set2DDrawMode(zuno::CDX9GraphicsDevice::GetDevice(), mode, 0);
 }
 
@@ -214,7 +217,8 @@ void DrawBackdrop(const std::uint32_t* colour, float depth) {
     zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
     if (device == nullptr) return;
     const S2DBackBuffer size = Get2DBackBuffer();
-    const std::int32_t rect[4] = {0, 0, static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height)};
+    const std::int32_t rect[4] = {0, 0, static_cast<std::int32_t>(size.width),
+                                  static_cast<std::int32_t>(size.height)};
     const float whole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     Set2DRenderState(16);
     if (UiBackdropTexture != nullptr && UiBackdropTexture->GetRecord(0) != nullptr) {
@@ -247,7 +251,8 @@ void DrawFullScreenBackdrop(const std::uint32_t* colour, std::int32_t oncePerFra
         device->DrawRectF(rect, none, fill, LayerToDepth(kBackdropLayer));
         Invalidate2DStateCache();
     } else {
-        FillRect2D({0.0f, 0.0f, kDesignWidth, kDesignHeight}, &fill, LayerToDepth(kBackdropLayer), kBackdropLayer, 1);
+        FillRect2D({0.0f, 0.0f, kDesignWidth, kDesignHeight}, &fill, LayerToDepth(kBackdropLayer),
+                   kBackdropLayer, 1);
     }
     UiDimmedThisFrame = 1;
 }
@@ -267,11 +272,12 @@ void DrawPanelStrip(std::int32_t x, std::int32_t style, float depth) {
     std::int32_t columns[3] = {corner, 16, corner};
     const SSlicedSource source = InsetSource(entry.x, entry.y, columns, {corner, 16, corner});
     const std::uint32_t white = 0xFFFFFFFFu;
-    DrawSpriteBlended({x, 50, 308, 48}, GetUiAtlas().texture, source.x, source.y, source.slice, &white, depth, 0);
+    DrawSpriteBlended({x, 50, 308, 48}, GetUiAtlas().texture, source.x, source.y, source.slice, &white, depth,
+                      0);
 }
 
-void DrawFramedWindow(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, const std::uint32_t* colour,
-                      std::int32_t layer, std::int32_t type) {
+void DrawFramedWindow(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+                      const std::uint32_t* colour, std::int32_t layer, std::int32_t type) {
     const CTextureSet& atlas = GetUiAtlas();
     const std::int32_t entry = FramedWindowEntry(type);
     const std::uint32_t fill = ColourOrWhite(colour);
@@ -284,7 +290,8 @@ void DrawFramedWindow(std::int32_t x, std::int32_t y, std::int32_t w, std::int32
     const float rate = GetApplication().frameRateMode == CApplication::kFrameRate30 ? 30.0f : 60.0f;
     const auto frames = static_cast<std::int64_t>(UiClock * rate);
     const auto alpha = static_cast<std::int32_t>(
-        std::fabs(std::cos(static_cast<float>(frames % 60) / 60.0f * std::numbers::pi_v<float>)) * 0.4f * 255.0f);
+        std::fabs(std::cos(static_cast<float>(frames % 60) / 60.0f * std::numbers::pi_v<float>)) * 0.4f *
+        255.0f);
     DrawWithHighlightPass(
         [&] {
             std::int32_t columns[3] = {56, 16, 152};
@@ -296,8 +303,9 @@ void DrawFramedWindow(std::int32_t x, std::int32_t y, std::int32_t w, std::int32
         });
 }
 
-void DrawStyledPanel(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, const std::uint32_t* colour,
-                     std::int32_t layer, std::int32_t style, std::int32_t corners) {
+void DrawStyledPanel(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+                     const std::uint32_t* colour, std::int32_t layer, std::int32_t style,
+                     std::int32_t corners) {
     static constexpr std::int32_t kEntries[6] = {109, 110, 111, 112, 112, 113};
     if (style < 0 || style > 5) return;
     const CTextureSet& atlas = GetUiAtlas();
@@ -320,12 +328,13 @@ void DrawStyledPanel(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_
         default:
             break;
     }
-    const std::int32_t (&rowRef)[3] = rows;
+    const std::int32_t(&rowRef)[3] = rows;
     std::uint32_t fill = ColourOrWhite(colour);
     if (style == 4) fill = WithHalfAlpha(fill);
     if (style != 1) {
         std::int32_t columns[3] = {16, 16, 16};
-        DrawSlicedEntry(atlas, kEntries[style], box, offsetFor(kEntries[style]), columns, rowRef, fill, layer);
+        DrawSlicedEntry(atlas, kEntries[style], box, offsetFor(kEntries[style]), columns, rowRef, fill,
+                        layer);
         return;
     }
     const std::int32_t alpha = 255 - GetPulseAlpha();
@@ -360,9 +369,10 @@ void DrawTiledStrip(std::int32_t x, std::int32_t y, std::int32_t w, const std::u
     const S2DBox source = {entry.x, entry.y, entry.width - 3, entry.height};
     for (std::int32_t i = 0; i < 50; ++i) {
         const std::int32_t tileX = x + 16 * i;
-        DrawSprite(set->texture, Rect(static_cast<float>(tileX), static_cast<float>(y), 16.0f,
-                                      static_cast<float>(entry.height)),
-                   source, &fill, layer, 0, 1);
+        DrawSprite(
+            set->texture,
+            Rect(static_cast<float>(tileX), static_cast<float>(y), 16.0f, static_cast<float>(entry.height)),
+            source, &fill, layer, 0, 1);
         if (tileX + 16 >= x + w) break;
     }
 }
@@ -382,7 +392,8 @@ void DrawScrollBar(std::int32_t x, std::int32_t y, std::int32_t h, std::int32_t 
     const std::uint32_t fill = ColourOrWhite(colour);
     std::int32_t track[3] = {6, 4, 6};
     DrawSlicedEntry(atlas, 92, {x, y, 16, h}, 0, track, {8, 16, 8}, fill, layer);
-    if (zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice()) device->SetPixelShader(nullptr);
+    if (zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice())
+        device->SetPixelShader(nullptr);
     // A list without rows has no thumb to place.
     if (total <= 0) return;
     std::int32_t length = h * visible / total + 1;
@@ -397,8 +408,8 @@ void DrawScrollBar(std::int32_t x, std::int32_t y, std::int32_t h, std::int32_t 
     DrawSlicedEntry(atlas, 91, {x, thumbY, 16, length}, 0, thumb, {8, 16, 8}, fill, layer);
 }
 
-void DrawWidePanel(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, const std::uint32_t* colour,
-                   std::int32_t layer) {
+void DrawWidePanel(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+                   const std::uint32_t* colour, std::int32_t layer) {
     if (UiFrameSet == nullptr) return;
     std::int32_t columns[3] = {80, 16, 80};
     DrawSlicedEntry(*UiFrameSet, 1, {x, y, w, h}, 0, columns, {48, 16, 48}, ColourOrWhite(colour), layer);
@@ -422,18 +433,21 @@ void DrawCursorHighlight(std::int32_t layer, std::int32_t alpha, std::int32_t so
     const auto width = static_cast<std::int32_t>(static_cast<float>(entry.width) * scale);
     const auto height = static_cast<std::int32_t>(static_cast<float>(entry.height) * scale);
     const std::uint32_t colour = WhiteAt(alpha);
-    DrawSprite(set->texture, Rect(static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
-                                  static_cast<float>(height)),
+    DrawSprite(set->texture,
+               Rect(static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
+                    static_cast<float>(height)),
                Box(entry), &colour, layer, 0, 1);
     // The band sweeps across in 0.4 s and rests for the rest of the 1.5-s period.
     const float phase = std::min(ClockPhase(1.5f, 0.0f) / 1.5f / 0.26666668f, 1.0f);
     const auto bandWidth = static_cast<std::int32_t>(14.0f * scale);
-    const auto sourceX = entry.x + static_cast<std::int32_t>((static_cast<float>(entry.width) - 14.0f * scale) * phase);
+    const auto sourceX =
+        entry.x + static_cast<std::int32_t>((static_cast<float>(entry.width) - 14.0f * scale) * phase);
     const float bandX = static_cast<float>(x) + (static_cast<float>(entry.width) - 14.0f) * scale * phase;
-    const std::uint32_t bandColour =
-        WhiteAt(static_cast<std::int32_t>(static_cast<float>(alpha) * (1.0f - std::fabs((0.5f - phase) * 2.0f))));
+    const std::uint32_t bandColour = WhiteAt(
+        static_cast<std::int32_t>(static_cast<float>(alpha) * (1.0f - std::fabs((0.5f - phase) * 2.0f))));
     LinkBlendState(kBlendModeHighlight, layer);
-    DrawSprite(set->texture, Rect(bandX, static_cast<float>(y), static_cast<float>(bandWidth), static_cast<float>(height)),
+    DrawSprite(set->texture,
+               Rect(bandX, static_cast<float>(y), static_cast<float>(bandWidth), static_cast<float>(height)),
                {sourceX, entry.y, bandWidth, entry.height}, &bandColour, layer, 0, 1);
     LinkBlendState(kBlendModeNormal, layer);
 }
@@ -459,8 +473,8 @@ void DrawPageTab(std::int32_t half, std::int32_t x, std::int32_t y, const std::u
     const std::int32_t halfWidth = entry.width / 2;
     const S2DBox source = {entry.x + (half == 1 ? halfWidth : 0), entry.y, halfWidth, entry.height};
     const std::uint32_t fill = ColourOrWhite(colour);
-    DrawSprite(GetUiAtlas().texture, Rect(static_cast<float>(x), static_cast<float>(y), 64.0f, 32.0f), source, &fill,
-               layer, 0, 1);
+    DrawSprite(GetUiAtlas().texture, Rect(static_cast<float>(x), static_cast<float>(y), 64.0f, 32.0f), source,
+               &fill, layer, 0, 1);
 }
 
 void DrawNewBadge(std::int32_t x, std::int32_t y, std::int32_t layer, std::int32_t large) {
@@ -479,8 +493,9 @@ void DrawNewBadge(std::int32_t x, std::int32_t y, std::int32_t layer, std::int32
     const float centreX = static_cast<float>(x) + 32.0f;
     const float centreY = static_cast<float>(y + (large != 0 ? 43 : 23)) + 16.0f;
     const std::uint32_t colour = WhiteAt(static_cast<std::int32_t>(t * 255.0f));
-    DrawSprite(atlas.texture, {centreX - 32.0f * factor, centreY - 16.0f * factor, centreX + 32.0f * factor,
-                               centreY + 16.0f * factor},
+    DrawSprite(atlas.texture,
+               {centreX - 32.0f * factor, centreY - 16.0f * factor, centreX + 32.0f * factor,
+                centreY + 16.0f * factor},
                Box(atlas.GetEntry(189)), &colour, layer, 0, 1);
 }
 
@@ -496,8 +511,8 @@ void DrawSlideBanner(std::int32_t y, float t, std::int32_t layer) {
         alpha = (1.0f - f) * 255.0f;
     }
     const std::uint32_t colour = WhiteAt(static_cast<std::int32_t>(alpha));
-    DrawSprite(GetUiAtlas().texture, Rect(x, static_cast<float>(y), 288.0f, 64.0f), Box(GetUiAtlas().GetEntry(190)),
-               &colour, layer, 0, 1);
+    DrawSprite(GetUiAtlas().texture, Rect(x, static_cast<float>(y), 288.0f, 64.0f),
+               Box(GetUiAtlas().GetEntry(190)), &colour, layer, 0, 1);
 }
 
 void DrawTextBalloon(std::int32_t x, std::int32_t y, const char* text, const std::uint32_t* colour,
@@ -524,10 +539,11 @@ void DrawTextBalloon(std::int32_t x, std::int32_t y, const char* text, const std
     if (withPlate != 0) {
         const STextureSetEntry entry = GetUiAtlas().GetEntry(106);
         if (!IsEmpty(entry)) {
-            const SSliceSegments segments = {{{0, 32, plateHeight}, {32, 16, plateHeight}, {48, 32, plateHeight}}};
+            const SSliceSegments segments = {
+                {{0, 32, plateHeight}, {32, 16, plateHeight}, {48, 32, plateHeight}}};
             const std::uint32_t fill = ColourOrWhite(colour);
-            DrawStretchedSprite({x, y, width + 52, plateHeight}, GetUiAtlas().texture, Box(entry), segments, &fill,
-                                layer, 0);
+            DrawStretchedSprite({x, y, width + 52, plateHeight}, GetUiAtlas().texture, Box(entry), segments,
+                                &fill, layer, 0);
         }
     }
     CTextDrawParams params = *GetValueTextParams();
@@ -557,8 +573,9 @@ void DrawNumberPair(std::int32_t x, std::int32_t y, std::int32_t a, std::int32_t
     DrawTextBalloon(x, y, text, colour, layer, withPlate, 120);
 }
 
-void DrawFamilyIcon(std::int32_t value, std::int32_t digits, std::int32_t x, std::int32_t y, std::int32_t alpha,
-                    std::int32_t family, const std::uint32_t* colour, float scale, std::int32_t layer) {
+void DrawFamilyIcon(std::int32_t value, std::int32_t digits, std::int32_t x, std::int32_t y,
+                    std::int32_t alpha, std::int32_t family, const std::uint32_t* colour, float scale,
+                    std::int32_t layer) {
     constexpr std::int32_t kFamilySpacing = -1;
     DrawDigitNumber(value, digits, x, y, alpha, family, kFamilySpacing, scale, 0, layer, 0, colour);
 }

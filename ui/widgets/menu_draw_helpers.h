@@ -27,8 +27,9 @@ void ReleaseUiBackdropTexture();
 // no pixel shader, alpha blending with bit 1, colour and alpha writes with bits 2 and 3, depth writes with
 // bit 4, the depth test on comparing less-or-equal with bit 5 (else always).
 void Set2DRenderState(std::uint32_t flags);
-// The SetUiTextureMode of the HUD: the 2D texture mode (0 normal, 1 the highlight pass) set on the device.
-void SetUiTextureMode(std::int32_t mode);
+// The 2D texture mode of the HUD and the menus (0 normal, 1 the highlight and glow passes, 2 and 3): entry m
+// of the device's table {3, 4, 1, 0}; a change drops the pixel shader.
+void SetHudSamplerMode(std::int32_t mode);
 
 // Directly on the device: the backdrop texture over the whole back buffer, then the first overlay texture in
 // the colour given (white for none).
@@ -44,11 +45,12 @@ void DrawPanel(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, c
 // A 308 by 48 strip of the panel at (x, 50), opaque, drawn at once at the depth.
 void DrawPanelStrip(std::int32_t x, std::int32_t style, float depth);
 // Window backgrounds by type (entries 101 to 105); type 4 fills the whole rectangle and pulses.
-void DrawFramedWindow(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, const std::uint32_t* colour,
-                      std::int32_t layer, std::int32_t type);
+void DrawFramedWindow(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+                      const std::uint32_t* colour, std::int32_t layer, std::int32_t type);
 // Plates of style 0..5 (entries 109 to 113) with the row heights of the corner type 0..3.
-void DrawStyledPanel(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, const std::uint32_t* colour,
-                     std::int32_t layer, std::int32_t style, std::int32_t corners);
+void DrawStyledPanel(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+                     const std::uint32_t* colour, std::int32_t layer, std::int32_t style,
+                     std::int32_t corners);
 void DrawSeparatorBar(const std::uint32_t* colour, std::int32_t layer);
 // 16-pixel tiles from x until one reaches x + w, at most 50: the frame set's entry 12, else set C's entry 56.
 void DrawTiledStrip(std::int32_t x, std::int32_t y, std::int32_t w, const std::uint32_t* colour,
@@ -58,8 +60,8 @@ void DrawLabelPlate(std::int32_t x, std::int32_t y, std::int32_t w, const std::u
 // Track and thumb for `visible` of `total` rows from `first`; the thumb is at least 32 long.
 void DrawScrollBar(std::int32_t x, std::int32_t y, std::int32_t h, std::int32_t first, std::int32_t visible,
                    std::int32_t total, const std::uint32_t* colour, std::int32_t layer);
-void DrawWidePanel(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, const std::uint32_t* colour,
-                   std::int32_t layer);
+void DrawWidePanel(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+                   const std::uint32_t* colour, std::int32_t layer);
 void DrawStretchedPlate(std::int32_t x, std::int32_t y, std::int32_t w, const std::uint32_t* colour,
                         std::int32_t layer);
 
@@ -96,8 +98,9 @@ inline constexpr std::int32_t kMenuDigitFamily = 7;
 // The value right-aligned in `digits` cells of the family's sheet at its own spacing, times scale; a value
 // that does not fit becomes the field's largest and leading zeros stay blank but for the last cell. The
 // colour's red, green and blue (null: the family's) at the alpha given (0..255).
-void DrawFamilyIcon(std::int32_t value, std::int32_t digits, std::int32_t x, std::int32_t y, std::int32_t alpha,
-                    std::int32_t family, const std::uint32_t* colour, float scale, std::int32_t layer);
+void DrawFamilyIcon(std::int32_t value, std::int32_t digits, std::int32_t x, std::int32_t y,
+                    std::int32_t alpha, std::int32_t family, const std::uint32_t* colour, float scale,
+                    std::int32_t layer);
 // 255 for the first 0.6 s of each second, then a dip and back.
 std::int32_t GetPulseAlpha();
 std::int32_t GetCharacterVariantId(std::int32_t character, std::int32_t variant);
