@@ -156,8 +156,10 @@ float CMotionData::EvaluateCurve(const std::uint8_t* channel, std::uint32_t curv
     }
     // A time past the last end time (an unclamped camera time) keeps the last segment.
     const std::uint32_t segment = std::min(first, count - 1);
-    const float x = segment > 0 ? (time - timeAt(segment - 1)) / (timeAt(segment) - timeAt(segment - 1))
-                                : time / timeAt(0);
+    const float start = segment > 0 ? timeAt(segment - 1) : 0.0f;
+    const float extent = timeAt(segment) - start;
+    // A segment of no length holds its start value.
+    const float x = extent != 0.0f ? (time - start) / extent : 0.0f;
     const std::uint8_t* key = keys + std::uint64_t{segment} * Layout::kKeyBytes;
     return ((LoadF32(key) * x + LoadF32(key + 4)) * x + LoadF32(key + 8)) * x + LoadF32(key + 12);
 }
@@ -365,8 +367,13 @@ void CMotionData2::EvaluateCurve(float* out, const std::uint8_t* curve, std::int
     const std::uint32_t segment = first > 0 ? first - 1 : 0;
     const std::int32_t start = count > 0 ? LoadU16(times + 2 * segment) : 0;
     const std::int32_t end = segment + 1 < count ? LoadU16(times + 2 * (segment + 1)) : length;
-    const float u = static_cast<float>(static_cast<double>(time16) - static_cast<double>(start) * 65536.0) /
-                    static_cast<float>(static_cast<double>(end - start) * 65536.0);
+    // A segment of no length (the last key at the motion's end, or a motion of length 0) holds its start
+    // value.
+    const float u =
+        end != start
+            ? static_cast<float>(static_cast<double>(time16) - static_cast<double>(start) * 65536.0) /
+                  static_cast<float>(static_cast<double>(end - start) * 65536.0)
+            : 0.0f;
     const std::uint8_t* key =
         block + keyPosition + std::uint64_t{LoadU32(curve + 4) + segment} * Layout::kKeyBytes;
     float c[4][3];

@@ -87,11 +87,13 @@ TEST_F(MotionA1Test, StoresTheLengthShortenedAndReadsFromAStream) {
 
 TEST_F(MotionA1Test, EvaluatesTheSegmentHoldingTheTime) {
     // Segments end at 2 and 6: a = 1 picks up x^3, d = 10 and 20 tell the segments apart.
-    zuno::CMotionData* motion = LoadChannels(
-        {{0,
-          1,
-          {Curve({{1.0f, 0.0f, 0.0f, 10.0f}}, {4.0f}),
-           Curve({{0.0f, 0.0f, 1.0f, 10.0f}, {0.0f, 0.0f, 1.0f, 20.0f}}, {2.0f, 6.0f}), Curve({}, {})}}});
+    zuno::CMotionData* motion =
+        LoadChannels({{0,
+                       1,
+                       {Curve({{1.0f, 0.0f, 0.0f, 10.0f}}, {4.0f}),
+                        Curve({{0.0f, 0.0f, 1.0f, 10.0f}, {0.0f, 0.0f, 1.0f, 20.0f}}, {2.0f, 6.0f}),
+                        Curve({}, {}), Curve({{0.0f, 0.0f, 1.0f, 30.0f}}, {0.0f}),
+                        Curve({{0.0f, 0.0f, 1.0f, 10.0f}, {0.0f, 0.0f, 1.0f, 40.0f}}, {2.0f, 2.0f})}}});
     ASSERT_NE(motion, nullptr);
     const std::uint8_t* channel = motion->GetChannel(0, 0, nullptr);
     ASSERT_NE(channel, nullptr);
@@ -108,6 +110,11 @@ TEST_F(MotionA1Test, EvaluatesTheSegmentHoldingTheTime) {
         {1, 5.0f, 20.75f},
         {1, 10.0f, 22.0f},  // past the last end time: still the last segment
         {2, 1.0f, 0.0f},    // no keys
+        // Segments of no length hold their start value.
+        {3, 0.0f, 30.0f},
+        {3, 4.0f, 30.0f},
+        {4, 2.0f, 40.0f},
+        {4, 5.0f, 40.0f},
     };
     for (const auto& c : cases) {
         EXPECT_FLOAT_EQ(motion->EvaluateCurve(channel, c.curve, c.time), c.value)
@@ -334,6 +341,39 @@ TEST_F(MotionA2Test, EvaluatesQuantisedCubicsAtFrameTimes) {
     EXPECT_NEAR(record.rotation.y, std::sin(0.25f), 1e-6f);
     EXPECT_NEAR(record.rotation.w, std::cos(0.25f), 1e-6f);
     motion->Release();
+}
+
+TEST_F(MotionA2Test, SegmentsOfNoLengthHoldTheirStartValue) {
+    // z runs from 1 by 2 per segment in the first key and from 5 in the second.
+    const content::MotionA2Cubic rising = {{{0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 2.0f}, {}, {}}};
+    const content::MotionA2Cubic last = {{{0.0f, 0.0f, 5.0f}, {0.0f, 0.0f, 2.0f}, {}, {}}};
+    const struct {
+        const char* what;
+        std::uint16_t length;
+        std::vector<std::uint16_t> times;
+        std::vector<content::MotionA2Cubic> keys;
+        float seconds;
+        float z;
+    } cases[] = {
+        {"inside the first segment", 20, {0, 20}, {rising, last}, 1.0f / 3.0f, 2.0f},
+        {"held at a last key on the length", 20, {0, 20}, {rising, last}, 100.0f, 5.0f},
+        {"a motion of length 0", 0, {0}, {last}, 1.0f, 5.0f},
+        {"a motion of length 0 without key times", 0, {}, {last}, 0.0f, 5.0f},
+    };
+    for (const auto& c : cases) {
+        content::SMotionA2Content content;
+        content.length = c.length;
+        content::SMotionA2Channel channel;
+        channel.curves = {CurveA2(zuno::kMotionA2TranslationCurve, c.times, c.keys)};
+        content.channels = {channel};
+        zuno::CMotionData2* motion = Load(content);
+        ASSERT_NE(motion, nullptr) << c.what;
+        zuno::S_POSE_BONE record = start;
+        motion->SamplePose(&record, 0, motion->GetFrameTime(c.seconds), &bind);
+        EXPECT_FLOAT_EQ(record.translation.z, c.z) << c.what;
+        EXPECT_EQ(record.translation.x, 0.0f) << c.what;
+        motion->Release();
+    }
 }
 
 TEST_F(MotionA2Test, DecodesTheMostNegativeComponent) {
