@@ -184,15 +184,20 @@ bool CMotionData::SampleChannel(S_MOTION_SAMPLE* sample, const std::uint8_t* cha
         float* rotation = sample->values + 3;
         const std::uint32_t parts = quaternion ? 4 : 3;
         for (std::uint32_t i = 0; i < parts; ++i) rotation[i] = EvaluateCurve(channel, curve++, time);
+        sample->rotation = rotation;
         if (quaternion) {
             const double length =
                 std::sqrt(double{rotation[0]} * rotation[0] + double{rotation[1]} * rotation[1] +
                           double{rotation[2]} * rotation[2] + double{rotation[3]} * rotation[3]);
-            for (std::uint32_t i = 0; i < 4; ++i) rotation[i] = static_cast<float>(rotation[i] / length);
+            if (length > 0.0 && std::isfinite(length)) {
+                for (std::uint32_t i = 0; i < 4; ++i) rotation[i] = static_cast<float>(rotation[i] / length);
+            } else {
+                // No direction to keep (curves that could not be read, or keys of no length or not finite).
+                sample->rotation = &bone->rotation.x;
+            }
         } else {
             rotation[3] = 0.0f;
         }
-        sample->rotation = rotation;
     }
     if (hasTranslation) {
         for (std::uint32_t i = 0; i < 3; ++i) sample->values[7 + i] = EvaluateCurve(channel, curve++, time);

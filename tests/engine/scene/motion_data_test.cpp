@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,32 @@ TEST_F(MotionA1Test, SamplesEachKindWithBindValuesForWhatItLacks) {
     EXPECT_TRUE(motion->SampleChannel(&sample, channels[5], &bind, 1.0f));
     EXPECT_EQ(sample.scale, nullptr);
     motion->Release();
+}
+
+TEST_F(MotionA1Test, QuaternionsWithoutADirectionTakeTheBindRotation) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* what;
+        std::vector<content::SMotionA1Curve> curves;
+    } cases[] = {
+        {"no curves to read", {}},
+        {"of length 0", Constants({0.0f, 0.0f, 0.0f, 0.0f})},
+        {"not a number", Constants({0.0f, nan, 0.0f, 1.0f})},
+        {"infinite", Constants({infinity, 0.0f, 0.0f, 1.0f})},
+    };
+    for (const auto& c : cases) {
+        zuno::CMotionData* motion = LoadChannels({{0, 2, c.curves}});
+        ASSERT_NE(motion, nullptr) << c.what;
+        const std::uint8_t* channel = motion->GetChannel(0, 0, nullptr);
+        ASSERT_NE(channel, nullptr) << c.what;
+        zuno::S_MOTION_SAMPLE sample;
+        EXPECT_TRUE(motion->SampleChannel(&sample, channel, &bind, 1.0f)) << c.what;
+        EXPECT_EQ((std::vector<float>(sample.rotation, sample.rotation + 4)),
+                  (std::vector<float>{0.0f, 0.6f, 0.0f, 0.8f}))
+            << c.what;
+        motion->Release();
+    }
 }
 
 TEST_F(MotionA1Test, CameraValuesComeFromTheFirstChannelOfCameraKinds) {
