@@ -229,6 +229,8 @@ bool CModelReader::ReadParameterSets() {
 }
 
 bool CModelReader::ReadVertexBuffers(std::uint32_t version) {
+    // A second table would orphan the first one's buffers and the layouts checked against it.
+    if (model->vertexBuffers != nullptr) return Fail("a second vertex buffer table");
     const std::uint32_t headBytes =
         version > mf::kLongHeads ? mf::kVertexBufferHeadBytes : mf::kShortVertexBufferHeadBytes;
     auto* table = CarveTable<S_VERTEX_BUFFER>(*this, ReadU32(), headBytes);
@@ -256,6 +258,7 @@ bool CModelReader::ReadVertexBuffers(std::uint32_t version) {
 }
 
 bool CModelReader::ReadVertexLayouts() {
+    if (model->vertexLayouts != nullptr) return Fail("a second vertex layout table");
     auto* table = CarveTable<S_VERTEX_LAYOUT*>(*this, ReadU32(), 8);
     if (table == nullptr) return false;
     const std::uint32_t count = table->count;
@@ -302,6 +305,7 @@ bool CModelReader::ReadBonePalettes() {
 }
 
 bool CModelReader::ReadIndexBuffers(std::uint32_t version) {
+    if (model->indexBuffers != nullptr) return Fail("a second index buffer table");
     const bool longHeads = version > mf::kLongHeads;
     auto* table = CarveTable<S_INDEX_BUFFER>(
         *this, ReadU32(), longHeads ? mf::kIndexBufferHeadBytes : mf::kShortIndexBufferHeadBytes);

@@ -237,6 +237,45 @@ TEST_F(ModelGeometryTest, ASectionOfAnUnknownTypeIsSkippedBySize) {
     loaded->Release();
 }
 
+TEST_F(ModelGeometryTest, ASecondBufferOrLayoutTableFailsTheLoad) {
+    using Pick = void (*)(const content::SModelGeometry& from, content::SModelGeometry& to);
+    const struct {
+        const char* reason;
+        Pick pick;
+    } kinds[] = {
+        {"a second vertex buffer table",
+         [](const content::SModelGeometry& from, content::SModelGeometry& to) {
+             to.vertexBuffers = from.vertexBuffers;
+         }},
+        {"a second vertex layout table",
+         [](const content::SModelGeometry& from, content::SModelGeometry& to) { to.layouts = from.layouts; }},
+        {"a second index buffer table",
+         [](const content::SModelGeometry& from, content::SModelGeometry& to) {
+             to.indexBuffers = from.indexBuffers;
+         }},
+    };
+    for (const auto& kind : kinds) {
+        const SModelContent model = content::SampleModelContent();
+        content::SModelGeometry table;
+        kind.pick(model.geometry, table);
+        const content::SModelChunk again = content::WriteGeometryChunk(table);
+
+        // In a later geometry chunk.
+        content::SModelFile file = content::ModelFileOf(model);
+        file.chunks.push_back(again);
+        ExpectRefused(content::WriteModel(file), kind.reason);
+
+        // Repeated after the other sections of the same chunk.
+        file = content::ModelFileOf(model);
+        content::SModelChunk& geometry = file.chunks.back();
+        geometry.payload.insert(geometry.payload.end(), again.payload.begin() + mf::kGeometryHeadBytes,
+                                again.payload.end());
+        geometry.payload[32] += 1;  // the section count
+        geometry.blockBytes += again.blockBytes;
+        ExpectRefused(content::WriteModel(file), kind.reason);
+    }
+}
+
 TEST_F(ModelGeometryTest, IndicesFromTheFileMustNameWhatExists) {
     using Edit = void (*)(SModelContent&);
     const struct {
