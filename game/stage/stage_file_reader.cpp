@@ -219,9 +219,11 @@ bool CStageFileReader::InflateChunk(std::uint32_t chunk) {
                     failed = !complete;
                     break;
                 }
-                // Z_NEED_DICT, Z_MEM_ERROR, Z_DATA_ERROR; a full window with the stream still going means the
-                // chunk inflates past its share.
-                if (result != Z_OK || stream.avail_out == 0) {
+                // Z_NEED_DICT, Z_MEM_ERROR, Z_DATA_ERROR, and Z_BUF_ERROR: no room for output that is still
+                // to come. A full window with input left over means the chunk inflates past its share; with
+                // the input spent, the stream's end (its last block ends, its check value) may lie in the
+                // next read.
+                if (result != Z_OK || (stream.avail_out == 0 && stream.avail_in > 0)) {
                     failed = true;
                     break;
                 }

@@ -1,5 +1,6 @@
 #include "game/stage/stage_file_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -151,6 +152,61 @@ std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& data, const c
     out.resize(stream.total_out);
     deflateEnd(&stream);
     return out;
+}
+
+// A zlib stream of stored blocks of the data, then `emptyBlocks` empty blocks and an empty last block:
+// its last 5 x (emptyBlocks + 1) + 4 bytes give no output.
+std::vector<std::uint8_t> StoredStream(const std::vector<std::uint8_t>& data, std::uint32_t emptyBlocks) {
+    std::vector<std::uint8_t> out = {0x78, 0x01};
+    const auto block = [&out](bool last, const std::uint8_t* bytes, std::size_t n) {
+        const auto length = static_cast<std::uint16_t>(n);
+        const auto complement = static_cast<std::uint16_t>(~length);
+        out.insert(out.end(), {std::uint8_t{last}, static_cast<std::uint8_t>(length),
+                               static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(complement),
+                               static_cast<std::uint8_t>(complement >> 8)});
+        out.insert(out.end(), bytes, bytes + n);
+    };
+    for (std::size_t at = 0; at < data.size(); at += 0xFFFF)
+        block(false, data.data() + at, std::min<std::size_t>(0xFFFF, data.size() - at));
+    for (std::uint32_t i = 0; i < emptyBlocks; ++i) block(false, nullptr, 0);
+    block(true, nullptr, 0);
+    const uLong check = adler32(adler32(0, nullptr, 0), data.data(), static_cast<uInt>(data.size()));
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(check >> shift));
+    return out;
+}
+
+TEST_F(StageFileReaderTest, AStreamEndingInTheNextReadCompletesItsChunk) {
+    // Seven empty blocks, the last block and the check value: a tail of 44 bytes without output, so the
+    // window is full before the first read's input is spent and the stream ends 1 to 40 bytes into the second
+    // read.
+    constexpr std::uint32_t kEmptyBlocks = 7;
+    constexpr std::uint32_t kSilentTail = 5 * (kEmptyBlocks + 1) + 4;
+    constexpr std::uint32_t kFirstReadStream =
+        kStageInflateInputBytes - SStageCompressedLayout::kChunkPrefixBytes;
+    // The zlib header and the heads of the seven data blocks.
+    constexpr std::uint32_t kDataOverhead = 2 + 5 * 7;
+    for (std::uint32_t past = 1; past <= 40; ++past) {
+        SCOPED_TRACE(past);
+        const std::vector<std::uint8_t> data = Pattern(kFirstReadStream + past - kDataOverhead - kSilentTail);
+        const std::vector<std::uint8_t> stream = StoredStream(data, kEmptyBlocks);
+        ASSERT_EQ(stream.size(), kFirstReadStream + past);
+        source.files[kFile] = OneChunkImage(static_cast<std::uint32_t>(data.size()), stream);
+        ASSERT_TRUE(Open(kStageBufferBytes));
+        std::vector<std::uint8_t> out(data.size());
+        EXPECT_EQ(reader.Read(out.data(), 0, static_cast<std::uint32_t>(out.size())), data.size());
+        EXPECT_EQ(out, data);
+        EXPECT_EQ(allocator.BytesInUse(), 0);
+    }
+
+    // A window filled as the first read ends, with the stream's data going on in the next, is past the chunk.
+    const std::vector<std::uint8_t> data = Pattern(kFirstReadStream);
+    const std::uint32_t firstReadData = kFirstReadStream - kDataOverhead;
+    source.files[kFile] = OneChunkImage(firstReadData, StoredStream(data, 0));
+    ASSERT_TRUE(Open(kStageBufferBytes));
+    std::vector<std::uint8_t> out(16, 0xAA);
+    EXPECT_EQ(reader.Read(out.data(), 0, 16), 0u);
+    EXPECT_EQ(reader.GetSize(), 0u);
+    EXPECT_EQ(allocator.BytesInUse(), 0);
 }
 
 TEST_F(StageFileReaderTest, DamagedCompressedImagesFailTheirLoad) {
