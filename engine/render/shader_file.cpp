@@ -87,8 +87,9 @@ bool CShaderFile::Validate() const {
             return false;
         }
     }
-    if (h.blockCount != 0 && h.blockSize != 0 &&
-        !fits(h.blockOffset, std::uint64_t{h.blockCount} * h.blockSize))
+    // Shaders size their two parameter blocks by the block size, so it must be the size of blocks there are.
+    if (h.blockSize != 0 &&
+        (h.blockCount == 0 || !fits(h.blockOffset, std::uint64_t{h.blockCount} * h.blockSize)))
         return false;
     if (h.defaultDataOffset != 0 &&
         (h.defaultDataOffset < kShaderFileHeaderBytes || h.defaultDataOffset >= size))

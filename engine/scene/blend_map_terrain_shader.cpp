@@ -159,7 +159,7 @@ CShaderDecorator<TShader>* CreateDecoratedTerrainShader(CDX9GraphicsDevice* devi
     if (device == nullptr || archive == nullptr) return nullptr;
     if (allocator == nullptr) allocator = DefaultAllocator();
     if (allocator == nullptr) return nullptr;
-    const auto round = [](std::size_t bytes) { return (bytes + 15) & ~std::size_t{15}; };
+    const auto round = [](std::uint64_t bytes) { return (bytes + 15) & ~std::uint64_t{15}; };
     std::uint32_t accessoryBytes = 0;
     std::uint32_t accessoryParameters = 0;
     if (!CShader::MeasureAccessories<CShaderAccessoryCreator>(archive, &accessoryBytes, &accessoryParameters))
@@ -167,13 +167,17 @@ CShaderDecorator<TShader>* CreateDecoratedTerrainShader(CDX9GraphicsDevice* devi
     const S_SHADER_PARAMETER_DESC_NODE* own = TShader::GetParameterDescription();
     const std::uint32_t parameterCount = own->first + own->count + accessoryParameters;
     const S_SHADER_FILE_HEADER& h = archive->Header();
-    const std::size_t tableAt = TDecorated::AccessoryStorageOffset() + accessoryBytes;
-    const std::size_t tableBytes =
-        round(sizeof(CShaderParameterTable) + parameterCount * sizeof(S_SHADER_PARAMETER_ENTRY));
-    const std::size_t vertexAt = tableAt + tableBytes;
-    const std::size_t pixelAt = vertexAt + round(h.vertexProgramCount * sizeof(CShaderProgramEntry*));
-    const std::size_t blocksAt = pixelAt + round(h.pixelProgramCount * sizeof(CShaderProgramEntry*));
-    const std::size_t total = blocksAt + round(2 * std::size_t{h.blockSize});
+    const std::uint64_t tableAt = TDecorated::AccessoryStorageOffset() + accessoryBytes;
+    const std::uint64_t tableBytes = round(sizeof(CShaderParameterTable) +
+                                           std::uint64_t{parameterCount} * sizeof(S_SHADER_PARAMETER_ENTRY));
+    const std::uint64_t vertexAt = tableAt + tableBytes;
+    const std::uint64_t pixelAt =
+        vertexAt + round(std::uint64_t{h.vertexProgramCount} * sizeof(CShaderProgramEntry*));
+    const std::uint64_t blocksAt =
+        pixelAt + round(std::uint64_t{h.pixelProgramCount} * sizeof(CShaderProgramEntry*));
+    const std::uint64_t total = blocksAt + round(2 * std::uint64_t{h.blockSize});
+    // Allocations are counted in 32 bits: a larger block would come back short.
+    if (total > INT32_MAX) return nullptr;
     void* memory = allocator->AllocateAligned(static_cast<std::int32_t>(total), 16, &CShader::kAllocInfo);
     if (memory == nullptr) return nullptr;
     auto* bytes = static_cast<std::uint8_t*>(memory);

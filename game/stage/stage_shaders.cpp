@@ -31,8 +31,8 @@ zuno::IMemoryAllocator* EngineAllocator(zuno::IMemoryAllocator* allocator) {
     return system != nullptr ? system->GetAllocator() : nullptr;
 }
 
-constexpr std::size_t Round16(std::size_t bytes) {
-    return (bytes + 15) & ~std::size_t{15};
+constexpr std::uint64_t Round16(std::uint64_t bytes) {
+    return (bytes + 15) & ~std::uint64_t{15};
 }
 
 // The common factory: one block (tag 6) holds the shader object, its accessories, its parameter table,
@@ -55,16 +55,21 @@ T* CreateStageShader(zuno::CDX9GraphicsDevice* device, zuno::CShaderFile* archiv
     }
     const zuno::S_SHADER_FILE_HEADER& h = archive->Header();
     const bool decorated = h.accessoryCount != 0;
-    const std::size_t objectBytes = decorated ? TDecorated::AccessoryStorageOffset() : Round16(sizeof(T));
+    const std::uint64_t objectBytes = decorated ? TDecorated::AccessoryStorageOffset() : Round16(sizeof(T));
     const std::uint32_t parameterCount = own->first + own->count + accessoryParameters;
-    const std::size_t tableAt = objectBytes + accessoryBytes;
-    const std::size_t vertexAt = tableAt + Round16(sizeof(zuno::CShaderParameterTable) +
-                                                   parameterCount * sizeof(zuno::S_SHADER_PARAMETER_ENTRY));
-    const std::size_t pixelAt = vertexAt + Round16(h.vertexProgramCount * sizeof(zuno::CShaderProgramEntry*));
-    const std::size_t blocksAt = pixelAt + Round16(h.pixelProgramCount * sizeof(zuno::CShaderProgramEntry*));
-    const std::size_t total = blocksAt + Round16(2 * std::size_t{h.blockSize});
-    void* memory =
-        allocator->AllocateAligned(static_cast<std::int32_t>(total), 16, &zuno::CShader::kAllocInfo);
+    const std::uint64_t tableAt = objectBytes + accessoryBytes;
+    const std::uint64_t vertexAt =
+        tableAt + Round16(sizeof(zuno::CShaderParameterTable) +
+                          std::uint64_t{parameterCount} * sizeof(zuno::S_SHADER_PARAMETER_ENTRY));
+    const std::uint64_t pixelAt =
+        vertexAt + Round16(std::uint64_t{h.vertexProgramCount} * sizeof(zuno::CShaderProgramEntry*));
+    const std::uint64_t blocksAt =
+        pixelAt + Round16(std::uint64_t{h.pixelProgramCount} * sizeof(zuno::CShaderProgramEntry*));
+    const std::uint64_t total = blocksAt + Round16(2 * std::uint64_t{h.blockSize});
+    // Allocations are counted in 32 bits: a larger block would come back short.
+    void* memory = total <= INT32_MAX ? allocator->AllocateAligned(static_cast<std::int32_t>(total), 16,
+                                                                   &zuno::CShader::kAllocInfo)
+                                      : nullptr;
     if (memory == nullptr) {
         archive->Release();
         return nullptr;

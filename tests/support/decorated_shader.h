@@ -24,7 +24,7 @@ using CDecoratedShader = zuno::CShaderDecorator<zuno::CShader>;
 inline CDecoratedShader* CreateDecoratedShader(zuno::CDX9GraphicsDevice* device,
                                                zuno::IMemoryAllocator* allocator,
                                                zuno::CShaderFile* archive) {
-    const auto round = [](std::size_t bytes) { return (bytes + 15) & ~std::size_t{15}; };
+    const auto round = [](std::uint64_t bytes) { return (bytes + 15) & ~std::uint64_t{15}; };
     std::uint32_t accessoryBytes = 0;
     std::uint32_t parameterCount = 0;
     if (!zuno::CShader::MeasureAccessories<zuno::CShaderAccessoryCreator>(archive, &accessoryBytes,
@@ -32,15 +32,19 @@ inline CDecoratedShader* CreateDecoratedShader(zuno::CDX9GraphicsDevice* device,
         return nullptr;
     }
     const zuno::S_SHADER_FILE_HEADER& h = archive->Header();
-    const std::size_t tableAt = CDecoratedShader::AccessoryStorageOffset() + accessoryBytes;
-    const std::size_t tableBytes = parameterCount != 0
-                                       ? round(sizeof(zuno::CShaderParameterTable) +
-                                               parameterCount * sizeof(zuno::S_SHADER_PARAMETER_ENTRY))
-                                       : 0;
-    const std::size_t vertexAt = tableAt + tableBytes;
-    const std::size_t pixelAt = vertexAt + round(h.vertexProgramCount * sizeof(zuno::CShaderProgramEntry*));
-    const std::size_t blocksAt = pixelAt + round(h.pixelProgramCount * sizeof(zuno::CShaderProgramEntry*));
-    const std::size_t total = blocksAt + round(2 * std::size_t{h.blockSize});
+    const std::uint64_t tableAt = CDecoratedShader::AccessoryStorageOffset() + accessoryBytes;
+    const std::uint64_t tableBytes =
+        parameterCount != 0 ? round(sizeof(zuno::CShaderParameterTable) +
+                                    std::uint64_t{parameterCount} * sizeof(zuno::S_SHADER_PARAMETER_ENTRY))
+                            : 0;
+    const std::uint64_t vertexAt = tableAt + tableBytes;
+    const std::uint64_t pixelAt =
+        vertexAt + round(std::uint64_t{h.vertexProgramCount} * sizeof(zuno::CShaderProgramEntry*));
+    const std::uint64_t blocksAt =
+        pixelAt + round(std::uint64_t{h.pixelProgramCount} * sizeof(zuno::CShaderProgramEntry*));
+    const std::uint64_t total = blocksAt + round(2 * std::uint64_t{h.blockSize});
+    // Allocations are counted in 32 bits: a larger block would come back short.
+    if (total > INT32_MAX) return nullptr;
     void* memory =
         allocator->AllocateAligned(static_cast<std::int32_t>(total), 16, &zuno::CShader::kAllocInfo);
     if (memory == nullptr) return nullptr;

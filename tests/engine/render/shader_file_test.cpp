@@ -108,6 +108,16 @@ TEST_F(ShaderFileTest, TheReaderAcceptsOnlyWhatIsWithinItsParts) {
          true},
         {"variant table past the resident part",
          header([](S_SHADER_FILE_HEADER& h) { h.axisCounts[4] = 0x10000000; }), false},
+        {"a block size without blocks", header([](S_SHADER_FILE_HEADER& h) {
+             h.blockCount = 0;
+             h.blockSize = 4;
+         }),
+         false},
+        {"a block size near 2^32 without blocks", header([](S_SHADER_FILE_HEADER& h) {
+             h.blockCount = 0;
+             h.blockSize = 0xFFFFFFF8u;
+         }),
+         false},
         {"pass table too large for its counts",
          header([](S_SHADER_FILE_HEADER& h) { h.passCount = 0x40000000; }), false},
         {"pass naming a vertex program past the directory",

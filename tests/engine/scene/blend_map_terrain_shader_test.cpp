@@ -544,6 +544,24 @@ TEST_F(TerrainShaderTest, AnArchiveWhoseRequiredAccessoryHasNoCreatorMakesNoShad
     archive->Release();
 }
 
+TEST_F(TerrainShaderTest, ABlockSizeTooLargeForOneAllocationMakesNoShader) {
+    zuno::CShaderFile* archive = Archive(content::SampleTerrainShaderFile());
+    ASSERT_NE(archive, nullptr);
+    // Only a file of gigabytes carries such blocks past the archive's check: the size is written in place.
+    auto& header = const_cast<zuno::S_SHADER_FILE_HEADER&>(archive->Header());
+    const std::int32_t before = system->GetAllocator()->BytesInUse();
+    for (const std::uint32_t blockSize : {0x80000000u, 0xFFFFFFF8u, 0x3FFFFFF8u}) {
+        SCOPED_TRACE(blockSize);
+        header.blockSize = blockSize;
+        EXPECT_EQ(zuno::CreateBlendMapTerrainShader(device, archive, nullptr), nullptr);
+        EXPECT_EQ(zuno::CreatePhysicallyBasedBlendMapTerrainShader(device, archive, nullptr), nullptr);
+        EXPECT_EQ(system->GetAllocator()->BytesInUse(), before);
+        EXPECT_EQ(archive->GetRefCount(), 1) << "no reference kept";
+    }
+    header.blockSize = 4;
+    archive->Release();
+}
+
 TEST_F(TerrainShaderTest, ThePhysicallyBasedVariantHoldsItsEnvironmentTextureUntilDestroyed) {
     content::SShaderFile file = content::SampleTerrainShaderFile();
     file.accessories = {{"MultiAmbientSpecularMap", 0, {{"Count", 3}}}};

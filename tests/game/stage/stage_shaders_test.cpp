@@ -131,6 +131,25 @@ TEST_F(StageShadersTest, AFailedCreationReleasesTheShaderAndTheArchivesReference
     }
 }
 
+TEST_F(StageShadersTest, ABlockSizeTooLargeForOneAllocationMakesNoShader) {
+    for (const SKind& kind : Kinds()) {
+        for (const std::uint32_t blockSize : {0x80000000u, 0xFFFFFFF8u, 0x3FFFFFF8u}) {
+            SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(blockSize));
+            zuno::CShaderFile* archive = Archive(kind.archive());
+            ASSERT_NE(archive, nullptr);
+            // Only a file of gigabytes carries such blocks past the archive's check: the size is written in
+            // place.
+            const_cast<zuno::S_SHADER_FILE_HEADER&>(archive->Header()).blockSize = blockSize;
+            const std::int32_t before = heap.BytesInUse();
+            archive->AddRef();
+            EXPECT_EQ(kind.create(device, archive, &heap), nullptr);
+            EXPECT_EQ(heap.BytesInUse(), before);
+            EXPECT_EQ(archive->GetRefCount(), 1);
+            EXPECT_EQ(archive->Release(), 0);
+        }
+    }
+}
+
 // An accessory whose creation is counted and which offers the test's table when asked for one.
 zuno::CShaderParameterTable* g_probeTable = nullptr;
 int g_probeAsks = 0;

@@ -1,17 +1,24 @@
-// Terrain files ("WJPF"): the input loaded onto the headless device with its height field, and what loads
+// Terrain files ("WJPF"): the input's first part loaded onto the headless device with its height field,
+// and what loads takes the terrain shader made from the second part (a shader archive) when there is one,
 // lists its patches for views from several sides and at every level of detail, collects its material keys
 // and is released.
 #include <cfloat>
 #include <cstdint>
 #include <utility>
 
+#include "engine/core/dx9_system.h"
 #include "engine/core/input_stream.h"
+#include "engine/render/shader_accessory.h"
+#include "engine/render/shader_file.h"
+#include "engine/scene/blend_map_terrain_shader.h"
 #include "engine/scene/height_field.h"
 #include "engine/scene/terrain.h"
 #include "platform/d3d9/d3dx9_math.h"
 #include "tests/fuzz/support/fuzz_engine.h"
 #include "tests/fuzz/support/fuzz_harness.h"
+#include "tools/content/sample_shaders.h"
 #include "tools/content/sample_terrain.h"
+#include "tools/content/shader_file_writer.h"
 #include "tools/content/terrain_writer.h"
 
 namespace {
@@ -26,7 +33,29 @@ std::vector<fuzz::Bytes> Seeds() {
     wide.indexSize = 4;
     wide.texturePack4 = wide.texturePack1;
     wide.nodes[0].flags |= 0x04;
-    return {content::WriteTerrain(sample), content::WriteTerrain(short0420), content::WriteTerrain(wide)};
+    return {content::WriteTerrain(sample), content::WriteTerrain(short0420), content::WriteTerrain(wide),
+            fuzz::JoinParts({content::WriteTerrain(sample),
+                             content::WriteShaderFile(content::SampleTerrainShaderFile())})};
+}
+
+// The terrain shader of the material's kind, made from the archive and bound (or refused) by the terrain.
+void BindShader(zuno::CBlendMapTerrain* terrain, fuzz::Input archiveBytes) {
+    if (archiveBytes.empty()) return;
+    zuno::IMemoryAllocator* allocator = zuno::CDX9System::GetSystem()->GetAllocator();
+    zuno::CByteArrayInputStream stream;
+    stream.SetData(archiveBytes.data(), static_cast<std::uint32_t>(archiveBytes.size()));
+    zuno::CShaderFile* archive = zuno::CShaderFile::CreateShaderFile(&stream, allocator, allocator);
+    if (archive == nullptr) return;
+    zuno::CBlendMapTerrainShader* shader = nullptr;
+    if (terrain->GetMaterial().physicallyBased == 1) {
+        shader = zuno::CreatePhysicallyBasedBlendMapTerrainShader(fuzz::EngineDevice(), archive, nullptr);
+    } else {
+        shader = zuno::CreateBlendMapTerrainShader(fuzz::EngineDevice(), archive, nullptr);
+    }
+    archive->Release();
+    if (shader == nullptr) return;
+    terrain->BindShader(shader);
+    if (shader->Release() == 0) shader->Destroy();
 }
 
 // A view from (x, 100, z) towards the terrain's centre, 90 degrees wide.
@@ -45,12 +74,14 @@ zuno::S_CAMERA View(float x, float z) {
 }
 
 void Run(fuzz::Input input) {
+    const std::vector<fuzz::Input> parts = fuzz::SplitParts(input, 2);
     HeightFieldLoaderHook = zuno::LoadHeightField;
     zuno::CByteArrayInputStream stream;
-    stream.SetData(input.data(), static_cast<std::uint32_t>(input.size()));
+    stream.SetData(parts[0].data(), static_cast<std::uint32_t>(parts[0].size()));
     zuno::CBlendMapTerrain* terrain =
         zuno::CBlendMapTerrain::CreateFromStream(&stream, fuzz::EngineDevice(), nullptr);
     if (terrain == nullptr) return;
+    BindShader(terrain, parts[1]);
     if (zuno::CTerrainDisplayList* list = zuno::CTerrainDisplayList::Create(64, nullptr)) {
         const zuno::S_MATRIX44 world = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
         for (const auto& [x, z] :

@@ -1,11 +1,16 @@
 // Stage files: the input as a stage file read through the stage reader (a "BTSC" image inflated chunk by
-// chunk), cut by a table of fixed room and by an allocated table, each section streamed whole.
+// chunk), cut by a table of fixed room and by an allocated table, each section streamed whole; a table's
+// first two sections are then loaded as a stage terrain file's terrain and terrain shader.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "game/stage/stage_file_reader.h"
+#include "game/stage/stage_format.h"
+#include "game/stage/stage_terrain.h"
+#include "tests/fuzz/support/fuzz_engine.h"
 #include "tests/fuzz/support/fuzz_harness.h"
+#include "tests/fuzz/support/fuzz_world.h"
 #include "tests/support/failing_allocator.h"
 #include "tools/content/sample_stage.h"
 #include "tools/content/sample_terrain.h"
@@ -47,6 +52,33 @@ void StreamWhole(const SStageSection& section) {
     }
 }
 
+// The terrain and terrain shader sections in memory, given to a stage terrain as the stage loader gives
+// them. Sections past 4 MB (a compressed image can claim 2 GB) are not loaded here.
+void LoadTerrainSections(const CStageSectionTable& table) {
+    constexpr std::uint32_t kLargestSection = 4 << 20;
+    static CFailingAllocator heap(16 << 20);
+    std::vector<std::uint8_t> sections[2];
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        const SStageSection section = table.GetSection(i);
+        if (section.size > kLargestSection) return;
+        sections[i].resize(section.size);
+        CStageSectionStream stream(section);
+        if (stream.Read(sections[i].data(), 0, section.size) != section.size) return;
+    }
+    // The game's world first: the device joins its engine system.
+    fuzz::EnterGameWorld();
+    zuno::CDX9GraphicsDevice* device = fuzz::EngineDevice();
+    CStageTerrain* terrain = CStageTerrain::Create(&heap);
+    if (terrain == nullptr) return;
+    const auto size = [&sections](std::uint32_t i) { return static_cast<std::uint32_t>(sections[i].size()); };
+    if (terrain->LoadTerrain(device, sections[kStageTerrainSection].data(), size(kStageTerrainSection))) {
+        terrain->LoadShader(device, sections[kStageTerrainShaderSection].data(),
+                            size(kStageTerrainShaderSection));
+    }
+    terrain->Release();
+    if (heap.BytesInUse() != 0) std::abort();
+}
+
 void Run(fuzz::Input input) {
     static std::vector<std::uint8_t> window(kStageBufferBytes);
     static CFailingAllocator allocator(2 << 20);
@@ -58,6 +90,7 @@ void Run(fuzz::Input input) {
         CStageSectionTable table;
         if (table.ReadFixed(whole, CStageSectionTable::kFixedRoom)) {
             for (std::uint32_t i = 0; i < table.GetCount(); ++i) StreamWhole(table.GetSection(i));
+            if (table.GetCount() > kStageTerrainShaderSection) LoadTerrainSections(table);
         }
         if (CStageSectionTable* allocated =
                 CStageSectionTable::Create(&reader, 0, reader.GetSize(), &allocator)) {
