@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "app/math/trigonometry.h"
@@ -24,13 +25,20 @@ void CopyRect(float* to, const S2DRect& rect) {
     std::memcpy(to, values, sizeof(values));
 }
 
+// Far edges are summed in 64 bits: a box near the end of the int range must not wrap to the other end.
 S2DRect RectOfBox(const S2DBox& box) {
-    return {static_cast<float>(box.x), static_cast<float>(box.y), static_cast<float>(box.x + box.width),
-            static_cast<float>(box.y + box.height)};
+    return {static_cast<float>(box.x), static_cast<float>(box.y),
+            static_cast<float>(std::int64_t{box.x} + box.width),
+            static_cast<float>(std::int64_t{box.y} + box.height)};
+}
+
+std::int32_t FarEdge(std::int32_t start, std::int32_t extent) {
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(std::int64_t{start} + extent, INT32_MIN, INT32_MAX));
 }
 
 S2DCornerBox CornersOfBox(const S2DBox& box) {
-    return {box.x, box.y, box.x + box.width, box.y + box.height};
+    return {box.x, box.y, FarEdge(box.x, box.width), FarEdge(box.y, box.height)};
 }
 
 // Pixels of the texture as texture units: x across its width, y down its height.

@@ -5,6 +5,7 @@
 #include "app/texture_settings.h"
 #include "app/math/byte_reader.h"
 #include "engine/core/dx9_tex_context.h"
+#include "engine/core/dx9_texture.h"
 #include "ui/draw/texture_set_format.h"
 #include "ui/ui_system.h"
 
@@ -97,6 +98,11 @@ bool CTextureSet::ReadLayout(const std::uint8_t* image, std::uint32_t size) {
     entries = static_cast<STextureSetEntry*>(
         AllocUiMemory(static_cast<std::int32_t>(count * sizeof(STextureSetEntry))));
     if (entries == nullptr) return false;
+    // Entries are pixels of the texture's first image: a box that leaves it would be drawn from outside.
+    const zuno::S_TEXTURE_RECORD* record = texture != nullptr ? texture->GetRecord(0) : nullptr;
+    const std::int64_t textureWidth = record != nullptr ? record->width : 0;
+    const std::int64_t textureHeight = record != nullptr ? record->height : 0;
+    const auto within = [](std::int64_t edge, std::int64_t size) { return edge >= 0 && edge <= size; };
     zuno::CByteReader reader(image + kLayoutEntriesOffset, size - kLayoutEntriesOffset);
     for (std::uint32_t i = 0; i < count; ++i) {
         STextureSetEntry& entry = entries[i];
@@ -105,6 +111,11 @@ bool CTextureSet::ReadLayout(const std::uint8_t* image, std::uint32_t size) {
         entry.width = static_cast<std::int32_t>(reader.ReadU32());
         entry.height = static_cast<std::int32_t>(reader.ReadU32());
         entry.extra = wideEntries != 0 ? static_cast<std::int32_t>(reader.ReadU32()) : 0;
+        if (!within(entry.x, textureWidth) || !within(std::int64_t{entry.x} + entry.width, textureWidth) ||
+            !within(entry.y, textureHeight) || !within(std::int64_t{entry.y} + entry.height, textureHeight)) {
+            FreeEntries();
+            return false;
+        }
     }
     entryCount = static_cast<std::int32_t>(count);
     return true;
@@ -120,8 +131,8 @@ bool CUiAtlas::Build() {
     for (std::int32_t i = 0; i < kIconRectCount; ++i) {
         const STextureSetEntry entry = GetEntry(kIconEntries[i]);
         g_iconRects[i] = {static_cast<float>(entry.x), static_cast<float>(entry.y),
-                          static_cast<float>(entry.x + entry.width),
-                          static_cast<float>(entry.y + entry.height)};
+                          static_cast<float>(std::int64_t{entry.x} + entry.width),
+                          static_cast<float>(std::int64_t{entry.y} + entry.height)};
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "ui/draw/sprite_drawing.h"
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -152,6 +153,20 @@ TEST_F(SpriteDrawingTest, RotationsTurnTheCornersAndInsetTheSource) {
     ASSERT_EQ(quads.size(), 1u);
     EXPECT_EQ(Destination(quads[0]), (SEdges{0, 0, 20, 10}));
     EXPECT_EQ(Source(quads[0]), (SEdges{9.0f / 128, 5.0f / 64, 23.0f / 128, 35.0f / 64}));
+}
+
+TEST_F(SpriteDrawingTest, BoxesReachingPastTheIntRangeKeepTheirFarEdgesFarther) {
+    constexpr std::int32_t kFar = INT32_MAX - 31;
+    DrawSprite(wide, {0, 0, 8, 8}, {kFar, kFar, 64, 64}, nullptr, 5, 0, 0);
+    DrawSpriteInRect(wide, {kFar, kFar, 64, 64}, {0, 0, 64, 32}, nullptr, 5, 0, 0);
+    DrawSpriteRotated(wide, {0, 0, 8, 8}, 0.0f, {kFar, kFar, 64, 64}, nullptr, 5, 0, 0);
+    const std::vector<SQuad> quads = Quads(Finish());
+    ASSERT_EQ(quads.size(), 3u);
+    for (const SEdges& edges : {Source(quads[0]), Destination(quads[1]), Source(quads[2])}) {
+        EXPECT_GT(edges.x0, 0.0f) << ::testing::PrintToString(edges);
+        EXPECT_GE(edges.x1, edges.x0) << ::testing::PrintToString(edges);
+        EXPECT_GE(edges.y1, edges.y0) << ::testing::PrintToString(edges);
+    }
 }
 
 TEST_F(SpriteDrawingTest, ImmediateSpritesDrawAtOnceAndStayUnlinked) {

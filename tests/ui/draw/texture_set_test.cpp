@@ -1,5 +1,6 @@
 #include "ui/draw/texture_set.h"
 
+#include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,39 @@ TEST_F(TextureSetTest, LayoutsThatPassTheirFileOrMissingFilesFailTheLoad) {
     GetUiSetC().Unload();
     EXPECT_FALSE(GetUiSetC().Load());
     EXPECT_EQ(GetUiSetC().texture, nullptr);
+}
+
+TEST_F(TextureSetTest, AnEntryWhoseBoxLeavesTheTextureFailsTheLoad) {
+    // The sample texture is 512 pixels square; entry 63 gives icon rectangle 0.
+    struct SCase {
+        const char* what;
+        content::STextureSetLayoutEntry entry;
+        bool loads;
+    };
+    const SCase cases[] = {
+        {"on the right and bottom edges", {480, 500, 32, 12, 0}, true},
+        {"drawn right to left inside", {512, 0, -512, 512, 0}, true},
+        {"a pixel past the right edge", {481, 0, 32, 28, 0}, false},
+        {"a pixel past the bottom edge", {0, 485, 32, 28, 0}, false},
+        {"left of the texture", {-1, 0, 32, 28, 0}, false},
+        {"above it by its height", {0, 10, 32, -11, 0}, false},
+        {"reaching past the int range", {INT32_MAX - 8, 0, 16, 28, 0}, false},
+        {"from far outside back in", {INT32_MIN, 0, INT32_MAX, 28, 0}, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<content::STextureSetLayoutEntry> layout = content::SampleLayoutEntries(285, 28);
+        layout[63] = c.entry;
+        StartFiles(Layouts(content::BuildTextureSetLayout(layout, true),
+                           content::BuildTextureSetLayout(layout, false)));
+        for (CTextureSet* set : {&GetUiAtlas(), &GetUiSetB()}) {
+            EXPECT_EQ(set->Load(), c.loads);
+            EXPECT_EQ(set->loaded, c.loads ? 1 : 0);
+            EXPECT_EQ(set->entryCount, c.loads ? 285 : 0);
+            set->Unload();
+        }
+        ReleaseFileReadManager();
+    }
 }
 
 TEST_F(TextureSetTest, TheAtlasBuildsTheIconRectanglesFromItsEntries) {
