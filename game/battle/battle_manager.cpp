@@ -399,8 +399,8 @@ void CBattleManager::SetTwoViewMode(std::int32_t on, CUnit* unit) {
             viewController[1] = &system->playerViews[scenePlaying ? 0 : 1];
         }
         if (cameraDirector != nullptr) {
-            for (std::int32_t set = 0; set < cameraDirector->setCount; ++set)
-                cameraDirector->sets[set].aspect = kSplitAspect;
+            for (std::int32_t player = 0; player < kPlayers; ++player)
+                cameraDirector->SetPlayerAspectRatio(player, kSplitAspect);
             cameraDirector->sets[0].viewportEntry = kViewportLeft;
             cameraDirector->sets[1].viewportEntry = kViewportRight;
             // The second view starts on the follow camera behind its unit, with nothing queued.
@@ -416,13 +416,15 @@ void CBattleManager::SetTwoViewMode(std::int32_t on, CUnit* unit) {
         return;
     }
     stateFlags = (stateFlags & ~kStateTwoViewsRequested) | kStateSingleViewOverride;
+    // Player 1 still has its camera set here, so that its cameras leave the split ratio too.
+    if (cameraDirector != nullptr) {
+        for (std::int32_t player = 0; player < kPlayers; ++player)
+            cameraDirector->SetPlayerAspectRatio(player, kFullAspect);
+        cameraDirector->sets[0].viewportEntry = kViewportWhole;
+    }
     cameraSet[1] = kNone;
     padSlot[1] = kNone;
     viewController[1] = nullptr;
-    if (cameraDirector != nullptr) {
-        for (CPlayerCameraSet& set : cameraDirector->sets) set.aspect = kFullAspect;
-        cameraDirector->sets[0].viewportEntry = kViewportWhole;
-    }
     if (stage != nullptr) stage->viewMask &= ~kStageSecondView;
     if (selector != nullptr) selector->viewSettings[0] = 0;
 }

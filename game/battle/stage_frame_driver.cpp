@@ -646,7 +646,8 @@ void CStageFrameDriver::SetViewLayout(std::int32_t mode) {
     if (director == nullptr) return;
     director->sets[0].viewportEntry = resolved.views[0];
     if (resolved.secondView != 0) director->sets[1].viewportEntry = resolved.views[1];
-    for (CPlayerCameraSet& set : director->sets) set.aspect = resolved.aspect;
+    for (std::int32_t player = 0; player < CBattleManager::kPlayers; ++player)
+        director->SetPlayerAspectRatio(player, resolved.aspect);
 }
 
 bool IsTwoViewDraw() {

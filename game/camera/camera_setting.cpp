@@ -1,9 +1,23 @@
 #include "game/camera/camera_setting.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "engine/scene/camera.h"
 #include "game/camera/follow_camera.h"
+
+namespace {
+
+// A value that is not finite counts as not given: played as given it would carry its NaN into the camera.
+bool IsUnsetValue(float value) {
+    return !std::isfinite(value) || value == CCameraPositionSlot::kUnsetValue;
+}
+
+bool IsUnsetDistance(float value) {
+    return !std::isfinite(value) || value == CCameraPositionSlot::kUnsetDistance;
+}
+
+}  // namespace
 
 void CCameraPositionSlot::Reset() {
     eye = {};
@@ -19,20 +33,20 @@ void CCameraPositionSlot::FillFromCamera(const zuno::CCamera& source) {
     const zuno::S_CAMERA& c = source.camera;
     eye = c.eye;
     target = c.target;
-    if (roll == kUnsetValue) roll = c.roll;
-    if (extraValue == kUnsetValue) extraValue = c.extraValue;
-    if (fov == kUnsetValue) fov = c.fieldOfView;
-    if (farZ == kUnsetDistance) farZ = c.farClip;
-    if (nearZ == kUnsetDistance) nearZ = c.nearClip;
+    if (IsUnsetValue(roll)) roll = c.roll;
+    if (IsUnsetValue(extraValue)) extraValue = c.extraValue;
+    if (IsUnsetValue(fov)) fov = c.fieldOfView;
+    if (IsUnsetDistance(farZ)) farZ = c.farClip;
+    if (IsUnsetDistance(nearZ)) nearZ = c.nearClip;
 }
 
 void CCameraPositionSlot::FillFromFollowPreset(const CFollowCamera& followCamera) {
     const float* preset = followCamera.presets[followCamera.presetIndex];
-    if (roll == kUnsetValue) roll = preset[CFollowCamera::kRoll];
-    if (extraValue == kUnsetValue) extraValue = preset[CFollowCamera::kExtra];
-    if (fov == kUnsetValue) fov = preset[CFollowCamera::kFov];
-    if (farZ == kUnsetDistance) farZ = followCamera.camera.farClip;
-    if (nearZ == kUnsetDistance) nearZ = followCamera.camera.nearClip;
+    if (IsUnsetValue(roll)) roll = preset[CFollowCamera::kRoll];
+    if (IsUnsetValue(extraValue)) extraValue = preset[CFollowCamera::kExtra];
+    if (IsUnsetValue(fov)) fov = preset[CFollowCamera::kFov];
+    if (IsUnsetDistance(farZ)) farZ = followCamera.camera.farClip;
+    if (IsUnsetDistance(nearZ)) nearZ = followCamera.camera.nearClip;
 }
 
 bool CCameraPositionSlot::Equals(const CCameraPositionSlot& a, const CCameraPositionSlot& b) {

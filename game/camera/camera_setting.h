@@ -16,7 +16,8 @@ class CUnit;
 
 // A camera pose: where the eye is and what it looks at, with the angles and distances beside them.
 struct CCameraPositionSlot {
-    // A coordinate-like value not given, and a far or near distance not given.
+    // A coordinate-like value not given, and a far or near distance not given. The fills take a value that is
+    // not finite for not given too.
     static constexpr float kUnsetValue = 100000.0f;
     static constexpr float kUnsetDistance = -1.0f;
 

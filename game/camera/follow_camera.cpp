@@ -923,7 +923,8 @@ void CFollowCamera::SetPresetValues(bool snap, bool yawFromFacing, bool absolute
 
 void CFollowCamera::FillUnsetFromPreset(float* values) const {
     for (int ch = 0; ch < kCameraPoseValueCount; ++ch)
-        if (values[ch] == kCameraValueUnset) values[ch] = presets[presetIndex][ch];
+        if (!std::isfinite(values[ch]) || values[ch] == kCameraValueUnset)
+            values[ch] = presets[presetIndex][ch];
 }
 
 void CFollowCamera::SetOverrideParams(const float* row) {

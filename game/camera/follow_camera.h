@@ -146,6 +146,7 @@ public:
     void ApplyPreset();
     void CheckPresetIndex();
     void SetPresetValues(bool snap, bool yawFromFacing, bool absolutePresetYaw, bool zeroPitch);
+    // Each of the nine values that is unset or not finite takes the present preset row's.
     void FillUnsetFromPreset(float* values) const;
     void SetOverrideParams(const float* row);
     void ResetForRequest();

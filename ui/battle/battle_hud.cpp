@@ -227,10 +227,20 @@ std::uint32_t HudPackFileId(std::int32_t pack, std::int32_t mapNumber) {
 }
 
 int LoadHudTextures(std::int32_t mapNumber) {
+    bool loadedHere[kHudPackCount] = {};
     for (std::int32_t pack = 0; pack < kHudPackCount; ++pack) {
         if (g_hud.packs[pack] != nullptr) continue;
         g_hud.packs[pack] = LoadPack(HudPackFileId(pack, mapNumber), kPackTextures[pack]);
-        if (g_hud.packs[pack] == nullptr) return 0;
+        if (g_hud.packs[pack] == nullptr) {
+            // The packs go together: a HUD with pack 0 but without a later one would pass for loaded.
+            for (std::int32_t loaded = pack - 1; loaded >= 0; --loaded) {
+                if (!loadedHere[loaded]) continue;
+                g_hud.packs[loaded]->Release();
+                g_hud.packs[loaded] = nullptr;
+            }
+            return 0;
+        }
+        loadedHere[pack] = true;
     }
     for (const std::int32_t set : kSetsBuiltWithPacks) GetUiResourceSet(set).Build(1, 0);
     return 1;

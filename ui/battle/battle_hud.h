@@ -134,8 +134,8 @@ CHudWidget* MakeHudWidget(std::int32_t slot);
 void ReleaseHudWidgets();
 // Tears the HUD down; safe on a HUD that was never made. Slot 18 becomes 0.
 void DestroyBattleHud();
-// Loads the packs that are missing, in order 0..3; 0 at the first that fails (those loaded stay). Then builds
-// UI resource sets 7, 8, 10, 12 and 13.
+// Loads the packs that are missing, in order 0..3; 0 at the first that fails, with the packs this call loaded
+// released again. Then builds UI resource sets 7, 8, 10, 12 and 13.
 int LoadHudTextures(std::int32_t mapNumber);
 void ReleaseHudTextures();
 // The file of each pack for a map number: 4356; 4357 + m; 4724 + m (4724 for m of 32 or more); the

@@ -20,6 +20,8 @@
 #include "ui/draw/sprite_drawing.h"
 #include "ui/draw/texture_set.h"
 #include "ui/menu/screens/text_style.h"
+#include "ui/resources/character_icon_table.h"
+#include "ui/resources/ui_resource_set.h"
 #include "ui/text/text_context.h"
 #include "ui/ui_system.h"
 #include "ui/widgets/menu_draw_helpers.h"
@@ -211,6 +213,67 @@ bool IsLocalSplitScreen() {
 STimerDigits SplitTimerTime(float seconds) {
     const auto whole = static_cast<std::int32_t>(seconds);
     return {whole / 60, whole % 60, static_cast<std::int32_t>(seconds * 100.0f) % 100};
+}
+
+namespace {
+
+constexpr std::int32_t kCharacterIconSet = 14;
+constexpr S2DBox kCharacterIconSource = {0, 0, 64, 64};
+constexpr S2DBox kItemPictureSource = {0, 0, 128, 128};
+constexpr std::int32_t kItemIconSize = 48;
+// The HUD set's frames of frame types 0 to 2; the item icon frames any other type with the last.
+constexpr std::int32_t kFrameEntries[] = {109, 110, 111};
+constexpr std::int32_t kOtherFrameEntry = 112;
+
+bool HasFrameEntry(std::int32_t frameType) {
+    return frameType >= 0 && frameType < static_cast<std::int32_t>(std::size(kFrameEntries));
+}
+
+}  // namespace
+
+void DrawIconFramed(std::int32_t icon, std::int32_t x, std::int32_t y, std::int32_t width,
+                    std::int32_t height, std::int32_t frameType, std::int32_t layer, float depth,
+                    std::int32_t alpha, std::int32_t design) {
+    const S2DBox box = {x, y, width, height};
+    const std::uint32_t colour = White(alpha);
+    const auto draw = [&](const zuno::CDX9TexContext* file, const S2DBox& source) {
+        if (depth >= 0.0f) {
+            DrawSpriteAt(file, box, source, &colour, depth, 0, design);
+        } else {
+            const S2DRect rect = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + width),
+                                  static_cast<float>(y + height)};
+            DrawSprite(file, rect, source, &colour, layer, 0, design);
+        }
+    };
+    if (icon != kNoHudIcon && icon >= 0) {
+        draw(GetUiResourceSet(kCharacterIconSet).GetItem(static_cast<std::uint32_t>(icon)),
+             kCharacterIconSource);
+    }
+    // Frame types past the three frames draw none rather than some unrelated sprite of the set.
+    if (HasFrameEntry(frameType)) {
+        const CTextureSet& hud = GetUiSetB();
+        draw(hud.texture, EntryBox(hud.GetEntry(kFrameEntries[frameType])));
+    }
+}
+
+void DrawItemIcon(std::int32_t x, std::int32_t id, std::int32_t y, std::int32_t frameType,
+                  std::int32_t variant) {
+    const S2DRect rect = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + kItemIconSize),
+                          static_cast<float>(y + kItemIconSize)};
+    const std::uint32_t white = White(255);
+    const zuno::CDX9TexContext* picture = nullptr;
+    if (id != kNoHudIcon) {
+        const CCharacterIconTable& table = GetCharacterIconTable();
+        if (id >= 0 && id < CCharacterIconTable::kKeyCount && variant >= 0 &&
+            variant < CCharacterIconTable::kVariantCount)
+            picture = table.icons[id][variant].load(std::memory_order_acquire);
+        if (picture == nullptr) picture = GetCharacterIconTexture(id);
+    }
+    if (picture != nullptr) DrawSprite(picture, rect, kItemPictureSource, &white, kHudLayer, 0, 1);
+    if (frameType == kHudIconUnframed) return;
+    const CTextureSet& hud = GetUiSetB();
+    const std::int32_t frame = HasFrameEntry(frameType) ? kFrameEntries[frameType] : kOtherFrameEntry;
+    DrawSprite(hud.texture, rect, EntryBox(hud.GetEntry(frame)), &white, kHudLayer, 0, 1);
 }
 
 void DrawTimerText(std::int32_t x, std::int32_t y, float seconds, float charWidth, std::int32_t charHeight,

@@ -1,8 +1,8 @@
 // Drawing routines that the HUD widgets, the unit overlays, the pause screens and some menu pages share, in
-// the 1280 by 720 design space: timers in three styles, labelled numbers and count panels, a pop-in badge,
-// the corner name box, a countdown with its tick sounds and the status indicator (the rotating busy icon
-// with its text, the only one that keeps state). A colour argument of the timer and number routines is an
-// index of the UI colour table. The optional number sprite set is the menu frame set (UiFrameSet): its
+// the 1280 by 720 design space: framed icons, timers in three styles, labelled numbers and count panels, a
+// pop-in badge, the corner name box, a countdown with its tick sounds and the status indicator (the rotating
+// busy icon with its text, the only one that keeps state). A colour argument of the timer and number routines
+// is an index of the UI colour table. The optional number sprite set is the menu frame set (UiFrameSet): its
 // digits, entry 8 the timer separator, entry 9 the sign, and its texture the underline bar. Main thread only.
 #pragma once
 
@@ -80,6 +80,25 @@ void DrawIconCountPanel(std::int32_t x, const CTextureSet& set, std::int32_t ent
 void DrawLabelledNumber(std::int32_t x, std::int32_t y, const char* label, std::int32_t number,
                         const CTextDrawParams* text, std::int32_t alpha, std::int32_t dx, std::int32_t dy,
                         const std::uint32_t* colour, std::int32_t iconFlag);
+
+// No icon or picture.
+inline constexpr std::int32_t kNoHudIcon = 0xFFFF;
+// The frame types of the framed icons: three frames, then none.
+inline constexpr std::int32_t kHudIconUnframed = 3;
+
+// The character icon `icon` (member 14 of the UI resource sets, its 64 x 64 source) stretched into the box,
+// then the HUD set's frame 109, 110 or 111 for frame types 0 to 2 into the same box (other types draw no
+// frame), both white with the alpha. At a depth of 0 or more both are drawn at once at that depth, else
+// queued on the layer; `design` scales from the design space either way.
+void DrawIconFramed(std::int32_t icon, std::int32_t x, std::int32_t y, std::int32_t width,
+                    std::int32_t height, std::int32_t frameType, std::int32_t layer, float depth,
+                    std::int32_t alpha, std::int32_t design);
+// A 48 x 48 picture at (x, y) from its 128 x 128 source: variant `variant` of character icon `id`, or, for
+// an id past the table, a variant past 6 or one not loaded, the id's first loaded variant; none for
+// kNoHudIcon or when there is none. Then, unless unframed, the HUD set's frame 109, 110 or 111 for types 0
+// to 2, or 112 for any other, over the same square. White, queued on the HUD layer.
+void DrawItemIcon(std::int32_t x, std::int32_t id, std::int32_t y, std::int32_t frameType,
+                  std::int32_t variant);
 
 // A badge popping in: a negative time draws it still.
 struct SPopInBadge {

@@ -39,6 +39,20 @@ constexpr int kBattleSlots[] = {kModelSlotPoolSlot,  kStageQuadtreeSlot,  kAttac
                                 kHitRecordListsSlot, kCameraDirectorSlot, kUnitManagerSlot,
                                 kPropPoolSlot};
 
+// Both sets' ratio and the ratio each of their five cameras asks for.
+void ExpectCamerasRequest(const CCameraDirector& director, float aspect) {
+    for (const CPlayerCameraSet& set : director.sets) {
+        SCOPED_TRACE(testing::Message() << "set " << (&set - director.sets));
+        EXPECT_FLOAT_EQ(set.aspect, aspect);
+        for (const CGameCamera* camera : {static_cast<const CGameCamera*>(&set.followCamera),
+                                          static_cast<const CGameCamera*>(&set.motionCamera),
+                                          static_cast<const CGameCamera*>(&set.lineCamera),
+                                          static_cast<const CGameCamera*>(&set.pathCamera),
+                                          static_cast<const CGameCamera*>(&set.eventCamera)})
+            EXPECT_FLOAT_EQ(camera->requestedAspect, aspect);
+    }
+}
+
 class BattleManagerTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -526,8 +540,7 @@ TEST_F(BattleManagerTest, TwoViewModeSplitsAndJoinsTheScreen) {
     EXPECT_NE(manager->stateFlags & CBattleManager::kStateTwoViewsRequested, 0u);
     EXPECT_EQ(manager->cameraSet[1], 1);
     EXPECT_EQ(manager->padSlot[1], 0);
-    EXPECT_FLOAT_EQ(director->sets[0].aspect, 0.8888889f);
-    EXPECT_FLOAT_EQ(director->sets[1].aspect, 0.8888889f);
+    ExpectCamerasRequest(*director, 0.8888889f);
     EXPECT_EQ(director->sets[0].viewportEntry, 7);
     EXPECT_EQ(director->sets[1].viewportEntry, 8);
     EXPECT_EQ(director->sets[1].followCamera.GetFollowedUnit(), unit.get());
@@ -540,8 +553,7 @@ TEST_F(BattleManagerTest, TwoViewModeSplitsAndJoinsTheScreen) {
     EXPECT_EQ(manager->cameraSet[1], CBattleManager::kNone);
     EXPECT_EQ(manager->padSlot[1], CBattleManager::kNone);
     EXPECT_EQ(manager->viewController[1], nullptr);
-    EXPECT_FLOAT_EQ(director->sets[0].aspect, 16.0f / 9.0f);
-    EXPECT_FLOAT_EQ(director->sets[1].aspect, 16.0f / 9.0f);
+    ExpectCamerasRequest(*director, 16.0f / 9.0f);
     EXPECT_EQ(director->sets[0].viewportEntry, 0);
     EXPECT_EQ(selector->viewSettings[0], 0);
     ReleaseSceneEnvironmentTable();

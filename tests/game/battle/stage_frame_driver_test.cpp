@@ -658,6 +658,46 @@ TEST_F(StageFrameDriverTest, SetViewLayoutAppliesTheConfiguredLayoutOrForcesOneV
     EXPECT_EQ(director->sets[0].viewportEntry, 5);
 }
 
+// The layout's ratio reaches all five cameras of both players, so that the split views' line, path and event
+// cameras do not draw squeezed; a forced single view gives them 16:9 again.
+TEST_F(StageFrameDriverTest, SetViewLayoutGivesBothPlayersCamerasTheLayoutsRatio) {
+    CGameSystemManager* system = CreateGameSystemManager(GetPool(1));
+    ASSERT_NE(system, nullptr);
+    BattleCreateParams params;
+    params.allocator = &heap;
+    params.playerCount = 2;
+    params.splitScreen = 1;
+    CBattleManager* battle = CreateBattleManager(&heap, params);
+    ASSERT_NE(battle, nullptr);
+    CCameraDirector* director = battle->cameraDirector;
+    ASSERT_NE(director, nullptr);
+    struct {
+        std::int32_t layout;
+        std::int32_t mode;
+        float aspect;
+    } cases[] = {
+        {1, 0, 8.0f / 9.0f},
+        {2, 0, 32.0f / 9.0f},
+        {4, 0, 8.0f / 9.0f},
+        {1, 1, 16.0f / 9.0f},
+    };
+    for (const auto& c : cases) {
+        system->viewLayout = c.layout;
+        driver->SetViewLayout(c.mode);
+        for (CPlayerCameraSet& set : director->sets) {
+            SCOPED_TRACE(testing::Message() << "layout " << c.layout << " mode " << c.mode << " set "
+                                            << (&set - director->sets));
+            EXPECT_FLOAT_EQ(set.aspect, c.aspect);
+            for (const CGameCamera* camera : {static_cast<const CGameCamera*>(&set.followCamera),
+                                              static_cast<const CGameCamera*>(&set.motionCamera),
+                                              static_cast<const CGameCamera*>(&set.lineCamera),
+                                              static_cast<const CGameCamera*>(&set.pathCamera),
+                                              static_cast<const CGameCamera*>(&set.eventCamera)})
+                EXPECT_FLOAT_EQ(camera->requestedAspect, c.aspect);
+        }
+    }
+}
+
 TEST_F(StageFrameDriverTest, ViewOneTakesPartByTheLayoutInForce) {
     CBattleManager* battle = MakeBattle(2);
     ASSERT_NE(battle, nullptr);

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -427,6 +428,50 @@ TEST(CameraPositionSlotTest, FillingTakesOnlyWhatIsUnset) {
     EXPECT_TRUE(CCameraPositionSlot::Equals(copy, slot));
     copy.nearZ = 33.0f;
     EXPECT_FALSE(CCameraPositionSlot::Equals(copy, slot));
+}
+
+// A NaN or an infinity in a request counts as not given: the fills replace it as they replace the unset
+// encodings, so that it never reaches a camera.
+TEST(CameraPositionSlotTest, ValuesThatAreNotFiniteCountAsUnset) {
+    CGameCamera camera;
+    camera.camera.roll = 0.1f;
+    camera.camera.extraValue = 0.2f;
+    camera.camera.fieldOfView = 0.3f;
+    camera.camera.farClip = 9000.0f;
+    camera.camera.nearClip = 8.0f;
+    CFollowCamera follow;
+    ASSERT_EQ(follow.presetIndex, 0);
+    for (int ch = 0; ch < kCameraPoseValueCount; ++ch) follow.presets[0][ch] = 0.5f + static_cast<float>(ch);
+    follow.camera.farClip = 7000.0f;
+    follow.camera.nearClip = 6.0f;
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (const float value : bad) {
+        SCOPED_TRACE(value);
+        CCameraPositionSlot slot;
+        slot.roll = slot.extraValue = slot.fov = slot.farZ = slot.nearZ = value;
+        CCameraPositionSlot preset = slot;
+        slot.FillFromCamera(camera);
+        EXPECT_EQ(slot.roll, 0.1f);
+        EXPECT_EQ(slot.extraValue, 0.2f);
+        EXPECT_EQ(slot.fov, 0.3f);
+        EXPECT_EQ(slot.farZ, 9000.0f);
+        EXPECT_EQ(slot.nearZ, 8.0f);
+        preset.FillFromFollowPreset(follow);
+        EXPECT_EQ(preset.roll, follow.presets[0][CFollowCamera::kRoll]);
+        EXPECT_EQ(preset.extraValue, follow.presets[0][CFollowCamera::kExtra]);
+        EXPECT_EQ(preset.fov, follow.presets[0][CFollowCamera::kFov]);
+        EXPECT_EQ(preset.farZ, 7000.0f);
+        EXPECT_EQ(preset.nearZ, 6.0f);
+
+        float values[kCameraPoseValueCount];
+        for (float& v : values) v = value;
+        values[CFollowCamera::kPitch] = 0.25f;
+        follow.FillUnsetFromPreset(values);
+        for (int ch = 0; ch < kCameraPoseValueCount; ++ch) {
+            EXPECT_EQ(values[ch], ch == CFollowCamera::kPitch ? 0.25f : follow.presets[0][ch]) << ch;
+        }
+    }
 }
 
 TEST(CameraAspectTest, TheViewLayoutHalvesOrDoublesTheWideAspect) {

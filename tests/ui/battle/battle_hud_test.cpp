@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/file_read_manager.h"
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
 #include "engine/core/dx9_tex_context.h"
@@ -243,7 +244,8 @@ TEST_F(BattleHudTest, CreateBuildsMapAndSlotsAndDestroyReleasesThem) {
     EXPECT_EQ(hud.messageFlag, 0);
 }
 
-// A pack that is missing, damaged or short of textures stops the creation before anything is built.
+// A pack that is missing, damaged or short of textures stops the creation before anything is built, and the
+// packs loaded before it are given back.
 TEST_F(BattleHudTest, BadPackBuildsNothing) {
     struct SCase {
         const char* what;
@@ -254,10 +256,10 @@ TEST_F(BattleHudTest, BadPackBuildsNothing) {
     std::vector<std::uint8_t> truncated = Pack(63);
     truncated.resize(truncated.size() / 2);
     const SCase cases[] = {
-        {"missing backgrounds", 0, {}, false},
-        {"missing titles", 3, {}, false},
-        {"too few icons", 1, Pack(62), true},
-        {"truncated icons", 1, truncated, true},
+        {"missing backgrounds", 0, {}, false}, {"missing icons", 1, {}, false},
+        {"missing backdrop", 2, {}, false},    {"missing titles", 3, {}, false},
+        {"too few icons", 1, Pack(62), true},  {"truncated icons", 1, truncated, true},
+        {"too few titles", 3, Pack(4), true},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -267,14 +269,16 @@ TEST_F(BattleHudTest, BadPackBuildsNothing) {
         } else {
             entries.erase(HudPackFileId(c.pack, kMap));
         }
+        // A manager of the case's own: a running one keeps the archives it read first.
         StartFiles(entries);
         EXPECT_EQ(CreateBattleHud(kMap), 0);
         EXPECT_EQ(GetBattleMap(), nullptr);
         for (std::int32_t slot = 0; slot < kHudSlotCount; ++slot)
             EXPECT_EQ(GetBattleHud().slots[slot], nullptr);
         EXPECT_EQ(GetBattleHud().messageFlag, 0);
-        DestroyBattleHud();
         for (std::int32_t pack = 0; pack < kHudPackCount; ++pack) EXPECT_EQ(GetHudTexturePack(pack), nullptr);
+        DestroyBattleHud();
+        ReleaseFileReadManager();
     }
 }
 
