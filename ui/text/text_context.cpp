@@ -552,8 +552,9 @@ void DrawText(std::int32_t x, std::int32_t y, const char* text, const CTextDrawP
         if (params->wrap != 0) {
             if (glyphWidth >= 1) current.maxChars = kMaxCharsWhileWrapping;
         } else if (glyphHeight >= 1 && glyphWidth > 1) {
-            // Shrink to the largest width that fits, down to 1 when none does. Every advance grows with the
-            // glyph width, so the measured width does too and a bisection finds what a step down would.
+            // Shrink to the largest width that fits; when not even 1 does, the requested width stays. Every
+            // advance grows with the glyph width, so the measured width does too and a bisection finds what a
+            // step down would.
             CTextStyle sizes;
             sizes.applyMask = CTextStyle::kApplyGlyphWidth | CTextStyle::kApplyGlyphHeight;
             sizes.glyphHeight = glyphHeight;
@@ -564,7 +565,7 @@ void DrawText(std::int32_t x, std::int32_t y, const char* text, const CTextDrawP
                 CTextContext::MeasureText(context, text, &measured, &height, &sizes);
                 return measured <= params->maxWidth;
             };
-            if (!fits(glyphWidth)) {
+            if (!fits(glyphWidth) && fits(1)) {
                 std::int32_t low = 1;
                 std::int32_t high = glyphWidth;
                 while (high - low > 1) {

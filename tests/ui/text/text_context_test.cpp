@@ -119,10 +119,10 @@ TEST_F(TextContextTest, ATooWideTextShrinksToTheLargestWidthThatFits) {
         // Ten 'A's: 170 at width 24; at 15 each is 10 wide, at 16 each 11.
         {"AAAAAAAAAA", 100, 10},
         {"AAAAAAAAAA", 170, 17},
-        // A 32-pixel icon never fits 20: the width goes down to 1 (the 'A' after it shows it).
+        // A 32-pixel icon never fits 20: the requested width stays (the 'A' after it shows it).
         {"\xEE\x80\x80"
          "A",
-         20, 17 * 1 / 28},
+         20, 17},
     };
     for (const SCase& c : cases) {
         CTextDrawParams params = Params();
