@@ -393,6 +393,8 @@ std::int32_t CTextContext::WrapText(CTextContext* context, char* out, const char
     bool lastLineUsed = false;
     std::uint32_t before = 0;
     std::uint32_t beforeThat = 0;
+    // A word wider than the line cannot be wrapped: the answer is 0, but the whole text is still copied.
+    bool unwrappable = false;
     const char* p = text;
     for (SToken token = NextToken(p); token.kind != SToken::kEnd; p = token.next, token = NextToken(p)) {
         const auto bytes = static_cast<std::size_t>(token.next - p);
@@ -411,12 +413,13 @@ std::int32_t CTextContext::WrapText(CTextContext* context, char* out, const char
         sinceBreak += advance;
         lastLineUsed = true;
         if (width >= 0 && lineWidth > width) {
-            // A word wider than the line cannot be wrapped.
-            if (!hasBreak || !buffer.Insert(breakAt, '\n')) break;
-            ++newlines;
-            lineWidth = sinceBreak;
-            hasBreak = false;
-            if (lineWidth > width) break;
+            if (hasBreak) {
+                if (!buffer.Insert(breakAt, '\n')) break;
+                ++newlines;
+                lineWidth = sinceBreak;
+                hasBreak = false;
+            }
+            if (lineWidth > width) unwrappable = true;
         }
         const std::uint32_t code = token.code;
         if ((code == ' ' || code == '-' || code == '_') && MayBreakAfter(before, beforeThat, token.next)) {
@@ -428,7 +431,7 @@ std::int32_t CTextContext::WrapText(CTextContext* context, char* out, const char
         before = code;
     }
     buffer.Finish();
-    if (*p != '\0') return 0;
+    if (*p != '\0' || unwrappable) return 0;
     return newlines + (lastLineUsed ? 1 : 0);
 }
 

@@ -230,7 +230,9 @@ TEST_F(TextContextTest, WrapsBreakAfterBlanksAndRefuseWordsWiderThanTheLine) {
         // No break before a closing mark, nor after an opening bracket.
         {"aa !bb", 60, 0, "aa !bb"},
         {"(-bbbb", 60, 0, "(-bbbb"},
-        {"aaaaaaaa", 100, 0, "aaaaaa"},
+        // A word wider than the line answers 0 and loses nothing; the lines after it still wrap.
+        {"aaaaaaaa", 100, 0, "aaaaaaaa"},
+        {"aaaaaaaa bbb ccc", 60, 0, "aaaaaaaa \nbbb \nccc"},
         {"a\n\nb", 20, 3, "a\n\nb"},
         {"a\n", 20, 1, "a\n"},
         {"aaa\x1B"
@@ -245,9 +247,7 @@ TEST_F(TextContextTest, WrapsBreakAfterBlanksAndRefuseWordsWiderThanTheLine) {
     for (const SCase& c : cases) {
         char out[kWrapTextLimit];
         EXPECT_EQ(CTextContext::WrapText(context, out, c.text, c.width, nullptr), c.lines) << c.text;
-        if (c.lines != 0) {
-            EXPECT_STREQ(out, c.wrapped) << c.text;
-        }
+        EXPECT_STREQ(out, c.wrapped) << c.text;
     }
 }
 
