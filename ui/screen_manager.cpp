@@ -82,6 +82,12 @@ std::int32_t CScreenHistory::Push(CHubScreen* screen) {
     return 0;
 }
 
+void CScreenHistory::DropOldest() {
+    if (locked != 0) return;
+    for (int i = 1; i < kEntries; ++i) entries[i - 1] = entries[i];
+    entries[kEntries - 1] = nullptr;
+}
+
 CHubScreen* CScreenHistory::Top() const {
     for (int i = kEntries - 1; i >= 0; --i) {
         if (entries[i] != nullptr) return entries[i];
@@ -192,8 +198,11 @@ std::int32_t CScreenManager::Request(const CScreenRequest& request) {
         return 1;
     }
     CHubScreen* target = screens[request.target];
-    // A full history lets the move run without an entry.
-    history.Push(target);
+    // A full history forgets its oldest page so that the target still becomes the newest, and current.
+    if (history.Push(target) == 0) {
+        history.DropOldest();
+        history.Push(target);
+    }
     transition.leaving = current;
     transition.entering = target;
     transition.phase = CScreenTransition::kStart;

@@ -64,6 +64,8 @@ public:
     std::int32_t PopTo(std::int32_t id);
     // Into the lowest free entry; 0 when full or locked.
     std::int32_t Push(CHubScreen* screen);
+    // Moves every entry one down, forgetting entry 0; nothing while locked.
+    void DropOldest();
     CHubScreen* Top() const;
 
     // Entry 0 is the oldest.

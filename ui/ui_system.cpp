@@ -104,6 +104,7 @@ int CreateDialogButtons() {
 }
 
 // Screen-layer flags of the effect manager's update.
+constexpr std::uint32_t kLayerHudMode = 0x1;
 constexpr std::uint32_t kLayerSharedView = 0x2;
 constexpr std::uint32_t kLayerMissionStarted = 0x4;
 constexpr std::uint32_t kLayerBattleWords = 0x40;
@@ -117,6 +118,8 @@ std::uint32_t ScreenLayerFlags(const CStageFrameDriver& driver) {
     }
     if ((HasModelDisplayScene() && (GetModelDisplaySceneFlags() & 1) != 0) || driver.flagWord != 0)
         flags |= kLayerSharedView;
+    if (const CProgressRecord* record = GetProgressRecord(); record != nullptr && record->hudMode != 0)
+        flags |= kLayerHudMode;
     if (const CBattleMission* mission = GetBattleMission(); mission != nullptr && mission->started != 0)
         flags |= kLayerMissionStarted;
     return flags;
@@ -158,6 +161,8 @@ int InitUiSystem() {
     if (GetPortraitSheet().Load() == 0) return 0;
     if (!GetUiSetB().Load()) return 0;
     if (!GetUiSetC().Load()) return 0;
+    // The stage pictures that title bars show as captions are cells of the third general set.
+    UiTitleIconSet = &GetUiSetC();
     // The shared overlays (the title bar fails without its sheet), the loading and status indicators, and the
     // screen manager, which fails when one exists.
     if (CreateScreenTitleBar() == nullptr || CreateScreenCornerOverlay() == nullptr ||
@@ -244,6 +249,7 @@ void ShutdownUiSystem() {
     DestroyScreenTitleBar();
     DestroyScreenCornerOverlay();
     DestroyHubFrameWindow();
+    UiTitleIconSet = nullptr;
     GetUiSetC().Unload();
     GetUiSetB().Unload();
     GetPortraitSheet().Release();

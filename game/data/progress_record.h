@@ -27,8 +27,9 @@ inline constexpr std::uint32_t kPlayTimeLimit = 215999940;
 // The options block. Player k's entry sits at kOptionsPlayerEntry + 32 k: byte 0 its vibration switch, bytes
 // 4..25 the function-to-button table (the configurable button of each of the 22 game functions). Its key
 // table sits at kOptionsKeyTable + 32 k: the scan code of each configurable button. Bytes 4, 5 and 6 are
-// the three sound volume levels 0..15.
+// the three sound volume levels 0..15, byte 7 the movies' level (read as a signed byte).
 inline constexpr std::uint32_t kOptionsBlockSize = 192;
+inline constexpr std::uint32_t kOptionsMovieVolume = 7;
 inline constexpr std::uint32_t kOptionsPlayerEntry = 32;
 inline constexpr std::uint32_t kOptionsFunctionTable = 4;
 inline constexpr std::uint32_t kOptionsKeyTable = 96;

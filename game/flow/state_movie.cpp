@@ -54,6 +54,14 @@ std::uint32_t RegionSetting() {
     return region < kRegionLimit ? region : 0;
 }
 
+// The options' movie level as the player's 0..1; the top level 15 plays movies at 0.708 of full.
+float MovieVolume(const CProgressRecord& record) {
+    constexpr float kMovieMix = 0.708f;
+    constexpr float kTopLevel = 15.0f;
+    const auto level = static_cast<std::int8_t>(record.options[kOptionsMovieVolume]);
+    return std::clamp(static_cast<float>(level) * kMovieMix / kTopLevel, 0.0f, 1.0f);
+}
+
 zuno::IMemoryAllocator* PlayerAllocator() {
     zuno::IMemoryAllocator* pool = GetPool(11);
     zuno::IMemoryAllocator* main = GetDefaultGameAllocator();
@@ -179,6 +187,7 @@ int CStateMovie::StartMovie() {
     CFullScreenMovie* player = GetFullScreenMovie();
     if ((flags & kFlagSkipButton) != 0) player->skipMask = kSkipButton;
     if ((flags & kFlagGallery) == 0 && !IsSkippable(movie)) player->skipMask = 0;
+    if (const CProgressRecord* record = GetProgressRecord()) player->volume = MovieVolume(*record);
     return player->Start(movie) ? 1 : 0;
 }
 

@@ -252,16 +252,21 @@ TEST_F(ScreenManagerTest, BackFromTheOnlyPageEmptiesTheManager) {
     EXPECT_EQ(manager->CurrentId(), CScreenManager::kNoScreen);
 }
 
-TEST_F(ScreenManagerTest, AFullHistoryMovesWithoutAnEntry) {
+TEST_F(ScreenManagerTest, AFullHistoryDropsItsOldestEntryAndTheTargetBecomesCurrent) {
     for (std::int32_t id = 0; id <= CScreenHistory::kEntries; ++id) {
         Add(id);
         ASSERT_EQ(manager->GoTo(id, 0, 0, 0, 0), 1);
         Settle();
     }
+    EXPECT_NE(std::find(log.begin(), log.end(), "10 enter @9"), log.end());
+    EXPECT_EQ(manager->CurrentId(), CScreenHistory::kEntries);
     EXPECT_EQ(Entries(), CScreenHistory::kEntries);
-    EXPECT_EQ(manager->history.Top()->GetId(), CScreenHistory::kEntries - 1);
-    EXPECT_NE(std::find(log.begin(), log.end(), "10 enter @9"), log.end())
-        << "the eleventh page still entered";
+    EXPECT_EQ(manager->history.Top()->GetId(), CScreenHistory::kEntries);
+    EXPECT_EQ(manager->history.entries[0]->GetId(), 1) << "page 0 was the oldest";
+    // Back leads to the page before it.
+    ASSERT_EQ(manager->Back(CScreenManager::kNoScreen, 0, 0, 0, 0), 1);
+    Settle();
+    EXPECT_EQ(manager->CurrentId(), CScreenHistory::kEntries - 1);
 }
 
 TEST_F(ScreenManagerTest, ALockedHistoryRefusesRequestsAndSurvivesReset) {

@@ -244,6 +244,14 @@ TEST_F(SystemDialogTest, TextsOfTheLimitOrMoreAreIgnoredAndLongExpansionsCut) {
     EXPECT_EQ(std::string(dialog.GetText()), expected);
 }
 
+TEST_F(SystemDialogTest, AWordWiderThanTheLineLosesNoWord) {
+    COkDialog dialog;
+    // 23 letters are 552 pixels, past the 528 of a line; the words after them still wrap.
+    const std::string text = "Name: " + Letters(23) + " " + Letters(15) + " saved.";
+    dialog.SetText(text.c_str(), CSystemDialog::kWrapWidth);
+    EXPECT_EQ(std::string(dialog.GetText()), "Name: \n" + Letters(23) + " \n" + Letters(15) + " saved.");
+}
+
 TEST_F(SystemDialogTest, DrawsTheDimTheFrameTheButtonsAndTheText) {
     CYesNoDialog dialog;
     OpenYesNo(dialog, 0, 0);

@@ -329,6 +329,31 @@ TEST_F(UiSystemTest, ScreenLayerFlagsComeFromTheBattleObjects) {
     EXPECT_EQ(flagsAfter([&] { manager->screenWords[1] = 3; }), 0x40u);
     EXPECT_EQ(flagsAfter([&] { driver->flagWord = 8; }), 0x2u);
     EXPECT_EQ(flagsAfter([&] { mission->started = 1; }), 0x4u);
+    // Any HUD mode but the full HUD's.
+    ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
+    EXPECT_EQ(flagsAfter([] {}), 0u);
+    EXPECT_EQ(flagsAfter([] { GetProgressRecord()->hudMode = 5; }), 0x1u);
+    GetProgressRecord()->hudMode = 0;
+}
+
+TEST_F(UiSystemTest, TitleBarCaptionsOfTheTitleSetDrawFromSetC) {
+    StartFilesWithUiResources();
+    ASSERT_EQ(InitUiSystem(), 1);
+    CScreenTitleBar* bar = GetScreenTitleBar();
+    ASSERT_NE(bar, nullptr);
+    bar->Open();
+    for (int frame = 0; frame < 61; ++frame) bar->Update(1.0f);
+    const STextureSetEntry cell = GetUiSetC().GetEntry(3);
+    bar->iconB = {
+        CScreenTitleBar::kIconTitleSet, 3, {127, 96, 64, 64}, {cell.x, cell.y, cell.width, cell.height}};
+    bar->Draw(5);
+    const std::vector<SQuad> quads = Quads(Finish());
+    EXPECT_EQ(
+        std::count_if(quads.begin(), quads.end(),
+                      [](const SQuad& quad) { return quad.texture == D3DTextureOf(GetUiSetC().texture); }),
+        1);
+    ShutdownUiSystem();
+    EXPECT_EQ(UiTitleIconSet, nullptr);
 }
 
 TEST_F(UiSystemTest, TheFramePassDrawsTheStatusIndicatorOnlyWhenShownAndAlwaysFlushes) {

@@ -393,6 +393,8 @@ std::int32_t CTextContext::WrapText(CTextContext* context, char* out, const char
     bool lastLineUsed = false;
     std::uint32_t before = 0;
     std::uint32_t beforeThat = 0;
+    // A word wider than the line cannot be wrapped: the answer is 0, but the whole text is still copied.
+    bool unwrappable = false;
     const char* p = text;
     for (SToken token = NextToken(p); token.kind != SToken::kEnd; p = token.next, token = NextToken(p)) {
         const auto bytes = static_cast<std::size_t>(token.next - p);
@@ -411,12 +413,13 @@ std::int32_t CTextContext::WrapText(CTextContext* context, char* out, const char
         sinceBreak += advance;
         lastLineUsed = true;
         if (width >= 0 && lineWidth > width) {
-            // A word wider than the line cannot be wrapped.
-            if (!hasBreak || !buffer.Insert(breakAt, '\n')) break;
-            ++newlines;
-            lineWidth = sinceBreak;
-            hasBreak = false;
-            if (lineWidth > width) break;
+            if (hasBreak) {
+                if (!buffer.Insert(breakAt, '\n')) break;
+                ++newlines;
+                lineWidth = sinceBreak;
+                hasBreak = false;
+            }
+            if (lineWidth > width) unwrappable = true;
         }
         const std::uint32_t code = token.code;
         if ((code == ' ' || code == '-' || code == '_') && MayBreakAfter(before, beforeThat, token.next)) {
@@ -428,7 +431,7 @@ std::int32_t CTextContext::WrapText(CTextContext* context, char* out, const char
         before = code;
     }
     buffer.Finish();
-    if (*p != '\0') return 0;
+    if (*p != '\0' || unwrappable) return 0;
     return newlines + (lastLineUsed ? 1 : 0);
 }
 
@@ -552,8 +555,9 @@ void DrawText(std::int32_t x, std::int32_t y, const char* text, const CTextDrawP
         if (params->wrap != 0) {
             if (glyphWidth >= 1) current.maxChars = kMaxCharsWhileWrapping;
         } else if (glyphHeight >= 1 && glyphWidth > 1) {
-            // Shrink to the largest width that fits, down to 1 when none does. Every advance grows with the
-            // glyph width, so the measured width does too and a bisection finds what a step down would.
+            // Shrink to the largest width that fits; when not even 1 does, the requested width stays. Every
+            // advance grows with the glyph width, so the measured width does too and a bisection finds what a
+            // step down would.
             CTextStyle sizes;
             sizes.applyMask = CTextStyle::kApplyGlyphWidth | CTextStyle::kApplyGlyphHeight;
             sizes.glyphHeight = glyphHeight;
@@ -564,7 +568,7 @@ void DrawText(std::int32_t x, std::int32_t y, const char* text, const CTextDrawP
                 CTextContext::MeasureText(context, text, &measured, &height, &sizes);
                 return measured <= params->maxWidth;
             };
-            if (!fits(glyphWidth)) {
+            if (!fits(glyphWidth) && fits(1)) {
                 std::int32_t low = 1;
                 std::int32_t high = glyphWidth;
                 while (high - low > 1) {

@@ -40,7 +40,8 @@ public:
                                     std::int32_t* height, const CTextStyle* style);
     // Copies the text into out (kWrapTextLimit bytes) with a newline at the last break point before each
     // place where a line passes the width (a negative width never breaks); answers the line count. 0 when a
-    // word is wider than the width or the result does not fit out (cut at a character boundary).
+    // word is wider than the width (the text is still copied whole) or when the result does not fit out (cut
+    // at a character boundary).
     static std::int32_t WrapText(CTextContext* context, char* out, const char* text, std::int32_t width,
                                  const CTextStyle* style);
 

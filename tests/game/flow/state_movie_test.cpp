@@ -24,6 +24,7 @@
 #include "game/roster/unit_controller.h"
 #include "game/sound/se_manager.h"
 #include "game/unit/unit.h"
+#include "platform/dshow/dshow.h"
 #include "tests/support/movie_fixture.h"
 #include "tools/content/movie_command_writer.h"
 #include "tools/content/subtitle_text_writer.h"
@@ -255,6 +256,39 @@ TEST_F(StateMovieTest, AQuitEndsAPlayingMovieAndLeaveRestoresTheFormatMode) {
     EXPECT_EQ(GetApplication().movieCompleted, 0);
     state.Leave();
     EXPECT_EQ(GetApplication().GetRenderTargetFormatMode(), 2);
+}
+
+TEST_F(StateMovieTest, TheMovieVolumeOptionSetsTheMoviesSoundLevel) {
+    WriteMovies({5});
+    struct SCase {
+        std::uint8_t option;
+        // The graph's audio volume, hundredths of a decibel.
+        win32::LONG volume;
+    };
+    // The option, a signed byte, times 0.708 / 15 is the level, clamped to 0..1; the graph takes 15 times it.
+    const SCase cases[] = {{15, -250}, {7, -1000}, {0, -10000}, {30, 0}, {200, -10000}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.option));
+        GetProgressRecord()->options[kOptionsMovieVolume] = c.option;
+        CStateMovie state;
+        state.Enter(5, 0, 0, 0);
+        for (int frame = 0; frame < 10 && state.phase != CStateMovie::PhasePlaying; ++frame)
+            state.Update(1.0f);
+        ASSERT_EQ(state.phase, CStateMovie::PhasePlaying);
+        CFullScreenMovie* movie = GetFullScreenMovie();
+        ASSERT_NE(movie, nullptr);
+        dshow::IBasicAudio* audio = nullptr;
+        ASSERT_EQ(
+            movie->graph->graph->QueryInterface(dshow::IID_IBasicAudio, reinterpret_cast<void**>(&audio)),
+            win32::S_OK);
+        win32::LONG volume = 1;
+        audio->get_Volume(&volume);
+        audio->Release();
+        EXPECT_EQ(volume, c.volume);
+        EXPECT_EQ(Run(state, EPlayer::PressesSkip), (PopArgs{1, 0, 0, 0}));
+        state.Leave();
+        ResetManager();
+    }
 }
 
 }  // namespace

@@ -119,10 +119,10 @@ TEST_F(TextContextTest, ATooWideTextShrinksToTheLargestWidthThatFits) {
         // Ten 'A's: 170 at width 24; at 15 each is 10 wide, at 16 each 11.
         {"AAAAAAAAAA", 100, 10},
         {"AAAAAAAAAA", 170, 17},
-        // A 32-pixel icon never fits 20: the width goes down to 1 (the 'A' after it shows it).
+        // A 32-pixel icon never fits 20: the requested width stays (the 'A' after it shows it).
         {"\xEE\x80\x80"
          "A",
-         20, 17 * 1 / 28},
+         20, 17},
     };
     for (const SCase& c : cases) {
         CTextDrawParams params = Params();
@@ -230,7 +230,9 @@ TEST_F(TextContextTest, WrapsBreakAfterBlanksAndRefuseWordsWiderThanTheLine) {
         // No break before a closing mark, nor after an opening bracket.
         {"aa !bb", 60, 0, "aa !bb"},
         {"(-bbbb", 60, 0, "(-bbbb"},
-        {"aaaaaaaa", 100, 0, "aaaaaa"},
+        // A word wider than the line answers 0 and loses nothing; the lines after it still wrap.
+        {"aaaaaaaa", 100, 0, "aaaaaaaa"},
+        {"aaaaaaaa bbb ccc", 60, 0, "aaaaaaaa \nbbb \nccc"},
         {"a\n\nb", 20, 3, "a\n\nb"},
         {"a\n", 20, 1, "a\n"},
         {"aaa\x1B"
@@ -245,9 +247,7 @@ TEST_F(TextContextTest, WrapsBreakAfterBlanksAndRefuseWordsWiderThanTheLine) {
     for (const SCase& c : cases) {
         char out[kWrapTextLimit];
         EXPECT_EQ(CTextContext::WrapText(context, out, c.text, c.width, nullptr), c.lines) << c.text;
-        if (c.lines != 0) {
-            EXPECT_STREQ(out, c.wrapped) << c.text;
-        }
+        EXPECT_STREQ(out, c.wrapped) << c.text;
     }
 }
 
