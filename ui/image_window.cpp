@@ -7,25 +7,48 @@
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/sprite_drawing.h"
 #include "ui/draw/texture_set.h"
+#include "ui/resources/icon_strip_set.h"
 #include "ui/text/text_context.h"
 
 namespace {
 
-// UI atlas entries of styles 0 to 2: image and highlight image. The icon buttons' images come from the
-// icon strips, which are not loaded yet: those styles draw nothing.
+// UI atlas entries of styles 0 to 2: image and highlight image.
 struct SButtonImages {
     std::int32_t image;
     std::int32_t highlight;
 };
 constexpr SButtonImages kButtonImages[] = {{98, 97}, {94, 93}, {96, 95}};
 constexpr std::int32_t kAtlasStyles = 3;
-
-std::uint32_t WhiteAtAlpha(float alpha) {
-    return 0x00FFFFFFu | static_cast<std::uint32_t>(static_cast<std::uint8_t>(alpha * 255.0f)) << 24;
-}
+// The icon buttons show first-family icons 53 and 54, highlighted by the same icon.
+constexpr std::int32_t kFirstIconButtonIcon = 53;
 
 S2DBox SourceBox(const STextureSetEntry& entry) {
     return {entry.x, entry.y, entry.width, entry.height};
+}
+
+struct SButtonImage {
+    // Null: nothing to draw (no image for the style, or its strip is not loaded).
+    const zuno::CDX9TexContext* texture;
+    S2DBox source;
+};
+
+SButtonImage ButtonImage(std::int32_t style, bool highlight) {
+    if (style >= 0 && style < kAtlasStyles) {
+        const CTextureSet& atlas = GetUiAtlas();
+        const SButtonImages& images = kButtonImages[style];
+        const STextureSetEntry entry = atlas.GetEntry(highlight ? images.highlight : images.image);
+        return {atlas.texture, SourceBox(entry)};
+    }
+    if (style == CButtonWidget::kStyleIcon53 || style == CButtonWidget::kStyleIcon54) {
+        const std::int32_t icon = kFirstIconButtonIcon + style - CButtonWidget::kStyleIcon53;
+        const CIconStripSet& strips = GetIconStripSet();
+        return {strips.GetIconTextureA(icon), strips.GetIconRectA(icon)};
+    }
+    return {nullptr, {0, 0, 0, 0}};
+}
+
+std::uint32_t WhiteAtAlpha(float alpha) {
+    return 0x00FFFFFFu | static_cast<std::uint32_t>(static_cast<std::uint8_t>(alpha * 255.0f)) << 24;
 }
 
 S2DBox Box(const SWindowRect& rect) {
@@ -67,30 +90,31 @@ std::int32_t CImageWindow::OnCreate() {
 }
 
 SWindowRect CButtonWidget::GetImageRect() const {
-    if (style < 0 || style >= kAtlasStyles) return {};
-    const STextureSetEntry entry = GetUiAtlas().GetEntry(kButtonImages[style].image);
-    return {0, 0, entry.width, entry.height};
+    const S2DBox source = ButtonImage(style, false).source;
+    return {0, 0, source.width, source.height};
 }
 
 void CButtonWidget::OnDraw(std::int32_t drawLayer) {
-    if ((state & kStateHidden) != 0 || style < 0 || style >= kAtlasStyles) return;
-    const CTextureSet& atlas = GetUiAtlas();
-    SWindowRect rect = GetImageRect();
+    if ((state & kStateHidden) != 0) return;
+    const SButtonImage image = ButtonImage(style, false);
+    if (image.texture == nullptr) return;
+    SWindowRect rect = {0, 0, image.source.width, image.source.height};
     OffsetToScreen(&rect.x, &rect.y);
     const S2DRect destination = {static_cast<float>(rect.x), static_cast<float>(rect.y),
                                  static_cast<float>(rect.x + rect.width), static_cast<float>(rect.y + rect.height)};
     const std::uint32_t colour = WhiteAtAlpha(scale);
-    DrawSprite(atlas.texture, destination, SourceBox(atlas.GetEntry(kButtonImages[style].image)), &colour,
-               drawLayer, 0, 1);
+    DrawSprite(image.texture, destination, image.source, &colour, drawLayer, 0, 1);
     if (selected != 1) return;
-    const std::uint32_t highlight = WhiteAtAlpha(highlightAlpha);
-    DrawSpriteInRect(atlas.texture, {rect.x, rect.y, rect.width, rect.height},
-                     SourceBox(atlas.GetEntry(kButtonImages[style].highlight)), &highlight, drawLayer, 0, 1);
+    const SButtonImage highlight = ButtonImage(style, true);
+    const std::uint32_t highlightColour = WhiteAtAlpha(highlightAlpha);
+    DrawSpriteInRect(highlight.texture, {rect.x, rect.y, rect.width, rect.height}, highlight.source,
+                     &highlightColour, drawLayer, 0, 1);
 }
 
 void CButtonWidget::DrawScaled(float factor, float alpha, std::int32_t drawLayer) const {
-    if (selected != 1 || style < 0 || style >= kAtlasStyles) return;
-    const CTextureSet& atlas = GetUiAtlas();
+    if (selected != 1) return;
+    const SButtonImage highlight = ButtonImage(style, true);
+    if (highlight.texture == nullptr) return;
     SWindowRect rect = GetImageRect();
     OffsetToScreen(&rect.x, &rect.y);
     const float centreX = static_cast<float>(rect.x) + static_cast<float>(rect.width) * 0.5f;
@@ -98,8 +122,9 @@ void CButtonWidget::DrawScaled(float factor, float alpha, std::int32_t drawLayer
     const float halfWidth = static_cast<float>(rect.width) * factor * 0.5f;
     const float halfHeight = static_cast<float>(rect.height) * factor * 0.5f;
     const std::uint32_t colour = WhiteAtAlpha(alpha);
-    DrawSprite(atlas.texture, {centreX - halfWidth, centreY - halfHeight, centreX + halfWidth, centreY + halfHeight},
-               SourceBox(atlas.GetEntry(kButtonImages[style].highlight)), &colour, drawLayer, 0, 1);
+    DrawSprite(highlight.texture,
+               {centreX - halfWidth, centreY - halfHeight, centreX + halfWidth, centreY + halfHeight},
+               highlight.source, &colour, drawLayer, 0, 1);
 }
 
 void InitImagePart(SImagePart* part) {

@@ -32,10 +32,12 @@ public:
 
 class CButtonWidget final : public CImageWindow {
 public:
-    // Styles: yes, no, OK, and the two icon buttons.
+    // Styles: yes, no, OK, and the two icon buttons (their images from the icon strips).
     static constexpr std::int32_t kStyleYes = 0;
     static constexpr std::int32_t kStyleNo = 1;
     static constexpr std::int32_t kStyleOk = 2;
+    static constexpr std::int32_t kStyleIcon53 = 3;
+    static constexpr std::int32_t kStyleIcon54 = 4;
 
     explicit CButtonWidget(std::int32_t style) : style(style) {}
 

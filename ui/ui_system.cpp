@@ -158,6 +158,8 @@ int InitUiSystem() {
     if (GetPortraitSheet().Load() == 0) return 0;
     if (!GetUiSetB().Load()) return 0;
     if (!GetUiSetC().Load()) return 0;
+    // The stage pictures that title bars show as captions are cells of the third general set.
+    UiTitleIconSet = &GetUiSetC();
     // The shared overlays (the title bar fails without its sheet), the loading and status indicators, and the
     // screen manager, which fails when one exists.
     if (CreateScreenTitleBar() == nullptr || CreateScreenCornerOverlay() == nullptr ||
@@ -244,6 +246,7 @@ void ShutdownUiSystem() {
     DestroyScreenTitleBar();
     DestroyScreenCornerOverlay();
     DestroyHubFrameWindow();
+    UiTitleIconSet = nullptr;
     GetUiSetC().Unload();
     GetUiSetB().Unload();
     GetPortraitSheet().Release();

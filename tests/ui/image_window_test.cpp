@@ -7,19 +7,36 @@
 
 #include "tests/support/ui_fixture.h"
 #include "tools/content/sample_ui.h"
+#include "tools/content/texture_writer.h"
 #include "ui/draw/texture_set.h"
+#include "ui/resources/icon_strip_format.h"
+#include "ui/resources/icon_strip_set.h"
 
 namespace {
 
 using SQuad = CUiFixture::SQuad;
+
+// First-family strip 4, which holds the icon buttons' icons 53 and 54: 64 pixels wide, 48-pixel rows, 128
+// high.
+std::vector<std::uint8_t> IconButtonStrip() {
+    content::STextureImage image;
+    image.log2Width = 6;
+    image.log2Height = 7;
+    image.levelData.assign(content::TextureLevelDataSize(image), 0x40);
+    return content::WriteTextureFile("0600", {image});
+}
 
 class ButtonWidgetTest : public CUiFixture {
 protected:
     void SetUp() override {
         CUiFixture::SetUp();
         if (HasFatalFailure()) return;
-        StartFiles();
+        StartFiles({{kFirstFamilyStripFiles[4], {IconButtonStrip()}}});
         LoadFontAndAtlas();
+    }
+    void TearDown() override {
+        GetIconStripSet().ReleaseAll();
+        CUiFixture::TearDown();
     }
 
     // Texture units of sample atlas entry n: 32 x 28 cells, 16 to a row of the 512-pixel texture.
@@ -77,6 +94,48 @@ TEST_F(ButtonWidgetTest, EachStyleDrawsItsImageAndSelectedItsHighlight) {
         EXPECT_FLOAT_EQ(quads[2].corners[0].x + 0.5f, 180.0f - 24.0f);
         EXPECT_FLOAT_EQ(quads[2].corners[3].x + 0.5f, 228.0f + 24.0f);
         button.Detach();
+    }
+}
+
+TEST_F(ButtonWidgetTest, IconButtonsShowTheirIconFromTheStrips) {
+    CIconStripSet& strips = GetIconStripSet();
+    // Before the strip that holds icons 53 and 54 is loaded there is nothing to show.
+    CButtonWidget early(CButtonWidget::kStyleIcon53);
+    early.selected = 1;
+    EXPECT_EQ(early.GetImageRect().width, 0);
+    early.OnDraw(5);
+    early.DrawScaled(1.0f, 1.0f, 5);
+    EXPECT_TRUE(Quads(Finish()).empty());
+
+    ASSERT_EQ(strips.LoadLanguageUiTextures(4), 1);
+    const d3d9::IDirect3DBaseTexture9* strip = D3DTextureOf(strips.GetIconTextureA(53));
+    ASSERT_NE(strip, nullptr);
+    struct SCase {
+        std::int32_t style;
+        float v0;
+    };
+    for (const SCase c :
+         {SCase{CButtonWidget::kStyleIcon53, 0.0f}, SCase{CButtonWidget::kStyleIcon54, 48.0f}}) {
+        SCOPED_TRACE(c.style);
+        CButtonWidget button(c.style);
+        button.x = 20;
+        button.y = 10;
+        const SWindowRect rect = button.GetImageRect();
+        EXPECT_EQ(rect.width, 64);
+        EXPECT_EQ(rect.height, 48);
+        // The highlight is the same icon.
+        button.selected = 1;
+        button.highlightAlpha = 1.0f;
+        button.OnDraw(5);
+        const std::vector<SQuad> quads = Quads(Finish());
+        ASSERT_EQ(quads.size(), 2u);
+        for (const SQuad& quad : quads) {
+            EXPECT_EQ(quad.texture, strip);
+            EXPECT_FLOAT_EQ(quad.corners[0].v, c.v0 / 128.0f);
+            EXPECT_FLOAT_EQ(quad.corners[3].v, (c.v0 + 48.0f) / 128.0f);
+            EXPECT_FLOAT_EQ(quad.corners[0].x + 0.5f, 30.0f);
+            EXPECT_FLOAT_EQ(quad.corners[3].x + 0.5f, 30.0f + 96.0f);
+        }
     }
 }
 

@@ -331,6 +331,26 @@ TEST_F(UiSystemTest, ScreenLayerFlagsComeFromTheBattleObjects) {
     EXPECT_EQ(flagsAfter([&] { mission->started = 1; }), 0x4u);
 }
 
+TEST_F(UiSystemTest, TitleBarCaptionsOfTheTitleSetDrawFromSetC) {
+    StartFilesWithUiResources();
+    ASSERT_EQ(InitUiSystem(), 1);
+    CScreenTitleBar* bar = GetScreenTitleBar();
+    ASSERT_NE(bar, nullptr);
+    bar->Open();
+    for (int frame = 0; frame < 61; ++frame) bar->Update(1.0f);
+    const STextureSetEntry cell = GetUiSetC().GetEntry(3);
+    bar->iconB = {
+        CScreenTitleBar::kIconTitleSet, 3, {127, 96, 64, 64}, {cell.x, cell.y, cell.width, cell.height}};
+    bar->Draw(5);
+    const std::vector<SQuad> quads = Quads(Finish());
+    EXPECT_EQ(
+        std::count_if(quads.begin(), quads.end(),
+                      [](const SQuad& quad) { return quad.texture == D3DTextureOf(GetUiSetC().texture); }),
+        1);
+    ShutdownUiSystem();
+    EXPECT_EQ(UiTitleIconSet, nullptr);
+}
+
 TEST_F(UiSystemTest, TheFramePassDrawsTheStatusIndicatorOnlyWhenShownAndAlwaysFlushes) {
     StartFilesWithUiResources();
     ASSERT_EQ(InitUiSystem(), 1);

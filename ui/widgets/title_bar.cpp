@@ -12,6 +12,7 @@
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/sprite_drawing.h"
 #include "ui/draw/texture_set.h"
+#include "ui/resources/icon_strip_set.h"
 #include "ui/ui_system.h"
 #include "ui/widgets/title_bar_format.h"
 #include "ui/widgets/ui_color_table.h"
@@ -172,12 +173,26 @@ void CScreenTitleBar::OnDraw(std::int32_t layer) {
     }
 }
 
+const zuno::CDX9TexContext* CScreenTitleBar::IconTexture(const SIcon& icon) {
+    if (icon.index < 0) return nullptr;
+    const CIconStripSet& strips = GetIconStripSet();
+    switch (icon.type) {
+        case kIconStripB:
+            return strips.GetSecondStrip(CIconStripSet::LocateIconB(icon.index).strip);
+        case kIconStrip:
+            // The title bar's first family is the one LocateIcon reads.
+            return strips.GetThirdStrip(CIconStripSet::LocateIcon(icon.index).strip);
+        case kIconTitleSet:
+            return UiTitleIconSet != nullptr ? UiTitleIconSet->texture : nullptr;
+        default:
+            return nullptr;
+    }
+}
+
 void CScreenTitleBar::DrawIcon(const SIcon& icon, bool plainInTopLayer, std::uint32_t colour, std::int32_t dx,
                                std::int32_t dy) const {
-    if (icon.index < 0) return;
-    // The icon strips come with the UI resource sets; until then only the title icon set has pictures.
-    if (icon.type != kIconTitleSet || UiTitleIconSet == nullptr || UiTitleIconSet->texture == nullptr) return;
-    const zuno::CDX9TexContext* texture = UiTitleIconSet->texture;
+    const zuno::CDX9TexContext* texture = IconTexture(icon);
+    if (texture == nullptr) return;
     const S2DBox source = {icon.source.x, icon.source.y, icon.source.width, icon.source.height};
     S2DBox destination = {icon.destination.x + GetScreenX() + dx, icon.destination.y + GetScreenY() + dy,
                           icon.destination.width, icon.destination.height};

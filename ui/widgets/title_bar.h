@@ -12,7 +12,8 @@ class CDX9TexContext;
 }
 class CTextureSet;
 
-// The texture set that title-bar icons of type 2 draw from; its owner fills the pointer, null while absent.
+// The texture set that title-bar icons of type 2 draw from: UI start-up points it at UiSetC; null outside
+// start-up and shutdown.
 inline CTextureSet* UiTitleIconSet = nullptr;
 
 class CScreenTitleBar final : public CMenuWindow {
@@ -23,6 +24,8 @@ public:
     static constexpr std::int32_t kIconTitleSet = 2;
     static constexpr std::int32_t kIconNone = 3;
 
+    // Screens write the rectangles (from the strip's icon rectangle, or the title set's entry); the type and
+    // the index choose the texture.
     struct SIcon {
         std::int32_t type = kIconNone;
         // -1: none.
@@ -53,6 +56,8 @@ public:
     zuno::CDX9TexContext* sheet = nullptr;
 
 private:
+    // The strip (or the title set's texture) the icon's type and index name; null when it is not loaded.
+    static const zuno::CDX9TexContext* IconTexture(const SIcon& icon);
     void DrawIcon(const SIcon& icon, bool plainInTopLayer, std::uint32_t colour, std::int32_t dx,
                   std::int32_t dy) const;
     // The glow sprite with its state commands, at progress g, centred on (cx, cy).

@@ -12,10 +12,22 @@
 #include "engine/core/dx9_texture.h"
 #include "engine/core/memory_allocator.h"
 #include "tests/support/ui_fixture.h"
+#include "tools/content/texture_writer.h"
 #include "ui/draw/texture_set.h"
+#include "ui/resources/icon_strip_format.h"
+#include "ui/resources/icon_strip_set.h"
 #include "ui/widgets/title_bar_format.h"
 
 namespace {
+
+// One texture of 2^log2Width x 2^log2Height pixels.
+std::vector<std::uint8_t> StripFile(std::uint32_t log2Width, std::uint32_t log2Height) {
+    content::STextureImage image;
+    image.log2Width = log2Width;
+    image.log2Height = log2Height;
+    image.levelData.assign(content::TextureLevelDataSize(image), 0x40);
+    return content::WriteTextureFile("0600", {image});
+}
 
 using SQuad = CUiFixture::SQuad;
 using W = CMenuWindow;
@@ -37,12 +49,13 @@ class TitleBarTest : public CUiFixture {
 protected:
     void TearDown() override {
         DestroyScreenTitleBar();
+        GetIconStripSet().ReleaseAll();
         UiTitleIconSet = nullptr;
         CUiFixture::TearDown();
     }
 
-    CScreenTitleBar* Make() {
-        StartFiles();
+    CScreenTitleBar* Make(const content::ArchiveContent& entries = {}) {
+        StartFiles(entries);
         CScreenTitleBar* bar = CreateScreenTitleBar();
         EXPECT_NE(bar, nullptr);
         return bar;
@@ -183,6 +196,51 @@ TEST_F(TitleBarTest, CloseForgetsBothIconsAndSlidesOut) {
     const std::vector<SQuad> reopened = Quads(Finish());
     EXPECT_TRUE(std::none_of(reopened.begin(), reopened.end(),
                              [&](const SQuad& q) { return q.texture == iconTexture; }));
+}
+
+TEST_F(TitleBarTest, StripIconsDrawFromTheStripOfTheirFamily) {
+    // Strip 0 of the second family (64-pixel rows, 128 high) and of the third (48-pixel rows, 512 high).
+    CScreenTitleBar* bar = Make(
+        {{kSecondFamilyStripFiles[0], {StripFile(6, 7)}}, {kThirdFamilyStripFiles[0], {StripFile(5, 9)}}});
+    ASSERT_NE(bar, nullptr);
+    CIconStripSet& strips = GetIconStripSet();
+    ASSERT_EQ(strips.LoadLanguageUiTextures(0), 1);
+    bar->Open();
+    Step(bar, 61);
+    bar->Draw(5);
+    const std::size_t withoutIcons = Quads(Finish()).size();
+    struct SCase {
+        std::int32_t type;
+        std::int32_t index;
+        const zuno::CDX9TexContext* strip;
+        S2DBox source;
+        float v0, v1;
+    };
+    const SCase cases[] = {
+        {CScreenTitleBar::kIconStripB, 1, strips.GetSecondStrip(0), strips.GetIconRectB(1), 64 / 128.0f,
+         1.0f},
+        {CScreenTitleBar::kIconStrip, 5, strips.GetThirdStrip(0), strips.GetIconRect(5), 240 / 512.0f,
+         288 / 512.0f},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.type);
+        ASSERT_NE(c.strip, nullptr);
+        bar->iconA = {
+            c.type, c.index, {127, 40, 64, 64}, {c.source.x, c.source.y, c.source.width, c.source.height}};
+        bar->Draw(5);
+        std::vector<SQuad> icons;
+        for (const SQuad& quad : Quads(Finish())) {
+            if (quad.texture == D3DTextureOf(c.strip)) icons.push_back(quad);
+        }
+        ASSERT_EQ(icons.size(), 1u);
+        EXPECT_FLOAT_EQ(icons[0].corners[0].v, c.v0);
+        EXPECT_FLOAT_EQ(icons[0].corners[3].v, c.v1);
+        EXPECT_NEAR(Design(icons[0]).y0, 40.0f, 0.5f);
+    }
+    // Second-family icon 8 lies in strip 6, which has no file: nothing is drawn for it.
+    bar->iconA = {CScreenTitleBar::kIconStripB, 8, {127, 40, 64, 64}, {0, 0, 64, 64}};
+    bar->Draw(5);
+    EXPECT_EQ(Quads(Finish()).size(), withoutIcons);
 }
 
 TEST_F(TitleBarTest, TheEmblemOverlayFlashesAtTheStartOfEachIdleCycle) {
