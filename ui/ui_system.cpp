@@ -104,6 +104,7 @@ int CreateDialogButtons() {
 }
 
 // Screen-layer flags of the effect manager's update.
+constexpr std::uint32_t kLayerHudMode = 0x1;
 constexpr std::uint32_t kLayerSharedView = 0x2;
 constexpr std::uint32_t kLayerMissionStarted = 0x4;
 constexpr std::uint32_t kLayerBattleWords = 0x40;
@@ -117,6 +118,8 @@ std::uint32_t ScreenLayerFlags(const CStageFrameDriver& driver) {
     }
     if ((HasModelDisplayScene() && (GetModelDisplaySceneFlags() & 1) != 0) || driver.flagWord != 0)
         flags |= kLayerSharedView;
+    if (const CProgressRecord* record = GetProgressRecord(); record != nullptr && record->hudMode != 0)
+        flags |= kLayerHudMode;
     if (const CBattleMission* mission = GetBattleMission(); mission != nullptr && mission->started != 0)
         flags |= kLayerMissionStarted;
     return flags;

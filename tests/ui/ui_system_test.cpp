@@ -329,6 +329,11 @@ TEST_F(UiSystemTest, ScreenLayerFlagsComeFromTheBattleObjects) {
     EXPECT_EQ(flagsAfter([&] { manager->screenWords[1] = 3; }), 0x40u);
     EXPECT_EQ(flagsAfter([&] { driver->flagWord = 8; }), 0x2u);
     EXPECT_EQ(flagsAfter([&] { mission->started = 1; }), 0x4u);
+    // Any HUD mode but the full HUD's.
+    ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
+    EXPECT_EQ(flagsAfter([] {}), 0u);
+    EXPECT_EQ(flagsAfter([] { GetProgressRecord()->hudMode = 5; }), 0x1u);
+    GetProgressRecord()->hudMode = 0;
 }
 
 TEST_F(UiSystemTest, TitleBarCaptionsOfTheTitleSetDrawFromSetC) {
