@@ -180,6 +180,7 @@ const zuno::CDX9TexContext* CScreenTitleBar::IconTexture(const SIcon& icon) {
         case kIconStripB:
             return strips.GetSecondStrip(CIconStripSet::LocateIconB(icon.index).strip);
         case kIconStrip:
+            // The title bar's first family is the one LocateIcon reads.
             return strips.GetThirdStrip(CIconStripSet::LocateIcon(icon.index).strip);
         case kIconTitleSet:
             return UiTitleIconSet != nullptr ? UiTitleIconSet->texture : nullptr;
