@@ -26,6 +26,7 @@
 #include "tools/content/sample_texts.h"
 #include "tools/content/sample_ui.h"
 #include "tools/content/sample_ui_resources.h"
+#include "tools/content/texture_set_layout_writer.h"
 #include "tools/content/texture_writer.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/texture_set.h"
@@ -176,6 +177,11 @@ zuno::CDX9TexContext* CUiFixture::MakeTexture(std::uint32_t log2Width, std::uint
         CreateTextureFromFileImage(file.data(), static_cast<std::uint32_t>(file.size()), 0);
     if (texture != nullptr) textures.push_back(texture);
     return texture;
+}
+
+std::vector<std::uint8_t> CUiFixture::QuarterCellLayout() {
+    return content::BuildTextureSetLayout(
+        {{0, 0, 2, 2, 0}, {2, 0, 2, 2, 0}, {0, 2, 2, 2, 0}, {2, 2, 2, 2, 0}}, false);
 }
 
 void CUiFixture::BeginFrame() {

@@ -35,6 +35,8 @@ public:
     static std::vector<SQuad> Quads(const d3d9::CFrameLog& frame);
     // The Direct3D texture of texture 0 of a texture file.
     static d3d9::IDirect3DBaseTexture9* D3DTextureOf(const zuno::CDX9TexContext* file);
+    // A texture-set layout of four 2 x 2 cells: the whole of a 4 x 4 texture.
+    static std::vector<std::uint8_t> QuarterCellLayout();
 
 protected:
     static constexpr std::int32_t kWidth = 1920;

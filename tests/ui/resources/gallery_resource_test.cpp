@@ -12,8 +12,6 @@
 #include "engine/core/memory_allocator.h"
 #include "platform/win32/win32_sync.h"
 #include "tests/support/ui_fixture.h"
-#include "tools/content/sample_ui.h"
-#include "tools/content/texture_set_layout_writer.h"
 #include "tools/content/texture_writer.h"
 #include "ui/draw/texture_set.h"
 
@@ -44,8 +42,7 @@ protected:
         content::ArchiveContent entries;
         if (withTextureSet) {
             entries[CGalleryResource::kTextureBase] = {SmallTexture()};
-            entries[CGalleryResource::kTextureBase + 1] = {
-                content::BuildTextureSetLayout(content::SampleLayoutEntries(4, 64), false)};
+            entries[CGalleryResource::kTextureBase + 1] = {QuarterCellLayout()};
         }
         for (const std::uint32_t picture : {3558u, 3559u, 3560u, 3561u}) entries[picture] = {SmallTexture()};
         StartFiles(entries);

@@ -16,9 +16,7 @@
 #include "platform/d3d9/d3d9_types.h"
 #include "tests/support/ui_fixture.h"
 #include "tools/content/sample_sound_banks.h"
-#include "tools/content/sample_ui.h"
 #include "tools/content/texture_pack_writer.h"
-#include "tools/content/texture_set_layout_writer.h"
 #include "tools/content/texture_writer.h"
 #include "ui/draw/texture_set.h"
 #include "ui/resources/icon_strip_set.h"
@@ -66,7 +64,7 @@ protected:
               CHubResourcePackage::kTextureBase}) {
             if (base == leftOut) continue;
             entries[base] = {texture};
-            entries[base + 1] = {content::BuildTextureSetLayout(content::SampleLayoutEntries(4, 64), false)};
+            entries[base + 1] = {QuarterCellLayout()};
         }
         for (const std::uint32_t picture : {3797u, 3798u, 3799u}) entries[picture] = {texture};
         entries[CUiTextureList::kPackFileId] = {content::WriteTexturePack({texture, texture, texture})};

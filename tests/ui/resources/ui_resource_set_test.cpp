@@ -18,10 +18,8 @@
 #include "tests/support/ui_fixture.h"
 #include "tools/content/param_file_writer.h"
 #include "tools/content/sample_texts.h"
-#include "tools/content/sample_ui.h"
 #include "tools/content/sample_ui_resources.h"
 #include "tools/content/texture_pack_writer.h"
-#include "tools/content/texture_set_layout_writer.h"
 #include "tools/content/texture_writer.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/sprite_drawing.h"
@@ -54,7 +52,7 @@ content::ArchiveContent WithMenuTextureSets(content::ArchiveContent entries) {
     for (const std::uint32_t base :
          {CMenuTextureSetHolder::kTextureBase, CMenuResourcePackage::kTextureBase}) {
         entries[base] = {TaggedTexture(0)};
-        entries[base + 1] = {content::BuildTextureSetLayout(content::SampleLayoutEntries(4, 64), false)};
+        entries[base + 1] = {CUiFixture::QuarterCellLayout()};
     }
     return entries;
 }
