@@ -80,6 +80,15 @@ void Advance(CMissionEvent& event) {
     if (event.actionIndex < event.actionCount) ++event.actionIndex;
 }
 
+// Steps a pass over the body of the branch header at `position`, which failed: the position becomes the
+// body's last event. The body's length comes from the mission file and may name any count, one that wraps
+// the position included: false when the body reaches the group's end, which ends the pass.
+bool SkipBranchBody(const CMissionEventGroup& group, std::uint32_t& position, std::uint32_t length) {
+    if (length >= group.eventCount - position - 1) return false;
+    position += length;
+    return true;
+}
+
 }  // namespace
 
 bool IsOnlineHostMachine() {
@@ -275,7 +284,9 @@ void UpdateEventGroup(CBattleMission& mission, CMissionEventGroup& group) {
             EvaluateEventCondition(*event, 0, kEvaluateLatched);
             event->playerMask = event->GetCondition(0)->result;
             if (event->playerMask == 0) {
-                if ((flags & kEventFlagBranchHeader) != 0) position += event->blockLength;
+                if ((flags & kEventFlagBranchHeader) != 0 &&
+                    !SkipBranchBody(group, position, event->blockLength))
+                    return;
                 continue;
             }
         }
@@ -326,8 +337,9 @@ void ReplayEventGroup(CBattleMission& mission, CMissionEventGroup& group) {
             event->flags |= kEventFlagTriggered;
             while (RunEventStep(mission, *event, kRunSetUp) == 0) {
             }
-        } else if ((event->flags & kEventFlagBranchHeader) != 0) {
-            position += event->blockLength;
+        } else if ((event->flags & kEventFlagBranchHeader) != 0 &&
+                   !SkipBranchBody(group, position, event->blockLength)) {
+            return;
         }
     }
 }
