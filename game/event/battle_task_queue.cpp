@@ -125,8 +125,7 @@ int CBattleMission::PushOnlineEventTask(CMissionEvent* event) {
 
 int CBattleMission::TriggerEventRemote(std::uint32_t groupIndex, std::uint32_t eventIndex,
                                        std::int32_t random) {
-    const CMissionEventGroup* group =
-        eventGroups != nullptr && groupIndex < eventGroupCount ? eventGroups[groupIndex] : nullptr;
+    const CMissionEventGroup* group = FindEventGroup(groupIndex);
     CMissionEvent* event = group != nullptr ? group->GetEvent(eventIndex) : nullptr;
     if (event == nullptr) return 1;
     event->flags |= kEventTriggeredFired;

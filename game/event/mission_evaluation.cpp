@@ -230,8 +230,7 @@ namespace {
 // than its group is not followed further.
 int CheckChain(const CBattleMission& mission, CMissionEvent& event, std::uint32_t hops) {
     if (event.parent != event.eventIndex) {
-        const CMissionEventGroup* group =
-            event.groupIndex < mission.eventGroupCount ? mission.eventGroups[event.groupIndex] : nullptr;
+        const CMissionEventGroup* group = mission.FindEventGroup(event.groupIndex);
         if (group == nullptr) return 1;
         if (event.parent < group->eventCount) {
             CMissionEvent* parent = group->GetEvent(event.parent);
