@@ -59,10 +59,12 @@ struct SExtraSetPair {
     std::uint32_t second;
 };
 
+// An objective slot: the objective id (-1 free), its done byte and its flag byte, set when the objective's
+// progress entry had been reached before the battle.
 struct SFlaggedId {
     std::int16_t id;
+    std::uint8_t done;
     std::uint8_t flag;
-    std::uint8_t pad;
 };
 
 // The request record of a battle message or notice.

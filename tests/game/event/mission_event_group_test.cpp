@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "game/event/event_condition.h"
 #include "game/event/mission_data.h"
 #include "game/event/mission_file_format.h"
+#include "game/scene/event_scene.h"
 #include "game/seams/seam_log.h"
 #include "tests/game/event/mission_archive_fixture.h"
 #include "tests/support/archive_fixture.h"
@@ -324,6 +326,30 @@ TEST_F(MissionEventGroupTest, ObjectiveActionsRegisterTheirIdsInConsecutiveSlots
     ASSERT_EQ(more.Build(&heap, full.data(), static_cast<std::uint32_t>(full.size()), 0, 0, 0, 0), 1);
     EXPECT_EQ(CountObjectiveSlots(mission), CBattleMission::kFlaggedIds);
     EXPECT_EQ(mission.flaggedIds[14].id, 111) << "registrations past the fifteenth are ignored";
+}
+
+TEST_F(MissionEventGroupTest, AnObjectiveSlotIsFlaggedWhenItsProgressEntryWasReached) {
+    CBattleMission& mission = Mission();
+    mission.ResetHeader();
+    struct {
+        std::uint16_t id;
+        std::uint8_t entryFlag;
+        std::uint8_t slotFlag;
+    } cases[] = {{40, 0x20, 1}, {41, 0xDF, 0}, {42, 0x25, 1}, {43, 0x00, 0}};
+    std::vector<SEntry> actions;
+    for (const auto& c : cases) {
+        ProgressEntryFlag(c.id) = c.entryFlag;
+        actions.push_back({kActionObjective, c.id});
+    }
+    const std::vector<std::uint8_t> block = EventBlock({{.actions = actions}});
+    CMissionEventGroup group;
+    ASSERT_EQ(group.Build(&heap, block.data(), static_cast<std::uint32_t>(block.size()), 0, 0, 0, 0), 1);
+    for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(mission.flaggedIds[i].id, cases[i].id);
+        EXPECT_EQ(mission.flaggedIds[i].flag, cases[i].slotFlag) << cases[i].id;
+        EXPECT_EQ(mission.flaggedIds[i].done, 0) << cases[i].id;
+        ProgressEntryFlag(cases[i].id) = 0;
+    }
 }
 
 TEST_F(MissionEventGroupTest, AnEventsSavedStateComesBackIntoAnEventBuiltFromTheSameRecord) {
