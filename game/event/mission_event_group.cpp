@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 #include "app/game_object.h"
 #include "game/battle/battle_mission.h"
@@ -21,8 +22,6 @@ constexpr std::uint16_t kActionTypeRegisterObjective = 153;
 constexpr std::int16_t kFreeObjectiveSlot = -1;
 // Set in the task flags when an event is made.
 constexpr std::uint8_t kEventTaskFlags = 0x02;
-// Both extended flag sets mark an officer an objective lists with this bit.
-constexpr std::uint64_t kObjectiveMark = 0x80;
 // The bit of a progress entry's flag byte that says the player has reached the entry.
 constexpr std::uint8_t kEntryReached = 0x20;
 
@@ -133,6 +132,14 @@ int CGroupCounter::Init() {
 
 void CGroupCounter::Terminate() {}
 
+std::int32_t CGroupCounter::AddSaturating(std::int32_t amount) {
+    const std::int32_t before = value;
+    const std::int64_t sum = std::int64_t{value} + amount;
+    value = static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
+                                                               std::numeric_limits<std::int32_t>::max()));
+    return before;
+}
+
 CMissionObjective::CMissionObjective() : SMissionObjectiveImage{} {}
 
 int CMissionObjective::Init(std::uint32_t group, std::uint32_t index) {
@@ -164,8 +171,8 @@ void CMissionObjective::RemoveOfficer(std::uint16_t officer) {
     const std::uint32_t index =
         officer < static_cast<std::uint32_t>(roster->officerTable.count) ? officer : 0;
     if (auto* entry = static_cast<COfficer*>(roster->officerTable.items[index])) {
-        entry->extA &= ~kObjectiveMark;
-        entry->extB &= ~kObjectiveMark;
+        entry->extA &= ~COfficer::kExtObjectiveMark;
+        entry->extB &= ~COfficer::kExtObjectiveMark;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -137,6 +138,23 @@ protected:
 };
 
 // ---- group records ----------------------------------------------------------------------------------------
+
+TEST(GroupRecordTest, ACounterAddsWithinTheSigned32BitRangeAndAnswersItsValueBefore) {
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    const struct {
+        std::int32_t start;
+        std::int32_t amount;
+        std::int32_t result;
+    } cases[] = {
+        {kMax - 10, 100, kMax}, {kMin + 10, -100, kMin}, {5, -7, -2}, {kMax, kMin, -1}, {0, kMax, kMax}};
+    for (const auto& c : cases) {
+        CGroupCounter counter;
+        counter.value = c.start;
+        EXPECT_EQ(counter.AddSaturating(c.amount), c.start);
+        EXPECT_EQ(counter.value, c.result) << c.start << " + " << c.amount;
+    }
+}
 
 TEST(GroupRecordTest, OfficerListsHold32AndCloseUpOnRemoval) {
     CMissionObjective objective;
