@@ -467,6 +467,13 @@ int CBattleMission::AddEventGroup(CMissionEventGroup* group) {
     return 1;
 }
 
+CMissionEventGroup* CBattleMission::FindEventGroup(std::uint32_t groupIndex) const {
+    for (std::uint32_t i = 0; i < eventGroupCount && eventGroups != nullptr; ++i) {
+        if (eventGroups[i] != nullptr && eventGroups[i]->groupIndex == groupIndex) return eventGroups[i];
+    }
+    return nullptr;
+}
+
 std::uint8_t* CBattleMission::SaveEventState(std::uint8_t* out, std::uint8_t* limit) const {
     const std::uint8_t* const base = out;
     std::uint8_t* at = PutAlignedU32(base, out, limit, eventGroupCount);
@@ -529,8 +536,7 @@ const std::uint8_t* CBattleMission::RestoreEventState(const std::uint8_t* in, co
         for (std::uint32_t i = 0; i < serializer->queueCount; ++i) {
             const CEventStateSerializer::SQueueEntry& entry = serializer->queue[i];
             if (entry.type == CBattleTask::kTypeEvent) {
-                const CMissionEventGroup* group =
-                    entry.group < eventGroupCount ? eventGroups[entry.group] : nullptr;
+                const CMissionEventGroup* group = FindEventGroup(entry.group);
                 if (CMissionEvent* event = group != nullptr ? group->GetEvent(entry.event) : nullptr)
                     QueueMissionEvent(*this, event);
             } else if (entry.type == CBattleTask::kTypeGenerator) {
@@ -543,8 +549,7 @@ const std::uint8_t* CBattleMission::RestoreEventState(const std::uint8_t* in, co
         }
         for (std::uint32_t i = 0; i < serializer->actionCount; ++i) {
             const CEventStateSerializer::SActionEntry& entry = serializer->actions[i];
-            const CMissionEventGroup* group =
-                entry.group < eventGroupCount ? eventGroups[entry.group] : nullptr;
+            const CMissionEventGroup* group = FindEventGroup(entry.group);
             const CMissionEvent* event = group != nullptr ? group->GetEvent(entry.event) : nullptr;
             if (event != nullptr) AddRunningAction(event->GetAction(entry.position));
         }
@@ -592,8 +597,7 @@ int ResumeBattleMission(CBattleMission& mission, const SSnapshotHead& head, cons
         if (entry.officer != CBattleMission::kNoOfficer && entry.officer >= officers)
             entry = {CBattleMission::kNoOfficer, 0, 0};
     }
-    const CMissionEventGroup* group =
-        mission.timerGroup < mission.eventGroupCount ? mission.eventGroups[mission.timerGroup] : nullptr;
+    const CMissionEventGroup* group = mission.FindEventGroup(mission.timerGroup);
     if (group == nullptr || mission.timerIndex >= group->timerCount) {
         mission.timerShown = 0;
         mission.timerFlag = 0;

@@ -59,10 +59,12 @@ struct SExtraSetPair {
     std::uint32_t second;
 };
 
+// An objective slot: the objective id (-1 free), its done byte and its flag byte, set when the objective's
+// progress entry had been reached before the battle.
 struct SFlaggedId {
     std::int16_t id;
+    std::uint8_t done;
     std::uint8_t flag;
-    std::uint8_t pad;
 };
 
 // The request record of a battle message or notice.
@@ -164,6 +166,9 @@ public:
     int AddRunningAction(CEventAction* action);
     // Adds an event group; 0 when its storage cannot grow.
     int AddEventGroup(CMissionEventGroup* group);
+    // The group built with a group index (0 the mission file, i + 1 sub-mission file i); null when none was.
+    // A file without events builds no group, so a group's place in the array may lie before its index.
+    CMissionEventGroup* FindEventGroup(std::uint32_t groupIndex) const;
 
     // The event state of the mid-battle image. Save answers the end, or null when it does not fit before
     // limit; restore answers the end of what it read, or null when the bytes up to end do not hold a whole

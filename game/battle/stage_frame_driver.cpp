@@ -482,8 +482,10 @@ void CStageFrameDriver::Update() {
     StepShaderTime();
     if (materials != nullptr) materials->RunPendingVariantWork();
     if (mission != nullptr && !paused) {
+        // The battle clock, its time limit and the event timers keep the world's time: a slow-down slows
+        // them and a frozen step stops them.
         if (mission->handlersPaused == 0 && mission->state <= kHighestMissionHandler)
-            mission->RunStateHandler(realStep);
+            mission->RunStateHandler(scaledStep);
         mission->Update(scaledStep);
         if (online) onlineFrame = 1;
     }

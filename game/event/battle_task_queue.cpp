@@ -10,7 +10,6 @@
 #include "game/event/battle_task.h"
 #include "game/event/mission_events.h"
 #include "game/roster/battle_roster.h"
-#include "game/roster/officer.h"
 #include "online/event_entries.h"
 #include "online/online_session.h"
 #include "ui/battle/battle_message_generator.h"
@@ -54,17 +53,10 @@ bool IsFilteredKind(std::uint32_t kind) {
     return kind >= kGeneratorKindCount || kind == 2 || kind == 5 || kind == 10 || kind == 11 || kind == 14;
 }
 
-// A player's officer whose squads are all out.
-bool IsAnyPlayerOfficerDown(const CBattleMission& mission) {
+// A roster player's own officer has every squad out.
+bool IsAnyPlayerOfficerDown() {
     const CBattleRoster* roster = GetBattleRoster();
-    if (roster == nullptr) return false;
-    for (const CMissionPlayerRecord& player : mission.players) {
-        for (std::uint32_t i = 0; i < player.officerCount && i < CMissionPlayerRecord::kListSize; ++i) {
-            const COfficer* officer = roster->GetOfficer(player.GetOfficer(i));
-            if (officer != nullptr && officer->HasState(COfficer::kStateAllSquadsOut) != 0) return true;
-        }
-    }
-    return false;
+    return roster != nullptr && roster->HasPlayerOfficerBit3();
 }
 
 void RemoveQueueHead(CBattleMission& mission) {
@@ -125,8 +117,7 @@ int CBattleMission::PushOnlineEventTask(CMissionEvent* event) {
 
 int CBattleMission::TriggerEventRemote(std::uint32_t groupIndex, std::uint32_t eventIndex,
                                        std::int32_t random) {
-    const CMissionEventGroup* group =
-        eventGroups != nullptr && groupIndex < eventGroupCount ? eventGroups[groupIndex] : nullptr;
+    const CMissionEventGroup* group = FindEventGroup(groupIndex);
     CMissionEvent* event = group != nullptr ? group->GetEvent(eventIndex) : nullptr;
     if (event == nullptr) return 1;
     event->flags |= kEventTriggeredFired;
@@ -153,7 +144,7 @@ void CBattleMission::RunTaskQueue() {
         if ((state == kStateWon || state == kStateLost) && !guest) {
             const bool started = (task->taskFlags & CBattleTask::kFlagStarted) != 0;
             bool drop = false;
-            if (IsAnyPlayerOfficerDown(*this)) {
+            if (IsAnyPlayerOfficerDown()) {
                 drop = task->taskClass == CBattleTask::kTypeEvent || task->priority < kEndOfBattlePriority;
             } else {
                 drop = !started && task->priority < kEndOfBattlePriority;

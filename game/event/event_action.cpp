@@ -295,9 +295,7 @@ std::uint16_t CEventAction::GetParam(std::uint32_t n) const {
 
 CMissionEventGroup* CEventAction::GetGroup() const {
     const CBattleMission* mission = GetBattleMission();
-    if (mission == nullptr || mission->eventGroups == nullptr || groupIndex >= mission->eventGroupCount)
-        return nullptr;
-    return mission->eventGroups[groupIndex];
+    return mission != nullptr ? mission->FindEventGroup(groupIndex) : nullptr;
 }
 
 COfficer* CEventAction::ResolveActionOfficer(std::uint32_t index, std::uint8_t mask) const {

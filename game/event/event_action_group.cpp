@@ -1,6 +1,5 @@
 // The actions that change the group's counters and timers and rearm its events.
 #include <cstdint>
-#include <limits>
 
 #include "game/event/event_action.h"
 #include "game/event/event_condition.h"
@@ -53,10 +52,7 @@ int SetGroupCounter::Execute(std::uint8_t /*mask*/) {
     if (operation == 0) {
         counter->value = amount;
     } else if (operation == 1) {
-        const std::int64_t sum = std::int64_t{counter->value} + amount;
-        constexpr std::int64_t kLow = std::numeric_limits<std::int32_t>::min();
-        constexpr std::int64_t kHigh = std::numeric_limits<std::int32_t>::max();
-        counter->value = static_cast<std::int32_t>(sum < kLow ? kLow : sum > kHigh ? kHigh : sum);
+        counter->AddSaturating(amount);
     }
     return 1;
 }

@@ -8,16 +8,10 @@
 
 namespace {
 
-// The group a condition belongs to: the one of the mission's groups built with its group index (a file
-// without events builds none, so positions in the array may run ahead of the indices).
+// The group a condition belongs to.
 CMissionEventGroup* FindGroup(std::uint32_t groupIndex) {
     const CBattleMission* mission = GetBattleMission();
-    if (mission == nullptr || mission->eventGroups == nullptr) return nullptr;
-    for (std::uint32_t i = 0; i < mission->eventGroupCount; ++i) {
-        CMissionEventGroup* group = mission->eventGroups[i];
-        if (group != nullptr && group->groupIndex == groupIndex) return group;
-    }
-    return nullptr;
+    return mission != nullptr ? mission->FindEventGroup(groupIndex) : nullptr;
 }
 
 // Whole seconds toward zero; a value beyond the 32-bit range (a restored image may hold any bits) is held at

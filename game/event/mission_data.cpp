@@ -160,10 +160,7 @@ int LoadMissionDataFrom(CBattleMission& mission, const SMissionFileNumbers& numb
         if (rebuild == 0) mission.extraSetPair[i] = {0, 0};
         const SSection events = FindSection(loaded.files[g], SMissionFileLayout::kSectionEvents);
         if (!events.present || events.size == 0) continue;
-        std::uint32_t base = 0;
-        for (std::uint32_t k = 0; k < mission.eventGroupCount; ++k)
-            base += mission.eventGroups[k]->officerCount;
-        BuildGroup(mission, events, g, SlotOfficerCount(g), base, rebuild);
+        BuildGroup(mission, events, g, SlotOfficerCount(g), mission.SumGroupOfficerCounts(), rebuild);
     }
     for (std::uint32_t k = 0; k < mission.eventGroupCount; ++k)
         mission.eventGroups[k]->groupFlags |= CMissionEventGroup::kFlagActive;

@@ -80,6 +80,15 @@ void Advance(CMissionEvent& event) {
     if (event.actionIndex < event.actionCount) ++event.actionIndex;
 }
 
+// Steps a pass over the body of the branch header at `position`, which failed: the position becomes the
+// body's last event. The body's length comes from the mission file and may name any count, one that wraps
+// the position included: false when the body reaches the group's end, which ends the pass.
+bool SkipBranchBody(const CMissionEventGroup& group, std::uint32_t& position, std::uint32_t length) {
+    if (length >= group.eventCount - position - 1) return false;
+    position += length;
+    return true;
+}
+
 }  // namespace
 
 bool IsOnlineHostMachine() {
@@ -221,8 +230,7 @@ namespace {
 // than its group is not followed further.
 int CheckChain(const CBattleMission& mission, CMissionEvent& event, std::uint32_t hops) {
     if (event.parent != event.eventIndex) {
-        const CMissionEventGroup* group =
-            event.groupIndex < mission.eventGroupCount ? mission.eventGroups[event.groupIndex] : nullptr;
+        const CMissionEventGroup* group = mission.FindEventGroup(event.groupIndex);
         if (group == nullptr) return 1;
         if (event.parent < group->eventCount) {
             CMissionEvent* parent = group->GetEvent(event.parent);
@@ -275,7 +283,9 @@ void UpdateEventGroup(CBattleMission& mission, CMissionEventGroup& group) {
             EvaluateEventCondition(*event, 0, kEvaluateLatched);
             event->playerMask = event->GetCondition(0)->result;
             if (event->playerMask == 0) {
-                if ((flags & kEventFlagBranchHeader) != 0) position += event->blockLength;
+                if ((flags & kEventFlagBranchHeader) != 0 &&
+                    !SkipBranchBody(group, position, event->blockLength))
+                    return;
                 continue;
             }
         }
@@ -326,8 +336,9 @@ void ReplayEventGroup(CBattleMission& mission, CMissionEventGroup& group) {
             event->flags |= kEventFlagTriggered;
             while (RunEventStep(mission, *event, kRunSetUp) == 0) {
             }
-        } else if ((event->flags & kEventFlagBranchHeader) != 0) {
-            position += event->blockLength;
+        } else if ((event->flags & kEventFlagBranchHeader) != 0 &&
+                   !SkipBranchBody(group, position, event->blockLength)) {
+            return;
         }
     }
 }

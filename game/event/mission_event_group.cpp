@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 #include "app/game_object.h"
 #include "game/battle/battle_mission.h"
@@ -11,6 +12,7 @@
 #include "game/event/mission_file_format.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
+#include "game/scene/event_scene.h"
 
 namespace {
 
@@ -20,8 +22,8 @@ constexpr std::uint16_t kActionTypeRegisterObjective = 153;
 constexpr std::int16_t kFreeObjectiveSlot = -1;
 // Set in the task flags when an event is made.
 constexpr std::uint8_t kEventTaskFlags = 0x02;
-// Both extended flag sets mark an officer an objective lists with this bit.
-constexpr std::uint64_t kObjectiveMark = 0x80;
+// The bit of a progress entry's flag byte that says the player has reached the entry.
+constexpr std::uint8_t kEntryReached = 0x20;
 
 std::uint32_t ReadU32(const std::uint8_t* at) {
     return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
@@ -100,13 +102,15 @@ void AddOfficerTo(SRecordOfficer (&officers)[N], std::uint8_t& count, std::uint1
     officers[count++] = {officer, static_cast<std::uint8_t>(flag != 0 ? 1 : 0), 0};
 }
 
-// Registers an objective id of a type-153 action in the next free objective slot; a sixteenth is ignored.
+// Registers an objective id of a type-153 action in the next free objective slot, flagged when the progress
+// record has the objective's entry reached; a sixteenth is ignored.
 void RegisterObjective(std::int16_t id) {
     CBattleMission* mission = GetBattleMission();
     if (mission == nullptr) return;
     const std::uint32_t slot = CountObjectiveSlots(*mission);
     if (slot >= CBattleMission::kFlaggedIds) return;
-    mission->flaggedIds[slot] = {id, 0, 0};
+    const std::uint8_t flag = (ProgressEntryFlag(id) & kEntryReached) != 0 ? 1 : 0;
+    mission->flaggedIds[slot] = {id, 0, flag};
 }
 
 }  // namespace
@@ -127,6 +131,14 @@ int CGroupCounter::Init() {
 }
 
 void CGroupCounter::Terminate() {}
+
+std::int32_t CGroupCounter::AddSaturating(std::int32_t amount) {
+    const std::int32_t before = value;
+    const std::int64_t sum = std::int64_t{value} + amount;
+    value = static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
+                                                               std::numeric_limits<std::int32_t>::max()));
+    return before;
+}
 
 CMissionObjective::CMissionObjective() : SMissionObjectiveImage{} {}
 
@@ -159,8 +171,8 @@ void CMissionObjective::RemoveOfficer(std::uint16_t officer) {
     const std::uint32_t index =
         officer < static_cast<std::uint32_t>(roster->officerTable.count) ? officer : 0;
     if (auto* entry = static_cast<COfficer*>(roster->officerTable.items[index])) {
-        entry->extA &= ~kObjectiveMark;
-        entry->extB &= ~kObjectiveMark;
+        entry->extA &= ~COfficer::kExtObjectiveMark;
+        entry->extB &= ~COfficer::kExtObjectiveMark;
     }
 }
 

@@ -56,6 +56,8 @@ public:
     virtual ~CGroupCounter() = default;
     virtual int Init();
     virtual void Terminate();
+    // value := value + amount, held within the signed 32-bit range; answers the value before.
+    std::int32_t AddSaturating(std::int32_t amount);
 
     std::int32_t value = 0;
 };

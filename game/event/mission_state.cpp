@@ -77,7 +77,7 @@ std::uint32_t RosterPlayerCount(const CBattleRoster& roster) {
 }  // namespace
 
 float CBattleMission::GetBattleClock() const {
-    const CMissionEventGroup* group = eventGroupCount != 0 ? eventGroups[0] : nullptr;
+    const CMissionEventGroup* group = FindEventGroup(0);
     const CGroupTimer* timer = group != nullptr ? group->GetTimer(0) : nullptr;
     return timer != nullptr ? timer->value : 0.0f;
 }

@@ -73,7 +73,6 @@ constexpr std::uint32_t kGaugeSpecialRunning = 0x200;
 constexpr std::uint32_t kGaugeSpecialEnding = 0x400;
 constexpr std::uint32_t kGaugeSpecialBits = 0x700;
 constexpr std::uint32_t kGaugeTeam0Special = 0x200000;
-constexpr std::uint64_t kExtBit31 = std::uint64_t{1} << 31;
 constexpr std::uint64_t kExtBit17 = std::uint64_t{1} << 17;
 
 template <typename T>
@@ -288,8 +287,7 @@ void CBattleRoster::UpdateSpecialOfficers(float dt) {
         COfficer* officer = At<COfficer>(officerTable, index);
         const bool teamIdle =
             officer->team >= kTeams || mission == nullptr || mission->specialActive[officer->team] == 0;
-        if (teamIdle && ((officer->extA | officer->extB) & kExtBit31) == 0 &&
-            (officer->gaugeFlags & kGaugeSpecialSlot) != 0 &&
+        if (teamIdle && officer->HasExtFlagBit31() == 0 && (officer->gaugeFlags & kGaugeSpecialSlot) != 0 &&
             (officer->team != 0 || (officer->gaugeFlags & kGaugeTeam0Special) != 0)) {
             officer->BeginSpecial();
         }
@@ -360,7 +358,8 @@ void RegenerateTrackedSquad(CSquad* squad, std::int32_t amount) {
         const std::int32_t old = controller->health;
         const std::int32_t healed = std::max(std::min(old + amount, controller->maxHealth), 1);
         controller->health = healed;
-        controller->healthTrail = std::max(std::clamp(old, 1, std::max(controller->maxHealth, 1)), healed);
+        controller->SetPeakHealth(old);
+        controller->healthTrail = std::max(controller->healthTrail, healed);
         controller->state |= CUnitController::kStateHealthChanged;
         if ((controller->state & CUnitController::kStateRepresentative) != 0) {
             squad->leaderPrevious = squad->leaderStrength;

@@ -278,6 +278,10 @@ int COfficer::IsActiveWithSquad() const {
     return IsOfficerAliveAndVisible(this) != 0 && HasActiveSquad() != 0 ? 1 : 0;
 }
 
+int COfficer::IsFollowerWithController() const {
+    return IsLeader() == 0 && ownSquad != nullptr && ownSquad->members[0] != nullptr ? 1 : 0;
+}
+
 CUnit* COfficer::GetUnit() const {
     return LeaderUnit(ownSquad);
 }
@@ -654,6 +658,16 @@ std::uint32_t COfficer::CountObjectives() const {
 std::uint16_t COfficer::GetObjectiveId(std::uint32_t /*n*/) const {
     RecordSeamCall("COfficer::GetObjectiveId");
     return kNoObjective;
+}
+
+std::uint16_t COfficer::GetNameIndex() const {
+    return HasExtFlagBit(kExtHiddenName) != 0 ? kHiddenNameIndex : nameIndex;
+}
+
+const float* COfficer::UpdateCellCentre() {
+    for (int axis = 0; axis < 2; ++axis)
+        mapPoint[axis] = static_cast<float>(areaCellByte[axis]) * kAreaCellSize + kAreaCellSize / 2.0f;
+    return mapPoint;
 }
 
 const char* COfficer::GetDisplayName() const {

@@ -38,6 +38,8 @@ public:
     static constexpr std::uint16_t kNoCharacter = 2000;
     static constexpr std::uint8_t kNoTeam = 3;
     static constexpr std::uint8_t kNoPlayer = 2;
+    // The name index of an officer whose name is hidden.
+    static constexpr std::uint16_t kHiddenNameIndex = 117;
     static constexpr std::uint32_t kFollowerSlots = 4;
     static constexpr std::uint32_t kWaypointSlots = 5;
     static constexpr std::uint32_t kReachSize = 5;
@@ -96,11 +98,14 @@ public:
     static constexpr std::uint64_t kStateStanceOrder = 1ull << 47;
     static constexpr std::uint64_t kStateHasAppeared = 1ull << 48;
 
+    // Bit 7 of either extended set, as a mask: an objective lists the officer (in extB: with its flag set).
+    static constexpr std::uint64_t kExtObjectiveMark = 0x80;
     // ---- extended bits (extA from the spawn record, extB from mission events), by number ----
     static constexpr std::uint32_t kExtNoMapAlert = 9;
     static constexpr std::uint32_t kExtSpawnMark = 12;
     static constexpr std::uint32_t kExtSetsSpawnMark = 15;
     static constexpr std::uint32_t kExtSpecialNeverEnds = 17;
+    static constexpr std::uint32_t kExtBit20 = 20;
     static constexpr std::uint32_t kExtBit23 = 23;
     static constexpr std::uint32_t kExtBit24 = 24;
     static constexpr std::uint32_t kExtNoDefeatMessage = 27;
@@ -158,6 +163,7 @@ public:
     int HasStateBit9() const { return HasState(kStateMoveOrder); }
     int HasStateBit14() const { return HasState(kStateGateBound); }
     int HasStateBit18() const { return HasState(kStateBit18); }
+    int HasStateBit19() const { return HasState(kStatePlayerSide); }
     int HasStateBit22() const { return HasState(kStateGarrison); }
     int HasStateBit30() const { return HasState(kStateBehaviourBound); }
     int HasStateBit42() const { return HasState(kStateHoldsArea); }
@@ -170,14 +176,23 @@ public:
     int HasState2Bit3() const { return HasState(std::uint64_t{1} << (32 + 3)); }
     int HasState2Bit4() const { return HasState(std::uint64_t{1} << (32 + 4)); }
     int HasState2Bit5() const { return HasState(std::uint64_t{1} << (32 + 5)); }
+    // Bit 0 of the second word: the officer's body is out.
+    int HasStateHighBit0() const { return HasState(kStateBodyOut); }
     // Bit n (0..63) of extA or extB.
     int HasExtFlagBit(std::uint32_t n) const;
+    int HasExtFlagBit9() const { return HasExtFlagBit(kExtNoMapAlert); }
+    int HasExtFlagBit20() const { return HasExtFlagBit(kExtBit20); }
     int HasExtFlagBit23() const { return HasExtFlagBit(kExtBit23); }
     int HasExtFlagBit24() const { return HasExtFlagBit(kExtBit24); }
     int HasExtFlagBit30() const { return HasExtFlagBit(kExtBlocksTopLevel); }
+    int HasExtFlagBit31() const { return HasExtFlagBit(kExtBlocksSpecial); }
+    int HasExtFlagBit34() const { return HasExtFlagBit(kExtGateSeeking); }
     int HasExtFlagBit38() const { return HasExtFlagBit(kExtBit38); }
     int HasExtFlagBit39() const { return HasExtFlagBit(kExtBit39); }
     int HasExtFlagBit42() const { return HasExtFlagBit(kExtBit42); }
+    // The objective mark of one set only.
+    int HasExtFlag2Bit7() const { return (extA & kExtObjectiveMark) != 0 ? 1 : 0; }
+    int HasExtFlag3Bit7() const { return (extB & kExtObjectiveMark) != 0 ? 1 : 0; }
     // maskLow against the first word of either set, or maskHigh against the second word of either set.
     int HasAnyExtFlag(std::uint32_t maskLow, std::uint32_t maskHigh) const;
     // State bit 23 or 42, or behaviour 2..6.
@@ -189,6 +204,8 @@ public:
     int HasActiveSquad() const;
     // Exists, neither every squad out nor withdrawn, and has an active squad.
     int IsActiveWithSquad() const;
+    // Not a leader, and ownSquad has its leader controller.
+    int IsFollowerWithController() const;
     // The unit of ownSquad's leader controller, or null.
     CUnit* GetUnit() const;
     // appearanceIndex, 0 for none.
@@ -293,6 +310,11 @@ public:
     // The id of the n-th objective that lists the officer; 190 for none.
     std::uint16_t GetObjectiveId(std::uint32_t n) const;
     const char* GetDisplayName() const;
+    // The name index the officer's units show: kHiddenNameIndex with extended bit 35 in either set.
+    std::uint16_t GetNameIndex() const;
+    // mapPoint := the centre of the 500-unit area cell areaCellByte (cell x 500 + 250 on each axis);
+    // answers mapPoint.
+    const float* UpdateCellCentre();
     void GetSceneModel(std::uint16_t* modelWord, std::uint8_t* modelByte, std::uint16_t* entryWord) const;
 
     // ---- morale gauge, special state and kill count ----

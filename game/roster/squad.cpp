@@ -447,8 +447,7 @@ void CSquad::CommitDestination() {
     }
     position[0] = home[0] = destination[0];
     position[1] = home[1] = destination[1];
-    routeCell[0] = WorldToCell(destination[0], kRouteCellFactor);
-    routeCell[1] = WorldToCell(destination[1], kRouteCellFactor);
+    StoreCoarseCell(destination, routeCell);
     fineCell[0] = WorldToCell(destination[0], kFineCellFactor);
     fineCell[1] = WorldToCell(destination[1], kFineCellFactor);
     areaCell[0] = WorldToCell(destination[0], kAreaCellFactor);

@@ -15,9 +15,6 @@ namespace {
 
 constexpr std::uint64_t kOfficerWithdrawn = 1ull << 5;
 constexpr std::uint64_t kOfficerChainHead = 1ull << 28;
-// Either extended set: the officer's name is hidden.
-constexpr std::uint64_t kExtHiddenName = 1ull << 35;
-constexpr std::int16_t kHiddenNameIndex = 117;
 constexpr std::int32_t kStatMinimum = 1;
 constexpr std::int32_t kStatMaximum = 10000;
 
@@ -176,9 +173,7 @@ int CUnitController::InitFromSquad(CSquad* squadToJoin, std::uint32_t memberSlot
         kind = static_cast<std::uint8_t>(leader->entryRow);
         lookA = leader->variantByte1;
         lookB = leader->variantByte2;
-        nameIndex = ((leader->extA | leader->extB) & kExtHiddenName) != 0
-                        ? kHiddenNameIndex
-                        : static_cast<std::int16_t>(leader->nameIndex);
+        nameIndex = static_cast<std::int16_t>(leader->GetNameIndex());
         grade = leader->leaderLevel;
     } else if (leader != nullptr) {
         characterId = leader->trooperId;

@@ -580,7 +580,7 @@ void CUnitController::FrameSync(float dt) {
     }
     if (now != old || hit) {
         const std::int32_t top = std::max(maxHealth, 1);
-        healthTrail = Clamp(old, 1, top);
+        SetPeakHealth(old);
         health = Clamp(now, 1, top);
         healthTrail = std::max(healthTrail, health);
         if (squad != nullptr) {
@@ -1015,6 +1015,10 @@ void CUnitController::OnHitBy(CUnitController*) {
     hitTimer = kHitTime;
 }
 
+void CUnitController::SetPeakHealth(std::int32_t value) {
+    healthTrail = Clamp(value, 1, std::max(maxHealth, 1));
+}
+
 void CUnitController::ApplyHealth(CUnitController* attacker, std::int32_t value, std::int32_t notify) {
     if (unit != nullptr) {
         unit->SetHealth(value);
@@ -1047,7 +1051,7 @@ std::int32_t CUnitController::Defeat(CUnitController* attacker, std::int32_t not
 std::int32_t CUnitController::OnDefeated(CUnitController* killer, std::int32_t) {
     RecordSeamCall("CUnitController::OnDefeated");
     lastAttacker = killer != nullptr && killer->IsInPlay() != 0 ? killer : nullptr;
-    healthTrail = Clamp(health, 1, std::max(maxHealth, 1));
+    SetPeakHealth(health);
     health = 0;
     state |= kStateDefeated;
     if (driver != nullptr) driver->ReleaseAttackers();

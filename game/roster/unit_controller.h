@@ -251,6 +251,8 @@ public:
 
     // Combat events.
     void OnHitBy(CUnitController* attacker);
+    // The health trail, the peak a health bar fades from, := value held within 1 and maxHealth.
+    void SetPeakHealth(std::int32_t value);
     // The unit's and the controller's health := value (never below 1 on the controller); 0 defeats.
     void ApplyHealth(CUnitController* attacker, std::int32_t value, std::int32_t notify);
     // 1 when OnDefeated ran.

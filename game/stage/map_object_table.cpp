@@ -1,5 +1,6 @@
 #include "game/stage/map_object_table.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/game_object.h"
@@ -50,6 +51,13 @@ void CMapObjectTable::UpdateFrame() {
 }
 
 void CMapObjectTable::ApplyFrameValue() {}
+
+CMapObjectTable::SCellObjects CMapObjectTable::GetCellObjects(std::uint16_t a, std::uint16_t b) const {
+    // A shift of 32 or more puts every row but the first past any count.
+    const std::uint64_t cell = a + (std::uint64_t{b} << std::min<std::uint32_t>(fineShift, 32));
+    if (fineCellStarts == nullptr || cell >= fineCellCount) return {this, nullptr, nullptr};
+    return {this, fineCellStarts[cell], fineCellStarts[cell + 1]};
+}
 
 void CMapObjectTable::Reset() {
     frameCounter = 0;

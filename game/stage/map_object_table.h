@@ -1,5 +1,5 @@
 // Least form: the table holds its objects with their groups and gate states and answers the stage
-// commands on them; no instance records, buckets, clocks or per-frame lists are built.
+// commands on them; no instance records, buckets, fine-grid cells, clocks or per-frame lists are built.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +39,15 @@ public:
     std::uint8_t* SaveState(std::uint8_t* buffer) const;
     const std::uint8_t* RestoreState(const std::uint8_t* buffer, const std::uint8_t* end);
 
+    // The object ids of one fine-grid cell, from first up to end (both null for none), and their table.
+    struct SCellObjects {
+        const CMapObjectTable* table;
+        const std::uint16_t* first;
+        const std::uint16_t* end;
+    };
+    // The objects of the 500-unit cell (a, b): cell a + (b << fineShift), when that is below fineCellCount.
+    SCellObjects GetCellObjects(std::uint16_t a, std::uint16_t b) const;
+
     zuno::IMemoryAllocator* allocator = nullptr;
     CMapObject** objects = nullptr;
     std::uint32_t count = 0;
@@ -50,6 +59,11 @@ public:
     float clock = 0.0f;
     float terrainValue = 0.0f;
     std::uint32_t frameCounter = 0;
+    // The fine grid of 500-unit cells: rows of 1 << fineShift cells, and fineCellCount + 1 starts into the
+    // cells' object ids, cell k's ids lying from start k up to start k + 1.
+    std::uint8_t fineShift = 0;
+    std::uint32_t fineCellCount = 0;
+    const std::uint16_t* const* fineCellStarts = nullptr;
     // The objects of each cell link: cell * 4 + direction gives an object index, or -1.
     static constexpr std::uint32_t kLinkCells = 32 * 32;
 };

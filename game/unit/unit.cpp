@@ -54,6 +54,21 @@ void CUnit::SetHealth(std::int32_t value) {
     status.health = value > status.maxHealth ? status.maxHealth : value < 0 ? 0 : value;
 }
 
+int CUnit::IsAtChainStep(std::uint32_t step) const {
+    // The motion code may leave any count: only the record's five steps are read.
+    return chain.count != 0 && step < SUnitChainRecord::kSteps && chain.currentId == chain.stepIds[step] &&
+                   chain.index == step
+               ? 1
+               : 0;
+}
+
+int CUnit::IsChainConsistent() const {
+    return chain.count != 0 && chain.index < chain.count && chain.index < SUnitChainRecord::kSteps &&
+                   chain.currentId == chain.stepIds[chain.index]
+               ? 1
+               : 0;
+}
+
 void CUnit::Kill() {
     if (IsDefeated()) return;
     status.health = status.maxHealth < 0 ? status.maxHealth : 0;

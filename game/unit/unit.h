@@ -235,6 +235,17 @@ struct SUnitActionSlot {
     std::int16_t values[2];
 };
 
+// The unit's chain record: the step ids of the chain of moves its motion code walks, their count, the index
+// of the current step and that step's id.
+struct SUnitChainRecord {
+    static constexpr std::uint32_t kSteps = 5;
+
+    std::uint32_t stepIds[kSteps];
+    std::uint8_t count;
+    std::uint8_t index;
+    std::uint32_t currentId;
+};
+
 class CUnit {
 public:
     // kindFlags.
@@ -322,6 +333,14 @@ public:
         return (actionAttributes.words[1] & (kAttr33Word1 | kAttr32Word1)) == kAttr33Word1;
     }
     bool IsActive() const { return status.statusFlags.HasAny(CUnitStatus::kActive, 0); }
+    // 1 when lo meets the first word or hi the second word of stateFlags.
+    int HasAnyStateFlag(std::uint32_t lo, std::uint32_t hi) const {
+        return stateFlags.HasAny(lo, hi) ? 1 : 0;
+    }
+    // The chain has steps, and its current step is step `step` with that step's id.
+    int IsAtChainStep(std::uint32_t step) const;
+    // The chain has steps, its current index lies among them and the current id is that step's.
+    int IsChainConsistent() const;
     // The player index, 2 for none or anything out of range.
     std::int32_t GetPlayerIndex() const {
         const std::int16_t player = identity.playerIndex;
@@ -564,6 +583,7 @@ public:
     std::int32_t transformDepth = 0;
     std::uint8_t transformStack[64] = {};
     CFlagSet64 stateFlags = {};
+    SUnitChainRecord chain = {};
     CFlagSet64 requestFlags = {};
     CFlagSet64 actionAttributes = {};
     CFlagSet64 actionFlags = {};

@@ -676,8 +676,12 @@ constexpr SBattleSnapshotSources kSources = {
     WriteBattleMissionPart, WriteSmallPart, WriteBattleMissionEvents, WriteSmallPart, WriteSmallPart,
     WriteSmallPart,         BattleValue};
 
-// Two rebuilt groups with two events each; the second event of group 1 has two actions.
+// Two rebuilt groups with two events each, of the mission file and of the second sub-mission file (the
+// first has no events, so the second group's index is 2 at array place 1); the second event of group 2 has
+// two actions.
 struct SRebuiltEvents {
+    static constexpr std::uint8_t kGroupIndices[2] = {0, 2};
+
     CEventAction actions[2];
     CEventAction* actionList[2] = {&actions[0], &actions[1]};
     CMissionEvent events[4];
@@ -685,7 +689,7 @@ struct SRebuiltEvents {
 
     SRebuiltEvents() {
         for (std::uint16_t i = 0; i < 4; ++i) {
-            events[i].groupIndex = static_cast<std::uint8_t>(i / 2);
+            events[i].groupIndex = kGroupIndices[i / 2];
             events[i].eventIndex = i % 2;
             // At or above a generator's default, so that a restore's ordered insert keeps the saved order.
             events[i].priority = CBattleTask::kDefaultPriority + i;
@@ -693,7 +697,7 @@ struct SRebuiltEvents {
         events[3].actions = actionList;
         events[3].actionCount = 2;
         for (std::uint8_t i = 0; i < 2; ++i) {
-            actions[i].groupIndex = 1;
+            actions[i].groupIndex = kGroupIndices[1];
             actions[i].actionIndex = i;
             actions[i].eventIndex = 1;
         }
@@ -703,6 +707,7 @@ struct SRebuiltEvents {
         for (std::uint32_t g = 0; g < 2; ++g) {
             void* memory = heap.AllocateZeroed(sizeof(CMissionEventGroup), &kGameAllocInfo);
             auto* group = ::new (memory) CMissionEventGroup();
+            group->groupIndex = kGroupIndices[g];
             group->events = eventLists[g];
             group->eventCount = 2;
             group->timerCount = 1;
@@ -768,7 +773,7 @@ protected:
         mission.messageSpanACount = 1;
         mission.focus[0] = {2, 1, 0};
         mission.timerShown = 1;
-        mission.timerGroup = 1;
+        mission.timerGroup = SRebuiltEvents::kGroupIndices[1];
         mission.flaggedIds[4] = {12, 1, 0};
         for (std::uint16_t id = 0; id < 3; ++id) mission.PostBattleLog(LogEntry(id + 100));
         mission.messageSerial = 41;
@@ -895,17 +900,17 @@ TEST_F(BattleImageTest, ACorruptImageFailsOrSkipsTheEntry) {
              ASSERT_EQ(m.generatorCount, 1u);
              EXPECT_EQ(m.generators[0]->kind, 10u);
          }},
-        {"a queued event of a missing group", eventWord(kQueueAt + 4, 0x00000009), 1,
+        {"a queued event of a group that was not built", eventWord(kQueueAt + 4, 0x00000001), 1,
          [](const CBattleMission& m, const SRebuiltEvents& r) {
              ASSERT_EQ(m.taskCount, 2u);
              EXPECT_EQ(m.taskQueue[0], m.generators[1]);
              EXPECT_EQ(m.taskQueue[1], &r.events[0]);
          }},
-        {"a queued event missing from its group", eventWord(kQueueAt + 4, 0x00050001), 1,
+        {"a queued event missing from its group", eventWord(kQueueAt + 4, 0x00050002), 1,
          [](const CBattleMission& m, const SRebuiltEvents&) { EXPECT_EQ(m.taskCount, 2u); }},
         {"a queue entry of an unknown type", eventWord(kQueueAt, 7), 1,
          [](const CBattleMission& m, const SRebuiltEvents&) { EXPECT_EQ(m.taskCount, 2u); }},
-        {"a running action at a missing position", eventWord(kActionsAt, 0x00010901), 1,
+        {"a running action at a missing position", eventWord(kActionsAt, 0x00010902), 1,
          [](const CBattleMission& m, const SRebuiltEvents&) { EXPECT_EQ(m.runningActionCount, 0u); }},
         {"counts beyond their arrays",
          [missionByte](SSnapshotHead& h, std::vector<std::uint8_t>& bytes, BattleImageTest& t) {
@@ -928,7 +933,7 @@ TEST_F(BattleImageTest, ACorruptImageFailsOrSkipsTheEntry) {
              EXPECT_EQ(m.focus[0].officer, 999);
              EXPECT_EQ(m.focus[0].flag, 0);
          }},
-        {"a shown timer of a missing group", missionByte(932, 3), 1,
+        {"a shown timer of a group that was not built", missionByte(932, 1), 1,
          [](const CBattleMission& m, const SRebuiltEvents&) {
              EXPECT_EQ(m.timerShown, 0);
              EXPECT_EQ(m.timerGroup, 0);

@@ -380,6 +380,55 @@ TEST_F(StageFrameDriverTest, AnEventHoldOfTheMissionEndsASlowDownAtOnce) {
     DestroyBattleMission();
 }
 
+TEST_F(StageFrameDriverTest, TheRunningMissionsClockTakesTheScaledStep) {
+    CBattleManager* battle = MakeBattle(1);
+    ASSERT_NE(battle, nullptr);
+    CBattleMission* mission = CreateBattleMission(&heap, &heap);
+    ASSERT_NE(mission, nullptr);
+    // Group 0 with the battle clock, and a branch header without conditions that every pass looks at, so
+    // that the group stays active.
+    CGroupTimer clock;
+    clock.state = CGroupTimer::kCountingUp;
+    CMissionEvent header;
+    header.flags = kEventFlagBranchHeader;
+    CMissionEvent* events[1] = {&header};
+    CMissionEventGroup group;
+    group.events = events;
+    group.eventCount = 1;
+    group.timers[0] = &clock;
+    group.timerCount = 1;
+    group.groupFlags = CMissionEventGroup::kFlagActive;
+    ASSERT_EQ(mission->AddEventGroup(&group), 1);
+    // Decided already: the clock runs on without a time limit ending the battle.
+    GetProgressRecord()->battle.progressFlags = kProgressFlagDecided;
+    struct {
+        const char* what;
+        std::int32_t frozen;
+        float scaleTimer;
+        float clock;
+    } cases[] = {
+        {"running", 0, 0.0f, kStep},
+        {"slow-down", 0, 1.0f, kStep * 0.25f},
+        {"frozen behind the title card", 1, 0.0f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mission->state = CBattleMission::kStateRunning;
+        clock.value = 0.0f;
+        driver->stepFrozen = c.frozen;
+        battle->timeScale = 0.25f;
+        battle->timeScaleTimer = c.scaleTimer;
+        driver->Update();
+        EXPECT_FLOAT_EQ(mission->GetBattleClock(), c.clock);
+    }
+    group.events = nullptr;
+    group.eventCount = 0;
+    group.timers[0] = nullptr;
+    group.timerCount = 0;
+    mission->eventGroupCount = 0;
+    DestroyBattleMission();
+}
+
 TEST_F(StageFrameDriverTest, TheListenerStandsBehindTheFollowedUnitUnlessHeld) {
     CGameSystemManager* system = CreateGameSystemManager(GetPool(1));
     ASSERT_NE(system, nullptr);

@@ -1,5 +1,6 @@
 #include "game/event/battle_task.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,7 +15,11 @@
 #include "game/event/mission_events.h"
 #include "app/application.h"
 #include "game/seams/seam_log.h"
+#include "game/roster/battle_player.h"
+#include "game/roster/battle_roster.h"
+#include "game/roster/officer.h"
 #include "online/online_flags.h"
+#include "tests/support/roster_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "ui/battle/battle_message_generator.h"
 
@@ -208,6 +213,68 @@ TEST_F(BattleTaskQueueTest, AfterTheBattleIsDecidedUnstartedLowTasksDropOnePerFr
     EXPECT_EQ(started.updates, 2u) << "a started task runs to its end";
     EXPECT_EQ(started.finished, 1u);
     EXPECT_EQ(mission->taskCount, 0u);
+}
+
+// A decided battle with a roster: its two players' officers and an allied officer that the mission's own
+// player lists name.
+class BattleTaskEndOfBattleTest : public CRosterPoolsFixture {
+protected:
+    void SetUp() override {
+        CRosterPoolsFixture::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(CProgressRecord::Create(&heap), 1);
+        mission = CreateBattleMission(&heap, &work);
+        ASSERT_NE(mission, nullptr);
+        CBattleRoster* roster = CreateTestRoster(GetPool(5));
+        ASSERT_NE(roster, nullptr);
+        LendOfficers(*roster, officers);
+        players[0].officer = &officers[0];
+        players[1].officer = &officers[1];
+        LendPlayers(*roster, players);
+        mission->players[0].officers[0] = kAlly;
+        mission->players[0].officerCount = 1;
+    }
+    void TearDown() override {
+        if (mission != nullptr) mission->taskCount = 0;
+        DestroyBattleMission();
+        if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
+        TakeSeamCalls();
+        CRosterPoolsFixture::TearDown();
+    }
+
+    static constexpr std::uint16_t kAlly = 2;
+    CFailingAllocator heap{8 << 20};
+    CFailingAllocator work{1 << 20};
+    CBattleMission* mission = nullptr;
+    std::vector<COfficer> officers = std::vector<COfficer>(3);
+    std::array<CBattlePlayer, 2> players;
+};
+
+TEST_F(BattleTaskEndOfBattleTest, ARosterPlayersOwnOfficerWithEverySquadOutDropsEvenAStartedEvent) {
+    struct {
+        const char* what;
+        int outOfficer;
+        bool dropped;
+    } cases[] = {
+        {"no officer out", -1, false},
+        {"the second player's officer out", 1, true},
+        {"only the allied officer of the mission's lists out", kAlly, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (COfficer& officer : officers) officer.state = COfficer::kStateExists;
+        if (c.outOfficer >= 0) officers[c.outOfficer].state |= COfficer::kStateAllSquadsOut;
+        CScriptedTask event(3);
+        event.taskClass = CBattleTask::kTypeEvent;
+        event.taskFlags = CBattleTask::kFlagStarted;
+        mission->state = CBattleMission::kStateRunning;
+        ASSERT_EQ(mission->PushTask(&event, 1), 1);
+        mission->state = CBattleMission::kStateWon;
+        mission->RunTaskQueue();
+        EXPECT_EQ(event.updates, c.dropped ? 0u : 1u);
+        EXPECT_EQ(event.finished, 1u);
+        EXPECT_EQ(mission->taskCount, 0u);
+    }
 }
 
 TEST_F(BattleTaskQueueTest, ReorderingSortsByPriorityAndTellsOnlyGenerators) {

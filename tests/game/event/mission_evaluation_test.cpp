@@ -103,13 +103,6 @@ struct STestEvent {
     std::vector<CEventAction*> actionPointers;
 };
 
-std::vector<std::unique_ptr<CEventCondition>> Scripted(std::initializer_list<std::uint8_t> firstResults) {
-    std::vector<std::unique_ptr<CEventCondition>> list;
-    for (std::uint8_t r : firstResults)
-        list.push_back(std::make_unique<CScriptedCondition>(5, std::vector{r}));
-    return list;
-}
-
 struct SCombination {
     std::uint32_t groupType;
     std::uint32_t childCount;
@@ -229,22 +222,53 @@ TEST_F(MissionGroupPassTest, EventsWithoutConditionsTriggerOnTheFirstPass) {
     EXPECT_EQ(group.groupFlags & CMissionEventGroup::kFlagActive, 0);
 }
 
-TEST_F(MissionGroupPassTest, FailingBranchHeaderSkipsItsBody) {
-    std::vector<STestEvent> events(5);
-    events[0].event->flags = kEventFlagBranchHeader;
-    events[0].event->blockLength = 3;
-    events[0].Conditions(Scripted({0}));
-    for (STestEvent& e : events) {
-        if (&e != &events[0]) e.event->flags = kEventFlagImmediate;
+TEST_F(MissionGroupPassTest, FailingBranchHeaderSkipsItsBodyAndABodyPastTheEndEndsThePass) {
+    struct SCase {
+        const char* what;
+        std::uint32_t blockLength;
+        std::vector<std::uint32_t> ran;
+    };
+    // Five events: a header whose condition fails at first and holds when asked again, then four events
+    // that run at once, one action each. A wrapping length once brought the pass back to the header, which
+    // then held and let its body run (or, failing for ever, hung the frame).
+    const SCase cases[] = {
+        {"body of three", 3, {14}},
+        {"body to the last event", 4, {}},
+        {"body past the end", 5, {}},
+        {"length that wraps to the header", 0xFFFFFFFF, {}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool setUpRun : {false, true}) {
+            SCOPED_TRACE(setUpRun ? "set-up run" : "group pass");
+            log.clear();
+            std::vector<STestEvent> events(5);
+            events[0].event->flags = kEventFlagBranchHeader | (setUpRun ? kEventFlagSetup : 0);
+            events[0].event->blockLength = c.blockLength;
+            std::vector<std::unique_ptr<CEventCondition>> header;
+            header.push_back(std::make_unique<CScriptedCondition>(5, std::vector<std::uint8_t>{0, 3}));
+            const auto* condition = static_cast<const CScriptedCondition*>(header[0].get());
+            events[0].Conditions(std::move(header));
+            for (std::uint32_t i = 1; i < events.size(); ++i) {
+                events[i].event->flags = setUpRun ? kEventFlagSetup : kEventFlagImmediate;
+                // Type 1 runs in the set-up run too.
+                events[i].Actions({1}, &log);
+            }
+            SetEvents(events);
+            std::vector<std::uint32_t> ran;
+            if (setUpRun) {
+                mission->ReplayEventGroups();
+            } else {
+                mission->UpdateEventGroups();
+            }
+            for (std::uint32_t i = 1; i < events.size(); ++i) {
+                if ((events[i].event->flags & kEventFlagFinished) != 0) ran.push_back(10 + i);
+            }
+            EXPECT_EQ(ran, c.ran);
+            EXPECT_EQ(condition->evaluations, 1u);
+            EXPECT_EQ(events[0].event->flags & kEventFlagTriggered, 0);
+        }
     }
-    events[1].Actions({11}, &log);
-    events[2].Actions({12}, &log);
-    events[3].Actions({13}, &log);
-    events[4].Actions({14}, &log);
-    SetEvents(events);
-    mission->UpdateEventGroups();
-    EXPECT_EQ(log, (std::vector<std::uint32_t>{14}));
-    EXPECT_EQ(events[0].event->flags & kEventFlagTriggered, 0);
 }
 
 TEST_F(MissionGroupPassTest, VictoryAndDefeatEventsDecideTheBattle) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,11 +18,13 @@
 #include "game/event/event_condition.h"
 #include "game/event/mission_data.h"
 #include "game/event/mission_file_format.h"
+#include "game/scene/event_scene.h"
 #include "game/seams/seam_log.h"
 #include "tests/game/event/mission_archive_fixture.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tools/content/archive_writer.h"
+#include "tools/content/mission_file_writer.h"
 
 namespace {
 
@@ -134,6 +138,23 @@ protected:
 };
 
 // ---- group records ----------------------------------------------------------------------------------------
+
+TEST(GroupRecordTest, ACounterAddsWithinTheSigned32BitRangeAndAnswersItsValueBefore) {
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    const struct {
+        std::int32_t start;
+        std::int32_t amount;
+        std::int32_t result;
+    } cases[] = {
+        {kMax - 10, 100, kMax}, {kMin + 10, -100, kMin}, {5, -7, -2}, {kMax, kMin, -1}, {0, kMax, kMax}};
+    for (const auto& c : cases) {
+        CGroupCounter counter;
+        counter.value = c.start;
+        EXPECT_EQ(counter.AddSaturating(c.amount), c.start);
+        EXPECT_EQ(counter.value, c.result) << c.start << " + " << c.amount;
+    }
+}
 
 TEST(GroupRecordTest, OfficerListsHold32AndCloseUpOnRemoval) {
     CMissionObjective objective;
@@ -325,6 +346,30 @@ TEST_F(MissionEventGroupTest, ObjectiveActionsRegisterTheirIdsInConsecutiveSlots
     EXPECT_EQ(mission.flaggedIds[14].id, 111) << "registrations past the fifteenth are ignored";
 }
 
+TEST_F(MissionEventGroupTest, AnObjectiveSlotIsFlaggedWhenItsProgressEntryWasReached) {
+    CBattleMission& mission = Mission();
+    mission.ResetHeader();
+    struct {
+        std::uint16_t id;
+        std::uint8_t entryFlag;
+        std::uint8_t slotFlag;
+    } cases[] = {{40, 0x20, 1}, {41, 0xDF, 0}, {42, 0x25, 1}, {43, 0x00, 0}};
+    std::vector<SEntry> actions;
+    for (const auto& c : cases) {
+        ProgressEntryFlag(c.id) = c.entryFlag;
+        actions.push_back({kActionObjective, c.id});
+    }
+    const std::vector<std::uint8_t> block = EventBlock({{.actions = actions}});
+    CMissionEventGroup group;
+    ASSERT_EQ(group.Build(&heap, block.data(), static_cast<std::uint32_t>(block.size()), 0, 0, 0, 0), 1);
+    for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(mission.flaggedIds[i].id, cases[i].id);
+        EXPECT_EQ(mission.flaggedIds[i].flag, cases[i].slotFlag) << cases[i].id;
+        EXPECT_EQ(mission.flaggedIds[i].done, 0) << cases[i].id;
+        ProgressEntryFlag(cases[i].id) = 0;
+    }
+}
+
 TEST_F(MissionEventGroupTest, AnEventsSavedStateComesBackIntoAnEventBuiltFromTheSameRecord) {
     const std::vector<std::uint8_t> block = EventBlock({{.kind = 5,
                                                          .conditions = {{kConditionMade}, {kConditionMade}},
@@ -417,6 +462,54 @@ TEST_F(MissionEventGroupTest, TheMissionAndItsSubMissionsGiveGroupsWithConsecuti
     mission.ReleaseContents();
     mission.ReleaseEventGroups();
     EXPECT_EQ(heap.CountUsedBlocks(), before);
+}
+
+TEST_F(MissionEventGroupTest, AnEventWorksOnItsOwnGroupWhereverTheGroupStands) {
+    // The first sub-mission file has no events: the second one's group, index 2, stands at array place 1.
+    constexpr std::uint16_t kSetCounter = 1;
+    constexpr std::uint16_t kCounterValue = 15;
+    constexpr std::uint16_t kConstant = 44;
+    constexpr std::uint16_t kEqual = 2;
+    const content::SEventEntryContent always = {kConstant, {0, 0, 0}};
+    const content::SEventEntryContent never = {kConstant, {0, 0, 1}};
+    const auto set = [](std::uint16_t counter, std::uint16_t value) {
+        return content::SEventEntryContent{kSetCounter, {counter, value, 0}};
+    };
+    content::SMissionFileContent sub;
+    // 0 sets counter 0, which 1's condition reads; 3 is queued under the header 2, which fails; 4 waits
+    // for the online peer.
+    sub.events = {{.flags = kEventFlagImmediate, .conditions = {always}, .actions = {set(0, 5)}},
+                  {.flags = kEventFlagImmediate,
+                   .conditions = {{kCounterValue, {0, 5, kEqual, 0}}},
+                   .actions = {set(1, 1)}},
+                  {.parent = 2, .flags = kEventFlagBranchHeader, .conditions = {never}, .actions = {}},
+                  {.parent = 2, .conditions = {always}, .actions = {set(2, 1)}},
+                  {.conditions = {never}, .actions = {set(3, 1)}}};
+    content::SMissionFileContent empty;
+    empty.withEvents = false;
+    files[MissionId(3)] = {content::WriteMissionFile({})};
+    files[SubMissionId(20)] = {content::WriteMissionFile(empty)};
+    files[SubMissionId(21)] = {content::WriteMissionFile(sub)};
+    Start();
+    CBattleMission& mission = Mission();
+    const SMissionFileNumbers numbers = {.mission = 3, .subMissions = {20, 21}, .subMissionCount = 2};
+    ASSERT_EQ(LoadMissionDataFrom(mission, numbers, 0), 1);
+    ASSERT_EQ(mission.eventGroupCount, 2u);
+    CMissionEventGroup* group = mission.FindEventGroup(2);
+    ASSERT_EQ(group, mission.eventGroups[1]);
+    EXPECT_EQ(mission.FindEventGroup(1), nullptr);
+
+    mission.state = CBattleMission::kStateRunning;
+    mission.UpdateEventGroups();
+    ASSERT_EQ(mission.TriggerEventRemote(2, 4, 77), 1);
+    ASSERT_EQ(mission.taskCount, 2u) << "the queued event and the peer's";
+    mission.RunTaskQueue();
+    EXPECT_EQ(group->GetCounter(0)->value, 5) << "the action's own group";
+    EXPECT_EQ(group->GetCounter(1)->value, 1) << "the condition read what the action wrote";
+    EXPECT_EQ(group->GetCounter(2)->value, 0) << "the parent chain holds the queued event back";
+    EXPECT_EQ(group->GetCounter(3)->value, 1) << "the peer's event ran";
+    mission.ReleaseContents();
+    mission.ReleaseEventGroups();
 }
 
 TEST_F(MissionEventGroupTest, AMissingFileOrUnreadableSectionsAnswerAsTheyShould) {

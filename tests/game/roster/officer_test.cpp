@@ -331,16 +331,21 @@ TEST_F(OfficerTest, AnOfficerLedSquadBecomesTheOwnSquadAndItsLeaderTheUnit) {
     officer.AddSquad(&ActiveSquad(4));
     EXPECT_EQ(officer.ownSquad, nullptr);
     EXPECT_EQ(officer.GetUnit(), nullptr);
+    EXPECT_EQ(officer.IsFollowerWithController(), 0);
     CSquad& own = ActiveSquad(9);
     own.flags |= CSquad::kOfficerLed;
+    officer.AddSquad(&own);
+    EXPECT_EQ(officer.IsFollowerWithController(), 0) << "an own squad without its leader controller";
     CUnitController leader;
     auto unit = std::make_unique<CUnit>();
     leader.unit = unit.get();
     own.members[0] = &leader;
-    officer.AddSquad(&own);
     EXPECT_EQ(officer.ownSquad, &own);
     EXPECT_EQ(officer.ownSquadIndex, 9);
     EXPECT_EQ(officer.GetUnit(), unit.get());
+    EXPECT_EQ(officer.IsFollowerWithController(), 1);
+    officer.state |= COfficer::kStateLeader;
+    EXPECT_EQ(officer.IsFollowerWithController(), 0) << "a leader";
 }
 
 TEST_F(OfficerTest, OutOfActionFollowsTheBodyOrTheStateBits) {
@@ -381,6 +386,10 @@ TEST_F(OfficerTest, PositionsFallIntoTheirCells) {
     EXPECT_EQ(officer.areaCell[1], 5);
     EXPECT_EQ(officer.areaCellByte[0], 1);
     EXPECT_EQ(officer.areaCellByte[1], 5);
+    const float* centre = officer.UpdateCellCentre();
+    EXPECT_EQ(centre, officer.mapPoint);
+    EXPECT_EQ(officer.mapPoint[0], 750.0f);
+    EXPECT_EQ(officer.mapPoint[1], 2750.0f);
 
     // The first squad is not active: the area cell byte stays, the rest follows the first active squad.
     ASSERT_EQ(officer.Reset(), 1);
@@ -539,6 +548,51 @@ TEST(OfficerHandoverTest, TheRecordRoundTripsByteForByteAndReleases) {
     EXPECT_EQ(std::memcmp(&record, &before, sizeof(record)), 0);
 }
 
+TEST(OfficerStateTests, EachExtendedTestReadsItsBitInTheSetsItNames) {
+    struct Case {
+        std::uint32_t bit;
+        int inA;
+        int inB;
+        int (COfficer::*test)() const;
+    };
+    const Case cases[] = {
+        {7, 1, 0, &COfficer::HasExtFlag2Bit7},  {7, 0, 1, &COfficer::HasExtFlag3Bit7},
+        {9, 1, 1, &COfficer::HasExtFlagBit9},   {20, 1, 1, &COfficer::HasExtFlagBit20},
+        {31, 1, 1, &COfficer::HasExtFlagBit31}, {34, 1, 1, &COfficer::HasExtFlagBit34},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t bit = std::uint64_t{1} << c.bit;
+        COfficer officer;
+        officer.extA = bit;
+        EXPECT_EQ((officer.*c.test)(), c.inA) << c.bit << " in extA";
+        officer.extA = 0;
+        officer.extB = bit;
+        EXPECT_EQ((officer.*c.test)(), c.inB) << c.bit << " in extB";
+        officer.extA = ~bit;
+        officer.extB = ~bit;
+        officer.state = ~std::uint64_t{0};
+        EXPECT_EQ((officer.*c.test)(), 0) << c.bit << " every other bit";
+    }
+}
+
+TEST(OfficerNameTests, AHiddenNameInEitherSetShowsTheHiddenNameIndex) {
+    const struct {
+        std::uint64_t extA;
+        std::uint64_t extB;
+        std::uint16_t index;
+    } cases[] = {{0, 0, 40},
+                 {1ull << 35, 0, COfficer::kHiddenNameIndex},
+                 {0, 1ull << 35, COfficer::kHiddenNameIndex},
+                 {1ull << 3, 1ull << 34, 40}};
+    for (const auto& c : cases) {
+        COfficer officer;
+        officer.nameIndex = 40;
+        officer.extA = c.extA;
+        officer.extB = c.extB;
+        EXPECT_EQ(officer.GetNameIndex(), c.index) << c.extA << " " << c.extB;
+    }
+}
+
 TEST(OfficerStateTests, EachTestReadsItsOwnBitOfTheFirstOrSecondStateWord) {
     struct Case {
         std::uint32_t bit;
@@ -547,7 +601,7 @@ TEST(OfficerStateTests, EachTestReadsItsOwnBitOfTheFirstOrSecondStateWord) {
     const Case cases[] = {
         {11, &COfficer::HasStateBit11}, {23, &COfficer::HasStateBit23}, {25, &COfficer::HasStateBit25},
         {31, &COfficer::HasStateBit31}, {35, &COfficer::HasState2Bit3}, {36, &COfficer::HasState2Bit4},
-        {37, &COfficer::HasState2Bit5},
+        {37, &COfficer::HasState2Bit5}, {19, &COfficer::HasStateBit19}, {32, &COfficer::HasStateHighBit0},
     };
     for (const Case& c : cases) {
         COfficer officer;

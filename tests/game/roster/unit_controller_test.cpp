@@ -410,6 +410,21 @@ TEST_F(UnitControllerTest, FrameSyncHoldsHealthAtOneUntilTheDefeat) {
     EXPECT_EQ(controller.IsDefeated(), 1);
 }
 
+TEST_F(UnitControllerTest, ThePeakHealthStaysWithinOneAndTheMaximum) {
+    const struct {
+        std::int32_t value;
+        std::int32_t maximum;
+        std::int32_t peak;
+    } cases[] = {{0, 1000, 1},       {-50, 1000, 1},     {400, 1000, 400},
+                 {1000, 1000, 1000}, {5000, 1000, 1000}, {7, 0, 1}};
+    for (const auto& c : cases) {
+        CUnitController controller(0);
+        controller.maxHealth = c.maximum;
+        controller.SetPeakHealth(c.value);
+        EXPECT_EQ(controller.healthTrail, c.peak) << c.value << " of " << c.maximum;
+    }
+}
+
 // The frame's other copies: the gauge clamped into its range, the hit timer run down, position with the
 // unit's ground height, facing.
 TEST_F(UnitControllerTest, FrameSyncCopiesTheUnitsValues) {

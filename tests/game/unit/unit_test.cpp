@@ -70,6 +70,49 @@ TEST_F(UnitTest, SetHealthClampsToTheMaximumAndLeavesADefeatedUnit) {
     EXPECT_EQ(unit->status.health, 300);
 }
 
+TEST_F(UnitTest, EachStateMaskMeetsOnlyItsOwnWord) {
+    CUnit unit;
+    unit.stateFlags.words[0] = 0x10;
+    unit.stateFlags.words[1] = 0x2;
+    EXPECT_EQ(unit.HasAnyStateFlag(0x10, 0), 1);
+    EXPECT_EQ(unit.HasAnyStateFlag(0, 0x2), 1);
+    EXPECT_EQ(unit.HasAnyStateFlag(0x2, 0x10), 0);
+}
+
+TEST_F(UnitTest, TheChainTestsReadOnlyTheRecordsFiveSteps) {
+    const struct {
+        const char* what;
+        std::uint8_t count;
+        std::uint8_t index;
+        std::uint32_t currentId;
+        std::uint32_t step;
+        int atStep;
+        int consistent;
+    } cases[] = {
+        {"at step 2", 3, 2, 30, 2, 1, 1},
+        {"asked about another step", 3, 2, 30, 1, 0, 1},
+        {"the current id is not the step's", 3, 2, 99, 2, 0, 0},
+        {"no steps", 0, 2, 30, 2, 0, 0},
+        {"the index past the count", 2, 2, 30, 2, 1, 0},
+        {"a count and an index past the record", 9, 7, 0, 7, 0, 0},
+        {"a step past the record", 9, 4, 50, 200, 0, 1},
+    };
+    CUnit unit;
+    unit.chain.stepIds[0] = 10;
+    unit.chain.stepIds[1] = 20;
+    unit.chain.stepIds[2] = 30;
+    unit.chain.stepIds[3] = 40;
+    unit.chain.stepIds[4] = 50;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        unit.chain.count = c.count;
+        unit.chain.index = c.index;
+        unit.chain.currentId = c.currentId;
+        EXPECT_EQ(unit.IsAtChainStep(c.step), c.atStep);
+        EXPECT_EQ(unit.IsChainConsistent(), c.consistent);
+    }
+}
+
 TEST_F(UnitTest, KillDefeatsOnceAndRequestsActionZeroOnce) {
     auto unit = LiveUnit();
     CUnit attacker;

@@ -45,6 +45,7 @@ CBattleMission* MakeMission(SRebuiltGroups& rebuilt) {
     for (std::uint32_t g = 0; g < 2; ++g) {
         void* memory = GetPool(5)->AllocateZeroed(sizeof(CMissionEventGroup), &kGameAllocInfo);
         auto* group = ::new (memory) CMissionEventGroup();
+        group->groupIndex = static_cast<std::uint8_t>(g);
         group->events = rebuilt.eventLists[g];
         group->eventCount = 2;
         group->timerCount = 1;

@@ -1,0 +1,46 @@
+#include "game/stage/map_object_table.h"
+
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(MapObjectTableTest, ACellsObjectsLieFromItsStartToTheNextCellsStart) {
+    // Six cells in rows of four: ids 7 and 8 in cell 0, none in cells 1, 3 and 4, 9 in cell 2, 3 in cell 5.
+    const std::uint16_t ids[] = {7, 8, 9, 3};
+    const std::uint16_t* const starts[] = {ids, ids + 2, ids + 2, ids + 3, ids + 3, ids + 3, ids + 4};
+    CMapObjectTable table;
+    table.fineCellCount = 6;
+    table.fineCellStarts = starts;
+    const struct {
+        const char* what;
+        std::uint8_t shift;
+        std::uint16_t a;
+        std::uint16_t b;
+        bool inGrid;
+        std::vector<std::uint16_t> objects;
+    } cases[] = {
+        {"cell 0", 2, 0, 0, true, {7, 8}},
+        {"an empty cell", 2, 1, 0, true, {}},
+        {"cell 2", 2, 2, 0, true, {9}},
+        {"the second row", 2, 1, 1, true, {3}},
+        {"past the last cell", 2, 2, 1, false, {}},
+        {"a column past the row", 2, 0xFFFF, 0, false, {}},
+        {"a shift past the width of a cell number", 40, 0, 1, false, {}},
+        {"the first row under any shift", 40, 2, 0, true, {9}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        table.fineShift = c.shift;
+        const CMapObjectTable::SCellObjects range = table.GetCellObjects(c.a, c.b);
+        EXPECT_EQ(range.table, &table);
+        EXPECT_EQ(range.first != nullptr, c.inGrid);
+        EXPECT_EQ(std::vector<std::uint16_t>(range.first, range.end), c.objects);
+    }
+    table.fineCellStarts = nullptr;
+    EXPECT_EQ(table.GetCellObjects(0, 0).first, nullptr) << "a table without its grid";
+}
+
+}  // namespace
