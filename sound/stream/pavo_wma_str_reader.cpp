@@ -133,8 +133,10 @@ win32::HRESULT CPavoWmaStrReader::ReadBlock(xaudio2::IXAudio2SourceVoice* voice,
 
     const std::uint8_t* data = nullptr;
     if (HasThread()) {
+        // The take and the look at the state under one lock: a decoder that fills the ring and completes in
+        // between must not make a ring that was only behind look as if it had ended short.
+        win32::CCriticalSectionLock guard(&lock);
         if (!TakeFromRing(buffer, blockAlign)) {
-            win32::CCriticalSectionLock guard(&lock);
             // A ring that ended short (a failed read) has nothing more to give.
             return bufferingState == kComplete ? win32::E_FAIL : 1;
         }
