@@ -130,6 +130,8 @@ win32::HRESULT CPavoWmaStrReader::ReadBlock(xaudio2::IXAudio2SourceVoice* voice,
     }
     const std::uint32_t playBegin = currentSample - previous / frameBytes;
     const std::uint32_t playLength = frames - std::min(frames, playBegin);
+    // A play length of 0 would play the whole packet: a packet with nothing left to play ends the data.
+    if (playLength == 0) return win32::E_FAIL;
 
     const std::uint8_t* data = nullptr;
     if (HasThread()) {
