@@ -1,10 +1,14 @@
 #include "game/sound/voice_stream_player.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <new>
 #include <span>
 
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
+#include "engine/core/dx9_system.h"
 #include "engine/core/input_stream.h"
 #include "engine/core/memory_allocator.h"
 #include "game/sound/sound_system.h"
@@ -42,7 +46,72 @@ IVoiceReadQueue& GameReads() {
     return queue;
 }
 
-SVoicePreload g_preload = {};
+// A preload block with the stream sets made over its voices: one per entry, made at the voice's first play
+// and shared by every play of it. A replaced block stays until none of its sets is held by a loader or a
+// playing voice.
+struct SPreloadRecord {
+    SVoicePreload preload;
+    SPreloadRecord* nextRetired = nullptr;
+    zuno::CSoundStreamset** sets = nullptr;  // preload.count entries, after the record in its allocation
+};
+
+// The main thread's: the block plays take their voices from, and the replaced ones still in use.
+SPreloadRecord* g_currentPreload = nullptr;
+SPreloadRecord* g_retiredPreloads = nullptr;
+// What a preload on another thread hands the main thread: a new block, g_noPreload for none, or null for
+// nothing new.
+SPreloadRecord g_noPreload;
+std::atomic<SPreloadRecord*> g_handedOverPreload{nullptr};
+const SVoicePreload kEmptyPreload = {};
+
+void FreePreload(SPreloadRecord* record) {
+    for (std::int32_t i = 0; i < record->preload.count; ++i) {
+        if (record->sets[i] != nullptr) record->sets[i]->Release();
+    }
+    zuno::IMemoryAllocator* allocator = record->preload.allocator;
+    allocator->Free(record->preload.entries);
+    record->~SPreloadRecord();
+    allocator->Free(record);
+}
+
+// Whether a loader or a playing voice still holds one of the block's sets.
+bool IsPreloadInUse(const SPreloadRecord* record) {
+    zuno::CGlobalLock lock;
+    for (std::int32_t i = 0; i < record->preload.count; ++i) {
+        if (record->sets[i] != nullptr && record->sets[i]->GetRefCount() > 1) return true;
+    }
+    return false;
+}
+
+// Any thread: the main thread takes the block up at its next look; one handed over before and never taken
+// up has had no voice made from it and goes at once.
+void HandOverPreload(SPreloadRecord* record) {
+    SPreloadRecord* previous = g_handedOverPreload.exchange(record, std::memory_order_acq_rel);
+    if (previous != nullptr && previous != &g_noPreload) FreePreload(previous);
+}
+
+// Main thread: takes up a block handed over (the one it replaces retires) and frees the retired blocks
+// that nothing plays from any more.
+void RefreshPreload() {
+    SPreloadRecord* handed = g_handedOverPreload.exchange(nullptr, std::memory_order_acq_rel);
+    if (handed != nullptr) {
+        if (g_currentPreload != nullptr) {
+            g_currentPreload->nextRetired = g_retiredPreloads;
+            g_retiredPreloads = g_currentPreload;
+        }
+        g_currentPreload = handed != &g_noPreload ? handed : nullptr;
+    }
+    SPreloadRecord** link = &g_retiredPreloads;
+    while (*link != nullptr) {
+        SPreloadRecord* record = *link;
+        if (IsPreloadInUse(record)) {
+            link = &record->nextRetired;
+            continue;
+        }
+        *link = record->nextRetired;
+        FreePreload(record);
+    }
+}
 
 // In 64 bits: a size near 4 GiB must not wrap to a small buffer.
 std::uint64_t RoundUp(std::uint32_t bytes) {
@@ -214,13 +283,20 @@ void CVoiceChannelLoader::FreeBuffer() {
 }
 
 zuno::CSoundStreamset* CVoiceChannelLoader::TakePreloaded(std::int32_t id) {
-    const SVoicePreload& preload = g_preload;
-    for (std::int32_t i = 0; i < preload.count && preload.entries != nullptr; ++i) {
+    RefreshPreload();
+    SPreloadRecord* record = g_currentPreload;
+    if (record == nullptr) return nullptr;
+    const SVoicePreload& preload = record->preload;
+    for (std::int32_t i = 0; i < preload.count; ++i) {
         const SVoicePreloadEntry& entry = preload.entries[i];
         if (entry.voiceId != id || entry.size == 0) continue;
-        zuno::CSoundStreamset* set = CreateMemoryStreamset(
-            reinterpret_cast<const std::uint8_t*>(preload.entries) + entry.offset, entry.size);
+        zuno::CSoundStreamset*& set = record->sets[i];
+        if (set == nullptr) {
+            set = CreateMemoryStreamset(reinterpret_cast<const std::uint8_t*>(preload.entries) + entry.offset,
+                                        entry.size);
+        }
         if (set == nullptr) continue;
+        set->AddRef();
         if (streamSet != nullptr) streamSet->Release();
         streamSet = set;
         state = kReady;
@@ -264,7 +340,14 @@ void CVoiceStreamPlayer::Shutdown() {
     if (streamPlayer != nullptr) streamPlayer->Release();
     streamPlayer = nullptr;
     for (SChannel& channel : channels) channel.loader.Release();
+    // Nothing plays any more: every block goes now.
     ReleaseVoicePreload();
+    RefreshPreload();
+    while (g_retiredPreloads != nullptr) {
+        SPreloadRecord* record = g_retiredPreloads;
+        g_retiredPreloads = record->nextRetired;
+        FreePreload(record);
+    }
     for (std::uint8_t** image : {&voiceIndex, &voiceTableA, &voiceTableB}) {
         if (*image != nullptr) allocator->Free(*image);
         *image = nullptr;
@@ -387,6 +470,7 @@ void CVoiceStreamPlayer::StartVoice(SChannel& channel) {
 }
 
 void CVoiceStreamPlayer::Update() {
+    RefreshPreload();
     const bool changed = masterVolume != previousMasterVolume;
     const CVoiceChannelLoader::SSource source = Source();
     for (SChannel& channel : channels) {
@@ -497,12 +581,17 @@ void CVoiceStreamPlayer::PollStatus() {
 // ----------------------------------------------------------------------------------------
 
 int PreloadVoiceFiles(const std::int32_t* ids, std::int32_t n, zuno::IMemoryAllocator* allocator) {
-    ReleaseVoicePreload();
-    if (ids == nullptr || n <= 0) return 1;
+    if (ids == nullptr || n <= 0) {
+        HandOverPreload(&g_noPreload);
+        return 1;
+    }
     const CVoiceStreamPlayer& player = CSoundSystem::GetVoiceStreamPlayer();
     IVoiceReadQueue& reads = player.GetReadQueue();
     if (allocator == nullptr) allocator = reads.GetDefaultAllocator();
-    if (allocator == nullptr) return 0;
+    if (allocator == nullptr) {
+        HandOverPreload(&g_noPreload);
+        return 0;
+    }
 
     std::uint64_t total = std::uint64_t{sizeof(SVoicePreloadEntry)} * static_cast<std::uint64_t>(n);
     for (std::int32_t i = 0; i < n; ++i) {
@@ -511,12 +600,24 @@ int PreloadVoiceFiles(const std::int32_t* ids, std::int32_t n, zuno::IMemoryAllo
         player.GetVoiceFileEntry(ids[i], &offset, &size);
         total += RoundUp(size);
     }
+    const std::uint64_t recordBytes =
+        sizeof(SPreloadRecord) + sizeof(zuno::CSoundStreamset*) * static_cast<std::uint64_t>(n);
     void* block = total <= kLargestBlock
                       ? allocator->Allocate(static_cast<std::int32_t>(total), &kGameAllocInfo)
                       : nullptr;
-    if (block == nullptr) return 0;
+    void* recordMemory = block != nullptr && recordBytes <= kLargestBlock
+                             ? allocator->Allocate(static_cast<std::int32_t>(recordBytes), &kGameAllocInfo)
+                             : nullptr;
+    if (recordMemory == nullptr) {
+        if (block != nullptr) allocator->Free(block);
+        HandOverPreload(&g_noPreload);
+        return 0;
+    }
     auto* entries = static_cast<SVoicePreloadEntry*>(block);
-    g_preload = {n, entries, allocator};
+    auto* record = new (recordMemory) SPreloadRecord;
+    record->preload = {n, entries, allocator};
+    record->sets = reinterpret_cast<zuno::CSoundStreamset**>(record + 1);
+    std::fill_n(record->sets, n, nullptr);
 
     const bool compressed = reads.IsCompressed(SVoiceIndexLayout::kArchiveFileId);
     int result = 1;
@@ -543,14 +644,16 @@ int PreloadVoiceFiles(const std::int32_t* ids, std::int32_t n, zuno::IMemoryAllo
         }
         running += size;
     }
+    // A voice may be playing from the current block on the main thread: it takes the new one up there.
+    HandOverPreload(record);
     return result;
 }
 
 void ReleaseVoicePreload() {
-    if (g_preload.entries != nullptr) g_preload.allocator->Free(g_preload.entries);
-    g_preload = {};
+    HandOverPreload(&g_noPreload);
 }
 
 const SVoicePreload& GetVoicePreload() {
-    return g_preload;
+    RefreshPreload();
+    return g_currentPreload != nullptr ? g_currentPreload->preload : kEmptyPreload;
 }

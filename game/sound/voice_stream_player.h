@@ -147,17 +147,20 @@ struct SVoicePreloadEntry {
 };
 static_assert(sizeof(SVoicePreloadEntry) == 16);
 
-// The process's one preload block: an entry per voice, then the voices' data back to back in list order.
+// A preload block: an entry per voice, then the voices' data back to back in list order.
 struct SVoicePreload {
     std::int32_t count = 0;
     SVoicePreloadEntry* entries = nullptr;  // the block; null when none is held
     zuno::IMemoryAllocator* allocator = nullptr;
 };
 
-// Frees the previous block, then reads the n voices into a new one from the allocator (null: the file
-// read manager's default pool), waiting for every read. 0 when the block cannot be had or a read was
-// dropped or failed (that voice keeps size 0); a voice the index refuses keeps size 0 too.
+// Reads the n voices into a new block from the allocator (null: the file read manager's default pool),
+// waiting for every read, and hands it to the main thread, which takes it up in place of the previous one
+// at its next voice update, play or GetVoicePreload; a replaced block is freed once no voice plays from it.
+// Any thread. 0 when the block cannot be had (the previous one goes all the same) or a read was dropped or
+// failed (that voice keeps size 0); a voice the index refuses keeps size 0 too.
 int PreloadVoiceFiles(const std::int32_t* ids, std::int32_t n, zuno::IMemoryAllocator* allocator);
-// Frees the preload block.
+// Drops the preload block as a preload of nothing would. Any thread.
 void ReleaseVoicePreload();
+// The block plays take their voices from, after taking up one handed over. Main thread.
 const SVoicePreload& GetVoicePreload();

@@ -81,28 +81,27 @@ int CPavoInMemoryStreamPlayer::Initialize(const InMemoryPlayerParams* params, vo
     if (params == nullptr || memory == nullptr || params->voiceCount < 1 ||
         params->voiceCount > CPavoStreamSlots::kMaxSlots)
         return kPavoBadArgument;
-    {
-        win32::CCriticalSectionLock guard(&lock);
-        const int result = slots.Initialize(params, memory);
-        if (result != kPavoOk) {
-            ReleaseAll();
-            return result;
-        }
-        auto* records = static_cast<std::uint8_t*>(memory) +
-                        CPavoStreamSlots::GetMemorySize(params->voiceCount, params->workBytes);
-        voices = reinterpret_cast<InMemoryStreamVoice*>(records);
-        voiceCount = params->voiceCount;
-        for (std::uint32_t i = 0; i < voiceCount; ++i) {
-            std::memset(&voices[i], 0, sizeof(InMemoryStreamVoice));
-            voices[i].index = i;
-        }
-        head = tail = nullptr;
-        activeCount = 0;
+    // The job lock before the player lock: a commit, which takes the device lock and then the player's,
+    // runs only for a holder of the job lock, so none runs while this player registers inside its lock.
+    win32::CCriticalSectionLock jobLock(device->GetJobThread()->GetLock());
+    win32::CCriticalSectionLock guard(&lock);
+    const int result = slots.Initialize(params, memory);
+    if (result != kPavoOk) {
+        ReleaseAll();
+        return result;
     }
-    // Outside the player lock: the commit takes the device lock before it.
+    auto* records = static_cast<std::uint8_t*>(memory) +
+                    CPavoStreamSlots::GetMemorySize(params->voiceCount, params->workBytes);
+    voices = reinterpret_cast<InMemoryStreamVoice*>(records);
+    voiceCount = params->voiceCount;
+    for (std::uint32_t i = 0; i < voiceCount; ++i) {
+        std::memset(&voices[i], 0, sizeof(InMemoryStreamVoice));
+        voices[i].index = i;
+    }
+    head = tail = nullptr;
+    activeCount = 0;
     const int registered = device->RegisterInMemoryStreamPlayer(this);
     if (registered < 0) {
-        win32::CCriticalSectionLock guard(&lock);
         ReleaseAll();
         return registered;
     }

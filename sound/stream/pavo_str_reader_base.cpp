@@ -178,10 +178,14 @@ win32::HRESULT CPavoStrReaderBase::PlanRingBlock(std::uint32_t frames, std::uint
     std::uint32_t end = currentSample + n;
     block->looped = false;
     block->last = false;
-    if (loopLength != 0 && *loops != 0 && end >= loopStart + loopLength) {
+    const std::uint32_t loopEnd = loopStart + loopLength;
+    if (loopLength != 0 && *loops != 0 && end >= loopEnd) {
+        // The ring goes on at the loop start after the loop end: the block stops there, so that a loop
+        // shorter than a block takes one pass per block and the stream stands at the loop start.
         if (*loops != kForEver) --*loops;
         block->looped = true;
-        end -= loopLength;
+        n = loopEnd - currentSample;
+        end = loopStart;
     } else if (end >= totalSamples) {
         n = totalSamples - currentSample;
         end = totalSamples;

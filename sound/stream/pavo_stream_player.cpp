@@ -50,19 +50,18 @@ CPavoStreamPlayer::~CPavoStreamPlayer() {
 }
 
 int CPavoStreamPlayer::Initialize(const StreamOpenParams* params) {
-    {
-        win32::CCriticalSectionLock guard(&lock);
-        const int opened = core.Open(params);
-        if (opened != kPavoOk) {
-            Reset();
-            return opened;
-        }
-        std::memset(&pending, 0, sizeof(pending));
+    // The job lock before the player lock: a commit, which takes the device lock and then the player's,
+    // runs only for a holder of the job lock, so none runs while this player registers inside its lock.
+    win32::CCriticalSectionLock jobLock(device->GetJobThread()->GetLock());
+    win32::CCriticalSectionLock guard(&lock);
+    const int opened = core.Open(params);
+    if (opened != kPavoOk) {
+        Reset();
+        return opened;
     }
-    // Outside the player lock: the commit takes the device lock before it.
+    std::memset(&pending, 0, sizeof(pending));
     const int registered = device->RegisterStreamPlayer(this);
     if (registered < 0) {
-        win32::CCriticalSectionLock guard(&lock);
         Reset();
         return registered;
     }

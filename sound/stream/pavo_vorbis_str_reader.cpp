@@ -139,6 +139,8 @@ win32::HRESULT CPavoVorbisStrReader::Open(CPavoStrFile* newFile, std::uint64_t o
         scrambled = true;
         noLoop = (flags & xevb_format::kFlagNoLoop) != 0;
         dataStart = offset + xevb_format::kHeadBytes;
+        // Ogg data said to run past the file is a damaged sound.
+        if (dataSize > size - std::min(size, dataStart)) return win32::E_FAIL;
     } else if (std::memcmp(head, xevb_format::kOggMagic, 4) == 0) {
         scrambled = false;
         noLoop = true;

@@ -130,11 +130,15 @@ win32::HRESULT CPavoWmaStrReader::ReadBlock(xaudio2::IXAudio2SourceVoice* voice,
     }
     const std::uint32_t playBegin = currentSample - previous / frameBytes;
     const std::uint32_t playLength = frames - std::min(frames, playBegin);
+    // A play length of 0 would play the whole packet: a packet with nothing left to play ends the data.
+    if (playLength == 0) return win32::E_FAIL;
 
     const std::uint8_t* data = nullptr;
     if (HasThread()) {
+        // The take and the look at the state under one lock: a decoder that fills the ring and completes in
+        // between must not make a ring that was only behind look as if it had ended short.
+        win32::CCriticalSectionLock guard(&lock);
         if (!TakeFromRing(buffer, blockAlign)) {
-            win32::CCriticalSectionLock guard(&lock);
             // A ring that ended short (a failed read) has nothing more to give.
             return bufferingState == kComplete ? win32::E_FAIL : 1;
         }

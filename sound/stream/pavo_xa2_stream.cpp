@@ -480,6 +480,20 @@ void CPavoXA2Stream::StopAndFlush() {
     source.FlushSourceBuffers();
 }
 
+bool CPavoXA2Stream::PlayOutEnd(bool* draining, std::uint64_t* lastPlayed) {
+    xaudio2::XAUDIO2_VOICE_STATE voiceState{};
+    source.GetVoice()->GetState(&voiceState);
+    if (voiceState.SamplesPlayed == 0) {
+        EndPlayback(true);
+        return false;
+    }
+    if (voiceState.BuffersQueued == 0) {
+        *draining = true;
+        *lastPlayed = voiceState.SamplesPlayed;
+    }
+    return true;
+}
+
 void CPavoXA2Stream::PlaybackLoop() {
     std::uint32_t debt = 0;
     bool draining = false;
@@ -505,7 +519,19 @@ void CPavoXA2Stream::PlaybackLoop() {
         }
 
         if (woke == win32::WAIT_TIMEOUT) {
-            while (debt > 0 && ReadNext() == 0) --debt;
+            bool failed = false;
+            while (debt > 0 && !endOfData) {
+                const win32::HRESULT result = ReadNext();
+                failed = result < 0;
+                if (result != 0) break;
+                --debt;
+            }
+            // A failed retry ends the data as a failed read does below; with nothing queued no buffer end
+            // would come to notice it, and the voice would play silence for ever.
+            if (failed) {
+                endOfData = true;
+                if (!PlayOutEnd(&draining, &lastPlayed)) return;
+            }
             continue;
         }
 
@@ -525,18 +551,7 @@ void CPavoXA2Stream::PlaybackLoop() {
                 if (result < 0) endOfData = true;
                 if (result == 1) ++debt;
             }
-            if (endOfData) {
-                xaudio2::XAUDIO2_VOICE_STATE voiceState{};
-                source.GetVoice()->GetState(&voiceState);
-                if (voiceState.SamplesPlayed == 0) {
-                    EndPlayback(true);
-                    return;
-                }
-                if (voiceState.BuffersQueued == 0) {
-                    draining = true;
-                    lastPlayed = voiceState.SamplesPlayed;
-                }
-            }
+            if (endOfData && !PlayOutEnd(&draining, &lastPlayed)) return;
             continue;
         }
 

@@ -136,6 +136,9 @@ private:
     win32::HRESULT ReadNext();
     // Ends when the data has played out, on an error or on a command that stops it; the lock is held.
     void PlaybackLoop();
+    // With the data ended: false once playback has ended (nothing was ever played); else the drain starts
+    // when no buffer is left queued.
+    bool PlayOutEnd(bool* draining, std::uint64_t* lastPlayed);
     void EndPlayback(bool stopped);
     void Publish();
     std::uint32_t CurrentPosition(std::uint64_t* samplesPlayed);

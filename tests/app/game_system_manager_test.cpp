@@ -488,16 +488,19 @@ TEST_F(GameSystemQueryTest, PreloadBattleVoicesTakesTheSpeakersVoiceIds) {
     EXPECT_EQ(preload.entries[0].voiceId, 1);
     EXPECT_EQ(preload.entries[2].voiceId, 21);
     EXPECT_GT(files->BytesInUse(), before);
-    // A second preload frees the first block before it takes its own: one block is held.
+    // A second preload replaces the first once the main thread takes it up, no voice playing from the
+    // first: one block is held.
     const std::int32_t oneBlock = files->BytesInUse();
     EXPECT_EQ(manager->PreloadBattleVoices(), 1);
+    EXPECT_EQ(GetVoicePreload().count, 3);
     EXPECT_EQ(files->BytesInUse(), oneBlock);
     // At most 128 file numbers.
     list.count = 200;
     EXPECT_EQ(manager->PreloadBattleVoices(), 1);
-    ASSERT_EQ(preload.count, 128);
-    EXPECT_EQ(preload.entries[127].voiceId, 1271);
+    ASSERT_EQ(GetVoicePreload().count, 128);
+    EXPECT_EQ(GetVoicePreload().entries[127].voiceId, 1271);
     ReleaseVoicePreload();
+    EXPECT_EQ(GetVoicePreload().entries, nullptr);
     EXPECT_EQ(files->BytesInUse(), before);
     FreeBattleManager();
 }

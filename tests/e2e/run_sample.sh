@@ -3,8 +3,8 @@
 # a scripted run answers the start-up save check's questions (declining save data), sees the start-up
 # pictures and movies and the title, and waits in the main menu (state 23) until the window closes; it starts
 # and releases its systems in order, closes with exit code 0 and says in its last line what it did, leaving
-# the settings in the registry file, a new game's record, an empty documents folder and the title music in
-# its 48 kHz stereo float WAV mix; a second start while the first runs says so and exits 0 at once; a bad
+# the settings in the registry file, a new game's record, an empty documents folder and the title music's
+# tone in its 48 kHz stereo float WAV mix; a second start while the first runs says so and exits 0 at once; a bad
 # setting, a bad input script, a damaged or a missing archive ends start-up with 1 and one line that says
 # what failed, as does a missing UI file (the font, the menu backdrop) or sound file or a machine without
 # sound; a German run reads the German UI files; a short run whose sound goes to a WAV file leaves silence.
@@ -119,14 +119,39 @@ wav_ok() {
     data=$(u32 "$file" 42)
     [ "$data" -gt 0 ] && [ "$data" -eq $((size - 46)) ] || { fail "$what: its data ($data bytes) does not fill it ($size bytes)"; return 1; }
 }
-# The title music starts at the title and plays on in the main menu, where nothing else sounds: the last two
-# seconds before the close (the very last tenth, cut by the close, left out) hold sound. A loaded machine can
-# starve the music's stream thread for a tenth now and then, so half of them must sound.
+# The title music starts at the title and plays on in the main menu, where nothing else sounds. The title
+# plays track 78, the sample music link file's WAV stream: a tone of 349 Hz. In each tenth of the last two
+# seconds before the close (the very last tenth, cut by the close, left out) the loudest tone of the left
+# channel, found among 200 to 1000 Hz in steps of 10 Hz, must be the title's. A loaded machine can starve
+# the music's stream thread for a tenth now and then, so half of the tenths must hold it.
+title_tone=349
 if wav_ok "$wav" "the scripted run's WAV file"; then
-    music=$(tail -c $((21 * 9600 * 4)) "$wav" | od -An -v -tf4 -w4 | awk '
-        { v = $1 + 0; if (v < 0) v = -v; block = int((NR - 1) / 9600); if (v > peak[block]) peak[block] = v }
-        END { quiet = 0; for (b = 0; b < 20; b++) if (peak[b] < 0.01) quiet++; print quiet }')
-    [ "$music" -le 10 ] || fail "the main menu's last two seconds hold no music: $music of 20 tenths quiet"
+    music=$(tail -c $((21 * 9600 * 4)) "$wav" | od -An -v -tf4 -w4 | awk -v tone="$title_tone" '
+        NR % 2 == 1 {
+            i = (NR - 1) / 2; block = int(i / 4800)
+            if (block < 20) {
+                v = $1 + 0; x[i] = v; if (v < 0) v = -v
+                if (v > peak[block]) peak[block] = v
+            }
+        }
+        END {
+            pi = atan2(0, -1); held = 0; heard = ""
+            for (b = 0; b < 20; b++) {
+                if (peak[b] < 0.01) { heard = heard " -"; continue }
+                best = 0; bestPower = -1
+                for (f = 200; f <= 1000; f += 10) {
+                    c = 2 * cos(2 * pi * f / 48000); s1 = 0; s2 = 0
+                    for (n = b * 4800; n < (b + 1) * 4800; n++) { s0 = x[n] + c * s1 - s2; s2 = s1; s1 = s0 }
+                    power = s1 * s1 + s2 * s2 - c * s1 * s2
+                    if (power > bestPower) { bestPower = power; best = f }
+                }
+                heard = heard " " best
+                if (best >= tone - 10 && best <= tone + 10) held++
+            }
+            print held ":" heard
+        }')
+    [ "${music%%:*}" -ge 10 ] ||
+        fail "the main menu's last two seconds do not hold the title music's $title_tone Hz tone: loudest tones by tenth (Hz, - quiet):${music#*:}"
 fi
 
 [ -s "$work/frames.txt" ] || fail "the run wrote no frame log"

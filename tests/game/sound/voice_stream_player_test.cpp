@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "sound/core/pavo_device_core.h"
 #include "sound/stream/in_memory_stream_voice.h"
 #include "tests/support/archive_fixture.h"
+#include "tools/content/ogg_vorbis_writer.h"
 #include "tools/content/sample_music.h"
 #include "tools/content/sample_sound_banks.h"
 #include "tools/content/voice_archive_writer.h"
@@ -426,12 +428,71 @@ TEST_F(VoiceStreamPlayerTest, PreloadPacksTheVoicesAfterTheirEntriesAndWaitsForE
     EXPECT_EQ(Bytes(block + 3032, block + 8032), second);
     EXPECT_TRUE(reads->pending.empty());
 
-    // A second preload frees the first block; releasing it leaves the pool as it was.
+    // A second preload frees the first block once the main thread takes it up, no voice playing from the
+    // first; releasing it leaves the pool as it was.
     const std::int32_t largeBytes = GetPool(6)->BytesInUse();
     ASSERT_EQ(PreloadVoiceFiles(ids, 2, GetPool(6)), 1);
+    EXPECT_NE(GetVoicePreload().entries, nullptr);
     EXPECT_EQ(GetPool(6)->BytesInUse(), largeBytes);
     ReleaseVoicePreload();
     EXPECT_EQ(GetVoicePreload().entries, nullptr);
+}
+
+// A preload made on another thread while a voice plays from the block it replaces: the voice plays to its
+// end from that block, which is freed only after.
+TEST_F(VoiceStreamPlayerTest, AReplacedPreloadBlockStaysUntilTheVoicePlayingFromItEnds) {
+    // Voice 0 is four seconds of a tone in noise, whose many bytes its stream reads from the block all
+    // through its play.
+    constexpr std::uint32_t kLongFrames = 192000;
+    content::SOggVorbisSettings mono;
+    mono.channels = 1;
+    std::vector<float> noisyTone = content::MakeTones(1, 48000, kLongFrames);
+    std::uint32_t noise = 1;
+    for (float& sample : noisyTone) {
+        noise = noise * 1664525u + 1013904223u;
+        sample += 0.2f * (static_cast<float>(noise >> 8) / 16777216.0f - 0.5f);
+    }
+    const Bytes longVoice = content::EncodeOggVorbis(mono, noisyTone);
+    const Bytes shortVoice = content::EncodeOggVorbis(mono, content::MakeTones(1, 48000, 4800));
+    content::SVoiceArchiveFiles voices =
+        content::WriteVoiceArchive(std::vector<Bytes>{longVoice, shortVoice});
+    files[SVoiceIndexLayout::kIndexFileId] = {voices.index};
+    files[SVoiceIndexLayout::kArchiveFileId] = {voices.archive};
+    Start();
+
+    zuno::IMemoryAllocator* pool = GetPool(6);
+    const std::int32_t blocksBefore = pool->CountUsedBlocks();
+    const std::int32_t first[] = {0};
+    ASSERT_EQ(PreloadVoiceFiles(first, 1, pool), 1);
+    const std::int32_t blocksOfOne = pool->CountUsedBlocks() - blocksBefore;
+    player().Play(0);
+    Frames(20);
+    ASSERT_NE(LibraryStatus(0) & InMemoryStreamVoice::kActive, 0u);
+
+    std::thread job([pool] {
+        const std::int32_t second[] = {1};
+        EXPECT_EQ(PreloadVoiceFiles(second, 1, pool), 1);
+    });
+    job.join();
+    Frame();
+    ASSERT_NE(GetVoicePreload().entries, nullptr);
+    EXPECT_EQ(GetVoicePreload().entries[0].voiceId, 1);
+    EXPECT_EQ(pool->CountUsedBlocks(), blocksBefore + 2 * blocksOfOne) << "the old block went while in use";
+
+    ASSERT_TRUE(PlayOut(0));
+    Frame();
+    EXPECT_EQ(pool->CountUsedBlocks(), blocksBefore + blocksOfOne) << "the old block stayed after its voice";
+    // The voice was heard to its end: its tone sounds over its four seconds.
+    std::size_t firstLoud = heard.size();
+    std::size_t lastLoud = 0;
+    for (std::size_t i = 0; i < heard.size(); i += 2) {
+        if (std::fabs(heard[i]) < 0.05f) continue;
+        firstLoud = std::min(firstLoud, i / 2);
+        lastLoud = i / 2;
+    }
+    ASSERT_LT(firstLoud, lastLoud);
+    EXPECT_GE(lastLoud - firstLoud, kLongFrames * 98 / 100);
+    EXPECT_GT(Strength(330.0), 20.0 * Strength(1000.0));
 }
 
 TEST_F(VoiceStreamPlayerTest, APreloadReadThatFailsOrIsDroppedLeavesThatVoiceSilent) {

@@ -2,11 +2,15 @@
 
 #include <functional>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/win32/win32_kernel.h"
+#include "platform/win32/win32_sync.h"
 #include "sound/core/pavo_conventions.h"
+#include "sound/stream/pavo_in_memory_stream_player.h"
 #include "sound/stream/pavo_str_file.h"
 #include "tests/sound/core/device_core_fixture.h"
 #include "tests/sound/stream/stream_fixture.h"
@@ -16,6 +20,8 @@ namespace {
 using namespace pavo_test;
 
 constexpr std::uint32_t kWorkBytes = 0x40000;
+// How long a test holds a lock that a player must wait for.
+constexpr win32::DWORD kHeldMs = 200;
 
 class StreamPlayerTest : public CDeviceCoreTest {
 protected:
@@ -207,6 +213,46 @@ TEST_F(StreamPlayerTest, AFifthPlayerFailsCleanlyAndTheOthersPlayOn) {
     EXPECT_EQ(CPavoStreamPlayer::Create(&out, core, &params, tooSmall, sizeof(tooSmall)), kPavoBadArgument);
     EXPECT_EQ(CPavoStreamPlayer::Create(nullptr, core, &params, tooSmall, sizeof(tooSmall)),
               kPavoBadArgument);
+}
+
+// The players register with the device under its job lock, which every commit's caller holds: while another
+// thread holds it a new player waits, before it opens and registers, and goes on once it is let go.
+TEST_F(StreamPlayerTest, PlayersRegisterUnderTheDevicesJobLock) {
+    const InMemoryPlayerParams inMemoryParams{0, 4, 0, 0, 1};
+    const std::uint32_t inMemorySize = CPavoInMemoryStreamPlayer::GetRequiredMemory(&inMemoryParams);
+    void* inMemoryMemory = ::operator new (inMemorySize, std::align_val_t{16});
+    CPavoInMemoryStreamPlayer* inMemory = nullptr;
+    struct SCase {
+        const char* name;
+        std::function<bool()> create;
+    };
+    const SCase cases[] = {
+        {"stream player", [&] { return CreatePlayer(kPavoOk) != nullptr; }},
+        {"in-memory player",
+         [&] {
+             return CPavoInMemoryStreamPlayer::Create(&inMemory, core, &inMemoryParams, inMemoryMemory,
+                                                      inMemorySize) == kPavoOk;
+         }},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const win32::HANDLE made = win32::CreateEventA(nullptr, win32::TRUE, win32::FALSE, nullptr);
+        bool created = false;
+        std::thread maker;
+        {
+            win32::CCriticalSectionLock held(core->GetJobThread()->GetLock());
+            maker = std::thread([&] {
+                created = c.create();
+                win32::SetEvent(made);
+            });
+            EXPECT_EQ(win32::WaitForSingleObject(made, kHeldMs), win32::WAIT_TIMEOUT);
+        }
+        maker.join();
+        EXPECT_TRUE(created);
+        win32::CloseHandle(made);
+    }
+    if (inMemory != nullptr) inMemory->~CPavoInMemoryStreamPlayer();
+    ::operator delete (inMemoryMemory, std::align_val_t{16});
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "sound/stream/pavo_vorbis_str_reader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/win32/win32_file.h"
 #include "sound/stream/xevb_format.h"
 #include "tests/sound/stream/stream_fixture.h"
 
@@ -126,6 +129,45 @@ TEST_F(VorbisReaderTest, TheLoopedHeadSetsLoopLayoutAndTracks) {
         EXPECT_EQ(reader.UsesVorbisChannelOrder(), c.vorbisOrder);
         EXPECT_EQ(reader.GetTrackCount(), c.tracks);
         reader.Close();
+    }
+}
+
+// The head's Ogg data size must lie within the file: one past it is a damaged sound, refused from the head
+// alone, without a read past the file's end.
+TEST_F(VorbisReaderTest, TheLoopedHeadsOggSizeMustLieInTheFile) {
+    const std::uint32_t oggBytes = static_cast<std::uint32_t>(plain->size());
+    struct SCase {
+        const char* name;
+        std::uint32_t size;
+        HRESULT result;
+    };
+    const SCase cases[] = {
+        {"the Ogg data", oggBytes, 0},
+        {"a byte past the file", oggBytes + 1, win32::E_FAIL},
+        {"a page past the file", oggBytes + 4096, win32::E_FAIL},
+        {"the largest size", 0xFFFFFFFFu, win32::E_FAIL},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> xevb = content::WriteXevbFile({}, *plain);
+        for (std::uint32_t i = 0; i < 4; ++i)
+            xevb[xevb_format::kDataSizeOffset + i] = static_cast<std::uint8_t>(c.size >> (8 * i));
+        EXPECT_EQ(Open(xevb, true), c.result) << "from memory";
+        reader.Close();
+
+        const std::string path = files.Write("sized.xevb", xevb);
+        std::uint64_t readEnd = 0;
+        win32::SFileHooksForTest hooks;
+        hooks.beforeRead = [&readEnd](win32::ULONGLONG offset, win32::DWORD size) {
+            readEnd = std::max<std::uint64_t>(readEnd, offset + size);
+        };
+        ASSERT_TRUE(win32::SetFileHooksForTest(path.c_str(), hooks));
+        file.Close(nullptr);
+        ASSERT_EQ(file.OpenA(path.c_str(), nullptr), 0);
+        EXPECT_EQ(reader.Open(&file, 0), c.result) << "from a file";
+        EXPECT_LE(readEnd, xevb.size());
+        reader.Close();
+        win32::ResetFileHooksForTest();
     }
 }
 

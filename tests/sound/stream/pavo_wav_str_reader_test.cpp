@@ -1,6 +1,8 @@
 #include "sound/stream/pavo_wav_str_reader.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,34 @@ TEST_F(WavReaderTest, SamplesAfterTheLoopEndNeverPlay) {
                 EXPECT_LT(FirstSample(buffer, f), 20000);
         }
         reader.Close();
+    }
+}
+
+TEST_F(WavReaderTest, ALoopShorterThanABufferTakesOnePassPerBlockAndEnds) {
+    // Frames 0..1999, the loop 1000..1999.
+    const content::SWavSampler sampler{1000, 1999};
+    for (const std::uint32_t loops : {0u, 1u, 5u}) {
+        for (const bool memory : {true, false}) {
+            SCOPED_TRACE(std::string(memory ? "memory, " : "file, ") + std::to_string(loops) + " loops");
+            file.Close(nullptr);
+            ASSERT_EQ(Open(MakeWav(2, 30000, &sampler), memory), 0);
+            CRecordingVoice voice;
+            const SPlayed played = PlayThrough(reader, voice, loops, 100);
+            EXPECT_TRUE(played.ended);
+            EXPECT_EQ(played.loopPasses, loops);
+            std::vector<std::int16_t> heard;
+            for (const CRecordingVoice::SBuffer& buffer : voice.buffers) {
+                for (std::uint32_t f = 0; f < buffer.descriptor.frames; ++f)
+                    heard.push_back(FirstSample(buffer, f));
+            }
+            std::vector<std::int16_t> expected;
+            for (std::int16_t f = 0; f < 2000; ++f) expected.push_back(f);
+            for (std::uint32_t pass = 0; pass < loops; ++pass) {
+                for (std::int16_t f = 1000; f < 2000; ++f) expected.push_back(f);
+            }
+            EXPECT_EQ(heard, expected);
+            reader.Close();
+        }
     }
 }
 

@@ -1,5 +1,8 @@
 #include "sound/stream/pavo_wma_str_reader.h"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "tests/sound/stream/stream_fixture.h"
@@ -93,6 +96,41 @@ TEST_F(WmaReaderTest, ASeekInsideAPacketStartsItWithAPlayBeginInsideIt) {
     EXPECT_EQ(voice.buffers.back().descriptor.flags, StreamBufferDesc::kLastBuffer);
 
     EXPECT_EQ(reader.Seek(reader.GetTotalSamples(), CPavoStrReaderBase::kKeepLoopStart), win32::E_FAIL);
+}
+
+// A play length of 0 would have the mixer play the whole packet: a packet with nothing to play is never
+// submitted, and its failed read ends the data, from memory and from a file.
+TEST_F(WmaReaderTest, APacketWithNothingToPlayEndsTheData) {
+    struct SCase {
+        const char* name;
+        std::uint32_t addedBytes;  // packet 2's decoded bytes
+    };
+    const SCase cases[] = {{"no bytes", 0}, {"less than a frame", 2}};
+    CSoundFiles files;
+    for (const SCase& c : cases) {
+        content::SXwmaSound changed = *sound;
+        const std::uint32_t shift = changed.decodedBytes[2] - changed.decodedBytes[1] - c.addedBytes;
+        for (std::size_t i = 2; i < changed.decodedBytes.size(); ++i) changed.decodedBytes[i] -= shift;
+        const std::vector<std::uint8_t> bytes = content::WriteXwmaFile(changed);
+        for (const bool memory : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (memory ? ", memory" : ", file"));
+            CPavoStrFile source;
+            if (memory) {
+                ASSERT_EQ(source.OpenMemory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), nullptr),
+                          0);
+            } else {
+                ASSERT_EQ(source.OpenA(files.Write("voice.xwma", bytes).c_str(), nullptr), 0);
+            }
+            CPavoWmaStrReader changedReader(work.data(), kWorkBytes);
+            ASSERT_EQ(changedReader.Open(&source, 0), 0);
+            ASSERT_EQ(changedReader.Seek(0, CPavoStrReaderBase::kKeepLoopStart), 0);
+            CRecordingVoice voice;
+            const SPlayed played = PlayThrough(changedReader, voice, 0);
+            EXPECT_EQ(played.failure, win32::E_FAIL);
+            EXPECT_EQ(voice.buffers.size(), 2u);
+            for (const CRecordingVoice::SBuffer& b : voice.buffers) EXPECT_GT(b.buffer.PlayLength, 0u);
+        }
+    }
 }
 
 TEST_F(WmaReaderTest, AMemorySoundIsOneBufferOverTheWholeTable) {

@@ -1,6 +1,10 @@
 #include "sound/stream/pavo_xa2_stream.h"
 
+#include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -8,6 +12,8 @@
 
 #include "platform/win32/win32_com.h"
 #include "platform/win32/win32_file.h"
+#include "platform/win32/win32_kernel.h"
+#include "platform/win32/win32_sync.h"
 #include "sound/stream/stream_reader_slot.h"
 #include "tests/sound/core/device_core_fixture.h"
 #include "tests/sound/stream/stream_fixture.h"
@@ -18,6 +24,7 @@ using namespace pavo_test;
 
 constexpr std::uint32_t kWorkBytes = 0x40000;
 constexpr std::uint32_t kVoiceFlags = 8;
+constexpr win32::DWORD kBoundMs = 10000;
 
 class XA2StreamTest : public CDeviceCoreTest {
 protected:
@@ -189,6 +196,63 @@ TEST_F(XA2StreamTest, AFailedReadEndsTheDataAndTheStreamStops) {
     ASSERT_TRUE(PlayUntil(CPavoXA2Stream::kStopped));
     EXPECT_EQ(Hooks().back(), std::make_pair(CPavoXA2Stream::kHookState, CPavoXA2Stream::kStopped));
     win32::ResetFileHooksForTest();
+}
+
+// The ring runs dry while its decoder is held at a read, which then fails: the voice thread meets the failure
+// only in its retry of a buffer it could not fill, with nothing queued. The data ends there, and the stream
+// drains and stops.
+TEST_F(XA2StreamTest, AFailedRetryWithNothingQueuedEndsTheDataAndTheStreamStops) {
+    const std::vector<std::uint8_t> wav = MakeWav(2, 200000);
+    const auto dataTag = std::search(wav.begin(), wav.end(), std::begin("data"), std::end("data") - 1);
+    ASSERT_NE(dataTag, wav.end());
+    const auto dataStart = static_cast<std::uint64_t>(dataTag - wav.begin()) + 8;
+    // The first fill of the ring and its refill after the three buffers queued before the start: reads
+    // from here on wait at the gate and then fail.
+    const std::uint64_t gateOffset = dataStart + kWorkBytes + 3 * CPavoXA2Stream::kBufferBytes;
+    const win32::HANDLE gate = win32::CreateEventA(nullptr, win32::TRUE, win32::FALSE, nullptr);
+    const win32::HANDLE atGate = win32::CreateEventA(nullptr, win32::TRUE, win32::FALSE, nullptr);
+    const win32::HANDLE stopped = win32::CreateEventA(nullptr, win32::TRUE, win32::FALSE, nullptr);
+    std::atomic<std::uint64_t> delivered{0};
+    const std::string path = files.Write("held.wav", wav);
+    win32::SFileHooksForTest hooks;
+    hooks.failReadsFrom = gateOffset;
+    hooks.beforeRead = [&](win32::ULONGLONG offset, win32::DWORD size) {
+        if (offset + size > gateOffset) {
+            win32::SetEvent(atGate);
+            win32::WaitForSingleObject(gate, kBoundMs);
+        } else if (offset >= dataStart) {
+            delivered += size;
+        }
+    };
+    ASSERT_TRUE(win32::SetFileHooksForTest(path.c_str(), hooks));
+    stream.SetEventHook(
+        [](std::uint32_t kind, std::uint32_t state, void* user) {
+            if (kind == CPavoXA2Stream::kHookState && state == CPavoXA2Stream::kStopped)
+                win32::SetEvent(static_cast<win32::HANDLE>(user));
+        },
+        stopped);
+    ASSERT_EQ(file.OpenA(path.c_str(), nullptr), 0);
+    ASSERT_EQ(slot.Open(&file, 0), 0);
+    ASSERT_EQ(slot.Seek(StreamReaderSlot::kBySample, 0), 0);
+    ASSERT_EQ(Prepare(0, 0), 0);
+
+    // Pass by pass, each answered command telling that the voice thread took every buffer end before it,
+    // until the voice has played all the ring had and the decoder waits at the gate.
+    std::uint64_t played = 0;
+    for (int pass = 0; pass < 1000; ++pass) {
+        if (played == delivered / 4 && win32::WaitForSingleObject(atGate, 0) == win32::WAIT_OBJECT_0) break;
+        Passes(1);
+        ASSERT_EQ(stream.SetVolume(1.0f), 0);
+        EXPECT_EQ(stream.GetInfo(nullptr, nullptr, &played, nullptr), CPavoXA2Stream::kPlaying);
+    }
+    EXPECT_EQ(played, delivered / 4);
+    EXPECT_GT(played, 0u);
+
+    win32::SetEvent(gate);
+    EXPECT_EQ(win32::WaitForSingleObject(stopped, kBoundMs), win32::WAIT_OBJECT_0);
+    EXPECT_EQ(State(), CPavoXA2Stream::kStopped);
+    win32::ResetFileHooksForTest();
+    for (const win32::HANDLE event : {gate, atGate, stopped}) win32::CloseHandle(event);
 }
 
 }  // namespace
