@@ -34,8 +34,9 @@ std::uint64_t GetHeadlessFrameLimit() {
 }
 
 bool CheckFrameLimitSetting(std::string* error) {
+    // An empty value is a mistake, not a way to ask for no limit: only an unset one means none.
+    if (!IsPlatformSettingPresent("VARNHOLT_FRAMES") || GetHeadlessFrameLimit() >= 1) return true;
     const std::string text = GetPlatformSetting("VARNHOLT_FRAMES");
-    if (text.empty() || GetHeadlessFrameLimit() >= 1) return true;
     *error = "VARNHOLT_FRAMES: '" + text + "' is not a whole number of 1 or more";
     return false;
 }

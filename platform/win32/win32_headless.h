@@ -15,8 +15,8 @@ std::uint64_t GetPresentedFrameCount();
 
 // The frame limit: VARNHOLT_FRAMES when set to a positive number, else 0 (no limit).
 std::uint64_t GetHeadlessFrameLimit();
-// False, with "VARNHOLT_FRAMES: ..." in *error, when VARNHOLT_FRAMES is set but is not a whole number of
-// 1 or more (digits only).
+// False, with "VARNHOLT_FRAMES: ..." in *error, when VARNHOLT_FRAMES is set (even empty) but is not a
+// whole number of 1 or more (digits only).
 bool CheckFrameLimitSetting(std::string* error);
 
 // Called once when the frame count first reaches the limit; the window module installs it.

@@ -196,9 +196,10 @@ INSTANTIATE_TEST_SUITE_P(
     Values, BadSettingTest,
     ::testing::Values(SBadSetting{"VARNHOLT_FRAMES", "-5"}, SBadSetting{"VARNHOLT_FRAMES", "abc"},
                       SBadSetting{"VARNHOLT_FRAMES", "60abc"}, SBadSetting{"VARNHOLT_FRAMES", " 60"},
-                      SBadSetting{"VARNHOLT_FRAMES", "0"}, SBadSetting{"VARNHOLT_DESKTOP", "1920"},
-                      SBadSetting{"VARNHOLT_DESKTOP", "0x1080"}, SBadSetting{"VARNHOLT_DESKTOP", "wide"},
-                      SBadSetting{"VARNHOLT_AUDIO", "speakers"}, SBadSetting{"VARNHOLT_AUDIO", "wav:"}));
+                      SBadSetting{"VARNHOLT_FRAMES", "0"}, SBadSetting{"VARNHOLT_FRAMES", ""},
+                      SBadSetting{"VARNHOLT_DESKTOP", "1920"}, SBadSetting{"VARNHOLT_DESKTOP", "0x1080"},
+                      SBadSetting{"VARNHOLT_DESKTOP", "wide"}, SBadSetting{"VARNHOLT_AUDIO", "speakers"},
+                      SBadSetting{"VARNHOLT_AUDIO", "wav:"}));
 
 enum class EDamage { CutInHeader, CutAfterHeader, Scrambled, CutLast, NoFolder, NoArchive };
 

@@ -319,7 +319,7 @@ TEST_P(FrameLimitSetting, IsAWholeNumberOfOneOrMore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameLimitSetting,
-                         ::testing::Values(SFrameLimitCase{nullptr, 0, true}, SFrameLimitCase{"", 0, true},
+                         ::testing::Values(SFrameLimitCase{nullptr, 0, true}, SFrameLimitCase{"", 0, false},
                                            SFrameLimitCase{"600", 600, true}, SFrameLimitCase{"1", 1, true},
                                            SFrameLimitCase{"0", 0, false}, SFrameLimitCase{"-5", 0, false},
                                            SFrameLimitCase{"abc", 0, false},
