@@ -173,6 +173,7 @@ TEST_F(EntryPointTest, AStartUpThatFailsEndsWithOne) {
 struct SBadSetting {
     const char* name;
     const char* value;
+    const char* said = nullptr;  // how the message starts; null: the setting and its value
 };
 
 class BadSettingTest : public EntryPointTest, public ::testing::WithParamInterface<SBadSetting> {};
@@ -183,7 +184,9 @@ TEST_P(BadSettingTest, StopsTheRunBeforeItsFirstFrameSayingWhy) {
 
     EXPECT_EQ(GameMain(), 1);
 
-    const std::string named = std::string(GetParam().name) + ": '" + GetParam().value + "'";
+    const std::string named = GetParam().said != nullptr
+                                  ? std::string(GetParam().said)
+                                  : std::string(GetParam().name) + ": '" + GetParam().value + "'";
     const std::vector<win32::SMessageBoxRecord> boxes = win32::GetMessageBoxRecordsForTest();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text.rfind(named, 0), 0u) << boxes[0].text;
@@ -194,12 +197,15 @@ TEST_P(BadSettingTest, StopsTheRunBeforeItsFirstFrameSayingWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, BadSettingTest,
-    ::testing::Values(SBadSetting{"VARNHOLT_FRAMES", "-5"}, SBadSetting{"VARNHOLT_FRAMES", "abc"},
-                      SBadSetting{"VARNHOLT_FRAMES", "60abc"}, SBadSetting{"VARNHOLT_FRAMES", " 60"},
-                      SBadSetting{"VARNHOLT_FRAMES", "0"}, SBadSetting{"VARNHOLT_FRAMES", ""},
-                      SBadSetting{"VARNHOLT_DESKTOP", "1920"}, SBadSetting{"VARNHOLT_DESKTOP", "0x1080"},
-                      SBadSetting{"VARNHOLT_DESKTOP", "wide"}, SBadSetting{"VARNHOLT_AUDIO", "speakers"},
-                      SBadSetting{"VARNHOLT_AUDIO", "wav:"}));
+    ::testing::Values(
+        SBadSetting{"VARNHOLT_FRAMES", "-5"}, SBadSetting{"VARNHOLT_FRAMES", "abc"},
+        SBadSetting{"VARNHOLT_FRAMES", "60abc"}, SBadSetting{"VARNHOLT_FRAMES", " 60"},
+        SBadSetting{"VARNHOLT_FRAMES", "0"}, SBadSetting{"VARNHOLT_FRAMES", ""},
+        SBadSetting{"VARNHOLT_DESKTOP", "1920"}, SBadSetting{"VARNHOLT_DESKTOP", "0x1080"},
+        SBadSetting{"VARNHOLT_DESKTOP", "wide"}, SBadSetting{"VARNHOLT_AUDIO", "speakers"},
+        SBadSetting{"VARNHOLT_AUDIO", "wav:"},
+        SBadSetting{"VARNHOLT_AUDIO", "wav:no-such-folder/sound.wav",
+                    "VARNHOLT_AUDIO: cannot write no-such-folder/sound.wav: No such file or directory"}));
 
 enum class EDamage { CutInHeader, CutAfterHeader, Scrambled, CutLast, NoFolder, NoArchive };
 
