@@ -218,10 +218,12 @@ struct SDamageCase {
 class DamagedContentTest : public EntryPointTest, public ::testing::WithParamInterface<SDamageCase> {};
 
 // A missing or damaged archive fails the start-up with 1, and the run's last line names the archive
-// (and the file, where one is to blame) and why.
+// (and the file, where one is to blame) and why; so it does in a run that would close at its first frame,
+// before any file of the archive is read.
 TEST_P(DamagedContentTest, FailsTheStartUpNamingWhatIsWrong) {
     namespace fs = std::filesystem;
     const fs::path folder = "LINKDATA_DX9";
+    ::setenv("VARNHOLT_FRAMES", "1", 1);
     switch (GetParam().damage) {
         case EDamage::CutInHeader:
             fs::resize_file(folder / "LINKDATA_EU_OS_EUNA.A", 1000);
