@@ -310,6 +310,9 @@ HRESULT CEngine::Initialize(UINT32 flags, UINT32 /*processor*/) {
     ParseOutput(win32::GetPlatformSetting("VARNHOLT_AUDIO", "null"), &output, &wavPath);
     if (output != EOutput::None) {
         TidySdlDataAtThreadExit();
+        // SIGINT and SIGTERM are the program's (win32_headless.h): SDL's handlers would only queue its
+        // quit event, which nothing reads, and leave the run deaf to them.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         // Headless engines open the driver that needs no hardware; its device only idles.
         if (DrivenByDevice()) {
             SDL_ResetHint(SDL_HINT_AUDIODRIVER);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "platform/xaudio2/xaudio2_fx.h"
 #include "tests/platform/xaudio2/audio_fixture.h"
@@ -235,6 +236,24 @@ TEST(EngineOutputTest, TheStartUpCheckTakesOnlyTheFormsOfTheSettingAndAWritableF
     }
     // The check tries the file without leaving one behind.
     EXPECT_FALSE(std::filesystem::exists(home + "/out.wav"));
+}
+
+// The program answers SIGINT and SIGTERM itself: the sound device's library, started by an engine, leaves
+// their actions as it found them.
+TEST(EngineOutputTest, TheSoundDeviceLeavesTheInterruptSignalsAlone) {
+    for (int signal : {SIGINT, SIGTERM}) ::signal(signal, SIG_DFL);
+    CComThread com;
+    IXAudio2* engine = NewEngine();
+    ASSERT_EQ(engine->Initialize(), S_OK);
+    IXAudio2MasteringVoice* master = nullptr;
+    ASSERT_EQ(engine->CreateMasteringVoice(&master), S_OK);
+    for (int signal : {SIGINT, SIGTERM}) {
+        struct sigaction action = {};
+        ASSERT_EQ(::sigaction(signal, nullptr, &action), 0);
+        EXPECT_EQ(action.sa_handler, SIG_DFL) << signal;
+    }
+    master->DestroyVoice();
+    engine->Release();
 }
 
 TEST(EngineOutputTest, NullOutputRunsPassesOnOneAudioThread) {
