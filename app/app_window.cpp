@@ -558,9 +558,14 @@ win32::LRESULT WindowProc(win32::HWND window, win32::UINT message, win32::WPARAM
         case win32::WM_DESTROY: {
             g_window.destroyed = 1;
             const std::uint64_t limit = win32::GetHeadlessFrameLimit();
-            GetApplication().NoteEndReason(limit != 0 && win32::GetPresentedFrameCount() >= limit
-                                               ? "the frame limit closed the window"
-                                               : "the window was closed");
+            if (const char* signal = win32::GetInterruptSignalName()) {
+                g_window.closedBySignal = win32::GetInterruptSignal();
+                GetApplication().NoteEndReason(std::string("interrupted by ") + signal);
+            } else {
+                GetApplication().NoteEndReason(limit != 0 && win32::GetPresentedFrameCount() >= limit
+                                                   ? "the frame limit closed the window"
+                                                   : "the window was closed");
+            }
             GetApplication().RequestQuit();
             win32::PostQuitMessage(0);
             win32::Sleep(kDestroySleepMilliseconds);

@@ -105,6 +105,8 @@ public:
     win32::DWORD windowStyle = 0;
     std::int32_t windowed = 1;
     std::int32_t destroyed = 0;
+    // The interrupt (its signal number) whose close destroyed the window; 0 for any other end.
+    std::int32_t closedBySignal = 0;
     std::int32_t refreshRate = 60;
     // Back-buffer size of the current mode.
     std::int32_t width = 1280;

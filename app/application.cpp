@@ -311,7 +311,11 @@ int CApplication::LoadSystems() {
     zuno::IMemoryAllocator* pool1 = GetPool(1);
     SetFileReadQuitHook(&QuitOnFatalRead);
     lifecycle.Append("CreateFileReadManager");
-    if (CreateFileReadManager(pool1) == nullptr) return NoteStartupFailure(GetFileReadStartFailure());
+    CFileReadManager* files = CreateFileReadManager(pool1);
+    if (files == nullptr) return NoteStartupFailure(GetFileReadStartFailure());
+    // A damaged archive ends the start here, whichever of its files the run would have read first.
+    if (const std::string damage = files->DescribeDamage(); !damage.empty())
+        return NoteStartupFailure(damage);
     lifecycle.Append("CreateParamDatabase");
     if (CreateParamDatabase(pool1) == 0) {
         return NoteStartupFailure(WithDataDamage("the parameter database could not be loaded"));

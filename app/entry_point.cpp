@@ -46,9 +46,12 @@ int RunGame() {
     while (application.Run() == 0) {
     }
     const bool deviceFailed = appWindow.deviceFailed != 0;
+    const int signal = appWindow.closedBySignal;
     ShutdownApp();
     if (deviceFailed) return -1;
-    return application.startupFailed ? 1 : 0;
+    if (application.startupFailed) return 1;
+    // A run a signal ended tells its caller so the way a shell does: 128 + the signal's number.
+    return signal != 0 ? 128 + signal : 0;
 }
 
 }  // namespace

@@ -76,10 +76,9 @@ std::vector<std::uint8_t> SamplePayload() {
         }
     }
     fs::remove_all(folder);
-    std::vector<std::uint8_t> bytes;
-    while (!files.empty() && bytes.size() < kPayloadBytes)
-        bytes.insert(bytes.end(), files.begin(), files.end());
-    bytes.resize(kPayloadBytes);
+    std::vector<std::uint8_t> bytes(kPayloadBytes, 0);
+    for (std::size_t at = 0; !files.empty() && at < bytes.size(); at += files.size())
+        std::copy_n(files.begin(), std::min(files.size(), bytes.size() - at), bytes.begin() + at);
     return bytes;
 }
 

@@ -25,6 +25,10 @@ std::string GetPlatformSetting(const char* name, const char* fallback) {
     return (value != nullptr && value[0] != '\0') ? std::string(value) : std::string(fallback);
 }
 
+bool IsPlatformSettingPresent(const char* name) {
+    return std::getenv(name) != nullptr;
+}
+
 std::string GetPlatformHome() {
     std::string home = GetPlatformSetting("VARNHOLT_HOME");
     if (home.empty()) {

@@ -24,8 +24,8 @@ inline constexpr INT IDNO = 7;
 
 // OK and Yes/No boxes; other button sets fail with 0 and ERROR_NOT_SUPPORTED, an owner that is not a
 // window with 0 and ERROR_INVALID_WINDOW_HANDLE. Without a scripted answer an OK box answers IDOK and a
-// Yes/No box IDYES only while the platform itself is closing the window (frame limit), else IDNO.
-// A null caption reads "Error". Thread-safe.
+// Yes/No box IDYES only while the platform itself is closing the window (frame limit, interrupt), else
+// IDNO. A null caption reads "Error". Thread-safe.
 INT MessageBoxA(HWND owner, const char* text, const char* caption, UINT type);
 
 struct SMessageBoxRecord {

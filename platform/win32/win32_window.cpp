@@ -53,7 +53,8 @@ public:
     RECT rect{};
     bool destroying = false;
     bool destroyed = false;
-    // The frame limit posted WM_CLOSE to this window and it has not been dispatched yet.
+    // The platform (the frame limit, an interrupt) posted WM_CLOSE to this window and it has not been
+    // dispatched yet.
     bool platformClosePending = false;
     // Set on the stand-ins for other processes' windows.
     std::unique_ptr<SRemoteWindow> remote;
@@ -301,8 +302,8 @@ bool AnyWindowOfClass(SWindowSystem& system, const std::string& className) {
 }
 
 // The user closing the main window (the first top-level window still alive) once the headless run
-// has presented its frames: called on the presenting thread.
-void CloseMainWindowAtFrameLimit() {
+// has presented its frames or was interrupted: called on the presenting thread.
+void CloseMainWindowForUser() {
     SWindowSystem& system = System();
     std::lock_guard<std::mutex> guard(system.lock);
     for (const std::unique_ptr<CWindow>& window : system.windows) {
@@ -478,7 +479,7 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
             if ((exStyle & WS_EX_NOACTIVATE) == 0) ChangeForeground(system, window, WA_ACTIVE, deliveries);
         }
     }
-    SetFrameLimitHandler(&CloseMainWindowAtFrameLimit);
+    SetPlatformCloseHandler(&CloseMainWindowForUser);
     {
         std::lock_guard<std::mutex> guard(system.publication);
         PublishWindowClass(window->className);

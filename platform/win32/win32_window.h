@@ -1,8 +1,8 @@
 // Window classes, windows on the virtual desktop, activation, the cursor, and one message queue per
 // thread. Headless: nothing is drawn; a window is its class, style, rectangles, visibility and
 // activation, and its procedure runs for the messages the program posts and dispatches. The user's
-// part (switching to another program, closing the window after VARNHOLT_FRAMES frames) is played by
-// the test hooks below and by the frame limit of win32_headless.h.
+// part (switching to another program, closing the window after VARNHOLT_FRAMES frames or on an
+// interrupt) is played by the test hooks below and by win32_headless.h.
 #pragma once
 
 #include <cstdint>

@@ -16,7 +16,8 @@
 
 namespace xaudio2 {
 
-// False, with "VARNHOLT_AUDIO: ..." in *error, when VARNHOLT_AUDIO is set to none of its forms.
+// False, with "VARNHOLT_AUDIO: ..." in *error, when VARNHOLT_AUDIO is set to none of its forms, or names a
+// WAV file that cannot be written ("VARNHOLT_AUDIO: cannot write FILE: reason").
 bool CheckAudioSetting(std::string* error);
 
 // The output device as engines initialised afterwards report it: 2 channels, mask 0x3, until changed.

@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 
 #include <SDL2/SDL_hints.h>
 #include <SDL2/SDL_thread.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include "platform/win32/win32_com.h"
 #include "platform/win32/win32_env.h"
@@ -158,9 +161,22 @@ bool CheckAudioSetting(std::string* error) {
     const std::string value = win32::GetPlatformSetting("VARNHOLT_AUDIO", "null");
     EOutput output = EOutput::None;
     std::string path;
-    if (ParseOutput(value, &output, &path)) return true;
-    *error = "VARNHOLT_AUDIO: '" + value + "' is none of null, wav:FILE, device and none";
-    return false;
+    if (!ParseOutput(value, &output, &path)) {
+        *error = "VARNHOLT_AUDIO: '" + value + "' is none of null, wav:FILE, device and none";
+        return false;
+    }
+    if (output != EOutput::Wav) return true;
+    // Found only when the mastering voice opens it, a WAV file that cannot be written would pass for a
+    // machine without sound. The file is tried without truncating it, and not left behind when it is new.
+    const bool existed = ::access(path.c_str(), F_OK) == 0;
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (file < 0) {
+        *error = "VARNHOLT_AUDIO: cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    ::close(file);
+    if (!existed) ::unlink(path.c_str());
+    return true;
 }
 
 // ---- creation by class id ----
@@ -294,6 +310,9 @@ HRESULT CEngine::Initialize(UINT32 flags, UINT32 /*processor*/) {
     ParseOutput(win32::GetPlatformSetting("VARNHOLT_AUDIO", "null"), &output, &wavPath);
     if (output != EOutput::None) {
         TidySdlDataAtThreadExit();
+        // SIGINT and SIGTERM are the program's (win32_headless.h): SDL's handlers would only queue its
+        // quit event, which nothing reads, and leave the run deaf to them.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         // Headless engines open the driver that needs no hardware; its device only idles.
         if (DrivenByDevice()) {
             SDL_ResetHint(SDL_HINT_AUDIODRIVER);

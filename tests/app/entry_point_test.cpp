@@ -173,6 +173,7 @@ TEST_F(EntryPointTest, AStartUpThatFailsEndsWithOne) {
 struct SBadSetting {
     const char* name;
     const char* value;
+    const char* said = nullptr;  // how the message starts; null: the setting and its value
 };
 
 class BadSettingTest : public EntryPointTest, public ::testing::WithParamInterface<SBadSetting> {};
@@ -183,7 +184,9 @@ TEST_P(BadSettingTest, StopsTheRunBeforeItsFirstFrameSayingWhy) {
 
     EXPECT_EQ(GameMain(), 1);
 
-    const std::string named = std::string(GetParam().name) + ": '" + GetParam().value + "'";
+    const std::string named = GetParam().said != nullptr
+                                  ? std::string(GetParam().said)
+                                  : std::string(GetParam().name) + ": '" + GetParam().value + "'";
     const std::vector<win32::SMessageBoxRecord> boxes = win32::GetMessageBoxRecordsForTest();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text.rfind(named, 0), 0u) << boxes[0].text;
@@ -194,11 +197,15 @@ TEST_P(BadSettingTest, StopsTheRunBeforeItsFirstFrameSayingWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, BadSettingTest,
-    ::testing::Values(SBadSetting{"VARNHOLT_FRAMES", "-5"}, SBadSetting{"VARNHOLT_FRAMES", "abc"},
-                      SBadSetting{"VARNHOLT_FRAMES", "60abc"}, SBadSetting{"VARNHOLT_FRAMES", " 60"},
-                      SBadSetting{"VARNHOLT_FRAMES", "0"}, SBadSetting{"VARNHOLT_DESKTOP", "1920"},
-                      SBadSetting{"VARNHOLT_DESKTOP", "0x1080"}, SBadSetting{"VARNHOLT_DESKTOP", "wide"},
-                      SBadSetting{"VARNHOLT_AUDIO", "speakers"}, SBadSetting{"VARNHOLT_AUDIO", "wav:"}));
+    ::testing::Values(
+        SBadSetting{"VARNHOLT_FRAMES", "-5"}, SBadSetting{"VARNHOLT_FRAMES", "abc"},
+        SBadSetting{"VARNHOLT_FRAMES", "60abc"}, SBadSetting{"VARNHOLT_FRAMES", " 60"},
+        SBadSetting{"VARNHOLT_FRAMES", "0"}, SBadSetting{"VARNHOLT_FRAMES", ""},
+        SBadSetting{"VARNHOLT_DESKTOP", "1920"}, SBadSetting{"VARNHOLT_DESKTOP", "0x1080"},
+        SBadSetting{"VARNHOLT_DESKTOP", "wide"}, SBadSetting{"VARNHOLT_AUDIO", "speakers"},
+        SBadSetting{"VARNHOLT_AUDIO", "wav:"},
+        SBadSetting{"VARNHOLT_AUDIO", "wav:no-such-folder/sound.wav",
+                    "VARNHOLT_AUDIO: cannot write no-such-folder/sound.wav: No such file or directory"}));
 
 enum class EDamage { CutInHeader, CutAfterHeader, Scrambled, CutLast, NoFolder, NoArchive };
 
@@ -211,10 +218,12 @@ struct SDamageCase {
 class DamagedContentTest : public EntryPointTest, public ::testing::WithParamInterface<SDamageCase> {};
 
 // A missing or damaged archive fails the start-up with 1, and the run's last line names the archive
-// (and the file, where one is to blame) and why.
+// (and the file, where one is to blame) and why; so it does in a run that would close at its first frame,
+// before any file of the archive is read.
 TEST_P(DamagedContentTest, FailsTheStartUpNamingWhatIsWrong) {
     namespace fs = std::filesystem;
     const fs::path folder = "LINKDATA_DX9";
+    ::setenv("VARNHOLT_FRAMES", "1", 1);
     switch (GetParam().damage) {
         case EDamage::CutInHeader:
             fs::resize_file(folder / "LINKDATA_EU_OS_EUNA.A", 1000);

@@ -1,5 +1,7 @@
 #include "tools/content/stage_main_data_writer.h"
 
+#include <algorithm>
+
 #include "game/stage/stage_format.h"
 #include "game/stage/stage_main_data_format.h"
 #include "tools/content/stage_file_writer.h"
@@ -43,11 +45,11 @@ std::vector<std::uint8_t> WriteStageFieldGridSection(std::uint8_t width, std::ui
                                                      const std::vector<std::uint8_t>& cells) {
     using Layout = SStageFieldGridLayout;
     constexpr std::uint32_t kHeadBytes = 8;
-    std::vector<std::uint8_t> out(kHeadBytes, 0);
+    std::vector<std::uint8_t> out(kHeadBytes + cells.size(), 0);
     out[Layout::kCellsOffset] = kHeadBytes;
     out[Layout::kWidthByte] = width;
     out[Layout::kHeightByte] = height;
-    out.insert(out.end(), cells.begin(), cells.end());
+    std::copy(cells.begin(), cells.end(), out.begin() + kHeadBytes);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/win32/win32_window.h"
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -319,7 +320,7 @@ TEST_P(FrameLimitSetting, IsAWholeNumberOfOneOrMore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameLimitSetting,
-                         ::testing::Values(SFrameLimitCase{nullptr, 0, true}, SFrameLimitCase{"", 0, true},
+                         ::testing::Values(SFrameLimitCase{nullptr, 0, true}, SFrameLimitCase{"", 0, false},
                                            SFrameLimitCase{"600", 600, true}, SFrameLimitCase{"1", 1, true},
                                            SFrameLimitCase{"0", 0, false}, SFrameLimitCase{"-5", 0, false},
                                            SFrameLimitCase{"abc", 0, false},
@@ -406,6 +407,69 @@ TEST_F(FrameLimit, AConditionHoldsTheCloseUntilItAgreesThenClosesOnce) {
     NotifyFramePresented();
     ScriptMessageBoxAnswerForTest(IDNO);
     EXPECT_EQ(CountCloses(Pump()), 1);
+}
+
+class Interrupt : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ResetInterruptForTest();
+    }
+    void TearDown() override {
+        ResetInterruptForTest();
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGTERM, SIG_DFL);
+        WindowTest::TearDown();
+    }
+};
+
+TEST_F(Interrupt, ClosesTheMainWindowAtTheNextPresentAndAnswersYes) {
+    const struct {
+        int signal;
+        const char* name;
+    } cases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetInterruptForTest();
+        ResetMessageBoxesForTest();
+        HWND main = Create();
+        HWND other = Create();
+        Pump();
+        InstallInterruptHandlers();
+        ASSERT_EQ(::raise(c.signal), 0);
+        EXPECT_EQ(GetInterruptSignal(), c.signal);
+        EXPECT_STREQ(GetInterruptSignalName(), c.name);
+        MSG message{};
+        EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE));
+
+        NotifyFramePresented();
+        ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE));
+        EXPECT_EQ(message.hwnd, main);
+        EXPECT_EQ(message.message, WM_CLOSE);
+        Pump();
+        EXPECT_FALSE(IsWindow(main));
+        const std::vector<SMessageBoxRecord> boxes = GetMessageBoxRecordsForTest();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].answer, IDYES);
+        // One interrupt closes one window.
+        NotifyFramePresented();
+        EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE));
+        EXPECT_TRUE(IsWindow(other));
+        DestroyWindow(other);
+        Pump();
+    }
+}
+
+TEST(InterruptDeathTest, ASecondSignalEndsTheProcessAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            InstallInterruptHandlers();
+            ::raise(SIGINT);
+            ::raise(SIGTERM);
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
 }
 
 TEST_F(WindowTest, DefaultProcessing) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "platform/xaudio2/xaudio2_fx.h"
 #include "tests/platform/xaudio2/audio_fixture.h"
@@ -209,21 +210,50 @@ TEST(EngineDeviceTest, NoOutputMakesDeviceDetailsAndMasteringFail) {
     }
 }
 
-TEST(EngineOutputTest, TheStartUpCheckTakesOnlyTheFormsOfTheSetting) {
+TEST(EngineOutputTest, TheStartUpCheckTakesOnlyTheFormsOfTheSettingAndAWritableFile) {
+    const std::string noForm = "' is none of null, wav:FILE, device and none";
+    // The test main's home is a fresh folder: nothing is there but what a test puts.
+    const std::string home = std::getenv("VARNHOLT_HOME");
+    const std::string missing = home + "/no-such-folder/out.wav";
     const struct {
-        const char* value;
-        bool usable;
-    } cases[] = {{"null", true},  {"none", true},      {"device", true}, {"wav:out.wav", true},
-                 {"wav:", false}, {"speakers", false}, {"NULL", false}};
+        std::string value;
+        std::string error;  // empty: usable
+    } cases[] = {
+        {"null", ""},
+        {"none", ""},
+        {"device", ""},
+        {"wav:" + home + "/out.wav", ""},
+        {"wav:", "VARNHOLT_AUDIO: 'wav:" + noForm},
+        {"speakers", "VARNHOLT_AUDIO: 'speakers" + noForm},
+        {"NULL", "VARNHOLT_AUDIO: 'NULL" + noForm},
+        {"wav:" + missing, "VARNHOLT_AUDIO: cannot write " + missing + ": No such file or directory"},
+        {"wav:" + home, "VARNHOLT_AUDIO: cannot write " + home + ": Is a directory"}};
     for (const auto& c : cases) {
         CAudioSetting setting(c.value);
         std::string error;
-        EXPECT_EQ(CheckAudioSetting(&error), c.usable) << c.value;
-        if (!c.usable) {
-            EXPECT_EQ(error, std::string("VARNHOLT_AUDIO: '") + c.value +
-                                 "' is none of null, wav:FILE, device and none");
-        }
+        EXPECT_EQ(CheckAudioSetting(&error), c.error.empty()) << c.value;
+        EXPECT_EQ(error, c.error) << c.value;
     }
+    // The check tries the file without leaving one behind.
+    EXPECT_FALSE(std::filesystem::exists(home + "/out.wav"));
+}
+
+// The program answers SIGINT and SIGTERM itself: the sound device's library, started by an engine, leaves
+// their actions as it found them.
+TEST(EngineOutputTest, TheSoundDeviceLeavesTheInterruptSignalsAlone) {
+    for (int signal : {SIGINT, SIGTERM}) ::signal(signal, SIG_DFL);
+    CComThread com;
+    IXAudio2* engine = NewEngine();
+    ASSERT_EQ(engine->Initialize(), S_OK);
+    IXAudio2MasteringVoice* master = nullptr;
+    ASSERT_EQ(engine->CreateMasteringVoice(&master), S_OK);
+    for (int signal : {SIGINT, SIGTERM}) {
+        struct sigaction action = {};
+        ASSERT_EQ(::sigaction(signal, nullptr, &action), 0);
+        EXPECT_EQ(action.sa_handler, SIG_DFL) << signal;
+    }
+    master->DestroyVoice();
+    engine->Release();
 }
 
 TEST(EngineOutputTest, NullOutputRunsPassesOnOneAudioThread) {
