@@ -7,18 +7,18 @@
 #include <memory>
 #include <string>
 
-#include "app/achievement_manager.h"
+#include "app/spine/achievement_manager.h"
 #include "app/app_window.h"
 #include "app/dlc_registry.h"
 #include "app/event_holder.h"
 #include "app/file_read_manager.h"
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "app/input_config.h"
 #include "app/memory_pools.h"
 #include "app/named_thread.h"
 #include "app/pad_state.h"
 #include "app/platform_client.h"
-#include "app/save_manager.h"
+#include "app/spine/save_manager.h"
 #include "app/system_settings.h"
 #include "app/thread.h"
 #include "engine/core/dx9_critical_section.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "app/math/byte_reader.h"
 #include "game/camera/effect_manager.h"

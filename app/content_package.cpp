@@ -9,7 +9,7 @@
 #include "app/dlc_registry.h"
 #include "app/event_holder.h"
 #include "app/game_singleton.h"
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "app/math/byte_reader.h"
 #include "engine/core/memory_allocator.h"

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "app/application.h"
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "game/battle/battle_frame_record.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"

@@ -2,7 +2,7 @@
 // indicators of the stage's map objects.
 #include "game/battle/battle_manager.h"
 
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "app/math/math_constants.h"
 #include "game/data/progress_record.h"
 #include "game/sound/se_manager.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app/game_singleton.h"
-#include "app/game_session.h"
+#include "app/spine/game_session.h"
 #include "game/battle/stage_setup.h"
 #include "game/seams/seam_log.h"
 

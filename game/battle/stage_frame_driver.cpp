@@ -9,7 +9,7 @@
 #include "app/back_read_mgr.h"
 #include "app/file_read_manager.h"
 #include "app/game_singleton.h"
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "engine/render/shader_param_setters.h"
 #include "engine/render/shader_state_manager.h"
 #include "engine/scene/model_object_channel.h"

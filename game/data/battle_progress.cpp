@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "app/application.h"
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "app/math/byte_reader.h"
 #include "game/battle/battle_mission.h"
 #include "game/camera/effect_instance_pool.h"

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/achievement_manager.h"
+#include "app/spine/achievement_manager.h"
 #include "app/application.h"
 #include "app/back_read_mgr.h"
 #include "app/background_jobs.h"
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "app/input_config.h"
 #include "app/pad_state.h"
 #include "app/system_settings.h"

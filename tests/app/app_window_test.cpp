@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
-#include "app/entry_point.h"
+#include "app/spine/entry_point.h"
 #include "app/game_object.h"
 #include "app/keyboard.h"
 #include "app/memory_pools.h"
@@ -30,7 +30,7 @@
 #include "platform/win32/win32_instance.h"
 #include "platform/win32/win32_message_box.h"
 #include "platform/win32/win32_window.h"
-#include "spine_fixture.h"
+#include "tests/support/spine_fixture.h"
 
 namespace {
 

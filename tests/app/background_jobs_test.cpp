@@ -8,14 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "app/back_read_mgr.h"
-#include "app/game_session.h"
+#include "app/spine/game_session.h"
 #include "app/math/byte_reader.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/voice_line_table.h"
-#include "session_load_fixture.h"
+#include "tests/app/spine/session_load_fixture.h"
 #include "sound/engine/sound_bank_data.h"
 #include "sound/engine/sound_effect_manager.h"
 #include "sound/se/se_bank_format.h"

@@ -18,10 +18,10 @@
 
 #include "app/application.h"
 #include "app/game_object.h"
-#include "app/game_session.h"
-#include "app/game_system_manager.h"
-#include "app/load_progress.h"
-#include "app/load_steps.h"
+#include "app/spine/game_session.h"
+#include "app/spine/game_system_manager.h"
+#include "app/spine/load_progress.h"
+#include "app/spine/load_steps.h"
 #include "app/memory_pools.h"
 #include "app/named_thread.h"
 #include "app/thread.h"
@@ -50,7 +50,7 @@
 #include "platform/d3d9/d3d9_frame_log.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "platform/win32/win32_time.h"
-#include "spine_fixture.h"
+#include "tests/support/spine_fixture.h"
 #include "tests/support/look_at_reference.h"
 
 inline constexpr int kFrames = 600;

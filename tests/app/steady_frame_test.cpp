@@ -8,7 +8,7 @@
 #include "app/application.h"
 #include "engine/core/memory_allocator.h"
 #include "game/flow/scene_state_manager.h"
-#include "spine_fixture.h"
+#include "tests/support/spine_fixture.h"
 #include "tests/support/allocation_counter.h"
 
 namespace {

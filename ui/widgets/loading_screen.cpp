@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "app/application.h"
-#include "app/game_session.h"
-#include "app/game_system_manager.h"
-#include "app/load_steps.h"
+#include "app/spine/game_session.h"
+#include "app/spine/game_system_manager.h"
+#include "app/spine/load_steps.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "ui/widgets/help_bar.h"

@@ -11,7 +11,7 @@
 #include "app/application.h"
 #include "app/archive_format.h"
 #include "app/file_read_manager.h"
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
 #include "game/battle/battle_mission.h"

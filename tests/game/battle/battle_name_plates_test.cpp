@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/file_read_manager.h"
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "game/data/progress_record.h"
 #include "game/roster/officer.h"
