@@ -39,7 +39,7 @@
 #include "ui/widgets/portrait_plate.h"
 #include "ui/widgets/screen_overlays.h"
 #include "ui/widgets/title_bar.h"
-#include "ui/widgets/ui_color_table.h"
+#include "ui/text/ui_color_table.h"
 
 namespace {
 // The UI allocator is the game's allocator 13.

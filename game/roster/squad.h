@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "ui/menu/hub/ptr_array.h"
+#include "app/ptr_array.h"
 
 namespace zuno {
 class CByteReader;

@@ -19,7 +19,7 @@
 #include "ui/draw/sprite_drawing.h"
 #include "ui/draw/texture_set.h"
 #include "ui/ui_system.h"
-#include "ui/widgets/ui_color_table.h"
+#include "ui/text/ui_color_table.h"
 
 namespace {
 

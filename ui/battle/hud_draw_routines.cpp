@@ -19,7 +19,7 @@
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/sprite_drawing.h"
 #include "ui/draw/texture_set.h"
-#include "ui/menu/screens/text_style.h"
+#include "ui/text/text_style.h"
 #include "ui/resources/character_icon_table.h"
 #include "ui/resources/ui_resource_set.h"
 #include "ui/text/text_context.h"

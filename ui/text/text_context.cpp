@@ -14,7 +14,7 @@
 #include "ui/text/font_format.h"
 #include "ui/text/text_tags.h"
 #include "ui/ui_system.h"
-#include "ui/widgets/ui_color_table.h"
+#include "ui/text/ui_color_table.h"
 
 namespace {
 

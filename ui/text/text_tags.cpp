@@ -12,7 +12,7 @@
 #include "engine/core/memory_allocator.h"
 #include "game/data/progress_record.h"
 #include "platform/win32/win32_thread.h"
-#include "ui/menu/screens/text_style.h"
+#include "ui/text/text_style.h"
 #include "ui/text/bounded_text.h"
 #include "ui/text/text_context.h"
 

@@ -18,7 +18,7 @@
 #include "ui/draw/sprite_drawing.h"
 #include "ui/draw/texture_set.h"
 #include "ui/menu/screens/clock_pulse.h"
-#include "ui/menu/screens/text_style.h"
+#include "ui/text/text_style.h"
 #include "ui/text/text_context.h"
 #include "ui/ui_overlay.h"
 #include "ui/ui_system.h"

@@ -15,7 +15,7 @@
 #include "ui/resources/icon_strip_set.h"
 #include "ui/ui_system.h"
 #include "ui/widgets/title_bar_format.h"
-#include "ui/widgets/ui_color_table.h"
+#include "ui/text/ui_color_table.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "bench/support/game_rig.h"
 #include "bench/support/ratio_reporter.h"
-#include "ui/menu/hub/ptr_array.h"
+#include "app/ptr_array.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/menu/hub/ptr_array.h"
+#include "app/ptr_array.h"
 
 #include <cstring>
 #include <limits>

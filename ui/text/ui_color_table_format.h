@@ -1,4 +1,4 @@
-// The UI colour table file (archive file 12860), shared by the reader (ui/widgets/ui_color_table.cpp) and
+// The UI colour table file (archive file 12860), shared by the reader (ui/text/ui_color_table.cpp) and
 // the writer (tools/content/ui_color_table_writer.cpp): 141 records of four bytes, red, green, blue and
 // alpha, from offset 0. Nothing else is read.
 #pragma once

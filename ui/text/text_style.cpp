@@ -1,4 +1,4 @@
-#include "ui/menu/screens/text_style.h"
+#include "ui/text/text_style.h"
 
 CTextDrawParams* InitTextDrawParams(CTextDrawParams* params) {
     *params = CTextDrawParams();

@@ -1,4 +1,4 @@
-#include "ui/widgets/ui_color_table.h"
+#include "ui/text/ui_color_table.h"
 
 #include <cstring>
 #include <vector>

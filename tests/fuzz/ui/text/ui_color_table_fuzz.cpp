@@ -3,7 +3,7 @@
 
 #include "tests/fuzz/support/fuzz_harness.h"
 #include "tools/content/ui_color_table_writer.h"
-#include "ui/widgets/ui_color_table.h"
+#include "ui/text/ui_color_table.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "ui/widgets/ui_color_table_format.h"
+#include "ui/text/ui_color_table_format.h"
 
 inline std::uint8_t UiColorTable[kUiColorCount][4] = {};
 
