@@ -42,8 +42,6 @@
 #include "ui/text/ui_color_table.h"
 
 namespace {
-// The UI allocator is the game's allocator 13.
-constexpr int kUiPool = 13;
 constexpr std::uint32_t kTextBufferCount = 2;
 // The resource sets every menu shares, built whole at start-up: the hub banner, the card back and the status
 // frame (members 1, 4 and 8), then the character icons (member 14).
@@ -132,15 +130,6 @@ float UiPulse(float period) {
     if (period < kShortestPeriod) return 0.0f;
     const float periodMs = period * 1000.0f;
     return std::fabs(std::cos(kMathPi * std::fmod(UiClock * 1000.0f, periodMs) / periodMs));
-}
-
-void* AllocUiMemory(std::int32_t bytes) {
-    zuno::IMemoryAllocator* pool = GetPool(kUiPool);
-    return pool != nullptr ? pool->Allocate(bytes, &kGameAllocInfo) : nullptr;
-}
-
-void FreeUiMemory(void* block) {
-    if (block != nullptr) GetPool(kUiPool)->Free(block);
 }
 
 int InitUiSystem() {
