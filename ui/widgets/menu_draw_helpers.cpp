@@ -13,7 +13,6 @@
 #include "engine/core/dx9_texture.h"
 #include "engine/core/memory_allocator.h"
 #include "game/data/text_tables.h"
-#include "ui/battle/map_draw_list.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/sprite_drawing.h"
 #include "ui/draw/texture_set.h"
