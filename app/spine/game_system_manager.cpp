@@ -28,6 +28,7 @@
 #include "game/render/draw_pass_table.h"
 #include "game/render/model_draw_manager.h"
 #include "game/render/post_effect_controller.h"
+#include "game/render/screen_target_pool.h"
 #include "ui/draw/tagged_pool.h"
 #include "game/roster/battle_roster.h"
 #include "game/scene/event_scene_tables.h"

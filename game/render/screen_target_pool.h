@@ -10,3 +10,7 @@ public:
     // An empty pool living in `owner`; Create gives it its nodes and targets.
     explicit CScreenTargetPool(zuno::IMemoryAllocator* owner) : CTaggedPool(kPlainTargetFill, owner) {}
 };
+
+// Makes the second pool on the allocator (its nodes not yet created); false, with nothing changed, when it
+// already exists or there is no memory.
+bool CreateTargetPool(zuno::IMemoryAllocator* allocator);

@@ -27,6 +27,7 @@
 #include "game/render/model_draw_manager.h"
 #include "game/render/model_instance.h"
 #include "game/render/post_effect_controller.h"
+#include "game/render/screen_target_pool.h"
 #include "game/roster/battle_roster.h"
 #include "game/seams/seam_log.h"
 #include "game/sound/sound_system.h"
