@@ -9,6 +9,7 @@
 #include "app/application_channel.h"
 #include "app/spine/game_system_manager.h"
 #include "game/battle/battle_frame_record.h"
+#include "game/battle/battle_hud_words.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_quadtree.h"
@@ -21,7 +22,6 @@
 #include "game/unit/unit.h"
 #include "game/unit/unit_jobs.h"
 #include "game/unit/unit_manager.h"
-#include "ui/battle/battle_hud.h"
 
 namespace {
 

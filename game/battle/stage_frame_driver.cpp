@@ -14,6 +14,7 @@
 #include "engine/render/shader_state_manager.h"
 #include "engine/scene/model_object_channel.h"
 #include "engine/scene/ocean_surface.h"
+#include "game/battle/battle_hud_words.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/close_up_view.h"
@@ -39,7 +40,6 @@
 #include "game/stage/stage_scene_builder.h"
 #include "game/unit/unit.h"
 #include "online/online_session.h"
-#include "ui/battle/battle_hud.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/tagged_pool.h"
 

@@ -11,6 +11,7 @@
 #include "app/application.h"
 #include "app/spine/game_system_manager.h"
 #include "app/memory_pools.h"
+#include "game/battle/battle_hud_words.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/data/game_database.h"
@@ -22,7 +23,6 @@
 #include "game/unit/unit_manager.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/failing_allocator.h"
-#include "ui/battle/battle_hud.h"
 
 class CBattleFrameFixture : public CEngineFixture {
 protected:

@@ -33,7 +33,6 @@
 #include "tests/game/battle/battle_frame_fixture.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/failing_allocator.h"
-#include "ui/battle/battle_hud.h"
 
 namespace {
 

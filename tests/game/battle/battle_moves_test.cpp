@@ -14,6 +14,7 @@
 #include "app/memory_pools.h"
 #include "engine/core/dx9_simple_thread.h"
 #include "game/battle/battle_frame_record.h"
+#include "game/battle/battle_hud_words.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/data/battle_progress.h"
@@ -30,7 +31,6 @@
 #include "tests/game/battle/battle_frame_fixture.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/failing_allocator.h"
-#include "ui/battle/battle_hud.h"
 
 namespace {
 

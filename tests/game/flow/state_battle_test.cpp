@@ -16,6 +16,7 @@
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
 #include "app/system_settings.h"
+#include "game/battle/battle_hud_words.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_frame_driver.h"
