@@ -12,6 +12,7 @@
 #include "game/battle/stage_setup.h"
 #include "game/camera/camera_director.h"
 #include "game/data/progress_record.h"
+#include "game/event/battle_message_generator.h"
 #include "game/event/event_type_table.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
@@ -21,7 +22,7 @@
 #include "game/unit/unit_manager.h"
 #include "online/online_session.h"
 #include "ui/battle/battle_hud.h"
-#include "ui/battle/battle_message_generator.h"
+#include "ui/battle/battle_message_data.h"
 
 namespace {
 

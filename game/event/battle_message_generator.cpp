@@ -1,4 +1,4 @@
-#include "ui/battle/battle_message_generator.h"
+#include "game/event/battle_message_generator.h"
 
 #include <cstring>
 
@@ -40,12 +40,4 @@ CBattleMessageGenerator* CreateBattleMessageGenerator(zuno::IMemoryAllocator* al
     generator->kind = kind;
     generator->id = static_cast<std::uint16_t>(serial);
     return generator;
-}
-
-void LoadBattleMessageData(int /*mode*/) {
-    RecordSeamCall("LoadBattleMessageData");
-}
-
-void FreeBattleMessageData() {
-    RecordSeamCall("FreeBattleMessageData");
 }

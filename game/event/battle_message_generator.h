@@ -41,6 +41,3 @@ public:
 CBattleMessageGenerator* CreateBattleMessageGenerator(zuno::IMemoryAllocator* allocator, std::uint32_t kind,
                                                       const BattleMessageRequest& request,
                                                       std::uint32_t serial, int restore);
-// The battle message data of the current mode: loaded at mission reset, freed at release.
-void LoadBattleMessageData(int mode);
-void FreeBattleMessageData();
