@@ -4,6 +4,7 @@
 
 #include "app/spine/game_system_manager.h"
 #include "app/math/math_constants.h"
+#include "game/battle/unit_overlays.h"
 #include "game/data/progress_record.h"
 #include "game/sound/se_manager.h"
 #include "game/stage/map_object.h"
@@ -11,7 +12,6 @@
 #include "game/stage/scene_environment.h"
 #include "game/stage/stage_point_query.h"
 #include "game/unit/unit_manager.h"
-#include "ui/battle/unit_overlays.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "ui/battle/hud_widget.h"
 #include "ui/battle/map_preview_format.h"
 #include "ui/battle/objective_panel.h"
-#include "ui/battle/unit_overlays.h"
+#include "game/battle/unit_overlays.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/resources/character_icon_table.h"
 #include "ui/resources/ui_resource_set.h"

@@ -9,6 +9,7 @@
 #include "app/file_read_manager.h"
 #include "app/spine/game_system_manager.h"
 #include "app/memory_pools.h"
+#include "game/battle/unit_overlays.h"
 #include "game/data/progress_record.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
@@ -25,7 +26,6 @@
 #include "tools/content/archive_writer.h"
 #include "tools/content/sample_music.h"
 #include "tools/content/sample_sound_banks.h"
-#include "ui/battle/unit_overlays.h"
 
 namespace {
 

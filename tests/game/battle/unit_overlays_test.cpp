@@ -1,14 +1,13 @@
-#include "ui/battle/unit_overlays.h"
+#include "game/battle/unit_overlays.h"
 
 #include <gtest/gtest.h>
 
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
 #include "tests/support/archive_fixture.h"
+#include "ui/draw/ui_memory.h"
 
 namespace {
-
-constexpr int kUiPool = 13;
 
 class UnitOverlaysTest : public CArchiveFixture {
 protected:

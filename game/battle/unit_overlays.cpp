@@ -1,9 +1,9 @@
-#include "ui/battle/unit_overlays.h"
+#include "game/battle/unit_overlays.h"
 
 #include "game/roster/unit_controller.h"
 #include "game/seams/seam_log.h"
 #include "game/unit/unit.h"
-#include "ui/ui_system.h"
+#include "ui/draw/ui_memory.h"
 
 namespace {
 
