@@ -1,4 +1,4 @@
-#include "app/scene_follow_up.h"
+#include "game/scene/scene_follow_up.h"
 
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"

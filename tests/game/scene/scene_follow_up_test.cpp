@@ -1,4 +1,4 @@
-#include "app/scene_follow_up.h"
+#include "game/scene/scene_follow_up.h"
 
 #include <cstdint>
 #include <cstring>
