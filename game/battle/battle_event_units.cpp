@@ -17,7 +17,6 @@
 #include "game/unit/attack_instance.h"
 #include "game/unit/unit.h"
 #include "game/unit/unit_manager.h"
-#include "ui/battle/battle_hud.h"
 
 namespace {
 

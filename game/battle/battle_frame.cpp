@@ -22,7 +22,6 @@
 #include "game/unit/unit_manager.h"
 #include "online/online_flags.h"
 #include "online/online_session.h"
-#include "ui/battle/battle_hud.h"
 
 namespace {
 

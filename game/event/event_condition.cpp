@@ -9,7 +9,6 @@
 #include "game/event/event_condition_mission.h"
 #include "game/roster/battle_player.h"
 #include "game/roster/battle_roster.h"
-#include "app/ptr_array.h"
 
 namespace {
 
