@@ -8,6 +8,7 @@
 #include "app/background_jobs.h"
 #include "app/content_package.h"
 #include "app/file_read_manager.h"
+#include "app/spine/background_job_kinds.h"
 #include "app/spine/game_session.h"
 #include "app/spine/game_system_manager.h"
 #include "app/spine/load_progress.h"

@@ -15,6 +15,7 @@
 #include "app/back_read_mgr.h"
 #include "app/background_jobs.h"
 #include "app/content_package.h"
+#include "app/spine/background_job_kinds.h"
 #include "app/spine/game_session.h"
 #include "app/spine/load_progress.h"
 #include "app/memory_pools.h"
