@@ -2,7 +2,8 @@
 // loading singletons, loads the game database, owns the resource pools, the session's stage tables, the
 // player views and camera sets and the three worker channels, and holds the play sessions (their
 // parameters and the session frame block that the channels receive every frame). The sessions themselves
-// are in app/game_session.cpp.
+// are in app/spine/game_session.cpp. Part files: app/spine/game_system_manager.cpp, game_session.cpp,
+// load_steps.cpp, background_job_kinds.cpp and content_package_merge.cpp.
 #pragma once
 
 #include <cstddef>
@@ -109,12 +110,12 @@ public:
     // Preloads the voice files of the battle's speakers; 0 without a battle manager or speaker list.
     int PreloadBattleVoices();
 
-    // Merge the installed content packages into the game tables (app/content_package.cpp).
+    // Merge the installed content packages into the game tables (app/spine/content_package_merge.cpp).
     int LoadContentPackages(zuno::IMemoryAllocator* allocator);
     int ApplyContentPackage(int packageId, int character, int variantSlot, int variantRow,
                             zuno::IMemoryAllocator* allocator);
 
-    // Sessions (app/game_session.cpp).
+    // Sessions (app/spine/game_session.cpp).
     void BeginSession(const CGameSessionParam& param);
     // Releases everything the session loaded; any time, also twice.
     void ReleaseSession();
@@ -142,7 +143,7 @@ public:
     // 1 when the row's flag bit 1 is clear.
     int IsRowUnshared(std::int32_t row) const;
 
-    // ---- load steps (app/load_steps.cpp) and background jobs (app/background_jobs.cpp) ----
+    // ---- load steps (load_steps.cpp) and background jobs (background_job_kinds.cpp) ----
     // Load step 3: creates the battle manager with the session's views and live-unit limit; 0 on failure.
     int SetUpBattleManager();
     // Load step 9: the requests of every battle, the roster's characters and their message blocks.
