@@ -6,6 +6,7 @@
 #include "app/application.h"
 #include "app/back_read_mgr.h"
 #include "app/content_package.h"
+#include "app/game_session_param.h"
 #include "app/spine/game_system_manager.h"
 #include "app/spine/load_progress.h"
 #include "app/memory_pools.h"
@@ -37,9 +38,6 @@
 #include "ui/ui_system.h"
 
 namespace {
-
-constexpr std::uint32_t kDefaults[CGameSessionParam::kWordCount] = {
-    255, 499, 32, 256, 256, 256, 255, 255, 255, 64, 499, 255, 255, 255, 255, 255, 255, 255, 255, 0};
 
 // The progress flag bit that selects the language-dependent battle picture.
 constexpr std::uint32_t kFlagBattlePicture = 1u << 19;
@@ -104,10 +102,6 @@ void TakeArenaSettings(const CBattleProgress& battle, CGameSessionParam& param) 
 }
 
 }  // namespace
-
-void CGameSessionParam::Reset() {
-    std::copy(std::begin(kDefaults), std::end(kDefaults), words);
-}
 
 bool IsHostSessionParamInRange(const std::uint32_t* words) {
     if (words[CGameSessionParam::kScenario] >= kScenarioCount ||

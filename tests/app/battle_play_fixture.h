@@ -18,7 +18,7 @@
 
 #include "app/application.h"
 #include "app/game_object.h"
-#include "app/spine/game_session.h"
+#include "app/game_session_param.h"
 #include "app/spine/game_system_manager.h"
 #include "app/spine/load_progress.h"
 #include "app/spine/load_steps.h"

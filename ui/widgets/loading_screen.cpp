@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/application.h"
-#include "app/spine/game_session.h"
+#include "app/game_session_param.h"
 #include "app/spine/game_system_manager.h"
 #include "app/spine/load_steps.h"
 #include "game/data/param_database.h"

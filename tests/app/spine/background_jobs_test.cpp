@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "app/back_read_mgr.h"
+#include "app/game_session_param.h"
 #include "app/spine/background_job_kinds.h"
-#include "app/spine/game_session.h"
 #include "app/math/byte_reader.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"

@@ -14,6 +14,7 @@
 #include "app/back_read_mgr.h"
 #include "app/content_package.h"
 #include "app/file_read_manager.h"
+#include "app/game_session_param.h"
 #include "app/spine/game_system_manager.h"
 #include "app/spine/load_progress.h"
 #include "app/memory_pools.h"
@@ -50,15 +51,6 @@
 namespace {
 
 using Strings = std::vector<std::string>;
-
-TEST(GameSessionParamTest, ResetWritesTheDefaults) {
-    CGameSessionParam param;
-    std::memset(&param, 0xAB, sizeof(param));
-    param.Reset();
-    const std::uint32_t expected[20] = {255, 499, 32,  256, 256, 256, 255, 255, 255, 64,
-                                        499, 255, 255, 255, 255, 255, 255, 255, 255, 0};
-    EXPECT_TRUE(std::equal(std::begin(expected), std::end(expected), param.words));
-}
 
 TEST(GameSessionParamTest, HostRecordIsTakenOnlyWithWordsTheLocalBuilderProduces) {
     CGameSessionParam good;

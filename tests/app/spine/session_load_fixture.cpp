@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/spine/game_session.h"
+#include "app/game_session_param.h"
 #include "app/spine/load_progress.h"
 #include "app/spine/load_steps.h"
 #include "app/memory_pools.h"
