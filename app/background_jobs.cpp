@@ -3,29 +3,29 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/spine/background_job_kinds.h"
-#include "game/data/progress_record.h"
+#include "app/background_job_service.h"
 
 namespace {
 
 constexpr std::uint8_t kJobPriority = CBackReadJob::kDefaultPriority;
 
+IBackgroundJobService* g_service = nullptr;
+
 }  // namespace
 
 void CBackgroundJobRequest::Submit() const {
     const std::uint32_t kind = words[kKindWord];
-    if (kind < kFirstBackgroundJobKind || kind > kLastBackgroundJobKind) return;
+    if (kind < kFirstBackgroundJobKind || kind > kLastBackgroundJobKind || g_service == nullptr) return;
     if (CBackReadMgr* reads = GetBackReadMgr()) {
         S_BACK_READ_ARGS arguments = {};
         std::copy(std::begin(words), std::end(words), arguments.words);
         CBackReadJob job;
-        job.Init(BackgroundJobKinds[kind - kFirstBackgroundJobKind], nullptr, &arguments, kJobPriority);
+        job.Init(g_service->GetRoutine(kind), nullptr, &arguments, kJobPriority);
         reads->AddJob(job);
     }
-    CProgressRecord* record = GetProgressRecord();
-    if (record != nullptr && std::find(std::begin(kCharacterJobKinds), std::end(kCharacterJobKinds), kind) !=
-                                 std::end(kCharacterJobKinds)) {
-        record->battle.NoteJobRequest(reinterpret_cast<const std::uint8_t*>(words));
+    if (std::find(std::begin(kCharacterJobKinds), std::end(kCharacterJobKinds), kind) !=
+        std::end(kCharacterJobKinds)) {
+        g_service->NoteCharacterRequest(*this);
     }
 }
 
@@ -42,4 +42,12 @@ int IsResourceLoadIdle(std::int32_t character) {
         if (reads->HasJobPair(kind, static_cast<std::uint32_t>(character))) return 0;
     }
     return 1;
+}
+
+void SetBackgroundJobService(IBackgroundJobService* service) {
+    g_service = service;
+}
+
+IBackgroundJobService* GetBackgroundJobService() {
+    return g_service;
 }

@@ -383,6 +383,15 @@ void RunNotedJobRequest(const CBackgroundJobRequest& request) {
     BackgroundJobKinds[kind - kFirstBackgroundJobKind](&arguments);
 }
 
+BackReadWork CBackgroundJobService::GetRoutine(std::uint32_t kind) {
+    return BackgroundJobKinds[kind - kFirstBackgroundJobKind];
+}
+
+void CBackgroundJobService::NoteCharacterRequest(const CBackgroundJobRequest& request) {
+    if (CProgressRecord* record = GetProgressRecord())
+        record->battle.NoteJobRequest(reinterpret_cast<const std::uint8_t*>(request.words));
+}
+
 // ---- manager members --------------------------------------------------------------------------------------
 
 void CGameSystemManager::RequestCharacter(std::int32_t character, std::int32_t variant, int flag,

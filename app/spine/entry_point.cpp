@@ -5,6 +5,7 @@
 
 #include "app/app_window.h"
 #include "app/application.h"
+#include "app/spine/game_services.h"
 #include "game/flow/scene_state_manager.h"
 #include "platform/dinput/dinput_script.h"
 #include "platform/win32/win32_debug.h"
@@ -31,6 +32,7 @@ int RefuseToStart(const std::string& error) {
 }
 
 int RunGame() {
+    RegisterGameServices();
     CAppWindow& appWindow = GetAppWindow();
     if (appWindow.Create(nullptr) == 0) return 0;
     std::string error;

@@ -10,6 +10,7 @@
 #include "app/spine/game_system_manager.h"
 #include "app/spine/load_progress.h"
 #include "app/memory_pools.h"
+#include "app/spine/load_steps.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/battle_setup_builder.h"
@@ -354,4 +355,15 @@ void CGameSystemManager::LoadLevelParams() {
     std::copy(std::begin(levelRow.bcde[difficulty]), std::end(levelRow.bcde[difficulty]), level.groupB);
     level.valueF = levelRow.f[difficulty];
     std::copy(std::begin(levelRow.ghik[difficulty]), std::end(levelRow.ghik[difficulty]), level.groupG);
+}
+
+bool CSessionLoadService::BeginSession(const CGameSessionParam& param) {
+    CGameSystemManager* manager = GetGameSystemManager();
+    if (manager == nullptr) return false;
+    manager->BeginSession(param);
+    return true;
+}
+
+int CSessionLoadService::RunLoadSteps(int list, int direct) {
+    return ::RunLoadSteps(list, direct);
 }

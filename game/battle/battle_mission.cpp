@@ -8,6 +8,7 @@
 #include "app/game_object.h"
 #include "app/math/byte_reader.h"
 #include "app/memory_pools.h"
+#include "game/battle/battle_hud_service.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/stage_setup.h"
 #include "game/camera/camera_director.h"
@@ -21,8 +22,6 @@
 #include "game/unit/unit.h"
 #include "game/unit/unit_manager.h"
 #include "online/online_session.h"
-#include "ui/battle/battle_hud.h"
-#include "ui/battle/battle_message_data.h"
 
 namespace {
 
@@ -124,6 +123,12 @@ std::uint8_t* WriteUnitPart(std::uint8_t* start, std::uint8_t* limit) {
     return units != nullptr ? units->WritePropSnapshot(start, limit) : nullptr;
 }
 
+// Without the HUD its section stays empty.
+std::uint8_t* WriteHudPart(std::uint8_t* start, std::uint8_t* limit) {
+    IBattleHudService* hud = GetBattleHudService();
+    return hud != nullptr ? hud->WriteHudImage(start, limit) : start;
+}
+
 std::uint32_t ReadBattleValue() {
     const CProgressRecord* record = GetProgressRecord();
     return record != nullptr ? record->battle.setup.value8 : 0;
@@ -131,7 +136,7 @@ std::uint32_t ReadBattleValue() {
 
 constexpr SBattleSnapshotSources kBattleImageSources = {
     WriteBattleMissionPart, WriteStagePart, WriteBattleMissionEvents, WriteRosterPart,
-    SaveHudState,           WriteUnitPart,  ReadBattleValue};
+    WriteHudPart,           WriteUnitPart,  ReadBattleValue};
 
 }  // namespace
 
@@ -179,7 +184,7 @@ int CBattleMission::Reset() {
     generatorCount = 0;
     messageSerial = 0;
     messageBudget = 0;
-    LoadBattleMessageData(0);
+    if (IBattleHudService* hud = GetBattleHudService()) hud->LoadBattleMessageData(0);
     CreateConditionTypeTable();
     CreateActionTypeTable();
     ClearOnlineWaitFlag();
@@ -187,7 +192,7 @@ int CBattleMission::Reset() {
 }
 
 void CBattleMission::ReleaseContents() {
-    FreeBattleMessageData();
+    if (IBattleHudService* hud = GetBattleHudService()) hud->FreeBattleMessageData();
     messageBudget = 0;
     // The queue only refers to tasks the groups and the generator list own.
     while (taskCount != 0) taskQueue[--taskCount] = nullptr;

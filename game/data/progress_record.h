@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/player_options_service.h"
 #include "game/data/battle_progress.h"
 #include "game/data/character_progress.h"
 #include "game/data/collection_area.h"
@@ -355,6 +356,14 @@ static_assert(offsetof(CProgressRecord, owner) == kProgressBlockSize);
 static_assert(kRunPendingOnline + 4 <= sizeof(CProgressRecord::perRunState));
 
 CProgressRecord* GetProgressRecord();
+
+// The key configuration's and the text's view of the live record's options block
+// (app/player_options_service.h).
+class CPlayerOptionsService final : public IPlayerOptionsService {
+public:
+    std::uint8_t* GetFunctionTable(int player) override;
+    std::uint8_t* GetKeyTable(int player) override;
+};
 
 // The options block's vibration switches to the players' pads and its three volume levels to the sound
 // system.

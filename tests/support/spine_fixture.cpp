@@ -8,6 +8,7 @@
 #include "app/app_window.h"
 #include "app/application.h"
 #include "app/pad_state.h"
+#include "app/spine/game_services.h"
 #include "engine/core/dx9_critical_section.h"
 #include "engine/core/dx9_system.h"
 #include "game/flow/scene_state_manager.h"
@@ -44,6 +45,7 @@ void CSpineFixture::SetUp() {
     ASSERT_TRUE(content::WriteSampleContent(folder.string()));
     previousFolder = fs::current_path();
     fs::current_path(folder);
+    RegisterGameServices();
 
     // The store client runs, as in a player's run.
     ::setenv("VARNHOLT_STORE", "1", 1);

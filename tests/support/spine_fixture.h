@@ -1,6 +1,7 @@
 // A fresh process shell for each test: a working folder of its own with the sample content, an empty
 // registry, the platform's test settings at their defaults, and the window, the application, the scene
-// state manager and the seam log at their start values. Helpers run the entry point's steps one by one.
+// state manager and the seam log at their start values, and the game's services registered as the run
+// registers them. Helpers run the entry point's steps one by one.
 #pragma once
 
 #include <cstdint>
