@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "ui/draw/ui_memory.h"
+
 // What widgets read of a window's move record: offsets, scale, angle and an R, G, B, A colour.
 struct SWindowDrawRecord {
     std::int32_t x = 0;
@@ -188,3 +190,11 @@ std::int32_t IsUiNodeChainEnabled(const CMenuWindow* window);
 CMenuWindow* GetBackdropWindow();
 // UI shutdown.
 void ReleaseBackdropWindow();
+
+// Destroys a window made with NewUiObject and deletes it; nothing for null.
+template <class TWindow>
+void DeleteMenuWindow(TWindow*& window) {
+    if (window == nullptr) return;
+    window->Destroy();
+    DeleteUiObject(window);
+}

@@ -65,26 +65,13 @@ CButtonWidget* g_okButton = nullptr;
 CNodeKeyList* g_yesNoList = nullptr;
 CNodeKeyList* g_okList = nullptr;
 
-CButtonWidget* NewButton(std::int32_t style) {
-    void* block = AllocUiMemory(static_cast<std::int32_t>(sizeof(CButtonWidget)));
-    return block != nullptr ? ::new (block) CButtonWidget(style) : nullptr;
-}
-
-void DeleteButton(CButtonWidget*& button) {
-    if (button == nullptr) return;
-    button->Destroy();
-    button->~CButtonWidget();
-    FreeUiMemory(button);
-    button = nullptr;
-}
-
 // Start-up's last steps: the three buttons, their two lists, and each list's first button selected.
 int CreateDialogButtons() {
-    g_yesButton = NewButton(CButtonWidget::kStyleYes);
+    g_yesButton = NewUiObject<CButtonWidget>(CButtonWidget::kStyleYes);
     if (g_yesButton == nullptr) return 0;
-    g_noButton = NewButton(CButtonWidget::kStyleNo);
+    g_noButton = NewUiObject<CButtonWidget>(CButtonWidget::kStyleNo);
     if (g_noButton == nullptr) return 0;
-    g_okButton = NewButton(CButtonWidget::kStyleOk);
+    g_okButton = NewUiObject<CButtonWidget>(CButtonWidget::kStyleOk);
     if (g_okButton == nullptr) return 0;
     g_yesNoList = CreateNodeKeyList();
     if (g_yesNoList == nullptr) return 0;
@@ -217,9 +204,9 @@ void ShutdownUiSystem() {
     DestroyNodeKeyList(g_yesNoList);
     g_okList = nullptr;
     g_yesNoList = nullptr;
-    DeleteButton(g_okButton);
-    DeleteButton(g_noButton);
-    DeleteButton(g_yesButton);
+    DeleteMenuWindow(g_okButton);
+    DeleteMenuWindow(g_noButton);
+    DeleteMenuWindow(g_yesButton);
     ReleaseBackdropWindow();
     GetTextBufferPool().Destroy();
     DestroyPortraitPlate();

@@ -130,8 +130,7 @@ void MakeSlot(std::int32_t slot, std::int32_t player) {
 void DeleteSlot(CHudWidget*& widget) {
     if (widget == nullptr) return;
     widget->Release();
-    delete widget;
-    widget = nullptr;
+    DeleteUiObject(widget);
 }
 
 // The map's links to the HUD's packs go first: the packs stay the HUD's.
@@ -142,8 +141,7 @@ void DeleteBattleMap() {
     map->iconSet = nullptr;
     map->ready = 0;
     map->layers.Release();
-    delete map;
-    g_hud.map = nullptr;
+    DeleteUiObject(g_hud.map);
 }
 
 void ReleaseResourceSets(const std::int32_t* sets, std::size_t count) {
@@ -205,7 +203,7 @@ SBattleHud& GetBattleHud() {
 CHudWidget* MakeHudWidget(std::int32_t slot) {
     switch (slot) {
         case kHudUnitIcons:
-            return new CHudUnitIconWidget();
+            return NewUiObject<CHudUnitIconWidget>();
         default:
             // The other widgets are not built yet: their slots stay null.
             return nullptr;
@@ -280,7 +278,7 @@ zuno::CDX9TexContext* GetMapPreviewTexture() {
 int RecreateBattleMap(std::int32_t mapNumber) {
     if (g_hud.packs[0] == nullptr && LoadHudTextures(mapNumber) == 0) return 0;
     DeleteBattleMap();
-    g_hud.map = new CBattleMap();
+    g_hud.map = NewUiObject<CBattleMap>();
     if (g_hud.map == nullptr) return 1;
     return g_hud.map->SetupForStage(mapNumber, g_hud.packs[0], g_hud.packs[1]) != 0 ? 1 : 0;
 }

@@ -155,14 +155,6 @@ CBattleMap::CBattleMap() = default;
 
 CBattleMap::~CBattleMap() = default;
 
-void* CBattleMap::operator new(std::size_t bytes) noexcept {
-    return AllocUiMemory(static_cast<std::int32_t>(bytes));
-}
-
-void CBattleMap::operator delete(void* block) noexcept {
-    FreeUiMemory(block);
-}
-
 void CBattleMap::LayoutWindows() {
     const float size = kMenuSize * zoom;
     rect[0].width = rect[0].height = size;

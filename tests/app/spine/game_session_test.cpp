@@ -237,7 +237,7 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     CSoundSystem::SetListener(away, kSoundSystemResetListener.front, kSoundSystemResetListener.up);
     // A standing HUD: its message flag and its unit labels.
     GetBattleHud().messageFlag = 1;
-    SetHudUnitIconWidget(new CHudUnitIconWidget());
+    SetHudUnitIconWidget(NewUiObject<CHudUnitIconWidget>());
     manager->ReleaseSession();
     EXPECT_EQ(GetBattleHud().messageFlag, 0);
     EXPECT_EQ(GetHudUnitIconWidget(), nullptr);

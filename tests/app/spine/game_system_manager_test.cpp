@@ -287,7 +287,7 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     ASSERT_EQ(LoadUiResourceSet(1), 1);
     // A standing HUD: its message flag and its unit labels.
     GetBattleHud().messageFlag = 1;
-    SetHudUnitIconWidget(new CHudUnitIconWidget());
+    SetHudUnitIconWidget(NewUiObject<CHudUnitIconWidget>());
     TakeSeamCalls();
 
     manager->Shutdown();

@@ -60,22 +60,22 @@ SCalls* PutFake(std::int32_t slot) {
     CHudWidget*& widget = GetBattleHud().slots[slot];
     switch (slot) {
         case kHudUnitIcons: {
-            auto* fake = new CFake<CHudUnitIconWidget>();
+            auto* fake = NewUiObject<CFake<CHudUnitIconWidget>>();
             widget = fake;
             return fake;
         }
         case kHudNotice: {
-            auto* fake = new CFake<CHudNoticeWidget>();
+            auto* fake = NewUiObject<CFake<CHudNoticeWidget>>();
             widget = fake;
             return fake;
         }
         case kHudObjectivePanel: {
-            auto* fake = new CFake<CHudObjectivePanelWidget>();
+            auto* fake = NewUiObject<CFake<CHudObjectivePanelWidget>>();
             widget = fake;
             return fake;
         }
         default: {
-            auto* fake = new CFake<CHudWidget>();
+            auto* fake = NewUiObject<CFake<CHudWidget>>();
             widget = fake;
             return fake;
         }
@@ -166,14 +166,14 @@ protected:
         StartFiles(HudPacks(kMap));
         ASSERT_EQ(CreateBattleHud(kMap), 1);
         SBattleHud& hud = GetBattleHud();
-        auto* panel = new CHudObjectivePanelWidget();
+        auto* panel = NewUiObject<CHudObjectivePanelWidget>();
         ASSERT_NE(panel, nullptr);
         ASSERT_EQ(panel->Init(2, 0), 1);
         hud.slots[kHudObjectivePanel] = panel;
         hud.objectiveState = static_cast<SObjectiveStateBlock*>(AllocUiMemory(sizeof(SObjectiveStateBlock)));
         ASSERT_NE(hud.objectiveState, nullptr);
         InitObjectiveStateBlock(hud.objectiveState);
-        auto* notice = new CHudNoticeWidget();
+        auto* notice = NewUiObject<CHudNoticeWidget>();
         ASSERT_NE(notice, nullptr);
         notice->Init(2, 0);
         hud.slots[kHudNotice] = notice;
@@ -434,7 +434,7 @@ TEST_F(BattleHudTest, SelectOnANoticeAsksForThePopup) {
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.what);
-        auto* notice = new CHudNoticeWidget();
+        auto* notice = NewUiObject<CHudNoticeWidget>();
         notice->state = c.noticeState;
         notice->id = c.noticeId;
         SetHudNoticeWidget(notice);
