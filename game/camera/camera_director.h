@@ -182,6 +182,13 @@ public:
     //
 };
 
+// Its part files:
+//   game/camera/camera_director.cpp      the sets and the per-player lookups
+//   game/camera/camera_mode_machine.cpp  the mode machine and the per-frame update
+//   game/camera/camera_mode_entries.cpp  the entries into the modes
+//   game/camera/camera_requests.cpp      the queue of scripted requests
+//   game/camera/camera_shake.cpp         the camera shake
+//   game/camera/camera_obstruction.cpp   the obstruction step and the ground clamp
 class CCameraDirector {
 public:
     static constexpr std::int32_t kMaxSets = 2;

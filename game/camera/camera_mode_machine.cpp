@@ -1,12 +1,13 @@
 // The camera mode machine: which camera each player's view shows, how a mode stays alive from frame to frame,
 // how it ends and how the view goes back to the follow camera; the per-frame update of a player's cameras,
 // the camera input step and the binding of a player's unit.
+#include "game/camera/camera_director.h"
+
 #include <algorithm>
 #include <cstdint>
 
 #include "app/pad_state.h"
 #include "game/battle/battle_manager.h"
-#include "game/camera/camera_director.h"
 #include "game/camera/camera_table_row.h"
 #include "game/data/game_database.h"
 #include "game/render/model_instance.h"
