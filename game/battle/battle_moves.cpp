@@ -1,5 +1,7 @@
 // The battle manager's movement pass: the frame record, then each unit's jobs spread over the three worker
 // channels (or run at once on the main thread), the attack window, and the channels' flip.
+#include "game/battle/battle_manager.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +11,6 @@
 #include "app/application_channel.h"
 #include "app/game_system_manager.h"
 #include "game/battle/battle_frame_record.h"
-#include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/data/battle_progress.h"

@@ -1,11 +1,12 @@
 // The device itself: creation and presentation parameters, the swap chain, loss and reset, scenes,
 // clears and present.
+#include "platform/d3d9/d3d9_device_local.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "platform/d3d9/d3d9_device_local.h"
 #include "platform/d3d9/d3d9_format_local.h"
 #include "platform/win32/win32_env.h"
 #include "platform/win32/win32_headless.h"

@@ -334,6 +334,14 @@ struct SDrawCall {
     D3DFORMAT userIndexFormat;
 };
 
+// It and the methods of IDirect3DDevice9 are defined in these part files:
+//   platform/d3d9/d3d9_device.cpp       creation, the swap chain, loss and reset, scenes, clears and present
+//   platform/d3d9/d3d9_state.cpp        states, bindings and shader constants
+//   platform/d3d9/d3d9_draw.cpp         the draws
+//   platform/d3d9/d3d9_resource.cpp     resources and their locks
+//   platform/d3d9/d3d9_declaration.cpp  vertex declarations
+//   platform/d3d9/d3d9_shader.cpp       shader objects
+//   platform/d3d9/d3d9_call_log.cpp     the call logs
 class CDevice final : public IDirect3DDevice9Ex, public CLiveObject {
 public:
     CDevice(CDirect3D& object, bool ex, DWORD behaviorFlags, win32::HWND focusWindow);

@@ -1,9 +1,9 @@
 // Draws: each is checked against what is bound (declaration, streams with their strides and ranges,
 // indices) and recorded in the frame log with the state blocks that apply.
+#include "platform/d3d9/d3d9_device_local.h"
+
 #include <cstring>
 #include <new>
-
-#include "platform/d3d9/d3d9_device_local.h"
 
 namespace d3d9 {
 

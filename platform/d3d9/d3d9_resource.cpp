@@ -1,9 +1,10 @@
 // Device children: reference counting, resource contents with their locks, and the resource kinds.
+#include "platform/d3d9/d3d9_device_local.h"
+
 #include <algorithm>
 #include <climits>
 #include <new>
 
-#include "platform/d3d9/d3d9_device_local.h"
 #include "platform/d3d9/d3d9_format_local.h"
 
 namespace d3d9 {

@@ -448,7 +448,7 @@ TEST_F(BattleFrameTest, ViewPostEffectsFollowTheViewsUnit) {
     BattleManagerTable[kBattleManagerSlot] = battle.get();
     CUnit unit;
     director.sets[0].followCamera.unit = &unit;
-    director.sets[0].mode = 9;
+    director.sets[0].mode = kCameraModeStageFocus;
     director.sets[0].flags = CCameraDirector::kFlagSpecial;
     TakeSeamCalls();
 
@@ -473,7 +473,7 @@ TEST_F(BattleFrameTest, ViewPostEffectsFollowTheViewsUnit) {
         EXPECT_EQ(battle->viewEffectFlags[0], f.viewFlags);
         EXPECT_TRUE(unit.stateFlags.HasAny(0, CUnit::kState1FocusMode));
     }
-    director.sets[0].mode = 0;
+    director.sets[0].mode = kCameraModeFollow;
     battle->UpdateTimersAndUnits();
     EXPECT_FALSE(unit.stateFlags.HasAny(0, CUnit::kState1FocusMode));
     ReleasePostEffectController();
