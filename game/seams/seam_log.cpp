@@ -99,7 +99,8 @@ std::vector<SSeamCall> TakeSeamCalls() {
     for (SSeamRing* ring = g_rings.load(std::memory_order_acquire); ring != nullptr; ring = ring->next) {
         const std::uint64_t written = ring->written.load(std::memory_order_acquire);
         const std::uint64_t kept = written > kSeamLogCapacity ? written - kSeamLogCapacity : 0;
-        for (std::uint64_t i = std::max(ring->taken.load(std::memory_order_relaxed), kept); i < written; ++i) {
+        const std::uint64_t first = std::max(ring->taken.load(std::memory_order_relaxed), kept);
+        for (std::uint64_t i = first; i < written; ++i) {
             const SSeamRecord& record = ring->records[i % kSeamLogCapacity];
             stamped.push_back({record.stamp.load(std::memory_order_relaxed),
                                {record.name.load(std::memory_order_relaxed),
