@@ -34,7 +34,6 @@ tools/content   only tools/ app/*_format.h engine/*_format.h sound/*_format.h ga
 tested_elsewhere='
 engine/effect   collision call objects built at start-up: tests/app (start-up order)
 game/scene      least forms of the event scenes: tests/app (start-up)
-game/seams      the seam log, read by every least form test: tests/app, tests/game, tests/ui
 ui/comic        least form of the comic music: tests/game/flow (session start)
 '
 

@@ -44,6 +44,7 @@
 #include "game/roster/officer.h"
 #include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
+#include "game/seams/seam_log.h"
 #include "game/stage/scene_environment.h"
 #include "game/stage/stage_manager.h"
 #include "game/unit/unit_manager.h"
@@ -100,6 +101,9 @@ protected:
     void SetUp() override {
         CSpineFixture::SetUp();
         if (HasFatalFailure()) return;
+        // As in a player's run, the least forms record nothing: these tests read no calls, and recording
+        // the thousands a frame that 400 units make would weigh on every frame.
+        StopSeamLog();
         StartShell();
         StartApplication();
         CApplication& application = GetApplication();
@@ -115,6 +119,7 @@ protected:
     void TearDown() override {
         if (pacer != nullptr) GetApplication().pacer = pacer;
         CSpineFixture::TearDown();
+        StartSeamLog();
     }
 
     // A battle on the sample stage, with one view or two, through the three load-step lists run directly.
