@@ -137,6 +137,17 @@ struct SSubresource {
     bool undefined;  // the bytes lie as reused storage left them; see CResource
 };
 
+// The largest texel a clear writes (D3DFMT_A32B32G32R32F).
+inline constexpr UINT kLargestTexelBytes = 16;
+
+// One texel as a clear writes it, and which of its bits it writes: clearing depth alone (or stencil alone)
+// keeps the other part of every texel.
+struct SClearTexel {
+    BYTE value[kLargestTexelBytes];
+    BYTE mask[kLargestTexelBytes];
+    UINT bytes;
+};
+
 // A resource with contents. Contents are shared with frame logs; a write to contents a log still holds
 // goes to a copy (or, with DISCARD, to fresh bytes), so that every logged draw keeps what it read.
 //
@@ -161,6 +172,8 @@ public:
     // Makes the contents safe to write: defined, and a copy when a frame log still holds them. Under the
     // device lock.
     void PrepareWrite();
+    // Writes `texel` over the rectangle (inside the subresource) of prepared contents. Under the lock.
+    void FillRect(UINT index, const win32::RECT& rect, const SClearTexel& texel);
     // `whole`: the lock covers the whole subresource.
     HRESULT LockSubresource(UINT index, DWORD flags, bool buffer, bool whole, BYTE** bits);
     HRESULT UnlockSubresource(UINT index);

@@ -1,6 +1,7 @@
 // Device children: reference counting, resource contents with their locks, and the resource kinds.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <new>
 
 #include "platform/d3d9/d3d9_device_local.h"
@@ -396,6 +397,35 @@ void CResource::PrepareWrite() {
     if (contents.use_count() > 1) {
         contents = std::make_shared<SContents>(*contents);
         device.MarkContentsChanged();
+    }
+}
+
+void CResource::FillRect(UINT index, const win32::RECT& rect, const SClearTexel& texel) {
+    const SSubresource& sub = subresources[index];
+    const UINT bytes = texel.bytes;
+    BYTE* first = contents->bytes.data() + sub.offset + std::size_t(rect.top) * sub.rowPitch +
+                  std::size_t(rect.left) * bytes;
+    const std::size_t rowBytes = std::size_t(rect.right - rect.left) * bytes;
+    if (std::all_of(texel.mask, texel.mask + bytes, [](BYTE bits) { return bits == 0xFF; })) {
+        // Every texel is the same: write the first, fill the row by doubling, then copy the row down.
+        std::memcpy(first, texel.value, bytes);
+        for (std::size_t filled = bytes; filled < rowBytes;) {
+            const std::size_t chunk = std::min(filled, rowBytes - filled);
+            std::memcpy(first + filled, first, chunk);
+            filled += chunk;
+        }
+        for (LONG y = rect.top + 1; y < rect.bottom; ++y) {
+            std::memcpy(first + std::size_t(y - rect.top) * sub.rowPitch, first, rowBytes);
+        }
+        return;
+    }
+    for (LONG y = rect.top; y < rect.bottom; ++y) {
+        BYTE* row = first + std::size_t(y - rect.top) * sub.rowPitch;
+        for (BYTE* at = row; at < row + rowBytes; at += bytes) {
+            for (UINT b = 0; b < bytes; ++b) {
+                at[b] = static_cast<BYTE>((at[b] & ~texel.mask[b]) | (texel.value[b] & texel.mask[b]));
+            }
+        }
     }
 }
 
