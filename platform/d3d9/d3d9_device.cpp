@@ -527,9 +527,13 @@ HRESULT CDevice::ClearTargets(DWORD rectCount, const D3DRECT* rects, DWORD flags
             regions.push_back(clipped);
         }
     }
-    const auto fill = [&regions](CSurface& surface, const auto& pack) {
+    const auto clear = [this, &regions](CSurface& surface, const auto& pack) {
         CResource& storage = surface.Storage();
-        storage.PrepareWrite();
+        // A draw of this frame that sampled the resource logged it without this clear: the next draw logs
+        // it again.
+        if (storage.contentsLog == currentLog->serial) {
+            MarkContentsChanged();
+        }
         const SSubresource& level = surface.Level();
         const SClearTexel texel = MakeClearTexel(*FindFormat(storage.format), pack);
         const UINT index = static_cast<UINT>(&level - storage.subresources.data());
@@ -537,22 +541,22 @@ HRESULT CDevice::ClearTargets(DWORD rectCount, const D3DRECT* rects, DWORD flags
             win32::RECT clipped;
             if (Intersect(region, {0, 0, static_cast<LONG>(level.width), static_cast<LONG>(level.height)},
                           &clipped)) {
-                storage.FillRect(index, clipped, texel);
+                storage.Clear(index, clipped, texel);
             }
         }
     };
     if ((flags & D3DCLEAR_TARGET) != 0) {
         for (IDirect3DSurface9* target : bindings.renderTargets) {
             if (target != nullptr) {
-                fill(static_cast<CSurface&>(*target),
-                     [color](const SFormatInfo& info, BYTE* texel) { PackColor(info, color, texel); });
+                clear(static_cast<CSurface&>(*target),
+                      [color](const SFormatInfo& info, BYTE* texel) { PackColor(info, color, texel); });
             }
         }
     }
     if (depthOrStencil) {
         const bool depth = (flags & D3DCLEAR_ZBUFFER) != 0;
         const bool stencilToo = (flags & D3DCLEAR_STENCIL) != 0;
-        fill(*depthStencil, [&](const SFormatInfo& info, BYTE* texel) {
+        clear(*depthStencil, [&](const SFormatInfo& info, BYTE* texel) {
             PackDepthStencil(info, depth, z, stencilToo, stencil, texel);
         });
     }

@@ -669,6 +669,7 @@ TEST_F(DeviceTest, ClearWritesTargetDepthAndStencilInsideTheViewport) {
 
     // Stencil alone keeps the depth bits.
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 0.0f, 0x1FF), D3D_OK);
+    ASSERT_TRUE(ViewSurfaceContents(depth, &depthView));
     EXPECT_EQ(PixelAt(depthView, 15, 25), (expectedDepth & ~0xFFu) | 0xFFu);
     EXPECT_EQ(backBuffer->Release(), 0u);
     EXPECT_EQ(depth->Release(), 0u);
