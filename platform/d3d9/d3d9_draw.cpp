@@ -62,6 +62,8 @@ UINT CDevice::RecordTransforms() {
 
 UINT CDevice::LogContents(CResource& resource) {
     CFrameLog& log = *currentLog;
+    // The log keeps texels as the draw reads them, clears included.
+    resource.WriteAllClears();
     if (resource.contentsLog != log.serial || resource.loggedContents != resource.contents.get()) {
         resource.DefineAll();
         log.contents.push_back(resource.contents);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/win32/win32_com.h"
+#include "platform/win32/win32_float.h"
 #include "platform/win32/win32_kernel.h"
 #include "platform/win32/win32_thread.h"
 #include "platform/xaudio2/xaudio2.h"
@@ -295,6 +296,7 @@ win32::LONG CPavoStrReaderBase::GetLiveDecoderThreads() {
 }
 
 win32::DWORD CPavoStrReaderBase::DecoderThread(void* parameter) {
+    win32::FlushDenormalsOnCurrentThread();
     win32::SetCurrentThreadName("PavoStreamDecoder");
     const bool com = !win32::FAILED(win32::CoInitializeEx(nullptr, win32::COINIT_MULTITHREADED));
     static_cast<CPavoStrReaderBase*>(parameter)->DecoderLoop();
