@@ -57,6 +57,7 @@ void CDecompressInputStream::Release() {
     decompressor = nullptr;
     cursor = 0;
     length = 0;
+    loaded = nullptr;
     loadedSize = 0;
     pendingSize = 0;
 }
@@ -67,6 +68,7 @@ void CDecompressInputStream::Close() {
     source = nullptr;
     cursor = 0;
     length = 0;
+    loaded = nullptr;
     loadedSize = 0;
     pendingSize = 0;
 }
@@ -136,8 +138,9 @@ std::uint32_t CDecompressInputStream::Skip(std::uint32_t count) {
 // than a whole chunk's bytes fail it, and nothing is written past a whole chunk.
 std::uint32_t CDecompressInputStream::InflateLoaded(std::uint8_t* output) {
     std::size_t produced = 0;
-    const libdeflate_result result = libdeflate_zlib_decompress(decompressor, Input(), loadedSize, output,
+    const libdeflate_result result = libdeflate_zlib_decompress(decompressor, loaded, loadedSize, output,
                                                                 kCompressedChunkBytes, &produced);
+    loaded = nullptr;
     loadedSize = 0;
     return result == LIBDEFLATE_SUCCESS ? static_cast<std::uint32_t>(produced) : 0;
 }
@@ -146,14 +149,22 @@ void CDecompressInputStream::LoadPending() {
     const std::uint32_t size = pendingSize;
     cursor = 0;
     length = 0;
+    loaded = nullptr;
     loadedSize = 0;
     pendingSize = 0;
-    // A size the input buffer cannot hold ends the chain before anything is read into it.
+    // A size the input buffer cannot hold ends the chain before anything is read, wherever the bytes lie.
     if (size == 0 || size > kCompressedChunkInputLimit - kCompressedSizeWordBytes) return;
-    const std::uint32_t arrived = source->Read(Input(), 0, size + kCompressedSizeWordBytes);
+    const std::uint32_t wanted = size + kCompressedSizeWordBytes;
+    std::uint32_t arrived = 0;
+    const std::uint8_t* at = source->ReadInPlace(wanted, &arrived);
+    if (at == nullptr) {
+        at = Input();
+        arrived = source->Read(Input(), 0, wanted);
+    }
     // A short read ends the chain; so does a missing size word after the chunk, which leaves the chunk
     // itself as the last.
     if (arrived < size) return;
+    loaded = at;
     loadedSize = size;
-    if (arrived == size + kCompressedSizeWordBytes) pendingSize = zuno::LoadU32(Input() + size);
+    if (arrived == wanted) pendingSize = zuno::LoadU32(at + size);
 }

@@ -3,7 +3,8 @@
 // exactly 32,768: {u32 stored size, chunk} pairs ending with a size of 0. Read inflates each chunk on the
 // calling thread when it reaches it: straight into the destination when the request has room for a whole
 // chunk, else into the stream's own buffer, from which it is copied out. A handed-over thread would cost
-// two wake-ups per chunk, more than the inflate itself.
+// two wake-ups per chunk, more than the inflate itself. A source in memory is inflated where it lies; the
+// stored bytes of any other are read into the stream's input buffer first.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +53,7 @@ private:
     // when it fails. The chunk is used up either way.
     std::uint32_t InflateLoaded(std::uint8_t* output);
     // Once the output buffer is used up: reads the pending chunk's stored bytes, and the size word after
-    // them, from the source into the input buffer.
+    // them, from the source.
     void LoadPending();
 
     zuno::IMemoryAllocator* allocator = nullptr;
@@ -62,7 +63,9 @@ private:
     // Read cursor and bytes held in the output buffer.
     std::uint32_t cursor = 0;
     std::uint32_t length = 0;
-    // Stored size of the chunk waiting in the input buffer, 0 when none.
+    // The stored bytes of the chunk waiting to be inflated, in the input buffer or the source's memory;
+    // their size is 0 when none waits.
+    const std::uint8_t* loaded = nullptr;
     std::uint32_t loadedSize = 0;
     // Stored size of the next chunk to load, 0 at the end of the chain.
     std::uint32_t pendingSize = 0;

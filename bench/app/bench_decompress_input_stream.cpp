@@ -1,7 +1,7 @@
 // The decompressing stream against a plain zlib loop and a plain libdeflate loop on the same 4 MiB
-// images, all three inflating every chunk on the calling thread straight into the destination; the stream
-// also copies each chunk's stored bytes out of its source. Three kinds of data: text-like, random (stored,
-// not packed), and the files of the sample content tree. Real and process CPU times, fastest of five.
+// images, all three inflating every chunk on the calling thread from the image straight into the
+// destination. Three kinds of data: text-like, random (stored, not packed), and the files of the sample
+// content tree. Real and process CPU times, fastest of five.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
