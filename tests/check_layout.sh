@@ -17,6 +17,8 @@ set -u
 # without a row may include anything.
 allowed_includes='
 platform/<x>    only platform/<x>/ platform/win32/
+platform/dshow  only platform/dshow/ platform/win32/ platform/media/
+platform/xaudio2 only platform/xaudio2/ platform/win32/ platform/media/
 app/math        only app/math/ platform/win32/
 engine          not game/ app/ ui/ online/ tools/ but app/math/
 engine/core     not engine/ game/ app/ ui/ online/ tools/ but engine/core/ app/math/
