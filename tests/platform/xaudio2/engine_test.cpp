@@ -308,16 +308,17 @@ TEST(EngineOutputTest, DestroyVoiceWaitsForThePassThatUsesTheVoice) {
     XAUDIO2_BUFFER buffer = BufferOver(dc.data(), kPassFrames * 4);
     buffer.LoopCount = XAUDIO2_LOOP_INFINITE;
     ASSERT_EQ(voice->SubmitSourceBuffer(&buffer), S_OK);
+    const auto passes = [&] {
+        std::lock_guard lock(counter.mutex);
+        return counter.passes;
+    };
     ASSERT_EQ(voice->Start(), S_OK);
-    ASSERT_TRUE(counter.WaitForPasses(3));
+    // Counted from the start: the pass under way when it came may not have taken the voice.
+    ASSERT_TRUE(counter.WaitForPasses(passes() + 3));
     voice->DestroyVoice();
     const int seen = voiceCounter.passes;
     EXPECT_GE(seen, 2);
-    const int passes = [&] {
-        std::lock_guard lock(counter.mutex);
-        return counter.passes;
-    }();
-    ASSERT_TRUE(counter.WaitForPasses(passes + 3));
+    ASSERT_TRUE(counter.WaitForPasses(passes() + 3));
     EXPECT_EQ(voiceCounter.passes, seen);
     engine->UnregisterForCallbacks(&counter);
     engine->Release();
