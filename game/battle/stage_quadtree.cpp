@@ -1,11 +1,14 @@
 #include "game/battle/stage_quadtree.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
+
+#include <emmintrin.h>
 
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
@@ -16,26 +19,37 @@
 namespace {
 
 constexpr std::int32_t kItemAlignment = 16;
-// What the pass value gives up before it is taken from a hit's interval.
+// A hit's interval is measured against the pass value raised by this.
 constexpr float kHitTimeBias = 0.0000119209f;
 
-// The finest cell index of an offset from the grid's low edge: truncated, and kept on the grid, so that a
-// corner on the far edge counts in the last cell (NaN, from a grid without area, in the first).
-std::uint32_t CellIndex(float offset, float cell, std::int32_t depth) {
-    const float index = offset / cell;
-    const std::uint32_t last = (1u << depth) - 1u;
-    if (!(index > 0.0f)) return 0;
-    return index >= static_cast<float>(last) ? last : static_cast<std::uint32_t>(index);
+// Bit k of an 8-bit cell index moved to bit 2k.
+constexpr std::array<std::uint16_t, 256> kSpreadBits = [] {
+    std::array<std::uint16_t, 256> table{};
+    for (std::uint32_t v = 0; v < table.size(); ++v)
+        for (std::uint32_t k = 0; k < 8; ++k)
+            table[v] |= static_cast<std::uint16_t>(((v >> k) & 1u) << (2 * k));
+    return table;
+}();
+static_assert(CStageQuadtree::kDepth <= 8);
+
+// The finest cells of two points (x, z, x', z'), four at once because every unit of a pass files through
+// here: the offsets from the grid's low edge truncated to cell indices and kept on the grid, so that a
+// point on or beyond an edge counts in the edge's cell (NaN, from a grid without area, in the first).
+std::array<std::int32_t, 4> CellIndices(const CQuadtreeGrid& grid, __m128 points) {
+    const __m128 low = _mm_setr_ps(grid.minX, grid.minZ, grid.minX, grid.minZ);
+    const __m128 cell = _mm_setr_ps(grid.cellWidth, grid.cellDepth, grid.cellWidth, grid.cellDepth);
+    const __m128 last = _mm_set1_ps(static_cast<float>((1 << grid.depth) - 1));
+    const __m128 index = _mm_div_ps(_mm_sub_ps(points, low), cell);
+    // max_ps answers its second operand when the first is NaN.
+    alignas(16) std::array<std::int32_t, 4> cells;
+    _mm_store_si128(reinterpret_cast<__m128i*>(cells.data()),
+                    _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(index, _mm_setzero_ps()), last)));
+    return cells;
 }
 
-// The bits of a 16-bit value spread to the even bits of a 32-bit one.
-std::uint32_t SpreadBits(std::uint32_t v) {
-    v &= 0xFFFFu;
-    v = (v | (v << 8)) & 0x00FF00FFu;
-    v = (v | (v << 4)) & 0x0F0F0F0Fu;
-    v = (v | (v << 2)) & 0x33333333u;
-    v = (v | (v << 1)) & 0x55555555u;
-    return v;
+// x in the even bits, z in the odd ones.
+std::uint32_t Interleave(std::int32_t x, std::int32_t z) {
+    return kSpreadBits[static_cast<std::size_t>(x)] | (kSpreadBits[static_cast<std::size_t>(z)] << 1);
 }
 
 }  // namespace
@@ -161,6 +175,7 @@ void QuadtreeHalf::StartPass(float minX, float minZ, float maxX, float maxZ) {
     grid->cellDepth = (maxZ - minZ) / static_cast<float>(1 << grid->depth);
     std::fill_n(grid->nodes, grid->nodeCount, nullptr);
     items.RecycleUsed();
+    onlinePass = IsOnlinePlay() ? 1 : 0;
 }
 
 int QuadtreeHalf::CentreOn(const zuno::S_VECTOR4& point) {
@@ -207,10 +222,9 @@ void QuadtreeHalf::AddUnit(float passValue, CUnit* unit, std::uint8_t cameraTarg
     item->playerIndex = static_cast<std::uint8_t>(unit->identity.playerIndex);
     item->rank = unit->identity.rank;
     item->defeated = unit->IsDefeated() ? 1 : 0;
-    // Online each machine shows only its own view, which is player 0's.
     item->visibleToPlayer[0] = unit->IsVisibleForPlayer(0) ? 1 : 0;
     item->visibleToPlayer[1] =
-        IsOnlinePlay() ? item->visibleToPlayer[0] : (unit->IsVisibleForPlayer(1) ? 1 : 0);
+        onlinePass != 0 ? item->visibleToPlayer[0] : (unit->IsVisibleForPlayer(1) ? 1 : 0);
 
     const float reachOut = kFilingMargin + item->radius;
     const zuno::S_VECTOR4& at = unit->position;
@@ -290,12 +304,16 @@ int CStageQuadtree::InsertItem(CQuadtreeGrid& grid, float x0, float z0, float x1
 
 std::int32_t CStageQuadtree::FindNodeForRect(const CQuadtreeGrid& grid, float x0, float z0, float x1,
                                              float z1) {
-    // Converting NaN or infinity to a cell index is undefined; such a rectangle holds nothing.
-    if (!std::isfinite(x0) || !std::isfinite(z0) || !std::isfinite(x1) || !std::isfinite(z1))
-        return grid.nodeCount;
+    const __m128 rect = _mm_setr_ps(x0, z0, x1, z1);
+    // v - v is NaN for NaN and infinity, whose conversion to a cell index is undefined: such a rectangle
+    // holds nothing.
+    const __m128 probe = _mm_sub_ps(rect, rect);
+    if (_mm_movemask_ps(_mm_cmpunord_ps(probe, probe)) != 0) return grid.nodeCount;
     if (grid.minX > x1 || grid.minZ > z1 || x0 > grid.maxX || z0 > grid.maxZ) return grid.nodeCount;
-    const std::uint32_t low = MortonCode(grid, std::max(x0, grid.minX), std::max(z0, grid.minZ));
-    const std::uint32_t high = MortonCode(grid, std::min(x1, grid.maxX), std::min(z1, grid.maxZ));
+    // The parts off the grid fall away as the corners' cells are kept on it.
+    const std::array<std::int32_t, 4> cells = CellIndices(grid, rect);
+    const std::uint32_t low = Interleave(cells[0], cells[1]);
+    const std::uint32_t high = Interleave(cells[2], cells[3]);
     // The highest pair of bits in which the corners differ decides the deepest level where both share a cell.
     const std::uint32_t differ = low ^ high;
     const std::int32_t level =
@@ -305,7 +323,6 @@ std::int32_t CStageQuadtree::FindNodeForRect(const CQuadtreeGrid& grid, float x0
 }
 
 std::uint32_t CStageQuadtree::MortonCode(const CQuadtreeGrid& grid, float x, float z) {
-    const std::uint32_t ix = CellIndex(x - grid.minX, grid.cellWidth, grid.depth);
-    const std::uint32_t iz = CellIndex(z - grid.minZ, grid.cellDepth, grid.depth);
-    return SpreadBits(ix) | (SpreadBits(iz) << 1);
+    const std::array<std::int32_t, 4> cells = CellIndices(grid, _mm_setr_ps(x, z, x, z));
+    return Interleave(cells[0], cells[1]);
 }

@@ -136,6 +136,9 @@ struct QuadtreeHalf {
     zuno::IMemoryAllocator* allocator = nullptr;
 
 private:
+    // Online each machine shows only its own view, player 0's: read once at the start of a pass.
+    std::uint8_t onlinePass = 0;
+
     void StartPass(float minX, float minZ, float maxX, float maxZ);
 };
 

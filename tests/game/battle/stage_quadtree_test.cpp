@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "game/data/progress_record.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/unit.h"
+#include "online/online_flags.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/quadtree_probe.h"
 
@@ -287,6 +289,26 @@ TEST_F(StageQuadtreeTest, AnItemCarriesItsUnitAndAGuardWidensOnlyItsReach) {
     // 130 around the unit stays in cell (3, 5); its reach of 300 would not.
     EXPECT_EQ(item.node, 85 + 39);
     EXPECT_TRUE(IsFoundFromItsCell(half, *unit));
+}
+
+// A unit with a model shows in the views its frame flags name; online each machine shows only its own view,
+// player 0's.
+TEST_F(StageQuadtreeTest, OnlineBothViewsTakePlayerZerosVisibility) {
+    CUnit* unit = MakeUnits(1);
+    int model = 0;
+    unit->model.instance = &model;
+    unit->model.CurrentHalf().flags = CUnitModel::kFrameVisiblePlayer1;
+    ASSERT_EQ(CProgressRecord::Create(&heap), 1);
+    for (const bool online : {false, true}) {
+        SCOPED_TRACE(online);
+        GetProgressRecord()->SetRunWord(kRunOnlineFlags, online ? SOnlineFlags::kPlaying : 0);
+        ASSERT_EQ(half.CentreOn(kGridFromOrigin), 1);
+        half.AddUnit(0.0f, unit, 0);
+        ASSERT_EQ(half.items.usedCount, 1);
+        EXPECT_EQ(half.items.usedFirst->visibleToPlayer[0], 0);
+        EXPECT_EQ(half.items.usedFirst->visibleToPlayer[1], online ? 0 : 1);
+    }
+    GetProgressRecord()->Destroy();
 }
 
 TEST_F(StageQuadtreeTest, TheFourHundredAndSeventyNinthUnitOfAPassIsNotFiled) {
