@@ -40,16 +40,36 @@ std::array<std::int32_t, 4> CellIndices(const CQuadtreeGrid& grid, __m128 points
     const __m128 cell = _mm_setr_ps(grid.cellWidth, grid.cellDepth, grid.cellWidth, grid.cellDepth);
     const __m128 last = _mm_set1_ps(static_cast<float>((1 << grid.depth) - 1));
     const __m128 index = _mm_div_ps(_mm_sub_ps(points, low), cell);
-    // max_ps answers its second operand when the first is NaN.
+    // max_ps answers its second operand, 0, for a NaN index.
+    const __m128i kept = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(index, _mm_setzero_ps()), last));
     alignas(16) std::array<std::int32_t, 4> cells;
-    _mm_store_si128(reinterpret_cast<__m128i*>(cells.data()),
-                    _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(index, _mm_setzero_ps()), last)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(cells.data()), kept);
     return cells;
 }
 
 // x in the even bits, z in the odd ones.
 std::uint32_t Interleave(std::int32_t x, std::int32_t z) {
     return kSpreadBits[static_cast<std::size_t>(x)] | (kSpreadBits[static_cast<std::size_t>(z)] << 1);
+}
+
+// FindNodeForRect, which every unit of a pass files through.
+inline std::int32_t NodeForRect(const CQuadtreeGrid& grid, float x0, float z0, float x1, float z1) {
+    const __m128 rect = _mm_setr_ps(x0, z0, x1, z1);
+    // v - v is NaN for NaN and infinity, whose conversion to a cell index is undefined: such a rectangle
+    // holds nothing.
+    const __m128 probe = _mm_sub_ps(rect, rect);
+    if (_mm_movemask_ps(_mm_cmpunord_ps(probe, probe)) != 0) return grid.nodeCount;
+    if (grid.minX > x1 || grid.minZ > z1 || x0 > grid.maxX || z0 > grid.maxZ) return grid.nodeCount;
+    // The parts off the grid fall away as the corners' cells are kept on it.
+    const std::array<std::int32_t, 4> cells = CellIndices(grid, rect);
+    const std::uint32_t low = Interleave(cells[0], cells[1]);
+    const std::uint32_t high = Interleave(cells[2], cells[3]);
+    // The highest pair of bits in which the corners differ decides the deepest level where both share a cell.
+    const std::uint32_t differ = low ^ high;
+    const std::int32_t level =
+        differ == 0 ? grid.depth
+                    : grid.depth - 1 - (static_cast<std::int32_t>(std::bit_width(differ)) - 1) / 2;
+    return static_cast<std::int32_t>(low >> (2 * (grid.depth - level))) + (grid.levelCells[level] - 1) / 3;
 }
 
 }  // namespace
@@ -292,7 +312,7 @@ int CStageQuadtree::InsertItem(CQuadtreeGrid& grid, float x0, float z0, float x1
     item->nodePrev = nullptr;
     item->nodeNext = nullptr;
     item->node = -1;
-    const std::int32_t index = FindNodeForRect(grid, x0, z0, x1, z1);
+    const std::int32_t index = NodeForRect(grid, x0, z0, x1, z1);
     if (index >= grid.nodeCount) return 0;
     QuadtreeItem*& head = grid.nodes[index];
     item->nodeNext = head;
@@ -304,22 +324,7 @@ int CStageQuadtree::InsertItem(CQuadtreeGrid& grid, float x0, float z0, float x1
 
 std::int32_t CStageQuadtree::FindNodeForRect(const CQuadtreeGrid& grid, float x0, float z0, float x1,
                                              float z1) {
-    const __m128 rect = _mm_setr_ps(x0, z0, x1, z1);
-    // v - v is NaN for NaN and infinity, whose conversion to a cell index is undefined: such a rectangle
-    // holds nothing.
-    const __m128 probe = _mm_sub_ps(rect, rect);
-    if (_mm_movemask_ps(_mm_cmpunord_ps(probe, probe)) != 0) return grid.nodeCount;
-    if (grid.minX > x1 || grid.minZ > z1 || x0 > grid.maxX || z0 > grid.maxZ) return grid.nodeCount;
-    // The parts off the grid fall away as the corners' cells are kept on it.
-    const std::array<std::int32_t, 4> cells = CellIndices(grid, rect);
-    const std::uint32_t low = Interleave(cells[0], cells[1]);
-    const std::uint32_t high = Interleave(cells[2], cells[3]);
-    // The highest pair of bits in which the corners differ decides the deepest level where both share a cell.
-    const std::uint32_t differ = low ^ high;
-    const std::int32_t level =
-        differ == 0 ? grid.depth
-                    : grid.depth - 1 - (static_cast<std::int32_t>(std::bit_width(differ)) - 1) / 2;
-    return static_cast<std::int32_t>(low >> (2 * (grid.depth - level))) + (grid.levelCells[level] - 1) / 3;
+    return NodeForRect(grid, x0, z0, x1, z1);
 }
 
 std::uint32_t CStageQuadtree::MortonCode(const CQuadtreeGrid& grid, float x, float z) {
