@@ -127,13 +127,16 @@ protected:
     // The driver's own steps: the calls of the battle manager's timers, unit and attack passes are the battle
     // frame tests' concern.
     static Strings Names() {
-        static const std::set<std::string> passSteps = {
-            "CBattleManager::UpdateFinisherCandidates", "CUnit::RefreshAttackContext",
-            "CBattleManager::UpdateScreenBursts",       "CBattleManager::UpdatePlayerStates",
-            "QuadtreeHalf::SetAttackPass",              "CHitRecord::RefreshAll",
-            "CAttackInstance::StepAll",                 "QuadtreeHalf::TestAttackList",
-            "CBattleManager::UpdatePlayerTargets",      "CBattleManager::UpdateGroupSpecials",
-            "CBattleManager::UpdatePairedMoves"};
+        static const std::set<std::string> passSteps = {"CBattleManager::UpdateFinisherCandidates",
+                                                        "CUnit::RefreshAttackContext",
+                                                        "CBattleManager::UpdateScreenBursts",
+                                                        "CBattleManager::UpdatePlayerStates",
+                                                        "CHitRecord::RefreshAll",
+                                                        "CAttackInstance::StepAll",
+                                                        "QuadtreeHalf::TestAttackList",
+                                                        "CBattleManager::UpdatePlayerTargets",
+                                                        "CBattleManager::UpdateGroupSpecials",
+                                                        "CBattleManager::UpdatePairedMoves"};
         Strings names;
         for (const SSeamCall& call : TakeSeamCalls())
             if (passSteps.count(call.name) == 0) names.emplace_back(call.name);
