@@ -19,6 +19,8 @@ set -u
 # only those beneath it, but the two roof headers of the process-wide objects that the rows name.
 allowed_includes='
 platform/<x>    only platform/<x>/ platform/win32/
+platform/dshow  only platform/dshow/ platform/win32/ platform/media/
+platform/xaudio2 only platform/xaudio2/ platform/win32/ platform/media/
 app/math        only app/math/ platform/win32/
 engine          not game/ app/ ui/ online/ tools/ but app/math/
 engine/core     not engine/ game/ app/ ui/ online/ tools/ but engine/core/ app/math/
@@ -39,7 +41,6 @@ tools/content   only tools/ app/*_format.h engine/*_format.h sound/*_format.h ga
 # its callers.
 tested_elsewhere='
 engine/effect   collision call objects built at start-up: tests/app/spine (start-up order)
-game/seams      the seam log, read by every least form test: tests/app, tests/game, tests/ui
 ui/comic        least form of the comic music: tests/game/flow (session start)
 '
 

@@ -43,6 +43,9 @@ struct SWindowRect {
     std::int32_t height = 0;
 };
 
+// Its part files:
+//   ui/menu_window.cpp                the window tree, its layout and its drawing
+//   ui/widgets/window_open_close.cpp  opening and closing, and the fades that finish them
 class CMenuWindow {
 public:
     static constexpr std::uint32_t kFlagEnabled = 0x01;

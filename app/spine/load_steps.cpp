@@ -299,7 +299,8 @@ std::int32_t FinishStageViews(S_BACK_READ_ARGS* /*arguments*/) {
                                                         kStageQueryRecord);
     CStageManager::FillStageQueryContext(stage, record);
     if (CBattleManager* battle = GetBattleManager(); battle != nullptr && battle->stageQuadtree != nullptr) {
-        for (QuadtreeHalf& half : battle->stageQuadtree->halves) CStageManager::FillStageQueryContext(stage, &half.stageQuery);
+        for (QuadtreeHalf& half : battle->stageQuadtree->halves)
+            CStageManager::FillStageQueryContext(stage, &half.passRecord->stageQuery);
     }
     return 1;
 }

@@ -1,9 +1,10 @@
 // The battle manager's attack pass: the links of leaving units go, leaving units are released, and every
 // unit's attacks, then the world unit's, move and are tested against the quadtree half of this frame.
+#include "game/battle/battle_manager.h"
+
 #include <cstdint>
 
 #include "engine/core/dx9_system.h"
-#include "game/battle/battle_manager.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/unit.h"

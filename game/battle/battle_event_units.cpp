@@ -1,5 +1,7 @@
 // The units while an event scene plays inside the battle: hidden when it starts, its actors updated each
 // frame while the rest hold their pose, shown again after it, and the battle given back once it has ended.
+#include "game/battle/battle_manager.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -7,7 +9,6 @@
 #include "app/application.h"
 #include "app/spine/game_system_manager.h"
 #include "game/battle/battle_frame_record.h"
-#include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/data/progress_record.h"

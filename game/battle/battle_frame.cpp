@@ -1,11 +1,12 @@
 // The battle manager's share of a battle frame after the movement pass: the timers, the view post effects,
 // the unit pass with its thinning, the event-scene gates, the quadtree pass and the frozen pass.
+#include "game/battle/battle_manager.h"
+
 #include <algorithm>
 #include <cstdint>
 
 #include "app/spine/game_system_manager.h"
 #include "game/battle/battle_frame_record.h"
-#include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_frame_driver.h"
 #include "game/battle/stage_quadtree.h"

@@ -142,6 +142,15 @@ struct SBurstBlock {
     std::uint8_t entries[5][19];
 };
 
+// Its part files:
+//   game/battle/battle_manager.cpp        the manager, its pools, views and cameras
+//   game/battle/battle_moves.cpp          the movement pass
+//   game/battle/battle_frame.cpp          the rest of a battle frame
+//   game/battle/battle_attacks.cpp        the attack pass
+//   game/battle/battle_event_units.cpp    the units while an event scene plays
+//   game/battle/battle_player_steps.cpp   the players' steps
+//   game/battle/battle_name_plates.cpp    the name plates
+//   game/battle/battle_online_states.cpp  the player units' states an online battle sends
 class CBattleManager {
 public:
     static constexpr std::int32_t kPlayers = 2;

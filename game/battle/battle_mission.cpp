@@ -43,7 +43,7 @@ constexpr std::uint32_t kTextEntryBytes = 8;
 constexpr std::uint32_t kValueEntryBytes = 4;
 constexpr std::uint32_t kGroupGrowth = 16;
 // Event-camera modes that keep the handlers paused.
-constexpr std::int32_t kEventCameraModes[] = {10, 11};
+constexpr ECameraMode kEventCameraModes[] = {kCameraModePath, kCameraModeSettingEvent};
 // The mission's camera shake on player 0's view, renewed every frame while its time runs, one frame long.
 constexpr std::int32_t kMissionEffectPriority = 66;
 constexpr std::int32_t kMissionEffectKind = 3;
@@ -328,7 +328,7 @@ void CBattleMission::Update(float step) {
     UpdatePlayerFocus();
     if (eventCameraActive == 0) return;
     const std::int32_t local = static_cast<std::int32_t>(LocalPlayer());
-    const std::int32_t mode = cameras != nullptr ? cameras->GetMode(local) : CCameraDirector::kNoCameraMode;
+    const ECameraMode mode = cameras != nullptr ? cameras->GetMode(local) : kCameraModeNone;
     if (std::find(std::begin(kEventCameraModes), std::end(kEventCameraModes), mode) !=
         std::end(kEventCameraModes)) {
         return;

@@ -1,5 +1,7 @@
 // The battle manager's movement pass: the frame record, then each unit's jobs spread over the three worker
 // channels (or run at once on the main thread), the attack window, and the channels' flip.
+#include "game/battle/battle_manager.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +12,6 @@
 #include "app/spine/game_system_manager.h"
 #include "game/battle/battle_frame_record.h"
 #include "game/battle/battle_hud_words.h"
-#include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/data/battle_progress.h"

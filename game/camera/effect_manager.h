@@ -17,6 +17,9 @@ class IMemoryAllocator;
 class CEffectInstance;
 class CUnit;
 
+// Its part files:
+//   game/camera/effect_manager.cpp  the manager
+//   game/camera/effect_set.cpp      flagging an effect row's resources
 class CEffectManager {
 public:
     static constexpr std::int32_t kScreenLayer = 7;

@@ -250,6 +250,9 @@ struct SBattleRequests {
     std::uint8_t pendingNotice = kNoNotice;
 };
 
+// Its part files:
+//   game/data/progress_record.cpp      the record, its resets and its save image
+//   game/data/progress_evaluation.cpp  spending money
 class CProgressRecord {
 public:
     // Creates, constructs and resets the record on the allocator once; 1 when it exists. 0 with no record

@@ -1,10 +1,11 @@
 // The mission's task queue, its message budget and its list of message generators.
+#include "game/battle/battle_mission.h"
+
 #include <algorithm>
 #include <cstdint>
 
 #include "app/application.h"
 #include "app/game_object.h"
-#include "game/battle/battle_mission.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
 #include "game/event/battle_message_generator.h"

@@ -16,6 +16,11 @@ class COfficer;
 class CSquadAi;
 class CUnitController;
 
+// Its part files:
+//   game/roster/squad.cpp         the squad
+//   game/roster/squad_setup.cpp   its set-up from its officer
+//   game/roster/squad_combat.cpp  its strength checks
+//   game/roster/squad_orders.cpp  its re-plan
 class CSquad {
 public:
     // flags.

@@ -123,10 +123,11 @@ void CUnit::AttachPlayerCamera(std::int32_t player, std::int32_t mode) {
         set->lockedUnit = nullptr;
     }
     const bool keepsShot =
-        set->mode == 1 || (set->mode == 13 && (set->flags & CCameraDirector::kFlagSpecial) != 0);
+        set->mode == kCameraModeUnitShot ||
+        (set->mode == kCameraModeTableEvent && (set->flags & CCameraDirector::kFlagSpecial) != 0);
     if (!keepsShot) {
         director->ResetPlayerCameras(player, this, set->aspect, nullptr);
-        director->SetMode(player, 0);
+        director->SetMode(player, kCameraModeFollow);
     }
     director->BindPlayerUnit(player, this, mode);
 }

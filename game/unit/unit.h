@@ -246,6 +246,9 @@ struct SUnitChainRecord {
     std::uint32_t currentId;
 };
 
+// Its part files:
+//   game/unit/unit.cpp              the unit
+//   game/unit/unit_frame_steps.cpp  its steps in the battle manager's passes
 class CUnit {
 public:
     // kindFlags.

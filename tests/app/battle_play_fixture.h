@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -44,6 +45,7 @@
 #include "game/roster/officer.h"
 #include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
+#include "game/seams/seam_log.h"
 #include "game/stage/scene_environment.h"
 #include "game/stage/stage_manager.h"
 #include "game/unit/unit_manager.h"
@@ -52,6 +54,7 @@
 #include "platform/win32/win32_time.h"
 #include "tests/support/spine_fixture.h"
 #include "tests/support/look_at_reference.h"
+#include "tests/support/quadtree_probe.h"
 
 inline constexpr int kFrames = 600;
 inline constexpr std::int32_t kUnits = 400;
@@ -100,6 +103,9 @@ protected:
     void SetUp() override {
         CSpineFixture::SetUp();
         if (HasFatalFailure()) return;
+        // As in a player's run, the least forms record nothing: these tests read no calls, and recording
+        // the thousands a frame that 400 units make would weigh on every frame.
+        StopSeamLog();
         StartShell();
         StartApplication();
         CApplication& application = GetApplication();
@@ -115,6 +121,7 @@ protected:
     void TearDown() override {
         if (pacer != nullptr) GetApplication().pacer = pacer;
         CSpineFixture::TearDown();
+        StartSeamLog();
     }
 
     // A battle on the sample stage, with one view or two, through the three load-step lists run directly.
@@ -188,6 +195,21 @@ protected:
             ASSERT_EQ(player->controller->index, p);
             if (player->controller->unit == nullptr) player->controller->unit = &units[p];
         }
+    }
+
+    // The quadtree half that the battle filed this frame holds `count` distinct units, each found from its
+    // own cell.
+    static void ExpectQuadtreeHolds(std::int32_t count, int frame) {
+        const CBattleManager* battle = GetBattleManager();
+        const QuadtreeHalf& half = battle->stageQuadtree->halves[battle->framePhase & 1];
+        std::set<const CUnit*> filed;
+        std::int32_t found = 0;
+        for (const QuadtreeItem* item = half.items.usedFirst; item != nullptr; item = item->poolNext) {
+            filed.insert(item->unit);
+            if (IsFoundFromItsCell(half, *item->unit)) ++found;
+        }
+        EXPECT_EQ(static_cast<std::int32_t>(filed.size()), count) << "frame " << frame;
+        EXPECT_EQ(found, half.items.usedCount) << "frame " << frame;
     }
 
     static void EnterBattleState() {

@@ -32,6 +32,10 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     EXPECT_STREQ(roster->pacingTimer->GetNamedThread()->GetThread()->GetName(), "CThread");
     PlacePlayerSquads();
     if (HasFatalFailure()) return;
+    // The players' units, bound as the roster's player spawn binds them, centre the quadtree passes.
+    for (std::int32_t p = 0; p < 2; ++p)
+        GetBattleManager()->AssignPlayerUnit(
+            roster->GetPlayer(static_cast<std::uint32_t>(p))->controller->unit, p, 0, 0);
     EnterBattleState();
     S* state = BattleState();
     ASSERT_NE(state, nullptr);
@@ -61,6 +65,7 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
         EXPECT_EQ(log.FrameIndex(), lastLog + 1) << "frame " << frame;
         lastLog = log.FrameIndex();
         EXPECT_FALSE(log.Clears().empty()) << "frame " << frame;
+        ExpectQuadtreeHolds(kUnits, frame);
         // Once running, the battle stays in play (the sample mission's victory at 10 s leaves it running on
         // its way to the end).
         const std::uint32_t missionState = GetBattleMission()->state;

@@ -24,6 +24,11 @@ class COfficer;
 // 0..128000 from 32.
 SMapBounds GetStageMapBounds(std::int32_t stage);
 
+// Its part files:
+//   ui/battle/battle_map.cpp       set-up, layout, update and drawing
+//   ui/battle/map_markers.cpp      the alert markers, blinking cells and the save block
+//   ui/battle/map_icon_layers.cpp  the gate markers
+//   ui/battle/map_window.cpp       the reveal of the map
 class CBattleMap {
 public:
     static constexpr std::int32_t kPlayers = 2;

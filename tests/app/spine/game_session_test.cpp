@@ -259,7 +259,6 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
                                     "FreeBattleMessageData",
                                     "ReleaseStageSetup",
                                     "CBattleSetupBuilder::~CBattleSetupBuilder",
-                                    "CStageQuadtree::Release",
                                     "CUnitManager::ReleaseAll",
                                     "CEventScene::Unload",
                                     "FreeModelDisplayScene",

@@ -30,6 +30,7 @@
 #include "engine/scene/model_data.h"
 #include "engine/scene/motion_data.h"
 #include "game/battle/battle_setup_builder.h"
+#include "game/battle/stage_quadtree.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/render/model_draw_manager.h"
@@ -754,6 +755,9 @@ TEST_F(SampleBattleLoadTest, StepFiveCreatesTheSampleStageAndStepElevenFinishesI
         reinterpret_cast<const std::uint8_t*>(&manager->sessionFrame) + 1024);
     EXPECT_EQ(query->cellGrid, GetStageManager()->cellGrid);
     EXPECT_EQ(query->cellScale, StageCellGrid::kCellScale);
+    // So does the head of each quadtree half's pass record.
+    for (const QuadtreeHalf& half : GetBattleManager()->stageQuadtree->halves)
+        EXPECT_EQ(half.passRecord->stageQuery.cellGrid, GetStageManager()->cellGrid);
 
     manager->ReleaseSession();
     EXPECT_EQ(GetStageManager(), nullptr);

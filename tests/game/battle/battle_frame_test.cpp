@@ -33,6 +33,8 @@
 #include "tests/game/battle/battle_frame_fixture.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/quadtree_probe.h"
+#include "ui/battle/battle_hud.h"
 
 namespace {
 
@@ -253,9 +255,11 @@ TEST_F(BattleFrameTest, QuadtreePassFlipsTheHalfAndFilesUnits) {
     }
 
     CStageQuadtree quadtree;
+    ASSERT_EQ(quadtree.Init(GetPool(8), CBattleManager::kUnitCapacity), 1);
     battle->stageQuadtree = &quadtree;
     CUnit* units = MakeUnits(3);
     units[1].requestFlags.words[0] |= CUnit::kRequestSkipLateStep;
+    units[1].position.x = 20000.0f;
     units[2].kindFlags |= CUnit::kKindScripted;
     battle->playerUnit[0] = &units[0];
     battle->playerUnit[1] = &units[1];
@@ -264,9 +268,16 @@ TEST_F(BattleFrameTest, QuadtreePassFlipsTheHalfAndFilesUnits) {
     battle->viewController[1] = &game->playerViews[1];
     battle->framePhase = 0;
 
+    // One view: half 1 centres on unit 0, 20,000 from unit 1.
     battle->BuildUnitQuadtree(1.0f);
     const Names first = Calls();
+    const QuadtreeHalf& centred = quadtree.halves[1];
+    EXPECT_EQ(centred.grid->minX, -6000.0f);
+    EXPECT_EQ(centred.items.usedCount, 1);
+    EXPECT_TRUE(IsFoundFromItsCell(centred, units[0]));
+    // Two views: half 0 fits both units.
     battle->stateFlags |= CBattleManager::kStateTwoViewsRequested;
+    units[1].requestFlags.words[0] |= CUnit::kRequestSkipLateStep;
     battle->BuildUnitQuadtree(1.0f);
     const Names second = Calls();
     battle->viewController[1] = nullptr;
@@ -275,13 +286,15 @@ TEST_F(BattleFrameTest, QuadtreePassFlipsTheHalfAndFilesUnits) {
     // The unit that skipped its late step is neither late-stepped nor displayed that frame, but still filed.
     EXPECT_EQ(Count(first, "CUnit::LateUpdate"), 2u);
     EXPECT_EQ(Count(first, "CUnit::UpdateDisplay"), 2u);
-    EXPECT_EQ(Count(second, "CUnit::LateUpdate"), 3u);
-    Names both = first;
-    both.insert(both.end(), second.begin(), second.end());
-    EXPECT_EQ(Only(both, "QuadtreeHalf::"),
-              (Names{"QuadtreeHalf::CentreOn", "QuadtreeHalf::AddUnit", "QuadtreeHalf::AddUnit",
-                     "QuadtreeHalf::FitToPoints", "QuadtreeHalf::AddUnit", "QuadtreeHalf::AddUnit"}));
+    EXPECT_EQ(Count(second, "CUnit::LateUpdate"), 2u);
+    const QuadtreeHalf& fitted = quadtree.halves[0];
+    EXPECT_EQ(fitted.cellSize, 2500.0f);
+    EXPECT_EQ(fitted.items.usedCount, 2);
+    EXPECT_TRUE(IsFoundFromItsCell(fitted, units[0]));
+    EXPECT_TRUE(IsFoundFromItsCell(fitted, units[1]));
+    EXPECT_FALSE(IsFoundFromItsCell(fitted, units[2])) << "a scripted unit is not filed";
     battle->stageQuadtree = nullptr;
+    quadtree.Release();
 }
 
 // The timers count down by the real step of the previous StepFrame; on running out they rest at -1 and the
@@ -447,7 +460,7 @@ TEST_F(BattleFrameTest, ViewPostEffectsFollowTheViewsUnit) {
     BattleManagerTable[kBattleManagerSlot] = battle.get();
     CUnit unit;
     director.sets[0].followCamera.unit = &unit;
-    director.sets[0].mode = 9;
+    director.sets[0].mode = kCameraModeStageFocus;
     director.sets[0].flags = CCameraDirector::kFlagSpecial;
     TakeSeamCalls();
 
@@ -472,7 +485,7 @@ TEST_F(BattleFrameTest, ViewPostEffectsFollowTheViewsUnit) {
         EXPECT_EQ(battle->viewEffectFlags[0], f.viewFlags);
         EXPECT_TRUE(unit.stateFlags.HasAny(0, CUnit::kState1FocusMode));
     }
-    director.sets[0].mode = 0;
+    director.sets[0].mode = kCameraModeFollow;
     battle->UpdateTimersAndUnits();
     EXPECT_FALSE(unit.stateFlags.HasAny(0, CUnit::kState1FocusMode));
     ReleasePostEffectController();
@@ -495,6 +508,7 @@ TEST_F(BattleFrameTest, AttackPassReleasesLeavingUnits) {
     units[2].identity.typeFlags.words[0] |= 0x8000;
     units[3].model.instance = nullptr;
     CStageQuadtree quadtree;
+    ASSERT_EQ(quadtree.Init(GetPool(8), CBattleManager::kUnitCapacity), 1);
     battle->stageQuadtree = &quadtree;
     battle->framePhase = 1;
 
@@ -502,7 +516,7 @@ TEST_F(BattleFrameTest, AttackPassReleasesLeavingUnits) {
 
     const Names attacks = {"CHitRecord::RefreshAll", "CAttackInstance::StepAll",
                            "QuadtreeHalf::TestAttackList"};
-    Names expected = {"CUnit::DropAllLinks", "CUnit::TrimTrackers", "QuadtreeHalf::SetAttackPass"};
+    Names expected = {"CUnit::DropAllLinks", "CUnit::TrimTrackers"};
     expected.insert(expected.end(), attacks.begin(), attacks.end());
     expected.push_back("CUnitManager::ReleaseUnit");
     for (int unit = 0; unit < 2; ++unit) expected.insert(expected.end(), attacks.begin(), attacks.end());
@@ -512,10 +526,13 @@ TEST_F(BattleFrameTest, AttackPassReleasesLeavingUnits) {
     EXPECT_EQ(unitManager.count, 3);
     EXPECT_FLOAT_EQ(units[2].attackPassPosition.x, 2.0f);
     EXPECT_FLOAT_EQ(units[3].attackPassPosition.x, 0.0f);
-    EXPECT_FLOAT_EQ(quadtree.halves[1].stepA, 0.5f);
-    EXPECT_FLOAT_EQ(quadtree.halves[1].stepB, 0.25f);
-    EXPECT_FLOAT_EQ(quadtree.halves[0].stepA, 0.0f);
+    const QuadtreePassRecord& pass = *quadtree.halves[1].passRecord;
+    EXPECT_FLOAT_EQ(pass.stepA, 0.5f);
+    EXPECT_FLOAT_EQ(pass.stepB, 0.25f);
+    EXPECT_EQ(pass.passGrid, quadtree.halves[1].grid);
+    EXPECT_FLOAT_EQ(quadtree.halves[0].passRecord->stepA, 0.0f);
     battle->stageQuadtree = nullptr;
+    quadtree.Release();
 }
 
 // An event scene starts only when nothing holds it back; once started it takes the HUD, the clock and the
@@ -638,24 +655,26 @@ TEST_F(BattleFrameTest, EventSceneUpdatesOnlyItsActors) {
     units[1].kindFlags |= CUnit::kKindManagerScripted;
     units[2].stateFlags.words[1] |= CUnit::kState1Fresh;
     CStageQuadtree quadtree;
+    ASSERT_EQ(quadtree.Init(GetPool(8), CBattleManager::kUnitCapacity), 1);
     battle->stageQuadtree = &quadtree;
 
     battle->UpdateUnitsDuringEventScene(0.25f);
-    EXPECT_EQ(Calls(), (Names{"QuadtreeHalf::SetAttackPass", "CUnit::ComposeBoneMatrices",
-                              "CUnit::SaveLastPose", "CUnit::UpdateAfterimages", "CUnit::Update",
-                              "CUnit::UpdateAfterimages", "CUnit::UpdateHold", "CUnit::PruneLinks",
-                              "CUnit::UpdateDisplay", "CHitRecord::RefreshAll", "CAttackInstance::StepAll",
-                              "QuadtreeHalf::TestAttackList", "CUnit::LateUpdate", "CUnit::AttackCameraStep",
-                              "CUnit::ComposeBoneMatrices", "CUnit::UpdateAfterimages"}));
+    EXPECT_EQ(Calls(),
+              (Names{"CUnit::ComposeBoneMatrices", "CUnit::SaveLastPose", "CUnit::UpdateAfterimages",
+                     "CUnit::Update", "CUnit::UpdateAfterimages", "CUnit::UpdateHold", "CUnit::PruneLinks",
+                     "CUnit::UpdateDisplay", "CHitRecord::RefreshAll", "CAttackInstance::StepAll",
+                     "QuadtreeHalf::TestAttackList", "CUnit::LateUpdate", "CUnit::AttackCameraStep",
+                     "CUnit::ComposeBoneMatrices", "CUnit::UpdateAfterimages"}));
     EXPECT_TRUE(units[1].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
     EXPECT_FALSE(units[0].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
     EXPECT_FLOAT_EQ(game->normalMotionStep, 0.25f);
     EXPECT_FLOAT_EQ(game->priorityMotionStep, 0.25f);
     EXPECT_FLOAT_EQ(units[1].model.motionSteps[2], 0.25f);
     EXPECT_FLOAT_EQ(units[0].model.motionSteps[2], 0.0f);
-    EXPECT_FLOAT_EQ(quadtree.halves[0].stepA, 0.25f);
-    EXPECT_FLOAT_EQ(quadtree.halves[0].stepB, 0.25f);
+    EXPECT_FLOAT_EQ(quadtree.halves[0].passRecord->stepA, 0.25f);
+    EXPECT_FLOAT_EQ(quadtree.halves[0].passRecord->stepB, 0.25f);
     battle->stageQuadtree = nullptr;
+    quadtree.Release();
 }
 
 // A finished scene is closed once: the HUD, the mission's hold and the units come back, and a gauge step

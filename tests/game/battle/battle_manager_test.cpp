@@ -370,17 +370,17 @@ TEST_F(BattleManagerTest, AttachingAPlayersCameraDropsAnOwnerlessLockAndResetsUn
     CUnit owner;
     const struct {
         const char* name;
-        std::int32_t mode;
+        ECameraMode mode;
         std::uint32_t flags;
         CUnit* lockOwner;
         bool reset;
         bool lockKept;
     } cases[] = {
-        {"follow camera", 0, 0, nullptr, true, false},
-        {"owned lock", 5, 0, &owner, true, true},
-        {"unit motion shot", 1, 0, nullptr, false, false},
-        {"special event shot", 13, CCameraDirector::kFlagSpecial, nullptr, false, false},
-        {"plain event shot", 13, 0, nullptr, true, false},
+        {"follow camera", kCameraModeFollow, 0, nullptr, true, false},
+        {"owned lock", kCameraModeSpareLine5, 0, &owner, true, true},
+        {"unit motion shot", kCameraModeUnitShot, 0, nullptr, false, false},
+        {"special event shot", kCameraModeTableEvent, CCameraDirector::kFlagSpecial, nullptr, false, false},
+        {"plain event shot", kCameraModeTableEvent, 0, nullptr, true, false},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -397,7 +397,7 @@ TEST_F(BattleManagerTest, AttachingAPlayersCameraDropsAnOwnerlessLockAndResetsUn
         EXPECT_EQ(set.followCamera.GetFollowedUnit(), &unit);
         EXPECT_EQ(set.lockedUnit, test.lockKept ? &locked : nullptr);
         EXPECT_EQ(set.lockOn, test.lockKept ? 1 : 0);
-        EXPECT_EQ(set.mode, test.reset ? 0 : test.mode);
+        EXPECT_EQ(set.mode, test.reset ? kCameraModeFollow : test.mode);
         EXPECT_FLOAT_EQ(set.followCamera.requestedAspect, test.reset ? 0.75f : 16.0f / 9.0f)
             << "a reset attaches the follow camera at the view's aspect";
         EXPECT_EQ(set.motionCamera.unit, &unit) << "binding gives the motion camera the unit too";
@@ -488,7 +488,7 @@ TEST_F(BattleManagerTest, CameraQueriesReadThePlayersCameraSet) {
     auto locked = std::make_unique<CUnit>();
     auto special = std::make_unique<CUnit>();
     const struct {
-        std::int32_t mode;
+        ECameraMode mode;
         std::uint32_t flags;
         std::int32_t lockOn;
         bool withTarget;
@@ -496,11 +496,15 @@ TEST_F(BattleManagerTest, CameraQueriesReadThePlayersCameraSet) {
         bool focusMode;
         bool free;
     } cases[] = {
-        {0, 0, 0, true, target.get(), false, true},   {0, 0, 0, false, nullptr, false, true},
-        {0, 0, 1, true, target.get(), false, true},   {13, 0x4000, 1, true, special.get(), false, true},
-        {13, 0, 0, true, target.get(), false, true},  {9, 0x4000, 0, true, target.get(), true, true},
-        {9, 0, 0, true, target.get(), false, true},   {10, 0, 0, true, target.get(), false, false},
-        {11, 0, 0, true, target.get(), false, false},
+        {kCameraModeFollow, 0, 0, true, target.get(), false, true},
+        {kCameraModeFollow, 0, 0, false, nullptr, false, true},
+        {kCameraModeFollow, 0, 1, true, target.get(), false, true},
+        {kCameraModeTableEvent, 0x4000, 1, true, special.get(), false, true},
+        {kCameraModeTableEvent, 0, 0, true, target.get(), false, true},
+        {kCameraModeStageFocus, 0x4000, 0, true, target.get(), true, true},
+        {kCameraModeStageFocus, 0, 0, true, target.get(), false, true},
+        {kCameraModePath, 0, 0, true, target.get(), false, false},
+        {kCameraModeSettingEvent, 0, 0, true, target.get(), false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " flags " << c.flags << " lock " << c.lockOn);
@@ -739,7 +743,7 @@ TEST_F(BattleManagerTest, ViewsAndCameraSetsRunForThePlayerWhoseCameraSetTheyAre
         const auto mark = [&] {
             for (CPlayerCameraSet& set : director->sets) {
                 set.priority = 200;
-                set.lastFrameMode = CCameraDirector::kNoCameraMode;
+                set.lastFrameMode = kCameraModeNone;
                 set.followCamera.flags &= ~CFollowCamera::kFlagRecentreAsked;
             }
         };
@@ -764,7 +768,7 @@ TEST_F(BattleManagerTest, ViewsAndCameraSetsRunForThePlayerWhoseCameraSetTheyAre
             const bool runs = test.updated[set] >= 0;
             const CPlayerCameraSet& cameras = director->sets[set];
             EXPECT_EQ(cameras.priority, runs ? 128u : 200u) << set;
-            EXPECT_EQ(cameras.lastFrameMode, runs ? 0 : CCameraDirector::kNoCameraMode) << set;
+            EXPECT_EQ(cameras.lastFrameMode, runs ? kCameraModeFollow : kCameraModeNone) << set;
             EXPECT_EQ(views[set].viewUnit, runs ? &followed[set] : nullptr) << set;
             EXPECT_EQ(views[set].viewCamera, runs ? static_cast<CGameCamera*>(&director->sets[set].followCamera) : nullptr)
                 << set << ": mode 0 shows the follow camera";
@@ -792,7 +796,7 @@ TEST_F(BattleManagerTest, ResettingAPlayersCameraRestartsTheClampFromTheActiveCa
     CBattleManager* manager = Create(Params(2, 1));
     ASSERT_NE(manager, nullptr);
     CPlayerCameraSet& set = manager->cameraDirector->sets[1];
-    set.mode = 10;
+    set.mode = kCameraModePath;
     set.pathCamera.camera.eye = {0.0f, 3.0f, 0.0f, 1.0f};
     set.pathCamera.camera.target = {4.0f, 3.0f, 3.0f, 1.0f};
     set.followCamera.camera.eye = {9.0f, 9.0f, 9.0f, 1.0f};

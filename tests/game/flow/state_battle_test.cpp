@@ -663,16 +663,16 @@ TEST_F(StateBattleTest, AnUnseenMidBattleEventLoadsInTheBackgroundThenPushesItsS
 struct SSeenEventCase {
     const char* name;
     // The mode of player 0's camera set.
-    std::int32_t cameraMode;
+    ECameraMode cameraMode;
     bool eventPlayed;
 };
 
 TEST_F(StateBattleTest, ASeenMidBattleEventPlaysInPlaceAfterItsCooldownUnlessAScriptedCameraRuns) {
     constexpr std::int32_t kEvent = 9;
-    const SSeenEventCase cases[] = {{"free camera", 0, true},
-                                    {"scripted camera 3", 3, false},
-                                    {"scripted camera 11", 11, false},
-                                    {"scripted camera 13", 13, false}};
+    const SSeenEventCase cases[] = {{"free camera", kCameraModeFollow, true},
+                                    {"battle camera motion", kCameraModeBattleMotion, false},
+                                    {"event camera from a setting", kCameraModeSettingEvent, false},
+                                    {"event camera from the table", kCameraModeTableEvent, false}};
     for (const SSeenEventCase& c : cases) {
         SCOPED_TRACE(c.name);
         InstallBattle();
