@@ -666,7 +666,7 @@ TEST_F(SampleBattleLoadTest, EveryStepSucceedsAndThePoolsHoldTheSessionsSlots) {
           static_cast<const void*>(battle->stageQuadtree)})
         EXPECT_NE(singleton, nullptr);
     EXPECT_EQ(battle->attackInstancePool->pool.capacity, 1534);
-    EXPECT_EQ(battle->unitManager->poolSize, 478);
+    EXPECT_EQ(battle->unitManager->pool.capacity, 478);
     EXPECT_EQ(progress.step.load(), 33);
     EXPECT_EQ(progress.flags.load(), CLoadProgress::kFlagActive | CLoadProgress::kFlagAllDone);
     EXPECT_EQ(manager->characterPool->IsSlotLoaded(116), 1);
