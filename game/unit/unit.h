@@ -420,8 +420,9 @@ public:
     void CommitPosition();
 
     // ---- spawn and release (game/unit/unit_spawn.cpp) ----
-    // Makes the record a live unit of params' type under `key`: 1, or 0 when the type, its group row or its
-    // model cannot be had (nothing of the record is touched before the model is asked for).
+    // Makes the record a live unit of params' type under `key`: 1; 0 when the type or its group row is not in
+    // the unit tables (the record is left as it was) or when its model cannot be made (the record is then
+    // unusable). Only the pool links, the two body volumes and the scene context outlive a respawn.
     int Spawn(const UnitSpawnParams& params, std::int32_t key);
     // The unit's model, its draw flags and exposure group; 0 when it cannot be made.
     int CreateModel(std::int32_t type, std::int32_t isPlayer, std::int32_t isPartner, std::int32_t modelParam,
