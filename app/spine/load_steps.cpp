@@ -394,8 +394,8 @@ std::int32_t PrepareFrameDriver(S_BACK_READ_ARGS* /*arguments*/) {
     CStageFrameDriver* driver = Manager().stageFrameDriver;
     if (driver == nullptr || driver->Begin(0) == 0) return 0;
     const CBattleManager* battle = GetBattleManager();
-    if (IsResume() && battle != nullptr && battle->unitCount > 0)
-        battle->unitManager->RestorePropSnapshot(SnapshotPart(kUnitPart));
+    if (IsResume() && battle != nullptr && battle->unitManager != nullptr)
+        battle->unitManager->RestorePropSnapshot(SnapshotPart(kUnitPart), SnapshotPartEnd(kUnitPart));
     return 1;
 }
 

@@ -18,13 +18,15 @@ constexpr std::uint32_t kTypeTrimsTrackers = 0x8000;
 }  // namespace
 
 void CBattleManager::StepAttacks(float realStep, float scaledStep) {
-    if (unitManager != nullptr && unitManager->pool != nullptr) {
-        for (std::int32_t i = 0; i < unitManager->taken; ++i) DropLinksOrTrimTrackers(&unitManager->pool[i]);
+    if (unitManager != nullptr) {
+        for (CUnit* unit = unitManager->pool.activeHead; unit != nullptr; unit = unit->poolNext)
+            DropLinksOrTrimTrackers(unit);
     }
     QuadtreeHalf* half = BeginAttackPass(realStep, scaledStep);
-    if (unitManager != nullptr && unitManager->pool != nullptr) {
-        for (std::int32_t i = 0; i < unitManager->taken; ++i) {
-            CUnit* unit = &unitManager->pool[i];
+    if (unitManager != nullptr) {
+        // A released unit leaves the active list: its successor is taken first.
+        for (CUnit *unit = unitManager->pool.activeHead, *next = nullptr; unit != nullptr; unit = next) {
+            next = unit->poolNext;
             if (unit->IsRemovePending()) {
                 unitManager->ReleaseUnit(unit);
             } else if (unit->model.instance != nullptr) {
@@ -44,9 +46,9 @@ void CBattleManager::DropLinksOrTrimTrackers(CUnit* unit) {
 }
 
 void CBattleManager::ReleaseLeavingUnits() {
-    if (unitManager == nullptr || unitManager->pool == nullptr) return;
-    for (std::int32_t i = 0; i < unitManager->taken; ++i) {
-        CUnit* unit = &unitManager->pool[i];
+    if (unitManager == nullptr) return;
+    for (CUnit *unit = unitManager->pool.activeHead, *next = nullptr; unit != nullptr; unit = next) {
+        next = unit->poolNext;
         if (unit->IsRemovePending()) unitManager->ReleaseUnit(unit);
     }
 }

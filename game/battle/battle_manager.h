@@ -91,10 +91,10 @@ struct BattleCreateParams {
     std::uint32_t extra = 0;
 };
 
-// What a linked unit is spawned as: its type and variant, and the spawn's bits and extra word.
+// What a linked unit is spawned as: its type and group row, and the spawn's bits and extra word.
 struct SLinkedSpawnValues {
     std::int32_t type = 0;
-    std::int32_t variant = 0;
+    std::int32_t groupRow = 0;
     std::uint32_t bits = 0;
     std::int32_t extra = 0;
 };
@@ -363,6 +363,8 @@ public:
     // Shared by both players; its effects byte makes the views take their units late in the frame.
     CPairedMoveState pairedMove;
     CGroupSpecial groupSpecial;
+    // Non-zero while a player's event display runs: the units spawned meanwhile are highlighted.
+    std::int32_t eventDisplay[kPlayers] = {};
     // The units of the current frame.
     std::int32_t unitCount = 0;
     std::int32_t unitCapacity = 0;

@@ -120,7 +120,7 @@ std::uint8_t* WriteRosterPart(std::uint8_t* start, std::uint8_t* limit) {
 std::uint8_t* WriteUnitPart(std::uint8_t* start, std::uint8_t* limit) {
     const CBattleManager* manager = GetBattleManager();
     const CUnitManager* units = manager != nullptr ? manager->unitManager : nullptr;
-    return units != nullptr ? units->WritePropSnapshot(start, limit) : nullptr;
+    return units != nullptr ? units->SavePropSnapshot(start, limit) : nullptr;
 }
 
 // Without the HUD its section stays empty.

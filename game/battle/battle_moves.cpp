@@ -96,9 +96,9 @@ void CBattleManager::StepFrame(float real, float scaled, CSceneEnvironmentContro
     // Without channels every unit's jobs run at once on this thread.
     const bool channelled =
         system != nullptr && system->channels.CopyFrameToChannels(&system->sessionFrame) != 0;
-    if (unitManager != nullptr && unitManager->pool != nullptr) {
-        for (std::int32_t n = 0; n < unitManager->taken; ++n) {
-            CUnit* unit = &unitManager->pool[n];
+    if (unitManager != nullptr) {
+        std::int32_t n = 0;
+        for (CUnit* unit = unitManager->pool.activeHead; unit != nullptr; unit = unit->poolNext, ++n) {
             CApplicationChannel* jobList = channelled ? system->channels.GetChannelForUnit(n) : nullptr;
             PrepareUnitMove(scaled, unit);
             // A linked child moves with its summoner, at once in the next unit pass.
@@ -114,8 +114,9 @@ void CBattleManager::StepFrame(float real, float scaled, CSceneEnvironmentContro
     if (channelled) system->channels.WaitChannelsIdle();
     stateFlags |= kStateAttackWindow;
 
-    if (unitManager != nullptr && unitManager->pool != nullptr) {
-        for (std::int32_t n = 0; n < unitManager->taken; ++n) unitManager->pool[n].AttackCameraStep(scaled);
+    if (unitManager != nullptr) {
+        for (CUnit* unit = unitManager->pool.activeHead; unit != nullptr; unit = unit->poolNext)
+            unit->AttackCameraStep(scaled);
     }
     worldUnit.ResolveAttackHits(scaled);
 

@@ -86,11 +86,6 @@ bool CUnit::TestHoldFlags() const {
     return false;
 }
 
-bool CUnit::HasCharacterFlag(std::uint32_t) const {
-    RecordSeamCall("CUnit::HasCharacterFlag");
-    return false;
-}
-
 void CUnit::ComposeBoneMatrices() {
     RecordSeamCall("CUnit::ComposeBoneMatrices");
 }

@@ -18,7 +18,7 @@ protected:
     void StartPlaying() {
         LoadBattle(2);
         if (HasFatalFailure()) return;
-        SpawnUnits();
+        SpawnUnits(2);
         if (HasFatalFailure()) return;
         PlacePlayerSquads();
         if (HasFatalFailure()) return;
@@ -35,11 +35,10 @@ protected:
         director = GetBattleManager()->cameraDirector;
         ASSERT_NE(director, nullptr);
         // The second player takes the second view; each player's cameras follow a unit of the battle.
-        CUnit* units = GetBattleManager()->unitManager->pool;
-        GetBattleManager()->SetTwoViewMode(1, &units[1]);
+        GetBattleManager()->SetTwoViewMode(1, SpawnedUnit(1));
         for (std::int32_t p = 0; p < 2; ++p) {
             ASSERT_TRUE(director->HasPlayerCamera(p)) << p;
-            director->ResetPlayerCameras(p, &units[p], 16.0f / 9.0f, nullptr);
+            director->ResetPlayerCameras(p, SpawnedUnit(p), 16.0f / 9.0f, nullptr);
         }
     }
 

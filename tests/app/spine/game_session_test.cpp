@@ -41,6 +41,7 @@
 #include "online/online_session.h"
 #include "tools/content/game_database_writer.h"
 #include "ui/battle/battle_hud.h"
+#include "game/unit/unit_manager.h"
 #include "ui/battle/hud_unit_icon_widget.h"
 #include "ui/menu/menu_hud_state.h"
 #include "ui/resources/menu_background.h"
@@ -251,33 +252,25 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     }
     EXPECT_EQ(GetContentReader(), nullptr);
     EXPECT_FALSE(GetBackReadMgr()->HasJobs());
-    EXPECT_EQ(TakeNames(), (Strings{"background job",
-                                    "ReleaseBattlePicture",
-                                    "CStageEnvironment::Release",
-                                    "FreeStageSubObject",
-                                    "CAiReactionTables::ReleaseAll",
-                                    "FreeBattleMessageData",
-                                    "ReleaseStageSetup",
-                                    "CBattleSetupBuilder::~CBattleSetupBuilder",
-                                    "CUnitManager::ReleaseAll",
-                                    "CEventScene::Unload",
-                                    "FreeModelDisplayScene",
-                                    "ReleaseMenuHudState",
-                                    "FreeUiTwoViewRecord",
-                                    "CSessionCameraSet::Reset",
-                                    "CSessionCameraSet::Reset",
-                                    "CSceneEnvironmentController::Reset",
-                                    "CSceneEnvironmentController::Reset",
-                                    "CEffectManager::ReleaseLayer",
-                                    "CEffectManager::ReleaseLoaded",
-                                    "CSessionCameraSet::Detach",
-                                    "CSessionCameraSet::Detach",
-                                    "pair slot unloaded",
-                                    "texture slot unloaded",
-                                    "model slot unloaded",
-                                    "motion slot unloaded",
-                                    "character slot unloaded",
-                                    "CCharacterMaterialSetup::ReleaseSessionTextures"}));
+    Strings expected = {"background job",
+                        "ReleaseBattlePicture",
+                        "CStageEnvironment::Release",
+                        "FreeStageSubObject",
+                        "CAiReactionTables::ReleaseAll",
+                        "FreeBattleMessageData",
+                        "ReleaseStageSetup",
+                        "CBattleSetupBuilder::~CBattleSetupBuilder"};
+    // The attack pool's tear-down stops the two body volumes every unit record holds for good.
+    expected.insert(expected.end(), 2 * CUnitManager::kPoolCapacity, "CAttackInstance::ReleaseFromPool");
+    expected.insert(
+        expected.end(),
+        {"CEventScene::Unload", "FreeModelDisplayScene", "ReleaseMenuHudState", "FreeUiTwoViewRecord",
+         "CSessionCameraSet::Reset", "CSessionCameraSet::Reset", "CSceneEnvironmentController::Reset",
+         "CSceneEnvironmentController::Reset", "CEffectManager::ReleaseLayer",
+         "CEffectManager::ReleaseLoaded", "CSessionCameraSet::Detach", "CSessionCameraSet::Detach",
+         "pair slot unloaded", "texture slot unloaded", "model slot unloaded", "motion slot unloaded",
+         "character slot unloaded", "CCharacterMaterialSetup::ReleaseSessionTextures"});
+    EXPECT_EQ(TakeNames(), expected);
     // The load progress's reset closed the help bar; the loading picture went.
     EXPECT_EQ(GetPlatePortrait(), nullptr);
     EXPECT_EQ(helpBar->flags & (CMenuWindow::kFlagEnabled | CMenuWindow::kFlagClosing),
@@ -321,9 +314,8 @@ TEST_F(GameSessionTest, ReleaseSessionWithNothingLoadedOnlyClearsTheFlagsAndMayR
         // State 24 keeps the help bar open; nothing of a session was there to release.
         EXPECT_EQ(helpBar->flags & (CMenuWindow::kFlagEnabled | CMenuWindow::kFlagClosing),
                   CMenuWindow::kFlagEnabled);
-        for (const char* absent :
-             {"CUnitManager::ReleaseAll", "CStageEnvironment::Release", "FreeStageSubObject",
-              "CSessionCameraSet::Detach", "ReleaseBattlePicture"}) {
+        for (const char* absent : {"CStageEnvironment::Release", "FreeStageSubObject",
+                                   "CSessionCameraSet::Detach", "ReleaseBattlePicture"}) {
             EXPECT_EQ(std::find(names.begin(), names.end(), absent), names.end()) << absent;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -25,6 +26,7 @@
 #include "game/stage/scene_render_settings.h"
 #include "app/system_settings.h"
 #include "game/battle/battle_manager.h"
+#include "game/camera/orbiting_model.h"
 #include "game/battle/battle_mission.h"
 #include "engine/core/dx9_tex_context.h"
 #include "engine/scene/model_data.h"
@@ -513,18 +515,22 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
     ASSERT_NE(GetBattleRoster(), nullptr);
     // The held image: a mission part of a running battle with switch bit 3 set, a stage part of a stage with
     // nothing changed (zeros: no gate, object, area or point state; room for every record the sample stage
-    // reads), every other part empty.
+    // reads), a unit part of two props, every other part empty.
     CProgressRecord& record = *GetProgressRecord();
     ASSERT_NE(record.snapshotBuffer, nullptr);
     const std::uint32_t offsets[8] = {16, 32, 86256, 87280, 87312, 87328, 87344, 87360};
     SSnapshotHead& head = record.snapshot.head;
     head = {};
     head.valid = 1;
-    head.length = 87376;
+    head.length = 87360 + 4 + 2 * 24;
     std::copy(std::begin(offsets), std::end(offsets), head.partOffsets);
     std::memset(record.snapshotBuffer, 0, head.length);
     record.snapshotBuffer[32] = CBattleMission::kStateRunning;
     record.snapshotBuffer[32 + 100] = 0x8;
+    const std::uint32_t props[] = {
+        2, 1, 0, std::bit_cast<std::uint32_t>(100.0f), 0, std::bit_cast<std::uint32_t>(200.0f), 7, 11, 0, 0,
+        0, 0, 0};
+    std::memcpy(record.snapshotBuffer + 87360, props, sizeof(props));
     record.snapshot.holdsSnapshot = 1;
     BeginSession(CGameSessionParam::kBattleLoadSteps, 1);
     TakeSeamCalls();
@@ -551,6 +557,14 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
     EXPECT_EQ(mission->switchBits, 0x8u);
     EXPECT_EQ(voices.wantedGroups[5], 0x1);
     EXPECT_EQ(voices.wantedGroups[6], 0x0);
+    // The props lie where the save left them.
+    const CNodePool<COrbitingModel>* savedProps = GetBattleManager()->unitManager->props;
+    ASSERT_EQ(savedProps->activeCount, 2);
+    EXPECT_EQ(savedProps->activeHead->type, 1);
+    EXPECT_EQ(savedProps->activeHead->position.x, 100.0f);
+    EXPECT_EQ(savedProps->activeHead->position.z, 200.0f);
+    EXPECT_EQ(savedProps->activeHead->tag, 7);
+    EXPECT_EQ(savedProps->activeTail->type, 11);
 }
 
 // The worker runs a job of another key queued behind the load steps.
@@ -668,7 +682,7 @@ TEST_F(SampleBattleLoadTest, EveryStepSucceedsAndThePoolsHoldTheSessionsSlots) {
           static_cast<const void*>(battle->stageQuadtree)})
         EXPECT_NE(singleton, nullptr);
     EXPECT_EQ(battle->attackInstancePool->pool.capacity, 1534);
-    EXPECT_EQ(battle->unitManager->poolSize, 478);
+    EXPECT_EQ(battle->unitManager->pool.capacity, 478);
     EXPECT_EQ(progress.step.load(), 33);
     EXPECT_EQ(progress.flags.load(), CLoadProgress::kFlagActive | CLoadProgress::kFlagAllDone);
     EXPECT_EQ(manager->characterPool->IsSlotLoaded(116), 1);

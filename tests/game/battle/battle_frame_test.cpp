@@ -105,8 +105,9 @@ TEST_F(BattleFrameTest, MovementPassPostsEachUnitsJobsOnItsChannel) {
     Names main = {"CBattleManager::UpdateProps", "CBattleManager::RefreshPlayerOfficers"};
     main.insert(main.end(), 6, "CUnit::RouteInput");
     main.insert(main.end(), 7, "CUnit::AttackCameraStep");
-    main.insert(main.end(), {"CUnit::ResolveAttackHits", "CUnitManager::FlushEffectRequests"});
+    main.push_back("CUnit::ResolveAttackHits");
     EXPECT_EQ(byThread[win32::GetCurrentThreadId()], main);
+    EXPECT_EQ(unitManager.readHalf, 1) << "the end-of-frame step turned to the other half";
     EXPECT_TRUE(units[1].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
     EXPECT_TRUE(units[2].requestFlags.HasAny(CUnit::kRequestSkipLateStep, 0));
     EXPECT_FALSE(units[0].requestFlags.HasAny(CUnit::kRequestSkipLateStep, CUnit::kRequest1Deferred));
@@ -118,12 +119,13 @@ TEST_F(BattleFrameTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
     battle->StepFrame(0.5f, 0.25f, nullptr, nullptr);
     Names names;
     for (const SSeamCall& call : TakeSeamCalls()) names.push_back(call.name);
-    EXPECT_EQ(names, (Names{"CBattleManager::UpdateProps", "CBattleManager::RefreshPlayerOfficers",
-                            "CUnit::RouteInput", "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
-                            "UnitCollisionStep", "CBattleManager::ApplyFocusToUnit", "UnitReactionJob",
-                            "ResolveUnitStageMovement", "UnitActionJob", "UnitBoneUpdate",
-                            "UnitAttachmentUpdate", "UnitModelSubmission", "CUnit::AttackCameraStep",
-                            "CUnit::ResolveAttackHits", "CUnitManager::FlushEffectRequests"}));
+    EXPECT_EQ(names,
+              (Names{"CBattleManager::UpdateProps", "CBattleManager::RefreshPlayerOfficers",
+                     "CUnit::RouteInput", "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
+                     "UnitCollisionStep", "CBattleManager::ApplyFocusToUnit", "UnitReactionJob",
+                     "ResolveUnitStageMovement", "UnitActionJob", "UnitBoneUpdate", "UnitAttachmentUpdate",
+                     "UnitModelSubmission", "CUnit::AttackCameraStep", "CUnit::ResolveAttackHits"}));
+    EXPECT_EQ(unitManager.readHalf, 1) << "the end-of-frame step followed the jobs";
 }
 
 // A deferred unit runs its jobs at once in the next unit pass, thinned or not.
@@ -385,21 +387,22 @@ TEST_F(BattleFrameTest, PausedFramesRunTheFrozenPass) {
         EXPECT_FLOAT_EQ(battle->slowTimer, 2.0f) << frame;
         const Names names = Calls();
         if (frame == 0) {
-            const Names unitSteps = {"CUnit::Update",          "CUnit::StepHits",
-                                     "CUnit::StepHitReaction", "CUnit::Update",
-                                     "CUnit::StepHits",        "CUnit::StepHitReaction",
-                                     "CUnit::DropAllLinks",    "CUnit::Update",
-                                     "CUnit::StepHits",        "CUnit::StepHitReaction",
-                                     "CUnit::TrimTrackers",    "CUnit::StepHits",
-                                     "CUnit::StepHitReaction", "CUnitManager::ReleaseUnit"};
+            const Names unitSteps = {
+                "CUnit::Update",          "CUnit::StepHits",        "CUnit::StepHitReaction",
+                "CUnit::Update",          "CUnit::StepHits",        "CUnit::StepHitReaction",
+                "CUnit::DropAllLinks",    "CUnit::Update",          "CUnit::StepHits",
+                "CUnit::StepHitReaction", "CUnit::TrimTrackers",    "CUnit::StepHits",
+                "CUnit::StepHitReaction", "CHitRecord::ReleaseAll", "CUnitModel::Release",
+                "CUnitModel::Release"};
             EXPECT_EQ(names, unitSteps);
+            EXPECT_EQ(ListedUnits(), 3) << "the leaving unit was released at the end";
         } else {
-            EXPECT_EQ(Count(names, "CUnit::StepHits"), 4u) << frame;
-            EXPECT_EQ(Count(names, "CUnitManager::ReleaseUnit"), 0u) << frame;
+            EXPECT_EQ(Count(names, "CUnit::StepHits"), 3u) << frame;
+            EXPECT_EQ(ListedUnits(), 3) << frame;
         }
     }
     EXPECT_FALSE(units[1].IsActive());
-    EXPECT_EQ(unitManager.count, 3);
+    EXPECT_EQ(unitManager.liveUnitCount, 3);
     // The frame after the pause runs the unit pass and the timers again.
     battle->UpdateTimersAndUnits();
     EXPECT_FLOAT_EQ(battle->slowTimer, 1.5f);
@@ -518,12 +521,13 @@ TEST_F(BattleFrameTest, AttackPassReleasesLeavingUnits) {
                            "QuadtreeHalf::TestAttackList"};
     Names expected = {"CUnit::DropAllLinks", "CUnit::TrimTrackers"};
     expected.insert(expected.end(), attacks.begin(), attacks.end());
-    expected.push_back("CUnitManager::ReleaseUnit");
+    expected.insert(expected.end(), {"CHitRecord::ReleaseAll", "CUnitModel::Release", "CUnitModel::Release"});
     for (int unit = 0; unit < 2; ++unit) expected.insert(expected.end(), attacks.begin(), attacks.end());
     EXPECT_EQ(Calls(), expected);
     EXPECT_FALSE(units[1].IsActive());
-    EXPECT_FALSE(units[1].IsRemovePending());
-    EXPECT_EQ(unitManager.count, 3);
+    EXPECT_EQ(unitManager.liveUnitCount, 3);
+    EXPECT_EQ(ListedUnits(), 3);
+    EXPECT_EQ(unitManager.pool.activeHead->poolNext, &units[2]) << "the walk went on past the released unit";
     EXPECT_FLOAT_EQ(units[2].attackPassPosition.x, 2.0f);
     EXPECT_FLOAT_EQ(units[3].attackPassPosition.x, 0.0f);
     const QuadtreePassRecord& pass = *quadtree.halves[1].passRecord;
@@ -644,7 +648,7 @@ TEST_F(BattleFrameTest, EventSceneHidesAndRestoresUnits) {
     EXPECT_FALSE(units[2].IsActive());
     EXPECT_TRUE(units[0].IsActive());
     EXPECT_TRUE(units[3].IsActive());
-    EXPECT_EQ(Count(Calls(), "CUnitManager::ReleaseUnit"), 1u);
+    EXPECT_EQ(ListedUnits(), 3) << "the scene's actor left the unit list";
 }
 
 // During the scene its actors run their whole frame and are deferred again, so that the next unit pass
