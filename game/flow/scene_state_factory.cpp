@@ -7,6 +7,7 @@
 #include "game/flow/scene_state_table.h"
 #include "game/flow/state_achievement_sync.h"
 #include "game/flow/state_battle.h"
+#include "game/flow/state_battle_start.h"
 #include "game/flow/state_boot.h"
 #include "game/flow/state_main_menu.h"
 #include "game/flow/state_menu_load.h"
@@ -37,6 +38,12 @@ constexpr SStateClass Entry(std::int32_t size) {
     return {size, static_cast<std::int32_t>(sizeof(TState)), &Construct<TState>};
 }
 
+// A state whose 32-bit object held parts this one keeps elsewhere: its own size.
+template <class TState>
+constexpr SStateClass OwnSizeEntry() {
+    return Entry<TState>(static_cast<std::int32_t>(sizeof(TState)));
+}
+
 constexpr SStateClass kNoClass = {0, 0, nullptr};
 
 // Indexed by state id.
@@ -59,7 +66,7 @@ constexpr SStateClass kStateClasses[] = {
     Entry<CStateTalkScene>(32),           // 15
     Entry<CStateSettingsMenu>(4),         // 16
     Entry<CStateEndPicture>(16),          // 17
-    Entry<CStateBattleStart>(1152),       // 18
+    OwnSizeEntry<CStateBattleStart>(),    // 18
     Entry<CStateSessionEnd>(8),           // 19
     Entry<CStatePortraitPlate>(12),       // 20
     Entry<CStatePauseMenu>(1712),         // 21

@@ -14,6 +14,7 @@
 #include "game/flow/scene_state_table.h"
 #include "game/flow/state_achievement_sync.h"
 #include "game/flow/state_battle.h"
+#include "game/flow/state_battle_start.h"
 #include "game/flow/state_boot.h"
 #include "game/flow/state_main_menu.h"
 #include "game/flow/state_menu_load.h"
@@ -57,7 +58,7 @@ const std::vector<SStateClass> kStateClasses = {
     {15, typeid(CStateTalkScene), 32},
     {16, typeid(CStateSettingsMenu), 4},
     {17, typeid(CStateEndPicture), 16},
-    {18, typeid(CStateBattleStart), 1152},
+    {18, typeid(CStateBattleStart), static_cast<std::int32_t>(sizeof(CStateBattleStart))},
     {19, typeid(CStateSessionEnd), 8},
     {20, typeid(CStatePortraitPlate), 12},
     {21, typeid(CStatePauseMenu), 1712},
