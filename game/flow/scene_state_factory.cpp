@@ -13,6 +13,7 @@
 #include "game/flow/state_menu_load.h"
 #include "game/flow/state_movie.h"
 #include "game/flow/state_reset.h"
+#include "game/flow/state_session_end.h"
 #include "game/flow/state_session_start.h"
 #include "game/flow/state_startup_logos.h"
 #include "game/flow/state_startup_save_check.h"
@@ -67,7 +68,7 @@ constexpr SStateClass kStateClasses[] = {
     Entry<CStateSettingsMenu>(4),         // 16
     Entry<CStateEndPicture>(16),          // 17
     OwnSizeEntry<CStateBattleStart>(),    // 18
-    Entry<CStateSessionEnd>(8),           // 19
+    OwnSizeEntry<CStateSessionEnd>(),     // 19
     Entry<CStatePortraitPlate>(12),       // 20
     Entry<CStatePauseMenu>(1712),         // 21
     Entry<CStateMessageDialog>(1148),     // 22

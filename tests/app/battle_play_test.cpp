@@ -116,17 +116,9 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     ExpectAbout(fadeFrames, S::kEndFadeSeconds);
     Frame();
     EXPECT_EQ(VisibleStateId(), S::kSessionEndId);
-    // The battle's clean-up releases its units: every record is back in the pool.
-    ASSERT_EQ(GetBattleManager()->unitManager, units);
-    for (CUnit *unit = units->pool.activeHead, *next = nullptr; unit != nullptr; unit = next) {
-        next = unit->poolNext;
-        units->ReleaseUnit(unit);
-    }
-    EXPECT_EQ(units->pool.activeCount, 0);
-    EXPECT_EQ(units->liveUnitCount, 0);
-    // The session's tear-down, which the next session or the main menu runs, gives back every byte of the
-    // battle pool and of the units' pool.
-    GetGameSystemManager()->ReleaseSession();
+    // The session end releases everything of the session: the battle with its units and the roster give
+    // back every byte of the battle pool and of the units' pool.
+    EXPECT_EQ(GetBattleManager(), nullptr);
     EXPECT_EQ(GetBattleRoster(), nullptr);
     EXPECT_EQ(GetPool(kBattlePool)->BytesInUse(), battlePoolAtStart);
     EXPECT_EQ(GetPool(kUnitPool)->BytesInUse(), unitPoolAtStart);

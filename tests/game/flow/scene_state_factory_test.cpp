@@ -20,6 +20,7 @@
 #include "game/flow/state_menu_load.h"
 #include "game/flow/state_movie.h"
 #include "game/flow/state_reset.h"
+#include "game/flow/state_session_end.h"
 #include "game/flow/state_session_start.h"
 #include "game/flow/state_startup_logos.h"
 #include "game/flow/state_startup_save_check.h"
@@ -59,7 +60,7 @@ const std::vector<SStateClass> kStateClasses = {
     {16, typeid(CStateSettingsMenu), 4},
     {17, typeid(CStateEndPicture), 16},
     {18, typeid(CStateBattleStart), static_cast<std::int32_t>(sizeof(CStateBattleStart))},
-    {19, typeid(CStateSessionEnd), 8},
+    {19, typeid(CStateSessionEnd), static_cast<std::int32_t>(sizeof(CStateSessionEnd))},
     {20, typeid(CStatePortraitPlate), 12},
     {21, typeid(CStatePauseMenu), 1712},
     {22, typeid(CStateMessageDialog), 1148},
