@@ -139,10 +139,9 @@ protected:
     }
 
     // A battle on the sample stage, with one view or two, as the session start leaves it for the battle
-    // start: the session begun and its first load-step list run. The battle start (18) then runs the other
-    // two in the background and sets the battle up, until it hands over to the battle play state. The
-    // display setting "DispUnit" 0 lets 400 units live.
-    void LoadBattle(int views) {
+    // start: the session begun and its first load-step list run. The display setting "DispUnit" 0 lets 400
+    // units live.
+    void BeginBattleSession(int views) {
         SystemSettings.values[kSettingDispUnit] = 0;
         CProgressRecord* record = GetProgressRecord();
         ASSERT_NE(record, nullptr);
@@ -162,6 +161,13 @@ protected:
         GetGameSystemManager()->BeginSession(param);
         GetLoadProgress().SetFlags(CLoadProgress::kFlagActive);
         ASSERT_EQ(RunLoadSteps(0, 1), 1);
+    }
+
+    // The begun session's battle: the battle start (18) runs the other two lists in the background and sets
+    // the battle up, until it hands over to the battle play state.
+    void LoadBattle(int views) {
+        BeginBattleSession(views);
+        if (HasFatalFailure()) return;
         RunBattleStart();
         if (HasFatalFailure()) return;
         ASSERT_NE(GetBattleManager(), nullptr);
@@ -257,12 +263,9 @@ protected:
     // Enters the battle start and runs frames until it hands over to the battle play state, which is then
     // committed but not yet entered.
     static void RunBattleStart() {
+        EnterBattleStart();
+        if (::testing::Test::HasFatalFailure()) return;
         CSceneStateManager& manager = GetSceneStateManager();
-        manager.Teardown();
-        manager.RequestReplace(CStateBattleStart::kId);
-        manager.CommitTransition(0, 0, 0, 0);
-        GetApplication().ApplyStateTransition();
-        ASSERT_EQ(VisibleStateId(), CStateBattleStart::kId);
         CWatchdog watchdog("the battle start");
         for (int frame = 0; frame < kStartFrameLimit; ++frame) {
             Frame();
@@ -273,7 +276,17 @@ protected:
         ASSERT_EQ(manager.currentId, CStateBattle::kId);
         EXPECT_EQ(manager.enterArgs[0], 0);
         const std::uint32_t load = GetLoadProgress().flags.load();
-        EXPECT_EQ(load & (CLoadProgress::kFlagAllDone | CLoadProgress::kFlagFailed), CLoadProgress::kFlagAllDone);
+        EXPECT_EQ(load & (CLoadProgress::kFlagAllDone | CLoadProgress::kFlagFailed),
+                  CLoadProgress::kFlagAllDone);
+    }
+
+    static void EnterBattleStart() {
+        CSceneStateManager& manager = GetSceneStateManager();
+        manager.Teardown();
+        manager.RequestReplace(CStateBattleStart::kId);
+        manager.CommitTransition(0, 0, 0, 0);
+        GetApplication().ApplyStateTransition();
+        ASSERT_EQ(VisibleStateId(), CStateBattleStart::kId);
     }
 
     static void EnterBattleState() {
