@@ -25,4 +25,6 @@ struct SOnlineFlags {
     static constexpr std::uint32_t kRetreatSent = 0x2000;
     // The local unit's defeat was sent, once per battle.
     static constexpr std::uint32_t kDefeatSent = 0x10000;
+    // An online battle has ended; the session end sets it.
+    static constexpr std::uint32_t kBattleEnded = 0x20000;
 };

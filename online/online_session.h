@@ -63,6 +63,8 @@ public:
     // Session flags: 0x40 from SetUp; 0x80 while player entry 0 holds the local profile.
     static constexpr std::uint32_t kFlagSetUp = 0x40;
     static constexpr std::uint32_t kFlagLocalProfile = 0x80;
+    // Set when this side may start the online battle.
+    static constexpr std::uint32_t kFlagStarted = 0x8;
     // A character entry stored as 0.
     static constexpr std::int32_t kNoCharacterEntry = 999;
     // A peer name keeps at most this many bytes before its terminator.

@@ -16,6 +16,8 @@ public:
     // Set by the loading scene state when it moves on.
     static constexpr std::uint32_t kFlagFinished = 0x4;
     static constexpr std::uint32_t kFlagFailed = 0x8;
+    // Set by the state that has answered the failure, so that it answers it once.
+    static constexpr std::uint32_t kFlagFailureHandled = 0x10;
 
     // 100 with all-done and finished, 90 with all-done, otherwise three times the last step, at most 90.
     std::int32_t GetPercent() const;

@@ -248,6 +248,13 @@ struct SBattleRequests {
     // The progress entry whose tutorial notice waits to be shown; kNoNotice when none.
     static constexpr std::uint8_t kNoNotice = 255;
     std::uint8_t pendingNotice = kNoNotice;
+    // Non-zero: the next battle start retries the battle just played.
+    std::int32_t restart = 0;
+    // The event scene a retried battle loads again before it starts (kNoBattleEventScene: none), and the
+    // event scene variant byte (0: none); while either is set the battle start waits for the reader.
+    static constexpr std::uint8_t kNoBattleEventScene = 255;
+    std::uint8_t battleEventScene = kNoBattleEventScene;
+    std::uint8_t eventSceneVariant = 0;
 };
 
 // Its part files:

@@ -7,11 +7,13 @@
 #include "game/flow/scene_state_table.h"
 #include "game/flow/state_achievement_sync.h"
 #include "game/flow/state_battle.h"
+#include "game/flow/state_battle_start.h"
 #include "game/flow/state_boot.h"
 #include "game/flow/state_main_menu.h"
 #include "game/flow/state_menu_load.h"
 #include "game/flow/state_movie.h"
 #include "game/flow/state_reset.h"
+#include "game/flow/state_session_end.h"
 #include "game/flow/state_session_start.h"
 #include "game/flow/state_startup_logos.h"
 #include "game/flow/state_startup_save_check.h"
@@ -37,6 +39,12 @@ constexpr SStateClass Entry(std::int32_t size) {
     return {size, static_cast<std::int32_t>(sizeof(TState)), &Construct<TState>};
 }
 
+// A state whose 32-bit object held parts this one keeps elsewhere: its own size.
+template <class TState>
+constexpr SStateClass OwnSizeEntry() {
+    return Entry<TState>(static_cast<std::int32_t>(sizeof(TState)));
+}
+
 constexpr SStateClass kNoClass = {0, 0, nullptr};
 
 // Indexed by state id.
@@ -59,8 +67,8 @@ constexpr SStateClass kStateClasses[] = {
     Entry<CStateTalkScene>(32),           // 15
     Entry<CStateSettingsMenu>(4),         // 16
     Entry<CStateEndPicture>(16),          // 17
-    Entry<CStateBattleStart>(1152),       // 18
-    Entry<CStateSessionEnd>(8),           // 19
+    OwnSizeEntry<CStateBattleStart>(),    // 18
+    OwnSizeEntry<CStateSessionEnd>(),     // 19
     Entry<CStatePortraitPlate>(12),       // 20
     Entry<CStatePauseMenu>(1712),         // 21
     Entry<CStateMessageDialog>(1148),     // 22

@@ -44,8 +44,6 @@ class CStateEventScene final : public CSceneStateOf<14> {};
 class CStateTalkScene final : public CSceneStateOf<15> {};
 class CStateSettingsMenu final : public CSceneStateOf<16> {};
 class CStateEndPicture final : public CSceneStateOf<17> {};
-class CStateBattleStart final : public CSceneStateOf<18> {};
-class CStateSessionEnd final : public CSceneStateOf<19> {};
 class CStatePortraitPlate final : public CSceneStateOf<20> {};
 class CStatePauseMenu final : public CSceneStateOf<21> {};
 class CStateMessageDialog final : public CSceneStateOf<22> {};

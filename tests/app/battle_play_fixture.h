@@ -41,6 +41,7 @@
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/flow/state_battle.h"
+#include "game/flow/state_battle_start.h"
 #include "game/roster/battle_player.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
@@ -60,6 +61,8 @@
 #include "tools/content/game_database_writer.h"
 
 inline constexpr int kFrames = 600;
+// The battle start loads in the background well inside this many frames.
+inline constexpr int kStartFrameLimit = 3000;
 // The live-unit limit of "DispUnit" 0: 400 units, 250 with two local players.
 inline constexpr std::int32_t kUnits = 400;
 inline constexpr std::int32_t kTwoPlayerUnits = 250;
@@ -135,9 +138,10 @@ protected:
         StartSeamLog();
     }
 
-    // A battle on the sample stage, with one view or two, through the three load-step lists run directly;
-    // the display setting "DispUnit" 0 lets 400 units live.
-    void LoadBattle(int views) {
+    // A battle on the sample stage, with one view or two, as the session start leaves it for the battle
+    // start: the session begun and its first load-step list run. The display setting "DispUnit" 0 lets 400
+    // units live.
+    void BeginBattleSession(int views) {
         SystemSettings.values[kSettingDispUnit] = 0;
         CProgressRecord* record = GetProgressRecord();
         ASSERT_NE(record, nullptr);
@@ -156,7 +160,16 @@ protected:
         param.words[CGameSessionParam::kResume] = 0;
         GetGameSystemManager()->BeginSession(param);
         GetLoadProgress().SetFlags(CLoadProgress::kFlagActive);
-        for (int list = 0; list < kLoadStepListCount; ++list) ASSERT_EQ(RunLoadSteps(list, 1), 1) << list;
+        ASSERT_EQ(RunLoadSteps(0, 1), 1);
+    }
+
+    // The begun session's battle: the battle start (18) runs the other two lists in the background and sets
+    // the battle up, until it hands over to the battle play state.
+    void LoadBattle(int views) {
+        BeginBattleSession(views);
+        if (HasFatalFailure()) return;
+        RunBattleStart();
+        if (HasFatalFailure()) return;
         ASSERT_NE(GetBattleManager(), nullptr);
         ASSERT_NE(GetBattleMission(), nullptr);
         ASSERT_NE(GetStageManager(), nullptr);
@@ -245,6 +258,35 @@ protected:
         }
         EXPECT_EQ(static_cast<std::int32_t>(filed.size()), count) << "frame " << frame;
         EXPECT_EQ(found, half.items.usedCount) << "frame " << frame;
+    }
+
+    // Enters the battle start and runs frames until it hands over to the battle play state, which is then
+    // committed but not yet entered.
+    static void RunBattleStart() {
+        EnterBattleStart();
+        if (::testing::Test::HasFatalFailure()) return;
+        CSceneStateManager& manager = GetSceneStateManager();
+        CWatchdog watchdog("the battle start");
+        for (int frame = 0; frame < kStartFrameLimit; ++frame) {
+            Frame();
+            if (manager.IsTransitionPending() != 0) break;
+        }
+        ASSERT_EQ(VisibleStateId(), CStateBattleStart::kId);
+        ASSERT_NE(manager.IsTransitionPending(), 0);
+        ASSERT_EQ(manager.currentId, CStateBattle::kId);
+        EXPECT_EQ(manager.enterArgs[0], 0);
+        const std::uint32_t load = GetLoadProgress().flags.load();
+        EXPECT_EQ(load & (CLoadProgress::kFlagAllDone | CLoadProgress::kFlagFailed),
+                  CLoadProgress::kFlagAllDone);
+    }
+
+    static void EnterBattleStart() {
+        CSceneStateManager& manager = GetSceneStateManager();
+        manager.Teardown();
+        manager.RequestReplace(CStateBattleStart::kId);
+        manager.CommitTransition(0, 0, 0, 0);
+        GetApplication().ApplyStateTransition();
+        ASSERT_EQ(VisibleStateId(), CStateBattleStart::kId);
     }
 
     static void EnterBattleState() {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,9 @@
 namespace {
 
 using S = CStateBattle;
+
+constexpr std::int32_t kMenuLoadId = 29;
+constexpr std::int32_t kMainMenuId = 23;
 
 class BattlePlayTest : public CBattlePlayFixture, public ::testing::WithParamInterface<int> {};
 
@@ -116,17 +120,9 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     ExpectAbout(fadeFrames, S::kEndFadeSeconds);
     Frame();
     EXPECT_EQ(VisibleStateId(), S::kSessionEndId);
-    // The battle's clean-up releases its units: every record is back in the pool.
-    ASSERT_EQ(GetBattleManager()->unitManager, units);
-    for (CUnit *unit = units->pool.activeHead, *next = nullptr; unit != nullptr; unit = next) {
-        next = unit->poolNext;
-        units->ReleaseUnit(unit);
-    }
-    EXPECT_EQ(units->pool.activeCount, 0);
-    EXPECT_EQ(units->liveUnitCount, 0);
-    // The session's tear-down, which the next session or the main menu runs, gives back every byte of the
-    // battle pool and of the units' pool.
-    GetGameSystemManager()->ReleaseSession();
+    // The session end releases everything of the session: the battle with its units and the roster give
+    // back every byte of the battle pool and of the units' pool.
+    EXPECT_EQ(GetBattleManager(), nullptr);
     EXPECT_EQ(GetBattleRoster(), nullptr);
     EXPECT_EQ(GetPool(kBattlePool)->BytesInUse(), battlePoolAtStart);
     EXPECT_EQ(GetPool(kUnitPool)->BytesInUse(), unitPoolAtStart);
@@ -136,6 +132,44 @@ INSTANTIATE_TEST_SUITE_P(Views, BattlePlayTest, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return info.param == 1 ? std::string("OneView") : std::string("TwoViews");
                          });
+
+// A load step that fails while the battle start runs the background lists: the battle start fades out and
+// releases the session, the session end hands over to the menu loader on its way to the main menu, and the
+// battle's pools are back where they started.
+class BattleStartRunTest : public CBattlePlayFixture {};
+
+TEST_F(BattleStartRunTest, AFailedLoadStepLeadsThroughTheSessionEndToTheMenuLoader) {
+    const std::int32_t battlePoolAtStart = GetPool(kBattlePool)->BytesInUse();
+    const std::int32_t unitPoolAtStart = GetPool(kUnitPool)->BytesInUse();
+    BeginBattleSession(1);
+    if (HasFatalFailure()) return;
+    EnterBattleStart();
+    if (HasFatalFailure()) return;
+    CWatchdog watchdog("the failed battle start");
+    std::vector<std::int32_t> visited = {VisibleStateId()};
+    // The menu the session end asks the menu loader for.
+    std::int32_t menu = -1;
+    for (int frame = 1; frame <= kStartFrameLimit && VisibleStateId() != kMenuLoadId; ++frame) {
+        // The failure a step reports on the background reader: the load fails and its queued steps go.
+        if (frame == 2) {
+            GetLoadProgress().SetFlags(CLoadProgress::kFlagFailed);
+            GetBackReadMgr()->CancelJobs(kLoadStepJobKey);
+        }
+        Frame();
+        if (VisibleStateId() != visited.back()) visited.push_back(VisibleStateId());
+        CSceneStateManager& manager = GetSceneStateManager();
+        if (manager.IsTransitionPending() != 0 && manager.currentId == kMenuLoadId)
+            menu = manager.enterArgs[0];
+        if (VisibleStateId() == S::kSessionEndId) {
+            EXPECT_EQ(GetBattleManager(), nullptr);
+            EXPECT_EQ(GetBattleRoster(), nullptr);
+            EXPECT_EQ(GetPool(kBattlePool)->BytesInUse(), battlePoolAtStart);
+            EXPECT_EQ(GetPool(kUnitPool)->BytesInUse(), unitPoolAtStart);
+        }
+    }
+    EXPECT_EQ(visited, (std::vector<std::int32_t>{CStateBattleStart::kId, S::kSessionEndId, kMenuLoadId}));
+    EXPECT_EQ(menu, kMainMenuId);
+}
 
 // Player 0's follow camera over the sample stage, as the battle's camera director holds it.
 class BattleCameraTest : public CBattlePlayFixture {};

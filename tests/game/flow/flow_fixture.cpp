@@ -25,6 +25,22 @@ void CFakeState::Resume(std::int32_t a, std::int32_t b, std::int32_t c, std::int
            std::to_string(d) + ")");
 }
 
+std::ostream& operator<<(std::ostream& out, const SCommittedTransition& t) {
+    return out << "{" << t.id << " mode " << t.mode << " (" << t.a << ", " << t.b << ", " << t.c << ", "
+               << t.d << ")}";
+}
+
+SCommittedTransition CFlowFixture::TakeTransition() {
+    const std::int32_t* args = manager.enterArgs;
+    const SCommittedTransition t = {
+        manager.currentId, manager.mode.load(), args[0], args[1], args[2], args[3]};
+    manager.requestedId = kSceneStateNone;
+    manager.currentId = kSceneStateNone;
+    manager.mode = CSceneStateManager::ModeDone;
+    for (std::int32_t& word : manager.enterArgs) word = 0;
+    return t;
+}
+
 void CFlowFixture::SetUp() {
     CEngineFixture::SetUp();
     ASSERT_EQ(InitMasterHeap(master.get(), kMasterSize), 1);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,15 @@ private:
     std::vector<std::string>* log;
 };
 
+// A transition a state committed: the id, push or replace, and the four arguments.
+struct SCommittedTransition {
+    std::int32_t id;
+    std::int32_t mode;
+    std::int32_t a, b, c, d;
+    bool operator==(const SCommittedTransition&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const SCommittedTransition& t);
+
 class CFlowFixture : public CEngineFixture {
 protected:
     static constexpr std::int64_t kMasterSize = 16 << 20;
@@ -58,6 +68,9 @@ protected:
     // Ids of the stack slots up to the top (and one above it during a pop); -1 for an empty slot.
     std::vector<std::int32_t> StackIds() const;
     std::vector<std::string> TakeLog();
+    // The transition a state under test committed since the last take (id kSceneStateNone when none); the
+    // manager forgets it, ready for the next.
+    SCommittedTransition TakeTransition();
 
     // The application's part of a frame: the render of the visible states, then the reset check, the
     // transition and the visible state's update.

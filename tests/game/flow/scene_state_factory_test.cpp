@@ -14,11 +14,13 @@
 #include "game/flow/scene_state_table.h"
 #include "game/flow/state_achievement_sync.h"
 #include "game/flow/state_battle.h"
+#include "game/flow/state_battle_start.h"
 #include "game/flow/state_boot.h"
 #include "game/flow/state_main_menu.h"
 #include "game/flow/state_menu_load.h"
 #include "game/flow/state_movie.h"
 #include "game/flow/state_reset.h"
+#include "game/flow/state_session_end.h"
 #include "game/flow/state_session_start.h"
 #include "game/flow/state_startup_logos.h"
 #include "game/flow/state_startup_save_check.h"
@@ -57,8 +59,8 @@ const std::vector<SStateClass> kStateClasses = {
     {15, typeid(CStateTalkScene), 32},
     {16, typeid(CStateSettingsMenu), 4},
     {17, typeid(CStateEndPicture), 16},
-    {18, typeid(CStateBattleStart), 1152},
-    {19, typeid(CStateSessionEnd), 8},
+    {18, typeid(CStateBattleStart), static_cast<std::int32_t>(sizeof(CStateBattleStart))},
+    {19, typeid(CStateSessionEnd), static_cast<std::int32_t>(sizeof(CStateSessionEnd))},
     {20, typeid(CStatePortraitPlate), 12},
     {21, typeid(CStatePauseMenu), 1712},
     {22, typeid(CStateMessageDialog), 1148},
