@@ -189,7 +189,8 @@ int CStageLoader::ReadMainData() {
         if (cells > fieldSize || cellCount > fieldSize - cells) return 0;
         FieldGrid* grid = GetFieldGrid();
         *grid = FieldGrid{};
-        grid->cells = field + cells;
+        // The cells stay in the stage's own copy of the main data: link changes write their edge walls.
+        grid->cells = image + (field - image) + cells;
         grid->width = field[SStageFieldGridLayout::kWidthByte];
         grid->height = field[SStageFieldGridLayout::kHeightByte];
         grid->size = fieldSize - cells;
@@ -213,7 +214,7 @@ int CStageLoader::ReadMainData() {
             if (manager->heightGrid == nullptr) return 0;
         }
     }
-    manager->linkTable = CStageLinkTable::Create(manager->allocator);
+    manager->linkTable = CStageLinkTable::Create(manager->allocator, manager->navigationGrid);
     object->sceneBuilder = CStageSceneBuilder::Create(manager->allocator);
     return manager->linkTable != nullptr && object->sceneBuilder != nullptr ? 1 : 0;
 }
