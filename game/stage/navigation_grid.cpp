@@ -53,24 +53,34 @@ const std::uint8_t* FieldCellOrFirst(const FieldGrid& grid, std::int64_t column,
 }  // namespace
 
 CNavigationGrid* CNavigationGrid::Create(const std::uint8_t* subFile, std::uint32_t size, CStageManager* manager,
-                                         zuno::IMemoryAllocator* allocator) {
+                                         zuno::IMemoryAllocator* allocator, SNavigationLoadFault* fault) {
     CNavigationGrid* grid = NewGameObject<CNavigationGrid>(allocator);
     if (grid == nullptr) return nullptr;
     grid->allocator = allocator;
-    if (grid->Load(manager, subFile, size) == 0) {
+    if (grid->Load(manager, subFile, size, fault) == 0) {
         grid->Destroy();
         return nullptr;
     }
     return grid;
 }
 
-std::int32_t CNavigationGrid::Load(CStageManager* manager, const std::uint8_t* subFile, std::uint32_t size) {
+std::int32_t CNavigationGrid::Load(CStageManager* manager, const std::uint8_t* subFile, std::uint32_t size,
+                                   SNavigationLoadFault* fault) {
     using Layout = SStageNavigationLayout;
     using Record = SNavCellRecordLayout;
     owner = manager;
+    // Where a damaged sub-file went wrong: the cell record (kNoRecord for the header and tables) and the
+    // byte offset in the sub-file.
+    auto Fail = [fault](std::uint32_t record, std::uint32_t offset) {
+        if (fault != nullptr) *fault = {record, offset};
+        return 0;
+    };
+    auto at = [subFile](const std::uint8_t* place) {
+        return place != nullptr ? static_cast<std::uint32_t>(place - subFile) : 0u;
+    };
     if (subFile == nullptr) return 1;
     CStageImageSectionTable table;
-    if (!table.Read(subFile, size)) return 0;
+    if (!table.Read(subFile, size)) return Fail(SNavigationLoadFault::kNoRecord, 0);
     struct SSection {
         const std::uint8_t* data;
         std::uint32_t size;
@@ -79,15 +89,17 @@ std::int32_t CNavigationGrid::Load(CStageManager* manager, const std::uint8_t* s
         sections[i].data = table.GetSection(i, &sections[i].size);
 
     const SSection& header = sections[Layout::kHeaderSection];
-    if (header.data == nullptr || header.size < SStageNavigationHeaderLayout::kBytes) return 0;
+    if (header.data == nullptr || header.size < SStageNavigationHeaderLayout::kBytes)
+        return Fail(SNavigationLoadFault::kNoRecord, at(header.data));
     const std::uint32_t count = zuno::LoadU32(header.data + SStageNavigationHeaderLayout::kCellCountOffset);
     const std::uint8_t x0 = header.data[SStageNavigationHeaderLayout::kX0Byte];
     const std::uint8_t z0 = header.data[SStageNavigationHeaderLayout::kZ0Byte];
     const std::uint8_t x1 = header.data[SStageNavigationHeaderLayout::kX1Byte];
     const std::uint8_t z1 = header.data[SStageNavigationHeaderLayout::kZ1Byte];
-    if (x1 < x0 || z1 < z0 || count > Layout::kMaxCells) return 0;
+    if (x1 < x0 || z1 < z0 || count > Layout::kMaxCells) return Fail(SNavigationLoadFault::kNoRecord, at(header.data));
     const SSection& records = sections[Layout::kCellSection];
-    if (std::uint64_t{count} * Record::kBytes > (records.data != nullptr ? records.size : 0)) return 0;
+    if (std::uint64_t{count} * Record::kBytes > (records.data != nullptr ? records.size : 0))
+        return Fail(SNavigationLoadFault::kNoRecord, at(header.data));
     originX = x0;
     originZ = z0;
     width = static_cast<std::uint8_t>(x1 - x0);
@@ -96,7 +108,7 @@ std::int32_t CNavigationGrid::Load(CStageManager* manager, const std::uint8_t* s
     rowShift = ShiftFor(width);
     tableShift = ShiftFor(cellCount);
     const std::uint64_t tableEntries = std::uint64_t{cellCount} << tableShift;
-    if (2 * tableEntries * sizeof(RouteEntry) > kMaxRouteTableBytes) return 0;
+    if (2 * tableEntries * sizeof(RouteEntry) > kMaxRouteTableBytes) return Fail(SNavigationLoadFault::kNoRecord, at(header.data));
 
     // Sub-nodes and links are copied out of the image into aligned records.
     const SSection& nodeSection = sections[Layout::kSubNodeSection];
@@ -132,9 +144,9 @@ std::int32_t CNavigationGrid::Load(CStageManager* manager, const std::uint8_t* s
         NavCell& cell = cells[i];
         const auto x = static_cast<std::int8_t>(record[Record::kXByte]);
         const auto z = static_cast<std::int8_t>(record[Record::kZByte]);
-        if (x < 0 || z < 0 || x >= width || z >= height) return 0;
+        if (x < 0 || z < 0 || x >= width || z >= height) return Fail(i, at(record));
         NavCell*& slot = cellGrid[static_cast<std::uint32_t>(x) + (static_cast<std::uint32_t>(z) << rowShift)];
-        if (slot != nullptr) return 0;
+        if (slot != nullptr) return Fail(i, at(record));
         slot = &cell;
         cell.record = record;
         std::memcpy(cell.stateBytes, record + Record::kStateOffset, Record::kStateBytes);
@@ -144,27 +156,30 @@ std::int32_t CNavigationGrid::Load(CStageManager* manager, const std::uint8_t* s
         const auto nodes = static_cast<std::int8_t>(record[Record::kSubNodeCountByte]);
         cell.subNodeCount = static_cast<std::uint8_t>(nodes > 0 ? nodes : 0);
         cell.firstSubNode = zuno::LoadU16(record + Record::kFirstSubNodeOffset);
-        if (std::uint32_t{cell.firstSubNode} + cell.subNodeCount > subNodeCount) return 0;
+        if (std::uint32_t{cell.firstSubNode} + cell.subNodeCount > subNodeCount)
+            return Fail(i, at(record) + Record::kFirstSubNodeOffset);
     }
     // Every link of a cell's sub-nodes lies in section 3 and reaches a sub-node that exists.
     for (std::uint32_t i = 0; i < cellCount; ++i) {
         const NavCell& cell = cells[i];
         for (std::uint32_t k = 0; k < cell.subNodeCount; ++k) {
             const NavSubNode& node = subNodes[cell.firstSubNode + k];
-            if (std::uint32_t{node.firstLink} + node.linkCount > linkCount) return 0;
+            const std::uint32_t nodeAt = at(nodeSection.data) + (cell.firstSubNode + k) * SNavSubNodeLayout::kBytes;
+            if (std::uint32_t{node.firstLink} + node.linkCount > linkCount) return Fail(i, nodeAt);
             for (std::uint32_t t = 0; t < node.linkCount; ++t) {
                 const NavLink& link = links[node.firstLink + t];
-                if (link.direction < 0 || link.direction > SNavLinkLayout::kReservedDirectionLast) return 0;
+                const std::uint32_t linkAt = at(linkSection.data) + (node.firstLink + t) * SNavLinkLayout::kBytes;
+                if (link.direction < 0 || link.direction > SNavLinkLayout::kReservedDirectionLast) return Fail(i, linkAt);
                 if (link.direction >= SNavLinkLayout::kReservedDirectionFirst) continue;
                 const NavCell* target = GetNeighbourCell(&cell, link.direction);
-                if (target == nullptr || link.target < 0 || link.target >= target->subNodeCount) return 0;
+                if (target == nullptr || link.target < 0 || link.target >= target->subNodeCount) return Fail(i, linkAt);
             }
         }
     }
     const SSection& masks = sections[Layout::kAreaMaskSection];
     if (masks.data != nullptr) {
         const std::uint32_t maskCount = std::uint32_t{width} * height;
-        if (std::uint64_t{maskCount} * 2 > masks.size) return 0;
+        if (std::uint64_t{maskCount} * 2 > masks.size) return Fail(SNavigationLoadFault::kNoRecord, at(masks.data));
         if (maskCount != 0) {
             if ((areaMasks = AllocateArray<std::uint16_t>(allocator, maskCount)) == nullptr) return 0;
             for (std::uint32_t i = 0; i < maskCount; ++i) areaMasks[i] = zuno::LoadU16(masks.data + 2 * i);

@@ -54,6 +54,14 @@ struct NavCell {
     std::uint16_t firstSubNode;
 };
 
+// Where a damaged navigation sub-file failed its load.
+struct SNavigationLoadFault {
+    static constexpr std::uint32_t kNoRecord = 0xFFFFFFFF;
+
+    std::uint32_t record = kNoRecord;  // the cell record, or kNoRecord for the header and section table
+    std::uint32_t offset = 0;          // bytes from the sub-file's start
+};
+
 class CNavigationGrid {
 public:
     // Bytes per cell of the saved link state: state bytes, link flags and block counts.
@@ -64,10 +72,13 @@ public:
     static constexpr std::uint64_t kMaxRouteTableBytes = std::uint64_t{32} << 20;
     static constexpr std::int32_t kNoRebuild = -1;
 
-    // The grid built from the navigation sub-file, or null when the sub-file is damaged or memory runs out
-    // (nothing is left allocated). A null sub-file gives an empty grid.
+    // The grid built from the navigation sub-file, or null when the sub-file is damaged (noted in the fault
+    // record when one is given) or memory runs out; nothing is left allocated. A null sub-file gives an empty
+    // grid.
     static CNavigationGrid* Create(const std::uint8_t* subFile, std::uint32_t size, CStageManager* manager,
-                                   zuno::IMemoryAllocator* allocator);
+                                   zuno::IMemoryAllocator* allocator, SNavigationLoadFault* fault = nullptr);
+    std::int32_t Load(CStageManager* manager, const std::uint8_t* subFile, std::uint32_t size,
+                      SNavigationLoadFault* fault);
     // Frees every block and the grid itself.
     void Destroy();
 
@@ -164,7 +175,6 @@ public:
     std::uint16_t* areaMasks = nullptr;
 
 private:
-    std::int32_t Load(CStageManager* manager, const std::uint8_t* subFile, std::uint32_t size);
     std::int32_t ChangeLink(std::uint32_t x, std::uint32_t z, std::uint32_t side, std::int32_t open,
                             bool needsGate);
     void SetEdgeWalls(std::uint32_t x, std::uint32_t z, std::uint32_t side, bool closed) const;

@@ -158,9 +158,13 @@ int CStageLoader::ReadMainData() {
 
     std::uint32_t navigationSize = 0;
     const std::uint8_t* navigation = table.GetSection(kStageNavigationSection, &navigationSize);
-    manager->navigationGrid =
-        CNavigationGrid::Create(navigation, navigationSize, manager, manager->allocator);
-    if (manager->navigationGrid == nullptr) return 0;
+    SNavigationLoadFault fault;
+    manager->navigationGrid = CNavigationGrid::Create(navigation, navigationSize, manager, manager->allocator, &fault);
+    if (manager->navigationGrid == nullptr) {
+        const auto start = static_cast<std::uint32_t>(navigation != nullptr ? navigation - image : 0);
+        loadFault = {reader.GetFileId(), fault.record, start + fault.offset};
+        return 0;
+    }
     cellGridWidth = static_cast<std::uint16_t>(manager->navigationGrid->width * kStageCellsPerNavigationCell);
     cellGridHeight =
         static_cast<std::uint16_t>(manager->navigationGrid->height * kStageCellsPerNavigationCell);

@@ -307,4 +307,32 @@ TEST_F(StageLoaderTest, DamagedMainDataFailsTheRead) {
     }
 }
 
+TEST_F(StageLoaderTest, ADamagedNavigationGridFailsTheReadAndSaysWhere) {
+    content::SStageNavigationGrid grid;
+    grid.width = 2;
+    grid.height = 3;
+    grid.cells.resize(2);
+    grid.cells[1].x = 5;  // outside the grid
+    const std::vector<std::uint8_t> file = content::WriteSectionFile(
+        {content::WriteStageNavigationGrid(grid),
+         content::WriteStageCellGridSection(std::vector<content::SStageCell>(10 * 15))});
+    source.files[3026] = file;
+    auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(file[at] | (file[at + 1] << 8) | (file[at + 2] << 16) | (file[at + 3] << 24));
+    };
+    const std::uint32_t navigation = u32(4);
+    const std::uint32_t records = navigation + u32(navigation + 8);
+    CStageManager* stage = NewStage();
+    CStageLoader* loader = CStageLoader::Create(stage, &allocator, &allocator, 0);
+    ASSERT_NE(loader, nullptr);
+    EXPECT_EQ(loader->ReadMainData(), 0);
+    EXPECT_EQ(stage->navigationGrid, nullptr);
+    EXPECT_EQ(loader->GetLoadFault().fileId, 3026u);
+    EXPECT_EQ(loader->GetLoadFault().record, 1u);
+    EXPECT_EQ(loader->GetLoadFault().offset, records + 64);
+    loader->Release();
+    stage->Release();
+    EXPECT_EQ(allocator.BytesInUse(), 0);
+}
+
 }  // namespace
