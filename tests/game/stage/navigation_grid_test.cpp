@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "game/stage/area_grid.h"
 #include "game/stage/field_grid.h"
+#include "game/stage/map_object.h"
+#include "game/stage/map_object_table.h"
 #include "game/stage/navigation_grid_format.h"
 #include "game/stage/route_planner.h"
 #include "game/stage/stage_link_table.h"
@@ -515,10 +518,21 @@ TEST_F(NavigationGridTest, LinkGeometryAndCandidates) {
     ASSERT_EQ(two.count, 2u);
     EXPECT_EQ(two.keys[0], 0u);
     EXPECT_EQ(two.keys[1], 1u << 16);
-    // A third equally near link (the same segment in cell (1, 0)'s view does not exist) is dropped at capacity.
     LinkCandidates one(1);
     grid->CollectNearestLinks(&one, 0, 1, 1250.0f, 1500.0f);
     EXPECT_EQ(one.count, 1u);
+    // A third link on the same segment is dropped at capacity 2.
+    content::SStageNavigationGrid tripled = GateGrid();
+    CellOf(tripled, 0, 0).subNodes[1].links.push_back({0, 0});
+    CNavigationGrid* three = Load(tripled);
+    ASSERT_NE(three, nullptr);
+    LinkCandidates kept(2);
+    three->CollectNearestLinks(&kept, 0, 1, 1250.0f, 1500.0f);
+    EXPECT_EQ(kept.count, 2u);
+    EXPECT_EQ(kept.keys[1], 1u << 16);
+    LinkCandidates all(8);
+    three->CollectNearestLinks(&all, 0, 1, 1250.0f, 1500.0f);
+    EXPECT_EQ(all.count, 3u);
     LinkCandidates byDirection(8);
     grid->CollectLinksByDirection(&byDirection, 1 | (1 << 8), (1u << 1) | (1u << 5));
     EXPECT_EQ(byDirection.count, 2u);
@@ -666,6 +680,44 @@ TEST_F(StageLinkTableTest, AFullTableABusyGridAndARouteIntoTheNextCell) {
     EXPECT_EQ(table->IsSlotInUse(700), 0);
     EXPECT_EQ(table->IsSlotInUse(-1), 0);
     EXPECT_EQ(table->GetLinkGateState(1, 1, 0), CStageLinkTable::kNoGate);
+}
+
+TEST_F(StageLinkTableTest, GateStatesAndTargetCellsFollowTheAreaGrid) {
+    // A 15 x 15 area grid; sub-cell (3, 4) is blocked (collision kind 1).
+    std::vector<std::uint8_t> cells(15 * 15 * CAreaGrid::kCellBytes, 0);
+    cells[(4 * 15 + 3) * CAreaGrid::kCellBytes + 10] = 1;
+    CAreaGrid area;
+    area.width = 15;
+    area.height = 15;
+    area.cells = cells.data();
+    SetStageAreaGrid(&area);
+    struct SCase {
+        float x, z;
+        bool free;
+    };
+    const SCase targets[] = {{1750.0f, 2250.0f, false}, {1250.0f, 2250.0f, true}, {-600.0f, 100.0f, false},
+                             {7600.0f, 100.0f, false}, {8000.0f, 100.0f, false}};
+    for (const SCase& c : targets) EXPECT_EQ(IsTargetCellFree(c.x, c.z), c.free) << c.x << ", " << c.z;
+    std::int32_t handle = CStageLinkTable::kNoSlot;
+    EXPECT_EQ(table->AcquireRoute(&handle, CellCentre(2, 2), {1750.0f, 0.0f, 2250.0f, 1.0f}, 0, -1.0f),
+              CStageLinkTable::kNoRoute);
+
+    // A gate listed on the link between (1, 1) and (2, 1) answers for it from either side's rectangle.
+    CMapObject gate;
+    std::int32_t rect[4] = {};
+    ASSERT_EQ(GetLinkCellRect(1, 1, 0, rect), 1);
+    EXPECT_EQ(rect[0], 9);
+    EXPECT_EQ(rect[3], 9);
+    table->gates[0] = {&gate, {rect[0], rect[1], rect[2], rect[3]}};
+    table->gateCount = 1;
+    const std::int32_t states[][2] = {{0, 2}, {1, 3}, {2, 2}, {3, 3}, {7, 4}};
+    for (const auto& state : states) {
+        gate.gateState = state[0];
+        EXPECT_EQ(table->GetLinkGateState(1, 1, 0), state[1]) << state[0];
+    }
+    EXPECT_EQ(table->GetLinkGateState(1, 1, 3), CStageLinkTable::kNoGate);
+    EXPECT_EQ(table->GetLinkGateState(1, 1, 4), CStageLinkTable::kNoGate);
+    SetStageAreaGrid(nullptr);
 }
 
 }  // namespace
