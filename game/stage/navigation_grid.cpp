@@ -213,29 +213,6 @@ void CNavigationGrid::Destroy() {
     DeleteGameObject(this, allocator);
 }
 
-NavCell* CNavigationGrid::GetCellAt(std::uint32_t x, std::uint32_t z) const {
-    if (x >= width || z >= height || cellGrid == nullptr) return nullptr;
-    return cellGrid[x + (z << rowShift)];
-}
-
-NavCell* CNavigationGrid::GetCell(std::uint32_t cellKey) const {
-    return GetCellAt(cellKey & 0xFF, (cellKey >> 8) & 0xFF);
-}
-
-NavCell* CNavigationGrid::GetNeighbourCell(const NavCell* cell, std::int32_t direction) const {
-    if (cell == nullptr || direction < 0 || direction > kDirections) return nullptr;
-    return GetCellAt(static_cast<std::uint32_t>(cell->x + kDirectionDx[direction]),
-                     static_cast<std::uint32_t>(cell->z + kDirectionDz[direction]));
-}
-
-bool CNavigationGrid::IsLinkPassable(const NavCell* cell, std::int32_t direction, std::int32_t layer) const {
-    if (direction == 0) return true;
-    if (cell == nullptr || direction < 0 || direction > kDirections) return false;
-    const std::uint8_t flags = cell->linkFlags[direction - 1];
-    if ((flags & SNavLinkFlags::kLeave) != 0 && (cell->blockCounts[direction - 1] & 0x0F) == 0) return true;
-    return (flags & SNavLinkFlags::kLayer1) != 0 && layer == 1;
-}
-
 std::int32_t CNavigationGrid::ChangeLink(std::uint32_t x, std::uint32_t z, std::uint32_t side, std::int32_t open,
                                          bool needsGate) {
     constexpr std::uint8_t kBoth = SNavLinkFlags::kLeave | SNavLinkFlags::kEnter;

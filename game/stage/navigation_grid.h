@@ -82,14 +82,34 @@ public:
     // Frees every block and the grid itself.
     void Destroy();
 
-    // The cell at (key & 0xFF, key >> 8 & 0xFF), null outside the grid or where there is no cell.
-    NavCell* GetCell(std::uint32_t cellKey) const;
-    NavCell* GetCellAt(std::uint32_t x, std::uint32_t z) const;
+    // Offsets of directions 0..8.
+    static constexpr std::int8_t kDirectionDx[9] = {0, 1, 1, 0, -1, -1, -1, 0, 1};
+    static constexpr std::int8_t kDirectionDz[9] = {0, 0, -1, -1, -1, 0, 1, 1, 1};
+
+    // The lookups below are the route queries' inner steps, so they live here where callers can inline them.
+    // The cell at (x, z), null outside the grid (unsigned: negative coordinates too) or where there is none.
+    NavCell* GetCellAt(std::uint32_t x, std::uint32_t z) const {
+        if (x >= width || z >= height) return nullptr;
+        return cellGrid[x + (z << rowShift)];
+    }
+    // The cell at (key & 0xFF, key >> 8 & 0xFF).
+    NavCell* GetCell(std::uint32_t cellKey) const { return GetCellAt(cellKey & 0xFF, (cellKey >> 8) & 0xFF); }
     // The cell itself for direction 0, its neighbour for 1..8; null otherwise or outside the grid.
-    NavCell* GetNeighbourCell(const NavCell* cell, std::int32_t direction) const;
+    NavCell* GetNeighbourCell(const NavCell* cell, std::int32_t direction) const {
+        if (cell == nullptr || direction < 0 || direction > 8) return nullptr;
+        return GetCellAt(static_cast<std::uint32_t>(cell->x + kDirectionDx[direction]),
+                         static_cast<std::uint32_t>(cell->z + kDirectionDz[direction]));
+    }
     std::uint32_t GetCellIndex(const NavCell* cell) const { return static_cast<std::uint32_t>(cell - cells); }
-    // Whether units of the layer may leave the cell in direction 0..8.
-    bool IsLinkPassable(const NavCell* cell, std::int32_t direction, std::int32_t layer) const;
+    // Whether units of the layer may leave the cell in direction 0..8: the leave bit with no block count, or
+    // the layer-1 passage bit for layer 1.
+    bool IsLinkPassable(const NavCell* cell, std::int32_t direction, std::int32_t layer) const {
+        if (direction == 0) return true;
+        if (cell == nullptr || direction < 0 || direction > 8) return false;
+        const std::uint8_t flags = cell->linkFlags[direction - 1];
+        if ((flags & 1) != 0 && (cell->blockCounts[direction - 1] & 0x0F) == 0) return true;
+        return (flags & 8) != 0 && layer == 1;
+    }
 
     // Link changes on a cell side 0..3 (+x, -z, -x, +z), on both sides of the link; each counts a change.
     // 1 when the link changed, 0 when it already was as asked, or the cell or its neighbour is absent.

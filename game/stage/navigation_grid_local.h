@@ -1,6 +1,7 @@
 // What the navigation grid's files share: direction offsets, sides and key packing.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "game/stage/navigation_grid.h"
@@ -10,9 +11,6 @@ class CStageManager;
 namespace navigation {
 
 inline constexpr std::int32_t kDirections = 8;
-// Offsets of directions 0..8.
-inline constexpr std::int32_t kDirectionDx[9] = {0, 1, 1, 0, -1, -1, -1, 0, 1};
-inline constexpr std::int32_t kDirectionDz[9] = {0, 0, -1, -1, -1, 0, 1, 1, 1};
 inline constexpr float kCellScale = 0.0004f;
 inline constexpr float kSubCellScale = 0.002f;
 inline constexpr float kSubCellUnits = 500.0f;
@@ -39,6 +37,9 @@ inline std::uint32_t LinkOrdinalOf(NavLinkKey key) {
 }
 inline NavLinkKey MakeLinkKey(const NavCell& cell, std::uint32_t subNode, std::uint32_t ordinal) {
     return CellKey(cell) | (subNode << 16) | (ordinal << 24);
+}
+inline float Length(float x, float z) {
+    return std::sqrt(x * x + z * z);
 }
 // The navigation cell of a world coordinate, truncated towards zero.
 inline std::int32_t CellCoordinate(float v) {

@@ -88,9 +88,9 @@ float CNavigationGrid::DistanceToLink(NavLinkKey key, float x, float z) const {
     const float dx = b->x * SNavSubNodeLayout::kUnits - ax;
     const float dz = b->z * SNavSubNodeLayout::kUnits - az;
     const float pd = x * dx + z * dz;
-    if (pd <= ax * dx + az * dz) return std::hypot(x - ax, z - az);
-    if (pd >= (ax + dx) * dx + (az + dz) * dz) return std::hypot(x - ax - dx, z - az - dz);
-    return std::fabs(x * dz - z * dx - (ax * dz - az * dx)) / std::hypot(dx, dz);
+    if (pd <= ax * dx + az * dz) return Length(x - ax, z - az);
+    if (pd >= (ax + dx) * dx + (az + dz) * dz) return Length(x - ax - dx, z - az - dz);
+    return std::fabs(x * dz - z * dx - (ax * dz - az * dx)) / Length(dx, dz);
 }
 
 void CNavigationGrid::ClosestPointOnLink(NavLinkKey key, float x, float z, float out[2]) const {

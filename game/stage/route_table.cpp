@@ -1,6 +1,7 @@
 // The navigation grid's cell route tables and sub-node distance tables.
 #include "game/stage/route_table.h"
 
+#include <bit>
 #include <cmath>
 
 #include "app/game_object.h"
@@ -72,13 +73,8 @@ void RouteStepCursor::Start(const CNavigationGrid* owner, const NavCell* at, std
 }
 
 void RouteStepCursor::Seek(std::int32_t from) {
-    for (std::int32_t d = from; d < kEnd; ++d) {
-        if ((mask & (1u << d)) != 0) {
-            direction = static_cast<std::int8_t>(d);
-            return;
-        }
-    }
-    direction = kEnd;
+    const std::uint32_t rest = from < kEnd ? (mask & ((1u << kEnd) - 1)) >> from : 0;
+    direction = static_cast<std::int8_t>(rest != 0 ? from + std::countr_zero(rest) : kEnd);
 }
 
 bool RouteStepCursor::IsPassable() const {
@@ -103,15 +99,17 @@ std::int32_t CNavigationGrid::GetNextCell(NavCellCoord* out, NavCellCoord from, 
     const NavCell* start = GetCellAt(static_cast<std::uint32_t>(from.x), static_cast<std::uint32_t>(from.z));
     const NavCell* goal = GetCellAt(static_cast<std::uint32_t>(to.x), static_cast<std::uint32_t>(to.z));
     if (start == nullptr || goal == nullptr) return 0;
-    const RouteEntry* entry = GetRouteEntry({static_cast<std::int8_t>(layer), 0, 0, 0, 0, start, goal});
-    if (entry->firstStepMask == 0 || entry->firstStepMask == 1 || entry->cost >= RouteEntry::kBlockedCost) return 0;
-    RouteStepCursor cursor;
-    cursor.Start(this, start, entry->firstStepMask, layer);
-    while (cursor.direction < RouteStepCursor::kEnd && !cursor.IsPassable()) cursor.Next();
-    const NavCell* next = GetNeighbourCell(start, cursor.direction);
-    if (next == nullptr) return 0;
-    *out = {next->x, next->z};
-    return 1;
+    const RouteEntry entry = *GetRouteEntry({static_cast<std::int8_t>(layer), 0, 0, 0, 0, start, goal});
+    if (entry.firstStepMask == 0 || entry.firstStepMask == 1 || entry.cost >= RouteEntry::kBlockedCost) return 0;
+    // The lowest passable first step (a cursor over the mask's bits 1..8, in effect); the table's steps
+    // always lead to a cell, so the neighbour is where the offset points.
+    for (std::uint32_t rest = entry.firstStepMask & 0x1FEu; rest != 0; rest &= rest - 1) {
+        const auto d = static_cast<std::int32_t>(std::countr_zero(rest));
+        if (!IsLinkPassable(start, d, layer)) continue;
+        *out = {from.x + kDirectionDx[d], from.z + kDirectionDz[d]};
+        return 1;
+    }
+    return 0;
 }
 
 void CNavigationGrid::RebuildRouteRow(std::int32_t layer, std::uint32_t source) {

@@ -150,7 +150,7 @@ std::int32_t CStageLinkTable::StepAlongRoute(float speed, std::int32_t* handle, 
         position[1] = w[1];
         return kMoving;
     }
-    const float length = std::hypot(vx, vz);
+    const float length = Length(vx, vz);
     if (speed <= length) {
         position[0] += vx / length * speed;
         position[1] += vz / length * speed;
