@@ -79,7 +79,9 @@ std::int32_t CStageLinkTable::AcquireRoute(std::int32_t* handle, const zuno::S_V
     std::int32_t i = 0;
     while (i < slotHighWater && slots[i].inUse != 0) ++i;
     if (i >= kSlotCount) return kNoFreeSlot;
-    if (grid == nullptr || !grid->AreTablesCurrent()) return kGridBusy;
+    // A stage without a grid has no routes at all; only a grid absorbing a change is busy.
+    if (grid == nullptr) return kNoRoute;
+    if (!grid->AreTablesCurrent()) return kGridBusy;
     RouteSlot& slot = slots[i];
     slot.targetX = to.x;
     slot.targetZ = to.z;
@@ -227,8 +229,8 @@ bool IsTargetCellFree(float x, float z) {
 
 std::int32_t CanReach(const zuno::S_VECTOR4& from, const zuno::S_VECTOR4& to, float maxDistance) {
     const CNavigationGrid* grid = GetStageNavigationGrid();
-    if (!IsTargetCellFree(to.x, to.z)) return CStageLinkTable::kNoRoute;
-    if (grid == nullptr || !grid->AreTablesCurrent()) return CStageLinkTable::kGridBusy;
+    if (!IsTargetCellFree(to.x, to.z) || grid == nullptr) return CStageLinkTable::kNoRoute;
+    if (!grid->AreTablesCurrent()) return CStageLinkTable::kGridBusy;
     zuno::S_VECTOR4 target = to;
     if (ClampTargetToRoute(grid, from, &target, 0, maxDistance) == 0) return CStageLinkTable::kNoRoute;
     if (DistanceSquared(target.x, target.z, from.x, from.z) < kArrivedSquared) return CStageLinkTable::kAtTarget;

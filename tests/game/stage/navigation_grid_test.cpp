@@ -678,6 +678,12 @@ TEST_F(StageLinkTableTest, AFullTableABusyGridAndARouteIntoTheNextCell) {
     EXPECT_EQ(handle, 700);
     table->Reset();
     EXPECT_EQ(table->IsSlotInUse(700), 0);
+    // Without a grid there is no route, now or later; and no stage means CanReach finds none either.
+    CStageLinkTable* gridless = CStageLinkTable::Create(&heap, nullptr);
+    ASSERT_NE(gridless, nullptr);
+    EXPECT_EQ(gridless->AcquireRoute(&handle, CellCentre(0, 0), CellCentre(2, 2), 0, -1.0f), CStageLinkTable::kNoRoute);
+    gridless->Release();
+    EXPECT_EQ(CanReachOnGround(1250.0f, 1250.0f, 6250.0f, 6250.0f, -1.0f), CStageLinkTable::kNoRoute);
     EXPECT_EQ(table->IsSlotInUse(-1), 0);
     EXPECT_EQ(table->GetLinkGateState(1, 1, 0), CStageLinkTable::kNoGate);
 }
