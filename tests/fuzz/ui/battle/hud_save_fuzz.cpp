@@ -2,7 +2,6 @@
 // objective panel with its state block (bit 1) and the notice (bit 2) the HUD holds, and the rest is the
 // section they are restored from. Nothing is read outside the section, and the walk ends inside it.
 #include <cstdlib>
-#include <memory>
 
 #include "tests/fuzz/support/fuzz_harness.h"
 #include "tests/fuzz/support/fuzz_world.h"
@@ -11,6 +10,7 @@
 #include "ui/battle/battle_map.h"
 #include "ui/battle/hud_notice_widget.h"
 #include "ui/battle/objective_panel.h"
+#include "ui/draw/ui_memory.h"
 
 namespace {
 
@@ -33,25 +33,29 @@ void Run(fuzz::Input input) {
     const std::uint8_t shape = input[0];
     const fuzz::Input section = input.subspan(1);
     fuzz::EnterGameWorld();
-    auto map = std::make_unique<CBattleMap>();
-    auto panel = std::make_unique<CHudObjectivePanelWidget>();
+    CBattleMap* map = NewUiObject<CBattleMap>();
+    CHudObjectivePanelWidget* panel = NewUiObject<CHudObjectivePanelWidget>();
     SObjectiveStateBlock state;
     InitObjectiveStateBlock(&state);
-    auto notice = std::make_unique<CHudNoticeWidget>();
+    CHudNoticeWidget* notice = NewUiObject<CHudNoticeWidget>();
+    if (map == nullptr || panel == nullptr || notice == nullptr) std::abort();
     notice->Init(2, 0);
 
     SBattleHud& hud = GetBattleHud();
     hud = {};
-    if ((shape & kWithMap) != 0) hud.map = map.get();
+    if ((shape & kWithMap) != 0) hud.map = map;
     if ((shape & kWithObjective) != 0) {
-        hud.slots[kHudObjectivePanel] = panel.get();
+        hud.slots[kHudObjectivePanel] = panel;
         hud.objectiveState = &state;
     }
-    if ((shape & kWithNotice) != 0) hud.slots[kHudNotice] = notice.get();
+    if ((shape & kWithNotice) != 0) hud.slots[kHudNotice] = notice;
     const std::uint8_t* start = section.data();
     const std::uint8_t* end = start + section.size();
     const std::uint8_t* after = RestoreHudState(start, end);
     hud = {};
+    DeleteUiObject(notice);
+    DeleteUiObject(panel);
+    DeleteUiObject(map);
     if (after < start || after > end) std::abort();
 }
 
