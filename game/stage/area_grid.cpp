@@ -52,10 +52,18 @@ bool CAreaGrid::IsBlocked(const zuno::S_VECTOR4& /*point*/, bool /*exact*/) cons
 }
 
 std::int8_t CAreaGrid::GetCollisionKind(const zuno::S_VECTOR4& point) const {
-    constexpr std::uint32_t kCollisionKindByte = 10;
     const SCell cell = CellOf(*this, point);
     if (!cell.inside) return 0;
-    return static_cast<std::int8_t>(cells[cell.index * kCellBytes + kCollisionKindByte]);
+    return GetCollisionKindAtCell(static_cast<std::int32_t>(cell.index % width),
+                                  static_cast<std::int32_t>(cell.index / width));
+}
+
+std::int8_t CAreaGrid::GetCollisionKindAtCell(std::int32_t column, std::int32_t row) const {
+    constexpr std::uint32_t kCollisionKindByte = 10;
+    constexpr std::int8_t kBlocked = 1;
+    if (cells == nullptr || column < 0 || row < 0 || column >= width || row >= height) return kBlocked;
+    const std::uint64_t index = static_cast<std::uint64_t>(row) * width + static_cast<std::uint64_t>(column);
+    return static_cast<std::int8_t>(cells[index * kCellBytes + kCollisionKindByte]);
 }
 
 bool CAreaGrid::IsInArea(std::int8_t id, const zuno::S_VECTOR4& point) const {

@@ -31,6 +31,8 @@ public:
     // ---- the squads' position commit ----
     // The signed collision kind (cell byte 10) under the point; 0 off the grid.
     std::int8_t GetCollisionKind(const zuno::S_VECTOR4& point) const;
+    // The collision kind of the cell at (column, row); 1 (blocked) for a cell off the grid.
+    std::int8_t GetCollisionKindAtCell(std::int32_t column, std::int32_t row) const;
     // Whether either area byte (layers 0 and 1) of the cell under the point is the id; false off the grid.
     bool IsInArea(std::int8_t id, const zuno::S_VECTOR4& point) const;
 };

@@ -17,7 +17,8 @@ struct FieldGridLinkTable {
 struct FieldGrid {
     static constexpr std::uint32_t kLinkRecordBytes = 8;
 
-    const std::uint8_t* cells = nullptr;
+    // Writable: the navigation grid's one-way links set and clear the cells' edge walls.
+    std::uint8_t* cells = nullptr;
     std::uint8_t width = 0;
     std::uint8_t height = 0;
     FieldGridLinkTable links[2];

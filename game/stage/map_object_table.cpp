@@ -6,6 +6,7 @@
 #include "app/game_object.h"
 #include "app/math/byte_reader.h"
 #include "game/seams/seam_log.h"
+#include "game/stage/area_grid.h"
 #include "game/stage/map_object.h"
 
 namespace {
@@ -159,4 +160,24 @@ void StepTimedSwitches(float /*dt*/) {
 
 void UpdateAnimatedMapObjects(StageRenderContext* /*context*/, float /*dt*/, CMapObjectTable* /*table*/) {
     RecordSeamCall("UpdateAnimatedMapObjects");
+}
+
+std::int32_t GetLinkCellRect(std::int32_t cx, std::int32_t cz, std::int32_t side, std::int32_t rect[4]) {
+    // Per side: dx0, dz0, dx1, dz1.
+    static constexpr std::int32_t kOffsets[4][4] = {{4, 1, 6, 4}, {1, -1, 4, 1}, {-1, 1, 1, 4}, {1, 4, 4, 6}};
+    constexpr std::int64_t kCellsPerLink = 5;
+    if (side < 0 || side > 3) return 0;
+    const CAreaGrid* grid = GetStageAreaGrid();
+    const std::int64_t w = grid != nullptr ? grid->width : 0;
+    const std::int64_t h = grid != nullptr ? grid->height : 0;
+    const std::int32_t* o = kOffsets[side];
+    const std::int64_t x0 = std::max<std::int64_t>(0, kCellsPerLink * cx + o[0]);
+    const std::int64_t z0 = std::max<std::int64_t>(0, kCellsPerLink * cz + o[1]);
+    const std::int64_t x1 = std::min<std::int64_t>(w, kCellsPerLink * cx + o[2]);
+    const std::int64_t z1 = std::min<std::int64_t>(h, kCellsPerLink * cz + o[3]);
+    rect[0] = static_cast<std::int32_t>(x0);
+    rect[1] = static_cast<std::int32_t>(z0);
+    rect[2] = static_cast<std::int32_t>(x1);
+    rect[3] = static_cast<std::int32_t>(z1);
+    return x0 <= x1 && z0 <= z1 ? 1 : 0;
 }

@@ -158,9 +158,13 @@ int CStageLoader::ReadMainData() {
 
     std::uint32_t navigationSize = 0;
     const std::uint8_t* navigation = table.GetSection(kStageNavigationSection, &navigationSize);
-    manager->navigationGrid =
-        CNavigationGrid::Create(navigation, navigationSize, manager, manager->allocator);
-    if (manager->navigationGrid == nullptr) return 0;
+    SNavigationLoadFault fault;
+    manager->navigationGrid = CNavigationGrid::Create(navigation, navigationSize, manager, manager->allocator, &fault);
+    if (manager->navigationGrid == nullptr) {
+        const auto start = static_cast<std::uint32_t>(navigation != nullptr ? navigation - image : 0);
+        loadFault = {reader.GetFileId(), fault.record, start + fault.offset};
+        return 0;
+    }
     cellGridWidth = static_cast<std::uint16_t>(manager->navigationGrid->width * kStageCellsPerNavigationCell);
     cellGridHeight =
         static_cast<std::uint16_t>(manager->navigationGrid->height * kStageCellsPerNavigationCell);
@@ -189,7 +193,8 @@ int CStageLoader::ReadMainData() {
         if (cells > fieldSize || cellCount > fieldSize - cells) return 0;
         FieldGrid* grid = GetFieldGrid();
         *grid = FieldGrid{};
-        grid->cells = field + cells;
+        // The cells stay in the stage's own copy of the main data: link changes write their edge walls.
+        grid->cells = image + (field - image) + cells;
         grid->width = field[SStageFieldGridLayout::kWidthByte];
         grid->height = field[SStageFieldGridLayout::kHeightByte];
         grid->size = fieldSize - cells;
@@ -213,7 +218,7 @@ int CStageLoader::ReadMainData() {
             if (manager->heightGrid == nullptr) return 0;
         }
     }
-    manager->linkTable = CStageLinkTable::Create(manager->allocator);
+    manager->linkTable = CStageLinkTable::Create(manager->allocator, manager->navigationGrid);
     object->sceneBuilder = CStageSceneBuilder::Create(manager->allocator);
     return manager->linkTable != nullptr && object->sceneBuilder != nullptr ? 1 : 0;
 }

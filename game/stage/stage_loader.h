@@ -22,6 +22,13 @@ struct CStageFileSet {
     CStageFileReader terrainReader;   // 4 MB window in the second buffer
 };
 
+// Where a damaged main data file failed the stage's load: the file, the record and the byte offset in it.
+struct SStageLoadFault {
+    std::uint32_t fileId = 0;
+    std::uint32_t record = 0;
+    std::uint32_t offset = 0;
+};
+
 class CStageLoader {
 public:
     // The loader (tag 43 on the main allocator) with its two 4 MB buffers from the buffer allocator, its
@@ -54,6 +61,8 @@ public:
     std::uint16_t GetCellGridWidth() const { return cellGridWidth; }
     std::uint16_t GetCellGridHeight() const { return cellGridHeight; }
     std::int32_t GetStageIndex() const { return stageIndex; }
+    // Set when the navigation sub-file failed ReadMainData.
+    const SStageLoadFault& GetLoadFault() const { return loadFault; }
 
 private:
     int ReadObjectSection(const std::uint8_t* section, std::uint32_t size);
@@ -67,6 +76,7 @@ private:
     std::uint16_t cellGridWidth = 0;
     std::uint16_t cellGridHeight = 0;
     std::int32_t stageIndex = 0;
+    SStageLoadFault loadFault;
 };
 
 // The texture set the engine's texture reader builds from a stream over the range; null when there is no

@@ -3,16 +3,7 @@
 
 #include <cstdint>
 
-// Section 0, the navigation grid: a section table whose section 0 is the header {u32 cell count, u8 x0, z0,
-// x1, z1, u32 unused}; the grid is x1 - x0 cells wide and z1 - z0 high, in 2,500-unit cells.
-struct SStageNavigationHeaderLayout {
-    static constexpr std::uint32_t kCellCountOffset = 0;
-    static constexpr std::uint32_t kX0Byte = 4;
-    static constexpr std::uint32_t kZ0Byte = 5;
-    static constexpr std::uint32_t kX1Byte = 6;
-    static constexpr std::uint32_t kZ1Byte = 7;
-    static constexpr std::uint32_t kBytes = 12;
-};
+// Section 0, the navigation grid, is described in game/stage/navigation_grid_format.h.
 
 // Section 1, the map cell grid: one record per 500-unit cell, row by row (z), width cells a row.
 struct SStageCellLayout {

@@ -193,10 +193,7 @@ void CStageManager::Release() {
     fieldGrid = nullptr;
     if (cellGrid != nullptr) DeleteGameObject(cellGrid, cellGrid->allocator);
     if (heightGrid != nullptr) heightGrid->Release();
-    if (navigationGrid != nullptr) {
-        navigationGrid->Clear();
-        navigationGrid->Release();
-    }
+    if (navigationGrid != nullptr) navigationGrid->Destroy();
     if (linkTable != nullptr) linkTable->Release();
     if (pointList != nullptr) pointList->Release();
     if (mainDataImage != nullptr) allocator->Free(mainDataImage);
@@ -254,7 +251,7 @@ void CStageManager::Update(float dt) {
         mapObjectHeightRange[1] = mapObjects->highestY;
     }
     StepTimedSwitches(dt);
-    if (navigationGrid != nullptr) navigationGrid->UpdateGates();
+    if (navigationGrid != nullptr) navigationGrid->UpdateRebuild();
     if (context != nullptr && context->fadingList != nullptr) context->fadingList->Update(dt);
     if (areaData != nullptr) {
         areaData->UpdatePlayerAreaEffects();
@@ -515,19 +512,22 @@ void CStageManager::SetLockedGates(std::int32_t closed) {
 }
 
 void CStageManager::CloseOpenLinkGates() {
-    constexpr std::uint32_t kFirst = 4;
-    constexpr std::uint32_t kEnd = 28;
-    constexpr std::uint32_t kDirections[2] = {3, 0};
-    constexpr std::int32_t kNoGate = CStageLinkTable::kNoGate;
+    constexpr std::int32_t kFirst = 4;
+    constexpr std::int32_t kEnd = 28;
+    constexpr std::int32_t kDirections[2] = {3, 0};
+    // The map-object table names a link by cell j * 32 + i and direction.
+    constexpr std::uint32_t kLinkRow = 32;
     if (linkTable == nullptr || mapObjects == nullptr) return;
     CMapObject* gates[kMaxObjectsPerKey];
-    for (std::uint32_t j = kFirst; j < kEnd; ++j) {
-        for (std::uint32_t i = kFirst; i < kEnd; ++i) {
-            const std::uint32_t cell = j * CStageLinkTable::kCells + i;
-            for (const std::uint32_t direction : kDirections) {
-                const std::int32_t state = linkTable->GetLinkGateState(cell, direction);
-                if (state != kNoGate && state != CMapObject::kGateClosed)
-                    mapObjects->SetGateState(cell, direction, CMapObject::kGateClosed, gates);
+    for (std::int32_t j = kFirst; j < kEnd; ++j) {
+        for (std::int32_t i = kFirst; i < kEnd; ++i) {
+            for (const std::int32_t direction : kDirections) {
+                const std::int32_t state = linkTable->GetLinkGateState(i, j, direction);
+                if (state != CStageLinkTable::kNoGate && state != CStageLinkTable::kGateClosed) {
+                    const std::uint32_t cell = static_cast<std::uint32_t>(j) * kLinkRow + static_cast<std::uint32_t>(i);
+                    mapObjects->SetGateState(cell, static_cast<std::uint32_t>(direction), CMapObject::kGateClosed,
+                                             gates);
+                }
             }
         }
     }
@@ -553,7 +553,7 @@ void CStageManager::LeaveEventScene() {
 
 std::uint8_t* CStageManager::SaveState(std::uint8_t* buffer) const {
     if (buffer == nullptr) return nullptr;
-    if (navigationGrid != nullptr) buffer = navigationGrid->SaveState(buffer);
+    if (navigationGrid != nullptr) buffer = navigationGrid->SaveCellState(buffer);
     if (mapObjects != nullptr) buffer = mapObjects->SaveState(buffer);
     if (const CGimmickEventManager* gimmicks = GetGimmickEventManager()) buffer = gimmicks->SaveState(buffer);
     if (areaData != nullptr) buffer = areaData->WriteSaveState(buffer);
@@ -568,7 +568,7 @@ std::uint64_t CStageManager::SaveStateBound() const {
     constexpr std::uint64_t kAreaDataBound =
         2 * (4 + 4 + 12 + 4) + std::uint64_t{CStageAreaData::kSlotCount} * 2 * (2 + 2 + 12);
     std::uint64_t bytes = kRegionVariantCount + 1;
-    if (navigationGrid != nullptr) bytes += 4;
+    if (navigationGrid != nullptr) bytes += navigationGrid->GetCellStateBytes();
     if (mapObjects != nullptr) bytes += std::uint64_t{mapObjects->count} * 8;
     if (const CGimmickEventManager* gimmicks = GetGimmickEventManager())
         bytes += 8 + std::uint64_t{gimmicks->areaCount} * 32;
@@ -579,7 +579,7 @@ std::uint64_t CStageManager::SaveStateBound() const {
 
 const std::uint8_t* CStageManager::RestoreState(const std::uint8_t* buffer, const std::uint8_t* end) {
     if (buffer == nullptr) return nullptr;
-    if (navigationGrid != nullptr) buffer = navigationGrid->RestoreState(buffer, end);
+    if (navigationGrid != nullptr) buffer = navigationGrid->LoadCellState(buffer, end);
     if (buffer != nullptr && mapObjects != nullptr) buffer = mapObjects->RestoreState(buffer, end);
     if (CGimmickEventManager* gimmicks = GetGimmickEventManager(); buffer != nullptr && gimmicks != nullptr)
         buffer = gimmicks->RestoreState(buffer, end);

@@ -7,3 +7,9 @@ std::uint32_t SweepCamera(const zuno::S_VECTOR4& /*from*/, const zuno::S_VECTOR4
     RecordSeamCall("SweepCamera");
     return 0;
 }
+
+std::int32_t SweepPath(const zuno::S_VECTOR4& /*start*/, const zuno::S_VECTOR4& /*end*/, float /*radius*/,
+                       float /*lift*/) {
+    RecordSeamCall("SweepPath");
+    return 1;
+}

@@ -1,4 +1,4 @@
-// Least form: the camera sweep finds no wall or map object: every sweep is clear.
+// Least form: the camera and path sweeps find no wall or map object: every sweep is clear.
 // Swept collision: a shape moved from a start to an end point against the stage's walls and map objects.
 #pragma once
 
@@ -10,3 +10,7 @@
 // the way is clear; when blocked, `out` takes the contact point and a given `scale` may grow.
 std::uint32_t SweepCamera(const zuno::S_VECTOR4& from, const zuno::S_VECTOR4& to, float radius,
                           zuno::S_VECTOR4* out, float* scale);
+
+// Sweeps a sphere of the radius along the straight path from start to end, both raised by lift: 1 when
+// the way is clear, 0 when blocked.
+std::int32_t SweepPath(const zuno::S_VECTOR4& start, const zuno::S_VECTOR4& end, float radius, float lift);

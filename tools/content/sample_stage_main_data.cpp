@@ -1,8 +1,52 @@
 #include "tools/content/sample_stage.h"
 
+#include <algorithm>
+
 #include "tools/content/stage_main_data_writer.h"
 
 namespace content {
+
+namespace {
+
+// Each cell has two floor points joined both ways. Cells meet their straight neighbours through sub-node 0;
+// the left and right columns meet only through the gate link between (0, 0) and (1, 0) and the layer-1
+// passage between (0, 1) and (1, 1).
+SStageNavigationGrid SampleNavigationGrid(std::uint8_t cellsEachWay) {
+    constexpr std::int8_t kDirections[4] = {1, 3, 5, 7};
+    constexpr std::int32_t kDx[4] = {1, 0, -1, 0};
+    constexpr std::int32_t kDz[4] = {0, -1, 0, 1};
+    constexpr std::uint8_t kOpen = 3;
+    constexpr std::uint8_t kGate = 4;
+    constexpr std::uint8_t kLayer1 = 8;
+    constexpr std::int16_t kCellUnits = 25;  // in 100s of world units
+    SStageNavigationGrid grid;
+    grid.width = cellsEachWay;
+    grid.height = cellsEachWay;
+    for (std::int32_t z = 0; z < cellsEachWay; ++z) {
+        for (std::int32_t x = 0; x < cellsEachWay; ++x) {
+            SNavCellData cell;
+            cell.x = static_cast<std::int8_t>(x);
+            cell.z = static_cast<std::int8_t>(z);
+            const auto cx = static_cast<std::int16_t>(x * kCellUnits);
+            const auto cz = static_cast<std::int16_t>(z * kCellUnits);
+            cell.subNodes = {{static_cast<std::int16_t>(cx + 8), static_cast<std::int16_t>(cz + 12), {{0, 1}}},
+                             {static_cast<std::int16_t>(cx + 17), static_cast<std::int16_t>(cz + 12), {{0, 0}}}};
+            for (std::int32_t side = 0; side < 4; ++side) {
+                const std::int32_t nx = x + kDx[side];
+                const std::int32_t nz = z + kDz[side];
+                if (nx < 0 || nz < 0 || nx >= cellsEachWay || nz >= cellsEachWay) continue;
+                std::uint8_t flags = kOpen;
+                if (nx != x) flags = std::min(z, nz) == 0 ? kOpen | kGate : kLayer1;
+                cell.linkFlags[kDirections[side] - 1] = flags;
+                cell.subNodes[0].links.push_back({kDirections[side], 0});
+            }
+            grid.cells.push_back(cell);
+        }
+    }
+    return grid;
+}
+
+}  // namespace
 
 // A 2 x 2 navigation grid (5,000 units a side) of plain ground: the map cells are of region 1 with
 // attribute 1 on the left half and region 2 with attribute 2 on the right; a flat height grid of 0.
@@ -12,8 +56,7 @@ std::vector<std::uint8_t> SampleStageMainData() {
     constexpr std::uint32_t kCells = kNavigationCells * kCellsPerNavigationCell;
     constexpr std::uint32_t kObjectSubsections = 5;
     SStageMainData data;
-    data.navigationWidth = kNavigationCells;
-    data.navigationHeight = kNavigationCells;
+    data.navigation = SampleNavigationGrid(kNavigationCells);
     data.cells.resize(kCells * kCells);
     for (std::uint32_t z = 0; z < kCells; ++z) {
         for (std::uint32_t x = 0; x < kCells; ++x) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "game/stage/navigation_grid_format.h"
 #include "game/stage/stage_format.h"
 #include "game/stage/stage_main_data_format.h"
 #include "tools/content/stage_file_writer.h"
@@ -15,17 +16,67 @@ void PutU16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t value)
     out[at + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
+void PutU32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
+    PutU16(out, at, static_cast<std::uint16_t>(value));
+    PutU16(out, at + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> WriteStageNavigationGrid(const SStageNavigationGrid& grid) {
+    using Header = SStageNavigationHeaderLayout;
+    using Record = SNavCellRecordLayout;
+    std::vector<std::uint8_t> header(Header::kBytes, 0);
+    PutU32(header, Header::kCellCountOffset, static_cast<std::uint32_t>(grid.cells.size()));
+    header[Header::kX0Byte] = grid.x0;
+    header[Header::kZ0Byte] = grid.z0;
+    header[Header::kX1Byte] = static_cast<std::uint8_t>(grid.x0 + grid.width);
+    header[Header::kZ1Byte] = static_cast<std::uint8_t>(grid.z0 + grid.height);
+    std::vector<std::uint8_t> records(grid.cells.size() * Record::kBytes, 0);
+    std::vector<std::uint8_t> nodes;
+    std::vector<std::uint8_t> links;
+    for (std::size_t i = 0; i < grid.cells.size(); ++i) {
+        const SNavCellData& cell = grid.cells[i];
+        const std::size_t at = i * Record::kBytes;
+        records[at + Record::kXByte] = static_cast<std::uint8_t>(cell.x);
+        records[at + Record::kZByte] = static_cast<std::uint8_t>(cell.z);
+        std::copy(std::begin(cell.state), std::end(cell.state), records.begin() + at + Record::kStateOffset);
+        std::copy(std::begin(cell.linkFlags), std::end(cell.linkFlags), records.begin() + at + Record::kLinkFlagsOffset);
+        std::copy(std::begin(cell.blockedMasks), std::end(cell.blockedMasks),
+                  records.begin() + at + Record::kBlockedMaskOffset);
+        records[at + Record::kSubNodeCountByte] = static_cast<std::uint8_t>(cell.subNodes.size());
+        PutU16(records, at + Record::kFirstSubNodeOffset, static_cast<std::uint16_t>(nodes.size() / SNavSubNodeLayout::kBytes));
+        for (const SNavSubNodeData& node : cell.subNodes) {
+            const std::size_t n = nodes.size();
+            nodes.resize(n + SNavSubNodeLayout::kBytes, 0);
+            PutU16(nodes, n + SNavSubNodeLayout::kXOffset, static_cast<std::uint16_t>(node.x));
+            PutU16(nodes, n + SNavSubNodeLayout::kZOffset, static_cast<std::uint16_t>(node.z));
+            PutU16(nodes, n + SNavSubNodeLayout::kFirstLinkOffset, static_cast<std::uint16_t>(links.size() / SNavLinkLayout::kBytes));
+            PutU16(nodes, n + SNavSubNodeLayout::kLinkCountOffset, static_cast<std::uint16_t>(node.links.size()));
+            for (const SNavLinkData& link : node.links) {
+                links.push_back(static_cast<std::uint8_t>(link.direction));
+                links.push_back(static_cast<std::uint8_t>(link.target));
+            }
+        }
+    }
+    std::vector<std::vector<std::uint8_t>> sections = {header, records, nodes, links};
+    if (!grid.areaMasks.empty()) {
+        std::vector<std::uint8_t> masks(grid.areaMasks.size() * 2, 0);
+        for (std::size_t i = 0; i < grid.areaMasks.size(); ++i) PutU16(masks, 2 * i, grid.areaMasks[i]);
+        sections.resize(SStageNavigationLayout::kAreaMaskSection);
+        sections.push_back(masks);
+    }
+    return WriteSectionFile(sections);
+}
 
 std::vector<std::uint8_t> WriteStageNavigationSection(std::uint8_t x0, std::uint8_t z0, std::uint8_t width,
                                                       std::uint8_t height) {
-    using Layout = SStageNavigationHeaderLayout;
-    std::vector<std::uint8_t> header(Layout::kBytes, 0);
-    header[Layout::kX0Byte] = x0;
-    header[Layout::kZ0Byte] = z0;
-    header[Layout::kX1Byte] = static_cast<std::uint8_t>(x0 + width);
-    header[Layout::kZ1Byte] = static_cast<std::uint8_t>(z0 + height);
-    return WriteSectionFile({header});
+    SStageNavigationGrid grid;
+    grid.x0 = x0;
+    grid.z0 = z0;
+    grid.width = width;
+    grid.height = height;
+    return WriteStageNavigationGrid(grid);
 }
 
 std::vector<std::uint8_t> WriteStageCellGridSection(const std::vector<SStageCell>& cells) {
@@ -67,8 +118,7 @@ std::vector<std::uint8_t> WriteStageHeightGridSection(const SStageHeightGrid& gr
 
 std::vector<std::uint8_t> WriteStageMainData(const SStageMainData& data) {
     std::vector<std::vector<std::uint8_t>> sections(kStageHeightGridSection);
-    sections[kStageNavigationSection] = WriteStageNavigationSection(data.navigationX0, data.navigationZ0,
-                                                                   data.navigationWidth, data.navigationHeight);
+    sections[kStageNavigationSection] = WriteStageNavigationGrid(data.navigation);
     sections[kStageCellGridSection] = WriteStageCellGridSection(data.cells);
     sections[kStageFieldGridSection] = WriteStageFieldGridSection(data.fieldWidth, data.fieldHeight, data.fieldCells);
     sections[kStageObjectSection] = WriteSectionFile(data.objectSubsections);

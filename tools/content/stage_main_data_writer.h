@@ -24,12 +24,40 @@ struct SStageHeightGrid {
     std::vector<std::uint8_t> block;
 };
 
+// The navigation grid (game/stage/navigation_grid_format.h): cells with their floor points (sub-nodes) and
+// each sub-node's links.
+struct SNavLinkData {
+    std::int8_t direction = 0;  // 0 the same cell, 1..8 a neighbour
+    std::int8_t target = 0;     // sub-node index in that cell
+};
+
+struct SNavSubNodeData {
+    std::int16_t x = 0;  // units of 100 world units
+    std::int16_t z = 0;
+    std::vector<SNavLinkData> links;
+};
+
+struct SNavCellData {
+    std::int8_t x = 0;
+    std::int8_t z = 0;
+    std::uint8_t state[4] = {};
+    std::uint8_t linkFlags[8] = {};  // directions 1..8
+    std::uint8_t blockedMasks[5] = {};
+    std::vector<SNavSubNodeData> subNodes;
+};
+
+struct SStageNavigationGrid {
+    std::uint8_t x0 = 0;
+    std::uint8_t z0 = 0;
+    std::uint8_t width = 0;
+    std::uint8_t height = 0;
+    std::vector<SNavCellData> cells;
+    // Written as section 6 when not empty: width x height masks row by row.
+    std::vector<std::uint16_t> areaMasks;
+};
+
 struct SStageMainData {
-    // The navigation grid's first cell and its size, in 2,500-unit cells.
-    std::uint8_t navigationX0 = 0;
-    std::uint8_t navigationZ0 = 0;
-    std::uint8_t navigationWidth = 0;
-    std::uint8_t navigationHeight = 0;
+    SStageNavigationGrid navigation;
     // Five map cells per navigation cell each way, row by row.
     std::vector<SStageCell> cells;
     std::uint8_t fieldWidth = 0;
@@ -42,6 +70,8 @@ struct SStageMainData {
     SStageHeightGrid heightGrid;
 };
 
+// The navigation sub-file of a grid; the section form writes a grid of that size without cells.
+std::vector<std::uint8_t> WriteStageNavigationGrid(const SStageNavigationGrid& grid);
 std::vector<std::uint8_t> WriteStageNavigationSection(std::uint8_t x0, std::uint8_t z0, std::uint8_t width,
                                                       std::uint8_t height);
 std::vector<std::uint8_t> WriteStageCellGridSection(const std::vector<SStageCell>& cells);

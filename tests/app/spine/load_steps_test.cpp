@@ -21,6 +21,7 @@
 #include "app/spine/load_progress.h"
 #include "app/memory_pools.h"
 #include "app/stage_table_format.h"
+#include "game/stage/navigation_grid.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_object.h"
 #include "game/stage/scene_render_settings.h"
@@ -759,6 +760,10 @@ TEST_F(SampleBattleLoadTest, StepFiveCreatesTheSampleStageAndStepElevenFinishesI
         ASSERT_NE(stage->cellGrid, nullptr);
         EXPECT_EQ(stage->cellGrid->width, 10);
         ASSERT_NE(stage->navigationGrid, nullptr);
+        EXPECT_EQ(stage->navigationGrid->width, 2);
+        EXPECT_EQ(stage->navigationGrid->height, 2);
+        EXPECT_EQ(stage->navigationGrid->cellCount, 4u);
+        EXPECT_TRUE(stage->navigationGrid->AreTablesCurrent());
         EXPECT_NE(stage->heightGrid, nullptr);
         EXPECT_NE(stage->linkTable, nullptr);
         ASSERT_NE(stage->stageObject, nullptr);

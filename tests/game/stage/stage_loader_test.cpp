@@ -11,6 +11,7 @@
 #include "engine/core/dx9_tex_context.h"
 #include "game/stage/field_grid.h"
 #include "game/stage/navigation_grid.h"
+#include "game/stage/stage_link_table.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_materials.h"
 #include "game/stage/stage_object.h"
@@ -305,6 +306,78 @@ TEST_F(StageLoaderTest, DamagedMainDataFailsTheRead) {
         stage->Release();
         EXPECT_EQ(allocator.BytesInUse(), 0);
     }
+}
+
+TEST_F(StageLoaderTest, ADamagedNavigationGridFailsTheReadAndSaysWhere) {
+    content::SStageNavigationGrid grid;
+    grid.width = 2;
+    grid.height = 3;
+    grid.cells.resize(2);
+    grid.cells[1].x = 5;  // outside the grid
+    const std::vector<std::uint8_t> file = content::WriteSectionFile(
+        {content::WriteStageNavigationGrid(grid),
+         content::WriteStageCellGridSection(std::vector<content::SStageCell>(10 * 15))});
+    source.files[3026] = file;
+    auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(file[at] | (file[at + 1] << 8) | (file[at + 2] << 16) | (file[at + 3] << 24));
+    };
+    const std::uint32_t navigation = u32(4);
+    const std::uint32_t records = navigation + u32(navigation + 8);
+    CStageManager* stage = NewStage();
+    CStageLoader* loader = CStageLoader::Create(stage, &allocator, &allocator, 0);
+    ASSERT_NE(loader, nullptr);
+    EXPECT_EQ(loader->ReadMainData(), 0);
+    EXPECT_EQ(stage->navigationGrid, nullptr);
+    EXPECT_EQ(loader->GetLoadFault().fileId, 3026u);
+    EXPECT_EQ(loader->GetLoadFault().record, 1u);
+    EXPECT_EQ(loader->GetLoadFault().offset, records + 64);
+    loader->Release();
+    stage->Release();
+    EXPECT_EQ(allocator.BytesInUse(), 0);
+}
+
+TEST_F(StageLoaderTest, TheSampleStagesGateLinkClosesRoutesAcrossItAndItsStateSurvivesASave) {
+    source.files[3026] = content::WriteStageCompressedImage(content::SampleStageMainData());
+    CStageManager* stage = NewStage();
+    CStageLoader* loader = CStageLoader::Create(stage, &allocator, &allocator, 0);
+    ASSERT_NE(loader, nullptr);
+    ASSERT_EQ(loader->ReadMainData(), 1);
+    CNavigationGrid* grid = stage->navigationGrid;
+    CStageLinkTable* table = stage->linkTable;
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(grid->cellCount, 4u);
+    EXPECT_TRUE(grid->AreTablesCurrent());
+
+    const zuno::S_VECTOR4 left = {1250.0f, 0.0f, 1250.0f, 1.0f};
+    const zuno::S_VECTOR4 right = {3750.0f, 0.0f, 1250.0f, 1.0f};
+    std::int32_t handle = CStageLinkTable::kNoSlot;
+    ASSERT_EQ(table->AcquireRoute(&handle, left, right, 0, -1.0f), CStageLinkTable::kPlanned);
+    // The other way across is the layer-1 passage: closing the gate cuts layer 0 off.
+    ASSERT_EQ(grid->SetGateLinkOpen(0, 0, 0, 0), 1);
+    EXPECT_EQ(table->AcquireRoute(&handle, left, right, 0, -1.0f), CStageLinkTable::kGridBusy);
+    stage->Update(0.0f);
+    EXPECT_EQ(table->AcquireRoute(&handle, left, right, 0, -1.0f), CStageLinkTable::kNoRoute);
+    EXPECT_EQ(table->AcquireRoute(&handle, left, right, 1, -1.0f), CStageLinkTable::kPlanned);
+
+    // The stage's save carries the closed link back over a reopened one.
+    std::vector<std::uint8_t> save(stage->SaveStateBound(), 0);
+    std::uint8_t* end = stage->SaveState(save.data());
+    ASSERT_NE(end, nullptr);
+    std::vector<std::uint8_t> before(grid->GetCellStateBytes());
+    grid->SaveCellState(before.data());
+    ASSERT_EQ(grid->SetGateLinkOpen(0, 0, 0, 1), 1);
+    EXPECT_EQ(table->AcquireRoute(&handle, left, right, 0, -1.0f), CStageLinkTable::kGridBusy);
+    stage->Update(0.0f);
+    EXPECT_EQ(table->AcquireRoute(&handle, left, right, 0, -1.0f), CStageLinkTable::kPlanned);
+    EXPECT_EQ(stage->RestoreState(save.data(), end), end);
+    std::vector<std::uint8_t> after(grid->GetCellStateBytes());
+    grid->SaveCellState(after.data());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(table->AcquireRoute(&handle, left, right, 0, -1.0f), CStageLinkTable::kNoRoute);
+    loader->Release();
+    stage->Release();
+    EXPECT_EQ(allocator.BytesInUse(), 0);
 }
 
 }  // namespace

@@ -81,12 +81,12 @@ TEST_F(StageMainDataTest, TheNavigationGridTakesItsSizeFromTheHeaderCorners) {
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->width, 6);
     EXPECT_EQ(grid->height, 2);
-    grid->Release();
+    grid->Destroy();
 
     CNavigationGrid* empty = CNavigationGrid::Create(nullptr, 0, nullptr, &heap);
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->width, 0);
-    empty->Release();
+    empty->Destroy();
 
     const std::vector<std::uint8_t> shortHeader = content::WriteSectionFile({{1, 2, 3}});
     EXPECT_EQ(CNavigationGrid::Create(shortHeader.data(), static_cast<std::uint32_t>(shortHeader.size()), nullptr, &heap),

@@ -354,7 +354,7 @@ TEST_F(StageManagerTest, SaveThenRestoreEndsAtTheSamePlaceAndBringsTheVariantsBa
     EXPECT_EQ(stage.SaveState(nullptr), nullptr);
     EXPECT_EQ(stage.RestoreState(nullptr, end), nullptr);
 
-    stage.navigationGrid->Release();
+    stage.navigationGrid->Destroy();
     stage.areaData->Release();
     stage.pointList->Release();
 }

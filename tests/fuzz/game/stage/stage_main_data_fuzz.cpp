@@ -26,7 +26,7 @@ void Run(fuzz::Input input) {
     std::uint32_t sum = 0;
     if (CNavigationGrid* navigation = CNavigationGrid::Create(input.data(), size, nullptr, GetPool(1))) {
         sum += navigation->width + navigation->height;
-        navigation->Release();
+        navigation->Destroy();
     }
     if (CStageHeightGrid* grid = CStageHeightGrid::Create(input.data(), size, GetPool(1))) {
         const std::uint32_t entries = (grid->width + 1u) * (grid->height + 1u) * 2u;
