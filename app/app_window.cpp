@@ -11,13 +11,10 @@
 #include "app/memory_pools.h"
 #include "app/pace_timer.h"
 #include "app/pad_state.h"
+#include "app/screen_target_service.h"
 #include "app/system_settings.h"
 #include "engine/core/dx9_standard_pad.h"
 #include "engine/core/dx9_system.h"
-#include "game/battle/stage_frame_driver.h"
-#include "game/render/post_effect_controller.h"
-#include "ui/draw/tagged_pool.h"
-#include "game/stage/scene_render_settings.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/dinput/dinput.h"
 #include "platform/win32/win32_com.h"
@@ -63,6 +60,7 @@ constexpr std::int32_t kKeyboardCooperation = 6;
 constexpr win32::DWORD kDestroySleepMilliseconds = 100;
 
 CAppWindow g_window;
+IScreenTargetService* g_screenTargets = nullptr;
 CGameDeviceLostResolver g_resolver;
 
 void* g_arena1 = nullptr;
@@ -492,7 +490,7 @@ int CAppWindow::ResetDeviceForMode() {
     zuno::S_DX9_GD_DISPLAY_PARAM display =
         BuildDisplayParam(row.width, windowed != 0 ? GetScreenHeight() : row.displayHeight, kResetWord);
     // The targets go first: the reset is refused while default-pool resources are still held.
-    ReleaseScreenTargets();
+    if (IScreenTargetService* targets = GetScreenTargetService()) targets->ReleaseTargets();
     device->SetPresentationSettings(deviceParam);
     if (device->ResetDevice(&display, true)) {
         device->ResetRenderStates();
@@ -503,7 +501,7 @@ int CAppWindow::ResetDeviceForMode() {
         for (d3d9::DWORD stage = 0; stage < zuno::CDX9GraphicsDevice::kSamplerCount; ++stage) {
             device->GetD3DDevice()->SetSamplerState(stage, d3d9::D3DSAMP_MAXANISOTROPY, anisotropy);
         }
-        RestoreScreenTargets();
+        if (IScreenTargetService* targets = GetScreenTargetService()) targets->RestoreTargets();
         return 1;
     }
 
@@ -516,7 +514,7 @@ int CAppWindow::ResetDeviceForMode() {
     display.height = GetScreenHeight();
     device->SetPresentationSettings(deviceParam);
     if (device->ResetDevice(&display, true)) {
-        RestoreScreenTargets();
+        if (IScreenTargetService* targets = GetScreenTargetService()) targets->RestoreTargets();
         return 0;
     }
     // Nothing can be drawn any more: the device goes now and the run ends; the engine system object goes
@@ -711,23 +709,10 @@ void ShutdownApp() {
     ReleaseArenas();
 }
 
-void ReleaseScreenTargets() {
-    if (CPostEffectController* controller = GetPostEffectController()) controller->params.ReleaseTargets();
-    if (CStageFrameDriver* driver = GetStageFrameDriver()) driver->ReleaseTarget();
-    if (CSceneRenderSettings* settings = GetSceneRenderSettings()) settings->ReleaseSurfaces();
-    for (CTaggedPool* pool : {TagTargetPool, PlainTargetPool}) {
-        if (pool != nullptr) pool->ReleaseAll();
-    }
+void SetScreenTargetService(IScreenTargetService* service) {
+    g_screenTargets = service;
 }
 
-void RestoreScreenTargets() {
-    // Each pool carves its nodes from the fixed pool it lives in.
-    if (PlainTargetPool != nullptr) PlainTargetPool->Create(PlainTargetPool->GetOwner());
-    if (TagTargetPool != nullptr && !TagTargetPool->Create(TagTargetPool->GetOwner())) return;
-    if (CSceneRenderSettings* settings = GetSceneRenderSettings()) {
-        settings->RebuildSurfaces();
-        settings->SetViewRect({GetScreenWidth(), GetScreenHeight(), 0, 0, 0.0f, 1.0f});
-    }
-    if (CStageFrameDriver* driver = GetStageFrameDriver()) driver->ReacquireTarget();
-    if (CPostEffectController* controller = GetPostEffectController()) controller->RebuildTargets();
+IScreenTargetService* GetScreenTargetService() {
+    return g_screenTargets;
 }

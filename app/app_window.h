@@ -166,8 +166,3 @@ int CreateDeviceForMode();
 // The entry point's last step: the device, the engine, the window class, COM and the arenas, whatever of
 // them exists. An arena is freed only once nothing lives in it any more.
 void ShutdownApp();
-
-// Rendering objects with screen-sized targets give them up before a device reset and rebuild them after a
-// successful one; objects that do not exist are skipped.
-void ReleaseScreenTargets();
-void RestoreScreenTargets();

@@ -12,6 +12,8 @@
 inline constexpr std::uint32_t kFirstBackgroundJobKind = 6;
 inline constexpr std::uint32_t kLastBackgroundJobKind = 23;
 inline constexpr int kBackgroundJobKindCount = kLastBackgroundJobKind - kFirstBackgroundJobKind + 1;
+// Kinds that change a character of a running battle: noted for a resume, and what IsResourceLoadIdle asks.
+inline constexpr std::uint32_t kCharacterJobKinds[] = {6, 7, 8};
 
 // Ten 32-bit words: 0, the kind, the kind's six arguments, 0 and 0.
 struct CBackgroundJobRequest {
@@ -31,13 +33,6 @@ static_assert(sizeof(CBackgroundJobRequest) == 40, "noted in the battle section 
 // Builds the request from the kind and its six arguments and submits it.
 void SubmitBackgroundJob(std::uint32_t kind, std::uint32_t a0, std::uint32_t a1, std::uint32_t a2,
                          std::uint32_t a3, std::uint32_t a4, std::uint32_t a5);
-
-// The work routines, indexed by kind - 6; each answers non-zero for success.
-extern const BackReadWork BackgroundJobKinds[kBackgroundJobKindCount];
-
-// Runs a noted request of kind 6, 7 or 8 on the calling thread, kind 6 without its character images;
-// nothing for other kinds.
-void RunNotedJobRequest(const CBackgroundJobRequest& request);
 
 // 1 when no job of kind 6, 7 or 8 for the character is queued or running (and when there is no background
 // read manager); the roster and the AI wait with it before they use a character.

@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-#include "game/data/game_database_format.h"
-
 inline constexpr std::uint32_t kContentIndexFileId = 3;
 
 struct SContentIndexEntryLayout {

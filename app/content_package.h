@@ -1,8 +1,7 @@
 // Costume package files (app/content_package_format.h) and the content reader. The content reader is the
-// small singleton that
-// exists while packages are read; the merge of the packages into the game tables is
-// CGameSystemManager::LoadContentPackages and ApplyContentPackage, defined with them, which the start-up
-// content loader runs on its own thread while nothing else uses the game tables.
+// small singleton that exists while packages are read; the merge of the packages into the game tables is
+// CGameSystemManager::LoadContentPackages and ApplyContentPackage (app/spine/content_package_merge.cpp),
+// which the start-up content loader runs on its own thread while nothing else uses the game tables.
 #pragma once
 
 #include <cstdint>

@@ -7,8 +7,6 @@
 
 #include <cstdint>
 
-#include "game/data/game_database_format.h"
-
 inline constexpr const char* kContentPackageFolder = "FILE_DX9/DLC/EFIGS/";
 
 struct SPackageEntryTableLayout {

@@ -26,7 +26,6 @@ namespace {
 
 constexpr std::int32_t kThreadLevel = 0;
 constexpr std::uint32_t kThreadStack = 0x8000;
-constexpr S_DECOMPRESS_PARAM kInflaterParam = {3, 0x8000};
 
 CFileReadManager* g_fileReadManager = nullptr;
 FileReadQuitHook g_quitHook = nullptr;
@@ -679,7 +678,7 @@ std::uint32_t CFileReadManager::InflateLoop(CNamedThread* /*thread*/, void* cont
 void CFileReadManager::Inflate(S_FILE_READ_REQUEST& request) {
     if (request.temporary != nullptr) {
         CDecompressInputStream stream;
-        if (stream.Open(request.allocator, &kInflaterParam)) {
+        if (stream.Open(request.allocator)) {
             zuno::CByteArrayInputStream stored;
             const std::uint64_t storedSize = request.storedSize;
             stored.SetData(static_cast<const std::uint8_t*>(request.temporary) + kCompressedLeadBytes,

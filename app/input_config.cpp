@@ -4,11 +4,12 @@
 #include "app/game_singleton.h"
 #include "app/keyboard.h"
 #include "app/pad_state.h"
-#include "game/data/progress_record.h"
+#include "app/player_options_service.h"
 
 namespace {
 
 CInputConfig* g_config = nullptr;
+IPlayerOptionsService* g_options = nullptr;
 
 constexpr std::uint8_t kKeyDown = 0x80;
 
@@ -48,14 +49,6 @@ bool IsConfigurableSlot(int slot) {
 
 std::uint8_t ScanCode(std::uint32_t key) {
     return static_cast<std::uint8_t>(key & 0xFFu);
-}
-
-std::uint8_t* PlayerEntry(CProgressRecord* record, int player) {
-    return record->options + kOptionsPlayerEntry + kOptionsPlayerStride * player;
-}
-
-std::uint8_t* KeyTable(CProgressRecord* record, int player) {
-    return record->options + kOptionsKeyTable + kOptionsPlayerStride * player;
 }
 
 }  // namespace
@@ -184,11 +177,11 @@ bool CInputConfig::AssignKey(int set, int button, std::uint32_t key) {
 }
 
 void CInputConfig::StoreToProgress() {
-    CProgressRecord* record = GetProgressRecord();
-    if (record == nullptr) return;
+    if (g_options == nullptr) return;
     for (int player = 0; player < kPlayerCount; ++player) {
-        const std::uint8_t* functions = PlayerEntry(record, player) + kOptionsFunctionTable;
-        std::uint8_t* table = KeyTable(record, player);
+        const std::uint8_t* functions = g_options->GetFunctionTable(player);
+        std::uint8_t* table = g_options->GetKeyTable(player);
+        if (functions == nullptr || table == nullptr) return;
         for (int function = 0; function < kGameFunctionCount; ++function) {
             const std::uint8_t button = functions[function];
             if (button < kConfigurableButtonCount) {
@@ -199,11 +192,11 @@ void CInputConfig::StoreToProgress() {
 }
 
 void CInputConfig::LoadFromProgress() {
-    CProgressRecord* record = GetProgressRecord();
-    if (record == nullptr) return;
+    if (g_options == nullptr) return;
     for (int player = 0; player < kPlayerCount; ++player) {
-        const std::uint8_t* functions = PlayerEntry(record, player) + kOptionsFunctionTable;
-        const std::uint8_t* table = KeyTable(record, player);
+        const std::uint8_t* functions = g_options->GetFunctionTable(player);
+        const std::uint8_t* table = g_options->GetKeyTable(player);
+        if (functions == nullptr || table == nullptr) return;
         for (int function = 0; function < kGameFunctionCount; ++function) {
             // A saved button past the table would read past the player's key table.
             const std::uint8_t button = functions[function];
@@ -225,4 +218,12 @@ void ReleaseInputConfig() {
 
 CInputConfig* GetInputConfig() {
     return g_config;
+}
+
+void SetPlayerOptionsService(IPlayerOptionsService* service) {
+    g_options = service;
+}
+
+IPlayerOptionsService* GetPlayerOptionsService() {
+    return g_options;
 }

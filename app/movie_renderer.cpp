@@ -7,12 +7,12 @@
 
 #include "app/app_window.h"
 #include "app/memory_pools.h"
+#include "app/screen_target_service.h"
 #include "engine/core/dx9_critical_section.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_system.h"
 #include "engine/core/dx9_texture.h"
 #include "platform/d3d9/d3d9.h"
-#include "ui/draw/tagged_pool.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ CVideoTextureRenderer::~CVideoTextureRenderer() {
 void CVideoTextureRenderer::CResetPath::OnDeviceLost(zuno::CDX9GraphicsDevice*) {}
 
 void CVideoTextureRenderer::CResetPath::OnDeviceReset(zuno::CDX9GraphicsDevice*) {
-    if (PlainTargetPool != nullptr) PlainTargetPool->held = false;
+    if (IScreenTargetService* targets = GetScreenTargetService()) targets->ReleaseMovieHold();
 }
 
 void CVideoTextureRenderer::Lock() {

@@ -1,5 +1,6 @@
 #include "app/pace_timer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -62,10 +63,10 @@ void CPaceTimer::Rearm() {
         RearmFromNow();
         return;
     }
-    std::int64_t next = due.load(std::memory_order_relaxed) + units;
-    if (next <= now) next = now + units;
+    const std::int64_t last = due.load(std::memory_order_relaxed);
+    const std::int64_t next = now - last < kStallPeriods * units ? last + units : now + units;
     due.store(next, std::memory_order_relaxed);
-    ArmIn(timer, next - now);
+    ArmIn(timer, std::max<std::int64_t>(next - now, 0));
 }
 
 void CPaceTimer::RearmFromNow() {

@@ -13,6 +13,8 @@ class IMemoryAllocator;
 class CPaceTimer {
 public:
     static constexpr int kMaxTimers = 3;
+    // How late a wake may come, in periods, before the grid restarts instead of catching up.
+    static constexpr std::int64_t kStallPeriods = 4;
 
     // Null when three timers exist or the timer cannot be made. The new timer is armed to expire at once,
     // so the first wait on it is not delayed.
@@ -26,9 +28,10 @@ public:
     std::int32_t GetPeriod() const { return period.load(std::memory_order_relaxed); }
     void SetPeriod(std::int32_t microseconds) { period.store(microseconds, std::memory_order_relaxed); }
     // Arms the timer once, the current period after the moment it was last due, so that expiries stay on
-    // one grid whatever the host's wake-up latency; after a stall of a whole period or more the grid
-    // restarts one period from now rather than firing a burst. Without a period the timer is left
-    // stopped.
+    // one grid whatever the host's wake-up latency: a wake that came a period or more late finds that moment
+    // passed and expires again at once, so the frames a short stall cost are caught up. After a stall of
+    // kStallPeriods or more the grid restarts one period from now rather than firing a burst. Without a
+    // period the timer is left stopped.
     void Rearm();
     // Arms the timer once, the current period from now, starting a new grid; without a period the timer
     // is left stopped.

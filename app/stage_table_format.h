@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-#include "game/data/game_database_format.h"
-
 inline constexpr std::uint32_t kStageTableFileId = 14543;
 inline constexpr std::uint32_t kStageCameraTableFileId = 14590;
 inline constexpr std::uint32_t kStageRecordBytes = 944;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/game_session.h"
+#include "app/game_session_param.h"
 #include "game/seams/seam_log.h"
 #include "online/network_system.h"
 

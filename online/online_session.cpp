@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "app/game_session.h"
+#include "app/game_session_param.h"
 #include "game/data/character_progress.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"

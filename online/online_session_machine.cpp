@@ -3,16 +3,16 @@
 #include "game/seams/seam_log.h"
 #include "online/network_system.h"
 #include "online/online_session.h"
-#include "ui/system_message_window.h"
+#include "online/system_message_service.h"
 
 namespace {
 constexpr std::int32_t kShutdownDone = 2;
+ISystemMessageService* g_messages = nullptr;
 }  // namespace
 
 void COnlineSessionMachine::Start() {
     RecordSeamCall("COnlineSessionMachine::Start");
-    CSystemMessageWindow& window = GetSystemMessageWindow();
-    if (window.pendingError != CSystemMessageWindow::kErrorConnectionLost) window.pendingError = 0;
+    if (g_messages != nullptr) g_messages->ClearPendingError();
     state = kStateStarted;
     CNetworkSystem& network = GetNetworkSystem();
     COnlineSession* session = network.session != nullptr ? network.session : network.CreateSession();
@@ -56,4 +56,12 @@ void UpdateOnlineMessages(float step) {
     COnlineSessionMachine* machine = GetNetworkSystem().sessionMachine;
     if (machine == nullptr) return;
     for (float& timer : machine->messageTimers) timer += step;
+}
+
+void SetSystemMessageService(ISystemMessageService* service) {
+    g_messages = service;
+}
+
+ISystemMessageService* GetSystemMessageService() {
+    return g_messages;
 }

@@ -13,28 +13,34 @@ set -u
 # Which project headers ("..." includes) a folder's files may include. The row of the longest folder
 # prefix of the including file applies; <x> stands for any one folder name. "only A B": every include
 # lies under A or B. "not A B but C": none lies under A or B unless it lies under C. A pattern may hold
-# a *: tools/content may include the game's format descriptions, <folder>/<format>_format.h. A folder
-# without a row may include anything.
+# a *: tools/content may include the format descriptions, <folder>/<format>_format.h. A folder without a
+# row may include anything. Inside the game library the floors, bottom to top, are app/ (services),
+# ui/draw/ and ui/text/, game/ and online/, ui/, and the roof: app/spine/ and game/flow/. A floor includes
+# only those beneath it, but the two roof headers of the process-wide objects that the rows name.
 allowed_includes='
 platform/<x>    only platform/<x>/ platform/win32/
+platform/dshow  only platform/dshow/ platform/win32/ platform/media/
+platform/xaudio2 only platform/xaudio2/ platform/win32/ platform/media/
 app/math        only app/math/ platform/win32/
 engine          not game/ app/ ui/ online/ tools/ but app/math/
 engine/core     not engine/ game/ app/ ui/ online/ tools/ but engine/core/ app/math/
 sound           not engine/ game/ app/ ui/ online/ tools/ but app/math/
 sound/engine    not game/ app/ ui/ online/ tools/ but app/math/
-app             not tools/
-game            not tools/
-ui              not tools/
-online          not tools/
-tools/content   only tools/ app/*_format.h engine/*_format.h sound/*_format.h game/*_format.h ui/*_format.h online/*_format.h
+app             not app/spine/ game/ ui/ online/ tools/
+ui/draw         not app/spine/ game/ ui/ online/ tools/ but ui/draw/
+ui/text         not app/spine/ game/ ui/ online/ tools/ but ui/draw/ ui/text/ game/*_format.h
+game            not app/spine/ game/flow/ ui/ tools/ but ui/draw/ ui/text/ app/spine/game_system_manager.h game/flow/scene_state_manager.h
+online          not app/spine/ game/flow/ ui/ tools/ but ui/draw/ ui/text/
+ui              not app/spine/ game/flow/ tools/ but game/flow/scene_state_manager.h
+game/flow       not tools/
+app/spine       not tools/
+tools/content   only tools/ app/*_format.h engine/*_format.h sound/*_format.h game/*_format.h ui/*_format.h online/*_format.h platform/*_format.h
 '
 
 # Source folders without tests/<same path>/: what they hold, and the test folders that test it through
 # its callers.
 tested_elsewhere='
-engine/effect   collision call objects built at start-up: tests/app (start-up order)
-game/scene      least forms of the event scenes: tests/app (start-up)
-game/seams      the seam log, read by every least form test: tests/app, tests/game, tests/ui
+engine/effect   collision call objects built at start-up: tests/app/spine (start-up order)
 ui/comic        least form of the comic music: tests/game/flow (session start)
 '
 

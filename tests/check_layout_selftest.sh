@@ -34,7 +34,17 @@ plant "$base" platform/win32/file.h '#pragma once'
 plant "$base" platform/win32/file.cpp '#include "platform/win32/file.h"\n#include <fstream>'
 plant "$base" platform/d3d9/device.h '#include "platform/d3d9/types.h"\n#include "platform/win32/file.h"'
 plant "$base" app/math/vector.h '#include "app/math/scalar.h"\n#include "platform/win32/file.h"'
-plant "$base" app/application.cpp '#include "engine/core/stream.h"\n#include "game/flow/state.h"'
+plant "$base" app/application.cpp '#include "engine/core/stream.h"\n#include "app/math/vector.h"\n#include "app/memory_pools.h"'
+plant "$base" app/spine/application_run.cpp \
+    '#include "app/application.h"\n#include "game/flow/state.h"\n#include "ui/menu_window.h"\n#include "online/network.h"'
+plant "$base" ui/draw/canvas.h '#include "ui/draw/command_buffer.h"\n#include "app/memory_pools.h"\n#include "engine/core/stream.h"'
+plant "$base" ui/text/font.h \
+    '#include "ui/text/glyphs.h"\n#include "ui/draw/canvas.h"\n#include "game/data/text_table_format.h"\n#include "app/application.h"'
+plant "$base" game/battle/frame.h \
+    '#include "game/data/record.h"\n#include "ui/draw/canvas.h"\n#include "ui/text/font.h"\n#include "online/session.h"\n#include "app/spine/game_system_manager.h"\n#include "game/flow/scene_state_manager.h"'
+plant "$base" online/session.h '#include "online/message.h"\n#include "game/battle/frame.h"\n#include "ui/draw/canvas.h"\n#include "ui/text/font.h"'
+plant "$base" ui/battle/hud.h \
+    '#include "ui/draw/canvas.h"\n#include "game/battle/frame.h"\n#include "online/session.h"\n#include "game/flow/scene_state_manager.h"'
 plant "$base" engine/core/stream.h \
     '#include "engine/core/file.h"\n#include "app/math/vector.h"\n#include "platform/d3d9/device.h"\n#include <sound/asound.h>'
 plant "$base" engine/render/shader.h '#include "engine/core/stream.h"\n#include "app/math/vector.h"'
@@ -43,7 +53,7 @@ plant "$base" sound/engine/sound_object.h '#include "engine/core/stream.h"\n#inc
 plant "$base" game/flow/state.cpp \
     '#include "game/flow/state.h"\n#include "app/application.h"\n#include "ui/menu_window.h"\n#include "online/network.h"'
 plant "$base" tools/content/writer.cpp \
-    '#include "tools/content/writer.h"\n#include "game/data/table_format.h"\n#include "engine/core/gt1g_format.h"\nstd::ofstream out;'
+    '#include "tools/content/writer.h"\n#include "game/data/table_format.h"\n#include "engine/core/gt1g_format.h"\n#include "platform/xaudio2/wave_format.h"\nstd::ofstream out;'
 plant "$base" ui/fx/screen_fade.h '// Fades the screen.\n#pragma once'
 plant "$base" ui/fx/screen_fade.cpp '#include "ui/fx/screen_fade.h"'
 plant "$base" ui/fx/screen_fx_manager.h '// Least form: draws no effect.\n#pragma once'
@@ -52,7 +62,7 @@ plant "$base" ui/help_bar.h '// Least form: draws nothing.\ninline void Close() 
 plant "$base" game/seams/seam_log.h 'void RecordSeamCall(const char* name);'
 plant "$base" game/data/progress_record.h 'void Save();  // real code: RecordSeamCall(name) is for least forms'
 plant "$base" tests/game/flow/state_test.cpp 'void Fake() { RecordSeamCall("Fake"); }'
-for dir in platform/win32 app game/flow tools/content ui/fx; do mkdir -p "$base/tests/$dir"; done
+for dir in platform/win32 app app/spine game/flow tools/content ui/fx; do mkdir -p "$base/tests/$dir"; done
 run_check "$base" "" clean
 
 # The first folder the check lists as tested elsewhere.
@@ -75,11 +85,31 @@ sound_engine      | sound/se/a.h          | #include "engine/core/stream.h"    |
 sound_app         | sound/a.h             | #include "app/application.h"       | ^include: sound/a\.h:1:
 sound_engine_game | sound/engine/a.h      | #include "game/sound/se_manager.h" | ^include: sound/engine/a\.h:1:
 app_tools         | app/a.h               | #include "tools/content/writer.h"  | ^include: app/a\.h:1:
-game_tools        | game/flow/a.h         | #include "tools/content/writer.h"  | ^include: game/flow/a\.h:1:
+game_tools        | game/battle/a.h       | #include "tools/content/writer.h"  | ^include: game/battle/a\.h:1:
 ui_tools          | ui/a.h                | #include "tools/content/writer.h"  | ^include: ui/a\.h:1:
 online_tools      | online/a.h            | #include "tools/content/writer.h"  | ^include: online/a\.h:1:
 tools_reader      | tools/content/a.h     | #include "game/data/game_database.h" | ^include: tools/content/a\.h:1:
-tools_platform    | tools/content/a.h     | #include "platform/xaudio2/wave_format.h" | ^include: tools/content/a\.h:1:
+tools_platform    | tools/content/a.h     | #include "platform/xaudio2/xaudio2.h" | ^include: tools/content/a\.h:1:
+app_spine         | app/a.h               | #include "app/spine/load_steps.h"  | ^include: app/a\.h:1: "app/spine/load_steps\.h" \(row: app not
+app_game          | app/a.cpp             | #include "game/data/progress_record.h" | ^include: app/a\.cpp:1: .*\(row: app not
+app_ui_draw       | app/a.h               | #include "ui/draw/canvas.h"        | ^include: app/a\.h:1: .*\(row: app not
+app_online        | app/a.h               | #include "online/session.h"        | ^include: app/a\.h:1: .*\(row: app not
+draw_ui           | ui/draw/a.h           | #include "ui/ui_system.h"          | ^include: ui/draw/a\.h:1: .*\(row: ui/draw not
+draw_text         | ui/draw/a.h           | #include "ui/text/font.h"          | ^include: ui/draw/a\.h:1: .*\(row: ui/draw not
+draw_game         | ui/draw/a.h           | #include "game/render/passes.h"    | ^include: ui/draw/a\.h:1: .*\(row: ui/draw not
+text_ui           | ui/text/a.h           | #include "ui/widgets/colours.h"    | ^include: ui/text/a\.h:1: .*\(row: ui/text not
+text_game         | ui/text/a.h           | #include "game/data/progress_record.h" | ^include: ui/text/a\.h:1: .*\(row: ui/text not
+text_spine        | ui/text/a.h           | #include "app/spine/load_steps.h"  | ^include: ui/text/a\.h:1: .*\(row: ui/text not
+game_ui           | game/battle/a.h       | #include "ui/battle/hud.h"         | ^include: game/battle/a\.h:1: .*\(row: game not
+game_flow         | game/battle/a.h       | #include "game/flow/state.h"       | ^include: game/battle/a\.h:1: .*\(row: game not
+game_spine        | game/a.h              | #include "app/spine/load_steps.h"  | ^include: game/a\.h:1: .*\(row: game not
+online_ui         | online/a.h            | #include "ui/system_message_window.h" | ^include: online/a\.h:1: .*\(row: online not
+online_flow       | online/a.h            | #include "game/flow/scene_state_manager.h" | ^include: online/a\.h:1: .*\(row: online not
+online_spine      | online/a.h            | #include "app/spine/game_system_manager.h" | ^include: online/a\.h:1: .*\(row: online not
+ui_flow           | ui/widgets/a.h        | #include "game/flow/state.h"       | ^include: ui/widgets/a\.h:1: .*\(row: ui not
+ui_spine          | ui/a.h                | #include "app/spine/game_system_manager.h" | ^include: ui/a\.h:1: .*\(row: ui not
+spine_tools       | app/spine/a.h         | #include "tools/content/writer.h"  | ^include: app/spine/a\.h:1: .*\(row: app/spine not
+flow_tools        | game/flow/a.h         | #include "tools/content/writer.h"  | ^include: game/flow/a\.h:1: .*\(row: game/flow not
 game_thread       | game/a.h              | std::thread worker;                | ^host access outside the platform layer: game/a\.h
 app_fstream       | app/a.h               | #include <fstream>                 | ^host access outside the platform layer: app/a\.h
 engine_getenv     | engine/a.h            | const char* v = getenv("HOME");    | ^host access outside the platform layer: engine/a\.h

@@ -5,7 +5,7 @@
 #include "app/application.h"
 #include "game/sound/se_manager.h"
 #include "ui/draw/sprite_drawing.h"
-#include "ui/menu/screens/text_style.h"
+#include "ui/text/text_style.h"
 #include "ui/screen_manager.h"
 #include "ui/text/text_context.h"
 #include "ui/widgets/menu_draw_helpers.h"

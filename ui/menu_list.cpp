@@ -30,20 +30,6 @@ constexpr std::int32_t kCardCursorEntry = 10;
 // The variants a panel draws: normal and selected.
 constexpr int kDrawnVariants = 2;
 
-template <class T>
-T* NewOnUi() {
-    void* block = AllocUiMemory(static_cast<std::int32_t>(sizeof(T)));
-    return block != nullptr ? ::new (block) T() : nullptr;
-}
-
-// Destroys a window made by NewOnUi and gives its memory back.
-void DeleteOnUi(CMenuWindow* window) {
-    if (window == nullptr) return;
-    window->Destroy();
-    window->~CMenuWindow();
-    FreeUiMemory(window);
-}
-
 std::uint32_t WhiteAtAlpha(float alpha) {
     return 0x00FFFFFFu | static_cast<std::uint32_t>(std::clamp(alpha, 0.0f, 1.0f) * 255.0f) << 24;
 }
@@ -79,8 +65,7 @@ std::int32_t CMenuListItem::OnCreate() {
 }
 
 void CMenuListItem::OnDestroy() {
-    DeleteOnUi(content);
-    content = nullptr;
+    DeleteMenuWindow(content);
 }
 
 std::int32_t CMenuListItem::OnUpdate(float step) {
@@ -93,19 +78,19 @@ void CMenuListItem::OnDraw(std::int32_t drawLayer) {
 }
 
 CImageWindow* CMenuListItem::CreateContent() {
-    return NewOnUi<CImageWindow>();
+    return NewUiObject<CImageWindow>();
 }
 
 CImageWindow* CPanelItem::CreateContent() {
-    return NewOnUi<CImagePanel>();
+    return NewUiObject<CImagePanel>();
 }
 
 CImageWindow* CCardItem::CreateContent() {
-    return NewOnUi<CCardPanel>();
+    return NewUiObject<CCardPanel>();
 }
 
 CImageWindow* CLiteCardItem::CreateContent() {
-    return NewOnUi<CLiteCardPanel>();
+    return NewUiObject<CLiteCardPanel>();
 }
 
 // ---- the list ----
@@ -116,10 +101,7 @@ std::int32_t CMenuList::OnCreate() {
 }
 
 void CMenuList::OnDestroy() {
-    for (CMenuListItem*& item : items) {
-        DeleteOnUi(item);
-        item = nullptr;
-    }
+    for (CMenuListItem*& item : items) DeleteMenuWindow(item);
     DestroyNodeKeyList(keyList);
     keyList = nullptr;
 }
@@ -159,12 +141,11 @@ void CMenuList::RemoveItem(std::int32_t i) {
     if (i < 0 || i >= kMaxItems) return;
     if (keyList != nullptr && keyList->entries != nullptr && i < keyList->capacity)
         keyList->entries[i] = {nullptr, 0, 0};
-    DeleteOnUi(items[i]);
-    items[i] = nullptr;
+    DeleteMenuWindow(items[i]);
 }
 
 CMenuListItem* CMenuList::CreateItem() {
-    return NewOnUi<CMenuListItem>();
+    return NewUiObject<CMenuListItem>();
 }
 
 std::int32_t CMenuList::SetItemCount(std::int32_t n) {
@@ -357,7 +338,7 @@ void CCursorList::OnDraw(std::int32_t drawLayer) {
 }
 
 CMenuListItem* CCursorList::CreateItem() {
-    return NewOnUi<CPanelItem>();
+    return NewUiObject<CPanelItem>();
 }
 
 void CCursorList::DrawBalloon(std::int32_t drawLayer) {
@@ -432,9 +413,9 @@ std::int32_t CCardList::OnCreate() {
 }
 
 CMenuListItem* CCardList::CreateItem() {
-    return NewOnUi<CCardItem>();
+    return NewUiObject<CCardItem>();
 }
 
 CMenuListItem* CLiteCardList::CreateItem() {
-    return NewOnUi<CLiteCardItem>();
+    return NewUiObject<CLiteCardItem>();
 }

@@ -51,10 +51,8 @@ std::int32_t CMenuWindow::Create() {
         ok = timers != nullptr && finished != nullptr;
     }
     if (move == nullptr) {
-        if (void* block = AllocUiMemory(static_cast<std::int32_t>(sizeof(CWindowMove)))) {
-            move = ::new (block) CWindowMove();
-            move->Reset();
-        }
+        move = NewUiObject<CWindowMove>();
+        if (move != nullptr) move->Reset();
     }
     return ok ? OnCreate() : 0;
 }
@@ -62,13 +60,9 @@ std::int32_t CMenuWindow::Create() {
 void CMenuWindow::Destroy() {
     OnDestroy();
     Detach();
-    if (move != nullptr) {
-        move->~CWindowMove();
-        FreeUiMemory(move);
-    }
+    DeleteUiObject(move);
     FreeUiMemory(timers);
     FreeUiMemory(finished);
-    move = nullptr;
     timers = nullptr;
     finished = nullptr;
 }
@@ -261,17 +255,12 @@ std::int32_t IsUiNodeChainEnabled(const CMenuWindow* window) {
 
 CMenuWindow* GetBackdropWindow() {
     if (g_backdrop != nullptr) return g_backdrop;
-    void* block = AllocUiMemory(static_cast<std::int32_t>(sizeof(CBackdropWindow)));
-    if (block == nullptr) return nullptr;
-    g_backdrop = ::new (block) CBackdropWindow();
+    g_backdrop = NewUiObject<CBackdropWindow>();
+    if (g_backdrop == nullptr) return nullptr;
     g_backdrop->Create();
     return g_backdrop;
 }
 
 void ReleaseBackdropWindow() {
-    if (g_backdrop == nullptr) return;
-    g_backdrop->Destroy();
-    g_backdrop->~CBackdropWindow();
-    FreeUiMemory(g_backdrop);
-    g_backdrop = nullptr;
+    DeleteMenuWindow(g_backdrop);
 }

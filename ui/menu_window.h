@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "ui/draw/ui_memory.h"
+
 // What widgets read of a window's move record: offsets, scale, angle and an R, G, B, A colour.
 struct SWindowDrawRecord {
     std::int32_t x = 0;
@@ -41,6 +43,9 @@ struct SWindowRect {
     std::int32_t height = 0;
 };
 
+// Its part files:
+//   ui/menu_window.cpp                the window tree, its layout and its drawing
+//   ui/widgets/window_open_close.cpp  opening and closing, and the fades that finish them
 class CMenuWindow {
 public:
     static constexpr std::uint32_t kFlagEnabled = 0x01;
@@ -188,3 +193,11 @@ std::int32_t IsUiNodeChainEnabled(const CMenuWindow* window);
 CMenuWindow* GetBackdropWindow();
 // UI shutdown.
 void ReleaseBackdropWindow();
+
+// Destroys a window made with NewUiObject and deletes it; nothing for null.
+template <class TWindow>
+void DeleteMenuWindow(TWindow*& window) {
+    if (window == nullptr) return;
+    window->Destroy();
+    DeleteUiObject(window);
+}

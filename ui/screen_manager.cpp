@@ -28,14 +28,6 @@ CScreenManager* GetScreenManager() {
     return g_manager;
 }
 
-void* CHubScreen::operator new(std::size_t bytes) noexcept {
-    return AllocUiMemory(static_cast<std::int32_t>(bytes));
-}
-
-void CHubScreen::operator delete(void* block) {
-    FreeUiMemory(block);
-}
-
 void CHubScreen::UpdateEnter(float /*step*/) {
     if (CScreenManager* manager = GetScreenManager()) manager->FinishEnter(this);
 }
@@ -97,9 +89,8 @@ CHubScreen* CScreenHistory::Top() const {
 
 CScreenManager* CScreenManager::Create() {
     if (g_manager != nullptr) return nullptr;
-    void* block = AllocUiMemory(static_cast<std::int32_t>(sizeof(CScreenManager)));
-    if (block == nullptr) return nullptr;
-    g_manager = ::new (block) CScreenManager();
+    g_manager = NewUiObject<CScreenManager>();
+    if (g_manager == nullptr) return nullptr;
     g_manager->Reset();
     return g_manager;
 }
@@ -107,9 +98,7 @@ CScreenManager* CScreenManager::Create() {
 void CScreenManager::Release() {
     if (g_manager == nullptr) return;
     g_manager->ReleaseAll();
-    g_manager->~CScreenManager();
-    FreeUiMemory(g_manager);
-    g_manager = nullptr;
+    DeleteUiObject(g_manager);
 }
 
 void CScreenManager::ClearParked() {
@@ -360,9 +349,7 @@ void CScreenManager::ReleaseAll() {
         if (screen == nullptr) continue;
         screen->window.Destroy();
         screen->Destroy();
-        CHubScreen* released = screen;
-        screen = nullptr;
-        delete released;
+        DeleteUiObject(screen);
     }
     Reset();
 }

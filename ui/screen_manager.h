@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ui/draw/ui_memory.h"
 #include "ui/menu_window.h"
 #include "ui/system_dialog.h"
 
@@ -23,9 +24,8 @@ public:
         void OnDraw(std::int32_t /*layer*/) override {}
     };
 
-    // Pages live on the UI allocator; new answers null when it has no room.
-    static void* operator new(std::size_t bytes) noexcept;
-    static void operator delete(void* block);
+    // Made with NewUiObject on the UI allocator and released with DeleteUiObject, never new and delete.
+    static void* operator new(std::size_t) = delete;
 
     virtual ~CHubScreen() = default;
 
@@ -49,6 +49,10 @@ public:
     void CreateParts();
 
     CRootWindow window;
+
+protected:
+    // Named for the deleting destructors only: a delete expression does not compile outside the classes.
+    static void operator delete(void* block) { FreeUiMemory(block); }
 };
 
 class CScreenHistory {

@@ -9,7 +9,7 @@
 #include "ui/draw/sprite_drawing.h"
 #include "ui/draw/texture_set.h"
 #include "ui/image_window.h"
-#include "ui/menu/screens/text_style.h"
+#include "ui/text/text_style.h"
 #include "ui/text/text_context.h"
 #include "ui/text/text_tags.h"
 #include "ui/ui_system.h"

@@ -102,6 +102,10 @@ CSystemMessageWindow& GetSystemMessageWindow() {
     return g_window;
 }
 
+void CSystemMessageService::ClearPendingError() {
+    if (g_window.pendingError != CSystemMessageWindow::kErrorConnectionLost) g_window.pendingError = 0;
+}
+
 CSystemMessageWindow::CSystemMessageWindow() {
     errorBox.twoButton = 1;
     ResetSessionRecord();

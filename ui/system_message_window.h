@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "online/system_message_service.h"
 #include "ui/system_dialog.h"
 
 class CSystemMessageWindow {
@@ -170,3 +171,9 @@ private:
 };
 
 CSystemMessageWindow& GetSystemMessageWindow();
+
+// The online session's view of the window (online/system_message_service.h).
+class CSystemMessageService final : public ISystemMessageService {
+public:
+    void ClearPendingError() override;
+};

@@ -39,11 +39,9 @@
 #include "ui/widgets/portrait_plate.h"
 #include "ui/widgets/screen_overlays.h"
 #include "ui/widgets/title_bar.h"
-#include "ui/widgets/ui_color_table.h"
+#include "ui/text/ui_color_table.h"
 
 namespace {
-// The UI allocator is the game's allocator 13.
-constexpr int kUiPool = 13;
 constexpr std::uint32_t kTextBufferCount = 2;
 // The resource sets every menu shares, built whole at start-up: the hub banner, the card back and the status
 // frame (members 1, 4 and 8), then the character icons (member 14).
@@ -67,26 +65,13 @@ CButtonWidget* g_okButton = nullptr;
 CNodeKeyList* g_yesNoList = nullptr;
 CNodeKeyList* g_okList = nullptr;
 
-CButtonWidget* NewButton(std::int32_t style) {
-    void* block = AllocUiMemory(static_cast<std::int32_t>(sizeof(CButtonWidget)));
-    return block != nullptr ? ::new (block) CButtonWidget(style) : nullptr;
-}
-
-void DeleteButton(CButtonWidget*& button) {
-    if (button == nullptr) return;
-    button->Destroy();
-    button->~CButtonWidget();
-    FreeUiMemory(button);
-    button = nullptr;
-}
-
 // Start-up's last steps: the three buttons, their two lists, and each list's first button selected.
 int CreateDialogButtons() {
-    g_yesButton = NewButton(CButtonWidget::kStyleYes);
+    g_yesButton = NewUiObject<CButtonWidget>(CButtonWidget::kStyleYes);
     if (g_yesButton == nullptr) return 0;
-    g_noButton = NewButton(CButtonWidget::kStyleNo);
+    g_noButton = NewUiObject<CButtonWidget>(CButtonWidget::kStyleNo);
     if (g_noButton == nullptr) return 0;
-    g_okButton = NewButton(CButtonWidget::kStyleOk);
+    g_okButton = NewUiObject<CButtonWidget>(CButtonWidget::kStyleOk);
     if (g_okButton == nullptr) return 0;
     g_yesNoList = CreateNodeKeyList();
     if (g_yesNoList == nullptr) return 0;
@@ -132,15 +117,6 @@ float UiPulse(float period) {
     if (period < kShortestPeriod) return 0.0f;
     const float periodMs = period * 1000.0f;
     return std::fabs(std::cos(kMathPi * std::fmod(UiClock * 1000.0f, periodMs) / periodMs));
-}
-
-void* AllocUiMemory(std::int32_t bytes) {
-    zuno::IMemoryAllocator* pool = GetPool(kUiPool);
-    return pool != nullptr ? pool->Allocate(bytes, &kGameAllocInfo) : nullptr;
-}
-
-void FreeUiMemory(void* block) {
-    if (block != nullptr) GetPool(kUiPool)->Free(block);
 }
 
 int InitUiSystem() {
@@ -228,9 +204,9 @@ void ShutdownUiSystem() {
     DestroyNodeKeyList(g_yesNoList);
     g_okList = nullptr;
     g_yesNoList = nullptr;
-    DeleteButton(g_okButton);
-    DeleteButton(g_noButton);
-    DeleteButton(g_yesButton);
+    DeleteMenuWindow(g_okButton);
+    DeleteMenuWindow(g_noButton);
+    DeleteMenuWindow(g_yesButton);
     ReleaseBackdropWindow();
     GetTextBufferPool().Destroy();
     DestroyPortraitPlate();

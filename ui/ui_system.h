@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "ui/draw/ui_memory.h"
+
 namespace zuno {
 class CDX9GraphicsDevice;
 class IMemoryAllocator;
@@ -19,10 +21,6 @@ inline float UiClock = 0.0f;
 float UiPulse(float period);
 // Set by the full-screen dims of dialogs and backdrops; cleared once per frame.
 inline std::int32_t UiDimmedThisFrame = 0;
-
-// The UI allocator: pool 13 (pool 3) with the game's tag. Null when it has no room.
-void* AllocUiMemory(std::int32_t bytes);
-void FreeUiMemory(void* block);
 
 // On "InitializeApp", in this order: the colour table, the menu backdrop, the text buffers, the 2D renderer,
 // the font, both text contexts, the fifteen resource sets (empty), the UI atlas, the portrait sheet, the sets

@@ -1,8 +1,7 @@
 // The decompressing stream against a plain zlib loop and a plain libdeflate loop on the same 4 MiB
-// images: the stream inflates each chunk on its worker thread into its own buffer and copies it out; the
-// loops inflate every chunk straight into the destination on the calling thread. Three kinds of data:
-// text-like, random (stored, not packed), and the files of the sample content tree. Real and process CPU
-// times, fastest of five.
+// images, all three inflating every chunk on the calling thread from the image straight into the
+// destination. Three kinds of data: text-like, random (stored, not packed), and the files of the sample
+// content tree. Real and process CPU times, fastest of five.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -161,7 +160,7 @@ void BM_DecompressInputStream(benchmark::State& state) {
     std::vector<std::uint8_t> out(kPayloadBytes);
     {
         CDecompressInputStream stream;
-        stream.Open(nullptr, nullptr);
+        stream.Open(nullptr);
         for (auto _ : state) {
             zuno::CByteArrayInputStream source;
             source.SetData(image.data(), static_cast<std::uint32_t>(image.size()));
@@ -176,7 +175,7 @@ void BM_DecompressInputStream(benchmark::State& state) {
     system->Release();
 }
 
-// The process's CPU time, so that the stream's worker thread counts.
+// The process's CPU time: work on any thread counts.
 void Configure(benchmark::internal::Benchmark* run) {
     run->DenseRange(kText, kSample)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
     FastestOfFive(run);

@@ -21,24 +21,13 @@
 
 namespace {
 
-d3d9::IDirect3DDevice9* D3DDevice() {
-    zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
-    return device != nullptr ? device->GetD3DDevice() : nullptr;
-}
-
 void BM_BareStandInFrame(benchmark::State& state) {
-    d3d9::IDirect3DDevice9* device = D3DDevice();
+    d3d9::IDirect3DDevice9* device = StandInDevice();
     if (device == nullptr) {
         state.SkipWithError("no device");
         return;
     }
-    for (auto _ : state) {
-        device->BeginScene();
-        device->Clear(0, nullptr, d3d9::D3DCLEAR_TARGET | d3d9::D3DCLEAR_ZBUFFER | d3d9::D3DCLEAR_STENCIL,
-                      0xFF000000u, 1.0f, 0);
-        device->EndScene();
-        benchmark::DoNotOptimize(device->Present(nullptr, nullptr, nullptr, nullptr));
-    }
+    for (auto _ : state) RunBareFrame(device, true);
 }
 BENCHMARK(BM_BareStandInFrame)->Unit(benchmark::kMicrosecond);
 

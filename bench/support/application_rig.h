@@ -9,7 +9,9 @@
 #include "app/app_window.h"
 #include "app/application.h"
 #include "engine/core/dx9_critical_section.h"
+#include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_system.h"
+#include "platform/d3d9/d3d9.h"
 #include "tools/content/sample_content.h"
 
 // Runs `body(application)` once the application has started and entered its first state, then shuts it
@@ -42,4 +44,22 @@ int RunWithStartedApplication(const char* folderName, TBody body) {
     fs::remove_all(folder);
     if (status != 0) std::fprintf(stderr, "the application did not start\n");
     return status;
+}
+
+// The started game's stand-in device; null without one.
+inline d3d9::IDirect3DDevice9* StandInDevice() {
+    zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
+    return device != nullptr ? device->GetD3DDevice() : nullptr;
+}
+
+// A bare frame of the stand-in device: BeginScene, with `clear` a Clear of the bound targets' colour, depth
+// and stencil as the game clears them, EndScene, Present.
+inline void RunBareFrame(d3d9::IDirect3DDevice9* device, bool clear) {
+    device->BeginScene();
+    if (clear) {
+        device->Clear(0, nullptr, d3d9::D3DCLEAR_TARGET | d3d9::D3DCLEAR_ZBUFFER | d3d9::D3DCLEAR_STENCIL,
+                      0xFF000000u, 1.0f, 0);
+    }
+    device->EndScene();
+    device->Present(nullptr, nullptr, nullptr, nullptr);
 }

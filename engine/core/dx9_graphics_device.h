@@ -226,6 +226,17 @@ inline constexpr std::uint32_t kClearStencil = 0x20;
 inline constexpr std::uint32_t kClearAll = 0x3F;
 
 // Render-thread only, except creation, destruction and the reference count (under the global lock).
+// Its part files:
+//   engine/core/dx9_graphics_device.cpp     creation, frames, present, reset and the device objects
+//   engine/core/dx9_state_cache.cpp         the render-state and sampler caches, viewports and clears
+//   engine/core/dx9_immediate.cpp           immediate drawing and 2D mode
+//   engine/core/dx9_surface.cpp             render targets and depth surfaces
+//   engine/core/dx9_vertex_stream.cpp       vertex streams, their bindings and the draw calls
+//   engine/core/dx9_index_stream.cpp        index streams
+//   engine/core/dx9_vertex_declaration.cpp  vertex declarations
+//   engine/core/dx9_shader.cpp              shaders and their constants
+//   engine/core/dx9_texture.cpp             textures
+//   engine/core/dx9_tex_context.cpp         textures made from a stream
 class CDX9GraphicsDevice : public CSafeResource {
 public:
     static constexpr S_ALLOCATION_INFO kAllocInfo = {5, 0};

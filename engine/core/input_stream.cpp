@@ -24,6 +24,10 @@ std::uint32_t IInputStream::Read(void* destination, std::uint32_t offset, std::u
     return delivered;
 }
 
+const std::uint8_t* IInputStream::ReadInPlace(std::uint32_t /*count*/, std::uint32_t* /*delivered*/) {
+    return nullptr;
+}
+
 // ---- memory ----------------------------------------------------------------------------------------------
 
 void CByteArrayInputStream::SetData(const void* block, std::uint32_t blockSize) {
@@ -57,6 +61,13 @@ std::uint32_t CByteArrayInputStream::Read(void* destination, std::uint32_t offse
         position += delivered;
     }
     return delivered;
+}
+
+const std::uint8_t* CByteArrayInputStream::ReadInPlace(std::uint32_t count, std::uint32_t* delivered) {
+    const std::uint8_t* at = data + position;
+    *delivered = std::min(count, size - position);
+    position += *delivered;
+    return at;
 }
 
 // ---- files -----------------------------------------------------------------------------------------------

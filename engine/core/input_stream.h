@@ -27,6 +27,10 @@ public:
     // Delivers up to count bytes to destination + offset and answers how many; this version reads them
     // one by one.
     virtual std::uint32_t Read(void* destination, std::uint32_t offset, std::uint32_t count);
+    // For a source that holds its bytes in memory, so that a reader can use them without a copy: moves
+    // past up to count bytes and answers where they lie, with how many in `delivered`; they stay valid
+    // while the source's memory does. Null, moving nothing, from other sources (this version).
+    virtual const std::uint8_t* ReadInPlace(std::uint32_t count, std::uint32_t* delivered);
 };
 
 // Reads a block of memory that the owner keeps alive.
@@ -44,6 +48,7 @@ public:
     std::uint32_t Skip(std::uint32_t count) override;
     std::int32_t ReadByte(std::uint8_t* out) override;
     std::uint32_t Read(void* destination, std::uint32_t offset, std::uint32_t count) override;
+    const std::uint8_t* ReadInPlace(std::uint32_t count, std::uint32_t* delivered) override;
 
 private:
     const std::uint8_t* data = nullptr;

@@ -80,6 +80,10 @@ std::int64_t ScoreTextureRecord(const S_SHADER_TEXTURE_RECORD& record, const S_S
 // but its texture index.
 bool CompareMaterialBlockLayout(const S_MATERIAL_BLOCK* a, const S_MATERIAL_BLOCK* b);
 
+// Its part files:
+//   engine/render/shader.cpp           the shader and its tables
+//   engine/render/shader_material.cpp  material binding
+//   engine/render/shader_variants.cpp  variant selection
 class CShader : public CResource {
 public:
     static constexpr S_ALLOCATION_INFO kAllocInfo = {6, 0};

@@ -1,12 +1,13 @@
 // Material binding: keeping a mesh material's texture description, choosing the texture-layout record that
 // fits it, placing its textures and coordinate sets into the sampler stages and the register table, and
 // uploading the coordinate-set constants and texture-coordinate transforms.
+#include "engine/render/shader.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "engine/core/dx9_tex_context.h"
-#include "engine/render/shader.h"
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_param_setters.h"
 #include "engine/render/shader_parameter_table.h"

@@ -109,6 +109,10 @@ std::int32_t FindShaderParameterHandle(const S_SHADER_PARAMETER_DESC_NODE* descr
 
 // A table is this head followed directly by one entry per parameter (TShaderParameterTableStorage, or the
 // block of Create). Dirty bits exist for entries 0 to 63 only.
+// Its part files:
+//   engine/render/shader_parameter_table.cpp    the table and its entries
+//   engine/render/shader_parameter_binding.cpp  binding entries to a draw's two programs
+//   engine/render/shader_parameter_upload.cpp   moving dirty entries into the programs
 class CShaderParameterTable {
 public:
     static constexpr S_ALLOCATION_INFO kAllocInfo = {6, 0};

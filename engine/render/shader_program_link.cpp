@@ -1,5 +1,7 @@
 // Linking a program's binding slots to the shader's tables, the state manager's program-set check, its
 // register dirty ranges and its material constants.
+#include "engine/render/shader_state_manager.h"
+
 #include <cstring>
 #include <initializer_list>
 
@@ -9,7 +11,6 @@
 #include "engine/render/shader_parameter_table.h"
 #include "engine/render/shader_program_entry.h"
 #include "engine/render/shader_registers.h"
-#include "engine/render/shader_state_manager.h"
 #include "platform/d3d9/d3dx9_shader.h"
 
 namespace zuno {

@@ -93,6 +93,10 @@ struct S_SHADER_PROGRAM_SET {
     std::uint32_t pixelBindingCount;
 };
 
+// Its part files:
+//   engine/render/shader_state_manager.cpp  the manager and its state
+//   engine/render/shader_lighting.cpp       lighting and fog
+//   engine/render/shader_program_link.cpp   the program-set check and register dirty ranges
 class CShaderStateManager : public CSafeResource {
 public:
     static constexpr S_ALLOCATION_INFO kAllocInfo = {6, 0};

@@ -1,11 +1,12 @@
 // Variant selection: scoring every record of an axis against a request key, the setters of the current
 // records and parameter block, and the two engine entry points that drive axes C and D.
+#include "engine/render/shader.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
-#include "engine/render/shader.h"
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_param_setters.h"
 #include "engine/render/shader_parameter_table.h"

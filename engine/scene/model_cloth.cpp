@@ -1,8 +1,8 @@
 // The cloth and hair chunks NUNO, NUNV, NUNS and HAIR: record tables whose header words size the arrays
 // read after each header, carved from the model block (16-byte-aligned arrays from its top).
-#include "engine/scene/model_data.h"
-
 #include "engine/scene/model_data_local.h"
+
+#include "engine/scene/model_data.h"
 #include "engine/scene/model_format.h"
 
 namespace zuno {

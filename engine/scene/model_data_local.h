@@ -38,6 +38,10 @@ private:
 
 // Reads one model file into its block. Every read and carve checks its bounds; the first failure is kept
 // (with where it happened) and every later step answers false.
+// Its part files:
+//   engine/scene/model_data.cpp      the stream, the carving and the chunk walk
+//   engine/scene/model_geometry.cpp  the geometry chunk
+//   engine/scene/model_cloth.cpp     the cloth and hair chunks
 class CModelReader {
 public:
     CModelReader(IInputStream* source, CDX9GraphicsDevice* device) : stream(source), device(device) {}

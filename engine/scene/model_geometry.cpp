@@ -1,6 +1,6 @@
 // The geometry chunk G1MG: its nine sections, and the pass after the last chunk that checks every index
 // between the tables and gives each mesh entry its offset into its group's skinning matrices.
-#include "engine/scene/model_data.h"
+#include "engine/scene/model_data_local.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "engine/core/dx9_vertex_declaration.h"
 #include "engine/core/dx9_vertex_stream.h"
 #include "engine/scene/hash_name.h"
-#include "engine/scene/model_data_local.h"
+#include "engine/scene/model_data.h"
 #include "engine/scene/model_format.h"
 #include "engine/scene/shader_name_registry.h"
 #include "platform/d3d9/d3d9.h"

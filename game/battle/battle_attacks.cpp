@@ -1,9 +1,10 @@
 // The battle manager's attack pass: the links of leaving units go, leaving units are released, and every
 // unit's attacks, then the world unit's, move and are tested against the quadtree half of this frame.
+#include "game/battle/battle_manager.h"
+
 #include <cstdint>
 
 #include "engine/core/dx9_system.h"
-#include "game/battle/battle_manager.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/unit.h"
@@ -17,13 +18,15 @@ constexpr std::uint32_t kTypeTrimsTrackers = 0x8000;
 }  // namespace
 
 void CBattleManager::StepAttacks(float realStep, float scaledStep) {
-    if (unitManager != nullptr && unitManager->pool != nullptr) {
-        for (std::int32_t i = 0; i < unitManager->taken; ++i) DropLinksOrTrimTrackers(&unitManager->pool[i]);
+    if (unitManager != nullptr) {
+        for (CUnit* unit = unitManager->pool.activeHead; unit != nullptr; unit = unit->poolNext)
+            DropLinksOrTrimTrackers(unit);
     }
     QuadtreeHalf* half = BeginAttackPass(realStep, scaledStep);
-    if (unitManager != nullptr && unitManager->pool != nullptr) {
-        for (std::int32_t i = 0; i < unitManager->taken; ++i) {
-            CUnit* unit = &unitManager->pool[i];
+    if (unitManager != nullptr) {
+        // A released unit leaves the active list: its successor is taken first.
+        for (CUnit *unit = unitManager->pool.activeHead, *next = nullptr; unit != nullptr; unit = next) {
+            next = unit->poolNext;
             if (unit->IsRemovePending()) {
                 unitManager->ReleaseUnit(unit);
             } else if (unit->model.instance != nullptr) {
@@ -43,9 +46,9 @@ void CBattleManager::DropLinksOrTrimTrackers(CUnit* unit) {
 }
 
 void CBattleManager::ReleaseLeavingUnits() {
-    if (unitManager == nullptr || unitManager->pool == nullptr) return;
-    for (std::int32_t i = 0; i < unitManager->taken; ++i) {
-        CUnit* unit = &unitManager->pool[i];
+    if (unitManager == nullptr) return;
+    for (CUnit *unit = unitManager->pool.activeHead, *next = nullptr; unit != nullptr; unit = next) {
+        next = unit->poolNext;
         if (unit->IsRemovePending()) unitManager->ReleaseUnit(unit);
     }
 }

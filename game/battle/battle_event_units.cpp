@@ -1,13 +1,14 @@
 // The units while an event scene plays inside the battle: hidden when it starts, its actors updated each
 // frame while the rest hold their pose, shown again after it, and the battle given back once it has ended.
+#include "game/battle/battle_manager.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 
 #include "app/application.h"
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "game/battle/battle_frame_record.h"
-#include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/data/progress_record.h"
@@ -17,7 +18,6 @@
 #include "game/unit/attack_instance.h"
 #include "game/unit/unit.h"
 #include "game/unit/unit_manager.h"
-#include "ui/battle/battle_hud.h"
 
 namespace {
 
@@ -55,9 +55,8 @@ void AdvanceSpecialGauge(CUnitStatus& status, float amount) {
 }  // namespace
 
 void CBattleManager::HideUnitsForEventScene() {
-    if (unitManager == nullptr || unitManager->pool == nullptr) return;
-    for (std::int32_t i = 0; i < unitManager->taken; ++i) {
-        CUnit* unit = &unitManager->pool[i];
+    if (unitManager == nullptr) return;
+    for (CUnit* unit = unitManager->pool.activeHead; unit != nullptr; unit = unit->poolNext) {
         if (unit->model.instance == nullptr) continue;
         if ((unit->model.drawFlags & kModelShown) == 0) unit->stateFlags.words[0] |= kStateHiddenBeforeEvent;
         if (unit->ghostModel.instance != nullptr) unit->ghostModel.drawFlags &= ~CUnitModel::kDrawDisplay;
@@ -66,9 +65,10 @@ void CBattleManager::HideUnitsForEventScene() {
 }
 
 void CBattleManager::RestoreUnitsAfterEventScene() {
-    if (unitManager == nullptr || unitManager->pool == nullptr) return;
-    for (std::int32_t i = 0; i < unitManager->taken; ++i) {
-        CUnit* unit = &unitManager->pool[i];
+    if (unitManager == nullptr) return;
+    // A released unit leaves the active list: its successor is taken first.
+    for (CUnit *unit = unitManager->pool.activeHead, *next = nullptr; unit != nullptr; unit = next) {
+        next = unit->poolNext;
         if (unit->model.instance == nullptr) continue;
         // The scene's own actors leave with it.
         if ((unit->kindFlags & CUnit::kKindManagerScripted) != 0) {
@@ -92,9 +92,8 @@ void CBattleManager::UpdateUnitsDuringEventScene(float step) {
         system->priorityMotionStep = step;
     }
     QuadtreeHalf* half = BeginAttackPass(step, step);
-    if (unitManager == nullptr || unitManager->pool == nullptr) return;
-    for (std::int32_t i = 0; i < unitManager->taken; ++i) {
-        CUnit* unit = &unitManager->pool[i];
+    if (unitManager == nullptr) return;
+    for (CUnit* unit = unitManager->pool.activeHead; unit != nullptr; unit = unit->poolNext) {
         if (unit->model.instance == nullptr) continue;
         if ((unit->kindFlags & CUnit::kKindManagerScripted) == 0) {
             unit->ComposeBoneMatrices();
@@ -133,9 +132,8 @@ void CBattleManager::EndEventSceneIfDone(BattleFrameRecord& record) {
         mission->eventCameraActive = 0;
     }
     if (CBattleRoster* roster = GetBattleRoster()) roster->ClearOfficerFlags();
-    if (unitManager == nullptr || unitManager->pool == nullptr) return;
-    for (std::int32_t i = 0; i < unitManager->taken; ++i) {
-        CUnit* unit = &unitManager->pool[i];
+    if (unitManager == nullptr) return;
+    for (CUnit* unit = unitManager->pool.activeHead; unit != nullptr; unit = unit->poolNext) {
         unit->stateFlags.words[1] &= ~CUnit::kState1Parked;
         unit->targetingWord = 0;
         if (unit->requestFlags.HasAny(0, CUnit::kRequest1PendingGauge)) {

@@ -1,11 +1,12 @@
 // The battle manager's share of a battle frame after the movement pass: the timers, the view post effects,
 // the unit pass with its thinning, the event-scene gates, the quadtree pass and the frozen pass.
+#include "game/battle/battle_manager.h"
+
 #include <algorithm>
 #include <cstdint>
 
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "game/battle/battle_frame_record.h"
-#include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_frame_driver.h"
 #include "game/battle/stage_quadtree.h"
@@ -22,7 +23,6 @@
 #include "game/unit/unit_manager.h"
 #include "online/online_flags.h"
 #include "online/online_session.h"
-#include "ui/battle/battle_hud.h"
 
 namespace {
 
@@ -198,9 +198,8 @@ void CBattleManager::UpdateUnits(float step) {
     const std::int32_t views = (stateFlags & kStateTwoViewsRequested) != 0 ? 2 : 1;
     std::int32_t front = 0;
     std::int32_t appended = 0;
-    if (unitManager != nullptr && unitManager->pool != nullptr) {
-        for (std::int32_t i = 0; i < unitManager->taken; ++i) {
-            CUnit* unit = &unitManager->pool[i];
+    if (unitManager != nullptr) {
+        for (CUnit* unit = unitManager->pool.activeHead; unit != nullptr; unit = unit->poolNext) {
             unit->CheckStageBounds(views);
             unit->PreUpdate();
             if (unit->requestFlags.HasAny(0, CUnit::kRequest1Deferred)) {
@@ -294,9 +293,8 @@ void CBattleManager::BuildUnitQuadtree(float step) {
 
     CUnitList list = UnitList();
     list.Clear();
-    if (unitManager != nullptr && unitManager->pool != nullptr) {
-        for (std::int32_t i = 0; i < unitManager->taken; ++i) {
-            CUnit* unit = &unitManager->pool[i];
+    if (unitManager != nullptr) {
+        for (CUnit* unit = unitManager->pool.activeHead; unit != nullptr; unit = unit->poolNext) {
             if (unit->requestFlags.HasAny(CUnit::kRequestSkipLateStep, 0)) {
                 unit->requestFlags.words[0] &= ~CUnit::kRequestSkipLateStep;
             } else {
@@ -326,9 +324,8 @@ void CBattleManager::UpdateAttachedEffects(CUnit* unit) {
 
 void CBattleManager::UpdateUnitsFrozen() {
     if (CGameSystemManager* system = GetGameSystemManager()) system->channels.WaitChannelsIdle();
-    if (unitManager == nullptr || unitManager->pool == nullptr) return;
-    for (std::int32_t i = 0; i < unitManager->taken; ++i) {
-        CUnit* unit = &unitManager->pool[i];
+    if (unitManager == nullptr) return;
+    for (CUnit* unit = unitManager->pool.activeHead; unit != nullptr; unit = unit->poolNext) {
         if (unit->requestFlags.HasAny(0, CUnit::kRequest1Deferred)) {
             unit->requestFlags.words[1] &= ~CUnit::kRequest1Deferred;
             UpdateUnitDeferred(unit);

@@ -8,7 +8,7 @@
 
 #include "app/application.h"
 #include "app/math/vector_math.h"
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_quadtree.h"
@@ -497,15 +497,7 @@ CAttackInstance* CBattleManager::LaunchFromWorldUnit(std::int32_t row, std::int3
 }
 
 void CBattleManager::EndWorldUnitAttacks() {
-    for (CAttackInstance* attack = worldUnit.attackListFirst; attack != nullptr;) {
-        CAttackInstance* newer = attack->newerLink;
-        attack->olderLink = nullptr;
-        attack->newerLink = nullptr;
-        const bool live = attack->ReleaseFromPool();
-        if (live && attack->slot >= CAttackInstance::kSlotPooled && attackInstancePool != nullptr)
-            attackInstancePool->pool.Release(attack);
-        attack = newer;
-    }
+    ReleaseAttackList(worldUnit.attackListFirst);
     worldUnit.attackListFirst = nullptr;
     worldUnit.attackListLast = nullptr;
 }
@@ -534,8 +526,8 @@ CUnit* CBattleManager::SpawnLinkedUnit(CUnit* source, const SLinkedSpawnValues& 
                                        std::int32_t value, std::int32_t kind, CAttackInstance* ownerAttack,
                                        std::uint32_t flag) {
     if (source == nullptr || unitManager == nullptr) return nullptr;
-    CUnit* unit = unitManager->SpawnLinkedUnit(values.type, values.variant, source->status.side, values.bits | flag,
-                                               values.extra);
+    CUnit* unit = unitManager->SpawnSummonedUnit(values.type, values.groupRow, source->status.side,
+                                                 values.bits | flag, values.extra);
     if (unit == nullptr) return nullptr;
 
     unit->linkType = kind;

@@ -91,10 +91,10 @@ struct BattleCreateParams {
     std::uint32_t extra = 0;
 };
 
-// What a linked unit is spawned as: its type and variant, and the spawn's bits and extra word.
+// What a linked unit is spawned as: its type and group row, and the spawn's bits and extra word.
 struct SLinkedSpawnValues {
     std::int32_t type = 0;
-    std::int32_t variant = 0;
+    std::int32_t groupRow = 0;
     std::uint32_t bits = 0;
     std::int32_t extra = 0;
 };
@@ -142,6 +142,15 @@ struct SBurstBlock {
     std::uint8_t entries[5][19];
 };
 
+// Its part files:
+//   game/battle/battle_manager.cpp        the manager, its pools, views and cameras
+//   game/battle/battle_moves.cpp          the movement pass
+//   game/battle/battle_frame.cpp          the rest of a battle frame
+//   game/battle/battle_attacks.cpp        the attack pass
+//   game/battle/battle_event_units.cpp    the units while an event scene plays
+//   game/battle/battle_player_steps.cpp   the players' steps
+//   game/battle/battle_name_plates.cpp    the name plates
+//   game/battle/battle_online_states.cpp  the player units' states an online battle sends
 class CBattleManager {
 public:
     static constexpr std::int32_t kPlayers = 2;
@@ -354,6 +363,8 @@ public:
     // Shared by both players; its effects byte makes the views take their units late in the frame.
     CPairedMoveState pairedMove;
     CGroupSpecial groupSpecial;
+    // Non-zero while a player's event display runs: the units spawned meanwhile are highlighted.
+    std::int32_t eventDisplay[kPlayers] = {};
     // The units of the current frame.
     std::int32_t unitCount = 0;
     std::int32_t unitCapacity = 0;

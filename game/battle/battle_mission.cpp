@@ -8,10 +8,12 @@
 #include "app/game_object.h"
 #include "app/math/byte_reader.h"
 #include "app/memory_pools.h"
+#include "game/battle/battle_hud_service.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/stage_setup.h"
 #include "game/camera/camera_director.h"
 #include "game/data/progress_record.h"
+#include "game/event/battle_message_generator.h"
 #include "game/event/event_type_table.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
@@ -20,8 +22,6 @@
 #include "game/unit/unit.h"
 #include "game/unit/unit_manager.h"
 #include "online/online_session.h"
-#include "ui/battle/battle_hud.h"
-#include "ui/battle/battle_message_generator.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ constexpr std::uint32_t kTextEntryBytes = 8;
 constexpr std::uint32_t kValueEntryBytes = 4;
 constexpr std::uint32_t kGroupGrowth = 16;
 // Event-camera modes that keep the handlers paused.
-constexpr std::int32_t kEventCameraModes[] = {10, 11};
+constexpr ECameraMode kEventCameraModes[] = {kCameraModePath, kCameraModeSettingEvent};
 // The mission's camera shake on player 0's view, renewed every frame while its time runs, one frame long.
 constexpr std::int32_t kMissionEffectPriority = 66;
 constexpr std::int32_t kMissionEffectKind = 3;
@@ -120,7 +120,13 @@ std::uint8_t* WriteRosterPart(std::uint8_t* start, std::uint8_t* limit) {
 std::uint8_t* WriteUnitPart(std::uint8_t* start, std::uint8_t* limit) {
     const CBattleManager* manager = GetBattleManager();
     const CUnitManager* units = manager != nullptr ? manager->unitManager : nullptr;
-    return units != nullptr ? units->WritePropSnapshot(start, limit) : nullptr;
+    return units != nullptr ? units->SavePropSnapshot(start, limit) : nullptr;
+}
+
+// Without the HUD its section stays empty.
+std::uint8_t* WriteHudPart(std::uint8_t* start, std::uint8_t* limit) {
+    IBattleHudService* hud = GetBattleHudService();
+    return hud != nullptr ? hud->WriteHudImage(start, limit) : start;
 }
 
 std::uint32_t ReadBattleValue() {
@@ -130,7 +136,7 @@ std::uint32_t ReadBattleValue() {
 
 constexpr SBattleSnapshotSources kBattleImageSources = {
     WriteBattleMissionPart, WriteStagePart, WriteBattleMissionEvents, WriteRosterPart,
-    SaveHudState,           WriteUnitPart,  ReadBattleValue};
+    WriteHudPart,           WriteUnitPart,  ReadBattleValue};
 
 }  // namespace
 
@@ -178,7 +184,7 @@ int CBattleMission::Reset() {
     generatorCount = 0;
     messageSerial = 0;
     messageBudget = 0;
-    LoadBattleMessageData(0);
+    if (IBattleHudService* hud = GetBattleHudService()) hud->LoadBattleMessageData(0);
     CreateConditionTypeTable();
     CreateActionTypeTable();
     ClearOnlineWaitFlag();
@@ -186,7 +192,7 @@ int CBattleMission::Reset() {
 }
 
 void CBattleMission::ReleaseContents() {
-    FreeBattleMessageData();
+    if (IBattleHudService* hud = GetBattleHudService()) hud->FreeBattleMessageData();
     messageBudget = 0;
     // The queue only refers to tasks the groups and the generator list own.
     while (taskCount != 0) taskQueue[--taskCount] = nullptr;
@@ -322,7 +328,7 @@ void CBattleMission::Update(float step) {
     UpdatePlayerFocus();
     if (eventCameraActive == 0) return;
     const std::int32_t local = static_cast<std::int32_t>(LocalPlayer());
-    const std::int32_t mode = cameras != nullptr ? cameras->GetMode(local) : CCameraDirector::kNoCameraMode;
+    const ECameraMode mode = cameras != nullptr ? cameras->GetMode(local) : kCameraModeNone;
     if (std::find(std::begin(kEventCameraModes), std::end(kEventCameraModes), mode) !=
         std::end(kEventCameraModes)) {
         return;

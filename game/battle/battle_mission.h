@@ -87,6 +87,12 @@ struct SMissionDataSet {
 class CBattleMission;
 using MissionStateHandler = void (*)(CBattleMission& mission, float step);
 
+// Its part files:
+//   game/battle/battle_mission.cpp     the record, its lists, its image parts and the battle log
+//   game/event/battle_task_queue.cpp   the task queue, the message budget and the message generators
+//   game/event/mission_state.cpp       the state callbacks, the battle clock and a fresh battle's start
+//   game/event/mission_evaluation.cpp  the event groups' update and replay
+//   game/event/mission_data.cpp        the mission data, the set-up objects and the event groups' release
 class CBattleMission {
 public:
     static constexpr std::uint32_t kSavedBytes = 86216;

@@ -1,5 +1,7 @@
 // The battle manager's movement pass: the frame record, then each unit's jobs spread over the three worker
 // channels (or run at once on the main thread), the attack window, and the channels' flip.
+#include "game/battle/battle_manager.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -7,9 +9,9 @@
 
 #include "app/application.h"
 #include "app/application_channel.h"
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "game/battle/battle_frame_record.h"
-#include "game/battle/battle_manager.h"
+#include "game/battle/battle_hud_words.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/data/battle_progress.h"
@@ -21,7 +23,6 @@
 #include "game/unit/unit.h"
 #include "game/unit/unit_jobs.h"
 #include "game/unit/unit_manager.h"
-#include "ui/battle/battle_hud.h"
 
 namespace {
 
@@ -95,9 +96,9 @@ void CBattleManager::StepFrame(float real, float scaled, CSceneEnvironmentContro
     // Without channels every unit's jobs run at once on this thread.
     const bool channelled =
         system != nullptr && system->channels.CopyFrameToChannels(&system->sessionFrame) != 0;
-    if (unitManager != nullptr && unitManager->pool != nullptr) {
-        for (std::int32_t n = 0; n < unitManager->taken; ++n) {
-            CUnit* unit = &unitManager->pool[n];
+    if (unitManager != nullptr) {
+        std::int32_t n = 0;
+        for (CUnit* unit = unitManager->pool.activeHead; unit != nullptr; unit = unit->poolNext, ++n) {
             CApplicationChannel* jobList = channelled ? system->channels.GetChannelForUnit(n) : nullptr;
             PrepareUnitMove(scaled, unit);
             // A linked child moves with its summoner, at once in the next unit pass.
@@ -113,8 +114,9 @@ void CBattleManager::StepFrame(float real, float scaled, CSceneEnvironmentContro
     if (channelled) system->channels.WaitChannelsIdle();
     stateFlags |= kStateAttackWindow;
 
-    if (unitManager != nullptr && unitManager->pool != nullptr) {
-        for (std::int32_t n = 0; n < unitManager->taken; ++n) unitManager->pool[n].AttackCameraStep(scaled);
+    if (unitManager != nullptr) {
+        for (CUnit* unit = unitManager->pool.activeHead; unit != nullptr; unit = unit->poolNext)
+            unit->AttackCameraStep(scaled);
     }
     worldUnit.ResolveAttackHits(scaled);
 

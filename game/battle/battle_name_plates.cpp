@@ -2,8 +2,9 @@
 // indicators of the stage's map objects.
 #include "game/battle/battle_manager.h"
 
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "app/math/math_constants.h"
+#include "game/battle/unit_overlays.h"
 #include "game/data/progress_record.h"
 #include "game/sound/se_manager.h"
 #include "game/stage/map_object.h"
@@ -11,7 +12,6 @@
 #include "game/stage/scene_environment.h"
 #include "game/stage/stage_point_query.h"
 #include "game/unit/unit_manager.h"
-#include "ui/battle/unit_overlays.h"
 
 namespace {
 
@@ -91,10 +91,9 @@ void CBattleManager::DrawNamePlates(CSceneEnvironmentController* view, std::int3
     const bool hidden = overlays.enabled == 0 || overlays.hidden != 0 ||
                         (system != nullptr && (system->sessionFlags & kSystemPausedOrMenu) != 0) ||
                         (record != nullptr && (record->FlagWord() & kProgressHudOff) != 0);
-    if (!hidden && view != nullptr && unitManager != nullptr && unitManager->pool != nullptr) {
+    if (!hidden && view != nullptr && unitManager != nullptr) {
         const std::int32_t viewPlayer = ViewPlayer(record, index);
-        for (std::int32_t i = 0; i < unitManager->taken; ++i) {
-            const CUnit* unit = &unitManager->pool[i];
+        for (const CUnit* unit = unitManager->pool.activeHead; unit != nullptr; unit = unit->poolNext) {
             if (!IsUnitShownInView(*unit, index)) continue;
             SScreenPoint head{};
             const float above = unit->identity.height * unit->identity.scale;

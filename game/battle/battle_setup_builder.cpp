@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "app/game_session_param.h"
 #include "app/game_singleton.h"
-#include "app/game_session.h"
 #include "game/battle/stage_setup.h"
 #include "game/seams/seam_log.h"
 

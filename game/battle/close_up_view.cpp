@@ -1,6 +1,6 @@
 #include "game/battle/close_up_view.h"
 
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "app/math/trigonometry.h"
 #include "game/battle/stage_frame_driver.h"
 #include "game/seams/seam_log.h"

@@ -9,11 +9,12 @@
 #include "app/back_read_mgr.h"
 #include "app/file_read_manager.h"
 #include "app/game_singleton.h"
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "engine/render/shader_param_setters.h"
 #include "engine/render/shader_state_manager.h"
 #include "engine/scene/model_object_channel.h"
 #include "engine/scene/ocean_surface.h"
+#include "game/battle/battle_hud_words.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/close_up_view.h"
@@ -39,7 +40,6 @@
 #include "game/stage/stage_scene_builder.h"
 #include "game/unit/unit.h"
 #include "online/online_session.h"
-#include "ui/battle/battle_hud.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/tagged_pool.h"
 
@@ -64,10 +64,6 @@ constexpr std::uint32_t kViewOneBit = 0x2;
 // Game-system session flags the frame reads: the battle's effects are loaded; draw preset 2.
 constexpr std::uint32_t kSessionFlagEffects = 0x8;
 constexpr std::uint32_t kSessionFlagEventPreset = 0x20;
-// Camera modes: the close mode selects the characters' second texture variant; the fixed mode follows no
-// unit.
-constexpr std::int32_t kCameraModeClose = 13;
-constexpr std::int32_t kCameraModeFixed = 10;
 // The battle frame record's flag that hides effects.
 constexpr std::uint32_t kFrameRecordFlag4 = 0x4;
 // Effect flags: hidden, an event hold, a paired move.
@@ -358,8 +354,9 @@ void CStageFrameDriver::SetSoundListener(const CSceneEnvironmentController* view
     float position[3] = {camera.eye.x, camera.eye.y, camera.eye.z};
     const CBattleManager* battle = GetBattleManager();
     const CCameraDirector* director = battle != nullptr ? battle->cameraDirector : nullptr;
+    // The path camera follows no unit.
     const bool following = view->viewUnit != nullptr &&
-                           (director == nullptr || director->GetMode(view->viewIndex) != kCameraModeFixed);
+                           (director == nullptr || director->GetMode(view->viewIndex) != kCameraModePath);
     const float distance =
         std::sqrt(toTarget[0] * toTarget[0] + toTarget[1] * toTarget[1] + toTarget[2] * toTarget[2]);
     if (following && distance > 0.0f) {
@@ -450,7 +447,8 @@ void CStageFrameDriver::Update() {
     if (materials != nullptr && !(layoutInForce != 0 && (progress & kProgressFlagTwoViews) != 0)) {
         CCameraDirector* director = battle != nullptr ? battle->cameraDirector : nullptr;
         const CPlayerCameraSet* set = director != nullptr ? director->GetPlayerCameraSet(0) : nullptr;
-        materials->SelectTextureVariant(set != nullptr && set->mode == kCameraModeClose ? 1 : 0);
+        // The camera table's event camera shows the characters' second texture variant.
+        materials->SelectTextureVariant(set != nullptr && set->mode == kCameraModeTableEvent ? 1 : 0);
     }
     if (battle != nullptr) {
         if (lateViews) battle->UpdateViewEnvironment();

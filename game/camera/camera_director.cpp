@@ -17,14 +17,6 @@ namespace {
 constexpr float kLookAtAspect = 16.0f / 9.0f;
 constexpr std::int32_t kStageFollowPresetRow = 3;
 
-bool IsFollowMode(std::int32_t mode) {
-    return mode == 0 || mode == 2 || mode == 4 || mode == 12;
-}
-
-bool IsMotionMode(std::int32_t mode) {
-    return mode == 1 || mode == 3;
-}
-
 // A split two-player battle draws two views: their far distance starts shorter. Before the frame driver
 // exists the battle counts as split.
 bool IsSplitTwoPlayerBattle() {
@@ -77,8 +69,8 @@ void CCameraDirector::InitPlayerSets() {
         set.activeRequest = nullptr;
         set.appliedRequest = nullptr;
         set.priority = CPlayerCameraSet::kDefaultPriority;
-        set.mode = 0;
-        set.lastFrameMode = 0;
+        set.mode = kCameraModeFollow;
+        set.lastFrameMode = kCameraModeFollow;
         set.spareWords[0] = 0;
         set.spareWords[1] = 0;
         set.clampState = {};
@@ -130,39 +122,40 @@ CPlayerCameraSet* CCameraDirector::GetPlayerCameraSet(std::int32_t player) {
 CGameCamera* CCameraDirector::GetActiveCamera(std::int32_t player) {
     CPlayerCameraSet* set = PlayerSet(player);
     if (set == nullptr) return nullptr;
-    const std::int32_t mode = set->mode;
-    if (IsMotionMode(mode)) return &set->motionCamera;
-    if (mode >= 5 && mode <= 9) return &set->lineCamera;
-    if (mode == 10) return &set->pathCamera;
-    if (mode == 11 || mode == 13) return &set->eventCamera;
+    const ECameraMode mode = set->mode;
+    if (IsMotionCameraMode(mode)) return &set->motionCamera;
+    if (IsLineCameraMode(mode)) return &set->lineCamera;
+    if (mode == kCameraModePath) return &set->pathCamera;
+    if (IsEventCameraMode(mode)) return &set->eventCamera;
     return &set->followCamera;
 }
 
 float CCameraDirector::GetActiveYaw(std::int32_t player) const {
     const CPlayerCameraSet* set = PlayerSet(player);
     if (set == nullptr) return 0.0f;
-    if (IsFollowMode(set->mode)) return set->followCamera.GetYaw();
-    if (IsMotionMode(set->mode)) return set->motionCamera.current[0];
+    if (IsFollowCameraMode(set->mode)) return set->followCamera.GetYaw();
+    if (IsMotionCameraMode(set->mode)) return set->motionCamera.current[0];
     return 0.0f;
 }
 
 float CCameraDirector::GetActivePitch(std::int32_t player) const {
     const CPlayerCameraSet* set = PlayerSet(player);
     if (set == nullptr) return 0.0f;
-    if (IsFollowMode(set->mode)) return set->followCamera.GetPitch();
-    if (IsMotionMode(set->mode)) return set->motionCamera.current[2];
+    if (IsFollowCameraMode(set->mode)) return set->followCamera.GetPitch();
+    if (IsMotionCameraMode(set->mode)) return set->motionCamera.current[2];
     return 0.0f;
 }
 
 std::int32_t CCameraDirector::GetMotionCameraShot(std::int32_t player) const {
     const CPlayerCameraSet* set = PlayerSet(player);
-    return set != nullptr && IsMotionMode(set->mode) ? set->motionCamera.shotIndex : 0;
+    return set != nullptr && IsMotionCameraMode(set->mode) ? set->motionCamera.shotIndex : 0;
 }
 
 CUnit* CCameraDirector::GetPlayerUnit(std::int32_t player) const {
     const CPlayerCameraSet* set = PlayerSet(player);
     if (set == nullptr) return nullptr;
-    if (set->mode == 13 && (set->eventCamera.flags & CEventCamera::kUnitIsPlayerFocus) != 0)
+    if (set->mode == kCameraModeTableEvent &&
+        (set->eventCamera.flags & CEventCamera::kUnitIsPlayerFocus) != 0)
         return set->eventCamera.unit;
     return set->followCamera.GetFollowedUnit();
 }
@@ -172,19 +165,19 @@ std::int32_t CCameraDirector::GetPlayerCameraHold(std::int32_t player) const {
     return set != nullptr ? set->holdsPlayer : 0;
 }
 
-std::int32_t CCameraDirector::GetMode(std::int32_t player) const {
+ECameraMode CCameraDirector::GetMode(std::int32_t player) const {
     const CPlayerCameraSet* set = PlayerSet(player);
-    return set != nullptr ? set->mode : kNoCameraMode;
+    return set != nullptr ? set->mode : kCameraModeNone;
 }
 
 bool CCameraDirector::IsStageFocusActive(std::int32_t player) const {
     const CPlayerCameraSet* set = PlayerSet(player);
-    return set != nullptr && set->mode == 9 && (set->flags & kFlagSpecial) != 0;
+    return set != nullptr && set->mode == kCameraModeStageFocus && (set->flags & kFlagSpecial) != 0;
 }
 
 bool CCameraDirector::IsPlayerFreeCamera(std::int32_t player) const {
     const CPlayerCameraSet* set = PlayerSet(player);
-    return set != nullptr && set->mode != 10 && set->mode != 11;
+    return set != nullptr && set->mode != kCameraModePath && set->mode != kCameraModeSettingEvent;
 }
 
 void CCameraDirector::ResetPlayerCamera(std::int32_t player) {

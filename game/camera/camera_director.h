@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "app/math/math_types.h"
+#include "game/camera/camera_mode.h"
 #include "game/camera/camera_request.h"
 #include "game/camera/camera_setting.h"
 #include "game/camera/event_camera.h"
@@ -21,8 +22,8 @@ class CUnit;
 class CModelInstance;
 class CFollowCameraStage;
 
-// A stage focus request (mode 9): the point looked at, the eye, five words the director does not read, the
-// pose to end on (null: made from the eye and target) and whether the focus holds the player.
+// A stage focus request (kCameraModeStageFocus): the point looked at, the eye, five words the director does
+// not read, the pose to end on (null: made from the eye and target) and whether the focus holds the player.
 struct SFocusCameraRequest {
     zuno::S_VECTOR4 target = {};
     zuno::S_VECTOR4 eye = {};
@@ -32,8 +33,8 @@ struct SFocusCameraRequest {
     std::int32_t hold = 0;
 };
 
-// A stage line-point request (mode 8): the eye's point, five words the director does not read, the pose to
-// end on (null: made from the point) and a last word it does not read either.
+// A stage line-point request (kCameraModeStageLine): the eye's point, five words the director does not read,
+// the pose to end on (null: made from the point) and a last word it does not read either.
 struct SLineCameraRequest {
     zuno::S_VECTOR4 point = {};
     float bounds[3] = {};
@@ -44,16 +45,17 @@ struct SLineCameraRequest {
 
 struct CCameraTableRow;
 
-// A stage preset request (mode 4): the nine follow camera values (100000.0: the present preset's), a row of
-// follow parameters and the two switches that keep the preset's yaw and pitch against the stick.
+// A stage preset request (kCameraModeStagePreset): the nine follow camera values (100000.0: the present
+// preset's), a row of follow parameters and the two switches that keep the preset's yaw and pitch against the
+// stick.
 struct SStagePresetShot {
     float values[kCameraPoseValueCount];
     float params[kCameraFollowSettingCount];
     std::int32_t words[2];
 };
 
-// A stage follow request (mode 2): the motion camera looks at the point from its preset row with the nine
-// values over it, while the follow camera stays the camera shown.
+// A stage follow request (kCameraModeStageFollow): the motion camera looks at the point from its preset row
+// with the nine values over it, while the follow camera stays the camera shown.
 struct SStageFollowShot {
     zuno::S_VECTOR4 point;
     // The motion camera preset row it uses.
@@ -79,7 +81,7 @@ struct SCameraStageShots {
 
 // What a battle camera motion saved when it started.
 struct SSavedCameraModes {
-    std::int32_t mode;
+    ECameraMode mode;
     std::int32_t shotWord;
     float pitch;
     float yaw;
@@ -113,16 +115,16 @@ public:
     // The queue holds requests while requestReadIndex < requestCount.
     std::int32_t requestReadIndex = 0;
     std::int32_t requestCount = 0;
-    // Modes 0, 2, 4 and 12.
+    // The follow modes.
     CFollowCamera followCamera;
-    // Modes 1 and 3.
+    // The motion modes.
     CMotionCamera motionCamera;
-    // Modes 5 to 9, 10, and 11 and 13.
+    // The line modes, the path and the event modes.
     CLineCamera lineCamera;
     CPathCamera pathCamera;
     CEventCamera eventCamera;
     SCameraStageShots stageShots;
-    std::int32_t previousMode = 0;
+    ECameraMode previousMode = kCameraModeFollow;
     SSavedCameraModes savedModes = {};
     // The set's own event camera while it plays on under the return blend; null otherwise.
     CEventCamera* blendOutEventCamera = nullptr;
@@ -136,10 +138,10 @@ public:
     // 1 while the active row holds the player.
     std::int32_t holdsPlayer = 0;
     std::int32_t spareWords[2] = {};
-    // 0 to 13; see CCameraDirector::GetActiveCamera.
-    std::int32_t mode = 0;
-    // The mode at the end of the last update; 14 for none.
-    std::int32_t lastFrameMode = 0;
+    // See CCameraDirector::GetActiveCamera.
+    ECameraMode mode = kCameraModeFollow;
+    // The mode at the end of the last update; kCameraModeNone after a return to the follow camera.
+    ECameraMode lastFrameMode = kCameraModeFollow;
     // Requests of a lower priority (compared unsigned) are refused.
     std::uint32_t priority = kDefaultPriority;
     // 0x4000: the mode's special target or focus is on.
@@ -180,12 +182,18 @@ public:
     //
 };
 
+// Its part files:
+//   game/camera/camera_director.cpp      the sets and the per-player lookups
+//   game/camera/camera_mode_machine.cpp  the mode machine and the per-frame update
+//   game/camera/camera_mode_entries.cpp  the entries into the modes
+//   game/camera/camera_requests.cpp      the queue of scripted requests
+//   game/camera/camera_shake.cpp         the camera shake
+//   game/camera/camera_obstruction.cpp   the obstruction step and the ground clamp
 class CCameraDirector {
 public:
     static constexpr std::int32_t kMaxSets = 2;
 
     static constexpr std::uint32_t kFlagSpecial = 0x4000;
-    static constexpr std::int32_t kNoCameraMode = 14;
     static constexpr float kFarDistance = 45000.0f;
     // The far start of a split two-player battle.
     static constexpr float kSplitFarDistance = 25000.0f;
@@ -204,24 +212,24 @@ public:
     // Online, null for a remote player; otherwise the set at the player's set index, unchecked (ask
     // HasPlayerCamera first).
     CPlayerCameraSet* GetPlayerCameraSet(std::int32_t player);
-    // The camera of the set's mode: follow (0, 2, 4, 12 and any unknown mode), motion (1, 3), line (5 to 9),
-    // path (10) or event (11, 13).
+    // The camera of the set's mode: the follow camera in the follow modes and any unknown mode, else the
+    // motion, line, path or event camera of the mode.
     CGameCamera* GetActiveCamera(std::int32_t player);
-    // The follow camera's yaw and pitch in modes 0, 2, 4 and 12, the motion camera's in 1 and 3; else 0.
+    // The follow camera's yaw and pitch in the follow modes, the motion camera's in the motion modes; else 0.
     float GetActiveYaw(std::int32_t player) const;
     float GetActivePitch(std::int32_t player) const;
-    // The motion camera's shot word in modes 1 and 3; else 0.
+    // The motion camera's shot word in the motion modes; else 0.
     std::int32_t GetMotionCameraShot(std::int32_t player) const;
-    // The unit the player's view shows: the event camera's unit in mode 13 while its flag 0x4000 is set, else
-    // the follow camera's followed unit.
+    // The unit the player's view shows: the event camera's unit in kCameraModeTableEvent while its flag
+    // 0x4000 is set, else the follow camera's followed unit.
     CUnit* GetPlayerUnit(std::int32_t player) const;
     // holdsPlayer of the player's set; 0 without one.
     std::int32_t GetPlayerCameraHold(std::int32_t player) const;
-    // The mode of the player's set; 14 without one.
-    std::int32_t GetMode(std::int32_t player) const;
-    // Whether the player's set is in the stage focus mode (9) with flag 0x4000.
+    // The mode of the player's set; kCameraModeNone without one.
+    ECameraMode GetMode(std::int32_t player) const;
+    // Whether the player's set is in kCameraModeStageFocus with flag 0x4000.
     bool IsStageFocusActive(std::int32_t player) const;
-    // False without a camera set and in the path and event modes (10, 11).
+    // False without a camera set and in kCameraModePath and kCameraModeSettingEvent.
     bool IsPlayerFreeCamera(std::int32_t player) const;
     // The obstruction clamp starts again from the active camera: no blend, its eye and its eye distance.
     void ResetPlayerCamera(std::int32_t player);
@@ -268,22 +276,22 @@ public:
     // the far distance and the matrices. The battle step is scaled by slow motion (0 while paused), the frame
     // step is not; the stage answers the collision queries and may be null.
     void UpdatePlayer(std::int32_t player, float battleStep, float frameStep, const CFollowCameraStage* stage);
-    // The pad turns the follow camera (modes 0, 2, 4, 12) or looks around in a unit shot (mode 1).
+    // The pad turns the follow camera in the follow modes or looks around in kCameraModeUnitShot.
     void HandlePlayerInput(std::int32_t player, float battleStep);
     // Keeps the running mode alive, ends it, starts queued and unit requests, and applies the camera row of
     // the player's unit's action.
     void UpdateTransitions(std::int32_t player);
     // Back to the follow camera with the blend that the ending mode asks for; the active row is dropped and
-    // the priority goes back to 128 when resetPriority is set. Nothing in modes 10 and 13 while the player's
-    // unit has a follow-up action pending.
+    // the priority goes back to 128 when resetPriority is set. Nothing in kCameraModePath and
+    // kCameraModeTableEvent while the player's unit has a follow-up action pending.
     void ReturnToDefaultCamera(std::int32_t player, std::int32_t instant, CUnit* focusOverride,
                                std::int32_t resetPriority);
     // Restarts the follow camera on its first preset, at once or blended from the active camera. Returns 1.
     int EnterFollowMode(std::int32_t player, const FollowReturn& r, std::int32_t instant, std::int32_t fromActive);
     // Follow mode at once, ending any path.
     void ForceFollowMode(std::int32_t player);
-    // The only writer of the mode: the previous mode is kept when it was below 10.
-    void SetMode(std::int32_t player, std::int32_t mode);
+    // The only writer of the mode: the previous mode is kept when it was below kCameraModePath.
+    void SetMode(std::int32_t player, ECameraMode mode);
     // The requested aspect ratio of the player's five cameras.
     void SetPlayerAspectRatio(std::int32_t player, float aspect);
     // A camera row for the next transition step to apply once, with the unit it follows.
@@ -303,13 +311,13 @@ public:
     // requests store their priority and keep their mode alive when they repeat the stored one, answering 0.
     int StartStageCamera(std::int32_t player, const SStagePresetShot& stageCamera, std::uint32_t priority);
     int StartStageFollow(std::int32_t player, const SStageFollowShot& stageFollow, std::uint32_t priority);
-    // Mode 2 ends without a blend: the follow camera was shown all along.
+    // kCameraModeStageFollow ends without a blend: the follow camera was shown all along.
     void LeaveStageFollow(std::int32_t player);
     int StartLineCamera(std::int32_t player, const SLineCameraRequest& lineRequest, std::uint32_t priority);
     int StartFocusCamera(std::int32_t player, const SFocusCameraRequest& focusRequest, std::int32_t instant,
                          std::uint32_t priority);
-    // A unit action's camera-table row on the follow camera (mode 12) or as an event camera (mode 13); the
-    // priority comes from the row's importance. `unit` is the row's unit when it is not the player's.
+    // A unit action's camera-table row on the follow camera (kCameraModeTableFollow) or as an event camera;
+    // the priority comes from the row's importance. `unit` is the row's unit when it is not the player's.
     int StartTableCamera(std::int32_t player, const CCameraTableRow* row, CUnit* unit);
     int StartDefaultTableShot(std::int32_t player);
     // A row with every value not given, no event camera, no next row, no bone column and importance 20; the
@@ -317,14 +325,15 @@ public:
     static void DefaultTableRow(CCameraTableRow* row);
     // The unit shot a blend (seconds) and a unit ask for, as the transition step requests it.
     static CUnitMotionShot BuildUnitShotRequest(float blend, CUnit* unit);
-    // Stores the shot to start at the next transition step (mode 1).
+    // Stores the shot to start at the next transition step (kCameraModeUnitShot).
     int RequestUnitShot(std::int32_t player, const CUnitMotionShot& shot, std::uint32_t priority);
     int StartUnitShot(std::int32_t player);
-    // The battle manager's motion framing the player's unit and a partner (mode 3); always at priority 136.
+    // The battle manager's motion framing the player's unit and a partner (kCameraModeBattleMotion); always
+    // at priority 136.
     int StartBattleCameraMotion(std::int32_t player, const CUnitMotionShot& shot);
     // Back to the unit shot it interrupted, or to the follow camera on the yaw and pitch it saved.
     void EndBattleCameraMotion(std::int32_t player, std::int32_t level);
-    // Queued requests (modes 10 and 11).
+    // Queued requests (kCameraModePath and kCameraModeSettingEvent).
     int StartPathCamera(std::int32_t player, const CCameraKeyframeSet& keyframeSet, std::uint32_t priority);
     int StartSettingEventCamera(std::int32_t player, const CCameraRequest& request, std::uint32_t priority);
     // 16:9, halved for view layouts 1 and 4 and doubled for layout 2.

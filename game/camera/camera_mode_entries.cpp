@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/stage_frame_driver.h"
 #include "game/camera/camera_table_row.h"
@@ -127,7 +127,9 @@ int CCameraDirector::StartStageCamera(std::int32_t player, const SStagePresetSho
     CFollowCamera& follow = set->followCamera;
     SStagePresetShot request = stageCamera;
     follow.FillUnsetFromPreset(request.values);
-    if (set->mode == 4 && std::memcmp(&request, &set->stageShots.preset, sizeof(request)) == 0) return 0;
+    if (set->mode == kCameraModeStagePreset &&
+        std::memcmp(&request, &set->stageShots.preset, sizeof(request)) == 0)
+        return 0;
     follow.ResetShot();
     if ((set->flags & kFlagInstant) != 0) {
         follow.SetStagePreset(request.values, request.params, request.words[0], request.words[1], 1);
@@ -139,7 +141,7 @@ int CCameraDirector::StartStageCamera(std::int32_t player, const SStagePresetSho
         follow.SetStagePreset(request.values, request.params, request.words[0], request.words[1], 0);
     }
     set->stageShots.preset = request;
-    SetMode(player, 4);
+    SetMode(player, kCameraModeStagePreset);
     return 1;
 }
 
@@ -152,7 +154,8 @@ int CCameraDirector::StartStageFollow(std::int32_t player, const SStageFollowSho
     const CGameCamera* active = GetActiveCamera(player);
     const CCameraPositionSlot start = PresentView(active, set->followCamera);
     const SStageFollowShot& stored = set->stageShots.follow;
-    if (set->mode == 2 && std::memcmp(&stageFollow.point, &stored.point, sizeof(stored.point)) == 0 &&
+    if (set->mode == kCameraModeStageFollow &&
+        std::memcmp(&stageFollow.point, &stored.point, sizeof(stored.point)) == 0 &&
         stageFollow.presetRow == stored.presetRow)
         return 0;
     SStageFollowShot request = stageFollow;
@@ -166,7 +169,7 @@ int CCameraDirector::StartStageFollow(std::int32_t player, const SStageFollowSho
     motion.SetShot(request.values, start, request.presetRow);
     motion.flags &= static_cast<std::uint8_t>(~CMotionCamera::kLockedTarget);
     set->stageShots.follow = request;
-    SetMode(player, 2);
+    SetMode(player, kCameraModeStageFollow);
     return 1;
 }
 
@@ -174,7 +177,7 @@ void CCameraDirector::LeaveStageFollow(std::int32_t player) {
     CPlayerCameraSet* set = PlayerSet(player);
     if (set == nullptr) return;
     set->followCamera.presetIndex = 0;
-    SetMode(player, 0);
+    SetMode(player, kCameraModeFollow);
 }
 
 int CCameraDirector::StartLineCamera(std::int32_t player, const SLineCameraRequest& lineRequest,
@@ -191,12 +194,13 @@ int CCameraDirector::StartLineCamera(std::int32_t player, const SLineCameraReque
         end.FillFromFollowPreset(set->followCamera);
         end.eye = lineRequest.point;
     }
-    if (set->mode == 8 && CCameraPositionSlot::Equals(end, set->stageShots.linePoint)) return 0;
+    if (set->mode == kCameraModeStageLine && CCameraPositionSlot::Equals(end, set->stageShots.linePoint))
+        return 0;
     const bool instant = (set->flags & kFlagInstant) != 0;
     const CCameraPositionSlot start = instant ? end : PresentView(GetActiveCamera(player), set->followCamera);
     set->lineCamera.SetupPointMove(instant ? 0.0f : kStageMoveTime, start, end, GetPlayerUnit(player));
     set->stageShots.linePoint = end;
-    SetMode(player, 8);
+    SetMode(player, kCameraModeStageLine);
     return 1;
 }
 
@@ -218,7 +222,8 @@ int CCameraDirector::StartFocusCamera(std::int32_t player, const SFocusCameraReq
         end.eye = focusRequest.eye;
         end.target = focusRequest.target;
     }
-    if (set->mode == 9 && CCameraPositionSlot::Equals(end, set->stageShots.focusPoint)) return 0;
+    if (set->mode == kCameraModeStageFocus && CCameraPositionSlot::Equals(end, set->stageShots.focusPoint))
+        return 0;
     if ((set->flags & kFlagInstant) != 0) instant = 1;
     ReturnToDefaultCamera(player, instant, nullptr, 0);
     // After the return the active camera is the follow camera.
@@ -228,7 +233,7 @@ int CCameraDirector::StartFocusCamera(std::int32_t player, const SFocusCameraReq
                                    GetPlayerUnit(player));
     set->flags = focusRequest.hold != 0 ? set->flags | kFlagSpecial : set->flags & ~kFlagSpecial;
     set->stageShots.focusPoint = end;
-    SetMode(player, 9);
+    SetMode(player, kCameraModeStageFocus);
     return 1;
 }
 
@@ -251,7 +256,7 @@ int CCameraDirector::StartTableCamera(std::int32_t player, const CCameraTableRow
     ReturnToDefaultCamera(player, 0, hasEventCamera ? nullptr : unit, 1);
     set->priority = priority;
 
-    std::int32_t mode = 12;
+    ECameraMode mode = kCameraModeTableFollow;
     if (!hasEventCamera) {
         if (follow.StartFollowShot(*row) == 0) return 0;
     } else {
@@ -283,7 +288,7 @@ int CCameraDirector::StartTableCamera(std::int32_t player, const CCameraTableRow
         }
         set->flags = unit != nullptr && !InPairedMove(unit) ? set->flags | kFlagOtherUnit
                                                             : set->flags & ~kFlagOtherUnit;
-        mode = 13;
+        mode = kCameraModeTableEvent;
     }
     SetMode(player, mode);
     set->flags |= kFlagHandled;
@@ -307,7 +312,7 @@ int CCameraDirector::StartDefaultTableShot(std::int32_t player) {
     row.hold = 0.0f;
     row.returnTime = 0.4f;
     if (set->followCamera.StartFollowShot(row) == 0) return 0;
-    SetMode(player, 12);
+    SetMode(player, kCameraModeTableFollow);
     set->flags |= kFlagHandled;
     return 1;
 }
@@ -339,7 +344,7 @@ int CCameraDirector::StartPathCamera(std::int32_t player, const CCameraKeyframeS
     path.count = count;
     path.instantReturn = keyframeSet.instantReturn;
     set->pathCamera.Start(path);
-    SetMode(player, 10);
+    SetMode(player, kCameraModePath);
     return 1;
 }
 
@@ -351,19 +356,19 @@ int CCameraDirector::StartSettingEventCamera(std::int32_t player, const CCameraR
     CCameraSetting setting = request.setting;
     setting.aspect = AspectForViewLayout(GetGameSystemManager());
     if (request.fillFromCamera != 0) {
-        const std::int32_t mode = set->mode;
-        if (mode == 1 || mode == 3)
+        const ECameraMode mode = set->mode;
+        if (IsMotionCameraMode(mode))
             setting.endBlend.FillFromCamera(set->motionCamera);
-        else if (mode >= 5 && mode <= 9)
+        else if (IsLineCameraMode(mode))
             setting.endBlend.FillFromCamera(set->lineCamera);
-        else if (mode != 10 && mode != 11 && mode != 13)
+        else if (mode != kCameraModePath && !IsEventCameraMode(mode))
             setting.endBlend.FillFromCamera(set->followCamera);
     }
     if (set->eventCamera.Start(setting) == 0) {
         set->priority = CPlayerCameraSet::kDefaultPriority;
         return StartDefaultTableShot(player);
     }
-    SetMode(player, 11);
+    SetMode(player, kCameraModeSettingEvent);
     set->blendOutEventCamera = nullptr;
     return 1;
 }
@@ -394,7 +399,7 @@ int CCameraDirector::RequestUnitShot(std::int32_t player, const CUnitMotionShot&
     request.priority = static_cast<std::int32_t>(priority);
     set->flags |= kFlagHandled;
     ClearActiveRequest(player);
-    if (set->mode == 1 && SameShot(request, set->stageShots.unitShot)) return 0;
+    if (set->mode == kCameraModeUnitShot && SameShot(request, set->stageShots.unitShot)) return 0;
     const zuno::S_CAMERA& view = GetActiveCamera(player)->camera;
     request.values[6] = view.roll;
     request.values[7] = view.extraValue;
@@ -419,7 +424,7 @@ int CCameraDirector::StartUnitShot(std::int32_t player) {
         else
             set->motionCamera.SetTarget(shot.unit, shot.values, start, shot.tall, shot.boneIndex);
     }
-    SetMode(player, 1);
+    SetMode(player, kCameraModeUnitShot);
     return 1;
 }
 
@@ -429,13 +434,13 @@ int CCameraDirector::StartBattleCameraMotion(std::int32_t player, const CUnitMot
     set->priority = kBattleMotionPriority;
     const CCameraPositionSlot start = PresentView(GetActiveCamera(player), set->followCamera);
     set->flags |= kFlagHandled;
-    if (set->mode == 3 && SameShot(shot, set->stageShots.battleShot)) return 0;
+    if (set->mode == kCameraModeBattleMotion && SameShot(shot, set->stageShots.battleShot)) return 0;
     set->savedModes = {set->mode, GetMotionCameraShot(player), GetActivePitch(player), GetActiveYaw(player)};
     if (shot.unit == nullptr) return 0;
     const int started = set->motionCamera.StartBattleMotion(shot.blendTime, shot.unit, start,
                                                             shot.useStraightLine, shot.usePartnerDirection);
     if (started != 0) {
-        SetMode(player, 3);
+        SetMode(player, kCameraModeBattleMotion);
         set->stageShots.battleShot = shot;
     }
     return started;
@@ -453,7 +458,7 @@ void CCameraDirector::EndBattleCameraMotion(std::int32_t player, std::int32_t le
     const SSavedCameraModes& saved = set->savedModes;
     const float pitch = WrapCameraAngle(saved.pitch);
     const float yaw = WrapCameraAngle(saved.yaw);
-    if (saved.mode == 1) {
+    if (saved.mode == kCameraModeUnitShot) {
         // The battle motion interrupted a unit shot: the shot resumes where it was.
         motion.shotIndex = saved.shotWord;
         for (float* values : {motion.current, motion.start, motion.targetValues}) {
@@ -463,8 +468,8 @@ void CCameraDirector::EndBattleCameraMotion(std::int32_t player, std::int32_t le
         if (motion.HasValidTarget()) motion.StepShot(0.0f);
         set->flags |= kFlagHandled;
         set->priority = CPlayerCameraSet::kDefaultPriority;
-        SetMode(player, 1);
-    } else if (saved.mode == 0 && level == 0) {
+        SetMode(player, kCameraModeUnitShot);
+    } else if (saved.mode == kCameraModeFollow && level == 0) {
         EnterFollowMode(player, {0, 0, 0, kFollowReturnBlend}, 1, 1);
         CFollowCamera& follow = set->followCamera;
         for (float* values : {follow.current, follow.smoothed, follow.target, follow.previousTarget}) {

@@ -1,12 +1,13 @@
 // The camera mode machine: which camera each player's view shows, how a mode stays alive from frame to frame,
 // how it ends and how the view goes back to the follow camera; the per-frame update of a player's cameras,
 // the camera input step and the binding of a player's unit.
+#include "game/camera/camera_director.h"
+
 #include <algorithm>
 #include <cstdint>
 
 #include "app/pad_state.h"
 #include "game/battle/battle_manager.h"
-#include "game/camera/camera_director.h"
 #include "game/camera/camera_table_row.h"
 #include "game/data/game_database.h"
 #include "game/render/model_instance.h"
@@ -37,25 +38,17 @@ constexpr float kStageReturn = 0.6f;
 constexpr float kPathReturn = 0.25f;
 constexpr float kResetBlendTime = 0.1f;
 
-bool IsFollowMode(std::int32_t mode) {
-    return mode == 0 || mode == 2 || mode == 4 || mode == 12;
-}
-
-bool IsLineMode(std::int32_t mode) {
-    return mode >= 5 && mode <= 9;
-}
-
 bool RowHas(const CCameraTableRow* row, std::uint32_t flag) {
     return row != nullptr && (row->flags & flag) != 0;
 }
 
 // The camera shown by a mode's step, for the event-camera blend; null in the modes that take no blend.
 CGameCamera* BlendedCamera(CPlayerCameraSet& set) {
-    const std::int32_t mode = set.mode;
-    if (IsFollowMode(mode)) return &set.followCamera;
-    if (mode == 1) return &set.motionCamera;
-    if (IsLineMode(mode)) return &set.lineCamera;
-    if (mode == 10) return &set.pathCamera;
+    const ECameraMode mode = set.mode;
+    if (IsFollowCameraMode(mode)) return &set.followCamera;
+    if (mode == kCameraModeUnitShot) return &set.motionCamera;
+    if (IsLineCameraMode(mode)) return &set.lineCamera;
+    if (mode == kCameraModePath) return &set.pathCamera;
     return nullptr;
 }
 
@@ -119,42 +112,42 @@ void CCameraDirector::UpdatePlayer(std::int32_t player, float battleStep, float 
 
     const CBattleManager* battle = GetBattleManager();
     const std::int32_t padSlot = battle->padSlot[player];
-    const std::int32_t mode = set.mode;
+    const ECameraMode mode = set.mode;
     switch (mode) {
-        case 0:
-        case 12:
+        case kCameraModeFollow:
+        case kCameraModeTableFollow:
             set.followCamera.Update(frameStep, padSlot);
             if (!RowHas(set.activeRequest, kRowNoClamps))
                 ClampEyeAboveGround(player, ResolveFollowObstruction(player, battleStep, stage), stage);
             break;
-        case 1:
+        case kCameraModeUnitShot:
             set.motionCamera.Update(frameStep);
             ClampEyeAboveGround(player, ResolveFollowObstruction(player, battleStep, stage), stage);
             break;
-        case 2:
-        case 4: {
+        case kCameraModeStageFollow:
+        case kCameraModeStagePreset: {
             set.followCamera.Update(frameStep, padSlot);
             const std::int32_t obstructed = ResolveFollowObstruction(player, battleStep, stage);
             // The stage follow keeps the eye where the obstruction put it on the frames it acted.
-            if (mode == 4)
+            if (mode == kCameraModeStagePreset)
                 ClampEyeAboveGround(player, obstructed, stage);
             else if (obstructed == 0)
                 ClampEyeAboveGround(player, 0, stage);
             break;
         }
-        case 3:
+        case kCameraModeBattleMotion:
             ClearClampState(player);
             set.motionCamera.Update(frameStep);
             break;
-        case 5:
-        case 6:
-        case 7:
-        case 8:
-        case 9:
+        case kCameraModeSpareLine5:
+        case kCameraModeSpareLine6:
+        case kCameraModeSpareLine7:
+        case kCameraModeStageLine:
+        case kCameraModeStageFocus:
             ClearClampState(player);
             set.lineCamera.Update(frameStep);
             break;
-        case 10:
+        case kCameraModePath:
             set.flags &= ~kFlagBlendingOut;
             ClearClampState(player);
             if (set.pathCamera.phase == CPathCamera::kPhasePlaying)
@@ -162,8 +155,8 @@ void CCameraDirector::UpdatePlayer(std::int32_t player, float battleStep, float 
             else
                 set.pathCamera.finished = 1;
             break;
-        case 11:
-        case 13: {
+        case kCameraModeSettingEvent:
+        case kCameraModeTableEvent: {
             set.flags &= ~kFlagBlendingOut;
             ClearClampState(player);
             CUnit* shown = set.eventCamera.unit;
@@ -180,13 +173,14 @@ void CCameraDirector::UpdatePlayer(std::int32_t player, float battleStep, float 
     }
     if (set.blendOutEventCamera != nullptr) {
         if (CGameCamera* own = BlendedCamera(set))
-            BlendFromEventCamera(*set.blendOutEventCamera, *own, IsFollowMode(set.mode));
+            BlendFromEventCamera(*set.blendOutEventCamera, *own, IsFollowCameraMode(set.mode));
     }
 
     if (RowHas(set.activeRequest, kRowHoldsPlayer)) {
         set.holdsPlayer = 1;
-    } else if (set.holdsPlayer == 1 && (set.mode != 0 || !(set.followCamera.blendDuration > 0.0f) ||
-                                        set.followCamera.blendRemaining < 0.0f)) {
+    } else if (set.holdsPlayer == 1 &&
+               (set.mode != kCameraModeFollow || !(set.followCamera.blendDuration > 0.0f) ||
+                set.followCamera.blendRemaining < 0.0f)) {
         set.holdsPlayer = 0;
     }
 
@@ -216,11 +210,11 @@ void CCameraDirector::HandlePlayerInput(std::int32_t player, float battleStep) {
     const std::int32_t padSlot = battle->padSlot[player];
     const CPadState& pad = GetPadState(padSlot);
     const std::uint32_t resetMask = battle->cameraResetMask[player];
-    if (IsFollowMode(set->mode)) {
+    if (IsFollowCameraMode(set->mode)) {
         set->followCamera.ApplyStick(battleStep, padSlot);
         if ((pad.pressed & resetMask) != 0 || RowHas(set->activeRequest, kRowRecentre))
             set->followCamera.Recentre();
-    } else if (set->mode == 1) {
+    } else if (set->mode == kCameraModeUnitShot) {
         CMotionCamera& motion = set->motionCamera;
         motion.HandleLookInput(battleStep, padSlot);
         if ((pad.held & resetMask) != 0 && (motion.flags & CMotionCamera::kLookedAround) == 0)
@@ -245,11 +239,11 @@ void CCameraDirector::UpdateTransitions(std::int32_t player) {
 
     CEventCamera& event = set.eventCamera;
     switch (set.mode) {
-        case 0:
-        case 2:
+        case kCameraModeFollow:
+        case kCameraModeStageFollow:
             ClearCameraRequests(player);
             break;
-        case 1:
+        case kCameraModeUnitShot:
             if ((set.motionCamera.flags & CMotionCamera::kLockedTarget) != 0) {
                 if (set.motionCamera.IsPlaying())
                     RequestUnitShot(player, set.stageShots.unitShot, kUnitShotPriority);
@@ -257,21 +251,21 @@ void CCameraDirector::UpdateTransitions(std::int32_t player) {
                     set.motionCamera.ClearTarget();
             }
             break;
-        case 3:
+        case kCameraModeBattleMotion:
             if (set.motionCamera.IsPlaying())
                 StartBattleCameraMotion(player, set.stageShots.battleShot);
             else
                 EndBattleCameraMotion(player, 0);
             break;
-        case 10:
+        case kCameraModePath:
             if (!set.pathCamera.IsFinished()) {
                 set.flags |= kFlagHandled;
             } else if (DispatchNextRequest(player) == 0) {
                 ReturnToDefaultCamera(player, set.pathCamera.instantReturn, nullptr, 1);
             }
             break;
-        case 11:
-        case 13:
+        case kCameraModeSettingEvent:
+        case kCameraModeTableEvent:
             if (event.IsInEndBlend()) {
                 set.blendOutEventCamera = &event;
                 set.flags |= kFlagBlendingOut;
@@ -294,7 +288,7 @@ void CCameraDirector::UpdateTransitions(std::int32_t player) {
                 set.flags |= kFlagHandled;
             }
             break;
-        case 12:
+        case kCameraModeTableFollow:
             if (!set.followCamera.IsShotFinished() &&
                 (set.blendOutEventCamera != nullptr || (set.flags & (kFlagEndRequest | kFlagInstant)) == 0)) {
                 set.flags |= kFlagHandled;
@@ -317,7 +311,7 @@ void CCameraDirector::UpdateTransitions(std::int32_t player) {
         if (CUnit* linked = followed->GetTopLinkedUnit())
             RequestUnitShot(player, BuildUnitShotRequest(0.0f, linked), kUnitShotPriority);
     }
-    if (set.mode != 1 && followed != nullptr && followed->shotUnit != nullptr) {
+    if (set.mode != kCameraModeUnitShot && followed != nullptr && followed->shotUnit != nullptr) {
         RequestUnitShot(player, BuildUnitShotRequest(1.5f, followed->shotUnit), kUnitShotPriority);
         followed->shotUnit = nullptr;
     }
@@ -353,7 +347,7 @@ void CCameraDirector::UpdateTransitions(std::int32_t player) {
             StartTableCamera(player, row, fromSecondary ? secondaryUnit : nullptr);
     } else if (applied != nullptr) {
         std::int32_t instant = 0;
-        if (set.mode == 12 && set.followCamera.shotActive != 0)
+        if (set.mode == kCameraModeTableFollow && set.followCamera.shotActive != 0)
             set.followCamera.ApplyPreset();
         else
             instant = (event.flags & CEventCamera::kInstantReturn) != 0 ? 1 : 0;
@@ -370,23 +364,23 @@ void CCameraDirector::ReturnToDefaultCamera(std::int32_t player, std::int32_t in
     CPlayerCameraSet* set = PlayerSet(player);
     if (set == nullptr) return;
     switch (set->mode) {
-        case 1:
-        case 3:
+        case kCameraModeUnitShot:
+        case kCameraModeBattleMotion:
             EnterFollowMode(player, {0, 0, 0, kUnitShotReturn}, instant, 1);
             break;
-        case 2:
+        case kCameraModeStageFollow:
             LeaveStageFollow(player);
             break;
-        case 4:
-        case 5:
-        case 6:
-        case 7:
-        case 8:
-        case 9:
+        case kCameraModeStagePreset:
+        case kCameraModeSpareLine5:
+        case kCameraModeSpareLine6:
+        case kCameraModeSpareLine7:
+        case kCameraModeStageLine:
+        case kCameraModeStageFocus:
             EnterFollowMode(player, {0, 0, 0, kStageReturn}, instant, 1);
             break;
-        case 10:
-        case 13: {
+        case kCameraModePath:
+        case kCameraModeTableEvent: {
             // The unit's next action takes the view over; the next frame tries again.
             const CUnit* unit = GetPlayerUnit(player);
             if (unit != nullptr && unit->pendingFollowUpAction != CUnit::kNoFollowUpAction) return;
@@ -394,18 +388,20 @@ void CCameraDirector::ReturnToDefaultCamera(std::int32_t player, std::int32_t in
                             RowHas(set->activeRequest, kRowHoldsPlayer) ? 0 : 1);
             break;
         }
-        case 11:
+        case kCameraModeSettingEvent:
             EnterFollowMode(player, {0, 0, 0, 0.0f}, instant, 1);
             break;
-        default:
+        case kCameraModeFollow:
+        case kCameraModeTableFollow:
+        case kCameraModeNone:
             break;
     }
     set->followCamera.overrideUnit = focusOverride;
     ClearActiveRequest(player);
     set->flags &= ~kFlagOtherUnit;
-    SetMode(player, 0);
+    SetMode(player, kCameraModeFollow);
     if (resetPriority != 0) set->priority = CPlayerCameraSet::kDefaultPriority;
-    set->lastFrameMode = kNoCameraMode;
+    set->lastFrameMode = kCameraModeNone;
 }
 
 int CCameraDirector::EnterFollowMode(std::int32_t player, const FollowReturn& r, std::int32_t instant,
@@ -436,7 +432,7 @@ int CCameraDirector::EnterFollowMode(std::int32_t player, const FollowReturn& r,
             follow.BeginValueBlend(values, shown.camera.target, shown.camera.eye, r.blendTime);
         }
     }
-    SetMode(player, 0);
+    SetMode(player, kCameraModeFollow);
     return 1;
 }
 
@@ -445,14 +441,14 @@ void CCameraDirector::ForceFollowMode(std::int32_t player) {
     if (set == nullptr) return;
     set->pathCamera.finished = 1;
     set->followCamera.presetIndex = 0;
-    SetMode(player, 0);
+    SetMode(player, kCameraModeFollow);
 }
 
-void CCameraDirector::SetMode(std::int32_t player, std::int32_t mode) {
+void CCameraDirector::SetMode(std::int32_t player, ECameraMode mode) {
     CPlayerCameraSet* set = PlayerSet(player);
     if (set == nullptr) return;
     // The path and event modes are never gone back to.
-    if (set->mode < 10) set->previousMode = set->mode;
+    if (set->mode < kCameraModePath) set->previousMode = set->mode;
     set->mode = mode;
 }
 

@@ -1,11 +1,12 @@
 // The follow view's obstruction step and ground clamp: they run on the active camera after the camera of the
 // mode has placed it.
+#include "game/camera/camera_director.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "app/math/math_constants.h"
 #include "game/battle/battle_manager.h"
-#include "game/camera/camera_director.h"
 #include "game/unit/unit.h"
 
 namespace {

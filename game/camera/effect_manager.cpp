@@ -91,6 +91,13 @@ CEffectInstance* CEffectManager::SpawnScreenEffect(std::int32_t row, std::int32_
     return nullptr;
 }
 
+CEffectInstance* CEffectManager::StartUnitEffect(std::int32_t kind, const zuno::S_MATRIX44& /*placement*/) {
+    RecordSeamCall("CEffectManager::StartUnitEffect");
+    unitEffectKinds[unitEffectCount % kUnitEffectKinds] = kind;
+    ++unitEffectCount;
+    return nullptr;
+}
+
 void CEffectManager::UpdateAttachedEffects(CUnit*) {
     RecordSeamCall("CEffectManager::UpdateAttachedEffects");
 }

@@ -1,11 +1,13 @@
 // Least form: the manager loads, spawns, updates and draws no effects; it keeps which resource slots,
 // character tables and row packages were asked for, the battle frame's layer cameras and flags, and the
-// screen effects asked for.
+// screen and unit effects asked for.
 // The effect manager (BattleManagerTable slot 24). The application loads its two resource slots at game
 // start and draws its screen layer when the UI asks for it.
 #pragma once
 
 #include <cstdint>
+
+#include "app/math/math_types.h"
 
 #include "game/camera/effect_set.h"
 #include "game/data/content_text_registry.h"
@@ -17,6 +19,9 @@ class IMemoryAllocator;
 class CEffectInstance;
 class CUnit;
 
+// Its part files:
+//   game/camera/effect_manager.cpp  the manager
+//   game/camera/effect_set.cpp      flagging an effect row's resources
 class CEffectManager {
 public:
     static constexpr std::int32_t kScreenLayer = 7;
@@ -105,6 +110,15 @@ public:
     // The last screen effect asked for and how many were.
     SScreenEffectRequest lastScreenEffect;
     std::int32_t screenEffectCount = 0;
+
+    // The effect a unit asked the unit manager for: the effect row of the request's kind placed by the
+    // matrix (only rows 155 to 158 while the effect memory runs short). The instance, or null when none
+    // starts.
+    CEffectInstance* StartUnitEffect(std::int32_t kind, const zuno::S_MATRIX44& placement);
+    // The kinds of the unit effects asked for, in order (the last kUnitEffectKinds), and how many were.
+    static constexpr std::int32_t kUnitEffectKinds = 64;
+    std::int32_t unitEffectKinds[kUnitEffectKinds] = {};
+    std::int32_t unitEffectCount = 0;
 
     // The effects attached to a unit's model follow its pose of this frame.
     void UpdateAttachedEffects(CUnit* unit);

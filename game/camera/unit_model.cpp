@@ -1,10 +1,26 @@
 #include "game/camera/unit_model.h"
 
+#include "app/math/byte_reader.h"
+#include "game/data/game_database_format.h"
 #include "game/seams/seam_log.h"
 
-int CUnitModel::Create(CUnit* /*unit*/, std::int32_t type, std::int32_t costumeId, std::uint32_t /*options*/) {
+int CUnitModel::Create(CUnit* /*unit*/, std::int32_t type, std::int32_t /*modelParam*/,
+                       std::int32_t costumeId, std::uint32_t /*modelVariant*/, bool /*bodyKind*/) {
     RecordSeamCall("CUnitModel::Create");
     modelTypeId = static_cast<std::int16_t>(type);
     costume = static_cast<std::int16_t>(costumeId);
+    // The character data stands for the model record: its width as the depth, and its height.
+    if (characterData != nullptr) {
+        recordSizes[0] = zuno::LoadU16(characterData + SCharacterRowLayout::kWidth);
+        recordSizes[1] = zuno::LoadU16(characterData + SCharacterRowLayout::kHeight);
+    }
     return 1;
+}
+
+void CUnitModel::Release() {
+    RecordSeamCall("CUnitModel::Release");
+    instance = nullptr;
+    characterData = nullptr;
+    modelTypeId = -1;
+    costume = -1;
 }

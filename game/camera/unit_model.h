@@ -1,5 +1,6 @@
-// Least form: Create only keeps the type and costume it was given; no model instance, motion, bone palette or
-// part is made, so a unit's model never has an instance yet.
+// Least form: Create only keeps the type and costume it was given and the sizes of the character data (set
+// before it), and Release forgets them; no model instance, motion, bone palette or part is made, so a unit's
+// model never has an instance yet.
 // The model of a battle unit: its instance, its per-frame flag halves, and what the unit and battle code
 // read of it.
 #pragma once
@@ -33,8 +34,20 @@ public:
     static constexpr std::uint32_t kDrawAttribute30 = 0x1000;
     static constexpr std::uint32_t kDrawHighlight = 0x4000;
 
-    // The model of `type` in `costume` for the unit; 1 on success.
-    int Create(CUnit* unit, std::int32_t type, std::int32_t costume, std::uint32_t options);
+    // stateFlags: the model of a player or partner unit; a model drawn larger than 1.5.
+    static constexpr std::uint32_t kStatePlayer = 0x10;
+    static constexpr std::uint32_t kStateLarge = 0x80;
+    // Exposure groups.
+    static constexpr std::uint8_t kExposurePlayer = 1;
+    static constexpr std::uint8_t kExposurePartner = 2;
+    static constexpr std::uint8_t kExposureOther = 3;
+
+    // The model of `type` in `costume` for the unit, of the model variant (its visible parts); `bodyKind`
+    // marks the types of kind 7. 1 on success.
+    int Create(CUnit* unit, std::int32_t type, std::int32_t modelParam, std::int32_t costume,
+               std::uint32_t modelVariant, bool bodyKind);
+    // Gives back what the model holds; the holder is empty afterwards.
+    void Release();
 
     SUnitModelFrameFlags& CurrentHalf() { return frameFlags[UnitModelFrameParity & 1u]; }
     const SUnitModelFrameFlags& CurrentHalf() const { return frameFlags[UnitModelFrameParity & 1u]; }
@@ -59,6 +72,10 @@ public:
     std::int32_t setting = -1;
     // Two sizes of the character's model record that framing cameras read: depth and height.
     float recordSizes[2] = {};
+    std::uint32_t stateFlags = 0;
+    std::uint8_t exposureGroup = 0;
+    // Set from the unit's group row.
+    std::int32_t groupWord = 0;
 
     // The instance's three motion steps of the frame, set by the movement pass (0 while paused).
     float motionSteps[3] = {};

@@ -7,8 +7,9 @@
 #include <iterator>
 
 #include "app/application.h"
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "app/math/byte_reader.h"
+#include "game/battle/battle_hud_service.h"
 #include "game/battle/battle_mission.h"
 #include "game/camera/effect_instance_pool.h"
 #include "game/data/param_database.h"
@@ -19,7 +20,6 @@
 #include "game/roster/unit_controller.h"
 #include "game/unit/unit.h"
 #include "online/online_session.h"
-#include "ui/battle/hud_unit_icon_widget.h"
 
 namespace {
 
@@ -273,8 +273,10 @@ void ShowLevelUp(CUnit& unit) {
             effect->AttachToBone(&unit, kRootBone);
         }
     }
-    if (CHudUnitIconWidget* widget = GetHudUnitIconWidget())
-        widget->AttachIcon(CHudUnitIconWidget::kKindLevelUp, &unit, CHudUnitIconWidget::kNoNumber, 0);
+    if (IBattleHudService* hud = GetBattleHudService()) {
+        hud->AttachUnitIcon(IBattleHudService::kUnitIconLevelUp, &unit, IBattleHudService::kUnitIconNoNumber,
+                            0);
+    }
 }
 
 // The arena's value by level: below 2, per level plus an offset up to 99, and from 100.

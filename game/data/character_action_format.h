@@ -48,6 +48,8 @@ constexpr std::uint32_t GetLinkedTimedFileId(std::uint32_t kind) {
 // its group, +240 the last hit of its group and +244 that hit's timed record.
 struct SActionRecordLayout {
     static constexpr std::uint32_t kBytes = 272;
+    // The action's two attribute words, which a unit mirrors while the action runs.
+    static constexpr std::uint32_t kAttributeWords = 0;
     static constexpr std::uint32_t kFirstFrames = 16;
     static constexpr std::uint32_t kSecondFrames = 20;
     static constexpr std::uint32_t kOptionalFrames = 24;

@@ -8,7 +8,7 @@
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
 #include "app/game_singleton.h"
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "app/math/byte_reader.h"
 #include "app/texture_settings.h"
@@ -20,7 +20,6 @@
 #include "game/data/game_database_format.h"
 #include "game/data/pool_file_format.h"
 #include "game/data/resource_pools.h"
-#include "game/seams/seam_log.h"
 
 namespace {
 
@@ -149,8 +148,8 @@ int CGameDatabase::LoadCharacterTables() {
 }
 
 int CGameDatabase::LoadCharacterTables2() {
-    if (LoadTableAsIs(kTableB1, SGameDatabaseFiles::kCharacterB1, SCharacterRowLayout::kBytes) == 0) return 0;
-    return LoadTableAsIs(kTableB2, SGameDatabaseFiles::kCharacterB2, SCharacterRowLayout::kBytes);
+    if (LoadTableAsIs(kTableB1, SGameDatabaseFiles::kCharacterB1, SUnitTypeRowLayout::kBytes) == 0) return 0;
+    return LoadTableAsIs(kTableB2, SGameDatabaseFiles::kCharacterB2, SUnitTypeRowLayout::kBytes);
 }
 
 int CGameDatabase::LoadTable29() {
@@ -169,7 +168,7 @@ int CGameDatabase::LoadTable29() {
 }
 
 int CGameDatabase::LoadTable14() {
-    return LoadTableAsIs(kTable14, SGameDatabaseFiles::kTable14, 0);
+    return LoadTableAsIs(kTable14, SGameDatabaseFiles::kTable14, SBoneTableLayout::kBytes);
 }
 
 int CGameDatabase::LoadTable32() {
@@ -245,9 +244,9 @@ int CGameDatabase::LoadTable1() {
     return LoadTableAsIs(kTable1, SGameDatabaseFiles::kTable1, 0);
 }
 
-template <CGameDatabase::ETable Table, std::uint32_t FileId>
+template <CGameDatabase::ETable Table, std::uint32_t FileId, std::uint32_t RecordBytes>
 int CGameDatabase::LoadPlainTable() {
-    return LoadTableAsIs(Table, FileId, 0);
+    return LoadTableAsIs(Table, FileId, RecordBytes);
 }
 
 int CGameDatabase::BuildPairTable() {
@@ -313,13 +312,14 @@ const GameDatabaseLoader GameDatabaseLoaderTable[kGameDatabaseLoaderCount] = {
     &CGameDatabase::LoadTable0,
     &CGameDatabase::LoadTable1,
     &CGameDatabase::LoadPlainTable<CGameDatabase::kTable13, SGameDatabaseFiles::kTable13>,
-    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable2532, SGameDatabaseFiles::kTable2532>,
+    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable2532, SGameDatabaseFiles::kTable2532,
+                                   SGeneralRowLayout::kBytes>,
     &CGameDatabase::LoadPlainTable<CGameDatabase::kTable2533, SGameDatabaseFiles::kTable2533>,
     &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14597, SGameDatabaseFiles::kTable14597>,
     &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14594, SGameDatabaseFiles::kTable14594>,
     &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14596, SGameDatabaseFiles::kTable14596>,
     &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14598, SGameDatabaseFiles::kTable14598>,
-    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable15, SGameDatabaseFiles::kTable15>,
+    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable15, SGameDatabaseFiles::kTable15, SSkillRowLayout::kBytes>,
     &CGameDatabase::LoadPlainTable<CGameDatabase::kTable2, SGameDatabaseFiles::kTable2>,
     &CGameDatabase::LoadPlainTable<CGameDatabase::kTable27, SGameDatabaseFiles::kTable27>,
     &CGameDatabase::BuildPairTable,
@@ -348,17 +348,18 @@ const std::uint8_t* CGameDatabase::FindRow(ETable table, std::uint32_t rowBytes,
     return image + kHeaderBytes + std::uint64_t{static_cast<std::uint32_t>(row)} * rowBytes;
 }
 
-const std::uint8_t* CGameDatabase::FindCharacterRow(ETable first, ETable second, std::int32_t id) const {
-    if (id < kSecondTableFirstId) return FindRow(first, SCharacterRowLayout::kBytes, id);
-    return FindRow(second, SCharacterRowLayout::kBytes, id - kSecondTableFirstId);
+const std::uint8_t* CGameDatabase::FindCharacterRow(ETable first, ETable second, std::uint32_t rowBytes,
+                                                    std::int32_t id) const {
+    if (id < kSecondTableFirstId) return FindRow(first, rowBytes, id);
+    return FindRow(second, rowBytes, id - kSecondTableFirstId);
 }
 
 const std::uint8_t* CGameDatabase::GetCharacterRow(std::int32_t id) const {
-    return FindCharacterRow(kTableA1, kTableA2, id);
+    return FindCharacterRow(kTableA1, kTableA2, SCharacterRowLayout::kBytes, id);
 }
 
 const std::uint8_t* CGameDatabase::GetCharacterRow2(std::int32_t id) const {
-    return FindCharacterRow(kTableB1, kTableB2, id);
+    return FindCharacterRow(kTableB1, kTableB2, SUnitTypeRowLayout::kBytes, id);
 }
 
 const CCameraTableRow* CGameDatabase::GetCameraTableRow(std::int32_t row) const {
@@ -373,9 +374,28 @@ const CCameraTableRow* CGameDatabase::GetCameraTableRow(std::int32_t row) const 
     return reinterpret_cast<const CCameraTableRow*>(FindRow(kTable33, STable33Layout::kBytes, row));
 }
 
-std::int32_t CGameDatabase::GetUnitTableCell(std::int32_t /*unitType*/, std::int32_t /*column*/) const {
-    RecordSeamCall("CGameDatabase::GetUnitTableCell");
-    return -1;
+std::int32_t CGameDatabase::GetUnitTableCell(std::int32_t unitType, std::int32_t role) const {
+    const std::uint8_t* character = GetCharacterRow(unitType);
+    const std::uint8_t* bones = FindRow(kTable14, SBoneTableLayout::kBytes, role);
+    if (character == nullptr || bones == nullptr) return -1;
+    const std::uint16_t column = zuno::LoadU16(character + SCharacterRowLayout::kBoneColumn);
+    if (column >= SBoneTableLayout::kColumnCount) return -1;
+    return zuno::LoadU16(bones + 2 * column);
+}
+
+float CGameDatabase::GetUnitRadiusBase() const {
+    const std::uint8_t* image = tables[kTableA1];
+    const float base = image != nullptr ? zuno::LoadF32(image + SCharacterTableHeaderLayout::kRadiusBase) : 0.0f;
+    return base > 0.0f ? base : 1.0f;
+}
+
+const std::uint8_t* CGameDatabase::GetGeneralRow(std::int32_t index) const {
+    if (index >= SGeneralRowLayout::kRowCount) return nullptr;
+    return FindRow(kTable2532, SGeneralRowLayout::kBytes, index);
+}
+
+const std::uint8_t* CGameDatabase::GetSkillRow(std::int32_t id) const {
+    return FindRow(kTable15, SSkillRowLayout::kBytes, id);
 }
 
 const std::uint8_t* CGameDatabase::GetAttackRow(std::int32_t row) const {

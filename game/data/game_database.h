@@ -1,4 +1,3 @@
-// Least form: GetUnitTableCell answers -1: no unit table is read yet.
 // The game database: the larger data tables kept as whole archive file images (character tables, move
 // and effect tables converted to radians and seconds on load, the tables the battle subsystems read),
 // the pair table built from file 28 and a block of global battle constants copied out of table 30.
@@ -88,8 +87,9 @@ public:
     int LoadTable33();
     int LoadTable0();
     int LoadTable1();
-    // Loaders 11 to 20: tables 13, 2532, 2533, 14597, 14594, 14596, 14598, 15, 2 and 27, loaded as they are.
-    template <ETable Table, std::uint32_t FileId>
+    // Loaders 11 to 20: tables 13, 2532, 2533, 14597, 14594, 14596, 14598, 15, 2 and 27, loaded as they are;
+    // a table whose rows are read here has its count of RecordBytes rows checked against the file.
+    template <ETable Table, std::uint32_t FileId, std::uint32_t RecordBytes = 0>
     int LoadPlainTable();
     // From file 28: per used record its value and the mask of its members.
     int BuildPairTable();
@@ -104,12 +104,20 @@ public:
     // The 608-byte row of a character (A1 for ids 0 to 211, A2 row id - 212 above); null for an id
     // outside the loaded table.
     const std::uint8_t* GetCharacterRow(std::int32_t id) const;
-    // The same for B1 and B2.
+    // The 352-byte unit type row of the same id (B1, B2).
     const std::uint8_t* GetCharacterRow2(std::int32_t id) const;
     // The camera table's row (table 33); null for a row outside the loaded table.
     const CCameraTableRow* GetCameraTableRow(std::int32_t row) const;
-    // The cell of the unit type's unit table row in the column; -1 when empty.
-    std::int32_t GetUnitTableCell(std::int32_t unitType, std::int32_t column) const;
+    // The bone of a role in the unit type's skeleton: the bone table's row `role` in the column the type's
+    // character row names (0xFFFF when the skeleton has none); -1 for a type, role or column outside its
+    // table.
+    std::int32_t GetUnitTableCell(std::int32_t unitType, std::int32_t role) const;
+    // The radius the character tables measure a unit's collision scale against; 1.0 when unset.
+    float GetUnitRadiusBase() const;
+    // The 272-byte general row (table 2532); null for an index outside the 98 rows or the loaded table.
+    const std::uint8_t* GetGeneralRow(std::int32_t index) const;
+    // The 16-byte row of a skill id (table 15); null outside the loaded table.
+    const std::uint8_t* GetSkillRow(std::int32_t id) const;
     // The 208-byte attack row of table 30; null for a row outside the loaded table.
     const std::uint8_t* GetAttackRow(std::int32_t row) const;
     // The row of a character kind in table 0; null for a kind outside the loaded table.
@@ -157,7 +165,8 @@ private:
     void FreeTable(ETable table);
     int LoadTableAsIs(ETable table, std::uint32_t fileId, std::uint32_t recordBytes);
     const std::uint8_t* FindRow(ETable table, std::uint32_t rowBytes, std::int32_t row) const;
-    const std::uint8_t* FindCharacterRow(ETable first, ETable second, std::int32_t id) const;
+    const std::uint8_t* FindCharacterRow(ETable first, ETable second, std::uint32_t rowBytes,
+                                         std::int32_t id) const;
     // The OR of the character's mask words, or -1 for an empty list; false when the kind is missing, or
     // the character for a list that is not empty.
     bool CombineMask(std::int32_t id, std::int32_t kind, std::int32_t* mask) const;

@@ -57,6 +57,68 @@ struct SCharacterRowLayout {
     static constexpr int kMaskWordCount = (kBytes - kMaskWords) / 4;
     static constexpr std::uint32_t kFlagShared = 0x2;
     static constexpr std::uint32_t kFlagLinkedVariant = 0x40000;
+
+    // What a unit of the type takes from its row: the model, the sizes (u16 each, before the unit's scale),
+    // the type's column in the bone table, the sub-id and the voice table (kNoVoiceTable and above: none).
+    static constexpr std::uint32_t kModelId = 12;
+    static constexpr std::uint32_t kRadius = 14;
+    static constexpr std::uint32_t kWidth = 16;
+    static constexpr std::uint32_t kHeight = 18;
+    static constexpr std::uint32_t kBoneColumn = 20;
+    static constexpr std::uint32_t kSubId = 22;
+    static constexpr std::uint32_t kVoiceTable = 24;
+    static constexpr std::uint16_t kNoVoiceTable = 150;
+    // Up to eight units spawned with the unit, {u16 type, u16 group row}; a type of kNoLink ends the list.
+    static constexpr std::uint32_t kLinkedUnits = 28;
+    static constexpr int kLinkedUnitCount = 8;
+    // The row's i16 columns 96 to 126: a negative one sets its bit of the unit's cancel mask.
+    static constexpr std::uint32_t kCancelColumns = 192;
+    static constexpr int kCancelColumnCount = 31;
+    // Flags a unit of the type reads.
+    static constexpr std::uint32_t kFlagVoice = 0x1;
+    // A summoned unit of the type takes its summoner's side (the bit kFlagShared names for the resources).
+    static constexpr std::uint32_t kFlagTakesSide = 0x2;
+    static constexpr std::uint32_t kFlagDetailLevel = 0x10;
+    static constexpr std::uint32_t kFlagKind1000 = 0x400;
+    static constexpr std::uint32_t kFlagGaugeTint = 0x2000;
+    static constexpr std::uint32_t kFlagKind20000 = 0x8000;
+    static constexpr std::uint32_t kFlagLinkedUnits = 0x200000;
+    static constexpr std::uint32_t kFlagCameraTarget = 0x400000;
+    static constexpr std::uint32_t kFlagKind1000000 = 0x2000000;
+    static constexpr std::uint32_t kFlagFlaggedVariant = 0x4000000;
+};
+
+// The header of character table A1: the radius a unit's collision scale is measured against (f32; 0 counts
+// as 1).
+struct SCharacterTableHeaderLayout {
+    static constexpr std::uint32_t kRadiusBase = 4;
+};
+
+// Unit type tables B1 and B2 (the type's parameter row; ids as for the character tables): the 64-bit type
+// flags, the two part masks (bit p: part p goes to that part list), the three gauge maxima (i16), the mask of
+// the type's special variants, a word, six words the unit keeps and the type's kind (i16).
+struct SUnitTypeRowLayout {
+    static constexpr std::uint32_t kBytes = 352;
+    static constexpr std::uint32_t kTypeFlags = 0;
+    static constexpr std::uint32_t kPartMasks = 8;
+    static constexpr int kPartMaskCount = 2;
+    static constexpr std::uint32_t kGaugeMaxima = 14;
+    static constexpr int kGaugeCount = 3;
+    static constexpr std::uint32_t kSpecialVariants = 20;
+    static constexpr std::uint32_t kWord = 24;
+    static constexpr std::uint32_t kWords = 36;
+    static constexpr int kWordCount = 6;
+    static constexpr std::uint32_t kKind = 64;
+    // Type flags (word 0): the height ratio follows the height.
+    static constexpr std::uint32_t kFlagHeightRatio = 0x10;
+};
+
+// Table 14, the bone table: one row of 216 u16 bone indexes per bone role, one column per skeleton
+// (0xFFFF: the skeleton has no bone of the role).
+struct SBoneTableLayout {
+    static constexpr std::uint32_t kBytes = 432;
+    static constexpr int kColumnCount = 216;
+    static constexpr std::uint16_t kNoBone = 0xFFFF;
 };
 
 // Table 0, one row per character kind: the flag word (bit 0: the kind has linked kinds), its motion set,
@@ -75,6 +137,44 @@ struct SKindRowLayout {
     static constexpr int kLinkSlots = 4;
     static constexpr std::uint32_t kPortraits = 120;
     static constexpr int kPortraitCount = 2;
+
+    // A unit's group row is its kind's row: its motion set above, the attack value (u16), a status word, two
+    // timer pairs {i16 value, u16 frames, u16 frames; 0xFFFF: none}, two more status words, the scale (f32),
+    // the value a third of which is the hold gauge's maximum (i16) and the kind's two skill ids (255: none).
+    static constexpr std::uint32_t kAttackValue = 26;
+    static constexpr std::uint32_t kStatusWord = 28;
+    static constexpr std::uint32_t kTimerPairs = 40;
+    static constexpr std::uint32_t kTimerPairBytes = 6;
+    static constexpr int kTimerPairCount = 2;
+    static constexpr std::uint32_t kStatusWords = 52;
+    static constexpr std::uint32_t kScale = 60;
+    static constexpr std::uint32_t kHoldGaugeValue = 64;
+    static constexpr std::uint32_t kSkillIds = 66;
+    static constexpr std::uint8_t kNoSkill = 255;
+    // Flags: the model word; no attack value.
+    static constexpr std::uint32_t kFlagModelWord = 0x40;
+    static constexpr std::uint32_t kFlagNoAttackValue = 0x10800000;
+};
+
+// Table 2532, the general rows: 98 rows (indexes 0..97) of 272 bytes. The flags (byte 0; 0x10 marks the
+// unit's status), the level factors (f32 pairs from byte 48), the first two gauges' maxima and the recovery
+// time in frames (i16 each) and a status word.
+struct SGeneralRowLayout {
+    static constexpr std::uint32_t kBytes = 272;
+    static constexpr std::int32_t kRowCount = 98;
+    static constexpr std::uint32_t kFlags = 0;
+    static constexpr std::uint8_t kFlagStatus = 0x10;
+    static constexpr std::uint32_t kGauge1Max = 104;
+    static constexpr std::uint32_t kGauge2Max = 106;
+    static constexpr std::uint32_t kRecoveryFrames = 108;
+    static constexpr std::uint32_t kStatusWord = 112;
+};
+
+// Table 15, the skill table: one 16-byte row per skill id, its value bytes in two halves of 8 (a unit takes
+// byte i of each half for entry index i).
+struct SSkillRowLayout {
+    static constexpr std::uint32_t kBytes = 16;
+    static constexpr std::uint32_t kHalfBytes = 8;
 };
 
 // Table 29: 16 u16 values at +54 + 8k.

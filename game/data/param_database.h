@@ -248,6 +248,9 @@ private:
     int count = 0;
 };
 
+// Its part files:
+//   game/data/param_database.cpp  loading the tables
+//   game/data/param_lookups.cpp   the read-only lookups
 class CParamDatabase {
 public:
     static constexpr int kBlockCount = kParamBlockCount;

@@ -112,6 +112,13 @@ bool IsPlayModeAvailable(const CProgressRecord& record, std::uint32_t mode) {
     return mode < kPlayModeCount && IsContentAvailable(record.contentFlags.playModes[mode]);
 }
 
+// A player's part of the live record's options block at offset, or null.
+std::uint8_t* PlayerOptions(int player, std::uint32_t offset) {
+    CProgressRecord* record = GetProgressRecord();
+    if (record == nullptr || player < 0 || player > 1) return nullptr;
+    return record->options + offset + kOptionsPlayerStride * static_cast<std::uint32_t>(player);
+}
+
 }  // namespace
 
 int CProgressRecord::Create(zuno::IMemoryAllocator* allocator) {
@@ -695,4 +702,12 @@ void ApplySoundOptions(const std::uint8_t* options) {
     effects.voiceVolumeOption = volume(2);
     effects.voiceVolumeChanged = 1;
     CSoundSystem::GetVoiceStreamPlayer().masterVolume = volume(2);
+}
+
+std::uint8_t* CPlayerOptionsService::GetFunctionTable(int player) {
+    return PlayerOptions(player, kOptionsPlayerEntry + kOptionsFunctionTable);
+}
+
+std::uint8_t* CPlayerOptionsService::GetKeyTable(int player) {
+    return PlayerOptions(player, kOptionsKeyTable);
 }

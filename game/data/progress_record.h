@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/player_options_service.h"
 #include "game/data/battle_progress.h"
 #include "game/data/character_progress.h"
 #include "game/data/collection_area.h"
@@ -249,6 +250,9 @@ struct SBattleRequests {
     std::uint8_t pendingNotice = kNoNotice;
 };
 
+// Its part files:
+//   game/data/progress_record.cpp      the record, its resets and its save image
+//   game/data/progress_evaluation.cpp  spending money
 class CProgressRecord {
 public:
     // Creates, constructs and resets the record on the allocator once; 1 when it exists. 0 with no record
@@ -355,6 +359,14 @@ static_assert(offsetof(CProgressRecord, owner) == kProgressBlockSize);
 static_assert(kRunPendingOnline + 4 <= sizeof(CProgressRecord::perRunState));
 
 CProgressRecord* GetProgressRecord();
+
+// The key configuration's and the text's view of the live record's options block
+// (app/player_options_service.h).
+class CPlayerOptionsService final : public IPlayerOptionsService {
+public:
+    std::uint8_t* GetFunctionTable(int player) override;
+    std::uint8_t* GetKeyTable(int player) override;
+};
 
 // The options block's vibration switches to the players' pads and its three volume levels to the sound
 // system.

@@ -277,6 +277,8 @@ public:
 class CMotionResourcePool : public TResourcePool<CMotionResourcePool, SMotionSlot, CMotionLoader, 89> {
 public:
     static constexpr bool kMerging = true;
+    // The two motion sets every unit shares.
+    static constexpr std::int32_t kSharedSlots[2] = {87, 88};
     using TResourcePool::TResourcePool;
 };
 

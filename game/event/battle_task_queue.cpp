@@ -1,18 +1,19 @@
 // The mission's task queue, its message budget and its list of message generators.
+#include "game/battle/battle_mission.h"
+
 #include <algorithm>
 #include <cstdint>
 
 #include "app/application.h"
 #include "app/game_object.h"
-#include "game/battle/battle_mission.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
+#include "game/event/battle_message_generator.h"
 #include "game/event/battle_task.h"
 #include "game/event/mission_events.h"
 #include "game/roster/battle_roster.h"
 #include "online/event_entries.h"
 #include "online/online_session.h"
-#include "ui/battle/battle_message_generator.h"
 
 namespace {
 

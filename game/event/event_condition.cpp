@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "engine/core/memory_allocator.h"
@@ -9,7 +10,6 @@
 #include "game/event/event_condition_mission.h"
 #include "game/roster/battle_player.h"
 #include "game/roster/battle_roster.h"
-#include "ui/menu/hub/ptr_array.h"
 
 namespace {
 
@@ -21,185 +21,103 @@ CEventCondition* Make(zuno::IMemoryAllocator* allocator) {
     return memory != nullptr ? new (memory) T() : nullptr;
 }
 
-// The catalogue: the class of every condition type; null for a type it does not hold.
+using ConditionMaker = CEventCondition* (*)(zuno::IMemoryAllocator* allocator);
+
+// The catalogue: the class of every condition type below kUnsetType, at its type.
+constexpr ConditionMaker kConditionMakers[] = {
+    Make<COfficerInCellRect>,           // 0
+    Make<COfficerKoCount>,              // 1
+    Make<CPlayerKoSinceCounter>,        // 2
+    Make<COfficerDefeatedBy>,           // 3
+    Make<COfficerSquadStrength>,        // 4
+    Make<COfficerUnitState>,            // 5
+    Make<COfficerStatus>,               // 6
+    Make<CEventStarted>,                // 7
+    Make<COfficerInBlockRect>,          // 8
+    Make<CTeamOfficerInBlockRect>,      // 9
+    Make<COfficerAlertBit>,             // 10
+    Make<COfficerDistance>,             // 11
+    Make<COfficerExtFlag>,              // 12
+    Make<COfficerTeam>,                 // 13
+    Make<CGroupTimerElapsed>,           // 14
+    Make<CGroupCounterValue>,           // 15
+    Make<CGroupCounterRatio>,           // 16
+    Make<CMissionSwitch>,               // 17
+    Make<CNeverMetCondition>,           // 18
+    Make<CPlayerCount>,                 // 19
+    Make<CSceneMode>,                   // 20
+    Make<CNeverMetCondition>,           // 21
+    Make<CNeverMetCondition>,           // 22
+    Make<CNeverMetCondition>,           // 23
+    Make<CNeverMetCondition>,           // 24
+    Make<CGateState>,                   // 25
+    Make<CNeverMetCondition>,           // 26
+    Make<CMapObjectsStateInRect>,       // 27
+    Make<CNeverMetNineParams>,          // 28
+    Make<COfficerUnitChainIndex>,       // 29
+    Make<CProgressLevel>,               // 30
+    Make<CProgressStateBit>,            // 31
+    Make<CPlayerCharacter>,             // 32
+    Make<CMapObjectsDisplayInRect>,     // 33
+    Make<CAreaOwner>,                   // 34
+    Make<CTeamAreaCount>,               // 35
+    Make<CAreaActive>,                  // 36
+    Make<CAreaCaptainStatus>,           // 37
+    Make<CMapObjectDisplayState>,       // 38
+    Make<CStageSequenceActive>,         // 39
+    Make<COfficerInArea>,               // 40
+    Make<CAreaKind>,                    // 41
+    Make<COfficerUnitVariant>,          // 42
+    Make<CNeverMetTwoParams>,           // 43
+    Make<CConstant>,                    // 44
+    Make<CObjectiveState>,              // 45
+    Make<CObjectiveCount>,              // 46
+    Make<CMapObjectGateState>,          // 47
+    Make<CAreaFirstFlagBit>,            // 48
+    Make<CAreaSecondFlagBit>,           // 49
+    Make<COfficerUnitActionAttribute>,  // 50
+    Make<CPlayerFocus>,                 // 51
+    Make<CEventFinished>,               // 52
+    Make<CNeverMetCondition>,           // 53
+    Make<CConstantCompare>,             // 54
+    Make<CNeverMetCondition>,           // 55
+    Make<COfficerUnitAttributeOne>,     // 56
+    Make<CDefeatCount>,                 // 57
+    Make<CCommanderState>,              // 58
+    Make<COfficerCharacterReady>,       // 59
+    Make<CCollectionEntryFlag>,         // 60
+    Make<CAreaStatus>,                  // 61
+    Make<CAreaSecondFlagBitWide>,       // 62
+    Make<CGroupResultCount>,            // 63
+    Make<CGroupResult>,                 // 64
+    Make<COpenCounter>,                 // 65
+    Make<COfficersLinked>,              // 66
+    Make<COfficerNearStagePoint>,       // 67
+    Make<CTeamOfficerCount>,            // 68
+    Make<CTeamOfficerInArea>,           // 69
+    Make<CControllerEventCount>,        // 70
+    Make<COfficerInTeamSlot>,           // 71
+    Make<COfficerAiWord>,               // 72
+    Make<CNeverMetOneParam>,            // 73
+    Make<CObjectiveSlotFlag>,           // 74
+    Make<CMapObjectValue>,              // 75
+    Make<CAreaHealthPercent>,           // 76
+    Make<COfficerCharacter>,            // 77
+    Make<COfficerInAreaByIds>,          // 78
+    Make<CSubModeValue>,                // 79
+    Make<CRouteToAreaByIds>,            // 80
+    Make<CRouteBetweenOfficers>,        // 81
+    Make<COfficerUnitChainStep>,        // 82
+    Make<CRouteToArea>,                 // 83
+    Make<COfficerUnitActionKind>,       // 84
+};
+static_assert(std::size(kConditionMakers) == CEventCondition::kUnsetType);
+
+// Null for a type the catalogue does not hold.
 CEventCondition* MakeForType(zuno::IMemoryAllocator* allocator, std::uint32_t type) {
-    switch (type) {
-        case 0:
-            return Make<OfficerInCellRect>(allocator);
-        case 1:
-            return Make<OfficerKoCount>(allocator);
-        case 2:
-            return Make<PlayerKoSinceCounter>(allocator);
-        case 3:
-            return Make<OfficerDefeatedBy>(allocator);
-        case 4:
-            return Make<OfficerSquadStrength>(allocator);
-        case 5:
-            return Make<OfficerUnitState>(allocator);
-        case 6:
-            return Make<OfficerStatus>(allocator);
-        case 7:
-            return Make<EventStarted>(allocator);
-        case 8:
-            return Make<OfficerInBlockRect>(allocator);
-        case 9:
-            return Make<TeamOfficerInBlockRect>(allocator);
-        case 10:
-            return Make<OfficerAlertBit>(allocator);
-        case 11:
-            return Make<OfficerDistance>(allocator);
-        case 12:
-            return Make<OfficerExtFlag>(allocator);
-        case 13:
-            return Make<OfficerTeam>(allocator);
-        case 14:
-            return Make<GroupTimerElapsed>(allocator);
-        case 15:
-            return Make<GroupCounterValue>(allocator);
-        case 16:
-            return Make<GroupCounterRatio>(allocator);
-        case 17:
-            return Make<MissionSwitch>(allocator);
-        case 18:
-            return Make<Inert18>(allocator);
-        case 19:
-            return Make<PlayerCount>(allocator);
-        case 20:
-            return Make<SceneMode>(allocator);
-        case 21:
-            return Make<Inert21>(allocator);
-        case 22:
-            return Make<Inert22>(allocator);
-        case 23:
-            return Make<Inert23>(allocator);
-        case 24:
-            return Make<Inert22>(allocator);
-        case 25:
-            return Make<GateState>(allocator);
-        case 26:
-            return Make<Inert26>(allocator);
-        case 27:
-            return Make<MapObjectsStateInRect>(allocator);
-        case 28:
-            return Make<Inert28>(allocator);
-        case 29:
-            return Make<OfficerUnitChainIndex>(allocator);
-        case 30:
-            return Make<ProgressLevel>(allocator);
-        case 31:
-            return Make<ProgressStateBit>(allocator);
-        case 32:
-            return Make<PlayerCharacter>(allocator);
-        case 33:
-            return Make<MapObjectsDisplayInRect>(allocator);
-        case 34:
-            return Make<AreaOwner>(allocator);
-        case 35:
-            return Make<TeamAreaCount>(allocator);
-        case 36:
-            return Make<AreaActive>(allocator);
-        case 37:
-            return Make<AreaCaptainStatus>(allocator);
-        case 38:
-            return Make<MapObjectDisplayState>(allocator);
-        case 39:
-            return Make<StageSequenceActive>(allocator);
-        case 40:
-            return Make<OfficerInArea>(allocator);
-        case 41:
-            return Make<AreaKind>(allocator);
-        case 42:
-            return Make<OfficerUnitVariant>(allocator);
-        case 43:
-            return Make<Inert43>(allocator);
-        case 44:
-            return Make<Constant>(allocator);
-        case 45:
-            return Make<ObjectiveState>(allocator);
-        case 46:
-            return Make<ObjectiveCount>(allocator);
-        case 47:
-            return Make<MapObjectGateState>(allocator);
-        case 48:
-            return Make<AreaFirstFlagBit>(allocator);
-        case 49:
-            return Make<AreaSecondFlagBit>(allocator);
-        case 50:
-            return Make<OfficerUnitActionAttribute>(allocator);
-        case 51:
-            return Make<PlayerFocus>(allocator);
-        case 52:
-            return Make<EventFinished>(allocator);
-        case 53:
-            return Make<Inert22>(allocator);
-        case 54:
-            return Make<ConstantCompare>(allocator);
-        case 55:
-            return Make<Inert55>(allocator);
-        case 56:
-            return Make<OfficerUnitAttributeOne>(allocator);
-        case 57:
-            return Make<DefeatCount>(allocator);
-        case 58:
-            return Make<CommanderState>(allocator);
-        case 59:
-            return Make<OfficerCharacterReady>(allocator);
-        case 60:
-            return Make<CollectionEntryFlag>(allocator);
-        case 61:
-            return Make<AreaStatus>(allocator);
-        case 62:
-            return Make<AreaSecondFlagBitWide>(allocator);
-        case 63:
-            return Make<GroupResultCount>(allocator);
-        case 64:
-            return Make<GroupResult>(allocator);
-        case 65:
-            return Make<OpenCounter>(allocator);
-        case 66:
-            return Make<OfficersLinked>(allocator);
-        case 67:
-            return Make<OfficerNearStagePoint>(allocator);
-        case 68:
-            return Make<TeamOfficerCount>(allocator);
-        case 69:
-            return Make<TeamOfficerInArea>(allocator);
-        case 70:
-            return Make<ControllerEventCount>(allocator);
-        case 71:
-            return Make<OfficerInTeamSlot>(allocator);
-        case 72:
-            return Make<OfficerAiWord>(allocator);
-        case 73:
-            return Make<Inert73>(allocator);
-        case 74:
-            return Make<ObjectiveSlotFlag>(allocator);
-        case 75:
-            return Make<MapObjectValue>(allocator);
-        case 76:
-            return Make<AreaHealthPercent>(allocator);
-        case 77:
-            return Make<OfficerCharacter>(allocator);
-        case 78:
-            return Make<OfficerInAreaByIds>(allocator);
-        case 79:
-            return Make<SubModeValue>(allocator);
-        case 80:
-            return Make<RouteToAreaByIds>(allocator);
-        case 81:
-            return Make<RouteBetweenOfficers>(allocator);
-        case 82:
-            return Make<OfficerUnitChainStep>(allocator);
-        case 83:
-            return Make<RouteToArea>(allocator);
-        case 84:
-            return Make<OfficerUnitActionKind>(allocator);
-        case kConditionTypeAnyOf:
-        case kConditionTypeAllOf:
-            return Make<ConditionGroup>(allocator);
-        default:
-            return nullptr;
-    }
+    if (type < std::size(kConditionMakers)) return kConditionMakers[type](allocator);
+    if (type == kConditionTypeAnyOf || type == kConditionTypeAllOf) return Make<CConditionGroup>(allocator);
+    return nullptr;
 }
 
 bool IsCatalogueType(std::uint32_t type) {
@@ -327,16 +245,16 @@ int IsRecheckableConditionType(std::uint32_t type) {
     }
 }
 
-int ConditionGroup::Init(const std::uint8_t* /*entry*/) {
+int CConditionGroup::Init(const std::uint8_t* /*entry*/) {
     childCount = Param(1);
     return 1;
 }
 
-int ConditionGroup::Evaluate() {
+int CConditionGroup::Evaluate() {
     result = kMet;
     return 1;
 }
 
-std::uint32_t ConditionGroup::GetChildCount() const {
+std::uint32_t CConditionGroup::GetChildCount() const {
     return childCount;
 }

@@ -74,7 +74,7 @@ int IsRecheckableConditionType(std::uint32_t type);
 
 // Types 254 (any of) and 255 (all of): the P1 conditions after it in the event's list are its children,
 // which the evaluation combines into its result; on its own it is met.
-class ConditionGroup final : public CEventCondition {
+class CConditionGroup final : public CEventCondition {
 public:
     int Init(const std::uint8_t* entry) override;
     int Evaluate() override;

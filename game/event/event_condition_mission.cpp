@@ -25,23 +25,23 @@ std::int32_t WholeSeconds(float t) {
 
 }  // namespace
 
-int EventStarted::Init(const std::uint8_t* /*entry*/) {
+int CEventStarted::Init(const std::uint8_t* /*entry*/) {
     eventIndex = Param(1);
     expected = Param(2);
     recheck = Param(3);
     return 1;
 }
 
-int EventStarted::Evaluate() {
+int CEventStarted::Evaluate() {
     return EvaluateEventFlag(kEventFlagFired);
 }
 
-int EventStarted::WantsRecheck() const {
+int CEventStarted::WantsRecheck() const {
     return recheck;
 }
 
 // An event, timer or counter index that the group does not hold leaves result as it was.
-int EventStarted::EvaluateEventFlag(std::uint8_t flag) {
+int CEventStarted::EvaluateEventFlag(std::uint8_t flag) {
     const CMissionEventGroup* group = FindGroup(groupIndex);
     if (group == nullptr || group->events == nullptr || eventIndex >= group->eventCount) return 0;
     const CMissionEvent* event = group->events[eventIndex];
@@ -54,11 +54,11 @@ int EventStarted::EvaluateEventFlag(std::uint8_t flag) {
     return 0;
 }
 
-int EventFinished::Evaluate() {
+int CEventFinished::Evaluate() {
     return EvaluateEventFlag(kEventFlagFinished);
 }
 
-int GroupTimerElapsed::Init(const std::uint8_t* /*entry*/) {
+int CGroupTimerElapsed::Init(const std::uint8_t* /*entry*/) {
     timer = Param(1);
     seconds = Param(2) < kMaxSeconds ? Param(2) : kMaxSeconds;
     op = Param(3);
@@ -67,7 +67,7 @@ int GroupTimerElapsed::Init(const std::uint8_t* /*entry*/) {
 }
 
 // A running timer counts as one second from its first tick, a stopped one only from one second on.
-int GroupTimerElapsed::Evaluate() {
+int CGroupTimerElapsed::Evaluate() {
     const CMissionEventGroup* group = FindGroup(groupIndex);
     const CGroupTimer* record = group != nullptr ? group->GetTimer(timer) : nullptr;
     if (record == nullptr) return 0;
@@ -80,11 +80,11 @@ int GroupTimerElapsed::Evaluate() {
     return 1;
 }
 
-int GroupTimerElapsed::WantsRecheck() const {
+int CGroupTimerElapsed::WantsRecheck() const {
     return recheck;
 }
 
-int GroupCounterValue::Init(const std::uint8_t* /*entry*/) {
+int CGroupCounterValue::Init(const std::uint8_t* /*entry*/) {
     counter = Param(1);
     value = Param(2);
     op = Param(3);
@@ -92,7 +92,7 @@ int GroupCounterValue::Init(const std::uint8_t* /*entry*/) {
     return 1;
 }
 
-int GroupCounterValue::Evaluate() {
+int CGroupCounterValue::Evaluate() {
     const CMissionEventGroup* group = FindGroup(groupIndex);
     const CGroupCounter* record = group != nullptr ? group->GetCounter(counter) : nullptr;
     if (record == nullptr || CompareS32(static_cast<std::uint32_t>(record->value), value, op) == 0) return 0;
@@ -100,51 +100,51 @@ int GroupCounterValue::Evaluate() {
     return 1;
 }
 
-int GroupCounterValue::WantsRecheck() const {
+int CGroupCounterValue::WantsRecheck() const {
     return recheck;
 }
 
-int Constant::Init(const std::uint8_t* /*entry*/) {
+int CConstant::Init(const std::uint8_t* /*entry*/) {
     p1 = Param(1);
     p2 = Param(2);
     p3 = Param(3);
     return 1;
 }
 
-int Constant::Evaluate() {
+int CConstant::Evaluate() {
     result = p3 == 0 ? kMet : kNotMet;
     return 1;
 }
 
-int CInertCondition::Init(const std::uint8_t* /*entry*/) {
+int CNeverMetCondition::Init(const std::uint8_t* /*entry*/) {
     return 1;
 }
 
-int CInertCondition::Evaluate() {
+int CNeverMetCondition::Evaluate() {
     return 1;
 }
 
-int Inert28::Init(const std::uint8_t* /*entry*/) {
+int CNeverMetNineParams::Init(const std::uint8_t* /*entry*/) {
     for (std::uint32_t i = 0; i < 9; ++i) params[i] = Param(i + 1);
     return 1;
 }
 
-int Inert28::WantsRecheck() const {
+int CNeverMetNineParams::WantsRecheck() const {
     return params[7];
 }
 
-int Inert43::Init(const std::uint8_t* /*entry*/) {
+int CNeverMetTwoParams::Init(const std::uint8_t* /*entry*/) {
     p1 = Param(1);
     p2 = Param(2);
     recheck = Param(3);
     return 1;
 }
 
-int Inert43::WantsRecheck() const {
+int CNeverMetTwoParams::WantsRecheck() const {
     return recheck;
 }
 
-int Inert73::Init(const std::uint8_t* /*entry*/) {
+int CNeverMetOneParam::Init(const std::uint8_t* /*entry*/) {
     p1 = Param(1);
     return 1;
 }

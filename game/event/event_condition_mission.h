@@ -10,7 +10,7 @@
 
 // Types 7 and 52: the Exp rule (P2) on a flag of event P1 of the same group: met (3), else unchanged. Recheck
 // P3.
-class EventStarted : public CEventCondition {
+class CEventStarted : public CEventCondition {
 public:
     int Init(const std::uint8_t* entry) override;
     int Evaluate() override;
@@ -23,14 +23,14 @@ public:
 protected:
     int EvaluateEventFlag(std::uint8_t flag);
 };
-class EventFinished final : public EventStarted {
+class CEventFinished final : public CEventStarted {
 public:
     int Evaluate() override;
 };
 
 // Type 14: the whole seconds of timer P1 against min(P2, 5400) with Op P3: met (3), else unchanged.
 // Recheck P4.
-class GroupTimerElapsed final : public CEventCondition {
+class CGroupTimerElapsed final : public CEventCondition {
 public:
     static constexpr std::uint16_t kMaxSeconds = 5400;
     int Init(const std::uint8_t* entry) override;
@@ -44,7 +44,7 @@ public:
 };
 
 // Type 15: counter P1 against value P2 with Op P3 (signed 32-bit): met (3), else unchanged. Recheck P4.
-class GroupCounterValue final : public CEventCondition {
+class CGroupCounterValue final : public CEventCondition {
 public:
     int Init(const std::uint8_t* entry) override;
     int Evaluate() override;
@@ -57,7 +57,7 @@ public:
 };
 
 // Type 44: met (3) when P3 is 0, else not met; P1 and P2 are not used.
-class Constant final : public CEventCondition {
+class CConstant final : public CEventCondition {
 public:
     int Init(const std::uint8_t* entry) override;
     int Evaluate() override;
@@ -67,28 +67,23 @@ public:
     std::uint16_t p3 = 0;
 };
 
-// Types that never hold by their own test: Evaluate writes nothing. Types 22, 24 and 53 share Inert22.
-class CInertCondition : public CEventCondition {
+// The types that never hold by their own test (18, 21 to 24, 26, 53 and 55): Evaluate writes nothing. The
+// classes below keep parameters as their types do, and never hold either.
+class CNeverMetCondition : public CEventCondition {
 public:
     int Init(const std::uint8_t* entry) override;
     int Evaluate() override;
 };
-class Inert18 final : public CInertCondition {};
-class Inert21 final : public CInertCondition {};
-class Inert22 final : public CInertCondition {};
-class Inert23 final : public CInertCondition {};
-class Inert26 final : public CInertCondition {};
-class Inert55 final : public CInertCondition {};
-// Keeps P1 to P9; P8 is its Recheck.
-class Inert28 final : public CInertCondition {
+// Type 28: keeps P1 to P9; P8 is its Recheck.
+class CNeverMetNineParams final : public CNeverMetCondition {
 public:
     int Init(const std::uint8_t* entry) override;
     int WantsRecheck() const override;
 
     std::uint16_t params[9] = {};
 };
-// Keeps P1 and P2; P3 is its Recheck.
-class Inert43 final : public CInertCondition {
+// Type 43: keeps P1 and P2; P3 is its Recheck.
+class CNeverMetTwoParams final : public CNeverMetCondition {
 public:
     int Init(const std::uint8_t* entry) override;
     int WantsRecheck() const override;
@@ -97,34 +92,34 @@ public:
     std::uint16_t p2 = 0;
     std::uint16_t recheck = 0;
 };
-// Keeps P1.
-class Inert73 final : public CInertCondition {
+// Type 73: keeps P1.
+class CNeverMetOneParam final : public CNeverMetCondition {
 public:
     int Init(const std::uint8_t* entry) override;
 
     std::uint16_t p1 = 0;
 };
 
-class GroupCounterRatio final : public CPendingCondition {};
-class MissionSwitch final : public CPendingCondition {};
-class PlayerCount final : public CPendingCondition {};
-class SceneMode final : public CPendingCondition {};
-class ProgressLevel final : public CPendingCondition {};
-class ProgressStateBit final : public CPendingCondition {};
-class PlayerCharacter final : public CPendingCondition {};
-class StageSequenceActive final : public CPendingCondition {};
-class ObjectiveState final : public CPendingCondition {};
-class ObjectiveCount final : public CPendingCondition {};
-class PlayerFocus final : public CPendingCondition {};
-class ConstantCompare final : public CPendingCondition {};
-class DefeatCount final : public CPendingCondition {};
-class CommanderState final : public CPendingCondition {};
-class CollectionEntryFlag final : public CPendingCondition {};
-class GroupResultCount final : public CPendingCondition {};
-class GroupResult final : public CPendingCondition {};
-class OpenCounter final : public CPendingCondition {};
-class ControllerEventCount final : public CPendingCondition {};
-class OfficerInTeamSlot final : public CPendingCondition {};
-class ObjectiveSlotFlag final : public CPendingCondition {};
-class OfficerCharacter final : public CPendingCondition {};
-class SubModeValue final : public CPendingCondition {};
+class CGroupCounterRatio final : public CPendingCondition {};
+class CMissionSwitch final : public CPendingCondition {};
+class CPlayerCount final : public CPendingCondition {};
+class CSceneMode final : public CPendingCondition {};
+class CProgressLevel final : public CPendingCondition {};
+class CProgressStateBit final : public CPendingCondition {};
+class CPlayerCharacter final : public CPendingCondition {};
+class CStageSequenceActive final : public CPendingCondition {};
+class CObjectiveState final : public CPendingCondition {};
+class CObjectiveCount final : public CPendingCondition {};
+class CPlayerFocus final : public CPendingCondition {};
+class CConstantCompare final : public CPendingCondition {};
+class CDefeatCount final : public CPendingCondition {};
+class CCommanderState final : public CPendingCondition {};
+class CCollectionEntryFlag final : public CPendingCondition {};
+class CGroupResultCount final : public CPendingCondition {};
+class CGroupResult final : public CPendingCondition {};
+class COpenCounter final : public CPendingCondition {};
+class CControllerEventCount final : public CPendingCondition {};
+class COfficerInTeamSlot final : public CPendingCondition {};
+class CObjectiveSlotFlag final : public CPendingCondition {};
+class COfficerCharacter final : public CPendingCondition {};
+class CSubModeValue final : public CPendingCondition {};

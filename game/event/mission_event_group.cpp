@@ -22,8 +22,6 @@ constexpr std::uint16_t kActionTypeRegisterObjective = 153;
 constexpr std::int16_t kFreeObjectiveSlot = -1;
 // Set in the task flags when an event is made.
 constexpr std::uint8_t kEventTaskFlags = 0x02;
-// The bit of a progress entry's flag byte that says the player has reached the entry.
-constexpr std::uint8_t kEntryReached = 0x20;
 
 std::uint32_t ReadU32(const std::uint8_t* at) {
     return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
@@ -109,7 +107,7 @@ void RegisterObjective(std::int16_t id) {
     if (mission == nullptr) return;
     const std::uint32_t slot = CountObjectiveSlots(*mission);
     if (slot >= CBattleMission::kFlaggedIds) return;
-    const std::uint8_t flag = (ProgressEntryFlag(id) & kEntryReached) != 0 ? 1 : 0;
+    const std::uint8_t flag = IsProgressEntryEnabled(id) != 0 ? 1 : 0;
     mission->flaggedIds[slot] = {id, 0, flag};
 }
 

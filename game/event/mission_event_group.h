@@ -165,6 +165,10 @@ public:
 
 // One event of a group, made from its record: its conditions and actions in record order. Queued in the
 // mission's task queue with its kind as priority.
+// Its part files:
+//   game/event/mission_event_group.cpp  the event, its parts and its saved state
+//   game/event/mission_evaluation.cpp   its update
+//   game/event/battle_task_queue.cpp    its end as a task of the queue
 class CMissionEvent : public CBattleTask {
 public:
     // The saved image before the condition and action parts.

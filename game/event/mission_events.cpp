@@ -1,8 +1,8 @@
 #include "game/event/mission_events.h"
 
 #include "game/battle/battle_mission.h"
+#include "game/event/battle_message_generator.h"
 #include "game/seams/seam_log.h"
-#include "ui/battle/battle_message_generator.h"
 
 namespace {
 

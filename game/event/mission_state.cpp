@@ -1,11 +1,12 @@
 // The mission's state callbacks, its battle clock with the time limit, and the start of a fresh battle.
+#include "game/battle/battle_mission.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 
 #include "app/application.h"
 #include "game/battle/battle_manager.h"
-#include "game/battle/battle_mission.h"
 #include "game/battle/stage_setup.h"
 #include "game/data/battle_progress.h"
 #include "game/data/param_database.h"

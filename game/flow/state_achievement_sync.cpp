@@ -1,6 +1,6 @@
 #include "game/flow/state_achievement_sync.h"
 
-#include "app/achievement_manager.h"
+#include "app/spine/achievement_manager.h"
 #include "app/event_holder.h"
 #include "game/flow/scene_state_manager.h"
 #include "ui/widgets/loading_indicator.h"

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/achievement_manager.h"
+#include "app/spine/achievement_manager.h"
 #include "app/application.h"
 #include "app/back_read_mgr.h"
 #include "app/background_jobs.h"
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "app/input_config.h"
 #include "app/pad_state.h"
 #include "app/system_settings.h"
@@ -60,7 +60,8 @@ constexpr std::int32_t kSessionFailedLast = 17;
 // The system message window's answer once its leave flow has left the session.
 constexpr std::int32_t kAnswerLeft = 2;
 // Camera modes of scripted views, during which a mid-battle event waits.
-constexpr std::int32_t kScriptedCameraModes[] = {3, 11, 13};
+constexpr ECameraMode kScriptedCameraModes[] = {kCameraModeBattleMotion, kCameraModeSettingEvent,
+                                                kCameraModeTableEvent};
 // Stages whose mid-battle events hold the other background jobs in online play.
 constexpr std::uint16_t kHeldEventStages[] = {16, 17, 21};
 // Bits of a progress entry's flag byte.
@@ -385,7 +386,7 @@ float CStateBattle::EventTime(float seconds) const {
     const CCameraDirector& director = *manager->cameraDirector;
     const std::int32_t set = manager->cameraSet[0];
     if (set < 0 || set >= director.setCount || set >= CCameraDirector::kMaxSets) return seconds;
-    const std::int32_t mode = director.sets[set].mode;
+    const ECameraMode mode = director.sets[set].mode;
     return std::find(std::begin(kScriptedCameraModes), std::end(kScriptedCameraModes), mode) !=
                    std::end(kScriptedCameraModes)
                ? 0.0f

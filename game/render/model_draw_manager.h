@@ -20,6 +20,9 @@ class CModelInstance;
 class CSceneRenderSettings;
 struct SShadowCullVolume;
 
+// Its part files:
+//   game/render/model_draw_manager.cpp  set-up, frames and the draws
+//   game/render/model_draw_build.cpp    sorting each view's instances into its passes
 class CModelDrawManager {
 public:
     static constexpr int kViewCount = 2;

@@ -67,6 +67,10 @@ struct SModelViewFade {
     std::uint8_t budgetFadingIn;
 };
 
+// Its part files:
+//   game/render/model_instance.cpp         the instance, its parts and frame blocks
+//   game/render/model_instance_motion.cpp  the motion step
+//   game/render/draw_sorting.cpp           queueing its parts into the draw passes
 class CModelInstance {
 public:
     static constexpr std::uint32_t kMaxParts = 32;

@@ -4,6 +4,8 @@
 // outlines and the page-change pass. Main thread, inside the 2D drawing phase.
 #pragma once
 
+#include "ui/draw/canvas_shader_service.h"
+
 namespace zuno {
 class CDX9Texture;
 }
@@ -24,3 +26,13 @@ public:
 };
 
 CUiShaderPasses& GetUiShaderPasses();
+
+// The canvas's view of the passes (ui/draw/canvas_shader_service.h).
+class CCanvasShaderService final : public ICanvasShaderService {
+public:
+    void ApplyColorFilter(float strength) override { GetUiShaderPasses().ApplyColorFilter(strength); }
+    void BindBorderStrip(float texelWidth, float texelHeight) override {
+        GetUiShaderPasses().BindBorderStrip(texelWidth, texelHeight);
+    }
+    void ApplyBalloonPass() override { GetUiShaderPasses().ApplyBalloonPass(); }
+};

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ui/menu/hub/ptr_array.h"
+#include "app/ptr_array.h"
 
 class CAreaGate;
 class CAreaSite;
@@ -71,6 +71,9 @@ struct UnitRequestRecord {
     std::uint32_t words[4];
 };
 
+// Its part files:
+//   game/roster/battle_roster.cpp         the roster, its tables and lookups
+//   game/roster/battle_roster_passes.cpp  the per-frame phases and passes
 class CBattleRoster {
 public:
     static constexpr std::uint32_t kControllerCount = 400;

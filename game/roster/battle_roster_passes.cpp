@@ -15,6 +15,7 @@
 #include "game/battle/battle_param_table.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
+#include "game/event/battle_message_generator.h"
 #include "game/roster/battle_area.h"
 #include "game/roster/battle_player.h"
 #include "game/roster/officer.h"
@@ -26,7 +27,6 @@
 #include "game/unit/unit.h"
 #include "online/network_system.h"
 #include "online/online_session.h"
-#include "ui/battle/battle_message_generator.h"
 
 namespace {
 

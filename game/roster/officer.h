@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ui/menu/hub/ptr_array.h"
+#include "app/ptr_array.h"
 
 class CAreaGate;
 class COfficerAi;

@@ -1,7 +1,7 @@
 #include "game/roster/officer_rank_list.h"
 
 #include "game/roster/officer.h"
-#include "ui/menu/hub/ptr_array.h"
+#include "app/ptr_array.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "ui/menu/hub/ptr_array.h"
+#include "app/ptr_array.h"
 
 namespace zuno {
 class CByteReader;
@@ -16,6 +16,11 @@ class COfficer;
 class CSquadAi;
 class CUnitController;
 
+// Its part files:
+//   game/roster/squad.cpp         the squad
+//   game/roster/squad_setup.cpp   its set-up from its officer
+//   game/roster/squad_combat.cpp  its strength checks
+//   game/roster/squad_orders.cpp  its re-plan
 class CSquad {
 public:
     // flags.

@@ -91,6 +91,9 @@ static_assert(offsetof(SUnitControllerRecord, thinkTime) == 184);
 static_assert(offsetof(SUnitControllerRecord, previousTargetIndex) == 200);
 static_assert(sizeof(SUnitControllerRecord) == SUnitControllerRecord::kSize);
 
+// Its part files:
+//   game/roster/unit_controller.cpp  the controller
+//   game/roster/squad_setup.cpp      its set-up from its squad
 class CUnitController : public SUnitControllerRecord {
 public:
     // state.

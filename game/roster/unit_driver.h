@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "app/math/math_types.h"
-#include "ui/menu/hub/ptr_array.h"
+#include "app/ptr_array.h"
 
 namespace zuno {
 class CByteReader;

@@ -1,5 +1,8 @@
 // Least forms of subsystems that are not built yet record each call here, so that tests can check what the
-// game asked of them, in which order and on which thread. Any thread may record.
+// game asked of them, in which order and on which thread. Nothing is recorded until the log is started: a
+// run starts it when VARNHOLT_CALL_LOG asks for the calls, every test program before its tests. Any thread
+// may record; each keeps its calls apart from the others', and a take merges them in the order they were
+// made.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +15,11 @@ struct SSeamCall {
     std::uint32_t threadId;
 };
 
-// Records a call by the least form's name (a string that lives for the whole run); the log keeps the last
-// kSeamLogCapacity calls.
+// Recording on and off; what was recorded stays until taken.
+void StartSeamLog();
+void StopSeamLog();
+// Records a call by the least form's name (a string that lives for the whole run) while the log is started;
+// the log keeps the last kSeamLogCapacity calls.
 void RecordSeamCall(const char* name);
 // The calls recorded since the last take, oldest first; the log is empty afterwards. Only while no least form
 // is being called.

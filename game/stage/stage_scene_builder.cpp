@@ -257,12 +257,12 @@ SStageFocus PrepareStageFocus(const zuno::S_CAMERA& camera, const SStageFocusSou
     SStageFocus focus = {{camera.target.x, camera.target.y, camera.target.z}, 0};
     if (source.hasCameraSet != 0 && source.followsUnit != 0) {
         switch (source.cameraMode) {
-            case 0:
-            case 1:
-            case 6:
-            case 7:
-            case 12:
-            case 13:
+            case kCameraModeFollow:
+            case kCameraModeUnitShot:
+            case kCameraModeSpareLine6:
+            case kCameraModeSpareLine7:
+            case kCameraModeTableFollow:
+            case kCameraModeTableEvent:
                 focus.point[0] = source.unitPosition[0];
                 focus.point[1] = std::max(source.unitPosition[1], source.unitReferenceHeight + 80.0f);
                 focus.point[2] = source.unitPosition[2];

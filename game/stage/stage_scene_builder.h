@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/core/camera.h"
+#include "game/camera/camera_mode.h"
 #include "game/stage/stage_signal.h"
 #include "game/stage/stage_thread_pool.h"
 
@@ -42,7 +43,7 @@ struct StageViewLight {
 // whether the eye stands in a blocked cell or in area 2.
 struct SStageFocusSource {
     std::int32_t hasCameraSet;
-    std::int32_t cameraMode;
+    ECameraMode cameraMode;
     std::int32_t pullFlag;
     // 1 when the set follows a unit whose position counts (not a remote player's view online).
     std::int32_t followsUnit;

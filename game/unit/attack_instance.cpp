@@ -1,5 +1,6 @@
 #include "game/unit/attack_instance.h"
 
+#include "game/battle/battle_manager.h"
 #include "game/seams/seam_log.h"
 #include "game/unit/unit.h"
 
@@ -43,10 +44,35 @@ void CAttackInstance::SetParameterUnit(CUnit* unit) {
         flags &= ~kFlagPlayerParameter;
 }
 
+void CAttackInstance::ResetFor(CUnit* unit) {
+    flags = kFlagLive;
+    externalHits = nullptr;
+    row = nullptr;
+    SetParameterUnit(unit);
+}
+
+void ReleaseAttackList(CAttackInstance* first) {
+    auto* pool = static_cast<CAttackInstancePool*>(BattleManagerTable[kAttackInstancePoolSlot]);
+    for (CAttackInstance* attack = first; attack != nullptr;) {
+        CAttackInstance* newer = attack->newerLink;
+        attack->olderLink = nullptr;
+        attack->newerLink = nullptr;
+        const bool live = attack->ReleaseFromPool();
+        if (live && attack->slot >= CAttackInstance::kSlotPooled && pool != nullptr)
+            pool->pool.Release(attack);
+        attack = newer;
+    }
+}
+
 void CAttackInstance::StepAll(CUnit*, float, float) {
     RecordSeamCall("CAttackInstance::StepAll");
 }
 
 void CHitRecord::RefreshAll(CUnit*) {
     RecordSeamCall("CHitRecord::RefreshAll");
+}
+
+void CHitRecord::ReleaseAll(CUnit* unit) {
+    RecordSeamCall("CHitRecord::ReleaseAll");
+    if (unit != nullptr) unit->hitRecordHead = nullptr;
 }

@@ -1,7 +1,7 @@
 // Least form: an attack instance keeps its flags, owner, identifier, row, placement, list links and parameter
 // unit only; it moves, tests, sounds and shows nothing, its tear-down stops nothing, and its parameter unit
-// is never a roster officer's unit nor takes the owner's attack context flags; stepping a unit's attacks and
-// refreshing its hit records only record their call.
+// is never a roster officer's unit nor takes the owner's attack context flags; stepping a unit's attacks,
+// refreshing its hit records and releasing them only record their call.
 // The battle's damaging volumes and the records of the hits they make, both nodes of the battle's pools.
 #pragma once
 
@@ -29,6 +29,8 @@ public:
     // The unit whose stats the attack uses: a linked unit's summoner while that is active and not being
     // removed, then the unit it is redirected to.
     void SetParameterUnit(CUnit* unit);
+    // A body volume made ready for a new unit: its hit list and row cleared, live, and bound to the unit.
+    void ResetFor(CUnit* unit);
 
     std::uint32_t flags = 0;
     // Null for the attacks of the battle manager's world unit.
@@ -60,4 +62,10 @@ struct CHitRecord {
 
     // Ages the unit's hit records and drops those that ran out, before its attacks move.
     static void RefreshAll(CUnit* unit);
+    // Gives every hit record of the unit back to its list.
+    static void ReleaseAll(CUnit* unit);
 };
+
+// Ends every attack of the list that starts at `first` (linked newer-wards): each is unlinked and stopped,
+// and a pooled one still live goes back to the battle's attack pool.
+void ReleaseAttackList(CAttackInstance* first);

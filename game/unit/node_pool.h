@@ -11,11 +11,17 @@
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
 
-// A node type ends with its two links, `next` and `previous`, which belong to the pool; the pool runs the
-// node's default constructor on zeroed memory as the type's initialiser. A type that must settle its node
-// before the pool takes it back at the tear-down gives `bool ReleaseFromPool()`, answering whether the node
-// still belongs on the free list.
+// A node type ends with its two links, `next` and `previous`, which belong to the pool; a type whose links
+// carry other names gives the pool its own TLinks. The pool runs the node's default constructor on zeroed
+// memory as the type's initialiser. A type that must settle its node before the pool takes it back at the
+// tear-down gives `bool ReleaseFromPool()`, answering whether the node still belongs on the free list.
 template <class TNode>
+struct SNodeLinks {
+    static TNode*& Next(TNode& node) { return node.next; }
+    static TNode*& Previous(TNode& node) { return node.previous; }
+};
+
+template <class TNode, class TLinks = SNodeLinks<TNode>>
 class CNodePool {
 public:
     static constexpr std::int32_t kBlockAlignment = 16;
@@ -38,9 +44,9 @@ public:
         TNode* before = nullptr;
         for (std::int32_t i = 0; i < count; ++i) {
             TNode* node = ::new (static_cast<void*>(block + i)) TNode;
-            node->next = nullptr;
-            node->previous = nullptr;
-            if (before != nullptr) before->next = node;
+            Next(node) = nullptr;
+            Previous(node) = nullptr;
+            if (before != nullptr) Next(before) = node;
             before = node;
         }
         return 1;
@@ -50,13 +56,13 @@ public:
     TNode* Acquire() {
         TNode* node = freeHead;
         if (node == nullptr) return nullptr;
-        freeHead = node->next;
-        node->next = nullptr;
+        freeHead = Next(node);
+        Next(node) = nullptr;
         if (activeTail == nullptr) {
             activeHead = node;
         } else {
-            activeTail->next = node;
-            node->previous = activeTail;
+            Next(activeTail) = node;
+            Previous(node) = activeTail;
         }
         activeTail = node;
         ++activeCount;
@@ -67,13 +73,15 @@ public:
     // the head), so that a walk from the tail can go on.
     void Release(TNode*& node) {
         TNode* released = node;
-        if (released == activeTail) activeTail = released->previous;
-        if (released == activeHead) activeHead = released->next;
-        node = released->previous;
-        if (released->previous != nullptr) released->previous->next = released->next;
-        if (released->next != nullptr) released->next->previous = released->previous;
-        released->previous = nullptr;
-        released->next = freeHead;
+        TNode* before = Previous(released);
+        TNode* after = Next(released);
+        if (released == activeTail) activeTail = before;
+        if (released == activeHead) activeHead = after;
+        node = before;
+        if (before != nullptr) Next(before) = after;
+        if (after != nullptr) Previous(after) = before;
+        Previous(released) = nullptr;
+        Next(released) = freeHead;
         freeHead = released;
         --activeCount;
     }
@@ -81,7 +89,7 @@ public:
     // Returns every active node, frees the block and empties the pool.
     void ReleaseAll() {
         for (TNode* node = activeHead; node != nullptr;) {
-            TNode* following = node->next;
+            TNode* following = Next(node);
             bool back = true;
             if constexpr (requires(TNode & n) { n.ReleaseFromPool(); }) back = node->ReleaseFromPool();
             if (back) Release(node);
@@ -100,6 +108,9 @@ public:
     std::int32_t capacity = 0;
 
 private:
+    static TNode*& Next(TNode* node) { return TLinks::Next(*node); }
+    static TNode*& Previous(TNode* node) { return TLinks::Previous(*node); }
+
     void FreeBlock() {
         if constexpr (!std::is_trivially_destructible_v<TNode>) std::destroy_n(block, capacity);
         allocator->Free(block);

@@ -1,9 +1,13 @@
 #include "game/unit/unit.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "app/math/byte_reader.h"
 #include "game/battle/battle_manager.h"
 #include "game/camera/camera_director.h"
+#include "game/data/game_database.h"
+#include "game/data/game_database_format.h"
 #include "game/seams/seam_log.h"
 #include "game/unit/unit_manager.h"
 
@@ -32,6 +36,54 @@ void CUnitStatus::Reset(const SUnitGeneralValues& general) {
     generalValueA = general.valueA;
     generalValueB = static_cast<std::int16_t>(general.valueB);
     lastValue = -1.0f;
+}
+
+void CUnitStatus::SetHealth(std::int32_t value) {
+    health = std::clamp(value, 0, std::max(maxHealth, 0));
+}
+
+void CUnitStatus::AddToGauge1(float delta) {
+    constexpr float kRounding = 0.0011920929f;
+    const std::int16_t before = gauge1.value;
+    gauge1.smoothed += delta;
+    const float whole = std::clamp(gauge1.smoothed + kRounding, 0.0f,
+                                   static_cast<float>(std::max<std::int16_t>(gauge1.maximum, 0)));
+    gauge1.value = static_cast<std::int16_t>(whole);
+    if (gauge1.value >= gauge1.maximum) {
+        gauge1.smoothed = static_cast<float>(gauge1.maximum);
+    } else if (gauge1.value == 0 && before != 0) {
+        if (gauge1.smoothed > 0.0f) {
+            gauge1.value = 1;
+        } else {
+            gauge1.smoothed = 0.0f;
+        }
+    }
+}
+
+void CUnitStatus::AddToGauge3(std::int16_t delta) {
+    const std::int32_t value = gauge3.value + delta;
+    gauge3.value = static_cast<std::int16_t>(
+        std::clamp<std::int32_t>(value, 0, std::max<std::int16_t>(gauge3.maximum, 0)));
+}
+
+void CSkillSet::Add(std::int32_t id, std::int32_t index) {
+    if (skillCount >= kMaxSkills || id < 0) return;
+    const CGameDatabase* database = GetGameDatabase();
+    const std::uint8_t* row = database != nullptr ? database->GetSkillRow(id) : nullptr;
+    const bool inRow =
+        row != nullptr && index >= 0 && static_cast<std::uint32_t>(index) < SSkillRowLayout::kHalfBytes;
+    skillIds[skillCount] = static_cast<std::uint8_t>(id);
+    skillValues[skillCount][0] = inRow ? row[index] : 0;
+    skillValues[skillCount][1] =
+        inRow ? row[SSkillRowLayout::kHalfBytes + static_cast<std::uint32_t>(index)] : 0;
+    ++skillCount;
+    if (id < 32) {
+        skillMasks[0] |= 1u << id;
+    } else if (id < 64) {
+        skillMasks[1] |= 1u << (id - 32);
+    } else if (id >= kKindSkillBase) {
+        skillMasks[2] |= 1u << ((id - kKindSkillBase) % 32);
+    }
 }
 
 bool CUnit::IsVisibleForPlayer(std::int32_t player) const {
@@ -91,22 +143,35 @@ void CUnit::CommitPosition() {
     prevFacing = facing;
 }
 
+namespace {
+
+void FillGauge(SUnitGauge& gauge) {
+    gauge.value = gauge.maximum;
+    gauge.smoothed = static_cast<float>(gauge.maximum);
+}
+
+}  // namespace
+
 void CUnit::AssignToPlayer(std::int32_t player) {
-    RecordSeamCall("CUnit::AssignToPlayer");
     kindFlags |= kKindPlayer;
     identity.playerIndex = static_cast<std::int16_t>(player);
     model.drawFlags &= ~CUnitModel::kDrawOtherUnit;
-    status.gauge2.value = status.gauge2.maximum;
-    status.gauge2.smoothed = static_cast<float>(status.gauge2.maximum);
+    FillGauge(status.gauge2);
     status.statusFlags.words[0] &= ~CUnitStatus::kHitMark;
     if ((kindFlags & kKindExtra) != 0) identity.extraPlayer = static_cast<std::uint8_t>(player);
+    const CGameDatabase* database = GetGameDatabase();
+    const std::uint8_t* group = database != nullptr ? database->GetKindRow(identity.groupRow) : nullptr;
+    const std::int16_t value =
+        group != nullptr ? static_cast<std::int16_t>(zuno::LoadU16(group + SKindRowLayout::kHoldGaugeValue))
+                         : 0;
+    status.gauge3.maximum = static_cast<std::int16_t>(value / 3);
+    FillGauge(status.gauge3);
 }
 
 void CUnit::ReleaseFromPlayer() {
     kindFlags &= ~kKindPlayer;
     identity.playerIndex = CUnitIdentity::kNoPlayer;
-    status.gauge2.value = status.gauge2.maximum;
-    status.gauge2.smoothed = static_cast<float>(status.gauge2.maximum);
+    FillGauge(status.gauge2);
     status.statusFlags.words[0] &= ~CUnitStatus::kHitMark;
     identity.rank = 255;
     identity.rankFlag = 0;
@@ -123,10 +188,11 @@ void CUnit::AttachPlayerCamera(std::int32_t player, std::int32_t mode) {
         set->lockedUnit = nullptr;
     }
     const bool keepsShot =
-        set->mode == 1 || (set->mode == 13 && (set->flags & CCameraDirector::kFlagSpecial) != 0);
+        set->mode == kCameraModeUnitShot ||
+        (set->mode == kCameraModeTableEvent && (set->flags & CCameraDirector::kFlagSpecial) != 0);
     if (!keepsShot) {
         director->ResetPlayerCameras(player, this, set->aspect, nullptr);
-        director->SetMode(player, 0);
+        director->SetMode(player, kCameraModeFollow);
     }
     director->BindPlayerUnit(player, this, mode);
 }
@@ -144,9 +210,15 @@ CUnit* CUnit::GetTopLinkedUnit() const {
 }
 
 void CUnit::SetPlacement(const zuno::S_VECTOR4& where, const zuno::S_VECTOR4& facingTo) {
-    RecordSeamCall("CUnit::SetPlacement");
+    basePosition = where;
     position = where;
+    position.y += static_cast<float>(identity.heightOffset);
     facing = facingTo;
+}
+
+bool CUnit::HasCharacterFlag(std::uint32_t flag) const {
+    return model.characterData != nullptr &&
+           (zuno::LoadU32(model.characterData + SCharacterRowLayout::kFlags) & flag) != 0;
 }
 
 namespace {
@@ -175,11 +247,10 @@ void CUnit::SetModelHighlight(std::int32_t on) {
 void HighlightOtherUnits(const CUnit& unit, std::int32_t on) {
     const CBattleManager* battle = GetBattleManager();
     const CUnitManager* units = battle != nullptr ? battle->unitManager : nullptr;
-    if (units == nullptr || units->pool == nullptr) return;
-    for (std::int32_t i = 0; i < units->taken; ++i) {
-        CUnit& other = units->pool[i];
-        if (!other.IsActive() || (other.kindFlags & CUnit::kKindLinked) != 0) continue;
-        other.SetModelHighlight(on != 0 && other.identity.key != unit.identity.key ? 1 : 0);
+    if (units == nullptr) return;
+    for (CUnit* other = units->pool.activeHead; other != nullptr; other = other->poolNext) {
+        if (!other->IsActive() || (other->kindFlags & CUnit::kKindLinked) != 0) continue;
+        other->SetModelHighlight(on != 0 && other->identity.key != unit.identity.key ? 1 : 0);
     }
 }
 

@@ -1,7 +1,6 @@
-// Least form: AssignToPlayer takes no rank and no hold gauge; SetPlacement keeps the position it is given
-// without the model's height offset; OnDefeatedHit ends no ailment nor full gauge; DropModelPart throws no
-// part; IsInSpecialAction answers false; the frame steps record their call and change nothing; no character
-// data flag is read (HasCharacterFlag answers false); no action record names a camera-table row
+// Least form: AssignToPlayer takes no rank (the battle manager holds no player character yet);
+// OnDefeatedHit ends no ailment nor full gauge; DropModelPart throws no part; IsInSpecialAction answers
+// false; the frame steps record their call and change nothing; no action record names a camera-table row
 // (GetActionCameraRow answers none).
 // The battle unit record: one fixed record per battle character, handed out by the unit manager's pool.
 // Its field order is the contract with the spawn, update, movement and combat code: keep it. Stretches that
@@ -15,10 +14,15 @@
 #include "game/camera/unit_model.h"
 #include "game/sound/unit_voice.h"
 
+namespace zuno {
+class CSceneContext;
+}
+class CAfterimage;
 class CMapObject;
 class CAttackInstance;
 class CUnitController;
 class CSceneEnvironmentController;
+struct UnitSpawnParams;
 
 // A 64-bit flag set kept as two 32-bit words; bit n of word 1 is flag 32 + n. Tests take one mask per word
 // and hit when either does.
@@ -100,6 +104,14 @@ struct CUnitStatus {
 
     // Run at spawn on the zeroed block.
     void Reset(const SUnitGeneralValues& general);
+    // health := value clamped to [0, maxHealth]; no defeat test.
+    void SetHealth(std::int32_t value);
+    // The gauge step on gauge 1: the float value takes the delta, the current value its integer part
+    // clamped to [0, maximum]; at the maximum the float value is the maximum, and a current value that
+    // would drop to 0 from above stays 1 while the float value is still positive.
+    void AddToGauge1(float delta);
+    // gauge3's current value takes the delta, clamped to [0, maximum].
+    void AddToGauge3(std::int16_t delta);
 
     CUnitController* controller;  // null for units without one
     std::uint32_t typeRowValue;
@@ -209,6 +221,13 @@ static_assert(offsetof(CUnitIdentity, typeFlags) == 120);
 
 // The ability block of a unit.
 struct CSkillSet {
+    static constexpr std::uint8_t kMaxSkills = 8;
+    static constexpr std::int32_t kKindSkillBase = 100;
+
+    // Appends skill `id` with its two value bytes (byte `index` of each half of its skill-table row); nothing
+    // once eight are held. Ids 0..63 and 100 and above also set their bit in the masks.
+    void Add(std::int32_t id, std::int32_t index);
+
     std::uint32_t skillMasks[3];
     std::uint8_t skillCount;  // at most 8
     std::uint8_t skillLevel;  // bit k while level pair k holds an officer pair entry
@@ -246,6 +265,9 @@ struct SUnitChainRecord {
     std::uint32_t currentId;
 };
 
+// Its part files:
+//   game/unit/unit.cpp              the unit
+//   game/unit/unit_frame_steps.cpp  its steps in the battle manager's passes
 class CUnit {
 public:
     // kindFlags.
@@ -400,13 +422,54 @@ public:
     // Stores the horizontal distance moved since the last commit, then makes the pose the previous one.
     void CommitPosition();
 
-    // Makes the unit player p's.
+    // ---- spawn and release (game/unit/unit_spawn.cpp) ----
+    // Makes the record a live unit of params' type under `key`: 1; 0 when the type or its group row is not in
+    // the unit tables (the record is left as it was) or when its model cannot be made (the record is then
+    // unusable). Only the pool links, the two body volumes and the scene context outlive a respawn.
+    int Spawn(const UnitSpawnParams& params, std::int32_t key);
+    // The unit's model, its draw flags and exposure group; 0 when it cannot be made.
+    int CreateModel(std::int32_t type, std::int32_t isPlayer, std::int32_t isPartner, std::int32_t modelParam,
+                    std::int32_t costume, const std::uint8_t* typeRow, std::uint32_t modelVariant);
+    // The model's links, the attach points and the look-at.
+    void SetupModelLinks(std::int32_t type, const std::uint8_t* characterRow, const std::uint8_t* groupRow);
+    // Attach points 0 to 4 from the bones of their role pairs.
+    void SetupAttachPoints();
+    // Points 6 to 8 on the bones of roles 5, 2 and 4 for a first-table type whose skeleton has all three.
+    void SetupLookAt();
+    // Identity, sizes and gauges of the type at `scale`.
+    void SetupParameters(std::int32_t groupRow, std::int32_t type, const std::uint8_t* typeRow,
+                         std::int32_t motionIndex, float scale);
+    void ResetPartDisplay();
+    // Position (raised by the height offset), facing made level, the roster-area flag, the first commit.
+    void SetupPose(const zuno::S_VECTOR4& where, const zuno::S_VECTOR4& direction);
+    // The kind flags the character row gives, the fresh flags and the group row's status words.
+    void ApplyTypeRows(const std::uint8_t* groupRow, const std::uint8_t* characterRow,
+                       const std::uint8_t* typeRow);
+    // Links the roster's unit controller (nothing for none): its kind's skills and, for a unit of no player,
+    // its general row.
+    void AttachController(CUnitController* controller);
+    // The general row of the controller: gauge maxima, recovery time and flags; nothing past the 98 rows.
+    void ApplyGeneralRow(CUnitController* controller);
+    // A fresh unit of no player whose first action row asks for it starts with a smaller first gauge.
+    void ApplyGaugeBonus();
+    // The kind's two skills.
+    void AddKindSkills(std::int32_t kind);
+    // The units the character row lists, spawned beside the unit into summonSlotsA.
+    void SpawnLinkedUnits();
+    // Takes the record's two body volumes from the attack pool, once, when the unit manager loads.
+    void CreateAttackObjects();
+    // Frees everything the unit holds and clears its active bit.
+    void Release();
+    // Ends every attack the unit launched (pooled ones go back to the pool) and its hit records.
+    void ReleaseAttacks();
+
+    // Makes the unit player p's: a full stun gauge and a hold gauge of a third of the group row's value.
     void AssignToPlayer(std::int32_t player);
     // Ends player control: no player, a full stun gauge and no rank.
     void ReleaseFromPlayer();
     // The player's camera set follows the unit.
     void AttachPlayerCamera(std::int32_t player, std::int32_t mode);
-    // Position and facing.
+    // Stands the unit at `where` (its body raised by the height offset), facing `facingTo`.
     void SetPlacement(const zuno::S_VECTOR4& where, const zuno::S_VECTOR4& facingTo);
     // Sets or clears the model's display bits, or its highlight bit, on the unit and the active units of its
     // two link tables.
@@ -675,7 +738,7 @@ public:
     const zuno::S_MATRIX44* boneMatrices = nullptr;
     void* effectSlotObject = nullptr;
     void* attachmentObject = nullptr;
-    void* sceneContext = nullptr;
+    zuno::CSceneContext* sceneContext = nullptr;
 
     // 17, 18. The model and the ghost model.
     CUnitModel model;
@@ -702,7 +765,7 @@ public:
     std::int32_t linkWord = 0;
     CUnit* summoner = nullptr;
     CAttackInstance* summonAttack = nullptr;
-    CUnit* afterimage = nullptr;
+    CAfterimage* afterimage = nullptr;
     CUnit* summonSlotsA[8] = {};
     CUnit* summonSlotsB[8] = {};
 
@@ -728,7 +791,10 @@ public:
     const void* effectSetRecord = nullptr;
     std::uint8_t interactSpare[8] = {};
     CUnit* poolNext = nullptr;  // next record in the pool's free or active list
-    void* poolLast = nullptr;
+    CUnit* poolLast = nullptr;  // the record before it in the active list
+    // The player index a player-slot unit was spawned for, and its slot.
+    std::uint8_t savedPlayerIndex = 0;
+    std::uint16_t spawnSlot = 0;
 
     // ---- flags of the movement pass (game/battle/battle_moves.cpp) ----
     // requestFlags word 0: a hit was taken this frame; the next movement job is skipped (set while paused).
@@ -745,6 +811,7 @@ public:
     static constexpr std::uint32_t kRequest1PendingGauge = 0x100000;
     // The flag of the unit's character data record that makes a sided unit a camera target.
     static constexpr std::uint32_t kCharacterCameraTarget = 0x400000;
+    // Whether the character data's flag word carries the flag; false for a unit without character data.
     bool HasCharacterFlag(std::uint32_t flag) const;
     // While an event scene plays, a unit that is no actor only has its bone matrices composed and its pose
     // kept as the last one.

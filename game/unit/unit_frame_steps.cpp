@@ -1,7 +1,8 @@
 // Least form: the unit's frame steps record their call and change nothing on the unit.
 // The unit's steps in the battle manager's unit, quadtree, attack and movement passes.
-#include "game/seams/seam_log.h"
 #include "game/unit/unit.h"
+
+#include "game/seams/seam_log.h"
 
 void CUnit::CheckStageBounds(std::int32_t) {
     RecordSeamCall("CUnit::CheckStageBounds");
@@ -82,11 +83,6 @@ int CUnit::SpawnStatusEffect(std::int32_t, std::int32_t) {
 
 bool CUnit::TestHoldFlags() const {
     RecordSeamCall("CUnit::TestHoldFlags");
-    return false;
-}
-
-bool CUnit::HasCharacterFlag(std::uint32_t) const {
-    RecordSeamCall("CUnit::HasCharacterFlag");
     return false;
 }
 

@@ -1,9 +1,9 @@
 // The call logs tests turn on: one line per watched call, such as "SetRenderTarget(1, null)", and each
 // shader-constant call with its values.
+#include "platform/d3d9/d3d9_device_local.h"
+
 #include <cstdio>
 #include <sstream>
-
-#include "platform/d3d9/d3d9_device_local.h"
 
 namespace d3d9 {
 

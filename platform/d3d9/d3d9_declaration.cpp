@@ -1,8 +1,8 @@
 // Vertex declarations: element arrays checked and kept.
+#include "platform/d3d9/d3d9_device_local.h"
+
 #include <algorithm>
 #include <new>
-
-#include "platform/d3d9/d3d9_device_local.h"
 
 namespace d3d9 {
 

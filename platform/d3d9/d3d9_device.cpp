@@ -1,11 +1,12 @@
 // The device itself: creation and presentation parameters, the swap chain, loss and reset, scenes,
 // clears and present.
+#include "platform/d3d9/d3d9_device_local.h"
+
 #include <algorithm>
-#include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 
-#include "platform/d3d9/d3d9_device_local.h"
 #include "platform/d3d9/d3d9_format_local.h"
 #include "platform/win32/win32_env.h"
 #include "platform/win32/win32_headless.h"
@@ -32,6 +33,21 @@ bool Intersect(const win32::RECT& a, const win32::RECT& b, win32::RECT* out) {
     *out = {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
             std::min(a.bottom, b.bottom)};
     return out->left < out->right && out->top < out->bottom;
+}
+
+// The texel `pack` writes in the format, with the bits it writes whatever the texel held before.
+template <class TPack>
+SClearTexel MakeClearTexel(const SFormatInfo& info, const TPack& pack) {
+    SClearTexel texel{};
+    texel.bytes = info.bytes;
+    BYTE overOnes[kLargestTexelBytes];
+    std::fill(std::begin(overOnes), std::end(overOnes), BYTE{0xFF});
+    pack(info, texel.value);
+    pack(info, overOnes);
+    for (UINT i = 0; i < texel.bytes; ++i) {
+        texel.mask[i] = static_cast<BYTE>(~(texel.value[i] ^ overOnes[i]));
+    }
+    return texel;
 }
 
 }  // namespace
@@ -512,48 +528,36 @@ HRESULT CDevice::ClearTargets(DWORD rectCount, const D3DRECT* rects, DWORD flags
             regions.push_back(clipped);
         }
     }
-    const auto fill = [&regions](CSurface& surface, const auto& writeTexel) {
+    const auto clear = [this, &regions](CSurface& surface, const auto& pack) {
         CResource& storage = surface.Storage();
-        storage.PrepareWrite();
+        // A draw of this frame that sampled the resource logged it without this clear: the next draw logs
+        // it again.
+        if (storage.contentsLog == currentLog->serial) {
+            MarkContentsChanged();
+        }
         const SSubresource& level = surface.Level();
-        const SFormatInfo& info = *FindFormat(storage.format);
+        const SClearTexel texel = MakeClearTexel(*FindFormat(storage.format), pack);
+        const UINT index = static_cast<UINT>(&level - storage.subresources.data());
         for (const win32::RECT& region : regions) {
             win32::RECT clipped;
-            if (!Intersect(region, {0, 0, static_cast<LONG>(level.width), static_cast<LONG>(level.height)},
-                           &clipped)) {
-                continue;
-            }
-            if (clipped.left >= clipped.right || clipped.top >= clipped.bottom) {
-                continue;
-            }
-            // Every texel of a clear is the same: pack it once, fill the first row by doubling, then copy
-            // that row down.
-            BYTE* base = storage.contents->bytes.data() + level.offset;
-            BYTE* first = base + std::size_t(clipped.top) * level.rowPitch + std::size_t(clipped.left) * info.bytes;
-            const std::size_t rowBytes = std::size_t(clipped.right - clipped.left) * info.bytes;
-            writeTexel(info, first);
-            for (std::size_t filled = info.bytes; filled < rowBytes;) {
-                const std::size_t chunk = std::min(filled, rowBytes - filled);
-                std::memcpy(first + filled, first, chunk);
-                filled += chunk;
-            }
-            for (LONG y = clipped.top + 1; y < clipped.bottom; ++y) {
-                std::memcpy(first + std::size_t(y - clipped.top) * level.rowPitch, first, rowBytes);
+            if (Intersect(region, {0, 0, static_cast<LONG>(level.width), static_cast<LONG>(level.height)},
+                          &clipped)) {
+                storage.Clear(index, clipped, texel);
             }
         }
     };
     if ((flags & D3DCLEAR_TARGET) != 0) {
         for (IDirect3DSurface9* target : bindings.renderTargets) {
             if (target != nullptr) {
-                fill(static_cast<CSurface&>(*target),
-                     [color](const SFormatInfo& info, BYTE* texel) { PackColor(info, color, texel); });
+                clear(static_cast<CSurface&>(*target),
+                      [color](const SFormatInfo& info, BYTE* texel) { PackColor(info, color, texel); });
             }
         }
     }
     if (depthOrStencil) {
         const bool depth = (flags & D3DCLEAR_ZBUFFER) != 0;
         const bool stencilToo = (flags & D3DCLEAR_STENCIL) != 0;
-        fill(*depthStencil, [&](const SFormatInfo& info, BYTE* texel) {
+        clear(*depthStencil, [&](const SFormatInfo& info, BYTE* texel) {
             PackDepthStencil(info, depth, z, stencilToo, stencil, texel);
         });
     }

@@ -137,8 +137,23 @@ struct SSubresource {
     bool undefined;  // the bytes lie as reused storage left them; see CResource
 };
 
+// The largest texel a clear writes (D3DFMT_A32B32G32R32F).
+inline constexpr UINT kLargestTexelBytes = 16;
+
+// One texel as a clear writes it, and which of its bits it writes: clearing depth alone (or stencil alone)
+// keeps the other part of every texel.
+struct SClearTexel {
+    BYTE value[kLargestTexelBytes];
+    BYTE mask[kLargestTexelBytes];
+    UINT bytes;
+};
+
 // A resource with contents. Contents are shared with frame logs; a write to contents a log still holds
 // goes to a copy (or, with DISCARD, to fresh bytes), so that every logged draw keeps what it read.
+//
+// Clears are kept, in order, as a texel and a rectangle of a subresource, and written into the contents
+// only when something needs the texels: a lock, a view, a draw that samples the resource, or more clears
+// than a resource keeps. A frame that clears its targets and only draws to them writes no texel at all.
 //
 // Fresh bytes (a new resource, or a DISCARD while a log holds the old ones) come from the device's spare
 // storage when it has some of the size, without a fill; each subresource then stays undefined until it is
@@ -161,6 +176,13 @@ public:
     // Makes the contents safe to write: defined, and a copy when a frame log still holds them. Under the
     // device lock.
     void PrepareWrite();
+    // Clears the rectangle (inside the subresource) to `texel`, to be written when the texels are needed.
+    // Under the lock.
+    void Clear(UINT index, const win32::RECT& rect, const SClearTexel& texel);
+    // Writes the clears kept for the subresource, or for every subresource, into the contents. Under the
+    // lock.
+    void WriteClears(UINT index);
+    void WriteAllClears();
     // `whole`: the lock covers the whole subresource.
     HRESULT LockSubresource(UINT index, DWORD flags, bool buffer, bool whole, BYTE** bits);
     HRESULT UnlockSubresource(UINT index);
@@ -187,15 +209,24 @@ public:
     UINT loggedIndex = 0;
 
 private:
+    struct SKeptClear {
+        UINT index;
+        win32::RECT rect;
+        SClearTexel texel;
+    };
+
     // New contents from the device's spare storage (all undefined), else zero pages; targets always take
-    // zero pages.
+    // zero pages. Clears kept for the old contents go with them.
     void NewContents(std::size_t size);
     void Define(SSubresource& sub);
+    // Writes `texel` over the rectangle of prepared contents.
+    void FillRect(UINT index, const win32::RECT& rect, const SClearTexel& texel);
 
     std::uint64_t allocatedBytes = 0;
     std::uint64_t chargedBytes = 0;
     UINT lockCount = 0;
     UINT undefinedCount = 0;
+    std::vector<SKeptClear> keptClears;  // oldest first
 };
 
 // What every resource class shares: its interface finds the resource again, and it offers nothing else.
@@ -334,6 +365,14 @@ struct SDrawCall {
     D3DFORMAT userIndexFormat;
 };
 
+// It and the methods of IDirect3DDevice9 are defined in these part files:
+//   platform/d3d9/d3d9_device.cpp       creation, the swap chain, loss and reset, scenes, clears and present
+//   platform/d3d9/d3d9_state.cpp        states, bindings and shader constants
+//   platform/d3d9/d3d9_draw.cpp         the draws
+//   platform/d3d9/d3d9_resource.cpp     resources and their locks
+//   platform/d3d9/d3d9_declaration.cpp  vertex declarations
+//   platform/d3d9/d3d9_shader.cpp       shader objects
+//   platform/d3d9/d3d9_call_log.cpp     the call logs
 class CDevice final : public IDirect3DDevice9Ex, public CLiveObject {
 public:
     CDevice(CDirect3D& object, bool ex, DWORD behaviorFlags, win32::HWND focusWindow);

@@ -1,9 +1,9 @@
 // Draws: each is checked against what is bound (declaration, streams with their strides and ranges,
 // indices) and recorded in the frame log with the state blocks that apply.
+#include "platform/d3d9/d3d9_device_local.h"
+
 #include <cstring>
 #include <new>
-
-#include "platform/d3d9/d3d9_device_local.h"
 
 namespace d3d9 {
 
@@ -62,6 +62,8 @@ UINT CDevice::RecordTransforms() {
 
 UINT CDevice::LogContents(CResource& resource) {
     CFrameLog& log = *currentLog;
+    // The log keeps texels as the draw reads them, clears included.
+    resource.WriteAllClears();
     if (resource.contentsLog != log.serial || resource.loggedContents != resource.contents.get()) {
         resource.DefineAll();
         log.contents.push_back(resource.contents);

@@ -106,6 +106,11 @@ D3DFORMAT CFrameLog::IndexFormat(const SDrawRecord& draw) const {
     return draw.kind == EDrawKind::IndexedPrimitive ? bindings[draw.bindings].indexFormat : D3DFMT_UNKNOWN;
 }
 
+std::span<const BYTE> CFrameLog::TextureBytes(const SDrawRecord& draw, UINT sampler) const {
+    return sampler < kSamplerCount ? ContentsBytes(textures[draw.textures].contents[sampler])
+                                   : std::span<const BYTE>();
+}
+
 void CFrameLog::GetConstants(const SDrawRecord& draw, SShaderConstants* constants) const {
     *constants = *startConstants;
     for (UINT i = 0; i < draw.constantWrites && i < constantWrites.size(); ++i) {

@@ -164,6 +164,9 @@ public:
     // The index buffer (or user indices) as the draw read them, from the first byte; empty when none.
     std::span<const BYTE> IndexBytes(const SDrawRecord& draw) const;
     D3DFORMAT IndexFormat(const SDrawRecord& draw) const;
+    // The texture bound at the sampler as the draw read it: its whole contents, levels and faces laid out
+    // as their views show them; empty when none was bound.
+    std::span<const BYTE> TextureBytes(const SDrawRecord& draw, UINT sampler) const;
     // The shader constants in effect for the draw.
     void GetConstants(const SDrawRecord& draw, SShaderConstants* constants) const;
 

@@ -1,9 +1,11 @@
 // Device children: reference counting, resource contents with their locks, and the resource kinds.
+#include "platform/d3d9/d3d9_device_local.h"
+
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <new>
 
-#include "platform/d3d9/d3d9_device_local.h"
 #include "platform/d3d9/d3d9_format_local.h"
 
 namespace d3d9 {
@@ -14,6 +16,9 @@ constexpr std::uint64_t kPublicOne = std::uint64_t{1} << 32;
 // No single resource may need more; larger requests answer E_OUTOFMEMORY without trying.
 constexpr std::uint64_t kLargestResource = std::uint64_t{1} << 31;
 constexpr DWORD kPaddedPitchAlignment = 64;
+// Clears a resource keeps before it writes them all: a frame's clears of one target (whole, or view by
+// view of a split screen, and some of it again) stay well inside.
+constexpr std::size_t kKeptClearLimit = 8;
 
 const char* KindName(EChildKind kind) {
     switch (kind) {
@@ -198,6 +203,15 @@ HRESULT Publish(std::unique_ptr<TObject> object, std::uint64_t size, TInterface*
     return PublishChild(std::move(object), out);
 }
 
+bool Contains(const win32::RECT& outer, const win32::RECT& inner) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+bool WritesNothing(const SClearTexel& texel) {
+    return std::all_of(texel.mask, texel.mask + texel.bytes, [](BYTE bits) { return bits == 0; });
+}
+
 }  // namespace
 
 CDeviceChild::CDeviceChild(CDevice& device, EChildKind kind) : device(device), kind(kind) {}
@@ -368,6 +382,7 @@ void CResource::NewContents(std::size_t size) {
         fresh = std::make_shared<SContents>(size);
     }
     contents = std::move(fresh);
+    keptClears.clear();
     for (SSubresource& sub : subresources) {
         sub.undefined = spare;
     }
@@ -399,6 +414,91 @@ void CResource::PrepareWrite() {
     }
 }
 
+void CResource::Clear(UINT index, const win32::RECT& rect, const SClearTexel& texel) {
+    // An earlier clear inside the rectangle keeps only the bits this one leaves alone; one that keeps none
+    // goes.
+    for (SKeptClear& earlier : keptClears) {
+        if (earlier.index == index && Contains(rect, earlier.rect)) {
+            for (UINT b = 0; b < texel.bytes; ++b) {
+                earlier.texel.mask[b] = static_cast<BYTE>(earlier.texel.mask[b] & ~texel.mask[b]);
+            }
+        }
+    }
+    std::erase_if(keptClears, [](const SKeptClear& earlier) { return WritesNothing(earlier.texel); });
+    // The same rectangle as the last clear (depth, then stencil): one texel with the bits of both.
+    if (!keptClears.empty()) {
+        SKeptClear& last = keptClears.back();
+        const win32::RECT& r = last.rect;
+        if (last.index == index && r.left == rect.left && r.top == rect.top && r.right == rect.right &&
+            r.bottom == rect.bottom) {
+            for (UINT b = 0; b < texel.bytes; ++b) {
+                last.texel.value[b] = static_cast<BYTE>((last.texel.value[b] & ~texel.mask[b]) |
+                                                        (texel.value[b] & texel.mask[b]));
+                last.texel.mask[b] = static_cast<BYTE>(last.texel.mask[b] | texel.mask[b]);
+            }
+            return;
+        }
+    }
+    if (keptClears.size() == kKeptClearLimit) {
+        WriteAllClears();
+    }
+    keptClears.push_back({index, rect, texel});
+}
+
+void CResource::WriteClears(UINT index) {
+    const auto forIndex = [index](const SKeptClear& kept) { return kept.index == index; };
+    if (std::none_of(keptClears.begin(), keptClears.end(), forIndex)) {
+        return;
+    }
+    PrepareWrite();
+    for (const SKeptClear& kept : keptClears) {
+        if (kept.index == index) {
+            FillRect(kept.index, kept.rect, kept.texel);
+        }
+    }
+    std::erase_if(keptClears, forIndex);
+}
+
+void CResource::WriteAllClears() {
+    if (keptClears.empty()) {
+        return;
+    }
+    PrepareWrite();
+    for (const SKeptClear& kept : keptClears) {
+        FillRect(kept.index, kept.rect, kept.texel);
+    }
+    keptClears.clear();
+}
+
+void CResource::FillRect(UINT index, const win32::RECT& rect, const SClearTexel& texel) {
+    const SSubresource& sub = subresources[index];
+    const UINT bytes = texel.bytes;
+    BYTE* first = contents->bytes.data() + sub.offset + std::size_t(rect.top) * sub.rowPitch +
+                  std::size_t(rect.left) * bytes;
+    const std::size_t rowBytes = std::size_t(rect.right - rect.left) * bytes;
+    if (std::all_of(texel.mask, texel.mask + bytes, [](BYTE bits) { return bits == 0xFF; })) {
+        // Every texel is the same: write the first, fill the row by doubling, then copy the row down.
+        std::memcpy(first, texel.value, bytes);
+        for (std::size_t filled = bytes; filled < rowBytes;) {
+            const std::size_t chunk = std::min(filled, rowBytes - filled);
+            std::memcpy(first + filled, first, chunk);
+            filled += chunk;
+        }
+        for (LONG y = rect.top + 1; y < rect.bottom; ++y) {
+            std::memcpy(first + std::size_t(y - rect.top) * sub.rowPitch, first, rowBytes);
+        }
+        return;
+    }
+    for (LONG y = rect.top; y < rect.bottom; ++y) {
+        BYTE* row = first + std::size_t(y - rect.top) * sub.rowPitch;
+        for (BYTE* at = row; at < row + rowBytes; at += bytes) {
+            for (UINT b = 0; b < bytes; ++b) {
+                at[b] = static_cast<BYTE>((at[b] & ~texel.mask[b]) | (texel.value[b] & texel.mask[b]));
+            }
+        }
+    }
+}
+
 HRESULT CResource::LockSubresource(UINT index, DWORD flags, bool buffer, bool whole, BYTE** bits) {
     const HRESULT checked = CheckLockFlags(*this, flags, buffer);
     if (win32::FAILED(checked)) {
@@ -420,6 +520,7 @@ HRESULT CResource::LockSubresource(UINT index, DWORD flags, bool buffer, bool wh
             }
             device.MarkContentsChanged();
         }
+        WriteClears(index);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -449,6 +550,7 @@ bool CResource::FillView(UINT index, SContentView* view) {
     if (view == nullptr || index >= subresources.size() || !contents) {
         return false;
     }
+    WriteClears(index);
     SSubresource& sub = subresources[index];
     Define(sub);
     *view = {contents->bytes.data() + sub.offset,

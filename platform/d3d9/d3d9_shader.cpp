@@ -1,8 +1,9 @@
 // Shader objects: compiled code checked for its stage and kept.
+#include "platform/d3d9/d3d9_device_local.h"
+
 #include <cstring>
 #include <new>
 
-#include "platform/d3d9/d3d9_device_local.h"
 #include "platform/d3d9/d3d9_shader_code.h"
 
 namespace d3d9 {

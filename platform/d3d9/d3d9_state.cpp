@@ -1,11 +1,11 @@
 // States, bindings and shader constants: each setter checks its arguments as the runtime does, stores the
 // value, and marks the block it belongs to so that the next draw records a new one.
+#include "platform/d3d9/d3d9_device_local.h"
+
 #include <bit>
 #include <cstring>
 #include <new>
 #include <type_traits>
-
-#include "platform/d3d9/d3d9_device_local.h"
 
 namespace d3d9 {
 

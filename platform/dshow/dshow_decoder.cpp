@@ -5,12 +5,7 @@
 #include <deque>
 #include <limits>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/media/media_library.h"
 
 namespace dshow {
 
@@ -25,20 +20,26 @@ constexpr REFERENCE_TIME kEndTolerance = 20000;
 // Stated durations and start times beyond two days are damage; within it no time arithmetic can overflow.
 constexpr std::int64_t kTimeLimitMicroseconds = 2LL * 24 * 3600 * 1000000;
 
+// Each frees its object through the libraries that made it.
 struct SFormatDeleter {
-    void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
+    const media::SMediaLibrary* lib = nullptr;
+    void operator()(AVFormatContext* format) const { lib->avformat_close_input(&format); }
 };
 struct SCodecDeleter {
-    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
+    const media::SMediaLibrary* lib = nullptr;
+    void operator()(AVCodecContext* codec) const { lib->avcodec_free_context(&codec); }
 };
 struct SFrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+    const media::SMediaLibrary* lib = nullptr;
+    void operator()(AVFrame* frame) const { lib->av_frame_free(&frame); }
 };
 struct SPacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+    const media::SMediaLibrary* lib = nullptr;
+    void operator()(AVPacket* packet) const { lib->av_packet_free(&packet); }
 };
 struct SImageDeleter {
-    void operator()(std::uint8_t* image) const { av_free(image); }
+    const media::SMediaLibrary* lib = nullptr;
+    void operator()(std::uint8_t* image) const { lib->av_free(image); }
 };
 
 using CFormat = std::unique_ptr<AVFormatContext, SFormatDeleter>;
@@ -47,13 +48,13 @@ using CFrame = std::unique_ptr<AVFrame, SFrameDeleter>;
 using CPacket = std::unique_ptr<AVPacket, SPacketDeleter>;
 using CImage = std::unique_ptr<std::uint8_t, SImageDeleter>;
 
-CCodec OpenDecoder(const AVStream* stream) {
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+CCodec OpenDecoder(const media::SMediaLibrary* lib, const AVStream* stream) {
+    const AVCodec* codec = lib->avcodec_find_decoder(stream->codecpar->codec_id);
     if (codec == nullptr) return nullptr;
-    CCodec context(avcodec_alloc_context3(codec));
+    CCodec context(lib->avcodec_alloc_context3(codec), {lib});
     if (!context) return nullptr;
-    if (avcodec_parameters_to_context(context.get(), stream->codecpar) < 0) return nullptr;
-    if (avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
+    if (lib->avcodec_parameters_to_context(context.get(), stream->codecpar) < 0) return nullptr;
+    if (lib->avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
     return context;
 }
 
@@ -71,6 +72,16 @@ struct SStreamScan {
 }  // namespace
 
 struct CMovieDecoder::SState {
+    explicit SState(const media::SMediaLibrary* lib)
+        : lib(lib),
+          format(nullptr, {lib}),
+          video(nullptr, {lib}),
+          audio(nullptr, {lib}),
+          packet(nullptr, {lib}),
+          frame(nullptr, {lib}),
+          scratch(nullptr, {lib}) {}
+
+    const media::SMediaLibrary* lib = nullptr;
     CFormat format;
     CCodec video;
     CCodec audio;
@@ -90,7 +101,7 @@ struct CMovieDecoder::SState {
     REFERENCE_TIME lastTime = 0;
     std::deque<SMediaUnit> ahead;
 
-    ~SState() { sws_freeContext(scale); }
+    ~SState() { lib->sws_freeContext(scale); }
 
     AVCodecContext* Primary() const { return playVideo ? video.get() : playAudio ? audio.get() : nullptr; }
     int PrimaryIndex() const { return playVideo ? videoIndex : audioIndex; }
@@ -98,7 +109,7 @@ struct CMovieDecoder::SState {
     // Times a damaged file states may be anywhere: they saturate rather than wrap.
     REFERENCE_TIME TimeOf(std::int64_t timestamp, int streamIndex) const {
         const std::int64_t time =
-            av_rescale_q(timestamp, format->streams[streamIndex]->time_base, kReferenceTimeBase);
+            lib->av_rescale_q(timestamp, format->streams[streamIndex]->time_base, kReferenceTimeBase);
         REFERENCE_TIME relative = 0;
         if (__builtin_sub_overflow(time, origin, &relative)) {
             return time < 0 ? std::numeric_limits<REFERENCE_TIME>::min()
@@ -119,19 +130,19 @@ bool CMovieDecoder::SState::Check(std::string& failure) {
     SStreamScan scans[2];
     const int indices[2] = {videoIndex, audioIndex};
     int result = 0;
-    while ((result = av_read_frame(format.get(), packet.get())) >= 0) {
+    while ((result = lib->av_read_frame(format.get(), packet.get())) >= 0) {
         const int which = packet->stream_index == videoIndex   ? 0
                           : packet->stream_index == audioIndex ? 1
                                                                : -1;
         if (which < 0) {
-            av_packet_unref(packet.get());
+            lib->av_packet_unref(packet.get());
             continue;
         }
         const AVStream* stream = format->streams[packet->stream_index];
         // A demuxer that cuts packets by their stated length never reads past the end for a whole one;
         // streams with a parser read ahead to find where packets end.
         const bool cutShort =
-            format->pb != nullptr && format->pb->eof_reached && av_stream_get_parser(stream) == nullptr;
+            format->pb != nullptr && format->pb->eof_reached && lib->av_stream_get_parser(stream) == nullptr;
         const bool corrupt = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
         const std::int64_t dts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
         const std::int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : dts;
@@ -150,12 +161,12 @@ bool CMovieDecoder::SState::Check(std::string& failure) {
             scan.lastStart = scan.timedPackets > 0 ? std::max(scan.lastStart, start) : start;
             ++scan.timedPackets;
             if (start == scan.lastStart) {
-                scan.lastLength = av_rescale_q(std::max<std::int64_t>(packet->duration, 0), stream->time_base,
-                                               kReferenceTimeBase);
+                scan.lastLength = lib->av_rescale_q(std::max<std::int64_t>(packet->duration, 0),
+                                                    stream->time_base, kReferenceTimeBase);
             }
         }
         ++scan.packets;
-        av_packet_unref(packet.get());
+        lib->av_packet_unref(packet.get());
         if (cutShort || corrupt || backwards || outside) {
             failure = cutShort    ? "a packet is cut short by the end of the file"
                       : corrupt   ? "a packet is marked corrupt"
@@ -193,8 +204,8 @@ bool CMovieDecoder::SState::Check(std::string& failure) {
 }
 
 void CMovieDecoder::SState::DiscardSound() {
-    if (avcodec_send_packet(audio.get(), packet.get()) < 0) return;
-    while (avcodec_receive_frame(audio.get(), frame.get()) == 0) av_frame_unref(frame.get());
+    if (lib->avcodec_send_packet(audio.get(), packet.get()) < 0) return;
+    while (lib->avcodec_receive_frame(audio.get(), frame.get()) == 0) lib->av_frame_unref(frame.get());
 }
 
 // The next decoded unit of the played stream, in file order. Packets that do not decode are skipped.
@@ -202,25 +213,25 @@ bool CMovieDecoder::SState::Decode(SMediaUnit& unit) {
     AVCodecContext* primary = Primary();
     if (primary == nullptr) return false;
     for (;;) {
-        const int received = avcodec_receive_frame(primary, frame.get());
+        const int received = lib->avcodec_receive_frame(primary, frame.get());
         if (received == 0) {
             const bool made = MakeUnit(unit);
-            av_frame_unref(frame.get());
+            lib->av_frame_unref(frame.get());
             if (made) return true;
             continue;
         }
         if (received != AVERROR(EAGAIN) || draining) return false;
-        if (av_read_frame(format.get(), packet.get()) < 0) {
+        if (lib->av_read_frame(format.get(), packet.get()) < 0) {
             draining = true;
-            avcodec_send_packet(primary, nullptr);
+            lib->avcodec_send_packet(primary, nullptr);
             continue;
         }
         if (packet->stream_index == PrimaryIndex()) {
-            avcodec_send_packet(primary, packet.get());
+            lib->avcodec_send_packet(primary, packet.get());
         } else if (playVideo && playAudio && packet->stream_index == audioIndex) {
             DiscardSound();
         }
-        av_packet_unref(packet.get());
+        lib->av_packet_unref(packet.get());
     }
 }
 
@@ -236,14 +247,14 @@ bool CMovieDecoder::SState::MakeUnit(SMediaUnit& unit) {
     }
     if (frame->width <= 0 || frame->height <= 0 || frame->format < 0) return false;
     // Pictures whose size changed midway are scaled to the size the renderer accepted.
-    scale = sws_getCachedContext(scale, frame->width, frame->height,
-                                 static_cast<AVPixelFormat>(frame->format), info.width, info.height,
-                                 AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    scale = lib->sws_getCachedContext(scale, frame->width, frame->height,
+                                      static_cast<AVPixelFormat>(frame->format), info.width, info.height,
+                                      AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (scale == nullptr) return false;
     std::uint8_t* scratchPlanes[4] = {scratch.get(), nullptr, nullptr, nullptr};
     const int scratchStrides[4] = {scratchStride, 0, 0, 0};
-    if (sws_scale(scale, frame->data, frame->linesize, 0, frame->height, scratchPlanes, scratchStrides) <=
-        0) {
+    if (lib->sws_scale(scale, frame->data, frame->linesize, 0, frame->height, scratchPlanes,
+                       scratchStrides) <= 0) {
         return false;
     }
     // The renderer takes rows bottom to top, each padded to 4 bytes.
@@ -262,19 +273,24 @@ CMovieDecoder::CMovieDecoder(std::unique_ptr<SState> state) : state(std::move(st
 CMovieDecoder::~CMovieDecoder() = default;
 
 std::unique_ptr<CMovieDecoder> CMovieDecoder::Open(const std::string& hostPath, std::string& failure) {
-    auto state = std::make_unique<SState>();
+    const media::SMediaLibrary* lib = media::GetMediaLibrary();
+    if (lib == nullptr) {
+        failure = "the movie libraries are missing";
+        return nullptr;
+    }
+    auto state = std::make_unique<SState>(lib);
     AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, hostPath.c_str(), nullptr, nullptr) < 0) {
+    if (lib->avformat_open_input(&format, hostPath.c_str(), nullptr, nullptr) < 0) {
         failure = "the file does not open as a movie";
         return nullptr;
     }
     state->format.reset(format);
-    if (avformat_find_stream_info(format, nullptr) < 0) {
+    if (lib->avformat_find_stream_info(format, nullptr) < 0) {
         failure = "the streams cannot be read";
         return nullptr;
     }
-    state->videoIndex = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    state->audioIndex = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    state->videoIndex = lib->av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    state->audioIndex = lib->av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     state->videoIndex = std::max(state->videoIndex, -1);
     state->audioIndex = std::max(state->audioIndex, -1);
     SMovieInfo& info = state->info;
@@ -283,11 +299,11 @@ std::unique_ptr<CMovieDecoder> CMovieDecoder::Open(const std::string& hostPath, 
         const int width = stream->codecpar->width;
         const int height = stream->codecpar->height;
         if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
-            av_image_check_size(width, height, 0, nullptr) < 0) {
+            lib->av_image_check_size(width, height, 0, nullptr) < 0) {
             failure = "the picture size is out of range";
             return nullptr;
         }
-        state->video = OpenDecoder(stream);
+        state->video = OpenDecoder(lib, stream);
         if (!state->video) {
             failure = "the pictures have no decoder";
             return nullptr;
@@ -295,11 +311,12 @@ std::unique_ptr<CMovieDecoder> CMovieDecoder::Open(const std::string& hostPath, 
         info.hasVideo = true;
         info.width = width;
         info.height = height;
-        const AVRational rate = av_guess_frame_rate(format, stream, nullptr);
-        if (rate.num > 0 && rate.den > 0) info.averageFrameTime = av_rescale(10000000, rate.den, rate.num);
+        const AVRational rate = lib->av_guess_frame_rate(format, stream, nullptr);
+        if (rate.num > 0 && rate.den > 0)
+            info.averageFrameTime = lib->av_rescale(10000000, rate.den, rate.num);
         std::uint8_t* planes[4] = {};
         int strides[4] = {};
-        if (av_image_alloc(planes, strides, width, height, AV_PIX_FMT_BGR24, 64) < 0) {
+        if (lib->av_image_alloc(planes, strides, width, height, AV_PIX_FMT_BGR24, 64) < 0) {
             failure = "no memory for a picture";
             return nullptr;
         }
@@ -307,7 +324,7 @@ std::unique_ptr<CMovieDecoder> CMovieDecoder::Open(const std::string& hostPath, 
         state->scratchStride = strides[0];
     }
     if (state->audioIndex >= 0) {
-        state->audio = OpenDecoder(format->streams[state->audioIndex]);
+        state->audio = OpenDecoder(lib, format->streams[state->audioIndex]);
         // A sound track without a decoder is left out; the pictures still play.
         if (!state->audio) state->audioIndex = -1;
     }
@@ -328,8 +345,8 @@ std::unique_ptr<CMovieDecoder> CMovieDecoder::Open(const std::string& hostPath, 
     }
     info.duration = format->duration * kUnitsPerMicrosecond;
     state->origin = start * kUnitsPerMicrosecond;
-    state->packet.reset(av_packet_alloc());
-    state->frame.reset(av_frame_alloc());
+    state->packet.reset(lib->av_packet_alloc());
+    state->frame.reset(lib->av_frame_alloc());
     if (!state->packet || !state->frame) {
         failure = "no memory for decoding";
         return nullptr;
@@ -360,12 +377,12 @@ bool CMovieDecoder::Seek(REFERENCE_TIME position) {
     s.draining = false;
     s.lastTime = 0;
     const std::int64_t target = (position + s.origin) / kUnitsPerMicrosecond;
-    if (avformat_seek_file(s.format.get(), -1, std::numeric_limits<std::int64_t>::min(), target, target, 0) <
-        0) {
+    if (s.lib->avformat_seek_file(s.format.get(), -1, std::numeric_limits<std::int64_t>::min(), target,
+                                  target, 0) < 0) {
         return false;
     }
-    if (s.video) avcodec_flush_buffers(s.video.get());
-    if (s.audio) avcodec_flush_buffers(s.audio.get());
+    if (s.video) s.lib->avcodec_flush_buffers(s.video.get());
+    if (s.audio) s.lib->avcodec_flush_buffers(s.audio.get());
     // The seek lands on a key frame at or before the position; decode on to the unit that shows it.
     SMediaUnit current;
     if (!s.Decode(current)) return true;

@@ -29,8 +29,9 @@ bool SetOutputDeviceLayout(UINT32 channels, DWORD channelMask);
 void SetManualPasses(bool manual);
 
 // Runs count passes on the calling thread, which is the audio thread meanwhile: callbacks, effects and
-// the mastering output of each pass in pass order. XAUDIO2_E_INVALID_CALL for an engine that was not
-// initialised in manual mode or has no mastering voice.
+// the mastering output of each pass in pass order. They run in the caller's floating-point mode; the
+// engine's own audio thread and the sound device's thread flush denormals to zero (win32_float.h).
+// XAUDIO2_E_INVALID_CALL for an engine that was not initialised in manual mode or has no mastering voice.
 HRESULT RunPasses(IXAudio2* engine, UINT32 count);
 
 // The mastering output of the passes run since the previous take: interleaved float samples, one frame

@@ -17,6 +17,7 @@
 
 #include "platform/win32/win32_com.h"
 #include "platform/win32/win32_env.h"
+#include "platform/win32/win32_float.h"
 
 // FAudio's entry to one pass of its engine (exported by libFAudio; it runs the engine procedure).
 extern "C" void FAudio_INTERNAL_UpdateEngine(FAudio* audio, float* output);
@@ -89,6 +90,8 @@ void EngineProcedure(FAudioEngineCallEXT defaultProcedure, FAudio* audio, float*
         return;
     }
     if (!engine->DrivenByDevice()) return;
+    // The sound device's thread mixes here: it flushes denormals as our own audio thread does.
+    win32::FlushDenormalsOnCurrentThread();
     tlsPassEngine = engine;
     engine->RunPassBody(defaultProcedure, audio, output);
     tlsPassEngine = nullptr;
@@ -745,6 +748,7 @@ void CEngine::StopOutput() {
 
 void CEngine::AudioThreadMain() {
     pthread_setname_np(pthread_self(), "xaudio2-pass");
+    win32::FlushDenormalsOnCurrentThread();
     auto next = std::chrono::steady_clock::now();
     std::unique_lock lock(threadMutex);
     while (!stopThread) {

@@ -30,6 +30,10 @@
 #include "platform/xaudio2/xaudio2_backend.h"
 #include "platform/xaudio2/xaudio2_fx.h"
 
+namespace media {
+struct SMediaLibrary;
+}
+
 namespace xaudio2 {
 
 class CEngine;
@@ -176,6 +180,8 @@ private:
     bool DecodePacket(const BYTE* packet, float* out, UINT32 frames);
 
     struct SCodec;
+    // The decoders' libraries, loaded when the first decoder was made.
+    const media::SMediaLibrary* lib = nullptr;
     std::unique_ptr<SCodec> codec;
     SSourceFormat format;
     UINT32 channels = 0;

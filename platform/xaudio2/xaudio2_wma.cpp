@@ -7,11 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-}
+#include "platform/media/media_library.h"
 
 namespace xaudio2 {
 
@@ -53,21 +49,28 @@ std::vector<BYTE> CodecOptions(const SSourceFormat& format) {
 }  // namespace
 
 struct CWmaDecoder::SCodec {
+    explicit SCodec(const media::SMediaLibrary* lib) : lib(lib) {}
+
+    const media::SMediaLibrary* lib;
     AVCodecContext* context = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
 
     ~SCodec() {
-        avcodec_free_context(&context);
-        av_packet_free(&packet);
-        av_frame_free(&frame);
+        lib->avcodec_free_context(&context);
+        lib->av_packet_free(&packet);
+        lib->av_frame_free(&frame);
     }
 };
 
 std::unique_ptr<CWmaDecoder> CWmaDecoder::Create(const SSourceFormat& format) {
     // WMA 2 carries mono and stereo only.
     if (format.wmaTag == WAVE_FORMAT_WMAUDIO2 && format.channels > 2) return nullptr;
+    // Without the libraries the voice fails as one of a format that does not decode.
+    const media::SMediaLibrary* lib = media::GetMediaLibrary();
+    if (lib == nullptr) return nullptr;
     std::unique_ptr<CWmaDecoder> decoder(new CWmaDecoder());
+    decoder->lib = lib;
     decoder->format = format;
     decoder->channels = format.channels;
     decoder->blockAlign = format.blockAlign;
@@ -77,26 +80,26 @@ std::unique_ptr<CWmaDecoder> CWmaDecoder::Create(const SSourceFormat& format) {
 
 bool CWmaDecoder::OpenCodec() {
     const bool wma2 = format.wmaTag == WAVE_FORMAT_WMAUDIO2;
-    const AVCodec* found = avcodec_find_decoder(wma2 ? AV_CODEC_ID_WMAV2 : AV_CODEC_ID_WMAPRO);
+    const AVCodec* found = lib->avcodec_find_decoder(wma2 ? AV_CODEC_ID_WMAV2 : AV_CODEC_ID_WMAPRO);
     if (found == nullptr) return false;
-    codec = std::make_unique<SCodec>();
+    codec = std::make_unique<SCodec>(lib);
     SCodec& c = *codec;
-    c.context = avcodec_alloc_context3(found);
-    c.packet = av_packet_alloc();
-    c.frame = av_frame_alloc();
+    c.context = lib->avcodec_alloc_context3(found);
+    c.packet = lib->av_packet_alloc();
+    c.frame = lib->av_frame_alloc();
     if (c.context == nullptr || c.packet == nullptr || c.frame == nullptr) return false;
     c.context->sample_rate = static_cast<int>(format.sampleRate);
-    av_channel_layout_default(&c.context->ch_layout, static_cast<int>(format.channels));
+    lib->av_channel_layout_default(&c.context->ch_layout, static_cast<int>(format.channels));
     c.context->block_align = static_cast<int>(format.blockAlign);
     c.context->bit_rate = std::int64_t{format.wmaBytesPerSecond} * 8;
     c.context->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
     const std::vector<BYTE> options = CodecOptions(format);
     c.context->extradata =
-        static_cast<std::uint8_t*>(av_mallocz(options.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        static_cast<std::uint8_t*>(lib->av_mallocz(options.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     if (c.context->extradata == nullptr) return false;
     std::memcpy(c.context->extradata, options.data(), options.size());
     c.context->extradata_size = static_cast<int>(options.size());
-    if (avcodec_open2(c.context, found, nullptr) < 0) return false;
+    if (lib->avcodec_open2(c.context, found, nullptr) < 0) return false;
     const AVSampleFormat sampleFormat = c.context->sample_fmt;
     return sampleFormat == AV_SAMPLE_FMT_FLTP || sampleFormat == AV_SAMPLE_FMT_FLT;
 }
@@ -105,21 +108,21 @@ CWmaDecoder::~CWmaDecoder() = default;
 
 bool CWmaDecoder::DecodePacket(const BYTE* data, float* out, UINT32 frames) {
     SCodec& c = *codec;
-    av_packet_unref(c.packet);
+    lib->av_packet_unref(c.packet);
     // The packet is copied into padded memory: the decoder may read a little past the bytes it is given.
-    if (av_new_packet(c.packet, static_cast<int>(blockAlign)) < 0) return false;
+    if (lib->av_new_packet(c.packet, static_cast<int>(blockAlign)) < 0) return false;
     std::memcpy(c.packet->data, data, blockAlign);
-    if (avcodec_send_packet(c.context, c.packet) < 0) {
-        avcodec_flush_buffers(c.context);
+    if (lib->avcodec_send_packet(c.context, c.packet) < 0) {
+        lib->avcodec_flush_buffers(c.context);
         return false;
     }
     bool ok = true;
     UINT32 written = 0;
     for (;;) {
-        const int received = avcodec_receive_frame(c.context, c.frame);
+        const int received = lib->avcodec_receive_frame(c.context, c.frame);
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) break;
         if (received < 0) {
-            avcodec_flush_buffers(c.context);
+            lib->avcodec_flush_buffers(c.context);
             return false;
         }
         if (static_cast<UINT32>(c.frame->ch_layout.nb_channels) != channels) {
@@ -136,7 +139,7 @@ bool CWmaDecoder::DecodePacket(const BYTE* data, float* out, UINT32 frames) {
             }
             written += take;
         }
-        av_frame_unref(c.frame);
+        lib->av_frame_unref(c.frame);
     }
     return ok;
 }

@@ -101,6 +101,9 @@ struct SePoolList {
     }
 };
 
+// Its part files:
+//   sound/se/pavo_se_manager.cpp  the manager
+//   sound/se/pavo_se_player.cpp   a cue's loop flag through the published player
 class CPavoSeManager {
 public:
     // Bytes for V instances and voices, B bank entries and B x S slots, a multiple of 16.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/win32/win32_com.h"
+#include "platform/win32/win32_float.h"
 #include "platform/win32/win32_kernel.h"
 #include "platform/win32/win32_thread.h"
 #include "platform/xaudio2/xaudio2.h"
@@ -140,7 +141,7 @@ bool CPavoStrReaderBase::TakeFromRing(std::uint8_t* destination, std::uint32_t b
 }
 
 void CPavoStrReaderBase::WakeDecoder() {
-    if (wake != nullptr) win32::SetEvent(wake);
+    if (filling) decoder->Wake();
 }
 
 bool CPavoStrReaderBase::FillRing() {
@@ -259,31 +260,18 @@ win32::HRESULT CPavoStrReaderBase::StartRing(std::uint8_t* ringStart, std::uint3
             bufferingState = ringSize != 0 ? kFinite : kComplete;
         }
     }
-    wake = win32::CreateEventA(nullptr, win32::FALSE, win32::TRUE, nullptr);
-    win32::InterlockedExchange(&stop, 0);
-    if (wake != nullptr) {
-        thread = win32::CreateThread(nullptr, kDecoderStackBytes, &CPavoStrReaderBase::DecoderThread, this, 0,
-                                     nullptr);
-    }
-    if (thread == nullptr) {
+    if (!decoder->Attach(this)) {
         StopBuffering();
         return win32::E_FAIL;
     }
-    win32::InterlockedIncrement(&liveDecoderThreads);
+    filling = true;
     return 0;
 }
 
 void CPavoStrReaderBase::StopBuffering() {
-    if (thread != nullptr) {
-        win32::InterlockedExchange(&stop, 1);
-        win32::SetEvent(wake);
-        win32::WaitForSingleObject(thread, win32::INFINITE);
-        win32::CloseHandle(thread);
-        thread = nullptr;
-        win32::InterlockedDecrement(&liveDecoderThreads);
-    }
-    if (wake != nullptr) win32::CloseHandle(wake);
-    wake = nullptr;
+    if (filling) decoder->Detach(this);
+    filling = false;
+    if (decoder == &ownDecoder) ownDecoder.Shutdown();
     win32::CCriticalSectionLock guard(&lock);
     bufferingState = kNoRing;
     ring = nullptr;
@@ -295,19 +283,74 @@ win32::LONG CPavoStrReaderBase::GetLiveDecoderThreads() {
 }
 
 win32::DWORD CPavoStrReaderBase::DecoderThread(void* parameter) {
+    win32::FlushDenormalsOnCurrentThread();
     win32::SetCurrentThreadName("PavoStreamDecoder");
     const bool com = !win32::FAILED(win32::CoInitializeEx(nullptr, win32::COINIT_MULTITHREADED));
-    static_cast<CPavoStrReaderBase*>(parameter)->DecoderLoop();
+    static_cast<CPavoStreamDecoder*>(parameter)->Run();
     if (com) win32::CoUninitialize();
     return 0;
 }
 
-void CPavoStrReaderBase::DecoderLoop() {
-    while (__atomic_load_n(&stop, __ATOMIC_SEQ_CST) == 0) {
-        const bool woken = win32::WaitForSingleObject(wake, win32::INFINITE) == win32::WAIT_OBJECT_0;
+bool CPavoStrReaderBase::FillStep() {
+    win32::CCriticalSectionLock guard(&lock);
+    return FillRing() && bufferingState != kComplete;
+}
+
+CPavoStreamDecoder::CPavoStreamDecoder() {
+    win32::InitializeCriticalSection(&lock);
+}
+
+CPavoStreamDecoder::~CPavoStreamDecoder() {
+    Shutdown();
+    win32::DeleteCriticalSection(&lock);
+}
+
+void CPavoStreamDecoder::Shutdown() {
+    if (thread != nullptr) {
+        win32::InterlockedExchange(&stop, 1);
+        win32::SetEvent(wake);
+        win32::WaitForSingleObject(thread, win32::INFINITE);
+        win32::CloseHandle(thread);
+        thread = nullptr;
+        win32::InterlockedDecrement(&liveDecoderThreads);
+    }
+    if (wake != nullptr) win32::CloseHandle(wake);
+    wake = nullptr;
+    win32::InterlockedExchange(&stop, 0);
+}
+
+bool CPavoStreamDecoder::Attach(CPavoStrReaderBase* next) {
+    if (thread == nullptr) {
+        if (wake == nullptr) wake = win32::CreateEventA(nullptr, win32::FALSE, win32::FALSE, nullptr);
+        if (wake == nullptr) return false;
+        thread = win32::CreateThread(nullptr, kDecoderStackBytes, &CPavoStrReaderBase::DecoderThread, this, 0,
+                                     nullptr);
+        if (thread == nullptr) return false;
+        win32::InterlockedIncrement(&liveDecoderThreads);
+    }
+    {
         win32::CCriticalSectionLock guard(&lock);
-        if (__atomic_load_n(&stop, __ATOMIC_SEQ_CST) == 0 && woken) {
-            if (FillRing() && bufferingState != kComplete) win32::SetEvent(wake);
-        }
+        reader = next;
+    }
+    win32::SetEvent(wake);
+    return true;
+}
+
+void CPavoStreamDecoder::Detach(CPavoStrReaderBase* old) {
+    // A fill step under way holds the lock until it ends.
+    win32::CCriticalSectionLock guard(&lock);
+    if (reader == old) reader = nullptr;
+}
+
+void CPavoStreamDecoder::Wake() {
+    if (wake != nullptr) win32::SetEvent(wake);
+}
+
+void CPavoStreamDecoder::Run() {
+    for (;;) {
+        win32::WaitForSingleObject(wake, win32::INFINITE);
+        if (__atomic_load_n(&stop, __ATOMIC_SEQ_CST) != 0) return;
+        win32::CCriticalSectionLock guard(&lock);
+        if (reader != nullptr && reader->FillStep()) win32::SetEvent(wake);
     }
 }

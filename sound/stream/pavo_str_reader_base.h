@@ -1,6 +1,8 @@
 // What the stream readers share: the sound's format and lengths, and a decode ring in the caller's work
 // buffer that a decoder thread keeps filled ahead of playback, so that the voice thread only copies. A
 // memory image has no ring and no thread: blocks come straight from memory.
+//
+// Locks, outermost first: the reader slot's lock -> the decoder's lock -> the reader lock.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +13,42 @@
 #include "sound/stream/stream_buffer_desc.h"
 
 class CPavoStrFile;
+class CPavoStrReaderBase;
 namespace xaudio2 {
 class IXAudio2SourceVoice;
 }
+
+// The thread that fills the ring of one reader at a time. A reader slot keeps one for the readers it holds in
+// turn, so that a stream that restarts starts no thread: it starts with the first ring, sleeps on its wake
+// event between rings and ends with the slot. A reader made on its own (tests, benchmarks) starts one of its
+// own for each ring and ends it with the ring.
+class CPavoStreamDecoder {
+public:
+    CPavoStreamDecoder();
+    ~CPavoStreamDecoder();
+    CPavoStreamDecoder(const CPavoStreamDecoder&) = delete;
+    CPavoStreamDecoder& operator=(const CPavoStreamDecoder&) = delete;
+
+private:
+    friend class CPavoStrReaderBase;
+
+    // Makes `next` the reader whose ring the thread fills and wakes it, starting the thread the first time:
+    // false when it cannot start.
+    bool Attach(CPavoStrReaderBase* next);
+    // The thread fills the reader no more: on return it does not touch it.
+    void Detach(CPavoStrReaderBase* old);
+    // Any thread.
+    void Wake();
+    // Stops and joins the thread.
+    void Shutdown();
+    void Run();
+
+    win32::CRITICAL_SECTION lock;  // the reader; held by the thread through each fill step
+    win32::HANDLE thread = nullptr;
+    win32::HANDLE wake = nullptr;
+    volatile win32::LONG stop = 0;
+    CPavoStrReaderBase* reader = nullptr;
+};
 
 // 20 bytes, as the stream players report a sound.
 struct StreamInfo {
@@ -51,10 +86,12 @@ public:
     // Stops buffering and drops the file. Core worker.
     virtual void Close();
     // Positions the reader at a sample (the loop start changes when the given one lies below the total)
-    // and, for a file, sets up the ring and starts the decoder thread. Core worker.
+    // and, for a file, sets up the ring and has the decoder thread fill it. Core worker.
     virtual win32::HRESULT Seek(std::uint32_t sample, std::uint32_t loopStart) = 0;
-    // Stops and joins the decoder thread; the ring is dropped.
+    // The decoder thread stops filling the ring, which is dropped.
     void StopBuffering();
+    // Has `shared`'s thread fill the rings instead of one of the reader's own; before the first ring only.
+    void ShareDecoder(CPavoStreamDecoder* shared) { decoder = shared; }
     // Fills the voice buffer with the next audio and submits it with the descriptor: 0, 1 when the ring is
     // behind (nothing changed) or there is no voice, or an error. At the loop end with loops left it goes
     // on from the loop start and counts one down (kForEver never drops). Voice thread.
@@ -87,7 +124,8 @@ public:
     bool IsReady();
     // Wakes the decoder thread, which keeps producing until the ring is full.
     void WakeDecoder();
-    // The number of decoder threads alive in the process (tests check that none is left).
+    // The number of decoder threads alive in the process (tests check that none is left, and that a slot
+    // keeps one).
     static win32::LONG GetLiveDecoderThreads();
 
 protected:
@@ -104,7 +142,7 @@ protected:
     // Raw data bytes at the raw read position: the count read, 0 at the end, E_FAIL.
     int ReadRaw(std::uint8_t* destination, std::uint32_t bytes);
     // Sets up a ring of ringBytes (whole units) at ring for the bytes left, continuous when looping or when
-    // they do not fit, and starts the decoder thread.
+    // they do not fit, and hands it to the decoder thread.
     win32::HRESULT StartRing(std::uint8_t* ringStart, std::uint32_t ringBytes, std::uint64_t bytesLeft,
                              bool loops);
     void ResetRing();
@@ -132,15 +170,15 @@ protected:
     static win32::HRESULT SubmitPcm(xaudio2::IXAudio2SourceVoice* voice, const std::uint8_t* data,
                                     std::uint32_t bytes, StreamBufferDesc* descriptor, bool looped, bool last,
                                     std::uint32_t frames, std::uint32_t end);
-    bool HasThread() const { return thread != nullptr; }
+    bool HasThread() const { return filling; }
 
     win32::CRITICAL_SECTION lock;  // the ring indexes and the buffering state
     std::uint8_t* workBuffer;
     std::uint32_t workSize;
 
-    win32::HANDLE thread = nullptr;
-    win32::HANDLE wake = nullptr;
-    volatile win32::LONG stop = 0;
+    CPavoStreamDecoder ownDecoder;
+    CPavoStreamDecoder* decoder = &ownDecoder;
+    bool filling = false;  // the decoder thread fills the ring
 
     std::uint8_t* ring = nullptr;
     std::uint32_t ringSize = 0;
@@ -165,8 +203,11 @@ protected:
     std::uint32_t startSample = 0;
 
 private:
+    friend class CPavoStreamDecoder;
+
     static win32::DWORD DecoderThread(void* parameter);
-    void DecoderLoop();
+    // One fill step on the decoder thread: whether there is more to produce.
+    bool FillStep();
     bool FillRing();
 };
 

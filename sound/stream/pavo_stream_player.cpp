@@ -338,6 +338,13 @@ int CPavoStreamPlayer::GetStreamStatus(StreamStatus* status) {
     return result;
 }
 
+bool CPavoStreamPlayer::HasCommandInFlight() {
+    win32::CCriticalSectionLock guard(&lock);
+    // The worker takes and carries out a command under the core's command lock, so an empty core slot
+    // means the last one has reached the voice.
+    return pending.flags != 0 || core.IsBusy(false) != 0;
+}
+
 void CPavoStreamPlayer::SubmitPendingCommand() {
     win32::CCriticalSectionLock guard(&lock);
     if (core.SubmitCommand(&pending) != 0) return;

@@ -66,6 +66,8 @@ public:
     std::uint32_t GetStatus();
     // The core's status with the pending-play bits; the last word becomes 0xFFFFFFFF. -5 for null.
     int GetStreamStatus(StreamStatus* status);
+    // Whether a command still waits for the device's commit or for the core's worker to carry it out.
+    bool HasCommandInFlight();
 
     // The names the game's sound layer calls these by.
     int SetMasterLevel(float level) { return SetLevel(level); }

@@ -12,6 +12,11 @@ namespace {
 
 constexpr std::uint32_t kSniffBytes = 256;
 
+CPavoStrReaderBase* SharingDecoder(StreamReaderSlot* slot, CPavoStrReaderBase* reader) {
+    reader->ShareDecoder(slot->GetDecoder());
+    return reader;
+}
+
 }  // namespace
 
 CPavoStrReaderBase* CreateStreamReader(StreamReaderSlot* slot, CPavoStrFile* file, std::uint64_t offset) {
@@ -33,14 +38,17 @@ CPavoStrReaderBase* CreateStreamReader(StreamReaderSlot* slot, CPavoStrFile* fil
         std::memcpy(&magic, head, 4);
         std::memcpy(&form, head + riff_format::kFormOffset, 4);
         if (magic == riff_format::kRiff && form == riff_format::kWaveForm) {
-            return new (storage) CPavoWavStrReader(slot->GetWorkBuffer(), slot->GetWorkSize());
+            return SharingDecoder(
+                slot, new (storage) CPavoWavStrReader(slot->GetWorkBuffer(), slot->GetWorkSize()));
         }
         if (magic == riff_format::kRiff && form == riff_format::kXwmaForm) {
-            return new (storage) CPavoWmaStrReader(slot->GetWorkBuffer(), slot->GetWorkSize());
+            return SharingDecoder(
+                slot, new (storage) CPavoWmaStrReader(slot->GetWorkBuffer(), slot->GetWorkSize()));
         }
     }
     if (std::memcmp(head, xevb_format::kMagic, 4) == 0 || std::memcmp(head, xevb_format::kOggMagic, 4) == 0) {
-        return new (storage) CPavoVorbisStrReader(slot->GetWorkBuffer(), slot->GetWorkSize());
+        return SharingDecoder(slot,
+                              new (storage) CPavoVorbisStrReader(slot->GetWorkBuffer(), slot->GetWorkSize()));
     }
     return nullptr;
 }

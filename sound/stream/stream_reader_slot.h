@@ -1,5 +1,5 @@
-// The one reader a stream player core holds at a time, in storage of its own, and the choice of the
-// reader kind by the sound's first bytes.
+// The one reader a stream player core holds at a time, in storage of its own, the decoder thread that fills
+// the rings of the readers it holds in turn, and the choice of the reader kind by the sound's first bytes.
 #pragma once
 
 #include <algorithm>
@@ -42,6 +42,7 @@ public:
     win32::CRITICAL_SECTION* GetLock() { return &lock; }
     CPavoStrReaderBase* GetReader() const { return reader; }
     void* GetStorage() { return storage; }
+    CPavoStreamDecoder* GetDecoder() { return &decoder; }
     void* GetWorkBuffer() const { return workBuffer; }
     std::uint32_t GetWorkSize() const { return workSize; }
 
@@ -51,12 +52,14 @@ private:
     win32::CRITICAL_SECTION lock;
     void* workBuffer;
     std::uint32_t workSize;
+    // Declared before the reader's storage: the reader lets go of it before it ends.
+    CPavoStreamDecoder decoder;
     CPavoStrReaderBase* reader = nullptr;
     alignas(std::max_align_t) std::byte storage[std::max(
         {sizeof(CPavoVorbisStrReader), sizeof(CPavoWavStrReader), sizeof(CPavoWmaStrReader)})];
 };
 
 // Reads the sound's first bytes (at most 256; 12 for RIFF and 4 for the other magics) and constructs the
-// reader they name in the slot's storage: "RIFF" + "WAVE", "RIFF" + "XWMA", "XEVB" or "OggS". Null for
-// anything else or a failed read.
+// reader they name in the slot's storage, sharing the slot's decoder thread: "RIFF" + "WAVE", "RIFF" +
+// "XWMA", "XEVB" or "OggS". Null for anything else or a failed read.
 CPavoStrReaderBase* CreateStreamReader(StreamReaderSlot* slot, CPavoStrFile* file, std::uint64_t offset);

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
-#include "app/entry_point.h"
+#include "app/spine/entry_point.h"
 #include "app/game_object.h"
 #include "app/keyboard.h"
 #include "app/memory_pools.h"
@@ -19,6 +19,7 @@
 #include "engine/core/dx9_texture.h"
 #include "game/battle/stage_frame_driver.h"
 #include "game/render/post_effect_controller.h"
+#include "game/render/screen_target_pool.h"
 #include "ui/draw/tagged_pool.h"
 #include "game/stage/scene_render_settings.h"
 #include "platform/d3d9/d3d9.h"
@@ -30,7 +31,7 @@
 #include "platform/win32/win32_instance.h"
 #include "platform/win32/win32_message_box.h"
 #include "platform/win32/win32_window.h"
-#include "spine_fixture.h"
+#include "tests/support/spine_fixture.h"
 
 namespace {
 

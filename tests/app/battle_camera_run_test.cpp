@@ -18,7 +18,7 @@ protected:
     void StartPlaying() {
         LoadBattle(2);
         if (HasFatalFailure()) return;
-        SpawnUnits();
+        SpawnUnits(2);
         if (HasFatalFailure()) return;
         PlacePlayerSquads();
         if (HasFatalFailure()) return;
@@ -35,11 +35,10 @@ protected:
         director = GetBattleManager()->cameraDirector;
         ASSERT_NE(director, nullptr);
         // The second player takes the second view; each player's cameras follow a unit of the battle.
-        CUnit* units = GetBattleManager()->unitManager->pool;
-        GetBattleManager()->SetTwoViewMode(1, &units[1]);
+        GetBattleManager()->SetTwoViewMode(1, SpawnedUnit(1));
         for (std::int32_t p = 0; p < 2; ++p) {
             ASSERT_TRUE(director->HasPlayerCamera(p)) << p;
-            director->ResetPlayerCameras(p, &units[p], 16.0f / 9.0f, nullptr);
+            director->ResetPlayerCameras(p, SpawnedUnit(p), 16.0f / 9.0f, nullptr);
         }
     }
 
@@ -67,14 +66,14 @@ TEST_F(BattleCameraRunTest, AStageRequestHeldSixtyFramesThenAQueuedSequencePlayO
     CPlayerCameraSet& second = *director->GetPlayerCameraSet(1);
 
     // Every frame runs both players' camera update: it leaves each set's last mode on its mode.
-    first.lastFrameMode = second.lastFrameMode = CCameraDirector::kNoCameraMode;
+    first.lastFrameMode = second.lastFrameMode = kCameraModeNone;
     // and its input step: the right stick turns player 0's follow camera.
     const float yawBefore = first.followCamera.current[CFollowCamera::kYaw];
     GetPadState(0).rightX = 1.0f;
     Frame();
     GetPadState(0).rightX = 0.0f;
-    EXPECT_EQ(first.lastFrameMode, 0);
-    EXPECT_EQ(second.lastFrameMode, 0);
+    EXPECT_EQ(first.lastFrameMode, kCameraModeFollow);
+    EXPECT_EQ(second.lastFrameMode, kCameraModeFollow);
     EXPECT_NE(first.followCamera.current[CFollowCamera::kYaw], yawBefore);
 
     // The stage asks for its follow shot every frame for 60 frames: the view stays in mode 2.
@@ -85,16 +84,16 @@ TEST_F(BattleCameraRunTest, AStageRequestHeldSixtyFramesThenAQueuedSequencePlayO
     for (int frame = 0; frame < 60; ++frame) {
         director->StartStageFollow(0, shot, 130);
         Frame();
-        ASSERT_EQ(director->GetMode(0), 2) << "frame " << frame;
+        ASSERT_EQ(director->GetMode(0), kCameraModeStageFollow) << "frame " << frame;
         EXPECT_EQ(first.priority, 130u);
-        EXPECT_EQ(director->GetMode(1), 0) << "player 1's view is its own";
+        EXPECT_EQ(director->GetMode(1), kCameraModeFollow) << "player 1's view is its own";
     }
     // Without it the next frame is back on the follow camera at priority 128, and stays there.
     Frame();
-    EXPECT_EQ(director->GetMode(0), 0);
+    EXPECT_EQ(director->GetMode(0), kCameraModeFollow);
     EXPECT_EQ(first.priority, 128u);
     for (int frame = 0; frame < 36; ++frame) Frame();
-    EXPECT_EQ(director->GetMode(0), 0);
+    EXPECT_EQ(director->GetMode(0), kCameraModeFollow);
     EXPECT_EQ(director->GetActiveCamera(0), &first.followCamera);
 
     // A mission's sequence: two paths and the return, started in the frame they are queued.
@@ -106,14 +105,14 @@ TEST_F(BattleCameraRunTest, AStageRequestHeldSixtyFramesThenAQueuedSequencePlayO
     int pathFrames = 0;
     int frames = 0;
     Frame();
-    EXPECT_EQ(director->GetMode(0), 10);
+    EXPECT_EQ(director->GetMode(0), kCameraModePath);
     EXPECT_TRUE(director->HasPendingCameraRequest(0));
-    while (director->GetMode(0) == 10 && frames < 180) {
+    while (director->GetMode(0) == kCameraModePath && frames < 180) {
         ++pathFrames;
         Frame();
         ++frames;
     }
-    EXPECT_EQ(director->GetMode(0), 0);
+    EXPECT_EQ(director->GetMode(0), kCameraModeFollow);
     EXPECT_FALSE(director->HasPendingCameraRequest(0));
     EXPECT_EQ(first.requestReadIndex, 3) << "all three entries were started";
     EXPECT_EQ(first.priority, 128u);

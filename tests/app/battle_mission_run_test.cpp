@@ -26,7 +26,7 @@ protected:
 TEST_F(BattleMissionRunTest, TheSampleMissionRunsItsEventsOnTheBattleClockToItsVictory) {
     LoadBattle(1);
     if (HasFatalFailure()) return;
-    SpawnUnits();
+    SpawnUnits(1);
     if (HasFatalFailure()) return;
     PlacePlayerSquads();
     if (HasFatalFailure()) return;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -18,14 +19,15 @@
 
 #include "app/application.h"
 #include "app/game_object.h"
-#include "app/game_session.h"
-#include "app/game_system_manager.h"
-#include "app/load_progress.h"
-#include "app/load_steps.h"
+#include "app/game_session_param.h"
+#include "app/spine/game_system_manager.h"
+#include "app/spine/load_progress.h"
+#include "app/spine/load_steps.h"
 #include "app/memory_pools.h"
 #include "app/named_thread.h"
 #include "app/thread.h"
 #include "app/pad_state.h"
+#include "app/system_settings.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_simple_thread.h"
 #include "engine/core/dx9_system.h"
@@ -44,19 +46,30 @@
 #include "game/roster/officer.h"
 #include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
+#include "game/seams/seam_log.h"
 #include "game/stage/scene_environment.h"
 #include "game/stage/stage_manager.h"
 #include "game/unit/unit_manager.h"
+#include "game/unit/unit_spawn_params.h"
 #include "platform/d3d9/d3d9_frame_log.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "platform/win32/win32_time.h"
-#include "spine_fixture.h"
+#include "tests/support/spine_fixture.h"
 #include "tests/support/look_at_reference.h"
+#include "tests/support/quadtree_probe.h"
+#include "tools/content/game_database_writer.h"
 
 inline constexpr int kFrames = 600;
+// The live-unit limit of "DispUnit" 0: 400 units, 250 with two local players.
 inline constexpr std::int32_t kUnits = 400;
-// The battle pool, which holds the roster and the mission.
+inline constexpr std::int32_t kTwoPlayerUnits = 250;
+inline constexpr std::int32_t UnitsOfViews(int views) {
+    return views == 2 ? kTwoPlayerUnits : kUnits;
+}
+// The battle pool, which holds the roster and the mission, and the pool of the battle manager and its
+// units.
 inline constexpr int kBattlePool = 5;
+inline constexpr int kUnitPool = 8;
 // One frame at 60 a second in the fake clock's 100-ns units.
 inline constexpr win32::LONGLONG kFrameUnits = 166667;
 // The whole run of a battle, sanitizers included, ends well inside this.
@@ -100,6 +113,9 @@ protected:
     void SetUp() override {
         CSpineFixture::SetUp();
         if (HasFatalFailure()) return;
+        // As in a player's run, the least forms record nothing: these tests read no calls, and recording
+        // the thousands a frame that 400 units make would weigh on every frame.
+        StopSeamLog();
         StartShell();
         StartApplication();
         CApplication& application = GetApplication();
@@ -114,11 +130,15 @@ protected:
 
     void TearDown() override {
         if (pacer != nullptr) GetApplication().pacer = pacer;
+        SystemSettings.values[kSettingDispUnit] = dispUnit;
         CSpineFixture::TearDown();
+        StartSeamLog();
     }
 
-    // A battle on the sample stage, with one view or two, through the three load-step lists run directly.
+    // A battle on the sample stage, with one view or two, through the three load-step lists run directly;
+    // the display setting "DispUnit" 0 lets 400 units live.
     void LoadBattle(int views) {
+        SystemSettings.values[kSettingDispUnit] = 0;
         CProgressRecord* record = GetProgressRecord();
         ASSERT_NE(record, nullptr);
         if (views == 2) record->battle.progressFlags |= kProgressFlagTwoViews;
@@ -142,18 +162,41 @@ protected:
         ASSERT_NE(GetStageManager(), nullptr);
     }
 
-    // 400 units spread over the stage, ten to a row.
-    static void SpawnUnits() {
+    // As many units of the sample type as the limit lets live (400, or 250 with two views), spread over the
+    // stage ten to a row as the roster spawns its extra units; each stands with its type's sizes and full
+    // gauges, and the limit refuses one more.
+    static void SpawnUnits(int views) {
         CUnitManager* units = GetBattleManager()->unitManager;
         ASSERT_NE(units, nullptr);
-        for (std::int32_t i = 0; i < kUnits; ++i) {
-            CUnit* unit = units->TakeUnit();
+        const std::int32_t count = UnitsOfViews(views);
+        ASSERT_EQ(units->unitLimit, count);
+        using Sample = content::SSampleUnit;
+        UnitSpawnParams params;
+        params.typeId = Sample::kType;
+        params.groupRow = Sample::kGroup;
+        for (std::int32_t i = 0; i < count; ++i) {
+            params.position = {500.0f + 300.0f * static_cast<float>(i % 10), 0.0f,
+                               500.0f + 100.0f * static_cast<float>(i / 10), 1.0f};
+            const CUnit* unit = units->SpawnExtraUnit(params);
             ASSERT_NE(unit, nullptr) << i;
-            SUnitSpawnRecord spawn;
-            spawn.position = {500.0f + 300.0f * static_cast<float>(i % 10), 0.0f,
-                              500.0f + 100.0f * static_cast<float>(i / 10), 1.0f};
-            ASSERT_EQ(units->InitUnitFromSpawn(unit, spawn, 1), 1) << i;
+            ASSERT_EQ(unit->identity.radius, Sample::kRadius) << i;
+            ASSERT_EQ(unit->identity.height, Sample::kHeight) << i;
+            const SUnitGauge* gauges[] = {&unit->status.gauge1, &unit->status.gauge2, &unit->status.gauge3};
+            for (int g = 0; g < 3; ++g) {
+                ASSERT_EQ(gauges[g]->maximum, Sample::kGaugeMaxima[g]) << i;
+                ASSERT_EQ(gauges[g]->value, gauges[g]->maximum) << i;
+            }
         }
+        EXPECT_EQ(units->liveUnitCount, count);
+        EXPECT_EQ(units->SpawnExtraUnit(params), nullptr) << "one past the limit is refused";
+        EXPECT_EQ(units->pool.activeCount, count);
+    }
+
+    // The n-th unit spawned, in the unit manager's active list.
+    static CUnit* SpawnedUnit(std::int32_t n) {
+        CUnit* unit = GetBattleManager()->unitManager->pool.activeHead;
+        for (std::int32_t i = 0; i < n && unit != nullptr; ++i) unit = unit->poolNext;
+        return unit;
     }
 
     // The fresh set-up's two player squads, which the sample stage's mission does not place: for each player
@@ -162,8 +205,6 @@ protected:
     static void PlacePlayerSquads() {
         CBattleRoster* roster = GetBattleRoster();
         ASSERT_NE(roster, nullptr);
-        // The first two spawned units.
-        CUnit* units = GetBattleManager()->unitManager->pool;
         for (std::uint8_t p = 0; p < 2; ++p) {
             COfficer* officer = COfficer::Create(roster->allocator);
             ASSERT_NE(officer, nullptr);
@@ -186,8 +227,24 @@ protected:
             ASSERT_EQ(squad->SpawnMember(0), 1) << p;
             player->controller = squad->members[0];
             ASSERT_EQ(player->controller->index, p);
-            if (player->controller->unit == nullptr) player->controller->unit = &units[p];
+            // The first two spawned units.
+            if (player->controller->unit == nullptr) player->controller->unit = SpawnedUnit(p);
         }
+    }
+
+    // The quadtree half that the battle filed this frame holds `count` distinct units, each found from its
+    // own cell.
+    static void ExpectQuadtreeHolds(std::int32_t count, int frame) {
+        const CBattleManager* battle = GetBattleManager();
+        const QuadtreeHalf& half = battle->stageQuadtree->halves[battle->framePhase & 1];
+        std::set<const CUnit*> filed;
+        std::int32_t found = 0;
+        for (const QuadtreeItem* item = half.items.usedFirst; item != nullptr; item = item->poolNext) {
+            filed.insert(item->unit);
+            if (IsFoundFromItsCell(half, *item->unit)) ++found;
+        }
+        EXPECT_EQ(static_cast<std::int32_t>(filed.size()), count) << "frame " << frame;
+        EXPECT_EQ(found, half.items.usedCount) << "frame " << frame;
     }
 
     static void EnterBattleState() {
@@ -219,6 +276,7 @@ protected:
     }
 
     CThread* pacer = nullptr;
+    std::uint32_t dispUnit = SystemSettings.values[kSettingDispUnit];
 
     static const d3d9::CFrameLog& LastFrame() {
         return d3d9::GetLastFrameLog(zuno::CDX9GraphicsDevice::GetDevice()->GetD3DDevice());

@@ -18,9 +18,10 @@ class BattlePlayTest : public CBattlePlayFixture, public ::testing::WithParamInt
 TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     const int views = GetParam();
     const std::int32_t battlePoolAtStart = GetPool(kBattlePool)->BytesInUse();
+    const std::int32_t unitPoolAtStart = GetPool(kUnitPool)->BytesInUse();
     LoadBattle(views);
     if (HasFatalFailure()) return;
-    SpawnUnits();
+    SpawnUnits(views);
     if (HasFatalFailure()) return;
     // The mission made the roster: its 400 controllers stand, pooled or in play, beside the pacing timer of
     // its sliced passes.
@@ -32,6 +33,10 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     EXPECT_STREQ(roster->pacingTimer->GetNamedThread()->GetThread()->GetName(), "CThread");
     PlacePlayerSquads();
     if (HasFatalFailure()) return;
+    // The players' units, bound as the roster's player spawn binds them, centre the quadtree passes.
+    for (std::int32_t p = 0; p < 2; ++p)
+        GetBattleManager()->AssignPlayerUnit(
+            roster->GetPlayer(static_cast<std::uint32_t>(p))->controller->unit, p, 0, 0);
     EnterBattleState();
     S* state = BattleState();
     ASSERT_NE(state, nullptr);
@@ -61,6 +66,7 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
         EXPECT_EQ(log.FrameIndex(), lastLog + 1) << "frame " << frame;
         lastLog = log.FrameIndex();
         EXPECT_FALSE(log.Clears().empty()) << "frame " << frame;
+        ExpectQuadtreeHolds(kUnits, frame);
         // Once running, the battle stays in play (the sample mission's victory at 10 s leaves it running on
         // its way to the end).
         const std::uint32_t missionState = GetBattleMission()->state;
@@ -92,7 +98,9 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     EXPECT_GT(playFrame, shownFrame);
     EXPECT_LT(playFrame, shownFrame + 60);
     EXPECT_EQ(GetStageFrameDriver()->stepFrozen, 0);
-    EXPECT_EQ(GetBattleManager()->unitManager->count, kUnits);
+    CUnitManager* units = GetBattleManager()->unitManager;
+    EXPECT_EQ(units->liveUnitCount, UnitsOfViews(views));
+    EXPECT_EQ(units->pool.activeCount, UnitsOfViews(views));
     // The mission's roster ran its running phase: the regeneration clock of its special-officer pass goes
     // round once a second and has started again.
     EXPECT_GT(roster->regenerationTimer, 0.0f);
@@ -108,11 +116,20 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     ExpectAbout(fadeFrames, S::kEndFadeSeconds);
     Frame();
     EXPECT_EQ(VisibleStateId(), S::kSessionEndId);
+    // The battle's clean-up releases its units: every record is back in the pool.
+    ASSERT_EQ(GetBattleManager()->unitManager, units);
+    for (CUnit *unit = units->pool.activeHead, *next = nullptr; unit != nullptr; unit = next) {
+        next = unit->poolNext;
+        units->ReleaseUnit(unit);
+    }
+    EXPECT_EQ(units->pool.activeCount, 0);
+    EXPECT_EQ(units->liveUnitCount, 0);
     // The session's tear-down, which the next session or the main menu runs, gives back every byte of the
-    // battle pool.
+    // battle pool and of the units' pool.
     GetGameSystemManager()->ReleaseSession();
     EXPECT_EQ(GetBattleRoster(), nullptr);
     EXPECT_EQ(GetPool(kBattlePool)->BytesInUse(), battlePoolAtStart);
+    EXPECT_EQ(GetPool(kUnitPool)->BytesInUse(), unitPoolAtStart);
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, BattlePlayTest, ::testing::Values(1, 2),
@@ -140,7 +157,9 @@ TEST_F(BattleCameraTest, TheFollowCameraTracksAUnitWalkingASquareAndGoesWithTheB
 
     CUnit* unit = battle->unitManager->TakeUnit();
     ASSERT_NE(unit, nullptr);
-    SUnitSpawnRecord spawn;
+    UnitSpawnParams spawn;
+    spawn.typeId = content::SSampleUnit::kType;
+    spawn.groupRow = content::SSampleUnit::kGroup;
     spawn.position = {1000.0f, groundAt(1000.0f, 1000.0f), 1000.0f, 1.0f};
     ASSERT_EQ(battle->unitManager->InitUnitFromSpawn(unit, spawn, 1), 1);
     unit->cameraDistance = 450;

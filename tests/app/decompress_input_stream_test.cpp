@@ -61,11 +61,24 @@ std::vector<std::size_t> ChunkOffsets(const std::vector<std::uint8_t>& bytes) {
     return offsets;
 }
 
+// A source in memory, which lends its bytes in place unless told to make the stream copy them, as any
+// other source does.
+class CTestSource : public zuno::CByteArrayInputStream {
+public:
+    const std::uint8_t* ReadInPlace(std::uint32_t count, std::uint32_t* delivered) override {
+        return inPlace ? CByteArrayInputStream::ReadInPlace(count, delivered) : nullptr;
+    }
+    bool inPlace = true;
+};
+
+constexpr bool kInPlaceAndCopied[] = {true, false};
+
 class DecompressInputStreamTest : public CEngineFixture {
 protected:
-    void Attach(const std::vector<std::uint8_t>& bytes) {
-        ASSERT_TRUE(stream.Open(Heap(), nullptr));
+    void Attach(const std::vector<std::uint8_t>& bytes, bool inPlace = true) {
+        ASSERT_TRUE(stream.Open(Heap()));
         source.SetData(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        source.inPlace = inPlace;
         ASSERT_TRUE(stream.Attach(&source));
     }
     void TearDown() override {
@@ -73,23 +86,25 @@ protected:
         CEngineFixture::TearDown();
     }
 
-    zuno::CByteArrayInputStream source;
+    CTestSource source;
     CDecompressInputStream stream;
 };
 
 TEST_F(DecompressInputStreamTest, DeliversEachPayloadWholeAndThenNothing) {
-    for (std::size_t size : {0u, 1u, 32768u, 32769u, 100003u}) {
-        SCOPED_TRACE(size);
-        const std::vector<std::uint8_t> payload = Payload(size);
-        const std::vector<std::uint8_t> bytes = StreamBytes(payload);
-        Attach(bytes);
-        std::vector<std::uint8_t> out(size + 100, 0xEE);
-        EXPECT_EQ(stream.Read(out.data(), 0, static_cast<std::uint32_t>(out.size())), size);
-        EXPECT_TRUE(std::equal(payload.begin(), payload.end(), out.begin()));
-        EXPECT_EQ(stream.Read(out.data(), 0, 10), 0u);
-        std::uint8_t byte = 0;
-        EXPECT_EQ(stream.ReadByte(&byte), 0);
-        stream.Close();
+    for (bool inPlace : kInPlaceAndCopied) {
+        for (std::size_t size : {0u, 1u, 32768u, 32769u, 100003u}) {
+            SCOPED_TRACE(testing::Message() << size << (inPlace ? " in place" : " copied"));
+            const std::vector<std::uint8_t> payload = Payload(size);
+            const std::vector<std::uint8_t> bytes = StreamBytes(payload);
+            Attach(bytes, inPlace);
+            std::vector<std::uint8_t> out(size + 100, 0xEE);
+            EXPECT_EQ(stream.Read(out.data(), 0, static_cast<std::uint32_t>(out.size())), size);
+            EXPECT_TRUE(std::equal(payload.begin(), payload.end(), out.begin()));
+            EXPECT_EQ(stream.Read(out.data(), 0, 10), 0u);
+            std::uint8_t byte = 0;
+            EXPECT_EQ(stream.ReadByte(&byte), 0);
+            stream.Close();
+        }
     }
 }
 
@@ -110,7 +125,7 @@ TEST_F(DecompressInputStreamTest, SmallReadsAcrossChunkBoundariesKeepTheOrder) {
     EXPECT_EQ(out, payload);
 }
 
-TEST_F(DecompressInputStreamTest, ReadingOneWholeChunkStartsInflatingTheNext) {
+TEST_F(DecompressInputStreamTest, ReadingOneWholeChunkLoadsTheNext) {
     const std::vector<std::uint8_t> payload = Payload(3 * kChunk, 3);
     const std::vector<std::uint8_t> bytes = StreamBytes(payload);
     const std::vector<std::size_t> chunks = ChunkOffsets(bytes);
@@ -165,16 +180,32 @@ TEST_F(DecompressInputStreamTest, SkipCountsOnlyTheBytesThatExist) {
     }
 }
 
+// Requests of a whole chunk or more inflate straight into the destination, smaller ones through the
+// stream's buffer: a failing chunk behaves the same either way.
 TEST_F(DecompressInputStreamTest, CorruptChunkMakesThatReadShortAndTheNextGoesOn) {
     const std::vector<std::uint8_t> payload = Payload(3 * kChunk, 11);
     std::vector<std::uint8_t> bytes = StreamBytes(payload);
     const std::vector<std::size_t> chunks = ChunkOffsets(bytes);
     bytes[chunks[1] + 4 + 10] ^= 0x55;
-    Attach(bytes);
-    std::vector<std::uint8_t> out(payload.size());
-    EXPECT_EQ(stream.Read(out.data(), 0, static_cast<std::uint32_t>(out.size())), kChunk);
-    EXPECT_EQ(stream.Read(out.data(), 0, static_cast<std::uint32_t>(out.size())), kChunk);
-    EXPECT_TRUE(std::equal(out.begin(), out.begin() + kChunk, payload.begin() + 2 * kChunk));
+    for (bool inPlace : kInPlaceAndCopied) {
+        for (std::uint32_t step : {3 * kChunk, kChunk, 4096u, 1000u}) {
+            SCOPED_TRACE(testing::Message() << step << (inPlace ? " in place" : " copied"));
+            Attach(bytes, inPlace);
+            // Room for every request in full.
+            std::vector<std::uint8_t> out(2 * kChunk + step);
+            std::uint32_t at = 0;
+            std::uint32_t got = 0;
+            while ((got = stream.Read(out.data(), at, step)) == step) at += got;
+            at += got;
+            ASSERT_EQ(at, kChunk);
+            while ((got = stream.Read(out.data(), at, step)) > 0) at += got;
+            ASSERT_EQ(at, 2 * kChunk);
+            EXPECT_TRUE(std::equal(out.begin(), out.begin() + kChunk, payload.begin()));
+            EXPECT_TRUE(
+                std::equal(out.begin() + kChunk, out.begin() + 2 * kChunk, payload.begin() + 2 * kChunk));
+            stream.Close();
+        }
+    }
 }
 
 TEST_F(DecompressInputStreamTest, BadChunksFailWithoutOverrunningTheBuffers) {
@@ -189,15 +220,21 @@ TEST_F(DecompressInputStreamTest, BadChunksFailWithoutOverrunningTheBuffers) {
     PutLe32(storedTooLarge, kCompressedChunkInputLimit - 3);
     storedTooLarge.resize(storedTooLarge.size() + kCompressedChunkInputLimit + 100, 0x78);
 
-    for (const std::vector<std::uint8_t>* bytes : {&inflatesPastTheChunk, &storedTooLarge}) {
-        Attach(*bytes);
-        std::vector<std::uint8_t> out(2 * kChunk);
-        EXPECT_EQ(stream.Read(out.data(), 0, static_cast<std::uint32_t>(out.size())), 0u);
-        // Nothing of an oversized chunk is taken from the source.
-        if (bytes == &storedTooLarge) {
-            EXPECT_EQ(source.GetPosition(), 4u);
+    for (bool inPlace : kInPlaceAndCopied) {
+        for (const std::vector<std::uint8_t>* bytes : {&inflatesPastTheChunk, &storedTooLarge}) {
+            // A destination of exactly one chunk is inflated into directly; the sanitizer sees any overrun.
+            for (std::uint32_t count : {kChunk, 100u}) {
+                SCOPED_TRACE(testing::Message() << count << (inPlace ? " in place" : " copied"));
+                Attach(*bytes, inPlace);
+                std::vector<std::uint8_t> out(count);
+                EXPECT_EQ(stream.Read(out.data(), 0, count), 0u);
+                // Nothing of an oversized chunk is taken from the source.
+                if (bytes == &storedTooLarge) {
+                    EXPECT_EQ(source.GetPosition(), 4u);
+                }
+                stream.Close();
+            }
         }
-        stream.Close();
     }
 }
 
@@ -213,13 +250,13 @@ TEST_F(DecompressInputStreamTest, AttachNeedsAnOpenStreamAndAFirstSize) {
     const std::vector<std::uint8_t> bytes = {1, 0, 0};
     source.SetData(bytes.data(), 3);
     EXPECT_FALSE(stream.Attach(&source));
-    ASSERT_TRUE(stream.Open(Heap(), nullptr));
+    ASSERT_TRUE(stream.Open(Heap()));
     EXPECT_FALSE(stream.Attach(&source));
     std::uint8_t out[4] = {};
     EXPECT_EQ(stream.Read(out, 0, 4), 0u);
 }
 
-TEST_F(DecompressInputStreamTest, CloseClosesTheSourceAndTheWorkerServesTheNextImage) {
+TEST_F(DecompressInputStreamTest, CloseClosesTheSourceAndTheStreamServesTheNextImage) {
     const std::vector<std::uint8_t> first = StreamBytes(Payload(kChunk + 100, 17));
     Attach(first);
     const std::int32_t workBytes = Heap()->BytesInUseByTag(3);
@@ -263,7 +300,7 @@ TEST_F(DecompressInputStreamTest, ChunksWithABadCheckValueOrCutShortFailTheRead)
 TEST_F(DecompressInputStreamTest, InflatingChunksAllocatesNothing) {
     const std::vector<std::uint8_t> payload = Payload(3 * kChunk + 77, 29);
     const std::vector<std::uint8_t> bytes = StreamBytes(payload);
-    ASSERT_TRUE(stream.Open(Heap(), nullptr));
+    ASSERT_TRUE(stream.Open(Heap()));
     std::vector<std::uint8_t> out(payload.size());
     const std::uint64_t heapBefore = zuno::CMemoryAllocator::CountAllocationsMade();
     std::uint32_t systemAllocations = 0;

@@ -13,6 +13,7 @@
 #include "app/movie_renderer.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_texture.h"
+#include "game/render/screen_target_pool.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "platform/dshow/dshow.h"
 #include "platform/dshow/dshow_base_renderer.h"

@@ -131,7 +131,7 @@ TEST_F(PacingTest, PeriodsElapseInOrderAndAPeriodChangeWaitsForTheNextRearm) {
     EXPECT_EQ(CPaceTimer::GetCount(), 0);
 }
 
-TEST_F(PacingTest, ExpiriesStayOnThePeriodGridWhateverTheWakeUpLatencyAndAStallRestartsIt) {
+TEST_F(PacingTest, ExpiriesStayOnThePeriodGridWhateverTheWakeUpLatency) {
     constexpr win32::LONGLONG kUnits = CThread::kPeriod60 * 10;
     constexpr win32::LONGLONG kLatency = 1500;
     win32::InstallFakeClock(0);
@@ -153,17 +153,64 @@ TEST_F(PacingTest, ExpiriesStayOnThePeriodGridWhateverTheWakeUpLatencyAndAStallR
         win32::AdvanceFakeClock(1);
         ASSERT_EQ(win32::WaitForSingleObject(elapsed, kBound), win32::WAIT_OBJECT_0);
     }
-
-    // Armed again after a stall of three periods: one expiry at once, then the grid restarts from then.
-    win32::AdvanceFakeClock(3 * kUnits);
-    pacer->GetArmEvent()->Set();
-    ASSERT_EQ(win32::WaitForSingleObject(elapsed, kBound), win32::WAIT_OBJECT_0);
-    pacer->GetArmEvent()->Set();
-    win32::AdvanceFakeClock(kUnits - 1);
-    EXPECT_EQ(win32::WaitForSingleObject(elapsed, 0), win32::WAIT_TIMEOUT) << "no burst after a stall";
-    win32::AdvanceFakeClock(1);
-    EXPECT_EQ(win32::WaitForSingleObject(elapsed, kBound), win32::WAIT_OBJECT_0);
     pacer->Stop();
+}
+
+// The fake clock's counter.
+win32::LONGLONG Now() {
+    win32::LARGE_INTEGER counter{};
+    win32::QueryPerformanceCounter(&counter);
+    return counter.QuadPart;
+}
+
+// The timer expires at `at` and not before; at once when that moment has passed.
+void ExpectExpiryAt(CPaceTimer* timer, win32::LONGLONG at) {
+    if (at > Now()) {
+        win32::AdvanceFakeClock(at - 1 - Now());
+        EXPECT_EQ(win32::WaitForSingleObject(timer->GetHandle(), 0), win32::WAIT_TIMEOUT) << "before " << at;
+        win32::AdvanceFakeClock(1);
+    }
+    EXPECT_EQ(win32::WaitForSingleObject(timer->GetHandle(), 0), win32::WAIT_OBJECT_0) << "at " << at;
+}
+
+// A wake that comes late, by up to a few periods, keeps the grid and catches the lost expiries up at once;
+// only a stall of kStallPeriods restarts the grid one period after the wake, without a burst.
+TEST_F(PacingTest, ALateWakeCatchesUpOnTheGridAndOnlyAStallRestartsIt) {
+    constexpr win32::LONGLONG kUnits = CThread::kPeriod60 * 10;
+    constexpr win32::LONGLONG kStall = CPaceTimer::kStallPeriods * kUnits;
+    struct SCase {
+        const char* what;
+        win32::LONGLONG late;
+        bool restarts;
+    };
+    const SCase cases[] = {
+        {"a little late", kUnits / 10, false},
+        {"a period late", kUnits, false},
+        {"a period and a half late", kUnits * 3 / 2, false},
+        {"just short of a stall", kStall - 1, false},
+        {"a stall", kStall, true},
+        {"a long stall", 50 * kUnits, true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        win32::InstallFakeClock(0);
+        CPaceTimer* timer = CPaceTimer::Create(Heap());
+        ASSERT_NE(timer, nullptr);
+        timer->SetPeriod(CThread::kPeriod60);
+        timer->RearmFromNow();
+        win32::AdvanceFakeClock(kUnits + c.late);
+        ASSERT_EQ(win32::WaitForSingleObject(timer->GetHandle(), 0), win32::WAIT_OBJECT_0);
+        const win32::LONGLONG woke = Now();
+        timer->Rearm();
+        // Each expiry is re-armed as soon as it is seen.
+        for (win32::LONGLONG k = 1; k <= CPaceTimer::kStallPeriods + 1; ++k) {
+            ExpectExpiryAt(timer, c.restarts ? woke + k * kUnits : (k + 1) * kUnits);
+            timer->Rearm();
+        }
+        timer->Destroy();
+        win32::RemoveFakeClock();
+    }
+    EXPECT_EQ(CPaceTimer::GetCount(), 0);
 }
 
 TEST_F(PacingTest, ARearmWithNoPeriodLeavesTheTimerStoppedAndStopStillEndsTheLoop) {

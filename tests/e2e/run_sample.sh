@@ -8,6 +8,7 @@
 # setting, a bad input script, a damaged or a missing archive ends start-up with 1 and one line that says
 # what failed, as does a missing UI file (the font, the menu backdrop) or sound file or a machine without
 # sound; a German run reads the German UI files; a short run whose sound goes to a WAV file leaves silence.
+# The program needs none of the movie decoders' libraries to start: they load with the first movie.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 game="$1"
@@ -18,6 +19,10 @@ export VARNHOLT_HOME="$work/home"
 unset VARNHOLT_INPUT VARNHOLT_STORE VARNHOLT_STORE_LANGUAGE VARNHOLT_DESKTOP VARNHOLT_AUDIO VARNHOLT_FRAMES
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+
+if readelf -d "$game" | grep -qE 'NEEDED.*\[lib(avformat|avcodec|avutil|swscale|swresample)\.'; then
+    fail "the program needs the movie decoders' libraries at start"
+fi
 
 "$sample" "$work/tree" || { echo "FAILED: sample content"; exit 1; }
 cp -a "$work/tree" "$work/cases"

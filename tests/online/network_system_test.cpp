@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/game_session.h"
+#include "app/game_session_param.h"
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
 #include "online/net_message.h"

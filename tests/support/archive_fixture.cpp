@@ -5,6 +5,7 @@
 
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
+#include "app/spine/game_services.h"
 #include "platform/win32/win32_file.h"
 
 std::unique_ptr<std::uint8_t[]> CArchiveFixture::master;
@@ -25,6 +26,7 @@ void CArchiveFixture::SetUp() {
     std::filesystem::create_directories(folder);
     previousFolder = std::filesystem::current_path();
     std::filesystem::current_path(folder);
+    RegisterGameServices();
 
     const zuno::S_SYSTEM_DESC description = {zuno::kSystemFlagHdd, 64, 1, 1, 0, 0, nullptr};
     system = zuno::CDX9System::Create(arena.get(), &description, kArenaSize);

@@ -1,5 +1,6 @@
 // A working folder of the test's own (the current folder while the test runs), a running engine system
-// with a hard-disk-only file system (64 files, one mount entry), and the game's master heap and pools.
+// with a hard-disk-only file system (64 files, one mount entry), the game's master heap and pools, and the
+// services through which the lower floors call upwards, registered as the run registers them.
 // Tests write their archives into the folder and start the file read manager over them.
 #pragma once
 

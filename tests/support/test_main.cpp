@@ -1,5 +1,5 @@
 // The one main of every test program: the test environment (tests/support/test_environment.h) is set up
-// before any test runs.
+// and the least forms' calls are recorded, as in a run with VARNHOLT_CALL_LOG, before any test runs.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/seams/seam_log.h"
 #include "tests/support/test_environment.h"
 
 // libvorbisenc loses one block of its set-up each time it encodes six channels (its 5.1 mapping); the
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     test_support::UseTestEnvironment(pattern);
+    StartSeamLog();
 
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

@@ -32,7 +32,7 @@
 #include "ui/draw/texture_set.h"
 #include "ui/text/font.h"
 #include "ui/text/text_context.h"
-#include "ui/widgets/ui_color_table.h"
+#include "ui/text/ui_color_table.h"
 
 void CUiFixture::SetUp() {
     CArchiveFixture::SetUp();

@@ -100,7 +100,7 @@ protected:
     }
 
     CRecordingScreen* Add(std::int32_t id, int effectFrames = 0) {
-        auto* screen = new CRecordingScreen(id, &log, effectFrames);
+        auto* screen = NewUiObject<CRecordingScreen>(id, &log, effectFrames);
         EXPECT_NE(screen, nullptr);
         EXPECT_EQ(manager->Register(screen), 1);
         return screen;
@@ -284,7 +284,7 @@ TEST_F(ScreenManagerTest, ALockedHistoryRefusesRequestsAndSurvivesReset) {
     // The reset forgot the pages: the test releases them itself.
     for (CRecordingScreen* page : {first, second}) {
         page->window.Destroy();
-        delete page;
+        DeleteUiObject(page);
     }
 }
 

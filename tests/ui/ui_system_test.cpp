@@ -49,7 +49,7 @@
 #include "ui/widgets/screen_overlays.h"
 #include "ui/widgets/title_bar.h"
 #include "ui/widgets/title_bar_format.h"
-#include "ui/widgets/ui_color_table.h"
+#include "ui/text/ui_color_table.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <utility>
 
+#include "game/data/game_database_format.h"
+
 namespace content {
 
 namespace {

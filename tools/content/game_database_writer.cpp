@@ -41,22 +41,8 @@ constexpr std::uint32_t kSampleKinds = 117;
 // Enough move records for every pass over the first 250.
 constexpr std::uint32_t kSampleMoves = 250;
 
-// Character rows with no links and every mask bit open.
-std::vector<std::uint8_t> CharacterTable(std::uint32_t count) {
-    using Row = SCharacterRowLayout;
-    CDatabaseFileWriter table(count, Row::kBytes);
-    for (std::uint32_t row = 0; row < count; ++row) {
-        for (int pair = 0; pair < Row::kLinkPairCount; ++pair) {
-            table.SetU16(row, Row::kLinkPairs + 4 * pair, 0xFFFF);
-            table.SetU16(row, Row::kLinkPairs + 4 * pair + 2, 0xFFFF);
-        }
-        for (int word = 0; word < Row::kMaskWordCount; ++word)
-            table.SetU32(row, Row::kMaskWords + 4 * word, 0xFFFFFFFF);
-    }
-    return table.Image();
-}
-
-// Kind rows with empty mask lists and no images.
+// Kind rows with empty mask lists, no images and no skills, at scale 1; the sample unit's group row holds its
+// hold gauge value.
 std::vector<std::uint8_t> KindTable() {
     using Row = SKindRowLayout;
     CDatabaseFileWriter table(kSampleKinds, Row::kBytes);
@@ -65,8 +51,37 @@ std::vector<std::uint8_t> KindTable() {
             table.SetS32(row, Row::kMaskList + 4 * index, -1);
         for (int image = 0; image < Row::kPortraitCount; ++image)
             table.SetU16(row, Row::kPortraits + 2 * image, 0xFFFF);
+        for (int pair = 0; pair < Row::kTimerPairCount; ++pair)
+            for (std::uint32_t frames : {2u, 4u})
+                table.SetU16(row, Row::kTimerPairs + Row::kTimerPairBytes * pair + frames, 0xFFFF);
+        table.SetF32(row, Row::kScale, 1.0f);
+        table.SetU16(row, Row::kSkillIds, 0xFFFF);  // both kNoSkill
+    }
+    table.SetU16(SSampleUnit::kGroup, Row::kHoldGaugeValue, SSampleUnit::kHoldGaugeValue);
+    return table.Image();
+}
+
+// The 98 general rows, alike.
+std::vector<std::uint8_t> GeneralTable() {
+    using Row = SGeneralRowLayout;
+    CDatabaseFileWriter table(Row::kRowCount, Row::kBytes);
+    for (std::uint32_t row = 0; row < Row::kRowCount; ++row) {
+        table.SetU16(row, Row::kGauge1Max, SSampleUnit::kGeneralGauge1Max);
+        table.SetU16(row, Row::kGauge2Max, SSampleUnit::kGeneralGauge2Max);
+        table.SetU16(row, Row::kRecoveryFrames, SSampleUnit::kGeneralRecoveryFrames);
     }
     return table.Image();
+}
+
+SUnitTypeRows SampleUnitType() {
+    SUnitTypeRows type;
+    type.radius = SSampleUnit::kRadius;
+    type.width = SSampleUnit::kWidth;
+    type.height = SSampleUnit::kHeight;
+    type.boneColumn = SSampleUnit::kBoneColumn;
+    for (int gauge = 0; gauge < SUnitTypeRowLayout::kGaugeCount; ++gauge)
+        type.gaugeMaxima[gauge] = SSampleUnit::kGaugeMaxima[gauge];
+    return type;
 }
 
 // Moves of a few frames with no chain, no effects and no end frame.
@@ -122,6 +137,59 @@ std::vector<std::uint8_t> SampleCameraTable() {
 
 }  // namespace
 
+CDatabaseFileWriter CharacterTableWriter(std::uint32_t count) {
+    using Row = SCharacterRowLayout;
+    CDatabaseFileWriter table(count, Row::kBytes);
+    for (std::uint32_t row = 0; row < count; ++row) {
+        for (int pair = 0; pair < Row::kLinkPairCount; ++pair) {
+            table.SetU16(row, Row::kLinkPairs + 4 * pair, 0xFFFF);
+            table.SetU16(row, Row::kLinkPairs + 4 * pair + 2, 0xFFFF);
+        }
+        for (int word = 0; word < Row::kMaskWordCount; ++word)
+            table.SetU32(row, Row::kMaskWords + 4 * word, 0xFFFFFFFF);
+    }
+    return table;
+}
+
+CDatabaseFileWriter UnitTypeTableWriter(std::uint32_t count) {
+    return CDatabaseFileWriter(count, SUnitTypeRowLayout::kBytes);
+}
+
+void PutUnitType(CDatabaseFileWriter& characters, CDatabaseFileWriter& types, std::uint32_t row,
+                 const SUnitTypeRows& type) {
+    using C = SCharacterRowLayout;
+    characters.SetU32(row, C::kFlags, type.characterFlags);
+    characters.SetU16(row, C::kModelId, type.modelId);
+    characters.SetU16(row, C::kRadius, type.radius);
+    characters.SetU16(row, C::kWidth, type.width);
+    characters.SetU16(row, C::kHeight, type.height);
+    characters.SetU16(row, C::kBoneColumn, type.boneColumn);
+    characters.SetU16(row, C::kSubId, type.subId);
+    characters.SetU16(row, C::kVoiceTable, type.voiceTable);
+    for (int link = 0; link < C::kLinkedUnitCount; ++link) characters.SetU16(row, C::kLinkedUnits + 4 * link, C::kNoLink);
+    for (int column = 0; column < C::kCancelColumnCount; ++column) characters.SetU16(row, C::kCancelColumns + 2 * column, 0);
+    for (int word = 0; word < C::kColumnCount; ++word)
+        characters.SetU32(row, C::kColumnWords + 4 * word, type.variantWords[word]);
+    using T = SUnitTypeRowLayout;
+    types.SetU32(row, T::kTypeFlags, type.typeFlags[0]);
+    types.SetU32(row, T::kTypeFlags + 4, type.typeFlags[1]);
+    for (int mask = 0; mask < T::kPartMaskCount; ++mask) types.SetU16(row, T::kPartMasks + 2 * mask, type.partMasks[mask]);
+    for (int gauge = 0; gauge < T::kGaugeCount; ++gauge)
+        types.SetU16(row, T::kGaugeMaxima + 2 * gauge, static_cast<std::uint16_t>(type.gaugeMaxima[gauge]));
+    types.SetU32(row, T::kSpecialVariants, type.specialVariants);
+    types.SetU16(row, T::kKind, static_cast<std::uint16_t>(type.kind));
+}
+
+CDatabaseFileWriter BoneTableWriter(std::uint32_t roles, std::uint16_t column) {
+    using L = SBoneTableLayout;
+    CDatabaseFileWriter table(roles, L::kBytes);
+    for (std::uint32_t role = 0; role < roles; ++role)
+        for (int c = 0; c < L::kColumnCount; ++c) table.SetU16(role, 2 * static_cast<std::uint32_t>(c), L::kNoBone);
+    for (std::int32_t role : SSampleUnit::kBoneRoles)
+        table.SetU16(static_cast<std::uint32_t>(role), 2u * column, SSampleUnit::BoneOfRole(role));
+    return table;
+}
+
 SCameraTableFileRow CameraTableRow(float durationFrames, float holdFrames, float returnFrames) {
     SCameraTableFileRow row;
     for (float& value : row.values) value = 65535.0f;
@@ -149,10 +217,15 @@ std::vector<std::uint8_t> WriteCameraTable(const std::vector<SCameraTableFileRow
 
 void AddSampleGameDatabase(ArchiveContent& archives) {
     using Files = SGameDatabaseFiles;
-    archives[Files::kCharacterA1] = {CharacterTable(kSampleCharacters), false};
-    archives[Files::kCharacterA2] = {CharacterTable(kSampleSecondCharacters), false};
-    archives[Files::kCharacterB1] = {CharacterTable(kSampleCharacters), false};
-    archives[Files::kCharacterB2] = {CharacterTable(kSampleSecondCharacters), false};
+    CDatabaseFileWriter characters = CharacterTableWriter(kSampleCharacters);
+    CDatabaseFileWriter types = UnitTypeTableWriter(kSampleCharacters);
+    PutUnitType(characters, types, SSampleUnit::kType, SampleUnitType());
+    archives[Files::kCharacterA1] = {characters.Image(), false};
+    archives[Files::kCharacterA2] = {CharacterTableWriter(kSampleSecondCharacters).Image(), false};
+    archives[Files::kCharacterB1] = {types.Image(), false};
+    archives[Files::kCharacterB2] = {UnitTypeTableWriter(kSampleSecondCharacters).Image(), false};
+    archives[Files::kTable14] = {BoneTableWriter(SSampleUnit::kBoneTableRoles, SSampleUnit::kBoneColumn).Image(), false};
+    archives[Files::kTable2532] = {GeneralTable(), false};
     archives[Files::kTable29] = {CDatabaseFileWriter(4, STable29Layout::kBytes).Image(), false};
     archives[Files::kTable30] = {MoveTable(), false};
     archives[Files::kTable31] = {Table31(), false};
@@ -162,9 +235,8 @@ void AddSampleGameDatabase(ArchiveContent& archives) {
     // Tables whose records only the battle subsystems read: one empty record each until those readers
     // bring their own content.
     for (std::uint32_t id :
-         {Files::kTable1, Files::kTable2, Files::kTable13, Files::kTable14, Files::kTable15, Files::kTable27,
-          Files::kTable32, Files::kTable2532, Files::kTable2533, Files::kTable14594, Files::kTable14596,
-          Files::kTable14597, Files::kTable14598}) {
+         {Files::kTable1, Files::kTable2, Files::kTable13, Files::kTable15, Files::kTable27, Files::kTable32,
+          Files::kTable2533, Files::kTable14594, Files::kTable14596, Files::kTable14597, Files::kTable14598}) {
         archives[id] = {CDatabaseFileWriter(1, 16).Image(), false};
     }
     for (std::uint32_t id : Files::kLanguageTables)

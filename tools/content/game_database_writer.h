@@ -45,8 +45,60 @@ SCameraTableFileRow CameraTableRow(float durationFrames, float holdFrames, float
 // The camera table file (table 33) of the rows.
 std::vector<std::uint8_t> WriteCameraTable(const std::vector<SCameraTableFileRow>& rows);
 
+// A unit type as its character row (A1, A2), its type row (B1, B2) and its group row (table 0) hold it.
+struct SUnitTypeRows {
+    std::uint32_t characterFlags = 0;
+    std::uint16_t modelId = 0;
+    std::uint16_t radius = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::uint16_t boneColumn = 0;
+    std::uint16_t subId = 0;
+    std::uint16_t voiceTable = SCharacterRowLayout::kNoVoiceTable;
+    // The character row's 16 variant words (column words).
+    std::uint32_t variantWords[SCharacterRowLayout::kColumnCount] = {};
+    std::uint32_t typeFlags[2] = {};
+    std::uint16_t partMasks[SUnitTypeRowLayout::kPartMaskCount] = {};
+    std::int16_t gaugeMaxima[SUnitTypeRowLayout::kGaugeCount] = {};
+    std::uint32_t specialVariants = 0;
+    std::int16_t kind = 0;
+};
+// Writes the type's character row and type row into their tables at `row` (the id, less 212 for the second
+// tables); the cancel columns are left clear.
+void PutUnitType(CDatabaseFileWriter& characters, CDatabaseFileWriter& types, std::uint32_t row,
+                 const SUnitTypeRows& type);
+// Character rows with no links and every mask bit open.
+CDatabaseFileWriter CharacterTableWriter(std::uint32_t count);
+// Unit type rows, all zero.
+CDatabaseFileWriter UnitTypeTableWriter(std::uint32_t count);
+// The bone table (file 14) of `roles` rows without a bone, then the bone of each role of the sample unit in
+// `column`.
+CDatabaseFileWriter BoneTableWriter(std::uint32_t roles, std::uint16_t column);
+
+// The unit type of the sample tree and its group row: what the sample's battles spawn.
+struct SSampleUnit {
+    static constexpr std::int32_t kType = 1;
+    static constexpr std::int32_t kGroup = 1;
+    static constexpr std::uint16_t kRadius = 40;
+    static constexpr std::uint16_t kWidth = 80;
+    static constexpr std::uint16_t kHeight = 170;
+    static constexpr std::uint16_t kBoneColumn = 3;
+    static constexpr std::int16_t kGaugeMaxima[SUnitTypeRowLayout::kGaugeCount] = {120, 90, 60};
+    // A third of it is a player's hold gauge.
+    static constexpr std::int16_t kHoldGaugeValue = 300;
+    // The roles the sample skeleton has a bone for: the attach points', the look-at's and role 182.
+    static constexpr std::int32_t kBoneRoles[] = {2, 4, 5, 6, 11, 12, 21, 22, 98, 99, 100, 101, 182};
+    static constexpr std::uint32_t kBoneTableRoles = 183;
+    // The bone the sample skeleton has for a role of kBoneRoles.
+    static constexpr std::uint16_t BoneOfRole(std::int32_t role) { return static_cast<std::uint16_t>(role % 64); }
+    // The general rows' first two gauge maxima and recovery time.
+    static constexpr std::int16_t kGeneralGauge1Max = 150;
+    static constexpr std::int16_t kGeneralGauge2Max = 110;
+    static constexpr std::int16_t kGeneralRecoveryFrames = 300;
+};
+
 // The game database files of the sample tree: 0, 1, 2, 13 to 19, 27 to 33, 2309 to 2313, 2532, 2533,
-// 14594, 14596, 14597 and 14598.
+// 14594, 14596, 14597 and 14598, with the sample unit type.
 void AddSampleGameDatabase(ArchiveContent& archives);
 
 }  // namespace content

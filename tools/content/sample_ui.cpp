@@ -11,7 +11,7 @@
 #include "ui/widgets/loading_indicator_format.h"
 #include "ui/widgets/portrait_plate_format.h"
 #include "ui/widgets/title_bar_format.h"
-#include "ui/widgets/ui_color_table_format.h"
+#include "ui/text/ui_color_table_format.h"
 
 namespace content {
 

@@ -1,9 +1,12 @@
 #include "ui/battle/battle_hud.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 #include "app/application.h"
+#include "app/math/byte_reader.h"
 #include "app/pad_state.h"
 #include "app/texture_settings.h"
 #include "engine/core/dx9_tex_context.h"
@@ -21,7 +24,7 @@
 #include "ui/battle/hud_widget.h"
 #include "ui/battle/map_preview_format.h"
 #include "ui/battle/objective_panel.h"
-#include "ui/battle/unit_overlays.h"
+#include "game/battle/unit_overlays.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/resources/character_icon_table.h"
 #include "ui/resources/ui_resource_set.h"
@@ -130,8 +133,7 @@ void MakeSlot(std::int32_t slot, std::int32_t player) {
 void DeleteSlot(CHudWidget*& widget) {
     if (widget == nullptr) return;
     widget->Release();
-    delete widget;
-    widget = nullptr;
+    DeleteUiObject(widget);
 }
 
 // The map's links to the HUD's packs go first: the packs stay the HUD's.
@@ -142,8 +144,7 @@ void DeleteBattleMap() {
     map->iconSet = nullptr;
     map->ready = 0;
     map->layers.Release();
-    delete map;
-    g_hud.map = nullptr;
+    DeleteUiObject(g_hud.map);
 }
 
 void ReleaseResourceSets(const std::int32_t* sets, std::size_t count) {
@@ -176,13 +177,21 @@ std::uint8_t* PadTo16(std::uint8_t* at, const std::uint8_t* start) {
     return at;
 }
 
-const std::uint8_t* SkipTo16(const std::uint8_t* at, const std::uint8_t* start) {
-    const std::size_t used = static_cast<std::size_t>(at - start) % kSavePad;
-    return used == 0 ? at : at + (kSavePad - used);
+// Moves the reader to the next 16-byte boundary of the section.
+void SkipTo16(zuno::CByteReader& in) {
+    const std::uint32_t used = in.GetOffset() % kSavePad;
+    if (used != 0) in.Skip(kSavePad - used);
 }
 
-std::uint8_t* WriteZeroWord(std::uint8_t* at) {
-    std::memset(at, 0, 4);
+// The next `bytes` of the section when it holds them all; otherwise null, and the reader's error is set.
+const std::uint8_t* TakePart(zuno::CByteReader& in, const std::uint8_t* start, std::uint32_t bytes) {
+    const std::uint8_t* at = start + in.GetOffset();
+    return in.Skip(bytes) ? at : nullptr;
+}
+
+// A little-endian word, as every part of the section is stored.
+std::uint8_t* WriteWord(std::uint8_t* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
     return at + 4;
 }
 
@@ -205,7 +214,7 @@ SBattleHud& GetBattleHud() {
 CHudWidget* MakeHudWidget(std::int32_t slot) {
     switch (slot) {
         case kHudUnitIcons:
-            return new CHudUnitIconWidget();
+            return NewUiObject<CHudUnitIconWidget>();
         default:
             // The other widgets are not built yet: their slots stay null.
             return nullptr;
@@ -280,7 +289,7 @@ zuno::CDX9TexContext* GetMapPreviewTexture() {
 int RecreateBattleMap(std::int32_t mapNumber) {
     if (g_hud.packs[0] == nullptr && LoadHudTextures(mapNumber) == 0) return 0;
     DeleteBattleMap();
-    g_hud.map = new CBattleMap();
+    g_hud.map = NewUiObject<CBattleMap>();
     if (g_hud.map == nullptr) return 1;
     return g_hud.map->SetupForStage(mapNumber, g_hud.packs[0], g_hud.packs[1]) != 0 ? 1 : 0;
 }
@@ -440,68 +449,71 @@ bool IsHudPopupRequestReady() {
 std::uint8_t* SaveHudState(std::uint8_t* start, std::uint8_t* limit) {
     if (start == nullptr || limit < start || static_cast<std::size_t>(limit - start) < kSaveBound)
         return nullptr;
-    std::uint8_t* at = start;
-    const std::uint32_t magic = kHudSaveMagic;
-    std::memcpy(at, &magic, sizeof(magic));
-    at += sizeof(magic);
-    at = g_hud.map != nullptr ? g_hud.map->SaveMarkers(at) : WriteZeroWord(at);
+    std::uint8_t* at = WriteWord(start, kHudSaveMagic);
+    at = g_hud.map != nullptr ? g_hud.map->SaveMarkers(at) : WriteWord(at, 0);
     if (CHudObjectivePanelWidget* panel = ObjectivePanel();
         panel != nullptr && g_hud.objectiveState != nullptr) {
         at = SaveObjectiveStateBlock(g_hud.objectiveState, PadTo16(at, start));
         at = SaveObjectivePanelState(panel, PadTo16(at, start));
         at = PadTo16(at, start);
     } else {
-        at = WriteZeroWord(at);
+        at = WriteWord(at, 0);
     }
     if (auto* notice = static_cast<CHudNoticeWidget*>(g_hud.slots[kHudNotice])) {
         at = PadTo16(SaveNoticeState(notice, PadTo16(at, start)), start);
     } else {
-        at = WriteZeroWord(at);
+        at = WriteWord(at, 0);
     }
     for (std::int32_t i = 0; i < PlayerCount(); ++i) {
-        if (g_hud.slots[kHudMilestoneCounter + i] == nullptr) at = WriteZeroWord(at);
+        if (g_hud.slots[kHudMilestoneCounter + i] == nullptr) at = WriteWord(at, 0);
     }
     return at;
 }
 
 const std::uint8_t* RestoreHudState(const std::uint8_t* start, const std::uint8_t* end) {
-    std::uint32_t magic = 0;
-    if (start == nullptr || end < start || end - start < static_cast<std::ptrdiff_t>(sizeof(magic)))
-        return start;
-    std::memcpy(&magic, start, sizeof(magic));
-    if (magic != kHudSaveMagic) return start;
-    // Each part is read only when the data holds it whole; a part that runs past the end stops the walk and
-    // leaves the rest as built.
-    const std::uint8_t* at = start + sizeof(magic);
-    const auto holds = [&](std::size_t bytes) {
-        return at <= end && static_cast<std::size_t>(end - at) >= bytes;
-    };
+    if (start == nullptr || end < start) return start;
+    // A section is a few kilobytes; a longer span is read as its first 4 GB.
+    const std::size_t span = static_cast<std::size_t>(end - start);
+    const auto size =
+        static_cast<std::uint32_t>(std::min<std::size_t>(span, std::numeric_limits<std::uint32_t>::max()));
+    zuno::CByteReader in(start, size);
+    if (in.ReadU32() != kHudSaveMagic) return start;
+    // Each part is read only when the section holds it whole; the first part that runs past the end sets the
+    // reader's error, which leaves every later part as built too.
     if (g_hud.map != nullptr) {
-        if (!holds(SMapSaveBlockLayout::kBytes)) return end;
-        at = g_hud.map->RestoreMarkers(at);
+        if (const std::uint8_t* at = TakePart(in, start, SMapSaveBlockLayout::kBytes))
+            g_hud.map->RestoreMarkers(at);
     } else {
-        at += 4;
+        in.Skip(4);
     }
     if (CHudObjectivePanelWidget* panel = ObjectivePanel();
         panel != nullptr && g_hud.objectiveState != nullptr) {
-        at = RestoreObjectiveStateBlock(g_hud.objectiveState, SkipTo16(at, start), end);
-        if (at != nullptr) at = RestoreObjectivePanelState(panel, SkipTo16(at, start), end);
-        if (at == nullptr) return end;
-        at = SkipTo16(at, start);
+        SkipTo16(in);
+        constexpr std::uint32_t kBlockBytes = SObjectiveStateBlock::kImageBytes;
+        if (const std::uint8_t* at = TakePart(in, start, kBlockBytes))
+            RestoreObjectiveStateBlock(g_hud.objectiveState, at, at + kBlockBytes);
+        SkipTo16(in);
+        constexpr std::uint32_t kPanelBytes = CHudObjectivePanelWidget::kImageBytes;
+        if (const std::uint8_t* at = TakePart(in, start, kPanelBytes))
+            RestoreObjectivePanelState(panel, at, at + kPanelBytes);
+        SkipTo16(in);
     } else {
-        at += 4;
+        in.Skip(4);
     }
     if (auto* notice = static_cast<CHudNoticeWidget*>(g_hud.slots[kHudNotice])) {
-        at = at <= end ? RestoreNoticeState(notice, SkipTo16(at, start), end) : nullptr;
-        if (at == nullptr) return end;
-        at = SkipTo16(at, start);
+        SkipTo16(in);
+        constexpr std::uint32_t kNoticeBytes = CHudNoticeWidget::kImageBytes;
+        if (const std::uint8_t* at = TakePart(in, start, kNoticeBytes))
+            RestoreNoticeState(notice, at, at + kNoticeBytes);
+        SkipTo16(in);
     } else {
-        at += 4;
+        in.Skip(4);
     }
     for (std::int32_t i = 0; i < PlayerCount(); ++i) {
-        if (g_hud.slots[kHudMilestoneCounter + i] == nullptr) at += 4;
+        if (g_hud.slots[kHudMilestoneCounter + i] == nullptr) in.Skip(4);
     }
-    return at <= end ? at : end;
+    // After an overrun the reader stands at the end of the section.
+    return start + in.GetOffset();
 }
 
 int BlinkMapCell(std::int32_t cellX, std::int32_t cellZ, std::int32_t endless) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "game/battle/battle_hud_words.h"
 #include "ui/battle/hud_pack_format.h"
 
 class CBattleMap;
@@ -105,20 +106,6 @@ struct SBattleHud {
 
 SBattleHud& GetBattleHud();
 
-// The words the battle play state and the HUD share.
-struct SBattleHudWords {
-    // Set by every HUD update; the battle play state moves it into previousUpdate and clears it at the start
-    // of its own update.
-    std::int32_t updated = 1;
-    // 1 when the HUD was updated during the previous battle update.
-    std::int32_t previousUpdate = 1;
-    // Set while a menu or an event covers the battle.
-    std::int32_t paused = 0;
-    // Set while the pause menu's battle map is open.
-    std::int32_t mapOpen = 0;
-};
-inline SBattleHudWords BattleHudWords;
-
 // Lifecycle (battle load and teardown steps).
 // Releases the battle's character pictures, makes the map, loads the HUD packs when pack 0 is missing and
 // builds the widgets and the unit overlays: 1, or 0 (nothing built) when a pack cannot be loaded.
@@ -194,11 +181,3 @@ int ShowOfficerRouteOnBattleMap(COfficer* officer, float x, float z);
 // are told.
 std::int32_t PostObjectiveText(std::int32_t group, std::int32_t entry, const char* text, std::int32_t showNow,
                                std::int32_t characterRow, std::int32_t portrait, std::int32_t quiet);
-
-// The officer banner: the officer's text, how long it has shown, and whether it shows.
-struct SOfficerBanner {
-    std::int32_t textId = 0;
-    float timer = 0.0f;
-    std::int32_t shown = 0;
-};
-inline SOfficerBanner OfficerBanner;

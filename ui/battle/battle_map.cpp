@@ -19,7 +19,7 @@
 #include "ui/draw/sprite_drawing.h"
 #include "ui/draw/texture_set.h"
 #include "ui/ui_system.h"
-#include "ui/widgets/ui_color_table.h"
+#include "ui/text/ui_color_table.h"
 
 namespace {
 
@@ -154,14 +154,6 @@ SMapBounds GetStageMapBounds(std::int32_t stage) {
 CBattleMap::CBattleMap() = default;
 
 CBattleMap::~CBattleMap() = default;
-
-void* CBattleMap::operator new(std::size_t bytes) noexcept {
-    return AllocUiMemory(static_cast<std::int32_t>(bytes));
-}
-
-void CBattleMap::operator delete(void* block) noexcept {
-    FreeUiMemory(block);
-}
 
 void CBattleMap::LayoutWindows() {
     const float size = kMenuSize * zoom;

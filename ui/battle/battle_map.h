@@ -13,6 +13,7 @@
 #include "ui/battle/map_icon_layers.h"
 #include "ui/battle/map_markers.h"
 #include "ui/battle/map_window.h"
+#include "ui/draw/ui_memory.h"
 
 namespace zuno {
 class CDX9TexContext;
@@ -23,6 +24,11 @@ class COfficer;
 // 0..128000 from 32.
 SMapBounds GetStageMapBounds(std::int32_t stage);
 
+// Its part files:
+//   ui/battle/battle_map.cpp       set-up, layout, update and drawing
+//   ui/battle/map_markers.cpp      the alert markers, blinking cells and the save block
+//   ui/battle/map_icon_layers.cpp  the gate markers
+//   ui/battle/map_window.cpp       the reveal of the map
 class CBattleMap {
 public:
     static constexpr std::int32_t kPlayers = 2;
@@ -51,9 +57,8 @@ public:
     CBattleMap& operator=(const CBattleMap&) = delete;
     virtual ~CBattleMap();
 
-    // From the UI allocator; null when it has no room (the constructor then does not run).
-    static void* operator new(std::size_t bytes) noexcept;
-    static void operator delete(void* block) noexcept;
+    // Made with NewUiObject on the UI allocator and released with DeleteUiObject, never new and delete.
+    static void* operator new(std::size_t) = delete;
 
     // Both layout rectangles from the layout, the slide offset and the zoom.
     virtual void LayoutWindows();
@@ -158,4 +163,8 @@ private:
     // The position records of the players with a window (both in split screen, the local player online,
     // else player 0) take their rectangle's position.
     void PlaceRecords();
+
+protected:
+    // Named for the deleting destructors only: a delete expression does not compile outside the classes.
+    static void operator delete(void* block) { FreeUiMemory(block); }
 };

@@ -19,7 +19,7 @@
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/sprite_drawing.h"
 #include "ui/draw/texture_set.h"
-#include "ui/menu/screens/text_style.h"
+#include "ui/text/text_style.h"
 #include "ui/resources/character_icon_table.h"
 #include "ui/resources/ui_resource_set.h"
 #include "ui/text/text_context.h"
@@ -125,17 +125,16 @@ void DrawTwoDigits(std::int32_t x, std::int32_t y, std::int32_t n, bool zeroFill
 StatusIndicator* GetStatusIndicator() {
     auto* indicator = static_cast<StatusIndicator*>(BattleManagerTable[kStatusIndicatorSlot]);
     if (indicator != nullptr) return indicator;
-    void* memory = AllocUiMemory(static_cast<std::int32_t>(sizeof(StatusIndicator)));
-    if (memory == nullptr) return nullptr;
-    indicator = new (memory) StatusIndicator();
+    indicator = NewUiObject<StatusIndicator>();
+    if (indicator == nullptr) return nullptr;
     BattleManagerTable[kStatusIndicatorSlot] = indicator;
     return indicator;
 }
 
 void ReleaseStatusIndicator() {
-    void* indicator = BattleManagerTable[kStatusIndicatorSlot];
+    auto* indicator = static_cast<StatusIndicator*>(BattleManagerTable[kStatusIndicatorSlot]);
     if (indicator == nullptr) return;
-    FreeUiMemory(indicator);
+    DeleteUiObject(indicator);
     BattleManagerTable[kStatusIndicatorSlot] = nullptr;
 }
 

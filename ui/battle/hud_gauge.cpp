@@ -12,7 +12,6 @@
 #include "game/data/progress_record.h"
 #include "game/sound/se_manager.h"
 #include "ui/draw/command_buffer_2d.h"
-#include "ui/battle/map_draw_list.h"
 #include "ui/draw/sprite_drawing.h"
 #include "ui/draw/texture_set.h"
 #include "ui/ui_system.h"

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "game/battle/battle_hud_service.h"
 #include "ui/battle/hud_widget.h"
 
 class CUnit;
@@ -13,8 +14,8 @@ public:
     static constexpr std::uint32_t kGroupCount = 4;
     static constexpr std::uint32_t kLabelsPerGroup = 5;
     // Level-up notice of the battle section, with kNoNumber as its value.
-    static constexpr std::int32_t kKindLevelUp = 6;
-    static constexpr std::int32_t kNoNumber = 0x7fffffff;
+    static constexpr std::int32_t kKindLevelUp = IBattleHudService::kUnitIconLevelUp;
+    static constexpr std::int32_t kNoNumber = IBattleHudService::kUnitIconNoNumber;
 
     struct SLabel {
         std::int32_t kind;

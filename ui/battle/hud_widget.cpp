@@ -21,14 +21,6 @@ std::uint32_t HudPlayerEntryIndex(std::int32_t player) {
 
 }  // namespace
 
-void* CHudWidget::operator new(std::size_t bytes) noexcept {
-    return AllocUiMemory(static_cast<std::int32_t>(bytes));
-}
-
-void CHudWidget::operator delete(void* block) noexcept {
-    FreeUiMemory(block);
-}
-
 int CHudWidget::Init(std::int32_t, std::int32_t) {
     return 1;
 }

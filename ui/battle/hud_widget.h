@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ui/draw/ui_memory.h"
+
 class CBattlePlayer;
 class CUnit;
 
@@ -17,9 +19,8 @@ public:
     CHudWidget& operator=(const CHudWidget&) = delete;
     virtual ~CHudWidget() = default;
 
-    // From the UI allocator; null when it has no room (the constructor then does not run).
-    static void* operator new(std::size_t bytes) noexcept;
-    static void operator delete(void* block) noexcept;
+    // Made with NewUiObject on the UI allocator and released with DeleteUiObject, never new and delete.
+    static void* operator new(std::size_t) = delete;
 
     // Derived widgets place themselves and allocate their rings here; the base answers 1.
     virtual int Init(std::int32_t slotCount, std::int32_t player);
@@ -39,6 +40,10 @@ public:
     float alpha = 1.0f;
     // 0 or 1.
     std::int32_t player = 0;
+
+protected:
+    // Named for the deleting destructors only: a delete expression does not compile outside the classes.
+    static void operator delete(void* block) { FreeUiMemory(block); }
 };
 
 // The roster entry whose state a widget of `player` shows: the player itself, but in network play player 0

@@ -2,15 +2,11 @@
 // highlight.
 // The battle map's draw lists and their renderer: each update the icon layers append small draw records to
 // an icon list and an overlay list per player and frame slot; at draw time the renderer turns one player's
-// records of one slot into 2D commands. Also the 2D draw-mode selector that every 2D command applies. Main
-// thread only.
+// records of one slot into 2D commands. Main thread only.
 #pragma once
 
 #include <cstdint>
 
-namespace zuno {
-class CDX9GraphicsDevice;
-}
 class CMapIconLayers;
 
 // One icon record (44 bytes in the game's layout): what to draw, the source in texels, the colour
@@ -42,8 +38,3 @@ static_assert(sizeof(MapOverlayCommand) == 80);
 void RenderMapDrawList(CMapIconLayers* layers, std::int32_t d, std::int32_t p);
 // The highlight record, when one is shown.
 void DrawMapHighlight(const CMapIconLayers* layers);
-
-// Texture mode 0..3 of the 2D path (device texture-combine codes 3, 4, 1 and 0; mode 2 keeps the vertex
-// alpha): nothing for a mode of 4 or more, or, unless forced, for the mode last set. Otherwise the device
-// takes the code, drops the 2D path's pixel shader and its own, and the mode is remembered.
-void Set2DDrawMode(zuno::CDX9GraphicsDevice* device, std::int32_t mode, std::int32_t force);

@@ -11,7 +11,7 @@
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/dx9_surface.h"
 #include "engine/core/dx9_texture.h"
-#include "game/render/ui_shader_passes.h"
+#include "ui/draw/canvas_shader_service.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/size_table_format.h"
 #include "ui/draw/tagged_pool.h"
@@ -19,6 +19,7 @@
 namespace {
 
 C2DCanvas* g_canvas = nullptr;
+ICanvasShaderService* g_shaders = nullptr;
 
 // The device's compare and stencil-operation indices.
 constexpr std::uint32_t kCompareLessEqual = 3;
@@ -314,8 +315,8 @@ void C2DCanvas::DrawWindowFrame(const float* rect, std::uint32_t flags) {
                                 {rect[2] - strip, rect[1], rect[2], rect[3]},
                                 {rect[0], rect[3] - strip, rect[2], rect[3]}};
     const zuno::S_TEXTURE_RECORD* image = Image(frameTexture, kStripImage);
-    if (image != nullptr && image->width != 0 && image->height != 0)
-        GetUiShaderPasses().BindBorderStrip(1.0f / image->width, 1.0f / image->height);
+    if (image != nullptr && image->width != 0 && image->height != 0 && g_shaders != nullptr)
+        g_shaders->BindBorderStrip(1.0f / image->width, 1.0f / image->height);
     for (int edge = 0; edge < 4; ++edge) {
         if ((flags & kEdgeTails[edge]) != 0) continue;
         DrawRect(device, strips[edge], kWhole, image, k2DWhite, LayerToDepth(kVisibleLayer));
@@ -336,7 +337,7 @@ void C2DCanvas::DrawBalloonOutline(const float* rect, std::uint32_t flags) {
     SetColorAndDepthWrites(device, 1);
     device->SetStencilFunc(kCompareGreater, kStencilOutside, kStencilMask);
     device->SetStencilOps(kStencilKeep, kStencilKeep, kStencilKeep);
-    GetUiShaderPasses().ApplyBalloonPass();
+    if (g_shaders != nullptr) g_shaders->ApplyBalloonPass();
     DrawTails(rect, flags, kSideTailImage, kTopTailImage, LayerToDepth(kVisibleLayer));
     device->SetDepthFunc(kCompareLessEqual);
     DrawWindowFrame(rect, flags);
@@ -375,7 +376,7 @@ void C2DCanvas::DrawTintedPanel(const float* rect, const float* texCoords, std::
     zuno::CDX9GraphicsDevice* device = Device();
     if (device == nullptr) return;
     BeginClipWindow(rect, flags, true);
-    GetUiShaderPasses().ApplyColorFilter(strength);
+    if (g_shaders != nullptr) g_shaders->ApplyColorFilter(strength);
     DrawClippedImage(rect, texCoords, Image(picture, 0), k2DWhite, LayerToDepth(kVisibleLayer));
     // The tint lies over the filtered picture unfiltered.
     device->SetPixelShader(nullptr);
@@ -560,4 +561,12 @@ bool C2DCanvas::GetTailTexCoords(std::int32_t image, float* scale) const {
 
 std::uint8_t* C2DCanvas::LoadFile(std::uint32_t fileId, std::uint32_t* size) {
     return static_cast<std::uint8_t*>(LoadFileById(fileId, allocator, size));
+}
+
+void SetCanvasShaderService(ICanvasShaderService* service) {
+    g_shaders = service;
+}
+
+ICanvasShaderService* GetCanvasShaderService() {
+    return g_shaders;
 }

@@ -6,7 +6,6 @@
 
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_tex_context.h"
-#include "ui/battle/map_draw_list.h"
 
 namespace {
 
@@ -32,6 +31,8 @@ constexpr std::uint32_t kShadeGouraud = 2;
 constexpr std::uint32_t kCombineTextureTimesVertex = 3;
 constexpr std::uint32_t kCombineVertexOnly = 0;
 constexpr std::uint8_t kFillTextureMode = 3;
+// The device's texture-combine code of each 2D texture mode.
+constexpr std::uint32_t kCombineCodes[4] = {3, 4, 1, 0};
 
 // R, G and B through the gamma table; alpha as it is.
 std::uint32_t GammaMapped(std::uint32_t color) {
@@ -260,6 +261,15 @@ void Begin2DRendering() {
 
 void Invalidate2DStateCache() {
     g_cache = S2DStateCache{};
+}
+
+void Set2DDrawMode(zuno::CDX9GraphicsDevice* device, std::int32_t mode, std::int32_t force) {
+    if (device == nullptr || mode < 0 || mode >= 4) return;
+    if (force == 0 && g_cache.textureMode == mode) return;
+    device->Set2DShadingMode(kCombineCodes[mode]);
+    device->Set2DPixelShader(nullptr);
+    device->SetPixelShader(nullptr);
+    g_cache.textureMode = static_cast<std::uint8_t>(mode);
 }
 
 void Reset2DDrawDefaults() {

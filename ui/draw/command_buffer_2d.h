@@ -172,6 +172,10 @@ void Flush2DCommands(zuno::CDX9GraphicsDevice* device);
 void Begin2DRendering();
 // Makes the next queued command apply every state again; for code that drew on the device directly.
 void Invalidate2DStateCache();
+// Texture mode 0..3 of the 2D path (device texture-combine codes 3, 4, 1 and 0; mode 2 keeps the vertex
+// alpha): nothing for a mode of 4 or more, or, unless forced, for the mode last set. Otherwise the device
+// takes the code, drops the 2D path's pixel shader and its own, and the mode is remembered.
+void Set2DDrawMode(zuno::CDX9GraphicsDevice* device, std::int32_t mode, std::int32_t force);
 // After drawing that changed the device's 2D states (a depth compare, a blend word, colour writes, a sampler
 // mode): the global device back in the state Begin2DRendering gives, and the caches unset, so that the
 // next queued command applies its own states again.

@@ -8,7 +8,6 @@
 #include "app/memory_pools.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_texture.h"
-#include "game/render/screen_target_pool.h"
 
 CTaggedPool* TagTargetPool = nullptr;
 CTaggedPool* PlainTargetPool = nullptr;
@@ -75,12 +74,6 @@ bool CTaggedPool::AllocateNodes(std::int32_t count, zuno::IMemoryAllocator* allo
     freeHead = nodes;
     nodeCount = count;
     return true;
-}
-
-bool CreateTargetPool(zuno::IMemoryAllocator* allocator) {
-    if (PlainTargetPool != nullptr) return false;
-    PlainTargetPool = NewGameObject<CScreenTargetPool>(allocator, allocator);
-    return PlainTargetPool != nullptr;
 }
 
 void ReleaseTaggedPools() {

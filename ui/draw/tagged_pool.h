@@ -133,8 +133,5 @@ inline constexpr CTaggedPool::FillTable kPlainTargetFill = {
 extern CTaggedPool* TagTargetPool;
 extern CTaggedPool* PlainTargetPool;
 
-// Makes the second pool on the allocator (its nodes not yet created); false, with nothing changed, when it
-// already exists or there is no memory.
-bool CreateTargetPool(zuno::IMemoryAllocator* allocator);
 // Empties both pools and frees them back to the allocators they live in.
 void ReleaseTaggedPools();

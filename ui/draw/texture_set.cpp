@@ -7,7 +7,7 @@
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/dx9_texture.h"
 #include "ui/draw/texture_set_format.h"
-#include "ui/ui_system.h"
+#include "ui/draw/ui_memory.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include "platform/win32/win32_thread.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/texture_set.h"
+#include "ui/draw/ui_memory.h"
 #include "ui/text/bounded_text.h"
 #include "ui/text/font.h"
 #include "ui/text/font_format.h"
 #include "ui/text/text_tags.h"
-#include "ui/ui_system.h"
-#include "ui/widgets/ui_color_table.h"
+#include "ui/text/ui_color_table.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "ui/menu/screens/text_style.h"
+#include "ui/text/text_style.h"
 
 // WrapText's output and DrawText's wrap scratch, terminator included.
 inline constexpr std::int32_t kWrapTextLimit = 1600;

@@ -7,12 +7,12 @@
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
+#include "app/player_options_service.h"
 #include "app/text_format.h"
 #include "app/math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
-#include "game/data/progress_record.h"
 #include "platform/win32/win32_thread.h"
-#include "ui/menu/screens/text_style.h"
+#include "ui/text/text_style.h"
 #include "ui/text/bounded_text.h"
 #include "ui/text/text_context.h"
 
@@ -689,18 +689,15 @@ std::int32_t CPromptText::MeasureWidth() const {
 // ---- glyph remaps ----------------------------------------------------------------------------------------
 
 void RemapActionGlyphs(int player, const char* source, char* destination) {
-    const CProgressRecord* record = GetProgressRecord();
+    IPlayerOptionsService* options = GetPlayerOptionsService();
+    // Without the options every glyph stays; a player other than 0 or 1 takes the first button.
+    const bool known = options != nullptr && options->GetFunctionTable(0) != nullptr;
+    const std::uint8_t* functions = known ? options->GetFunctionTable(player) : nullptr;
     RemapGlyphs(source, destination, [&](std::uint32_t code, std::uint32_t* codes) {
         const auto* found = std::find(std::begin(kActionGlyphs), std::end(kActionGlyphs), code);
-        if (found == std::end(kActionGlyphs) || record == nullptr) return false;
+        if (found == std::end(kActionGlyphs) || !known) return false;
         const auto action = static_cast<std::uint32_t>(found - std::begin(kActionGlyphs));
-        std::int32_t button = 0;
-        if (player == 0 || player == 1) {
-            button = static_cast<std::int8_t>(
-                record->options[kOptionsPlayerEntry +
-                                kOptionsPlayerStride * static_cast<std::uint32_t>(player) +
-                                kOptionsFunctionTable + action]);
-        }
+        const std::int32_t button = functions != nullptr ? static_cast<std::int8_t>(functions[action]) : 0;
         // A configuration outside the table keeps the glyph.
         if (button < 0 || button >= static_cast<std::int32_t>(std::size(kActionGlyphs))) return false;
         codes[0] = kActionGlyphs[button];

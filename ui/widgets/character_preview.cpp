@@ -273,15 +273,21 @@ void CCharacterPreview::Step() {
 int CCharacterPreview::CreateUnit() {
     CBattleManager* battle = GetBattleManager();
     CUnitManager* units = battle != nullptr ? battle->unitManager : nullptr;
-    if (units == nullptr || units->count >= units->unitLimit) return 0;
+    if (units == nullptr || units->liveUnitCount >= units->unitLimit) return 0;
     CUnit* taken = units->TakeUnit();
     if (taken == nullptr) return 0;
     const SPreviewLoadRecord record = GetPreviewLoadRecord(shown);
-    SUnitSpawnRecord spawn;
-    spawn.modelId = record.modelId;
-    spawn.baseId = record.baseId;
-    spawn.variant = record.variant;
-    if (units->InitUnitFromSpawn(taken, spawn, 1) == 0) return 0;
+    UnitSpawnParams spawn;
+    spawn.typeId = static_cast<std::int16_t>(record.modelId);
+    spawn.groupRow = static_cast<std::int16_t>(record.baseId);
+    spawn.variant = static_cast<std::int16_t>(record.variant);
+    // Facing +z, from where the stick turns it.
+    spawn.direction = {0.0f, 0.0f, 1.0f, 0.0f};
+    if (units->InitUnitFromSpawn(taken, spawn, units->unitSerialCounter) == 0) {
+        units->ReturnUnit(taken);
+        return 0;
+    }
+    ++units->liveUnitCount;
     unit = taken;
     for (std::uint8_t& byte : unit->actionStateBytes) byte = 0;
     unit->kindFlags |= CUnit::kKindEventControlled | CUnit::kKindPreview;

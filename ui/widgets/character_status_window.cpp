@@ -8,7 +8,7 @@
 #include "game/data/text_tables.h"
 #include "ui/draw/sprite_drawing.h"
 #include "ui/draw/texture_set.h"
-#include "ui/menu/screens/text_style.h"
+#include "ui/text/text_style.h"
 #include "ui/resources/ui_resource_set.h"
 #include "ui/text/text_context.h"
 #include "ui/widgets/status_gauges.h"

@@ -118,19 +118,14 @@ void CHelpBar::OnDraw(std::int32_t layer) {
 
 CHelpBar* CreateHelpBar() {
     if (g_helpBar != nullptr) return g_helpBar;
-    void* block = AllocUiMemory(static_cast<std::int32_t>(sizeof(CHelpBar)));
-    if (block == nullptr) return nullptr;
-    g_helpBar = ::new (block) CHelpBar();
+    g_helpBar = NewUiObject<CHelpBar>();
+    if (g_helpBar == nullptr) return nullptr;
     g_helpBar->Create();
     return g_helpBar;
 }
 
 void DestroyHelpBar() {
-    if (g_helpBar == nullptr) return;
-    g_helpBar->Destroy();
-    g_helpBar->~CHelpBar();
-    FreeUiMemory(g_helpBar);
-    g_helpBar = nullptr;
+    DeleteMenuWindow(g_helpBar);
 }
 
 CHelpBar* GetHelpBar() {

@@ -132,17 +132,15 @@ void FillScreen(std::uint32_t colour) {
 
 CLoadingIndicator* CreateLoadingIndicator() {
     if (g_indicator != nullptr) return g_indicator;
-    void* block = AllocUiMemory(static_cast<std::int32_t>(sizeof(CLoadingIndicator)));
-    if (block == nullptr) return nullptr;
-    g_indicator = ::new (block) CLoadingIndicator();
+    g_indicator = NewUiObject<CLoadingIndicator>();
+    if (g_indicator == nullptr) return nullptr;
     LoadingIndicatorFrameCount = 0;
     LoadingIndicatorScrollCount = 0;
     return g_indicator;
 }
 
 void ReleaseLoadingIndicator() {
-    if (g_indicator != nullptr) FreeUiMemory(g_indicator);
-    g_indicator = nullptr;
+    DeleteUiObject(g_indicator);
     ReleaseLoadingBackground();
 }
 

@@ -3,15 +3,14 @@
 #include <algorithm>
 
 #include "app/application.h"
-#include "app/game_session.h"
-#include "app/game_system_manager.h"
-#include "app/load_steps.h"
+#include "app/game_session_param.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "ui/widgets/help_bar.h"
 #include "ui/widgets/loading_bar.h"
 #include "ui/widgets/loading_indicator.h"
 #include "ui/widgets/portrait_plate_format.h"
+#include "ui/widgets/session_load_service.h"
 
 namespace {
 
@@ -24,6 +23,10 @@ constexpr std::int32_t kExcludedRow = 33;
 // The UI scene's session: its stage table and the load steps of a 3D scene without a battle.
 constexpr std::uint32_t kUiSceneStageFile = 57;
 constexpr std::uint32_t kUiSceneLoadSteps = 0x7E08;
+// The session's load-step lists, 0 to 2.
+constexpr std::int32_t kSessionLoadLists = 3;
+
+ISessionLoadService* g_sessionLoad = nullptr;
 
 }  // namespace
 
@@ -126,15 +129,22 @@ std::int32_t PickRandomLoadingCharacter() {
 }
 
 std::int32_t StartSessionLoad() {
-    CGameSystemManager* manager = GetGameSystemManager();
-    if (manager == nullptr) return 0;
+    ISessionLoadService* session = GetSessionLoadService();
     // Zero, not the battle defaults: those would ask for two players and a resumed battle.
     CGameSessionParam param = {};
     param.words[CGameSessionParam::kStageFile] = kUiSceneStageFile;
     param.words[CGameSessionParam::kLoadStepFlags] = kUiSceneLoadSteps;
-    manager->BeginSession(param);
-    for (std::int32_t list = 0; list < kLoadStepListCount; ++list) {
-        if (RunLoadSteps(list, 1) == 0) return 0;
+    if (session == nullptr || !session->BeginSession(param)) return 0;
+    for (std::int32_t list = 0; list < kSessionLoadLists; ++list) {
+        if (session->RunLoadSteps(list, 1) == 0) return 0;
     }
     return 1;
+}
+
+void SetSessionLoadService(ISessionLoadService* service) {
+    g_sessionLoad = service;
+}
+
+ISessionLoadService* GetSessionLoadService() {
+    return g_sessionLoad;
 }

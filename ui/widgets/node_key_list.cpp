@@ -61,13 +61,11 @@ std::int32_t CNodeKeyList::UpdateAll(float step) {
 }
 
 CNodeKeyList* CreateNodeKeyList() {
-    void* block = AllocUiMemory(static_cast<std::int32_t>(sizeof(CNodeKeyList)));
-    return block != nullptr ? ::new (block) CNodeKeyList() : nullptr;
+    return NewUiObject<CNodeKeyList>();
 }
 
 void DestroyNodeKeyList(CNodeKeyList* list) {
     if (list == nullptr) return;
     FreeUiMemory(list->entries);
-    list->~CNodeKeyList();
-    FreeUiMemory(list);
+    DeleteUiObject(list);
 }

@@ -19,7 +19,7 @@
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/sprite_drawing.h"
 #include "ui/draw/texture_set.h"
-#include "ui/menu/screens/text_style.h"
+#include "ui/text/text_style.h"
 #include "ui/screen_manager.h"
 #include "ui/text/text_context.h"
 #include "ui/text/text_tags.h"
@@ -80,15 +80,6 @@ float FrameSeconds(float step) {
 
 std::int32_t LoadPortraitJob(S_BACK_READ_ARGS* arguments) {
     return LoadPlatePortrait(static_cast<std::int32_t>(arguments->words[2]));
-}
-
-template <class TWindow>
-void DeleteWindow(TWindow*& window) {
-    if (window == nullptr) return;
-    window->Destroy();
-    window->~TWindow();
-    FreeUiMemory(window);
-    window = nullptr;
 }
 
 }  // namespace
@@ -350,15 +341,14 @@ void CPortraitPlate::DrawPlate(std::int32_t layer) const {
 
 CPortraitPlate* CreatePortraitPlate() {
     if (g_plate != nullptr) return g_plate;
-    void* block = AllocUiMemory(static_cast<std::int32_t>(sizeof(CPortraitPlate)));
-    if (block == nullptr) return nullptr;
-    g_plate = ::new (block) CPortraitPlate(0);
+    g_plate = NewUiObject<CPortraitPlate>(0);
+    if (g_plate == nullptr) return nullptr;
     g_plate->Create();
     return g_plate;
 }
 
 void DestroyPortraitPlate() {
-    DeleteWindow(g_plate);
+    DeleteMenuWindow(g_plate);
 }
 
 CPortraitPlate* GetPortraitPlate() {

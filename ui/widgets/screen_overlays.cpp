@@ -18,21 +18,6 @@ constexpr std::int32_t kCloseElement = 1;
 constexpr std::int32_t kCornerEntry = 43;
 constexpr float kSlideDistance = 60.0f;
 
-template <class TWindow>
-void DeleteWindow(TWindow*& window) {
-    if (window == nullptr) return;
-    window->Destroy();
-    window->~TWindow();
-    FreeUiMemory(window);
-    window = nullptr;
-}
-
-template <class TWindow>
-TWindow* NewWindow() {
-    void* block = AllocUiMemory(static_cast<std::int32_t>(sizeof(TWindow)));
-    return block != nullptr ? ::new (block) TWindow() : nullptr;
-}
-
 }  // namespace
 
 void CHubFrameWindow::OnDraw(std::int32_t layer) {
@@ -79,17 +64,17 @@ void CScreenCornerOverlay::OnDraw(std::int32_t layer) {
 
 CHubFrameWindow* CreateHubFrameWindow() {
     if (g_hubFrame != nullptr) return nullptr;
-    g_hubFrame = NewWindow<CHubFrameWindow>();
+    g_hubFrame = NewUiObject<CHubFrameWindow>();
     if (g_hubFrame == nullptr) return nullptr;
     if (g_hubFrame->Create() == 0) {
-        DeleteWindow(g_hubFrame);
+        DeleteMenuWindow(g_hubFrame);
         return nullptr;
     }
     return g_hubFrame;
 }
 
 void DestroyHubFrameWindow() {
-    DeleteWindow(g_hubFrame);
+    DeleteMenuWindow(g_hubFrame);
 }
 
 CHubFrameWindow* GetHubFrameWindow() {
@@ -98,13 +83,13 @@ CHubFrameWindow* GetHubFrameWindow() {
 
 CScreenCornerOverlay* CreateScreenCornerOverlay() {
     if (g_cornerOverlay != nullptr) return g_cornerOverlay;
-    g_cornerOverlay = NewWindow<CScreenCornerOverlay>();
+    g_cornerOverlay = NewUiObject<CScreenCornerOverlay>();
     if (g_cornerOverlay != nullptr) g_cornerOverlay->Create();
     return g_cornerOverlay;
 }
 
 void DestroyScreenCornerOverlay() {
-    DeleteWindow(g_cornerOverlay);
+    DeleteMenuWindow(g_cornerOverlay);
 }
 
 CScreenCornerOverlay* GetScreenCornerOverlay() {

@@ -11,7 +11,7 @@
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/sprite_drawing.h"
 #include "ui/draw/texture_set.h"
-#include "ui/menu/screens/text_style.h"
+#include "ui/text/text_style.h"
 #include "ui/text/text_context.h"
 #include "ui/ui_system.h"
 #include "ui/widgets/menu_draw_helpers.h"

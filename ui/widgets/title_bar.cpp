@@ -15,7 +15,7 @@
 #include "ui/resources/icon_strip_set.h"
 #include "ui/ui_system.h"
 #include "ui/widgets/title_bar_format.h"
-#include "ui/widgets/ui_color_table.h"
+#include "ui/text/ui_color_table.h"
 
 namespace {
 
@@ -228,9 +228,8 @@ void CScreenTitleBar::DrawGlow(float g, std::int32_t colourIndex, float cx, floa
 
 CScreenTitleBar* CreateScreenTitleBar() {
     if (g_titleBar != nullptr) return nullptr;
-    void* block = AllocUiMemory(static_cast<std::int32_t>(sizeof(CScreenTitleBar)));
-    if (block == nullptr) return nullptr;
-    g_titleBar = ::new (block) CScreenTitleBar();
+    g_titleBar = NewUiObject<CScreenTitleBar>();
+    if (g_titleBar == nullptr) return nullptr;
     if (g_titleBar->Create() == 0) {
         DestroyScreenTitleBar();
         return nullptr;
@@ -239,11 +238,7 @@ CScreenTitleBar* CreateScreenTitleBar() {
 }
 
 void DestroyScreenTitleBar() {
-    if (g_titleBar == nullptr) return;
-    g_titleBar->Destroy();
-    g_titleBar->~CScreenTitleBar();
-    FreeUiMemory(g_titleBar);
-    g_titleBar = nullptr;
+    DeleteMenuWindow(g_titleBar);
 }
 
 CScreenTitleBar* GetScreenTitleBar() {

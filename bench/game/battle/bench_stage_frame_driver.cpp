@@ -14,7 +14,7 @@
 
 #include "app/application.h"
 #include "app/game_object.h"
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "bench/support/engine_rig.h"
 #include "bench/support/game_rig.h"
@@ -25,13 +25,16 @@
 #include "engine/scene/scene_context.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/stage_frame_driver.h"
+#include "game/data/game_database.h"
 #include "game/data/progress_record.h"
 #include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_object.h"
 #include "game/unit/unit.h"
 #include "game/unit/unit_manager.h"
+#include "game/unit/unit_spawn_params.h"
 #include "platform/win32/win32_thread.h"
+#include "tools/content/game_database_writer.h"
 #include "tools/content/sample_stage.h"
 #include "tools/content/sample_terrain.h"
 #include "tools/content/stage_param_writer.h"
@@ -59,7 +62,10 @@ public:
         content::AddSampleStage(archives);
         content::AddSampleTerrain(archives);
         content::AddSampleStageParams(archives);
+        content::AddSampleGameDatabase(archives);
         if (!files.Start(archives)) return false;
+        CGameDatabase* database = CreateGameDatabase(GetPool(1), GetPool(8), GetPool(6));
+        if (database == nullptr || database->Load() != 1) return false;
         GetApplication().mainThreadId = win32::GetCurrentThreadId();
         GetApplication().stepSeconds = kStep;
         device = CreateBenchDevice(kWidth, kHeight, 1);
@@ -105,22 +111,24 @@ public:
         if (game != nullptr) ReleaseGameSystemManager();
         if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
         if (device != nullptr) device->Release();
+        ReleaseGameDatabase();
         files.Stop();
     }
 
-    // The battle's units become the first `count` records of the unit pool, spread over the stage.
+    // The battle's units become `count` units of the sample type, spread over the stage.
     void SetUnits(std::int32_t count) {
         CUnitManager& units = *battle->unitManager;
-        units.taken = 0;
-        units.count = 0;
+        for (CUnit *unit = units.pool.activeHead, *next = nullptr; unit != nullptr; unit = next) {
+            next = unit->poolNext;
+            units.ReleaseUnit(unit);
+        }
+        UnitSpawnParams spawn;
+        spawn.typeId = content::SSampleUnit::kType;
+        spawn.groupRow = content::SSampleUnit::kGroup;
         for (std::int32_t i = 0; i < count; ++i) {
-            CUnit* unit = units.TakeUnit();
-            if (unit == nullptr) return;
-            SUnitSpawnRecord spawn;
             spawn.position = {kGridOrigin + kGridSpacing * static_cast<float>(i % kGridColumns), 0.0f,
                               kGridOrigin + kGridSpacing * static_cast<float>(i / kGridColumns), 1.0f};
-            units.InitUnitFromSpawn(unit, spawn, 1);
-            unit->identity.playerIndex = 2;
+            if (units.SpawnExtraUnit(spawn) == nullptr) return;
         }
     }
 

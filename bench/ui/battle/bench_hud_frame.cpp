@@ -77,13 +77,13 @@ CHudWidget* MakeBenchWidget(std::int32_t slot) {
     const SWidgetSprite sprite = SpriteFor(slot);
     switch (slot) {
         case kHudUnitIcons:
-            return new CBenchWidget<CHudUnitIconWidget>(sprite);
+            return NewUiObject<CBenchWidget<CHudUnitIconWidget>>(sprite);
         case kHudNotice:
-            return new CBenchWidget<CHudNoticeWidget>(sprite);
+            return NewUiObject<CBenchWidget<CHudNoticeWidget>>(sprite);
         case kHudObjectivePanel:
-            return new CBenchWidget<CHudObjectivePanelWidget>(sprite);
+            return NewUiObject<CBenchWidget<CHudObjectivePanelWidget>>(sprite);
         default:
-            return new CBenchWidget<CHudWidget>(sprite);
+            return NewUiObject<CBenchWidget<CHudWidget>>(sprite);
     }
 }
 
@@ -113,7 +113,7 @@ public:
             if (IsModuleWord(slot)) continue;
             if (hud.slots[slot] != nullptr) {
                 hud.slots[slot]->Release();
-                delete hud.slots[slot];
+                DeleteUiObject(hud.slots[slot]);
             }
             hud.slots[slot] = MakeBenchWidget(slot);
             if (hud.slots[slot] == nullptr) return false;

@@ -6,7 +6,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -56,7 +55,8 @@ public:
     bool Start() {
         if (!StartUi({}) || GetUiSetB().loaded == 0) return false;
         for (int i = 0; i < kGauges; ++i) {
-            gauges[i] = std::make_unique<CHudGauge>(0);
+            gauges[i] = NewUiObject<CHudGauge>(0);
+            if (gauges[i] == nullptr) return false;
             gauges[i]->x = 100 + (i % 2) * 600;
             gauges[i]->y = 40 + (i / 2) * 40;
             if (gauges[i]->Init(2, i % 2) != 1) return false;
@@ -69,12 +69,12 @@ public:
     }
 
     void Stop() {
-        for (std::unique_ptr<CHudGauge>& gauge : gauges) gauge.reset();
+        for (CHudGauge*& gauge : gauges) DeleteUiObject(gauge);
         StopUi();
     }
 
     void DrawGauges() {
-        for (std::unique_ptr<CHudGauge>& gauge : gauges) gauge->Draw(0);
+        for (CHudGauge* gauge : gauges) gauge->Draw(0);
     }
 
     void DrawDirect() {
@@ -114,7 +114,7 @@ private:
         return gauge;
     }
 
-    std::unique_ptr<CHudGauge> gauges[kGauges];
+    CHudGauge* gauges[kGauges] = {};
     std::vector<SDirectGauge> direct;
 };
 

@@ -838,6 +838,7 @@ void ATStreamEngine::FeedLoop() {
         lock->Leave();
         if (!run) break;
         FeedPass();
+        threadPasses.fetch_add(1, std::memory_order_release);
         win32::Sleep(kPassMs);
     }
     zuno::CDX9CriticalSectionLock held(lock);

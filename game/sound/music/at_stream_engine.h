@@ -7,6 +7,7 @@
 // engine never takes the music player's lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/core/resource.h"
@@ -202,6 +203,8 @@ public:
 
     // One pass of the feeding loop under the lock, at the current tick (the thread runs one every 3 ms).
     void FeedPass();
+    // How many passes the feeding thread has finished (tests wait on it to keep in step with the mixer).
+    std::uint32_t GetThreadPasses() const { return threadPasses.load(std::memory_order_acquire); }
 
     bool IsRunning() const { return running == 1; }
     const StreamSlot* GetSlot(std::int32_t index) const { return &slots[index]; }
@@ -256,4 +259,5 @@ private:
     CLibrarySlotPlayer library[kMaxPlayers];
     IStreamSlotPlayer* const* givenPlayers = nullptr;
     std::uint8_t manualPasses = 0;
+    std::atomic<std::uint32_t> threadPasses{0};
 };

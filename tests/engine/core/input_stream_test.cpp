@@ -36,8 +36,9 @@ TEST(ByteArrayInputStreamTest, CallsAnswerWhatIsLeft) {
         std::uint32_t answer;
     };
     const SCase cases[] = {
-        {"read", 6, 10, 4}, {"read", 0, 3, 3}, {"read", 10, 1, 0},
-        {"skip", 6, 10, 4}, {"skip", 2, 5, 5}, {"skip", 10, 1, 0},
+        {"read", 6, 10, 4},     {"read", 0, 3, 3},     {"read", 10, 1, 0},
+        {"skip", 6, 10, 4},     {"skip", 2, 5, 5},     {"skip", 10, 1, 0},
+        {"in place", 6, 10, 4}, {"in place", 0, 3, 3}, {"in place", 10, 1, 0},
     };
     std::uint8_t data[10];
     for (int i = 0; i < 10; ++i) data[i] = static_cast<std::uint8_t>(i + 1);
@@ -48,7 +49,13 @@ TEST(ByteArrayInputStreamTest, CallsAnswerWhatIsLeft) {
         ASSERT_EQ(stream.Skip(c.start), c.start);
         std::uint8_t out[16] = {};
         const bool read = std::strcmp(c.call, "read") == 0;
-        EXPECT_EQ(read ? stream.Read(out, 2, c.count) : stream.Skip(c.count), c.answer);
+        if (std::strcmp(c.call, "in place") == 0) {
+            std::uint32_t delivered = 99;
+            EXPECT_EQ(stream.ReadInPlace(c.count, &delivered), data + c.start);
+            EXPECT_EQ(delivered, c.answer);
+        } else {
+            EXPECT_EQ(read ? stream.Read(out, 2, c.count) : stream.Skip(c.count), c.answer);
+        }
         EXPECT_EQ(stream.GetPosition(), c.start + c.answer);
         if (read) {
             EXPECT_EQ(std::memcmp(out + 2, data + c.start, c.answer), 0);
@@ -92,7 +99,7 @@ private:
     std::vector<std::uint8_t> bytes;
 };
 
-TEST(InputStreamTest, DefaultSkipAndReadGoByteByByte) {
+TEST(InputStreamTest, DefaultSkipAndReadGoByteByByteAndNothingIsInPlace) {
     CByteOnlyStream stream({1, 2, 3, 4, 5});
     EXPECT_EQ(stream.Skip(2), 2u);
     EXPECT_EQ(stream.Skip(5), 3u);
@@ -105,6 +112,12 @@ TEST(InputStreamTest, DefaultSkipAndReadGoByteByByte) {
     EXPECT_EQ(std::memcmp(out, expected, 8), 0);
     EXPECT_EQ(reader.Read(out, 0, 1), 0u);
     reader.Close();
+
+    // Bytes that are not in memory are never handed out in place.
+    CByteOnlyStream source({1, 2, 3});
+    std::uint32_t delivered = 0;
+    EXPECT_EQ(source.ReadInPlace(2, &delivered), nullptr);
+    EXPECT_EQ(source.next, 0u);
 }
 
 using SimpleFileInputStreamTest = CFileSystemTest;

@@ -22,7 +22,7 @@ void Run(fuzz::Input input) {
     zuno::CByteArrayInputStream source;
     source.SetData(input.data(), static_cast<std::uint32_t>(input.size()));
     CDecompressInputStream stream;
-    if (!stream.Open(GetPool(6), nullptr)) return;
+    if (!stream.Open(GetPool(6))) return;
     if (stream.Attach(&source)) {
         static std::uint8_t buffer[40000];
         std::uint32_t step = 1;

@@ -9,8 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "app/memory_pools.h"
+#include "game/battle/battle_hud_words.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/data/game_database.h"
@@ -22,7 +23,6 @@
 #include "game/unit/unit_manager.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/failing_allocator.h"
-#include "ui/battle/battle_hud.h"
 
 class CBattleFrameFixture : public CEngineFixture {
 protected:
@@ -56,7 +56,7 @@ protected:
         battle->units = nullptr;
         battle->unitManager = nullptr;
         battle.reset();
-        unitManager.pool = nullptr;
+        unitManager.pool.ReleaseAll();
         ReleaseGameSystemManager();
         FreeMemoryPools();
         ReleaseMasterHeap();
@@ -64,22 +64,23 @@ protected:
         TakeSeamCalls();
     }
 
-    // `count` rank-and-file units without a player stand for the unit manager's list.
+    // `count` rank-and-file units without a player in the unit manager's active list, in record order.
     CUnit* MakeUnits(std::int32_t count) {
-        unitRecords.reset(new CUnit[count]);
-        unitManager.pool = unitRecords.get();
-        unitManager.poolSize = count;
-        unitManager.taken = count;
-        unitManager.count = count;
-        for (std::int32_t i = 0; i < count; ++i) unitRecords[i].identity.playerIndex = 2;
-        return unitRecords.get();
+        unitManager.pool.ReleaseAll();
+        if (count == 0) return nullptr;
+        EXPECT_EQ(unitManager.pool.Init(count, &unitHeap), 1);
+        for (std::int32_t i = 0; i < count; ++i) unitManager.TakeUnit()->identity.playerIndex = 2;
+        unitManager.liveUnitCount = count;
+        return unitManager.pool.block;
     }
+    // The units left in the active list.
+    std::int32_t ListedUnits() const { return unitManager.pool.activeCount; }
 
     static inline std::unique_ptr<std::uint8_t[]> master;
     CGameSystemManager* game = nullptr;
     std::unique_ptr<CBattleManager> battle;
+    CFailingAllocator unitHeap{2 << 20};
     CUnitManager unitManager;
-    std::unique_ptr<CUnit[]> unitRecords;
     std::vector<CUnit*> listStorage = std::vector<CUnit*>(CBattleManager::kUnitCapacity);
     CFailingAllocator recordHeap{1 << 20};
 };

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application_channel.h"
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "engine/core/dx9_simple_thread.h"
 #include "engine/core/dx9_system.h"
@@ -33,6 +33,7 @@
 #include "tests/game/battle/battle_frame_fixture.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/quadtree_probe.h"
 #include "ui/battle/battle_hud.h"
 
 namespace {
@@ -104,8 +105,9 @@ TEST_F(BattleFrameTest, MovementPassPostsEachUnitsJobsOnItsChannel) {
     Names main = {"CBattleManager::UpdateProps", "CBattleManager::RefreshPlayerOfficers"};
     main.insert(main.end(), 6, "CUnit::RouteInput");
     main.insert(main.end(), 7, "CUnit::AttackCameraStep");
-    main.insert(main.end(), {"CUnit::ResolveAttackHits", "CUnitManager::FlushEffectRequests"});
+    main.push_back("CUnit::ResolveAttackHits");
     EXPECT_EQ(byThread[win32::GetCurrentThreadId()], main);
+    EXPECT_EQ(unitManager.readHalf, 1) << "the end-of-frame step turned to the other half";
     EXPECT_TRUE(units[1].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
     EXPECT_TRUE(units[2].requestFlags.HasAny(CUnit::kRequestSkipLateStep, 0));
     EXPECT_FALSE(units[0].requestFlags.HasAny(CUnit::kRequestSkipLateStep, CUnit::kRequest1Deferred));
@@ -117,12 +119,13 @@ TEST_F(BattleFrameTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
     battle->StepFrame(0.5f, 0.25f, nullptr, nullptr);
     Names names;
     for (const SSeamCall& call : TakeSeamCalls()) names.push_back(call.name);
-    EXPECT_EQ(names, (Names{"CBattleManager::UpdateProps", "CBattleManager::RefreshPlayerOfficers",
-                            "CUnit::RouteInput", "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
-                            "UnitCollisionStep", "CBattleManager::ApplyFocusToUnit", "UnitReactionJob",
-                            "ResolveUnitStageMovement", "UnitActionJob", "UnitBoneUpdate",
-                            "UnitAttachmentUpdate", "UnitModelSubmission", "CUnit::AttackCameraStep",
-                            "CUnit::ResolveAttackHits", "CUnitManager::FlushEffectRequests"}));
+    EXPECT_EQ(names,
+              (Names{"CBattleManager::UpdateProps", "CBattleManager::RefreshPlayerOfficers",
+                     "CUnit::RouteInput", "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
+                     "UnitCollisionStep", "CBattleManager::ApplyFocusToUnit", "UnitReactionJob",
+                     "ResolveUnitStageMovement", "UnitActionJob", "UnitBoneUpdate", "UnitAttachmentUpdate",
+                     "UnitModelSubmission", "CUnit::AttackCameraStep", "CUnit::ResolveAttackHits"}));
+    EXPECT_EQ(unitManager.readHalf, 1) << "the end-of-frame step followed the jobs";
 }
 
 // A deferred unit runs its jobs at once in the next unit pass, thinned or not.
@@ -254,9 +257,11 @@ TEST_F(BattleFrameTest, QuadtreePassFlipsTheHalfAndFilesUnits) {
     }
 
     CStageQuadtree quadtree;
+    ASSERT_EQ(quadtree.Init(GetPool(8), CBattleManager::kUnitCapacity), 1);
     battle->stageQuadtree = &quadtree;
     CUnit* units = MakeUnits(3);
     units[1].requestFlags.words[0] |= CUnit::kRequestSkipLateStep;
+    units[1].position.x = 20000.0f;
     units[2].kindFlags |= CUnit::kKindScripted;
     battle->playerUnit[0] = &units[0];
     battle->playerUnit[1] = &units[1];
@@ -265,9 +270,16 @@ TEST_F(BattleFrameTest, QuadtreePassFlipsTheHalfAndFilesUnits) {
     battle->viewController[1] = &game->playerViews[1];
     battle->framePhase = 0;
 
+    // One view: half 1 centres on unit 0, 20,000 from unit 1.
     battle->BuildUnitQuadtree(1.0f);
     const Names first = Calls();
+    const QuadtreeHalf& centred = quadtree.halves[1];
+    EXPECT_EQ(centred.grid->minX, -6000.0f);
+    EXPECT_EQ(centred.items.usedCount, 1);
+    EXPECT_TRUE(IsFoundFromItsCell(centred, units[0]));
+    // Two views: half 0 fits both units.
     battle->stateFlags |= CBattleManager::kStateTwoViewsRequested;
+    units[1].requestFlags.words[0] |= CUnit::kRequestSkipLateStep;
     battle->BuildUnitQuadtree(1.0f);
     const Names second = Calls();
     battle->viewController[1] = nullptr;
@@ -276,13 +288,15 @@ TEST_F(BattleFrameTest, QuadtreePassFlipsTheHalfAndFilesUnits) {
     // The unit that skipped its late step is neither late-stepped nor displayed that frame, but still filed.
     EXPECT_EQ(Count(first, "CUnit::LateUpdate"), 2u);
     EXPECT_EQ(Count(first, "CUnit::UpdateDisplay"), 2u);
-    EXPECT_EQ(Count(second, "CUnit::LateUpdate"), 3u);
-    Names both = first;
-    both.insert(both.end(), second.begin(), second.end());
-    EXPECT_EQ(Only(both, "QuadtreeHalf::"),
-              (Names{"QuadtreeHalf::CentreOn", "QuadtreeHalf::AddUnit", "QuadtreeHalf::AddUnit",
-                     "QuadtreeHalf::FitToPoints", "QuadtreeHalf::AddUnit", "QuadtreeHalf::AddUnit"}));
+    EXPECT_EQ(Count(second, "CUnit::LateUpdate"), 2u);
+    const QuadtreeHalf& fitted = quadtree.halves[0];
+    EXPECT_EQ(fitted.cellSize, 2500.0f);
+    EXPECT_EQ(fitted.items.usedCount, 2);
+    EXPECT_TRUE(IsFoundFromItsCell(fitted, units[0]));
+    EXPECT_TRUE(IsFoundFromItsCell(fitted, units[1]));
+    EXPECT_FALSE(IsFoundFromItsCell(fitted, units[2])) << "a scripted unit is not filed";
     battle->stageQuadtree = nullptr;
+    quadtree.Release();
 }
 
 // The timers count down by the real step of the previous StepFrame; on running out they rest at -1 and the
@@ -373,21 +387,22 @@ TEST_F(BattleFrameTest, PausedFramesRunTheFrozenPass) {
         EXPECT_FLOAT_EQ(battle->slowTimer, 2.0f) << frame;
         const Names names = Calls();
         if (frame == 0) {
-            const Names unitSteps = {"CUnit::Update",          "CUnit::StepHits",
-                                     "CUnit::StepHitReaction", "CUnit::Update",
-                                     "CUnit::StepHits",        "CUnit::StepHitReaction",
-                                     "CUnit::DropAllLinks",    "CUnit::Update",
-                                     "CUnit::StepHits",        "CUnit::StepHitReaction",
-                                     "CUnit::TrimTrackers",    "CUnit::StepHits",
-                                     "CUnit::StepHitReaction", "CUnitManager::ReleaseUnit"};
+            const Names unitSteps = {
+                "CUnit::Update",          "CUnit::StepHits",        "CUnit::StepHitReaction",
+                "CUnit::Update",          "CUnit::StepHits",        "CUnit::StepHitReaction",
+                "CUnit::DropAllLinks",    "CUnit::Update",          "CUnit::StepHits",
+                "CUnit::StepHitReaction", "CUnit::TrimTrackers",    "CUnit::StepHits",
+                "CUnit::StepHitReaction", "CHitRecord::ReleaseAll", "CUnitModel::Release",
+                "CUnitModel::Release"};
             EXPECT_EQ(names, unitSteps);
+            EXPECT_EQ(ListedUnits(), 3) << "the leaving unit was released at the end";
         } else {
-            EXPECT_EQ(Count(names, "CUnit::StepHits"), 4u) << frame;
-            EXPECT_EQ(Count(names, "CUnitManager::ReleaseUnit"), 0u) << frame;
+            EXPECT_EQ(Count(names, "CUnit::StepHits"), 3u) << frame;
+            EXPECT_EQ(ListedUnits(), 3) << frame;
         }
     }
     EXPECT_FALSE(units[1].IsActive());
-    EXPECT_EQ(unitManager.count, 3);
+    EXPECT_EQ(unitManager.liveUnitCount, 3);
     // The frame after the pause runs the unit pass and the timers again.
     battle->UpdateTimersAndUnits();
     EXPECT_FLOAT_EQ(battle->slowTimer, 1.5f);
@@ -448,7 +463,7 @@ TEST_F(BattleFrameTest, ViewPostEffectsFollowTheViewsUnit) {
     BattleManagerTable[kBattleManagerSlot] = battle.get();
     CUnit unit;
     director.sets[0].followCamera.unit = &unit;
-    director.sets[0].mode = 9;
+    director.sets[0].mode = kCameraModeStageFocus;
     director.sets[0].flags = CCameraDirector::kFlagSpecial;
     TakeSeamCalls();
 
@@ -473,7 +488,7 @@ TEST_F(BattleFrameTest, ViewPostEffectsFollowTheViewsUnit) {
         EXPECT_EQ(battle->viewEffectFlags[0], f.viewFlags);
         EXPECT_TRUE(unit.stateFlags.HasAny(0, CUnit::kState1FocusMode));
     }
-    director.sets[0].mode = 0;
+    director.sets[0].mode = kCameraModeFollow;
     battle->UpdateTimersAndUnits();
     EXPECT_FALSE(unit.stateFlags.HasAny(0, CUnit::kState1FocusMode));
     ReleasePostEffectController();
@@ -496,6 +511,7 @@ TEST_F(BattleFrameTest, AttackPassReleasesLeavingUnits) {
     units[2].identity.typeFlags.words[0] |= 0x8000;
     units[3].model.instance = nullptr;
     CStageQuadtree quadtree;
+    ASSERT_EQ(quadtree.Init(GetPool(8), CBattleManager::kUnitCapacity), 1);
     battle->stageQuadtree = &quadtree;
     battle->framePhase = 1;
 
@@ -503,20 +519,24 @@ TEST_F(BattleFrameTest, AttackPassReleasesLeavingUnits) {
 
     const Names attacks = {"CHitRecord::RefreshAll", "CAttackInstance::StepAll",
                            "QuadtreeHalf::TestAttackList"};
-    Names expected = {"CUnit::DropAllLinks", "CUnit::TrimTrackers", "QuadtreeHalf::SetAttackPass"};
+    Names expected = {"CUnit::DropAllLinks", "CUnit::TrimTrackers"};
     expected.insert(expected.end(), attacks.begin(), attacks.end());
-    expected.push_back("CUnitManager::ReleaseUnit");
+    expected.insert(expected.end(), {"CHitRecord::ReleaseAll", "CUnitModel::Release", "CUnitModel::Release"});
     for (int unit = 0; unit < 2; ++unit) expected.insert(expected.end(), attacks.begin(), attacks.end());
     EXPECT_EQ(Calls(), expected);
     EXPECT_FALSE(units[1].IsActive());
-    EXPECT_FALSE(units[1].IsRemovePending());
-    EXPECT_EQ(unitManager.count, 3);
+    EXPECT_EQ(unitManager.liveUnitCount, 3);
+    EXPECT_EQ(ListedUnits(), 3);
+    EXPECT_EQ(unitManager.pool.activeHead->poolNext, &units[2]) << "the walk went on past the released unit";
     EXPECT_FLOAT_EQ(units[2].attackPassPosition.x, 2.0f);
     EXPECT_FLOAT_EQ(units[3].attackPassPosition.x, 0.0f);
-    EXPECT_FLOAT_EQ(quadtree.halves[1].stepA, 0.5f);
-    EXPECT_FLOAT_EQ(quadtree.halves[1].stepB, 0.25f);
-    EXPECT_FLOAT_EQ(quadtree.halves[0].stepA, 0.0f);
+    const QuadtreePassRecord& pass = *quadtree.halves[1].passRecord;
+    EXPECT_FLOAT_EQ(pass.stepA, 0.5f);
+    EXPECT_FLOAT_EQ(pass.stepB, 0.25f);
+    EXPECT_EQ(pass.passGrid, quadtree.halves[1].grid);
+    EXPECT_FLOAT_EQ(quadtree.halves[0].passRecord->stepA, 0.0f);
     battle->stageQuadtree = nullptr;
+    quadtree.Release();
 }
 
 // An event scene starts only when nothing holds it back; once started it takes the HUD, the clock and the
@@ -628,7 +648,7 @@ TEST_F(BattleFrameTest, EventSceneHidesAndRestoresUnits) {
     EXPECT_FALSE(units[2].IsActive());
     EXPECT_TRUE(units[0].IsActive());
     EXPECT_TRUE(units[3].IsActive());
-    EXPECT_EQ(Count(Calls(), "CUnitManager::ReleaseUnit"), 1u);
+    EXPECT_EQ(ListedUnits(), 3) << "the scene's actor left the unit list";
 }
 
 // During the scene its actors run their whole frame and are deferred again, so that the next unit pass
@@ -639,24 +659,26 @@ TEST_F(BattleFrameTest, EventSceneUpdatesOnlyItsActors) {
     units[1].kindFlags |= CUnit::kKindManagerScripted;
     units[2].stateFlags.words[1] |= CUnit::kState1Fresh;
     CStageQuadtree quadtree;
+    ASSERT_EQ(quadtree.Init(GetPool(8), CBattleManager::kUnitCapacity), 1);
     battle->stageQuadtree = &quadtree;
 
     battle->UpdateUnitsDuringEventScene(0.25f);
-    EXPECT_EQ(Calls(), (Names{"QuadtreeHalf::SetAttackPass", "CUnit::ComposeBoneMatrices",
-                              "CUnit::SaveLastPose", "CUnit::UpdateAfterimages", "CUnit::Update",
-                              "CUnit::UpdateAfterimages", "CUnit::UpdateHold", "CUnit::PruneLinks",
-                              "CUnit::UpdateDisplay", "CHitRecord::RefreshAll", "CAttackInstance::StepAll",
-                              "QuadtreeHalf::TestAttackList", "CUnit::LateUpdate", "CUnit::AttackCameraStep",
-                              "CUnit::ComposeBoneMatrices", "CUnit::UpdateAfterimages"}));
+    EXPECT_EQ(Calls(),
+              (Names{"CUnit::ComposeBoneMatrices", "CUnit::SaveLastPose", "CUnit::UpdateAfterimages",
+                     "CUnit::Update", "CUnit::UpdateAfterimages", "CUnit::UpdateHold", "CUnit::PruneLinks",
+                     "CUnit::UpdateDisplay", "CHitRecord::RefreshAll", "CAttackInstance::StepAll",
+                     "QuadtreeHalf::TestAttackList", "CUnit::LateUpdate", "CUnit::AttackCameraStep",
+                     "CUnit::ComposeBoneMatrices", "CUnit::UpdateAfterimages"}));
     EXPECT_TRUE(units[1].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
     EXPECT_FALSE(units[0].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
     EXPECT_FLOAT_EQ(game->normalMotionStep, 0.25f);
     EXPECT_FLOAT_EQ(game->priorityMotionStep, 0.25f);
     EXPECT_FLOAT_EQ(units[1].model.motionSteps[2], 0.25f);
     EXPECT_FLOAT_EQ(units[0].model.motionSteps[2], 0.0f);
-    EXPECT_FLOAT_EQ(quadtree.halves[0].stepA, 0.25f);
-    EXPECT_FLOAT_EQ(quadtree.halves[0].stepB, 0.25f);
+    EXPECT_FLOAT_EQ(quadtree.halves[0].passRecord->stepA, 0.25f);
+    EXPECT_FLOAT_EQ(quadtree.halves[0].passRecord->stepB, 0.25f);
     battle->stageQuadtree = nullptr;
+    quadtree.Release();
 }
 
 // A finished scene is closed once: the HUD, the mission's hold and the units come back, and a gauge step

@@ -11,7 +11,7 @@
 #include "app/application.h"
 #include "app/archive_format.h"
 #include "app/file_read_manager.h"
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
 #include "game/battle/battle_mission.h"
@@ -28,6 +28,7 @@
 #include "online/online_flags.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/unit_battle_fixture.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/game_database_writer.h"
 #include "ui/draw/canvas_2d.h"
@@ -123,7 +124,11 @@ TEST_F(BattleManagerTest, CreationFillsEverySlotAndCopyField) {
     EXPECT_EQ(manager->trailNodePool->pool.capacity, 16);
     EXPECT_EQ(BattleSwingChains.capacity, 239);
     EXPECT_EQ(BattleSwingChains.allocator, &heap);
-    EXPECT_EQ(manager->unitManager->poolSize, 478);
+    EXPECT_EQ(manager->unitManager->pool.capacity, 478);
+    EXPECT_EQ(manager->unitManager->props, &manager->propPool->pool);
+    EXPECT_EQ(manager->unitManager->unitLimit, 400);
+    EXPECT_EQ(manager->unitManager->unitSerialCounter, 8);
+    EXPECT_EQ(manager->unitManager->specialVariantLimit, 5);
     EXPECT_EQ(manager->cameraDirector->setCount, 2);
     EXPECT_EQ(manager->stageQuadtree->workAllocator, &heap);
     for (const void* made :
@@ -370,17 +375,17 @@ TEST_F(BattleManagerTest, AttachingAPlayersCameraDropsAnOwnerlessLockAndResetsUn
     CUnit owner;
     const struct {
         const char* name;
-        std::int32_t mode;
+        ECameraMode mode;
         std::uint32_t flags;
         CUnit* lockOwner;
         bool reset;
         bool lockKept;
     } cases[] = {
-        {"follow camera", 0, 0, nullptr, true, false},
-        {"owned lock", 5, 0, &owner, true, true},
-        {"unit motion shot", 1, 0, nullptr, false, false},
-        {"special event shot", 13, CCameraDirector::kFlagSpecial, nullptr, false, false},
-        {"plain event shot", 13, 0, nullptr, true, false},
+        {"follow camera", kCameraModeFollow, 0, nullptr, true, false},
+        {"owned lock", kCameraModeSpareLine5, 0, &owner, true, true},
+        {"unit motion shot", kCameraModeUnitShot, 0, nullptr, false, false},
+        {"special event shot", kCameraModeTableEvent, CCameraDirector::kFlagSpecial, nullptr, false, false},
+        {"plain event shot", kCameraModeTableEvent, 0, nullptr, true, false},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -397,7 +402,7 @@ TEST_F(BattleManagerTest, AttachingAPlayersCameraDropsAnOwnerlessLockAndResetsUn
         EXPECT_EQ(set.followCamera.GetFollowedUnit(), &unit);
         EXPECT_EQ(set.lockedUnit, test.lockKept ? &locked : nullptr);
         EXPECT_EQ(set.lockOn, test.lockKept ? 1 : 0);
-        EXPECT_EQ(set.mode, test.reset ? 0 : test.mode);
+        EXPECT_EQ(set.mode, test.reset ? kCameraModeFollow : test.mode);
         EXPECT_FLOAT_EQ(set.followCamera.requestedAspect, test.reset ? 0.75f : 16.0f / 9.0f)
             << "a reset attaches the follow camera at the view's aspect";
         EXPECT_EQ(set.motionCamera.unit, &unit) << "binding gives the motion camera the unit too";
@@ -488,7 +493,7 @@ TEST_F(BattleManagerTest, CameraQueriesReadThePlayersCameraSet) {
     auto locked = std::make_unique<CUnit>();
     auto special = std::make_unique<CUnit>();
     const struct {
-        std::int32_t mode;
+        ECameraMode mode;
         std::uint32_t flags;
         std::int32_t lockOn;
         bool withTarget;
@@ -496,11 +501,15 @@ TEST_F(BattleManagerTest, CameraQueriesReadThePlayersCameraSet) {
         bool focusMode;
         bool free;
     } cases[] = {
-        {0, 0, 0, true, target.get(), false, true},   {0, 0, 0, false, nullptr, false, true},
-        {0, 0, 1, true, target.get(), false, true},   {13, 0x4000, 1, true, special.get(), false, true},
-        {13, 0, 0, true, target.get(), false, true},  {9, 0x4000, 0, true, target.get(), true, true},
-        {9, 0, 0, true, target.get(), false, true},   {10, 0, 0, true, target.get(), false, false},
-        {11, 0, 0, true, target.get(), false, false},
+        {kCameraModeFollow, 0, 0, true, target.get(), false, true},
+        {kCameraModeFollow, 0, 0, false, nullptr, false, true},
+        {kCameraModeFollow, 0, 1, true, target.get(), false, true},
+        {kCameraModeTableEvent, 0x4000, 1, true, special.get(), false, true},
+        {kCameraModeTableEvent, 0, 0, true, target.get(), false, true},
+        {kCameraModeStageFocus, 0x4000, 0, true, target.get(), true, true},
+        {kCameraModeStageFocus, 0, 0, true, target.get(), false, true},
+        {kCameraModePath, 0, 0, true, target.get(), false, false},
+        {kCameraModeSettingEvent, 0, 0, true, target.get(), false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " flags " << c.flags << " lock " << c.lockOn);
@@ -739,7 +748,7 @@ TEST_F(BattleManagerTest, ViewsAndCameraSetsRunForThePlayerWhoseCameraSetTheyAre
         const auto mark = [&] {
             for (CPlayerCameraSet& set : director->sets) {
                 set.priority = 200;
-                set.lastFrameMode = CCameraDirector::kNoCameraMode;
+                set.lastFrameMode = kCameraModeNone;
                 set.followCamera.flags &= ~CFollowCamera::kFlagRecentreAsked;
             }
         };
@@ -764,7 +773,7 @@ TEST_F(BattleManagerTest, ViewsAndCameraSetsRunForThePlayerWhoseCameraSetTheyAre
             const bool runs = test.updated[set] >= 0;
             const CPlayerCameraSet& cameras = director->sets[set];
             EXPECT_EQ(cameras.priority, runs ? 128u : 200u) << set;
-            EXPECT_EQ(cameras.lastFrameMode, runs ? 0 : CCameraDirector::kNoCameraMode) << set;
+            EXPECT_EQ(cameras.lastFrameMode, runs ? kCameraModeFollow : kCameraModeNone) << set;
             EXPECT_EQ(views[set].viewUnit, runs ? &followed[set] : nullptr) << set;
             EXPECT_EQ(views[set].viewCamera, runs ? static_cast<CGameCamera*>(&director->sets[set].followCamera) : nullptr)
                 << set << ": mode 0 shows the follow camera";
@@ -792,7 +801,7 @@ TEST_F(BattleManagerTest, ResettingAPlayersCameraRestartsTheClampFromTheActiveCa
     CBattleManager* manager = Create(Params(2, 1));
     ASSERT_NE(manager, nullptr);
     CPlayerCameraSet& set = manager->cameraDirector->sets[1];
-    set.mode = 10;
+    set.mode = kCameraModePath;
     set.pathCamera.camera.eye = {0.0f, 3.0f, 0.0f, 1.0f};
     set.pathCamera.camera.target = {4.0f, 3.0f, 3.0f, 1.0f};
     set.followCamera.camera.eye = {9.0f, 9.0f, 9.0f, 1.0f};
@@ -841,8 +850,26 @@ TEST(AreaGridTest, GetCellAtReadsLayerZeroOfTheCellUnderThePointAndZeroOffTheGri
     }
 }
 
-TEST_F(BattleManagerTest, ALinkedUnitOffTheGridOrOnABlockedCellStandsWhereItsSourceStood) {
-    CBattleManager* manager = Create(Params());
+// A battle over the sample game database, whose unit type 0 takes its summoner's side.
+class LinkedUnitTest : public CUnitBattleFixture {
+protected:
+    LinkedUnitTest() : CUnitBattleFixture("lnk_") {}
+
+    CBattleManager* Start() {
+        content::CDatabaseFileWriter characters = content::CharacterTableWriter(212);
+        content::CDatabaseFileWriter types = content::UnitTypeTableWriter(212);
+        content::SUnitTypeRows type;
+        type.characterFlags = SCharacterRowLayout::kFlagTakesSide;
+        content::PutUnitType(characters, types, 0, type);
+        files[SGameDatabaseFiles::kCharacterA1] = {characters.Image(), false};
+        files[SGameDatabaseFiles::kCharacterB1] = {types.Image(), false};
+        StartBattle();
+        return battle;
+    }
+};
+
+TEST_F(LinkedUnitTest, ALinkedUnitOffTheGridOrOnABlockedCellStandsWhereItsSourceStood) {
+    CBattleManager* manager = Start();
     ASSERT_NE(manager, nullptr);
     const SSmallGrid small;
     CUnit source;
@@ -878,8 +905,8 @@ TEST_F(BattleManagerTest, ALinkedUnitOffTheGridOrOnABlockedCellStandsWhereItsSou
     SetStageAreaGrid(nullptr);
 }
 
-TEST_F(BattleManagerTest, ALinkedUnitsKindSetsItsFlags) {
-    CBattleManager* manager = Create(Params());
+TEST_F(LinkedUnitTest, ALinkedUnitsKindSetsItsFlags) {
+    CBattleManager* manager = Start();
     ASSERT_NE(manager, nullptr);
     CUnit source;
     const struct {
@@ -898,8 +925,8 @@ TEST_F(BattleManagerTest, ALinkedUnitsKindSetsItsFlags) {
     }
 }
 
-TEST_F(BattleManagerTest, ALinkedUnitTakesOverItsSourcesPowerGaugeSkillsAndKinds) {
-    CBattleManager* manager = Create(Params());
+TEST_F(LinkedUnitTest, ALinkedUnitTakesOverItsSourcesPowerGaugeSkillsAndKinds) {
+    CBattleManager* manager = Start();
     ASSERT_NE(manager, nullptr);
     CUnit source;
     source.kindFlags = CUnit::kKindPlayer | CUnit::kKindExtra | 0x40000 | 0x10000 | 0x100;
@@ -914,24 +941,21 @@ TEST_F(BattleManagerTest, ALinkedUnitTakesOverItsSourcesPowerGaugeSkillsAndKinds
     source.buttonLockTimer = 1.5f;
     source.status.statusFlags.words[0] |= CUnitStatus::kActive;
     CAttackInstance attack;
-    // The unit the pool hands out next, with the gauge maximum its reset gives it and an attack in its list.
-    manager->unitManager->pool[0].status.gaugeMax = 200;
-    CAttackInstance body;
-    manager->unitManager->pool[0].attackListFirst = &body;
 
     CUnit* unit = manager->SpawnLinkedUnit(&source, {}, {}, {}, 44, 2, &attack, 0);
-    ASSERT_EQ(unit, &manager->unitManager->pool[0]);
+    ASSERT_EQ(unit, manager->unitManager->pool.block);
     EXPECT_EQ(unit->summoner, &source);
     EXPECT_EQ(unit->summonAttack, &attack);
     EXPECT_EQ(unit->linkWord, 44);
     EXPECT_EQ(unit->lastValidPosition.y, 6.0f);
     EXPECT_EQ(unit->buttonLockTimer, 1.5f);
-    EXPECT_EQ(body.parameterUnit, &source) << "the attack counts as its active summoner's";
+    EXPECT_EQ(unit->attackListFirst->parameterUnit, &source) << "the body counts as its active summoner's";
+    EXPECT_EQ(unit->attackListLast->parameterUnit, &source);
     EXPECT_EQ(unit->identity.powerBonus, 12);
     EXPECT_EQ(unit->identity.powerLevel, 3);
     EXPECT_EQ(unit->status.gaugeFull, 1);
     EXPECT_NE(unit->status.statusFlags.words[0] & 0x100000u, 0u) << "the gauge became full";
-    EXPECT_EQ(unit->status.gaugeValue, 200.0f) << "clamped to the new unit's maximum";
+    EXPECT_EQ(unit->status.gaugeValue, 0.0f) << "clamped to the new unit's maximum, 0 at its spawn";
     EXPECT_EQ(unit->skills.skillCount, 2);
     EXPECT_EQ(unit->skills.skillIds[1], 9);
     EXPECT_EQ(unit->kindFlags, CUnit::kKindLinked | 0x2000u | CUnit::kKindExtra | 0x40000u | 0x10000u);
@@ -947,35 +971,34 @@ TEST_F(BattleManagerTest, ALinkedUnitTakesOverItsSourcesPowerGaugeSkillsAndKinds
     EXPECT_EQ(second->status.gaugeValue, 0.0f);
 }
 
-TEST_F(BattleManagerTest, ALinkedUnitOfAPlayerOrScriptedSourceIsNotDrawnAsAnOtherUnit) {
-    CBattleManager* manager = Create(Params());
+TEST_F(LinkedUnitTest, ALinkedUnitOfAPlayerOrScriptedSourceIsNotDrawnAsAnOtherUnit) {
+    CBattleManager* manager = Start();
     ASSERT_NE(manager, nullptr);
     const struct {
         const char* name;
         std::uint32_t sourceKinds;
         std::uint32_t drawFlags;
     } cases[] = {
-        {"plain", 0, 0x31},
-        {"player", CUnit::kKindPlayer, 0x1},
-        {"scripted", CUnit::kKindManagerScripted, 0x1},
-        {"extra", CUnit::kKindExtra, 0x31},
+        {"plain", 0, CUnitModel::kDrawOtherUnit},
+        {"player", CUnit::kKindPlayer, 0},
+        {"scripted", CUnit::kKindManagerScripted, 0},
+        {"extra", CUnit::kKindExtra, CUnitModel::kDrawOtherUnit},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
         CUnit source;
         source.kindFlags = cases[i].sourceKinds;
-        manager->unitManager->pool[i].model.drawFlags = 0x31;
         CUnit* unit = manager->SpawnLinkedUnit(&source, {}, {}, {}, 0, 2, nullptr, 0);
-        ASSERT_EQ(unit, &manager->unitManager->pool[i]);
+        ASSERT_EQ(unit, manager->unitManager->pool.block + i);
         EXPECT_EQ(unit->model.drawFlags, cases[i].drawFlags);
     }
 }
 
-TEST_F(BattleManagerTest, NoLinkedUnitIsSpawnedPastTheLinkedLimit) {
-    CBattleManager* manager = Create(Params());
+TEST_F(LinkedUnitTest, NoLinkedUnitIsSpawnedPastTheLinkedLimit) {
+    CBattleManager* manager = Start();
     ASSERT_NE(manager, nullptr);
     CUnit source;
-    for (std::int32_t i = 0; i < CUnitManager::kMaxLinkedUnits; ++i)
+    for (std::int32_t i = 0; i < CUnitManager::kMaxSummonedUnits; ++i)
         ASSERT_NE(manager->SpawnLinkedUnit(&source, {}, {}, {}, 0, 2, nullptr, 0), nullptr) << i;
     EXPECT_EQ(manager->SpawnLinkedUnit(&source, {}, {}, {}, 0, 2, nullptr, 0), nullptr);
     EXPECT_EQ(manager->SpawnLinkedUnit(nullptr, {}, {}, {}, 0, 2, nullptr, 0), nullptr);
@@ -1000,6 +1023,8 @@ protected:
         params.allocator = &heap;
         manager = CreateBattleManager(&heap, params);
         ASSERT_NE(manager, nullptr);
+        standing = manager->attackInstancePool->pool.activeCount;
+        ASSERT_EQ(standing, 2 * CUnitManager::kPoolCapacity) << "every unit record's two body volumes";
     }
 
     void TearDown() override {
@@ -1012,6 +1037,8 @@ protected:
 
     CFailingAllocator heap{64 << 20};
     CBattleManager* manager = nullptr;
+    // The attacks the unit records hold for good.
+    std::int32_t standing = 0;
 };
 
 struct SBasisCase {
@@ -1082,7 +1109,7 @@ TEST_F(WorldAttackTest, TheWorldUnitLaunchesTheRowsAttackFlagged0x1040) {
     EXPECT_EQ(attack->externalHits, nullptr);
     EXPECT_EQ(manager->worldUnit.status.side, 2);
     ExpectVector(manager->worldUnit.position, at, "world unit position");
-    EXPECT_EQ(manager->attackInstancePool->pool.activeCount, 1);
+    EXPECT_EQ(manager->attackInstancePool->pool.activeCount, standing + 1);
 
     SAttackTrail* hits = &manager->attackTrails[0][0];
     CAttackInstance* placed = manager->LaunchWorldAttackAt(8, 1, {0.0f, 0.0f, 0.0f, 1.0f}, hits);
@@ -1107,12 +1134,12 @@ TEST_F(WorldAttackTest, TheWorldUnitsAttacksAreListedOldestFirstAndEndedBackInto
     EXPECT_EQ(first->newerLink, second);
     EXPECT_EQ(second->olderLink, first);
     EXPECT_EQ(first->slot, CAttackInstance::kSlotPooled);
-    EXPECT_EQ(manager->attackInstancePool->pool.activeCount, 2);
+    EXPECT_EQ(manager->attackInstancePool->pool.activeCount, standing + 2);
 
     manager->EndWorldUnitAttacks();
     EXPECT_EQ(manager->worldUnit.attackListFirst, nullptr);
     EXPECT_EQ(manager->worldUnit.attackListLast, nullptr);
-    EXPECT_EQ(manager->attackInstancePool->pool.activeCount, 0);
+    EXPECT_EQ(manager->attackInstancePool->pool.activeCount, standing + 0);
     EXPECT_EQ(first->flags & CAttackInstance::kFlagLive, 0u);
     EXPECT_EQ(first->newerLink, nullptr);
     // The last released comes back first.
@@ -1130,7 +1157,7 @@ TEST_F(WorldAttackTest, NothingIsLaunchedWhileTheWindowIsClosedOrForARowOutsideT
     manager->stateFlags &= ~CBattleManager::kStateAttackWindow;
     EXPECT_EQ(manager->LaunchWorldAttack(7, 1, at, ahead), nullptr);
     EXPECT_EQ(manager->LaunchWorldAttackAt(7, 1, at, nullptr), nullptr);
-    EXPECT_EQ(manager->attackInstancePool->pool.activeCount, 0);
+    EXPECT_EQ(manager->attackInstancePool->pool.activeCount, standing + 0);
 }
 
 }  // namespace

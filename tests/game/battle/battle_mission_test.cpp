@@ -20,6 +20,7 @@
 #include "game/camera/camera_director.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
+#include "game/event/battle_message_generator.h"
 #include "game/event/mission_events.h"
 #include "game/event/mission_file_format.h"
 #include "game/roster/battle_roster.h"
@@ -34,7 +35,6 @@
 #include "tests/support/roster_fixture.h"
 #include "tests/support/sample_stage_fixture.h"
 #include "tests/support/sample_database_fixture.h"
-#include "ui/battle/battle_message_generator.h"
 
 namespace {
 

@@ -10,10 +10,11 @@
 
 #include "app/application.h"
 #include "app/application_channel.h"
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "engine/core/dx9_simple_thread.h"
 #include "game/battle/battle_frame_record.h"
+#include "game/battle/battle_hud_words.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/data/battle_progress.h"
@@ -30,7 +31,6 @@
 #include "tests/game/battle/battle_frame_fixture.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/failing_allocator.h"
-#include "ui/battle/battle_hud.h"
 
 namespace {
 
@@ -147,8 +147,9 @@ TEST_F(BattleMovesTest, MovementPassPostsTheGoldenFrameOnTheChannels) {
     Names main = {"CBattleManager::UpdateProps", "CBattleManager::RefreshPlayerOfficers"};
     for (int i = 0; i < 5; ++i) main.push_back("CUnit::RouteInput");
     for (int i = 0; i < 6; ++i) main.push_back("CUnit::AttackCameraStep");
-    main.insert(main.end(), {"CUnit::ResolveAttackHits", "CUnitManager::FlushEffectRequests"});
+    main.push_back("CUnit::ResolveAttackHits");
     EXPECT_EQ(CallsOn(calls, win32::GetCurrentThreadId()), main);
+    EXPECT_EQ(unitManager.readHalf, 1) << "the end-of-frame step turned to the other half";
 
     EXPECT_TRUE(units[1].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
     EXPECT_TRUE(units[2].requestFlags.HasAny(CUnit::kRequestSkipLateStep, 0));
@@ -194,13 +195,13 @@ TEST_F(BattleMovesTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
     units[0].stateFlags.words[1] |= CUnit::kState1SkipUpdate;
     TakeSeamCalls();
     battle->StepFrame(0.5f, 0.25f, nullptr, nullptr);
-    EXPECT_EQ(AllCalls(),
-              (Names{"CBattleManager::UpdateProps", "CBattleManager::RefreshPlayerOfficers",
-                     "CUnit::RouteInput", "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
-                     "UnitCollisionStep", "CBattleManager::ApplyFocusToUnit", "UnitReactionJob",
-                     "ResolveUnitStageMovement", "UnitActionJob", "UnitBoneUpdate", "UnitAttachmentUpdate",
-                     "UnitModelSubmission", "CUnit::AttackCameraStep", "CUnit::ResolveAttackHits",
-                     "CBattleRoster::PostMoveStep", "CUnitManager::FlushEffectRequests"}));
+    EXPECT_EQ(AllCalls(), (Names{"CBattleManager::UpdateProps", "CBattleManager::RefreshPlayerOfficers",
+                                 "CUnit::RouteInput", "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
+                                 "UnitCollisionStep", "CBattleManager::ApplyFocusToUnit", "UnitReactionJob",
+                                 "ResolveUnitStageMovement", "UnitActionJob", "UnitBoneUpdate",
+                                 "UnitAttachmentUpdate", "UnitModelSubmission", "CUnit::AttackCameraStep",
+                                 "CUnit::ResolveAttackHits", "CBattleRoster::PostMoveStep"}));
+    EXPECT_EQ(unitManager.readHalf, 1) << "the end-of-frame step ran";
     EXPECT_FALSE(units[0].requestFlags.HasAny(CUnit::kRequestSkipLateStep, 0));
 }
 

@@ -7,8 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "app/file_read_manager.h"
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "app/memory_pools.h"
+#include "game/battle/unit_overlays.h"
 #include "game/data/progress_record.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
@@ -25,7 +26,6 @@
 #include "tools/content/archive_writer.h"
 #include "tools/content/sample_music.h"
 #include "tools/content/sample_sound_banks.h"
-#include "ui/battle/unit_overlays.h"
 
 namespace {
 
@@ -50,13 +50,9 @@ protected:
         ASSERT_EQ(CProgressRecord::Create(&recordHeap), 1);
         record = GetProgressRecord();
         ASSERT_EQ(CreateUnitOverlays(), 1);
-        unitRecords.reset(new CUnit[kUnits]);
-        unitManager.pool = unitRecords.get();
-        unitManager.poolSize = kUnits;
-        unitManager.taken = kUnits;
-        unitManager.count = kUnits;
+        ASSERT_EQ(unitManager.pool.Init(kUnits, &unitHeap), 1);
         for (std::int32_t i = 0; i < kUnits; ++i) {
-            CUnit& unit = unitRecords[i];
+            CUnit& unit = *unitManager.TakeUnit();
             unit.identity.playerIndex = CUnitIdentity::kNoPlayer;
             unit.identity.height = 100.0f;
             unit.identity.scale = 0.05f;
@@ -72,6 +68,7 @@ protected:
     }
     void TearDown() override {
         battle.unitManager = nullptr;
+        unitManager.pool.ReleaseAll();
         // The manager's shutdown destroys the HUD and with it the overlays.
         ReleaseGameSystemManager();
         PublishStageQueryContext({});
@@ -86,7 +83,7 @@ protected:
         CArchiveFixture::TearDown();
     }
 
-    CUnit& Unit(std::int32_t i) { return unitRecords[i]; }
+    CUnit& Unit(std::int32_t i) { return unitManager.pool.block[i]; }
     void Place(std::int32_t i, float x, float y, float z) { Unit(i).position = {x, y, z, 1.0f}; }
     // Unit i becomes player p's.
     void MakePlayer(std::int32_t i, std::int16_t p) {
@@ -122,8 +119,8 @@ protected:
     CFailingAllocator recordHeap{1 << 20};
     CProgressRecord* record = nullptr;
     CBattleManager battle;
+    CFailingAllocator unitHeap{1 << 20};
     CUnitManager unitManager;
-    std::unique_ptr<CUnit[]> unitRecords;
     CUnitController controllers[kUnits];
     COfficer officer;
     int model = 0;

@@ -12,8 +12,9 @@
 #include "app/app_window.h"
 #include "app/application.h"
 #include "app/game_object.h"
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "app/memory_pools.h"
+#include "game/battle/battle_hud_words.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/close_up_view.h"
@@ -27,6 +28,7 @@
 #include "game/render/model_draw_manager.h"
 #include "game/render/model_instance.h"
 #include "game/render/post_effect_controller.h"
+#include "game/render/screen_target_pool.h"
 #include "game/roster/battle_roster.h"
 #include "game/seams/seam_log.h"
 #include "game/sound/sound_system.h"
@@ -47,7 +49,6 @@
 #include "sound/core/pavo_device_core.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/ui_fixture.h"
-#include "ui/battle/battle_hud.h"
 #include "tools/content/sample_stage.h"
 #include "tools/content/sample_terrain.h"
 #include "tools/content/stage_param_writer.h"
@@ -127,13 +128,16 @@ protected:
     // The driver's own steps: the calls of the battle manager's timers, unit and attack passes are the battle
     // frame tests' concern.
     static Strings Names() {
-        static const std::set<std::string> passSteps = {
-            "CBattleManager::UpdateFinisherCandidates", "CUnit::RefreshAttackContext",
-            "CBattleManager::UpdateScreenBursts",       "CBattleManager::UpdatePlayerStates",
-            "QuadtreeHalf::SetAttackPass",              "CHitRecord::RefreshAll",
-            "CAttackInstance::StepAll",                 "QuadtreeHalf::TestAttackList",
-            "CBattleManager::UpdatePlayerTargets",      "CBattleManager::UpdateGroupSpecials",
-            "CBattleManager::UpdatePairedMoves"};
+        static const std::set<std::string> passSteps = {"CBattleManager::UpdateFinisherCandidates",
+                                                        "CUnit::RefreshAttackContext",
+                                                        "CBattleManager::UpdateScreenBursts",
+                                                        "CBattleManager::UpdatePlayerStates",
+                                                        "CHitRecord::RefreshAll",
+                                                        "CAttackInstance::StepAll",
+                                                        "QuadtreeHalf::TestAttackList",
+                                                        "CBattleManager::UpdatePlayerTargets",
+                                                        "CBattleManager::UpdateGroupSpecials",
+                                                        "CBattleManager::UpdatePairedMoves"};
         Strings names;
         for (const SSeamCall& call : TakeSeamCalls())
             if (passSteps.count(call.name) == 0) names.emplace_back(call.name);
@@ -440,15 +444,15 @@ TEST_F(StageFrameDriverTest, TheListenerStandsBehindTheFollowedUnitUnlessHeld) {
     struct {
         const char* what;
         bool follows;
-        std::int32_t cameraMode;
+        ECameraMode cameraMode;
         std::uint32_t hold;
         zuno::S_VECTOR4 position;
     } cases[] = {
-        {"at the eye without a unit", false, 0, 0, {0.0f, 10.0f, 0.0f, 0.0f}},
+        {"at the eye without a unit", false, kCameraModeFollow, 0, {0.0f, 10.0f, 0.0f, 0.0f}},
         // 30 units back along the line of sight, from the unit.
-        {"behind the unit", true, 0, 0, {500.0f, 0.0f, 470.0f, 0.0f}},
-        {"a fixed camera keeps the eye", true, 10, 0, {0.0f, 10.0f, 0.0f, 0.0f}},
-        {"held", true, 0, CGameSystemManager::kStateHold, {-1.0f, -1.0f, -1.0f, 0.0f}},
+        {"behind the unit", true, kCameraModeFollow, 0, {500.0f, 0.0f, 470.0f, 0.0f}},
+        {"a path camera keeps the eye", true, kCameraModePath, 0, {0.0f, 10.0f, 0.0f, 0.0f}},
+        {"held", true, kCameraModeFollow, CGameSystemManager::kStateHold, {-1.0f, -1.0f, -1.0f, 0.0f}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -457,7 +461,7 @@ TEST_F(StageFrameDriverTest, TheListenerStandsBehindTheFollowedUnitUnlessHeld) {
         view.viewUnit = c.follows ? &unit : nullptr;
         CPlayerCameraSet& cameras = battle->cameraDirector->sets[battle->cameraSet[0]];
         cameras.mode = c.cameraMode;
-        // A path that plays on keeps mode 10 through the frame's camera update.
+        // A path that plays on keeps its mode through the frame's camera update.
         cameras.pathCamera.phase = CPathCamera::kPhasePlaying;
         cameras.pathCamera.duration = 100.0f;
         cameras.pathCamera.clock = 0.0f;

@@ -54,8 +54,8 @@ TEST_F(CameraDirectorTest, TheBattleMakesTheDirectorInSlot20WithTwoFollowSetsAnd
     EXPECT_EQ(director->allocator, &heap);
     EXPECT_EQ(director->setCount, 2);
     for (const CPlayerCameraSet& set : director->sets) {
-        EXPECT_EQ(set.mode, 0);
-        EXPECT_EQ(set.lastFrameMode, 0);
+        EXPECT_EQ(set.mode, kCameraModeFollow);
+        EXPECT_EQ(set.lastFrameMode, kCameraModeFollow);
         EXPECT_EQ(set.priority, 128u);
         EXPECT_EQ(set.flags, 0u);
         EXPECT_EQ(set.requestCount, 0);
@@ -146,21 +146,29 @@ TEST_F(CameraDirectorTest, TheActiveCameraFollowsTheMode) {
     set.followCamera.current[CFollowCamera::kYaw] = 0.75f;
     set.followCamera.current[CFollowCamera::kPitch] = 0.125f;
     struct SCase {
-        std::int32_t mode;
+        ECameraMode mode;
         const CGameCamera* camera;
         float yaw;
         float pitch;
         std::int32_t shot;
     };
     const SCase cases[] = {
-        {0, &set.followCamera, 0.75f, 0.125f, 0},  {1, &set.motionCamera, 0.5f, 0.25f, 3},
-        {2, &set.followCamera, 0.75f, 0.125f, 0},  {3, &set.motionCamera, 0.5f, 0.25f, 3},
-        {4, &set.followCamera, 0.75f, 0.125f, 0},  {5, &set.lineCamera, 0.0f, 0.0f, 0},
-        {6, &set.lineCamera, 0.0f, 0.0f, 0},       {7, &set.lineCamera, 0.0f, 0.0f, 0},
-        {8, &set.lineCamera, 0.0f, 0.0f, 0},       {9, &set.lineCamera, 0.0f, 0.0f, 0},
-        {10, &set.pathCamera, 0.0f, 0.0f, 0},      {11, &set.eventCamera, 0.0f, 0.0f, 0},
-        {12, &set.followCamera, 0.75f, 0.125f, 0}, {13, &set.eventCamera, 0.0f, 0.0f, 0},
-        {20, &set.followCamera, 0.0f, 0.0f, 0},
+        {kCameraModeFollow, &set.followCamera, 0.75f, 0.125f, 0},
+        {kCameraModeUnitShot, &set.motionCamera, 0.5f, 0.25f, 3},
+        {kCameraModeStageFollow, &set.followCamera, 0.75f, 0.125f, 0},
+        {kCameraModeBattleMotion, &set.motionCamera, 0.5f, 0.25f, 3},
+        {kCameraModeStagePreset, &set.followCamera, 0.75f, 0.125f, 0},
+        {kCameraModeSpareLine5, &set.lineCamera, 0.0f, 0.0f, 0},
+        {kCameraModeSpareLine6, &set.lineCamera, 0.0f, 0.0f, 0},
+        {kCameraModeSpareLine7, &set.lineCamera, 0.0f, 0.0f, 0},
+        {kCameraModeStageLine, &set.lineCamera, 0.0f, 0.0f, 0},
+        {kCameraModeStageFocus, &set.lineCamera, 0.0f, 0.0f, 0},
+        {kCameraModePath, &set.pathCamera, 0.0f, 0.0f, 0},
+        {kCameraModeSettingEvent, &set.eventCamera, 0.0f, 0.0f, 0},
+        {kCameraModeTableFollow, &set.followCamera, 0.75f, 0.125f, 0},
+        {kCameraModeTableEvent, &set.eventCamera, 0.0f, 0.0f, 0},
+        // A mode the machine does not know shows the follow camera.
+        {static_cast<ECameraMode>(20), &set.followCamera, 0.0f, 0.0f, 0},
     };
     for (const SCase& test : cases) {
         SCOPED_TRACE(test.mode);
@@ -199,7 +207,7 @@ TEST_F(CameraDirectorTest, APlayerWithoutASetOrARemotePlayerOnlineGetsNothing) {
         ASSERT_NE(director, nullptr);
         GetBattleManager()->cameraSet[test.player] = test.setIndex;
         for (CPlayerCameraSet& set : director->sets) {
-            set.mode = 1;
+            set.mode = kCameraModeUnitShot;
             set.holdsPlayer = 1;
             set.motionCamera.current[0] = 0.5f;
             set.motionCamera.shotIndex = 2;
@@ -209,7 +217,7 @@ TEST_F(CameraDirectorTest, APlayerWithoutASetOrARemotePlayerOnlineGetsNothing) {
         EXPECT_EQ(director->HasPlayerCamera(test.player), test.served);
         EXPECT_EQ(director->GetActiveCamera(test.player),
                   test.served ? static_cast<CGameCamera*>(&expected->motionCamera) : nullptr);
-        EXPECT_EQ(director->GetMode(test.player), test.served ? 1 : 14);
+        EXPECT_EQ(director->GetMode(test.player), test.served ? kCameraModeUnitShot : kCameraModeNone);
         EXPECT_EQ(director->GetActiveYaw(test.player), test.served ? 0.5f : 0.0f);
         EXPECT_EQ(director->GetMotionCameraShot(test.player), test.served ? 2 : 0);
         EXPECT_EQ(director->GetPlayerCameraHold(test.player), test.served ? 1 : 0);
@@ -235,14 +243,15 @@ TEST_F(CameraDirectorTest, ThePlayersUnitIsTheFollowedOneButTheEventShotsInMode1
     set.followCamera.unit = &followed;
     set.eventCamera.unit = &shot;
     struct SCase {
-        std::int32_t mode;
+        ECameraMode mode;
         std::uint32_t flags;
         const CUnit* unit;
         bool stageFocus;
     };
     const SCase cases[] = {
-        {0, 0, &followed, false},     {13, 0x4000, &shot, false}, {13, 0, &followed, false},
-        {9, 0x4000, &followed, true}, {9, 0, &followed, false},   {11, 0x4000, &followed, false},
+        {kCameraModeFollow, 0, &followed, false},     {kCameraModeTableEvent, 0x4000, &shot, false},
+        {kCameraModeTableEvent, 0, &followed, false}, {kCameraModeStageFocus, 0x4000, &followed, true},
+        {kCameraModeStageFocus, 0, &followed, false}, {kCameraModeSettingEvent, 0x4000, &followed, false},
     };
     for (const SCase& test : cases) {
         SCOPED_TRACE(test.mode);

@@ -7,7 +7,7 @@
 
 #include "tests/game/camera/camera_battle_fixture.h"
 
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "engine/scene/motion_data.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/stage_frame_driver.h"
@@ -88,7 +88,7 @@ TEST_F(CameraModeEntriesTest, ATableRowsImportanceGivesItsPriorityAndAPairedMove
         const CCameraTableRow row = FollowRow(c.importance);
         ASSERT_EQ(director->StartTableCamera(0, &row, nullptr), 1);
         EXPECT_EQ(set->priority, c.priority);
-        EXPECT_EQ(set->mode, 12);
+        EXPECT_EQ(set->mode, kCameraModeTableFollow);
         EXPECT_EQ(set->activeRequest, &row);
         EXPECT_EQ(set->appliedRequest, &row);
         EXPECT_NE(set->flags & CCameraDirector::kFlagHandled, 0u);
@@ -114,10 +114,10 @@ TEST_F(CameraModeEntriesTest, ARequestBelowTheSetsPriorityIsRefusedAndAnEqualOne
     for (float& v : request.values) v = kUnset;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.held);
-        set->mode = 0;
+        set->mode = kCameraModeFollow;
         set->priority = c.held;
         EXPECT_EQ(director->StartStageFollow(0, request, c.asked), c.accepted);
-        EXPECT_EQ(set->mode, c.accepted != 0 ? 2 : 0);
+        EXPECT_EQ(set->mode, c.accepted != 0 ? kCameraModeStageFollow : kCameraModeFollow);
         EXPECT_EQ(set->priority, c.accepted != 0 ? c.asked : c.held);
     }
     // The motion camera looks at the point while the follow camera stays the camera shown.
@@ -134,7 +134,7 @@ TEST_F(CameraModeEntriesTest, ARequestBelowTheSetsPriorityIsRefusedAndAnEqualOne
     // Leaving drops the stage preset row at once.
     set->followCamera.presetIndex = 1;
     director->LeaveStageFollow(0);
-    EXPECT_EQ(set->mode, 0);
+    EXPECT_EQ(set->mode, kCameraModeFollow);
     EXPECT_EQ(set->followCamera.presetIndex, 0);
 }
 
@@ -144,7 +144,7 @@ TEST_F(CameraModeEntriesTest, AStagePresetRepeatedEveryFrameKeepsItsModeWithoutR
     request.values[CFollowCamera::kPitch] = 0.5f;
     InitCameraFollowSettings(request.params);
     ASSERT_EQ(director->StartStageCamera(0, request, 130), 1);
-    EXPECT_EQ(set->mode, 4);
+    EXPECT_EQ(set->mode, kCameraModeStagePreset);
     CFollowCamera& follow = set->followCamera;
     EXPECT_EQ(follow.presetIndex, 1);
     EXPECT_EQ(follow.presets[1][CFollowCamera::kPitch], 0.5f);
@@ -158,7 +158,7 @@ TEST_F(CameraModeEntriesTest, AStagePresetRepeatedEveryFrameKeepsItsModeWithoutR
         set->flags = 0;
         set->priority = 128;
         EXPECT_EQ(director->StartStageCamera(0, request, 130), 0);
-        EXPECT_EQ(set->mode, 4);
+        EXPECT_EQ(set->mode, kCameraModeStagePreset);
         EXPECT_EQ(set->priority, 130u) << "the repeat stores its priority";
         EXPECT_NE(set->flags & CCameraDirector::kFlagHandled, 0u) << "and keeps the mode alive";
         EXPECT_EQ(follow.flags & CFollowCamera::kFlagReloadPreset, 0u) << "without restarting the preset";
@@ -175,7 +175,7 @@ TEST_F(CameraModeEntriesTest, TheLineCameraEndsOnTheGivenSlotOrOnThePoint) {
     SLineCameraRequest request;
     request.point = {50.0f, 60.0f, 70.0f, 1.0f};
     ASSERT_EQ(director->StartLineCamera(0, request, 130), 1);
-    EXPECT_EQ(set->mode, 8);
+    EXPECT_EQ(set->mode, kCameraModeStageLine);
     EXPECT_EQ(set->stageShots.linePoint.eye.x, 50.0f);
     EXPECT_EQ(set->lineCamera.duration, 1.0f);
     EXPECT_EQ(director->StartLineCamera(0, request, 130), 0) << "the same point again";
@@ -198,16 +198,16 @@ TEST_F(CameraModeEntriesTest, TheFocusCameraIsRefusedInAPairedMoveAfterDroppingT
     EXPECT_EQ(director->StartFocusCamera(0, request, 0, 130), 0);
     EXPECT_EQ(set->followCamera.shotActive, 0);
     EXPECT_NE(set->flags & CCameraDirector::kFlagHandled, 0u);
-    EXPECT_EQ(set->mode, 0);
+    EXPECT_EQ(set->mode, kCameraModeFollow);
 
     unit->pairedMove = 0;
     ASSERT_EQ(director->StartFocusCamera(0, request, 1, 130), 1);
-    EXPECT_EQ(set->mode, 9);
+    EXPECT_EQ(set->mode, kCameraModeStageFocus);
     EXPECT_EQ(set->priority, 130u);
     EXPECT_TRUE(director->IsStageFocusActive(0)) << "the hold word";
     EXPECT_FLOAT_EQ(set->lineCamera.duration, 1.0f / 60.0f) << "instant";
     EXPECT_EQ(director->StartFocusCamera(0, request, 1, 130), 0) << "the same focus again";
-    EXPECT_EQ(set->mode, 9);
+    EXPECT_EQ(set->mode, kCameraModeStageFocus);
 }
 
 TEST_F(CameraModeEntriesTest, AnEventCameraRowIsRefusedInASplitTwoPlayerScreenButAFollowRowIsNot) {
@@ -218,11 +218,11 @@ TEST_F(CameraModeEntriesTest, AnEventCameraRowIsRefusedInASplitTwoPlayerScreenBu
     CCameraTableRow eventRow = FollowRow(50);
     eventRow.eventCamera = 0;
     EXPECT_EQ(director->StartTableCamera(0, &eventRow, nullptr), 0);
-    EXPECT_EQ(set->mode, 0);
+    EXPECT_EQ(set->mode, kCameraModeFollow);
     EXPECT_EQ(set->priority, 128u);
     const CCameraTableRow followRow = FollowRow(50);
     EXPECT_EQ(director->StartTableCamera(0, &followRow, nullptr), 1);
-    EXPECT_EQ(set->mode, 12);
+    EXPECT_EQ(set->mode, kCameraModeTableFollow);
 }
 
 TEST_F(CameraModeEntriesTest, AnEventCameraMissingFromTheCameraListFallsBackToTheDefaultTableShot) {
@@ -231,10 +231,10 @@ TEST_F(CameraModeEntriesTest, AnEventCameraMissingFromTheCameraListFallsBackToTh
         CCameraTableRow row = FollowRow(80);
         row.eventCamera = eventCamera;
         row.boneColumn = 3;
-        set->mode = 0;
+        set->mode = kCameraModeFollow;
         set->priority = 128;
         EXPECT_EQ(director->StartTableCamera(0, &row, nullptr), 1);
-        EXPECT_EQ(set->mode, 12);
+        EXPECT_EQ(set->mode, kCameraModeTableFollow);
         EXPECT_EQ(set->priority, 128u);
         EXPECT_EQ(set->followCamera.shotActive, 1);
         EXPECT_EQ(set->activeRequest, nullptr) << "the default shot applies no row";
@@ -265,7 +265,7 @@ TEST_F(CameraModeEntriesTest, AUnitShotWaitsForTheTransitionStepAndARepeatIsReco
     EXPECT_EQ(set->stageShots.unitShot.values[8], set->followCamera.camera.fieldOfView);
 
     ASSERT_EQ(director->StartUnitShot(0), 1);
-    EXPECT_EQ(set->mode, 1);
+    EXPECT_EQ(set->mode, kCameraModeUnitShot);
     EXPECT_EQ(set->motionCamera.target, partner.get());
     EXPECT_NE(set->motionCamera.flags & CMotionCamera::kLockedTarget, 0) << "a blended shot locks its target";
     set->flags = 0;
@@ -281,17 +281,17 @@ TEST_F(CameraModeEntriesTest, TheBattleCameraMotionTakesPriority136AndNothingAbo
     } cases[] = {{137, 0}, {256, 0}, {136, 1}, {128, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.held);
-        set->mode = 0;
+        set->mode = kCameraModeFollow;
         set->priority = c.held;
         EXPECT_EQ(director->StartBattleCameraMotion(0, BattleShot()), c.accepted);
         EXPECT_EQ(set->priority, c.accepted != 0 ? 136u : c.held);
-        EXPECT_EQ(set->mode, c.accepted != 0 ? 3 : 0);
+        EXPECT_EQ(set->mode, c.accepted != 0 ? kCameraModeBattleMotion : kCameraModeFollow);
     }
     EXPECT_EQ(director->StartBattleCameraMotion(0, BattleShot()), 0) << "the running motion again";
-    EXPECT_EQ(set->mode, 3);
+    EXPECT_EQ(set->mode, kCameraModeBattleMotion);
     CUnitMotionShot alone = BattleShot();
     alone.unit = nullptr;
-    set->mode = 0;
+    set->mode = kCameraModeFollow;
     EXPECT_EQ(director->StartBattleCameraMotion(0, alone), 0) << "no partner";
 }
 
@@ -303,13 +303,13 @@ TEST_F(CameraModeEntriesTest, EndingABattleMotionThatInterruptedAUnitShotResumes
     set->motionCamera.current[2] = 0.3f;
     set->motionCamera.current[0] = 4.0f;
     ASSERT_EQ(director->StartBattleCameraMotion(0, BattleShot()), 1);
-    EXPECT_EQ(set->savedModes.mode, 1);
+    EXPECT_EQ(set->savedModes.mode, kCameraModeUnitShot);
     EXPECT_EQ(set->savedModes.shotWord, 2);
     EXPECT_EQ(set->savedModes.pitch, 0.3f);
     EXPECT_EQ(set->savedModes.yaw, 4.0f);
 
     director->EndBattleCameraMotion(0, 0);
-    EXPECT_EQ(set->mode, 1);
+    EXPECT_EQ(set->mode, kCameraModeUnitShot);
     EXPECT_EQ(set->priority, 128u);
     const CMotionCamera& motion = set->motionCamera;
     EXPECT_EQ(motion.shotIndex, 2);
@@ -320,7 +320,7 @@ TEST_F(CameraModeEntriesTest, EndingABattleMotionThatInterruptedAUnitShotResumes
 TEST_F(CameraModeEntriesTest, EndingABattleMotionFromFollowModeReturnsToTheFollowCamera) {
     for (const std::int32_t level : {0, 1}) {
         SCOPED_TRACE(level);
-        set->mode = 0;
+        set->mode = kCameraModeFollow;
         set->priority = 128;
         CFollowCamera& follow = set->followCamera;
         follow.slopeTimer = 0.0f;
@@ -328,7 +328,7 @@ TEST_F(CameraModeEntriesTest, EndingABattleMotionFromFollowModeReturnsToTheFollo
             values[CFollowCamera::kYaw] = 4.0f;
         ASSERT_EQ(director->StartBattleCameraMotion(0, BattleShot()), 1);
         director->EndBattleCameraMotion(0, level);
-        EXPECT_EQ(set->mode, 0);
+        EXPECT_EQ(set->mode, kCameraModeFollow);
         EXPECT_EQ(follow.slopeTimer, level != 0 ? 2.0f : 0.0f);
         // Without a level the follow camera turns back to the saved yaw, wrapped.
         if (level == 0) {
@@ -346,7 +346,7 @@ TEST_F(CameraModeEntriesTest, APathTakesAtMostEightKeyframesAndMayStartFromTheVi
     keys.keys[7].duration = 2.0f;
     EXPECT_EQ(director->StartPathCamera(0, keys, 127), 0);
     ASSERT_EQ(director->StartPathCamera(0, keys, 128), 1);
-    EXPECT_EQ(set->mode, 10);
+    EXPECT_EQ(set->mode, kCameraModePath);
     const CCameraKeyframeSet& path = set->pathCamera.setup;
     EXPECT_EQ(path.count, 8);
     EXPECT_EQ(path.instantReturn, 1);
@@ -369,15 +369,15 @@ TEST_F(CameraModeEntriesTest, ASettingEventCameraPlaysItsMotionOrFallsBackToTheD
     request.setting.motion = motion;
     set->blendOutEventCamera = &set->eventCamera;
     ASSERT_EQ(director->StartSettingEventCamera(0, request, 136), 1);
-    EXPECT_EQ(set->mode, 11);
+    EXPECT_EQ(set->mode, kCameraModeSettingEvent);
     EXPECT_EQ(set->blendOutEventCamera, nullptr);
-    EXPECT_EQ(set->previousMode, 0);
+    EXPECT_EQ(set->previousMode, kCameraModeFollow);
 
     request.setting.motion = nullptr;
     set->priority = 136;
     EXPECT_EQ(director->StartSettingEventCamera(0, request, 135), 0);
     EXPECT_EQ(director->StartSettingEventCamera(0, request, 136), 1);
-    EXPECT_EQ(set->mode, 12) << "no camera data";
+    EXPECT_EQ(set->mode, kCameraModeTableFollow) << "no camera data";
     EXPECT_EQ(set->priority, 128u);
     motion->Release();
 }

@@ -55,15 +55,20 @@ protected:
 
 TEST_F(CameraModeMachineTest, SetModeKeepsThePreviousModeOnlyFromTheModesBelowTen) {
     struct SCase {
-        std::int32_t from;
-        std::int32_t to;
-        std::int32_t previous;
+        ECameraMode from;
+        ECameraMode to;
+        ECameraMode previous;
     };
-    const SCase cases[] = {{4, 10, 4}, {11, 13, 7}, {0, 1, 0}, {9, 11, 9}, {13, 0, 7}, {10, 4, 7}};
+    const SCase cases[] = {{kCameraModeStagePreset, kCameraModePath, kCameraModeStagePreset},
+                           {kCameraModeSettingEvent, kCameraModeTableEvent, kCameraModeSpareLine7},
+                           {kCameraModeFollow, kCameraModeUnitShot, kCameraModeFollow},
+                           {kCameraModeStageFocus, kCameraModeSettingEvent, kCameraModeStageFocus},
+                           {kCameraModeTableEvent, kCameraModeFollow, kCameraModeSpareLine7},
+                           {kCameraModePath, kCameraModeStagePreset, kCameraModeSpareLine7}};
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
         set->mode = c.from;
-        set->previousMode = 7;
+        set->previousMode = kCameraModeSpareLine7;
         director->SetMode(0, c.to);
         EXPECT_EQ(set->mode, c.to);
         EXPECT_EQ(set->previousMode, c.previous);
@@ -73,14 +78,18 @@ TEST_F(CameraModeMachineTest, SetModeKeepsThePreviousModeOnlyFromTheModesBelowTe
 TEST_F(CameraModeMachineTest, TheReturnToTheFollowCameraBlendsByTheModeThatEnds) {
     // blend: the follow camera's value blend; -1 none (restarted at once); 5 untouched (no re-entry).
     struct SCase {
-        std::int32_t mode;
+        ECameraMode mode;
         std::int32_t instant;
         float blend;
     };
     const SCase cases[] = {
-        {1, 0, 0.25f}, {3, 0, 0.25f},  {4, 0, 0.6f},   {5, 0, 0.6f},  {8, 0, 0.6f},
-        {9, 0, 0.6f},  {10, 0, 0.25f}, {13, 0, 0.25f}, {11, 0, 0.0f}, {4, 1, -1.0f},
-        {2, 0, 5.0f},  {0, 0, 5.0f},   {12, 0, 5.0f},
+        {kCameraModeUnitShot, 0, 0.25f},    {kCameraModeBattleMotion, 0, 0.25f},
+        {kCameraModeStagePreset, 0, 0.6f},  {kCameraModeSpareLine5, 0, 0.6f},
+        {kCameraModeStageLine, 0, 0.6f},    {kCameraModeStageFocus, 0, 0.6f},
+        {kCameraModePath, 0, 0.25f},        {kCameraModeTableEvent, 0, 0.25f},
+        {kCameraModeSettingEvent, 0, 0.0f}, {kCameraModeStagePreset, 1, -1.0f},
+        {kCameraModeStageFollow, 0, 5.0f},  {kCameraModeFollow, 0, 5.0f},
+        {kCameraModeTableFollow, 0, 5.0f},
     };
     CUnit focus;
     for (const SCase& c : cases) {
@@ -98,14 +107,15 @@ TEST_F(CameraModeMachineTest, TheReturnToTheFollowCameraBlendsByTheModeThatEnds)
         set->lastFrameMode = c.mode;
 
         director->ReturnToDefaultCamera(0, c.instant, &focus, 1);
-        EXPECT_EQ(set->mode, 0);
+        EXPECT_EQ(set->mode, kCameraModeFollow);
         EXPECT_EQ(set->priority, 128u);
-        EXPECT_EQ(set->lastFrameMode, D::kNoCameraMode);
+        EXPECT_EQ(set->lastFrameMode, kCameraModeNone);
         EXPECT_EQ(set->activeRequest, nullptr);
         EXPECT_EQ(set->appliedRequest, nullptr);
         EXPECT_EQ(set->flags & D::kFlagOtherUnit, 0u);
         EXPECT_EQ(follow.overrideUnit, &focus);
-        EXPECT_EQ(follow.presetIndex, c.mode == 0 || c.mode == 12 ? 1 : 0);
+        EXPECT_EQ(follow.presetIndex,
+                  c.mode == kCameraModeFollow || c.mode == kCameraModeTableFollow ? 1 : 0);
         EXPECT_FLOAT_EQ(follow.blendRemaining, c.blend);
         if (c.blend >= 0.0f && c.blend < 5.0f) {
             EXPECT_FLOAT_EQ(follow.blendDuration, c.blend);
@@ -115,13 +125,13 @@ TEST_F(CameraModeMachineTest, TheReturnToTheFollowCameraBlendsByTheModeThatEnds)
 }
 
 TEST_F(CameraModeMachineTest, TheReturnKeepsThePriorityWhenAskedAndWaitsForAPendingFollowUpAction) {
-    set->mode = 8;
+    set->mode = kCameraModeStageLine;
     set->priority = 131;
     director->ReturnToDefaultCamera(0, 0, nullptr, 0);
-    EXPECT_EQ(set->mode, 0);
+    EXPECT_EQ(set->mode, kCameraModeFollow);
     EXPECT_EQ(set->priority, 131u);
 
-    for (const std::int32_t mode : {10, 13}) {
+    for (const ECameraMode mode : {kCameraModePath, kCameraModeTableEvent}) {
         SCOPED_TRACE(mode);
         set->mode = mode;
         unit->pendingFollowUpAction = 12;
@@ -129,7 +139,7 @@ TEST_F(CameraModeMachineTest, TheReturnKeepsThePriorityWhenAskedAndWaitsForAPend
         EXPECT_EQ(set->mode, mode) << "the unit's next action takes the view over";
         unit->pendingFollowUpAction = CUnit::kNoFollowUpAction;
         director->ReturnToDefaultCamera(0, 0, nullptr, 1);
-        EXPECT_EQ(set->mode, 0);
+        EXPECT_EQ(set->mode, kCameraModeFollow);
     }
 }
 
@@ -138,15 +148,18 @@ TEST_F(CameraModeMachineTest, AStageModeLivesWhileItsRequestRepeatsAndReturnsThe
     // transition step and the follow camera's blend.
     struct SFrame {
         bool requested;
-        std::int32_t mode;
+        ECameraMode mode;
         std::uint32_t priority;
     };
-    for (const std::int32_t stageMode : {4, 8, 9}) {
+    for (const ECameraMode stageMode :
+         {kCameraModeStagePreset, kCameraModeStageLine, kCameraModeStageFocus}) {
         SCOPED_TRACE(stageMode);
         set->mode = stageMode;
         set->priority = 130;
-        const SFrame frames[] = {
-            {true, stageMode, 130}, {true, stageMode, 130}, {false, 0, 128}, {false, 0, 128}};
+        const SFrame frames[] = {{true, stageMode, 130},
+                                 {true, stageMode, 130},
+                                 {false, kCameraModeFollow, 128},
+                                 {false, kCameraModeFollow, 128}};
         for (const SFrame& f : frames) {
             if (f.requested) set->flags |= D::kFlagHandled;
             director->UpdateTransitions(0);
@@ -166,21 +179,23 @@ TEST_F(CameraModeMachineTest, AnEventCameraEndsByItsBlendItsEndOrAnEndRequestUnl
         std::uint32_t rowFlags;
         std::uint32_t setFlags;
         std::uint32_t eventFlags;
-        std::int32_t mode;
+        ECameraMode mode;
         bool blendingOut;
         // -1: no re-entry blend; else the follow camera's blend.
         float blend;
     };
     const SCase cases[] = {
-        {"playing", 0.5f, 1.0f, 0, 0, 0, 13, false, 5.0f},
-        {"in its closing blend: a blended return", 0.5f, 1.6f, 0, 0, 0, 0, true, -1.0f},
-        {"no closing blend: it ends at its end", 0.0f, 2.0f, 0, 0, 0, 0, false, 0.25f},
-        {"ended with an instant return", 0.0f, 2.0f, 0, 0, CEventCamera::kInstantReturn, 0, false, -1.0f},
-        {"ended, the row holds the view", 0.0f, 2.0f, 0x10, 0, 0, 13, false, 5.0f},
-        {"an end request does not release a held view", 0.0f, 1.0f, 0x10, D::kFlagEndRequest, 0, 13, false,
-         5.0f},
-        {"an end request", 0.0f, 1.0f, 0, D::kFlagEndRequest, 0, 0, false, 0.25f},
-        {"an instant end request", 0.0f, 1.0f, 0, D::kFlagEndRequest | D::kFlagInstant, 0, 0, false, -1.0f},
+        {"playing", 0.5f, 1.0f, 0, 0, 0, kCameraModeTableEvent, false, 5.0f},
+        {"in its closing blend: a blended return", 0.5f, 1.6f, 0, 0, 0, kCameraModeFollow, true, -1.0f},
+        {"no closing blend: it ends at its end", 0.0f, 2.0f, 0, 0, 0, kCameraModeFollow, false, 0.25f},
+        {"ended with an instant return", 0.0f, 2.0f, 0, 0, CEventCamera::kInstantReturn, kCameraModeFollow,
+         false, -1.0f},
+        {"ended, the row holds the view", 0.0f, 2.0f, 0x10, 0, 0, kCameraModeTableEvent, false, 5.0f},
+        {"an end request does not release a held view", 0.0f, 1.0f, 0x10, D::kFlagEndRequest, 0,
+         kCameraModeTableEvent, false, 5.0f},
+        {"an end request", 0.0f, 1.0f, 0, D::kFlagEndRequest, 0, kCameraModeFollow, false, 0.25f},
+        {"an instant end request", 0.0f, 1.0f, 0, D::kFlagEndRequest | D::kFlagInstant, 0, kCameraModeFollow,
+         false, -1.0f},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,7 +209,7 @@ TEST_F(CameraModeMachineTest, AnEventCameraEndsByItsBlendItsEndOrAnEndRequestUnl
         event.flags = c.eventFlags;
         const CCameraTableRow row = FollowRow(c.rowFlags);
         set->activeRequest = set->appliedRequest = &row;
-        set->mode = 13;
+        set->mode = kCameraModeTableEvent;
         set->flags = c.setFlags;
         director->UpdateTransitions(0);
         EXPECT_EQ(set->mode, c.mode);
@@ -209,16 +224,16 @@ TEST_F(CameraModeMachineTest, APathLivesUntilItFinishesThenReturnsInstantWhenItA
     for (const std::int32_t instantReturn : {0, 1}) {
         SCOPED_TRACE(instantReturn);
         director->ResetPlayerCameras(0, unit.get(), 16.0f / 9.0f, nullptr);
-        set->mode = 10;
+        set->mode = kCameraModePath;
         set->pathCamera.finished = 0;
         set->pathCamera.clock = 0.0f;
         set->pathCamera.duration = 1.0f;
         set->pathCamera.instantReturn = instantReturn;
         director->UpdateTransitions(0);
-        EXPECT_EQ(set->mode, 10);
+        EXPECT_EQ(set->mode, kCameraModePath);
         set->pathCamera.finished = 1;
         director->UpdateTransitions(0);
-        EXPECT_EQ(set->mode, 0);
+        EXPECT_EQ(set->mode, kCameraModeFollow);
         EXPECT_FLOAT_EQ(set->followCamera.blendRemaining, instantReturn != 0 ? -1.0f : 0.25f);
     }
 }
@@ -262,13 +277,13 @@ TEST_F(CameraModeMachineTest, AHandOverMoveOrAPostedShotStartsAUnitShotOfThatUni
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
         director->ResetPlayerCameras(0, unit.get(), 16.0f / 9.0f, nullptr);
-        set->mode = 0;
+        set->mode = kCameraModeFollow;
         set->priority = 128;
         unit->actionKind = c.actionKind;
         unit->shotUnit = c.shotUnit;
         director->UpdateTransitions(0);
         EXPECT_EQ(unit->shotUnit, nullptr) << "the camera takes the posted shot";
-        EXPECT_EQ(set->mode, c.target != nullptr ? 1 : 0);
+        EXPECT_EQ(set->mode, c.target != nullptr ? kCameraModeUnitShot : kCameraModeFollow);
         if (c.target == nullptr) continue;
         EXPECT_EQ(set->priority, 132u);
         EXPECT_EQ(set->motionCamera.target, c.target);
@@ -288,20 +303,20 @@ TEST_F(CameraModeMachineTest, ACameraRowOfTheUnitOrHandedOverOnceDrivesTheViewUn
         const char* name;
         std::uint32_t rowFlags;
         bool unitTakesRows;
-        std::int32_t firstMode;
-        std::int32_t secondMode;
+        ECameraMode firstMode;
+        ECameraMode secondMode;
     };
     const SCase cases[] = {
         // The row goes away on the next frame: a unit that takes rows returns to the follow camera.
-        {"the unit takes rows", 0, true, 12, 0},
+        {"the unit takes rows", 0, true, kCameraModeTableFollow, kCameraModeFollow},
         // Otherwise the shot runs on.
-        {"the unit does not take rows", 0, false, 12, 12},
-        {"a disabled row is none", 0x4000000, true, 0, 0},
+        {"the unit does not take rows", 0, false, kCameraModeTableFollow, kCameraModeTableFollow},
+        {"a disabled row is none", 0x4000000, true, kCameraModeFollow, kCameraModeFollow},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
         director->ResetPlayerCameras(0, unit.get(), 16.0f / 9.0f, nullptr);
-        set->mode = 0;
+        set->mode = kCameraModeFollow;
         set->priority = 128;
         // The row's unit is the one the follow camera then follows, and so the player's view's unit.
         other.cameraRowFlags = c.unitTakesRows ? CUnit::kFlagActionCameraRows : 0u;
@@ -313,10 +328,10 @@ TEST_F(CameraModeMachineTest, ACameraRowOfTheUnitOrHandedOverOnceDrivesTheViewUn
         director->UpdateTransitions(0);
         EXPECT_EQ(set->secondaryTargetUnit, nullptr) << "used once";
         EXPECT_EQ(set->mode, c.firstMode);
-        EXPECT_EQ(set->appliedRequest, c.firstMode == 12 ? &row : nullptr);
+        EXPECT_EQ(set->appliedRequest, c.firstMode == kCameraModeTableFollow ? &row : nullptr);
         director->UpdateTransitions(0);
         EXPECT_EQ(set->mode, c.secondMode);
-        EXPECT_EQ(set->appliedRequest, c.secondMode == 12 ? &row : nullptr);
+        EXPECT_EQ(set->appliedRequest, c.secondMode == kCameraModeTableFollow ? &row : nullptr);
         director->ReturnToDefaultCamera(0, 1, nullptr, 1);
     }
 }
@@ -326,15 +341,15 @@ TEST_F(CameraModeMachineTest, HoldsPlayerFollowsTheRowAndOutlastsItByTheReturnBl
         const char* name;
         std::uint32_t rowFlags;
         std::int32_t before;
-        std::int32_t mode;
+        ECameraMode mode;
         float blendRemaining;
         std::int32_t after;
     };
     const SCase cases[] = {
-        {"a holding row", 0x800000, 0, 12, -1.0f, 1},
-        {"the return blend runs", 0, 1, 0, 0.3f, 1},
-        {"the return blend has run", 0, 1, 0, -0.1f, 0},
-        {"another mode", 0, 1, 4, 0.3f, 0},
+        {"a holding row", 0x800000, 0, kCameraModeTableFollow, -1.0f, 1},
+        {"the return blend runs", 0, 1, kCameraModeFollow, 0.3f, 1},
+        {"the return blend has run", 0, 1, kCameraModeFollow, -0.1f, 0},
+        {"another mode", 0, 1, kCameraModeStagePreset, 0.3f, 0},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -346,7 +361,7 @@ TEST_F(CameraModeMachineTest, HoldsPlayerFollowsTheRowAndOutlastsItByTheReturnBl
         set->flags = D::kFlagHandled;
         set->followCamera.blendDuration = 0.6f;
         set->followCamera.blendRemaining = c.blendRemaining + kStep;
-        if (c.mode == 12) {
+        if (c.mode == kCameraModeTableFollow) {
             set->followCamera.shotActive = 1;
             set->followCamera.shotDuration = 10.0f;
         }
@@ -441,13 +456,13 @@ TEST_F(CameraModeMachineTest, TheResetButtonRecentresTheFollowCameraAndHastensAU
     EXPECT_NE(follow.flags & CFollowCamera::kFlagRecentreAsked, 0u);
     EXPECT_NE(follow.flags & CFollowCamera::kFlagRecentring, 0u);
 
-    set->mode = 1;
+    set->mode = kCameraModeUnitShot;
     set->motionCamera.blendTime = 0.0f;
     GetPadState(0).held = kPadR3;
     director->HandlePlayerInput(0, kStep);
     EXPECT_FLOAT_EQ(set->motionCamera.blendTime, 0.1f);
     // Other modes take no input.
-    set->mode = 10;
+    set->mode = kCameraModePath;
     set->motionCamera.blendTime = 0.0f;
     director->HandlePlayerInput(0, kStep);
     EXPECT_EQ(set->motionCamera.blendTime, 0.0f);

@@ -282,7 +282,7 @@ TEST_F(CameraRequestsTest, DispatchStartsTheEntriesInOrderAndTheLastNoLongerCoun
     director->QueueKeyframeRequest(0, Path());
     director->QueueCameraRequest(SettingRequest());
     director->QueueReturnRequest(0);
-    const std::int32_t modes[] = {10, 11, 10};
+    const ECameraMode modes[] = {kCameraModePath, kCameraModeSettingEvent, kCameraModePath};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(director->HasPendingCameraRequest(0));
@@ -292,7 +292,7 @@ TEST_F(CameraRequestsTest, DispatchStartsTheEntriesInOrderAndTheLastNoLongerCoun
         EXPECT_EQ(set->activeRequest, nullptr);
     }
     // The return flight still plays, yet nothing waits any more.
-    EXPECT_EQ(set->mode, 10);
+    EXPECT_EQ(set->mode, kCameraModePath);
     EXPECT_FALSE(director->HasPendingCameraRequest(0));
     EXPECT_EQ(director->DispatchNextRequest(0), 0);
     EXPECT_EQ(set->requestCount, 3);
@@ -311,14 +311,14 @@ TEST_F(CameraRequestsTest, ARefusedStartEndsTheWholeSequence) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        set->mode = 0;
+        set->mode = kCameraModeFollow;
         set->priority = c.running;
         director->BeginCameraRequests(0, c.sequence, 0);
         director->QueueKeyframeRequest(0, Path());
         director->QueueKeyframeRequest(0, Path());
         director->QueueReturnRequest(0);
         EXPECT_EQ(DispatchAll(), c.started);
-        EXPECT_EQ(set->mode, c.started != 0 ? 10 : 0);
+        EXPECT_EQ(set->mode, c.started != 0 ? kCameraModePath : kCameraModeFollow);
         EXPECT_FALSE(director->HasPendingCameraRequest(0));
         EXPECT_EQ(set->requestCount, c.started);
     }
@@ -336,7 +336,7 @@ TEST_F(CameraRequestsTest, AReturnEntryEndsBehindTheUnitOrOnTheYawKeptAtTheStart
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        set->mode = 0;
+        set->mode = kCameraModeFollow;
         set->priority = CPlayerCameraSet::kDefaultPriority;
         // The player turned the view before the sequence began.
         zuno::S_CAMERA& view = set->followCamera.camera;
@@ -346,7 +346,7 @@ TEST_F(CameraRequestsTest, AReturnEntryEndsBehindTheUnitOrOnTheYawKeptAtTheStart
         director->BeginCameraRequests(0, 137, c.keepYaw);
         director->QueueReturnRequest(0);
         ASSERT_EQ(director->DispatchNextRequest(0), 1);
-        EXPECT_EQ(set->mode, 10);
+        EXPECT_EQ(set->mode, kCameraModePath);
         const CCameraKeyframe& key = set->pathCamera.setup.keys[0];
         EXPECT_NEAR(ViewYaw(key.to), c.endYaw, 1e-3f);
         EXPECT_EQ(key.duration, 0.5f);

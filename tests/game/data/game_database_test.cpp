@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -445,8 +446,13 @@ TEST_F(GameDatabaseTest, ShortOrOverlongFilesFailTheirLoader) {
     } cases[] = {
         {"row missing", 16, header(3, 16 + 2 * 608), &CGameDatabase::LoadCharacterTables,
          CGameDatabase::kTableA2, 2, 16 + 2 * 608},
-        {"row cut short", 19, header(2, 16 + 608 + 600), &CGameDatabase::LoadCharacterTables2,
-         CGameDatabase::kTableB1, 1, 16 + 608},
+        {"row cut short", 19, header(2, 16 + 352 + 350), &CGameDatabase::LoadCharacterTables2,
+         CGameDatabase::kTableB1, 1, 16 + 352},
+        {"bone row missing", 14, header(3, 16 + 2 * 432 + 431), &CGameDatabase::LoadTable14,
+         CGameDatabase::kTable14, 2, 16 + 2 * 432},
+        {"general row cut short", 2532, header(98, 16 + 97 * 272 + 16),
+         &CGameDatabase::LoadPlainTable<CGameDatabase::kTable2532, 2532, 272>, CGameDatabase::kTable2532, 97,
+         16 + 97 * 272},
         {"count overflows", 29, header(0xFFFFFFFF, 16 + 176), &CGameDatabase::LoadTable29,
          CGameDatabase::kTable29, 1, 16 + 176},
         {"record of 30 missing", 30, header(5, 16 + 4 * 208), &CGameDatabase::LoadTable30,
@@ -495,9 +501,9 @@ TEST_F(GameDatabaseTest, CharacterRowsSplitAtId212) {
         const std::uint8_t* row2;
     } cases[] = {
         {0, a1, b1},
-        {211, a1 + 211 * 608, b1 + 211 * 608},
+        {211, a1 + 211 * 608, b1 + 211 * 352},
         {212, a2, b2},
-        {215, a2 + 3 * 608, b2 + 3 * 608},
+        {215, a2 + 3 * 608, b2 + 3 * 352},
         {216, nullptr, nullptr},  // the sample's A2 and B2 hold four rows
         {2000, nullptr, nullptr},
         {-1, nullptr, nullptr},
@@ -578,6 +584,61 @@ TEST_F(GameDatabaseTest, MasksCombineTheWordsOfTheKindsIndexList) {
         EXPECT_EQ(database->GetMaskedColumn(kCharacter, test.kind, test.column), test.value);
     }
     EXPECT_EQ(database->GetMaskedColumn(300, 0, 3), 0u);
+}
+
+TEST_F(GameDatabaseTest, UnitTableCellsAreTheBonesOfTheTypesSkeletonColumn) {
+    using content::SUnitTypeRows;
+    constexpr std::uint32_t kRoles = 8;
+    CDatabaseFileWriter first = content::CharacterTableWriter(212);
+    CDatabaseFileWriter second = content::CharacterTableWriter(2);
+    CDatabaseFileWriter firstTypes = content::UnitTypeTableWriter(212);
+    CDatabaseFileWriter secondTypes = content::UnitTypeTableWriter(2);
+    SUnitTypeRows type;
+    type.boneColumn = 7;
+    content::PutUnitType(first, firstTypes, 211, type);
+    type.boneColumn = 215;
+    content::PutUnitType(second, secondTypes, 0, type);
+    type.boneColumn = 216;  // past the table's columns
+    content::PutUnitType(second, secondTypes, 1, type);
+    CDatabaseFileWriter bones(kRoles, SBoneTableLayout::kBytes);
+    for (std::uint32_t role = 0; role < kRoles; ++role) {
+        bones.SetU16(role, 2 * 7, static_cast<std::uint16_t>(10 + role));
+        bones.SetU16(role, 2 * 215, static_cast<std::uint16_t>(100 + role));
+    }
+    bones.SetU16(3, 2 * 7, SBoneTableLayout::kNoBone);
+    files[18] = {first.Image(), false};
+    files[16] = {second.Image(), false};
+    files[14] = {bones.Image(), false};
+    Open();
+    CGameDatabase* database = Fresh();
+    EXPECT_EQ(database->GetUnitTableCell(211, 2), -1) << "no table yet";
+    ASSERT_EQ(database->LoadCharacterTables(), 1);
+    ASSERT_EQ(database->LoadTable14(), 1);
+    const struct {
+        std::int32_t type;
+        std::int32_t role;
+        std::int32_t bone;
+    } cases[] = {
+        {211, 2, 12},  {211, 0, 10}, {211, 3, 0xFFFF}, {212, 2, 102}, {212, 7, 107},
+        {211, 8, -1},  {211, -1, -1}, {213, 2, -1},     {214, 2, -1},  {-1, 2, -1},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << test.type << " role " << test.role);
+        EXPECT_EQ(database->GetUnitTableCell(test.type, test.role), test.bone);
+    }
+}
+
+TEST_F(GameDatabaseTest, GeneralAndSkillRowsStayInsideTheirTables) {
+    Open();
+    CGameDatabase* database = Fresh();
+    ASSERT_EQ(database->Load(), 1);
+    const std::uint8_t* general = database->GetTable(CGameDatabase::kTable2532) + 16;
+    EXPECT_EQ(database->GetGeneralRow(0), general);
+    EXPECT_EQ(database->GetGeneralRow(97), general + 97 * 272);
+    EXPECT_EQ(database->GetGeneralRow(98), nullptr);
+    EXPECT_EQ(database->GetGeneralRow(-1), nullptr);
+    EXPECT_EQ(database->GetSkillRow(0), database->GetTable(CGameDatabase::kTable15) + 16);
+    EXPECT_EQ(database->GetSkillRow(1), nullptr) << "the sample's skill table holds one row";
 }
 
 TEST_F(GameDatabaseTest, PairTableHoldsTheUsedRecordsOfFile28) {

@@ -12,6 +12,7 @@
 #include "game/battle/battle_mission.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
+#include "game/event/battle_message_generator.h"
 #include "game/event/mission_events.h"
 #include "app/application.h"
 #include "game/seams/seam_log.h"
@@ -21,7 +22,6 @@
 #include "online/online_flags.h"
 #include "tests/support/roster_fixture.h"
 #include "tests/support/failing_allocator.h"
-#include "ui/battle/battle_message_generator.h"
 
 namespace {
 

@@ -353,7 +353,9 @@ TEST_F(MissionEventGroupTest, AnObjectiveSlotIsFlaggedWhenItsProgressEntryWasRea
         std::uint16_t id;
         std::uint8_t entryFlag;
         std::uint8_t slotFlag;
-    } cases[] = {{40, 0x20, 1}, {41, 0xDF, 0}, {42, 0x25, 1}, {43, 0x00, 0}};
+    } cases[] = {{40, 0x20, 1}, {41, 0xDF, 0}, {42, 0x25, 1}, {43, 0x00, 0},
+                 // An id past the progress entries has no entry to have reached, whatever lies beyond them.
+                 {300, 0x20, 0}};
     std::vector<SEntry> actions;
     for (const auto& c : cases) {
         ProgressEntryFlag(c.id) = c.entryFlag;

@@ -12,10 +12,11 @@
 #include "app/app_window.h"
 #include "app/application.h"
 #include "app/back_read_mgr.h"
-#include "app/game_system_manager.h"
+#include "app/spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
 #include "app/system_settings.h"
+#include "game/battle/battle_hud_words.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_frame_driver.h"
@@ -662,16 +663,16 @@ TEST_F(StateBattleTest, AnUnseenMidBattleEventLoadsInTheBackgroundThenPushesItsS
 struct SSeenEventCase {
     const char* name;
     // The mode of player 0's camera set.
-    std::int32_t cameraMode;
+    ECameraMode cameraMode;
     bool eventPlayed;
 };
 
 TEST_F(StateBattleTest, ASeenMidBattleEventPlaysInPlaceAfterItsCooldownUnlessAScriptedCameraRuns) {
     constexpr std::int32_t kEvent = 9;
-    const SSeenEventCase cases[] = {{"free camera", 0, true},
-                                    {"scripted camera 3", 3, false},
-                                    {"scripted camera 11", 11, false},
-                                    {"scripted camera 13", 13, false}};
+    const SSeenEventCase cases[] = {{"free camera", kCameraModeFollow, true},
+                                    {"battle camera motion", kCameraModeBattleMotion, false},
+                                    {"event camera from a setting", kCameraModeSettingEvent, false},
+                                    {"event camera from the table", kCameraModeTableEvent, false}};
     for (const SSeenEventCase& c : cases) {
         SCOPED_TRACE(c.name);
         InstallBattle();

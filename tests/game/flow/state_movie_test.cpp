@@ -10,12 +10,12 @@
 
 #include "app/application.h"
 #include "app/memory_pools.h"
-#include "app/movie_command_format.h"
-#include "app/movie_full_screen.h"
+#include "app/spine/movie_command_format.h"
+#include "app/spine/movie_full_screen.h"
 #include "app/movie_graph.h"
 #include "app/movie_names.h"
 #include "app/pad_state.h"
-#include "app/subtitle_text_format.h"
+#include "app/spine/subtitle_text_format.h"
 #include "app/system_settings.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
@@ -25,6 +25,7 @@
 #include "game/sound/se_manager.h"
 #include "game/unit/unit.h"
 #include "platform/dshow/dshow.h"
+#include "platform/media/media_headless.h"
 #include "tests/support/movie_fixture.h"
 #include "tools/content/movie_command_writer.h"
 #include "tools/content/subtitle_text_writer.h"
@@ -149,6 +150,23 @@ TEST_F(StateMovieTest, MovieRegionAndGalleryDecideWhatPlaysAndThePop) {
         EXPECT_EQ(GetFullScreenMovie(), nullptr);
         ResetManager();
     }
+}
+
+// On a machine without the decoders' libraries the start-up's movies pass as missing ones do.
+TEST_F(StateMovieTest, WithoutTheDecodersLibrariesTheStartUpMoviesAreSkipped) {
+    WriteMovies({21, 23});
+    media::SetMediaLibraryMissingForTest(true);
+    for (std::int32_t movie : {23, 21}) {
+        SCOPED_TRACE(movie);
+        GetApplication().movieCompleted = 0;
+        CStateMovie state;
+        state.Enter(movie, 0, 0, 0);
+        EXPECT_EQ(Run(state, EPlayer::Watches), (PopArgs{0, 0, 0, 0}));
+        EXPECT_EQ(GetApplication().movieCompleted, 0);
+        state.Leave();
+        ResetManager();
+    }
+    media::SetMediaLibraryMissingForTest(false);
 }
 
 TEST_F(StateMovieTest, MovieModeOnePassesOverAnExistingMovie) {

@@ -14,6 +14,7 @@
 #include "game/battle/battle_mission.h"
 #include "game/battle/battle_param_table.h"
 #include "game/data/progress_record.h"
+#include "game/event/battle_message_generator.h"
 #include "game/roster/battle_area.h"
 #include "game/roster/battle_player.h"
 #include "game/roster/battle_roster.h"
@@ -29,7 +30,6 @@
 #include "tests/support/archive_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tools/content/battle_param_table_writer.h"
-#include "ui/battle/battle_message_generator.h"
 
 namespace {
 

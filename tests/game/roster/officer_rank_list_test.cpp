@@ -7,7 +7,7 @@
 
 #include "game/roster/officer.h"
 #include "tests/support/roster_fixture.h"
-#include "ui/menu/hub/ptr_array.h"
+#include "app/ptr_array.h"
 
 namespace {
 

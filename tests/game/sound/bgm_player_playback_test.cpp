@@ -1,11 +1,9 @@
 // The background music on its real threads and the device's own stream players, over the sample link file:
 // what the captured master holds while a plain track loops, then while a section graph is stepped through
-// its sections. The mixer is stepped by hand, one 10 ms pass at a time, and waits after each pass until the
-// music engine's thread has looked at the players again, as a sound device keeps time with a thread that
-// is never starved.
+// its sections. The mixer is stepped by hand, one 10 ms pass at a time, and keeps in step with the threads
+// that feed it as a sound device whose threads are never starved does.
 #include "game/sound/bgm_player.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -19,6 +17,8 @@
 #include "platform/xaudio2/xaudio2_backend.h"
 #include "sound/core/pavo_device_core.h"
 #include "sound/engine/sound_device.h"
+#include "sound/engine/sound_stream_player.h"
+#include "sound/stream/pavo_stream_player.h"
 #include "tests/support/sample_database_fixture.h"
 #include "tools/content/sample_music.h"
 
@@ -36,42 +36,11 @@ constexpr std::size_t kGapWindow = 96;
 constexpr std::size_t kGapStep = 24;
 constexpr std::size_t kToneWindow = 2400;
 constexpr std::uint32_t kStreamBufferSize = 0x80000;
-constexpr std::uint32_t kInUse = 0x1 | 0x2 | 0x8;  // active, busy, paused
-
-// A device stream player that counts how often the engine reads its position.
-class CCountingSlotPlayer final : public IStreamSlotPlayer {
-public:
-    void Attach(zuno::CSoundStreamPlayer* made) { inner.Attach(made); }
-    int Play(CPavoStrFile* file, std::uint32_t startOffset, const StreamPlayRequest* request) override {
-        return inner.Play(file, startOffset, request);
-    }
-    int Stop(std::uint32_t fadeMs, std::uint32_t curve) override { return inner.Stop(fadeMs, curve); }
-    void Pause() override { inner.Pause(); }
-    void Resume() override { inner.Resume(); }
-    // Called on the engine's thread.
-    int GetBufferInfo(PavoStreamInfo* info) override {
-        const int answer = inner.GetBufferInfo(info);
-        ++reads;
-        return answer;
-    }
-    std::uint32_t GetStatus() override { return inner.GetStatus(); }
-    int GetDeviceIndex() const override { return inner.GetDeviceIndex(); }
-    int SetMasterLevel(float level) override { return inner.SetMasterLevel(level); }
-    int SetVolume(float volume) override { return inner.SetVolume(volume); }
-    int SetPitch(float octaves) override { return inner.SetPitch(octaves); }
-    int SetAuxLevel(float level) override { return inner.SetAuxLevel(level); }
-    int SetLowPass(std::uint32_t hz) override { return inner.SetLowPass(hz); }
-    int SetChannelLevels(std::uint32_t count, const StreamGroupLevel* pairs) override {
-        return inner.SetChannelLevels(count, pairs);
-    }
-    int SetLoop(bool on) override { return inner.SetLoop(on); }
-    void Release() override { inner.Release(); }
-
-    std::atomic<std::uint32_t> reads{0};
-
-private:
-    CLibrarySlotPlayer inner;
-};
+// A stream player's state bits.
+constexpr std::uint32_t kPlaying = 0x1;
+constexpr std::uint32_t kBusy = 0x2;  // preparing its stream
+constexpr std::uint32_t kPaused = 0x8;
+constexpr int kSettleLimitMs = 5000;
 
 class BgmPlayerPlaybackTest : public CSampleDatabaseFixture {
 protected:
@@ -84,13 +53,13 @@ protected:
         xaudio2::SetManualPasses(true);
         device = zuno::CSoundDevice::Create(&kDeviceDesc, GetPool(4));
         ASSERT_NE(device, nullptr);
-        // The player as the music player makes it, over the device's players behind counting ones.
+        // The player as the music player makes it, over two of the device's players.
         device->SetStreamBufferSize(kStreamBufferSize);
         for (int i = 0; i < 2; ++i) {
-            zuno::CSoundStreamPlayer* made = device->CreateStreamPlayer();
-            ASSERT_NE(made, nullptr);
-            counting[i].Attach(made);
-            players[i] = &counting[i];
+            made[i] = device->CreateStreamPlayer();
+            ASSERT_NE(made[i], nullptr);
+            library[i].Attach(made[i]);
+            players[i] = &library[i];
         }
         ATStreamPlayerCreateInfo info{
             device, 0x10000, 2, kStreamBufferSize, kStreamBufferSize, {2, kStreamBufferSize}, 6, 0};
@@ -106,28 +75,54 @@ protected:
     }
 
     // One mixer pass, whose left channel is kept, then a frame of the music as the sound system runs it.
-    // The pause stands for the 10 ms the pass plays for. While music plays, the next pass waits up to 20 ms
-    // until a player's position has been read twice since: the second read starts an engine pass that
-    // began after the first had made its decisions on this pass's positions.
+    // The pause stands for the 10 ms the pass plays for. Around it the test waits for what a device whose
+    // threads are never starved has done by the next pass, however busy the machine running the test is:
+    // each voice that played has published its new position, the music engine's thread has finished two
+    // passes since (the second began after the first had decided on those positions), and no player is
+    // preparing a segment or still has a command on its way to the voice.
     void Pass() {
+        std::uint64_t playedBefore[2] = {};
+        bool playing[2] = {};
+        for (int i = 0; i < 2; ++i) playing[i] = Played(i, &playedBefore[i]);
         xaudio2::IXAudio2* engine = device->GetDeviceCore()->GetEngine();
         xaudio2::RunPasses(engine, 1);
         const std::vector<float> out = xaudio2::TakeOutput(engine);
         engine->Release();
         for (std::size_t i = 0; i < out.size(); i += 2) heard.push_back(out[i]);
-        const std::uint32_t before[2] = {counting[0].reads, counting[1].reads};
+        WaitUntil([&] {
+            for (int i = 0; i < 2; ++i) {
+                std::uint64_t played = 0;
+                if (playing[i] && Played(i, &played) && played == playedBefore[i]) return false;
+            }
+            return true;
+        });
         music.Update(1.0f);
         device->Update(0);
         music.RefreshStatus();
         win32::Sleep(10);
-        const auto looked = [&] {
-            for (int i = 0; i < 2; ++i) {
-                if ((counting[i].GetStatus() & kInUse) != 0 && counting[i].reads - before[i] >= 2)
-                    return true;
+        const ATStreamEngine* feeder = music.streamPlayer->GetEngine();
+        const std::uint32_t feederPasses = feeder->GetThreadPasses();
+        WaitUntil([&] {
+            if (feeder->GetThreadPasses() - feederPasses < 2) return false;
+            for (zuno::CSoundStreamPlayer* player : made) {
+                if ((player->GetPlayer()->GetStatus() & kBusy) != 0) return false;
+                if (player->GetPlayer()->HasCommandInFlight()) return false;
             }
-            return (counting[0].GetStatus() & kInUse) == 0 && (counting[1].GetStatus() & kInUse) == 0;
-        };
-        for (int wait = 0; wait < 20 && !looked(); ++wait) win32::Sleep(1);
+            return true;
+        });
+    }
+
+    // Whether player i's voice is playing (not paused), with the samples it has published as played.
+    bool Played(int i, std::uint64_t* samples) {
+        PavoStreamInfo info{};
+        if (made[i]->GetPlayer()->GetBufferInfo(&info) != 0) return false;
+        *samples = (std::uint64_t{info.status.samplesPlayedHigh} << 32) | info.status.samplesPlayedLow;
+        return (info.status.state & kPlaying) != 0 && (info.status.state & kPaused) == 0;
+    }
+
+    // The bound only keeps a broken build from hanging; a settled device takes a few milliseconds.
+    static void WaitUntil(const std::function<bool()>& done) {
+        for (int wait = 0; wait < kSettleLimitMs && !done(); ++wait) win32::Sleep(1);
     }
 
     void Passes(int count) {
@@ -197,7 +192,8 @@ protected:
     }
 
     zuno::CSoundDevice* device = nullptr;
-    CCountingSlotPlayer counting[2];
+    zuno::CSoundStreamPlayer* made[2] = {};
+    CLibrarySlotPlayer library[2];
     IStreamSlotPlayer* players[2] = {};
     CBgmPlayer music;
     std::vector<float> heard;  // the master's left channel at 48,000 Hz

@@ -130,7 +130,7 @@ TEST_F(StageObjectTest, OrbitZonesAskForPitchAndDistanceWithinTheirLimits) {
         cell[SStageCellLayout::kZoneByte] = c.zone;
         object->SubmitViewCamera(0, zuno::S_CAMERA{});
         const CPlayerCameraSet& set = director.sets[0];
-        ASSERT_EQ(set.mode, 4);
+        ASSERT_EQ(set.mode, kCameraModeStagePreset);
         EXPECT_EQ(set.priority, 130u);
         const SStagePresetShot& request = set.stageShots.preset;
         EXPECT_NEAR(request.values[CFollowCamera::kPitch], c.pitch, 1e-5f);
@@ -172,7 +172,7 @@ TEST_F(StageObjectTest, YawFocusAndPointZonesMakeTheirOwnRequests) {
     CPlayerCameraSet& set = director.sets[0];
     cell[SStageCellLayout::kZoneByte] = 1;
     object->SubmitViewCamera(0, zuno::S_CAMERA{});
-    ASSERT_EQ(set.mode, 4);
+    ASSERT_EQ(set.mode, kCameraModeStagePreset);
     const SStagePresetShot& request = set.stageShots.preset;
     EXPECT_NEAR(request.values[CFollowCamera::kYaw], 1.5707964f, 1e-6f);
     EXPECT_NEAR(request.values[CFollowCamera::kPitch], 0.6435011f, 1e-5f);
@@ -186,21 +186,21 @@ TEST_F(StageObjectTest, YawFocusAndPointZonesMakeTheirOwnRequests) {
 
     cell[SStageCellLayout::kZoneByte] = 2;
     object->SubmitViewCamera(0, zuno::S_CAMERA{});
-    ASSERT_EQ(set.mode, 9);
+    ASSERT_EQ(set.mode, kCameraModeStageFocus);
     EXPECT_EQ(set.priority, 130u);
     EXPECT_EQ(set.stageShots.focusPoint.target.y, 20.0f);
     EXPECT_EQ(set.stageShots.focusPoint.eye.z, 6.0f);
 
     cell[SStageCellLayout::kZoneByte] = 3;
     object->SubmitViewCamera(0, zuno::S_CAMERA{});
-    ASSERT_EQ(set.mode, 8);
+    ASSERT_EQ(set.mode, kCameraModeStageLine);
     EXPECT_EQ(set.stageShots.linePoint.eye.z, 30.0f);
 
     // An unknown type asks for nothing, but the record keeps the zone it stood in.
     set.flags = 0;
     cell[SStageCellLayout::kZoneByte] = 4;
     object->SubmitViewCamera(0, zuno::S_CAMERA{});
-    EXPECT_EQ(set.mode, 8);
+    EXPECT_EQ(set.mode, kCameraModeStageLine);
     EXPECT_EQ(set.flags, 0u);
     EXPECT_EQ(object->zoneCameras[0].zoneType, 5);
     EXPECT_EQ(object->zoneCameras[0].zoneKey, 9);
@@ -214,9 +214,9 @@ TEST_F(StageObjectTest, ZoneCamerasAskNothingOutsideZonesWhenOffOrWithoutAUnit) 
     // A cell value at or above the zone count reads zone record 0.
     cell[SStageCellLayout::kZoneByte] = 2;
     object->SubmitViewCamera(0, zuno::S_CAMERA{});
-    EXPECT_EQ(set.mode, 4);
+    EXPECT_EQ(set.mode, kCameraModeStagePreset);
     EXPECT_EQ(object->zoneCameras[0].zoneKey, 1);
-    set.mode = 0;
+    set.mode = kCameraModeFollow;
     set.flags = 0;
 
     object->SetZoneCameraEnabled(0, 0);
@@ -225,7 +225,7 @@ TEST_F(StageObjectTest, ZoneCamerasAskNothingOutsideZonesWhenOffOrWithoutAUnit) 
     battle.playerUnit[0] = nullptr;
     object->SubmitViewCamera(0, zuno::S_CAMERA{});
     object->SubmitViewCamera(1, zuno::S_CAMERA{});  // no player shows in view 1
-    EXPECT_EQ(set.mode, 0);
+    EXPECT_EQ(set.mode, kCameraModeFollow);
     EXPECT_EQ(set.flags, 0u);
 }
 

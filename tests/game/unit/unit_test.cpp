@@ -10,6 +10,7 @@
 #include "game/battle/battle_manager.h"
 #include "game/seams/seam_log.h"
 #include "game/unit/unit_manager.h"
+#include "tests/support/failing_allocator.h"
 
 namespace {
 
@@ -271,10 +272,12 @@ TEST_F(UnitTest, DisplayAndHighlightReachTheActiveUnitsOfBothLinkTables) {
 
 TEST_F(UnitTest, HighlightingOtherUnitsSkipsLinkedAndInactiveUnitsAndThoseOfTheSameKey) {
     auto battle = std::make_unique<CBattleManager>();
+    CFailingAllocator heap{1 << 20};
     CUnitManager units;
-    CUnit pool[5];
-    units.pool = pool;
-    units.taken = 4;
+    ASSERT_EQ(units.pool.Init(5, &heap), 1);
+    // The fifth record stays in the free list.
+    for (std::int32_t i = 0; i < 4; ++i) ASSERT_NE(units.TakeUnit(), nullptr);
+    CUnit* pool = units.pool.block;
     battle->unitManager = &units;
     BattleManagerTable[kBattleManagerSlot] = battle.get();
     for (std::int32_t i = 0; i < 5; ++i) {
@@ -284,7 +287,7 @@ TEST_F(UnitTest, HighlightingOtherUnitsSkipsLinkedAndInactiveUnitsAndThoseOfTheS
     pool[1].identity.key = 10;                   // shares the leader's key
     pool[2].kindFlags = CUnit::kKindLinked;      // a linked unit follows its owner
     pool[3].status.statusFlags.words[0] = 0;     // inactive
-    // pool[4] lies past the taken records.
+    // pool[4] is in no unit's list.
 
     HighlightOtherUnits(pool[0], 1);
     const std::uint32_t lit[] = {0, 0, 0, 0, 0};
@@ -297,6 +300,7 @@ TEST_F(UnitTest, HighlightingOtherUnitsSkipsLinkedAndInactiveUnitsAndThoseOfTheS
         EXPECT_EQ(pool[i].model.drawFlags, i < 2 ? CUnitModel::kDrawHighlight : 0u) << i;
     HighlightOtherUnits(leader, 0);
     for (std::int32_t i = 0; i < 5; ++i) EXPECT_EQ(pool[i].model.drawFlags, 0u) << i;
+    units.pool.ReleaseAll();
 }
 
 TEST_F(UnitTest, ADefeatHitClearsTheHitMarksAndAsksForTheDefeatEventOfLeadersAndPlayers) {

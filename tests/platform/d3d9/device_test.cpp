@@ -669,8 +669,32 @@ TEST_F(DeviceTest, ClearWritesTargetDepthAndStencilInsideTheViewport) {
 
     // Stencil alone keeps the depth bits.
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 0.0f, 0x1FF), D3D_OK);
+    ASSERT_TRUE(ViewSurfaceContents(depth, &depthView));
     EXPECT_EQ(PixelAt(depthView, 15, 25), (expectedDepth & ~0xFFu) | 0xFFu);
     EXPECT_EQ(backBuffer->Release(), 0u);
+    EXPECT_EQ(depth->Release(), 0u);
+}
+
+TEST_F(DeviceTest, ClearingDepthOrStencilAloneKeepsTheOtherPartOfEveryTexel) {
+    const D3DRECT left = {0, 0, 4, 4};
+    const D3DRECT right = {100, 100, 104, 104};
+    IDirect3DSurface9* depth = nullptr;
+    ASSERT_EQ(device->GetDepthStencilSurface(&depth), D3D_OK);
+    const auto depthOf = [](double z) { return static_cast<DWORD>(std::lround(z * 16777215.0)) << 8; };
+    SContentView view{};
+
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->Clear(1, &left, D3DCLEAR_STENCIL, 0, 0.0f, 5), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.5f, 0), D3D_OK);
+    ASSERT_TRUE(ViewSurfaceContents(depth, &view));
+    EXPECT_EQ(PixelAt(view, 0, 0), depthOf(0.5) | 5u);
+    EXPECT_EQ(PixelAt(view, 50, 50), depthOf(0.5));
+
+    ASSERT_EQ(device->Clear(1, &right, D3DCLEAR_ZBUFFER, 0, 0.25f, 0), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 0.0f, 9), D3D_OK);
+    ASSERT_TRUE(ViewSurfaceContents(depth, &view));
+    EXPECT_EQ(PixelAt(view, 0, 0), depthOf(0.5) | 9u);
+    EXPECT_EQ(PixelAt(view, 103, 103), depthOf(0.25) | 9u);
     EXPECT_EQ(depth->Release(), 0u);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dshow/dshow_local.h"
+#include "platform/media/media_headless.h"
 #include "tests/platform/dshow/movie_graph_fixture.h"
 #include "tools/content/movie_writer.h"
 
@@ -137,6 +138,21 @@ TEST_F(MovieGraphTest, AShortOrCorruptFileFailsToLoad) {
         ReleaseGraph();
     }
     EXPECT_EQ(Open(GamePath(WriteTestFile("whole.wmv", movie))), win32::S_OK);
+}
+
+// On a machine without the decoders' libraries a whole movie fails to load as a damaged one does.
+TEST_F(MovieGraphTest, WithoutTheDecodersLibrariesAWholeMovieFailsToLoad) {
+    const std::wstring path = GamePath(WriteTestFile("whole.wmv", content::WriteMovie(MakeMovie(32, 32, 5))));
+    media::SetMediaLibraryMissingForTest(true);
+    EXPECT_EQ(Open(path), kMovieFileNotFound);
+    const auto* movieSource = dynamic_cast<CMovieSource*>(source);
+    EXPECT_NE(movieSource, nullptr);
+    if (movieSource != nullptr) {
+        EXPECT_EQ(movieSource->LoadFailure(), "the movie libraries are missing");
+    }
+    ReleaseGraph();
+    media::SetMediaLibraryMissingForTest(false);
+    EXPECT_EQ(Open(path), win32::S_OK);
 }
 
 TEST_F(MovieGraphTest, GamePathsFindTheFileInAnyCaseWithEitherSeparator) {

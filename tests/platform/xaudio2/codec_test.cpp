@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/media/media_headless.h"
 #include "tests/platform/xaudio2/audio_fixture.h"
 #include "tools/content/wav_writer.h"
 #include "tools/content/xwma_writer.h"
@@ -239,6 +240,17 @@ TEST_F(XwmaTest, ASoundFromTheWriterDecodesToItsSource) {
     EXPECT_EQ(state.SamplesPlayed, 0u);
     EXPECT_EQ(state.BuffersQueued, 0u);
     EXPECT_EQ(recorder.Take(), (std::vector<std::string>{"1:start:9", "51:end:9", "51:stream"}));
+}
+
+// On a machine without the decoders' libraries an xWMA voice fails as one whose format does not decode.
+TEST_F(XwmaTest, WithoutTheDecodersLibrariesNoVoiceIsMade) {
+    media::SetMediaLibraryMissingForTest(true);
+    IXAudio2SourceVoice* voice = nullptr;
+    EXPECT_EQ(engine->CreateSourceVoice(&voice, FormatOf(sound.format), 0, 2.0f, nullptr),
+              win32::E_INVALIDARG);
+    EXPECT_EQ(voice, nullptr);
+    media::SetMediaLibraryMissingForTest(false);
+    EXPECT_NE(Voice(), nullptr);
 }
 
 TEST_F(XwmaTest, PlayRegionsStartAndStopInsidePackets) {

@@ -1,16 +1,19 @@
 // Effect chains: an effect written like the sound library's hosted through the effect protocol, the
 // built-in reverb with its native block and the I3DL2 conversion, and the volume meter.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/win32/win32_com.h"
+#include "platform/win32/win32_float.h"
 #include "platform/xaudio2/xapo.h"
 #include "platform/xaudio2/xaudio2_fx.h"
 #include "tests/platform/xaudio2/audio_fixture.h"
@@ -434,6 +437,76 @@ TEST_F(ReverbTest, RefusesABlockOutsideItsRangesAndKeepsTheLastOne) {
     P read{};
     ASSERT_EQ(room->GetEffectParameters(0, &read, sizeof(read)), S_OK);
     EXPECT_EQ(std::memcmp(&read, &good, sizeof(good)), 0);
+}
+
+// A mono reverb on the shortest decay, struck by one loud pass and left to ring out, on an engine of its own
+// stepped on the calling thread: the mastering output of every pass.
+std::vector<float> RingOutReverb(UINT32 passes) {
+    win32::CoInitializeEx(nullptr, win32::COINIT_MULTITHREADED);
+    IXAudio2* engine = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_XAudio2, nullptr, CLSCTX_INPROC_SERVER, IID_IXAudio2,
+                               reinterpret_cast<void**>(&engine)),
+              S_OK);
+    EXPECT_EQ(engine->Initialize(0, XAUDIO2_DEFAULT_PROCESSOR), S_OK);
+    IXAudio2MasteringVoice* master = nullptr;
+    EXPECT_EQ(engine->CreateMasteringVoice(&master, 1, 48000), S_OK);
+    win32::IUnknown* reverb = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_AudioReverb, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&reverb)),
+              S_OK);
+    XAUDIO2_EFFECT_DESCRIPTOR descriptor{reverb, win32::TRUE, 1};
+    const XAUDIO2_EFFECT_CHAIN chain{1, &descriptor};
+    IXAudio2SubmixVoice* room = nullptr;
+    EXPECT_EQ(engine->CreateSubmixVoice(&room, 1, 48000, 0, 0, nullptr, &chain), S_OK);
+    reverb->Release();
+    const XAUDIO2FX_REVERB_I3DL2_PARAMETERS hall = Hall();
+    XAUDIO2FX_REVERB_PARAMETERS native{};
+    ReverbConvertI3DL2ToNative(&hall, &native);
+    native.DecayTime = 0.1f;
+    EXPECT_EQ(room->SetEffectParameters(0, &native, sizeof(native)), S_OK);
+
+    XAUDIO2_SEND_DESCRIPTOR send{0, room};
+    const XAUDIO2_VOICE_SENDS sends{1, &send};
+    IXAudio2SourceVoice* source = nullptr;
+    const WAVEFORMATEX format = Pcm16Format(1);
+    EXPECT_EQ(engine->CreateSourceVoice(&source, &format, 0, 2.0f, nullptr, &sends), S_OK);
+    const std::vector<std::int16_t> burst = Tone(kPassFrames, 0.8f, 500.0f);
+    const XAUDIO2_BUFFER buffer = BufferOver(burst.data(), kPassFrames * 2);
+    EXPECT_EQ(source->SubmitSourceBuffer(&buffer), S_OK);
+    EXPECT_EQ(source->Start(), S_OK);
+    EXPECT_EQ(RunPasses(engine, passes), S_OK);
+    std::vector<float> out = TakeOutput(engine);
+    engine->Release();
+    win32::CoUninitialize();
+    return out;
+}
+
+bool IsDenormal(float value) {
+    return std::fpclassify(value) == FP_SUBNORMAL;
+}
+
+TEST(ReverbTailTest, FlushingDenormalsChangesADecayedTailOnlyBelowTheNormalRange) {
+    constexpr UINT32 kPasses = 300;
+    SetManualPasses(true);
+    const std::vector<float> kept = RingOutReverb(kPasses);
+    std::vector<float> flushed;
+    std::thread([&flushed] {
+        win32::FlushDenormalsOnCurrentThread();
+        flushed = RingOutReverb(kPasses);
+    }).join();
+    SetManualPasses(false);
+
+    ASSERT_EQ(kept.size(), std::size_t{kPasses} * kPassFrames);
+    ASSERT_EQ(flushed.size(), kept.size());
+    // The tail did reach the denormals, which the flushed run never holds.
+    EXPECT_TRUE(std::any_of(kept.end() - kPassFrames, kept.end(), IsDenormal));
+    EXPECT_TRUE(std::none_of(flushed.begin(), flushed.end(), IsDenormal));
+    // Where the two differ at all, the signal is some 700 dB below full scale: where inner values of the
+    // reverb went below the normal range in one run and to zero in the other.
+    constexpr float kBound = 16 * std::numeric_limits<float>::min();
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        ASSERT_LE(std::fabs(kept[i] - flushed[i]), kBound) << "sample " << i;
+    }
 }
 
 using MeterTest = CAudioTest;

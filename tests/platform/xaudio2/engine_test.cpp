@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <xmmintrin.h>
 
 #include "platform/xaudio2/xaudio2_fx.h"
 #include "tests/platform/xaudio2/audio_fixture.h"
@@ -47,7 +48,11 @@ IXAudio2* NewEngine() {
     return engine;
 }
 
-// Counts passes and remembers the threads that ran them.
+// Flush-to-zero (bit 15) and denormals-are-zero (bit 6) of the SSE control and status register.
+constexpr unsigned kDenormalsFlushed = 0x8040;
+
+// Counts passes and remembers the threads that ran them, and whether any of them ran without denormals
+// flushed to zero.
 class CPassCounter : public IXAudio2EngineCallback {
 public:
     void OnProcessingPassStart() override { Add("start"); }
@@ -56,6 +61,7 @@ public:
         std::lock_guard lock(mutex);
         ++passes;
         threads.insert(std::this_thread::get_id());
+        if ((_mm_getcsr() & kDenormalsFlushed) != kDenormalsFlushed) denormalsKept = true;
         wake.notify_all();
     }
     void OnCriticalError(HRESULT error) override {
@@ -71,6 +77,7 @@ public:
     std::condition_variable wake;
     int passes = 0;
     std::set<std::thread::id> threads;
+    bool denormalsKept = false;
     std::vector<std::string> events;
 
 private:
@@ -256,7 +263,7 @@ TEST(EngineOutputTest, TheSoundDeviceLeavesTheInterruptSignalsAlone) {
     engine->Release();
 }
 
-TEST(EngineOutputTest, NullOutputRunsPassesOnOneAudioThread) {
+TEST(EngineOutputTest, NullOutputRunsPassesOnOneAudioThreadThatFlushesDenormals) {
     CComThread com;
     IXAudio2* engine = NewEngine();
     ASSERT_EQ(engine->Initialize(), S_OK);
@@ -271,6 +278,7 @@ TEST(EngineOutputTest, NullOutputRunsPassesOnOneAudioThread) {
     std::lock_guard lock(counter.mutex);
     EXPECT_EQ(counter.threads.size(), 1u);
     EXPECT_EQ(counter.threads.count(std::this_thread::get_id()), 0u);
+    EXPECT_FALSE(counter.denormalsKept);
     for (std::size_t i = 0; i + 1 < counter.events.size(); i += 2) {
         EXPECT_EQ(counter.events[i], "start");
         EXPECT_EQ(counter.events[i + 1], "end");
@@ -300,16 +308,17 @@ TEST(EngineOutputTest, DestroyVoiceWaitsForThePassThatUsesTheVoice) {
     XAUDIO2_BUFFER buffer = BufferOver(dc.data(), kPassFrames * 4);
     buffer.LoopCount = XAUDIO2_LOOP_INFINITE;
     ASSERT_EQ(voice->SubmitSourceBuffer(&buffer), S_OK);
+    const auto passes = [&] {
+        std::lock_guard lock(counter.mutex);
+        return counter.passes;
+    };
     ASSERT_EQ(voice->Start(), S_OK);
-    ASSERT_TRUE(counter.WaitForPasses(3));
+    // Counted from the start: the pass under way when it came may not have taken the voice.
+    ASSERT_TRUE(counter.WaitForPasses(passes() + 3));
     voice->DestroyVoice();
     const int seen = voiceCounter.passes;
     EXPECT_GE(seen, 2);
-    const int passes = [&] {
-        std::lock_guard lock(counter.mutex);
-        return counter.passes;
-    }();
-    ASSERT_TRUE(counter.WaitForPasses(passes + 3));
+    ASSERT_TRUE(counter.WaitForPasses(passes() + 3));
     EXPECT_EQ(voiceCounter.passes, seen);
     engine->UnregisterForCallbacks(&counter);
     engine->Release();

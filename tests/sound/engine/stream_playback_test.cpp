@@ -2,6 +2,7 @@
 // on a streaming voice over a device core whose passes the test runs.
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -84,7 +85,7 @@ protected:
 
     void TearDown() override {
         stream.Shutdown();
-        slot.Close();
+        slot.reset();
         file.Close(nullptr);
         if (archive != 0) fileSystem->Close(&archive);
         if (engine != nullptr) engine->Release();
@@ -104,13 +105,13 @@ protected:
         const std::uint32_t size = zuno::LoadU32(entry + SArchiveEntryLayout::kStoredSize);
         ASSERT_EQ(file.OpenRange(archive, block * kArchiveBlockSize, size, zuno::kFileAccessRead, 2, nullptr),
                   0);
-        ASSERT_EQ(slot.Open(&file, 0), 0);
-        ASSERT_EQ(slot.Seek(StreamReaderSlot::kBySample, 0), 0);
+        ASSERT_EQ(slot->Open(&file, 0), 0);
+        ASSERT_EQ(slot->Seek(StreamReaderSlot::kBySample, 0), 0);
     }
 
     // Plays the slot's sound to its end with stepped passes and answers the output.
     std::vector<float> Play(std::uint32_t loops) {
-        EXPECT_EQ(stream.Prepare(&slot, 8, 1.0f, 1.0f, loops, 0, 0), 0);
+        EXPECT_EQ(stream.Prepare(slot.get(), 8, 1.0f, 1.0f, loops, 0, 0), 0);
         std::vector<float> out;
         for (int pass = 0; pass < 2000 && stream.GetInfo(nullptr, nullptr, nullptr, nullptr) != 0; ++pass) {
             EXPECT_EQ(xaudio2::RunPasses(engine, 1), 0);
@@ -143,7 +144,7 @@ protected:
     xaudio2::IXAudio2* engine = nullptr;
     std::vector<std::uint8_t> work = std::vector<std::uint8_t>(kWorkBytes);
     CSoundStreamFile file;
-    StreamReaderSlot slot{work.data(), kWorkBytes};
+    std::unique_ptr<StreamReaderSlot> slot = std::make_unique<StreamReaderSlot>(work.data(), kWorkBytes);
     CPavoXA2Stream stream;
     int loopPasses = 0;
 };
@@ -170,11 +171,11 @@ TEST_F(StreamPlaybackTest, AnXwmaPlaysTheSameAsOnePacketBuffersAndAsOneBuffer) {
     OpenEntry(kXwmaId);
     const std::vector<float> packets = Play(0);
     // The same sound from memory is queued as one buffer.
-    slot.Close();
+    slot->Close();
     file.Close(nullptr);
     ASSERT_EQ(file.OpenMemory(xwmaFile.data(), static_cast<std::uint32_t>(xwmaFile.size()), nullptr), 0);
-    ASSERT_EQ(slot.Open(&file, 0), 0);
-    ASSERT_EQ(slot.Seek(StreamReaderSlot::kBySample, 0), 0);
+    ASSERT_EQ(slot->Open(&file, 0), 0);
+    ASSERT_EQ(slot->Seek(StreamReaderSlot::kBySample, 0), 0);
     const std::vector<float> whole = Play(0);
 
     const std::size_t frames = xwma.frames;

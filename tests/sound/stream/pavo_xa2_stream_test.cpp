@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -42,7 +43,7 @@ protected:
     }
     void TearDown() override {
         stream.Shutdown();
-        slot.Close();
+        slot.reset();
         EXPECT_EQ(CPavoXA2Stream::GetLiveVoiceThreads(), 0);
         EXPECT_EQ(CPavoStrReaderBase::GetLiveDecoderThreads(), 0);
         CDeviceCoreTest::TearDown();
@@ -51,17 +52,17 @@ protected:
     void OpenMemory(std::vector<std::uint8_t> bytes) {
         kept = std::move(bytes);
         ASSERT_EQ(file.OpenMemory(kept.data(), static_cast<std::uint32_t>(kept.size()), nullptr), 0);
-        ASSERT_EQ(slot.Open(&file, 0), 0);
-        ASSERT_EQ(slot.Seek(StreamReaderSlot::kBySample, 0), 0);
+        ASSERT_EQ(slot->Open(&file, 0), 0);
+        ASSERT_EQ(slot->Seek(StreamReaderSlot::kBySample, 0), 0);
     }
     void OpenFile(const std::vector<std::uint8_t>& bytes) {
         ASSERT_EQ(file.OpenA(files.Write("stream.bin", bytes).c_str(), nullptr), 0);
-        ASSERT_EQ(slot.Open(&file, 0), 0);
-        ASSERT_EQ(slot.Seek(StreamReaderSlot::kBySample, 0), 0);
+        ASSERT_EQ(slot->Open(&file, 0), 0);
+        ASSERT_EQ(slot->Seek(StreamReaderSlot::kBySample, 0), 0);
     }
 
     HRESULT Prepare(std::uint32_t loops, std::uint32_t mode) {
-        return stream.Prepare(&slot, kVoiceFlags, 1.0f, 1.0f, loops, mode, 0);
+        return stream.Prepare(slot.get(), kVoiceFlags, 1.0f, 1.0f, loops, mode, 0);
     }
 
     std::uint32_t State() { return stream.GetInfo(nullptr, nullptr, nullptr, nullptr); }
@@ -85,7 +86,7 @@ protected:
     std::vector<std::uint8_t> kept;
     std::vector<std::uint8_t> work = std::vector<std::uint8_t>(kWorkBytes);
     CPavoStrFile file;
-    StreamReaderSlot slot{work.data(), kWorkBytes};
+    std::unique_ptr<StreamReaderSlot> slot = std::make_unique<StreamReaderSlot>(work.data(), kWorkBytes);
     CPavoXA2Stream stream;
     std::mutex hookMutex;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> hookCalls;
@@ -190,8 +191,8 @@ TEST_F(XA2StreamTest, AFailedReadEndsTheDataAndTheStreamStops) {
     hooks.failReadsFrom = 300000;
     ASSERT_TRUE(win32::SetFileHooksForTest(path.c_str(), hooks));
     ASSERT_EQ(file.OpenA(path.c_str(), nullptr), 0);
-    ASSERT_EQ(slot.Open(&file, 0), 0);
-    ASSERT_EQ(slot.Seek(StreamReaderSlot::kBySample, 0), 0);
+    ASSERT_EQ(slot->Open(&file, 0), 0);
+    ASSERT_EQ(slot->Seek(StreamReaderSlot::kBySample, 0), 0);
     ASSERT_EQ(Prepare(0, 0), 0);
     ASSERT_TRUE(PlayUntil(CPavoXA2Stream::kStopped));
     EXPECT_EQ(Hooks().back(), std::make_pair(CPavoXA2Stream::kHookState, CPavoXA2Stream::kStopped));
@@ -232,8 +233,8 @@ TEST_F(XA2StreamTest, AFailedRetryWithNothingQueuedEndsTheDataAndTheStreamStops)
         },
         stopped);
     ASSERT_EQ(file.OpenA(path.c_str(), nullptr), 0);
-    ASSERT_EQ(slot.Open(&file, 0), 0);
-    ASSERT_EQ(slot.Seek(StreamReaderSlot::kBySample, 0), 0);
+    ASSERT_EQ(slot->Open(&file, 0), 0);
+    ASSERT_EQ(slot->Seek(StreamReaderSlot::kBySample, 0), 0);
     ASSERT_EQ(Prepare(0, 0), 0);
 
     // Pass by pass, each answered command telling that the voice thread took every buffer end before it,

@@ -6,12 +6,14 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <typeinfo>
 
 #include <gtest/gtest.h>
 
 #include "platform/win32/win32_file.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/sound/stream/stream_fixture.h"
 
 namespace {
@@ -216,6 +218,44 @@ TEST_F(StreamReaderSlotTest, ASoundShorterThanTheRingIsReadOnce) {
     CRecordingVoice voice;
     EXPECT_EQ(PlayThrough(reader, voice, 0).frames, 30000u);
     EXPECT_EQ(reads, readsWhenComplete);
+}
+
+// A stream that restarts, as the music restarts a short track, takes each new reader's ring to the slot's
+// one decoder thread, whichever kind comes next: the restarts start no thread, and a WAV's allocates nothing.
+// The thread ends with the slot.
+TEST_F(StreamReaderSlotTest, RestartsShareTheSlotsOneDecoderThread) {
+    struct SSound {
+        const char* name;
+        std::string path;
+        CPavoStrFile file;
+    };
+    SSound sounds[] = {{"wav", files.Write("restart.wav", MakeWav(2, 30000)), {}},
+                       {"ogg", files.Write("restart.ogg", MakeOgg(2, 30000)), {}}};
+    for (SSound& sound : sounds) ASSERT_EQ(sound.file.OpenA(sound.path.c_str(), nullptr), 0);
+    {
+        StreamReaderSlot slot(work.data(), kWorkBytes);
+        for (int round = 0; round < 3; ++round) {
+            for (SSound& sound : sounds) {
+                SCOPED_TRACE(testing::Message() << sound.name << " round " << round);
+                std::uint32_t allocations = 0;
+                {
+                    CAllocationCounter counter;
+                    ASSERT_EQ(slot.Open(&sound.file, 0), 0);
+                    ASSERT_EQ(slot.Seek(StreamReaderSlot::kBySample, 0), 0);
+                    allocations = counter.Count();
+                }
+                if (round > 0 && std::string(sound.name) == "wav") {
+                    EXPECT_EQ(allocations, 0u);
+                }
+                EXPECT_EQ(CPavoStrReaderBase::GetLiveDecoderThreads(), 1);
+                CRecordingVoice voice;
+                const SPlayed played = PlayThrough(*slot.GetReader(), voice, 0);
+                EXPECT_TRUE(played.ended);
+                EXPECT_EQ(played.frames, 30000u);
+            }
+        }
+    }
+    EXPECT_EQ(CPavoStrReaderBase::GetLiveDecoderThreads(), 0);
 }
 
 TEST_F(StreamReaderSlotTest, CloseWaitsForADecodeStepInProgress) {

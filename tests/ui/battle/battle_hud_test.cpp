@@ -1,6 +1,5 @@
 #include "ui/battle/battle_hud.h"
 
-#include <cstring>
 #include <set>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "engine/core/dx9_tex_context.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
+#include "tests/support/hud_save_section.h"
 #include "tests/support/ui_fixture.h"
 #include "tools/content/sample_ui.h"
 #include "tools/content/texture_writer.h"
@@ -60,86 +60,33 @@ SCalls* PutFake(std::int32_t slot) {
     CHudWidget*& widget = GetBattleHud().slots[slot];
     switch (slot) {
         case kHudUnitIcons: {
-            auto* fake = new CFake<CHudUnitIconWidget>();
+            auto* fake = NewUiObject<CFake<CHudUnitIconWidget>>();
             widget = fake;
             return fake;
         }
         case kHudNotice: {
-            auto* fake = new CFake<CHudNoticeWidget>();
+            auto* fake = NewUiObject<CFake<CHudNoticeWidget>>();
             widget = fake;
             return fake;
         }
         case kHudObjectivePanel: {
-            auto* fake = new CFake<CHudObjectivePanelWidget>();
+            auto* fake = NewUiObject<CFake<CHudObjectivePanelWidget>>();
             widget = fake;
             return fake;
         }
         default: {
-            auto* fake = new CFake<CHudWidget>();
+            auto* fake = NewUiObject<CFake<CHudWidget>>();
             widget = fake;
             return fake;
         }
     }
 }
 
-// Little-endian words and texts at their offsets in a hand-built save section.
-void PutWord(std::vector<std::uint8_t>& image, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) image[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-void PutFloat(std::vector<std::uint8_t>& image, std::size_t at, float value) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    PutWord(image, at, bits);
-}
-
-void PutText(std::vector<std::uint8_t>& image, std::size_t at, const char* text) {
-    std::memcpy(image.data() + at, text, std::strlen(text));
-}
-
-// Where the parts of a single-play section with a map, the objective panel and the notice lie.
-constexpr std::size_t kMapBlockAt = 4;
-constexpr std::size_t kStateBlockAt = 240;
-constexpr std::size_t kPanelAt = 704;
-constexpr std::size_t kNoticeAt = 3392;
-constexpr std::size_t kSectionBytes = 3956;
-
-// The section as the game writes it: the map's block without pinned cells or routes, objective 1 ("Hold the
-// gate", group 3, entry 7) shown, and notice 12 shown.
-std::vector<std::uint8_t> HandBuiltSection() {
-    std::vector<std::uint8_t> image(kSectionBytes, 0);
-    PutWord(image, 0, kHudSaveMagic);
-    for (std::size_t route = 0; route < 8; ++route) {
-        PutWord(image, kMapBlockAt + 64 + 20 * route + 8, 0xFFFFFFFF);
-        PutWord(image, kMapBlockAt + 64 + 20 * route + 12, 0xFFFFFFFF);
-    }
-    PutWord(image, kStateBlockAt, SObjectiveStateBlock::kSaveMarker);
-    for (std::size_t entry = 0; entry < 4; ++entry) {
-        PutWord(image, kStateBlockAt + 4 + 12 * entry, entry == 1 ? 1 : 0);
-        PutWord(image, kStateBlockAt + 8 + 12 * entry, entry == 1 ? 3 : 0xFFFFFFFF);
-        PutWord(image, kStateBlockAt + 12 + 12 * entry, entry == 1 ? 7 : 0xFFFFFFFF);
-    }
-    PutWord(image, kStateBlockAt + 52, 1);
-    // The panel's record from offset 4: state, current text, the four texts, groups, entries, current index,
-    // state time, slide, transparency, officer icon, icon time, counter flags, arrow time.
-    PutWord(image, kPanelAt, CHudObjectivePanelWidget::kSaveMarker);
-    PutWord(image, kPanelAt + 4, SObjectiveRecord::kStateShown);
-    PutText(image, kPanelAt + 8, "Hold the gate");
-    PutText(image, kPanelAt + 8 + 512 * 2, "Hold the gate");
-    for (std::size_t slot = 0; slot < 4; ++slot) {
-        PutWord(image, kPanelAt + 4 + 2564 + 4 * slot, slot == 1 ? 3 : 0xFFFFFFFF);
-        PutWord(image, kPanelAt + 4 + 2580 + 4 * slot, slot == 1 ? 7 : 0xFFFFFFFF);
-    }
-    PutWord(image, kPanelAt + 4 + 2596, 1);
-    PutWord(image, kPanelAt + 4 + 2612, 0xFFFFFFFF);
-    PutWord(image, kNoticeAt, CHudNoticeWidget::kSaveMarker);
-    PutWord(image, kNoticeAt + 4, CHudNoticeWidget::kStateShown);
-    PutFloat(image, kNoticeAt + 8, 1.5f);
-    PutText(image, kNoticeAt + 24, "Press SELECT");
-    PutFloat(image, kNoticeAt + 552, 8.0f);
-    PutWord(image, kNoticeAt + 556, 12);
-    return image;
-}
+using hud_test::HandBuiltSection;
+using hud_test::kNoticeAt;
+using hud_test::kPanelAt;
+using hud_test::kSectionBytes;
+using hud_test::PutWord;
 
 class BattleHudTest : public CUiFixture {
 protected:
@@ -166,14 +113,14 @@ protected:
         StartFiles(HudPacks(kMap));
         ASSERT_EQ(CreateBattleHud(kMap), 1);
         SBattleHud& hud = GetBattleHud();
-        auto* panel = new CHudObjectivePanelWidget();
+        auto* panel = NewUiObject<CHudObjectivePanelWidget>();
         ASSERT_NE(panel, nullptr);
         ASSERT_EQ(panel->Init(2, 0), 1);
         hud.slots[kHudObjectivePanel] = panel;
         hud.objectiveState = static_cast<SObjectiveStateBlock*>(AllocUiMemory(sizeof(SObjectiveStateBlock)));
         ASSERT_NE(hud.objectiveState, nullptr);
         InitObjectiveStateBlock(hud.objectiveState);
-        auto* notice = new CHudNoticeWidget();
+        auto* notice = NewUiObject<CHudNoticeWidget>();
         ASSERT_NE(notice, nullptr);
         notice->Init(2, 0);
         hud.slots[kHudNotice] = notice;
@@ -434,7 +381,7 @@ TEST_F(BattleHudTest, SelectOnANoticeAsksForThePopup) {
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.what);
-        auto* notice = new CHudNoticeWidget();
+        auto* notice = NewUiObject<CHudNoticeWidget>();
         notice->state = c.noticeState;
         notice->id = c.noticeId;
         SetHudNoticeWidget(notice);
@@ -527,6 +474,10 @@ TEST_F(BattleHudTest, DamagedSaveSectionKeepsTheBuiltState) {
         {"ends in the panel", kHudSaveMagic, CHudObjectivePanelWidget::kSaveMarker, kPanelAt + 1000,
          kPanelAt + 1000, false, false},
         {"wrong panel marker", kHudSaveMagic, 0x11223345, kSectionBytes, kSectionBytes, false, true},
+        {"ends in the notice", kHudSaveMagic, CHudObjectivePanelWidget::kSaveMarker, kNoticeAt + 100,
+         kNoticeAt + 100, true, false},
+        {"ends in the counter's zero word", kHudSaveMagic, CHudObjectivePanelWidget::kSaveMarker,
+         kSectionBytes - 1, kSectionBytes - 1, true, true},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -555,6 +506,11 @@ TEST_F(BattleHudTest, SaveSectionOfAnEmptyHudIsZeroWords) {
     PutWord(expected, 0, kHudSaveMagic);
     EXPECT_EQ(saved, expected);
     EXPECT_EQ(RestoreHudState(saved.data(), saved.data() + saved.size()), saved.data() + 20);
+    // Cut inside any of its zero words, the walk stops at the end of what there is.
+    for (std::size_t length : {6, 8, 13, 19}) {
+        const std::vector<std::uint8_t> cut(saved.data(), saved.data() + length);
+        EXPECT_EQ(RestoreHudState(cut.data(), cut.data() + cut.size()), cut.data() + length) << length;
+    }
 }
 
 }  // namespace

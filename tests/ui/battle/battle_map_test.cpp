@@ -38,7 +38,7 @@ struct SBattleMapDeleter {
         map->iconSet = nullptr;
         map->ready = 0;
         map->layers.Release();
-        delete map;
+        DeleteUiObject(map);
     }
 };
 using BattleMapPtr = std::unique_ptr<CBattleMap, SBattleMapDeleter>;
@@ -77,7 +77,7 @@ protected:
     }
 
     BattleMapPtr MakeMap(std::int32_t stage = 3) {
-        BattleMapPtr map(new CBattleMap());
+        BattleMapPtr map(NewUiObject<CBattleMap>());
         EXPECT_EQ(map->SetupForStage(stage, background, icons), 1);
         return map;
     }
@@ -128,7 +128,7 @@ TEST(StageMapBoundsTest, BoundsWidenForTheLargeStages) {
 }
 
 TEST_F(BattleMapTest, SetUpNeedsBothSetsAndShowsTheWholeMapInTheHudCorner) {
-    BattleMapPtr missing(new CBattleMap());
+    BattleMapPtr missing(NewUiObject<CBattleMap>());
     EXPECT_EQ(missing->SetupForStage(3, background, nullptr), 0);
     EXPECT_EQ(missing->modeKeysEnabled, 1);
     missing->Draw(0);

@@ -46,7 +46,7 @@ protected:
 
     // A gauge at (100, 50) with two frame slots.
     static CHudGauge* MakeGauge(std::int32_t kind) {
-        CHudGauge* gauge = new CHudGauge(kind);
+        CHudGauge* gauge = NewUiObject<CHudGauge>(kind);
         gauge->x = 100;
         gauge->y = 50;
         EXPECT_EQ(gauge->Init(2, 0), 1);
@@ -136,7 +136,7 @@ TEST_F(HudGaugeTest, AHealthBarIsItsFrameAMaskAndAFillCutByTheMask) {
     ASSERT_FALSE(frame.Draws().empty());
     EXPECT_EQ(frame.RenderState(frame.Draws().back(), d3d9::D3DRS_ZFUNC), kAlways);
     EXPECT_NE(frame.RenderState(frame.Draws().back(), d3d9::D3DRS_COLORWRITEENABLE), 0u);
-    delete gauge;
+    DeleteUiObject(gauge);
 }
 
 // The frame widens by a unit per 50 points of maximum; a positive value fills at least 15 units; the colour
@@ -176,7 +176,7 @@ TEST_F(HudGaugeTest, HealthFrameFillAndPaletteFollowTheValue) {
             EXPECT_EQ(drawn.back().leftColour, Gamma(c.colour)) << c.value;
         }
         gauge->Release();
-        delete gauge;
+        DeleteUiObject(gauge);
     }
 }
 
@@ -207,7 +207,7 @@ TEST_F(HudGaugeTest, TheTrailFallsStepByStepAndRisesAtOnce) {
     EXPECT_EQ(DrawAndRead(gauge, slot).size(), 3u + 4u);
     Record(gauge, 50.0f, 1000.0f, slot ^ 1, 0.02f);
     EXPECT_EQ(DrawAndRead(gauge, slot ^ 1).size(), 3u + 4u + 4u);
-    delete gauge;
+    DeleteUiObject(gauge);
 }
 
 // Reaching exactly 1000 plays the full-bar cue once and flashes, only with the full HUD; the flag that turns
@@ -242,13 +242,13 @@ TEST_F(HudGaugeTest, AStockBarReachingFullPlaysItsCueOnce) {
             EXPECT_FLOAT_EQ(effects.lastScreenEffect.x, 132.0f * kWidth / 1280.0f);
             EXPECT_FLOAT_EQ(effects.lastScreenEffect.y, 68.0f * kHeight / 720.0f);
         }
-        delete gauge;
+        DeleteUiObject(gauge);
     }
     BattleManagerTable[kEffectManagerSlot] = nullptr;
 }
 
 TEST_F(HudGaugeTest, InitTwiceOrWithoutSlotsIsRefusedAndSlotsPastTheRingAreIgnored) {
-    CHudGauge* gauge = new CHudGauge(3);
+    CHudGauge* gauge = NewUiObject<CHudGauge>(3);
     EXPECT_EQ(gauge->Init(0, 0), 0);
     EXPECT_EQ(gauge->Init(2, 1), 1);
     EXPECT_EQ(gauge->player, 1);
@@ -264,7 +264,7 @@ TEST_F(HudGaugeTest, InitTwiceOrWithoutSlotsIsRefusedAndSlotsPastTheRingAreIgnor
     gauge->Release();
     EXPECT_EQ(gauge->slotCount, 0);
     EXPECT_EQ(gauge->Init(2, 0), 1);
-    delete gauge;
+    DeleteUiObject(gauge);
 }
 
 // Each kind draws its frame and, for a value, its fill; a negative value leaves kinds 5 to 7 their frame
@@ -282,7 +282,7 @@ TEST_F(HudGaugeTest, EveryKindDrawsAndANegativeValueDrawsAtMostTheFrame) {
         EXPECT_EQ(DrawAndRead(gauge, 0).size(), c.full) << c.kind;
         Record(gauge, -1.0f, 100.0f, 1);
         EXPECT_EQ(DrawAndRead(gauge, 1).size(), c.negative) << c.kind;
-        delete gauge;
+        DeleteUiObject(gauge);
     }
 }
 

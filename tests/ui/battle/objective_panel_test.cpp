@@ -196,7 +196,7 @@ protected:
 };
 
 TEST_F(ObjectivePanelRingTest, InitPlacesThePanelAndReleaseEmptiesIt) {
-    auto* panel = new CHudObjectivePanelWidget;
+    auto* panel = NewUiObject<CHudObjectivePanelWidget>();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->Init(0, 0), 0);
     ASSERT_EQ(panel->Init(2, 0), 1);
@@ -211,7 +211,7 @@ TEST_F(ObjectivePanelRingTest, InitPlacesThePanelAndReleaseEmptiesIt) {
     EXPECT_STREQ(panel->GetRecord().texts[0], "");
     EXPECT_EQ(panel->GetCurrentIndex(), SObjectiveRecord::kNoIndex);
     EXPECT_EQ(panel->GetRecord().state, SObjectiveRecord::kStateClosing);
-    delete panel;
+    DeleteUiObject(panel);
 }
 
 }  // namespace

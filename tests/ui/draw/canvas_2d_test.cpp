@@ -18,6 +18,7 @@
 #include "engine/core/dx9_surface.h"
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/dx9_texture.h"
+#include "game/render/screen_target_pool.h"
 #include "game/seams/seam_log.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "tests/support/ui_fixture.h"

@@ -183,18 +183,4 @@ TEST_F(TaggedPoolTest, ListsFollowAModelOfThemUnderRandomAcquireAndRelease) {
     }
 }
 
-TEST_F(TaggedPoolTest, TheSecondPoolIsMadeOnce) {
-    ASSERT_TRUE(CreateTargetPool(system->GetAllocator()));
-    CTaggedPool* made = PlainTargetPool;
-    ASSERT_NE(made, nullptr);
-    EXPECT_EQ(made->GetNodeCount(), 0);
-    EXPECT_FALSE(made->held);
-    EXPECT_FALSE(CreateTargetPool(system->GetAllocator()));
-    EXPECT_EQ(PlainTargetPool, made);
-
-    ASSERT_TRUE(made->Create(system->GetAllocator()));
-    ReleaseTaggedPools();
-    EXPECT_EQ(PlainTargetPool, nullptr);
-}
-
 }  // namespace

@@ -12,7 +12,7 @@
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/texture_set.h"
 #include "ui/text/font.h"
-#include "ui/widgets/ui_color_table.h"
+#include "ui/text/ui_color_table.h"
 
 namespace {
 

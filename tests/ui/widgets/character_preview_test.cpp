@@ -15,11 +15,15 @@
 #include "game/camera/camera_director.h"
 #include "game/camera/follow_camera.h"
 #include "game/camera/motion_camera.h"
+#include "game/data/game_database.h"
+#include "game/data/game_database_format.h"
 #include "game/data/param_database.h"
 #include "game/seams/seam_log.h"
 #include "game/unit/unit.h"
 #include "game/unit/unit_manager.h"
+#include "tests/support/failing_allocator.h"
 #include "tests/support/ui_fixture.h"
+#include "tools/content/game_database_writer.h"
 #include "tools/content/param_file_writer.h"
 #include "tools/content/sample_texts.h"
 
@@ -37,6 +41,8 @@ constexpr std::uintptr_t kHoldKey = 99;
 std::uint32_t ModelOf(std::int32_t row, std::int32_t costume) {
     return static_cast<std::uint32_t>(100 * row + costume + 1);
 }
+// Rows of the second unit tables, enough for every model.
+constexpr std::uint32_t kTypes = 300;
 
 class CharacterPreviewTest : public CUiFixture {
 protected:
@@ -46,8 +52,24 @@ protected:
         content::ArchiveContent entries;
         content::AddSampleParamFiles(entries);
         content::AddSampleTexts(entries);
+        content::AddSampleGameDatabase(entries);
+        // The unit types of the fixture's models, all from the second tables: a model record 600 deep and
+        // 100 high.
+        content::CDatabaseFileWriter characters = content::CharacterTableWriter(kTypes);
+        content::CDatabaseFileWriter types = content::UnitTypeTableWriter(kTypes);
+        content::SUnitTypeRows type;
+        type.width = 600;
+        type.height = 100;
+        for (const std::int32_t row : {kRowA, kRowB, kRowC})
+            for (std::int32_t costume = 0; costume < kCostumes; ++costume)
+                content::PutUnitType(characters, types, ModelOf(row, costume) - 212, type);
+        entries[SGameDatabaseFiles::kCharacterA2] = {characters.Image(), false};
+        entries[SGameDatabaseFiles::kCharacterB2] = {types.Image(), false};
         StartFiles(entries);
         LoadFontAndAtlas();
+        CGameDatabase* gameDatabase = CreateGameDatabase(GetPool(1), GetPool(8), GetPool(6));
+        ASSERT_NE(gameDatabase, nullptr);
+        ASSERT_EQ(gameDatabase->Load(), 1);
         ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
         CParamDatabase* database = GetParamDatabase();
         std::uint16_t variant = 0;
@@ -66,8 +88,7 @@ protected:
 
         ASSERT_NE(CreateBackReadMgr(GetPool(1)), nullptr);
         ASSERT_NE(CreateStageFrameDriver(GetPool(1)), nullptr);
-        units.pool = pool;
-        units.poolSize = 2;
+        ASSERT_EQ(units.pool.Init(2, &unitHeap), 1);
         units.unitLimit = 2;
         battle.unitManager = &units;
         battle.followCamera = &follow;
@@ -82,6 +103,8 @@ protected:
     }
     void TearDown() override {
         BattleManagerTable[kBattleManagerSlot] = nullptr;
+        units.pool.ReleaseAll();
+        ReleaseGameDatabase();
         ReleaseBackReadMgr();
         ReleaseStageFrameDriver();
         ReleaseParamDatabase();
@@ -117,7 +140,7 @@ protected:
         preview.Update();
     }
 
-    CUnit pool[2];
+    CFailingAllocator unitHeap{1 << 20};
     CUnitManager units;
     CFollowCamera follow;
     CMotionCamera motion;
@@ -186,29 +209,27 @@ TEST_F(CharacterPreviewTest, TwoChangesDuringOneLoadCancelOnceAndLoadOnlyTheLast
 }
 
 TEST_F(CharacterPreviewTest, AShownModelIsTheFirstPlayersUnitFramedByTheFocusCamera) {
-    // The unit code gives the model's two sizes.
-    pool[0].model.recordSizes[0] = 600.0f;
-    pool[0].model.recordSizes[1] = 100.0f;
     Show(kRowA, 0);
     ASSERT_EQ(preview.state, P::kShown);
     CUnit* unit = preview.unit;
-    ASSERT_EQ(unit, &pool[0]);
+    ASSERT_EQ(unit, units.pool.block);
     EXPECT_EQ(battle.playerUnit[0], unit);
     EXPECT_TRUE(unit->IsPlayerControlled());
     EXPECT_EQ(unit->GetPlayerIndex(), 0);
     EXPECT_EQ(director.sets[0].followCamera.GetFollowedUnit(), unit) << "one player: the unit takes player 0's camera";
     EXPECT_EQ(battle.stateFlags & CBattleManager::kStateFlag40, 0u);
-    EXPECT_EQ(units.count, 1);
+    EXPECT_EQ(units.liveUnitCount, 1);
     EXPECT_EQ(follow.unit, unit);
     EXPECT_EQ(motion.unit, unit);
     constexpr std::uint32_t kPreviewKinds = CUnit::kKindEventControlled | CUnit::kKindPreview;
     EXPECT_EQ(unit->kindFlags & kPreviewKinds, kPreviewKinds);
     // Display mode 0 shows the model highlighted only.
     EXPECT_EQ(unit->model.drawFlags, CUnitModel::kDrawHighlight);
-    // The focus camera took the view: target (0, 100, 0) moved by -110 x 600 / 600; eye (0, 100, 600).
+    // The focus camera took the view: target (0, 100, 0) from the body, which stands 100 - 111 above the
+    // ground, moved by -110 x 600 / 600; eye (0, 100, 600).
     const CCameraPositionSlot& focus = director.sets[0].stageShots.focusPoint;
     EXPECT_FLOAT_EQ(focus.target.x, -110.0f);
-    EXPECT_FLOAT_EQ(focus.target.y, 100.0f);
+    EXPECT_FLOAT_EQ(focus.target.y, 89.0f);
     EXPECT_FLOAT_EQ(focus.eye.z, 600.0f);
     EXPECT_EQ(director.sets[0].priority, 128u);
 

@@ -10,7 +10,7 @@
 #include "game/sound/sound_system.h"
 #include "game/sound/voice_stream_player.h"
 #include "ui/menu/screens/main_menu_list.h"
-#include "ui/menu/screens/text_style.h"
+#include "ui/text/text_style.h"
 #include "ui/text/text_context.h"
 
 namespace {

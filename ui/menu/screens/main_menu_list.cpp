@@ -17,7 +17,7 @@
 #include "game/sound/se_manager.h"
 #include "ui/draw/sprite_drawing.h"
 #include "ui/draw/texture_set.h"
-#include "ui/menu/screens/text_style.h"
+#include "ui/text/text_style.h"
 #include "ui/resources/menu_resource_package.h"
 #include "ui/text/text_context.h"
 #include "ui/ui_system.h"

@@ -8,11 +8,11 @@
 #include "app/memory_pools.h"
 #include "game/battle/battle_mission.h"
 #include "game/data/progress_record.h"
+#include "game/event/battle_message_generator.h"
 #include "game/event/mission_events.h"
 #include "game/roster/battle_roster.h"
 #include "tests/fuzz/support/fuzz_harness.h"
 #include "tests/fuzz/support/fuzz_world.h"
-#include "ui/battle/battle_message_generator.h"
 
 namespace {
 

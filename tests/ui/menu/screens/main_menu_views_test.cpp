@@ -200,7 +200,9 @@ TEST_F(MainMenuViewsTest, TheGuidesLineIsLoadedAndHeard) {
     for (int frame = 0; frame <= 73; ++frame) guide.Update(1.0f);
     ASSERT_EQ(RequestedVoice(), content::kSampleGuideVoice);
     const CVoiceStreamPlayer::SChannel& channel = CSoundSystem::GetVoiceStreamPlayer().GetChannel(0);
-    for (int frame = 0; frame < 200 && channel.playState != CVoiceStreamPlayer::kPlaying; ++frame) {
+    // The line loads on a reading thread: the bound only keeps a broken build from hanging, however slow the
+    // machine is.
+    for (int frame = 0; frame < 5000 && channel.playState != CVoiceStreamPlayer::kPlaying; ++frame) {
         CSoundSystem::Update(1.0f);
         xaudio2::IXAudio2* engine = CSoundSystem::GetDeviceCore()->GetEngine();
         xaudio2::RunPasses(engine, 1);

@@ -1,0 +1,35 @@
+// The 80-byte session parameter record: what a play session is built from (scenario, map, stage, view
+// layout, players, load steps, characters and seed). The game-system manager holds the session's copy; the
+// battle set-up and the online session fill theirs.
+#pragma once
+
+#include <cstdint>
+
+class CGameSessionParam {
+public:
+    static constexpr int kWordCount = 20;
+    static constexpr int kCharacterCount = 8;
+    enum EWord {
+        kScenario,
+        kMap,
+        kStageFile,
+        kStageSubIndex,
+        kViewLayout,
+        kTwoPlayer,
+        kOnlineValueA,
+        kOnlineValueB,
+        kLoadStepFlags,
+        kResume,
+        kExtraValue,
+        kFirstCharacter,
+        kSeed = kFirstCharacter + kCharacterCount,
+    };
+    static constexpr std::uint32_t kNoCharacter = 999;
+    static constexpr std::uint32_t kBattleLoadSteps = 0x7DFF;
+
+    // The defaults: 255, 499, 32, 256, 256, 256, 255, 255, 255, 64, 499, eight times 255, 0.
+    void Reset();
+
+    std::uint32_t words[kWordCount];
+};
+static_assert(sizeof(CGameSessionParam) == 80);

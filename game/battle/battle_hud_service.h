@@ -1,0 +1,34 @@
+// Every entry of the battle HUD and its battle map that game code calls, which the HUD in ui/battle/
+// implements above the game; the composition root registers it at start-up. An entry a game Part comes to
+// call joins this class, forwarding to the HUD's own function of the same purpose.
+#pragma once
+
+#include <cstdint>
+
+class CUnit;
+
+class IBattleHudService {
+public:
+    // The unit icon kind of a level-up, and the value that shows no number with it.
+    static constexpr std::int32_t kUnitIconLevelUp = 6;
+    static constexpr std::int32_t kUnitIconNoNumber = 0x7fffffff;
+
+    // The HUD's section of the mid-battle image at a 16-aligned start: its end, or null when it does not fit
+    // before limit.
+    virtual std::uint8_t* WriteHudImage(std::uint8_t* start, std::uint8_t* limit) = 0;
+    // A label of the kind over the unit on the HUD's unit icon widget (CHudUnitIconWidget::AttachIcon): 1
+    // when placed, 0 without the widget or when no group or label was free.
+    virtual int AttachUnitIcon(std::int32_t kind, const CUnit* unit, std::int32_t value,
+                               std::int32_t alternate) = 0;
+    // The battle message data of the mode: loaded at mission reset, freed at release.
+    virtual void LoadBattleMessageData(int mode) = 0;
+    virtual void FreeBattleMessageData() = 0;
+
+protected:
+    ~IBattleHudService() = default;
+};
+
+// The registered service, or null: the game then runs without a HUD (its image section stays empty and
+// no icon is attached). Main thread.
+void SetBattleHudService(IBattleHudService* service);
+IBattleHudService* GetBattleHudService();

@@ -1,0 +1,60 @@
+// The HUD's section of the mid-battle save: the input's first byte picks which of the map (bit 0), the
+// objective panel with its state block (bit 1) and the notice (bit 2) the HUD holds, and the rest is the
+// section they are restored from. Nothing is read outside the section, and the walk ends inside it.
+#include <cstdlib>
+#include <memory>
+
+#include "tests/fuzz/support/fuzz_harness.h"
+#include "tests/fuzz/support/fuzz_world.h"
+#include "tests/support/hud_save_section.h"
+#include "ui/battle/battle_hud.h"
+#include "ui/battle/battle_map.h"
+#include "ui/battle/hud_notice_widget.h"
+#include "ui/battle/objective_panel.h"
+
+namespace {
+
+constexpr std::uint8_t kWithMap = 0x1;
+constexpr std::uint8_t kWithObjective = 0x2;
+constexpr std::uint8_t kWithNotice = 0x4;
+
+std::vector<fuzz::Bytes> Seeds() {
+    fuzz::Bytes whole{kWithMap | kWithObjective | kWithNotice};
+    const std::vector<std::uint8_t> section = hud_test::HandBuiltSection();
+    whole.insert(whole.end(), section.begin(), section.end());
+    // A HUD without them writes the magic and a zero word for each part and for the missing counter.
+    fuzz::Bytes empty(1 + 20, 0);
+    for (int i = 0; i < 4; ++i) empty[1 + i] = static_cast<std::uint8_t>(kHudSaveMagic >> (8 * i));
+    return {whole, empty};
+}
+
+void Run(fuzz::Input input) {
+    if (input.empty()) return;
+    const std::uint8_t shape = input[0];
+    const fuzz::Input section = input.subspan(1);
+    fuzz::EnterGameWorld();
+    auto map = std::make_unique<CBattleMap>();
+    auto panel = std::make_unique<CHudObjectivePanelWidget>();
+    SObjectiveStateBlock state;
+    InitObjectiveStateBlock(&state);
+    auto notice = std::make_unique<CHudNoticeWidget>();
+    notice->Init(2, 0);
+
+    SBattleHud& hud = GetBattleHud();
+    hud = {};
+    if ((shape & kWithMap) != 0) hud.map = map.get();
+    if ((shape & kWithObjective) != 0) {
+        hud.slots[kHudObjectivePanel] = panel.get();
+        hud.objectiveState = &state;
+    }
+    if ((shape & kWithNotice) != 0) hud.slots[kHudNotice] = notice.get();
+    const std::uint8_t* start = section.data();
+    const std::uint8_t* end = start + section.size();
+    const std::uint8_t* after = RestoreHudState(start, end);
+    hud = {};
+    if (after < start || after > end) std::abort();
+}
+
+}  // namespace
+
+VARNHOLT_FUZZ_HARNESS(hud_save, Seeds, Run)

@@ -1,0 +1,23 @@
+#include "ui/battle/battle_hud_service.h"
+
+#include "ui/battle/battle_hud.h"
+#include "ui/battle/battle_message_data.h"
+#include "ui/battle/hud_unit_icon_widget.h"
+
+std::uint8_t* CBattleHudService::WriteHudImage(std::uint8_t* start, std::uint8_t* limit) {
+    return SaveHudState(start, limit);
+}
+
+int CBattleHudService::AttachUnitIcon(std::int32_t kind, const CUnit* unit, std::int32_t value,
+                                      std::int32_t alternate) {
+    CHudUnitIconWidget* widget = GetHudUnitIconWidget();
+    return widget != nullptr ? widget->AttachIcon(kind, unit, value, alternate) : 0;
+}
+
+void CBattleHudService::LoadBattleMessageData(int mode) {
+    ::LoadBattleMessageData(mode);
+}
+
+void CBattleHudService::FreeBattleMessageData() {
+    ::FreeBattleMessageData();
+}

@@ -1,0 +1,16 @@
+// The game's view of the battle HUD (game/battle/battle_hud_service.h): each entry forwards to the HUD's
+// own function.
+#pragma once
+
+#include <cstdint>
+
+#include "game/battle/battle_hud_service.h"
+
+class CBattleHudService final : public IBattleHudService {
+public:
+    std::uint8_t* WriteHudImage(std::uint8_t* start, std::uint8_t* limit) override;
+    int AttachUnitIcon(std::int32_t kind, const CUnit* unit, std::int32_t value,
+                       std::int32_t alternate) override;
+    void LoadBattleMessageData(int mode) override;
+    void FreeBattleMessageData() override;
+};

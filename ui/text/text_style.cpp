@@ -1,0 +1,6 @@
+#include "ui/text/text_style.h"
+
+CTextDrawParams* InitTextDrawParams(CTextDrawParams* params) {
+    *params = CTextDrawParams();
+    return params;
+}
