@@ -66,7 +66,7 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
         EXPECT_EQ(log.FrameIndex(), lastLog + 1) << "frame " << frame;
         lastLog = log.FrameIndex();
         EXPECT_FALSE(log.Clears().empty()) << "frame " << frame;
-        ExpectQuadtreeHolds(kUnits, frame);
+        ExpectQuadtreeHolds(UnitsOfViews(views), frame);
         // Once running, the battle stays in play (the sample mission's victory at 10 s leaves it running on
         // its way to the end).
         const std::uint32_t missionState = GetBattleMission()->state;
