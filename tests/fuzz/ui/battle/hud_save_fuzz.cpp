@@ -11,12 +11,27 @@
 #include "ui/battle/battle_map.h"
 #include "ui/battle/hud_notice_widget.h"
 #include "ui/battle/objective_panel.h"
+#include "ui/draw/ui_memory.h"
 
 namespace {
 
 constexpr std::uint8_t kWithMap = 0x1;
 constexpr std::uint8_t kWithObjective = 0x2;
 constexpr std::uint8_t kWithNotice = 0x4;
+
+// UI objects come from the UI allocator and go back to it.
+struct SUiObjectDeleter {
+    template <class T>
+    void operator()(T* object) const {
+        DeleteUiObject(object);
+    }
+};
+template <class T>
+std::unique_ptr<T, SUiObjectDeleter> MakeUiObject() {
+    T* object = NewUiObject<T>();
+    if (object == nullptr) std::abort();
+    return std::unique_ptr<T, SUiObjectDeleter>(object);
+}
 
 std::vector<fuzz::Bytes> Seeds() {
     fuzz::Bytes whole{kWithMap | kWithObjective | kWithNotice};
@@ -33,11 +48,11 @@ void Run(fuzz::Input input) {
     const std::uint8_t shape = input[0];
     const fuzz::Input section = input.subspan(1);
     fuzz::EnterGameWorld();
-    auto map = std::make_unique<CBattleMap>();
-    auto panel = std::make_unique<CHudObjectivePanelWidget>();
+    auto map = MakeUiObject<CBattleMap>();
+    auto panel = MakeUiObject<CHudObjectivePanelWidget>();
     SObjectiveStateBlock state;
     InitObjectiveStateBlock(&state);
-    auto notice = std::make_unique<CHudNoticeWidget>();
+    auto notice = MakeUiObject<CHudNoticeWidget>();
     notice->Init(2, 0);
 
     SBattleHud& hud = GetBattleHud();
