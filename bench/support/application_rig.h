@@ -14,10 +14,11 @@
 #include "platform/d3d9/d3d9.h"
 #include "tools/content/sample_content.h"
 
-// Runs `body(application)` once the application has started and entered its first state, then shuts it
-// down and removes the folder; 1 (and a line on standard error) when the application did not start.
+// Runs `body(application)` once the application has started and entered its first state (or, without
+// `enterFirstState`, before it enters any, the game's own start left to the body), then shuts it down and
+// removes the folder; 1 (and a line on standard error) when the application did not start.
 template <class TBody>
-int RunWithStartedApplication(const char* folderName, TBody body) {
+int RunWithStartedApplication(const char* folderName, TBody body, bool enterFirstState = true) {
     namespace fs = std::filesystem;
     const fs::path folder = fs::temp_directory_path() / folderName;
     fs::remove_all(folder);
@@ -31,7 +32,7 @@ int RunWithStartedApplication(const char* folderName, TBody body) {
     if (GetAppWindow().Create(nullptr) == 1 && ReserveArenas() == 1) {
         application.frameLock = zuno::CDX9System::GetSystem()->CreateCriticalSection();
         if (application.frameLock != nullptr && application.InitializeApp() == 1) {
-            application.ApplyStateTransition();
+            if (enterFirstState) application.ApplyStateTransition();
             body(application);
             status = 0;
             application.Shutdown();

@@ -25,3 +25,12 @@ void operator delete(void* block) noexcept {
 void operator delete(void* block, std::size_t) noexcept {
     std::free(block);
 }
+// The nothrow forms are replaced as well: left to the library (or the sanitizer's interceptor), their blocks
+// would come from another allocator than the free above.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    g_newCalls.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    std::free(block);
+}

@@ -31,8 +31,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-            cpuTimes[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            times[Key(run.benchmark_name())] = run.GetAdjustedRealTime();
+            cpuTimes[Key(run.benchmark_name())] = run.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -62,8 +62,20 @@ public:
     }
 
 private:
+    // A run's name without the minimum time and the iteration count that FastestOfFive and
+    // FastestOfFiveFrames give it, so that a program names its runs alike whichever it applies.
+    static std::string Key(std::string name) {
+        for (const char* setting : {"/min_time:", "/iterations:"}) {
+            const std::size_t at = name.find(setting);
+            if (at == std::string::npos) continue;
+            const std::size_t end = name.find('/', at + 1);
+            name.erase(at, end == std::string::npos ? std::string::npos : end - at);
+        }
+        return name;
+    }
+
     static double Lookup(const std::map<std::string, double>& table, const std::string& name) {
-        for (const std::string& key : {name + "_min", name}) {
+        for (const std::string& key : {Key(name) + "_min", Key(name)}) {
             const auto found = table.find(key);
             if (found != table.end()) return found->second;
         }
@@ -74,9 +86,20 @@ private:
     std::map<std::string, double> cpuTimes;
 };
 
+// How long each repetition runs at least, in the time the run measures: a tenth of a second holds thousands
+// of the cheap iterations and keeps a whole pass of the programs short.
+inline constexpr double kRepetitionSeconds = 0.1;
+
 // Five repetitions of a run, reported by the fastest: its name gains "/repeats:5" and its time is TimeOf's.
 inline void FastestOfFive(benchmark::internal::Benchmark* run) {
-    run->Repetitions(5)->ComputeStatistics("min", CRatioReporter::Fastest);
+    run->Repetitions(5)->MinTime(kRepetitionSeconds)->ComputeStatistics("min", CRatioReporter::Fastest);
+}
+
+// The same for a run that times a part of each frame it draws and presents: a fixed count of frames, since
+// the untimed rest of each frame takes several times the timed part.
+inline constexpr benchmark::IterationCount kTimedFrames = 1000;
+inline void FastestOfFiveFrames(benchmark::internal::Benchmark* run) {
+    run->Repetitions(5)->Iterations(kTimedFrames)->ComputeStatistics("min", CRatioReporter::Fastest);
 }
 
 // One line of a program's report: "label: measured / baseline", the two runs named in full.

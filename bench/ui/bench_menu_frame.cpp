@@ -155,14 +155,14 @@ void BM_MenuFrameDirect(benchmark::State& state) {
     state.counters["draw_calls"] = g_menu->LastFrameDraws();
     state.counters["quads"] = g_menu->LastFrameQuads();
 }
-BENCHMARK(BM_MenuFrameDirect)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(FastestOfFive);
+BENCHMARK(BM_MenuFrameDirect)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(FastestOfFiveFrames);
 
 void BM_MenuFrameHelpers(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(g_menu->Frame([] { g_menu->QueueThroughHelpers(); }));
     state.counters["draw_calls"] = g_menu->LastFrameDraws();
     state.counters["quads"] = g_menu->LastFrameQuads();
 }
-BENCHMARK(BM_MenuFrameHelpers)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(FastestOfFive);
+BENCHMARK(BM_MenuFrameHelpers)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(FastestOfFiveFrames);
 
 }  // namespace
 

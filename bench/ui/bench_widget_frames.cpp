@@ -204,13 +204,13 @@ void BM_MenuFrameQuadsDirect(benchmark::State& state) {
     state.counters["quads"] = static_cast<double>(g_menuQuads.size());
     state.counters["draw_calls"] = g_rig->LastFrameDraws();
 }
-BENCHMARK(BM_MenuFrameQuadsDirect)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(FastestOfFive);
+BENCHMARK(BM_MenuFrameQuadsDirect)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(FastestOfFiveFrames);
 
 void BM_MenuFrameWidgets(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(g_rig->Frame([] { g_rig->QueueMenu(); }));
     state.counters["draw_calls"] = g_rig->LastFrameDraws();
 }
-BENCHMARK(BM_MenuFrameWidgets)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(FastestOfFive);
+BENCHMARK(BM_MenuFrameWidgets)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(FastestOfFiveFrames);
 
 void BM_LoadingFrameQuadsDirect(benchmark::State& state) {
     for (auto _ : state)
@@ -218,13 +218,13 @@ void BM_LoadingFrameQuadsDirect(benchmark::State& state) {
     state.counters["quads"] = static_cast<double>(g_loadingQuads.size());
     state.counters["draw_calls"] = g_rig->LastFrameDraws();
 }
-BENCHMARK(BM_LoadingFrameQuadsDirect)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(FastestOfFive);
+BENCHMARK(BM_LoadingFrameQuadsDirect)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(FastestOfFiveFrames);
 
 void BM_LoadingFrameScreen(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(g_rig->Frame([] { g_rig->QueueLoading(); }));
     state.counters["draw_calls"] = g_rig->LastFrameDraws();
 }
-BENCHMARK(BM_LoadingFrameScreen)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(FastestOfFive);
+BENCHMARK(BM_LoadingFrameScreen)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(FastestOfFiveFrames);
 
 }  // namespace
 

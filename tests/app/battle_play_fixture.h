@@ -18,11 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
-#include "app/game_object.h"
-#include "app/game_session_param.h"
 #include "app/spine/game_system_manager.h"
-#include "app/spine/load_progress.h"
-#include "app/spine/load_steps.h"
 #include "app/memory_pools.h"
 #include "app/named_thread.h"
 #include "app/thread.h"
@@ -33,18 +29,15 @@
 #include "engine/core/dx9_system.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
-#include "game/battle/battle_setup_builder.h"
 #include "game/battle/stage_frame_driver.h"
 #include "game/camera/camera_director.h"
 #include "game/camera/follow_camera.h"
-#include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/flow/state_battle.h"
 #include "game/flow/state_battle_start.h"
 #include "game/roster/battle_player.h"
 #include "game/roster/battle_roster.h"
-#include "game/roster/officer.h"
 #include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
 #include "game/seams/seam_log.h"
@@ -58,17 +51,12 @@
 #include "tests/support/spine_fixture.h"
 #include "tests/support/look_at_reference.h"
 #include "tests/support/quadtree_probe.h"
+#include "tests/support/sample_battle.h"
 #include "tools/content/game_database_writer.h"
 
 inline constexpr int kFrames = 600;
 // The battle start loads in the background well inside this many frames.
 inline constexpr int kStartFrameLimit = 3000;
-// The live-unit limit of "DispUnit" 0: 400 units, 250 with two local players.
-inline constexpr std::int32_t kUnits = 400;
-inline constexpr std::int32_t kTwoPlayerUnits = 250;
-inline constexpr std::int32_t UnitsOfViews(int views) {
-    return views == 2 ? kTwoPlayerUnits : kUnits;
-}
 // The battle pool, which holds the roster and the mission, and the pool of the battle manager and its
 // units.
 inline constexpr int kBattlePool = 5;
@@ -142,24 +130,8 @@ protected:
     // start: the session begun and its first load-step list run. The display setting "DispUnit" 0 lets 400
     // units live.
     void BeginBattleSession(int views) {
-        SystemSettings.values[kSettingDispUnit] = 0;
-        CProgressRecord* record = GetProgressRecord();
-        ASSERT_NE(record, nullptr);
-        if (views == 2) record->battle.progressFlags |= kProgressFlagTwoViews;
-        CGameSessionParam builder;
-        builder.Reset();
-        ASSERT_NE(CreateBattleSetupBuilder(builder), nullptr);
-        CGameSessionParam param;
-        param.Reset();
-        param.words[CGameSessionParam::kMap] = 0;
-        param.words[CGameSessionParam::kStageFile] = 0;
-        param.words[CGameSessionParam::kStageSubIndex] = 0;
-        param.words[CGameSessionParam::kViewLayout] = views == 2 ? 1 : 0;
-        param.words[CGameSessionParam::kTwoPlayer] = views == 2 ? 1 : 0;
-        param.words[CGameSessionParam::kLoadStepFlags] = CGameSessionParam::kBattleLoadSteps;
-        param.words[CGameSessionParam::kResume] = 0;
-        GetGameSystemManager()->BeginSession(param);
-        GetLoadProgress().SetFlags(CLoadProgress::kFlagActive);
+        const char* failure = BeginSampleBattleSession(views);
+        ASSERT_EQ(failure, nullptr) << failure;
         ASSERT_EQ(RunLoadSteps(0, 1), 1);
     }
 
@@ -183,15 +155,11 @@ protected:
         ASSERT_NE(units, nullptr);
         const std::int32_t count = UnitsOfViews(views);
         ASSERT_EQ(units->unitLimit, count);
+        const char* failure = SpawnSampleUnits(count);
+        ASSERT_EQ(failure, nullptr) << failure;
         using Sample = content::SSampleUnit;
-        UnitSpawnParams params;
-        params.typeId = Sample::kType;
-        params.groupRow = Sample::kGroup;
-        for (std::int32_t i = 0; i < count; ++i) {
-            params.position = {500.0f + 300.0f * static_cast<float>(i % 10), 0.0f,
-                               500.0f + 100.0f * static_cast<float>(i / 10), 1.0f};
-            const CUnit* unit = units->SpawnExtraUnit(params);
-            ASSERT_NE(unit, nullptr) << i;
+        std::int32_t i = 0;
+        for (const CUnit* unit = units->pool.activeHead; unit != nullptr; unit = unit->poolNext, ++i) {
             ASSERT_EQ(unit->identity.radius, Sample::kRadius) << i;
             ASSERT_EQ(unit->identity.height, Sample::kHeight) << i;
             const SUnitGauge* gauges[] = {&unit->status.gauge1, &unit->status.gauge2, &unit->status.gauge3};
@@ -200,49 +168,20 @@ protected:
                 ASSERT_EQ(gauges[g]->value, gauges[g]->maximum) << i;
             }
         }
+        EXPECT_EQ(i, count);
         EXPECT_EQ(units->liveUnitCount, count);
+        UnitSpawnParams params;
+        params.typeId = Sample::kType;
+        params.groupRow = Sample::kGroup;
         EXPECT_EQ(units->SpawnExtraUnit(params), nullptr) << "one past the limit is refused";
         EXPECT_EQ(units->pool.activeCount, count);
     }
 
-    // The n-th unit spawned, in the unit manager's active list.
-    static CUnit* SpawnedUnit(std::int32_t n) {
-        CUnit* unit = GetBattleManager()->unitManager->pool.activeHead;
-        for (std::int32_t i = 0; i < n && unit != nullptr; ++i) unit = unit->poolNext;
-        return unit;
-    }
+    static CUnit* SpawnedUnit(std::int32_t n) { return SampleSpawnedUnit(n); }
 
-    // The fresh set-up's two player squads, which the sample stage's mission does not place: for each player
-    // an officer of the roster leading a squad of its own, bound to the player's entry, whose leader slot
-    // takes the player's controller; where the spawn makes no unit body, it takes one of the spawned units.
     static void PlacePlayerSquads() {
-        CBattleRoster* roster = GetBattleRoster();
-        ASSERT_NE(roster, nullptr);
-        for (std::uint8_t p = 0; p < 2; ++p) {
-            COfficer* officer = COfficer::Create(roster->allocator);
-            ASSERT_NE(officer, nullptr);
-            officer->ownIndex = static_cast<std::uint16_t>(roster->officerTable.count);
-            officer->playerIndex = p;
-            officer->state |= COfficer::kStateExists;
-            officer->ownSquadIndex = static_cast<std::uint16_t>(roster->squadTable.count);
-            ASSERT_TRUE(roster->officerTable.PushBack(officer));
-            CSquad* squad = CSquad::Create(roster->allocator);
-            ASSERT_NE(squad, nullptr);
-            ASSERT_TRUE(roster->squadTable.PushBack(squad));
-            squad->SetUp(officer->ownSquadIndex, officer, 0);
-            officer->AddSquad(squad);
-            auto* player = NewGameObject<CBattlePlayer>(roster->allocator);
-            ASSERT_NE(player, nullptr);
-            player->Init();
-            ASSERT_TRUE(roster->playerTable.PushBack(player));
-            ASSERT_EQ(player->Bind(officer, *roster), 1);
-            ASSERT_EQ(player->squad, squad);
-            ASSERT_EQ(squad->SpawnMember(0), 1) << p;
-            player->controller = squad->members[0];
-            ASSERT_EQ(player->controller->index, p);
-            // The first two spawned units.
-            if (player->controller->unit == nullptr) player->controller->unit = SpawnedUnit(p);
-        }
+        const char* failure = PlaceSamplePlayerSquads();
+        ASSERT_EQ(failure, nullptr) << failure;
     }
 
     // The quadtree half that the battle filed this frame holds `count` distinct units, each found from its
@@ -289,13 +228,7 @@ protected:
         ASSERT_EQ(VisibleStateId(), CStateBattleStart::kId);
     }
 
-    static void EnterBattleState() {
-        CSceneStateManager& manager = GetSceneStateManager();
-        manager.Teardown();
-        manager.RequestReplace(CStateBattle::kId);
-        manager.CommitTransition(0, 0, 0, 0);
-        GetApplication().ApplyStateTransition();
-    }
+    static void EnterBattleState() { EnterSampleBattleState(); }
 
     static std::int32_t VisibleStateId() {
         CSceneState* state = GetSceneStateManager().GetVisibleState();

@@ -38,9 +38,7 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     PlacePlayerSquads();
     if (HasFatalFailure()) return;
     // The players' units, bound as the roster's player spawn binds them, centre the quadtree passes.
-    for (std::int32_t p = 0; p < 2; ++p)
-        GetBattleManager()->AssignPlayerUnit(
-            roster->GetPlayer(static_cast<std::uint32_t>(p))->controller->unit, p, 0, 0);
+    AssignSamplePlayerUnits();
     EnterBattleState();
     S* state = BattleState();
     ASSERT_NE(state, nullptr);

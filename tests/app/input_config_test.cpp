@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/player_options_service.h"
 #include "game/data/progress_record.h"
 #include "tests/app/input_fixture.h"
 #include "tools/content/key_set_writer.h"
@@ -31,9 +32,13 @@ protected:
     void SetUp() override {
         CInputFixture::SetUp();
         ASSERT_EQ(CProgressRecord::Create(&heap), 1);
+        // The configuration reads and writes the players' tables through the service the composition
+        // root registers; here the progress record's own.
+        SetPlayerOptionsService(&options);
     }
     void TearDown() override {
         ReleaseInputConfig();
+        SetPlayerOptionsService(nullptr);
         if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
         CInputFixture::TearDown();
     }
@@ -56,6 +61,8 @@ protected:
     }
 
     static std::uint8_t* Options() { return GetProgressRecord()->options; }
+
+    CPlayerOptionsService options;
 };
 
 TEST_F(InputConfigTest, InitializeLoadsTheSetsAndStoresThePlayersSets) {

@@ -21,6 +21,7 @@ cd "$work/tree"
 # The title's press comes at frame 2700 and the menu's entries have slid in a third of a second after it
 # opens. On the pad the hat's 0 is up and 27000 "yes"; button 0 confirms. Up from the first entry wraps to
 # the last (quit), whose question (menu text 48, "no" preselected) opens about 45 frames after the confirm.
+press=2700
 up=3000
 {
     cat "$here/startup_road.txt"
@@ -107,33 +108,41 @@ END {
     [ "$menu" = ok ] || fail "the main menu at frame $shown: $menu"
 fi
 
-# The guide's line (voice 3462, the sample's 587 Hz tone of half a second) plays 72 frames after the menu
-# opens. The mix is cut into tenths of a second; a tenth holds the line when 587 Hz carries half its energy,
-# and a sound effect (the title's press at frame 2700, the move up at frame 3000) is a tenth louder than the
-# music and the line. The line must fall between the two. The menu's loading stalls the frames after the
-# press for as long as the machine takes, so the line is placed back from the move up, six frames a tenth:
-# nothing loads between them.
+# The guide's line (voice 3462, the sample's 587 Hz tone of half a second) plays 72 frames of game time after
+# the menu opens. The mix is cut into hundredths of a second; one holds the line when 587 Hz carries half its
+# energy, and a sound effect (the title's press at frame 2700, the move up at frame 3000) starts with one four
+# times as loud as the music, after a tenth without. The line must fall between the two. A busy machine
+# presents frames late, and the game's step follows the clock then; and it starves the mixer now and then, so
+# that the mix falls behind the frames over seconds. The line is therefore placed by the mix's time from the
+# press, less the frames from the press to the menu. The menu's loading after the press holds the frames for
+# as long as the machine takes (hundredths of a second on a loaded machine), which places the line a little
+# later than it is.
 if [ -n "$first" ] && [ -s "$work/quit.wav" ]; then
-    voice=$(tail -c +47 "$work/quit.wav" | od -An -v -tf4 -w8 | awk -v up="$up" -v menu="$first" '
-BEGIN { pi = atan2(0, -1); c = 2 * cos(2 * pi * 587 / 48000); tone = -1 }
+    voice=$(tail -c +47 "$work/quit.wav" | od -An -v -tf4 -w8 | awk -v press="$press" -v menu="$first" '
+BEGIN { pi = atan2(0, -1); c = 2 * cos(2 * pi * 587 / 48000); tone = -1; quiet = 10 }
 {
     n = NR - 1; x = $1 + 0
-    if (n % 4800 == 0) { s1 = 0; s2 = 0; e = 0 }
+    if (n % 480 == 0) { s1 = 0; s2 = 0; e = 0 }
     s0 = x + c * s1 - s2; s2 = s1; s1 = s0; e += x * x
-    if (n % 4800 != 4799) next
-    b = int(n / 4800)
-    line = e > 1 && (s1 * s1 + s2 * s2 - c * s1 * s2) / (2400 * e) > 0.5
-    if (line) { if (tone < 0) tone = b; tenths++; loud = 0; next }
-    # A sound effect is placed by its first loud tenth.
-    if (e > 40 && !loud) { if (tone < 0) before = b; else if (after == "") after = b }
-    loud = e > 40
+    if (n % 480 != 479) next
+    w = int(n / 480)
+    if (e > 0.1 && (s1 * s1 + s2 * s2 - c * s1 * s2) / (240 * e) > 0.5) {
+        if (tone < 0) tone = w
+        heard++
+        next
+    }
+    if (e > 8) {
+        if (quiet >= 10) { if (tone < 0) before = w; else if (after == "") after = w }
+        quiet = 0
+    } else quiet++
 }
 END {
     if (tone < 0) { print "the line is not heard"; exit }
+    tenths = int(heard / 10 + 0.5)
     if (tenths < 3 || tenths > 7) { print "the line sounds for " tenths " tenths"; exit }
     if (before == "" || after == "") { print "no sound effect around the line"; exit }
-    at = up - (after - tone) * 6
-    if (at < menu + 60 || at > menu + 120) { print "the line starts near frame " int(at) ", the menu at " menu; exit }
+    at = (tone - before) * 0.6 - (menu - press)
+    if (at < 60 || at > 120) { print "the line starts about " int(at) " frames after the menu opens"; exit }
     print "ok"
 }')
     [ "$voice" = ok ] || fail "the guide's line: $voice"

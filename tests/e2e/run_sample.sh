@@ -25,93 +25,11 @@ if readelf -d "$game" | grep -qE 'NEEDED.*\[lib(avformat|avcodec|avutil|swscale|
 fi
 
 "$sample" "$work/tree" || { echo "FAILED: sample content"; exit 1; }
+cp -a "$work/tree" "$work/cases"
 cd "$work/tree"
 
-# A new user's start, up to the title's press (startup_road.txt, whose notes tell why its answers are spaced
-# out as they are); the run then waits in the main menu.
-cp "$here/startup_road.txt" "$work/input.txt"
-
-wav="$work/sound.wav"
-VARNHOLT_FRAMES=2900 VARNHOLT_INPUT="$work/input.txt" VARNHOLT_CALL_LOG="$work/calls.txt" VARNHOLT_FRAME_LOG="$work/frames.txt" \
-    VARNHOLT_AUDIO="wav:$wav" "$game" 2>"$work/first.err" &
-first=$!
-# The first instance owns its window once the registry has been written at start.
-for _ in $(seq 1 200); do [ -f "$VARNHOLT_HOME/registry.txt" ] && break; sleep 0.05; done
-VARNHOLT_FRAMES=5 "$game" 2>"$work/second.err"
-[ $? -eq 0 ] || fail "a second start did not exit 0"
-grep -q 'ended: another instance is running' "$work/second.err" || fail "a second start did not say why it ended"
-wait "$first"
-status=$?
-[ "$status" -eq 0 ] || { fail "the scripted run exited $status"; cat "$work/first.err"; }
-tail -n 1 "$work/first.err" | grep -Eq '^VARNHOLT: [0-9]+ frames presented, last state 23, ended: the frame limit closed the window \(exit code 0\)$' ||
-    fail "the scripted run did not end with its summary: $(tail -n 1 "$work/first.err")"
-grep -q '"Resolution"=dword:' "$VARNHOLT_HOME/registry.txt" || fail "the settings were not written"
-grep -q 'Quit game and return to Windows? -> Yes' "$work/first.err" || fail "the scripted close was not answered Yes"
-# The application's lifecycle: its real systems made in order on the way to the boot state (0), whose
-# start makes the game's systems; then the start-up road: the save check (5) with the achievement sync (6) it
-# pushes, the start-up pictures (8) with movie 23 pushed (2), the menu loader (29), the title (9) with movie 21
-# pushed (2), and the main menu (23); and everything released in order at the end.
-sed -n 's/^lifecycle: //p' "$work/calls.txt" > "$work/lifecycle.txt"
-cat > "$work/real.txt" <<'STEPS'
-ReadPlatformLanguage
-CThread::Create
-StartPlatformConnection
-CreateFileReadManager
-CreateParamDatabase
-CProgressRecord::Create
-CreateInputConfig
-CSoundSystem::Create
-CSceneStateManager::Init
-CreateContentTextRegistry
-CreateDlcRegistry
-CreateAchievementManager
-CreateSaveManager
-CreateGameSystemManager
-CGameSystemManager::Initialize
-ApplyStateTransition 0
-ApplyStateTransition 5
-ApplyStateTransition 6
-ApplyStateTransition 5
-ApplyStateTransition 8
-ApplyStateTransition 2
-ApplyStateTransition 8
-ApplyStateTransition 29
-ApplyStateTransition 9
-ApplyStateTransition 2
-ApplyStateTransition 9
-ApplyStateTransition 23
-CSceneStateManager::Teardown
-CProgressRecord::Destroy
-ReleaseParamDatabase
-DestroySaveManager
-StopAchievementManager
-DestroyAchievementManager
-ReleaseDlcRegistry
-ReleaseContentTextRegistry
-CGameSystemManager::ReleaseSession
-ReleaseGameSystemManager
-CSoundSystem::Shutdown
-ReleaseInputConfig
-ReleaseFileReadManager
-ReleasePlatformConnection
-CThread::Stop
-STEPS
-grep -xF -f "$work/real.txt" "$work/lifecycle.txt" | cmp -s - "$work/real.txt" ||
-    fail "the lifecycle of the real systems differs: $(grep -xF -f "$work/real.txt" "$work/lifecycle.txt" | tr '\n' ' ')"
-# The game-system manager's start, with its database and files, succeeded: the game start went on to its
-# last step before the boot state ended.
-sed -n '/^CGameSystemManager::Initialize$/,/^ApplyStateTransition 0$/p' "$work/lifecycle.txt" |
-    grep -qxF CreateLoadingIndicator || fail "the game start stopped at the game-system manager"
-
-# A new game's record, made from the sample parameter files on "InitializeApp": both players on entry row
-# 37, the default character of its row, and costume slot 0 of every character obtained and granted.
-grep -qxF 'CProgressRecord: entry rows 37/37, default character 1, costume flags 9' "$work/calls.txt" ||
-    fail "the live record did not hold the new-game defaults: $(grep '^CProgressRecord:' "$work/calls.txt")"
-# Declining save data writes nothing, so the documents folder stays empty.
-[ -z "$(ls -A "$VARNHOLT_HOME/Documents" 2>/dev/null)" ] || fail "the run wrote into the documents folder"
-
-# The sound device mixes for the whole run into the WAV file. Its head: format 3 (float) at 20, 2 channels,
-# 48000 Hz, 32 bits at 34, then the data's size at 42.
+# A WAV file of the sound device's mix. Its head: format 3 (float) at 20, 2 channels, 48000 Hz, 32 bits at 34,
+# then the data's size at 42.
 u16() { od -An -tu2 -j "$2" -N 2 "$1" | tr -d ' '; }
 u32() { od -An -tu4 -j "$2" -N 4 "$1" | tr -d ' '; }
 wav_ok() {
@@ -124,99 +42,27 @@ wav_ok() {
     data=$(u32 "$file" 42)
     [ "$data" -gt 0 ] && [ "$data" -eq $((size - 46)) ] || { fail "$what: its data ($data bytes) does not fill it ($size bytes)"; return 1; }
 }
-# The title music starts at the title and plays on in the main menu, where nothing else sounds. The title
-# plays track 78, the sample music link file's WAV stream: a tone of 349 Hz. In each tenth of the last two
-# seconds before the close (the very last tenth, cut by the close, left out) the loudest tone of the left
-# channel, found among 200 to 1000 Hz in steps of 10 Hz, must be the title's. A loaded machine can starve
-# the music's stream thread for a tenth now and then, so half of the tenths must hold it.
-title_tone=349
-if wav_ok "$wav" "the scripted run's WAV file"; then
-    music=$(tail -c $((21 * 9600 * 4)) "$wav" | od -An -v -tf4 -w4 | awk -v tone="$title_tone" '
-        NR % 2 == 1 {
-            i = (NR - 1) / 2; block = int(i / 4800)
-            if (block < 20) {
-                v = $1 + 0; x[i] = v; if (v < 0) v = -v
-                if (v > peak[block]) peak[block] = v
-            }
-        }
-        END {
-            pi = atan2(0, -1); held = 0; heard = ""
-            for (b = 0; b < 20; b++) {
-                if (peak[b] < 0.01) { heard = heard " -"; continue }
-                best = 0; bestPower = -1
-                for (f = 200; f <= 1000; f += 10) {
-                    c = 2 * cos(2 * pi * f / 48000); s1 = 0; s2 = 0
-                    for (n = b * 4800; n < (b + 1) * 4800; n++) { s0 = x[n] + c * s1 - s2; s2 = s1; s1 = s0 }
-                    power = s1 * s1 + s2 * s2 - c * s1 * s2
-                    if (power > bestPower) { bestPower = power; best = f }
-                }
-                heard = heard " " best
-                if (best >= tone - 10 && best <= tone + 10) held++
-            }
-            print held ":" heard
-        }')
-    [ "${music%%:*}" -ge 10 ] ||
-        fail "the main menu's last two seconds do not hold the title music's $title_tone Hz tone: loudest tones by tenth (Hz, - quiet):${music#*:}"
-fi
 
-[ -s "$work/frames.txt" ] || fail "the run wrote no frame log"
-# The frames presented while state 0 loads are the first run of frames that show the ring (UI atlas entry
-# 173, see below); the save check after it fades in from black and shows the ring again while it waits.
-ring_run=$(awk '
-BEGIN { first = -1 }
-/ quad=/ && / size=512x512 / && (/ src=416,280,32,28 / || / src=417,281,30,26 /) {
-    split($1, f, "="); frame = f[2] + 0; ring[frame] = 1
-    if (first < 0 || frame < first) first = frame
-}
-END { if (first < 0) exit; last = first; while ((last + 1) in ring) last++; print first, last }' "$work/frames.txt")
-zero_end=${ring_run#* }
-# The boot state uncovers the screen: no frame presented while state 0 loads carries the fade's cover (an
-# untextured quad from the screen's origin at depth 0, in front of everything, not transparent).
-cover=$(awk -v end="${zero_end:--1}" '{ split($1, f, "=") } f[2] + 0 <= end' "$work/frames.txt" |
-    grep -E ' quad=[0-9]+ rect=-0\.5,-0\.5,' | grep ' depth=0 ' | grep ' tex=none ' | grep -v ' color=00' | head -n 1)
-[ -z "$cover" ] || fail "a frame was covered by the fade: $cover"
-# While state 0 loads on its own thread, each frame the scripted run presents shows the loading ring, as its
-# frame log tells: UI atlas entries 173 (the ring, drawn framed, one texel in from the entry's edges), 174 (the
-# centre) and 177 (the caption) from one 512 x 512 texture, the ring turned by 2 pi / 540 more in each frame
-# from 0, and (counter mod 120) / 30 dots (entry 176). The sample atlas lays entry i out at
-# ((i mod 16) x 32, (i / 16) x 28), 32 x 28.
-ring=$(awk '
-function entry(i) { return (i % 16) * 32 "," int(i / 16) * 28 ",32,28" }
-function framed(i) { return (i % 16) * 32 + 1 "," int(i / 16) * 28 + 1 ",30,26" }
-BEGIN { pi = atan2(0, -1); first = -1 }
-{
-    delete f
-    for (i = 1; i <= NF; i++) { eq = index($i, "="); f[substr($i, 1, eq - 1)] = substr($i, eq + 1) }
-    if (!("quad" in f) || f["size"] != "512x512") next
-    frame = f["frame"] + 0
-    if (f["src"] == entry(173) || f["src"] == framed(173)) {
-        split(f["pos"], p, ",")
-        angle[frame] = atan2(p[4] - p[2], p[3] - p[1])
-        ring[frame] = f["tex"]
-        if (first < 0 || frame < first) first = frame
-    } else if (f["src"] == entry(174)) centre[frame] = f["tex"]
-    else if (f["src"] == entry(177)) caption[frame] = f["tex"]
-    else if (f["src"] == entry(176)) dots[frame]++
-}
-END {
-    if (first < 0) { print "no frame shows the ring (entry 173)"; exit }
-    last = first
-    while ((last + 1) in ring) last++
-    if (last == first) { print "only frame " first " shows the ring"; exit }
-    for (frame = first; frame <= last; frame++) {
-        k = frame - first
-        if (centre[frame] != ring[frame] || caption[frame] != ring[frame]) {
-            print "frame " frame " lacks the centre (174) or the caption (177) of the ring texture"; exit
-        }
-        off = angle[frame] - k * 2 * pi / 540
-        off -= 2 * pi * int(off / (2 * pi) + (off < 0 ? -0.5 : 0.5))
-        if (off > 0.001 || off < -0.001) { print "frame " frame ": ring at " angle[frame] " rad, not counter " k " x 2 pi / 540"; exit }
-        if (dots[frame] + 0 != int((k % 120) / 30)) { print "frame " frame ": " dots[frame] + 0 " dots at counter " k; exit }
-    }
-    print "ok"
-}' "$work/frames.txt" 2>&1)
-[ "$ring" = ok ] || fail "the loading ring: $ring"
+# A new user's start, up to the title's press (startup_road.txt, whose notes tell why its answers are spaced
+# out as they are); the run then waits in the main menu.
+cp "$here/startup_road.txt" "$work/input.txt"
 
+wav="$work/sound.wav"
+VARNHOLT_FRAMES=2900 VARNHOLT_INPUT="$work/input.txt" VARNHOLT_CALL_LOG="$work/calls.txt" VARNHOLT_FRAME_LOG="$work/frames.txt" \
+    VARNHOLT_AUDIO="wav:$wav" "$game" 2>"$work/first.err" &
+first=$!
+# The first instance answers a second start's question once it presents frames: before, its start-up sets up
+# its heaps under their lock, which under the sanitizers on a busy machine takes longer than a second start
+# waits for an answer. It presents its first frame within a minute however busy the machine.
+for _ in $(seq 1 1200); do [ -s "$work/frames.txt" ] && break; sleep 0.05; done
+VARNHOLT_FRAMES=5 "$game" 2>"$work/second.err"
+[ $? -eq 0 ] || fail "a second start did not exit 0"
+grep -q 'ended: another instance is running' "$work/second.err" || fail "a second start did not say why it ended"
+
+# While the scripted run goes on, the starts that cannot go on, each a short run in a copy of the tree and a
+# home of their own.
+cd "$work/cases"
+export VARNHOLT_HOME="$work/cases-home"
 printf '0 pad0 shake 1\n' > "$work/bad.txt"
 VARNHOLT_FRAMES=5 VARNHOLT_INPUT="$work/bad.txt" "$game" 2>"$work/bad.err"
 status=$?
@@ -313,6 +159,172 @@ mv "$work/BGMLink.g1l" FILE_DX9/SOUND/BGM/
 
 mv LINKDATA_DX9/LINKDATA_EU_OS_EUNA.D "$work/"
 expect_refused "a missing archive" "LINKDATA_DX9/LINKDATA_EU_OS_EUNA.D: no such file"
+cd "$work/tree"
+export VARNHOLT_HOME="$work/home"
+
+wait "$first"
+status=$?
+[ "$status" -eq 0 ] || { fail "the scripted run exited $status"; cat "$work/first.err"; }
+tail -n 1 "$work/first.err" | grep -Eq '^VARNHOLT: [0-9]+ frames presented, last state 23, ended: the frame limit closed the window \(exit code 0\)$' ||
+    fail "the scripted run did not end with its summary: $(tail -n 1 "$work/first.err")"
+grep -q '"Resolution"=dword:' "$VARNHOLT_HOME/registry.txt" || fail "the settings were not written"
+grep -q 'Quit game and return to Windows? -> Yes' "$work/first.err" || fail "the scripted close was not answered Yes"
+# The application's lifecycle: its real systems made in order on the way to the boot state (0), whose
+# start makes the game's systems; then the start-up road: the save check (5) with the achievement sync (6) it
+# pushes, the start-up pictures (8) with movie 23 pushed (2), the menu loader (29), the title (9) with movie 21
+# pushed (2), and the main menu (23); and everything released in order at the end.
+sed -n 's/^lifecycle: //p' "$work/calls.txt" > "$work/lifecycle.txt"
+cat > "$work/real.txt" <<'STEPS'
+ReadPlatformLanguage
+CThread::Create
+StartPlatformConnection
+CreateFileReadManager
+CreateParamDatabase
+CProgressRecord::Create
+CreateInputConfig
+CSoundSystem::Create
+CSceneStateManager::Init
+CreateContentTextRegistry
+CreateDlcRegistry
+CreateAchievementManager
+CreateSaveManager
+CreateGameSystemManager
+CGameSystemManager::Initialize
+ApplyStateTransition 0
+ApplyStateTransition 5
+ApplyStateTransition 6
+ApplyStateTransition 5
+ApplyStateTransition 8
+ApplyStateTransition 2
+ApplyStateTransition 8
+ApplyStateTransition 29
+ApplyStateTransition 9
+ApplyStateTransition 2
+ApplyStateTransition 9
+ApplyStateTransition 23
+CSceneStateManager::Teardown
+CProgressRecord::Destroy
+ReleaseParamDatabase
+DestroySaveManager
+StopAchievementManager
+DestroyAchievementManager
+ReleaseDlcRegistry
+ReleaseContentTextRegistry
+CGameSystemManager::ReleaseSession
+ReleaseGameSystemManager
+CSoundSystem::Shutdown
+ReleaseInputConfig
+ReleaseFileReadManager
+ReleasePlatformConnection
+CThread::Stop
+STEPS
+grep -xF -f "$work/real.txt" "$work/lifecycle.txt" | cmp -s - "$work/real.txt" ||
+    fail "the lifecycle of the real systems differs: $(grep -xF -f "$work/real.txt" "$work/lifecycle.txt" | tr '\n' ' ')"
+# The game-system manager's start, with its database and files, succeeded: the game start went on to its
+# last step before the boot state ended.
+sed -n '/^CGameSystemManager::Initialize$/,/^ApplyStateTransition 0$/p' "$work/lifecycle.txt" |
+    grep -qxF CreateLoadingIndicator || fail "the game start stopped at the game-system manager"
+
+# A new game's record, made from the sample parameter files on "InitializeApp": both players on entry row
+# 37, the default character of its row, and costume slot 0 of every character obtained and granted.
+grep -qxF 'CProgressRecord: entry rows 37/37, default character 1, costume flags 9' "$work/calls.txt" ||
+    fail "the live record did not hold the new-game defaults: $(grep '^CProgressRecord:' "$work/calls.txt")"
+# Declining save data writes nothing, so the documents folder stays empty.
+[ -z "$(ls -A "$VARNHOLT_HOME/Documents" 2>/dev/null)" ] || fail "the run wrote into the documents folder"
+
+# The sound device mixes for the whole run into the WAV file.
+# The title music starts at the title and plays on in the main menu, where nothing else sounds. The title
+# plays track 78, the sample music link file's WAV stream: a tone of 349 Hz. In each tenth of the last two
+# seconds before the close (the very last tenth, cut by the close, left out) the loudest tone of the left
+# channel, found among 200 to 1000 Hz in steps of 10 Hz, must be the title's. A loaded machine can starve
+# the music's stream thread for a tenth now and then, so half of the tenths must hold it.
+title_tone=349
+if wav_ok "$wav" "the scripted run's WAV file"; then
+    music=$(tail -c $((21 * 9600 * 4)) "$wav" | od -An -v -tf4 -w4 | awk -v tone="$title_tone" '
+        NR % 2 == 1 {
+            i = (NR - 1) / 2; block = int(i / 4800)
+            if (block < 20) {
+                v = $1 + 0; x[i] = v; if (v < 0) v = -v
+                if (v > peak[block]) peak[block] = v
+            }
+        }
+        END {
+            pi = atan2(0, -1); held = 0; heard = ""
+            for (b = 0; b < 20; b++) {
+                if (peak[b] < 0.01) { heard = heard " -"; continue }
+                best = 0; bestPower = -1
+                for (f = 200; f <= 1000; f += 10) {
+                    c = 2 * cos(2 * pi * f / 48000); s1 = 0; s2 = 0
+                    for (n = b * 4800; n < (b + 1) * 4800; n++) { s0 = x[n] + c * s1 - s2; s2 = s1; s1 = s0 }
+                    power = s1 * s1 + s2 * s2 - c * s1 * s2
+                    if (power > bestPower) { bestPower = power; best = f }
+                }
+                heard = heard " " best
+                if (best >= tone - 10 && best <= tone + 10) held++
+            }
+            print held ":" heard
+        }')
+    [ "${music%%:*}" -ge 10 ] ||
+        fail "the main menu's last two seconds do not hold the title music's $title_tone Hz tone: loudest tones by tenth (Hz, - quiet):${music#*:}"
+fi
+
+[ -s "$work/frames.txt" ] || fail "the run wrote no frame log"
+# The frames presented while state 0 loads are the first run of frames that show the ring (UI atlas entry
+# 173, see below); the save check after it fades in from black and shows the ring again while it waits.
+ring_run=$(awk '
+BEGIN { first = -1 }
+/ quad=/ && / size=512x512 / && (/ src=416,280,32,28 / || / src=417,281,30,26 /) {
+    split($1, f, "="); frame = f[2] + 0; ring[frame] = 1
+    if (first < 0 || frame < first) first = frame
+}
+END { if (first < 0) exit; last = first; while ((last + 1) in ring) last++; print first, last }' "$work/frames.txt")
+zero_end=${ring_run#* }
+# The boot state uncovers the screen: no frame presented while state 0 loads carries the fade's cover (an
+# untextured quad from the screen's origin at depth 0, in front of everything, not transparent).
+cover=$(awk -v end="${zero_end:--1}" '{ split($1, f, "=") } f[2] + 0 <= end' "$work/frames.txt" |
+    grep -E ' quad=[0-9]+ rect=-0\.5,-0\.5,' | grep ' depth=0 ' | grep ' tex=none ' | grep -v ' color=00' | head -n 1)
+[ -z "$cover" ] || fail "a frame was covered by the fade: $cover"
+# While state 0 loads on its own thread, each frame the scripted run presents shows the loading ring, as its
+# frame log tells: UI atlas entries 173 (the ring, drawn framed, one texel in from the entry's edges), 174 (the
+# centre) and 177 (the caption) from one 512 x 512 texture, the ring turned by 2 pi / 540 more in each frame
+# from 0, and (counter mod 120) / 30 dots (entry 176). The sample atlas lays entry i out at
+# ((i mod 16) x 32, (i / 16) x 28), 32 x 28.
+ring=$(awk '
+function entry(i) { return (i % 16) * 32 "," int(i / 16) * 28 ",32,28" }
+function framed(i) { return (i % 16) * 32 + 1 "," int(i / 16) * 28 + 1 ",30,26" }
+BEGIN { pi = atan2(0, -1); first = -1 }
+{
+    delete f
+    for (i = 1; i <= NF; i++) { eq = index($i, "="); f[substr($i, 1, eq - 1)] = substr($i, eq + 1) }
+    if (!("quad" in f) || f["size"] != "512x512") next
+    frame = f["frame"] + 0
+    if (f["src"] == entry(173) || f["src"] == framed(173)) {
+        split(f["pos"], p, ",")
+        angle[frame] = atan2(p[4] - p[2], p[3] - p[1])
+        ring[frame] = f["tex"]
+        if (first < 0 || frame < first) first = frame
+    } else if (f["src"] == entry(174)) centre[frame] = f["tex"]
+    else if (f["src"] == entry(177)) caption[frame] = f["tex"]
+    else if (f["src"] == entry(176)) dots[frame]++
+}
+END {
+    if (first < 0) { print "no frame shows the ring (entry 173)"; exit }
+    last = first
+    while ((last + 1) in ring) last++
+    if (last == first) { print "only frame " first " shows the ring"; exit }
+    for (frame = first; frame <= last; frame++) {
+        k = frame - first
+        if (centre[frame] != ring[frame] || caption[frame] != ring[frame]) {
+            print "frame " frame " lacks the centre (174) or the caption (177) of the ring texture"; exit
+        }
+        off = angle[frame] - k * 2 * pi / 540
+        off -= 2 * pi * int(off / (2 * pi) + (off < 0 ? -0.5 : 0.5))
+        if (off > 0.001 || off < -0.001) { print "frame " frame ": ring at " angle[frame] " rad, not counter " k " x 2 pi / 540"; exit }
+        if (dots[frame] + 0 != int((k % 120) / 30)) { print "frame " frame ": " dots[frame] + 0 " dots at counter " k; exit }
+    }
+    print "ok"
+}' "$work/frames.txt" 2>&1)
+[ "$ring" = ok ] || fail "the loading ring: $ring"
 
 if [ "$failures" -eq 0 ]; then echo "end-to-end run: all cases behave"; fi
 [ "$failures" -eq 0 ]

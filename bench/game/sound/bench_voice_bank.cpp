@@ -15,6 +15,7 @@
 #include "platform/xaudio2/xaudio2_backend.h"
 #include "sound/engine/sound_bank_file_format.h"
 #include "tools/content/archive_writer.h"
+#include "tools/content/sample_music.h"
 #include "tools/content/sample_sound_banks.h"
 #include "tools/content/se_bank_writer.h"
 #include "tools/content/sound_bank_file_writer.h"
@@ -54,7 +55,8 @@ struct SVoiceBank {
         files[kDataFile] = {content::WriteSoundBankFile(zuno::kSoundBankDataTag, payloads.data)};
         files[kHeaderFile] = {content::WriteSoundBankFile(zuno::kSoundBankHeaderTag, payloads.header)};
         for (int cue = kFirstKept; cue < kCues; cue += kKeptStep) selection[cue] = 1;
-        if (!rig.Start(files)) return false;
+        // The sound system's music player reads the loose music link file at its start.
+        if (!rig.Start(files) || !content::AddSampleMusic(rig.Folder().string())) return false;
         // The mixer is stepped by hand and never stepped: nothing but the load runs while it is measured.
         xaudio2::SetManualPasses(true);
         soundSystem = CSoundSystem::Create() == 1;

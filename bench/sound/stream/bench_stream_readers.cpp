@@ -188,8 +188,7 @@ void BM_PlainOvRead(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainOvRead)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", CRatioReporter::Fastest);
+    ->Apply(FastestOfFive);
 
 void BM_VorbisReaderFromMemory(benchmark::State& state) {
     std::vector<std::uint8_t> buffer(kBlockBytes);
@@ -206,8 +205,7 @@ void BM_VorbisReaderFromMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_VorbisReaderFromMemory)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", CRatioReporter::Fastest);
+    ->Apply(FastestOfFive);
 
 void BM_VorbisReaderFromArchiveWindow(benchmark::State& state) {
     CFileSystemRig rig;
@@ -235,8 +233,7 @@ void BM_VorbisReaderFromArchiveWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_VorbisReaderFromArchiveWindow)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", CRatioReporter::Fastest);
+    ->Apply(FastestOfFive);
 
 void BM_FileSystemReadAt32K(benchmark::State& state) {
     CFileSystemRig rig;
@@ -260,8 +257,7 @@ void BM_FileSystemReadAt32K(benchmark::State& state) {
 }
 BENCHMARK(BM_FileSystemReadAt32K)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", CRatioReporter::Fastest);
+    ->Apply(FastestOfFive);
 
 void BM_WavReaderThroughRing(benchmark::State& state) {
     CFileSystemRig rig;
@@ -289,8 +285,7 @@ void BM_WavReaderThroughRing(benchmark::State& state) {
 }
 BENCHMARK(BM_WavReaderThroughRing)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", CRatioReporter::Fastest);
+    ->Apply(FastestOfFive);
 
 }  // namespace
 

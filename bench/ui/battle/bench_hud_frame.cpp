@@ -168,13 +168,13 @@ void BM_HudCommandsDirect(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(g_rig->Frame([] { g_rig->DirectFrame(); }));
     state.counters["draw_calls"] = g_rig->LastFrameDraws();
 }
-BENCHMARK(BM_HudCommandsDirect)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(FastestOfFive);
+BENCHMARK(BM_HudCommandsDirect)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(FastestOfFiveFrames);
 
 void BM_HudFrame(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(g_rig->Frame([] { g_rig->HudFrame(); }));
     state.counters["draw_calls"] = g_rig->LastFrameDraws();
 }
-BENCHMARK(BM_HudFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(FastestOfFive);
+BENCHMARK(BM_HudFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(FastestOfFiveFrames);
 
 }  // namespace
 

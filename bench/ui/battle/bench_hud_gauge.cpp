@@ -124,13 +124,13 @@ void BM_GaugeSpritesDirect(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(g_rig->Frame([] { g_rig->DrawDirect(); }));
     state.counters["draw_calls"] = g_rig->LastFrameDraws();
 }
-BENCHMARK(BM_GaugeSpritesDirect)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(FastestOfFive);
+BENCHMARK(BM_GaugeSpritesDirect)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(FastestOfFiveFrames);
 
 void BM_GaugeDraw(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(g_rig->Frame([] { g_rig->DrawGauges(); }));
     state.counters["draw_calls"] = g_rig->LastFrameDraws();
 }
-BENCHMARK(BM_GaugeDraw)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(FastestOfFive);
+BENCHMARK(BM_GaugeDraw)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(FastestOfFiveFrames);
 
 }  // namespace
 

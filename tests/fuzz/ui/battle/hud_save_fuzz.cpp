@@ -2,6 +2,7 @@
 // objective panel with its state block (bit 1) and the notice (bit 2) the HUD holds, and the rest is the
 // section they are restored from. Nothing is read outside the section, and the walk ends inside it.
 #include <cstdlib>
+#include <memory>
 
 #include "tests/fuzz/support/fuzz_harness.h"
 #include "tests/fuzz/support/fuzz_world.h"
@@ -18,6 +19,20 @@ constexpr std::uint8_t kWithMap = 0x1;
 constexpr std::uint8_t kWithObjective = 0x2;
 constexpr std::uint8_t kWithNotice = 0x4;
 
+// UI objects come from the UI allocator and go back to it.
+struct SUiObjectDeleter {
+    template <class T>
+    void operator()(T* object) const {
+        DeleteUiObject(object);
+    }
+};
+template <class T>
+std::unique_ptr<T, SUiObjectDeleter> MakeUiObject() {
+    T* object = NewUiObject<T>();
+    if (object == nullptr) std::abort();
+    return std::unique_ptr<T, SUiObjectDeleter>(object);
+}
+
 std::vector<fuzz::Bytes> Seeds() {
     fuzz::Bytes whole{kWithMap | kWithObjective | kWithNotice};
     const std::vector<std::uint8_t> section = hud_test::HandBuiltSection();
@@ -33,29 +48,25 @@ void Run(fuzz::Input input) {
     const std::uint8_t shape = input[0];
     const fuzz::Input section = input.subspan(1);
     fuzz::EnterGameWorld();
-    CBattleMap* map = NewUiObject<CBattleMap>();
-    CHudObjectivePanelWidget* panel = NewUiObject<CHudObjectivePanelWidget>();
+    auto map = MakeUiObject<CBattleMap>();
+    auto panel = MakeUiObject<CHudObjectivePanelWidget>();
     SObjectiveStateBlock state;
     InitObjectiveStateBlock(&state);
-    CHudNoticeWidget* notice = NewUiObject<CHudNoticeWidget>();
-    if (map == nullptr || panel == nullptr || notice == nullptr) std::abort();
+    auto notice = MakeUiObject<CHudNoticeWidget>();
     notice->Init(2, 0);
 
     SBattleHud& hud = GetBattleHud();
     hud = {};
-    if ((shape & kWithMap) != 0) hud.map = map;
+    if ((shape & kWithMap) != 0) hud.map = map.get();
     if ((shape & kWithObjective) != 0) {
-        hud.slots[kHudObjectivePanel] = panel;
+        hud.slots[kHudObjectivePanel] = panel.get();
         hud.objectiveState = &state;
     }
-    if ((shape & kWithNotice) != 0) hud.slots[kHudNotice] = notice;
+    if ((shape & kWithNotice) != 0) hud.slots[kHudNotice] = notice.get();
     const std::uint8_t* start = section.data();
     const std::uint8_t* end = start + section.size();
     const std::uint8_t* after = RestoreHudState(start, end);
     hud = {};
-    DeleteUiObject(notice);
-    DeleteUiObject(panel);
-    DeleteUiObject(map);
     if (after < start || after > end) std::abort();
 }
 

@@ -1,0 +1,145 @@
+// A battle on the sample content, set up through the application as a session would set it up, for the tests
+// and benchmarks that play one: the load-step lists run directly, units of the sample type spread over the
+// stage, the two player squads and the battle state entered. Each step answers null, or what failed.
+#pragma once
+
+#include <cstdint>
+
+#include "app/application.h"
+#include "app/game_object.h"
+#include "app/game_session_param.h"
+#include "app/spine/game_system_manager.h"
+#include "app/spine/load_progress.h"
+#include "app/spine/load_steps.h"
+#include "app/system_settings.h"
+#include "game/battle/battle_manager.h"
+#include "game/battle/battle_mission.h"
+#include "game/battle/battle_setup_builder.h"
+#include "game/data/battle_progress.h"
+#include "game/data/progress_record.h"
+#include "game/flow/scene_state_manager.h"
+#include "game/flow/state_battle.h"
+#include "game/roster/battle_player.h"
+#include "game/roster/battle_roster.h"
+#include "game/roster/officer.h"
+#include "game/roster/squad.h"
+#include "game/roster/unit_controller.h"
+#include "game/stage/stage_manager.h"
+#include "game/unit/unit_manager.h"
+#include "game/unit/unit_spawn_params.h"
+#include "tools/content/game_database_writer.h"
+
+// The live-unit limit of "DispUnit" 0: 400 units, 250 with two local players.
+inline constexpr std::int32_t kUnits = 400;
+inline constexpr std::int32_t kTwoPlayerUnits = 250;
+inline constexpr std::int32_t UnitsOfViews(int views) {
+    return views == 2 ? kTwoPlayerUnits : kUnits;
+}
+
+// A session on the sample stage begun as the session start begins one, with one view or two, before any
+// load-step list runs; the display setting "DispUnit" is set to 0, which lets the most units live (the caller
+// restores it when it matters).
+inline const char* BeginSampleBattleSession(int views) {
+    SystemSettings.values[kSettingDispUnit] = 0;
+    CProgressRecord* record = GetProgressRecord();
+    if (record == nullptr) return "no progress record";
+    if (views == 2) record->battle.progressFlags |= kProgressFlagTwoViews;
+    CGameSessionParam builder;
+    builder.Reset();
+    if (CreateBattleSetupBuilder(builder) == nullptr) return "no battle set-up builder";
+    CGameSessionParam param;
+    param.Reset();
+    param.words[CGameSessionParam::kMap] = 0;
+    param.words[CGameSessionParam::kStageFile] = 0;
+    param.words[CGameSessionParam::kStageSubIndex] = 0;
+    param.words[CGameSessionParam::kViewLayout] = views == 2 ? 1 : 0;
+    param.words[CGameSessionParam::kTwoPlayer] = views == 2 ? 1 : 0;
+    param.words[CGameSessionParam::kLoadStepFlags] = CGameSessionParam::kBattleLoadSteps;
+    param.words[CGameSessionParam::kResume] = 0;
+    GetGameSystemManager()->BeginSession(param);
+    GetLoadProgress().SetFlags(CLoadProgress::kFlagActive);
+    return nullptr;
+}
+
+// A battle on the sample stage, with one view or two, through the three load-step lists run directly.
+inline const char* LoadSampleBattle(int views) {
+    if (const char* failure = BeginSampleBattleSession(views)) return failure;
+    for (int list = 0; list < kLoadStepListCount; ++list) {
+        if (RunLoadSteps(list, 1) != 1) return "a load-step list failed";
+    }
+    if (GetBattleManager() == nullptr) return "no battle manager";
+    if (GetBattleMission() == nullptr) return "no battle mission";
+    if (GetStageManager() == nullptr) return "no stage manager";
+    return nullptr;
+}
+
+// `count` units of the sample type spread over the stage ten to a row, as the roster spawns its extra units.
+inline const char* SpawnSampleUnits(std::int32_t count) {
+    CUnitManager* units = GetBattleManager()->unitManager;
+    if (units == nullptr) return "no unit manager";
+    UnitSpawnParams params;
+    params.typeId = content::SSampleUnit::kType;
+    params.groupRow = content::SSampleUnit::kGroup;
+    for (std::int32_t i = 0; i < count; ++i) {
+        params.position = {500.0f + 300.0f * static_cast<float>(i % 10), 0.0f,
+                           500.0f + 100.0f * static_cast<float>(i / 10), 1.0f};
+        if (units->SpawnExtraUnit(params) == nullptr) return "a unit did not spawn";
+    }
+    return nullptr;
+}
+
+// The n-th unit spawned, in the unit manager's active list.
+inline CUnit* SampleSpawnedUnit(std::int32_t n) {
+    CUnit* unit = GetBattleManager()->unitManager->pool.activeHead;
+    for (std::int32_t i = 0; i < n && unit != nullptr; ++i) unit = unit->poolNext;
+    return unit;
+}
+
+// The fresh set-up's two player squads, which the sample stage's mission does not place: for each player an
+// officer of the roster leading a squad of its own, bound to the player's entry, whose leader slot takes the
+// player's controller; where the spawn makes no unit body, it takes one of the first two spawned units.
+inline const char* PlaceSamplePlayerSquads() {
+    CBattleRoster* roster = GetBattleRoster();
+    if (roster == nullptr) return "no roster";
+    for (std::uint8_t p = 0; p < 2; ++p) {
+        COfficer* officer = COfficer::Create(roster->allocator);
+        if (officer == nullptr) return "no officer";
+        officer->ownIndex = static_cast<std::uint16_t>(roster->officerTable.count);
+        officer->playerIndex = p;
+        officer->state |= COfficer::kStateExists;
+        officer->ownSquadIndex = static_cast<std::uint16_t>(roster->squadTable.count);
+        if (!roster->officerTable.PushBack(officer)) return "the officer table is full";
+        CSquad* squad = CSquad::Create(roster->allocator);
+        if (squad == nullptr) return "no squad";
+        if (!roster->squadTable.PushBack(squad)) return "the squad table is full";
+        squad->SetUp(officer->ownSquadIndex, officer, 0);
+        officer->AddSquad(squad);
+        auto* player = NewGameObject<CBattlePlayer>(roster->allocator);
+        if (player == nullptr) return "no player";
+        player->Init();
+        if (!roster->playerTable.PushBack(player)) return "the player table is full";
+        if (player->Bind(officer, *roster) != 1 || player->squad != squad) return "a player was not bound";
+        if (squad->SpawnMember(0) != 1) return "a player's leader did not spawn";
+        player->controller = squad->members[0];
+        if (player->controller->index != p) return "a player's controller is not its own";
+        if (player->controller->unit == nullptr) player->controller->unit = SampleSpawnedUnit(p);
+    }
+    return nullptr;
+}
+
+// The players' units bound to the battle as the roster's player spawn binds them; they centre the quadtree
+// passes.
+inline void AssignSamplePlayerUnits() {
+    CBattleRoster* roster = GetBattleRoster();
+    for (std::int32_t p = 0; p < 2; ++p)
+        GetBattleManager()->AssignPlayerUnit(
+            roster->GetPlayer(static_cast<std::uint32_t>(p))->controller->unit, p, 0, 0);
+}
+
+inline void EnterSampleBattleState() {
+    CSceneStateManager& manager = GetSceneStateManager();
+    manager.Teardown();
+    manager.RequestReplace(CStateBattle::kId);
+    manager.CommitTransition(0, 0, 0, 0);
+    GetApplication().ApplyStateTransition();
+}
