@@ -2,8 +2,11 @@
 // that the main thread hands over (camera, light, frame inputs) and four jobs of the stage thread pool
 // (grid spans, instance list, part list, render items). The main thread kicks a pass, hands the inputs
 // over, waits for the results in the stage pass and ends the pass with FinishFrame.
-// Lock order: a signal's outer lock before its inner lock; no thread holds the outer locks of two
-// signals at once; a job's signal lock may be held while the work signal's outer lock is taken.
+// Hand-overs are wake events that never make their setter wait for the woken thread: the builder sleeps
+// only when a sweep changed nothing, and the main thread is woken only when all views of the pass have a
+// result it waits for, or the pass has ended.
+// Lock order: a signal's outer lock before its inner lock; the work lock is taken alone; a job's signal
+// lock may be held while the builder's work wake is set (the notification).
 #pragma once
 
 #include <atomic>
@@ -13,6 +16,7 @@
 #include "game/camera/camera_mode.h"
 #include "game/stage/stage_signal.h"
 #include "game/stage/stage_thread_pool.h"
+#include "platform/win32/win32_types.h"
 
 namespace zuno {
 class CDX9SimpleThread;
@@ -107,9 +111,14 @@ private:
 
     static std::uint32_t ThreadRoutine(zuno::CDX9SimpleThread* thread, void* userData);
     void Run();
-    // Signals the work signal under its outer lock.
-    void SignalWork();
-    void SignalStep();
+    // One look at every view's steps; true when any step changed.
+    bool Sweep();
+    bool HasStepsLeft() const;
+    // Closes the wake events and deletes the work lock.
+    void ReleaseWakes();
+    void WakeBuilder();
+    // Sets the view's ready flag and wakes the main thread once every view of the pass has it.
+    void PublishReady(std::atomic<std::int32_t>* flags, std::int32_t view);
     void WaitForFlags(const std::atomic<std::int32_t>* flags);
     // Copies the view's data of the context's stage object into the context (nothing without them).
     void SelectView(std::int32_t view);
@@ -122,19 +131,20 @@ private:
     zuno::IMemoryAllocator* allocator = nullptr;
     zuno::CDX9SimpleThread* thread = nullptr;
     std::atomic<std::int32_t> quitFlag{0};
-    CStageSignal workSignal;  // everything that may let a step advance
-    CStageSignal stepSignal;  // after each completed step and at the end of a pass; the main thread waits on it
-    CStageSignal idleSignal;  // manual; set from the end of a pass to the next kick
+    win32::CRITICAL_SECTION workLock{};  // guards the camera and light hand-overs
+    win32::HANDLE workWake = nullptr;    // auto-reset: everything that may let a step advance sets it
+    win32::HANDLE mainWake = nullptr;    // auto-reset: a result the main thread waits for, or the pass's end
+    CStageSignal idleSignal;             // manual; set from the end of a pass to the next kick
 
     zuno::S_CAMERA cameraSlot[kViewCount] = {};
     StageViewLight lightSlot[kViewCount] = {};
     StageCullingVolume cullingVolume[kViewCount] = {};
     StageJobStep jobSteps[kViewCount][4] = {};  // steps 3 to 6
 
-    // Handed over under the work signal's outer lock.
+    // Handed over under the work lock.
     std::int32_t cameraReady[kViewCount] = {};
     std::int32_t lightReady[kViewCount] = {};
-    // Written by one thread just before it signals the work signal, read by the builder's next sweep.
+    // Written by one thread just before it sets the work wake, read by the builder's next sweep.
     std::atomic<std::int32_t> frameInputsComplete{0};
     std::atomic<std::uint32_t> cancelMask[kViewCount] = {};
     // Set by the builder's completion tests, read by the main thread's waits.
