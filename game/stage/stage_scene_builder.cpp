@@ -37,6 +37,7 @@ CStageSceneBuilder* CStageSceneBuilder::Create(zuno::IMemoryAllocator* allocator
     auto* builder = ::new (memory) CStageSceneBuilder();
     builder->allocator = allocator;
     win32::InitializeCriticalSection(&builder->workLock);
+    win32::InitializeCriticalSection(&builder->sweepLock);
     builder->workWake = win32::CreateEventA(nullptr, win32::FALSE, win32::FALSE, nullptr);
     builder->mainWake = win32::CreateEventA(nullptr, win32::FALSE, win32::FALSE, nullptr);
     const bool idleSignal = builder->idleSignal.Create(true, true) != 0;
@@ -53,6 +54,8 @@ CStageSceneBuilder* CStageSceneBuilder::Create(zuno::IMemoryAllocator* allocator
         Destroy(builder);
         return nullptr;
     }
+    // The thread waits for its work wake from the start: the kick and every hand-over set it.
+    win32::SetEvent(builder->thread->GetStartEvent());
     return builder;
 }
 
@@ -62,16 +65,18 @@ void CStageSceneBuilder::Destroy(CStageSceneBuilder* builder) {
         builder->quitFlag.store(1);
         // The thread may wait for work in a pass, or for the next kick after one.
         builder->WakeBuilder();
-        win32::SetEvent(builder->thread->GetStartEvent());
         win32::WaitForSingleObject(builder->thread->GetHandle(), win32::INFINITE);
         builder->thread->Release();
         builder->thread = nullptr;
     }
+    // A sweep under way ends before the builder goes; later ones see the quit flag and start nothing.
+    win32::EnterCriticalSection(&builder->sweepLock);
+    win32::LeaveCriticalSection(&builder->sweepLock);
     // Jobs of the last pass may still run on the pool's workers, reading the builder's inputs and telling
-    // it when they end: the builder waits for each before it goes.
-    for (auto& steps : builder->jobSteps) {
-        for (StageJobStep& record : steps) {
-            if (record.slot != nullptr) record.slot->WaitUntilFinished();
+    // it when they end: the builder waits for each, and for its notification, before it goes.
+    for (auto& jobs : builder->submittedJobs) {
+        for (CStageSceneJob* job : jobs) {
+            if (job != nullptr) job->WaitUntilFinished();
         }
     }
     builder->idleSignal.Destroy();
@@ -87,6 +92,7 @@ void CStageSceneBuilder::ReleaseWakes() {
     workWake = nullptr;
     mainWake = nullptr;
     win32::DeleteCriticalSection(&workLock);
+    win32::DeleteCriticalSection(&sweepLock);
 }
 
 void CStageSceneBuilder::WakeBuilder() {
@@ -94,7 +100,7 @@ void CStageSceneBuilder::WakeBuilder() {
 }
 
 void CStageSceneBuilder::Notify(CStageSceneJob* /*job*/) {
-    WakeBuilder();
+    Advance();
 }
 
 bool CStageSceneBuilder::IsIdle() {
@@ -126,24 +132,31 @@ int CStageSceneBuilder::Kick(StageRenderContext* renderContext, std::uint32_t ma
             step.slot = nullptr;
             step.list = nullptr;
         }
+        for (CStageSceneJob*& job : submittedJobs[v]) job = nullptr;
     }
+    // Busy before any sweep may see the pass: a pass that ends at once sets the idle signal after this.
+    // Nothing can advance before an input arrives, and every hand-over and FinishFrame wake the builder.
     idleSignal.Reset();
-    win32::SetEvent(thread->GetStartEvent());
+    passActive.store(true);
     return 1;
 }
 
 void CStageSceneBuilder::SetViewCamera(std::int32_t view, const zuno::S_CAMERA& camera) {
     if (view < 0 || view >= kViewCount) return;
+    bool lightIn = false;
     {
         win32::CCriticalSectionLock lock(&workLock);
         cameraSlot[view] = camera;
         cameraReady[view] = 1;
+        lightIn = lightReady[view] != 0;
     }
-    WakeBuilder();
+    // The view's first job needs both its camera and its light: the second of them wakes the builder.
+    if (lightIn) WakeBuilder();
 }
 
 void CStageSceneBuilder::SetViewLight(std::int32_t view, const StageViewLight& light) {
     if (view < 0 || view >= kViewCount) return;
+    bool cameraIn = false;
     {
         win32::CCriticalSectionLock lock(&workLock);
         StageViewLight& slot = lightSlot[view];
@@ -154,8 +167,9 @@ void CStageSceneBuilder::SetViewLight(std::int32_t view, const StageViewLight& l
             slot.doubleRange = light.doubleRange;
         }
         lightReady[view] = 1;
+        cameraIn = cameraReady[view] != 0;
     }
-    WakeBuilder();
+    if (cameraIn) WakeBuilder();
 }
 
 void CStageSceneBuilder::SetFrameInputsComplete() {
@@ -196,7 +210,8 @@ void CStageSceneBuilder::FinishFrame() {
     for (std::int32_t v = 0; v < kViewCount; ++v) {
         if ((viewMask & (1u << v)) != 0) cancelMask[v].store(kCancelableSteps | 0x4);
     }
-    WakeBuilder();
+    // A pass that has ended needs no look at the cancel masks.
+    if (!IsIdle()) WakeBuilder();
     win32::CCriticalSectionLock lock(idleSignal.GetOuterLock());
     while (!idleSignal.IsSet()) idleSignal.Wait();
 }
@@ -209,21 +224,35 @@ std::uint32_t CStageSceneBuilder::ThreadRoutine(zuno::CDX9SimpleThread* /*thread
 void CStageSceneBuilder::Run() {
     while (quitFlag.load() == 0) {
         win32::WaitForSingleObject(workWake, win32::INFINITE);
-        if (quitFlag.load() != 0) break;
-        // A sweep that changed a step may let another start or end at once: look again before sleeping.
-        while (Sweep()) {
-        }
-        if (HasStepsLeft()) continue;
-
-        {
-            win32::CCriticalSectionLock lock(idleSignal.GetOuterLock());
-            idleSignal.Signal();
-        }
-        // After the idle signal, so that a main-thread wait that wakes here finds the builder idle.
-        win32::SetEvent(mainWake);
-        if (quitFlag.load() != 0) break;
-        win32::WaitForSingleObject(thread->GetStartEvent(), win32::INFINITE);
+        if (quitFlag.load() == 0) Advance();
     }
+}
+
+void CStageSceneBuilder::Advance() {
+    sweepWanted.store(1);
+    // The holder of the sweep lock looks at sweepWanted once more after it has left the lock, so a thread
+    // that fails to take the lock may leave its look to that holder.
+    while (sweepWanted.load() != 0) {
+        if (win32::TryEnterCriticalSection(&sweepLock) == win32::FALSE) return;
+        while (sweepWanted.exchange(0) != 0) {
+            if (quitFlag.load() != 0 || !passActive.load()) continue;
+            // A sweep that changed a step may let another start or end at once: look again.
+            while (Sweep()) {
+            }
+            if (!HasStepsLeft()) EndPass();
+        }
+        win32::LeaveCriticalSection(&sweepLock);
+    }
+}
+
+void CStageSceneBuilder::EndPass() {
+    passActive.store(false);
+    {
+        win32::CCriticalSectionLock lock(idleSignal.GetOuterLock());
+        idleSignal.Signal();
+    }
+    // After the idle signal, so that a main-thread wait that wakes here finds the builder idle.
+    win32::SetEvent(mainWake);
 }
 
 bool CStageSceneBuilder::HasStepsLeft() const {
@@ -248,6 +277,9 @@ bool CStageSceneBuilder::Sweep() {
                     doneMask[v] |= b;
                     runningMask[v] &= ~b;
                     changed = true;
+                    // After the masks, so that a main thread that sees the flag finds the step done.
+                    if (k == 4) PublishReady(drawListsReady, v);
+                    if (k == 5) PublishReady(visibilityReady, v);
                 } else if (cancelled) {
                     skippedMask[v] |= b;
                     runningMask[v] &= ~b;
@@ -339,12 +371,8 @@ bool CStageSceneBuilder::TestJob(std::int32_t view, std::int32_t step) {
         record.jobSystem->ReturnSlot(record.slot);
         record.slot = nullptr;
     }
-    if (step == 4) PublishReady(drawListsReady, view);
-    if (step == 5) {
-        // The visibility is published only once the map objects have taken it.
-        UpdateStageViewVisibility(context, view);
-        PublishReady(visibilityReady, view);
-    }
+    // The visibility is published (by the sweep) only once the map objects have taken it.
+    if (step == 5) UpdateStageViewVisibility(context, view);
     return true;
 }
 
@@ -373,6 +401,7 @@ void CStageSceneBuilder::StartStep(std::int32_t view, std::int32_t step) {
             FillRenderItemInput(&record, context, this);
             break;
     }
+    submittedJobs[view][step - kFirstJobStep] = record.slot;
 }
 
 void CStageSceneBuilder::BuildCullingVolume(std::int32_t view) {

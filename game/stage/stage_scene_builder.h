@@ -1,12 +1,15 @@
-// The stage scene builder: per frame and per view, seven steps on its own thread, three of them inputs
+// The stage scene builder: per frame and per view, seven steps, three of them inputs
 // that the main thread hands over (camera, light, frame inputs) and four jobs of the stage thread pool
 // (grid spans, instance list, part list, render items). The main thread kicks a pass, hands the inputs
 // over, waits for the results in the stage pass and ends the pass with FinishFrame.
-// Hand-overs are wake events that never make their setter wait for the woken thread: the builder sleeps
-// only when a sweep changed nothing, and the main thread is woken only when all views of the pass have a
-// result it waits for, or the pass has ended.
-// Lock order: a signal's outer lock before its inner lock; the work lock is taken alone; a job's signal
-// lock may be held while the builder's work wake is set (the notification).
+// The steps advance in sweeps, one thread at a time: the builder thread sweeps when an input arrives, and
+// a pool worker sweeps in its job's notification, so that the job's completion starts the view's next job
+// on that same worker without waking anybody. Hand-overs are wake events that never make their setter wait
+// for the woken thread, and the main thread is woken only when all views of the pass have a result it
+// waits for, or the pass has ended.
+// Lock order: a job's signal lock (held around its notification), then the sweep lock (only ever tried,
+// but by Destroy, which holds nothing else), then the idle signal's outer lock before its inner lock; the
+// work lock is taken alone.
 #pragma once
 
 #include <atomic>
@@ -84,7 +87,8 @@ public:
     // Stops and joins the thread, destroys the signals and frees the builder.
     static void Destroy(CStageSceneBuilder* builder);
 
-    // Job notification; called on a pool worker.
+    // Job notification; called on a pool worker, under the job's signal lock. Sweeps on that worker
+    // unless another thread is sweeping, which then looks again.
     void Notify(CStageSceneJob* job) override;
 
     // Main thread. 1 when a pass started; 0 when the builder was still busy (nothing changes).
@@ -111,9 +115,13 @@ private:
 
     static std::uint32_t ThreadRoutine(zuno::CDX9SimpleThread* thread, void* userData);
     void Run();
-    // One look at every view's steps; true when any step changed.
+    // Sweeps until nothing changes, on this thread when no other sweeps, else leaves the other a look more.
+    void Advance();
+    // Under the sweep lock: one look at every view's steps; true when any step changed.
     bool Sweep();
     bool HasStepsLeft() const;
+    // Under the sweep lock: the pass has ended; sets the idle signal and wakes the main thread.
+    void EndPass();
     // Closes the wake events and deletes the work lock.
     void ReleaseWakes();
     void WakeBuilder();
@@ -131,6 +139,10 @@ private:
     zuno::IMemoryAllocator* allocator = nullptr;
     zuno::CDX9SimpleThread* thread = nullptr;
     std::atomic<std::int32_t> quitFlag{0};
+    win32::CRITICAL_SECTION sweepLock{};       // one sweeping thread at a time
+    std::atomic<std::int32_t> sweepWanted{0};  // a look more for whoever holds, or next takes, the sweep lock
+    // Set by the kick (once the step masks are written), cleared under the sweep lock at the end of a pass.
+    std::atomic<bool> passActive{false};
     win32::CRITICAL_SECTION workLock{};  // guards the camera and light hand-overs
     win32::HANDLE workWake = nullptr;    // auto-reset: everything that may let a step advance sets it
     win32::HANDLE mainWake = nullptr;    // auto-reset: a result the main thread waits for, or the pass's end
@@ -140,6 +152,9 @@ private:
     StageViewLight lightSlot[kViewCount] = {};
     StageCullingVolume cullingVolume[kViewCount] = {};
     StageJobStep jobSteps[kViewCount][4] = {};  // steps 3 to 6
+    // Every job the pass submitted, kept after its slot went back, so that Destroy can wait until each
+    // notification, which may be sweeping, has returned.
+    CStageSceneJob* submittedJobs[kViewCount][4] = {};
 
     // Handed over under the work lock.
     std::int32_t cameraReady[kViewCount] = {};

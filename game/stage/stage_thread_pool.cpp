@@ -9,6 +9,7 @@
 #include "engine/core/memory_allocator.h"
 #include "game/stage/stage_jobs.h"
 #include "platform/win32/win32_sync.h"
+#include "platform/win32/win32_thread.h"
 
 namespace {
 
@@ -69,10 +70,21 @@ void CStageThreadPool::Shutdown() {
     DeleteGameObject(this, allocator);
 }
 
+bool CStageThreadPool::IsWorkerThread() const {
+    const win32::DWORD self = win32::GetCurrentThreadId();
+    for (const zuno::CDX9SimpleThread* worker : workers) {
+        if (worker != nullptr && worker->GetThreadId() == self) return true;
+    }
+    return false;
+}
+
 int CStageThreadPool::Enqueue(void* userData, EntryFunction function) {
     zuno::CDX9CriticalSectionLock lock(poolLock);
     if (state == -1) return 0;
-    for (std::int32_t i = 0; i < kWorkerCount; ++i) {
+    // A worker's first submission waits in the ring for that worker, which takes it as soon as its own
+    // job returns: a job that leads to the next one costs no wake.
+    const bool keepForCaller = ringCount == 0 && IsWorkerThread();
+    for (std::int32_t i = 0; i < kWorkerCount && !keepForCaller; ++i) {
         WorkerRecord& record = workerRecords[i];
         if (!record.idle) continue;
         record.entry = {userData, function};
@@ -143,10 +155,10 @@ void CStageSceneJob::RunJob(void* userData) {
     job->function(job->input, job->work);
     job->signal.EnterOuter();
     job->signal.Signal();
-    if (job->notify != nullptr) {
-        job->notify->Notify(job);
-        job->notify = nullptr;
-    }
+    // Cleared before the call: the notification may submit this very slot again, with its own notify.
+    IStageJobNotify* toNotify = job->notify;
+    job->notify = nullptr;
+    if (toNotify != nullptr) toNotify->Notify(job);
     job->signal.LeaveOuter();
 }
 

@@ -1,9 +1,10 @@
 // The stage's job system: two workers that run queued jobs, and a fixed set of job slots (two per job
 // kind, one per view), each with its input block, work block and finished signal. A submission hands its
 // job straight to an idle worker; a worker that finishes a job takes the next queued one before it
-// sleeps, so a worker is woken only when it has gone idle, never once per job.
-// Lock order: the pool lock and a job's signal lock are never held together; a job's signal lock may be
-// held while the scene builder's work-signal lock is taken (the notification), never the reverse.
+// sleeps, and a job submitted from a worker waits for that worker, so a chain of jobs that lead to each
+// other wakes a worker once.
+// Lock order: a job's signal lock, then the pool lock (the notification may submit the next job); the
+// pool lock is taken last and a worker holds nothing else while it takes its next entry.
 #pragma once
 
 #include <cstdint>
@@ -69,7 +70,8 @@ public:
     void Shutdown();
 
     // Gives {user data, function} to the first idle worker and wakes it, or appends it to the ring while
-    // both are busy; 0 when the ring is full or the pool is shutting down.
+    // both are busy; called on a worker with an empty ring, appends it for that worker to take next. 0 when
+    // the ring is full or the pool is shutting down.
     int Enqueue(void* userData, EntryFunction function);
 
 private:
@@ -89,6 +91,7 @@ private:
     // Under the pool lock: the worker's next entry (its given one, else the ring's head), or false when it
     // goes idle.
     bool TakeEntry(WorkerRecord& record, Entry* entry);
+    bool IsWorkerThread() const;
     void StopThreads();
 
     zuno::IMemoryAllocator* allocator = nullptr;
