@@ -72,13 +72,10 @@ void CStageSceneBuilder::Destroy(CStageSceneBuilder* builder) {
     // A sweep under way ends before the builder goes; later ones see the quit flag and start nothing.
     win32::EnterCriticalSection(&builder->sweepLock);
     win32::LeaveCriticalSection(&builder->sweepLock);
-    // Jobs of the last pass may still run on the pool's workers, reading the builder's inputs and telling
-    // it when they end: the builder waits for each, and for its notification, before it goes.
-    for (auto& jobs : builder->submittedJobs) {
-        for (CStageSceneJob* job : jobs) {
-            if (job != nullptr) job->WaitUntilFinished();
-        }
-    }
+    // Jobs may still run on the pool's workers, reading the builder's inputs, and a notification may still
+    // be leaving its sweep, even one of a pass that has ended: the builder waits for every job it ever
+    // submitted, and for its notification, before it goes.
+    for (std::int32_t i = 0; i < builder->usedJobCount; ++i) builder->usedJobs[i]->WaitUntilFinished();
     builder->idleSignal.Destroy();
     builder->ReleaseWakes();
     zuno::IMemoryAllocator* owner = builder->allocator;
@@ -132,7 +129,6 @@ int CStageSceneBuilder::Kick(StageRenderContext* renderContext, std::uint32_t ma
             step.slot = nullptr;
             step.list = nullptr;
         }
-        for (CStageSceneJob*& job : submittedJobs[v]) job = nullptr;
     }
     // Busy before any sweep may see the pass: a pass that ends at once sets the idle signal after this.
     // Nothing can advance before an input arrives, and every hand-over and FinishFrame wake the builder.
@@ -401,7 +397,8 @@ void CStageSceneBuilder::StartStep(std::int32_t view, std::int32_t step) {
             FillRenderItemInput(&record, context, this);
             break;
     }
-    submittedJobs[view][step - kFirstJobStep] = record.slot;
+    const bool known = std::find(usedJobs, usedJobs + usedJobCount, record.slot) != usedJobs + usedJobCount;
+    if (record.slot != nullptr && !known && usedJobCount < kMaxUsedJobs) usedJobs[usedJobCount++] = record.slot;
 }
 
 void CStageSceneBuilder::BuildCullingVolume(std::int32_t view) {

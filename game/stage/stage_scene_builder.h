@@ -152,9 +152,11 @@ private:
     StageViewLight lightSlot[kViewCount] = {};
     StageCullingVolume cullingVolume[kViewCount] = {};
     StageJobStep jobSteps[kViewCount][4] = {};  // steps 3 to 6
-    // Every job the pass submitted, kept after its slot went back, so that Destroy can wait until each
-    // notification, which may be sweeping, has returned.
-    CStageSceneJob* submittedJobs[kViewCount][4] = {};
+    // Every job slot the builder has submitted, in any pass, so that Destroy can wait until each job's
+    // notification, which may be sweeping, has returned. Written under the sweep lock.
+    static constexpr std::int32_t kMaxUsedJobs = CStageJobSystem::kKindCount * CStageJobSystem::kSlotsPerKind;
+    CStageSceneJob* usedJobs[kMaxUsedJobs] = {};
+    std::int32_t usedJobCount = 0;
 
     // Handed over under the work lock.
     std::int32_t cameraReady[kViewCount] = {};
