@@ -36,12 +36,14 @@ CStageSceneBuilder* CStageSceneBuilder::Create(zuno::IMemoryAllocator* allocator
     if (memory == nullptr) return nullptr;
     auto* builder = ::new (memory) CStageSceneBuilder();
     builder->allocator = allocator;
-    const bool signals = builder->workSignal.Create(false, false) != 0;
-    const bool stepSignal = signals && builder->stepSignal.Create(false, false) != 0;
-    const bool idleSignal = stepSignal && builder->idleSignal.Create(true, true) != 0;
-    if (!idleSignal) {
-        if (stepSignal) builder->stepSignal.Destroy();
-        if (signals) builder->workSignal.Destroy();
+    win32::InitializeCriticalSection(&builder->workLock);
+    win32::InitializeCriticalSection(&builder->sweepLock);
+    builder->workWake = win32::CreateEventA(nullptr, win32::FALSE, win32::FALSE, nullptr);
+    builder->mainWake = win32::CreateEventA(nullptr, win32::FALSE, win32::FALSE, nullptr);
+    const bool idleSignal = builder->idleSignal.Create(true, true) != 0;
+    if (builder->workWake == nullptr || builder->mainWake == nullptr || !idleSignal) {
+        if (idleSignal) builder->idleSignal.Destroy();
+        builder->ReleaseWakes();
         builder->~CStageSceneBuilder();
         allocator->Free(builder);
         return nullptr;
@@ -52,6 +54,8 @@ CStageSceneBuilder* CStageSceneBuilder::Create(zuno::IMemoryAllocator* allocator
         Destroy(builder);
         return nullptr;
     }
+    // The thread waits for its work wake from the start: the kick and every hand-over set it.
+    win32::SetEvent(builder->thread->GetStartEvent());
     return builder;
 }
 
@@ -60,41 +64,40 @@ void CStageSceneBuilder::Destroy(CStageSceneBuilder* builder) {
     if (builder->thread != nullptr) {
         builder->quitFlag.store(1);
         // The thread may wait for work in a pass, or for the next kick after one.
-        builder->SignalWork();
-        win32::SetEvent(builder->thread->GetStartEvent());
+        builder->WakeBuilder();
         win32::WaitForSingleObject(builder->thread->GetHandle(), win32::INFINITE);
         builder->thread->Release();
         builder->thread = nullptr;
     }
-    // Jobs of the last pass may still run on the pool's workers, reading the builder's inputs and telling
-    // it when they end: the builder waits for each before it goes.
-    for (auto& steps : builder->jobSteps) {
-        for (StageJobStep& record : steps) {
-            if (record.slot != nullptr) record.slot->WaitUntilFinished();
-        }
-    }
-    builder->workSignal.Destroy();
-    builder->stepSignal.Destroy();
+    // A sweep under way ends before the builder goes; later ones see the quit flag and start nothing.
+    win32::EnterCriticalSection(&builder->sweepLock);
+    win32::LeaveCriticalSection(&builder->sweepLock);
+    // Jobs may still run on the pool's workers, reading the builder's inputs, and a notification may still
+    // be leaving its sweep, even one of a pass that has ended: the builder waits for every job it ever
+    // submitted, and for its notification, before it goes.
+    for (std::int32_t i = 0; i < builder->usedJobCount; ++i) builder->usedJobs[i]->WaitUntilFinished();
     builder->idleSignal.Destroy();
+    builder->ReleaseWakes();
     zuno::IMemoryAllocator* owner = builder->allocator;
     builder->~CStageSceneBuilder();
     owner->Free(builder);
 }
 
-void CStageSceneBuilder::SignalWork() {
-    workSignal.EnterOuter();
-    workSignal.Signal();
-    workSignal.LeaveOuter();
+void CStageSceneBuilder::ReleaseWakes() {
+    if (workWake != nullptr) win32::CloseHandle(workWake);
+    if (mainWake != nullptr) win32::CloseHandle(mainWake);
+    workWake = nullptr;
+    mainWake = nullptr;
+    win32::DeleteCriticalSection(&workLock);
+    win32::DeleteCriticalSection(&sweepLock);
 }
 
-void CStageSceneBuilder::SignalStep() {
-    stepSignal.EnterOuter();
-    stepSignal.Signal();
-    stepSignal.LeaveOuter();
+void CStageSceneBuilder::WakeBuilder() {
+    win32::SetEvent(workWake);
 }
 
 void CStageSceneBuilder::Notify(CStageSceneJob* /*job*/) {
-    SignalWork();
+    Advance();
 }
 
 bool CStageSceneBuilder::IsIdle() {
@@ -127,48 +130,65 @@ int CStageSceneBuilder::Kick(StageRenderContext* renderContext, std::uint32_t ma
             step.list = nullptr;
         }
     }
+    // Busy before any sweep may see the pass: a pass that ends at once sets the idle signal after this.
+    // Nothing can advance before an input arrives, and every hand-over and FinishFrame wake the builder.
     idleSignal.Reset();
-    win32::SetEvent(thread->GetStartEvent());
+    passActive.store(true);
     return 1;
 }
 
 void CStageSceneBuilder::SetViewCamera(std::int32_t view, const zuno::S_CAMERA& camera) {
     if (view < 0 || view >= kViewCount) return;
-    win32::CCriticalSectionLock lock(workSignal.GetOuterLock());
-    cameraSlot[view] = camera;
-    cameraReady[view] = 1;
-    workSignal.Signal();
+    bool lightIn = false;
+    {
+        win32::CCriticalSectionLock lock(&workLock);
+        cameraSlot[view] = camera;
+        cameraReady[view] = 1;
+        lightIn = lightReady[view] != 0;
+    }
+    // The view's first job needs both its camera and its light: the second of them wakes the builder.
+    if (lightIn) WakeBuilder();
 }
 
 void CStageSceneBuilder::SetViewLight(std::int32_t view, const StageViewLight& light) {
     if (view < 0 || view >= kViewCount) return;
-    win32::CCriticalSectionLock lock(workSignal.GetOuterLock());
-    StageViewLight& slot = lightSlot[view];
-    slot.present = light.present;
-    if (light.present != 0) {
-        for (int i = 0; i < 4; ++i) slot.direction[i] = light.direction[i];
-        slot.range = light.range;
-        slot.doubleRange = light.doubleRange;
+    bool cameraIn = false;
+    {
+        win32::CCriticalSectionLock lock(&workLock);
+        StageViewLight& slot = lightSlot[view];
+        slot.present = light.present;
+        if (light.present != 0) {
+            for (int i = 0; i < 4; ++i) slot.direction[i] = light.direction[i];
+            slot.range = light.range;
+            slot.doubleRange = light.doubleRange;
+        }
+        lightReady[view] = 1;
+        cameraIn = cameraReady[view] != 0;
     }
-    lightReady[view] = 1;
-    workSignal.Signal();
+    if (cameraIn) WakeBuilder();
 }
 
 void CStageSceneBuilder::SetFrameInputsComplete() {
     frameInputsComplete.store(1);
-    SignalWork();
+    WakeBuilder();
+}
+
+void CStageSceneBuilder::PublishReady(std::atomic<std::int32_t>* flags, std::int32_t view) {
+    flags[view].store(1);
+    for (std::int32_t v = 0; v < kViewCount; ++v) {
+        if ((viewMask & (1u << v)) != 0 && flags[v].load() == 0) return;
+    }
+    win32::SetEvent(mainWake);
 }
 
 void CStageSceneBuilder::WaitForFlags(const std::atomic<std::int32_t>* flags) {
-    // The step signal follows every ready flag and the end of every pass, and only the main thread waits on
-    // it, so this wait never takes a wake-up that the builder needs.
+    // Only the main thread waits on its wake, so this wait never takes a wake-up that the builder needs; a
+    // wake left over from an earlier wait only makes the loop look once more.
     for (std::int32_t v = 0; v < kViewCount; ++v) {
         if ((viewMask & (1u << v)) == 0) continue;
         while (flags[v].load() == 0) {
             if (IsIdle()) return;
-            stepSignal.EnterOuter();
-            if (flags[v].load() == 0) stepSignal.Wait();
-            stepSignal.LeaveOuter();
+            win32::WaitForSingleObject(mainWake, win32::INFINITE);
         }
     }
 }
@@ -186,7 +206,8 @@ void CStageSceneBuilder::FinishFrame() {
     for (std::int32_t v = 0; v < kViewCount; ++v) {
         if ((viewMask & (1u << v)) != 0) cancelMask[v].store(kCancelableSteps | 0x4);
     }
-    SignalWork();
+    // A pass that has ended needs no look at the cancel masks.
+    if (!IsIdle()) WakeBuilder();
     win32::CCriticalSectionLock lock(idleSignal.GetOuterLock());
     while (!idleSignal.IsSet()) idleSignal.Wait();
 }
@@ -198,58 +219,83 @@ std::uint32_t CStageSceneBuilder::ThreadRoutine(zuno::CDX9SimpleThread* /*thread
 
 void CStageSceneBuilder::Run() {
     while (quitFlag.load() == 0) {
-        workSignal.EnterOuter();
-        workSignal.Wait();
-        workSignal.LeaveOuter();
-        if (quitFlag.load() != 0) break;
+        win32::WaitForSingleObject(workWake, win32::INFINITE);
+        if (quitFlag.load() == 0) Advance();
+    }
+}
 
-        std::int32_t finishedViews = 0;
-        for (std::int32_t v = 0; v < kViewCount; ++v) {
-            if ((viewMask & (1u << v)) == 0 || (pendingMask[v] | runningMask[v]) == 0) {
-                ++finishedViews;
-                continue;
+void CStageSceneBuilder::Advance() {
+    sweepWanted.store(1);
+    // The holder of the sweep lock looks at sweepWanted once more after it has left the lock, so a thread
+    // that fails to take the lock may leave its look to that holder.
+    while (sweepWanted.load() != 0) {
+        if (win32::TryEnterCriticalSection(&sweepLock) == win32::FALSE) return;
+        while (sweepWanted.exchange(0) != 0) {
+            if (quitFlag.load() != 0 || !passActive.load()) continue;
+            // A sweep that changed a step may let another start or end at once: look again.
+            while (Sweep()) {
             }
-            SelectView(v);
-            for (std::int32_t k = 0; k < kStepCount; ++k) {
-                const std::uint32_t b = 1u << k;
-                if ((runningMask[v] & b) != 0) {
-                    // The cancel mask is read before the test: an input handed over before FinishFrame
-                    // gave it up is then always seen, however the sweep and the main thread interleave.
-                    const bool cancelled = (cancelMask[v].load() & b) != 0;
-                    if (TestStep(v, k)) {
-                        doneMask[v] |= b;
-                        runningMask[v] &= ~b;
-                        SignalWork();
-                        SignalStep();
-                    } else if (cancelled) {
-                        skippedMask[v] |= b;
-                        runningMask[v] &= ~b;
-                        SignalWork();
-                    }
-                } else if ((pendingMask[v] & b) != 0) {
-                    if ((kPrerequisites[k] & skippedMask[v]) != 0) {
-                        skippedMask[v] |= b;
-                        pendingMask[v] &= ~b;
-                        SignalWork();
-                    } else if ((kPrerequisites[k] & ~doneMask[v]) == 0) {
-                        StartStep(v, k);
-                        runningMask[v] |= b;
-                        pendingMask[v] &= ~b;
-                        SignalWork();
-                    }
+            if (!HasStepsLeft()) EndPass();
+        }
+        win32::LeaveCriticalSection(&sweepLock);
+    }
+}
+
+void CStageSceneBuilder::EndPass() {
+    passActive.store(false);
+    {
+        win32::CCriticalSectionLock lock(idleSignal.GetOuterLock());
+        idleSignal.Signal();
+    }
+    // After the idle signal, so that a main-thread wait that wakes here finds the builder idle.
+    win32::SetEvent(mainWake);
+}
+
+bool CStageSceneBuilder::HasStepsLeft() const {
+    for (std::int32_t v = 0; v < kViewCount; ++v) {
+        if ((viewMask & (1u << v)) != 0 && (pendingMask[v] | runningMask[v]) != 0) return true;
+    }
+    return false;
+}
+
+bool CStageSceneBuilder::Sweep() {
+    bool changed = false;
+    for (std::int32_t v = 0; v < kViewCount; ++v) {
+        if ((viewMask & (1u << v)) == 0 || (pendingMask[v] | runningMask[v]) == 0) continue;
+        SelectView(v);
+        for (std::int32_t k = 0; k < kStepCount; ++k) {
+            const std::uint32_t b = 1u << k;
+            if ((runningMask[v] & b) != 0) {
+                // The cancel mask is read before the test: an input handed over before FinishFrame gave
+                // it up is then always seen, however the sweep and the main thread interleave.
+                const bool cancelled = (cancelMask[v].load() & b) != 0;
+                if (TestStep(v, k)) {
+                    doneMask[v] |= b;
+                    runningMask[v] &= ~b;
+                    changed = true;
+                    // After the masks, so that a main thread that sees the flag finds the step done.
+                    if (k == 4) PublishReady(drawListsReady, v);
+                    if (k == 5) PublishReady(visibilityReady, v);
+                } else if (cancelled) {
+                    skippedMask[v] |= b;
+                    runningMask[v] &= ~b;
+                    changed = true;
+                }
+            } else if ((pendingMask[v] & b) != 0) {
+                if ((kPrerequisites[k] & skippedMask[v]) != 0) {
+                    skippedMask[v] |= b;
+                    pendingMask[v] &= ~b;
+                    changed = true;
+                } else if ((kPrerequisites[k] & ~doneMask[v]) == 0) {
+                    StartStep(v, k);
+                    runningMask[v] |= b;
+                    pendingMask[v] &= ~b;
+                    changed = true;
                 }
             }
         }
-        if (finishedViews < kViewCount) continue;
-
-        SignalStep();
-        {
-            win32::CCriticalSectionLock lock(idleSignal.GetOuterLock());
-            idleSignal.Signal();
-        }
-        if (quitFlag.load() != 0) break;
-        win32::WaitForSingleObject(thread->GetStartEvent(), win32::INFINITE);
     }
+    return changed;
 }
 
 SStageFocus PrepareStageFocus(const zuno::S_CAMERA& camera, const SStageFocusSource& source,
@@ -299,11 +345,11 @@ void CStageSceneBuilder::SelectView(std::int32_t view) {
 bool CStageSceneBuilder::TestStep(std::int32_t view, std::int32_t step) {
     switch (step) {
         case 0: {
-            win32::CCriticalSectionLock lock(workSignal.GetOuterLock());
+            win32::CCriticalSectionLock lock(&workLock);
             return cameraReady[view] != 0;
         }
         case 1: {
-            win32::CCriticalSectionLock lock(workSignal.GetOuterLock());
+            win32::CCriticalSectionLock lock(&workLock);
             return lightReady[view] != 0;
         }
         case 2:
@@ -321,12 +367,8 @@ bool CStageSceneBuilder::TestJob(std::int32_t view, std::int32_t step) {
         record.jobSystem->ReturnSlot(record.slot);
         record.slot = nullptr;
     }
-    if (step == 4) drawListsReady[view].store(1);
-    if (step == 5) {
-        // The visibility is published only once the map objects have taken it.
-        UpdateStageViewVisibility(context, view);
-        visibilityReady[view].store(1);
-    }
+    // The visibility is published (by the sweep) only once the map objects have taken it.
+    if (step == 5) UpdateStageViewVisibility(context, view);
     return true;
 }
 
@@ -355,6 +397,8 @@ void CStageSceneBuilder::StartStep(std::int32_t view, std::int32_t step) {
             FillRenderItemInput(&record, context, this);
             break;
     }
+    const bool known = std::find(usedJobs, usedJobs + usedJobCount, record.slot) != usedJobs + usedJobCount;
+    if (record.slot != nullptr && !known && usedJobCount < kMaxUsedJobs) usedJobs[usedJobCount++] = record.slot;
 }
 
 void CStageSceneBuilder::BuildCullingVolume(std::int32_t view) {

@@ -1,9 +1,15 @@
-// The stage scene builder: per frame and per view, seven steps on its own thread, three of them inputs
+// The stage scene builder: per frame and per view, seven steps, three of them inputs
 // that the main thread hands over (camera, light, frame inputs) and four jobs of the stage thread pool
 // (grid spans, instance list, part list, render items). The main thread kicks a pass, hands the inputs
 // over, waits for the results in the stage pass and ends the pass with FinishFrame.
-// Lock order: a signal's outer lock before its inner lock; no thread holds the outer locks of two
-// signals at once; a job's signal lock may be held while the work signal's outer lock is taken.
+// The steps advance in sweeps, one thread at a time: the builder thread sweeps when an input arrives, and
+// a pool worker sweeps in its job's notification, so that the job's completion starts the view's next job
+// on that same worker without waking anybody. Hand-overs are wake events that never make their setter wait
+// for the woken thread, and the main thread is woken only when all views of the pass have a result it
+// waits for, or the pass has ended.
+// Lock order: a job's signal lock (held around its notification), then the sweep lock (only ever tried,
+// but by Destroy, which holds nothing else), then the idle signal's outer lock before its inner lock; the
+// work lock is taken alone.
 #pragma once
 
 #include <atomic>
@@ -13,6 +19,7 @@
 #include "game/camera/camera_mode.h"
 #include "game/stage/stage_signal.h"
 #include "game/stage/stage_thread_pool.h"
+#include "platform/win32/win32_types.h"
 
 namespace zuno {
 class CDX9SimpleThread;
@@ -80,7 +87,8 @@ public:
     // Stops and joins the thread, destroys the signals and frees the builder.
     static void Destroy(CStageSceneBuilder* builder);
 
-    // Job notification; called on a pool worker.
+    // Job notification; called on a pool worker, under the job's signal lock. Sweeps on that worker
+    // unless another thread is sweeping, which then looks again.
     void Notify(CStageSceneJob* job) override;
 
     // Main thread. 1 when a pass started; 0 when the builder was still busy (nothing changes).
@@ -107,9 +115,18 @@ private:
 
     static std::uint32_t ThreadRoutine(zuno::CDX9SimpleThread* thread, void* userData);
     void Run();
-    // Signals the work signal under its outer lock.
-    void SignalWork();
-    void SignalStep();
+    // Sweeps until nothing changes, on this thread when no other sweeps, else leaves the other a look more.
+    void Advance();
+    // Under the sweep lock: one look at every view's steps; true when any step changed.
+    bool Sweep();
+    bool HasStepsLeft() const;
+    // Under the sweep lock: the pass has ended; sets the idle signal and wakes the main thread.
+    void EndPass();
+    // Closes the wake events and deletes the work lock.
+    void ReleaseWakes();
+    void WakeBuilder();
+    // Sets the view's ready flag and wakes the main thread once every view of the pass has it.
+    void PublishReady(std::atomic<std::int32_t>* flags, std::int32_t view);
     void WaitForFlags(const std::atomic<std::int32_t>* flags);
     // Copies the view's data of the context's stage object into the context (nothing without them).
     void SelectView(std::int32_t view);
@@ -122,19 +139,29 @@ private:
     zuno::IMemoryAllocator* allocator = nullptr;
     zuno::CDX9SimpleThread* thread = nullptr;
     std::atomic<std::int32_t> quitFlag{0};
-    CStageSignal workSignal;  // everything that may let a step advance
-    CStageSignal stepSignal;  // after each completed step and at the end of a pass; the main thread waits on it
-    CStageSignal idleSignal;  // manual; set from the end of a pass to the next kick
+    win32::CRITICAL_SECTION sweepLock{};       // one sweeping thread at a time
+    std::atomic<std::int32_t> sweepWanted{0};  // a look more for whoever holds, or next takes, the sweep lock
+    // Set by the kick (once the step masks are written), cleared under the sweep lock at the end of a pass.
+    std::atomic<bool> passActive{false};
+    win32::CRITICAL_SECTION workLock{};  // guards the camera and light hand-overs
+    win32::HANDLE workWake = nullptr;    // auto-reset: everything that may let a step advance sets it
+    win32::HANDLE mainWake = nullptr;    // auto-reset: a result the main thread waits for, or the pass's end
+    CStageSignal idleSignal;             // manual; set from the end of a pass to the next kick
 
     zuno::S_CAMERA cameraSlot[kViewCount] = {};
     StageViewLight lightSlot[kViewCount] = {};
     StageCullingVolume cullingVolume[kViewCount] = {};
     StageJobStep jobSteps[kViewCount][4] = {};  // steps 3 to 6
+    // Every job slot the builder has submitted, in any pass, so that Destroy can wait until each job's
+    // notification, which may be sweeping, has returned. Written under the sweep lock.
+    static constexpr std::int32_t kMaxUsedJobs = CStageJobSystem::kKindCount * CStageJobSystem::kSlotsPerKind;
+    CStageSceneJob* usedJobs[kMaxUsedJobs] = {};
+    std::int32_t usedJobCount = 0;
 
-    // Handed over under the work signal's outer lock.
+    // Handed over under the work lock.
     std::int32_t cameraReady[kViewCount] = {};
     std::int32_t lightReady[kViewCount] = {};
-    // Written by one thread just before it signals the work signal, read by the builder's next sweep.
+    // Written by one thread just before it sets the work wake, read by the builder's next sweep.
     std::atomic<std::int32_t> frameInputsComplete{0};
     std::atomic<std::uint32_t> cancelMask[kViewCount] = {};
     // Set by the builder's completion tests, read by the main thread's waits.

@@ -9,20 +9,15 @@
 #include "engine/core/memory_allocator.h"
 #include "game/stage/stage_jobs.h"
 #include "platform/win32/win32_sync.h"
+#include "platform/win32/win32_thread.h"
 
 namespace {
 
-constexpr std::uint32_t kDispatcherStack = 1024;
 constexpr std::uint32_t kWorkerStack = 12288;
 constexpr std::int32_t kThreadLevel = 3;
 
 void WakeThread(zuno::CDX9SimpleThread* thread) {
     win32::SetEvent(thread->GetStartEvent());
-}
-
-void JoinThread(zuno::CDX9SimpleThread* thread) {
-    WakeThread(thread);
-    win32::WaitForSingleObject(thread->GetHandle(), win32::INFINITE);
 }
 
 }  // namespace
@@ -36,15 +31,11 @@ CStageThreadPool* CStageThreadPool::Create(zuno::IMemoryAllocator* allocator) {
     if (pool == nullptr) return nullptr;
     pool->allocator = allocator;
     pool->poolLock = system->CreateCriticalSection();
-    if (pool->poolLock != nullptr) {
-        pool->dispatcher = system->CreateThread(&DispatcherRoutine, pool, kDispatcherStack, kThreadLevel,
-                                                "CStageThreadPool");
-    }
-    bool complete = pool->dispatcher != nullptr;
+    bool complete = pool->poolLock != nullptr;
     for (std::int32_t i = 0; complete && i < kWorkerCount; ++i) {
         WorkerRecord& record = pool->workerRecords[i];
         record.pool = pool;
-        record.dispatcher = pool->dispatcher;
+        record.idle = true;
         pool->workers[i] = system->CreateThread(&WorkerRoutine, &record, kWorkerStack, kThreadLevel,
                                                 "CStageThreadPoolWorker");
         complete = pool->workers[i] != nullptr;
@@ -61,18 +52,15 @@ void CStageThreadPool::StopThreads() {
         zuno::CDX9CriticalSectionLock lock(poolLock);
         state = -1;
     }
-    // The dispatcher ends first, so nothing is handed out any more; a worker still running a job finishes
-    // it and ends at its next wait. The dispatcher's thread object lives until the workers, which wake it,
-    // have ended.
-    if (dispatcher != nullptr) JoinThread(dispatcher);
+    // Nothing is handed out any more; a worker still running a job finishes it and ends when it next
+    // looks for an entry, an idle one when it is woken.
     for (zuno::CDX9SimpleThread*& worker : workers) {
         if (worker == nullptr) continue;
-        JoinThread(worker);
+        WakeThread(worker);
+        win32::WaitForSingleObject(worker->GetHandle(), win32::INFINITE);
         worker->Release();
         worker = nullptr;
     }
-    if (dispatcher != nullptr) dispatcher->Release();
-    dispatcher = nullptr;
 }
 
 void CStageThreadPool::Shutdown() {
@@ -82,45 +70,68 @@ void CStageThreadPool::Shutdown() {
     DeleteGameObject(this, allocator);
 }
 
+bool CStageThreadPool::IsWorkerThread() const {
+    const win32::DWORD self = win32::GetCurrentThreadId();
+    for (const zuno::CDX9SimpleThread* worker : workers) {
+        if (worker != nullptr && worker->GetThreadId() == self) return true;
+    }
+    return false;
+}
+
 int CStageThreadPool::Enqueue(void* userData, EntryFunction function) {
     zuno::CDX9CriticalSectionLock lock(poolLock);
-    if (state == -1 || ringCount == kRingSize) return 0;
+    if (state == -1) return 0;
+    // A worker's first submission waits in the ring for that worker, which takes it as soon as its own
+    // job returns: a job that leads to the next one costs no wake.
+    const bool keepForCaller = ringCount == 0 && IsWorkerThread();
+    for (std::int32_t i = 0; i < kWorkerCount && !keepForCaller; ++i) {
+        WorkerRecord& record = workerRecords[i];
+        if (!record.idle) continue;
+        record.entry = {userData, function};
+        record.idle = false;
+        WakeThread(workers[i]);
+        return 1;
+    }
+    if (ringCount == kRingSize) return 0;
     ring[(ringHead + ringCount) % kRingSize] = {userData, function};
     ++ringCount;
-    WakeThread(dispatcher);
     return 1;
 }
 
-std::uint32_t CStageThreadPool::DispatcherRoutine(zuno::CDX9SimpleThread* thread, void* userData) {
-    auto* pool = static_cast<CStageThreadPool*>(userData);
-    for (;;) {
-        {
-            zuno::CDX9CriticalSectionLock lock(pool->poolLock);
-            if (pool->state == -1) return 0;
-            for (std::int32_t i = 0; i < kWorkerCount && pool->ringCount > 0; ++i) {
-                WorkerRecord& record = pool->workerRecords[i];
-                if (record.busy.load() != 0) continue;
-                record.entry = pool->ring[pool->ringHead];
-                record.busy.store(1);
-                WakeThread(pool->workers[i]);
-                pool->ringHead = (pool->ringHead + 1) % kRingSize;
-                --pool->ringCount;
-            }
-        }
-        win32::WaitForSingleObject(thread->GetStartEvent(), win32::INFINITE);
+bool CStageThreadPool::TakeEntry(WorkerRecord& record, Entry* entry) {
+    if (record.entry.function != nullptr) {
+        *entry = record.entry;
+        record.entry = {};
+        return true;
     }
+    if (ringCount > 0) {
+        *entry = ring[ringHead];
+        ringHead = (ringHead + 1) % kRingSize;
+        --ringCount;
+        return true;
+    }
+    record.idle = true;
+    return false;
 }
 
 std::uint32_t CStageThreadPool::WorkerRoutine(zuno::CDX9SimpleThread* thread, void* userData) {
     auto* record = static_cast<WorkerRecord*>(userData);
-    // A wake without an entry is the shutdown.
-    while (record->busy.load() != 0) {
-        record->entry.function(record->entry.userData);
-        record->busy.store(0);
-        WakeThread(record->dispatcher);
-        win32::WaitForSingleObject(thread->GetStartEvent(), win32::INFINITE);
+    CStageThreadPool* pool = record->pool;
+    // The first wake (an entry, or the shutdown) starts the routine; later ones end the idle waits.
+    for (;;) {
+        Entry entry{};
+        bool taken = false;
+        {
+            zuno::CDX9CriticalSectionLock lock(pool->poolLock);
+            if (pool->state == -1) return 0;
+            taken = pool->TakeEntry(*record, &entry);
+        }
+        if (taken) {
+            entry.function(entry.userData);
+        } else {
+            win32::WaitForSingleObject(thread->GetStartEvent(), win32::INFINITE);
+        }
     }
-    return 0;
 }
 
 // ---- jobs ----
@@ -144,10 +155,10 @@ void CStageSceneJob::RunJob(void* userData) {
     job->function(job->input, job->work);
     job->signal.EnterOuter();
     job->signal.Signal();
-    if (job->notify != nullptr) {
-        job->notify->Notify(job);
-        job->notify = nullptr;
-    }
+    // Cleared before the call: the notification may submit this very slot again, with its own notify.
+    IStageJobNotify* toNotify = job->notify;
+    job->notify = nullptr;
+    if (toNotify != nullptr) toNotify->Notify(job);
     job->signal.LeaveOuter();
 }
 

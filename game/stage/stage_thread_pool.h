@@ -1,10 +1,12 @@
-// The stage's job system: a dispatcher thread that hands queued jobs to two workers, and a fixed set of
-// job slots (two per job kind, one per view), each with its input block, work block and finished signal.
-// Lock order: the pool lock and a job's signal lock are never held together; a job's signal lock may be
-// held while the scene builder's work-signal lock is taken (the notification), never the reverse.
+// The stage's job system: two workers that run queued jobs, and a fixed set of job slots (two per job
+// kind, one per view), each with its input block, work block and finished signal. A submission hands its
+// job straight to an idle worker; a worker that finishes a job takes the next queued one before it
+// sleeps, and a job submitted from a worker waits for that worker, so a chain of jobs that lead to each
+// other wakes a worker once.
+// Lock order: a job's signal lock, then the pool lock (the notification may submit the next job); the
+// pool lock is taken last and a worker holds nothing else while it takes its next entry.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "game/stage/stage_signal.h"
@@ -64,10 +66,12 @@ public:
 
     // Null when a lock, a thread or memory could not be had (whatever started is shut down again).
     static CStageThreadPool* Create(zuno::IMemoryAllocator* allocator);
-    // Ends the three threads and frees the pool; entries still in the ring are dropped.
+    // Ends the two workers and frees the pool; entries still in the ring are dropped.
     void Shutdown();
 
-    // Appends {user data, function} to the ring and wakes the dispatcher; 0 when the ring is full.
+    // Gives {user data, function} to the first idle worker and wakes it, or appends it to the ring while
+    // both are busy; called on a worker with an empty ring, appends it for that worker to take next. 0 when
+    // the ring is full or the pool is shutting down.
     int Enqueue(void* userData, EntryFunction function);
 
 private:
@@ -75,23 +79,24 @@ private:
         void* userData;
         EntryFunction function;
     };
-    // The dispatcher fills the entry and sets busy only while busy is clear; the worker clears busy
-    // before it wakes the dispatcher. The entry is a copy, so the ring may reuse its place at once.
+    // Under the pool lock. An idle worker sleeps on its wake event with no entry; only Enqueue gives it one
+    // (and clears idle), so a worker is idle only while the ring is empty.
     struct WorkerRecord {
         CStageThreadPool* pool;
-        zuno::CDX9SimpleThread* dispatcher;
         Entry entry;
-        std::atomic<std::int32_t> busy;
+        bool idle;
     };
 
-    static std::uint32_t DispatcherRoutine(zuno::CDX9SimpleThread* thread, void* userData);
     static std::uint32_t WorkerRoutine(zuno::CDX9SimpleThread* thread, void* userData);
+    // Under the pool lock: the worker's next entry (its given one, else the ring's head), or false when it
+    // goes idle.
+    bool TakeEntry(WorkerRecord& record, Entry* entry);
+    bool IsWorkerThread() const;
     void StopThreads();
 
     zuno::IMemoryAllocator* allocator = nullptr;
     std::int32_t state = 0;  // -1 while shutting down
-    zuno::CDX9SimpleThread* dispatcher = nullptr;
-    zuno::CDX9CriticalSection* poolLock = nullptr;  // guards the state and the ring
+    zuno::CDX9CriticalSection* poolLock = nullptr;  // guards the state, the ring and the worker records
     std::int32_t ringHead = 0;
     std::int32_t ringCount = 0;
     zuno::CDX9SimpleThread* workers[kWorkerCount] = {};

@@ -54,4 +54,9 @@ void FailNextCreation(ECreation kind, HRESULT error, const win32::CLSID& effectC
 // alive when the engine's last reference went. A program that tears its graph down leaves none.
 UINT32 TakeVoicesLeftAtRelease();
 
+// The blocks the mixer's allocator has taken from the system allocator since the process started, on any
+// thread. It keeps the blocks that voices and effects free and hands them out again, so a graph that only
+// repeats what it has done before takes none.
+UINT64 CountMixerAllocations();
+
 }  // namespace xaudio2

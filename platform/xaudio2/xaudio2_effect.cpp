@@ -62,7 +62,7 @@ SEffectHost* Host(void* effect) {
 // Copies memory the effect handed out (CoTaskMemAlloc) into memory FAudio frees (the engine's allocator).
 template <class T>
 T* ToMixerMemory(const void* source, std::size_t size) {
-    void* copy = std::malloc(size);
+    void* copy = MixerMalloc(size);
     if (copy != nullptr) std::memcpy(copy, source, size);
     return static_cast<T*>(copy);
 }
@@ -318,9 +318,9 @@ HRESULT CBuiltinEffect::Create(EEffectKind kind, CBuiltinEffect** effect) {
     FAPO* created = nullptr;
     const std::uint32_t result =
         kind == EEffectKind::Reverb
-            ? FAudioCreateReverbWithCustomAllocatorEXT(&created, 0, std::malloc, std::free, std::realloc)
-            : FAudioCreateVolumeMeterWithCustomAllocatorEXT(&created, 0, std::malloc, std::free,
-                                                            std::realloc);
+            ? FAudioCreateReverbWithCustomAllocatorEXT(&created, 0, &MixerMalloc, &MixerFree, &MixerRealloc)
+            : FAudioCreateVolumeMeterWithCustomAllocatorEXT(&created, 0, &MixerMalloc, &MixerFree,
+                                                            &MixerRealloc);
     if (result != 0 || created == nullptr) return win32::E_OUTOFMEMORY;
     *effect = new CBuiltinEffect(kind, created);
     return S_OK;

@@ -322,8 +322,8 @@ HRESULT CEngine::Initialize(UINT32 flags, UINT32 /*processor*/) {
         } else {
             SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
         }
-        if (FAudioCOMConstructWithCustomAllocatorEXT(&audio, kEngineVersion, std::malloc, std::free,
-                                                     std::realloc) != 0) {
+        if (FAudioCOMConstructWithCustomAllocatorEXT(&audio, kEngineVersion, &MixerMalloc, &MixerFree,
+                                                     &MixerRealloc) != 0) {
             audio = nullptr;
             return win32::E_OUTOFMEMORY;
         }

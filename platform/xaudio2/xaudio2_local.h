@@ -451,4 +451,10 @@ private:
     bool stopThread = false;
 };
 
+// The allocator every FAudio object of the layer is made with (xaudio2_memory.cpp): malloc, free and
+// realloc that keep freed small blocks for reuse.
+void* MixerMalloc(size_t size);
+void MixerFree(void* block);
+void* MixerRealloc(void* block, size_t size);
+
 }  // namespace xaudio2

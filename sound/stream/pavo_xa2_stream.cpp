@@ -55,7 +55,9 @@ win32::HRESULT CPavoXA2Stream::Initialize(CPavoDeviceCore* newDevice) {
     SetEventHook(nullptr, nullptr);
     jobEvent = win32::CreateEventA(nullptr, win32::TRUE, win32::FALSE, nullptr);
     doneEvent = win32::CreateEventA(nullptr, win32::TRUE, win32::TRUE, nullptr);
-    if (jobEvent != nullptr && doneEvent != nullptr) {
+    // One for the stream's life: a looping track prepares its voice again at every lap.
+    context.semaphore = win32::CreateSemaphoreA(nullptr, 0, kSemaphoreMaximum, nullptr);
+    if (jobEvent != nullptr && doneEvent != nullptr && context.semaphore != nullptr) {
         thread = win32::CreateThread(nullptr, kVoiceStackBytes, &CPavoXA2Stream::ThreadMain, this,
                                      win32::CREATE_SUSPENDED, nullptr);
     }
@@ -81,7 +83,8 @@ void CPavoXA2Stream::Shutdown() {
     }
     if (jobEvent != nullptr) win32::CloseHandle(jobEvent);
     if (doneEvent != nullptr) win32::CloseHandle(doneEvent);
-    jobEvent = doneEvent = nullptr;
+    if (context.semaphore != nullptr) win32::CloseHandle(context.semaphore);
+    jobEvent = doneEvent = context.semaphore = nullptr;
     device = nullptr;
 }
 
@@ -331,8 +334,6 @@ void CPavoXA2Stream::EndPlayback(bool stopped) {
         totalSamples = 0;
     }
     source.Destroy();
-    if (context.semaphore != nullptr) win32::CloseHandle(context.semaphore);
-    context.semaphore = nullptr;
 }
 
 win32::HRESULT CPavoXA2Stream::DoPrepare() {
@@ -367,14 +368,16 @@ win32::HRESULT CPavoXA2Stream::DoPrepare() {
     const std::uint32_t maskOverride =
         channels == 1 && (mode & kModeMonoCentre) && !(mode & kMode3D) ? 0x4 : 0;
 
-    context.semaphore = win32::CreateSemaphoreA(nullptr, 0, kSemaphoreMaximum, nullptr);
-    if (context.semaphore == nullptr) return win32::E_FAIL;
     win32::HRESULT result =
         source.Create(device, format, maskOverride, vorbisOrder, tracks, mailbox.voiceFlags, &context,
                       mailbox.route, (mode & kModeMeter) != 0);
     if (result != 0) {
         EndPlayback(false);
         return result;
+    }
+    // The ends of the last playback's buffers are no news for this one: its voice is gone, so none comes
+    // any more, and the new one has no buffer yet.
+    while (win32::WaitForSingleObject(context.semaphore, 0) == win32::WAIT_OBJECT_0) {
     }
     source.SetVolume(mailbox.gain);
     source.SetFrequencyRatio(mailbox.ratio);

@@ -90,6 +90,6 @@ BENCHMARK(BM_EventPingPong)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply
 
 int main(int argc, char** argv) {
     return RunWithRatios(argc, argv,
-                         {{"stage protocol frame (two views, instant jobs) / event ping-pong (want <= 20)",
+                         {{"stage protocol frame (two views, instant jobs) / event ping-pong (want <= 8)",
                            "BM_StageProtocolFrame/repeats:5/real_time", "BM_EventPingPong/repeats:5/real_time"}});
 }

@@ -1,5 +1,6 @@
 #include "game/stage/stage_thread_pool.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -121,6 +122,76 @@ TEST_F(StageThreadPoolTest, TwoJobsRunAtOnceOnTwoWorkersAndAThirdWaitsForOne) {
         const CStageSceneJob* job = run.kind == 0 ? a : run.kind == 1 ? b : c;
         EXPECT_EQ(run.input, job->GetInput());
     }
+}
+
+// The input of a job that submits further jobs from its worker.
+struct SPostingInput {
+    std::int32_t count;
+    CStageSceneJob* posted[2];
+};
+
+void PostingJob(void* input, void* work) {
+    CJobScript::Run<0>(input, work);
+    const auto* posting = static_cast<const SPostingInput*>(input);
+    for (std::int32_t i = 0; i < posting->count; ++i) posting->posted[i]->Submit(nullptr);
+}
+
+TEST_F(StageThreadPoolTest, AJobPostedFromAWorkerRunsNextOnItAndASecondGoesToTheIdleWorker) {
+    for (const std::int32_t count : {1, 2}) {
+        SCOPED_TRACE(count);
+        CJobScript::Get().Reset();
+        kinds = ScriptedKinds();
+        kinds[0].function = &PostingJob;
+        jobs = CStageJobSystem::Create(&heap, kinds.data());
+        ASSERT_NE(jobs, nullptr);
+        static_assert(sizeof(SPostingInput) <= sizeof(StageGridSpanJobInput));
+        CStageSceneJob* poster = jobs->TakeSlot(0);
+        auto* input = static_cast<SPostingInput*>(poster->GetInput());
+        *input = {count, {jobs->TakeSlot(1), jobs->TakeSlot(2)}};
+        ASSERT_EQ(poster->Submit(nullptr), 1);
+        ASSERT_TRUE(CJobScript::Get().WaitStarted(1 + count));
+        EXPECT_TRUE(Finishes(poster));
+        for (std::int32_t i = 0; i < count; ++i) EXPECT_TRUE(Finishes(input->posted[i])) << i;
+
+        std::vector<SJobRun> runs = CJobScript::Get().Runs();
+        ASSERT_EQ(runs.size(), static_cast<std::size_t>(1 + count));
+        std::sort(runs.begin(), runs.end(), [](const SJobRun& a, const SJobRun& b) { return a.kind < b.kind; });
+        // The first posted job waited for the poster's worker, even with the other worker idle; a second
+        // one is not held up behind it.
+        EXPECT_EQ(runs[1].thread, runs[0].thread);
+        if (count == 2) {
+            EXPECT_NE(runs[2].thread, runs[0].thread);
+        }
+        jobs->Release();
+        jobs = nullptr;
+    }
+}
+
+// Submits its job again from the notification, a given number of times.
+class CResubmitter : public IStageJobNotify {
+public:
+    explicit CResubmitter(std::int32_t again) : again(again) {}
+    void Notify(CStageSceneJob* job) override {
+        ++notified;
+        if (again-- > 0) job->Submit(this);
+    }
+    std::int32_t again;
+    std::int32_t notified = 0;
+};
+
+TEST_F(StageThreadPoolTest, AJobSubmittedAgainFromItsNotificationRunsAndNotifiesAgain) {
+    Make();
+    CStageSceneJob* job = jobs->TakeSlot(3);
+    CResubmitter notify(2);
+    ASSERT_EQ(job->Submit(&notify), 1);
+    ASSERT_TRUE(CJobScript::Get().WaitStarted(3));
+    EXPECT_TRUE(Finishes(job));
+    const std::vector<SJobRun> runs = CJobScript::Get().Runs();
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(notify.notified, 3);
+    // Each run came straight after the last on the same worker.
+    EXPECT_EQ(runs[1].thread, runs[0].thread);
+    EXPECT_EQ(runs[2].thread, runs[0].thread);
 }
 
 TEST_F(StageThreadPoolTest, AFullRingAnswersZeroAndLeavesTheJobFinished) {

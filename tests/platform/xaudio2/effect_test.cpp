@@ -270,6 +270,31 @@ TEST_F(EffectTest, AVoiceWithAnEmptySendListIsProcessedAndDropped) {
     for (float sample : out) ASSERT_EQ(sample, 0.0f);
 }
 
+TEST_F(EffectTest, AVoiceMadeAgainTakesNothingMoreFromTheSystemThroughTheMixer) {
+    // A stream's restart: its source voice with a hosted effect made, fed to the end and destroyed, twice.
+    // The second round reuses what the first freed.
+    UINT64 taken[2] = {};
+    for (UINT64& count : taken) {
+        const UINT64 before = CountMixerAllocations();
+        XAUDIO2_EFFECT_DESCRIPTOR descriptor{static_cast<IXAPO*>(effect), win32::TRUE, 1};
+        const XAUDIO2_EFFECT_CHAIN chain{1, &descriptor};
+        const WAVEFORMATEX format = FloatFormat(1);
+        IXAudio2SourceVoice* source = nullptr;
+        ASSERT_EQ(engine->CreateSourceVoice(&source, &format, 0, 2.0f, nullptr, nullptr, &chain), S_OK);
+        for (int i = 0; i < 3; ++i) {
+            const XAUDIO2_BUFFER buffer = BufferOver(dc.data(), static_cast<UINT32>(kPassFrames * 4), nullptr,
+                                                     i == 2 ? XAUDIO2_END_OF_STREAM : 0);
+            ASSERT_EQ(source->SubmitSourceBuffer(&buffer), S_OK);
+        }
+        ASSERT_EQ(source->Start(), S_OK);
+        Run(4);
+        source->DestroyVoice();
+        Run(1);
+        count = CountMixerAllocations() - before;
+    }
+    EXPECT_EQ(taken[1], 0u) << "the first round took " << taken[0];
+}
+
 TEST_F(EffectTest, ChainsThatCannotBeHostedFail) {
     effect->refuseFormats = true;
     XAUDIO2_EFFECT_DESCRIPTOR descriptor{static_cast<IXAPO*>(effect), win32::TRUE, 1};
