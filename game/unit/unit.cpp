@@ -60,6 +60,27 @@ void CUnitStatus::AddToGauge1(float delta) {
     }
 }
 
+std::int16_t AdvanceGauge(CUnitStatus& status, float step) {
+    constexpr float kRounding = 1.1920929e-3f;
+    constexpr std::uint32_t kStatusReachedMaximum = 0x10;
+    const std::int16_t before = status.specialGauge;
+    const std::int16_t maximum = status.specialGaugeMax;
+    status.specialGaugeAccumulator += step;
+    const auto whole = static_cast<std::int32_t>(status.specialGaugeAccumulator + kRounding);
+    const std::int32_t value = std::clamp<std::int32_t>(whole, 0, std::max<std::int32_t>(maximum, 0));
+    status.specialGauge = static_cast<std::int16_t>(value);
+    if (value == maximum) {
+        if (before < maximum) status.statusFlags.words[0] |= kStatusReachedMaximum;
+        status.specialGaugeAccumulator = static_cast<float>(maximum);
+    } else if (value == 0 && before != 0) {
+        if (status.specialGaugeAccumulator > 0.0f)
+            status.specialGauge = 1;
+        else
+            status.specialGaugeAccumulator = 0.0f;
+    }
+    return status.specialGauge;
+}
+
 void CUnitStatus::AddToGauge3(std::int16_t delta) {
     const std::int32_t value = gauge3.value + delta;
     gauge3.value = static_cast<std::int16_t>(

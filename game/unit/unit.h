@@ -168,6 +168,12 @@ struct CUnitStatus {
     float lastValue;
 };
 
+// The gauge step on the special gauge: the accumulator takes the step and the value its integer part (with
+// a rounding allowance) clamped to [0, maximum]; reaching the maximum sets status flag 0x10 and pins the
+// accumulator there, and a value that would drop to 0 from above stays 1 while the accumulator is positive.
+// Answers the new value.
+std::int16_t AdvanceGauge(CUnitStatus& status, float step);
+
 // Who the unit is: spawn key, sizes, type, player and rank (a record with no pointers: the same 128 bytes
 // on every build).
 struct CUnitIdentity {
