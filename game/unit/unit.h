@@ -20,6 +20,7 @@ class CSceneContext;
 class CAfterimage;
 class CMapObject;
 class CAttackInstance;
+struct CHitRecord;
 class CUnitController;
 class CSceneEnvironmentController;
 struct UnitSpawnParams;
@@ -379,6 +380,8 @@ public:
     bool IsRetreated() const { return status.statusFlags.HasAny(CUnitStatus::kRetreated, 0); }
     bool IsPlayerControlled() const { return (kindFlags & kKindPlayer) != 0; }
     // The linked unit while the link flag is set (null when the link is not made yet), else the unit itself.
+    // The summoner of a linked unit that has one, else the unit.
+    CUnit* GetLinkOwner() { return (kindFlags & kKindLinked) != 0 && summoner != nullptr ? summoner : this; }
     CUnit* ResolveLinkedUnit() { return stateFlags.HasAny(0, kState1Linked) ? linkedUnit : this; }
     // Whether player p's view shows the model this frame; true when the unit has no model.
     bool IsVisibleForPlayer(std::int32_t player) const;
@@ -753,7 +756,7 @@ public:
     // 19. Attack context.
     CAttackInstance* attackListFirst = nullptr;
     CAttackInstance* attackListLast = nullptr;
-    void* hitRecordHead = nullptr;
+    CHitRecord* hitRecordHead = nullptr;  // the newest of the unit's hit records
     std::uint8_t actionHitEntry[16] = {};
 
     // 20. Look-at and lean.

@@ -1092,10 +1092,10 @@ TEST_F(WorldAttackTest, TheDirectionBecomesAnOrthonormalBasis) {
         const zuno::S_VECTOR4 at = {3.0f, 4.0f, 5.0f, 1.0f};
         CAttackInstance* attack = manager->LaunchWorldAttack(7, 2, at, test.direction);
         ASSERT_NE(attack, nullptr);
-        ExpectVector(attack->placement[0], test.side, "side");
-        ExpectVector(attack->placement[1], test.up, "up");
-        ExpectVector(attack->placement[2], test.forward, "forward");
-        ExpectVector(attack->placement[3], at, "position");
+        ExpectVector(attack->FrameRow(0), test.side, "side");
+        ExpectVector(attack->FrameRow(1), test.up, "up");
+        ExpectVector(attack->FrameRow(2), test.forward, "forward");
+        ExpectVector(attack->FrameRow(3), at, "position");
     }
 }
 
@@ -1119,7 +1119,7 @@ TEST_F(WorldAttackTest, TheWorldUnitLaunchesTheRowsAttackFlagged0x1040) {
     EXPECT_EQ(placed->flags, CAttackInstance::kFlagLive | 0x1040u);
     EXPECT_EQ(placed->externalHits, hits);
     EXPECT_EQ(placed->row, GetGameDatabase()->GetAttackRow(8));
-    ExpectVector(placed->placement[2], {0.0f, 0.0f, 1.0f, 0.0f}, "forward");
+    ExpectVector(placed->FrameRow(2), {0.0f, 0.0f, 1.0f, 0.0f}, "forward");
     EXPECT_EQ(manager->worldUnit.status.side, 1);
 }
 
