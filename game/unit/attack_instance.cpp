@@ -1,8 +1,11 @@
 #include "game/unit/attack_instance.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "game/battle/battle_manager.h"
+#include "game/camera/camera_director.h"
+#include "game/camera/game_camera.h"
 #include "game/seams/seam_log.h"
 #include "game/stage/stage_manager.h"
 #include "game/unit/attack_row.h"
@@ -103,22 +106,150 @@ void CAttackInstance::ResetForLaunch() {
     }
 }
 
-void CAttackInstance::Launch(CUnit* launcher, const std::uint8_t* attackRow, const zuno::S_VECTOR4 (&at)[4]) {
+void CAttackInstance::Launch(const zuno::S_VECTOR4& position, const zuno::S_VECTOR4& along, std::int32_t attach,
+                             const std::uint8_t* attackRow, CUnit* launcher, float lifetimeSeconds) {
     RecordSeamCall("CAttackInstance::Launch");
-    flags = kFlagLive;
+    const AttackRow launchRow(attackRow);
     owner = launcher;
-    row = attackRow;
-    hitRow = attackRow;
-    for (int i = 0; i < 4; ++i) {
-        float* out = shape.placement.m[i];
-        out[0] = at[i].x;
-        out[1] = at[i].y;
-        out[2] = at[i].z;
-        out[3] = at[i].w;
+    if (launcher != nullptr) unitScale = launcher->identity.scale;
+    lifetime = lifetimeSeconds < 0.0f ? launchRow.Float(STable30Layout::kLifetime) : lifetimeSeconds;
+    SetPosition(*this, position);
+    previousPosition = position;
+    endPosition = position;
+    if (launchRow.U16(STable30Layout::kSweepFromLaunch) == 0) {
+        shape.params[0] = position.x;
+        shape.params[1] = position.y;
+        shape.params[2] = position.z;
+        shape.params[3] = position.w;
     }
-    previousPosition = at[3];
-    endPosition = at[3];
+    direction = along;
+    SetFrameAlong(along);
+    const float speed = launchRow.Float(STable30Layout::kSpeed);
+    velocity = {along.x * speed, along.y * speed, along.z * speed, along.w * speed};
+    if (launchRow.HasFlags(AttackRow::kKindAimed, 0)) AimAtTarget(launchRow);
+    radius = launchRow.Float(STable30Layout::kRadius);
+    height = launchRow.Float(STable30Layout::kHeight);
+    row = attackRow;
+    hitRow = nullptr;
     attackId = ++lastAttackId;
+    hitCount = 0;
+    attachIndex = static_cast<std::uint8_t>(attach);
+    hitEffect = static_cast<std::int16_t>(launchRow.U16(STable30Layout::kHitEffect));
+    hitSound = attackRow[STable30Layout::kHitSound];
+    RefreshParameterStats();
+    constexpr std::uint32_t kHitALargeVolume = 0xC00000;
+    constexpr std::uint32_t kFlagLargeVolumeSkip = 0x2800;
+    flags |= (launchRow.HitFlagsA() & kHitALargeVolume) != 0 ? kFlagLargeVolumeSkip : kFlagSkipFirstMove;
+    RunLaunchSideEffects(launchRow);
+}
+
+void CAttackInstance::SetFrameAlong(const zuno::S_VECTOR4& along) {
+    constexpr float kNearlyVertical = 0.9999881f;
+    zuno::S_VECTOR4 right;
+    zuno::S_VECTOR4 up;
+    if (std::fabs(along.y) < kNearlyVertical) {
+        // right = (0, 1, 0) x forward, normalised; up = forward x right.
+        right = {along.z, 0.0f, -along.x, 0.0f};
+        const float length = std::sqrt(right.x * right.x + right.z * right.z);
+        right = {right.x / length, 0.0f, right.z / length, 0.0f};
+        up = {along.y * right.z - along.z * right.y, along.z * right.x - along.x * right.z,
+              along.x * right.y - along.y * right.x, 0.0f};
+    } else {
+        const float length = std::sqrt(along.z * along.z + along.y * along.y);
+        up = {0.0f, along.z / length, -along.y / length, 0.0f};
+        right = {up.y * along.z - up.z * along.y, up.z * along.x - up.x * along.z, up.x * along.y - up.y * along.x,
+                 0.0f};
+    }
+    const zuno::S_VECTOR4 axes[3] = {right, up, along};
+    for (int i = 0; i < 3; ++i) {
+        float* out = shape.placement.m[i];
+        out[0] = axes[i].x;
+        out[1] = axes[i].y;
+        out[2] = axes[i].z;
+        out[3] = axes[i].w;
+    }
+}
+
+void CAttackInstance::AimAtTarget(const AttackRow& launchRow) {
+    if (owner == nullptr) return;
+    CUnit* aimedAt = owner->lockTarget;
+    if (aimedAt == nullptr || !aimedAt->IsActive() || aimedAt->IsDefeated() || aimedAt->IsRemovePending()) return;
+    constexpr float kShortOfTarget = 100.0f;
+    constexpr float kNearestPlan = 350.0f;
+    constexpr float kShare = 0.8f;
+    const float dx = aimedAt->position.x - owner->position.x;
+    const float dz = aimedAt->position.z - owner->position.z;
+    const float distance = std::sqrt(dx * dx + dz * dz);
+    const float gravity = std::fabs(launchRow.Float(STable30Layout::kAccelerations + 4));
+    const float horizontal = std::sqrt(velocity.x * velocity.x + velocity.z * velocity.z);
+    if (gravity <= 0.0f || horizontal <= 0.0f) return;
+    const float flight = 2.0f * velocity.y / gravity;
+    if (!(flight > 0.0f)) return;
+    const float needed = std::max(distance - kShortOfTarget, kNearestPlan) / flight;
+    const float factor = kShare * needed / horizontal;
+    velocity.x *= factor;
+    velocity.z *= factor;
+}
+
+void CAttackInstance::RunLaunchSideEffects(const AttackRow& launchRow) {
+    if (launchRow.HasFlags(0, AttackRow::kLaunchHittableMode0 | AttackRow::kLaunchHittableMode1))
+        CHitRecord::Create(this, owner);
+    CBattleManager* manager = GetBattleManager();
+    if (manager == nullptr) return;
+    constexpr std::uint32_t kLaunchShakes = 0xF00;
+    if (launchRow.HasFlags(0, kLaunchShakes)) StartLaunchShake(*manager, launchRow.LaunchFlags());
+    constexpr std::uint32_t kLaunchPlayerSlow = 0x1000;
+    constexpr std::uint32_t kLaunchSlowMotion = 0x2000;
+    if (launchRow.HasFlags(0, kLaunchPlayerSlow) && owner != nullptr && owner->IsPlayerControlled())
+        manager->slowTimer = lifetime;
+    if (launchRow.HasFlags(0, kLaunchSlowMotion) && lifetime > manager->timeScaleTimer) {
+        // A shorter slow motion never cuts a running one.
+        constexpr float kSlowScale = 0.1f;
+        manager->timeScale = kSlowScale;
+        manager->timeScaleTimer = lifetime;
+    }
+}
+
+void CAttackInstance::StartLaunchShake(CBattleManager& manager, std::uint32_t launchFlags) {
+    if (manager.cameraDirector == nullptr) return;
+    // Strength and frames by the first shake bit: 0x100, 0x200, 0x400, 0x800.
+    constexpr float kStrengths[] = {48.0f, 24.0f, 12.0f, 4.0f};
+    constexpr float kFrames[] = {15.0f, 15.0f, 15.0f, 4.0f};
+    constexpr float kFalloffRange = 4000.0f;
+    constexpr std::int32_t kShakeKind = 3;
+    constexpr std::int32_t kShakePriority = 64;
+    int strength = 0;
+    while (strength < 3 && (launchFlags & (0x100u << strength)) == 0) ++strength;
+    const zuno::S_VECTOR4 at = Position();
+    for (std::int32_t player = 0; player < 2; ++player) {
+        const CGameCamera* camera = manager.cameraDirector->GetActiveCamera(player);
+        if (camera == nullptr || camera->IsOutsideViewVolume(at)) continue;
+        const zuno::S_VECTOR4& eye = camera->camera.eye;
+        const float dx = at.x - eye.x;
+        const float dy = at.y - eye.y;
+        const float dz = at.z - eye.z;
+        const float falloff = 1.0f - std::sqrt(dx * dx + dy * dy + dz * dz) / kFalloffRange;
+        if (falloff <= 0.0f) continue;
+        manager.cameraDirector->StartCameraShake(kFrames[strength], player, kShakeKind, kStrengths[strength] * falloff,
+                                                 nullptr, 0, kShakePriority);
+    }
+}
+
+void CUnit::AttachAttack(CAttackInstance* attack) {
+    CUnit* holder = GetLinkOwner();
+    constexpr std::uint32_t kPairCompanion = 0x400;
+    for (int guard = 0; (holder->pairFlags & kPairCompanion) != 0 && holder->companionUnit != nullptr && guard < 8;
+         ++guard)
+        holder = holder->companionUnit;
+    attack->slot = CAttackInstance::kSlotPooled;
+    attack->olderLink = holder->attackListLast;
+    attack->newerLink = nullptr;
+    if (holder->attackListLast != nullptr) holder->attackListLast->newerLink = attack;
+    if (holder->attackListFirst == nullptr) holder->attackListFirst = attack;
+    holder->attackListLast = attack;
+    // The world unit's attacks have no owner unit but sit in its attack list.
+    attack->owner = (holder->kindFlags & kKindWorldAttacker) != 0 ? nullptr : holder;
+    attack->SetParameterUnit(holder);
 }
 
 void CAttackInstance::SetParameterUnit(CUnit* unit) {

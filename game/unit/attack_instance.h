@@ -1,5 +1,5 @@
-// Least form: an attack is started only at a placement with its row (no pattern, aim, speed, lifetime or
-// side effects); an ending attack launches no follow-up, hands over or fades no effects and restores nothing
+// Least form: a launch starts no effects and carries out none of its row's side effects but the hit record,
+// camera shake and slow motion; an ending attack launches no follow-up, hands over or fades no effects and restores nothing
 // of its owner by its special kind; the parameter unit is never a roster officer's unit nor takes the
 // owner's attack context flags.
 // The battle's damaging volumes and the records of the hits they make, both nodes of the battle's pools.
@@ -12,6 +12,8 @@
 #include "game/unit/hit_shape.h"
 #include "game/unit/node_pool.h"
 
+class AttackRow;
+class CBattleManager;
 class CEffectInstance;
 class CMapObject;
 class CUnit;
@@ -34,9 +36,11 @@ public:
     // The pool's tear-down: stops the instance's sounds and effects, and answers whether it was live (the
     // flag is cleared) so that only live instances go back to the free list.
     bool ReleaseFromPool();
-    // Starts the attack of a table-30 row from `owner` (null: the world unit) at `placement` (three axes,
-    // then the position), with a new identifier.
-    void Launch(CUnit* owner, const std::uint8_t* attackRow, const zuno::S_VECTOR4 (&placement)[4]);
+    // Starts one attack of `attackRow` at `position` flying along `direction` (its speed from the row); a
+    // negative lifetime takes the row's. An aimed row lobs at the owner's target. Then the row's side
+    // effects: hit record, camera shake and slow motion.
+    void Launch(const zuno::S_VECTOR4& position, const zuno::S_VECTOR4& direction, std::int32_t attachIndex,
+                const std::uint8_t* attackRow, CUnit* launcher, float lifetime);
     // Clears what a launch fills in: hit list, flags, rows, effects, timers, target and links to other
     // objects; an external hit list is given back.
     void ResetForLaunch();
@@ -61,6 +65,17 @@ public:
         return {at[0], at[1], at[2], at[3]};
     }
     bool IsEnding() const { return (flags & kFlagsEnding) != 0; }
+
+private:
+    // The frame's axes from the direction of travel: right level unless it points straight up or down.
+    void SetFrameAlong(const zuno::S_VECTOR4& along);
+    // Lobs the shot so that it lands a fifth short of the owner's target, planning for at least 350 units.
+    void AimAtTarget(const AttackRow& launchRow);
+    void RunLaunchSideEffects(const AttackRow& launchRow);
+    // Each player's camera that sees the attack shakes, weaker with its distance from the eye.
+    void StartLaunchShake(CBattleManager& manager, std::uint32_t launchFlags);
+
+public:
 
     // The volume: its placement is the attack's world frame (right, up, forward axes, then the position);
     // for a swept sphere its first four parameters are the previous centre.

@@ -17,6 +17,7 @@ public:
     static constexpr std::uint32_t kKindStill = 0x20;
     static constexpr std::uint32_t kKindFollowUpIfEarly = 0x100;
     static constexpr std::uint32_t kKindFollowsGround = 0x200;
+    static constexpr std::uint32_t kKindAimed = 0x4000;
     static constexpr std::uint32_t kKindHandsOverEffects = 0x200000;
     // Launch flags.
     static constexpr std::uint32_t kLaunchRealStep = 0x4;

@@ -380,6 +380,9 @@ public:
     bool IsRetreated() const { return status.statusFlags.HasAny(CUnitStatus::kRetreated, 0); }
     bool IsPlayerControlled() const { return (kindFlags & kKindPlayer) != 0; }
     // The linked unit while the link flag is set (null when the link is not made yet), else the unit itself.
+    // Puts a launched attack at the newest end of the attack list of the unit that really owns it (a linked
+    // unit's summoner, then its companion while paired) and binds it to that unit.
+    void AttachAttack(CAttackInstance* attack);
     // The summoner of a linked unit that has one, else the unit.
     CUnit* GetLinkOwner() { return (kindFlags & kKindLinked) != 0 && summoner != nullptr ? summoner : this; }
     CUnit* ResolveLinkedUnit() { return stateFlags.HasAny(0, kState1Linked) ? linkedUnit : this; }

@@ -10,6 +10,7 @@
 #include "game/unit/attack_row.h"
 #include "game/unit/node_pool.h"
 #include "game/unit/unit.h"
+#include "tests/game/unit/attack_row_fixture.h"
 #include "tests/support/failing_allocator.h"
 
 namespace {
@@ -60,19 +61,7 @@ TEST(AttackInstanceTest, TheParameterUnitIsTheActiveSummonerThenTheRedirectTarge
 
 namespace {
 
-// A 208-byte attack row with the fields these tests set.
-struct TestRow {
-    std::uint8_t bytes[STable30Layout::kBytes] = {};
-
-    TestRow& U32(std::uint32_t offset, std::uint32_t value) {
-        std::memcpy(bytes + offset, &value, sizeof value);
-        return *this;
-    }
-    TestRow& F32(std::uint32_t offset, float value) {
-        std::memcpy(bytes + offset, &value, sizeof value);
-        return *this;
-    }
-};
+using TestRow = TestAttackRow;
 
 zuno::S_VECTOR4 At(float x, float y, float z) { return {x, y, z, 1.0f}; }
 
