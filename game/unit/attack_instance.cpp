@@ -8,6 +8,8 @@
 #include "game/camera/game_camera.h"
 #include "game/seams/seam_log.h"
 #include "game/stage/stage_manager.h"
+#include "game/data/game_database.h"
+#include "game/unit/attack_launch.h"
 #include "game/unit/attack_row.h"
 #include "game/unit/unit.h"
 
@@ -324,6 +326,58 @@ void CAttackInstance::Move(float step) {
     if (row != nullptr && AttackRow(row).HasFlags(AttackRow::kKindFollowsGround, 0)) {
         at.y = GroundHeightAt(at);
         SetPosition(*this, at);
+    }
+}
+
+void CAttackInstance::End(CUnit* unit, const std::uint8_t* endRow) {
+    if (olderLink != nullptr) olderLink->newerLink = newerLink;
+    if (newerLink != nullptr) newerLink->olderLink = olderLink;
+    olderLink = nullptr;
+    newerLink = nullptr;
+    if (externalHits != nullptr) {
+        externalHits->attack = nullptr;
+        externalHits = nullptr;
+    }
+    CUnit* launcher = unit;
+    constexpr std::uint32_t kPairCompanion = 0x400;
+    bool launcherIsLinked = false;
+    if (unit != nullptr && unit->mountUnit == nullptr && unit->companionUnit != nullptr &&
+        (unit->companionUnit->pairFlags & kPairCompanion) != 0 && linkedUnit != nullptr &&
+        (linkedUnit->pairFlags & kPairCompanion) != 0) {
+        launcher = linkedUnit;
+        launcherIsLinked = true;
+    }
+    if (endRow != nullptr) {
+        const AttackRow ending(endRow);
+        const std::uint16_t followId = ending.FollowUpRow();
+        const bool endedEarly = lifetime > elapsed;
+        const CGameDatabase* database = GetGameDatabase();
+        const std::uint8_t* followRow =
+            followId != STable30Layout::kNoRow && database != nullptr ? database->GetAttackRow(followId) : nullptr;
+        if (followRow != nullptr && (!ending.HasFlags(AttackRow::kKindFollowUpIfEarly, 0) || endedEarly) &&
+            !ending.HasFlags(0, AttackRow::kLaunchHittableMode0) && launcher != nullptr && launcher->IsActive()) {
+            if (CAttackInstance* followUp = LaunchFollowUp(*this, launcher, followRow)) {
+                if (!launcherIsLinked) {
+                    followUp->SetParameterUnit(parameterUnit);
+                    followUp->RefreshParameterStats();
+                }
+                constexpr std::uint32_t kFlagOfficerAttack = 0x80000;
+                if ((flags & kFlagOfficerAttack) != 0) {
+                    followUp->flags |= kFlagOfficerAttack;
+                    followUp->officerAttack = officerAttack;
+                    followUp->officerPercent = officerPercent;
+                    followUp->linkedObject = linkedObject;
+                    followUp->side = side;
+                }
+                followUp->flags |= flags & kFlagReflected;
+            }
+        }
+    }
+    auto* pool = static_cast<CAttackInstancePool*>(BattleManagerTable[kAttackInstancePoolSlot]);
+    if (slot >= kSlotPooled && (flags & kFlagLive) != 0) {
+        flags &= ~kFlagLive;
+        CAttackInstance* self = this;
+        if (pool != nullptr) pool->pool.Release(self);
     }
 }
 

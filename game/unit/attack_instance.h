@@ -1,7 +1,7 @@
 // Least form: a launch starts no effects and carries out none of its row's side effects but the hit record,
-// camera shake and slow motion; an ending attack launches no follow-up, hands over or fades no effects and restores nothing
-// of its owner by its special kind; the parameter unit is never a roster officer's unit nor takes the
-// owner's attack context flags.
+// camera shake and slow motion; an ending attack hands over or fades no effects, stops no voice and restores
+// nothing of its owner by its special kind; the reach scale stays 0; the parameter unit is never a roster
+// officer's unit nor takes the owner's attack context flags.
 // The battle's damaging volumes and the records of the hits they make, both nodes of the battle's pools.
 #pragma once
 
@@ -56,6 +56,10 @@ public:
     // Turned back by `newOwner`: flies back along its path (right and forward axes and velocity negated,
     // up kept), counts its lifetime from 0 again and belongs to the new owner.
     void Reflect(CUnit* newOwner);
+    // Finishes an ending attack that hit processing took off its owner's list: unlinks it, launches the
+    // row's follow-up from `unit` where it ended (a kind-0x100 row only after an early end), passes on the
+    // officer and reflection marks, and gives a pooled instance back to the pool.
+    void End(CUnit* unit, const std::uint8_t* endRow);
     // One frame of motion; `step` is the frame time in 1/60 s units. Leaving the stage grid ends it.
     void Move(float step);
 

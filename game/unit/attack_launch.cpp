@@ -254,3 +254,21 @@ CAttackInstance* LaunchAttackPattern(CUnit* unit, const std::uint8_t* rowBytes, 
     }
     return last;
 }
+
+CAttackInstance* LaunchFollowUp(const CAttackInstance& ended, CUnit* launcher, const std::uint8_t* followRow) {
+    if (launcher == nullptr || followRow == nullptr) return nullptr;
+    const AttackRow row(followRow);
+    const S_VECTOR4 at = ended.endPosition;
+    S_MATRIX44 frame;
+    if (row.HasFlags(kKindKeepsTilt, 0)) {
+        frame = ended.shape.placement;
+        SetRow(frame, 3, at);
+    } else {
+        S_VECTOR4 level = {ended.velocity.x, 0.0f, ended.velocity.z, 0.0f};
+        if (std::sqrt(Dot3(level, level)) < kShortDirection) level = {ended.direction.x, 0.0f, ended.direction.z, 0.0f};
+        if (std::sqrt(Dot3(level, level)) < kShortDirection) level = {0.0f, 0.0f, 1.0f, 0.0f};
+        frame = UprightFrame(Normalized(level), at);
+    }
+    frame = RotateByRowAngles(frame, row);
+    return LaunchAttackPattern(launcher, followRow, at, Row(frame, 2), frame, ended.attachIndex, -1.0f);
+}

@@ -22,3 +22,6 @@ CAttackInstance* LaunchAttackPattern(CUnit* unit, const std::uint8_t* row, const
                                      std::int32_t attachIndex, float lifetime);
 // The ground height under `point` for an attack; 0 without a stage.
 float GroundHeightFor(const CUnit* unit, const zuno::S_VECTOR4& point, const CAttackInstance* attack);
+// Launches the follow-up row of an ended attack from where it ended: the frame is the ended attack's own
+// (row asks to keep the tilt) or an upright one along its horizontal travel, turned by the row's angles.
+CAttackInstance* LaunchFollowUp(const CAttackInstance& ended, CUnit* launcher, const std::uint8_t* followRow);

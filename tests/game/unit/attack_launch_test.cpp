@@ -232,3 +232,24 @@ TEST_F(AttackLaunchTest, RefusedLaunchesAndHugeCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AttackLaunchTest, EndUnlinksAndGivesTheInstanceBack) {
+    TestRow row = Row();
+    // A follow-up row beyond any loaded table launches nothing.
+    row.U16(Layout::kFollowUpRow, 4000);
+    CAttackInstance* first = Launch(row, {0, 0, 1, 0});
+    CAttackInstance* middle = Launch(row, {0, 0, 1, 0});
+    CAttackInstance* last = Launch(row, {0, 0, 1, 0});
+    ASSERT_NE(last, nullptr);
+    ASSERT_EQ(Live(), 3);
+    middle->RequestEnd();
+    middle->End(&unit, middle->row);
+    EXPECT_EQ(first->newerLink, last);
+    EXPECT_EQ(last->olderLink, first);
+    EXPECT_EQ(middle->flags & CAttackInstance::kFlagLive, 0u);
+    EXPECT_EQ(Live(), 2) << "no follow-up, and the instance went back to the pool";
+}
+
+}  // namespace
