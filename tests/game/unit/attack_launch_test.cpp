@@ -253,3 +253,39 @@ TEST_F(AttackLaunchTest, EndUnlinksAndGivesTheInstanceBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AttackLaunchTest, TheHitPassFinishesEndingAndCancelledAttacks) {
+    const TestRow plain = Row();
+    TestRow cancellable = Row();
+    cancellable.U32(Layout::kLaunchFlags, 0x1);
+    CAttackInstance* ending = Launch(plain, {0, 0, 1, 0});
+    CAttackInstance* cancelled = Launch(cancellable, {0, 0, 1, 0});
+    CAttackInstance* immune = Launch(cancellable, {0, 0, 1, 0});
+    CAttackInstance* waiting = Launch(plain, {0, 0, 1, 0});
+    ASSERT_NE(waiting, nullptr);
+    ending->RequestEnd();
+    immune->flags |= 0x4000;
+    waiting->flags |= CAttackInstance::kFlagWaitBeforeHits;
+    waiting->elapsed = 1.0f;
+    waiting->hitCount = 3;
+    // Cancelling stands for the whole pass; the interrupt request is used up by the first attack looked at.
+    unit.requestFlags.words[0] |= 0x1000000;
+    unit.requestFlags.words[1] |= 0x8;
+
+    unit.ResolveAttackHits(1.0f / 60.0f);
+    EXPECT_EQ(Attacks(), (std::vector<CAttackInstance*>{immune, waiting}));
+    EXPECT_EQ(Live(), 2);
+    EXPECT_EQ(cancelled->flags & CAttackInstance::kFlagLive, 0u);
+    EXPECT_EQ(immune->flags & 0x4000, 0u) << "the immunity lasts one interruption";
+    EXPECT_FALSE(immune->IsEnding());
+    EXPECT_EQ(unit.requestFlags.words[1] & 0x8, 0u);
+    EXPECT_NEAR(waiting->elapsed, 1.0f - 1.0f / 6.0f, 1e-6f);
+    EXPECT_EQ(waiting->flags & CAttackInstance::kFlagWaitBeforeHits, 0u);
+    EXPECT_EQ(waiting->newerLink, nullptr);
+    unit.ResolveAttackHits(1.0f / 60.0f);
+    EXPECT_EQ(waiting->hitCount, 0);
+}
+
+}  // namespace
