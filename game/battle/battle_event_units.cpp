@@ -27,30 +27,6 @@ constexpr std::uint32_t kStateHiddenBeforeEvent = 0x10;
 constexpr std::uint32_t kModelShown = 0x1;
 // What the special gauge held back during the scene gains at its end: enough to fill it.
 constexpr float kHeldGaugeStep = 3000.0f;
-// statusFlags word 0: the special gauge has just reached its maximum.
-constexpr std::uint32_t kStatusGaugeReachedMaximum = 0x10;
-// Below a thousandth, a gauge value still counts as the next whole unit.
-constexpr float kGaugeRounding = 1.1920929e-3f;
-
-// The game's gauge step on the unit's special gauge.
-void AdvanceSpecialGauge(CUnitStatus& status, float amount) {
-    const std::int16_t before = status.specialGauge;
-    const std::int16_t maximum = status.specialGaugeMax;
-    status.specialGaugeAccumulator += amount;
-    const auto whole = static_cast<std::int32_t>(status.specialGaugeAccumulator + kGaugeRounding);
-    const std::int32_t value = std::clamp<std::int32_t>(whole, 0, std::max<std::int32_t>(maximum, 0));
-    status.specialGauge = static_cast<std::int16_t>(value);
-    if (value == maximum) {
-        if (before < maximum) status.statusFlags.words[0] |= kStatusGaugeReachedMaximum;
-        status.specialGaugeAccumulator = static_cast<float>(maximum);
-    } else if (value == 0 && before != 0) {
-        if (status.specialGaugeAccumulator > 0.0f) {
-            status.specialGauge = 1;
-        } else {
-            status.specialGaugeAccumulator = 0.0f;
-        }
-    }
-}
 
 }  // namespace
 
@@ -137,7 +113,7 @@ void CBattleManager::EndEventSceneIfDone(BattleFrameRecord& record) {
         unit->stateFlags.words[1] &= ~CUnit::kState1Parked;
         unit->targetingWord = 0;
         if (unit->requestFlags.HasAny(0, CUnit::kRequest1PendingGauge)) {
-            AdvanceSpecialGauge(unit->status, kHeldGaugeStep);
+            AdvanceGauge(unit->status, kHeldGaugeStep);
             unit->requestFlags.words[1] &= ~CUnit::kRequest1PendingGauge;
         }
     }

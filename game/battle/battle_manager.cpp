@@ -23,6 +23,7 @@
 #include "game/stage/stage_object.h"
 #include "game/unit/afterimage.h"
 #include "game/unit/attack_instance.h"
+#include "game/unit/attack_launch.h"
 #include "game/unit/unit_manager.h"
 #include "online/online_flags.h"
 #include "online/online_session.h"
@@ -481,18 +482,20 @@ CAttackInstance* CBattleManager::LaunchFromWorldUnit(std::int32_t row, std::int3
     const CGameDatabase* database = GetGameDatabase();
     const std::uint8_t* attackRow = database != nullptr ? database->GetAttackRow(row) : nullptr;
     if (attackRow == nullptr) return nullptr;
-    CAttackInstance* attack = attackInstancePool->pool.Acquire();
-    if (attack == nullptr) return nullptr;
     // The world unit is in no unit list: its attacks have no owner unit, but sit in its attack list.
-    attack->Launch(nullptr, attackRow, placement);
+    worldUnit.kindFlags |= CUnit::kKindWorldAttacker;
+    zuno::S_MATRIX44 frame;
+    for (int i = 0; i < 4; ++i) {
+        frame.m[i][0] = placement[i].x;
+        frame.m[i][1] = placement[i].y;
+        frame.m[i][2] = placement[i].z;
+        frame.m[i][3] = placement[i].w;
+    }
+    CAttackInstance* attack =
+        LaunchAttackPattern(&worldUnit, attackRow, placement[3], placement[2], frame, 0, -1.0f);
+    if (attack == nullptr) return nullptr;
     attack->externalHits = hitList;
     attack->flags |= kWorldAttackFlags;
-    attack->slot = CAttackInstance::kSlotPooled;
-    attack->olderLink = worldUnit.attackListLast;
-    attack->newerLink = nullptr;
-    if (worldUnit.attackListLast != nullptr) worldUnit.attackListLast->newerLink = attack;
-    if (worldUnit.attackListFirst == nullptr) worldUnit.attackListFirst = attack;
-    worldUnit.attackListLast = attack;
     return attack;
 }
 

@@ -202,6 +202,42 @@ struct STable30Layout {
     static constexpr int kEffectIdCount = 2;
     static constexpr std::uint32_t kIndex = 206;
     static constexpr std::uint32_t kConstantsRecord = 3;
+
+    // The attack fields (a row of this table is an attack row).
+    static constexpr std::uint32_t kHitFlagsA = 0;
+    static constexpr std::uint32_t kHitFlagsB = 4;
+    static constexpr std::uint32_t kPower = 8;
+    static constexpr std::uint32_t kHitWindowStart = kFirstFrames;
+    static constexpr std::uint32_t kHitWindowEnd = kSecondFrames;
+    static constexpr std::uint32_t kRehitInterval = kOptionalFrames;
+    static constexpr std::uint32_t kDirectionFlags = 28;
+    static constexpr std::uint32_t kKnockBack = 32;
+    static constexpr std::uint32_t kKindFlags = 96;
+    static constexpr std::uint32_t kLaunchFlags = 100;
+    static constexpr std::uint32_t kSweepFromLaunch = 104;
+    static constexpr std::uint32_t kRadius = 108;
+    static constexpr std::uint32_t kHeight = 112;
+    static constexpr std::uint32_t kRadiusGrowth = 116;
+    static constexpr std::uint32_t kHeightGrowth = 120;
+    static constexpr std::uint32_t kYaw = 124;
+    static constexpr std::uint32_t kPitch = 128;
+    static constexpr std::uint32_t kRoll = 132;
+    static constexpr std::uint32_t kOffset = 136;
+    static constexpr std::uint32_t kSpeed = 148;
+    static constexpr std::uint32_t kAccelerations = 152;
+    static constexpr std::uint32_t kLifetime = 164;
+    static constexpr std::uint32_t kFollowUpRow = kNextRow;
+    static constexpr std::uint32_t kPatternCount = 170;
+    static constexpr std::uint32_t kPattern = kKind;
+    static constexpr std::uint32_t kSpread = kKindAngle;
+    static constexpr std::uint32_t kHitEffect = 184;
+    static constexpr std::uint32_t kHitSound = 188;
+    static constexpr std::uint32_t kVoiceGroup = 190;
+    // The special kind of a special row; else an index into the owner's pair and voice tables.
+    static constexpr std::uint32_t kSpecialKind = 192;
+    static constexpr std::uint16_t kNoRow = 0xFFFF;
+    // Kind flags bit 31: a special row.
+    static constexpr std::uint32_t kKindSpecial = 0x80000000u;
 };
 
 // Table 31, the effect groups: 16 entries of 16 bytes, each with a frame count, a frame count where 999

@@ -1,33 +1,260 @@
 #include "game/unit/attack_instance.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "game/battle/battle_manager.h"
+#include "game/camera/camera_director.h"
+#include "game/camera/game_camera.h"
 #include "game/seams/seam_log.h"
+#include "game/stage/stage_manager.h"
+#include "game/data/game_database.h"
+#include "game/unit/attack_launch.h"
+#include "game/unit/attack_row.h"
 #include "game/unit/unit.h"
 
+namespace {
+
+// A running launch number: the frame timer's low word would give every attack of a frame under a stepped
+// clock the same id, and the targets' hit memories would then refuse all but the first.
+std::int32_t lastAttackId = 0;
+
+constexpr float kFramesPerSecond = 60.0f;
+// Stage cells of 500 units.
+constexpr float kStageCellScale = 0.002f;
+
+void SetPosition(CAttackInstance& attack, const zuno::S_VECTOR4& at) {
+    float* row = attack.shape.placement.m[3];
+    row[0] = at.x;
+    row[1] = at.y;
+    row[2] = at.z;
+    row[3] = at.w;
+}
+
+void Negate(float* v) {
+    for (int i = 0; i < 4; ++i) v[i] = -v[i];
+}
+
+CHitRecordLists* HitRecordLists() { return static_cast<CHitRecordLists*>(BattleManagerTable[kHitRecordListsSlot]); }
+
+// Whether the 500-unit cell under the point lies inside the stage grid; always so without a stage.
+bool InsideStageGrid(const zuno::S_VECTOR4& at) {
+    const CStageManager* stage = GetStageManager();
+    if (stage == nullptr || stage->cellGrid == nullptr) return true;
+    const float cellX = at.x * kStageCellScale;
+    const float cellZ = at.z * kStageCellScale;
+    if (!std::isfinite(cellX) || !std::isfinite(cellZ)) return false;
+    const auto x = static_cast<std::int64_t>(cellX);
+    const auto z = static_cast<std::int64_t>(cellZ);
+    return x >= 0 && x < stage->cellGrid->width && z >= 0 && z < stage->cellGrid->height;
+}
+
+float GroundHeightAt(const zuno::S_VECTOR4& at) {
+    const CStageManager* stage = GetStageManager();
+    if (stage == nullptr) return 0.0f;
+    if (!std::isfinite(at.x) || !std::isfinite(at.z)) return stage->defaultHeight;
+    const float point[4] = {at.x, at.y, at.z, 1.0f};
+    float height = stage->defaultHeight;
+    stage->QueryHeight(point, &height);
+    return height;
+}
+
+}  // namespace
+
 bool CAttackInstance::ReleaseFromPool() {
-    RecordSeamCall("CAttackInstance::ReleaseFromPool");
     const bool live = (flags & kFlagLive) != 0;
     flags &= ~kFlagLive;
     return live;
 }
 
-namespace {
+CUnit* GetAttackParameterRoot(const CAttackInstance& attack) {
+    constexpr std::uint32_t kAilmentRootRedirect = 0x1000;
+    CUnit* unit = attack.parameterUnit;
+    if (unit != nullptr && (unit->ailmentFlags & kAilmentRootRedirect) != 0 && unit->redirectUnit != nullptr)
+        return unit->redirectUnit;
+    return unit;
+}
 
-std::int32_t lastAttackId = 0;
+CAttackInstance* AcquireAttackInstance(CPoolHolder<CAttackInstance>* pool) {
+    if (pool == nullptr) return nullptr;
+    CAttackInstance* attack = pool->pool.Acquire();
+    if (attack == nullptr || (attack->flags & CAttackInstance::kFlagLive) != 0) return nullptr;
+    attack->ResetForLaunch();
+    attack->flags = CAttackInstance::kFlagLive;
+    return attack;
+}
 
-}  // namespace
+void CAttackInstance::ResetForLaunch() {
+    hitCount = 0;
+    flags = 0;
+    row = nullptr;
+    hitRow = nullptr;
+    lastStruck = nullptr;
+    frontEffect = nullptr;
+    backEffect = nullptr;
+    elapsed = 0.0f;
+    followTimer = 0.0f;
+    rehitTimerA = 0.0f;
+    rehitTimerB = 0.0f;
+    target = nullptr;
+    linkedObject = nullptr;
+    linkedUnit = nullptr;
+    heldRow = nullptr;
+    spare = -1.0f;
+    lockId = -1;
+    if (externalHits != nullptr) {
+        externalHits->attack = nullptr;
+        externalHits = nullptr;
+    }
+}
 
-void CAttackInstance::Launch(CUnit* launcher, const std::uint8_t* attackRow, const zuno::S_VECTOR4 (&at)[4]) {
+void CAttackInstance::Launch(const zuno::S_VECTOR4& position, const zuno::S_VECTOR4& along, std::int32_t attach,
+                             const std::uint8_t* attackRow, CUnit* launcher, float lifetimeSeconds) {
     RecordSeamCall("CAttackInstance::Launch");
-    flags = kFlagLive;
+    const AttackRow launchRow(attackRow);
     owner = launcher;
+    if (launcher != nullptr) unitScale = launcher->identity.scale;
+    lifetime = lifetimeSeconds < 0.0f ? launchRow.Float(STable30Layout::kLifetime) : lifetimeSeconds;
+    SetPosition(*this, position);
+    previousPosition = position;
+    endPosition = position;
+    if (launchRow.U16(STable30Layout::kSweepFromLaunch) == 0) {
+        shape.params[0] = position.x;
+        shape.params[1] = position.y;
+        shape.params[2] = position.z;
+        shape.params[3] = position.w;
+    }
+    direction = along;
+    SetFrameAlong(along);
+    const float speed = launchRow.Float(STable30Layout::kSpeed);
+    velocity = {along.x * speed, along.y * speed, along.z * speed, along.w * speed};
+    if (launchRow.HasFlags(AttackRow::kKindAimed, 0)) AimAtTarget(launchRow);
+    radius = launchRow.Float(STable30Layout::kRadius);
+    height = launchRow.Float(STable30Layout::kHeight);
     row = attackRow;
-    for (int i = 0; i < 4; ++i) placement[i] = at[i];
+    hitRow = nullptr;
     attackId = ++lastAttackId;
+    hitCount = 0;
+    attachIndex = static_cast<std::uint8_t>(attach);
+    hitEffect = static_cast<std::int16_t>(launchRow.U16(STable30Layout::kHitEffect));
+    hitSound = attackRow[STable30Layout::kHitSound];
+    RefreshParameterStats();
+    constexpr std::uint32_t kHitALargeVolume = 0xC00000;
+    constexpr std::uint32_t kFlagLargeVolumeSkip = 0x2800;
+    flags |= (launchRow.HitFlagsA() & kHitALargeVolume) != 0 ? kFlagLargeVolumeSkip : kFlagSkipFirstMove;
+    RunLaunchSideEffects(launchRow);
+}
+
+void CAttackInstance::SetFrameAlong(const zuno::S_VECTOR4& along) {
+    constexpr float kNearlyVertical = 0.9999881f;
+    zuno::S_VECTOR4 right;
+    zuno::S_VECTOR4 up;
+    if (std::fabs(along.y) < kNearlyVertical) {
+        // right = (0, 1, 0) x forward, normalised; up = forward x right.
+        right = {along.z, 0.0f, -along.x, 0.0f};
+        const float length = std::sqrt(right.x * right.x + right.z * right.z);
+        right = {right.x / length, 0.0f, right.z / length, 0.0f};
+        up = {along.y * right.z - along.z * right.y, along.z * right.x - along.x * right.z,
+              along.x * right.y - along.y * right.x, 0.0f};
+    } else {
+        const float length = std::sqrt(along.z * along.z + along.y * along.y);
+        up = {0.0f, along.z / length, -along.y / length, 0.0f};
+        right = {up.y * along.z - up.z * along.y, up.z * along.x - up.x * along.z, up.x * along.y - up.y * along.x,
+                 0.0f};
+    }
+    const zuno::S_VECTOR4 axes[3] = {right, up, along};
+    for (int i = 0; i < 3; ++i) {
+        float* out = shape.placement.m[i];
+        out[0] = axes[i].x;
+        out[1] = axes[i].y;
+        out[2] = axes[i].z;
+        out[3] = axes[i].w;
+    }
+}
+
+void CAttackInstance::AimAtTarget(const AttackRow& launchRow) {
+    if (owner == nullptr) return;
+    CUnit* aimedAt = owner->lockTarget;
+    if (aimedAt == nullptr || !aimedAt->IsActive() || aimedAt->IsDefeated() || aimedAt->IsRemovePending()) return;
+    constexpr float kShortOfTarget = 100.0f;
+    constexpr float kNearestPlan = 350.0f;
+    constexpr float kShare = 0.8f;
+    const float dx = aimedAt->position.x - owner->position.x;
+    const float dz = aimedAt->position.z - owner->position.z;
+    const float distance = std::sqrt(dx * dx + dz * dz);
+    const float gravity = std::fabs(launchRow.Float(STable30Layout::kAccelerations + 4));
+    const float horizontal = std::sqrt(velocity.x * velocity.x + velocity.z * velocity.z);
+    if (gravity <= 0.0f || horizontal <= 0.0f) return;
+    const float flight = 2.0f * velocity.y / gravity;
+    if (!(flight > 0.0f)) return;
+    const float needed = std::max(distance - kShortOfTarget, kNearestPlan) / flight;
+    const float factor = kShare * needed / horizontal;
+    velocity.x *= factor;
+    velocity.z *= factor;
+}
+
+void CAttackInstance::RunLaunchSideEffects(const AttackRow& launchRow) {
+    if (launchRow.HasFlags(0, AttackRow::kLaunchHittableMode0 | AttackRow::kLaunchHittableMode1))
+        CHitRecord::Create(this, owner);
+    CBattleManager* manager = GetBattleManager();
+    if (manager == nullptr) return;
+    constexpr std::uint32_t kLaunchShakes = 0xF00;
+    if (launchRow.HasFlags(0, kLaunchShakes)) StartLaunchShake(*manager, launchRow.LaunchFlags());
+    constexpr std::uint32_t kLaunchPlayerSlow = 0x1000;
+    constexpr std::uint32_t kLaunchSlowMotion = 0x2000;
+    if (launchRow.HasFlags(0, kLaunchPlayerSlow) && owner != nullptr && owner->IsPlayerControlled())
+        manager->slowTimer = lifetime;
+    if (launchRow.HasFlags(0, kLaunchSlowMotion) && lifetime > manager->timeScaleTimer) {
+        // A shorter slow motion never cuts a running one.
+        constexpr float kSlowScale = 0.1f;
+        manager->timeScale = kSlowScale;
+        manager->timeScaleTimer = lifetime;
+    }
+}
+
+void CAttackInstance::StartLaunchShake(CBattleManager& manager, std::uint32_t launchFlags) {
+    if (manager.cameraDirector == nullptr) return;
+    // Strength and frames by the first shake bit: 0x100, 0x200, 0x400, 0x800.
+    constexpr float kStrengths[] = {48.0f, 24.0f, 12.0f, 4.0f};
+    constexpr float kFrames[] = {15.0f, 15.0f, 15.0f, 4.0f};
+    constexpr float kFalloffRange = 4000.0f;
+    constexpr std::int32_t kShakeKind = 3;
+    constexpr std::int32_t kShakePriority = 64;
+    int strength = 0;
+    while (strength < 3 && (launchFlags & (0x100u << strength)) == 0) ++strength;
+    const zuno::S_VECTOR4 at = Position();
+    for (std::int32_t player = 0; player < 2; ++player) {
+        const CGameCamera* camera = manager.cameraDirector->GetActiveCamera(player);
+        if (camera == nullptr || camera->IsOutsideViewVolume(at)) continue;
+        const zuno::S_VECTOR4& eye = camera->camera.eye;
+        const float dx = at.x - eye.x;
+        const float dy = at.y - eye.y;
+        const float dz = at.z - eye.z;
+        const float falloff = 1.0f - std::sqrt(dx * dx + dy * dy + dz * dz) / kFalloffRange;
+        if (falloff <= 0.0f) continue;
+        manager.cameraDirector->StartCameraShake(kFrames[strength], player, kShakeKind, kStrengths[strength] * falloff,
+                                                 nullptr, 0, kShakePriority);
+    }
+}
+
+void CUnit::AttachAttack(CAttackInstance* attack) {
+    CUnit* holder = GetLinkOwner();
+    constexpr std::uint32_t kPairCompanion = 0x400;
+    for (int guard = 0; (holder->pairFlags & kPairCompanion) != 0 && holder->companionUnit != nullptr && guard < 8;
+         ++guard)
+        holder = holder->companionUnit;
+    attack->slot = CAttackInstance::kSlotPooled;
+    attack->olderLink = holder->attackListLast;
+    attack->newerLink = nullptr;
+    if (holder->attackListLast != nullptr) holder->attackListLast->newerLink = attack;
+    if (holder->attackListFirst == nullptr) holder->attackListFirst = attack;
+    holder->attackListLast = attack;
+    // The world unit's attacks have no owner unit but sit in its attack list.
+    attack->owner = (holder->kindFlags & kKindWorldAttacker) != 0 ? nullptr : holder;
+    attack->SetParameterUnit(holder);
 }
 
 void CAttackInstance::SetParameterUnit(CUnit* unit) {
-    RecordSeamCall("CAttackInstance::SetParameterUnit");
     CUnit* chosen = unit;
     if (chosen != nullptr && (chosen->kindFlags & CUnit::kKindLinked) != 0 && chosen->summoner != nullptr) {
         const CUnit* summoner = chosen->summoner;
@@ -51,6 +278,109 @@ void CAttackInstance::ResetFor(CUnit* unit) {
     SetParameterUnit(unit);
 }
 
+void CAttackInstance::RefreshParameterStats() {
+    if (parameterUnit == nullptr) return;
+    side = parameterUnit->status.side;
+    unitScale = parameterUnit->identity.scale;
+}
+
+void CAttackInstance::RequestEnd() {
+    endPosition = Position();
+    flags = (flags & ~kFlagWaitBeforeHits) | kFlagsEnding;
+}
+
+void CAttackInstance::Reflect(CUnit* newOwner) {
+    flags &= ~kFlagsEnding;
+    previousOwnerKey = owner != nullptr ? owner->identity.key : 0;
+    Negate(shape.placement.m[0]);
+    Negate(shape.placement.m[2]);
+    Negate(&velocity.x);
+    owner = newOwner;
+    SetParameterUnit(newOwner);
+    RefreshParameterStats();
+    flags |= kFlagReflected;
+    elapsed = 0.0f;
+}
+
+void CAttackInstance::Move(float step) {
+    const zuno::S_VECTOR4 start = Position();
+    previousPosition = start;
+    if (shape.type == HitShapeSweptSphere) {
+        shape.params[0] = start.x;
+        shape.params[1] = start.y;
+        shape.params[2] = start.z;
+        shape.params[3] = start.w;
+    }
+    const bool still = row != nullptr && AttackRow(row).HasFlags(AttackRow::kKindStill, 0);
+    if (!still && (flags & kFlagSkipFirstMove) == 0) {
+        SetPosition(*this, {start.x + velocity.x * step, start.y + velocity.y * step, start.z + velocity.z * step,
+                            start.w + velocity.w * step});
+    }
+    flags &= ~kFlagSkipFirstMove;
+    zuno::S_VECTOR4 at = Position();
+    if (!InsideStageGrid(at)) {
+        endPosition = at;
+        flags = (flags & ~(kFlagWaitBeforeHits | kFlagSkipFirstMove)) | kFlagsEnding;
+        return;
+    }
+    if (row != nullptr && AttackRow(row).HasFlags(AttackRow::kKindFollowsGround, 0)) {
+        at.y = GroundHeightAt(at);
+        SetPosition(*this, at);
+    }
+}
+
+void CAttackInstance::End(CUnit* unit, const std::uint8_t* endRow) {
+    if (olderLink != nullptr) olderLink->newerLink = newerLink;
+    if (newerLink != nullptr) newerLink->olderLink = olderLink;
+    olderLink = nullptr;
+    newerLink = nullptr;
+    if (externalHits != nullptr) {
+        externalHits->attack = nullptr;
+        externalHits = nullptr;
+    }
+    CUnit* launcher = unit;
+    constexpr std::uint32_t kPairCompanion = 0x400;
+    bool launcherIsLinked = false;
+    if (unit != nullptr && unit->mountUnit == nullptr && unit->companionUnit != nullptr &&
+        (unit->companionUnit->pairFlags & kPairCompanion) != 0 && linkedUnit != nullptr &&
+        (linkedUnit->pairFlags & kPairCompanion) != 0) {
+        launcher = linkedUnit;
+        launcherIsLinked = true;
+    }
+    if (endRow != nullptr) {
+        const AttackRow ending(endRow);
+        const std::uint16_t followId = ending.FollowUpRow();
+        const bool endedEarly = lifetime > elapsed;
+        const CGameDatabase* database = GetGameDatabase();
+        const std::uint8_t* followRow =
+            followId != STable30Layout::kNoRow && database != nullptr ? database->GetAttackRow(followId) : nullptr;
+        if (followRow != nullptr && (!ending.HasFlags(AttackRow::kKindFollowUpIfEarly, 0) || endedEarly) &&
+            !ending.HasFlags(0, AttackRow::kLaunchHittableMode0) && launcher != nullptr && launcher->IsActive()) {
+            if (CAttackInstance* followUp = LaunchFollowUp(*this, launcher, followRow)) {
+                if (!launcherIsLinked) {
+                    followUp->SetParameterUnit(parameterUnit);
+                    followUp->RefreshParameterStats();
+                }
+                constexpr std::uint32_t kFlagOfficerAttack = 0x80000;
+                if ((flags & kFlagOfficerAttack) != 0) {
+                    followUp->flags |= kFlagOfficerAttack;
+                    followUp->officerAttack = officerAttack;
+                    followUp->officerPercent = officerPercent;
+                    followUp->linkedObject = linkedObject;
+                    followUp->side = side;
+                }
+                followUp->flags |= flags & kFlagReflected;
+            }
+        }
+    }
+    auto* pool = static_cast<CAttackInstancePool*>(BattleManagerTable[kAttackInstancePoolSlot]);
+    if (slot >= kSlotPooled && (flags & kFlagLive) != 0) {
+        flags &= ~kFlagLive;
+        CAttackInstance* self = this;
+        if (pool != nullptr) pool->pool.Release(self);
+    }
+}
+
 void ReleaseAttackList(CAttackInstance* first) {
     auto* pool = static_cast<CAttackInstancePool*>(BattleManagerTable[kAttackInstancePoolSlot]);
     for (CAttackInstance* attack = first; attack != nullptr;) {
@@ -64,15 +394,118 @@ void ReleaseAttackList(CAttackInstance* first) {
     }
 }
 
-void CAttackInstance::StepAll(CUnit*, float, float) {
-    RecordSeamCall("CAttackInstance::StepAll");
+void CAttackInstance::StepAll(CUnit* unit, float firstStep, float secondStep) {
+    if (unit == nullptr) return;
+    for (CAttackInstance* attack = unit->attackListFirst; attack != nullptr; attack = attack->newerLink) {
+        if (attack->slot < kSlotPooled || (attack->flags & kFlagLive) == 0) continue;
+        // The real step for rows that ignore slow motion, else the scaled one; in 1/60 s units.
+        const bool real = attack->row != nullptr && AttackRow(attack->row).HasFlags(0, AttackRow::kLaunchRealStep);
+        attack->Move(kFramesPerSecond * (real ? firstStep : secondStep));
+    }
 }
 
-void CHitRecord::RefreshAll(CUnit*) {
-    RecordSeamCall("CHitRecord::RefreshAll");
+CHitRecord* CHitRecord::Create(CAttackInstance* attack, CUnit* unit) {
+    if (attack == nullptr || unit == nullptr) return nullptr;
+    CUnit* character = unit->GetLinkOwner();
+    if (character->stateFlags.HasAny(0, CUnit::kState1Linked) && character->linkedUnit != nullptr)
+        character = character->linkedUnit;
+    if ((character->kindFlags & CUnit::kKindPlayerSlot) == 0) return nullptr;
+    CHitRecordLists* lists = HitRecordLists();
+    if (lists == nullptr) return nullptr;
+    const std::int32_t player = character->identity.ownerPlayer;
+    CHitRecord* record = lists->Acquire(player);
+    if (record == nullptr) {
+        CHitRecord* oldest = character->hitRecordHead;
+        while (oldest != nullptr && oldest->older != nullptr) oldest = oldest->older;
+        if (oldest != nullptr) oldest->Release(true);
+        record = lists->Acquire(player);
+        if (record == nullptr) return nullptr;
+    }
+    record->listIndex = static_cast<std::uint8_t>(player);
+    record->Init(attack, character);
+    return record;
+}
+
+void CHitRecord::Init(CAttackInstance* hittable, CUnit* unit) {
+    attack = hittable;
+    owner = unit;
+    position = hittable->Position();
+    constexpr float kDefaultSize = 100.0f;
+    const bool hasRow = hittable->row != nullptr;
+    const AttackRow attackRow(hittable->row);
+    height = hasRow ? attackRow.Float(STable30Layout::kHeight) : kDefaultSize;
+    radius = hasRow ? attackRow.Float(STable30Layout::kRadius) : kDefaultSize;
+    attackId = hittable->attackId;
+    triggered = 0;
+    triggerMode = hasRow && attackRow.HasFlags(0, AttackRow::kLaunchHittableMode1) ? kTriggerByHitFlagsB
+                                                                                    : kTriggerByHitFlagsA;
+    older = unit->hitRecordHead;
+    newer = nullptr;
+    if (older != nullptr) older->newer = this;
+    unit->hitRecordHead = this;
+}
+
+void CHitRecord::Release(bool endAttack) {
+    if (owner != nullptr && owner->IsActive()) {
+        if (newer != nullptr) newer->older = older;
+        if (older != nullptr) older->newer = newer;
+        if (owner->hitRecordHead == this) owner->hitRecordHead = older;
+    }
+    newer = nullptr;
+    older = nullptr;
+    if (endAttack && attack != nullptr && (attack->flags & CAttackInstance::kFlagLive) != 0) attack->RequestEnd();
+    triggered = 0;
+    CHitRecordLists* lists = HitRecordLists();
+    CHitRecord* self = this;
+    if (lists != nullptr && listIndex < CHitRecordLists::kListCount) lists->lists[listIndex].Release(self);
+}
+
+bool CHitRecord::TestStrike(const CAttackInstance& striking) {
+    const std::uint8_t* strikingRow = striking.hitRow;
+    if (strikingRow == nullptr) return false;
+    const AttackRow row(strikingRow);
+    if (triggerMode == kTriggerByHitFlagsA && (row.HitFlagsA() & AttackRow::kHitASetsOffMode0) == 0) return false;
+    if (triggerMode == kTriggerByHitFlagsB) {
+        constexpr std::uint32_t kTypeSetsOffRecords = 0x8000;
+        const CUnit* root = GetAttackParameterRoot(striking);
+        if ((row.HitFlagsB() & AttackRow::kHitBSetsOffMode1) == 0 || root == nullptr ||
+            !root->identity.typeFlags.HasAny(kTypeSetsOffRecords, 0))
+            return false;
+    }
+    if (!striking.shape.OverlapsCapsule(position, radius, height)) return false;
+    triggered = 1;
+    return true;
+}
+
+void CHitRecord::RefreshAll(CUnit* unit) {
+    if (unit == nullptr) return;
+    for (CHitRecord *record = unit->hitRecordHead, *older = nullptr; record != nullptr; record = older) {
+        older = record->older;
+        const CAttackInstance* attack = record->attack;
+        if (attack == nullptr || (attack->flags & CAttackInstance::kFlagLive) == 0 || attack->IsEnding() ||
+            attack->attackId != record->attackId) {
+            record->Release(false);
+            continue;
+        }
+        record->position = attack->Position();
+    }
+    if (unit->hitRecordHead == nullptr) return;
+    for (const CAttackInstance* attack = unit->attackListFirst; attack != nullptr; attack = attack->newerLink) {
+        if (attack->hitRow == nullptr) continue;
+        const AttackRow row(attack->hitRow);
+        if ((row.HitFlagsB() & AttackRow::kHitBSetsOffMode1) == 0 &&
+            (row.HitFlagsA() & AttackRow::kHitASetsOffMode0) == 0)
+            continue;
+        for (CHitRecord* record = unit->hitRecordHead; record != nullptr; record = record->older)
+            record->TestStrike(*attack);
+    }
 }
 
 void CHitRecord::ReleaseAll(CUnit* unit) {
-    RecordSeamCall("CHitRecord::ReleaseAll");
-    if (unit != nullptr) unit->hitRecordHead = nullptr;
+    if (unit == nullptr) return;
+    for (CHitRecord *record = unit->hitRecordHead, *older = nullptr; record != nullptr; record = older) {
+        older = record->older;
+        record->Release(false);
+    }
+    unit->hitRecordHead = nullptr;
 }

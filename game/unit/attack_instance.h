@@ -1,52 +1,141 @@
-// Least form: an attack instance keeps its flags, owner, identifier, row, placement, list links and parameter
-// unit only; it moves, tests, sounds and shows nothing, its tear-down stops nothing, and its parameter unit
-// is never a roster officer's unit nor takes the owner's attack context flags; stepping a unit's attacks,
-// refreshing its hit records and releasing them only record their call.
+// Least form: a launch starts no effects and carries out none of its row's side effects but the hit record,
+// camera shake and slow motion; an ending attack hands over or fades no effects, stops no voice and restores
+// nothing of its owner by its special kind; the reach scale stays 0; the parameter unit is never a roster
+// officer's unit nor takes the owner's attack context flags.
 // The battle's damaging volumes and the records of the hits they make, both nodes of the battle's pools.
 #pragma once
 
 #include <cstdint>
 
 #include "app/math/math_types.h"
+#include "game/sound/unit_voice.h"
+#include "game/unit/hit_shape.h"
+#include "game/unit/node_pool.h"
 
+class AttackRow;
+class CBattleManager;
+class CEffectInstance;
+class CMapObject;
 class CUnit;
 struct SAttackTrail;
 
 class CAttackInstance {
 public:
     static constexpr std::uint32_t kFlagLive = 0x1;
+    // Set together: the attack was told to end.
+    static constexpr std::uint32_t kFlagsEnding = 0x6;
     // Set while the parameter unit is player-controlled.
     static constexpr std::uint32_t kFlagPlayerParameter = 0x10;
+    static constexpr std::uint32_t kFlagSkipFirstMove = 0x2000;
+    static constexpr std::uint32_t kFlagReflected = 0x40000;
+    static constexpr std::uint32_t kFlagWaitBeforeHits = 0x200000;
     // slot: the unit's two body volumes are 0 and 1; launched attacks come from the pool.
     static constexpr std::uint16_t kSlotPooled = 2;
+    static constexpr int kHitListSize = 32;
 
     // The pool's tear-down: stops the instance's sounds and effects, and answers whether it was live (the
     // flag is cleared) so that only live instances go back to the free list.
     bool ReleaseFromPool();
-    // Starts the attack of a table-30 row from `owner` (null: the world unit) at `placement` (three axes,
-    // then the position), with a new identifier.
-    void Launch(CUnit* owner, const std::uint8_t* attackRow, const zuno::S_VECTOR4 (&placement)[4]);
+    // Starts one attack of `attackRow` at `position` flying along `direction` (its speed from the row); a
+    // negative lifetime takes the row's. An aimed row lobs at the owner's target. Then the row's side
+    // effects: hit record, camera shake and slow motion.
+    void Launch(const zuno::S_VECTOR4& position, const zuno::S_VECTOR4& direction, std::int32_t attachIndex,
+                const std::uint8_t* attackRow, CUnit* launcher, float lifetime);
+    // Clears what a launch fills in: hit list, flags, rows, effects, timers, target and links to other
+    // objects; an external hit list is given back.
+    void ResetForLaunch();
     // The unit whose stats the attack uses: a linked unit's summoner while that is active and not being
     // removed, then the unit it is redirected to.
     void SetParameterUnit(CUnit* unit);
     // A body volume made ready for a new unit: its hit list and row cleared, live, and bound to the unit.
     void ResetFor(CUnit* unit);
+    // Side, reach and scale from the parameter unit.
+    void RefreshParameterStats();
+    // Ends at the current position when hit processing next sees it.
+    void RequestEnd();
+    // Turned back by `newOwner`: flies back along its path (right and forward axes and velocity negated,
+    // up kept), counts its lifetime from 0 again and belongs to the new owner.
+    void Reflect(CUnit* newOwner);
+    // Finishes an ending attack that hit processing took off its owner's list: unlinks it, launches the
+    // row's follow-up from `unit` where it ended (a kind-0x100 row only after an early end), passes on the
+    // officer and reflection marks, and gives a pooled instance back to the pool.
+    void End(CUnit* unit, const std::uint8_t* endRow);
+    // One frame of motion; `step` is the frame time in 1/60 s units. Leaving the stage grid ends it.
+    void Move(float step);
 
+    zuno::S_VECTOR4 Position() const { return FrameRow(3); }
+    zuno::S_VECTOR4 FrameRow(int index) const {
+        const float* at = shape.placement.m[index];
+        return {at[0], at[1], at[2], at[3]};
+    }
+    bool IsEnding() const { return (flags & kFlagsEnding) != 0; }
+
+private:
+    // The frame's axes from the direction of travel: right level unless it points straight up or down.
+    void SetFrameAlong(const zuno::S_VECTOR4& along);
+    // Lobs the shot so that it lands a fifth short of the owner's target, planning for at least 350 units.
+    void AimAtTarget(const AttackRow& launchRow);
+    void RunLaunchSideEffects(const AttackRow& launchRow);
+    // Each player's camera that sees the attack shakes, weaker with its distance from the eye.
+    void StartLaunchShake(CBattleManager& manager, std::uint32_t launchFlags);
+
+public:
+
+    // The volume: its placement is the attack's world frame (right, up, forward axes, then the position);
+    // for a swept sphere its first four parameters are the previous centre.
+    HitShape shape = {};
+    zuno::S_VECTOR4 direction = {};  // unit direction of travel
+    zuno::S_VECTOR4 velocity = {};   // world units per 1/60 s
+    zuno::S_VECTOR4 contactPoint = {};
+    zuno::S_VECTOR4 previousPosition = {};  // at the start of the current frame
+    zuno::S_VECTOR4 contactNormal = {};
+    zuno::S_VECTOR4 endPosition = {};  // where the attack was told to end; its follow-up starts here
     std::uint32_t flags = 0;
-    // Null for the attacks of the battle manager's world unit.
-    CUnit* owner = nullptr;
-    std::int32_t attackId = 0;
-    // A player's attack trail lent to the attack as its hit list, or null.
-    SAttackTrail* externalHits = nullptr;
-    const std::uint8_t* row = nullptr;
-    zuno::S_VECTOR4 placement[4] = {};
     // Links in the owner's attack list, oldest to newest.
     CAttackInstance* olderLink = nullptr;
     CAttackInstance* newerLink = nullptr;
-    CUnit* parameterUnit = nullptr;
+    // Null for the attacks of the battle manager's world unit.
+    CUnit* owner = nullptr;
+    std::uint16_t hitCount = 0;  // entries of the hit list this frame
     std::uint16_t slot = 0;
-    // The volume, its rows, timers and effects.
-    std::uint8_t state[688];
+    float reachScale = 0.0f;
+    CUnit* lastStruck = nullptr;
+    const std::uint8_t* row = nullptr;     // the launch row; null for body volumes
+    const std::uint8_t* hitRow = nullptr;  // the row hit resolution reads
+    float elapsed = 0.0f;                  // seconds since launch
+    CUnit* parameterUnit = nullptr;
+    std::uint8_t side = 0;
+    std::uint8_t hitLevel = 2;
+    std::int16_t officerAttack = 0;
+    CEffectInstance* frontEffect = nullptr;
+    CEffectInstance* backEffect = nullptr;
+    float radius = 0.0f;
+    float height = 0.0f;
+    std::int16_t hitEffect = 0;
+    std::uint8_t hitSound = 0;
+    std::uint8_t attachIndex = 0;
+    // A running launch number that names the attack in hit records and hit memories.
+    std::int32_t attackId = 0;
+    float lifetime = 0.0f;  // seconds
+    float followTimer = 0.0f;
+    float rehitTimerA = 0.0f;
+    float rehitTimerB = 0.0f;
+    float unitScale = 0.0f;
+    std::int32_t mapHitCount = 0;
+    CMapObject** mapHits = nullptr;
+    // A player's attack trail lent to the attack as its hit list, or null.
+    SAttackTrail* externalHits = nullptr;
+    CUnit* target = nullptr;
+    const std::uint8_t* heldRow = nullptr;  // read instead of hitRow while held
+    float spare = -1.0f;
+    std::int32_t previousOwnerKey = 0;
+    std::uint16_t officerPercent = 0;
+    void* linkedObject = nullptr;
+    CUnit* linkedUnit = nullptr;
+    std::int32_t lockId = -1;  // -1: no lock
+    CUnitVoice voice;
+    CUnit* hitUnits[kHitListSize] = {};
+    std::uint8_t hitParts[kHitListSize] = {};
     CAttackInstance* next = nullptr;
     CAttackInstance* previous = nullptr;
 
@@ -54,17 +143,49 @@ public:
     static void StepAll(CUnit* unit, float firstStep, float secondStep);
 };
 
-// A hit that an attack made on a unit, kept per player for the lock-on and the hit memory.
+// Makes a player's launched attack hittable by that player's later strikes (a planted charge that a later
+// strike sets off); one list of records per player.
 struct CHitRecord {
-    std::uint8_t state[48];
-    CHitRecord* next = nullptr;
-    CHitRecord* previous = nullptr;
+    static constexpr std::int32_t kTriggerByHitFlagsA = 0;
+    static constexpr std::int32_t kTriggerByHitFlagsB = 1;
 
-    // Ages the unit's hit records and drops those that ran out, before its attacks move.
+    // Gives `attack` of `unit` a record when the unit is a player-slot character: the oldest record of its
+    // player is released (its attack told to end) when the player's list is exhausted; none when still full.
+    static CHitRecord* Create(CAttackInstance* attack, CUnit* unit);
+    void Init(CAttackInstance* hittable, CUnit* unit);
+    // Unlinks the record and gives it back to its list; `endAttack` tells a live attack to end.
+    void Release(bool endAttack);
+    // Whether the striking attack may set the record off and its volume meets the record's capsule; on
+    // contact the record is triggered.
+    bool TestStrike(const CAttackInstance& striking);
+
+    // Follows each record of the unit to its attack, dropping those whose attack is gone, ending or was
+    // launched again; then tests the unit's striking attacks against its records.
     static void RefreshAll(CUnit* unit);
     // Gives every hit record of the unit back to its list.
     static void ReleaseAll(CUnit* unit);
+
+    zuno::S_VECTOR4 position = {};
+    float height = 0.0f;
+    float radius = 0.0f;
+    std::int32_t attackId = 0;
+    std::uint8_t triggered = 0;
+    std::uint8_t listIndex = 0;
+    std::uint8_t triggerMode = 0;
+    CHitRecord* newer = nullptr;
+    CHitRecord* older = nullptr;
+    CAttackInstance* attack = nullptr;
+    CUnit* owner = nullptr;
+    CHitRecord* next = nullptr;
+    CHitRecord* previous = nullptr;
 };
+
+// The parameter unit, or the unit it answers to while its ailment flags carry 0x1000.
+CUnit* GetAttackParameterRoot(const CAttackInstance& attack);
+
+// A node of the battle's attack pool ready for a launch; null when the pool is empty or the node taken is
+// still live.
+CAttackInstance* AcquireAttackInstance(CPoolHolder<CAttackInstance>* pool);
 
 // Ends every attack of the list that starts at `first` (linked newer-wards): each is unlinked and stopped,
 // and a pooled one still live goes back to the battle's attack pool.

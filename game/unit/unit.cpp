@@ -60,6 +60,27 @@ void CUnitStatus::AddToGauge1(float delta) {
     }
 }
 
+std::int16_t AdvanceGauge(CUnitStatus& status, float step) {
+    constexpr float kRounding = 1.1920929e-3f;
+    constexpr std::uint32_t kStatusReachedMaximum = 0x10;
+    const std::int16_t before = status.specialGauge;
+    const std::int16_t maximum = status.specialGaugeMax;
+    status.specialGaugeAccumulator += step;
+    const auto whole = static_cast<std::int32_t>(status.specialGaugeAccumulator + kRounding);
+    const std::int32_t value = std::clamp<std::int32_t>(whole, 0, std::max<std::int32_t>(maximum, 0));
+    status.specialGauge = static_cast<std::int16_t>(value);
+    if (value == maximum) {
+        if (before < maximum) status.statusFlags.words[0] |= kStatusReachedMaximum;
+        status.specialGaugeAccumulator = static_cast<float>(maximum);
+    } else if (value == 0 && before != 0) {
+        if (status.specialGaugeAccumulator > 0.0f)
+            status.specialGauge = 1;
+        else
+            status.specialGaugeAccumulator = 0.0f;
+    }
+    return status.specialGauge;
+}
+
 void CUnitStatus::AddToGauge3(std::int16_t delta) {
     const std::int32_t value = gauge3.value + delta;
     gauge3.value = static_cast<std::int16_t>(
@@ -77,12 +98,35 @@ void CSkillSet::Add(std::int32_t id, std::int32_t index) {
     skillValues[skillCount][1] =
         inRow ? row[SSkillRowLayout::kHalfBytes + static_cast<std::uint32_t>(index)] : 0;
     ++skillCount;
+    SetMaskBit(id);
+}
+
+void CSkillSet::SetMaskBit(std::int32_t id) {
     if (id < 32) {
         skillMasks[0] |= 1u << id;
     } else if (id < 64) {
         skillMasks[1] |= 1u << (id - 32);
     } else if (id >= kKindSkillBase) {
         skillMasks[2] |= 1u << ((id - kKindSkillBase) % 32);
+    }
+}
+
+void CSkillSet::MergeBasic(const CSkillSet& other) { Merge(other, false); }
+
+void CSkillSet::MergeExtended(const CSkillSet& other) { Merge(other, true); }
+
+void CSkillSet::Merge(const CSkillSet& other, bool extended) {
+    const std::uint8_t count = std::min(other.skillCount, kMaxSkills);
+    for (std::uint8_t i = 0; i < count; ++i) {
+        const std::int32_t id = other.skillIds[i];
+        if ((id >= kKindSkillBase) != extended) continue;
+        // A full set keeps what it holds: entries past the eighth (and their mask bits) are dropped.
+        if (skillCount >= kMaxSkills) return;
+        skillIds[skillCount] = other.skillIds[i];
+        skillValues[skillCount][0] = other.skillValues[i][0];
+        skillValues[skillCount][1] = other.skillValues[i][1];
+        ++skillCount;
+        SetMaskBit(id);
     }
 }
 

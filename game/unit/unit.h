@@ -20,6 +20,7 @@ class CSceneContext;
 class CAfterimage;
 class CMapObject;
 class CAttackInstance;
+struct CHitRecord;
 class CUnitController;
 class CSceneEnvironmentController;
 struct UnitSpawnParams;
@@ -168,6 +169,12 @@ struct CUnitStatus {
     float lastValue;
 };
 
+// The gauge step on the special gauge: the accumulator takes the step and the value its integer part (with
+// a rounding allowance) clamped to [0, maximum]; reaching the maximum sets status flag 0x10 and pins the
+// accumulator there, and a value that would drop to 0 from above stays 1 while the accumulator is positive.
+// Answers the new value.
+std::int16_t AdvanceGauge(CUnitStatus& status, float step);
+
 // Who the unit is: spawn key, sizes, type, player and rank (a record with no pointers: the same 128 bytes
 // on every build).
 struct CUnitIdentity {
@@ -227,6 +234,10 @@ struct CSkillSet {
     // Appends skill `id` with its two value bytes (byte `index` of each half of its skill-table row); nothing
     // once eight are held. Ids 0..63 and 100 and above also set their bit in the masks.
     void Add(std::int32_t id, std::int32_t index);
+    // Append the other set's entries with ids below 100 (basic) or of 100 and more (extended), with their
+    // mask bits; once eight are held the rest are dropped, first come kept.
+    void MergeBasic(const CSkillSet& other);
+    void MergeExtended(const CSkillSet& other);
 
     std::uint32_t skillMasks[3];
     std::uint8_t skillCount;  // at most 8
@@ -235,6 +246,10 @@ struct CSkillSet {
     std::uint8_t skillValues[8][2];
     std::uint8_t levelPairs[5][2];
     std::uint8_t spare[16];
+
+private:
+    void SetMaskBit(std::int32_t id);
+    void Merge(const CSkillSet& other, bool extended);
 };
 static_assert(sizeof(CSkillSet) == 64);
 
@@ -373,6 +388,11 @@ public:
     bool IsRetreated() const { return status.statusFlags.HasAny(CUnitStatus::kRetreated, 0); }
     bool IsPlayerControlled() const { return (kindFlags & kKindPlayer) != 0; }
     // The linked unit while the link flag is set (null when the link is not made yet), else the unit itself.
+    // Puts a launched attack at the newest end of the attack list of the unit that really owns it (a linked
+    // unit's summoner, then its companion while paired) and binds it to that unit.
+    void AttachAttack(CAttackInstance* attack);
+    // The summoner of a linked unit that has one, else the unit.
+    CUnit* GetLinkOwner() { return (kindFlags & kKindLinked) != 0 && summoner != nullptr ? summoner : this; }
     CUnit* ResolveLinkedUnit() { return stateFlags.HasAny(0, kState1Linked) ? linkedUnit : this; }
     // Whether player p's view shows the model this frame; true when the unit has no model.
     bool IsVisibleForPlayer(std::int32_t player) const;
@@ -747,7 +767,7 @@ public:
     // 19. Attack context.
     CAttackInstance* attackListFirst = nullptr;
     CAttackInstance* attackListLast = nullptr;
-    void* hitRecordHead = nullptr;
+    CHitRecord* hitRecordHead = nullptr;  // the newest of the unit's hit records
     std::uint8_t actionHitEntry[16] = {};
 
     // 20. Look-at and lean.

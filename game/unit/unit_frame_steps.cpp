@@ -60,10 +60,6 @@ void CUnit::AttackCameraStep(float) {
     RecordSeamCall("CUnit::AttackCameraStep");
 }
 
-void CUnit::ResolveAttackHits(float) {
-    RecordSeamCall("CUnit::ResolveAttackHits");
-}
-
 void CUnit::RouteInput() {
     RecordSeamCall("CUnit::RouteInput");
 }

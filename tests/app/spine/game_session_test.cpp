@@ -260,8 +260,6 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
                         "FreeBattleMessageData",
                         "ReleaseStageSetup",
                         "CBattleSetupBuilder::~CBattleSetupBuilder"};
-    // The attack pool's tear-down stops the two body volumes every unit record holds for good.
-    expected.insert(expected.end(), 2 * CUnitManager::kPoolCapacity, "CAttackInstance::ReleaseFromPool");
     expected.insert(
         expected.end(),
         {"CEventScene::Unload", "FreeModelDisplayScene", "ReleaseMenuHudState", "FreeUiTwoViewRecord",

@@ -392,7 +392,7 @@ TEST_F(BattleFrameTest, PausedFramesRunTheFrozenPass) {
                 "CUnit::Update",          "CUnit::StepHits",        "CUnit::StepHitReaction",
                 "CUnit::DropAllLinks",    "CUnit::Update",          "CUnit::StepHits",
                 "CUnit::StepHitReaction", "CUnit::TrimTrackers",    "CUnit::StepHits",
-                "CUnit::StepHitReaction", "CHitRecord::ReleaseAll", "CUnitModel::Release",
+                "CUnit::StepHitReaction", "CUnitModel::Release",
                 "CUnitModel::Release"};
             EXPECT_EQ(names, unitSteps);
             EXPECT_EQ(ListedUnits(), 3) << "the leaving unit was released at the end";
@@ -517,11 +517,10 @@ TEST_F(BattleFrameTest, AttackPassReleasesLeavingUnits) {
 
     battle->StepAttacks(0.5f, 0.25f);
 
-    const Names attacks = {"CHitRecord::RefreshAll", "CAttackInstance::StepAll",
-                           "QuadtreeHalf::TestAttackList"};
+    const Names attacks = {"QuadtreeHalf::TestAttackList"};
     Names expected = {"CUnit::DropAllLinks", "CUnit::TrimTrackers"};
     expected.insert(expected.end(), attacks.begin(), attacks.end());
-    expected.insert(expected.end(), {"CHitRecord::ReleaseAll", "CUnitModel::Release", "CUnitModel::Release"});
+    expected.insert(expected.end(), {"CUnitModel::Release", "CUnitModel::Release"});
     for (int unit = 0; unit < 2; ++unit) expected.insert(expected.end(), attacks.begin(), attacks.end());
     EXPECT_EQ(Calls(), expected);
     EXPECT_FALSE(units[1].IsActive());
@@ -666,7 +665,7 @@ TEST_F(BattleFrameTest, EventSceneUpdatesOnlyItsActors) {
     EXPECT_EQ(Calls(),
               (Names{"CUnit::ComposeBoneMatrices", "CUnit::SaveLastPose", "CUnit::UpdateAfterimages",
                      "CUnit::Update", "CUnit::UpdateAfterimages", "CUnit::UpdateHold", "CUnit::PruneLinks",
-                     "CUnit::UpdateDisplay", "CHitRecord::RefreshAll", "CAttackInstance::StepAll",
+                     "CUnit::UpdateDisplay",
                      "QuadtreeHalf::TestAttackList", "CUnit::LateUpdate", "CUnit::AttackCameraStep",
                      "CUnit::ComposeBoneMatrices", "CUnit::UpdateAfterimages"}));
     EXPECT_TRUE(units[1].requestFlags.HasAny(0, CUnit::kRequest1Deferred));

@@ -1049,8 +1049,8 @@ struct SBasisCase {
     zuno::S_VECTOR4 forward;
 };
 
-// World up is crossed with the direction unless the direction is within the vertical limit, where world x
-// takes its place.
+// The launched attack's frame: world up is crossed with the direction of travel unless that points
+// (almost) straight up or down, where the up axis is (0, z, -y) of the direction.
 const SBasisCase kBasisCases[] = {
     {"level",
      {0.0f, 0.0f, 5.0f, 0.0f},
@@ -1059,24 +1059,23 @@ const SBasisCase kBasisCases[] = {
      {0.0f, 0.0f, 1.0f, 0.0f}},
     {"straight up",
      {0.0f, 2.0f, 0.0f, 0.0f},
-     {0.0f, 0.0f, 1.0f, 0.0f},
      {1.0f, 0.0f, 0.0f, 0.0f},
+     {0.0f, 0.0f, -1.0f, 0.0f},
      {0.0f, 1.0f, 0.0f, 0.0f}},
     {"straight down",
      {0.0f, -1.0f, 0.0f, 0.0f},
-     {0.0f, 0.0f, -1.0f, 0.0f},
      {1.0f, 0.0f, 0.0f, 0.0f},
+     {0.0f, 0.0f, 1.0f, 0.0f},
      {0.0f, -1.0f, 0.0f, 0.0f}},
-    // y = 0.998 after normalising: just under the limit, still crossed with world up.
     {"steep",
      {0.0f, 0.998f, 0.0632139f, 0.0f},
      {1.0f, 0.0f, 0.0f, 0.0f},
      {0.0f, 0.0632139f, -0.998f, 0.0f},
      {0.0f, 0.998f, 0.0632139f, 0.0f}},
-    {"past the limit",
+    {"steeper",
      {0.0f, 0.999f, 0.0447102f, 0.0f},
-     {0.0f, -0.0447102f, 0.999f, 0.0f},
      {1.0f, 0.0f, 0.0f, 0.0f},
+     {0.0f, 0.0447102f, -0.999f, 0.0f},
      {0.0f, 0.999f, 0.0447102f, 0.0f}},
 };
 
@@ -1092,10 +1091,10 @@ TEST_F(WorldAttackTest, TheDirectionBecomesAnOrthonormalBasis) {
         const zuno::S_VECTOR4 at = {3.0f, 4.0f, 5.0f, 1.0f};
         CAttackInstance* attack = manager->LaunchWorldAttack(7, 2, at, test.direction);
         ASSERT_NE(attack, nullptr);
-        ExpectVector(attack->placement[0], test.side, "side");
-        ExpectVector(attack->placement[1], test.up, "up");
-        ExpectVector(attack->placement[2], test.forward, "forward");
-        ExpectVector(attack->placement[3], at, "position");
+        ExpectVector(attack->FrameRow(0), test.side, "side");
+        ExpectVector(attack->FrameRow(1), test.up, "up");
+        ExpectVector(attack->FrameRow(2), test.forward, "forward");
+        ExpectVector(attack->FrameRow(3), at, "position");
     }
 }
 
@@ -1103,7 +1102,7 @@ TEST_F(WorldAttackTest, TheWorldUnitLaunchesTheRowsAttackFlagged0x1040) {
     const zuno::S_VECTOR4 at = {3.0f, 4.0f, 5.0f, 1.0f};
     CAttackInstance* attack = manager->LaunchWorldAttack(7, 2, at, {1.0f, 0.0f, 0.0f, 0.0f});
     ASSERT_NE(attack, nullptr);
-    EXPECT_EQ(attack->flags, CAttackInstance::kFlagLive | 0x1040u);
+    EXPECT_EQ(attack->flags, CAttackInstance::kFlagLive | CAttackInstance::kFlagSkipFirstMove | 0x1040u);
     EXPECT_EQ(attack->row, GetGameDatabase()->GetAttackRow(7));
     EXPECT_EQ(attack->owner, nullptr);
     EXPECT_EQ(attack->externalHits, nullptr);
@@ -1116,10 +1115,10 @@ TEST_F(WorldAttackTest, TheWorldUnitLaunchesTheRowsAttackFlagged0x1040) {
     ASSERT_NE(placed, nullptr);
     EXPECT_NE(placed, attack);
     EXPECT_NE(placed->attackId, attack->attackId);
-    EXPECT_EQ(placed->flags, CAttackInstance::kFlagLive | 0x1040u);
+    EXPECT_EQ(placed->flags, CAttackInstance::kFlagLive | CAttackInstance::kFlagSkipFirstMove | 0x1040u);
     EXPECT_EQ(placed->externalHits, hits);
     EXPECT_EQ(placed->row, GetGameDatabase()->GetAttackRow(8));
-    ExpectVector(placed->placement[2], {0.0f, 0.0f, 1.0f, 0.0f}, "forward");
+    ExpectVector(placed->FrameRow(2), {0.0f, 0.0f, 1.0f, 0.0f}, "forward");
     EXPECT_EQ(manager->worldUnit.status.side, 1);
 }
 

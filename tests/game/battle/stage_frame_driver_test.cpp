@@ -132,8 +132,6 @@ protected:
                                                         "CUnit::RefreshAttackContext",
                                                         "CBattleManager::UpdateScreenBursts",
                                                         "CBattleManager::UpdatePlayerStates",
-                                                        "CHitRecord::RefreshAll",
-                                                        "CAttackInstance::StepAll",
                                                         "QuadtreeHalf::TestAttackList",
                                                         "CBattleManager::UpdatePlayerTargets",
                                                         "CBattleManager::UpdateGroupSpecials",

@@ -1,10 +1,17 @@
 #include "game/unit/attack_instance.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
+#include "game/battle/battle_manager.h"
+#include "game/data/game_database_format.h"
+#include "game/unit/attack_row.h"
+#include "game/unit/node_pool.h"
 #include "game/unit/unit.h"
+#include "tests/game/unit/attack_row_fixture.h"
+#include "tests/support/failing_allocator.h"
 
 namespace {
 
@@ -47,6 +54,277 @@ TEST(AttackInstanceTest, TheParameterUnitIsTheActiveSummonerThenTheRedirectTarge
         EXPECT_EQ(attack.flags, test.summonerIsPlayer
                                     ? CAttackInstance::kFlagPlayerParameter | CAttackInstance::kFlagLive
                                     : CAttackInstance::kFlagLive);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using TestRow = TestAttackRow;
+
+zuno::S_VECTOR4 At(float x, float y, float z) { return {x, y, z, 1.0f}; }
+
+void PlaceAt(CAttackInstance& attack, const zuno::S_VECTOR4& at) {
+    attack.shape.placement = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {at.x, at.y, at.z, at.w}}};
+}
+
+void ExpectPoint(const zuno::S_VECTOR4& actual, const zuno::S_VECTOR4& expected, const char* what) {
+    EXPECT_FLOAT_EQ(actual.x, expected.x) << what;
+    EXPECT_FLOAT_EQ(actual.y, expected.y) << what;
+    EXPECT_FLOAT_EQ(actual.z, expected.z) << what;
+    EXPECT_FLOAT_EQ(actual.w, expected.w) << what;
+}
+
+TEST(AttackInstanceTest, MoveAdvancesByVelocityTimesStep) {
+    const TestRow plain;
+    TestRow still;
+    still.U32(STable30Layout::kKindFlags, AttackRow::kKindStill);
+    const struct {
+        const char* name;
+        const std::uint8_t* row;
+        std::uint32_t flags;
+        HitShapeType type;
+        zuno::S_VECTOR4 expected;
+    } cases[] = {
+        {"moves", plain.bytes, CAttackInstance::kFlagLive, HitShapeBox, At(25, 10, 45)},
+        {"still row", still.bytes, CAttackInstance::kFlagLive, HitShapeBox, At(10, 10, 0)},
+        {"first move skipped", plain.bytes, CAttackInstance::kFlagLive | CAttackInstance::kFlagSkipFirstMove,
+         HitShapeBox, At(10, 10, 0)},
+        {"swept sphere", plain.bytes, CAttackInstance::kFlagLive, HitShapeSweptSphere, At(25, 10, 45)},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        CAttackInstance attack;
+        attack.row = test.row;
+        attack.flags = test.flags;
+        attack.shape.type = test.type;
+        PlaceAt(attack, At(10, 10, 0));
+        attack.velocity = {5.0f, 0.0f, 15.0f, 0.0f};
+        attack.Move(3.0f);
+        ExpectPoint(attack.Position(), test.expected, "position");
+        ExpectPoint(attack.previousPosition, At(10, 10, 0), "previous position");
+        EXPECT_EQ(attack.flags & CAttackInstance::kFlagSkipFirstMove, 0u);
+        EXPECT_FALSE(attack.IsEnding());
+        // A swept sphere spans from where the frame began.
+        if (test.type == HitShapeSweptSphere) ExpectPoint({attack.shape.params[0], attack.shape.params[1],
+                                                           attack.shape.params[2], attack.shape.params[3]},
+                                                          At(10, 10, 0), "segment start");
+    }
+}
+
+TEST(AttackInstanceTest, StepAllMovesLaunchedAttacksByTheirStep) {
+    TestRow realStep;
+    realStep.U32(STable30Layout::kLaunchFlags, AttackRow::kLaunchRealStep);
+    const TestRow scaledStep;
+    CUnit unit;
+    CAttackInstance body;
+    CAttackInstance real;
+    CAttackInstance scaled;
+    body.slot = 0;
+    body.flags = CAttackInstance::kFlagLive;
+    body.velocity = {1.0f, 0.0f, 0.0f, 0.0f};
+    real.slot = scaled.slot = CAttackInstance::kSlotPooled;
+    real.flags = scaled.flags = CAttackInstance::kFlagLive;
+    real.row = realStep.bytes;
+    scaled.row = scaledStep.bytes;
+    real.velocity = scaled.velocity = {1.0f, 0.0f, 0.0f, 0.0f};
+    unit.attackListFirst = &body;
+    body.newerLink = &real;
+    real.newerLink = &scaled;
+    unit.attackListLast = &scaled;
+
+    // Real step 0.5 s, slow motion at half speed.
+    CAttackInstance::StepAll(&unit, 0.5f, 0.25f);
+    EXPECT_FLOAT_EQ(real.Position().x, 30.0f);
+    EXPECT_FLOAT_EQ(scaled.Position().x, 15.0f);
+    EXPECT_FLOAT_EQ(body.Position().x, 0.0f) << "body volumes follow their action, not their velocity";
+}
+
+TEST(AttackInstanceTest, ReflectTurnsTheAttackBackForItsNewOwner) {
+    CUnit thrower;
+    CUnit reflector;
+    thrower.identity.key = 41;
+    reflector.status.side = 1;
+    reflector.identity.scale = 1.5f;
+    CAttackInstance attack;
+    attack.flags = CAttackInstance::kFlagLive | CAttackInstance::kFlagsEnding;
+    attack.owner = &thrower;
+    attack.shape.placement = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {7, 8, 9, 1}}};
+    attack.velocity = {0.0f, 1.0f, 20.0f, 0.0f};
+    attack.direction = {0.0f, 0.0f, 1.0f, 0.0f};
+    attack.elapsed = 2.5f;
+
+    attack.Reflect(&reflector);
+    ExpectPoint(attack.FrameRow(0), {-1, 0, 0, 0}, "right axis");
+    ExpectPoint(attack.FrameRow(1), {0, 1, 0, 0}, "up axis kept");
+    ExpectPoint(attack.FrameRow(2), {0, 0, -1, 0}, "forward axis");
+    ExpectPoint(attack.Position(), At(7, 8, 9), "position kept");
+    ExpectPoint(attack.velocity, {0.0f, -1.0f, -20.0f, 0.0f}, "velocity");
+    ExpectPoint(attack.direction, {0.0f, 0.0f, 1.0f, 0.0f}, "direction kept");
+    EXPECT_FALSE(attack.IsEnding());
+    EXPECT_NE(attack.flags & CAttackInstance::kFlagReflected, 0u);
+    EXPECT_FLOAT_EQ(attack.elapsed, 0.0f);
+    EXPECT_EQ(attack.owner, &reflector);
+    EXPECT_EQ(attack.parameterUnit, &reflector);
+    EXPECT_EQ(attack.previousOwnerKey, 41);
+    EXPECT_EQ(attack.side, 1);
+    EXPECT_FLOAT_EQ(attack.unitScale, 1.5f);
+}
+
+TEST(AttackInstanceTest, RequestEndKeepsWhereItEnded) {
+    CAttackInstance attack;
+    attack.flags = CAttackInstance::kFlagLive | CAttackInstance::kFlagWaitBeforeHits;
+    PlaceAt(attack, At(100, 5, -30));
+    attack.RequestEnd();
+    EXPECT_EQ(attack.flags, CAttackInstance::kFlagLive | CAttackInstance::kFlagsEnding);
+    ExpectPoint(attack.endPosition, At(100, 5, -30), "end position");
+}
+
+TEST(AttackInstanceTest, AcquireRefusesANodeStillLive) {
+    CFailingAllocator heap{1 << 20};
+    void* slot = nullptr;
+    auto* pool = CreatePoolHolder<CAttackInstance>(slot, &heap, 2);
+    ASSERT_NE(pool, nullptr);
+    CAttackInstance* first = AcquireAttackInstance(pool);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->flags, CAttackInstance::kFlagLive);
+    EXPECT_EQ(first->lockId, -1);
+    EXPECT_FLOAT_EQ(first->spare, -1.0f);
+    // A node given back while still flagged live (a tear-down out of order) is not handed out again.
+    CAttackInstance* stale = pool->pool.Acquire();
+    ASSERT_NE(stale, nullptr);
+    stale->flags = CAttackInstance::kFlagLive;
+    pool->pool.Release(stale);
+    EXPECT_EQ(AcquireAttackInstance(pool), nullptr);
+    EXPECT_EQ(AcquireAttackInstance(nullptr), nullptr);
+    ReleasePoolHolder<CAttackInstance>(slot);
+}
+
+class HitRecordTest : public testing::Test {
+protected:
+    void SetUp() override {
+        lists = CHitRecordLists::Create(BattleManagerTable[kHitRecordListsSlot], &heap, 16);
+        ASSERT_NE(lists, nullptr);
+        player.kindFlags |= CUnit::kKindPlayerSlot;
+        player.status.statusFlags.words[0] |= CUnitStatus::kActive;
+        player.identity.ownerPlayer = 1;
+        row.U32(STable30Layout::kLaunchFlags, AttackRow::kLaunchHittableMode0)
+            .F32(STable30Layout::kRadius, 50.0f)
+            .F32(STable30Layout::kHeight, 80.0f);
+    }
+    void TearDown() override { CHitRecordLists::Release(BattleManagerTable[kHitRecordListsSlot]); }
+
+    void Launch(CAttackInstance& attack, std::int32_t id, const zuno::S_VECTOR4& at) {
+        attack.flags = CAttackInstance::kFlagLive;
+        attack.row = row.bytes;
+        attack.hitRow = row.bytes;
+        attack.attackId = id;
+        PlaceAt(attack, at);
+    }
+
+    static int Count(const CUnit& unit) {
+        int count = 0;
+        for (const CHitRecord* record = unit.hitRecordHead; record != nullptr; record = record->older) ++count;
+        return count;
+    }
+
+    CFailingAllocator heap{1 << 20};
+    CHitRecordLists* lists = nullptr;
+    CUnit player;
+    TestRow row;
+};
+
+TEST_F(HitRecordTest, TheSeventeenthHittableAttackEndsTheOldest) {
+    CAttackInstance attacks[17];
+    for (int i = 0; i < 17; ++i) {
+        Launch(attacks[i], 100 + i, At(static_cast<float>(i), 0, 0));
+        ASSERT_NE(CHitRecord::Create(&attacks[i], &player), nullptr) << i;
+    }
+    EXPECT_EQ(Count(player), 16);
+    EXPECT_EQ(lists->lists[1].activeCount, 16);
+    EXPECT_EQ(lists->lists[0].activeCount, 0);
+    EXPECT_TRUE(attacks[0].IsEnding()) << "the oldest record's attack was told to end";
+    for (int i = 1; i < 17; ++i) EXPECT_FALSE(attacks[i].IsEnding()) << i;
+    const CHitRecord* newest = player.hitRecordHead;
+    EXPECT_EQ(newest->attack, &attacks[16]);
+    EXPECT_EQ(newest->attackId, 116);
+    EXPECT_FLOAT_EQ(newest->radius, 50.0f);
+    EXPECT_FLOAT_EQ(newest->height, 80.0f);
+    EXPECT_EQ(newest->listIndex, 1);
+    EXPECT_EQ(newest->triggerMode, CHitRecord::kTriggerByHitFlagsA);
+
+    CUnit soldier;
+    EXPECT_EQ(CHitRecord::Create(&attacks[1], &soldier), nullptr) << "only player-slot characters get records";
+}
+
+TEST_F(HitRecordTest, RefreshFollowsLiveAttacksAndDropsReusedOnes) {
+    CAttackInstance kept;
+    CAttackInstance reused;
+    CAttackInstance ending;
+    Launch(kept, 1, At(0, 0, 0));
+    Launch(reused, 2, At(0, 0, 0));
+    Launch(ending, 3, At(0, 0, 0));
+    for (CAttackInstance* attack : {&kept, &reused, &ending}) ASSERT_NE(CHitRecord::Create(attack, &player), nullptr);
+    PlaceAt(kept, At(300, 0, 40));
+    reused.attackId = 9;  // the pool handed the node to a new launch
+    ending.RequestEnd();
+
+    CHitRecord::RefreshAll(&player);
+    ASSERT_EQ(Count(player), 1);
+    EXPECT_EQ(player.hitRecordHead->attack, &kept);
+    ExpectPoint(player.hitRecordHead->position, At(300, 0, 40), "record follows its attack");
+    EXPECT_FALSE(reused.IsEnding()) << "a dropped record ends nothing";
+    EXPECT_EQ(lists->lists[1].activeCount, 1);
+
+    CHitRecord::ReleaseAll(&player);
+    EXPECT_EQ(player.hitRecordHead, nullptr);
+    EXPECT_EQ(lists->lists[1].activeCount, 0);
+}
+
+TEST_F(HitRecordTest, StrikesSetOffRecordsByTheirMode) {
+    TestRow modeOne = row;
+    modeOne.U32(STable30Layout::kLaunchFlags, AttackRow::kLaunchHittableMode1);
+    TestRow byA;
+    byA.U32(STable30Layout::kHitFlagsA, AttackRow::kHitASetsOffMode0);
+    TestRow byB;
+    byB.U32(STable30Layout::kHitFlagsB, AttackRow::kHitBSetsOffMode1);
+    const struct {
+        const char* name;
+        const TestRow* recordRow;
+        const TestRow* strikingRow;
+        bool rootTypeFlag;
+        zuno::S_VECTOR4 strikeAt;
+        bool triggered;
+    } cases[] = {
+        {"mode 0 by hit flags A", &row, &byA, false, At(30, 0, 0), true},
+        {"mode 0 needs hit flags A", &row, &byB, true, At(30, 0, 0), false},
+        {"mode 0 out of reach", &row, &byA, false, At(70, 0, 0), false},
+        {"mode 1 by hit flags B and type", &modeOne, &byB, true, At(30, 0, 0), true},
+        {"mode 1 needs the type flag", &modeOne, &byB, false, At(30, 0, 0), false},
+        {"mode 1 needs hit flags B", &modeOne, &byA, true, At(30, 0, 0), false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        CAttackInstance hittable;
+        Launch(hittable, 1, At(0, 0, 0));
+        hittable.row = test.recordRow->bytes;
+        CHitRecord* record = CHitRecord::Create(&hittable, &player);
+        ASSERT_NE(record, nullptr);
+        // A striking sphere of radius 10 at rest against the record's capsule (radius 50).
+        CUnit striker;
+        if (test.rootTypeFlag) striker.identity.typeFlags.words[0] |= 0x8000;
+        CAttackInstance striking;
+        striking.hitRow = test.strikingRow->bytes;
+        striking.parameterUnit = &striker;
+        striking.shape.type = HitShapeSweptSphere;
+        PlaceAt(striking, test.strikeAt);
+        striking.shape.params[0] = test.strikeAt.x;
+        striking.shape.params[3] = 1.0f;
+        striking.shape.params[4] = 10.0f;
+        EXPECT_EQ(record->TestStrike(striking), test.triggered);
+        EXPECT_EQ(record->triggered, test.triggered ? 1 : 0);
+        CHitRecord::ReleaseAll(&player);
     }
 }
 

@@ -511,3 +511,40 @@ TEST_F(UnitTest, CommitPositionMeasuresTheHorizontalMoveAndKeepsThePose) {
 }
 
 }  // namespace
+
+namespace {
+
+CSkillSet SkillsOf(std::initializer_list<std::uint8_t> ids) {
+    CSkillSet set{};
+    for (std::uint8_t id : ids) {
+        set.skillIds[set.skillCount] = id;
+        set.skillValues[set.skillCount][0] = static_cast<std::uint8_t>(id + 1);
+        ++set.skillCount;
+    }
+    return set;
+}
+
+TEST(SkillSetTest, MergesStopAtEightKeepingTheFirst) {
+    CSkillSet set = SkillsOf({1, 2, 3, 4, 5, 6});
+    set.skillMasks[0] = 0x7E;
+    const CSkillSet basic = SkillsOf({7, 40, 70, 120, 9, 10});
+    set.MergeBasic(basic);
+    ASSERT_EQ(set.skillCount, 8);
+    EXPECT_EQ(set.skillIds[6], 7);
+    EXPECT_EQ(set.skillIds[7], 40);
+    EXPECT_EQ(set.skillValues[7][0], 41);
+    EXPECT_EQ(set.skillMasks[0], 0x7Eu | (1u << 7)) << "9 and 10 were dropped with their bits";
+    EXPECT_EQ(set.skillMasks[1], 1u << 8);
+
+    CSkillSet extended = SkillsOf({1});
+    extended.MergeExtended(basic);
+    ASSERT_EQ(extended.skillCount, 2);
+    EXPECT_EQ(extended.skillIds[1], 120);
+    EXPECT_EQ(extended.skillMasks[2], 1u << 20);
+    // A full set takes nothing more.
+    set.MergeExtended(basic);
+    EXPECT_EQ(set.skillCount, 8);
+    EXPECT_EQ(set.skillMasks[2], 0u);
+}
+
+}  // namespace

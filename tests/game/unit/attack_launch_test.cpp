@@ -1,0 +1,291 @@
+#include "game/unit/attack_launch.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/application.h"
+#include "app/math/math_constants.h"
+#include "game/battle/battle_manager.h"
+#include "game/data/game_database_format.h"
+#include "game/unit/attack_instance.h"
+#include "game/unit/attack_row.h"
+#include "game/unit/unit.h"
+#include "tests/game/unit/attack_row_fixture.h"
+#include "tests/support/failing_allocator.h"
+
+namespace {
+
+using Layout = STable30Layout;
+using zuno::S_MATRIX44;
+using zuno::S_VECTOR4;
+
+using TestRow = TestAttackRow;
+
+// A row flying at 10 units per 1/60 s for 2 s; pattern 0 with one instance.
+TestRow Row() {
+    TestRow row;
+    row.F32(Layout::kSpeed, 10.0f).F32(Layout::kLifetime, 2.0f).F32(Layout::kRadius, 40.0f).F32(Layout::kHeight, 90.0f);
+    row.U16(Layout::kPatternCount, 1).U16(Layout::kFollowUpRow, Layout::kNoRow);
+    return row;
+}
+
+S_MATRIX44 Frame(const S_VECTOR4& at) { return {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {at.x, at.y, at.z, 1}}}; }
+
+class AttackLaunchTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(CreatePoolHolder<CAttackInstance>(BattleManagerTable[kAttackInstancePoolSlot], &heap, 8), nullptr);
+        BattleManagerTable[kBattleManagerSlot] = battle.get();
+        unit.status.statusFlags.words[0] |= CUnitStatus::kActive;
+        unit.identity.scale = 1.0f;
+        unit.identity.ownerPlayer = CUnitIdentity::kNoPlayer;
+        savedRandom = RandomState.load();
+    }
+    void TearDown() override {
+        BattleManagerTable[kBattleManagerSlot] = nullptr;
+        ReleasePoolHolder<CAttackInstance>(BattleManagerTable[kAttackInstancePoolSlot]);
+        RandomState = savedRandom;
+    }
+
+    CAttackInstance* Launch(const TestRow& row, const S_VECTOR4& direction, const S_VECTOR4& at = {0, 0, 0, 1}) {
+        return LaunchAttackPattern(&unit, row.bytes, at, direction, Frame(at), 3, -1.0f);
+    }
+    // The unit's launched attacks, oldest first.
+    std::vector<CAttackInstance*> Attacks() const {
+        std::vector<CAttackInstance*> out;
+        for (CAttackInstance* a = unit.attackListFirst; a != nullptr; a = a->newerLink) out.push_back(a);
+        return out;
+    }
+    std::int32_t Live() const {
+        return static_cast<CAttackInstancePool*>(BattleManagerTable[kAttackInstancePoolSlot])->pool.activeCount;
+    }
+
+    CFailingAllocator heap{1 << 20};
+    std::unique_ptr<CBattleManager> battle = std::make_unique<CBattleManager>();
+    CUnit unit;
+    std::uint32_t savedRandom = 0;
+};
+
+void ExpectDirection(const S_VECTOR4& actual, const S_VECTOR4& expected, const char* what) {
+    EXPECT_NEAR(actual.x, expected.x, 1e-5f) << what;
+    EXPECT_NEAR(actual.y, expected.y, 1e-5f) << what;
+    EXPECT_NEAR(actual.z, expected.z, 1e-5f) << what;
+}
+
+TEST_F(AttackLaunchTest, ASingleInstanceFliesStraightAhead) {
+    for (std::uint16_t pattern : {0, 1}) {
+        SCOPED_TRACE(pattern);
+        TestRow row = Row();
+        row.U16(Layout::kPattern, pattern).F32(Layout::kSpread, 1.0f);
+        CAttackInstance* attack = Launch(row, {0.6f, 0.0f, 0.8f, 0.0f}, {5, 0, 7, 1});
+        ASSERT_NE(attack, nullptr);
+        ExpectDirection(attack->direction, {0.6f, 0.0f, 0.8f, 0.0f}, "direction");
+        ExpectDirection(attack->velocity, {6.0f, 0.0f, 8.0f, 0.0f}, "velocity");
+        ExpectDirection(attack->FrameRow(2), {0.6f, 0.0f, 0.8f, 0.0f}, "forward axis");
+        ExpectDirection(attack->FrameRow(0), {0.8f, 0.0f, -0.6f, 0.0f}, "right axis, level");
+        ExpectDirection(attack->Position(), {5, 0, 7, 1}, "position");
+        EXPECT_EQ(attack->owner, &unit);
+        EXPECT_EQ(attack->parameterUnit, &unit);
+        EXPECT_EQ(attack->slot, CAttackInstance::kSlotPooled);
+        EXPECT_FLOAT_EQ(attack->lifetime, 2.0f);
+        EXPECT_FLOAT_EQ(attack->radius, 40.0f);
+        EXPECT_FLOAT_EQ(attack->height, 90.0f);
+        EXPECT_EQ(attack->attachIndex, 3);
+        EXPECT_EQ(attack->row, row.bytes);
+        EXPECT_NE(attack->flags & CAttackInstance::kFlagSkipFirstMove, 0u);
+    }
+    EXPECT_EQ(Attacks().size(), 2u);
+}
+
+TEST_F(AttackLaunchTest, LinesAndFansSpreadAcrossTheDirection) {
+    TestRow fan = Row();
+    fan.U16(Layout::kPattern, 1).U16(Layout::kPatternCount, 3).F32(Layout::kSpread, kMathHalfPi);
+    ASSERT_NE(Launch(fan, {0, 0, 1, 0}), nullptr);
+    std::vector<CAttackInstance*> attacks = Attacks();
+    ASSERT_EQ(attacks.size(), 3u);
+    const float h = std::sqrt(0.5f);
+    // From +w/2 down to -w/2 about the up axis (angles turn +z towards +x).
+    ExpectDirection(attacks[0]->direction, {h, 0, h, 0}, "first");
+    ExpectDirection(attacks[1]->direction, {0, 0, 1, 0}, "middle");
+    ExpectDirection(attacks[2]->direction, {-h, 0, h, 0}, "last");
+
+    unit.attackListFirst = unit.attackListLast = nullptr;
+    TestRow line = Row();
+    line.U16(Layout::kPattern, 0).U16(Layout::kPatternCount, 3).F32(Layout::kSpread, 200.0f);
+    ASSERT_NE(Launch(line, {0, 0, 1, 0}), nullptr);
+    attacks = Attacks();
+    ASSERT_EQ(attacks.size(), 3u);
+    // Along (-z, 0, x) of the direction: offsets 100, 0, -100.
+    ExpectDirection(attacks[0]->Position(), {-100, 0, 0, 1}, "first");
+    ExpectDirection(attacks[1]->Position(), {0, 0, 0, 1}, "middle");
+    ExpectDirection(attacks[2]->Position(), {100, 0, 0, 1}, "last");
+    for (const CAttackInstance* attack : attacks) ExpectDirection(attack->direction, {0, 0, 1, 0}, "all ahead");
+}
+
+TEST_F(AttackLaunchTest, ARandomConeDrawsTwicePerInstance) {
+    constexpr std::uint32_t kSeed = 777;
+    RandomState = kSeed;
+    TestRow cone = Row();
+    cone.U16(Layout::kPattern, 3).U16(Layout::kPatternCount, 2).F32(Layout::kSpread, 1.0f);
+    ASSERT_NE(Launch(cone, {0, 0, 1, 0}), nullptr);
+    std::uint32_t x = kSeed;
+    auto draw = [&x] {
+        x = x * 1103515245u + 12345u;
+        return static_cast<float>((x >> 16) % 65535) / 65536.0f - 0.5f;
+    };
+    const std::vector<CAttackInstance*> attacks = Attacks();
+    ASSERT_EQ(attacks.size(), 2u);
+    for (const CAttackInstance* attack : attacks) {
+        const float a = draw();
+        const float b = draw();
+        // Turned about up by a, then about right by b.
+        ExpectDirection(attack->direction, {std::sin(a), -std::cos(a) * std::sin(b), std::cos(a) * std::cos(b), 0},
+                        "direction");
+    }
+    EXPECT_EQ(RandomState.load(), x) << "four draws in all";
+}
+
+TEST_F(AttackLaunchTest, AnAimedShotPlansForAtLeast350AndFliesEightTenths) {
+    TestRow aimed = Row();
+    aimed.U32(Layout::kKindFlags, AttackRow::kKindAimed).F32(Layout::kAccelerations + 4, -0.5f);
+    CUnit target;
+    target.status.statusFlags.words[0] |= CUnitStatus::kActive;
+    unit.lockTarget = &target;
+    const struct {
+        float distance;
+        float plan;
+    } cases[] = {{300.0f, 350.0f}, {1100.0f, 1000.0f}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.distance);
+        target.position = {0.0f, 0.0f, test.distance, 1.0f};
+        // Up at 6 and ahead at 8 per 1/60 s: 24 steps in the air.
+        CAttackInstance* attack = Launch(aimed, {0.0f, 0.6f, 0.8f, 0.0f});
+        ASSERT_NE(attack, nullptr);
+        const float flight = 2.0f * 6.0f / 0.5f;
+        EXPECT_NEAR(attack->velocity.z, 0.8f * test.plan / flight, 1e-4f);
+        EXPECT_FLOAT_EQ(attack->velocity.y, 6.0f) << "the vertical speed is kept";
+    }
+}
+
+TEST_F(AttackLaunchTest, ATargetFarOffTurnsTheLaunchBy15Degrees) {
+    TestRow turning = Row();
+    turning.U32(Layout::kKindFlags, 0x4);
+    CUnit target;
+    target.position = {500.0f, 0.0f, 0.0f, 1.0f};
+    unit.lockTarget = &target;
+    // A levelled attach frame launches along the horizontal part of its first axis: here +z.
+    const S_MATRIX44 frame = {{{0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 0, 1}}};
+    CAttackInstance* attack = LaunchAttackRow(&unit, turning.bytes, &frame, 0);
+    ASSERT_NE(attack, nullptr);
+    const float angle = 15.0f * kMathPi / 180.0f;
+    ExpectDirection(attack->direction, {std::sin(angle), 0.0f, std::cos(angle), 0.0f}, "turned 15 degrees");
+    // Within 15 degrees it turns all the way.
+    target.position = {100.0f, 0.0f, 1000.0f, 1.0f};
+    attack = LaunchAttackRow(&unit, turning.bytes, &frame, 0);
+    ASSERT_NE(attack, nullptr);
+    const float length = std::sqrt(100.0f * 100.0f + 1000.0f * 1000.0f);
+    ExpectDirection(attack->direction, {100.0f / length, 0.0f, 1000.0f / length, 0.0f}, "on target");
+    EXPECT_EQ(LaunchAttackRow(&unit, turning.bytes, nullptr, 0), nullptr) << "no attach frame, no attack";
+}
+
+TEST_F(AttackLaunchTest, ShorterSlowMotionNeverCutsARunningOne) {
+    TestRow slow = Row();
+    slow.U32(Layout::kLaunchFlags, 0x2000);
+    battle->timeScaleTimer = 5.0f;
+    battle->timeScale = 0.5f;
+    ASSERT_NE(Launch(slow, {0, 0, 1, 0}), nullptr);
+    EXPECT_FLOAT_EQ(battle->timeScaleTimer, 5.0f);
+    EXPECT_FLOAT_EQ(battle->timeScale, 0.5f);
+    battle->timeScaleTimer = 1.0f;
+    ASSERT_NE(Launch(slow, {0, 0, 1, 0}), nullptr);
+    EXPECT_FLOAT_EQ(battle->timeScaleTimer, 2.0f);
+    EXPECT_FLOAT_EQ(battle->timeScale, 0.1f);
+}
+
+TEST_F(AttackLaunchTest, RefusedLaunchesAndHugeCounts) {
+    TestRow huge = Row();
+    huge.U16(Layout::kPattern, 2).U16(Layout::kPatternCount, 65535).F32(Layout::kSpread, 0.5f);
+    EXPECT_NE(Launch(huge, {0, 0, 1, 0}), nullptr);
+    EXPECT_EQ(Live(), 8) << "the pool ran dry; the rest only failed to acquire";
+
+    unit.attackListFirst = unit.attackListLast = nullptr;
+    ReleasePoolHolder<CAttackInstance>(BattleManagerTable[kAttackInstancePoolSlot]);
+    ASSERT_NE(CreatePoolHolder<CAttackInstance>(BattleManagerTable[kAttackInstancePoolSlot], &heap, 8), nullptr);
+    TestRow unknown = Row();
+    unknown.U16(Layout::kPattern, 5);
+    EXPECT_EQ(Launch(unknown, {0, 0, 1, 0}), nullptr);
+    TestRow hittable = Row();
+    hittable.U32(Layout::kLaunchFlags, AttackRow::kLaunchHittableMode0);
+    EXPECT_EQ(Launch(hittable, {0, 0, 1, 0}), nullptr) << "only a player's unit launches hittable rows";
+    TestRow holding = Row();
+    holding.U32(Layout::kKindFlags, 0x2000000);
+    EXPECT_EQ(Launch(holding, {0, 0, 1, 0}), nullptr) << "needs a held unit";
+    TestRow fullGauge = Row();
+    fullGauge.U32(Layout::kLaunchFlags, 0x4000);
+    EXPECT_EQ(Launch(fullGauge, {0, 0, 1, 0}), nullptr) << "needs a full gauge";
+    EXPECT_EQ(Live(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AttackLaunchTest, EndUnlinksAndGivesTheInstanceBack) {
+    TestRow row = Row();
+    // A follow-up row beyond any loaded table launches nothing.
+    row.U16(Layout::kFollowUpRow, 4000);
+    CAttackInstance* first = Launch(row, {0, 0, 1, 0});
+    CAttackInstance* middle = Launch(row, {0, 0, 1, 0});
+    CAttackInstance* last = Launch(row, {0, 0, 1, 0});
+    ASSERT_NE(last, nullptr);
+    ASSERT_EQ(Live(), 3);
+    middle->RequestEnd();
+    middle->End(&unit, middle->row);
+    EXPECT_EQ(first->newerLink, last);
+    EXPECT_EQ(last->olderLink, first);
+    EXPECT_EQ(middle->flags & CAttackInstance::kFlagLive, 0u);
+    EXPECT_EQ(Live(), 2) << "no follow-up, and the instance went back to the pool";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AttackLaunchTest, TheHitPassFinishesEndingAndCancelledAttacks) {
+    const TestRow plain = Row();
+    TestRow cancellable = Row();
+    cancellable.U32(Layout::kLaunchFlags, 0x1);
+    CAttackInstance* ending = Launch(plain, {0, 0, 1, 0});
+    CAttackInstance* cancelled = Launch(cancellable, {0, 0, 1, 0});
+    CAttackInstance* immune = Launch(cancellable, {0, 0, 1, 0});
+    CAttackInstance* waiting = Launch(plain, {0, 0, 1, 0});
+    ASSERT_NE(waiting, nullptr);
+    ending->RequestEnd();
+    immune->flags |= 0x4000;
+    waiting->flags |= CAttackInstance::kFlagWaitBeforeHits;
+    waiting->elapsed = 1.0f;
+    waiting->hitCount = 3;
+    // Cancelling stands for the whole pass; the interrupt request is used up by the first attack looked at.
+    unit.requestFlags.words[0] |= 0x1000000;
+    unit.requestFlags.words[1] |= 0x8;
+
+    unit.ResolveAttackHits(1.0f / 60.0f);
+    EXPECT_EQ(Attacks(), (std::vector<CAttackInstance*>{immune, waiting}));
+    EXPECT_EQ(Live(), 2);
+    EXPECT_EQ(cancelled->flags & CAttackInstance::kFlagLive, 0u);
+    EXPECT_EQ(immune->flags & 0x4000, 0u) << "the immunity lasts one interruption";
+    EXPECT_FALSE(immune->IsEnding());
+    EXPECT_EQ(unit.requestFlags.words[1] & 0x8, 0u);
+    EXPECT_NEAR(waiting->elapsed, 1.0f - 1.0f / 6.0f, 1e-6f);
+    EXPECT_EQ(waiting->flags & CAttackInstance::kFlagWaitBeforeHits, 0u);
+    EXPECT_EQ(waiting->newerLink, nullptr);
+    unit.ResolveAttackHits(1.0f / 60.0f);
+    EXPECT_EQ(waiting->hitCount, 0);
+}
+
+}  // namespace
