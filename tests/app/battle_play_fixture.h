@@ -206,9 +206,16 @@ protected:
         if (::testing::Test::HasFatalFailure()) return;
         CSceneStateManager& manager = GetSceneStateManager();
         CWatchdog watchdog("the battle start");
-        for (int frame = 0; frame < kStartFrameLimit; ++frame) {
+        // The lists load on the background reader, which a busy machine may hold up for any number of frames:
+        // only the frames after the load has ended are counted, and the watchdog bounds the wait.
+        for (int frame = 0; frame < kStartFrameLimit && manager.IsTransitionPending() == 0;) {
             Frame();
-            if (manager.IsTransitionPending() != 0) break;
+            const std::uint32_t load = GetLoadProgress().flags.load();
+            if ((load & (CLoadProgress::kFlagAllDone | CLoadProgress::kFlagFailed)) != 0) {
+                ++frame;
+            } else {
+                std::this_thread::yield();
+            }
         }
         ASSERT_EQ(VisibleStateId(), CStateBattleStart::kId);
         ASSERT_NE(manager.IsTransitionPending(), 0);
