@@ -381,6 +381,71 @@ void CAttackInstance::End(CUnit* unit, const std::uint8_t* endRow) {
     }
 }
 
+bool CAttackInstance::CanHitMapObjects() const {
+    constexpr float kWindowAllowance = 0.0000119f;
+    constexpr float kMaxReachSquared = 1000000.0f;
+    if (owner == nullptr || hitRow == nullptr) return false;
+    const AttackRow attackRow(hitRow);
+    const float at = elapsed + kWindowAllowance;
+    if (!(at >= attackRow.Float(STable30Layout::kHitWindowStart) && at < attackRow.Float(STable30Layout::kHitWindowEnd)))
+        return false;
+    if (!owner->GetLinkOwner()->IsActive()) return false;
+    if (parameterUnit == nullptr || !parameterUnit->GetLinkOwner()->IsActive()) return false;
+    constexpr std::uint32_t kHitAUtility = 0x100000;
+    if ((flags & (kFlagHeld | kFlagContext40)) != 0 || (attackRow.HitFlagsA() & kHitAUtility) != 0) return false;
+    if (slot < kSlotPooled) return true;
+    const zuno::S_VECTOR4 here = Position();
+    const float dx = here.x - owner->position.x;
+    const float dy = here.y - owner->position.y;
+    const float dz = here.z - owner->position.z;
+    return dx * dx + dy * dy + dz * dz < kMaxReachSquared;
+}
+
+bool CAttackInstance::AddHit(CUnit* unit, std::uint8_t part, SAttackTrail* list) {
+    if (list != nullptr) {
+        if (list->count < 0 || list->count >= kTrailListSize) return false;
+        list->units[list->count++] = unit;
+        ++hitCount;
+        return true;
+    }
+    if (hitCount >= kHitListSize) return false;
+    hitUnits[hitCount] = unit;
+    hitParts[hitCount] = part;
+    ++hitCount;
+    return true;
+}
+
+void CAttackInstance::SortHitsByRank() {
+    const int count = std::min<int>(hitCount, kHitListSize);
+    for (int i = 1; i < count; ++i) {
+        CUnit* unit = hitUnits[i];
+        const std::uint8_t part = hitParts[i];
+        int j = i;
+        for (; j > 0 && hitUnits[j - 1]->status.unitClass > unit->status.unitClass; --j) {
+            hitUnits[j] = hitUnits[j - 1];
+            hitParts[j] = hitParts[j - 1];
+        }
+        hitUnits[j] = unit;
+        hitParts[j] = part;
+    }
+}
+
+namespace {
+
+void SetRehitTimer(CAttackInstance& attack, float CAttackInstance::*timer, float interval) {
+    const float value = interval < 0.0f ? CAttackInstance::kRehitNever : interval;
+    attack.*timer = value;
+    if (attack.row != nullptr) return;
+    for (CAttackInstance* neighbour : {attack.olderLink, attack.newerLink})
+        if (neighbour != nullptr && neighbour->row == nullptr) neighbour->*timer = value;
+}
+
+}  // namespace
+
+void CAttackInstance::SetRehitTimerA(float interval) { SetRehitTimer(*this, &CAttackInstance::rehitTimerA, interval); }
+
+void CAttackInstance::SetRehitTimerB(float interval) { SetRehitTimer(*this, &CAttackInstance::rehitTimerB, interval); }
+
 void ReleaseAttackList(CAttackInstance* first) {
     auto* pool = static_cast<CAttackInstancePool*>(BattleManagerTable[kAttackInstancePoolSlot]);
     for (CAttackInstance* attack = first; attack != nullptr;) {

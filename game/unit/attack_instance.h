@@ -26,12 +26,17 @@ public:
     static constexpr std::uint32_t kFlagsEnding = 0x6;
     // Set while the parameter unit is player-controlled.
     static constexpr std::uint32_t kFlagPlayerParameter = 0x10;
+    static constexpr std::uint32_t kFlagContext40 = 0x40;
+    static constexpr std::uint32_t kFlagHeld = 0x100;
     static constexpr std::uint32_t kFlagSkipFirstMove = 0x2000;
     static constexpr std::uint32_t kFlagReflected = 0x40000;
     static constexpr std::uint32_t kFlagWaitBeforeHits = 0x200000;
     // slot: the unit's two body volumes are 0 and 1; launched attacks come from the pool.
     static constexpr std::uint16_t kSlotPooled = 2;
     static constexpr int kHitListSize = 32;
+    static constexpr int kTrailListSize = 158;
+    // A re-hit interval that never comes round.
+    static constexpr float kRehitNever = 999.0f;
 
     // The pool's tear-down: stops the instance's sounds and effects, and answers whether it was live (the
     // flag is cleared) so that only live instances go back to the free list.
@@ -62,6 +67,18 @@ public:
     void End(CUnit* unit, const std::uint8_t* endRow);
     // One frame of motion; `step` is the frame time in 1/60 s units. Leaving the stage grid ends it.
     void Move(float step);
+    // Whether the attack may strike map objects now: inside its hit window, owner and parameter unit active,
+    // not held, and a launched attack no farther than 1000 units from its owner.
+    bool CanHitMapObjects() const;
+    // Adds a struck unit to the frame's hit list: `list` (an attack trail) when given, else the inline list;
+    // a full list ignores the hit (false).
+    bool AddHit(CUnit* unit, std::uint8_t part, SAttackTrail* list);
+    // Orders the inline hit list by each unit's class, lowest first, keeping the order of equals.
+    void SortHitsByRank();
+    // Sets a re-hit timer (never again for a negative interval); a body volume also sets its row-less list
+    // neighbours, so that the unit's two volumes wait together.
+    void SetRehitTimerA(float interval);
+    void SetRehitTimerB(float interval);
 
     zuno::S_VECTOR4 Position() const { return FrameRow(3); }
     zuno::S_VECTOR4 FrameRow(int index) const {

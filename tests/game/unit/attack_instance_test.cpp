@@ -201,6 +201,103 @@ TEST(AttackInstanceTest, AcquireRefusesANodeStillLive) {
     ReleasePoolHolder<CAttackInstance>(slot);
 }
 
+TEST(AttackInstanceTest, AddHitFillsItsListUntilFull) {
+    CUnit unit;
+    CAttackInstance attack;
+    for (int i = 0; i < CAttackInstance::kHitListSize; ++i)
+        EXPECT_TRUE(attack.AddHit(&unit, static_cast<std::uint8_t>(i), nullptr));
+    EXPECT_FALSE(attack.AddHit(&unit, 99, nullptr));
+    EXPECT_EQ(attack.hitCount, CAttackInstance::kHitListSize);
+    EXPECT_EQ(attack.hitParts[31], 31);
+
+    // A lent trail holds up to 158 entries and leaves the inline list alone.
+    SAttackTrail trail = {};
+    CAttackInstance trailed;
+    for (int i = 0; i < CAttackInstance::kTrailListSize; ++i) EXPECT_TRUE(trailed.AddHit(&unit, 1, &trail));
+    EXPECT_FALSE(trailed.AddHit(&unit, 1, &trail));
+    EXPECT_EQ(trail.count, CAttackInstance::kTrailListSize);
+    EXPECT_EQ(trailed.hitUnits[0], nullptr);
+}
+
+TEST(AttackInstanceTest, SortHitsByRankIsStableByUnitClass) {
+    CUnit units[5];
+    const std::uint8_t classes[] = {3, 0, 3, 2, 0};
+    CAttackInstance attack;
+    for (int i = 0; i < 5; ++i) {
+        units[i].status.unitClass = classes[i];
+        attack.AddHit(&units[i], static_cast<std::uint8_t>(10 + i), nullptr);
+    }
+    attack.SortHitsByRank();
+    const int order[] = {1, 4, 3, 0, 2};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(attack.hitUnits[i], &units[order[i]]) << i;
+        EXPECT_EQ(attack.hitParts[i], 10 + order[i]) << i;
+    }
+}
+
+TEST(AttackInstanceTest, RehitTimersReachRowlessNeighbours) {
+    const TestRow launched;
+    CAttackInstance bodyA;
+    CAttackInstance bodyB;
+    CAttackInstance shot;
+    shot.row = launched.bytes;
+    bodyA.newerLink = &bodyB;
+    bodyB.olderLink = &bodyA;
+    bodyB.newerLink = &shot;
+    shot.olderLink = &bodyB;
+
+    bodyA.SetRehitTimerA(0.5f);
+    EXPECT_FLOAT_EQ(bodyA.rehitTimerA, 0.5f);
+    EXPECT_FLOAT_EQ(bodyB.rehitTimerA, 0.5f);
+    bodyB.SetRehitTimerB(-1.0f);
+    EXPECT_FLOAT_EQ(bodyA.rehitTimerB, CAttackInstance::kRehitNever);
+    EXPECT_FLOAT_EQ(shot.rehitTimerB, 0.0f);
+    // A launched attack keeps its timers to itself.
+    shot.SetRehitTimerA(0.25f);
+    EXPECT_FLOAT_EQ(shot.rehitTimerA, 0.25f);
+    EXPECT_FLOAT_EQ(bodyB.rehitTimerA, 0.5f);
+}
+
+TEST(AttackInstanceTest, CanHitMapObjectsInsideItsWindowAndReach) {
+    const struct {
+        const char* name;
+        float elapsed;
+        std::uint16_t slot;
+        float distance;
+        std::uint32_t flags;
+        std::uint32_t hitFlagsA;
+        bool ownerActive;
+        bool expected;
+    } cases[] = {
+        {"launched, near", 0.5f, CAttackInstance::kSlotPooled, 999.0f, 0, 0, true, true},
+        {"launched, 1000 away", 0.5f, CAttackInstance::kSlotPooled, 1000.0f, 0, 0, true, false},
+        {"body volume, far", 0.5f, 0, 5000.0f, 0, 0, true, true},
+        {"before the window", 0.09f, CAttackInstance::kSlotPooled, 0.0f, 0, 0, true, false},
+        {"at the window's end", 1.0f, CAttackInstance::kSlotPooled, 0.0f, 0, 0, true, false},
+        {"held", 0.5f, CAttackInstance::kSlotPooled, 0.0f, CAttackInstance::kFlagHeld, 0, true, false},
+        {"utility hit", 0.5f, CAttackInstance::kSlotPooled, 0.0f, 0, 0x100000, true, false},
+        {"owner inactive", 0.5f, CAttackInstance::kSlotPooled, 0.0f, 0, 0, false, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        TestRow row;
+        row.F32(STable30Layout::kHitWindowStart, 0.1f)
+            .F32(STable30Layout::kHitWindowEnd, 1.0f)
+            .U32(STable30Layout::kHitFlagsA, test.hitFlagsA);
+        CUnit owner;
+        if (test.ownerActive) owner.status.statusFlags.words[0] |= CUnitStatus::kActive;
+        CAttackInstance attack;
+        attack.owner = &owner;
+        attack.parameterUnit = &owner;
+        attack.hitRow = row.bytes;
+        attack.slot = test.slot;
+        attack.flags = CAttackInstance::kFlagLive | test.flags;
+        attack.elapsed = test.elapsed;
+        PlaceAt(attack, At(test.distance, 0.0f, 0.0f));
+        EXPECT_EQ(attack.CanHitMapObjects(), test.expected);
+    }
+}
+
 class HitRecordTest : public testing::Test {
 protected:
     void SetUp() override {
