@@ -9,6 +9,8 @@
 #include "game/seams/seam_log.h"
 #include "game/stage/stage_manager.h"
 #include "game/data/game_database.h"
+#include "game/roster/officer.h"
+#include "game/roster/unit_controller.h"
 #include "game/unit/attack_launch.h"
 #include "game/unit/attack_row.h"
 #include "game/unit/unit.h"
@@ -262,6 +264,11 @@ void CAttackInstance::SetParameterUnit(CUnit* unit) {
         const bool leaving = (summoner->model.NextHalf().flags & CUnitModel::kFrameRemove) != 0;
         if (summoner->IsActive() && !leaving) chosen = chosen->summoner;
     }
+    // A priority unit fights with its roster officer's stats while that officer's squad has a unit.
+    if (chosen != nullptr && chosen->status.statusFlags.HasAny(0, CUnit::kStatus1Priority) &&
+        chosen->status.controller != nullptr && chosen->status.controller->officer != nullptr) {
+        if (CUnit* officerUnit = chosen->status.controller->officer->GetUnit()) chosen = officerUnit;
+    }
     if (chosen != nullptr && (chosen->ailmentFlags & CUnit::kAilmentRedirect) != 0 && chosen->redirectUnit != nullptr)
         chosen = chosen->redirectUnit;
     parameterUnit = chosen;
@@ -269,6 +276,9 @@ void CAttackInstance::SetParameterUnit(CUnit* unit) {
         flags |= kFlagPlayerParameter;
     else
         flags &= ~kFlagPlayerParameter;
+    const CUnit* context = owner != nullptr ? owner : unit;
+    const std::uint32_t contextFlags = context != nullptr ? context->attackContextFlags : 0;
+    flags = (flags & ~kFlagsFromContext) | (contextFlags & kFlagsFromContext);
 }
 
 void CAttackInstance::ResetFor(CUnit* unit) {

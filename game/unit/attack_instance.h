@@ -1,7 +1,6 @@
 // Least form: a launch starts no effects and carries out none of its row's side effects but the hit record,
 // camera shake and slow motion; an ending attack hands over or fades no effects, stops no voice and restores
-// nothing of its owner by its special kind; the reach scale stays 0; the parameter unit is never a roster
-// officer's unit nor takes the owner's attack context flags.
+// nothing of its owner by its special kind; the reach scale stays 0.
 // The battle's damaging volumes and the records of the hits they make, both nodes of the battle's pools.
 #pragma once
 
@@ -30,6 +29,9 @@ public:
     static constexpr std::uint32_t kFlagHeld = 0x100;
     static constexpr std::uint32_t kFlagSkipFirstMove = 0x2000;
     static constexpr std::uint32_t kFlagReflected = 0x40000;
+    // The bits an attack takes from its owner's attack context.
+    static constexpr std::uint32_t kFlagsFromContext = 0x40 | 0x8000 | 0x10000 | 0x20000 | 0x2000000 | 0x4000000 |
+                                                       0x8000000;
     static constexpr std::uint32_t kFlagWaitBeforeHits = 0x200000;
     // slot: the unit's two body volumes are 0 and 1; launched attacks come from the pool.
     static constexpr std::uint16_t kSlotPooled = 2;
@@ -50,7 +52,8 @@ public:
     // objects; an external hit list is given back.
     void ResetForLaunch();
     // The unit whose stats the attack uses: a linked unit's summoner while that is active and not being
-    // removed, then the unit it is redirected to.
+    // removed, a priority unit's roster officer's unit, then the unit it is redirected to. The owner's
+    // attack context flags come along.
     void SetParameterUnit(CUnit* unit);
     // A body volume made ready for a new unit: its hit list and row cleared, live, and bound to the unit.
     void ResetFor(CUnit* unit);

@@ -7,6 +7,9 @@
 
 #include "game/battle/battle_manager.h"
 #include "game/data/game_database_format.h"
+#include "game/roster/officer.h"
+#include "game/roster/squad.h"
+#include "game/roster/unit_controller.h"
 #include "game/unit/attack_row.h"
 #include "game/unit/node_pool.h"
 #include "game/unit/unit.h"
@@ -55,6 +58,43 @@ TEST(AttackInstanceTest, TheParameterUnitIsTheActiveSummonerThenTheRedirectTarge
                                     ? CAttackInstance::kFlagPlayerParameter | CAttackInstance::kFlagLive
                                     : CAttackInstance::kFlagLive);
     }
+}
+
+// A priority unit whose roster officer's squad has a unit fights with that unit's stats; without an officer
+// unit it keeps its own.
+TEST(AttackInstanceTest, APriorityUnitTakesItsOfficersUnit) {
+    CUnit unit;
+    CUnit officerUnit;
+    COfficer officer;
+    CSquad squad;
+    CUnitController leader;
+    CUnitController own;
+    leader.unit = &officerUnit;
+    squad.members[0] = &leader;
+    own.officer = &officer;
+    unit.status.controller = &own;
+    unit.status.statusFlags.words[1] |= CUnit::kStatus1Priority;
+
+    CAttackInstance attack;
+    attack.SetParameterUnit(&unit);
+    EXPECT_EQ(attack.parameterUnit, &unit) << "an officer without its own squad";
+    officer.ownSquad = &squad;
+    attack.SetParameterUnit(&unit);
+    EXPECT_EQ(attack.parameterUnit, &officerUnit);
+    unit.status.statusFlags.words[1] &= ~CUnit::kStatus1Priority;
+    attack.SetParameterUnit(&unit);
+    EXPECT_EQ(attack.parameterUnit, &unit) << "not a priority unit";
+}
+
+TEST(AttackInstanceTest, TheOwnersAttackContextFlagsComeAlong) {
+    CUnit owner;
+    owner.attackContextFlags = 0x40 | 0x8000 | 0x8000000 | 0x1;
+    CAttackInstance attack;
+    attack.flags = CAttackInstance::kFlagLive | 0x20000 | CAttackInstance::kFlagReflected;
+    attack.owner = &owner;
+    attack.SetParameterUnit(&owner);
+    // Context bits are replaced by the owner's; other bits stay, and the owner's other bits stay out.
+    EXPECT_EQ(attack.flags, CAttackInstance::kFlagLive | CAttackInstance::kFlagReflected | 0x40 | 0x8000 | 0x8000000);
 }
 
 }  // namespace
