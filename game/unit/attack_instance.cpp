@@ -552,6 +552,24 @@ bool CHitRecord::TestStrike(const CAttackInstance& striking) {
     return true;
 }
 
+void CHitRecord::Detonate() {
+    CAttackInstance* hittable = attack;
+    if (hittable != nullptr && hittable->row != nullptr &&
+        AttackRow(hittable->row).HasFlags(0, AttackRow::kLaunchHittableMode0)) {
+        const std::uint16_t followId = AttackRow(hittable->row).FollowUpRow();
+        const CGameDatabase* database = GetGameDatabase();
+        const std::uint8_t* followRow =
+            followId != STable30Layout::kNoRow && database != nullptr ? database->GetAttackRow(followId) : nullptr;
+        if (followRow != nullptr && owner != nullptr) {
+            const zuno::S_MATRIX44 frame = {
+                {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {position.x, position.y, position.z, 1}}};
+            LaunchAttackRow(owner, followRow, &frame, 0);
+        }
+        hittable->RequestEnd();
+    }
+    Release(false);
+}
+
 void CHitRecord::RefreshAll(CUnit* unit) {
     if (unit == nullptr) return;
     for (CHitRecord *record = unit->hitRecordHead, *older = nullptr; record != nullptr; record = older) {

@@ -178,6 +178,9 @@ struct CHitRecord {
     // Whether the striking attack may set the record off and its volume meets the record's capsule; on
     // contact the record is triggered.
     bool TestStrike(const CAttackInstance& striking);
+    // Sets off a triggered record: a row that asks for it launches its follow-up row at the record's
+    // position for the record's owner; the hittable attack is told to end and the record is released.
+    void Detonate();
 
     // Follows each record of the unit to its attack, dropping those whose attack is gone, ending or was
     // launched again; then tests the unit's striking attacks against its records.

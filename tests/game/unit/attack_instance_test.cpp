@@ -465,4 +465,29 @@ TEST_F(HitRecordTest, StrikesSetOffRecordsByTheirMode) {
     }
 }
 
+TEST_F(HitRecordTest, DetonationEndsTheHittableAttackAndReleasesTheRecord) {
+    row.U16(STable30Layout::kFollowUpRow, STable30Layout::kNoRow);
+    TestRow untriggerable = row;
+    untriggerable.U32(STable30Layout::kLaunchFlags, AttackRow::kLaunchHittableMode1);
+    CAttackInstance charge;
+    CAttackInstance other;
+    Launch(charge, 1, At(0, 0, 0));
+    Launch(other, 2, At(0, 0, 0));
+    other.row = untriggerable.bytes;
+    CHitRecord* chargeRecord = CHitRecord::Create(&charge, &player);
+    CHitRecord* otherRecord = CHitRecord::Create(&other, &player);
+    ASSERT_NE(otherRecord, nullptr);
+    ASSERT_NE(chargeRecord, nullptr);
+    ASSERT_EQ(Count(player), 2);
+
+    chargeRecord->Detonate();
+    EXPECT_TRUE(charge.IsEnding());
+    EXPECT_EQ(Count(player), 1);
+    EXPECT_EQ(player.hitRecordHead, otherRecord);
+    // A record of trigger mode 1 goes without setting its attack off.
+    otherRecord->Detonate();
+    EXPECT_FALSE(other.IsEnding());
+    EXPECT_EQ(player.hitRecordHead, nullptr);
+}
+
 }  // namespace
