@@ -104,10 +104,7 @@ void CAttackInstance::ResetForLaunch() {
     heldRow = nullptr;
     spare = -1.0f;
     lockId = -1;
-    if (externalHits != nullptr) {
-        externalHits->attack = nullptr;
-        externalHits = nullptr;
-    }
+    DetachHitList();
 }
 
 void CAttackInstance::Launch(const zuno::S_VECTOR4& position, const zuno::S_VECTOR4& along, std::int32_t attach,
@@ -344,10 +341,8 @@ void CAttackInstance::End(CUnit* unit, const std::uint8_t* endRow) {
     if (newerLink != nullptr) newerLink->olderLink = olderLink;
     olderLink = nullptr;
     newerLink = nullptr;
-    if (externalHits != nullptr) {
-        externalHits->attack = nullptr;
-        externalHits = nullptr;
-    }
+    DetachHitList();
+    ReleaseBySpecialKind(endRow);
     CUnit* launcher = unit;
     constexpr std::uint32_t kPairCompanion = 0x400;
     bool launcherIsLinked = false;
@@ -456,12 +451,30 @@ void CAttackInstance::SetRehitTimerA(float interval) { SetRehitTimer(*this, &CAt
 
 void CAttackInstance::SetRehitTimerB(float interval) { SetRehitTimer(*this, &CAttackInstance::rehitTimerB, interval); }
 
+void CAttackInstance::DetachHitList() {
+    if (externalHits == nullptr) return;
+    externalHits->attack = nullptr;
+    externalHits = nullptr;
+}
+
+void CAttackInstance::Detach() {
+    if (row != nullptr) ReleaseBySpecialKind(row);
+    DetachHitList();
+}
+
+void CAttackInstance::ReleaseBySpecialKind(const std::uint8_t* attackRow) {
+    if (attackRow == nullptr || owner == nullptr || !owner->IsActive()) return;
+    constexpr std::uint16_t kSpecialGuard = 4;
+    if (AttackRow(attackRow).IsSpecialKind(kSpecialGuard) && owner->guardAttack == this) owner->guardAttack = nullptr;
+}
+
 void ReleaseAttackList(CAttackInstance* first) {
     auto* pool = static_cast<CAttackInstancePool*>(BattleManagerTable[kAttackInstancePoolSlot]);
     for (CAttackInstance* attack = first; attack != nullptr;) {
         CAttackInstance* newer = attack->newerLink;
         attack->olderLink = nullptr;
         attack->newerLink = nullptr;
+        attack->Detach();
         const bool live = attack->ReleaseFromPool();
         if (live && attack->slot >= CAttackInstance::kSlotPooled && pool != nullptr)
             pool->pool.Release(attack);

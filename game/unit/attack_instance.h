@@ -1,6 +1,6 @@
 // Least form: a launch starts no effects and carries out none of its row's side effects but the hit record,
-// camera shake and slow motion; an ending attack hands over or fades no effects, stops no voice and restores
-// nothing of its owner by its special kind; the reach scale stays 0.
+// camera shake and slow motion; an ending attack hands over or fades no effects, stops no voice and of its
+// owner's special-kind state clears only the guard attack; the reach scale stays 0.
 // The battle's damaging volumes and the records of the hits they make, both nodes of the battle's pools.
 #pragma once
 
@@ -68,6 +68,10 @@ public:
     // row's follow-up from `unit` where it ended (a kind-0x100 row only after an early end), passes on the
     // officer and reflection marks, and gives a pooled instance back to the pool.
     void End(CUnit* unit, const std::uint8_t* endRow);
+    // Lets go of a removed unit's attack: its owner's special-kind state and a lent hit list, no follow-up.
+    void Detach();
+    // Clears what the owner keeps for the attack's special kind, while the owner is active.
+    void ReleaseBySpecialKind(const std::uint8_t* attackRow);
     // One frame of motion; `step` is the frame time in 1/60 s units. Leaving the stage grid ends it.
     void Move(float step);
     // Whether the attack may strike map objects now: inside its hit window, owner and parameter unit active,
@@ -93,6 +97,8 @@ public:
 private:
     // The frame's axes from the direction of travel: right level unless it points straight up or down.
     void SetFrameAlong(const zuno::S_VECTOR4& along);
+    // Gives a lent attack trail back to its owner.
+    void DetachHitList();
     // Lobs the shot so that it lands a fifth short of the owner's target, planning for at least 350 units.
     void AimAtTarget(const AttackRow& launchRow);
     void RunLaunchSideEffects(const AttackRow& launchRow);

@@ -338,6 +338,38 @@ TEST(AttackInstanceTest, CanHitMapObjectsInsideItsWindowAndReach) {
     }
 }
 
+TEST(AttackInstanceTest, DetachLetsGoOfTheGuardAttackAndALentTrail) {
+    TestRow guardRow;
+    guardRow.U32(STable30Layout::kKindFlags, STable30Layout::kKindSpecial).U16(STable30Layout::kSpecialKind, 4);
+    const TestRow plainRow;
+    const struct {
+        const char* name;
+        const TestRow* row;
+        bool ownerActive;
+        bool guardCleared;
+    } cases[] = {
+        {"guard row", &guardRow, true, true},
+        {"guard row, owner gone", &guardRow, false, false},
+        {"plain row", &plainRow, true, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        CUnit owner;
+        if (test.ownerActive) owner.status.statusFlags.words[0] |= CUnitStatus::kActive;
+        SAttackTrail trail = {};
+        CAttackInstance attack;
+        attack.owner = &owner;
+        attack.row = test.row->bytes;
+        attack.externalHits = &trail;
+        trail.attack = &attack;
+        owner.guardAttack = &attack;
+        attack.Detach();
+        EXPECT_EQ(owner.guardAttack, test.guardCleared ? nullptr : &attack);
+        EXPECT_EQ(attack.externalHits, nullptr);
+        EXPECT_EQ(trail.attack, nullptr);
+    }
+}
+
 class HitRecordTest : public testing::Test {
 protected:
     void SetUp() override {
