@@ -9,6 +9,8 @@
 #include "game/seams/seam_log.h"
 #include "game/stage/stage_manager.h"
 #include "game/data/game_database.h"
+#include "game/roster/officer.h"
+#include "game/roster/unit_controller.h"
 #include "game/unit/attack_launch.h"
 #include "game/unit/attack_row.h"
 #include "game/unit/unit.h"
@@ -102,10 +104,7 @@ void CAttackInstance::ResetForLaunch() {
     heldRow = nullptr;
     spare = -1.0f;
     lockId = -1;
-    if (externalHits != nullptr) {
-        externalHits->attack = nullptr;
-        externalHits = nullptr;
-    }
+    DetachHitList();
 }
 
 void CAttackInstance::Launch(const zuno::S_VECTOR4& position, const zuno::S_VECTOR4& along, std::int32_t attach,
@@ -262,6 +261,11 @@ void CAttackInstance::SetParameterUnit(CUnit* unit) {
         const bool leaving = (summoner->model.NextHalf().flags & CUnitModel::kFrameRemove) != 0;
         if (summoner->IsActive() && !leaving) chosen = chosen->summoner;
     }
+    // A priority unit fights with its roster officer's stats while that officer's squad has a unit.
+    if (chosen != nullptr && chosen->status.statusFlags.HasAny(0, CUnit::kStatus1Priority) &&
+        chosen->status.controller != nullptr && chosen->status.controller->officer != nullptr) {
+        if (CUnit* officerUnit = chosen->status.controller->officer->GetUnit()) chosen = officerUnit;
+    }
     if (chosen != nullptr && (chosen->ailmentFlags & CUnit::kAilmentRedirect) != 0 && chosen->redirectUnit != nullptr)
         chosen = chosen->redirectUnit;
     parameterUnit = chosen;
@@ -269,6 +273,9 @@ void CAttackInstance::SetParameterUnit(CUnit* unit) {
         flags |= kFlagPlayerParameter;
     else
         flags &= ~kFlagPlayerParameter;
+    const CUnit* context = owner != nullptr ? owner : unit;
+    const std::uint32_t contextFlags = context != nullptr ? context->attackContextFlags : 0;
+    flags = (flags & ~kFlagsFromContext) | (contextFlags & kFlagsFromContext);
 }
 
 void CAttackInstance::ResetFor(CUnit* unit) {
@@ -334,10 +341,8 @@ void CAttackInstance::End(CUnit* unit, const std::uint8_t* endRow) {
     if (newerLink != nullptr) newerLink->olderLink = olderLink;
     olderLink = nullptr;
     newerLink = nullptr;
-    if (externalHits != nullptr) {
-        externalHits->attack = nullptr;
-        externalHits = nullptr;
-    }
+    DetachHitList();
+    ReleaseBySpecialKind(endRow);
     CUnit* launcher = unit;
     constexpr std::uint32_t kPairCompanion = 0x400;
     bool launcherIsLinked = false;
@@ -381,12 +386,95 @@ void CAttackInstance::End(CUnit* unit, const std::uint8_t* endRow) {
     }
 }
 
+bool CAttackInstance::CanHitMapObjects() const {
+    constexpr float kWindowAllowance = 0.0000119f;
+    constexpr float kMaxReachSquared = 1000000.0f;
+    if (owner == nullptr || hitRow == nullptr) return false;
+    const AttackRow attackRow(hitRow);
+    const float at = elapsed + kWindowAllowance;
+    if (!(at >= attackRow.Float(STable30Layout::kHitWindowStart) && at < attackRow.Float(STable30Layout::kHitWindowEnd)))
+        return false;
+    if (!owner->GetLinkOwner()->IsActive()) return false;
+    if (parameterUnit == nullptr || !parameterUnit->GetLinkOwner()->IsActive()) return false;
+    constexpr std::uint32_t kHitAUtility = 0x100000;
+    if ((flags & (kFlagHeld | kFlagContext40)) != 0 || (attackRow.HitFlagsA() & kHitAUtility) != 0) return false;
+    if (slot < kSlotPooled) return true;
+    const zuno::S_VECTOR4 here = Position();
+    const float dx = here.x - owner->position.x;
+    const float dy = here.y - owner->position.y;
+    const float dz = here.z - owner->position.z;
+    return dx * dx + dy * dy + dz * dz < kMaxReachSquared;
+}
+
+bool CAttackInstance::AddHit(CUnit* unit, std::uint8_t part, SAttackTrail* list) {
+    if (list != nullptr) {
+        if (list->count < 0 || list->count >= kTrailListSize) return false;
+        list->units[list->count++] = unit;
+        ++hitCount;
+        return true;
+    }
+    if (hitCount >= kHitListSize) return false;
+    hitUnits[hitCount] = unit;
+    hitParts[hitCount] = part;
+    ++hitCount;
+    return true;
+}
+
+void CAttackInstance::SortHitsByRank() {
+    const int count = std::min<int>(hitCount, kHitListSize);
+    for (int i = 1; i < count; ++i) {
+        CUnit* unit = hitUnits[i];
+        const std::uint8_t part = hitParts[i];
+        int j = i;
+        for (; j > 0 && hitUnits[j - 1]->status.unitClass > unit->status.unitClass; --j) {
+            hitUnits[j] = hitUnits[j - 1];
+            hitParts[j] = hitParts[j - 1];
+        }
+        hitUnits[j] = unit;
+        hitParts[j] = part;
+    }
+}
+
+namespace {
+
+void SetRehitTimer(CAttackInstance& attack, float CAttackInstance::*timer, float interval) {
+    const float value = interval < 0.0f ? CAttackInstance::kRehitNever : interval;
+    attack.*timer = value;
+    if (attack.row != nullptr) return;
+    for (CAttackInstance* neighbour : {attack.olderLink, attack.newerLink})
+        if (neighbour != nullptr && neighbour->row == nullptr) neighbour->*timer = value;
+}
+
+}  // namespace
+
+void CAttackInstance::SetRehitTimerA(float interval) { SetRehitTimer(*this, &CAttackInstance::rehitTimerA, interval); }
+
+void CAttackInstance::SetRehitTimerB(float interval) { SetRehitTimer(*this, &CAttackInstance::rehitTimerB, interval); }
+
+void CAttackInstance::DetachHitList() {
+    if (externalHits == nullptr) return;
+    externalHits->attack = nullptr;
+    externalHits = nullptr;
+}
+
+void CAttackInstance::Detach() {
+    if (row != nullptr) ReleaseBySpecialKind(row);
+    DetachHitList();
+}
+
+void CAttackInstance::ReleaseBySpecialKind(const std::uint8_t* attackRow) {
+    if (attackRow == nullptr || owner == nullptr || !owner->IsActive()) return;
+    constexpr std::uint16_t kSpecialGuard = 4;
+    if (AttackRow(attackRow).IsSpecialKind(kSpecialGuard) && owner->guardAttack == this) owner->guardAttack = nullptr;
+}
+
 void ReleaseAttackList(CAttackInstance* first) {
     auto* pool = static_cast<CAttackInstancePool*>(BattleManagerTable[kAttackInstancePoolSlot]);
     for (CAttackInstance* attack = first; attack != nullptr;) {
         CAttackInstance* newer = attack->newerLink;
         attack->olderLink = nullptr;
         attack->newerLink = nullptr;
+        attack->Detach();
         const bool live = attack->ReleaseFromPool();
         if (live && attack->slot >= CAttackInstance::kSlotPooled && pool != nullptr)
             pool->pool.Release(attack);
@@ -475,6 +563,24 @@ bool CHitRecord::TestStrike(const CAttackInstance& striking) {
     if (!striking.shape.OverlapsCapsule(position, radius, height)) return false;
     triggered = 1;
     return true;
+}
+
+void CHitRecord::Detonate() {
+    CAttackInstance* hittable = attack;
+    if (hittable != nullptr && hittable->row != nullptr &&
+        AttackRow(hittable->row).HasFlags(0, AttackRow::kLaunchHittableMode0)) {
+        const std::uint16_t followId = AttackRow(hittable->row).FollowUpRow();
+        const CGameDatabase* database = GetGameDatabase();
+        const std::uint8_t* followRow =
+            followId != STable30Layout::kNoRow && database != nullptr ? database->GetAttackRow(followId) : nullptr;
+        if (followRow != nullptr && owner != nullptr) {
+            const zuno::S_MATRIX44 frame = {
+                {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {position.x, position.y, position.z, 1}}};
+            LaunchAttackRow(owner, followRow, &frame, 0);
+        }
+        hittable->RequestEnd();
+    }
+    Release(false);
 }
 
 void CHitRecord::RefreshAll(CUnit* unit) {

@@ -1,7 +1,6 @@
 // Least form: a launch starts no effects and carries out none of its row's side effects but the hit record,
-// camera shake and slow motion; an ending attack hands over or fades no effects, stops no voice and restores
-// nothing of its owner by its special kind; the reach scale stays 0; the parameter unit is never a roster
-// officer's unit nor takes the owner's attack context flags.
+// camera shake and slow motion; an ending attack hands over or fades no effects, stops no voice and of its
+// owner's special-kind state clears only the guard attack; the reach scale stays 0.
 // The battle's damaging volumes and the records of the hits they make, both nodes of the battle's pools.
 #pragma once
 
@@ -26,12 +25,20 @@ public:
     static constexpr std::uint32_t kFlagsEnding = 0x6;
     // Set while the parameter unit is player-controlled.
     static constexpr std::uint32_t kFlagPlayerParameter = 0x10;
+    static constexpr std::uint32_t kFlagContext40 = 0x40;
+    static constexpr std::uint32_t kFlagHeld = 0x100;
     static constexpr std::uint32_t kFlagSkipFirstMove = 0x2000;
     static constexpr std::uint32_t kFlagReflected = 0x40000;
+    // The bits an attack takes from its owner's attack context.
+    static constexpr std::uint32_t kFlagsFromContext = 0x40 | 0x8000 | 0x10000 | 0x20000 | 0x2000000 | 0x4000000 |
+                                                       0x8000000;
     static constexpr std::uint32_t kFlagWaitBeforeHits = 0x200000;
     // slot: the unit's two body volumes are 0 and 1; launched attacks come from the pool.
     static constexpr std::uint16_t kSlotPooled = 2;
     static constexpr int kHitListSize = 32;
+    static constexpr int kTrailListSize = 158;
+    // A re-hit interval that never comes round.
+    static constexpr float kRehitNever = 999.0f;
 
     // The pool's tear-down: stops the instance's sounds and effects, and answers whether it was live (the
     // flag is cleared) so that only live instances go back to the free list.
@@ -45,7 +52,8 @@ public:
     // objects; an external hit list is given back.
     void ResetForLaunch();
     // The unit whose stats the attack uses: a linked unit's summoner while that is active and not being
-    // removed, then the unit it is redirected to.
+    // removed, a priority unit's roster officer's unit, then the unit it is redirected to. The owner's
+    // attack context flags come along.
     void SetParameterUnit(CUnit* unit);
     // A body volume made ready for a new unit: its hit list and row cleared, live, and bound to the unit.
     void ResetFor(CUnit* unit);
@@ -60,8 +68,24 @@ public:
     // row's follow-up from `unit` where it ended (a kind-0x100 row only after an early end), passes on the
     // officer and reflection marks, and gives a pooled instance back to the pool.
     void End(CUnit* unit, const std::uint8_t* endRow);
+    // Lets go of a removed unit's attack: its owner's special-kind state and a lent hit list, no follow-up.
+    void Detach();
+    // Clears what the owner keeps for the attack's special kind, while the owner is active.
+    void ReleaseBySpecialKind(const std::uint8_t* attackRow);
     // One frame of motion; `step` is the frame time in 1/60 s units. Leaving the stage grid ends it.
     void Move(float step);
+    // Whether the attack may strike map objects now: inside its hit window, owner and parameter unit active,
+    // not held, and a launched attack no farther than 1000 units from its owner.
+    bool CanHitMapObjects() const;
+    // Adds a struck unit to the frame's hit list: `list` (an attack trail) when given, else the inline list;
+    // a full list ignores the hit (false).
+    bool AddHit(CUnit* unit, std::uint8_t part, SAttackTrail* list);
+    // Orders the inline hit list by each unit's class, lowest first, keeping the order of equals.
+    void SortHitsByRank();
+    // Sets a re-hit timer (never again for a negative interval); a body volume also sets its row-less list
+    // neighbours, so that the unit's two volumes wait together.
+    void SetRehitTimerA(float interval);
+    void SetRehitTimerB(float interval);
 
     zuno::S_VECTOR4 Position() const { return FrameRow(3); }
     zuno::S_VECTOR4 FrameRow(int index) const {
@@ -73,6 +97,8 @@ public:
 private:
     // The frame's axes from the direction of travel: right level unless it points straight up or down.
     void SetFrameAlong(const zuno::S_VECTOR4& along);
+    // Gives a lent attack trail back to its owner.
+    void DetachHitList();
     // Lobs the shot so that it lands a fifth short of the owner's target, planning for at least 350 units.
     void AimAtTarget(const AttackRow& launchRow);
     void RunLaunchSideEffects(const AttackRow& launchRow);
@@ -158,6 +184,9 @@ struct CHitRecord {
     // Whether the striking attack may set the record off and its volume meets the record's capsule; on
     // contact the record is triggered.
     bool TestStrike(const CAttackInstance& striking);
+    // Sets off a triggered record: a row that asks for it launches its follow-up row at the record's
+    // position for the record's owner; the hittable attack is told to end and the record is released.
+    void Detonate();
 
     // Follows each record of the unit to its attack, dropping those whose attack is gone, ending or was
     // launched again; then tests the unit's striking attacks against its records.

@@ -768,6 +768,8 @@ public:
     CAttackInstance* attackListFirst = nullptr;
     CAttackInstance* attackListLast = nullptr;
     CHitRecord* hitRecordHead = nullptr;  // the newest of the unit's hit records
+    // Flags of the current action that its attacks carry (the attack-instance bits they share).
+    std::uint32_t attackContextFlags = 0;
     std::uint8_t actionHitEntry[16] = {};
 
     // 20. Look-at and lean.

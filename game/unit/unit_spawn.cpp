@@ -549,10 +549,13 @@ void CUnit::Release() {
 }
 
 void CUnit::ReleaseAttacks() {
-    CAttackInstance* second = attackListLast;
-    if (attackListFirst != nullptr && second != nullptr) {
+    // The two body volumes lead the list; launched attacks hang after the second and the list's last end
+    // points at the newest of them.
+    CAttackInstance* second = attackListFirst != nullptr ? attackListFirst->newerLink : nullptr;
+    if (second != nullptr) {
         ReleaseAttackList(second->newerLink);
         second->newerLink = nullptr;
+        attackListLast = second;
     }
     CHitRecord::ReleaseAll(this);
 }

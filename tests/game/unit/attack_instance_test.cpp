@@ -7,6 +7,9 @@
 
 #include "game/battle/battle_manager.h"
 #include "game/data/game_database_format.h"
+#include "game/roster/officer.h"
+#include "game/roster/squad.h"
+#include "game/roster/unit_controller.h"
 #include "game/unit/attack_row.h"
 #include "game/unit/node_pool.h"
 #include "game/unit/unit.h"
@@ -55,6 +58,43 @@ TEST(AttackInstanceTest, TheParameterUnitIsTheActiveSummonerThenTheRedirectTarge
                                     ? CAttackInstance::kFlagPlayerParameter | CAttackInstance::kFlagLive
                                     : CAttackInstance::kFlagLive);
     }
+}
+
+// A priority unit whose roster officer's squad has a unit fights with that unit's stats; without an officer
+// unit it keeps its own.
+TEST(AttackInstanceTest, APriorityUnitTakesItsOfficersUnit) {
+    CUnit unit;
+    CUnit officerUnit;
+    COfficer officer;
+    CSquad squad;
+    CUnitController leader;
+    CUnitController own;
+    leader.unit = &officerUnit;
+    squad.members[0] = &leader;
+    own.officer = &officer;
+    unit.status.controller = &own;
+    unit.status.statusFlags.words[1] |= CUnit::kStatus1Priority;
+
+    CAttackInstance attack;
+    attack.SetParameterUnit(&unit);
+    EXPECT_EQ(attack.parameterUnit, &unit) << "an officer without its own squad";
+    officer.ownSquad = &squad;
+    attack.SetParameterUnit(&unit);
+    EXPECT_EQ(attack.parameterUnit, &officerUnit);
+    unit.status.statusFlags.words[1] &= ~CUnit::kStatus1Priority;
+    attack.SetParameterUnit(&unit);
+    EXPECT_EQ(attack.parameterUnit, &unit) << "not a priority unit";
+}
+
+TEST(AttackInstanceTest, TheOwnersAttackContextFlagsComeAlong) {
+    CUnit owner;
+    owner.attackContextFlags = 0x40 | 0x8000 | 0x8000000 | 0x1;
+    CAttackInstance attack;
+    attack.flags = CAttackInstance::kFlagLive | 0x20000 | CAttackInstance::kFlagReflected;
+    attack.owner = &owner;
+    attack.SetParameterUnit(&owner);
+    // Context bits are replaced by the owner's; other bits stay, and the owner's other bits stay out.
+    EXPECT_EQ(attack.flags, CAttackInstance::kFlagLive | CAttackInstance::kFlagReflected | 0x40 | 0x8000 | 0x8000000);
 }
 
 }  // namespace
@@ -201,6 +241,135 @@ TEST(AttackInstanceTest, AcquireRefusesANodeStillLive) {
     ReleasePoolHolder<CAttackInstance>(slot);
 }
 
+TEST(AttackInstanceTest, AddHitFillsItsListUntilFull) {
+    CUnit unit;
+    CAttackInstance attack;
+    for (int i = 0; i < CAttackInstance::kHitListSize; ++i)
+        EXPECT_TRUE(attack.AddHit(&unit, static_cast<std::uint8_t>(i), nullptr));
+    EXPECT_FALSE(attack.AddHit(&unit, 99, nullptr));
+    EXPECT_EQ(attack.hitCount, CAttackInstance::kHitListSize);
+    EXPECT_EQ(attack.hitParts[31], 31);
+
+    // A lent trail holds up to 158 entries and leaves the inline list alone.
+    SAttackTrail trail = {};
+    CAttackInstance trailed;
+    for (int i = 0; i < CAttackInstance::kTrailListSize; ++i) EXPECT_TRUE(trailed.AddHit(&unit, 1, &trail));
+    EXPECT_FALSE(trailed.AddHit(&unit, 1, &trail));
+    EXPECT_EQ(trail.count, CAttackInstance::kTrailListSize);
+    EXPECT_EQ(trailed.hitUnits[0], nullptr);
+}
+
+TEST(AttackInstanceTest, SortHitsByRankIsStableByUnitClass) {
+    CUnit units[5];
+    const std::uint8_t classes[] = {3, 0, 3, 2, 0};
+    CAttackInstance attack;
+    for (int i = 0; i < 5; ++i) {
+        units[i].status.unitClass = classes[i];
+        attack.AddHit(&units[i], static_cast<std::uint8_t>(10 + i), nullptr);
+    }
+    attack.SortHitsByRank();
+    const int order[] = {1, 4, 3, 0, 2};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(attack.hitUnits[i], &units[order[i]]) << i;
+        EXPECT_EQ(attack.hitParts[i], 10 + order[i]) << i;
+    }
+}
+
+TEST(AttackInstanceTest, RehitTimersReachRowlessNeighbours) {
+    const TestRow launched;
+    CAttackInstance bodyA;
+    CAttackInstance bodyB;
+    CAttackInstance shot;
+    shot.row = launched.bytes;
+    bodyA.newerLink = &bodyB;
+    bodyB.olderLink = &bodyA;
+    bodyB.newerLink = &shot;
+    shot.olderLink = &bodyB;
+
+    bodyA.SetRehitTimerA(0.5f);
+    EXPECT_FLOAT_EQ(bodyA.rehitTimerA, 0.5f);
+    EXPECT_FLOAT_EQ(bodyB.rehitTimerA, 0.5f);
+    bodyB.SetRehitTimerB(-1.0f);
+    EXPECT_FLOAT_EQ(bodyA.rehitTimerB, CAttackInstance::kRehitNever);
+    EXPECT_FLOAT_EQ(shot.rehitTimerB, 0.0f);
+    // A launched attack keeps its timers to itself.
+    shot.SetRehitTimerA(0.25f);
+    EXPECT_FLOAT_EQ(shot.rehitTimerA, 0.25f);
+    EXPECT_FLOAT_EQ(bodyB.rehitTimerA, 0.5f);
+}
+
+TEST(AttackInstanceTest, CanHitMapObjectsInsideItsWindowAndReach) {
+    const struct {
+        const char* name;
+        float elapsed;
+        std::uint16_t slot;
+        float distance;
+        std::uint32_t flags;
+        std::uint32_t hitFlagsA;
+        bool ownerActive;
+        bool expected;
+    } cases[] = {
+        {"launched, near", 0.5f, CAttackInstance::kSlotPooled, 999.0f, 0, 0, true, true},
+        {"launched, 1000 away", 0.5f, CAttackInstance::kSlotPooled, 1000.0f, 0, 0, true, false},
+        {"body volume, far", 0.5f, 0, 5000.0f, 0, 0, true, true},
+        {"before the window", 0.09f, CAttackInstance::kSlotPooled, 0.0f, 0, 0, true, false},
+        {"at the window's end", 1.0f, CAttackInstance::kSlotPooled, 0.0f, 0, 0, true, false},
+        {"held", 0.5f, CAttackInstance::kSlotPooled, 0.0f, CAttackInstance::kFlagHeld, 0, true, false},
+        {"utility hit", 0.5f, CAttackInstance::kSlotPooled, 0.0f, 0, 0x100000, true, false},
+        {"owner inactive", 0.5f, CAttackInstance::kSlotPooled, 0.0f, 0, 0, false, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        TestRow row;
+        row.F32(STable30Layout::kHitWindowStart, 0.1f)
+            .F32(STable30Layout::kHitWindowEnd, 1.0f)
+            .U32(STable30Layout::kHitFlagsA, test.hitFlagsA);
+        CUnit owner;
+        if (test.ownerActive) owner.status.statusFlags.words[0] |= CUnitStatus::kActive;
+        CAttackInstance attack;
+        attack.owner = &owner;
+        attack.parameterUnit = &owner;
+        attack.hitRow = row.bytes;
+        attack.slot = test.slot;
+        attack.flags = CAttackInstance::kFlagLive | test.flags;
+        attack.elapsed = test.elapsed;
+        PlaceAt(attack, At(test.distance, 0.0f, 0.0f));
+        EXPECT_EQ(attack.CanHitMapObjects(), test.expected);
+    }
+}
+
+TEST(AttackInstanceTest, DetachLetsGoOfTheGuardAttackAndALentTrail) {
+    TestRow guardRow;
+    guardRow.U32(STable30Layout::kKindFlags, STable30Layout::kKindSpecial).U16(STable30Layout::kSpecialKind, 4);
+    const TestRow plainRow;
+    const struct {
+        const char* name;
+        const TestRow* row;
+        bool ownerActive;
+        bool guardCleared;
+    } cases[] = {
+        {"guard row", &guardRow, true, true},
+        {"guard row, owner gone", &guardRow, false, false},
+        {"plain row", &plainRow, true, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        CUnit owner;
+        if (test.ownerActive) owner.status.statusFlags.words[0] |= CUnitStatus::kActive;
+        SAttackTrail trail = {};
+        CAttackInstance attack;
+        attack.owner = &owner;
+        attack.row = test.row->bytes;
+        attack.externalHits = &trail;
+        trail.attack = &attack;
+        owner.guardAttack = &attack;
+        attack.Detach();
+        EXPECT_EQ(owner.guardAttack, test.guardCleared ? nullptr : &attack);
+        EXPECT_EQ(attack.externalHits, nullptr);
+        EXPECT_EQ(trail.attack, nullptr);
+    }
+}
+
 class HitRecordTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -326,6 +495,31 @@ TEST_F(HitRecordTest, StrikesSetOffRecordsByTheirMode) {
         EXPECT_EQ(record->triggered, test.triggered ? 1 : 0);
         CHitRecord::ReleaseAll(&player);
     }
+}
+
+TEST_F(HitRecordTest, DetonationEndsTheHittableAttackAndReleasesTheRecord) {
+    row.U16(STable30Layout::kFollowUpRow, STable30Layout::kNoRow);
+    TestRow untriggerable = row;
+    untriggerable.U32(STable30Layout::kLaunchFlags, AttackRow::kLaunchHittableMode1);
+    CAttackInstance charge;
+    CAttackInstance other;
+    Launch(charge, 1, At(0, 0, 0));
+    Launch(other, 2, At(0, 0, 0));
+    other.row = untriggerable.bytes;
+    CHitRecord* chargeRecord = CHitRecord::Create(&charge, &player);
+    CHitRecord* otherRecord = CHitRecord::Create(&other, &player);
+    ASSERT_NE(otherRecord, nullptr);
+    ASSERT_NE(chargeRecord, nullptr);
+    ASSERT_EQ(Count(player), 2);
+
+    chargeRecord->Detonate();
+    EXPECT_TRUE(charge.IsEnding());
+    EXPECT_EQ(Count(player), 1);
+    EXPECT_EQ(player.hitRecordHead, otherRecord);
+    // A record of trigger mode 1 goes without setting its attack off.
+    otherRecord->Detonate();
+    EXPECT_FALSE(other.IsEnding());
+    EXPECT_EQ(player.hitRecordHead, nullptr);
 }
 
 }  // namespace

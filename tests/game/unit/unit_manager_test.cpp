@@ -211,14 +211,16 @@ TEST_F(UnitManagerTest, RecordsHoldTwoBodyVolumesAndAContextWhichReleaseAllGives
 
     CUnit* unit = units->SpawnExtraUnit(SampleParams());
     ASSERT_NE(unit, nullptr);
-    CAttackInstance* launched = battle->attackInstancePool->pool.Acquire();
-    launched->flags = CAttackInstance::kFlagLive;
-    launched->slot = CAttackInstance::kSlotPooled;
-    unit->attackListLast->newerLink = launched;
-    launched->olderLink = unit->attackListLast;
-    EXPECT_EQ(attacks->pool.activeCount, 2 * CUnitManager::kPoolCapacity + 1);
+    CAttackInstance* const secondBody = unit->attackListLast;
+    for (int i = 0; i < 2; ++i) {
+        CAttackInstance* launched = AcquireAttackInstance(battle->attackInstancePool);
+        ASSERT_NE(launched, nullptr);
+        unit->AttachAttack(launched);
+    }
+    EXPECT_EQ(attacks->pool.activeCount, 2 * CUnitManager::kPoolCapacity + 2);
     unit->ReleaseAttacks();
-    EXPECT_EQ(attacks->pool.activeCount, 2 * CUnitManager::kPoolCapacity) << "the launched attack went back";
+    EXPECT_EQ(attacks->pool.activeCount, 2 * CUnitManager::kPoolCapacity) << "the launched attacks went back";
+    EXPECT_EQ(unit->attackListLast, secondBody);
     EXPECT_EQ(unit->attackListLast->newerLink, nullptr);
     EXPECT_EQ(unit->attackListFirst->newerLink, unit->attackListLast) << "the bodies stay";
     EXPECT_EQ(unit->attackListFirst->parameterUnit, unit);
