@@ -13,6 +13,7 @@
 #include "app/math/math_types.h"
 #include "game/camera/unit_model.h"
 #include "game/sound/unit_voice.h"
+#include "game/unit/skill_set.h"
 
 namespace zuno {
 class CSceneContext;
@@ -225,33 +226,6 @@ static_assert(offsetof(CUnitIdentity, heightOffset) == 72);
 static_assert(offsetof(CUnitIdentity, playerIndex) == 94);
 static_assert(offsetof(CUnitIdentity, groupSlot) == 109);
 static_assert(offsetof(CUnitIdentity, typeFlags) == 120);
-
-// The ability block of a unit.
-struct CSkillSet {
-    static constexpr std::uint8_t kMaxSkills = 8;
-    static constexpr std::int32_t kKindSkillBase = 100;
-
-    // Appends skill `id` with its two value bytes (byte `index` of each half of its skill-table row); nothing
-    // once eight are held. Ids 0..63 and 100 and above also set their bit in the masks.
-    void Add(std::int32_t id, std::int32_t index);
-    // Append the other set's entries with ids below 100 (basic) or of 100 and more (extended), with their
-    // mask bits; once eight are held the rest are dropped, first come kept.
-    void MergeBasic(const CSkillSet& other);
-    void MergeExtended(const CSkillSet& other);
-
-    std::uint32_t skillMasks[3];
-    std::uint8_t skillCount;  // at most 8
-    std::uint8_t skillLevel;  // bit k while level pair k holds an officer pair entry
-    std::uint8_t skillIds[8];
-    std::uint8_t skillValues[8][2];
-    std::uint8_t levelPairs[5][2];
-    std::uint8_t spare[16];
-
-private:
-    void SetMaskBit(std::int32_t id);
-    void Merge(const CSkillSet& other, bool extended);
-};
-static_assert(sizeof(CSkillSet) == 64);
 
 // One attach point of the unit's model.
 struct SUnitAttachPoint {
