@@ -4,10 +4,11 @@
 #include <cstdint>
 
 #include "app/math/math_types.h"
-#include "game/unit/unit.h"
+#include "game/unit/skill_set.h"
 
 class CAttackInstance;
 class COfficer;
+class CUnit;
 
 struct HitEvent {
     // eventFlags.

@@ -14,6 +14,11 @@ struct CSkillSet {
     // mask bits; once eight are held the rest are dropped, first come kept.
     void MergeBasic(const CSkillSet& other);
     void MergeExtended(const CSkillSet& other);
+    // Whether the mask bit of `id` is set (ids 64 to 99 have none).
+    bool Holds(std::int32_t id) const;
+    // Value A or B of the first entry with `id`, else 0.
+    std::uint8_t GetValueA(std::int32_t id) const { return GetValue(id, 0); }
+    std::uint8_t GetValueB(std::int32_t id) const { return GetValue(id, 1); }
 
     std::uint32_t skillMasks[3];
     std::uint8_t skillCount;  // at most 8
@@ -24,6 +29,7 @@ struct CSkillSet {
     std::uint8_t spare[16];
 
 private:
+    std::uint8_t GetValue(std::int32_t id, int half) const;
     void SetMaskBit(std::int32_t id);
     void Merge(const CSkillSet& other, bool extended);
 };

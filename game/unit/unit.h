@@ -13,6 +13,7 @@
 #include "app/math/math_types.h"
 #include "game/camera/unit_model.h"
 #include "game/sound/unit_voice.h"
+#include "game/unit/hit_event.h"
 #include "game/unit/skill_set.h"
 
 namespace zuno {
@@ -508,6 +509,31 @@ public:
     void CopyActionState(CUnit* summoner);
     void UseInteractObject();
     int SpawnStatusEffect(std::int32_t kind, std::int32_t level);
+    // ---- hit resolution and holds (game/unit/hit_resolution.cpp) ----
+    // Whether the hit of `attack` on body part `part` of `target` counts: 1, and a HitEvent written into the
+    // target; 0 for a refused hit (nothing written) or an evaded one (its event written).
+    static int ResolveHit(CUnit* target, CAttackInstance* attack, std::int32_t part);
+    // The event's power percentage and critical chance from the skills and states of both sides.
+    static void ApplyHitModifiers(const CUnit* target, HitEvent& event, const CUnit* attacker,
+                                  const std::uint8_t* hitRow);
+    // The element levels: one down per resisted element of the row, one up per weakness.
+    static void ComputeBonusLevel(const CUnit* target, HitEvent& event, const std::uint8_t* hitRow);
+    // An officer's world attack strikes with the officer's attack value.
+    static void ApplyOfficerAttackBonus(const CUnit* target, HitEvent& event, const CAttackInstance& attack);
+    // Stores {attackId, interval} in the next hit-memory entry; nothing for an interval of about 0.
+    static void RememberHit(CUnit* target, float interval, std::int32_t attackId);
+    // A unit whose attack bounced off requests its recoil action.
+    static void RecoilAttacker(CUnit* unit);
+    // The launch and pull reactions.
+    static bool IsInLaunchReaction(const CUnit* unit);
+    // `grabber` takes hold of `target`, whose guard gauge is emptied.
+    static void GrabUnit(CUnit* target, CUnit* grabber);
+    // The unit is let go by its holder.
+    static void ReleaseHold(CUnit* unit);
+    // stateFlags word 0 of a holding and a held unit, and the bone a grabbed unit hangs from.
+    static constexpr std::uint32_t kStateHolding = 0x20;
+    static constexpr std::uint32_t kStateHeld = kStateLinkedKind;
+    static constexpr std::int16_t kGrabBone = 25;
     // Whether the unit's hold flags keep its action from being sent to the peer.
     bool TestHoldFlags() const;
 
@@ -556,7 +582,7 @@ public:
 
     // 3. Hit block, cleared at spawn.
     std::uint8_t hitSpare[16] = {};
-    std::uint8_t hitEvents[2][304] = {};
+    HitEvent hitEvents[2] = {};  // hitEventCount of them written this frame
     struct SHitMemory {
         std::int32_t attackId;
         float interval;
