@@ -1,7 +1,8 @@
-// Least form: the online side test, the area leash, the linked-attack skill rebuild, pad feedback, the
-// attack-use set, the ground plane and the effects and voice that follow the attack are not done;
-// ApplyHitModifiers leaves out level scaling, the counter skills (30 to 33, 36, 37) and the strong-attack
-// skills; special kind 5's follow phase is not kept.
+// Least form: the online side test, the area leash, the linked-attack skill rebuild, the ranking of a grab's
+// hit list, pad feedback, the aim point, the push taken from the launch row's direction flags, the attack-use
+// set, the ground plane and the effects and voice that follow the attack are not done; ApplyHitModifiers
+// leaves out level scaling and the counter skills (30 to 33, 36, 37), ApplyOfficerAttackBonus the squad's
+// health share; special kind 5's follow phase is not kept.
 // The per-unit pass over its attacks after the hit search: cancelled attacks end, ending attacks are
 // finished (with their follow-ups), and the live ones have their frame's hits resolved into hit events.
 #include <algorithm>
@@ -113,18 +114,19 @@ bool IsRefused(const CUnit& t, const CAttackInstance& x, const AttackRow& h, CUn
     if ((h.HitFlagsB() & (kHitBFree | kHitBNeedsStatus80)) == (kHitBFree | kHitBNeedsStatus80) &&
         !t.status.statusFlags.HasAny(0, 0x200000))
         return true;
-    if ((h.HitFlagsA() & kHitAPartner) != 0 && (t.partnerUnit == nullptr || t.partnerUnit->GetLinkOwner() != p))
+    if ((h.HitFlagsA() & kHitAPartner) != 0 &&
+        (t.partnerUnit == nullptr || t.partnerUnit->GetLinkOwner() != p))
         return true;
     return false;
 }
 
 // Whether a guarding target still takes the hit (the tail of the refusal tests).
 bool IsAccepted(const CUnit& t, const AttackRow& h) {
-    const bool unguarded = t.aliveTime < 5.0f || t.stateFlags.HasAny(CUnit::kStateHeld, 0) ||
-                           t.actionCategory == 1;
-    const bool guarding = t.actionAttributes.HasAny(0x10, 0) &&
-                          !(t.actionAttributes.HasAny(0, CUnit::kAttr32Word1) && !t.IsPlayerControlled() &&
-                            t.transformDepth == 0);
+    const bool unguarded =
+        t.aliveTime < 5.0f || t.stateFlags.HasAny(CUnit::kStateHeld, 0) || t.actionCategory == 1;
+    const bool guarding =
+        t.actionAttributes.HasAny(0x10, 0) && !(t.actionAttributes.HasAny(0, CUnit::kAttr32Word1) &&
+                                                !t.IsPlayerControlled() && t.transformDepth == 0);
     if (unguarded && !t.status.statusFlags.HasAny(0x400, 0) && !guarding && t.guardAttack == nullptr &&
         ((h.HitFlagsA() & kHitANotLaunched) == 0 || !CUnit::IsInLaunchReaction(&t)))
         return true;
@@ -161,7 +163,8 @@ void ResolveListedHits(CUnit& owner, CAttackInstance& attack) {
         if (struck == nullptr || struck->model.instance == nullptr) continue;
         const std::int32_t part = attack.externalHits == nullptr ? attack.hitParts[i] : 0;
         if (CUnit::ResolveHit(struck, &attack, part) == 0) continue;
-        if (owner.firstHitEnemy == nullptr && struck->status.side != owner.status.side) owner.firstHitEnemy = struck;
+        if (owner.firstHitEnemy == nullptr && struck->status.side != owner.status.side)
+            owner.firstHitEnemy = struck;
         owner.lastHitUnit = struck;
         CUnit* root = GetAttackParameterRoot(attack);
         struck->lastParameterAttacker = root;
@@ -170,6 +173,14 @@ void ResolveListedHits(CUnit& owner, CAttackInstance& attack) {
             attack.RequestEnd();
     }
     attack.hitCount = 0;
+    // A locking row whose lock was lost ends.
+    constexpr std::uint32_t kFlagLockCheck = 0x400000;
+    constexpr std::uint32_t kLaunchNeedsLock = 0x2000000;
+    if ((attack.flags & kFlagLockCheck) != 0) {
+        if (launchRow != nullptr && AttackRow(launchRow).HasFlags(0, kLaunchNeedsLock) && attack.lockId == -1)
+            attack.RequestEnd();
+        attack.flags &= ~kFlagLockCheck;
+    }
 }
 
 }  // namespace
@@ -178,7 +189,8 @@ void CUnit::ResolveAttackHits(float) {
     RecordSeamCall("CUnit::ResolveAttackHits");
     for (CAttackInstance *attack = attackListFirst, *newer = nullptr; attack != nullptr; attack = newer) {
         newer = attack->newerLink;
-        const bool cancellable = attack->row != nullptr && AttackRow(attack->row).HasFlags(0, kLaunchCancellable);
+        const bool cancellable =
+            attack->row != nullptr && AttackRow(attack->row).HasFlags(0, kLaunchCancellable);
         const bool interrupted = requestFlags.HasAny(kRequestCancelAttacks, kRequest1Interrupt);
         if (cancellable && interrupted) {
             if ((attack->flags & kFlagImmuneOnce) != 0) {
@@ -247,12 +259,12 @@ int CUnit::ResolveHit(CUnit* target, CAttackInstance* attack, std::int32_t part)
 
     const bool grab = (h.HitFlagsA() & kHitAGrab) != 0;
     if (grab) {
-        if (t.heldBy != nullptr || (o != nullptr && o->holding != nullptr) || (t.kindFlags & kKindPartRatios) != 0 ||
-            (t.ailmentFlags & 0x2000E) != 0)
+        if (t.heldBy != nullptr || (o != nullptr && o->holding != nullptr) ||
+            (t.kindFlags & kKindPartRatios) != 0 || (t.ailmentFlags & 0x2000E) != 0)
             return 0;
         if ((x.flags & kFlagHasHit) != 0 || (t.kindFlags & kKindExtra) != 0) return 0;
-        if ((t.ailmentFlags & 0x300) != 0 && o != nullptr && o->status.gaugeFull == 0 && (x.flags & 0x40) == 0 &&
-            !o->skills.Holds(47))
+        if ((t.ailmentFlags & 0x300) != 0 && o != nullptr && o->status.gaugeFull == 0 &&
+            (x.flags & 0x40) == 0 && !o->skills.Holds(47))
             return 0;
         if (o != nullptr && !(t.actionAttributes.HasAny(0, 0x10000000) && (h.HitFlagsB() & 0x40000) == 0))
             GrabUnit(&t, o);
@@ -260,7 +272,8 @@ int CUnit::ResolveHit(CUnit* target, CAttackInstance* attack, std::int32_t part)
     bool evaded = false;
     if (!grab && t.status.evadeChance != 0 && !t.actionAttributes.HasAny(0x1, 0) &&
         !t.stateFlags.HasAny(0x1, 0) && !t.IsDefeated())
-        evaded = static_cast<std::uint32_t>(t.randomB) % 1000u < static_cast<std::uint32_t>(t.status.evadeChance);
+        evaded =
+            static_cast<std::uint32_t>(t.randomB) % 1000u < static_cast<std::uint32_t>(t.status.evadeChance);
 
     HitEvent& e = t.hitEvents[n];
     t.hitEventCount = static_cast<std::uint8_t>(n + 1);
@@ -276,7 +289,8 @@ int CUnit::ResolveHit(CUnit* target, CAttackInstance* attack, std::int32_t part)
     e.attackerClass = p->status.unitClass;
     e.attackerPlayer = static_cast<std::uint8_t>(p->GetPlayerIndex());
     e.strongAttack = p->status.gaugeFull;
-    const CUnit* scaleSource = p->stateFlags.HasAny(0, kState1Linked) && p->linkedUnit != nullptr ? p->linkedUnit : p;
+    const CUnit* scaleSource =
+        p->stateFlags.HasAny(0, kState1Linked) && p->linkedUnit != nullptr ? p->linkedUnit : p;
     e.attackerAttackScale = scaleSource->status.statScales[0];
     e.attackerAttack = p->status.stats[0];
     e.officerIndex = HitEvent::kNoOfficerIndex;
@@ -355,7 +369,8 @@ int CUnit::ResolveHit(CUnit* target, CAttackInstance* attack, std::int32_t part)
     }
     if (o != nullptr && o->status.statusFlags.HasAny(0, kStatus1Priority)) e.eventFlags |= 0x400000;
 
-    if (!recoil && (h.HitFlagsA() & 0x2000) == 0 && !(o != nullptr && o->status.statusFlags.HasAny(0, 0x1000000))) {
+    if (!recoil && (h.HitFlagsA() & 0x2000) == 0 &&
+        !(o != nullptr && o->status.statusFlags.HasAny(0, 0x1000000))) {
         float interval = h.Float(Layout::kRehitInterval);
         if (interval < 0.0f) interval = kNeverAgain;
         if ((h.HitFlagsA() & kHitASecondTimer) != 0 && x.rehitTimerB <= 0.0f)
@@ -392,7 +407,8 @@ void CUnit::ApplyHitModifiers(const CUnit* target, HitEvent& event, const CUnit*
     // Fewer tenths of health left, more strength.
     const auto healthBand = [](const CUnit& unit) {
         if (unit.status.maxHealth <= 0) return 0;
-        const std::int32_t percent = static_cast<std::int32_t>(100LL * unit.status.health / unit.status.maxHealth);
+        const std::int32_t percent =
+            static_cast<std::int32_t>(100LL * unit.status.health / unit.status.maxHealth);
         return percent <= 60 ? std::min(6, 7 - (percent + 9) / 10) : 0;
     };
     if (a.skills.Holds(34)) {
@@ -421,24 +437,49 @@ void CUnit::ApplyHitModifiers(const CUnit* target, HitEvent& event, const CUnit*
         std::int32_t skill;
         bool applies;
     } situational[] = {
-        {19, (attackFlags & 0x4000000) != 0},
-        {21, t.status.statusFlags.HasAny(0x40, 0)},
-        {22, event.strongAttack != 0},
-        {23, (attackFlags & 0x40) != 0},
-        {24, t.actionAttributes.HasAny(0x1, 0)},
-        {25, (t.ailmentFlags & 0x2) != 0},
-        {26, (t.ailmentFlags & 0x4) != 0},
-        {27, t.status.statusFlags.HasAny(0, 0x80)},
-        {28, (t.ailmentFlags & 0x4000) != 0},
-        {54, (t.ailmentFlags & 0x8) != 0},
-        {56, (t.ailmentFlags & 0x100000) != 0},
-        {57, (t.ailmentFlags & 0x20001) != 0},
+        {19, (attackFlags & 0x4000000) != 0},    {21, t.status.statusFlags.HasAny(0x40, 0)},
+        {22, event.strongAttack != 0},           {23, (attackFlags & 0x40) != 0},
+        {24, t.actionAttributes.HasAny(0x1, 0)}, {25, (t.ailmentFlags & 0x2) != 0},
+        {26, (t.ailmentFlags & 0x4) != 0},       {27, t.status.statusFlags.HasAny(0, 0x80)},
+        {28, (t.ailmentFlags & 0x4000) != 0},    {54, (t.ailmentFlags & 0x8) != 0},
+        {56, (t.ailmentFlags & 0x100000) != 0},  {57, (t.ailmentFlags & 0x20001) != 0},
     };
     for (const auto& entry : situational)
         if (entry.applies && event.skills.Holds(entry.skill))
             critical += static_cast<float>(event.skills.GetValueB(entry.skill));
-    if (event.sideBonus != 0 && event.skills.Holds(29))
-        critical += static_cast<float>(event.sideBonus * event.skills.GetValueB(29));
+    const CSkillSet& skills = event.skills;
+    if (event.sideBonus != 0 && skills.Holds(29))
+        critical += static_cast<float>(event.sideBonus * skills.GetValueB(29));
+    if (event.strongAttack != 0) {
+        if (event.sideBonus != 0 && skills.Holds(110))
+            critical += static_cast<float>(event.sideBonus * skills.GetValueB(110));
+        const struct {
+            std::int32_t skill;
+            bool applies;
+        } strong[] = {
+            {101, true},
+            {112, t.status.unitClass <= 1},
+            {113, t.status.unitClass <= 2},
+            {115, t.status.unitClass > 2},
+            {114, (t.kindFlags & 0x1000000) != 0},
+            {104, t.identity.typeFlags.HasAny(0x100000, 0)},
+            {105, true},
+            {111, true},
+        };
+        for (const auto& entry : strong)
+            if (entry.applies && skills.Holds(entry.skill))
+                critical += static_cast<float>(skills.GetValueB(entry.skill));
+        // The near band counts the values of the three basic skills that pair with 106 to 108.
+        for (std::int32_t i = 0; i < 3; ++i)
+            if (event.groupBonus != 0 && skills.Holds(106 + i))
+                critical += static_cast<float>(event.groupBonus * skills.GetValueB(6 + i));
+        if (skills.Holds(109)) {
+            const CUnit& counted =
+                a.stateFlags.HasAny(0, kState1Linked) && a.linkedUnit != nullptr ? *a.linkedUnit : a;
+            event.abilityBonus = static_cast<std::uint8_t>(std::min(counted.status.gaugeKills / 20, 5));
+            critical += static_cast<float>(event.abilityBonus * skills.GetValueB(9));
+        }
+    }
     if ((t.ailmentFlags & 0x8) != 0 && (h.HitFlagsB() & kHitBCritOnAilment8) != 0) critical = 110.0f;
     event.powerPercent = static_cast<std::uint16_t>(power);
     event.criticalChance = critical;
@@ -452,10 +493,8 @@ void CUnit::ComputeBonusLevel(const CUnit* target, HitEvent& event, const std::u
         std::uint32_t weak0, weak1;
     };
     static constexpr ElementPair kPairs[] = {
-        {0, 0x10, 0x20000, 0, 0, 0x2},
-        {0x20000000, 0, 0x40000000, 0, 0, 0x4},
-        {0, 0x400, 0x80000000u, 0, 0, 0x8},
-        {0x40000000, 0, 0, 0x1, 0, 0x10},
+        {0, 0x10, 0x20000, 0, 0, 0x2},      {0x20000000, 0, 0x40000000, 0, 0, 0x4},
+        {0, 0x400, 0x80000000u, 0, 0, 0x8}, {0x40000000, 0, 0, 0x1, 0, 0x10},
         {0, 0x2000, 0, 0, 0x100000, 0},
     };
     std::int32_t level = 0;
@@ -477,7 +516,8 @@ void CUnit::ApplyOfficerAttackBonus(const CUnit* target, HitEvent& event, const 
 
 void CUnit::RememberHit(CUnit* target, float interval, std::int32_t attackId) {
     if (std::fabs(interval) < kEpsilon) return;
-    target->hitMemoryIndex = static_cast<std::uint8_t>((target->hitMemoryIndex + 1) % std::size(target->hitMemory));
+    target->hitMemoryIndex =
+        static_cast<std::uint8_t>((target->hitMemoryIndex + 1) % std::size(target->hitMemory));
     target->hitMemory[target->hitMemoryIndex] = {attackId, interval};
 }
 

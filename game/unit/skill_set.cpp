@@ -29,9 +29,13 @@ void CSkillSet::SetMaskBit(std::int32_t id) {
     }
 }
 
-void CSkillSet::MergeBasic(const CSkillSet& other) { Merge(other, false); }
+void CSkillSet::MergeBasic(const CSkillSet& other) {
+    Merge(other, false);
+}
 
-void CSkillSet::MergeExtended(const CSkillSet& other) { Merge(other, true); }
+void CSkillSet::MergeExtended(const CSkillSet& other) {
+    Merge(other, true);
+}
 
 void CSkillSet::Merge(const CSkillSet& other, bool extended) {
     const std::uint8_t count = std::min(other.skillCount, kMaxSkills);
@@ -52,7 +56,8 @@ bool CSkillSet::Holds(std::int32_t id) const {
     if (id < 0) return false;
     if (id < 32) return (skillMasks[0] & (1u << id)) != 0;
     if (id < 64) return (skillMasks[1] & (1u << (id - 32))) != 0;
-    if (id >= kKindSkillBase && id < kKindSkillBase + 32) return (skillMasks[2] & (1u << (id - kKindSkillBase))) != 0;
+    if (id >= kKindSkillBase && id < kKindSkillBase + 32)
+        return (skillMasks[2] & (1u << (id - kKindSkillBase))) != 0;
     return false;
 }
 

@@ -18,6 +18,19 @@ namespace {
 
 using Layout = STable30Layout;
 
+// Gives the set skill `id` with value B `b`.
+void Give(CSkillSet& set, std::uint8_t id, std::uint8_t b) {
+    set.skillIds[set.skillCount] = id;
+    set.skillValues[set.skillCount][1] = b;
+    ++set.skillCount;
+    if (id < 32)
+        set.skillMasks[0] |= 1u << id;
+    else if (id < 64)
+        set.skillMasks[1] |= 1u << (id - 32);
+    else if (id >= 100)
+        set.skillMasks[2] |= 1u << (id - 100);
+}
+
 enum class Outcome { Refused, Accepted, Evaded };
 
 void MakeActive(CUnit& unit, std::int32_t key, int* modelStandIn) {
@@ -35,7 +48,8 @@ void MakeActive(CUnit& unit, std::int32_t key, int* modelStandIn) {
 class HitResolutionTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(CreatePoolHolder<CAttackInstance>(BattleManagerTable[kAttackInstancePoolSlot], &heap, 8), nullptr);
+        ASSERT_NE(CreatePoolHolder<CAttackInstance>(BattleManagerTable[kAttackInstancePoolSlot], &heap, 8),
+                  nullptr);
         BattleManagerTable[kBattleManagerSlot] = battle.get();
         Prepare();
     }
@@ -70,9 +84,9 @@ protected:
     }
     // A launched attack of the attacker striking each of `struck` this frame.
     CAttackInstance* LaunchAt(const std::vector<CUnit*>& struck) {
-        CAttackInstance* launched = LaunchAttackPattern(&attacker, row.bytes, {0, 0, 0, 1}, {0, 0, 1, 0},
-                                                        {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}},
-                                                        0, -1.0f);
+        CAttackInstance* launched =
+            LaunchAttackPattern(&attacker, row.bytes, {0, 0, 0, 1}, {0, 0, 1, 0},
+                                {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}, 0, -1.0f);
         if (launched == nullptr) return nullptr;
         launched->hitRow = launched->row;
         for (CUnit* unit : struck) launched->hitUnits[launched->hitCount++] = unit;
@@ -97,78 +111,117 @@ TEST_F(HitResolutionTest, TheResolutionTable) {
     const Case cases[] = {
         {"a plain hit on a fresh unit", [](auto&, auto&, auto&, auto&) {}, Outcome::Accepted},
         {"no hit row", [](auto&, auto&, auto&, auto& x) { x.hitRow = nullptr; }, Outcome::Refused},
-        {"a defeated player", [](auto&, auto& t, auto&, auto&) {
+        {"a defeated player",
+         [](auto&, auto& t, auto&, auto&) {
              t.kindFlags |= CUnit::kKindPlayer;
              t.stateFlags.words[1] |= CUnit::kState1Defeated;
-         }, Outcome::Refused},
-        {"a linked unit", [](auto&, auto& t, auto&, auto&) { t.kindFlags |= CUnit::kKindLinked; }, Outcome::Refused},
-        {"a parked unit", [](auto&, auto& t, auto&, auto&) { t.stateFlags.words[1] |= 0x8; }, Outcome::Refused},
+         },
+         Outcome::Refused},
+        {"a linked unit", [](auto&, auto& t, auto&, auto&) { t.kindFlags |= CUnit::kKindLinked; },
+         Outcome::Refused},
+        {"a parked unit", [](auto&, auto& t, auto&, auto&) { t.stateFlags.words[1] |= 0x8; },
+         Outcome::Refused},
         {"retreated", [](auto&, auto& t, auto&, auto&) { t.status.statusFlags.words[0] |= 0x20000000; },
          Outcome::Refused},
         {"an inactive attacker", [](auto&, auto&, auto& o, auto&) { o.status.statusFlags.words[0] = 0; },
          Outcome::Refused},
-        {"hit memory: never again", [](auto&, auto& t, auto&, auto&) { t.hitMemory[5] = {7, -1.0f}; },
+        {"hit memory: never again",
+         [](auto&, auto& t, auto&, auto&) {
+             t.hitMemory[5] = {7, -1.0f};
+         },
          Outcome::Refused},
-        {"hit memory: timer running", [](auto&, auto& t, auto&, auto&) { t.hitMemory[5] = {7, 0.2f}; },
+        {"hit memory: timer running",
+         [](auto&, auto& t, auto&, auto&) {
+             t.hitMemory[5] = {7, 0.2f};
+         },
          Outcome::Refused},
-        {"hit memory: timer ran out", [](auto&, auto& t, auto&, auto&) { t.hitMemory[5] = {7, 0.0f}; },
+        {"hit memory: timer ran out",
+         [](auto&, auto& t, auto&, auto&) {
+             t.hitMemory[5] = {7, 0.0f};
+         },
          Outcome::Accepted},
-        {"hit memory of another attack", [](auto&, auto& t, auto&, auto&) { t.hitMemory[5] = {8, -1.0f}; },
+        {"hit memory of another attack",
+         [](auto&, auto& t, auto&, auto&) {
+             t.hitMemory[5] = {8, -1.0f};
+         },
          Outcome::Accepted},
         {"held by another unit", [](auto&, auto& t, auto&, auto&) { t.heldBy = &t; }, Outcome::Refused},
-        {"rank and file only", [](auto& r, auto& t, auto&, auto&) {
+        {"rank and file only",
+         [](auto& r, auto& t, auto&, auto&) {
              t.status.unitClass = 2;
              r.U32(Layout::kHitFlagsA, 0x1000000);
-         }, Outcome::Refused},
-        {"self-hit row on another unit", [](auto& r, auto&, auto&, auto&) { r.U32(Layout::kKindFlags, 0x1000); },
+         },
          Outcome::Refused},
-        {"self-hit row on its own key", [](auto& r, auto& t, auto&, auto&) {
+        {"self-hit row on another unit",
+         [](auto& r, auto&, auto&, auto&) { r.U32(Layout::kKindFlags, 0x1000); }, Outcome::Refused},
+        {"self-hit row on its own key",
+         [](auto& r, auto& t, auto&, auto&) {
              r.U32(Layout::kKindFlags, 0x1000);
              t.identity.key = 10;
-         }, Outcome::Accepted},
-        {"players spared", [](auto& r, auto& t, auto&, auto&) {
+         },
+         Outcome::Accepted},
+        {"players spared",
+         [](auto& r, auto& t, auto&, auto&) {
              r.U32(Layout::kKindFlags, 0x10000);
              t.kindFlags |= CUnit::kKindPlayer;
-         }, Outcome::Refused},
+         },
+         Outcome::Refused},
         {"forced: only row 3", [](auto&, auto& t, auto&, auto&) { t.stateFlags.words[0] |= 0x80000000u; },
          Outcome::Refused},
-        {"forced row 3 passes the tests", [](auto& r, auto& t, auto&, auto&) {
+        {"forced row 3 passes the tests",
+         [](auto& r, auto& t, auto&, auto&) {
              t.stateFlags.words[0] |= 0x80000000u;
              t.status.statusFlags.words[0] |= 0x20000000;
              r.U16(Layout::kIndex, 3);
-         }, Outcome::Accepted},
-        {"guarded: a settled unit", [](auto&, auto& t, auto&, auto&) { t.aliveTime = 10.0f; }, Outcome::Refused},
-        {"guarded, but the row is unguardable", [](auto& r, auto& t, auto&, auto&) {
+         },
+         Outcome::Accepted},
+        {"guarded: a settled unit", [](auto&, auto& t, auto&, auto&) { t.aliveTime = 10.0f; },
+         Outcome::Refused},
+        {"guarded, but the row is unguardable",
+         [](auto& r, auto& t, auto&, auto&) {
              t.aliveTime = 10.0f;
              r.U32(Layout::kHitFlagsB, 0x40);
-         }, Outcome::Accepted},
-        {"guard crush", [](auto& r, auto& t, auto&, auto&) {
+         },
+         Outcome::Accepted},
+        {"guard crush",
+         [](auto& r, auto& t, auto&, auto&) {
              t.aliveTime = 10.0f;
              t.actionAttributes.words[0] |= 0x110;
              r.U32(Layout::kHitFlagsA, 0x800);
-         }, Outcome::Accepted},
-        {"attributes 4 and 7 refuse", [](auto& r, auto& t, auto&, auto&) {
+         },
+         Outcome::Accepted},
+        {"attributes 4 and 7 refuse",
+         [](auto& r, auto& t, auto&, auto&) {
              t.aliveTime = 10.0f;
              t.actionAttributes.words[0] |= 0x90;
              r.U32(Layout::kHitFlagsB, 0x40);
-         }, Outcome::Refused},
-        {"evaded", [](auto&, auto& t, auto&, auto&) {
+         },
+         Outcome::Refused},
+        {"evaded",
+         [](auto&, auto& t, auto&, auto&) {
              t.status.evadeChance = 500;
              t.randomB = 1499;
-         }, Outcome::Evaded},
-        {"not evaded", [](auto&, auto& t, auto&, auto&) {
+         },
+         Outcome::Evaded},
+        {"not evaded",
+         [](auto&, auto& t, auto&, auto&) {
              t.status.evadeChance = 500;
              t.randomB = 1500;
-         }, Outcome::Accepted},
-        {"recoil of a launched attack", [](auto&, auto& t, auto& o, auto&) {
+         },
+         Outcome::Accepted},
+        {"recoil of a launched attack",
+         [](auto&, auto& t, auto& o, auto&) {
              o.identity.typeFlags.words[0] |= 0x1000;
              t.identity.typeFlags.words[0] |= 0x100;
-         }, Outcome::Refused},
-        {"recoil of a body volume", [](auto&, auto& t, auto& o, auto& x) {
+         },
+         Outcome::Refused},
+        {"recoil of a body volume",
+         [](auto&, auto& t, auto& o, auto& x) {
              o.identity.typeFlags.words[0] |= 0x1000;
              t.identity.typeFlags.words[0] |= 0x100;
              x.row = nullptr;
-         }, Outcome::Accepted},
+         },
+         Outcome::Accepted},
         {"two events already", [](auto&, auto& t, auto&, auto&) { t.hitEventCount = 2; }, Outcome::Refused},
     };
     for (const Case& c : cases) {
@@ -331,6 +384,69 @@ TEST_F(HitResolutionTest, APiercingRowStrikesItsWholeList) {
         EXPECT_EQ(attacker.lastHitUnit, &more[1]);
         EXPECT_EQ(more[0].lastParameterAttacker, &attacker);
     }
+}
+
+TEST_F(HitResolutionTest, CriticalChanceFromTheAttackersSkills) {
+    const struct {
+        const char* name;
+        std::function<void(CUnit& t, CUnit& o)> setUp;
+        float critical;
+        std::uint8_t abilityBonus;
+    } cases[] = {
+        {"no skills", [](CUnit&, CUnit&) {}, 0.0f, 0},
+        {"a strong-attack skill without a full gauge", [](CUnit&, CUnit& o) { Give(o.skills, 101, 7); }, 0.0f,
+         0},
+        {"a strong-attack skill",
+         [](CUnit&, CUnit& o) {
+             o.status.gaugeFull = 1;
+             Give(o.skills, 101, 7);
+         },
+         7.0f, 0},
+        {"against officers and leaders only",
+         [](CUnit& t, CUnit& o) {
+             o.status.gaugeFull = 1;
+             t.status.unitClass = 3;
+             Give(o.skills, 112, 5);
+             Give(o.skills, 115, 3);
+         },
+         3.0f, 0},
+        {"kills made with a full gauge",
+         [](CUnit&, CUnit& o) {
+             o.status.gaugeFull = 1;
+             o.status.gaugeKills = 130;
+             Give(o.skills, 109, 1);
+             Give(o.skills, 9, 4);
+         },
+         20.0f, 5},
+        {"a situational skill",
+         [](CUnit& t, CUnit& o) {
+             t.ailmentFlags |= 0x2;
+             Give(o.skills, 25, 6);
+         },
+         6.0f, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prepare();
+        c.setUp(target, attacker);
+        ASSERT_EQ(Resolve(attack), Outcome::Accepted);
+        EXPECT_FLOAT_EQ(target.hitEvents[0].criticalChance, c.critical);
+        EXPECT_EQ(target.hitEvents[0].abilityBonus, c.abilityBonus);
+    }
+}
+
+TEST_F(HitResolutionTest, ALockingAttackEndsWhenItsLockIsLost) {
+    row.U32(Layout::kLaunchFlags, 0x2000000);
+    CAttackInstance* locked = LaunchAt({});
+    CAttackInstance* lost = LaunchAt({});
+    ASSERT_NE(lost, nullptr);
+    locked->lockId = 4;
+    locked->flags |= 0x400000;
+    lost->flags |= 0x400000;
+    attacker.ResolveAttackHits(1.0f / 60.0f);
+    EXPECT_FALSE(locked->IsEnding());
+    EXPECT_TRUE(lost->IsEnding());
+    EXPECT_EQ(lost->flags & 0x400000, 0u);
 }
 
 }  // namespace
