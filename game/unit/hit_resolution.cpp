@@ -1,5 +1,5 @@
 // Least form: the online side test, the area leash, the linked-attack skill rebuild, the ranking of a grab's
-// hit list, pad feedback, the aim point, the push taken from the launch row's direction flags, the attack-use
+// hit list, pad feedback, the aim point, the push along a held attack's stored direction, the attack-use
 // set, the ground plane and the effects and voice that follow the attack are not done; ApplyHitModifiers
 // leaves out level scaling and the counter skills (30 to 33, 36, 37), ApplyOfficerAttackBonus the squad's
 // health share; special kind 5's follow phase is not kept.
@@ -183,6 +183,52 @@ void ResolveListedHits(CUnit& owner, CAttackInstance& attack) {
     }
 }
 
+// Where the hit came from and which way it pushes.
+void SetEventGeometry(HitEvent& e, const CAttackInstance& x, const std::uint8_t* hitBytes, CUnit* o,
+                      CUnit& u) {
+    constexpr std::uint8_t kPushAlongTravel = 0x1;
+    constexpr std::uint8_t kPushAlongFacing = 0x2;
+    constexpr std::uint8_t kFromBase = 0x4;
+    e.hitDirection = x.direction;
+    e.attackPosition = x.Position();
+    e.attackerBase = u.basePosition;
+    e.attackerFacing = u.facing;
+    const std::uint8_t hitDirections = hitBytes[Layout::kDirectionFlags];
+    if (x.row == nullptr) {
+        if ((hitDirections & kPushAlongFacing) != 0) {
+            e.pushVector = u.facing;
+            e.eventFlags |= HitEvent::kPush;
+        } else if ((hitDirections & kPushAlongTravel) != 0) {
+            e.pushVector = x.direction;
+            e.eventFlags |= HitEvent::kPush;
+        }
+        e.sourcePoint = (hitDirections & kFromBase) != 0 ? u.basePosition : u.position;
+        if (x.lastStruck == nullptr && o != nullptr) o->hitStopTime = 0.0f;
+        return;
+    }
+    const AttackRow w(x.row);
+    const float level = std::sqrt(x.direction.x * x.direction.x + x.direction.z * x.direction.z);
+    if (level > kEpsilon) e.attackerFacing = {x.direction.x / level, 0.0f, x.direction.z / level, 0.0f};
+    const std::uint8_t rowDirections = x.row[Layout::kDirectionFlags];
+    if ((hitDirections & kPushAlongFacing) != 0) {
+        e.pushVector = o != nullptr ? o->facing : u.facing;
+        e.eventFlags |= HitEvent::kPush;
+    } else if ((rowDirections & kPushAlongTravel) != 0) {
+        zuno::S_VECTOR4 push = {};
+        if (w.Float(Layout::kSpeed) != 0.0f) {
+            push = x.direction;
+        } else if ((w.KindFlags() & AttackRow::kKindStill) != 0) {
+            const zuno::S_VECTOR4 at = x.Position();
+            push = {at.x - x.previousPosition.x, at.y - x.previousPosition.y, at.z - x.previousPosition.z,
+                    0.0f};
+        }
+        e.pushVector = push;
+        if (std::sqrt(push.x * push.x + push.y * push.y + push.z * push.z) >= kEpsilon)
+            e.eventFlags |= HitEvent::kPush;
+    }
+    e.sourcePoint = (rowDirections & kFromBase) != 0 ? u.basePosition : u.position;
+}
+
 }  // namespace
 
 void CUnit::ResolveAttackHits(float) {
@@ -328,19 +374,7 @@ int CUnit::ResolveHit(CUnit* target, CAttackInstance* attack, std::int32_t part)
     if ((x.flags & kFlagOfficerAttack) != 0) ApplyOfficerAttackBonus(&t, e, x);
 
     CUnit* u = o != nullptr ? o->GetLinkOwner() : p;
-    e.hitDirection = x.direction;
-    e.attackPosition = x.Position();
-    e.attackerBase = u->basePosition;
-    e.attackerFacing = u->facing;
-    const std::uint8_t directionFlags = hitBytes[Layout::kDirectionFlags];
-    if ((directionFlags & 0x2) != 0) {
-        e.pushVector = u->facing;
-        e.eventFlags |= HitEvent::kPush;
-    } else if ((directionFlags & 0x1) != 0) {
-        e.pushVector = x.direction;
-        e.eventFlags |= HitEvent::kPush;
-    }
-    e.sourcePoint = (directionFlags & 0x4) != 0 ? u->basePosition : u->position;
+    SetEventGeometry(e, x, hitBytes, o, *u);
 
     if ((x.flags & kFlagHasHit) == 0) e.eventFlags |= HitEvent::kFirstHit;
     if (x.rehitTimerA <= 0.0f && x.rehitTimerB <= 0.0f) e.eventFlags |= HitEvent::kTimersRun;

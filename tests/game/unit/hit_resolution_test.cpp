@@ -449,4 +449,45 @@ TEST_F(HitResolutionTest, ALockingAttackEndsWhenItsLockIsLost) {
     EXPECT_EQ(lost->flags & 0x400000, 0u);
 }
 
+TEST_F(HitResolutionTest, ThePushComesFromTheRowsDirectionFlags) {
+    const struct {
+        const char* name;
+        bool bodyVolume;
+        std::uint8_t directionFlags;
+        float speed;
+        zuno::S_VECTOR4 push;  // w 1: pushes
+        bool fromBase;
+    } cases[] = {
+        {"launched, no flags", false, 0x0, 10.0f, {0, 0, 0, 0}, false},
+        {"launched along its travel", false, 0x1, 10.0f, {0.6f, 0, 0.8f, 1}, false},
+        {"launched, standing still", false, 0x1, 0.0f, {0, 0, 0, 0}, false},
+        {"launched along the owner's facing", false, 0x2, 10.0f, {1, 0, 0, 1}, false},
+        {"launched from the base position", false, 0x5, 10.0f, {0.6f, 0, 0.8f, 1}, true},
+        {"a body volume along its travel", true, 0x1, 0.0f, {0.6f, 0, 0.8f, 1}, false},
+        {"a body volume along the facing", true, 0x6, 0.0f, {1, 0, 0, 1}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prepare();
+        row.U16(Layout::kDirectionFlags, c.directionFlags).F32(Layout::kSpeed, c.speed);
+        if (c.bodyVolume) attack.row = nullptr;
+        attack.direction = {0.6f, 0.0f, 0.8f, 0.0f};
+        attacker.facing = {1, 0, 0, 0};
+        attacker.position = {5, 100, 5, 1};
+        attacker.basePosition = {5, 0, 5, 1};
+        attacker.hitStopTime = 0.3f;
+        ASSERT_EQ(Resolve(attack), Outcome::Accepted);
+        const HitEvent& event = target.hitEvents[0];
+        EXPECT_EQ((event.eventFlags & HitEvent::kPush) != 0, c.push.w == 1.0f);
+        if (c.push.w == 1.0f) {
+            EXPECT_FLOAT_EQ(event.pushVector.x, c.push.x);
+            EXPECT_FLOAT_EQ(event.pushVector.z, c.push.z);
+        }
+        EXPECT_FLOAT_EQ(event.sourcePoint.y, c.fromBase ? 0.0f : 100.0f);
+        EXPECT_FLOAT_EQ(event.attackerFacing.x, c.bodyVolume ? 1.0f : 0.6f)
+            << "a launched attack faces its travel";
+        EXPECT_FLOAT_EQ(attacker.hitStopTime, c.bodyVolume ? 0.0f : 0.3f) << "a body volume's first hit";
+    }
+}
+
 }  // namespace
