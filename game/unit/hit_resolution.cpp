@@ -1,4 +1,4 @@
-// Least form: the online side test, the area leash, the linked-attack skill rebuild, the ranking of a grab's
+// Least form: the online side test, the area leash, the ranking of a grab's
 // hit list, pad feedback, the aim point, the push along a held attack's stored direction, the attack-use
 // set, the ground plane and the effects and voice that follow the attack are not done; ApplyHitModifiers
 // leaves out level scaling and the counter skills (30 to 33, 36, 37), ApplyOfficerAttackBonus the squad's
@@ -229,6 +229,38 @@ void SetEventGeometry(HitEvent& e, const CAttackInstance& x, const std::uint8_t*
     e.sourcePoint = (rowDirections & kFromBase) != 0 ? u.basePosition : u.position;
 }
 
+// A linked unit's strike carries the skills of the pair: the basic ones of one side and the extended ones
+// of the other.
+void TakeLinkedAttacker(HitEvent& e, const CAttackInstance& x, CUnit& p, CUnit* o) {
+    constexpr std::uint32_t kPairSharesSkills = 0x400;
+    const auto takeActions = [&e](const CUnit& from) {
+        e.attackerActions = from.actionTable;
+        e.attackerActionCount = from.actionTableCount;
+        e.attackerMotionData = from.motionData;
+        e.attackerMotionId = from.motionId;
+    };
+    CUnit* l = x.linkedUnit;
+    CUnit* pairOwner = l != nullptr ? l->GetLinkOwner() : nullptr;
+    if (pairOwner != nullptr && (pairOwner->pairFlags & kPairSharesSkills) != 0) {
+        e.strongAttack = pairOwner->status.gaugeFull;
+        const CUnit& basic = x.row == nullptr && p.linkedUnit != nullptr ? *p.linkedUnit : p;
+        e.skills = CSkillSet{};
+        e.skills.MergeBasic(basic.skills);
+        e.skills.MergeExtended(pairOwner->skills);
+        e.skills.CopyLevels(p.skills);
+        takeActions(*l);
+        return;
+    }
+    if (p.stateFlags.HasAny(0, CUnit::kState1Linked) && p.linkedUnit != nullptr) {
+        e.skills = CSkillSet{};
+        e.skills.MergeBasic(p.linkedUnit->skills);
+        e.skills.MergeExtended(p.skills);
+        e.skills.CopyLevels(p.skills);
+        e.eventFlags |= HitEvent::kLinkedSkills;
+    }
+    if (o != nullptr && (o->kindFlags & CUnit::kKindLinked) != 0) takeActions(*o);
+}
+
 }  // namespace
 
 void CUnit::ResolveAttackHits(float) {
@@ -369,6 +401,7 @@ int CUnit::ResolveHit(CUnit* target, CAttackInstance* attack, std::int32_t part)
         if (o != nullptr) RecoilAttacker(o);
     }
 
+    TakeLinkedAttacker(e, x, *p, o);
     ApplyHitModifiers(&t, e, p, hitBytes);
     ComputeBonusLevel(&t, e, hitBytes);
     if ((x.flags & kFlagOfficerAttack) != 0) ApplyOfficerAttackBonus(&t, e, x);

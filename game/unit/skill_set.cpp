@@ -66,3 +66,8 @@ std::uint8_t CSkillSet::GetValue(std::int32_t id, int half) const {
         if (skillIds[i] == id) return skillValues[i][half];
     return 0;
 }
+
+void CSkillSet::CopyLevels(const CSkillSet& other) {
+    skillLevel = other.skillLevel;
+    for (int i = 0; i < 5; ++i) levelPairs[i][0] = levelPairs[i][1] = other.levelPairs[i][0];
+}

@@ -14,6 +14,9 @@ struct CSkillSet {
     // mask bits; once eight are held the rest are dropped, first come kept.
     void MergeBasic(const CSkillSet& other);
     void MergeExtended(const CSkillSet& other);
+    // Takes the other set's skill level, and the first byte of each of its level pairs as both bytes of the
+    // pair.
+    void CopyLevels(const CSkillSet& other);
     // Whether the mask bit of `id` is set (ids 64 to 99 have none).
     bool Holds(std::int32_t id) const;
     // Value A or B of the first entry with `id`, else 0.

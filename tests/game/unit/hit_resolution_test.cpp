@@ -490,4 +490,27 @@ TEST_F(HitResolutionTest, ThePushComesFromTheRowsDirectionFlags) {
     }
 }
 
+TEST_F(HitResolutionTest, ALinkedAttackerStrikesWithThePairsSkills) {
+    CUnit linked;
+    Give(linked.skills, 25, 1);
+    Give(linked.skills, 105, 2);
+    Give(attacker.skills, 26, 3);
+    Give(attacker.skills, 101, 4);
+    attacker.skills.skillLevel = 0x10;
+    attacker.skills.levelPairs[2][0] = 9;
+    attacker.linkedUnit = &linked;
+    attacker.stateFlags.words[1] |= CUnit::kState1Linked;
+    ASSERT_EQ(Resolve(attack), Outcome::Accepted);
+    const HitEvent& event = target.hitEvents[0];
+    const CSkillSet& skills = event.skills;
+    ASSERT_EQ(skills.skillCount, 2);
+    EXPECT_EQ(skills.skillIds[0], 25) << "the linked unit's basic skills";
+    EXPECT_EQ(skills.skillIds[1], 101) << "the attacker's extended skills";
+    EXPECT_TRUE(skills.Holds(25));
+    EXPECT_FALSE(skills.Holds(26));
+    EXPECT_EQ(skills.skillLevel, 0x10);
+    EXPECT_EQ(skills.levelPairs[2][1], 9);
+    EXPECT_NE(event.eventFlags & HitEvent::kLinkedSkills, 0u);
+}
+
 }  // namespace
