@@ -87,49 +87,6 @@ void CUnitStatus::AddToGauge3(std::int16_t delta) {
         std::clamp<std::int32_t>(value, 0, std::max<std::int16_t>(gauge3.maximum, 0)));
 }
 
-void CSkillSet::Add(std::int32_t id, std::int32_t index) {
-    if (skillCount >= kMaxSkills || id < 0) return;
-    const CGameDatabase* database = GetGameDatabase();
-    const std::uint8_t* row = database != nullptr ? database->GetSkillRow(id) : nullptr;
-    const bool inRow =
-        row != nullptr && index >= 0 && static_cast<std::uint32_t>(index) < SSkillRowLayout::kHalfBytes;
-    skillIds[skillCount] = static_cast<std::uint8_t>(id);
-    skillValues[skillCount][0] = inRow ? row[index] : 0;
-    skillValues[skillCount][1] =
-        inRow ? row[SSkillRowLayout::kHalfBytes + static_cast<std::uint32_t>(index)] : 0;
-    ++skillCount;
-    SetMaskBit(id);
-}
-
-void CSkillSet::SetMaskBit(std::int32_t id) {
-    if (id < 32) {
-        skillMasks[0] |= 1u << id;
-    } else if (id < 64) {
-        skillMasks[1] |= 1u << (id - 32);
-    } else if (id >= kKindSkillBase) {
-        skillMasks[2] |= 1u << ((id - kKindSkillBase) % 32);
-    }
-}
-
-void CSkillSet::MergeBasic(const CSkillSet& other) { Merge(other, false); }
-
-void CSkillSet::MergeExtended(const CSkillSet& other) { Merge(other, true); }
-
-void CSkillSet::Merge(const CSkillSet& other, bool extended) {
-    const std::uint8_t count = std::min(other.skillCount, kMaxSkills);
-    for (std::uint8_t i = 0; i < count; ++i) {
-        const std::int32_t id = other.skillIds[i];
-        if ((id >= kKindSkillBase) != extended) continue;
-        // A full set keeps what it holds: entries past the eighth (and their mask bits) are dropped.
-        if (skillCount >= kMaxSkills) return;
-        skillIds[skillCount] = other.skillIds[i];
-        skillValues[skillCount][0] = other.skillValues[i][0];
-        skillValues[skillCount][1] = other.skillValues[i][1];
-        ++skillCount;
-        SetMaskBit(id);
-    }
-}
-
 bool CUnit::IsVisibleForPlayer(std::int32_t player) const {
     if (model.instance == nullptr) return true;
     const std::uint32_t bit = player == 0   ? CUnitModel::kFrameVisiblePlayer0

@@ -13,6 +13,8 @@
 #include "app/math/math_types.h"
 #include "game/camera/unit_model.h"
 #include "game/sound/unit_voice.h"
+#include "game/unit/hit_event.h"
+#include "game/unit/skill_set.h"
 
 namespace zuno {
 class CSceneContext;
@@ -225,33 +227,6 @@ static_assert(offsetof(CUnitIdentity, heightOffset) == 72);
 static_assert(offsetof(CUnitIdentity, playerIndex) == 94);
 static_assert(offsetof(CUnitIdentity, groupSlot) == 109);
 static_assert(offsetof(CUnitIdentity, typeFlags) == 120);
-
-// The ability block of a unit.
-struct CSkillSet {
-    static constexpr std::uint8_t kMaxSkills = 8;
-    static constexpr std::int32_t kKindSkillBase = 100;
-
-    // Appends skill `id` with its two value bytes (byte `index` of each half of its skill-table row); nothing
-    // once eight are held. Ids 0..63 and 100 and above also set their bit in the masks.
-    void Add(std::int32_t id, std::int32_t index);
-    // Append the other set's entries with ids below 100 (basic) or of 100 and more (extended), with their
-    // mask bits; once eight are held the rest are dropped, first come kept.
-    void MergeBasic(const CSkillSet& other);
-    void MergeExtended(const CSkillSet& other);
-
-    std::uint32_t skillMasks[3];
-    std::uint8_t skillCount;  // at most 8
-    std::uint8_t skillLevel;  // bit k while level pair k holds an officer pair entry
-    std::uint8_t skillIds[8];
-    std::uint8_t skillValues[8][2];
-    std::uint8_t levelPairs[5][2];
-    std::uint8_t spare[16];
-
-private:
-    void SetMaskBit(std::int32_t id);
-    void Merge(const CSkillSet& other, bool extended);
-};
-static_assert(sizeof(CSkillSet) == 64);
 
 // One attach point of the unit's model.
 struct SUnitAttachPoint {
@@ -534,6 +509,31 @@ public:
     void CopyActionState(CUnit* summoner);
     void UseInteractObject();
     int SpawnStatusEffect(std::int32_t kind, std::int32_t level);
+    // ---- hit resolution and holds (game/unit/hit_resolution.cpp) ----
+    // Whether the hit of `attack` on body part `part` of `target` counts: 1, and a HitEvent written into the
+    // target; 0 for a refused hit (nothing written) or an evaded one (its event written).
+    static int ResolveHit(CUnit* target, CAttackInstance* attack, std::int32_t part);
+    // The event's power percentage and critical chance from the skills and states of both sides.
+    static void ApplyHitModifiers(const CUnit* target, HitEvent& event, const CUnit* attacker,
+                                  const std::uint8_t* hitRow);
+    // The element levels: one down per resisted element of the row, one up per weakness.
+    static void ComputeBonusLevel(const CUnit* target, HitEvent& event, const std::uint8_t* hitRow);
+    // An officer's world attack strikes with the officer's attack value.
+    static void ApplyOfficerAttackBonus(const CUnit* target, HitEvent& event, const CAttackInstance& attack);
+    // Stores {attackId, interval} in the next hit-memory entry; nothing for an interval of about 0.
+    static void RememberHit(CUnit* target, float interval, std::int32_t attackId);
+    // A unit whose attack bounced off requests its recoil action.
+    static void RecoilAttacker(CUnit* unit);
+    // The launch and pull reactions.
+    static bool IsInLaunchReaction(const CUnit* unit);
+    // `grabber` takes hold of `target`, whose guard gauge is emptied.
+    static void GrabUnit(CUnit* target, CUnit* grabber);
+    // The unit is let go by its holder.
+    static void ReleaseHold(CUnit* unit);
+    // stateFlags word 0 of a holding and a held unit, and the bone a grabbed unit hangs from.
+    static constexpr std::uint32_t kStateHolding = 0x20;
+    static constexpr std::uint32_t kStateHeld = kStateLinkedKind;
+    static constexpr std::int16_t kGrabBone = 25;
     // Whether the unit's hold flags keep its action from being sent to the peer.
     bool TestHoldFlags() const;
 
@@ -582,7 +582,7 @@ public:
 
     // 3. Hit block, cleared at spawn.
     std::uint8_t hitSpare[16] = {};
-    std::uint8_t hitEvents[2][304] = {};
+    HitEvent hitEvents[2] = {};  // hitEventCount of them written this frame
     struct SHitMemory {
         std::int32_t attackId;
         float interval;

@@ -1,0 +1,39 @@
+// The ability block of a unit: up to eight skills with their two values, and mask bits for fast tests.
+#pragma once
+
+#include <cstdint>
+
+struct CSkillSet {
+    static constexpr std::uint8_t kMaxSkills = 8;
+    static constexpr std::int32_t kKindSkillBase = 100;
+
+    // Appends skill `id` with its two value bytes (byte `index` of each half of its skill-table row); nothing
+    // once eight are held. Ids 0..63 and 100 and above also set their bit in the masks.
+    void Add(std::int32_t id, std::int32_t index);
+    // Append the other set's entries with ids below 100 (basic) or of 100 and more (extended), with their
+    // mask bits; once eight are held the rest are dropped, first come kept.
+    void MergeBasic(const CSkillSet& other);
+    void MergeExtended(const CSkillSet& other);
+    // Takes the other set's skill level, and the first byte of each of its level pairs as both bytes of the
+    // pair.
+    void CopyLevels(const CSkillSet& other);
+    // Whether the mask bit of `id` is set (ids 64 to 99 have none).
+    bool Holds(std::int32_t id) const;
+    // Value A or B of the first entry with `id`, else 0.
+    std::uint8_t GetValueA(std::int32_t id) const { return GetValue(id, 0); }
+    std::uint8_t GetValueB(std::int32_t id) const { return GetValue(id, 1); }
+
+    std::uint32_t skillMasks[3];
+    std::uint8_t skillCount;  // at most 8
+    std::uint8_t skillLevel;  // bit k while level pair k holds an officer pair entry
+    std::uint8_t skillIds[8];
+    std::uint8_t skillValues[8][2];
+    std::uint8_t levelPairs[5][2];
+    std::uint8_t spare[16];
+
+private:
+    std::uint8_t GetValue(std::int32_t id, int half) const;
+    void SetMaskBit(std::int32_t id);
+    void Merge(const CSkillSet& other, bool extended);
+};
+static_assert(sizeof(CSkillSet) == 64);
