@@ -247,7 +247,7 @@ void CStageObject::Release() {
     if (sceneBuilder != nullptr) CStageSceneBuilder::Destroy(sceneBuilder);
     sceneBuilder = nullptr;
     if (context.paramTable != nullptr) context.paramTable->Release();
-    if (context.recordFreeList != nullptr) context.recordFreeList->Release();
+    if (context.pool != nullptr) context.pool->Release();
     if (context.materialSet != nullptr) context.materialSet->Release();
     if (context.mapObjectTable != nullptr) context.mapObjectTable->Release();
     if (context.fadingList != nullptr) context.fadingList->Release();

@@ -1,6 +1,8 @@
 #include "game/stage/stage_object_lists.h"
 
 #include "app/game_object.h"
+#include "app/memory_pools.h"
+#include "engine/core/dx9_system.h"
 #include "game/seams/seam_log.h"
 
 const StageObjectListEntry* CStageObjectLists::FindByKey(std::uint32_t key) const {
@@ -30,22 +32,33 @@ void CStageFadingList::Update(float /*dt*/) {
     RecordSeamCall("UpdateFadingObjects");
 }
 
-CStageRecordFreeList* CStageRecordFreeList::Create(zuno::IMemoryAllocator* allocator) {
-    CStageRecordFreeList* list = NewGameObject<CStageRecordFreeList>(allocator);
-    if (list != nullptr) list->allocator = allocator;
-    return list;
+CStagePool* CStagePool::Create(zuno::IMemoryAllocator* allocator) {
+    if (allocator == nullptr) {
+        const zuno::CDX9System* system = zuno::CDX9System::GetSystem();
+        allocator = system != nullptr ? system->GetAllocator() : nullptr;
+    }
+    CStagePool* pool = NewGameObject<CStagePool>(allocator);
+    if (pool == nullptr) return nullptr;
+    pool->allocator = allocator;
+    pool->records = static_cast<Record*>(
+        allocator->AllocateZeroed(static_cast<std::int32_t>(sizeof(Record) * kCapacity), &kGameAllocInfo));
+    if (pool->records == nullptr) {
+        DeleteGameObject(pool, allocator);
+        return nullptr;
+    }
+    return pool;
 }
 
-void CStageRecordFreeList::Release() {
+void CStagePool::Release() {
+    allocator->Free(records);
     DeleteGameObject(this, allocator);
 }
 
-void CStageRecordFreeList::Rebuild() {
-    for (std::uint32_t i = 0; i < kEntryCount; ++i) {
-        entries[i] = Entry{};
-        entries[i].next = i + 1 < kEntryCount ? &entries[i + 1] : nullptr;
+void CStagePool::Reset() {
+    for (std::uint32_t i = 0; i < capacity; ++i) {
+        records[i] = Record{};
+        records[i].next = i + 1 < capacity ? &records[i + 1] : nullptr;
     }
-    head = &entries[0];
-    counters[0] = 0;
-    counters[1] = 0;
+    head = &records[0];
+    secondHead = nullptr;
 }

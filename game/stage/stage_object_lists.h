@@ -38,22 +38,26 @@ public:
     std::uint32_t count = 0;
 };
 
-// The stage object's records handed out from a free list, entry 0 first.
-class CStageRecordFreeList {
+// The stage object's spare record pool: 128 records on a free list, the first record at the head. Nothing in
+// the map-object code takes records from it; the stage decides their meaning.
+class CStagePool {
 public:
-    static constexpr std::uint32_t kEntryCount = 64;
-    struct Entry {
-        Entry* next = nullptr;
-        std::uint32_t words[7] = {};
+    static constexpr std::uint32_t kCapacity = 128;
+    struct Record {
+        std::uint32_t words[3];
+        Record* next;  // the free-list link, in the record's fourth word
+        std::uint32_t more[4];
     };
 
-    static CStageRecordFreeList* Create(zuno::IMemoryAllocator* allocator);
+    // A pool on the allocator (the engine's when null), tag 43; null, with nothing kept, on failure.
+    static CStagePool* Create(zuno::IMemoryAllocator* allocator);
     void Release();
-    // Zeroes every entry, links them in index order and clears both counters.
-    void Rebuild();
+    // Zeroes every record, links them all in index order and clears the second head.
+    void Reset();
 
     zuno::IMemoryAllocator* allocator = nullptr;
-    Entry entries[kEntryCount];
-    Entry* head = nullptr;
-    std::uint32_t counters[2] = {};
+    Record* records = nullptr;
+    std::uint32_t capacity = kCapacity;
+    Record* head = nullptr;
+    Record* secondHead = nullptr;
 };
