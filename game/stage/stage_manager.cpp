@@ -414,9 +414,11 @@ const std::uint8_t* CStageManager::GetCurrentStageRow() const {
 
 std::int32_t CStageManager::FindObjectsByKey(std::uint32_t key, CMapObject** out) const {
     if (objectLists == nullptr || mapObjects == nullptr) return 0;
-    const StageObjectListEntry* entry = objectLists->FindByKey(key);
+    if (key > 0xFFFF) return 0;
+    const std::uint8_t* entry = objectLists->FindByKey(static_cast<std::uint16_t>(key), nullptr);
     if (entry == nullptr) return 0;
-    return static_cast<std::int32_t>(mapObjects->CollectGroup(entry->group, out, kMaxObjectsPerKey));
+    // The entry is {u16 key, u16 group}.
+    return static_cast<std::int32_t>(mapObjects->CollectGroup(zuno::LoadU16(entry + 2), out, kMaxObjectsPerKey));
 }
 
 int CStageManager::FillStageQueryContext(const CStageManager* stage, StageQueryContext* out) {

@@ -250,6 +250,7 @@ void CStageObject::Release() {
     if (context.pool != nullptr) context.pool->Release();
     if (context.materialSet != nullptr) context.materialSet->Release();
     if (context.mapObjectTable != nullptr) context.mapObjectTable->Release();
+    if (context.objectLists != nullptr) context.objectLists->Release();
     if (context.fadingList != nullptr) context.fadingList->Release();
     if (extraModel != nullptr) extraModel->Release();
     if (extraTexture != nullptr) extraTexture->Release();
