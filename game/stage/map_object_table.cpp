@@ -9,12 +9,6 @@
 #include "game/stage/area_grid.h"
 #include "game/stage/map_object.h"
 
-namespace {
-
-std::int32_t g_stageTablesSpecialFlag = 0;
-
-}  // namespace
-
 CMapObjectTable* CMapObjectTable::Create(zuno::IMemoryAllocator* allocator, std::uint32_t capacity) {
     CMapObjectTable* table = NewGameObject<CMapObjectTable>(allocator);
     if (table == nullptr) return nullptr;
@@ -143,15 +137,6 @@ const std::uint8_t* CMapObjectTable::RestoreState(const std::uint8_t* buffer, co
         buffer += 8;
     }
     return buffer;
-}
-
-void ResetStageTables(std::int32_t stageIndex) {
-    RecordSeamCall("ResetStageTables");
-    g_stageTablesSpecialFlag = stageIndex == 3 || stageIndex == 12 ? 1 : 0;
-}
-
-std::int32_t GetStageTablesSpecialFlag() {
-    return g_stageTablesSpecialFlag;
 }
 
 void StepTimedSwitches(float /*dt*/) {

@@ -18,6 +18,7 @@
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_materials.h"
 #include "game/stage/stage_object.h"
+#include "game/stage/stage_object_lists.h"
 #include "game/stage/stage_scene_builder.h"
 #include "game/stage/stage_terrain.h"
 
@@ -240,6 +241,8 @@ int CStageLoader::ReadObjectSection(const std::uint8_t* section, std::uint32_t s
 
     StageRenderContext& context = object->context;
     context.materialSet = CStageMaterialSet::Create(manager->allocator);
+    // A section 5 without its lists leaves the stage without them; the stage still loads.
+    context.objectLists = CStageObjectLists::Create(section, size, manager->allocator);
     context.mapObjectTable = CMapObjectTable::Create(manager->allocator, CMapObjectTable::kMaxGroupObjects);
     return context.materialSet != nullptr && context.mapObjectTable != nullptr ? 1 : 0;
 }

@@ -29,6 +29,7 @@
 #include "game/stage/stage_point_query.h"
 #include "game/stage/stage_scene_builder.h"
 #include "game/stage/stage_shaders.h"
+#include "game/stage/stage_sway.h"
 #include "game/stage/stage_terrain.h"
 #include "game/unit/unit.h"
 
@@ -151,7 +152,7 @@ int CStageManager::Setup(zuno::IMemoryAllocator* fileAllocator, zuno::IMemoryAll
     BindStageObjectParts();
     defaultHeight = 0.0f;
     ApplyStageHeightFixes();
-    ResetStageTables(stageIndex);
+    ResetSway(stageIndex);
     if (CSceneRenderSettings* settings = GetSceneRenderSettings())
         settings->mainTargetClearColour = stageIndex == 16 ? kMainTargetClearStage16 : 0;
     passPending = 0;
@@ -215,8 +216,8 @@ void CStageManager::Reset() {
     if (linkTable != nullptr) linkTable->Reset();
     if (cellGrid != nullptr) cellGrid->Reset();
     if (areaData != nullptr) areaData->Reset();
-    if (stageObject != nullptr && stageObject->context.recordFreeList != nullptr)
-        stageObject->context.recordFreeList->Rebuild();
+    if (stageObject != nullptr && stageObject->context.pool != nullptr)
+        stageObject->context.pool->Reset();
     Update(0.0f);
 }
 
@@ -251,6 +252,7 @@ void CStageManager::Update(float dt) {
         mapObjectHeightRange[1] = mapObjects->highestY;
     }
     StepTimedSwitches(dt);
+    UpdateSway(dt);
     if (navigationGrid != nullptr) navigationGrid->UpdateRebuild();
     if (context != nullptr && context->fadingList != nullptr) context->fadingList->Update(dt);
     if (areaData != nullptr) {
@@ -412,9 +414,11 @@ const std::uint8_t* CStageManager::GetCurrentStageRow() const {
 
 std::int32_t CStageManager::FindObjectsByKey(std::uint32_t key, CMapObject** out) const {
     if (objectLists == nullptr || mapObjects == nullptr) return 0;
-    const StageObjectListEntry* entry = objectLists->FindByKey(key);
+    if (key > 0xFFFF) return 0;
+    const std::uint8_t* entry = objectLists->FindByKey(static_cast<std::uint16_t>(key), nullptr);
     if (entry == nullptr) return 0;
-    return static_cast<std::int32_t>(mapObjects->CollectGroup(entry->group, out, kMaxObjectsPerKey));
+    // The entry is {u16 key, u16 group}.
+    return static_cast<std::int32_t>(mapObjects->CollectGroup(zuno::LoadU16(entry + 2), out, kMaxObjectsPerKey));
 }
 
 int CStageManager::FillStageQueryContext(const CStageManager* stage, StageQueryContext* out) {

@@ -247,9 +247,10 @@ void CStageObject::Release() {
     if (sceneBuilder != nullptr) CStageSceneBuilder::Destroy(sceneBuilder);
     sceneBuilder = nullptr;
     if (context.paramTable != nullptr) context.paramTable->Release();
-    if (context.recordFreeList != nullptr) context.recordFreeList->Release();
+    if (context.pool != nullptr) context.pool->Release();
     if (context.materialSet != nullptr) context.materialSet->Release();
     if (context.mapObjectTable != nullptr) context.mapObjectTable->Release();
+    if (context.objectLists != nullptr) context.objectLists->Release();
     if (context.fadingList != nullptr) context.fadingList->Release();
     if (extraModel != nullptr) extraModel->Release();
     if (extraTexture != nullptr) extraTexture->Release();

@@ -30,7 +30,7 @@ class CStageMotionList;
 class CStageObject;
 class CStageObjectLists;
 class CStageParamTable;
-class CStageRecordFreeList;
+class CStagePool;
 class CStageSceneBuilder;
 class CStageSkyView;
 class CStageTerrain;
@@ -58,7 +58,7 @@ struct StageRenderContext {
     CStageMaterialQueue* materialQueue = nullptr;
     zuno::CTerrainDisplayList* terrainList = nullptr;
     CStageFadingList* fadingList = nullptr;
-    CStageRecordFreeList* recordFreeList = nullptr;
+    CStagePool* pool = nullptr;
     // The selected view's lent target and its owned target.
     zuno::CDX9Texture* targetWords[2] = {};
     std::int32_t viewIndex = 0;

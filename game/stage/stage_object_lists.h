@@ -1,5 +1,5 @@
-// Least form: the object lists are a table of keys with their group (no box tables, meshes or reader); the
-// fading list fades nothing; the record free list holds plain records.
+// Least form: the object lists load no models (no attached loader, slots filled, declarations shared or
+// render keys built); the fading list fades nothing.
 #pragma once
 
 #include <cstdint>
@@ -8,22 +8,100 @@ namespace zuno {
 class IMemoryAllocator;
 }  // namespace zuno
 
-struct StageObjectListEntry {
-    std::uint32_t key = 0;
-    std::uint16_t group = 0;
+namespace zuno {
+class CModelData;
+}  // namespace zuno
+
+// A loaded model of a model entry or a fixture, with the render keys that pick its shader techniques.
+struct ModelSlot {
+    zuno::CModelData* model;
+    std::uint8_t ownsDeclarations;  // 1 when the model is a private clone whose declaration set is freed here
+    std::uint8_t flag;              // 1 when the model's first option flag is set
+    std::uint32_t keyCount;
+    struct RenderKey* keys;
 };
 
+// The bounds of a model entry's layer and its chain of detail levels 0..3.
+struct ModelBounds {
+    float centre[4];       // w = 1
+    float halfExtents[4];  // w = 0
+    ModelSlot* chain[4];
+    const std::uint8_t* data;  // the entry's record in section 5, null when absent
+    std::uint32_t dataSize;
+};
+
+struct Fixture {
+    float matrix[16];
+    float centre[4];
+    float halfExtents[4];
+    ModelSlot slot;
+};
+
+struct FixtureList {
+    std::uint32_t count;
+    Fixture* fixtures;
+};
+
+// A keyed list of section 5: count entries of a fixed size after the count word.
+struct StageKeyedList {
+    std::uint32_t count = 0;
+    const std::uint8_t* entries = nullptr;
+};
+
+// What the map objects and the stage renderer need of section 5 of the stage's main data. The section stays
+// in the stage's own copy of the main data, which outlives this object; the tables point into it.
 class CStageObjectLists {
 public:
-    static constexpr std::uint32_t kRoom = 64;
+    static constexpr std::uint32_t kSlotsPerModel = 16;
 
-    // The entry of a key, null when absent.
-    const StageObjectListEntry* FindByKey(std::uint32_t key) const;
-    // Adds a key with its group; false when full.
-    bool Add(std::uint32_t key, std::uint16_t group);
+    // Lists built from section 5 on the allocator (tag 43); null when the section is missing or malformed or
+    // memory runs out.
+    static CStageObjectLists* Create(const std::uint8_t* section, std::uint32_t size,
+                                     zuno::IMemoryAllocator* allocator);
+    // 1, or 0 when section 5 is missing, has fewer than 7 or more than 12 entries, or its mesh tables, model
+    // entries or fixture lists are missing or damaged; a missing node table leaves the nodes null.
+    int Build(const std::uint8_t* section, std::uint32_t size);
+    void Release();
 
-    StageObjectListEntry entries[kRoom] = {};
-    std::uint32_t count = 0;
+    // The index of the first node whose type entry is (type id, parameter), its 32 bytes copied to out; when
+    // the walk reaches the last group's nodes first, the last node of type 5 parameter 0, else node 0.
+    std::uint32_t FindNode(std::uint8_t out[32], const std::uint8_t* typeTable, std::uint32_t typeCount,
+                           std::uint32_t typeId, std::uint32_t parameter) const;
+    // The list 7 entry (32 bytes) with the key; null for 0xFFFF or no match.
+    const std::uint8_t* FindEntry7(std::uint16_t key) const;
+    // The list 8 entry {u16 key, u16 value} with the key and its index; null with the count when absent.
+    const std::uint8_t* FindByKey(std::uint16_t key, std::uint32_t* index) const;
+
+    zuno::IMemoryAllocator* allocator = nullptr;
+    const std::uint8_t* groups = nullptr;
+    std::uint32_t groupCount = 0;
+    const std::uint8_t* meshes = nullptr;
+    std::uint32_t meshCount = 0;
+    const std::uint8_t* meshExtra = nullptr;
+    std::uint32_t meshExtraSize = 0;
+    const std::uint8_t* nodes = nullptr;
+    std::uint32_t nodeCount = 0;
+    ModelSlot* slots = nullptr;
+    ModelBounds* modelBoundsA = nullptr;
+    ModelBounds* modelBoundsB = nullptr;
+    ModelSlot** currentSlot = nullptr;
+    std::uint32_t spare = 0;
+    std::uint32_t modelCount = 0;
+    FixtureList* fixtureLists = nullptr;
+    const std::uint8_t* nodeMotion = nullptr;
+    std::uint32_t nodeMotionSize = 0;
+    StageKeyedList list7;
+    StageKeyedList list8;
+    StageKeyedList list9;
+    StageKeyedList list11;
+    StageKeyedList list10;
+    // Published from list 11's last two pairs; both 0 when it has fewer than two.
+    std::uint16_t list11Values[2] = {};
+
+private:
+    int BuildModelEntries(const std::uint8_t* entry, std::uint32_t size);
+    int BuildMeshTables(const std::uint8_t* entry, std::uint32_t size);
+    int BuildFixtures(const std::uint8_t* entry, std::uint32_t size);
 };
 
 // The stage object's fading-object list: objects fading out after their group was hidden.
@@ -38,22 +116,26 @@ public:
     std::uint32_t count = 0;
 };
 
-// The stage object's records handed out from a free list, entry 0 first.
-class CStageRecordFreeList {
+// The stage object's spare record pool: 128 records on a free list, the first record at the head. Nothing in
+// the map-object code takes records from it; the stage decides their meaning.
+class CStagePool {
 public:
-    static constexpr std::uint32_t kEntryCount = 64;
-    struct Entry {
-        Entry* next = nullptr;
-        std::uint32_t words[7] = {};
+    static constexpr std::uint32_t kCapacity = 128;
+    struct Record {
+        std::uint32_t words[3];
+        Record* next;  // the free-list link, in the record's fourth word
+        std::uint32_t more[4];
     };
 
-    static CStageRecordFreeList* Create(zuno::IMemoryAllocator* allocator);
+    // A pool on the allocator (the engine's when null), tag 43; null, with nothing kept, on failure.
+    static CStagePool* Create(zuno::IMemoryAllocator* allocator);
     void Release();
-    // Zeroes every entry, links them in index order and clears both counters.
-    void Rebuild();
+    // Zeroes every record, links them all in index order and clears the second head.
+    void Reset();
 
     zuno::IMemoryAllocator* allocator = nullptr;
-    Entry entries[kEntryCount];
-    Entry* head = nullptr;
-    std::uint32_t counters[2] = {};
+    Record* records = nullptr;
+    std::uint32_t capacity = kCapacity;
+    Record* head = nullptr;
+    Record* secondHead = nullptr;
 };

@@ -333,6 +333,31 @@ TEST_F(StageSectionTableTest, DamagedTablesHaveNoSections) {
     EXPECT_EQ(allocator.BytesInUse(), 0);
 }
 
+TEST(SectionedBlockTest, SectionsZeroAndTwoExistOnlyWhenTheTableHoldsThem) {
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> block;
+        std::int32_t first;   // first byte of section 0, -1 for none
+        std::int32_t third;   // of section 2
+    } cases[] = {
+        {"no sections", content::WriteSectionFile({}), -1, -1},
+        {"two sections", content::WriteSectionFile({{4}, {5}}), 4, -1},
+        {"three sections", content::WriteSectionFile({{4}, {5}, {6, 7}}), 4, 6},
+        {"a damaged table", {3, 0}, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto size = static_cast<std::uint32_t>(c.block.size());
+        std::uint32_t bytes = 99;
+        const std::uint8_t* first = GetSection0(c.block.data(), size, &bytes);
+        EXPECT_EQ(first != nullptr ? *first : -1, c.first);
+        EXPECT_EQ(bytes, c.first < 0 ? 0u : 1u);
+        const std::uint8_t* third = GetSection2(c.block.data(), size, &bytes);
+        EXPECT_EQ(third != nullptr ? *third : -1, c.third);
+        EXPECT_EQ(bytes, c.third < 0 ? 0u : 2u);
+    }
+}
+
 }  // namespace
 
 // ---- the sample stage ----

@@ -84,7 +84,7 @@ protected:
         keyed.group = 3;
         keyed.SetDisplayState(3);
         flagged.typeFlags = CMapObjectTable::kFlaggedTypeFlag;
-        lists.Add(12, 3);
+        lists.list8 = {1, keyedEntry};
 
         stage.allocator = &heap;
         stage.heightField = heightField;
@@ -125,6 +125,8 @@ protected:
     CMapObject gate;
     CMapObject keyed;
     CMapObject flagged;
+    // List 8 holds key 12 for group 3.
+    const std::uint8_t keyedEntry[4] = {12, 0, 3, 0};
     CStageObjectLists lists;
     CStageManager stage;
 };

@@ -1,0 +1,86 @@
+// Section 5 of the stage's main data: a sub-file of 7 to 12 entries holding the map-object block, the
+// placement nodes, the model group and mesh tables, the model entries, the shape library, the node motion
+// table, the fixture lists and the keyed lists.
+#pragma once
+
+#include <cstdint>
+
+struct SStageObjectListsLayout {
+    static constexpr std::uint32_t kMinEntries = 7;
+    static constexpr std::uint32_t kMaxEntries = 12;
+
+    static constexpr std::uint32_t kMapObjectEntry = 0;
+    static constexpr std::uint32_t kNodeEntry = 1;
+    static constexpr std::uint32_t kMeshTablesEntry = 2;
+    static constexpr std::uint32_t kModelEntriesEntry = 3;
+    static constexpr std::uint32_t kShapeLibraryEntry = 4;
+    static constexpr std::uint32_t kNodeMotionEntry = 5;
+    static constexpr std::uint32_t kFixtureEntry = 6;
+    static constexpr std::uint32_t kList7Entry = 7;
+    static constexpr std::uint32_t kList8Entry = 8;
+    static constexpr std::uint32_t kList9Entry = 9;
+    static constexpr std::uint32_t kList10Entry = 10;
+    static constexpr std::uint32_t kList11Entry = 11;
+
+    // The mesh tables: exactly 5 entries; entry 3 is not used.
+    static constexpr std::uint32_t kMeshTableEntries = 5;
+    static constexpr std::uint32_t kGroupCountTable = 0;
+    static constexpr std::uint32_t kGroupTable = 1;
+    static constexpr std::uint32_t kMeshTable = 2;
+    static constexpr std::uint32_t kMeshExtraTable = 4;
+
+    // The model entries: two sets (intact and broken layers) when entry 3 holds two sub-files of one count.
+    static constexpr std::uint32_t kModelEntrySets = 2;
+};
+
+// Placement node, 32 bytes.
+struct SStageNodeLayout {
+    static constexpr std::uint32_t kBytes = 32;
+    static constexpr std::uint32_t kModelGroup = 0;  // u16
+    static constexpr std::uint32_t kTypeIndex = 2;   // index into the stage model's type table
+    static constexpr std::uint32_t kKind = 6;
+};
+
+// Model group, 48 bytes.
+struct SStageGroupLayout {
+    static constexpr std::uint32_t kBytes = 48;
+    static constexpr std::uint32_t kFirstMesh = 0;  // i32
+    static constexpr std::uint32_t kPartCount = 4;  // u32
+};
+
+// Mesh record, 112 bytes.
+struct SStageMeshLayout {
+    static constexpr std::uint32_t kBytes = 112;
+    static constexpr std::uint32_t kShapeId = 0;  // u16, also the part's model id
+    static constexpr std::uint32_t kMatrix = 32;  // 4x4 f32
+};
+
+// Model entry record: byte 0 the offset of the first bounds element, byte 1 their number, then one kind
+// byte per element; each element begins with its bounds minimum and maximum (4 floats each).
+struct SStageModelEntryLayout {
+    static constexpr std::uint32_t kFirstElementByte = 0;
+    static constexpr std::uint32_t kElementCountByte = 1;
+    static constexpr std::uint32_t kKindBytes = 2;
+    static constexpr std::uint32_t kKind0Bytes = 32;
+    static constexpr std::uint32_t kKind1Bytes = 48;
+    static constexpr std::uint32_t kBoundsBytes = 32;
+};
+
+// A fixture list entry: u32 count and count u32 offsets (from the entry's start) of fixture records, each a
+// 4x4 f32 matrix then the bounds minimum and maximum (4 floats each).
+struct SStageFixtureLayout {
+    static constexpr std::uint32_t kBytes = 96;
+    static constexpr std::uint32_t kMatrixBytes = 64;
+    static constexpr std::uint32_t kMin = 64;
+    static constexpr std::uint32_t kMax = 80;
+};
+
+// The keyed lists: u32 count, then the entries.
+struct SStageKeyedListLayout {
+    static constexpr std::uint32_t kList7Bytes = 32;
+    static constexpr std::uint32_t kList7Key = 24;  // u16
+    static constexpr std::uint32_t kList8Bytes = 4;  // {u16 key, u16 value}
+    static constexpr std::uint32_t kList9Bytes = 8;  // {u16 key, u16 id0, u16 id1, u16 id2}
+    static constexpr std::uint32_t kList11PairBytes = 4;
+    static constexpr std::uint16_t kNoKey = 0xFFFF;
+};

@@ -1,0 +1,138 @@
+#include "tools/content/stage_object_lists_writer.h"
+
+#include <cstring>
+
+#include "game/stage/stage_object_lists_format.h"
+#include "tools/content/stage_file_writer.h"
+
+namespace content {
+
+namespace {
+
+void AppendU16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void AppendF32(std::vector<std::uint8_t>& out, float value) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    AppendU32(out, bits);
+}
+
+void PadTo(std::vector<std::uint8_t>& out, std::size_t size) {
+    out.resize(size, 0);
+}
+
+std::vector<std::uint8_t> WriteModelEntry(const std::vector<SStageModelBoundsElement>& elements) {
+    using E = SStageModelEntryLayout;
+    std::vector<std::uint8_t> out;
+    out.push_back(static_cast<std::uint8_t>(E::kKindBytes + elements.size()));
+    out.push_back(static_cast<std::uint8_t>(elements.size()));
+    for (const SStageModelBoundsElement& element : elements) out.push_back(element.kind);
+    for (const SStageModelBoundsElement& element : elements) {
+        const std::size_t start = out.size();
+        for (float v : element.min) AppendF32(out, v);
+        AppendF32(out, 1.0f);
+        for (float v : element.max) AppendF32(out, v);
+        AppendF32(out, 1.0f);
+        PadTo(out, start + (element.kind == 0 ? E::kKind0Bytes : E::kKind1Bytes));
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> WriteModelSet(const std::vector<std::vector<SStageModelBoundsElement>>& entries) {
+    std::vector<std::vector<std::uint8_t>> records;
+    for (const auto& entry : entries) records.push_back(WriteModelEntry(entry));
+    return WriteSectionFile(records);
+}
+
+std::vector<std::uint8_t> WriteFixtureList(const std::vector<SStageFixture>& fixtures) {
+    std::vector<std::uint8_t> out;
+    AppendU32(out, static_cast<std::uint32_t>(fixtures.size()));
+    const std::size_t first = 4 + 4 * fixtures.size();
+    for (std::size_t i = 0; i < fixtures.size(); ++i)
+        AppendU32(out, static_cast<std::uint32_t>(first + i * SStageFixtureLayout::kBytes));
+    for (const SStageFixture& fixture : fixtures) {
+        for (float v : fixture.matrix) AppendF32(out, v);
+        for (float v : fixture.min) AppendF32(out, v);
+        for (float v : fixture.max) AppendF32(out, v);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> WriteStageObjectLists(const SStageObjectListsFile& file) {
+    using K = SStageKeyedListLayout;
+    std::vector<std::vector<std::uint8_t>> entries(SStageObjectListsLayout::kMaxEntries);
+    entries[SStageObjectListsLayout::kMapObjectEntry] = file.mapObjectBlock;
+
+    std::vector<std::uint8_t>& nodes = entries[SStageObjectListsLayout::kNodeEntry];
+    for (const SStageListNode& node : file.nodes) {
+        const std::size_t start = nodes.size();
+        AppendU16(nodes, node.modelGroup);
+        nodes.push_back(node.typeIndex);
+        PadTo(nodes, start + SStageNodeLayout::kKind);
+        nodes.push_back(node.kind);
+        PadTo(nodes, start + SStageNodeLayout::kBytes);
+    }
+
+    std::vector<std::uint8_t> groupCount;
+    AppendU32(groupCount, static_cast<std::uint32_t>(file.groups.size()));
+    std::vector<std::uint8_t> groups;
+    for (const SStageListGroup& group : file.groups) {
+        const std::size_t start = groups.size();
+        AppendU32(groups, static_cast<std::uint32_t>(group.firstMesh));
+        AppendU32(groups, group.partCount);
+        PadTo(groups, start + SStageGroupLayout::kBytes);
+    }
+    std::vector<std::uint8_t> meshes;
+    for (std::uint16_t shape : file.meshShapeIds) {
+        const std::size_t start = meshes.size();
+        AppendU16(meshes, shape);
+        PadTo(meshes, start + SStageMeshLayout::kBytes);
+    }
+    entries[SStageObjectListsLayout::kMeshTablesEntry] = WriteSectionFile({groupCount, groups, meshes, {}, {}});
+
+    entries[SStageObjectListsLayout::kModelEntriesEntry] =
+        file.twoSets ? WriteSectionFile({WriteModelSet(file.modelEntriesA), WriteModelSet(file.modelEntriesB)})
+                     : WriteModelSet(file.modelEntriesA);
+    entries[SStageObjectListsLayout::kShapeLibraryEntry] = file.shapeLibrary;
+    entries[SStageObjectListsLayout::kNodeMotionEntry] = file.nodeMotion;
+
+    std::vector<std::vector<std::uint8_t>> fixtureLists;
+    for (const auto& list : file.fixtures) fixtureLists.push_back(WriteFixtureList(list));
+    entries[SStageObjectListsLayout::kFixtureEntry] = WriteSectionFile(fixtureLists);
+
+    std::vector<std::uint8_t>& list7 = entries[SStageObjectListsLayout::kList7Entry];
+    AppendU32(list7, static_cast<std::uint32_t>(file.list7Keys.size()));
+    for (std::uint16_t key : file.list7Keys) {
+        const std::size_t start = list7.size();
+        PadTo(list7, start + K::kList7Key);
+        AppendU16(list7, key);
+        PadTo(list7, start + K::kList7Bytes);
+    }
+    std::vector<std::uint8_t>& list8 = entries[SStageObjectListsLayout::kList8Entry];
+    AppendU32(list8, static_cast<std::uint32_t>(file.list8.size()));
+    for (const auto& entry : file.list8)
+        for (std::uint16_t v : entry) AppendU16(list8, v);
+    std::vector<std::uint8_t>& list9 = entries[SStageObjectListsLayout::kList9Entry];
+    AppendU32(list9, static_cast<std::uint32_t>(file.list9.size()));
+    for (const auto& entry : file.list9)
+        for (std::uint16_t v : entry) AppendU16(list9, v);
+    AppendU32(entries[SStageObjectListsLayout::kList10Entry], 0);
+    std::vector<std::uint8_t>& list11 = entries[SStageObjectListsLayout::kList11Entry];
+    AppendU32(list11, static_cast<std::uint32_t>(file.list11.size()));
+    for (const auto& pair : file.list11)
+        for (std::uint16_t v : pair) AppendU16(list11, v);
+
+    entries.resize(file.entryCount);
+    return WriteSectionFile(entries);
+}
+
+}  // namespace content
