@@ -29,7 +29,84 @@ CPavoStreamSourceVoice::~CPavoStreamSourceVoice() {
 
 void CPavoStreamSourceVoice::Destroy() {
     if (voice != nullptr) voice->DestroyVoice();
+    if (idleVoice != nullptr) idleVoice->DestroyVoice();
+    voice = idleVoice = nullptr;
+}
+
+void CPavoStreamSourceVoice::SetIdle() {
+    if (voice == nullptr) return;
+    if (idleVoice != nullptr) idleVoice->DestroyVoice();
+    voice->Stop(0, 0);
+    idleVoice = voice;
     voice = nullptr;
+}
+
+bool CPavoStreamSourceVoice::GetState(xaudio2::XAUDIO2_VOICE_STATE* state) {
+    if (voice == nullptr) return false;
+    voice->GetState(state);
+    state->SamplesPlayed -= playedBase;
+    return true;
+}
+
+namespace {
+
+// The format's head and the bytes after it that it declares.
+std::uint32_t FormatBytes(const xaudio2::WAVEFORMATEX* format) {
+    return sizeof(xaudio2::WAVEFORMATEX) + format->cbSize;
+}
+
+}  // namespace
+
+bool CPavoStreamSourceVoice::CanReuse(const xaudio2::WAVEFORMATEX* format, std::uint32_t maskOverride,
+                                      bool useVorbisOrder, std::uint32_t tracks, std::uint32_t voiceFlags,
+                                      xaudio2::IXAudio2VoiceCallback* callback,
+                                      const xaudio2::XAUDIO2_SEND_DESCRIPTOR* wantedSends,
+                                      std::uint32_t wantedCount, bool meter) const {
+    // A meter would report the last playback's level until the new one's first pass.
+    if (idleVoice == nullptr || meter || meterIndex >= 0) return false;
+    if (FormatBytes(format) != madeFormatBytes || std::memcmp(format, madeFormat, madeFormatBytes) != 0)
+        return false;
+    if (maskOverride != madeMaskOverride || useVorbisOrder != madeVorbisOrder || tracks != trackCount ||
+        voiceFlags != madeFlags || callback != madeCallback || wantedCount != sendCount) {
+        return false;
+    }
+    for (std::uint32_t i = 0; i < wantedCount; ++i) {
+        if (wantedSends[i].Flags != sends[i].Flags || wantedSends[i].pOutputVoice != sends[i].pOutputVoice)
+            return false;
+    }
+    return true;
+}
+
+win32::HRESULT CPavoStreamSourceVoice::Reuse() {
+    voice = idleVoice;
+    idleVoice = nullptr;
+    xaudio2::XAUDIO2_VOICE_STATE state{};
+    voice->GetState(&state);
+    playedBase = state.SamplesPlayed;
+    ResetSettings();
+    sendWeights[0][0] = monoSendDefault[0];
+    sendWeights[1][0] = monoSendDefault[1];
+    float unity[kMaxChannels];
+    for (float& level : unity) level = 1.0f;
+    voice->SetChannelVolumes(channels, unity);
+    // A disabled record clears the filter's history before it passes anything, as a new filter starts.
+    const BiquadCoefficients passThrough{};
+    for (const int index : filterIndex) {
+        if (index >= 0)
+            voice->SetEffectParameters(static_cast<std::uint32_t>(index), &passThrough, sizeof(passThrough));
+    }
+    ApplyDryMatrix();
+    ApplyDetectorMatrix();
+    return 0;
+}
+
+void CPavoStreamSourceVoice::ResetSettings() {
+    pitch = 0.0f;
+    pan = 0.0f;
+    lfeLevel = 1.0f;
+    sendLevel = 0.0f;
+    ResetUserMatrix();
+    std::memset(sendWeights, 0, sizeof(sendWeights));
 }
 
 void CPavoStreamSourceVoice::ResetUserMatrix() {
@@ -44,13 +121,14 @@ win32::HRESULT CPavoStreamSourceVoice::Create(CPavoDeviceCore* device, const xau
                                               xaudio2::IXAudio2VoiceCallback* callback, std::uint8_t route,
                                               bool meter) {
     if (device == nullptr || format == nullptr) return win32::E_INVALIDARG;
+    xaudio2::XAUDIO2_SEND_DESCRIPTOR wantedSends[3]{};
+    const std::uint32_t wantedCount = device->GetOutputSends(wantedSends, route);
+    if (CanReuse(format, maskOverride, useVorbisOrder, tracks, voiceFlags, callback, wantedSends, wantedCount,
+                 meter)) {
+        return Reuse();
+    }
     Destroy();
-    pitch = 0.0f;
-    pan = 0.0f;
-    lfeLevel = 1.0f;
-    sendLevel = 0.0f;
-    ResetUserMatrix();
-    std::memset(sendWeights, 0, sizeof(sendWeights));
+    ResetSettings();
 
     const std::uint32_t count = format->nChannels;
     if (count < 1 || count > kMaxChannels) return win32::E_FAIL;
@@ -59,6 +137,7 @@ win32::HRESULT CPavoStreamSourceVoice::Create(CPavoDeviceCore* device, const xau
     if (tracks == 1 ? count > kOutputs : (perTrack != 2 && perTrack != 4 && perTrack != 6))
         return win32::E_FAIL;
 
+    const bool vorbisOrderAsked = useVorbisOrder;
     std::uint32_t mask = maskOverride;
     if (mask == 0 && tracks == 1 && count > 1 && format->wFormatTag == xaudio2::WAVE_FORMAT_EXTENSIBLE) {
         mask = reinterpret_cast<const xaudio2::WAVEFORMATEXTENSIBLE*>(format)->dwChannelMask;
@@ -86,7 +165,8 @@ win32::HRESULT CPavoStreamSourceVoice::Create(CPavoDeviceCore* device, const xau
                 break;
         }
     }
-    sendCount = device->GetOutputSends(sends, route);
+    sendCount = wantedCount;
+    std::memcpy(sends, wantedSends, sizeof(sends));
 
     xaudio2::XAUDIO2_EFFECT_DESCRIPTOR effects[3]{};
     std::uint32_t effectCount = 0;
@@ -125,12 +205,20 @@ win32::HRESULT CPavoStreamSourceVoice::Create(CPavoDeviceCore* device, const xau
     trackCount = tracks;
     vorbisOrder = useVorbisOrder;
     voice = created;
+    playedBase = 0;
+    madeFormatBytes = FormatBytes(format) <= sizeof(madeFormat) ? FormatBytes(format) : 0;
+    if (madeFormatBytes != 0) std::memcpy(madeFormat, format, madeFormatBytes);
+    madeMaskOverride = maskOverride;
+    madeVorbisOrder = vorbisOrderAsked;
+    madeFlags = voiceFlags;
+    madeCallback = callback;
+    monoSendDefault[0] = monoSendDefault[1] = 0.0f;
     if (channels == 1) {
         if (sendCount > 1) {
             float mono[2] = {};
             voice->GetOutputMatrix(sends[1].pOutputVoice, 1, 2, mono);
-            sendWeights[0][0] = mono[0];
-            sendWeights[1][0] = mono[1];
+            sendWeights[0][0] = monoSendDefault[0] = mono[0];
+            sendWeights[1][0] = monoSendDefault[1] = mono[1];
         }
     } else {
         BuildBaseMatrix();

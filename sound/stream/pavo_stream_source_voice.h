@@ -26,12 +26,17 @@ public:
 
     // 0 or an HRESULT: E_INVALIDARG without device core or format, E_FAIL for a channel count or track
     // layout that is not allowed (or Vorbis order with several tracks), CO_E_NOTINITIALIZED without an
-    // engine, or what the engine answers. An existing voice is destroyed first.
+    // engine, or what the engine answers. An idle voice made with the same format, flags, callback and
+    // sends, without meter, is set back to how a new one starts and kept; any other voice is destroyed
+    // first.
     win32::HRESULT Create(CPavoDeviceCore* device, const xaudio2::WAVEFORMATEX* format,
                           std::uint32_t maskOverride, bool vorbisOrder, std::uint32_t trackCount,
                           std::uint32_t voiceFlags, xaudio2::IXAudio2VoiceCallback* callback,
                           std::uint8_t route, bool meter);
     void Destroy();
+    // Marks the voice stopped with nothing queued and no callback of its buffers still to come, so that the
+    // next Create may take it again: a looping track restarts its stream at every lap.
+    void SetIdle();
 
     // Each 1 without a voice, else what the engine answers.
     win32::HRESULT Start();
@@ -57,12 +62,21 @@ public:
     bool GetMeterLevel(float* level);
 
     xaudio2::IXAudio2SourceVoice* GetVoice() const { return voice; }
+    // The voice's state, its samples counted from this Create; false without a voice.
+    bool GetState(xaudio2::XAUDIO2_VOICE_STATE* state);
     std::uint32_t GetChannelCount() const { return channels; }
     std::uint32_t GetChannelMask() const { return channelMask; }
     bool HasMeter() const { return meterIndex >= 0; }
     float GetPitch() const { return pitch; }
 
 private:
+    bool CanReuse(const xaudio2::WAVEFORMATEX* format, std::uint32_t maskOverride, bool vorbisOrder,
+                  std::uint32_t trackCount, std::uint32_t voiceFlags, xaudio2::IXAudio2VoiceCallback* callback,
+                  const xaudio2::XAUDIO2_SEND_DESCRIPTOR* wantedSends, std::uint32_t wantedCount,
+                  bool meter) const;
+    win32::HRESULT Reuse();
+    // Pitch, pan, send level and the caller's matrix as a new voice has them.
+    void ResetSettings();
     void ResetUserMatrix();
     void BuildBaseMatrix();
     win32::HRESULT ApplyDryMatrix();
@@ -92,4 +106,16 @@ private:
     float sendWeights[2][kMaxChannels]{};  // left row, right row
     xaudio2::XAUDIO2_SEND_DESCRIPTOR sends[3]{};
     std::uint32_t sendCount = 0;
+
+    // The voice after SetIdle, out of every call's reach until Create takes it again; what it was made
+    // from, and the mono reverb send's default weights.
+    xaudio2::IXAudio2SourceVoice* idleVoice = nullptr;
+    std::byte madeFormat[sizeof(xaudio2::WAVEFORMATEXTENSIBLE)]{};
+    std::uint32_t madeFormatBytes = 0;
+    std::uint32_t madeMaskOverride = 0;
+    bool madeVorbisOrder = false;
+    std::uint32_t madeFlags = 0;
+    xaudio2::IXAudio2VoiceCallback* madeCallback = nullptr;
+    float monoSendDefault[2]{};
+    std::uint64_t playedBase = 0;
 };

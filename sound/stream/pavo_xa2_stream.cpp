@@ -252,10 +252,8 @@ void CPavoXA2Stream::SetState(std::uint32_t newState) {
 
 std::uint32_t CPavoXA2Stream::CurrentPosition(std::uint64_t* played) {
     *played = 0;
-    xaudio2::IXAudio2SourceVoice* voice = source.GetVoice();
-    if (voice == nullptr) return 0;
     xaudio2::XAUDIO2_VOICE_STATE voiceState{};
-    voice->GetState(&voiceState);
+    if (!source.GetState(&voiceState)) return 0;
     *played = voiceState.SamplesPlayed;
     const std::uint64_t p = voiceState.SamplesPlayed + startSample;
     if (p < totalSamples) return static_cast<std::uint32_t>(p);
@@ -297,6 +295,7 @@ void CPavoXA2Stream::Run() {
         win32::SetEvent(doneEvent);
         if (state == kPlaying || state == kPaused) PlaybackLoop();
     }
+    source.Destroy();
     mailbox.result = 0;
     win32::SetEvent(doneEvent);
     win32::LeaveCriticalSection(&voiceLock);
@@ -313,6 +312,7 @@ win32::HRESULT CPavoXA2Stream::ReadNext() {
                                                        &descriptor, &loopsLeft);
     }
     if (result != 0) return result;
+    ++buffersOut;
     {
         win32::CCriticalSectionLock published(&positionLock);
         publishedLoops = loopsLeft;
@@ -324,7 +324,7 @@ win32::HRESULT CPavoXA2Stream::ReadNext() {
     return 0;
 }
 
-void CPavoXA2Stream::EndPlayback(bool stopped) {
+void CPavoXA2Stream::EndPlayback(bool stopped, bool keepVoice) {
     if (stopped && state != kStopped) SetState(kStopped);
     {
         win32::CCriticalSectionLock guard(&positionLock);
@@ -333,7 +333,11 @@ void CPavoXA2Stream::EndPlayback(bool stopped) {
         outputLevel = 0.0f;
         totalSamples = 0;
     }
-    source.Destroy();
+    if (keepVoice && buffersOut == 0) {
+        source.SetIdle();
+    } else {
+        source.Destroy();
+    }
 }
 
 win32::HRESULT CPavoXA2Stream::DoPrepare() {
@@ -376,9 +380,10 @@ win32::HRESULT CPavoXA2Stream::DoPrepare() {
         return result;
     }
     // The ends of the last playback's buffers are no news for this one: its voice is gone, so none comes
-    // any more, and the new one has no buffer yet.
+    // any more, or it was kept after every end had come; and this one has no buffer yet.
     while (win32::WaitForSingleObject(context.semaphore, 0) == win32::WAIT_OBJECT_0) {
     }
+    buffersOut = 0;
     source.SetVolume(mailbox.gain);
     source.SetFrequencyRatio(mailbox.ratio);
 
@@ -393,6 +398,7 @@ win32::HRESULT CPavoXA2Stream::DoPrepare() {
 
     bool whole = false;
     if (memory && !loopable && slot->SubmitWhole(source.GetVoice(), &descriptors[0]) == 0) {
+        buffersOut = 1;
         descriptorIndex = 1;
         endOfData = true;
         whole = true;
@@ -485,9 +491,9 @@ void CPavoXA2Stream::StopAndFlush() {
 
 bool CPavoXA2Stream::PlayOutEnd(bool* draining, std::uint64_t* lastPlayed) {
     xaudio2::XAUDIO2_VOICE_STATE voiceState{};
-    source.GetVoice()->GetState(&voiceState);
+    source.GetState(&voiceState);
     if (voiceState.SamplesPlayed == 0) {
-        EndPlayback(true);
+        EndPlayback(true, true);
         return false;
     }
     if (voiceState.BuffersQueued == 0) {
@@ -510,11 +516,12 @@ void CPavoXA2Stream::PlaybackLoop() {
         Publish();
 
         if (draining) {
+            if (woke == win32::WAIT_OBJECT_0) --buffersOut;
             xaudio2::XAUDIO2_VOICE_STATE voiceState{};
-            source.GetVoice()->GetState(&voiceState);
+            source.GetState(&voiceState);
             if (voiceState.SamplesPlayed <= lastPlayed) {
                 source.Stop();
-                EndPlayback(true);
+                EndPlayback(true, true);
                 return;
             }
             lastPlayed = voiceState.SamplesPlayed;
@@ -539,6 +546,7 @@ void CPavoXA2Stream::PlaybackLoop() {
         }
 
         if (woke == win32::WAIT_OBJECT_0) {
+            --buffersOut;
             StreamBufferDesc& descriptor = descriptors[doneIndex];
             doneIndex = (doneIndex + 1) % kBufferCount;
             if (descriptor.state != StreamBufferDesc::kFinished) {

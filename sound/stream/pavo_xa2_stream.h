@@ -139,7 +139,8 @@ private:
     // With the data ended: false once playback has ended (nothing was ever played); else the drain starts
     // when no buffer is left queued.
     bool PlayOutEnd(bool* draining, std::uint64_t* lastPlayed);
-    void EndPlayback(bool stopped);
+    // keepVoice: the playback ended with every buffer's end seen, so its voice may serve the next one.
+    void EndPlayback(bool stopped, bool keepVoice = false);
     void Publish();
     std::uint32_t CurrentPosition(std::uint64_t* samplesPlayed);
     void SetState(std::uint32_t newState);
@@ -159,6 +160,7 @@ private:
     std::uint32_t writeIndex = 0;
     std::uint32_t descriptorIndex = 0;
     std::uint32_t doneIndex = 0;
+    std::uint32_t buffersOut = 0;  // submitted to the voice, their end not yet taken from the semaphore
     EventHook hook = nullptr;
     void* hookUser = nullptr;
     std::uint32_t state = kStopped;

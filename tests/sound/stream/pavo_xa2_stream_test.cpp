@@ -15,9 +15,11 @@
 #include "platform/win32/win32_file.h"
 #include "platform/win32/win32_kernel.h"
 #include "platform/win32/win32_sync.h"
+#include "platform/xaudio2/xaudio2_backend.h"
 #include "sound/stream/stream_reader_slot.h"
 #include "tests/sound/core/device_core_fixture.h"
 #include "tests/sound/stream/stream_fixture.h"
+#include "tests/support/allocation_counter.h"
 
 namespace {
 
@@ -174,6 +176,45 @@ TEST_F(XA2StreamTest, ASoundShorterThanOneBufferDrainsToStopped) {
     stream.GetInfo(nullptr, &ratio, &played, nullptr);
     EXPECT_EQ(played, 0u);
     EXPECT_EQ(ratio, 0u);
+}
+
+// A track that played out and starts again, as a looping menu track does at every lap, takes its voice
+// again: once its storage has grown on the first laps nothing is allocated, and each playback counts its
+// samples from zero and plays out as the first did, its commands reaching the voice again.
+TEST_F(XA2StreamTest, ARestartAfterThePlayOutTakesTheSameVoiceAndAllocatesNothing) {
+    constexpr int kLaps = 3;
+    hookCalls.reserve(2 * kLaps);  // the test's own record
+    OpenFile(MakeWav(2, 1000));
+    for (int lap = 1; lap < kLaps; ++lap) {
+        ASSERT_EQ(Prepare(0, 0), 0);
+        ASSERT_TRUE(PlayUntil(CPavoXA2Stream::kStopped));
+        EXPECT_EQ(stream.SetVolume(0.5f), 1) << "a stopped stream has no voice to set";
+        ASSERT_EQ(slot->Seek(StreamReaderSlot::kBySample, 0), 0);
+    }
+
+    const UINT64 mixerBefore = xaudio2::CountMixerAllocations();
+    std::uint32_t allocations = 0;
+    {
+        CAllocationCounter counter;
+        ASSERT_EQ(Prepare(0, 0), 0);
+        allocations = counter.Count();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(xaudio2::CountMixerAllocations() - mixerBefore, 0u);
+    EXPECT_EQ(State(), CPavoXA2Stream::kPlaying);
+    EXPECT_EQ(stream.SetVolume(0.5f), 0);
+    std::uint64_t played = 1;
+    stream.GetInfo(nullptr, nullptr, &played, nullptr);
+    EXPECT_EQ(played, 0u);
+    Passes(1);
+    win32::Sleep(1);
+    ASSERT_TRUE(PlayUntil(CPavoXA2Stream::kStopped));
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> expected;
+    for (int lap = 0; lap < kLaps; ++lap) {
+        expected.emplace_back(CPavoXA2Stream::kHookState, CPavoXA2Stream::kPlaying);
+        expected.emplace_back(CPavoXA2Stream::kHookState, CPavoXA2Stream::kStopped);
+    }
+    EXPECT_EQ(Hooks(), expected);
 }
 
 TEST_F(XA2StreamTest, StopWhilePausedReleasesTheVoice) {
