@@ -213,18 +213,24 @@ void CNavigationGrid::Destroy() {
     DeleteGameObject(this, allocator);
 }
 
+CNavigationGrid::LinkFlagPair CNavigationGrid::FindLinkFlags(std::uint32_t x, std::uint32_t z, std::uint32_t side) {
+    NavCell* cell = GetCellAt(x, z);
+    if (cell == nullptr || side > 3) return {};
+    const std::uint32_t i = SideIndex(side);
+    NavCell* neighbour = GetNeighbourCell(cell, static_cast<std::int32_t>(i + 1));
+    if (neighbour == nullptr) return {};
+    return {&cell->linkFlags[i], &neighbour->linkFlags[OppositeIndex(i)]};
+}
+
 std::int32_t CNavigationGrid::ChangeLink(std::uint32_t x, std::uint32_t z, std::uint32_t side, std::int32_t open,
                                          bool needsGate) {
     constexpr std::uint8_t kBoth = SNavLinkFlags::kLeave | SNavLinkFlags::kEnter;
-    NavCell* cell = GetCellAt(x, z);
-    if (cell == nullptr || side > 3) return 0;
-    const std::uint32_t i = SideIndex(side);
-    std::uint8_t& f = cell->linkFlags[i];
+    const LinkFlagPair link = FindLinkFlags(x, z, side);
+    if (link.own == nullptr) return 0;
+    std::uint8_t& f = *link.own;
+    std::uint8_t& g = *link.back;
     if (needsGate && (f & SNavLinkFlags::kGate) == 0) return 0;
     const bool isOpen = (f & kBoth) == kBoth;
-    NavCell* neighbour = GetNeighbourCell(cell, static_cast<std::int32_t>(i + 1));
-    if (neighbour == nullptr) return 0;
-    std::uint8_t& g = neighbour->linkFlags[OppositeIndex(i)];
     if (open != 0 && !isOpen) {
         ++dirtyCount;
         f |= kBoth;
@@ -249,13 +255,10 @@ std::int32_t CNavigationGrid::SetLinkOpen(std::uint32_t x, std::uint32_t z, std:
 }
 
 std::int32_t CNavigationGrid::SetOneWayLink(std::uint32_t x, std::uint32_t z, std::uint32_t side, std::int32_t open) {
-    NavCell* cell = GetCellAt(x, z);
-    if (cell == nullptr || side > 3) return 0;
-    const std::uint32_t i = SideIndex(side);
-    NavCell* neighbour = GetNeighbourCell(cell, static_cast<std::int32_t>(i + 1));
-    if (neighbour == nullptr) return 0;
-    std::uint8_t& f = cell->linkFlags[i];
-    std::uint8_t& g = neighbour->linkFlags[OppositeIndex(i)];
+    const LinkFlagPair link = FindLinkFlags(x, z, side);
+    if (link.own == nullptr) return 0;
+    std::uint8_t& f = *link.own;
+    std::uint8_t& g = *link.back;
     ++dirtyCount;
     if (open != 0) {
         f |= SNavLinkFlags::kEnter;
@@ -269,13 +272,10 @@ std::int32_t CNavigationGrid::SetOneWayLink(std::uint32_t x, std::uint32_t z, st
 }
 
 std::int32_t CNavigationGrid::SetLayer1Passage(std::uint32_t x, std::uint32_t z, std::uint32_t side, std::int32_t on) {
-    NavCell* cell = GetCellAt(x, z);
-    if (cell == nullptr || side > 3) return 0;
-    const std::uint32_t i = SideIndex(side);
-    NavCell* neighbour = GetNeighbourCell(cell, static_cast<std::int32_t>(i + 1));
-    if (neighbour == nullptr) return 0;
-    std::uint8_t& f = cell->linkFlags[i];
-    std::uint8_t& g = neighbour->linkFlags[OppositeIndex(i)];
+    const LinkFlagPair link = FindLinkFlags(x, z, side);
+    if (link.own == nullptr) return 0;
+    std::uint8_t& f = *link.own;
+    std::uint8_t& g = *link.back;
     ++dirtyCount;
     if (on != 0) {
         f |= SNavLinkFlags::kLayer1;

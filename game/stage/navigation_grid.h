@@ -195,6 +195,13 @@ public:
     std::uint16_t* areaMasks = nullptr;
 
 private:
+    // The flag bytes of the link on a cell's side and of its neighbour's link back.
+    struct LinkFlagPair {
+        std::uint8_t* own = nullptr;
+        std::uint8_t* back = nullptr;
+    };
+    // Both null when the side is not 0-3 or the cell or its neighbour is off the grid.
+    LinkFlagPair FindLinkFlags(std::uint32_t x, std::uint32_t z, std::uint32_t side);
     std::int32_t ChangeLink(std::uint32_t x, std::uint32_t z, std::uint32_t side, std::int32_t open,
                             bool needsGate);
     void SetEdgeWalls(std::uint32_t x, std::uint32_t z, std::uint32_t side, bool closed) const;
