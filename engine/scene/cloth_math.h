@@ -21,4 +21,24 @@ void NegateXYZ(S_VECTOR4* v);
 // A copy with the fourth column forced to (0, 0, 0, 1).
 void CopyAffine(S_MATRIX44* dst, const S_MATRIX44* src);
 
+// The full four-component product v x m.
+inline S_VECTOR4 TransformVector4(const S_VECTOR4& v, const S_MATRIX44& m) {
+    S_VECTOR4 out;
+    float* o = &out.x;
+    for (int c = 0; c < 4; ++c) o[c] = v.x * m.m[0][c] + v.y * m.m[1][c] + v.z * m.m[2][c] + v.w * m.m[3][c];
+    return out;
+}
+// x, y, z times the upper 3x3 of m; w carried unchanged.
+inline S_VECTOR4 TransformDirection(const S_VECTOR4& v, const S_MATRIX44& m) {
+    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0], v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
+            v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2], v.w};
+}
+inline float Dot3(const S_VECTOR4& a, const S_VECTOR4& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+// a x b on x, y, z; w = 0.
+inline S_VECTOR4 Cross3(const S_VECTOR4& a, const S_VECTOR4& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
+}
+
 }  // namespace zuno
