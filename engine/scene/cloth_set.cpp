@@ -1,8 +1,10 @@
 #include "engine/scene/cloth_set.h"
 
 #include <cstring>
+#include <utility>
 
 #include "engine/core/memory_allocator.h"
+#include "engine/scene/cloth_object.h"
 
 namespace zuno {
 
@@ -42,6 +44,39 @@ void S_CLOTH_ARENA::PopFrame() {
 
 void S_CLOTH_SET::Release() {
     allocator->Free(this);
+}
+
+template <class Each>
+void S_CLOTH_SET::ForEachObject(Each each) {
+    for (std::uint32_t i = 0; i < clothCount; ++i) {
+        if (cloths[i] != nullptr) each(static_cast<CClothBaseObject*>(cloths[i]));
+    }
+}
+
+void S_CLOTH_SET::ResetAll() {
+    ForEachObject([](CClothBaseObject* object) { object->flags |= CClothBaseObject::kResetRequested; });
+}
+
+void S_CLOTH_SET::SetTimeScale(float value) {
+    ForEachObject([value](CClothBaseObject* object) {
+        object->flags |= CClothBaseObject::kSnapRequested;
+        object->settleTimeScale = value;
+    });
+}
+
+void S_CLOTH_SET::ClearVelocities() {
+    for (std::uint32_t i = 0; i < clothCount; ++i) {
+        if (cloths[i] != nullptr) cloths[i]->Reset(nullptr);
+    }
+}
+
+void S_CLOTH_SET::SwapOutputBuffers() {
+    for (std::uint32_t i = 0; i < clothCount; ++i) {
+        CClothObject* cloth = cloths[i];
+        if (cloth == nullptr) continue;
+        std::swap(cloth->outputs[0], cloth->outputs[1]);
+        cloth->outputSwapped = 1;
+    }
 }
 
 }  // namespace zuno

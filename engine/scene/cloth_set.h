@@ -45,6 +45,16 @@ struct S_CLOTH_SET {
     // Frees the set through its allocator.
     void Release();
 
+    // Sets the reset request of every object.
+    void ResetAll();
+    // Requests a snap of every object's base frame and keeps value as the settle-time scale of the rebuild
+    // that a snap normally leads to.
+    void SetTimeScale(float value);
+    // Re-anchors every object to its base bone and stops all motion.
+    void ClearVelocities();
+    // Swaps every object's two output buffers and marks them swapped.
+    void SwapOutputBuffers();
+
     IMemoryAllocator* allocator;
     S_CLOTH_ARENA* arena;
     std::uint32_t liveObjectCount;  // objects that reserved room in the arena
@@ -57,6 +67,10 @@ struct S_CLOTH_SET {
     CPonytailObject** ponytails;
     CSkinnedClothObject** skinned;
     S_MODEL_OBJECT* modelObject;
+
+private:
+    template <class Each>
+    void ForEachObject(Each each);
 };
 
 }  // namespace zuno

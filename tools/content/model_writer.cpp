@@ -460,6 +460,121 @@ SModelChunk WriteClothChunk(std::uint32_t version, const std::vector<SModelCloth
                        {clothLayout, ponytailLayout});
 }
 
+std::uint32_t FloatWord(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+namespace {
+
+// The arrays both grid kinds share: rest positions, node records, skin records of the pinned row.
+std::vector<std::vector<std::uint8_t>> GridArrays(const SClothGrid& grid) {
+    CBytes rest;
+    CBytes nodes;
+    CBytes skins;
+    const auto columns = static_cast<std::int32_t>(grid.columns);
+    const auto rows = static_cast<std::int32_t>(grid.rows);
+    for (std::int32_t r = 0; r < rows; ++r) {
+        for (std::int32_t c = 0; c < columns; ++c) {
+            const std::int32_t i = r * columns + c;
+            rest.F32(static_cast<float>(c) * grid.spacing);
+            rest.F32(-static_cast<float>(r) * grid.spacing);
+            rest.F32(0.0f);
+            rest.F32(1.0f);
+            nodes.U32(static_cast<std::uint32_t>(c > 0 ? i - 1 : -1));
+            nodes.U32(static_cast<std::uint32_t>(c + 1 < columns ? i + 1 : -1));
+            nodes.U32(static_cast<std::uint32_t>(r > 0 ? i - columns : -1));
+            nodes.U32(static_cast<std::uint32_t>(r + 1 < rows ? i + columns : -1));
+            nodes.F32(grid.spacing);
+            nodes.F32(grid.spacing);
+            if (r != 0) continue;
+            const float skin[8] = {0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f};
+            skins.Floats(skin, 8);
+            skins.U32(1);
+            skins.U8(grid.paletteItem);
+            skins.U8(0);
+            skins.U8(0);
+            skins.U8(0);
+            skins.U32(0);
+            skins.U32(0);
+        }
+    }
+    return {rest.bytes, nodes.bytes, skins.bytes};
+}
+
+std::vector<std::uint8_t> WordBytes(const std::vector<std::uint32_t>& words) {
+    CBytes out;
+    for (const std::uint32_t word : words) out.U32(word);
+    return out.bytes;
+}
+
+}  // namespace
+
+SModelClothRecord GridClothRecord(const SClothGrid& grid) {
+    const std::uint32_t n = grid.columns * grid.rows;
+    std::vector<std::uint32_t> header(mf::kClothHeadWords, 0);
+    header[0] = grid.baseBone;
+    header[1] = n;
+    header[2] = grid.columns;
+    header[3] = grid.columns;
+    header[4] = grid.rows - 1;
+    header[5] = static_cast<std::uint32_t>(grid.collisionGroups.size());
+    header[8] = grid.palette;
+    header[9] = FloatWord(1.0f);     // gravity scale
+    header[10] = FloatWord(0.1f);    // drag
+    header[11] = FloatWord(0.05f);
+    header[12] = FloatWord(0.01f);   // row, column bending and shear
+    header[13] = FloatWord(0.01f);
+    header[14] = FloatWord(0.01f);
+    header[15] = FloatWord(1.1f);    // stretch limit
+    header[16] = FloatWord(0.3f);    // friction
+    header[17] = FloatWord(60.0f);   // sub-step rate 60 x 2
+    header[18] = 2;
+    header[19] = FloatWord(0.25f);   // settling
+    header[20] = FloatWord(1.0f / 60.0f);
+    header[22] = FloatWord(1.0f);
+    header[23] = FloatWord(1.0f);    // chain relaxation
+    std::vector<std::uint32_t> starts;
+    for (std::uint32_t c = 0; c < grid.columns; ++c) starts.push_back(c);
+    for (std::uint32_t r = 1; r < grid.rows; ++r) starts.push_back(r * grid.columns);
+    std::vector<std::vector<std::uint8_t>> arrays = GridArrays(grid);
+    arrays.push_back(WordBytes(starts));
+    arrays.push_back(WordBytes(grid.collisionGroups));
+    return {header, arrays};
+}
+
+SModelClothRecord GridVerletRecord(const SClothGrid& grid) {
+    std::vector<std::uint32_t> header(mf::kVerletHeadWords, 0);
+    header[0] = grid.baseBone;
+    header[1] = grid.columns * grid.rows;
+    header[2] = grid.columns;
+    header[3] = static_cast<std::uint32_t>(grid.collisionGroups.size());
+    header[4] = grid.palette;
+    header[5] = FloatWord(1.0f);     // gravity scale
+    header[6] = FloatWord(0.1f);     // drag
+    header[7] = FloatWord(0.05f);
+    header[8] = FloatWord(0.02f);    // damping
+    header[9] = FloatWord(1.0f);     // row, column and shear stiffness
+    header[10] = FloatWord(1.0f);
+    header[11] = FloatWord(0.5f);
+    header[12] = FloatWord(-0.5f);   // azimuth range and pull
+    header[13] = FloatWord(0.5f);
+    header[14] = FloatWord(0.5f);
+    header[15] = FloatWord(-0.5f);   // polar range and pull
+    header[16] = FloatWord(0.5f);
+    header[17] = FloatWord(0.5f);
+    header[18] = FloatWord(0.3f);    // friction
+    header[19] = FloatWord(60.0f);   // step rate
+    header[20] = FloatWord(0.25f);   // settling
+    header[21] = FloatWord(1.0f / 60.0f);
+    header[23] = FloatWord(1.0f);
+    header[24] = 1 | (4u << 16);     // pinned nodes steer; four constraint passes
+    std::vector<std::vector<std::uint8_t>> arrays = GridArrays(grid);
+    arrays.push_back(WordBytes(grid.collisionGroups));
+    return {header, arrays};
+}
+
 SModelChunk WriteVerletChunk(const std::vector<SModelClothRecord>& records) {
     return RecordChunk(mf::kVerlet, 0x30303130, {{mf::kSubSectionFirst, &records}},
                        {{mf::kVerletHeadWords, 116, {true, false, true, false}}});

@@ -191,6 +191,25 @@ SModelChunk WriteVerletChunk(const std::vector<SModelClothRecord>& records);
 SModelChunk WriteSkinnedChunk(const std::vector<SModelClothRecord>& records);
 SModelChunk WriteHairChunk(std::uint32_t version, const std::vector<SModelClothRecord>& records);
 
+// A grid cloth of columns x rows nodes, spacing apart (x along a row, -y down a column), whose first row is
+// pinned and skinned by one palette item; its chains are every column and every free row. The header words
+// hold a working set of simulation parameters that tests change word by word.
+struct SClothGrid {
+    std::uint32_t columns = 3;
+    std::uint32_t rows = 3;
+    float spacing = 10.0f;
+    std::uint32_t baseBone = 0;
+    std::uint32_t palette = 0;  // 0xFFFFFFFF: none
+    std::uint8_t paletteItem = 0;
+    std::vector<std::uint32_t> collisionGroups;
+};
+// NUNO type 1.
+SModelClothRecord GridClothRecord(const SClothGrid& grid);
+// NUNV.
+SModelClothRecord GridVerletRecord(const SClothGrid& grid);
+// The bits of a float header word.
+std::uint32_t FloatWord(float value);
+
 // A skinned mesh model before it is written: its skeletons (G1MS chunks), bind matrices (G1MM) and geometry.
 struct SModelContent {
     std::vector<SModelSkeleton> skeletons;
