@@ -369,6 +369,87 @@ void CClothBaseObject::WriteBone(const S_CLOTH_POSE& bones, std::uint32_t boneId
     if (world != nullptr) *world = Multiply(local, baseMatrix);
 }
 
+void CClothBaseObject::SkinNodes(const TModelTable<S_BONE_PALETTE_ENTRY>* palette, const S_VECTOR4* rest,
+                                 const S_CLOTH_SKIN* skins, std::uint32_t count, S_VECTOR4* targets, S_VECTOR4* normals,
+                                 const S_CLOTH_POSE* pose) {
+    if (palette == nullptr) return;
+    S_CLOTH_ARENA* arena = set->arena;
+    auto* skinning = static_cast<S_MATRIX44*>(arena->PushFrame(palette->count * sizeof(S_MATRIX44)));
+    S_MATRIX44 inverseBase = kIdentity;
+    if (pose != nullptr) {
+        S_MATRIX44 base;
+        CopyAffine(&base, pose->baseMatrix != nullptr ? pose->baseMatrix : &kIdentity);
+        InvertAffineMatrix(&inverseBase, &base);
+    } else if (owner != nullptr) {
+        owner->GetInverseMatrix(baseBone, &inverseBase);
+    }
+    for (std::uint32_t k = 0; k < palette->count; ++k) {
+        const S_BONE_PALETTE_ENTRY& item = (*palette)[k];
+        const CModelData* bindModel = (item.boneReference & kSecondBoneSet) != 0 ? secondModelData : modelData;
+        const std::uint32_t g = item.boneReference & ~kSecondBoneSet;
+        const S_MATRIX44& inverseBind = bindModel != nullptr && bindModel->matrices != nullptr && g < bindModel->matrices->count
+                                            ? bindModel->matrices->Matrices()[g]
+                                            : kIdentity;
+        S_MATRIX44 bone;
+        if (pose != nullptr) {
+            const S_MATRIX44* world = pose->FindBone(item.secondMatrix);
+            bone = Multiply(inverseBind, world != nullptr ? *world : kIdentity);
+        } else if (owner != nullptr) {
+            owner->MultiplyMatrix(item.secondMatrix, &bone, &inverseBind);
+        } else {
+            bone = inverseBind;
+        }
+        skinning[k] = Multiply(bone, inverseBase);
+    }
+    for (std::uint32_t v = 0; v < count; ++v) {
+        const S_CLOTH_SKIN& skin = skins[v];
+        S_MATRIX44 m;
+        if (skin.count < 2) {
+            m = skinning[skin.items[0]];
+        } else {
+            m = {};
+            for (std::uint32_t j = 0; j < skin.count; ++j) {
+                const S_MATRIX44& s = skinning[skin.items[j]];
+                for (int r = 0; r < 4; ++r)
+                    for (int c = 0; c < 4; ++c) m.m[r][c] += skin.weights[j] * s.m[r][c];
+            }
+        }
+        S_VECTOR4 point;
+        SetPoint(&point, &rest[v]);
+        targets[v] = TransformVector4(point, m);
+        S_VECTOR4 normal = TransformDirection({skin.normal[0], skin.normal[1], skin.normal[2], 0.0f}, m);
+        const float length = std::sqrt(Dot3(normal, normal));
+        if (length > 0.0f) normal = Scale4(normal, 1.0f / length);
+        normal.w = skin.normalW;
+        normals[v] = normal;
+    }
+    arena->PopFrame();
+}
+
+const TModelTable<S_BONE_PALETTE_ENTRY>* CClothBaseObject::PaletteOf(std::uint32_t index) const {
+    if (index == 0xFFFFFFFF || modelData->palettes == nullptr || index >= modelData->palettes->count) return nullptr;
+    return (*modelData->palettes)[index];
+}
+
+void CClothBaseObject::ExcludePaletteBones(const TModelTable<S_BONE_PALETTE_ENTRY>* palette) {
+    if (palette == nullptr) return;
+    for (std::uint32_t k = 0; k < palette->count; ++k) {
+        ExcludeMissingBone((*palette)[k].firstMatrix);
+        ExcludeMissingBone((*palette)[k].secondMatrix);
+    }
+}
+
+S_VECTOR4 CClothBaseObject::TurbulentWind(const S_VECTOR4& w, const S_VECTOR4& x, const S_VECTOR4& n, float time,
+                                          float amplitude, float scale) const {
+    if (!(Dot3(w, w) > 1e-6f) || !(amplitude > 0.0f)) return w;
+    const S_VECTOR4 world = TransformVector4(x, baseMatrix);
+    const S_VECTOR4 drift = TransformVector4(w, baseMatrix);
+    const S_VECTOR4 q = Scale4(Sub4(world, Scale4(drift, time)), 0.01f * scale);
+    float r = GradientNoise3(q.x, q.y, q.z);
+    r *= r >= 0.0f ? amplitude : std::min(amplitude, 1.0f);
+    return Scale4(w, 1.0f + r * Dot3(n, w) / std::sqrt(Dot3(w, w)));
+}
+
 void CClothBaseObject::ReserveArena(std::uint64_t need) {
     arenaNeed = static_cast<std::uint32_t>(need);
     S_CLOTH_ARENA* arena = set->arena;

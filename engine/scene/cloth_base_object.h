@@ -17,8 +17,22 @@ namespace zuno {
 
 class CModelData;
 class IModelAttachment;
+struct S_BONE_PALETTE_ENTRY;
 struct S_CLOTH_SET;
 struct S_MODEL_OBJECT;
+template <class T>
+struct TModelTable;
+
+// A pinned node's skinning: rest normal, the w given to its skinned normal, up to four palette items.
+struct S_CLOTH_SKIN {
+    float normal[3];
+    float normalW;
+    float weights[4];
+    std::uint32_t count;
+    std::uint8_t items[4];
+    std::uint32_t unread[2];
+};
+static_assert(sizeof(S_CLOTH_SKIN) == 48);
 
 // The bone snapshot of a deferred step: the bone sets' matrices and bone maps, the base bone's matrix and
 // one collider-bone matrix per collider of the capacity after the fixed fields.
@@ -131,8 +145,22 @@ public:
     // Whether this object counts in the set's live objects (its arena reservation succeeded).
     bool counted = false;
 
+    // Palette `index` of the model data; null for 0xFFFFFFFF (none) or an index outside the table.
+    const TModelTable<S_BONE_PALETTE_ENTRY>* PaletteOf(std::uint32_t index) const;
+
 protected:
     ~CClothBaseObject() override;
+
+    // Skins the first `count` nodes through the palette into targets and normals (in the base frame), with
+    // one matrix per palette item in an arena frame; nothing without a palette.
+    void SkinNodes(const TModelTable<S_BONE_PALETTE_ENTRY>* palette, const S_VECTOR4* rest, const S_CLOTH_SKIN* skins,
+                   std::uint32_t count, S_VECTOR4* targets, S_VECTOR4* normals, const S_CLOTH_POSE* pose);
+    // Excludes the bone sets that lack either bone of a palette item.
+    void ExcludePaletteBones(const TModelTable<S_BONE_PALETTE_ENTRY>* palette);
+    // The air velocity w at a node at x (base frame) with normal n, stirred by gradient noise that drifts with
+    // the wind; w itself when the wind is still or the amplitude is 0.
+    S_VECTOR4 TurbulentWind(const S_VECTOR4& w, const S_VECTOR4& x, const S_VECTOR4& n, float time, float amplitude,
+                            float scale) const;
 
     // The bone's current matrix, from the pose or the owner.
     void ReadBaseMatrix(const S_CLOTH_POSE* pose, S_MATRIX44* out) const;

@@ -6,19 +6,16 @@
 #include <cstring>
 #include <new>
 
-#include "app/math/matrix_math.h"
 #include "engine/core/memory_allocator.h"
 #include "engine/scene/cloth_chain.h"
 #include "engine/scene/cloth_math.h"
 #include "engine/scene/cloth_set.h"
-#include "engine/scene/model_attachment.h"
 #include "engine/scene/model_data.h"
 
 namespace zuno {
 
 namespace {
 
-constexpr S_MATRIX44 kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 constexpr float kStiffnessScale = 4900.0f;
 constexpr std::uint32_t kNoPalette = 0xFFFFFFFF;
 // Settling runs at most this many steps, however long the record asks it to settle.
@@ -50,14 +47,6 @@ float Length3(const S_VECTOR4& v) {
 
 float Distance(const S_VECTOR4& a, const S_VECTOR4& b) {
     return Length3(Sub4(a, b));
-}
-
-S_MATRIX44 Multiply(const S_MATRIX44& a, const S_MATRIX44& b) {
-    S_MATRIX44 out;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            out.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
-    return out;
 }
 
 const S_VECTOR4* RestPositions(const S_CLOTH_OBJECT_RECORD& record) {
@@ -160,29 +149,22 @@ void ForEachConstraint(const S_CLOTH_OBJECT_RECORD& record, OnLink onLink, OnQua
     }
 }
 
-bool ValidNeighbour(std::int32_t index, std::uint32_t n) {
-    return index == -1 || (index >= 0 && static_cast<std::uint32_t>(index) < n);
-}
+}  // namespace
 
-// The checks that keep every step inside the record's tables and away from divisions by zero.
-bool ValidRecord(const S_CLOTH_OBJECT_RECORD& record, const CModelData* modelData) {
-    const std::uint32_t n = record.header[1];
-    const std::uint32_t p = record.header[2];
+bool ValidClothGrid(std::uint32_t n, std::uint32_t p, const S_VECTOR4* rest, const S_CLOTH_NODE* nodes,
+                    std::uint32_t paletteIndex, const S_CLOTH_SKIN* skins, std::uint32_t groupCount,
+                    const std::uint32_t* groups, const CModelData* modelData) {
     if (n == 0 || n > 0x7FFF || p > n) return false;
-    const auto* nodes = static_cast<const S_CLOTH_NODE*>(record.arrays[1]);
-    const S_VECTOR4* rest = RestPositions(record);
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::int32_t neighbours[4] = {nodes[i].rowPrevious, nodes[i].rowNext, nodes[i].columnPrevious,
                                             nodes[i].columnNext};
         for (const std::int32_t j : neighbours) {
-            if (!ValidNeighbour(j, n)) return false;
-            if (j >= 0 && static_cast<std::uint32_t>(j) != i && !(Dot3(Sub4(rest[j], rest[i]), Sub4(rest[j], rest[i])) > 1e-12f))
-                return false;
+            if (j == -1) continue;
+            if (j < 0 || static_cast<std::uint32_t>(j) >= n) return false;
+            const S_VECTOR4 e = Sub4(rest[j], rest[i]);
+            if (static_cast<std::uint32_t>(j) != i && !(Dot3(e, e) > 1e-12f)) return false;
         }
     }
-    std::uint32_t longest = 0;
-    if (MeasureClothChains(record, &longest) < 0) return false;
-    const std::uint32_t paletteIndex = record.header[8];
     std::uint32_t items = 0;
     if (paletteIndex != kNoPalette) {
         if (modelData->palettes == nullptr || paletteIndex >= modelData->palettes->count) return false;
@@ -193,20 +175,16 @@ bool ValidRecord(const S_CLOTH_OBJECT_RECORD& record, const CModelData* modelDat
             const std::uint32_t g = (*palette)[k].boneReference;
             if ((g & CClothBaseObject::kSecondBoneSet) == 0 && g >= matrices) return false;
         }
-    }
-    const S_CLOTH_SKIN* skins = Skins(record);
-    for (std::uint32_t v = 0; v < p && paletteIndex != kNoPalette; ++v) {
-        if (skins[v].count > 4) return false;
-        const std::uint32_t used = std::max<std::uint32_t>(skins[v].count, 1);
-        for (std::uint32_t j = 0; j < used; ++j) {
-            if (skins[v].items[j] >= items) return false;
+        for (std::uint32_t v = 0; v < p; ++v) {
+            if (skins[v].count > 4) return false;
+            const std::uint32_t used = std::max<std::uint32_t>(skins[v].count, 1);
+            for (std::uint32_t j = 0; j < used; ++j) {
+                if (skins[v].items[j] >= items) return false;
+            }
         }
     }
-    return CClothBaseObject::ValidCollisionGroups(record.header[5], static_cast<const std::uint32_t*>(record.arrays[4]),
-                                                  modelData);
+    return CClothBaseObject::ValidCollisionGroups(groupCount, groups, modelData);
 }
-
-}  // namespace
 
 struct CClothObject::S_LAYOUT {
     std::uint64_t positions;
@@ -220,7 +198,14 @@ struct CClothObject::S_LAYOUT {
 
 CClothObject* CClothObject::Create(S_CLOTH_SET* set, const S_CLOTH_OBJECT_RECORD* record, CModelData* modelData,
                                    IModelAttachment* owner, CModelData* secondModelData) {
-    if (record == nullptr || modelData == nullptr || !ValidRecord(*record, modelData)) return nullptr;
+    if (record == nullptr || modelData == nullptr) return nullptr;
+    const std::uint32_t* w = record->header;
+    std::uint32_t longest = 0;
+    if (!ValidClothGrid(w[1], w[2], RestPositions(*record), static_cast<const S_CLOTH_NODE*>(record->arrays[1]), w[8],
+                        Skins(*record), w[5], static_cast<const std::uint32_t*>(record->arrays[4]), modelData) ||
+        MeasureClothChains(*record, &longest) < 0) {
+        return nullptr;
+    }
     std::uint64_t links = 0;
     std::uint64_t quads = 0;
     std::uint64_t hinges = 0;
@@ -303,9 +288,7 @@ const S_CLOTH_NODE* CClothObject::Nodes() const {
 }
 
 const TModelTable<S_BONE_PALETTE_ENTRY>* CClothObject::Palette() const {
-    const std::uint32_t index = record->header[8];
-    if (index == kNoPalette || modelData->palettes == nullptr || index >= modelData->palettes->count) return nullptr;
-    return (*modelData->palettes)[index];
+    return PaletteOf(record->header[8]);
 }
 
 std::uint64_t CClothObject::ArenaBytes(std::uint32_t colliders) const {
@@ -323,70 +306,7 @@ std::uint64_t CClothObject::ArenaBytes(std::uint32_t colliders) const {
 
 void CClothObject::UpdateBoneSetMask() {
     CClothBaseObject::UpdateBoneSetMask();
-    const TModelTable<S_BONE_PALETTE_ENTRY>* palette = Palette();
-    if (palette == nullptr) return;
-    for (std::uint32_t k = 0; k < palette->count; ++k) {
-        ExcludeMissingBone((*palette)[k].firstMatrix);
-        ExcludeMissingBone((*palette)[k].secondMatrix);
-    }
-}
-
-void CClothObject::Skin(S_VECTOR4* targets, S_VECTOR4* normals, const S_CLOTH_POSE* pose) {
-    const TModelTable<S_BONE_PALETTE_ENTRY>* palette = Palette();
-    if (palette == nullptr) return;
-    S_CLOTH_ARENA* arena = set->arena;
-    auto* skinning = static_cast<S_MATRIX44*>(arena->PushFrame(palette->count * sizeof(S_MATRIX44)));
-    S_MATRIX44 inverseBase = kIdentity;
-    if (pose != nullptr) {
-        S_MATRIX44 base;
-        CopyAffine(&base, pose->baseMatrix != nullptr ? pose->baseMatrix : &kIdentity);
-        InvertAffineMatrix(&inverseBase, &base);
-    } else if (owner != nullptr) {
-        owner->GetInverseMatrix(baseBone, &inverseBase);
-    }
-    for (std::uint32_t k = 0; k < palette->count; ++k) {
-        const S_BONE_PALETTE_ENTRY& item = (*palette)[k];
-        const CModelData* bindModel = (item.boneReference & kSecondBoneSet) != 0 ? secondModelData : modelData;
-        const std::uint32_t g = item.boneReference & ~kSecondBoneSet;
-        const S_MATRIX44& inverseBind = bindModel != nullptr && bindModel->matrices != nullptr && g < bindModel->matrices->count
-                                            ? bindModel->matrices->Matrices()[g]
-                                            : kIdentity;
-        S_MATRIX44 bone;
-        if (pose != nullptr) {
-            const S_MATRIX44* world = pose->FindBone(item.secondMatrix);
-            bone = Multiply(inverseBind, world != nullptr ? *world : kIdentity);
-        } else if (owner != nullptr) {
-            owner->MultiplyMatrix(item.secondMatrix, &bone, &inverseBind);
-        } else {
-            bone = inverseBind;
-        }
-        skinning[k] = Multiply(bone, inverseBase);
-    }
-    const S_VECTOR4* rest = RestPositions(*record);
-    const S_CLOTH_SKIN* skins = Skins(*record);
-    for (std::uint32_t v = 0; v < PinnedCount(); ++v) {
-        const S_CLOTH_SKIN& skin = skins[v];
-        S_MATRIX44 m;
-        if (skin.count < 2) {
-            m = skinning[skin.items[0]];
-        } else {
-            m = {};
-            for (std::uint32_t j = 0; j < skin.count; ++j) {
-                const S_MATRIX44& s = skinning[skin.items[j]];
-                for (int r = 0; r < 4; ++r)
-                    for (int c = 0; c < 4; ++c) m.m[r][c] += skin.weights[j] * s.m[r][c];
-            }
-        }
-        S_VECTOR4 point;
-        SetPoint(&point, &rest[v]);
-        targets[v] = TransformVector4(point, m);
-        S_VECTOR4 normal = TransformDirection({skin.normal[0], skin.normal[1], skin.normal[2], 0.0f}, m);
-        const float length = Length3(normal);
-        if (length > 0.0f) normal = Scale4(normal, 1.0f / length);
-        normal.w = skin.normalW;
-        normals[v] = normal;
-    }
-    arena->PopFrame();
+    ExcludePaletteBones(Palette());
 }
 
 void CClothObject::Accelerations(const S_CLOTH_FRAME& frame, const S_VECTOR4* normals, S_VECTOR4* acceleration) const {
@@ -394,20 +314,11 @@ void CClothObject::Accelerations(const S_CLOTH_FRAME& frame, const S_VECTOR4* no
     const S_VECTOR4& omega = frame.angularVelocity;
     const S_VECTOR4& alpha = frame.angularAcceleration;
     const S_VECTOR4& W0 = frame.externalForce;
-    const bool turbulent = Dot3(W0, W0) > 1e-6f && turbulenceAmplitude > 0.0f;
     for (std::uint32_t i = PinnedCount(); i < NodeCount(); ++i) {
         const S_VECTOR4& x = positions[i];
         const S_VECTOR4& v = velocities[i];
         const S_VECTOR4& N = normals[i];
-        S_VECTOR4 W = W0;
-        if (turbulent) {
-            const S_VECTOR4 X = TransformVector4(x, baseMatrix);
-            const S_VECTOR4 Ww = TransformVector4(W, baseMatrix);
-            const S_VECTOR4 q = Scale4(Sub4(X, Scale4(Ww, simulationTime)), 0.01f * turbulenceScale);
-            float r = GradientNoise3(q.x, q.y, q.z);
-            r *= r >= 0.0f ? turbulenceAmplitude : std::min(turbulenceAmplitude, 1.0f);
-            W = Scale4(W, 1.0f + r * Dot3(N, W) / Length3(W));
-        }
+        const S_VECTOR4 W = TurbulentWind(W0, x, N, simulationTime, turbulenceAmplitude, turbulenceScale);
         const S_VECTOR4 spin = Cross3(omega, x);
         S_VECTOR4 u = Sub4(Add4(Add4(v, vB), spin), W);
         u.w = v.w + vB.w - W.w;
@@ -669,7 +580,7 @@ void CClothObject::Rebuild(const S_CLOTH_POSE* pose, bool snapped, S_VECTOR4* no
     ResetBase(pose);
     const std::uint32_t n = NodeCount();
     const std::uint32_t p = PinnedCount();
-    Skin(positions, normals, pose);
+    SkinNodes(Palette(), RestPositions(*record), Skins(*record), PinnedCount(), positions, normals, pose);
     const S_VECTOR4* rest = RestPositions(*record);
     for (std::uint32_t i = 0; i < n; ++i) {
         velocities[i] = {};
@@ -724,7 +635,7 @@ void CClothObject::Step(float dt, const S_CLOTH_POSE* pose) {
         return;
     }
     if (Palette() != nullptr) {
-        Skin(velocities, normals, pose);
+        SkinNodes(Palette(), RestPositions(*record), Skins(*record), PinnedCount(), velocities, normals, pose);
         for (std::uint32_t i = 0; i < PinnedCount(); ++i) {
             const S_VECTOR4 old = positions[i];
             const S_VECTOR4 target = velocities[i];

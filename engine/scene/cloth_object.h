@@ -12,12 +12,9 @@
 
 namespace zuno {
 
-struct S_BONE_PALETTE_ENTRY;
 struct S_CLOTH_CHAIN;
 struct S_CLOTH_NODE;
 struct S_CLOTH_OBJECT_RECORD;
-template <class T>
-struct TModelTable;
 
 // A bending spring: pulls the middle node m in line with its neighbours a and b.
 struct S_CLOTH_LINK {
@@ -49,16 +46,12 @@ struct S_CLOTH_HINGE {
     float c;
 };
 
-// A pinned node's skinning: rest normal, the w given to its skinned normal, up to four palette items.
-struct S_CLOTH_SKIN {
-    float normal[3];
-    float normalW;
-    float weights[4];
-    std::uint32_t count;
-    std::uint8_t items[4];
-    std::uint32_t unread[2];
-};
-static_assert(sizeof(S_CLOTH_SKIN) == 48);
+// The checks every grid cloth record passes before it is built: n > 0 and below 32,768 nodes, p <= n,
+// neighbours inside the table and apart from their node, the palette and the skin items inside the model's
+// tables, the collision groups inside its group table.
+bool ValidClothGrid(std::uint32_t n, std::uint32_t p, const S_VECTOR4* rest, const S_CLOTH_NODE* nodes,
+                    std::uint32_t paletteIndex, const S_CLOTH_SKIN* skins, std::uint32_t groupCount,
+                    const std::uint32_t* groups, const CModelData* modelData);
 
 class CClothObject : public CClothBaseObject {
 public:
@@ -125,7 +118,6 @@ private:
     const S_CLOTH_NODE* Nodes() const;
     const TModelTable<S_BONE_PALETTE_ENTRY>* Palette() const;
 
-    void Skin(S_VECTOR4* targets, S_VECTOR4* normals, const S_CLOTH_POSE* pose);
     // Core step A: the frame and the sub-steps due; false when the frame failed and the object was rebuilt.
     void FrameStep(float dt, const S_CLOTH_POSE* pose, S_VECTOR4* normals, bool settling);
     // Core step B: one long settling step.
