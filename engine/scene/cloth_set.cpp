@@ -5,6 +5,7 @@
 
 #include "engine/core/memory_allocator.h"
 #include "engine/scene/cloth_object.h"
+#include "engine/scene/verlet_cloth_object.h"
 
 namespace zuno {
 
@@ -51,6 +52,9 @@ void S_CLOTH_SET::ForEachObject(Each each) {
     for (std::uint32_t i = 0; i < clothCount; ++i) {
         if (cloths[i] != nullptr) each(static_cast<CClothBaseObject*>(cloths[i]));
     }
+    for (std::uint32_t i = 0; i < verletCount; ++i) {
+        if (verlets[i] != nullptr) each(static_cast<CClothBaseObject*>(verlets[i]));
+    }
 }
 
 void S_CLOTH_SET::ResetAll() {
@@ -68,11 +72,20 @@ void S_CLOTH_SET::ClearVelocities() {
     for (std::uint32_t i = 0; i < clothCount; ++i) {
         if (cloths[i] != nullptr) cloths[i]->Reset(nullptr);
     }
+    for (std::uint32_t i = 0; i < verletCount; ++i) {
+        if (verlets[i] != nullptr) verlets[i]->Reset(nullptr);
+    }
 }
 
 void S_CLOTH_SET::SwapOutputBuffers() {
     for (std::uint32_t i = 0; i < clothCount; ++i) {
         CClothObject* cloth = cloths[i];
+        if (cloth == nullptr) continue;
+        std::swap(cloth->outputs[0], cloth->outputs[1]);
+        cloth->outputSwapped = 1;
+    }
+    for (std::uint32_t i = 0; i < verletCount; ++i) {
+        CVerletClothObject* cloth = verlets[i];
         if (cloth == nullptr) continue;
         std::swap(cloth->outputs[0], cloth->outputs[1]);
         cloth->outputSwapped = 1;
