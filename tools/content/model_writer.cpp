@@ -662,4 +662,26 @@ std::vector<std::uint8_t> WriteSampleModel() {
     return WriteModel(ModelFileOf(SampleModelContent()));
 }
 
+SModelFile SampleClothModelFile() {
+    SModelFile file = ModelFileOf(SampleModelContent());
+    SModelCollisionShape sphere;
+    sphere.extents = {8.0f, 8.0f, 8.0f};
+    sphere.local[13] = -30.0f;
+    SModelCollisionShape cylinder;
+    cylinder.type = 1;
+    cylinder.extents = {20.0f, 4.0f, 4.0f};
+    cylinder.local[12] = 10.0f;
+    cylinder.local[13] = -45.0f;
+    file.chunks.push_back(WriteCollisionChunk({{1, {sphere, cylinder}}}));
+    SClothGrid grid;
+    grid.collisionGroups = {0};
+    file.chunks.push_back(WriteClothChunk(0x30303234, {GridClothRecord(grid)}, {}));
+    file.chunks.push_back(WriteVerletChunk({GridVerletRecord(grid)}));
+    return file;
+}
+
+std::vector<std::uint8_t> WriteSampleClothModel() {
+    return WriteModel(SampleClothModelFile());
+}
+
 }  // namespace content

@@ -223,5 +223,9 @@ SModelFile ModelFileOf(const SModelContent& content);
 // material, one parameter set with "fBW", and list-0 and list-1 groups naming "ObjectSTD".
 SModelContent SampleModelContent();
 std::vector<std::uint8_t> WriteSampleModel();
+// The sample model with its cloth: a collision group of a sphere and a cylinder on bone 0, a 3 x 3 grid
+// cloth and a 3 x 3 Verlet cloth, both pinned by their first row to bone 0 and colliding with the group.
+SModelFile SampleClothModelFile();
+std::vector<std::uint8_t> WriteSampleClothModel();
 
 }  // namespace content

@@ -8,12 +8,14 @@
 #include "engine/core/memory_allocator.h"
 #include "engine/scene/cloth_object.h"
 #include "engine/scene/model_data.h"
+#include "engine/scene/verlet_cloth_object.h"
 #include "tests/engine/scene/cloth_fixture.h"
 
 namespace {
 
 using content::FloatWord;
 using zuno::CClothObject;
+using zuno::CVerletClothObject;
 using zuno::S_VECTOR4;
 
 class ClothObjectTest : public CClothTest {
@@ -253,6 +255,43 @@ TEST_F(ClothObjectTest, SwungClothHangsBackBelowItsBone) {
         EXPECT_LT(p.y, -15.0f) << i;
         EXPECT_NEAR(p.z, 0.0f, 2.0f) << i;
     }
+    model->Release();
+}
+
+TEST_F(ClothObjectTest, SampleModelClothHangsBackAfterASwing) {
+    zuno::CModelData* model = Load(content::WriteSampleClothModel());
+    ASSERT_NE(model, nullptr);
+    CClothObject* cloth = Create(model);
+    CVerletClothObject* verlet = CVerletClothObject::Create(&set, &(*model->verletCloths)[0], model, &bones, nullptr);
+    ASSERT_NE(cloth, nullptr);
+    ASSERT_NE(verlet, nullptr);
+    EXPECT_EQ(cloth->colliderCount, 2u);
+    EXPECT_EQ(verlet->colliderCount, 2u);
+    const auto finite = [](const S_VECTOR4* p) {
+        for (std::uint32_t i = 0; i < 9; ++i) {
+            if (!Finite(p[i])) return false;
+        }
+        return true;
+    };
+    for (int f = 0; f < 120; ++f) {
+        bones.Place(0, 60.0f * std::sin(f * 0.15f), 5.0f * std::sin(f * 0.3f), 0);
+        cloth->Step(1.0f / 60.0f, nullptr);
+        verlet->Step(1.0f / 60.0f, nullptr);
+        ASSERT_TRUE(finite(cloth->positions)) << f;
+        ASSERT_TRUE(finite(verlet->current)) << f;
+    }
+    // Two seconds after the swing ends both hang below the bone again.
+    for (int f = 0; f < 120; ++f) {
+        cloth->Step(1.0f / 60.0f, nullptr);
+        verlet->Step(1.0f / 60.0f, nullptr);
+    }
+    for (const S_VECTOR4* p : {static_cast<const S_VECTOR4*>(cloth->positions), static_cast<const S_VECTOR4*>(verlet->current)}) {
+        for (std::uint32_t i = 3; i < 9; ++i) {
+            EXPECT_LT(p[i].y, -5.0f) << i;
+            EXPECT_NEAR(p[i].z, 0.0f, 3.0f) << i;
+        }
+    }
+    verlet->Release();
     model->Release();
 }
 
