@@ -295,4 +295,37 @@ TEST_F(ClothObjectTest, SampleModelClothHangsBackAfterASwing) {
     model->Release();
 }
 
+// Where both kinds are after 120 frames of a scripted base-bone path: a fixed record of their behaviour,
+// taken once from this build and kept so that any change to the solvers shows.
+TEST_F(ClothObjectTest, GoldenPositionsAfterAScriptedPath) {
+    zuno::CModelData* model = Load(content::WriteSampleClothModel());
+    ASSERT_NE(model, nullptr);
+    CClothObject* cloth = Create(model);
+    CVerletClothObject* verlet = CVerletClothObject::Create(&set, &(*model->verletCloths)[0], model, &bones, nullptr);
+    ASSERT_NE(verlet, nullptr);
+    for (int f = 0; f < 120; ++f) {
+        const float t = static_cast<float>(f) / 60.0f;
+        bones.Place(0, 20.0f * t, 10.0f * std::sin(3.0f * t), -15.0f * t * t);
+        cloth->Step(1.0f / 60.0f, nullptr);
+        verlet->Step(1.0f / 60.0f, nullptr);
+    }
+    const struct {
+        const char* kind;
+        const S_VECTOR4* positions;
+        S_VECTOR4 expected[2];  // nodes 4 and 8
+    } cases[] = {{"grid", cloth->positions, {{9.7060f, -9.9346f, 1.1037f, 1}, {19.4168f, -19.8696f, 2.2045f, 1}}},
+                 {"verlet", verlet->current, {{10.0f, -10.0f, 0.0f, 1}, {19.9823f, -19.9417f, 1.0783f, 1}}}};
+    for (const auto& c : cases) {
+        for (int k = 0; k < 2; ++k) {
+            const S_VECTOR4& p = c.positions[k == 0 ? 4 : 8];
+            const S_VECTOR4& e = c.expected[k];
+            EXPECT_NEAR(p.x, e.x, 0.01f) << c.kind << " " << k;
+            EXPECT_NEAR(p.y, e.y, 0.01f) << c.kind << " " << k;
+            EXPECT_NEAR(p.z, e.z, 0.01f) << c.kind << " " << k;
+        }
+    }
+    verlet->Release();
+    model->Release();
+}
+
 }  // namespace
