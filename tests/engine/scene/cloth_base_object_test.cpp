@@ -10,6 +10,7 @@
 #include "engine/core/memory_allocator.h"
 #include "engine/scene/cloth_base_object.h"
 #include "engine/scene/model_data.h"
+#include "engine/scene/model_object.h"
 #include "tests/engine/scene/cloth_fixture.h"
 
 namespace {
@@ -216,6 +217,29 @@ TEST_F(ClothBaseObjectTest, CollidersStartFromTheirBindPlacementInTheBaseFrame) 
     EXPECT_EQ(cloth->flags & CClothBaseObject::kResetRequested, 0u);
     EXPECT_FLOAT_EQ(cloth->colliders[0].placement.m[3][1], -50.0f) << "bone 0 lies 50 below bone 1";
     EXPECT_FLOAT_EQ(cloth->colliders[1].placement.m[3][1], 40.0f) << "bone 2 lies 40 above bone 1";
+    cloth->Release();
+    model->Release();
+}
+
+TEST_F(ClothBaseObjectTest, WriteBackPlacesALocalMatrixInTheBaseFrameOfBonesTheSetHas) {
+    zuno::CModelData* model = LoadModel();
+    CBareCloth* cloth = Make(model, 0);
+    bones.Place(0, 100, 0, 0);
+    cloth->ResetFrame(nullptr);
+    std::vector<S_MATRIX44> matrices(4, CFakeBones::kIdentity);
+    zuno::S_MODEL_OBJECT record;
+    record.modelData = model;
+    record.boneMatrices = matrices.data() + 1;
+    zuno::S_CLOTH_POSE bonesOf = {};
+    bonesOf.TakeBoneSets(&record);
+    S_MATRIX44 local = CFakeBones::kIdentity;
+    local.m[3][1] = -5.0f;
+    cloth->WriteBone(bonesOf, 2, local);
+    EXPECT_EQ(matrices[3].m[3][0], 100.0f);
+    EXPECT_EQ(matrices[3].m[3][1], -5.0f);
+    cloth->WriteBone(bonesOf, 7, local);  // beyond the bone map
+    cloth->WriteBone(bonesOf, 2 | CClothBaseObject::kSecondBoneSet, local);  // no second set
+    EXPECT_EQ(matrices[0].m[3][1], 0.0f) << "the root stays";
     cloth->Release();
     model->Release();
 }

@@ -8,6 +8,7 @@
 #include "engine/core/memory_allocator.h"
 #include "engine/scene/cloth_object.h"
 #include "engine/scene/model_data.h"
+#include "engine/scene/model_object.h"
 #include "engine/scene/verlet_cloth_object.h"
 #include "tests/engine/scene/cloth_fixture.h"
 
@@ -325,6 +326,32 @@ TEST_F(ClothObjectTest, GoldenPositionsAfterAScriptedPath) {
         }
     }
     verlet->Release();
+    model->Release();
+}
+
+TEST_F(ClothObjectTest, DeferredStepsFromACapturedPoseMatchDirectSteps) {
+    zuno::CModelData* model = Load(content::WriteSampleClothModel());
+    ASSERT_NE(model, nullptr);
+    CClothObject* direct = Create(model);
+    CClothObject* deferred = Create(model);
+    // The model instance's record holds the same bone matrices as the attach points.
+    std::vector<zuno::S_MATRIX44> matrices(4, CFakeBones::kIdentity);
+    zuno::S_MODEL_OBJECT record;
+    record.modelData = model;
+    record.boneMatrices = matrices.data() + 1;
+    for (int f = 0; f < 40; ++f) {
+        bones.Place(0, 25.0f * std::sin(f * 0.2f), 3.0f * f, 0);
+        bones.Place(1, 0, 50.0f, 4.0f * std::sin(f * 0.3f));
+        for (int b = 0; b < 3; ++b) matrices[b + 1] = bones.world[b];
+        direct->Step(1.0f / 60.0f, nullptr);
+        deferred->CapturePose(&record);
+        deferred->Step(1.0f / 60.0f, deferred->TakePose());
+    }
+    for (std::uint32_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(direct->positions[i].x, deferred->positions[i].x) << i;
+        EXPECT_EQ(direct->positions[i].y, deferred->positions[i].y) << i;
+        EXPECT_EQ(direct->positions[i].z, deferred->positions[i].z) << i;
+    }
     model->Release();
 }
 
