@@ -18,8 +18,12 @@ namespace {
 
 constexpr float kStiffnessScale = 4900.0f;
 constexpr std::uint32_t kNoPalette = 0xFFFFFFFF;
-// Settling runs at most this many steps, however long the record asks it to settle.
+// Settling runs at most this many steps, however long the record asks it to settle, and a settling step
+// shorter than the smallest one counts as none.
 constexpr std::uint32_t kMaxSettleSteps = 4096;
+constexpr float kMinSettleStep = 1e-4f;
+// A frame runs at most this many sub-steps; a frame that would need more drops the rest of its time.
+constexpr float kMaxSubSteps = 1024.0f;
 
 float Word(const S_CLOTH_OBJECT_RECORD& record, int w) {
     return std::bit_cast<float>(record.header[w]);
@@ -467,9 +471,10 @@ void CClothObject::FrameStep(float dt, const S_CLOTH_POSE* pose, S_VECTOR4* norm
         return;
     }
     const float t = timeRemainder + dt;
-    const auto count = static_cast<std::uint32_t>(std::floor(rate * t + 0.5f));
+    const float due = std::floor(rate * t + 0.5f);
     const float h = 1.0f / rate;
-    timeRemainder = t - static_cast<float>(count) * h;
+    const auto count = static_cast<std::uint32_t>(std::min(due, kMaxSubSteps));
+    timeRemainder = due > kMaxSubSteps ? 0.0f : t - static_cast<float>(count) * h;
     if (count == 0) return;
     const std::uint32_t n = NodeCount();
     const std::uint32_t p = PinnedCount();
@@ -598,7 +603,7 @@ void CClothObject::Rebuild(const S_CLOTH_POSE* pose, bool snapped, S_VECTOR4* no
     float duration = settleDuration;
     if (snapped && settleTimeScale >= 0.0f) duration *= settleTimeScale;
     // A settling step that does not advance time would never end the settling: such records skip it.
-    if (duration > 0.0f && settleStep > 0.0f) {
+    if (duration > 0.0f && settleStep >= kMinSettleStep) {
         float settled = 0.0f;
         for (std::uint32_t k = 0; k < kMaxSettleSteps && duration > settled; ++k) {
             if (rate > 0.0f && settleStep > 2.0f / rate) {
@@ -620,7 +625,7 @@ void CClothObject::Reset(const S_CLOTH_POSE* pose) {
 
 void CClothObject::Step(float dt, const S_CLOTH_POSE* pose) {
     // Without the arena room a step needs (its reservation failed), the cloth only follows its bone.
-    if (!(dt > 0.0f) || set->arena == nullptr || set->arena->Free() < ArenaBytes(colliderCount)) {
+    if (!(dt > 0.0f) || !std::isfinite(dt) || set->arena == nullptr || set->arena->Free() < ArenaBytes(colliderCount)) {
         UpdateBaseMotion(dt, pose);
         return;
     }

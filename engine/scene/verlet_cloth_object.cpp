@@ -22,8 +22,10 @@ namespace {
 constexpr S_MATRIX44 kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 // Below this distance two points count as coincident.
 constexpr float kCoincident = 0.0011920929f;
-// Settling runs at most this many steps, however long the record asks it to settle.
+// Settling runs at most this many steps, however long the record asks it to settle, and a settling step
+// shorter than the smallest one counts as none.
 constexpr std::uint32_t kMaxSettleSteps = 4096;
+constexpr float kMinSettleStep = 1e-4f;
 
 S_VECTOR4 Sub4(const S_VECTOR4& a, const S_VECTOR4& b) {
     return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
@@ -318,7 +320,7 @@ void CVerletClothObject::FrameStep(float dt, const S_CLOTH_POSE* pose, S_VECTOR4
         return;
     }
     const float t = timeRemainder + dt;
-    const std::uint32_t count = std::min<std::uint32_t>(static_cast<std::uint32_t>(std::floor(rate * t + 0.5f)), 1);
+    const std::uint32_t count = std::floor(rate * t + 0.5f) >= 1.0f ? 1 : 0;
     timeRemainder = t - static_cast<float>(count) / rate;
     if (count == 0) return;
     const float h = 1.0f / rate;
@@ -399,7 +401,7 @@ void CVerletClothObject::Rebuild(const S_CLOTH_POSE* pose, bool snapped, S_VECTO
     float duration = settleDuration;
     if (snapped && settleTimeScale >= 0.0f) duration *= settleTimeScale;
     // A settling step that does not advance time would never end the settling: such records skip it.
-    if (duration > 0.0f && settleStep > 0.0f) {
+    if (duration > 0.0f && settleStep >= kMinSettleStep) {
         float settled = 0.0f;
         for (std::uint32_t k = 0; k < kMaxSettleSteps && duration > settled; ++k) {
             FrameStep(settleStep, pose, normals, true);
@@ -417,7 +419,7 @@ void CVerletClothObject::Reset(const S_CLOTH_POSE* pose) {
 
 void CVerletClothObject::Step(float dt, const S_CLOTH_POSE* pose) {
     // Without the arena room a step needs (its reservation failed), the cloth only follows its bone.
-    if (!(dt > 0.0f) || set->arena == nullptr || set->arena->Free() < ArenaBytes(colliderCount)) {
+    if (!(dt > 0.0f) || !std::isfinite(dt) || set->arena == nullptr || set->arena->Free() < ArenaBytes(colliderCount)) {
         UpdateBaseMotion(dt, pose);
         return;
     }

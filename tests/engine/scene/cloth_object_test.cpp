@@ -147,6 +147,23 @@ TEST_F(ClothObjectTest, RateZeroOnlyFollowsTheBoneAndKeepsAFiniteRemainder) {
     model->Release();
 }
 
+TEST_F(ClothObjectTest, AFrameRunsAtMostItsSubStepCapAndDropsTheBacklog) {
+    content::SModelClothRecord record = content::GridClothRecord({});
+    record.header[17] = FloatWord(1.0e6f);
+    record.header[18] = 1;
+    record.header[20] = FloatWord(1.0e-7f);  // a settling step too short to count: no settling
+    zuno::CModelData* model = LoadWithCloth({record});
+    CClothObject* cloth = Create(model);
+    ASSERT_NE(cloth, nullptr);
+    cloth->Step(1.0f / 60.0f, nullptr);
+    const float before = cloth->simulationTime;
+    cloth->Step(1.0f / 60.0f, nullptr);
+    EXPECT_NEAR((cloth->simulationTime - before) * 1.0e6f, 1024.0f, 1.0f);
+    EXPECT_EQ(cloth->timeRemainder, 0.0f);
+    for (std::uint32_t i = 0; i < 9; ++i) EXPECT_TRUE(Finite(cloth->positions[i])) << i;
+    model->Release();
+}
+
 TEST_F(ClothObjectTest, SetRequestsReachEveryObject) {
     zuno::CModelData* model = LoadWithCloth({content::GridClothRecord({}), content::GridClothRecord({})});
     CClothObject* first = Create(model, 0);
