@@ -19,6 +19,8 @@
 #include "game/stage/stage_materials.h"
 #include "game/stage/stage_object.h"
 #include "game/stage/stage_object_lists.h"
+#include "game/stage/stage_object_lists_format.h"
+#include "game/stage/stage_shape_library.h"
 #include "game/stage/stage_scene_builder.h"
 #include "game/stage/stage_terrain.h"
 
@@ -243,6 +245,11 @@ int CStageLoader::ReadObjectSection(const std::uint8_t* section, std::uint32_t s
     context.materialSet = CStageMaterialSet::Create(manager->allocator);
     // A section 5 without its lists leaves the stage without them; the stage still loads.
     context.objectLists = CStageObjectLists::Create(section, size, manager->allocator);
+    // Damaged shapes leave the stage without map-object collision; the stage still loads.
+    std::uint32_t shapesSize = 0;
+    const std::uint8_t* shapes = parts.GetSection(SStageObjectListsLayout::kShapeLibraryEntry, &shapesSize);
+    if (manager->shapeLibrary != nullptr) manager->shapeLibrary->Release();
+    manager->shapeLibrary = CStageShapeLibrary::Create(shapes, shapesSize, manager->allocator);
     context.mapObjectTable = CMapObjectTable::Create(manager->allocator, CMapObjectTable::kMaxGroupObjects);
     return context.materialSet != nullptr && context.mapObjectTable != nullptr ? 1 : 0;
 }
