@@ -12,6 +12,7 @@
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/navigation_grid.h"
+#include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_height_grid.h"
 #include "game/stage/stage_link_table.h"
 #include "game/stage/stage_main_data_format.h"
@@ -20,8 +21,8 @@
 #include "game/stage/stage_object.h"
 #include "game/stage/stage_object_lists.h"
 #include "game/stage/stage_object_lists_format.h"
-#include "game/stage/stage_shape_library.h"
 #include "game/stage/stage_scene_builder.h"
+#include "game/stage/stage_shape_library.h"
 #include "game/stage/stage_terrain.h"
 
 namespace {
@@ -281,6 +282,14 @@ int CStageLoader::ReadMapObjectBlock(const CStageSectionTable& section1Table) {
             sampler.maxAnisotropy = 1;
         }
         object->textureSet = set;
+    }
+    // The map objects' streamed models; entries whose models fail to load stay without them.
+    CStageObjectLists* lists = object->context.objectLists;
+    const SStageSection models = block.GetSection(kStageMapObjectDataPart);
+    if (lists != nullptr && models.size != 0 &&
+        lists->Attach(object->context.materialSet, GetSceneRenderSettings(), models.reader) != 0) {
+        lists->LoadModels(models.start, models.size);
+        lists->FinishModels();
     }
     CMapObjectTable* table = object->context.mapObjectTable;
     if (table != nullptr) {
