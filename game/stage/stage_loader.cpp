@@ -18,6 +18,7 @@
 #include "game/stage/stage_main_data_format.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_materials.h"
+#include "game/stage/stage_model_block.h"
 #include "game/stage/stage_object.h"
 #include "game/stage/stage_object_lists.h"
 #include "game/stage/stage_object_lists_format.h"
@@ -244,6 +245,12 @@ int CStageLoader::ReadObjectSection(const std::uint8_t* section, std::uint32_t s
 
     StageRenderContext& context = object->context;
     context.materialSet = CStageMaterialSet::Create(manager->allocator);
+    // The stage model block names the nodes' types for the build; without it the nodes have none.
+    if (object->modelBlock == nullptr && fileSet != nullptr) {
+        const SStageSection range = fileSet->baseTable.GetSection(kStageModelBlockSection);
+        auto* data = static_cast<std::uint8_t*>(ReadSectionToBuffer(range, manager->allocator));
+        object->modelBlock = CStageModelBlock::Create(data, data != nullptr ? range.size : 0, manager->allocator);
+    }
     // A section 5 without its lists leaves the stage without them; the stage still loads.
     context.objectLists = CStageObjectLists::Create(section, size, manager->allocator);
     // Damaged shapes leave the stage without map-object collision; the stage still loads.
