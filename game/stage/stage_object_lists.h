@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "game/stage/stage_object_lists_format.h"
+
 class CSceneRenderSettings;
 class CStageFileReader;
 class CStageMaterialSet;
@@ -64,7 +66,7 @@ struct StageKeyedList {
 // in the stage's own copy of the main data, which outlives this object; the tables point into it.
 class CStageObjectLists {
 public:
-    static constexpr std::uint32_t kSlotsPerModel = 16;
+    static constexpr std::uint32_t kSlotsPerModel = SStageObjectListsLayout::kStreamedSlotsPerModel;
     static constexpr std::uint32_t kDeclarationBuckets = 31;
     // Slots 0..3 are chain A (levels of detail 0..3 of the intact layer), 4..7 chain B, 8 the current model.
     static constexpr std::uint32_t kChainLevels = 4;

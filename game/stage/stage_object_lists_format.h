@@ -31,6 +31,10 @@ struct SStageObjectListsLayout {
 
     // The model entries: two sets (intact and broken layers) when entry 3 holds two sub-files of one count.
     static constexpr std::uint32_t kModelEntrySets = 2;
+
+    // The streamed models (the base file's map-object data): a sub-file of 16 slot models per model entry,
+    // followed, when it holds 17 entries per model entry, by one sub-file of fixture models per model entry.
+    static constexpr std::uint32_t kStreamedSlotsPerModel = 16;
 };
 
 // Placement node, 32 bytes.
