@@ -1,5 +1,6 @@
 #include "game/stage/area_grid.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "game/seams/seam_log.h"
@@ -29,7 +30,16 @@ bool CAreaGrid::Contains(const zuno::S_VECTOR4& position) const {
 std::int8_t CAreaGrid::GetCellAt(const zuno::S_VECTOR4& position) const {
     const SCell cell = CellOf(*this, position);
     if (!cell.inside) return 0;
-    return static_cast<std::int8_t>(cells[cell.index * kCellBytes + kAreaByte]);
+    return GetCellByte(static_cast<std::int32_t>(cell.index % width), static_cast<std::int32_t>(cell.index / width),
+                       0);
+}
+
+std::int8_t CAreaGrid::GetCellByte(std::int32_t x, std::int32_t z, std::uint32_t layer) const {
+    if (cells == nullptr || width == 0 || height == 0 || layer > 1) return 0;
+    const std::int32_t column = std::clamp<std::int32_t>(x, 0, width - 1);
+    const std::int32_t row = std::clamp<std::int32_t>(z, 0, height - 1);
+    const std::uint64_t index = static_cast<std::uint64_t>(row) * width + static_cast<std::uint64_t>(column);
+    return static_cast<std::int8_t>(cells[index * kCellBytes + kAreaByte + layer]);
 }
 
 namespace {

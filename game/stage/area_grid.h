@@ -20,6 +20,9 @@ public:
     bool Contains(const zuno::S_VECTOR4& position) const;
     // The layer-0 area byte of the cell under the position; 0 off the grid, where there is no cell to read.
     std::int8_t GetCellAt(const zuno::S_VECTOR4& position) const;
+    // The area byte of layer 0 or 1 (cell byte 8 + layer) of the cell (x, z), the coordinates clamped into the
+    // grid; 0 while the grid has no cells.
+    std::int8_t GetCellByte(std::int32_t x, std::int32_t z, std::uint32_t layer) const;
     // Whether the point lies in a blocked cell (half cells by their diagonal when exact).
     bool IsBlocked(const zuno::S_VECTOR4& point, bool exact) const;
 

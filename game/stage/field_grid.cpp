@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "engine/core/memory_allocator.h"
 #include "game/seams/seam_log.h"
 
 namespace {
@@ -15,18 +14,9 @@ FieldGrid* GetFieldGrid() {
     return &g_fieldGrid;
 }
 
-void FreeFieldGrid(zuno::IMemoryAllocator* allocator) {
+void FreeFieldGrid() {
     RecordSeamCall("FreeFieldGrid");
-    if (g_fieldGrid.arrays != nullptr && allocator != nullptr) allocator->Free(g_fieldGrid.arrays);
     g_fieldGrid = FieldGrid{};
-}
-
-const std::uint8_t* GetFieldGridLinkRecord(std::uint32_t index, std::uint32_t table) {
-    constexpr std::uint32_t kNoRecord = 65535;
-    if (index == kNoRecord || table > 1) return nullptr;
-    const FieldGridLinkTable& links = g_fieldGrid.links[table];
-    if (links.records == nullptr) return nullptr;
-    return links.records + (index < links.count ? index : 0) * FieldGrid::kLinkRecordBytes;
 }
 
 bool FieldCellHasFlag16(const zuno::S_VECTOR4& point) {

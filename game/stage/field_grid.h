@@ -1,29 +1,15 @@
-// Least form: the field grid is its cell pointer and size with two link tables; no reader fills them.
+// Least form: the field grid is its cell pointer, size and dimensions; the battle set-up does not create it.
 #pragma once
 
 #include <cstdint>
 
 #include "app/math/math_types.h"
 
-namespace zuno {
-class IMemoryAllocator;
-}  // namespace zuno
-
-struct FieldGridLinkTable {
-    const std::uint8_t* records = nullptr;
-    std::uint16_t count = 0;
-};
-
 struct FieldGrid {
-    static constexpr std::uint32_t kLinkRecordBytes = 8;
-
     // Writable: the navigation grid's one-way links set and clear the cells' edge walls.
     std::uint8_t* cells = nullptr;
     std::uint8_t width = 0;
     std::uint8_t height = 0;
-    FieldGridLinkTable links[2];
-    // Arrays the link reader allocates.
-    void* arrays = nullptr;
 
     // ---- the squads' position commit ----
     static constexpr std::uint32_t kCellBytes = 8;
@@ -35,11 +21,8 @@ struct FieldGrid {
 
 // The stage's field grid record.
 FieldGrid* GetFieldGrid();
-// Frees the arrays and clears the record.
-void FreeFieldGrid(zuno::IMemoryAllocator* allocator);
-// A record of table 0 or 1; the table's first when the index is not below its count; null for 65535 or a
-// table above 1.
-const std::uint8_t* GetFieldGridLinkRecord(std::uint32_t index, std::uint32_t table);
+// Clears the record; the cells belong to the stage's main data.
+void FreeFieldGrid();
 
 // Whether the 500-unit field cell under the point has the placement flag (16); false outside the
 // grid, and for a cell that lies past the loaded data.

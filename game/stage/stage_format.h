@@ -44,7 +44,9 @@ inline constexpr std::uint32_t kStageBaseSection1Room = 2;
 inline constexpr std::uint32_t kStageMapObjectPartCount = 3;
 inline constexpr std::uint32_t kStageTerrainSectionRoom = 4;
 
-// ---- the base file: two sections; section 1's table holds the map-object block as its entry 1 ----
+// ---- the base file: two sections; section 0 is the stage model block, section 1's table holds the
+// map-object block as its entry 1 ----
+inline constexpr std::uint32_t kStageModelBlockSection = 0;
 inline constexpr std::uint32_t kStageBaseMapObjectSection = 1;
 inline constexpr std::uint32_t kStageMapObjectBlockEntry = 1;
 // The block's three parts: a texture set, the map-object data, and the motions {u32 count, images}.

@@ -12,14 +12,18 @@
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/navigation_grid.h"
+#include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_height_grid.h"
 #include "game/stage/stage_link_table.h"
 #include "game/stage/stage_main_data_format.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_materials.h"
+#include "game/stage/stage_model_block.h"
 #include "game/stage/stage_object.h"
 #include "game/stage/stage_object_lists.h"
+#include "game/stage/stage_object_lists_format.h"
 #include "game/stage/stage_scene_builder.h"
+#include "game/stage/stage_shape_library.h"
 #include "game/stage/stage_terrain.h"
 
 namespace {
@@ -241,8 +245,19 @@ int CStageLoader::ReadObjectSection(const std::uint8_t* section, std::uint32_t s
 
     StageRenderContext& context = object->context;
     context.materialSet = CStageMaterialSet::Create(manager->allocator);
+    // The stage model block names the nodes' types for the build; without it the nodes have none.
+    if (object->modelBlock == nullptr && fileSet != nullptr) {
+        const SStageSection range = fileSet->baseTable.GetSection(kStageModelBlockSection);
+        auto* data = static_cast<std::uint8_t*>(ReadSectionToBuffer(range, manager->allocator));
+        object->modelBlock = CStageModelBlock::Create(data, data != nullptr ? range.size : 0, manager->allocator);
+    }
     // A section 5 without its lists leaves the stage without them; the stage still loads.
     context.objectLists = CStageObjectLists::Create(section, size, manager->allocator);
+    // Damaged shapes leave the stage without map-object collision; the stage still loads.
+    std::uint32_t shapesSize = 0;
+    const std::uint8_t* shapes = parts.GetSection(SStageObjectListsLayout::kShapeLibraryEntry, &shapesSize);
+    if (manager->shapeLibrary != nullptr) manager->shapeLibrary->Release();
+    manager->shapeLibrary = CStageShapeLibrary::Create(shapes, shapesSize, manager->allocator);
     context.mapObjectTable = CMapObjectTable::Create(manager->allocator, CMapObjectTable::kMaxGroupObjects);
     return context.materialSet != nullptr && context.mapObjectTable != nullptr ? 1 : 0;
 }
@@ -274,6 +289,14 @@ int CStageLoader::ReadMapObjectBlock(const CStageSectionTable& section1Table) {
             sampler.maxAnisotropy = 1;
         }
         object->textureSet = set;
+    }
+    // The map objects' streamed models; entries whose models fail to load stay without them.
+    CStageObjectLists* lists = object->context.objectLists;
+    const SStageSection models = block.GetSection(kStageMapObjectDataPart);
+    if (lists != nullptr && models.size != 0 &&
+        lists->Attach(object->context.materialSet, GetSceneRenderSettings(), models.reader) != 0) {
+        lists->LoadModels(models.start, models.size);
+        lists->FinishModels();
     }
     CMapObjectTable* table = object->context.mapObjectTable;
     if (table != nullptr) {

@@ -29,6 +29,7 @@
 #include "game/stage/stage_point_query.h"
 #include "game/stage/stage_scene_builder.h"
 #include "game/stage/stage_shaders.h"
+#include "game/stage/stage_shape_library.h"
 #include "game/stage/stage_sway.h"
 #include "game/stage/stage_terrain.h"
 #include "game/unit/unit.h"
@@ -190,8 +191,9 @@ void CStageManager::Release() {
     if (CEffectManager* effects = GetEffectManager()) effects->SetStageIndex(CEffectManager::kNoStage);
     if (stageObject != nullptr) stageObject->Release();
     if (areaData != nullptr) areaData->Release();
-    FreeFieldGrid(allocator);
+    FreeFieldGrid();
     fieldGrid = nullptr;
+    if (shapeLibrary != nullptr) shapeLibrary->Release();
     if (cellGrid != nullptr) DeleteGameObject(cellGrid, cellGrid->allocator);
     if (heightGrid != nullptr) heightGrid->Release();
     if (navigationGrid != nullptr) navigationGrid->Destroy();

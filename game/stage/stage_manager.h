@@ -17,6 +17,7 @@ class CStageLinkTable;
 class CStageLoader;
 class CStageObject;
 struct FieldGrid;
+class CStageShapeLibrary;
 struct StagePointList;
 namespace zuno {
 class CHeightField;
@@ -139,6 +140,8 @@ public:
     CStageHeightGrid* heightGrid = nullptr;
     CNavigationGrid* navigationGrid = nullptr;
     CStageLinkTable* linkTable = nullptr;
+    // The collision shapes of section 5; null when the stage has none or they are damaged.
+    CStageShapeLibrary* shapeLibrary = nullptr;
     CStageAreaData* areaData = nullptr;
     CStageLoader* loader = nullptr;
     StagePointList* pointList = nullptr;

@@ -23,6 +23,7 @@
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_object_lists.h"
 #include "game/stage/stage_materials.h"
+#include "game/stage/stage_model_block.h"
 #include "game/stage/stage_param_table.h"
 #include "game/stage/stage_scene_builder.h"
 #include "game/stage/stage_terrain.h"
@@ -251,6 +252,8 @@ void CStageObject::Release() {
     if (context.materialSet != nullptr) context.materialSet->Release();
     if (context.mapObjectTable != nullptr) context.mapObjectTable->Release();
     if (context.objectLists != nullptr) context.objectLists->Release();
+    if (modelBlock != nullptr) modelBlock->Release();
+    modelBlock = nullptr;
     if (context.fadingList != nullptr) context.fadingList->Release();
     if (extraModel != nullptr) extraModel->Release();
     if (extraTexture != nullptr) extraTexture->Release();

@@ -28,6 +28,7 @@ class CStageMaterialQueue;
 class CStageMaterialSet;
 class CStageMotionList;
 class CStageObject;
+class CStageModelBlock;
 class CStageObjectLists;
 class CStageParamTable;
 class CStagePool;
@@ -210,6 +211,8 @@ public:
     CStageManager* manager = nullptr;
     zuno::CDX9TexContext* stageTexture = nullptr;
     zuno::CDX9TexContext* textureSet = nullptr;
+    // The base file's type, node class and material class tables; null when the file has none readable.
+    CStageModelBlock* modelBlock = nullptr;
     void* auxiliary[2] = {};
     CStageMotionList* motionList = nullptr;
     void* references[2] = {};

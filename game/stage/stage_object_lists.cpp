@@ -1,15 +1,19 @@
 #include "game/stage/stage_object_lists.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "app/game_object.h"
 #include "app/math/byte_reader.h"
 #include "app/memory_pools.h"
+#include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_system.h"
+#include "engine/core/dx9_vertex_declaration.h"
 #include "engine/scene/model_data.h"
 #include "game/seams/seam_log.h"
 #include "game/stage/stage_file_reader.h"
+#include "game/stage/stage_format.h"
 #include "game/stage/stage_model_block_format.h"
 #include "game/stage/stage_object_lists_format.h"
 
@@ -98,6 +102,49 @@ T* AllocateArray(zuno::IMemoryAllocator* allocator, std::uint64_t count) {
     const std::uint64_t bytes = count * sizeof(T);
     if (count == 0 || bytes > 0x7FFFFFFF) return nullptr;
     return static_cast<T*>(allocator->AllocateZeroed(static_cast<std::int32_t>(bytes), &kGameAllocInfo));
+}
+
+// The stage's declaration hash: 13h + 23 usageIndex + 17 type + 11 offset + 7 stream + 19 usage per element,
+// signed and wrapping.
+std::uint32_t HashDeclaration(const zuno::S_DX9_VERTEX_ELEMENT* elements, std::int32_t count) {
+    std::uint32_t h = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const zuno::S_DX9_VERTEX_ELEMENT& e = elements[i];
+        h = 13u * h + 23u * e.usageIndex +
+            17u * static_cast<std::uint32_t>(static_cast<std::int32_t>(e.type)) + 11u * e.offset +
+            7u * e.stream + 19u * static_cast<std::uint32_t>(static_cast<std::int32_t>(e.usage));
+    }
+    return h;
+}
+
+// Equal elements by stream, offset, type, usage and usage index; the method byte does not count.
+bool SameElements(const zuno::S_DX9_VERTEX_ELEMENT* a, std::int32_t countA,
+                  const zuno::S_DX9_VERTEX_ELEMENT* b, std::int32_t countB) {
+    if (countA != countB) return false;
+    for (std::int32_t i = 0; i < countA; ++i) {
+        if (a[i].stream != b[i].stream || a[i].offset != b[i].offset || a[i].type != b[i].type ||
+            a[i].usage != b[i].usage || a[i].usageIndex != b[i].usageIndex) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The declaration set a model draws with: a private clone's own copy, else the model's.
+zuno::TModelTable<zuno::S_VERTEX_LAYOUT*>* DeclarationSetOf(zuno::CModelData* model) {
+    return model->clonedLayouts != nullptr ? model->clonedLayouts : model->vertexLayouts;
+}
+
+bool HasMeshes(const zuno::CModelData* model) {
+    const zuno::S_MESH_GROUP_TABLE* table = model->meshGroups;
+    if (table == nullptr) return false;
+    for (std::uint32_t list = 0; list < 2; ++list) {
+        for (std::uint32_t g = 0; g < table->listCounts[list]; ++g) {
+            const zuno::S_MESH_GROUP* group = table->ListGroup(list, g);
+            if (group != nullptr && group->EntryCount() != 0) return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -226,7 +273,8 @@ int CStageObjectLists::BuildFixtures(const std::uint8_t* entry, std::uint32_t si
         if (list == nullptr || listSize == 0) continue;
         zuno::CByteReader reader(list, listSize);
         const std::uint32_t count = reader.ReadU32();
-        if (reader.HasError() || std::uint64_t{count} * sizeof(std::uint32_t) > reader.GetRemaining()) return 0;
+        if (reader.HasError() || std::uint64_t{count} * sizeof(std::uint32_t) > reader.GetRemaining())
+            return 0;
         if (count == 0) continue;
         Fixture* fixtures = AllocateArray<Fixture>(allocator, count);
         if (fixtures == nullptr) return 0;
@@ -270,6 +318,211 @@ void CStageObjectLists::Release() {
     DeleteGameObject(this, heap);
 }
 
+int CStageObjectLists::Attach(CStageMaterialSet* stageMaterials, CSceneRenderSettings* settings,
+                              CStageFileReader* reader) {
+    if (materials != nullptr || renderSettings != nullptr || loader != nullptr) return 0;
+    materials = stageMaterials;
+    renderSettings = settings;
+    loader = reader;
+    for (zuno::CDX9VertexDeclaration*& bucket : declarationBuckets) bucket = nullptr;
+    return 1;
+}
+
+int CStageObjectLists::LoadModels(std::uint32_t start, std::uint32_t size) {
+    if (renderSettings == nullptr || loader == nullptr) return 0;
+    CStageSectionTable* file = CStageSectionTable::Create(loader, start, size, allocator);
+    if (file == nullptr) return 0;
+    int loaded = 1;
+    for (std::uint32_t s = 0; loaded != 0 && s < modelCount; ++s) {
+        for (std::uint32_t j = 0; loaded != 0 && j < kSlotsPerModel; ++j) {
+            const SStageSection entry = file->GetSection(s * kSlotsPerModel + j);
+            if (entry.size != 0 && slots[s * kSlotsPerModel + j].model == nullptr)
+                loaded = LoadSlotModel(s, j, entry.start, entry.size);
+        }
+    }
+    // The fixture-model blocks follow the slot models only in a file of 17 entries per model entry.
+    if (loaded != 0 && modelCount != 0 && file->GetCount() == modelCount * (kSlotsPerModel + 1)) {
+        for (std::uint32_t s = 0; loaded != 0 && s < modelCount; ++s) {
+            const SStageSection block = file->GetSection(modelCount * kSlotsPerModel + s);
+            if (fixtureLists[s].count != 0 && block.size != 0)
+                loaded = LoadFixtureModels(s, block.start, block.size);
+        }
+    }
+    CStageSectionTable::Release(file);
+    return loaded;
+}
+
+namespace {
+
+// A model of the range, with meshes; null when it fails to load or has none.
+zuno::CModelData* LoadStageModel(CStageFileReader* reader, std::uint32_t start, std::uint32_t size,
+                                 zuno::IMemoryAllocator* allocator) {
+    CStageSectionStream stream(SStageSection{reader, start, size});
+    zuno::CModelData* model = zuno::CModelData::CreateModelData(&stream, nullptr, allocator, nullptr);
+    if (model != nullptr && !HasMeshes(model)) {
+        model->Release();
+        return nullptr;
+    }
+    return model;
+}
+
+}  // namespace
+
+int CStageObjectLists::LoadSlotModel(std::uint32_t entry, std::uint32_t level, std::uint32_t start,
+                                     std::uint32_t size) {
+    zuno::CModelData* model = LoadStageModel(loader, start, size, allocator);
+    if (model == nullptr) return 0;
+    ModelSlot* slot = &slots[entry * kSlotsPerModel + level];
+    slot->model = model;
+    slot->flag = (model->firstMaterialFlags & 1) != 0 ? 1 : 0;
+    ShareDeclarations(model, false);
+    if (level == kCurrentModelSlot)
+        currentSlot[entry] = slot;
+    else if (level < 2 * kChainLevels)
+        PropagateLevel(entry, level, slot);
+    return 1;
+}
+
+void CStageObjectLists::PropagateLevel(std::uint32_t entry, std::uint32_t level, ModelSlot* loaded) {
+    ModelSlot** chain = (level < kChainLevels ? modelBoundsA : modelBoundsB)[entry].chain;
+    const std::uint32_t position = level % kChainLevels;
+    ModelSlot* const old = chain[position];
+    if (position == 2 && currentSlot[entry] == old) currentSlot[entry] = loaded;
+    // A later level that still falls back to this one falls back to the new model with it.
+    if (position < kChainLevels - 1 && chain[position + 1] == old) PropagateLevel(entry, level + 1, loaded);
+    chain[position] = loaded;
+}
+
+int CStageObjectLists::LoadFixtureModels(std::uint32_t entry, std::uint32_t start, std::uint32_t size) {
+    constexpr float kNoExtent = 0.0000119f;
+    CStageSectionTable* block = CStageSectionTable::Create(loader, start, size, allocator);
+    if (block == nullptr) return 0;
+    FixtureList& list = fixtureLists[entry];
+    int loaded = 1;
+    for (std::uint32_t f = 0; loaded != 0 && f < list.count && f < block->GetCount(); ++f) {
+        const SStageSection range = block->GetSection(f);
+        Fixture& fixture = list.fixtures[f];
+        if (range.size == 0 || fixture.slot.model != nullptr) continue;
+        zuno::CModelData* model = LoadStageModel(loader, range.start, range.size, allocator);
+        if (model == nullptr) {
+            loaded = 0;
+            break;
+        }
+        fixture.slot.model = model;
+        fixture.slot.flag = (model->firstMaterialFlags & 1) != 0 ? 1 : 0;
+        ShareDeclarations(model, false);
+        if (std::fabs(fixture.halfExtents[0]) > kNoExtent || std::fabs(fixture.halfExtents[1]) > kNoExtent ||
+            std::fabs(fixture.halfExtents[2]) > kNoExtent) {
+            continue;
+        }
+        // A fixture without bounds of its own stands at its model's centre.
+        const float min[3] = {model->boundsMin.x, model->boundsMin.y, model->boundsMin.z};
+        const float max[3] = {model->boundsMax.x, model->boundsMax.y, model->boundsMax.z};
+        for (float& v : fixture.matrix) v = 0.0f;
+        for (int k = 0; k < 4; ++k) fixture.matrix[k * 5] = 1.0f;
+        for (int k = 0; k < 3; ++k) {
+            const float centre = (min[k] + max[k]) * 0.5f;
+            fixture.matrix[12 + k] = centre;
+            fixture.halfExtents[k] = max[k] - centre;
+            fixture.centre[k] = 0.0f;
+        }
+        fixture.centre[3] = 1.0f;
+        fixture.halfExtents[3] = 0.0f;
+    }
+    CStageSectionTable::Release(block);
+    return loaded;
+}
+
+void CStageObjectLists::FinishModels() {
+    materials = nullptr;
+    renderSettings = nullptr;
+    loader = nullptr;
+    for (std::uint32_t s = 0; s < modelCount; ++s) {
+        ComputeBounds(&modelBoundsA[s]);
+        CompleteLastLevel(s, false);
+        ComputeBounds(&modelBoundsB[s]);
+        CompleteLastLevel(s, true);
+    }
+}
+
+void CStageObjectLists::CompleteLastLevel(std::uint32_t entry, bool setB) {
+    const std::uint32_t level = (setB ? 2 : 1) * kChainLevels - 1;
+    ModelSlot* slot = &slots[entry * kSlotsPerModel + level];
+    ModelSlot*& last = (setB ? modelBoundsB : modelBoundsA)[entry].chain[kChainLevels - 1];
+    ModelSlot* source = last;
+    if (slot->model == nullptr && source != nullptr && source != slot && source->model != nullptr &&
+        source->keyCount != 0) {
+        // The last level gets a private clone with its own declarations, so that simplifying them leaves the
+        // level it fell back to as it was.
+        const std::uint64_t bytes = std::uint64_t{source->keyCount} * sizeof(RenderKey);
+        auto* keys =
+            static_cast<RenderKey*>(allocator->Allocate(static_cast<std::int32_t>(bytes), &kGameAllocInfo));
+        zuno::CModelData* clone = keys != nullptr ? source->model->Clone() : nullptr;
+        if (clone != nullptr) {
+            clone->clonedLayouts = zuno::CloneVertexLayoutTable(source->model->vertexLayouts, allocator);
+            if (clone->clonedLayouts == nullptr) {
+                clone->Release();
+                clone = nullptr;
+            }
+        }
+        if (clone == nullptr) {
+            if (keys != nullptr) allocator->Free(keys);
+        } else {
+            std::memcpy(keys, source->keys, bytes);
+            slot->keys = keys;
+            slot->keyCount = source->keyCount;
+            slot->model = clone;
+            slot->flag = source->flag;
+            slot->ownsDeclarations = 1;
+            last = slot;
+        }
+    }
+    if (slot->model != nullptr) ShareDeclarations(slot->model, true);
+}
+
+void CStageObjectLists::ShareDeclarations(zuno::CModelData* model, bool simplify) {
+    constexpr std::int8_t kPositionUsage = 0;
+    zuno::TModelTable<zuno::S_VERTEX_LAYOUT*>* set = DeclarationSetOf(model);
+    zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
+    for (std::uint32_t i = 0; set != nullptr && i < set->count; ++i) {
+        zuno::S_VERTEX_LAYOUT* layout = (*set)[i];
+        if (layout == nullptr || layout->declaration == nullptr) continue;
+        zuno::S_DX9_VERTEX_ELEMENT elements[zuno::CDX9VertexDeclaration::kMaxElements];
+        std::int32_t count = layout->declaration->GetElements(elements);
+        if (simplify && count >= 2 && device != nullptr) {
+            std::int32_t position = 0;
+            while (position < count && elements[position].usage != kPositionUsage) ++position;
+            zuno::CDX9VertexDeclaration* single =
+                position < count ? device->CreateVertexDeclaration(&elements[position], 1) : nullptr;
+            if (single != nullptr) {
+                // A bucket holds no reference: it must not keep a declaration this release may destroy.
+                for (zuno::CDX9VertexDeclaration*& held : declarationBuckets)
+                    if (held == layout->declaration) held = nullptr;
+                layout->declaration->Release();
+                layout->declaration = single;
+                elements[0] = elements[position];
+                count = 1;
+            }
+        }
+        const std::uint32_t hash = HashDeclaration(elements, count);
+        zuno::CDX9VertexDeclaration*& bucket = declarationBuckets[hash % kDeclarationBuckets];
+        if (bucket == nullptr) {
+            bucket = layout->declaration;
+            continue;
+        }
+        zuno::S_DX9_VERTEX_ELEMENT held[zuno::CDX9VertexDeclaration::kMaxElements];
+        const std::int32_t heldCount = bucket->GetElements(held);
+        if (bucket != layout->declaration && HashDeclaration(held, heldCount) == hash &&
+            SameElements(held, heldCount, elements, count)) {
+            bucket->AddRef();
+            layout->declaration->Release();
+            layout->declaration = bucket;
+        } else if (bucket != layout->declaration) {
+            bucket = layout->declaration;
+        }
+    }
+}
+
 std::uint32_t CStageObjectLists::FindNode(std::uint8_t out[32], const std::uint8_t* typeTable,
                                           std::uint32_t typeCount, std::uint32_t typeId,
                                           std::uint32_t parameter) const {
@@ -293,8 +546,10 @@ std::uint32_t CStageObjectLists::FindNode(std::uint8_t out[32], const std::uint8
         if (zuno::LoadU16(node + N::kModelGroup) >= groupCount - 1) break;
     }
     if (out != nullptr) {
-        if (nodes != nullptr) std::memcpy(out, nodes + found * N::kBytes, N::kBytes);
-        else std::memset(out, 0, N::kBytes);
+        if (nodes != nullptr)
+            std::memcpy(out, nodes + found * N::kBytes, N::kBytes);
+        else
+            std::memset(out, 0, N::kBytes);
     }
     return found;
 }

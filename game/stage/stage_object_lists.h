@@ -1,16 +1,30 @@
-// Least form: the object lists load no models (no attached loader, slots filled, declarations shared or
-// render keys built); the fading list fades nothing.
+// Least form: the object lists build no render keys (the engine's model data carries no group material
+// type words nor mesh vertex format records to build them from); the fading list fades nothing.
 #pragma once
 
 #include <cstdint>
 
+#include "game/stage/stage_object_lists_format.h"
+
+class CSceneRenderSettings;
+class CStageFileReader;
+class CStageMaterialSet;
 namespace zuno {
+class CDX9VertexDeclaration;
+class CModelData;
 class IMemoryAllocator;
 }  // namespace zuno
 
-namespace zuno {
-class CModelData;
-}  // namespace zuno
+// Picks a mesh's shader technique: the technique class of its group's material type, the technique's
+// variants for the mesh's material and vertex streams (255 without a variant table), and the pass (0 for the
+// model's first-kind groups, 1 for the others).
+struct RenderKey {
+    std::uint8_t techniqueClass;
+    std::uint8_t variantA;
+    std::uint8_t variantB;
+    std::uint8_t pass;
+    const void* mesh;
+};
 
 // A loaded model of a model entry or a fixture, with the render keys that pick its shader techniques.
 struct ModelSlot {
@@ -18,7 +32,7 @@ struct ModelSlot {
     std::uint8_t ownsDeclarations;  // 1 when the model is a private clone whose declaration set is freed here
     std::uint8_t flag;              // 1 when the model's first option flag is set
     std::uint32_t keyCount;
-    struct RenderKey* keys;
+    RenderKey* keys;
 };
 
 // The bounds of a model entry's layer and its chain of detail levels 0..3.
@@ -52,7 +66,11 @@ struct StageKeyedList {
 // in the stage's own copy of the main data, which outlives this object; the tables point into it.
 class CStageObjectLists {
 public:
-    static constexpr std::uint32_t kSlotsPerModel = 16;
+    static constexpr std::uint32_t kSlotsPerModel = SStageObjectListsLayout::kStreamedSlotsPerModel;
+    static constexpr std::uint32_t kDeclarationBuckets = 31;
+    // Slots 0..3 are chain A (levels of detail 0..3 of the intact layer), 4..7 chain B, 8 the current model.
+    static constexpr std::uint32_t kChainLevels = 4;
+    static constexpr std::uint32_t kCurrentModelSlot = 8;
 
     // Lists built from section 5 on the allocator (tag 43); null when the section is missing or malformed or
     // memory runs out.
@@ -62,6 +80,19 @@ public:
     // entries or fixture lists are missing or damaged; a missing node table leaves the nodes null.
     int Build(const std::uint8_t* section, std::uint32_t size);
     void Release();
+
+    // Stores the stage's materials, render settings and archive reader for the model load, clearing the
+    // declaration buckets: 1, or 0 when any of them is already attached.
+    int Attach(CStageMaterialSet* stageMaterials, CSceneRenderSettings* settings, CStageFileReader* reader);
+    // Loads the streamed models from the range [start, start + size) of the attached reader: a sub-file of 16
+    // slot models per model entry, then, when it has 17 entries per model entry, one block of fixture models
+    // per model entry. 1, or 0 without attached render settings and reader, or when a model fails to load.
+    int LoadModels(std::uint32_t start, std::uint32_t size);
+    // Detaches what Attach stored, recomputes every model entry's bounds and completes each chain's last
+    // level from the slot it falls back to.
+    void FinishModels();
+    // Gives the model's declarations the stage's shared ones (simplify: position-only declarations).
+    void ShareDeclarations(zuno::CModelData* model, bool simplify);
 
     // The index of the first node whose type entry is (type id, parameter), its 32 bytes copied to out; when
     // the walk reaches the last group's nodes first, the last node of type 5 parameter 0, else node 0.
@@ -81,11 +112,16 @@ public:
     std::uint32_t meshExtraSize = 0;
     const std::uint8_t* nodes = nullptr;
     std::uint32_t nodeCount = 0;
+    CSceneRenderSettings* renderSettings = nullptr;
+    // Declarations by hash mod 31; the bucket holds no reference of its own.
+    zuno::CDX9VertexDeclaration* declarationBuckets[kDeclarationBuckets] = {};
+    CStageMaterialSet* materials = nullptr;
     ModelSlot* slots = nullptr;
     ModelBounds* modelBoundsA = nullptr;
     ModelBounds* modelBoundsB = nullptr;
     ModelSlot** currentSlot = nullptr;
     std::uint32_t spare = 0;
+    CStageFileReader* loader = nullptr;
     std::uint32_t modelCount = 0;
     FixtureList* fixtureLists = nullptr;
     const std::uint8_t* nodeMotion = nullptr;
@@ -102,6 +138,10 @@ private:
     int BuildModelEntries(const std::uint8_t* entry, std::uint32_t size);
     int BuildMeshTables(const std::uint8_t* entry, std::uint32_t size);
     int BuildFixtures(const std::uint8_t* entry, std::uint32_t size);
+    int LoadSlotModel(std::uint32_t entry, std::uint32_t level, std::uint32_t start, std::uint32_t size);
+    int LoadFixtureModels(std::uint32_t entry, std::uint32_t start, std::uint32_t size);
+    void PropagateLevel(std::uint32_t entry, std::uint32_t level, ModelSlot* loaded);
+    void CompleteLastLevel(std::uint32_t entry, bool setB);
 };
 
 // The stage object's fading-object list: objects fading out after their group was hidden.

@@ -31,6 +31,10 @@ struct SStageObjectListsLayout {
 
     // The model entries: two sets (intact and broken layers) when entry 3 holds two sub-files of one count.
     static constexpr std::uint32_t kModelEntrySets = 2;
+
+    // The streamed models (the base file's map-object data): a sub-file of 16 slot models per model entry,
+    // followed, when it holds 17 entries per model entry, by one sub-file of fixture models per model entry.
+    static constexpr std::uint32_t kStreamedSlotsPerModel = 16;
 };
 
 // Placement node, 32 bytes.
@@ -83,4 +87,22 @@ struct SStageKeyedListLayout {
     static constexpr std::uint32_t kList9Bytes = 8;  // {u16 key, u16 id0, u16 id1, u16 id2}
     static constexpr std::uint32_t kList11PairBytes = 4;
     static constexpr std::uint16_t kNoKey = 0xFFFF;
+};
+
+// The shape library (entry 4): a sub-file of two layer blocks, collision layers 0 and 1. A layer block is
+// u32 n, u32 size[n], then, from the first 16-byte boundary after the sizes, n shape lists back to back:
+// size 0 an empty list, size 32 one flat-topped shape without a header, otherwise a 16-byte header (shape
+// count, one kind byte per shape) followed by its shapes.
+struct SStageShapeLibraryLayout {
+    static constexpr std::uint32_t kLayers = 2;
+    static constexpr std::uint32_t kHeaderBytes = 16;
+    static constexpr std::uint32_t kMaxHeaderShapes = kHeaderBytes - 1;
+    static constexpr std::uint32_t kShapeBytes = 32;  // {x0, y0, z0, w, x1, y1, z1, w} f32
+    static constexpr std::uint32_t kListAlignment = 16;
+    static constexpr std::uint8_t kFlatTop = 4;
+    static constexpr std::uint32_t kMaxLists = 0xFFFF;  // list 0xFFFF would be the no-list id
+    // Where the lists of a layer block with n lists begin.
+    static constexpr std::uint32_t ListsStart(std::uint32_t n) {
+        return (4 * n + 4 + kListAlignment - 1) & ~(kListAlignment - 1);
+    }
 };

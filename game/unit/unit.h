@@ -282,6 +282,7 @@ public:
     static constexpr std::uint32_t kKindCollisionException = 0x800000;
 
     // stateFlags word 0.
+    static constexpr std::uint32_t kStatePassing = 0x1;  // with a pass action: through restricted walls
     static constexpr std::uint32_t kStateCounted = 0x2;  // the battle's counters took its defeat
     static constexpr std::uint32_t kStateActionRunning = 0x8;
     static constexpr std::uint32_t kStateWorldAttacker = 0x2000;
@@ -397,6 +398,12 @@ public:
     }
     bool IsPlayerOrFlagged() const {
         return IsPlayerControlled() || stateFlags.HasAny(kStateFlagged, 0) || IsRetreated();
+    }
+    // Whether the unit is in one of the actions that carry it through a restricted cell's walls.
+    bool IsInPassAction() const {
+        return stateFlags.HasAny(kStatePassing, 0) &&
+               (currentAction == 7 || currentAction == 8 || currentAction == 27 || currentAction == 28 ||
+                currentAction == 131);
     }
     bool IsDrawnAsCrowd() const {
         return (stateFlags.HasAny(kStateCrowd, 0) && !IsPlayerOrFlagged()) ||
@@ -630,6 +637,10 @@ public:
     std::int16_t sharedMotionIds[2] = {};
 
     // 8. Targeting.
+    // How far the unit may enter restricted field cells: statusLevel with status word bit 9, cellPassLevel
+    // for the cells' walls.
+    std::uint8_t statusLevel = 0;
+    std::uint8_t cellPassLevel = 0;
     std::int32_t targetingWord = 0;  // bit 0 keeps the unit out of the views
     float targetingValue = 0.0f;
     CUnit* targetingUnit = nullptr;

@@ -1,6 +1,9 @@
 #include "tools/content/sample_stage.h"
 
+#include "game/stage/stage_object_lists_format.h"
+#include "tools/content/model_writer.h"
 #include "tools/content/stage_file_writer.h"
+#include "tools/content/stage_model_block_writer.h"
 #include "tools/content/texture_writer.h"
 
 namespace content {
@@ -15,11 +18,30 @@ std::vector<std::uint8_t> SmallTexture(std::uint8_t fill) {
     return WriteTextureFile("0600", {image});
 }
 
+// The map objects' type table: a crate (0), a moving object (12), a gate (4), a base (40) and the fallback
+// type 5.
+std::vector<std::uint8_t> SampleModelBlock() {
+    SStageModelBlockFile block;
+    block.types = {{0, 0}, {12, 0}, {4, 0}, {40, 0}, {5, 0}};
+    block.nodeClasses = {{{5000.0f, 10000.0f, 1.0f}, 1}};
+    block.materialClasses = {{0, 0, 0, 0}};
+    return WriteStageModelBlock(block);
+}
+
+// The streamed models: 16 slots of the one model entry, its level-0 model the sample mesh model.
+std::vector<std::uint8_t> SampleStreamedModels() {
+    std::vector<std::vector<std::uint8_t>> slots(SStageObjectListsLayout::kStreamedSlotsPerModel);
+    slots[0] = WriteModel(ModelFileOf(SampleModelContent()));
+    return WriteSectionFile(slots);
+}
+
 }  // namespace
 
 void AddSampleStage(ArchiveContent& archives) {
     SStageBaseFile base;
+    base.section0 = SampleModelBlock();
     base.textureSet = SmallTexture(0x80);
+    base.mapObjects = SampleStreamedModels();
     archives[kSampleStageBaseFileId] = {WriteStageBaseFile(base)};
     archives[kSampleStageMainDataFileId] = {WriteStageCompressedImage(SampleStageMainData())};
     archives[kSampleStageTextureFileId] = {SmallTexture(0x40)};

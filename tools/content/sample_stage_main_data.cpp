@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "tools/content/stage_main_data_writer.h"
+#include "tools/content/stage_object_lists_writer.h"
+#include "tools/content/stage_shape_library_writer.h"
 
 namespace content {
 
@@ -29,8 +31,9 @@ SStageNavigationGrid SampleNavigationGrid(std::uint8_t cellsEachWay) {
             cell.z = static_cast<std::int8_t>(z);
             const auto cx = static_cast<std::int16_t>(x * kCellUnits);
             const auto cz = static_cast<std::int16_t>(z * kCellUnits);
-            cell.subNodes = {{static_cast<std::int16_t>(cx + 8), static_cast<std::int16_t>(cz + 12), {{0, 1}}},
-                             {static_cast<std::int16_t>(cx + 17), static_cast<std::int16_t>(cz + 12), {{0, 0}}}};
+            cell.subNodes = {
+                {static_cast<std::int16_t>(cx + 8), static_cast<std::int16_t>(cz + 12), {{0, 1}}},
+                {static_cast<std::int16_t>(cx + 17), static_cast<std::int16_t>(cz + 12), {{0, 0}}}};
             for (std::int32_t side = 0; side < 4; ++side) {
                 const std::int32_t nx = x + kDx[side];
                 const std::int32_t nz = z + kDz[side];
@@ -46,6 +49,25 @@ SStageNavigationGrid SampleNavigationGrid(std::uint8_t cellsEachWay) {
     return grid;
 }
 
+// Section 5: four placement nodes (a crate, a moving object, a gate and a base, typed by the stage model
+// block's first four types) in two model groups of one mesh each, one model entry whose level-0 model is
+// streamed from the base file, keyed lists 7 to 9 and a shape library with the crate's flat-topped box.
+SStageObjectListsFile SampleObjectLists() {
+    SStageObjectListsFile file;
+    file.nodes = {{0, 0, 0}, {0, 1, 0}, {1, 2, 0}, {1, 3, 0}};
+    file.groups = {{0, 1}, {1, 1}};
+    file.meshShapeIds = {0, 0};
+    file.modelEntriesA = {{{0, {-100, 0, -100}, {100, 200, 100}}}};
+    file.fixtures = {{}};
+    file.list7Keys = {1};
+    file.list8 = {{{1, 0}}};
+    file.list9 = {{{1, 0, 1, 2}}};
+    SStageShapeLibraryFile shapes;
+    shapes.layers[0] = {{{{4, {-100, 0, -100}, {100, 200, 100}}}, false}};
+    file.shapeLibrary = WriteStageShapeLibrary(shapes);
+    return file;
+}
+
 }  // namespace
 
 // A 2 x 2 navigation grid (5,000 units a side) of plain ground: the map cells are of region 1 with
@@ -54,7 +76,6 @@ std::vector<std::uint8_t> SampleStageMainData() {
     constexpr std::uint8_t kNavigationCells = 2;
     constexpr std::uint32_t kCellsPerNavigationCell = 5;
     constexpr std::uint32_t kCells = kNavigationCells * kCellsPerNavigationCell;
-    constexpr std::uint32_t kObjectSubsections = 5;
     SStageMainData data;
     data.navigation = SampleNavigationGrid(kNavigationCells);
     data.cells.resize(kCells * kCells);
@@ -67,7 +88,7 @@ std::vector<std::uint8_t> SampleStageMainData() {
     data.fieldWidth = static_cast<std::uint8_t>(kCells);
     data.fieldHeight = static_cast<std::uint8_t>(kCells);
     data.fieldCells.assign(kCells * kCells, 0);
-    data.objectSubsections.resize(kObjectSubsections);
+    data.objectSubsections = StageObjectListsEntries(SampleObjectLists());
     data.hasHeightGrid = true;
     data.heightGrid.width = static_cast<std::uint16_t>(kCells);
     data.heightGrid.height = static_cast<std::uint16_t>(kCells);

@@ -67,7 +67,7 @@ std::vector<std::uint8_t> WriteFixtureList(const std::vector<SStageFixture>& fix
 
 }  // namespace
 
-std::vector<std::uint8_t> WriteStageObjectLists(const SStageObjectListsFile& file) {
+std::vector<std::vector<std::uint8_t>> StageObjectListsEntries(const SStageObjectListsFile& file) {
     using K = SStageKeyedListLayout;
     std::vector<std::vector<std::uint8_t>> entries(SStageObjectListsLayout::kMaxEntries);
     entries[SStageObjectListsLayout::kMapObjectEntry] = file.mapObjectBlock;
@@ -97,11 +97,13 @@ std::vector<std::uint8_t> WriteStageObjectLists(const SStageObjectListsFile& fil
         AppendU16(meshes, shape);
         PadTo(meshes, start + SStageMeshLayout::kBytes);
     }
-    entries[SStageObjectListsLayout::kMeshTablesEntry] = WriteSectionFile({groupCount, groups, meshes, {}, {}});
+    entries[SStageObjectListsLayout::kMeshTablesEntry] =
+        WriteSectionFile({groupCount, groups, meshes, {}, {}});
 
     entries[SStageObjectListsLayout::kModelEntriesEntry] =
-        file.twoSets ? WriteSectionFile({WriteModelSet(file.modelEntriesA), WriteModelSet(file.modelEntriesB)})
-                     : WriteModelSet(file.modelEntriesA);
+        file.twoSets
+            ? WriteSectionFile({WriteModelSet(file.modelEntriesA), WriteModelSet(file.modelEntriesB)})
+            : WriteModelSet(file.modelEntriesA);
     entries[SStageObjectListsLayout::kShapeLibraryEntry] = file.shapeLibrary;
     entries[SStageObjectListsLayout::kNodeMotionEntry] = file.nodeMotion;
 
@@ -132,7 +134,11 @@ std::vector<std::uint8_t> WriteStageObjectLists(const SStageObjectListsFile& fil
         for (std::uint16_t v : pair) AppendU16(list11, v);
 
     entries.resize(file.entryCount);
-    return WriteSectionFile(entries);
+    return entries;
+}
+
+std::vector<std::uint8_t> WriteStageObjectLists(const SStageObjectListsFile& file) {
+    return WriteSectionFile(StageObjectListsEntries(file));
 }
 
 }  // namespace content

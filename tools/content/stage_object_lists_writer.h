@@ -52,6 +52,8 @@ struct SStageObjectListsFile {
     std::vector<std::array<std::uint16_t, 2>> list11;            // pairs
 };
 
+// The section's entries before they are put together (the sample main data holds them as its sub-sections).
+std::vector<std::vector<std::uint8_t>> StageObjectListsEntries(const SStageObjectListsFile& file);
 std::vector<std::uint8_t> WriteStageObjectLists(const SStageObjectListsFile& file);
 
 }  // namespace content

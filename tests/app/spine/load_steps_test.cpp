@@ -23,7 +23,10 @@
 #include "app/stage_table_format.h"
 #include "game/stage/navigation_grid.h"
 #include "game/stage/stage_manager.h"
+#include "game/stage/stage_model_block.h"
 #include "game/stage/stage_object.h"
+#include "game/stage/stage_object_lists.h"
+#include "game/stage/stage_shape_library.h"
 #include "game/stage/scene_render_settings.h"
 #include "app/system_settings.h"
 #include "game/battle/battle_manager.h"
@@ -768,6 +771,20 @@ TEST_F(SampleBattleLoadTest, StepFiveCreatesTheSampleStageAndStepElevenFinishesI
         EXPECT_NE(stage->linkTable, nullptr);
         ASSERT_NE(stage->stageObject, nullptr);
         EXPECT_EQ(stage->stageObject->views[0] != nullptr, step == 11);
+        // Section 5's lists, the shape library and the base file's model block; the streamed level-0 model
+        // arrives in the finishing step and stands for every level of its chain.
+        const CStageObjectLists* lists = stage->stageObject->context.objectLists;
+        ASSERT_NE(lists, nullptr);
+        EXPECT_EQ(lists->groupCount, 2u);
+        EXPECT_EQ(lists->nodeCount, 4u);
+        ASSERT_EQ(lists->modelCount, 1u);
+        EXPECT_NE(lists->FindEntry7(1), nullptr);
+        EXPECT_EQ(lists->slots[0].model != nullptr, step == 11);
+        EXPECT_EQ(lists->modelBoundsA[0].chain[3] == &lists->slots[0], step == 11);
+        ASSERT_NE(stage->shapeLibrary, nullptr);
+        EXPECT_EQ(stage->shapeLibrary->counts[0], 1);
+        ASSERT_NE(stage->stageObject->modelBlock, nullptr);
+        EXPECT_EQ(stage->stageObject->modelBlock->types.count, 5u);
     }
     // The frame block's query record describes the stage.
     const auto* query = reinterpret_cast<const StageQueryContext*>(
