@@ -6,6 +6,7 @@
 
 #include "engine/core/dx9_system.h"
 #include "game/battle/stage_quadtree.h"
+#include "game/camera/attack_hit_search.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/unit.h"
 #include "game/unit/unit_manager.h"
@@ -68,5 +69,5 @@ void CBattleManager::StepUnitAttacks(CUnit* unit, float firstStep, float secondS
     CHitRecord::RefreshAll(unit);
     unit->attackPassPosition = unit->position;
     CAttackInstance::StepAll(unit, firstStep, secondStep);
-    if (half != nullptr) half->TestAttackList(unit);
+    if (half != nullptr && half->passRecord != nullptr) UpdateAttackList(*half->passRecord, unit->attackListFirst);
 }

@@ -12,7 +12,6 @@
 
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
-#include "game/seams/seam_log.h"
 #include "game/unit/unit.h"
 #include "online/online_session.h"
 
@@ -266,10 +265,6 @@ void QuadtreeHalf::SetAttackPass(float firstStep, float secondStep, std::int32_t
     passRecord->stepB = secondStep;
     passRecord->passTime = time;
     passRecord->passGrid = grid;
-}
-
-void QuadtreeHalf::TestAttackList(CUnit*) {
-    RecordSeamCall("QuadtreeHalf::TestAttackList");
 }
 
 // ---- holder ---------------------------------------------------------------------------------------------

@@ -1,4 +1,3 @@
-// Least form: TestAttackList tests no attack against the filed units.
 // The battle's spatial index of units on the ground plane: two halves, one filled per frame while the
 // other stays as the previous frame's readers saw it. Each half is a fixed five-level quadtree over 16 by
 // 16 finest cells, placed around the player units at the start of every pass; a unit is filed in the
@@ -125,8 +124,6 @@ struct QuadtreeHalf {
 
     // The attack pass's two steps and time, and this half's grid, into the pass record.
     void SetAttackPass(float firstStep, float secondStep, std::int32_t time);
-    // Tests the attacks of the unit's attack list against the units filed in this half.
-    void TestAttackList(CUnit* unit);
 
     CQuadtreeGrid* grid = nullptr;
     QuadtreePassRecord* passRecord = nullptr;

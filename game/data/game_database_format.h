@@ -215,6 +215,8 @@ struct STable30Layout {
     static constexpr std::uint32_t kKindFlags = 96;
     static constexpr std::uint32_t kLaunchFlags = 100;
     static constexpr std::uint32_t kSweepFromLaunch = 104;
+    // The same word read as the shape: non-zero an upright cylinder, zero a sphere swept from its launch point.
+    static constexpr std::uint32_t kShapeSelector = kSweepFromLaunch;
     static constexpr std::uint32_t kRadius = 108;
     static constexpr std::uint32_t kHeight = 112;
     static constexpr std::uint32_t kRadiusGrowth = 116;

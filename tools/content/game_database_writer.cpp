@@ -17,6 +17,10 @@ void CDatabaseFileWriter::Put(std::uint32_t record, std::uint32_t at, std::uint3
     for (std::uint32_t i = 0; i < count; ++i) image[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+void CDatabaseFileWriter::SetU8(std::uint32_t record, std::uint32_t at, std::uint8_t value) {
+    Put(record, at, value, 1);
+}
+
 void CDatabaseFileWriter::SetU16(std::uint32_t record, std::uint32_t at, std::uint16_t value) {
     Put(record, at, value, 2);
 }
@@ -84,7 +88,100 @@ SUnitTypeRows SampleUnitType() {
     return type;
 }
 
-// Moves of a few frames with no chain, no effects and no end frame.
+}  // namespace
+
+void PutAttackRow(CDatabaseFileWriter& table, std::uint32_t record, const SAttackFileRow& row) {
+    using L = STable30Layout;
+    table.SetU32(record, L::kHitFlagsA, row.hitFlagsA);
+    table.SetU32(record, L::kHitFlagsB, row.hitFlagsB);
+    table.SetU16(record, L::kPower, row.power);
+    table.SetF32(record, L::kHitWindowStart, row.windowStartFrames);
+    table.SetF32(record, L::kHitWindowEnd, row.windowEndFrames);
+    table.SetF32(record, L::kRehitInterval, row.rehitFrames);
+    table.SetU8(record, L::kDirectionFlags, row.directionFlags);
+    table.SetU32(record, L::kKindFlags, row.kindFlags);
+    table.SetU32(record, L::kLaunchFlags, row.launchFlags);
+    table.SetU16(record, L::kShapeSelector, row.shapeSelector);
+    table.SetF32(record, L::kRadius, row.radius);
+    table.SetF32(record, L::kHeight, row.height);
+    table.SetF32(record, L::kRadiusGrowth, row.radiusGrowth);
+    table.SetF32(record, L::kHeightGrowth, row.heightGrowth);
+    for (int i = 0; i < 3; ++i) {
+        table.SetF32(record, L::kAngles[i], row.angles[i]);
+        table.SetF32(record, L::kOffset + 4 * i, row.offset[i]);
+        table.SetF32(record, L::kAccelerations + 4 * i, row.accelerations[i]);
+    }
+    table.SetF32(record, L::kSpeed, row.speed);
+    table.SetF32(record, L::kLifetime, row.lifetimeFrames);
+    table.SetU16(record, L::kFollowUpRow, row.followUpRow);
+    table.SetU16(record, L::kPatternCount, row.patternCount);
+    table.SetU16(record, L::kPattern, row.pattern);
+    table.SetF32(record, L::kSpread, row.spread);
+    for (int id = 0; id < L::kEffectIdCount; ++id) table.SetU16(record, L::kEffectIds + 2 * id, row.effects[id]);
+    table.SetU16(record, L::kHitEffect, row.hitEffect);
+    table.SetU8(record, L::kHitSound, row.hitSound);
+    table.SetU16(record, L::kVoiceGroup, static_cast<std::uint16_t>(row.voiceGroup));
+    table.SetU16(record, L::kSpecialKind, row.specialKind);
+}
+
+void PutSampleAttackRows(CDatabaseFileWriter& table) {
+    using A = SSampleAttacks;
+    // A shot of radius 30 flying 40 units a frame for a second.
+    SAttackFileRow shot;
+    shot.windowEndFrames = 60.0f;
+    shot.lifetimeFrames = 60.0f;
+    shot.radius = 30.0f;
+    shot.speed = 40.0f;
+    shot.hitSound = A::kHitSound;
+    PutAttackRow(table, A::kSweptSphere, shot);
+
+    // A column of radius 150 and height 300 that stands where it rises for half a second and grows.
+    SAttackFileRow column = shot;
+    column.shapeSelector = 1;
+    column.kindFlags = 0x20;
+    column.speed = 0.0f;
+    column.radius = 150.0f;
+    column.height = 300.0f;
+    column.radiusGrowth = 2.0f;
+    column.windowEndFrames = column.lifetimeFrames = 30.0f;
+    PutAttackRow(table, A::kCylinder, column);
+
+    // Three shots fanned over 30 degrees.
+    SAttackFileRow fan = shot;
+    fan.pattern = 1;
+    fan.patternCount = 3;
+    fan.spread = 30.0f;
+    PutAttackRow(table, A::kFan, fan);
+
+    // A lobbed shot that falls a unit a frame faster every frame, aimed at the owner's target.
+    SAttackFileRow aimed = shot;
+    aimed.kindFlags = 0x4000;
+    aimed.angles[1] = -45.0f;
+    aimed.speed = 20.0f;
+    aimed.accelerations[1] = -1.0f;
+    aimed.windowEndFrames = aimed.lifetimeFrames = 120.0f;
+    PutAttackRow(table, A::kAimed, aimed);
+
+    SAttackFileRow piercing = shot;
+    piercing.kindFlags = 0x1;
+    piercing.launchFlags = 0x200;
+    piercing.speed = A::kPiercingSpeed;
+    piercing.radius = A::kPiercingRadius;
+    piercing.windowEndFrames = piercing.lifetimeFrames = 60.0f;
+    PutAttackRow(table, A::kPiercing, piercing);
+
+    SAttackFileRow first = shot;
+    first.followUpRow = static_cast<std::uint16_t>(A::kFollowUpSecond);
+    PutAttackRow(table, A::kFollowUpFirst, first);
+    SAttackFileRow burst = column;
+    burst.radius = 100.0f;
+    burst.windowEndFrames = burst.lifetimeFrames = 20.0f;
+    PutAttackRow(table, A::kFollowUpSecond, burst);
+}
+
+namespace {
+
+// Moves of a few frames with no chain, no effects and no end frame, and the sample's attack rows.
 std::vector<std::uint8_t> MoveTable() {
     using Record = STable30Layout;
     CDatabaseFileWriter table(kSampleMoves, Record::kBytes);
@@ -96,6 +193,7 @@ std::vector<std::uint8_t> MoveTable() {
         for (int id = 0; id < Record::kEffectIdCount; ++id)
             table.SetU16(record, Record::kEffectIds + 2 * id, 0xFFFF);
     }
+    PutSampleAttackRows(table);
     return table.Image();
 }
 

@@ -15,6 +15,7 @@ public:
     CDatabaseFileWriter(std::uint32_t count, std::uint32_t recordBytes);
 
     // Each setter writes at a byte offset inside a record; one past the records is ignored.
+    void SetU8(std::uint32_t record, std::uint32_t at, std::uint8_t value);
     void SetU16(std::uint32_t record, std::uint32_t at, std::uint16_t value);
     void SetU32(std::uint32_t record, std::uint32_t at, std::uint32_t value);
     void SetS32(std::uint32_t record, std::uint32_t at, std::int32_t value);
@@ -44,6 +45,61 @@ struct SCameraTableFileRow {
 SCameraTableFileRow CameraTableRow(float durationFrames, float holdFrames, float returnFrames);
 // The camera table file (table 33) of the rows.
 std::vector<std::uint8_t> WriteCameraTable(const std::vector<SCameraTableFileRow>& rows);
+
+// An attack row (table 30) as the file keeps it: times in frames (a re-hit interval of 999 or more: never
+// again) and angles in degrees, the spread of patterns 1 to 3 too.
+struct SAttackFileRow {
+    std::uint32_t hitFlagsA = 0;
+    std::uint32_t hitFlagsB = 0;
+    std::uint16_t power = 100;
+    float windowStartFrames = 0.0f;
+    float windowEndFrames = 0.0f;
+    float rehitFrames = 999.0f;
+    std::uint8_t directionFlags = 0;
+    std::uint32_t kindFlags = 0;
+    std::uint32_t launchFlags = 0;
+    std::uint16_t shapeSelector = 0;  // non-zero: an upright cylinder; zero: a swept sphere
+    float radius = 0.0f;
+    float height = 0.0f;
+    float radiusGrowth = 0.0f;
+    float heightGrowth = 0.0f;
+    float angles[3] = {};  // yaw, pitch, roll
+    float offset[3] = {};
+    float speed = 0.0f;
+    float accelerations[3] = {};  // forward, vertical, right
+    float lifetimeFrames = 0.0f;
+    std::uint16_t followUpRow = STable30Layout::kNoRow;
+    std::uint16_t patternCount = 1;
+    std::uint16_t pattern = 0;
+    float spread = 0.0f;
+    std::uint16_t effects[STable30Layout::kEffectIdCount] = {0xFFFF, 0xFFFF};
+    std::uint16_t hitEffect = 0xFFFF;
+    std::uint8_t hitSound = 0;
+    std::int16_t voiceGroup = -1;
+    std::uint16_t specialKind = 0;
+};
+// Writes the attack row into the table at `record`; its own index is the database's to write.
+void PutAttackRow(CDatabaseFileWriter& table, std::uint32_t record, const SAttackFileRow& row);
+
+// The attack rows of the sample's table 30, one for each thing an attack can be.
+struct SSampleAttacks {
+    static constexpr std::uint32_t kSweptSphere = 240;
+    static constexpr std::uint32_t kCylinder = 241;
+    static constexpr std::uint32_t kFan = 242;
+    static constexpr std::uint32_t kAimed = 243;
+    // Passes through everything in its path with the middle camera shake, each unit struck once.
+    static constexpr std::uint32_t kPiercing = 244;
+    // Ends where it strikes and bursts into the next row there.
+    static constexpr std::uint32_t kFollowUpFirst = 245;
+    static constexpr std::uint32_t kFollowUpSecond = 246;
+    static constexpr std::uint32_t kRows[] = {kSweptSphere, kCylinder, kFan, kAimed, kPiercing, kFollowUpFirst,
+                                              kFollowUpSecond};
+    static constexpr std::uint8_t kHitSound = 2;
+    static constexpr float kPiercingSpeed = 150.0f;
+    static constexpr float kPiercingRadius = 30.0f;
+};
+// The sample's attack rows written into a table of at least 247 records.
+void PutSampleAttackRows(CDatabaseFileWriter& table);
 
 // A unit type as its character row (A1, A2), its type row (B1, B2) and its group row (table 0) hold it.
 struct SUnitTypeRows {

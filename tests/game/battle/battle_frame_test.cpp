@@ -517,7 +517,7 @@ TEST_F(BattleFrameTest, AttackPassReleasesLeavingUnits) {
 
     battle->StepAttacks(0.5f, 0.25f);
 
-    const Names attacks = {"QuadtreeHalf::TestAttackList"};
+    const Names attacks = {"UpdateAttackList"};
     Names expected = {"CUnit::DropAllLinks", "CUnit::TrimTrackers"};
     expected.insert(expected.end(), attacks.begin(), attacks.end());
     expected.insert(expected.end(), {"CUnitModel::Release", "CUnitModel::Release"});
@@ -666,7 +666,7 @@ TEST_F(BattleFrameTest, EventSceneUpdatesOnlyItsActors) {
               (Names{"CUnit::ComposeBoneMatrices", "CUnit::SaveLastPose", "CUnit::UpdateAfterimages",
                      "CUnit::Update", "CUnit::UpdateAfterimages", "CUnit::UpdateHold", "CUnit::PruneLinks",
                      "CUnit::UpdateDisplay",
-                     "QuadtreeHalf::TestAttackList", "CUnit::LateUpdate", "CUnit::AttackCameraStep",
+                     "UpdateAttackList", "CUnit::LateUpdate", "CUnit::AttackCameraStep",
                      "CUnit::ComposeBoneMatrices", "CUnit::UpdateAfterimages"}));
     EXPECT_TRUE(units[1].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
     EXPECT_FALSE(units[0].requestFlags.HasAny(0, CUnit::kRequest1Deferred));

@@ -1,6 +1,7 @@
 #include "game/battle/battle_manager.h"
 
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include "game/stage/scene_environment.h"
 #include "game/stage/stage_manager.h"
 #include "game/unit/attack_instance.h"
+#include "game/unit/attack_launch.h"
 #include "game/unit/unit_manager.h"
 #include "online/online_flags.h"
 #include "tests/support/archive_fixture.h"
@@ -1157,6 +1159,29 @@ TEST_F(WorldAttackTest, NothingIsLaunchedWhileTheWindowIsClosedOrForARowOutsideT
     EXPECT_EQ(manager->LaunchWorldAttack(7, 1, at, ahead), nullptr);
     EXPECT_EQ(manager->LaunchWorldAttackAt(7, 1, at, nullptr), nullptr);
     EXPECT_EQ(manager->attackInstancePool->pool.activeCount, standing + 0);
+}
+
+TEST_F(WorldAttackTest, AFollowUpRowAtOrPastTheTablesCountLaunchesNothing) {
+    const zuno::S_VECTOR4 at = {0.0f, 0.0f, 0.0f, 1.0f};
+    const zuno::S_VECTOR4 ahead = {0.0f, 0.0f, 1.0f, 0.0f};
+    const struct {
+        std::uint16_t followUp;
+        std::int32_t launched;
+    } cases[] = {{249, 1}, {250, 0}, {0xFFFF, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.followUp);
+        // The sample's first row of the follow-up pair, naming another follow-up.
+        std::uint8_t row[STable30Layout::kBytes];
+        std::memcpy(row, GetGameDatabase()->GetAttackRow(content::SSampleAttacks::kFollowUpFirst), sizeof row);
+        std::memcpy(row + STable30Layout::kFollowUpRow, &c.followUp, sizeof c.followUp);
+        zuno::S_MATRIX44 frame = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+        CAttackInstance* attack = LaunchAttackPattern(&manager->worldUnit, row, at, ahead, frame, 0, -1.0f);
+        ASSERT_NE(attack, nullptr);
+        attack->RequestEnd();
+        manager->worldUnit.ResolveAttackHits(1.0f / 60.0f);
+        EXPECT_EQ(manager->attackInstancePool->pool.activeCount, standing + c.launched);
+        manager->EndWorldUnitAttacks();
+    }
 }
 
 }  // namespace

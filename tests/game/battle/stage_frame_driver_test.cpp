@@ -132,7 +132,7 @@ protected:
                                                         "CUnit::RefreshAttackContext",
                                                         "CBattleManager::UpdateScreenBursts",
                                                         "CBattleManager::UpdatePlayerStates",
-                                                        "QuadtreeHalf::TestAttackList",
+                                                        "UpdateAttackList",
                                                         "CBattleManager::UpdatePlayerTargets",
                                                         "CBattleManager::UpdateGroupSpecials",
                                                         "CBattleManager::UpdatePairedMoves"};

@@ -323,6 +323,40 @@ TEST_F(GameDatabaseTest, TablesAreConvertedOnLoad) {
     for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(zuno::LoadU16(moves + 16 + 208 * i + 206), i);
 }
 
+TEST_F(GameDatabaseTest, TheSampleAttackRowsReadBackPreparedInSecondsAndRadians) {
+    using A = content::SSampleAttacks;
+    using L = STable30Layout;
+    Open();
+    CGameDatabase* database = Fresh();
+    ASSERT_EQ(database->Load(), 1);
+    const auto f32 = [database](std::uint32_t row, std::uint32_t at) {
+        return zuno::LoadF32(database->GetAttackRow(static_cast<std::int32_t>(row)) + at);
+    };
+    const auto u16 = [database](std::uint32_t row, std::uint32_t at) {
+        return zuno::LoadU16(database->GetAttackRow(static_cast<std::int32_t>(row)) + at);
+    };
+    for (std::uint32_t row : A::kRows) {
+        SCOPED_TRACE(row);
+        ASSERT_NE(database->GetAttackRow(static_cast<std::int32_t>(row)), nullptr);
+        EXPECT_EQ(u16(row, L::kIndex), row);
+        EXPECT_EQ(database->GetAttackRow(static_cast<std::int32_t>(row))[L::kHitSound], A::kHitSound);
+        EXPECT_EQ(f32(row, L::kRehitInterval), -1.0f) << "999 frames: never again";
+    }
+    EXPECT_EQ(u16(A::kSweptSphere, L::kShapeSelector), 0u);
+    EXPECT_FLOAT_EQ(f32(A::kSweptSphere, L::kLifetime), 1.0f);
+    EXPECT_EQ(u16(A::kCylinder, L::kShapeSelector), 1u);
+    EXPECT_FLOAT_EQ(f32(A::kCylinder, L::kHitWindowEnd), 0.5f);
+    EXPECT_EQ(u16(A::kFan, L::kPattern), 1u);
+    EXPECT_EQ(u16(A::kFan, L::kPatternCount), 3u);
+    EXPECT_FLOAT_EQ(f32(A::kFan, L::kSpread), 0.5235988f);
+    EXPECT_EQ(zuno::LoadU32(database->GetAttackRow(A::kAimed) + L::kKindFlags), 0x4000u);
+    EXPECT_FLOAT_EQ(f32(A::kAimed, L::kPitch), -0.7853982f);
+    EXPECT_EQ(zuno::LoadU32(database->GetAttackRow(A::kPiercing) + L::kKindFlags), 0x1u);
+    EXPECT_EQ(zuno::LoadU32(database->GetAttackRow(A::kPiercing) + L::kLaunchFlags), 0x200u);
+    EXPECT_EQ(u16(A::kFollowUpFirst, L::kFollowUpRow), A::kFollowUpSecond);
+    EXPECT_EQ(u16(A::kFollowUpSecond, L::kFollowUpRow), L::kNoRow);
+}
+
 TEST_F(GameDatabaseTest, CameraTableRowsReadBackConvertedAndNoRowPastTheTable) {
     SCameraTableFileRow shot = CameraTableRow(9.0f, 30.0f, 15.0f);
     shot.values[0] = 90.0f;  // start yaw, degrees

@@ -1,0 +1,38 @@
+// Least form: a unit's hit volumes are its one body capsule (position, radius, height); blows carried by a
+// bone (attacks without a row) are neither shaped nor tested; homing and bone-attached rows fly as plain
+// shots; an attack whose time runs out ends at once, without an ending phase; owner groups, recorded units
+// and the stage test are not kept; ApplyActionHitFlags copies the action's flags only.
+// The attack pass of the battle frame: every attack of a list takes this frame's shape and is tested against
+// the units filed in the stage quadtree nodes around it; what it touches goes into its hit list, which hit
+// resolution reads later in the frame.
+#pragma once
+
+#include <cstdint>
+
+class CAttackInstance;
+struct QuadtreeItem;
+struct QuadtreePassRecord;
+struct SAttackTrail;
+
+// The rectangle on the ground plane (x and z) that an attack may strike this frame.
+struct SAttackRect {
+    float x0;
+    float z0;
+    float x1;
+    float z1;
+};
+
+// Shapes each attack of the list (oldest first, along newerLink) with the pass's two steps and tests the
+// active ones against the units filed in the pass's grid.
+void UpdateAttackList(const QuadtreePassRecord& pass, CAttackInstance* first);
+// One attack's frame: timers and age by the steps (`a` the real one, `dt` the scaled one), growth, turning
+// and acceleration, its hit shape and the rectangle it may strike; true while it is inside its hit window.
+// An attack whose time runs out is told to end (false).
+bool UpdateAttack(CAttackInstance& attack, float a, float dt, SAttackRect& rect);
+// Tests the attack against the hit volumes of one filed unit; each hit goes into the attack's hit list, or
+// into `buffer` when the attack holds an attack trail. The first hit of a call sets the contact point.
+void TestAttackAgainstVolumes(CAttackInstance& attack, const QuadtreePassRecord& pass,
+                              const QuadtreeItem& entry, SAttackTrail* buffer);
+// The hit flags an attack takes from its owner's action flags (set or cleared), its hit level reset to 2.
+void ApplyActionHitFlags(CAttackInstance& attack, std::uint32_t actionFlags, const std::uint8_t* motionRow,
+                         bool takeOwner);

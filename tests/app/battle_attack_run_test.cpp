@@ -1,0 +1,178 @@
+// A world attack through the sample battle as a player meets it: the sample's piercing shot, launched in
+// front of player 0's camera 120 frames into play, strikes each unit of the line it flies along
+// once and none beside it, and player 0's view shakes and settles again. (The sample battle draws no 3D pass
+// yet, so the view is read from player 0's camera, not from the device's frame log.)
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "battle_play_fixture.h"
+#include "game/camera/game_camera.h"
+#include "game/unit/attack_instance.h"
+#include "game/unit/hit_event.h"
+
+namespace {
+
+using S = CStateBattle;
+using zuno::S_VECTOR4;
+using Attacks = content::SSampleAttacks;
+
+constexpr int kLaunchFrame = 120;
+constexpr int kLineUnits = 6;
+// The first unit of the line stands half a frame's flight from the launch point, each next one a flight
+// further: each lies inside the sweep of exactly one frame (a unit's reach plus the shot's radius is less
+// than half a flight).
+constexpr float kSpacing = Attacks::kPiercingSpeed;
+constexpr float kBeside = 250.0f;
+// A unit's capsule centre stands this high above its feet; the shot flies at that height.
+constexpr float kCentreHeight = content::SSampleUnit::kHeight * 0.5f;
+constexpr std::uint8_t kWorldTeam = 3;
+
+class BattleAttackRunTest : public CBattlePlayFixture {
+protected:
+    static float GroundAt(float x, float z) {
+        const float point[4] = {x, 0.0f, z, 1.0f};
+        float height = 0.0f;
+        GetStageManager()->QueryHeight(point, &height);
+        return height;
+    }
+
+    static CUnit* SpawnAt(const S_VECTOR4& at) {
+        UnitSpawnParams params;
+        params.typeId = content::SSampleUnit::kType;
+        params.groupRow = content::SSampleUnit::kGroup;
+        params.position = {at.x, GroundAt(at.x, at.z), at.z, 1.0f};
+        return GetBattleManager()->unitManager->SpawnExtraUnit(params);
+    }
+
+    static S_VECTOR4 Along(const S_VECTOR4& from, const S_VECTOR4& way, float distance) {
+        return {from.x + way.x * distance, from.y + way.y * distance, from.z + way.z * distance, 1.0f};
+    }
+
+    // The largest difference of two matrices, element by element, relative to the second's element.
+    static float Difference(const zuno::S_MATRIX44& a, const zuno::S_MATRIX44& b) {
+        float most = 0.0f;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                most =
+                    std::fmax(most, std::fabs(a.m[r][c] - b.m[r][c]) / std::fmax(1.0f, std::fabs(b.m[r][c])));
+        return most;
+    }
+
+    int modelStandIn = 0;
+};
+
+TEST_F(BattleAttackRunTest, APiercingWorldShotStrikesEachUnitOfItsLineOnceAndShakesTheView) {
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    // Two units for the players' squads.
+    ASSERT_NE(SpawnAt({3000.0f, 0.0f, 3000.0f, 1.0f}), nullptr);
+    ASSERT_NE(SpawnAt({3000.0f, 0.0f, 2000.0f, 1.0f}), nullptr);
+    PlacePlayerSquads();
+    if (HasFatalFailure()) return;
+    AssignSamplePlayerUnits();
+    EnterBattleState();
+    S* state = BattleState();
+    ASSERT_NE(state, nullptr);
+    CWatchdog watchdog("the battle attack run");
+    CBattleManager* battle = GetBattleManager();
+    CCameraDirector* director = battle->cameraDirector;
+    ASSERT_NE(director, nullptr);
+
+    // The player confirms the card as soon as it asks; the battle plays, player 0's camera behind its unit.
+    for (int frame = 0; frame < 2 * kFrames && state->phase != S::kPhasePlay; ++frame) {
+        if ((state->flags & S::kFlagCardShown) != 0)
+            GetPadState(0).pressed = static_cast<std::uint32_t>(ConfirmButtonSetting);
+        Frame();
+        GetPadState(0).pressed = 0;
+    }
+    ASSERT_EQ(state->phase, S::kPhasePlay);
+    CUnit* player = GetBattleRoster()->GetPlayer(0)->controller->unit;
+    ASSERT_NE(player, nullptr);
+    player->cameraDistance = 450;
+    director->ResetPlayerCameras(0, player, 16.0f / 9.0f, nullptr);
+    const CGameCamera* camera = director->GetActiveCamera(0);
+    ASSERT_NE(camera, nullptr);
+    for (int frame = 0; frame < 30; ++frame) Frame();
+
+    // A line of units across the view 600 units beyond the camera's target, and a line beside it farther
+    // away; the shot flies along the first from its start, in view.
+    const S_VECTOR4 eye = camera->camera.eye;
+    const S_VECTOR4 target = camera->camera.target;
+    const float viewLength = std::hypot(target.x - eye.x, target.z - eye.z);
+    ASSERT_GT(viewLength, 1.0f);
+    const S_VECTOR4 ahead = {(target.x - eye.x) / viewLength, 0.0f, (target.z - eye.z) / viewLength, 0.0f};
+    const S_VECTOR4 across = {ahead.z, 0.0f, -ahead.x, 0.0f};
+    S_VECTOR4 start = Along(target, ahead, 600.0f);
+    std::vector<CUnit*> line;
+    std::vector<CUnit*> beside;
+    for (int k = 0; k < kLineUnits; ++k) {
+        // Half a flight beyond the start, then a flight apart.
+        const S_VECTOR4 at = Along(start, across, kSpacing * (static_cast<float>(k) + 0.5f));
+        line.push_back(SpawnAt(at));
+        beside.push_back(SpawnAt(Along(at, ahead, kBeside)));
+        ASSERT_TRUE(line.back() != nullptr && beside.back() != nullptr) << k;
+        // Units are struck only with a model; until unit models are built no unit has one, so the lines carry
+        // a stand-in as their model will.
+        line.back()->model.instance = &modelStandIn;
+        beside.back()->model.instance = &modelStandIn;
+        ASSERT_NE(line.back()->status.side, kWorldTeam);
+    }
+    // The shot flies at the height of the line's capsule centres, on ground that is near enough level.
+    float feet = 0.0f;
+    for (const CUnit* unit : line) feet += unit->position.y / kLineUnits;
+    start.y = feet + kCentreHeight;
+    for (const CUnit* unit : line)
+        ASSERT_NEAR(unit->position.y, feet, 60.0f) << "the line stands on level ground";
+    ASSERT_FALSE(camera->IsOutsideViewVolume(start));
+    std::map<const CUnit*, std::uint8_t> counted;
+    std::map<const CUnit*, std::vector<int>> struck;
+
+    float drift = 0.0f;
+    for (int frame = 1; frame <= kLaunchFrame; ++frame) {
+        const zuno::S_MATRIX44 before = camera->camera.view;
+        Frame();
+        if (frame > kLaunchFrame - 20) drift = std::fmax(drift, Difference(camera->camera.view, before));
+    }
+    EXPECT_LT(drift, 1e-5f) << "the view stands still before the launch";
+    const zuno::S_MATRIX44 steady = camera->camera.view;
+    ASSERT_TRUE(battle->stateFlags & CBattleManager::kStateAttackWindow);
+    CAttackInstance* attack =
+        battle->LaunchWorldAttack(static_cast<std::int32_t>(Attacks::kPiercing), kWorldTeam, start, across);
+    ASSERT_NE(attack, nullptr);
+    const std::int32_t attackId = attack->attackId;
+
+    float largestShake = 0.0f;
+    for (int frame = kLaunchFrame + 1; frame <= kLaunchFrame + 90; ++frame) {
+        Frame();
+        // The events of this frame: those past the count the unit held after the last one (the reactions may
+        // take them in and start the count again).
+        for (const auto& units : {line, beside}) {
+            for (const CUnit* unit : units) {
+                const std::uint8_t before = counted[unit];
+                const std::uint8_t now = unit->hitEventCount;
+                for (std::uint8_t e = now >= before ? before : 0; e < now; ++e) {
+                    if (unit->hitEvents[e].attackId == attackId) struck[unit].push_back(frame);
+                }
+                counted[unit] = now;
+            }
+        }
+        if (frame <= kLaunchFrame + 30)
+            largestShake = std::fmax(largestShake, Difference(camera->camera.view, steady));
+    }
+    int lastFrame = 0;
+    for (int k = 0; k < kLineUnits; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(struck[line[k]].size(), 1u) << "each unit of the line once";
+        EXPECT_GT(struck[line[k]][0], lastFrame) << "one after the other as the shot flies";
+        lastFrame = struck[line[k]][0];
+        EXPECT_TRUE(struck[beside[k]].empty()) << "none beside the path";
+    }
+    EXPECT_GT(largestShake, 1e-2f) << "the view shakes after the launch";
+    EXPECT_LT(Difference(camera->camera.view, steady), 1e-3f) << "and settles once the shake has run";
+}
+
+}  // namespace
