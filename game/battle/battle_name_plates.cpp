@@ -61,7 +61,7 @@ void IndicateMapObjects(const CSceneEnvironmentController& view, std::int32_t in
     const CMapObjectTable* table = GetStagePointQueryContext().mapObjects;
     if (table == nullptr || table->objects == nullptr) return;
     const auto bit = static_cast<std::uint8_t>(1u << index);
-    for (std::uint32_t i = 0; i < table->count; ++i) {
+    for (std::uint32_t i = 0; i < table->objectCount; ++i) {
         CMapObject* object = table->objects[i];
         if (object == nullptr) continue;
         if ((object->indicatorViews & bit) == 0) {

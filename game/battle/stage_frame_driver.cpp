@@ -31,6 +31,7 @@
 #include "game/seams/seam_log.h"
 #include "game/sound/sound_system.h"
 #include "game/stage/map_object.h"
+#include "game/stage/stage_camera_zones.h"
 #include "game/stage/scene_environment.h"
 #include "game/stage/scene_render_settings.h"
 #include "game/stage/scene_view_pass.h"

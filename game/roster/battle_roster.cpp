@@ -455,7 +455,7 @@ void CBattleRoster::BindGateMapObjects() {
     if (table == nullptr) return;
     for (std::int32_t i = 0; i < gateTable.count; ++i) {
         CAreaGate* gate = At<CAreaGate>(gateTable, i);
-        if (gate->baseIndex >= table->count) continue;
+        if (gate->baseIndex >= table->objectCount) continue;
         CMapObject* object = table->objects[gate->baseIndex];
         if (object != nullptr && object->GetKind() == CAreaGate::kBaseKind) gate->base = object;
     }

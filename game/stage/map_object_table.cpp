@@ -1,105 +1,717 @@
 #include "game/stage/map_object_table.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "app/game_object.h"
 #include "app/math/byte_reader.h"
 #include "game/seams/seam_log.h"
 #include "game/stage/area_grid.h"
+#include "game/stage/field_grid.h"
 #include "game/stage/map_object.h"
+#include "game/stage/map_object_creators.h"
+#include "game/stage/stage_file_reader.h"
+#include "game/stage/stage_model_block.h"
+#include "game/stage/stage_model_block_format.h"
+#include "game/stage/stage_object_lists.h"
+#include "game/stage/stage_object_lists_format.h"
+#include "game/stage/stage_shape_library.h"
+#include "game/stage/field_grid_flags.h"
 
-CMapObjectTable* CMapObjectTable::Create(zuno::IMemoryAllocator* allocator, std::uint32_t capacity) {
+namespace {
+
+using Node = SStageNodeLayout;
+using Mesh = SStageMeshLayout;
+using Placement = SMapObjectPlacementLayout;
+using Block = SMapObjectBlockLayout;
+
+constexpr std::uint32_t kToppleType = 5;
+constexpr std::uint32_t kBaseFlagType = 41;
+constexpr std::uint32_t kNodeKindFixed = 3;
+
+CMapObjectTable* g_mapObjectTable = nullptr;
+CMapObjectTable* g_collisionTable = nullptr;
+
+// The smallest k with 2^k >= n (0 for n <= 1).
+std::uint8_t ShiftFor(std::uint32_t n) {
+    std::uint8_t k = 0;
+    while ((std::uint64_t{1} << k) < n) ++k;
+    return k;
+}
+
+template <class T>
+T* AllocateArray(zuno::IMemoryAllocator* allocator, std::uint64_t count, std::int32_t alignment = 8) {
+    const std::uint64_t bytes = count * sizeof(T);
+    if (count == 0 || bytes > 0x7FFFFFFF) return nullptr;
+    return static_cast<T*>(
+        allocator->AllocateAlignedZeroed(static_cast<std::int32_t>(bytes), alignment, &kGameAllocInfo));
+}
+
+void FreeIf(zuno::IMemoryAllocator* allocator, void* memory) {
+    if (memory != nullptr) allocator->Free(memory);
+}
+
+// Byte 7 bit 0 of the field-grid cell: a static object stands there.
+void MarkStaticObjectCell(FieldGrid* field, std::int32_t x, std::int32_t z) {
+    constexpr std::uint32_t kStaticObjectByte = 7;
+    if (field == nullptr || field->cells == nullptr || x >= field->width || z >= field->height) return;
+    const std::uint64_t at = (std::uint64_t(z) * field->width + std::uint64_t(x)) * FieldGrid::kCellBytes + kStaticObjectByte;
+    if (at < field->size) field->cells[at] |= 1;
+}
+
+bool Category(const CMapObject& object, std::uint32_t list) {
+    switch (list) {
+        case 0: return (object.objectFlags & CMapObject::kPerFrame) != 0;
+        case 1: return (object.objectFlags & CMapObject::kListFlag4) != 0;
+        case 2: return object.state != 0;
+        default: return (object.objectFlags & CMapObject::kListFlag7) != 0;
+    }
+}
+
+}  // namespace
+
+CMapObjectTable* GetMapObjectTable() {
+    return g_mapObjectTable;
+}
+
+CMapObjectTable* GetCollisionTable() {
+    return g_collisionTable;
+}
+
+void SetCollisionTable(CMapObjectTable* table) {
+    g_collisionTable = table;
+}
+
+CMapObjectTable* CMapObjectTable::Create(const MapObjectLoadContext& context, zuno::IMemoryAllocator* allocator) {
     CMapObjectTable* table = NewGameObject<CMapObjectTable>(allocator);
     if (table == nullptr) return nullptr;
     table->allocator = allocator;
-    if (capacity != 0) {
-        table->objects = static_cast<CMapObject**>(allocator->AllocateZeroed(
-            static_cast<std::int32_t>(capacity * sizeof(CMapObject*)), &kGameAllocInfo));
-        if (table->objects == nullptr) {
-            DeleteGameObject(table, allocator);
-            return nullptr;
-        }
+    if (table->Build(context) == 0) {
+        table->Release();
+        return nullptr;
     }
-    table->capacity = capacity;
+    g_mapObjectTable = table;
     return table;
+}
+
+bool CMapObjectTable::ClampedBounds(const CMapObject* object, std::int32_t rect[4]) const {
+    object->GetCellBounds(rect);
+    rect[0] = std::max(rect[0], 0);
+    rect[1] = std::max(rect[1], 0);
+    rect[2] = std::min(rect[2], static_cast<std::int32_t>(gridWidth));
+    rect[3] = std::min(rect[3], static_cast<std::int32_t>(gridHeight));
+    return rect[0] < rect[2] && rect[1] < rect[3];
+}
+
+int CMapObjectTable::Build(const MapObjectLoadContext& context) {
+    // Step 1: the block and what the objects are built from.
+    std::uint32_t blockSize = 0;
+    CStageImageSectionTable section;
+    if (context.section == nullptr || !section.Read(context.section, context.sectionSize)) return 0;
+    std::uint8_t* block = const_cast<std::uint8_t*>(section.GetSection(SStageObjectListsLayout::kMapObjectEntry, &blockSize));
+    if (context.renderSettingsValue == 0 || block == nullptr || context.model == nullptr ||
+        context.manager == nullptr || context.lists == nullptr || context.fragments == nullptr) {
+        return 0;
+    }
+    CStageImageSectionTable subSections;
+    if (!subSections.Read(block, blockSize) || subSections.GetCount() != Block::kSubSections) return 0;
+    std::uint32_t headerSize = 0;
+    std::uint32_t indexSize = 0;
+    std::uint32_t placementSize = 0;
+    const std::uint8_t* header = subSections.GetSection(Block::kHeader, &headerSize);
+    auto* nodeIndices = const_cast<std::uint8_t*>(subSections.GetSection(Block::kNodeIndices, &indexSize));
+    auto* placementRecords = const_cast<std::uint8_t*>(subSections.GetSection(Block::kPlacements, &placementSize));
+    if (header == nullptr || headerSize < Block::kHeaderBytes || placementRecords == nullptr) return 0;
+    mapObjectBlock = block;
+    stageManager = context.manager;
+    lists = context.lists;
+    sharedScreen = context.sharedScreen;
+    shapes = context.shapes;
+    stageNumber = context.stageNumber;
+    gridWidth = context.gridWidth;
+    gridHeight = context.gridHeight;
+
+    // Step 2: counts, run-time placements and the base flags' copies.
+    instanceCount = zuno::LoadU16(header);
+    reservedRuntimeCount = zuno::LoadU16(header + 2);
+    if (std::uint64_t{instanceCount} * 2 > indexSize ||
+        std::uint64_t{instanceCount} * Placement::kBytes > placementSize) {
+        return 0;
+    }
+    reservedRuntimeCount = std::min<std::uint32_t>(reservedRuntimeCount, instanceCount);
+    // More queued placements than reserved slots would write over the stage's own placements.
+    runtimeCount = std::min(context.runtimeCount, reservedRuntimeCount);
+    placements = placementRecords;
+    const std::uint32_t copies = AddBaseFlagPlacements(nodeIndices, placementRecords, instanceCount, runtimeCount,
+                                                       reservedRuntimeCount, *context.model, *context.lists);
+    reservedStart = runtimeCount + copies;
+
+    // Step 3.
+    objects = AllocateArray<CMapObject*>(allocator, instanceCount);
+    if (objects == nullptr && instanceCount != 0) return 0;
+
+    // Step 4: the grids' geometry.
+    fineShift = ShiftFor(gridWidth);
+    fineCellCount = gridHeight << fineShift;
+    coarseWidth = static_cast<std::uint8_t>((gridWidth + 4) / 5);
+    coarseHeight = static_cast<std::uint8_t>((gridHeight + 4) / 5);
+    coarseShift = ShiftFor(coarseWidth);
+    coarseCellCount = std::uint32_t{coarseHeight} << coarseShift;
+    fineCellStart = AllocateArray<std::uint16_t*>(allocator, std::uint64_t{fineCellCount} + 1);
+    fineDynamicHeads = AllocateArray<MapObjectDynamicNode*>(allocator, std::max<std::uint32_t>(fineCellCount, 1));
+    coarseCellStart = AllocateArray<std::uint16_t*>(allocator, std::uint64_t{coarseCellCount} + 1);
+    coarseDynamicHeads =
+        AllocateArray<MapObjectDynamicNode*>(allocator, std::max<std::uint32_t>(coarseCellCount, 1));
+    if (fineCellStart == nullptr || fineDynamicHeads == nullptr || coarseCellStart == nullptr ||
+        coarseDynamicHeads == nullptr) {
+        return 0;
+    }
+    // Counts first, kept in the start words as byte offsets until step 9 turns them into pointers.
+    auto* fineCounts = reinterpret_cast<std::uintptr_t*>(fineCellStart);
+    auto* coarseCounts = reinterpret_cast<std::uintptr_t*>(coarseCellStart);
+
+    // Steps 5 and 6: every object through its type's creator.
+    staticMinY = 65535.0f;
+    staticMaxY = -65535.0f;
+    std::uint32_t n = 0;
+    std::uint64_t partTotal = 0;
+    std::uint32_t footprints = 0;
+    std::uint32_t loose = 0;
+    std::uint64_t fineTotal = 0;
+    std::uint64_t coarseTotal = 0;
+    const CStageObjectLists& nodeLists = *context.lists;
+    for (std::uint32_t i = 0; i < instanceCount; ++i) {
+        const std::uint32_t nodeIndex = zuno::LoadU16(nodeIndices + 2 * i);
+        if (nodeLists.nodes == nullptr || nodeIndex >= nodeLists.nodeCount) return 0;
+        const std::uint8_t* nodeRecord = nodeLists.nodes + std::size_t{nodeIndex} * Node::kBytes;
+        const std::uint8_t* typeRecord =
+            GetStageModelEntry(context.model->types, nodeRecord[Node::kTypeIndex], SStageTypeEntryLayout::kBytes);
+        if (typeRecord == nullptr) return 0;
+        const std::uint32_t typeId = zuno::LoadU32(typeRecord + SStageTypeEntryLayout::kTypeId);
+        if (typeId >= kTypeCount) return 0;
+        MapObjectCreator creator = GetMapObjectCreator(typeId, nodeRecord[Node::kKind]);
+        MapObjectCreateContext create;
+        create.allocator = allocator;
+        create.model = context.model;
+        create.lists = context.lists;
+        create.manager = context.manager;
+        create.placement = placementRecords + std::size_t{i} * Placement::kBytes;
+        create.table = this;
+        create.fragments = context.fragments;
+        create.node = nodeRecord;
+        create.instanceIndex = n;
+        create.typeParameter = zuno::LoadU32(typeRecord + SStageTypeEntryLayout::kParameter);
+        CMapObject* object = creator(create);
+        if (object == nullptr) return 0;
+        objects[i] = object;
+        if (GetNodeMotionEntry(object) != nullptr) object->objectFlags |= CMapObject::kPerFrame;
+        const std::uint32_t objectParts = zuno::LoadU32(object->group + SStageGroupLayout::kPartCount);
+        if (IsSpareSlot(i)) object->reserved = 1;
+        if ((object->objectFlags & CMapObject::kFootprint) != 0) {
+            std::int32_t rect[4];
+            if (ClampedBounds(object, rect)) {
+                for (std::int32_t z = rect[1]; z < rect[3]; ++z)
+                    for (std::int32_t x = rect[0]; x < rect[2]; ++x)
+                        fineCounts[x + (std::uint32_t(z) << fineShift)] += 2;
+                fineTotal += std::uint64_t(rect[2] - rect[0]) * std::uint64_t(rect[3] - rect[1]);
+                const std::int32_t cx1 = (rect[2] + 4) / 5;
+                const std::int32_t cz1 = (rect[3] + 4) / 5;
+                for (std::int32_t z = rect[1] / 5; z < cz1; ++z)
+                    for (std::int32_t x = rect[0] / 5; x < cx1; ++x)
+                        coarseCounts[x + (std::uint32_t(z) << coarseShift)] += 2;
+                coarseTotal += std::uint64_t(cx1 - rect[0] / 5) * std::uint64_t(cz1 - rect[1] / 5);
+            }
+            float lo = 0.0f;
+            float hi = 0.0f;
+            object->GetHeightRange(&lo, &hi);
+            staticMinY = std::min(staticMinY, lo);
+            staticMaxY = std::max(staticMaxY, hi);
+            ++footprints;
+        } else {
+            ++loose;
+        }
+        ++n;
+        partTotal += objectParts;
+        if (i < reservedRuntimeCount) reservedPartCount += objectParts;
+    }
+    if (fineTotal > 0xFFFFFFF || coarseTotal > 0xFFFFFFF || partTotal > 0xFFFFFF) return 0;
+
+    // Step 7: instance and part records.
+    objectCount = static_cast<std::uint16_t>(footprints + loose);
+    objectCountCopy = objectCount;
+    looseCount = static_cast<std::uint16_t>(loose);
+    objectsByIndex = AllocateArray<CMapObject*>(allocator, objectCount);
+    partCount = static_cast<std::uint32_t>(partTotal);
+    if (partCount > 0) {
+        parts = AllocateArray<MapObjectPart>(allocator, partCount, 16);
+        if (parts == nullptr) return 0;
+    }
+    instances = AllocateArray<MapObjectInstance>(allocator, objectCount, 16);
+    if (objectCount != 0 && (objectsByIndex == nullptr || instances == nullptr)) return 0;
+    std::uint32_t cursor = 0;
+    for (std::uint32_t k = 0; k < objectCount; ++k) {
+        CMapObject* object = objects[k];
+        const std::int32_t firstMesh = static_cast<std::int32_t>(zuno::LoadU32(object->group + SStageGroupLayout::kFirstMesh));
+        SetupInstance(context.model, k, object->node, object->group,
+                      object->partDefs != nullptr ? nodeLists.meshes + std::size_t(firstMesh) * Mesh::kBytes : nullptr,
+                      object, &cursor);
+    }
+
+    // Step 8: the per-frame grids' pool.
+    if (looseCount > 0) {
+        looseObjects = AllocateArray<std::uint16_t>(allocator, looseCount, 2);
+        dynamicNodePool = AllocateArray<MapObjectDynamicNode>(allocator, std::uint64_t{looseCount} * kMaxDynamicCells);
+        if (looseObjects == nullptr || dynamicNodePool == nullptr) return 0;
+        dynamicNodeCapacity = std::uint32_t{looseCount} * kMaxDynamicCells;
+    }
+
+    // Step 9: counts become starts.
+    fineEntryCount = static_cast<std::uint32_t>(fineTotal);
+    coarseEntryCount = static_cast<std::uint32_t>(coarseTotal);
+    fineEntries = AllocateArray<std::uint16_t>(allocator, std::max<std::uint32_t>(fineEntryCount, 1), 2);
+    coarseEntries = AllocateArray<std::uint16_t>(allocator, std::max<std::uint32_t>(coarseEntryCount, 1), 2);
+    if (fineEntries == nullptr || coarseEntries == nullptr) return 0;
+    auto toStarts = [](std::uint16_t** starts, std::uint32_t cells, std::uint16_t* entries) {
+        auto* bytes = reinterpret_cast<std::uint8_t*>(entries);
+        for (std::uint32_t c = 0; c < cells; ++c) {
+            const std::uintptr_t count = reinterpret_cast<std::uintptr_t>(starts[c]);
+            starts[c] = reinterpret_cast<std::uint16_t*>(bytes);
+            bytes += count;
+        }
+        starts[cells] = reinterpret_cast<std::uint16_t*>(bytes);
+    };
+    toStarts(fineCellStart, fineCellCount, fineEntries);
+    toStarts(coarseCellStart, coarseCellCount, coarseEntries);
+
+    // Steps 10 and 11: fill, advancing the starts, then step them back.
+    FieldGrid* field = GetFieldGrid();
+    std::uint32_t looseAt = 0;
+    for (std::uint32_t k = 0; k < objectCount; ++k) {
+        CMapObject* object = objects[k];
+        objectsByIndex[k] = object;
+        if ((object->objectFlags & CMapObject::kFootprint) == 0) {
+            looseObjects[looseAt++] = static_cast<std::uint16_t>(k);
+            continue;
+        }
+        std::int32_t rect[4];
+        if (!ClampedBounds(object, rect)) continue;
+        for (std::int32_t z = rect[1]; z < rect[3]; ++z) {
+            for (std::int32_t x = rect[0]; x < rect[2]; ++x) {
+                *fineCellStart[x + (std::uint32_t(z) << fineShift)]++ = static_cast<std::uint16_t>(k);
+                MarkStaticObjectCell(field, x, z);
+            }
+        }
+        for (std::int32_t z = rect[1] / 5; z < (rect[3] + 4) / 5; ++z)
+            for (std::int32_t x = rect[0] / 5; x < (rect[2] + 4) / 5; ++x)
+                *coarseCellStart[x + (std::uint32_t(z) << coarseShift)]++ = static_cast<std::uint16_t>(k);
+    }
+    for (std::uint32_t k = 0; k < objectCount; ++k) {
+        std::int32_t rect[4];
+        if ((objects[k]->objectFlags & CMapObject::kFootprint) == 0 || !ClampedBounds(objects[k], rect)) continue;
+        for (std::int32_t z = rect[1]; z < rect[3]; ++z)
+            for (std::int32_t x = rect[0]; x < rect[2]; ++x) --fineCellStart[x + (std::uint32_t(z) << fineShift)];
+        for (std::int32_t z = rect[1] / 5; z < (rect[3] + 4) / 5; ++z)
+            for (std::int32_t x = rect[0] / 5; x < (rect[2] + 4) / 5; ++x)
+                --coarseCellStart[x + (std::uint32_t(z) << coarseShift)];
+    }
+
+    // Step 12.
+    if (!BuildCategoryLists()) return 0;
+
+    // Step 13.
+    gateVisited = AllocateArray<std::uint8_t>(allocator, std::max<std::uint32_t>(objectCount, 1), 1);
+    sweepVisited = AllocateArray<std::uint8_t>(allocator, std::max<std::uint32_t>(objectCount, 1), 1);
+    if (gateVisited == nullptr || sweepVisited == nullptr) return 0;
+    dynamicOverflowHead = nullptr;
+
+    // Step 14: the world-shape pool and the objects' slices of it.
+    worldShapeCount = CountShapeSlots();
+    if (worldShapeCount != 0) {
+        worldShapePool = AllocateWorldShapePool(allocator, worldShapeCount);
+        if (worldShapePool == nullptr) return 0;
+    }
+    for (std::uint32_t k = 0; k < objectCount; ++k) objects[k]->AllocateShapes(1);
+    return 1;
+}
+
+bool CMapObjectTable::BuildCategoryLists() {
+    for (std::uint32_t list = 0; list < kCategoryCount; ++list) {
+        std::uint32_t count = 0;
+        for (std::uint32_t k = 0; k < objectCount; ++k)
+            if (objectsByIndex[k]->reserved == 0 && Category(*objectsByIndex[k], list)) ++count;
+        categoryLists[list][0] = categoryLists[list][1] = nullptr;
+        if (count == 0) continue;
+        std::uint16_t* entries = AllocateArray<std::uint16_t>(allocator, count, 2);
+        if (entries == nullptr) return false;
+        std::uint16_t* at = entries;
+        for (std::uint32_t k = 0; k < objectCount; ++k)
+            if (objectsByIndex[k]->reserved == 0 && Category(*objectsByIndex[k], list)) *at++ = static_cast<std::uint16_t>(k);
+        categoryLists[list][0] = entries;
+        categoryLists[list][1] = at;
+    }
+    return true;
+}
+
+void CMapObjectTable::SetupInstance(const CStageModelBlock* model, std::uint32_t index, const std::uint8_t* nodeRecord,
+                                    const std::uint8_t* groupRecord, const std::uint8_t* firstMesh, CMapObject* object,
+                                    std::uint32_t* partCursor) {
+    using Class = SStageNodeClassLayout;
+    using Material = SStageMaterialClassLayout;
+    MapObjectInstance& entry = instances[index];
+    // What the object set while it was detached (its box and matrix) carries over.
+    std::memcpy(entry.boxCenter, object->instance->boxCenter, sizeof(entry.boxCenter));
+    std::memcpy(entry.boxHalfExtents, object->instance->boxHalfExtents, sizeof(entry.boxHalfExtents));
+    std::memcpy(entry.worldMatrix, object->instance->worldMatrix, sizeof(entry.worldMatrix));
+    const std::uint32_t count = zuno::LoadU32(groupRecord + SStageGroupLayout::kPartCount);
+    const std::uint8_t* nodeClass = GetStageModelEntry(model->nodeClasses, nodeRecord[Node::kNodeClass], Class::kBytes);
+    entry.nodeClass = nodeRecord[Node::kNodeClass];
+    entry.groupIndex = zuno::LoadU16(nodeRecord + Node::kModelGroup);
+    entry.objectFlags = object->objectFlags;
+    entry.firstPart = *partCursor;
+    entry.partCount = count;
+    entry.savedValue = zuno::LoadU16(nodeRecord + Node::kSavedValue);
+    entry.stateFlags = 0;
+    entry.sharedFade = nodeRecord[Node::kFlags] & 1;
+    entry.partMask = IsSpareSlot(index) ? 0 : 0xFF;
+    if (nodeClass != nullptr) {
+        const float scale = sharedScreen ? 0.5f : 1.0f;
+        entry.hasRange = zuno::LoadF32(nodeClass + Class::kValues + 8) > 0.0f ? 1 : 0;
+        entry.rangeA = zuno::LoadF32(nodeClass + Class::kValues) * scale;
+        entry.rangeB = zuno::LoadF32(nodeClass + Class::kValues + 4) * scale;
+        if (nodeClass[Class::kByte] == 0) entry.partMask &= static_cast<std::uint8_t>(~0x08);
+    }
+    const std::uint32_t extra = (object->objectFlags & CMapObject::kBreakable) != 0 &&
+                                        nodeRecord[Node::kBreakType] == 1 && entry.savedValue == 0
+                                    ? 0x80000
+                                    : 0;
+    const std::uint8_t* nodeMaterial =
+        GetStageModelEntry(model->materialClasses, nodeRecord[Node::kMaterialClass], Material::kBytes);
+    const std::int8_t nMask = nodeMaterial != nullptr ? static_cast<std::int8_t>(nodeMaterial[Material::kMask]) : 0;
+    const std::uint16_t nBits = nodeMaterial != nullptr ? zuno::LoadU16(nodeMaterial + Material::kBits) : 0;
+    const std::uint8_t nMask2 = nodeMaterial != nullptr ? nodeMaterial[Material::kMask2] : 0;
+    const std::uint8_t nBits2 = nodeMaterial != nullptr ? nodeMaterial[Material::kBits2] : 0;
+    std::uint32_t unionFlags = nMask == -1 ? 0x800000 : 0;
+    MapObjectPart* objectParts = count != 0 ? &parts[*partCursor] : nullptr;
+    for (std::uint32_t j = 0; j < count && firstMesh != nullptr; ++j) {
+        const std::uint8_t* mesh = firstMesh + std::size_t{j} * Mesh::kBytes;
+        const std::uint8_t* meshMaterial =
+            GetStageModelEntry(model->materialClasses, mesh[Mesh::kMaterialClass], Material::kBytes);
+        const std::int8_t mMask = meshMaterial != nullptr ? static_cast<std::int8_t>(meshMaterial[Material::kMask]) : 0;
+        const std::uint16_t mBits = meshMaterial != nullptr ? zuno::LoadU16(meshMaterial + Material::kBits) : 0;
+        const std::uint8_t mBits2 = meshMaterial != nullptr ? meshMaterial[Material::kBits2] : 0;
+        std::uint32_t flags = (mBits & static_cast<std::uint32_t>(static_cast<std::int32_t>(nMask))) | nBits | extra;
+        if ((flags & 0x40) != 0 && (flags & 0x20) == 0) flags |= 0x10000;
+        if ((flags & 0x30) == 0x30) flags |= 0x40000;
+        if ((flags & 0x40) != 0 && (flags & 0x01) == 0) flags |= 0x100000;
+        if ((flags & 0x01) != 0) {
+            flags &= ~0x80000u;
+            if ((flags & 0x80) != 0) flags |= 0x200000;
+        }
+        if (object->type == CMapObject::kGateType) flags |= 0x20000;
+        if ((object->objectFlags & CMapObject::kBreakable) != 0) {
+            const std::uint8_t breakType = mesh[Mesh::kBreakType] != 0 ? mesh[Mesh::kBreakType] : nodeRecord[Node::kBreakType];
+            if (breakType == 2 && zuno::LoadU16(mesh + Mesh::kSavedValue) == 0 && (flags & 0x01) == 0) flags |= 0x80000;
+            flags |= 0x400000;
+        }
+        if (mMask == -1) flags |= 4;
+        MapObjectPart& part = objectParts[j];
+        part = MapObjectPart{};
+        part.owner = index;
+        part.materialByte = mesh[Mesh::kMaterialByte];
+        part.shapeId = zuno::LoadU16(mesh + Mesh::kShapeId);
+        part.partSavedValue = zuno::LoadU16(mesh + Mesh::kSavedValue);
+        part.meshByte9 = mesh[Mesh::kByte9];
+        part.flags = flags;
+        part.renderBits = static_cast<std::uint8_t>((mBits2 & nMask2) | nBits2);
+        part.partWord = 0x3F800000;  // 1.0f
+        part.nodeByte8 = nodeRecord[Node::kByte8];
+        part.collidable = mesh[Mesh::kFlags] & 1;
+        part.meshValue20 = zuno::LoadU16(mesh + Mesh::kValue20);
+        part.nodeBit = nodeRecord[Node::kByte25] & 1;
+        part.meshValue27 = static_cast<std::int8_t>(mesh[Mesh::kValue27]);
+        unionFlags |= flags;
+    }
+    entry.partFlagsUnion = unionFlags;
+    object->instance = &entry;
+    object->parts = objectParts;
+    *partCursor += count;
 }
 
 void CMapObjectTable::Release() {
     zuno::IMemoryAllocator* owner = allocator;
-    if (objects != nullptr) owner->Free(objects);
+    if (g_mapObjectTable == this) g_mapObjectTable = nullptr;
+    if (g_collisionTable == this) g_collisionTable = nullptr;
+    FreeIf(owner, sweepVisited);
+    FreeIf(owner, gateVisited);
+    // The objects go back to their detached entries before the arrays they point into are freed.
+    for (std::uint32_t i = 0; objects != nullptr && i < instanceCount; ++i) {
+        if (objects[i] == nullptr) continue;
+        objects[i]->parts = nullptr;
+        objects[i]->instance = nullptr;
+    }
+    FreeIf(owner, instances);
+    FreeIf(owner, parts);
+    for (auto& list : categoryLists) FreeIf(owner, list[0]);
+    FreeIf(owner, coarseEntries);
+    FreeIf(owner, coarseCellStart);
+    FreeIf(owner, fineEntries);
+    FreeIf(owner, fineCellStart);
+    FreeIf(owner, dynamicNodePool);
+    FreeIf(owner, coarseDynamicHeads);
+    FreeIf(owner, fineDynamicHeads);
+    FreeIf(owner, looseObjects);
+    FreeIf(owner, objectsByIndex);
+    for (std::uint32_t i = 0; objects != nullptr && i < instanceCount; ++i) DeleteGameObject(objects[i], owner);
+    FreeIf(owner, objects);
+    FreeIf(owner, worldShapePool);
+    worldShapePool = nullptr;
     DeleteGameObject(this, owner);
-}
-
-bool CMapObjectTable::Add(CMapObject* object) {
-    if (count >= capacity) return false;
-    objects[count++] = object;
-    return true;
 }
 
 void CMapObjectTable::Finish() {
     RecordSeamCall("CMapObjectTable::Finish");
 }
 
-void CMapObjectTable::UpdateFrame() {
-    RecordSeamCall("CMapObjectTable::UpdateFrame");
+// ---- battle start and per frame ----
+
+void CMapObjectTable::BeginBattle(const CStageModelBlock* model) {
+    partLevel = 0.0f;
+    partLevelPending = 1;
+    ApplyPartLevel(0.0f);
+    linkLockMode = 0;
+    for (std::uint32_t p = 0; p < partCount; ++p) {
+        parts[p].timer = 0.0f;
+        parts[p].level = 0.0f;
+        parts[p].stablePartIndex = p < reservedPartCount ? -1 : static_cast<std::int16_t>(p - reservedPartCount);
+    }
+    for (std::uint32_t k = 0; k < objectCount; ++k) {
+        objects[k]->Reset(model, placements + std::size_t{k} * Placement::kBytes);
+        objects[k]->RebuildShapes();
+    }
+    for (std::uint32_t k = 0; k < runtimeCount && k < objectCount; ++k)
+        objects[k]->PlaceOnGround(model, placements + std::size_t{k} * Placement::kBytes);
+    RebuildDynamicGrid();
+    ComputeFieldGridFlags();
 }
 
-void CMapObjectTable::ApplyFrameValue() {}
+std::uint32_t CMapObjectTable::RebuildDynamicGrid() {
+    dynamicMinY = staticMinY;
+    dynamicMaxY = staticMaxY;
+    dynamicOverflowHead = nullptr;
+    if (fineDynamicHeads != nullptr) std::fill_n(fineDynamicHeads, fineCellCount, nullptr);
+    if (coarseDynamicHeads != nullptr) std::fill_n(coarseDynamicHeads, coarseCellCount, nullptr);
+    if (looseCount == 0) return 0;
+    MapObjectDynamicNode* next = dynamicNodePool;
+    auto push = [&next](MapObjectDynamicNode** head, std::uint32_t object) {
+        next->next = *head;
+        next->objectIndex = object;
+        *head = next++;
+    };
+    for (std::uint32_t l = 0; l < looseCount; ++l) {
+        const std::uint32_t k = looseObjects[l];
+        CMapObject* object = objectsByIndex[k];
+        if ((object->StateFlags() & (CMapObject::kEnabled | CMapObject::kViewBits)) == 0) continue;
+        std::int32_t rect[4];
+        if (!ClampedBounds(object, rect)) continue;
+        const std::uint32_t area = std::uint32_t(rect[2] - rect[0]) * std::uint32_t(rect[3] - rect[1]);
+        if (area <= kMaxDynamicCells) {
+            for (std::int32_t z = rect[1]; z < rect[3]; ++z)
+                for (std::int32_t x = rect[0]; x < rect[2]; ++x) push(&fineDynamicHeads[x + (std::uint32_t(z) << fineShift)], k);
+        } else {
+            const std::int32_t cx0 = rect[0] / 5;
+            const std::int32_t cz0 = rect[1] / 5;
+            const std::int32_t cx1 = (rect[2] - 1) / 5 + 1;
+            const std::int32_t cz1 = (rect[3] - 1) / 5 + 1;
+            if (std::uint32_t(cx1 - cx0) * std::uint32_t(cz1 - cz0) <= kMaxDynamicCells) {
+                for (std::int32_t z = cz0; z < cz1; ++z)
+                    for (std::int32_t x = cx0; x < cx1; ++x)
+                        push(&coarseDynamicHeads[x + (std::uint32_t(z) << coarseShift)], k);
+            } else {
+                push(&dynamicOverflowHead, k);
+            }
+        }
+        float lo = 0.0f;
+        float hi = 0.0f;
+        object->GetHeightRange(&lo, &hi);
+        dynamicMinY = std::min(dynamicMinY, lo);
+        dynamicMaxY = std::max(dynamicMaxY, hi);
+    }
+    return looseCount;
+}
+
+void CMapObjectTable::ApplyPartLevel(float level) {
+    if (partLevelPending != 1) return;
+    for (std::uint32_t k = 0; k < objectCount; ++k) {
+        const CMapObject* object = objects[k];
+        if (object->node != nullptr && object->node[Node::kKind] == kNodeKindFixed) continue;
+        if (object->type == static_cast<std::int32_t>(kToppleType) ||
+            object->type == static_cast<std::int32_t>(kBaseFlagType)) {
+            const float* at = object->GetWorldPosition();
+            if (at[0] > 32500.0f && at[0] < 37500.0f && at[2] > 10000.0f && at[2] < 15000.0f) continue;
+        }
+        const std::uint32_t count = object->GetPartCount();
+        for (std::uint32_t p = 0; p < count; ++p) object->parts[p].level = level;
+    }
+    partLevelPending = 0;
+}
+
+void CMapObjectTable::ExportGrids(MapObjectGridExport* out) const {
+    out->fineCellStart = fineCellStart;
+    out->fineEntries = fineEntries;
+    out->fineEntryCount = fineEntryCount;
+    out->coarseCellStart = coarseCellStart;
+    out->coarseEntries = coarseEntries;
+    out->coarseEntryCount = coarseEntryCount;
+    out->fineDynamicHeads = fineDynamicHeads;
+    out->coarseDynamicHeads = coarseDynamicHeads;
+    out->overflowHead = dynamicOverflowHead;
+    out->nodePool = dynamicNodePool;
+    out->nodeCapacity = dynamicNodeCapacity;
+    out->coarseWidth = coarseWidth;
+    out->coarseHeight = coarseHeight;
+    out->coarseShift = coarseShift;
+    out->fineShift = fineShift;
+    out->viewRange = viewRange;
+}
+
+std::uint32_t CMapObjectTable::CountShapeSlots() const {
+    std::uint32_t total = 0;
+    for (std::uint32_t k = 0; k < objectCount; ++k) total += objects[k]->CountShapes(0) + objects[k]->CountShapes(1);
+    return total;
+}
+
+// ---- the mid-battle save ----
+
+std::uint8_t* CMapObjectTable::SaveStates(std::uint8_t* out) const {
+    if (out == nullptr) return nullptr;
+    for (std::uint32_t k = 0; k < objectCount; ++k) out = objects[k]->SaveState(out);
+    std::uint32_t bits;
+    std::memcpy(&bits, &partLevel, 4);
+    for (int b = 0; b < 4; ++b) *out++ = static_cast<std::uint8_t>(bits >> (8 * b));
+    return out;
+}
+
+std::uint64_t CMapObjectTable::GetSaveSize() const {
+    // Extended records may pad to 4 and carry matrices and words beyond the base size.
+    std::uint64_t bytes = 4;
+    for (std::uint32_t k = 0; k < objectCount; ++k)
+        bytes += objects[k]->GetSaveSize() + 3 + 12 + 36 + std::uint64_t{60} * objects[k]->GetPartCount() + 8;
+    return bytes;
+}
+
+const std::uint8_t* CMapObjectTable::LoadStates(const std::uint8_t* in, const std::uint8_t* end) {
+    if (in == nullptr || end < in) return nullptr;
+    // Every record is checked against the data before anything changes: a dry run on copies of the flags
+    // would need the objects' own layouts, so the table saves what it has and restores it on a failure.
+    std::uint64_t bytes = GetSaveSize();
+    auto* backup = bytes <= 0x7FFFFFFF ? static_cast<std::uint8_t*>(
+                                             allocator->AllocateAligned(static_cast<std::int32_t>(bytes), 4, &kGameAllocInfo))
+                                       : nullptr;
+    if (backup == nullptr) return nullptr;
+    std::uint8_t* backupEnd = SaveStates(backup);
+    const std::uint8_t* at = in;
+    for (std::uint32_t k = 0; k < objectCount && at != nullptr; ++k) at = objects[k]->LoadState(at, end);
+    if (at == nullptr || end - at < 4) {
+        const std::uint8_t* restore = backup;
+        for (std::uint32_t k = 0; k < objectCount; ++k) restore = objects[k]->LoadState(restore, backupEnd);
+        allocator->Free(backup);
+        return nullptr;
+    }
+    allocator->Free(backup);
+    const std::uint32_t bits = zuno::LoadU32(at);
+    std::memcpy(&partLevel, &bits, 4);
+    partLevelPending = 1;
+    return at + 4;
+}
+
+// ---- small operations on objects ----
+
+const std::uint8_t* CMapObjectTable::GetNodeMotionEntry(const CMapObject* object) const {
+    using Motion = SStageNodeMotionLayout;
+    if (object == nullptr || lists == nullptr || lists->nodeMotion == nullptr) return nullptr;
+    zuno::CByteReader reader(lists->nodeMotion, lists->nodeMotionSize);
+    const std::uint32_t count = reader.ReadU32();
+    const std::uint32_t entry = object->groupIndex;
+    if (reader.HasError() || entry >= count || std::uint64_t{entry + 1} * Motion::kBytes > reader.GetRemaining())
+        return nullptr;
+    const std::uint8_t* at = lists->nodeMotion + sizeof(std::uint32_t) + std::size_t{entry} * Motion::kBytes;
+    return (at[Motion::kEnableByte] & 1) != 0 ? at : nullptr;
+}
+
+bool CMapObjectTable::HasHiddenPart(const CMapObject* object) {
+    const std::uint32_t count = object->GetPartCount();
+    for (std::uint32_t p = 0; p < count; ++p)
+        if (object->parts[p].partState == 1) return true;
+    return false;
+}
+
+void CMapObjectTable::SetLocalBox(CMapObject* object, const float box[8]) {
+    object->SetLocalBoxFrom(box);
+}
+
+void CMapObjectTable::RotationFromAngles(float out[16], float x, float y, float z) {
+    const float sx = std::sin(x), cx = std::cos(x);
+    const float sy = std::sin(y), cy = std::cos(y);
+    const float sz = std::sin(z), cz = std::cos(z);
+    const float m[16] = {cy * cz, cy * sz, -sy, 0.0f,
+                         sx * sy * cz - cx * sz, sx * sy * sz + cx * cz, sx * cy, 0.0f,
+                         cx * sy * cz + sx * sz, cx * sy * sz - sx * cz, cx * cy, 0.0f,
+                         0.0f, 0.0f, 0.0f, 1.0f};
+    std::memcpy(out, m, sizeof(m));
+}
+
+// ---- lookups and stage commands ----
 
 CMapObjectTable::SCellObjects CMapObjectTable::GetCellObjects(std::uint16_t a, std::uint16_t b) const {
     // A shift of 32 or more puts every row but the first past any count.
     const std::uint64_t cell = a + (std::uint64_t{b} << std::min<std::uint32_t>(fineShift, 32));
-    if (fineCellStarts == nullptr || cell >= fineCellCount) return {this, nullptr, nullptr};
-    return {this, fineCellStarts[cell], fineCellStarts[cell + 1]};
+    if (fineCellStart == nullptr || cell >= fineCellCount) return {this, nullptr, nullptr};
+    return {this, fineCellStart[cell], fineCellStart[cell + 1]};
 }
 
-void CMapObjectTable::Reset() {
-    frameCounter = 0;
-}
-
-std::uint32_t CMapObjectTable::CollectGroup(std::uint32_t group, CMapObject** out, std::uint32_t room) const {
+std::uint32_t CMapObjectTable::CollectGroup(std::uint32_t groupId, CMapObject** out, std::uint32_t room) const {
     std::uint32_t found = 0;
-    for (std::uint32_t i = 0; i < count && found < room; ++i)
-        if (objects[i]->group == group) out[found++] = objects[i];
+    for (std::uint32_t i = 0; i < objectCount && found < room; ++i)
+        if (objects[i]->groupIndex == groupId) out[found++] = objects[i];
     return found;
 }
 
-std::uint32_t CMapObjectTable::FindByGroupId(std::uint32_t group, CMapObject** out) const {
-    if (group == kNoGroup) return 0;
-    return CollectGroup(group, out, kMaxGroupObjects);
+std::uint32_t CMapObjectTable::FindByGroupId(std::uint32_t groupId, CMapObject** out) const {
+    if (groupId == kNoGroup) return 0;
+    return CollectGroup(groupId, out, kMaxGroupObjects);
 }
 
+namespace {
+
+void ShowObject(CMapObject& object, std::int32_t show) {
+    std::uint32_t& flags = object.StateFlags();
+    if (show == 0)
+        flags = (flags | CMapObject::kHiddenBit) & ~CMapObject::kViewBits;
+    else
+        flags = (flags & ~CMapObject::kHiddenBit) | CMapObject::kViewBits;
+}
+
+}  // namespace
+
 void CMapObjectTable::HideFlaggedObjects(std::int32_t show) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-        CMapObject& object = *objects[i];
-        if ((object.typeFlags & kFlaggedTypeFlag) == 0) continue;
-        if (show == 0)
-            object.instanceFlags = (object.instanceFlags | CMapObject::kHiddenBit) & ~CMapObject::kViewBits;
-        else
-            object.instanceFlags = (object.instanceFlags & ~CMapObject::kHiddenBit) | CMapObject::kViewBits;
-    }
+    for (std::uint32_t i = 0; i < objectCount; ++i)
+        if ((objects[i]->typeFlags & kFlaggedTypeFlag) != 0) ShowObject(*objects[i], show);
 }
 
 void CMapObjectTable::HideType5Objects(std::int32_t show) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-        CMapObject& object = *objects[i];
-        if (object.type != kHiddenType) continue;
-        if (show == 0)
-            object.instanceFlags = (object.instanceFlags | CMapObject::kHiddenBit) & ~CMapObject::kViewBits;
-        else
-            object.instanceFlags = (object.instanceFlags & ~CMapObject::kHiddenBit) | CMapObject::kViewBits;
-    }
+    for (std::uint32_t i = 0; i < objectCount; ++i)
+        if (objects[i]->type == kHiddenType) ShowObject(*objects[i], show);
 }
 
-void CMapObjectTable::SetKindFilter(std::int32_t kind, std::int32_t clear) {
-    for (std::uint32_t i = 0; i < count; ++i) {
+void CMapObjectTable::SetKindFilter(std::int32_t filterKind, std::int32_t clear) {
+    for (std::uint32_t i = 0; i < objectCount; ++i) {
         CMapObject& object = *objects[i];
-        if (object.kind == kind) continue;
+        if (object.kind == filterKind) continue;
         if (clear == 0)
-            object.instanceFlags |= CMapObject::kKindFilterBit;
+            object.StateFlags() |= CMapObject::kKindFilterBit;
         else
-            object.instanceFlags &= ~CMapObject::kKindFilterBit;
+            object.StateFlags() &= ~CMapObject::kKindFilterBit;
     }
 }
 
@@ -108,35 +720,9 @@ void CMapObjectTable::SetGateState(std::uint32_t /*cell*/, std::uint32_t /*direc
     RecordSeamCall("CMapObjectTable::SetGateState");
 }
 
-void CMapObjectTable::SetAllGates(std::int32_t state) {
-    for (std::uint32_t i = 0; i < count; ++i)
-        if (objects[i]->type == CMapObject::kGateType) objects[i]->SetGateState(state);
-}
-
-// Per object: its instance flags, its save word and its gate state.
-std::uint8_t* CMapObjectTable::SaveState(std::uint8_t* buffer) const {
-    if (buffer == nullptr) return nullptr;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const CMapObject& object = *objects[i];
-        std::memcpy(buffer, &object.instanceFlags, 4);
-        std::memcpy(buffer + 4, &object.saveWord, 2);
-        buffer[6] = static_cast<std::uint8_t>(object.gateState);
-        buffer[7] = 0;
-        buffer += 8;
-    }
-    return buffer;
-}
-
-const std::uint8_t* CMapObjectTable::RestoreState(const std::uint8_t* buffer, const std::uint8_t* end) {
-    if (buffer == nullptr || end < buffer || static_cast<std::size_t>(end - buffer) < count * 8u) return nullptr;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        CMapObject& object = *objects[i];
-        object.instanceFlags = zuno::LoadU32(buffer);
-        object.saveWord = zuno::LoadU16(buffer + 4);
-        object.gateState = buffer[6];
-        buffer += 8;
-    }
-    return buffer;
+void CMapObjectTable::SetAllGates(std::int32_t gateState) {
+    for (std::uint32_t i = 0; i < objectCount; ++i)
+        if (objects[i]->type == CMapObject::kGateType) objects[i]->SetGateState(gateState);
 }
 
 void StepTimedSwitches(float /*dt*/) {

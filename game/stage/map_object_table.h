@@ -1,32 +1,136 @@
-// Least form: the table holds its objects with their groups and gate states and answers the stage
-// commands on them; no instance records, buckets, fine-grid cells, clocks or per-frame lists are built.
+// Least form: the table's gate-link changes, its timed switches and its per-frame object updates do not run
+// yet; objects are found by group, kind and flag with plain walks.
 #pragma once
 
 #include <cstdint>
 
 class CMapObject;
+class CStageFadingList;
+class CStageManager;
+class CStageModelBlock;
+class CStageObjectLists;
+class CStageShapeLibrary;
+struct StageShape;
+struct MapObjectInstance;
+struct MapObjectPart;
 struct StageRenderContext;
 namespace zuno {
 class IMemoryAllocator;
 }  // namespace zuno
 
+class CMapObjectTable;
+
+// What the stage loader hands the table: section 5's map-object block and what the objects are built from.
+struct MapObjectLoadContext {
+    // The value of the scene render settings that a stage needs for its objects (non-zero when present).
+    std::uint32_t renderSettingsValue = 0;
+    // Section 5 of the stage's main data (the lists' sub-file); entry 0 is the map-object block.
+    std::uint8_t* section = nullptr;
+    std::uint32_t sectionSize = 0;
+    const CStageModelBlock* model = nullptr;
+    CStageObjectLists* lists = nullptr;
+    CStageManager* manager = nullptr;
+    // The stage's fragment pool and collision shape library.
+    CStageFadingList* fragments = nullptr;
+    const CStageShapeLibrary* shapes = nullptr;
+    // The area grid's width and height in 500-unit cells; the stage's number.
+    std::uint32_t gridWidth = 0;
+    std::uint32_t gridHeight = 0;
+    std::int32_t stageNumber = 0;
+    // Two players share the screen: the node classes' ranges are halved.
+    bool sharedScreen = false;
+    // Placements that mission events queued for run time, written over the block's first records.
+    std::uint32_t runtimeCount = 0;
+};
+
+// Passed to every creator; the creator keeps what it needs.
+struct MapObjectCreateContext {
+    zuno::IMemoryAllocator* allocator = nullptr;
+    const CStageModelBlock* model = nullptr;
+    const CStageObjectLists* lists = nullptr;
+    CStageManager* manager = nullptr;
+    std::uint32_t zero = 0;
+    const std::uint8_t* placement = nullptr;
+    CMapObjectTable* table = nullptr;
+    CStageFadingList* fragments = nullptr;
+    const std::uint8_t* node = nullptr;
+    std::uint32_t instanceIndex = 0;
+    std::uint32_t typeParameter = 0;
+};
+
+// What the scene builder takes of the grids on its own thread; the arrays are shared, not copied.
+struct MapObjectGridExport {
+    const std::uint16_t* const* fineCellStart = nullptr;
+    const std::uint16_t* fineEntries = nullptr;
+    std::uint32_t fineEntryCount = 0;
+    const std::uint16_t* const* coarseCellStart = nullptr;
+    const std::uint16_t* coarseEntries = nullptr;
+    std::uint32_t coarseEntryCount = 0;
+    struct MapObjectDynamicNode* const* fineDynamicHeads = nullptr;
+    struct MapObjectDynamicNode* const* coarseDynamicHeads = nullptr;
+    const struct MapObjectDynamicNode* overflowHead = nullptr;
+    const struct MapObjectDynamicNode* nodePool = nullptr;
+    std::uint32_t nodeCapacity = 0;
+    std::uint8_t coarseWidth = 0;
+    std::uint8_t coarseHeight = 0;
+    std::uint8_t coarseShift = 0;
+    std::uint8_t fineShift = 0;
+    float viewRange = 0.0f;
+};
+
+struct MapObjectDynamicNode {
+    MapObjectDynamicNode* next;
+    std::uint32_t objectIndex;
+};
+
+// The stage's placed map objects: built once per stage load from the map-object block, each object made by
+// its type's creator, with instance and part records in two flat arrays and the objects with a footprint
+// registered in static fine and coarse cell grids; objects without one go into grids rebuilt every frame.
 class CMapObjectTable {
 public:
     static constexpr std::uint32_t kMaxGroupObjects = 386;
     static constexpr std::uint32_t kNoGroup = 65535;
     static constexpr std::uint32_t kFlaggedTypeFlag = 0x40;
     static constexpr std::int32_t kHiddenType = 5;
+    static constexpr std::uint32_t kTypeCount = 82;
+    static constexpr std::uint32_t kMaxDynamicCells = 128;
+    static constexpr std::uint32_t kCategoryCount = 4;
 
-    // A table with room for `capacity` objects (tag 43), or null.
-    static CMapObjectTable* Create(zuno::IMemoryAllocator* allocator, std::uint32_t capacity);
+    // A built table on the allocator (tag 43), published in the global pointer; null, with the pointer null and
+    // nothing kept, when the build fails.
+    static CMapObjectTable* Create(const MapObjectLoadContext& context, zuno::IMemoryAllocator* allocator);
+    // 1, or 0 at the first failure (what was allocated stays for Release).
+    int Build(const MapObjectLoadContext& context);
+    // Frees everything and the table itself.
     void Release();
-    // Adds an object the table does not own; false when the table is full.
-    bool Add(CMapObject* object);
 
     void Finish();
-    void UpdateFrame();
-    void ApplyFrameValue();
-    void Reset();
+    // Start-of-battle reset: part level, part records, every object's reset and shapes, run-time placements on
+    // the ground, then the per-frame grids.
+    void BeginBattle(const CStageModelBlock* model);
+    // Rebuilds the per-frame grids of the loose objects; their count.
+    std::uint32_t RebuildDynamicGrid();
+    void ApplyPartLevel(float level);
+    void ExportGrids(MapObjectGridExport* out) const;
+    std::uint32_t CountShapeSlots() const;
+    // Each object's record in placement order, then the part level; the end of the written data.
+    std::uint8_t* SaveStates(std::uint8_t* out) const;
+    // The bytes SaveStates writes now.
+    std::uint64_t GetSaveSize() const;
+    // Reads what SaveStates wrote; null, with nothing changed, when the data is short or does not fit the
+    // objects. Sets the part level pending.
+    const std::uint8_t* LoadStates(const std::uint8_t* in, const std::uint8_t* end);
+
+    void SetupInstance(const CStageModelBlock* model, std::uint32_t index, const std::uint8_t* nodeRecord,
+                       const std::uint8_t* groupRecord, const std::uint8_t* firstMesh, CMapObject* object,
+                       std::uint32_t* partCursor);
+    // The node motion entry of the object's group when it is enabled, else null.
+    const std::uint8_t* GetNodeMotionEntry(const CMapObject* object) const;
+    static bool HasHiddenPart(const CMapObject* object);
+    static void SetLocalBox(CMapObject* object, const float box[8]);
+    static void RotationFromAngles(float out[16], float x, float y, float z);
+    bool IsSpareSlot(std::uint32_t index) const { return index >= reservedStart && index < reservedRuntimeCount; }
+
     std::uint32_t CollectGroup(std::uint32_t group, CMapObject** out, std::uint32_t room) const;
     std::uint32_t FindByGroupId(std::uint32_t group, CMapObject** out) const;
     void HideFlaggedObjects(std::int32_t show);
@@ -36,8 +140,6 @@ public:
     void SetGateState(std::uint32_t cell, std::uint32_t direction, std::int32_t state, CMapObject** out);
     // Every type-4 object to the gate state.
     void SetAllGates(std::int32_t state);
-    std::uint8_t* SaveState(std::uint8_t* buffer) const;
-    const std::uint8_t* RestoreState(const std::uint8_t* buffer, const std::uint8_t* end);
 
     // The object ids of one fine-grid cell, from first up to end (both null for none), and their table.
     struct SCellObjects {
@@ -50,23 +152,78 @@ public:
 
     zuno::IMemoryAllocator* allocator = nullptr;
     CMapObject** objects = nullptr;
-    std::uint32_t count = 0;
-    std::uint32_t capacity = 0;
-    float lowestY = 0.0f;
-    float highestY = 0.0f;
-    float fadeDistanceOffset = 0.0f;
+    CMapObject** objectsByIndex = nullptr;
+    std::uint16_t* looseObjects = nullptr;
+    MapObjectDynamicNode* dynamicNodePool = nullptr;
+    MapObjectDynamicNode* dynamicOverflowHead = nullptr;
+    MapObjectDynamicNode** coarseDynamicHeads = nullptr;
+    MapObjectDynamicNode** fineDynamicHeads = nullptr;
+    std::uint16_t* fineEntries = nullptr;
+    std::uint16_t** fineCellStart = nullptr;
+    std::uint32_t fineCellCount = 0;
+    std::uint8_t* gateVisited = nullptr;
+    std::uint8_t coarseWidth = 0;
+    std::uint8_t coarseHeight = 0;
+    std::uint16_t instanceCount = 0;
+    std::uint16_t objectCount = 0;
+    std::uint16_t looseCount = 0;
+    std::uint16_t* coarseEntries = nullptr;
+    std::uint16_t** coarseCellStart = nullptr;
+    std::uint16_t* categoryLists[kCategoryCount][2] = {};
+    float dynamicMinY = 0.0f;
+    float dynamicMaxY = 0.0f;
+    float staticMinY = 65535.0f;
+    float staticMaxY = -65535.0f;
+    std::uint32_t objectCountCopy = 0;
+    MapObjectInstance* instances = nullptr;
+    std::uint32_t partCount = 0;
+    MapObjectPart* parts = nullptr;
+    std::uint32_t dynamicNodeCapacity = 0;
+    std::uint32_t fineEntryCount = 0;
+    std::uint32_t coarseEntryCount = 0;
+    std::uint32_t loaderCounter = 0;
+    CStageManager* stageManager = nullptr;
+    const std::uint8_t* mapObjectBlock = nullptr;
+    float partLevel = 0.0f;
+    std::uint8_t partLevelPending = 0;
+    std::uint8_t coarseShift = 0;
+    std::uint8_t fineShift = 0;
+    std::uint32_t coarseCellCount = 0;
+    float viewRange = 0.0f;
+    std::uint32_t reservedPartCount = 0;
+    std::uint32_t linkLockMode = 0;
+    // Set by the kind-filter stage commands: the terrain is not drawn while it is non-zero.
     std::int32_t kindFilter = 0;
     float clock = 0.0f;
-    float terrainValue = 0.0f;
-    std::uint32_t frameCounter = 0;
-    // The fine grid of 500-unit cells: rows of 1 << fineShift cells, and fineCellCount + 1 starts into the
-    // cells' object ids, cell k's ids lying from start k up to start k + 1.
-    std::uint8_t fineShift = 0;
-    std::uint32_t fineCellCount = 0;
-    const std::uint16_t* const* fineCellStarts = nullptr;
-    // The objects of each cell link: cell * 4 + direction gives an object index, or -1.
-    static constexpr std::uint32_t kLinkCells = 32 * 32;
+    std::uint8_t* sweepVisited = nullptr;
+
+    // The build's grid size, placements and run-time slots, kept for the battle start and the queries.
+    const CStageObjectLists* lists = nullptr;
+    const CStageShapeLibrary* shapes = nullptr;
+    bool sharedScreen = false;
+    std::int32_t stageNumber = 0;
+    std::uint32_t gridWidth = 0;
+    std::uint32_t gridHeight = 0;
+    const std::uint8_t* placements = nullptr;
+    std::uint32_t runtimeCount = 0;
+    std::uint32_t reservedStart = 0;
+    std::uint32_t reservedRuntimeCount = 0;
+    // The stage-wide pool of world shapes (32 bytes each) that the objects' shape buffers slice.
+    StageShape* worldShapePool = nullptr;
+    std::uint32_t worldShapeCount = 0;
+    std::uint32_t worldShapesTaken = 0;
+
+private:
+    void AddFootprint(CMapObject* object, std::uint32_t* fineTotal, std::uint32_t* coarseTotal);
+    bool ClampedBounds(const CMapObject* object, std::int32_t rect[4]) const;
+    bool BuildCategoryLists();
 };
+
+// The table the stage built, or null.
+CMapObjectTable* GetMapObjectTable();
+// The table the sweeps and point tests read; the stage sets it at battle start.
+CMapObjectTable* GetCollisionTable();
+void SetCollisionTable(CMapObjectTable* table);
 
 // The border rectangle [x0, x1) x [z0, z1) in 500-unit cells of the link on side 0..3 of the navigation cell
 // (cx, cz): two cells deep across the border and three along it, clamped to the area grid; 1 when valid.

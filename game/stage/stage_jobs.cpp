@@ -146,8 +146,8 @@ void FillRenderItemInput(StageJobStep* step, StageRenderContext* context, IStage
 void UpdateStageViewVisibility(StageRenderContext* context, std::int32_t view) {
     const CMapObjectTable* table = context != nullptr ? context->mapObjectTable : nullptr;
     if (table == nullptr) return;
-    for (std::uint32_t i = 0; i < table->count; ++i) {
-        if (table->objects[i] != nullptr) table->objects[i]->UpdateViewVisibility(view);
+    for (std::uint32_t i = 0; i < table->objectCount; ++i) {
+        if (table->objects[i] != nullptr) table->objects[i]->UpdateViewFade(view);
     }
 }
 

@@ -258,8 +258,24 @@ int CStageLoader::ReadObjectSection(const std::uint8_t* section, std::uint32_t s
     const std::uint8_t* shapes = parts.GetSection(SStageObjectListsLayout::kShapeLibraryEntry, &shapesSize);
     if (manager->shapeLibrary != nullptr) manager->shapeLibrary->Release();
     manager->shapeLibrary = CStageShapeLibrary::Create(shapes, shapesSize, manager->allocator);
-    context.mapObjectTable = CMapObjectTable::Create(manager->allocator, CMapObjectTable::kMaxGroupObjects);
-    return context.materialSet != nullptr && context.mapObjectTable != nullptr ? 1 : 0;
+    if (context.fadingList == nullptr) context.fadingList = CStageFadingList::Create(manager->allocator);
+    // A map-object block that is missing or damaged leaves the stage without map objects; it still loads.
+    MapObjectLoadContext load;
+    load.renderSettingsValue = 1;
+    load.section = const_cast<std::uint8_t*>(section);
+    load.sectionSize = size;
+    load.model = object->modelBlock;
+    load.lists = context.objectLists;
+    load.manager = manager;
+    load.fragments = context.fadingList;
+    load.shapes = manager->shapeLibrary;
+    if (const StageCellGrid* grid = manager->cellGrid) {
+        load.gridWidth = grid->width;
+        load.gridHeight = grid->height;
+    }
+    load.stageNumber = stageIndex;
+    context.mapObjectTable = CMapObjectTable::Create(load, manager->allocator);
+    return context.materialSet != nullptr ? 1 : 0;
 }
 
 // ---- the base file's map-object block ----
@@ -300,8 +316,8 @@ int CStageLoader::ReadMapObjectBlock(const CStageSectionTable& section1Table) {
     }
     CMapObjectTable* table = object->context.mapObjectTable;
     if (table != nullptr) {
-        table->frameCounter = 0;
-        for (std::uint32_t i = 0; i < table->count; ++i) table->objects[i]->OnStageLoaded(&object->context);
+        table->loaderCounter = 0;
+        for (std::uint32_t i = 0; i < table->objectCount; ++i) table->objects[i]->OnStageLoaded(&object->context);
     }
     return 1;
 }

@@ -214,7 +214,8 @@ void CStageManager::ResetForBattle() {
 
 void CStageManager::Reset() {
     PublishStageQueryContext({this, mapObjects, paramTable});
-    if (mapObjects != nullptr) mapObjects->Reset();
+    SetCollisionTable(mapObjects);
+    if (mapObjects != nullptr) mapObjects->BeginBattle(stageObject != nullptr ? stageObject->modelBlock : nullptr);
     if (linkTable != nullptr) linkTable->Reset();
     if (cellGrid != nullptr) cellGrid->Reset();
     if (areaData != nullptr) areaData->Reset();
@@ -245,13 +246,11 @@ void CStageManager::Update(float dt) {
     if (context != nullptr) context->motionList = stageObject->motionList;
     if (mapObjects != nullptr) {
         UpdateAnimatedMapObjects(context, dt, mapObjects);
-        mapObjects->UpdateFrame();
-        mapObjects->ApplyFrameValue();
+        mapObjects->RebuildDynamicGrid();
+        mapObjects->ApplyPartLevel(mapObjects->partLevel);
         mapObjects->clock += dt;
-        if (stageObject != nullptr && stageObject->terrain != nullptr)
-            stageObject->terrain->heightOffset = mapObjects->terrainValue;
-        mapObjectHeightRange[0] = mapObjects->lowestY;
-        mapObjectHeightRange[1] = mapObjects->highestY;
+        mapObjectHeightRange[0] = mapObjects->dynamicMinY;
+        mapObjectHeightRange[1] = mapObjects->dynamicMaxY;
     }
     StepTimedSwitches(dt);
     UpdateSway(dt);
@@ -294,13 +293,13 @@ void CStageManager::CarryUnit(CUnit& unit) {
     constexpr std::int32_t kCarryingType = 24;
     constexpr std::uint32_t kCarriedBit = 0x800000;
     const CMapObject& platform = *unit.platform;
-    const float* motion = platform.frameMotion;
+    const float* motion = platform.movement;
     if (!(std::sqrt(motion[0] * motion[0] + motion[1] * motion[1] + motion[2] * motion[2]) > kStill)) return;
     const float* origin = platform.GetWorldPosition();
     const float r[3] = {unit.nextPosition.x - origin[0] + motion[0], unit.nextPosition.y - origin[1] + motion[1],
                         unit.nextPosition.z - origin[2] + motion[2]};
-    const float s = std::sin(platform.frameYaw);
-    const float c = std::cos(platform.frameYaw);
+    const float s = std::sin(platform.yawStep);
+    const float c = std::cos(platform.yawStep);
     const float turnedX = r[0] * c + r[2] * s;
     const float turnedZ = r[2] * c - r[0] * s;
     const float delta[3] = {turnedX - r[0] + motion[0], motion[1], turnedZ - r[2] + motion[2]};
@@ -471,7 +470,7 @@ void CStageManager::ExecuteStageCommand(std::int32_t code) {
         case 104:
         case 105:
             if (mapObjects != nullptr)
-                mapObjects->fadeDistanceOffset = code == 102 ? 0.0f : code == 104 ? kFadeFar : kFadeNear;
+                mapObjects->viewRange = code == 102 ? 0.0f : code == 104 ? kFadeFar : kFadeNear;
             return;
         case 107:
         case 108:
@@ -487,7 +486,7 @@ void CStageManager::ExecuteStageCommand(std::int32_t code) {
         case 111:
         case 112:
             if (gateLock != 0 && mapObjects != nullptr)
-                mapObjects->SetAllGates(code == 111 ? CMapObject::kGateClosed : CMapObject::kGateOpen);
+                mapObjects->SetAllGates(code == 111 ? CMapObject::kGateOpen : CMapObject::kGateClosed);
             return;
         default:
             break;
@@ -504,17 +503,17 @@ void CStageManager::ExecuteStageCommand(std::int32_t code) {
 
 void CStageManager::LockGates() {
     gateLock = 1;
-    if (mapObjects != nullptr) mapObjects->SetAllGates(CMapObject::kGateClosed);
+    if (mapObjects != nullptr) mapObjects->SetAllGates(CMapObject::kGateOpen);
 }
 
 void CStageManager::ApplyEventGateOption(std::int32_t option) {
     if (gateLock == 0) return;
-    if (option == 0 && mapObjects != nullptr) mapObjects->SetAllGates(CMapObject::kGateOpen);
+    if (option == 0 && mapObjects != nullptr) mapObjects->SetAllGates(CMapObject::kGateClosed);
     if (option == 1) std::memset(regionVariants, 1, sizeof(regionVariants));
 }
 
 void CStageManager::SetLockedGates(std::int32_t closed) {
-    if (mapObjects != nullptr) mapObjects->SetAllGates(closed != 0 ? CMapObject::kGateClosed : CMapObject::kGateOpen);
+    if (mapObjects != nullptr) mapObjects->SetAllGates(closed != 0 ? CMapObject::kGateOpen : CMapObject::kGateClosed);
 }
 
 void CStageManager::CloseOpenLinkGates() {
@@ -531,7 +530,7 @@ void CStageManager::CloseOpenLinkGates() {
                 const std::int32_t state = linkTable->GetLinkGateState(i, j, direction);
                 if (state != CStageLinkTable::kNoGate && state != CStageLinkTable::kGateClosed) {
                     const std::uint32_t cell = static_cast<std::uint32_t>(j) * kLinkRow + static_cast<std::uint32_t>(i);
-                    mapObjects->SetGateState(cell, static_cast<std::uint32_t>(direction), CMapObject::kGateClosed,
+                    mapObjects->SetGateState(cell, static_cast<std::uint32_t>(direction), CMapObject::kGateOpen,
                                              gates);
                 }
             }
@@ -552,7 +551,7 @@ void CStageManager::LeaveEventScene() {
     mapObjects->SetKindFilter(-1, 1);
     mapObjects->HideFlaggedObjects(1);
     mapObjects->HideType5Objects(1);
-    mapObjects->fadeDistanceOffset = 0.0f;
+    mapObjects->viewRange = 0.0f;
 }
 
 // ---- the mid-battle save ----
@@ -560,7 +559,7 @@ void CStageManager::LeaveEventScene() {
 std::uint8_t* CStageManager::SaveState(std::uint8_t* buffer) const {
     if (buffer == nullptr) return nullptr;
     if (navigationGrid != nullptr) buffer = navigationGrid->SaveCellState(buffer);
-    if (mapObjects != nullptr) buffer = mapObjects->SaveState(buffer);
+    if (mapObjects != nullptr) buffer = mapObjects->SaveStates(buffer);
     if (const CGimmickEventManager* gimmicks = GetGimmickEventManager()) buffer = gimmicks->SaveState(buffer);
     if (areaData != nullptr) buffer = areaData->WriteSaveState(buffer);
     if (pointList != nullptr) buffer = pointList->Save(buffer);
@@ -575,7 +574,7 @@ std::uint64_t CStageManager::SaveStateBound() const {
         2 * (4 + 4 + 12 + 4) + std::uint64_t{CStageAreaData::kSlotCount} * 2 * (2 + 2 + 12);
     std::uint64_t bytes = kRegionVariantCount + 1;
     if (navigationGrid != nullptr) bytes += navigationGrid->GetCellStateBytes();
-    if (mapObjects != nullptr) bytes += std::uint64_t{mapObjects->count} * 8;
+    if (mapObjects != nullptr) bytes += mapObjects->GetSaveSize();
     if (const CGimmickEventManager* gimmicks = GetGimmickEventManager())
         bytes += 8 + std::uint64_t{gimmicks->areaCount} * 32;
     if (areaData != nullptr) bytes += kAreaDataBound;
@@ -586,7 +585,7 @@ std::uint64_t CStageManager::SaveStateBound() const {
 const std::uint8_t* CStageManager::RestoreState(const std::uint8_t* buffer, const std::uint8_t* end) {
     if (buffer == nullptr) return nullptr;
     if (navigationGrid != nullptr) buffer = navigationGrid->LoadCellState(buffer, end);
-    if (buffer != nullptr && mapObjects != nullptr) buffer = mapObjects->RestoreState(buffer, end);
+    if (buffer != nullptr && mapObjects != nullptr) buffer = mapObjects->LoadStates(buffer, end);
     if (CGimmickEventManager* gimmicks = GetGimmickEventManager(); buffer != nullptr && gimmicks != nullptr)
         buffer = gimmicks->RestoreState(buffer, end);
     if (buffer != nullptr && areaData != nullptr) buffer = areaData->ReadSaveState(buffer, end);

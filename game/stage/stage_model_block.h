@@ -2,6 +2,7 @@
 // map objects are built by. The stage object holds it from the object-section step until the stage goes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zuno {
@@ -13,6 +14,11 @@ struct StageModelTable {
     const std::uint8_t* entries = nullptr;
     std::uint32_t count = 0;
 };
+
+// Entry `index` of a table of `bytes`-sized entries; null past its count.
+inline const std::uint8_t* GetStageModelEntry(const StageModelTable& table, std::uint32_t index, std::uint32_t bytes) {
+    return table.entries != nullptr && index < table.count ? table.entries + std::size_t{index} * bytes : nullptr;
+}
 
 class CStageModelBlock {
 public:

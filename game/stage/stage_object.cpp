@@ -18,6 +18,7 @@
 #include "game/camera/camera_director.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
+#include "game/stage/stage_model_block.h"
 #include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_jobs.h"
 #include "game/stage/stage_manager.h"
@@ -212,11 +213,11 @@ int CStageObject::Finish(CStageSceneBuilder* builder) {
         if (views[view] == nullptr) return 0;
     }
     views[0]->Select();
-    if (context.mapObjectTable != nullptr && context.mapObjectTable->capacity != 0) {
+    if (context.mapObjectTable != nullptr && context.mapObjectTable->objectCount != 0) {
         seenBytes = static_cast<std::uint8_t*>(
-            allocator->AllocateZeroed(static_cast<std::int32_t>(context.mapObjectTable->capacity), &kObjectTag));
+            allocator->AllocateZeroed(static_cast<std::int32_t>(context.mapObjectTable->objectCount), &kObjectTag));
         if (seenBytes == nullptr) return 0;
-        seenCount = context.mapObjectTable->capacity;
+        seenCount = context.mapObjectTable->objectCount;
     }
     return 1;
 }
@@ -417,9 +418,9 @@ void CStageObject::RunStagePass() {
     if (sceneBuilder != nullptr) sceneBuilder->WaitForDrawLists();
     CMapObjectTable* table = context.mapObjectTable;
     if (table != nullptr) {
-        const std::uint32_t objects = table->count < seenCount ? table->count : seenCount;
+        const std::uint32_t objects = table->objectCount < seenCount ? table->objectCount : seenCount;
         for (std::uint32_t i = 0; i < seenCount; ++i) seenBytes[i] = 0;
-        table->frameCounter = 0;
+        table->loaderCounter = 0;
         for (std::int32_t view = 0; view < kViewCount; ++view) {
             if ((viewMask & (1u << view)) == 0 || views[view] == nullptr) continue;
             const CStageMaterialQueue* queue = views[view]->materialQueue;
@@ -439,7 +440,7 @@ void CStageObject::RunStagePass() {
         const std::uint32_t visible = context.viewMode < 28 ? kVisibleBit << context.viewMode : 0;
         for (std::uint32_t i = 0; i < objects; ++i) {
             CMapObject* object = table->objects[i];
-            if (object != nullptr && (object->instanceFlags & visible) != 0 && seenBytes[i] == 0)
+            if (object != nullptr && (object->StateFlags() & visible) != 0 && seenBytes[i] == 0)
                 object->OnNotSeen();
         }
     }
@@ -451,9 +452,9 @@ void CStageObject::UpdatePointLight() {
     const CMapObject* chosen = nullptr;
     const float* chosenLight = nullptr;
     const CMapObjectTable* table = context.mapObjectTable;
-    for (std::uint32_t i = 0; table != nullptr && i < table->count; ++i) {
+    for (std::uint32_t i = 0; table != nullptr && i < table->objectCount; ++i) {
         const CMapObject* object = table->objects[i];
-        if (object == nullptr || (object->instanceFlags & kLightFlag) == 0) continue;
+        if (object == nullptr || (object->StateFlags() & kLightFlag) == 0) continue;
         const float* light = object->GetLightRecord();
         if (light == nullptr || !(light[3] > 0.0f)) continue;
         const float* position = object->GetWorldPosition();

@@ -40,23 +40,76 @@ struct SStageObjectListsLayout {
 // Placement node, 32 bytes.
 struct SStageNodeLayout {
     static constexpr std::uint32_t kBytes = 32;
-    static constexpr std::uint32_t kModelGroup = 0;  // u16
-    static constexpr std::uint32_t kTypeIndex = 2;   // index into the stage model's type table
-    static constexpr std::uint32_t kKind = 6;
+    static constexpr std::uint32_t kModelGroup = 0;     // u16
+    static constexpr std::uint32_t kTypeIndex = 2;      // index into the stage model's type table
+    static constexpr std::uint32_t kMaterialClass = 3;  // i8
+    static constexpr std::uint32_t kNodeClass = 4;      // also the model-set index
+    static constexpr std::uint32_t kEffectSet = 5;
+    static constexpr std::uint32_t kKind = 6;  // the variant byte
+    static constexpr std::uint32_t kByte8 = 8;
+    static constexpr std::uint32_t kBreakType = 10;
+    static constexpr std::uint32_t kSavedValue = 12;  // u16
+    static constexpr std::uint32_t kMotionId = 14;    // u16
+    static constexpr std::uint32_t kFlags = 24;       // bit 0 shared view fade, bit 7 copied into the state flags
+    static constexpr std::uint32_t kByte25 = 25;
+    static constexpr std::uint32_t kGimmick = 26;  // 0xFF = none
 };
 
 // Model group, 48 bytes.
 struct SStageGroupLayout {
     static constexpr std::uint32_t kBytes = 48;
-    static constexpr std::uint32_t kFirstMesh = 0;  // i32
-    static constexpr std::uint32_t kPartCount = 4;  // u32
+    static constexpr std::uint32_t kFirstMesh = 0;     // i32
+    static constexpr std::uint32_t kPartCount = 4;     // u32
+    static constexpr std::uint32_t kBoxCentre = 16;    // 4 f32: the group's own box, for parts without shapes
+    static constexpr std::uint32_t kHalfExtents = 32;  // 4 f32
 };
 
 // Mesh record, 112 bytes.
 struct SStageMeshLayout {
     static constexpr std::uint32_t kBytes = 112;
-    static constexpr std::uint32_t kShapeId = 0;  // u16, also the part's model id
-    static constexpr std::uint32_t kMatrix = 32;  // 4x4 f32
+    static constexpr std::uint32_t kShapeId = 0;  // u16, also the part's model id; 0xFFFF = none
+    static constexpr std::uint32_t kRole = 2;     // 19 = anchor part
+    static constexpr std::uint32_t kMaterialClass = 3;
+    static constexpr std::uint32_t kMaterialByte = 4;
+    static constexpr std::uint32_t kByte9 = 9;
+    static constexpr std::uint32_t kBreakType = 10;    // 0 = the node's
+    static constexpr std::uint32_t kFlags = 11;        // bit 0 collidable when intact
+    static constexpr std::uint32_t kSavedValue = 12;   // u16
+    static constexpr std::uint32_t kValue20 = 20;      // u16
+    static constexpr std::uint32_t kParent = 22;       // parent part + 1; 0 = the object
+    static constexpr std::uint32_t kValue27 = 27;      // i8
+    static constexpr std::uint32_t kMatrix = 32;       // 4x4 f32
+    static constexpr std::uint32_t kAnchorCount = 100;
+};
+
+// The node motion table (entry 5): u32 count, then one 4-byte entry per model group; bit 0 of an entry's
+// fourth byte enables it.
+struct SStageNodeMotionLayout {
+    static constexpr std::uint32_t kBytes = 4;
+    static constexpr std::uint32_t kEnableByte = 3;
+};
+
+// The map-object block (entry 0): u32 sub-section count (3) and their offsets from the block's start.
+// Sub-section 0: u16 instanceCount, u16 reservedRuntimeCount. Sub-section 1: instanceCount u16 node indices.
+// Sub-section 2: instanceCount placement records.
+struct SMapObjectBlockLayout {
+    static constexpr std::uint32_t kSubSections = 3;
+    static constexpr std::uint32_t kHeader = 0;
+    static constexpr std::uint32_t kNodeIndices = 1;
+    static constexpr std::uint32_t kPlacements = 2;
+    static constexpr std::uint32_t kHeaderBytes = 4;
+};
+
+// A placement record, 36 bytes.
+struct SMapObjectPlacementLayout {
+    static constexpr std::uint32_t kBytes = 36;
+    static constexpr std::uint32_t kPosition = 0;    // 3 f32
+    static constexpr std::uint32_t kRotation = 12;   // quaternion x, y, z, w
+    static constexpr std::uint32_t kWord28 = 28;     // u16, carried
+    static constexpr std::uint32_t kWord30 = 30;     // u16, carried
+    static constexpr std::uint32_t kLinkKey = 32;    // u16
+    static constexpr std::uint32_t kLinkedObject = 34;  // u16
+    static constexpr std::uint32_t kCopiedBytes = 28;   // position and rotation
 };
 
 // Model entry record: byte 0 the offset of the first bounds element, byte 1 their number, then one kind

@@ -18,16 +18,6 @@ std::vector<std::uint8_t> SmallTexture(std::uint8_t fill) {
     return WriteTextureFile("0600", {image});
 }
 
-// The map objects' type table: a crate (0), a moving object (12), a gate (4), a base (40) and the fallback
-// type 5.
-std::vector<std::uint8_t> SampleModelBlock() {
-    SStageModelBlockFile block;
-    block.types = {{0, 0}, {12, 0}, {4, 0}, {40, 0}, {5, 0}};
-    block.nodeClasses = {{{5000.0f, 10000.0f, 1.0f}, 1}};
-    block.materialClasses = {{0, 0, 0, 0}};
-    return WriteStageModelBlock(block);
-}
-
 // The streamed models: 16 slots of the one model entry, its level-0 model the sample mesh model.
 std::vector<std::uint8_t> SampleStreamedModels() {
     std::vector<std::vector<std::uint8_t>> slots(SStageObjectListsLayout::kStreamedSlotsPerModel);
@@ -37,9 +27,19 @@ std::vector<std::uint8_t> SampleStreamedModels() {
 
 }  // namespace
 
+// The map objects' type table: a crate (0), a moving object (12), a gate (4), a base (40), the fallback type 5
+// and the bases' flag display (41).
+std::vector<std::uint8_t> SampleStageModelBlock() {
+    SStageModelBlockFile block;
+    block.types = {{0, 0}, {12, 0}, {4, 0}, {40, 0}, {5, 0}, {41, 0}};
+    block.nodeClasses = {{{5000.0f, 10000.0f, 1.0f}, 1}};
+    block.materialClasses = {{0, 0, 0, 0}};
+    return WriteStageModelBlock(block);
+}
+
 void AddSampleStage(ArchiveContent& archives) {
     SStageBaseFile base;
-    base.section0 = SampleModelBlock();
+    base.section0 = SampleStageModelBlock();
     base.textureSet = SmallTexture(0x80);
     base.mapObjects = SampleStreamedModels();
     archives[kSampleStageBaseFileId] = {WriteStageBaseFile(base)};

@@ -16,6 +16,8 @@ inline constexpr std::uint32_t kSampleStageTextureFileId = 3121;
 
 // The main data image before its compression: the sections the stage data is built from.
 std::vector<std::uint8_t> SampleStageMainData();
+// The base file's section 0: the stage model block that the sample's map objects name their types by.
+std::vector<std::uint8_t> SampleStageModelBlock();
 void AddSampleStage(ArchiveContent& archives);
 
 }  // namespace content

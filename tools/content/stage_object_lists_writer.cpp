@@ -77,8 +77,16 @@ std::vector<std::vector<std::uint8_t>> StageObjectListsEntries(const SStageObjec
         const std::size_t start = nodes.size();
         AppendU16(nodes, node.modelGroup);
         nodes.push_back(node.typeIndex);
+        nodes.push_back(node.materialClass);
+        nodes.push_back(node.nodeClass);
         PadTo(nodes, start + SStageNodeLayout::kKind);
         nodes.push_back(node.kind);
+        PadTo(nodes, start + SStageNodeLayout::kBreakType);
+        nodes.push_back(node.breakType);
+        PadTo(nodes, start + SStageNodeLayout::kSavedValue);
+        AppendU16(nodes, node.savedValue);
+        PadTo(nodes, start + SStageNodeLayout::kFlags);
+        nodes.push_back(node.flags);
         PadTo(nodes, start + SStageNodeLayout::kBytes);
     }
 
@@ -89,9 +97,28 @@ std::vector<std::vector<std::uint8_t>> StageObjectListsEntries(const SStageObjec
         const std::size_t start = groups.size();
         AppendU32(groups, static_cast<std::uint32_t>(group.firstMesh));
         AppendU32(groups, group.partCount);
-        PadTo(groups, start + SStageGroupLayout::kBytes);
+        PadTo(groups, start + SStageGroupLayout::kBoxCentre);
+        for (float v : group.centre) AppendF32(groups, v);
+        AppendF32(groups, 1.0f);
+        for (float v : group.halfExtents) AppendF32(groups, v);
+        AppendF32(groups, 0.0f);
     }
     std::vector<std::uint8_t> meshes;
+    for (const SStageListMesh& mesh : file.meshes) {
+        const std::size_t start = meshes.size();
+        AppendU16(meshes, mesh.shapeId);
+        PadTo(meshes, start + SStageMeshLayout::kMaterialClass);
+        meshes.push_back(mesh.materialClass);
+        PadTo(meshes, start + SStageMeshLayout::kFlags);
+        meshes.push_back(mesh.flags);
+        PadTo(meshes, start + SStageMeshLayout::kParent);
+        meshes.push_back(mesh.parent);
+        PadTo(meshes, start + SStageMeshLayout::kMatrix);
+        for (float v : mesh.matrix) AppendF32(meshes, v);
+        PadTo(meshes, start + SStageMeshLayout::kAnchorCount);
+        meshes.push_back(mesh.anchorCount);
+        PadTo(meshes, start + SStageMeshLayout::kBytes);
+    }
     for (std::uint16_t shape : file.meshShapeIds) {
         const std::size_t start = meshes.size();
         AppendU16(meshes, shape);
@@ -106,6 +133,15 @@ std::vector<std::vector<std::uint8_t>> StageObjectListsEntries(const SStageObjec
             : WriteModelSet(file.modelEntriesA);
     entries[SStageObjectListsLayout::kShapeLibraryEntry] = file.shapeLibrary;
     entries[SStageObjectListsLayout::kNodeMotionEntry] = file.nodeMotion;
+    if (!file.nodeMotionEnabled.empty()) {
+        std::vector<std::uint8_t>& motion = entries[SStageObjectListsLayout::kNodeMotionEntry];
+        motion.clear();
+        AppendU32(motion, static_cast<std::uint32_t>(file.nodeMotionEnabled.size()));
+        for (bool enabled : file.nodeMotionEnabled) {
+            PadTo(motion, motion.size() + SStageNodeMotionLayout::kEnableByte);
+            motion.push_back(enabled ? 1 : 0);
+        }
+    }
 
     std::vector<std::vector<std::uint8_t>> fixtureLists;
     for (const auto& list : file.fixtures) fixtureLists.push_back(WriteFixtureList(list));
@@ -139,6 +175,29 @@ std::vector<std::vector<std::uint8_t>> StageObjectListsEntries(const SStageObjec
 
 std::vector<std::uint8_t> WriteStageObjectLists(const SStageObjectListsFile& file) {
     return WriteSectionFile(StageObjectListsEntries(file));
+}
+
+std::vector<std::uint8_t> WriteMapObjectBlock(const SMapObjectBlock& block) {
+    using P = SMapObjectPlacementLayout;
+    std::vector<std::uint8_t> header;
+    AppendU16(header, static_cast<std::uint16_t>(block.placements.size()));
+    AppendU16(header, block.reservedRuntimeCount);
+    std::vector<std::uint8_t> nodes;
+    std::vector<std::uint8_t> placements;
+    for (const SMapObjectPlacement& placement : block.placements) {
+        AppendU16(nodes, placement.node);
+        const std::size_t start = placements.size();
+        for (float v : placement.position) AppendF32(placements, v);
+        for (float v : placement.rotation) AppendF32(placements, v);
+        AppendU16(placements, placement.word28);
+        AppendU16(placements, placement.word30);
+        AppendU16(placements, placement.linkKey);
+        AppendU16(placements, placement.linkedObject);
+        PadTo(placements, start + P::kBytes);
+    }
+    std::vector<std::vector<std::uint8_t>> parts = {header, nodes, placements};
+    parts.resize(block.subSections);
+    return WriteSectionFile(parts);
 }
 
 }  // namespace content

@@ -11,12 +11,52 @@ struct SStageListNode {
     std::uint16_t modelGroup = 0;
     std::uint8_t typeIndex = 0;
     std::uint8_t kind = 0;
+    std::uint8_t materialClass = 0;
+    std::uint8_t nodeClass = 0;
+    std::uint8_t breakType = 0;
+    std::uint16_t savedValue = 0;
+    std::uint8_t flags = 0;
 };
 
 struct SStageListGroup {
     std::int32_t firstMesh = 0;
     std::uint32_t partCount = 0;
+    // The group's own box: centre and half extents.
+    std::array<float, 3> centre{};
+    std::array<float, 3> halfExtents{};
 };
+
+// A mesh record: a model part with its shape id, material class, flags, parent part + 1 and local matrix.
+struct SStageListMesh {
+    std::uint16_t shapeId = 0xFFFF;
+    std::uint8_t materialClass = 0;
+    std::uint8_t flags = 0;
+    std::uint8_t parent = 0;
+    std::uint8_t anchorCount = 0;
+    std::array<float, 16> matrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+
+// One placement of the map-object block: its node, position, rotation quaternion and link words.
+struct SMapObjectPlacement {
+    std::uint16_t node = 0;
+    std::array<float, 3> position{};
+    std::array<float, 4> rotation{0, 0, 0, 1};
+    std::uint16_t word28 = 0;
+    std::uint16_t word30 = 0;
+    std::uint16_t linkKey = 0xFFFF;
+    std::uint16_t linkedObject = 0xFFFF;
+};
+
+// The map-object block: the header's counts, the node indices and the placement records. The first
+// reservedRuntimeCount placements are the slots for objects placed at run time.
+struct SMapObjectBlock {
+    std::uint16_t reservedRuntimeCount = 0;
+    std::vector<SMapObjectPlacement> placements;
+    // 3 is what a stage carries; other counts write a block the table refuses.
+    std::uint32_t subSections = 3;
+};
+
+std::vector<std::uint8_t> WriteMapObjectBlock(const SMapObjectBlock& block);
 
 // A bounds element of a model entry: kind 0 (32 bytes) or 1 (48 bytes), with its minimum and maximum.
 struct SStageModelBoundsElement {
@@ -37,13 +77,16 @@ struct SStageObjectListsFile {
     std::vector<std::uint8_t> mapObjectBlock;
     std::vector<SStageListNode> nodes;
     std::vector<SStageListGroup> groups;
-    std::vector<std::uint16_t> meshShapeIds;  // one 112-byte mesh record each
+    std::vector<std::uint16_t> meshShapeIds;  // one 112-byte mesh record each, after the meshes below
+    std::vector<SStageListMesh> meshes;
     // Model entries of the intact layer, and of the broken layer when twoSets is set (same count).
     std::vector<std::vector<SStageModelBoundsElement>> modelEntriesA;
     std::vector<std::vector<SStageModelBoundsElement>> modelEntriesB;
     bool twoSets = false;
     std::vector<std::uint8_t> shapeLibrary;
     std::vector<std::uint8_t> nodeMotion;
+    // Per model group: the node motion entry's enable bit (written as a table when not empty).
+    std::vector<bool> nodeMotionEnabled;
     // One fixture list per model entry (missing lists are empty).
     std::vector<std::vector<SStageFixture>> fixtures;
     std::vector<std::uint16_t> list7Keys;                        // 32-byte entries, the key at byte 24

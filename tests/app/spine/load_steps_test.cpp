@@ -22,6 +22,8 @@
 #include "app/memory_pools.h"
 #include "app/stage_table_format.h"
 #include "game/stage/navigation_grid.h"
+#include "game/stage/map_object.h"
+#include "game/stage/map_object_table.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_model_block.h"
 #include "game/stage/stage_object.h"
@@ -776,7 +778,7 @@ TEST_F(SampleBattleLoadTest, StepFiveCreatesTheSampleStageAndStepElevenFinishesI
         const CStageObjectLists* lists = stage->stageObject->context.objectLists;
         ASSERT_NE(lists, nullptr);
         EXPECT_EQ(lists->groupCount, 2u);
-        EXPECT_EQ(lists->nodeCount, 4u);
+        EXPECT_EQ(lists->nodeCount, 5u);
         ASSERT_EQ(lists->modelCount, 1u);
         EXPECT_NE(lists->FindEntry7(1), nullptr);
         EXPECT_EQ(lists->slots[0].model != nullptr, step == 11);
@@ -784,7 +786,15 @@ TEST_F(SampleBattleLoadTest, StepFiveCreatesTheSampleStageAndStepElevenFinishesI
         ASSERT_NE(stage->shapeLibrary, nullptr);
         EXPECT_EQ(stage->shapeLibrary->counts[0], 1);
         ASSERT_NE(stage->stageObject->modelBlock, nullptr);
-        EXPECT_EQ(stage->stageObject->modelBlock->types.count, 5u);
+        EXPECT_EQ(stage->stageObject->modelBlock->types.count, 6u);
+        // The map objects: the base's flag display in the run-time slot, the crate in its cell.
+        const CMapObjectTable* table = stage->stageObject->context.mapObjectTable;
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->objectCount, 5);
+        EXPECT_EQ(table->objects[0]->type, 41);
+        EXPECT_EQ(table->objects[0]->GetWorldPosition()[0], 3750.0f);
+        const CMapObjectTable::SCellObjects crate = table->GetCellObjects(2, 2);
+        EXPECT_EQ(std::vector<std::uint16_t>(crate.first, crate.end), std::vector<std::uint16_t>{1});
     }
     // The frame block's query record describes the stage.
     const auto* query = reinterpret_cast<const StageQueryContext*>(

@@ -17,6 +17,7 @@
 #include "game/sound/sound_system.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
+#include "tests/support/map_object_test_table.h"
 #include "game/stage/scene_environment.h"
 #include "game/stage/stage_point_query.h"
 #include "game/unit/unit_manager.h"
@@ -72,7 +73,7 @@ protected:
         // The manager's shutdown destroys the HUD and with it the overlays.
         ReleaseGameSystemManager();
         PublishStageQueryContext({});
-        if (table != nullptr) table->Release();
+        ReleaseTestMapObjectTable(table);
         DestroyUnitOverlays();
         record->Destroy();
         if (soundStarted) {
@@ -104,13 +105,15 @@ protected:
     }
     // `count` map objects at the origin's depth 10, published as the stage's.
     void MakeMapObjects(std::int32_t count) {
-        table = CMapObjectTable::Create(&heap, static_cast<std::uint32_t>(count));
-        ASSERT_NE(table, nullptr);
-        objects.resize(static_cast<std::size_t>(count));
-        for (CMapObject& object : objects) {
-            object.worldPosition[2] = 10.0f;
-            ASSERT_TRUE(table->Add(&object));
+        objects.clear();
+        std::vector<CMapObject*> listed;
+        for (std::int32_t i = 0; i < count; ++i) {
+            objects.push_back(std::make_unique<CMapObject>());
+            SetTestWorldPosition(*objects.back(), 0.0f, 0.0f, 10.0f);
+            listed.push_back(objects.back().get());
         }
+        table = CreateTestMapObjectTable(&heap, listed);
+        ASSERT_NE(table, nullptr);
         PublishStageQueryContext({nullptr, table, nullptr});
     }
 
@@ -126,7 +129,7 @@ protected:
     int model = 0;
     CSceneEnvironmentController view;
     CMapObjectTable* table = nullptr;
-    std::vector<CMapObject> objects;
+    std::vector<std::unique_ptr<CMapObject>> objects;
     bool soundStarted = false;
 };
 
@@ -259,7 +262,7 @@ TEST_F(BattleNamePlatesTest, NewlyIndicatedObjectsSoundOnce) {
     };
     for (const auto& f : frames) {
         SCOPED_TRACE(f.what);
-        for (std::size_t i = 0; i < objects.size(); ++i) objects[i].indicatorViews = f.views[i];
+        for (std::size_t i = 0; i < objects.size(); ++i) objects[i]->indicatorViews = f.views[i];
         // A sound frame between battle frames, as the game runs them.
         CSoundSystem::Update(1.0f);
         const std::int32_t before = GetSeManager().GetRequestPool().GetActiveCount();

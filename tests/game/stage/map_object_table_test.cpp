@@ -9,11 +9,11 @@ namespace {
 
 TEST(MapObjectTableTest, ACellsObjectsLieFromItsStartToTheNextCellsStart) {
     // Six cells in rows of four: ids 7 and 8 in cell 0, none in cells 1, 3 and 4, 9 in cell 2, 3 in cell 5.
-    const std::uint16_t ids[] = {7, 8, 9, 3};
-    const std::uint16_t* const starts[] = {ids, ids + 2, ids + 2, ids + 3, ids + 3, ids + 3, ids + 4};
+    std::uint16_t ids[] = {7, 8, 9, 3};
+    std::uint16_t* starts[] = {ids, ids + 2, ids + 2, ids + 3, ids + 3, ids + 3, ids + 4};
     CMapObjectTable table;
     table.fineCellCount = 6;
-    table.fineCellStarts = starts;
+    table.fineCellStart = starts;
     const struct {
         const char* what;
         std::uint8_t shift;
@@ -39,7 +39,7 @@ TEST(MapObjectTableTest, ACellsObjectsLieFromItsStartToTheNextCellsStart) {
         EXPECT_EQ(range.first != nullptr, c.inGrid);
         EXPECT_EQ(std::vector<std::uint16_t>(range.first, range.end), c.objects);
     }
-    table.fineCellStarts = nullptr;
+    table.fineCellStart = nullptr;
     EXPECT_EQ(table.GetCellObjects(0, 0).first, nullptr) << "a table without its grid";
 }
 

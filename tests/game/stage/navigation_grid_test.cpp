@@ -709,7 +709,12 @@ TEST_F(StageLinkTableTest, GateStatesAndTargetCellsFollowTheAreaGrid) {
               CStageLinkTable::kNoRoute);
 
     // A gate listed on the link between (1, 1) and (2, 1) answers for it from either side's rectangle.
-    CMapObject gate;
+    // A gate kind that reports whatever state it is given, past 3 too.
+    class CStateGate final : public CMapObject {
+    public:
+        std::int32_t GetGateState() const override { return value; }
+        std::int32_t value = 0;
+    } gate;
     std::int32_t rect[4] = {};
     ASSERT_EQ(GetLinkCellRect(1, 1, 0, rect), 1);
     EXPECT_EQ(rect[0], 9);
@@ -718,7 +723,7 @@ TEST_F(StageLinkTableTest, GateStatesAndTargetCellsFollowTheAreaGrid) {
     table->gateCount = 1;
     const std::int32_t states[][2] = {{0, 2}, {1, 3}, {2, 2}, {3, 3}, {7, 4}};
     for (const auto& state : states) {
-        gate.gateState = state[0];
+        gate.value = state[0];
         EXPECT_EQ(table->GetLinkGateState(1, 1, 0), state[1]) << state[0];
     }
     EXPECT_EQ(table->GetLinkGateState(1, 1, 3), CStageLinkTable::kNoGate);

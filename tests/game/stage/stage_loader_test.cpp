@@ -47,7 +47,8 @@ std::vector<std::uint8_t> SmallTexture() {
 std::vector<std::uint8_t> BaseFileWithBlock(std::size_t parts) {
     std::vector<std::vector<std::uint8_t>> block(parts);
     if (parts > 1) block[1] = {1, 2, 3};
-    return content::WriteSectionFile({{}, content::WriteSectionFile({{}, content::WriteSectionFile(block)})});
+    return content::WriteSectionFile(
+        {content::SampleStageModelBlock(), content::WriteSectionFile({{}, content::WriteSectionFile(block)})});
 }
 
 // The loader reads the stage's files through the double; the stage object it fills is made as the set-up

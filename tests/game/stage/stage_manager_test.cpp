@@ -19,6 +19,7 @@
 #include "game/event/gimmick_event_manager.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
+#include "tests/support/map_object_test_table.h"
 #include "game/stage/navigation_grid.h"
 #include "game/stage/stage_area_data.h"
 #include "game/stage/stage_height_grid.h"
@@ -77,11 +78,10 @@ protected:
         grid.heights.assign((kCells + 1) * (kCells + 1), 0);
         heightGridBytes = content::WriteStageHeightGridSection(grid);
 
-        table = CMapObjectTable::Create(&heap, 8);
+        table = CreateTestMapObjectTable(&heap, {&gate, &keyed, &flagged, &hiddenType});
         ASSERT_NE(table, nullptr);
-        for (CMapObject* object : {&gate, &keyed, &flagged}) table->Add(object);
         gate.type = CMapObject::kGateType;
-        keyed.group = 3;
+        keyed.groupIndex = 3;
         keyed.SetDisplayState(3);
         flagged.typeFlags = CMapObjectTable::kFlaggedTypeFlag;
         lists.list8 = {1, keyedEntry};
@@ -95,7 +95,7 @@ protected:
 
     void TearDown() override {
         if (stage.heightGrid != nullptr) stage.heightGrid->Release();
-        table->Release();
+        ReleaseTestMapObjectTable(table);
         if (heightField != nullptr) heightField->Release();
         CGimmickEventManager::Destroy();
         CGimmickEventManager::FreeTrackData();
@@ -125,6 +125,7 @@ protected:
     CMapObject gate;
     CMapObject keyed;
     CMapObject flagged;
+    CMapObject hiddenType;
     // List 8 holds key 12 for group 3.
     const std::uint8_t keyedEntry[4] = {12, 0, 3, 0};
     CStageObjectLists lists;
@@ -250,7 +251,7 @@ TEST_F(StageManagerTest, LockedKeysWaitForTheGateLockAndKeyedCommandsCycleTheDis
     stage.ExecuteStageCommand(212);
     EXPECT_EQ(keyed.GetDisplayState(), 3);
     stage.LockGates();
-    EXPECT_EQ(gate.GetGateState(), CMapObject::kGateClosed);
+    EXPECT_EQ(gate.GetGateState(), CMapObject::kGateOpen);
     stage.ExecuteStageCommand(212);
     EXPECT_EQ(keyed.GetDisplayState(), 0);  // 3 wraps to 0
     stage.ExecuteStageCommand(12);
@@ -265,15 +266,15 @@ TEST_F(StageManagerTest, KeyedCommandsNeedTheGimmickEventManager) {
 }
 
 TEST_F(StageManagerTest, GateCommandsActOnlyWhileTheGatesAreLocked) {
-    stage.ExecuteStageCommand(112);
-    EXPECT_EQ(gate.GetGateState(), 0);
-    stage.LockGates();
-    stage.ExecuteStageCommand(112);
-    EXPECT_EQ(gate.GetGateState(), CMapObject::kGateOpen);
     stage.ExecuteStageCommand(111);
     EXPECT_EQ(gate.GetGateState(), CMapObject::kGateClosed);
-    stage.ApplyEventGateOption(0);
+    stage.LockGates();
+    stage.ExecuteStageCommand(112);
+    EXPECT_EQ(gate.GetGateState(), CMapObject::kGateClosed);
+    stage.ExecuteStageCommand(111);
     EXPECT_EQ(gate.GetGateState(), CMapObject::kGateOpen);
+    stage.ApplyEventGateOption(0);
+    EXPECT_EQ(gate.GetGateState(), CMapObject::kGateClosed);
     stage.ApplyEventGateOption(1);
     for (const std::uint8_t variant : stage.regionVariants) EXPECT_EQ(variant, 1);
 }
@@ -285,28 +286,28 @@ TEST_F(StageManagerTest, FadeFilterAndHideCommandsChangeTheTableAndItsObjects) {
     };
     for (const Case c : {Case{103, 10000.0f}, Case{104, 70000.0f}, Case{105, 10000.0f}, Case{102, 0.0f}}) {
         stage.ExecuteStageCommand(c.code);
-        EXPECT_EQ(table->fadeDistanceOffset, c.fadeOffset) << c.code;
+        EXPECT_EQ(table->viewRange, c.fadeOffset) << c.code;
     }
     keyed.kind = 3;
     stage.ExecuteStageCommand(109);
     EXPECT_EQ(table->kindFilter, 1);
-    EXPECT_NE(gate.instanceFlags & CMapObject::kKindFilterBit, 0u);
-    EXPECT_EQ(keyed.instanceFlags & CMapObject::kKindFilterBit, 0u);
+    EXPECT_NE(gate.StateFlags() & CMapObject::kKindFilterBit, 0u);
+    EXPECT_EQ(keyed.StateFlags() & CMapObject::kKindFilterBit, 0u);
     stage.ExecuteStageCommand(110);
     EXPECT_EQ(table->kindFilter, 0);
-    EXPECT_EQ(gate.instanceFlags & CMapObject::kKindFilterBit, 0u);
+    EXPECT_EQ(gate.StateFlags() & CMapObject::kKindFilterBit, 0u);
 
     stage.ExecuteStageCommand(100);
-    EXPECT_NE(flagged.instanceFlags & CMapObject::kHiddenBit, 0u);
-    EXPECT_EQ(gate.instanceFlags & CMapObject::kHiddenBit, 0u);
+    EXPECT_NE(flagged.StateFlags() & CMapObject::kHiddenBit, 0u);
+    EXPECT_EQ(gate.StateFlags() & CMapObject::kHiddenBit, 0u);
     stage.ExecuteStageCommand(101);
-    EXPECT_EQ(flagged.instanceFlags & CMapObject::kHiddenBit, 0u);
+    EXPECT_EQ(flagged.StateFlags() & CMapObject::kHiddenBit, 0u);
 }
 
 TEST_F(StageManagerTest, AUnitOnATurningPlatformMovesAndTurnsWithIt) {
     CMapObject platform;
-    platform.frameMotion[0] = 10.0f;
-    platform.frameYaw = static_cast<float>(M_PI / 2);
+    platform.movement[0] = 10.0f;
+    platform.yawStep = static_cast<float>(M_PI / 2);
     platform.type = 24;
     CUnit unit;
     unit.platform = &platform;
@@ -322,7 +323,7 @@ TEST_F(StageManagerTest, AUnitOnATurningPlatformMovesAndTurnsWithIt) {
 
     CUnit still;
     CMapObject resting;
-    resting.frameYaw = 1.0f;  // turning in place without moving carries nothing
+    resting.yawStep = 1.0f;  // turning in place without moving carries nothing
     still.platform = &resting;
     still.position = {100.0f, 0.0f, 0.0f, 1.0f};
     CStageManager::CarryUnit(still);
@@ -339,16 +340,16 @@ TEST_F(StageManagerTest, SaveThenRestoreEndsAtTheSamePlaceAndBringsTheVariantsBa
     stage.areaData->AddPositionedEffect(4, 1.0f, 2.0f, 3.0f, 2);
     const std::uint8_t variants[7] = {1, 2, 3, 4, 5, 0, 1};
     std::memcpy(stage.regionVariants, variants, sizeof(variants));
-    keyed.gateState = 3;
+    keyed.SetGateState(CMapObject::kGateOpen);
 
     std::vector<std::uint8_t> buffer(4096, 0xcd);
     std::uint8_t* end = stage.SaveState(buffer.data());
     ASSERT_NE(end, nullptr);
     std::memset(stage.regionVariants, 0, sizeof(stage.regionVariants));
-    keyed.gateState = 0;
+    keyed.SetGateState(CMapObject::kGateClosed);
     EXPECT_EQ(stage.RestoreState(buffer.data(), buffer.data() + buffer.size()), end);
     EXPECT_EQ(std::memcmp(stage.regionVariants, variants, sizeof(variants)), 0);
-    EXPECT_EQ(keyed.gateState, 3);
+    EXPECT_EQ(keyed.GetGateState(), CMapObject::kGateOpen);
     EXPECT_EQ(stage.areaData->slots[0].key, 4);
 
     // A part cut short fails the restore instead of reading past it.
@@ -390,19 +391,17 @@ TEST_F(StageManagerTest, TheQueryContextDescribesTheStageOrItsAbsence) {
 TEST_F(StageManagerTest, EventScenesSuspendTheGimmicksAndLeavingRestoresTheObjects) {
     CGimmickEventManager* gimmicks = CGimmickEventManager::Create(&heap, &heap);
     ASSERT_NE(gimmicks, nullptr);
-    CMapObject hiddenType;
     hiddenType.type = CMapObjectTable::kHiddenType;
-    table->Add(&hiddenType);
     stage.EnterEventScene();
     EXPECT_EQ(gimmicks->suspended, 1);
-    EXPECT_NE(hiddenType.instanceFlags & CMapObject::kHiddenBit, 0u);
+    EXPECT_NE(hiddenType.StateFlags() & CMapObject::kHiddenBit, 0u);
     stage.ExecuteStageCommand(104);
     stage.ExecuteStageCommand(109);
     stage.LeaveEventScene();
     EXPECT_EQ(gimmicks->suspended, 0);
-    EXPECT_EQ(hiddenType.instanceFlags & CMapObject::kHiddenBit, 0u);
-    EXPECT_EQ(gate.instanceFlags & CMapObject::kKindFilterBit, 0u);
-    EXPECT_EQ(table->fadeDistanceOffset, 0.0f);
+    EXPECT_EQ(hiddenType.StateFlags() & CMapObject::kHiddenBit, 0u);
+    EXPECT_EQ(gate.StateFlags() & CMapObject::kKindFilterBit, 0u);
+    EXPECT_EQ(table->viewRange, 0.0f);
 }
 
 // The sample stage's files on a graphics device, for the whole set-up.

@@ -15,6 +15,7 @@
 #include "game/camera/camera_director.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
+#include "tests/support/map_object_test_table.h"
 #include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_jobs.h"
 #include "game/stage/stage_main_data_format.h"
@@ -33,11 +34,8 @@ constexpr float kRadians = 0.017453292f;
 class CLitObject final : public CMapObject {
 public:
     CLitObject(float y, float range, float red) : light{red, 0.5f, 0.25f, range} {
-        worldPosition[0] = 100.0f;
-        worldPosition[1] = y;
-        worldPosition[2] = 200.0f;
-        worldPosition[3] = 1.0f;
-        instanceFlags = 0x100;
+        SetTestWorldPosition(*this, 100.0f, y, 200.0f);
+        StateFlags() = 0x100;
     }
     const float* GetLightRecord() const override { return light; }
 
@@ -298,7 +296,7 @@ TEST_F(StageObjectTest, ThePointLightIsTheLastLitObjectAboveGround) {
     Make({});
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(object->Finish(nullptr), 1);
-    CMapObjectTable* table = CMapObjectTable::Create(GetPool(1), 4);
+    CMapObjectTable* table = CreateTestMapObjectTable(GetPool(1), {});
     ASSERT_NE(table, nullptr);
     object->context.mapObjectTable = table;
     zuno::CSceneContext* lights = zuno::CSceneContext::CreateSceneContext(0x20, GetPool(1));
@@ -316,14 +314,18 @@ TEST_F(StageObjectTest, ThePointLightIsTheLastLitObjectAboveGround) {
     CLitObject first(10.0f, 20.0f, 0.2f);
     CLitObject unlit(30.0f, 0.0f, 0.3f);
     CLitObject second(20.0f, 30.0f, 0.4f);
-    for (CMapObject* lit : std::initializer_list<CMapObject*>{&below, &first, &unlit, &second})
-        ASSERT_TRUE(table->Add(lit));
+    ReleaseTestMapObjectTable(table);
+    table = CreateTestMapObjectTable(GetPool(1), {&below, &first, &unlit, &second});
+    ASSERT_NE(table, nullptr);
+    object->context.mapObjectTable = table;
     object->RunStagePass();
     EXPECT_EQ(entries[1].color.x, 0.4f);
     EXPECT_EQ(entries[1].color.w, 1.0f);
     EXPECT_EQ(entries[1].position.y, 20.0f);
     EXPECT_EQ(entries[1].attenuation.w, 900.0f);
     EXPECT_EQ(entries[0].color.x, 0.0f) << "the first kind-1 entry is left alone";
+    object->context.mapObjectTable = nullptr;
+    ReleaseTestMapObjectTable(table);
 }
 
 // A map object that records the view entries it took and the frames it got none.
@@ -331,7 +333,7 @@ class CEntryRecordingObject final : public CMapObject {
 public:
     explicit CEntryRecordingObject(std::uint8_t byte) {
         objectByte = byte;
-        instanceFlags = 0x10;  // visible in view mode 0
+        StateFlags() = 0x10;  // visible in view mode 0
     }
     void TakeViewEntry(StageRenderContext* /*context*/, const void* entry) override {
         weights.push_back(static_cast<const StageInstanceEntry*>(entry)->weight);
@@ -344,15 +346,14 @@ public:
 TEST_F(StageObjectTest, OnlyObjectsWithTheViewUpdateFlagTakeTheirEntries) {
     Make({});
     ASSERT_FALSE(HasFatalFailure());
-    CMapObjectTable* table = CMapObjectTable::Create(GetPool(1), 4);
-    ASSERT_NE(table, nullptr);
-    object->context.mapObjectTable = table;
-    ASSERT_EQ(object->Finish(nullptr), 1);
     CEntryRecordingObject flagged(CMapObject::kViewUpdateFlag);
     CEntryRecordingObject unflagged(0);
     CEntryRecordingObject faded(CMapObject::kViewUpdateFlag);
-    for (CMapObject* entryObject : std::initializer_list<CMapObject*>{&flagged, &unflagged, &faded})
-        ASSERT_TRUE(table->Add(entryObject));
+    CEntryRecordingObject spare(0);
+    CMapObjectTable* table = CreateTestMapObjectTable(GetPool(1), {&flagged, &unflagged, &faded, &spare});
+    ASSERT_NE(table, nullptr);
+    object->context.mapObjectTable = table;
+    ASSERT_EQ(object->Finish(nullptr), 1);
     CStageMaterialQueue* queue = object->views[0]->materialQueue;
     StageInstanceEntry* entries = queue->Instances();
     entries[0] = {{1, 1, 1}, 0.5f, 100.0f, 0.5f, 0, 0, {}};
@@ -368,6 +369,8 @@ TEST_F(StageObjectTest, OnlyObjectsWithTheViewUpdateFlagTakeTheirEntries) {
     EXPECT_EQ(unflagged.notSeen, 1);
     EXPECT_TRUE(faded.weights.empty()) << "an entry without weight is not taken";
     EXPECT_EQ(faded.notSeen, 1);
+    object->context.mapObjectTable = nullptr;
+    ReleaseTestMapObjectTable(table);
 }
 
 TEST_F(StageObjectTest, MaterialCoordinatorsFollowTheDisableBits) {

@@ -12,6 +12,7 @@
 
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
+#include "tests/support/map_object_test_table.h"
 #include "game/stage/stage_jobs.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_object.h"
@@ -264,17 +265,15 @@ TEST_F(StageSceneBuilderTest, TheGridSpanJobSeesTheStagesGridAndHeightRange) {
 // A map object that records the views it updated its visibility for.
 class CViewRecordingObject final : public CMapObject {
 public:
-    void UpdateViewVisibility(std::int32_t view) override { views.push_back(view); }
+    void UpdateViewFade(std::int32_t view) override { views.push_back(view); }
     std::vector<std::int32_t> views;
 };
 
 TEST_F(StageSceneBuilderTest, EachMapObjectUpdatesItsVisibilityForEveryViewOfThePass) {
-    CMapObjectTable* table = CMapObjectTable::Create(&heap, 2);
-    ASSERT_NE(table, nullptr);
     CViewRecordingObject first;
     CViewRecordingObject second;
-    ASSERT_TRUE(table->Add(&first));
-    ASSERT_TRUE(table->Add(&second));
+    CMapObjectTable* table = CreateTestMapObjectTable(&heap, {&first, &second});
+    ASSERT_NE(table, nullptr);
     context.mapObjectTable = table;
     for (const std::uint32_t mask : {3u, 1u}) {
         ASSERT_EQ(builder->Kick(&context, mask), 1);
@@ -290,7 +289,7 @@ TEST_F(StageSceneBuilderTest, EachMapObjectUpdatesItsVisibilityForEveryViewOfThe
         EXPECT_EQ(views, (std::vector<std::int32_t>{0, 1, 0}));
     }
     context.mapObjectTable = nullptr;
-    table->Release();
+    ReleaseTestMapObjectTable(table);
 }
 
 TEST_F(StageSceneBuilderTest, WithoutAJobSystemTheJobStepsFinishAtOnce) {

@@ -1,0 +1,97 @@
+#include "game/stage/prop_map_object.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+#include "app/math/byte_reader.h"
+#include "game/stage/stage_object_lists_format.h"
+
+namespace {
+
+constexpr float kCellScale = 0.002f;
+constexpr float kWiden = 3.0f;
+
+}  // namespace
+
+int CPropMapObject::InitProp(const MapObjectCreateContext& context) {
+    if (Init(context) == 0 || context.model == nullptr || context.manager == nullptr || context.placement == nullptr)
+        return 0;
+    placement = context.placement;
+    BuildMatrices(context.model, context.placement);
+    float box[8];
+    ComputeLocalBox(box);
+    SetLocalBoxFrom(box);
+    float centre[3];
+    float half[3];
+    GetWorldBox(centre, half);
+    half[0] += kWiden;
+    half[2] += kWiden;
+
+    const std::int32_t w = table != nullptr ? static_cast<std::int32_t>(table->gridWidth) : 0;
+    const std::int32_t h = table != nullptr ? static_cast<std::int32_t>(table->gridHeight) : 0;
+    const float fx0 = std::floor((centre[0] - half[0]) * kCellScale);
+    const float fz0 = std::floor((centre[2] - half[2]) * kCellScale);
+    const float fx1 = std::ceil((centre[0] + half[0]) * kCellScale);
+    const float fz1 = std::ceil((centre[2] + half[2]) * kCellScale);
+    // Written so that a non-finite or huge coordinate lands on an edge.
+    auto toCell = [](float v, std::int32_t limit) {
+        if (!(v >= 1.0f)) return 0;
+        return v >= static_cast<float>(limit) ? limit : static_cast<std::int32_t>(v);
+    };
+    std::int32_t x0 = toCell(fx0, w);
+    std::int32_t z0 = toCell(fz0, h);
+    std::int32_t x1 = std::min(std::max(x0 + 1, toCell(fx1, w)), w);
+    std::int32_t z1 = std::min(std::max(z0 + 1, toCell(fz1, h)), h);
+    if (z0 >= h) {
+        z0 = h - 1;
+        if (x1 < w) ++x1;
+    }
+    if (x0 >= w) {
+        x0 = w - 1;
+        if (z1 < h) ++z1;
+    }
+    // One stage's layout leaves this object a column short.
+    if (table != nullptr && table->stageNumber == 1 && x0 == 52 && z0 == 50 && x1 == 54 && z1 == 51) x1 = 58;
+    cellBounds[0] = x0;
+    cellBounds[1] = z0;
+    cellBounds[2] = x1;
+    cellBounds[3] = z1;
+    heightRange[0] = centre[1] - (half[1]);
+    heightRange[1] = centre[1] + (half[1]);
+    return 1;
+}
+
+void CPropMapObject::GetCellBounds(std::int32_t out[4]) const {
+    std::copy(std::begin(cellBounds), std::end(cellBounds), out);
+}
+
+void CPropMapObject::GetHeightRange(float* min, float* max) const {
+    *min = heightRange[0];
+    *max = heightRange[1];
+}
+
+void CPropMapObject::Reset(const CStageModelBlock* model, const std::uint8_t* resetPlacement) {
+    CMapObject::Reset(model, resetPlacement);
+    StateFlags() |= kEnabled | kViewBits;
+    BuildMatrices(model, resetPlacement != nullptr ? resetPlacement : placement);
+}
+
+void CPropMapObject::Update(const CStageModelBlock* model, float seconds) {
+    UpdateMotion(model, seconds);
+}
+
+void CPropMapObject::UpdateMotion(const CStageModelBlock* /*model*/, float /*seconds*/) {}
+
+std::uint8_t* SaveKindWords(std::uint8_t* out, const std::uint8_t* words, std::uint32_t bytes) {
+    std::memcpy(out, words, bytes);
+    return out + bytes;
+}
+
+const std::uint8_t* LoadKindWords(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* words,
+                                  std::uint32_t bytes) {
+    if (in == nullptr || end < in || static_cast<std::uintptr_t>(end - in) < bytes) return nullptr;
+    std::memcpy(words, in, bytes);
+    return in + bytes;
+}

@@ -1,0 +1,356 @@
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <typeinfo>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "game/stage/breakable_map_object.h"
+#include "game/stage/gate_map_object.h"
+#include "game/stage/map_object.h"
+#include "game/stage/map_object_table.h"
+#include "game/stage/moving_map_object.h"
+#include "game/stage/owned_base_map_object.h"
+#include "game/stage/prop_map_object.h"
+#include "game/stage/stage_manager.h"
+#include "game/stage/stage_model_block.h"
+#include "game/stage/stage_object_lists.h"
+#include "game/stage/topple_map_object.h"
+#include "game/stage/tracked_map_object.h"
+#include "game/stage/usable_map_object.h"
+#include "app/memory_pools.h"
+#include "tests/support/failing_allocator.h"
+#include "tools/content/stage_model_block_writer.h"
+#include "tools/content/stage_object_lists_writer.h"
+
+namespace {
+
+constexpr std::uint32_t kGridCells = 60;
+
+// One object to place: its type id, node variant, position and box (centre y, half extents).
+struct SObject {
+    std::uint32_t type = 0;
+    float x = 0.0f;
+    float z = 0.0f;
+    float half[3] = {100.0f, 100.0f, 100.0f};
+    std::uint8_t variant = 0;
+};
+
+// Section 5 and the stage model block for a list of objects: each object has a node and a group of one part
+// of its own, and a type table row per object.
+class MapObjectTableBuildTest : public ::testing::Test {
+protected:
+    void Write(const std::vector<SObject>& objects, std::uint16_t reserved = 0) {
+        content::SStageModelBlockFile model;
+        content::SStageObjectListsFile file;
+        content::SMapObjectBlock block;
+        block.reservedRuntimeCount = reserved;
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            const SObject& o = objects[i];
+            model.types.push_back({o.type, 0});
+            const auto index = static_cast<std::uint16_t>(i);
+            file.nodes.push_back({index, static_cast<std::uint8_t>(i), o.variant});
+            file.groups.push_back({static_cast<std::int32_t>(i), 1, {0, 0, 0}, {o.half[0], o.half[1], o.half[2]}});
+            file.meshes.push_back({});
+            block.placements.push_back({index, {o.x, 0.0f, o.z}});
+        }
+        model.nodeClasses = {{{1.0f, 2.0f, 1.0f}, 1}};
+        model.materialClasses = {{0, 0, 0, 0}};
+        file.mapObjectBlock = content::WriteMapObjectBlock(block);
+        file.modelEntriesA = {{}};
+        file.fixtures = {{}};
+        section = content::WriteStageObjectLists(file);
+        modelBytes = content::WriteStageModelBlock(model);
+    }
+
+    CMapObjectTable* Build(std::uint32_t runtimeCount = 0) {
+        lists = CStageObjectLists::Create(section.data(), static_cast<std::uint32_t>(section.size()), &heap);
+        auto* copy = static_cast<std::uint8_t*>(heap.Allocate(static_cast<std::int32_t>(modelBytes.size()), &kGameAllocInfo));
+        if (copy == nullptr) return nullptr;
+        std::memcpy(copy, modelBytes.data(), modelBytes.size());
+        modelBlock = CStageModelBlock::Create(copy, static_cast<std::uint32_t>(modelBytes.size()), &heap);
+        fragments = CStageFadingList::Create(&heap);
+        if (lists == nullptr || modelBlock == nullptr || fragments == nullptr) return nullptr;
+        MapObjectLoadContext context;
+        context.renderSettingsValue = 1;
+        context.section = section.data();
+        context.sectionSize = static_cast<std::uint32_t>(section.size());
+        context.model = modelBlock;
+        context.lists = lists;
+        context.manager = &manager;
+        context.fragments = fragments;
+        context.gridWidth = kGridCells;
+        context.gridHeight = kGridCells;
+        context.runtimeCount = runtimeCount;
+        table = CMapObjectTable::Create(context, &heap);
+        return table;
+    }
+
+    void TearDown() override {
+        if (table != nullptr) table->Release();
+        if (lists != nullptr) lists->Release();
+        if (modelBlock != nullptr) modelBlock->Release();
+        if (fragments != nullptr) fragments->Release();
+        EXPECT_EQ(GetMapObjectTable(), nullptr);
+        EXPECT_EQ(heap.BytesInUse(), 0);
+    }
+
+    std::vector<std::uint16_t> Cell(std::uint16_t x, std::uint16_t z) const {
+        const CMapObjectTable::SCellObjects range = table->GetCellObjects(x, z);
+        return {range.first, range.end};
+    }
+
+    std::vector<std::uint32_t> Nodes(const MapObjectDynamicNode* head) const {
+        std::vector<std::uint32_t> out;
+        for (; head != nullptr; head = head->next) out.push_back(head->objectIndex);
+        return out;
+    }
+
+    CFailingAllocator heap{1 << 22};
+    CStageManager manager;
+    std::vector<std::uint8_t> section;
+    std::vector<std::uint8_t> modelBytes;
+    CStageObjectLists* lists = nullptr;
+    CStageModelBlock* modelBlock = nullptr;
+    CStageFadingList* fragments = nullptr;
+    CMapObjectTable* table = nullptr;
+};
+
+TEST_F(MapObjectTableBuildTest, FootprintsFillTheirCellsClampedToTheGrid) {
+    // A crate in cell (2, 2); one reaching past the grid's left edge; one wholly outside it, which a prop
+    // keeps in the nearest edge cell.
+    Write({{0, 1250.0f, 1250.0f}, {0, 100.0f, 5250.0f, {600.0f, 100.0f, 100.0f}}, {0, -5000.0f, -5000.0f}});
+    ASSERT_NE(Build(), nullptr);
+    EXPECT_EQ(GetMapObjectTable(), table);
+    EXPECT_EQ(table->objectCount, 3);
+    EXPECT_EQ(Cell(2, 2), (std::vector<std::uint16_t>{0}));
+    EXPECT_TRUE(Cell(3, 2).empty());
+    EXPECT_EQ(Cell(0, 10), (std::vector<std::uint16_t>{1}));
+    EXPECT_EQ(Cell(1, 10), (std::vector<std::uint16_t>{1}));
+    EXPECT_TRUE(Cell(2, 10).empty());
+    EXPECT_EQ(Cell(0, 0), (std::vector<std::uint16_t>{2}));
+    EXPECT_EQ(table->objects[2]->index, 2);
+    EXPECT_EQ(table->fineEntryCount, 4u);
+    EXPECT_EQ(table->coarseEntryCount, 3u);
+    EXPECT_EQ(table->looseCount, 0);
+    for (std::uint32_t list = 0; list < CMapObjectTable::kCategoryCount; ++list) {
+        EXPECT_EQ(table->categoryLists[list][0], nullptr) << list;
+        EXPECT_EQ(table->categoryLists[list][1], nullptr) << list;
+    }
+}
+
+TEST_F(MapObjectTableBuildTest, LooseObjectsGoToTheFineThenTheCoarseGridThenTheOverflowList) {
+    // Moving objects (type 12) of 4 x 32 = 128 fine cells, 3 x 43 = 129 and the whole grid.
+    Write({{12, 2000.0f, 8500.0f, {900.0f, 10.0f, 7900.0f}},
+           {12, 1750.0f, 11250.0f, {650.0f, 10.0f, 10650.0f}},
+           {12, 15000.0f, 15000.0f, {14900.0f, 10.0f, 14900.0f}}});
+    ASSERT_NE(Build(), nullptr);
+    EXPECT_EQ(table->looseCount, 3);
+    EXPECT_EQ(table->RebuildDynamicGrid(), 3u) << "nothing is enabled before the battle starts";
+    EXPECT_EQ(table->dynamicOverflowHead, nullptr);
+    table->BeginBattle(modelBlock);
+    const std::uint32_t fineCells = table->fineCellCount;
+    std::uint32_t fine = 0;
+    for (std::uint32_t c = 0; c < fineCells; ++c) fine += static_cast<std::uint32_t>(Nodes(table->fineDynamicHeads[c]).size());
+    std::uint32_t coarse = 0;
+    for (std::uint32_t c = 0; c < table->coarseCellCount; ++c)
+        for (std::uint32_t object : Nodes(table->coarseDynamicHeads[c])) coarse += object == 1 ? 1 : 0;
+    EXPECT_EQ(fine, 128u);
+    EXPECT_EQ(coarse, 1u * 9u) << "3 x 43 cells lie in 1 x 9 coarse slots";
+    EXPECT_EQ(Nodes(table->dynamicOverflowHead), (std::vector<std::uint32_t>{2}));
+    EXPECT_FLOAT_EQ(table->dynamicMinY, -10.0f);
+    EXPECT_FLOAT_EQ(table->dynamicMaxY, 10.0f);
+    // Loose objects are in the per-frame list; the export shares the grids.
+    ASSERT_NE(table->categoryLists[0][0], nullptr);
+    EXPECT_EQ(table->categoryLists[0][1] - table->categoryLists[0][0], 3);
+    MapObjectGridExport grids;
+    table->ExportGrids(&grids);
+    EXPECT_EQ(grids.overflowHead, table->dynamicOverflowHead);
+    EXPECT_EQ(grids.nodeCapacity, 3u * 128u);
+    EXPECT_EQ(grids.fineShift, 6);
+    EXPECT_EQ(grids.coarseWidth, 12);
+}
+
+TEST_F(MapObjectTableBuildTest, SpareRuntimeSlotsAreMadeButListedNowhere) {
+    Write({{12, 1000.0f, 1000.0f}, {12, 2000.0f, 1000.0f}, {12, 3000.0f, 1000.0f}}, 2);
+    ASSERT_NE(Build(), nullptr);
+    EXPECT_EQ(table->objects[0]->reserved, 1);
+    EXPECT_EQ(table->objects[1]->reserved, 1);
+    EXPECT_EQ(table->objects[2]->reserved, 0);
+    EXPECT_EQ(table->instances[0].partMask, 0);
+    EXPECT_EQ(table->instances[2].partMask, 0xFF);
+    ASSERT_NE(table->categoryLists[0][0], nullptr);
+    EXPECT_EQ(std::vector<std::uint16_t>(table->categoryLists[0][0], table->categoryLists[0][1]),
+              (std::vector<std::uint16_t>{2}));
+    EXPECT_EQ(table->reservedPartCount, 2u);
+}
+
+TEST_F(MapObjectTableBuildTest, AQueuedCountAboveTheReservedSlotsIsClampedToThem) {
+    Write({{5, 1000.0f, 1000.0f}, {5, 2000.0f, 1000.0f}, {5, 3000.0f, 1000.0f}}, 1);
+    ASSERT_NE(Build(360), nullptr);
+    EXPECT_EQ(table->runtimeCount, 1u);
+    EXPECT_NE(dynamic_cast<CToppleMapObject*>(table->objects[0]), nullptr);
+    EXPECT_EQ(typeid(*table->objects[1]), typeid(CPropMapObject)) << "type 5 past the run-time slots is a prop";
+}
+
+TEST_F(MapObjectTableBuildTest, EveryOwnedBaseGetsAFlagDisplayInTheFreeRuntimeSlots) {
+    // Slots 0..2 are run-time slots; the flag node is the type-41 object's.
+    Write({{41, 0.0f, 0.0f}, {41, 0.0f, 0.0f}, {41, 0.0f, 0.0f}, {40, 1250.0f, 1250.0f}, {40, 3750.0f, 3750.0f}}, 3);
+    ASSERT_NE(Build(), nullptr);
+    EXPECT_EQ(table->reservedStart, 2u);
+    EXPECT_EQ(typeid(*table->objects[0]), typeid(CBaseFlagMapObject));
+    EXPECT_FLOAT_EQ(table->objects[0]->GetWorldPosition()[0], 1250.0f);
+    EXPECT_FLOAT_EQ(table->objects[1]->GetWorldPosition()[2], 3750.0f);
+    EXPECT_EQ(table->objects[0]->linkKey, 0xFFFF);
+    EXPECT_EQ(table->objects[1]->reserved, 0);
+    EXPECT_EQ(table->objects[2]->reserved, 1) << "the slot left over stays spare";
+}
+
+TEST_F(MapObjectTableBuildTest, EachTypeIdMakesItsKindWithItsFlagsAndSaveSize) {
+    std::vector<SObject> objects;
+    for (std::uint32_t type = 0; type < CMapObjectTable::kTypeCount; ++type) objects.push_back({type, 1000.0f, 1000.0f});
+    objects.push_back({4, 1000.0f, 1000.0f, {100.0f, 100.0f, 100.0f}, 4});
+    Write(objects);
+    ASSERT_NE(Build(), nullptr);
+    struct SKind {
+        std::uint32_t type;
+        const std::type_info& kind;
+        std::uint16_t flags;
+        std::uint32_t saveSize;  // with one part
+    };
+    const SKind kinds[] = {
+        {0, typeid(CPropMapObject), 0x1, 9},        {2, typeid(CUsableMapObjectB), 0x3, 21},
+        {4, typeid(CGateMapObject), 0x23, 9},       {5, typeid(CPropMapObject), 0x1, 9},
+        {7, typeid(CBreakableMapObject), 0x9, 9},   {11, typeid(CTrackedMapObject), 0x2, 9},
+        {12, typeid(CMovingMapObject), 0x2, 9},     {16, typeid(CUsableMapObjectB), 0x3, 21},
+        {20, typeid(CUsableMapObject), 0x9, 13},    {21, typeid(CUsableMapObjectC), 0xA, 13},
+        {22, typeid(CPropMapObject), 0x1, 9},       {25, typeid(CAnimatedMapObject), 0x3, 9},
+        {40, typeid(COwnedBaseMapObject), 0x203, 9}, {41, typeid(CBaseFlagMapObject), 0x1, 9},
+        {43, typeid(CUsableMapObject), 0x9, 13},    {44, typeid(CTrapMapObject), 0x3, 9},
+        {46, typeid(CUsableMapObjectB), 0x3, 21},   {81, typeid(CPropMapObject), 0x1, 9},
+        {82, typeid(CLockGateMapObject), 0x23, 13},
+    };
+    for (const SKind& k : kinds) {
+        SCOPED_TRACE(k.type);
+        const CMapObject& object = *table->objects[k.type];
+        EXPECT_EQ(typeid(object), k.kind);
+        EXPECT_EQ(object.objectFlags, k.flags);
+        EXPECT_EQ(object.GetSaveSize(), k.saveSize);
+    }
+}
+
+TEST_F(MapObjectTableBuildTest, ATypeIdPastTheTableOrABlockNotOfThreePartsFailsTheBuild) {
+    Write({{0, 1000.0f, 1000.0f}, {82, 1000.0f, 1000.0f}});
+    EXPECT_EQ(Build(), nullptr);
+    EXPECT_EQ(GetMapObjectTable(), nullptr);
+    lists->Release();
+    modelBlock->Release();
+    fragments->Release();
+    lists = nullptr;
+    modelBlock = nullptr;
+    fragments = nullptr;
+
+    content::SStageObjectListsFile file;
+    content::SMapObjectBlock block;
+    block.subSections = 2;
+    file.mapObjectBlock = content::WriteMapObjectBlock(block);
+    file.modelEntriesA = {{}};
+    file.fixtures = {{}};
+    section = content::WriteStageObjectLists(file);
+    modelBytes = content::WriteStageModelBlock({{{0, 0}}, {{}}, {{}}});
+    EXPECT_EQ(Build(), nullptr);
+}
+
+TEST_F(MapObjectTableBuildTest, SavedStatesLoadBackToTheSameBytesAndAShortSaveChangesNothing) {
+    Write({{4, 1250.0f, 1250.0f}, {12, 3000.0f, 3000.0f}, {0, 5000.0f, 5000.0f}});
+    ASSERT_NE(Build(), nullptr);
+    table->BeginBattle(modelBlock);
+    table->objects[0]->SetGateState(CMapObject::kGateOpen);
+    table->objects[1]->StateFlags() |= CMapObject::kSavePosition | CMapObject::kSavePartWords;
+    table->objects[2]->SetDisplayState(1);
+    table->partLevel = 2.5f;
+    alignas(4) std::uint8_t first[512] = {};
+    const std::uint8_t* end = table->SaveStates(first);
+    ASSERT_LE(static_cast<std::uint64_t>(end - first), table->GetSaveSize());
+
+    table->BeginBattle(modelBlock);
+    EXPECT_EQ(table->objects[0]->GetGateState(), CMapObject::kGateClosed);
+    // A save cut short is refused whole: the first objects keep their reset state.
+    EXPECT_EQ(table->LoadStates(first, end - 5), nullptr);
+    EXPECT_EQ(table->objects[0]->GetGateState(), CMapObject::kGateClosed);
+    EXPECT_EQ(table->LoadStates(first, end), end);
+    EXPECT_EQ(table->objects[0]->GetGateState(), CMapObject::kGateOpen);
+    EXPECT_EQ(table->partLevelPending, 1);
+    alignas(4) std::uint8_t second[512] = {};
+    ASSERT_EQ(table->SaveStates(second) - second, end - first);
+    EXPECT_EQ(std::memcmp(first, second, static_cast<std::size_t>(end - first)), 0);
+}
+
+TEST_F(MapObjectTableBuildTest, PartLevelSkipsTheExcludedRectangleAndIsAppliedOncePending) {
+    Write({{0, 1000.0f, 1000.0f}, {5, 35000.0f, 12000.0f}, {5, 1000.0f, 12000.0f}});
+    ASSERT_NE(Build(), nullptr);
+    table->BeginBattle(modelBlock);
+    table->partLevelPending = 1;
+    table->ApplyPartLevel(4.0f);
+    EXPECT_EQ(table->objects[0]->parts[0].level, 4.0f);
+    EXPECT_EQ(table->objects[1]->parts[0].level, 0.0f) << "inside the excluded rectangle";
+    EXPECT_EQ(table->objects[2]->parts[0].level, 4.0f);
+    table->ApplyPartLevel(7.0f);
+    EXPECT_EQ(table->objects[0]->parts[0].level, 4.0f) << "nothing pending";
+}
+
+TEST(MapObjectOctantTest, OctantCodesFollowTheYaw) {
+    const struct {
+        float yaw;
+        std::uint8_t facing;
+        std::uint8_t facingB;
+    } cases[] = {{0.0f, 6, 0}, {1.5707964f, 0, 2}, {3.1415927f, 2, 4}, {-1.5707964f, 4, 6}, {0.7853982f, 7, 1}};
+    for (const auto& c : cases) {
+        const float q[4] = {0.0f, std::sin(c.yaw / 2), 0.0f, std::cos(c.yaw / 2)};
+        std::uint8_t facing = 0;
+        std::uint8_t facingB = 0;
+        CMapObject::ComputeOctants(q, &facing, &facingB);
+        EXPECT_EQ(facing, c.facing) << c.yaw;
+        EXPECT_EQ(facingB, c.facingB) << c.yaw;
+    }
+    // A zero quaternion is yaw 0.
+    const float zero[4] = {};
+    std::uint8_t facing = 9;
+    std::uint8_t facingB = 9;
+    CMapObject::ComputeOctants(zero, &facing, &facingB);
+    EXPECT_EQ(facing, 6);
+    EXPECT_EQ(facingB, 0);
+}
+
+TEST(MapObjectStateTest, DisplayAndGateStates) {
+    CMapObject object;
+    EXPECT_EQ(object.GetDisplayState(), 3);
+    object.SetDisplayState(3);
+    object.SetDisplayState(3);
+    EXPECT_NE(object.StateFlags() & CMapObject::kDisplayFlagHidden3, 0u);
+    object.SetDisplayState(2);
+    EXPECT_EQ(object.GetDisplayState(), 2);
+    EXPECT_NE(object.StateFlags() & CMapObject::kDisplayFlagHidden3, 0u) << "nothing clears it";
+    object.SetDisplayState(7);
+    EXPECT_EQ(object.GetDisplayState(), 2);
+
+    const struct {
+        std::int32_t set;
+        std::int32_t state;
+    } gates[] = {{0, 2}, {1, 3}, {2, 2}, {3, 3}, {9, 3}, {-1, 3}};
+    for (const auto& g : gates) {
+        object.SetGateState(g.set);
+        EXPECT_EQ(object.GetGateState(), g.state) << g.set;
+        EXPECT_EQ(object.GetGateStateChecked(), g.state) << g.set;
+    }
+    class CStrangeGate final : public CMapObject {
+    public:
+        std::int32_t GetGateState() const override { return 6; }
+    } strange;
+    EXPECT_EQ(strange.GetGateStateChecked(), CMapObject::kGateNone);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    EXPECT_EQ(object.ApplyAnchorMatrix(0, identity), 3) << "no anchors";
+}
+
+}  // namespace
