@@ -451,6 +451,29 @@ void CAttackInstance::SetRehitTimerA(float interval) { SetRehitTimer(*this, &CAt
 
 void CAttackInstance::SetRehitTimerB(float interval) { SetRehitTimer(*this, &CAttackInstance::rehitTimerB, interval); }
 
+bool CAttackInstance::KeepsFollowing(float step) {
+    constexpr std::uint16_t kSpecialBoost = 5;
+    constexpr std::uint32_t kStatusStunned = 0x40;
+    constexpr std::uint32_t kStatus1Linked = 0x80;
+    constexpr std::uint32_t kAttr33Word1 = 0x2;
+    constexpr float kFollowSeconds = 1.0f;
+    if (row == nullptr || !AttackRow(row).IsSpecialKind(kSpecialBoost) || owner == nullptr) return false;
+    CUnit& o = *owner;
+    if (o.status.statusFlags.HasAny(kStatusStunned, kStatus1Linked) || o.IsRetreated() || o.IsDefeated())
+        return false;
+    if (o.currentAction == 7 || o.currentAction == 8) {
+        followTimer = 0.0f;
+        target = o.lastPlayerAttacker;
+    }
+    const bool running = followTimer < kFollowSeconds;
+    followTimer += step;
+    if (!running || target == nullptr) return false;
+    const auto follows = [](const CUnit* unit) {
+        return unit != nullptr && unit->actionAttributes.HasAny(0, kAttr33Word1);
+    };
+    return follows(target) || follows(target->companionUnit);
+}
+
 void CAttackInstance::DetachHitList() {
     if (externalHits == nullptr) return;
     externalHits->attack = nullptr;

@@ -86,6 +86,10 @@ public:
     // neighbours, so that the unit's two volumes wait together.
     void SetRehitTimerA(float interval);
     void SetRehitTimerB(float interval);
+    // Whether an ending boost attack (special kind 5) still follows: while its owner stands, for a second
+    // of `step`s after the owner's last launch or pull reaction, as long as its target (the player who last
+    // struck the owner) or that one's companion is in an action that it may follow.
+    bool KeepsFollowing(float step);
 
     zuno::S_VECTOR4 Position() const { return FrameRow(3); }
     zuno::S_VECTOR4 FrameRow(int index) const {

@@ -912,6 +912,37 @@ public:
     static constexpr std::int32_t kLinkedUnits = 8;
     CUnit* linkedUnits[kLinkedUnits] = {};
     std::int32_t linkedScores[kLinkedUnits] = {};
+    // ---- what hit resolution and the attack launch keep (game/unit/hit_resolution.cpp, attack_*.cpp) ----
+    // The pad feedback the unit's hits ask of its player's pad: level, strength and frames; its kind is
+    // rumbleKind.
+    struct SPadFeedback {
+        std::uint8_t level;
+        std::uint8_t strength;
+        std::uint8_t time;
+    };
+    SPadFeedback padFeedback = {};
+    void SetPadFeedback(std::uint8_t feedbackLevel, std::uint8_t strength, std::uint8_t time) {
+        padFeedback = {feedbackLevel, strength, time};
+    }
+    // The point a knock-back aims at, in the unit's own frame at scale 1.
+    zuno::S_VECTOR4 aimOffset = {};
+    // The direction the unit's held attacks push along.
+    zuno::S_VECTOR4 heldAttackPush = {};
+    // The attacks the unit keeps for their special kinds (3, 5, 7, 15, and 20 or 21).
+    CAttackInstance* kind3Attack = nullptr;
+    CAttackInstance* kind5Attack = nullptr;
+    CAttackInstance* kind7Attack = nullptr;
+    CAttackInstance* kind15Attack = nullptr;
+    CAttackInstance* kind20Attack = nullptr;
+    // The gauge values a boost (special kind 5) took away, given back when it ends.
+    std::int16_t boostSavedGauge1 = 0;
+    std::int16_t boostSavedGauge2 = 0;
+    // The transformation each depth (0 and 1) turns into next: type, then group.
+    std::uint16_t transformSlots[2][2] = {};
+    // The voice-line group the unit's lines come from; -1 for none.
+    std::int16_t voiceLineGroup = -1;
+    // The call value of a called unit (56 + the call level).
+    std::uint16_t callValue = 0;
     // The first active linked unit of the highest score; a score below 0 never counts. Null for none.
     CUnit* GetTopLinkedUnit() const;
 };
