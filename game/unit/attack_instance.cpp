@@ -193,22 +193,31 @@ void CAttackInstance::AimAtTarget(const AttackRow& launchRow) {
 }
 
 void CAttackInstance::RunLaunchSideEffects(const AttackRow& launchRow) {
+    CBattleManager* manager = GetBattleManager();
+    constexpr std::uint32_t kLaunchShakes = 0xF00;
+    if (manager != nullptr && launchRow.HasFlags(0, kLaunchShakes))
+        StartLaunchShake(*manager, launchRow.LaunchFlags());
+    RunOwnerSideEffects(launchRow);
     if (launchRow.HasFlags(0, AttackRow::kLaunchHittableMode0 | AttackRow::kLaunchHittableMode1))
         CHitRecord::Create(this, owner);
-    CBattleManager* manager = GetBattleManager();
-    if (manager == nullptr) return;
-    constexpr std::uint32_t kLaunchShakes = 0xF00;
-    if (launchRow.HasFlags(0, kLaunchShakes)) StartLaunchShake(*manager, launchRow.LaunchFlags());
     constexpr std::uint32_t kLaunchPlayerSlow = 0x1000;
-    constexpr std::uint32_t kLaunchSlowMotion = 0x2000;
-    if (launchRow.HasFlags(0, kLaunchPlayerSlow) && owner != nullptr && owner->IsPlayerControlled())
+    if (manager != nullptr && launchRow.HasFlags(0, kLaunchPlayerSlow) && owner != nullptr &&
+        owner->IsPlayerControlled())
         manager->slowTimer = lifetime;
-    if (launchRow.HasFlags(0, kLaunchSlowMotion) && lifetime > manager->timeScaleTimer) {
-        // A shorter slow motion never cuts a running one.
-        constexpr float kSlowScale = 0.1f;
-        manager->timeScale = kSlowScale;
-        manager->timeScaleTimer = lifetime;
-    }
+    RunSpecialKind(launchRow);
+    constexpr std::uint32_t kRequestImmuneOnce = 0x1000000;
+    constexpr std::uint32_t kFlagImmuneOnce = 0x4000;
+    if (owner != nullptr && owner->requestFlags.HasAny(kRequestImmuneOnce, 0)) flags |= kFlagImmuneOnce;
+    if (!InvolvesPlayer(launchRow)) return;
+    RunPlayerSlowMotion(launchRow);
+}
+
+bool CAttackInstance::InvolvesPlayer(const AttackRow& launchRow) const {
+    constexpr std::uint32_t kLaunchAlwaysFull = 0x2;
+    constexpr std::uint32_t kEventsWithPlayer = 0x1000 | 0x2000 | 0x8 | 0x800;
+    if (owner == nullptr) return true;  // the world attacker
+    return owner->IsPlayerControlled() || (owner->kindFlags & (CUnit::kKindPlayerSlot | CUnit::kKindWorldAttacker)) != 0 ||
+           launchRow.HasFlags(0, kLaunchAlwaysFull) || (owner->attackEvents & kEventsWithPlayer) != 0;
 }
 
 void CAttackInstance::StartLaunchShake(CBattleManager& manager, std::uint32_t launchFlags) {
@@ -483,12 +492,6 @@ void CAttackInstance::DetachHitList() {
 void CAttackInstance::Detach() {
     if (row != nullptr) ReleaseBySpecialKind(row);
     DetachHitList();
-}
-
-void CAttackInstance::ReleaseBySpecialKind(const std::uint8_t* attackRow) {
-    if (attackRow == nullptr || owner == nullptr || !owner->IsActive()) return;
-    constexpr std::uint16_t kSpecialGuard = 4;
-    if (AttackRow(attackRow).IsSpecialKind(kSpecialGuard) && owner->guardAttack == this) owner->guardAttack = nullptr;
 }
 
 void ReleaseAttackList(CAttackInstance* first) {

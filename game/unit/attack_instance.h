@@ -1,6 +1,10 @@
-// Least form: a launch starts no effects and carries out none of its row's side effects but the hit record,
-// camera shake and slow motion; an ending attack hands over or fades no effects, stops no voice and of its
-// owner's special-kind state clears only the guard attack; the reach scale stays 0.
+// Least form: a launch starts no effects, summons and calls no units, makes no transformation slot, screen
+// post effect, reply voice line, squad regroup or cut effect, and of the special kinds carries out 1 to 5, 7,
+// 8 (no drop timer), 11 (no progress event), 14, 15, 20 and 21; the voice group does not reach partnered
+// units; an ending attack hands over or fades no effects and stops no voice; the reach scale stays 0.
+// Its part files:
+//   game/unit/attack_instance.cpp        the record, its pool, motion, ending and hit records
+//   game/unit/attack_launch_effects.cpp  what a launch does to its owner and what an ending gives back
 // The battle's damaging volumes and the records of the hits they make, both nodes of the battle's pools.
 #pragma once
 
@@ -106,6 +110,22 @@ private:
     // Lobs the shot so that it lands a fifth short of the owner's target, planning for at least 350 units.
     void AimAtTarget(const AttackRow& launchRow);
     void RunLaunchSideEffects(const AttackRow& launchRow);
+    // Whether the rest of a launch's effects apply: the attack involves a player.
+    bool InvolvesPlayer(const AttackRow& launchRow) const;
+    // game/unit/attack_launch_effects.cpp: the owner's side of a launch, its special kinds and what an ending
+    // attack gives back.
+    void RunOwnerSideEffects(const AttackRow& launchRow);
+    void SpreadVoiceGroup(CUnit& o, std::int16_t group);
+    // A player's attack that asks for it takes the player's attack trail as its hit list.
+    void TakeAttackTrail(const AttackRow& launchRow);
+    void RunSpecialKind(const AttackRow& launchRow);
+    // Special kind 5: the owner's guard and stun gauges are put away and given back when the boost ends.
+    void StartBoost(CUnit& o, CBattleManager* manager);
+    void EndBoost(CUnit& o);
+    // Special kinds 20 and 21: a player's slow motion while the mission's switch allows it.
+    void StartMissionSlowMotion(CUnit& o, CBattleManager* manager, bool second);
+    // Launch flag 0x2000 and special kind 14, for attacks that involve a player.
+    void RunPlayerSlowMotion(const AttackRow& launchRow);
     // Each player's camera that sees the attack shakes, weaker with its distance from the eye.
     void StartLaunchShake(CBattleManager& manager, std::uint32_t launchFlags);
 
