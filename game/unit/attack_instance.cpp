@@ -114,6 +114,16 @@ void CAttackInstance::Launch(const zuno::S_VECTOR4& position, const zuno::S_VECT
     owner = launcher;
     if (launcher != nullptr) unitScale = launcher->identity.scale;
     lifetime = lifetimeSeconds < 0.0f ? launchRow.Float(STable30Layout::kLifetime) : lifetimeSeconds;
+    constexpr std::uint32_t kKindLongerBySkill = 0x4000000;
+    if (launcher != nullptr && launchRow.HasFlags(kKindLongerBySkill, 0)) {
+        constexpr std::uint8_t kSkillLonger = 48;
+        constexpr std::uint32_t kAilmentsCleared = 0x80001;
+        lifetime += lifetime * static_cast<float>(launcher->skills.GetValueA(kSkillLonger)) / 100.0f;
+        if (launcher->IsPlayerControlled()) {
+            launcher->ailmentFlags &= ~kAilmentsCleared;
+            launcher->ailmentTimers[0] = 0.0f;
+        }
+    }
     SetPosition(*this, position);
     previousPosition = position;
     endPosition = position;
@@ -173,7 +183,7 @@ void CAttackInstance::SetFrameAlong(const zuno::S_VECTOR4& along) {
 
 void CAttackInstance::AimAtTarget(const AttackRow& launchRow) {
     if (owner == nullptr) return;
-    CUnit* aimedAt = owner->lockTarget;
+    CUnit* aimedAt = owner->IsPlayerControlled() ? owner->lockTarget : GetLaunchTarget(*owner);
     if (aimedAt == nullptr || !aimedAt->IsActive() || aimedAt->IsDefeated() || aimedAt->IsRemovePending()) return;
     constexpr float kShortOfTarget = 100.0f;
     constexpr float kNearestPlan = 350.0f;

@@ -12,6 +12,7 @@
 #include "app/math/math_constants.h"
 #include "game/battle/battle_manager.h"
 #include "game/data/game_database_format.h"
+#include "game/roster/unit_controller.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/attack_row.h"
 #include "game/unit/unit.h"
@@ -191,6 +192,45 @@ TEST_F(AttackLaunchTest, ATargetFarOffTurnsTheLaunchBy15Degrees) {
     const float length = std::sqrt(100.0f * 100.0f + 1000.0f * 1000.0f);
     ExpectDirection(attack->direction, {100.0f / length, 0.0f, 1000.0f / length, 0.0f}, "on target");
     EXPECT_EQ(LaunchAttackRow(&unit, turning.bytes, nullptr, 0), nullptr) << "no attach frame, no attack";
+
+    // The controller's current target comes before the lock target.
+    CUnit aimedAt;
+    aimedAt.position = {-1000.0f, 0.0f, 100.0f, 1.0f};
+    CUnitController controller;
+    CUnitController targetController;
+    targetController.unit = &aimedAt;
+    controller.target = &targetController;
+    unit.status.controller = &controller;
+    attack = LaunchAttackRow(&unit, turning.bytes, &frame, 0);
+    ASSERT_NE(attack, nullptr);
+    ExpectDirection(attack->direction, {-std::sin(angle), 0.0f, std::cos(angle), 0.0f}, "towards the AI's target");
+    unit.status.controller = nullptr;
+}
+
+TEST_F(AttackLaunchTest, SkillsLengthenAndStrengthenLaunches) {
+    TestRow longer = Row();
+    longer.U32(Layout::kKindFlags, 0x4000000);
+    unit.skills.skillIds[0] = 48;
+    unit.skills.skillValues[0][0] = 25;
+    unit.skills.skillIds[1] = 46;
+    unit.skills.skillCount = 2;
+    unit.skills.skillMasks[1] = (1u << (48 - 32)) | (1u << (46 - 32));
+    unit.kindFlags |= CUnit::kKindPlayer;
+    unit.ailmentFlags = 0x80001 | 0x2;
+    unit.ailmentTimers[0] = 3.0f;
+    CAttackInstance* attack = Launch(longer, {0, 0, 1, 0});
+    ASSERT_NE(attack, nullptr);
+    EXPECT_FLOAT_EQ(attack->lifetime, 2.5f);
+    EXPECT_EQ(unit.ailmentFlags, 0x2u);
+    EXPECT_FLOAT_EQ(unit.ailmentTimers[0], 0.0f);
+
+    // Skill 46 trades row 35 for row 36; with no row 36 in the table nothing launches.
+    TestRow plain = Row();
+    plain.U16(Layout::kIndex, 35);
+    EXPECT_EQ(Launch(plain, {0, 0, 1, 0}), nullptr);
+    unit.skills.skillMasks[1] &= ~(1u << (46 - 32));
+    unit.skills.skillIds[1] = 0;
+    EXPECT_NE(Launch(plain, {0, 0, 1, 0}), nullptr);
 }
 
 TEST_F(AttackLaunchTest, ShorterSlowMotionNeverCutsARunningOne) {
