@@ -116,6 +116,9 @@ private:
     // attack gives back.
     void RunOwnerSideEffects(const AttackRow& launchRow);
     void SpreadVoiceGroup(CUnit& o, std::int16_t group);
+    // Launch flag 0x8000: the player's earlier formation goes and its officer block's units are called in
+    // around it.
+    void CallFormation(CUnit& o);
     // A player's attack that asks for it takes the player's attack trail as its hit list.
     void TakeAttackTrail(const AttackRow& launchRow);
     void RunSpecialKind(const AttackRow& launchRow);

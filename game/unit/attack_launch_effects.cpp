@@ -9,7 +9,9 @@
 #include "game/battle/battle_mission.h"
 #include "game/battle/battle_param_table.h"
 #include "game/unit/attack_instance.h"
+#include "game/render/post_effect_controller.h"
 #include "game/unit/attack_row.h"
+#include "game/unit/called_units.h"
 #include "game/unit/unit.h"
 
 namespace {
@@ -110,6 +112,8 @@ void CUnit::DismissSummons() {
 void CAttackInstance::RunOwnerSideEffects(const AttackRow& launchRow) {
     if (owner == nullptr) return;
     CUnit& o = *owner;
+    constexpr std::uint32_t kLaunchCallsFormation = 0x8000;
+    if (launchRow.HasFlags(0, kLaunchCallsFormation) && o.IsPlayerControlled()) CallFormation(o);
     constexpr std::uint32_t kLaunchDismisses = 0x10000;
     constexpr std::uint32_t kCharacterKeepsSummons = 0x10000;
     constexpr std::uint32_t kRequest1Interrupt = 0x8;
@@ -121,6 +125,26 @@ void CAttackInstance::RunOwnerSideEffects(const AttackRow& launchRow) {
     if (group != -1) SpreadVoiceGroup(o, group);
     o.OnPowerHit(launchRow.Bytes());
     TakeAttackTrail(launchRow);
+}
+
+void CAttackInstance::CallFormation(CUnit& o) {
+    constexpr std::uint32_t kEventCalled = 0x80000;
+    constexpr std::int32_t kPresetFormation = 6;
+    CBattleManager* manager = GetBattleManager();
+    const std::int32_t player = o.GetPlayerIndex();
+    if (manager == nullptr || player < 0 || player >= CBattleManager::kPlayers) return;
+    ReleaseFormationOfficers(&o);
+    SOfficerBlock& block = manager->officerBlocks[player];
+    const std::int32_t n = std::min<std::int32_t>(block.count, 16);
+    for (std::int32_t k = 0; k < n; ++k) {
+        CUnit* called = CUnit::SpawnCalledUnit(&o, Position());
+        if (called == nullptr) continue;
+        called->attackEvents |= kEventCalled;
+        called->pairFlags |= kPairFormation;
+        block.officers[k] = called;
+        PlaceCalledUnit(*called, o, k, n);
+    }
+    if (CPostEffectController* post = GetPostEffectController()) post->StartPreset(player, kPresetFormation);
 }
 
 void CAttackInstance::SpreadVoiceGroup(CUnit& o, std::int16_t group) {

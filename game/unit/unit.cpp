@@ -307,3 +307,8 @@ void CUnit::OnPowerHit(const std::uint8_t* attackRow) {
     if ((launchFlags & kLaunchRaisesPower) != 0) ++identity.powerLevel;
     if ((launchFlags & kLaunchResetsPower) != 0) identity.powerLevel = 0;
 }
+
+CUnit* CUnit::SpawnCalledUnit(CUnit*, const zuno::S_VECTOR4&) {
+    RecordSeamCall("CUnit::SpawnCalledUnit");
+    return nullptr;
+}

@@ -1,7 +1,8 @@
 // Least form: AssignToPlayer takes no rank (the battle manager holds no player character yet);
 // OnDefeatedHit ends no ailment nor full gauge; DropModelPart throws no part; IsInSpecialAction answers
 // false; the frame steps record their call and change nothing; no action record names a camera-table row
-// (GetActionCameraRow answers none); OnPowerHit only raises or resets the power level.
+// (GetActionCameraRow answers none); OnPowerHit only raises or resets the power level; SpawnCalledUnit
+// spawns nothing.
 // The battle unit record: one fixed record per battle character, handed out by the unit manager's pool.
 // Its field order is the contract with the spawn, update, movement and combat code: keep it. Stretches that
 // other code owns are kept as opaque working storage of their original width.
@@ -947,6 +948,8 @@ public:
     void AddHealth(std::int32_t amount);
     // Special-move phase 0x100 or 0x200 with its timer running and a full guard gauge.
     void EnterSpecialPhase(std::uint32_t phase);
+    // An allied unit called in near `position` for the player unit `caller`; null when none is spawned.
+    static CUnit* SpawnCalledUnit(CUnit* caller, const zuno::S_VECTOR4& position);
     // Removes the linked units of this unit's two summon slot sets that are not flagged to outlive it.
     void DismissSummons();
     // A launch's hook on the unit's power level: launch flag 0x4000000 raises it, 0x8000000 resets it.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "game/battle/battle_manager.h"
 #include "game/data/game_database_format.h"
 #include "game/roster/unit_controller.h"
+#include "game/seams/seam_log.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/attack_row.h"
 #include "game/unit/unit.h"
@@ -490,4 +492,20 @@ TEST_F(AttackLaunchTest, APlayersDeepSlowMotion) {
     ASSERT_NE(Launch(deepSlow, {0, 0, 1, 0}), nullptr);
     EXPECT_FLOAT_EQ(battle->timeScale, 1.0f / 30.0f);
     EXPECT_FLOAT_EQ(battle->timeScaleTimer, 2.0f);
+}
+
+TEST_F(AttackLaunchTest, AFormationCallAsksForEachUnitOfTheOfficerBlock) {
+    TestRow call = Row();
+    call.U32(Layout::kLaunchFlags, 0x8000);
+    battle->officerBlocks[0].count = 3;
+    unit.identity.playerIndex = 0;
+    TakeSeamCalls();
+    ASSERT_NE(Launch(call, {0, 0, 1, 0}), nullptr);
+    int asked = 0;
+    for (const SSeamCall& seam : TakeSeamCalls()) asked += std::string(seam.name) == "CUnit::SpawnCalledUnit";
+    EXPECT_EQ(asked, 0) << "only a player calls";
+    unit.kindFlags |= CUnit::kKindPlayer;
+    ASSERT_NE(Launch(call, {0, 0, 1, 0}), nullptr);
+    for (const SSeamCall& seam : TakeSeamCalls()) asked += std::string(seam.name) == "CUnit::SpawnCalledUnit";
+    EXPECT_EQ(asked, 3);
 }
