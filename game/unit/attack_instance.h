@@ -1,7 +1,8 @@
-// Least form: a launch starts no effects, summons and calls no units, makes no transformation slot, screen
-// post effect, reply voice line, squad regroup or cut effect, and of the special kinds carries out 1 to 5, 7,
-// 8 (no drop timer), 11 (no progress event), 14, 15, 20 and 21; the voice group does not reach partnered
-// units; an ending attack hands over or fades no effects and stops no voice; the reach scale stays 0.
+// Least form: a launch starts no effects, summons no unit of the character's pair table (entries 0 to 3) and
+// puts none out of a map object, calls no partner, makes no transformation slot, screen post effect, reply
+// voice line, squad regroup or cut effect, and of the special kinds carries out 1 to 5, 7, 8 (no drop timer),
+// 11 (no progress event), 14, 15, 20 and 21; the voice group does not reach partnered units; an ending
+// attack hands over or fades no effects and stops no voice; the reach scale stays 0.
 // Its part files:
 //   game/unit/attack_instance.cpp        the record, its pool, motion, ending and hit records
 //   game/unit/attack_launch_effects.cpp  what a launch does to its owner and what an ending gives back
@@ -119,6 +120,8 @@ private:
     // Launch flag 0x8000: the player's earlier formation goes and its officer block's units are called in
     // around it.
     void CallFormation(CUnit& o);
+    // Launch flags 0x20000 and 0x80000: one unit of the owner's own type into its first free summon slot.
+    void SummonUnit(CUnit& o, const AttackRow& launchRow);
     // A player's attack that asks for it takes the player's attack trail as its hit list.
     void TakeAttackTrail(const AttackRow& launchRow);
     void RunSpecialKind(const AttackRow& launchRow);

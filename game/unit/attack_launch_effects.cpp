@@ -10,6 +10,7 @@
 #include "game/battle/battle_param_table.h"
 #include "game/unit/attack_instance.h"
 #include "game/render/post_effect_controller.h"
+#include "game/stage/area_grid.h"
 #include "game/unit/attack_row.h"
 #include "game/unit/called_units.h"
 #include "game/unit/unit.h"
@@ -112,6 +113,8 @@ void CUnit::DismissSummons() {
 void CAttackInstance::RunOwnerSideEffects(const AttackRow& launchRow) {
     if (owner == nullptr) return;
     CUnit& o = *owner;
+    constexpr std::uint32_t kLaunchSummons = 0x20000 | 0x80000;
+    if (launchRow.HasFlags(0, kLaunchSummons)) SummonUnit(o, launchRow);
     constexpr std::uint32_t kLaunchCallsFormation = 0x8000;
     if (launchRow.HasFlags(0, kLaunchCallsFormation) && o.IsPlayerControlled()) CallFormation(o);
     constexpr std::uint32_t kLaunchDismisses = 0x10000;
@@ -125,6 +128,42 @@ void CAttackInstance::RunOwnerSideEffects(const AttackRow& launchRow) {
     if (group != -1) SpreadVoiceGroup(o, group);
     o.OnPowerHit(launchRow.Bytes());
     TakeAttackTrail(launchRow);
+}
+
+void CAttackInstance::SummonUnit(CUnit& o, const AttackRow& launchRow) {
+    constexpr std::uint16_t kLastPairEntry = 3;
+    constexpr std::uint16_t kGroundedEntry = 22;
+    constexpr std::uint32_t kState1Partnered = 0x10;
+    constexpr std::uint32_t kLaunchSummonA = 0x20000;
+    constexpr std::uint32_t kLaunchSummonB = 0x80000;
+    constexpr std::uint32_t kKindGrounded = 0x800000;
+    constexpr std::int32_t kModeSummon = 1;
+    constexpr std::int32_t kModeSecondSummon = 2;
+    CBattleManager* manager = GetBattleManager();
+    if (manager == nullptr || (o.kindFlags & (CUnit::kKindLinked | CUnit::kKindWorldAttacker)) != 0) return;
+    const std::uint16_t entry = launchRow.U16(Layout::kSpecialKind);
+    // Entries 0 to 3 name a unit of the character's pair table, which the character data does not carry yet.
+    if (entry <= kLastPairEntry) return;
+    SLinkedSpawnValues values;
+    values.type = o.identity.typeId;
+    values.groupRow = o.identity.groupRow;
+    const bool partnered =
+        o.stateFlags.HasAny(0, kState1Partnered) && o.partnerUnit != nullptr && o.partnerUnit->IsActive();
+    CUnit** slots = partnered ? o.summonSlotsB : o.summonSlotsA;
+    std::int32_t free = 0;
+    while (free < 8 && slots[free] != nullptr) ++free;
+    if (free == 8) return;
+    const std::int32_t mode =
+        launchRow.HasFlags(0, kLaunchSummonB) && !launchRow.HasFlags(0, kLaunchSummonA) ? kModeSecondSummon : kModeSummon;
+    CUnit* summoned = manager->SpawnLinkedUnit(&o, values, Position(), o.facing, 0, mode, this, 0);
+    slots[free] = summoned;
+    if (summoned == nullptr || entry != kGroundedEntry) return;
+    summoned->kindFlags |= kKindGrounded;
+    const CAreaGrid* grid = GetStageAreaGrid();
+    if (grid != nullptr && grid->IsInArea(CAreaGrid::kBlockedArea, summoned->position)) {
+        summoned->position = o.position;
+        summoned->basePosition = o.basePosition;
+    }
 }
 
 void CAttackInstance::CallFormation(CUnit& o) {

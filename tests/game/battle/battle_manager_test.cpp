@@ -1,6 +1,7 @@
 #include "game/battle/battle_manager.h"
 
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include "game/stage/scene_environment.h"
 #include "game/stage/stage_manager.h"
 #include "game/unit/attack_instance.h"
+#include "game/unit/attack_launch.h"
 #include "game/unit/unit_manager.h"
 #include "online/online_flags.h"
 #include "tests/support/archive_fixture.h"
@@ -903,6 +905,50 @@ TEST_F(LinkedUnitTest, ALinkedUnitOffTheGridOrOnABlockedCellStandsWhereItsSource
         EXPECT_NE(unit->kindFlags & CUnit::kKindLinked, 0u);
     }
     SetStageAreaGrid(nullptr);
+}
+
+TEST_F(LinkedUnitTest, ASummoningRowFillsAFreeSlotAndItsEndDismissesTheUnit) {
+    CBattleManager* manager = Start();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NE(BattleManagerTable[kAttackInstancePoolSlot], nullptr);
+    CUnit owner;
+    owner.status.statusFlags.words[0] |= CUnitStatus::kActive;
+    owner.identity.scale = 1.0f;
+    owner.status.side = 1;
+    owner.facing = {1.0f, 0.0f, 0.0f, 0.0f};
+    CUnit earlier;
+    owner.summonSlotsA[0] = &earlier;
+    std::uint8_t row[STable30Layout::kBytes] = {};
+    const auto put16 = [&row](std::uint32_t at, std::uint16_t v) { std::memcpy(row + at, &v, sizeof v); };
+    const std::uint32_t summons = 0x20000;
+    const float lifetime = 1.0f;
+    std::memcpy(row + STable30Layout::kLaunchFlags, &summons, sizeof summons);
+    std::memcpy(row + STable30Layout::kLifetime, &lifetime, sizeof lifetime);
+    put16(STable30Layout::kPatternCount, 1);
+    put16(STable30Layout::kFollowUpRow, STable30Layout::kNoRow);
+    put16(STable30Layout::kVoiceGroup, 0xFFFF);
+    put16(STable30Layout::kSpecialKind, 2);
+    const zuno::S_MATRIX44 frame = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {700, 0, 700, 1}}};
+    // Entries 0 to 3 name a pair-table unit the character data does not carry: nothing is summoned.
+    ASSERT_NE(LaunchAttackPattern(&owner, row, {700, 0, 700, 1}, {0, 0, 1, 0}, frame, 0, -1.0f), nullptr);
+    EXPECT_EQ(owner.summonSlotsA[1], nullptr);
+
+    put16(STable30Layout::kSpecialKind, 4);
+    CAttackInstance* attack = LaunchAttackPattern(&owner, row, {700, 0, 700, 1}, {0, 0, 1, 0}, frame, 0, -1.0f);
+    ASSERT_NE(attack, nullptr);
+    CUnit* summoned = owner.summonSlotsA[1];
+    ASSERT_NE(summoned, nullptr) << "the first free slot";
+    EXPECT_EQ(summoned->summoner, &owner);
+    EXPECT_EQ(summoned->summonAttack, attack);
+    EXPECT_EQ(summoned->linkType, 1);
+    EXPECT_EQ(summoned->position.x, 700.0f);
+    EXPECT_EQ(summoned->facing.x, 1.0f);
+
+    attack->RequestEnd();
+    owner.ResolveAttackHits(1.0f / 60.0f);
+    EXPECT_EQ(owner.summonSlotsA[1], nullptr) << "the summoning attack's end dismisses it";
+    EXPECT_EQ(owner.summonSlotsA[0], &earlier) << "a unit that is not the owner's linked unit stays";
+    ReleaseAttackList(owner.attackListFirst);
 }
 
 TEST_F(LinkedUnitTest, ALinkedUnitsKindSetsItsFlags) {
