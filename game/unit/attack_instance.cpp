@@ -5,6 +5,7 @@
 
 #include "game/battle/battle_manager.h"
 #include "game/camera/camera_director.h"
+#include "game/camera/effect_instance_pool.h"
 #include "game/camera/game_camera.h"
 #include "game/seams/seam_log.h"
 #include "game/stage/stage_manager.h"
@@ -148,6 +149,8 @@ void CAttackInstance::Launch(const zuno::S_VECTOR4& position, const zuno::S_VECT
     hitEffect = static_cast<std::int16_t>(launchRow.U16(STable30Layout::kHitEffect));
     hitSound = attackRow[STable30Layout::kHitSound];
     RefreshParameterStats();
+    frontEffect = StartEffect(launchRow.U16(STable30Layout::kEffectIds));
+    backEffect = StartEffect(launchRow.U16(STable30Layout::kEffectIds + 2));
     constexpr std::uint32_t kHitALargeVolume = 0xC00000;
     constexpr std::uint32_t kFlagLargeVolumeSkip = 0x2800;
     flags |= (launchRow.HitFlagsA() & kHitALargeVolume) != 0 ? kFlagLargeVolumeSkip : kFlagSkipFirstMove;
@@ -360,6 +363,7 @@ void CAttackInstance::End(CUnit* unit, const std::uint8_t* endRow) {
     if (newerLink != nullptr) newerLink->olderLink = olderLink;
     olderLink = nullptr;
     newerLink = nullptr;
+    voice.Stop();
     DetachHitList();
     ReleaseBySpecialKind(endRow);
     CUnit* launcher = unit;
@@ -371,6 +375,7 @@ void CAttackInstance::End(CUnit* unit, const std::uint8_t* endRow) {
         launcher = linkedUnit;
         launcherIsLinked = true;
     }
+    CAttackInstance* followUp = nullptr;
     if (endRow != nullptr) {
         const AttackRow ending(endRow);
         const std::uint16_t followId = ending.FollowUpRow();
@@ -380,7 +385,8 @@ void CAttackInstance::End(CUnit* unit, const std::uint8_t* endRow) {
             followId != STable30Layout::kNoRow && database != nullptr ? database->GetAttackRow(followId) : nullptr;
         if (followRow != nullptr && (!ending.HasFlags(AttackRow::kKindFollowUpIfEarly, 0) || endedEarly) &&
             !ending.HasFlags(0, AttackRow::kLaunchHittableMode0) && launcher != nullptr && launcher->IsActive()) {
-            if (CAttackInstance* followUp = LaunchFollowUp(*this, launcher, followRow)) {
+            followUp = LaunchFollowUp(*this, launcher, followRow);
+            if (followUp != nullptr) {
                 if (!launcherIsLinked) {
                     followUp->SetParameterUnit(parameterUnit);
                     followUp->RefreshParameterStats();
@@ -396,7 +402,20 @@ void CAttackInstance::End(CUnit* unit, const std::uint8_t* endRow) {
                 followUp->flags |= flags & kFlagReflected;
             }
         }
+        // A single follow-up may take over the effects it has none of; the rest fade.
+        if (followUp != nullptr && ending.HasFlags(AttackRow::kKindHandsOverEffects, 0) &&
+            AttackRow(followRow).PatternCount() == 1) {
+            for (CEffectInstance* CAttackInstance::*slot : {&CAttackInstance::frontEffect, &CAttackInstance::backEffect}) {
+                if (this->*slot == nullptr || followUp->*slot != nullptr) continue;
+                followUp->*slot = this->*slot;
+                this->*slot = nullptr;
+            }
+            followUp->FollowEffects();
+        }
     }
+    constexpr float kExpiryAllowance = 0.0011920929f;
+    FadeEffects(elapsed + kExpiryAllowance > lifetime);
+    voice.Stop();
     auto* pool = static_cast<CAttackInstancePool*>(BattleManagerTable[kAttackInstancePoolSlot]);
     if (slot >= kSlotPooled && (flags & kFlagLive) != 0) {
         flags &= ~kFlagLive;
@@ -502,6 +521,34 @@ void CAttackInstance::DetachHitList() {
 void CAttackInstance::Detach() {
     if (row != nullptr) ReleaseBySpecialKind(row);
     DetachHitList();
+    FadeEffects(false);
+}
+
+CEffectInstance* CAttackInstance::StartEffect(std::uint16_t effectId) {
+    constexpr std::uint16_t kNoEffect = 0xFFFF;
+    CEffectInstancePool* pool = GetEffectInstancePool();
+    if (effectId == kNoEffect || pool == nullptr) return nullptr;
+    CEffectInstance* effect = pool->Spawn();
+    if (effect == nullptr) return nullptr;
+    effect->entry = effectId;
+    effect->SetWorldMatrix(shape.placement);
+    return effect;
+}
+
+void CAttackInstance::FadeEffect(CEffectInstance* effect, bool) {
+    if (effect != nullptr) effect->RequestStop();
+}
+
+void CAttackInstance::FadeEffects(bool expired) {
+    FadeEffect(frontEffect, expired);
+    FadeEffect(backEffect, expired);
+    frontEffect = nullptr;
+    backEffect = nullptr;
+}
+
+void CAttackInstance::FollowEffects() {
+    for (CEffectInstance* effect : {frontEffect, backEffect})
+        if (effect != nullptr) effect->SetWorldMatrix(shape.placement);
 }
 
 void ReleaseAttackList(CAttackInstance* first) {

@@ -1,8 +1,8 @@
 // Least form: a launch starts no effects, summons no unit of the character's pair table (entries 0 to 3) and
 // puts none out of a map object, calls no partner, makes no transformation slot, screen post effect, reply
 // voice line, squad regroup or cut effect, and of the special kinds carries out 1 to 5, 7, 8 (no drop timer),
-// 11 (no progress event), 14, 15, 20 and 21; the voice group does not reach partnered units; an ending
-// attack hands over or fades no effects and stops no voice; the reach scale stays 0.
+// 11 (no progress event), 14, 15, 20 and 21; the voice group does not reach partnered units; the reach
+// scale stays 0.
 // Its part files:
 //   game/unit/attack_instance.cpp        the record, its pool, motion, ending and hit records
 //   game/unit/attack_launch_effects.cpp  what a launch does to its owner and what an ending gives back
@@ -45,8 +45,8 @@ public:
     // A re-hit interval that never comes round.
     static constexpr float kRehitNever = 999.0f;
 
-    // The pool's tear-down: stops the instance's sounds and effects, and answers whether it was live (the
-    // flag is cleared) so that only live instances go back to the free list.
+    // The pool's tear-down: answers whether the instance was live (the flag is cleared) so that only live
+    // instances go back to the free list. Its effects and voice were let go when it ended or was detached.
     bool ReleaseFromPool();
     // Starts one attack of `attackRow` at `position` flying along `direction` (its speed from the row); a
     // negative lifetime takes the row's. An aimed row lobs at the owner's target. Then the row's side
@@ -75,6 +75,12 @@ public:
     void End(CUnit* unit, const std::uint8_t* endRow);
     // Lets go of a removed unit's attack: its owner's special-kind state and a lent hit list, no follow-up.
     void Detach();
+    // The attack's effects: one of the effect table started at the attack (none for 0xFFFF), a fade (an
+    // expired one has lived its lifetime out), both faded and let go, and both placed at the attack.
+    CEffectInstance* StartEffect(std::uint16_t effectId);
+    static void FadeEffect(CEffectInstance* effect, bool expired);
+    void FadeEffects(bool expired);
+    void FollowEffects();
     // Clears what the owner keeps for the attack's special kind, while the owner is active.
     void ReleaseBySpecialKind(const std::uint8_t* attackRow);
     // One frame of motion; `step` is the frame time in 1/60 s units. Leaving the stage grid ends it.

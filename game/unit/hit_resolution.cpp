@@ -1,6 +1,6 @@
 // Least form: the pad feedback is kept on the unit for its player, not yet sent to a pad; the map-object
 // contacts are not handed to the stage objects, the attack-use set is not kept, the ground plane does not
-// end attacks and the attack's effects and voice do not follow it; the aim point gives no time left of the
+// end attacks and the voice is not updated; the aim point gives no time left of the
 // attacker's motion; the online event flag 0x40000 and the special-phase test before the re-hit timers are
 // not made; ApplyHitModifiers leaves out the counter skills 32, 33, 36 and 37, ApplyOfficerAttackBonus the
 // squad's health share.
@@ -74,6 +74,8 @@ void FinishBodyVolume(CAttackInstance& attack) {
     if (attack.olderLink != nullptr) attack.olderLink->newerLink = attack.newerLink;
     if (attack.newerLink != nullptr) attack.newerLink->olderLink = attack.olderLink;
     attack.olderLink = attack.newerLink = nullptr;
+    attack.voice.Stop();
+    attack.FadeEffects(false);
     auto* pool = static_cast<CAttackInstancePool*>(BattleManagerTable[kAttackInstancePoolSlot]);
     CAttackInstance* node = &attack;
     if (attack.slot >= CAttackInstance::kSlotPooled && attack.ReleaseFromPool() && pool != nullptr)
@@ -227,6 +229,7 @@ void ResolveListedHits(CUnit& owner, CAttackInstance& attack) {
             attack.RequestEnd();
         attack.flags &= ~kFlagLockCheck;
     }
+    attack.FollowEffects();
 }
 
 // Where the hit came from and which way it pushes.

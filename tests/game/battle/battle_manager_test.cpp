@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "app/math/byte_reader.h"
 #include "app/archive_format.h"
 #include "app/file_read_manager.h"
 #include "app/spine/game_system_manager.h"
@@ -18,6 +19,7 @@
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/camera/camera_director.h"
+#include "game/camera/effect_instance_pool.h"
 #include "game/data/game_database.h"
 #include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"
@@ -1206,3 +1208,62 @@ TEST_F(WorldAttackTest, NothingIsLaunchedWhileTheWindowIsClosedOrForARowOutsideT
 }
 
 }  // namespace
+
+namespace {
+
+void PutRowU16(std::uint8_t* row, std::uint32_t at, std::uint16_t value) { std::memcpy(row + at, &value, sizeof value); }
+
+}  // namespace
+
+TEST_F(WorldAttackTest, ASingleFollowUpTakesOverTheEffectsOnlyWhenTheRowHandsThemOver) {
+    ASSERT_NE(CreateEffectInstancePool(&heap), nullptr);
+    CGameDatabase* database = GetGameDatabase();
+    auto* ending = const_cast<std::uint8_t*>(database->GetAttackRow(7));
+    auto* following = const_cast<std::uint8_t*>(database->GetAttackRow(8));
+    ASSERT_NE(ending, nullptr);
+    ASSERT_NE(following, nullptr);
+    PutRowU16(ending, STable30Layout::kFollowUpRow, 8);
+    PutRowU16(ending, STable30Layout::kEffectIds, 11);
+    PutRowU16(ending, STable30Layout::kEffectIds + 2, 12);
+    PutRowU16(following, STable30Layout::kFollowUpRow, STable30Layout::kNoRow);
+    PutRowU16(following, STable30Layout::kPatternCount, 1);
+    PutRowU16(following, STable30Layout::kEffectIds, 0xFFFF);
+    PutRowU16(following, STable30Layout::kEffectIds + 2, 13);
+    const float lifetime = 5.0f;
+    std::memcpy(ending + STable30Layout::kLifetime, &lifetime, sizeof lifetime);
+    const std::uint32_t kinds = zuno::LoadU32(ending + STable30Layout::kKindFlags) & ~0x100u;
+    CUnit owner;
+    owner.status.statusFlags.words[0] |= CUnitStatus::kActive;
+    owner.identity.scale = 1.0f;
+    const zuno::S_MATRIX44 frame = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    for (const bool handsOver : {true, false}) {
+        SCOPED_TRACE(handsOver);
+        const std::uint32_t flags = handsOver ? kinds | 0x200000u : kinds & ~0x200000u;
+        std::memcpy(ending + STable30Layout::kKindFlags, &flags, sizeof flags);
+        CAttackInstance* attack = LaunchAttackPattern(&owner, ending, {0, 0, 0, 1}, {0, 0, 1, 0}, frame, 0, -1.0f);
+        ASSERT_NE(attack, nullptr);
+        CEffectInstance* front = attack->frontEffect;
+        CEffectInstance* back = attack->backEffect;
+        ASSERT_NE(front, nullptr);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(front->entry, 11u);
+        attack->RequestEnd();
+        owner.ResolveAttackHits(1.0f / 60.0f);
+        CAttackInstance* followUp = owner.attackListLast;
+        ASSERT_NE(followUp, nullptr);
+        ASSERT_EQ(followUp->row, following);
+        ASSERT_NE(followUp->backEffect, nullptr);
+        EXPECT_EQ(followUp->backEffect->entry, 13u) << "its own back effect stays";
+        EXPECT_FALSE(back->active) << "the ended attack's back effect fades";
+        if (handsOver) {
+            EXPECT_EQ(followUp->frontEffect, front) << "the follow-up had no front effect of its own";
+            EXPECT_TRUE(front->active);
+        } else {
+            EXPECT_EQ(followUp->frontEffect, nullptr);
+            EXPECT_FALSE(front->active);
+        }
+        ReleaseAttackList(owner.attackListFirst);
+        owner.attackListFirst = owner.attackListLast = nullptr;
+    }
+    ReleaseEffectInstancePool();
+}
