@@ -413,6 +413,7 @@ void CAttackInstance::End(CUnit* unit, const std::uint8_t* endRow) {
             followUp->FollowEffects();
         }
     }
+    if (endRow != nullptr) EndCutEffect(AttackRow(endRow));
     constexpr float kExpiryAllowance = 0.0011920929f;
     FadeEffects(elapsed + kExpiryAllowance > lifetime);
     voice.Stop();

@@ -1,8 +1,7 @@
 // Least form: a launch starts no effects, summons no unit of the character's pair table (entries 0 to 3) and
 // puts none out of a map object, calls no partner, makes no transformation slot, screen post effect, reply
 // voice line, squad regroup or cut effect, and of the special kinds carries out 1 to 5, 7, 8 (no drop timer),
-// 11 (no progress event), 14, 15, 20 and 21; the voice group does not reach partnered units; the reach
-// scale stays 0.
+// 11 (no progress event), 14, 15, 20 and 21 (and the end of 0 and 23); the reach scale stays 0.
 // Its part files:
 //   game/unit/attack_instance.cpp        the record, its pool, motion, ending and hit records
 //   game/unit/attack_launch_effects.cpp  what a launch does to its owner and what an ending gives back
@@ -136,6 +135,9 @@ private:
     void EndBoost(CUnit& o);
     // Special kinds 20 and 21: a player's slow motion while the mission's switch allows it.
     void StartMissionSlowMotion(CUnit& o, CBattleManager* manager, bool second);
+    // Special kinds 0 and 23 at the attack's end: the cut's battle state and HUD mode go back, and a team
+    // cut marks the player's called units.
+    void EndCutEffect(const AttackRow& endRow);
     // Launch flag 0x2000 and special kind 14, for attacks that involve a player.
     void RunPlayerSlowMotion(const AttackRow& launchRow);
     // Each player's camera that sees the attack shakes, weaker with its distance from the eye.

@@ -8,6 +8,7 @@
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/battle_param_table.h"
+#include "game/data/progress_record.h"
 #include "game/unit/attack_instance.h"
 #include "game/render/post_effect_controller.h"
 #include "game/stage/area_grid.h"
@@ -194,6 +195,18 @@ void CAttackInstance::SpreadVoiceGroup(CUnit& o, std::int16_t group) {
     for (CUnit** slots : {o.summonSlotsA, o.summonSlotsB})
         for (int i = 0; i < 8; ++i)
             if (slots[i] != nullptr) slots[i]->voiceLineGroup = group;
+    // Units partnered with the owner or with one of its linked units speak with it.
+    constexpr std::uint32_t kState1Partnered = 0x10;
+    const CBattleManager* manager = GetBattleManager();
+    if (manager == nullptr || manager->units == nullptr) return;
+    for (std::int32_t i = 0; i < manager->unitCount; ++i) {
+        CUnit* unit = manager->units[i];
+        if (unit == nullptr || !unit->IsActive() || !unit->stateFlags.HasAny(0, kState1Partnered)) continue;
+        const CUnit* partner = unit->partnerUnit;
+        if (partner != nullptr && (partner == &o || ((partner->kindFlags & CUnit::kKindLinked) != 0 &&
+                                                     partner->summoner == &o)))
+            unit->voiceLineGroup = group;
+    }
 }
 
 void CAttackInstance::TakeAttackTrail(const AttackRow& launchRow) {
@@ -358,6 +371,24 @@ void CAttackInstance::ReleaseBySpecialKind(const std::uint8_t* attackRow) {
         o.kind20Attack = nullptr;
         if (wasSet) EndSlowMotion(GetBattleManager());
     }
+}
+
+void CAttackInstance::EndCutEffect(const AttackRow& endRow) {
+    constexpr std::uint16_t kSpecialCut = 0;
+    constexpr std::uint16_t kSpecialTeamCut = 23;
+    constexpr std::uint32_t kHudBattleEnd = 5;
+    constexpr std::uint32_t kPairCutDone = 0x4000;
+    const bool team = endRow.IsSpecialKind(kSpecialTeamCut);
+    if (!team && !endRow.IsSpecialKind(kSpecialCut)) return;
+    CBattleManager* manager = GetBattleManager();
+    if (manager != nullptr) manager->stateFlags &= ~CBattleManager::kStateFlag40;
+    CProgressRecord* record = GetProgressRecord();
+    if (record != nullptr && record->hudMode == kHudBattleEnd) record->hudMode = 0;
+    if (!team || manager == nullptr || owner == nullptr || (owner->kindFlags & CUnit::kKindPlayerSlot) == 0) return;
+    const std::int32_t player = owner->GetPlayerIndex();
+    if (player < 0 || player >= CBattleManager::kPlayers) return;
+    for (CUnit* called : manager->officerBlocks[player].officers)
+        if (called != nullptr) called->pairFlags |= kPairCutDone;
 }
 
 void CAttackInstance::RunPlayerSlowMotion(const AttackRow& launchRow) {

@@ -1,6 +1,6 @@
 // Least form: the pad feedback is kept on the unit for its player, not yet sent to a pad; the map-object
-// contacts are not handed to the stage objects, the attack-use set is not kept, the ground plane does not
-// end attacks and the voice is not updated; the aim point gives no time left of the
+// contacts are not handed to the stage objects, the attack-use set is not kept, a grounded attack starts no
+// ground-hit effect and the voice is not updated; the aim point gives no time left of the
 // attacker's motion; the online event flag 0x40000 and the special-phase test before the re-hit timers are
 // not made; ApplyHitModifiers leaves out the counter skills 32, 33, 36 and 37, ApplyOfficerAttackBonus the
 // squad's health share.
@@ -16,6 +16,7 @@
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
 #include "game/seams/seam_log.h"
+#include "game/stage/stage_manager.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/attack_row.h"
 #include "game/unit/hit_event.h"
@@ -185,6 +186,29 @@ bool IsAccepted(const CUnit& t, const AttackRow& h) {
 
 namespace {
 
+// A battle without a stage fights on the plane y = 0: an attack that may end on the ground and reaches it
+// ends there.
+void LandOnGroundPlane(CAttackInstance& attack) {
+    constexpr std::uint32_t kManagerGroundPlane = 0x200;
+    constexpr std::uint32_t kKindOutlivesGround = 0x2;
+    constexpr std::uint32_t kFlagNeverGrounds = 0x100000;
+    constexpr std::uint32_t kFlagGrounded = 0x20;
+    if (attack.row == nullptr || AttackRow(attack.row).HasFlags(kKindOutlivesGround, 0)) {
+        attack.flags &= ~kFlagGrounded;
+        return;
+    }
+    const CBattleManager* manager = GetBattleManager();
+    const zuno::S_VECTOR4 at = attack.Position();
+    if (manager != nullptr && (manager->stateFlags & kManagerGroundPlane) != 0 && GetStageManager() == nullptr &&
+        (attack.flags & kFlagNeverGrounds) == 0 && at.y <= 0.0f) {
+        attack.flags |= kFlagGrounded;
+        attack.contactPoint = at;
+        attack.contactNormal = {0.0f, 1.0f, 0.0f, 0.0f};
+    }
+    if ((attack.flags & kFlagGrounded) != 0) attack.RequestEnd();
+    attack.flags &= ~kFlagGrounded;
+}
+
 // Resolves the frame's hit list of one of `owner`'s live attacks and empties it.
 void ResolveListedHits(CUnit& owner, CAttackInstance& attack) {
     const std::uint8_t* launchRow = attack.row;
@@ -221,6 +245,7 @@ void ResolveListedHits(CUnit& owner, CAttackInstance& attack) {
             attack.RequestEnd();
     }
     attack.hitCount = 0;
+    LandOnGroundPlane(attack);
     // A locking row whose lock was lost ends.
     constexpr std::uint32_t kFlagLockCheck = 0x400000;
     constexpr std::uint32_t kLaunchNeedsLock = 0x2000000;

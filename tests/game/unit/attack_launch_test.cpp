@@ -509,3 +509,48 @@ TEST_F(AttackLaunchTest, AFormationCallAsksForEachUnitOfTheOfficerBlock) {
     for (const SSeamCall& seam : TakeSeamCalls()) asked += std::string(seam.name) == "CUnit::SpawnCalledUnit";
     EXPECT_EQ(asked, 3);
 }
+
+TEST_F(AttackLaunchTest, ATeamCutsEndMarksThePlayersCalledUnits) {
+    CUnit called;
+    unit.kindFlags |= CUnit::kKindPlayerSlot;
+    unit.identity.playerIndex = 1;
+    battle->officerBlocks[1].officers[4] = &called;
+    battle->stateFlags = CBattleManager::kStateFlag40;
+    for (const std::uint16_t kind : {0, 23}) {
+        SCOPED_TRACE(kind);
+        const TestRow cut = SpecialRow(kind);
+        CAttackInstance* attack = Launch(cut, {0, 0, 1, 0});
+        ASSERT_NE(attack, nullptr);
+        attack->RequestEnd();
+        unit.ResolveAttackHits(1.0f / 60.0f);
+        EXPECT_EQ(battle->stateFlags & CBattleManager::kStateFlag40, 0u);
+        EXPECT_EQ(called.pairFlags & 0x4000, kind == 23 ? 0x4000u : 0u);
+        battle->stateFlags = CBattleManager::kStateFlag40;
+    }
+}
+
+TEST_F(AttackLaunchTest, TheVoiceGroupReachesUnitsPartneredWithTheOwner) {
+    CUnit linked;
+    linked.kindFlags = CUnit::kKindLinked;
+    linked.summoner = &unit;
+    CUnit partners[3];
+    partners[0].partnerUnit = &unit;
+    partners[1].partnerUnit = &linked;
+    partners[2].partnerUnit = &linked;
+    for (CUnit& partner : partners) {
+        partner.status.statusFlags.words[0] |= CUnitStatus::kActive;
+        partner.stateFlags.words[1] |= 0x10;
+    }
+    partners[2].stateFlags.words[1] = 0;  // not partnered any more
+    CUnit* listed[] = {&partners[0], &partners[1], &partners[2]};
+    battle->units = listed;
+    battle->unitCount = 3;
+    TestRow row = Row();
+    row.U16(Layout::kVoiceGroup, 9);
+    ASSERT_NE(Launch(row, {0, 0, 1, 0}), nullptr);
+    EXPECT_EQ(partners[0].voiceLineGroup, 9);
+    EXPECT_EQ(partners[1].voiceLineGroup, 9);
+    EXPECT_EQ(partners[2].voiceLineGroup, -1);
+    battle->units = nullptr;
+    battle->unitCount = 0;
+}

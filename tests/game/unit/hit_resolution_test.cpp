@@ -637,3 +637,38 @@ TEST_F(HitResolutionTest, AnEndingBoostFollowsWhileItsTargetMayBeFollowed) {
     attacker.ResolveAttackHits(0.5f);
     EXPECT_NE(attacker.attackListLast, launched);
 }
+
+TEST_F(HitResolutionTest, WithoutAStageAttacksEndOnTheGroundPlane) {
+    const struct {
+        const char* name;
+        bool plane;
+        float y;
+        std::uint32_t kinds;
+        std::uint32_t flags;
+        bool ends;
+    } cases[] = {
+        {"on the plane", true, 0.0f, 0, 0, true},
+        {"below it", true, -3.0f, 0, 0, true},
+        {"above it", true, 10.0f, 0, 0, false},
+        {"outlives the ground", true, 0.0f, 0x2, 0, false},
+        {"never grounds", true, 0.0f, 0, 0x100000, false},
+        {"no ground plane", false, 0.0f, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        row.U32(Layout::kKindFlags, c.kinds);
+        battle->stateFlags = c.plane ? 0x200 : 0;
+        CAttackInstance* launched = LaunchAt({});
+        ASSERT_NE(launched, nullptr);
+        launched->shape.placement.m[3][1] = c.y;
+        launched->flags = (launched->flags & ~CAttackInstance::kFlagSkipFirstMove) | c.flags;
+        attacker.ResolveAttackHits(1.0f / 60.0f);
+        EXPECT_EQ(launched->IsEnding(), c.ends);
+        EXPECT_EQ(launched->flags & 0x20, 0u);
+        if (c.ends) {
+            EXPECT_FLOAT_EQ(launched->contactNormal.y, 1.0f);
+        }
+        ReleaseAttackList(attacker.attackListFirst);
+        attacker.attackListFirst = attacker.attackListLast = nullptr;
+    }
+}
