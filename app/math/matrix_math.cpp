@@ -50,6 +50,19 @@ zuno::S_MATRIX44* MakeTranslationMatrix(zuno::S_MATRIX44* out, const zuno::S_VEC
     return out;
 }
 
+zuno::S_MATRIX44* TranslateMatrix(zuno::S_MATRIX44* out, const zuno::S_MATRIX44* m, const zuno::S_VECTOR4* p) {
+    const zuno::S_VECTOR4 t = *p;
+    const zuno::S_MATRIX44 in = *m;
+    for (int row = 0; row < 4; ++row) {
+        const float w = in.m[row][3];
+        out->m[row][0] = in.m[row][0] + t.x * w;
+        out->m[row][1] = in.m[row][1] + t.y * w;
+        out->m[row][2] = in.m[row][2] + t.z * w;
+        out->m[row][3] = w;
+    }
+    return out;
+}
+
 zuno::S_MATRIX44* MakeScaleMatrix(zuno::S_MATRIX44* out, const zuno::S_VECTOR4* scale) {
     const zuno::S_VECTOR4 s = *scale;
     *out = {{{s.x, 0.0f, 0.0f, 0.0f},

@@ -9,6 +9,8 @@
 
 // Identity with row 3 = (t.x, t.y, t.z, 1).
 zuno::S_MATRIX44* MakeTranslationMatrix(zuno::S_MATRIX44* out, const zuno::S_VECTOR4* translation);
+// m translated by p afterwards: each row's x, y and z grow by p times that row's w.
+zuno::S_MATRIX44* TranslateMatrix(zuno::S_MATRIX44* out, const zuno::S_MATRIX44* m, const zuno::S_VECTOR4* p);
 // Diagonal (s.x, s.y, s.z, 1).
 zuno::S_MATRIX44* MakeScaleMatrix(zuno::S_MATRIX44* out, const zuno::S_VECTOR4* scale);
 // RotY(angle).

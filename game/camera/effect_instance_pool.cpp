@@ -28,6 +28,16 @@ int CEffectInstance::Poll() {
     return 1;
 }
 
+void CEffectInstance::SetWorldMatrix(const zuno::S_MATRIX44& matrix) {
+    RecordSeamCall("CEffectInstance::SetWorldMatrix");
+    world = matrix;
+}
+
+void CEffectInstance::RequestStop() {
+    RecordSeamCall("CEffectInstance::RequestStop");
+    if ((flags & kFlagKeep) == 0) active = false;
+}
+
 CEffectInstance* CEffectInstancePool::Spawn() {
     RecordSeamCall("CEffectInstancePool::Spawn");
     const auto free = std::find_if(std::begin(instances), std::end(instances),

@@ -1,11 +1,13 @@
 // Least form: effects are not updated or drawn, and a spawn reads no table parameters: an instance keeps
-// only its table entry, the unit and bone it follows, its flags and its bound effect object, which a poll
-// asks nothing yet.
+// only its table entry, the unit and bone it follows, its flags, its world matrix and its bound effect
+// object, which a poll asks nothing yet; a stop frees the instance at once, without a fade.
 // Battle effect instances: a fixed pool of effects spawned from the current effect set's table and attached
 // to a unit's model.
 #pragma once
 
 #include <cstdint>
+
+#include "app/math/math_types.h"
 
 class CUnit;
 
@@ -27,6 +29,11 @@ public:
     void AttachToBone(const CUnit* target, std::uint32_t targetBone);
     // Asks the bound effect object of an instance that follows a bone and is not stopping; always 1.
     int Poll();
+    // Places the effect in the world.
+    void SetWorldMatrix(const zuno::S_MATRIX44& matrix);
+    // Stops the effect and gives the instance back to its pool, unless it is kept (flag 0x200).
+    void RequestStop();
+    static constexpr std::uint32_t kFlagKeep = 0x200;
 
     std::uint32_t entry = 0;
     const CUnit* unit = nullptr;
@@ -34,6 +41,7 @@ public:
     bool active = false;
     std::uint32_t flags = 0;
     zuno::CEffectObject* effect = nullptr;
+    zuno::S_MATRIX44 world = {};
 };
 
 class CEffectInstancePool {

@@ -167,6 +167,9 @@ struct SGeneralRowLayout {
     static constexpr std::uint32_t kGauge1Max = 104;
     static constexpr std::uint32_t kGauge2Max = 106;
     static constexpr std::uint32_t kRecoveryFrames = 108;
+    // The power factor of each of the four levels (f32), against or for a player.
+    static constexpr std::uint32_t kLevelPowerFactors = 12;
+    static constexpr std::uint8_t kLevelCount = 4;
     static constexpr std::uint32_t kStatusWord = 112;
 };
 

@@ -33,6 +33,11 @@ void CPostEffectController::StartViewOneShot(std::int32_t, std::int32_t) {
     RecordSeamCall("CPostEffectController::StartViewOneShot");
 }
 
+void CPostEffectController::StartPreset(std::int32_t view, std::int32_t preset) {
+    RecordSeamCall("CPostEffectController::StartPreset");
+    if (view == 0 || view == 1) lastPreset[view] = preset;
+}
+
 void CPostEffectController::EndViewOneShotHold(std::int32_t, std::int32_t) {
     RecordSeamCall("CPostEffectController::EndViewOneShotHold");
 }

@@ -1,4 +1,4 @@
-// Least form: no post effects are drawn or aged, no view one-shot effect starts or ends its hold, and no
+// Least form: no post effects are drawn or aged, presets and placed effects are only kept, no view one-shot effect starts or ends its hold, and no
 // render targets exist to drop or rebuild; the level word and a suspension are only kept.
 // The post-effect controller and its parameter set, which hold screen-sized render targets: the set drops
 // them before a device reset and the controller rebuilds them after it.
@@ -41,6 +41,9 @@ public:
     static constexpr std::int32_t kViewOneShotB = 1;
     void StartViewOneShot(std::int32_t view, std::int32_t effect);
     void EndViewOneShotHold(std::int32_t view, std::int32_t effect);
+    // Starts preset `preset` of the post-effect preset table on a player's view (0 or 1).
+    void StartPreset(std::int32_t view, std::int32_t preset);
+    std::int32_t lastPreset[2] = {-1, -1};
 
     // The battle frame: view index's post effects age by the step; after its scene is drawn, its chain
     // runs from the target into the screen.

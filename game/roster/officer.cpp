@@ -12,6 +12,7 @@
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_param_table.h"
 #include "game/data/progress_record.h"
+#include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer_ai.h"
 #include "game/roster/roster_cells.h"
@@ -297,6 +298,12 @@ std::uint16_t COfficer::GetCurrentArea() const {
                         setupLayer > 0 && HasExtFlagBit(kExtFixedArea) != 0;
     if (!mapped || homeArea == CBattleRoster::kNoArea) return homeArea;
     return FindGridNeighbourIndex(static_cast<std::uint32_t>(setupLayer), homeArea);
+}
+
+bool COfficer::IsCellInArea(std::int32_t cx, std::int32_t cz) const {
+    const CBattleRoster* roster = GetBattleRoster();
+    const CBattleArea* area = roster != nullptr ? roster->GetArea(GetCurrentArea()) : nullptr;
+    return area != nullptr && area->ContainsCell(cx, cz) != 0;
 }
 
 void COfficer::SetArea(std::uint16_t index) {

@@ -216,6 +216,8 @@ public:
     // names the layout record of homeArea in its layer (255 stays 255, and so does a key no record holds).
     std::uint16_t GetCurrentArea() const;
     void SetArea(std::uint16_t index);
+    // Whether the officer's current area holds the 2,500-unit cell (cx, cz); false without one.
+    bool IsCellInArea(std::int32_t cx, std::int32_t cz) const;
     int AreSpawnedUnitsDown() const;
     int IsOutOfAction() const;
 

@@ -5,6 +5,7 @@
 
 #include "game/battle/battle_manager.h"
 #include "game/camera/camera_director.h"
+#include "game/camera/effect_instance_pool.h"
 #include "game/camera/game_camera.h"
 #include "game/seams/seam_log.h"
 #include "game/stage/stage_manager.h"
@@ -114,6 +115,16 @@ void CAttackInstance::Launch(const zuno::S_VECTOR4& position, const zuno::S_VECT
     owner = launcher;
     if (launcher != nullptr) unitScale = launcher->identity.scale;
     lifetime = lifetimeSeconds < 0.0f ? launchRow.Float(STable30Layout::kLifetime) : lifetimeSeconds;
+    constexpr std::uint32_t kKindLongerBySkill = 0x4000000;
+    if (launcher != nullptr && launchRow.HasFlags(kKindLongerBySkill, 0)) {
+        constexpr std::uint8_t kSkillLonger = 48;
+        constexpr std::uint32_t kAilmentsCleared = 0x80001;
+        lifetime += lifetime * static_cast<float>(launcher->skills.GetValueA(kSkillLonger)) / 100.0f;
+        if (launcher->IsPlayerControlled()) {
+            launcher->ailmentFlags &= ~kAilmentsCleared;
+            launcher->ailmentTimers[0] = 0.0f;
+        }
+    }
     SetPosition(*this, position);
     previousPosition = position;
     endPosition = position;
@@ -138,6 +149,8 @@ void CAttackInstance::Launch(const zuno::S_VECTOR4& position, const zuno::S_VECT
     hitEffect = static_cast<std::int16_t>(launchRow.U16(STable30Layout::kHitEffect));
     hitSound = attackRow[STable30Layout::kHitSound];
     RefreshParameterStats();
+    frontEffect = StartEffect(launchRow.U16(STable30Layout::kEffectIds));
+    backEffect = StartEffect(launchRow.U16(STable30Layout::kEffectIds + 2));
     constexpr std::uint32_t kHitALargeVolume = 0xC00000;
     constexpr std::uint32_t kFlagLargeVolumeSkip = 0x2800;
     flags |= (launchRow.HitFlagsA() & kHitALargeVolume) != 0 ? kFlagLargeVolumeSkip : kFlagSkipFirstMove;
@@ -173,7 +186,7 @@ void CAttackInstance::SetFrameAlong(const zuno::S_VECTOR4& along) {
 
 void CAttackInstance::AimAtTarget(const AttackRow& launchRow) {
     if (owner == nullptr) return;
-    CUnit* aimedAt = owner->lockTarget;
+    CUnit* aimedAt = owner->IsPlayerControlled() ? owner->lockTarget : GetLaunchTarget(*owner);
     if (aimedAt == nullptr || !aimedAt->IsActive() || aimedAt->IsDefeated() || aimedAt->IsRemovePending()) return;
     constexpr float kShortOfTarget = 100.0f;
     constexpr float kNearestPlan = 350.0f;
@@ -193,22 +206,31 @@ void CAttackInstance::AimAtTarget(const AttackRow& launchRow) {
 }
 
 void CAttackInstance::RunLaunchSideEffects(const AttackRow& launchRow) {
+    CBattleManager* manager = GetBattleManager();
+    constexpr std::uint32_t kLaunchShakes = 0xF00;
+    if (manager != nullptr && launchRow.HasFlags(0, kLaunchShakes))
+        StartLaunchShake(*manager, launchRow.LaunchFlags());
+    RunOwnerSideEffects(launchRow);
     if (launchRow.HasFlags(0, AttackRow::kLaunchHittableMode0 | AttackRow::kLaunchHittableMode1))
         CHitRecord::Create(this, owner);
-    CBattleManager* manager = GetBattleManager();
-    if (manager == nullptr) return;
-    constexpr std::uint32_t kLaunchShakes = 0xF00;
-    if (launchRow.HasFlags(0, kLaunchShakes)) StartLaunchShake(*manager, launchRow.LaunchFlags());
     constexpr std::uint32_t kLaunchPlayerSlow = 0x1000;
-    constexpr std::uint32_t kLaunchSlowMotion = 0x2000;
-    if (launchRow.HasFlags(0, kLaunchPlayerSlow) && owner != nullptr && owner->IsPlayerControlled())
+    if (manager != nullptr && launchRow.HasFlags(0, kLaunchPlayerSlow) && owner != nullptr &&
+        owner->IsPlayerControlled())
         manager->slowTimer = lifetime;
-    if (launchRow.HasFlags(0, kLaunchSlowMotion) && lifetime > manager->timeScaleTimer) {
-        // A shorter slow motion never cuts a running one.
-        constexpr float kSlowScale = 0.1f;
-        manager->timeScale = kSlowScale;
-        manager->timeScaleTimer = lifetime;
-    }
+    RunSpecialKind(launchRow);
+    constexpr std::uint32_t kRequestImmuneOnce = 0x1000000;
+    constexpr std::uint32_t kFlagImmuneOnce = 0x4000;
+    if (owner != nullptr && owner->requestFlags.HasAny(kRequestImmuneOnce, 0)) flags |= kFlagImmuneOnce;
+    if (!InvolvesPlayer(launchRow)) return;
+    RunPlayerSlowMotion(launchRow);
+}
+
+bool CAttackInstance::InvolvesPlayer(const AttackRow& launchRow) const {
+    constexpr std::uint32_t kLaunchAlwaysFull = 0x2;
+    constexpr std::uint32_t kEventsWithPlayer = 0x1000 | 0x2000 | 0x8 | 0x800;
+    if (owner == nullptr) return true;  // the world attacker
+    return owner->IsPlayerControlled() || (owner->kindFlags & (CUnit::kKindPlayerSlot | CUnit::kKindWorldAttacker)) != 0 ||
+           launchRow.HasFlags(0, kLaunchAlwaysFull) || (owner->attackEvents & kEventsWithPlayer) != 0;
 }
 
 void CAttackInstance::StartLaunchShake(CBattleManager& manager, std::uint32_t launchFlags) {
@@ -341,6 +363,7 @@ void CAttackInstance::End(CUnit* unit, const std::uint8_t* endRow) {
     if (newerLink != nullptr) newerLink->olderLink = olderLink;
     olderLink = nullptr;
     newerLink = nullptr;
+    voice.Stop();
     DetachHitList();
     ReleaseBySpecialKind(endRow);
     CUnit* launcher = unit;
@@ -352,6 +375,7 @@ void CAttackInstance::End(CUnit* unit, const std::uint8_t* endRow) {
         launcher = linkedUnit;
         launcherIsLinked = true;
     }
+    CAttackInstance* followUp = nullptr;
     if (endRow != nullptr) {
         const AttackRow ending(endRow);
         const std::uint16_t followId = ending.FollowUpRow();
@@ -361,7 +385,8 @@ void CAttackInstance::End(CUnit* unit, const std::uint8_t* endRow) {
             followId != STable30Layout::kNoRow && database != nullptr ? database->GetAttackRow(followId) : nullptr;
         if (followRow != nullptr && (!ending.HasFlags(AttackRow::kKindFollowUpIfEarly, 0) || endedEarly) &&
             !ending.HasFlags(0, AttackRow::kLaunchHittableMode0) && launcher != nullptr && launcher->IsActive()) {
-            if (CAttackInstance* followUp = LaunchFollowUp(*this, launcher, followRow)) {
+            followUp = LaunchFollowUp(*this, launcher, followRow);
+            if (followUp != nullptr) {
                 if (!launcherIsLinked) {
                     followUp->SetParameterUnit(parameterUnit);
                     followUp->RefreshParameterStats();
@@ -377,7 +402,21 @@ void CAttackInstance::End(CUnit* unit, const std::uint8_t* endRow) {
                 followUp->flags |= flags & kFlagReflected;
             }
         }
+        // A single follow-up may take over the effects it has none of; the rest fade.
+        if (followUp != nullptr && ending.HasFlags(AttackRow::kKindHandsOverEffects, 0) &&
+            AttackRow(followRow).PatternCount() == 1) {
+            for (CEffectInstance* CAttackInstance::*slot : {&CAttackInstance::frontEffect, &CAttackInstance::backEffect}) {
+                if (this->*slot == nullptr || followUp->*slot != nullptr) continue;
+                followUp->*slot = this->*slot;
+                this->*slot = nullptr;
+            }
+            followUp->FollowEffects();
+        }
     }
+    if (endRow != nullptr) EndCutEffect(AttackRow(endRow));
+    constexpr float kExpiryAllowance = 0.0011920929f;
+    FadeEffects(elapsed + kExpiryAllowance > lifetime);
+    voice.Stop();
     auto* pool = static_cast<CAttackInstancePool*>(BattleManagerTable[kAttackInstancePoolSlot]);
     if (slot >= kSlotPooled && (flags & kFlagLive) != 0) {
         flags &= ~kFlagLive;
@@ -451,6 +490,29 @@ void CAttackInstance::SetRehitTimerA(float interval) { SetRehitTimer(*this, &CAt
 
 void CAttackInstance::SetRehitTimerB(float interval) { SetRehitTimer(*this, &CAttackInstance::rehitTimerB, interval); }
 
+bool CAttackInstance::KeepsFollowing(float step) {
+    constexpr std::uint16_t kSpecialBoost = 5;
+    constexpr std::uint32_t kStatusStunned = 0x40;
+    constexpr std::uint32_t kStatus1Linked = 0x80;
+    constexpr std::uint32_t kAttr33Word1 = 0x2;
+    constexpr float kFollowSeconds = 1.0f;
+    if (row == nullptr || !AttackRow(row).IsSpecialKind(kSpecialBoost) || owner == nullptr) return false;
+    CUnit& o = *owner;
+    if (o.status.statusFlags.HasAny(kStatusStunned, kStatus1Linked) || o.IsRetreated() || o.IsDefeated())
+        return false;
+    if (o.currentAction == 7 || o.currentAction == 8) {
+        followTimer = 0.0f;
+        target = o.lastPlayerAttacker;
+    }
+    const bool running = followTimer < kFollowSeconds;
+    followTimer += step;
+    if (!running || target == nullptr) return false;
+    const auto follows = [](const CUnit* unit) {
+        return unit != nullptr && unit->actionAttributes.HasAny(0, kAttr33Word1);
+    };
+    return follows(target) || follows(target->companionUnit);
+}
+
 void CAttackInstance::DetachHitList() {
     if (externalHits == nullptr) return;
     externalHits->attack = nullptr;
@@ -460,12 +522,34 @@ void CAttackInstance::DetachHitList() {
 void CAttackInstance::Detach() {
     if (row != nullptr) ReleaseBySpecialKind(row);
     DetachHitList();
+    FadeEffects(false);
 }
 
-void CAttackInstance::ReleaseBySpecialKind(const std::uint8_t* attackRow) {
-    if (attackRow == nullptr || owner == nullptr || !owner->IsActive()) return;
-    constexpr std::uint16_t kSpecialGuard = 4;
-    if (AttackRow(attackRow).IsSpecialKind(kSpecialGuard) && owner->guardAttack == this) owner->guardAttack = nullptr;
+CEffectInstance* CAttackInstance::StartEffect(std::uint16_t effectId) {
+    constexpr std::uint16_t kNoEffect = 0xFFFF;
+    CEffectInstancePool* pool = GetEffectInstancePool();
+    if (effectId == kNoEffect || pool == nullptr) return nullptr;
+    CEffectInstance* effect = pool->Spawn();
+    if (effect == nullptr) return nullptr;
+    effect->entry = effectId;
+    effect->SetWorldMatrix(shape.placement);
+    return effect;
+}
+
+void CAttackInstance::FadeEffect(CEffectInstance* effect, bool) {
+    if (effect != nullptr) effect->RequestStop();
+}
+
+void CAttackInstance::FadeEffects(bool expired) {
+    FadeEffect(frontEffect, expired);
+    FadeEffect(backEffect, expired);
+    frontEffect = nullptr;
+    backEffect = nullptr;
+}
+
+void CAttackInstance::FollowEffects() {
+    for (CEffectInstance* effect : {frontEffect, backEffect})
+        if (effect != nullptr) effect->SetWorldMatrix(shape.placement);
 }
 
 void ReleaseAttackList(CAttackInstance* first) {

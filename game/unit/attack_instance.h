@@ -1,6 +1,10 @@
-// Least form: a launch starts no effects and carries out none of its row's side effects but the hit record,
-// camera shake and slow motion; an ending attack hands over or fades no effects, stops no voice and of its
-// owner's special-kind state clears only the guard attack; the reach scale stays 0.
+// Least form: a launch starts no effects, summons no unit of the character's pair table (entries 0 to 3) and
+// puts none out of a map object, calls no partner, makes no transformation slot, screen post effect, reply
+// voice line, squad regroup or cut effect, and of the special kinds carries out 1 to 5, 7, 8 (no drop timer),
+// 11 (no progress event), 14, 15, 20 and 21 (and the end of 0 and 23); the reach scale stays 0.
+// Its part files:
+//   game/unit/attack_instance.cpp        the record, its pool, motion, ending and hit records
+//   game/unit/attack_launch_effects.cpp  what a launch does to its owner and what an ending gives back
 // The battle's damaging volumes and the records of the hits they make, both nodes of the battle's pools.
 #pragma once
 
@@ -40,8 +44,8 @@ public:
     // A re-hit interval that never comes round.
     static constexpr float kRehitNever = 999.0f;
 
-    // The pool's tear-down: stops the instance's sounds and effects, and answers whether it was live (the
-    // flag is cleared) so that only live instances go back to the free list.
+    // The pool's tear-down: answers whether the instance was live (the flag is cleared) so that only live
+    // instances go back to the free list. Its effects and voice were let go when it ended or was detached.
     bool ReleaseFromPool();
     // Starts one attack of `attackRow` at `position` flying along `direction` (its speed from the row); a
     // negative lifetime takes the row's. An aimed row lobs at the owner's target. Then the row's side
@@ -70,6 +74,12 @@ public:
     void End(CUnit* unit, const std::uint8_t* endRow);
     // Lets go of a removed unit's attack: its owner's special-kind state and a lent hit list, no follow-up.
     void Detach();
+    // The attack's effects: one of the effect table started at the attack (none for 0xFFFF), a fade (an
+    // expired one has lived its lifetime out), both faded and let go, and both placed at the attack.
+    CEffectInstance* StartEffect(std::uint16_t effectId);
+    static void FadeEffect(CEffectInstance* effect, bool expired);
+    void FadeEffects(bool expired);
+    void FollowEffects();
     // Clears what the owner keeps for the attack's special kind, while the owner is active.
     void ReleaseBySpecialKind(const std::uint8_t* attackRow);
     // One frame of motion; `step` is the frame time in 1/60 s units. Leaving the stage grid ends it.
@@ -86,6 +96,10 @@ public:
     // neighbours, so that the unit's two volumes wait together.
     void SetRehitTimerA(float interval);
     void SetRehitTimerB(float interval);
+    // Whether an ending boost attack (special kind 5) still follows: while its owner stands, for a second
+    // of `step`s after the owner's last launch or pull reaction, as long as its target (the player who last
+    // struck the owner) or that one's companion is in an action that it may follow.
+    bool KeepsFollowing(float step);
 
     zuno::S_VECTOR4 Position() const { return FrameRow(3); }
     zuno::S_VECTOR4 FrameRow(int index) const {
@@ -102,6 +116,30 @@ private:
     // Lobs the shot so that it lands a fifth short of the owner's target, planning for at least 350 units.
     void AimAtTarget(const AttackRow& launchRow);
     void RunLaunchSideEffects(const AttackRow& launchRow);
+    // Whether the rest of a launch's effects apply: the attack involves a player.
+    bool InvolvesPlayer(const AttackRow& launchRow) const;
+    // game/unit/attack_launch_effects.cpp: the owner's side of a launch, its special kinds and what an ending
+    // attack gives back.
+    void RunOwnerSideEffects(const AttackRow& launchRow);
+    void SpreadVoiceGroup(CUnit& o, std::int16_t group);
+    // Launch flag 0x8000: the player's earlier formation goes and its officer block's units are called in
+    // around it.
+    void CallFormation(CUnit& o);
+    // Launch flags 0x20000 and 0x80000: one unit of the owner's own type into its first free summon slot.
+    void SummonUnit(CUnit& o, const AttackRow& launchRow);
+    // A player's attack that asks for it takes the player's attack trail as its hit list.
+    void TakeAttackTrail(const AttackRow& launchRow);
+    void RunSpecialKind(const AttackRow& launchRow);
+    // Special kind 5: the owner's guard and stun gauges are put away and given back when the boost ends.
+    void StartBoost(CUnit& o, CBattleManager* manager);
+    void EndBoost(CUnit& o);
+    // Special kinds 20 and 21: a player's slow motion while the mission's switch allows it.
+    void StartMissionSlowMotion(CUnit& o, CBattleManager* manager, bool second);
+    // Special kinds 0 and 23 at the attack's end: the cut's battle state and HUD mode go back, and a team
+    // cut marks the player's called units.
+    void EndCutEffect(const AttackRow& endRow);
+    // Launch flag 0x2000 and special kind 14, for attacks that involve a player.
+    void RunPlayerSlowMotion(const AttackRow& launchRow);
     // Each player's camera that sees the attack shakes, weaker with its distance from the eye.
     void StartLaunchShake(CBattleManager& manager, std::uint32_t launchFlags);
 

@@ -5,6 +5,8 @@
 #include "app/application.h"
 #include "app/math/math_constants.h"
 #include "game/battle/battle_manager.h"
+#include "game/data/game_database.h"
+#include "game/roster/unit_controller.h"
 #include "game/stage/stage_manager.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/attack_row.h"
@@ -154,7 +156,7 @@ CAttackInstance* LaunchAttackRow(CUnit* unit, const std::uint8_t* rowBytes, cons
         frame = UprightFrame(Normalized(level), origin);
     }
     frame = RotateByRowAngles(frame, row);
-    const CUnit* target = unit->lockTarget;
+    const CUnit* target = GetLaunchTarget(*unit);
     if (target != nullptr && row.HasFlags(kKindTurnsToTarget, 0)) {
         S_VECTOR4 wanted = {target->position.x - launchPoint.x, target->position.y - launchPoint.y,
                             target->position.z - launchPoint.z, 0.0f};
@@ -180,10 +182,26 @@ CAttackInstance* LaunchAttackRow(CUnit* unit, const std::uint8_t* rowBytes, cons
     return LaunchAttackPattern(unit, rowBytes, launchPoint, Row(frame, 2), frame, attachIndex, -1.0f);
 }
 
+CUnit* GetLaunchTarget(const CUnit& unit) {
+    const CUnitController* controller = unit.status.controller;
+    if (controller != nullptr && controller->target != nullptr && controller->target->unit != nullptr)
+        return controller->target->unit;
+    return unit.lockTarget;
+}
+
 CAttackInstance* LaunchAttackPattern(CUnit* unit, const std::uint8_t* rowBytes, const S_VECTOR4& position,
                                      const S_VECTOR4& direction, const S_MATRIX44& frame, std::int32_t attachIndex,
                                      float lifetime) {
     if (unit == nullptr || rowBytes == nullptr) return nullptr;
+    // Skill 46 turns row 35 into row 36.
+    constexpr std::uint8_t kSkillStrongerRow = 46;
+    constexpr std::uint16_t kPlainRow = 35;
+    constexpr std::uint16_t kStrongerRow = 36;
+    if (AttackRow(rowBytes).U16(Layout::kIndex) == kPlainRow && unit->skills.Holds(kSkillStrongerRow)) {
+        const CGameDatabase* database = GetGameDatabase();
+        rowBytes = database != nullptr ? database->GetAttackRow(kStrongerRow) : nullptr;
+        if (rowBytes == nullptr) return nullptr;
+    }
     const AttackRow row(rowBytes);
     if (row.HasFlags(0, kLaunchHittable)) {
         const std::int16_t player = PlayerJudge(unit)->identity.ownerPlayer;

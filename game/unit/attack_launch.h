@@ -20,6 +20,8 @@ CAttackInstance* LaunchAttackRow(CUnit* unit, const std::uint8_t* row, const zun
 CAttackInstance* LaunchAttackPattern(CUnit* unit, const std::uint8_t* row, const zuno::S_VECTOR4& position,
                                      const zuno::S_VECTOR4& direction, const zuno::S_MATRIX44& frame,
                                      std::int32_t attachIndex, float lifetime);
+// The unit a launch turns towards: the unit of its controller's current target, else its lock target.
+CUnit* GetLaunchTarget(const CUnit& unit);
 // The ground height under `point` for an attack; 0 without a stage.
 float GroundHeightFor(const CUnit* unit, const zuno::S_VECTOR4& point, const CAttackInstance* attack);
 // Launches the follow-up row of an ended attack from where it ended: the frame is the ended attack's own

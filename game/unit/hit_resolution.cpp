@@ -1,8 +1,9 @@
-// Least form: the online side test, the area leash, the ranking of a grab's
-// hit list, pad feedback, the aim point, the push along a held attack's stored direction, the attack-use
-// set, the ground plane and the effects and voice that follow the attack are not done; ApplyHitModifiers
-// leaves out level scaling and the counter skills (30 to 33, 36, 37), ApplyOfficerAttackBonus the squad's
-// health share; special kind 5's follow phase is not kept.
+// Least form: the pad feedback is kept on the unit for its player, not yet sent to a pad; the map-object
+// contacts are not handed to the stage objects, the attack-use set is not kept, a grounded attack starts no
+// ground-hit effect and the voice is not updated; the aim point gives no time left of the
+// attacker's motion; the online event flag 0x40000 and the special-phase test before the re-hit timers are
+// not made; ApplyHitModifiers leaves out the counter skills 32, 33, 36 and 37, ApplyOfficerAttackBonus the
+// squad's health share.
 // The per-unit pass over its attacks after the hit search: cancelled attacks end, ending attacks are
 // finished (with their follow-ups), and the live ones have their frame's hits resolved into hit events.
 #include <algorithm>
@@ -10,13 +11,17 @@
 #include <cstdint>
 
 #include "game/battle/battle_manager.h"
+#include "game/data/progress_record.h"
+#include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
 #include "game/seams/seam_log.h"
+#include "game/stage/stage_manager.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/attack_row.h"
 #include "game/unit/hit_event.h"
 #include "game/unit/unit.h"
+#include "online/online_session.h"
 
 namespace {
 
@@ -58,7 +63,6 @@ constexpr std::uint32_t kHitBNeedsAilment4000 = 0x1000;
 constexpr float kWaitSeconds = 0.16666667f;
 constexpr float kEpsilon = 0.0000119f;
 constexpr std::uint16_t kForcedRowIndex = 3;
-constexpr std::uint16_t kNeverAgain = 999;
 
 // Takes `attack` off the unit's list ends; End joins its neighbours.
 void TakeOffList(CUnit& unit, CAttackInstance& attack) {
@@ -71,6 +75,8 @@ void FinishBodyVolume(CAttackInstance& attack) {
     if (attack.olderLink != nullptr) attack.olderLink->newerLink = attack.newerLink;
     if (attack.newerLink != nullptr) attack.newerLink->olderLink = attack.olderLink;
     attack.olderLink = attack.newerLink = nullptr;
+    attack.voice.Stop();
+    attack.FadeEffects(false);
     auto* pool = static_cast<CAttackInstancePool*>(BattleManagerTable[kAttackInstancePoolSlot]);
     CAttackInstance* node = &attack;
     if (attack.slot >= CAttackInstance::kSlotPooled && attack.ReleaseFromPool() && pool != nullptr)
@@ -90,8 +96,43 @@ bool IsPlayerOwner(CUnit* owner) {
            owner->summoner->IsPlayerControlled();
 }
 
+// An attacker bound to its officer's area strikes only what stands in that area's 2,500-unit cells.
+bool IsOutsideLeash(const CUnit& t, const CAttackInstance& x, CUnit& p) {
+    constexpr std::uint32_t kKindUnleashed = 0x1000000;
+    constexpr float kLeashCellScale = 0.0004f;
+    if (x.row != nullptr && (AttackRow(x.row).KindFlags() & kKindUnleashed) != 0) return false;
+    const CUnit& bound = p.stateFlags.HasAny(0, CUnit::kState1Linked) && p.linkedUnit != nullptr ? *p.linkedUnit : p;
+    const CUnitController* controller = bound.status.controller;
+    if (controller == nullptr || controller->HasStateBit23() == 0) return false;
+    const COfficer* officer = controller->officer;
+    if (officer == nullptr || officer->GetCurrentArea() == CBattleRoster::kNoArea) return false;
+    const float cellX = t.position.x * kLeashCellScale;
+    const float cellZ = t.position.z * kLeashCellScale;
+    if (!std::isfinite(cellX) || !std::isfinite(cellZ)) return true;
+    return !officer->IsCellInArea(static_cast<std::int32_t>(cellX), static_cast<std::int32_t>(cellZ));
+}
+
+// In an online battle the other machine's player character takes its hits there: the one of player 1 when
+// this machine plays player 0, else player 0's.
+bool IsRemotePlayerCharacter(const CUnit& t) {
+    if ((t.kindFlags & CUnit::kKindPlayerSlot) == 0 || !IsOnlinePlay()) return false;
+    const CProgressRecord* record = GetProgressRecord();
+    if (record == nullptr) return false;
+    const std::int32_t remote = record->RunWord(kRunLocalPlayer) == 0 ? 1 : 0;
+    return t.GetPlayerIndex() == remote;
+}
+
+// The power a unit's level gives against a player (or a player against it): the level's factor of its general
+// row, as percent above 100; nothing without a row or past level 3.
+std::int32_t LevelScaling(const CUnit& unit) {
+    const std::uint8_t* row = unit.status.generalRow;
+    if (row == nullptr || unit.level >= SGeneralRowLayout::kLevelCount) return 0;
+    const float factor = zuno::LoadF32(row + SGeneralRowLayout::kLevelPowerFactors + 4u * unit.level);
+    return static_cast<std::int32_t>(factor * 100.0f - 100.0f);
+}
+
 // The tests that may refuse a hit that is neither forced nor free; true when refused.
-bool IsRefused(const CUnit& t, const CAttackInstance& x, const AttackRow& h, CUnit* p) {
+bool IsRefused(CUnit& t, const CAttackInstance& x, const AttackRow& h, CUnit* p) {
     if (t.IsRetreated()) return true;
     if ((h.HitFlagsB() & kHitBNotStatus80) != 0 && t.status.statusFlags.HasAny(0, 0x80)) return true;
     if ((h.HitFlagsB() & kHitBNeedsStatus80) != 0 && !t.status.statusFlags.HasAny(0, 0x80)) return true;
@@ -117,6 +158,10 @@ bool IsRefused(const CUnit& t, const CAttackInstance& x, const AttackRow& h, CUn
     if ((h.HitFlagsA() & kHitAPartner) != 0 &&
         (t.partnerUnit == nullptr || t.partnerUnit->GetLinkOwner() != p))
         return true;
+    if (IsOutsideLeash(t, x, *p)) {
+        CUnit::RememberHit(&t, h.Float(Layout::kRehitInterval), x.attackId);
+        return true;
+    }
     return false;
 }
 
@@ -141,6 +186,29 @@ bool IsAccepted(const CUnit& t, const AttackRow& h) {
 
 namespace {
 
+// A battle without a stage fights on the plane y = 0: an attack that may end on the ground and reaches it
+// ends there.
+void LandOnGroundPlane(CAttackInstance& attack) {
+    constexpr std::uint32_t kManagerGroundPlane = 0x200;
+    constexpr std::uint32_t kKindOutlivesGround = 0x2;
+    constexpr std::uint32_t kFlagNeverGrounds = 0x100000;
+    constexpr std::uint32_t kFlagGrounded = 0x20;
+    if (attack.row == nullptr || AttackRow(attack.row).HasFlags(kKindOutlivesGround, 0)) {
+        attack.flags &= ~kFlagGrounded;
+        return;
+    }
+    const CBattleManager* manager = GetBattleManager();
+    const zuno::S_VECTOR4 at = attack.Position();
+    if (manager != nullptr && (manager->stateFlags & kManagerGroundPlane) != 0 && GetStageManager() == nullptr &&
+        (attack.flags & kFlagNeverGrounds) == 0 && at.y <= 0.0f) {
+        attack.flags |= kFlagGrounded;
+        attack.contactPoint = at;
+        attack.contactNormal = {0.0f, 1.0f, 0.0f, 0.0f};
+    }
+    if ((attack.flags & kFlagGrounded) != 0) attack.RequestEnd();
+    attack.flags &= ~kFlagGrounded;
+}
+
 // Resolves the frame's hit list of one of `owner`'s live attacks and empties it.
 void ResolveListedHits(CUnit& owner, CAttackInstance& attack) {
     const std::uint8_t* launchRow = attack.row;
@@ -151,6 +219,10 @@ void ResolveListedHits(CUnit& owner, CAttackInstance& attack) {
         attack.hitParts[attack.hitCount] = 0;
         ++attack.hitCount;
     }
+    // A grab takes the lowest class first.
+    if (attack.hitRow != nullptr && (AttackRow(attack.hitRow).HitFlagsA() & kHitAGrab) != 0 &&
+        (attack.flags & kFlagHasHit) == 0 && attack.externalHits == nullptr)
+        attack.SortHitsByRank();
     CUnit** units = attack.hitUnits;
     std::int32_t count = std::min<std::int32_t>(attack.hitCount, CAttackInstance::kHitListSize);
     if (attack.externalHits != nullptr) {
@@ -173,6 +245,7 @@ void ResolveListedHits(CUnit& owner, CAttackInstance& attack) {
             attack.RequestEnd();
     }
     attack.hitCount = 0;
+    LandOnGroundPlane(attack);
     // A locking row whose lock was lost ends.
     constexpr std::uint32_t kFlagLockCheck = 0x400000;
     constexpr std::uint32_t kLaunchNeedsLock = 0x2000000;
@@ -181,6 +254,7 @@ void ResolveListedHits(CUnit& owner, CAttackInstance& attack) {
             attack.RequestEnd();
         attack.flags &= ~kFlagLockCheck;
     }
+    attack.FollowEffects();
 }
 
 // Where the hit came from and which way it pushes.
@@ -217,6 +291,8 @@ void SetEventGeometry(HitEvent& e, const CAttackInstance& x, const std::uint8_t*
         zuno::S_VECTOR4 push = {};
         if (w.Float(Layout::kSpeed) != 0.0f) {
             push = x.direction;
+        } else if ((x.flags & kFlagHeld) != 0 && o != nullptr) {
+            push = o->heldAttackPush;
         } else if ((w.KindFlags() & AttackRow::kKindStill) != 0) {
             const zuno::S_VECTOR4 at = x.Position();
             push = {at.x - x.previousPosition.x, at.y - x.previousPosition.y, at.z - x.previousPosition.z,
@@ -227,6 +303,29 @@ void SetEventGeometry(HitEvent& e, const CAttackInstance& x, const std::uint8_t*
             e.eventFlags |= HitEvent::kPush;
     }
     e.sourcePoint = (rowDirections & kFromBase) != 0 ? u.basePosition : u.position;
+}
+
+// The point a push or a pull aims at: 250 units ahead of the owner (its summoner's, for a linked owner), or
+// the attacker's aim offset turned into its facing for a knock-back.
+void SetAimPoint(HitEvent& e, const AttackRow& h, CUnit* o, CUnit& u) {
+    constexpr std::uint8_t kPullAhead = 0x8;
+    constexpr float kPullDistance = 250.0f;
+    if (o == nullptr || !o->IsActive() || o->model.instance == nullptr) return;
+    if ((h.Bytes()[Layout::kDirectionFlags] & kPullAhead) != 0) {
+        const CUnit* from = o;
+        if ((o->kindFlags & CUnit::kKindLinked) != 0 && o->summoner != nullptr && o->summoner->IsActive())
+            from = o->summoner;
+        e.aimPoint = {from->position.x + from->facing.x * kPullDistance, from->position.y + from->facing.y * kPullDistance,
+                      from->position.z + from->facing.z * kPullDistance, from->position.w};
+        return;
+    }
+    if (h.Float(Layout::kKnockBack) == 0.0f || !u.IsActive() || u.model.instance == nullptr) return;
+    // The offset is (right, up, forward) in the unit's level frame.
+    const zuno::S_VECTOR4& f = u.facing;
+    const zuno::S_VECTOR4 offset = {u.aimOffset.x * u.identity.scale, u.aimOffset.y * u.identity.scale,
+                                    u.aimOffset.z * u.identity.scale, 0.0f};
+    e.aimPoint = {e.attackerBase.x + offset.x * f.z + offset.z * f.x, e.attackerBase.y + offset.y,
+                  e.attackerBase.z - offset.x * f.x + offset.z * f.z, e.attackerBase.w};
 }
 
 // A linked unit's strike carries the skills of the pair: the basic ones of one side and the extended ones
@@ -263,7 +362,7 @@ void TakeLinkedAttacker(HitEvent& e, const CAttackInstance& x, CUnit& p, CUnit* 
 
 }  // namespace
 
-void CUnit::ResolveAttackHits(float) {
+void CUnit::ResolveAttackHits(float step) {
     RecordSeamCall("CUnit::ResolveAttackHits");
     for (CAttackInstance *attack = attackListFirst, *newer = nullptr; attack != nullptr; attack = newer) {
         newer = attack->newerLink;
@@ -278,7 +377,7 @@ void CUnit::ResolveAttackHits(float) {
             }
         }
         requestFlags.words[1] &= ~kRequest1Interrupt;
-        if (attack->IsEnding()) {
+        if (attack->IsEnding() && !attack->KeepsFollowing(step)) {
             TakeOffList(*this, *attack);
             if (attack->row != nullptr)
                 attack->End(this, attack->row);
@@ -298,7 +397,7 @@ int CUnit::ResolveHit(CUnit* target, CAttackInstance* attack, std::int32_t part)
     CUnit& t = *target;
     CAttackInstance& x = *attack;
     const std::uint8_t* hitBytes = (x.flags & kFlagHeld) != 0 && x.heldRow != nullptr ? x.heldRow : x.hitRow;
-    if (hitBytes == nullptr) return 0;
+    if (hitBytes == nullptr || IsRemotePlayerCharacter(*target)) return 0;
     const AttackRow h(hitBytes);
     CUnit* o = x.owner;
     CUnit* p = GetAttackParameterRoot(x);
@@ -436,14 +535,19 @@ int CUnit::ResolveHit(CUnit* target, CAttackInstance* attack, std::int32_t part)
     }
     if (o != nullptr && o->status.statusFlags.HasAny(0, kStatus1Priority)) e.eventFlags |= 0x400000;
 
+    SetAimPoint(e, h, o, *u);
     if (!recoil && (h.HitFlagsA() & 0x2000) == 0 &&
         !(o != nullptr && o->status.statusFlags.HasAny(0, 0x1000000))) {
-        float interval = h.Float(Layout::kRehitInterval);
-        if (interval < 0.0f) interval = kNeverAgain;
-        if ((h.HitFlagsA() & kHitASecondTimer) != 0 && x.rehitTimerB <= 0.0f)
-            x.rehitTimerB = interval;
-        else if (x.rehitTimerA <= 0.0f)
-            x.rehitTimerA = interval;
+        const float interval = h.Float(Layout::kRehitInterval);
+        if ((h.HitFlagsA() & kHitASecondTimer) != 0 && x.rehitTimerB <= 0.0f) {
+            p->SetPadFeedback(4, 100, 12);
+            p->rumbleKind = 6;
+            x.SetRehitTimerB(interval);
+        } else if (x.rehitTimerA <= 0.0f) {
+            p->SetPadFeedback(3, 8, 2);
+            x.SetRehitTimerA(interval);
+        }
+        if ((h.HitFlagsA() & kHitASecondTimer) != 0 && t.IsPlayerControlled()) t.SetPadFeedback(4, 100, 12);
         x.flags |= kFlagHasHit;
     }
     if (e.officer != nullptr) {
@@ -461,6 +565,10 @@ void CUnit::ApplyHitModifiers(const CUnit* target, HitEvent& event, const CUnit*
     const AttackRow h(hitRow);
     std::int32_t power = event.powerPercent;
     float critical = event.criticalChance;
+    if (t.IsPlayerControlled())
+        power += LevelScaling(a);
+    else if (a.IsPlayerControlled())
+        power += LevelScaling(t);
     if (a.identity.typeFlags.HasAny(0x8, 0) && a.status.gaugeFull == 0) {
         const float ratio = a.breakMax != 0 ? static_cast<float>(a.chargeValue) / a.breakMax : 1.0f;
         power += a.chargeValue == 0 ? -50 : ratio < 0.33f ? -20 : ratio < 0.66f ? 0 : ratio < 1.0f ? 50 : 100;
@@ -478,6 +586,23 @@ void CUnit::ApplyHitModifiers(const CUnit* target, HitEvent& event, const CUnit*
             static_cast<std::int32_t>(100LL * unit.status.health / unit.status.maxHealth);
         return percent <= 60 ? std::min(6, 7 - (percent + 9) / 10) : 0;
     };
+    // The officer's kill count in bands of 500, at most 6: skill 30 for the attacking player, 31 against the
+    // struck one.
+    const auto killBand = [](const CUnit& unit) {
+        const CUnitController* controller = unit.status.controller;
+        const COfficer* officer = controller != nullptr ? controller->officer : nullptr;
+        return officer != nullptr ? std::clamp(officer->unitKills / 500, 0, 6) : 0;
+    };
+    if (a.IsPlayerControlled() && a.skills.Holds(30)) {
+        const std::int32_t k = killBand(a);
+        power += a.skills.GetValueA(30) * k;
+        critical += static_cast<float>(a.skills.GetValueB(30) * k);
+    }
+    if (t.IsPlayerControlled() && t.skills.Holds(31)) {
+        const std::int32_t k = killBand(t);
+        power -= t.skills.GetValueA(31) * k;
+        critical -= static_cast<float>(t.skills.GetValueB(31) * k);
+    }
     if (a.skills.Holds(34)) {
         const std::int32_t k = healthBand(a);
         power += a.skills.GetValueA(34) * k;

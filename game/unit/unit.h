@@ -1,7 +1,8 @@
 // Least form: AssignToPlayer takes no rank (the battle manager holds no player character yet);
 // OnDefeatedHit ends no ailment nor full gauge; DropModelPart throws no part; IsInSpecialAction answers
 // false; the frame steps record their call and change nothing; no action record names a camera-table row
-// (GetActionCameraRow answers none).
+// (GetActionCameraRow answers none); OnPowerHit only raises or resets the power level; SpawnCalledUnit
+// spawns nothing.
 // The battle unit record: one fixed record per battle character, handed out by the unit manager's pool.
 // Its field order is the contract with the spawn, update, movement and combat code: keep it. Stretches that
 // other code owns are kept as opaque working storage of their original width.
@@ -923,6 +924,47 @@ public:
     static constexpr std::int32_t kLinkedUnits = 8;
     CUnit* linkedUnits[kLinkedUnits] = {};
     std::int32_t linkedScores[kLinkedUnits] = {};
+    // ---- what hit resolution and the attack launch keep (game/unit/hit_resolution.cpp, attack_*.cpp) ----
+    // The pad feedback the unit's hits ask of its player's pad: level, strength and frames; its kind is
+    // rumbleKind.
+    struct SPadFeedback {
+        std::uint8_t level;
+        std::uint8_t strength;
+        std::uint8_t time;
+    };
+    SPadFeedback padFeedback = {};
+    void SetPadFeedback(std::uint8_t feedbackLevel, std::uint8_t strength, std::uint8_t time) {
+        padFeedback = {feedbackLevel, strength, time};
+    }
+    // The point a knock-back aims at, in the unit's own frame at scale 1.
+    zuno::S_VECTOR4 aimOffset = {};
+    // The direction the unit's held attacks push along.
+    zuno::S_VECTOR4 heldAttackPush = {};
+    // The attacks the unit keeps for their special kinds (3, 5, 7, 15, and 20 or 21).
+    CAttackInstance* kind3Attack = nullptr;
+    CAttackInstance* kind5Attack = nullptr;
+    CAttackInstance* kind7Attack = nullptr;
+    CAttackInstance* kind15Attack = nullptr;
+    CAttackInstance* kind20Attack = nullptr;
+    // The gauge values a boost (special kind 5) took away, given back when it ends.
+    std::int16_t boostSavedGauge1 = 0;
+    std::int16_t boostSavedGauge2 = 0;
+    // The transformation each depth (0 and 1) turns into next: type, then group.
+    std::uint16_t transformSlots[2][2] = {};
+    // The voice-line group the unit's lines come from; -1 for none.
+    std::int16_t voiceLineGroup = -1;
+    // The call value of a called unit (56 + the call level).
+    std::uint16_t callValue = 0;
+    // health := clamp(health + amount, 0, maximum), unless defeated.
+    void AddHealth(std::int32_t amount);
+    // Special-move phase 0x100 or 0x200 with its timer running and a full guard gauge.
+    void EnterSpecialPhase(std::uint32_t phase);
+    // An allied unit called in near `position` for the player unit `caller`; null when none is spawned.
+    static CUnit* SpawnCalledUnit(CUnit* caller, const zuno::S_VECTOR4& position);
+    // Removes the linked units of this unit's two summon slot sets that are not flagged to outlive it.
+    void DismissSummons();
+    // A launch's hook on the unit's power level: launch flag 0x4000000 raises it, 0x8000000 resets it.
+    void OnPowerHit(const std::uint8_t* attackRow);
     // The first active linked unit of the highest score; a score below 0 never counts. Null for none.
     CUnit* GetTopLinkedUnit() const;
 };

@@ -65,6 +65,18 @@ TEST(MatrixMathTest, TranslationAndScale) {
     ExpectMatrixEq(*MakeScaleMatrix(&m, &s), {{{2, 0, 0, 0}, {0, 4, 0, 0}, {0, 0, 8, 0}, {0, 0, 0, 1}}});
 }
 
+TEST(MatrixMathTest, TranslateMatrixMovesAfterTheMatrix) {
+    // A rotation then a translation by p: m x Translation(p), in place too.
+    const S_VECTOR4 p = {10.0f, -20.0f, 30.0f, 7.0f};
+    S_MATRIX44 m = {{{0, 0, -1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {4, 5, 6, 1}}};
+    EXPECT_EQ(TranslateMatrix(&m, &m, &p), &m);
+    ExpectMatrixEq(m, {{{0, 0, -1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {14, -15, 36, 1}}});
+    // A row with a w of its own moves by that much of p.
+    const S_MATRIX44 projective = {{{1, 0, 0, 0.5f}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 2}}};
+    ExpectMatrixEq(*TranslateMatrix(&m, &projective, &p),
+                   {{{6, -10, 15, 0.5f}, {0, 1, 0, 0}, {0, 0, 1, 0}, {20, -40, 60, 2}}});
+}
+
 TEST(MatrixMathTest, PostRotationsFollowTheRowVectorConventions) {
     constexpr float kAngle = 0.7f;
     float s;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "app/math/byte_reader.h"
 #include "app/archive_format.h"
 #include "app/file_read_manager.h"
 #include "app/spine/game_system_manager.h"
@@ -18,6 +19,7 @@
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/camera/camera_director.h"
+#include "game/camera/effect_instance_pool.h"
 #include "game/data/game_database.h"
 #include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"
@@ -907,6 +909,50 @@ TEST_F(LinkedUnitTest, ALinkedUnitOffTheGridOrOnABlockedCellStandsWhereItsSource
     SetStageAreaGrid(nullptr);
 }
 
+TEST_F(LinkedUnitTest, ASummoningRowFillsAFreeSlotAndItsEndDismissesTheUnit) {
+    CBattleManager* manager = Start();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NE(BattleManagerTable[kAttackInstancePoolSlot], nullptr);
+    CUnit owner;
+    owner.status.statusFlags.words[0] |= CUnitStatus::kActive;
+    owner.identity.scale = 1.0f;
+    owner.status.side = 1;
+    owner.facing = {1.0f, 0.0f, 0.0f, 0.0f};
+    CUnit earlier;
+    owner.summonSlotsA[0] = &earlier;
+    std::uint8_t row[STable30Layout::kBytes] = {};
+    const auto put16 = [&row](std::uint32_t at, std::uint16_t v) { std::memcpy(row + at, &v, sizeof v); };
+    const std::uint32_t summons = 0x20000;
+    const float lifetime = 1.0f;
+    std::memcpy(row + STable30Layout::kLaunchFlags, &summons, sizeof summons);
+    std::memcpy(row + STable30Layout::kLifetime, &lifetime, sizeof lifetime);
+    put16(STable30Layout::kPatternCount, 1);
+    put16(STable30Layout::kFollowUpRow, STable30Layout::kNoRow);
+    put16(STable30Layout::kVoiceGroup, 0xFFFF);
+    put16(STable30Layout::kSpecialKind, 2);
+    const zuno::S_MATRIX44 frame = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {700, 0, 700, 1}}};
+    // Entries 0 to 3 name a pair-table unit the character data does not carry: nothing is summoned.
+    ASSERT_NE(LaunchAttackPattern(&owner, row, {700, 0, 700, 1}, {0, 0, 1, 0}, frame, 0, -1.0f), nullptr);
+    EXPECT_EQ(owner.summonSlotsA[1], nullptr);
+
+    put16(STable30Layout::kSpecialKind, 4);
+    CAttackInstance* attack = LaunchAttackPattern(&owner, row, {700, 0, 700, 1}, {0, 0, 1, 0}, frame, 0, -1.0f);
+    ASSERT_NE(attack, nullptr);
+    CUnit* summoned = owner.summonSlotsA[1];
+    ASSERT_NE(summoned, nullptr) << "the first free slot";
+    EXPECT_EQ(summoned->summoner, &owner);
+    EXPECT_EQ(summoned->summonAttack, attack);
+    EXPECT_EQ(summoned->linkType, 1);
+    EXPECT_EQ(summoned->position.x, 700.0f);
+    EXPECT_EQ(summoned->facing.x, 1.0f);
+
+    attack->RequestEnd();
+    owner.ResolveAttackHits(1.0f / 60.0f);
+    EXPECT_EQ(owner.summonSlotsA[1], nullptr) << "the summoning attack's end dismisses it";
+    EXPECT_EQ(owner.summonSlotsA[0], &earlier) << "a unit that is not the owner's linked unit stays";
+    ReleaseAttackList(owner.attackListFirst);
+}
+
 TEST_F(LinkedUnitTest, ALinkedUnitsKindSetsItsFlags) {
     CBattleManager* manager = Start();
     ASSERT_NE(manager, nullptr);
@@ -1185,3 +1231,62 @@ TEST_F(WorldAttackTest, AFollowUpRowAtOrPastTheTablesCountLaunchesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+void PutRowU16(std::uint8_t* row, std::uint32_t at, std::uint16_t value) { std::memcpy(row + at, &value, sizeof value); }
+
+}  // namespace
+
+TEST_F(WorldAttackTest, ASingleFollowUpTakesOverTheEffectsOnlyWhenTheRowHandsThemOver) {
+    ASSERT_NE(CreateEffectInstancePool(&heap), nullptr);
+    CGameDatabase* database = GetGameDatabase();
+    auto* ending = const_cast<std::uint8_t*>(database->GetAttackRow(7));
+    auto* following = const_cast<std::uint8_t*>(database->GetAttackRow(8));
+    ASSERT_NE(ending, nullptr);
+    ASSERT_NE(following, nullptr);
+    PutRowU16(ending, STable30Layout::kFollowUpRow, 8);
+    PutRowU16(ending, STable30Layout::kEffectIds, 11);
+    PutRowU16(ending, STable30Layout::kEffectIds + 2, 12);
+    PutRowU16(following, STable30Layout::kFollowUpRow, STable30Layout::kNoRow);
+    PutRowU16(following, STable30Layout::kPatternCount, 1);
+    PutRowU16(following, STable30Layout::kEffectIds, 0xFFFF);
+    PutRowU16(following, STable30Layout::kEffectIds + 2, 13);
+    const float lifetime = 5.0f;
+    std::memcpy(ending + STable30Layout::kLifetime, &lifetime, sizeof lifetime);
+    const std::uint32_t kinds = zuno::LoadU32(ending + STable30Layout::kKindFlags) & ~0x100u;
+    CUnit owner;
+    owner.status.statusFlags.words[0] |= CUnitStatus::kActive;
+    owner.identity.scale = 1.0f;
+    const zuno::S_MATRIX44 frame = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    for (const bool handsOver : {true, false}) {
+        SCOPED_TRACE(handsOver);
+        const std::uint32_t flags = handsOver ? kinds | 0x200000u : kinds & ~0x200000u;
+        std::memcpy(ending + STable30Layout::kKindFlags, &flags, sizeof flags);
+        CAttackInstance* attack = LaunchAttackPattern(&owner, ending, {0, 0, 0, 1}, {0, 0, 1, 0}, frame, 0, -1.0f);
+        ASSERT_NE(attack, nullptr);
+        CEffectInstance* front = attack->frontEffect;
+        CEffectInstance* back = attack->backEffect;
+        ASSERT_NE(front, nullptr);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(front->entry, 11u);
+        attack->RequestEnd();
+        owner.ResolveAttackHits(1.0f / 60.0f);
+        CAttackInstance* followUp = owner.attackListLast;
+        ASSERT_NE(followUp, nullptr);
+        ASSERT_EQ(followUp->row, following);
+        ASSERT_NE(followUp->backEffect, nullptr);
+        EXPECT_EQ(followUp->backEffect->entry, 13u) << "its own back effect stays";
+        EXPECT_FALSE(back->active) << "the ended attack's back effect fades";
+        if (handsOver) {
+            EXPECT_EQ(followUp->frontEffect, front) << "the follow-up had no front effect of its own";
+            EXPECT_TRUE(front->active);
+        } else {
+            EXPECT_EQ(followUp->frontEffect, nullptr);
+            EXPECT_FALSE(front->active);
+        }
+        ReleaseAttackList(owner.attackListFirst);
+        owner.attackListFirst = owner.attackListLast = nullptr;
+    }
+    ReleaseEffectInstancePool();
+}

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include "app/math/math_constants.h"
 #include "game/battle/battle_manager.h"
 #include "game/data/game_database_format.h"
+#include "game/roster/unit_controller.h"
+#include "game/seams/seam_log.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/attack_row.h"
 #include "game/unit/unit.h"
@@ -191,11 +194,55 @@ TEST_F(AttackLaunchTest, ATargetFarOffTurnsTheLaunchBy15Degrees) {
     const float length = std::sqrt(100.0f * 100.0f + 1000.0f * 1000.0f);
     ExpectDirection(attack->direction, {100.0f / length, 0.0f, 1000.0f / length, 0.0f}, "on target");
     EXPECT_EQ(LaunchAttackRow(&unit, turning.bytes, nullptr, 0), nullptr) << "no attach frame, no attack";
+
+    // The controller's current target comes before the lock target.
+    CUnit aimedAt;
+    aimedAt.position = {-1000.0f, 0.0f, 100.0f, 1.0f};
+    CUnitController controller;
+    CUnitController targetController;
+    targetController.unit = &aimedAt;
+    controller.target = &targetController;
+    unit.status.controller = &controller;
+    attack = LaunchAttackRow(&unit, turning.bytes, &frame, 0);
+    ASSERT_NE(attack, nullptr);
+    ExpectDirection(attack->direction, {-std::sin(angle), 0.0f, std::cos(angle), 0.0f}, "towards the AI's target");
+    unit.status.controller = nullptr;
+}
+
+TEST_F(AttackLaunchTest, SkillsLengthenAndStrengthenLaunches) {
+    TestRow longer = Row();
+    longer.U32(Layout::kKindFlags, 0x4000000);
+    unit.skills.skillIds[0] = 48;
+    unit.skills.skillValues[0][0] = 25;
+    unit.skills.skillIds[1] = 46;
+    unit.skills.skillCount = 2;
+    unit.skills.skillMasks[1] = (1u << (48 - 32)) | (1u << (46 - 32));
+    unit.kindFlags |= CUnit::kKindPlayer;
+    unit.ailmentFlags = 0x80001 | 0x2;
+    unit.ailmentTimers[0] = 3.0f;
+    CAttackInstance* attack = Launch(longer, {0, 0, 1, 0});
+    ASSERT_NE(attack, nullptr);
+    EXPECT_FLOAT_EQ(attack->lifetime, 2.5f);
+    EXPECT_EQ(unit.ailmentFlags, 0x2u);
+    EXPECT_FLOAT_EQ(unit.ailmentTimers[0], 0.0f);
+
+    // Skill 46 trades row 35 for row 36; with no row 36 in the table nothing launches.
+    TestRow plain = Row();
+    plain.U16(Layout::kIndex, 35);
+    EXPECT_EQ(Launch(plain, {0, 0, 1, 0}), nullptr);
+    unit.skills.skillMasks[1] &= ~(1u << (46 - 32));
+    unit.skills.skillIds[1] = 0;
+    EXPECT_NE(Launch(plain, {0, 0, 1, 0}), nullptr);
 }
 
 TEST_F(AttackLaunchTest, ShorterSlowMotionNeverCutsARunningOne) {
     TestRow slow = Row();
     slow.U32(Layout::kLaunchFlags, 0x2000);
+    battle->timeScaleTimer = 1.0f;
+    battle->timeScale = 0.5f;
+    ASSERT_NE(Launch(slow, {0, 0, 1, 0}), nullptr);
+    EXPECT_FLOAT_EQ(battle->timeScaleTimer, 1.0f) << "an attack no player is part of slows nothing";
+    unit.kindFlags |= CUnit::kKindPlayer;
     battle->timeScaleTimer = 5.0f;
     battle->timeScale = 0.5f;
     ASSERT_NE(Launch(slow, {0, 0, 1, 0}), nullptr);
@@ -289,3 +336,221 @@ TEST_F(AttackLaunchTest, TheHitPassFinishesEndingAndCancelledAttacks) {
 }
 
 }  // namespace
+
+namespace {
+
+TestRow SpecialRow(std::uint16_t kind) {
+    TestRow row = Row();
+    row.U32(Layout::kKindFlags, Layout::kKindSpecial).U16(Layout::kSpecialKind, kind).U16(Layout::kVoiceGroup, 0xFFFF);
+    return row;
+}
+
+}  // namespace
+
+TEST_F(AttackLaunchTest, SpecialKindsFillTheGaugeAndHeal) {
+    TestRow fill = SpecialRow(1);
+    fill.U16(Layout::kPower, 60);
+    unit.status.gaugeMax = 100;
+    unit.status.gaugeValue = 50.0f;
+    ASSERT_NE(Launch(fill, {0, 0, 1, 0}), nullptr);
+    EXPECT_FLOAT_EQ(unit.status.gaugeValue, 100.0f) << "clamped at the maximum";
+    EXPECT_NE(unit.status.statusFlags.words[0] & 0x80000, 0u);
+    unit.status.statusFlags.words[0] &= ~0x80000u;
+    unit.status.gaugeValue = 10.0f;
+    ASSERT_NE(Launch(fill, {0, 0, 1, 0}), nullptr);
+    EXPECT_FLOAT_EQ(unit.status.gaugeValue, 70.0f);
+    EXPECT_EQ(unit.status.statusFlags.words[0] & 0x80000, 0u);
+
+    TestRow heal = SpecialRow(2);
+    heal.U16(Layout::kPower, 20);
+    const struct {
+        bool player;
+        std::uint8_t skill44;
+        bool defeated;
+        std::int32_t health;
+    } cases[] = {{true, 0, false, 300}, {false, 0, false, 200}, {false, 50, false, 250}, {true, 0, true, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.player << " " << int{c.skill44} << " " << c.defeated);
+        unit.kindFlags = c.player ? CUnit::kKindPlayer : 0;
+        unit.skills = CSkillSet{};
+        if (c.skill44 != 0) {
+            unit.skills.skillIds[0] = 44;
+            unit.skills.skillValues[0][0] = c.skill44;
+            unit.skills.skillCount = 1;
+            unit.skills.skillMasks[1] = 1u << (44 - 32);
+        }
+        unit.stateFlags.words[1] = c.defeated ? CUnit::kState1Defeated : 0;
+        unit.status.maxHealth = 1000;
+        unit.status.health = 100;
+        ASSERT_NE(Launch(heal, {0, 0, 1, 0}), nullptr);
+        EXPECT_EQ(unit.status.health, c.health);
+    }
+}
+
+TEST_F(AttackLaunchTest, TheOwnerKeepsSpecialAttacksUntilTheyEnd) {
+    const struct {
+        std::uint16_t kind;
+        CAttackInstance* CUnit::*kept;
+    } cases[] = {{3, &CUnit::kind3Attack}, {4, &CUnit::guardAttack}, {7, &CUnit::kind7Attack},
+                 {15, &CUnit::kind15Attack}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const TestRow special = SpecialRow(c.kind);
+        CAttackInstance* attack = Launch(special, {0, 0, 1, 0});
+        ASSERT_NE(attack, nullptr);
+        EXPECT_EQ(unit.*c.kept, attack);
+        attack->RequestEnd();
+        unit.ResolveAttackHits(1.0f / 60.0f);
+        EXPECT_EQ(unit.*c.kept, nullptr);
+    }
+    EXPECT_EQ(Live(), 0);
+}
+
+TEST_F(AttackLaunchTest, ABoostPutsTheGaugesAwayAndGivesThemBack) {
+    CUnit striker;
+    unit.status.side = 1;
+    unit.lastPlayerAttacker = &striker;
+    unit.status.gauge1 = {100, 60, 60.0f};
+    unit.status.gauge2 = {50, 30, 30.0f};
+    unit.ailmentFlags = 0x100;
+    const TestRow boostRow = SpecialRow(5);
+    CAttackInstance* boost = Launch(boostRow, {0, 0, 1, 0});
+    ASSERT_NE(boost, nullptr);
+    EXPECT_EQ(unit.kind5Attack, boost);
+    EXPECT_NE(unit.stateFlags.words[1] & 0x100, 0u);
+    EXPECT_EQ(unit.status.gauge1.value, 0);
+    EXPECT_EQ(unit.status.gauge2.value, 0);
+    EXPECT_EQ(boost->target, &striker);
+    EXPECT_EQ(unit.ailmentFlags & 0x100, 0u) << "it leaves its special-move phase";
+    EXPECT_NE(unit.oneShotFlags & 0x80000, 0u) << "and will come back to it";
+    EXPECT_FLOAT_EQ(boost->lifetime, 2.0f) << "without a controller no brain level lengthens it";
+
+    // Gauges drawn down meanwhile get the saved values added; without a full gauge the phase stays left.
+    unit.status.gauge1.value = 20;
+    boost->RequestEnd();
+    unit.ResolveAttackHits(1.0f / 60.0f);
+    EXPECT_EQ(unit.kind5Attack, nullptr);
+    EXPECT_EQ(unit.stateFlags.words[1] & 0x100, 0u);
+    EXPECT_EQ(unit.status.gauge1.value, 80);
+    EXPECT_EQ(unit.status.gauge2.value, 30);
+    EXPECT_EQ(unit.ailmentFlags & 0x100, 0u);
+    EXPECT_EQ(unit.oneShotFlags & 0x80000, 0u);
+
+    // With a full gauge the boost's end puts it back into its phase, guard gauge refilled.
+    unit.ailmentFlags = 0x100;
+    unit.status.gaugeFull = 1;
+    boost = Launch(boostRow, {0, 0, 1, 0});
+    ASSERT_NE(boost, nullptr);
+    boost->RequestEnd();
+    unit.ResolveAttackHits(1.0f / 60.0f);
+    EXPECT_NE(unit.ailmentFlags & 0x100, 0u);
+    EXPECT_EQ(unit.status.gauge1.value, 100);
+    EXPECT_GT(unit.ailmentTimers[2], 1e30f);
+
+    // A side-0 unit that is no player does not boost.
+    unit.status.side = 0;
+    ASSERT_NE(Launch(boostRow, {0, 0, 1, 0}), nullptr);
+    EXPECT_EQ(unit.kind5Attack, nullptr);
+}
+
+TEST_F(AttackLaunchTest, ALaunchSpreadsItsVoiceGroupAndDismissesSummons) {
+    CUnit summoned;
+    summoned.kindFlags = CUnit::kKindLinked;
+    summoned.summoner = &unit;
+    CUnit keeper = summoned;
+    keeper.kindFlags |= CUnit::kKindSurvivesOwner;
+    unit.summonSlotsA[0] = &summoned;
+    unit.summonSlotsB[3] = &keeper;
+    TestRow row = Row();
+    row.U16(Layout::kVoiceGroup, 7).U32(Layout::kLaunchFlags, 0x20000 | 0x4000000);
+    CAttackInstance* attack = Launch(row, {0, 0, 1, 0});
+    ASSERT_NE(attack, nullptr);
+    EXPECT_EQ(unit.voiceLineGroup, 7);
+    EXPECT_EQ(summoned.voiceLineGroup, 7);
+    EXPECT_EQ(keeper.voiceLineGroup, 7);
+    EXPECT_EQ(unit.identity.powerLevel, 1);
+    attack->RequestEnd();
+    unit.ResolveAttackHits(1.0f / 60.0f);
+    EXPECT_EQ(unit.summonSlotsA[0], nullptr) << "the summoning attack's end dismisses its units";
+    EXPECT_EQ(unit.summonSlotsB[3], &keeper);
+
+    // No group (-1) leaves the group alone; a dismissing row also interrupts the owner.
+    TestRow dismiss = Row();
+    dismiss.U16(Layout::kVoiceGroup, 0xFFFF).U32(Layout::kLaunchFlags, 0x10000 | 0x8000000);
+    unit.summonSlotsA[1] = &summoned;
+    ASSERT_NE(Launch(dismiss, {0, 0, 1, 0}), nullptr);
+    EXPECT_EQ(unit.voiceLineGroup, 7);
+    EXPECT_EQ(unit.summonSlotsA[1], nullptr);
+    EXPECT_NE(unit.requestFlags.words[1] & 0x8, 0u);
+    EXPECT_EQ(unit.identity.powerLevel, 0);
+}
+
+TEST_F(AttackLaunchTest, APlayersDeepSlowMotion) {
+    unit.kindFlags |= CUnit::kKindPlayer;
+    battle->timeScaleTimer = 0.0f;
+    const TestRow deepSlow = SpecialRow(14);
+    ASSERT_NE(Launch(deepSlow, {0, 0, 1, 0}), nullptr);
+    EXPECT_FLOAT_EQ(battle->timeScale, 1.0f / 30.0f);
+    EXPECT_FLOAT_EQ(battle->timeScaleTimer, 2.0f);
+}
+
+TEST_F(AttackLaunchTest, AFormationCallAsksForEachUnitOfTheOfficerBlock) {
+    TestRow call = Row();
+    call.U32(Layout::kLaunchFlags, 0x8000);
+    battle->officerBlocks[0].count = 3;
+    unit.identity.playerIndex = 0;
+    TakeSeamCalls();
+    ASSERT_NE(Launch(call, {0, 0, 1, 0}), nullptr);
+    int asked = 0;
+    for (const SSeamCall& seam : TakeSeamCalls()) asked += std::string(seam.name) == "CUnit::SpawnCalledUnit";
+    EXPECT_EQ(asked, 0) << "only a player calls";
+    unit.kindFlags |= CUnit::kKindPlayer;
+    ASSERT_NE(Launch(call, {0, 0, 1, 0}), nullptr);
+    for (const SSeamCall& seam : TakeSeamCalls()) asked += std::string(seam.name) == "CUnit::SpawnCalledUnit";
+    EXPECT_EQ(asked, 3);
+}
+
+TEST_F(AttackLaunchTest, ATeamCutsEndMarksThePlayersCalledUnits) {
+    CUnit called;
+    unit.kindFlags |= CUnit::kKindPlayerSlot;
+    unit.identity.playerIndex = 1;
+    battle->officerBlocks[1].officers[4] = &called;
+    battle->stateFlags = CBattleManager::kStateFlag40;
+    for (const std::uint16_t kind : {0, 23}) {
+        SCOPED_TRACE(kind);
+        const TestRow cut = SpecialRow(kind);
+        CAttackInstance* attack = Launch(cut, {0, 0, 1, 0});
+        ASSERT_NE(attack, nullptr);
+        attack->RequestEnd();
+        unit.ResolveAttackHits(1.0f / 60.0f);
+        EXPECT_EQ(battle->stateFlags & CBattleManager::kStateFlag40, 0u);
+        EXPECT_EQ(called.pairFlags & 0x4000, kind == 23 ? 0x4000u : 0u);
+        battle->stateFlags = CBattleManager::kStateFlag40;
+    }
+}
+
+TEST_F(AttackLaunchTest, TheVoiceGroupReachesUnitsPartneredWithTheOwner) {
+    CUnit linked;
+    linked.kindFlags = CUnit::kKindLinked;
+    linked.summoner = &unit;
+    CUnit partners[3];
+    partners[0].partnerUnit = &unit;
+    partners[1].partnerUnit = &linked;
+    partners[2].partnerUnit = &linked;
+    for (CUnit& partner : partners) {
+        partner.status.statusFlags.words[0] |= CUnitStatus::kActive;
+        partner.stateFlags.words[1] |= 0x10;
+    }
+    partners[2].stateFlags.words[1] = 0;  // not partnered any more
+    CUnit* listed[] = {&partners[0], &partners[1], &partners[2]};
+    battle->units = listed;
+    battle->unitCount = 3;
+    TestRow row = Row();
+    row.U16(Layout::kVoiceGroup, 9);
+    ASSERT_NE(Launch(row, {0, 0, 1, 0}), nullptr);
+    EXPECT_EQ(partners[0].voiceLineGroup, 9);
+    EXPECT_EQ(partners[1].voiceLineGroup, 9);
+    EXPECT_EQ(partners[2].voiceLineGroup, -1);
+    battle->units = nullptr;
+    battle->unitCount = 0;
+}

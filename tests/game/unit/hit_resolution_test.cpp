@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -7,10 +8,12 @@
 
 #include "game/battle/battle_manager.h"
 #include "game/data/game_database_format.h"
+#include "game/data/progress_record.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/attack_launch.h"
 #include "game/unit/hit_event.h"
 #include "game/unit/unit.h"
+#include "online/online_flags.h"
 #include "tests/game/unit/attack_row_fixture.h"
 #include "tests/support/failing_allocator.h"
 
@@ -514,3 +517,158 @@ TEST_F(HitResolutionTest, ALinkedAttackerStrikesWithThePairsSkills) {
 }
 
 }  // namespace
+
+TEST_F(HitResolutionTest, LevelScalingWeighsAgainstPlayers) {
+    // Level factors 1.0, 1.25, 0.9, 2.0 at byte 12 of a general row.
+    std::uint8_t generalRow[SGeneralRowLayout::kBytes] = {};
+    const float factors[] = {1.0f, 1.25f, 0.9f, 2.0f};
+    std::memcpy(generalRow + SGeneralRowLayout::kLevelPowerFactors, factors, sizeof factors);
+    const struct {
+        bool targetIsPlayer;
+        std::uint8_t level;  // of the side that is not the player
+        std::uint16_t power;
+    } cases[] = {
+        {true, 1, 125}, {true, 2, 90}, {true, 4, 100}, {false, 3, 200}, {false, 0, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.targetIsPlayer << " level " << int{c.level});
+        Prepare();
+        CUnit& player = c.targetIsPlayer ? target : attacker;
+        CUnit& other = c.targetIsPlayer ? attacker : target;
+        player.kindFlags |= CUnit::kKindPlayer;
+        other.status.generalRow = generalRow;
+        other.level = c.level;
+        ASSERT_EQ(Resolve(attack), Outcome::Accepted);
+        EXPECT_EQ(target.hitEvents[0].powerPercent, c.power);
+    }
+    // Neither side a player: no scaling.
+    Prepare();
+    attacker.status.generalRow = target.status.generalRow = generalRow;
+    attacker.level = target.level = 3;
+    ASSERT_EQ(Resolve(attack), Outcome::Accepted);
+    EXPECT_EQ(target.hitEvents[0].powerPercent, 100);
+}
+
+TEST_F(HitResolutionTest, AGrabTakesTheLowestClassFirst) {
+    row.U32(Layout::kHitFlagsA, 0x20000).U32(Layout::kKindFlags, 0x1);
+    CUnit officer;
+    MakeActive(officer, 21, &modelStandIn);
+    target.status.unitClass = 3;
+    officer.status.unitClass = 1;
+    CAttackInstance* launched = LaunchAt({&target, &officer});
+    ASSERT_NE(launched, nullptr);
+    attacker.ResolveAttackHits(1.0f / 60.0f);
+    EXPECT_EQ(attacker.holding, &officer);
+    EXPECT_EQ(officer.heldBy, &attacker);
+    EXPECT_EQ(target.heldBy, nullptr);
+}
+
+TEST_F(HitResolutionTest, AHitAsksForPadFeedback) {
+    ASSERT_EQ(Resolve(attack), Outcome::Accepted);
+    EXPECT_EQ(attacker.padFeedback.level, 3);
+    EXPECT_EQ(attacker.padFeedback.strength, 8);
+    EXPECT_EQ(attacker.padFeedback.time, 2);
+    EXPECT_FLOAT_EQ(attack.rehitTimerA, 0.5f);
+
+    // The heavy timer: both sides' pads, the player's with the strong kind.
+    Prepare();
+    row.U32(Layout::kHitFlagsA, 0x1000).F32(Layout::kRehitInterval, -1.0f);
+    target.kindFlags |= CUnit::kKindPlayer;
+    ASSERT_EQ(Resolve(attack), Outcome::Accepted);
+    EXPECT_EQ(attacker.padFeedback.level, 4);
+    EXPECT_EQ(attacker.padFeedback.strength, 100);
+    EXPECT_EQ(attacker.padFeedback.time, 12);
+    EXPECT_EQ(attacker.rumbleKind, 6);
+    EXPECT_EQ(target.padFeedback.level, 4);
+    EXPECT_FLOAT_EQ(attack.rehitTimerB, CAttackInstance::kRehitNever);
+}
+
+TEST_F(HitResolutionTest, TheRemotePlayersCharacterTakesItsHitsOnItsOwnMachine) {
+    ASSERT_EQ(CProgressRecord::Create(&heap), 1);
+    CProgressRecord* record = GetProgressRecord();
+    target.kindFlags |= CUnit::kKindPlayerSlot | CUnit::kKindPlayer;
+    const struct {
+        std::uint32_t onlineFlags;
+        std::uint32_t localPlayer;
+        std::int16_t targetPlayer;
+        Outcome outcome;
+    } cases[] = {
+        {0, 0, 1, Outcome::Accepted},
+        {SOnlineFlags::kPlaying, 0, 1, Outcome::Refused},
+        {SOnlineFlags::kPlaying, 0, 0, Outcome::Accepted},
+        {SOnlineFlags::kPlaying, 1, 0, Outcome::Refused},
+        {SOnlineFlags::kPlaying | SOnlineFlags::kOffline, 0, 1, Outcome::Accepted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.onlineFlags << " local " << c.localPlayer);
+        record->SetRunWord(kRunOnlineFlags, c.onlineFlags);
+        record->SetRunWord(kRunLocalPlayer, c.localPlayer);
+        target.identity.playerIndex = c.targetPlayer;
+        target.hitEventCount = 0;
+        EXPECT_EQ(Resolve(attack), c.outcome);
+    }
+    record->Destroy();
+}
+
+TEST_F(HitResolutionTest, AnEndingBoostFollowsWhileItsTargetMayBeFollowed) {
+    row.U32(Layout::kKindFlags, Layout::kKindSpecial).U16(Layout::kSpecialKind, 5);
+    CAttackInstance* launched = LaunchAt({});
+    ASSERT_NE(launched, nullptr);
+    attacker.lastPlayerAttacker = &target;
+    attacker.currentAction = 7;
+    target.actionAttributes.words[1] |= 0x2;  // attribute 33
+    launched->RequestEnd();
+    attacker.ResolveAttackHits(0.5f);
+    EXPECT_EQ(attacker.attackListLast, launched) << "it follows";
+    EXPECT_EQ(launched->target, &target);
+    attacker.currentAction = 0;
+    attacker.ResolveAttackHits(0.5f);
+    EXPECT_EQ(attacker.attackListLast, launched);
+    attacker.ResolveAttackHits(0.5f);
+    EXPECT_NE(attacker.attackListLast, launched) << "a second of following is over";
+    EXPECT_EQ(launched->flags & CAttackInstance::kFlagLive, 0u);
+
+    // A target that may not be followed ends it at once.
+    launched = LaunchAt({});
+    ASSERT_NE(launched, nullptr);
+    attacker.currentAction = 7;
+    target.actionAttributes.words[1] = 0;
+    launched->RequestEnd();
+    attacker.ResolveAttackHits(0.5f);
+    EXPECT_NE(attacker.attackListLast, launched);
+}
+
+TEST_F(HitResolutionTest, WithoutAStageAttacksEndOnTheGroundPlane) {
+    const struct {
+        const char* name;
+        bool plane;
+        float y;
+        std::uint32_t kinds;
+        std::uint32_t flags;
+        bool ends;
+    } cases[] = {
+        {"on the plane", true, 0.0f, 0, 0, true},
+        {"below it", true, -3.0f, 0, 0, true},
+        {"above it", true, 10.0f, 0, 0, false},
+        {"outlives the ground", true, 0.0f, 0x2, 0, false},
+        {"never grounds", true, 0.0f, 0, 0x100000, false},
+        {"no ground plane", false, 0.0f, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        row.U32(Layout::kKindFlags, c.kinds);
+        battle->stateFlags = c.plane ? 0x200 : 0;
+        CAttackInstance* launched = LaunchAt({});
+        ASSERT_NE(launched, nullptr);
+        launched->shape.placement.m[3][1] = c.y;
+        launched->flags = (launched->flags & ~CAttackInstance::kFlagSkipFirstMove) | c.flags;
+        attacker.ResolveAttackHits(1.0f / 60.0f);
+        EXPECT_EQ(launched->IsEnding(), c.ends);
+        EXPECT_EQ(launched->flags & 0x20, 0u);
+        if (c.ends) {
+            EXPECT_FLOAT_EQ(launched->contactNormal.y, 1.0f);
+        }
+        ReleaseAttackList(attacker.attackListFirst);
+        attacker.attackListFirst = attacker.attackListLast = nullptr;
+    }
+}
