@@ -9,6 +9,7 @@
 #include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
 #include "game/seams/seam_log.h"
+#include "game/unit/unit_action_context.h"
 #include "game/unit/unit_manager.h"
 
 namespace {
@@ -277,6 +278,15 @@ void CUnit::OnDefeatedHit() {
     // Officers and rank and file without a player, and a defeat already handled, raise no defeat event.
     const bool quiet = stateFlags.HasAny(kStateDefeatHandled, 0) || (status.unitClass > 1 && !IsPlayerControlled());
     if (!quiet) requestFlags.words[1] |= kRequest1DefeatEvent;
+}
+
+int CUnit::RequestAction(UnitActionContext& ctx, CUnitModel*, std::int32_t id, float) {
+    RecordSeamCall("CUnit::RequestAction");
+    const std::uint8_t* record = id >= 0 ? GetActionRecord(ctx, id) : nullptr;
+    if (record == nullptr) return 0;
+    ctx.queuedActionId = static_cast<std::uint16_t>(id);
+    ctx.queuedAction = record;
+    return 1;
 }
 
 std::uint16_t CUnit::GetActionCameraRow() const {

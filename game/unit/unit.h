@@ -1,7 +1,7 @@
 // Least form: AssignToPlayer takes no rank (the battle manager holds no player character yet);
 // OnDefeatedHit ends no ailment nor full gauge; DropModelPart throws no part; IsInSpecialAction answers
 // false; the frame steps record their call and change nothing; no action record names a camera-table row
-// (GetActionCameraRow answers none).
+// (GetActionCameraRow answers none); RequestAction queues its action in the context but starts no motion.
 // The battle unit record: one fixed record per battle character, handed out by the unit manager's pool.
 // Its field order is the contract with the spawn, update, movement and combat code: keep it. Stretches that
 // other code owns are kept as opaque working storage of their original width.
@@ -13,6 +13,7 @@
 #include "app/math/math_types.h"
 #include "game/camera/unit_model.h"
 #include "game/sound/unit_voice.h"
+#include "game/unit/effect_request_list.h"
 #include "game/unit/hit_event.h"
 #include "game/unit/skill_set.h"
 
@@ -26,6 +27,7 @@ struct CHitRecord;
 class CUnitController;
 class CSceneEnvironmentController;
 struct UnitSpawnParams;
+struct UnitActionContext;
 
 // A 64-bit flag set kept as two 32-bit words; bit n of word 1 is flag 32 + n. Tests take one mask per word
 // and hit when either does.
@@ -258,6 +260,8 @@ struct SUnitChainRecord {
 // Its part files:
 //   game/unit/unit.cpp              the unit
 //   game/unit/unit_frame_steps.cpp  its steps in the battle manager's passes
+//   game/unit/hit_resolution.cpp    the hits it deals
+//   game/unit/hit_reactions.cpp     the hits it takes
 class CUnit {
 public:
     // kindFlags.
@@ -498,7 +502,7 @@ public:
     // The attack pass: every link of a unit that goes, and the trackers of one that keeps them short.
     void DropAllLinks();
     void TrimTrackers();
-    // The unit's hit step of a frozen frame, and its hit-reaction step.
+    // The unit's hit step of a frozen frame (its hit reactions with the step), and its hit-reaction step.
     void StepHits(float step);
     void StepHitReaction();
     // The movement pass: the attack camera, the world unit's hit resolution, the input routing, a linked
@@ -593,6 +597,9 @@ public:
     CUnit* lastAttacker = nullptr;
     CUnit* killer = nullptr;  // credited with this unit's defeat
     CAttackInstance* lastAttack = nullptr;
+    // The received-hit slots: attack, value, ignored byte (receivedHitReflect) and result byte (hitSlotBytes:
+    // 0x1 defeated before, 0x2 handled, 0x4 no special reaction, 0x8 guarded in attribute 60, 0x10 a row of
+    // hit flag B 0x10000 met a defeated or ailment-8 unit), receivedHitCount of them used.
     std::uint8_t hitSlotBytes[2] = {};
     std::uint8_t hitEventCount = 0;
     std::uint8_t receivedHitCount = 0;
@@ -914,6 +921,78 @@ public:
     std::int32_t linkedScores[kLinkedUnits] = {};
     // The first active linked unit of the highest score; a score below 0 never counts. Null for none.
     CUnit* GetTopLinkedUnit() const;
+
+    // ---- the hits the unit takes (game/unit/hit_reactions.cpp) ----
+    // Turns the frame's hit events into what the unit does: each hit is ignored, guarded or taken; a taken
+    // hit shows its effect and sound, and the reaction action of the last hit that flinches (the last hit
+    // when none does) is requested with the knock-back and launch speeds the movement plays out. 1 when a
+    // reaction was requested (or a hit killed the unit outright), else 0; the events are used up.
+    int ProcessHits(UnitActionContext& ctx, float dt);
+    // The horizontal push direction of `event` into `dir` (from randomA when it has no length); answers
+    // facing . dir, below 0 when the attacker is in front.
+    float GetPushDirection(const HitEvent& event, zuno::S_VECTOR4& dir) const;
+    // The action record of id: ids from 2000 in the second shared table, 1000 to 1429 in the common table,
+    // lower ids in the alternate table while it is in use, else in the unit's own; null past a table's count
+    // and for 1430 to 1999.
+    const std::uint8_t* GetActionRecord(const UnitActionContext& ctx, std::int32_t id) const;
+    // Least: queues action id in ctx and starts no motion. 1 when queued; 0 when the id names no record
+    // (nothing changes).
+    int RequestAction(UnitActionContext& ctx, CUnitModel* on, std::int32_t id, float dt);
+    // The unit takes the attacker's action table as its alternate one, so that an id below 1000 names the
+    // attacker's action, and the attacker as its partner.
+    void UseAttackerAction(const HitEvent& event);
+    // Ends the full special gauge, giving back a fifth of the gauge.
+    void EndFullGauge(std::int32_t reason);
+    // The steps of ProcessHits.
+    bool IsHitIgnored(const HitEvent& event, float x) const;
+    bool TryGuard(const HitEvent& event, float x, std::uint8_t* slotResult);
+    bool TryTypeGuard(const HitEvent& event, float x, std::uint8_t* slotResult);
+    bool IsGuardCounter(const HitEvent& event, float x);
+    bool IgnoresFlinch(const UnitActionContext& ctx, const HitEvent& event) const;
+    int GetSpecialReaction(std::uint16_t& effectId, std::int16_t& soundId, const HitEvent& event);
+    void SpawnHitEffects(std::uint16_t effectId, std::int16_t soundId, int special, std::uint32_t effectBits,
+                         const zuno::S_VECTOR4* point, const zuno::S_VECTOR4* direction);
+    int ChooseReaction(UnitActionContext& ctx, const HitEvent& event, float x, float dt, int merged,
+                       int special);
+    std::int32_t ChooseDefeatedReaction(const UnitActionContext& ctx, const HitEvent& event,
+                                        const zuno::S_VECTOR4& toward, float x, int merged, bool airborne);
+    std::int32_t ChooseDirectionalReaction(const UnitActionContext& ctx, const HitEvent& event,
+                                           const zuno::S_VECTOR4& toward, float x, int air, int withTable);
+    std::int32_t ChooseRowReaction(const UnitActionContext& ctx, const HitEvent& event, float x, int air,
+                                   int check);
+    void SetKind8Spread(const HitEvent& event, float& factor);
+    void SetPullReaction(const HitEvent& event, float& factor);
+    void SetAimedKnockback(float gravity, const HitEvent& event, float decel);
+    void SetDistanceKnockback(const UnitActionContext& ctx, const HitEvent& event, const std::uint8_t* action);
+    void SetDefeatSlide(const HitEvent& event);
+    void PullToward(const UnitActionContext& ctx, const HitEvent& event, const zuno::S_VECTOR4& point, float dt);
+    bool CanStun(const HitEvent& event) const;
+    bool HasNoStunGauge() const;
+    void Stun();
+    void EnterHeldState(const HitEvent& event);
+    void BreakHold(const HitEvent& event);
+    // Starts the step of the hit effects over (they take turns across all units).
+    static void ResetHitEffectCycle();
+
+    // What a hit sends the unit: the pull toward a point that the movement applies, the distance a pull
+    // reaction follows its attack at, the slide of a defeated unit.
+    zuno::S_VECTOR4 pullAccumulator = {};
+    float followDistance = 0.0f;
+    zuno::S_VECTOR4 slideDirection = {};
+    // The type's knock-back resistance, a factor of every knock-back speed.
+    float knockbackResistance = 1.0f;
+    // Non-zero: no hit makes the unit flinch.
+    std::uint8_t noFlinch = 0;
+    // The effect the unit shows for a hit in its special-move phase (0xFFFF: none).
+    std::uint16_t specialPhaseReaction = 0xFFFF;
+    // Seconds left of being hit by a player's attack and by an attack under ailment 0x100000.
+    float playerHitTimer = 0.0f;
+    float ailmentHitTimer = 0.0f;
+    // The body part of each of the frame's hit events.
+    std::uint8_t hitEventParts[2] = {};
+    // Why the full gauge last ended.
+    std::int32_t fullGaugeEndReason = 0;
+    CEffectRequestList effectRequests;
 };
 
 // Every active unit of the battle that is not a linked unit is highlighted when `on`, except the units that

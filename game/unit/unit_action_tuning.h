@@ -14,7 +14,8 @@ struct SUnitLaunchTuning {
 };
 
 struct UnitActionTuning {
-    // The movement step's values.
+    // The movement step's values. The knock-back frictions (per 1/60 s) are also the decelerations that the
+    // hit reactions plan a knock-back with: ground, air (an air reaction) and air type 8 (an aimed launch).
     float dashSpeedFactor;
     float knockbackFrictionGround;
     float knockbackFrictionGroundType8;
@@ -30,15 +31,35 @@ struct UnitActionTuning {
     float maxBank;
     float bankRate;  // per 1/60 s
     float bankThreshold;
+    // The hit reactions' values: the knock-back speed of a ground launch of type 8, the frames a knock-back
+    // over a distance travels on the ground, and the frames of the unit's hit timers after a player's attack
+    // and under ailment 0x100000.
+    float kind8KnockbackSpeed;
+    float groundKnockbackTime;
+    float playerHitTime;
+    float ailmentHitTime;
 };
 
-// What a battle starts with: the fixed bank limits (pi / 4, 0.05 and 10 degrees), the rest 0 until the
-// battle's tables give them.
+// What a battle starts with: the fixed bank limits (pi / 4, 0.05 and 10 degrees), the knock-back values
+// below, the rest 0 until the battle's tables give them.
 constexpr UnitActionTuning DefaultUnitActionTuning() {
     UnitActionTuning tuning = {};
     tuning.maxBank = 0.78539816f;
     tuning.bankRate = 0.05f;
     tuning.bankThreshold = 0.17453292f;
+    // A ground knock-back of speed 20 stops in 20 frames.
+    tuning.knockbackFrictionGround = 1.0f;
+    tuning.knockbackFrictionGroundType8 = 1.0f;
+    // In the air a knock-back keeps most of its speed until the unit lands.
+    tuning.knockbackFrictionAir = 0.25f;
+    tuning.knockbackFrictionAirType8 = 0.25f;
+    // A type-8 ground launch slides at a fixed speed, as far as a medium hit knocks.
+    tuning.kind8KnockbackSpeed = 20.0f;
+    // A knock-back over a row's distance lasts a third of a second on the ground.
+    tuning.groundKnockbackTime = 20.0f;
+    // Half a second of hit timers after a player's attack and under ailment 0x100000.
+    tuning.playerHitTime = 30.0f;
+    tuning.ailmentHitTime = 30.0f;
     return tuning;
 }
 

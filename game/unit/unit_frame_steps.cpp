@@ -1,8 +1,10 @@
-// Least form: the unit's frame steps record their call and change nothing on the unit.
+// Least form: the unit's frame steps but the hit step record their call and change nothing on the unit.
 // The unit's steps in the battle manager's unit, quadtree, attack and movement passes.
 #include "game/unit/unit.h"
 
+#include "game/battle/battle_manager.h"
 #include "game/seams/seam_log.h"
+#include "game/unit/unit_action_context.h"
 
 void CUnit::CheckStageBounds(std::int32_t) {
     RecordSeamCall("CUnit::CheckStageBounds");
@@ -48,8 +50,12 @@ void CUnit::TrimTrackers() {
     RecordSeamCall("CUnit::TrimTrackers");
 }
 
-void CUnit::StepHits(float) {
-    RecordSeamCall("CUnit::StepHits");
+void CUnit::StepHits(float step) {
+    // The frozen pass runs on the main thread, with a context of its own.
+    const CBattleManager* battle = GetBattleManager();
+    UnitActionContext context;
+    context.Reset(*this, battle != nullptr ? &battle->actionTuning : nullptr);
+    ProcessHits(context, step);
 }
 
 void CUnit::StepHitReaction() {

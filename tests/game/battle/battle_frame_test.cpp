@@ -379,6 +379,11 @@ TEST_F(BattleFrameTest, PausedFramesRunTheFrozenPass) {
     units[3].stateFlags.words[1] |= CUnit::kState1SkipUpdate;
     battle->realStep = 0.5f;
     battle->slowTimer = 2.0f;
+    // A hit waiting on the first unit is taken in the first frozen frame.
+    static const std::uint8_t kPlainRow[208] = {};
+    units[0].hitEvents[0].row = kPlainRow;
+    units[0].hitEvents[0].hitEffectId = 0xFFFF;
+    units[0].hitEventCount = 1;
 
     for (int frame = 0; frame < 3; ++frame) {
         // The paused frame's movement pass asks for the frozen pass.
@@ -387,17 +392,17 @@ TEST_F(BattleFrameTest, PausedFramesRunTheFrozenPass) {
         EXPECT_FLOAT_EQ(battle->slowTimer, 2.0f) << frame;
         const Names names = Calls();
         if (frame == 0) {
-            const Names unitSteps = {
-                "CUnit::Update",          "CUnit::StepHits",        "CUnit::StepHitReaction",
-                "CUnit::Update",          "CUnit::StepHits",        "CUnit::StepHitReaction",
-                "CUnit::DropAllLinks",    "CUnit::Update",          "CUnit::StepHits",
-                "CUnit::StepHitReaction", "CUnit::TrimTrackers",    "CUnit::StepHits",
-                "CUnit::StepHitReaction", "CUnitModel::Release",
-                "CUnitModel::Release"};
+            // The first unit's hit asks for its reaction.
+            const Names unitSteps = {"CUnit::Update",          "CUnit::RequestAction",   "CUnit::StepHitReaction",
+                                     "CUnit::Update",          "CUnit::StepHitReaction", "CUnit::DropAllLinks",
+                                     "CUnit::Update",          "CUnit::StepHitReaction", "CUnit::TrimTrackers",
+                                     "CUnit::StepHitReaction", "CUnitModel::Release",    "CUnitModel::Release"};
             EXPECT_EQ(names, unitSteps);
             EXPECT_EQ(ListedUnits(), 3) << "the leaving unit was released at the end";
+            EXPECT_EQ(units[0].hitEventCount, 0);
+            EXPECT_TRUE(units[0].requestFlags.HasAny(CUnit::kRequestHitTaken, 0));
         } else {
-            EXPECT_EQ(Count(names, "CUnit::StepHits"), 3u) << frame;
+            EXPECT_EQ(Count(names, "CUnit::StepHitReaction"), 3u) << frame;
             EXPECT_EQ(ListedUnits(), 3) << frame;
         }
     }
@@ -406,7 +411,7 @@ TEST_F(BattleFrameTest, PausedFramesRunTheFrozenPass) {
     // The frame after the pause runs the unit pass and the timers again.
     battle->UpdateTimersAndUnits();
     EXPECT_FLOAT_EQ(battle->slowTimer, 1.5f);
-    EXPECT_EQ(Count(Calls(), "CUnit::StepHits"), 0u);
+    EXPECT_EQ(Count(Calls(), "CUnit::StepHitReaction"), 0u);
 }
 
 // A unit is a camera target when player 0's camera set tracks a unit of its key with its motion camera;
