@@ -50,6 +50,8 @@ struct SActionRecordLayout {
     static constexpr std::uint32_t kBytes = 272;
     // The action's two attribute words, which a unit mirrors while the action runs.
     static constexpr std::uint32_t kAttributeWords = 0;
+    // The move type (u16; 7 and 8 are the launch kinds).
+    static constexpr std::uint32_t kMoveType = 8;
     static constexpr std::uint32_t kFirstFrames = 16;
     static constexpr std::uint32_t kSecondFrames = 20;
     static constexpr std::uint32_t kOptionalFrames = 24;
