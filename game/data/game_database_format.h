@@ -207,6 +207,8 @@ struct STable30Layout {
     static constexpr std::uint32_t kHitFlagsA = 0;
     static constexpr std::uint32_t kHitFlagsB = 4;
     static constexpr std::uint32_t kPower = 8;
+    static constexpr std::uint32_t kGuardDamage = 10;  // u16
+    static constexpr std::uint32_t kStunDamage = 12;   // f32
     static constexpr std::uint32_t kHitWindowStart = kFirstFrames;
     static constexpr std::uint32_t kHitWindowEnd = kSecondFrames;
     static constexpr std::uint32_t kRehitInterval = kOptionalFrames;
@@ -223,6 +225,8 @@ struct STable30Layout {
     static constexpr std::uint32_t kGroundReaction = 54;
     static constexpr std::uint32_t kAirReaction = 56;
     static constexpr std::uint32_t kReactionSound = 58;
+    static constexpr std::uint32_t kDeathCause = 60;  // u8; 253 names a special death
+    static constexpr std::uint32_t kElement = 62;     // i16, 1 to 9
     static constexpr std::uint32_t kKindFlags = 96;
     static constexpr std::uint32_t kLaunchFlags = 100;
     static constexpr std::uint32_t kSweepFromLaunch = 104;

@@ -77,10 +77,7 @@ constexpr std::uint32_t kDirNoStun = 0x40;
 constexpr std::uint32_t kDirAlwaysStun = 0x80;
 constexpr std::uint32_t kDirStrong = 0x100;
 // Unit words.
-constexpr std::uint32_t kStatusGuardBroken = 0x20;
-constexpr std::uint32_t kStatusStunned = 0x40;
 constexpr std::uint32_t kStatusNoResist = 0x100;
-constexpr std::uint32_t kStatus1Held = 0x80;
 constexpr std::uint32_t kStatus1NoHoldRequest = 0x2;
 constexpr std::uint32_t kStatus1Slides = 0x800000;
 constexpr std::uint32_t kRequestGuarded = 0x20000;
@@ -91,7 +88,6 @@ constexpr std::uint32_t kState1GuardCounter = 0x800;
 constexpr std::uint32_t kState1Slowed = 0x100;
 constexpr std::uint32_t kState1Alternate = 0x10;
 constexpr std::uint32_t kAilmentsHolding = 0x2000E;
-constexpr std::uint32_t kAilmentSpecialPhase = 0x100;
 constexpr std::uint32_t kAilmentPhases = 0x300;
 constexpr std::uint32_t kKindVariant = 0x1000;
 constexpr std::uint8_t kSkillLevelArmour = 0x10;
@@ -165,7 +161,7 @@ std::uint32_t AttributesB(const std::uint8_t* action) {
     return action != nullptr ? RowU32(action, Action::kAttributeWords + 4) : 0;
 }
 std::uint16_t MoveKind(const std::uint8_t* action) {
-    return action != nullptr ? RowU16(action, Action::kMoveKind) : 0;
+    return action != nullptr ? RowU16(action, Action::kMoveType) : 0;
 }
 
 // Attribute n of the unit's current action.
@@ -256,48 +252,6 @@ void CUnit::UseAttackerAction(const HitEvent& event) {
     partnerUnit = event.attacker;
 }
 
-void CUnit::EndFullGauge(std::int32_t reason) {
-    constexpr std::uint32_t kStatus1FullGauge = 0x20020;
-    constexpr std::uint32_t kRequest1GaugeEnded = 0x8000000;
-    constexpr std::uint32_t kTypeSpecialPower = 0x80;
-    status.gaugeFull = 0;
-    status.spare1 = 0;
-    status.statusFlags.words[1] &= ~kStatus1FullGauge;
-    requestFlags.words[1] |= kRequest1GaugeEnded;
-    const float maximum = static_cast<float>(status.gaugeMax);
-    status.gaugeValue = std::clamp(status.gaugeValue - 0.2f * maximum, 0.0f, std::max(maximum, 0.0f));
-    fullGaugeEndReason = reason;
-    if (identity.typeFlags.HasAny(kTypeSpecialPower, 0)) {
-        pendingPowerLevel = 0;
-        ailmentFlags &= ~0x800u;
-        stateFlags.words[0] &= ~kStateAfterimages;
-        requestFlags.words[1] |= 0x80;
-    }
-}
-
-float CUnit::GetPushDirection(const HitEvent& event, zuno::S_VECTOR4& dir) const {
-    if ((event.eventFlags & kEventTowardAttack) != 0)
-        dir = Sub(event.attackPosition, position);
-    else if ((event.eventFlags & kEventPush) != 0)
-        dir = event.pushVector;
-    else
-        dir = Sub(position, event.sourcePoint);
-    dir.y = 0.0f;
-    dir.w = 0.0f;
-    float length2 = dir.x * dir.x + dir.z * dir.z;
-    if (length2 < kEpsilon) {
-        // Units struck at one point scatter by their own draw.
-        const float angle =
-            std::fmod(static_cast<float>(static_cast<std::uint32_t>(randomA) & 0xFFFFFu), kTwoPi);
-        dir = {std::sin(angle), 0.0f, std::cos(angle), 0.0f};
-        length2 = 1.0f;
-    }
-    const float length = std::sqrt(length2);
-    dir.x /= length;
-    dir.z /= length;
-    return facing.x * dir.x + facing.z * dir.z;
-}
-
 bool CUnit::IsHitIgnored(const HitEvent& event, float x) const {
     constexpr std::uint32_t kStateMayIgnore = 0x4000;
     if (!IsPlayerControlled() || !Attribute(*this, 33) || (event.eventFlags & kEventMayIgnore) == 0 ||
@@ -370,10 +324,7 @@ int CUnit::GetSpecialReaction(std::uint16_t& effectId, std::int16_t& soundId, co
         }
         return 0;
     }
-    const bool phaseHit = (ailmentFlags & kAilmentSpecialPhase) != 0 && event.bonusLevel <= 0 &&
-                          event.strongAttack == 0 && (event.hitFlags & kHitUnguardable) == 0 &&
-                          !event.skills.Holds(47);
-    if (!phaseHit && !armoured) return 0;
+    if (!IsSpecialPhaseHit(event) && !armoured) return 0;
     effectId = specialPhaseReaction;
     if (effectId == 0xFFFF) return 0;
     soundId = -1;
@@ -858,7 +809,7 @@ int CUnit::ProcessHits(UnitActionContext& ctx, float dt) {
         const HitEvent& e = hitEvents[i];
         if (e.row == nullptr) continue;
         zuno::S_VECTOR4 push = {};
-        x = GetPushDirection(e, push);
+        x = GetPushDirection(e, &push);
         const bool ignored = IsHitIgnored(e, x);
         std::uint8_t* slot = nullptr;
         if (receivedHitCount < 2) {

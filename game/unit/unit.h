@@ -1,7 +1,7 @@
 // Least form: AssignToPlayer takes no rank (the battle manager holds no player character yet);
-// OnDefeatedHit ends no ailment nor full gauge; DropModelPart throws no part; IsInSpecialAction answers
-// false; the frame steps record their call and change nothing; no action record names a camera-table row
-// (GetActionCameraRow answers none); RequestAction queues its action in the context but starts no motion.
+// DropModelPart throws no part; the frame steps record their call and change nothing; no action record
+// names a camera-table row (GetActionCameraRow answers none); RequestAction queues its action in the context
+// but starts no motion.
 // The battle unit record: one fixed record per battle character, handed out by the unit manager's pool.
 // Its field order is the contract with the spawn, update, movement and combat code: keep it. Stretches that
 // other code owns are kept as opaque working storage of their original width.
@@ -25,9 +25,9 @@ class CMapObject;
 class CAttackInstance;
 struct CHitRecord;
 class CUnitController;
+struct UnitActionContext;
 class CSceneEnvironmentController;
 struct UnitSpawnParams;
-struct UnitActionContext;
 
 // A 64-bit flag set kept as two 32-bit words; bit n of word 1 is flag 32 + n. Tests take one mask per word
 // and hit when either does.
@@ -171,6 +171,10 @@ struct CUnitStatus {
     CUnit* self;
     const std::uint8_t* generalRow;
     float lastValue;
+    // Taken from every hit's damage as a percentage of the attack's.
+    std::int16_t damageReductionPercent;
+    // The special-kill value of the running action; 0 outside actions with attribute 32.
+    float specialKillValue;
 };
 
 // The gauge step on the special gauge: the accumulator takes the step and the value its integer part (with
@@ -193,7 +197,8 @@ struct CUnitIdentity {
     std::int32_t value0;
     std::int32_t typeRowWords[6];
     float scale;
-    std::int16_t limits[2];  // 10, 30
+    std::int16_t guardRecoveryRate;  // guard gauge points per second, 10
+    std::int16_t holdRecoveryRate;   // hold gauge points per second, 30
     std::int16_t boneCount;
     std::int16_t typeId;
     std::int16_t motionIndex;
@@ -477,11 +482,12 @@ public:
     // Asks the unit manager to release the unit at the end of this frame (deferred 0) or the next; 0 when a
     // parked, live unit refuses, else 1. Nothing for inactive units; a close-up showing the unit lets it go.
     int RequestRemove(std::int32_t deferred);
-    // The defeat step of the hit reactions: the hit marks go, and the defeat event is asked for unless the
+    // The defeat step of the hit reactions: the ailments end (one of the holding ones stays in sight on a
+    // computer unit), stun and hold go, a full gauge ends, and the defeat event is asked for unless the
     // defeat was handled or the unit is an officer or rank and file without a player.
     void OnDefeatedHit();
-    // Whether the current action is a special one (types 90 to 93, or its second attribute word's bit 0).
-    bool IsInSpecialAction() const;
+    // Ends the full special-gauge state: a fifth of the gauge goes, the reason is kept.
+    void EndFullGauge(std::int32_t reason);
     // A defeated non-player unit throws off a detachable part of its model.
     void DropModelPart(CUnitModel* from, const zuno::S_VECTOR4* direction, std::int32_t force);
 
@@ -922,15 +928,101 @@ public:
     // The first active linked unit of the highest score; a score below 0 never counts. Null for none.
     CUnit* GetTopLinkedUnit() const;
 
+    // ---- damage and combat gauges (game/unit/unit_damage.cpp) ----
+    // statusFlags word 0.
+    static constexpr std::uint32_t kStatusProtected = 0x2;
+    static constexpr std::uint32_t kStatusGuardBroken = 0x20;
+    static constexpr std::uint32_t kStatusStunned = 0x40;
+    static constexpr std::uint32_t kStatusStunSpent = 0x80;  // the stun gauge refilled; no stun damage
+    static constexpr std::uint32_t kStatusStunOpen = 0x100;
+    static constexpr std::uint32_t kStatusCannotDie = 0x4000;
+    static constexpr std::uint32_t kStatusRetreats = 0x4000000;
+    static constexpr std::uint32_t kStatusFadeLingers = 0x8000000;
+    static constexpr std::uint32_t kStatusFadeLong = 0x10000000;
+    static constexpr std::uint32_t kStatusOfficerDefeat = 0x40000000;
+    static constexpr std::uint32_t kStatusOwnDefeat = 0x80000000u;
+    // statusFlags word 1.
+    static constexpr std::uint32_t kStatus1Quiet = 0x2;
+    static constexpr std::uint32_t kStatus1PlayerDamage0 = 0x40;
+    static constexpr std::uint32_t kStatus1Held = 0x80;
+    static constexpr std::uint32_t kStatus1NoSpecialGain = 0x1000;
+    static constexpr std::uint32_t kStatus1SpecialKill = 0x100000;
+    // requestFlags.
+    static constexpr std::uint32_t kRequestHitReceived = 0x1;
+    static constexpr std::uint32_t kRequestStunRefill = 0x2000000;
+    static constexpr std::uint32_t kRequestReaction = 0x40000000;
+    static constexpr std::uint32_t kRequest1HoldRefill = 0x10000;
+    static constexpr std::uint32_t kRequest1CreditAttacker = 0x200000;
+    static constexpr std::uint32_t kRequest1LastStand = 0x1000000;
+    static constexpr std::uint32_t kRequest1Retreat = 0x20000000;
+    // stateFlags word 1: a defeat left at 1 health.
+    static constexpr std::uint32_t kState1DefeatAtOne = 0x400000;
+    // attackEvents: the stun gauge broke (0x10000: by a gauge-breaking row).
+    static constexpr std::uint32_t kEventStunBreak = 0x4;
+    static constexpr std::uint32_t kEventStunBreakRow = 0x10000;
+    // Critical results of a hit.
+    static constexpr std::int32_t kCritical = 2;
+    static constexpr std::int32_t kOutrightKill = 3;
+
+    // A taken hit: critical and outright kill, damage, the floors that keep certain units alive, the special
+    // gauge, the guard, stun and hold gauges and defeat. Answers the critical bits (0, 2 or 3); `slotValue`
+    // (null for none) takes the attacker's gain.
+    std::int32_t ApplyHitDamage(float* slotValue, const UnitActionContext& ctx, const std::uint8_t* row,
+                                const HitEvent& event, bool lethal);
+    // 0, kCritical (with the damage multiplier) or kOutrightKill.
+    std::int32_t RollCritical(const std::uint8_t* row, const HitEvent& event, float* multiplier) const;
+    // The damage of a hit, at least 0.
+    float ComputeDamage(const UnitActionContext& ctx, const std::uint8_t* row, const HitEvent& event,
+                        float multiplier) const;
+    void GainSpecialOnHit(const UnitActionContext& ctx, const std::uint8_t* row, const HitEvent& event);
+    // Writes the attacker's gain for `damage` into `out`.
+    void GetAttackerGain(const UnitActionContext& ctx, float* out, const std::uint8_t* row, const HitEvent& event,
+                         std::int32_t damage, bool critical) const;
+    // Lower the guard (x: the push direction's dot product with the facing), stun and hold gauges.
+    void DamageGuard(float x, const std::uint8_t* row, const HitEvent& event);
+    void DamageStun(const UnitActionContext& ctx, const std::uint8_t* row, const HitEvent& event);
+    void DamageHold(const UnitActionContext& ctx, const std::uint8_t* row, const HitEvent& event);
+    // Seconds of a stun and a hold; a player gets half and 20 presses to struggle free.
+    float GetStunTime(const HitEvent& event);
+    float GetHoldTime(const UnitActionContext& ctx, const HitEvent& event);
+    // Per-frame recovery of the guard, stun and hold gauges.
+    void RecoverGuard(const UnitActionContext& ctx);
+    void RecoverStun(const UnitActionContext& ctx);
+    void RecoverHold(const UnitActionContext& ctx);
+    // health := max(floor, health - amount), at most maxHealth; a negative amount changes nothing.
+    void SubtractHealth(std::int32_t amount);
+    // The health the current phase never lets the unit drop below; 0 without one.
+    std::int32_t GetHealthFloor() const;
+    // The queued (else current) action is special: types 90 to 93 or attribute 32.
+    bool IsInSpecialAction(const UnitActionContext& ctx) const;
+    // A hit in the special-move phase that does not break it.
+    bool IsSpecialPhaseHit(const HitEvent& event) const;
+    // The dot product of the facing with the event's horizontal push direction, written to `direction`
+    // (negative: the attacker is in front).
+    float GetPushDirection(const HitEvent& event, zuno::S_VECTOR4* direction) const;
+    // Guard, stun and hold timing: the recovery delays, the stun and two hold timers (seconds, counting down;
+    // below 0 idle), and the last-stand timer (-1: not used yet).
+    float guardRecoveryDelay = 0.0f;
+    float stunRecoveryDelay = 0.0f;
+    float holdRecoveryDelay = 0.0f;
+    float stunTimer = 0.0f;
+    float holdTimer = 0.0f;
+    float holdTimer2 = 0.0f;
+    float lastStandTimer = -1.0f;
+    // The side of the unit that defeated this one, and the reason the full gauge last ended.
+    std::uint8_t killerSide = 0;
+    std::int32_t fullGaugeEndReason = 0;
+    // Hits by player 0 and 1 counted toward the combo bonus, with their timers; the player unit's own count.
+    std::uint16_t playerHitCounters[2] = {};
+    float playerHitTimers[2] = {};
+    std::uint16_t ownHitCounter = 0;
+
     // ---- the hits the unit takes (game/unit/hit_reactions.cpp) ----
     // Turns the frame's hit events into what the unit does: each hit is ignored, guarded or taken; a taken
     // hit shows its effect and sound, and the reaction action of the last hit that flinches (the last hit
     // when none does) is requested with the knock-back and launch speeds the movement plays out. 1 when a
     // reaction was requested (or a hit killed the unit outright), else 0; the events are used up.
     int ProcessHits(UnitActionContext& ctx, float dt);
-    // The horizontal push direction of `event` into `dir` (from randomA when it has no length); answers
-    // facing . dir, below 0 when the attacker is in front.
-    float GetPushDirection(const HitEvent& event, zuno::S_VECTOR4& dir) const;
     // The action record of id: ids from 2000 in the second shared table, 1000 to 1429 in the common table,
     // lower ids in the alternate table while it is in use, else in the unit's own; null past a table's count
     // and for 1430 to 1999.
@@ -941,8 +1033,6 @@ public:
     // The unit takes the attacker's action table as its alternate one, so that an id below 1000 names the
     // attacker's action, and the attacker as its partner.
     void UseAttackerAction(const HitEvent& event);
-    // Ends the full special gauge, giving back a fifth of the gauge.
-    void EndFullGauge(std::int32_t reason);
     // The steps of ProcessHits.
     bool IsHitIgnored(const HitEvent& event, float x) const;
     bool TryGuard(const HitEvent& event, float x, std::uint8_t* slotResult);
@@ -990,10 +1080,13 @@ public:
     float ailmentHitTimer = 0.0f;
     // The body part of each of the frame's hit events.
     std::uint8_t hitEventParts[2] = {};
-    // Why the full gauge last ended.
-    std::int32_t fullGaugeEndReason = 0;
     CEffectRequestList effectRequests;
 };
+
+// A hit's element bonus from the attacker's abilities, as a fraction.
+float GetElementBonus(const std::uint8_t* row, const HitEvent& event);
+// The amount a hit takes from the stun and hold gauges for the attacker's bonus x.
+float GetGaugeDamage(const std::uint8_t* row, const HitEvent& event, float x);
 
 // Every active unit of the battle that is not a linked unit is highlighted when `on`, except the units that
 // share `unit`'s spawn key, whose highlight goes off with every other one when `on` is 0.

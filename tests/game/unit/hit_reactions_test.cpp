@@ -39,7 +39,7 @@ struct TestActionTable {
         std::memcpy(Record(index) + Action::kAttributeWords + 4, &b, sizeof b);
     }
     void SetKind(std::int32_t index, std::uint16_t kind, float gravity) {
-        std::memcpy(Record(index) + Action::kMoveKind, &kind, sizeof kind);
+        std::memcpy(Record(index) + Action::kMoveType, &kind, sizeof kind);
         std::memcpy(Record(index) + Action::kGravity, &gravity, sizeof gravity);
     }
     const std::uint8_t* Rows() { return bytes.data() + 16; }
@@ -324,14 +324,14 @@ TEST_F(HitReactionsTest, ZeroPushTakesItsAngleFromRandomA) {
     for (const auto& c : cases) {
         unit->randomA = c.randomA;
         zuno::S_VECTOR4 dir = {};
-        const float x = unit->GetPushDirection(e, dir);
+        const float x = unit->GetPushDirection(e, &dir);
         EXPECT_NEAR(dir.x, std::sin(c.angle), 1e-5f) << c.randomA;
         EXPECT_NEAR(dir.z, std::cos(c.angle), 1e-5f) << c.randomA;
         EXPECT_NEAR(x, std::cos(c.angle), 1e-5f);
     }
     e.sourcePoint = {0.0f, 0.0f, 50.0f, 1.0f};
     zuno::S_VECTOR4 dir = {};
-    EXPECT_FLOAT_EQ(unit->GetPushDirection(e, dir), -1.0f) << "an attacker in front pushes backwards";
+    EXPECT_FLOAT_EQ(unit->GetPushDirection(e, &dir), -1.0f) << "an attacker in front pushes backwards";
 }
 
 // Reaction ids that no action table holds give no reaction and touch nothing they would read.
