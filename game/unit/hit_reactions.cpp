@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "app/math/byte_reader.h"
 #include "game/data/character_action_format.h"
@@ -47,16 +48,19 @@ constexpr std::uint32_t kEventPriorityOwner = 0x400000;
 constexpr std::uint32_t kHitUnguardable = 0x40;
 constexpr std::uint32_t kHitUnguardableB = 0x40000;
 constexpr std::uint32_t kHitPowerOverride = 0x100;
+constexpr std::uint32_t kHitAlwaysDamages = 0x200;
 constexpr std::uint32_t kHitSlideDefeated = 0x800000;
 constexpr std::uint32_t kHitSlideAlongPush = 0x10000000;
 // Hit flags A of the row.
 constexpr std::uint32_t kRowAKeepHitStop = 0x2;
 constexpr std::uint32_t kRowAGuardCounter = 0x8;
 constexpr std::uint32_t kRowANoArmour = 0x100;
+constexpr std::uint32_t kRowALethalToRank = 0x20;
 constexpr std::uint32_t kRowAKeepSpeed = 0x200;
 constexpr std::uint32_t kRowANoCounterChance = 0x2000;
 constexpr std::uint32_t kRowASpecial = 0x4000;
 constexpr std::uint32_t kRowAGrab = 0x20000;
+constexpr std::uint32_t kRowALethal = 0x100000;
 // Hit flags B of the row.
 constexpr std::uint32_t kRowBSetsAttack = 0x20;
 constexpr std::uint32_t kRowBBreakHold = 0x200;
@@ -837,6 +841,37 @@ int CUnit::ProcessHits(UnitActionContext& ctx, float dt) {
             continue;
         }
         if ((e.eventFlags & kEventIgnore) != 0) continue;
+
+        const std::uint32_t rowA = HitA(e);
+        bool damaged = false;
+        bool lethal = false;
+        if ((rowA & kRowALethal) != 0) {
+            lethal = true;
+            damaged = ((rowA & kRowALethalToRank) != 0 && status.unitClass > 2) ||
+                      (e.hitFlags & kHitAlwaysDamages) != 0;
+        } else {
+            if (model.partRatios != nullptr) hitStopTime = 0.0f;
+            damaged = e.attackerTeam != status.side;
+        }
+        if (damaged) {
+            // A held attack strikes with its override row's power; the shared row itself stays as it is.
+            const std::uint8_t* damageRow = e.row;
+            std::uint8_t overridden[Layout::kBytes];
+            if ((e.hitFlags & kHitPowerOverride) != 0 && e.powerOverride != nullptr) {
+                std::memcpy(overridden, e.row, sizeof overridden);
+                std::memcpy(overridden + Layout::kPower, e.powerOverride + Layout::kPower,
+                            sizeof(std::uint16_t));
+                damageRow = overridden;
+            }
+            float* slotValue = slot != nullptr ? &receivedHitValue[slot - hitSlotBytes] : nullptr;
+            effectBits |= static_cast<std::uint32_t>(ApplyHitDamage(slotValue, ctx, damageRow, e, lethal));
+            // An officer's defeat goes to the officer code: the unit reacts no further this frame.
+            if (status.statusFlags.HasAny(kStatusOfficerDefeat, 0)) {
+                receivedHitCount = 0;
+                hitEventCount = 0;
+                return 1;
+            }
+        }
 
         effectId = e.hitEffectId;
         soundId = static_cast<std::int16_t>(RowU16(e.row, Layout::kReactionSound));

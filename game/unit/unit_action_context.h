@@ -40,7 +40,9 @@ struct alignas(64) UnitActionContext {
     // The tuning handed in, else the defaults.
     const UnitActionTuning& GetTuning() const;
     // The queued action record, else the current one; null without either.
-    const std::uint8_t* GetActionRecord() const { return queuedAction != nullptr ? queuedAction : currentAction; }
+    const std::uint8_t* GetActionRecord() const {
+        return queuedAction != nullptr ? queuedAction : currentAction;
+    }
 };
 
 inline constexpr UnitActionTuning kDefaultUnitActionTuning = DefaultUnitActionTuning();

@@ -488,3 +488,35 @@ TEST(UnitActionContextTest, ChannelContextFollowsTheFrameBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// A lethal row kills an officer only with the attack's always-damage flag; the officer code then takes the
+// defeat over and the unit's step ends with no reaction. A hit of its own side does no damage.
+TEST_F(HitReactionsTest, LethalHitOnAnOfficerEndsTheStep) {
+    const struct {
+        std::uint8_t attackerTeam;
+        std::uint32_t hitFlags;
+        bool handedOver;
+    } cases[] = {{1, 0x200, true}, {1, 0, false}, {2, 0x200, true}, {2, 0, false}};
+    for (const auto& c : cases) {
+        TestAttackRow row;
+        row.U16(Layout::kGroundReaction, Layout::kNoRow).F32(Layout::kKnockBackSpeed, 10.0f);
+        row.U32(Layout::kHitFlagsA, 0x100000);
+        *unit = CUnit();
+        SetUp();
+        unit->status.maxHealth = unit->status.health = 1000;
+        unit->status.side = 2;
+        HitEvent& e = AddHit(row, 0);
+        e.attackerTeam = c.attackerTeam;
+        e.hitFlags = c.hitFlags;
+        EXPECT_EQ(unit->ProcessHits(ctx, 1.0f / 60), 1) << int{c.attackerTeam} << " " << c.hitFlags;
+        EXPECT_EQ(unit->status.statusFlags.HasAny(CUnit::kStatusOfficerDefeat, 0), c.handedOver);
+        EXPECT_EQ(unit->receivedHitCount, c.handedOver ? 0 : 1);
+        EXPECT_EQ(ctx.queuedAction == nullptr, c.handedOver);
+        EXPECT_EQ(unit->status.health, c.handedOver ? 1 : 1000);
+        EXPECT_EQ(unit->hitEventCount, 0);
+    }
+}
+
+}  // namespace
