@@ -391,17 +391,20 @@ bool CUnit::CanStun(const HitEvent& event) const {
     return (Directions(event) & kDirNoStun) == 0;
 }
 
-void CUnit::Stun() {
+void CUnit::Stun(const HitEvent& event) {
     status.statusFlags.words[0] |= kStatusStunned;
+    stunTimer = GetStunTime(event);
     requestFlags.words[1] |= 0x2000;
     requestFlags.words[0] &= ~0x2000000u;
     attackEvents |= 0x1000;
     if (!status.statusFlags.HasAny(0, kStatus1NoHoldRequest)) requestFlags.words[0] |= kRequestInterrupt;
 }
 
-void CUnit::EnterHeldState(const HitEvent& event) {
+void CUnit::EnterHeldState(const UnitActionContext& ctx, const HitEvent& event) {
     status.statusFlags.words[1] |= 0x200080;
     trackedUnit = event.attacker;
+    holdTimer2 = 1.0f;
+    holdTimer = GetHoldTime(ctx, event);
     if (status.unitClass <= 2) attackEvents |= 0x2000;
     requestFlags.words[1] |= 0x4000;
     requestFlags.words[1] &= ~0x10000u;
@@ -581,7 +584,7 @@ int CUnit::ChooseReaction(UnitActionContext& ctx, const HitEvent& event, float x
         const std::uint16_t kind = MoveKind(ctx.currentAction);
         if ((kind == kKindLaunch || kind == kKindAimedLaunch) && CanStun(event) &&
             (Directions(event) & kDirAlwaysStun) != 0)
-            Stun();
+            Stun(event);
         if ((ailmentFlags & kAilmentsHolding) != 0 && struggleCount != 0) {
             requestedAction = 0xFFFF;
             requestFlags.words[0] &= ~kRequestInterrupt;
@@ -590,7 +593,7 @@ int CUnit::ChooseReaction(UnitActionContext& ctx, const HitEvent& event, float x
     } else {
         if ((HitB(event) & kRowBHolds) != 0 && !identity.typeFlags.HasAny(0x80000, 0) &&
             !status.statusFlags.HasAny(0, kStatus1Held) && !skills.Holds(50) && status.gauge3.value <= 0) {
-            EnterHeldState(event);
+            EnterHeldState(ctx, event);
             if (!airborne) id = kHeldAction;
         }
         if (id == kNoReaction) {
@@ -600,7 +603,7 @@ int CUnit::ChooseReaction(UnitActionContext& ctx, const HitEvent& event, float x
                     id = ChooseDirectionalReaction(ctx, event, toward, x, 1, 1);
                     knockbackSpeed = speed;
                     launchSpeed = AirLaunch(event);
-                    if (CanStun(event)) Stun();
+                    if (CanStun(event)) Stun(event);
                 }
             } else {
                 const float lift = GroundLaunch(event);
@@ -627,7 +630,7 @@ int CUnit::ChooseReaction(UnitActionContext& ctx, const HitEvent& event, float x
                         const bool forced = (Directions(event) & kDirAlwaysStun) != 0 ||
                                             (event.eventFlags & kEventAlwaysStun) != 0;
                         if (forced || !weak) {
-                            Stun();
+                            Stun(event);
                             if ((event.hitFlags & kHitUnguardable) == 0 &&
                                 !status.statusFlags.HasAny(kStatusNoResist, 0)) {
                                 id = kStunAction;
@@ -910,7 +913,7 @@ int CUnit::ProcessHits(UnitActionContext& ctx, float dt) {
         if (IsDefeated() || IsRetreated()) {
             OnDefeatedHit();
         } else if (CanStun(e) && ((Directions(e) & kDirAlwaysStun) != 0 || IsStrongHit(e.row))) {
-            Stun();
+            Stun(e);
             return RequestAction(ctx, &model, kStunAction, dt);
         }
         return 0;

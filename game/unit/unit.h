@@ -1058,8 +1058,8 @@ public:
     void PullToward(const UnitActionContext& ctx, const HitEvent& event, const zuno::S_VECTOR4& point, float dt);
     bool CanStun(const HitEvent& event) const;
     bool HasNoStunGauge() const;
-    void Stun();
-    void EnterHeldState(const HitEvent& event);
+    void Stun(const HitEvent& event);
+    void EnterHeldState(const UnitActionContext& ctx, const HitEvent& event);
     void BreakHold(const HitEvent& event);
     // Starts the step of the hit effects over (they take turns across all units).
     static void ResetHitEffectCycle();

@@ -520,3 +520,34 @@ TEST_F(HitReactionsTest, LethalHitOnAnOfficerEndsTheStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// A unit whose stun gauge is spent is stunned by a strong ground hit, or by any hit of a row that always
+// stuns: it plays the stun action for its stun time. A weak hit only knocks it down.
+TEST_F(HitReactionsTest, SpentStunGaugeStunsOnAStrongHit) {
+    const struct {
+        float speed;
+        std::uint32_t directions;
+        bool stunned;
+        std::int32_t action;
+    } cases[] = {
+        {30.0f, 0, true, 122}, {10.0f, 0, false, 100}, {10.0f, 0x80, true, 122}, {30.0f, 0x40, false, 110}};
+    for (const auto& c : cases) {
+        TestAttackRow row;
+        row.U16(Layout::kGroundReaction, Layout::kNoRow).F32(Layout::kKnockBackSpeed, c.speed);
+        row.U32(Layout::kDirectionFlags, c.directions);
+        *unit = CUnit();
+        SetUp();
+        unit->status.gauge2.maximum = 100;
+        unit->status.recoverySeconds = 2.5f;
+        AddHit(row, 0);
+        EXPECT_EQ(unit->ProcessHits(ctx, 1.0f / 60), 1) << c.speed << " " << c.directions;
+        EXPECT_EQ(ctx.queuedActionId, c.action) << c.speed << " " << c.directions;
+        EXPECT_EQ(unit->status.statusFlags.HasAny(CUnit::kStatusStunned, 0), c.stunned);
+        EXPECT_FLOAT_EQ(unit->stunTimer, c.stunned ? 2.5f : 0.0f);
+        EXPECT_EQ((unit->attackEvents & 0x1000) != 0, c.stunned);
+    }
+}
+
+}  // namespace
