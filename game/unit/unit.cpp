@@ -237,15 +237,6 @@ int CUnit::RequestRemove(std::int32_t deferred) {
     return 1;
 }
 
-void CUnit::OnDefeatedHit() {
-    RecordSeamCall("CUnit::OnDefeatedHit");
-    status.statusFlags.words[0] &= ~CUnitStatus::kHitMark;
-    status.statusFlags.words[1] &= ~CUnitStatus::kDefeatCleared1;
-    // Officers and rank and file without a player, and a defeat already handled, raise no defeat event.
-    const bool quiet = stateFlags.HasAny(kStateDefeatHandled, 0) || (status.unitClass > 1 && !IsPlayerControlled());
-    if (!quiet) requestFlags.words[1] |= kRequest1DefeatEvent;
-}
-
 std::uint16_t CUnit::GetActionCameraRow() const {
     RecordSeamCall("CUnit::GetActionCameraRow");
     return kNoCameraRow;

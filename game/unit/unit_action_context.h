@@ -20,7 +20,9 @@ struct UnitActionContext {
     // The tuning handed in, else the defaults.
     const UnitActionTuning& GetTuning() const;
     // The queued action record, else the current one; null without either.
-    const std::uint8_t* GetActionRecord() const { return queuedAction != nullptr ? queuedAction : currentAction; }
+    const std::uint8_t* GetActionRecord() const {
+        return queuedAction != nullptr ? queuedAction : currentAction;
+    }
 };
 
 inline constexpr UnitActionTuning kDefaultUnitActionTuning = DefaultUnitActionTuning();

@@ -1,8 +1,11 @@
-// Least form: the unit's frame steps record their call and change nothing on the unit.
+// Least form: the unit's frame steps record their call and change nothing on the unit, but for the frozen
+// pass's two steps, whose hit step runs only the ailment timers (it takes no hits yet).
 // The unit's steps in the battle manager's unit, quadtree, attack and movement passes.
 #include "game/unit/unit.h"
 
+#include "game/battle/battle_manager.h"
 #include "game/seams/seam_log.h"
+#include "game/unit/unit_action_context.h"
 
 void CUnit::CheckStageBounds(std::int32_t) {
     RecordSeamCall("CUnit::CheckStageBounds");
@@ -48,12 +51,22 @@ void CUnit::TrimTrackers() {
     RecordSeamCall("CUnit::TrimTrackers");
 }
 
-void CUnit::StepHits(float) {
-    RecordSeamCall("CUnit::StepHits");
+void CUnit::StepHits(float step) {
+    TickAilments(step);
 }
 
 void CUnit::StepHitReaction() {
-    RecordSeamCall("CUnit::StepHitReaction");
+    const CBattleManager* battle = GetBattleManager();
+    UnitActionContext ctx;
+    ctx.tuning = battle != nullptr ? &battle->actionTuning : nullptr;
+    ctx.currentAction = actionRecord;
+    ctx.model = &model;
+    RecoverGuard(ctx);
+    RecoverStun(ctx);
+    RecoverHold(ctx);
+    TickAilmentTimes(frameTime);
+    TickComboCounters(frameTime, ctx);
+    TickDefeatFade(frameTime);
 }
 
 void CUnit::AttackCameraStep(float) {
