@@ -193,6 +193,7 @@ void CAttackInstance::AimAtTarget(const AttackRow& launchRow) {
 }
 
 void CAttackInstance::RunLaunchSideEffects(const AttackRow& launchRow) {
+    if (owner != nullptr) owner->OnSpecialAttackLaunch(launchRow.Bytes());
     if (launchRow.HasFlags(0, AttackRow::kLaunchHittableMode0 | AttackRow::kLaunchHittableMode1))
         CHitRecord::Create(this, owner);
     CBattleManager* manager = GetBattleManager();

@@ -238,15 +238,6 @@ int CUnit::RequestRemove(std::int32_t deferred) {
     return 1;
 }
 
-void CUnit::OnDefeatedHit() {
-    RecordSeamCall("CUnit::OnDefeatedHit");
-    status.statusFlags.words[0] &= ~CUnitStatus::kHitMark;
-    status.statusFlags.words[1] &= ~CUnitStatus::kDefeatCleared1;
-    // Officers and rank and file without a player, and a defeat already handled, raise no defeat event.
-    const bool quiet = stateFlags.HasAny(kStateDefeatHandled, 0) || (status.unitClass > 1 && !IsPlayerControlled());
-    if (!quiet) requestFlags.words[1] |= kRequest1DefeatEvent;
-}
-
 int CUnit::RequestAction(UnitActionContext& ctx, CUnitModel*, std::int32_t id, float) {
     RecordSeamCall("CUnit::RequestAction");
     const std::uint8_t* record = id >= 0 ? GetActionRecord(ctx, id) : nullptr;

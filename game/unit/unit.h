@@ -265,6 +265,8 @@ struct SUnitChainRecord {
 // Its part files:
 //   game/unit/unit.cpp              the unit
 //   game/unit/unit_frame_steps.cpp  its steps in the battle manager's passes
+//   game/unit/unit_damage.cpp       damage and the combat gauges
+//   game/unit/unit_ailments.cpp     ailments, combo counters, the defeat step and fade
 //   game/unit/hit_resolution.cpp    the hits it deals
 //   game/unit/hit_reactions.cpp     the hits it takes
 class CUnit {
@@ -486,7 +488,8 @@ public:
     // computer unit), stun and hold go, a full gauge ends, and the defeat event is asked for unless the
     // defeat was handled or the unit is an officer or rank and file without a player.
     void OnDefeatedHit();
-    // Ends the full special-gauge state: a fifth of the gauge goes, the reason is kept.
+    // Ends the full special-gauge state: a fifth of the gauge goes, the reason is kept. (In
+    // game/unit/unit_ailments.cpp, beside the defeat step.)
     void EndFullGauge(std::int32_t reason);
     // A defeated non-player unit throws off a detachable part of its model.
     void DropModelPart(CUnitModel* from, const zuno::S_VECTOR4* direction, std::int32_t force);
@@ -508,7 +511,9 @@ public:
     // The attack pass: every link of a unit that goes, and the trackers of one that keeps them short.
     void DropAllLinks();
     void TrimTrackers();
-    // The unit's hit step of a frozen frame (its hit reactions with the step), and its hit-reaction step.
+    // The unit's hit step of a frozen frame (the struggle and ailment timers and the hit reactions by `step`),
+    // and its hit-reaction step (the gauges' recovery, the ailment times, the combo counters and the defeat
+    // fade by its frame time).
     void StepHits(float step);
     void StepHitReaction();
     // The movement pass: the attack camera, the world unit's hit resolution, the input routing, a linked
@@ -976,8 +981,8 @@ public:
                         float multiplier) const;
     void GainSpecialOnHit(const UnitActionContext& ctx, const std::uint8_t* row, const HitEvent& event);
     // Writes the attacker's gain for `damage` into `out`.
-    void GetAttackerGain(const UnitActionContext& ctx, float* out, const std::uint8_t* row, const HitEvent& event,
-                         std::int32_t damage, bool critical) const;
+    void GetAttackerGain(const UnitActionContext& ctx, float* out, const std::uint8_t* row,
+                         const HitEvent& event, std::int32_t damage, bool critical) const;
     // Lower the guard (x: the push direction's dot product with the facing), stun and hold gauges.
     void DamageGuard(float x, const std::uint8_t* row, const HitEvent& event);
     void DamageStun(const UnitActionContext& ctx, const std::uint8_t* row, const HitEvent& event);
@@ -1016,6 +1021,63 @@ public:
     std::uint16_t playerHitCounters[2] = {};
     float playerHitTimers[2] = {};
     std::uint16_t ownHitCounter = 0;
+
+    // ---- ailments, combo counters and defeat fade (game/unit/unit_ailments.cpp) ----
+    // ailmentFlags: the timed ailments (0x1 on timer 0, 0x80 on timer 1), the holding ones of timer 2 (0x2,
+    // 0x4 which tracks its attacker, 0x8, 0x4000, 0x20000; 0x8000 runs timer 2 at double speed), the
+    // special-move phases, the afterimage mode, tracking, the combo ailment and the struggle ailment.
+    static constexpr std::uint32_t kAilment1 = 0x1;
+    static constexpr std::uint32_t kAilmentHold2 = 0x2;
+    static constexpr std::uint32_t kAilmentHold4 = 0x4;
+    static constexpr std::uint32_t kAilmentHold8 = 0x8;
+    static constexpr std::uint32_t kAilment80 = 0x80;
+    static constexpr std::uint32_t kAilmentPhase100 = 0x100;
+    static constexpr std::uint32_t kAilmentPhase200 = 0x200;
+    static constexpr std::uint32_t kAilmentAfterimages = 0x800;
+    static constexpr std::uint32_t kAilmentTracking = 0x1000;
+    static constexpr std::uint32_t kAilmentCombo = 0x2000;
+    static constexpr std::uint32_t kAilmentHold4000 = 0x4000;
+    static constexpr std::uint32_t kAilmentHoldHaste = 0x8000;
+    static constexpr std::uint32_t kAilmentHold20000 = 0x20000;
+    static constexpr std::uint32_t kAilmentStruggle = 0x100000;
+    // What a defeat leaves running: tracking and the redirect.
+    static constexpr std::uint32_t kAilmentsKeptByDefeat = kAilmentTracking | kAilmentRedirect;
+    static constexpr std::int32_t kAilmentTimers = 11;
+    // stateFlags word 0: a defeated body fades out (drawn with the crowd meanwhile).
+    static constexpr std::uint32_t kStateFading = kStateCrowd;
+
+    // Starts the ailments of a taken hit.
+    void ApplyAilments(const UnitActionContext& ctx, const HitEvent& event);
+    // The reaction of a starting ailment (by its start notice), or -1.
+    std::int32_t GetAilmentReaction(bool air);
+    // Ends the ailments of timer `index`.
+    void EndAilment(std::int32_t index);
+    // Ends every ailment; a defeat keeps tracking and the redirect with their timers 4 and 10.
+    void ClearAilments(bool defeated);
+    // Ends the afterimage mode of a unit of the afterimage type.
+    void EndAfterimageMode();
+    // The action step's struggle and ailment timers, and the movement step's accumulators, combo counters
+    // and defeat fade.
+    void TickAilments(float dt);
+    void TickAilmentTimes(float dt);
+    void TickComboCounters(float dt, const UnitActionContext& ctx);
+    void TickDefeatFade(float dt);
+    // Puts the unit into special-move phase kAilmentPhase100 or kAilmentPhase200 until it is ended.
+    void EnterSpecialPhase(std::uint32_t phase);
+    // A launched special row of kind 13 starts the special-move phase of the unit's type.
+    void OnSpecialAttackLaunch(const std::uint8_t* row);
+    // The units an ailment came from; the ailment's tag (1: the hit carried event flag 0x800000); set while
+    // an ailment started this frame; set while the unit may not struggle.
+    CUnit* ailmentSource = nullptr;
+    CUnit* ailmentAttacker = nullptr;
+    std::uint8_t ailmentTag = 0;
+    std::uint8_t ailmentStartedThisFrame = 0;
+    std::uint8_t noStruggle = 0;
+    // The time ailments 0x1 (and the phase 0x200) and 0x20000 have run, and the countdown of 0x400.
+    float ailmentTimes[2] = {};
+    float ailment400Countdown = 0.0f;
+    // The fade of a defeated body: down to 0 for a computer unit, up for a lingering one.
+    float fadeCountdown = 0.0f;
 
     // ---- the hits the unit takes (game/unit/hit_reactions.cpp) ----
     // Turns the frame's hit events into what the unit does: each hit is ignored, guarded or taken; a taken
@@ -1083,6 +1145,10 @@ public:
     CEffectRequestList effectRequests;
 };
 
+// A hit's ailment duration: frames / 60, longer by the attacker's ability 62 as a percentage.
+float GetAilmentTime(const HitEvent& event, float frames);
+// The ailments an attack's hit row inflicts.
+std::uint32_t GetAttackAilments(const CAttackInstance& attack);
 // A hit's element bonus from the attacker's abilities, as a fraction.
 float GetElementBonus(const std::uint8_t* row, const HitEvent& event);
 // The amount a hit takes from the stun and hold gauges for the attacker's bonus x.

@@ -97,7 +97,7 @@ struct UnitActionTuning {
 // damage and gain factors, and the combat and knock-back timings below; the other movement values are 0.
 constexpr UnitActionTuning DefaultUnitActionTuning() {
     UnitActionTuning tuning = {};
-    tuning.maxBank = 0.78539816f;       // pi / 4
+    tuning.maxBank = 0.78539816f;  // pi / 4
     tuning.bankRate = 0.05f;
     tuning.bankThreshold = 0.17453292f;  // 10 degrees
     // Every attacker class strikes with the same base, at the full global percentage.
@@ -122,7 +122,8 @@ constexpr UnitActionTuning DefaultUnitActionTuning() {
     tuning.stunnedBonus = 20.0f;
     tuning.attr0Defence = 50.0f;
     // Each hit of a combo adds a tenth, from 1.0 for the first hit to 1.9 from the tenth on.
-    for (int i = 0; i < UnitActionTuning::kComboSteps; ++i) tuning.comboBonus[i] = 1.0f + 0.1f * static_cast<float>(i);
+    for (int i = 0; i < UnitActionTuning::kComboSteps; ++i)
+        tuning.comboBonus[i] = 1.0f + 0.1f * static_cast<float>(i);
     // Damage applies and players can fall.
     tuning.noDamage = 0;
     tuning.playersCannotDie = 0;

@@ -50,7 +50,7 @@ constexpr std::uint32_t kPhaseAilment = 0x100;
 // typeFlags word 0.
 constexpr std::uint32_t kTypeBackGuardBreak = 0x8;
 constexpr std::uint32_t kTypeCloneBoss = 0x20;
-constexpr std::uint32_t kTypeSlowPoison = 0x4000;
+constexpr std::uint32_t kTypeNoAilment1 = 0x4000;
 constexpr std::uint32_t kTypeNoHold = 0x80000;
 constexpr std::uint32_t kTypeAbility104 = 0x100000;
 // kindFlags.
@@ -67,11 +67,6 @@ constexpr std::uint32_t kAttrDoubleRecovery = 8;
 constexpr std::uint32_t kAttrSpecial = 32;
 constexpr std::uint16_t kStunAction = 122;
 constexpr std::uint16_t kHoldAction = 135;
-
-// Ability n of a skill set as a fraction: value A of skill n when the set holds it, else 0.
-float Ability(const CSkillSet& skills, std::int32_t id) {
-    return skills.Holds(id) ? static_cast<float>(skills.GetValueA(id)) * 0.01f : 0.0f;
-}
 
 bool IsPlayerAttack(const HitEvent& event) {
     return event.attackerPlayer < 2;
@@ -119,8 +114,8 @@ bool IsFull(const SUnitGauge& gauge) {
 
 float GetElementBonus(const std::uint8_t* row, const HitEvent& event) {
     const std::int16_t element = static_cast<std::int16_t>(zuno::LoadU16(row + Row::kElement));
-    float bonus = element >= 1 && element <= 9 ? Ability(event.skills, element - 1) : 0.0f;
-    if (event.HasHitFlag(kHitCauseBlast)) bonus += Ability(event.skills, 19);
+    float bonus = element >= 1 && element <= 9 ? event.skills.GetAbility(element - 1) : 0.0f;
+    if (event.HasHitFlag(kHitCauseBlast)) bonus += event.skills.GetAbility(19);
     return bonus;
 }
 
@@ -149,8 +144,8 @@ float CUnit::GetPushDirection(const HitEvent& event, zuno::S_VECTOR4* direction)
     float lengthSquared = dx * dx + dz * dz;
     if (lengthSquared < kZeroLengthSquared) {
         // No direction to push along: the frame's random word scatters units struck at one point.
-        const float angle = std::fmod(static_cast<float>(static_cast<std::uint32_t>(randomA) & 0xFFFFF),
-                                      6.2831855f);
+        const float angle =
+            std::fmod(static_cast<float>(static_cast<std::uint32_t>(randomA) & 0xFFFFF), 6.2831855f);
         dx = std::sin(angle);
         dz = std::cos(angle);
         lengthSquared = 1.0f;
@@ -189,7 +184,8 @@ void CUnit::SubtractHealth(std::int32_t amount) {
 
 std::int32_t CUnit::RollCritical(const std::uint8_t* row, const HitEvent& event, float* multiplier) const {
     float base = event.criticalChance;
-    if (status.gaugeFull != 0 && (skills.skillMasks[2] & 0x4) != 0) base -= static_cast<float>(skills.GetValueB(2));
+    if (status.gaugeFull != 0 && (skills.skillMasks[2] & 0x4) != 0)
+        base -= static_cast<float>(skills.GetValueB(2));
     const float power = zuno::LoadU16(row + Row::kPower);
     const float chance = event.bonusLevel > 0 ? 110.0f : power * base * 0.1f;
     if (std::fabs(chance) < kZeroLengthSquared ||
@@ -197,7 +193,7 @@ std::int32_t CUnit::RollCritical(const std::uint8_t* row, const HitEvent& event,
         return 0;
     if (status.unitClass >= 4) return kOutrightKill;
     float factor = 0.5f;
-    if (event.strongAttack != 0) factor += Ability(event.skills, 105) + Ability(event.skills, 111);
+    if (event.strongAttack != 0) factor += event.skills.GetAbility(105) + event.skills.GetAbility(111);
     if (multiplier != nullptr) *multiplier = factor;
     return kCritical;
 }
@@ -209,7 +205,7 @@ float CUnit::ComputeDamage(const UnitActionContext& ctx, const std::uint8_t* row
     const bool playerAttack = IsPlayerAttack(event);
     const bool strong = event.strongAttack != 0;
     const std::uint8_t defenderClass = status.unitClass;
-    const auto a = [&](std::int32_t id) { return Ability(abilities, id); };
+    const auto a = [&](std::int32_t id) { return abilities.GetAbility(id); };
 
     float b = 1.0f;
     if (event.HasHitFlag(kHitGrab)) b = (playerAttack ? 1.0f : 0.6f) + a(23);
@@ -238,7 +234,7 @@ float CUnit::ComputeDamage(const UnitActionContext& ctx, const std::uint8_t* row
         b -= tuning.gaugeFullDefence * 0.01f;
         if ((skills.skillMasks[2] & 0x4) != 0) b -= static_cast<float>(skills.GetValueA(2)) * 0.01f;
     }
-    if ((event.hitAilments & 0x1) != 0 && identity.typeFlags.HasAny(kTypeSlowPoison, 0)) b -= 0.75f;
+    if ((event.hitAilments & 0x1) != 0 && identity.typeFlags.HasAny(kTypeNoAilment1, 0)) b -= 0.75f;
     if (actionAttributes.HasAny(0x1, 0)) b += abilities.Holds(24) ? a(24) : -tuning.attr0Defence * 0.01f;
     if (event.sideBonus != 0) {
         b += a(29) * static_cast<float>(event.sideBonus);
@@ -248,15 +244,19 @@ float CUnit::ComputeDamage(const UnitActionContext& ctx, const std::uint8_t* row
     b += GetElementBonus(row, event) + multiplier + static_cast<float>(event.bonusLevel) * 0.5f;
     if (event.bonusLevel > 0) b += a(59);
 
-    const float level = std::clamp(static_cast<float>(event.powerPercent) * 0.01f - 1.0f + kRounding + b, 0.25f, 4.0f);
+    const float level =
+        std::clamp(static_cast<float>(event.powerPercent) * 0.01f - 1.0f + kRounding + b, 0.25f, 4.0f);
     const float base = DamageBase(tuning, event);
-    const float attack = static_cast<float>(event.attackerAttack) * static_cast<float>(event.attackerAttackScale) * 0.01f;
-    const float defence = static_cast<float>(status.stats[1]) * static_cast<float>(status.statScales[1]) * 0.01f;
+    const float attack =
+        static_cast<float>(event.attackerAttack) * static_cast<float>(event.attackerAttackScale) * 0.01f;
+    const float defence =
+        static_cast<float>(status.stats[1]) * static_cast<float>(status.statScales[1]) * 0.01f;
     const float ratio = defence > 0.0f ? attack / defence : kRatioCap;
     float sideFactor = 1.0f;
     if (tuning.sideLevelsOn != 0 && !playerAttack) {
         sideFactor = LevelFactor(SideLevel(tuning, event.attackerTeam) - SideLevel(tuning, status.side));
-        if ((event.eventFlags & kEventClassRule) != 0 && event.attackerTeam != 0) sideFactor = std::max(sideFactor, 1.0f);
+        if ((event.eventFlags & kEventClassRule) != 0 && event.attackerTeam != 0)
+            sideFactor = std::max(sideFactor, 1.0f);
     }
     const float power = zuno::LoadU16(row + Row::kPower);
     const float g = static_cast<float>(tuning.globalDamagePercent) / 100.0f * base * power;
@@ -271,12 +271,14 @@ float CUnit::ComputeDamage(const UnitActionContext& ctx, const std::uint8_t* row
         } else if (static_cast<float>(status.health) < static_cast<float>(status.maxHealth) * 0.5f) {
             damage *= 0.75f;
         }
-        const std::int32_t index = (event.eventFlags & kEventClassRule) != 0 ? 0 : ClassIndex(event.attackerClass);
+        const std::int32_t index =
+            (event.eventFlags & kEventClassRule) != 0 ? 0 : ClassIndex(event.attackerClass);
         damage *= static_cast<float>(tuning.damageToPlayerPercent[index]) * 0.01f;
     } else if (defenderClass >= 3 && !playerAttack) {
         if (event.attackerClass < 3) damage *= tuning.soldierByLeaderPercent * 0.01f;
     } else if (playerAttack) {
-        const std::int32_t index = status.statusFlags.HasAny(0, kStatus1PlayerDamage0) ? 0 : ClassIndex(defenderClass);
+        const std::int32_t index =
+            status.statusFlags.HasAny(0, kStatus1PlayerDamage0) ? 0 : ClassIndex(defenderClass);
         damage *= static_cast<float>(tuning.playerDamagePercent[index]) * 0.01f;
     } else {
         damage *= tuning.leaderByNonPlayerPercent * 0.01f;
@@ -290,7 +292,8 @@ float CUnit::ComputeDamage(const UnitActionContext& ctx, const std::uint8_t* row
 }
 
 void CUnit::GainSpecialOnHit(const UnitActionContext& ctx, const std::uint8_t* row, const HitEvent& event) {
-    if (IsInSpecialAction(ctx) || status.statusFlags.HasAny(0, kStatus1NoSpecialGain) || status.gaugeFull != 0)
+    if (IsInSpecialAction(ctx) || status.statusFlags.HasAny(0, kStatus1NoSpecialGain) ||
+        status.gaugeFull != 0)
         return;
     const UnitActionTuning& tuning = ctx.GetTuning();
     float gain = zuno::LoadU16(row + Row::kPower);
@@ -306,7 +309,7 @@ void CUnit::GainSpecialOnHit(const UnitActionContext& ctx, const std::uint8_t* r
     } else if (event.strongAttack != 0) {
         gain *= tuning.specialGainStrongSoldier;
     }
-    gain += Ability(skills, 18);
+    gain += skills.GetAbility(18);
     AdvanceGauge(status, identity.gaugeRate * gain);
 }
 
@@ -321,8 +324,8 @@ void CUnit::GetAttackerGain(const UnitActionContext& ctx, float* out, const std:
     } else if (event.strongAttack != 0) {
         gain *= tuning.attackerGainStrongSoldier;
     }
-    gain += Ability(event.skills, 18);
-    if (critical) gain += Ability(event.skills, 63);
+    gain += event.skills.GetAbility(18);
+    if (critical) gain += event.skills.GetAbility(63);
     *out = gain;
 }
 
@@ -339,7 +342,7 @@ void CUnit::DamageGuard(float x, const std::uint8_t* row, const HitEvent& event)
         float c = event.strongAttack != 0 ? 1.0f : (event.eventFlags & kEventSideAttack) != 0 ? 0.2f : 0.0f;
         if (event.attackerTeam != 0 && event.attackerClass <= 1 && !IsPlayerAttack(event)) c += 1.0f;
         if ((event.eventFlags & kEventGuardCrush) != 0) c += 1.0f;
-        c += Ability(event.skills, 53) - Ability(skills, 9);
+        c += event.skills.GetAbility(53) - skills.GetAbility(9);
         if (event.bonusLevel > 0) {
             c = 100.0f;
         } else if (event.bonusLevel < 0) {
@@ -365,8 +368,8 @@ bool IsShieldedClone(const CUnit& unit) {
 void CUnit::DamageStun(const UnitActionContext& ctx, const std::uint8_t* row, const HitEvent& event) {
     SUnitGauge& stun = status.gauge2;
     if (stun.value == 0 || stun.maximum == 0 || status.statusFlags.HasAny(kStatusStunSpent, 0) ||
-        IsPlayerControlled() || (ailmentFlags & kStunAilments) != 0 || (event.eventFlags & HitEvent::kSoftHit) != 0 ||
-        IsShieldedClone(*this))
+        IsPlayerControlled() || (ailmentFlags & kStunAilments) != 0 ||
+        (event.eventFlags & HitEvent::kSoftHit) != 0 || IsShieldedClone(*this))
         return;
     const UnitActionTuning& tuning = ctx.GetTuning();
     const bool rowBreaks = (zuno::LoadU32(row + Row::kHitFlagsB) & kRowBBreaksStun) != 0;
@@ -375,10 +378,11 @@ void CUnit::DamageStun(const UnitActionContext& ctx, const std::uint8_t* row, co
         stun.smoothed = 0.0f;
         attackEvents |= kEventStunBreak;
     } else {
-        float x = Ability(event.skills, 11);
+        float x = event.skills.GetAbility(11);
         if ((event.skills.skillLevel & kSkillLevelStunPair) != 0)
             x += static_cast<float>(event.skills.levelPairs[3][0]) * 0.01f;
-        x += event.bonusLevel >= 0 ? static_cast<float>(event.bonusLevel) : static_cast<float>(event.bonusLevel) * 0.5f;
+        x += event.bonusLevel >= 0 ? static_cast<float>(event.bonusLevel)
+                                   : static_cast<float>(event.bonusLevel) * 0.5f;
         if (IsSpecialPhaseHit(event)) x += (100.0f - tuning.specialPhaseStunPercent) * 0.01f;
         StepGauge(stun, -std::min(GetGaugeDamage(row, event, x), static_cast<float>(stun.maximum)));
         if (stun.value == 0) {
@@ -398,14 +402,14 @@ void CUnit::DamageHold(const UnitActionContext& /*ctx*/, const std::uint8_t* row
         IsShieldedClone(*this))
         return;
     SUnitGauge& hold = status.gauge3;
-    const float amount = std::min(GetGaugeDamage(row, event, Ability(event.skills, 12)),
+    const float amount = std::min(GetGaugeDamage(row, event, event.skills.GetAbility(12)),
                                   static_cast<float>(hold.maximum - 1));
     StepGauge(hold, -std::max(0.0f, amount));
     holdRecoveryDelay = frameTime + 10.0f;
 }
 
 float CUnit::GetStunTime(const HitEvent& event) {
-    float time = status.recoverySeconds * (1.0f + Ability(event.skills, 10));
+    float time = status.recoverySeconds * (1.0f + event.skills.GetAbility(10));
     if (IsPlayerControlled()) {
         struggleCount = 20;
         time *= 0.5f;
@@ -419,7 +423,7 @@ float CUnit::GetHoldTime(const UnitActionContext& ctx, const HitEvent& event) {
         struggleCount = 20;
         time *= 0.5f;
     }
-    return time * (1.0f + Ability(event.skills, 62));
+    return time * (1.0f + event.skills.GetAbility(62));
 }
 
 void CUnit::RecoverGuard(const UnitActionContext& ctx) {
@@ -498,7 +502,8 @@ std::int32_t CUnit::ApplyHitDamage(float* slotValue, const UnitActionContext& ct
     const std::uint32_t rowFlagsB = zuno::LoadU32(row + Row::kHitFlagsB);
     const bool isProtected = status.statusFlags.HasAny(kStatusProtected, 0) || IsSpecialPhaseHit(event) ||
                              (kindFlags & kKindArmoured) != 0 || (skills.skillLevel & kSkillLevelArmour) != 0;
-    lethal = lethal || event.HasHitFlag(kHitLethal) || ((rowFlagsA & kRowASoldierKill) != 0 && status.unitClass >= 3);
+    lethal = lethal || event.HasHitFlag(kHitLethal) ||
+             ((rowFlagsA & kRowASoldierKill) != 0 && status.unitClass >= 3);
     const bool wasDefeated = IsDefeated();
     const bool player = IsPlayerControlled();
     const bool lastStand = !wasDefeated && player && lastStandTimer < 0.0f && status.health > 1;
@@ -518,17 +523,20 @@ std::int32_t CUnit::ApplyHitDamage(float* slotValue, const UnitActionContext& ct
     if (lethal) {
         if (!wasDefeated) status.health = status.maxHealth > 0 ? 0 : status.maxHealth;
     } else {
-        std::int32_t amount = isProtected ? 0 : static_cast<std::int32_t>(std::min(damage, static_cast<float>(kMaxDamage)));
+        std::int32_t amount =
+            isProtected ? 0 : static_cast<std::int32_t>(std::min(damage, static_cast<float>(kMaxDamage)));
         if (event.minHealthLeft >= 1)
-            amount = status.health <= event.minHealthLeft ? 0 : std::min(amount, status.health - event.minHealthLeft);
+            amount = status.health <= event.minHealthLeft
+                         ? 0
+                         : std::min(amount, status.health - event.minHealthLeft);
         const std::int32_t before = status.health;
         if (!wasDefeated) SubtractHealth(amount);
         dealt = before - status.health;
     }
     if (status.health <= 0 && !wasDefeated) {
-        const bool keptAlive = (rowFlagsA & kRowAKeepsAlive) != 0 || status.statusFlags.HasAny(kStatusCannotDie, 0) ||
-                               (tuning.playersCannotDie != 0 && player) ||
-                               requestFlags.HasAny(0, kRequest1LastStand);
+        const bool keptAlive =
+            (rowFlagsA & kRowAKeepsAlive) != 0 || status.statusFlags.HasAny(kStatusCannotDie, 0) ||
+            (tuning.playersCannotDie != 0 && player) || requestFlags.HasAny(0, kRequest1LastStand);
         if (keptAlive) {
             status.health = std::min(status.maxHealth, 1);
         } else if (lastStand) {
@@ -546,7 +554,8 @@ std::int32_t CUnit::ApplyHitDamage(float* slotValue, const UnitActionContext& ct
             status.statusFlags.words[0] |= kStatusOfficerDefeat;
             SetHealth(1);
         } else if (status.statusFlags.HasAny(kStatusRetreats, 0)) {
-            if (!status.statusFlags.HasAny(CUnitStatus::kRetreated, 0)) requestFlags.words[1] |= kRequest1Retreat;
+            if (!status.statusFlags.HasAny(CUnitStatus::kRetreated, 0))
+                requestFlags.words[1] |= kRequest1Retreat;
             status.statusFlags.words[0] |= CUnitStatus::kRetreated;
             status.health = std::min(status.maxHealth, 1);
         } else {
@@ -568,7 +577,8 @@ std::int32_t CUnit::ApplyHitDamage(float* slotValue, const UnitActionContext& ct
             if (row[Row::kDeathCause] == kSpecialDeathCause) dropFlags |= 0x1000000;
         }
     }
-    if (event.rowIndex == kHoldRefillRow && status.statusFlags.HasAny(0, kStatus1Held)) FillGauge(status.gauge3);
+    if (event.rowIndex == kHoldRefillRow && status.statusFlags.HasAny(0, kStatus1Held))
+        FillGauge(status.gauge3);
     requestFlags.words[0] |= kRequestHitReceived;
     return critical;
 }

@@ -60,7 +60,8 @@ protected:
     UnitActionTuning tuning = DefaultUnitActionTuning();
     UnitActionContext ctx = {&tuning, nullptr, nullptr, nullptr};
     // Power 10, guard damage 20, stun damage 30.
-    TestAttackRow row = TestAttackRow().U16(Row::kPower, 10).U16(Row::kGuardDamage, 20).F32(Row::kStunDamage, 30.0f);
+    TestAttackRow row =
+        TestAttackRow().U16(Row::kPower, 10).U16(Row::kGuardDamage, 20).F32(Row::kStunDamage, 30.0f);
 };
 
 TEST_F(UnitDamageTest, DamageFollowsTheRatioCappedAtThreeInBothTermsAndTheLevelFactorInsideTheSecond) {
@@ -119,7 +120,9 @@ TEST_F(UnitDamageTest, ModifiersAndClassPercentagesShapeTheDamage) {
          },
          10.0f * kLevel},
         {"stunned defender +20 %",
-         [](CUnit& u, HitEvent&, UnitActionTuning&) { u.status.statusFlags.words[0] |= CUnit::kStatusStunned; },
+         [](CUnit& u, HitEvent&, UnitActionTuning&) {
+             u.status.statusFlags.words[0] |= CUnit::kStatusStunned;
+         },
          10.0f * (kLevel + 0.2f)},
         {"full gauge -50 %", [](CUnit& u, HitEvent&, UnitActionTuning&) { u.status.gaugeFull = 1; },
          10.0f * (kLevel - 0.5f)},
@@ -218,7 +221,7 @@ TEST_F(UnitDamageTest, AProtectedHitStillMovesEveryGauge) {
         EXPECT_EQ(unit->ApplyHitDamage(nullptr, ctx, row.bytes, Event(2000), false), 0);
         EXPECT_EQ(unit->status.health, 1000);
         EXPECT_EQ(unit->status.specialGauge, 10);  // power 10 x rate 1
-        EXPECT_EQ(unit->status.gauge1.value, 80);   // guard damage 20
+        EXPECT_EQ(unit->status.gauge1.value, 80);  // guard damage 20
         EXPECT_EQ(unit->status.gauge2.value, c.stunAfter);
         EXPECT_EQ(unit->status.gauge3.value, c.holdAfter);
         EXPECT_TRUE(unit->requestFlags.HasAny(CUnit::kRequestHitReceived, 0));
