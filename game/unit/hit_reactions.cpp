@@ -92,6 +92,9 @@ constexpr std::uint32_t kState1GuardCounter = 0x800;
 constexpr std::uint32_t kState1Slowed = 0x100;
 constexpr std::uint32_t kState1Alternate = 0x10;
 constexpr std::uint32_t kAilmentsHolding = 0x2000E;
+// The ailment timers of the holding ailments and of the struggle ailment 0x100000.
+constexpr std::int32_t kHoldTimer = 2;
+constexpr std::int32_t kStruggleTimer = 8;
 constexpr std::uint32_t kAilmentPhases = 0x300;
 constexpr std::uint32_t kKindVariant = 0x1000;
 constexpr std::uint8_t kSkillLevelArmour = 0x10;
@@ -421,7 +424,10 @@ void CUnit::BreakHold(const HitEvent& event) {
         ailmentFlags &= ~0x1000u;
         oneShotFlags |= 0x10000;
     }
-    if ((ailmentFlags & 0x4) != 0) oneShotFlags |= 0x20000;
+    if ((ailmentFlags & kAilmentHold4) != 0) {
+        oneShotFlags |= 0x20000;
+        EndAilment(kHoldTimer);
+    }
     if (status.statusFlags.HasAny(0, kStatus1Held)) oneShotFlags |= 0x40000;
 }
 
@@ -576,7 +582,8 @@ int CUnit::ChooseReaction(UnitActionContext& ctx, const HitEvent& event, float x
 
     if (IsDefeated() || IsRetreated()) {
         OnDefeatedHit();
-        if ((ailmentFlags & 0x20006) == 0) id = ChooseDefeatedReaction(ctx, event, toward, x, merged, air);
+        id = (ailmentFlags & 0x20006) != 0 ? GetAilmentReaction(air)
+                                           : ChooseDefeatedReaction(ctx, event, toward, x, merged, air);
         chosen = true;
     } else if (merged != 0) {
         if ((a & kRowAKeepHitStop) == 0) hitStopTime = 0.032141242f;
@@ -586,11 +593,13 @@ int CUnit::ChooseReaction(UnitActionContext& ctx, const HitEvent& event, float x
             (Directions(event) & kDirAlwaysStun) != 0)
             Stun(event);
         if ((ailmentFlags & kAilmentsHolding) != 0 && struggleCount != 0) {
+            EndAilment(kHoldTimer);
             requestedAction = 0xFFFF;
             requestFlags.words[0] &= ~kRequestInterrupt;
         }
         stateFlags.words[0] &= ~0x8000u;
     } else {
+        id = GetAilmentReaction(air);
         if ((HitB(event) & kRowBHolds) != 0 && !identity.typeFlags.HasAny(0x80000, 0) &&
             !status.statusFlags.HasAny(0, kStatus1Held) && !skills.Holds(50) && status.gauge3.value <= 0) {
             EnterHeldState(ctx, event);
@@ -644,9 +653,10 @@ int CUnit::ChooseReaction(UnitActionContext& ctx, const HitEvent& event, float x
             }
             if (IsStrongHit(event.row) && struggleCount == 0) {
                 if (id != kNoReaction && holding) {
+                    EndAilment(kHoldTimer);
                     requestedAction = 0xFFFF;
-                } else if ((ailmentFlags & 0x100000) != 0) {
-                    ailmentFlags &= ~0x100000u;
+                } else if ((ailmentFlags & kAilmentStruggle) != 0) {
+                    EndAilment(kStruggleTimer);
                 }
             }
         }
@@ -655,16 +665,18 @@ int CUnit::ChooseReaction(UnitActionContext& ctx, const HitEvent& event, float x
 
     bool taken = false;
     if (chosen && id != kNoReaction) {
-        if ((ailmentFlags & 0x4000) != 0 && struggleCount == 0) requestedAction = 0xFFFF;
+        if ((ailmentFlags & kAilmentHold4000) != 0 && struggleCount == 0) {
+            EndAilment(kHoldTimer);
+            requestedAction = 0xFFFF;
+        }
         stateFlags.words[0] = (stateFlags.words[0] & ~kRowBKeepState) | (HitB(event) & kRowBKeepState);
         if ((HitB(event) & kRowBAttackerActions) != 0 && id < 1000 &&
             requestFlags.HasAny(kRequestAttackerAction, 0))
             UseAttackerAction(event);
         taken = RequestAction(ctx, &model, id, dt) != 0;
-        const UnitActionTuning* tuning = ctx.tuning;
-        if (event.attackerPlayer < 2 && tuning != nullptr) playerHitTimer = tuning->playerHitTime / 60.0f;
-        if ((ailmentFlags & 0x100000) != 0 && tuning != nullptr)
-            ailmentHitTimer = tuning->ailmentHitTime / 60.0f;
+        const UnitActionTuning& tuning = ctx.GetTuning();
+        if (event.attackerPlayer < 2) playerHitTimer = tuning.playerHitTime / 60.0f;
+        if ((ailmentFlags & kAilmentStruggle) != 0) ailmentHitTimer = tuning.ailmentHitTime / 60.0f;
     }
 
     if (IsPlayerControlled() && (a & kRowAKeepHitStop) == 0) {
@@ -730,11 +742,9 @@ void CUnit::SetAimedKnockback(float gravity, const HitEvent& event, float decel)
 
 void CUnit::SetDistanceKnockback(const UnitActionContext& ctx, const HitEvent& event,
                                  const std::uint8_t* action) {
-    const UnitActionTuning* tuning = ctx.tuning;
+    const UnitActionTuning& tuning = ctx.GetTuning();
     const bool airReaction = (AttributesA(action) & Action::kAttrAirReaction) != 0;
-    const float a = tuning == nullptr ? 0.0f
-                    : airReaction     ? tuning->knockbackFrictionAir
-                                      : tuning->knockbackFrictionGround;
+    const float a = airReaction ? tuning.knockbackFrictionAir : tuning.knockbackFrictionGround;
     const float lx = event.aimPoint.x - event.attackerBase.x;
     const float lz = event.aimPoint.z - event.attackerBase.z;
     const float line2 = lx * lx + lz * lz;
@@ -746,7 +756,7 @@ void CUnit::SetDistanceKnockback(const UnitActionContext& ctx, const HitEvent& e
     float t = 0.0f;
     if (!airReaction) {
         if (GroundLaunch(event) > 0.0f) d = 0.41666666f / (event.attackerTimeLeft + 0.1f) * d;
-        t = tuning != nullptr ? tuning->groundKnockbackTime : 0.0f;
+        t = tuning.groundKnockbackTime;
     } else {
         const float g = 0.98f * RowF32(action, Action::kGravity);
         if (!(g > 0.0f)) return;
@@ -836,6 +846,7 @@ int CUnit::ProcessHits(UnitActionContext& ctx, float dt) {
             continue;
         }
         if (TryGuard(e, x, slot) || (Attribute(*this, 37) && TryTypeGuard(e, x, slot))) continue;
+        if ((kindFlags & kKindExtra) == 0) ApplyAilments(ctx, e);
         if ((HitB(e) & kRowBBreakHold) != 0) BreakHold(e);
         if (model.partRatios == nullptr && (e.eventFlags & (kEventPullToSource | kEventPullToAttack)) != 0) {
             PullToward(ctx, e, (e.eventFlags & kEventPullToSource) != 0 ? e.sourcePoint : e.attackPosition,
@@ -946,12 +957,10 @@ int CUnit::ProcessHits(UnitActionContext& ctx, float dt) {
             knockbackSpeed = (knockbackResistance + e.knockbackScale) * knockbackSpeed;
         }
         reactionFlags |= 0x1;
-        const UnitActionTuning* tuning = ctx.tuning;
+        const UnitActionTuning& tuning = ctx.GetTuning();
         if ((Directions(e) & kDirAimed) != 0 && ctx.queuedAction != nullptr) {
             const bool kind8 = MoveKind(ctx.queuedAction) == kKindAimedLaunch;
-            const float decel = tuning == nullptr ? 0.0f
-                                : kind8           ? tuning->knockbackFrictionAirType8
-                                                  : tuning->knockbackFrictionAir;
+            const float decel = kind8 ? tuning.knockbackFrictionAirType8 : tuning.knockbackFrictionAir;
             SetAimedKnockback(0.98f * RowF32(ctx.queuedAction, Action::kGravity), e, decel);
         } else if (!NearZero(Distance(e)) && ctx.queuedAction != nullptr &&
                    ((AttributesA(ctx.queuedAction) & Action::kAttrAirborne) == 0 || Speed(e) == 0.0f) &&
@@ -965,8 +974,8 @@ int CUnit::ProcessHits(UnitActionContext& ctx, float dt) {
     }
     if (ctx.queuedAction != nullptr && MoveKind(ctx.queuedAction) == kKindAimedLaunch &&
         (AttributesA(ctx.queuedAction) & Action::kAttrAirborne) == 0 &&
-        !status.statusFlags.HasAny(0, kStatus1Held) && ctx.tuning != nullptr)
-        knockbackSpeed = ctx.tuning->kind8KnockbackSpeed;
+        !status.statusFlags.HasAny(0, kStatus1Held))
+        knockbackSpeed = ctx.GetTuning().kind8KnockbackSpeed;
     knockbackDrag = (HitA(e) & kRowASpecial) != 0 ? 0.2f : 0.0f;
     placeFlags &= ~0x2u;
     if (ctx.queuedAction == nullptr) {

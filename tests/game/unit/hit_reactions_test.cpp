@@ -551,3 +551,32 @@ TEST_F(HitReactionsTest, SpentStunGaugeStunsOnAStrongHit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A strong hit knocks a unit out of a holding ailment it no longer struggles in; while it struggles, or
+// for a weaker hit, the ailment holds and the hit takes no reaction.
+TEST_F(HitReactionsTest, StrongHitBreaksAHoldingAilment) {
+    const struct {
+        float speed;
+        std::int16_t struggle;
+        bool broken;
+    } cases[] = {{40.0f, 0, true}, {40.0f, 3, false}, {30.0f, 0, false}};
+    for (const auto& c : cases) {
+        TestAttackRow row;
+        row.U16(Layout::kGroundReaction, Layout::kNoRow).F32(Layout::kKnockBackSpeed, c.speed);
+        *unit = CUnit();
+        SetUp();
+        unit->ailmentFlags = CUnit::kAilmentHold2;
+        unit->ailmentTimers[2] = 2.0f;
+        unit->struggleCount = c.struggle;
+        AddHit(row, 0);
+        EXPECT_EQ(unit->ProcessHits(ctx, 1.0f / 60), c.broken ? 1 : 0) << c.speed << " " << c.struggle;
+        EXPECT_EQ((unit->ailmentFlags & CUnit::kAilmentHold2) == 0, c.broken);
+        EXPECT_FLOAT_EQ(unit->ailmentTimers[2], c.broken ? 0.0f : 2.0f);
+        EXPECT_EQ(ctx.queuedActionId, c.broken ? 110 : UnitActionContext::kNoAction)
+            << "knocked down from the front";
+    }
+}
+
+}  // namespace
