@@ -27,8 +27,6 @@ using Action = SActionRecordLayout;
 constexpr float kEpsilon = 1.1920929e-5f;
 constexpr float kPi = 3.14159265f;
 constexpr float kTwoPi = 6.28318531f;
-constexpr float kQuarterPi = 0.78539816f;
-constexpr float kThreeQuarterPi = 2.35619449f;
 constexpr std::int32_t kNoReaction = -1;
 
 // eventFlags of a hit event.
@@ -203,10 +201,16 @@ std::uint16_t GetReactionTableId(EReactionTable table, int column) {
 }
 
 int GetReactionSector(float towardX, float towardZ, float facingX, float facingZ) {
-    const float delta = WrapAngle(HorizontalAngle(towardX, towardZ) - HorizontalAngle(facingX, facingZ));
-    if (delta >= -kQuarterPi && delta < kQuarterPi) return 0;
-    if (delta >= kQuarterPi && delta < kThreeQuarterPi) return 3;
-    if (delta >= -kThreeQuarterPi && delta < -kQuarterPi) return 1;
+    // A zero vector lies at angle 0, along +z.
+    if (towardX == 0.0f && towardZ == 0.0f) towardZ = 1.0f;
+    if (facingX == 0.0f && facingZ == 0.0f) facingZ = 1.0f;
+    // The sine and cosine of the angle from the facing to the attacker, both scaled by the two lengths: the
+    // quarter boundaries are where they are equal or opposite, with no angle to compute.
+    const float s = towardX * facingZ - towardZ * facingX;
+    const float c = towardZ * facingZ + towardX * facingX;
+    if (s >= -c && s < c) return 0;
+    if (s >= c && s > -c) return 3;
+    if (s <= c && s < -c) return 1;
     return 2;
 }
 

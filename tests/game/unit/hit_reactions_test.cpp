@@ -24,6 +24,18 @@ using Action = SActionRecordLayout;
 
 constexpr float kDegrees = 0.017453292f;
 
+// The horizontal unit vector at `degrees` from +z toward +x; the diagonals exactly so.
+zuno::S_VECTOR4 Direction(float degrees) {
+    constexpr float h = 0.70710677f;
+    const struct {
+        float degrees, x, z;
+    } exact[] = {{0, 0, 1},    {45, h, h},   {90, 1, 0},     {135, h, -h}, {180, 0, -1},
+                 {-45, -h, h}, {-90, -1, 0}, {-135, -h, -h}, {-180, 0, -1}};
+    for (const auto& e : exact)
+        if (e.degrees == degrees) return {e.x, 0.0f, e.z, 0.0f};
+    return {std::sin(degrees * kDegrees), 0.0f, std::cos(degrees * kDegrees), 0.0f};
+}
+
 // An action table image: the 16-byte head with the record count, then `count` zeroed records.
 struct TestActionTable {
     explicit TestActionTable(std::int32_t count)
@@ -73,8 +85,8 @@ protected:
         e.attacker = attacker.get();
         e.attackerPlayer = 2;
         e.hitEffectId = 0xFFFF;
-        e.sourcePoint = {100.0f * std::sin(degrees * kDegrees), 0.0f, 100.0f * std::cos(degrees * kDegrees),
-                         1.0f};
+        const zuno::S_VECTOR4 toward = Direction(degrees);
+        e.sourcePoint = {100.0f * toward.x, 0.0f, 100.0f * toward.z, 1.0f};
         return e;
     }
 
@@ -168,14 +180,16 @@ TEST(ReactionSectorTest, DiagonalsFallOnTheirDocumentedSide) {
         float toward;
         float facing;
         int sector;
-    } cases[] = {{45, 0, 3},   {-45, 0, 0},  {135, 0, 2},    {-135, 0, 1},   {0, 0, 0},     {90, 90, 0},
-                 {180, 90, 3}, {-90, 90, 2}, {-170, 170, 0}, {-100, 170, 3}, {100, -170, 1}};
+    } cases[] = {{45, 0, 3},  {-45, 0, 0},  {135, 0, 2},  {-135, 0, 1},   {0, 0, 0},      {44, 0, 0},
+                 {46, 0, 3},  {134, 0, 3},  {136, 0, 2},  {-134, 0, 1},   {-46, 0, 1},    {-44, 0, 0},
+                 {90, 90, 0}, {180, 90, 3}, {-90, 90, 2}, {-170, 170, 0}, {-100, 170, 3}, {100, -170, 1}};
     for (const auto& c : cases) {
-        const float t = c.toward * kDegrees;
-        const float f = c.facing * kDegrees;
-        EXPECT_EQ(GetReactionSector(std::sin(t), std::cos(t), std::sin(f), std::cos(f)), c.sector)
-            << c.toward << " " << c.facing;
+        const zuno::S_VECTOR4 t = Direction(c.toward);
+        const zuno::S_VECTOR4 f = Direction(c.facing);
+        EXPECT_EQ(GetReactionSector(t.x, t.z, f.x, f.z), c.sector) << c.toward << " " << c.facing;
     }
+    EXPECT_EQ(GetReactionSector(0.0f, 0.0f, 0.0f, 0.0f), 0) << "zero vectors lie along +z";
+    EXPECT_EQ(GetReactionSector(0.0f, -1.0f, 0.0f, 0.0f), 2);
 }
 
 // The rear variant: a push the way the unit faces plays the next action unless the record has none.
