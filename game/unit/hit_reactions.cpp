@@ -516,8 +516,10 @@ std::int32_t CUnit::ChooseDirectionalReaction(const UnitActionContext& ctx, cons
         kindColumns = (draw & 1) != 0;
     }
     std::int32_t id = GetReactionTableId(table, column + (kindColumns ? 6 : 0));
-    const std::uint8_t* record = GetActionRecord(ctx, id);
-    if (x >= 0.0f && record != nullptr && (AttributesA(record) & Action::kAttrNoRearVariant) == 0) id += 1;
+    if (x >= 0.0f) {
+        const std::uint8_t* record = GetActionRecord(ctx, id);
+        if (record != nullptr && (AttributesA(record) & Action::kAttrNoRearVariant) == 0) id += 1;
+    }
     return id;
 }
 
