@@ -38,12 +38,15 @@ struct SSessionLevelParams {
 };
 
 // The 18,704-byte block copied to the worker channels every frame. Its layout belongs to its readers; the
-// head holds what the session code fills, the rest is theirs.
+// head holds what the session code fills, the stage registers its query record at byte 1,024, the battle
+// frame fills the units' values at byte 2,048, the rest is theirs.
 struct SSessionFrameBlock {
     static constexpr int kTableRows = 17;
     static constexpr int kTableRowWords = 8;
     static constexpr int kExtraWords = 3;
     static constexpr std::uint32_t kFlagTwoPlayers = 0x1;
+    static constexpr std::size_t kStageRecordOffset = 1024;
+    static constexpr std::size_t kUnitValuesOffset = 2048;
 
     struct SHead {
         std::int32_t unitRecordSize;
@@ -60,15 +63,18 @@ struct SSessionFrameBlock {
         std::uint32_t tableRows[kTableRows][kTableRowWords];
         std::uint32_t extraWords[kExtraWords];
         SSessionLevelParams level;
-        // Filled by the battle frame before each movement pass.
-        SUnitFrameValues units;
     };
 
     SHead head;
-    std::uint8_t readers[CWorkerChannels::kFrameBlockSize - sizeof(SHead)];
+    std::uint8_t stageRecords[kUnitValuesOffset - sizeof(SHead)];
+    // Filled by the battle frame before each movement pass.
+    SUnitFrameValues units;
+    std::uint8_t readers[CWorkerChannels::kFrameBlockSize - kUnitValuesOffset - sizeof(SUnitFrameValues)];
 };
 static_assert(sizeof(SSessionFrameBlock) == CWorkerChannels::kFrameBlockSize);
-static_assert(sizeof(SSessionFrameBlock::SHead) <= 1024, "the stage registers the record at byte 1,024");
+static_assert(sizeof(SSessionFrameBlock::SHead) <= SSessionFrameBlock::kStageRecordOffset,
+              "the stage registers its record at byte 1,024");
+static_assert(offsetof(SSessionFrameBlock, units) == SSessionFrameBlock::kUnitValuesOffset);
 
 class CGameSystemManager {
 public:

@@ -72,8 +72,8 @@ constexpr std::int32_t kViewSettings[4][3] = {{0, 0, 8}, {0, 1, 2}, {0, 3, 4}, {
 // The material slots that take the map's stage textures.
 constexpr std::int32_t kStageTextureKind = 6;
 // The session frame block's record that the stage fills with its query context.
-constexpr std::size_t kStageQueryRecord = 1024;
-static_assert(kStageQueryRecord + sizeof(StageQueryContext) <= sizeof(SSessionFrameBlock));
+constexpr std::size_t kStageQueryRecord = SSessionFrameBlock::kStageRecordOffset;
+static_assert(kStageQueryRecord + sizeof(StageQueryContext) <= SSessionFrameBlock::kUnitValuesOffset);
 static_assert(kStageQueryRecord % alignof(StageQueryContext) == 0);
 // The stage object's view-mask bit of view 1.
 constexpr std::uint32_t kSecondViewBit = 0x2;

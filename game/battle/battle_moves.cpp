@@ -87,7 +87,7 @@ void CBattleManager::StepFrame(float real, float scaled, CSceneEnvironmentContro
     RefreshPlayerOfficers();
 
     if (system != nullptr) {
-        SUnitFrameValues& values = system->sessionFrame.head.units;
+        SUnitFrameValues& values = system->sessionFrame.units;
         values.unitStep = system->normalMotionStep;
         values.playerStep = system->priorityMotionStep;
         values.frameCounter = system->battleFrame.frameCount;

@@ -50,6 +50,18 @@ struct SActionRecordLayout {
     static constexpr std::uint32_t kBytes = 272;
     // The action's two attribute words, which a unit mirrors while the action runs.
     static constexpr std::uint32_t kAttributeWords = 0;
+    // The move type (u16; 7 and 8 are the launch kinds).
+    static constexpr std::uint32_t kMoveType = 8;
+    // Attribute word A (the first): airborne, an air reaction, no rear variant, faces its attacker.
+    static constexpr std::uint32_t kAttrAirborne = 0x1;
+    static constexpr std::uint32_t kAttrAirReaction = 0x2;
+    static constexpr std::uint32_t kAttrNoRearVariant = 0x1000000;
+    static constexpr std::uint32_t kAttrFaceAttacker = 0x2000000;
+    // Attribute word B: valid in the alternate set; has a variant for units of kind flag 0x1000.
+    static constexpr std::uint32_t kAttrBAlternateValid = 0x400;
+    static constexpr std::uint32_t kAttrBKindVariant = 0x80000;
+    // The gravity the action falls under (f32, a factor of 0.98 per 1/60 s).
+    static constexpr std::uint32_t kGravity = 64;
     static constexpr std::uint32_t kFirstFrames = 16;
     static constexpr std::uint32_t kSecondFrames = 20;
     static constexpr std::uint32_t kOptionalFrames = 24;

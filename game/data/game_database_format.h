@@ -210,11 +210,26 @@ struct STable30Layout {
     static constexpr std::uint32_t kHitFlagsA = 0;
     static constexpr std::uint32_t kHitFlagsB = 4;
     static constexpr std::uint32_t kPower = 8;
+    static constexpr std::uint32_t kGuardDamage = 10;  // u16
+    static constexpr std::uint32_t kStunDamage = 12;   // f32
     static constexpr std::uint32_t kHitWindowStart = kFirstFrames;
     static constexpr std::uint32_t kHitWindowEnd = kSecondFrames;
     static constexpr std::uint32_t kRehitInterval = kOptionalFrames;
     static constexpr std::uint32_t kDirectionFlags = 28;
-    static constexpr std::uint32_t kKnockBack = 32;
+    static constexpr std::uint32_t kKnockBack = 32;  // the knock-back distance
+    // What a hit does to the struck unit: its knock-back speed, its ground and air launch speeds (f32), the
+    // scale of its reaction motion (f32), the reaction variant (u16; 5 and 6 or more pick by chance), its
+    // ground and air reaction actions (u16, kNoRow: none) and the reaction's sound (i16).
+    static constexpr std::uint32_t kKnockBackSpeed = 36;
+    static constexpr std::uint32_t kGroundLaunch = 40;
+    static constexpr std::uint32_t kAirLaunch = 44;
+    static constexpr std::uint32_t kReactionMotionScale = 48;
+    static constexpr std::uint32_t kReactionVariant = 52;
+    static constexpr std::uint32_t kGroundReaction = 54;
+    static constexpr std::uint32_t kAirReaction = 56;
+    static constexpr std::uint32_t kReactionSound = 58;
+    static constexpr std::uint32_t kDeathCause = 60;  // u8; 253 names a special death
+    static constexpr std::uint32_t kElement = 62;     // i16, 1 to 9
     static constexpr std::uint32_t kKindFlags = 96;
     static constexpr std::uint32_t kLaunchFlags = 100;
     static constexpr std::uint32_t kSweepFromLaunch = 104;

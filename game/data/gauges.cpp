@@ -19,6 +19,25 @@ std::int32_t ClampToGauge(std::int64_t value, std::int32_t maximum) {
     return value < 0 ? 0 : static_cast<std::int32_t>(value);
 }
 
+}  // namespace
+
+std::int16_t StepGauge(SUnitGauge& gauge, float step) {
+    const std::int16_t old = gauge.value;
+    float fraction = gauge.smoothed + step;
+    std::int32_t value = ClampToGauge(IntegerPart(fraction + kTruncationLift), gauge.maximum);
+    if (value == gauge.maximum) fraction = static_cast<float>(gauge.maximum);
+    if (value == 0 && old != 0) {
+        if (fraction > 0.0f) {
+            value = 1;
+        } else {
+            fraction = 0.0f;
+        }
+    }
+    gauge.value = static_cast<std::int16_t>(value);
+    gauge.smoothed = fraction;
+    return gauge.value;
+}
+
 std::int32_t AddToGauge(SUnitGauge& gauge, std::int32_t delta) {
     const std::int32_t value = ClampToGauge(std::int64_t{gauge.value} + delta, gauge.maximum);
     gauge.value = static_cast<std::int16_t>(value);
@@ -26,7 +45,10 @@ std::int32_t AddToGauge(SUnitGauge& gauge, std::int32_t delta) {
     return value;
 }
 
-}  // namespace
+void FillGauge(SUnitGauge& gauge) {
+    gauge.value = gauge.maximum;
+    gauge.smoothed = static_cast<float>(gauge.maximum);
+}
 
 void AddToGauge1(CUnit* unit, float delta) {
     SUnitGauge& gauge = unit->status.gauge1;
@@ -53,18 +75,5 @@ std::int32_t AddToGauge3(CUnit* unit, std::int32_t delta) {
 }
 
 void AddFloatToGauge3(CUnit* unit, float delta) {
-    SUnitGauge& gauge = unit->status.gauge3;
-    const std::int16_t old = gauge.value;
-    float fraction = gauge.smoothed + delta;
-    std::int32_t value = ClampToGauge(IntegerPart(fraction + kTruncationLift), gauge.maximum);
-    if (value == gauge.maximum) fraction = static_cast<float>(gauge.maximum);
-    if (value == 0 && old != 0) {
-        if (fraction > 0.0f) {
-            value = 1;
-        } else {
-            fraction = 0.0f;
-        }
-    }
-    gauge.value = static_cast<std::int16_t>(value);
-    gauge.smoothed = fraction;
+    StepGauge(unit->status.gauge3, delta);
 }

@@ -13,3 +13,12 @@ void CUnitVoice::SetCurrentRequest(CSeRequest* request) {
     if (currentRequest != nullptr) GetSeManager().GetRequestPool().Release(currentRequest);
     currentRequest = request;
 }
+
+SPendingCue* CUnitVoice::QueueCue(const zuno::S_VECTOR4* source, std::int16_t mode, std::int16_t id) {
+    if (pendingCueCount >= kMaxPendingCues) return nullptr;
+    SPendingCue& cue = pendingCues[pendingCueCount++];
+    cue.position = source != nullptr ? *source : zuno::S_VECTOR4{0.0f, 0.0f, 0.0f, 1.0f};
+    cue.id = id;
+    cue.mode = mode;
+    return &cue;
+}

@@ -1,12 +1,22 @@
-// Least form: the record keeps only the unit's current voice line and the channel of its streamed clip;
-// nothing of the unit's sounds, streamed clips or pending answers runs yet, and a stop only gives back the
-// current line.
+// Least form: the record keeps only the unit's current voice line, the channel of its streamed clip and its
+// pending cues; nothing of the unit's sounds, streamed clips or pending answers plays yet, and a stop only
+// gives back the current line.
 // The sounds and voices of one battle unit.
 #pragma once
 
 #include <cstdint>
 
+#include "app/math/math_types.h"
+
 class CSeRequest;
+
+// A sound cue waiting for the voice state's step: where it sounds, its id (below 0: a common cue) and its
+// mode (0 from the unit, -1 at a position).
+struct SPendingCue {
+    zuno::S_VECTOR4 position;
+    std::int16_t id;
+    std::int16_t mode;
+};
 
 class CUnitVoice {
 public:
@@ -15,8 +25,16 @@ public:
     // Stops what the voice plays: its current line goes back to the pool.
     void Stop();
 
+    static constexpr std::uint8_t kMaxPendingCues = 4;
+
+    // Appends a cue at the source's position ((0, 0, 0, 1) without a source); null, and nothing queued, when
+    // four are pending.
+    SPendingCue* QueueCue(const zuno::S_VECTOR4* source, std::int16_t mode, std::int16_t id);
+
     CSeRequest* currentRequest = nullptr;  // the line being said
     // The voice stream channel playing the unit's streamed clip (4: none) and the clip's voice id (-1: none).
     std::int16_t streamChannel = 4;
     std::int16_t streamVoice = -1;
+    SPendingCue pendingCues[kMaxPendingCues] = {};
+    std::uint8_t pendingCueCount = 0;
 };

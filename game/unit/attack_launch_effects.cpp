@@ -89,15 +89,6 @@ void CUnit::AddHealth(std::int32_t amount) {
     status.health = static_cast<std::int32_t>(std::clamp<std::int64_t>(health, 0, status.maxHealth));
 }
 
-void CUnit::EnterSpecialPhase(std::uint32_t phase) {
-    constexpr std::uint32_t kOneShotPhaseAEntered = 0x40;
-    ailmentTimers[2] = FLT_MAX;
-    ailmentFlags |= phase;
-    status.gauge1.value = status.gauge1.maximum;
-    status.gauge1.smoothed = static_cast<float>(status.gauge1.value);
-    if (phase == kPhaseA) oneShotFlags |= kOneShotPhaseAEntered;
-}
-
 void CUnit::DismissSummons() {
     for (CUnit** slots : {summonSlotsA, summonSlotsB}) {
         for (int i = 0; i < 8; ++i) {
@@ -127,6 +118,7 @@ void CAttackInstance::RunOwnerSideEffects(const AttackRow& launchRow) {
     }
     const auto group = static_cast<std::int16_t>(launchRow.U16(Layout::kVoiceGroup));
     if (group != -1) SpreadVoiceGroup(o, group);
+    o.OnSpecialAttackLaunch(launchRow.Bytes());
     o.OnPowerHit(launchRow.Bytes());
     TakeAttackTrail(launchRow);
 }

@@ -485,6 +485,7 @@ int CUnit::ResolveHit(CUnit* target, CAttackInstance* attack, std::int32_t part)
     e.attackerTeam = x.side;
     e.powerPercent = 100;
     e.partIndex = static_cast<std::uint8_t>(part);
+    e.hitAilments = GetAttackAilments(x);
     if (e.attackerPlayer >= 2) {
         if (t.status.statusFlags.HasAny(0x200, 0)) {
             e.minHealthLeft = t.status.maxHealth / 2;

@@ -22,6 +22,11 @@ struct CSkillSet {
     // Value A or B of the first entry with `id`, else 0.
     std::uint8_t GetValueA(std::int32_t id) const { return GetValue(id, 0); }
     std::uint8_t GetValueB(std::int32_t id) const { return GetValue(id, 1); }
+    // Ability `id`: value A of the skill as a fraction (its percentage x 0.01) while the set holds it, else
+    // 0.
+    float GetAbility(std::int32_t id) const {
+        return Holds(id) ? static_cast<float>(GetValueA(id)) * 0.01f : 0.0f;
+    }
 
     std::uint32_t skillMasks[3];
     std::uint8_t skillCount;  // at most 8

@@ -8,7 +8,9 @@
 #include "game/camera/camera_director.h"
 #include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
+#include "game/data/gauges.h"
 #include "game/seams/seam_log.h"
+#include "game/unit/unit_action_context.h"
 #include "game/unit/unit_manager.h"
 
 namespace {
@@ -43,48 +45,23 @@ void CUnitStatus::SetHealth(std::int32_t value) {
 }
 
 void CUnitStatus::AddToGauge1(float delta) {
-    constexpr float kRounding = 0.0011920929f;
-    const std::int16_t before = gauge1.value;
-    gauge1.smoothed += delta;
-    const float whole = std::clamp(gauge1.smoothed + kRounding, 0.0f,
-                                   static_cast<float>(std::max<std::int16_t>(gauge1.maximum, 0)));
-    gauge1.value = static_cast<std::int16_t>(whole);
-    if (gauge1.value >= gauge1.maximum) {
-        gauge1.smoothed = static_cast<float>(gauge1.maximum);
-    } else if (gauge1.value == 0 && before != 0) {
-        if (gauge1.smoothed > 0.0f) {
-            gauge1.value = 1;
-        } else {
-            gauge1.smoothed = 0.0f;
-        }
-    }
+    StepGauge(gauge1, delta);
 }
 
 std::int16_t AdvanceGauge(CUnitStatus& status, float step) {
-    constexpr float kRounding = 1.1920929e-3f;
     constexpr std::uint32_t kStatusReachedMaximum = 0x10;
-    const std::int16_t before = status.specialGauge;
-    const std::int16_t maximum = status.specialGaugeMax;
-    status.specialGaugeAccumulator += step;
-    const auto whole = static_cast<std::int32_t>(status.specialGaugeAccumulator + kRounding);
-    const std::int32_t value = std::clamp<std::int32_t>(whole, 0, std::max<std::int32_t>(maximum, 0));
-    status.specialGauge = static_cast<std::int16_t>(value);
-    if (value == maximum) {
-        if (before < maximum) status.statusFlags.words[0] |= kStatusReachedMaximum;
-        status.specialGaugeAccumulator = static_cast<float>(maximum);
-    } else if (value == 0 && before != 0) {
-        if (status.specialGaugeAccumulator > 0.0f)
-            status.specialGauge = 1;
-        else
-            status.specialGaugeAccumulator = 0.0f;
-    }
+    SUnitGauge gauge = {status.specialGaugeMax, status.specialGauge, status.specialGaugeAccumulator};
+    const std::int16_t before = gauge.value;
+    StepGauge(gauge, step);
+    if (gauge.value == gauge.maximum && before < gauge.maximum)
+        status.statusFlags.words[0] |= kStatusReachedMaximum;
+    status.specialGauge = gauge.value;
+    status.specialGaugeAccumulator = gauge.smoothed;
     return status.specialGauge;
 }
 
 void CUnitStatus::AddToGauge3(std::int16_t delta) {
-    const std::int32_t value = gauge3.value + delta;
-    gauge3.value = static_cast<std::int16_t>(
-        std::clamp<std::int32_t>(value, 0, std::max<std::int16_t>(gauge3.maximum, 0)));
+    AddToGauge(gauge3, delta);
 }
 
 bool CUnit::IsVisibleForPlayer(std::int32_t player) const {
@@ -143,15 +120,6 @@ void CUnit::CommitPosition() {
     prevPosition = position;
     prevFacing = facing;
 }
-
-namespace {
-
-void FillGauge(SUnitGauge& gauge) {
-    gauge.value = gauge.maximum;
-    gauge.smoothed = static_cast<float>(gauge.maximum);
-}
-
-}  // namespace
 
 void CUnit::AssignToPlayer(std::int32_t player) {
     kindFlags |= kKindPlayer;
@@ -270,23 +238,18 @@ int CUnit::RequestRemove(std::int32_t deferred) {
     return 1;
 }
 
-void CUnit::OnDefeatedHit() {
-    RecordSeamCall("CUnit::OnDefeatedHit");
-    status.statusFlags.words[0] &= ~CUnitStatus::kHitMark;
-    status.statusFlags.words[1] &= ~CUnitStatus::kDefeatCleared1;
-    // Officers and rank and file without a player, and a defeat already handled, raise no defeat event.
-    const bool quiet = stateFlags.HasAny(kStateDefeatHandled, 0) || (status.unitClass > 1 && !IsPlayerControlled());
-    if (!quiet) requestFlags.words[1] |= kRequest1DefeatEvent;
+int CUnit::RequestAction(UnitActionContext& ctx, CUnitModel*, std::int32_t id, float) {
+    RecordSeamCall("CUnit::RequestAction");
+    const std::uint8_t* record = id >= 0 ? GetActionRecord(ctx, id) : nullptr;
+    if (record == nullptr) return 0;
+    ctx.queuedActionId = static_cast<std::uint16_t>(id);
+    ctx.queuedAction = record;
+    return 1;
 }
 
 std::uint16_t CUnit::GetActionCameraRow() const {
     RecordSeamCall("CUnit::GetActionCameraRow");
     return kNoCameraRow;
-}
-
-bool CUnit::IsInSpecialAction() const {
-    RecordSeamCall("CUnit::IsInSpecialAction");
-    return false;
 }
 
 void CUnit::DropModelPart(CUnitModel* /*from*/, const zuno::S_VECTOR4* /*direction*/, std::int32_t /*force*/) {

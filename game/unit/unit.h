@@ -1,8 +1,7 @@
 // Least form: AssignToPlayer takes no rank (the battle manager holds no player character yet);
-// OnDefeatedHit ends no ailment nor full gauge; DropModelPart throws no part; IsInSpecialAction answers
-// false; the frame steps record their call and change nothing; no action record names a camera-table row
-// (GetActionCameraRow answers none); OnPowerHit only raises or resets the power level; SpawnCalledUnit
-// spawns nothing.
+// DropModelPart throws no part; the frame steps record their call and change nothing; no action record
+// names a camera-table row (GetActionCameraRow answers none); OnPowerHit only raises or resets the power
+// level; SpawnCalledUnit spawns nothing; RequestAction queues its action in the context but starts no motion.
 // The battle unit record: one fixed record per battle character, handed out by the unit manager's pool.
 // Its field order is the contract with the spawn, update, movement and combat code: keep it. Stretches that
 // other code owns are kept as opaque working storage of their original width.
@@ -14,6 +13,7 @@
 #include "app/math/math_types.h"
 #include "game/camera/unit_model.h"
 #include "game/sound/unit_voice.h"
+#include "game/unit/effect_request_list.h"
 #include "game/unit/hit_event.h"
 #include "game/unit/skill_set.h"
 
@@ -25,6 +25,7 @@ class CMapObject;
 class CAttackInstance;
 struct CHitRecord;
 class CUnitController;
+struct UnitActionContext;
 class CSceneEnvironmentController;
 struct UnitSpawnParams;
 
@@ -170,6 +171,10 @@ struct CUnitStatus {
     CUnit* self;
     const std::uint8_t* generalRow;
     float lastValue;
+    // Taken from every hit's damage as a percentage of the attack's.
+    std::int16_t damageReductionPercent;
+    // The special-kill value of the running action; 0 outside actions with attribute 32.
+    float specialKillValue;
 };
 
 // The gauge step on the special gauge: the accumulator takes the step and the value its integer part (with
@@ -192,7 +197,8 @@ struct CUnitIdentity {
     std::int32_t value0;
     std::int32_t typeRowWords[6];
     float scale;
-    std::int16_t limits[2];  // 10, 30
+    std::int16_t guardRecoveryRate;  // guard gauge points per second, 10
+    std::int16_t holdRecoveryRate;   // hold gauge points per second, 30
     std::int16_t boneCount;
     std::int16_t typeId;
     std::int16_t motionIndex;
@@ -259,6 +265,10 @@ struct SUnitChainRecord {
 // Its part files:
 //   game/unit/unit.cpp              the unit
 //   game/unit/unit_frame_steps.cpp  its steps in the battle manager's passes
+//   game/unit/unit_damage.cpp       damage and the combat gauges
+//   game/unit/unit_ailments.cpp     ailments, combo counters, the defeat step and fade
+//   game/unit/hit_resolution.cpp    the hits it deals
+//   game/unit/hit_reactions.cpp     the hits it takes
 class CUnit {
 public:
     // kindFlags.
@@ -481,11 +491,13 @@ public:
     // Asks the unit manager to release the unit at the end of this frame (deferred 0) or the next; 0 when a
     // parked, live unit refuses, else 1. Nothing for inactive units; a close-up showing the unit lets it go.
     int RequestRemove(std::int32_t deferred);
-    // The defeat step of the hit reactions: the hit marks go, and the defeat event is asked for unless the
+    // The defeat step of the hit reactions: the ailments end (one of the holding ones stays in sight on a
+    // computer unit), stun and hold go, a full gauge ends, and the defeat event is asked for unless the
     // defeat was handled or the unit is an officer or rank and file without a player.
     void OnDefeatedHit();
-    // Whether the current action is a special one (types 90 to 93, or its second attribute word's bit 0).
-    bool IsInSpecialAction() const;
+    // Ends the full special-gauge state: a fifth of the gauge goes, the reason is kept. (In
+    // game/unit/unit_ailments.cpp, beside the defeat step.)
+    void EndFullGauge(std::int32_t reason);
     // A defeated non-player unit throws off a detachable part of its model.
     void DropModelPart(CUnitModel* from, const zuno::S_VECTOR4* direction, std::int32_t force);
 
@@ -506,7 +518,9 @@ public:
     // The attack pass: every link of a unit that goes, and the trackers of one that keeps them short.
     void DropAllLinks();
     void TrimTrackers();
-    // The unit's hit step of a frozen frame, and its hit-reaction step.
+    // The unit's hit step of a frozen frame (the struggle and ailment timers and the hit reactions by `step`),
+    // and its hit-reaction step (the gauges' recovery, the ailment times, the combo counters and the defeat
+    // fade by its frame time).
     void StepHits(float step);
     void StepHitReaction();
     // The movement pass: the attack camera, the world unit's hit resolution, the input routing, a linked
@@ -601,6 +615,9 @@ public:
     CUnit* lastAttacker = nullptr;
     CUnit* killer = nullptr;  // credited with this unit's defeat
     CAttackInstance* lastAttack = nullptr;
+    // The received-hit slots: attack, value, ignored byte (receivedHitReflect) and result byte (hitSlotBytes:
+    // 0x1 defeated before, 0x2 handled, 0x4 no special reaction, 0x8 guarded in attribute 60, 0x10 a row of
+    // hit flag B 0x10000 met a defeated or ailment-8 unit), receivedHitCount of them used.
     std::uint8_t hitSlotBytes[2] = {};
     std::uint8_t hitEventCount = 0;
     std::uint8_t receivedHitCount = 0;
@@ -957,8 +974,6 @@ public:
     std::uint16_t callValue = 0;
     // health := clamp(health + amount, 0, maximum), unless defeated.
     void AddHealth(std::int32_t amount);
-    // Special-move phase 0x100 or 0x200 with its timer running and a full guard gauge.
-    void EnterSpecialPhase(std::uint32_t phase);
     // An allied unit called in near `position` for the player unit `caller`; null when none is spawned.
     static CUnit* SpawnCalledUnit(CUnit* caller, const zuno::S_VECTOR4& position);
     // Removes the linked units of this unit's two summon slot sets that are not flagged to outlive it.
@@ -967,7 +982,227 @@ public:
     void OnPowerHit(const std::uint8_t* attackRow);
     // The first active linked unit of the highest score; a score below 0 never counts. Null for none.
     CUnit* GetTopLinkedUnit() const;
+
+    // ---- damage and combat gauges (game/unit/unit_damage.cpp) ----
+    // statusFlags word 0.
+    static constexpr std::uint32_t kStatusProtected = 0x2;
+    static constexpr std::uint32_t kStatusGuardBroken = 0x20;
+    static constexpr std::uint32_t kStatusStunned = 0x40;
+    static constexpr std::uint32_t kStatusStunSpent = 0x80;  // the stun gauge refilled; no stun damage
+    static constexpr std::uint32_t kStatusStunOpen = 0x100;
+    static constexpr std::uint32_t kStatusCannotDie = 0x4000;
+    static constexpr std::uint32_t kStatusRetreats = 0x4000000;
+    static constexpr std::uint32_t kStatusFadeLingers = 0x8000000;
+    static constexpr std::uint32_t kStatusFadeLong = 0x10000000;
+    static constexpr std::uint32_t kStatusOfficerDefeat = 0x40000000;
+    static constexpr std::uint32_t kStatusOwnDefeat = 0x80000000u;
+    // statusFlags word 1.
+    static constexpr std::uint32_t kStatus1Quiet = 0x2;
+    static constexpr std::uint32_t kStatus1PlayerDamage0 = 0x40;
+    static constexpr std::uint32_t kStatus1Held = 0x80;
+    static constexpr std::uint32_t kStatus1NoSpecialGain = 0x1000;
+    static constexpr std::uint32_t kStatus1SpecialKill = 0x100000;
+    // requestFlags.
+    static constexpr std::uint32_t kRequestHitReceived = 0x1;
+    static constexpr std::uint32_t kRequestStunRefill = 0x2000000;
+    static constexpr std::uint32_t kRequestReaction = 0x40000000;
+    static constexpr std::uint32_t kRequest1HoldRefill = 0x10000;
+    static constexpr std::uint32_t kRequest1CreditAttacker = 0x200000;
+    static constexpr std::uint32_t kRequest1LastStand = 0x1000000;
+    static constexpr std::uint32_t kRequest1Retreat = 0x20000000;
+    // stateFlags word 1: a defeat left at 1 health.
+    static constexpr std::uint32_t kState1DefeatAtOne = 0x400000;
+    // attackEvents: the stun gauge broke (0x10000: by a gauge-breaking row).
+    static constexpr std::uint32_t kEventStunBreak = 0x4;
+    static constexpr std::uint32_t kEventStunBreakRow = 0x10000;
+    // Critical results of a hit.
+    static constexpr std::int32_t kCritical = 2;
+    static constexpr std::int32_t kOutrightKill = 3;
+
+    // A taken hit: critical and outright kill, damage, the floors that keep certain units alive, the special
+    // gauge, the guard, stun and hold gauges and defeat. Answers the critical bits (0, 2 or 3); `slotValue`
+    // (null for none) takes the attacker's gain.
+    std::int32_t ApplyHitDamage(float* slotValue, const UnitActionContext& ctx, const std::uint8_t* row,
+                                const HitEvent& event, bool lethal);
+    // 0, kCritical (with the damage multiplier) or kOutrightKill.
+    std::int32_t RollCritical(const std::uint8_t* row, const HitEvent& event, float* multiplier) const;
+    // The damage of a hit, at least 0.
+    float ComputeDamage(const UnitActionContext& ctx, const std::uint8_t* row, const HitEvent& event,
+                        float multiplier) const;
+    void GainSpecialOnHit(const UnitActionContext& ctx, const std::uint8_t* row, const HitEvent& event);
+    // Writes the attacker's gain for `damage` into `out`.
+    void GetAttackerGain(const UnitActionContext& ctx, float* out, const std::uint8_t* row,
+                         const HitEvent& event, std::int32_t damage, bool critical) const;
+    // Lower the guard (x: the push direction's dot product with the facing), stun and hold gauges.
+    void DamageGuard(float x, const std::uint8_t* row, const HitEvent& event);
+    void DamageStun(const UnitActionContext& ctx, const std::uint8_t* row, const HitEvent& event);
+    void DamageHold(const UnitActionContext& ctx, const std::uint8_t* row, const HitEvent& event);
+    // Seconds of a stun and a hold; a player gets half and 20 presses to struggle free.
+    float GetStunTime(const HitEvent& event);
+    float GetHoldTime(const UnitActionContext& ctx, const HitEvent& event);
+    // Per-frame recovery of the guard, stun and hold gauges.
+    void RecoverGuard(const UnitActionContext& ctx);
+    void RecoverStun(const UnitActionContext& ctx);
+    void RecoverHold(const UnitActionContext& ctx);
+    // health := max(floor, health - amount), at most maxHealth; a negative amount changes nothing.
+    void SubtractHealth(std::int32_t amount);
+    // The health the current phase never lets the unit drop below; 0 without one.
+    std::int32_t GetHealthFloor() const;
+    // The queued (else current) action is special: types 90 to 93 or attribute 32.
+    bool IsInSpecialAction(const UnitActionContext& ctx) const;
+    // A hit in the special-move phase that does not break it.
+    bool IsSpecialPhaseHit(const HitEvent& event) const;
+    // The dot product of the facing with the event's horizontal push direction, written to `direction`
+    // (negative: the attacker is in front).
+    float GetPushDirection(const HitEvent& event, zuno::S_VECTOR4* direction) const;
+    // Guard, stun and hold timing: the recovery delays, the stun and two hold timers (seconds, counting down;
+    // below 0 idle), and the last-stand timer (-1: not used yet).
+    float guardRecoveryDelay = 0.0f;
+    float stunRecoveryDelay = 0.0f;
+    float holdRecoveryDelay = 0.0f;
+    float stunTimer = 0.0f;
+    float holdTimer = 0.0f;
+    float holdTimer2 = 0.0f;
+    float lastStandTimer = -1.0f;
+    // The side of the unit that defeated this one, and the reason the full gauge last ended.
+    std::uint8_t killerSide = 0;
+    std::int32_t fullGaugeEndReason = 0;
+    // Hits by player 0 and 1 counted toward the combo bonus, with their timers; the player unit's own count.
+    std::uint16_t playerHitCounters[2] = {};
+    float playerHitTimers[2] = {};
+    std::uint16_t ownHitCounter = 0;
+
+    // ---- ailments, combo counters and defeat fade (game/unit/unit_ailments.cpp) ----
+    // ailmentFlags: the timed ailments (0x1 on timer 0, 0x80 on timer 1), the holding ones of timer 2 (0x2,
+    // 0x4 which tracks its attacker, 0x8, 0x4000, 0x20000; 0x8000 runs timer 2 at double speed), the
+    // special-move phases, the afterimage mode, tracking, the combo ailment and the struggle ailment.
+    static constexpr std::uint32_t kAilment1 = 0x1;
+    static constexpr std::uint32_t kAilmentHold2 = 0x2;
+    static constexpr std::uint32_t kAilmentHold4 = 0x4;
+    static constexpr std::uint32_t kAilmentHold8 = 0x8;
+    static constexpr std::uint32_t kAilment80 = 0x80;
+    static constexpr std::uint32_t kAilmentPhase100 = 0x100;
+    static constexpr std::uint32_t kAilmentPhase200 = 0x200;
+    static constexpr std::uint32_t kAilmentAfterimages = 0x800;
+    static constexpr std::uint32_t kAilmentTracking = 0x1000;
+    static constexpr std::uint32_t kAilmentCombo = 0x2000;
+    static constexpr std::uint32_t kAilmentHold4000 = 0x4000;
+    static constexpr std::uint32_t kAilmentHoldHaste = 0x8000;
+    static constexpr std::uint32_t kAilmentHold20000 = 0x20000;
+    static constexpr std::uint32_t kAilmentStruggle = 0x100000;
+    // What a defeat leaves running: tracking and the redirect.
+    static constexpr std::uint32_t kAilmentsKeptByDefeat = kAilmentTracking | kAilmentRedirect;
+    static constexpr std::int32_t kAilmentTimers = 11;
+    // stateFlags word 0: a defeated body fades out (drawn with the crowd meanwhile).
+    static constexpr std::uint32_t kStateFading = kStateCrowd;
+
+    // Starts the ailments of a taken hit.
+    void ApplyAilments(const UnitActionContext& ctx, const HitEvent& event);
+    // The reaction of a starting ailment (by its start notice), or -1.
+    std::int32_t GetAilmentReaction(bool air);
+    // Ends the ailments of timer `index`.
+    void EndAilment(std::int32_t index);
+    // Ends every ailment; a defeat keeps tracking and the redirect with their timers 4 and 10.
+    void ClearAilments(bool defeated);
+    // Ends the afterimage mode of a unit of the afterimage type.
+    void EndAfterimageMode();
+    // The action step's struggle and ailment timers, and the movement step's accumulators, combo counters
+    // and defeat fade.
+    void TickAilments(float dt);
+    void TickAilmentTimes(float dt);
+    void TickComboCounters(float dt, const UnitActionContext& ctx);
+    void TickDefeatFade(float dt);
+    // Puts the unit into special-move phase kAilmentPhase100 or kAilmentPhase200 until it is ended.
+    void EnterSpecialPhase(std::uint32_t phase);
+    // A launched special row of kind 13 starts the special-move phase of the unit's type.
+    void OnSpecialAttackLaunch(const std::uint8_t* row);
+    // The units an ailment came from; the ailment's tag (1: the hit carried event flag 0x800000); set while
+    // an ailment started this frame; set while the unit may not struggle.
+    CUnit* ailmentSource = nullptr;
+    CUnit* ailmentAttacker = nullptr;
+    std::uint8_t ailmentTag = 0;
+    std::uint8_t ailmentStartedThisFrame = 0;
+    std::uint8_t noStruggle = 0;
+    // The time ailments 0x1 (and the phase 0x200) and 0x20000 have run, and the countdown of 0x400.
+    float ailmentTimes[2] = {};
+    float ailment400Countdown = 0.0f;
+    // The fade of a defeated body: down to 0 for a computer unit, up for a lingering one.
+    float fadeCountdown = 0.0f;
+
+    // ---- the hits the unit takes (game/unit/hit_reactions.cpp) ----
+    // Turns the frame's hit events into what the unit does: each hit is ignored, guarded or taken; a taken
+    // hit shows its effect and sound, and the reaction action of the last hit that flinches (the last hit
+    // when none does) is requested with the knock-back and launch speeds the movement plays out. 1 when a
+    // reaction was requested (or a hit killed the unit outright), else 0; the events are used up.
+    int ProcessHits(UnitActionContext& ctx, float dt);
+    // The action record of id: ids from 2000 in the second shared table, 1000 to 1429 in the common table,
+    // lower ids in the alternate table while it is in use, else in the unit's own; null past a table's count
+    // and for 1430 to 1999.
+    const std::uint8_t* GetActionRecord(const UnitActionContext& ctx, std::int32_t id) const;
+    // Least: queues action id in ctx and starts no motion. 1 when queued; 0 when the id names no record
+    // (nothing changes).
+    int RequestAction(UnitActionContext& ctx, CUnitModel* on, std::int32_t id, float dt);
+    // The unit takes the attacker's action table as its alternate one, so that an id below 1000 names the
+    // attacker's action, and the attacker as its partner.
+    void UseAttackerAction(const HitEvent& event);
+    // The steps of ProcessHits.
+    bool IsHitIgnored(const HitEvent& event, float x) const;
+    bool TryGuard(const HitEvent& event, float x, std::uint8_t* slotResult);
+    bool TryTypeGuard(const HitEvent& event, float x, std::uint8_t* slotResult);
+    bool IsGuardCounter(const HitEvent& event, float x);
+    bool IgnoresFlinch(const UnitActionContext& ctx, const HitEvent& event) const;
+    int GetSpecialReaction(std::uint16_t& effectId, std::int16_t& soundId, const HitEvent& event);
+    void SpawnHitEffects(std::uint16_t effectId, std::int16_t soundId, int special, std::uint32_t effectBits,
+                         const zuno::S_VECTOR4* point, const zuno::S_VECTOR4* direction);
+    int ChooseReaction(UnitActionContext& ctx, const HitEvent& event, float x, float dt, int merged,
+                       int special);
+    std::int32_t ChooseDefeatedReaction(const UnitActionContext& ctx, const HitEvent& event,
+                                        const zuno::S_VECTOR4& toward, float x, int merged, bool airborne);
+    std::int32_t ChooseDirectionalReaction(const UnitActionContext& ctx, const HitEvent& event,
+                                           const zuno::S_VECTOR4& toward, float x, int air, int withTable);
+    std::int32_t ChooseRowReaction(const UnitActionContext& ctx, const HitEvent& event, float x, int air,
+                                   int check);
+    void SetKind8Spread(const HitEvent& event, float& factor);
+    void SetPullReaction(const HitEvent& event, float& factor);
+    void SetAimedKnockback(float gravity, const HitEvent& event, float decel);
+    void SetDistanceKnockback(const UnitActionContext& ctx, const HitEvent& event, const std::uint8_t* action);
+    void SetDefeatSlide(const HitEvent& event);
+    void PullToward(const UnitActionContext& ctx, const HitEvent& event, const zuno::S_VECTOR4& point, float dt);
+    bool CanStun(const HitEvent& event) const;
+    bool HasNoStunGauge() const;
+    void Stun(const HitEvent& event);
+    void EnterHeldState(const UnitActionContext& ctx, const HitEvent& event);
+    void BreakHold(const HitEvent& event);
+    // Starts the step of the hit effects over (they take turns across all units).
+    static void ResetHitEffectCycle();
+
+    // What a hit sends the unit: the pull toward a point that the movement applies, the distance a pull
+    // reaction follows its attack at, the slide of a defeated unit.
+    zuno::S_VECTOR4 pullAccumulator = {};
+    float followDistance = 0.0f;
+    zuno::S_VECTOR4 slideDirection = {};
+    // The type's knock-back resistance, a factor of every knock-back speed.
+    float knockbackResistance = 1.0f;
+    // Non-zero: no hit makes the unit flinch.
+    std::uint8_t noFlinch = 0;
+    // The effect the unit shows for a hit in its special-move phase (0xFFFF: none).
+    std::uint16_t specialPhaseReaction = 0xFFFF;
+    // Seconds left of being hit by a player's attack and by an attack under ailment 0x100000.
+    float playerHitTimer = 0.0f;
+    float ailmentHitTimer = 0.0f;
+    // The body part of each of the frame's hit events.
+    std::uint8_t hitEventParts[2] = {};
+    CEffectRequestList effectRequests;
 };
+
+// A hit's ailment duration: frames / 60, longer by the attacker's ability 62 as a percentage.
+float GetAilmentTime(const HitEvent& event, float frames);
+// The ailments an attack's hit row inflicts.
+std::uint32_t GetAttackAilments(const CAttackInstance& attack);
+// A hit's element bonus from the attacker's abilities, as a fraction.
+float GetElementBonus(const std::uint8_t* row, const HitEvent& event);
+// The amount a hit takes from the stun and hold gauges for the attacker's bonus x.
+float GetGaugeDamage(const std::uint8_t* row, const HitEvent& event, float x);
 
 // Every active unit of the battle that is not a linked unit is highlighted when `on`, except the units that
 // share `unit`'s spawn key, whose highlight goes off with every other one when `on` is 0.

@@ -348,8 +348,8 @@ void CUnit::SetupParameters(std::int32_t groupRow, std::int32_t type, const std:
     identity.groupRow = static_cast<std::int16_t>(groupRow);
     identity.typeId = static_cast<std::int16_t>(type);
     identity.speedScale = 1.0f;
-    identity.limits[0] = 10;
-    identity.limits[1] = 30;
+    identity.guardRecoveryRate = 10;
+    identity.holdRecoveryRate = 30;
     identity.scale = scale;
     identity.spawnScale = scale;
     const CGameDatabase* database = GetGameDatabase();

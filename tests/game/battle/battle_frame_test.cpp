@@ -377,8 +377,20 @@ TEST_F(BattleFrameTest, PausedFramesRunTheFrozenPass) {
     units[1].model.CurrentHalf().flags |= CUnitModel::kFrameRemove;
     units[2].identity.typeFlags.words[0] |= 0x8000;
     units[3].stateFlags.words[1] |= CUnit::kState1SkipUpdate;
+    // A player struggling in a holding ailment: the hit step takes its presses but no time.
+    units[0].kindFlags |= CUnit::kKindPlayer;
+    units[0].identity.playerIndex = 0;
+    units[0].ailmentFlags = CUnit::kAilmentHold2;
+    units[0].ailmentTimers[2] = 1.0f;
+    units[0].struggleCount = 20;
+    units[0].input.buttonsPressed = 0x1;
     battle->realStep = 0.5f;
     battle->slowTimer = 2.0f;
+    // A hit waiting on the last unit is taken in the first frozen frame.
+    static const std::uint8_t kPlainRow[208] = {};
+    units[3].hitEvents[0].row = kPlainRow;
+    units[3].hitEvents[0].hitEffectId = 0xFFFF;
+    units[3].hitEventCount = 1;
 
     for (int frame = 0; frame < 3; ++frame) {
         // The paused frame's movement pass asks for the frozen pass.
@@ -387,26 +399,28 @@ TEST_F(BattleFrameTest, PausedFramesRunTheFrozenPass) {
         EXPECT_FLOAT_EQ(battle->slowTimer, 2.0f) << frame;
         const Names names = Calls();
         if (frame == 0) {
-            const Names unitSteps = {
-                "CUnit::Update",          "CUnit::StepHits",        "CUnit::StepHitReaction",
-                "CUnit::Update",          "CUnit::StepHits",        "CUnit::StepHitReaction",
-                "CUnit::DropAllLinks",    "CUnit::Update",          "CUnit::StepHits",
-                "CUnit::StepHitReaction", "CUnit::TrimTrackers",    "CUnit::StepHits",
-                "CUnit::StepHitReaction", "CUnitModel::Release",
-                "CUnitModel::Release"};
+            // The last unit's hit asks for its reaction.
+            const Names unitSteps = {"CUnit::Update",       "CUnit::Update",        "CUnit::DropAllLinks",
+                                     "CUnit::Update",       "CUnit::TrimTrackers",  "CUnit::RequestAction",
+                                     "CUnitModel::Release", "CUnitModel::Release"};
             EXPECT_EQ(names, unitSteps);
             EXPECT_EQ(ListedUnits(), 3) << "the leaving unit was released at the end";
+            EXPECT_EQ(units[3].hitEventCount, 0);
+            EXPECT_TRUE(units[3].requestFlags.HasAny(CUnit::kRequestHitTaken, 0));
         } else {
-            EXPECT_EQ(Count(names, "CUnit::StepHits"), 3u) << frame;
+            EXPECT_EQ(Count(names, "CUnit::Update"), 3u) << frame;
             EXPECT_EQ(ListedUnits(), 3) << frame;
         }
+        EXPECT_EQ(units[0].struggleCount, 19 - frame);
+        EXPECT_FLOAT_EQ(units[0].ailmentTimers[2], 1.0f);
     }
     EXPECT_FALSE(units[1].IsActive());
     EXPECT_EQ(unitManager.liveUnitCount, 3);
     // The frame after the pause runs the unit pass and the timers again.
     battle->UpdateTimersAndUnits();
     EXPECT_FLOAT_EQ(battle->slowTimer, 1.5f);
-    EXPECT_EQ(Count(Calls(), "CUnit::StepHits"), 0u);
+    EXPECT_EQ(Count(Calls(), "CUnit::PreUpdate"), 3u);
+    EXPECT_EQ(units[0].struggleCount, 17);
 }
 
 // A unit is a camera target when player 0's camera set tracks a unit of its key with its motion camera;

@@ -173,7 +173,7 @@ TEST_F(BattleMovesTest, ChannelFrameBlocksCarryTheStepsAndTheTuning) {
         CApplicationChannel* worker = game->channels.GetChannel(channel);
         const auto* block = static_cast<const SSessionFrameBlock*>(
             worker->GetDataBuffer(static_cast<int>(*worker->GetBufferSelector() & 1) ^ 1));
-        const SUnitFrameValues& values = block->head.units;
+        const SUnitFrameValues& values = block->units;
         EXPECT_FLOAT_EQ(values.unitStep, 0.5f) << channel;
         EXPECT_FLOAT_EQ(values.playerStep, 0.75f);
         EXPECT_EQ(values.frameCounter, 2u);

@@ -120,6 +120,7 @@ TEST_F(UnitTest, KillDefeatsOnceAndRequestsActionZeroOnce) {
     unit->killer = &attacker;
     unit->attackEnable = 1;
     unit->requestedAction = 77;
+    unit->ailmentFlags = CUnit::kAilment80 | CUnit::kAilmentTracking;
     unit->Kill();
     EXPECT_EQ(unit->status.health, 0);
     EXPECT_EQ(unit->killer, nullptr);
@@ -127,7 +128,10 @@ TEST_F(UnitTest, KillDefeatsOnceAndRequestsActionZeroOnce) {
     EXPECT_EQ(unit->attackEnable, 0);
     EXPECT_EQ(unit->requestedAction, 0);
     EXPECT_TRUE(unit->requestFlags.HasAny(CUnit::kRequestAction, 0));
-    EXPECT_EQ(SeamNames(), (std::vector<std::string>{"CUnit::OnDefeatedHit", "CUnit::DropModelPart"}));
+    // The defeat step ran: the ailments but tracking ended, the defeat event was asked for.
+    EXPECT_EQ(unit->ailmentFlags, CUnit::kAilmentTracking);
+    EXPECT_TRUE(unit->requestFlags.HasAny(0, CUnit::kRequest1DefeatEvent));
+    EXPECT_EQ(SeamNames(), (std::vector<std::string>{"CUnit::DropModelPart"}));
 
     // The update consumed the request; a second kill changes nothing.
     unit->requestFlags.words[0] = 0;
