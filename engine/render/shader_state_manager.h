@@ -124,6 +124,9 @@ public:
     // transpose; nothing is marked dirty.
     void SetShaderMatrix3x4(std::int32_t index, const S_MATRIX44* matrix);
     void ApplyShadowFilterMode();
+    // count (1 to 4) shadow texture matrices into mW2S and, for each, the view-space-to-shadow-texture
+    // matrix (the inverse of the bound camera's view times it) into mP2S; both marked dirty.
+    void SetShadowMatrices(const S_MATRIX44* matrices, std::int32_t count);
     // From the shadow depth range stored in shadowNear and shadowFar.
     void UpdateShadowProjectionConstants();
 
