@@ -69,18 +69,17 @@ S_MATRIX44 Transposed(const S_MATRIX44& m) {
     return t;
 }
 
-// The up hint of a light view: (0, 1, 0), or (0, 0, 1) when the direction is within about 2.8 degrees of
-// vertical.
-S_VECTOR4 UpHint(const S_VECTOR4& direction) {
-    const float y = std::fabs(direction.y);
-    return (y >= 0.9988079f && y <= 1.0011921f) ? S_VECTOR4{0, 0, 1, 0} : S_VECTOR4{0, 1, 0, 0};
-}
-
 }  // namespace
 
 CShadowMapper::CShadowMapper(IMemoryAllocator* allocator, CShaderParameterTable* parameterBlock)
     : parameterBlock(parameterBlock), allocator(allocator) {
     staleMask = (1u << mapCount) - 1;
+    MakeEmptyAabb(&directional.receivers);
+    MakeEmptyAabb(&directional.casters);
+    directional.nearestDepth = 3.402823466e38f;
+    directional.inverseLightView = IdentityMatrix44();
+    point.nearestAllowed = 1e-5f;
+    spot.nearestAllowed = 1e-5f;
     if (parameterBlock != nullptr) SetShaderParamFloat4(parameterBlock, 0, &kDefaultBiasEntry);
 }
 
@@ -124,6 +123,11 @@ bool CShadowMapper::SetTargets(CDX9Texture* texture, CDX9Surface* depthSurface) 
         sampler.addressWord = kAddressClampUV;
         sampler.filterWord = (depthTexture != 0 || linearFilter != 0) ? kFilterLinear : kFilterPoint;
         texture->SetSampler(sampler);
+    }
+    if (texture != nullptr) {
+        // For texel snapping.
+        directional.mapWidth = texture->GetRecord()->width;
+        directional.mapHeight = texture->GetRecord()->height;
     }
     Hold(shadowTextures[0], texture);
     Hold(depthSurfaces[0], depthSurface);

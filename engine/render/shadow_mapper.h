@@ -25,6 +25,44 @@ class CShader;
 class CShaderParameterTable;
 struct S_TEXTURE_RECORD;
 
+class CShadowMapper;
+
+// Run by the scene traversal per object with the object's box matrix (half-axes in the first three rows,
+// centre in the fourth): 1 to draw the object into the map (a caster test) or when the object lies where
+// the map has data (a receiver test), else 0.
+using ShadowObjectTest = std::int32_t (*)(CShadowMapper* mapper, const S_MATRIX44* box);
+
+// What the focus step of a directional light (type 1) gathers.
+struct S_DIRECTIONAL_FOCUS {
+    S_AABB receivers;
+    S_AABB casters;
+    std::int32_t receiversFound;
+    std::int32_t castersFound;
+    // Receivers optional, sizes quantised and the origin snapped to texels.
+    std::int32_t cameraFrustumMode;
+    std::int32_t mapWidth;
+    std::int32_t mapHeight;
+    float nearestDepth;
+    S_MATRIX44 inverseLightView;
+    float depthRange;
+};
+
+// What the focus step of a point (type 2) or spot (type 3) light gathers: tangents and depth ranges of
+// the receivers and of the casters in light space.
+struct S_PERSPECTIVE_FOCUS {
+    S_FRUSTUM_DESC receivers;
+    S_FRUSTUM_DESC casters;
+    S_VECTOR4 lightPosition;  // type 2
+    float nearestAllowed;
+    float coneTangent;  // type 3
+    std::int32_t receiversFound;
+    std::int32_t castersFound;
+    float depthRange;
+};
+
+// Its part files:
+//   engine/render/shadow_mapper.cpp        targets, the pass bracket and the sampling constants
+//   engine/render/shadow_mapper_focus.cpp  focus regions, object tests and projections by light type
 class CShadowMapper : public CResource {
 public:
     static constexpr S_ALLOCATION_INFO kAllocInfo = {6, 0};
@@ -65,6 +103,26 @@ public:
     virtual bool BeginShadowPass(CDX9GraphicsDevice* device, std::int32_t index);
     // Undoes what BeginShadowPass changed.
     virtual void EndShadowPass(CDX9GraphicsDevice* device);
+
+    // ---- per frame, by light type (1 directional, 2 point, 3 spot; others do nothing) ----
+    // Empties the bounds and clears the found flags; true for types 1 to 3.
+    virtual bool ResetBounds();
+    // The light view and the receiver region from the camera frustum and the receiver boxes; the
+    // receiver-box pointer becomes null. True when receivers were found.
+    virtual bool ComputeFocusRegion();
+    // Fits the light view-projection to what the tests found; the drawn mask becomes the casters-found
+    // flag, which is the answer.
+    virtual bool ComputeProjection();
+    // The caster test of the type when receivers were found, else null (no caster can matter). The frame
+    // arena and the caster count are for mappers that keep caster points.
+    virtual ShadowObjectTest GetCasterTest(std::int32_t type, IMemoryAllocator* frameArena,
+                                           std::uint32_t casterCount);
+    virtual ShadowObjectTest GetReceiverTest(std::int32_t type);
+    // The up hint of a light view along direction: (0, 1, 0), or (0, 0, 1) when |y| is within
+    // [0.9988079, 1.0011921].
+    static S_VECTOR4 UpHint(const S_VECTOR4& direction);
+    // The camera record's frustum as a volume, and its basis vectors.
+    void BuildCameraFrustum(S_CONVEX_VOLUME* volume) const;
 
     // ---- sampling ----
     // The light direction's two perpendicular axes times scale become the filter axes; the owner calls it
@@ -112,6 +170,15 @@ public:
     float spotRangeSquared = 0.0f;
     float spotConeAngle = 0.0f;
     float nearestCasterDepth = 3.402823466e38f;
+    ShadowObjectTest casterTest = nullptr;    // stored by the owner
+    ShadowObjectTest receiverTest = nullptr;  // stored by the owner
+    // Boxes as the tests take them; supplied by the owner each frame, reset to null by the focus step.
+    const S_MATRIX44* receiverBoxes = nullptr;
+    std::int32_t receiverBoxCount = 0;
+    S_MATRIX44 lightView = IdentityMatrix44();
+    S_DIRECTIONAL_FOCUS directional{};
+    S_PERSPECTIVE_FOCUS spot{};
+    S_PERSPECTIVE_FOCUS point{};
     // Saved device state of a depth-format pass.
     float savedSlopeScaleBias = 0.0f;
     float savedDepthBias = 0.0f;
@@ -132,6 +199,12 @@ public:
 
 protected:
     bool SetTargets(CDX9Texture* texture, CDX9Surface* depthSurface);
+
+    bool FocusDirectional();
+    bool FocusPoint();
+    bool FocusSpot();
+    bool ProjectDirectional();
+    bool ProjectPerspective(const S_PERSPECTIVE_FOCUS& focus);
 
 private:
     // Pushes the targets of a colour or depth map and clears them when needed; false when nothing was
