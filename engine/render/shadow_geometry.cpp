@@ -170,6 +170,35 @@ S_VECTOR4 TransformPoint4(const S_VECTOR4& v, const S_MATRIX44& m) {
     return r;
 }
 
+S_MATRIX44 ProductMatrix44(const S_MATRIX44& a, const S_MATRIX44& b) {
+    S_MATRIX44 out;
+    MultiplyMatrix44(&out, a, b);
+    return out;
+}
+
+S_MATRIX44 TranslationMatrix44(float x, float y, float z) {
+    S_MATRIX44 m = IdentityMatrix44();
+    m.m[3][0] = x;
+    m.m[3][1] = y;
+    m.m[3][2] = z;
+    return m;
+}
+
+S_MATRIX44 TransposeMatrix44(const S_MATRIX44& m) {
+    S_MATRIX44 t;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) t.m[r][c] = m.m[c][r];
+    return t;
+}
+
+S_VECTOR4 NormalizeDirection3(const S_VECTOR4& v) {
+    return Normalize3(v);
+}
+
+S_VECTOR4 CrossDirection3(const S_VECTOR4& a, const S_VECTOR4& b) {
+    return Cross3(a, b);
+}
+
 S_MATRIX44 IdentityMatrix44() {
     return {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 }
@@ -347,6 +376,23 @@ void IntersectVolumes(const S_CONVEX_VOLUME& a, const S_CONVEX_VOLUME& b, S_POIN
 
 void ClipVolumes(const S_CONVEX_VOLUME& a, const S_CONVEX_VOLUME& b, S_POINT_SET* out) {
     IntersectWithMasks(a, b, false, out);
+}
+
+void ClipBoxAgainst(const S_MATRIX44& box, const S_CONVEX_VOLUME& volume, S_POINT_SET* out) {
+    S_CONVEX_VOLUME boxVolume;
+    BuildBoxVolume(&boxVolume, box);
+    ClipVolumes(boxVolume, volume, out);
+}
+
+void GrowAabbByAabb(S_AABB* box, const S_AABB& other) {
+    GrowBy(box, other.min);
+    GrowBy(box, other.max);
+}
+
+bool InShadowRegion(const S_AABB& object, const S_AABB& receivers) {
+    if (!(object.min.z < receivers.max.z)) return false;
+    return std::max(object.min.x, receivers.min.x) < std::min(object.max.x, receivers.max.x) &&
+           std::max(object.min.y, receivers.min.y) < std::min(object.max.y, receivers.max.y);
 }
 
 void GrowAabb(S_AABB* box, const S_VECTOR4* points, std::int32_t count, const S_MATRIX44& m) {

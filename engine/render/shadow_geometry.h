@@ -51,8 +51,14 @@ struct S_AABB {
 
 void MakeEmptyAabb(S_AABB* box);
 void MultiplyMatrix44(S_MATRIX44* out, const S_MATRIX44& a, const S_MATRIX44& b);
+S_MATRIX44 ProductMatrix44(const S_MATRIX44& a, const S_MATRIX44& b);
+S_MATRIX44 TranslationMatrix44(float x, float y, float z);
+S_MATRIX44 TransposeMatrix44(const S_MATRIX44& m);
 S_VECTOR4 TransformPoint4(const S_VECTOR4& v, const S_MATRIX44& m);
 S_MATRIX44 IdentityMatrix44();
+// x, y and z only, w = 0; a vector at or below the tolerance in length is returned as it is.
+S_VECTOR4 NormalizeDirection3(const S_VECTOR4& v);
+S_VECTOR4 CrossDirection3(const S_VECTOR4& a, const S_VECTOR4& b);
 
 // ---- matrices and bases ----
 // Mirrors x. Leaves out untouched when |w| or |h| is at or below the tolerance; a depth range at or below
@@ -96,7 +102,14 @@ void IntersectVolumes(const S_CONVEX_VOLUME& a, const S_CONVEX_VOLUME& b, S_POIN
 // For two full volumes, masks not read.
 void ClipVolumes(const S_CONVEX_VOLUME& a, const S_CONVEX_VOLUME& b, S_POINT_SET* out);
 
+// The points of a box matrix's volume inside a full volume.
+void ClipBoxAgainst(const S_MATRIX44& box, const S_CONVEX_VOLUME& volume, S_POINT_SET* out);
+
 // ---- bounds ----
+void GrowAabbByAabb(S_AABB* box, const S_AABB& other);
+// Whether an object's light-space box lies in front of the receivers' box (its min z below their max z)
+// and overlaps it in x and in y with a non-empty intersection.
+bool InShadowRegion(const S_AABB& object, const S_AABB& receivers);
 void GrowAabb(S_AABB* box, const S_VECTOR4* points, std::int32_t count, const S_MATRIX44& m);
 void GrowAabbProjected(S_AABB* box, const S_VECTOR4* points, std::int32_t count, const S_MATRIX44& m);
 // The light-space AABB of a box matrix, with the view and its inverse.

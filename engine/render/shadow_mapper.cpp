@@ -62,13 +62,6 @@ void Drop(T*& slot) {
     slot = nullptr;
 }
 
-S_MATRIX44 Transposed(const S_MATRIX44& m) {
-    S_MATRIX44 t;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) t.m[r][c] = m.m[c][r];
-    return t;
-}
-
 }  // namespace
 
 CShadowMapper::CShadowMapper(IMemoryAllocator* allocator, CShaderParameterTable* parameterBlock)
@@ -371,7 +364,7 @@ void CShadowMapper::ApplyShadowConstants(CShader* shader) {
                 S_MATRIX44 inverse = s;
                 d3d9::D3DXMatrixInverse(reinterpret_cast<d3d9::D3DXMATRIX*>(&inverse), nullptr,
                                         reinterpret_cast<const d3d9::D3DXMATRIX*>(&s));
-                filterConstants[2] = TransformPoint4(filterAxes[2], Transposed(inverse));
+                filterConstants[2] = TransformPoint4(filterAxes[2], TransposeMatrix44(inverse));
                 MarkShaderConstantRangeDirty(draw, kParamFilterRows, 2, 1);
                 SetShaderParamIntViaShader(manager, kParamFilterInteger, filterInteger);
                 radius = TransformPoint4(filterAxes[2], s);

@@ -11,22 +11,12 @@ namespace zuno {
 
 namespace {
 
-constexpr float kLargestFloat = 3.402823466e38f;
-constexpr float kNearestAllowed = 1e-5f;
-
 float Length3(const S_VECTOR4& v) {
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }
 
-S_VECTOR4 Normalized(const S_VECTOR4& v) {
-    const float length = Length3(v);
-    if (length <= kShadowEpsilon) return {v.x, v.y, v.z, 0.0f};
-    return {v.x / length, v.y / length, v.z / length, 0.0f};
-}
-
-S_VECTOR4 Cross(const S_VECTOR4& a, const S_VECTOR4& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
-}
+constexpr float kLargestFloat = 3.402823466e38f;
+constexpr float kNearestAllowed = 1e-5f;
 
 void EmptyRanges(S_FRUSTUM_DESC* desc) {
     *desc = {0.0f, 0.0f, kEmptyBoundMin, kEmptyBoundMax};
@@ -39,28 +29,10 @@ void Fold(S_FRUSTUM_DESC* into, const S_FRUSTUM_DESC& from) {
     into->farZ = std::max(into->farZ, from.farZ);
 }
 
-bool Overlaps(float minA, float maxA, float minB, float maxB) {
-    return std::max(minA, minB) < std::min(maxA, maxB);
-}
-
 void RaiseMaxima(S_AABB* box) {
     box->max.x = std::max(box->max.x, box->min.x);
     box->max.y = std::max(box->max.y, box->min.y);
     box->max.z = std::max(box->max.z, box->min.z);
-}
-
-S_MATRIX44 Translation(float x, float y, float z) {
-    S_MATRIX44 m = IdentityMatrix44();
-    m.m[3][0] = x;
-    m.m[3][1] = y;
-    m.m[3][2] = z;
-    return m;
-}
-
-void PostTranslate(S_MATRIX44* m, float x, float y, float z) {
-    S_MATRIX44 moved;
-    MultiplyMatrix44(&moved, *m, Translation(x, y, z));
-    *m = moved;
 }
 
 // ---- directional ----
@@ -71,25 +43,18 @@ S_AABB LightSpaceBounds(const CShadowMapper* mapper, const S_MATRIX44* box) {
     return bounds;
 }
 
-bool InDirectionalRegion(const S_AABB& object, const S_AABB& receivers) {
-    if (!(object.min.z < receivers.max.z)) return false;
-    return Overlaps(object.min.x, object.max.x, receivers.min.x, receivers.max.x) &&
-           Overlaps(object.min.y, object.max.y, receivers.min.y, receivers.max.y);
-}
-
 std::int32_t DirectionalCasterTest(CShadowMapper* mapper, const S_MATRIX44* box) {
     const S_AABB bounds = LightSpaceBounds(mapper, box);
     S_DIRECTIONAL_FOCUS& focus = mapper->directional;
-    if (!InDirectionalRegion(bounds, focus.receivers)) return 0;
-    const S_VECTOR4 corners[2] = {bounds.min, bounds.max};
-    GrowAabb(&focus.casters, corners, 2, IdentityMatrix44());
+    if (!InShadowRegion(bounds, focus.receivers)) return 0;
+    GrowAabbByAabb(&focus.casters, bounds);
     mapper->nearestCasterDepth = bounds.min.z;
     focus.castersFound = 1;
     return 1;
 }
 
 std::int32_t DirectionalReceiverTest(CShadowMapper* mapper, const S_MATRIX44* box) {
-    return InDirectionalRegion(LightSpaceBounds(mapper, box), mapper->directional.receivers) ? 1 : 0;
+    return InShadowRegion(LightSpaceBounds(mapper, box), mapper->directional.receivers) ? 1 : 0;
 }
 
 // ---- point and spot ----
@@ -169,11 +134,11 @@ S_VECTOR4 CShadowMapper::UpHint(const S_VECTOR4& direction) {
 }
 
 void CShadowMapper::BuildCameraFrustum(S_CONVEX_VOLUME* volume) const {
-    const S_VECTOR4 forward =
-        Normalized({lightCamera.target.x - lightCamera.eye.x, lightCamera.target.y - lightCamera.eye.y,
-                    lightCamera.target.z - lightCamera.eye.z, 0.0f});
-    const S_VECTOR4 right = Normalized(Cross(lightCamera.up, forward));
-    const S_VECTOR4 up = Cross(forward, right);
+    const S_VECTOR4 forward = NormalizeDirection3({lightCamera.target.x - lightCamera.eye.x,
+                                                   lightCamera.target.y - lightCamera.eye.y,
+                                                   lightCamera.target.z - lightCamera.eye.z, 0.0f});
+    const S_VECTOR4 right = NormalizeDirection3(CrossDirection3(lightCamera.up, forward));
+    const S_VECTOR4 up = CrossDirection3(forward, right);
     const float tanY = std::tan(lightCamera.fieldOfView * 0.5f);
     BuildFrustumVolume(volume, lightCamera.eye, forward, up, right, lightCamera.nearClip, lightCamera.farClip,
                        lightCamera.aspect * tanY, tanY);
@@ -232,10 +197,8 @@ bool CShadowMapper::FocusDirectional() {
     S_CONVEX_VOLUME frustum;
     BuildCameraFrustum(&frustum);
     for (std::int32_t i = 0; boxes && i < receiverBoxCount; ++i) {
-        S_CONVEX_VOLUME box;
-        BuildBoxVolume(&box, receiverBoxes[i]);
         S_POINT_SET points;
-        ClipVolumes(box, frustum, &points);
+        ClipBoxAgainst(receiverBoxes[i], frustum, &points);
         if (points.count == 0) continue;
         GrowAabb(&focus.receivers, points.points, points.count, lightView);
         focus.receiversFound = 1;
@@ -252,23 +215,19 @@ bool CShadowMapper::FocusPoint() {
     S_VECTOR4 centre = {0, 0, 0, 1};
     float radius = 0.0f;
     for (std::int32_t i = 0; i < count; ++i) {
-        S_CONVEX_VOLUME box;
-        BuildBoxVolume(&box, receiverBoxes[i]);
         S_POINT_SET points;
-        ClipVolumes(box, frustum, &points);
+        ClipBoxAgainst(receiverBoxes[i], frustum, &points);
         GrowBoundingSphere(&centre, &radius, points.points, points.count);
     }
-    const S_VECTOR4 direction =
-        Normalized({centre.x - lightVector1.x, centre.y - lightVector1.y, centre.z - lightVector1.z, 0.0f});
+    const S_VECTOR4 direction = NormalizeDirection3(
+        {centre.x - lightVector1.x, centre.y - lightVector1.y, centre.z - lightVector1.z, 0.0f});
     BuildLookAlongView(&lightView, direction, UpHint(direction), lightVector1);
     const float range = std::sqrt(pointRangeSquared);
     focus.lightPosition = {lightVector1.x, lightVector1.y, lightVector1.z, 0.0f};
     EmptyRanges(&focus.receivers);
     for (std::int32_t i = 0; i < count; ++i) {
-        S_CONVEX_VOLUME box;
-        BuildBoxVolume(&box, receiverBoxes[i]);
         S_POINT_SET points;
-        ClipVolumes(box, frustum, &points);
+        ClipBoxAgainst(receiverBoxes[i], frustum, &points);
         for (std::int32_t p = 0; p < points.count; ++p)
             points.points[p] = TransformPoint4(points.points[p], lightView);
         S_FRUSTUM_DESC found;
@@ -292,6 +251,8 @@ bool CShadowMapper::FocusSpot() {
     EmptyRanges(&focus.receivers);
     S_AABB local;
     MakeEmptyAabb(&local);
+    S_MATRIX44 inverse;
+    InvertRigidMatrix(&inverse, &lightView);
     const std::int32_t count = receiverBoxes != nullptr ? receiverBoxCount : 0;
     for (std::int32_t i = 0; i < count; ++i) {
         S_MATRIX44 inLight;
@@ -422,8 +383,9 @@ bool CShadowMapper::ProjectDirectional() {
         GrowAabb(&frustumInLight, frustum.vertices, 8, lightView);
         depth = std::max(frustumInLight.max.z, extent.min.z) - extent.min.z;
     }
-    S_MATRIX44 view = lightView;
-    PostTranslate(&view, -(extent.min.x + extent.max.x) * 0.5f, -(extent.min.y + extent.max.y) * 0.5f, 0.0f);
+    S_MATRIX44 view =
+        ProductMatrix44(lightView, TranslationMatrix44(-(extent.min.x + extent.max.x) * 0.5f,
+                                                       -(extent.min.y + extent.max.y) * 0.5f, 0.0f));
     if (quantised && focus.mapWidth > 0 && focus.mapHeight > 0) {
         view.m[3][0] -= std::fmod(view.m[3][0], width / static_cast<float>(focus.mapWidth));
         view.m[3][1] -= std::fmod(view.m[3][1], height / static_cast<float>(focus.mapHeight));
