@@ -236,6 +236,7 @@ public:
     std::uint32_t transformEntryCount = 0;
     std::uint32_t materialFeatureWord = 0;
     S_VECTOR4 baseColor = {1, 1, 1, 1};
+    S_VECTOR4 blendColor = {1, 1, 1, 1};  // multiplies the fur shells' colours when the shader asks
     S_VECTOR4 cachedMaterialColors[2] = {{1, 1, 1, 1}, {1, 1, 1, 1}};
     S_REGISTER_OCCUPANCY dirtyRegisters{};
     struct S_SHADER_PROGRAM_SET* programSet = nullptr;  // one reference
