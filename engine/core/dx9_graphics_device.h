@@ -330,6 +330,19 @@ public:
     void SetStencilWriteMask(std::uint32_t mask);
     // Mode 1 sends the cached slope-scaled and constant depth bias, 0 sends no bias.
     void SetDepthBiasEnable(std::uint8_t mode);
+    // The cached bias values; sent at once while the bias is enabled.
+    void SetDepthBias(float slopeScale, float bias);
+    std::uint8_t GetDepthBiasEnable() const { return cache.depthBiasMode; }
+    float GetSlopeScaleDepthBias() const { return cache.slopeScaleDepthBias; }
+    float GetDepthBias() const { return cache.depthBias; }
+    // The colour and alpha write switches last requested for a target (0 for one outside 0 to 3).
+    std::uint8_t GetColorWriteRgb(std::int32_t target) const {
+        return target >= 0 && target < kMaxRenderTargets ? cache.colorWriteRgb[target] : 0;
+    }
+    std::uint8_t GetColorWriteAlpha(std::int32_t target) const {
+        return target >= 0 && target < kMaxRenderTargets ? cache.colorWriteAlpha[target] : 0;
+    }
+    std::uint8_t GetScissorTestEnable() const { return cache.scissorTestEnable; }
     // 4-bit group k of the word enables clip plane k - 1 (the word 2 enables plane 0).
     void SetClipPlaneEnable(std::uint32_t clipPlaneWord);
     // Stored in the main surface; sent at once unless a viewport is waiting to be applied.

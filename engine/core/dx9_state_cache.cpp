@@ -404,6 +404,18 @@ void CDX9GraphicsDevice::SetDepthBiasEnable(std::uint8_t mode) {
     d3dDevice->SetRenderState(d3d9::D3DRS_DEPTHBIAS, on ? FloatBits(cache.depthBias) : 0);
 }
 
+void CDX9GraphicsDevice::SetDepthBias(float slopeScale, float bias) {
+    const bool slopeChanged = FloatBits(slopeScale) != FloatBits(cache.slopeScaleDepthBias);
+    const bool biasChanged = FloatBits(bias) != FloatBits(cache.depthBias);
+    if (!slopeChanged && !biasChanged) return;
+    FlushIfPending();
+    cache.slopeScaleDepthBias = slopeScale;
+    cache.depthBias = bias;
+    if (cache.depthBiasMode == 0) return;
+    if (slopeChanged) d3dDevice->SetRenderState(d3d9::D3DRS_SLOPESCALEDEPTHBIAS, FloatBits(slopeScale));
+    if (biasChanged) d3dDevice->SetRenderState(d3d9::D3DRS_DEPTHBIAS, FloatBits(bias));
+}
+
 void CDX9GraphicsDevice::SetClipPlaneEnable(std::uint32_t clipPlaneWord) {
     if (cache.clipPlaneWord == clipPlaneWord) return;
     FlushIfPending();

@@ -53,6 +53,8 @@ public:
 
     std::int32_t GetRefCount() const { return refCount; }
     const S_TEXTURE_RECORD* GetRecord() const { return &record; }
+    // The addressing and filtering the texture is sampled with from its next binding on.
+    void SetSampler(const S_SAMPLER_RECORD& sampler) { record.sampler = sampler; }
     d3d9::IDirect3DTexture9* GetD3DTexture() const;
     bool IsInList() const { return inList != 0; }
     CDX9Texture* GetNext() const { return next; }

@@ -282,10 +282,14 @@ public:
     // Mesh drawing runs every pass for one object before the next object, rather than each pass over all.
     bool perObjectPasses = false;
 
-private:
+protected:
+    // The pass records of the current combination of variants.
     void RefreshCombination();
-    void SelectBindingDescription(std::int32_t pass);
+    // Creates the combination's programs when asked (flag 0x08) and binds the pass's two programs.
     bool ApplyPassPrograms(std::int32_t pass);
+
+private:
+    void SelectBindingDescription(std::int32_t pass);
     bool CreateProgram(bool vertex, std::uint32_t index);
     void ApplyMaterialEntries();
     void FillShadowStages();

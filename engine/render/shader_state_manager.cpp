@@ -123,6 +123,10 @@ d3d9::D3DXMATRIX* AsD3D(S_MATRIX44* m) {
     return reinterpret_cast<d3d9::D3DXMATRIX*>(m);
 }
 
+const d3d9::D3DXMATRIX* AsD3D(const S_MATRIX44* m) {
+    return reinterpret_cast<const d3d9::D3DXMATRIX*>(m);
+}
+
 // Stores an inline default and marks it, whatever was there.
 void SetDefault(CShaderParameterTable* table, std::int32_t index, S_VECTOR4 value) {
     S_SHADER_PARAMETER_ENTRY& entry = table->Entry(index);
@@ -451,6 +455,20 @@ void CShaderStateManager::SetShadowFilter(std::uint32_t mode, std::uint32_t size
     shadowFilterSize = size;
     SetShaderParamInt(drawTable, kDrawShadowLoop, static_cast<std::int32_t>(size));
     ApplyShadowFilterMode();
+}
+
+void CShaderStateManager::SetShadowMatrices(const S_MATRIX44* matrices, std::int32_t count) {
+    count = std::clamp(count, 0, 4);
+    S_MATRIX44 viewInverse = kIdentity;
+    const S_CAMERA* camera = viewBlock != nullptr ? viewBlock->camera : nullptr;
+    if (camera != nullptr) d3d9::D3DXMatrixInverse(AsD3D(&viewInverse), nullptr, AsD3D(&camera->view));
+    for (std::int32_t i = 0; i < count; ++i) {
+        buffers.mW2S[i] = matrices[i];
+        d3d9::D3DXMatrixMultiply(AsD3D(&buffers.mP2S[i]), AsD3D(&viewInverse), AsD3D(&buffers.mW2S[i]));
+    }
+    if (count == 0) return;
+    MarkShaderConstantRangeDirty(objectTable, kObjectW2S, 0, static_cast<std::uint32_t>(count));
+    MarkShaderConstantRangeDirty(objectTable, kObjectP2S, 0, static_cast<std::uint32_t>(count));
 }
 
 void CShaderStateManager::UpdateShadowProjectionConstants() {

@@ -124,6 +124,9 @@ public:
     // transpose; nothing is marked dirty.
     void SetShaderMatrix3x4(std::int32_t index, const S_MATRIX44* matrix);
     void ApplyShadowFilterMode();
+    // count (1 to 4) shadow texture matrices into mW2S and, for each, the view-space-to-shadow-texture
+    // matrix (the inverse of the bound camera's view times it) into mP2S; both marked dirty.
+    void SetShadowMatrices(const S_MATRIX44* matrices, std::int32_t count);
     // From the shadow depth range stored in shadowNear and shadowFar.
     void UpdateShadowProjectionConstants();
 
@@ -233,6 +236,7 @@ public:
     std::uint32_t transformEntryCount = 0;
     std::uint32_t materialFeatureWord = 0;
     S_VECTOR4 baseColor = {1, 1, 1, 1};
+    S_VECTOR4 blendColor = {1, 1, 1, 1};  // multiplies the fur shells' colours when the shader asks
     S_VECTOR4 cachedMaterialColors[2] = {{1, 1, 1, 1}, {1, 1, 1, 1}};
     S_REGISTER_OCCUPANCY dirtyRegisters{};
     struct S_SHADER_PROGRAM_SET* programSet = nullptr;  // one reference

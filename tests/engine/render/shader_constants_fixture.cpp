@@ -18,6 +18,8 @@ using content::EShaderConstantType;
 using content::EShaderRegisterSet;
 using content::EShaderStage;
 
+}  // namespace
+
 std::vector<std::uint32_t> ProgramCode(EShaderStage stage,
                                        const std::vector<content::SShaderConstant>& constants) {
     content::CShaderCodeWriter writer(stage, 3, 0);
@@ -25,8 +27,6 @@ std::vector<std::uint32_t> ProgramCode(EShaderStage stage,
     EXPECT_TRUE(writer.AddInstruction(0x0001, {0x800F0000u, 0x90E40000u}));
     return writer.Write();
 }
-
-}  // namespace
 
 zuno::CShaderFile* ReadShaderArchive(const std::vector<std::uint8_t>& image) {
     zuno::CByteArrayInputStream stream;

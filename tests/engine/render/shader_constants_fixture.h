@@ -35,6 +35,10 @@ content::SShaderConstant IntConstant(const char* name, std::uint16_t reg, std::u
 content::SShaderConstant BoolConstant(const char* name, std::uint16_t reg, std::uint16_t elements = 1,
                                       content::EShaderRegisterSet set = content::EShaderRegisterSet::Bool);
 
+// A shader model 3.0 program of one move instruction whose constant table names the constants given.
+std::vector<std::uint32_t> ProgramCode(content::EShaderStage stage,
+                                       const std::vector<content::SShaderConstant>& constants);
+
 // An archive read from a written image with the system's allocator for both parts, holding one reference
 // for the caller; null when the reader refuses it.
 zuno::CShaderFile* ReadShaderArchive(const std::vector<std::uint8_t>& image);

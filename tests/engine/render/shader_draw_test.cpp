@@ -28,14 +28,6 @@ namespace {
 
 using zuno::CShader;
 
-std::vector<std::uint32_t> Code(content::EShaderStage stage,
-                                const std::vector<content::SShaderConstant>& constants) {
-    content::CShaderCodeWriter writer(stage, 3, 0);
-    for (const content::SShaderConstant& constant : constants) writer.AddConstant(constant);
-    writer.AddInstruction(0x0001, {0x800F0000u, 0x90E40000u});
-    return writer.Write();
-}
-
 class ShaderDrawTest : public ShaderConstantsTest {
 protected:
     void SetUp() override {
@@ -55,9 +47,9 @@ protected:
         file.passCount = 2;
         file.lightRecords = {{0, {1, 0, 0, 0}, 2, {0, 0}, 0, 0, 0, 0},
                              {0, {2, 1, 0, 0}, 0, {0, 0}, 0, 0, 0, 0}};
-        file.vertexPrograms = {Code(content::EShaderStage::Vertex, {MatrixConstant("mL2P", 0)})};
-        file.pixelPrograms = {Code(content::EShaderStage::Pixel, {VectorConstant("cDiff", 0)}),
-                              Code(content::EShaderStage::Pixel, {VectorConstant("cAmb", 1)})};
+        file.vertexPrograms = {ProgramCode(content::EShaderStage::Vertex, {MatrixConstant("mL2P", 0)})};
+        file.pixelPrograms = {ProgramCode(content::EShaderStage::Pixel, {VectorConstant("cDiff", 0)}),
+                              ProgramCode(content::EShaderStage::Pixel, {VectorConstant("cAmb", 1)})};
         file.constantMask = 1;
         file.passes = {{0, 0, -1}, {0, 1, -1}, {0, 0, -1}, {0, 1, -1}};
         return file;
@@ -362,7 +354,7 @@ TEST_F(MaterialTest, TheMappingConstantIsHalvedBelowPixelModel20) {
         content::SShaderFile file;
         file.pixelModel = model;
         file.textureRecords = {{0x100, 1, {}}};
-        file.pixelPrograms = {Code(content::EShaderStage::Pixel, {})};
+        file.pixelPrograms = {ProgramCode(content::EShaderStage::Pixel, {})};
         auto built = Build(file);
         CShader& shader = *built->shader;
         zuno::S_MATERIAL_BLOCK block = Block(1, 1);
@@ -381,7 +373,7 @@ TEST_F(MaterialTest, CoordinateSetsUploadOnlyWhenTheyChange) {
     content::SShaderFile file;
     file.textureRecords = {{0x208, 2, {}}};
     file.constantMask = zuno::ShaderParamBit(6);
-    file.pixelPrograms = {Code(content::EShaderStage::Pixel, {VectorConstant("texIdx", 0, 2)})};
+    file.pixelPrograms = {ProgramCode(content::EShaderStage::Pixel, {VectorConstant("texIdx", 0, 2)})};
     file.passes = {{-1, 0, -1}};
     auto built = Build(file);
     CShader& shader = *built->shader;

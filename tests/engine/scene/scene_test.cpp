@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/dx9_texture.h"
 #include "engine/render/shader.h"
 #include "engine/render/shader_parameter_table.h"
 #include "engine/render/shader_state_manager.h"
@@ -115,11 +116,25 @@ TEST_F(SceneTest, EveryViewAppliesItsConstants) {
 }
 
 TEST_F(SceneTest, AShadowPassDrawsEveryMeshWithItsOverride) {
+    zuno::CDX9Texture* map = device->CreateRenderTarget(64, 64, 1, 5, 0, 0);
+    ASSERT_NE(map, nullptr);
     zuno::CShadowMapper mapper;
+    ASSERT_TRUE(mapper.SetRenderTargets(map, nullptr));
+    mapper.drawnMask = 1;
     mapper.lightCamera = camera;
     mapper.lightCamera.eye = {0, 50, 0, 1};
+    mapper.lightViewProjection.m[3][3] = 2.0f;
     CShader shadowShader;
+    ASSERT_TRUE(device->BeginFrame(0, 0, 1.0f));
+    const std::int32_t stackTop = device->GetTargetStackTop();
     ASSERT_TRUE(scene->BeginShadowPass(&mapper, &shadowShader));
+    // The pass draws into the map inside its texel ring, biased, with the light's view-projection.
+    EXPECT_GT(device->GetTargetStackTop(), stackTop);
+    EXPECT_EQ(device->GetViewport().x, 1);
+    EXPECT_EQ(device->GetViewport().width, 62);
+    EXPECT_EQ(device->GetScissorTestEnable(), 1);
+    EXPECT_EQ(device->GetDepthBiasEnable(), 1);
+    EXPECT_EQ(manager->constantBuffers->mW2P.m[3][3], 2.0f);
     EXPECT_EQ(scene->pass, 0);
     EXPECT_EQ(scene->slotOffset, 256);
     EXPECT_EQ(scene->shaderSlots[CScene::kOverrideSlot], &shadowShader);
@@ -148,12 +163,21 @@ TEST_F(SceneTest, AShadowPassDrawsEveryMeshWithItsOverride) {
     EXPECT_EQ(shadowShader.refCount, 1);
     EXPECT_EQ(scene->forcedContext, nullptr);
     EXPECT_EQ(scene->skipFogAndBlend, 0);
+    EXPECT_GT(device->GetTargetStackTop(), stackTop) << "the pass goes on for the other scene";
     other->EndShadowPass();
     EXPECT_EQ(zuno::CShadowMapper::GetCurrent(), nullptr);
     EXPECT_EQ(mapper.passNesting, 0);
     EXPECT_EQ(mapper.refCount, 1);
+    // The last end restores the device: targets popped, bias and scissor off, the camera's matrix back.
+    EXPECT_EQ(device->GetTargetStackTop(), stackTop);
+    EXPECT_EQ(device->GetScissorTestEnable(), 0);
+    EXPECT_EQ(device->GetDepthBiasEnable(), 0);
+    EXPECT_EQ(manager->constantBuffers->mW2P.m[3][3], camera.viewProjection.m[3][3]);
     other->Release();
     scene->EndShadowPass();  // nothing bound: nothing happens
+    device->EndFrame();
+    mapper.SetRenderTargets(nullptr, nullptr);
+    map->Release();
 }
 
 TEST_F(SceneTest, AnOverrideNeedsAViewAndIsKeptOnce) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_window.h"
+#include "engine/core/dx9_texture.h"
 #include "engine/core/memory_allocator.h"
 #include "engine/render/shader_state_manager.h"
 #include "engine/render/shadow_mapper.h"
@@ -114,7 +115,11 @@ TEST_F(SceneRenderSettingsTest, AViewThatCannotBeginDrawsNothing) {
 TEST_F(SceneRenderSettingsTest, ShadowCastersDrawOnlyOnceTheShadowPassIsOn) {
     MakeScene();
     ASSERT_FALSE(HasFatalFailure());
+    zuno::CDX9Texture* map = device->CreateRenderTarget(64, 64, 1, 5, 0, 0);
+    ASSERT_NE(map, nullptr);
     zuno::CShadowMapper mapper;
+    mapper.SetRenderTargets(map, nullptr);
+    mapper.drawnMask = 1;
     settings->AddShadowCaster(Coordinator("caster"), 0, 0);
     settings->AddPassEntry(Coordinator("scene"), 0, 0, 0, 0, 0);
 
@@ -125,10 +130,17 @@ TEST_F(SceneRenderSettingsTest, ShadowCastersDrawOnlyOnceTheShadowPassIsOn) {
 
     log.clear();
     settings->shadowPass = 1;
+    ASSERT_TRUE(device->BeginFrame(0, 0, 1.0f));
+    const std::int32_t stackTop = device->GetTargetStackTop();
     CRenderPass::Execute(&camera, settings->GetViewRecord(0), &mapper, nullptr);
     EXPECT_EQ(log, (std::vector<std::string>{"caster/0", "scene/0"}));
     EXPECT_EQ(mapper.refCount, 2) << "a mapper given again keeps one reference";
+    EXPECT_EQ(mapper.staleMask, 1u) << "the map was drawn";
+    EXPECT_EQ(device->GetTargetStackTop(), stackTop) << "the map's targets were popped";
+    device->EndFrame();
     scene->receiverMapper = nullptr;
+    mapper.SetRenderTargets(nullptr, nullptr);
+    map->Release();
 }
 
 TEST_F(SceneRenderSettingsTest, FullListsRefuseAndClearingGivesTheRoomBack) {
