@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// Records are keyed by this hash of their names.
+#include "engine/render/post_effect_param_hash.h"
+
 namespace zuno {
 
 inline constexpr std::uint32_t kPostEffectMagic = 0x4B50535Fu;        // "_SPK"
