@@ -10,6 +10,7 @@
 
 #include "engine/core/input_stream.h"
 #include "engine/render/post_effect_param_hash.h"
+#include "tests/engine/render/post_effect_fixture.h"
 #include "tools/content/post_effect_writer.h"
 
 namespace zuno_test {
@@ -18,50 +19,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using content::SPostEffectFile;
 using zuno::CPostEffectPack;
-
-Bytes Floats(std::initializer_list<float> values) {
-    Bytes out(values.size() * 4);
-    std::memcpy(out.data(), values.begin(), out.size());
-    return out;
-}
-
-zuno::S_POST_EFFECT_PASS_DESC Desc(std::uint16_t output, std::uint16_t input) {
-    zuno::S_POST_EFFECT_PASS_DESC d{};
-    d.outputTarget = output;
-    d.inputTarget = input;
-    d.samplingParam = zuno::kPostEffectNoSamplingParam;
-    std::memset(d.subPasses, zuno::kPostEffectKeepSubPass, sizeof(d.subPasses));
-    return d;
-}
-
-// Two passes over the scene: a float4 parameter used by both, a sampling-offset array used by pass 1,
-// the scene texture and a half-size working texture.
-SPostEffectFile SmallEffect(bool version3000) {
-    SPostEffectFile f;
-    f.version3000 = version3000;
-    f.params.push_back({"g_vColor", "", 3, 1, true, 4, Floats({0.5f, 0.0f, 0.5f, 1.0f})});
-    f.params.push_back({"g_vOffsets", "SAMPLE_OFFSETS", 3, 4, false, 0xFFFF, Bytes(64, 0)});
-    f.textures.push_back({"sScene", "INPUT_SCENE", 0, 0xFFFF});
-    f.textures.push_back({"sWork", "", 3, 0});
-    f.targetDescs.push_back({21, 0, 0, 0.5f, 0.5f, 1, 0, 0, 0});
-    f.samplers.push_back({"sSceneSampler", {0, 1, 1, 1, 1}});
-    f.samplers.push_back({"sWorkSampler", {1, 0, 0, 1, 1}});
-    f.techniques.push_back({{}, 0, 2});
-    f.paramMasks = {{0x3, 0, 0}, {0x2, 0, 0}};
-    f.samplerMasks = {{0x1, 0, 0}, {0x2, 0, 0}};
-    f.passes = {{0, 0, 0}, {0, 1, 1}};
-    f.passDescs.push_back({"PostEffectFunctorDefault", Desc(1, 0xFFFF)});
-    f.passDescs.push_back({"BrightnessAndContrast", Desc(0xFFFF, 1)});
-    f.passDescs[0].desc.outputMarginX = -4;
-    f.passDescs[0].desc.clear = 1;
-    f.passDescs[0].desc.clearColor = 0xFF102030;
-    f.passDescs[1].desc.arguments[0] = 0.5f;
-    f.passDescs[1].desc.samplingParam = 1;
-    f.blends = {{0, 0, 0, 0, 0, 7}, {1, 1, 128, 0, 0x1234, 4}};
-    f.pixelPrograms = {Bytes(24, 0xAA), Bytes(40, 0xBB)};
-    f.vertexRecords = {{4, 0, Bytes(32, 0xCC)}};
-    return f;
-}
 
 struct SLoad {
     CPostEffectPack pack;
@@ -78,7 +35,7 @@ struct SLoad {
 class PostEffectPackVersions : public ::testing::TestWithParam<bool> {};
 
 TEST_P(PostEffectPackVersions, TablesRoundTrip) {
-    SLoad load(content::WritePostEffectFile(SmallEffect(GetParam())));
+    SLoad load(content::WritePostEffectFile(SmallPostEffect(GetParam())));
     ASSERT_TRUE(load.ok) << load.pack.GetError().what;
     const CPostEffectPack& pack = load.pack;
     ASSERT_EQ(pack.GetParams().size(), 2u);
@@ -128,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(BothVersions, PostEffectPackVersions, ::testing::Values
 // first and last: the "3000" masks widened on load give the "4000" file's lists.
 TEST(PostEffectPack, Version3000MasksWidenToTheSameUseLists) {
     auto make = [](bool version3000) {
-        SPostEffectFile f = SmallEffect(version3000);
+        SPostEffectFile f = SmallPostEffect(version3000);
         f.techniques = {{{}, 0, 2}, {{}, 2, 32}};
         f.passes.resize(34, {0, 0, 0xFFFF});
         f.paramMasks = {{0x3, 0, 0}, {0x2, 0, 0}, {0x55555555, 0, 0}, {0, 0, 0}};
@@ -151,7 +108,7 @@ TEST(PostEffectPack, Version3000MasksWidenToTheSameUseLists) {
 }
 
 TEST(PostEffectPack, NameOffsetsAtOrPastTheNameAreaReadAsNoName) {
-    SLoad load(content::WritePostEffectFile(SmallEffect(false)));
+    SLoad load(content::WritePostEffectFile(SmallPostEffect(false)));
     ASSERT_TRUE(load.ok);
     const std::uint32_t size = load.pack.GetHeader().nameAreaSize;
     EXPECT_NE(load.pack.GetName(size - 1), nullptr);
@@ -184,7 +141,7 @@ TEST(PostEffectPack, RefusesIndexesAndSizesOutsideTheirTables) {
         {"sampling over 256", [](SPostEffectFile& f) { f.params[1].value.resize(260); }},
     };
     for (const SBadCase& c : cases) {
-        SPostEffectFile f = SmallEffect(false);
+        SPostEffectFile f = SmallPostEffect(false);
         c.change(f);
         SLoad load(content::WritePostEffectFile(f));
         EXPECT_FALSE(load.ok) << c.name;
@@ -199,7 +156,7 @@ TEST(PostEffectPack, RefusesHeadersThatDoNotMatchTheStream) {
         std::uint32_t value;
         int width;
     };
-    const Bytes good = content::WritePostEffectFile(SmallEffect(false));
+    const Bytes good = content::WritePostEffectFile(SmallPostEffect(false));
     std::uint32_t dataEnd;
     std::memcpy(&dataEnd, good.data() + 84, 4);
     const SPatch patches[] = {
@@ -233,7 +190,7 @@ TEST(PostEffectPack, RefusesHeadersThatDoNotMatchTheStream) {
 }
 
 TEST(PostEffectPack, EveryTruncationOfTheBlockFails) {
-    const Bytes good = content::WritePostEffectFile(SmallEffect(true));
+    const Bytes good = content::WritePostEffectFile(SmallPostEffect(true));
     std::uint32_t dataEnd;
     std::memcpy(&dataEnd, good.data() + 84, 4);
     for (std::uint32_t size = 0; size < dataEnd; ++size) {
@@ -251,7 +208,7 @@ TEST(PostEffectPack, ProgramHeadsOutsideTheirRangesFail) {
     const SCase cases[] = {{4, 0, true},  {0, 8, true},    {3, 256, true}, {5, 0, false},
                            {4, 9, false}, {4, 255, false}, {4, 257, false}};
     for (const SCase& c : cases) {
-        SPostEffectFile f = SmallEffect(false);
+        SPostEffectFile f = SmallPostEffect(false);
         f.vertexRecords[0].kind = c.kind;
         f.vertexRecords[0].classIndex = c.classIndex;
         SLoad load(content::WritePostEffectFile(f));
@@ -266,7 +223,7 @@ TEST(PostEffectPack, ProgramHeadsOutsideTheirRangesFail) {
 }
 
 TEST(PostEffectPack, AProgramLargerThanTheHeadersLargestFails) {
-    Bytes image = content::WritePostEffectFile(SmallEffect(false));
+    Bytes image = content::WritePostEffectFile(SmallPostEffect(false));
     const std::uint32_t largest = 39;  // the second program has 40 bytes
     std::memcpy(image.data() + 96, &largest, 4);
     SLoad load(image);

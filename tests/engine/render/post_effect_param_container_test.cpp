@@ -9,6 +9,7 @@
 
 #include "engine/core/input_stream.h"
 #include "engine/render/post_effect_pack.h"
+#include "tests/engine/render/post_effect_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tools/content/post_effect_writer.h"
 
@@ -44,12 +45,6 @@ TEST(PostEffectTypeCodes, GiveTheirRowsColumnsAndKinds) {
         EXPECT_EQ(zuno::GetPostEffectValueSize(c.type, 2), c.sizeOfTwo) << c.type;
         EXPECT_EQ(zuno::GetPostEffectValueSize(c.type, 0), c.sizeOfTwo / 2) << c.type;
     }
-}
-
-Bytes Floats(std::initializer_list<float> values) {
-    Bytes out(values.size() * 4);
-    std::memcpy(out.data(), values.begin(), out.size());
-    return out;
 }
 
 // An exposed float4 with a semantic, a hidden float, an exposed integer, the scene texture and an

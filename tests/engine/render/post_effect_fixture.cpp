@@ -1,0 +1,52 @@
+#include "tests/engine/render/post_effect_fixture.h"
+
+#include <cstring>
+
+namespace zuno_test {
+
+std::vector<std::uint8_t> Floats(std::initializer_list<float> values) {
+    std::vector<std::uint8_t> out(values.size() * 4);
+    std::memcpy(out.data(), values.begin(), out.size());
+    return out;
+}
+
+zuno::S_POST_EFFECT_PASS_DESC PostEffectPassDesc(std::uint16_t output, std::uint16_t input) {
+    zuno::S_POST_EFFECT_PASS_DESC d{};
+    d.outputTarget = output;
+    d.inputTarget = input;
+    d.samplingParam = zuno::kPostEffectNoSamplingParam;
+    std::memset(d.subPasses, zuno::kPostEffectKeepSubPass, sizeof(d.subPasses));
+    return d;
+}
+
+// Two passes over the scene: a float4 parameter used by both, a sampling-offset array used by pass 1,
+// the scene texture and a half-size working texture.
+content::SPostEffectFile SmallPostEffect(bool version3000) {
+    content::SPostEffectFile f;
+    f.version3000 = version3000;
+    f.params.push_back({"g_vColor", "", 25, 1, true, 4, Floats({0.5f, 0.0f, 0.5f, 1.0f})});
+    f.params.push_back(
+        {"g_vOffsets", "SAMPLE_OFFSETS", 25, 4, false, 0xFFFF, std::vector<std::uint8_t>(64, 0)});
+    f.textures.push_back({"sScene", "INPUT_SCENE", 0, 0xFFFF});
+    f.textures.push_back({"sWork", "", 3, 0});
+    f.targetDescs.push_back({21, 0, 0, 0.5f, 0.5f, 1, 0, 0, 0});
+    f.samplers.push_back({"sSceneSampler", {0, 1, 1, 1, 1}});
+    f.samplers.push_back({"sWorkSampler", {1, 0, 0, 1, 1}});
+    f.techniques.push_back({{}, 0, 2});
+    f.paramMasks = {{0x3, 0, 0}, {0x2, 0, 0}};
+    f.samplerMasks = {{0x1, 0, 0}, {0x2, 0, 0}};
+    f.passes = {{0, 0, 0}, {0, 1, 1}};
+    f.passDescs.push_back({"PostEffectFunctorDefault", PostEffectPassDesc(1, 0xFFFF)});
+    f.passDescs.push_back({"BrightnessAndContrast", PostEffectPassDesc(0xFFFF, 1)});
+    f.passDescs[0].desc.outputMarginX = -4;
+    f.passDescs[0].desc.clear = 1;
+    f.passDescs[0].desc.clearColor = 0xFF102030;
+    f.passDescs[1].desc.arguments[0] = 0.5f;
+    f.passDescs[1].desc.samplingParam = 1;
+    f.blends = {{0, 0, 0, 0, 0, 7}, {1, 1, 128, 0, 0x1234, 4}};
+    f.pixelPrograms = {std::vector<std::uint8_t>(24, 0xAA), std::vector<std::uint8_t>(40, 0xBB)};
+    f.vertexRecords = {{4, 0, std::vector<std::uint8_t>(32, 0xCC)}};
+    return f;
+}
+
+}  // namespace zuno_test
