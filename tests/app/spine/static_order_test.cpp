@@ -227,7 +227,7 @@ std::string StartAndEndInAFreshProcess() {
 
     const zuno::IPostEffectFunctorCreator* first = zuno::FindPostEffectFunctorCreator(defaultHash);
     check(
-        first != nullptr && std::string(first->name) == "PostEffectFunctorDefault" && first->next == nullptr,
+        first != nullptr && std::string(first->name) == "PostEffectFunctorDefault" && first->GetNext() == nullptr,
         "the hash of PostEffectFunctorDefault does not find the first creator");
     const zuno::CEffectCollisionCall* particle =
         zuno::GetEffectCollisionCall(zuno::kEffectCollisionParticleCall);

@@ -1,0 +1,122 @@
+#include "engine/render/post_effect_functor.h"
+
+#include <cstring>
+
+#include "engine/render/post_effect_param_container.h"
+
+namespace zuno {
+
+void CPostEffectFunctor::Destroy() {
+    this->~CPostEffectFunctor();
+}
+
+bool CPostEffectFunctor::PrepareResources(CPostEffect*, CPostEffectShader*, IPostEffectTextureCreator*,
+                                          CDX9GraphicsDevice*) {
+    return true;
+}
+
+bool CPostEffectFunctorDefault::Execute(CPostEffectParamContainer* container, CDX9GraphicsDevice* device,
+                                        CPostEffectShader* pack) {
+    if (!PreRender(container, device, pack)) return false;
+    if (!Render(container, device, pack)) return false;
+    return PostRender(container, device, pack);
+}
+
+bool CPostEffectFunctorDefault::Render(CPostEffectParamContainer*, CDX9GraphicsDevice*, CPostEffectShader*) {
+    return false;
+}
+
+bool CPostEffectFunctorDefault::PreRender(CPostEffectParamContainer*, CDX9GraphicsDevice*, CPostEffectShader*) {
+    return true;
+}
+
+bool CPostEffectFunctorDefault::PostRender(CPostEffectParamContainer*, CDX9GraphicsDevice*, CPostEffectShader*) {
+    return true;
+}
+
+bool CPostEffectFunctorOnce::PreRender(CPostEffectParamContainer*, CDX9GraphicsDevice*, CPostEffectShader*) {
+    return done == 0;
+}
+
+bool CPostEffectFunctorOnce::PostRender(CPostEffectParamContainer*, CDX9GraphicsDevice*, CPostEffectShader*) {
+    done = 1;
+    return true;
+}
+
+void CPostEffectFunctorSwitchTex::SetArguments(const float* args) {
+    firstIndex = static_cast<std::uint32_t>(static_cast<std::int32_t>(args[0]));
+    secondIndex = static_cast<std::uint32_t>(static_cast<std::int32_t>(args[1]));
+}
+
+bool CPostEffectFunctorSwitchTex::PostRender(CPostEffectParamContainer*, CDX9GraphicsDevice*,
+                                             CPostEffectShader*) {
+    toggle ^= 1;
+    return true;
+}
+
+void CPostEffectFunctorMRT::SetArguments(const float* args) {
+    targetCount = static_cast<std::int32_t>(args[0]);
+    // Only four arguments exist: a larger count keeps the ids it can read and PreRender refuses it.
+    for (std::int32_t i = 1; i < targetCount && i < kPostEffectMrtMaxTargets; ++i) {
+        targetIds[i - 1] = static_cast<std::uint32_t>(static_cast<std::int32_t>(args[i]));
+    }
+}
+
+bool CPostEffectFunctorMRT::PreRender(CPostEffectParamContainer*, CDX9GraphicsDevice*, CPostEffectShader*) {
+    return targetCount <= kPostEffectMrtMaxTargets;
+}
+
+SBrightnessAndContrast ComputeBrightnessAndContrast(float contrast, float brightness, float average) {
+    if (contrast > 0.0f) {
+        return {1.0f / (1.0f - contrast), (brightness - contrast * average) / (1.0f - contrast)};
+    }
+    return {1.0f - contrast, contrast * average + brightness};
+}
+
+namespace {
+
+const float* FindFloats(CPostEffectParamContainer* container, const char* name, std::uint32_t count) {
+    std::uint32_t size = 0;
+    std::uint32_t type = 0;
+    std::uint32_t n = 0;
+    const std::uint8_t* value = container->GetValueByName(name, &size, &type, &n);
+    if (value == nullptr || size < count * sizeof(float)) return nullptr;
+    return reinterpret_cast<const float*>(value);
+}
+
+void StoreFloats(CPostEffectParamContainer* container, const char* name, const float* values,
+                 std::uint32_t count) {
+    SPostEffectParamNode* node = container->FindByName(name);
+    if (node == nullptr || node->valueSize != count * sizeof(float)) return;
+    std::memcpy(node->GetValue(), values, count * sizeof(float));
+    node->dirty = 1;
+}
+
+}  // namespace
+
+void StoreBrightnessAndContrast(CPostEffectParamContainer* container) {
+    const float* brightness = FindFloats(container, "cBrightness", 3);
+    const float* contrast = FindFloats(container, "cContrast", 3);
+    const float* average = FindFloats(container, "cAverage", 3);
+    if (brightness == nullptr || contrast == nullptr || average == nullptr) return;
+    float scales[3];
+    float offsets[3];
+    for (int i = 0; i < 3; ++i) {
+        const SBrightnessAndContrast bc = ComputeBrightnessAndContrast(contrast[i], brightness[i], average[i]);
+        scales[i] = bc.scale;
+        offsets[i] = bc.offset;
+    }
+    StoreFloats(container, "ccSc", scales, 3);
+    StoreFloats(container, "ccOff", offsets, 3);
+}
+
+void StoreDepthToDistance(CPostEffectParamContainer* container) {
+    const float* nearFar = FindFloats(container, "NearFar", 2);
+    if (nearFar == nullptr) return;
+    const float n = nearFar[0];
+    const float f = nearFar[1];
+    const float z2w[4] = {f, f * n / (f - n), n - f, -n / (f - n)};
+    StoreFloats(container, "z2w", z2w, 4);
+}
+
+}  // namespace zuno

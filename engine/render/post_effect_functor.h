@@ -1,0 +1,106 @@
+// Least form: the standard pass draws nothing yet (Render reports false until the shader pack's pass operations exist), SwitchTex does not yet swap the container's texture records, and MRT does not yet touch the colour-write states.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/resource.h"
+
+namespace zuno {
+
+class CDX9GraphicsDevice;
+class CPostEffect;
+class CPostEffectParamContainer;
+class CPostEffectShader;
+class CPostEffectTextureList;
+class IPostEffectTextureCreator;
+
+inline constexpr std::uint32_t kPostEffectIndexUnset = 0x7FFFFFFF;
+
+// Draws one pass of a post-effect technique. Functors are built in place inside their post effect's
+// block, so destroying one runs its destructor and never frees memory.
+class CPostEffectFunctor : public CResource {
+public:
+    CPostEffectFunctor() = default;
+
+    void Destroy() override;
+    virtual bool Execute(CPostEffectParamContainer* container, CDX9GraphicsDevice* device,
+                         CPostEffectShader* pack) = 0;
+    virtual bool PrepareResources(CPostEffect* effect, CPostEffectShader* pack,
+                                  IPostEffectTextureCreator* creator, CDX9GraphicsDevice* device);
+    virtual void Reset() {}
+    virtual void SetArguments(const float* args) { (void)args; }
+
+    std::int32_t refCount = 1;
+    CPostEffectTextureList* textureList = nullptr;  // its post effect's, set by the loader
+    std::uint32_t techniqueIndex = kPostEffectIndexUnset;
+    std::uint32_t passIndex = kPostEffectIndexUnset;
+    std::uint8_t subPass[4] = {255, 255, 255, 255};
+};
+
+// The standard pass: Execute runs PreRender, Render and PostRender, stopping at the first false.
+class CPostEffectFunctorDefault : public CPostEffectFunctor {
+public:
+    bool Execute(CPostEffectParamContainer* container, CDX9GraphicsDevice* device,
+                 CPostEffectShader* pack) override;
+    virtual bool Render(CPostEffectParamContainer* container, CDX9GraphicsDevice* device, CPostEffectShader* pack);
+    virtual bool PreRender(CPostEffectParamContainer* container, CDX9GraphicsDevice* device,
+                           CPostEffectShader* pack);
+    virtual bool PostRender(CPostEffectParamContainer* container, CDX9GraphicsDevice* device,
+                            CPostEffectShader* pack);
+};
+
+// Draws once, then not again until Reset.
+class CPostEffectFunctorOnce : public CPostEffectFunctorDefault {
+public:
+    bool PreRender(CPostEffectParamContainer* container, CDX9GraphicsDevice* device,
+                   CPostEffectShader* pack) override;
+    bool PostRender(CPostEffectParamContainer* container, CDX9GraphicsDevice* device,
+                    CPostEffectShader* pack) override;
+    void Reset() override { done = 0; }
+
+    std::uint8_t done = 0;
+};
+
+// Ping-pong of two texture indexes, e.g. the last and the current adapted luminance.
+class CPostEffectFunctorSwitchTex : public CPostEffectFunctorDefault {
+public:
+    void SetArguments(const float* args) override;
+    bool PostRender(CPostEffectParamContainer* container, CDX9GraphicsDevice* device,
+                    CPostEffectShader* pack) override;
+    void Reset() override { toggle = 0; }
+
+    std::uint32_t firstIndex = kPostEffectIndexUnset;
+    std::uint32_t secondIndex = kPostEffectIndexUnset;
+    std::uint8_t toggle = 0;
+};
+
+inline constexpr std::int32_t kPostEffectMrtMaxTargets = 4;
+
+// Draws into up to four targets at once, giving targets 2 and on the colour-write flags of target 1.
+class CPostEffectFunctorMRT : public CPostEffectFunctorDefault {
+public:
+    void SetArguments(const float* args) override;
+    bool PreRender(CPostEffectParamContainer* container, CDX9GraphicsDevice* device,
+                   CPostEffectShader* pack) override;
+
+    std::int32_t targetCount = 0;
+    std::uint32_t targetIds[kPostEffectMrtMaxTargets - 1] = {};
+    std::uint8_t savedWriteFlags[kPostEffectMrtMaxTargets][2] = {};
+};
+
+struct SBrightnessAndContrast {
+    float scale;
+    float offset;
+};
+
+// One colour component's scale and offset from contrast, brightness and average.
+SBrightnessAndContrast ComputeBrightnessAndContrast(float contrast, float brightness, float average);
+// Stores "ccSc" and "ccOff" from "cBrightness", "cContrast" and "cAverage"; nothing unless all three exist.
+void StoreBrightnessAndContrast(CPostEffectParamContainer* container);
+// Stores "z2w" from "NearFar"; nothing without it.
+void StoreDepthToDistance(CPostEffectParamContainer* container);
+
+class CBrightnessAndContrastFunctor : public CPostEffectFunctorDefault {};
+class CImageBasedColorCorrectFunctor : public CPostEffectFunctorDefault {};
+
+}  // namespace zuno
