@@ -451,19 +451,13 @@ S_VECTOR4 CClothBaseObject::TurbulentWind(const S_VECTOR4& w, const S_VECTOR4& x
 }
 
 void CClothBaseObject::ReserveArena(std::uint64_t need) {
-    arenaNeed = static_cast<std::uint32_t>(need);
     S_CLOTH_ARENA* arena = set->arena;
     if (arena == nullptr || arena->allocator == nullptr) return;
-    arena->Reserve(arenaNeed);
+    arena->Reserve(static_cast<std::uint32_t>(need));
     if (arena->buffer != nullptr) {
         ++set->liveObjectCount;
         counted = true;
     }
-}
-
-bool CClothBaseObject::ArenaReady() const {
-    const S_CLOTH_ARENA* arena = set->arena;
-    return arena != nullptr && arena->Free() >= arenaNeed;
 }
 
 }  // namespace zuno
