@@ -30,6 +30,10 @@ zuno::S_MATRIX44* MakeMatrixFromScaleQuatTranslation(zuno::S_MATRIX44* out, cons
 zuno::S_MATRIX44* MatrixFromQuaternion(zuno::S_MATRIX44* out, const zuno::S_VECTOR4* quaternion);
 // The Hamilton product a * b.
 zuno::S_VECTOR4* QuaternionMultiply(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* a, const zuno::S_VECTOR4* b);
+// The unit quaternion of the shortest turn of unit vector from onto unit vector to; nearly opposite vectors
+// give a half turn about an axis perpendicular to from.
+zuno::S_VECTOR4* QuaternionFromTwoVectors(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* from,
+                                          const zuno::S_VECTOR4* to);
 // a x wa + b x wb (b negated when a . b < 0), the weights a polynomial stand-in for sin(t theta) / sin theta
 // (plain 1 - t and t when |a . b| >= 0.9); not normalised.
 zuno::S_VECTOR4* QuaternionSlerpApprox(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* a,
