@@ -157,6 +157,24 @@ zuno::S_MATRIX44* MatrixFromQuaternion(zuno::S_MATRIX44* out, const zuno::S_VECT
     return out;
 }
 
+zuno::S_MATRIX44* RotateMatrixAboutX(zuno::S_MATRIX44* out, const zuno::S_MATRIX44* in, float angle) {
+    float s;
+    float c;
+    SinCos(angle, &s, &c);
+    const zuno::S_MATRIX44 m = *in;
+    for (int k = 0; k < 3; ++k) {
+        out->m[0][k] = m.m[0][k];
+        out->m[1][k] = m.m[1][k] * c + m.m[2][k] * s;
+        out->m[2][k] = m.m[2][k] * c - m.m[1][k] * s;
+        out->m[3][k] = m.m[3][k];
+    }
+    out->m[0][3] = 0.0f;
+    out->m[1][3] = 0.0f;
+    out->m[2][3] = 0.0f;
+    out->m[3][3] = 1.0f;
+    return out;
+}
+
 zuno::S_VECTOR4* QuaternionFromTwoVectors(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* from,
                                           const zuno::S_VECTOR4* to) {
     const zuno::S_VECTOR4 f = *from;

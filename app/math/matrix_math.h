@@ -18,6 +18,10 @@ zuno::S_MATRIX44* MatrixPostRotateX(zuno::S_MATRIX44* out, const zuno::S_MATRIX4
 zuno::S_MATRIX44* MatrixPostRotateY(zuno::S_MATRIX44* out, const zuno::S_MATRIX44* m, float angle);
 zuno::S_MATRIX44* MatrixPostRotateZ(zuno::S_MATRIX44* out, const zuno::S_MATRIX44* m, float angle);
 
+// The frame in turned by angle about its own first row: rows 1 and 2 rotate towards each other, rows 0 and 3
+// are kept; the fourth column becomes (0, 0, 0, 1).
+zuno::S_MATRIX44* RotateMatrixAboutX(zuno::S_MATRIX44* out, const zuno::S_MATRIX44* in, float angle);
+
 // Scale(scale) x RotX(angles.x) x RotY(angles.y) x RotZ(angles.z), translated.
 zuno::S_MATRIX44* MakeMatrixFromScaleEulerTranslation(zuno::S_MATRIX44* out, const zuno::S_VECTOR4* scale,
                                                       const zuno::S_VECTOR4* angles,

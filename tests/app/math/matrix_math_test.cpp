@@ -384,3 +384,16 @@ TEST(MatrixMathTest, QuaternionFromTwoVectorsTurnsFromOntoTo) {
     EXPECT_NEAR(half.x * from.x + half.y * from.y + half.z * from.z, 0.0f, 1e-6f);
     EXPECT_NEAR(half.x * half.x + half.y * half.y + half.z * half.z, 1.0f, 1e-6f);
 }
+
+TEST(MatrixMathTest, RotateMatrixAboutXTurnsAFrameAboutItsOwnAxis) {
+    // A frame whose first axis is world z: a quarter turn takes its second row onto its third.
+    S_MATRIX44 frame = {{{0, 0, 1, 0.5f}, {1, 0, 0, 0.5f}, {0, 1, 0, 0.5f}, {4, 5, 6, 0.5f}}};
+    S_MATRIX44 turned;
+    RotateMatrixAboutX(&turned, &frame, kMathHalfPi);
+    const S_MATRIX44 expected = {{{0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}, {4, 5, 6, 1}}};
+    ExpectMatrixNear(turned, expected, 1e-6f);
+    // In place, and a turn and its opposite give the frame back.
+    RotateMatrixAboutX(&turned, &turned, -kMathHalfPi);
+    EXPECT_NEAR(turned.m[1][0], 1.0f, 1e-6f);
+    EXPECT_NEAR(turned.m[2][1], 1.0f, 1e-6f);
+}
