@@ -170,6 +170,61 @@ zuno::S_MATRIX44* MatrixFromQuaternion(zuno::S_MATRIX44* out, const zuno::S_VECT
     return out;
 }
 
+zuno::S_MATRIX44* RotateMatrixAboutX(zuno::S_MATRIX44* out, const zuno::S_MATRIX44* in, float angle) {
+    float s;
+    float c;
+    SinCos(angle, &s, &c);
+    const zuno::S_MATRIX44 m = *in;
+    for (int k = 0; k < 3; ++k) {
+        out->m[0][k] = m.m[0][k];
+        out->m[1][k] = m.m[1][k] * c + m.m[2][k] * s;
+        out->m[2][k] = m.m[2][k] * c - m.m[1][k] * s;
+        out->m[3][k] = m.m[3][k];
+    }
+    out->m[0][3] = 0.0f;
+    out->m[1][3] = 0.0f;
+    out->m[2][3] = 0.0f;
+    out->m[3][3] = 1.0f;
+    return out;
+}
+
+zuno::S_VECTOR4* QuaternionFromTwoVectors(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* from,
+                                          const zuno::S_VECTOR4* to) {
+    const zuno::S_VECTOR4 f = *from;
+    const zuno::S_VECTOR4 t = *to;
+    const float cx = f.y * t.z - f.z * t.y;
+    const float cy = f.z * t.x - f.x * t.z;
+    const float cz = f.x * t.y - f.y * t.x;
+    const float d = f.x * t.x + f.y * t.y + f.z * t.z;
+    constexpr float kParallel = 1.1920929e-05f;
+    const bool parallel = std::fabs(cx) <= kParallel && std::fabs(cy) <= kParallel && std::fabs(cz) <= kParallel;
+    if (d > 1.0f || (parallel && d >= 0.0f)) {
+        *out = {0.0f, 0.0f, 0.0f, 1.0f};
+        return out;
+    }
+    if (!parallel && d >= -0.9988079f) {
+        const float s = std::sqrt((d + 1.0f) * 0.5f);
+        const float k = 1.0f / (2.0f * s);
+        *out = {cx * k, cy * k, cz * k, s};
+        return out;
+    }
+    // Nearly opposite: turn half way round a coordinate axis that is far from parallel to from.
+    const float ax = std::fabs(f.x);
+    const float ay = std::fabs(f.y);
+    const float az = std::fabs(f.z);
+    zuno::S_VECTOR4 e = {0.0f, 0.0f, 1.0f, 0.0f};
+    if (ay > ax) {
+        if (az > ax) e = {1.0f, 0.0f, 0.0f, 0.0f};
+    } else if (az > ay) {
+        e = {0.0f, 1.0f, 0.0f, 0.0f};
+    }
+    zuno::S_VECTOR4 axis = {e.y * f.z - e.z * f.y, e.z * f.x - e.x * f.z, e.x * f.y - e.y * f.x, 0.0f};
+    const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    if (length > 0.0f) axis = {axis.x / length, axis.y / length, axis.z / length, 0.0f};
+    *out = axis;
+    return out;
+}
+
 zuno::S_VECTOR4* QuaternionMultiply(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* a,
                                     const zuno::S_VECTOR4* b) {
     const zuno::S_VECTOR4 p = *a;

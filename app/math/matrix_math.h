@@ -20,6 +20,10 @@ zuno::S_MATRIX44* MatrixPostRotateX(zuno::S_MATRIX44* out, const zuno::S_MATRIX4
 zuno::S_MATRIX44* MatrixPostRotateY(zuno::S_MATRIX44* out, const zuno::S_MATRIX44* m, float angle);
 zuno::S_MATRIX44* MatrixPostRotateZ(zuno::S_MATRIX44* out, const zuno::S_MATRIX44* m, float angle);
 
+// The frame in turned by angle about its own first row: rows 1 and 2 rotate towards each other, rows 0 and 3
+// are kept; the fourth column becomes (0, 0, 0, 1).
+zuno::S_MATRIX44* RotateMatrixAboutX(zuno::S_MATRIX44* out, const zuno::S_MATRIX44* in, float angle);
+
 // Scale(scale) x RotX(angles.x) x RotY(angles.y) x RotZ(angles.z), translated.
 zuno::S_MATRIX44* MakeMatrixFromScaleEulerTranslation(zuno::S_MATRIX44* out, const zuno::S_VECTOR4* scale,
                                                       const zuno::S_VECTOR4* angles,
@@ -32,6 +36,10 @@ zuno::S_MATRIX44* MakeMatrixFromScaleQuatTranslation(zuno::S_MATRIX44* out, cons
 zuno::S_MATRIX44* MatrixFromQuaternion(zuno::S_MATRIX44* out, const zuno::S_VECTOR4* quaternion);
 // The Hamilton product a * b.
 zuno::S_VECTOR4* QuaternionMultiply(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* a, const zuno::S_VECTOR4* b);
+// The unit quaternion of the shortest turn of unit vector from onto unit vector to; nearly opposite vectors
+// give a half turn about an axis perpendicular to from.
+zuno::S_VECTOR4* QuaternionFromTwoVectors(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* from,
+                                          const zuno::S_VECTOR4* to);
 // a x wa + b x wb (b negated when a . b < 0), the weights a polynomial stand-in for sin(t theta) / sin theta
 // (plain 1 - t and t when |a . b| >= 0.9); not normalised.
 zuno::S_VECTOR4* QuaternionSlerpApprox(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* a,

@@ -26,14 +26,6 @@ constexpr std::uint64_t AreaBytes(std::uint64_t colliders) {
     return colliders * sizeof(S_CLOTH_COLLIDER) + PoseBytes(colliders);
 }
 
-S_MATRIX44 Multiply(const S_MATRIX44& a, const S_MATRIX44& b) {
-    S_MATRIX44 out;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            out.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
-    return out;
-}
-
 S_MATRIX44 InverseOf(const S_MATRIX44& m) {
     S_MATRIX44 out = kIdentity;
     InvertAffineMatrix(&out, &m);
@@ -278,7 +270,7 @@ void CClothBaseObject::UpdateColliders() {
         S_CLOTH_COLLIDER& collider = colliders[i];
         S_MATRIX44 shapeBind = kIdentity;
         if (collider.owner != nullptr) collider.owner->GetBindMatrix(collider.shape->bone, &shapeBind);
-        collider.placement = Multiply(collider.shape->local, Multiply(shapeBind, inverseBind));
+        collider.placement = MultiplyMatrix(collider.shape->local, MultiplyMatrix(shapeBind, inverseBind));
         if (collider.shape->type == kClothShapePlane) OrthonormalPlane(&collider.placement);
     }
 }
@@ -289,7 +281,7 @@ void CClothBaseObject::UpdateBaseMotion(float dt, const S_CLOTH_POSE* from) {
     if (dt > 0.0f) {
         const S_VECTOR4 d = Scale4(Sub4(Translation(baseMatrix), before), frameMotionFactor);
         linearVelocity = Scale4(d, 1.0f / dt);
-        const S_MATRIX44 turn = Multiply(inverseBaseMatrix, baseMatrix);
+        const S_MATRIX44 turn = MultiplyMatrix(inverseBaseMatrix, baseMatrix);
         S_VECTOR4 r;
         RotationVectorFromMatrix(&r, &turn);
         angularVelocity = Scale4(r, 1.0f / dt);
@@ -312,7 +304,7 @@ bool CClothBaseObject::ComputeFrame(float h, float inverseH, S_CLOTH_FRAME* fram
     const S_VECTOR4 d = Scale4(Sub4(Translation(next), Translation(baseMatrix)), frameMotionFactor);
     const float inverseH2 = inverseH * inverseH;
     S_VECTOR4 a = Scale4(Sub4(d, Scale4(linearVelocity, h)), inverseH2);
-    const S_MATRIX44 turn = Multiply(inverseBaseMatrix, next);
+    const S_MATRIX44 turn = MultiplyMatrix(inverseBaseMatrix, next);
     S_VECTOR4 r;
     RotationVectorFromMatrix(&r, &turn);
     S_VECTOR4 alpha = Scale4(Sub4(r, Scale4(angularVelocity, h)), inverseH2);
@@ -353,7 +345,7 @@ void CClothBaseObject::PrepareColliders(std::uint32_t count, S_CLOTH_COLLISION_S
         S_MATRIX44 world;
         if (from != nullptr) {
             const S_MATRIX44* bone = from->ColliderMatrices()[i];
-            world = Multiply(shape.local, bone != nullptr ? *bone : kIdentity);
+            world = MultiplyMatrix(shape.local, bone != nullptr ? *bone : kIdentity);
         } else if (collider.owner != nullptr) {
             collider.owner->MultiplyMatrix(shape.bone, &world, &shape.local);
         } else {
@@ -366,7 +358,7 @@ void CClothBaseObject::PrepareColliders(std::uint32_t count, S_CLOTH_COLLISION_S
 
 void CClothBaseObject::WriteBone(const S_CLOTH_POSE& bones, std::uint32_t boneId, const S_MATRIX44& local) const {
     S_MATRIX44* world = bones.FindBone(boneId);
-    if (world != nullptr) *world = Multiply(local, baseMatrix);
+    if (world != nullptr) *world = MultiplyMatrix(local, baseMatrix);
 }
 
 void CClothBaseObject::SkinNodes(const TModelTable<S_BONE_PALETTE_ENTRY>* palette, const S_VECTOR4* rest,
@@ -393,13 +385,13 @@ void CClothBaseObject::SkinNodes(const TModelTable<S_BONE_PALETTE_ENTRY>* palett
         S_MATRIX44 bone;
         if (pose != nullptr) {
             const S_MATRIX44* world = pose->FindBone(item.secondMatrix);
-            bone = Multiply(inverseBind, world != nullptr ? *world : kIdentity);
+            bone = MultiplyMatrix(inverseBind, world != nullptr ? *world : kIdentity);
         } else if (owner != nullptr) {
             owner->MultiplyMatrix(item.secondMatrix, &bone, &inverseBind);
         } else {
             bone = inverseBind;
         }
-        skinning[k] = Multiply(bone, inverseBase);
+        skinning[k] = MultiplyMatrix(bone, inverseBase);
     }
     for (std::uint32_t v = 0; v < count; ++v) {
         const S_CLOTH_SKIN& skin = skins[v];
@@ -451,19 +443,13 @@ S_VECTOR4 CClothBaseObject::TurbulentWind(const S_VECTOR4& w, const S_VECTOR4& x
 }
 
 void CClothBaseObject::ReserveArena(std::uint64_t need) {
-    arenaNeed = static_cast<std::uint32_t>(need);
     S_CLOTH_ARENA* arena = set->arena;
     if (arena == nullptr || arena->allocator == nullptr) return;
-    arena->Reserve(arenaNeed);
+    arena->Reserve(static_cast<std::uint32_t>(need));
     if (arena->buffer != nullptr) {
         ++set->liveObjectCount;
         counted = true;
     }
-}
-
-bool CClothBaseObject::ArenaReady() const {
-    const S_CLOTH_ARENA* arena = set->arena;
-    return arena != nullptr && arena->Free() >= arenaNeed;
 }
 
 }  // namespace zuno

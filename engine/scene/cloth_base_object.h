@@ -140,8 +140,6 @@ public:
     std::uint32_t collisionGroupCount = 0;
     S_CLOTH_SET* set;
     const std::uint32_t* collisionGroups = nullptr;
-    // Arena bytes one step holds at once; a step that finds less only follows the bone.
-    std::uint32_t arenaNeed = 0;
     // Whether this object counts in the set's live objects (its arena reservation succeeded).
     bool counted = false;
 
@@ -166,8 +164,6 @@ protected:
     void ReadBaseMatrix(const S_CLOTH_POSE* pose, S_MATRIX44* out) const;
     // Reserves the set's arena for need bytes and counts the object live when it has a buffer afterwards.
     void ReserveArena(std::uint64_t need);
-    // Whether the arena has the room a step needs.
-    bool ArenaReady() const;
 
 private:
     bool ColliderBlockInside() const;

@@ -383,20 +383,34 @@ void PushAbovePlane(S_VECTOR4* position, const S_VECTOR4* normal, const S_CLOTH_
     StoreLocal(position, p, shape);
 }
 
+ClothPushFunction ClothPushOf(std::uint32_t type) {
+    switch (type) {
+    case kClothShapeSphere: return PushOutOfSphere;
+    case kClothShapeCylinder: return PushOutOfCylinder;
+    case kClothShapePlane: return PushAbovePlane;
+    case kClothShapeInnerSphere: return PushIntoSphere;
+    default: return nullptr;
+    }
+}
+
+ClothSweepFunction ClothSweepOf(std::uint32_t type) {
+    switch (type) {
+    case kClothShapeSphere: return SweepSphere;
+    case kClothShapeCylinder: return SweepCylinder;
+    case kClothShapePlane: return SweepPlane;
+    case kClothShapeInnerSphere: return SweepInnerSphere;
+    default: return nullptr;
+    }
+}
+
 void ClothCollideDiscrete(std::uint32_t first, std::uint32_t end, S_VECTOR4* positions, const S_VECTOR4* normals,
                           std::uint32_t recordCount, S_CLOTH_COLLISION_SHAPE* records) {
     for (std::uint32_t r = 0; r < recordCount; ++r) {
         S_CLOTH_COLLISION_SHAPE* shape = &records[r];
         if (!(shape->activity >= 0.0f)) continue;
         AdvanceCollisionShape(shape);
-        void (*push)(S_VECTOR4*, const S_VECTOR4*, const S_CLOTH_COLLISION_SHAPE*) = nullptr;
-        switch (shape->type) {
-        case kClothShapeSphere: push = PushOutOfSphere; break;
-        case kClothShapeCylinder: push = PushOutOfCylinder; break;
-        case kClothShapePlane: push = PushAbovePlane; break;
-        case kClothShapeInnerSphere: push = PushIntoSphere; break;
-        default: continue;
-        }
+        const ClothPushFunction push = ClothPushOf(shape->type);
+        if (push == nullptr) continue;
         for (std::uint32_t i = first; i < end; ++i) push(&positions[i], &normals[i], shape);
     }
 }
@@ -409,15 +423,8 @@ void ClothCollideContinuous(std::uint32_t first, std::uint32_t end, S_VECTOR4* p
         S_CLOTH_COLLISION_SHAPE* shape = &records[r];
         if (!(shape->activity >= 0.0f)) continue;
         AdvanceCollisionShape(shape);
-        bool (*sweep)(S_CLOTH_CONTACT*, const S_VECTOR4*, const S_VECTOR4*, const S_CLOTH_COLLISION_SHAPE*,
-                      float) = nullptr;
-        switch (shape->type) {
-        case kClothShapeSphere: sweep = SweepSphere; break;
-        case kClothShapeCylinder: sweep = SweepCylinder; break;
-        case kClothShapePlane: sweep = SweepPlane; break;
-        case kClothShapeInnerSphere: sweep = SweepInnerSphere; break;
-        default: continue;
-        }
+        const ClothSweepFunction sweep = ClothSweepOf(shape->type);
+        if (sweep == nullptr) continue;
         for (std::uint32_t i = first; i < end; ++i) sweep(&contacts[i], &previous[i], &positions[i], shape, friction);
     }
     for (std::uint32_t i = first; i < end; ++i) {

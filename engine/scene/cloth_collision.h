@@ -97,4 +97,12 @@ bool SweepPlane(S_CLOTH_CONTACT* contact, const S_VECTOR4* previous, const S_VEC
 bool SweepInnerSphere(S_CLOTH_CONTACT* contact, const S_VECTOR4* previous, const S_VECTOR4* position,
                       const S_CLOTH_COLLISION_SHAPE* shape, float friction);
 
+using ClothPushFunction = void (*)(S_VECTOR4* position, const S_VECTOR4* normal,
+                                   const S_CLOTH_COLLISION_SHAPE* shape);
+using ClothSweepFunction = bool (*)(S_CLOTH_CONTACT* contact, const S_VECTOR4* previous, const S_VECTOR4* position,
+                                    const S_CLOTH_COLLISION_SHAPE* shape, float friction);
+// The push and the sweep of a shape type; null for a type that collides with nothing.
+ClothPushFunction ClothPushOf(std::uint32_t type);
+ClothSweepFunction ClothSweepOf(std::uint32_t type);
+
 }  // namespace zuno

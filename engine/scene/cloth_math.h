@@ -33,6 +33,14 @@ inline S_VECTOR4 TransformDirection(const S_VECTOR4& v, const S_MATRIX44& m) {
     return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0], v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
             v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2], v.w};
 }
+// a x b: a applies first.
+inline S_MATRIX44 MultiplyMatrix(const S_MATRIX44& a, const S_MATRIX44& b) {
+    S_MATRIX44 out;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            out.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
+    return out;
+}
 inline float Dot3(const S_VECTOR4& a, const S_VECTOR4& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }

@@ -47,7 +47,7 @@ bool CModelReader::ReadCloth(std::uint32_t version) {
             for (std::uint32_t i = 0; table != nullptr && i < count && Ok(); ++i) {
                 S_PONYTAIL_RECORD& record = (*table)[i];
                 Read(record.header, 4 * (shortHeads ? mf::kShortPonytailHeadWords : mf::kPonytailHeadWords));
-                ReadArray(&record.arrays[0], record.header[2], 32, true);
+                ReadArray(&record.arrays[0], record.header[2], mf::kPonytailNodeBytes, true);
                 ReadArray(&record.arrays[1], record.header[3], 4, false);
             }
         });

@@ -165,6 +165,12 @@ inline constexpr std::uint32_t kClothHeadWords = 25;
 inline constexpr std::uint32_t kShortClothHeadWords = 21;
 inline constexpr std::uint32_t kPonytailHeadWords = 20;
 inline constexpr std::uint32_t kShortPonytailHeadWords = 16;
+// A ponytail node descriptor: s32 bone id, f32 rest length and the two section half-axes; the rest not read.
+inline constexpr std::uint32_t kPonytailNodeBytes = 32;
+inline constexpr std::uint32_t kPonytailNodeBone = 0;
+inline constexpr std::uint32_t kPonytailNodeRestLength = 16;
+inline constexpr std::uint32_t kPonytailNodeHalfAxisA = 20;
+inline constexpr std::uint32_t kPonytailNodeHalfAxisB = 24;
 inline constexpr std::uint32_t kVerletHeadWords = 25;
 inline constexpr std::uint32_t kSkinnedHeadWords = 48;
 // HAIR: version 0x30303130 stores 12 header words (the thirteenth reads 20), 0x30303131 all 13; the

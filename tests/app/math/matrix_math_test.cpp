@@ -355,3 +355,57 @@ TEST(MatrixMathTest, CompareMatrix44IsBoolean) {
 }
 
 }  // namespace
+
+TEST(MatrixMathTest, QuaternionFromTwoVectorsTurnsFromOntoTo) {
+    struct Case {
+        S_VECTOR4 from;
+        S_VECTOR4 to;
+    };
+    const float r = std::sqrt(1.0f / 3.0f);
+    const Case cases[] = {
+        {{1, 0, 0, 0}, {0, 1, 0, 0}},
+        {{r, r, r, 0}, {0, 0, -1, 0}},
+        {{0, 0, 1, 0}, {0, 0, 1, 0}},     // the same: identity
+        {{0, 1, 0, 0}, {0, -1, 0, 0}},    // opposite: a half turn
+        {{r, -r, r, 0}, {-r, r, -r, 0}},  // opposite off the axes
+    };
+    for (const Case& c : cases) {
+        S_VECTOR4 q;
+        QuaternionFromTwoVectors(&q, &c.from, &c.to);
+        EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0f, 1e-5f);
+        S_MATRIX44 m;
+        MatrixFromQuaternion(&m, &q);
+        const S_VECTOR4 turned = {c.from.x * m.m[0][0] + c.from.y * m.m[1][0] + c.from.z * m.m[2][0],
+                                  c.from.x * m.m[0][1] + c.from.y * m.m[1][1] + c.from.z * m.m[2][1],
+                                  c.from.x * m.m[0][2] + c.from.y * m.m[1][2] + c.from.z * m.m[2][2], 0.0f};
+        EXPECT_NEAR(turned.x, c.to.x, 2e-3f);
+        EXPECT_NEAR(turned.y, c.to.y, 2e-3f);
+        EXPECT_NEAR(turned.z, c.to.z, 2e-3f);
+    }
+    S_VECTOR4 same;
+    const S_VECTOR4 z = {0, 0, 1, 0};
+    QuaternionFromTwoVectors(&same, &z, &z);
+    EXPECT_EQ(same.w, 1.0f);
+
+    // Within about 2.8 degrees of opposite the answer is the half turn, about an axis across from.
+    const S_VECTOR4 from = {0.6f, 0.8f, 0, 0};
+    const S_VECTOR4 nearlyOpposite = {-0.6f, -0.7999f, 0.0163f, 0};
+    S_VECTOR4 half;
+    QuaternionFromTwoVectors(&half, &from, &nearlyOpposite);
+    EXPECT_EQ(half.w, 0.0f);
+    EXPECT_NEAR(half.x * from.x + half.y * from.y + half.z * from.z, 0.0f, 1e-6f);
+    EXPECT_NEAR(half.x * half.x + half.y * half.y + half.z * half.z, 1.0f, 1e-6f);
+}
+
+TEST(MatrixMathTest, RotateMatrixAboutXTurnsAFrameAboutItsOwnAxis) {
+    // A frame whose first axis is world z: a quarter turn takes its second row onto its third.
+    S_MATRIX44 frame = {{{0, 0, 1, 0.5f}, {1, 0, 0, 0.5f}, {0, 1, 0, 0.5f}, {4, 5, 6, 0.5f}}};
+    S_MATRIX44 turned;
+    RotateMatrixAboutX(&turned, &frame, kMathHalfPi);
+    const S_MATRIX44 expected = {{{0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}, {4, 5, 6, 1}}};
+    ExpectMatrixNear(turned, expected, 1e-6f);
+    // In place, and a turn and its opposite give the frame back.
+    RotateMatrixAboutX(&turned, &turned, -kMathHalfPi);
+    EXPECT_NEAR(turned.m[1][0], 1.0f, 1e-6f);
+    EXPECT_NEAR(turned.m[2][1], 1.0f, 1e-6f);
+}
