@@ -336,6 +336,17 @@ bool CClothBaseObject::ComputeFrame(float h, float inverseH, S_CLOTH_FRAME* fram
     return true;
 }
 
+void CClothBaseObject::CollideRebuiltNodes(std::uint32_t p, std::uint32_t n, S_VECTOR4* points,
+                                           const S_VECTOR4* normals, const S_CLOTH_POSE* pose) {
+    if (colliderCount == 0) return;
+    S_CLOTH_ARENA* arena = set->arena;
+    auto* shapes =
+        static_cast<S_CLOTH_COLLISION_SHAPE*>(arena->PushFrame(colliderCount * sizeof(S_CLOTH_COLLISION_SHAPE)));
+    PrepareColliders(colliderCount, shapes, 1, 1.0f, pose);
+    ClothCollideDiscrete(p, n, points, normals, colliderCount, shapes);
+    arena->PopFrame();
+}
+
 void CClothBaseObject::PrepareColliders(std::uint32_t count, S_CLOTH_COLLISION_SHAPE* records,
                                         std::uint32_t substeps, float scale, const S_CLOTH_POSE* from) {
     const float n = static_cast<float>(substeps);

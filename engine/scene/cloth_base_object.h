@@ -160,6 +160,10 @@ protected:
     S_VECTOR4 TurbulentWind(const S_VECTOR4& w, const S_VECTOR4& x, const S_VECTOR4& n, float time, float amplitude,
                             float scale) const;
 
+    // Pushes the free nodes p..n of a rebuilt cloth out of the colliders at the pose, in one discrete pass
+    // (normals as ComputeClothNormals left them); nothing without colliders.
+    void CollideRebuiltNodes(std::uint32_t p, std::uint32_t n, S_VECTOR4* points, const S_VECTOR4* normals,
+                             const S_CLOTH_POSE* pose);
     // The bone's current matrix, from the pose or the owner.
     void ReadBaseMatrix(const S_CLOTH_POSE* pose, S_MATRIX44* out) const;
     // Reserves the set's arena for need bytes and counts the object live when it has a buffer afterwards.

@@ -592,14 +592,7 @@ void CClothObject::Rebuild(const S_CLOTH_POSE* pose, bool snapped, S_VECTOR4* no
         if (i >= p) SetPoint(&positions[i], &rest[i]);
     }
     ComputeClothNormals(p, n, normals, positions, Nodes(), sizeof(S_CLOTH_NODE));
-    if (colliderCount != 0) {
-        S_CLOTH_ARENA* arena = set->arena;
-        auto* shapes =
-            static_cast<S_CLOTH_COLLISION_SHAPE*>(arena->PushFrame(colliderCount * sizeof(S_CLOTH_COLLISION_SHAPE)));
-        PrepareColliders(colliderCount, shapes, 1, 1.0f, pose);
-        ClothCollideDiscrete(p, n, positions, normals, colliderCount, shapes);
-        arena->PopFrame();
-    }
+    CollideRebuiltNodes(p, n, positions, normals, pose);
     float duration = settleDuration;
     if (snapped && settleTimeScale >= 0.0f) duration *= settleTimeScale;
     // A settling step that does not advance time would never end the settling: such records skip it.

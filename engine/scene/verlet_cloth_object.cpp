@@ -390,14 +390,7 @@ void CVerletClothObject::Rebuild(const S_CLOTH_POSE* pose, bool snapped, S_VECTO
         previous[i] = current[i];
     }
     ComputeClothNormals(p, n, normals, current, Nodes(), sizeof(S_CLOTH_NODE));
-    if (colliderCount != 0) {
-        S_CLOTH_ARENA* arena = set->arena;
-        auto* shapes =
-            static_cast<S_CLOTH_COLLISION_SHAPE*>(arena->PushFrame(colliderCount * sizeof(S_CLOTH_COLLISION_SHAPE)));
-        PrepareColliders(colliderCount, shapes, 1, 1.0f, pose);
-        ClothCollideDiscrete(p, n, current, normals, colliderCount, shapes);
-        arena->PopFrame();
-    }
+    CollideRebuiltNodes(p, n, current, normals, pose);
     float duration = settleDuration;
     if (snapped && settleTimeScale >= 0.0f) duration *= settleTimeScale;
     // A settling step that does not advance time would never end the settling: such records skip it.
