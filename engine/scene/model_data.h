@@ -106,14 +106,15 @@ static_assert(sizeof(S_MATERIAL_PARAMETER) == 32);
 // Followed by its parameters' names.
 struct S_MATERIAL_PARAMETER_SET : TModelTable<S_MATERIAL_PARAMETER> {};
 
+// The offset and the base index are 0 for the buffers a model file makes; other owners may share a buffer.
 struct S_VERTEX_BUFFER {
     std::uint32_t stride;
-    std::uint32_t reserved;
+    std::uint32_t offset;  // bytes into the stream
     CDX9VertexStream* stream;
 };
 
 struct S_INDEX_BUFFER {
-    std::uint32_t reserved;
+    std::uint32_t baseIndex;  // added to every draw range's first index
     CDX9IndexStream* stream;
 };
 
@@ -146,11 +147,13 @@ struct S_DRAW_RANGE {
 
 // Stored as read; followed by its draw ranges.
 struct S_SUBMESH {
-    std::uint32_t word0;
+    static constexpr std::uint32_t kPrimaryMaterial = 0x1;     // the material record is the primary set's
+    static constexpr std::uint32_t kNoMatrixCount = 0x2;       // skinning takes no explicit matrix count
+    std::uint32_t flags;
     std::uint32_t layoutIndex;
     std::uint32_t paletteIndex;
-    std::uint32_t word12;
-    std::uint32_t word16;
+    std::uint32_t materialRecordIndex;  // in the primary or the secondary set (kPrimaryMaterial)
+    std::uint32_t skinCode;
     std::uint32_t parameterSetIndex;
     std::uint32_t materialIndex;
     std::uint32_t indexBufferIndex;

@@ -1,9 +1,11 @@
 // Least form: the binder keeps the entry it is handed and counts the draws; it binds no materials and draws
-// no sub-meshes.
+// no sub-meshes, and leaves the draw context's skinning, object-constant and preparation steps empty.
 // The draw context of the mesh-range draw: what the entry being drawn binds through its shader.
 #pragma once
 
 #include <cstdint>
+
+#include "engine/render/mesh_draw_context.h"
 
 namespace zuno {
 class CScene;
@@ -11,7 +13,7 @@ struct S_MESH_ENTRY;
 }  // namespace zuno
 struct SDrawBatchRecord;
 
-class CMeshShaderBinder {
+class CMeshShaderBinder : public zuno::CMeshDrawContext {
 public:
     // Draws the sub-draw's sub-meshes with the current shader.
     void DrawSubMeshes(zuno::CScene* scene);

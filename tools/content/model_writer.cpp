@@ -342,7 +342,8 @@ SModelChunk WriteGeometryChunk(const SModelGeometry& geometry) {
         block += 4 + 4 * std::uint64_t{geometry.submeshes.size()};
         for (const SModelSubmesh& submesh : geometry.submeshes) {
             for (const std::uint32_t word :
-                 {0u, submesh.layout, submesh.palette, 0u, 0u, submesh.parameterSet, submesh.material,
+                 {submesh.flags, submesh.layout, submesh.palette, submesh.materialRecord, submesh.skinCode,
+                  submesh.parameterSet, submesh.material,
                   submesh.indexBuffer, static_cast<std::uint32_t>(submesh.drawRanges.size())}) {
                 body.U32(word);
             }
@@ -651,7 +652,9 @@ SModelContent SampleModelContent() {
     geometry.layouts = {{{0}, {{0, 0, 2, 0, 0}, {0, 12, 14, 10, 0}, {0, 16, 1, 5, 0}}}};
     geometry.palettes = {{{0, 0, 0}, {1, 0, 1}, {2, 0, 2}}};
     geometry.indexBuffers = {{16, 0, {0, 1, 2, 2, 1, 3}}};
-    geometry.submeshes = {{0, 0, 0, 0, 0, {{3, 0, 4, 0, 6}}}};
+    SModelSubmesh submesh;
+    submesh.drawRanges = {{3, 0, 4, 0, 6}};
+    geometry.submeshes = {submesh};
     const SModelMeshEntry entry = {"ObjectSTD", 0, 0, 0, 0, {0}};
     geometry.groups = {{0, 0, {}, {entry}, {}}, {0, 1, {}, {entry}, {}}};
 

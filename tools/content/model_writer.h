@@ -109,10 +109,13 @@ struct SModelDrawRange {
 };
 
 struct SModelSubmesh {
+    std::uint32_t flags = 0;
     std::uint32_t layout = 0;
     std::uint32_t palette = 0;
+    std::uint32_t materialRecord = 0;
+    std::uint32_t skinCode = 0;
     std::uint32_t parameterSet = 0;
-    std::uint32_t material = 0;
+    std::uint32_t material = 0;  // the material block
     std::uint32_t indexBuffer = 0;
     std::vector<SModelDrawRange> drawRanges;
 };
