@@ -1,7 +1,10 @@
 // The sample tree's shader archives, read as the game reads content (LoadFileById), each set up as a plain
 // shader and as a shader with its accessories on the headless device and drawn: one quad per pass, each
 // draw seeing the constants committed.
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +17,8 @@
 #include "engine/core/dx9_texture.h"
 #include "engine/core/input_stream.h"
 #include "engine/render/light_map_accessory.h"
+#include "engine/render/lsp_shadow_mapper.h"
+#include "engine/render/mesh_draw_context.h"
 #include "engine/render/light_map_parameter.h"
 #include "engine/render/pattern_map_accessory.h"
 #include "engine/render/shader.h"
@@ -23,12 +28,16 @@
 #include "engine/render/shader_parameter_table.h"
 #include "engine/render/shader_program_entry.h"
 #include "engine/render/shader_state_manager.h"
+#include "engine/render/shadow_map_shader.h"
+#include "engine/scene/model_data.h"
+#include "engine/scene/scene.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_frame_log.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/decorated_shader.h"
 #include "tests/support/graphics_device_fixture.h"
+#include "tools/content/model_writer.h"
 #include "tools/content/sample_content.h"
 #include "tools/content/sample_shaders.h"
 #include "tools/content/texture_writer.h"
@@ -211,6 +220,129 @@ TEST_F(SampleShadersTest, EachArchiveDecoratedDrawsWithItsAccessoriesValues) {
         device->SetTexture(stage, nullptr);
     patterns->Release();
     zuno::ReleaseLightMapParameters();
+}
+
+// A box of 8 corners and 12 triangles, centred on the origin with half-size 10, drawn as one submesh.
+std::vector<std::uint8_t> BoxModel() {
+    content::SModelContent model = content::SampleModelContent();
+    content::SModelGeometry& g = model.geometry;
+    content::SModelVertexBuffer& box = g.vertexBuffers[0];
+    box.data.clear();
+    for (int corner = 0; corner < 8; ++corner) {
+        const float xyz[3] = {corner & 1 ? 10.0f : -10.0f, corner & 2 ? 10.0f : -10.0f,
+                              corner & 4 ? 10.0f : -10.0f};
+        const float rest[3] = {0, 0, 0};  // colour bits and texture coordinates
+        for (const float f : xyz) box.data.insert(box.data.end(), reinterpret_cast<const std::uint8_t*>(&f),
+                                                  reinterpret_cast<const std::uint8_t*>(&f) + 4);
+        for (const float f : rest) box.data.insert(box.data.end(), reinterpret_cast<const std::uint8_t*>(&f),
+                                                   reinterpret_cast<const std::uint8_t*>(&f) + 4);
+    }
+    g.indexBuffers[0].indices = {0, 1, 2, 2, 1, 3, 4, 6, 5, 5, 6, 7, 0, 4, 1, 1, 4, 5,
+                                 2, 3, 6, 6, 3, 7, 0, 2, 4, 4, 2, 6, 1, 5, 3, 3, 5, 7};
+    g.submeshes[0].drawRanges = {{3, 0, 8, 0, 36}};
+    return content::WriteModel(content::ModelFileOf(model));
+}
+
+// The game's shadow set-up on the sample content: the shadow-map shader of archive 2197 over two LSP
+// mappers with 1024 x 1024 depth maps; each mapper's scene shadow pass draws 20 boxes through the mesh
+// draw helpers.
+TEST_F(SampleShadersTest, EachMappersShadowPassDrawsEveryCasterOnceBetweenItsStates) {
+    zuno::IMemoryAllocator* allocator = system->GetAllocator();
+    zuno::CShaderStateManager* manager = zuno::CShaderStateManager::CreateInstance(device, allocator);
+    ASSERT_NE(manager, nullptr);
+    zuno::CScene* scene = zuno::CScene::Create(device, allocator);
+    ASSERT_NE(scene, nullptr);
+    zuno::CDX9Texture* maps[2] = {device->CreateRenderTarget(1024, 1024, 1, 5, 0, 0),
+                                  device->CreateRenderTarget(1024, 1024, 1, 5, 0, 0)};
+    ASSERT_NE(maps[0], nullptr);
+    ASSERT_NE(maps[1], nullptr);
+    auto mappers = std::make_unique<zuno::CLSPShadowMapper[]>(2);
+    for (int m = 0; m < 2; ++m) ASSERT_TRUE(mappers[m].SetRenderTargets(maps[m], nullptr));
+
+    zuno::CShaderFile* archive = ReadSampleArchive(content::kSampleShadowMapShaderId);
+    ASSERT_NE(archive, nullptr);
+    const zuno::S_SHADER_FILE_HEADER& h = archive->Header();
+    std::vector<zuno::CShaderProgramEntry*> vertex(h.vertexProgramCount + 1);
+    std::vector<zuno::CShaderProgramEntry*> pixel(h.pixelProgramCount + 1);
+    std::vector<std::uint8_t> blocks(2 * std::size_t{h.blockSize} + 1);
+    auto shader = std::make_unique<zuno::CShadowMapShader>();
+    zuno::CShaderParameterTable* extra[] = {mappers[0].parameterBlock};
+    ASSERT_TRUE(shader->Setup(device, allocator, archive, nullptr, nullptr, 1, extra, vertex.data(),
+                              pixel.data(), blocks.data()));
+    archive->Release();
+    shader->SetOwnerMapper(&mappers[0]);
+    ASSERT_TRUE(shader->CreateAllPrograms());
+
+    const std::vector<std::uint8_t> image = BoxModel();
+    zuno::CModelData* box =
+        zuno::LoadModelDataFromMemory(image.data(), static_cast<std::uint32_t>(image.size()), nullptr);
+    ASSERT_NE(box, nullptr);
+    const zuno::S_MESH_MATERIAL material{};
+    zuno::S_MESH_SET set;
+    set.model = box;
+    set.materials = &material;
+    set.materialCount = 1;
+    auto context = std::make_unique<zuno::CMeshDrawContext>();
+    const std::uint32_t submesh = 0;
+    context->submeshes = &submesh;
+    context->submeshCount = 1;
+    context->primarySet = &set;
+    context->secondarySet = &set;
+
+    d3d9::IDirect3DDevice9* d3d = device->GetD3DDevice();
+    ASSERT_TRUE(device->BeginFrame(0, 0, 1.0f));
+    for (int m = 0; m < 2; ++m) {
+        SCOPED_TRACE(m);
+        mappers[m].drawnMask = 1;
+        d3d9::EnableCallLog(d3d, true);
+        ASSERT_TRUE(scene->BeginShadowPass(&mappers[m], shader.get()));
+        ASSERT_TRUE(shader->Begin());
+        ASSERT_TRUE(shader->BeginPass(0));
+        EXPECT_EQ(manager->shaderTables[1], mappers[m].parameterBlock) << "the active mapper's bias block";
+        for (int caster = 0; caster < 20; ++caster) context->DrawWithShader(scene, shader.get());
+        shader->EndPass();
+        shader->End();
+        scene->EndShadowPass();
+        d3d9::EnableCallLog(d3d, false);
+        const std::vector<std::string> calls = d3d9::TakeCallLog(d3d);
+        // The map's clear, then the bias, the inset viewport and the scissor before the first draw; one
+        // draw per caster; the states given back after the last.
+        const auto at = [&](const std::string& call) {
+            return std::find(calls.begin(), calls.end(), call) - calls.begin();
+        };
+        const auto firstDraw = std::find_if(calls.begin(), calls.end(), [](const std::string& c) {
+                                   return c.rfind("DrawIndexedPrimitive", 0) == 0;
+                               }) - calls.begin();
+        const auto draws = std::count_if(calls.begin(), calls.end(), [](const std::string& c) {
+            return c == "DrawIndexedPrimitive(4, 0, 0, 8, 0, 12)";
+        });
+        EXPECT_EQ(draws, 20);
+        EXPECT_LT(at("Clear(6, 0x0, 1, 0)"), firstDraw);
+        EXPECT_LT(at("SetViewport(1, 1, 1022, 1022, 0, 1)"), firstDraw);
+        EXPECT_LT(at("SetScissorRect(1, 1, 1023, 1023)"), firstDraw);
+        EXPECT_LT(at("SetRenderState(174, 1)"), firstDraw) << "scissor on";
+        EXPECT_LT(at("SetRenderState(195, 0)"), firstDraw) << "the depth bias";
+        EXPECT_LT(firstDraw, at("SetRenderState(174, 0)")) << "scissor off after the pass";
+        EXPECT_EQ(device->GetScissorTestEnable(), 0);
+        EXPECT_EQ(device->GetDepthBiasEnable(), 0);
+        d3d9::DWORD slope = 0xDEADBEEF;
+        d3d->GetRenderState(d3d9::D3DRS_SLOPESCALEDEPTHBIAS, &slope);
+        EXPECT_EQ(slope, 0u) << "the slope bias given back";
+    }
+    device->EndFrame();
+
+    context.reset();
+    box->Release();
+    manager->BindShader(nullptr);
+    shader->SetOwnerMapper(nullptr);
+    shader.reset();
+    for (int m = 0; m < 2; ++m) {
+        mappers[m].SetRenderTargets(nullptr, nullptr);
+        maps[m]->Release();
+    }
+    mappers.reset();
+    EXPECT_EQ(scene->Release(), 0);
+    EXPECT_EQ(manager->Release(), 0);
 }
 
 }  // namespace
