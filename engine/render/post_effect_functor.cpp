@@ -6,6 +6,12 @@
 
 namespace zuno {
 
+std::int32_t CPostEffectFunctor::Release() {
+    const std::int32_t left = --refCount;
+    if (left == 0) Destroy();
+    return left;
+}
+
 void CPostEffectFunctor::Destroy() {
     this->~CPostEffectFunctor();
 }

@@ -22,6 +22,9 @@ class CPostEffectFunctor : public CResource {
 public:
     CPostEffectFunctor() = default;
 
+    std::int32_t AddRef() { return ++refCount; }
+    // Destroys the functor at 0 (its memory is its post effect's).
+    std::int32_t Release();
     void Destroy() override;
     virtual bool Execute(CPostEffectParamContainer* container, CDX9GraphicsDevice* device,
                          CPostEffectShader* pack) = 0;

@@ -55,6 +55,8 @@ public:
     const std::vector<S_POST_EFFECT_USE_MASK>& GetSamplerMasks() const { return samplerMasks; }
     const std::vector<S_POST_EFFECT_PASS>& GetPasses() const { return passes; }
     const std::vector<S_POST_EFFECT_PASS_DESC>& GetPassDescs() const { return passDescs; }
+    // A clear-once pass resets its loaded clear byte after its first clear.
+    void ClearPassDescClear(std::uint32_t desc) { passDescs[desc].clear = 0; }
     const std::vector<S_POST_EFFECT_BLEND>& GetBlends() const { return blends; }
     const std::vector<SPostEffectPassUse>& GetPassUses() const { return passUses; }
 

@@ -8,11 +8,18 @@
 
 #include "engine/core/resource.h"
 #include "engine/render/post_effect_pack.h"
+#include "platform/d3d9/d3dx9_shader.h"
 
 namespace zuno {
 
 class CDX9GraphicsDevice;
+class CDX9HLPixelShader;
+class CDX9Surface;
+class CDX9Texture;
+class CPostEffectFunctor;
 class CPostEffectParamContainer;
+class CPostEffectTextureList;
+class CPostEffectVertexShader;
 class IInputStream;
 class IMemoryAllocator;
 struct S_TEXTURE_RECORD;
@@ -62,8 +69,35 @@ std::uint32_t ScalePostEffectSamplingOffsets(const std::uint8_t* value, std::uin
                                              std::uint32_t elementCount, float width, float height,
                                              float (*out)[4]);
 
+// A parameter a pass uses: its constant in each program (0: absent) and the element count the program
+// declares.
+struct SPostEffectUsedParam {
+    std::uint16_t index;
+    std::uint16_t elementCount;
+    std::uint32_t typeCode;
+    d3d9::D3DXHANDLE vertexHandle;
+    d3d9::D3DXHANDLE pixelHandle;
+};
+
+// A sampler a pass uses: found when the pixel program declares it, then bound on its register.
+struct SPostEffectUsedSampler {
+    std::uint16_t index;
+    std::uint8_t found;
+    std::uint32_t samplerRegister;
+};
+
+// The programs of a pass and what it uploads and binds.
+struct SPostEffectRunPass {
+    CDX9HLPixelShader* pixelShader = nullptr;         // one reference
+    CPostEffectVertexShader* vertexShader = nullptr;  // one reference
+    std::vector<SPostEffectUsedParam> params;
+    std::vector<SPostEffectUsedSampler> samplers;
+};
+
 class CPostEffectShader : public CResource {
 public:
+    static constexpr std::uint32_t kMaxPassTargets = 4;
+
     // Reads the pack from the stream; null (everything released) when it is refused.
     static CPostEffectShader* CreatePostEffectShader(IMemoryAllocator* allocator, CDX9GraphicsDevice* device,
                                                      IInputStream* stream);
@@ -86,6 +120,39 @@ public:
     // table, clearing the flags; the first node of an index counts.
     void ApplyContainerValues(CPostEffectParamContainer* container);
 
+    // Draws the next pass with the override's blending in place of the pass's blend record.
+    void SetBlendOverride(bool enable, std::uint8_t alphaBlend, std::uint32_t blendWord);
+    // Every texture index but the external ones takes the texture the list holds for it, when it holds one.
+    void BindContainerTargets(const CPostEffectTextureList* textures);
+    // The size the effect's textures are measured against: the override when set, else the back buffer's.
+    void SetBaseSizeOverride(bool enable, std::uint32_t width, std::uint32_t height);
+    void GetBaseSize(std::uint32_t* width, std::uint32_t* height) const;
+
+    // ---- loading: the programs of a pass (each gains a reference), then the constants of every pass ----
+    bool AttachPassPrograms(std::uint32_t pass, CDX9HLPixelShader* pixel, CPostEffectVertexShader* vertex);
+    void BindPassConstants();
+    const SPostEffectRunPass& GetRunPass(std::uint32_t pass) const { return runPasses[pass]; }
+
+    // ---- drawing a pass, in this order ----
+    // Makes pass `pass` of the technique current for the functor (which gains a reference): pushes the
+    // given output targets (each gains a reference), clears when the pass asks and allowClear is set,
+    // sets blending, alpha test and the pass's programs. False, drawing nothing, without a functor, for a
+    // pass out of range, on a lost device or when the targets cannot be pushed.
+    bool BeginPass(CPostEffectFunctor* functor, std::uint32_t technique, std::uint32_t pass,
+                   CDX9Texture* const* targets, std::uint32_t targetCount, bool allowClear);
+    // The input rectangle, the viewport widened by the output margins (scissor on) and the pass's
+    // texture-coordinate mapping handed to its vertex shader.
+    void SetupPassViewport();
+    // The pass's sampling-offset parameter in texture coordinates, handed to its vertex shader.
+    void ScaleSamplingOffsets(float width, float height);
+    // The vertex shader's constants, every used parameter to the programs that name it and every found
+    // sampler's texture with the pass's sampling.
+    void UploadPassConstants();
+    void DrawQuad();
+    // Undoes the pass: scissor, targets, the functor's reference, the samplers; the override goes.
+    void EndPass();
+    std::int32_t GetCurrentPass() const { return currentPass; }
+
     const CPostEffectPack& GetPack() const { return pack; }
     CPostEffectPack& GetPack() { return pack; }
     const S_TEXTURE_RECORD* GetTableTexture(std::uint32_t index) const {
@@ -98,11 +165,33 @@ private:
 
     // The pass index over the whole table, or -1.
     std::int32_t PassIndex(std::uint32_t technique, std::uint32_t pass) const;
+    // The description of the current pass; null without one.
+    const S_POST_EFFECT_PASS_DESC* CurrentDesc() const;
+    void ReleaseTargets();
+    void UploadParam(const SPostEffectUsedParam& used, d3d9::ID3DXConstantTable* table,
+                     d3d9::D3DXHANDLE handle) const;
 
     IMemoryAllocator* allocator = nullptr;
     CDX9GraphicsDevice* device = nullptr;  // counted
     CPostEffectPack pack;
     std::vector<const S_TEXTURE_RECORD*> textureTable;
+    std::vector<SPostEffectRunPass> runPasses;
+
+    // ---- the pass being drawn ----
+    std::int32_t currentPass = -1;
+    CPostEffectFunctor* owner = nullptr;  // one reference
+    CDX9Texture* targets[kMaxPassTargets] = {};  // one reference each
+    std::uint32_t targetCount = 0;
+    bool targetsPushed = false;
+    bool scissorOn = false;
+    // ---- the blend override of the next pass ----
+    bool blendOverride = false;
+    std::uint8_t overrideAlphaBlend = 0;
+    std::uint32_t overrideBlendWord = 0;
+    // ---- the base size override ----
+    bool baseSizeOverride = false;
+    std::uint32_t baseWidth = 0;
+    std::uint32_t baseHeight = 0;
 };
 
 }  // namespace zuno

@@ -47,6 +47,22 @@ const d3d9::D3DXVECTOR4* AsVectors(const float (*values)[4]) {
 
 }  // namespace
 
+bool CreatePostEffectScreenQuad(CDX9GraphicsDevice* device, CDX9VertexStream** stream,
+                                CDX9VertexDeclaration** declaration) {
+    static constexpr float kQuad[4][6] = {
+        {0, 0, 0.5f, 1, 0, 0}, {0, 1, 0.5f, 1, 0, 1}, {1, 0, 0.5f, 1, 1, 0}, {1, 1, 0.5f, 1, 1, 1}};
+    // Position: four floats at 0; texture coordinate 0: two floats at 16.
+    static constexpr S_DX9_VERTEX_ELEMENT kElements[2] = {{0, 0, 3, 0, 0, 0}, {0, 16, 1, 0, 5, 0}};
+    *stream = device->CreateVertexStream(kQuad, sizeof(kQuad), 0);
+    *declaration = device->CreateVertexDeclaration(kElements, 2);
+    if (*stream != nullptr && *declaration != nullptr) return true;
+    if (*stream != nullptr) (*stream)->Release();
+    if (*declaration != nullptr) (*declaration)->Release();
+    *stream = nullptr;
+    *declaration = nullptr;
+    return false;
+}
+
 std::uint32_t CPostEffectVertexShader::TapCount(std::uint32_t classIndex) {
     return classIndex < kSamplingClassCount ? kTaps[classIndex] : 0;
 }

@@ -87,6 +87,12 @@ protected:
     bool InitConstants() override;
 };
 
+// The screen quad every pass draws: four 24-byte vertices (x, y, z, w, u, v) of a triangle strip over
+// (0, 0)-(1, 1) at depth 0.5, and its declaration; one reference each. False, with nothing made, when the
+// device cannot make them.
+bool CreatePostEffectScreenQuad(CDX9GraphicsDevice* device, CDX9VertexStream** stream,
+                                CDX9VertexDeclaration** declaration);
+
 // One tap and the user class carry no tap offsets.
 class CPostEffectVertexShaderSampling_1 : public CPostEffectVertexShader {};
 class CPostEffectVertexShaderUser : public CPostEffectVertexShader {};
