@@ -2,7 +2,11 @@
 
 #include <cstring>
 
+#include "engine/core/dx9_graphics_device.h"
+#include "engine/core/dx9_texture.h"
 #include "engine/render/post_effect_param_container.h"
+#include "engine/render/post_effect_shader.h"
+#include "engine/render/post_effect_texture_list.h"
 
 namespace zuno {
 
@@ -28,8 +32,47 @@ bool CPostEffectFunctorDefault::Execute(CPostEffectParamContainer* container, CD
     return PostRender(container, device, pack);
 }
 
-bool CPostEffectFunctorDefault::Render(CPostEffectParamContainer*, CDX9GraphicsDevice*, CPostEffectShader*) {
-    return false;
+bool CPostEffectFunctorDefault::BeginPassDefault(CPostEffectShader* pack) {
+    const std::int32_t id = pack->GetPassOutputTargetId(techniqueIndex, passIndex);
+    CDX9Texture* target = id >= 0 && id != kPostEffectNoIndex && textureList != nullptr
+                              ? textureList->FindById(static_cast<std::uint32_t>(id))
+                              : nullptr;
+    return pack->BeginPass(this, techniqueIndex, passIndex, target != nullptr ? &target : nullptr,
+                           target != nullptr ? 1 : 0, true);
+}
+
+void CPostEffectFunctorDefault::ScaleOffsetsForOutput(CPostEffectShader* pack) {
+    const std::int32_t id = pack->GetPassOutputTargetId(techniqueIndex, passIndex);
+    const CDX9Texture* output = id >= 0 && textureList != nullptr
+                                    ? textureList->FindById(static_cast<std::uint32_t>(id))
+                                    : nullptr;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (output != nullptr) {
+        width = output->GetRecord()->width;
+        height = output->GetRecord()->height;
+    } else {
+        pack->GetBaseSize(&width, &height);
+    }
+    pack->ScaleSamplingOffsets(static_cast<float>(width), static_cast<float>(height));
+}
+
+void CPostEffectFunctorDefault::DrawBegunPass(CPostEffectParamContainer* container, CPostEffectShader* pack) {
+    ScaleOffsetsForOutput(pack);
+    if (container != nullptr) pack->ApplyContainerValues(container);
+    pack->BindContainerTargets(textureList);
+    pack->SetupPassViewport();
+    if (container != nullptr) BeforeUpload(container);
+    pack->UploadPassConstants();
+    pack->DrawQuad();
+    pack->EndPass();
+}
+
+bool CPostEffectFunctorDefault::Render(CPostEffectParamContainer* container, CDX9GraphicsDevice*,
+                                       CPostEffectShader* pack) {
+    if (!BeginPassDefault(pack)) return false;
+    DrawBegunPass(container, pack);
+    return true;
 }
 
 bool CPostEffectFunctorDefault::PreRender(CPostEffectParamContainer*, CDX9GraphicsDevice*, CPostEffectShader*) {
@@ -68,8 +111,41 @@ void CPostEffectFunctorMRT::SetArguments(const float* args) {
     }
 }
 
-bool CPostEffectFunctorMRT::PreRender(CPostEffectParamContainer*, CDX9GraphicsDevice*, CPostEffectShader*) {
-    return targetCount <= kPostEffectMrtMaxTargets;
+bool CPostEffectFunctorMRT::PreRender(CPostEffectParamContainer*, CDX9GraphicsDevice* device, CPostEffectShader*) {
+    if (targetCount > kPostEffectMrtMaxTargets) return false;
+    for (std::int32_t t = 0; t < targetCount; ++t) {
+        savedWriteFlags[t][0] = device->GetColorWriteRgb(t);
+        savedWriteFlags[t][1] = device->GetColorWriteAlpha(t);
+    }
+    // Targets 2 and on write what target 1 writes.
+    for (std::int32_t t = 1; t < targetCount; ++t) {
+        device->SetColorWriteEnable(t, savedWriteFlags[0][0], savedWriteFlags[0][1]);
+    }
+    return true;
+}
+
+bool CPostEffectFunctorMRT::Render(CPostEffectParamContainer* container, CDX9GraphicsDevice*,
+                                   CPostEffectShader* pack) {
+    CDX9Texture* targets[kPostEffectMrtMaxTargets] = {};
+    const std::int32_t count = targetCount > 0 ? targetCount : 1;
+    const std::int32_t id = pack->GetPassOutputTargetId(techniqueIndex, passIndex);
+    if (textureList != nullptr) {
+        if (id >= 0) targets[0] = textureList->FindById(static_cast<std::uint32_t>(id));
+        for (std::int32_t t = 1; t < count; ++t) targets[t] = textureList->FindById(targetIds[t - 1]);
+    }
+    if (!pack->BeginPass(this, techniqueIndex, passIndex, targets, static_cast<std::uint32_t>(count), true)) {
+        return false;
+    }
+    DrawBegunPass(container, pack);
+    return true;
+}
+
+bool CPostEffectFunctorMRT::PostRender(CPostEffectParamContainer*, CDX9GraphicsDevice* device,
+                                       CPostEffectShader*) {
+    for (std::int32_t t = 1; t < targetCount; ++t) {
+        device->SetColorWriteEnable(t, savedWriteFlags[t][0], savedWriteFlags[t][1]);
+    }
+    return true;
 }
 
 SBrightnessAndContrast ComputeBrightnessAndContrast(float contrast, float brightness, float average) {

@@ -1,4 +1,5 @@
-// Least form: the standard pass draws nothing yet (Render reports false until the shader pack's pass operations exist), SwitchTex does not yet swap the container's texture records, and MRT does not yet touch the colour-write states.
+// Least form: SwitchTex does not yet swap the container's private texture records (the container keeps
+// none yet).
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,18 @@ public:
                            CPostEffectShader* pack);
     virtual bool PostRender(CPostEffectParamContainer* container, CDX9GraphicsDevice* device,
                             CPostEffectShader* pack);
+
+protected:
+    // Begins this functor's pass into its output texture (the current target when the description names
+    // none or the list lacks it), clear allowed.
+    bool BeginPassDefault(CPostEffectShader* pack);
+    // The pass's sampling offsets over its output texture's size, else over the pack's base size.
+    void ScaleOffsetsForOutput(CPostEffectShader* pack);
+    // Steps 2 to 4 of the standard pass, after a successful begin: offsets, container values and targets,
+    // viewport, the kind's own step, constants, the quad, the end.
+    void DrawBegunPass(CPostEffectParamContainer* container, CPostEffectShader* pack);
+    // The kind's step between the viewport and the constant upload; the standard pass has none.
+    virtual void BeforeUpload(CPostEffectParamContainer* /*container*/) {}
 };
 
 // Draws once, then not again until Reset.
@@ -85,6 +98,10 @@ public:
     void SetArguments(const float* args) override;
     bool PreRender(CPostEffectParamContainer* container, CDX9GraphicsDevice* device,
                    CPostEffectShader* pack) override;
+    bool Render(CPostEffectParamContainer* container, CDX9GraphicsDevice* device,
+                CPostEffectShader* pack) override;
+    bool PostRender(CPostEffectParamContainer* container, CDX9GraphicsDevice* device,
+                    CPostEffectShader* pack) override;
 
     std::int32_t targetCount = 0;
     std::uint32_t targetIds[kPostEffectMrtMaxTargets - 1] = {};
@@ -103,7 +120,14 @@ void StoreBrightnessAndContrast(CPostEffectParamContainer* container);
 // Stores "z2w" from "NearFar"; nothing without it.
 void StoreDepthToDistance(CPostEffectParamContainer* container);
 
-class CBrightnessAndContrastFunctor : public CPostEffectFunctorDefault {};
-class CImageBasedColorCorrectFunctor : public CPostEffectFunctorDefault {};
+class CBrightnessAndContrastFunctor : public CPostEffectFunctorDefault {
+protected:
+    void BeforeUpload(CPostEffectParamContainer* container) override { StoreBrightnessAndContrast(container); }
+};
+
+class CImageBasedColorCorrectFunctor : public CPostEffectFunctorDefault {
+protected:
+    void BeforeUpload(CPostEffectParamContainer* container) override { StoreDepthToDistance(container); }
+};
 
 }  // namespace zuno

@@ -89,7 +89,6 @@ TEST(PostEffectPlainFunctors, ArgumentsAreTruncatedTowardZero) {
     EXPECT_EQ(mrt.targetCount, 2);
     EXPECT_EQ(mrt.targetIds[0], 5u);
     EXPECT_EQ(mrt.targetIds[1], 0u);
-    EXPECT_TRUE(mrt.PreRender(nullptr, nullptr, nullptr));
 }
 
 TEST(PostEffectPlainFunctors, MrtReadsAtMostFourArgumentsAndRefusesMoreTargets) {

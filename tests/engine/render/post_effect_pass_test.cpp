@@ -250,5 +250,41 @@ TEST_F(PostEffectPassTest, APassIsRefusedWithoutFunctorOutOfRangeOutsideAFrameOr
     EXPECT_EQ(functor.refCount, 1);
 }
 
+// The standard pass of a functor in the pass's own order: into its output texture, offsets over that
+// texture's size, the container's values in, the quad drawn, the pass ended.
+TEST_F(PostEffectPassTest, TheStandardPassDrawsIntoItsOutputTexture) {
+    functor.techniqueIndex = 0;
+    functor.passIndex = 0;
+    const std::uint32_t draws = device->GetFrameStats().drawCalls;
+    ASSERT_TRUE(functor.Execute(nullptr, device, shader));
+    EXPECT_EQ(device->GetFrameStats().drawCalls, draws + 1);
+    EXPECT_EQ(shader->GetCurrentPass(), -1);
+    EXPECT_EQ(functor.refCount, 1);
+    functor.passIndex = 5;
+    EXPECT_FALSE(functor.Execute(nullptr, device, shader)) << "a pass the technique lacks";
+}
+
+TEST_F(PostEffectPassTest, MrtGivesTheFurtherTargetsTheFirstTargetsWritesAndRestoresThem) {
+    const float args[4] = {2.0f, 1.0f, 0.0f, 0.0f};
+    zuno::CPostEffectFunctorMRT mrt;
+    mrt.SetArguments(args);
+    mrt.textureList = textures;
+    mrt.techniqueIndex = 0;
+    mrt.passIndex = 1;
+    zuno::CDX9Texture* second = device->CreateRenderTarget(64, 32, 1, 1, 0, 0);
+    ASSERT_NE(second, nullptr);
+    zuno::CDX9Surface* surfaces[2] = {work->GetSurfaces(), second->GetSurfaces()};
+    ASSERT_TRUE(device->PushRenderTargets(surfaces, 2, true));
+    device->SetColorWriteEnable(0, 0, 1);
+    device->SetColorWriteEnable(1, 1, 1);
+    ASSERT_TRUE(mrt.PreRender(nullptr, device, shader));
+    EXPECT_EQ(device->GetColorWriteRgb(1), 0) << "target 2 writes as target 1";
+    EXPECT_EQ(device->GetColorWriteAlpha(1), 1);
+    ASSERT_TRUE(mrt.PostRender(nullptr, device, shader));
+    EXPECT_EQ(device->GetColorWriteRgb(1), 1) << "restored";
+    device->PopRenderTargets();
+    second->Release();
+}
+
 }  // namespace
 }  // namespace zuno_test
