@@ -309,6 +309,8 @@ public:
         return target >= 0 && target < kMaxRenderTargets ? cache.alphaBlendEnable[target] : 0;
     }
     std::uint8_t GetDepthWriteEnable() const { return cache.depthWrite; }
+    std::uint8_t GetDepthTestEnable() const { return cache.depthTest; }
+    std::uint32_t GetDepthFunc() const { return cache.depthFunc; }
     std::uint32_t GetAlphaFunc() const { return cache.alphaFunc; }
     std::uint32_t GetAlphaReference() const { return cache.alphaRef; }
     std::uint8_t GetAlphaTestEnable() const { return cache.alphaTestEnable; }

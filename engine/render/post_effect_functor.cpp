@@ -17,6 +17,8 @@ std::int32_t CPostEffectFunctor::Release() {
 }
 
 void CPostEffectFunctor::Destroy() {
+    if (textureList != nullptr) textureList->Release();
+    textureList = nullptr;
     this->~CPostEffectFunctor();
 }
 

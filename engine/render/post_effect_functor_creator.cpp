@@ -58,6 +58,10 @@ void DestroyPostEffectFunctorCreator(int index) {
     g_creators[index] = nullptr;
 }
 
+IPostEffectFunctorCreator* GetPostEffectFunctorCreator(int index) {
+    return IsCreatorIndex(index) ? g_creators[index] : nullptr;
+}
+
 IPostEffectFunctorCreator* FindPostEffectFunctorCreator(std::uint32_t hash) {
     for (IPostEffectFunctorCreator* creator : g_creators) {
         if (creator != nullptr && creator->nameHash == hash) return creator;

@@ -59,6 +59,8 @@ inline constexpr int kPostEffectFunctorCreatorCount = 12;
 void ConstructPostEffectFunctorCreator(int index);
 // Destroys it again at exit; nothing when it is not built.
 void DestroyPostEffectFunctorCreator(int index);
+// The built-in creator of that index once built, else null.
+IPostEffectFunctorCreator* GetPostEffectFunctorCreator(int index);
 // The first built creator whose name hash is hash, or null.
 IPostEffectFunctorCreator* FindPostEffectFunctorCreator(std::uint32_t hash);
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tests/engine/render/shader_constants_fixture.h"
+
 namespace zuno_test {
 
 std::vector<std::uint8_t> Floats(std::initializer_list<float> values) {
@@ -46,6 +48,60 @@ content::SPostEffectFile SmallPostEffect(bool version3000) {
     f.blends = {{0, 0, 0, 0, 0, 7}, {1, 1, 128, 0, 0x1234, 4}};
     f.pixelPrograms = {std::vector<std::uint8_t>(24, 0xAA), std::vector<std::uint8_t>(40, 0xBB)};
     f.vertexRecords = {{4, 0, std::vector<std::uint8_t>(32, 0xCC)}};
+    return f;
+}
+
+std::vector<std::uint8_t> Bytes(const std::vector<std::uint32_t>& words) {
+    std::vector<std::uint8_t> out(words.size() * 4);
+    std::memcpy(out.data(), words.data(), out.size());
+    return out;
+}
+
+namespace {
+
+content::SShaderConstant Sampler(const char* name, std::uint16_t reg) {
+    return {name, content::EShaderRegisterSet::Sampler, reg, 1, content::EShaderConstantClass::Object,
+            content::EShaderConstantType::Sampler2D, 1, 1, 1};
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> VertexCode() {
+    return ProgramCode(content::EShaderStage::Vertex,
+                       {VectorConstant("g_vPosOffset", 0), VectorConstant("g_vTexParam", 1),
+                        VectorConstant("g_vUVOffsetSampling", 2, 2), VectorConstant("g_vColor", 4)});
+}
+
+content::SPostEffectFile TwoPassEffect() {
+    content::SPostEffectFile f;
+    f.params.push_back({"g_vColor", "", 25, 1, true, 0xFFFF, Floats({0.5f, 0.0f, 0.5f, 1.0f})});
+    f.params.push_back({"g_fOnlyPixel", "", 21, 1, true, 0xFFFF, Floats({2.0f})});
+    f.params.push_back({"g_vOffsets", "", 25, 2, false, 0xFFFF, Floats({2, 4, 6, 8, 64, 32, 0, 0})});
+    f.textures.push_back({"sScene", "INPUT_SCENE", 0, 1});
+    f.textures.push_back({"sWork", "", 3, 0});
+    f.targetDescs.push_back({1, 64, 32, 0, 0, 1, 0, 0, 0});
+    f.targetDescs.push_back({1, 0, 0, 1, 1, 1, 0, 0, 0});
+    f.samplers.push_back({"sScene", {0, 1, 1, 1, 1}});
+    f.samplers.push_back({"sWork", {1, 0, 1, 2, 3}});
+    f.techniques.push_back({{}, 0, 2});
+    f.paramMasks = {{0x3, 0, 0}, {0x2, 0, 0}, {0x2, 0, 0}};
+    f.samplerMasks = {{0x1, 0, 0}, {0x2, 0, 0}};
+    f.passes = {{0, 0, 0}, {0, 1, 1}};
+    f.passDescs.push_back({"PostEffectFunctorDefault", PostEffectPassDesc(1, 0xFFFF)});
+    f.passDescs.push_back({"PostEffectFunctorDefault", PostEffectPassDesc(0xFFFF, 1)});
+    f.passDescs[0].desc.clear = 1;
+    f.passDescs[0].desc.clearOnce = 1;
+    f.passDescs[0].desc.clearColor = 0xFF102030;
+    f.passDescs[0].desc.outputMarginX = 4;
+    f.passDescs[0].desc.outputMarginY = 4;
+    f.passDescs[1].desc.samplingParam = 2;
+    f.blends = {{0, 0, 0, 0, 0, 7}, {1, 1, 128, 0, 0x1234, 4}};
+    f.pixelPrograms = {
+        Bytes(ProgramCode(content::EShaderStage::Pixel, {VectorConstant("g_vColor", 0), Sampler("sScene", 0)})),
+        Bytes(ProgramCode(content::EShaderStage::Pixel, {VectorConstant("g_vColor", 0),
+                                                         VectorConstant("g_fOnlyPixel", 1, 1, 1),
+                                                         Sampler("sWork", 1)}))};
+    f.vertexRecords = {{4, 1, Bytes(VertexCode())}};
     return f;
 }
 

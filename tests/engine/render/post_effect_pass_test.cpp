@@ -29,59 +29,6 @@ namespace {
 using zuno::CPostEffectShader;
 using zuno::CPostEffectVertexShader;
 
-std::vector<std::uint8_t> Bytes(const std::vector<std::uint32_t>& words) {
-    std::vector<std::uint8_t> out(words.size() * 4);
-    std::memcpy(out.data(), words.data(), out.size());
-    return out;
-}
-
-content::SShaderConstant Sampler(const char* name, std::uint16_t reg) {
-    return {name, content::EShaderRegisterSet::Sampler, reg, 1, content::EShaderConstantClass::Object,
-            content::EShaderConstantType::Sampler2D, 1, 1, 1};
-}
-
-// Technique 0 of two passes: pass 0 draws "g_vColor" from the scene into the work texture (clear once,
-// output margin 4); pass 1 reads the work texture with two sampling-offset vectors, its pixel program alone
-// naming "g_fOnlyPixel", blended with word 0x1234 and alpha-tested (4, 128). Both passes draw with one
-// four-tap sampling vertex program.
-std::vector<std::uint32_t> VertexCode() {
-    return ProgramCode(content::EShaderStage::Vertex,
-                       {VectorConstant("g_vPosOffset", 0), VectorConstant("g_vTexParam", 1),
-                        VectorConstant("g_vUVOffsetSampling", 2, 2), VectorConstant("g_vColor", 4)});
-}
-
-content::SPostEffectFile TwoPassEffect() {
-    content::SPostEffectFile f;
-    f.params.push_back({"g_vColor", "", 25, 1, true, 0xFFFF, Floats({0.5f, 0.0f, 0.5f, 1.0f})});
-    f.params.push_back({"g_fOnlyPixel", "", 21, 1, true, 0xFFFF, Floats({2.0f})});
-    f.params.push_back({"g_vOffsets", "", 25, 2, false, 0xFFFF, Floats({2, 4, 6, 8, 64, 32, 0, 0})});
-    f.textures.push_back({"sScene", "INPUT_SCENE", 0, 0xFFFF});
-    f.textures.push_back({"sWork", "", 3, 0});
-    f.targetDescs.push_back({21, 64, 32, 0, 0, 1, 0, 0, 0});
-    f.samplers.push_back({"sScene", {0, 1, 1, 1, 1}});
-    f.samplers.push_back({"sWork", {1, 0, 1, 2, 3}});
-    f.techniques.push_back({{}, 0, 2});
-    f.paramMasks = {{0x3, 0, 0}, {0x2, 0, 0}, {0x2, 0, 0}};
-    f.samplerMasks = {{0x1, 0, 0}, {0x2, 0, 0}};
-    f.passes = {{0, 0, 0}, {0, 1, 1}};
-    f.passDescs.push_back({"PostEffectFunctorDefault", PostEffectPassDesc(1, 0xFFFF)});
-    f.passDescs.push_back({"PostEffectFunctorDefault", PostEffectPassDesc(0xFFFF, 1)});
-    f.passDescs[0].desc.clear = 1;
-    f.passDescs[0].desc.clearOnce = 1;
-    f.passDescs[0].desc.clearColor = 0xFF102030;
-    f.passDescs[0].desc.outputMarginX = 4;
-    f.passDescs[0].desc.outputMarginY = 4;
-    f.passDescs[1].desc.samplingParam = 2;
-    f.blends = {{0, 0, 0, 0, 0, 7}, {1, 1, 128, 0, 0x1234, 4}};
-    f.pixelPrograms = {
-        Bytes(ProgramCode(content::EShaderStage::Pixel, {VectorConstant("g_vColor", 0), Sampler("sScene", 0)})),
-        Bytes(ProgramCode(content::EShaderStage::Pixel, {VectorConstant("g_vColor", 0),
-                                                         VectorConstant("g_fOnlyPixel", 1, 1, 1),
-                                                         Sampler("sWork", 1)}))};
-    f.vertexRecords = {{4, 1, Bytes(VertexCode())}};
-    return f;
-}
-
 class PostEffectPassTest : public ShaderConstantsTest {
 protected:
     void SetUp() override {
