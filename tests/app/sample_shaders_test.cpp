@@ -21,6 +21,11 @@
 #include "engine/render/mesh_draw_context.h"
 #include "engine/render/light_map_parameter.h"
 #include "engine/render/pattern_map_accessory.h"
+#include "engine/render/post_effect_functor_creator.h"
+#include "engine/render/post_effect_param_container.h"
+#include "engine/render/post_effect_shader.h"
+#include "engine/render/post_effect_system.h"
+#include "engine/render/post_effect_texture_creator.h"
 #include "engine/render/shader.h"
 #include "engine/render/shader_accessory.h"
 #include "engine/render/shader_file.h"
@@ -36,6 +41,7 @@
 #include "platform/d3d9/d3d9_headless.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/decorated_shader.h"
+#include "tests/support/failing_allocator.h"
 #include "tests/support/graphics_device_fixture.h"
 #include "tools/content/model_writer.h"
 #include "tools/content/sample_content.h"
@@ -343,6 +349,75 @@ TEST_F(SampleShadersTest, EachMappersShadowPassDrawsEveryCasterOnceBetweenItsSta
     mappers.reset();
     EXPECT_EQ(scene->Release(), 0);
     EXPECT_EQ(manager->Release(), 0);
+}
+
+// The sample post effect read as the game reads content: the system on the stand-in, technique 0 rendered
+// three frames over a scene texture in shared slot 0, then everything released.
+TEST_F(SampleShadersTest, ThePostEffectRendersItsTechniqueOverTheSceneForThreeFrames) {
+    for (int i = 0; i < zuno::kPostEffectFunctorCreatorCount; ++i) zuno::ConstructPostEffectFunctorCreator(i);
+    zuno::IMemoryAllocator* allocator = system->GetAllocator();
+    CFailingAllocator effects{1 << 20};
+    zuno::CPostEffectSystem* effectSystem = zuno::CreatePostEffectSystem(&effects, device);
+    ASSERT_NE(effectSystem, nullptr);
+    zuno::CPostEffectTextureCreator* creator = zuno::CreatePostEffectTextureCreator(allocator, device);
+    ASSERT_NE(creator, nullptr);
+    zuno::CDX9Texture* scene = device->CreateRenderTarget(640, 480, 1, 1, 0, 0);
+    ASSERT_NE(scene, nullptr);
+    creator->SetSharedTexture(0, scene);
+    effectSystem->SetTextureCreator(creator);
+
+    std::uint32_t size = 0;
+    void* image = LoadFileById(content::kSamplePostEffectId, GetPool(6), &size);
+    ASSERT_NE(image, nullptr);
+    zuno::CByteArrayInputStream stream;
+    stream.SetData(image, size);
+    zuno::CPostEffect* effect = effectSystem->LoadPostEffect(&stream);
+    GetPool(6)->Free(image);
+    ASSERT_NE(effect, nullptr);
+    const zuno::CPostEffectPack& pack = effect->GetShader()->GetPack();
+    zuno::CPostEffectParamContainer* container = zuno::CPostEffectParamContainer::CreateParamContainer(
+        allocator, &pack, zuno::CPostEffectParamContainer::GetContainerSize(pack));
+    ASSERT_NE(container, nullptr);
+
+    d3d9::IDirect3DDevice9* d3d = device->GetD3DDevice();
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        const float color[4] = {0.25f, 0.5f, static_cast<float>(frame), 1.0f};
+        ASSERT_TRUE(container->SetValue(container->FindByName("g_vColor"), color, sizeof(color)));
+        ASSERT_TRUE(device->BeginFrame(0, 0, 1.0f));
+        const std::size_t before = d3d9::GetCurrentFrameLog(d3d).Draws().size();
+        ASSERT_TRUE(effect->Render(frame == 0 ? scene : nullptr, 0, container));
+        const d3d9::CFrameLog& log = d3d9::GetCurrentFrameLog(d3d);
+        ASSERT_EQ(log.Draws().size(), before + 2) << "one quad per pass";
+        for (std::size_t d = before; d < log.Draws().size(); ++d) {
+            const d3d9::SDrawRecord& draw = log.Draws()[d];
+            EXPECT_EQ(draw.type, d3d9::D3DPT_TRIANGLESTRIP);
+            EXPECT_EQ(draw.primitiveCount, 2u);
+            const d3d9::SBindingBlock& bindings = log.Bindings(draw);
+            EXPECT_EQ(bindings.viewport.Width, 640u) << "the current target, whole";
+            EXPECT_NE(bindings.renderTargets[0], nullptr);
+            d3d9::SShaderConstants constants{};
+            log.GetConstants(draw, &constants);
+            EXPECT_EQ(constants.pixelFloat[0][2], color[2]) << "the container's colour";
+            EXPECT_FLOAT_EQ(constants.vertexFloat[0][0], -0.5f / 640.0f) << "half a pixel";
+            EXPECT_EQ(constants.vertexFloat[1][0], 1.0f) << "the whole texture";
+            EXPECT_EQ(log.Textures(draw).textures[0], scene->GetRecord()->texture) << "the scene sampled";
+        }
+        device->EndFrame();
+    }
+
+    container->Destroy();
+    EXPECT_EQ(effect->Release(), 0);
+    EXPECT_EQ(effectSystem->Release(), 0);
+    EXPECT_EQ(effects.BytesInUse(), 0) << "the effect allocator is back at its start";
+    creator->Release();
+    scene->Release();
+    for (int i = 0; i < zuno::kPostEffectFunctorCreatorCount; ++i) zuno::DestroyPostEffectFunctorCreator(i);
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    device->SetVertexDeclaration(nullptr);
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetTexture(0, nullptr);
 }
 
 }  // namespace

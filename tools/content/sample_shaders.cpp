@@ -1,5 +1,6 @@
 #include "tools/content/sample_shaders.h"
 
+#include <cstring>
 #include <vector>
 
 #include "tools/content/shader_code_writer.h"
@@ -187,10 +188,49 @@ SShaderFile SampleShaderFile(std::uint32_t fileId) {
     }
 }
 
+SPostEffectFile SamplePostEffectFile() {
+    const auto bytes = [](const std::vector<std::uint32_t>& words) {
+        std::vector<std::uint8_t> out(words.size() * 4);
+        std::memcpy(out.data(), words.data(), out.size());
+        return out;
+    };
+    const auto desc = [](float a0, float a1, float a2) {
+        zuno::S_POST_EFFECT_PASS_DESC d{};
+        d.arguments[0] = a0;
+        d.arguments[1] = a1;
+        d.arguments[2] = a2;
+        d.outputTarget = zuno::kPostEffectNoIndex;
+        d.inputTarget = zuno::kPostEffectNoIndex;
+        d.samplingParam = zuno::kPostEffectNoSamplingParam;
+        std::memset(d.subPasses, zuno::kPostEffectKeepSubPass, sizeof(d.subPasses));
+        return d;
+    };
+    const float color[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    std::vector<std::uint8_t> value(sizeof(color));
+    std::memcpy(value.data(), color, sizeof(color));
+    SPostEffectFile f;
+    f.params.push_back({"g_vColor", "", 25, 1, true, 0, value});
+    f.textures.push_back({"sScene", "INPUT_SCENE", 0, 0});
+    f.targetDescs.push_back({1, 0, 0, 1.0f, 1.0f, 1, 0, 0, 0});
+    f.samplers.push_back({"sScene", {0, 1, 1, 1, 1}});
+    f.techniques.push_back({{}, 0, 2});
+    f.paramMasks = {{0x3, 0, 0}};
+    f.samplerMasks = {{0x3, 0, 0}};
+    f.passes = {{0, 0, 0}, {0, 0, 1}};
+    f.passDescs.push_back({"PostEffectFunctorDefault", desc(0, 0, 0)});
+    f.passDescs.push_back({"BrightnessAndContrast", desc(0.5f, 0.0f, 0.5f)});
+    f.blends = {{0, 0, 0, 0, 0, 7}};
+    f.pixelPrograms = {bytes(Program(EShaderStage::Pixel, {Vector("g_vColor", 0), Sampler("sScene", 0)}))};
+    f.vertexRecords = {
+        {4, 0, bytes(Program(EShaderStage::Vertex, {Vector("g_vPosOffset", 0), Vector("g_vTexParam", 1)}))}};
+    return f;
+}
+
 void AddSampleShaders(ArchiveContent& archives) {
     for (const std::uint32_t id : {kSampleShadowMapShaderId, kSampleSkyShaderId, kSampleStageShaderId}) {
         archives[id] = {WriteShaderFile(SampleShaderFile(id))};
     }
+    archives[kSamplePostEffectId] = {WritePostEffectFile(SamplePostEffectFile())};
 }
 
 }  // namespace content
