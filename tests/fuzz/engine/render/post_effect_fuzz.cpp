@@ -1,11 +1,20 @@
-// Post-effect files ("_SPK"): the input read as a shader pack, then, when it is accepted, its pixel
-// programs and vertex record heads read as the system reads them.
+// Post-effect files ("_SPK"): the input loaded by the post-effect system on the engine's device and, when it
+// is accepted, its technique 0 rendered once over a scene texture and the effect released.
+#include <cstdlib>
 #include <cstring>
 
+#include "engine/core/dx9_graphics_device.h"
+#include "engine/core/dx9_system.h"
+#include "engine/core/dx9_texture.h"
 #include "engine/core/input_stream.h"
+#include "engine/render/post_effect_functor_creator.h"
 #include "engine/render/post_effect_pack.h"
+#include "engine/render/post_effect_system.h"
+#include "engine/render/post_effect_texture_creator.h"
+#include "tests/fuzz/support/fuzz_engine.h"
 #include "tests/fuzz/support/fuzz_harness.h"
 #include "tools/content/post_effect_writer.h"
+#include "tools/content/sample_shaders.h"
 
 namespace {
 
@@ -37,31 +46,54 @@ content::SPostEffectFile TwoPassEffect(bool version3000) {
 }
 
 std::vector<fuzz::Bytes> Seeds() {
-    return {content::WritePostEffectFile(TwoPassEffect(false)),
-            content::WritePostEffectFile(TwoPassEffect(true))};
+    content::SPostEffectFile sample3000 = content::SamplePostEffectFile();
+    sample3000.version3000 = true;
+    content::SPostEffectFile user = content::SamplePostEffectFile();
+    user.vertexRecords.push_back(user.vertexRecords[0]);
+    user.vertexRecords[1].classIndex = 256;
+    user.passes[1].vertexProgram = 1;
+    return {content::WritePostEffectFile(TwoPassEffect(false)), content::WritePostEffectFile(TwoPassEffect(true)),
+            content::WritePostEffectFile(content::SamplePostEffectFile()), content::WritePostEffectFile(sample3000),
+            content::WritePostEffectFile(user)};
+}
+
+// The system, its texture creator and the scene, made once over the engine's device.
+zuno::CPostEffectSystem* System(zuno::CDX9Texture** scene) {
+    static zuno::CDX9Texture* texture = nullptr;
+    static zuno::CPostEffectSystem* system = [] {
+        zuno::CDX9GraphicsDevice* device = fuzz::EngineDevice();
+        for (int i = 0; i < zuno::kPostEffectFunctorCreatorCount; ++i) zuno::ConstructPostEffectFunctorCreator(i);
+        zuno::CPostEffectSystem* made = zuno::CreatePostEffectSystem(nullptr, device);
+        zuno::CPostEffectTextureCreator* creator =
+            zuno::CreatePostEffectTextureCreator(zuno::CDX9System::GetSystem()->GetAllocator(), device);
+        texture = device->CreateRenderTarget(64, 64, 1, 1, 0, 0);
+        if (made == nullptr || creator == nullptr || texture == nullptr) std::abort();
+        creator->SetSharedTexture(0, texture);
+        made->SetTextureCreator(creator);
+        creator->Release();
+        // Its cached shaders hold programs made outside the engine's arena: they go before the process ends.
+        std::atexit([] {
+            if (zuno::CPostEffectSystem* system = zuno::GetPostEffectSystem()) system->Release();
+        });
+        return made;
+    }();
+    *scene = texture;
+    return system;
 }
 
 void Run(fuzz::Input input) {
+    zuno::CDX9Texture* scene = nullptr;
+    zuno::CPostEffectSystem* system = System(&scene);
     zuno::CByteArrayInputStream stream;
     stream.SetData(input.data(), static_cast<std::uint32_t>(input.size()));
-    zuno::CPostEffectPack pack;
-    if (!pack.Read(stream)) return;
-    const zuno::S_POST_EFFECT_HEADER& h = pack.GetHeader();
-    std::vector<std::uint8_t> code;
-    for (std::uint32_t i = 0; i < h.pixelProgramCount; ++i) {
-        if (!pack.ReadPixelProgram(stream, i, &code)) return;
+    zuno::CPostEffect* effect = system->LoadPostEffect(&stream);
+    if (effect == nullptr) return;
+    zuno::CDX9GraphicsDevice* device = system->GetDevice();
+    if (device->BeginFrame(0, 0, 1.0f)) {
+        effect->Render(scene, 0, nullptr);
+        device->EndFrame();
     }
-    for (std::uint32_t i = 0; i < h.vertexProgramCount; ++i) {
-        zuno::S_POST_EFFECT_VS_RECORD head{};
-        if (!pack.ReadVertexRecordHead(stream, i, &head)) return;
-        if (stream.Skip(head.codeSize) != head.codeSize) return;
-    }
-    // Every use list names parameters and samplers of the tables, and every value lies in the raw area.
-    for (const zuno::SPostEffectPassUse& use : pack.GetPassUses()) {
-        for (std::uint16_t p : use.params)
-            code.assign(pack.GetValue(p), pack.GetValue(p) + pack.GetParams()[p].valueSize);
-        for (std::uint16_t s : use.samplers) (void)pack.GetName(pack.GetSamplerNames()[s].nameOffset);
-    }
+    effect->Release();
 }
 
 }  // namespace
