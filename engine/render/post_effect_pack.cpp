@@ -83,15 +83,23 @@ bool CPostEffectPack::Read(IInputStream& stream) {
     if (size > kMaxBlockBytes || (remaining != IInputStream::kUnknownRemaining && remaining < size)) {
         return Fail("data block", 0, 84);
     }
-    std::vector<std::uint8_t> block(size);
-    if (stream.Read(block.data(), 0, size) != size) return Fail("data block", 0, streamOffset);
+    // A stream over memory lends its bytes; any other is copied out once.
+    std::uint32_t delivered = 0;
+    const std::uint8_t* block = stream.ReadInPlace(size, &delivered);
+    std::vector<std::uint8_t> copy;
+    if (block == nullptr) {
+        copy.resize(size);
+        delivered = stream.Read(copy.data(), 0, size);
+        block = copy.data();
+    }
+    if (delivered != size) return Fail("data block", 0, streamOffset);
     streamOffset += size;
-    if (!ReadTables(block) || !CheckIndexes()) return false;
+    if (!ReadTables(block, size) || !CheckIndexes()) return false;
     BuildPassUses();
     return true;
 }
 
-bool CPostEffectPack::ReadTables(const std::vector<std::uint8_t>& block) {
+bool CPostEffectPack::ReadTables(const std::uint8_t* block, std::uint32_t blockSize) {
     const bool v3000 = IsVersion3000();
     const std::uint32_t maskBytes = v3000 ? kPostEffectUseMaskBytes3000 : kPostEffectUseMaskBytes;
     const std::uint64_t tech = header.techniqueCount;
@@ -105,9 +113,9 @@ bool CPostEffectPack::ReadTables(const std::vector<std::uint8_t>& block) {
         std::uint64_t{header.passCount} * kPostEffectPassBytes +
         std::uint64_t{header.passDescCount} * kPostEffectPassDescBytes +
         std::uint64_t{header.blendCount} * kPostEffectBlendBytes;
-    if (need > block.size()) return Fail("tables past the data block", 0, kPostEffectHeaderBytes);
+    if (need > blockSize) return Fail("tables past the data block", 0, kPostEffectHeaderBytes);
 
-    CByteReader in(block.data(), static_cast<std::uint32_t>(block.size()));
+    CByteReader in(block, blockSize);
     names.assign(header.nameAreaSize + 1, '\0');
     in.ReadBytes(names.data(), header.nameAreaSize);
 
@@ -132,8 +140,10 @@ bool CPostEffectPack::ReadTables(const std::vector<std::uint8_t>& block) {
         p.valueOffset = in.ReadU32();
     }
     in.Skip(header.unusedRecordCount * kPostEffectUnusedRecordBytes);
-    rawValues.assign(header.rawValueSize, 0);
-    in.ReadBytes(rawValues.data(), header.rawValueSize);
+    // Inside the block (checked above): one copy, without clearing first.
+    const std::uint8_t* raw = block + in.GetOffset();
+    rawValues.assign(raw, raw + header.rawValueSize);
+    in.Skip(header.rawValueSize);
 
     textures.resize(header.textureCount);
     for (S_POST_EFFECT_TEXTURE& t : textures) {

@@ -68,7 +68,7 @@ public:
 
 private:
     bool Fail(const char* what, std::uint32_t record, std::uint32_t offset);
-    bool ReadTables(const std::vector<std::uint8_t>& block);
+    bool ReadTables(const std::uint8_t* block, std::uint32_t blockSize);
     bool CheckIndexes();
     void BuildPassUses();
 
