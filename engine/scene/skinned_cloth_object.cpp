@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "app/math/matrix_math.h"
 #include "engine/core/memory_allocator.h"
 #include "engine/scene/cloth_math.h"
 #include "engine/scene/cloth_set.h"
@@ -22,11 +21,6 @@ namespace mf = model_format;
 namespace {
 
 constexpr S_MATRIX44 kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-// Settling runs at most this many substeps, however long the record asks it to settle, and a settling step
-// shorter than the smallest one counts as none.
-constexpr std::uint32_t kMaxSettleSteps = 4096;
-constexpr float kMinSettleStep = 1e-4f;
-
 // Parameter words.
 constexpr int kGravityScale = 12;
 constexpr int kNormalDrag = 13;
@@ -279,14 +273,8 @@ void CSkinnedClothObject::ComputeRestFrame() {
 }
 
 void CSkinnedClothObject::SkinDrivenPoints(S_VECTOR4* positions, S_VECTOR4* directions, const S_CLOTH_POSE* from) {
-    S_MATRIX44 inverseBase = kIdentity;
-    if (from != nullptr) {
-        S_MATRIX44 base;
-        CopyAffine(&base, from->baseMatrix != nullptr ? from->baseMatrix : &kIdentity);
-        InvertAffineMatrix(&inverseBase, &base);
-    } else if (owner != nullptr) {
-        owner->GetInverseMatrix(baseBone, &inverseBase);
-    }
+    S_MATRIX44 inverseBase;
+    ReadInverseBaseMatrix(from, &inverseBase);
     const S_CLOTH_SKIN_RECORD* skins = SkinsOf(*record);
     for (std::uint32_t s = 0; s < record->header[4]; ++s) {
         const S_CLOTH_SKIN_RECORD& skin = skins[s];
@@ -412,61 +400,21 @@ void CSkinnedClothObject::Substep(float dt, S_VECTOR4* directions, const S_CLOTH
         if (!settling) Rebuild(directions, from, snapped);
         return;
     }
-    // A sheet without a substep rate only follows its bone; its remainder stays finite.
-    if (!(rate > 0.0f)) {
-        timeRemainder = 0.0f;
-        return;
-    }
-    const float t = timeRemainder + dt;
-    const std::uint32_t count = std::floor(rate * t + 0.5f) >= 1.0f ? 1 : 0;
-    timeRemainder = t - static_cast<float>(count) / rate;
+    const std::uint32_t count = CountSubstep(rate, dt, &timeRemainder);
     if (count == 0) return;
     const float h = 1.0f / rate;
     const std::uint32_t n = PointCount();
-    S_CLOTH_ARENA* arena = set->arena;
-    const bool colliding = HasActiveColliders();
-    S_CLOTH_COLLISION_SHAPE* shapes = nullptr;
-    S_CLOTH_CONTACT* contacts = nullptr;
-    if (colliding) {
-        shapes = static_cast<S_CLOTH_COLLISION_SHAPE*>(arena->PushFrame(colliderCount * sizeof(S_CLOTH_COLLISION_SHAPE)));
-        contacts = static_cast<S_CLOTH_CONTACT*>(arena->PushFrame(n * sizeof(S_CLOTH_CONTACT)));
-        PrepareColliders(colliderCount, shapes, count, static_cast<float>(count) * h, from);
-    } else {
-        arena->PushFrame(n * sizeof(S_VECTOR4));
-    }
+    S_CLOTH_COLLISION_SHAPE* shapes;
+    S_CLOTH_CONTACT* contacts;
+    const bool colliding = OpenSubstepFrames(n, count, h, from, &shapes, &contacts);
     ComputeDirections(directions);
-    const float keep = 1.0f - Clamp01(Parameter(kDamping));
     simulationTime += h;
-    const S_VECTOR4& vB = frame.velocity;
-    const S_VECTOR4& omega = frame.angularVelocity;
-    const S_VECTOR4& alpha = frame.angularAcceleration;
-    const S_VECTOR4& g = frame.gravity;
-    const float h2 = h * h;
+    const S_VERLET_TERMS terms = {1.0f - Clamp01(Parameter(kDamping)), h * h, normalDrag, tangentialDrag,
+                                  simulationTime, turbulenceAmplitude, turbulenceScale};
     const std::uint32_t* ranges = Ranges();
     for (std::uint32_t r = 0; r < RangeCount(); ++r) {
-        for (std::uint32_t i = ranges[2 * r]; i <= ranges[2 * r + 1]; ++i) {
-            S_VECTOR4& P = current[i];
-            const S_VECTOR4 d = Sub4(P, previous[i]);
-            const S_VECTOR4& N = directions[i];
-            const S_VECTOR4 W =
-                TurbulentWind(frame.externalForce, P, N, simulationTime, turbulenceAmplitude, turbulenceScale);
-            const S_VECTOR4 spin = Cross3(omega, P);
-            const S_VECTOR4 euler = Cross3(alpha, P);
-            const S_VECTOR4 centrifugal = Cross3(omega, spin);
-            const S_VECTOR4 coriolis = Cross3(omega, d);
-            const S_VECTOR4 air = {vB.x + d.x + spin.x - W.x, vB.y + d.y + spin.y - W.y, vB.z + d.z + spin.z - W.z, 0.0f};
-            const float z = Dot3(air, N);
-            const S_VECTOR4 along = {N.x * z, N.y * z, N.z * z, 0.0f};
-            const S_VECTOR4 f = {
-                g.x - euler.x - centrifugal.x - 2.0f * coriolis.x - normalDrag * along.x - tangentialDrag * (air.x - along.x),
-                g.y - euler.y - centrifugal.y - 2.0f * coriolis.y - normalDrag * along.y - tangentialDrag * (air.y - along.y),
-                g.z - euler.z - centrifugal.z - 2.0f * coriolis.z - normalDrag * along.z - tangentialDrag * (air.z - along.z),
-                0.0f};
-            previous[i] = P;
-            P.x += keep * d.x + f.x * h2;
-            P.y += keep * d.y + f.y * h2;
-            P.z += keep * d.z + f.z * h2;
-        }
+        for (std::uint32_t i = ranges[2 * r]; i <= ranges[2 * r + 1]; ++i)
+            MoveVerletPoint(&current[i], &previous[i], directions[i], frame, terms);
     }
     const std::uint32_t iterations = (parameters[kSwitches - 12] >> 16) & 0xFF;
     for (std::uint32_t k = 0; k < iterations; ++k) {
@@ -489,8 +437,7 @@ void CSkinnedClothObject::Substep(float dt, S_VECTOR4* directions, const S_CLOTH
         }
     }
     BuildPointFrames();
-    arena->PopFrame();
-    if (colliding) arena->PopFrame();
+    CloseSubstepFrames(colliding);
 }
 
 void CSkinnedClothObject::Rebuild(S_VECTOR4* directions, const S_CLOTH_POSE* from, bool snapped) {
@@ -514,14 +461,8 @@ void CSkinnedClothObject::Rebuild(S_VECTOR4* directions, const S_CLOTH_POSE* fro
     }
     float duration = settleDuration;
     if (snapped && settleTimeScale >= 0.0f) duration *= settleTimeScale;
-    // A settling step that does not advance time would never end the settling: such records skip it.
-    if (duration > 0.0f && settleStep >= kMinSettleStep) {
-        float settled = 0.0f;
-        for (std::uint32_t k = 0; k < kMaxSettleSteps && duration > settled; ++k) {
-            Substep(settleStep, directions, from, true);
-            settled += settleStep;
-        }
-    }
+    const std::uint32_t settling = SettleStepCount(duration, settleStep);
+    for (std::uint32_t k = 0; k < settling; ++k) Substep(settleStep, directions, from, true);
     if (rate > 0.0f) Substep(1.0f / rate, directions, from, true);
     Reset(from);
 }
@@ -532,8 +473,7 @@ void CSkinnedClothObject::Reset(const S_CLOTH_POSE* from) {
 }
 
 void CSkinnedClothObject::Step(float dt, const S_CLOTH_POSE* from) {
-    // Without the arena room a step needs (its reservation failed), the sheet only follows its bone.
-    if (!(dt > 0.0f) || !std::isfinite(dt) || set->arena == nullptr || set->arena->Free() < ArenaBytes(colliderCount)) {
+    if (!CanSimulate(dt, ArenaBytes(colliderCount))) {
         UpdateBaseMotion(dt, from);
         return;
     }
