@@ -599,10 +599,10 @@ SModelClothRecord SkinnedClothRecord(const SSkinnedClothGrid& grid) {
             neighbours.U32(r == 0 ? mf::kSkinnedDrivenFlag : 0);
             neighbours.U32(0);
             driven.U32(grid.drivenBone + static_cast<std::uint32_t>(i));
-            if (r != 0) continue;
+            if (r != 0 && !grid.skinEveryPoint) continue;
             skins.U32(static_cast<std::uint32_t>(i));
             skins.U32(1);
-            const std::uint32_t influences[mf::kClothSkinInfluences] = {grid.skinBone + static_cast<std::uint32_t>(c)};
+            const std::uint32_t influences[mf::kClothSkinInfluences] = {grid.skinBone + static_cast<std::uint32_t>(i)};
             for (const std::uint32_t influence : influences) skins.U32(influence);
             const float weights[mf::kClothSkinInfluences] = {1.0f};
             skins.Floats(weights, mf::kClothSkinInfluences);
@@ -631,7 +631,7 @@ SModelClothRecord SkinnedClothRecord(const SSkinnedClothGrid& grid) {
     header[1] = n;
     header[2] = n;
     header[3] = static_cast<std::uint32_t>(grid.collisionGroups.size());
-    header[4] = grid.columns;
+    header[4] = grid.skinEveryPoint ? n : grid.columns;
     header[5] = static_cast<std::uint32_t>(tags.Size() / mf::kSkinnedTagBytes);
     header[6] = static_cast<std::uint32_t>(data.Size());
     header[7] = static_cast<std::uint32_t>(ranges.size());

@@ -211,8 +211,9 @@ SModelClothRecord GridVerletRecord(const SClothGrid& grid);
 std::uint32_t FloatWord(float value);
 
 // A skinned sheet of columns x rows points, spacing apart from origin (x along a row, -y down a column). Its
-// first row is driven, point c skinned to bone skinBone + c alone; point i drives bone drivenBone + i. The
-// header words hold a working set of simulation parameters that tests change word by word.
+// first row is driven, point c skinned to bone skinBone + c alone (with skinEveryPoint every point i has a
+// skin record, to bone skinBone + i); point i drives bone drivenBone + i. The header words hold a working set
+// of simulation parameters that tests change word by word.
 struct SSkinnedClothGrid {
     std::uint32_t columns = 2;
     std::uint32_t rows = 3;
@@ -221,6 +222,7 @@ struct SSkinnedClothGrid {
     std::uint32_t baseBone = 0;
     std::uint32_t skinBone = 16;
     std::uint32_t drivenBone = 16;
+    bool skinEveryPoint = false;
     std::vector<float> blendWeights;  // empty: no blend tag
     // (first, last) pairs; empty: one range over the free rows. Written as given.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
