@@ -210,6 +210,26 @@ TEST_F(SkinnedClothTest, ConstraintsNeverMoveDrivenPoints) {
     for (std::uint32_t i = 2; i < 6; ++i) EXPECT_NE(std::memcmp(&before[i], &cloth->current[i], sizeof(S_VECTOR4)), 0) << i;
 }
 
+TEST_F(SkinnedClothTest, DrivenPointsBendTheirColumnsToRestOnlyWhenAsked) {
+    // Only the vertical links act; point 2 is turned about point 0 at its rest distance.
+    const SWords vertical = {{16, 0}, {18, 0}, {21, 0}, {24, 0}};
+    SWords unbent = vertical;
+    unbent.push_back({31, 4u << 16});
+    zuno::CModelData* model = LoadWithSheets({Record(vertical), Record(unbent)});
+    const struct {
+        const char* what;
+        std::uint32_t index;
+        float x;  // of point 2 afterwards
+    } cases[] = {{"bend to rest", 0, -5.0f}, {"no bend", 1, 3.0f}};
+    for (const auto& c : cases) {
+        CSkinnedClothObject* cloth = Create(model, c.index);
+        cloth->Step(kStep, nullptr);
+        cloth->current[2] = {3.0f, -6.0f, 0.0f, 1.0f};  // 10 from point 0 at (-5, 0, 0)
+        cloth->SolveConstraints();
+        EXPECT_NEAR(cloth->current[2].x, c.x, 1e-4f) << c.what;
+    }
+}
+
 TEST_F(SkinnedClothTest, BlendWeightsMixTheNewPositionWithThePrevious) {
     content::SSkinnedClothGrid still;
     still.blendWeights.assign(6, 0.0f);
@@ -404,6 +424,8 @@ TEST_F(SkinnedClothTest, SampleSheetFollowsATurnAndHangsAgain) {
     cloth->previous[4].y += 3.0f;
     set.ClearVelocities();
     EXPECT_EQ(cloth->previous[4].y, cloth->current[4].y);
+    set.ResetAll();
+    EXPECT_NE(cloth->flags & CSkinnedClothObject::kResetRequested, 0u);
 }
 
 // Where the sample sheet's free points are after 120 frames of a scripted base-bone path: a fixed record of
