@@ -374,6 +374,29 @@ TEST_F(SkinnedClothTest, RecordsOutsideTheirDataAreRefused) {
     }
 }
 
+TEST_F(SkinnedClothTest, CollidersKeepThePointsOutOfTheirShapes) {
+    // Five rows reach through the sample's sphere (radius 8 at 30 below bone 0).
+    content::SSkinnedClothGrid sheet;
+    sheet.rows = 5;
+    sheet.collisionGroups = {0};
+    zuno::CModelData* model = LoadWithSheets({Record({}, sheet)});
+    CSkinnedClothObject* cloth = Create(model);
+    ASSERT_NE(cloth, nullptr);
+    EXPECT_EQ(cloth->colliderCount, 2u);
+    cloth->Step(kStep, nullptr);
+    const std::uint8_t* cursor = arena.cursor;
+    for (int f = 0; f < 60; ++f) {
+        PlaceSheet(TurnAboutY(0.0f, 3.0f * std::sin(0.2f * f), 0.0f, 0.0f));
+        cloth->Step(kStep, nullptr);
+        ASSERT_EQ(arena.cursor, cursor) << f;
+        for (std::uint32_t i = 2; i < 10; ++i) {
+            const S_VECTOR4& p = cloth->current[i];
+            ASSERT_TRUE(Finite(p)) << f << " " << i;
+            EXPECT_GT(std::hypot(p.x, p.y + 30.0f, p.z), 7.9f) << f << " " << i;
+        }
+    }
+}
+
 TEST_F(SkinnedClothTest, SettlingWithoutAStepEndsAndStaysFinite) {
     zuno::CModelData* model =
         LoadWithSheets({Record({{27, FloatWord(1.0f)}, {28, FloatWord(0.0f)}}),
