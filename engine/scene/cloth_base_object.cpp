@@ -17,6 +17,10 @@ namespace zuno {
 namespace {
 
 constexpr S_MATRIX44 kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+// Settling runs at most this many steps, however long the record asks it to settle, and a settling step
+// shorter than the smallest one counts as none.
+constexpr std::uint32_t kMaxSettleSteps = 4096;
+constexpr float kMinSettleStep = 1e-4f;
 
 constexpr std::uint64_t PoseBytes(std::uint64_t colliders) {
     return sizeof(S_CLOTH_POSE) + colliders * sizeof(const S_MATRIX44*);
@@ -245,6 +249,17 @@ void CClothBaseObject::ReadBaseMatrix(const S_CLOTH_POSE* from, S_MATRIX44* out)
     }
 }
 
+void CClothBaseObject::ReadInverseBaseMatrix(const S_CLOTH_POSE* from, S_MATRIX44* out) const {
+    *out = kIdentity;
+    if (from != nullptr) {
+        S_MATRIX44 base;
+        CopyAffine(&base, from->baseMatrix != nullptr ? from->baseMatrix : &kIdentity);
+        InvertAffineMatrix(out, &base);
+    } else if (owner != nullptr) {
+        owner->GetInverseMatrix(baseBone, out);
+    }
+}
+
 void CClothBaseObject::ResetFrame(const S_CLOTH_POSE* from) {
     linearVelocity = {};
     angularVelocity = {};
@@ -378,14 +393,8 @@ void CClothBaseObject::SkinNodes(const TModelTable<S_BONE_PALETTE_ENTRY>* palett
     if (palette == nullptr) return;
     S_CLOTH_ARENA* arena = set->arena;
     auto* skinning = static_cast<S_MATRIX44*>(arena->PushFrame(palette->count * sizeof(S_MATRIX44)));
-    S_MATRIX44 inverseBase = kIdentity;
-    if (pose != nullptr) {
-        S_MATRIX44 base;
-        CopyAffine(&base, pose->baseMatrix != nullptr ? pose->baseMatrix : &kIdentity);
-        InvertAffineMatrix(&inverseBase, &base);
-    } else if (owner != nullptr) {
-        owner->GetInverseMatrix(baseBone, &inverseBase);
-    }
+    S_MATRIX44 inverseBase;
+    ReadInverseBaseMatrix(pose, &inverseBase);
     for (std::uint32_t k = 0; k < palette->count; ++k) {
         const S_BONE_PALETTE_ENTRY& item = (*palette)[k];
         const CModelData* bindModel = (item.boneReference & kSecondBoneSet) != 0 ? secondModelData : modelData;
@@ -451,6 +460,79 @@ S_VECTOR4 CClothBaseObject::TurbulentWind(const S_VECTOR4& w, const S_VECTOR4& x
     float r = GradientNoise3(q.x, q.y, q.z);
     r *= r >= 0.0f ? amplitude : std::min(amplitude, 1.0f);
     return Scale4(w, 1.0f + r * Dot3(n, w) / std::sqrt(Dot3(w, w)));
+}
+
+bool CClothBaseObject::CanSimulate(float dt, std::uint64_t need) const {
+    return dt > 0.0f && std::isfinite(dt) && set->arena != nullptr && set->arena->Free() >= need;
+}
+
+std::uint32_t CClothBaseObject::CountSubstep(float rate, float dt, float* remainder) {
+    if (!(rate > 0.0f)) {
+        *remainder = 0.0f;
+        return 0;
+    }
+    const float t = *remainder + dt;
+    const std::uint32_t count = std::floor(rate * t + 0.5f) >= 1.0f ? 1 : 0;
+    *remainder = t - static_cast<float>(count) / rate;
+    return count;
+}
+
+std::uint32_t CClothBaseObject::SettleStepCount(float duration, float step) {
+    if (!(duration > 0.0f) || !(step >= kMinSettleStep)) return 0;
+    std::uint32_t count = 0;
+    for (float settled = 0.0f; count < kMaxSettleSteps && duration > settled; settled += step) ++count;
+    return count;
+}
+
+bool CClothBaseObject::OpenSubstepFrames(std::uint32_t n, std::uint32_t count, float h, const S_CLOTH_POSE* from,
+                                         S_CLOTH_COLLISION_SHAPE** shapes, S_CLOTH_CONTACT** contacts) {
+    S_CLOTH_ARENA* arena = set->arena;
+    *shapes = nullptr;
+    *contacts = nullptr;
+    if (!HasActiveColliders()) {
+        arena->PushFrame(n * sizeof(S_VECTOR4));
+        return false;
+    }
+    *shapes = static_cast<S_CLOTH_COLLISION_SHAPE*>(arena->PushFrame(colliderCount * sizeof(S_CLOTH_COLLISION_SHAPE)));
+    *contacts = static_cast<S_CLOTH_CONTACT*>(arena->PushFrame(n * sizeof(S_CLOTH_CONTACT)));
+    PrepareColliders(colliderCount, *shapes, count, static_cast<float>(count) * h, from);
+    return true;
+}
+
+void CClothBaseObject::CloseSubstepFrames(bool colliding) {
+    set->arena->PopFrame();
+    if (colliding) set->arena->PopFrame();
+}
+
+void CClothBaseObject::MoveVerletPoint(S_VECTOR4* position, S_VECTOR4* last, const S_VECTOR4& N,
+                                       const S_CLOTH_FRAME& frame, const S_VERLET_TERMS& terms) const {
+    S_VECTOR4 x;
+    SetPoint(&x, position);
+    const S_VECTOR4 d = Sub4(*position, *last);
+    const S_VECTOR4& vB = frame.velocity;
+    const S_VECTOR4& omega = frame.angularVelocity;
+    const S_VECTOR4 W = TurbulentWind(frame.externalForce, x, N, terms.time, terms.amplitude, terms.scale);
+    const S_VECTOR4 spin = Cross3(omega, x);
+    const S_VECTOR4 u = {vB.x + spin.x + d.x - W.x, vB.y + spin.y + d.y - W.y, vB.z + spin.z + d.z - W.z, 0.0f};
+    const float along = Dot3(N, u);
+    const S_VECTOR4 un = {N.x * along, N.y * along, N.z * along, 0.0f};
+    const S_VECTOR4 euler = Cross3(frame.angularAcceleration, x);
+    const S_VECTOR4 centrifugal = Cross3(omega, spin);
+    const S_VECTOR4 coriolis = Cross3(omega, d);
+    const float* g = &frame.gravity.x;
+    const float* uu = &u.x;
+    const float* nn = &un.x;
+    const float* e = &euler.x;
+    const float* cf = &centrifugal.x;
+    const float* co = &coriolis.x;
+    const float* dd = &d.x;
+    *last = *position;
+    float* out = &position->x;
+    for (int k = 0; k < 3; ++k) {
+        const float a = g[k] - e[k] - cf[k] - 2.0f * co[k] - terms.normalDrag * nn[k] -
+                        terms.tangentialDrag * (uu[k] - nn[k]);
+        out[k] += dd[k] * terms.keep + a * terms.h2;
+    }
 }
 
 void CClothBaseObject::ReserveArena(std::uint64_t need) {

@@ -60,6 +60,18 @@ struct S_CLOTH_FRAME {
     S_VECTOR4 externalForce;
 };
 
+// The per-substep terms of a damped Verlet move: the share of the last displacement kept, the substep's
+// square, the air drag factors and the wind turbulence's time, amplitude and scale.
+struct S_VERLET_TERMS {
+    float keep;
+    float h2;
+    float normalDrag;
+    float tangentialDrag;
+    float time;
+    float amplitude;
+    float scale;
+};
+
 class CClothBaseObject : public CResource {
 public:
     static constexpr std::uint32_t kAllocationTag = 8;
@@ -160,12 +172,34 @@ protected:
     S_VECTOR4 TurbulentWind(const S_VECTOR4& w, const S_VECTOR4& x, const S_VECTOR4& n, float time, float amplitude,
                             float scale) const;
 
+    // True when dt is a positive, finite step and the set's arena has the need bytes a step takes; otherwise
+    // the object only follows its bone (a failed reservation leaves it without room).
+    bool CanSimulate(float dt, std::uint64_t need) const;
+    // The substeps (0 or 1) a step of dt runs at rate per second, carrying the time not simulated in
+    // *remainder; none without a positive rate, the remainder then kept at 0 so that it stays finite.
+    static std::uint32_t CountSubstep(float rate, float dt, float* remainder);
+    // How many settling steps of step seconds cover duration, summed as the settling sums them: none for a
+    // step too short to advance time (settling would never end), at most 4,096.
+    static std::uint32_t SettleStepCount(float duration, float step);
+    // The scratch of one substep over n points: with active colliders an arena frame of shape records,
+    // prepared for count substeps of h, and one of n contacts (answers true); otherwise one frame of n
+    // vectors that nothing reads. CloseSubstepFrames ends them.
+    bool OpenSubstepFrames(std::uint32_t n, std::uint32_t count, float h, const S_CLOTH_POSE* pose,
+                           S_CLOTH_COLLISION_SHAPE** shapes, S_CLOTH_CONTACT** contacts);
+    void CloseSubstepFrames(bool colliding);
+    // One damped Verlet move of the point at *x (last position *last, unit normal n) in the base frame:
+    // gravity, the inertial forces of the frame and the air drag against the turbulent wind.
+    void MoveVerletPoint(S_VECTOR4* x, S_VECTOR4* last, const S_VECTOR4& n, const S_CLOTH_FRAME& frame,
+                         const S_VERLET_TERMS& terms) const;
+
     // Pushes the free nodes p..n of a rebuilt cloth out of the colliders at the pose, in one discrete pass
     // (normals as ComputeClothNormals left them); nothing without colliders.
     void CollideRebuiltNodes(std::uint32_t p, std::uint32_t n, S_VECTOR4* points, const S_VECTOR4* normals,
                              const S_CLOTH_POSE* pose);
     // The bone's current matrix, from the pose or the owner.
     void ReadBaseMatrix(const S_CLOTH_POSE* pose, S_MATRIX44* out) const;
+    // Its inverse, likewise (the identity without either).
+    void ReadInverseBaseMatrix(const S_CLOTH_POSE* pose, S_MATRIX44* out) const;
     // Reserves the set's arena for need bytes and counts the object live when it has a buffer afterwards.
     void ReserveArena(std::uint64_t need);
 

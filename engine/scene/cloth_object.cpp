@@ -18,10 +18,6 @@ namespace {
 
 constexpr float kStiffnessScale = 4900.0f;
 constexpr std::uint32_t kNoPalette = 0xFFFFFFFF;
-// Settling runs at most this many steps, however long the record asks it to settle, and a settling step
-// shorter than the smallest one counts as none.
-constexpr std::uint32_t kMaxSettleSteps = 4096;
-constexpr float kMinSettleStep = 1e-4f;
 // A frame runs at most this many sub-steps; a frame that would need more drops the rest of its time.
 constexpr float kMaxSubSteps = 1024.0f;
 
@@ -595,16 +591,12 @@ void CClothObject::Rebuild(const S_CLOTH_POSE* pose, bool snapped, S_VECTOR4* no
     CollideRebuiltNodes(p, n, positions, normals, pose);
     float duration = settleDuration;
     if (snapped && settleTimeScale >= 0.0f) duration *= settleTimeScale;
-    // A settling step that does not advance time would never end the settling: such records skip it.
-    if (duration > 0.0f && settleStep >= kMinSettleStep) {
-        float settled = 0.0f;
-        for (std::uint32_t k = 0; k < kMaxSettleSteps && duration > settled; ++k) {
-            if (rate > 0.0f && settleStep > 2.0f / rate) {
-                SettleStep(settleStep, pose, normals);
-            } else {
-                FrameStep(settleStep, pose, normals, true);
-            }
-            settled += settleStep;
+    const std::uint32_t settling = SettleStepCount(duration, settleStep);
+    for (std::uint32_t k = 0; k < settling; ++k) {
+        if (rate > 0.0f && settleStep > 2.0f / rate) {
+            SettleStep(settleStep, pose, normals);
+        } else {
+            FrameStep(settleStep, pose, normals, true);
         }
     }
     if (rate > 0.0f) FrameStep(1.0f / rate, pose, normals, true);

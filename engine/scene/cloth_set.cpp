@@ -5,6 +5,7 @@
 
 #include "engine/core/memory_allocator.h"
 #include "engine/scene/cloth_object.h"
+#include "engine/scene/skinned_cloth_object.h"
 #include "engine/scene/verlet_cloth_object.h"
 
 namespace zuno {
@@ -55,6 +56,9 @@ void S_CLOTH_SET::ForEachObject(Each each) {
     for (std::uint32_t i = 0; i < verletCount; ++i) {
         if (verlets[i] != nullptr) each(static_cast<CClothBaseObject*>(verlets[i]));
     }
+    for (std::uint32_t i = 0; i < skinnedCount; ++i) {
+        if (skinned[i] != nullptr) each(static_cast<CClothBaseObject*>(skinned[i]));
+    }
 }
 
 void S_CLOTH_SET::ResetAll() {
@@ -74,6 +78,9 @@ void S_CLOTH_SET::ClearVelocities() {
     }
     for (std::uint32_t i = 0; i < verletCount; ++i) {
         if (verlets[i] != nullptr) verlets[i]->Reset(nullptr);
+    }
+    for (std::uint32_t i = 0; i < skinnedCount; ++i) {
+        if (skinned[i] != nullptr) skinned[i]->Reset(nullptr);
     }
 }
 

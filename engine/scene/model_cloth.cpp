@@ -80,11 +80,11 @@ bool CModelReader::ReadSkinned() {
                                    const std::uint32_t* w = record.header;
                                    Read(record.header, 4 * mf::kSkinnedHeadWords);
                                    ReadArray(&record.arrays[0], w[1], 16, true);
-                                   ReadArray(&record.arrays[1], w[1], 32, false);
+                                   ReadArray(&record.arrays[1], w[1], mf::kSkinnedNeighbourBytes, false);
                                    ReadArray(&record.arrays[2], w[1], 4, false);
                                    ReadArray(&record.arrays[3], w[3], 4, false);
-                                   ReadArray(&record.arrays[4], w[4], 48, false);
-                                   ReadArray(&record.arrays[5], w[5], 16, false);
+                                   ReadArray(&record.arrays[4], w[4], mf::kClothSkinRecordBytes, false);
+                                   ReadArray(&record.arrays[5], w[5], mf::kSkinnedTagBytes, false);
                                    ReadArray(&record.arrays[6], w[6], 1, true);
                                    ReadArray(&record.arrays[7], w[7], 8, false);
                                    if (w[7] == 0 && Ok()) {

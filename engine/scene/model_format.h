@@ -173,6 +173,16 @@ inline constexpr std::uint32_t kPonytailNodeHalfAxisA = 20;
 inline constexpr std::uint32_t kPonytailNodeHalfAxisB = 24;
 inline constexpr std::uint32_t kVerletHeadWords = 25;
 inline constexpr std::uint32_t kSkinnedHeadWords = 48;
+// NUNS arrays: a neighbour record (left, right, up, down s32, horizontal and vertical rest length, flags, a
+// word not read), a skin record (point u32, influence count u32, four s32 influences, four f32 weights, two
+// words not read) and a tag entry (tag u32, byte offset into the data block u32, two words not read). The tag
+// below marks the per-point blend weights (the bytes "0WLB" in the file).
+inline constexpr std::uint32_t kSkinnedNeighbourBytes = 32;
+inline constexpr std::uint32_t kSkinnedDrivenFlag = 0x1;
+inline constexpr std::uint32_t kClothSkinRecordBytes = 48;
+inline constexpr std::uint32_t kClothSkinInfluences = 4;
+inline constexpr std::uint32_t kSkinnedTagBytes = 16;
+inline constexpr std::uint32_t kBlendWeightTag = 0x424C5730;
 // HAIR: version 0x30303130 stores 12 header words (the thirteenth reads 20), 0x30303131 all 13; the
 // arrays are W1 records of 28 bytes, W2 u32 values and W3 records of 12 bytes.
 inline constexpr std::uint32_t kHairShortVersion = 0x30303130;

@@ -22,10 +22,6 @@ namespace {
 constexpr S_MATRIX44 kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 // Below this distance two points count as coincident.
 constexpr float kCoincident = 0.0011920929f;
-// Settling runs at most this many steps, however long the record asks it to settle, and a settling step
-// shorter than the smallest one counts as none.
-constexpr std::uint32_t kMaxSettleSteps = 4096;
-constexpr float kMinSettleStep = 1e-4f;
 
 S_VECTOR4 Sub4(const S_VECTOR4& a, const S_VECTOR4& b) {
     return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
@@ -315,69 +311,24 @@ void CVerletClothObject::FrameStep(float dt, const S_CLOTH_POSE* pose, S_VECTOR4
         if (!settling) Rebuild(pose, snapped, normals);
         return;
     }
-    if (!(rate > 0.0f)) {
-        timeRemainder = 0.0f;
-        return;
-    }
-    const float t = timeRemainder + dt;
-    const std::uint32_t count = std::floor(rate * t + 0.5f) >= 1.0f ? 1 : 0;
-    timeRemainder = t - static_cast<float>(count) / rate;
+    const std::uint32_t count = CountSubstep(rate, dt, &timeRemainder);
     if (count == 0) return;
     const float h = 1.0f / rate;
     const std::uint32_t n = NodeCount();
     const std::uint32_t p = PinnedCount();
-    S_CLOTH_ARENA* arena = set->arena;
-    const bool colliding = HasActiveColliders();
-    S_CLOTH_COLLISION_SHAPE* shapes = nullptr;
-    S_CLOTH_CONTACT* contacts = nullptr;
-    if (colliding) {
-        shapes = static_cast<S_CLOTH_COLLISION_SHAPE*>(arena->PushFrame(colliderCount * sizeof(S_CLOTH_COLLISION_SHAPE)));
-        contacts = static_cast<S_CLOTH_CONTACT*>(arena->PushFrame(n * sizeof(S_CLOTH_CONTACT)));
-        PrepareColliders(colliderCount, shapes, count, static_cast<float>(count) * h, pose);
-    } else {
-        arena->PushFrame(n * sizeof(S_VECTOR4));
-    }
+    S_CLOTH_COLLISION_SHAPE* shapes;
+    S_CLOTH_CONTACT* contacts;
+    const bool colliding = OpenSubstepFrames(n, count, h, pose, &shapes, &contacts);
     ComputeClothNormals(p, n, normals, current, Nodes(), sizeof(S_CLOTH_NODE));
-    const float keep = 1.0f - Clamp01(Word(8));
-    const S_VECTOR4& vB = frame.velocity;
-    const S_VECTOR4& omega = frame.angularVelocity;
-    const S_VECTOR4& alpha = frame.angularAcceleration;
     simulationTime += h;
-    for (std::uint32_t i = p; i < n; ++i) {
-        S_VECTOR4 x;
-        SetPoint(&x, &current[i]);
-        const S_VECTOR4 d = Sub4(current[i], previous[i]);
-        const S_VECTOR4& N = normals[i];
-        const S_VECTOR4 W =
-            TurbulentWind(frame.externalForce, x, N, simulationTime, turbulenceAmplitude, turbulenceScale);
-        const S_VECTOR4 spin = Cross3(omega, x);
-        const S_VECTOR4 u = {vB.x + spin.x + d.x - W.x, vB.y + spin.y + d.y - W.y, vB.z + spin.z + d.z - W.z, 0.0f};
-        const float along = Dot3(N, u);
-        const S_VECTOR4 un = {N.x * along, N.y * along, N.z * along, 0.0f};
-        const S_VECTOR4 euler = Cross3(alpha, x);
-        const S_VECTOR4 centrifugal = Cross3(omega, spin);
-        const S_VECTOR4 coriolis = Cross3(omega, d);
-        const float h2 = h * h;
-        const float* g = &frame.gravity.x;
-        const float* uu = &u.x;
-        const float* nn = &un.x;
-        const float* e = &euler.x;
-        const float* cf = &centrifugal.x;
-        const float* co = &coriolis.x;
-        const float* dd = &d.x;
-        previous[i] = current[i];
-        float* out = &current[i].x;
-        for (int k = 0; k < 3; ++k) {
-            const float a = g[k] - e[k] - cf[k] - 2.0f * co[k] - normalDrag * nn[k] - tangentialDrag * (uu[k] - nn[k]);
-            out[k] += dd[k] * keep + a * h2;
-        }
-    }
+    const S_VERLET_TERMS terms = {1.0f - Clamp01(Word(8)), h * h,          normalDrag,       tangentialDrag,
+                                  simulationTime,          turbulenceAmplitude, turbulenceScale};
+    for (std::uint32_t i = p; i < n; ++i) MoveVerletPoint(&current[i], &previous[i], normals[i], frame, terms);
     for (std::uint32_t k = 0; k < Iterations(); ++k) {
         Constrain();
         if (colliding) ClothCollideContinuous(p, n, previous, current, colliderCount, shapes, friction, contacts);
     }
-    arena->PopFrame();
-    if (colliding) arena->PopFrame();
+    CloseSubstepFrames(colliding);
 }
 
 void CVerletClothObject::Rebuild(const S_CLOTH_POSE* pose, bool snapped, S_VECTOR4* normals) {
@@ -393,14 +344,8 @@ void CVerletClothObject::Rebuild(const S_CLOTH_POSE* pose, bool snapped, S_VECTO
     CollideRebuiltNodes(p, n, current, normals, pose);
     float duration = settleDuration;
     if (snapped && settleTimeScale >= 0.0f) duration *= settleTimeScale;
-    // A settling step that does not advance time would never end the settling: such records skip it.
-    if (duration > 0.0f && settleStep >= kMinSettleStep) {
-        float settled = 0.0f;
-        for (std::uint32_t k = 0; k < kMaxSettleSteps && duration > settled; ++k) {
-            FrameStep(settleStep, pose, normals, true);
-            settled += settleStep;
-        }
-    }
+    const std::uint32_t settling = SettleStepCount(duration, settleStep);
+    for (std::uint32_t k = 0; k < settling; ++k) FrameStep(settleStep, pose, normals, true);
     if (rate > 0.0f) FrameStep(1.0f / rate, pose, normals, true);
     Reset(pose);
 }
@@ -411,8 +356,7 @@ void CVerletClothObject::Reset(const S_CLOTH_POSE* pose) {
 }
 
 void CVerletClothObject::Step(float dt, const S_CLOTH_POSE* pose) {
-    // Without the arena room a step needs (its reservation failed), the cloth only follows its bone.
-    if (!(dt > 0.0f) || !std::isfinite(dt) || set->arena == nullptr || set->arena->Free() < ArenaBytes(colliderCount)) {
+    if (!CanSimulate(dt, ArenaBytes(colliderCount))) {
         UpdateBaseMotion(dt, pose);
         return;
     }

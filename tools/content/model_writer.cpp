@@ -576,6 +576,90 @@ SModelClothRecord GridVerletRecord(const SClothGrid& grid) {
     return {header, arrays};
 }
 
+SModelClothRecord SkinnedClothRecord(const SSkinnedClothGrid& grid) {
+    const std::uint32_t n = grid.columns * grid.rows;
+    const auto columns = static_cast<std::int32_t>(grid.columns);
+    const auto rows = static_cast<std::int32_t>(grid.rows);
+    CBytes rest;
+    CBytes neighbours;
+    CBytes driven;
+    CBytes skins;
+    for (std::int32_t r = 0; r < rows; ++r) {
+        for (std::int32_t c = 0; c < columns; ++c) {
+            const std::int32_t i = r * columns + c;
+            rest.F32(grid.origin[0] + static_cast<float>(c) * grid.spacing);
+            rest.F32(grid.origin[1] - static_cast<float>(r) * grid.spacing);
+            rest.F32(grid.origin[2]);
+            rest.F32(1.0f);
+            neighbours.U32(static_cast<std::uint32_t>(c > 0 ? i - 1 : -1));
+            neighbours.U32(static_cast<std::uint32_t>(c + 1 < columns ? i + 1 : -1));
+            neighbours.U32(static_cast<std::uint32_t>(r > 0 ? i - columns : -1));
+            neighbours.U32(static_cast<std::uint32_t>(r + 1 < rows ? i + columns : -1));
+            neighbours.F32(grid.spacing);
+            neighbours.F32(grid.spacing);
+            neighbours.U32(r == 0 ? mf::kSkinnedDrivenFlag : 0);
+            neighbours.U32(0);
+            driven.U32(grid.drivenBone + static_cast<std::uint32_t>(i));
+            if (r != 0 && !grid.skinEveryPoint) continue;
+            skins.U32(static_cast<std::uint32_t>(i));
+            skins.U32(1);
+            const std::uint32_t influences[mf::kClothSkinInfluences] = {grid.skinBone + static_cast<std::uint32_t>(i)};
+            for (const std::uint32_t influence : influences) skins.U32(influence);
+            const float weights[mf::kClothSkinInfluences] = {1.0f};
+            skins.Floats(weights, mf::kClothSkinInfluences);
+            skins.U32(0);
+            skins.U32(0);
+        }
+    }
+    CBytes tags;
+    CBytes data;
+    if (!grid.blendWeights.empty()) {
+        tags.U32(mf::kBlendWeightTag);
+        tags.U32(0);
+        tags.U32(0);
+        tags.U32(0);
+        data.Floats(grid.blendWeights.data(), grid.blendWeights.size());
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges = grid.ranges;
+    if (ranges.empty()) ranges.push_back({grid.columns, n - 1});
+    CBytes pairs;
+    for (const auto& [first, last] : ranges) {
+        pairs.U32(first);
+        pairs.U32(last);
+    }
+    std::vector<std::uint32_t> header(mf::kSkinnedHeadWords, 0);
+    header[0] = grid.baseBone;
+    header[1] = n;
+    header[2] = n;
+    header[3] = static_cast<std::uint32_t>(grid.collisionGroups.size());
+    header[4] = grid.skinEveryPoint ? n : grid.columns;
+    header[5] = static_cast<std::uint32_t>(tags.Size() / mf::kSkinnedTagBytes);
+    header[6] = static_cast<std::uint32_t>(data.Size());
+    header[7] = static_cast<std::uint32_t>(ranges.size());
+    header[12] = FloatWord(1.0f);    // gravity scale
+    header[13] = FloatWord(0.1f);    // drag
+    header[14] = FloatWord(0.05f);
+    header[15] = FloatWord(0.02f);   // damping
+    header[16] = FloatWord(1.0f);    // horizontal, vertical and shear stiffness
+    header[17] = FloatWord(1.0f);
+    header[18] = FloatWord(0.5f);
+    header[19] = FloatWord(-0.5f);   // yaw range and pull
+    header[20] = FloatWord(0.5f);
+    header[21] = FloatWord(0.5f);
+    header[22] = FloatWord(-0.5f);   // pitch range and pull
+    header[23] = FloatWord(0.5f);
+    header[24] = FloatWord(0.5f);
+    header[25] = FloatWord(0.3f);    // friction
+    header[26] = FloatWord(60.0f);   // substep rate
+    header[27] = FloatWord(0.25f);   // settling
+    header[28] = FloatWord(1.0f / 60.0f);
+    header[30] = FloatWord(1.0f);
+    header[31] = 1 | (4u << 16);     // driven points bend their columns to rest; four iterations
+    return {header,
+            {rest.bytes, neighbours.bytes, driven.bytes, WordBytes(grid.collisionGroups), skins.bytes, tags.bytes,
+             data.bytes, pairs.bytes}};
+}
+
 SModelChunk WriteVerletChunk(const std::vector<SModelClothRecord>& records) {
     return RecordChunk(mf::kVerlet, 0x30303130, {{mf::kSubSectionFirst, &records}},
                        {{mf::kVerletHeadWords, 116, {true, false, true, false}}});
@@ -666,7 +750,24 @@ std::vector<std::uint8_t> WriteSampleModel() {
 }
 
 SModelFile SampleClothModelFile() {
-    SModelFile file = ModelFileOf(SampleModelContent());
+    SModelContent content = SampleModelContent();
+    // The skinned sheet's point bones: ids 16 to 21, children of bone 0 at the sheet's rest points.
+    const SSkinnedClothGrid sheet;
+    SModelSkeleton& skeleton = content.skeletons[0];
+    skeleton.idMap.resize(sheet.drivenBone, 0xFFFF);
+    for (std::uint32_t i = 0; i < sheet.columns * sheet.rows; ++i) {
+        SModelBone bone;
+        bone.parent = 0;
+        bone.translation = {sheet.origin[0] + static_cast<float>(i % sheet.columns) * sheet.spacing,
+                            sheet.origin[1] - static_cast<float>(i / sheet.columns) * sheet.spacing, sheet.origin[2],
+                            1.0f};
+        skeleton.idMap.push_back(static_cast<std::uint16_t>(skeleton.bones.size()));
+        skeleton.bones.push_back(bone);
+        SModelMatrix inverseBind = IdentityMatrix();
+        for (int k = 0; k < 3; ++k) inverseBind[12 + k] = -bone.translation[k];
+        content.bindMatrices.push_back(inverseBind);
+    }
+    SModelFile file = ModelFileOf(content);
     SModelCollisionShape sphere;
     sphere.extents = {8.0f, 8.0f, 8.0f};
     sphere.local[13] = -30.0f;
@@ -680,6 +781,7 @@ SModelFile SampleClothModelFile() {
     grid.collisionGroups = {0};
     file.chunks.push_back(WriteClothChunk(0x30303234, {GridClothRecord(grid)}, {}));
     file.chunks.push_back(WriteVerletChunk({GridVerletRecord(grid)}));
+    file.chunks.push_back(WriteSkinnedChunk({SkinnedClothRecord(sheet)}));
     return file;
 }
 

@@ -213,6 +213,27 @@ SModelClothRecord GridVerletRecord(const SClothGrid& grid);
 // The bits of a float header word.
 std::uint32_t FloatWord(float value);
 
+// A skinned sheet of columns x rows points, spacing apart from origin (x along a row, -y down a column). Its
+// first row is driven, point c skinned to bone skinBone + c alone (with skinEveryPoint every point i has a
+// skin record, to bone skinBone + i); point i drives bone drivenBone + i. The header words hold a working set
+// of simulation parameters that tests change word by word.
+struct SSkinnedClothGrid {
+    std::uint32_t columns = 2;
+    std::uint32_t rows = 3;
+    float spacing = 10.0f;
+    std::array<float, 3> origin = {-5.0f, 0.0f, 0.0f};
+    std::uint32_t baseBone = 0;
+    std::uint32_t skinBone = 16;
+    std::uint32_t drivenBone = 16;
+    bool skinEveryPoint = false;
+    std::vector<float> blendWeights;  // empty: no blend tag
+    // (first, last) pairs; empty: one range over the free rows. Written as given.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    std::vector<std::uint32_t> collisionGroups;
+};
+// NUNS.
+SModelClothRecord SkinnedClothRecord(const SSkinnedClothGrid& grid);
+
 // A skinned mesh model before it is written: its skeletons (G1MS chunks), bind matrices (G1MM) and geometry.
 struct SModelContent {
     std::vector<SModelSkeleton> skeletons;
@@ -227,7 +248,9 @@ SModelFile ModelFileOf(const SModelContent& content);
 SModelContent SampleModelContent();
 std::vector<std::uint8_t> WriteSampleModel();
 // The sample model with its cloth: a collision group of a sphere and a cylinder on bone 0, a 3 x 3 grid
-// cloth and a 3 x 3 Verlet cloth, both pinned by their first row to bone 0 and colliding with the group.
+// cloth and a 3 x 3 Verlet cloth, both pinned by their first row to bone 0 and colliding with the group, and
+// a 2 x 3 skinned sheet (SSkinnedClothGrid's defaults) whose six point bones, ids 16 to 21, hang from bone 0
+// at the sheet's rest points.
 SModelFile SampleClothModelFile();
 std::vector<std::uint8_t> WriteSampleClothModel();
 

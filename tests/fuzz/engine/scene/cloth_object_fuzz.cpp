@@ -1,7 +1,8 @@
-// Cloth objects from a model image: every grid cloth and Verlet cloth record the image holds is built and
-// stepped three frames against a still bone, then released.
+// Cloth objects from a model image: every grid cloth, Verlet cloth and skinned sheet record the image holds
+// is built and stepped three frames against a still bone, then released.
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "engine/core/dx9_system.h"
 #include "engine/core/memory_allocator.h"
@@ -9,6 +10,8 @@
 #include "engine/scene/cloth_set.h"
 #include "engine/scene/model_attachment.h"
 #include "engine/scene/model_data.h"
+#include "engine/scene/model_format.h"
+#include "engine/scene/skinned_cloth_object.h"
 #include "engine/scene/verlet_cloth_object.h"
 #include "tests/fuzz/support/fuzz_harness.h"
 #include "tools/content/model_writer.h"
@@ -44,9 +47,17 @@ public:
 };
 
 std::vector<fuzz::Bytes> Seeds() {
+    // The same cloth without its collision shapes.
     content::SModelFile plain = content::SampleClothModelFile();
-    plain.chunks.erase(plain.chunks.begin() + static_cast<std::ptrdiff_t>(plain.chunks.size()) - 3);
-    return {content::WriteSampleClothModel(), content::WriteModel(plain)};
+    std::erase_if(plain.chunks,
+                  [](const content::SModelChunk& chunk) { return chunk.magic == zuno::model_format::kCollision; });
+    // A sheet with blend weights over two ranges.
+    content::SModelFile blended = content::SampleClothModelFile();
+    content::SSkinnedClothGrid sheet;
+    sheet.blendWeights.assign(6, 0.5f);
+    sheet.ranges = {{2, 3}, {4, 5}};
+    blended.chunks.back() = content::WriteSkinnedChunk({content::SkinnedClothRecord(sheet)});
+    return {content::WriteSampleClothModel(), content::WriteModel(plain), content::WriteModel(blended)};
 }
 
 template <class TObject, class TRecord>
@@ -73,6 +84,7 @@ void Run(fuzz::Input input) {
     CStillBones bones;
     StepAll<zuno::CClothObject>(set, model, model->clothObjects, bones);
     StepAll<zuno::CVerletClothObject>(set, model, model->verletCloths, bones);
+    StepAll<zuno::CSkinnedClothObject>(set, model, model->skinnedCloths, bones);
     if (arena.buffer != nullptr) Heap()->Free(arena.buffer);
     model->Release();
 }
