@@ -12,6 +12,7 @@
 
 #include "app/math/byte_reader.h"
 #include "app/memory_pools.h"
+#include "bench/support/counting_heap.h"
 #include "bench/support/new_call_counter.h"
 #include "bench/support/ratio_reporter.h"
 #include "engine/core/memory_allocator.h"
@@ -30,19 +31,6 @@ constexpr std::uint32_t kLooseObjects = 100;
 constexpr std::uint32_t kBuildObjects = 2000;
 // Distinct nodes (and groups) the 2,000 placements share: crates, props and moving objects.
 constexpr std::uint32_t kBuildNodes = 64;
-
-class CCountingHeap final : public zuno::CMemoryAllocator {
-public:
-    void* Allocate(std::int32_t size, const zuno::S_ALLOCATION_INFO* info) override {
-        ++requests;
-        return CMemoryAllocator::Allocate(size, info);
-    }
-    void* AllocateAligned(std::int32_t size, std::int32_t alignment, const zuno::S_ALLOCATION_INFO* info) override {
-        ++requests;
-        return CMemoryAllocator::AllocateAligned(size, alignment, info);
-    }
-    std::uint64_t requests = 0;
-};
 
 // Section 5 and the stage model block of `count` placements over `nodes` nodes of the given types, each node
 // with a one-part group of its own size.
