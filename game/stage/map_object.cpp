@@ -146,32 +146,39 @@ void CMapObject::SetWorldMatrix(const float matrix[16]) {
     RebuildShapes();
 }
 
-void CMapObject::GetWorldBox(float centre[3], float half[3]) const {
-    const float* m = instance->worldMatrix;
-    const float* c = instance->boxCenter;
-    const float* h = instance->boxHalfExtents;
-    for (int k = 0; k < 3; ++k) {
-        centre[k] = c[0] * m[k] + c[1] * m[4 + k] + c[2] * m[8 + k] + m[12 + k];
-        half[k] = std::fabs(h[0] * m[k]) + std::fabs(h[1] * m[4 + k]) + std::fabs(h[2] * m[8 + k]);
-    }
+namespace {
+
+// One axis of the local box through the world matrix: its centre and half extent.
+inline void WorldBoxAxis(const MapObjectInstance& entry, int k, float* centre, float* half) {
+    const float* m = entry.worldMatrix;
+    const float* c = entry.boxCenter;
+    const float* h = entry.boxHalfExtents;
+    *centre = c[0] * m[k] + c[1] * m[4 + k] + c[2] * m[8 + k] + m[12 + k];
+    *half = std::fabs(h[0] * m[k]) + std::fabs(h[1] * m[4 + k]) + std::fabs(h[2] * m[8 + k]);
 }
 
+}  // namespace
+
+void CMapObject::GetWorldBox(float centre[3], float half[3]) const {
+    for (int k = 0; k < 3; ++k) WorldBoxAxis(*instance, k, &centre[k], &half[k]);
+}
+
+// Called for every loose object each frame: only the two axes it needs.
 void CMapObject::GetCellBounds(std::int32_t out[4]) const {
-    float centre[3];
-    float half[3];
-    GetWorldBox(centre, half);
-    out[0] = static_cast<std::int32_t>(std::floor((centre[0] - half[0]) * kCellScale));
-    out[1] = static_cast<std::int32_t>(std::floor((centre[2] - half[2]) * kCellScale));
-    out[2] = static_cast<std::int32_t>(std::ceil((centre[0] + half[0]) * kCellScale));
-    out[3] = static_cast<std::int32_t>(std::ceil((centre[2] + half[2]) * kCellScale));
+    float cx, hx, cz, hz;
+    WorldBoxAxis(*instance, 0, &cx, &hx);
+    WorldBoxAxis(*instance, 2, &cz, &hz);
+    out[0] = static_cast<std::int32_t>(std::floor((cx - hx) * kCellScale));
+    out[1] = static_cast<std::int32_t>(std::floor((cz - hz) * kCellScale));
+    out[2] = static_cast<std::int32_t>(std::ceil((cx + hx) * kCellScale));
+    out[3] = static_cast<std::int32_t>(std::ceil((cz + hz) * kCellScale));
 }
 
 void CMapObject::GetHeightRange(float* min, float* max) const {
-    float centre[3];
-    float half[3];
-    GetWorldBox(centre, half);
-    *min = centre[1] - half[1];
-    *max = centre[1] + half[1];
+    float centre, half;
+    WorldBoxAxis(*instance, 1, &centre, &half);
+    *min = centre - half;
+    *max = centre + half;
 }
 
 int CMapObject::Hook5() {
