@@ -103,6 +103,18 @@ const std::uint8_t* CGimmickEventManager::RestoreState(const std::uint8_t* buffe
     return buffer;
 }
 
+bool CGimmickEventManager::HasTriggeredItem(std::uint16_t /*gimmickId*/) const {
+    return false;
+}
+
+void CGimmickEventManager::PassHit(std::uint16_t /*gimmickId*/, CAttackInstance* /*attack*/) {
+    RecordSeamCall("CGimmickEventManager::PassHit");
+}
+
+void CGimmickEventManager::NotifyTriggered(std::uint16_t /*gimmickId*/) {
+    RecordSeamCall("CGimmickEventManager::NotifyTriggered");
+}
+
 CGimmickEventManager* GetGimmickEventManager() {
     return g_gimmickEvents;
 }

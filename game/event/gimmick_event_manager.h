@@ -1,9 +1,11 @@
 // Least form: the gimmick event manager keeps its suspend flag and its list of stage areas with their save;
-// it runs no gimmicks.
+// it runs no gimmicks and keeps no entries by gimmick id, so no item is ever triggered and hits and firings
+// passed to an entry go nowhere.
 #pragma once
 
 #include <cstdint>
 
+class CAttackInstance;
 namespace zuno {
 class IMemoryAllocator;
 }  // namespace zuno
@@ -39,6 +41,12 @@ public:
     void Suspend() { suspended = 1; }
     void Resume() { suspended = 0; }
     bool AddArea(const GimmickStageArea& area);
+    // Whether the entry of a gimmick id has an item whose triggered flag (bit 0) is set.
+    bool HasTriggeredItem(std::uint16_t gimmickId) const;
+    // Passes an attack that hit an object of the gimmick id to its entry.
+    void PassHit(std::uint16_t gimmickId, CAttackInstance* attack);
+    // Tells the entry of a gimmick id that its object fired.
+    void NotifyTriggered(std::uint16_t gimmickId);
     std::uint8_t* SaveState(std::uint8_t* buffer) const;
     const std::uint8_t* RestoreState(const std::uint8_t* buffer, const std::uint8_t* end);
 

@@ -1,12 +1,14 @@
 #include "game/stage/field_grid_flags.h"
 
 #include <cmath>
+#include <cstring>
 
-#include "game/seams/seam_log.h"
+#include "app/math/matrix_math.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/field_grid.h"
+#include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
-#include "game/stage/stage_point_query.h"
+#include "game/stage/stage_shape_library.h"
 #include "game/unit/unit.h"
 
 namespace {
@@ -98,6 +100,52 @@ void ComputeExtraWalls(const CAreaGrid& area) {
     }
 }
 
+// Part flags that make a static-grid object's part count for the point test (all but these two).
+constexpr std::uint32_t kStaticPartFlags = ~0x480000u;
+constexpr std::uint32_t kPassOverFlags = 0x60;
+constexpr std::uint32_t kPerPartFlags = 0x800000;
+
+// Strictly within the box's X and Z extents widened by 0.1.
+bool PointInShapeXZ(const StageShape& box, float x, float z) {
+    return x > box.x0 - 0.1f && x < box.x1 + 0.1f && z > box.z0 - 0.1f && z < box.z1 + 0.1f;
+}
+
+// 1 when one of the enabled object's parts covers the point with one of its model-space boxes: the point is
+// taken into the object's space, and an object whose matrix has no inverse covers nothing. A part counts when
+// its flags (the union's, or its own for per-part objects) have a bit of `wanted` and neither pass-over bit.
+bool CoversPoint(const CMapObjectTable& table, std::uint32_t index, const zuno::S_VECTOR4& point,
+                 std::uint32_t wanted) {
+    if (index >= table.objectCount || table.instances == nullptr) return false;
+    const MapObjectInstance& instance = table.instances[index];
+    if ((instance.stateFlags & CMapObject::kEnabled) == 0) return false;
+    zuno::S_MATRIX44 world;
+    std::memcpy(&world, instance.worldMatrix, sizeof(world));
+    const auto& a = world.m;
+    const float determinant = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                              a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                              a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    if (!std::isfinite(determinant) || std::fabs(determinant) < 1e-12f) return false;
+    zuno::S_MATRIX44 inverse;
+    InvertAffineMatrix(&inverse, &world);
+    const float u = point.x * inverse.m[0][0] + point.y * inverse.m[1][0] + point.z * inverse.m[2][0] + inverse.m[3][0];
+    const float w = point.x * inverse.m[0][2] + point.y * inverse.m[1][2] + point.z * inverse.m[2][2] + inverse.m[3][2];
+    const CMapObject* object = table.objectsByIndex != nullptr ? table.objectsByIndex[index] : nullptr;
+    if (object == nullptr || table.parts == nullptr) return false;
+    for (std::uint32_t p = 0; p < instance.partCount; ++p) {
+        const std::uint64_t at = std::uint64_t{instance.firstPart} + p;
+        if (at >= table.partCount) break;
+        const MapObjectPart& part = table.parts[at];
+        const std::uint32_t flags =
+            (instance.partFlagsUnion & kPerPartFlags) != 0 ? part.flags : instance.partFlagsUnion;
+        if ((flags & wanted) == 0 || (flags & kPassOverFlags) != 0) continue;
+        const StageShapeList* list = object->FindShapeList(part.partState, part.shapeId);
+        if (list == nullptr || list->shapes == nullptr) continue;
+        for (std::uint32_t s = 0; s < list->header[0]; ++s)
+            if (PointInShapeXZ(list->shapes[s], u, w)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void ComputeFieldGridFlags() {
@@ -161,8 +209,15 @@ std::int32_t IsPointClearOfMapObjects(const zuno::S_VECTOR4& point) {
     if (Kind(area, cx, cz, 0) == 7) return 0;
     if (area != nullptr && area->GetCollisionKind(point) != 0) return 0;
 
-    const CMapObjectTable* table = GetStagePointQueryContext().mapObjects;
+    const CMapObjectTable* table = GetCollisionTable();
     if (table == nullptr) return 1;
-    RecordSeamCall("IsPointClearOfMapObjects");
+    const CMapObjectTable::SCellObjects placed = table->GetCellObjects(cx, cz);
+    for (const std::uint16_t* at = placed.first; at != placed.end; ++at)
+        if (CoversPoint(*table, *at, point, kStaticPartFlags)) return 0;
+    const std::uint64_t slot = cx + (std::uint64_t{cz} << table->fineShift);
+    if (table->fineDynamicHeads != nullptr && slot < table->fineCellCount) {
+        for (const MapObjectDynamicNode* node = table->fineDynamicHeads[slot]; node != nullptr; node = node->next)
+            if (CoversPoint(*table, node->objectIndex, point, ~0u)) return 0;
+    }
     return 1;
 }

@@ -1,5 +1,3 @@
-// Least form: IsPointClearOfMapObjects finds no map object over a point: the table keeps no instance or part
-// records to test, and no per-frame grid.
 // The field grid's derived flags (free ground, area kinds 2 and 10, restricted cells, extra walls) and the
 // point tests that units, the roster and the sweeps make against it.
 #pragma once

@@ -10,6 +10,7 @@
 #include "app/math/matrix_math.h"
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
+#include "game/event/gimmick_event_manager.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_model_block.h"
@@ -17,6 +18,8 @@
 #include "game/stage/stage_object_lists.h"
 #include "game/stage/stage_object_lists_format.h"
 #include "game/stage/stage_shape_library.h"
+#include "game/unit/attack_instance.h"
+#include "game/unit/unit.h"
 
 namespace {
 
@@ -143,32 +146,39 @@ void CMapObject::SetWorldMatrix(const float matrix[16]) {
     RebuildShapes();
 }
 
-void CMapObject::GetWorldBox(float centre[3], float half[3]) const {
-    const float* m = instance->worldMatrix;
-    const float* c = instance->boxCenter;
-    const float* h = instance->boxHalfExtents;
-    for (int k = 0; k < 3; ++k) {
-        centre[k] = c[0] * m[k] + c[1] * m[4 + k] + c[2] * m[8 + k] + m[12 + k];
-        half[k] = std::fabs(h[0] * m[k]) + std::fabs(h[1] * m[4 + k]) + std::fabs(h[2] * m[8 + k]);
-    }
+namespace {
+
+// One axis of the local box through the world matrix: its centre and half extent.
+inline void WorldBoxAxis(const MapObjectInstance& entry, int k, float* centre, float* half) {
+    const float* m = entry.worldMatrix;
+    const float* c = entry.boxCenter;
+    const float* h = entry.boxHalfExtents;
+    *centre = c[0] * m[k] + c[1] * m[4 + k] + c[2] * m[8 + k] + m[12 + k];
+    *half = std::fabs(h[0] * m[k]) + std::fabs(h[1] * m[4 + k]) + std::fabs(h[2] * m[8 + k]);
 }
 
+}  // namespace
+
+void CMapObject::GetWorldBox(float centre[3], float half[3]) const {
+    for (int k = 0; k < 3; ++k) WorldBoxAxis(*instance, k, &centre[k], &half[k]);
+}
+
+// Called for every loose object each frame: only the two axes it needs.
 void CMapObject::GetCellBounds(std::int32_t out[4]) const {
-    float centre[3];
-    float half[3];
-    GetWorldBox(centre, half);
-    out[0] = static_cast<std::int32_t>(std::floor((centre[0] - half[0]) * kCellScale));
-    out[1] = static_cast<std::int32_t>(std::floor((centre[2] - half[2]) * kCellScale));
-    out[2] = static_cast<std::int32_t>(std::ceil((centre[0] + half[0]) * kCellScale));
-    out[3] = static_cast<std::int32_t>(std::ceil((centre[2] + half[2]) * kCellScale));
+    float cx, hx, cz, hz;
+    WorldBoxAxis(*instance, 0, &cx, &hx);
+    WorldBoxAxis(*instance, 2, &cz, &hz);
+    out[0] = static_cast<std::int32_t>(std::floor((cx - hx) * kCellScale));
+    out[1] = static_cast<std::int32_t>(std::floor((cz - hz) * kCellScale));
+    out[2] = static_cast<std::int32_t>(std::ceil((cx + hx) * kCellScale));
+    out[3] = static_cast<std::int32_t>(std::ceil((cz + hz) * kCellScale));
 }
 
 void CMapObject::GetHeightRange(float* min, float* max) const {
-    float centre[3];
-    float half[3];
-    GetWorldBox(centre, half);
-    *min = centre[1] - half[1];
-    *max = centre[1] + half[1];
+    float centre, half;
+    WorldBoxAxis(*instance, 1, &centre, &half);
+    *min = centre - half;
+    *max = centre + half;
 }
 
 int CMapObject::Hook5() {
@@ -685,6 +695,87 @@ void CMapObject::SetEnabled(bool on) {
         instance->stateFlags &= ~(kViewBits | kEnabled);
     const std::uint32_t count = GetPartCount();
     for (std::uint32_t i = 0; i < count; ++i) SetPartActive(i, on);
+}
+
+bool CMapObject::IsSameTeam(const CAttackInstance* mover) const {
+    const CUnit* unit = mover != nullptr ? mover->GetOwnerUnit() : nullptr;
+    if (unit == nullptr) return false;
+    const std::uint8_t side = unit->IsPlayerControlled() ? 0 : unit->status.side;
+    return side == team;
+}
+
+void CMapObject::NotifyHit(std::int32_t part, CAttackInstance* attack, const float* point, const float* direction) {
+    if (attack == nullptr || part < 0 || static_cast<std::uint32_t>(part) >= GetPartCount() ||
+        parts[part].partState != 0) {
+        return;
+    }
+    OnHit(part, attack, point, direction);
+    CGimmickEventManager* gimmicks = GetGimmickEventManager();
+    if (GetDisplayState() != 3 && gimmickId != kNone16 && gimmicks != nullptr) gimmicks->PassHit(gimmickId, attack);
+}
+
+void CMapObject::CheckGimmickTrigger() {
+    CGimmickEventManager* gimmicks = GetGimmickEventManager();
+    if (gimmickId == kNone16 || gimmicks == nullptr || !gimmicks->HasTriggeredItem(gimmickId)) return;
+    SetDisplayState(0);
+    gimmicks->NotifyTriggered(gimmickId);
+}
+
+std::int32_t CMapObject::GetAnchorPosition(float out[4]) const {
+    constexpr std::int32_t kAtPositionKinds[] = {14, 35};
+    const float* m = instance->worldMatrix;
+    if (usableKind == kAtPositionKinds[0] || usableKind == kAtPositionKinds[1]) {
+        out[0] = m[12];
+        out[1] = m[13];
+        out[2] = m[14];
+        out[3] = 1.0f;
+        return 1;
+    }
+    auto through = [out](const float* matrix, const float* p) {
+        for (int k = 0; k < 4; ++k) out[k] = p[0] * matrix[k] + p[1] * matrix[4 + k] + p[2] * matrix[8 + k] + p[3] * matrix[12 + k];
+    };
+    constexpr std::uint8_t kAnchorRole = 19;
+    constexpr std::uint32_t kAnchorOffset = 32;
+    const std::uint32_t count = GetPartCount();
+    for (std::uint32_t i = 0; i < count && partDefs != nullptr; ++i) {
+        if (partDefs[std::size_t{i} * Mesh::kBytes + Mesh::kRole] != kAnchorRole) continue;
+        const std::uint8_t* anchor = GetPartAnchor(i);
+        if (anchor == nullptr) break;
+        float offset[4];
+        for (int k = 0; k < 4; ++k) offset[k] = zuno::LoadF32(anchor + kAnchorOffset + 4 * k);
+        through(parts[i].partWorldMatrix, offset);
+        return 1;
+    }
+    if (anchors != nullptr && anchorCount > 0) {
+        float offset[4];
+        for (int k = 0; k < 4; ++k) offset[k] = zuno::LoadF32(anchors + kAnchorOffset + 4 * k);
+        through(m, offset);
+        return 1;
+    }
+    through(m, instance->boxCenter);
+    return 0;
+}
+
+std::int32_t CMapObject::GetAnchorPoint(float out[4]) const {
+    return GetAnchorPosition(out);
+}
+
+void CMapObject::MakeBasisFromNormal(float out[16], const float position[4], const float normal[4]) {
+    // The cross product with a nearly parallel reference would vanish, so a nearly vertical normal takes the
+    // world Z axis as its reference and any other the world Y axis.
+    constexpr float kNearlyVertical = 0.9988079f;
+    const float y[3] = {normal[0], normal[1], normal[2]};
+    const bool vertical = std::fabs(y[1]) >= kNearlyVertical;
+    // x := y x reference, normalised.
+    float x[3] = {vertical ? y[1] : -y[2], vertical ? -y[0] : 0.0f, vertical ? 0.0f : y[0]};
+    const float length = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+    for (float& v : x) v = length > 0.0f ? v / length : 0.0f;
+    const float z[3] = {x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
+    const float rows[4][4] = {{x[0], x[1], x[2], 0.0f},
+                              {y[0], y[1], y[2], 0.0f},
+                              {z[0], z[1], z[2], 0.0f},
+                              {position[0], position[1], position[2], 1.0f}};
+    std::memcpy(out, rows, sizeof(rows));
 }
 
 void CMapObject::FitBoxToModel(float spanX, float spanY, float spanZ) {

@@ -105,6 +105,7 @@ public:
     // In the object byte: the object takes its view entries in the stage pass.
     static constexpr std::uint8_t kViewUpdateFlag = 0x10;
     static constexpr std::uint16_t kNone16 = 0xFFFF;
+    static constexpr std::int32_t kNoUsableKind = 36;
 
     explicit CMapObject(std::uint16_t flags = 0);
     CMapObject(const CMapObject&) = delete;
@@ -167,6 +168,18 @@ public:
     std::int32_t GetDisplayState() const;
     void SetDisplayState(std::int32_t state);
     void SetEnabled(bool on);
+    // Whether the mover's owner unit is on this object's side (a player-controlled unit is side 0).
+    bool IsSameTeam(const CAttackInstance* mover) const;
+    // An attack struck a part: the object's own hit reaction, and the gimmick entry of a shown object hears it.
+    void NotifyHit(std::int32_t part, CAttackInstance* attack, const float* point, const float* direction);
+    // When the gimmick entry has fired an item: shown in display state 0 and the entry told.
+    void CheckGimmickTrigger();
+    // The world point where a unit uses the object (x, y, z, w): the world position for usable kinds 14 and
+    // 35, else the first anchor of the first anchor part, else anchor 0, else the box centre (then 0).
+    std::int32_t GetAnchorPosition(float out[4]) const;
+    std::int32_t GetAnchorPoint(float out[4]) const;
+    // A frame whose Y axis is the unit normal, at the position.
+    static void MakeBasisFromNormal(float out[16], const float position[4], const float normal[4]);
     // The local box from part 0's model spans, when part 0 has a model.
     void FitBoxToModel(float spanX, float spanY, float spanZ);
     // 1 when partMatrices exists afterwards.
@@ -218,6 +231,8 @@ public:
     std::uint8_t counterByte = 0;
     std::uint8_t counterLimit = 3;
     std::uint16_t gimmickId = kNone16;
+    // The usable kinds' kind (36 = none), read by the anchor position.
+    std::int32_t usableKind = kNoUsableKind;
 
     // The entry and parts in the table's arrays (the detached entry and no parts before set-up).
     MapObjectInstance* instance;

@@ -260,8 +260,9 @@ int CStageLoader::ReadObjectSection(const std::uint8_t* section, std::uint32_t s
     manager->shapeLibrary = CStageShapeLibrary::Create(shapes, shapesSize, manager->allocator);
     if (context.fadingList == nullptr) context.fadingList = CStageFadingList::Create(manager->allocator);
     // A map-object block that is missing or damaged leaves the stage without map objects; it still loads.
+    // The objects are built only for a battle that has its scene render settings.
     MapObjectLoadContext load;
-    load.renderSettingsValue = 1;
+    load.renderSettingsValue = GetSceneRenderSettings() != nullptr ? 1 : 0;
     load.section = const_cast<std::uint8_t*>(section);
     load.sectionSize = size;
     load.model = object->modelBlock;

@@ -318,6 +318,12 @@ void CAttackInstance::RequestEnd() {
     flags = (flags & ~kFlagWaitBeforeHits) | kFlagsEnding;
 }
 
+CUnit* CAttackInstance::GetOwnerUnit() const {
+    if (owner == nullptr) return nullptr;
+    return owner->stateFlags.HasAny(0, CUnit::kState1Linked) && owner->linkedUnit != nullptr ? owner->linkedUnit
+                                                                                            : owner;
+}
+
 void CAttackInstance::Reflect(CUnit* newOwner) {
     flags &= ~kFlagsEnding;
     previousOwnerKey = owner != nullptr ? owner->identity.key : 0;

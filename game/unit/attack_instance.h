@@ -67,6 +67,8 @@ public:
     void RequestEnd();
     // Turned back by `newOwner`: flies back along its path (right and forward axes and velocity negated,
     // up kept), counts its lifetime from 0 again and belongs to the new owner.
+    // The owner, or the owner's linked unit while it is linked to one; null without an owner.
+    CUnit* GetOwnerUnit() const;
     void Reflect(CUnit* newOwner);
     // Finishes an ending attack that hit processing took off its owner's list: unlinks it, launches the
     // row's follow-up from `unit` where it ended (a kind-0x100 row only after an early end), passes on the

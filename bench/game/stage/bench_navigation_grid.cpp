@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/counting_heap.h"
 #include "bench/support/new_call_counter.h"
 #include "bench/support/ratio_reporter.h"
 #include "engine/core/memory_allocator.h"
@@ -25,24 +26,6 @@ namespace {
 constexpr std::uint8_t kSide = 32;
 constexpr std::int8_t kDx[9] = {0, 1, 1, 0, -1, -1, -1, 0, 1};
 constexpr std::int8_t kDz[9] = {0, 0, -1, -1, -1, 0, 1, 1, 1};
-
-// A heap that counts its allocation requests.
-class CCountingHeap final : public zuno::CMemoryAllocator {
-public:
-    void* Allocate(std::int32_t size, const zuno::S_ALLOCATION_INFO* info) override {
-        ++requests;
-        return CMemoryAllocator::Allocate(size, info);
-    }
-    void* AllocateAligned(std::int32_t size, std::int32_t alignment, const zuno::S_ALLOCATION_INFO* info) override {
-        ++requests;
-        return CMemoryAllocator::AllocateAligned(size, alignment, info);
-    }
-    void* Reallocate(void* pointer, std::int32_t size, const zuno::S_ALLOCATION_INFO* info) override {
-        ++requests;
-        return CMemoryAllocator::Reallocate(pointer, size, info);
-    }
-    std::uint64_t requests = 0;
-};
 
 // Open ground with two sub-nodes per cell, a wall of closed gates across the middle with three open ones,
 // some layer-1 passages and a few cells missing.

@@ -7,7 +7,12 @@
 
 #include "game/stage/area_grid.h"
 #include "game/stage/field_grid.h"
+#include "game/stage/map_object.h"
+#include "game/stage/map_object_table.h"
+#include "game/stage/stage_shape_library.h"
 #include "game/unit/unit.h"
+#include "tests/support/failing_allocator.h"
+#include "tools/content/stage_shape_library_writer.h"
 
 namespace {
 
@@ -264,6 +269,166 @@ TEST(FieldGridFlagsTest, ClearOfMapObjectsNeedsFreeGroundInsideTheGrid) {
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.z);
+        EXPECT_EQ(IsPointClearOfMapObjects(Point(c.x, c.z)), c.clear);
+    }
+}
+
+// A 4 x 4 stage of free ground with two one-part objects over cell (1, 1): a static one turned a quarter
+// (its 200 x 100 box lies along world Z) and a loose one in the per-frame grid, each with a box in layer 0
+// and a wider one in layer 1.
+class PointClearStage {
+public:
+    PointClearStage() {
+        for (std::uint32_t x = 0; x < 4; ++x)
+            for (std::uint32_t z = 0; z < 4; ++z) stage.Field(x, z, 1) = 0x10;
+        content::SStageShapeLibraryFile file;
+        file.layers[0] = {{{{4, {-100, -10, -50}, {100, 10, 50}}}, false}};
+        file.layers[1] = {{{{4, {-300, -10, -300}, {300, 10, 300}}}, false}};
+        library = content::WriteStageShapeLibrary(file);
+        table.shapes = shapes = CStageShapeLibrary::Create(library.data(), static_cast<std::uint32_t>(library.size()), &heap);
+        table.objects = table.objectsByIndex = objectPointers;
+        table.objectCount = 2;
+        table.instances = instances;
+        table.parts = parts;
+        table.partCount = 2;
+        table.fineShift = 2;
+        table.fineCellCount = 16;
+        for (std::uint32_t c = 0; c <= 16; ++c) cellStart[c] = &staticEntry + (c > 5 ? 1 : 0);
+        table.fineCellStart = cellStart;
+        dynamicNode = {nullptr, 1};
+        dynamicHeads[5] = &dynamicNode;
+        table.fineDynamicHeads = dynamicHeads;
+        for (std::uint32_t k = 0; k < 2; ++k) {
+            objects[k].table = &table;
+            instances[k].firstPart = k;
+            instances[k].partCount = 1;
+            instances[k].stateFlags = CMapObject::kEnabled;
+            instances[k].partFlagsUnion = 0x1;
+            parts[k].shapeId = 0;
+            float* m = instances[k].worldMatrix;
+            m[0] = m[5] = m[10] = m[15] = 1.0f;
+            m[12] = 750.0f;
+            m[14] = 750.0f;
+        }
+        // The static object's local X runs along world Z.
+        float* turned = instances[0].worldMatrix;
+        turned[0] = 0.0f;
+        turned[2] = 1.0f;
+        turned[8] = -1.0f;
+        turned[10] = 0.0f;
+        // The loose object stands away in the corner of the cell unless a case moves it.
+        instances[1].worldMatrix[12] = 600.0f;
+        instances[1].worldMatrix[14] = 600.0f;
+        SetCollisionTable(&table);
+    }
+    ~PointClearStage() {
+        SetCollisionTable(nullptr);
+        table.shapes = nullptr;
+        if (shapes != nullptr) shapes->Release();
+        table.objects = table.objectsByIndex = nullptr;
+        table.instances = nullptr;
+        table.parts = nullptr;
+        table.fineCellStart = nullptr;
+        table.fineDynamicHeads = nullptr;
+    }
+    PointClearStage(const PointClearStage&) = delete;
+    PointClearStage& operator=(const PointClearStage&) = delete;
+
+    FieldStage stage{4, 4};
+    CFailingAllocator heap{1 << 16};
+    std::vector<std::uint8_t> library;
+    CStageShapeLibrary* shapes = nullptr;
+    CMapObject objects[2];
+    CMapObject* objectPointers[2] = {&objects[0], &objects[1]};
+    MapObjectInstance instances[2];
+    MapObjectPart parts[2];
+    std::uint16_t staticEntry = 0;
+    std::uint16_t* cellStart[17] = {};
+    MapObjectDynamicNode dynamicNode{};
+    MapObjectDynamicNode* dynamicHeads[16] = {};
+    CMapObjectTable table;
+};
+
+TEST(FieldGridFlagsTest, ClearOfMapObjectsTestsThePartBoxesOfTheCellsObjects) {
+    enum EChange {
+        kNone,
+        kDisabled,
+        kPassOverPart,      // part flag 0x20 on a per-part object
+        kUnionPassOver,     // union 0x40
+        kStaticGroundOnly,  // a static object whose flags are only 0x400000: not counted
+        kPerPartNoFlags,    // per-part object whose part has no flags
+        kHiddenPart,        // the part's layer-1 box is the wider one
+        kSingular,          // a flattened matrix has no inverse: the object covers nothing
+        kLooseHere,         // the loose object moved over the point
+        kLooseGroundOnly,   // a loose object with only 0x400000 still counts
+        kNoShapes,
+    };
+    struct SCase {
+        EChange change;
+        float x, z;
+        std::int32_t clear;
+    };
+    const SCase cases[] = {
+        {kNone, 750.0f, 845.0f, 0},      // local x 95 of 100
+        {kNone, 750.0f, 850.05f, 0},     // within the 0.1 widening
+        {kNone, 750.0f, 850.2f, 1},
+        {kNone, 845.0f, 750.0f, 1},      // local z -95: past the box's 50
+        {kNone, 750.0f, 800.0f, 0},
+        {kDisabled, 750.0f, 800.0f, 1},
+        {kPassOverPart, 750.0f, 800.0f, 1},
+        {kUnionPassOver, 750.0f, 800.0f, 1},
+        {kStaticGroundOnly, 750.0f, 800.0f, 1},
+        {kPerPartNoFlags, 750.0f, 800.0f, 1},
+        {kHiddenPart, 845.0f, 750.0f, 0},
+        {kSingular, 750.0f, 800.0f, 1},
+        {kNoShapes, 750.0f, 800.0f, 1},
+        {kNone, 620.0f, 620.0f, 1},       // the loose object's box is not in this slot's static entries...
+        {kLooseHere, 620.0f, 620.0f, 0},  // ...but the per-frame grid's
+        {kLooseGroundOnly, 620.0f, 620.0f, 0},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "change " << c.change << " at " << c.x << "," << c.z);
+        PointClearStage world;
+        ASSERT_NE(world.shapes, nullptr);
+        // The static object covers nothing at the loose object's corner unless the loose object has a box there.
+        world.parts[1].shapeId = CStageShapeLibrary::kNoList;
+        switch (c.change) {
+            case kNone:
+                break;
+            case kDisabled:
+                world.instances[0].stateFlags = 0;
+                break;
+            case kPassOverPart:
+                world.instances[0].partFlagsUnion = 0x800021;
+                world.parts[0].flags = 0x21;
+                break;
+            case kUnionPassOver:
+                world.instances[0].partFlagsUnion = 0x41;
+                break;
+            case kStaticGroundOnly:
+                world.instances[0].partFlagsUnion = 0x400000;
+                break;
+            case kPerPartNoFlags:
+                world.instances[0].partFlagsUnion = 0x800001;
+                world.parts[0].flags = 0;
+                break;
+            case kHiddenPart:
+                world.parts[0].partState = 1;
+                break;
+            case kSingular:
+                world.instances[0].worldMatrix[2] = 0.0f;
+                break;
+            case kLooseHere:
+                world.parts[1].shapeId = 0;
+                break;
+            case kLooseGroundOnly:
+                world.parts[1].shapeId = 0;
+                world.instances[1].partFlagsUnion = 0x400000;
+                break;
+            case kNoShapes:
+                world.parts[0].shapeId = CStageShapeLibrary::kNoList;
+                break;
+        }
         EXPECT_EQ(IsPointClearOfMapObjects(Point(c.x, c.z)), c.clear);
     }
 }

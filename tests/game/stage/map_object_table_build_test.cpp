@@ -1,11 +1,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "game/event/gimmick_event_manager.h"
+#include "game/seams/seam_log.h"
 #include "game/stage/breakable_map_object.h"
 #include "game/stage/gate_map_object.h"
 #include "game/stage/map_object.h"
@@ -19,6 +22,8 @@
 #include "game/stage/topple_map_object.h"
 #include "game/stage/tracked_map_object.h"
 #include "game/stage/usable_map_object.h"
+#include "game/unit/attack_instance.h"
+#include "game/unit/unit.h"
 #include "app/memory_pools.h"
 #include "tests/support/failing_allocator.h"
 #include "tools/content/stage_model_block_writer.h"
@@ -351,6 +356,118 @@ TEST(MapObjectStateTest, DisplayAndGateStates) {
     EXPECT_EQ(strange.GetGateStateChecked(), CMapObject::kGateNone);
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     EXPECT_EQ(object.ApplyAnchorMatrix(0, identity), 3) << "no anchors";
+}
+
+TEST(MapObjectStateTest, ASideGoesThroughItsOwnObjects) {
+    CUnit owner;
+    owner.status.side = 2;
+    CUnit linked;
+    linked.status.side = 1;
+    CAttackInstance attack;
+    CMapObject object;
+    object.team = 2;
+    EXPECT_FALSE(object.IsSameTeam(nullptr));
+    EXPECT_FALSE(object.IsSameTeam(&attack)) << "no owner";
+    attack.owner = &owner;
+    EXPECT_TRUE(object.IsSameTeam(&attack));
+    owner.stateFlags.words[1] |= CUnit::kState1Linked;
+    EXPECT_TRUE(object.IsSameTeam(&attack)) << "linked, but to no unit";
+    owner.linkedUnit = &linked;
+    EXPECT_FALSE(object.IsSameTeam(&attack)) << "the linked unit's side counts";
+    linked.kindFlags |= CUnit::kKindPlayer;
+    object.team = 0;
+    EXPECT_TRUE(object.IsSameTeam(&attack)) << "a player-controlled unit is side 0";
+}
+
+TEST(MapObjectStateTest, HitsReachTheObjectAndTheGimmickOfAShownIntactPart) {
+    class CHitCounter final : public CMapObject {
+    public:
+        void OnHit(std::int32_t, CAttackInstance*, const float*, const float*) override { ++hits; }
+        int hits = 0;
+    } object;
+    MapObjectPart parts[2];
+    parts[1].partState = 1;
+    object.parts = parts;
+    object.instance->partCount = 2;
+    object.gimmickId = 7;
+    CFailingAllocator heap{1 << 16};
+    ASSERT_NE(CGimmickEventManager::Create(&heap, &heap), nullptr);
+    StartSeamLog();
+    CAttackInstance attack;
+    const float point[4] = {};
+    auto gimmickHits = [] {
+        std::size_t count = 0;
+        for (const SSeamCall& call : TakeSeamCalls()) count += std::string_view(call.name) == "CGimmickEventManager::PassHit";
+        return count;
+    };
+    object.NotifyHit(0, nullptr, point, point);
+    object.NotifyHit(1, &attack, point, point);
+    object.NotifyHit(2, &attack, point, point);
+    EXPECT_EQ(object.hits, 0) << "no attack, a broken part, no such part";
+    EXPECT_EQ(gimmickHits(), 0u);
+    object.NotifyHit(0, &attack, point, point);
+    EXPECT_EQ(object.hits, 1);
+    EXPECT_EQ(gimmickHits(), 0u) << "display state 3 keeps the gimmick out";
+    object.SetDisplayState(0);
+    object.NotifyHit(0, &attack, point, point);
+    EXPECT_EQ(object.hits, 2);
+    EXPECT_EQ(gimmickHits(), 1u);
+    object.CheckGimmickTrigger();
+    EXPECT_EQ(object.GetDisplayState(), 0);
+    StopSeamLog();
+    CGimmickEventManager::Destroy();
+    CGimmickEventManager::FreeTrackData();
+    EXPECT_EQ(heap.BytesInUse(), 0);
+}
+
+TEST(MapObjectStateTest, AnchorPositionFallsBackFromTheWorldPositionToAnchorsToTheBoxCentre) {
+    CMapObject object;
+    float* m = object.instance->worldMatrix;
+    // A quarter turn about y at (1000, 10, 2000).
+    const float world[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 1000, 10, 2000, 1};
+    std::memcpy(m, world, sizeof(world));
+    object.instance->boxCenter[0] = 5.0f;
+    object.instance->boxCenter[3] = 1.0f;
+    float out[4];
+    EXPECT_EQ(object.GetAnchorPosition(out), 0);
+    EXPECT_EQ(std::vector<float>(out, out + 4), (std::vector<float>{1000, 10, 1995, 1}));
+
+    std::uint8_t anchor[64] = {};
+    const float offset[4] = {0, 0, 3, 1};
+    std::memcpy(anchor + 32, offset, sizeof(offset));
+    object.anchors = anchor;
+    object.anchorCount = 1;
+    EXPECT_EQ(object.GetAnchorPoint(out), 1);
+    EXPECT_EQ(std::vector<float>(out, out + 4), (std::vector<float>{1003, 10, 2000, 1}));
+
+    object.usableKind = 35;
+    EXPECT_EQ(object.GetAnchorPosition(out), 1);
+    EXPECT_EQ(std::vector<float>(out, out + 4), (std::vector<float>{1000, 10, 2000, 1}));
+}
+
+TEST(MapObjectStateTest, BasisFromNormalIsAnOrthonormalFrameAroundTheNormal) {
+    const float s = std::sqrt(0.5f);
+    const float normals[][4] = {{0, 1, 0, 0}, {0, -1, 0, 0}, {1, 0, 0, 0}, {0, s, s, 0}, {s, 0, -s, 0}, {0, 0, 1, 0}};
+    const float position[4] = {4, 5, 6, 1};
+    for (const auto& n : normals) {
+        SCOPED_TRACE(testing::Message() << n[0] << "," << n[1] << "," << n[2]);
+        float m[16];
+        CMapObject::MakeBasisFromNormal(m, position, n);
+        for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(m[4 + k], n[k]);
+        for (int a = 0; a < 3; ++a) {
+            for (int b = 0; b < 3; ++b) {
+                const float dot = m[4 * a] * m[4 * b] + m[4 * a + 1] * m[4 * b + 1] + m[4 * a + 2] * m[4 * b + 2];
+                EXPECT_NEAR(dot, a == b ? 1.0f : 0.0f, 1e-6f) << a << " " << b;
+            }
+        }
+        // Right-handed: Z = X x Y.
+        EXPECT_NEAR(m[8], m[1] * m[6] - m[2] * m[5], 1e-6f);
+        EXPECT_EQ(std::vector<float>(m + 12, m + 16), (std::vector<float>{4, 5, 6, 1}));
+    }
+    float flat[16];
+    CMapObject::MakeBasisFromNormal(flat, position, normals[0]);
+    EXPECT_EQ(std::vector<float>(flat, flat + 12), (std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}))
+        << "level ground keeps the world axes";
 }
 
 }  // namespace

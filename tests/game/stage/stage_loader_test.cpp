@@ -11,6 +11,7 @@
 #include "engine/core/dx9_tex_context.h"
 #include "game/stage/field_grid.h"
 #include "game/stage/navigation_grid.h"
+#include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_link_table.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_materials.h"
@@ -265,23 +266,35 @@ TEST_F(StageLoaderTest, MainDataOfTwoSectionsBuildsTheNavigationAndCellGridsOnly
 
 TEST_F(StageLoaderTest, SampleMainDataBuildsEveryPartAndAMissingStageTextureFailsIt) {
     source.files[3026] = content::WriteStageCompressedImage(content::SampleStageMainData());
-    for (const bool textured : {true, false}) {
-        SCOPED_TRACE(textured);
-        if (!textured) source.files.erase(3121);
+    CFailingAllocator settingsHeap{1 << 20};
+    // Without the scene render settings the stage loads without its map objects.
+    const struct {
+        bool textured;
+        bool settings;
+    } cases[] = {{true, true}, {true, false}, {false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "textured " << c.textured << ", settings " << c.settings);
+        if (!c.textured) source.files.erase(3121);
+        if (c.settings) {
+            ASSERT_NE(CreateSceneRenderSettings(&settingsHeap, 400, &settingsHeap), nullptr);
+        }
         CStageManager* stage = NewStage();
         CStageLoader* loader = CStageLoader::Create(stage, &allocator, &allocator, 0);
         ASSERT_NE(loader, nullptr);
-        EXPECT_EQ(loader->ReadMainData(), textured ? 1 : 0);
-        if (textured) {
+        EXPECT_EQ(loader->ReadMainData(), c.textured ? 1 : 0);
+        if (c.textured) {
             EXPECT_NE(stage->fieldGrid, nullptr);
             EXPECT_NE(stage->heightGrid, nullptr);
             EXPECT_NE(stage->stageObject->context.materialSet, nullptr);
-            EXPECT_NE(stage->stageObject->context.mapObjectTable, nullptr);
+            EXPECT_NE(stage->stageObject->context.objectLists, nullptr);
+            EXPECT_EQ(stage->stageObject->context.mapObjectTable != nullptr, c.settings);
         }
         loader->Release();
         stage->Release();
+        ReleaseSceneRenderSettings();
         EXPECT_EQ(allocator.BytesInUse(), 0);
     }
+    EXPECT_EQ(settingsHeap.BytesInUse(), 0);
 }
 
 TEST_F(StageLoaderTest, DamagedMainDataFailsTheRead) {
