@@ -62,74 +62,95 @@ protected:
         return most;
     }
 
+    // Two units for the players' squads, bound as the roster binds them, and the battle state entered; null
+    // when it was not.
+    static S* EnterWithPlayerSquads() {
+        if (SpawnAt({3000.0f, 0.0f, 3000.0f, 1.0f}) == nullptr ||
+            SpawnAt({3000.0f, 0.0f, 2000.0f, 1.0f}) == nullptr)
+            return nullptr;
+        PlacePlayerSquads();
+        if (::testing::Test::HasFatalFailure()) return nullptr;
+        AssignSamplePlayerUnits();
+        EnterBattleState();
+        return BattleState();
+    }
+
+    // The player confirms the card as soon as it asks; the battle plays, player 0's camera behind its unit.
+    // Answers player 0's camera, null when the battle did not reach its play.
+    static const CGameCamera* PlayBehindPlayer0(S* state) {
+        for (int frame = 0; frame < 2 * kFrames && state->phase != S::kPhasePlay; ++frame) {
+            if ((state->flags & S::kFlagCardShown) != 0)
+                GetPadState(0).pressed = static_cast<std::uint32_t>(ConfirmButtonSetting);
+            Frame();
+            GetPadState(0).pressed = 0;
+        }
+        EXPECT_EQ(state->phase, S::kPhasePlay);
+        CUnit* player = GetBattleRoster()->GetPlayer(0)->controller->unit;
+        if (state->phase != S::kPhasePlay || player == nullptr) return nullptr;
+        player->cameraDistance = 450;
+        CCameraDirector* director = GetBattleManager()->cameraDirector;
+        director->ResetPlayerCameras(0, player, 16.0f / 9.0f, nullptr);
+        const CGameCamera* camera = director->GetActiveCamera(0);
+        for (int frame = 0; frame < 30; ++frame) Frame();
+        return camera;
+    }
+
+    // A line of units across the view 600 units beyond the camera's target, and a line beside it farther
+    // away; the shot starts at the first's start, in view, at the height of its capsule centres, and flies
+    // `across`.
+    void SpawnLines(const CGameCamera& camera) {
+        const S_VECTOR4 eye = camera.camera.eye;
+        const S_VECTOR4 target = camera.camera.target;
+        const float viewLength = std::hypot(target.x - eye.x, target.z - eye.z);
+        ASSERT_GT(viewLength, 1.0f);
+        const S_VECTOR4 ahead = {(target.x - eye.x) / viewLength, 0.0f, (target.z - eye.z) / viewLength,
+                                 0.0f};
+        across = {ahead.z, 0.0f, -ahead.x, 0.0f};
+        start = Along(target, ahead, 600.0f);
+        for (int k = 0; k < kLineUnits; ++k) {
+            // Half a flight beyond the start, then a flight apart.
+            const S_VECTOR4 at = Along(start, across, kSpacing * (static_cast<float>(k) + 0.5f));
+            line.push_back(SpawnAt(at));
+            beside.push_back(SpawnAt(Along(at, ahead, kBeside)));
+            ASSERT_TRUE(line.back() != nullptr && beside.back() != nullptr) << k;
+            // Units are struck only with a model; until unit models are built no unit has one, so the lines
+            // carry a stand-in as their model will.
+            line.back()->model.instance = &modelStandIn;
+            beside.back()->model.instance = &modelStandIn;
+            ASSERT_NE(line.back()->status.side, kWorldTeam);
+        }
+        // The shot flies at the height of the line's capsule centres, on ground that is near enough level.
+        float feet = 0.0f;
+        for (const CUnit* unit : line) feet += unit->position.y / kLineUnits;
+        start.y = feet + kCentreHeight;
+        for (const CUnit* unit : line)
+            ASSERT_NEAR(unit->position.y, feet, 60.0f) << "the line stands on level ground";
+        ASSERT_FALSE(camera.IsOutsideViewVolume(start));
+    }
+
     int modelStandIn = 0;
+    S_VECTOR4 start = {};
+    S_VECTOR4 across = {};
+    std::vector<CUnit*> line;
+    std::vector<CUnit*> beside;
 };
 
 TEST_F(BattleAttackRunTest, APiercingWorldShotStrikesEachUnitOfItsLineOnceAndShakesTheView) {
     LoadBattle(1);
     if (HasFatalFailure()) return;
-    // Two units for the players' squads.
-    ASSERT_NE(SpawnAt({3000.0f, 0.0f, 3000.0f, 1.0f}), nullptr);
-    ASSERT_NE(SpawnAt({3000.0f, 0.0f, 2000.0f, 1.0f}), nullptr);
-    PlacePlayerSquads();
-    if (HasFatalFailure()) return;
-    AssignSamplePlayerUnits();
-    EnterBattleState();
-    S* state = BattleState();
+    S* state = EnterWithPlayerSquads();
     ASSERT_NE(state, nullptr);
     CWatchdog watchdog("the battle attack run");
     CBattleManager* battle = GetBattleManager();
-    CCameraDirector* director = battle->cameraDirector;
-    ASSERT_NE(director, nullptr);
-
-    // The player confirms the card as soon as it asks; the battle plays, player 0's camera behind its unit.
-    for (int frame = 0; frame < 2 * kFrames && state->phase != S::kPhasePlay; ++frame) {
-        if ((state->flags & S::kFlagCardShown) != 0)
-            GetPadState(0).pressed = static_cast<std::uint32_t>(ConfirmButtonSetting);
-        Frame();
-        GetPadState(0).pressed = 0;
-    }
-    ASSERT_EQ(state->phase, S::kPhasePlay);
-    CUnit* player = GetBattleRoster()->GetPlayer(0)->controller->unit;
-    ASSERT_NE(player, nullptr);
-    player->cameraDistance = 450;
-    director->ResetPlayerCameras(0, player, 16.0f / 9.0f, nullptr);
-    const CGameCamera* camera = director->GetActiveCamera(0);
+    const CGameCamera* camera = PlayBehindPlayer0(state);
     ASSERT_NE(camera, nullptr);
-    for (int frame = 0; frame < 30; ++frame) Frame();
-
-    // A line of units across the view 600 units beyond the camera's target, and a line beside it farther
-    // away; the shot flies along the first from its start, in view.
-    const S_VECTOR4 eye = camera->camera.eye;
-    const S_VECTOR4 target = camera->camera.target;
-    const float viewLength = std::hypot(target.x - eye.x, target.z - eye.z);
-    ASSERT_GT(viewLength, 1.0f);
-    const S_VECTOR4 ahead = {(target.x - eye.x) / viewLength, 0.0f, (target.z - eye.z) / viewLength, 0.0f};
-    const S_VECTOR4 across = {ahead.z, 0.0f, -ahead.x, 0.0f};
-    S_VECTOR4 start = Along(target, ahead, 600.0f);
-    std::vector<CUnit*> line;
-    std::vector<CUnit*> beside;
-    for (int k = 0; k < kLineUnits; ++k) {
-        // Half a flight beyond the start, then a flight apart.
-        const S_VECTOR4 at = Along(start, across, kSpacing * (static_cast<float>(k) + 0.5f));
-        line.push_back(SpawnAt(at));
-        beside.push_back(SpawnAt(Along(at, ahead, kBeside)));
-        ASSERT_TRUE(line.back() != nullptr && beside.back() != nullptr) << k;
-        // Units are struck only with a model; until unit models are built no unit has one, so the lines carry
-        // a stand-in as their model will.
-        line.back()->model.instance = &modelStandIn;
-        beside.back()->model.instance = &modelStandIn;
-        ASSERT_NE(line.back()->status.side, kWorldTeam);
-    }
-    // The shot flies at the height of the line's capsule centres, on ground that is near enough level.
-    float feet = 0.0f;
-    for (const CUnit* unit : line) feet += unit->position.y / kLineUnits;
-    start.y = feet + kCentreHeight;
-    for (const CUnit* unit : line)
-        ASSERT_NEAR(unit->position.y, feet, 60.0f) << "the line stands on level ground";
-    ASSERT_FALSE(camera->IsOutsideViewVolume(start));
-    std::map<const CUnit*, std::uint8_t> counted;
+    SpawnLines(*camera);
+    if (HasFatalFailure()) return;
     std::map<const CUnit*, std::vector<int>> struck;
+    std::map<const CUnit*, std::int32_t> health;
+    std::map<const CUnit*, bool> waiting;
+    for (const auto& units : {line, beside})
+        for (const CUnit* unit : units) health[unit] = unit->status.health;
 
     float drift = 0.0f;
     for (int frame = 1; frame <= kLaunchFrame; ++frame) {
@@ -148,16 +169,20 @@ TEST_F(BattleAttackRunTest, APiercingWorldShotStrikesEachUnitOfItsLineOnceAndSha
     float largestShake = 0.0f;
     for (int frame = kLaunchFrame + 1; frame <= kLaunchFrame + 90; ++frame) {
         Frame();
-        // The events of this frame: those past the count the unit held after the last one (the reactions may
-        // take them in and start the count again).
+        // A hit that lands before the units' step is taken in the same frame: the unit loses its damage. One
+        // that lands after it waits in the unit's events until the next frame's step.
         for (const auto& units : {line, beside}) {
             for (const CUnit* unit : units) {
-                const std::uint8_t before = counted[unit];
-                const std::uint8_t now = unit->hitEventCount;
-                for (std::uint8_t e = now >= before ? before : 0; e < now; ++e) {
-                    if (unit->hitEvents[e].attackId == attackId) struck[unit].push_back(frame);
+                const std::int32_t taken = (health[unit] - unit->status.health) / Attacks::kPiercingDamage;
+                for (std::int32_t hit = waiting[unit] ? 1 : 0; hit < taken; ++hit)
+                    struck[unit].push_back(frame);
+                health[unit] = unit->status.health;
+                waiting[unit] = false;
+                for (std::uint8_t e = 0; e < unit->hitEventCount; ++e) {
+                    if (unit->hitEvents[e].attackId != attackId) continue;
+                    struck[unit].push_back(frame);
+                    waiting[unit] = true;
                 }
-                counted[unit] = now;
             }
         }
         if (frame <= kLaunchFrame + 30)
