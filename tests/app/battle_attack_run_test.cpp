@@ -1,6 +1,7 @@
 // A world attack through the sample battle as a player meets it: the sample's piercing shot, launched in
 // front of player 0's camera 120 frames into play, strikes each unit of the line it flies along
-// once and none beside it, and player 0's view shakes and settles again. (The sample battle draws no 3D pass
+// once and none beside it, and player 0's view shakes and settles again; its hits wound the line on the
+// sample mission's road to victory and the session's end. (The sample battle draws no 3D pass
 // yet, so the view is read from player 0's camera, not from the device's frame log.)
 #include <cmath>
 #include <cstdint>
@@ -198,6 +199,95 @@ TEST_F(BattleAttackRunTest, APiercingWorldShotStrikesEachUnitOfItsLineOnceAndSha
     }
     EXPECT_GT(largestShake, 1e-2f) << "the view shakes after the launch";
     EXPECT_LT(Difference(camera->camera.view, steady), 1e-3f) << "and settles once the shake has run";
+}
+
+}  // namespace
+
+namespace {
+
+constexpr std::int32_t kSessionStartId = 38;
+// The unit of the line that is left with less health than the shot takes.
+constexpr int kWeakUnit = 2;
+constexpr std::int32_t kWeakHealth = Attacks::kPiercingDamage / 2;
+constexpr std::uint8_t kSoldierClass = 3;
+
+// The sample mission won as a player meets it, a world shot wounding a line of units on the way: the battle
+// start hands over to the battle (18 -> 11); the shot takes its damage from each unit it crosses, pushes it
+// back and starts its timed ailment, and the one unit of the line with less health than that falls; the
+// mission's victory ends the battle, and the session end (19) gives back every byte of the battle's pools and
+// hands over to the session start (38) with the won result.
+TEST_F(BattleAttackRunTest, AWonBattleWoundsTheShotsLineFellsItsWeakUnitAndEndsThroughTheSessionEnd) {
+    const std::int32_t battlePoolAtStart = GetPool(kBattlePool)->BytesInUse();
+    const std::int32_t unitPoolAtStart = GetPool(kUnitPool)->BytesInUse();
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    S* state = EnterWithPlayerSquads();
+    ASSERT_NE(state, nullptr);
+    std::vector<std::int32_t> visited = {CStateBattleStart::kId, VisibleStateId()};
+    CWatchdog watchdog("the won battle");
+    const CGameCamera* camera = PlayBehindPlayer0(state);
+    ASSERT_NE(camera, nullptr);
+    SpawnLines(*camera);
+    if (HasFatalFailure()) return;
+    // Units take their class and health from their roster entries: the line's are soldiers (rank and file,
+    // whose defeat is their own), one of them left with little health.
+    for (CUnit* unit : line) unit->status.unitClass = kSoldierClass;
+    CUnit* weak = line[kWeakUnit];
+    weak->SetHealth(kWeakHealth);
+    const std::int32_t fullHealth = line[0]->status.maxHealth;
+    CBattleManager* battle = GetBattleManager();
+    CBattleMission* mission = GetBattleMission();
+    Frame();
+    ASSERT_TRUE(battle->stateFlags & CBattleManager::kStateAttackWindow);
+    ASSERT_NE(
+        battle->LaunchWorldAttack(static_cast<std::int32_t>(Attacks::kPiercing), kWorldTeam, start, across),
+        nullptr);
+
+    // The shot has crossed the line well inside 20 frames, and each struck unit has taken its hit.
+    for (int frame = 0; frame < 20; ++frame) Frame();
+    for (int k = 0; k < kLineUnits; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(beside[k]->status.health, fullHealth) << "none beside the path is hurt";
+        EXPECT_EQ(beside[k]->ailmentFlags & Attacks::kPiercingAilment, 0u);
+        if (k == kWeakUnit) continue;
+        EXPECT_EQ(line[k]->status.health, fullHealth - Attacks::kPiercingDamage);
+        EXPECT_FALSE(line[k]->IsDefeated());
+        EXPECT_NE(line[k]->ailmentFlags & Attacks::kPiercingAilment, 0u);
+        EXPECT_FLOAT_EQ(line[k]->knockbackSpeed, Attacks::kPiercingKnockBackSpeed);
+        EXPECT_GT(line[k]->knockbackDirection.x * across.x + line[k]->knockbackDirection.z * across.z, 0.0f)
+            << "pushed on along the shot's flight";
+    }
+    EXPECT_EQ(weak->status.health, 0);
+    EXPECT_TRUE(weak->IsDefeated());
+    EXPECT_EQ(weak->killer, &battle->worldUnit);
+
+    // The mission plays to its victory and ends.
+    for (int frame = 0; frame < 3 * kFrames && mission->state != CBattleMission::kStateEnded; ++frame)
+        Frame();
+    ASSERT_EQ(mission->state, CBattleMission::kStateEnded);
+    EXPECT_EQ(line[0]->status.health, fullHealth - Attacks::kPiercingDamage) << "one hit, once";
+
+    // What decides a won battle after its victory (the result presentation) is not built: the run decides it.
+    GetProgressRecord()->battle.progressFlags |= S::kBattleDecidedA;
+    CSceneStateManager& manager = GetSceneStateManager();
+    std::int32_t nextArgs[2] = {-1, -1};
+    for (int frame = 0; frame < 240 && VisibleStateId() != kSessionStartId; ++frame) {
+        Frame();
+        if (VisibleStateId() != visited.back()) visited.push_back(VisibleStateId());
+        if (manager.IsTransitionPending() != 0 && manager.currentId == kSessionStartId) {
+            nextArgs[0] = manager.enterArgs[0];
+            nextArgs[1] = manager.enterArgs[1];
+        }
+        if (VisibleStateId() == S::kSessionEndId) {
+            EXPECT_EQ(GetBattleManager(), nullptr);
+            EXPECT_EQ(GetPool(kBattlePool)->BytesInUse(), battlePoolAtStart);
+            EXPECT_EQ(GetPool(kUnitPool)->BytesInUse(), unitPoolAtStart);
+        }
+    }
+    EXPECT_EQ(visited,
+              (std::vector<std::int32_t>{CStateBattleStart::kId, S::kId, S::kSessionEndId, kSessionStartId}));
+    EXPECT_EQ(nextArgs[0], 1);
+    EXPECT_EQ(nextArgs[1], 1) << "the won result";
 }
 
 }  // namespace
