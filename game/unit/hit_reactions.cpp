@@ -208,10 +208,11 @@ int GetReactionSector(float towardX, float towardZ, float facingX, float facingZ
     // quarter boundaries are where they are equal or opposite, with no angle to compute.
     const float s = towardX * facingZ - towardZ * facingX;
     const float c = towardZ * facingZ + towardX * facingX;
-    if (s >= -c && s < c) return 0;
-    if (s >= c && s > -c) return 3;
-    if (s <= c && s < -c) return 1;
-    return 2;
+    // Chosen without branching: the sides of random hits would mispredict.
+    const bool front = (s >= -c) & (s < c);
+    const bool right = (s >= c) & (s > -c);
+    const bool left = (s <= c) & (s < -c);
+    return front ? 0 : right ? 3 : left ? 1 : 2;
 }
 
 int ApplyReactionVariant(int sector, int variant) {
@@ -348,7 +349,8 @@ void CUnit::SpawnHitEffects(std::uint16_t effectId, std::int16_t soundId, int sp
                             std::uint32_t effectBits, const zuno::S_VECTOR4* point,
                             const zuno::S_VECTOR4* direction) {
     if (effectId == 0xFFFF) return;
-    if (special == 0) {
+    // Without a bit of the set the turn would come round to where it stands: most hits have none.
+    if (special == 0 && (effectBits & 0x7F) != 0) {
         std::uint32_t index = effectCycle.load(std::memory_order_relaxed);
         for (int step = 0; step < 7; ++step) {
             index = (index + 1) % 7;

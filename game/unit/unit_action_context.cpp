@@ -21,7 +21,11 @@ void UnitActionContext::Reset(CUnit& unit, const UnitActionTuning* actionTuning)
 }
 
 UnitActionContext* StartChannelActionContext(void* frameBlock) {
+    return ::new (static_cast<void*>(ChannelActionContext(frameBlock))) UnitActionContext();
+}
+
+UnitActionContext* ChannelActionContext(void* frameBlock) {
     constexpr std::uintptr_t kLine = alignof(UnitActionContext);
     const auto end = reinterpret_cast<std::uintptr_t>(frameBlock) + CWorkerChannels::kFrameBlockSize;
-    return ::new (reinterpret_cast<void*>((end + kLine - 1) & ~(kLine - 1))) UnitActionContext();
+    return reinterpret_cast<UnitActionContext*>((end + kLine - 1) & ~(kLine - 1));
 }

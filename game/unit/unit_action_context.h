@@ -54,6 +54,8 @@ inline const UnitActionTuning& UnitActionContext::GetTuning() const {
 // The context of the channel whose data buffer holds `frameBlock` (the channel's copy of the frame block),
 // made fresh on the first cache line after the block.
 UnitActionContext* StartChannelActionContext(void* frameBlock);
+// The context of that channel as its last start left it (the unit's later jobs of the frame read it).
+UnitActionContext* ChannelActionContext(void* frameBlock);
 static_assert(CWorkerChannels::kFrameBlockSize + alignof(UnitActionContext) + sizeof(UnitActionContext) <=
                   CApplicationChannel::kDataBufferSize,
               "every channel's data buffer holds its action context after the frame block");

@@ -1,13 +1,62 @@
 #include "game/unit/unit_jobs.h"
 
+#include "app/spine/game_system_manager.h"
 #include "game/seams/seam_log.h"
+#include "game/unit/unit.h"
+#include "game/unit/unit_action_context.h"
 
-void UnitThinkPass(void*, std::uintptr_t, void*) {
-    RecordSeamCall("UnitThinkPass");
+namespace {
+
+// Jobs run at once go one unit at a time on the main thread, the unit's think pass before its motion pass:
+// they share this context as the jobs of one channel share the channel's.
+UnitActionContext atOnceContext;
+
+// Jobs run at once are handed the session's own frame block, whose end is not the channel buffer's room for a
+// context.
+bool IsChannelBlock(const void* frameBlock) {
+    const CGameSystemManager* system = GetGameSystemManager();
+    return frameBlock != nullptr && (system == nullptr || frameBlock != &system->sessionFrame);
 }
 
-void UnitMotionPass(void*, std::uintptr_t, void*) {
+const SUnitFrameValues* FrameValues(void* frameBlock) {
+    return frameBlock != nullptr ? &static_cast<SSessionFrameBlock*>(frameBlock)->units : nullptr;
+}
+
+}  // namespace
+
+void UnitThinkPass(void* frameBlock, std::uintptr_t word, void*) {
+    RecordSeamCall("UnitThinkPass");
+    CUnit* unit = reinterpret_cast<CUnit*>(word);
+    if (unit == nullptr) return;
+    UnitActionContext& ctx =
+        IsChannelBlock(frameBlock) ? *StartChannelActionContext(frameBlock) : atOnceContext;
+    const SUnitFrameValues* values = FrameValues(frameBlock);
+    ctx.Reset(*unit, values != nullptr ? &values->tuning : nullptr);
+    // A unit frozen for this frame takes its hits in the frozen pass.
+    if (unit->requestFlags.HasAny(CUnit::kRequestSkipMovement, 0)) return;
+    const float step = values == nullptr             ? 0.0f
+                       : unit->IsCollisionPriority() ? values->playerStep
+                                                     : values->unitStep;
+    unit->TickAilments(step);
+    unit->TickAilmentTimes(step);
+    unit->TickComboCounters(step, ctx);
+    unit->TickDefeatFade(step);
+    unit->ProcessHits(ctx, step);
+}
+
+void UnitMotionPass(void* frameBlock, std::uintptr_t word, void*) {
     RecordSeamCall("UnitMotionPass");
+    CUnit* unit = reinterpret_cast<CUnit*>(word);
+    if (unit == nullptr) return;
+    if (unit->requestFlags.HasAny(CUnit::kRequestSkipMovement, 0)) {
+        unit->requestFlags.words[0] &= ~CUnit::kRequestSkipMovement;
+        return;
+    }
+    const UnitActionContext& ctx =
+        IsChannelBlock(frameBlock) ? *ChannelActionContext(frameBlock) : atOnceContext;
+    unit->RecoverGuard(ctx);
+    unit->RecoverStun(ctx);
+    unit->RecoverHold(ctx);
 }
 
 void UnitModelStep(void*, std::uintptr_t, void*) {

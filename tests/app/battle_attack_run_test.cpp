@@ -1,6 +1,7 @@
 // A world attack through the sample battle as a player meets it: the sample's piercing shot, launched in
 // front of player 0's camera 120 frames into play, strikes each unit of the line it flies along
-// once and none beside it, and player 0's view shakes and settles again. (The sample battle draws no 3D pass
+// once and none beside it, and player 0's view shakes and settles again; its hits wound the line on the
+// sample mission's road to victory and the session's end. (The sample battle draws no 3D pass
 // yet, so the view is read from player 0's camera, not from the device's frame log.)
 #include <cmath>
 #include <cstdint>
@@ -62,74 +63,95 @@ protected:
         return most;
     }
 
+    // Two units for the players' squads, bound as the roster binds them, and the battle state entered; null
+    // when it was not.
+    static S* EnterWithPlayerSquads() {
+        if (SpawnAt({3000.0f, 0.0f, 3000.0f, 1.0f}) == nullptr ||
+            SpawnAt({3000.0f, 0.0f, 2000.0f, 1.0f}) == nullptr)
+            return nullptr;
+        PlacePlayerSquads();
+        if (::testing::Test::HasFatalFailure()) return nullptr;
+        AssignSamplePlayerUnits();
+        EnterBattleState();
+        return BattleState();
+    }
+
+    // The player confirms the card as soon as it asks; the battle plays, player 0's camera behind its unit.
+    // Answers player 0's camera, null when the battle did not reach its play.
+    static const CGameCamera* PlayBehindPlayer0(S* state) {
+        for (int frame = 0; frame < 2 * kFrames && state->phase != S::kPhasePlay; ++frame) {
+            if ((state->flags & S::kFlagCardShown) != 0)
+                GetPadState(0).pressed = static_cast<std::uint32_t>(ConfirmButtonSetting);
+            Frame();
+            GetPadState(0).pressed = 0;
+        }
+        EXPECT_EQ(state->phase, S::kPhasePlay);
+        CUnit* player = GetBattleRoster()->GetPlayer(0)->controller->unit;
+        if (state->phase != S::kPhasePlay || player == nullptr) return nullptr;
+        player->cameraDistance = 450;
+        CCameraDirector* director = GetBattleManager()->cameraDirector;
+        director->ResetPlayerCameras(0, player, 16.0f / 9.0f, nullptr);
+        const CGameCamera* camera = director->GetActiveCamera(0);
+        for (int frame = 0; frame < 30; ++frame) Frame();
+        return camera;
+    }
+
+    // A line of units across the view 600 units beyond the camera's target, and a line beside it farther
+    // away; the shot starts at the first's start, in view, at the height of its capsule centres, and flies
+    // `across`.
+    void SpawnLines(const CGameCamera& camera) {
+        const S_VECTOR4 eye = camera.camera.eye;
+        const S_VECTOR4 target = camera.camera.target;
+        const float viewLength = std::hypot(target.x - eye.x, target.z - eye.z);
+        ASSERT_GT(viewLength, 1.0f);
+        const S_VECTOR4 ahead = {(target.x - eye.x) / viewLength, 0.0f, (target.z - eye.z) / viewLength,
+                                 0.0f};
+        across = {ahead.z, 0.0f, -ahead.x, 0.0f};
+        start = Along(target, ahead, 600.0f);
+        for (int k = 0; k < kLineUnits; ++k) {
+            // Half a flight beyond the start, then a flight apart.
+            const S_VECTOR4 at = Along(start, across, kSpacing * (static_cast<float>(k) + 0.5f));
+            line.push_back(SpawnAt(at));
+            beside.push_back(SpawnAt(Along(at, ahead, kBeside)));
+            ASSERT_TRUE(line.back() != nullptr && beside.back() != nullptr) << k;
+            // Units are struck only with a model; until unit models are built no unit has one, so the lines
+            // carry a stand-in as their model will.
+            line.back()->model.instance = &modelStandIn;
+            beside.back()->model.instance = &modelStandIn;
+            ASSERT_NE(line.back()->status.side, kWorldTeam);
+        }
+        // The shot flies at the height of the line's capsule centres, on ground that is near enough level.
+        float feet = 0.0f;
+        for (const CUnit* unit : line) feet += unit->position.y / kLineUnits;
+        start.y = feet + kCentreHeight;
+        for (const CUnit* unit : line)
+            ASSERT_NEAR(unit->position.y, feet, 60.0f) << "the line stands on level ground";
+        ASSERT_FALSE(camera.IsOutsideViewVolume(start));
+    }
+
     int modelStandIn = 0;
+    S_VECTOR4 start = {};
+    S_VECTOR4 across = {};
+    std::vector<CUnit*> line;
+    std::vector<CUnit*> beside;
 };
 
 TEST_F(BattleAttackRunTest, APiercingWorldShotStrikesEachUnitOfItsLineOnceAndShakesTheView) {
     LoadBattle(1);
     if (HasFatalFailure()) return;
-    // Two units for the players' squads.
-    ASSERT_NE(SpawnAt({3000.0f, 0.0f, 3000.0f, 1.0f}), nullptr);
-    ASSERT_NE(SpawnAt({3000.0f, 0.0f, 2000.0f, 1.0f}), nullptr);
-    PlacePlayerSquads();
-    if (HasFatalFailure()) return;
-    AssignSamplePlayerUnits();
-    EnterBattleState();
-    S* state = BattleState();
+    S* state = EnterWithPlayerSquads();
     ASSERT_NE(state, nullptr);
     CWatchdog watchdog("the battle attack run");
     CBattleManager* battle = GetBattleManager();
-    CCameraDirector* director = battle->cameraDirector;
-    ASSERT_NE(director, nullptr);
-
-    // The player confirms the card as soon as it asks; the battle plays, player 0's camera behind its unit.
-    for (int frame = 0; frame < 2 * kFrames && state->phase != S::kPhasePlay; ++frame) {
-        if ((state->flags & S::kFlagCardShown) != 0)
-            GetPadState(0).pressed = static_cast<std::uint32_t>(ConfirmButtonSetting);
-        Frame();
-        GetPadState(0).pressed = 0;
-    }
-    ASSERT_EQ(state->phase, S::kPhasePlay);
-    CUnit* player = GetBattleRoster()->GetPlayer(0)->controller->unit;
-    ASSERT_NE(player, nullptr);
-    player->cameraDistance = 450;
-    director->ResetPlayerCameras(0, player, 16.0f / 9.0f, nullptr);
-    const CGameCamera* camera = director->GetActiveCamera(0);
+    const CGameCamera* camera = PlayBehindPlayer0(state);
     ASSERT_NE(camera, nullptr);
-    for (int frame = 0; frame < 30; ++frame) Frame();
-
-    // A line of units across the view 600 units beyond the camera's target, and a line beside it farther
-    // away; the shot flies along the first from its start, in view.
-    const S_VECTOR4 eye = camera->camera.eye;
-    const S_VECTOR4 target = camera->camera.target;
-    const float viewLength = std::hypot(target.x - eye.x, target.z - eye.z);
-    ASSERT_GT(viewLength, 1.0f);
-    const S_VECTOR4 ahead = {(target.x - eye.x) / viewLength, 0.0f, (target.z - eye.z) / viewLength, 0.0f};
-    const S_VECTOR4 across = {ahead.z, 0.0f, -ahead.x, 0.0f};
-    S_VECTOR4 start = Along(target, ahead, 600.0f);
-    std::vector<CUnit*> line;
-    std::vector<CUnit*> beside;
-    for (int k = 0; k < kLineUnits; ++k) {
-        // Half a flight beyond the start, then a flight apart.
-        const S_VECTOR4 at = Along(start, across, kSpacing * (static_cast<float>(k) + 0.5f));
-        line.push_back(SpawnAt(at));
-        beside.push_back(SpawnAt(Along(at, ahead, kBeside)));
-        ASSERT_TRUE(line.back() != nullptr && beside.back() != nullptr) << k;
-        // Units are struck only with a model; until unit models are built no unit has one, so the lines carry
-        // a stand-in as their model will.
-        line.back()->model.instance = &modelStandIn;
-        beside.back()->model.instance = &modelStandIn;
-        ASSERT_NE(line.back()->status.side, kWorldTeam);
-    }
-    // The shot flies at the height of the line's capsule centres, on ground that is near enough level.
-    float feet = 0.0f;
-    for (const CUnit* unit : line) feet += unit->position.y / kLineUnits;
-    start.y = feet + kCentreHeight;
-    for (const CUnit* unit : line)
-        ASSERT_NEAR(unit->position.y, feet, 60.0f) << "the line stands on level ground";
-    ASSERT_FALSE(camera->IsOutsideViewVolume(start));
-    std::map<const CUnit*, std::uint8_t> counted;
+    SpawnLines(*camera);
+    if (HasFatalFailure()) return;
     std::map<const CUnit*, std::vector<int>> struck;
+    std::map<const CUnit*, std::int32_t> health;
+    std::map<const CUnit*, bool> waiting;
+    for (const auto& units : {line, beside})
+        for (const CUnit* unit : units) health[unit] = unit->status.health;
 
     float drift = 0.0f;
     for (int frame = 1; frame <= kLaunchFrame; ++frame) {
@@ -148,16 +170,20 @@ TEST_F(BattleAttackRunTest, APiercingWorldShotStrikesEachUnitOfItsLineOnceAndSha
     float largestShake = 0.0f;
     for (int frame = kLaunchFrame + 1; frame <= kLaunchFrame + 90; ++frame) {
         Frame();
-        // The events of this frame: those past the count the unit held after the last one (the reactions may
-        // take them in and start the count again).
+        // A hit that lands before the units' step is taken in the same frame: the unit loses its damage. One
+        // that lands after it waits in the unit's events until the next frame's step.
         for (const auto& units : {line, beside}) {
             for (const CUnit* unit : units) {
-                const std::uint8_t before = counted[unit];
-                const std::uint8_t now = unit->hitEventCount;
-                for (std::uint8_t e = now >= before ? before : 0; e < now; ++e) {
-                    if (unit->hitEvents[e].attackId == attackId) struck[unit].push_back(frame);
+                const std::int32_t taken = (health[unit] - unit->status.health) / Attacks::kPiercingDamage;
+                for (std::int32_t hit = waiting[unit] ? 1 : 0; hit < taken; ++hit)
+                    struck[unit].push_back(frame);
+                health[unit] = unit->status.health;
+                waiting[unit] = false;
+                for (std::uint8_t e = 0; e < unit->hitEventCount; ++e) {
+                    if (unit->hitEvents[e].attackId != attackId) continue;
+                    struck[unit].push_back(frame);
+                    waiting[unit] = true;
                 }
-                counted[unit] = now;
             }
         }
         if (frame <= kLaunchFrame + 30)
@@ -173,6 +199,95 @@ TEST_F(BattleAttackRunTest, APiercingWorldShotStrikesEachUnitOfItsLineOnceAndSha
     }
     EXPECT_GT(largestShake, 1e-2f) << "the view shakes after the launch";
     EXPECT_LT(Difference(camera->camera.view, steady), 1e-3f) << "and settles once the shake has run";
+}
+
+}  // namespace
+
+namespace {
+
+constexpr std::int32_t kSessionStartId = 38;
+// The unit of the line that is left with less health than the shot takes.
+constexpr int kWeakUnit = 2;
+constexpr std::int32_t kWeakHealth = Attacks::kPiercingDamage / 2;
+constexpr std::uint8_t kSoldierClass = 3;
+
+// The sample mission won as a player meets it, a world shot wounding a line of units on the way: the battle
+// start hands over to the battle (18 -> 11); the shot takes its damage from each unit it crosses, pushes it
+// back and starts its timed ailment, and the one unit of the line with less health than that falls; the
+// mission's victory ends the battle, and the session end (19) gives back every byte of the battle's pools and
+// hands over to the session start (38) with the won result.
+TEST_F(BattleAttackRunTest, AWonBattleWoundsTheShotsLineFellsItsWeakUnitAndEndsThroughTheSessionEnd) {
+    const std::int32_t battlePoolAtStart = GetPool(kBattlePool)->BytesInUse();
+    const std::int32_t unitPoolAtStart = GetPool(kUnitPool)->BytesInUse();
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    S* state = EnterWithPlayerSquads();
+    ASSERT_NE(state, nullptr);
+    std::vector<std::int32_t> visited = {CStateBattleStart::kId, VisibleStateId()};
+    CWatchdog watchdog("the won battle");
+    const CGameCamera* camera = PlayBehindPlayer0(state);
+    ASSERT_NE(camera, nullptr);
+    SpawnLines(*camera);
+    if (HasFatalFailure()) return;
+    // Units take their class and health from their roster entries: the line's are soldiers (rank and file,
+    // whose defeat is their own), one of them left with little health.
+    for (CUnit* unit : line) unit->status.unitClass = kSoldierClass;
+    CUnit* weak = line[kWeakUnit];
+    weak->SetHealth(kWeakHealth);
+    const std::int32_t fullHealth = line[0]->status.maxHealth;
+    CBattleManager* battle = GetBattleManager();
+    CBattleMission* mission = GetBattleMission();
+    Frame();
+    ASSERT_TRUE(battle->stateFlags & CBattleManager::kStateAttackWindow);
+    ASSERT_NE(
+        battle->LaunchWorldAttack(static_cast<std::int32_t>(Attacks::kPiercing), kWorldTeam, start, across),
+        nullptr);
+
+    // The shot has crossed the line well inside 20 frames, and each struck unit has taken its hit.
+    for (int frame = 0; frame < 20; ++frame) Frame();
+    for (int k = 0; k < kLineUnits; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(beside[k]->status.health, fullHealth) << "none beside the path is hurt";
+        EXPECT_EQ(beside[k]->ailmentFlags & Attacks::kPiercingAilment, 0u);
+        if (k == kWeakUnit) continue;
+        EXPECT_EQ(line[k]->status.health, fullHealth - Attacks::kPiercingDamage);
+        EXPECT_FALSE(line[k]->IsDefeated());
+        EXPECT_NE(line[k]->ailmentFlags & Attacks::kPiercingAilment, 0u);
+        EXPECT_FLOAT_EQ(line[k]->knockbackSpeed, Attacks::kPiercingKnockBackSpeed);
+        EXPECT_GT(line[k]->knockbackDirection.x * across.x + line[k]->knockbackDirection.z * across.z, 0.0f)
+            << "pushed on along the shot's flight";
+    }
+    EXPECT_EQ(weak->status.health, 0);
+    EXPECT_TRUE(weak->IsDefeated());
+    EXPECT_EQ(weak->killer, &battle->worldUnit);
+
+    // The mission plays to its victory and ends.
+    for (int frame = 0; frame < 3 * kFrames && mission->state != CBattleMission::kStateEnded; ++frame)
+        Frame();
+    ASSERT_EQ(mission->state, CBattleMission::kStateEnded);
+    EXPECT_EQ(line[0]->status.health, fullHealth - Attacks::kPiercingDamage) << "one hit, once";
+
+    // What decides a won battle after its victory (the result presentation) is not built: the run decides it.
+    GetProgressRecord()->battle.progressFlags |= S::kBattleDecidedA;
+    CSceneStateManager& manager = GetSceneStateManager();
+    std::int32_t nextArgs[2] = {-1, -1};
+    for (int frame = 0; frame < 240 && VisibleStateId() != kSessionStartId; ++frame) {
+        Frame();
+        if (VisibleStateId() != visited.back()) visited.push_back(VisibleStateId());
+        if (manager.IsTransitionPending() != 0 && manager.currentId == kSessionStartId) {
+            nextArgs[0] = manager.enterArgs[0];
+            nextArgs[1] = manager.enterArgs[1];
+        }
+        if (VisibleStateId() == S::kSessionEndId) {
+            EXPECT_EQ(GetBattleManager(), nullptr);
+            EXPECT_EQ(GetPool(kBattlePool)->BytesInUse(), battlePoolAtStart);
+            EXPECT_EQ(GetPool(kUnitPool)->BytesInUse(), unitPoolAtStart);
+        }
+    }
+    EXPECT_EQ(visited,
+              (std::vector<std::int32_t>{CStateBattleStart::kId, S::kId, S::kSessionEndId, kSessionStartId}));
+    EXPECT_EQ(nextArgs[0], 1);
+    EXPECT_EQ(nextArgs[1], 1) << "the won result";
 }
 
 }  // namespace

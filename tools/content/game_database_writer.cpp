@@ -99,6 +99,8 @@ void PutAttackRow(CDatabaseFileWriter& table, std::uint32_t record, const SAttac
     table.SetF32(record, L::kHitWindowEnd, row.windowEndFrames);
     table.SetF32(record, L::kRehitInterval, row.rehitFrames);
     table.SetU8(record, L::kDirectionFlags, row.directionFlags);
+    table.SetF32(record, L::kKnockBack, row.knockBack);
+    table.SetF32(record, L::kKnockBackSpeed, row.knockBackSpeed);
     table.SetU32(record, L::kKindFlags, row.kindFlags);
     table.SetU32(record, L::kLaunchFlags, row.launchFlags);
     table.SetU16(record, L::kShapeSelector, row.shapeSelector);
@@ -168,6 +170,10 @@ void PutSampleAttackRows(CDatabaseFileWriter& table) {
     piercing.speed = A::kPiercingSpeed;
     piercing.radius = A::kPiercingRadius;
     piercing.windowEndFrames = piercing.lifetimeFrames = 60.0f;
+    piercing.power = A::kPiercingPower;
+    piercing.knockBack = A::kPiercingKnockBack;
+    piercing.knockBackSpeed = A::kPiercingKnockBackSpeed;
+    piercing.hitFlagsB = A::kPiercingHitFlagsB;
     PutAttackRow(table, A::kPiercing, piercing);
 
     SAttackFileRow first = shot;

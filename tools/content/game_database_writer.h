@@ -56,6 +56,9 @@ struct SAttackFileRow {
     float windowEndFrames = 0.0f;
     float rehitFrames = 999.0f;
     std::uint8_t directionFlags = 0;
+    // How far and how fast the struck unit is pushed back.
+    float knockBack = 0.0f;
+    float knockBackSpeed = 0.0f;
     std::uint32_t kindFlags = 0;
     std::uint32_t launchFlags = 0;
     std::uint16_t shapeSelector = 0;  // non-zero: an upright cylinder; zero: a swept sphere
@@ -97,6 +100,16 @@ struct SSampleAttacks {
     static constexpr std::uint8_t kHitSound = 2;
     static constexpr float kPiercingSpeed = 150.0f;
     static constexpr float kPiercingRadius = 30.0f;
+    // The piercing shot pushes a struck unit back a little, slowly enough to stay a light hit, and starts
+    // the timed ailment 0x80 (hit flag B 0x8), which the hit's own damage already counts: at the world's
+    // attack of 100 against a sample unit's defence of 2,000 its power takes 150 health (power x 0.05 x the
+    // level 1.0012 + 0.5 of the ailment, truncated).
+    static constexpr std::uint16_t kPiercingPower = 2000;
+    static constexpr std::int32_t kPiercingDamage = 150;
+    static constexpr float kPiercingKnockBack = 120.0f;
+    static constexpr float kPiercingKnockBackSpeed = 20.0f;
+    static constexpr std::uint32_t kPiercingHitFlagsB = 0x8;
+    static constexpr std::uint32_t kPiercingAilment = 0x80;
 };
 // The sample's attack rows written into a table of at least 247 records.
 void PutSampleAttackRows(CDatabaseFileWriter& table);

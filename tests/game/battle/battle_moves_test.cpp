@@ -269,7 +269,8 @@ TEST_F(BattleMovesTest, PausedFramesFreezeTheUnits) {
             EXPECT_FLOAT_EQ(units[0].model.motionSteps[i], normal) << c.pause << c.resume;
             EXPECT_FLOAT_EQ(units[1].model.motionSteps[i], priority) << c.pause << c.resume;
         }
-        EXPECT_EQ(units[0].requestFlags.HasAny(CUnit::kRequestSkipMovement, 0), c.paused);
+        // The unit's motion pass uses up the freeze of its frame.
+        EXPECT_FALSE(units[0].requestFlags.HasAny(CUnit::kRequestSkipMovement, 0));
         EXPECT_FLOAT_EQ(units[0].frameTime, c.paused ? 0.0f : 0.5f);
         EXPECT_FLOAT_EQ(units[1].frameTime, 0.0f);
     }

@@ -353,6 +353,10 @@ TEST_F(GameDatabaseTest, TheSampleAttackRowsReadBackPreparedInSecondsAndRadians)
     EXPECT_FLOAT_EQ(f32(A::kAimed, L::kPitch), -0.7853982f);
     EXPECT_EQ(zuno::LoadU32(database->GetAttackRow(A::kPiercing) + L::kKindFlags), 0x1u);
     EXPECT_EQ(zuno::LoadU32(database->GetAttackRow(A::kPiercing) + L::kLaunchFlags), 0x200u);
+    EXPECT_EQ(u16(A::kPiercing, L::kPower), A::kPiercingPower);
+    EXPECT_EQ(f32(A::kPiercing, L::kKnockBack), A::kPiercingKnockBack);
+    EXPECT_EQ(f32(A::kPiercing, L::kKnockBackSpeed), A::kPiercingKnockBackSpeed);
+    EXPECT_EQ(zuno::LoadU32(database->GetAttackRow(A::kPiercing) + L::kHitFlagsB), A::kPiercingHitFlagsB);
     EXPECT_EQ(u16(A::kFollowUpFirst, L::kFollowUpRow), A::kFollowUpSecond);
     EXPECT_EQ(u16(A::kFollowUpSecond, L::kFollowUpRow), L::kNoRow);
 }
