@@ -575,6 +575,39 @@ SModelClothRecord GridVerletRecord(const SClothGrid& grid) {
     return {header, arrays};
 }
 
+SModelClothRecord PonytailRecord(const SPonytail& ponytail) {
+    const auto n = static_cast<std::uint32_t>(ponytail.bones.size());
+    std::vector<std::uint32_t> header(mf::kPonytailHeadWords, 0);
+    header[0] = ponytail.baseBone;
+    header[1] = static_cast<std::uint32_t>(ponytail.tipBone);
+    header[2] = n;
+    header[3] = static_cast<std::uint32_t>(ponytail.collisionGroups.size());
+    header[4] = FloatWord(1.0f);     // gravity scale
+    header[5] = FloatWord(0.25f);    // drag
+    header[6] = FloatWord(ponytail.sphereFlags != 0 ? 1.0f : 0.0f);
+    header[7] = FloatWord(2.0f);     // twist and bend moduli
+    header[8] = FloatWord(4.0f);
+    header[9] = FloatWord(4.0f);
+    header[10] = FloatWord(1.2f);    // stretch limit
+    header[11] = FloatWord(0.3f);    // friction
+    header[12] = FloatWord(60.0f);   // sub-step rate 60 x 2, segment rest matrices stored
+    header[13] = 2 | (1u << 8) | (ponytail.sphereFlags << 24);
+    header[14] = FloatWord(0.25f);   // settling
+    header[15] = FloatWord(1.0f / 30.0f);
+    header[16] = FloatWord(0.5f);    // turbulence
+    header[17] = FloatWord(1.0f);
+    CBytes nodes;
+    for (const std::int32_t bone : ponytail.bones) {
+        std::uint8_t descriptor[mf::kPonytailNodeBytes] = {};
+        std::memcpy(descriptor + mf::kPonytailNodeBone, &bone, 4);
+        std::memcpy(descriptor + mf::kPonytailNodeRestLength, &ponytail.length, 4);
+        std::memcpy(descriptor + mf::kPonytailNodeHalfAxisA, &ponytail.halfAxis, 4);
+        std::memcpy(descriptor + mf::kPonytailNodeHalfAxisB, &ponytail.halfAxis, 4);
+        nodes.bytes.insert(nodes.bytes.end(), descriptor, descriptor + mf::kPonytailNodeBytes);
+    }
+    return {header, {nodes.bytes, WordBytes(ponytail.collisionGroups)}};
+}
+
 SModelChunk WriteVerletChunk(const std::vector<SModelClothRecord>& records) {
     return RecordChunk(mf::kVerlet, 0x30303130, {{mf::kSubSectionFirst, &records}},
                        {{mf::kVerletHeadWords, 116, {true, false, true, false}}});
@@ -663,7 +696,23 @@ std::vector<std::uint8_t> WriteSampleModel() {
 }
 
 SModelFile SampleClothModelFile() {
-    SModelFile file = ModelFileOf(SampleModelContent());
+    SModelContent content = SampleModelContent();
+    // The ponytail's bones: the first hangs (its x axis turned to -y) 5 behind bone 2, each next one a
+    // segment further along its parent's x axis.
+    SModelSkeleton& skeleton = content.skeletons[0];
+    for (std::uint16_t b = 3; b < 7; ++b) {
+        SModelBone bone;
+        bone.parent = b - 1;
+        if (b == 3) {
+            bone.rotation = {0.0f, 0.0f, -0.70710677f, 0.70710677f};
+            bone.translation = {0.0f, 0.0f, -5.0f, 1.0f};
+        } else {
+            bone.translation = {8.0f, 0.0f, 0.0f, 1.0f};
+        }
+        skeleton.bones.push_back(bone);
+        skeleton.idMap.push_back(b);
+    }
+    SModelFile file = ModelFileOf(content);
     SModelCollisionShape sphere;
     sphere.extents = {8.0f, 8.0f, 8.0f};
     sphere.local[13] = -30.0f;
@@ -675,7 +724,11 @@ SModelFile SampleClothModelFile() {
     file.chunks.push_back(WriteCollisionChunk({{1, {sphere, cylinder}}}));
     SClothGrid grid;
     grid.collisionGroups = {0};
-    file.chunks.push_back(WriteClothChunk(0x30303234, {GridClothRecord(grid)}, {}));
+    SPonytail ponytail;
+    ponytail.baseBone = 2;
+    ponytail.bones = {3, 4, 5, 6};
+    ponytail.sphereFlags = 0x04;
+    file.chunks.push_back(WriteClothChunk(0x30303234, {GridClothRecord(grid)}, {PonytailRecord(ponytail)}));
     file.chunks.push_back(WriteVerletChunk({GridVerletRecord(grid)}));
     return file;
 }
