@@ -1,5 +1,5 @@
-// Cloth objects from a model image: every grid cloth and Verlet cloth record the image holds is built and
-// stepped three frames against a still bone, then released.
+// Cloth objects from a model image: every grid cloth, Verlet cloth and ponytail record the image holds is
+// built and stepped three frames against a still bone, then released.
 #include <cstdlib>
 #include <memory>
 
@@ -9,6 +9,8 @@
 #include "engine/scene/cloth_set.h"
 #include "engine/scene/model_attachment.h"
 #include "engine/scene/model_data.h"
+#include "engine/scene/model_format.h"
+#include "engine/scene/ponytail_object.h"
 #include "engine/scene/verlet_cloth_object.h"
 #include "tests/fuzz/support/fuzz_harness.h"
 #include "tools/content/model_writer.h"
@@ -46,7 +48,19 @@ public:
 std::vector<fuzz::Bytes> Seeds() {
     content::SModelFile plain = content::SampleClothModelFile();
     plain.chunks.erase(plain.chunks.begin() + static_cast<std::ptrdiff_t>(plain.chunks.size()) - 3);
-    return {content::WriteSampleClothModel(), content::WriteModel(plain)};
+    // A ponytail pinned to a tip bone and colliding with the model's group.
+    content::SModelFile pinned = content::SampleClothModelFile();
+    content::SPonytail ponytail;
+    ponytail.baseBone = 2;
+    ponytail.tipBone = 1;
+    ponytail.bones = {3, 4, 5, 6};
+    ponytail.sphereFlags = 0x0F;
+    ponytail.collisionGroups = {0};
+    for (content::SModelChunk& chunk : pinned.chunks) {
+        if (chunk.magic == zuno::model_format::kCloth)
+            chunk = content::WriteClothChunk(0x30303234, {}, {content::PonytailRecord(ponytail)});
+    }
+    return {content::WriteSampleClothModel(), content::WriteModel(plain), content::WriteModel(pinned)};
 }
 
 template <class TObject, class TRecord>
@@ -73,6 +87,7 @@ void Run(fuzz::Input input) {
     CStillBones bones;
     StepAll<zuno::CClothObject>(set, model, model->clothObjects, bones);
     StepAll<zuno::CVerletClothObject>(set, model, model->verletCloths, bones);
+    StepAll<zuno::CPonytailObject>(set, model, model->ponytails, bones);
     if (arena.buffer != nullptr) Heap()->Free(arena.buffer);
     model->Release();
 }
