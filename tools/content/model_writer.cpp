@@ -608,6 +608,24 @@ SModelClothRecord PonytailRecord(const SPonytail& ponytail) {
     return {header, {nodes.bytes, WordBytes(ponytail.collisionGroups)}};
 }
 
+std::int32_t AddChainBones(SModelSkeleton* skeleton, std::uint16_t parent, std::uint32_t count, float length,
+                           float offset) {
+    const auto first = static_cast<std::uint16_t>(skeleton->bones.size());
+    for (std::uint32_t k = 0; k < count; ++k) {
+        SModelBone bone;
+        bone.parent = k == 0 ? parent : first + k - 1;
+        if (k == 0) {
+            bone.rotation = {0.0f, 0.0f, -0.70710677f, 0.70710677f};  // a quarter turn about -z
+            bone.translation = {0.0f, 0.0f, offset, 1.0f};
+        } else {
+            bone.translation = {length, 0.0f, 0.0f, 1.0f};
+        }
+        skeleton->bones.push_back(bone);
+        skeleton->idMap.push_back(static_cast<std::uint16_t>(first + k));
+    }
+    return first;
+}
+
 SModelChunk WriteVerletChunk(const std::vector<SModelClothRecord>& records) {
     return RecordChunk(mf::kVerlet, 0x30303130, {{mf::kSubSectionFirst, &records}},
                        {{mf::kVerletHeadWords, 116, {true, false, true, false}}});
@@ -697,21 +715,7 @@ std::vector<std::uint8_t> WriteSampleModel() {
 
 SModelFile SampleClothModelFile() {
     SModelContent content = SampleModelContent();
-    // The ponytail's bones: the first hangs (its x axis turned to -y) 5 behind bone 2, each next one a
-    // segment further along its parent's x axis.
-    SModelSkeleton& skeleton = content.skeletons[0];
-    for (std::uint16_t b = 3; b < 7; ++b) {
-        SModelBone bone;
-        bone.parent = b - 1;
-        if (b == 3) {
-            bone.rotation = {0.0f, 0.0f, -0.70710677f, 0.70710677f};
-            bone.translation = {0.0f, 0.0f, -5.0f, 1.0f};
-        } else {
-            bone.translation = {8.0f, 0.0f, 0.0f, 1.0f};
-        }
-        skeleton.bones.push_back(bone);
-        skeleton.idMap.push_back(b);
-    }
+    AddChainBones(&content.skeletons[0], 2, 4, 8.0f, -5.0f);
     SModelFile file = ModelFileOf(content);
     SModelCollisionShape sphere;
     sphere.extents = {8.0f, 8.0f, 8.0f};

@@ -221,6 +221,11 @@ struct SPonytail {
 };
 // NUNO type 2.
 SModelClothRecord PonytailRecord(const SPonytail& ponytail);
+// Appends count bones (with their ids) that hang as a chain from bone parent: the first turned so that its
+// x axis runs down (-y) and set offset along z, each next one length further along its parent's x axis.
+// Answers the first new bone's id.
+std::int32_t AddChainBones(SModelSkeleton* skeleton, std::uint16_t parent, std::uint32_t count, float length,
+                           float offset);
 // The bits of a float header word.
 std::uint32_t FloatWord(float value);
 
