@@ -5,6 +5,7 @@
 
 #include "engine/core/memory_allocator.h"
 #include "engine/scene/cloth_object.h"
+#include "engine/scene/ponytail_object.h"
 #include "engine/scene/verlet_cloth_object.h"
 
 namespace zuno {
@@ -55,6 +56,9 @@ void S_CLOTH_SET::ForEachObject(Each each) {
     for (std::uint32_t i = 0; i < verletCount; ++i) {
         if (verlets[i] != nullptr) each(static_cast<CClothBaseObject*>(verlets[i]));
     }
+    for (std::uint32_t i = 0; i < ponytailCount; ++i) {
+        if (ponytails[i] != nullptr) each(static_cast<CClothBaseObject*>(ponytails[i]));
+    }
 }
 
 void S_CLOTH_SET::ResetAll() {
@@ -74,6 +78,9 @@ void S_CLOTH_SET::ClearVelocities() {
     }
     for (std::uint32_t i = 0; i < verletCount; ++i) {
         if (verlets[i] != nullptr) verlets[i]->Reset(nullptr);
+    }
+    for (std::uint32_t i = 0; i < ponytailCount; ++i) {
+        if (ponytails[i] != nullptr) ponytails[i]->Reset();
     }
 }
 

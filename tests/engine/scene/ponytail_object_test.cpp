@@ -278,6 +278,31 @@ TEST_F(PonytailObjectTest, ARebuildAfterASnapScalesItsSettling) {
     }
 }
 
+TEST_F(PonytailObjectTest, SetRequestsReachThePonytails) {
+    zuno::CModelData* model = LoadWith({Record({{14, 0}})});
+    CPonytailObject* ponytail = Create(model);
+    ASSERT_NE(ponytail, nullptr);
+    set.ponytails = objects.data();
+    set.ponytailCount = 1;
+    ponytail->Step(kFrame, nullptr);
+    set.SetTimeScale(0.5f);
+    set.ResetAll();
+    EXPECT_EQ(ponytail->flags & 0x41u, 0x41u);
+    EXPECT_EQ(ponytail->settleTimeScale, 0.5f);
+    ponytail->Step(kFrame, nullptr);
+    ponytail->nodes[2].endVelocity = {1, 2, 3, 0};
+    ponytail->nodes[2].twistRate = 4.0f;
+    const float y = ponytail->nodes[2].frame.m[3][1];
+    bones.Place(2, 7, 0, 0);
+    set.ClearVelocities();
+    EXPECT_EQ(ponytail->nodes[2].endVelocity.x, 0.0f);
+    EXPECT_EQ(ponytail->nodes[2].twistRate, 0.0f);
+    EXPECT_EQ(ponytail->nodes[2].frame.m[3][1], y) << "the shape in the base frame stays";
+    EXPECT_EQ(ponytail->baseMatrix.m[3][0], 7.0f);
+    set.ponytailCount = 0;
+    model->Release();
+}
+
 TEST_F(PonytailObjectTest, RecordsOutsideTheDataAreRefused) {
     content::SModelClothRecord empty = Record({{2, 0}});
     empty.arrays[0].clear();
