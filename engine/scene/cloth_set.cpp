@@ -6,6 +6,7 @@
 #include "engine/core/memory_allocator.h"
 #include "engine/scene/cloth_object.h"
 #include "engine/scene/skinned_cloth_object.h"
+#include "engine/scene/ponytail_object.h"
 #include "engine/scene/verlet_cloth_object.h"
 
 namespace zuno {
@@ -59,6 +60,9 @@ void S_CLOTH_SET::ForEachObject(Each each) {
     for (std::uint32_t i = 0; i < skinnedCount; ++i) {
         if (skinned[i] != nullptr) each(static_cast<CClothBaseObject*>(skinned[i]));
     }
+    for (std::uint32_t i = 0; i < ponytailCount; ++i) {
+        if (ponytails[i] != nullptr) each(static_cast<CClothBaseObject*>(ponytails[i]));
+    }
 }
 
 void S_CLOTH_SET::ResetAll() {
@@ -81,6 +85,9 @@ void S_CLOTH_SET::ClearVelocities() {
     }
     for (std::uint32_t i = 0; i < skinnedCount; ++i) {
         if (skinned[i] != nullptr) skinned[i]->Reset(nullptr);
+    }
+    for (std::uint32_t i = 0; i < ponytailCount; ++i) {
+        if (ponytails[i] != nullptr) ponytails[i]->Reset();
     }
 }
 

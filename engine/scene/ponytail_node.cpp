@@ -11,40 +11,18 @@
 #include "engine/scene/cloth_math.h"
 #include "engine/scene/model_data.h"
 #include "engine/scene/model_format.h"
+#include "engine/scene/ponytail_node_local.h"
 
 namespace zuno {
 
 namespace {
 
 namespace mf = model_format;
+using namespace ponytail;
 
 constexpr float kPi = 3.1415927f;
 constexpr float kDegenerate = 1e-6f;
 
-S_VECTOR4 Row(const S_MATRIX44& m, int r) {
-    return {m.m[r][0], m.m[r][1], m.m[r][2], m.m[r][3]};
-}
-void SetRow(S_MATRIX44* m, int r, const S_VECTOR4& v) {
-    m->m[r][0] = v.x;
-    m->m[r][1] = v.y;
-    m->m[r][2] = v.z;
-    m->m[r][3] = v.w;
-}
-S_VECTOR4 Add4(const S_VECTOR4& a, const S_VECTOR4& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
-}
-S_VECTOR4 Sub4(const S_VECTOR4& a, const S_VECTOR4& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
-}
-S_VECTOR4 Scale4(const S_VECTOR4& a, float s) {
-    return {a.x * s, a.y * s, a.z * s, a.w * s};
-}
-S_VECTOR4 Axis(const S_PONYTAIL_NODE& node) {
-    return Row(node.frame, 0);
-}
-S_VECTOR4 Start(const S_PONYTAIL_NODE& node) {
-    return Row(node.frame, 3);
-}
 float InverseStep(float h) {
     return h > 0.0f ? 1.0f / h : 0.0f;
 }
@@ -54,6 +32,14 @@ T ReadAt(const std::uint8_t* bytes, std::uint32_t offset) {
     T value;
     std::memcpy(&value, bytes + offset, sizeof(T));
     return value;
+}
+
+// The model data's first bone set (the first list-0 mesh group), with its skeleton and bone records.
+const S_MESH_GROUP* FirstBoneSet(const CModelData* modelData) {
+    if (modelData == nullptr || modelData->meshGroups == nullptr) return nullptr;
+    const S_MESH_GROUP* set = modelData->meshGroups->ListGroup(0, 0);
+    if (set == nullptr || set->skeleton == nullptr || set->bones == nullptr) return nullptr;
+    return set;
 }
 
 // The local index of the descriptor's bone in the first skeleton, or -1.
@@ -97,19 +83,41 @@ void AimAndInvert(S_PONYTAIL_NODE* node, const S_VECTOR4& q) {
 
 }  // namespace
 
-bool BuildPonytailNodes(S_PONYTAIL_NODE* nodes, const S_PONYTAIL_RECORD& record, float dragFactor,
-                        const CModelData* modelData) {
+bool PonytailBindMatrix(const CModelData* modelData, std::int32_t bone, S_MATRIX44* out) {
+    const S_MESH_GROUP* set = FirstBoneSet(modelData);
+    if (set == nullptr) return false;
+    const std::int32_t local = LocalBone(*set, bone);
+    if (local < 0) return false;
+    const S_SKELETON_BONE& record = set->bones[local];
+    const S_VECTOR4 scale = set->skeleton->HasScale()
+                                ? S_VECTOR4{record.scale[0], record.scale[1], record.scale[2], 1.0f}
+                                : S_VECTOR4{1.0f, 1.0f, 1.0f, 1.0f};
+    MakeMatrixFromScaleQuatTranslation(out, &scale, &record.rotation, &record.translation);
+    return true;
+}
+
+bool ValidPonytailNodes(const S_PONYTAIL_RECORD& record, const CModelData* modelData) {
     const std::uint32_t n = record.header[2];
     const auto* bytes = static_cast<const std::uint8_t*>(record.arrays[0]);
-    if (n == 0 || bytes == nullptr || modelData == nullptr || modelData->meshGroups == nullptr) return false;
-    const S_MESH_GROUP* set = modelData->meshGroups->ListGroup(0, 0);
-    if (set == nullptr || set->skeleton == nullptr || set->bones == nullptr) return false;
+    const S_MESH_GROUP* set = FirstBoneSet(modelData);
+    if (n == 0 || bytes == nullptr || set == nullptr) return false;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const std::uint8_t* e = bytes + std::size_t{k} * mf::kPonytailNodeBytes;
+        if (LocalBone(*set, ReadAt<std::int32_t>(e, mf::kPonytailNodeBone)) < 0) return false;
+    }
+    return true;
+}
+
+bool BuildPonytailNodes(S_PONYTAIL_NODE* nodes, const S_PONYTAIL_RECORD& record, float dragFactor,
+                        const CModelData* modelData) {
+    if (!ValidPonytailNodes(record, modelData)) return false;
+    const std::uint32_t n = record.header[2];
+    const auto* bytes = static_cast<const std::uint8_t*>(record.arrays[0]);
 
     float sumA = 0.0f;
     float sumB = 0.0f;
     for (std::uint32_t k = 0; k < n; ++k) {
         const std::uint8_t* e = bytes + std::size_t{k} * mf::kPonytailNodeBytes;
-        if (LocalBone(*set, ReadAt<std::int32_t>(e, mf::kPonytailNodeBone)) < 0) return false;
         sumA += ReadAt<float>(e, mf::kPonytailNodeHalfAxisA);
         sumB += ReadAt<float>(e, mf::kPonytailNodeHalfAxisB);
     }
@@ -123,12 +131,8 @@ bool BuildPonytailNodes(S_PONYTAIL_NODE* nodes, const S_PONYTAIL_RECORD& record,
         const std::uint8_t* e = bytes + std::size_t{k} * mf::kPonytailNodeBytes;
         S_PONYTAIL_NODE& node = nodes[k];
         node.boneId = ReadAt<std::int32_t>(e, mf::kPonytailNodeBone);
-        const S_SKELETON_BONE& bone = set->bones[LocalBone(*set, node.boneId)];
-        const S_VECTOR4 scale = set->skeleton->HasScale()
-                                    ? S_VECTOR4{bone.scale[0], bone.scale[1], bone.scale[2], 1.0f}
-                                    : S_VECTOR4{1.0f, 1.0f, 1.0f, 1.0f};
         S_MATRIX44 b;
-        MakeMatrixFromScaleQuatTranslation(&b, &scale, &bone.rotation, &bone.translation);
+        PonytailBindMatrix(modelData, node.boneId, &b);
         node.frame = k == 0 ? b : MultiplyMatrix(b, nodes[k - 1].frame);
         InvertRigidMatrix(&node.inverseFrame, &node.frame);
         node.endVelocity = {0.0f, 0.0f, 0.0f, 0.0f};

@@ -44,6 +44,11 @@ struct S_PONYTAIL_WORK {
     float twistTorque;
 };
 
+// The bind matrix (scale, rotation, translation) of a bone of the first bone set's skeleton; false when that
+// skeleton lacks the bone.
+bool PonytailBindMatrix(const CModelData* modelData, std::int32_t bone, S_MATRIX44* out);
+// True when the record has nodes and every node's bone lies in the first bone set's skeleton.
+bool ValidPonytailNodes(const S_PONYTAIL_RECORD& record, const CModelData* modelData);
 // Fills the record's W2 nodes from its descriptors and the first bone set's bind pose. False, with nothing
 // written, when the record has no nodes or a descriptor names a bone the first skeleton lacks.
 bool BuildPonytailNodes(S_PONYTAIL_NODE* nodes, const S_PONYTAIL_RECORD& record, float dragFactor,

@@ -660,6 +660,57 @@ SModelClothRecord SkinnedClothRecord(const SSkinnedClothGrid& grid) {
              data.bytes, pairs.bytes}};
 }
 
+SModelClothRecord PonytailRecord(const SPonytail& ponytail) {
+    const auto n = static_cast<std::uint32_t>(ponytail.bones.size());
+    std::vector<std::uint32_t> header(mf::kPonytailHeadWords, 0);
+    header[0] = ponytail.baseBone;
+    header[1] = static_cast<std::uint32_t>(ponytail.tipBone);
+    header[2] = n;
+    header[3] = static_cast<std::uint32_t>(ponytail.collisionGroups.size());
+    header[4] = FloatWord(1.0f);     // gravity scale
+    header[5] = FloatWord(0.25f);    // drag
+    header[6] = FloatWord(ponytail.sphereFlags != 0 ? 1.0f : 0.0f);
+    header[7] = FloatWord(2.0f);     // twist and bend moduli
+    header[8] = FloatWord(4.0f);
+    header[9] = FloatWord(4.0f);
+    header[10] = FloatWord(1.2f);    // stretch limit
+    header[11] = FloatWord(0.3f);    // friction
+    header[12] = FloatWord(60.0f);   // sub-step rate 60 x 2, segment rest matrices stored
+    header[13] = 2 | (1u << 8) | (ponytail.sphereFlags << 24);
+    header[14] = FloatWord(0.25f);   // settling
+    header[15] = FloatWord(1.0f / 30.0f);
+    header[16] = FloatWord(0.5f);    // turbulence
+    header[17] = FloatWord(1.0f);
+    CBytes nodes;
+    for (const std::int32_t bone : ponytail.bones) {
+        std::uint8_t descriptor[mf::kPonytailNodeBytes] = {};
+        std::memcpy(descriptor + mf::kPonytailNodeBone, &bone, 4);
+        std::memcpy(descriptor + mf::kPonytailNodeRestLength, &ponytail.length, 4);
+        std::memcpy(descriptor + mf::kPonytailNodeHalfAxisA, &ponytail.halfAxis, 4);
+        std::memcpy(descriptor + mf::kPonytailNodeHalfAxisB, &ponytail.halfAxis, 4);
+        nodes.bytes.insert(nodes.bytes.end(), descriptor, descriptor + mf::kPonytailNodeBytes);
+    }
+    return {header, {nodes.bytes, WordBytes(ponytail.collisionGroups)}};
+}
+
+std::int32_t AddChainBones(SModelSkeleton* skeleton, std::uint16_t parent, std::uint32_t count, float length,
+                           float offset) {
+    const auto first = static_cast<std::uint16_t>(skeleton->bones.size());
+    for (std::uint32_t k = 0; k < count; ++k) {
+        SModelBone bone;
+        bone.parent = k == 0 ? parent : first + k - 1;
+        if (k == 0) {
+            bone.rotation = {0.0f, 0.0f, -0.70710677f, 0.70710677f};  // a quarter turn about -z
+            bone.translation = {0.0f, 0.0f, offset, 1.0f};
+        } else {
+            bone.translation = {length, 0.0f, 0.0f, 1.0f};
+        }
+        skeleton->bones.push_back(bone);
+        skeleton->idMap.push_back(static_cast<std::uint16_t>(first + k));
+    }
+    return first;
+}
+
 SModelChunk WriteVerletChunk(const std::vector<SModelClothRecord>& records) {
     return RecordChunk(mf::kVerlet, 0x30303130, {{mf::kSubSectionFirst, &records}},
                        {{mf::kVerletHeadWords, 116, {true, false, true, false}}});
@@ -751,6 +802,9 @@ std::vector<std::uint8_t> WriteSampleModel() {
 
 SModelFile SampleClothModelFile() {
     SModelContent content = SampleModelContent();
+    AddChainBones(&content.skeletons[0], 2, 4, 8.0f, -5.0f);
+    // The chain bones take no part in skinning: their bind matrices keep the table in bone order.
+    content.bindMatrices.resize(content.skeletons[0].bones.size(), IdentityMatrix());
     // The skinned sheet's point bones: ids 16 to 21, children of bone 0 at the sheet's rest points.
     const SSkinnedClothGrid sheet;
     SModelSkeleton& skeleton = content.skeletons[0];
@@ -779,7 +833,11 @@ SModelFile SampleClothModelFile() {
     file.chunks.push_back(WriteCollisionChunk({{1, {sphere, cylinder}}}));
     SClothGrid grid;
     grid.collisionGroups = {0};
-    file.chunks.push_back(WriteClothChunk(0x30303234, {GridClothRecord(grid)}, {}));
+    SPonytail ponytail;
+    ponytail.baseBone = 2;
+    ponytail.bones = {3, 4, 5, 6};
+    ponytail.sphereFlags = 0x04;
+    file.chunks.push_back(WriteClothChunk(0x30303234, {GridClothRecord(grid)}, {PonytailRecord(ponytail)}));
     file.chunks.push_back(WriteVerletChunk({GridVerletRecord(grid)}));
     file.chunks.push_back(WriteSkinnedChunk({SkinnedClothRecord(sheet)}));
     return file;

@@ -210,6 +210,25 @@ struct SClothGrid {
 SModelClothRecord GridClothRecord(const SClothGrid& grid);
 // NUNV.
 SModelClothRecord GridVerletRecord(const SClothGrid& grid);
+// A ponytail hanging from baseBone with one node per bone (each length long, section half-axes halfAxis) and
+// its end free (tipBone -1) or pinned; sphereFlags are the limit sphere bits (0 to 0x0F). The header words
+// hold a working set of simulation parameters that tests change word by word.
+struct SPonytail {
+    std::uint32_t baseBone = 0;
+    std::int32_t tipBone = -1;
+    std::vector<std::int32_t> bones;
+    float length = 8.0f;
+    float halfAxis = 1.0f;
+    std::uint32_t sphereFlags = 0;
+    std::vector<std::uint32_t> collisionGroups;
+};
+// NUNO type 2.
+SModelClothRecord PonytailRecord(const SPonytail& ponytail);
+// Appends count bones (with their ids) that hang as a chain from bone parent: the first turned so that its
+// x axis runs down (-y) and set offset along z, each next one length further along its parent's x axis.
+// Answers the first new bone's id.
+std::int32_t AddChainBones(SModelSkeleton* skeleton, std::uint16_t parent, std::uint32_t count, float length,
+                           float offset);
 // The bits of a float header word.
 std::uint32_t FloatWord(float value);
 
@@ -248,9 +267,10 @@ SModelFile ModelFileOf(const SModelContent& content);
 SModelContent SampleModelContent();
 std::vector<std::uint8_t> WriteSampleModel();
 // The sample model with its cloth: a collision group of a sphere and a cylinder on bone 0, a 3 x 3 grid
-// cloth and a 3 x 3 Verlet cloth, both pinned by their first row to bone 0 and colliding with the group, and
-// a 2 x 3 skinned sheet (SSkinnedClothGrid's defaults) whose six point bones, ids 16 to 21, hang from bone 0
-// at the sheet's rest points.
+// cloth and a 3 x 3 Verlet cloth, both pinned by their first row to bone 0 and colliding with the group, a
+// ponytail of four 8-long segments on bones 3 to 6, which hang from bone 2 behind it, with a free end and one
+// limit sphere, and a 2 x 3 skinned sheet (SSkinnedClothGrid's defaults) whose six point bones, ids 16 to 21,
+// hang from bone 0 at the sheet's rest points.
 SModelFile SampleClothModelFile();
 std::vector<std::uint8_t> WriteSampleClothModel();
 

@@ -1,7 +1,9 @@
 // One frame of a 16 x 16 grid cloth (256 nodes, two sub-steps, four colliders) through CClothObject::Step,
-// against a plain loop that integrates 512 node positions under the same gravity; and GradientNoise3
-// against a reference of the same noise that hashes its lattice corners instead of reading a table. The
-// cloth frames must not allocate.
+// against a plain loop that integrates 512 node positions under the same gravity; one frame of an 8-node
+// ponytail with two limit spheres (two sub-steps) through CPonytailObject::Step, against integrating the
+// same 8 nodes' positions and velocities without constraints; and GradientNoise3 against a reference of
+// the same noise that hashes its lattice corners instead of reading a table. The cloth frames must not
+// allocate.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "engine/scene/cloth_set.h"
 #include "engine/scene/model_attachment.h"
 #include "engine/scene/model_data.h"
+#include "engine/scene/ponytail_object.h"
 #include "tools/content/model_writer.h"
 
 namespace {
@@ -128,6 +131,78 @@ void BM_ClothFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ClothFrame)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(FastestOfFive);
 
+std::vector<std::uint8_t> PonytailModel() {
+    content::SModelContent model = content::SampleModelContent();
+    content::SPonytail ponytail;
+    const std::int32_t first = content::AddChainBones(&model.skeletons[0], 0, 8, 6.0f, -5.0f);
+    for (std::int32_t k = 0; k < 8; ++k) ponytail.bones.push_back(first + k);
+    ponytail.length = 6.0f;
+    ponytail.sphereFlags = 0x03;
+    content::SModelFile file = content::ModelFileOf(model);
+    file.chunks.push_back(content::WriteClothChunk(0x30303234, {}, {content::PonytailRecord(ponytail)}));
+    return content::WriteModel(file);
+}
+
+// The ponytail's two sub-steps of 1/120 s for its 8 nodes, as bare integration.
+void BM_PlainPonytailIntegration(benchmark::State& state) {
+    std::vector<zuno::S_VECTOR4> positions(8, zuno::S_VECTOR4{0, 0, 0, 1});
+    std::vector<zuno::S_VECTOR4> velocities(8, zuno::S_VECTOR4{});
+    constexpr float h = 1.0f / 120.0f;
+    for (auto _ : state) {
+        for (int step = 0; step < 2; ++step) {
+            for (std::size_t i = 0; i < positions.size(); ++i) {
+                velocities[i].y -= 980.0f * h;
+                positions[i].x += velocities[i].x * h;
+                positions[i].y += velocities[i].y * h;
+                positions[i].z += velocities[i].z * h;
+            }
+        }
+        benchmark::DoNotOptimize(positions.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PlainPonytailIntegration)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(FastestOfFive);
+
+void BM_PonytailFrame(benchmark::State& state) {
+    const CEngineRig rig(640, 480, 1);
+    const std::vector<std::uint8_t> file = PonytailModel();
+    zuno::CByteArrayInputStream stream;
+    stream.SetData(file.data(), static_cast<std::uint32_t>(file.size()));
+    zuno::CModelData* model =
+        rig.Device() != nullptr ? zuno::CModelData::CreateModelData(&stream, rig.Device(), nullptr, nullptr) : nullptr;
+    if (model == nullptr || model->ponytails == nullptr) {
+        state.SkipWithError("no model");
+        if (model != nullptr) model->Release();
+        return;
+    }
+    zuno::S_CLOTH_ARENA arena{};
+    arena.allocator = model->allocator;
+    zuno::S_CLOTH_SET set{};
+    set.allocator = model->allocator;
+    set.arena = &arena;
+    CSwingingBones bones;
+    zuno::CPonytailObject* ponytail =
+        zuno::CPonytailObject::Create(&set, &(*model->ponytails)[0], model, &bones, nullptr);
+    if (ponytail == nullptr) {
+        state.SkipWithError("no ponytail");
+        model->Release();
+        return;
+    }
+    ponytail->Step(kStep, nullptr);  // the rebuild
+    int frame = 0;
+    const std::uint64_t before = zuno::CMemoryAllocator::CountAllocationsMade();
+    for (auto _ : state) {
+        bones.Swing(++frame);
+        ponytail->Step(kStep, nullptr);
+        benchmark::DoNotOptimize(ponytail->nodes);
+    }
+    g_frameAllocations += zuno::CMemoryAllocator::CountAllocationsMade() - before;
+    ponytail->Release();
+    if (arena.buffer != nullptr) arena.allocator->Free(arena.buffer);
+    model->Release();
+}
+BENCHMARK(BM_PonytailFrame)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(FastestOfFive);
+
 // The same noise with each lattice corner's gradient picked by an integer hash in place of the table.
 float HashedNoise(float x, float y, float z) {
     const auto hash = [](int a, int b, int c) {
@@ -183,9 +258,11 @@ int main(int argc, char** argv) {
     RunAndPrintRatios(
         {{"cloth frame (256 nodes, 2 sub-steps, 4 colliders) / plain 512-node integration (want <= 3)",
           "BM_ClothFrame/repeats:5/real_time", "BM_PlainIntegration/repeats:5/real_time"},
+         {"ponytail frame (8 nodes, 2 limit spheres, 2 sub-steps) / plain 8-node integration (want <= 4)",
+          "BM_PonytailFrame/repeats:5/real_time", "BM_PlainPonytailIntegration/repeats:5/real_time"},
          {"GradientNoise3 speed / hashed reference (want >= 0.8)", "BM_Noise<HashedNoise>/repeats:5/real_time",
           "BM_Noise<zuno::GradientNoise3>/repeats:5/real_time"}});
-    std::printf("allocations while stepping the cloth (want 0): %llu\n",
+    std::printf("allocations while stepping the cloth and the ponytail (want 0): %llu\n",
                 static_cast<unsigned long long>(g_frameAllocations));
     benchmark::Shutdown();
     return 0;

@@ -476,14 +476,17 @@ TEST_F(SkinnedClothTest, DeferredStepsFromACapturedPoseMatchDirectSteps) {
     CSkinnedClothObject* direct = Create(model);
     CSkinnedClothObject* deferred = Create(model);
     // The model instance's record holds the same bone matrices as the attach points, by local bone.
-    std::vector<S_MATRIX44> matrices(10, CFakeBones::kIdentity);
+    const zuno::S_MODEL_SKELETON* skeleton = model->meshGroups->ListGroup(0, 0)->skeleton;
+    std::vector<S_MATRIX44> matrices(skeleton->boneCount + 1u, CFakeBones::kIdentity);
     zuno::S_MODEL_OBJECT record;
     record.modelData = model;
     record.boneMatrices = matrices.data() + 1;
     for (int f = 0; f < 40; ++f) {
         PlaceSheet(TurnAboutY(0.05f * f, 25.0f * std::sin(f * 0.2f), 3.0f * f, 0.0f));
-        for (int b = 0; b < 3; ++b) matrices[b + 1] = bones.world[b];
-        for (int b = 0; b < 6; ++b) matrices[b + 4] = bones.world[kFirstPointBone + b];
+        for (int b = 0; b < 3; ++b) matrices[skeleton->MapBone(b) + 1] = bones.world[b];
+        for (int b = 0; b < 6; ++b) {
+            matrices[skeleton->MapBone(kFirstPointBone + b) + 1] = bones.world[kFirstPointBone + b];
+        }
         direct->Step(kStep, nullptr);
         deferred->CapturePose(&record);
         deferred->Step(kStep, deferred->TakePose());

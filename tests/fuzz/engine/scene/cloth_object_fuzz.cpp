@@ -1,5 +1,5 @@
-// Cloth objects from a model image: every grid cloth, Verlet cloth and skinned sheet record the image holds
-// is built and stepped three frames against a still bone, then released.
+// Cloth objects from a model image: every grid cloth, Verlet cloth, ponytail and skinned sheet record the
+// image holds is built and stepped three frames against a still bone, then released.
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -12,6 +12,7 @@
 #include "engine/scene/model_data.h"
 #include "engine/scene/model_format.h"
 #include "engine/scene/skinned_cloth_object.h"
+#include "engine/scene/ponytail_object.h"
 #include "engine/scene/verlet_cloth_object.h"
 #include "tests/fuzz/support/fuzz_harness.h"
 #include "tools/content/model_writer.h"
@@ -57,7 +58,20 @@ std::vector<fuzz::Bytes> Seeds() {
     sheet.blendWeights.assign(6, 0.5f);
     sheet.ranges = {{2, 3}, {4, 5}};
     blended.chunks.back() = content::WriteSkinnedChunk({content::SkinnedClothRecord(sheet)});
-    return {content::WriteSampleClothModel(), content::WriteModel(plain), content::WriteModel(blended)};
+    // A ponytail pinned to a tip bone and colliding with the model's group.
+    content::SModelFile pinned = content::SampleClothModelFile();
+    content::SPonytail ponytail;
+    ponytail.baseBone = 2;
+    ponytail.tipBone = 1;
+    ponytail.bones = {3, 4, 5, 6};
+    ponytail.sphereFlags = 0x0F;
+    ponytail.collisionGroups = {0};
+    for (content::SModelChunk& chunk : pinned.chunks) {
+        if (chunk.magic == zuno::model_format::kCloth)
+            chunk = content::WriteClothChunk(0x30303234, {}, {content::PonytailRecord(ponytail)});
+    }
+    return {content::WriteSampleClothModel(), content::WriteModel(plain), content::WriteModel(blended),
+            content::WriteModel(pinned)};
 }
 
 template <class TObject, class TRecord>
@@ -85,6 +99,7 @@ void Run(fuzz::Input input) {
     StepAll<zuno::CClothObject>(set, model, model->clothObjects, bones);
     StepAll<zuno::CVerletClothObject>(set, model, model->verletCloths, bones);
     StepAll<zuno::CSkinnedClothObject>(set, model, model->skinnedCloths, bones);
+    StepAll<zuno::CPonytailObject>(set, model, model->ponytails, bones);
     if (arena.buffer != nullptr) Heap()->Free(arena.buffer);
     model->Release();
 }
