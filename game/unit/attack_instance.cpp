@@ -356,6 +356,8 @@ void CAttackInstance::Move(float step) {
         at.y = GroundHeightAt(at);
         SetPosition(*this, at);
     }
+    constexpr std::uint16_t kSpecialScreenSpace = 17;
+    if (row != nullptr && AttackRow(row).IsSpecialKind(kSpecialScreenSpace)) PlaceScreenSpaceEffect();
 }
 
 void CAttackInstance::End(CUnit* unit, const std::uint8_t* endRow) {
@@ -366,6 +368,7 @@ void CAttackInstance::End(CUnit* unit, const std::uint8_t* endRow) {
     voice.Stop();
     DetachHitList();
     ReleaseBySpecialKind(endRow);
+    DisarmPointEffect(endRow);
     CUnit* launcher = unit;
     constexpr std::uint32_t kPairCompanion = 0x400;
     bool launcherIsLinked = false;
@@ -521,6 +524,7 @@ void CAttackInstance::DetachHitList() {
 
 void CAttackInstance::Detach() {
     if (row != nullptr) ReleaseBySpecialKind(row);
+    DisarmPointEffect(row);
     DetachHitList();
     FadeEffects(false);
 }

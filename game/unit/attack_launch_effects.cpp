@@ -8,6 +8,10 @@
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/battle_param_table.h"
+#include "game/camera/camera_director.h"
+#include "game/camera/game_camera.h"
+#include "game/stage/stage_manager.h"
+#include "app/math/vector_math.h"
 #include "game/data/progress_record.h"
 #include "game/unit/attack_instance.h"
 #include "game/render/post_effect_controller.h"
@@ -43,6 +47,18 @@ float BattleConstant(std::int32_t index) {
 void AddToGauge(SUnitGauge& gauge, std::int32_t amount) {
     gauge.value = static_cast<std::int16_t>(std::clamp<std::int32_t>(gauge.value + amount, 0, gauge.maximum));
     gauge.smoothed = static_cast<float>(gauge.value);
+}
+
+// The point's place on the screen (clip x and y over w); false when it lies on the eye's plane.
+bool ProjectToScreen(const zuno::S_MATRIX44& viewProjection, const zuno::S_VECTOR4& point, float* out) {
+    float clip[4];
+    for (int column = 0; column < 4; ++column)
+        clip[column] = point.x * viewProjection.m[0][column] + point.y * viewProjection.m[1][column] +
+                       point.z * viewProjection.m[2][column] + point.w * viewProjection.m[3][column];
+    if (clip[3] == 0.0f) return false;
+    out[0] = clip[0] / clip[3];
+    out[1] = clip[1] / clip[3];
+    return true;
 }
 
 void EndSlowMotion(CBattleManager* manager) {
@@ -241,16 +257,41 @@ void CAttackInstance::RunSpecialKind(const AttackRow& launchRow) {
         case 7:
             o.kind7Attack = this;
             break;
+        case 6: {
+            constexpr zuno::S_VECTOR4 kFlashColour = {0.1f, 0.1f, 0.2f, 1.0f};
+            constexpr float kFlashSeconds = 0.6666667f;
+            o.model.StartColorFlash(kFlashColour, kFlashSeconds, kFlashSeconds);
+            break;
+        }
         case 8: {
             constexpr std::int32_t kConstantDropTime = 15;
             constexpr std::uint32_t kAilmentDrops = 0x400;
             o.ailmentTimers[6] = BattleConstant(kConstantDropTime) / 60.0f;
             o.ailmentFlags |= kAilmentDrops;
+            o.dropTimer = 0.0f;
             break;
         }
+        case 9:
+            o.model.StartModelEffect();
+            break;
         case 11: {
             constexpr std::uint32_t kStatus1Marked = 0x10;
             o.status.statusFlags.words[1] |= kStatus1Marked;
+            const std::int32_t player = o.GetPlayerIndex();
+            CProgressRecord* record = GetProgressRecord();
+            if (record != nullptr && (player == 0 || player == 1))
+                record->BumpSpecialEventCount(static_cast<std::uint32_t>(player));
+            break;
+        }
+        case 16:
+            ArmPointEffect(launchRow);
+            break;
+        case 17: {
+            constexpr std::int32_t kPresetScreenSpace = 11;
+            const std::int32_t player = o.GetPlayerIndex();
+            CPostEffectController* post = GetPostEffectController();
+            if (post != nullptr && (player == 0 || player == 1)) post->StartPreset(player, kPresetScreenSpace);
+            PlaceScreenSpaceEffect();
             break;
         }
         case 15:
@@ -381,6 +422,51 @@ void CAttackInstance::EndCutEffect(const AttackRow& endRow) {
     if (player < 0 || player >= CBattleManager::kPlayers) return;
     for (CUnit* called : manager->officerBlocks[player].officers)
         if (called != nullptr) called->pairFlags |= kPairCutDone;
+}
+
+void CAttackInstance::ArmPointEffect(const AttackRow& launchRow) {
+    constexpr float kBelowGround = 5000.0f;
+    CStageManager* stage = GetStageManager();
+    if (stage == nullptr) return;
+    const zuno::S_VECTOR4 at = Position();
+    stage->pointEffect.flags[0] = 1;
+    stage->pointEffect.flags[1] = 1;
+    stage->pointEffect.flags[2] = 0;
+    stage->pointEffect.radius = launchRow.Float(Layout::kRadius);
+    stage->pointEffect.point[0] = at.x;
+    stage->pointEffect.point[1] = at.y - kBelowGround;
+    stage->pointEffect.point[2] = at.z;
+}
+
+void CAttackInstance::DisarmPointEffect(const std::uint8_t* endRow) {
+    constexpr std::uint16_t kSpecialPointEffect = 16;
+    CStageManager* stage = GetStageManager();
+    if (endRow == nullptr || stage == nullptr || !AttackRow(endRow).IsSpecialKind(kSpecialPointEffect)) return;
+    stage->pointEffect = CStageManager::SPointEffectSlot{};
+}
+
+void CAttackInstance::PlaceScreenSpaceEffect() {
+    CBattleManager* manager = GetBattleManager();
+    CPostEffectController* post = GetPostEffectController();
+    if (manager == nullptr || manager->cameraDirector == nullptr || post == nullptr) return;
+    const zuno::S_VECTOR4 at = Position();
+    for (std::int32_t view = 0; view < CBattleManager::kPlayers; ++view) {
+        const CGameCamera* camera = manager->cameraDirector->GetActiveCamera(view);
+        if (camera == nullptr) continue;
+        const zuno::S_CAMERA& record = camera->camera;
+        zuno::S_VECTOR4 look;
+        Vec4Subtract(&look, &record.target, &record.eye);
+        zuno::S_VECTOR4 across;
+        PerpendicularOf(&across, &look);
+        const zuno::S_VECTOR4 edge = {at.x + across.x * radius, at.y + across.y * radius, at.z + across.z * radius,
+                                      1.0f};
+        float centre[2];
+        float rim[2];
+        if (!ProjectToScreen(record.viewProjection, {at.x, at.y, at.z, 1.0f}, centre) ||
+            !ProjectToScreen(record.viewProjection, edge, rim))
+            continue;
+        post->PlaceRadial(view, centre[0], centre[1], std::hypot(rim[0] - centre[0], rim[1] - centre[1]));
+    }
 }
 
 void CAttackInstance::RunPlayerSlowMotion(const AttackRow& launchRow) {

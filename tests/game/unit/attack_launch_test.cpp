@@ -11,8 +11,11 @@
 
 #include "app/application.h"
 #include "app/math/math_constants.h"
+#include "app/memory_pools.h"
 #include "game/battle/battle_manager.h"
 #include "game/data/game_database_format.h"
+#include "game/data/progress_record.h"
+#include "game/render/post_effect_controller.h"
 #include "game/roster/unit_controller.h"
 #include "game/seams/seam_log.h"
 #include "game/unit/attack_instance.h"
@@ -553,4 +556,59 @@ TEST_F(AttackLaunchTest, TheVoiceGroupReachesUnitsPartneredWithTheOwner) {
     EXPECT_EQ(partners[2].voiceLineGroup, -1);
     battle->units = nullptr;
     battle->unitCount = 0;
+}
+
+// With the game's memory pools, for the services that live in them (the post-effect controller).
+class AttackLaunchPoolsTest : public AttackLaunchTest {
+protected:
+    static void SetUpTestSuite() { masterArena.reset(new std::uint8_t[kMasterArenaSize]); }
+    static void TearDownTestSuite() { masterArena.reset(); }
+    void SetUp() override {
+        AttackLaunchTest::SetUp();
+        ASSERT_EQ(InitMasterHeap(masterArena.get()), 1);
+        ASSERT_EQ(CarveMemoryPools(), 1);
+        ASSERT_EQ(StartPostEffectLayer(), 1);
+        ASSERT_EQ(CProgressRecord::Create(&heap), 1);
+    }
+    void TearDown() override {
+        if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
+        ReleasePostEffectController();
+        FreeMemoryPools();
+        ReleaseMasterHeap();
+        AttackLaunchTest::TearDown();
+    }
+
+    static inline std::unique_ptr<std::uint8_t[]> masterArena;
+};
+
+TEST_F(AttackLaunchPoolsTest, SpecialKindsFlashMarkAndCountForTheOwner) {
+    CProgressRecord* record = GetProgressRecord();
+    CPostEffectController* post = GetPostEffectController();
+    unit.identity.playerIndex = 1;
+    unit.dropTimer = 5.0f;
+
+    ASSERT_NE(Launch(SpecialRow(6), {0, 0, 1, 0}), nullptr);
+    ExpectDirection(unit.model.flashColour, {0.1f, 0.1f, 0.2f, 1.0f}, "flash colour");
+    EXPECT_FLOAT_EQ(unit.model.flashColour.w, 1.0f);
+    EXPECT_FLOAT_EQ(unit.model.flashTimes[0], 0.6666667f);
+    EXPECT_FLOAT_EQ(unit.model.flashTimes[1], 0.6666667f);
+    ASSERT_NE(Launch(SpecialRow(8), {0, 0, 1, 0}), nullptr);
+    EXPECT_NE(unit.ailmentFlags & 0x400, 0u);
+    EXPECT_EQ(unit.dropTimer, 0.0f) << "the first drop comes at once";
+    ASSERT_NE(Launch(SpecialRow(9), {0, 0, 1, 0}), nullptr);
+    EXPECT_EQ(unit.model.modelEffectCount, 1);
+    ASSERT_NE(Launch(SpecialRow(11), {0, 0, 1, 0}), nullptr);
+    EXPECT_NE(unit.status.statusFlags.words[1] & 0x10, 0u);
+    EXPECT_EQ(record->battle.players[1].specialEventCount, 1u);
+    ASSERT_NE(Launch(SpecialRow(17), {0, 0, 1, 0}), nullptr);
+    EXPECT_EQ(post->lastPreset[1], 11);
+
+    // A unit of no player is marked but counts nothing and starts no view's preset.
+    unit.identity.playerIndex = CUnitIdentity::kNoPlayer;
+    post->lastPreset[1] = -1;
+    ASSERT_NE(Launch(SpecialRow(11), {0, 0, 1, 0}), nullptr);
+    ASSERT_NE(Launch(SpecialRow(17), {0, 0, 1, 0}), nullptr);
+    EXPECT_EQ(record->battle.players[1].specialEventCount, 1u);
+    EXPECT_EQ(record->battle.players[0].specialEventCount, 0u);
+    EXPECT_EQ(post->lastPreset[1], -1);
 }
