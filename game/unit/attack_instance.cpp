@@ -223,6 +223,7 @@ void CAttackInstance::RunLaunchSideEffects(const AttackRow& launchRow) {
     if (owner != nullptr && owner->requestFlags.HasAny(kRequestImmuneOnce, 0)) flags |= kFlagImmuneOnce;
     if (!InvolvesPlayer(launchRow)) return;
     RunPlayerSlowMotion(launchRow);
+    StartCutEffect(launchRow);
 }
 
 bool CAttackInstance::InvolvesPlayer(const AttackRow& launchRow) const {

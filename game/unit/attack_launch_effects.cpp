@@ -9,7 +9,10 @@
 #include "game/battle/battle_mission.h"
 #include "game/battle/battle_param_table.h"
 #include "game/camera/camera_director.h"
+#include "game/camera/effect_instance_pool.h"
 #include "game/camera/game_camera.h"
+#include "game/roster/battle_roster.h"
+#include "game/sound/se_manager.h"
 #include "game/stage/stage_manager.h"
 #include "app/math/vector_math.h"
 #include "game/data/progress_record.h"
@@ -132,6 +135,8 @@ void CAttackInstance::RunOwnerSideEffects(const AttackRow& launchRow) {
         if (!o.HasCharacterFlag(kCharacterKeepsSummons)) o.DismissSummons();
         o.requestFlags.words[1] |= kRequest1Interrupt;
     }
+    constexpr std::uint32_t kLaunchPostEffects = 0x70;
+    if (launchRow.HasFlags(0, kLaunchPostEffects)) StartScreenPostEffect(launchRow);
     const auto group = static_cast<std::int16_t>(launchRow.U16(Layout::kVoiceGroup));
     if (group != -1) SpreadVoiceGroup(o, group);
     o.OnSpecialAttackLaunch(launchRow.Bytes());
@@ -467,6 +472,77 @@ void CAttackInstance::PlaceScreenSpaceEffect() {
             continue;
         post->PlaceRadial(view, centre[0], centre[1], std::hypot(rim[0] - centre[0], rim[1] - centre[1]));
     }
+}
+
+void CAttackInstance::StartScreenPostEffect(const AttackRow& launchRow) {
+    // Strength and three timings of presets 1 to 3 (launch flags 0x10, 0x20, 0x40).
+    static constexpr float kPresets[3][4] = {{1.0f, 0.1f, 0.2f, 0.5f}, {0.9f, 0.1f, 0.2f, 0.2f}, {0.7f, 0.1f, 0.1f, 0.1f}};
+    constexpr std::uint32_t kOnlineFirstSide = 0x100;
+    constexpr float kFalloffRange = 4000.0f;
+    const std::uint32_t launchFlags = launchRow.LaunchFlags();
+    int preset = 0;
+    while (preset < 2 && (launchFlags & (0x10u << preset)) == 0) ++preset;
+    CBattleManager* manager = GetBattleManager();
+    CPostEffectController* post = GetPostEffectController();
+    const CProgressRecord* record = GetProgressRecord();
+    if (manager == nullptr || manager->cameraDirector == nullptr || post == nullptr || owner == nullptr) return;
+    const std::uint32_t progress = record != nullptr ? record->battle.progressFlags : 0;
+    const bool online = (progress & kProgressFlagNetwork) != 0;
+    if (!online && (progress & kProgressFlagSecondPlayer) != 0) return;
+    const std::int32_t player = online && record != nullptr && (record->OnlineFlags() & kOnlineFirstSide) == 0 ? 1 : 0;
+    if (!owner->IsVisibleForPlayer(player)) return;
+    const CGameCamera* camera = manager->cameraDirector->GetActiveCamera(player);
+    if (camera == nullptr) return;
+    const zuno::S_VECTOR4 at = Position();
+    const zuno::S_VECTOR4& eye = camera->camera.eye;
+    const float falloff =
+        1.0f - std::sqrt((at.x - eye.x) * (at.x - eye.x) + (at.y - eye.y) * (at.y - eye.y) + (at.z - eye.z) * (at.z - eye.z)) /
+                   kFalloffRange;
+    if (falloff <= 0.0f) return;
+    const float position[3] = {at.x, at.y, at.z};
+    post->StartPlacedEffect(position, kPresets[preset][0] * falloff, &kPresets[preset][1]);
+}
+
+void CAttackInstance::StartCutEffect(const AttackRow& launchRow) {
+    constexpr std::uint16_t kSpecialCut = 0;
+    constexpr std::uint16_t kSpecialTeamCut = 23;
+    constexpr std::uint32_t kStatus1NoCut = 0x100000;
+    constexpr std::uint32_t kThresholdStep = 10;
+    constexpr std::uint32_t kHighestThreshold = 50;
+    constexpr std::uint16_t kCutEffectRow = 161;
+    constexpr std::uint16_t kTeamCutEffectRow = 133;
+    constexpr std::uint32_t kEffectStartPending = 0x4000;
+    constexpr std::uint32_t kEffectDisplayBits = 0x42;
+    constexpr std::int32_t kCutSoundBank = 0;
+    constexpr std::int32_t kCutSound = 21;
+    constexpr std::uint32_t kHudCut = 5;
+    const bool team = launchRow.IsSpecialKind(kSpecialTeamCut);
+    if ((!team && !launchRow.IsSpecialKind(kSpecialCut)) || owner == nullptr) return;
+    CBattleRoster* roster = GetBattleRoster();
+    CBattleManager* manager = GetBattleManager();
+    const std::int32_t player = owner->GetPlayerIndex();
+    if (roster == nullptr || manager == nullptr || (player != 0 && player != 1) ||
+        owner->status.statusFlags.HasAny(0, kStatus1NoCut))
+        return;
+    if (!team) {
+        std::uint8_t& threshold = roster->cutThresholds[player];
+        const std::uint32_t kills = std::uint32_t{owner->status.specialKillsOfRank} + owner->status.specialKillsOfOfficers;
+        if (kills < threshold) return;
+        if (kills >= threshold + kThresholdStep)
+            threshold = static_cast<std::uint8_t>(std::min(threshold + kThresholdStep, kHighestThreshold));
+    }
+    CEffectInstance* cut = StartEffect(team ? kTeamCutEffectRow : kCutEffectRow);
+    if (cut != nullptr) {
+        cut->flags |= kEffectStartPending | CEffectInstance::kFlagKeep;
+        cut->flags2 |= kEffectDisplayBits;
+        FadeEffect(frontEffect, false);
+        frontEffect = cut;
+    }
+    GetSeManager().PlaySe(kCutSoundBank, kCutSound, 1);
+    manager->timeScale = 0.0f;
+    manager->timeScaleTimer = lifetime;
+    if (CProgressRecord* record = GetProgressRecord()) record->hudMode = kHudCut;
+    manager->stateFlags |= CBattleManager::kStateFlag40;
 }
 
 void CAttackInstance::RunPlayerSlowMotion(const AttackRow& launchRow) {
