@@ -13,6 +13,7 @@
 #include "game/camera/game_camera.h"
 #include "game/roster/battle_roster.h"
 #include "game/sound/se_manager.h"
+#include "game/sound/voice_line_table.h"
 #include "game/stage/stage_manager.h"
 #include "app/math/vector_math.h"
 #include "game/data/progress_record.h"
@@ -141,6 +142,12 @@ void CAttackInstance::RunOwnerSideEffects(const AttackRow& launchRow) {
     if (group != -1) SpreadVoiceGroup(o, group);
     o.OnSpecialAttackLaunch(launchRow.Bytes());
     o.OnPowerHit(launchRow.Bytes());
+    // The owner answers with a line of the row's line group, picked by weight.
+    constexpr std::uint32_t kKindReplyLine = 0x10000000;
+    constexpr std::int32_t kFirstVoiceSet = 0;
+    CVoiceLineTable* lines = GetVoiceLineTable();
+    if (launchRow.HasFlags(kKindReplyLine, 0) && lines != nullptr)
+        lines->PlayLine(o.GetVoicePortraitId(), launchRow.U16(Layout::kSpecialKind), kFirstVoiceSet, &o);
     TakeAttackTrail(launchRow);
 }
 
