@@ -1,6 +1,5 @@
-// Least form: a launch starts no effects, summons no unit of the character's pair table (entries 0 to 3) and
-// puts none out of a map object, calls no partner, makes no transformation slot or squad regroup, and of the
-// special kinds carries out neither 10, 12 nor 18; the reach scale stays 0.
+// Least form: a launch starts no effects, puts no unit out of a map object, calls no partner, makes no squad
+// regroup, and of the special kinds carries out neither 10, 12 nor 18; the reach scale stays 0.
 // Its part files:
 //   game/unit/attack_instance.cpp        the record, its pool, motion, ending and hit records
 //   game/unit/attack_launch_effects.cpp  what a launch does to its owner and what an ending gives back

@@ -16,6 +16,7 @@
 #include "game/sound/voice_line_table.h"
 #include "game/stage/stage_manager.h"
 #include "app/math/vector_math.h"
+#include "game/data/character_pair_table.h"
 #include "game/data/progress_record.h"
 #include "game/unit/attack_instance.h"
 #include "game/render/post_effect_controller.h"
@@ -138,6 +139,15 @@ void CAttackInstance::RunOwnerSideEffects(const AttackRow& launchRow) {
     }
     constexpr std::uint32_t kLaunchPostEffects = 0x70;
     if (launchRow.HasFlags(0, kLaunchPostEffects)) StartScreenPostEffect(launchRow);
+    constexpr std::uint32_t kLaunchTransforms = 0x10000000;
+    const std::uint16_t pairEntry = launchRow.U16(Layout::kSpecialKind);
+    if (launchRow.HasFlags(0, kLaunchTransforms) && pairEntry != Layout::kNoRow &&
+        (o.transformDepth == 0 || o.transformDepth == 1)) {
+        // The slot of the owner's depth takes what a later transformation turns it into.
+        const SCharacterPair pair = GetCharacterPair(o.identity.typeId, pairEntry);
+        o.transformSlots[o.transformDepth][0] = pair.type;
+        o.transformSlots[o.transformDepth][1] = pair.groupRow;
+    }
     const auto group = static_cast<std::int16_t>(launchRow.U16(Layout::kVoiceGroup));
     if (group != -1) SpreadVoiceGroup(o, group);
     o.OnSpecialAttackLaunch(launchRow.Bytes());
@@ -163,13 +173,18 @@ void CAttackInstance::SummonUnit(CUnit& o, const AttackRow& launchRow) {
     CBattleManager* manager = GetBattleManager();
     if (manager == nullptr || (o.kindFlags & (CUnit::kKindLinked | CUnit::kKindWorldAttacker)) != 0) return;
     const std::uint16_t entry = launchRow.U16(Layout::kSpecialKind);
-    // Entries 0 to 3 name a unit of the character's pair table, which the character data does not carry yet.
-    if (entry <= kLastPairEntry) return;
+    const bool partnered =
+        o.stateFlags.HasAny(0, kState1Partnered) && o.partnerUnit != nullptr && o.partnerUnit->IsActive();
     SLinkedSpawnValues values;
     values.type = o.identity.typeId;
     values.groupRow = o.identity.groupRow;
-    const bool partnered =
-        o.stateFlags.HasAny(0, kState1Partnered) && o.partnerUnit != nullptr && o.partnerUnit->IsActive();
+    // Entries 0 to 3 name a unit of the pair table of the owner's character (its partner's when partnered).
+    if (entry <= kLastPairEntry) {
+        const SCharacterPair pair = GetCharacterPair((partnered ? o.partnerUnit : &o)->identity.typeId, entry);
+        if (pair.type == SCharacterPair::kNoType) return;
+        values.type = pair.type;
+        values.groupRow = pair.groupRow;
+    }
     CUnit** slots = partnered ? o.summonSlotsB : o.summonSlotsA;
     std::int32_t free = 0;
     while (free < 8 && slots[free] != nullptr) ++free;

@@ -715,3 +715,33 @@ TEST_F(AttackLaunchPoolsTest, AScreenPostEffectFallsOffWithTheEyesDistance) {
     }
     battle->cameraDirector = nullptr;
 }
+
+// Entries 0 to 3 of a summoning row name a pair of the character's pair table, which no character carries
+// yet: nothing is summoned. A transforming row writes its pair entry into the slot of the owner's depth.
+TEST_F(AttackLaunchTest, PairTableEntriesSummonAndFillTheTransformationSlot) {
+    battle->unitManager = nullptr;
+    TestRow summon = Row();
+    summon.U32(Layout::kLaunchFlags, 0x20000).U16(Layout::kSpecialKind, 2).U16(Layout::kVoiceGroup, 0xFFFF);
+    TakeSeamCalls();
+    ASSERT_NE(Launch(summon, {0, 0, 1, 0}), nullptr);
+    int asked = 0;
+    for (const SSeamCall& seam : TakeSeamCalls()) asked += std::string(seam.name) == "GetCharacterPair";
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(unit.summonSlotsA[0], nullptr);
+
+    TestRow transform = Row();
+    transform.U32(Layout::kLaunchFlags, 0x10000000).U16(Layout::kSpecialKind, 40).U16(Layout::kVoiceGroup, 0xFFFF);
+    for (const std::int32_t depth : {0, 1, 2}) {
+        SCOPED_TRACE(depth);
+        unit.transformDepth = depth;
+        unit.transformSlots[0][0] = unit.transformSlots[1][0] = 7;
+        ASSERT_NE(Launch(transform, {0, 0, 1, 0}), nullptr);
+        EXPECT_EQ(unit.transformSlots[0][0], depth == 0 ? 0xFFFF : 7);
+        EXPECT_EQ(unit.transformSlots[1][0], depth == 1 ? 0xFFFF : 7);
+    }
+    transform.U16(Layout::kSpecialKind, 0xFFFF);
+    unit.transformDepth = 0;
+    unit.transformSlots[0][0] = 7;
+    ASSERT_NE(Launch(transform, {0, 0, 1, 0}), nullptr);
+    EXPECT_EQ(unit.transformSlots[0][0], 7) << "entry 0xFFFF names no pair";
+}
