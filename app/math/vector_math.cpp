@@ -55,6 +55,22 @@ zuno::S_VECTOR4* CrossVector3(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* a, co
     return out;
 }
 
+zuno::S_VECTOR4* PerpendicularOf(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* v) {
+    const float ax = std::fabs(v->x);
+    const float ay = std::fabs(v->y);
+    const float az = std::fabs(v->z);
+    zuno::S_VECTOR4 across;
+    if (ax < ay && ax <= az) {
+        across = {0.0f, v->z, -v->y, 0.0f};
+    } else if (ay < az) {
+        across = {-v->z, 0.0f, v->x, 0.0f};
+    } else {
+        across = {v->y, -v->x, 0.0f, 0.0f};
+    }
+    *out = across;
+    return NormalizeVector3(out);
+}
+
 zuno::S_VECTOR4* NormalizeVector3(zuno::S_VECTOR4* v) {
     if (IsZeroVector4(v)) return v;
     const float k = 1.0f / std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z);

@@ -19,6 +19,10 @@ bool HasNaN4(const zuno::S_VECTOR4* v);
 // a x b on x, y, z; w = 0.
 zuno::S_VECTOR4* CrossVector3(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* a, const zuno::S_VECTOR4* b);
 
+// A unit vector perpendicular to v's x, y, z, w = 0, taken across its smallest component: |x| smallest
+// gives (0, z, -y), else |y| below |z| gives (-z, 0, x), else (y, -x, 0), each normalised.
+zuno::S_VECTOR4* PerpendicularOf(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* v);
+
 // In place: x, y, z scaled to unit length; w untouched. A vector of four exact zeros stays as it is.
 zuno::S_VECTOR4* NormalizeVector3(zuno::S_VECTOR4* v);
 // A copy of v with x, y, z scaled to unit length and w copied. v must not have zero length.

@@ -40,6 +40,8 @@ public:
     std::uint32_t bone = 0;
     bool active = false;
     std::uint32_t flags = 0;
+    // The second flag word (display bits).
+    std::uint32_t flags2 = 0;
     zuno::CEffectObject* effect = nullptr;
     zuno::S_MATRIX44 world = {};
 };

@@ -17,6 +17,18 @@ int CUnitModel::Create(CUnit* /*unit*/, std::int32_t type, std::int32_t /*modelP
     return 1;
 }
 
+void CUnitModel::StartColorFlash(const zuno::S_VECTOR4& colour, float inSeconds, float outSeconds) {
+    RecordSeamCall("CUnitModel::StartColorFlash");
+    flashColour = colour;
+    flashTimes[0] = inSeconds;
+    flashTimes[1] = outSeconds;
+}
+
+void CUnitModel::StartModelEffect() {
+    RecordSeamCall("CUnitModel::StartModelEffect");
+    ++modelEffectCount;
+}
+
 void CUnitModel::Release() {
     RecordSeamCall("CUnitModel::Release");
     instance = nullptr;

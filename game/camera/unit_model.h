@@ -1,11 +1,13 @@
 // Least form: Create only keeps the type and costume it was given and the sizes of the character data (set
 // before it), and Release forgets them; no model instance, motion, bone palette or part is made, so a unit's
-// model never has an instance yet.
+// model never has an instance yet; a colour flash and a model effect are only kept.
 // The model of a battle unit: its instance, its per-frame flag halves, and what the unit and battle code
 // read of it.
 #pragma once
 
 #include <cstdint>
+
+#include "app/math/math_types.h"
 
 class CUnit;
 
@@ -48,6 +50,13 @@ public:
                std::uint32_t modelVariant, bool bodyKind);
     // Gives back what the model holds; the holder is empty afterwards.
     void Release();
+    // Flashes the model's colour towards `colour`: in over the first time, out over the second (seconds).
+    void StartColorFlash(const zuno::S_VECTOR4& colour, float inSeconds, float outSeconds);
+    zuno::S_VECTOR4 flashColour = {};
+    float flashTimes[2] = {};
+    // Starts the model effect of a special attack on the model; the effects asked for are counted.
+    void StartModelEffect();
+    std::int32_t modelEffectCount = 0;
 
     SUnitModelFrameFlags& CurrentHalf() { return frameFlags[UnitModelFrameParity & 1u]; }
     const SUnitModelFrameFlags& CurrentHalf() const { return frameFlags[UnitModelFrameParity & 1u]; }

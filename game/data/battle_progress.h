@@ -93,7 +93,8 @@ struct SBattlePlayerBlock {
     std::uint32_t totalsD[2];
     std::uint32_t flags;
     std::uint32_t criterionValues[3];
-    std::uint32_t word544;
+    // Special events of the player's attacks; at most 10,000.
+    std::uint32_t specialEventCount;
     std::uint32_t experienceGained;
     std::uint8_t bytes552[24];
     std::uint32_t downCounter;

@@ -711,3 +711,25 @@ std::uint8_t* CPlayerOptionsService::GetFunctionTable(int player) {
 std::uint8_t* CPlayerOptionsService::GetKeyTable(int player) {
     return PlayerOptions(player, kOptionsKeyTable);
 }
+
+namespace {
+constexpr std::uint32_t kCounterCeiling = 10000;
+}
+
+void CProgressRecord::BumpCallCounter(std::uint32_t character, std::uint32_t player) {
+    if (character >= kBattleEntryCount || player > 1) return;
+    std::uint16_t& counter = battle.entries[character].values18[player];
+    if (counter < kCounterCeiling) ++counter;
+}
+
+std::uint32_t CProgressRecord::SumCallCounters() const {
+    std::uint32_t sum = 0;
+    for (const SBattleEntry& entry : battle.entries) sum += entry.values18[0] + entry.values18[1];
+    return sum;
+}
+
+void CProgressRecord::BumpSpecialEventCount(std::uint32_t player) {
+    if (player > 1) return;
+    std::uint32_t& count = battle.players[player].specialEventCount;
+    if (count < kCounterCeiling) ++count;
+}

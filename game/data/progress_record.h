@@ -297,6 +297,14 @@ public:
     // running, memory is short or the snapshot does not fit.
     int CaptureSnapshot();
 
+    // The call counter of a character (a battle entry) for player 0 or 1 += 1, at most 10,000: the entry's
+    // 16-bit value at 18 (player 0) or 20 (player 1). Nothing for an entry or player out of range.
+    void BumpCallCounter(std::uint32_t character, std::uint32_t player);
+    // The sum of every call counter of both players.
+    std::uint32_t SumCallCounters() const;
+    // The special events of player 0 or 1's attacks += 1, at most 10,000.
+    void BumpSpecialEventCount(std::uint32_t player);
+
     // Balance := balance - amount, not below 0; the total spent grows, at most 1,000,000,000.
     void SpendMoney(std::uint32_t amount);
 

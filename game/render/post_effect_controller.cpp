@@ -38,6 +38,16 @@ void CPostEffectController::StartPreset(std::int32_t view, std::int32_t preset) 
     if (view == 0 || view == 1) lastPreset[view] = preset;
 }
 
+void CPostEffectController::StartPlacedEffect(const float* position, float strength, const float* times) {
+    RecordSeamCall("CPostEffectController::StartPlacedEffect");
+    lastPlaced = {{position[0], position[1], position[2]}, strength, {times[0], times[1], times[2]}};
+}
+
+void CPostEffectController::PlaceRadial(std::int32_t view, float x, float y, float size) {
+    RecordSeamCall("CPostEffectController::PlaceRadial");
+    if (view == 0 || view == 1) radial[view] = {x, y, size};
+}
+
 void CPostEffectController::EndViewOneShotHold(std::int32_t, std::int32_t) {
     RecordSeamCall("CPostEffectController::EndViewOneShotHold");
 }

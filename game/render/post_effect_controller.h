@@ -44,6 +44,23 @@ public:
     // Starts preset `preset` of the post-effect preset table on a player's view (0 or 1).
     void StartPreset(std::int32_t view, std::int32_t preset);
     std::int32_t lastPreset[2] = {-1, -1};
+    // A post effect placed in the world at `position` with a strength and three timings (seconds).
+    struct SPlacedEffect {
+        float position[3];
+        float strength;
+        float times[3];
+    };
+    void StartPlacedEffect(const float* position, float strength, const float* times);
+    SPlacedEffect lastPlaced = {};
+    // The radial post effect of a view (0 or 1) placed at a screen position (-1 to 1 across the view) with
+    // a size in the same measure.
+    struct SRadialPlacement {
+        float x;
+        float y;
+        float size;
+    };
+    void PlaceRadial(std::int32_t view, float x, float y, float size);
+    SRadialPlacement radial[2] = {};
 
     // The battle frame: view index's post effects age by the step; after its scene is drawn, its chain
     // runs from the target into the screen.

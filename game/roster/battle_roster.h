@@ -169,7 +169,8 @@ public:
     std::uint8_t snapshotSites = 0;
     std::uint8_t snapshotGates = 0;
     std::uint8_t snapshotHandovers = 0;
-    std::uint8_t unused12[2] = {};
+    // Per player: the special kills at which a special attack plays its cut.
+    std::uint8_t cutThresholds[kPlayerCapacity] = {};
     std::uint8_t firstPlayerBytes[kPlayerCapacity] = {};
     std::uint8_t snapshotPlayers = 0;
     std::uint8_t unused17[3] = {};

@@ -145,6 +145,14 @@ public:
     CStageAreaData* areaData = nullptr;
     CStageLoader* loader = nullptr;
     StagePointList* pointList = nullptr;
+    // The point-effect slot a special attack arms around a point under the ground while it lasts: three
+    // flag words, a radius and the point (x, y, z).
+    struct SPointEffectSlot {
+        std::uint32_t flags[3] = {0, 1, 0};
+        float radius = 1.0f;
+        float point[3] = {0.0f, -5000.0f, 0.0f};
+    };
+    SPointEffectSlot pointEffect;
     std::uint32_t heightBoxCount = 0;
     float heightBoxes[2][4] = {};
     float heightOffset = 0.0f;

@@ -223,6 +223,7 @@ void CAttackInstance::RunLaunchSideEffects(const AttackRow& launchRow) {
     if (owner != nullptr && owner->requestFlags.HasAny(kRequestImmuneOnce, 0)) flags |= kFlagImmuneOnce;
     if (!InvolvesPlayer(launchRow)) return;
     RunPlayerSlowMotion(launchRow);
+    StartCutEffect(launchRow);
 }
 
 bool CAttackInstance::InvolvesPlayer(const AttackRow& launchRow) const {
@@ -362,6 +363,8 @@ void CAttackInstance::Move(float step) {
         at.y = GroundHeightAt(at);
         SetPosition(*this, at);
     }
+    constexpr std::uint16_t kSpecialScreenSpace = 17;
+    if (row != nullptr && AttackRow(row).IsSpecialKind(kSpecialScreenSpace)) PlaceScreenSpaceEffect();
 }
 
 void CAttackInstance::End(CUnit* unit, const std::uint8_t* endRow) {
@@ -372,6 +375,7 @@ void CAttackInstance::End(CUnit* unit, const std::uint8_t* endRow) {
     voice.Stop();
     DetachHitList();
     ReleaseBySpecialKind(endRow);
+    DisarmPointEffect(endRow);
     CUnit* launcher = unit;
     constexpr std::uint32_t kPairCompanion = 0x400;
     bool launcherIsLinked = false;
@@ -527,6 +531,7 @@ void CAttackInstance::DetachHitList() {
 
 void CAttackInstance::Detach() {
     if (row != nullptr) ReleaseBySpecialKind(row);
+    DisarmPointEffect(row);
     DetachHitList();
     FadeEffects(false);
 }

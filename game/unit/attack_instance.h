@@ -1,7 +1,5 @@
-// Least form: a launch starts no effects, summons no unit of the character's pair table (entries 0 to 3) and
-// puts none out of a map object, calls no partner, makes no transformation slot, screen post effect, reply
-// voice line, squad regroup or cut effect, and of the special kinds carries out 1 to 5, 7, 8 (no drop timer),
-// 11 (no progress event), 14, 15, 20 and 21 (and the end of 0 and 23); the reach scale stays 0.
+// Least form: a launch starts no effects, puts no unit out of a map object, calls no partner, makes no squad
+// regroup, and of the special kinds carries out neither 10, 12 nor 18; the reach scale stays 0.
 // Its part files:
 //   game/unit/attack_instance.cpp        the record, its pool, motion, ending and hit records
 //   game/unit/attack_launch_effects.cpp  what a launch does to its owner and what an ending gives back
@@ -140,6 +138,18 @@ private:
     // Special kinds 0 and 23 at the attack's end: the cut's battle state and HUD mode go back, and a team
     // cut marks the player's called units.
     void EndCutEffect(const AttackRow& endRow);
+    // Special kind 16: the stage's point-effect slot armed around the attack, and disarmed at its end.
+    void ArmPointEffect(const AttackRow& launchRow);
+    static void DisarmPointEffect(const std::uint8_t* endRow);
+    // Special kind 17: each player's view places its radial post effect where the attack shows on the
+    // screen, as large as the attack's radius looks there.
+    void PlaceScreenSpaceEffect();
+    // Launch flags 0x10, 0x20 and 0x40: a screen post effect of preset 1, 2 or 3 at the attack, weaker with
+    // its distance from the eye of the camera that looks on; not in two-player play.
+    void StartScreenPostEffect(const AttackRow& launchRow);
+    // Special kinds 0 (once the owner's special kills reach its player's cut threshold) and 23: the battle
+    // stops for the special attack's cut, whose effect becomes the attack's front effect.
+    void StartCutEffect(const AttackRow& launchRow);
     // Launch flag 0x2000 and special kind 14, for attacks that involve a player.
     void RunPlayerSlowMotion(const AttackRow& launchRow);
     // Each player's camera that sees the attack shakes, weaker with its distance from the eye.

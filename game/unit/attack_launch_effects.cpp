@@ -8,6 +8,15 @@
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/battle_param_table.h"
+#include "game/camera/camera_director.h"
+#include "game/camera/effect_instance_pool.h"
+#include "game/camera/game_camera.h"
+#include "game/roster/battle_roster.h"
+#include "game/sound/se_manager.h"
+#include "game/sound/voice_line_table.h"
+#include "game/stage/stage_manager.h"
+#include "app/math/vector_math.h"
+#include "game/data/character_pair_table.h"
 #include "game/data/progress_record.h"
 #include "game/unit/attack_instance.h"
 #include "game/render/post_effect_controller.h"
@@ -43,6 +52,18 @@ float BattleConstant(std::int32_t index) {
 void AddToGauge(SUnitGauge& gauge, std::int32_t amount) {
     gauge.value = static_cast<std::int16_t>(std::clamp<std::int32_t>(gauge.value + amount, 0, gauge.maximum));
     gauge.smoothed = static_cast<float>(gauge.value);
+}
+
+// The point's place on the screen (clip x and y over w); false when it lies on the eye's plane.
+bool ProjectToScreen(const zuno::S_MATRIX44& viewProjection, const zuno::S_VECTOR4& point, float* out) {
+    float clip[4];
+    for (int column = 0; column < 4; ++column)
+        clip[column] = point.x * viewProjection.m[0][column] + point.y * viewProjection.m[1][column] +
+                       point.z * viewProjection.m[2][column] + point.w * viewProjection.m[3][column];
+    if (clip[3] == 0.0f) return false;
+    out[0] = clip[0] / clip[3];
+    out[1] = clip[1] / clip[3];
+    return true;
 }
 
 void EndSlowMotion(CBattleManager* manager) {
@@ -116,10 +137,27 @@ void CAttackInstance::RunOwnerSideEffects(const AttackRow& launchRow) {
         if (!o.HasCharacterFlag(kCharacterKeepsSummons)) o.DismissSummons();
         o.requestFlags.words[1] |= kRequest1Interrupt;
     }
+    constexpr std::uint32_t kLaunchPostEffects = 0x70;
+    if (launchRow.HasFlags(0, kLaunchPostEffects)) StartScreenPostEffect(launchRow);
+    constexpr std::uint32_t kLaunchTransforms = 0x10000000;
+    const std::uint16_t pairEntry = launchRow.U16(Layout::kSpecialKind);
+    if (launchRow.HasFlags(0, kLaunchTransforms) && pairEntry != Layout::kNoRow &&
+        (o.transformDepth == 0 || o.transformDepth == 1)) {
+        // The slot of the owner's depth takes what a later transformation turns it into.
+        const SCharacterPair pair = GetCharacterPair(o.identity.typeId, pairEntry);
+        o.transformSlots[o.transformDepth][0] = pair.type;
+        o.transformSlots[o.transformDepth][1] = pair.groupRow;
+    }
     const auto group = static_cast<std::int16_t>(launchRow.U16(Layout::kVoiceGroup));
     if (group != -1) SpreadVoiceGroup(o, group);
     o.OnSpecialAttackLaunch(launchRow.Bytes());
     o.OnPowerHit(launchRow.Bytes());
+    // The owner answers with a line of the row's line group, picked by weight.
+    constexpr std::uint32_t kKindReplyLine = 0x10000000;
+    constexpr std::int32_t kFirstVoiceSet = 0;
+    CVoiceLineTable* lines = GetVoiceLineTable();
+    if (launchRow.HasFlags(kKindReplyLine, 0) && lines != nullptr)
+        lines->PlayLine(o.GetVoicePortraitId(), launchRow.U16(Layout::kSpecialKind), kFirstVoiceSet, &o);
     TakeAttackTrail(launchRow);
 }
 
@@ -135,13 +173,18 @@ void CAttackInstance::SummonUnit(CUnit& o, const AttackRow& launchRow) {
     CBattleManager* manager = GetBattleManager();
     if (manager == nullptr || (o.kindFlags & (CUnit::kKindLinked | CUnit::kKindWorldAttacker)) != 0) return;
     const std::uint16_t entry = launchRow.U16(Layout::kSpecialKind);
-    // Entries 0 to 3 name a unit of the character's pair table, which the character data does not carry yet.
-    if (entry <= kLastPairEntry) return;
+    const bool partnered =
+        o.stateFlags.HasAny(0, kState1Partnered) && o.partnerUnit != nullptr && o.partnerUnit->IsActive();
     SLinkedSpawnValues values;
     values.type = o.identity.typeId;
     values.groupRow = o.identity.groupRow;
-    const bool partnered =
-        o.stateFlags.HasAny(0, kState1Partnered) && o.partnerUnit != nullptr && o.partnerUnit->IsActive();
+    // Entries 0 to 3 name a unit of the pair table of the owner's character (its partner's when partnered).
+    if (entry <= kLastPairEntry) {
+        const SCharacterPair pair = GetCharacterPair((partnered ? o.partnerUnit : &o)->identity.typeId, entry);
+        if (pair.type == SCharacterPair::kNoType) return;
+        values.type = pair.type;
+        values.groupRow = pair.groupRow;
+    }
     CUnit** slots = partnered ? o.summonSlotsB : o.summonSlotsA;
     std::int32_t free = 0;
     while (free < 8 && slots[free] != nullptr) ++free;
@@ -241,16 +284,41 @@ void CAttackInstance::RunSpecialKind(const AttackRow& launchRow) {
         case 7:
             o.kind7Attack = this;
             break;
+        case 6: {
+            constexpr zuno::S_VECTOR4 kFlashColour = {0.1f, 0.1f, 0.2f, 1.0f};
+            constexpr float kFlashSeconds = 0.6666667f;
+            o.model.StartColorFlash(kFlashColour, kFlashSeconds, kFlashSeconds);
+            break;
+        }
         case 8: {
             constexpr std::int32_t kConstantDropTime = 15;
             constexpr std::uint32_t kAilmentDrops = 0x400;
             o.ailmentTimers[6] = BattleConstant(kConstantDropTime) / 60.0f;
             o.ailmentFlags |= kAilmentDrops;
+            o.dropTimer = 0.0f;
             break;
         }
+        case 9:
+            o.model.StartModelEffect();
+            break;
         case 11: {
             constexpr std::uint32_t kStatus1Marked = 0x10;
             o.status.statusFlags.words[1] |= kStatus1Marked;
+            const std::int32_t player = o.GetPlayerIndex();
+            CProgressRecord* record = GetProgressRecord();
+            if (record != nullptr && (player == 0 || player == 1))
+                record->BumpSpecialEventCount(static_cast<std::uint32_t>(player));
+            break;
+        }
+        case 16:
+            ArmPointEffect(launchRow);
+            break;
+        case 17: {
+            constexpr std::int32_t kPresetScreenSpace = 11;
+            const std::int32_t player = o.GetPlayerIndex();
+            CPostEffectController* post = GetPostEffectController();
+            if (post != nullptr && (player == 0 || player == 1)) post->StartPreset(player, kPresetScreenSpace);
+            PlaceScreenSpaceEffect();
             break;
         }
         case 15:
@@ -381,6 +449,122 @@ void CAttackInstance::EndCutEffect(const AttackRow& endRow) {
     if (player < 0 || player >= CBattleManager::kPlayers) return;
     for (CUnit* called : manager->officerBlocks[player].officers)
         if (called != nullptr) called->pairFlags |= kPairCutDone;
+}
+
+void CAttackInstance::ArmPointEffect(const AttackRow& launchRow) {
+    constexpr float kBelowGround = 5000.0f;
+    CStageManager* stage = GetStageManager();
+    if (stage == nullptr) return;
+    const zuno::S_VECTOR4 at = Position();
+    stage->pointEffect.flags[0] = 1;
+    stage->pointEffect.flags[1] = 1;
+    stage->pointEffect.flags[2] = 0;
+    stage->pointEffect.radius = launchRow.Float(Layout::kRadius);
+    stage->pointEffect.point[0] = at.x;
+    stage->pointEffect.point[1] = at.y - kBelowGround;
+    stage->pointEffect.point[2] = at.z;
+}
+
+void CAttackInstance::DisarmPointEffect(const std::uint8_t* endRow) {
+    constexpr std::uint16_t kSpecialPointEffect = 16;
+    CStageManager* stage = GetStageManager();
+    if (endRow == nullptr || stage == nullptr || !AttackRow(endRow).IsSpecialKind(kSpecialPointEffect)) return;
+    stage->pointEffect = CStageManager::SPointEffectSlot{};
+}
+
+void CAttackInstance::PlaceScreenSpaceEffect() {
+    CBattleManager* manager = GetBattleManager();
+    CPostEffectController* post = GetPostEffectController();
+    if (manager == nullptr || manager->cameraDirector == nullptr || post == nullptr) return;
+    const zuno::S_VECTOR4 at = Position();
+    for (std::int32_t view = 0; view < CBattleManager::kPlayers; ++view) {
+        const CGameCamera* camera = manager->cameraDirector->GetActiveCamera(view);
+        if (camera == nullptr) continue;
+        const zuno::S_CAMERA& record = camera->camera;
+        zuno::S_VECTOR4 look;
+        Vec4Subtract(&look, &record.target, &record.eye);
+        zuno::S_VECTOR4 across;
+        PerpendicularOf(&across, &look);
+        const zuno::S_VECTOR4 edge = {at.x + across.x * radius, at.y + across.y * radius, at.z + across.z * radius,
+                                      1.0f};
+        float centre[2];
+        float rim[2];
+        if (!ProjectToScreen(record.viewProjection, {at.x, at.y, at.z, 1.0f}, centre) ||
+            !ProjectToScreen(record.viewProjection, edge, rim))
+            continue;
+        post->PlaceRadial(view, centre[0], centre[1], std::hypot(rim[0] - centre[0], rim[1] - centre[1]));
+    }
+}
+
+void CAttackInstance::StartScreenPostEffect(const AttackRow& launchRow) {
+    // Strength and three timings of presets 1 to 3 (launch flags 0x10, 0x20, 0x40).
+    static constexpr float kPresets[3][4] = {{1.0f, 0.1f, 0.2f, 0.5f}, {0.9f, 0.1f, 0.2f, 0.2f}, {0.7f, 0.1f, 0.1f, 0.1f}};
+    constexpr std::uint32_t kOnlineFirstSide = 0x100;
+    constexpr float kFalloffRange = 4000.0f;
+    const std::uint32_t launchFlags = launchRow.LaunchFlags();
+    int preset = 0;
+    while (preset < 2 && (launchFlags & (0x10u << preset)) == 0) ++preset;
+    CBattleManager* manager = GetBattleManager();
+    CPostEffectController* post = GetPostEffectController();
+    const CProgressRecord* record = GetProgressRecord();
+    if (manager == nullptr || manager->cameraDirector == nullptr || post == nullptr || owner == nullptr) return;
+    const std::uint32_t progress = record != nullptr ? record->battle.progressFlags : 0;
+    const bool online = (progress & kProgressFlagNetwork) != 0;
+    if (!online && (progress & kProgressFlagSecondPlayer) != 0) return;
+    const std::int32_t player = online && record != nullptr && (record->OnlineFlags() & kOnlineFirstSide) == 0 ? 1 : 0;
+    if (!owner->IsVisibleForPlayer(player)) return;
+    const CGameCamera* camera = manager->cameraDirector->GetActiveCamera(player);
+    if (camera == nullptr) return;
+    const zuno::S_VECTOR4 at = Position();
+    const zuno::S_VECTOR4& eye = camera->camera.eye;
+    const float falloff =
+        1.0f - std::sqrt((at.x - eye.x) * (at.x - eye.x) + (at.y - eye.y) * (at.y - eye.y) + (at.z - eye.z) * (at.z - eye.z)) /
+                   kFalloffRange;
+    if (falloff <= 0.0f) return;
+    const float position[3] = {at.x, at.y, at.z};
+    post->StartPlacedEffect(position, kPresets[preset][0] * falloff, &kPresets[preset][1]);
+}
+
+void CAttackInstance::StartCutEffect(const AttackRow& launchRow) {
+    constexpr std::uint16_t kSpecialCut = 0;
+    constexpr std::uint16_t kSpecialTeamCut = 23;
+    constexpr std::uint32_t kStatus1NoCut = 0x100000;
+    constexpr std::uint32_t kThresholdStep = 10;
+    constexpr std::uint32_t kHighestThreshold = 50;
+    constexpr std::uint16_t kCutEffectRow = 161;
+    constexpr std::uint16_t kTeamCutEffectRow = 133;
+    constexpr std::uint32_t kEffectStartPending = 0x4000;
+    constexpr std::uint32_t kEffectDisplayBits = 0x42;
+    constexpr std::int32_t kCutSoundBank = 0;
+    constexpr std::int32_t kCutSound = 21;
+    constexpr std::uint32_t kHudCut = 5;
+    const bool team = launchRow.IsSpecialKind(kSpecialTeamCut);
+    if ((!team && !launchRow.IsSpecialKind(kSpecialCut)) || owner == nullptr) return;
+    CBattleRoster* roster = GetBattleRoster();
+    CBattleManager* manager = GetBattleManager();
+    const std::int32_t player = owner->GetPlayerIndex();
+    if (roster == nullptr || manager == nullptr || (player != 0 && player != 1) ||
+        owner->status.statusFlags.HasAny(0, kStatus1NoCut))
+        return;
+    if (!team) {
+        std::uint8_t& threshold = roster->cutThresholds[player];
+        const std::uint32_t kills = std::uint32_t{owner->status.specialKillsOfRank} + owner->status.specialKillsOfOfficers;
+        if (kills < threshold) return;
+        if (kills >= threshold + kThresholdStep)
+            threshold = static_cast<std::uint8_t>(std::min(threshold + kThresholdStep, kHighestThreshold));
+    }
+    CEffectInstance* cut = StartEffect(team ? kTeamCutEffectRow : kCutEffectRow);
+    if (cut != nullptr) {
+        cut->flags |= kEffectStartPending | CEffectInstance::kFlagKeep;
+        cut->flags2 |= kEffectDisplayBits;
+        FadeEffect(frontEffect, false);
+        frontEffect = cut;
+    }
+    GetSeManager().PlaySe(kCutSoundBank, kCutSound, 1);
+    manager->timeScale = 0.0f;
+    manager->timeScaleTimer = lifetime;
+    if (CProgressRecord* record = GetProgressRecord()) record->hudMode = kHudCut;
+    manager->stateFlags |= CBattleManager::kStateFlag40;
 }
 
 void CAttackInstance::RunPlayerSlowMotion(const AttackRow& launchRow) {

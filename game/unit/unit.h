@@ -972,6 +972,8 @@ public:
     std::int16_t voiceLineGroup = -1;
     // The call value of a called unit (56 + the call level).
     std::uint16_t callValue = 0;
+    // Seconds to the next random drop while the ailment flags carry 0x400.
+    float dropTimer = 0.0f;
     // health := clamp(health + amount, 0, maximum), unless defeated.
     void AddHealth(std::int32_t amount);
     // An allied unit called in near `position` for the player unit `caller`; null when none is spawned.

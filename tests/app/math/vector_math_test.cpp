@@ -230,3 +230,25 @@ TEST(SpringStepTowardsTest, NeverPassesTheAnchor) {
 }
 
 }  // namespace
+
+TEST(VectorMathTest, PerpendicularOfCrossesTheSmallestComponent) {
+    const struct {
+        S_VECTOR4 v;
+        S_VECTOR4 expected;
+    } cases[] = {
+        {{0.0f, 3.0f, 4.0f, 1.0f}, {0.0f, 0.8f, -0.6f, 0.0f}},   // x smallest
+        {{3.0f, 0.0f, 4.0f, 1.0f}, {-0.8f, 0.0f, 0.6f, 0.0f}},   // y smallest
+        {{3.0f, 4.0f, 0.0f, 1.0f}, {0.8f, -0.6f, 0.0f, 0.0f}},   // z smallest
+        {{0.0f, 0.0f, 2.0f, 0.0f}, {-1.0f, 0.0f, 0.0f, 0.0f}},   // x and y tie: across y
+        {{1.0f, 1.0f, 1.0f, 0.0f}, {0.70710677f, -0.70710677f, 0.0f, 0.0f}},
+    };
+    for (const auto& c : cases) {
+        S_VECTOR4 out;
+        PerpendicularOf(&out, &c.v);
+        EXPECT_NEAR(out.x, c.expected.x, 1e-6f);
+        EXPECT_NEAR(out.y, c.expected.y, 1e-6f);
+        EXPECT_NEAR(out.z, c.expected.z, 1e-6f);
+        EXPECT_EQ(out.w, 0.0f);
+        EXPECT_NEAR(out.x * c.v.x + out.y * c.v.y + out.z * c.v.z, 0.0f, 1e-6f);
+    }
+}

@@ -990,3 +990,31 @@ TEST_F(SampleNewGameTest, StartsWithTheSampleRowsGranted) {
 }
 
 }  // namespace
+
+TEST_F(ProgressRecordTest, CallCountersAndSpecialEventsCountPerPlayerUpToTenThousand) {
+    // A character's call counters are its battle entry's values at 18 (player 0) and 20 (player 1).
+    record->BumpCallCounter(5, 0);
+    record->BumpCallCounter(5, 1);
+    record->BumpCallCounter(5, 1);
+    record->BumpCallCounter(73, 0);
+    EXPECT_EQ(Half(158680 + 5000 + 22 * 5 + 18), 1);
+    EXPECT_EQ(Half(158680 + 5000 + 22 * 5 + 20), 2);
+    EXPECT_EQ(record->SumCallCounters(), 4u);
+    EXPECT_EQ(record->battle.SumEntryCounts(1), 2u);
+    // Out of range: nothing.
+    record->BumpCallCounter(kBattleEntryCount, 0);
+    record->BumpCallCounter(0, 2);
+    EXPECT_EQ(record->SumCallCounters(), 4u);
+    record->battle.entries[7].values18[0] = 9999;
+    record->BumpCallCounter(7, 0);
+    record->BumpCallCounter(7, 0);
+    EXPECT_EQ(record->battle.entries[7].values18[0], 10000);
+
+    record->BumpSpecialEventCount(1);
+    record->BumpSpecialEventCount(2);
+    EXPECT_EQ(record->battle.players[1].specialEventCount, 1u);
+    EXPECT_EQ(record->battle.players[0].specialEventCount, 0u);
+    record->battle.players[0].specialEventCount = 10000;
+    record->BumpSpecialEventCount(0);
+    EXPECT_EQ(record->battle.players[0].specialEventCount, 10000u);
+}

@@ -15,9 +15,14 @@
 #include "game/sound/se_request.h"
 #include "game/sound/sound_system.h"
 #include "game/sound/voice_line_format.h"
+#include "game/battle/battle_manager.h"
+#include "game/data/game_database_format.h"
+#include "game/unit/attack_instance.h"
+#include "game/unit/attack_launch.h"
 #include "game/unit/unit.h"
 #include "platform/xaudio2/xaudio2_backend.h"
 #include "sound/engine/sound_bank_file_format.h"
+#include "tests/game/unit/attack_row_fixture.h"
 #include "tests/support/archive_fixture.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/sample_music.h"
@@ -602,4 +607,27 @@ TEST_F(VoiceLineFilesTest, TheSoundEffectManagerHoldsTheTableFromInitToShutdown)
     CSoundSystem::Shutdown();
     xaudio2::SetManualPasses(false);
     EXPECT_EQ(GetVoiceLineTable(), nullptr) << "after Shutdown";
+}
+
+// A launch whose row asks for a reply line has the owner say a line of the row's line group (its bytes at
+// 192), picked by weight with one draw.
+TEST_F(VoiceLineTableTest, ALaunchAsksItsOwnerForAReplyLineOfTheRowsGroup) {
+    UseLine(2, 9, Entry({{100, 100, 33}}));
+    LoadSet(2, 0, 9);
+    ASSERT_NE(CreatePoolHolder<CAttackInstance>(BattleManagerTable[kAttackInstancePoolSlot], GetPool(1), 2), nullptr);
+    unit.status.statusFlags.words[0] |= CUnitStatus::kActive;
+    unit.status.portraitId = 2;
+    TestAttackRow row;
+    row.F32(STable30Layout::kLifetime, 1.0f).U16(STable30Layout::kPatternCount, 1);
+    row.U16(STable30Layout::kFollowUpRow, STable30Layout::kNoRow).U16(STable30Layout::kVoiceGroup, 0xFFFF);
+    row.U16(STable30Layout::kEffectIds, 0xFFFF).U16(STable30Layout::kEffectIds + 2, 0xFFFF);
+    row.U32(STable30Layout::kKindFlags, 0x10000000).U16(STable30Layout::kSpecialKind, 9);
+    const zuno::S_MATRIX44 frame = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    const std::uint32_t before = RandomState.load();
+    ASSERT_NE(LaunchAttackPattern(&unit, row.bytes, {0, 0, 0, 1}, {0, 0, 1, 0}, frame, 0, -1.0f), nullptr);
+    ASSERT_NE(unit.voice.currentRequest, nullptr);
+    EXPECT_EQ(unit.voice.currentRequest->play.cue, 33);
+    EXPECT_EQ(RandomState.load(), before * 1103515245u + 12345u) << "one draw";
+    ReleaseAttackList(unit.attackListFirst);
+    ReleasePoolHolder<CAttackInstance>(BattleManagerTable[kAttackInstancePoolSlot]);
 }

@@ -11,8 +11,15 @@
 
 #include "app/application.h"
 #include "app/math/math_constants.h"
+#include "app/memory_pools.h"
 #include "game/battle/battle_manager.h"
+#include "game/camera/camera_director.h"
+#include "game/camera/effect_instance_pool.h"
+#include "game/camera/game_camera.h"
 #include "game/data/game_database_format.h"
+#include "game/data/progress_record.h"
+#include "game/render/post_effect_controller.h"
+#include "game/roster/battle_roster.h"
 #include "game/roster/unit_controller.h"
 #include "game/seams/seam_log.h"
 #include "game/unit/attack_instance.h"
@@ -553,4 +560,188 @@ TEST_F(AttackLaunchTest, TheVoiceGroupReachesUnitsPartneredWithTheOwner) {
     EXPECT_EQ(partners[2].voiceLineGroup, -1);
     battle->units = nullptr;
     battle->unitCount = 0;
+}
+
+// With the game's memory pools, for the services that live in them (the post-effect controller).
+class AttackLaunchPoolsTest : public AttackLaunchTest {
+protected:
+    static void SetUpTestSuite() { masterArena.reset(new std::uint8_t[kMasterArenaSize]); }
+    static void TearDownTestSuite() { masterArena.reset(); }
+    void SetUp() override {
+        AttackLaunchTest::SetUp();
+        ASSERT_EQ(InitMasterHeap(masterArena.get()), 1);
+        ASSERT_EQ(CarveMemoryPools(), 1);
+        ASSERT_EQ(StartPostEffectLayer(), 1);
+        ASSERT_EQ(CProgressRecord::Create(&heap), 1);
+    }
+    void TearDown() override {
+        if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
+        ReleasePostEffectController();
+        FreeMemoryPools();
+        ReleaseMasterHeap();
+        AttackLaunchTest::TearDown();
+    }
+
+    static inline std::unique_ptr<std::uint8_t[]> masterArena;
+};
+
+TEST_F(AttackLaunchPoolsTest, SpecialKindsFlashMarkAndCountForTheOwner) {
+    CProgressRecord* record = GetProgressRecord();
+    CPostEffectController* post = GetPostEffectController();
+    unit.identity.playerIndex = 1;
+    unit.dropTimer = 5.0f;
+
+    ASSERT_NE(Launch(SpecialRow(6), {0, 0, 1, 0}), nullptr);
+    ExpectDirection(unit.model.flashColour, {0.1f, 0.1f, 0.2f, 1.0f}, "flash colour");
+    EXPECT_FLOAT_EQ(unit.model.flashColour.w, 1.0f);
+    EXPECT_FLOAT_EQ(unit.model.flashTimes[0], 0.6666667f);
+    EXPECT_FLOAT_EQ(unit.model.flashTimes[1], 0.6666667f);
+    ASSERT_NE(Launch(SpecialRow(8), {0, 0, 1, 0}), nullptr);
+    EXPECT_NE(unit.ailmentFlags & 0x400, 0u);
+    EXPECT_EQ(unit.dropTimer, 0.0f) << "the first drop comes at once";
+    ASSERT_NE(Launch(SpecialRow(9), {0, 0, 1, 0}), nullptr);
+    EXPECT_EQ(unit.model.modelEffectCount, 1);
+    ASSERT_NE(Launch(SpecialRow(11), {0, 0, 1, 0}), nullptr);
+    EXPECT_NE(unit.status.statusFlags.words[1] & 0x10, 0u);
+    EXPECT_EQ(record->battle.players[1].specialEventCount, 1u);
+    ASSERT_NE(Launch(SpecialRow(17), {0, 0, 1, 0}), nullptr);
+    EXPECT_EQ(post->lastPreset[1], 11);
+
+    // A unit of no player is marked but counts nothing and starts no view's preset.
+    unit.identity.playerIndex = CUnitIdentity::kNoPlayer;
+    post->lastPreset[1] = -1;
+    ASSERT_NE(Launch(SpecialRow(11), {0, 0, 1, 0}), nullptr);
+    ASSERT_NE(Launch(SpecialRow(17), {0, 0, 1, 0}), nullptr);
+    EXPECT_EQ(record->battle.players[1].specialEventCount, 1u);
+    EXPECT_EQ(record->battle.players[0].specialEventCount, 0u);
+    EXPECT_EQ(post->lastPreset[1], -1);
+}
+
+// A special attack's cut stops the battle for the cut: kind 0 once the owner's special kills reach its
+// player's threshold (which then rises by 10 for each 10 kills past it, to 50), kind 23 always.
+TEST_F(AttackLaunchPoolsTest, ASpecialAttacksCutStopsTheBattleOnceTheKillsReachTheThreshold) {
+    CBattleRoster::Create(GetPool(1));
+    CBattleRoster* roster = GetBattleRoster();
+    ASSERT_NE(roster, nullptr);
+    CEffectInstancePool* effects = CreateEffectInstancePool(&heap);
+    ASSERT_NE(effects, nullptr);
+    CProgressRecord* record = GetProgressRecord();
+    unit.kindFlags |= CUnit::kKindPlayer;
+    unit.identity.playerIndex = 1;
+    roster->cutThresholds[1] = 20;
+    const struct {
+        std::uint16_t kind;
+        std::uint16_t kills;
+        bool cut;
+        std::uint8_t thresholdAfter;
+        std::uint32_t effectRow;
+    } cases[] = {
+        {0, 19, false, 20, 0}, {0, 20, true, 20, 161}, {0, 31, true, 30, 161}, {0, 200, true, 40, 161},
+        {0, 200, true, 50, 161}, {0, 200, true, 50, 161}, {23, 0, true, 50, 133},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " " << c.kills);
+        battle->timeScale = 1.0f;
+        battle->timeScaleTimer = -1.0f;
+        battle->stateFlags = 0;
+        record->hudMode = 0;
+        unit.status.specialKillsOfRank = static_cast<std::uint16_t>(c.kills / 2);
+        unit.status.specialKillsOfOfficers = static_cast<std::uint16_t>(c.kills - c.kills / 2);
+        TestRow row = SpecialRow(c.kind);
+        row.U16(Layout::kEffectIds, 0xFFFF).U16(Layout::kEffectIds + 2, 0xFFFF);
+        CAttackInstance* attack = Launch(row, {0, 0, 1, 0});
+        ASSERT_NE(attack, nullptr);
+        EXPECT_EQ(roster->cutThresholds[1], c.thresholdAfter);
+        EXPECT_EQ(battle->timeScale, c.cut ? 0.0f : 1.0f);
+        EXPECT_EQ(battle->timeScaleTimer, c.cut ? 2.0f : -1.0f);
+        EXPECT_EQ(record->hudMode, c.cut ? 5u : 0u);
+        EXPECT_EQ(battle->stateFlags & CBattleManager::kStateFlag40, c.cut ? CBattleManager::kStateFlag40 : 0u);
+        ASSERT_EQ(attack->frontEffect != nullptr, c.cut);
+        if (c.cut) {
+            EXPECT_EQ(attack->frontEffect->entry, c.effectRow);
+            EXPECT_EQ(attack->frontEffect->flags & 0x4200, 0x4200u);
+            EXPECT_EQ(attack->frontEffect->flags2, 0x42u);
+        }
+        // Its end gives the battle and the HUD back.
+        attack->RequestEnd();
+        unit.ResolveAttackHits(1.0f / 60.0f);
+        EXPECT_EQ(battle->stateFlags & CBattleManager::kStateFlag40, 0u);
+        EXPECT_EQ(record->hudMode, 0u);
+    }
+    // A player-slot unit of no player index never cuts.
+    unit.identity.playerIndex = CUnitIdentity::kNoPlayer;
+    battle->timeScale = 1.0f;
+    ASSERT_NE(Launch(SpecialRow(23), {0, 0, 1, 0}), nullptr);
+    EXPECT_EQ(battle->timeScale, 1.0f);
+    ReleaseEffectInstancePool();
+    ReleaseBattleRoster();
+}
+
+// Launch flags 0x10, 0x20 and 0x40 start presets 1, 2 and 3 at the attack, weaker with the distance from
+// player 0's eye; none in two-player play or beyond 4000 units.
+TEST_F(AttackLaunchPoolsTest, AScreenPostEffectFallsOffWithTheEyesDistance) {
+    auto director = std::make_unique<CCameraDirector>();
+    director->setCount = 1;
+    battle->cameraDirector = director.get();
+    battle->cameraSet[0] = 0;
+    CGameCamera* camera = director->GetActiveCamera(0);
+    ASSERT_NE(camera, nullptr);
+    CPostEffectController* post = GetPostEffectController();
+    CProgressRecord* record = GetProgressRecord();
+    const struct {
+        std::uint32_t launchFlags;
+        float eyeZ;
+        std::uint32_t progressFlags;
+        float strength;  // 0: none starts
+        float times[3];
+    } cases[] = {
+        {0x10, -1000.0f, 0, 0.75f, {0.1f, 0.2f, 0.5f}},
+        {0x20, -1000.0f, 0, 0.675f, {0.1f, 0.2f, 0.2f}},
+        {0x40 | 0x20, -2000.0f, 0, 0.45f, {0.1f, 0.2f, 0.2f}},
+        {0x40, -2000.0f, 0, 0.35f, {0.1f, 0.1f, 0.1f}},
+        {0x10, -4000.0f, 0, 0.0f, {}},
+        {0x10, -1000.0f, kProgressFlagSecondPlayer, 0.0f, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.launchFlags << " " << c.eyeZ);
+        post->lastPlaced = {};
+        camera->camera.eye = {0.0f, 0.0f, c.eyeZ, 1.0f};
+        record->battle.progressFlags = c.progressFlags;
+        TestRow row = Row();
+        row.U32(Layout::kLaunchFlags, c.launchFlags);
+        ASSERT_NE(Launch(row, {0, 0, 1, 0}, {0, 0, 0, 1}), nullptr);
+        EXPECT_NEAR(post->lastPlaced.strength, c.strength, 1e-6f);
+        for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(post->lastPlaced.times[i], c.times[i]);
+    }
+    battle->cameraDirector = nullptr;
+}
+
+// Entries 0 to 3 of a summoning row name a pair of the character's pair table, which no character carries
+// yet: nothing is summoned. A transforming row writes its pair entry into the slot of the owner's depth.
+TEST_F(AttackLaunchTest, PairTableEntriesSummonAndFillTheTransformationSlot) {
+    battle->unitManager = nullptr;
+    TestRow summon = Row();
+    summon.U32(Layout::kLaunchFlags, 0x20000).U16(Layout::kSpecialKind, 2).U16(Layout::kVoiceGroup, 0xFFFF);
+    TakeSeamCalls();
+    ASSERT_NE(Launch(summon, {0, 0, 1, 0}), nullptr);
+    int asked = 0;
+    for (const SSeamCall& seam : TakeSeamCalls()) asked += std::string(seam.name) == "GetCharacterPair";
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(unit.summonSlotsA[0], nullptr);
+
+    TestRow transform = Row();
+    transform.U32(Layout::kLaunchFlags, 0x10000000).U16(Layout::kSpecialKind, 40).U16(Layout::kVoiceGroup, 0xFFFF);
+    for (const std::int32_t depth : {0, 1, 2}) {
+        SCOPED_TRACE(depth);
+        unit.transformDepth = depth;
+        unit.transformSlots[0][0] = unit.transformSlots[1][0] = 7;
+        ASSERT_NE(Launch(transform, {0, 0, 1, 0}), nullptr);
+        EXPECT_EQ(unit.transformSlots[0][0], depth == 0 ? 0xFFFF : 7);
+        EXPECT_EQ(unit.transformSlots[1][0], depth == 1 ? 0xFFFF : 7);
+    }
+    transform.U16(Layout::kSpecialKind, 0xFFFF);
+    unit.transformDepth = 0;
+    unit.transformSlots[0][0] = 7;
+    ASSERT_NE(Launch(transform, {0, 0, 1, 0}), nullptr);
+    EXPECT_EQ(unit.transformSlots[0][0], 7) << "entry 0xFFFF names no pair";
 }
