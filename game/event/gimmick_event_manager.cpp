@@ -72,6 +72,18 @@ bool CGimmickEventManager::AddArea(const GimmickStageArea& area) {
     return true;
 }
 
+CGimmickEventController* CGimmickEventManager::GetController(std::uint32_t) const {
+    return nullptr;
+}
+
+void CGimmickEventManager::MarkAttackUsed(std::uint32_t row) {
+    if (row < kAttackBitCount) attackBits[row / 32] |= 1u << (row % 32);
+}
+
+bool CGimmickEventManager::WasAttackUsed(std::uint32_t row) const {
+    return row < kAttackBitCount && (attackBits[row / 32] & (1u << (row % 32))) != 0;
+}
+
 // The suspend flag and the area count, then the areas as {kind, box, value}.
 std::uint8_t* CGimmickEventManager::SaveState(std::uint8_t* buffer) const {
     if (buffer == nullptr) return nullptr;

@@ -1,5 +1,5 @@
-// Least form: the gimmick event manager keeps its suspend flag and its list of stage areas with their save;
-// it runs no gimmicks.
+// Least form: the gimmick event manager keeps its suspend flag, its list of stage areas with their save and
+// the attack bits; it holds no controllers, runs no gimmicks and does not clear the attack bits each frame.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,8 @@
 namespace zuno {
 class IMemoryAllocator;
 }  // namespace zuno
+
+class CGimmickEventController;
 
 struct GimmickStageArea {
     std::int32_t kind = 0;
@@ -39,6 +41,13 @@ public:
     void Suspend() { suspended = 1; }
     void Resume() { suspended = 0; }
     bool AddArea(const GimmickStageArea& area);
+    // The controller of a serial; null when the serial is not below the count.
+    CGimmickEventController* GetController(std::uint32_t serial) const;
+    // The attack bits: bit n says an attack of row n was processed this frame; rows past the set are not
+    // kept.
+    static constexpr std::uint32_t kAttackBitCount = 2048;
+    void MarkAttackUsed(std::uint32_t row);
+    bool WasAttackUsed(std::uint32_t row) const;
     std::uint8_t* SaveState(std::uint8_t* buffer) const;
     const std::uint8_t* RestoreState(const std::uint8_t* buffer, const std::uint8_t* end);
 
@@ -46,6 +55,7 @@ public:
     std::int32_t suspended = 0;
     GimmickStageArea areas[kAreaRoom];
     std::uint32_t areaCount = 0;
+    std::uint32_t attackBits[kAttackBitCount / 32] = {};
 };
 
 CGimmickEventManager* GetGimmickEventManager();

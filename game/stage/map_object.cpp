@@ -10,6 +10,8 @@
 #include "app/math/matrix_math.h"
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
+#include "game/event/gimmick_event_controller.h"
+#include "game/event/gimmick_event_manager.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_model_block.h"
@@ -337,6 +339,17 @@ void CMapObject::Hook17() {}
 
 void CMapObject::OnHit(std::int32_t /*part*/, CAttackInstance* /*attack*/, const float* /*point*/,
                        const float* /*direction*/) {}
+
+void CMapObject::NotifyHit(std::int32_t part, CAttackInstance* attack, const float* point,
+                           const float* direction) {
+    constexpr std::uint8_t kPartHidden = 1;
+    const MapObjectPart* hit = part >= 0 ? GetPart(static_cast<std::uint32_t>(part)) : nullptr;
+    if (attack == nullptr || (hit != nullptr && hit->partState == kPartHidden)) return;
+    OnHit(part, attack, point, direction);
+    CGimmickEventManager* gimmicks = GetGimmickEventManager();
+    if (GetDisplayState() == 3 || gimmickId == kNone16 || gimmicks == nullptr) return;
+    if (CGimmickEventController* controller = gimmicks->GetController(gimmickId)) controller->AddContact(attack);
+}
 
 void CMapObject::OnBlast(std::int32_t /*part*/, CUnit* /*unit*/, const float* /*point*/,
                          const float* /*direction*/) {}

@@ -158,6 +158,9 @@ public:
     // The octant codes of a placement rotation (x, y, z, w): facing and facingB.
     static void ComputeOctants(const float quaternion[4], std::uint8_t* facingOut, std::uint8_t* facingBOut);
 
+    // An attack struck the part: the object's own answer, then, while it is displayed, its gimmick's contact.
+    // Nothing for a hidden part or without an attack.
+    void NotifyHit(std::int32_t part, CAttackInstance* attack, const float* point, const float* direction);
     // The shape list of a part definition's shape id in a layer, from the table's shape library; null for none.
     const StageShapeList* FindShapeList(std::uint32_t layer, std::uint16_t shapeId) const;
     void SetPartActive(std::uint32_t part, bool on);

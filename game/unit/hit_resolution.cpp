@@ -1,9 +1,6 @@
-// Least form: the pad feedback is kept on the unit for its player, not yet sent to a pad; the map-object
-// contacts are not handed to the stage objects, the attack-use set is not kept, a grounded attack starts no
-// ground-hit effect and the voice is not updated; the aim point gives no time left of the
-// attacker's motion; the online event flag 0x40000 and the special-phase test before the re-hit timers are
-// not made; ApplyHitModifiers leaves out the counter skills 32, 33, 36 and 37, ApplyOfficerAttackBonus the
-// squad's health share.
+// Least form: a grounded attack starts no ground-hit effect; the aim point gives no time left of the
+// attacker's motion; the online event flag 0x40000 is not made; ApplyHitModifiers leaves out the counter
+// skills 36 and 37, ApplyOfficerAttackBonus the squad's health share.
 // The per-unit pass over its attacks after the hit search: cancelled attacks end, ending attacks are
 // finished (with their follow-ups), and the live ones have their frame's hits resolved into hit events.
 #include <algorithm>
@@ -12,10 +9,12 @@
 
 #include "game/battle/battle_manager.h"
 #include "game/data/progress_record.h"
+#include "game/event/gimmick_event_manager.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
 #include "game/seams/seam_log.h"
+#include "game/stage/map_object_table.h"
 #include "game/stage/stage_manager.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/attack_row.h"
@@ -210,7 +209,7 @@ void LandOnGroundPlane(CAttackInstance& attack) {
 }
 
 // Resolves the frame's hit list of one of `owner`'s live attacks and empties it.
-void ResolveListedHits(CUnit& owner, CAttackInstance& attack) {
+void ResolveListedHits(CUnit& owner, CAttackInstance& attack, float step) {
     const std::uint8_t* launchRow = attack.row;
     if (launchRow != nullptr && (attack.flags & kFlagAddsOwner) != 0 &&
         (AttackRow(launchRow).KindFlags() & kKindSelfHit) != 0 && attack.externalHits == nullptr &&
@@ -245,6 +244,14 @@ void ResolveListedHits(CUnit& owner, CAttackInstance& attack) {
             attack.RequestEnd();
     }
     attack.hitCount = 0;
+    if (attack.mapHitCount > 0) {
+        CMapObjectTable::TakeAttackContacts(attack.mapHitCount, &attack, &attack.contactPoint.x,
+                                            &attack.contactNormal.x);
+        attack.mapHitCount = 0;
+    }
+    CGimmickEventManager* gimmicks = GetGimmickEventManager();
+    if (attack.hitRow != nullptr && gimmicks != nullptr)
+        gimmicks->MarkAttackUsed(AttackRow(attack.hitRow).U16(Layout::kIndex));
     LandOnGroundPlane(attack);
     // A locking row whose lock was lost ends.
     constexpr std::uint32_t kFlagLockCheck = 0x400000;
@@ -255,6 +262,7 @@ void ResolveListedHits(CUnit& owner, CAttackInstance& attack) {
         attack.flags &= ~kFlagLockCheck;
     }
     attack.FollowEffects();
+    attack.voice.Update(step, attack.owner);
 }
 
 // Where the hit came from and which way it pushes.
@@ -387,7 +395,7 @@ void CUnit::ResolveAttackHits(float step) {
             attack->flags &= ~CAttackInstance::kFlagWaitBeforeHits;
             attack->elapsed -= kWaitSeconds;
         } else {
-            ResolveListedHits(*this, *attack);
+            ResolveListedHits(*this, *attack, step);
         }
         if (attackListLast != nullptr) attackListLast->newerLink = nullptr;
     }
@@ -537,7 +545,7 @@ int CUnit::ResolveHit(CUnit* target, CAttackInstance* attack, std::int32_t part)
     if (o != nullptr && o->status.statusFlags.HasAny(0, kStatus1Priority)) e.eventFlags |= 0x400000;
 
     SetAimPoint(e, h, o, *u);
-    if (!recoil && (h.HitFlagsA() & 0x2000) == 0 &&
+    if (!recoil && !t.IsSpecialPhaseHit(e) && (h.HitFlagsA() & 0x2000) == 0 &&
         !(o != nullptr && o->status.statusFlags.HasAny(0, 0x1000000))) {
         const float interval = h.Float(Layout::kRehitInterval);
         if ((h.HitFlagsA() & kHitASecondTimer) != 0 && x.rehitTimerB <= 0.0f) {
@@ -594,26 +602,30 @@ void CUnit::ApplyHitModifiers(const CUnit* target, HitEvent& event, const CUnit*
         const COfficer* officer = controller != nullptr ? controller->officer : nullptr;
         return officer != nullptr ? std::clamp(officer->unitKills / 500, 0, 6) : 0;
     };
-    if (a.IsPlayerControlled() && a.skills.Holds(30)) {
-        const std::int32_t k = killBand(a);
-        power += a.skills.GetValueA(30) * k;
-        critical += static_cast<float>(a.skills.GetValueB(30) * k);
+    // The roster's first count of the unit's player, at most 6: skill 32 for the attacking player, 33
+    // against the struck one.
+    const auto rosterBand = [](const CUnit& unit) {
+        const CBattleRoster* roster = GetBattleRoster();
+        const std::int32_t player = unit.GetPlayerIndex();
+        if (roster == nullptr || player < 0 || player >= static_cast<std::int32_t>(CBattleRoster::kPlayerCapacity))
+            return 0;
+        return std::clamp<std::int32_t>(roster->firstPlayerBytes[player], 0, 6);
+    };
+    const auto add = [&power, &critical](const CUnit& holder, std::int32_t skill, std::int32_t k, std::int32_t sign) {
+        if (!holder.skills.Holds(skill)) return;
+        power += sign * holder.skills.GetValueA(skill) * k;
+        critical += static_cast<float>(sign * holder.skills.GetValueB(skill) * k);
+    };
+    if (a.IsPlayerControlled()) {
+        add(a, 30, killBand(a), 1);
+        add(a, 32, rosterBand(a), 1);
     }
-    if (t.IsPlayerControlled() && t.skills.Holds(31)) {
-        const std::int32_t k = killBand(t);
-        power -= t.skills.GetValueA(31) * k;
-        critical -= static_cast<float>(t.skills.GetValueB(31) * k);
+    if (t.IsPlayerControlled()) {
+        add(t, 31, killBand(t), -1);
+        add(t, 33, rosterBand(t), -1);
     }
-    if (a.skills.Holds(34)) {
-        const std::int32_t k = healthBand(a);
-        power += a.skills.GetValueA(34) * k;
-        critical += static_cast<float>(a.skills.GetValueB(34) * k);
-    }
-    if (t.skills.Holds(35)) {
-        const std::int32_t k = healthBand(t);
-        power -= t.skills.GetValueA(35) * k;
-        critical -= static_cast<float>(t.skills.GetValueB(35) * k);
-    }
+    add(a, 34, healthBand(a), 1);
+    add(t, 35, healthBand(t), -1);
     const float dx = t.position.x - a.position.x;
     const float dz = t.position.z - a.position.z;
     const float distance = std::sqrt(dx * dx + dz * dz);
