@@ -52,15 +52,6 @@ void CSkillSet::Merge(const CSkillSet& other, bool extended) {
     }
 }
 
-bool CSkillSet::Holds(std::int32_t id) const {
-    if (id < 0) return false;
-    if (id < 32) return (skillMasks[0] & (1u << id)) != 0;
-    if (id < 64) return (skillMasks[1] & (1u << (id - 32))) != 0;
-    if (id >= kKindSkillBase && id < kKindSkillBase + 32)
-        return (skillMasks[2] & (1u << (id - kKindSkillBase))) != 0;
-    return false;
-}
-
 std::uint8_t CSkillSet::GetValue(std::int32_t id, int half) const {
     for (std::uint8_t i = 0; i < kMaxSkills; ++i)
         if (skillIds[i] == id) return skillValues[i][half];

@@ -17,8 +17,16 @@ struct CSkillSet {
     // Takes the other set's skill level, and the first byte of each of its level pairs as both bytes of the
     // pair.
     void CopyLevels(const CSkillSet& other);
-    // Whether the mask bit of `id` is set (ids 64 to 99 have none).
-    bool Holds(std::int32_t id) const;
+    // Whether the mask bit of `id` is set (ids 64 to 99 have none). Inline: hit resolution asks it dozens of
+    // times per hit.
+    bool Holds(std::int32_t id) const {
+        if (id < 0) return false;
+        if (id < 32) return (skillMasks[0] & (1u << id)) != 0;
+        if (id < 64) return (skillMasks[1] & (1u << (id - 32))) != 0;
+        if (id >= kKindSkillBase && id < kKindSkillBase + 32)
+            return (skillMasks[2] & (1u << (id - kKindSkillBase))) != 0;
+        return false;
+    }
     // Value A or B of the first entry with `id`, else 0.
     std::uint8_t GetValueA(std::int32_t id) const { return GetValue(id, 0); }
     std::uint8_t GetValueB(std::int32_t id) const { return GetValue(id, 1); }

@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "app/game_object.h"
 #include "game/battle/battle_manager.h"
 #include "game/data/game_database_format.h"
 #include "game/data/progress_record.h"
 #include "game/event/gimmick_event_manager.h"
+#include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"
+#include "game/roster/officer.h"
+#include "game/roster/unit_controller.h"
 #include "game/stage/map_object.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/attack_launch.h"
@@ -719,6 +723,40 @@ TEST_F(HitModifierRosterTest, TheRostersCountWeighsForAndAgainstPlayers) {
         CUnit::ApplyHitModifiers(&target, event, &attacker, row.bytes);
         EXPECT_EQ(event.powerPercent, c.power);
         EXPECT_FLOAT_EQ(event.criticalChance, c.critical);
+    }
+}
+
+TEST_F(HitModifierRosterTest, ALeashedAttackerStillMarksAUnitWhoseEventsAreFull) {
+    CBattleRoster* roster = CreateTestRoster(GetPool(5));
+    ASSERT_NE(roster, nullptr);
+    auto* area = NewGameObject<CBattleArea>(roster->allocator);
+    ASSERT_TRUE(roster->areaTable.PushBack(area));
+    area->cellCount = 1;  // the 2,500-unit cell (0, 0)
+    COfficer officer;
+    officer.homeArea = 0;
+    CUnitController controller;
+    controller.state |= CUnitController::kStateBit23;
+    controller.officer = &officer;
+    int model = 0;
+    CUnit attacker;
+    MakeActive(attacker, 10, &model);
+    attacker.status.controller = &controller;
+    TestAttackRow row;
+    row.F32(Layout::kRehitInterval, 0.5f);
+    CAttackInstance attack;
+    attack.owner = attack.parameterUnit = &attacker;
+    attack.row = attack.hitRow = row.bytes;
+    attack.attackId = 7;
+    attack.flags = CAttackInstance::kFlagLive;
+    for (const bool outside : {false, true}) {
+        SCOPED_TRACE(outside);
+        CUnit target;
+        MakeActive(target, 20, &model);
+        target.hitEventCount = 2;
+        target.position = {outside ? 3000.0f : 100.0f, 0.0f, 100.0f, 1.0f};
+        EXPECT_EQ(CUnit::ResolveHit(&target, &attack, 0), 0);
+        EXPECT_EQ(target.hitMemory[1].attackId, outside ? 7 : 0);
+        EXPECT_FLOAT_EQ(target.hitMemory[1].interval, outside ? 0.5f : 0.0f);
     }
 }
 
