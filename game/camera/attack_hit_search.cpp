@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/math/matrix_math.h"
+#include "app/math/vector_math.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/seams/seam_log.h"
@@ -23,6 +24,12 @@ constexpr float kWindowAllowance = 1.1920929e-5f;
 // Closer to vertical than this the frame keeps its axes: world up would not cross the direction.
 constexpr float kNearlyVertical = 0.9999881f;
 constexpr std::uint32_t kFlagGrounded = 0x20;
+// The ending phase and the wait that hit resolution takes off the attack's age with it.
+constexpr std::uint32_t kFlagEndingPhase = 0x100000;
+constexpr std::uint32_t kFlagsBeginEnding = kFlagEndingPhase | CAttackInstance::kFlagWaitBeforeHits;
+// Kind flags: homes on its target; may end through an ending phase.
+constexpr std::uint32_t kKindHoming = 0x8;
+constexpr std::uint32_t kKindEndsSlowly = 0x400;
 // Kind flags: the attack also strikes its own side.
 constexpr std::uint32_t kKindOwnSide = 0x400 | 0x1000;
 
@@ -34,6 +41,36 @@ S_VECTOR4 Row(const zuno::S_MATRIX44& m, int index) {
     return {m.m[index][0], m.m[index][1], m.m[index][2], m.m[index][3]};
 }
 
+// The frame's axes from the direction of travel at the current position; a direction too close to vertical
+// keeps the axes it has (world up would not cross it).
+void AlignFrame(CAttackInstance& attack) {
+    if (std::fabs(attack.direction.y) >= kNearlyVertical) return;
+    const S_VECTOR4 up = {0.0f, 1.0f, 0.0f, 0.0f};
+    const S_VECTOR4 position = attack.Position();
+    MakeBasisFromDirection(&attack.shape.placement, &attack.direction, &up, &position);
+}
+
+// A homing shot turns towards its target by a limited angle per step (about 3 degrees a nominal frame) and
+// speeds up with its age; a row that follows the ground homes on the level only. Without a target it flies
+// on.
+void SteerHomingShot(CAttackInstance& attack, const AttackRow& row, float a) {
+    constexpr float kTurnPerSecond = 0.016643826f;
+    S_VECTOR4 toward = attack.direction;
+    if (attack.target != nullptr) {
+        const S_VECTOR4 at = attack.Position();
+        toward = {attack.target->position.x - at.x, attack.target->position.y - at.y,
+                  attack.target->position.z - at.z, 0.0f};
+        if (row.HasFlags(AttackRow::kKindFollowsGround, 0)) toward.y = 0.0f;
+        if (Dot3(toward, toward) < kHitEpsilonSq) toward = attack.direction;
+        NormalizeVector3(&toward);
+    }
+    RotateTowards(&attack.direction, &attack.direction, &toward, a > 0.0f ? kTurnPerSecond / a : 2.0f);
+    const float speed = row.Float(Layout::kAccelerations) * attack.elapsed * kFramesPerSecond +
+                        row.Float(Layout::kSpeed);
+    attack.velocity = {attack.direction.x * speed, attack.direction.y * speed, attack.direction.z * speed, 0.0f};
+    AlignFrame(attack);
+}
+
 // Turns the attack along its velocity, then lets the row's accelerations act on it for f nominal frames.
 void SteerPlainShot(CAttackInstance& attack, const AttackRow& row, float f) {
     const S_VECTOR4& v = attack.velocity;
@@ -42,11 +79,7 @@ void SteerPlainShot(CAttackInstance& attack, const AttackRow& row, float f) {
         const float inverse = 1.0f / std::sqrt(speedSq);
         attack.direction = {v.x * inverse, v.y * inverse, v.z * inverse, 0.0f};
     }
-    if (std::fabs(attack.direction.y) < kNearlyVertical) {
-        const S_VECTOR4 up = {0.0f, 1.0f, 0.0f, 0.0f};
-        const S_VECTOR4 position = attack.Position();
-        MakeBasisFromDirection(&attack.shape.placement, &attack.direction, &up, &position);
-    }
+    AlignFrame(attack);
     const S_VECTOR4 right = Row(attack.shape.placement, 0);
     const S_VECTOR4 forward = Row(attack.shape.placement, 2);
     const float side = row.Float(Layout::kAccelerations + 8) * f;
@@ -54,7 +87,6 @@ void SteerPlainShot(CAttackInstance& attack, const AttackRow& row, float f) {
     attack.velocity.x += right.x * side + forward.x * ahead;
     attack.velocity.y += right.y * side + forward.y * ahead + row.Float(Layout::kAccelerations + 4) * f;
     attack.velocity.z += right.z * side + forward.z * ahead;
-    attack.velocity.w = 0.0f;
 }
 
 // A row with a shape selector flies as an upright cylinder, any other as a sphere swept from where it stood
@@ -113,14 +145,33 @@ bool UpdateAttack(CAttackInstance& attack, float a, float dt, SAttackRect& rect)
     attack.hitRow = attack.row;
     const float step = row.HasFlags(0, AttackRow::kLaunchRealStep) ? a : dt;
     attack.elapsed += step;
+    // An ending attack only plays its ending out; one whose time ran out ends, through an ending phase when
+    // its row allows one.
+    if ((attack.flags & kFlagEndingPhase) != 0) {
+        if (attack.elapsed > attack.lifetime) attack.RequestEnd();
+        return false;
+    }
     if ((attack.flags & CAttackInstance::kFlagHeld) == 0 && attack.elapsed > attack.lifetime) {
-        attack.RequestEnd();
+        if (!BeginAttackEnding(attack)) attack.RequestEnd();
         return false;
     }
     const float f = step * kFramesPerSecond;
     attack.radius += row.Float(Layout::kRadiusGrowth) * f;
     attack.height += row.Float(Layout::kHeightGrowth) * f;
-    SteerPlainShot(attack, row, f);
+    const CUnit* owner = attack.owner;
+    if (row.HasFlags(AttackRow::kKindStill, 0) && owner != nullptr && owner->boneMatrices != nullptr &&
+        attack.attachIndex < owner->identity.boneCount) {
+        const float* bone = owner->boneMatrices[attack.attachIndex].m[3];
+        float* position = attack.shape.placement.m[3];
+        position[0] = bone[0];
+        position[1] = bone[1];
+        position[2] = bone[2];
+    } else if (row.HasFlags(kKindHoming, 0)) {
+        SteerHomingShot(attack, row, step);
+    } else {
+        SteerPlainShot(attack, row, f);
+    }
+    attack.velocity.w = 0.0f;
     ShapeRowAttack(attack, row, rect);
     const float age = attack.elapsed + kWindowAllowance;
     return row.Float(Layout::kHitWindowStart) <= age && age < row.Float(Layout::kHitWindowEnd);
@@ -159,4 +210,44 @@ void ApplyActionHitFlags(CAttackInstance& attack, std::uint32_t actionFlags, con
         }
     }
     attack.hitLevel = 2;
+}
+
+S_VECTOR4* RotateTowards(S_VECTOR4* out, const S_VECTOR4* from, const S_VECTOR4* to, float cosLimit) {
+    const S_VECTOR4 start = *from;
+    const S_VECTOR4 goal = *to;
+    if (cosLimit < Dot3(start, goal)) {
+        *out = {goal.x, goal.y, goal.z, start.w};
+        return out;
+    }
+    // A limit of a full turn or more (a step too small for the rate) turns nothing.
+    if (cosLimit >= 1.0f) {
+        *out = start;
+        return out;
+    }
+    S_VECTOR4 axis;
+    CrossVector3(&axis, &start, &goal);
+    if (Dot3(axis, axis) < kHitEpsilonSq) {
+        // Straight away from the goal: any axis across the direction turns towards it.
+        const S_VECTOR4 up = {0.0f, 1.0f, 0.0f, 0.0f};
+        const S_VECTOR4 side = {1.0f, 0.0f, 0.0f, 0.0f};
+        CrossVector3(&axis, &start, std::fabs(start.y) < kNearlyVertical ? &up : &side);
+    }
+    NormalizeVector3(&axis);
+    RotateVectorAroundAxis(out, &start, &axis, std::acos(std::max(cosLimit, -1.0f)));
+    out->w = start.w;
+    return out;
+}
+
+bool BeginAttackEnding(CAttackInstance& attack) {
+    if (attack.IsEnding() || attack.row == nullptr) return false;
+    const AttackRow row(attack.row);
+    if (!row.HasFlags(kKindEndsSlowly, 0)) return false;
+    // A row with a follow-up ends at once, so that the follow-up starts now, unless it launches its follow-up
+    // only after an early end.
+    if (row.FollowUpRow() != Layout::kNoRow &&
+        !(row.HasFlags(AttackRow::kKindFollowUpIfEarly, 0) && attack.lifetime <= attack.elapsed))
+        return false;
+    if ((attack.flags & kFlagEndingPhase) != 0) return false;
+    attack.flags |= kFlagsBeginEnding;
+    return true;
 }

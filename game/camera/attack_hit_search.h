@@ -1,13 +1,14 @@
 // Least form: a unit's hit volumes are its one body capsule (position, radius, height); blows carried by a
-// bone (attacks without a row) are neither shaped nor tested; homing and bone-attached rows fly as plain
-// shots; an attack whose time runs out ends at once, without an ending phase; owner groups, recorded units
-// and the stage test are not kept; ApplyActionHitFlags copies the action's flags only.
+// bone (attacks without a row) are neither shaped nor tested; owner groups, recorded units and the stage
+// test are not kept; ApplyActionHitFlags copies the action's flags only.
 // The attack pass of the battle frame: every attack of a list takes this frame's shape and is tested against
 // the units filed in the stage quadtree nodes around it; what it touches goes into its hit list, which hit
 // resolution reads later in the frame.
 #pragma once
 
 #include <cstdint>
+
+#include "app/math/math_types.h"
 
 class CAttackInstance;
 struct QuadtreeItem;
@@ -29,6 +30,13 @@ void UpdateAttackList(const QuadtreePassRecord& pass, CAttackInstance* first);
 // and acceleration, its hit shape and the rectangle it may strike; true while it is inside its hit window.
 // An attack whose time runs out is told to end (false).
 bool UpdateAttack(CAttackInstance& attack, float a, float dt, SAttackRect& rect);
+// `from` turned towards the unit vector `to` by at most the angle whose cosine is `cosLimit` (all the way when
+// they are closer than that); w of `from` kept. `out` may be `from`.
+zuno::S_VECTOR4* RotateTowards(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* from, const zuno::S_VECTOR4* to,
+                               float cosLimit);
+// Starts the ending phase of an attack whose row allows one (true); false when it is finished, has no row,
+// is ending already, or ends at once for its follow-up.
+bool BeginAttackEnding(CAttackInstance& attack);
 // Tests the attack against the hit volumes of one filed unit; each hit goes into the attack's hit list, or
 // into `buffer` when the attack holds an attack trail. The first hit of a call sets the contact point.
 void TestAttackAgainstVolumes(CAttackInstance& attack, const QuadtreePassRecord& pass,

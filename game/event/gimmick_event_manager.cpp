@@ -4,6 +4,7 @@
 
 #include "app/game_object.h"
 #include "app/math/byte_reader.h"
+#include "game/event/gimmick_event_controller.h"
 #include "game/seams/seam_log.h"
 
 namespace {
@@ -72,6 +73,18 @@ bool CGimmickEventManager::AddArea(const GimmickStageArea& area) {
     return true;
 }
 
+CGimmickEventController* CGimmickEventManager::GetController(std::uint32_t) const {
+    return nullptr;
+}
+
+void CGimmickEventManager::MarkAttackUsed(std::uint32_t row) {
+    if (row < kAttackBitCount) attackBits[row / 32] |= 1u << (row % 32);
+}
+
+bool CGimmickEventManager::WasAttackUsed(std::uint32_t row) const {
+    return row < kAttackBitCount && (attackBits[row / 32] & (1u << (row % 32))) != 0;
+}
+
 // The suspend flag and the area count, then the areas as {kind, box, value}.
 std::uint8_t* CGimmickEventManager::SaveState(std::uint8_t* buffer) const {
     if (buffer == nullptr) return nullptr;
@@ -107,8 +120,9 @@ bool CGimmickEventManager::HasTriggeredItem(std::uint16_t /*gimmickId*/) const {
     return false;
 }
 
-void CGimmickEventManager::PassHit(std::uint16_t /*gimmickId*/, CAttackInstance* /*attack*/) {
+void CGimmickEventManager::PassHit(std::uint16_t gimmickId, CAttackInstance* attack) {
     RecordSeamCall("CGimmickEventManager::PassHit");
+    if (CGimmickEventController* controller = GetController(gimmickId)) controller->AddContact(attack);
 }
 
 void CGimmickEventManager::NotifyTriggered(std::uint16_t /*gimmickId*/) {

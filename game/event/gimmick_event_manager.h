@@ -1,6 +1,7 @@
-// Least form: the gimmick event manager keeps its suspend flag and its list of stage areas with their save;
-// it runs no gimmicks and keeps no entries by gimmick id, so no item is ever triggered and hits and firings
-// passed to an entry go nowhere.
+// Least form: the gimmick event manager keeps its suspend flag, its list of stage areas with their save and
+// the attack bits; it holds no controllers, runs no gimmicks, keeps no entries by gimmick id (so no item is
+// ever triggered and hits and firings passed to an entry go nowhere) and does not clear the attack bits
+// each frame.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,8 @@ class CAttackInstance;
 namespace zuno {
 class IMemoryAllocator;
 }  // namespace zuno
+
+class CGimmickEventController;
 
 struct GimmickStageArea {
     std::int32_t kind = 0;
@@ -47,6 +50,13 @@ public:
     void PassHit(std::uint16_t gimmickId, CAttackInstance* attack);
     // Tells the entry of a gimmick id that its object fired.
     void NotifyTriggered(std::uint16_t gimmickId);
+    // The controller of a serial; null when the serial is not below the count.
+    CGimmickEventController* GetController(std::uint32_t serial) const;
+    // The attack bits: bit n says an attack of row n was processed this frame; rows past the set are not
+    // kept.
+    static constexpr std::uint32_t kAttackBitCount = 2048;
+    void MarkAttackUsed(std::uint32_t row);
+    bool WasAttackUsed(std::uint32_t row) const;
     std::uint8_t* SaveState(std::uint8_t* buffer) const;
     const std::uint8_t* RestoreState(const std::uint8_t* buffer, const std::uint8_t* end);
 
@@ -54,6 +64,7 @@ public:
     std::int32_t suspended = 0;
     GimmickStageArea areas[kAreaRoom];
     std::uint32_t areaCount = 0;
+    std::uint32_t attackBits[kAttackBitCount / 32] = {};
 };
 
 CGimmickEventManager* GetGimmickEventManager();

@@ -8,6 +8,10 @@ void CUnitVoice::Stop() {
     if (currentRequest != nullptr) SetCurrentRequest(nullptr);
 }
 
+void CUnitVoice::Update(float, CUnit*) {
+    RecordSeamCall("CUnitVoice::Update");
+}
+
 void CUnitVoice::SetCurrentRequest(CSeRequest* request) {
     RecordSeamCall("CUnitVoice::SetCurrentRequest");
     if (currentRequest != nullptr) GetSeManager().GetRequestPool().Release(currentRequest);

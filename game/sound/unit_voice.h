@@ -1,6 +1,6 @@
 // Least form: the record keeps only the unit's current voice line, the channel of its streamed clip and its
-// pending cues; nothing of the unit's sounds, streamed clips or pending answers plays yet, and a stop only
-// gives back the current line.
+// pending cues; nothing of the unit's sounds, streamed clips or pending answers plays yet, a stop only
+// gives back the current line, and the frame's update does nothing.
 // The sounds and voices of one battle unit.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include "app/math/math_types.h"
 
 class CSeRequest;
+class CUnit;
 
 // A sound cue waiting for the voice state's step: where it sounds, its id (below 0: a common cue) and its
 // mode (0 from the unit, -1 at a position).
@@ -24,6 +25,9 @@ public:
     void SetCurrentRequest(CSeRequest* request);
     // Stops what the voice plays: its current line goes back to the pool.
     void Stop();
+    // The frame's sounds of `unit` (null for the battle's world attacks): timed sounds, the current line,
+    // motion sounds, voice lines and the queued cues.
+    void Update(float step, CUnit* unit);
 
     static constexpr std::uint8_t kMaxPendingCues = 4;
 

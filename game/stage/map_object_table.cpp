@@ -7,6 +7,7 @@
 #include "app/game_object.h"
 #include "app/math/byte_reader.h"
 #include "game/seams/seam_log.h"
+#include "game/unit/attack_instance.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/field_grid.h"
 #include "game/stage/map_object.h"
@@ -751,4 +752,11 @@ std::int32_t GetLinkCellRect(std::int32_t cx, std::int32_t cz, std::int32_t side
     rect[2] = static_cast<std::int32_t>(x1);
     rect[3] = static_cast<std::int32_t>(z1);
     return x0 <= x1 && z0 <= z1 ? 1 : 0;
+}
+
+void CMapObjectTable::TakeAttackContacts(std::int32_t count, CAttackInstance* attack, const float* point,
+                                         const float* normal) {
+    if (attack == nullptr || attack->mapHits == nullptr) return;
+    for (std::int32_t i = 0; i < count; ++i)
+        if (attack->mapHits[i] != nullptr) attack->mapHits[i]->NotifyHit(0, attack, point, normal);
 }

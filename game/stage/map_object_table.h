@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class CAttackInstance;
 class CMapObject;
 class CStageFadingList;
 class CStageManager;
@@ -105,6 +106,10 @@ public:
     void Release();
 
     void Finish();
+    // Hands the first `count` map objects an attack struck this frame to them: each takes the hit on its
+    // first part at the contact point, along the contact normal.
+    static void TakeAttackContacts(std::int32_t count, CAttackInstance* attack, const float* point,
+                                   const float* normal);
     // Start-of-battle reset: part level, part records, every object's reset and shapes, run-time placements on
     // the ground, then the per-frame grids.
     void BeginBattle(const CStageModelBlock* model);

@@ -1,9 +1,6 @@
-// Least form: the pad feedback is kept on the unit for its player, not yet sent to a pad; the map-object
-// contacts are not handed to the stage objects, the attack-use set is not kept, a grounded attack starts no
-// ground-hit effect and the voice is not updated; the aim point gives no time left of the
-// attacker's motion; the online event flag 0x40000 and the special-phase test before the re-hit timers are
-// not made; ApplyHitModifiers leaves out the counter skills 32, 33, 36 and 37, ApplyOfficerAttackBonus the
-// squad's health share.
+// Least form: a grounded attack starts no ground-hit effect; the aim point gives no time left of the
+// attacker's motion; the online event flag 0x40000 is not made; ApplyHitModifiers leaves out the counter
+// skills 36 and 37, ApplyOfficerAttackBonus the squad's health share.
 // The per-unit pass over its attacks after the hit search: cancelled attacks end, ending attacks are
 // finished (with their follow-ups), and the live ones have their frame's hits resolved into hit events.
 #include <algorithm>
@@ -12,10 +9,12 @@
 
 #include "game/battle/battle_manager.h"
 #include "game/data/progress_record.h"
+#include "game/event/gimmick_event_manager.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
 #include "game/seams/seam_log.h"
+#include "game/stage/map_object_table.h"
 #include "game/stage/stage_manager.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/attack_row.h"
@@ -83,7 +82,16 @@ void FinishBodyVolume(CAttackInstance& attack) {
         pool->pool.Release(node);
 }
 
+// The ring is first searched for the id alone, without an early exit, so that several entries are compared
+// at once; attacks that left no entry (nearly all) stop there.
 bool HitMemoryRefuses(const CUnit& target, std::int32_t attackId) {
+    const CUnit::SHitMemory* ring = target.hitMemory;
+    static_assert(std::size(decltype(target.hitMemory){}) % 4 == 0);
+    bool listed = false;
+    for (std::size_t i = 0; i < std::size(target.hitMemory); i += 4)
+        listed |= (ring[i].attackId == attackId) | (ring[i + 1].attackId == attackId) |
+                  (ring[i + 2].attackId == attackId) | (ring[i + 3].attackId == attackId);
+    if (!listed) return false;
     for (const CUnit::SHitMemory& entry : target.hitMemory)
         if (entry.attackId == attackId && (entry.interval == -1.0f || entry.interval > 0.0f)) return true;
     return false;
@@ -96,16 +104,23 @@ bool IsPlayerOwner(CUnit* owner) {
            owner->summoner->IsPlayerControlled();
 }
 
-// An attacker bound to its officer's area strikes only what stands in that area's 2,500-unit cells.
-bool IsOutsideLeash(const CUnit& t, const CAttackInstance& x, CUnit& p) {
+// The officer whose area bounds the attacker's strikes, or null when they are not bound.
+const COfficer* LeashOfficer(const CAttackInstance& x, const CUnit& p) {
     constexpr std::uint32_t kKindUnleashed = 0x1000000;
-    constexpr float kLeashCellScale = 0.0004f;
-    if (x.row != nullptr && (AttackRow(x.row).KindFlags() & kKindUnleashed) != 0) return false;
+    if (x.row != nullptr && (AttackRow(x.row).KindFlags() & kKindUnleashed) != 0) return nullptr;
     const CUnit& bound = p.stateFlags.HasAny(0, CUnit::kState1Linked) && p.linkedUnit != nullptr ? *p.linkedUnit : p;
     const CUnitController* controller = bound.status.controller;
-    if (controller == nullptr || controller->HasStateBit23() == 0) return false;
+    if (controller == nullptr || controller->HasStateBit23() == 0) return nullptr;
     const COfficer* officer = controller->officer;
-    if (officer == nullptr || officer->GetCurrentArea() == CBattleRoster::kNoArea) return false;
+    if (officer == nullptr || officer->GetCurrentArea() == CBattleRoster::kNoArea) return nullptr;
+    return officer;
+}
+
+// An attacker bound to its officer's area strikes only what stands in that area's 2,500-unit cells.
+bool IsOutsideLeash(const CUnit& t, const CAttackInstance& x, CUnit& p) {
+    constexpr float kLeashCellScale = 0.0004f;
+    const COfficer* officer = LeashOfficer(x, p);
+    if (officer == nullptr) return false;
     const float cellX = t.position.x * kLeashCellScale;
     const float cellZ = t.position.z * kLeashCellScale;
     if (!std::isfinite(cellX) || !std::isfinite(cellZ)) return true;
@@ -210,7 +225,7 @@ void LandOnGroundPlane(CAttackInstance& attack) {
 }
 
 // Resolves the frame's hit list of one of `owner`'s live attacks and empties it.
-void ResolveListedHits(CUnit& owner, CAttackInstance& attack) {
+void ResolveListedHits(CUnit& owner, CAttackInstance& attack, float step) {
     const std::uint8_t* launchRow = attack.row;
     if (launchRow != nullptr && (attack.flags & kFlagAddsOwner) != 0 &&
         (AttackRow(launchRow).KindFlags() & kKindSelfHit) != 0 && attack.externalHits == nullptr &&
@@ -230,21 +245,35 @@ void ResolveListedHits(CUnit& owner, CAttackInstance& attack) {
         count = std::clamp<std::int32_t>(attack.hitCount, 0,
                                          static_cast<std::int32_t>(std::size(attack.externalHits->units)));
     }
+    // A unit with both events of the frame written refuses the hit unless an area leash could still mark its
+    // hit memory (ResolveHit); the attacker's leash is the same for the whole list.
+    const CUnit* root = GetAttackParameterRoot(attack);
+    const bool leashed = root != nullptr && LeashOfficer(attack, *root) != nullptr;
     for (std::int32_t i = 0; i < count; ++i) {
         CUnit* struck = units[i];
         if (struck == nullptr || struck->model.instance == nullptr) continue;
+        if (struck->hitEventCount >= 2 && !leashed) continue;
         const std::int32_t part = attack.externalHits == nullptr ? attack.hitParts[i] : 0;
         if (CUnit::ResolveHit(struck, &attack, part) == 0) continue;
         if (owner.firstHitEnemy == nullptr && struck->status.side != owner.status.side)
             owner.firstHitEnemy = struck;
         owner.lastHitUnit = struck;
-        CUnit* root = GetAttackParameterRoot(attack);
-        struck->lastParameterAttacker = root;
-        if (root != nullptr && root->IsPlayerControlled()) struck->lastPlayerAttacker = root;
+        CUnit* parameterRoot = GetAttackParameterRoot(attack);
+        struck->lastParameterAttacker = parameterRoot;
+        if (parameterRoot != nullptr && parameterRoot->IsPlayerControlled())
+            struck->lastPlayerAttacker = parameterRoot;
         if (launchRow == nullptr || (AttackRow(launchRow).KindFlags() & AttackRow::kKindPierces) == 0)
             attack.RequestEnd();
     }
     attack.hitCount = 0;
+    if (attack.mapHitCount > 0) {
+        CMapObjectTable::TakeAttackContacts(attack.mapHitCount, &attack, &attack.contactPoint.x,
+                                            &attack.contactNormal.x);
+        attack.mapHitCount = 0;
+    }
+    CGimmickEventManager* gimmicks = GetGimmickEventManager();
+    if (attack.hitRow != nullptr && gimmicks != nullptr)
+        gimmicks->MarkAttackUsed(AttackRow(attack.hitRow).U16(Layout::kIndex));
     LandOnGroundPlane(attack);
     // A locking row whose lock was lost ends.
     constexpr std::uint32_t kFlagLockCheck = 0x400000;
@@ -255,6 +284,117 @@ void ResolveListedHits(CUnit& owner, CAttackInstance& attack) {
         attack.flags &= ~kFlagLockCheck;
     }
     attack.FollowEffects();
+    attack.voice.Update(step, attack.owner);
+}
+
+// Steps of ApplyHitModifiers that depend on skills: the counter, health and distance bands, the element, the
+// situational skills and those of a strong attack.
+void ApplySkillModifiers(const CUnit& t, const CUnit& a, const std::uint8_t* hitRow, HitEvent& event,
+                         std::int32_t& power, float& critical) {
+    // Fewer tenths of health left, more strength.
+    const auto healthBand = [](const CUnit& unit) {
+        if (unit.status.maxHealth <= 0) return 0;
+        const std::int32_t percent =
+            static_cast<std::int32_t>(100LL * unit.status.health / unit.status.maxHealth);
+        return percent <= 60 ? std::min(6, 7 - (percent + 9) / 10) : 0;
+    };
+    // The officer's kill count in bands of 500, at most 6: skill 30 for the attacking player, 31 against the
+    // struck one.
+    const auto killBand = [](const CUnit& unit) {
+        const CUnitController* controller = unit.status.controller;
+        const COfficer* officer = controller != nullptr ? controller->officer : nullptr;
+        return officer != nullptr ? std::clamp(officer->unitKills / 500, 0, 6) : 0;
+    };
+    // The roster's first count of the unit's player, at most 6: skill 32 for the attacking player, 33
+    // against the struck one.
+    const auto rosterBand = [](const CUnit& unit) {
+        const CBattleRoster* roster = GetBattleRoster();
+        const std::int32_t player = unit.GetPlayerIndex();
+        if (roster == nullptr || player < 0 || player >= static_cast<std::int32_t>(CBattleRoster::kPlayerCapacity))
+            return 0;
+        return std::clamp<std::int32_t>(roster->firstPlayerBytes[player], 0, 6);
+    };
+    // The band is counted only for a holder of the skill.
+    const auto add = [&power, &critical](const CUnit& holder, std::int32_t skill, std::int32_t sign,
+                                         const auto& band) {
+        if (!holder.skills.Holds(skill)) return;
+        const std::int32_t k = band(holder);
+        power += sign * holder.skills.GetValueA(skill) * k;
+        critical += static_cast<float>(sign * holder.skills.GetValueB(skill) * k);
+    };
+    if (a.IsPlayerControlled()) {
+        add(a, 30, 1, killBand);
+        add(a, 32, 1, rosterBand);
+    }
+    if (t.IsPlayerControlled()) {
+        add(t, 31, -1, killBand);
+        add(t, 33, -1, rosterBand);
+    }
+    add(a, 34, 1, healthBand);
+    add(t, 35, -1, healthBand);
+    const float dx = t.position.x - a.position.x;
+    const float dz = t.position.z - a.position.z;
+    const float distance = std::sqrt(dx * dx + dz * dz);
+    if (a.skills.Holds(29) || (a.status.gaugeFull != 0 && a.skills.Holds(110)))
+        event.sideBonus = distance > 3000.0f ? 3 : distance > 1500.0f ? 2 : distance > 500.0f ? 1 : 0;
+    if (a.status.gaugeFull != 0 && (a.skills.Holds(106) || a.skills.Holds(107) || a.skills.Holds(108)))
+        event.groupBonus = distance < 200.0f ? 3 : distance < 500.0f ? 2 : distance < 1000.0f ? 1 : 0;
+    const std::uint8_t element = hitRow[62];
+    if (element >= 1 && element <= 9 && event.skills.Holds(element - 1))
+        critical += static_cast<float>(event.skills.GetValueB(element - 1));
+    const CAttackInstance* x = event.attack;
+    const std::uint32_t attackFlags = x != nullptr ? x->flags : 0;
+    const struct {
+        std::int32_t skill;
+        bool applies;
+    } situational[] = {
+        {19, (attackFlags & 0x4000000) != 0},    {21, t.status.statusFlags.HasAny(0x40, 0)},
+        {22, event.strongAttack != 0},           {23, (attackFlags & 0x40) != 0},
+        {24, t.actionAttributes.HasAny(0x1, 0)}, {25, (t.ailmentFlags & 0x2) != 0},
+        {26, (t.ailmentFlags & 0x4) != 0},       {27, t.status.statusFlags.HasAny(0, 0x80)},
+        {28, (t.ailmentFlags & 0x4000) != 0},    {54, (t.ailmentFlags & 0x8) != 0},
+        {56, (t.ailmentFlags & 0x100000) != 0},  {57, (t.ailmentFlags & 0x20001) != 0},
+    };
+    for (const auto& entry : situational)
+        if (entry.applies && event.skills.Holds(entry.skill))
+            critical += static_cast<float>(event.skills.GetValueB(entry.skill));
+    const CSkillSet& skills = event.skills;
+    if (event.sideBonus != 0 && skills.Holds(29))
+        critical += static_cast<float>(event.sideBonus * skills.GetValueB(29));
+    if (event.strongAttack != 0) {
+        if (event.sideBonus != 0 && skills.Holds(110))
+            critical += static_cast<float>(event.sideBonus * skills.GetValueB(110));
+        const struct {
+            std::int32_t skill;
+            bool applies;
+        } strong[] = {
+            {101, true},
+            {112, t.status.unitClass <= 1},
+            {113, t.status.unitClass <= 2},
+            {115, t.status.unitClass > 2},
+            {114, (t.kindFlags & 0x1000000) != 0},
+            {104, t.identity.typeFlags.HasAny(0x100000, 0)},
+            {105, true},
+            {111, true},
+        };
+        for (const auto& entry : strong)
+            if (entry.applies && skills.Holds(entry.skill))
+                critical += static_cast<float>(skills.GetValueB(entry.skill));
+        // The near band counts the values of the three basic skills that pair with 106 to 108.
+        for (std::int32_t i = 0; i < 3; ++i)
+            if (event.groupBonus != 0 && skills.Holds(106 + i))
+                critical += static_cast<float>(event.groupBonus * skills.GetValueB(6 + i));
+        if (skills.Holds(109)) {
+            const CUnit& counted =
+                a.stateFlags.HasAny(0, CUnit::kState1Linked) && a.linkedUnit != nullptr ? *a.linkedUnit : a;
+            event.abilityBonus = static_cast<std::uint8_t>(std::min(counted.status.gaugeKills / 20, 5));
+            critical += static_cast<float>(event.abilityBonus * skills.GetValueB(9));
+        }
+    }
+}
+
+bool HoldsAnySkill(const CSkillSet& skills) {
+    return (skills.skillMasks[0] | skills.skillMasks[1] | skills.skillMasks[2]) != 0;
 }
 
 // Where the hit came from and which way it pushes.
@@ -387,7 +527,7 @@ void CUnit::ResolveAttackHits(float step) {
             attack->flags &= ~CAttackInstance::kFlagWaitBeforeHits;
             attack->elapsed -= kWaitSeconds;
         } else {
-            ResolveListedHits(*this, *attack);
+            ResolveListedHits(*this, *attack, step);
         }
         if (attackListLast != nullptr) attackListLast->newerLink = nullptr;
     }
@@ -397,10 +537,15 @@ int CUnit::ResolveHit(CUnit* target, CAttackInstance* attack, std::int32_t part)
     CUnit& t = *target;
     CAttackInstance& x = *attack;
     const std::uint8_t* hitBytes = (x.flags & kFlagHeld) != 0 && x.heldRow != nullptr ? x.heldRow : x.hitRow;
-    if (hitBytes == nullptr || IsRemotePlayerCharacter(*target)) return 0;
+    if (hitBytes == nullptr) return 0;
+    CUnit* p = GetAttackParameterRoot(x);
+    // A unit whose two events of the frame are written refuses every further hit; only the area leash would
+    // still leave a mark in its hit memory, so the tests before it are skipped when no leash binds the
+    // attacker. Most listed hits of a crowded frame end here.
+    if (t.hitEventCount >= 2 && (p == nullptr || LeashOfficer(x, *p) == nullptr)) return 0;
+    if (IsRemotePlayerCharacter(*target)) return 0;
     const AttackRow h(hitBytes);
     CUnit* o = x.owner;
-    CUnit* p = GetAttackParameterRoot(x);
 
     if (t.IsPlayerControlled() && t.IsDefeated()) return 0;
     if (t.identity.typeFlags.HasAny(0x400, 0) || (t.kindFlags & kKindLinked) != 0) return 0;
@@ -537,7 +682,7 @@ int CUnit::ResolveHit(CUnit* target, CAttackInstance* attack, std::int32_t part)
     if (o != nullptr && o->status.statusFlags.HasAny(0, kStatus1Priority)) e.eventFlags |= 0x400000;
 
     SetAimPoint(e, h, o, *u);
-    if (!recoil && (h.HitFlagsA() & 0x2000) == 0 &&
+    if (!recoil && !t.IsSpecialPhaseHit(e) && (h.HitFlagsA() & 0x2000) == 0 &&
         !(o != nullptr && o->status.statusFlags.HasAny(0, 0x1000000))) {
         const float interval = h.Float(Layout::kRehitInterval);
         if ((h.HitFlagsA() & kHitASecondTimer) != 0 && x.rehitTimerB <= 0.0f) {
@@ -580,99 +725,9 @@ void CUnit::ApplyHitModifiers(const CUnit* target, HitEvent& event, const CUnit*
                                                  static_cast<float>(a.status.maxHealth));
         power += kByTenths[std::clamp(k, 0, 10)];
     }
-    // Fewer tenths of health left, more strength.
-    const auto healthBand = [](const CUnit& unit) {
-        if (unit.status.maxHealth <= 0) return 0;
-        const std::int32_t percent =
-            static_cast<std::int32_t>(100LL * unit.status.health / unit.status.maxHealth);
-        return percent <= 60 ? std::min(6, 7 - (percent + 9) / 10) : 0;
-    };
-    // The officer's kill count in bands of 500, at most 6: skill 30 for the attacking player, 31 against the
-    // struck one.
-    const auto killBand = [](const CUnit& unit) {
-        const CUnitController* controller = unit.status.controller;
-        const COfficer* officer = controller != nullptr ? controller->officer : nullptr;
-        return officer != nullptr ? std::clamp(officer->unitKills / 500, 0, 6) : 0;
-    };
-    if (a.IsPlayerControlled() && a.skills.Holds(30)) {
-        const std::int32_t k = killBand(a);
-        power += a.skills.GetValueA(30) * k;
-        critical += static_cast<float>(a.skills.GetValueB(30) * k);
-    }
-    if (t.IsPlayerControlled() && t.skills.Holds(31)) {
-        const std::int32_t k = killBand(t);
-        power -= t.skills.GetValueA(31) * k;
-        critical -= static_cast<float>(t.skills.GetValueB(31) * k);
-    }
-    if (a.skills.Holds(34)) {
-        const std::int32_t k = healthBand(a);
-        power += a.skills.GetValueA(34) * k;
-        critical += static_cast<float>(a.skills.GetValueB(34) * k);
-    }
-    if (t.skills.Holds(35)) {
-        const std::int32_t k = healthBand(t);
-        power -= t.skills.GetValueA(35) * k;
-        critical -= static_cast<float>(t.skills.GetValueB(35) * k);
-    }
-    const float dx = t.position.x - a.position.x;
-    const float dz = t.position.z - a.position.z;
-    const float distance = std::sqrt(dx * dx + dz * dz);
-    if (a.skills.Holds(29) || (a.status.gaugeFull != 0 && a.skills.Holds(110)))
-        event.sideBonus = distance > 3000.0f ? 3 : distance > 1500.0f ? 2 : distance > 500.0f ? 1 : 0;
-    if (a.status.gaugeFull != 0 && (a.skills.Holds(106) || a.skills.Holds(107) || a.skills.Holds(108)))
-        event.groupBonus = distance < 200.0f ? 3 : distance < 500.0f ? 2 : distance < 1000.0f ? 1 : 0;
-    const std::uint8_t element = hitRow[62];
-    if (element >= 1 && element <= 9 && event.skills.Holds(element - 1))
-        critical += static_cast<float>(event.skills.GetValueB(element - 1));
-    const CAttackInstance* x = event.attack;
-    const std::uint32_t attackFlags = x != nullptr ? x->flags : 0;
-    const struct {
-        std::int32_t skill;
-        bool applies;
-    } situational[] = {
-        {19, (attackFlags & 0x4000000) != 0},    {21, t.status.statusFlags.HasAny(0x40, 0)},
-        {22, event.strongAttack != 0},           {23, (attackFlags & 0x40) != 0},
-        {24, t.actionAttributes.HasAny(0x1, 0)}, {25, (t.ailmentFlags & 0x2) != 0},
-        {26, (t.ailmentFlags & 0x4) != 0},       {27, t.status.statusFlags.HasAny(0, 0x80)},
-        {28, (t.ailmentFlags & 0x4000) != 0},    {54, (t.ailmentFlags & 0x8) != 0},
-        {56, (t.ailmentFlags & 0x100000) != 0},  {57, (t.ailmentFlags & 0x20001) != 0},
-    };
-    for (const auto& entry : situational)
-        if (entry.applies && event.skills.Holds(entry.skill))
-            critical += static_cast<float>(event.skills.GetValueB(entry.skill));
-    const CSkillSet& skills = event.skills;
-    if (event.sideBonus != 0 && skills.Holds(29))
-        critical += static_cast<float>(event.sideBonus * skills.GetValueB(29));
-    if (event.strongAttack != 0) {
-        if (event.sideBonus != 0 && skills.Holds(110))
-            critical += static_cast<float>(event.sideBonus * skills.GetValueB(110));
-        const struct {
-            std::int32_t skill;
-            bool applies;
-        } strong[] = {
-            {101, true},
-            {112, t.status.unitClass <= 1},
-            {113, t.status.unitClass <= 2},
-            {115, t.status.unitClass > 2},
-            {114, (t.kindFlags & 0x1000000) != 0},
-            {104, t.identity.typeFlags.HasAny(0x100000, 0)},
-            {105, true},
-            {111, true},
-        };
-        for (const auto& entry : strong)
-            if (entry.applies && skills.Holds(entry.skill))
-                critical += static_cast<float>(skills.GetValueB(entry.skill));
-        // The near band counts the values of the three basic skills that pair with 106 to 108.
-        for (std::int32_t i = 0; i < 3; ++i)
-            if (event.groupBonus != 0 && skills.Holds(106 + i))
-                critical += static_cast<float>(event.groupBonus * skills.GetValueB(6 + i));
-        if (skills.Holds(109)) {
-            const CUnit& counted =
-                a.stateFlags.HasAny(0, kState1Linked) && a.linkedUnit != nullptr ? *a.linkedUnit : a;
-            event.abilityBonus = static_cast<std::uint8_t>(std::min(counted.status.gaugeKills / 20, 5));
-            critical += static_cast<float>(event.abilityBonus * skills.GetValueB(9));
-        }
-    }
+    // Without a skill on either side or in the event nothing below changes.
+    if (HoldsAnySkill(a.skills) || HoldsAnySkill(t.skills) || HoldsAnySkill(event.skills))
+        ApplySkillModifiers(t, a, hitRow, event, power, critical);
     if ((t.ailmentFlags & 0x8) != 0 && (h.HitFlagsB() & kHitBCritOnAilment8) != 0) critical = 110.0f;
     event.powerPercent = static_cast<std::uint16_t>(power);
     event.criticalChance = critical;

@@ -17,8 +17,8 @@ struct CSkillSet {
     // Takes the other set's skill level, and the first byte of each of its level pairs as both bytes of the
     // pair.
     void CopyLevels(const CSkillSet& other);
-    // Whether the mask bit of `id` is set (ids 64 to 99 have none). Inline: the damage of every hit asks
-    // for some twenty abilities.
+    // Whether the mask bit of `id` is set (ids 64 to 99 have none). Inline: the damage and the resolution of
+    // every hit ask for it dozens of times.
     bool Holds(std::int32_t id) const {
         if (id < 0) return false;
         if (id < 32) return (skillMasks[0] & (1u << id)) != 0;

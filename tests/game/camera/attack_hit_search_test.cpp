@@ -198,6 +198,135 @@ TEST_F(AttackHitSearchTest, AShotTurnsAlongItsVelocityAsItsAccelerationsAct) {
     EXPECT_NEAR(attack.velocity.y, -4.0f, 1e-4f);
 }
 
+TEST_F(AttackHitSearchTest, AHomingShotTurnsAFewDegreesAFrameTowardsItsTarget) {
+    CUnit* target = Stand(1, {1000.0f, 900.0f, 9000.0f, 1.0f});
+    TestAttackRow row = SphereRow();
+    // Homing, speeding up by 6 units a nominal frame for each second of its age, level.
+    row.U32(Layout::kKindFlags, 0x8 | 0x200).F32(Layout::kAccelerations, 6.0f);
+    Launch(row, {1000.0f, 85.0f, 1000.0f, 1.0f});
+    attack.target = target;
+    Pass();
+    const float turned = std::atan2(attack.direction.z, attack.direction.x);
+    EXPECT_NEAR(turned, std::acos(0.016643826f * 60.0f), 1e-4f) << "about 3 degrees a nominal frame";
+    EXPECT_FLOAT_EQ(attack.direction.y, 0.0f) << "a ground-following row homes on the level";
+    const float speed = std::sqrt(attack.velocity.x * attack.velocity.x + attack.velocity.z * attack.velocity.z);
+    EXPECT_NEAR(speed, 300.0f + 6.0f * kStep * 60.0f, 1e-3f);
+    EXPECT_NEAR(attack.FrameRow(2).z, attack.direction.z, 1e-5f) << "the frame turns with it";
+    // A far target half a turn round is found and held.
+    target = Stand(1, {attack.Position().x - 200000.0f, 0.0f, attack.Position().z - 2000.0f, 1.0f});
+    attack.target = target;
+    row.F32(Layout::kAccelerations, 0.0f);
+    for (int frame = 0; frame < 70; ++frame) Pass();
+    S_VECTOR4 toTarget = {target->position.x - attack.Position().x, 0.0f,
+                          target->position.z - attack.Position().z, 0.0f};
+    const float distance = std::sqrt(toTarget.x * toTarget.x + toTarget.z * toTarget.z);
+    EXPECT_NEAR((attack.direction.x * toTarget.x + attack.direction.z * toTarget.z) / distance, 1.0f, 1e-4f)
+        << "on course";
+
+    // A longer step turns further; a step below a nominal frame turns not at all.
+    const S_VECTOR4 ahead = {1.0f, 0.0f, 0.0f, 0.0f};
+    const S_VECTOR4 left = {0.0f, 0.0f, 1.0f, 0.0f};
+    S_VECTOR4 out;
+    RotateTowards(&out, &ahead, &left, 0.016643826f / (2.0f * kStep));
+    EXPECT_NEAR(std::atan2(out.z, out.x), std::acos(0.016643826f * 30.0f), 1e-4f);
+    RotateTowards(&out, &ahead, &left, 0.016643826f / (0.5f * kStep));
+    EXPECT_EQ(out.x, 1.0f);
+    EXPECT_EQ(out.z, 0.0f);
+}
+
+TEST(RotateTowardsTest, TurnsAllTheWayWithinItsLimitAndByTheLimitBeyondIt) {
+    const struct {
+        const char* name;
+        S_VECTOR4 from;
+        S_VECTOR4 to;
+        float cosLimit;
+        float angle;  // between from and the result
+    } cases[] = {
+        {"within the limit", {1, 0, 0, 0}, {0.8f, 0.6f, 0, 0}, 0.5f, std::acos(0.8f)},
+        {"beyond it", {1, 0, 0, 0}, {0, 0, 1, 0}, 0.5f, std::acos(0.5f)},
+        {"straight away", {1, 0, 0, 0}, {-1, 0, 0, 0}, 0.0f, 1.5707964f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        S_VECTOR4 out;
+        RotateTowards(&out, &c.from, &c.to, c.cosLimit);
+        EXPECT_NEAR(std::acos(std::clamp(out.x * c.from.x + out.y * c.from.y + out.z * c.from.z, -1.0f, 1.0f)),
+                    c.angle, 1e-4f);
+        EXPECT_NEAR(out.x * out.x + out.y * out.y + out.z * out.z, 1.0f, 1e-5f);
+        // Towards the goal, never past it.
+        EXPECT_GE(out.x * c.to.x + out.y * c.to.y + out.z * c.to.z, c.from.x * c.to.x - 1e-5f);
+    }
+}
+
+TEST_F(AttackHitSearchTest, AnAttackWhoseRowAllowsItEndsThroughAnEndingPhase) {
+    Stand(1, {1000.0f, 0.0f, 1000.0f, 1.0f});
+    File();
+    const struct {
+        const char* name;
+        std::uint32_t kinds;
+        std::uint16_t followUp;
+        bool phase;
+    } cases[] = {
+        {"ends at once", 0, Layout::kNoRow, false},
+        {"an ending phase", 0x400, Layout::kNoRow, true},
+        {"a follow-up starts at once", 0x400, 7, false},
+        {"a follow-up only after an early end", 0x400 | 0x100, 7, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestAttackRow row = CylinderRow();
+        row.U32(Layout::kKindFlags, c.kinds).U16(Layout::kFollowUpRow, c.followUp);
+        row.F32(Layout::kLifetime, 1.5f * kStep);
+        attack = CAttackInstance();
+        Launch(row, {1000.0f, 85.0f, 1000.0f, 1.0f});
+        Pass();
+        EXPECT_EQ(attack.hitCount, 1);
+        Pass();
+        EXPECT_EQ(attack.hitCount, 0) << "out of time";
+        EXPECT_EQ(attack.IsEnding(), !c.phase);
+        EXPECT_EQ(attack.flags & 0x300000u, c.phase ? 0x300000u : 0u);
+        if (!c.phase) continue;
+        EXPECT_FALSE(BeginAttackEnding(attack)) << "once";
+        // Hit resolution takes the wait off its age; the phase lasts until its time runs out again.
+        attack.flags &= ~CAttackInstance::kFlagWaitBeforeHits;
+        attack.elapsed -= 0.16666667f;
+        for (int frame = 0; frame < 9; ++frame) Pass();
+        EXPECT_FALSE(attack.IsEnding());
+        EXPECT_EQ(attack.hitCount, 0) << "no hits while ending";
+        Pass();
+        EXPECT_TRUE(attack.IsEnding());
+    }
+}
+
+TEST_F(AttackHitSearchTest, ABoneAttachedAttackStaysOnItsOwnersBone) {
+    CUnit owner;
+    zuno::S_MATRIX44 bones[3] = {};
+    bones[2].m[3][0] = 4000.0f;
+    bones[2].m[3][1] = 120.0f;
+    bones[2].m[3][2] = 2000.0f;
+    owner.boneMatrices = bones;
+    owner.identity.boneCount = 3;
+    TestAttackRow row = SphereRow();
+    row.U32(Layout::kKindFlags, 0x20);
+    Launch(row, {1000.0f, 85.0f, 1000.0f, 1.0f});
+    attack.owner = &owner;
+    attack.attachIndex = 2;
+    Pass();
+    EXPECT_FLOAT_EQ(attack.Position().x, 4000.0f);
+    EXPECT_FLOAT_EQ(attack.Position().y, 120.0f);
+    EXPECT_FLOAT_EQ(attack.Position().z, 2000.0f);
+
+    bones[2].m[3][0] = 4100.0f;
+    Pass();
+    EXPECT_FLOAT_EQ(attack.Position().x, 4100.0f) << "it follows the bone";
+
+    // A bone past the skeleton is not followed.
+    attack.attachIndex = 3;
+    bones[2].m[3][0] = 4200.0f;
+    Pass();
+    EXPECT_FLOAT_EQ(attack.Position().x, 4100.0f);
+}
+
 TEST(ApplyActionHitFlagsTest, EachActionFlagSetsOrClearsItsAttackFlag) {
     const struct {
         std::uint32_t action;

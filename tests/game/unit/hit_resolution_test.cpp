@@ -6,9 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include "app/game_object.h"
 #include "game/battle/battle_manager.h"
 #include "game/data/game_database_format.h"
 #include "game/data/progress_record.h"
+#include "game/event/gimmick_event_manager.h"
+#include "game/roster/battle_area.h"
+#include "game/roster/battle_roster.h"
+#include "game/roster/officer.h"
+#include "game/roster/unit_controller.h"
+#include "game/stage/map_object.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/attack_launch.h"
 #include "game/unit/hit_event.h"
@@ -16,6 +23,7 @@
 #include "online/online_flags.h"
 #include "tests/game/unit/attack_row_fixture.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/roster_fixture.h"
 
 namespace {
 
@@ -671,4 +679,147 @@ TEST_F(HitResolutionTest, WithoutAStageAttacksEndOnTheGroundPlane) {
         ReleaseAttackList(attacker.attackListFirst);
         attacker.attackListFirst = attacker.attackListLast = nullptr;
     }
+}
+
+// The modifiers against a battle roster of the test's own.
+class HitModifierRosterTest : public CRosterPoolsFixture {};
+
+TEST_F(HitModifierRosterTest, TheRostersCountWeighsForAndAgainstPlayers) {
+    CBattleRoster* roster = CreateTestRoster(GetPool(5));
+    ASSERT_NE(roster, nullptr);
+    TestAttackRow row;
+    // Skill 32 strengthens the attacking player by its player's count (at most 6), 33 the struck player.
+    auto give = [](CSkillSet& set, std::uint8_t id, std::uint8_t a, std::uint8_t b) {
+        Give(set, id, b);
+        set.skillValues[set.skillCount - 1][0] = a;
+    };
+    const struct {
+        const char* name;
+        std::uint8_t counts[2];
+        std::int32_t power;
+        float critical;
+    } cases[] = {
+        {"no count", {0, 0}, 100, 0.0f},
+        {"the attacker's count", {2, 0}, 120, 4.0f},
+        {"at most six", {9, 0}, 160, 12.0f},
+        {"the struck player's count", {0, 3}, 85, -3.0f},
+        {"both", {1, 1}, 105, 1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CUnit attacker;
+        CUnit target;
+        attacker.kindFlags |= CUnit::kKindPlayer;
+        attacker.identity.playerIndex = 0;
+        target.kindFlags |= CUnit::kKindPlayer;
+        target.identity.playerIndex = 1;
+        give(attacker.skills, 32, 10, 2);
+        give(target.skills, 33, 5, 1);
+        give(target.skills, 32, 50, 50);  // a skill of the other side does nothing
+        roster->firstPlayerBytes[0] = c.counts[0];
+        roster->firstPlayerBytes[1] = c.counts[1];
+        HitEvent event{};
+        event.powerPercent = 100;
+        CUnit::ApplyHitModifiers(&target, event, &attacker, row.bytes);
+        EXPECT_EQ(event.powerPercent, c.power);
+        EXPECT_FLOAT_EQ(event.criticalChance, c.critical);
+    }
+}
+
+TEST_F(HitModifierRosterTest, ALeashedAttackerStillMarksAUnitWhoseEventsAreFull) {
+    CBattleRoster* roster = CreateTestRoster(GetPool(5));
+    ASSERT_NE(roster, nullptr);
+    auto* area = NewGameObject<CBattleArea>(roster->allocator);
+    ASSERT_TRUE(roster->areaTable.PushBack(area));
+    area->cellCount = 1;  // the 2,500-unit cell (0, 0)
+    COfficer officer;
+    officer.homeArea = 0;
+    CUnitController controller;
+    controller.state |= CUnitController::kStateBit23;
+    controller.officer = &officer;
+    int model = 0;
+    CUnit attacker;
+    MakeActive(attacker, 10, &model);
+    attacker.status.controller = &controller;
+    TestAttackRow row;
+    row.F32(Layout::kRehitInterval, 0.5f);
+    CAttackInstance attack;
+    attack.owner = attack.parameterUnit = &attacker;
+    attack.row = attack.hitRow = row.bytes;
+    attack.attackId = 7;
+    attack.flags = CAttackInstance::kFlagLive;
+    for (const bool outside : {false, true}) {
+        SCOPED_TRACE(outside);
+        CUnit target;
+        MakeActive(target, 20, &model);
+        target.hitEventCount = 2;
+        target.position = {outside ? 3000.0f : 100.0f, 0.0f, 100.0f, 1.0f};
+        EXPECT_EQ(CUnit::ResolveHit(&target, &attack, 0), 0);
+        EXPECT_EQ(target.hitMemory[1].attackId, outside ? 7 : 0);
+        EXPECT_FLOAT_EQ(target.hitMemory[1].interval, outside ? 0.5f : 0.0f);
+    }
+}
+
+TEST_F(HitResolutionTest, ASpecialPhaseHitStartsNoRehitTimer) {
+    target.ailmentFlags |= 0x100;
+    ASSERT_EQ(Resolve(attack), Outcome::Accepted);
+    EXPECT_FLOAT_EQ(attack.rehitTimerA, 0.0f);
+    EXPECT_EQ(attack.flags & 0x400u, 0u) << "the attack has not hit yet";
+    EXPECT_EQ(attacker.padFeedback.level, 0);
+
+    // A strong attack breaks through the phase.
+    Prepare();
+    target.ailmentFlags |= 0x100;
+    attacker.status.gaugeFull = 1;
+    ASSERT_EQ(Resolve(attack), Outcome::Accepted);
+    EXPECT_FLOAT_EQ(attack.rehitTimerA, 0.5f);
+    EXPECT_NE(attack.flags & 0x400u, 0u);
+}
+
+// A map object that keeps what struck it.
+class StruckObject : public CMapObject {
+public:
+    void OnHit(std::int32_t part, CAttackInstance* by, const float* point, const float* direction) override {
+        hits.push_back({part, by, point[0], direction[1]});
+    }
+    struct Hit {
+        std::int32_t part;
+        CAttackInstance* attack;
+        float x;
+        float normalY;
+    };
+    std::vector<Hit> hits;
+};
+
+TEST_F(HitResolutionTest, TheFramesContactsGoToTheirMapObjectsAndTheRowIsMarkedUsed) {
+    ASSERT_NE(CGimmickEventManager::Create(&heap, &heap), nullptr);
+    CAttackInstance* launched = LaunchAt({});
+    ASSERT_NE(launched, nullptr);
+    StruckObject objects[2];
+    CMapObject* contacts[2] = {&objects[0], &objects[1]};
+    launched->mapHits = contacts;
+    launched->mapHitCount = 2;
+    launched->contactPoint = {40.0f, 0.0f, 0.0f, 1.0f};
+    launched->contactNormal = {0.0f, 1.0f, 0.0f, 0.0f};
+    attacker.ResolveAttackHits(1.0f / 60.0f);
+    for (const StruckObject& object : objects) {
+        ASSERT_EQ(object.hits.size(), 1u);
+        EXPECT_EQ(object.hits[0].part, 0);
+        EXPECT_EQ(object.hits[0].attack, launched);
+        EXPECT_FLOAT_EQ(object.hits[0].x, 40.0f);
+        EXPECT_FLOAT_EQ(object.hits[0].normalY, 1.0f);
+    }
+    EXPECT_EQ(launched->mapHitCount, 0) << "handed over once";
+    attacker.ResolveAttackHits(1.0f / 60.0f);
+    EXPECT_EQ(objects[0].hits.size(), 1u);
+    EXPECT_TRUE(GetGimmickEventManager()->WasAttackUsed(12));
+    EXPECT_FALSE(GetGimmickEventManager()->WasAttackUsed(13));
+
+    // Rows past the set are not kept.
+    row.U16(Layout::kIndex, CGimmickEventManager::kAttackBitCount);
+    ASSERT_NE(LaunchAt({}), nullptr);
+    attacker.ResolveAttackHits(1.0f / 60.0f);
+    EXPECT_FALSE(GetGimmickEventManager()->WasAttackUsed(0));
+    CGimmickEventManager::Destroy();
+    CGimmickEventManager::FreeTrackData();
 }
