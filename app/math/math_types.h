@@ -12,6 +12,13 @@ struct S_VECTOR4 {
 };
 static_assert(sizeof(S_VECTOR4) == 16);
 
+// A point or a direction on the ground plane.
+struct S_VECTOR2 {
+    float x;
+    float z;
+};
+static_assert(sizeof(S_VECTOR2) == 8);
+
 // Row-major, element m[r][c] at index 4r + c. Vectors are row vectors multiplied on the left (v' = v x M):
 // rows 0 to 2 are the images of the X, Y and Z axes and row 3 holds the translation.
 struct S_MATRIX44 {

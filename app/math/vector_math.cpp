@@ -32,6 +32,11 @@ zuno::S_VECTOR4* Vec4Subtract(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* a, co
     return out;
 }
 
+zuno::S_VECTOR2* SubtractVector2(zuno::S_VECTOR2* out, const zuno::S_VECTOR2* a, const zuno::S_VECTOR2* b) {
+    *out = {a->x - b->x, a->z - b->z};
+    return out;
+}
+
 zuno::S_VECTOR4* Vec4DivideByScalar(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* v, float s) {
     const float inverse = 1.0f / s;
     *out = {v->x * inverse, v->y * inverse, v->z * inverse, v->w};

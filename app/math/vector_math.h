@@ -8,6 +8,8 @@
 zuno::S_VECTOR4* MakeVector4(zuno::S_VECTOR4* out, float x, float y, float z);
 // a - b on all four components.
 zuno::S_VECTOR4* Vec4Subtract(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* a, const zuno::S_VECTOR4* b);
+// a - b on the ground plane.
+zuno::S_VECTOR2* SubtractVector2(zuno::S_VECTOR2* out, const zuno::S_VECTOR2* a, const zuno::S_VECTOR2* b);
 // x, y and z multiplied by 1 / s; w copied.
 zuno::S_VECTOR4* Vec4DivideByScalar(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* v, float s);
 // All four components compare equal (a NaN makes it false).

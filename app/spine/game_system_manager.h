@@ -204,6 +204,8 @@ public:
     SResourceLoaderContext loaderContext = {};
     std::uint32_t sessionFlags = 0;
     std::int32_t sharedRowMode = 0;
+    // The mode the placed-object requests read: under kPlacedObjectVariantMode they take template variant 4.
+    std::int32_t modeValue = 0;
     std::int32_t poolResetPending = 0;
     // The configured split-view layout, 0 to 3: one view, side by side, stacked, two quarter views.
     std::int32_t viewLayout = 0;

@@ -1,32 +1,169 @@
-// Least form: no stage layout resource is read and no entry list is built: a loaded slot holds its prepare
-// mode and the officer placement count of the mission data's first section, with no placement entries.
-// The stage set-up tables: a battle's placements, joining the stage's layout to its mission data, kept in
-// fifteen process-wide slots of which one is current.
+// The stage set-up tables: a battle's placements, joining the stage's layout resource
+// (game/battle/stage_layout_format.h) to the stage set-up sections of a mission file
+// (game/event/mission_file_format.h). For each mission record the layout record of the same key pair is
+// found and a small entry is built from both. Fifteen process-wide slots hold set-ups; one is current.
 #pragma once
 
 #include <cstdint>
 
+// An officer placement.
+struct CStageOfficerEntry {
+    std::uint16_t characterId;
+    std::uint16_t layoutValue8;
+    std::uint16_t layoutValue10;
+    std::uint8_t missionByte6;
+    std::uint8_t side;
+    std::uint8_t layoutByte12;
+    std::uint8_t missionBytes[5];  // mission +10, +12, +14, +16, +18
+    // Bit v for each id v below 64 of the mission record's sixteen (bit 63 always clear).
+    std::uint32_t idSetLow;
+    std::uint32_t idSetHigh;
+    std::uint16_t missionValue54;
+    std::uint16_t missionValue52;
+    std::uint8_t zero;
+    std::uint16_t key;
+    std::uint16_t subKey;
+};
+
+// A gate; the roster makes a gate for each entry whose present byte is non-zero.
+struct CStageGateEntry {
+    std::uint8_t kind;
+    std::uint8_t cellX;
+    std::uint8_t cellZ;
+    std::uint8_t direction;
+    std::uint8_t state;
+    std::uint8_t present;
+    std::uint16_t key;
+    std::uint16_t subKey;
+};
+
+// A stage object at (x * 100, 0, z * 100).
+struct CStageObjectEntry {
+    std::uint16_t x;
+    std::uint16_t z;
+    std::uint8_t type;
+    std::uint8_t kind;
+    std::uint8_t parameter;
+    std::uint16_t key;
+    std::uint16_t subKey;
+};
+
+struct CStageAreaEntry {
+    static constexpr std::uint16_t kNoLayout = 255;
+
+    // Own index in the list; kNoLayout while no layout record filled it.
+    std::uint16_t index;
+    std::uint16_t missionValues[5];  // mission +4, +6, +8, +12, +14
+    std::uint8_t ownerSide;
+    std::uint8_t missionBytes[3];  // mission +18, +20, +22
+    // Bit k for each of the four kind values k (bit 31 always clear).
+    std::uint32_t kindSet;
+    std::uint16_t tripleA[3];  // mission +42, +48, +54
+    std::uint16_t tripleB[3];  // mission +44, +50, +56
+    std::uint8_t tripleC[3];   // mission +46, +52, +58
+    // In 2,500-unit cells.
+    std::uint16_t centreX;
+    std::uint16_t centreZ;
+    std::uint8_t layoutByte12;
+    std::uint8_t cells[9][2];  // {x, z}
+    std::uint8_t one;
+    std::uint8_t noLayout;
+    std::uint16_t key;
+    std::uint16_t subKey;
+};
+
+struct CStageTeamObjectEntry {
+    static constexpr std::uint8_t kNoSide = 3;
+
+    std::uint16_t x;
+    std::uint16_t z;
+    std::uint8_t layoutByte8;
+    std::uint8_t side;
+    std::uint32_t kindSet;
+    std::uint16_t key;
+    std::uint16_t subKey;
+};
+
+struct CStageLinkEntry {
+    std::uint32_t key;
+    std::uint32_t subKey;
+};
+
+// The five mission record lists of a file, copied: the set-up's work block and the setup builder's own.
+struct StageRecordBlock {
+    static constexpr std::uint32_t kLists = 5;
+    static constexpr std::uint32_t kRecordBytes = 64;
+    static constexpr std::uint32_t kCapacities[kLists] = {128, 128, 128, 32, 64};
+
+    // Copies one list from its section (a 32-bit count, then the records) of sectionBytes readable bytes:
+    // at most the list's capacity; 0, with the list emptied, when the section is shorter than its count
+    // or the records it takes.
+    int ReadList(std::uint32_t list, const std::uint8_t* section, std::uint32_t sectionBytes);
+    const std::uint8_t* GetRecord(std::uint32_t list, std::uint32_t i) const;
+
+    std::uint8_t officers[128 * kRecordBytes];
+    std::uint8_t gates[128 * kRecordBytes];
+    std::uint8_t objects[128 * kRecordBytes];
+    std::uint8_t areas[32 * kRecordBytes];
+    std::uint8_t teamObjects[64 * kRecordBytes];
+    std::uint32_t counts[kLists];
+};
+
+// The six sections of a stage layout resource, copied.
+struct StageLayoutBlock {
+    static constexpr std::uint32_t kSections = 6;
+
+    // Copies every section of the resource; 0 when a section or record runs past its end.
+    int Read(const std::uint8_t* resource, std::uint32_t bytes);
+    const std::uint8_t* GetRecord(std::uint32_t section, std::uint32_t i) const;
+
+    std::uint8_t officers[128 * 64];
+    std::uint8_t gates[128 * 64];
+    std::uint8_t objects[128 * 64];
+    std::uint8_t areas[32 * 192];
+    std::uint8_t teamObjects[64 * 64];
+    std::uint8_t links[64 * 64];
+    std::uint32_t counts[kSections];
+};
+
 class CStageSetup {
 public:
+    static constexpr std::uint32_t kMaxOfficers = 128;
+    static constexpr std::uint32_t kMaxGates = 128;
+    static constexpr std::uint32_t kMaxObjects = 128;
+    static constexpr std::uint32_t kMaxAreas = 32;
+    static constexpr std::uint32_t kMaxTeamObjects = 64;
+    static constexpr std::uint32_t kMaxLinks = 64;
+
     virtual ~CStageSetup();
 
-    static constexpr std::uint32_t kMaxPlacements = 128;
+    // Reads the layout resource and the mission data (missionBytes of it readable) and builds the lists;
+    // 0 on a failure, with every buffer taken given back (the lists built so far stay for the release).
+    int Load(const std::uint8_t* missionData, std::uint32_t missionBytes, std::uint32_t layoutResourceId);
+    // Frees every entry of the six lists.
+    void FreeEntries();
 
-    // A stage placement entry: cell x and z (in units of 100), direction 0 to 3, kind, parameter.
-    struct SPlacement {
-        std::uint16_t cellX;
-        std::uint16_t cellZ;
-        std::uint8_t direction;
-        std::uint8_t kind;
-        std::uint8_t parameter;
-    };
+    // Area entry i; null when i is not below the area count.
+    CStageAreaEntry* GetArea(std::uint32_t i) const;
+    // The n-th area entry (from 0, in list order) whose key equals key; null when there are fewer.
+    CStageAreaEntry* FindArea(std::uint16_t key, std::uint32_t n) const;
+    // 1 when no area entry carries that key pair.
+    int IsAreaPairFree(std::uint16_t key, std::uint16_t subKey) const;
 
+    CStageOfficerEntry* officers[kMaxOfficers] = {};
+    std::uint32_t officerCount = 0;
+    CStageGateEntry* gates[kMaxGates] = {};
+    std::uint32_t gateCount = 0;
+    CStageObjectEntry* objects[kMaxObjects] = {};
+    std::uint32_t objectCount = 0;
+    CStageAreaEntry* areas[kMaxAreas] = {};
+    std::uint32_t areaCount = 0;
+    CStageTeamObjectEntry* teamObjects[kMaxTeamObjects] = {};
+    std::uint32_t teamObjectCount = 0;
+    CStageLinkEntry* links[kMaxLinks] = {};
+    std::uint32_t linkCount = 0;
     // 0 for a new battle, 1 for a resumed one.
     std::uint32_t prepareMode = 0;
-    // The officers the set-up places (at most kMaxPlacements).
-    std::uint32_t officerPlacementCount = 0;
-    SPlacement* placements = nullptr;
-    std::uint32_t placementCount = 0;
 };
 
 inline constexpr std::uint32_t kStageSetupSlots = 15;

@@ -9,6 +9,7 @@
 #include "app/game_object.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/mission_file.h"
+#include "game/battle/stage_layout_format.h"
 #include "game/battle/stage_setup.h"
 #include "game/data/progress_mission_files.h"
 #include "game/data/progress_record.h"
@@ -89,7 +90,7 @@ int CreateSetupSlot(std::uint32_t slot, const SLoadedFile& file, std::uint32_t r
 std::uint32_t SlotOfficerCount(std::uint32_t slot) {
     SelectStageSetupSlot(slot);
     const CStageSetup* setup = StageSetup();
-    return setup != nullptr ? setup->officerPlacementCount : 0;
+    return setup != nullptr ? setup->officerCount : 0;
 }
 
 // Builds and appends the group of a file's section 10; a group that cannot be built is left out.
@@ -144,7 +145,7 @@ int LoadMissionDataFrom(CBattleMission& mission, const SMissionFileNumbers& numb
         if (sub.bytes == nullptr) return 0;
     }
 
-    const std::uint32_t resource = kStageSetupResourceBase + numbers.setup;
+    const std::uint32_t resource = kStageLayoutResourceBase + numbers.setup;
     for (std::uint32_t g = 0; g <= subCount; ++g)
         if (CreateSetupSlot(g, loaded.files[g], resource, rebuild) == 0) return 0;
 
@@ -175,16 +176,16 @@ void CBattleMission::PlaceSetupObjects(int resuming) {
     ClearPlacedObjectRequests();
     SelectStageSetupSlot(0);
     const CStageSetup* setup = StageSetup();
-    if (setup == nullptr || setup->placements == nullptr) return;
-    for (std::uint32_t i = 0; i < setup->placementCount; ++i) {
-        const CStageSetup::SPlacement& placement = setup->placements[i];
-        std::uint8_t kind = placement.kind;
+    if (setup == nullptr) return;
+    // The stage objects of the set-up: the layout record's type byte is the cell side the object stands on.
+    for (std::uint32_t i = 0; i < setup->objectCount; ++i) {
+        const CStageObjectEntry& object = *setup->objects[i];
+        std::uint8_t kind = object.kind;
         if (resuming == 0 && (kind == 0 || kind == 4)) ++kind;
         const std::uint8_t variant = kind >= 10 && kind <= 12 ? 1 : 0;
-        AddPlacedObjectRequest(static_cast<float>(placement.cellX) * 100.0f, 0.0f,
-                               static_cast<float>(placement.cellZ) * 100.0f,
-                               kDirectionHeadings[placement.direction & 3], placement.direction, kind, 0,
-                               variant, placement.parameter != 0 ? placement.parameter : kOwnerNone);
+        AddPlacedObjectRequest(static_cast<float>(object.x) * 100.0f, 0.0f, static_cast<float>(object.z) * 100.0f,
+                               kDirectionHeadings[object.type & 3], object.type, kind, 0, variant,
+                               object.parameter != 0 ? object.parameter : kOwnerNone);
     }
 }
 

@@ -1,7 +1,8 @@
 // Mission files and sub-mission files, little-endian. A word not read, then a table of section
 // descriptors: section k is two 32-bit words at 4 + 8k, its offset from the file start and its length in
-// bytes. Section 0 begins with the officer placement count of the file's stage set-up; sections 5 and 6 are
-// text blocks (messages, speech), section 8 the speech voice table and section 10 the event group block.
+// bytes. Sections 0 to 4 are the record lists of the file's stage set-up (officers, gates, objects, areas,
+// team objects); sections 5 and 6 are text blocks (messages, speech), section 8 the speech voice table and
+// section 10 the event group block.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +14,6 @@ inline constexpr std::uint32_t kSubMissionFileLanguageBases[5] = {7359, 8357, 93
 // Stage-file numbers in this range come from a downloadable-content package when one holds them.
 inline constexpr std::uint32_t kMissionFirstPackageNumber = 60;
 inline constexpr std::uint32_t kMissionLastPackageNumber = 109;
-// The stage set-up of a mission file reads this resource number plus the progress record's set-up number.
-inline constexpr std::uint32_t kStageSetupResourceBase = 12349;
 
 struct SMissionFileLayout {
     static constexpr std::uint32_t kSectionTable = 4;
@@ -23,18 +22,73 @@ struct SMissionFileLayout {
     // The smallest file whose descriptor table holds every section read here.
     static constexpr std::uint32_t kHeaderBytes = kSectionTable + kSectionCount * kSectionDescriptorBytes;
 
-    static constexpr std::uint32_t kSectionSetup = 0;
+    static constexpr std::uint32_t kSectionOfficers = 0;
+    static constexpr std::uint32_t kSectionGates = 1;
+    static constexpr std::uint32_t kSectionObjects = 2;
+    static constexpr std::uint32_t kSectionAreas = 3;
+    static constexpr std::uint32_t kSectionTeamObjects = 4;
     static constexpr std::uint32_t kSectionMessages = 5;
     static constexpr std::uint32_t kSectionSpeech = 6;
     static constexpr std::uint32_t kSectionVoices = 8;
     static constexpr std::uint32_t kSectionEvents = 10;
 };
 
-// Section 0: the officer placement count (32-bit), then the placements (not read by the event runtime).
-struct SMissionSetupSectionLayout {
-    static constexpr std::uint32_t kPlacementCount = 0;
-    static constexpr std::uint32_t kMaxPlacements = 128;
+// Sections 0 to 4: a 32-bit record count, then 64-byte records, each beginning with a 16-bit key and a
+// 16-bit sub-key that name the stage layout record (game/battle/stage_layout_format.h) it fills in.
+struct SMissionRecordListLayout {
+    static constexpr std::uint32_t kListCount = 5;
+    static constexpr std::uint32_t kCount = 0;
+    static constexpr std::uint32_t kRecords = 4;
+    static constexpr std::uint32_t kRecordBytes = 64;
+    static constexpr std::uint32_t kCapacities[kListCount] = {128, 128, 128, 32, 64};
+    static constexpr std::uint32_t kKey = 0;
+    static constexpr std::uint32_t kSubKey = 2;
 };
+
+// Section 0: an officer.
+struct SMissionOfficerRecord {
+    static constexpr std::uint32_t kCharacter = 4;  // u16; kMissionBuilderCharacter: the setup builder's pick
+    static constexpr std::uint32_t kByte6 = 6;
+    static constexpr std::uint32_t kSide = 8;  // u16
+    static constexpr std::uint32_t kBytes10 = 10;  // five bytes at +10, +12, +14, +16, +18
+    static constexpr std::uint32_t kByteCount = 5;
+    static constexpr std::uint32_t kIds = 20;  // 16 u16 ids
+    static constexpr std::uint32_t kIdCount = 16;
+    static constexpr std::uint32_t kValue52 = 52;  // u16
+    static constexpr std::uint32_t kValue54 = 54;  // u16
+};
+inline constexpr std::uint16_t kMissionBuilderCharacter = 1615;
+
+// Section 1: a gate.
+struct SMissionGateRecord {
+    static constexpr std::uint32_t kState = 4;
+    static constexpr std::uint32_t kPresent = 62;
+};
+
+// Section 2: a stage object.
+struct SMissionObjectRecord {
+    static constexpr std::uint32_t kKind = 4;
+    static constexpr std::uint32_t kParameter = 6;
+};
+
+// Section 3: an area.
+struct SMissionAreaRecord {
+    static constexpr std::uint32_t kValues4 = 4;  // u16 at +4, +6, +8
+    static constexpr std::uint32_t kOwnerSide = 10;
+    static constexpr std::uint32_t kValues12 = 12;  // u16 at +12, +14
+    static constexpr std::uint32_t kBytes18 = 18;   // bytes at +18, +20, +22
+    static constexpr std::uint32_t kKinds = 24;     // four kind bytes at +24, +26, +28, +30
+    static constexpr std::uint32_t kTriples = 42;   // three {u16, u16, u8} at +42, +48, +54
+    static constexpr std::uint32_t kTripleBytes = 6;
+    static constexpr std::uint32_t kTripleCount = 3;
+};
+
+// Section 4: a team object.
+struct SMissionTeamObjectRecord {
+    static constexpr std::uint32_t kSide = 4;   // u16
+    static constexpr std::uint32_t kKinds = 6;  // four kind bytes at +6, +8, +10, +12
+};
+inline constexpr std::uint32_t kMissionKindValues = 4;
 
 // Sections 5 and 6: a 32-bit count, then 8-byte entries whose first word is the offset of a zero-terminated
 // text from the block start (the second word is not read).

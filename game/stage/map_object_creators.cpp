@@ -8,12 +8,12 @@
 #include "game/stage/map_object_table.h"
 #include "game/stage/moving_map_object.h"
 #include "game/stage/owned_base_map_object.h"
+#include "game/stage/placed_object_requests.h"
 #include "game/stage/prop_map_object.h"
 #include "game/stage/stage_model_block.h"
 #include "game/stage/stage_model_block_format.h"
 #include "game/stage/stage_object_lists.h"
 #include "game/stage/stage_object_lists_format.h"
-#include "game/stage/topple_map_object.h"
 #include "game/stage/tracked_map_object.h"
 #include "game/stage/usable_map_object.h"
 
@@ -41,13 +41,6 @@ CMapObject* CreateProp2(const MapObjectCreateContext& context) {
     return CreateMapObject<CPropMapObject>(context, kPropSize, kPropFlags);
 }
 
-// Type 5 topples only in the run-time slots; elsewhere it is a prop.
-CMapObject* CreateTopple(const MapObjectCreateContext& context) {
-    if (context.table != nullptr && context.instanceIndex < context.table->runtimeCount)
-        return Create<CToppleMapObject>(context);
-    return CreateProp(context);
-}
-
 CMapObject* CreateUsable43(const MapObjectCreateContext& context) {
     return CreateMapObject<CUsableMapObject>(context, CUsableMapObject::kSizeType43, CUsableMapObject::kFlags);
 }
@@ -59,7 +52,8 @@ struct TypeCreators {
         for (MapObjectCreator& creator : creators) creator = &CreateProp;
         for (std::uint32_t type : {2u, 16u, 46u}) creators[type] = &Create<CUsableMapObjectB>;
         creators[4] = &Create<CGateMapObject>;
-        creators[5] = &CreateTopple;
+        // Type 5 is a placed object in the run-time slots; elsewhere it is a prop.
+        creators[5] = &CreatePlacedMapObject;
         creators[7] = &Create<CBreakableMapObject>;
         creators[11] = &Create<CTrackedMapObject>;
         creators[12] = &Create<CMovingMapObject>;

@@ -16,6 +16,7 @@
 #include "game/stage/stage_height_grid.h"
 #include "game/stage/stage_link_table.h"
 #include "game/stage/stage_main_data_format.h"
+#include "game/stage/placed_object_requests.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_materials.h"
 #include "game/stage/stage_model_block.h"
@@ -275,6 +276,9 @@ int CStageLoader::ReadObjectSection(const std::uint8_t* section, std::uint32_t s
         load.gridHeight = grid->height;
     }
     load.stageNumber = stageIndex;
+    // The battle's placed-object requests take the block's first run-time slots.
+    if (object->modelBlock != nullptr && context.objectLists != nullptr)
+        load.runtimeCount = BuildPlacedObjectEntries(load.section, size, *object->modelBlock, *context.objectLists);
     context.mapObjectTable = CMapObjectTable::Create(load, manager->allocator);
     return context.materialSet != nullptr ? 1 : 0;
 }

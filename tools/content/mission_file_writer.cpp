@@ -73,10 +73,70 @@ std::vector<std::uint8_t> WriteEventGroupBlock(std::span<const SMissionEventCont
     return block;
 }
 
-std::vector<std::uint8_t> WriteMissionSetupSection(std::uint32_t placementCount) {
-    std::vector<std::uint8_t> section(4, 0);
-    PutU32(section, SMissionSetupSectionLayout::kPlacementCount, placementCount);
+namespace {
+
+void PutU16(std::uint8_t* at, std::uint16_t value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// The section of one list: the count, then one record per item written by put after its key pair.
+template <class Item, class Put>
+std::vector<std::uint8_t> WriteRecordList(const std::vector<Item>& items, Put put) {
+    using Layout = SMissionRecordListLayout;
+    const auto count = static_cast<std::uint32_t>(items.size());
+    std::vector<std::uint8_t> section(Layout::kRecords + count * Layout::kRecordBytes, 0);
+    PutU32(section, Layout::kCount, count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint8_t* record = section.data() + Layout::kRecords + i * Layout::kRecordBytes;
+        PutU16(record + Layout::kKey, items[i].key);
+        PutU16(record + Layout::kSubKey, items[i].subKey);
+        put(record, items[i]);
+    }
     return section;
+}
+
+}  // namespace
+
+MissionSections WriteMissionSetupSections(const SMissionSetupContent& setup) {
+    MissionSections sections;
+    sections.push_back(WriteRecordList(setup.officers, [](std::uint8_t* r, const SMissionOfficerContent& o) {
+        using R = SMissionOfficerRecord;
+        PutU16(r + R::kCharacter, o.character);
+        r[R::kByte6] = o.byte6;
+        PutU16(r + R::kSide, o.side);
+        for (std::uint32_t k = 0; k < R::kByteCount; ++k) r[R::kBytes10 + 2 * k] = o.bytes[k];
+        for (std::uint32_t k = 0; k < R::kIdCount; ++k) PutU16(r + R::kIds + 2 * k, o.ids[k]);
+        PutU16(r + R::kValue52, o.value52);
+        PutU16(r + R::kValue54, o.value54);
+    }));
+    sections.push_back(WriteRecordList(setup.gates, [](std::uint8_t* r, const SMissionGateContent& g) {
+        r[SMissionGateRecord::kState] = g.state;
+        r[SMissionGateRecord::kPresent] = g.present;
+    }));
+    sections.push_back(WriteRecordList(setup.objects, [](std::uint8_t* r, const SMissionObjectContent& o) {
+        r[SMissionObjectRecord::kKind] = o.kind;
+        r[SMissionObjectRecord::kParameter] = o.parameter;
+    }));
+    sections.push_back(WriteRecordList(setup.areas, [](std::uint8_t* r, const SMissionAreaContent& a) {
+        using R = SMissionAreaRecord;
+        for (std::uint32_t k = 0; k < 3; ++k) PutU16(r + R::kValues4 + 2 * k, a.values4[k]);
+        r[R::kOwnerSide] = a.ownerSide;
+        for (std::uint32_t k = 0; k < 2; ++k) PutU16(r + R::kValues12 + 2 * k, a.values12[k]);
+        for (std::uint32_t k = 0; k < 3; ++k) r[R::kBytes18 + 2 * k] = a.bytes18[k];
+        for (std::uint32_t k = 0; k < kMissionKindValues; ++k) r[R::kKinds + 2 * k] = a.kinds[k];
+        for (std::uint32_t k = 0; k < R::kTripleCount; ++k) {
+            std::uint8_t* triple = r + R::kTriples + k * R::kTripleBytes;
+            PutU16(triple, a.triples[k].a);
+            PutU16(triple + 2, a.triples[k].b);
+            triple[4] = a.triples[k].c;
+        }
+    }));
+    sections.push_back(WriteRecordList(setup.teamObjects, [](std::uint8_t* r, const SMissionTeamObjectContent& t) {
+        PutU16(r + SMissionTeamObjectRecord::kSide, t.side);
+        for (std::uint32_t k = 0; k < kMissionKindValues; ++k) r[SMissionTeamObjectRecord::kKinds + 2 * k] = t.kinds[k];
+    }));
+    return sections;
 }
 
 std::vector<std::uint8_t> WriteMissionFileSections(const MissionSections& sections, std::uint32_t firstWord) {
@@ -96,8 +156,8 @@ std::vector<std::uint8_t> WriteMissionFileSections(const MissionSections& sectio
 
 std::vector<std::uint8_t> WriteMissionFile(const SMissionFileContent& mission) {
     using Layout = SMissionFileLayout;
-    MissionSections sections(Layout::kSectionCount);
-    sections[Layout::kSectionSetup] = WriteMissionSetupSection(mission.placementCount);
+    MissionSections sections = WriteMissionSetupSections(mission.setup);
+    sections.resize(Layout::kSectionCount);
     sections[Layout::kSectionMessages] = WriteMissionTextBlock(mission.messages);
     sections[Layout::kSectionSpeech] = WriteMissionTextBlock(mission.speech);
     sections[Layout::kSectionVoices] = WriteMissionVoiceTable(mission.voiceIds);

@@ -37,18 +37,71 @@ std::vector<std::uint8_t> WriteMissionTextBlock(std::span<const std::string> tex
 std::vector<std::uint8_t> WriteMissionVoiceTable(std::span<const std::int16_t> voiceIds);
 // The event group block (section 10): the count, the record offsets, then the records in order.
 std::vector<std::uint8_t> WriteEventGroupBlock(std::span<const SMissionEventContent> events);
-// Section 0 with its placement count and no placements.
-std::vector<std::uint8_t> WriteMissionSetupSection(std::uint32_t placementCount);
+// The records of sections 0 to 4, each naming its stage layout record by key and sub-key.
+struct SMissionOfficerContent {
+    std::uint16_t key = 0;
+    std::uint16_t subKey = 0;
+    std::uint16_t character = 0;
+    std::uint8_t byte6 = 0;
+    std::uint16_t side = 0;
+    std::array<std::uint8_t, SMissionOfficerRecord::kByteCount> bytes = {};
+    std::array<std::uint16_t, SMissionOfficerRecord::kIdCount> ids = {};
+    std::uint16_t value52 = 0;
+    std::uint16_t value54 = 0;
+};
+struct SMissionGateContent {
+    std::uint16_t key = 0;
+    std::uint16_t subKey = 0;
+    std::uint8_t state = 0;
+    std::uint8_t present = 0;
+};
+struct SMissionObjectContent {
+    std::uint16_t key = 0;
+    std::uint16_t subKey = 0;
+    std::uint8_t kind = 0;
+    std::uint8_t parameter = 0;
+};
+struct SMissionAreaContent {
+    struct STriple {
+        std::uint16_t a = 0;
+        std::uint16_t b = 0;
+        std::uint8_t c = 0;
+    };
+    std::uint16_t key = 0;
+    std::uint16_t subKey = 0;
+    std::array<std::uint16_t, 3> values4 = {};
+    std::uint8_t ownerSide = 0;
+    std::array<std::uint16_t, 2> values12 = {};
+    std::array<std::uint8_t, 3> bytes18 = {};
+    std::array<std::uint8_t, kMissionKindValues> kinds = {};
+    std::array<STriple, SMissionAreaRecord::kTripleCount> triples = {};
+};
+struct SMissionTeamObjectContent {
+    std::uint16_t key = 0;
+    std::uint16_t subKey = 0;
+    std::uint16_t side = 0;
+    std::array<std::uint8_t, kMissionKindValues> kinds = {};
+};
+struct SMissionSetupContent {
+    std::vector<SMissionOfficerContent> officers;
+    std::vector<SMissionGateContent> gates;
+    std::vector<SMissionObjectContent> objects;
+    std::vector<SMissionAreaContent> areas;
+    std::vector<SMissionTeamObjectContent> teamObjects;
+};
+// Sections 0 to 4 in section order: each its count, then its 64-byte records.
+MissionSections WriteMissionSetupSections(const SMissionSetupContent& setup);
 
 // The file: the first word, then the descriptors of at least the sections the file format names, then the
 // sections one after the other, each from a 4-byte boundary.
 std::vector<std::uint8_t> WriteMissionFileSections(const MissionSections& sections,
                                                    std::uint32_t firstWord = 0);
 
-// A whole mission or sub-mission file from its parts: section 0 with the placement count, sections 5, 6, 8
-// and 10 from the texts, voices and events (section 10 empty when withEvents is false), the others empty.
+// A whole mission or sub-mission file from its parts: sections 0 to 4 from the set-up records, sections 5,
+// 6, 8 and 10 from the texts, voices and events (section 10 empty when withEvents is false), the others
+// empty.
 struct SMissionFileContent {
-    std::uint32_t placementCount = 0;
+    SMissionSetupContent setup;
     std::vector<std::string> messages;
     std::vector<std::string> speech;
     std::vector<std::int16_t> voiceIds;

@@ -1,6 +1,7 @@
 #include "tools/content/sample_mission.h"
 
 #include "game/event/type_switch_format.h"
+#include "tools/content/stage_layout_writer.h"
 #include "tools/content/type_switch_writer.h"
 
 namespace content {
@@ -28,8 +29,32 @@ SEventEntryContent ClockReached(std::uint16_t seconds) {
 
 }  // namespace
 
+SMissionSetupContent SampleMissionSetup() {
+    SMissionSetupContent setup;
+    SMissionOfficerContent leader;
+    leader.character = 3;
+    leader.side = 0;
+    SMissionOfficerContent rival;
+    rival.key = 1;
+    rival.character = 4;
+    rival.side = 1;
+    setup.officers = {leader, rival};
+    setup.gates = {{0, 0, 3, 1}};
+    // Kind 1 and kind 3 objects, owned by nobody.
+    setup.objects = {{0, 0, 1, 0}, {0, 1, 3, 0}};
+    SMissionAreaContent west;
+    west.ownerSide = 0;
+    SMissionAreaContent east;
+    east.key = 1;
+    east.ownerSide = 1;
+    setup.areas = {west, east};
+    setup.teamObjects = {{0, 0, 1, {}}};
+    return setup;
+}
+
 SMissionFileContent SampleMission() {
     SMissionFileContent mission;
+    mission.setup = SampleMissionSetup();
     mission.messages = {"The battle has begun.", "Hold the field until the horns sound."};
     mission.speech = {"Forward, all of you!"};
     mission.voiceIds = {0};
@@ -62,6 +87,7 @@ void AddSampleMission(ArchiveContent& archives) {
         WriteAllOnTypeSwitchFile(STypeSwitchFileLayout::kActionTypes)};
     const std::vector<std::uint8_t> file = WriteMissionFile(SampleMission());
     for (const std::uint32_t base : kMissionFileLanguageBases) archives[base + kSampleMissionNumber] = {file};
+    archives[kStageLayoutResourceBase] = {WriteStageLayout(SampleStageLayout())};
 }
 
 }  // namespace content

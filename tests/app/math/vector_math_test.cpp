@@ -44,6 +44,12 @@ TEST(VectorMathTest, ComponentwiseBasics) {
     const S_VECTOR4 a = {5.0f, 7.0f, -1.0f, 4.0f};
     const S_VECTOR4 b = {1.0f, 2.0f, 3.0f, 1.5f};
     ExpectVector(*Vec4Subtract(&out, &a, &b), {4.0f, 5.0f, -4.0f, 2.5f});
+    zuno::S_VECTOR2 ground;
+    const zuno::S_VECTOR2 p = {5.0f, -1.0f};
+    const zuno::S_VECTOR2 q = {1.0f, 3.0f};
+    EXPECT_EQ(SubtractVector2(&ground, &p, &q), &ground);
+    EXPECT_EQ(ground.x, 4.0f);
+    EXPECT_EQ(ground.z, -4.0f);
 
     const S_VECTOR4 x = {1.0f, 0.0f, 0.0f, 7.0f};
     const S_VECTOR4 y = {0.0f, 1.0f, 0.0f, 7.0f};

@@ -21,6 +21,7 @@
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/battle_setup_builder.h"
+#include "game/battle/stage_layout_format.h"
 #include "game/battle/stage_setup.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/game_database.h"
@@ -40,6 +41,8 @@
 #include "tests/app/spine/game_system_fixture.h"
 #include "online/online_session.h"
 #include "tools/content/game_database_writer.h"
+#include "tools/content/mission_file_writer.h"
+#include "tools/content/stage_layout_writer.h"
 #include "ui/battle/battle_hud.h"
 #include "game/unit/unit_manager.h"
 #include "ui/battle/hud_unit_icon_widget.h"
@@ -81,6 +84,7 @@ protected:
     void SetUp() override {
         CGameSystemFixture::SetUp();
         if (HasFatalFailure()) return;
+        files[kStageLayoutResourceBase] = {content::WriteStageLayout(content::SampleStageLayout())};
         Open();
         ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
         ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
@@ -182,8 +186,10 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     param.Reset();
     ASSERT_NE(CreateBattleSetupBuilder(param), nullptr);
     SelectStageSetupSlot(0);
-    const std::uint8_t missionData[4] = {};
-    ASSERT_NE(LoadStageSetup(missionData, 12349, 0), nullptr);
+    const std::vector<std::uint8_t> missionData = content::WriteMissionFile({});
+    ASSERT_NE(LoadStageSetup(missionData.data(), kStageLayoutResourceBase, 0,
+                             static_cast<std::uint32_t>(missionData.size())),
+              nullptr);
     ASSERT_NE(CreateStageEnvironment(GetPool(8), GetPool(8), 1), nullptr);
     ASSERT_EQ(CreateStageSubObject(0), 1);
     ASSERT_EQ(CreateModelDisplayScene(GetPool(8)), 1);
@@ -258,7 +264,6 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
                         "FreeStageSubObject",
                         "CAiReactionTables::ReleaseAll",
                         "FreeBattleMessageData",
-                        "ReleaseStageSetup",
                         "CBattleSetupBuilder::~CBattleSetupBuilder"};
     expected.insert(
         expected.end(),

@@ -11,6 +11,7 @@
 #include "app/spine/load_progress.h"
 #include "app/spine/load_steps.h"
 #include "app/memory_pools.h"
+#include "game/battle/stage_layout_format.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/event/mission_file_format.h"
@@ -22,6 +23,7 @@
 #include "tools/content/sample_sound_banks.h"
 #include "tools/content/sample_stage.h"
 #include "tools/content/sample_terrain.h"
+#include "tools/content/stage_layout_writer.h"
 #include "tools/content/stage_param_writer.h"
 
 namespace {
@@ -58,7 +60,9 @@ void CSessionLoadFixture::SetUp() {
     content::AddSampleStage(files);
     content::AddSampleStageParams(files);
     // The mission load step reads stage entry 0's mission file: one without sections builds an empty group.
+    // It is set up against the sample stage's layout.
     files[kMissionFileLanguageBases[0]] = {std::vector<std::uint8_t>(SMissionFileLayout::kHeaderBytes, 0)};
+    files[kStageLayoutResourceBase] = {content::WriteStageLayout(content::SampleStageLayout())};
     ASSERT_TRUE(content::AddSampleMusic(folder.string()));
     for (const auto& [id, entry] : extraFiles) files[id] = entry;
     Open();

@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "app/file_read_manager.h"
 #include "app/game_object.h"
 #include "app/math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "game/battle/battle_manager.h"
+#include "game/battle/stage_layout_format.h"
 #include "game/battle/stage_setup.h"
 #include "game/camera/camera_director.h"
 #include "game/data/battle_progress.h"
@@ -35,6 +37,8 @@
 #include "tests/support/roster_fixture.h"
 #include "tests/support/sample_stage_fixture.h"
 #include "tests/support/sample_database_fixture.h"
+#include "tools/content/sample_mission.h"
+#include "tools/content/stage_layout_writer.h"
 
 namespace {
 
@@ -547,6 +551,15 @@ class MissionStageSetupTest : public CArchiveFixture, protected CMissionHeaps {
 protected:
     MissionStageSetupTest() : CArchiveFixture("mission_setup_") {}
 
+    void SetUp() override {
+        CArchiveFixture::SetUp();
+        if (HasFatalFailure()) return;
+        content::ArchiveContent entries;
+        entries[kStageLayoutResourceBase] = {content::WriteStageLayout(content::SampleStageLayout())};
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, entries));
+        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+    }
+
     void TearDown() override {
         ReleaseAll();
         for (std::uint32_t slot = 0; slot < kStageSetupSlots; ++slot) {
@@ -561,13 +574,15 @@ protected:
 TEST_F(MissionStageSetupTest, ReleaseContentsReleasesEveryLoadedStageSetupSlot) {
     CBattleMission& mission = Make();
     const std::int32_t before = GetDefaultGameAllocator()->BytesInUse();
-    const std::uint8_t missionData[4] = {};
+    const std::vector<std::uint8_t> file = content::WriteMissionFile(content::SampleMission());
+    const auto bytes = static_cast<std::uint32_t>(file.size());
     for (const std::uint32_t slot : {0u, 6u, 13u, 14u}) {
         SelectStageSetupSlot(slot);
-        ASSERT_NE(LoadStageSetup(missionData, 12349, 1), nullptr) << slot;
+        ASSERT_NE(LoadStageSetup(file.data(), kStageLayoutResourceBase, 1, bytes), nullptr) << slot;
     }
     SelectStageSetupSlot(6);
-    EXPECT_EQ(LoadStageSetup(missionData, 12349, 0), nullptr) << "a taken slot is not loaded again";
+    EXPECT_EQ(LoadStageSetup(file.data(), kStageLayoutResourceBase, 0, bytes), nullptr)
+        << "a taken slot is not loaded again";
     SelectStageSetupSlot(7);
     EXPECT_EQ(LoadStageSetup(nullptr, 12349, 0), nullptr) << "no mission data";
     EXPECT_EQ(IsStageSetupLoaded(), 0);
@@ -580,12 +595,6 @@ TEST_F(MissionStageSetupTest, ReleaseContentsReleasesEveryLoadedStageSetupSlot) 
         EXPECT_EQ(IsStageSetupLoaded(), 0) << slot;
     }
     EXPECT_EQ(GetDefaultGameAllocator()->BytesInUse(), before);
-    const std::vector<SSeamCall> calls = TakeSeamCalls();
-    EXPECT_EQ(std::count_if(
-                  calls.begin(), calls.end(),
-                  [](const SSeamCall& call) { return std::string_view(call.name) == "ReleaseStageSetup"; }),
-              4)
-        << "only loaded slots";
 
     mission.ReleaseContents();
     EXPECT_EQ(GetDefaultGameAllocator()->BytesInUse(), before) << "a second release is harmless";
@@ -743,6 +752,7 @@ protected:
         content::AddSampleTexts(entries);
         entries[kMissionFileLanguageBases[0]] = {
             std::vector<std::uint8_t>(SMissionFileLayout::kHeaderBytes, 0)};
+        entries[kStageLayoutResourceBase] = {content::WriteStageLayout(content::SampleStageLayout())};
         ASSERT_TRUE(content::WriteArchives(kArchiveFolder, entries));
         ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
     }

@@ -93,16 +93,16 @@ std::vector<std::uint8_t> MissionFile(const std::vector<std::vector<std::uint8_t
     return bytes;
 }
 
-std::vector<std::uint8_t> SetupSection(std::uint32_t officers) {
-    std::vector<std::uint8_t> bytes;
-    Append32(bytes, officers);
-    return bytes;
+std::vector<std::uint8_t> OfficerSection(std::uint32_t officers) {
+    content::SMissionSetupContent setup;
+    setup.officers.resize(officers);
+    return content::WriteMissionSetupSections(setup)[SMissionFileLayout::kSectionOfficers];
 }
 
 // A file with `officers` placements, a message block and the events.
 std::vector<std::uint8_t> FileWithEvents(std::uint32_t officers, const std::vector<std::uint8_t>& events) {
     std::vector<std::vector<std::uint8_t>> sections(SMissionFileLayout::kSectionCount);
-    sections[SMissionFileLayout::kSectionSetup] = SetupSection(officers);
+    sections[SMissionFileLayout::kSectionOfficers] = OfficerSection(officers);
     sections[SMissionFileLayout::kSectionMessages] = {1, 0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 'h', 'i', 0};
     sections[SMissionFileLayout::kSectionEvents] = events;
     return MissionFile(sections);

@@ -61,18 +61,18 @@ TEST_F(MissionFileWriterTest, WrittenFilesLoadAsTheirGroupsEventsTextsAndVoices)
     body.flags = 0x02;
     body.actions = {{1, {4, 0xFFFE, 0}}, {255, {}}};
     SMissionFileContent mission;
-    mission.placementCount = 3;
+    mission.setup.officers.resize(3);
     mission.speech = {"First line", "", "Third"};
     mission.voiceIds = {-2, 300, 7};
     mission.events = {header, body};
     files[kMissionFileLanguageBases[0] + 5] = {content::WriteMissionFile(mission)};
 
     SMissionFileContent noEvents;
-    noEvents.placementCount = 2;
+    noEvents.setup.officers.resize(2);
     noEvents.withEvents = false;
     files[kSubMissionFileLanguageBases[0] + 1] = {content::WriteMissionFile(noEvents)};
     SMissionFileContent sub;
-    sub.placementCount = 4;
+    sub.setup.officers.resize(4);
     SMissionEventContent timerEvent;
     timerEvent.actions = {{0, {1, 3, 10}}};
     sub.events = {timerEvent};

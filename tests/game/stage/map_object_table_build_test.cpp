@@ -15,6 +15,7 @@
 #include "game/stage/map_object_table.h"
 #include "game/stage/moving_map_object.h"
 #include "game/stage/owned_base_map_object.h"
+#include "game/stage/placed_object_requests.h"
 #include "game/stage/prop_map_object.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_model_block.h"
@@ -193,10 +194,13 @@ TEST_F(MapObjectTableBuildTest, SpareRuntimeSlotsAreMadeButListedNowhere) {
 
 TEST_F(MapObjectTableBuildTest, AQueuedCountAboveTheReservedSlotsIsClampedToThem) {
     Write({{5, 1000.0f, 1000.0f}, {5, 2000.0f, 1000.0f}, {5, 3000.0f, 1000.0f}}, 1);
+    for (std::uint32_t i = 0; i < kMaxPlacedObjectRequests; ++i)
+        AddPlacedObjectRequest(1000.0f, 0.0f, 1000.0f, 0.0f, 0, 1, 0, 0, 255);
     ASSERT_NE(Build(360), nullptr);
     EXPECT_EQ(table->runtimeCount, 1u);
     EXPECT_NE(dynamic_cast<CToppleMapObject*>(table->objects[0]), nullptr);
     EXPECT_EQ(typeid(*table->objects[1]), typeid(CPropMapObject)) << "type 5 past the run-time slots is a prop";
+    ClearPlacedObjectRequests();
 }
 
 TEST_F(MapObjectTableBuildTest, EveryOwnedBaseGetsAFlagDisplayInTheFreeRuntimeSlots) {

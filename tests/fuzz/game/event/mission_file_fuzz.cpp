@@ -1,11 +1,12 @@
-// Mission files: the input as the battle's mission file, loaded into a fresh mission (its stage set-up slot,
-// text sections and event group), then the battle's set-up run and a few frames of the running mission,
-// whose group passes, queue and clock run the events the file holds. Everything a run makes is released
-// before the next.
+// Mission files: the input as the battle's mission file, loaded into a fresh mission (its stage set-up slot
+// against the sample layout, text sections and event group), then the battle's set-up run and a few frames
+// of the running mission, whose group passes, queue and clock run the events the file holds. Everything a
+// run makes is released before the next.
 #include <cstdlib>
 
 #include "app/memory_pools.h"
 #include "game/battle/battle_mission.h"
+#include "game/battle/stage_layout_format.h"
 #include "game/battle/stage_setup.h"
 #include "game/data/progress_mission_files.h"
 #include "game/data/progress_record.h"
@@ -14,6 +15,7 @@
 #include "tests/fuzz/support/fuzz_world.h"
 #include "tools/content/mission_file_writer.h"
 #include "tools/content/sample_mission.h"
+#include "tools/content/stage_layout_writer.h"
 
 namespace {
 
@@ -27,7 +29,7 @@ constexpr content::SEventEntryContent kSetCounter = {1, {0, 1, 0}};
 
 std::vector<fuzz::Bytes> Seeds() {
     content::SMissionFileContent branches;
-    branches.placementCount = 2;
+    branches.setup.officers.resize(2);
     content::SMissionEventContent header;
     header.flags = kEventFlagBranchHeader;
     header.blockLength = 1;
@@ -47,6 +49,7 @@ void Run(fuzz::Input input) {
     if (!made) std::abort();
     content::ArchiveContent archives;
     archives[kMissionFileLanguageBases[0] + kMissionNumber] = {fuzz::Bytes(input.begin(), input.end())};
+    archives[kStageLayoutResourceBase] = {content::WriteStageLayout(content::SampleStageLayout())};
     if (!fuzz::StartArchives(archives)) std::abort();
     CBattleMission* mission = CreateBattleMission(GetPool(5), GetPool(6));
     if (mission == nullptr) std::abort();

@@ -1,0 +1,100 @@
+#include "tools/content/stage_layout_writer.h"
+
+namespace content {
+
+namespace {
+
+using Format = SStageLayoutFormat;
+
+void PutU16(std::uint8_t* at, std::uint16_t value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void PutU32(std::uint8_t* at, std::uint32_t value) {
+    for (std::uint32_t i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+template <class Item, class Put>
+void AppendSection(std::vector<std::uint8_t>& out, std::uint32_t section, const std::vector<Item>& items, Put put) {
+    const std::uint32_t bytes = Format::kRecordBytes[section];
+    const std::size_t start = out.size();
+    out.resize(start + Format::kCountBytes + items.size() * bytes, 0);
+    PutU32(out.data() + start, static_cast<std::uint32_t>(items.size()));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        std::uint8_t* record = out.data() + start + Format::kCountBytes + i * bytes;
+        PutU16(record + Format::kKey, items[i].key);
+        PutU16(record + Format::kSubKey, items[i].subKey);
+        put(record, items[i]);
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> WriteStageLayout(const SStageLayoutContent& layout) {
+    std::vector<std::uint8_t> out(Format::kSections, 0);
+    AppendSection(out, Format::kOfficers, layout.officers, [](std::uint8_t* r, const SStageLayoutOfficerContent& o) {
+        PutU16(r + SStageLayoutOfficerRecord::kValue8, o.value8);
+        PutU16(r + SStageLayoutOfficerRecord::kValue10, o.value10);
+        r[SStageLayoutOfficerRecord::kByte12] = o.byte12;
+    });
+    AppendSection(out, Format::kGates, layout.gates, [](std::uint8_t* r, const SStageLayoutGateContent& g) {
+        r[SStageLayoutGateRecord::kKind] = g.kind;
+        r[SStageLayoutGateRecord::kCellX] = g.cellX;
+        r[SStageLayoutGateRecord::kCellZ] = g.cellZ;
+        r[SStageLayoutGateRecord::kDirection] = g.direction;
+    });
+    AppendSection(out, Format::kObjects, layout.objects, [](std::uint8_t* r, const SStageLayoutObjectContent& o) {
+        PutU16(r + SStageLayoutObjectRecord::kX, o.x);
+        PutU16(r + SStageLayoutObjectRecord::kZ, o.z);
+        r[SStageLayoutObjectRecord::kType] = o.type;
+    });
+    AppendSection(out, Format::kAreas, layout.areas, [](std::uint8_t* r, const SStageLayoutAreaContent& a) {
+        using R = SStageLayoutAreaRecord;
+        PutU16(r + R::kCentreX, a.centreX);
+        PutU16(r + R::kCentreZ, a.centreZ);
+        r[R::kByte12] = a.byte12;
+        for (std::uint32_t k = 0; k < R::kCellCount; ++k) {
+            // The high bytes are not read: they carry a mark so that only the low bytes can count.
+            PutU16(r + R::kCells + k * R::kCellBytes, static_cast<std::uint16_t>(0xA500 | a.cells[k].x));
+            PutU16(r + R::kCells + k * R::kCellBytes + 2, static_cast<std::uint16_t>(0xA500 | a.cells[k].z));
+        }
+    });
+    AppendSection(out, Format::kTeamObjects, layout.teamObjects,
+                  [](std::uint8_t* r, const SStageLayoutTeamObjectContent& t) {
+                      PutU16(r + SStageLayoutTeamObjectRecord::kX, t.x);
+                      PutU16(r + SStageLayoutTeamObjectRecord::kZ, t.z);
+                      r[SStageLayoutTeamObjectRecord::kByte8] = t.byte8;
+                  });
+    AppendSection(out, Format::kLinks, layout.links, [](std::uint8_t*, const SStageLayoutLinkContent&) {});
+    return out;
+}
+
+std::vector<std::uint8_t> WriteStageLayoutPackage(const std::vector<std::uint8_t>& layout) {
+    using Directory = SStageLayoutPackageDirectory;
+    std::vector<std::uint8_t> out(Directory::kBytes, 0);
+    PutU32(out.data() + Directory::kOffsetWord * 4, Directory::kBytes);
+    PutU32(out.data() + Directory::kSizeWord * 4, static_cast<std::uint32_t>(layout.size()));
+    out.insert(out.end(), layout.begin(), layout.end());
+    return out;
+}
+
+SStageLayoutContent SampleStageLayout() {
+    SStageLayoutContent layout;
+    layout.officers = {{0, 0, 10, 20, 1}, {1, 0, 30, 40, 2}};
+    layout.gates = {{0, 0, 1, 3, 4, 2}};
+    // Both objects stand in the sample stage's first cells, one facing each way along x.
+    layout.objects = {{0, 0, 12, 7, 0}, {0, 1, 27, 18, 2}};
+    SStageLayoutAreaContent west{0, 0, 1, 1, 1, {}};
+    SStageLayoutAreaContent east{1, 0, 4, 1, 2, {}};
+    for (std::uint8_t k = 0; k < SStageLayoutAreaRecord::kCellCount; ++k) {
+        west.cells[k] = {static_cast<std::uint8_t>(k % 3), static_cast<std::uint8_t>(k / 3)};
+        east.cells[k] = {static_cast<std::uint8_t>(3 + k % 3), static_cast<std::uint8_t>(k / 3)};
+    }
+    layout.areas = {west, east};
+    layout.teamObjects = {{0, 0, 40, 10, 3}};
+    layout.links = {{0, 1}};
+    return layout;
+}
+
+}  // namespace content
