@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class CAreaGrid;
 class CMapObject;
 class CMapObjectTable;
 class CStageObjectLists;
@@ -24,32 +25,11 @@ class CHeightField;
 class IMemoryAllocator;
 }  // namespace zuno
 
-// The map cell grid: 500-unit cells over main data section 1, used in place.
-struct StageCellGrid {
-    static constexpr float kCellScale = 0.002f;
-    static constexpr std::uint32_t kQueryWordCount = 8;
-
-    // The surface attribute of a cell at a fractional position inside it; 15 outside the grid.
-    std::uint8_t GetCellAttribute(std::int32_t cellX, std::int32_t cellZ, float fractionX, float fractionZ) const;
-    // The region (0..7) and camera zone of the cell under the point; 0 outside the grid.
-    std::uint8_t GetCellRegion(const float* point) const;
-    std::uint8_t GetCellZone(const float* point) const;
-    // Clears the query words.
-    void Reset();
-
-    zuno::IMemoryAllocator* allocator = nullptr;
-    float scale = kCellScale;
-    std::uint16_t width = 0;
-    std::uint16_t height = 0;
-    const std::uint8_t* cells = nullptr;
-    std::uint32_t queryWords[kQueryWordCount] = {};
-};
-
 // What other subsystems need to run stage queries without the manager.
 struct StageQueryContext {
     float cellScale = 1.0f;
     float defaultHeight = 0.0f;
-    const StageCellGrid* cellGrid = nullptr;
+    const CAreaGrid* areaGrid = nullptr;
     const std::uint8_t* heightGridBlock = nullptr;
     const std::uint8_t* heightGridHeights = nullptr;
     std::uint16_t cellGridWidth = 0;
@@ -136,7 +116,8 @@ public:
     zuno::IMemoryAllocator* allocator = nullptr;
     std::uint8_t* mainDataImage = nullptr;
     CStageObject* stageObject = nullptr;
-    StageCellGrid* cellGrid = nullptr;
+    // The map cell grid of main data section 1, published with SetStageAreaGrid while the stage lives.
+    CAreaGrid* areaGrid = nullptr;
     CStageHeightGrid* heightGrid = nullptr;
     CNavigationGrid* navigationGrid = nullptr;
     CStageLinkTable* linkTable = nullptr;

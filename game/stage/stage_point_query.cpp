@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/seams/seam_log.h"
+#include "game/stage/area_grid.h"
 #include "game/stage/stage_manager.h"
 
 std::int32_t CStagePointQuery::Begin(const CStageManager* owner, const float* at, const void* /*unitOwner*/) {
@@ -13,7 +14,7 @@ std::int32_t CStagePointQuery::Begin(const CStageManager* owner, const float* at
     attribute = kDefaultAttribute;
     object = nullptr;
     surface = 0;
-    const StageCellGrid* grid = owner != nullptr ? owner->cellGrid : nullptr;
+    const CAreaGrid* grid = owner != nullptr ? owner->areaGrid : nullptr;
     inside = grid != nullptr && at[0] >= 0.0f && at[2] >= 0.0f &&
                      at[0] * grid->scale < static_cast<float>(grid->width) &&
                      at[2] * grid->scale < static_cast<float>(grid->height)
