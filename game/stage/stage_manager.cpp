@@ -327,19 +327,18 @@ int CStageManager::QueryGround(const float* point, float* height, float* normal,
 }
 
 int CStageManager::QueryPoint(const float* point, float* height, float* normal, std::uint32_t* attribute,
-                              std::uint8_t* surface, CMapObject** object) const {
+                              CMapObject** object) const {
     if (!IsFinite(point[0]) || !IsFinite(point[2])) {
         if (height != nullptr) *height = defaultHeight;
         return 0;
     }
     CStagePointQuery query;
-    query.Begin(this, point, nullptr);
-    query.Resolve();
+    query.position = point;
+    if (query.Begin(nullptr) != 0) query.Resolve();
     if (height != nullptr) *height = query.height;
     if (normal != nullptr) std::memcpy(normal, query.normal, sizeof(query.normal));
-    if (attribute != nullptr) *attribute = query.attribute;
-    if (surface != nullptr) *surface = query.object != nullptr ? query.surface : 0;
-    if (object != nullptr) *object = query.object;
+    if (attribute != nullptr) *attribute = static_cast<std::uint32_t>(query.attribute);
+    if (object != nullptr) *object = const_cast<CMapObject*>(query.hitObject);
     return 1;
 }
 
@@ -349,8 +348,9 @@ int CStageManager::QueryHeight(const float* point, float* height) const {
         return 0;
     }
     CStagePointQuery query;
-    query.Begin(this, point, nullptr);
-    query.ResolveHeight();
+    query.position = point;
+    query.Begin(nullptr);
+    query.ResolveGround();
     if (height != nullptr) *height = query.height;
     return 1;
 }

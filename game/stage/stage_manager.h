@@ -81,8 +81,10 @@ public:
     void SetZoneCameraEnabled(std::int32_t enabled, std::int32_t view);
 
     int QueryGround(const float* point, float* height, float* normal, std::uint32_t* attribute) const;
+    // The point query's answer: height, normal, the merged surface attribute and the object that gave the
+    // surface (null for the terrain).
     int QueryPoint(const float* point, float* height, float* normal, std::uint32_t* attribute,
-                   std::uint8_t* surface, CMapObject** object) const;
+                   CMapObject** object) const;
     int QueryHeight(const float* point, float* height) const;
     // The area value at the point; `regionOut`, when given, gets the region index minus one.
     std::int32_t GetAreaAt(const float* point, std::int32_t* regionOut = nullptr) const;

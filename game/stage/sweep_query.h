@@ -14,3 +14,7 @@ std::uint32_t SweepCamera(const zuno::S_VECTOR4& from, const zuno::S_VECTOR4& to
 // Sweeps a sphere of the radius along the straight path from start to end, both raised by lift: 1 when
 // the way is clear, 0 when blocked.
 std::int32_t SweepPath(const zuno::S_VECTOR4& start, const zuno::S_VECTOR4& end, float radius, float lift);
+
+struct StageShape;
+// 1 when the point's x and z lie within the box's X and Z extents widened by 0.1.
+std::int32_t PointInShapeXZ(const StageShape& box, const float* point);

@@ -171,7 +171,7 @@ TEST_F(StageManagerTest, NonFiniteCoordinatesAnswerTheDefaultHeightWithoutTouchi
         EXPECT_EQ(stage.QueryHeight(point, &height), 0);
         EXPECT_EQ(height, 0.0f);
         height = 99.0f;
-        EXPECT_EQ(stage.QueryPoint(point, &height, nullptr, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(stage.QueryPoint(point, &height, nullptr, nullptr, nullptr), 0);
         EXPECT_EQ(height, 0.0f);
     }
 }
