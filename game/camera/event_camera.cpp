@@ -303,8 +303,9 @@ int KeepEyeAboveGround(CGameCamera& camera) {
         changed = true;
     }
     CStagePointQuery query;
-    query.Begin(stage, &c.eye.x, nullptr);
-    query.ResolveHeight();
+    query.position = &c.eye.x;
+    query.Begin(stage);
+    query.ResolveGround();
     if (c.eye.y < query.height + kGroundClearance) {
         c.eye.y = query.height + kGroundClearance;
         changed = true;

@@ -122,8 +122,9 @@ bool CFollowCameraStage::HasStage() const {
 
 float CFollowCameraStage::GetGroundHeight(const zuno::S_VECTOR4& point) const {
     CStagePointQuery query;
-    query.Begin(GetStageManager(), &point.x, nullptr);
-    query.ResolveHeight();
+    query.position = &point.x;
+    query.Begin(nullptr);
+    query.ResolveGround();
     return query.height;
 }
 

@@ -69,8 +69,9 @@ bool IsTwoPlayerBattle() {
 float GroundUnder(const CStageManager& stage, const zuno::S_VECTOR4& point) {
     if (!IsValidPoint(point)) return stage.defaultHeight;
     CStagePointQuery query;
-    query.Begin(&stage, &point.x, nullptr);
-    query.ResolveHeight();
+    query.position = &point.x;
+    query.Begin(&stage);
+    query.ResolveGround();
     return query.height;
 }
 

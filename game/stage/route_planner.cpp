@@ -25,8 +25,9 @@ float navigation::GroundHeightAt(const CStageManager* stage, float x, float z) {
     if (!std::isfinite(x) || !std::isfinite(z)) return fallback;
     CStagePointQuery query;
     const float point[4] = {x, 0.0f, z, 1.0f};
-    query.Begin(stage, point, nullptr);
-    query.ResolveHeight();
+    query.position = point;
+    query.Begin(stage);
+    query.ResolveGround();
     return query.height;
 }
 

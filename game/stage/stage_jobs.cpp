@@ -4,6 +4,7 @@
 
 #include "app/game_object.h"
 #include "game/seams/seam_log.h"
+#include "game/stage/area_grid.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/stage_manager.h"
@@ -62,7 +63,7 @@ StageViewGrid* StageViewGrid::Create(zuno::IMemoryAllocator* allocator, CStageMa
     if (grid == nullptr) return nullptr;
     grid->allocator = allocator;
     grid->stageManager = stageManager;
-    const StageCellGrid* cells = stageManager != nullptr ? stageManager->cellGrid : nullptr;
+    const CAreaGrid* cells = stageManager != nullptr ? stageManager->areaGrid : nullptr;
     grid->rows = cells != nullptr ? std::min(cells->height, kMaxRows) : std::uint16_t{0};
     // At least one group of four, so that a stage without rows still has its buffer.
     const std::int32_t room = std::max((grid->rows + 3) & ~3, 4);
@@ -81,7 +82,7 @@ void StageViewGrid::Release() {
 }
 
 void StageViewGrid::FillGridSpanInput(StageGridSpanJobInput* input) const {
-    const StageCellGrid* cells = stageManager != nullptr ? stageManager->cellGrid : nullptr;
+    const CAreaGrid* cells = stageManager != nullptr ? stageManager->areaGrid : nullptr;
     input->gridWidth = cells != nullptr ? cells->width : std::uint16_t{0};
     input->gridRows = rows;
     input->cellSize = kCellSize;

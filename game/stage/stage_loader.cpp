@@ -8,6 +8,7 @@
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/memory_allocator.h"
+#include "game/stage/area_grid.h"
 #include "game/stage/field_grid.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
@@ -179,15 +180,18 @@ int CStageLoader::ReadMainData() {
         // The cell queries index the section by the grid's size: cells it lacks fail the stage.
         std::uint32_t cellBytes = 0;
         const std::uint8_t* cells = table.GetSection(kStageCellGridSection, &cellBytes);
-        if (std::uint64_t{cellGridWidth} * cellGridHeight * SStageCellLayout::kBytes > cellBytes) return 0;
-        StageCellGrid* grid = NewGameObject<StageCellGrid>(manager->allocator);
+        if (std::uint64_t{cellGridWidth} * cellGridHeight * SStageCellLayout::kBytes > cellBytes) {
+            loadFault = {reader.GetFileId(), kStageCellGridSection,
+                         static_cast<std::uint32_t>(cells != nullptr ? cells - image : 0)};
+            return 0;
+        }
+        CAreaGrid* grid = NewGameObject<CAreaGrid>(manager->allocator);
         if (grid == nullptr) return 0;
-        grid->allocator = manager->allocator;
-        grid->scale = StageCellGrid::kCellScale;
         grid->width = cellGridWidth;
         grid->height = cellGridHeight;
         grid->cells = cells;
-        manager->cellGrid = grid;
+        manager->areaGrid = grid;
+        SetStageAreaGrid(grid);
     }
     if (table.GetCount() > kStageFieldGridSection) {
         std::uint32_t fieldSize = 0;
@@ -271,7 +275,7 @@ int CStageLoader::ReadObjectSection(const std::uint8_t* section, std::uint32_t s
     load.manager = manager;
     load.fragments = context.fadingList;
     load.shapes = manager->shapeLibrary;
-    if (const StageCellGrid* grid = manager->cellGrid) {
+    if (const CAreaGrid* grid = manager->areaGrid) {
         load.gridWidth = grid->width;
         load.gridHeight = grid->height;
     }

@@ -5,13 +5,22 @@
 
 // Section 0, the navigation grid, is described in game/stage/navigation_grid_format.h.
 
-// Section 1, the map cell grid: one record per 500-unit cell, row by row (z), width cells a row.
+// Section 1, the map cell grid (the stage's area grid): one 16-byte record per 500-unit cell, row by row (z),
+// width cells a row.
 struct SStageCellLayout {
-    static constexpr std::uint32_t kAttributeByte = 0;  // low nibble
-    static constexpr std::uint32_t kRegionByte = 1;     // 0..7
     static constexpr std::uint32_t kZoneByte = 2;
-    static constexpr std::uint32_t kFlagsByte = 3;
-    static constexpr std::uint32_t kBytes = 4;
+    // High nibble: an override record (0..7) naming the area number; else the low nibble is the number.
+    static constexpr std::uint32_t kAreaCodeByte = 4;
+    // u16: four surface nibbles, west, north (-z), east (+x), south (+z) from bit 0 up.
+    static constexpr std::uint32_t kSurfaceOffset = 6;
+    // The area kinds of layers 0 and 1.
+    static constexpr std::uint32_t kAreaLayerByte = 8;
+    // Signed: 0 free, 1 blocked, 2..5 half blocked along a diagonal.
+    static constexpr std::uint32_t kCollisionKindByte = 10;
+    // The two halves of a diagonally split cell, and how it is split (0 whole, 1..4 by diagonal).
+    static constexpr std::uint32_t kSplitAreaByte = 13;
+    static constexpr std::uint32_t kSplitKindByte = 15;
+    static constexpr std::uint32_t kBytes = 16;
 };
 inline constexpr float kStageCellUnits = 500.0f;
 

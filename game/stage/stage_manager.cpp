@@ -1,5 +1,6 @@
 #include "game/stage/stage_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "game/battle/battle_manager.h"
 #include "game/camera/effect_manager.h"
 #include "game/event/gimmick_event_manager.h"
+#include "game/stage/area_grid.h"
 #include "game/stage/field_grid.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
@@ -73,43 +75,6 @@ constexpr SHeightFix kHeightFixes[] = {
 };
 
 }  // namespace
-
-// ---- the map cell grid ----
-
-std::uint8_t StageCellGrid::GetCellAttribute(std::int32_t cellX, std::int32_t cellZ, float /*fractionX*/,
-                                             float /*fractionZ*/) const {
-    if (cells == nullptr || cellX < 0 || cellZ < 0 || cellX >= width || cellZ >= height) return kNoAttribute;
-    const std::uint8_t* cell = cells + (static_cast<std::uint32_t>(cellZ) * width + cellX) * SStageCellLayout::kBytes;
-    return cell[SStageCellLayout::kAttributeByte] & 0xf;
-}
-
-namespace {
-
-const std::uint8_t* CellUnder(const StageCellGrid& grid, const float* point) {
-    if (grid.cells == nullptr || !(point[0] >= 0.0f) || !(point[2] >= 0.0f)) return nullptr;
-    const float x = point[0] * grid.scale;
-    const float z = point[2] * grid.scale;
-    if (!(x < grid.width) || !(z < grid.height)) return nullptr;
-    const auto cellX = static_cast<std::uint32_t>(x);
-    const auto cellZ = static_cast<std::uint32_t>(z);
-    return grid.cells + (cellZ * grid.width + cellX) * SStageCellLayout::kBytes;
-}
-
-}  // namespace
-
-std::uint8_t StageCellGrid::GetCellRegion(const float* point) const {
-    const std::uint8_t* cell = CellUnder(*this, point);
-    return cell != nullptr ? cell[SStageCellLayout::kRegionByte] & 7 : 0;
-}
-
-std::uint8_t StageCellGrid::GetCellZone(const float* point) const {
-    const std::uint8_t* cell = CellUnder(*this, point);
-    return cell != nullptr ? cell[SStageCellLayout::kZoneByte] : 0;
-}
-
-void StageCellGrid::Reset() {
-    std::memset(queryWords, 0, sizeof(queryWords));
-}
 
 // ---- life cycle ----
 
@@ -194,7 +159,10 @@ void CStageManager::Release() {
     FreeFieldGrid();
     fieldGrid = nullptr;
     if (shapeLibrary != nullptr) shapeLibrary->Release();
-    if (cellGrid != nullptr) DeleteGameObject(cellGrid, cellGrid->allocator);
+    if (areaGrid != nullptr) {
+        if (GetStageAreaGrid() == areaGrid) SetStageAreaGrid(nullptr);
+        DeleteGameObject(areaGrid, allocator);
+    }
     if (heightGrid != nullptr) heightGrid->Release();
     if (navigationGrid != nullptr) navigationGrid->Destroy();
     if (linkTable != nullptr) linkTable->Release();
@@ -217,7 +185,7 @@ void CStageManager::Reset() {
     SetCollisionTable(mapObjects);
     if (mapObjects != nullptr) mapObjects->BeginBattle(stageObject != nullptr ? stageObject->modelBlock : nullptr);
     if (linkTable != nullptr) linkTable->Reset();
-    if (cellGrid != nullptr) cellGrid->Reset();
+    if (areaGrid != nullptr) areaGrid->ResetOverrides();
     if (areaData != nullptr) areaData->Reset();
     if (stageObject != nullptr && stageObject->context.pool != nullptr)
         stageObject->context.pool->Reset();
@@ -337,13 +305,13 @@ int CStageManager::QueryGround(const float* point, float* height, float* normal,
     *height = ground;
     if (attribute == nullptr) return 1;
     if (heightGrid == nullptr) return 0;
-    const float cellX = std::floor(x * StageCellGrid::kCellScale);
-    const float cellZ = std::floor(z * StageCellGrid::kCellScale);
+    const float cellX = std::floor(x * CAreaGrid::kCellScale);
+    const float cellZ = std::floor(z * CAreaGrid::kCellScale);
     if (cellX < 0.0f || cellZ < 0.0f || cellX >= heightGrid->width || cellZ >= heightGrid->height) return 0;
-    *attribute = cellGrid != nullptr ? cellGrid->GetCellAttribute(static_cast<std::int32_t>(cellX),
+    *attribute = areaGrid != nullptr ? areaGrid->GetSurfaceNibble(static_cast<std::int32_t>(cellX),
                                                                    static_cast<std::int32_t>(cellZ),
-                                                                   x * StageCellGrid::kCellScale - cellX,
-                                                                   z * StageCellGrid::kCellScale - cellZ)
+                                                                   x * CAreaGrid::kCellScale - cellX,
+                                                                   z * CAreaGrid::kCellScale - cellZ)
                                      : kNoAttribute;
     if (const CGimmickEventManager* gimmicks = GetGimmickEventManager()) {
         for (std::uint32_t i = 0; i < gimmicks->areaCount; ++i) {
@@ -359,19 +327,18 @@ int CStageManager::QueryGround(const float* point, float* height, float* normal,
 }
 
 int CStageManager::QueryPoint(const float* point, float* height, float* normal, std::uint32_t* attribute,
-                              std::uint8_t* surface, CMapObject** object) const {
+                              CMapObject** object) const {
     if (!IsFinite(point[0]) || !IsFinite(point[2])) {
         if (height != nullptr) *height = defaultHeight;
         return 0;
     }
     CStagePointQuery query;
-    query.Begin(this, point, nullptr);
-    query.Resolve();
+    query.position = point;
+    if (query.Begin(nullptr) != 0) query.Resolve();
     if (height != nullptr) *height = query.height;
     if (normal != nullptr) std::memcpy(normal, query.normal, sizeof(query.normal));
-    if (attribute != nullptr) *attribute = query.attribute;
-    if (surface != nullptr) *surface = query.object != nullptr ? query.surface : 0;
-    if (object != nullptr) *object = query.object;
+    if (attribute != nullptr) *attribute = static_cast<std::uint32_t>(query.attribute);
+    if (object != nullptr) *object = const_cast<CMapObject*>(query.hitObject);
     return 1;
 }
 
@@ -381,8 +348,9 @@ int CStageManager::QueryHeight(const float* point, float* height) const {
         return 0;
     }
     CStagePointQuery query;
-    query.Begin(this, point, nullptr);
-    query.ResolveHeight();
+    query.position = point;
+    query.Begin(nullptr);
+    query.ResolveGround();
     if (height != nullptr) *height = query.height;
     return 1;
 }
@@ -390,9 +358,9 @@ int CStageManager::QueryHeight(const float* point, float* height) const {
 std::int32_t CStageManager::GetAreaAt(const float* point, std::int32_t* regionOut) const {
     if (areaData != nullptr && areaData->areaMap != nullptr) return areaData->GetAreaByte(point);
     std::int32_t region = 0;
-    if (cellGrid != nullptr && point[0] >= 0.0f && point[0] < kAreaBound && point[2] >= 0.0f &&
+    if (areaGrid != nullptr && point[0] >= 0.0f && point[0] < kAreaBound && point[2] >= 0.0f &&
         point[2] < kAreaBound) {
-        region = cellGrid->GetCellRegion(point);
+        region = std::max(areaGrid->GetAreaNumberAt({point[0], point[1], point[2], point[3]}), 0);
     }
     if (regionOut != nullptr) *regionOut = region - 1;
     if (region < 1 || region > 6 || paramTable == nullptr) return 0;
@@ -425,15 +393,15 @@ std::int32_t CStageManager::FindObjectsByKey(std::uint32_t key, CMapObject** out
 int CStageManager::FillStageQueryContext(const CStageManager* stage, StageQueryContext* out) {
     *out = StageQueryContext{};
     if (stage == nullptr) return 0;
-    out->cellScale = StageCellGrid::kCellScale;
+    out->cellScale = CAreaGrid::kCellScale;
     out->defaultHeight = stage->defaultHeight;
-    out->cellGrid = stage->cellGrid;
+    out->areaGrid = stage->areaGrid;
     if (stage->heightGrid == nullptr) return 0;
     out->heightGridBlock = stage->heightGrid->block;
     out->heightGridHeights = stage->heightGrid->heights;
-    if (stage->cellGrid != nullptr) {
-        out->cellGridWidth = stage->cellGrid->width;
-        out->cellGridHeight = stage->cellGrid->height;
+    if (stage->areaGrid != nullptr) {
+        out->cellGridWidth = stage->areaGrid->width;
+        out->cellGridHeight = stage->areaGrid->height;
     }
     out->heightGridWidth = stage->heightGrid->width;
     out->heightGridHeight = stage->heightGrid->height;

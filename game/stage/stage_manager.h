@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class CAreaGrid;
 class CMapObject;
 class CMapObjectTable;
 class CStageObjectLists;
@@ -24,32 +25,11 @@ class CHeightField;
 class IMemoryAllocator;
 }  // namespace zuno
 
-// The map cell grid: 500-unit cells over main data section 1, used in place.
-struct StageCellGrid {
-    static constexpr float kCellScale = 0.002f;
-    static constexpr std::uint32_t kQueryWordCount = 8;
-
-    // The surface attribute of a cell at a fractional position inside it; 15 outside the grid.
-    std::uint8_t GetCellAttribute(std::int32_t cellX, std::int32_t cellZ, float fractionX, float fractionZ) const;
-    // The region (0..7) and camera zone of the cell under the point; 0 outside the grid.
-    std::uint8_t GetCellRegion(const float* point) const;
-    std::uint8_t GetCellZone(const float* point) const;
-    // Clears the query words.
-    void Reset();
-
-    zuno::IMemoryAllocator* allocator = nullptr;
-    float scale = kCellScale;
-    std::uint16_t width = 0;
-    std::uint16_t height = 0;
-    const std::uint8_t* cells = nullptr;
-    std::uint32_t queryWords[kQueryWordCount] = {};
-};
-
 // What other subsystems need to run stage queries without the manager.
 struct StageQueryContext {
     float cellScale = 1.0f;
     float defaultHeight = 0.0f;
-    const StageCellGrid* cellGrid = nullptr;
+    const CAreaGrid* areaGrid = nullptr;
     const std::uint8_t* heightGridBlock = nullptr;
     const std::uint8_t* heightGridHeights = nullptr;
     std::uint16_t cellGridWidth = 0;
@@ -101,8 +81,10 @@ public:
     void SetZoneCameraEnabled(std::int32_t enabled, std::int32_t view);
 
     int QueryGround(const float* point, float* height, float* normal, std::uint32_t* attribute) const;
+    // The point query's answer: height, normal, the merged surface attribute and the object that gave the
+    // surface (null for the terrain).
     int QueryPoint(const float* point, float* height, float* normal, std::uint32_t* attribute,
-                   std::uint8_t* surface, CMapObject** object) const;
+                   CMapObject** object) const;
     int QueryHeight(const float* point, float* height) const;
     // The area value at the point; `regionOut`, when given, gets the region index minus one.
     std::int32_t GetAreaAt(const float* point, std::int32_t* regionOut = nullptr) const;
@@ -136,7 +118,8 @@ public:
     zuno::IMemoryAllocator* allocator = nullptr;
     std::uint8_t* mainDataImage = nullptr;
     CStageObject* stageObject = nullptr;
-    StageCellGrid* cellGrid = nullptr;
+    // The map cell grid of main data section 1, published with SetStageAreaGrid while the stage lives.
+    CAreaGrid* areaGrid = nullptr;
     CStageHeightGrid* heightGrid = nullptr;
     CNavigationGrid* navigationGrid = nullptr;
     CStageLinkTable* linkTable = nullptr;

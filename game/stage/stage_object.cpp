@@ -16,6 +16,7 @@
 #include "engine/scene/terrain.h"
 #include "game/battle/battle_manager.h"
 #include "game/camera/camera_director.h"
+#include "game/stage/area_grid.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/stage_model_block.h"
@@ -329,9 +330,8 @@ void CStageObject::RunZoneCamera(std::int32_t view) {
     if (unit == nullptr) return;
     zone.position = unit->position;
     const CStageParamTable* table = context.paramTable;
-    if (manager == nullptr || manager->cellGrid == nullptr || table == nullptr) return;
-    const float point[4] = {zone.position.x, zone.position.y, zone.position.z, zone.position.w};
-    std::uint32_t index = manager->cellGrid->GetCellZone(point);
+    if (manager == nullptr || manager->areaGrid == nullptr || table == nullptr) return;
+    std::uint32_t index = manager->areaGrid->GetZone(zone.position);
     if (index >= table->GetZoneCount()) index = 0;
     const std::uint8_t* record = table->GetZoneRecord(index);
     if (record == nullptr) return;

@@ -8,6 +8,7 @@
 #include "game/camera/effect_instance_pool.h"
 #include "game/camera/game_camera.h"
 #include "game/seams/seam_log.h"
+#include "game/stage/area_grid.h"
 #include "game/stage/stage_manager.h"
 #include "game/data/game_database.h"
 #include "game/roster/officer.h"
@@ -43,13 +44,13 @@ CHitRecordLists* HitRecordLists() { return static_cast<CHitRecordLists*>(BattleM
 // Whether the 500-unit cell under the point lies inside the stage grid; always so without a stage.
 bool InsideStageGrid(const zuno::S_VECTOR4& at) {
     const CStageManager* stage = GetStageManager();
-    if (stage == nullptr || stage->cellGrid == nullptr) return true;
+    if (stage == nullptr || stage->areaGrid == nullptr) return true;
     const float cellX = at.x * kStageCellScale;
     const float cellZ = at.z * kStageCellScale;
     if (!std::isfinite(cellX) || !std::isfinite(cellZ)) return false;
     const auto x = static_cast<std::int64_t>(cellX);
     const auto z = static_cast<std::int64_t>(cellZ);
-    return x >= 0 && x < stage->cellGrid->width && z >= 0 && z < stage->cellGrid->height;
+    return x >= 0 && x < stage->areaGrid->width && z >= 0 && z < stage->areaGrid->height;
 }
 
 float GroundHeightAt(const zuno::S_VECTOR4& at) {

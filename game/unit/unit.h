@@ -374,6 +374,9 @@ public:
     bool IsDefeated() const { return stateFlags.HasAny(0, kState1Defeated); }
     bool IsRetreated() const { return status.statusFlags.HasAny(CUnitStatus::kRetreated, 0); }
     bool IsPlayerControlled() const { return (kindFlags & kKindPlayer) != 0; }
+    // State word 1 bit 1 and status word 1 bit 2: either puts the cells' extra walls (wallsC) in the unit's way.
+    bool HasExtraWallState() const { return stateFlags.HasAny(0, 0x2); }
+    bool HasExtraWallStatus() const { return status.statusFlags.HasAny(0, 0x4); }
     // The linked unit while the link flag is set (null when the link is not made yet), else the unit itself.
     // Puts a launched attack at the newest end of the attack list of the unit that really owns it (a linked
     // unit's summoner, then its companion while paired) and binds it to that unit.

@@ -83,8 +83,8 @@ SStageObjectListsFile SampleObjectLists() {
 
 }  // namespace
 
-// A 2 x 2 navigation grid (5,000 units a side) of plain ground: the map cells are of region 1 with
-// attribute 1 on the left half and region 2 with attribute 2 on the right; a flat height grid of 0.
+// A 2 x 2 navigation grid (5,000 units a side) of plain ground: the map cells are of area 1 with
+// surface 1 on the left half and area 2 with surface 2 on the right; a flat height grid of 0.
 std::vector<std::uint8_t> SampleStageMainData() {
     constexpr std::uint8_t kNavigationCells = 2;
     constexpr std::uint32_t kCellsPerNavigationCell = 5;
@@ -95,7 +95,9 @@ std::vector<std::uint8_t> SampleStageMainData() {
     for (std::uint32_t z = 0; z < kCells; ++z) {
         for (std::uint32_t x = 0; x < kCells; ++x) {
             const auto half = static_cast<std::uint8_t>(x < kCells / 2 ? 1 : 2);
-            data.cells[z * kCells + x] = {half, half, 0, 0};
+            SStageCell& cell = data.cells[z * kCells + x];
+            cell.areaCode = half;
+            cell.surface = static_cast<std::uint16_t>(half * 0x1111);
         }
     }
     data.fieldWidth = static_cast<std::uint8_t>(kCells);

@@ -84,10 +84,17 @@ std::vector<std::uint8_t> WriteStageCellGridSection(const std::vector<SStageCell
     std::vector<std::uint8_t> out(cells.size() * Layout::kBytes, 0);
     for (std::size_t i = 0; i < cells.size(); ++i) {
         std::uint8_t* cell = out.data() + i * Layout::kBytes;
-        cell[Layout::kAttributeByte] = cells[i].attribute;
-        cell[Layout::kRegionByte] = cells[i].region;
-        cell[Layout::kZoneByte] = cells[i].zone;
-        cell[Layout::kFlagsByte] = cells[i].flags;
+        const SStageCell& from = cells[i];
+        cell[Layout::kZoneByte] = from.zone;
+        cell[Layout::kAreaCodeByte] = from.areaCode;
+        cell[Layout::kSurfaceOffset] = static_cast<std::uint8_t>(from.surface & 0xFF);
+        cell[Layout::kSurfaceOffset + 1] = static_cast<std::uint8_t>(from.surface >> 8);
+        cell[Layout::kAreaLayerByte] = from.areaKinds[0];
+        cell[Layout::kAreaLayerByte + 1] = from.areaKinds[1];
+        cell[Layout::kCollisionKindByte] = static_cast<std::uint8_t>(from.collisionKind);
+        cell[Layout::kSplitAreaByte] = from.splitAreas[0];
+        cell[Layout::kSplitAreaByte + 1] = from.splitAreas[1];
+        cell[Layout::kSplitKindByte] = from.splitKind;
     }
     return out;
 }

@@ -8,11 +8,16 @@
 
 namespace content {
 
+// One 16-byte map cell (game/stage/stage_main_data_format.h names the bytes).
 struct SStageCell {
-    std::uint8_t attribute = 0;
-    std::uint8_t region = 0;
     std::uint8_t zone = 0;
-    std::uint8_t flags = 0;
+    std::uint8_t areaCode = 0;
+    // Four nibbles: west, north, east, south from bit 0 up.
+    std::uint16_t surface = 0;
+    std::uint8_t areaKinds[2] = {};
+    std::int8_t collisionKind = 0;
+    std::uint8_t splitAreas[2] = {};
+    std::uint8_t splitKind = 0;
 };
 
 struct SStageHeightGrid {

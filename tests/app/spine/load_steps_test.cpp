@@ -21,6 +21,7 @@
 #include "app/spine/load_progress.h"
 #include "app/memory_pools.h"
 #include "app/stage_table_format.h"
+#include "game/stage/area_grid.h"
 #include "game/stage/navigation_grid.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
@@ -762,8 +763,8 @@ TEST_F(SampleBattleLoadTest, StepFiveCreatesTheSampleStageAndStepElevenFinishesI
         EXPECT_EQ(stage->loader != nullptr, step < 11);
         if (step != 5 && step != 11) continue;
         // The sample main data's grids are in place.
-        ASSERT_NE(stage->cellGrid, nullptr);
-        EXPECT_EQ(stage->cellGrid->width, 10);
+        ASSERT_NE(stage->areaGrid, nullptr);
+        EXPECT_EQ(stage->areaGrid->width, 10);
         ASSERT_NE(stage->navigationGrid, nullptr);
         EXPECT_EQ(stage->navigationGrid->width, 2);
         EXPECT_EQ(stage->navigationGrid->height, 2);
@@ -799,11 +800,11 @@ TEST_F(SampleBattleLoadTest, StepFiveCreatesTheSampleStageAndStepElevenFinishesI
     // The frame block's query record describes the stage.
     const auto* query = reinterpret_cast<const StageQueryContext*>(
         reinterpret_cast<const std::uint8_t*>(&manager->sessionFrame) + 1024);
-    EXPECT_EQ(query->cellGrid, GetStageManager()->cellGrid);
-    EXPECT_EQ(query->cellScale, StageCellGrid::kCellScale);
+    EXPECT_EQ(query->areaGrid, GetStageManager()->areaGrid);
+    EXPECT_EQ(query->cellScale, CAreaGrid::kCellScale);
     // So does the head of each quadtree half's pass record.
     for (const QuadtreeHalf& half : GetBattleManager()->stageQuadtree->halves)
-        EXPECT_EQ(half.passRecord->stageQuery.cellGrid, GetStageManager()->cellGrid);
+        EXPECT_EQ(half.passRecord->stageQuery.areaGrid, GetStageManager()->areaGrid);
 
     manager->ReleaseSession();
     EXPECT_EQ(GetStageManager(), nullptr);

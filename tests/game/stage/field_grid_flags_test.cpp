@@ -260,7 +260,7 @@ TEST(FieldGridFlagsTest, ClearOfMapObjectsNeedsFreeGroundInsideTheGrid) {
         std::int32_t clear;
     };
     const SCase cases[] = {
-        {250.0f, 250.0f, 1},  {-100.0f, 250.0f, 1},                       // truncated toward zero: column 0
+        {250.0f, 250.0f, 1},  {-100.0f, 250.0f, 0},  // field column 0, but the area grid's column -1 is blocked
         {-600.0f, 250.0f, 0},                                             // outside the grid is never clear
         {1600.0f, 250.0f, 0}, {250.0f, 1100.0f, 0}, {750.0f, 250.0f, 0},  // no free-ground flag
         {1250.0f, 250.0f, 0},                                             // area kind 7

@@ -9,6 +9,7 @@
 #include "app/game_object.h"
 #include "app/memory_pools.h"
 #include "engine/core/dx9_tex_context.h"
+#include "game/stage/area_grid.h"
 #include "game/stage/field_grid.h"
 #include "game/stage/navigation_grid.h"
 #include "game/stage/scene_render_settings.h"
@@ -251,9 +252,11 @@ TEST_F(StageLoaderTest, MainDataOfTwoSectionsBuildsTheNavigationAndCellGridsOnly
     ASSERT_NE(stage->navigationGrid, nullptr);
     EXPECT_EQ(loader->GetCellGridWidth(), 10);
     EXPECT_EQ(loader->GetCellGridHeight(), 15);
-    ASSERT_NE(stage->cellGrid, nullptr);
-    EXPECT_EQ(stage->cellGrid->width, 10);
-    EXPECT_EQ(stage->cellGrid->height, 15);
+    ASSERT_NE(stage->areaGrid, nullptr);
+    EXPECT_EQ(stage->areaGrid->width, 10);
+    EXPECT_EQ(stage->areaGrid->height, 15);
+    // Published while the stage lives.
+    EXPECT_EQ(GetStageAreaGrid(), stage->areaGrid);
     EXPECT_EQ(stage->fieldGrid, nullptr);
     EXPECT_EQ(stage->heightGrid, nullptr);
     EXPECT_EQ(stage->stageObject->context.materialSet, nullptr);
@@ -261,6 +264,7 @@ TEST_F(StageLoaderTest, MainDataOfTwoSectionsBuildsTheNavigationAndCellGridsOnly
     EXPECT_NE(stage->stageObject->sceneBuilder, nullptr);
     loader->Release();
     stage->Release();
+    EXPECT_EQ(GetStageAreaGrid(), nullptr);
     EXPECT_EQ(allocator.BytesInUse(), 0);
 }
 
@@ -320,6 +324,27 @@ TEST_F(StageLoaderTest, DamagedMainDataFailsTheRead) {
         stage->Release();
         EXPECT_EQ(allocator.BytesInUse(), 0);
     }
+}
+
+TEST_F(StageLoaderTest, AShortMapCellGridFailsTheReadAndSaysWhere) {
+    // One 16-byte cell short of the 10 x 15 cells that a 2 x 3 navigation grid asks for.
+    const std::vector<std::uint8_t> file = content::WriteSectionFile(
+        {content::WriteStageNavigationSection(0, 0, 2, 3),
+         content::WriteStageCellGridSection(std::vector<content::SStageCell>(10 * 15 - 1))});
+    source.files[3026] = file;
+    const std::uint32_t cells = file[8] | (file[9] << 8) | (file[10] << 16) | (file[11] << 24);
+    CStageManager* stage = NewStage();
+    CStageLoader* loader = CStageLoader::Create(stage, &allocator, &allocator, 0);
+    ASSERT_NE(loader, nullptr);
+    EXPECT_EQ(loader->ReadMainData(), 0);
+    EXPECT_EQ(stage->areaGrid, nullptr);
+    EXPECT_EQ(GetStageAreaGrid(), nullptr);
+    EXPECT_EQ(loader->GetLoadFault().fileId, 3026u);
+    EXPECT_EQ(loader->GetLoadFault().record, 1u);
+    EXPECT_EQ(loader->GetLoadFault().offset, cells);
+    loader->Release();
+    stage->Release();
+    EXPECT_EQ(allocator.BytesInUse(), 0);
 }
 
 TEST_F(StageLoaderTest, ADamagedNavigationGridFailsTheReadAndSaysWhere) {

@@ -17,6 +17,7 @@
 #include "engine/scene/height_field.h"
 #include "game/battle/battle_manager.h"
 #include "game/event/gimmick_event_manager.h"
+#include "game/stage/area_grid.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
 #include "tests/support/map_object_test_table.h"
@@ -66,7 +67,7 @@ protected:
 
         std::vector<content::SStageCell> cells(kCells * kCells);
         for (std::uint32_t i = 0; i < cells.size(); ++i)
-            cells[i] = {5, static_cast<std::uint8_t>(i % kCells < 10 ? 1 : 2), 0, 0};
+            cells[i] = {.areaCode = static_cast<std::uint8_t>(i % kCells < 10 ? 1 : 2), .surface = 0x5555};
         cellBytes = content::WriteStageCellGridSection(cells);
         cellGrid.width = kCells;
         cellGrid.height = kCells;
@@ -88,7 +89,7 @@ protected:
 
         stage.allocator = &heap;
         stage.heightField = heightField;
-        stage.cellGrid = &cellGrid;
+        stage.areaGrid = &cellGrid;
         stage.mapObjects = table;
         stage.objectLists = &lists;
     }
@@ -120,7 +121,7 @@ protected:
     zuno::CHeightField* heightField = nullptr;
     std::vector<std::uint8_t> cellBytes;
     std::vector<std::uint8_t> heightGridBytes;
-    StageCellGrid cellGrid;
+    CAreaGrid cellGrid;
     CMapObjectTable* table = nullptr;
     CMapObject gate;
     CMapObject keyed;
@@ -170,7 +171,7 @@ TEST_F(StageManagerTest, NonFiniteCoordinatesAnswerTheDefaultHeightWithoutTouchi
         EXPECT_EQ(stage.QueryHeight(point, &height), 0);
         EXPECT_EQ(height, 0.0f);
         height = 99.0f;
-        EXPECT_EQ(stage.QueryPoint(point, &height, nullptr, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(stage.QueryPoint(point, &height, nullptr, nullptr, nullptr), 0);
         EXPECT_EQ(height, 0.0f);
     }
 }
@@ -366,11 +367,11 @@ TEST_F(StageManagerTest, TheQueryContextDescribesTheStageOrItsAbsence) {
     StageQueryContext context;
     EXPECT_EQ(CStageManager::FillStageQueryContext(nullptr, &context), 0);
     EXPECT_EQ(context.cellScale, 1.0f);
-    EXPECT_EQ(context.cellGrid, nullptr);
+    EXPECT_EQ(context.areaGrid, nullptr);
 
     EXPECT_EQ(CStageManager::FillStageQueryContext(&stage, &context), 0);
-    EXPECT_EQ(context.cellScale, StageCellGrid::kCellScale);
-    EXPECT_EQ(context.cellGrid, &cellGrid);
+    EXPECT_EQ(context.cellScale, CAreaGrid::kCellScale);
+    EXPECT_EQ(context.areaGrid, &cellGrid);
     EXPECT_EQ(context.heightGridHeights, nullptr);
     EXPECT_EQ(context.heightGridWidth, 1);
     EXPECT_EQ(context.heightGridHeight, 1);

@@ -1,3 +1,4 @@
+#include "game/stage/area_grid.h"
 #include "game/stage/stage_object.h"
 
 #include <cmath>
@@ -61,7 +62,7 @@ protected:
         grid.width = 1;
         grid.height = 1;
         grid.cells = cell;
-        stage.cellGrid = &grid;
+        stage.areaGrid = &grid;
         ASSERT_NE(CreateSceneRenderSettings(GetPool(1), 400, GetPool(1)), nullptr);
     }
 
@@ -90,7 +91,7 @@ protected:
     CCameraDirector director;
     CUnit unit;
     std::uint8_t cell[SStageCellLayout::kBytes] = {};
-    StageCellGrid grid;
+    CAreaGrid grid;
     CStageManager stage;
     CStageObject* object = nullptr;
 };

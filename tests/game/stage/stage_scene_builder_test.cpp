@@ -1,3 +1,4 @@
+#include "game/stage/area_grid.h"
 #include "game/stage/stage_scene_builder.h"
 
 #include <algorithm>
@@ -230,11 +231,11 @@ TEST_F(StageSceneBuilderTest, TheGridSpanJobSeesTheStagesGridAndHeightRange) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.height);
         CJobScript::Get().Reset();
-        StageCellGrid cells;
+        CAreaGrid cells;
         cells.width = 9;
         cells.height = c.height;
         CStageManager stage;
-        stage.cellGrid = &cells;
+        stage.areaGrid = &cells;
         stage.mapObjectHeightRange[0] = -40.0f;
         stage.mapObjectHeightRange[1] = 360.0f;
         StageViewGrid* grid = StageViewGrid::Create(&heap, &stage);
@@ -258,7 +259,7 @@ TEST_F(StageSceneBuilderTest, TheGridSpanJobSeesTheStagesGridAndHeightRange) {
         BuildGridSpans(const_cast<StageGridSpanJobInput*>(input), nullptr);
         context.viewGrid = nullptr;
         grid->Release();
-        stage.cellGrid = nullptr;
+        stage.areaGrid = nullptr;
     }
 }
 

@@ -1,6 +1,8 @@
-// Stage main data sections: the input is one section, read as the navigation grid and as the stage height
-// grid; every height the grid answers is read.
+// Stage main data sections: the input is one section, read as the navigation grid, as the stage height
+// grid and as the map cell grid (cells of a grid three cells wide); every height the grid answers and every
+// cell query at the cells' quarter points is read.
 #include "app/memory_pools.h"
+#include "game/stage/area_grid.h"
 #include "game/stage/navigation_grid.h"
 #include "game/stage/stage_height_grid.h"
 #include "tests/fuzz/support/fuzz_world.h"
@@ -17,7 +19,14 @@ std::vector<fuzz::Bytes> Seeds() {
     grid.height = 2;
     grid.heights.assign(9, 3);
     grid.block = {1, 2, 3};
-    return {content::WriteStageHeightGridSection(grid), content::WriteStageNavigationSection(1, 2, 3, 4)};
+    std::vector<content::SStageCell> cells(6);
+    cells[1].collisionKind = 3;
+    cells[2].areaCode = 0x15;
+    cells[3].splitKind = 2;
+    cells[3].splitAreas[1] = 9;
+    cells[4].surface = 0x1234;
+    return {content::WriteStageHeightGridSection(grid), content::WriteStageNavigationSection(1, 2, 3, 4),
+            content::WriteStageCellGridSection(cells)};
 }
 
 void Run(fuzz::Input input) {
@@ -33,6 +42,23 @@ void Run(fuzz::Input input) {
         for (std::uint32_t b = 0; b < entries; ++b) sum += grid->heights[b];
         sum += grid->HeaderFlag() ? 1 : 0;
         grid->Release();
+    }
+    // Record 0 exists so that area codes with a high nibble of 0 go through it.
+    const std::uint8_t record[2] = {0, 4};
+    CAreaGrid area;
+    area.width = 3;
+    area.height = static_cast<std::uint16_t>(size / CAreaGrid::kCellBytes / area.width);
+    area.cells = input.data();
+    area.overrides[0] = record;
+    for (std::int32_t row = -1; row <= area.height; ++row) {
+        for (std::int32_t column = -1; column <= area.width; ++column) {
+            for (float q : {0.25f, 0.75f}) {
+                const zuno::S_VECTOR4 point = {(column + q) * 500.0f, 0.0f, (row + 1.0f - q) * 500.0f, 1.0f};
+                sum += area.IsBlocked(point, true) + area.GetSplitAreaByte(point) +
+                       static_cast<std::uint32_t>(area.GetAreaNumberAt(point)) +
+                       area.GetSurfaceNibble(column, row, q, 1.0f - q) + area.GetZone(point);
+            }
+        }
     }
     g_checksum = sum;
 }

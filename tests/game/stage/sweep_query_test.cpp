@@ -1,0 +1,253 @@
+#include "game/stage/sweep_query.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "game/seams/seam_log.h"
+#include "game/stage/field_grid.h"
+#include "game/unit/attack_instance.h"
+#include "game/unit/unit.h"
+
+namespace {
+
+constexpr float kS = 0.70710677f;
+
+// A field grid of width x height 500-unit cells with nothing in them, installed as the stage's.
+class SweepQueryTest : public ::testing::Test {
+protected:
+    void SetUp() override { Resize(3, 3); }
+    void TearDown() override { *GetFieldGrid() = FieldGrid{}; }
+
+    void Resize(std::uint8_t width, std::uint8_t height) {
+        bytes.assign(std::size_t{width + 1u} * height * FieldGrid::kCellBytes, 0);
+        FieldGrid* grid = GetFieldGrid();
+        grid->cells = bytes.data();
+        grid->width = width;
+        grid->height = height;
+        grid->size = static_cast<std::uint32_t>(bytes.size());
+    }
+    std::uint8_t* Cell(std::uint32_t x, std::uint32_t z) {
+        return &bytes[(z * (GetFieldGrid()->width + 1u) + x) * FieldGrid::kCellBytes];
+    }
+    static zuno::S_VECTOR4 P(float x, float z) { return {x, 0.0f, z, 1.0f}; }
+    static std::vector<std::string> Walks() {
+        std::vector<std::string> names;
+        for (const SSeamCall& call : TakeSeamCalls()) names.emplace_back(call.name);
+        return names;
+    }
+
+    std::vector<std::uint8_t> bytes;
+};
+
+TEST_F(SweepQueryTest, WallFacesDiagonalsAndCornersOfTheMiddleCell) {
+    const struct {
+        const char* name;
+        std::uint8_t walls;
+        float sx, sz, ex, ez;
+        float fraction;
+        float rx, rz;
+        float nx, nz;
+    } cases[] = {
+        {"face 4", 0x10, 400, 750, 700, 750, 0.289333f, 486.8f, 750, -1, 0},
+        {"face 0", 0x01, 1100, 750, 800, 750, 0.289333f, 1013.2f, 750, 1, 0},
+        {"face 2", 0x04, 750, 400, 750, 700, 0.289333f, 750, 486.8f, 0, -1},
+        {"face 6", 0x40, 750, 1100, 750, 800, 0.289333f, 750, 1013.2f, 0, 1},
+        {"diagonal 7", 0x80, 1200, 1200, 700, 700, 0.886759f, 756.6f, 756.6f, kS, kS},
+        {"corner 0", 0x05, 1200, 300, 900, 600, 0.644586f, 1006.6f, 493.4f, kS, -kS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cell(1, 1)[4] = c.walls;
+        const zuno::S_VECTOR4 from = P(c.sx, c.sz);
+        const zuno::S_VECTOR4 to = P(c.ex, c.ez);
+        SweepQuery query;
+        query.InitBasic(10.0f, &from, &to);
+        query.Run();
+        EXPECT_EQ(query.result & 0xFFFF, SweepQuery::kContact);
+        EXPECT_NEAR(query.fraction, c.fraction, 1e-4f);
+        EXPECT_NEAR(query.response.x, c.rx, 0.05f);
+        EXPECT_NEAR(query.response.z, c.rz, 0.05f);
+        EXPECT_NEAR(query.responseNormal.x, c.nx, 1e-6f);
+        EXPECT_NEAR(query.responseNormal.z, c.nz, 1e-6f);
+        // Never outside the motion.
+        EXPECT_GE(query.response.x, std::fmin(c.sx, c.ex));
+        EXPECT_LE(query.response.x, std::fmax(c.sx, c.ex));
+        EXPECT_EQ(query.radius, 10.0f);
+    }
+    // A start already past a face's plane reports it and records nothing from it.
+    Cell(1, 1)[4] = 0x10;
+    const zuno::S_VECTOR4 inside = P(520.0f, 750.0f);
+    const zuno::S_VECTOR4 on = P(700.0f, 750.0f);
+    SweepQuery query;
+    query.InitBasic(10.0f, &inside, &on);
+    query.Run();
+    EXPECT_EQ(query.result, SweepQuery::kStartInside);
+    EXPECT_EQ(query.fraction, 1.0f);
+}
+
+TEST_F(SweepQueryTest, MovingFromASquaredStepOfOneHundredthAndWallsBAndFlaggedCells) {
+    (void)TakeSeamCalls();
+    const zuno::S_VECTOR4 from = P(0.0f, 100.0f);
+    const zuno::S_VECTOR4 moving = P(0.1f, 100.0f);
+    const zuno::S_VECTOR4 still = P(0.09f, 100.0f);
+    SweepQuery query;
+    query.InitBasic(1.0f, &from, &moving);
+    query.Run();
+    EXPECT_EQ(Walks(), (std::vector<std::string>{"SweepQuery::WalkMovingObjects", "SweepQuery::WalkStaticObjects"}));
+    query.InitBasic(1.0f, &from, &still);
+    query.Run();
+    EXPECT_EQ(Walks(), std::vector<std::string>{"SweepQuery::WalkStaticObjects"});
+
+    // Wall set B counts with its own bit; a wall of a cell with flag bit 3 adds bit 4.
+    Cell(1, 1)[6] = 0x10;
+    Cell(1, 1)[1] = 0x08;
+    const zuno::S_VECTOR4 a = P(400.0f, 750.0f);
+    const zuno::S_VECTOR4 b = P(700.0f, 750.0f);
+    query.InitBasic(10.0f, &a, &b);
+    query.Run();
+    EXPECT_EQ(query.result, SweepQuery::kContact | SweepQuery::kWallsBContact | SweepQuery::kFlaggedCellWall);
+}
+
+TEST_F(SweepQueryTest, AUnitStartingInTheBlockedHalfOfItsCellAndEndingOutsideIsUnresolved) {
+    // Cell (2, 2) restricted, blocked where u <= v.
+    Cell(2, 2)[3] = 1;
+    Cell(2, 2)[4] = 0x02;
+    CUnit unit;
+    const zuno::S_VECTOR4 from = P(1100.0f, 1400.0f);
+    const zuno::S_VECTOR4 out = P(1400.0f, 1100.0f);
+    const zuno::S_VECTOR4 stay = P(1110.0f, 1400.0f);
+    SweepQuery query;
+    query.InitUnit(1.0f, &from, &out, 10.0f, &unit, 0);
+    query.Run();
+    EXPECT_NE(query.mode & SweepQuery::kModeStartBlocked, 0u);
+    EXPECT_NE(query.result & SweepQuery::kUnresolved, 0u);
+    query.InitUnit(1.0f, &from, &stay, 10.0f, &unit, 0);
+    query.Run();
+    EXPECT_EQ(query.result & SweepQuery::kUnresolved, 0u);
+}
+
+TEST_F(SweepQueryTest, AUnitThatMayPassACellsWallsIgnoresItsThreeWallBytes) {
+    std::uint8_t* cell = Cell(1, 1);
+    cell[3] = 1;
+    cell[4] = cell[5] = cell[6] = 0x10;
+    cell[7] = 1;
+    CUnit unit;
+    unit.stateFlags.words[0] = CUnit::kStatePassing;
+    unit.currentAction = 28;
+    unit.cellPassLevel = 4;
+    const zuno::S_VECTOR4 from = P(400.0f, 750.0f);
+    const zuno::S_VECTOR4 to = P(700.0f, 750.0f);
+    SweepQuery query;
+    query.InitUnit(10.0f, &from, &to, 10.0f, &unit, 0);
+    query.Run();
+    EXPECT_EQ(query.result, 0u);
+    ASSERT_EQ(query.cellCount, 1u);
+    EXPECT_EQ(query.cells[0].staticObjects, 1);
+    unit.cellPassLevel = 1;
+    query.InitUnit(10.0f, &from, &to, 10.0f, &unit, 0);
+    query.Run();
+    EXPECT_NE(query.result & SweepQuery::kContact, 0u);
+}
+
+TEST_F(SweepQueryTest, CameraSweepsMeetShapeBitsThatPathSweepsPass) {
+    Cell(1, 1)[5] = 0x10;
+    const zuno::S_VECTOR4 from = P(250.0f, 750.0f);
+    const zuno::S_VECTOR4 to = P(1250.0f, 750.0f);
+    zuno::S_VECTOR4 hit = to;
+    EXPECT_EQ(SweepCamera(from, to, 5.0f, &hit, nullptr), SweepQuery::kContact);
+    EXPECT_LT(hit.x, 500.0f);
+    EXPECT_EQ(SweepPath(from, to, 5.0f, 0.0f), 1);
+    Cell(1, 1)[4] = 0x10;
+    EXPECT_EQ(SweepPath(from, to, 5.0f, 0.0f), 0);
+}
+
+TEST_F(SweepQueryTest, APathOf2500UnitsIsThreeSegments) {
+    Resize(10, 10);
+    (void)TakeSeamCalls();
+    EXPECT_EQ(SweepPath(P(100.0f, 100.0f), P(2600.0f, 100.0f), 5.0f, 10.0f), 1);
+    EXPECT_EQ(Walks(), std::vector<std::string>(3, "SweepQuery::WalkPathObjects"));
+    EXPECT_EQ(SweepPath(P(100.0f, 100.0f), P(100.05f, 100.0f), 5.0f, 10.0f), 1);
+    EXPECT_TRUE(Walks().empty());
+}
+
+TEST_F(SweepQueryTest, AMoverEndingInACellShapeIsPushedOutAgainstItsVelocity) {
+    const struct {
+        std::uint8_t bits;
+        float u, v;
+        float vx, vz;
+        bool pushed;
+        float rx, rz, nx, nz;
+    } cases[] = {
+        {0x02, 0.2f, 0.6f, 1, 0, true, 500, 800, -1, 0},
+        {0x08, 0.7f, 0.6f, 0, 1, true, 850, 650, -0.7071068f, -0.7071068f},
+        {0x20, 0.6f, 0.2f, -1, 0, true, 1000, 600, 1, 0},
+        {0x80, 0.2f, 0.3f, 1, 1, true, 500, 550, -1, 0},
+        {0x01, 0.4f, 0.5f, 1, 0, true, 500, 750, -1, 0},
+        {0x02, 0.6f, 0.2f, 1, 0, false, 0, 0, 0, 0},  // outside the solid half
+        {0x00, 0.5f, 0.5f, 1, 0, false, 0, 0, 0, 0},  // no shape bits (the cell is collected by its walls)
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.bits) << " " << c.u << "," << c.v);
+        Cell(1, 1)[5] = c.bits;
+        Cell(1, 1)[4] = 0x40;
+        CAttackInstance attack;
+        attack.velocity = {c.vx, 0.0f, c.vz, 0.0f};
+        const zuno::S_VECTOR4 from = {760.0f, 20.0f, 740.0f, 1.0f};
+        const zuno::S_VECTOR4 to = P((1.0f + c.u) * 500.0f, (1.0f + c.v) * 500.0f);
+        SweepQuery query;
+        query.InitMover(1.0f, &from, &to, 5.0f, &attack);
+        query.RunMover(1);
+        EXPECT_EQ(query.mode & 0x7u, 0x6u);
+        if (!c.pushed) {
+            EXPECT_EQ(query.result, 0u);
+            continue;
+        }
+        EXPECT_EQ(query.result, SweepQuery::kPushedOut);
+        EXPECT_NEAR(query.response.x, c.rx, 1e-2f);
+        EXPECT_NEAR(query.response.z, c.rz, 1e-2f);
+        EXPECT_EQ(query.response.y, 20.0f);
+        EXPECT_NEAR(query.responseNormal.x, c.nx, 1e-6f);
+        EXPECT_NEAR(query.responseNormal.z, c.nz, 1e-6f);
+    }
+}
+
+TEST_F(SweepQueryTest, BadInputIsUnresolvedAndAnEmptyOrCrowdedGridIsBounded) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Cell(1, 1)[4] = 0x10;
+    const zuno::S_VECTOR4 from = P(400.0f, 750.0f);
+    const zuno::S_VECTOR4 bad = P(nan, 750.0f);
+    SweepQuery query;
+    query.InitBasic(10.0f, &from, &bad);
+    query.Run();
+    EXPECT_EQ(query.result, SweepQuery::kUnresolved);
+    EXPECT_EQ(query.cellCount, 0u);
+    const zuno::S_VECTOR4 to = P(700.0f, 750.0f);
+    query.InitBasic(std::numeric_limits<float>::infinity(), &from, &to);
+    query.Run();
+    EXPECT_EQ(query.result, SweepQuery::kUnresolved);
+    EXPECT_EQ(SweepPath(from, bad, 1.0f, 0.0f), 0);
+
+    // 49 walled cells under a wide sweep: the first 36 are held.
+    Resize(7, 7);
+    for (std::uint32_t z = 0; z < 7; ++z)
+        for (std::uint32_t x = 0; x < 7; ++x) Cell(x, z)[7] = 1;
+    const zuno::S_VECTOR4 a = P(0.0f, 0.0f);
+    const zuno::S_VECTOR4 b = P(3499.0f, 3499.0f);
+    query.InitBasic(1.0f, &a, &b);
+    query.CollectCells();
+    EXPECT_EQ(query.cellCount, SweepQuery::kMaxCells);
+
+    // No field grid: no cells, clear.
+    *GetFieldGrid() = FieldGrid{};
+    query.InitBasic(1.0f, &from, &to);
+    query.Run();
+    EXPECT_EQ(query.cellCount, 0u);
+    EXPECT_EQ(query.result, 0u);
+}
+
+}  // namespace
