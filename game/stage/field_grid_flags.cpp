@@ -9,6 +9,7 @@
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/stage_shape_library.h"
+#include "game/stage/sweep_query.h"
 #include "game/unit/unit.h"
 
 namespace {
@@ -105,11 +106,6 @@ constexpr std::uint32_t kStaticPartFlags = ~0x480000u;
 constexpr std::uint32_t kPassOverFlags = 0x60;
 constexpr std::uint32_t kPerPartFlags = 0x800000;
 
-// Strictly within the box's X and Z extents widened by 0.1.
-bool PointInShapeXZ(const StageShape& box, float x, float z) {
-    return x > box.x0 - 0.1f && x < box.x1 + 0.1f && z > box.z0 - 0.1f && z < box.z1 + 0.1f;
-}
-
 // 1 when one of the enabled object's parts covers the point with one of its model-space boxes: the point is
 // taken into the object's space, and an object whose matrix has no inverse covers nothing. A part counts when
 // its flags (the union's, or its own for per-part objects) have a bit of `wanted` and neither pass-over bit.
@@ -129,6 +125,7 @@ bool CoversPoint(const CMapObjectTable& table, std::uint32_t index, const zuno::
     InvertAffineMatrix(&inverse, &world);
     const float u = point.x * inverse.m[0][0] + point.y * inverse.m[1][0] + point.z * inverse.m[2][0] + inverse.m[3][0];
     const float w = point.x * inverse.m[0][2] + point.y * inverse.m[1][2] + point.z * inverse.m[2][2] + inverse.m[3][2];
+    const float local[3] = {u, 0.0f, w};
     const CMapObject* object = table.objectsByIndex != nullptr ? table.objectsByIndex[index] : nullptr;
     if (object == nullptr || table.parts == nullptr) return false;
     for (std::uint32_t p = 0; p < instance.partCount; ++p) {
@@ -141,7 +138,7 @@ bool CoversPoint(const CMapObjectTable& table, std::uint32_t index, const zuno::
         const StageShapeList* list = object->FindShapeList(part.partState, part.shapeId);
         if (list == nullptr || list->shapes == nullptr) continue;
         for (std::uint32_t s = 0; s < list->header[0]; ++s)
-            if (PointInShapeXZ(list->shapes[s], u, w)) return true;
+            if (PointInShapeXZ(list->shapes[s], local) != 0) return true;
     }
     return false;
 }

@@ -418,7 +418,7 @@ TEST(MapObjectStateTest, HitsReachTheObjectAndTheGimmickOfAShownIntactPart) {
     EXPECT_EQ(gimmickHits(), 1u);
     object.CheckGimmickTrigger();
     EXPECT_EQ(object.GetDisplayState(), 0);
-    StopSeamLog();
+    TakeSeamCalls();  // the log stays on, as every test starts it
     CGimmickEventManager::Destroy();
     CGimmickEventManager::FreeTrackData();
     EXPECT_EQ(heap.BytesInUse(), 0);

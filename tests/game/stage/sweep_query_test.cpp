@@ -20,7 +20,11 @@ constexpr float kS = 0.70710677f;
 // A field grid of width x height 500-unit cells with nothing in them, installed as the stage's.
 class SweepQueryTest : public ::testing::Test {
 protected:
-    void SetUp() override { Resize(3, 3); }
+    void SetUp() override {
+        Resize(3, 3);
+        StartSeamLog();
+        TakeSeamCalls();
+    }
     void TearDown() override { *GetFieldGrid() = FieldGrid{}; }
 
     void Resize(std::uint8_t width, std::uint8_t height) {

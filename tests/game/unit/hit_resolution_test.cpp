@@ -776,9 +776,13 @@ TEST_F(HitResolutionTest, ASpecialPhaseHitStartsNoRehitTimer) {
     EXPECT_NE(attack.flags & 0x400u, 0u);
 }
 
-// A map object that keeps what struck it.
+// A map object of one intact part that keeps what struck it.
 class StruckObject : public CMapObject {
 public:
+    StruckObject() {
+        parts = &part;
+        instance->partCount = 1;
+    }
     void OnHit(std::int32_t part, CAttackInstance* by, const float* point, const float* direction) override {
         hits.push_back({part, by, point[0], direction[1]});
     }
@@ -789,6 +793,7 @@ public:
         float normalY;
     };
     std::vector<Hit> hits;
+    MapObjectPart part;
 };
 
 TEST_F(HitResolutionTest, TheFramesContactsGoToTheirMapObjectsAndTheRowIsMarkedUsed) {
