@@ -281,7 +281,7 @@ std::vector<std::uint8_t> WritePoolTexture() {
 void AddSamplePoolFiles(ArchiveContent& archives) {
     for (std::int32_t row = kFirstSharedRow; row <= kLastSharedRow; ++row) {
         archives[GetModelSlotFileId(row)] = {
-            WriteModelFile({static_cast<std::uint32_t>(row)}, {WriteSampleModel()}), false};
+            WriteModelFile({static_cast<std::uint32_t>(row)}, {WriteSampleClothModel()}), false};
         archives[GetTextureSlotFileId(row + kSharedRowTextureOffset)] = {WritePoolTexture(), false};
     }
     archives[GetMotionSlotFileId(87)] = {

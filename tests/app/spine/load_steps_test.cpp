@@ -729,7 +729,10 @@ TEST_F(SampleBattleLoadTest, EveryStepSucceedsAndThePoolsHoldTheSessionsSlots) {
         const zuno::CModelData* model = slot->models[0];
         ASSERT_NE(model, nullptr);
         ASSERT_NE(model->meshGroups, nullptr);
-        EXPECT_EQ(model->meshGroups->ListGroup(0, 0)->skeleton->boneCount, 3);
+        // Three body bones, the ponytail's chain of four and the skinned sheet's six point bones.
+        EXPECT_EQ(model->meshGroups->ListGroup(0, 0)->skeleton->boneCount, 13);
+        EXPECT_NE(model->ponytails, nullptr);
+        EXPECT_NE(model->skinnedCloths, nullptr);
         ASSERT_NE(model->vertexBuffers, nullptr);
         EXPECT_NE((*model->vertexBuffers)[0].stream, nullptr);
         EXPECT_EQ(model->firstMaterialFlags & 1, 1u);
