@@ -93,15 +93,19 @@ BENCHMARK(BM_PlainIntegration)->Unit(benchmark::kMicrosecond)->UseRealTime()->Ap
 
 std::uint64_t g_frameAllocations = 0;
 
-void BM_ClothFrame(benchmark::State& state) {
+// Frames of the first object of a kind in a model file, its bones swinging: one step per iteration after the
+// rebuild, with the allocations counted.
+template <class TObject, class TRecord>
+void RunObjectFrames(benchmark::State& state, const std::vector<std::uint8_t>& file,
+                     zuno::TModelTable<TRecord>* zuno::CModelData::*records) {
     const CEngineRig rig(640, 480, 1);
-    const std::vector<std::uint8_t> file = GridModel();
     zuno::CByteArrayInputStream stream;
     stream.SetData(file.data(), static_cast<std::uint32_t>(file.size()));
     zuno::CModelData* model =
         rig.Device() != nullptr ? zuno::CModelData::CreateModelData(&stream, rig.Device(), nullptr, nullptr) : nullptr;
-    if (model == nullptr) {
+    if (model == nullptr || model->*records == nullptr) {
         state.SkipWithError("no model");
+        if (model != nullptr) model->Release();
         return;
     }
     zuno::S_CLOTH_ARENA arena{};
@@ -110,24 +114,28 @@ void BM_ClothFrame(benchmark::State& state) {
     set.allocator = model->allocator;
     set.arena = &arena;
     CSwingingBones bones;
-    zuno::CClothObject* cloth = zuno::CClothObject::Create(&set, &(*model->clothObjects)[0], model, &bones, nullptr);
-    if (cloth == nullptr) {
-        state.SkipWithError("no cloth");
+    TObject* object = TObject::Create(&set, &(*(model->*records))[0], model, &bones, nullptr);
+    if (object == nullptr) {
+        state.SkipWithError("no object");
         model->Release();
         return;
     }
-    cloth->Step(kStep, nullptr);  // the rebuild
+    object->Step(kStep, nullptr);  // the rebuild
     int frame = 0;
     const std::uint64_t before = zuno::CMemoryAllocator::CountAllocationsMade();
     for (auto _ : state) {
         bones.Swing(++frame);
-        cloth->Step(kStep, nullptr);
-        benchmark::DoNotOptimize(cloth->positions);
+        object->Step(kStep, nullptr);
+        benchmark::ClobberMemory();
     }
     g_frameAllocations += zuno::CMemoryAllocator::CountAllocationsMade() - before;
-    cloth->Release();
+    object->Release();
     if (arena.buffer != nullptr) arena.allocator->Free(arena.buffer);
     model->Release();
+}
+
+void BM_ClothFrame(benchmark::State& state) {
+    RunObjectFrames<zuno::CClothObject>(state, GridModel(), &zuno::CModelData::clothObjects);
 }
 BENCHMARK(BM_ClothFrame)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(FastestOfFive);
 
@@ -164,42 +172,7 @@ void BM_PlainPonytailIntegration(benchmark::State& state) {
 BENCHMARK(BM_PlainPonytailIntegration)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(FastestOfFive);
 
 void BM_PonytailFrame(benchmark::State& state) {
-    const CEngineRig rig(640, 480, 1);
-    const std::vector<std::uint8_t> file = PonytailModel();
-    zuno::CByteArrayInputStream stream;
-    stream.SetData(file.data(), static_cast<std::uint32_t>(file.size()));
-    zuno::CModelData* model =
-        rig.Device() != nullptr ? zuno::CModelData::CreateModelData(&stream, rig.Device(), nullptr, nullptr) : nullptr;
-    if (model == nullptr || model->ponytails == nullptr) {
-        state.SkipWithError("no model");
-        if (model != nullptr) model->Release();
-        return;
-    }
-    zuno::S_CLOTH_ARENA arena{};
-    arena.allocator = model->allocator;
-    zuno::S_CLOTH_SET set{};
-    set.allocator = model->allocator;
-    set.arena = &arena;
-    CSwingingBones bones;
-    zuno::CPonytailObject* ponytail =
-        zuno::CPonytailObject::Create(&set, &(*model->ponytails)[0], model, &bones, nullptr);
-    if (ponytail == nullptr) {
-        state.SkipWithError("no ponytail");
-        model->Release();
-        return;
-    }
-    ponytail->Step(kStep, nullptr);  // the rebuild
-    int frame = 0;
-    const std::uint64_t before = zuno::CMemoryAllocator::CountAllocationsMade();
-    for (auto _ : state) {
-        bones.Swing(++frame);
-        ponytail->Step(kStep, nullptr);
-        benchmark::DoNotOptimize(ponytail->nodes);
-    }
-    g_frameAllocations += zuno::CMemoryAllocator::CountAllocationsMade() - before;
-    ponytail->Release();
-    if (arena.buffer != nullptr) arena.allocator->Free(arena.buffer);
-    model->Release();
+    RunObjectFrames<zuno::CPonytailObject>(state, PonytailModel(), &zuno::CModelData::ponytails);
 }
 BENCHMARK(BM_PonytailFrame)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(FastestOfFive);
 
