@@ -472,58 +472,14 @@ void CClothObject::FrameStep(float dt, const S_CLOTH_POSE* pose, S_VECTOR4* norm
     const auto count = static_cast<std::uint32_t>(std::min(due, kMaxSubSteps));
     timeRemainder = due > kMaxSubSteps ? 0.0f : t - static_cast<float>(count) * h;
     if (count == 0) return;
-    const std::uint32_t n = NodeCount();
-    const std::uint32_t p = PinnedCount();
-    S_CLOTH_ARENA* arena = set->arena;
-    const bool colliding = HasActiveColliders();
-    S_CLOTH_COLLISION_SHAPE* shapes = nullptr;
-    S_CLOTH_CONTACT* contacts = nullptr;
-    S_VECTOR4* acceleration;
-    if (colliding) {
-        shapes = static_cast<S_CLOTH_COLLISION_SHAPE*>(arena->PushFrame(colliderCount * sizeof(S_CLOTH_COLLISION_SHAPE)));
-        contacts = static_cast<S_CLOTH_CONTACT*>(arena->PushFrame(n * sizeof(S_CLOTH_CONTACT)));
-        acceleration = reinterpret_cast<S_VECTOR4*>(contacts);
-        PrepareColliders(colliderCount, shapes, count, static_cast<float>(count) * h, pose);
-    } else {
-        acceleration = static_cast<S_VECTOR4*>(arena->PushFrame(n * sizeof(S_VECTOR4)));
-    }
-    auto* chains = static_cast<S_CLOTH_CHAIN*>(arena->PushFrame(chainBytes));
-    BuildChains(chains);
-    S_VECTOR4* predicted = velocities;
+    const S_STEP_SCRATCH scratch = PushStepScratch(count, static_cast<float>(count) * h, pose);
     for (std::uint32_t step = 0; step < count; ++step) {
-        ComputeClothNormals(p, n, normals, positions, Nodes(), sizeof(S_CLOTH_NODE));
-        simulationTime += h;
-        Accelerations(frame, normals, acceleration);
-        for (std::uint32_t i = 0; i < p; ++i) acceleration[i] = {};
-        AddLinkForces(links, linkCount, positions, velocities, acceleration);
-        AddQuadForces(quads, quadCount, positions, velocities, acceleration);
-        AddHingeForces(hinges, hingeCount, positions, velocities, normals, acceleration);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            predicted[i] = i < p ? positions[i] : Add4(positions[i], Scale4(Add4(velocities[i], Scale4(acceleration[i], h)), h));
-        }
-        ForEachChain(chains, [&](S_CLOTH_CHAIN* chain, S_TRIDIAGONAL_ROW* rows) {
-            UpdateChainLinks(chain, predicted);
-            ProjectChainLengths(chain, predicted, rows, relaxation);
-        });
-        if (colliding) ClothCollideContinuous(p, n, positions, predicted, colliderCount, shapes, friction, contacts);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const S_VECTOR4 next = predicted[i];
-            velocities[i] = Scale4(Sub4(next, positions[i]), rate);
-            velocities[i].w = 0.0f;
-            SetPoint(&positions[i], &next);
-        }
-        ForEachChain(chains, [&](S_CLOTH_CHAIN* chain, S_TRIDIAGONAL_ROW* rows) {
-            UpdateChainLinks(chain, positions);
-            ProjectChainVelocities(chain, velocities, rows);
-            LimitChainStretch(chain, positions, stretchLimit);
-        });
+        Substep(frame, h, rate, true, normals, scratch);
         frame.externalForce = Sub4(frame.externalForce, Scale4(frame.acceleration, h));
         frame.angularVelocity = Add4(frame.angularVelocity, Scale4(frame.angularAcceleration, h));
     }
-    arena->PopFrame();
-    arena->PopFrame();
-    if (colliding) arena->PopFrame();
-    for (std::uint32_t i = 0; i < p; ++i) velocities[i] = {};
+    PopStepScratch(scratch);
+    for (std::uint32_t i = 0, p = PinnedCount(); i < p; ++i) velocities[i] = {};
 }
 
 void CClothObject::SettleStep(float h, const S_CLOTH_POSE* pose, S_VECTOR4* normals) {
@@ -531,50 +487,74 @@ void CClothObject::SettleStep(float h, const S_CLOTH_POSE* pose, S_VECTOR4* norm
     S_CLOTH_FRAME frame;
     bool snapped = false;
     if (!ComputeFrame(h, 1.0f / h, &frame, pose, &snapped)) return;
+    const S_STEP_SCRATCH scratch = PushStepScratch(1, h, pose);
+    Substep(frame, h, 1.0f / h, false, normals, scratch);
+    PopStepScratch(scratch);
+    for (std::uint32_t i = 0, p = PinnedCount(); i < p; ++i) velocities[i] = {};
+}
+
+CClothObject::S_STEP_SCRATCH CClothObject::PushStepScratch(std::uint32_t subSteps, float span,
+                                                           const S_CLOTH_POSE* pose) {
+    const std::uint32_t n = NodeCount();
+    S_CLOTH_ARENA* arena = set->arena;
+    S_STEP_SCRATCH scratch;
+    scratch.colliding = HasActiveColliders();
+    if (scratch.colliding) {
+        scratch.shapes = static_cast<S_CLOTH_COLLISION_SHAPE*>(
+            arena->PushFrame(colliderCount * sizeof(S_CLOTH_COLLISION_SHAPE)));
+        scratch.contacts = static_cast<S_CLOTH_CONTACT*>(arena->PushFrame(n * sizeof(S_CLOTH_CONTACT)));
+        scratch.acceleration = reinterpret_cast<S_VECTOR4*>(scratch.contacts);
+        PrepareColliders(colliderCount, scratch.shapes, subSteps, span, pose);
+    } else {
+        scratch.acceleration = static_cast<S_VECTOR4*>(arena->PushFrame(n * sizeof(S_VECTOR4)));
+    }
+    scratch.chains = static_cast<S_CLOTH_CHAIN*>(arena->PushFrame(chainBytes));
+    BuildChains(scratch.chains);
+    return scratch;
+}
+
+void CClothObject::PopStepScratch(const S_STEP_SCRATCH& scratch) {
+    set->arena->PopFrame();
+    set->arena->PopFrame();
+    if (scratch.colliding) set->arena->PopFrame();
+}
+
+void CClothObject::Substep(const S_CLOTH_FRAME& frame, float h, float invH, bool internalForces,
+                           S_VECTOR4* normals, const S_STEP_SCRATCH& scratch) {
     const std::uint32_t n = NodeCount();
     const std::uint32_t p = PinnedCount();
-    S_CLOTH_ARENA* arena = set->arena;
-    const bool colliding = HasActiveColliders();
-    S_CLOTH_COLLISION_SHAPE* shapes = nullptr;
-    S_CLOTH_CONTACT* contacts = nullptr;
-    S_VECTOR4* acceleration;
-    if (colliding) {
-        shapes = static_cast<S_CLOTH_COLLISION_SHAPE*>(arena->PushFrame(colliderCount * sizeof(S_CLOTH_COLLISION_SHAPE)));
-        contacts = static_cast<S_CLOTH_CONTACT*>(arena->PushFrame(n * sizeof(S_CLOTH_CONTACT)));
-        acceleration = reinterpret_cast<S_VECTOR4*>(contacts);
-        PrepareColliders(colliderCount, shapes, 1, h, pose);
-    } else {
-        acceleration = static_cast<S_VECTOR4*>(arena->PushFrame(n * sizeof(S_VECTOR4)));
-    }
-    auto* chains = static_cast<S_CLOTH_CHAIN*>(arena->PushFrame(chainBytes));
-    BuildChains(chains);
+    S_VECTOR4* acceleration = scratch.acceleration;
     S_VECTOR4* predicted = velocities;
     ComputeClothNormals(p, n, normals, positions, Nodes(), sizeof(S_CLOTH_NODE));
     simulationTime += h;
     Accelerations(frame, normals, acceleration);
+    if (internalForces) {
+        for (std::uint32_t i = 0; i < p; ++i) acceleration[i] = {};
+        AddLinkForces(links, linkCount, positions, velocities, acceleration);
+        AddQuadForces(quads, quadCount, positions, velocities, acceleration);
+        AddHingeForces(hinges, hingeCount, positions, velocities, normals, acceleration);
+    }
     for (std::uint32_t i = 0; i < n; ++i) {
         predicted[i] = i < p ? positions[i] : Add4(positions[i], Scale4(Add4(velocities[i], Scale4(acceleration[i], h)), h));
     }
-    ForEachChain(chains, [&](S_CLOTH_CHAIN* chain, S_TRIDIAGONAL_ROW* rows) {
+    ForEachChain(scratch.chains, [&](S_CLOTH_CHAIN* chain, S_TRIDIAGONAL_ROW* rows) {
         UpdateChainLinks(chain, predicted);
         ProjectChainLengths(chain, predicted, rows, relaxation);
     });
-    if (colliding) ClothCollideContinuous(p, n, positions, predicted, colliderCount, shapes, friction, contacts);
+    if (scratch.colliding) {
+        ClothCollideContinuous(p, n, positions, predicted, colliderCount, scratch.shapes, friction, scratch.contacts);
+    }
     for (std::uint32_t i = 0; i < n; ++i) {
         const S_VECTOR4 next = predicted[i];
-        velocities[i] = Scale4(Sub4(next, positions[i]), 1.0f / h);
+        velocities[i] = Scale4(Sub4(next, positions[i]), invH);
         velocities[i].w = 0.0f;
         SetPoint(&positions[i], &next);
     }
-    ForEachChain(chains, [&](S_CLOTH_CHAIN* chain, S_TRIDIAGONAL_ROW* rows) {
+    ForEachChain(scratch.chains, [&](S_CLOTH_CHAIN* chain, S_TRIDIAGONAL_ROW* rows) {
         UpdateChainLinks(chain, positions);
         ProjectChainVelocities(chain, velocities, rows);
         LimitChainStretch(chain, positions, stretchLimit);
     });
-    arena->PopFrame();
-    arena->PopFrame();
-    if (colliding) arena->PopFrame();
-    for (std::uint32_t i = 0; i < p; ++i) velocities[i] = {};
 }
 
 void CClothObject::Rebuild(const S_CLOTH_POSE* pose, bool snapped, S_VECTOR4* normals) {

@@ -122,6 +122,24 @@ private:
     void FrameStep(float dt, const S_CLOTH_POSE* pose, S_VECTOR4* normals, bool settling);
     // Core step B: one long settling step.
     void SettleStep(float h, const S_CLOTH_POSE* pose, S_VECTOR4* normals);
+    // The arena frames a step works in: the colliders' shapes and contacts when the cloth collides (the
+    // contacts also hold the accelerations), else the accelerations alone; then the chains.
+    struct S_STEP_SCRATCH {
+        S_CLOTH_COLLISION_SHAPE* shapes = nullptr;
+        S_CLOTH_CONTACT* contacts = nullptr;
+        S_VECTOR4* acceleration = nullptr;
+        S_CLOTH_CHAIN* chains = nullptr;
+        bool colliding = false;
+    };
+    // Pushes the frames (the colliders prepared over subSteps sub-steps spanning span seconds) and builds
+    // the chains; PopStepScratch gives them back.
+    S_STEP_SCRATCH PushStepScratch(std::uint32_t subSteps, float span, const S_CLOTH_POSE* pose);
+    void PopStepScratch(const S_STEP_SCRATCH& scratch);
+    // One sub-step of length h (invH its inverse): accelerations (with the links', quads' and hinges'
+    // forces when internalForces is set), prediction, length projection, collision, velocities, and the
+    // chains' velocity projection and stretch limit.
+    void Substep(const S_CLOTH_FRAME& frame, float h, float invH, bool internalForces, S_VECTOR4* normals,
+                 const S_STEP_SCRATCH& scratch);
     void Rebuild(const S_CLOTH_POSE* pose, bool snapped, S_VECTOR4* normals);
     void Accelerations(const S_CLOTH_FRAME& frame, const S_VECTOR4* normals, S_VECTOR4* acceleration) const;
     // Builds the column and row chains into the arena frame at chains.
