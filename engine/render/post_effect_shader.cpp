@@ -205,14 +205,17 @@ bool CPostEffectShader::SetParameterByName(const char* name, const void* data, s
     return any;
 }
 
-void CPostEffectShader::SetHexDofRenderWeight(float value) {
+bool CPostEffectShader::SetHexDofRenderWeight(float value) {
     const std::uint32_t hash = HashPostEffectParamName("HEX_DOF_PARAM_RENDER_WEIGHT");
     const auto& params = pack.GetParams();
+    bool any = false;
     for (std::uint32_t i = 0; i < params.size(); ++i) {
         if (params[i].semanticHash == hash && params[i].valueSize > 3) {
             std::memcpy(pack.GetValue(i), &value, sizeof(value));
+            any = true;
         }
     }
+    return any;
 }
 
 void CPostEffectShader::ApplyContainerValues(CPostEffectParamContainer* container) {
@@ -283,6 +286,12 @@ void CPostEffectShader::SetBlendOverride(bool enable, std::uint8_t alphaBlend, s
     blendOverride = enable;
     overrideAlphaBlend = alphaBlend;
     overrideBlendWord = blendWord;
+}
+
+bool CPostEffectShader::SetTableTexture(std::uint32_t index, const CDX9Texture* texture) {
+    if (index >= textureTable.size()) return false;
+    textureTable[index] = texture != nullptr ? texture->GetRecord() : nullptr;
+    return true;
 }
 
 void CPostEffectShader::BindContainerTargets(const CPostEffectTextureList* textures) {

@@ -115,13 +115,16 @@ public:
 
     bool SetParameterValue(std::uint32_t index, const void* data, std::uint32_t size);
     bool SetParameterByName(const char* name, const void* data, std::uint32_t size);
-    void SetHexDofRenderWeight(float value);
+    // The weight into every parameter of semantic "HEX_DOF_PARAM_RENDER_WEIGHT"; false when none holds it.
+    bool SetHexDofRenderWeight(float value);
     // Copies every dirty value node into its parameter and every dirty texture node into the texture
     // table, clearing the flags; the first node of an index counts.
     void ApplyContainerValues(CPostEffectParamContainer* container);
 
     // Draws the next pass with the override's blending in place of the pass's blend record.
     void SetBlendOverride(bool enable, std::uint8_t alphaBlend, std::uint32_t blendWord);
+    // Texture-table entry index samples the texture from now on (null: nothing); refused past the table.
+    bool SetTableTexture(std::uint32_t index, const CDX9Texture* texture);
     // Every texture index but the external ones takes the texture the list holds for it, when it holds one.
     void BindContainerTargets(const CPostEffectTextureList* textures);
     // The size the effect's textures are measured against: the override when set, else the back buffer's.

@@ -1,4 +1,7 @@
-// Least form: the streak passes are computed but not drawn yet (Execute reports false once a line would be drawn, until the shader pack's pass operations exist), and PrepareResources makes no working textures.
+// Light streaks from a bright-pass texture: the star draws several lines through every bright pixel, the
+// anamorphic star one horizontal streak to both sides. Each streak grows in three 8-tap passes whose
+// reach is multiplied by 8 from pass to pass, ping-ponging between two working textures; the last pass of
+// every streak adds into the functor's output. Render thread only.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +11,7 @@
 namespace zuno {
 
 class CDX9Texture;
+class IPostEffectTextureCreator;
 
 inline constexpr int kStarSampleCount = 8;
 inline constexpr int kStarPassCount = 3;
@@ -27,6 +31,7 @@ struct SStarSettings {
 };
 
 bool IsStarSettingValid(const SStarSettings& settings);
+bool IsAnamorphicStarSettingValid(float length, const float attenuation[4]);
 // Radians of line j of the star.
 float GetStarLineAngle(const SStarSettings& settings, std::int32_t line);
 // The samples of pass 0..2 of line j over a source of sourceWidth x sourceHeight.
@@ -36,11 +41,42 @@ void ComputeStarSamples(const SStarSettings& settings, std::int32_t line, std::i
 void ComputeAnamorphicStarSamples(float length, const float attenuation[4], std::int32_t direction,
                                   std::int32_t pass, float sourceWidth, SStarSamples* out);
 
+// A pooled working render target (kind 3) of width x height with the format and render-target flag of
+// `like`, one reference; null when it cannot be made.
+CDX9Texture* CreatePostEffectPooledTexture(IPostEffectTextureCreator* creator, std::int32_t width,
+                                           std::int32_t height, const CDX9Texture* like);
+// Fills count slots with pooled working textures of the source's size (each slot's texture released
+// first); false when the source or a texture is missing.
+bool CreatePostEffectWorkingTextures(IPostEffectTextureCreator* creator, const CDX9Texture* source,
+                                     CDX9Texture** slots, std::int32_t count);
+void ReleasePostEffectTextures(CDX9Texture** slots, std::int32_t count);
+// The functor's texture-list texture of its pass's output id; null without one.
+CDX9Texture* FindPostEffectPassOutput(const CPostEffectFunctor* functor, const CPostEffectShader* pack);
+
+// Begins the functor's pass as one streak pass: additive blending into the targets (none: the current
+// one), the 8 taps (u, v) on the pass's vertex shader two a vector. False, drawing nothing, when the pass
+// cannot begin.
+bool BeginPostEffectStreakPass(CPostEffectFunctor* functor, CPostEffectShader* pack, CDX9Texture* const* targets,
+                               std::uint32_t targetCount, bool allowClear, const float (*taps)[2]);
+// Draws the begun pass: the container's values, each source on the texture-table entry of its id, the
+// viewport, the constants, the quad; then ends it.
+void DrawPostEffectStreakPass(CPostEffectShader* pack, CPostEffectParamContainer* container,
+                              const std::uint32_t* sourceIds, CDX9Texture* const* sources, std::int32_t count);
+
 class CPostEffectFunctorRenderStarBase : public CPostEffectFunctor {
 public:
+    ~CPostEffectFunctorRenderStarBase() override;
+
     bool Execute(CPostEffectParamContainer* container, CDX9GraphicsDevice* device,
                  CPostEffectShader* pack) override;
+    // Two working textures like the source texture.
+    bool PrepareResources(CPostEffect* effect, CPostEffectShader* pack, IPostEffectTextureCreator* creator,
+                          CDX9GraphicsDevice* device) override;
     void SetArguments(const float* args) override;
+    virtual bool PostExecute() { return true; }
+    // The list's texture of the pass's output id; null without one.
+    virtual CDX9Texture* GetOutputTexture(CPostEffectShader* pack);
+    virtual std::int32_t GetWorkingTextureCount() const { return 2; }
 
     CDX9Texture* textures[8] = {};  // the first two are the working textures
     SStarSettings settings;
@@ -50,9 +86,16 @@ public:
 
 class CPostEffectFunctorRenderAnamorphicStarBase : public CPostEffectFunctor {
 public:
+    ~CPostEffectFunctorRenderAnamorphicStarBase() override;
+
     bool Execute(CPostEffectParamContainer* container, CDX9GraphicsDevice* device,
                  CPostEffectShader* pack) override;
+    bool PrepareResources(CPostEffect* effect, CPostEffectShader* pack, IPostEffectTextureCreator* creator,
+                          CDX9GraphicsDevice* device) override;
     void SetArguments(const float* args) override;
+    virtual bool PostExecute() { return true; }
+    virtual CDX9Texture* GetOutputTexture(CPostEffectShader* pack);
+    virtual std::int32_t GetWorkingTextureCount() const { return 2; }
 
     CDX9Texture* textures[4] = {};  // the first two are the working textures
     std::int32_t unused[2] = {2, 2};

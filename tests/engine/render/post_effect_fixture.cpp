@@ -2,7 +2,15 @@
 
 #include <cstring>
 
-#include "tests/engine/render/shader_constants_fixture.h"
+#include "engine/core/dx9_graphics_device.h"
+#include "engine/core/dx9_surface.h"
+#include "engine/core/dx9_system.h"
+#include "engine/core/dx9_texture.h"
+#include "engine/core/input_stream.h"
+#include "engine/render/post_effect_functor_creator.h"
+#include "engine/render/post_effect_system.h"
+#include "engine/render/post_effect_texture_creator.h"
+#include "platform/d3d9/d3d9_headless.h"
 
 namespace zuno_test {
 
@@ -103,6 +111,112 @@ content::SPostEffectFile TwoPassEffect() {
                                                          Sampler("sWork", 1)}))};
     f.vertexRecords = {{4, 1, Bytes(VertexCode())}};
     return f;
+}
+
+content::SPostEffectFile FunctorEffect(const char* functor, std::array<float, 4> args) {
+    content::SPostEffectFile f;
+    f.params.push_back({"g_vStarWeight", "", 25, 8, false, 0xFFFF, std::vector<std::uint8_t>(128, 0)});
+    f.params.push_back({"g_fStarMergeWeight", "", 21, 1, false, 0xFFFF, Floats({0.0f})});
+    f.params.push_back({"g_fWeight", "HEX_DOF_PARAM_RENDER_WEIGHT", 21, 1, false, 0xFFFF, Floats({0.0f})});
+    f.textures.push_back({"sScene", "INPUT_SCENE", 0, 1});
+    f.textures.push_back({"sOut", "", 3, 0});
+    f.textures.push_back({"sOut2", "", 3, 0});
+    f.textures.push_back({"sSourceB", "", 3, 0});
+    f.targetDescs.push_back({1, 64, 32, 0, 0, 1, 0, 0, 0});
+    f.targetDescs.push_back({1, 0, 0, 1, 1, 1, 0, 0, 0});
+    f.samplers.push_back({"sSource", {0, 1, 1, 1, 1}});
+    f.techniques.push_back({{}, 0, 1});
+    f.paramMasks = {{0x1, 0, 0}, {0x1, 0, 0}, {0x1, 0, 0}};
+    f.samplerMasks = {{0x1, 0, 0}};
+    f.passes = {{0, 0, 0}};
+    f.passDescs.push_back({functor, PostEffectPassDesc(1, 0xFFFF)});
+    f.passDescs[0].desc.clear = 1;
+    f.passDescs[0].desc.clearColor = kFunctorClearColor;
+    std::memcpy(f.passDescs[0].desc.arguments, args.data(), sizeof(float) * 4);
+    f.blends = {{0, 0, 0, 0, 0, 7}};
+    f.pixelPrograms = {Bytes(ProgramCode(content::EShaderStage::Pixel,
+                                         {VectorConstant("g_vStarWeight", 0, 8), VectorConstant("g_fStarMergeWeight", 8, 1, 1),
+                                          VectorConstant("g_fWeight", 9, 1, 1), Sampler("sSource", 0)}))};
+    f.vertexRecords = {{4, 2,
+                        Bytes(ProgramCode(content::EShaderStage::Vertex,
+                                          {VectorConstant("g_vPosOffset", 0), VectorConstant("g_vTexParam", 1),
+                                           VectorConstant("g_vUVOffsetSampling", 2, 4)}))}};
+    return f;
+}
+
+void PostEffectDrawTest::SetUp() {
+    ShaderConstantsTest::SetUp();
+    for (int i = 0; i < zuno::kPostEffectFunctorCreatorCount; ++i) zuno::ConstructPostEffectFunctorCreator(i);
+    system = zuno::CreatePostEffectSystem(&allocator, device);
+    ASSERT_NE(system, nullptr);
+    creator = zuno::CreatePostEffectTextureCreator(zuno::CDX9System::GetSystem()->GetAllocator(), device);
+    ASSERT_NE(creator, nullptr);
+    scene = device->CreateRenderTarget(640, 480, 1, 1, 0, 0);
+    ASSERT_NE(scene, nullptr);
+    creator->SetSharedTexture(0, scene);
+    system->SetTextureCreator(creator);
+    ASSERT_TRUE(device->BeginFrame(0, 0, 1.0f));
+}
+
+void PostEffectDrawTest::TearDown() {
+    if (device != nullptr && device->IsInScene()) device->EndFrame();
+    if (effect != nullptr) {
+        EXPECT_EQ(effect->Release(), 0);
+    }
+    if (system != nullptr) {
+        EXPECT_EQ(system->Release(), 0);
+        EXPECT_EQ(allocator.BytesInUse(), 0) << "the effect, the system and its cache are gone";
+    }
+    if (creator != nullptr) creator->Release();
+    if (scene != nullptr) scene->Release();
+    for (int i = 0; i < zuno::kPostEffectFunctorCreatorCount; ++i) zuno::DestroyPostEffectFunctorCreator(i);
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    device->SetVertexDeclaration(nullptr);
+    device->SetStreamSource(0, nullptr, 0, 0);
+    for (std::int32_t s = 0; s < 4; ++s) device->SetTexture(s, nullptr);
+    ShaderConstantsTest::TearDown();
+}
+
+zuno::CPostEffect* PostEffectDrawTest::Load(const content::SPostEffectFile& file) {
+    if (effect != nullptr) effect->Release();
+    image = content::WritePostEffectFile(file);
+    zuno::CByteArrayInputStream stream;
+    stream.SetData(image.data(), static_cast<std::uint32_t>(image.size()));
+    effect = system->LoadPostEffect(&stream);
+    return effect;
+}
+
+const d3d9::CFrameLog& PostEffectDrawTest::Log() const {
+    return d3d9::GetCurrentFrameLog(device->GetD3DDevice());
+}
+
+d3d9::IDirect3DSurface9* PostEffectDrawTest::Surface(const zuno::CDX9Texture* texture) {
+    return texture != nullptr && texture->GetSurfaces() != nullptr ? texture->GetSurfaces()->GetD3DSurface() : nullptr;
+}
+
+void PostEffectDrawTest::LogCalls(std::initializer_list<std::pair<const zuno::CDX9Texture*, const char*>> names) {
+    d3d9::IDirect3DDevice9* d3d = device->GetD3DDevice();
+    d3d9::EnableCallLog(d3d, true);
+    for (const auto& [texture, name] : names) d3d9::NameForCallLog(d3d, Surface(texture), name);
+}
+
+std::map<std::string, int> PostEffectDrawTest::TakeClears() {
+    d3d9::IDirect3DDevice9* d3d = device->GetD3DDevice();
+    d3d9::EnableCallLog(d3d, false);
+    std::map<std::string, int> clears;
+    std::string target = "?";
+    const std::string setTarget = "SetRenderTarget(0, ";
+    for (const std::string& call : d3d9::TakeCallLog(d3d)) {
+        if (call.rfind(setTarget, 0) == 0) {
+            target = call.substr(setTarget.size(), call.size() - setTarget.size() - 1);
+        } else if (call.rfind("Clear(", 0) == 0) {
+            // "Clear(flags, colour, z, stencil)": keyed "target colour".
+            const std::size_t colour = call.find(", ") + 2;
+            ++clears[target + " " + call.substr(colour, call.find(',', colour) - colour)];
+        }
+    }
+    return clears;
 }
 
 }  // namespace zuno_test

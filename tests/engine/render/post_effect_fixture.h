@@ -1,11 +1,30 @@
 // Post-effect files the render tests share, written with the content writer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "tests/engine/render/shader_constants_fixture.h"
+#include "tests/support/failing_allocator.h"
 #include "tools/content/post_effect_writer.h"
+
+namespace zuno {
+class CDX9Texture;
+class CPostEffect;
+class CPostEffectParamContainer;
+class CPostEffectSystem;
+class CPostEffectTextureCreator;
+}  // namespace zuno
+
+namespace d3d9 {
+class CFrameLog;
+class IDirect3DSurface9;
+}  // namespace d3d9
 
 namespace zuno_test {
 
@@ -25,5 +44,41 @@ std::vector<std::uint32_t> VertexCode();
 // vectors, its pixel program alone naming "g_fOnlyPixel", blended with word 0x1234 and alpha-tested
 // (4, 128). Both passes run the default functor.
 content::SPostEffectFile TwoPassEffect();
+
+inline constexpr std::uint32_t kFunctorClearColor = 0xFF204060;
+// Technique 0 of one pass drawn by the named functor with its arguments. Texture 0 is the scene
+// ("INPUT_SCENE", shared slot 0); textures 1 to 3 are pooled 64 x 32 targets. The pass writes texture 1,
+// clears to kFunctorClearColor and samples texture 0 on sampler 0 ("sSource"); its pixel program names
+// "g_vStarWeight" (c0-c7), "g_fStarMergeWeight" (c8) and "g_fWeight" (c9, semantic
+// "HEX_DOF_PARAM_RENDER_WEIGHT"), its vertex program is an 8-tap sampling one ("g_vUVOffsetSampling"
+// c2-c5).
+content::SPostEffectFile FunctorEffect(const char* functor, std::array<float, 4> args);
+
+// The post-effect system on the headless device with the built-in creators and a texture creator whose
+// shared slot 0 holds a 640 x 480 scene, inside a frame.
+class PostEffectDrawTest : public ShaderConstantsTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The effect of the written file (held by the fixture), or null.
+    zuno::CPostEffect* Load(const content::SPostEffectFile& file);
+    // The frame being drawn.
+    const d3d9::CFrameLog& Log() const;
+    // A render-target texture's level-0 surface as the device's log names it.
+    static d3d9::IDirect3DSurface9* Surface(const zuno::CDX9Texture* texture);
+    // Turns the call log on with the textures' level-0 surfaces named.
+    void LogCalls(std::initializer_list<std::pair<const zuno::CDX9Texture*, const char*>> names);
+    // The clears the device was asked for since LogCalls (with their colour), by the name of the first
+    // target at the time; the log goes off.
+    std::map<std::string, int> TakeClears();
+
+    CFailingAllocator allocator{1 << 20};
+    zuno::CPostEffectSystem* system = nullptr;
+    zuno::CPostEffectTextureCreator* creator = nullptr;
+    zuno::CDX9Texture* scene = nullptr;
+    zuno::CPostEffect* effect = nullptr;
+    std::vector<std::uint8_t> image;
+};
 
 }  // namespace zuno_test
