@@ -1,4 +1,7 @@
-// Least form: the pyramid's and the lens flare's textures and drawing are not made yet (PrepareResources makes no textures and Execute reports false until the shader pack's pass operations and the texture creator exist); their sizes and ghost rectangles are computed.
+// Glare from a bright-pass texture. The pyramid runs its pass over five ever smaller levels, blurs every
+// level with three further passes of its technique and adds the blurred levels into one output; the lens
+// flare draws thirteen scaled and mirrored copies of a texture around the screen centre. Render thread
+// only.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +11,7 @@
 namespace zuno {
 
 class CDX9Texture;
+class IPostEffectTextureCreator;
 
 inline constexpr int kGlareLevelCount = 5;
 inline constexpr int kGlareStepCount = 4;
@@ -49,17 +53,38 @@ struct SGlareStep {
     std::uint32_t outputId = 0;
 };
 
+// Step 0 of a level down-samples, steps 1 to 3 blur; the ids are those of the passes' textures in the
+// texture list, the same in every level, and the textures (one reference each) the level's own.
 class CPostEffectFunctorMGF : public CPostEffectFunctorDefault {
 public:
+    ~CPostEffectFunctorMGF() override;
+
+    // Level 0 draws with the list's textures and a new last blur target; levels 1 to 4 get textures of
+    // their own until one cannot be made or a level would be empty. Always true.
+    bool PrepareResources(CPostEffect* effect, CPostEffectShader* pack, IPostEffectTextureCreator* creator,
+                          CDX9GraphicsDevice* device) override;
+    // Down-samples every built level, blurs them, then adds their last blur outputs into the composite
+    // output; false at the first pass that fails, or when the composite cannot be drawn.
     bool Execute(CPostEffectParamContainer* container, CDX9GraphicsDevice* device,
                  CPostEffectShader* pack) override;
+    // A level is drawn once it has its last blur output.
+    bool IsLevelBuilt(std::int32_t level) const { return levels[level][kGlareStepCount - 1].output != nullptr; }
 
     SGlareStep levels[kGlareLevelCount][kGlareStepCount];
     SGlareStep composite;  // its output is the composite target
+
+private:
+    void ReleaseLevels();
+    // The standard pass with the step's textures in the list under its ids, given back afterwards.
+    bool DrawStep(const SGlareStep& step, CPostEffectParamContainer* container, CDX9GraphicsDevice* device,
+                  CPostEffectShader* pack);
+    bool DrawComposite(CDX9GraphicsDevice* device);
 };
 
 class CPostEffectFunctorRenderLensFlare : public CPostEffectFunctor {
 public:
+    // The ghosts into the pass's output texture, with the 2D drawing of the device; false when the texture
+    // or the target is missing or the target cannot be pushed.
     bool Execute(CPostEffectParamContainer* container, CDX9GraphicsDevice* device,
                  CPostEffectShader* pack) override;
     void SetArguments(const float* args) override;

@@ -58,6 +58,17 @@ CDX9Texture* CPostEffectTextureList::FindById(std::uint32_t id) const {
     return nullptr;
 }
 
+CDX9Texture* CPostEffectTextureList::ReplaceTexture(std::uint32_t id, CDX9Texture* texture) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (entries[i].id != id) continue;
+        CDX9Texture* old = entries[i].texture;
+        if (texture != nullptr) texture->AddRef();
+        entries[i].texture = texture;
+        return old;
+    }
+    return nullptr;
+}
+
 SPostEffectTextureEntry* CPostEffectTextureList::FindInputScene() const {
     const std::uint32_t hash = HashPostEffectParamName("INPUT_SCENE");
     for (std::uint32_t i = 0; i < count; ++i) {

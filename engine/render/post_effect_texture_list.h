@@ -38,6 +38,9 @@ public:
     // false when the list is full.
     bool SetEntry(std::uint32_t id, CDX9Texture* texture, const char* name, const char* semantic);
     CDX9Texture* FindById(std::uint32_t id) const;
+    // Gives the entry of that id the texture (which gains a reference) and hands the caller the list's
+    // reference on the texture it held; without such an entry nothing changes and null is answered.
+    CDX9Texture* ReplaceTexture(std::uint32_t id, CDX9Texture* texture);
     // The texture of the entry whose semantic is "INPUT_SCENE"; null without one.
     CDX9Texture* GetInputScene() const;
     // Gives the input-scene entry this texture; false when the list has no such entry.

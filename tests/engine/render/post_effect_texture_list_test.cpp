@@ -65,5 +65,22 @@ TEST_F(PostEffectTextureListTest, EntriesAreReplacedByIdAndHoldTheirTextures) {
     EXPECT_EQ(textures[2]->GetRefCount(), 1);
 }
 
+TEST_F(PostEffectTextureListTest, ReplacingATextureHandsTheOldOneToTheCaller) {
+    ASSERT_TRUE(list->SetEntry(5, textures[0], "sWork", nullptr));
+    zuno::CDX9Texture* old = list->ReplaceTexture(5, textures[1]);
+    EXPECT_EQ(old, textures[0]);
+    EXPECT_EQ(textures[0]->GetRefCount(), 2) << "the list's reference is the caller's now";
+    EXPECT_EQ(textures[1]->GetRefCount(), 2);
+    EXPECT_EQ(list->FindById(5), textures[1]);
+    EXPECT_EQ(list->ReplaceTexture(4, textures[2]), nullptr) << "no entry of that id: nothing changes";
+    EXPECT_EQ(textures[2]->GetRefCount(), 1);
+    zuno::CDX9Texture* back = list->ReplaceTexture(5, old);
+    EXPECT_EQ(back, textures[1]);
+    back->Release();
+    old->Release();
+    EXPECT_EQ(textures[0]->GetRefCount(), 2);
+    EXPECT_EQ(textures[1]->GetRefCount(), 1);
+}
+
 }  // namespace
 }  // namespace zuno_test
