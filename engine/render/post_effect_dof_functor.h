@@ -1,4 +1,8 @@
-// Least form: the depth-of-field passes are not drawn yet and no lookup or working textures are made (Execute reports false until the shader pack's pass operations and the texture creator exist); the lookup row and the hexagonal taps are computed.
+// Depth of field. The merge fills, each frame, a one-row lookup texture from depth to signed blur amount
+// out of the camera's focus, field of view, aperture and clip planes, binds it as "texWeight" and draws
+// its pass into the alpha channel of the scene input. The hexagonal blur draws two textures at once into
+// a hexagonal bokeh: three directions 120 degrees apart, each two 8-tap passes, added into two outputs.
+// Render thread only.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +12,7 @@
 namespace zuno {
 
 class CDX9Texture;
+class IPostEffectTextureCreator;
 
 // The camera and viewport values one lookup row is made from.
 struct SDofLookupInput {
@@ -38,18 +43,44 @@ float GetHexDofAngle(float inclination, std::int32_t direction, std::int32_t ste
 
 class CPostEffectFunctorDOFMerge : public CPostEffectFunctorDefault {
 public:
+    ~CPostEffectFunctorDOFMerge() override;
+
+    // Two lookup textures after the pack's "texWeight" description; none (and success) without one.
+    bool PrepareResources(CPostEffect* effect, CPostEffectShader* pack, IPostEffectTextureCreator* creator,
+                          CDX9GraphicsDevice* device) override;
+    // Fills the current lookup texture and hands it to the container's "texWeight", then draws the pass
+    // into the scene's alpha; false before drawing when a camera value or "texWeight" is missing.
     bool Execute(CPostEffectParamContainer* container, CDX9GraphicsDevice* device,
                  CPostEffectShader* pack) override;
 
     std::int32_t currentLookup = 0;
-    CDX9Texture* lookups[2] = {};
+    CDX9Texture* lookups[2] = {};  // one reference each
     std::uint8_t savedWriteFlags[2] = {};
+
+private:
+    // Fills and binds the current lookup texture when there is one; false when the container lacks a
+    // camera value or "texWeight".
+    bool UpdateLookup(CPostEffectParamContainer* container, CDX9GraphicsDevice* device, CPostEffectShader* pack);
 };
 
 class CPostEffectFunctorRenderHexDOFBase : public CPostEffectFunctorDefault {
 public:
+    ~CPostEffectFunctorRenderHexDOFBase() override;
+
+    // Two working textures like source A.
+    bool PrepareResources(CPostEffect* effect, CPostEffectShader* pack, IPostEffectTextureCreator* creator,
+                          CDX9GraphicsDevice* device) override;
     void SetArguments(const float* args) override;
+    // Target 2 writes what target 1 writes while the passes draw.
+    bool PreRender(CPostEffectParamContainer* container, CDX9GraphicsDevice* device,
+                   CPostEffectShader* pack) override;
+    bool PostRender(CPostEffectParamContainer* container, CDX9GraphicsDevice* device,
+                    CPostEffectShader* pack) override;
     bool Render(CPostEffectParamContainer* container, CDX9GraphicsDevice* device, CPostEffectShader* pack) override;
+    virtual bool PostExecute() { return true; }
+    virtual CDX9Texture* GetOutputTexture(CPostEffectShader* pack);
+    virtual CDX9Texture* GetSecondOutputTexture();
+    virtual std::int32_t GetWorkingTextureCount() const { return 2; }
 
     CDX9Texture* textures[8] = {};  // the first two are the working textures
     float inclination = 0.0f;       // degrees

@@ -44,16 +44,6 @@ void DropFarTaps(SStarSamples* out) {
     }
 }
 
-// A missing node keeps the value; one of another type fails.
-bool ReadSetting(const CPostEffectParamContainer* container, const char* semantic, std::uint32_t type,
-                 void* value, std::uint32_t size) {
-    const SPostEffectParamNode* node = container->FindBySemantic(semantic);
-    if (node == nullptr) return true;
-    if (node->type != type || node->valueSize < size) return false;
-    std::memcpy(value, node->GetValue(), size);
-    return true;
-}
-
 CDX9Texture* FindListTexture(const CPostEffectFunctor* functor, std::int32_t id) {
     return id >= 0 && functor->textureList != nullptr ? functor->textureList->FindById(static_cast<std::uint32_t>(id))
                                                       : nullptr;
@@ -97,6 +87,15 @@ bool DrawStreak(CPostEffectFunctor* functor, CPostEffectShader* pack, CPostEffec
 }
 
 }  // namespace
+
+bool ReadPostEffectSetting(const CPostEffectParamContainer* container, const char* semantic, std::uint32_t type,
+                           void* value, std::uint32_t size) {
+    const SPostEffectParamNode* node = container->FindBySemantic(semantic);
+    if (node == nullptr) return true;
+    if (node->type != type || node->valueSize < size) return false;
+    std::memcpy(value, node->GetValue(), size);
+    return true;
+}
 
 CDX9Texture* CreatePostEffectPooledTexture(IPostEffectTextureCreator* creator, std::int32_t width,
                                            std::int32_t height, const CDX9Texture* like) {
@@ -233,10 +232,10 @@ CDX9Texture* CPostEffectFunctorRenderStarBase::GetOutputTexture(CPostEffectShade
 bool CPostEffectFunctorRenderStarBase::Execute(CPostEffectParamContainer* container, CDX9GraphicsDevice*,
                                                CPostEffectShader* pack) {
     if (container != nullptr) {
-        if (!ReadSetting(container, "STAR_PARAM_LINE_NUM", kPostEffectTypeInt, &settings.lineCount, 4) ||
-            !ReadSetting(container, "STAR_PARAM_LENGTH", kPostEffectTypeFloat, &settings.length, 4) ||
-            !ReadSetting(container, "STAR_PARAM_ATTENUATION", kPostEffectTypeFloat, &settings.attenuation, 4) ||
-            !ReadSetting(container, "STAR_PARAM_INCLINATION", kPostEffectTypeFloat, &settings.inclination, 4)) {
+        if (!ReadPostEffectSetting(container, "STAR_PARAM_LINE_NUM", kPostEffectTypeInt, &settings.lineCount, 4) ||
+            !ReadPostEffectSetting(container, "STAR_PARAM_LENGTH", kPostEffectTypeFloat, &settings.length, 4) ||
+            !ReadPostEffectSetting(container, "STAR_PARAM_ATTENUATION", kPostEffectTypeFloat, &settings.attenuation, 4) ||
+            !ReadPostEffectSetting(container, "STAR_PARAM_INCLINATION", kPostEffectTypeFloat, &settings.inclination, 4)) {
             return false;
         }
     }
@@ -286,8 +285,8 @@ CDX9Texture* CPostEffectFunctorRenderAnamorphicStarBase::GetOutputTexture(CPostE
 bool CPostEffectFunctorRenderAnamorphicStarBase::Execute(CPostEffectParamContainer* container,
                                                          CDX9GraphicsDevice*, CPostEffectShader* pack) {
     if (container != nullptr) {
-        if (!ReadSetting(container, "STAR_PARAM_ANAMORPHIC_LENGTH", kPostEffectTypeFloat, &length, 4) ||
-            !ReadSetting(container, "STAR_PARAM_ANAMORPHIC_ATTENUATION", kPostEffectTypeFloat4, attenuation, 16)) {
+        if (!ReadPostEffectSetting(container, "STAR_PARAM_ANAMORPHIC_LENGTH", kPostEffectTypeFloat, &length, 4) ||
+            !ReadPostEffectSetting(container, "STAR_PARAM_ANAMORPHIC_ATTENUATION", kPostEffectTypeFloat4, attenuation, 16)) {
             return false;
         }
     }

@@ -41,6 +41,11 @@ void ComputeStarSamples(const SStarSettings& settings, std::int32_t line, std::i
 void ComputeAnamorphicStarSamples(float length, const float attenuation[4], std::int32_t direction,
                                   std::int32_t pass, float sourceWidth, SStarSamples* out);
 
+// Reads a setting from the container node of that semantic into value (size bytes): a missing node
+// keeps the value; false for a node of another type.
+bool ReadPostEffectSetting(const CPostEffectParamContainer* container, const char* semantic, std::uint32_t type,
+                           void* value, std::uint32_t size);
+
 // A pooled working render target (kind 3) of width x height with the format and render-target flag of
 // `like`, one reference; null when it cannot be made.
 CDX9Texture* CreatePostEffectPooledTexture(IPostEffectTextureCreator* creator, std::int32_t width,

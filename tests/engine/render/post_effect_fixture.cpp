@@ -136,7 +136,8 @@ content::SPostEffectFile FunctorEffect(const char* functor, std::array<float, 4>
     f.blends = {{0, 0, 0, 0, 0, 7}};
     f.pixelPrograms = {Bytes(ProgramCode(content::EShaderStage::Pixel,
                                          {VectorConstant("g_vStarWeight", 0, 8), VectorConstant("g_fStarMergeWeight", 8, 1, 1),
-                                          VectorConstant("g_fWeight", 9, 1, 1), Sampler("sSource", 0)}))};
+                                          VectorConstant("g_fWeight", 9, 1, 1), Sampler("sSource", 0),
+                                          Sampler("sSecond", 1)}))};
     f.vertexRecords = {{4, 2,
                         Bytes(ProgramCode(content::EShaderStage::Vertex,
                                           {VectorConstant("g_vPosOffset", 0), VectorConstant("g_vTexParam", 1),

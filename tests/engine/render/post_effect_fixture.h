@@ -50,8 +50,8 @@ inline constexpr std::uint32_t kFunctorClearColor = 0xFF204060;
 // ("INPUT_SCENE", shared slot 0); textures 1 to 3 are pooled 64 x 32 targets. The pass writes texture 1,
 // clears to kFunctorClearColor and samples texture 0 on sampler 0 ("sSource"); its pixel program names
 // "g_vStarWeight" (c0-c7), "g_fStarMergeWeight" (c8) and "g_fWeight" (c9, semantic
-// "HEX_DOF_PARAM_RENDER_WEIGHT"), its vertex program is an 8-tap sampling one ("g_vUVOffsetSampling"
-// c2-c5).
+// "HEX_DOF_PARAM_RENDER_WEIGHT") and a second sampler "sSecond" (s1) that no sampler record uses yet; its
+// vertex program is an 8-tap sampling one ("g_vUVOffsetSampling" c2-c5).
 content::SPostEffectFile FunctorEffect(const char* functor, std::array<float, 4> args);
 
 // The post-effect system on the headless device with the built-in creators and a texture creator whose
