@@ -52,9 +52,23 @@ std::vector<fuzz::Bytes> Seeds() {
     user.vertexRecords.push_back(user.vertexRecords[0]);
     user.vertexRecords[1].classIndex = 256;
     user.passes[1].vertexProgram = 1;
-    return {content::WritePostEffectFile(TwoPassEffect(false)), content::WritePostEffectFile(TwoPassEffect(true)),
-            content::WritePostEffectFile(content::SamplePostEffectFile()), content::WritePostEffectFile(sample3000),
-            content::WritePostEffectFile(user)};
+    std::vector<fuzz::Bytes> seeds = {
+        content::WritePostEffectFile(TwoPassEffect(false)), content::WritePostEffectFile(TwoPassEffect(true)),
+        content::WritePostEffectFile(content::SamplePostEffectFile()), content::WritePostEffectFile(sample3000),
+        content::WritePostEffectFile(user)};
+    // The kinds with working textures of their own, each drawing its first pass into the scene.
+    const char* const drawingKinds[] = {"PostEffectFunctorRenderStar", "PostEffectFunctorRenderAnamorphicStar",
+                                        "PostEffectFunctorMGF", "PostEffectFunctorRenderLensFlare",
+                                        "PostEffectFunctorDOFMerge", "PostEffectFunctorRenderHexDOF"};
+    for (const char* kind : drawingKinds) {
+        content::SPostEffectFile file = content::SamplePostEffectFile();
+        file.passDescs[0].functor = kind;
+        file.passDescs[0].desc.outputTarget = 0;
+        const float arguments[4] = {kind == drawingKinds[0] ? 2.0f : 0.0f, 0.0f, 0.0f, 0.0f};
+        std::memcpy(file.passDescs[0].desc.arguments, arguments, sizeof(arguments));
+        seeds.push_back(content::WritePostEffectFile(file));
+    }
+    return seeds;
 }
 
 // The system, its texture creator and the scene, made once over the engine's device.
