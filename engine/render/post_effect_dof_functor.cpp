@@ -157,9 +157,9 @@ bool CPostEffectFunctorDOFMerge::Execute(CPostEffectParamContainer* container, C
 }
 
 void CPostEffectFunctorRenderHexDOFBase::SetArguments(const float* args) {
-    secondOutputId = static_cast<std::uint32_t>(static_cast<std::int32_t>(args[0]));
-    sourceIdA = static_cast<std::uint32_t>(static_cast<std::int32_t>(args[1]));
-    sourceIdB = static_cast<std::uint32_t>(static_cast<std::int32_t>(args[2]));
+    secondOutputId = static_cast<std::uint32_t>(TruncatePostEffectArgument(args[0]));
+    sourceIdA = static_cast<std::uint32_t>(TruncatePostEffectArgument(args[1]));
+    sourceIdB = static_cast<std::uint32_t>(TruncatePostEffectArgument(args[2]));
 }
 
 CPostEffectFunctorRenderHexDOFBase::~CPostEffectFunctorRenderHexDOFBase() {

@@ -1,6 +1,8 @@
 #include "engine/render/post_effect_functor.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_texture.h"
@@ -9,6 +11,14 @@
 #include "engine/render/post_effect_texture_list.h"
 
 namespace zuno {
+
+std::int32_t TruncatePostEffectArgument(float value) {
+    using Limits = std::numeric_limits<std::int32_t>;
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483648.0f) return Limits::max();
+    if (value <= -2147483648.0f) return Limits::min();
+    return static_cast<std::int32_t>(value);
+}
 
 std::int32_t CPostEffectFunctor::Release() {
     const std::int32_t left = --refCount;

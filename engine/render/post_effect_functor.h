@@ -17,6 +17,10 @@ class IPostEffectTextureCreator;
 
 inline constexpr std::uint32_t kPostEffectIndexUnset = 0x7FFFFFFF;
 
+// A pass description's argument as an integer: truncated toward zero, held inside the 32-bit range, NaN
+// as 0 (the file's floats are not to be trusted with a plain conversion).
+std::int32_t TruncatePostEffectArgument(float value);
+
 // Draws one pass of a post-effect technique. Functors are built in place inside their post effect's
 // block, so destroying one runs its destructor and never frees memory.
 class CPostEffectFunctor : public CResource {

@@ -226,7 +226,7 @@ bool CPostEffectFunctorRenderLensFlare::Execute(CPostEffectParamContainer*, CDX9
 }
 
 void CPostEffectFunctorRenderLensFlare::SetArguments(const float* args) {
-    textureId = static_cast<std::uint32_t>(static_cast<std::int32_t>(args[0]));
+    textureId = static_cast<std::uint32_t>(TruncatePostEffectArgument(args[0]));
 }
 
 }  // namespace zuno

@@ -259,12 +259,12 @@ bool CPostEffectFunctorRenderStarBase::Execute(CPostEffectParamContainer* contai
 }
 
 void CPostEffectFunctorRenderStarBase::SetArguments(const float* args) {
-    const std::int32_t lines = static_cast<std::int32_t>(args[0]);
+    const std::int32_t lines = TruncatePostEffectArgument(args[0]);
     if (lines != 0) {
         settings.maxLineCount = lines;
         settings.lineCount = lines;
     }
-    sourceId = static_cast<std::uint32_t>(static_cast<std::int32_t>(args[1]));
+    sourceId = static_cast<std::uint32_t>(TruncatePostEffectArgument(args[1]));
 }
 
 CPostEffectFunctorRenderAnamorphicStarBase::~CPostEffectFunctorRenderAnamorphicStarBase() {
@@ -306,7 +306,7 @@ bool CPostEffectFunctorRenderAnamorphicStarBase::Execute(CPostEffectParamContain
 }
 
 void CPostEffectFunctorRenderAnamorphicStarBase::SetArguments(const float* args) {
-    sourceId = static_cast<std::uint32_t>(static_cast<std::int32_t>(args[0]));
+    sourceId = static_cast<std::uint32_t>(TruncatePostEffectArgument(args[0]));
 }
 
 }  // namespace zuno

@@ -91,6 +91,16 @@ TEST(PostEffectPlainFunctors, ArgumentsAreTruncatedTowardZero) {
     EXPECT_EQ(mrt.targetIds[1], 0u);
 }
 
+TEST(PostEffectPlainFunctors, ArgumentsOutsideTheIntegersAreHeldInside) {
+    struct SCase {
+        float argument;
+        std::int32_t value;
+    };
+    const SCase cases[] = {{2.9f, 2}, {-1.5f, -1}, {std::nanf(""), 0}, {3.0e9f, 2147483647}, {-3.0e9f, -2147483647 - 1},
+                           {-2147483648.0f, -2147483647 - 1}};
+    for (const SCase& c : cases) EXPECT_EQ(zuno::TruncatePostEffectArgument(c.argument), c.value) << c.argument;
+}
+
 TEST(PostEffectPlainFunctors, MrtReadsAtMostFourArgumentsAndRefusesMoreTargets) {
     const float args[4] = {9.0f, 3.0f, 4.0f, 6.0f};
     zuno::CPostEffectFunctorMRT mrt;
