@@ -179,6 +179,20 @@ TEST_F(MapObjectTableBuildTest, LooseObjectsGoToTheFineThenTheCoarseGridThenTheO
     EXPECT_EQ(grids.coarseWidth, 12);
 }
 
+TEST_F(MapObjectTableBuildTest, APropAsksTheMotionTableForItsModelWhenReset) {
+    Write({{0, 750.0f, 750.0f}});
+    ASSERT_NE(Build(), nullptr);
+    StartSeamLog();
+    TakeSeamCalls();
+    table->BeginBattle(modelBlock);
+    std::uint32_t asked = 0;
+    for (const SSeamCall& call : TakeSeamCalls()) asked += std::string_view(call.name) == "FindMotion" ? 1 : 0;
+    EXPECT_EQ(asked, 1u);
+    // Without a motion record the prop is not updated every frame.
+    EXPECT_EQ(table->objects[0]->StateFlags() & CMapObject::kUpdateWanted, 0u);
+    EXPECT_NE(table->objects[0]->StateFlags() & CMapObject::kEnabled, 0u);
+}
+
 TEST_F(MapObjectTableBuildTest, SpareRuntimeSlotsAreMadeButListedNowhere) {
     Write({{12, 1000.0f, 1000.0f}, {12, 2000.0f, 1000.0f}, {12, 3000.0f, 1000.0f}}, 2);
     ASSERT_NE(Build(), nullptr);
