@@ -382,12 +382,11 @@ std::int32_t CMapObject::ApplyAnchorMatrix(std::int32_t anchor, const float matr
 std::int32_t CMapObject::TryMove(const float direction[4], float amount) {
     // Any contact, wall or ceiling stops the move; the object stays where it was.
     constexpr std::uint32_t kBlocked = 0x3177 | SweepQuery::kWallsBContact;
-    const float* m = instance->worldMatrix;
-    const float* c = instance->boxCenter;
     const float* h = instance->boxHalfExtents;
-    zuno::S_VECTOR4 from;
-    float* f = &from.x;
-    for (int k = 0; k < 4; ++k) f[k] = c[0] * m[k] + c[1] * m[4 + k] + c[2] * m[8 + k] + c[3] * m[12 + k];
+    float centre[3];
+    float half[3];
+    GetWorldBox(centre, half);
+    const zuno::S_VECTOR4 from = {centre[0], centre[1], centre[2], 1.0f};
     const zuno::S_VECTOR4 to = {from.x + direction[0] * amount, from.y + direction[1] * amount,
                                 from.z + direction[2] * amount, from.w + direction[3] * amount};
     const float sx = direction[0] * h[0];
@@ -398,7 +397,7 @@ std::int32_t CMapObject::TryMove(const float direction[4], float amount) {
     query.Run();
     if ((query.result & kBlocked) != 0) return kNotMoved;
     float world[16];
-    std::memcpy(world, m, sizeof(world));
+    std::memcpy(world, instance->worldMatrix, sizeof(world));
     for (int k = 0; k < 3; ++k) world[12 + k] += direction[k] * amount;
     SetWorldMatrix(world);
     return kMoved;

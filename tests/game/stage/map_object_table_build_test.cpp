@@ -479,8 +479,8 @@ TEST(MapObjectStateTest, AMoveThatAWallBlocksLeavesTheObjectWhereItWas) {
     float* m = object.instance->worldMatrix;
     m[12] = 750.0f;
     m[14] = 750.0f;
+    // The box centre is a point whatever its w.
     object.instance->boxCenter[1] = 20.0f;
-    object.instance->boxCenter[3] = 1.0f;
     for (int k = 0; k < 3; ++k) object.instance->boxHalfExtents[k] = 40.0f;
     const struct {
         float direction[4];
