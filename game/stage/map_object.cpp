@@ -18,6 +18,7 @@
 #include "game/stage/stage_object_lists.h"
 #include "game/stage/stage_object_lists_format.h"
 #include "game/stage/stage_shape_library.h"
+#include "game/stage/sweep_query.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/unit.h"
 
@@ -379,6 +380,22 @@ std::int32_t CMapObject::ApplyAnchorMatrix(std::int32_t anchor, const float matr
 }
 
 std::int32_t CMapObject::TryMove(const float direction[4], float amount) {
+    // Any contact, wall or ceiling stops the move; the object stays where it was.
+    constexpr std::uint32_t kBlocked = 0x3177 | SweepQuery::kWallsBContact;
+    const float* h = instance->boxHalfExtents;
+    float centre[3];
+    float half[3];
+    GetWorldBox(centre, half);
+    const zuno::S_VECTOR4 from = {centre[0], centre[1], centre[2], 1.0f};
+    const zuno::S_VECTOR4 to = {from.x + direction[0] * amount, from.y + direction[1] * amount,
+                                from.z + direction[2] * amount, from.w + direction[3] * amount};
+    const float sx = direction[0] * h[0];
+    const float sy = direction[1] * h[1];
+    const float sz = direction[2] * h[2];
+    SweepQuery query;
+    query.InitObject(std::sqrt(sx * sx + sy * sy + sz * sz), &from, &to, this);
+    query.Run();
+    if ((query.result & kBlocked) != 0) return kNotMoved;
     float world[16];
     std::memcpy(world, instance->worldMatrix, sizeof(world));
     for (int k = 0; k < 3; ++k) world[12 + k] += direction[k] * amount;

@@ -139,6 +139,7 @@ public:
     // Runs on the stage scene builder's thread between its hand-offs; writes only the parts' view fades.
     virtual void UpdateViewFade(std::int32_t view);                                     // 23
     virtual std::int32_t ApplyAnchorMatrix(std::int32_t anchor, const float matrix[16]);  // 24
+    // Sweeps the box centre by direction x amount: 3, unmoved, when anything blocks it, else moves and 2.
     virtual std::int32_t TryMove(const float direction[4], float amount);               // 25
     virtual int Hook26();                                                               // 26
     virtual const float* GetWorldPosition() const;                                      // 27

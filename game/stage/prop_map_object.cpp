@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "app/math/byte_reader.h"
+#include "game/stage/map_object_motion_table.h"
 #include "game/stage/stage_object_lists_format.h"
 
 namespace {
@@ -75,6 +76,14 @@ void CPropMapObject::GetHeightRange(float* min, float* max) const {
 void CPropMapObject::Reset(const CStageModelBlock* model, const std::uint8_t* resetPlacement) {
     CMapObject::Reset(model, resetPlacement);
     StateFlags() |= kEnabled | kViewBits;
+    // A model with a motion record moves every frame from the placement it was reset to.
+    using Motion = SMapObjectMotionRecordLayout;
+    const std::uint8_t* motion =
+        node != nullptr ? FindMotion(zuno::LoadU16(node + SStageNodeLayout::kModelGroup)) : nullptr;
+    if (motion != nullptr && (motion[Motion::kFlags] & Motion::kMoves) != 0) {
+        StateFlags() |= kUpdateWanted;
+        if (resetPlacement != nullptr) placement = resetPlacement;
+    }
     BuildMatrices(model, resetPlacement != nullptr ? resetPlacement : placement);
 }
 

@@ -320,6 +320,7 @@ int CStageLoader::ReadMapObjectBlock(const CStageSectionTable& section1Table) {
     const SStageSection models = block.GetSection(kStageMapObjectDataPart);
     if (lists != nullptr && models.size != 0 &&
         lists->Attach(object->context.materialSet, GetSceneRenderSettings(), models.reader) != 0) {
+        lists->variantFlag = stageManager->HasTerrainVariantTexture() ? 1 : 0;
         lists->LoadModels(models.start, models.size);
         lists->FinishModels();
     }

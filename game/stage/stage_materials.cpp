@@ -82,3 +82,13 @@ void CStageMaterialSet::DrawSecondPass(StageRenderContext* context) {
 void CStageMaterialSet::ClearDepthPassFlags() {
     RecordSeamCall("CStageMaterialSet::ClearDepthPassFlags");
 }
+
+void StageMaterialTechnique::BindParameterSet(zuno::S_MATERIAL_PARAMETER_SET* /*set*/) {}
+
+std::uint8_t StageMaterialTechnique::FindMaterialVariant(const StageMaterialDescriptor& /*descriptor*/) const {
+    return kNoVariant;
+}
+
+std::uint8_t StageMaterialTechnique::FindStreamVariant(const StageStreamDescriptor& /*descriptor*/) const {
+    return kNoVariant;
+}

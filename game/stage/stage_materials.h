@@ -1,5 +1,6 @@
-// Least form: the material set loads no shaders and draws nothing; its passes only count their runs. The
-// draw queue holds its lists with their budgets; the part list, draw records and render items stay empty.
+// Least form: the material set loads no shaders and draws nothing; its passes only count their runs, and its
+// techniques, having no shader, have no variant tables. The draw queue holds its lists with their budgets; the
+// part list, draw records and render items stay empty.
 // The stage's materials and the per-view draw queue that the scene builder's jobs fill.
 #pragma once
 
@@ -9,6 +10,7 @@
 
 namespace zuno {
 class IMemoryAllocator;
+struct S_MATERIAL_PARAMETER_SET;
 }  // namespace zuno
 
 struct StageRenderContext;
@@ -39,6 +41,35 @@ public:
     std::int32_t layerBoundaries[kLayerCount] = {};
 };
 
+// What a mesh asks of a technique's variants: its material's flag word ...
+struct StageMaterialDescriptor {
+    std::uint32_t zero;
+    std::uint32_t flagWord;
+};
+
+// ... and the layout of its material's textures: a kind word (0 without a default texture, else 0x20, 0x40 or
+// 0x100 for where the default texture lies, 0x80 when it has coordinate sets), the stage-texture count and
+// per stage texture its two layout words.
+struct StageStreamDescriptor {
+    static constexpr std::uint32_t kMaxPairs = 16;
+    std::uint32_t kind;
+    std::uint32_t count;
+    std::uint16_t pairs[kMaxPairs][2];
+};
+
+// The entry of the stage's material table for a technique class: the shader that draws the meshes of one
+// material type.
+class StageMaterialTechnique {
+public:
+    static constexpr std::uint8_t kNoVariant = 255;
+
+    // Hands the shader a mesh's parameter set, so that its names are bound before the mesh is drawn.
+    void BindParameterSet(zuno::S_MATERIAL_PARAMETER_SET* set);
+    // The variant indexes of the technique's variant table for the two descriptors; kNoVariant without one.
+    std::uint8_t FindMaterialVariant(const StageMaterialDescriptor& descriptor) const;
+    std::uint8_t FindStreamVariant(const StageStreamDescriptor& descriptor) const;
+};
+
 class CStageMaterialSet {
 public:
     static constexpr std::uint32_t kAllocationTag = 43;
@@ -55,8 +86,11 @@ public:
     void DrawSecondPass(StageRenderContext* context);
     // Clears flag 0x200 on every shader whose entry takes the stage options.
     void ClearDepthPassFlags();
+    // The first table's entry for a technique class.
+    StageMaterialTechnique* GetTechnique(std::uint8_t techniqueClass) { return &techniques[techniqueClass]; }
 
     zuno::IMemoryAllocator* allocator = nullptr;
     std::int32_t firstPasses = 0;
     std::int32_t secondPasses = 0;
+    StageMaterialTechnique techniques[kEntryCount];
 };

@@ -10,10 +10,12 @@
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_system.h"
 #include "engine/core/dx9_vertex_declaration.h"
+#include "engine/render/shader.h"
 #include "engine/scene/model_data.h"
 #include "game/seams/seam_log.h"
 #include "game/stage/stage_file_reader.h"
 #include "game/stage/stage_format.h"
+#include "game/stage/stage_materials.h"
 #include "game/stage/stage_model_block_format.h"
 #include "game/stage/stage_object_lists_format.h"
 
@@ -147,7 +149,83 @@ bool HasMeshes(const zuno::CModelData* model) {
     return false;
 }
 
+// Stage meshes carry no material records yet, so every mesh asks for the variant of a material without flags.
+constexpr std::uint32_t kNoMaterialFlags = 0;
+
+// The technique class that draws a mesh entry's material type; the variant flag picks the stage's
+// alternative classes.
+std::uint8_t TechniqueClassOf(std::uint32_t materialType, bool variant) {
+    switch (materialType) {
+        case 2:
+        case 120:
+            return 104;
+        case 101:
+        case 103:
+        case 104:
+        case 107:
+        case 109:
+        case 110:
+        case 111:
+        case 112:
+            return static_cast<std::uint8_t>(materialType);
+        case 105:
+            return variant ? 107 : 105;
+        case 106:
+            return variant ? 108 : 106;
+        case 115:
+        case 116:
+        case 122:
+            return 111;
+        case 117:
+            return 105;
+        case 118:
+        case 119:
+            return 109;
+        case 121:
+            return 106;
+        default:
+            return variant ? 102 : 101;
+    }
+}
+
 }  // namespace
+
+StageStreamDescriptor DescribeStreams(const zuno::S_MATERIAL& material, std::uint32_t previousKind) {
+    constexpr std::uint32_t kNoDefault = 0;
+    constexpr std::uint32_t kDefaultElsewhere = 0x20;
+    constexpr std::uint32_t kDefaultFirst = 0x40;
+    constexpr std::uint32_t kDefaultCoordinates = 0x80;
+    constexpr std::uint32_t kDefaultFirstMapped = 0x100;
+    constexpr std::uint16_t kFirstCode = 2;
+    constexpr std::uint16_t kMappedCode = 4;
+    constexpr std::uint32_t kEntries = zuno::S_MATERIAL_BLOCK::kMaxEntries;
+    // The model's material is the block the shader keeps.
+    const auto& block = reinterpret_cast<const zuno::S_MATERIAL_BLOCK&>(material);
+    StageStreamDescriptor out = {};
+    // A block names at most the 16 entries it holds; a count or default past them reads nothing beyond.
+    const std::uint32_t count = std::min<std::uint32_t>(block.stageCount, kEntries);
+    const std::int32_t defaultEntry = block.defaultEntry;
+    if (defaultEntry < 0) {
+        out.kind = kNoDefault;
+    } else if (defaultEntry > 0 || count == 0) {
+        const bool coordinates =
+            defaultEntry < static_cast<std::int32_t>(kEntries) && block.entries[defaultEntry].coordinateSet != 0;
+        out.kind = kDefaultElsewhere | (coordinates ? kDefaultCoordinates : 0);
+    } else if (block.entries[0].secondaryCode == kFirstCode) {
+        out.kind = kDefaultFirst;
+    } else if (block.entries[0].secondaryCode == kMappedCode) {
+        out.kind = kDefaultFirstMapped;
+    } else {
+        out.kind = previousKind;
+    }
+    out.count = count;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const zuno::S_MATERIAL_TEXTURE_ENTRY& entry = block.entries[i];
+        out.pairs[i][0] = entry.layoutWords[0];
+        out.pairs[i][1] = entry.secondaryCode != 0 ? entry.layoutWords[1] : 0;
+    }
+    return out;
+}
 
 CStageObjectLists* CStageObjectLists::Create(const std::uint8_t* section, std::uint32_t size,
                                              zuno::IMemoryAllocator* allocator) {
@@ -368,6 +446,57 @@ zuno::CModelData* LoadStageModel(CStageFileReader* reader, std::uint32_t start, 
 
 }  // namespace
 
+int CStageObjectLists::BuildRenderKeys(ModelSlot* slot) {
+    // The first material kind of a group whose default texture is its first one with an ordinary binding.
+    constexpr std::uint32_t kFirstMeshKind = 0x40;
+    const zuno::CModelData* model = slot->model;
+    const zuno::S_MESH_GROUP_TABLE* table = model->meshGroups;
+    const std::uint32_t groupCount = table != nullptr ? table->listCounts[0] : 0;
+    std::uint64_t count = 0;
+    for (std::uint32_t g = 0; g < groupCount; ++g) {
+        const zuno::S_MESH_GROUP* group = table->ListGroup(0, g);
+        for (std::uint32_t e = 0; group != nullptr && e < group->EntryCount(); ++e)
+            count += group->Entries()[e]->submeshCount;
+    }
+    if (count == 0) return 1;
+    auto* keys = AllocateArray<RenderKey>(allocator, count);
+    if (keys == nullptr) return 0;
+    std::uint32_t written = 0;
+    // The first-kind entries of every bone set draw in the first pass, the others in the second.
+    for (std::uint8_t pass = 0; pass < 2; ++pass) {
+        for (std::uint32_t g = 0; g < groupCount; ++g) {
+            const zuno::S_MESH_GROUP* group = table->ListGroup(0, g);
+            if (group == nullptr) continue;
+            const std::uint32_t first = pass == 0 ? 0 : group->firstKindCount;
+            const std::uint32_t end = pass == 0 ? group->firstKindCount : group->EntryCount();
+            for (std::uint32_t e = first; e < end; ++e) {
+                const zuno::S_MESH_ENTRY& entry = *group->Entries()[e];
+                const std::uint8_t techniqueClass = TechniqueClassOf(entry.kind, variantFlag != 0);
+                StageMaterialTechnique* technique =
+                    materials != nullptr ? materials->GetTechnique(techniqueClass) : nullptr;
+                std::uint32_t kind = kFirstMeshKind;
+                for (std::uint32_t m = 0; m < entry.submeshCount; ++m) {
+                    // The reader checked every index a mesh entry and its submeshes name.
+                    zuno::S_SUBMESH* mesh = (*model->submeshes)[entry.Submeshes()[m]];
+                    const StageStreamDescriptor streams =
+                        DescribeStreams((*model->materials)[mesh->materialIndex], kind);
+                    kind = streams.kind;
+                    RenderKey& key = keys[written++];
+                    key = {techniqueClass, StageMaterialTechnique::kNoVariant, StageMaterialTechnique::kNoVariant,
+                           pass, mesh};
+                    if (technique == nullptr) continue;
+                    technique->BindParameterSet((*model->parameterSets)[mesh->parameterSetIndex]);
+                    key.variantA = technique->FindMaterialVariant({0, kNoMaterialFlags});
+                    key.variantB = technique->FindStreamVariant(streams);
+                }
+            }
+        }
+    }
+    slot->keys = keys;
+    slot->keyCount = written;
+    return 1;
+}
+
 int CStageObjectLists::LoadSlotModel(std::uint32_t entry, std::uint32_t level, std::uint32_t start,
                                      std::uint32_t size) {
     zuno::CModelData* model = LoadStageModel(loader, start, size, allocator);
@@ -376,6 +505,7 @@ int CStageObjectLists::LoadSlotModel(std::uint32_t entry, std::uint32_t level, s
     slot->model = model;
     slot->flag = (model->firstMaterialFlags & 1) != 0 ? 1 : 0;
     ShareDeclarations(model, false);
+    if (BuildRenderKeys(slot) == 0) return 0;
     if (level == kCurrentModelSlot)
         currentSlot[entry] = slot;
     else if (level < 2 * kChainLevels)
@@ -411,6 +541,10 @@ int CStageObjectLists::LoadFixtureModels(std::uint32_t entry, std::uint32_t star
         fixture.slot.model = model;
         fixture.slot.flag = (model->firstMaterialFlags & 1) != 0 ? 1 : 0;
         ShareDeclarations(model, false);
+        if (BuildRenderKeys(&fixture.slot) == 0) {
+            loaded = 0;
+            break;
+        }
         if (std::fabs(fixture.halfExtents[0]) > kNoExtent || std::fabs(fixture.halfExtents[1]) > kNoExtent ||
             std::fabs(fixture.halfExtents[2]) > kNoExtent) {
             continue;

@@ -1,9 +1,10 @@
-// Least form: the object lists build no render keys (the engine's model data carries no group material
-// type words nor mesh vertex format records to build them from); the fading list fades nothing.
+// Least form: the render keys ask the techniques for the variant of a material without flags (stage meshes
+// carry no material records yet); the fading list fades nothing.
 #pragma once
 
 #include <cstdint>
 
+#include "game/stage/stage_materials.h"
 #include "game/stage/stage_object_lists_format.h"
 
 class CSceneRenderSettings;
@@ -13,11 +14,13 @@ namespace zuno {
 class CDX9VertexDeclaration;
 class CModelData;
 class IMemoryAllocator;
+struct S_MATERIAL;
 }  // namespace zuno
 
-// Picks a mesh's shader technique: the technique class of its group's material type, the technique's
-// variants for the mesh's material and vertex streams (255 without a variant table), and the pass (0 for the
-// model's first-kind groups, 1 for the others).
+// Picks a mesh's shader technique: the technique class of its mesh entry's material type (the entry's kind
+// word), the technique's variants for the mesh's material and for the texture layout of its material block
+// (255 without a variant table), and the pass (0 for the first-kind entries, 1 for the others). The mesh is
+// the model's submesh.
 struct RenderKey {
     std::uint8_t techniqueClass;
     std::uint8_t variantA;
@@ -25,6 +28,12 @@ struct RenderKey {
     std::uint8_t pass;
     const void* mesh;
 };
+
+// The texture layout a mesh's material block asks of a technique: the kind word from where its default
+// texture lies (previousKind when it is the first stage texture with neither special binding), the stage
+// textures' layout words, the second only for a texture bound by a secondary code. A count or default past
+// the block's 16 entries reads nothing beyond them.
+StageStreamDescriptor DescribeStreams(const zuno::S_MATERIAL& block, std::uint32_t previousKind);
 
 // A loaded model of a model entry or a fixture, with the render keys that pick its shader techniques.
 struct ModelSlot {
@@ -122,6 +131,9 @@ public:
     ModelSlot** currentSlot = nullptr;
     std::uint32_t spare = 0;
     CStageFileReader* loader = nullptr;
+    // The stage's variant flag: its terrain carries the variant texture, and some material types draw with
+    // their alternative techniques. Set by the loader before LoadModels.
+    std::uint8_t variantFlag = 0;
     std::uint32_t modelCount = 0;
     FixtureList* fixtureLists = nullptr;
     const std::uint8_t* nodeMotion = nullptr;
@@ -135,6 +147,8 @@ public:
     std::uint16_t list11Values[2] = {};
 
 private:
+    // The slot's render keys, one per mesh of its model's first-list mesh groups: 1, or 0 when memory runs out.
+    int BuildRenderKeys(ModelSlot* slot);
     int BuildModelEntries(const std::uint8_t* entry, std::uint32_t size);
     int BuildMeshTables(const std::uint8_t* entry, std::uint32_t size);
     int BuildFixtures(const std::uint8_t* entry, std::uint32_t size);

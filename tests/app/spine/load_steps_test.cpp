@@ -778,7 +778,8 @@ TEST_F(SampleBattleLoadTest, StepFiveCreatesTheSampleStageAndStepElevenFinishesI
         ASSERT_NE(stage->stageObject, nullptr);
         EXPECT_EQ(stage->stageObject->views[0] != nullptr, step == 11);
         // Section 5's lists, the shape library and the base file's model block; the streamed level-0 model
-        // arrives in the finishing step and stands for every level of its chain.
+        // arrives in the finishing step and stands for the levels between, the last level taking a private
+        // clone of it with its render keys.
         const CStageObjectLists* lists = stage->stageObject->context.objectLists;
         ASSERT_NE(lists, nullptr);
         EXPECT_EQ(lists->groupCount, 2u);
@@ -786,7 +787,10 @@ TEST_F(SampleBattleLoadTest, StepFiveCreatesTheSampleStageAndStepElevenFinishesI
         ASSERT_EQ(lists->modelCount, 1u);
         EXPECT_NE(lists->FindEntry7(1), nullptr);
         EXPECT_EQ(lists->slots[0].model != nullptr, step == 11);
-        EXPECT_EQ(lists->modelBoundsA[0].chain[3] == &lists->slots[0], step == 11);
+        EXPECT_EQ(lists->slots[0].keyCount, step == 11 ? 1u : 0u) << "the model's one mesh";
+        EXPECT_EQ(lists->modelBoundsA[0].chain[2] == &lists->slots[0], step == 11);
+        EXPECT_EQ(lists->modelBoundsA[0].chain[3] == &lists->slots[3], step == 11);
+        EXPECT_EQ(lists->slots[3].keyCount, step == 11 ? 1u : 0u);
         ASSERT_NE(stage->shapeLibrary, nullptr);
         EXPECT_EQ(stage->shapeLibrary->counts[0], 1);
         ASSERT_NE(stage->stageObject->modelBlock, nullptr);

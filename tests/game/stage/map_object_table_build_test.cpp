@@ -10,6 +10,7 @@
 #include "game/event/gimmick_event_manager.h"
 #include "game/seams/seam_log.h"
 #include "game/stage/breakable_map_object.h"
+#include "game/stage/field_grid.h"
 #include "game/stage/gate_map_object.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
@@ -176,6 +177,20 @@ TEST_F(MapObjectTableBuildTest, LooseObjectsGoToTheFineThenTheCoarseGridThenTheO
     EXPECT_EQ(grids.nodeCapacity, 3u * 128u);
     EXPECT_EQ(grids.fineShift, 6);
     EXPECT_EQ(grids.coarseWidth, 12);
+}
+
+TEST_F(MapObjectTableBuildTest, APropAsksTheMotionTableForItsModelWhenReset) {
+    Write({{0, 750.0f, 750.0f}});
+    ASSERT_NE(Build(), nullptr);
+    StartSeamLog();
+    TakeSeamCalls();
+    table->BeginBattle(modelBlock);
+    std::uint32_t asked = 0;
+    for (const SSeamCall& call : TakeSeamCalls()) asked += std::string_view(call.name) == "FindMotion" ? 1 : 0;
+    EXPECT_EQ(asked, 1u);
+    // Without a motion record the prop is not updated every frame.
+    EXPECT_EQ(table->objects[0]->StateFlags() & CMapObject::kUpdateWanted, 0u);
+    EXPECT_NE(table->objects[0]->StateFlags() & CMapObject::kEnabled, 0u);
 }
 
 TEST_F(MapObjectTableBuildTest, SpareRuntimeSlotsAreMadeButListedNowhere) {
@@ -447,6 +462,47 @@ TEST(MapObjectStateTest, AnchorPositionFallsBackFromTheWorldPositionToAnchorsToT
     object.usableKind = 35;
     EXPECT_EQ(object.GetAnchorPosition(out), 1);
     EXPECT_EQ(std::vector<float>(out, out + 4), (std::vector<float>{1000, 10, 2000, 1}));
+}
+
+TEST(MapObjectStateTest, AMoveThatAWallBlocksLeavesTheObjectWhereItWas) {
+    // Three by three empty field cells; the middle row's last cell is walled against entry from -x (x = 1000).
+    std::vector<std::uint8_t> cells(std::size_t{4} * 3 * FieldGrid::kCellBytes, 0);
+    cells[(1 * 4 + 2) * FieldGrid::kCellBytes + 4] = 0x10;
+    FieldGrid* grid = GetFieldGrid();
+    *grid = FieldGrid{};
+    grid->cells = cells.data();
+    grid->width = 3;
+    grid->height = 3;
+    grid->size = static_cast<std::uint32_t>(cells.size());
+
+    CMapObject object;
+    float* m = object.instance->worldMatrix;
+    m[12] = 750.0f;
+    m[14] = 750.0f;
+    // The box centre is a point whatever its w.
+    object.instance->boxCenter[1] = 20.0f;
+    for (int k = 0; k < 3; ++k) object.instance->boxHalfExtents[k] = 40.0f;
+    const struct {
+        float direction[4];
+        float amount;
+        std::int32_t result;
+        float x, z;
+    } moves[] = {
+        {{1, 0, 0, 0}, 400.0f, 3, 750, 750},   // into the wall, its radius 40
+        {{1, 0, 0, 0}, 200.0f, 2, 950, 750},   // stops 50 short of the wall: the sweep touches nothing
+        {{1, 0, 0, 0}, 30.0f, 3, 950, 750},    // now the box reaches the wall
+        {{0, 0, 1, 0}, 100.0f, 2, 950, 850},
+        {{-1, 0, 0, 0}, 300.0f, 2, 650, 850},
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(testing::Message() << move.direction[0] << "," << move.direction[2] << " x " << move.amount);
+        EXPECT_EQ(object.TryMove(move.direction, move.amount), move.result);
+        EXPECT_EQ(m[12], move.x);
+        EXPECT_EQ(m[13], 0.0f);
+        EXPECT_EQ(m[14], move.z);
+    }
+    TakeSeamCalls();
+    *grid = FieldGrid{};
 }
 
 TEST(MapObjectStateTest, BasisFromNormalIsAnOrthonormalFrameAroundTheNormal) {

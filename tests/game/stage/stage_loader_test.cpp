@@ -9,6 +9,7 @@
 #include "app/game_object.h"
 #include "app/memory_pools.h"
 #include "engine/core/dx9_tex_context.h"
+#include "game/battle/battle_manager.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/field_grid.h"
 #include "game/stage/navigation_grid.h"
@@ -17,12 +18,14 @@
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_materials.h"
 #include "game/stage/stage_object.h"
+#include "game/stage/stage_object_lists.h"
 #include "game/stage/stage_param_format.h"
 #include "game/stage/stage_terrain.h"
 #include "tests/game/stage/stage_file_source_double.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/graphics_device_fixture.h"
+#include "tools/content/model_writer.h"
 #include "tools/content/sample_shaders.h"
 #include "tools/content/sample_stage.h"
 #include "tools/content/sample_terrain.h"
@@ -201,6 +204,45 @@ TEST_F(StageLoaderTest, StageTexturesAreMadeAndTheBlockTexturesTakeTheStageFilte
     EXPECT_EQ(set->GetRecord(0)->sampler.maxAnisotropy, 1);
     loader->Release();
     stage->Release();
+    EXPECT_EQ(allocator.BytesInUse(), 0);
+}
+
+TEST_F(StageLoaderTest, ATerrainVariantTextureTurnsTheBlockModelsToTheirAlternativeTechniques) {
+    MakeDevice();
+    ASSERT_FALSE(HasFatalFailure());
+    CSceneRenderSettings settings{};
+    void* const kept = BattleManagerTable[kSceneRenderSettingsSlot];
+    BattleManagerTable[kSceneRenderSettingsSlot] = &settings;
+    // The sample stage's one model entry streams its level-0 model: one mesh of material type 0.
+    std::vector<std::vector<std::uint8_t>> models(CStageObjectLists::kSlotsPerModel);
+    models[0] = content::WriteSampleModel();
+    std::vector<std::vector<std::uint8_t>> block(kStageMapObjectPartCount);
+    block[kStageMapObjectDataPart] = content::WriteSectionFile(models);
+    source.files[3025] =
+        content::WriteSectionFile({{}, content::WriteSectionFile({{}, content::WriteSectionFile(block)})});
+    source.files[3026] = content::WriteStageCompressedImage(content::SampleStageMainData());
+    const std::vector<std::uint8_t> terrain = content::WriteTerrain(content::SampleTerrainImage());
+    const std::vector<std::uint8_t> shader = content::WriteShaderFile(content::SampleTerrainShaderFile());
+    for (const bool variant : {false, true}) {
+        SCOPED_TRACE(variant);
+        source.files[3027] = variant ? content::WriteSectionFile({terrain, shader, SmallTexture()})
+                                     : content::WriteSectionFile({terrain, shader});
+        CStageManager* stage = NewStage();
+        CStageLoader* loader = CStageLoader::Create(stage, &allocator, &allocator, 0);
+        ASSERT_NE(loader, nullptr);
+        ASSERT_EQ(loader->ReadTerrainFile(&loader->GetFileSet()->terrainReader), 1);
+        ASSERT_EQ(loader->ReadMainData(), 1);
+        CStageSectionTable section1;
+        ASSERT_TRUE(loader->CutBaseSection(kStageBaseMapObjectSection, &section1));
+        ASSERT_EQ(loader->ReadMapObjectBlock(section1), 1);
+        const CStageObjectLists* lists = stage->stageObject->context.objectLists;
+        ASSERT_NE(lists, nullptr);
+        ASSERT_EQ(lists->slots[0].keyCount, 1u);
+        EXPECT_EQ(lists->slots[0].keys[0].techniqueClass, variant ? 102 : 101);
+        loader->Release();
+        stage->Release();
+    }
+    BattleManagerTable[kSceneRenderSettingsSlot] = kept;
     EXPECT_EQ(allocator.BytesInUse(), 0);
 }
 

@@ -10,6 +10,7 @@
 #include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_file_reader.h"
 #include "game/stage/stage_format.h"
+#include "game/stage/stage_materials.h"
 #include "game/stage/stage_object_lists.h"
 #include "tests/game/stage/stage_file_source_double.h"
 #include "tests/support/failing_allocator.h"
@@ -155,22 +156,72 @@ TEST_F(StageObjectListsModelTest, FixtureWithBoundsKeepsThem) {
     EXPECT_EQ(fixture.halfExtents[0], 1.0f);
 }
 
+TEST_F(StageObjectListsModelTest, EachMeshGetsTheTechniqueClassOfItsEntrysMaterialType) {
+    const struct {
+        std::uint16_t type;
+        std::uint8_t plain;
+        std::uint8_t variant;
+    } classes[] = {{2, 104, 104},   {120, 104, 104}, {101, 101, 101}, {112, 112, 112}, {105, 105, 107},
+                   {106, 106, 108}, {115, 111, 111}, {122, 111, 111}, {117, 105, 105}, {118, 109, 109},
+                   {119, 109, 109}, {121, 106, 106}, {0, 101, 102},   {113, 101, 102}};
+    // One first-kind entry per material type, each of one mesh; a second-kind entry of two meshes.
+    content::SModelContent content = content::SampleModelContent();
+    content.geometry.submeshes.push_back(content.geometry.submeshes[0]);
+    content::SModelMeshGroup& group = content.geometry.groups[0];
+    group.firstKind.clear();
+    for (const auto& c : classes) group.firstKind.push_back({"ObjectSTD", c.type, 0, 0, 0, {0}});
+    group.secondKind = {{"ObjectSTD", 101, 0, 0, 0, {1, 0}}};
+    content.geometry.groups[1].firstKind = group.firstKind;
+    content.geometry.groups[1].secondKind = group.secondKind;
+    const std::vector<std::uint8_t> model = content::WriteModel(content::ModelFileOf(content));
+
+    CStageMaterialSet* materials = CStageMaterialSet::Create(&heap);
+    ASSERT_NE(materials, nullptr);
+    for (std::uint8_t variant = 0; variant < 2; ++variant) {
+        SCOPED_TRACE(testing::Message() << "variant " << int{variant});
+        Build();
+        lists->materials = materials;
+        lists->variantFlag = variant;
+        ASSERT_EQ(Load({{0, model}}), 1);
+        const ModelSlot* slot = Slot(0);
+        const zuno::TModelTable<zuno::S_SUBMESH*>& meshes = *slot->model->submeshes;
+        constexpr std::size_t kCount = std::size(classes);
+        ASSERT_EQ(slot->keyCount, kCount + 2);
+        for (std::size_t i = 0; i < kCount; ++i) {
+            const RenderKey& key = slot->keys[i];
+            EXPECT_EQ(key.techniqueClass, variant != 0 ? classes[i].variant : classes[i].plain) << classes[i].type;
+            EXPECT_EQ(key.pass, 0);
+            EXPECT_EQ(key.mesh, meshes[0]);
+            // The stage's techniques have no variant tables yet.
+            EXPECT_EQ(key.variantA, 255);
+            EXPECT_EQ(key.variantB, 255);
+        }
+        EXPECT_EQ(slot->keys[kCount].pass, 1);
+        EXPECT_EQ(slot->keys[kCount].mesh, meshes[1]);
+        EXPECT_EQ(slot->keys[kCount + 1].mesh, meshes[0]);
+        lists->Release();
+        lists = nullptr;
+        reader.Close();
+    }
+    materials->Release();
+}
+
 TEST_F(StageObjectListsModelTest, LastLevelTakesAPrivateCloneWithPositionOnlyDeclarations) {
     Build();
     ASSERT_EQ(Load({{0, MeshModel()}}), 1);
-    // Keys stand for what the level it falls back to draws with.
     ModelSlot* first = Slot(0);
-    first->keyCount = 1;
-    first->keys = static_cast<RenderKey*>(heap.AllocateZeroed(sizeof(RenderKey), nullptr));
-    first->keys->techniqueClass = 104;
+    ASSERT_EQ(first->keyCount, 1u);
     lists->FinishModels();
 
+    // The last level draws with the keys of the level it fell back to.
     ModelSlot* last = Slot(3);
     ASSERT_NE(last->model, nullptr);
     EXPECT_NE(last->model, first->model);
     EXPECT_EQ(last->ownsDeclarations, 1);
     ASSERT_EQ(last->keyCount, 1u);
-    EXPECT_EQ(last->keys->techniqueClass, 104);
+    EXPECT_NE(last->keys, first->keys);
+    EXPECT_EQ(last->keys->techniqueClass, first->keys->techniqueClass);
+    EXPECT_EQ(last->keys->mesh, first->keys->mesh);
     EXPECT_EQ(lists->modelBoundsA[0].chain[3], last);
     EXPECT_EQ(ElementCount(FirstDeclaration(last->model)), 1);
     EXPECT_EQ(ElementCount(FirstDeclaration(first->model)), 3);
@@ -178,7 +229,11 @@ TEST_F(StageObjectListsModelTest, LastLevelTakesAPrivateCloneWithPositionOnlyDec
 
 TEST_F(StageObjectListsModelTest, LastLevelWithoutKeysToCopyStaysEmpty) {
     Build();
-    ASSERT_EQ(Load({{0, MeshModel()}}), 1);
+    // A mesh entry without submeshes: a model with meshes but nothing to draw.
+    content::SModelContent content = content::SampleModelContent();
+    for (content::SModelMeshGroup& group : content.geometry.groups) group.firstKind[0].submeshes.clear();
+    ASSERT_EQ(Load({{0, content::WriteModel(content::ModelFileOf(content))}}), 1);
+    EXPECT_EQ(Slot(0)->keyCount, 0u);
     lists->FinishModels();
     EXPECT_EQ(Slot(3)->model, nullptr);
     EXPECT_EQ(lists->modelBoundsA[0].chain[3], Slot(0));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/math/byte_reader.h"
+#include "engine/scene/model_data.h"
 #include "game/stage/stage_object_lists_format.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/failing_allocator.h"
@@ -226,6 +227,65 @@ TEST_F(StageObjectListsTest, CountsAndOffsetsPastTheirDataFailTheBuildWhole) {
 }
 
 class StagePoolEngineTest : public CEngineFixture {};
+
+TEST(StageStreamDescriptorTest, TheKindFollowsTheDefaultTextureAndThePairsTheStageTextures) {
+    struct STexture {
+        std::uint16_t coordinateSet;
+        std::uint16_t secondaryCode;
+        std::uint16_t fifth;
+        std::uint16_t sixth;
+    };
+    const struct {
+        const char* name;
+        std::uint16_t stageCount;
+        std::int16_t defaultEntry;
+        std::vector<STexture> textures;
+        std::uint32_t previousKind;
+        std::uint32_t kind;
+    } cases[] = {
+        {"no default", 1, -1, {{0, 0, 3, 5}}, 7, 0},
+        {"default elsewhere", 2, 1, {{0, 0, 0, 0}, {0, 0, 0, 0}}, 7, 0x20},
+        {"default elsewhere with coordinates", 2, 1, {{0, 0, 0, 0}, {1, 0, 0, 0}}, 7, 0xA0},
+        {"first of none", 0, 0, {{1, 0, 0, 0}}, 7, 0xA0},
+        {"first, code 2", 1, 0, {{0, 2, 0, 0}}, 7, 0x40},
+        {"first, code 4", 1, 0, {{0, 4, 0, 0}}, 7, 0x100},
+        {"first, another code: the previous mesh's", 1, 0, {{0, 1, 0, 0}}, 7, 7},
+        {"a default past the block", 1, 20, {{1, 0, 0, 0}}, 7, 0x20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zuno::S_MATERIAL material = {};
+        material.textureCount = static_cast<std::uint16_t>(c.textures.size());
+        material.a = c.stageCount;
+        material.b = static_cast<std::uint16_t>(c.defaultEntry);
+        for (std::size_t i = 0; i < c.textures.size(); ++i) {
+            const STexture& t = c.textures[i];
+            material.textures[i].words[0] = std::uint32_t{t.coordinateSet} << 16;
+            material.textures[i].words[1] = std::uint32_t{t.secondaryCode} << 16;
+            material.textures[i].words[2] = t.fifth | std::uint32_t{t.sixth} << 16;
+        }
+        const StageStreamDescriptor streams = DescribeStreams(material, c.previousKind);
+        EXPECT_EQ(streams.kind, c.kind);
+        EXPECT_EQ(streams.count, c.stageCount);
+    }
+
+    // A texture's second layout word counts only when a secondary code binds it.
+    zuno::S_MATERIAL material = {};
+    material.a = 2;
+    material.b = static_cast<std::uint16_t>(-1);
+    material.textures[0].words[2] = 3 | 5u << 16;
+    material.textures[1].words[1] = 1u << 16;
+    material.textures[1].words[2] = 6 | 0xFFFEu << 16;
+    StageStreamDescriptor streams = DescribeStreams(material, 0);
+    EXPECT_EQ(streams.pairs[0][0], 3);
+    EXPECT_EQ(streams.pairs[0][1], 0);
+    EXPECT_EQ(streams.pairs[1][0], 6);
+    EXPECT_EQ(streams.pairs[1][1], 0xFFFE);
+    // A stage count past the 16 entries the block holds pairs those 16.
+    material.a = 40;
+    streams = DescribeStreams(material, 0);
+    EXPECT_EQ(streams.count, 16u);
+}
 
 TEST_F(StagePoolEngineTest, WithoutAnAllocatorThePoolComesFromTheEngine) {
     const std::int32_t inUse = Heap()->BytesInUse();
