@@ -209,8 +209,13 @@ void CAttackInstance::AimAtTarget(const AttackRow& launchRow) {
 void CAttackInstance::RunLaunchSideEffects(const AttackRow& launchRow) {
     CBattleManager* manager = GetBattleManager();
     constexpr std::uint32_t kLaunchShakes = 0xF00;
-    if (manager != nullptr && launchRow.HasFlags(0, kLaunchShakes))
-        StartLaunchShake(*manager, launchRow.LaunchFlags());
+    if (launchRow.HasFlags(0, kLaunchShakes)) {
+        // The three strong shakes also set the kind of the owner's pad feedback.
+        constexpr std::uint32_t kLaunchStrongShakes = 0x700;
+        const std::uint32_t shakes = launchRow.LaunchFlags() & kLaunchStrongShakes;
+        if (owner != nullptr && shakes != 0) owner->rumbleKind = (shakes & 0x300) != 0 ? 7 : 6;
+        if (manager != nullptr) StartLaunchShake(*manager, launchRow.LaunchFlags());
+    }
     RunOwnerSideEffects(launchRow);
     if (launchRow.HasFlags(0, AttackRow::kLaunchHittableMode0 | AttackRow::kLaunchHittableMode1))
         CHitRecord::Create(this, owner);

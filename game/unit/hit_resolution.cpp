@@ -657,7 +657,13 @@ int CUnit::ResolveHit(CUnit* target, CAttackInstance* attack, std::int32_t part)
     if ((x.flags & kFlagHasHit) == 0) e.eventFlags |= HitEvent::kFirstHit;
     if (x.rehitTimerA <= 0.0f && x.rehitTimerB <= 0.0f) e.eventFlags |= HitEvent::kTimersRun;
     if ((p->ailmentFlags & 0x800) != 0) e.eventFlags |= 0x2000;
+    if (p->kind3Attack != nullptr) e.eventFlags |= 0x20000;
     if (o != nullptr && o->actionAttributes.HasAny(0x1, 0)) e.eventFlags |= 0x100;
+    // A hold-breaking blow makes its holding attacker let go of the held unit's hold bit.
+    constexpr std::uint32_t kHitALetsGo = 0x200000;
+    if (o != nullptr && o->stateFlags.HasAny(CUnit::kStateHolding, 0) && o->holding != nullptr &&
+        (h.HitFlagsA() & kHitALetsGo) != 0)
+        o->holding->stateFlags.words[0] &= ~CUnit::kStateHeld;
     if (x.row != nullptr) {
         const AttackRow w(x.row);
         e.rowIndex = w.U16(Layout::kIndex);

@@ -112,29 +112,12 @@ std::uint32_t GetAttackAilments(const CAttackInstance& attack) {
     const AttackRow row(bytes);
     const std::uint32_t a = row.HitFlagsA();
     const std::uint32_t b = row.HitFlagsB();
-    struct SBit {
-        std::uint32_t ailment;
-        std::uint32_t flag;
-        bool wordB;
-    };
-    static constexpr SBit kBits[] = {
-        {0x1, 0x80000, true},
-        {0x2, 0x80000000u, false},
-        {0x4, 0x40000000, false},
-        {0x8, 0x2000000, false},
-        {0x10, 0x1, true},
-        {0x20, 0x2, true},
-        {0x40, 0x4, true},
-        {0x80, 0x8, true},
-        {0x1000, 0x80, true},
-        {0x4000, 0x800, true},
-        {0x8000, 0x1000, true},
-        {0x20000, 0x8000000, false},
-        {0x100000, 0x10000000, false},
-    };
-    std::uint32_t ailments = 0;
-    for (const SBit& bit : kBits)
-        if (((bit.wordB ? b : a) & bit.flag) != 0) ailments |= bit.ailment;
+    // Each ailment bit is one row flag moved into place (the hit resolution asks for every hit): word B's
+    // 0x1-0x8 are 0x10-0x80, 0x80 is 0x1000, 0x800 and 0x1000 are 0x4000 and 0x8000, 0x80000 is 0x1; word
+    // A's 0x80000000 is 0x2, 0x40000000 0x4, 0x2000000 0x8, 0x8000000 0x20000 and 0x10000000 0x100000.
+    std::uint32_t ailments = ((b & 0xF) << 4) | ((b & 0x80) << 5) | ((b & 0x1800) << 3) | ((b >> 19) & 0x1);
+    ailments |= ((a >> 30) & 0x2) | ((a >> 28) & 0x4) | ((a >> 22) & 0x8) | ((a >> 10) & 0x20000) |
+                ((a >> 8) & 0x100000);
     // The combo ailment only comes from units of the combo type (a tracked unit's attacks count as the
     // tracker's).
     const CUnit* source = attack.parameterUnit;

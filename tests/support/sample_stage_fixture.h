@@ -35,9 +35,13 @@ protected:
         content::AddSampleStage(files);
         content::AddSampleTerrain(files);
         content::AddSampleStageParams(files);
+        AddContent(files);
         ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
         ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
     }
+
+    // Further files a suite wants in the same archives.
+    virtual void AddContent(content::ArchiveContent&) {}
 
     // Releases a stage the test left, the file read manager and every device; suites release their own
     // objects first.

@@ -716,6 +716,63 @@ TEST_F(AttackLaunchPoolsTest, AScreenPostEffectFallsOffWithTheEyesDistance) {
     battle->cameraDirector = nullptr;
 }
 
+// Launch flags 0x100, 0x200, 0x400 and 0x800 (the first set bit counts) shake the view of player 0 with
+// strength 48, 24, 12 or 4 falling off to none at 4000 units from the eye, for 15 frames (4 for the weakest),
+// unless the attack lies outside the view or the view's shake is held at a priority above 64; the three
+// strong ones set the owner's pad feedback kind to 7, 7 and 6.
+TEST_F(AttackLaunchTest, AShakingLaunchShakesTheViewThatSeesItByTheEyesDistance) {
+    auto director = std::make_unique<CCameraDirector>();
+    director->setCount = 1;
+    battle->cameraDirector = director.get();
+    battle->cameraSet[0] = 0;
+    CGameCamera* camera = director->GetActiveCamera(0);
+    ASSERT_NE(camera, nullptr);
+    CPlayerCameraSet* set = director->GetPlayerCameraSet(0);
+    ASSERT_NE(set, nullptr);
+    const struct {
+        const char* name;
+        std::uint32_t launchFlags;
+        float eyeZ;
+        std::int32_t heldPriority;
+        bool outOfView;
+        float amplitude;  // 0: no shake starts
+        float seconds;
+        std::uint16_t rumbleKind;
+    } cases[] = {
+        {"strongest", 0x100 | 0x800, -1000.0f, -1, false, 36.0f, 0.25f, 7},
+        {"strong, further", 0x200, -2000.0f, -1, false, 12.0f, 0.25f, 7},
+        {"middle", 0x400, -1000.0f, 64, false, 9.0f, 0.25f, 6},
+        {"weakest", 0x800, -1000.0f, -1, false, 3.0f, 4.0f / 60.0f, 0},
+        {"beyond the falloff", 0x100, -4000.0f, -1, false, 0.0f, 0.0f, 7},
+        {"held above 64", 0x100, -1000.0f, 65, false, 0.0f, 0.0f, 7},
+        {"out of view", 0x100, -1000.0f, -1, true, 0.0f, 0.0f, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        director->ClearShakes();
+        set->shakePriority = c.heldPriority;
+        camera->camera.eye = {0.0f, 0.0f, c.eyeZ, 1.0f};
+        // With no projection every point is in view; a shifted one puts the attack beside it.
+        camera->camera.viewProjection = {};
+        if (c.outOfView) camera->camera.viewProjection = Frame({10.0f, 0.0f, 0.0f, 1.0f});
+        unit.rumbleKind = 0;
+        TestRow row = Row();
+        row.U32(Layout::kLaunchFlags, c.launchFlags);
+        ASSERT_NE(Launch(row, {0, 0, 1, 0}), nullptr);
+        EXPECT_EQ(unit.rumbleKind, c.rumbleKind);
+        if (c.amplitude == 0.0f) {
+            EXPECT_EQ(set->shakeKind, 0);
+            EXPECT_EQ(set->shakePriority, c.heldPriority);
+            continue;
+        }
+        EXPECT_EQ(set->shakeKind, 3);
+        EXPECT_EQ(set->shakePriority, 64);
+        EXPECT_NEAR(set->shakeAmplitude, c.amplitude, 1e-4f);
+        EXPECT_FLOAT_EQ(set->shakeDuration, c.seconds);
+    }
+    battle->cameraDirector = nullptr;
+}
+
 // Entries 0 to 3 of a summoning row name a pair of the character's pair table, which no character carries
 // yet: nothing is summoned. A transforming row writes its pair entry into the slot of the owner's depth.
 TEST_F(AttackLaunchTest, PairTableEntriesSummonAndFillTheTransformationSlot) {

@@ -279,6 +279,51 @@ TEST_F(HitResolutionTest, AnAcceptedHitWritesItsEvent) {
     EXPECT_EQ(Resolve(attack), Outcome::Refused) << "two events a frame";
 }
 
+// The event carries what the attacker and the launch row were doing.
+TEST_F(HitResolutionTest, TheAttackerAndItsRowMarkTheEvent) {
+    CAttackInstance kept;
+    const struct {
+        const char* name;
+        std::function<void(TestAttackRow&, CUnit& o)> setUp;
+        std::uint32_t flags;
+    } cases[] = {
+        {"a plain hit", [](auto&, auto&) {}, 0},
+        {"an attacker with ailment 0x800", [](auto&, auto& o) { o.ailmentFlags |= 0x800; }, 0x2000},
+        {"an attacker keeping a kind-3 attack", [&kept](auto&, auto& o) { o.kind3Attack = &kept; }, 0x20000},
+        {"an attacker in an action of attribute 0", [](auto&, auto& o) { o.actionAttributes.words[0] |= 0x1; },
+         0x100},
+        {"an attacker of status word 1 0x1000000",
+         [](auto&, auto& o) { o.status.statusFlags.words[1] |= 0x1000000; }, 0x400000},
+        {"row kinds 0x2000, 0x8000, 0x800, 0x80, 0x100000",
+         [](auto& r, auto&) { r.U32(Layout::kKindFlags, 0x2000 | 0x8000 | 0x800 | 0x80 | 0x100000); },
+         0x20 | 0x40 | 0x200 | 0x400 | 0x800},
+        {"row 56", [](auto& r, auto&) { r.U16(Layout::kIndex, 56); }, 0x10000},
+    };
+    constexpr std::uint32_t kMarks = 0x2000 | 0x20000 | 0x100 | 0x400000 | 0x20 | 0x40 | 0x200 | 0x400 | 0x800 |
+                                     0x10000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prepare();
+        c.setUp(row, attacker);
+        ASSERT_EQ(Resolve(attack), Outcome::Accepted);
+        EXPECT_EQ(target.hitEvents[0].eventFlags & kMarks, c.flags);
+    }
+}
+
+// A blow of hit flag A 0x200000 by a holding attacker takes the hold bit off the unit it holds.
+TEST_F(HitResolutionTest, AHoldBreakingBlowLetsGoOfTheHeldUnitsHoldBit) {
+    for (const std::uint32_t hitFlags : {0u, 0x200000u}) {
+        SCOPED_TRACE(hitFlags);
+        Prepare();
+        CUnit held;
+        CUnit::GrabUnit(&held, &attacker);
+        row.U32(Layout::kHitFlagsA, hitFlags);
+        ASSERT_EQ(Resolve(attack), Outcome::Accepted);
+        EXPECT_EQ(held.stateFlags.HasAny(CUnit::kStateHeld, 0), hitFlags == 0);
+        EXPECT_EQ(attacker.holding, &held) << "the hold itself stays";
+    }
+}
+
 TEST_F(HitResolutionTest, HitMemoryKeepsOneAttackFromHittingAgain) {
     for (const float interval : {-1.0f, 0.5f}) {
         SCOPED_TRACE(interval);

@@ -257,6 +257,7 @@ TEST_F(UnitAilmentsTest, AttackRowsNameTheirAilments) {
         {0x40000000 | 0x2000000, 0x1 | 0x8, 0x4 | 0x8 | 0x10 | 0x80},
         {0x8000000 | 0x10000000, 0x80 | 0x800 | 0x1000, 0x20000 | 0x100000 | 0x1000 | 0x4000 | 0x8000},
         {0x1, 0x400, 0},  // the combo bit needs a source of the combo type
+        {~0xDA000000u, ~0x81C8Fu, 0},  // every flag that names no ailment
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
