@@ -174,9 +174,10 @@ TEST_F(SweepQueryTest, ASlideTargetIsVerifiedAgainstTheWallsOrLeftUnresolved) {
 
 TEST_F(SweepQueryTest, MovingFromASquaredStepOfOneHundredthAndWallsBAndFlaggedCells) {
     (void)TakeSeamCalls();
-    const zuno::S_VECTOR4 from = P(0.0f, 100.0f);
-    const zuno::S_VECTOR4 moving = P(0.1f, 100.0f);
-    const zuno::S_VECTOR4 still = P(0.09f, 100.0f);
+    // 0.06^2 + 0.08^2 is 0.01 exactly in floats.
+    const zuno::S_VECTOR4 from = P(0.0f, 0.0f);
+    const zuno::S_VECTOR4 moving = P(0.06f, 0.08f);
+    const zuno::S_VECTOR4 still = P(0.06f, 0.0799f);
     SweepQuery query;
     query.InitBasic(1.0f, &from, &moving);
     query.Run();
