@@ -314,6 +314,16 @@ TEST_F(SweepQueryTest, BadInputIsUnresolvedAndAnEmptyOrCrowdedGridIsBounded) {
     query.Run();
     EXPECT_EQ(query.result, SweepQuery::kUnresolved);
     EXPECT_EQ(SweepPath(from, bad, 1.0f, 0.0f), 0);
+    // A unit far off the grid starts in no cell: the flags of cell 0 stand for its start's.
+    Cell(0, 0)[1] = 0x04;
+    CUnit unit;
+    const zuno::S_VECTOR4 far = P(1e30f, 250.0f);
+    const zuno::S_VECTOR4 farEnd = P(1e30f, 260.0f);
+    query.InitUnit(1.0f, &far, &farEnd, 10.0f, &unit, 0);
+    query.Run();
+    EXPECT_EQ(query.result, 0u);
+    EXPECT_EQ(query.mode & SweepQuery::kModeStartFlaggedCell, SweepQuery::kModeStartFlaggedCell);
+    Cell(0, 0)[1] = 0;
 
     // 49 walled cells under a wide sweep: the first 36 are held.
     Resize(7, 7);
