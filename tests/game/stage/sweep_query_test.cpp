@@ -341,12 +341,17 @@ TEST_F(SweepQueryTest, BadInputIsUnresolvedAndAnEmptyOrCrowdedGridIsBounded) {
     query.CollectCells();
     EXPECT_EQ(query.cellCount, SweepQuery::kMaxCells);
 
-    // No field grid: no cells, clear.
-    *GetFieldGrid() = FieldGrid{};
-    query.InitBasic(1.0f, &from, &to);
-    query.Run();
-    EXPECT_EQ(query.cellCount, 0u);
-    EXPECT_EQ(query.result, 0u);
+    // A grid of no columns (its cell 0 walled) and no field grid at all: no cells, clear.
+    Cell(0, 0)[4] = 0x10;
+    GetFieldGrid()->width = 0;
+    for (bool cellsThere : {true, false}) {
+        SCOPED_TRACE(cellsThere ? "no columns" : "no grid");
+        if (!cellsThere) *GetFieldGrid() = FieldGrid{};
+        query.InitBasic(1.0f, &from, &to);
+        query.Run();
+        EXPECT_EQ(query.cellCount, 0u);
+        EXPECT_EQ(query.result, 0u);
+    }
 }
 
 }  // namespace
