@@ -250,6 +250,8 @@ public:
     // manager has shown its indicator there (cleared when it is turned off, so it is new again).
     std::uint8_t indicatorViews = 0;
     std::uint8_t indicatedViews = 0;
+    // Non-zero keeps a moving object out of the point queries' pass over the per-frame cells.
+    std::uint8_t groundQueryExcluded = 0;
 
 private:
     MapObjectInstance detached;

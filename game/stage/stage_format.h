@@ -62,11 +62,17 @@ inline constexpr std::uint32_t kStageObjectSection = 5;
 inline constexpr std::uint32_t kStageHeightGridSection = 6;
 // The map cell grid has five 500-unit cells per 2,500-unit navigation cell each way.
 inline constexpr std::uint32_t kStageCellsPerNavigationCell = 5;
-// The field grid section: u32 offset of its cells from the section's start, then width and height bytes.
+// The field grid section: u32 offset of its cells from the section's start, then width and height bytes. The
+// cells are 8 bytes each, in rows of width + 1 cells.
 struct SStageFieldGridLayout {
     static constexpr std::uint32_t kCellsOffset = 0;
     static constexpr std::uint32_t kWidthByte = 4;
     static constexpr std::uint32_t kHeightByte = 5;
+    static constexpr std::uint32_t kCellBytes = 8;
+    // One bit per side of the cell, bit k the wall whose outward normal is direction k (0 +x, 2 -z, 4 -x,
+    // 6 +z; the odd bits the diagonals): the walls units meet, and the cell's shape, which cameras meet.
+    static constexpr std::uint32_t kWallsByte = 4;
+    static constexpr std::uint32_t kShapeBitsByte = 5;
 };
 // The object section carries its own section table; sub-section 4 holds the field grid's link tables.
 inline constexpr std::uint32_t kStageFieldLinkSubsection = 4;

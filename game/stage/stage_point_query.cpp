@@ -161,7 +161,7 @@ void CStagePointQuery::TestMapObjects() {
     if (table->fineDynamicHeads == nullptr || fine >= table->fineCellCount) return;
     for (const MapObjectDynamicNode* node = table->fineDynamicHeads[fine]; node != nullptr; node = node->next) {
         const CMapObject* object = objectAt(node->objectIndex);
-        if (object == nullptr || object == excluded) continue;
+        if (object == nullptr || object == excluded || object->groundQueryExcluded != 0) continue;
         TestObject(*object);
     }
 }

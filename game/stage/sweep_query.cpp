@@ -1,6 +1,7 @@
 #include "game/stage/sweep_query.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "game/stage/field_grid.h"
@@ -37,14 +38,19 @@ constexpr float kNormals[8][2] = {{1.0f, 0.0f},        {kDiagonal, -kDiagonal}, 
 enum : int { kMinX = 0, kMinZ = 2, kMaxX = 4, kMaxZ = 6 };
 
 // The field-grid cell (x, z), rows of width + 1 cells; cell 0 outside the grid and null past the data.
-const std::uint8_t* FieldCellAt(std::int32_t x, std::int32_t z) {
-    const FieldGrid* grid = GetFieldGrid();
-    if (grid->cells == nullptr) return nullptr;
+const std::uint8_t* FieldCellAt(const FieldGrid& grid, std::int32_t x, std::int32_t z) {
+    if (grid.cells == nullptr) return nullptr;
     std::uint64_t index = 0;
-    if (x >= 0 && z >= 0 && x < grid->width && z < grid->height)
-        index = static_cast<std::uint64_t>(z) * (grid->width + 1u) + static_cast<std::uint64_t>(x);
-    if ((index + 1) * FieldGrid::kCellBytes > grid->size) return nullptr;
-    return grid->cells + index * FieldGrid::kCellBytes;
+    if (x >= 0 && z >= 0 && x < grid.width && z < grid.height)
+        index = static_cast<std::uint64_t>(z) * (grid.width + 1u) + static_cast<std::uint64_t>(x);
+    if ((index + 1) * FieldGrid::kCellBytes > grid.size) return nullptr;
+    return grid.cells + index * FieldGrid::kCellBytes;
+}
+
+// floor(coordinate x 0.002) as a cell coordinate; -1 (outside) for what lies on no cell.
+std::int32_t FloorCell(float coordinate) {
+    const float cell = std::floor(coordinate * kCellScale);
+    return cell >= -1.0f && cell <= 65536.0f ? static_cast<std::int32_t>(cell) : -1;
 }
 
 bool IsFinite(const zuno::S_VECTOR4& v) {
@@ -60,14 +66,25 @@ std::int32_t CellIndex(float coordinate, std::int32_t size) {
 // ---- set-up ----
 
 void SweepQuery::Init(float sweepRadius, const zuno::S_VECTOR4* from, const zuno::S_VECTOR4* to) {
-    *this = SweepQuery{};
     start = *from;
     end = *to;
     startSource = from;
     endSource = to;
     radius = sweepRadius;
-    delta = {end.x - start.x, end.y - start.y, end.z - start.z, end.w - start.w};
-    deltaLength2 = delta.x * delta.x + delta.y * delta.y + delta.z * delta.z;
+    height = 0.0f;
+    unit = nullptr;
+    mover = nullptr;
+    ignoredObject = nullptr;
+    extra = 0;
+    passFlagged = 0;
+    visitedBits = nullptr;
+    mode = 0;
+    spanX = spanZ = 0.0f;
+    box = expandedBox = nullptr;
+    cellCount = 0;
+    cellRect[0] = cellRect[1] = cellRect[2] = cellRect[3] = 0;
+    // The outputs, and delta from the points.
+    ClearOutputs();
 }
 
 void SweepQuery::InitBasic(float sweepRadius, const zuno::S_VECTOR4* from, const zuno::S_VECTOR4* to) {
@@ -134,14 +151,15 @@ void SweepQuery::CollectCells() {
     cellRect[2] = static_cast<std::uint8_t>(x1);
     cellRect[3] = static_cast<std::uint8_t>(z1);
     if (unit != nullptr && !unit->IsPlayerControlled()) {
-        if (IsPointBlockedInCell(start) != 0) mode |= kModeStartBlocked;
-        const std::uint8_t* cell = FieldCellAt(static_cast<std::int32_t>(std::floor(start.x * kCellScale)),
-                                               static_cast<std::int32_t>(std::floor(start.z * kCellScale)));
-        if (cell != nullptr && (cell[1] & kCellFlagStartBit) != 0) mode |= kModeStartFlaggedCell;
+        if (const std::uint8_t* cell = FieldCellAt(*grid, FloorCell(start.x), FloorCell(start.z))) {
+            // Only a restricted cell has a blocked part.
+            if (cell[3] == kRestricted && IsPointBlockedInCell(start) != 0) mode |= kModeStartBlocked;
+            if ((cell[1] & kCellFlagStartBit) != 0) mode |= kModeStartFlaggedCell;
+        }
     }
     for (std::int32_t z = z0; z <= z1; ++z) {
         for (std::int32_t x = x0; x <= x1; ++x) {
-            const std::uint8_t* cell = FieldCellAt(x, z);
+            const std::uint8_t* cell = FieldCellAt(*grid, x, z);
             if (cell == nullptr || (cell[4] | cell[5] | cell[6] | cell[7]) == 0) continue;
             if (cellCount == kMaxCells) return;
             SweepCell& entry = cells[cellCount++];
@@ -233,10 +251,10 @@ bool SweepQuery::FaceTest(std::uint32_t k, const float* b, const float* e, float
 }
 
 bool SweepQuery::SlantTest(float v, float d, float lateral, float limit, std::uint32_t normalIndex) {
-    if (!(v > 0.0f)) return false;
+    // The lateral check first: it needs no division, and most walls of a cell fail it.
+    if (!(v > 0.0f) || !(lateral >= 0.0f && lateral <= limit * v)) return false;
     const float c = d / v;
     if (!(c <= 1.0f)) return false;
-    if (!(lateral >= 0.0f && lateral <= limit * v)) return false;
     if (d < kInsideDepth) {
         result |= kStartInside;
         return false;
@@ -320,8 +338,8 @@ std::int32_t SweepQuery::TestWalls(std::uint32_t set, bool corners) {
         box = b;
         expandedBox = e;
         bool met = false;
-        for (std::uint32_t k = 0; k < 8; ++k) {
-            if ((bits & (1u << k)) == 0) continue;
+        for (std::uint32_t rest = bits; rest != 0; rest &= rest - 1) {
+            const auto k = static_cast<std::uint32_t>(std::countr_zero(rest));
             met = ((k & 1) == 0 ? FaceTest(k, b, e, r) : DiagonalTest(k, b, e, r)) || met;
         }
         if (corners) {

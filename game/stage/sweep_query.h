@@ -15,16 +15,17 @@ class CUnit;
 struct StageShape;
 
 // A collected field-grid cell: its wall bytes, static-object byte, coordinates and flags; 16-byte slots.
+// Collecting writes every byte of an entry; the slots past cellCount are left as they are.
 struct SweepCell {
-    std::uint8_t wallsA = 0;
-    std::uint8_t shapeBits = 0;
-    std::uint8_t wallsB = 0;
-    std::uint8_t staticObjects = 0;
-    std::uint8_t x = 0;
-    std::uint8_t z = 0;
-    std::uint8_t cellFlags = 0;
-    std::uint8_t wallsC = 0;
-    std::uint8_t spare[8] = {};
+    std::uint8_t wallsA;
+    std::uint8_t shapeBits;
+    std::uint8_t wallsB;
+    std::uint8_t staticObjects;
+    std::uint8_t x;
+    std::uint8_t z;
+    std::uint8_t cellFlags;
+    std::uint8_t wallsC;
+    std::uint8_t spare[8];
 };
 static_assert(sizeof(SweepCell) == 16);
 
@@ -115,7 +116,8 @@ struct SweepQuery {
     const float* expandedBox = nullptr;
     std::uint32_t cellCount = 0;
     std::uint8_t cellRect[4] = {};
-    SweepCell cells[kMaxCells] = {};
+    // Only the first cellCount entries hold cells: a record on the stack clears no more than its fields.
+    SweepCell cells[kMaxCells];
 
 private:
     void Init(float sweepRadius, const zuno::S_VECTOR4* from, const zuno::S_VECTOR4* to);

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "battle_play_fixture.h"
+#include "app/math/math_constants.h"
 #include "game/camera/camera_setting.h"
+#include "game/stage/stage_link_table.h"
+#include "tools/content/sample_stage.h"
 
 namespace {
 
@@ -121,6 +124,45 @@ TEST_F(BattleCameraRunTest, AStageRequestHeldSixtyFramesThenAQueuedSequencePlayO
     EXPECT_LE(pathFrames, 68);
     const zuno::S_CAMERA& view = first.followCamera.camera;
     EXPECT_GE(view.eye.y, 64.0f) << "the follow camera stands above the ground again";
+}
+
+TEST_F(BattleCameraRunTest, TheFollowCamerasEyeStopsAtTheWalledCellAndAPathAcrossItIsBlocked) {
+    StartPlaying();
+    if (HasFatalFailure()) return;
+    CWatchdog watchdog("the walled cell's camera run");
+    CFollowCamera& follow = director->GetPlayerCameraSet(0)->followCamera;
+    CUnit* unit = SpawnedUnit(0);
+    using Sample = content::SSampleStage;
+    const float wallX = static_cast<float>(Sample::kWalledCell[0]) * 500.0f;
+    const float wallZ = static_cast<float>(Sample::kWalledCell[1]) * 500.0f;
+    // Player 0's unit a little west of the walled cell, the view looking west from 600 units back (the sample's
+    // presets keep the eye on the target): the eye stands east of the unit.
+    const auto lookWestFrom = [&](float z) {
+        unit->position.x = unit->basePosition.x = wallX - 150.0f;
+        unit->position.z = unit->basePosition.z = z;
+        director->ResetPlayerCameras(0, unit, 16.0f / 9.0f, nullptr);
+        for (float* copy : {follow.current, follow.smoothed, follow.target, follow.previousTarget}) {
+            copy[CFollowCamera::kYaw] = -kMathPi / 2.0f;
+            copy[CFollowCamera::kDistance] = 600.0f;
+        }
+        for (int frame = 0; frame < 90; ++frame) Frame();
+        return follow.camera;
+    };
+    // A row north of the wall the eye stands well east of where the wall would be.
+    const zuno::S_CAMERA open = lookWestFrom(wallZ - 250.0f);
+    ASSERT_EQ(director->GetMode(0), kCameraModeFollow);
+    EXPECT_GT(open.eye.x, wallX + 100.0f) << "the unblocked eye lies past the wall's line";
+    EXPECT_NEAR(open.eye.z, open.target.z, 1.0f);
+    // Beside the walled cell the eye is pulled in short of it.
+    const zuno::S_CAMERA walled = lookWestFrom(wallZ + 250.0f);
+    EXPECT_GT(walled.eye.x, walled.target.x);
+    EXPECT_LT(walled.eye.x, wallX) << "the eye stays outside the walled cell";
+
+    // A path across the walled cell is blocked; the same path a row north is not.
+    const float west[2] = {wallX - 250.0f, wallZ + 250.0f};
+    const float northWest[2] = {wallX - 250.0f, wallZ - 250.0f};
+    EXPECT_EQ(IsStagePathBlocked(west, 50.0f, wallX + 750.0f, wallZ + 250.0f, 0.0f, 5.0f), 1);
+    EXPECT_EQ(IsStagePathBlocked(northWest, 50.0f, wallX + 750.0f, wallZ - 250.0f, 0.0f, 5.0f), 0);
 }
 
 }  // namespace

@@ -14,6 +14,16 @@ inline constexpr std::uint32_t kSampleStageBaseFileId = 3025;
 inline constexpr std::uint32_t kSampleStageMainDataFileId = 3026;
 inline constexpr std::uint32_t kSampleStageTextureFileId = 3121;
 
+// Cells (column, row) of 500 units on the sample stage that tests look for.
+struct SSampleStage {
+    // Blocked, walled on its four sides and solid to cameras; east of every spawned battle unit.
+    static constexpr std::uint32_t kWalledCell[2] = {8, 5};
+    // Collision kind 2: blocked where its z offset is at least its x offset.
+    static constexpr std::uint32_t kHalfBlockedCell[2] = {8, 6};
+    // Split kind 1: area 1 where the x offset is at most the z offset, area 2 elsewhere.
+    static constexpr std::uint32_t kSplitCell[2] = {5, 9};
+};
+
 // The main data image before its compression: the sections the stage data is built from.
 std::vector<std::uint8_t> SampleStageMainData();
 // The base file's section 0: the stage model block that the sample's map objects name their types by.

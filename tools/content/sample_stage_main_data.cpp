@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "game/stage/stage_format.h"
 #include "tools/content/stage_main_data_writer.h"
 #include "tools/content/stage_object_lists_writer.h"
 #include "tools/content/stage_shape_library_writer.h"
@@ -84,11 +85,16 @@ SStageObjectListsFile SampleObjectLists() {
 }  // namespace
 
 // A 2 x 2 navigation grid (5,000 units a side) of plain ground: the map cells are of area 1 with
-// surface 1 on the left half and area 2 with surface 2 on the right; a flat height grid of 0.
+// surface 1 on the left half and area 2 with surface 2 on the right; a flat height grid of 0. East of where
+// the battle tests spawn their units stands one walled cell (SSampleStage::kWalledCell): blocked in the map
+// cells, walled on its four sides and solid to cameras in the field grid. Beside it a cell is blocked south
+// of its diagonal, and on the stage's far edge a cell is split along its diagonal between the two areas.
 std::vector<std::uint8_t> SampleStageMainData() {
     constexpr std::uint8_t kNavigationCells = 2;
     constexpr std::uint32_t kCellsPerNavigationCell = 5;
     constexpr std::uint32_t kCells = kNavigationCells * kCellsPerNavigationCell;
+    constexpr std::uint8_t kFourFaces = 0x55;
+    using Sample = SSampleStage;
     SStageMainData data;
     data.navigation = SampleNavigationGrid(kNavigationCells);
     data.cells.resize(kCells * kCells);
@@ -98,11 +104,22 @@ std::vector<std::uint8_t> SampleStageMainData() {
             SStageCell& cell = data.cells[z * kCells + x];
             cell.areaCode = half;
             cell.surface = static_cast<std::uint16_t>(half * 0x1111);
+            cell.splitAreas[0] = half;
         }
     }
+    data.cells[Sample::kWalledCell[1] * kCells + Sample::kWalledCell[0]].collisionKind = 1;
+    data.cells[Sample::kHalfBlockedCell[1] * kCells + Sample::kHalfBlockedCell[0]].collisionKind = 2;
+    SStageCell& split = data.cells[Sample::kSplitCell[1] * kCells + Sample::kSplitCell[0]];
+    split.splitKind = 1;
+    split.splitAreas[0] = 1;
+    split.splitAreas[1] = 2;
     data.fieldWidth = static_cast<std::uint8_t>(kCells);
     data.fieldHeight = static_cast<std::uint8_t>(kCells);
-    data.fieldCells.assign(kCells * kCells, 0);
+    using Field = SStageFieldGridLayout;
+    data.fieldCells.assign((kCells + 1) * kCells * Field::kCellBytes, 0);
+    const std::uint32_t walled = (Sample::kWalledCell[1] * (kCells + 1) + Sample::kWalledCell[0]) * Field::kCellBytes;
+    data.fieldCells[walled + Field::kWallsByte] = kFourFaces;
+    data.fieldCells[walled + Field::kShapeBitsByte] = kFourFaces;
     data.objectSubsections = StageObjectListsEntries(SampleObjectLists());
     data.hasHeightGrid = true;
     data.heightGrid.width = static_cast<std::uint16_t>(kCells);

@@ -21,6 +21,7 @@
 #include "game/stage/stage_object_lists.h"
 #include "game/stage/stage_param_format.h"
 #include "game/stage/stage_terrain.h"
+#include "game/stage/sweep_query.h"
 #include "tests/game/stage/stage_file_source_double.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/failing_allocator.h"
@@ -462,3 +463,43 @@ TEST_F(StageLoaderTest, TheSampleStagesGateLinkClosesRoutesAcrossItAndItsStateSu
 }
 
 }  // namespace
+
+TEST_F(StageLoaderTest, TheSampleStagesWalledCellStopsPathsAndCamerasAndItsMapCellsBlockHalveAndSplit) {
+    source.files[3026] = content::WriteStageCompressedImage(content::SampleStageMainData());
+    CStageManager* stage = NewStage();
+    CStageLoader* loader = CStageLoader::Create(stage, &allocator, &allocator, 0);
+    ASSERT_NE(loader, nullptr);
+    ASSERT_EQ(loader->ReadMainData(), 1);
+    using Sample = content::SSampleStage;
+    const auto at = [](const std::uint32_t cell[2], float fx, float fz) {
+        return zuno::S_VECTOR4{static_cast<float>(cell[0]) * 500.0f + fx, 0.0f,
+                               static_cast<float>(cell[1]) * 500.0f + fz, 1.0f};
+    };
+    const CAreaGrid* area = GetStageAreaGrid();
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->GetCollisionKind(at(Sample::kWalledCell, 250.0f, 250.0f)), 1);
+    EXPECT_TRUE(area->IsBlocked(at(Sample::kHalfBlockedCell, 100.0f, 400.0f), true));
+    EXPECT_FALSE(area->IsBlocked(at(Sample::kHalfBlockedCell, 400.0f, 100.0f), true));
+    EXPECT_EQ(area->GetSplitAreaByte(at(Sample::kSplitCell, 100.0f, 400.0f)), 1);
+    EXPECT_EQ(area->GetSplitAreaByte(at(Sample::kSplitCell, 400.0f, 100.0f)), 2);
+    EXPECT_EQ(area->GetSplitAreaByte({250.0f, 0.0f, 250.0f, 1.0f}), 1);
+    EXPECT_EQ(area->GetSplitAreaByte({4750.0f, 0.0f, 250.0f, 1.0f}), 2);
+
+    // Through the walled cell from the west a path is blocked and a camera stops short of it; a row further
+    // north both pass.
+    const zuno::S_VECTOR4 west = at(Sample::kWalledCell, -400.0f, 250.0f);
+    const zuno::S_VECTOR4 east = at(Sample::kWalledCell, 900.0f, 250.0f);
+    EXPECT_EQ(SweepPath(west, east, 5.0f, 0.0f), 0);
+    zuno::S_VECTOR4 eye = east;
+    EXPECT_NE(SweepCamera(west, east, 5.0f, &eye, nullptr), 0u);
+    EXPECT_LT(eye.x, west.x + 400.0f);
+    EXPECT_GT(eye.x, west.x);
+    const zuno::S_VECTOR4 northWest = at(Sample::kWalledCell, -400.0f, -250.0f);
+    const zuno::S_VECTOR4 northEast = at(Sample::kWalledCell, 900.0f, -250.0f);
+    EXPECT_EQ(SweepPath(northWest, northEast, 5.0f, 0.0f), 1);
+    EXPECT_EQ(SweepCamera(northWest, northEast, 5.0f, &eye, nullptr), 0u);
+    loader->Release();
+    stage->Release();
+    EXPECT_EQ(GetStageAreaGrid(), nullptr);
+    EXPECT_EQ(allocator.BytesInUse(), 0);
+}

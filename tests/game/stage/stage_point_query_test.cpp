@@ -268,6 +268,25 @@ TEST_F(StagePointQueryTest, StepOverSurfacesAreSkippedInModeOneAndTheExcludedObj
     EXPECT_NEAR(Query(2050.0f, 2050.0f).height, kGround, 1e-3f);
 }
 
+TEST_F(StagePointQueryTest, TheDynamicPassMeetsMovingObjectsUnlessTheyAreKeptOutOfGroundQueries) {
+    // The crate moves: it leaves the static grid and is listed in the per-frame cell (2, 2) only.
+    std::uint16_t** const statics = table->fineCellStart;
+    table->fineCellStart = nullptr;
+    std::vector<MapObjectDynamicNode*> heads(table->fineCellCount, nullptr);
+    MapObjectDynamicNode node = {nullptr, 0};
+    heads[2 + (2u << table->fineShift)] = &node;
+    table->fineDynamicHeads = heads.data();
+    EXPECT_EQ(Query(1100.0f, 1100.0f).height, 50.0f);
+    EXPECT_EQ(Query(1100.0f, 1100.0f).hitObject, &crate.object);
+    EXPECT_NEAR(Query(1100.0f, 1100.0f, false, &crate.object).height, kGround, 1e-3f);
+    crate.object.groundQueryExcluded = 1;
+    const CStagePointQuery kept = Query(1100.0f, 1100.0f);
+    EXPECT_NEAR(kept.height, kGround, 1e-3f);
+    EXPECT_EQ(kept.hitObject, nullptr);
+    table->fineDynamicHeads = nullptr;
+    table->fineCellStart = statics;
+}
+
 TEST_F(StagePointQueryTest, OutsideTheFieldGridTheTerrainAnswerIsFilledAndObjectsAreNotAsked) {
     CStagePointQuery query;
     const float at[4] = {-1.0f, 0.0f, 1100.0f, 1.0f};

@@ -61,8 +61,14 @@ TEST_F(SweepQueryTest, WallFacesDiagonalsAndCornersOfTheMiddleCell) {
         {"face 0", 0x01, 1100, 750, 800, 750, 0.289333f, 1013.2f, 750, 1, 0},
         {"face 2", 0x04, 750, 400, 750, 700, 0.289333f, 750, 486.8f, 0, -1},
         {"face 6", 0x40, 750, 1100, 750, 800, 0.289333f, 750, 1013.2f, 0, 1},
+        {"diagonal 1", 0x02, 1200, 300, 700, 800, 0.886759f, 756.6f, 743.4f, kS, -kS},
+        {"diagonal 3", 0x08, 300, 300, 800, 800, 0.886759f, 743.4f, 743.4f, -kS, -kS},
+        {"diagonal 5", 0x20, 300, 1200, 800, 700, 0.886759f, 743.4f, 756.6f, -kS, kS},
         {"diagonal 7", 0x80, 1200, 1200, 700, 700, 0.886759f, 756.6f, 756.6f, kS, kS},
         {"corner 0", 0x05, 1200, 300, 900, 600, 0.644586f, 1006.6f, 493.4f, kS, -kS},
+        {"corner 1", 0x14, 300, 300, 600, 600, 0.644586f, 493.4f, 493.4f, -kS, -kS},
+        {"corner 2", 0x50, 300, 1200, 600, 900, 0.644586f, 493.4f, 1006.6f, -kS, kS},
+        {"corner 3", 0x41, 1200, 1200, 900, 900, 0.644586f, 1006.6f, 1006.6f, kS, kS},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,11 +100,90 @@ TEST_F(SweepQueryTest, WallFacesDiagonalsAndCornersOfTheMiddleCell) {
     EXPECT_EQ(query.fraction, 1.0f);
 }
 
+TEST_F(SweepQueryTest, AFaceContactAtTheCurrentFractionReplacesIt) {
+    // West face of cell (2, 0) (plane x = 996 for r' = 4) and north face of cell (1, 1) (plane z = 496): from
+    // a start touching both, each meets at fraction 0, and the later cell's face takes the contact.
+    const struct {
+        const char* name;
+        bool north;
+        float sz;
+        float nx, nz;
+    } cases[] = {
+        {"the west face alone", false, 497.0f, -1.0f, 0.0f},
+        {"both at fraction 0", true, 497.0f, 0.0f, -1.0f},
+        {"the north face later", true, 490.0f, -1.0f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cell(2, 0)[4] = 0x10;
+        Cell(1, 1)[4] = c.north ? 0x04 : 0x00;
+        const zuno::S_VECTOR4 from = P(997.0f, c.sz);
+        const zuno::S_VECTOR4 to = P(1097.0f, 597.0f);
+        SweepQuery query;
+        query.InitBasic(0.9f, &from, &to);
+        query.Run();
+        EXPECT_EQ(query.result, SweepQuery::kContact);
+        EXPECT_EQ(query.fraction, 0.0f);
+        EXPECT_EQ(query.response.x, from.x);
+        EXPECT_EQ(query.response.z, from.z);
+        EXPECT_EQ(query.responseNormal.x, c.nx);
+        EXPECT_EQ(query.responseNormal.z, c.nz);
+    }
+}
+
+// The slide target stands for what a map-object walk pushed the end out to: each case sweeps a unit a short
+// step from its start with that target already in the record, so the slide loop verifies it against the walls.
+TEST_F(SweepQueryTest, ASlideTargetIsVerifiedAgainstTheWallsOrLeftUnresolved) {
+    const struct {
+        const char* name;
+        std::uint8_t wallsA[3][3];  // [z][x]
+        std::uint8_t restrictedCell22;
+        std::uint32_t mode;
+        float sx, sz, tx, tz;
+        std::uint32_t result;
+        float rx, rz, nx, nz;
+    } cases[] = {
+        {"a clear target stands", {}, 0, 0, 250, 250, 300, 300, SweepQuery::kSlide, 300, 300, 0, 0},
+        {"past a diagonal: stops short of it", {{}, {0, 0x08, 0}, {}}, 0, 0, 250, 250, 760, 760,
+         SweepQuery::kSlide, 747.9293f, 747.9293f, -kS, -kS},
+        {"into an L of two faces: at its corner bevel", {{}, {0, 0x14, 0}, {}}, 0, 0, 250, 250, 760, 760,
+         SweepQuery::kSlide, 497.9293f, 497.9293f, -kS, -kS},
+        {"into the L's west face", {{}, {0, 0x14, 0}, {}}, 0, 0, 250, 750, 760, 760, SweepQuery::kSlide, 495.9f,
+         754.8216f, -1, 0},
+        {"a verifying sweep may not slide again", {}, 0, SweepQuery::kModeVerify, 250, 250, 300, 300,
+         SweepQuery::kSlide | SweepQuery::kUnresolved, 300, 300, 0, 0},
+        // From the blocked half of a restricted cell every verifying sweep ends outside it.
+        {"both passes fail", {{}, {0, 0, 0x40}, {0, 0, 0x02}}, 1, 0, 1100, 1400, 1100, 900,
+         SweepQuery::kSlide | SweepQuery::kUnresolved, 1100, 900, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::uint32_t z = 0; z < 3; ++z)
+            for (std::uint32_t x = 0; x < 3; ++x) Cell(x, z)[4] = c.wallsA[z][x];
+        Cell(2, 2)[3] = c.restrictedCell22;
+        CUnit unit;
+        const zuno::S_VECTOR4 from = P(c.sx, c.sz);
+        const zuno::S_VECTOR4 to = P(c.sx + 10.0f, c.sz);
+        SweepQuery query;
+        query.InitUnit(0.9f, &from, &to, 10.0f, &unit, 0);
+        query.mode = c.mode;
+        query.result = SweepQuery::kSlide;
+        query.response = P(c.tx, c.tz);
+        query.Run();
+        EXPECT_EQ(query.result, c.result);
+        EXPECT_NEAR(query.response.x, c.rx, 1e-3f);
+        EXPECT_NEAR(query.response.z, c.rz, 1e-3f);
+        EXPECT_NEAR(query.responseNormal.x, c.nx, 1e-6f);
+        EXPECT_NEAR(query.responseNormal.z, c.nz, 1e-6f);
+    }
+}
+
 TEST_F(SweepQueryTest, MovingFromASquaredStepOfOneHundredthAndWallsBAndFlaggedCells) {
     (void)TakeSeamCalls();
-    const zuno::S_VECTOR4 from = P(0.0f, 100.0f);
-    const zuno::S_VECTOR4 moving = P(0.1f, 100.0f);
-    const zuno::S_VECTOR4 still = P(0.09f, 100.0f);
+    // 0.06^2 + 0.08^2 is 0.01 exactly in floats.
+    const zuno::S_VECTOR4 from = P(0.0f, 0.0f);
+    const zuno::S_VECTOR4 moving = P(0.06f, 0.08f);
+    const zuno::S_VECTOR4 still = P(0.06f, 0.0799f);
     SweepQuery query;
     query.InitBasic(1.0f, &from, &moving);
     query.Run();
@@ -235,6 +320,16 @@ TEST_F(SweepQueryTest, BadInputIsUnresolvedAndAnEmptyOrCrowdedGridIsBounded) {
     query.Run();
     EXPECT_EQ(query.result, SweepQuery::kUnresolved);
     EXPECT_EQ(SweepPath(from, bad, 1.0f, 0.0f), 0);
+    // A unit far off the grid starts in no cell: the flags of cell 0 stand for its start's.
+    Cell(0, 0)[1] = 0x04;
+    CUnit unit;
+    const zuno::S_VECTOR4 far = P(1e30f, 250.0f);
+    const zuno::S_VECTOR4 farEnd = P(1e30f, 260.0f);
+    query.InitUnit(1.0f, &far, &farEnd, 10.0f, &unit, 0);
+    query.Run();
+    EXPECT_EQ(query.result, 0u);
+    EXPECT_EQ(query.mode & SweepQuery::kModeStartFlaggedCell, SweepQuery::kModeStartFlaggedCell);
+    Cell(0, 0)[1] = 0;
 
     // 49 walled cells under a wide sweep: the first 36 are held.
     Resize(7, 7);
@@ -246,12 +341,17 @@ TEST_F(SweepQueryTest, BadInputIsUnresolvedAndAnEmptyOrCrowdedGridIsBounded) {
     query.CollectCells();
     EXPECT_EQ(query.cellCount, SweepQuery::kMaxCells);
 
-    // No field grid: no cells, clear.
-    *GetFieldGrid() = FieldGrid{};
-    query.InitBasic(1.0f, &from, &to);
-    query.Run();
-    EXPECT_EQ(query.cellCount, 0u);
-    EXPECT_EQ(query.result, 0u);
+    // A grid of no columns (its cell 0 walled) and no field grid at all: no cells, clear.
+    Cell(0, 0)[4] = 0x10;
+    GetFieldGrid()->width = 0;
+    for (bool cellsThere : {true, false}) {
+        SCOPED_TRACE(cellsThere ? "no columns" : "no grid");
+        if (!cellsThere) *GetFieldGrid() = FieldGrid{};
+        query.InitBasic(1.0f, &from, &to);
+        query.Run();
+        EXPECT_EQ(query.cellCount, 0u);
+        EXPECT_EQ(query.result, 0u);
+    }
 }
 
 }  // namespace
