@@ -17,6 +17,17 @@ struct FieldGrid {
     static constexpr std::uint8_t kPlacementFlag = 0x10;
     // Bytes from cells to the end of the loaded section: what a cell read may reach.
     std::uint32_t size = 0;
+
+    // The cell (x, z) in rows of width + 1 cells; coordinates outside the grid address its first cell.
+    // Null while there are no cells, or when the cell lies past the loaded data.
+    std::uint8_t* CellAt(std::int64_t x, std::int64_t z) const {
+        if (cells == nullptr) return nullptr;
+        std::uint64_t index = 0;
+        if (x >= 0 && z >= 0 && x < width && z < height)
+            index = static_cast<std::uint64_t>(z) * (width + 1u) + static_cast<std::uint64_t>(x);
+        if ((index + 1) * kCellBytes > size) return nullptr;
+        return cells + index * kCellBytes;
+    }
 };
 
 // The stage's field grid record.

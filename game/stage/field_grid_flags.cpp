@@ -24,17 +24,9 @@ constexpr std::uint8_t kFreeGroundFlag = 0x10;
 constexpr std::uint8_t kRestricted = 1;
 constexpr float kCellScale = 0.002f;
 
-// The field cell (x, z); coordinates outside the grid address its first cell. Null while the grid has no
-// cells, or when the cell lies past the loaded data.
+// The field cell (x, z); coordinates outside the grid address its first cell.
 std::uint8_t* FieldCell(std::int64_t x, std::int64_t z) {
-    FieldGrid* grid = GetFieldGrid();
-    if (grid->cells == nullptr) return nullptr;
-    std::uint64_t cell = 0;
-    if (x >= 0 && z >= 0 && x < grid->width && z < grid->height)
-        cell = static_cast<std::uint64_t>(z) * (grid->width + 1u) + static_cast<std::uint64_t>(x);
-    const std::uint64_t at = cell * FieldGrid::kCellBytes;
-    if (at + FieldGrid::kCellBytes > grid->size) return nullptr;
-    return grid->cells + at;
+    return GetFieldGrid()->CellAt(x, z);
 }
 
 // floor(v * 0.002) as a cell coordinate; -1 for what lies on no cell (NaN, far out).

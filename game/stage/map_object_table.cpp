@@ -56,9 +56,8 @@ void FreeIf(zuno::IMemoryAllocator* allocator, void* memory) {
 // Byte 7 bit 0 of the field-grid cell: a static object stands there.
 void MarkStaticObjectCell(FieldGrid* field, std::int32_t x, std::int32_t z) {
     constexpr std::uint32_t kStaticObjectByte = 7;
-    if (field == nullptr || field->cells == nullptr || x >= field->width || z >= field->height) return;
-    const std::uint64_t at = (std::uint64_t(z) * field->width + std::uint64_t(x)) * FieldGrid::kCellBytes + kStaticObjectByte;
-    if (at < field->size) field->cells[at] |= 1;
+    if (field == nullptr || x < 0 || z < 0 || x >= field->width || z >= field->height) return;
+    if (std::uint8_t* cell = field->CellAt(x, z)) cell[kStaticObjectByte] |= 1;
 }
 
 bool Category(const CMapObject& object, std::uint32_t list) {

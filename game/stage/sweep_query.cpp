@@ -37,16 +37,6 @@ constexpr float kNormals[8][2] = {{1.0f, 0.0f},        {kDiagonal, -kDiagonal}, 
 // Box layout: minX, minY, minZ, spare, maxX, maxY, maxZ, spare.
 enum : int { kMinX = 0, kMinZ = 2, kMaxX = 4, kMaxZ = 6 };
 
-// The field-grid cell (x, z), rows of width + 1 cells; cell 0 outside the grid and null past the data.
-const std::uint8_t* FieldCellAt(const FieldGrid& grid, std::int32_t x, std::int32_t z) {
-    if (grid.cells == nullptr) return nullptr;
-    std::uint64_t index = 0;
-    if (x >= 0 && z >= 0 && x < grid.width && z < grid.height)
-        index = static_cast<std::uint64_t>(z) * (grid.width + 1u) + static_cast<std::uint64_t>(x);
-    if ((index + 1) * FieldGrid::kCellBytes > grid.size) return nullptr;
-    return grid.cells + index * FieldGrid::kCellBytes;
-}
-
 // floor(coordinate x 0.002) as a cell coordinate; -1 (outside) for what lies on no cell.
 std::int32_t FloorCell(float coordinate) {
     const float cell = std::floor(coordinate * kCellScale);
@@ -151,7 +141,7 @@ void SweepQuery::CollectCells() {
     cellRect[2] = static_cast<std::uint8_t>(x1);
     cellRect[3] = static_cast<std::uint8_t>(z1);
     if (unit != nullptr && !unit->IsPlayerControlled()) {
-        if (const std::uint8_t* cell = FieldCellAt(*grid, FloorCell(start.x), FloorCell(start.z))) {
+        if (const std::uint8_t* cell = grid->CellAt(FloorCell(start.x), FloorCell(start.z))) {
             // Only a restricted cell has a blocked part.
             if (cell[3] == kRestricted && IsPointBlockedInCell(start) != 0) mode |= kModeStartBlocked;
             if ((cell[1] & kCellFlagStartBit) != 0) mode |= kModeStartFlaggedCell;
@@ -159,7 +149,7 @@ void SweepQuery::CollectCells() {
     }
     for (std::int32_t z = z0; z <= z1; ++z) {
         for (std::int32_t x = x0; x <= x1; ++x) {
-            const std::uint8_t* cell = FieldCellAt(*grid, x, z);
+            const std::uint8_t* cell = grid->CellAt(x, z);
             if (cell == nullptr || (cell[4] | cell[5] | cell[6] | cell[7]) == 0) continue;
             if (cellCount == kMaxCells) return;
             SweepCell& entry = cells[cellCount++];

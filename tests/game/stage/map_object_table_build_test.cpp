@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -145,6 +146,25 @@ TEST_F(MapObjectTableBuildTest, FootprintsFillTheirCellsClampedToTheGrid) {
         EXPECT_EQ(table->categoryLists[list][0], nullptr) << list;
         EXPECT_EQ(table->categoryLists[list][1], nullptr) << list;
     }
+}
+
+TEST_F(MapObjectTableBuildTest, AFootprintSetsTheStaticObjectBitOfItsOwnFieldCells) {
+    // A 4 x 3 field grid, rows of five cells; crates in cells (2, 0), (1, 2) and (3, 2).
+    std::vector<std::uint8_t> cells(std::size_t{5} * 3 * FieldGrid::kCellBytes, 0);
+    FieldGrid* grid = GetFieldGrid();
+    *grid = FieldGrid{};
+    grid->cells = cells.data();
+    grid->width = 4;
+    grid->height = 3;
+    grid->size = static_cast<std::uint32_t>(cells.size());
+    Write({{0, 1250.0f, 250.0f}, {0, 750.0f, 1250.0f}, {0, 1750.0f, 1250.0f}});
+    ASSERT_NE(Build(), nullptr);
+    std::vector<std::pair<int, int>> marked;
+    for (int z = 0; z < 3; ++z)
+        for (int x = 0; x < 5; ++x)
+            if (cells[(std::size_t(z) * 5 + x) * FieldGrid::kCellBytes + 7] & 1) marked.emplace_back(x, z);
+    EXPECT_EQ(marked, (std::vector<std::pair<int, int>>{{2, 0}, {1, 2}, {3, 2}}));
+    FreeFieldGrid();
 }
 
 TEST_F(MapObjectTableBuildTest, LooseObjectsGoToTheFineThenTheCoarseGridThenTheOverflowList) {
