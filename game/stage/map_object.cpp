@@ -12,6 +12,7 @@
 #include "engine/core/memory_allocator.h"
 #include "game/event/gimmick_event_manager.h"
 #include "game/stage/map_object_table.h"
+#include "game/stage/placed_object_requests.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_model_block.h"
 #include "game/stage/stage_model_block_format.h"
@@ -705,7 +706,11 @@ void CMapObject::SetDisplayState(std::int32_t displayState) {
 
 void CMapObject::SetEnabled(bool on) {
     constexpr std::int32_t kToppleType = 5;
-    if (type == kToppleType && table != nullptr && static_cast<std::uint32_t>(index) < table->runtimeCount) return;
+    // The set-up decides whether a placed object of a run-time slot takes the events' switch.
+    if (type == kToppleType && table != nullptr && static_cast<std::uint32_t>(index) < table->runtimeCount &&
+        IsPlacedObjectEnableHeld(static_cast<std::uint32_t>(index))) {
+        return;
+    }
     if (on)
         instance->stateFlags |= kViewBits | kEnabled;
     else

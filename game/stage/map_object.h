@@ -168,6 +168,8 @@ public:
     std::uint32_t AllocateShapes(std::uint32_t take);
     std::int32_t GetDisplayState() const;
     void SetDisplayState(std::int32_t state);
+    // Shows and enables the object in every view, or hides and disables it, with all its parts; nothing for a
+    // type-5 object in a run-time slot whose placed-object request holds its state.
     void SetEnabled(bool on);
     // Whether the mover's owner unit is on this object's side (a player-controlled unit is side 0).
     bool IsSameTeam(const CAttackInstance* mover) const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "app/math/byte_reader.h"
@@ -75,6 +76,14 @@ void ClearPlacedObjectRequests() {
 
 std::uint32_t GetPlacedObjectRequestCount() {
     return g_requestCount;
+}
+
+bool IsPlacedObjectEnableHeld(std::uint32_t i) {
+    // The entry keeps the 40-byte layout the set-up's checks were written against.
+    static_assert(offsetof(SPlacedObjectRequest, kindCode) == 36 && sizeof(SPlacedObjectRequest) == 40);
+    if (i >= g_requestCount) return true;
+    const auto byte38 = static_cast<std::int8_t>(static_cast<std::uint32_t>(g_requests[i].kindCode) >> 16);
+    return byte38 >= 0;
 }
 
 SPlacedObjectRequest* GetPlacedObjectRequest(std::uint32_t i) {

@@ -44,6 +44,10 @@ void ClearPlacedObjectRequests();
 std::uint32_t GetPlacedObjectRequestCount();
 // Request i, or null past the count.
 SPlacedObjectRequest* GetPlacedObjectRequest(std::uint32_t i);
+// Whether the set-up holds the enabled state of request i's object, so that events cannot switch it: unless
+// byte 38 of the request's entry (the third byte of its kind code) is negative, as it is for kind code -1.
+// Held for an index past the count.
+bool IsPlacedObjectEnableHeld(std::uint32_t i);
 
 // Moves (x, z) to its 500-unit cell's centre, then 80 from the cell's low x side for direction 0, 420 along z
 // for 1, 420 along x for 2, 80 along z for 3; any other direction puts it on the cell's corner.

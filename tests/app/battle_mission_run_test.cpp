@@ -6,8 +6,12 @@
 
 #include "battle_play_fixture.h"
 #include "game/data/battle_progress.h"
+#include "game/battle/stage_setup.h"
 #include "game/event/mission_event_group.h"
+#include "game/stage/map_object_table.h"
+#include "game/stage/placed_object_requests.h"
 #include "tools/content/sample_mission.h"
+#include "tools/content/stage_layout_writer.h"
 
 namespace {
 
@@ -71,6 +75,85 @@ TEST_F(BattleMissionRunTest, TheSampleMissionRunsItsEventsOnTheBattleClockToItsV
     const CBattleProgress& battle = GetProgressRecord()->battle;
     EXPECT_EQ(battle.outcome, CBattleProgress::kWon);
     EXPECT_NE(battle.progressFlags & kProgressFlagWon, 0u);
+}
+
+// The sample mission's set-up as the battle loads it: slot 0 holds the lists of the sample layout, and list
+// 2's two stage objects stand in the stage's run-time slots as request-backed map objects on their cell
+// sides. A battle resumed from the mid-battle image places them again with the codes the image kept, and
+// once its session is released the battle's pools hold what they held before the battle.
+TEST_F(BattleMissionRunTest, TheSampleSetUpPlacesItsStageObjectsAndTheMidBattleImageKeepsThem) {
+    const std::int32_t battlePoolAtStart = GetPool(kBattlePool)->BytesInUse();
+    const std::int32_t unitPoolAtStart = GetPool(kUnitPool)->BytesInUse();
+    // The set-up lives from the mission's creation in the first load-step list to the end of the load.
+    BeginBattleSession(1);
+    if (HasFatalFailure()) return;
+    SelectStageSetupSlot(0);
+    const CStageSetup* setup = StageSetup();
+    ASSERT_NE(setup, nullptr);
+    const content::SMissionSetupContent written = content::SampleMissionSetup();
+    EXPECT_EQ(setup->officerCount, written.officers.size());
+    EXPECT_EQ(setup->gateCount, written.gates.size());
+    EXPECT_EQ(setup->objectCount, written.objects.size());
+    EXPECT_EQ(setup->areaCount, written.areas.size());
+    EXPECT_EQ(setup->teamObjectCount, written.teamObjects.size());
+    EXPECT_EQ(setup->linkCount, content::SampleStageLayout().links.size());
+    RunBattleStart();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(StageSetup(), nullptr);
+
+    // The layout's objects at (12, 7) on side 0 and (27, 18) on side 2, in hundreds of units.
+    struct SPlaced {
+        float x, z;
+        std::int32_t kindCode;
+    };
+    constexpr SPlaced kPlaced[2] = {{1080.0f, 750.0f, 1}, {2920.0f, 1750.0f, 3}};
+    const auto placed = [](std::uint32_t i) {
+        const CMapObjectTable* table = GetStageManager()->mapObjects;
+        return table != nullptr && i < table->objectCount ? dynamic_cast<CPlacedMapObject*>(table->objects[i])
+                                                          : nullptr;
+    };
+    ASSERT_EQ(GetStageManager()->mapObjects->runtimeCount, 2u);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const CPlacedMapObject* object = placed(i);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->requestIndex, i);
+        EXPECT_EQ(object->kindCode, kPlaced[i].kindCode);
+        EXPECT_EQ(object->ownerCode, kPlacedObjectOwnerNone);
+        EXPECT_EQ(object->GetWorldPosition()[0], kPlaced[i].x);
+        EXPECT_EQ(object->GetWorldPosition()[2], kPlaced[i].z);
+    }
+
+    // Mid-battle, the first object's state and owner change; the image keeps them.
+    placed(0)->stateByte = 6;
+    placed(0)->ownerCode = 0x85;
+    CProgressRecord& record = *GetProgressRecord();
+    ASSERT_EQ(record.CaptureSnapshot(), 1);
+    GetGameSystemManager()->ReleaseSession();
+    ASSERT_EQ(GetStageManager(), nullptr);
+
+    const char* failure = BeginSampleBattleSession(1, 1);
+    ASSERT_EQ(failure, nullptr) << failure;
+    for (int list = 0; list < kLoadStepListCount; ++list) ASSERT_EQ(RunLoadSteps(list, 1), 1) << list;
+    ASSERT_NE(GetStageManager(), nullptr);
+    ASSERT_EQ(GetPlacedObjectRequestCount(), 2u);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const CPlacedMapObject* object = placed(i);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->GetWorldPosition()[0], kPlaced[i].x);
+        EXPECT_EQ(object->GetWorldPosition()[2], kPlaced[i].z);
+        EXPECT_EQ(object->kindCode, kPlaced[i].kindCode);
+    }
+    EXPECT_EQ(placed(0)->stateByte, 6);
+    EXPECT_EQ(placed(0)->ownerCode, 0x85);
+    EXPECT_EQ(GetPlacedObjectRequest(0)->state, 6) << "the image's codes go back into the request";
+    EXPECT_EQ(GetPlacedObjectRequest(0)->owner, 0x85);
+    EXPECT_EQ(placed(1)->stateByte, 0);
+
+    GetGameSystemManager()->ReleaseSession();
+    EXPECT_EQ(GetPool(kBattlePool)->BytesInUse(), battlePoolAtStart);
+    EXPECT_EQ(GetPool(kUnitPool)->BytesInUse(), unitPoolAtStart);
 }
 
 }  // namespace

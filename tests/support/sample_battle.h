@@ -37,9 +37,9 @@ inline constexpr std::int32_t UnitsOfViews(int views) {
 }
 
 // A session on the sample stage begun as the session start begins one, with one view or two, before any
-// load-step list runs; the display setting "DispUnit" is set to 0, which lets the most units live (the caller
-// restores it when it matters).
-inline const char* BeginSampleBattleSession(int views) {
+// load-step list runs; resume 1 resumes the battle from the progress record's mid-battle image. The display
+// setting "DispUnit" is set to 0, which lets the most units live (the caller restores it when it matters).
+inline const char* BeginSampleBattleSession(int views, std::uint32_t resume = 0) {
     SystemSettings.values[kSettingDispUnit] = 0;
     CProgressRecord* record = GetProgressRecord();
     if (record == nullptr) return "no progress record";
@@ -55,7 +55,7 @@ inline const char* BeginSampleBattleSession(int views) {
     param.words[CGameSessionParam::kViewLayout] = views == 2 ? 1 : 0;
     param.words[CGameSessionParam::kTwoPlayer] = views == 2 ? 1 : 0;
     param.words[CGameSessionParam::kLoadStepFlags] = CGameSessionParam::kBattleLoadSteps;
-    param.words[CGameSessionParam::kResume] = 0;
+    param.words[CGameSessionParam::kResume] = resume;
     GetGameSystemManager()->BeginSession(param);
     GetLoadProgress().SetFlags(CLoadProgress::kFlagActive);
     return nullptr;

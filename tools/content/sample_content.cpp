@@ -55,6 +55,7 @@ bool WriteSampleContent(const std::string& root) {
     AddSampleMission(archives);
     if (!AddSampleMovie(archives, root)) return false;
     if (!AddSampleMusic(root)) return false;
+    if (!AddSampleScenarioPackage(root)) return false;
     return WriteArchives((std::filesystem::path(root) / kArchiveFolder).string(), archives);
 }
 

@@ -1,6 +1,10 @@
 #include "tools/content/sample_mission.h"
 
+#include <filesystem>
+
+#include "app/content_package_format.h"
 #include "game/event/type_switch_format.h"
+#include "tools/content/content_package_writer.h"
 #include "tools/content/stage_layout_writer.h"
 #include "tools/content/type_switch_writer.h"
 
@@ -88,6 +92,21 @@ void AddSampleMission(ArchiveContent& archives) {
     const std::vector<std::uint8_t> file = WriteMissionFile(SampleMission());
     for (const std::uint32_t base : kMissionFileLanguageBases) archives[base + kSampleMissionNumber] = {file};
     archives[kStageLayoutResourceBase] = {WriteStageLayout(SampleStageLayout())};
+}
+
+SScenarioPackage SampleScenarioPackage() {
+    SScenarioPackage package;
+    package.names = {"The Sample Ford", "Le gue d'exemple", "Il guado d'esempio", "Die Beispielfurt",
+                     "El vado de ejemplo"};
+    package.descriptions = {"Hold the ford.", "Tenez le gue.", "Tenete il guado.", "Haltet die Furt.",
+                            "Defended el vado."};
+    package.stageLayout = WriteStageLayout(SampleStageLayout());
+    return package;
+}
+
+bool AddSampleScenarioPackage(const std::string& root) {
+    return WriteContentPackage((std::filesystem::path(root) / kContentPackageFolder).string(), "SCENARIO_DLC_000.bin",
+                               BuildScenarioPackage(SampleScenarioPackage()));
 }
 
 }  // namespace content

@@ -1,12 +1,15 @@
 // The sample battle's mission: the two type switch files (5859, 5860) with every type on, the mission file
 // of stage-file number 0 under each of the five language bases (game/event/mission_file_format.h) and the
-// sample stage's layout resource (game/battle/stage_layout_format.h) that its set-up records name.
+// sample stage's layout resource (game/battle/stage_layout_format.h) that its set-up records name; and the
+// sample scenario package, whose stage reads the same layout from the package.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "tools/content/archive_writer.h"
 #include "tools/content/mission_file_writer.h"
+#include "tools/content/scenario_package_writer.h"
 
 namespace content {
 
@@ -28,5 +31,12 @@ SMissionFileContent SampleMission();
 // The set-up records alone.
 SMissionSetupContent SampleMissionSetup();
 void AddSampleMission(ArchiveContent& archives);
+
+// The sample scenario package, number 0 ("SCENARIO_DLC_000.bin" of the content package folder): a name and a
+// description in each language, empty parameter sections, and the sample stage's layout for the stage of
+// package id kStageLayoutFirstPackageId.
+SScenarioPackage SampleScenarioPackage();
+// Writes it under root; false when it cannot be written.
+bool AddSampleScenarioPackage(const std::string& root);
 
 }  // namespace content

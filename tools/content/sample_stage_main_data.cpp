@@ -50,17 +50,20 @@ SStageNavigationGrid SampleNavigationGrid(std::uint8_t cellsEachWay) {
     return grid;
 }
 
-// Section 5: five placement nodes (a crate, a moving object, the bases' flag display, a gate and a base, typed by
-// the stage model block) in two model groups of one mesh each, one model entry whose level-0 model is
-// streamed from the base file, keyed lists 7 to 9 and a shape library with the crate's flat-topped box. The
-// map-object block places the four objects: the crate with its footprint in the left column, the moving
-// object (no footprint) on the right, the gate on the gate link between navigation cells (0, 0) and (1, 0),
-// and the base; its one run-time slot takes the base's flag display.
+// Section 5: six placement nodes (a crate, a moving object, the bases' flag display, the battle's placed
+// objects, a gate and a base, typed by the stage model block) in two model groups of one mesh each, one model
+// entry whose level-0 model is streamed from the base file, keyed lists 7 to 9 and a shape library with the
+// crate's flat-topped box. The map-object block places the four objects: the crate with its footprint in the
+// left column, the moving object (no footprint) on the right, the gate on the gate link between navigation
+// cells (0, 0) and (1, 0), and the base; its three run-time slots take the sample mission's two placed
+// objects and the base's flag display.
 SStageObjectListsFile SampleObjectLists() {
-    // The walk for a node by type ends at the first node of the last group: the flag's node comes before.
+    // The walk for a node by type ends at the first node of the last group: the flag's and the placed
+    // objects' nodes come before.
+    constexpr std::uint8_t kPlacedType = 4;
     constexpr std::uint8_t kFlagType = 5;
     SStageObjectListsFile file;
-    file.nodes = {{0, 0, 0}, {0, 1, 0}, {0, kFlagType, 0}, {1, 2, 0}, {1, 3, 0}};
+    file.nodes = {{0, 0, 0}, {0, 1, 0}, {0, kFlagType, 0}, {0, kPlacedType, 0}, {1, 2, 0}, {1, 3, 0}};
     file.groups = {{0, 1}, {1, 1}};
     file.meshShapeIds = {0, 0};
     file.modelEntriesA = {{{0, {-100, 0, -100}, {100, 200, 100}}}};
@@ -72,12 +75,14 @@ SStageObjectListsFile SampleObjectLists() {
     shapes.layers[0] = {{{{4, {-100, 0, -100}, {100, 200, 100}}}, false}};
     file.shapeLibrary = WriteStageShapeLibrary(shapes);
     SMapObjectBlock block;
-    block.reservedRuntimeCount = 1;
-    block.placements = {{2, {}},
+    block.reservedRuntimeCount = 3;
+    block.placements = {{3, {}},
+                        {3, {}},
+                        {2, {}},
                         {0, {1250.0f, 0.0f, 1250.0f}},
                         {1, {3750.0f, 0.0f, 1250.0f}},
-                        {3, {2500.0f, 0.0f, 1250.0f}},
-                        {4, {3750.0f, 0.0f, 3750.0f}}};
+                        {4, {2500.0f, 0.0f, 1250.0f}},
+                        {5, {3750.0f, 0.0f, 3750.0f}}};
     file.mapObjectBlock = WriteMapObjectBlock(block);
     return file;
 }

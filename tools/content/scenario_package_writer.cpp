@@ -1,6 +1,9 @@
 #include "tools/content/scenario_package_writer.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "game/battle/stage_layout_format.h"
 
 namespace content {
 
@@ -21,7 +24,10 @@ std::uint32_t Append(std::vector<std::uint8_t>& image, const void* bytes, std::s
 
 std::vector<std::uint8_t> BuildScenarioPackage(const SScenarioPackage& package) {
     using Layout = SScenarioPackageLayout;
-    std::vector<std::uint8_t> image(Layout::kHeaderBytes, 0);
+    using Directory = SStageLayoutPackageDirectory;
+    const bool withLayout = !package.stageLayout.empty();
+    std::vector<std::uint8_t> image(withLayout ? std::max(Layout::kHeaderBytes, Directory::kBytes) : Layout::kHeaderBytes,
+                                    0);
     for (std::size_t i = 0; i < package.sections.size(); ++i) {
         const std::vector<std::uint8_t>& section = package.sections[i];
         PutU32(image, Layout::kSectionOffsets[i], Append(image, section.data(), section.size()));
@@ -36,6 +42,10 @@ std::vector<std::uint8_t> BuildScenarioPackage(const SScenarioPackage& package) 
         PutU32(image, entry + Layout::kNameOffset, Append(image, name.c_str(), name.size() + 1) - textBlock);
         PutU32(image, entry + Layout::kDescriptionOffset,
                Append(image, description.c_str(), description.size() + 1) - textBlock);
+    }
+    if (withLayout) {
+        PutU32(image, Directory::kOffsetWord * 4, Append(image, package.stageLayout.data(), package.stageLayout.size()));
+        PutU32(image, Directory::kSizeWord * 4, static_cast<std::uint32_t>(package.stageLayout.size()));
     }
     return image;
 }

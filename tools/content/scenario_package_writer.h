@@ -15,9 +15,13 @@ struct SScenarioPackage {
     // By language: English, French, Italian, German, Spanish.
     std::array<std::string, SScenarioPackageLayout::kLanguageCount> names;
     std::array<std::string, SScenarioPackageLayout::kLanguageCount> descriptions;
+    // The stage layout resource the package's stage reads (game/battle/stage_layout_format.h), when not empty.
+    std::vector<std::uint8_t> stageLayout;
 };
 
-// The header, the sections back to back, then the text block: the five language entries and the texts.
+// The header, the sections back to back, then the text block: the five language entries and the texts. With a
+// stage layout the header spans the stage directory record, whose words 7 and 39 name the layout placed after
+// the texts.
 std::vector<std::uint8_t> BuildScenarioPackage(const SScenarioPackage& package);
 
 // The 47 flags as words.

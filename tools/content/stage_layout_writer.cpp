@@ -70,15 +70,6 @@ std::vector<std::uint8_t> WriteStageLayout(const SStageLayoutContent& layout) {
     return out;
 }
 
-std::vector<std::uint8_t> WriteStageLayoutPackage(const std::vector<std::uint8_t>& layout) {
-    using Directory = SStageLayoutPackageDirectory;
-    std::vector<std::uint8_t> out(Directory::kBytes, 0);
-    PutU32(out.data() + Directory::kOffsetWord * 4, Directory::kBytes);
-    PutU32(out.data() + Directory::kSizeWord * 4, static_cast<std::uint32_t>(layout.size()));
-    out.insert(out.end(), layout.begin(), layout.end());
-    return out;
-}
-
 SStageLayoutContent SampleStageLayout() {
     SStageLayoutContent layout;
     layout.officers = {{0, 0, 10, 20, 1}, {1, 0, 30, 40, 2}};

@@ -67,10 +67,6 @@ struct SStageLayoutContent {
 
 std::vector<std::uint8_t> WriteStageLayout(const SStageLayoutContent& layout);
 
-// A scenario package's directory record naming the layout resource that follows it: the record, then the
-// resource bytes.
-std::vector<std::uint8_t> WriteStageLayoutPackage(const std::vector<std::uint8_t>& layout);
-
 // The layout of the sample stage: two officer places, one gate, two objects, two areas of nine cells each,
 // one team object and one link.
 SStageLayoutContent SampleStageLayout();

@@ -23,6 +23,7 @@
 #include "app/stage_table_format.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/navigation_grid.h"
+#include "game/stage/placed_object_requests.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/stage_manager.h"
@@ -35,6 +36,7 @@
 #include "game/battle/battle_manager.h"
 #include "game/camera/orbiting_model.h"
 #include "game/battle/battle_mission.h"
+#include "game/event/mission_file_format.h"
 #include "engine/core/dx9_tex_context.h"
 #include "engine/scene/model_data.h"
 #include "engine/scene/motion_data.h"
@@ -52,6 +54,7 @@
 #include "platform/d3d9/d3d9_headless.h"
 #include "sound/engine/sound_bank_file_format.h"
 #include "tools/content/sample_hud.h"
+#include "tools/content/sample_mission.h"
 #include "ui/battle/battle_hud.h"
 #include "ui/resources/character_icon_table.h"
 #include "ui/resources/icon_availability_format.h"
@@ -632,10 +635,13 @@ TEST_F(LoadStepsTest, FailureWhileClosingNeitherMarksNorCancels) {
 namespace {
 
 // A battle session on the sample tree, loaded by the game's own pool loaders with a graphics device for
-// the textures.
+// the textures, and the sample mission, whose set-up places its stage objects.
 class SampleBattleLoadTest : public LoadStepsTest {
 protected:
-    SampleBattleLoadTest() { withSamplePoolFiles = true; }
+    SampleBattleLoadTest() {
+        withSamplePoolFiles = true;
+        extraFiles[kMissionFileLanguageBases[0]] = {content::WriteMissionFile(content::SampleMission())};
+    }
 
     void SetUp() override {
         LoadStepsTest::SetUp();
@@ -783,7 +789,7 @@ TEST_F(SampleBattleLoadTest, StepFiveCreatesTheSampleStageAndStepElevenFinishesI
         const CStageObjectLists* lists = stage->stageObject->context.objectLists;
         ASSERT_NE(lists, nullptr);
         EXPECT_EQ(lists->groupCount, 2u);
-        EXPECT_EQ(lists->nodeCount, 5u);
+        EXPECT_EQ(lists->nodeCount, 6u);
         ASSERT_EQ(lists->modelCount, 1u);
         EXPECT_NE(lists->FindEntry7(1), nullptr);
         EXPECT_EQ(lists->slots[0].model != nullptr, step == 11);
@@ -795,14 +801,18 @@ TEST_F(SampleBattleLoadTest, StepFiveCreatesTheSampleStageAndStepElevenFinishesI
         EXPECT_EQ(stage->shapeLibrary->counts[0], 1);
         ASSERT_NE(stage->stageObject->modelBlock, nullptr);
         EXPECT_EQ(stage->stageObject->modelBlock->types.count, 6u);
-        // The map objects: the base's flag display in the run-time slot, the crate in its cell.
+        // The map objects: the mission's two placed objects and the base's flag display in the run-time
+        // slots, the crate in its cell.
         const CMapObjectTable* table = stage->stageObject->context.mapObjectTable;
         ASSERT_NE(table, nullptr);
-        EXPECT_EQ(table->objectCount, 5);
-        EXPECT_EQ(table->objects[0]->type, 41);
-        EXPECT_EQ(table->objects[0]->GetWorldPosition()[0], 3750.0f);
+        EXPECT_EQ(table->objectCount, 7);
+        EXPECT_EQ(table->runtimeCount, 2u);
+        EXPECT_NE(dynamic_cast<const CPlacedMapObject*>(table->objects[0]), nullptr);
+        EXPECT_NE(dynamic_cast<const CPlacedMapObject*>(table->objects[1]), nullptr);
+        EXPECT_EQ(table->objects[2]->type, 41);
+        EXPECT_EQ(table->objects[2]->GetWorldPosition()[0], 3750.0f);
         const CMapObjectTable::SCellObjects crate = table->GetCellObjects(2, 2);
-        EXPECT_EQ(std::vector<std::uint16_t>(crate.first, crate.end), std::vector<std::uint16_t>{1});
+        EXPECT_EQ(std::vector<std::uint16_t>(crate.first, crate.end), std::vector<std::uint16_t>{3});
     }
     // The frame block's query record describes the stage.
     const auto* query = reinterpret_cast<const StageQueryContext*>(

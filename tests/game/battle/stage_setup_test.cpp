@@ -1,12 +1,16 @@
 #include "game/battle/stage_setup.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "app/content_package_format.h"
+#include "app/dlc_registry.h"
 #include "app/file_read_manager.h"
 #include "app/game_session_param.h"
 #include "app/memory_pools.h"
@@ -16,6 +20,7 @@
 #include "game/flow/scene_state_manager.h"
 #include "tests/support/archive_fixture.h"
 #include "tools/content/archive_writer.h"
+#include "tools/content/content_package_writer.h"
 #include "tools/content/mission_file_writer.h"
 #include "tools/content/sample_mission.h"
 #include "tools/content/stage_layout_writer.h"
@@ -46,6 +51,7 @@ protected:
         }
         SelectStageSetupSlot(0);
         GetSceneStateManager().currentId = kSceneStateNone;
+        ReleaseDlcRegistry();
         ReleaseFileReadManager();
         EXPECT_EQ(GetDefaultGameAllocator()->BytesInUse(), entryBytes) << "every entry is freed";
         EXPECT_EQ(GetPool(6)->BytesInUse(), workBytes) << "the work buffers are given back";
@@ -245,6 +251,62 @@ TEST_F(StageSetupTest, DamagedInputFailsTheLoadAndReleasesTheSlot) {
     }
     EXPECT_EQ(LoadStageSetup(file.data(), kLayoutId + 1, 0, static_cast<std::uint32_t>(file.size())), nullptr)
         << "a missing layout";
+}
+
+// The stage of package id 12609 + n reads its layout from installed scenario package n, here the sample
+// package; its officer places tell which layout a load read (30 in the package's, 99 in the archive's).
+TEST_F(StageSetupTest, APackageStageReadsItsLayoutFromTheInstalledScenarioPackage) {
+    constexpr std::uint32_t kPackageLayoutId = kStageLayoutFirstPackageId;
+    const std::string path = std::string(kContentPackageFolder) + "SCENARIO_DLC_000.bin";
+    const std::vector<std::uint8_t> package = content::BuildScenarioPackage(content::SampleScenarioPackage());
+    std::vector<std::uint8_t> pastEnd = package;
+    // Words 7 and 39 name a range that runs past the package's end.
+    const auto offset = static_cast<std::uint32_t>(package.size() - 16);
+    std::memcpy(pastEnd.data() + SStageLayoutPackageDirectory::kOffsetWord * 4, &offset, sizeof(offset));
+    content::SStageLayoutContent archived = content::SampleStageLayout();
+    archived.officers[1].value8 = 99;
+    struct SCase {
+        const char* what;
+        std::vector<std::uint8_t> package;  // installed when not empty
+        bool inArchive;
+        std::uint16_t wantValue8;           // 0: the load fails
+    };
+    const std::vector<SCase> cases = {
+        {"the sample package", package, true, 30},
+        {"a layout range past the package", pastEnd, true, 99},
+        {"a layout range past the package, none archived", pastEnd, false, 0},
+        {"a package shorter than its directory record", {package.begin(), package.begin() + 100}, true, 0},
+        {"no package installed", {}, true, 99},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReleaseFileReadManager();
+        content::ArchiveContent files;
+        files[kLayoutId] = {content::WriteStageLayout(content::SampleStageLayout())};
+        if (c.inArchive) files[kPackageLayoutId] = {content::WriteStageLayout(archived)};
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
+        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+        ReleaseDlcRegistry();
+        ASSERT_EQ(CreateDlcRegistry(GetPool(1)), 1);
+        if (!c.package.empty()) {
+            ASSERT_TRUE(content::WriteContentPackage(kContentPackageFolder, "SCENARIO_DLC_000.bin", c.package));
+            ASSERT_EQ(GetDlcRegistry()->AddPackage(path.c_str()), 1);
+        }
+        content::SMissionFileContent mission;
+        mission.setup = content::SampleMissionSetup();
+        file = content::WriteMissionFile(mission);
+        const CStageSetup* setup =
+            LoadStageSetup(file.data(), kPackageLayoutId, 0, static_cast<std::uint32_t>(file.size()));
+        if (c.wantValue8 == 0) {
+            EXPECT_EQ(setup, nullptr);
+            EXPECT_EQ(IsStageSetupLoaded(), 0);
+            continue;
+        }
+        ASSERT_NE(setup, nullptr);
+        EXPECT_EQ(setup->officers[1]->layoutValue8, c.wantValue8);
+        EXPECT_EQ(setup->objectCount, 2u);
+        ReleaseStageSetup();
+    }
 }
 
 TEST_F(StageSetupTest, AnOccupiedSlotIsNotLoadedAgain) {

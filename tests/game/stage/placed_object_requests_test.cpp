@@ -223,6 +223,37 @@ TEST_F(PlacedObjectRequestsTest, TheOwnersBit7ShowsTheObjectInEveryViewAndVarian
     }
 }
 
+// (kind code) -> whether the events' switch reaches the placed object: only when byte 38 of its request's
+// entry, the kind code's third byte, is negative. A type-5 object past the run-time slots always takes it.
+TEST_F(PlacedObjectRequestsTest, TheEnableSwitchReachesAPlacedObjectOnlyWhenItsEntrysByte38IsNegative) {
+    struct SCase {
+        std::int32_t kindCode;
+        bool switched;
+    };
+    const SCase cases[] = {{1, false}, {0x007FFFFF, false}, {-1, true}, {0x00800000, true}, {0x7F000000, false}};
+    std::vector<STemplate> templates;
+    for (const SCase& c : cases) {
+        AddPlacedObjectRequest(1000.0f, 0.0f, 1000.0f, 0.0f, 0, c.kindCode, 0, 0, 0x80);
+        templates.push_back({5, 0});
+    }
+    templates.push_back({5, 0});
+    Write(templates, static_cast<std::uint16_t>(std::size(cases)));
+    ASSERT_NE(Build(), nullptr);
+    for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        CPlacedMapObject& object = *Placed(i);
+        ASSERT_EQ(object.StateFlags() & 0xF1u, 0xF1u);
+        object.SetEnabled(false);
+        EXPECT_EQ(object.StateFlags() & 0xF1u, cases[i].switched ? 0u : 0xF1u);
+    }
+    CMapObject& prop = *table->objects[std::size(cases)];
+    ASSERT_EQ(prop.type, 5);
+    prop.SetEnabled(true);
+    EXPECT_EQ(prop.StateFlags() & 0xF1u, 0xF1u);
+    prop.SetEnabled(false);
+    EXPECT_EQ(prop.StateFlags() & 0xF1u, 0u);
+}
+
 TEST_F(PlacedObjectRequestsTest, AnEntryWithoutItsRequestIsMadeByTheDefaultCreator) {
     Write({{5, 0}, {5, 0}, {0, 0}}, 2);
     AddPlacedObjectRequest(1000.0f, 0.0f, 1000.0f, 0.0f, 0, 1, 0, 0, 255);
