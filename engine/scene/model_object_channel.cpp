@@ -4,11 +4,26 @@
 
 #include "engine/core/memory_allocator.h"
 #include "engine/scene/cloth_channel.h"
+#include "engine/scene/model_object.h"
 
 namespace zuno {
 
 namespace {
 constexpr S_ALLOCATION_INFO kInfo = {43, 0};
+}
+
+void S_MODEL_JOB::BuildObjects(S_MODEL_OBJECT* primary, S_MODEL_OBJECT* second) const {
+    *primary = S_MODEL_OBJECT{};
+    primary->modelData = modelData;
+    primary->boneMatrices = boneMatrices;
+    primary->boneSetIndex = boneSetIndex;
+    if (secondModelData == nullptr) return;
+    *second = S_MODEL_OBJECT{};
+    second->modelData = secondModelData;
+    second->boneMatrices = secondBoneMatrices;
+    second->boneSetIndex = secondBoneSetIndex;
+    primary->linked = second;
+    primary->linkIndex = linkIndex;
 }
 
 CModelObjectChannel* CModelObjectChannel::Create(CClothChannel* cloth,

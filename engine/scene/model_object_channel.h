@@ -5,12 +5,33 @@
 
 #include <cstdint>
 
+#include "app/math/math_types.h"
 #include "engine/core/resource.h"
 
 namespace zuno {
 
 class CClothChannel;
+class CModelData;
 class IMemoryAllocator;
+struct S_MODEL_OBJECT;
+
+// The head of one job in a list: the model object's bone sets, then up to 8 command bytes (0 ends the job
+// early); the commands' arguments follow the head back to back.
+struct S_MODEL_JOB {
+    CModelData* modelData;
+    CModelData* secondModelData;  // null without a second bone set
+    S_MATRIX44* boneMatrices;
+    S_MATRIX44* secondBoneMatrices;
+    std::uint16_t boneSetIndex;
+    std::uint16_t secondBoneSetIndex;
+    std::int32_t linkIndex;  // into the second set, -1 for none
+    std::uint8_t commands[8];
+
+    // The temporary model object records a job runs on: the primary, linked to second when the job has a
+    // second bone set.
+    void BuildObjects(S_MODEL_OBJECT* primary, S_MODEL_OBJECT* second) const;
+};
+static_assert(sizeof(S_MODEL_JOB) == 48);
 
 // The creation record: object capacity, list sizes and job-buffer layout of the channel.
 struct CModelObjectChannelParams {

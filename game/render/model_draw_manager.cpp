@@ -33,7 +33,7 @@ constexpr SPalettePoolSize kPalettePools[3] = {{570, 64}, {40, 128}, {10, 192}};
 // Three rows of four floats per bone.
 constexpr std::uint32_t kPaletteBoneBytes = 48;
 
-constexpr zuno::SClothChannelParams kClothChannelParams = {3, 1, 2, 0, 65536};
+constexpr zuno::S_CLOTH_CHANNEL_DESC kClothChannelDesc = {3, 1, {2, 0}, 65536};
 constexpr zuno::CModelObjectChannelParams kChannelRecord = {{6000, 0, 0, 0, 0, 0, 0, 2480, 0, 4, 6000, 8}};
 constexpr zuno::SModelObjectChannelConfig kChannelConfig = {0, 0, 3, 1, 128};
 
@@ -175,7 +175,7 @@ void CModelDrawManager::Shutdown() {
 }
 
 zuno::CModelObjectChannel* CModelDrawManager::CreateModelObjectChannel() {
-    zuno::CClothChannel* cloth = zuno::CClothChannel::Create(kClothChannelParams, allocator);
+    zuno::CClothChannel* cloth = zuno::CreateClothChannel(allocator, this, &kClothChannelDesc);
     if (cloth == nullptr) return nullptr;
     zuno::CModelObjectChannel* channel =
         zuno::CModelObjectChannel::Create(cloth, kChannelRecord, kChannelConfig, allocator);

@@ -18,18 +18,24 @@
 #include "game/seams/seam_log.h"
 #include "tests/engine/scene/model_fixture.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/graphics_device_fixture.h"
 #include "tests/support/failing_allocator.h"
 
 namespace {
 
 constexpr std::int64_t kHeapBytes = 48 << 20;
 
-class ModelDrawManagerTest : public testing::Test {
+// The engine system makes the channels' worker threads.
+class ModelDrawManagerTest : public zuno_test::GraphicsDeviceTest {
 protected:
-    void SetUp() override { atStart = heap.BytesInUse(); }
+    void SetUp() override {
+        GraphicsDeviceTest::SetUp();
+        atStart = heap.BytesInUse();
+    }
     void TearDown() override {
         manager->Shutdown();
         EXPECT_EQ(heap.BytesInUse(), atStart) << "every block goes back at shutdown";
+        GraphicsDeviceTest::TearDown();
     }
 
     static bool Aligned16(const void* pointer) { return reinterpret_cast<std::uintptr_t>(pointer) % 16 == 0; }
@@ -88,7 +94,9 @@ TEST_F(ModelDrawManagerTest, SetupTakesEveryBlockPoolAndPass) {
     EXPECT_EQ(manager->modelChannel->record.words[0], 6000u);
     EXPECT_EQ(manager->modelChannel->record.words[7], 2480u);
     EXPECT_EQ(manager->modelChannel->config.bufferKilobytes, 128u);
-    EXPECT_EQ(manager->modelChannel->cloth->params.bufferBytes, 65536u);
+    const zuno::CClothChannel* cloth = manager->modelChannel->cloth;
+    ASSERT_EQ(cloth->started, 1u) << "one cloth worker";
+    EXPECT_EQ(cloth->workers[0].arena.size, 65536u);
 }
 
 TEST_F(ModelDrawManagerTest, PassesGetTheirCapacitiesStencilAndView) {
