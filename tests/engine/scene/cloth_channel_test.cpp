@@ -22,8 +22,6 @@ using zuno::CClothChannel;
 using zuno::S_CLOTH_JOB;
 using zuno::S_CLOTH_SET;
 
-constexpr float kFrame = 1.0f / 60.0f;
-constexpr win32::DWORD kPatience = 20000;
 
 // The head a model job would carry for a model object record.
 zuno::S_MODEL_JOB HeadOf(const zuno::S_MODEL_OBJECT& record) {
@@ -55,7 +53,7 @@ protected:
         return channel;
     }
     S_CLOTH_JOB Job(S_CLOTH_SET* set, const zuno::S_MODEL_JOB* head, void* skinning = nullptr) {
-        return {set, kFrame, &pending, head, skinning};
+        return {set, kClothFrame, &pending, head, skinning};
     }
     void Submit(const S_CLOTH_JOB& job) {
         ++pending.count;
@@ -64,7 +62,7 @@ protected:
     // Waits (bounded) until every submitted job has run.
     void Drain() {
         while (pending.count.load() != 0)
-            ASSERT_EQ(win32::WaitForSingleObject(pending.drained, kPatience), win32::WAIT_OBJECT_0);
+            ASSERT_EQ(win32::WaitForSingleObject(pending.drained, kWorkerPatience), win32::WAIT_OBJECT_0);
     }
 
     std::int32_t systemBytes = 0;
@@ -114,15 +112,15 @@ TEST_F(ClothChannelTest, AFullRingHoldsTheSubmitterUntilAWorkerTakesAJob) {
         counter.count = 1;
         counter.drained = pending.drained;
     }
-    for (std::uint32_t i = 0; i < 1240; ++i) channel->Submit({&empty, kFrame, &counters[i], &head, nullptr});
+    for (std::uint32_t i = 0; i < 1240; ++i) channel->Submit({&empty, kClothFrame, &counters[i], &head, nullptr});
     EXPECT_EQ(channel->ring.count, 1240u);
-    std::thread last([&] { channel->Submit({&empty, kFrame, &counters[1240], &head, nullptr}); });
-    ASSERT_TRUE(win32::WaitForWaitersForTest(channel->ring.slotFreed, 1, kPatience)) << "the last submitter waits";
+    std::thread last([&] { channel->Submit({&empty, kClothFrame, &counters[1240], &head, nullptr}); });
+    ASSERT_TRUE(win32::WaitForWaitersForTest(channel->ring.slotFreed, 1, kWorkerPatience)) << "the last submitter waits";
     win32::SetEvent(channel->workers[0].thread->GetStartEvent());
     last.join();
     for (zuno::S_CLOTH_JOB_COUNTER& counter : counters) {
         while (counter.count.load() != 0)
-            ASSERT_EQ(win32::WaitForSingleObject(pending.drained, kPatience), win32::WAIT_OBJECT_0);
+            ASSERT_EQ(win32::WaitForSingleObject(pending.drained, kWorkerPatience), win32::WAIT_OBJECT_0);
     }
     for (const zuno::S_CLOTH_JOB_COUNTER& counter : counters) EXPECT_EQ(counter.count.load(), 0) << "run once";
 }
@@ -163,16 +161,9 @@ TEST_F(ClothChannelTest, StepsAndSkinsAsTheMainThreadDoes) {
         const zuno::S_MODEL_JOB headless = {};
         for (int f = 0; f < 120; ++f) {
             pair.Move(f);
-            pair.first->Step(kFrame);
-            pair.first->modelObject->skinningOutput = expected.data();
-            pair.first->modelObject->UpdateSkinning();
+            StepFirstHere(pair, expected.data());
             S_CLOTH_SET* set = pair.second;
-            set->SwapOutputBuffers();
-            for (zuno::CClothBaseObject* object : {static_cast<zuno::CClothBaseObject*>(set->cloths[0]),
-                                                    static_cast<zuno::CClothBaseObject*>(set->ponytails[0]),
-                                                    static_cast<zuno::CClothBaseObject*>(set->verlets[0]),
-                                                    static_cast<zuno::CClothBaseObject*>(set->skinned[0])})
-                object->CapturePose(&pair.b.object.record);
+            PrepareDeferredStep(set, &pair.b.object.record);
             Submit(Job(set, &head, skinned.data()));
             Drain();
             ASSERT_EQ(SnapshotOf(*pair.first), SnapshotOf(*set)) << f;

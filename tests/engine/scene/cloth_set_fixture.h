@@ -105,3 +105,27 @@ struct SClothSetPair {
     zuno::S_CLOTH_SET* first = nullptr;
     zuno::S_CLOTH_SET* second = nullptr;
 };
+
+inline constexpr float kClothFrame = 1.0f / 60.0f;
+// How long a test waits for a worker before it calls the wait failed (milliseconds).
+inline constexpr std::uint32_t kWorkerPatience = 20000;
+
+// The game thread's part of a deferred step: outputs swapped, every object's bones captured.
+inline void PrepareDeferredStep(zuno::S_CLOTH_SET* set, const zuno::S_MODEL_OBJECT* record) {
+    set->SwapOutputBuffers();
+    for (std::uint32_t i = 0; i < set->clothCount; ++i)
+        if (set->cloths[i] != nullptr) set->cloths[i]->CapturePose(record);
+    for (std::uint32_t i = 0; i < set->ponytailCount; ++i)
+        if (set->ponytails[i] != nullptr) set->ponytails[i]->CapturePose(record);
+    for (std::uint32_t i = 0; i < set->verletCount; ++i)
+        if (set->verlets[i] != nullptr) set->verlets[i]->CapturePose(record);
+    for (std::uint32_t i = 0; i < set->skinnedCount; ++i)
+        if (set->skinned[i] != nullptr) set->skinned[i]->CapturePose(record);
+}
+
+// The first set of the pair stepped on this thread, its model's skinning matrices (mode 0) into out.
+inline void StepFirstHere(SClothSetPair& pair, zuno::S_MATRIX44* out) {
+    pair.first->Step(kClothFrame);
+    pair.first->modelObject->skinningOutput = out;
+    pair.first->modelObject->UpdateSkinning();
+}
