@@ -36,17 +36,32 @@ constexpr int kModels = 400;
 constexpr int kSets = 8;
 constexpr zuno::S_MATRIX44 kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 
-// The sample character with a 19-bone skinning palette, its grid and Verlet cloth drawn by its first bone
-// set so that both simulate.
+// The sample character with a 19-item skinning palette, its grid and Verlet cloth 16 x 16 nodes as a game
+// character's skirt is (skinned through a palette of their own), both drawn by its first bone set so that
+// both simulate.
 std::vector<std::uint8_t> CharacterModel() {
     content::SModelFile file = content::SampleClothModelFile();
+    content::SClothGrid grid;
+    grid.columns = 16;
+    grid.rows = 16;
+    grid.collisionGroups = {0};
+    grid.palette = 1;
+    content::SPonytail ponytail;
+    ponytail.baseBone = 2;
+    ponytail.bones = {3, 4, 5, 6};
+    ponytail.sphereFlags = 0x04;
     content::SModelGeometry geometry = content::SampleModelContent().geometry;
-    geometry.palettes[0].clear();
-    for (std::uint32_t b = 0; b < 19; ++b) geometry.palettes[0].push_back({b % 13, 0, b % 13});
+    // The cloth skins its pinned row through the sample's own palette, now the second.
+    geometry.palettes.push_back(geometry.palettes[0]);
+    for (std::uint32_t b = 3; b < 19; ++b) geometry.palettes[0].push_back({b % 3, 0, b % 3});
     geometry.groups[0].firstKind.push_back({"ObjectSTD", 1, 0, 0, 0, {0}});
     geometry.groups[0].firstKind.push_back({"ObjectSTD", 1, 0, 0, zuno::S_CLOTH_SET::kVerletMeshIdOffset, {0}});
     for (content::SModelChunk& chunk : file.chunks) {
         if (chunk.magic == zuno::model_format::kGeometry) chunk = content::WriteGeometryChunk(geometry);
+        if (chunk.magic == zuno::model_format::kCloth)
+            chunk = content::WriteClothChunk(0x30303234, {content::GridClothRecord(grid)},
+                                             {content::PonytailRecord(ponytail)});
+        if (chunk.magic == zuno::model_format::kVerlet) chunk = content::WriteVerletChunk({content::GridVerletRecord(grid)});
     }
     return content::WriteModel(file);
 }
