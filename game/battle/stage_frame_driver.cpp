@@ -461,7 +461,7 @@ void CStageFrameDriver::Update() {
     }
     if (models != nullptr) {
         models->UpdateModelMotions(scaledStep, realStep);
-        if (models->modelChannel != nullptr) models->modelChannel->Flip(false);
+        if (models->modelChannel != nullptr) models->modelChannel->Flip();
     }
     if (battle != nullptr) battle->StepFrame(realStep, scaledStep, views[0], views[1]);
     if (CStageEnvironment* environment = GetStageEnvironment();
@@ -505,8 +505,8 @@ void CStageFrameDriver::Update() {
         UnitModelFrameParity ^= 1u;
         if (models != nullptr) models->frameParity ^= 1u;
     }
-    // The second flip waits for the channel thread to take this frame's jobs.
-    if (models != nullptr && models->modelChannel != nullptr) models->modelChannel->Flip(true);
+    // The second flip waits for the channel thread to finish this frame's jobs.
+    if (models != nullptr && models->modelChannel != nullptr) models->modelChannel->Flip();
     for (CCloseUpView* view : closeUps) {
         if (view != nullptr && view->Has(CCloseUpView::kActive)) view->UpdateFade(realStep);
     }

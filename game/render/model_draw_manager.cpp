@@ -33,9 +33,10 @@ constexpr SPalettePoolSize kPalettePools[3] = {{570, 64}, {40, 128}, {10, 192}};
 // Three rows of four floats per bone.
 constexpr std::uint32_t kPaletteBoneBytes = 48;
 
-constexpr zuno::SClothChannelParams kClothChannelParams = {3, 1, 2, 0, 65536};
-constexpr zuno::CModelObjectChannelParams kChannelRecord = {{6000, 0, 0, 0, 0, 0, 0, 2480, 0, 4, 6000, 8}};
-constexpr zuno::SModelObjectChannelConfig kChannelConfig = {0, 0, 3, 1, 128};
+constexpr zuno::S_CLOTH_CHANNEL_DESC kClothChannelDesc = {3, 1, {2, 0}, 65536};
+// The game's job-list budget: 6,000 jobs, 2,480 cloth commands and 6,000 skinning commands a frame.
+constexpr zuno::S_MODEL_CHANNEL_BUDGET kChannelBudget = {{6000, 0, 0, 0, 0, 0, 0, 2480, 0, 4, 6000, 8}};
+constexpr zuno::S_MODEL_CHANNEL_DESC kChannelDesc = {nullptr, 0, 3, 1, 128};
 
 // Stencil operation indices and the mask the view passes write their exposure groups with.
 constexpr std::uint32_t kStencilKeep = 0;
@@ -175,10 +176,9 @@ void CModelDrawManager::Shutdown() {
 }
 
 zuno::CModelObjectChannel* CModelDrawManager::CreateModelObjectChannel() {
-    zuno::CClothChannel* cloth = zuno::CClothChannel::Create(kClothChannelParams, allocator);
+    zuno::CClothChannel* cloth = zuno::CreateClothChannel(allocator, this, &kClothChannelDesc);
     if (cloth == nullptr) return nullptr;
-    zuno::CModelObjectChannel* channel =
-        zuno::CModelObjectChannel::Create(cloth, kChannelRecord, kChannelConfig, allocator);
+    zuno::CModelObjectChannel* channel = zuno::CreateModelObjectChannel(&kChannelBudget, cloth, &kChannelDesc, allocator);
     // The model-object channel keeps its own reference.
     cloth->Release();
     return channel;

@@ -36,6 +36,7 @@
 #include "engine/render/shader_state_manager.h"
 #include "engine/render/shader_param_setters.h"
 #include "engine/render/shader_parameter_table.h"
+#include "engine/scene/model_object.h"
 #include "engine/scene/model_object_channel.h"
 #include "engine/scene/ocean_surface.h"
 #include "engine/scene/scene.h"
@@ -252,8 +253,12 @@ TEST_F(StageFrameDriverTest, PausedOrFrozenFramesStopTheScaledWorkWhileRealStepW
     zuno::COceanSurface ocean;
     environment->ocean = &ocean;
     environment->oceanWord = 7;
-    zuno::CModelObjectChannel channel;
-    models->modelChannel = &channel;
+    const zuno::S_MODEL_CHANNEL_BUDGET budget = {{64}};
+    const zuno::S_MODEL_CHANNEL_DESC desc = {nullptr, 0, 3, 1, 128};
+    zuno::CModelObjectChannel* channel = zuno::CreateModelObjectChannel(&budget, nullptr, &desc, &heap);
+    ASSERT_NE(channel, nullptr);
+    models->modelChannel = channel;
+    const zuno::S_MODEL_OBJECT animated;
     struct {
         const char* what;
         std::int32_t paused;
@@ -277,8 +282,9 @@ TEST_F(StageFrameDriverTest, PausedOrFrozenFramesStopTheScaledWorkWhileRealStepW
         const zuno::S_VECTOR4 timer = {1.0f, 2.0f, 3600.0f, 0.0f};
         zuno::SetShaderParamFloat4(shaders->drawTable, zuno::kDrawTimer, &timer);
         const std::uint32_t parity = UnitModelFrameParity;
-        channel.flips = 0;
-        channel.waitingFlips = 0;
+        // A job recorded before the frame.
+        ASSERT_TRUE(channel->BeginJob(&animated));
+        channel->CloseJob();
         TakeSeamCalls();
         driver->Update();
 
@@ -294,11 +300,14 @@ TEST_F(StageFrameDriverTest, PausedOrFrozenFramesStopTheScaledWorkWhileRealStepW
         EXPECT_GT(closeUp->progress, 0.0f);
         const Strings names = Names();
         EXPECT_EQ(std::count(names.begin(), names.end(), "CPostEffectController::UpdateView"), 1);
-        // Both flips of the model channel happen every frame; the second waits.
-        EXPECT_EQ(channel.flips, 2u);
-        EXPECT_EQ(channel.waitingFlips, 1u);
+        // Both flips of the model channel happen every frame: the first hands the recorded job to the
+        // worker, the second waits until it ran.
+        EXPECT_EQ(channel->lists->lists[0].jobCount.load(), 0u);
+        EXPECT_EQ(channel->lists->lists[1].jobCount.load(), 0u);
+        EXPECT_EQ(channel->back, &channel->lists->lists[1]) << "two flips leave the lists as they were";
     }
     models->modelChannel = nullptr;
+    channel->Release();
     environment->ocean = nullptr;
     shaders->Release();
 }

@@ -18,18 +18,24 @@
 #include "game/seams/seam_log.h"
 #include "tests/engine/scene/model_fixture.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/graphics_device_fixture.h"
 #include "tests/support/failing_allocator.h"
 
 namespace {
 
 constexpr std::int64_t kHeapBytes = 48 << 20;
 
-class ModelDrawManagerTest : public testing::Test {
+// The engine system makes the channels' worker threads.
+class ModelDrawManagerTest : public zuno_test::GraphicsDeviceTest {
 protected:
-    void SetUp() override { atStart = heap.BytesInUse(); }
+    void SetUp() override {
+        GraphicsDeviceTest::SetUp();
+        atStart = heap.BytesInUse();
+    }
     void TearDown() override {
         manager->Shutdown();
         EXPECT_EQ(heap.BytesInUse(), atStart) << "every block goes back at shutdown";
+        GraphicsDeviceTest::TearDown();
     }
 
     static bool Aligned16(const void* pointer) { return reinterpret_cast<std::uintptr_t>(pointer) % 16 == 0; }
@@ -85,10 +91,13 @@ TEST_F(ModelDrawManagerTest, SetupTakesEveryBlockPoolAndPass) {
     ASSERT_NE(manager->modelChannel->cloth, nullptr);
     EXPECT_EQ(manager->modelChannel->GetRefCount(), 1);
     EXPECT_EQ(manager->modelChannel->cloth->GetRefCount(), 1) << "only the model-object channel holds it";
-    EXPECT_EQ(manager->modelChannel->record.words[0], 6000u);
-    EXPECT_EQ(manager->modelChannel->record.words[7], 2480u);
-    EXPECT_EQ(manager->modelChannel->config.bufferKilobytes, 128u);
-    EXPECT_EQ(manager->modelChannel->cloth->params.bufferBytes, 65536u);
+    const zuno::S_MODEL_JOB_LISTS* lists = manager->modelChannel->lists;
+    EXPECT_EQ(lists->ready.load(), 1u) << "the worker runs";
+    EXPECT_EQ(lists->lists[0].capacity, 2u * 259840u) << "the game's budget, grown for 64-bit pointers";
+    EXPECT_EQ(manager->modelChannel->poseBones, 128u);
+    const zuno::CClothChannel* cloth = manager->modelChannel->cloth;
+    ASSERT_EQ(cloth->started, 1u) << "one cloth worker";
+    EXPECT_EQ(cloth->workers[0].arena.size, 65536u);
 }
 
 TEST_F(ModelDrawManagerTest, PassesGetTheirCapacitiesStencilAndView) {
@@ -429,14 +438,14 @@ TEST_F(ModelDrawManagerFrameTest, FortyInstancesInTwoViewsAllocateNothingAfterTh
                                      &manager->twoPassPasses[1], &manager->secondaryPasses[1]};
     const auto frame = [&] {
         manager->UpdateModelMotions(1.0f / 60.0f, 1.0f / 60.0f);
-        manager->modelChannel->Flip(false);
+        manager->modelChannel->Flip();
         for (std::int32_t view = 0; view < 2; ++view) {
             ASSERT_EQ(manager->BuildViewDrawPasses(view, nullptr, 0), 1);
             manager->EndViewDrawPasses(1);
         }
         for (CModelDrawPass* pass : drawn) pass->Execute(scene);
         manager->frameParity ^= 1u;
-        manager->modelChannel->Flip(true);
+        manager->modelChannel->Flip();
     };
     frame();
     frame();

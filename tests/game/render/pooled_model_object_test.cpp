@@ -64,18 +64,18 @@ TEST_F(PooledModelObjectTest, BindMatricesComeFromTheLinkedRecord) {
 }
 
 TEST_F(PooledModelObjectTest, ReleasingTheModelFreesTheClothSet) {
-    const zuno::S_ALLOCATION_INFO info = {8, 0};
-    auto* cloth = static_cast<zuno::S_CLOTH_SET*>(heap.Allocate(sizeof(zuno::S_CLOTH_SET), &info));
-    ASSERT_NE(cloth, nullptr);
-    cloth->allocator = &heap;
-    zuno::CModelData* model = Load(content::WriteSampleModel());
+    zuno::CModelData* model = Load(content::WriteSampleClothModel());
     ASSERT_NE(model, nullptr);
+    const std::int32_t modelBytes = heap.BytesInUse();
     CPooledModelObject part;
     part.SetModel(model, nullptr);
-    part.clothSet = cloth;
+    part.clothSet = zuno::S_CLOTH_SET::Create(&part.record, &part, &heap);
+    ASSERT_NE(part.clothSet, nullptr);
+    EXPECT_GT(heap.BytesInUse(), modelBytes);
     part.ReleaseModel();
     EXPECT_EQ(part.clothSet, nullptr);
     EXPECT_EQ(part.record.modelData, nullptr);
+    EXPECT_EQ(heap.BytesInUse(), modelBytes) << "the set, its objects and the arena are gone";
     EXPECT_EQ(model->Release(), 0);
 }
 

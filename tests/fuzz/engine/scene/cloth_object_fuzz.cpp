@@ -1,5 +1,6 @@
-// Cloth objects from a model image: every grid cloth, Verlet cloth, ponytail and skinned sheet record the
-// image holds is built and stepped three frames against a still bone, then released.
+// The cloth set of a model image: every grid cloth, Verlet cloth, ponytail and skinned sheet record the
+// image holds is built into one set, stepped three frames against still bones (directly and from captured
+// poses), then released with the set.
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -8,9 +9,9 @@
 #include "engine/core/memory_allocator.h"
 #include "engine/scene/cloth_object.h"
 #include "engine/scene/cloth_set.h"
-#include "engine/scene/model_attachment.h"
 #include "engine/scene/model_data.h"
 #include "engine/scene/model_format.h"
+#include "engine/scene/model_object.h"
 #include "engine/scene/skinned_cloth_object.h"
 #include "engine/scene/ponytail_object.h"
 #include "engine/scene/verlet_cloth_object.h"
@@ -31,21 +32,20 @@ zuno::IMemoryAllocator* Heap() {
     return heap;
 }
 
-// Every bone at the identity.
-class CStillBones : public zuno::IModelAttachment {
-public:
-    void GetMatrix(std::uint32_t, zuno::S_MATRIX44* out) override { *out = kIdentity; }
-    void GetInverseMatrix(std::uint32_t, zuno::S_MATRIX44* out) override { *out = kIdentity; }
-    void MultiplyMatrix(std::uint32_t, zuno::S_MATRIX44* out, const zuno::S_MATRIX44* in) override { *out = *in; }
-    zuno::S_MATRIX44* GetBindMatrix(std::uint32_t, zuno::S_MATRIX44* out) override {
-        *out = kIdentity;
-        return out;
-    }
-    zuno::S_MATRIX44* GetMatrixPointer(std::uint32_t) override { return &matrix; }
+constexpr zuno::S_MATRIX44 kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 
-    static constexpr zuno::S_MATRIX44 kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-    zuno::S_MATRIX44 matrix = kIdentity;
-};
+template <class TObject>
+void CaptureList(TObject** list, std::uint32_t count, const zuno::S_MODEL_OBJECT* record) {
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (list[i] != nullptr) list[i]->CapturePose(record);
+}
+
+void CaptureAll(zuno::S_CLOTH_SET* set, const zuno::S_MODEL_OBJECT* record) {
+    CaptureList(set->cloths, set->clothCount, record);
+    CaptureList(set->ponytails, set->ponytailCount, record);
+    CaptureList(set->verlets, set->verletCount, record);
+    CaptureList(set->skinned, set->skinnedCount, record);
+}
 
 std::vector<fuzz::Bytes> Seeds() {
     // The same cloth without its collision shapes.
@@ -74,33 +74,25 @@ std::vector<fuzz::Bytes> Seeds() {
             content::WriteModel(pinned)};
 }
 
-template <class TObject, class TRecord>
-void StepAll(zuno::S_CLOTH_SET& set, zuno::CModelData* model, const zuno::TModelTable<TRecord>* records,
-             CStillBones& bones) {
-    if (records == nullptr) return;
-    for (std::uint32_t i = 0; i < records->count && i < 8; ++i) {
-        TObject* object = TObject::Create(&set, &(*records)[i], model, &bones, nullptr);
-        if (object == nullptr) continue;
-        for (int frame = 0; frame < 3; ++frame) object->Step(1.0f / 60.0f, nullptr);
-        object->Release();
-    }
-}
-
 void Run(fuzz::Input input) {
     zuno::CModelData* model =
         zuno::LoadModelDataFromMemory(input.data(), static_cast<std::uint32_t>(input.size()), Heap());
     if (model == nullptr) return;
-    zuno::S_CLOTH_ARENA arena{};
-    arena.allocator = Heap();
-    zuno::S_CLOTH_SET set{};
-    set.allocator = Heap();
-    set.arena = &arena;
-    CStillBones bones;
-    StepAll<zuno::CClothObject>(set, model, model->clothObjects, bones);
-    StepAll<zuno::CVerletClothObject>(set, model, model->verletCloths, bones);
-    StepAll<zuno::CSkinnedClothObject>(set, model, model->skinnedCloths, bones);
-    StepAll<zuno::CPonytailObject>(set, model, model->ponytails, bones);
-    if (arena.buffer != nullptr) Heap()->Free(arena.buffer);
+    // Every bone of every bone set at the identity, with room for the largest id map a set can name.
+    std::vector<zuno::S_MATRIX44> matrices(0x10001, kIdentity);
+    zuno::CModelObject instance;
+    instance.record.modelData = model;
+    instance.record.boneMatrices = matrices.data() + 1;
+    if (zuno::S_CLOTH_SET* set = zuno::S_CLOTH_SET::Create(&instance.record, &instance, Heap())) {
+        set->ResetAll();
+        set->Step(1.0f / 60.0f);
+        set->Step(1.0f / 60.0f);
+        set->SwapOutputBuffers();
+        CaptureAll(set, &instance.record);
+        set->StepDeferred(1.0f / 60.0f, 0);
+        set->ClearVelocities();
+        set->Release();
+    }
     model->Release();
 }
 
