@@ -821,6 +821,10 @@ SModelFile SampleClothModelFile() {
         for (int k = 0; k < 3; ++k) inverseBind[12 + k] = -bone.translation[k];
         content.bindMatrices.push_back(inverseBind);
     }
+    // The grid cloth's and the Verlet cloth's meshes (kind 1; the Verlet cloth's ids start at 10,000), so that
+    // bone set 0 draws them and both cloths step.
+    content.geometry.groups[0].firstKind.push_back({"ObjectSTD", 1, 0, 0, 0, {0}});
+    content.geometry.groups[0].firstKind.push_back({"ObjectSTD", 1, 0, 0, 10000, {0}});
     SModelFile file = ModelFileOf(content);
     SModelCollisionShape sphere;
     sphere.extents = {8.0f, 8.0f, 8.0f};

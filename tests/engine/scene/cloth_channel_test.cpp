@@ -150,7 +150,7 @@ TEST_F(ClothChannelTest, AWorkerLendsItsArenaGrownToTheSetsOnlyWhileObjectsAreLi
 // this thread; each job also writes the model's skinning matrices as skinning mode 0 does.
 TEST_F(ClothChannelTest, StepsAndSkinsAsTheMainThreadDoes) {
     ASSERT_NE(Make(1), nullptr);
-    zuno::CModelData* model = Load(ClothMeshSampleModel());
+    zuno::CModelData* model = Load(content::WriteSampleClothModel());
     ASSERT_NE(model, nullptr);
     {
         SClothSetPair pair(model, &heap);

@@ -20,11 +20,10 @@
 
 // The sample cloth model whose first bone set also draws the grid cloth (cloth id 0) and the Verlet cloth
 // (cloth id 10,000), so that both step with that bone set.
-inline std::vector<std::uint8_t> ClothMeshSampleModel() {
+// The sample character without the meshes of its grid and Verlet cloths: no bone set draws them.
+inline std::vector<std::uint8_t> ClothMeshlessSampleModel() {
     content::SModelFile file = content::SampleClothModelFile();
-    content::SModelGeometry geometry = content::SampleModelContent().geometry;
-    geometry.groups[0].firstKind.push_back({"ObjectSTD", 1, 0, 0, 0, {0}});
-    geometry.groups[0].firstKind.push_back({"ObjectSTD", 1, 0, 0, 10000, {0}});
+    const content::SModelGeometry geometry = content::SampleModelContent().geometry;
     for (content::SModelChunk& chunk : file.chunks) {
         if (chunk.magic == zuno::model_format::kGeometry) chunk = content::WriteGeometryChunk(geometry);
     }

@@ -74,7 +74,7 @@ protected:
     }
 
     zuno::CModelData* LoadClothModel() {
-        zuno::CModelData* model = Load(ClothMeshSampleModel());
+        zuno::CModelData* model = Load(content::WriteSampleClothModel());
         EXPECT_NE(model, nullptr);
         return model;
     }
@@ -255,7 +255,7 @@ TEST_F(ClothSetTest, ClothThatNoMeshOfTheBoneSetDrawsIsNotStepped) {
         std::vector<std::uint8_t> file;
         std::uint32_t excluded;  // of the grid and Verlet cloth
     };
-    const Case cases[] = {{"drawn", ClothMeshSampleModel(), 0u}, {"not drawn", content::WriteSampleClothModel(), 1u}};
+    const Case cases[] = {{"drawn", content::WriteSampleClothModel(), 0u}, {"not drawn", ClothMeshlessSampleModel(), 1u}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         zuno::CModelData* model = Load(c.file);

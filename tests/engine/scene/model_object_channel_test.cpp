@@ -87,7 +87,7 @@ TEST_F(ModelObjectChannelTest, CreationStartsTheWorkerAndFailsCleanly) {
 
 TEST_F(ModelObjectChannelTest, JobsAreLaidOutHeadThenArgumentsAndRefusedWhenTheyDoNotFit) {
     ASSERT_NE(Make({{2, 0, 0, 6}}), nullptr);  // 4 x (16 + 42) = 232 bytes, 464 here
-    zuno::CModelData* model = Load(ClothMeshSampleModel());
+    zuno::CModelData* model = Load(content::WriteSampleClothModel());
     ASSERT_NE(model, nullptr);
     SClothModelInstance body(model);
     SClothModelInstance head(model);
@@ -159,7 +159,7 @@ TEST_F(ModelObjectChannelTest, AJobRunsItsCommandsInOrderAndEndsAfterItsLastArgu
     }
 
     // The scratch pose in from a buffer (direction 0) and back out (any other direction).
-    zuno::CModelData* model = Load(ClothMeshSampleModel());
+    zuno::CModelData* model = Load(content::WriteSampleClothModel());
     ASSERT_NE(model, nullptr);
     SClothModelInstance body(model);
     std::vector<zuno::S_POSE_BONE> in(128);
@@ -186,7 +186,7 @@ TEST_F(ModelObjectChannelTest, AJobRunsItsCommandsInOrderAndEndsAfterItsLastArgu
 // operations on this thread give the same matrices, bit for bit.
 TEST_F(ModelObjectChannelTest, TheWorkerRunsAFramesJobsBetweenTheTwoFlips) {
     ASSERT_NE(Make(), nullptr);
-    zuno::CModelData* model = Load(ClothMeshSampleModel());
+    zuno::CModelData* model = Load(content::WriteSampleClothModel());
     ASSERT_NE(model, nullptr);
     SClothModelInstance onWorker(model);
     SClothModelInstance here(model);
@@ -221,7 +221,7 @@ TEST_F(ModelObjectChannelTest, TheWorkerRunsAFramesJobsBetweenTheTwoFlips) {
 // stepped on this thread, for 120 frames.
 TEST_F(ModelObjectChannelTest, ClothJobsThroughTheChannelsMatchStepsOnThisThread) {
     ASSERT_NE(Make({{16, 0, 0, 64}}, true), nullptr);
-    zuno::CModelData* model = Load(ClothMeshSampleModel());
+    zuno::CModelData* model = Load(content::WriteSampleClothModel());
     ASSERT_NE(model, nullptr);
     {
         SClothSetPair pair(model, &heap);
