@@ -102,6 +102,7 @@ public:
     std::uint32_t GetPrivateTextureCount() const { return privateCount; }
     const SPostEffectPrivateTexture& GetPrivateTexture(std::uint32_t i) const { return privates[i]; }
     CPostEffect* GetPostEffect() const { return effect; }
+    const CPostEffectPack* GetPack() const { return pack; }
 
 private:
     CPostEffectParamContainer() = default;
