@@ -111,9 +111,9 @@ private:
     IMemoryAllocator* allocator = nullptr;
     CPostEffect* effect = nullptr;  // counted
     const CPostEffectPack* pack = nullptr;  // the effect's
-    std::uint8_t* area = nullptr;  // directly behind the object
+    std::uint8_t* area = nullptr;  // the node area, behind the private records
     std::uint32_t capacity = 0;
-    SPostEffectPrivateTexture* privates = nullptr;  // behind the node area
+    SPostEffectPrivateTexture* privates = nullptr;  // directly behind the object
     std::uint32_t privateCount = 0;
     std::uint32_t used = 0;
     std::uint32_t nodeCount = 0;
