@@ -109,9 +109,10 @@ void CPostEffectFunctorSwitchTex::SetArguments(const float* args) {
     secondIndex = static_cast<std::uint32_t>(static_cast<std::int32_t>(args[1]));
 }
 
-bool CPostEffectFunctorSwitchTex::PostRender(CPostEffectParamContainer*, CDX9GraphicsDevice*,
+bool CPostEffectFunctorSwitchTex::PostRender(CPostEffectParamContainer* container, CDX9GraphicsDevice*,
                                              CPostEffectShader*) {
     toggle ^= 1;
+    if (container != nullptr) container->SwapPrivateTextureIndexes(firstIndex, secondIndex);
     return true;
 }
 

@@ -1,5 +1,4 @@
-// Least form: SwitchTex does not yet swap the container's private texture records (the container keeps
-// none yet).
+// The functors that draw a post effect's passes: the base, the standard pass and the plain kinds.
 #pragma once
 
 #include <cstdint>
@@ -81,7 +80,8 @@ public:
     std::uint8_t done = 0;
 };
 
-// Ping-pong of two texture indexes, e.g. the last and the current adapted luminance.
+// Ping-pong of two private texture indexes, e.g. the last and the current adapted luminance: after each
+// draw the container's textures under the two indexes change places for the next frame.
 class CPostEffectFunctorSwitchTex : public CPostEffectFunctorDefault {
 public:
     void SetArguments(const float* args) override;

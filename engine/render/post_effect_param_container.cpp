@@ -8,6 +8,8 @@
 #include "engine/core/memory_allocator.h"
 #include "engine/render/post_effect_pack.h"
 #include "engine/render/post_effect_param_hash.h"
+#include "engine/render/post_effect_shader.h"
+#include "engine/render/post_effect_system.h"
 
 namespace zuno {
 
@@ -25,6 +27,13 @@ constexpr std::uint32_t Aligned(std::uint32_t bytes) {
 }
 
 constexpr std::uint32_t kObjectBytes = Aligned(sizeof(CPostEffectParamContainer));
+constexpr std::uint32_t kPrivateBytes = Aligned(sizeof(SPostEffectPrivateTexture));
+
+std::uint32_t CountPrivateTextures(const CPostEffectPack& pack) {
+    std::uint32_t count = 0;
+    for (const S_POST_EFFECT_TEXTURE& t : pack.GetTextures()) count += t.kind == kPostEffectTexturePrivate;
+    return count;
+}
 
 }  // namespace
 
@@ -51,8 +60,10 @@ const S_TEXTURE_RECORD* SPostEffectParamNode::GetTextureRecord() const {
     return record;
 }
 
-std::uint32_t CPostEffectParamContainer::GetContainerSize(const CPostEffectPack& pack) {
-    std::uint64_t size = 0;
+std::uint32_t CPostEffectParamContainer::GetContainerSize(const CPostEffect* effect) {
+    if (effect == nullptr) return 0;
+    const CPostEffectPack& pack = effect->GetShader()->GetPack();
+    std::uint64_t size = std::uint64_t{kPrivateBytes} * CountPrivateTextures(pack);
     for (const S_POST_EFFECT_PARAM& p : pack.GetParams()) {
         if (p.exposed != 0) size += kNodeBytes + Aligned(p.valueSize);
     }
@@ -63,9 +74,13 @@ std::uint32_t CPostEffectParamContainer::GetContainerSize(const CPostEffectPack&
 }
 
 CPostEffectParamContainer* CPostEffectParamContainer::CreateParamContainer(IMemoryAllocator* allocator,
-                                                                           const CPostEffectPack* pack,
+                                                                           CPostEffect* effect,
                                                                            std::uint32_t size) {
-    if (pack == nullptr || size > 0x7FFFFFFF - kObjectBytes) return nullptr;
+    if (effect == nullptr || size > 0x7FFFFFFF - kObjectBytes) return nullptr;
+    const CPostEffectPack& pack = effect->GetShader()->GetPack();
+    // The private records come first, so the node area is what is left of the size.
+    const std::uint64_t privateBytes = std::uint64_t{kPrivateBytes} * CountPrivateTextures(pack);
+    if (privateBytes > size) return nullptr;
     if (allocator == nullptr) {
         CDX9System* system = CDX9System::GetSystem();
         if (system == nullptr) return nullptr;
@@ -75,40 +90,73 @@ CPostEffectParamContainer* CPostEffectParamContainer::CreateParamContainer(IMemo
     if (block == nullptr) return nullptr;
     auto* container = ::new (block) CPostEffectParamContainer();
     container->allocator = allocator;
-    container->pack = pack;
-    container->area = static_cast<std::uint8_t*>(block) + kObjectBytes;
-    container->capacity = size;
+    container->effect = effect;
+    effect->AddRef();
+    container->pack = &pack;
+    container->privates = reinterpret_cast<SPostEffectPrivateTexture*>(static_cast<std::uint8_t*>(block) + kObjectBytes);
+    container->area = static_cast<std::uint8_t*>(block) + kObjectBytes + privateBytes;
+    container->capacity = size - static_cast<std::uint32_t>(privateBytes);
 
-    const auto& params = pack->GetParams();
+    const auto& params = pack.GetParams();
     for (std::uint32_t i = 0; i < params.size(); ++i) {
         const S_POST_EFFECT_PARAM& p = params[i];
         if (p.exposed == 0) continue;
-        const char* semantic = p.semanticHash != 0 ? pack->GetName(p.semanticOffset) : nullptr;
-        SPostEffectParamNode* node = container->AddNode(p.valueSize, pack->GetName(p.nameOffset), semantic, i,
+        const char* semantic = p.semanticHash != 0 ? pack.GetName(p.semanticOffset) : nullptr;
+        SPostEffectParamNode* node = container->AddNode(p.valueSize, pack.GetName(p.nameOffset), semantic, i,
                                                         p.typeCode, p.elementCount);
-        if (node == nullptr || !container->SetValue(node, pack->GetValue(i), p.valueSize)) {
+        if (node == nullptr || !container->SetValue(node, pack.GetValue(i), p.valueSize)) {
             container->Destroy();
             return nullptr;
         }
     }
-    const auto& textures = pack->GetTextures();
+    const auto& textures = pack.GetTextures();
     for (std::uint32_t i = 0; i < textures.size(); ++i) {
         const S_POST_EFFECT_TEXTURE& t = textures[i];
         if (t.kind != kPostEffectTextureExternal) continue;
-        const char* semantic = t.semanticHash != 0 ? pack->GetName(t.semanticOffset) : nullptr;
-        if (container->AddNode(sizeof(S_TEXTURE_RECORD*), pack->GetName(t.nameOffset), semantic, i,
+        const char* semantic = t.semanticHash != 0 ? pack.GetName(t.semanticOffset) : nullptr;
+        if (container->AddNode(sizeof(S_TEXTURE_RECORD*), pack.GetName(t.nameOffset), semantic, i,
                                kPostEffectTypeTexture, 1) == nullptr) {
             container->Destroy();
             return nullptr;
         }
     }
+    const CPostEffectSystem* system = GetPostEffectSystem();
+    for (std::uint32_t i = 0; i < textures.size(); ++i) {
+        const S_POST_EFFECT_TEXTURE& t = textures[i];
+        if (t.kind != kPostEffectTexturePrivate) continue;
+        CDX9Texture* texture = system != nullptr ? system->CreateEffectTexture(effect, i) : nullptr;
+        if (texture == nullptr) {
+            container->Destroy();
+            return nullptr;
+        }
+        container->privates[container->privateCount++] = {
+            i, texture, pack.GetName(t.nameOffset), t.semanticHash != 0 ? pack.GetName(t.semanticOffset) : nullptr};
+    }
     return container;
+}
+
+CPostEffectParamContainer::~CPostEffectParamContainer() {
+    for (std::uint32_t i = 0; i < privateCount; ++i) privates[i].texture->Release();
+    if (effect != nullptr) effect->Release();
 }
 
 void CPostEffectParamContainer::Destroy() {
     IMemoryAllocator* from = allocator;
     this->~CPostEffectParamContainer();
     from->Free(this);
+}
+
+bool CPostEffectParamContainer::SwapPrivateTextureIndexes(std::uint32_t firstIndex, std::uint32_t secondIndex) {
+    SPostEffectPrivateTexture* a = nullptr;
+    SPostEffectPrivateTexture* b = nullptr;
+    for (std::uint32_t i = 0; i < privateCount; ++i) {
+        if (a == nullptr && privates[i].index == firstIndex) a = &privates[i];
+        if (b == nullptr && privates[i].index == secondIndex) b = &privates[i];
+    }
+    if (a == nullptr || b == nullptr) return false;
+    a->index = secondIndex;
+    b->index = firstIndex;
+    return true;
 }
 
 SPostEffectParamNode* CPostEffectParamContainer::AddNode(std::uint32_t valueSize, const char* name,

@@ -1,6 +1,7 @@
 // One set of values for a loaded post effect: a node per exposed parameter of its shader pack and per
-// external texture, in one block from the caller's allocator. The game pushes values in by name, the
-// functors read them by name or semantic, and each pass copies the dirty ones into the pack.
+// external texture, and the textures private to this set, in one block from the caller's allocator. The
+// game pushes values in by name, the functors read them by name or semantic, and each pass copies the
+// dirty ones into the pack. The container keeps its post effect alive.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 namespace zuno {
 
+class CPostEffect;
 class CPostEffectPack;
 class CDX9Texture;
 class IMemoryAllocator;
@@ -52,16 +54,27 @@ struct SPostEffectParamNode {
     const S_TEXTURE_RECORD* GetTextureRecord() const;
 };
 
-class CPostEffectParamContainer : public CResource {
-public:
-    // The node-area size the pack's exposed parameters and external textures need, in this build's
-    // node sizes (a node holds a pointer, so it is larger than the 28 bytes the 32-bit layout had).
-    static std::uint32_t GetContainerSize(const CPostEffectPack& pack);
-    // Builds the nodes from the pack's exposed parameters (with their default values) and external
-    // textures; null when the block cannot be had or the nodes do not fit. No allocator: the engine's.
-    static CPostEffectParamContainer* CreateParamContainer(IMemoryAllocator* allocator,
-                                                           const CPostEffectPack* pack, std::uint32_t size);
+// A texture of kind 4: made for one container, entered into its post effect's texture list at each render.
+struct SPostEffectPrivateTexture {
+    std::uint32_t index;   // the pack's texture index
+    CDX9Texture* texture;  // one reference
+    const char* name;      // in the pack's name area
+    const char* semantic;
+};
 
+class CPostEffectParamContainer : public CCountedResource {
+public:
+    // The bytes the effect's exposed parameters, external textures and private textures need, in this
+    // build's sizes (nodes and records hold pointers, so they are larger than the 32-bit layout's).
+    static std::uint32_t GetContainerSize(const CPostEffect* effect);
+    // Builds the nodes from the pack's exposed parameters (with their default values) and external
+    // textures, then makes the private textures through the post-effect system; takes a reference on the
+    // effect. Null, with everything released, when the block cannot be had, the nodes or records do not
+    // fit or a private texture cannot be made. No allocator: the engine's.
+    static CPostEffectParamContainer* CreateParamContainer(IMemoryAllocator* allocator, CPostEffect* effect,
+                                                           std::uint32_t size);
+
+    // Releases the private textures and the post effect (not the textures bound to external nodes).
     void Destroy() override;
 
     // Appends a node with a zeroed value; null when it does not fit.
@@ -79,18 +92,29 @@ public:
     SPostEffectParamNode* FindByName(const char* name) const;
     SPostEffectParamNode* FindBySemantic(const char* semantic) const;
 
+    // Exchanges the texture indexes of the private record holding first and the one holding second, so
+    // that each texture enters the texture list under the other's index from the next render on; false
+    // (nothing changed) unless both exist.
+    bool SwapPrivateTextureIndexes(std::uint32_t first, std::uint32_t second);
+
     SPostEffectParamNode* GetFirstNode() const { return first; }
     std::uint32_t GetNodeCount() const { return nodeCount; }
+    std::uint32_t GetPrivateTextureCount() const { return privateCount; }
+    const SPostEffectPrivateTexture& GetPrivateTexture(std::uint32_t i) const { return privates[i]; }
+    CPostEffect* GetPostEffect() const { return effect; }
     const CPostEffectPack* GetPack() const { return pack; }
 
 private:
     CPostEffectParamContainer() = default;
-    ~CPostEffectParamContainer() override = default;
+    ~CPostEffectParamContainer() override;
 
     IMemoryAllocator* allocator = nullptr;
-    const CPostEffectPack* pack = nullptr;
-    std::uint8_t* area = nullptr;  // directly behind the object
+    CPostEffect* effect = nullptr;  // counted
+    const CPostEffectPack* pack = nullptr;  // the effect's
+    std::uint8_t* area = nullptr;  // the node area, behind the private records
     std::uint32_t capacity = 0;
+    SPostEffectPrivateTexture* privates = nullptr;  // directly behind the object
+    std::uint32_t privateCount = 0;
     std::uint32_t used = 0;
     std::uint32_t nodeCount = 0;
     SPostEffectParamNode* first = nullptr;

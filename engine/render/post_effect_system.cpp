@@ -144,6 +144,12 @@ bool CPostEffect::Render(CDX9Texture* input, std::uint32_t technique, CPostEffec
     } else if (textureList->GetInputScene() == nullptr) {
         return false;
     }
+    if (container != nullptr) {
+        for (std::uint32_t i = 0; i < container->GetPrivateTextureCount(); ++i) {
+            const SPostEffectPrivateTexture& record = container->GetPrivateTexture(i);
+            textureList->SetEntry(record.index, record.texture, record.name, nullptr);
+        }
+    }
     if (technique >= techniqueCount) return false;
     techniques[technique]->Render(container, device, shader);
     currentTechnique = technique;

@@ -3,6 +3,7 @@
 #include "platform/d3d9/d3d9_device_local.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <new>
 #include <string>
@@ -509,14 +510,8 @@ HRESULT CDevice::ClearTargets(DWORD rectCount, const D3DRECT* rects, DWORD flags
         return D3D_OK;
     }
     // Clears keep to the viewport, and to the scissor rectangle while the scissor test is on.
-    const D3DVIEWPORT9& viewport = bindings.viewport;
-    win32::RECT area = {static_cast<LONG>(viewport.X), static_cast<LONG>(viewport.Y),
-                        static_cast<LONG>(viewport.X + viewport.Width),
-                        static_cast<LONG>(viewport.Y + viewport.Height)};
+    const win32::RECT area = ViewportArea();
     const bool scissorTest = renderStates.values[D3DRS_SCISSORTESTENABLE] != 0;
-    if (scissorTest && !Intersect(area, bindings.scissorRect, &area)) {
-        area = {0, 0, 0, 0};
-    }
     std::vector<win32::RECT>& regions = clearRegions;
     regions.clear();
     if (rectCount == 0) {
@@ -572,6 +567,32 @@ HRESULT CDevice::ClearTargets(DWORD rectCount, const D3DRECT* rects, DWORD flags
         scissorTest ? win32::TRUE : win32::FALSE};
     currentLog->clears.push_back(std::move(record));
     return D3D_OK;
+}
+
+win32::RECT CDevice::ViewportArea() const {
+    const D3DVIEWPORT9& viewport = bindings.viewport;
+    const std::int64_t x = static_cast<std::int32_t>(viewport.X);
+    const std::int64_t y = static_cast<std::int32_t>(viewport.Y);
+    // A signed origin plus an unsigned extent: summed wide, held to what a rectangle can say.
+    const auto edge = [](std::int64_t value) {
+        return static_cast<LONG>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+    };
+    win32::RECT area = {edge(x), edge(y), edge(x + viewport.Width), edge(y + viewport.Height)};
+    if (renderStates.values[D3DRS_SCISSORTESTENABLE] != 0 && !Intersect(area, bindings.scissorRect, &area)) {
+        area = {0, 0, 0, 0};
+    }
+    return area;
+}
+
+win32::RECT CDevice::DrawArea() const {
+    const auto* target = static_cast<const CSurface*>(bindings.renderTargets[0]);
+    win32::RECT area = ViewportArea();
+    if (target == nullptr ||
+        !Intersect(area, {0, 0, static_cast<LONG>(target->Width()), static_cast<LONG>(target->Height())},
+                   &area)) {
+        area = {0, 0, 0, 0};
+    }
+    return area;
 }
 
 bool LoseDevice(IDirect3DDevice9* device) {

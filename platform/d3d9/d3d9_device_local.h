@@ -432,6 +432,11 @@ public:
     void RecordConstantWrite(EConstantBank bank, UINT start, UINT count, const void* data);
     HRESULT ClearTargets(DWORD rectCount, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
                          DWORD stencil);
+    // The pixels the viewport covers (its origin read as signed), cut by the scissor rectangle while the
+    // scissor test is on; all zeros when nothing is left.
+    win32::RECT ViewportArea() const;
+    // The viewport area within render target 0: where a draw may write.
+    win32::RECT DrawArea() const;
 
     // Storage nothing holds any more, kept for the next resource or DISCARD of the same size, so that
     // fresh bytes need neither an allocation nor a fill. Under the lock.

@@ -237,6 +237,13 @@ HRESULT CDevice::Draw(const SDrawCall& call) {
     record.bindings = RecordBindings();
     record.constantWrites = static_cast<UINT>(currentLog->constantWrites.size());
     record.userData = kNoUserData;
+    record.area = DrawArea();
+    const bool independentMasks = (caps.PrimitiveMiscCaps & D3DPMISCCAPS_INDEPENDENTWRITEMASKS) != 0;
+    for (UINT target = 0; target < kMaxRenderTargets; ++target) {
+        record.colorWriteMasks[target] =
+            renderStates.values[independentMasks && target > 0 ? D3DRS_COLORWRITEENABLE1 + target - 1
+                                                                : D3DRS_COLORWRITEENABLE];
+    }
     if (user) {
         // The caller's memory is only valid during the call: the log keeps a copy.
         CFrameLog::SUserData data;

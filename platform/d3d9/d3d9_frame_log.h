@@ -92,6 +92,13 @@ struct SDrawRecord {
     UINT bindings;
     UINT constantWrites;  // constant writes of the frame that precede the draw
     UINT userData;        // user-pointer draws: their copied data, else kNoUserData
+    // The pixels of render target 0 the draw may write: its viewport (whose origin may lie outside the
+    // target) within the target, cut by the scissor rectangle while the scissor test is on; all zeros
+    // when nothing is left.
+    win32::RECT area;
+    // The colour-write mask each render target is drawn with: state 168 for target 0 and states 190 to
+    // 192 for targets 1 to 3, or state 168 for every target on a device without independent masks.
+    DWORD colorWriteMasks[kMaxRenderTargets];
 };
 inline constexpr UINT kNoUserData = ~0u;
 

@@ -86,6 +86,10 @@ struct SContentView {
 };
 bool ViewSurfaceContents(IDirect3DSurface9* surface, SContentView* view);
 bool ViewTextureContents(IDirect3DBaseTexture9* texture, UINT face, UINT level, SContentView* view);
+// Level 0 of a render-target texture locked for writing, which LockRect refuses for render targets, so
+// that a test can give a target the texels a pass should read; the test unlocks it with UnlockRect(0).
+// False for a texture that is not a render target or a level locked already.
+bool LockRenderTargetForTest(IDirect3DTexture9* texture, D3DLOCKED_RECT* locked);
 bool ViewVertexBufferContents(IDirect3DVertexBuffer9* buffer, SContentView* view);
 bool ViewIndexBufferContents(IDirect3DIndexBuffer9* buffer, SContentView* view);
 

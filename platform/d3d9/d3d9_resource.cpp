@@ -1050,6 +1050,27 @@ bool ViewTextureContents(IDirect3DBaseTexture9* texture, UINT face, UINT level, 
     return resource.FillView(face * resource.levelCount + level, view);
 }
 
+bool LockRenderTargetForTest(IDirect3DTexture9* texture, D3DLOCKED_RECT* locked) {
+    if (texture == nullptr || locked == nullptr) {
+        return false;
+    }
+    CTexture& object = static_cast<CTexture&>(*texture);
+    auto guard = object.device.Guard();
+    if ((object.usage & D3DUSAGE_RENDERTARGET) == 0) {
+        return false;
+    }
+    // The runtime's own lock refuses render targets: this one lifts the refusal for its call only.
+    BYTE* bits = nullptr;
+    object.lockable = true;
+    const HRESULT result = object.LockSubresource(0, 0, false, false, &bits);
+    object.lockable = false;
+    if (win32::FAILED(result)) {
+        return false;
+    }
+    *locked = {static_cast<INT>(object.subresources[0].rowPitch), bits};
+    return true;
+}
+
 bool ViewVertexBufferContents(IDirect3DVertexBuffer9* buffer, SContentView* view) {
     if (buffer == nullptr) {
         return false;

@@ -2,7 +2,9 @@
 // value, and marks the block it belongs to so that the next draw records a new one.
 #include "platform/d3d9/d3d9_device_local.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -432,8 +434,10 @@ HRESULT IDirect3DDevice9::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* m
     return D3D_OK;
 }
 
-// The rectangle must lie inside render target 0. Its origin is unsigned, so a negative origin arrives as
-// a huge value and the viewport fails like any other that leaves the target; the previous one stays.
+// The origin is read as signed: a viewport may start before render target 0's left and top edges and then
+// reach past its right and bottom edges by as much (a pass drawing a margin around its target does so);
+// any other viewport must lie inside the target. A refused viewport leaves the previous one. Draws and
+// clears keep to the target whatever the viewport covers.
 HRESULT IDirect3DDevice9::SetViewport(const D3DVIEWPORT9* viewport) {
     CDevice& device = DeviceOf(*this);
     if (device.CallLogOn()) [[unlikely]] {
@@ -441,7 +445,8 @@ HRESULT IDirect3DDevice9::SetViewport(const D3DVIEWPORT9* viewport) {
             device.LogCall("SetViewport", {LogObject(nullptr)});
         } else {
             device.LogCall("SetViewport",
-                           {LogNumber(viewport->X), LogNumber(viewport->Y), LogNumber(viewport->Width),
+                           {LogNumber(static_cast<std::int32_t>(viewport->X)),
+                            LogNumber(static_cast<std::int32_t>(viewport->Y)), LogNumber(viewport->Width),
                             LogNumber(viewport->Height), LogFloat(viewport->MinZ), LogFloat(viewport->MaxZ)});
         }
     }
@@ -450,8 +455,10 @@ HRESULT IDirect3DDevice9::SetViewport(const D3DVIEWPORT9* viewport) {
     }
     auto guard = device.Guard();
     const CSurface* target = SurfaceOf(device.bindings.renderTargets[0]);
-    if (target == nullptr || std::uint64_t{viewport->X} + viewport->Width > target->Width() ||
-        std::uint64_t{viewport->Y} + viewport->Height > target->Height()) {
+    const std::int64_t x = static_cast<std::int32_t>(viewport->X);
+    const std::int64_t y = static_cast<std::int32_t>(viewport->Y);
+    if (target == nullptr || x + viewport->Width > std::int64_t{target->Width()} + std::max<std::int64_t>(-x, 0) ||
+        y + viewport->Height > std::int64_t{target->Height()} + std::max<std::int64_t>(-y, 0)) {
         return D3DERR_INVALIDCALL;
     }
     device.bindings.viewport = *viewport;

@@ -374,9 +374,8 @@ TEST_F(SampleShadersTest, ThePostEffectRendersItsTechniqueOverTheSceneForThreeFr
     zuno::CPostEffect* effect = effectSystem->LoadPostEffect(&stream);
     GetPool(6)->Free(image);
     ASSERT_NE(effect, nullptr);
-    const zuno::CPostEffectPack& pack = effect->GetShader()->GetPack();
     zuno::CPostEffectParamContainer* container = zuno::CPostEffectParamContainer::CreateParamContainer(
-        allocator, &pack, zuno::CPostEffectParamContainer::GetContainerSize(pack));
+        allocator, effect, zuno::CPostEffectParamContainer::GetContainerSize(effect));
     ASSERT_NE(container, nullptr);
 
     d3d9::IDirect3DDevice9* d3d = device->GetD3DDevice();
@@ -406,8 +405,8 @@ TEST_F(SampleShadersTest, ThePostEffectRendersItsTechniqueOverTheSceneForThreeFr
         device->EndFrame();
     }
 
-    container->Destroy();
-    EXPECT_EQ(effect->Release(), 0);
+    EXPECT_EQ(effect->Release(), 1) << "the container keeps it";
+    EXPECT_EQ(container->Release(), 0);
     EXPECT_EQ(effectSystem->Release(), 0);
     EXPECT_EQ(effects.BytesInUse(), 0) << "the effect allocator is back at its start";
     creator->Release();

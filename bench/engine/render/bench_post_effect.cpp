@@ -137,9 +137,8 @@ void ApplyContainer(benchmark::State& state, std::uint32_t params) {
         state.SkipWithError("no effect");
         return;
     }
-    const zuno::CPostEffectPack& pack = effect->GetShader()->GetPack();
     zuno::CPostEffectParamContainer* container = zuno::CPostEffectParamContainer::CreateParamContainer(
-        nullptr, &pack, zuno::CPostEffectParamContainer::GetContainerSize(pack));
+        nullptr, effect, zuno::CPostEffectParamContainer::GetContainerSize(effect));
     for (auto _ : state) {
         for (zuno::SPostEffectParamNode* node = container->GetFirstNode(); node != nullptr; node = node->next) {
             node->dirty = 1;
@@ -147,7 +146,7 @@ void ApplyContainer(benchmark::State& state, std::uint32_t params) {
         effect->GetShader()->ApplyContainerValues(container);
         benchmark::ClobberMemory();
     }
-    container->Destroy();
+    container->Release();
     effect->Release();
 }
 

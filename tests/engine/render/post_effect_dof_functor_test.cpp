@@ -51,7 +51,7 @@ content::SPostEffectFile MergeEffect(bool withWeight) {
 class PostEffectDofTest : public PostEffectDrawTest {
 protected:
     void TearDown() override {
-        if (container != nullptr) container->Destroy();
+        if (container != nullptr) container->Release();
         PostEffectDrawTest::TearDown();
     }
     template <class T>
@@ -59,9 +59,8 @@ protected:
         return dynamic_cast<T*>(effect->GetTechnique(0)->GetSlot(0));
     }
     zuno::CPostEffectParamContainer* MakeContainer() {
-        const zuno::CPostEffectPack& pack = effect->GetShader()->GetPack();
         container = zuno::CPostEffectParamContainer::CreateParamContainer(
-            &containerAllocator, &pack, zuno::CPostEffectParamContainer::GetContainerSize(pack));
+            &containerAllocator, effect, zuno::CPostEffectParamContainer::GetContainerSize(effect));
         return container;
     }
     CDX9Texture* ListTexture(std::uint32_t id) const { return effect->GetTextureList()->FindById(id); }

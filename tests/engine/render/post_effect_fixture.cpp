@@ -8,6 +8,7 @@
 #include "engine/core/dx9_texture.h"
 #include "engine/core/input_stream.h"
 #include "engine/render/post_effect_functor_creator.h"
+#include "engine/render/post_effect_param_container.h"
 #include "engine/render/post_effect_system.h"
 #include "engine/render/post_effect_texture_creator.h"
 #include "platform/d3d9/d3d9_headless.h"
@@ -65,14 +66,10 @@ std::vector<std::uint8_t> Bytes(const std::vector<std::uint32_t>& words) {
     return out;
 }
 
-namespace {
-
-content::SShaderConstant Sampler(const char* name, std::uint16_t reg) {
+content::SShaderConstant SamplerConstant(const char* name, std::uint16_t reg) {
     return {name, content::EShaderRegisterSet::Sampler, reg, 1, content::EShaderConstantClass::Object,
             content::EShaderConstantType::Sampler2D, 1, 1, 1};
 }
-
-}  // namespace
 
 std::vector<std::uint32_t> VertexCode() {
     return ProgramCode(content::EShaderStage::Vertex,
@@ -105,10 +102,10 @@ content::SPostEffectFile TwoPassEffect() {
     f.passDescs[1].desc.samplingParam = 2;
     f.blends = {{0, 0, 0, 0, 0, 7}, {1, 1, 128, 0, 0x1234, 4}};
     f.pixelPrograms = {
-        Bytes(ProgramCode(content::EShaderStage::Pixel, {VectorConstant("g_vColor", 0), Sampler("sScene", 0)})),
+        Bytes(ProgramCode(content::EShaderStage::Pixel, {VectorConstant("g_vColor", 0), SamplerConstant("sScene", 0)})),
         Bytes(ProgramCode(content::EShaderStage::Pixel, {VectorConstant("g_vColor", 0),
                                                          VectorConstant("g_fOnlyPixel", 1, 1, 1),
-                                                         Sampler("sWork", 1)}))};
+                                                         SamplerConstant("sWork", 1)}))};
     f.vertexRecords = {{4, 1, Bytes(VertexCode())}};
     return f;
 }
@@ -136,8 +133,8 @@ content::SPostEffectFile FunctorEffect(const char* functor, std::array<float, 4>
     f.blends = {{0, 0, 0, 0, 0, 7}};
     f.pixelPrograms = {Bytes(ProgramCode(content::EShaderStage::Pixel,
                                          {VectorConstant("g_vStarWeight", 0, 8), VectorConstant("g_fStarMergeWeight", 8, 1, 1),
-                                          VectorConstant("g_fWeight", 9, 1, 1), Sampler("sSource", 0),
-                                          Sampler("sSecond", 1)}))};
+                                          VectorConstant("g_fWeight", 9, 1, 1), SamplerConstant("sSource", 0),
+                                          SamplerConstant("sSecond", 1)}))};
     f.vertexRecords = {{4, 2,
                         Bytes(ProgramCode(content::EShaderStage::Vertex,
                                           {VectorConstant("g_vPosOffset", 0), VectorConstant("g_vTexParam", 1),
@@ -145,7 +142,7 @@ content::SPostEffectFile FunctorEffect(const char* functor, std::array<float, 4>
     return f;
 }
 
-void PostEffectDrawTest::SetUp() {
+void PostEffectSystemTest::SetUp() {
     ShaderConstantsTest::SetUp();
     for (int i = 0; i < zuno::kPostEffectFunctorCreatorCount; ++i) zuno::ConstructPostEffectFunctorCreator(i);
     system = zuno::CreatePostEffectSystem(&allocator, device);
@@ -156,6 +153,40 @@ void PostEffectDrawTest::SetUp() {
     ASSERT_NE(scene, nullptr);
     creator->SetSharedTexture(0, scene);
     system->SetTextureCreator(creator);
+}
+
+void PostEffectSystemTest::TearDown() {
+    if (system != nullptr) {
+        EXPECT_EQ(system->Release(), 0);
+        EXPECT_EQ(allocator.BytesInUse(), 0) << "the system and its cache are gone";
+    }
+    EXPECT_EQ(zuno::GetPostEffectSystem(), nullptr);
+    if (creator != nullptr) creator->Release();
+    if (scene != nullptr) scene->Release();
+    for (int i = 0; i < zuno::kPostEffectFunctorCreatorCount; ++i) zuno::DestroyPostEffectFunctorCreator(i);
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    device->SetVertexDeclaration(nullptr);
+    device->SetStreamSource(0, nullptr, 0, 0);
+    for (std::int32_t sampler = 0; sampler < 4; ++sampler) device->SetTexture(sampler, nullptr);
+    ShaderConstantsTest::TearDown();
+}
+
+zuno::CPostEffect* PostEffectSystemTest::Load(const content::SPostEffectFile& file) {
+    image = content::WritePostEffectFile(file);
+    zuno::CByteArrayInputStream stream;
+    stream.SetData(image.data(), static_cast<std::uint32_t>(image.size()));
+    return system->LoadPostEffect(&stream);
+}
+
+zuno::CPostEffectParamContainer* PostEffectSystemTest::MakeContainer(zuno::CPostEffect* effect) {
+    return zuno::CPostEffectParamContainer::CreateParamContainer(
+        &allocator, effect, zuno::CPostEffectParamContainer::GetContainerSize(effect));
+}
+
+void PostEffectDrawTest::SetUp() {
+    PostEffectSystemTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(device->BeginFrame(0, 0, 1.0f));
 }
 
@@ -164,27 +195,12 @@ void PostEffectDrawTest::TearDown() {
     if (effect != nullptr) {
         EXPECT_EQ(effect->Release(), 0);
     }
-    if (system != nullptr) {
-        EXPECT_EQ(system->Release(), 0);
-        EXPECT_EQ(allocator.BytesInUse(), 0) << "the effect, the system and its cache are gone";
-    }
-    if (creator != nullptr) creator->Release();
-    if (scene != nullptr) scene->Release();
-    for (int i = 0; i < zuno::kPostEffectFunctorCreatorCount; ++i) zuno::DestroyPostEffectFunctorCreator(i);
-    device->SetVertexShader(nullptr);
-    device->SetPixelShader(nullptr);
-    device->SetVertexDeclaration(nullptr);
-    device->SetStreamSource(0, nullptr, 0, 0);
-    for (std::int32_t s = 0; s < 4; ++s) device->SetTexture(s, nullptr);
-    ShaderConstantsTest::TearDown();
+    PostEffectSystemTest::TearDown();
 }
 
 zuno::CPostEffect* PostEffectDrawTest::Load(const content::SPostEffectFile& file) {
     if (effect != nullptr) effect->Release();
-    image = content::WritePostEffectFile(file);
-    zuno::CByteArrayInputStream stream;
-    stream.SetData(image.data(), static_cast<std::uint32_t>(image.size()));
-    effect = system->LoadPostEffect(&stream);
+    effect = PostEffectSystemTest::Load(file);
     return effect;
 }
 

@@ -36,6 +36,8 @@ zuno::S_POST_EFFECT_PASS_DESC PostEffectPassDesc(std::uint16_t output, std::uint
 content::SPostEffectFile SmallPostEffect(bool version3000);
 // Code words as bytes.
 std::vector<std::uint8_t> Bytes(const std::vector<std::uint32_t>& words);
+// A 2D sampler as the compiler declares it.
+content::SShaderConstant SamplerConstant(const char* name, std::uint16_t reg);
 // The four-tap sampling vertex program both passes of TwoPassEffect draw with: "g_vPosOffset" at c0,
 // "g_vTexParam" at c1, two offset vectors from c2 and "g_vColor" at c4.
 std::vector<std::uint32_t> VertexCode();
@@ -54,14 +56,33 @@ inline constexpr std::uint32_t kFunctorClearColor = 0xFF204060;
 // vertex program is an 8-tap sampling one ("g_vUVOffsetSampling" c2-c5).
 content::SPostEffectFile FunctorEffect(const char* functor, std::array<float, 4> args);
 
-// The post-effect system on the headless device with the built-in creators and a texture creator whose
-// shared slot 0 holds a 640 x 480 scene, inside a frame.
-class PostEffectDrawTest : public ShaderConstantsTest {
+// The post-effect system on the headless device as the game sets it up: the built-in functor creators,
+// and a texture creator holding a 640 x 480 scene render target in shared slot 0. Tear-down checks that
+// releasing the system brings its allocator back to 0.
+class PostEffectSystemTest : public ShaderConstantsTest {
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    // The effect of the written file (held by the fixture), or null.
+    // The effect of the written file, one reference; null when the load is refused.
+    zuno::CPostEffect* Load(const content::SPostEffectFile& file);
+    // A container made for the effect with the size the effect asks for, from the system's allocator.
+    zuno::CPostEffectParamContainer* MakeContainer(zuno::CPostEffect* effect);
+
+    CFailingAllocator allocator{1 << 20};
+    zuno::CPostEffectSystem* system = nullptr;
+    zuno::CPostEffectTextureCreator* creator = nullptr;
+    zuno::CDX9Texture* scene = nullptr;
+    std::vector<std::uint8_t> image;
+};
+
+// The same system inside a frame, holding the effect it loaded last, with the device's logs at hand.
+class PostEffectDrawTest : public PostEffectSystemTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The effect of the written file (held by the fixture in place of the one before), or null.
     zuno::CPostEffect* Load(const content::SPostEffectFile& file);
     // The frame being drawn.
     const d3d9::CFrameLog& Log() const;
@@ -73,12 +94,7 @@ protected:
     // target at the time; the log goes off.
     std::map<std::string, int> TakeClears();
 
-    CFailingAllocator allocator{1 << 20};
-    zuno::CPostEffectSystem* system = nullptr;
-    zuno::CPostEffectTextureCreator* creator = nullptr;
-    zuno::CDX9Texture* scene = nullptr;
     zuno::CPostEffect* effect = nullptr;
-    std::vector<std::uint8_t> image;
 };
 
 }  // namespace zuno_test

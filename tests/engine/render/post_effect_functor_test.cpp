@@ -8,13 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/input_stream.h"
 #include "engine/render/post_effect_dof_functor.h"
 #include "engine/render/post_effect_glare_functor.h"
-#include "engine/render/post_effect_pack.h"
 #include "engine/render/post_effect_param_container.h"
 #include "engine/render/post_effect_star_functor.h"
-#include "tests/support/failing_allocator.h"
+#include "engine/render/post_effect_system.h"
+#include "tests/engine/render/post_effect_fixture.h"
 #include "tools/content/post_effect_writer.h"
 
 namespace zuno_test {
@@ -35,30 +34,27 @@ float Degrees(float radians) {
     return d < 0.0f ? d + 360.0f : d;
 }
 
-// A container over a written pack holding the given exposed parameters.
-class ContainerFixture : public ::testing::Test {
+// A container made for a loaded effect holding the given exposed parameters.
+class ContainerFixture : public PostEffectSystemTest {
 protected:
     void Build(const std::vector<content::SPostEffectParamEntry>& params) {
         content::SPostEffectFile file;
         file.params = params;
-        image = content::WritePostEffectFile(file);
-        stream.SetData(image.data(), static_cast<std::uint32_t>(image.size()));
-        ASSERT_TRUE(pack.Read(stream)) << pack.GetError().what;
-        container = zuno::CPostEffectParamContainer::CreateParamContainer(
-            &allocator, &pack, zuno::CPostEffectParamContainer::GetContainerSize(pack));
+        effect = Load(file);
+        ASSERT_NE(effect, nullptr);
+        container = MakeContainer(effect);
         ASSERT_NE(container, nullptr);
     }
     void TearDown() override {
-        if (container != nullptr) container->Destroy();
+        if (container != nullptr) container->Release();
+        if (effect != nullptr) effect->Release();
+        PostEffectSystemTest::TearDown();
     }
     const float* Value(const char* name) {
         return reinterpret_cast<const float*>(container->FindByName(name)->GetValue());
     }
 
-    CFailingAllocator allocator{1 << 16};
-    Bytes image;
-    zuno::CByteArrayInputStream stream;
-    zuno::CPostEffectPack pack;
+    zuno::CPostEffect* effect = nullptr;
     zuno::CPostEffectParamContainer* container = nullptr;
 };
 

@@ -10,6 +10,7 @@
 
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_shader.h"
+#include "engine/core/dx9_surface.h"
 #include "engine/core/dx9_system.h"
 #include "engine/core/dx9_texture.h"
 #include "engine/core/dx9_vertex_declaration.h"
@@ -123,7 +124,21 @@ TEST_F(PostEffectPassTest, APassDrawsIntoItsTargetInsideItsMarginsAndClearsOnlyO
     shader->EndPass();
     std::vector<std::string> calls = Calls();
     EXPECT_TRUE(Has(calls, "Clear(")) << "the first pass clears";
+    EXPECT_TRUE(Has(calls, "SetViewport(-4, -4, 72, 40, ")) << "the margin viewport reaches the device";
     EXPECT_TRUE(Has(calls, "DrawPrimitive(5, 0, 2)")) << "the quad as a strip of two triangles";
+    // The device drew the quad into the work texture, over its margins but within the target.
+    const d3d9::CFrameLog& log = d3d9::GetCurrentFrameLog(device->GetD3DDevice());
+    const d3d9::SDrawRecord& draw = log.Draws().back();
+    const d3d9::SBindingBlock& bindings = log.Bindings(draw);
+    EXPECT_EQ(bindings.renderTargets[0], work->GetSurfaces()[0].GetD3DSurface());
+    EXPECT_EQ(static_cast<std::int32_t>(bindings.viewport.X), -4);
+    EXPECT_EQ(bindings.viewport.Width, 72u);
+    EXPECT_EQ(log.RenderState(draw, d3d9::D3DRS_SCISSORTESTENABLE), 1u);
+    EXPECT_EQ(draw.area.left, 0);
+    EXPECT_EQ(draw.area.right, 64);
+    EXPECT_EQ(draw.area.bottom, 32);
+    EXPECT_EQ(log.RenderState(draw, d3d9::D3DRS_ALPHABLENDENABLE), 0u) << "pass 0's blend record";
+    EXPECT_EQ(draw.colorWriteMasks[0], 0xFu);
     EXPECT_EQ(device->GetScissorTestEnable(), 0);
     EXPECT_EQ(device->GetTargetStackTop(), stackTop);
     EXPECT_EQ(functor.refCount, 1);
@@ -212,14 +227,16 @@ TEST_F(PostEffectPassTest, TheStandardPassDrawsIntoItsOutputTexture) {
 }
 
 TEST_F(PostEffectPassTest, MrtGivesTheFurtherTargetsTheFirstTargetsWritesAndRestoresThem) {
-    const float args[4] = {2.0f, 1.0f, 0.0f, 0.0f};
+    // Pass 0 draws into texture 1 (the work texture) and, as its second target, texture 0.
+    const float args[4] = {2.0f, 0.0f, 0.0f, 0.0f};
     zuno::CPostEffectFunctorMRT mrt;
     mrt.SetArguments(args);
     mrt.textureList = textures;
     mrt.techniqueIndex = 0;
-    mrt.passIndex = 1;
+    mrt.passIndex = 0;
     zuno::CDX9Texture* second = device->CreateRenderTarget(64, 32, 1, 1, 0, 0);
     ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(textures->SetEntry(0, second, "sSecond", nullptr));
     zuno::CDX9Surface* surfaces[2] = {work->GetSurfaces(), second->GetSurfaces()};
     ASSERT_TRUE(device->PushRenderTargets(surfaces, 2, true));
     device->SetColorWriteEnable(0, 0, 1);
@@ -227,6 +244,14 @@ TEST_F(PostEffectPassTest, MrtGivesTheFurtherTargetsTheFirstTargetsWritesAndRest
     ASSERT_TRUE(mrt.PreRender(nullptr, device, shader));
     EXPECT_EQ(device->GetColorWriteRgb(1), 0) << "target 2 writes as target 1";
     EXPECT_EQ(device->GetColorWriteAlpha(1), 1);
+    EXPECT_TRUE(mrt.Render(nullptr, device, shader));
+    const d3d9::CFrameLog& log = d3d9::GetCurrentFrameLog(device->GetD3DDevice());
+    ASSERT_FALSE(log.Draws().empty());
+    const d3d9::SDrawRecord& draw = log.Draws().back();
+    EXPECT_EQ(log.Bindings(draw).renderTargets[0], work->GetSurfaces()[0].GetD3DSurface());
+    EXPECT_EQ(log.Bindings(draw).renderTargets[1], second->GetSurfaces()[0].GetD3DSurface());
+    EXPECT_EQ(draw.colorWriteMasks[0], 8u) << "alpha only";
+    EXPECT_EQ(draw.colorWriteMasks[1], 8u) << "as target 1";
     ASSERT_TRUE(mrt.PostRender(nullptr, device, shader));
     EXPECT_EQ(device->GetColorWriteRgb(1), 1) << "restored";
     device->PopRenderTargets();

@@ -12,6 +12,7 @@
 #include "engine/core/dx9_system.h"
 #include "engine/core/input_stream.h"
 #include "engine/render/post_effect_param_container.h"
+#include "engine/render/post_effect_system.h"
 #include "tests/engine/render/post_effect_fixture.h"
 #include "tests/support/graphics_device_fixture.h"
 
@@ -73,14 +74,14 @@ TEST_F(PostEffectShaderTest, LooksUpDescriptionsAndPassTargets) {
     shader->Destroy();
 }
 
-TEST_F(PostEffectShaderTest, TakesValuesByNameAndFromTheDirtyNodesOfAContainer) {
-    const std::int32_t before = system->GetAllocator()->BytesInUse();
-    CPostEffectShader* shader = Make(SmallPostEffect(false));
-    ASSERT_NE(shader, nullptr);
+using PostEffectShaderValueTest = PostEffectSystemTest;
+
+TEST_F(PostEffectShaderValueTest, TakesValuesByNameAndFromTheDirtyNodesOfAContainer) {
+    zuno::CPostEffect* effect = Load(TwoPassEffect());
+    ASSERT_NE(effect, nullptr);
+    CPostEffectShader* shader = effect->GetShader();
     // Made first, it holds the defaults.
-    zuno::CPostEffectParamContainer* container = zuno::CPostEffectParamContainer::CreateParamContainer(
-        system->GetAllocator(), &shader->GetPack(),
-        zuno::CPostEffectParamContainer::GetContainerSize(shader->GetPack()));
+    zuno::CPostEffectParamContainer* container = MakeContainer(effect);
     ASSERT_NE(container, nullptr);
     const Bytes two = Floats({2.0f, 3.0f});
     EXPECT_TRUE(shader->SetParameterByName("g_vColor", two.data(), 8));
@@ -98,9 +99,8 @@ TEST_F(PostEffectShaderTest, TakesValuesByNameAndFromTheDirtyNodesOfAContainer) 
     shader->SetParameterValue(0, two.data(), 8);
     shader->ApplyContainerValues(container);
     EXPECT_EQ(Bytes(shader->GetPack().GetValue(0), shader->GetPack().GetValue(0) + 8), two);
-    container->Destroy();
-    shader->Destroy();
-    EXPECT_EQ(system->GetAllocator()->BytesInUse(), before);
+    container->Release();
+    effect->Release();
 }
 
 TEST_F(PostEffectShaderTest, ARefusedFileReleasesEverything) {

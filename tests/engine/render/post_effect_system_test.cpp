@@ -28,51 +28,6 @@ namespace {
 using zuno::CPostEffect;
 using zuno::CPostEffectSystem;
 
-class PostEffectSystemTest : public ShaderConstantsTest {
-protected:
-    void SetUp() override {
-        ShaderConstantsTest::SetUp();
-        for (int i = 0; i < zuno::kPostEffectFunctorCreatorCount; ++i) zuno::ConstructPostEffectFunctorCreator(i);
-        system = zuno::CreatePostEffectSystem(&allocator, device);
-        ASSERT_NE(system, nullptr);
-        creator = zuno::CreatePostEffectTextureCreator(zuno::CDX9System::GetSystem()->GetAllocator(), device);
-        ASSERT_NE(creator, nullptr);
-        scene = device->CreateRenderTarget(640, 480, 1, 1, 0, 0);
-        ASSERT_NE(scene, nullptr);
-        creator->SetSharedTexture(0, scene);
-        system->SetTextureCreator(creator);
-    }
-
-    void TearDown() override {
-        if (system != nullptr) {
-            EXPECT_EQ(system->Release(), 0);
-            EXPECT_EQ(allocator.BytesInUse(), 0) << "the system and its cache are gone";
-        }
-        EXPECT_EQ(zuno::GetPostEffectSystem(), nullptr);
-        if (creator != nullptr) creator->Release();
-        if (scene != nullptr) scene->Release();
-        for (int i = 0; i < zuno::kPostEffectFunctorCreatorCount; ++i) zuno::DestroyPostEffectFunctorCreator(i);
-        device->SetVertexShader(nullptr);
-        device->SetPixelShader(nullptr);
-        device->SetVertexDeclaration(nullptr);
-        device->SetStreamSource(0, nullptr, 0, 0);
-        ShaderConstantsTest::TearDown();
-    }
-
-    CPostEffect* Load(const content::SPostEffectFile& file) {
-        image = content::WritePostEffectFile(file);
-        zuno::CByteArrayInputStream stream;
-        stream.SetData(image.data(), static_cast<std::uint32_t>(image.size()));
-        return system->LoadPostEffect(&stream);
-    }
-
-    CFailingAllocator allocator{1 << 20};
-    CPostEffectSystem* system = nullptr;
-    zuno::CPostEffectTextureCreator* creator = nullptr;
-    zuno::CDX9Texture* scene = nullptr;
-    std::vector<std::uint8_t> image;
-};
-
 // A game creator of a built-in name, registered after the twelve.
 class CGameDefaultCreator : public zuno::CPostEffectFunctorCreator<zuno::CPostEffectFunctorOnce> {
 public:

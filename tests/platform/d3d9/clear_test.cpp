@@ -110,6 +110,22 @@ protected:
             clear(1, &texel, kAll, 0xFF000000u | static_cast<D3DCOLOR>(i), 0.125f, static_cast<DWORD>(i));
         }
     }
+
+    // One triangle drawn into the back buffer sampling the texture on stage 0, in a scene left open.
+    void DrawSampling(IDirect3DTexture9* texture) {
+        if (backBuffer == nullptr) {
+            ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
+            Keep(backBuffer);
+            ASSERT_EQ(device->SetVertexDeclaration(MakePositionDeclaration()), D3D_OK);
+            ASSERT_EQ(device->BeginScene(), D3D_OK);
+        }
+        ASSERT_EQ(device->SetRenderTarget(0, backBuffer), D3D_OK);
+        ASSERT_EQ(device->SetTexture(0, texture), D3D_OK);
+        const float triangle[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, 12), D3D_OK);
+    }
+
+    IDirect3DSurface9* backBuffer = nullptr;
 };
 
 TEST_F(ClearTest, AViewShowsWhatClearsWrittenAtOnceLeave) {
@@ -135,6 +151,51 @@ TEST_F(ClearTest, AViewShowsWhatClearsWrittenAtOnceLeave) {
         EXPECT_EQ(TexelAt(colour, t.x, t.y), t.colour) << t.x << "," << t.y;
         EXPECT_EQ(TexelAt(depth, t.x, t.y), t.depth) << t.x << "," << t.y;
     }
+}
+
+// A viewport reaching outside the target clears the part of it that lies inside.
+TEST_F(ClearTest, AViewportPastTheEdgesClearsTheTargetWithinThem) {
+    const STargets targets = MakeTargets(true);
+    ASSERT_EQ(device->SetRenderTarget(0, targets.colour), D3D_OK);
+    const D3DVIEWPORT9 margin = {static_cast<DWORD>(-4), static_cast<DWORD>(-4), kSize + 8, kSize + 8, 0.0f, 1.0f};
+    ASSERT_EQ(device->SetViewport(&margin), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF112233u, 0.0f, 0), D3D_OK);
+    const D3DVIEWPORT9 left = {static_cast<DWORD>(-8), 0, 40, kSize, 0.0f, 1.0f};
+    ASSERT_EQ(device->SetViewport(&left), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF445566u, 0.0f, 0), D3D_OK);
+    const std::vector<BYTE> colour = Texels(targets.colour);
+    EXPECT_EQ(TexelAt(colour, 0, 0), 0xFF445566u);
+    EXPECT_EQ(TexelAt(colour, 31, 63), 0xFF445566u);
+    EXPECT_EQ(TexelAt(colour, 32, 0), 0xFF112233u);
+    EXPECT_EQ(TexelAt(colour, 63, 63), 0xFF112233u);
+}
+
+// The runtime refuses to lock a render target; a test may, to give it texels a draw then samples.
+TEST_F(ClearTest, ATestLocksARenderTargetToGiveItTexels) {
+    const STargets targets = MakeTargets(true);
+    ASSERT_EQ(device->SetRenderTarget(0, targets.colour), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030u, 0.0f, 0), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    EXPECT_EQ(targets.texture->LockRect(0, &locked, nullptr, 0), D3DERR_INVALIDCALL);
+    IDirect3DTexture9* plain = MakeTexture(kSize, kSize, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED);
+    EXPECT_FALSE(LockRenderTargetForTest(plain, &locked)) << "not a render target";
+    ASSERT_TRUE(LockRenderTargetForTest(targets.texture, &locked));
+    EXPECT_FALSE(LockRenderTargetForTest(targets.texture, &locked)) << "locked already";
+    DWORD* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + 5 * locked.Pitch);
+    EXPECT_EQ(row[7], 0xFF102030u) << "the clear is there to read";
+    row[7] = 0xFFABCDEFu;
+    D3DLOCKED_RECT again{};
+    EXPECT_EQ(targets.texture->LockRect(0, &again, nullptr, 0), D3DERR_INVALIDCALL);
+    ASSERT_EQ(targets.texture->UnlockRect(0), D3D_OK);
+    EXPECT_EQ(TexelAt(Texels(targets.colour), 7, 5), 0xFFABCDEFu);
+
+    DrawSampling(targets.texture);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    const CFrameLog& log = GetCurrentFrameLog(device);
+    const std::span<const BYTE> sampled = log.TextureBytes(log.Draws().back(), 0);
+    ASSERT_GE(sampled.size(), std::size_t{kRowBytes} * kSize);
+    EXPECT_EQ(TexelAt(Rows(sampled.data(), static_cast<UINT>(locked.Pitch)), 7, 5), 0xFFABCDEFu);
+    ASSERT_EQ(device->SetTexture(0, nullptr), D3D_OK);
 }
 
 TEST_F(ClearTest, ALockReadsKeptClearsAndAPartialWriteKeepsThemAround) {
@@ -170,20 +231,11 @@ TEST_F(ClearTest, ADrawThatSamplesATargetLogsItsTexelsAsClearedThen) {
     const STargets kept = MakeTargets(true);
     ClearInEveryShape(eager, true);
     ClearInEveryShape(kept, false);
-    IDirect3DSurface9* backBuffer = nullptr;
-    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
-    Keep(backBuffer);
-    ASSERT_EQ(device->SetRenderTarget(0, backBuffer), D3D_OK);
-    ASSERT_EQ(device->SetVertexDeclaration(MakePositionDeclaration()), D3D_OK);
-    ASSERT_EQ(device->SetTexture(0, kept.texture), D3D_OK);
-    ASSERT_EQ(device->BeginScene(), D3D_OK);
-    const float triangle[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, 12), D3D_OK);
+    DrawSampling(kept.texture);
     // The sampled target cleared again, then drawn from again.
     ASSERT_EQ(device->SetRenderTarget(0, kept.colour), D3D_OK);
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFFu, 0.0f, 0), D3D_OK);
-    ASSERT_EQ(device->SetRenderTarget(0, backBuffer), D3D_OK);
-    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, 12), D3D_OK);
+    DrawSampling(kept.texture);
     ASSERT_EQ(device->EndScene(), D3D_OK);
 
     const CFrameLog& log = GetCurrentFrameLog(device);

@@ -130,31 +130,37 @@ TEST_F(StateTest, SamplerStageAndTransformStatesKeepTheirRanges) {
     EXPECT_EQ(readPlane[3], -2.0f);
 }
 
-// A viewport must lie inside render target 0; a negative origin arrives as a huge unsigned value and
-// fails like any other viewport that leaves the target, keeping the one before.
-TEST_F(StateTest, ViewportMustLieInsideRenderTargetZero) {
+// A viewport's origin is signed: it may start before the target's left and top edges and then reach past
+// the right and bottom edges by as much; any other viewport must lie inside render target 0, and a refused
+// one keeps the one before.
+TEST_F(StateTest, AViewportLiesInsideTheTargetOrAsFarOutsideAsItsOriginLiesBefore) {
     struct SCase {
         D3DVIEWPORT9 viewport;
         HRESULT expected;
     };
-    const DWORD minus8 = static_cast<DWORD>(-8);
+    const auto minus = [](int value) { return static_cast<DWORD>(-value); };
     const SCase cases[] = {
         {{0, 0, 640, 480, 0.0f, 1.0f}, D3D_OK},
         {{100, 50, 540, 430, 0.2f, 0.8f}, D3D_OK},
         {{1, 0, 640, 480, 0.0f, 1.0f}, D3DERR_INVALIDCALL},
         {{0, 0, 640, 481, 0.0f, 1.0f}, D3DERR_INVALIDCALL},
-        {{minus8, 0, 656, 480, 0.0f, 1.0f}, D3DERR_INVALIDCALL},
-        {{minus8, minus8, 16, 16, 0.0f, 1.0f}, D3DERR_INVALIDCALL},
+        {{minus(4), minus(4), 648, 488, 0.0f, 1.0f}, D3D_OK},  // a margin of 4 all round
+        {{minus(8), 0, 656, 480, 0.0f, 1.0f}, D3D_OK},
+        {{minus(8), minus(8), 16, 16, 0.0f, 1.0f}, D3D_OK},
+        {{minus(8), 0, 657, 480, 0.0f, 1.0f}, D3DERR_INVALIDCALL},
+        {{minus(4), 0, 640, 481, 0.0f, 1.0f}, D3DERR_INVALIDCALL},
+        {{minus(16), 0, 0xFFFFFFFFu, 480, 0.0f, 1.0f}, D3DERR_INVALIDCALL},
     };
     D3DVIEWPORT9 last = {0, 0, 640, 480, 0.0f, 1.0f};
     for (const SCase& c : cases) {
-        EXPECT_EQ(device->SetViewport(&c.viewport), c.expected) << c.viewport.X << "," << c.viewport.Y;
+        const int x = static_cast<int>(c.viewport.X);
+        EXPECT_EQ(device->SetViewport(&c.viewport), c.expected) << x << "," << static_cast<int>(c.viewport.Y);
         if (win32::SUCCEEDED(c.expected)) {
             last = c.viewport;
         }
         D3DVIEWPORT9 read{};
         ASSERT_EQ(device->GetViewport(&read), D3D_OK);
-        EXPECT_EQ(std::memcmp(&read, &last, sizeof(read)), 0) << c.viewport.X << "," << c.viewport.Y;
+        EXPECT_EQ(std::memcmp(&read, &last, sizeof(read)), 0) << x;
     }
 }
 
@@ -454,6 +460,84 @@ TEST_F(DrawTest, LogHoldsEachDrawWithTheStatesThatApplied) {
     ASSERT_EQ(indexBytes.size(), 6u);
     EXPECT_EQ(indexBytes[4], 2);
     EXPECT_EQ(log.IndexFormat(second), D3DFMT_INDEX16);
+}
+
+// A draw writes no further than render target 0, its viewport and, while the scissor test is on, the
+// scissor rectangle; the log keeps that area with the draw.
+TEST_F(DrawTest, EachDrawKeepsTheAreaItMayWrite) {
+    IDirect3DTexture9* texture = MakeTexture(64, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT);
+    IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(texture->GetSurfaceLevel(0, &level), D3D_OK);
+    Keep(level);
+    ASSERT_EQ(device->SetRenderTarget(0, level), D3D_OK);
+    const D3DVIEWPORT9 margin = {static_cast<DWORD>(-4), static_cast<DWORD>(-4), 72, 40, 0.0f, 1.0f};
+    ASSERT_EQ(device->SetViewport(&margin), D3D_OK);
+    struct SCase {
+        const char* name;
+        DWORD scissorTest;
+        win32::RECT scissor;
+        win32::RECT area;
+    };
+    const SCase cases[] = {
+        {"scissor off: the viewport within the target", 0, {10, 5, 20, 8}, {0, 0, 64, 32}},
+        {"the margin's own scissor", 1, {-4, -4, 68, 36}, {0, 0, 64, 32}},
+        {"a smaller scissor", 1, {10, 5, 100, 20}, {10, 5, 64, 20}},
+        {"a scissor outside the target", 1, {70, 0, 90, 10}, {0, 0, 0, 0}},
+    };
+    for (const SCase& c : cases) {
+        ASSERT_EQ(device->SetRenderState(D3DRS_SCISSORTESTENABLE, c.scissorTest), D3D_OK);
+        ASSERT_EQ(device->SetScissorRect(&c.scissor), D3D_OK);
+        ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK) << c.name;
+        const win32::RECT& area = Log().Draws().back().area;
+        EXPECT_EQ(area.left, c.area.left) << c.name;
+        EXPECT_EQ(area.top, c.area.top) << c.name;
+        EXPECT_EQ(area.right, c.area.right) << c.name;
+        EXPECT_EQ(area.bottom, c.area.bottom) << c.name;
+    }
+    const D3DVIEWPORT9 kept = Log().Bindings(Log().Draws().back()).viewport;
+    EXPECT_EQ(static_cast<int>(kept.X), -4) << "the log keeps the signed origin";
+    EXPECT_EQ(kept.Width, 72u);
+}
+
+// Each target is drawn with its own colour-write mask (states 168, 190 to 192) where the device has
+// independent masks, and with state 168's everywhere else.
+TEST_F(DrawTest, EachTargetKeepsItsColourWriteMask) {
+    IDirect3DSurface9* levels[2] = {};
+    for (IDirect3DSurface9*& level : levels) {
+        IDirect3DTexture9* texture =
+            MakeTexture(64, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT);
+        ASSERT_EQ(texture->GetSurfaceLevel(0, &level), D3D_OK);
+        Keep(level);
+    }
+    ASSERT_EQ(device->SetRenderTarget(0, levels[0]), D3D_OK);
+    ASSERT_EQ(device->SetRenderTarget(1, levels[1]), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_COLORWRITEENABLE, 8), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_COLORWRITEENABLE1, 7), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_COLORWRITEENABLE3, 0), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+    const SDrawRecord& draw = Log().Draws().back();
+    const DWORD expected[kMaxRenderTargets] = {8, 7, 0xF, 0};
+    for (UINT t = 0; t < kMaxRenderTargets; ++t) EXPECT_EQ(draw.colorWriteMasks[t], expected[t]) << t;
+    ASSERT_EQ(device->SetRenderTarget(1, nullptr), D3D_OK);
+}
+
+// The same draws on a device whose capabilities lack independent write masks.
+class SharedMaskDrawTest : public DrawTest {
+protected:
+    void SetUp() override {
+        D3DCAPS9 caps = GetDefaultCaps();
+        caps.PrimitiveMiscCaps &= ~D3DPMISCCAPS_INDEPENDENTWRITEMASKS;
+        SetCapsForTest(caps);
+        DrawTest::SetUp();
+    }
+};
+
+TEST_F(SharedMaskDrawTest, EveryTargetIsDrawnWithTheFirstMask) {
+    ASSERT_EQ(device->SetRenderState(D3DRS_COLORWRITEENABLE, 8), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_COLORWRITEENABLE1, 7), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+    const SDrawRecord& draw = Log().Draws().back();
+    for (UINT t = 0; t < kMaxRenderTargets; ++t) EXPECT_EQ(draw.colorWriteMasks[t], 8u) << t;
 }
 
 // Each logged draw keeps the vertices it read, whatever the buffer holds later.

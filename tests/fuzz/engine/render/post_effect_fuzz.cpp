@@ -1,5 +1,6 @@
 // Post-effect files ("_SPK"): the input loaded by the post-effect system on the engine's device and, when it
-// is accepted, its technique 0 rendered once over a scene texture and the effect released.
+// is accepted, a parameter container made for it and its technique 0 rendered twice over a scene texture
+// with the container (or none when the container is refused), then both released.
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "engine/core/input_stream.h"
 #include "engine/render/post_effect_functor_creator.h"
 #include "engine/render/post_effect_pack.h"
+#include "engine/render/post_effect_param_container.h"
 #include "engine/render/post_effect_system.h"
 #include "engine/render/post_effect_texture_creator.h"
 #include "tests/fuzz/support/fuzz_engine.h"
@@ -52,10 +54,19 @@ std::vector<fuzz::Bytes> Seeds() {
     user.vertexRecords.push_back(user.vertexRecords[0]);
     user.vertexRecords[1].classIndex = 256;
     user.passes[1].vertexProgram = 1;
+    // Two private textures that the first pass swaps every frame, drawing into one while sampling the other.
+    content::SPostEffectFile pingPong = content::SamplePostEffectFile();
+    pingPong.textures.push_back({"sLumLast", "", 4, 0});
+    pingPong.textures.push_back({"sLumCurrent", "", 4, 0});
+    pingPong.samplers[0].state.texture = 2;
+    pingPong.passDescs[0].functor = "PostEffectFunctorSwitchTex";
+    pingPong.passDescs[0].desc.arguments[0] = 1.0f;
+    pingPong.passDescs[0].desc.arguments[1] = 2.0f;
+    pingPong.passDescs[0].desc.outputTarget = 1;
     std::vector<fuzz::Bytes> seeds = {
         content::WritePostEffectFile(TwoPassEffect(false)), content::WritePostEffectFile(TwoPassEffect(true)),
         content::WritePostEffectFile(content::SamplePostEffectFile()), content::WritePostEffectFile(sample3000),
-        content::WritePostEffectFile(user)};
+        content::WritePostEffectFile(user), content::WritePostEffectFile(pingPong)};
     // The kinds with working textures of their own, each drawing its first pass into the scene.
     const char* const drawingKinds[] = {"PostEffectFunctorRenderStar", "PostEffectFunctorRenderAnamorphicStar",
                                         "PostEffectFunctorMGF", "PostEffectFunctorRenderLensFlare",
@@ -102,11 +113,16 @@ void Run(fuzz::Input input) {
     stream.SetData(input.data(), static_cast<std::uint32_t>(input.size()));
     zuno::CPostEffect* effect = system->LoadPostEffect(&stream);
     if (effect == nullptr) return;
+    zuno::CPostEffectParamContainer* container = zuno::CPostEffectParamContainer::CreateParamContainer(
+        nullptr, effect, zuno::CPostEffectParamContainer::GetContainerSize(effect));
     zuno::CDX9GraphicsDevice* device = system->GetDevice();
-    if (device->BeginFrame(0, 0, 1.0f)) {
-        effect->Render(scene, 0, nullptr);
-        device->EndFrame();
+    for (int frame = 0; frame < 2; ++frame) {
+        if (device->BeginFrame(0, 0, 1.0f)) {
+            effect->Render(frame == 0 ? scene : nullptr, 0, container);
+            device->EndFrame();
+        }
     }
+    if (container != nullptr) container->Release();
     effect->Release();
 }
 
