@@ -87,10 +87,6 @@ void CUnit::CopyActionState(CUnit*) {
     RecordSeamCall("CUnit::CopyActionState");
 }
 
-void CUnit::UseInteractObject() {
-    RecordSeamCall("CUnit::UseInteractObject");
-}
-
 int CUnit::SpawnStatusEffect(std::int32_t, std::int32_t) {
     RecordSeamCall("CUnit::SpawnStatusEffect");
     return 0;

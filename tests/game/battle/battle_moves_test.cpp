@@ -288,20 +288,22 @@ TEST_F(BattleMovesTest, PrepareUnitMoveTakesTheUnitsRequests) {
     unit.kindFlags |= CUnit::kKindPlayerSlot;
     unit.requestFlags.words[0] |= CUnit::kRequestHitTaken;
     unit.requestFlags.words[1] |= CUnit::kRequest1PendingStatus;
+    unit.interactObjectId = 5;
 
     battle->PrepareUnitMove(0.25f, &unit);
+    EXPECT_EQ(unit.interactObjectId, -1) << "the interact object's use is over";
     EXPECT_FALSE(unit.requestFlags.HasAny(CUnit::kRequestHitTaken, CUnit::kRequest1PendingStatus));
     EXPECT_EQ(OfficerBanner.textId, 77);
     EXPECT_FLOAT_EQ(OfficerBanner.timer, 0.0f);
     EXPECT_EQ(OfficerBanner.shown, 1);
     EXPECT_EQ(controller.bannerState, CUnitController::kBannerShown);
-    EXPECT_EQ(AllCalls(), (Names{"CUnit::UseInteractObject", "CUnit::SpawnStatusEffect"}));
+    EXPECT_EQ(AllCalls(), Names{"CUnit::SpawnStatusEffect"});
     EXPECT_EQ(unit.identity.powerBonus, 0);
 
     OfficerBanner = {};
     battle->PrepareUnitMove(0.25f, &unit);
     EXPECT_EQ(OfficerBanner.shown, 0);
-    EXPECT_EQ(AllCalls(), Names{"CUnit::UseInteractObject"});
+    EXPECT_EQ(AllCalls(), Names{});
 }
 
 // The frame record's motion step: a tenth of the step while the slow timer runs or a player's unit carries
