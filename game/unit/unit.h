@@ -1016,8 +1016,6 @@ public:
     std::int16_t linkBone = 0;
     // The ground height the unit stored before it was lifted.
     float storedGroundHeight = 0.0f;
-    // The model's root matrix, set by the placement.
-    zuno::S_MATRIX44 modelRootMatrix = {};
     // Actions of a hold's end: the held unit falls (its kind variant), the holder lets go of a lost one.
     static constexpr std::uint16_t kActionHoldFall = 1030;
     static constexpr std::uint16_t kActionHoldFallKind = 1031;

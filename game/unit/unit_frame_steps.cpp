@@ -24,10 +24,6 @@ void CUnit::UpdateAfterimages(float) {
     RecordSeamCall("CUnit::UpdateAfterimages");
 }
 
-void CUnit::UpdateHold() {
-    RecordSeamCall("CUnit::UpdateHold");
-}
-
 void CUnit::RefreshAttackContext() {
     RecordSeamCall("CUnit::RefreshAttackContext");
 }

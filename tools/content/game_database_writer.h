@@ -155,8 +155,9 @@ struct SSampleUnit {
     static constexpr std::int16_t kGaugeMaxima[SUnitTypeRowLayout::kGaugeCount] = {120, 90, 60};
     // A third of it is a player's hold gauge.
     static constexpr std::int16_t kHoldGaugeValue = 300;
-    // The roles the sample skeleton has a bone for: the attach points', the look-at's and role 182.
-    static constexpr std::int32_t kBoneRoles[] = {2, 4, 5, 6, 11, 12, 21, 22, 98, 99, 100, 101, 182};
+    // The roles the sample skeleton has a bone for: the attach points', the look-at's, the grab's (25) and
+    // role 182.
+    static constexpr std::int32_t kBoneRoles[] = {2, 4, 5, 6, 11, 12, 21, 22, 25, 98, 99, 100, 101, 182};
     static constexpr std::uint32_t kBoneTableRoles = 183;
     // The bone the sample skeleton has for a role of kBoneRoles.
     static constexpr std::uint16_t BoneOfRole(std::int32_t role) { return static_cast<std::uint16_t>(role % 64); }

@@ -140,7 +140,7 @@ TEST_F(BattleFrameTest, UnitPassRunsDeferredUnitsAtOnce) {
                               "CBattleManager::ApplyFocusToUnit", "UnitReactionJob", "ResolveUnitStageMovement",
                               "StepUnitColourFade", "SubmitUnitDraw", "UnitBoneUpdate", "UnitAttachmentUpdate",
                               "UnitModelSubmission",
-                              "CUnit::UpdateAfterimages", "CUnit::UpdateHold", "CUnit::CheckStageBounds",
+                              "CUnit::UpdateAfterimages", "CUnit::CheckStageBounds",
                               "CBattleManager::UpdateFinisherCandidates", "CUnit::RefreshAttackContext"}));
     EXPECT_FALSE(units[0].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
 }
@@ -678,7 +678,7 @@ TEST_F(BattleFrameTest, EventSceneUpdatesOnlyItsActors) {
     battle->UpdateUnitsDuringEventScene(0.25f);
     EXPECT_EQ(Calls(),
               (Names{"CUnit::ComposeBoneMatrices", "CUnit::SaveLastPose", "CUnit::UpdateAfterimages",
-                     "CUnit::Update", "CUnit::UpdateAfterimages", "CUnit::UpdateHold", "CUnit::PruneLinks",
+                     "CUnit::Update", "CUnit::UpdateAfterimages", "CUnit::PruneLinks",
                      "CUnit::UpdateDisplay",
                      "UpdateAttackList", "CUnit::LateUpdate", "CUnit::AttackCameraStep",
                      "CUnit::ComposeBoneMatrices", "CUnit::UpdateAfterimages"}));
