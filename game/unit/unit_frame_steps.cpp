@@ -71,10 +71,6 @@ void CUnit::StepHitReaction() {
     TickDefeatFade(frameTime);
 }
 
-void CUnit::AttackCameraStep(float) {
-    RecordSeamCall("CUnit::AttackCameraStep");
-}
-
 void CUnit::RouteInput() {
     RecordSeamCall("CUnit::RouteInput");
 }

@@ -146,7 +146,7 @@ TEST_F(BattleMovesTest, MovementPassPostsTheGoldenFrameOnTheChannels) {
                      "UnitBoneUpdate", "UnitAttachmentUpdate", "UnitModelSubmission"}));
     Names main = {"CBattleManager::UpdateProps", "CBattleManager::RefreshPlayerOfficers"};
     for (int i = 0; i < 5; ++i) main.push_back("CUnit::RouteInput");
-    for (int i = 0; i < 6; ++i) main.push_back("CUnit::AttackCameraStep");
+    for (int i = 0; i < 6; ++i) main.push_back("CUnit::ResolveAttackHits");
     main.push_back("CUnit::ResolveAttackHits");
     EXPECT_EQ(CallsOn(calls, win32::GetCurrentThreadId()), main);
     EXPECT_EQ(unitManager.readHalf, 1) << "the end-of-frame step turned to the other half";
@@ -199,7 +199,7 @@ TEST_F(BattleMovesTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
                                  "CUnit::RouteInput", "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
                                  "UnitCollisionStep", "CBattleManager::ApplyFocusToUnit", "UnitReactionJob",
                                  "ResolveUnitStageMovement", "UnitActionJob", "UnitBoneUpdate",
-                                 "UnitAttachmentUpdate", "UnitModelSubmission", "CUnit::AttackCameraStep",
+                                 "UnitAttachmentUpdate", "UnitModelSubmission", "CUnit::ResolveAttackHits",
                                  "CUnit::ResolveAttackHits", "CBattleRoster::PostMoveStep"}));
     EXPECT_EQ(unitManager.readHalf, 1) << "the end-of-frame step ran";
     EXPECT_FALSE(units[0].requestFlags.HasAny(CUnit::kRequestSkipLateStep, 0));
