@@ -99,10 +99,10 @@ void EnterHoldAilment(CUnit& unit, std::uint32_t ailment, std::uint32_t notice) 
     if (reaction >= 0) unit.PostAction(static_cast<std::uint16_t>(reaction));
 }
 
-float HorizontalDistance(const zuno::S_VECTOR4& a, const zuno::S_VECTOR4& b) {
+float HorizontalDistanceSquared(const zuno::S_VECTOR4& a, const zuno::S_VECTOR4& b) {
     const float dx = a.x - b.x;
     const float dz = a.z - b.z;
-    return std::sqrt(dx * dx + dz * dz);
+    return dx * dx + dz * dz;
 }
 
 }  // namespace
@@ -344,7 +344,8 @@ void CUnit::UpdateAim() {
         !stateFlags.HasAny(kStateNoApproach, 0) && approachWeight < 1.0f) {
         approachPoint = approach->Position();
         if (approachRadius == 0.0f) approachRadius = approach->radius;
-        if (HorizontalDistance(position, approachPoint) <= approachRadius + kApproachReach) return;
+        const float reach = approachRadius + kApproachReach;
+        if (reach >= 0.0f && HorizontalDistanceSquared(position, approachPoint) <= reach * reach) return;
     }
     approachTarget = nullptr;
 }

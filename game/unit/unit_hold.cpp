@@ -110,7 +110,10 @@ void CUnit::PlaceAtHolderBone(CUnit* holder, std::int32_t bone, std::int32_t att
     zuno::S_MATRIX44 current;
     zuno::S_MATRIX44 reference;
     ComputeBoneMatrix(&current, bones[bone], skeletonBones, skeletonBoneCount, attach, false);
-    ComputeBoneMatrix(&reference, bones[bone], referenceBones, skeletonBoneCount, attach, false);
+    if (referenceBones != skeletonBones)
+        ComputeBoneMatrix(&reference, bones[bone], referenceBones, skeletonBoneCount, attach, false);
+    else
+        reference = current;
     float height = current.m[3][1];
     if (keepGround && !actionAttributes.HasAny(kAttrAirborne, 0)) height = storedGroundHeight;
 
@@ -143,9 +146,13 @@ void CUnit::PlaceAtHolderBone(CUnit* holder, std::int32_t bone, std::int32_t att
 void CUnit::ComputeBoneMatrix(zuno::S_MATRIX44* out, const zuno::S_MATRIX44& base,
                               const zuno::S_SKELETON_BONE* bones, std::int32_t boneCount, std::int32_t bone,
                               bool rootMode) const {
+    if (bones == nullptr || bone < 0 || bone >= boneCount) {
+        *out = base;
+        return;
+    }
     zuno::S_MATRIX44 result = Identity();
     // A parent index past the skeleton, or a chain longer than it (a cycle), ends the walk.
-    for (std::int32_t steps = 0; bones != nullptr && bone >= 0 && bone < boneCount && steps < boneCount; ++steps) {
+    for (std::int32_t steps = 0; bone >= 0 && bone < boneCount && steps < boneCount; ++steps) {
         const zuno::S_SKELETON_BONE& b = bones[bone];
         zuno::S_VECTOR4 t = {b.translation.x * identity.scale, b.translation.y * identity.scale,
                              b.translation.z * identity.scale, 1.0f};
