@@ -101,6 +101,21 @@ TEST_F(UnitSpecialCameraTest, TheSlotFollowsTheSide) {
     EXPECT_EQ(late->effectSlot, 255) << "the slot is busy";
 }
 
+// The entry of the current action: its alternate when it asks for one, none for a row past the table.
+TEST_F(UnitSpecialCameraTest, TheActionNamesItsCameraEntry) {
+    const CGameDatabase* database = GetGameDatabase();
+    unit->currentAction = 3;
+    EXPECT_EQ(unit->GetActionCameraEntry(), database->GetCameraTableRow(3));
+    unit->currentAction = 1;
+    EXPECT_EQ(unit->GetActionCameraEntry(), database->GetCameraTableRow(2));
+    const std::uint16_t pastTheTable = 40;
+    std::memcpy(actions.data() + 16 + 5 * Action::kBytes + Action::kCameraRow, &pastTheTable, sizeof pastTheTable);
+    unit->currentAction = 5;
+    EXPECT_EQ(unit->GetActionCameraEntry(), nullptr);
+    unit->currentAction = kRows;
+    EXPECT_EQ(unit->GetActionCameraEntry(), nullptr) << "no action row";
+}
+
 TEST_F(UnitSpecialCameraTest, NothingDuringAGroupSpecialOrPairedMove) {
     battle->groupSpecial.state[1] = CGroupSpecial::kRunning;
     unit->StartSpecialCamera(GetGameDatabase()->GetCameraTableRow(0));
