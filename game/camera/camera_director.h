@@ -333,6 +333,12 @@ public:
     int StartBattleCameraMotion(std::int32_t player, const CUnitMotionShot& shot);
     // Back to the unit shot it interrupted, or to the follow camera on the yaw and pitch it saved.
     void EndBattleCameraMotion(std::int32_t player, std::int32_t level);
+    // Shows the unit through motion camera preset `preset` (a unit shot) for `frames` 60ths of a second, the
+    // shot's target value `value`. 0, and nothing started, without a camera set, below the set's priority
+    // (unsigned), or for a subject 3,000 or more from the active camera's target; else the set takes the
+    // priority and 1.
+    int StartPreset(std::int32_t player, std::int32_t preset, float frames, float value, CUnit* subject,
+                    std::uint32_t priority);
     // Queued requests (kCameraModePath and kCameraModeSettingEvent).
     int StartPathCamera(std::int32_t player, const CCameraKeyframeSet& keyframeSet, std::uint32_t priority);
     int StartSettingEventCamera(std::int32_t player, const CCameraRequest& request, std::uint32_t priority);

@@ -28,6 +28,8 @@ constexpr float kFollowReturnBlend = 0.25f;
 constexpr float kLevelReturnSlopeTime = 2.0f;
 constexpr float kTallUnitHeight = 350.0f;
 constexpr std::int32_t kUnitShotBone = 6;
+// A preset's subject this far or farther from the camera's target is not shown.
+constexpr float kPresetSubjectReach = 3000.0f;
 
 // Row flags read here.
 constexpr std::uint32_t kRowInstantReturn = 0x100;
@@ -424,6 +426,30 @@ int CCameraDirector::StartUnitShot(std::int32_t player) {
         else
             set->motionCamera.SetTarget(shot.unit, shot.values, start, shot.tall, shot.boneIndex);
     }
+    SetMode(player, kCameraModeUnitShot);
+    return 1;
+}
+
+int CCameraDirector::StartPreset(std::int32_t player, std::int32_t preset, float frames, float value,
+                                 CUnit* subject, std::uint32_t priority) {
+    CPlayerCameraSet* set = PlayerSet(player);
+    if (set == nullptr || priority < set->priority) return 0;
+    const CGameCamera* active = GetActiveCamera(player);
+    if (subject != nullptr && active != nullptr) {
+        const zuno::S_VECTOR4& target = active->camera.target;
+        const float dx = subject->position.x - target.x;
+        const float dy = subject->position.y - target.y;
+        const float dz = subject->position.z - target.z;
+        if (dx * dx + dy * dy + dz * dz >= kPresetSubjectReach * kPresetSubjectReach) return 0;
+    }
+    const std::int32_t row = preset >= 0 && preset < kMotionCameraRows ? preset : 0;
+    const CCameraPositionSlot start = PresentView(active, set->followCamera);
+    float values[kMotionCameraValueCount];
+    for (float& v : values) v = kCameraValueUnset;
+    set->followCamera.ResetShot();
+    set->motionCamera.SetLockedTarget(subject, values, start, row, frames / 60.0f, 0);
+    set->motionCamera.targetValue = static_cast<std::int32_t>(value);
+    set->priority = priority;
     SetMode(player, kCameraModeUnitShot);
     return 1;
 }

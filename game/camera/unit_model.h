@@ -88,4 +88,7 @@ public:
 
     // The instance's three motion steps of the frame, set by the movement pass (0 while paused).
     float motionSteps[3] = {};
+    // The motion the model plays: its current time and its length, in seconds.
+    float motionTime = 0.0f;
+    float motionLength = 0.0f;
 };

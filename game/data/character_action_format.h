@@ -72,6 +72,8 @@ struct SActionRecordLayout {
                                                      104,          108,           112, 116, 128, 136, 144,
                                                      152,          164,           172, 188, 204};
     static constexpr std::uint32_t kAngleRate = 184;
+    // The camera-table row of the action (u16; 0xFFFF: none).
+    static constexpr std::uint32_t kCameraRow = 210;
     static constexpr std::uint32_t kAttachGroup1000 = 214;
     static constexpr std::uint32_t kAttachGroup4000 = 216;
     static constexpr std::uint32_t kId = 224;

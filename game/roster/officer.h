@@ -501,6 +501,10 @@ public:
     std::uint8_t rosterFlags{};
     // The text the HUD's officer banner shows when the officer's unit first moves.
     std::int32_t textId{};
+    // The kind of the close-up an attack row's special camera opens on the officer's units (255: none), and
+    // the value that makes a holding unit let go (0 or more) or keep its hold (below 0).
+    std::uint8_t cameraKind = 255;
+    float holdReleaseValue = -1.0f;
 };
 
 static_assert(offsetof(COfficer, extA) == 8);

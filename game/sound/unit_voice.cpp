@@ -26,3 +26,10 @@ SPendingCue* CUnitVoice::QueueCue(const zuno::S_VECTOR4* source, std::int16_t mo
     cue.mode = mode;
     return &cue;
 }
+
+void CUnitVoice::SetRequest(CUnit* unit, std::int32_t line, std::int16_t priority, std::int32_t extra) {
+    requestUnit = unit;
+    requestLine = line;
+    requestPriority = priority;
+    requestExtra = extra;
+}

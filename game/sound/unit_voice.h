@@ -35,7 +35,15 @@ public:
     // four are pending.
     SPendingCue* QueueCue(const zuno::S_VECTOR4* source, std::int16_t mode, std::int16_t id);
 
+    // Keeps the request of `unit` to say `line` at `priority` with its extra word, for the voice services.
+    void SetRequest(CUnit* unit, std::int32_t line, std::int16_t priority, std::int32_t extra);
+
     CSeRequest* currentRequest = nullptr;  // the line being said
+    // The line requested last: who says it (null: none), the line, its priority and extra word.
+    CUnit* requestUnit = nullptr;
+    std::int32_t requestLine = -1;
+    std::int16_t requestPriority = 0;
+    std::int32_t requestExtra = 0;
     // The voice stream channel playing the unit's streamed clip (4: none) and the clip's voice id (-1: none).
     std::int16_t streamChannel = 4;
     std::int16_t streamVoice = -1;

@@ -236,6 +236,8 @@ public:
     std::uint16_t gimmickId = kNone16;
     // The usable kinds' kind (36 = none), read by the anchor position.
     std::int32_t usableKind = kNoUsableKind;
+    // The character (unit type) whose player may use the object; -1: nobody's.
+    std::int32_t usableCharacter = -1;
 
     // The entry and parts in the table's arrays (the detached entry and no parts before set-up).
     MapObjectInstance* instance;

@@ -247,11 +247,6 @@ int CUnit::RequestAction(UnitActionContext& ctx, CUnitModel*, std::int32_t id, f
     return 1;
 }
 
-std::uint16_t CUnit::GetActionCameraRow() const {
-    RecordSeamCall("CUnit::GetActionCameraRow");
-    return kNoCameraRow;
-}
-
 void CUnit::DropModelPart(CUnitModel* /*from*/, const zuno::S_VECTOR4* /*direction*/, std::int32_t /*force*/) {
     RecordSeamCall("CUnit::DropModelPart");
 }
@@ -260,15 +255,6 @@ void CUnit::DropModelPart(CUnitModel* /*from*/, const zuno::S_VECTOR4* /*directi
 
 void CUnit::GrantRandomItem() {
     RecordSeamCall("CUnit::GrantRandomItem");
-}
-
-void CUnit::OnPowerHit(const std::uint8_t* attackRow) {
-    RecordSeamCall("CUnit::OnPowerHit");
-    constexpr std::uint32_t kLaunchRaisesPower = 0x4000000;
-    constexpr std::uint32_t kLaunchResetsPower = 0x8000000;
-    const std::uint32_t launchFlags = zuno::LoadU32(attackRow + STable30Layout::kLaunchFlags);
-    if ((launchFlags & kLaunchRaisesPower) != 0) ++identity.powerLevel;
-    if ((launchFlags & kLaunchResetsPower) != 0) identity.powerLevel = 0;
 }
 
 CUnit* CUnit::SpawnCalledUnit(CUnit*, const zuno::S_VECTOR4&) {

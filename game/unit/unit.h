@@ -1,7 +1,6 @@
 // Least form: AssignToPlayer takes no rank (the battle manager holds no player character yet);
-// DropModelPart throws no part; the frame steps record their call and change nothing; no action record
-// names a camera-table row (GetActionCameraRow answers none); OnPowerHit only raises or resets the power
-// level; SpawnCalledUnit spawns nothing; RequestAction queues its action in the context but starts no motion.
+// DropModelPart throws no part; the frame steps record their call and change nothing; SpawnCalledUnit spawns
+// nothing; RequestAction queues its action in the context but starts no motion.
 // The battle unit record: one fixed record per battle character, handed out by the unit manager's pool.
 // Its field order is the contract with the spawn, update, movement and combat code: keep it. Stretches that
 // other code owns are kept as opaque working storage of their original width.
@@ -19,9 +18,11 @@
 
 namespace zuno {
 class CSceneContext;
-}
+struct S_SKELETON_BONE;
+}  // namespace zuno
 class CAfterimage;
 class CMapObject;
+struct CCameraTableRow;
 class CAttackInstance;
 struct CHitRecord;
 class CUnitController;
@@ -455,6 +456,8 @@ public:
     // Identity, sizes and gauges of the type at `scale`.
     void SetupParameters(std::int32_t groupRow, std::int32_t type, const std::uint8_t* typeRow,
                          std::int32_t motionIndex, float scale);
+    // Scale, sizes, collision scale and speed (against the spawn scale) at `scale` from the character data.
+    void ApplyScale(float scale);
     void ResetPartDisplay();
     // Position (raised by the height offset), facing made level, the roster-area flag, the first commit.
     void SetupPose(const zuno::S_VECTOR4& where, const zuno::S_VECTOR4& direction);
@@ -839,7 +842,7 @@ public:
     std::uint32_t removing = 0;  // non-zero while the unit is being removed
     void* pushObject = nullptr;
     std::uint8_t pendingUse[2] = {};
-    void* interactObject = nullptr;
+    CMapObject* interactObject = nullptr;
     const std::uint8_t* typeRow = nullptr;
     const void* typeWord = nullptr;
     const void* effectSetRecord = nullptr;
@@ -922,12 +925,109 @@ public:
     static constexpr std::uint16_t kNoCameraRow = 0xFFFF;
     // Non-zero while the unit is in a paired move.
     std::int32_t pairedMove = 0;
-    // The camera-table row of the current action; kNoCameraRow for none.
+    // The camera-table row the current action's record names; kNoCameraRow for none.
     std::uint16_t GetActionCameraRow() const;
     // ---- what the officer reads (game/roster/officer.cpp) ----
     // The unit's mode; an officer's special state starts once its body's mode is kModeSpecialReady.
     static constexpr std::uint8_t kModeSpecialReady = 2;
     std::uint8_t mode = 0;
+    // ---- actions and small operations (game/unit/unit_actions.cpp) ----
+    // Ids 0..999 index the unit's own action table (the alternate one while stateFlags word 1 bit 0x10 is
+    // set), 1000..1429 the common table of the character pool; ids from 1430 name nothing.
+    static constexpr std::int32_t kFirstCommonAction = 1000;
+    static constexpr std::int32_t kFirstInvalidAction = 1430;
+    static constexpr std::uint32_t kState1AlternateActions = 0x10;
+    // Whether the id names a row of its table; the row (past the table's 16-byte head) or null.
+    bool IsValidAction(std::int32_t id) const;
+    const std::uint8_t* GetActionRow(std::int32_t id) const;
+    // Hold ailments 0x2, 0x4 and 0x20000: a struggle of 20 presses and the reaction the ailment chooses.
+    void EnterAilmentA();
+    void EnterAilmentB();
+    void EnterAilmentC();
+    // Lifts the unit by dy into action 24 (190 for the types that cannot be lifted); a unit of class 5 or
+    // above only fades in.
+    void RaiseAndRequestAction(float dy, std::int32_t value);
+    // Requests `action` with a move target, facing and the two move values; nothing while it runs already.
+    void SetScriptedMove(float a, float b, std::int32_t action, const zuno::S_VECTOR4& target, float x, float z);
+    // The action, move target, move values and facing an online message carries.
+    struct SNetState {
+        std::uint16_t action;
+        zuno::S_VECTOR4 moveTarget;
+        float moveValues[2];
+        float facingX;
+        float facingZ;
+    };
+    void WriteNetState(SNetState* out) const;
+    // With skill 15: one of the status effects 1, 5, 8 or 9 at random.
+    void RandomStatusReaction();
+    // Two health phases at 70 % and 40 % of the maximum.
+    void SetDefaultHealthPhases();
+    // A launch's hook on the unit's power level and size: launch flag 0x4000000 raises it, 0x8000000 resets
+    // it.
+    void OnPowerHit(const std::uint8_t* attackRow);
+    // Per-part health from the model's part ratios, for a fresh unit.
+    void InitPartHealth();
+    // Whether this unit may take `other` as its target.
+    bool CanTargetUnit(const CUnit& other) const;
+    // The late step's aim vector, partner pose and approach target.
+    void UpdateAim();
+    // Where the interact object lets the player use it, and its id (-1: none).
+    zuno::S_VECTOR4 interactPoint = {};
+    // requestedAction := id with the action request bit.
+    void PostAction(std::uint16_t id) {
+        requestedAction = id;
+        requestFlags.words[0] |= kRequestAction;
+    }
+    // The move values a scripted move sets.
+    float moveValues[2] = {};
+    // Usable object kinds, the actions they start and the flags of a pending use.
+    static constexpr std::int32_t kInteractFirstKind = 10;
+    static constexpr std::int32_t kInteractSecondKind = 11;
+    static constexpr std::uint32_t kState1FirstUse = 0x2000000;
+    static constexpr std::uint32_t kState1SecondUse = 0x4000000;
+    // ---- special cameras (game/unit/unit_special_camera.cpp) ----
+    // The camera-table entry flags the attack pass reads.
+    static constexpr std::uint32_t kCameraEntryLeaderOnly = 0x100000;
+    static constexpr std::uint32_t kCameraEntryUnguarded = 0x200000;
+    static constexpr std::uint32_t kCameraEntryAlternate = 0x400000;
+    static constexpr std::uint32_t kCameraEntrySpecial = 0x1000000;
+    static constexpr std::uint32_t kCameraEntryAny = 0x4000;
+    // Opens the unit's special-camera slot (a close-up view) for the camera-table entry.
+    void StartSpecialCamera(const CCameraTableRow* entry);
+    // Closes the slot once the current action lets it go.
+    void CheckSpecialCamera();
+    // A zoom on the player views while the unit speaks a line of the 2000 range.
+    void StartVoiceCamera();
+    // The camera-table entry of the current action (its alternate when it asks for it); null for none.
+    const CCameraTableRow* GetActionCameraEntry() const;
+    // ---- grab and carry (game/unit/unit_hold.cpp) ----
+    // The unit's skeleton as its model data and its model's reference data give it: local bones with their
+    // parents; null without a model instance.
+    const zuno::S_SKELETON_BONE* skeletonBones = nullptr;
+    const zuno::S_SKELETON_BONE* referenceBones = nullptr;
+    std::int32_t skeletonBoneCount = 0;
+    // The second set of bone matrices the holder's request word 1 bit 0x4000000 picks; null for none.
+    const zuno::S_MATRIX44* alternateBoneMatrices = nullptr;
+    // The unit this one rides, with the bone and attach point it rides on; the bone a linked unit held by
+    // its summoner hangs from.
+    CUnit* carrier = nullptr;
+    std::int16_t carrierBone = 0;
+    std::int16_t carrierAttach = 0;
+    std::int16_t linkBone = 0;
+    // The ground height the unit stored before it was lifted.
+    float storedGroundHeight = 0.0f;
+    // Actions of a hold's end: the held unit falls (its kind variant), the holder lets go of a lost one.
+    static constexpr std::uint16_t kActionHoldFall = 1030;
+    static constexpr std::uint16_t kActionHoldFallKind = 1031;
+    static constexpr std::uint16_t kActionLostHold = 121;
+    // Hangs the unit from `bone` of `holder` by its own attach point `attach`.
+    void PlaceAtHolderBone(CUnit* holder, std::int32_t bone, std::int32_t attach, bool keepGround,
+                           bool boneIsFinal);
+    // The world matrix of `bone` through its parents, on `base`: each local translation scaled by the unit's
+    // scale (the root's x and z divided by the body ratio unless rootMode is set).
+    void ComputeBoneMatrix(zuno::S_MATRIX44* out, const zuno::S_MATRIX44& base,
+                           const zuno::S_SKELETON_BONE* bones, std::int32_t boneCount, std::int32_t bone,
+                           bool rootMode) const;
     // ---- what the camera mode machine reads and writes (game/camera/camera_mode_machine.cpp) ----
     // cameraRowFlags: the camera-table rows of the unit's actions may drive its player's camera.
     static constexpr std::uint32_t kFlagActionCameraRows = 0x800;
@@ -983,8 +1083,6 @@ public:
     static CUnit* SpawnCalledUnit(CUnit* caller, const zuno::S_VECTOR4& position);
     // Removes the linked units of this unit's two summon slot sets that are not flagged to outlive it.
     void DismissSummons();
-    // A launch's hook on the unit's power level: launch flag 0x4000000 raises it, 0x8000000 resets it.
-    void OnPowerHit(const std::uint8_t* attackRow);
     // The first active linked unit of the highest score; a score below 0 never counts. Null for none.
     CUnit* GetTopLinkedUnit() const;
 

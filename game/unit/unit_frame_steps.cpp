@@ -24,10 +24,6 @@ void CUnit::UpdateAfterimages(float) {
     RecordSeamCall("CUnit::UpdateAfterimages");
 }
 
-void CUnit::UpdateHold() {
-    RecordSeamCall("CUnit::UpdateHold");
-}
-
 void CUnit::RefreshAttackContext() {
     RecordSeamCall("CUnit::RefreshAttackContext");
 }
@@ -75,20 +71,12 @@ void CUnit::StepHitReaction() {
     TickDefeatFade(frameTime);
 }
 
-void CUnit::AttackCameraStep(float) {
-    RecordSeamCall("CUnit::AttackCameraStep");
-}
-
 void CUnit::RouteInput() {
     RecordSeamCall("CUnit::RouteInput");
 }
 
 void CUnit::CopyActionState(CUnit*) {
     RecordSeamCall("CUnit::CopyActionState");
-}
-
-void CUnit::UseInteractObject() {
-    RecordSeamCall("CUnit::UseInteractObject");
 }
 
 int CUnit::SpawnStatusEffect(std::int32_t, std::int32_t) {

@@ -316,18 +316,29 @@ void CUnit::SetupLookAt() {
     kindFlags |= kKindLookAt;
 }
 
+void CUnit::ApplyScale(float scale) {
+    const std::uint8_t* character = model.characterData;
+    const float height = character != nullptr ? U16(character, Character::kHeight) : 0.0f;
+    identity.scale = scale;
+    identity.radius = (character != nullptr ? U16(character, Character::kRadius) : 0.0f) * scale;
+    identity.width = (character != nullptr ? U16(character, Character::kWidth) : 0.0f) * scale;
+    identity.height = height * scale;
+    identity.heightOffset = static_cast<std::int32_t>((height - kBaseHeight) * scale);
+    identity.speedScale = identity.spawnScale > 0.0f ? scale / identity.spawnScale : 1.0f;
+    const CGameDatabase* database = GetGameDatabase();
+    identity.collisionScale = identity.radius / (database != nullptr ? database->GetUnitRadiusBase() : 1.0f);
+}
+
 void CUnit::SetupParameters(std::int32_t groupRow, std::int32_t type, const std::uint8_t* typeRowData,
                             std::int32_t motionIndex, float scale) {
     typeRow = typeRowData;
     const std::uint8_t* character = model.characterData;
     const float height = character != nullptr ? U16(character, Character::kHeight) : 0.0f;
-    identity.radius = (character != nullptr ? U16(character, Character::kRadius) : 0.0f) * scale;
-    identity.width = (character != nullptr ? U16(character, Character::kWidth) : 0.0f) * scale;
-    identity.height = height * scale;
+    identity.spawnScale = scale;
+    ApplyScale(scale);
     const bool ratio =
         typeRowData != nullptr && (U32(typeRowData, Type::kTypeFlags) & Type::kFlagHeightRatio) != 0;
     identity.heightRatio = ratio ? height / kBaseHeight : 1.0f;
-    identity.heightOffset = static_cast<std::int32_t>((height - kBaseHeight) * scale);
     identity.subKey = (character != nullptr ? U16(character, Character::kSubId) : 0) * 1000 + identity.key;
     if (typeRowData != nullptr) {
         for (int i = 0; i < Type::kWordCount; ++i)
@@ -347,13 +358,8 @@ void CUnit::SetupParameters(std::int32_t groupRow, std::int32_t type, const std:
     identity.motionIndex = static_cast<std::int16_t>(motionIndex);
     identity.groupRow = static_cast<std::int16_t>(groupRow);
     identity.typeId = static_cast<std::int16_t>(type);
-    identity.speedScale = 1.0f;
     identity.guardRecoveryRate = 10;
     identity.holdRecoveryRate = 30;
-    identity.scale = scale;
-    identity.spawnScale = scale;
-    const CGameDatabase* database = GetGameDatabase();
-    identity.collisionScale = identity.radius / (database != nullptr ? database->GetUnitRadiusBase() : 1.0f);
     identity.rank = 255;
     identity.rankFlag = 0;
     identity.powerBonus = 0;

@@ -12,7 +12,9 @@
 
 #include "battle_play_fixture.h"
 #include "game/camera/game_camera.h"
+#include "game/data/game_database.h"
 #include "game/unit/attack_instance.h"
+#include "game/unit/attack_launch.h"
 #include "game/unit/hit_event.h"
 
 namespace {
@@ -288,6 +290,85 @@ TEST_F(BattleAttackRunTest, AWonBattleWoundsTheShotsLineFellsItsWeakUnitAndEndsT
               (std::vector<std::int32_t>{CStateBattleStart::kId, S::kId, S::kSessionEndId, kSessionStartId}));
     EXPECT_EQ(nextArgs[0], 1);
     EXPECT_EQ(nextArgs[1], 1) << "the won result";
+}
+
+}  // namespace
+
+namespace {
+
+// A grab and a power-up as a player meets them in the sample battle: a unit's shot of the sample's grab row
+// takes hold of the unit it strikes (its guard gauge empties, its holder is the shooter), and the holder,
+// whose action holds no grab, lets it go at once with the fall action 1030; a shot of the power row grows
+// its shooter, a unit of the sample's scaling type, to 1.2 times its size, which the stage quadtree files.
+// (Until unit models are built the two units carry stand-in models and bone matrices, as theirs will.)
+TEST_F(BattleAttackRunTest, AGrabHoldsItsTargetUntilTheHolderLetsGoAndAPowerShotGrowsTheShooter) {
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    S* state = EnterWithPlayerSquads();
+    ASSERT_NE(state, nullptr);
+    CWatchdog watchdog("the grab run");
+    ASSERT_NE(PlayBehindPlayer0(state), nullptr);
+    CBattleManager* battle = GetBattleManager();
+    CUnit* shooter = SpawnAt({2000.0f, 0.0f, 2500.0f, 1.0f});
+    CUnit* target = SpawnAt({2200.0f, 0.0f, 2500.0f, 1.0f});
+    ASSERT_TRUE(shooter != nullptr && target != nullptr);
+    shooter->status.side = 1;
+    target->status.side = 2;
+    zuno::S_MATRIX44 bones[32] = {};
+    for (CUnit* unit : {shooter, target}) {
+        unit->model.instance = &modelStandIn;
+        unit->boneMatrices = bones;
+        unit->alternateBoneMatrices = bones;
+    }
+    ASSERT_GT(target->status.gauge1.maximum, 0);
+    target->status.gauge1.value = target->status.gauge1.maximum;
+    Frame();
+    ASSERT_TRUE(battle->stateFlags & CBattleManager::kStateAttackWindow);
+
+    const CGameDatabase* database = GetGameDatabase();
+    const S_VECTOR4 toward = {1.0f, 0.0f, 0.0f, 0.0f};
+    zuno::S_MATRIX44 frame = {};
+    frame.m[0][2] = -1.0f;
+    frame.m[1][1] = 1.0f;
+    frame.m[2][0] = 1.0f;
+    const S_VECTOR4 from = {shooter->position.x + 60.0f, shooter->position.y + kCentreHeight,
+                            shooter->position.z, 1.0f};
+    frame.m[3][0] = from.x;
+    frame.m[3][1] = from.y;
+    frame.m[3][2] = from.z;
+    frame.m[3][3] = 1.0f;
+    ASSERT_NE(LaunchAttackPattern(shooter, database->GetAttackRow(Attacks::kGrab), from, toward, frame, 0, -1.0f),
+              nullptr);
+
+    int heldFrame = -1;
+    int releasedFrame = -1;
+    for (int f = 0; f < 30 && releasedFrame < 0; ++f) {
+        Frame();
+        if (heldFrame < 0 && target->heldBy == shooter) {
+            heldFrame = f;
+            EXPECT_EQ(target->status.gauge1.value, 0) << "the guard gauge is emptied";
+            EXPECT_EQ(shooter->holding, target);
+            EXPECT_TRUE(target->stateFlags.HasAny(CUnit::kStateHeld, 0));
+        } else if (heldFrame >= 0 && target->heldBy == nullptr) {
+            releasedFrame = f;
+        }
+    }
+    ASSERT_GE(heldFrame, 0) << "the shot takes hold of the unit it strikes";
+    ASSERT_EQ(releasedFrame, heldFrame + 1) << "the holder lets go on the next frame";
+    EXPECT_EQ(target->requestedAction, CUnit::kActionHoldFall);
+    EXPECT_EQ(shooter->holding, nullptr);
+    EXPECT_FALSE(target->stateFlags.HasAny(CUnit::kStateHeld, 0));
+
+    ASSERT_NE(LaunchAttackPattern(shooter, database->GetAttackRow(Attacks::kPower), from, toward, frame, 0, -1.0f),
+              nullptr);
+    EXPECT_EQ(shooter->identity.powerLevel, 1);
+    Frame();
+    const QuadtreeHalf& half = battle->stageQuadtree->halves[battle->framePhase & 1];
+    const QuadtreeItem* filed = nullptr;
+    for (const QuadtreeItem* item = half.items.usedFirst; item != nullptr; item = item->poolNext)
+        if (item->unit == shooter) filed = item;
+    ASSERT_NE(filed, nullptr);
+    EXPECT_FLOAT_EQ(filed->radius, content::SSampleUnit::kRadius * 1.2f);
 }
 
 }  // namespace

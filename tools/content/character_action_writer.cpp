@@ -26,13 +26,19 @@ void AddSampleCharacterActions(ArchiveContent& archives) {
     using Action = SActionRecordLayout;
     using Hit = SHitRecordLayout;
     using Sound = SSoundEntryLayout;
-    SCharacterActionContent shared(2, 1, 1, 1, 0);
-    // Action 0 takes the hits of group 5 that attach by flag 0x1000; both actions last 30 frames.
+    // Ids 1000 to 1031, up to the falls that end a hold (1030 and 1031).
+    constexpr std::uint32_t kSharedActions = 32;
+    SCharacterActionContent shared(kSharedActions, 1, 1, 1, 0);
+    // Action 0 takes the hits of group 5 that attach by flag 0x1000; every action lasts 30 frames and
+    // names no camera row.
     shared.actions.SetU16(0, Action::kAttachGroup1000, 5);
-    shared.actions.SetU16(0, Action::kEffectGroup, 0xFFFF);
-    shared.actions.SetU16(1, Action::kEffectGroup, 0xFFFF);
-    shared.actions.SetF32(0, Action::kFirstFrames, 30.0f);
-    shared.actions.SetF32(1, Action::kFirstFrames, 30.0f);
+    for (std::uint32_t action = 0; action < kSharedActions; ++action) {
+        shared.actions.SetU16(action, Action::kEffectGroup, 0xFFFF);
+        shared.actions.SetF32(action, Action::kFirstFrames, 30.0f);
+        shared.actions.SetU16(action, Action::kCameraRow, 0xFFFF);
+        if (action > 0) shared.actions.SetU16(action, Action::kAttachGroup1000, 0xFFFF);
+        shared.actions.SetU16(action, Action::kAttachGroup4000, 0xFFFF);
+    }
     shared.hits.SetU16(0, Hit::kId, 7);
     shared.hits.SetU16(0, Hit::kGroup, 5);
     shared.hits.SetU32(0, Hit::kFlags, Hit::kFlagAttach1000);
@@ -44,7 +50,9 @@ void AddSampleCharacterActions(ArchiveContent& archives) {
     shared.sounds.SetU16(0, Sound::kValue, 3);
     shared.sounds.SetU16(0, Sound::kStart, 6);
     shared.sounds.SetU16(0, Sound::kEnd, 36);
-    shared.links = {1, 2};
+    shared.links = std::vector<std::uint16_t>(kSharedActions, 0);
+    shared.links[0] = 1;
+    shared.links[1] = 2;
     AddCharacterActionFiles(archives, kSharedCharacterKind, shared);
 }
 

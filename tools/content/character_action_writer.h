@@ -34,8 +34,8 @@ struct SCharacterActionContent {
 void AddCharacterActionFiles(ArchiveContent& archives, std::int32_t kind,
                              const SCharacterActionContent& content);
 
-// Kind 116's files for the sample tree: two actions, a hit attached to the first, a timed record and a
-// sound event.
+// Kind 116's files for the sample tree: the common actions 1000 to 1031, a hit attached to the first, a
+// timed record and a sound event.
 void AddSampleCharacterActions(ArchiveContent& archives);
 
 }  // namespace content

@@ -83,6 +83,7 @@ SUnitTypeRows SampleUnitType() {
     type.width = SSampleUnit::kWidth;
     type.height = SSampleUnit::kHeight;
     type.boneColumn = SSampleUnit::kBoneColumn;
+    type.typeFlags[0] = SSampleUnit::kTypeFlags;
     for (int gauge = 0; gauge < SUnitTypeRowLayout::kGaugeCount; ++gauge)
         type.gaugeMaxima[gauge] = SSampleUnit::kGaugeMaxima[gauge];
     return type;
@@ -183,6 +184,13 @@ void PutSampleAttackRows(CDatabaseFileWriter& table) {
     burst.radius = 100.0f;
     burst.windowEndFrames = burst.lifetimeFrames = 20.0f;
     PutAttackRow(table, A::kFollowUpSecond, burst);
+
+    SAttackFileRow grab = shot;
+    grab.hitFlagsA = 0x20000;
+    PutAttackRow(table, A::kGrab, grab);
+    SAttackFileRow power = shot;
+    power.launchFlags = 0x4000000;
+    PutAttackRow(table, A::kPower, power);
 }
 
 namespace {

@@ -95,8 +95,11 @@ struct SSampleAttacks {
     // Ends where it strikes and bursts into the next row there.
     static constexpr std::uint32_t kFollowUpFirst = 245;
     static constexpr std::uint32_t kFollowUpSecond = 246;
+    // Takes hold of the unit it strikes (hit flag A 0x20000); grows its owner's power (launch flag 0x4000000).
+    static constexpr std::uint32_t kGrab = 247;
+    static constexpr std::uint32_t kPower = 248;
     static constexpr std::uint32_t kRows[] = {kSweptSphere, kCylinder, kFan, kAimed, kPiercing, kFollowUpFirst,
-                                              kFollowUpSecond};
+                                              kFollowUpSecond, kGrab, kPower};
     static constexpr std::uint8_t kHitSound = 2;
     static constexpr float kPiercingSpeed = 150.0f;
     static constexpr float kPiercingRadius = 30.0f;
@@ -152,11 +155,14 @@ struct SSampleUnit {
     static constexpr std::uint16_t kWidth = 80;
     static constexpr std::uint16_t kHeight = 170;
     static constexpr std::uint16_t kBoneColumn = 3;
+    // Type flag word 0: the unit grows with its power level.
+    static constexpr std::uint32_t kTypeFlags = 0x20;
     static constexpr std::int16_t kGaugeMaxima[SUnitTypeRowLayout::kGaugeCount] = {120, 90, 60};
     // A third of it is a player's hold gauge.
     static constexpr std::int16_t kHoldGaugeValue = 300;
-    // The roles the sample skeleton has a bone for: the attach points', the look-at's and role 182.
-    static constexpr std::int32_t kBoneRoles[] = {2, 4, 5, 6, 11, 12, 21, 22, 98, 99, 100, 101, 182};
+    // The roles the sample skeleton has a bone for: the attach points', the look-at's, the grab's (25) and
+    // role 182.
+    static constexpr std::int32_t kBoneRoles[] = {2, 4, 5, 6, 11, 12, 21, 22, 25, 98, 99, 100, 101, 182};
     static constexpr std::uint32_t kBoneTableRoles = 183;
     // The bone the sample skeleton has for a role of kBoneRoles.
     static constexpr std::uint16_t BoneOfRole(std::int32_t role) { return static_cast<std::uint16_t>(role % 64); }

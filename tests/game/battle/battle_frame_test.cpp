@@ -104,7 +104,7 @@ TEST_F(BattleFrameTest, MovementPassPostsEachUnitsJobsOnItsChannel) {
     }
     Names main = {"CBattleManager::UpdateProps", "CBattleManager::RefreshPlayerOfficers"};
     main.insert(main.end(), 6, "CUnit::RouteInput");
-    main.insert(main.end(), 7, "CUnit::AttackCameraStep");
+    main.insert(main.end(), 7, "CUnit::ResolveAttackHits");
     main.push_back("CUnit::ResolveAttackHits");
     EXPECT_EQ(byThread[win32::GetCurrentThreadId()], main);
     EXPECT_EQ(unitManager.readHalf, 1) << "the end-of-frame step turned to the other half";
@@ -124,7 +124,7 @@ TEST_F(BattleFrameTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
                      "CUnit::RouteInput", "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
                      "UnitCollisionStep", "CBattleManager::ApplyFocusToUnit", "UnitReactionJob",
                      "ResolveUnitStageMovement", "UnitActionJob", "UnitBoneUpdate", "UnitAttachmentUpdate",
-                     "UnitModelSubmission", "CUnit::AttackCameraStep", "CUnit::ResolveAttackHits"}));
+                     "UnitModelSubmission", "CUnit::ResolveAttackHits", "CUnit::ResolveAttackHits"}));
     EXPECT_EQ(unitManager.readHalf, 1) << "the end-of-frame step followed the jobs";
 }
 
@@ -140,7 +140,7 @@ TEST_F(BattleFrameTest, UnitPassRunsDeferredUnitsAtOnce) {
                               "CBattleManager::ApplyFocusToUnit", "UnitReactionJob", "ResolveUnitStageMovement",
                               "StepUnitColourFade", "SubmitUnitDraw", "UnitBoneUpdate", "UnitAttachmentUpdate",
                               "UnitModelSubmission",
-                              "CUnit::UpdateAfterimages", "CUnit::UpdateHold", "CUnit::CheckStageBounds",
+                              "CUnit::UpdateAfterimages", "CUnit::CheckStageBounds",
                               "CBattleManager::UpdateFinisherCandidates", "CUnit::RefreshAttackContext"}));
     EXPECT_FALSE(units[0].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
 }
@@ -678,9 +678,9 @@ TEST_F(BattleFrameTest, EventSceneUpdatesOnlyItsActors) {
     battle->UpdateUnitsDuringEventScene(0.25f);
     EXPECT_EQ(Calls(),
               (Names{"CUnit::ComposeBoneMatrices", "CUnit::SaveLastPose", "CUnit::UpdateAfterimages",
-                     "CUnit::Update", "CUnit::UpdateAfterimages", "CUnit::UpdateHold", "CUnit::PruneLinks",
+                     "CUnit::Update", "CUnit::UpdateAfterimages", "CUnit::PruneLinks",
                      "CUnit::UpdateDisplay",
-                     "UpdateAttackList", "CUnit::LateUpdate", "CUnit::AttackCameraStep",
+                     "UpdateAttackList", "CUnit::LateUpdate", "CUnit::ResolveAttackHits",
                      "CUnit::ComposeBoneMatrices", "CUnit::UpdateAfterimages"}));
     EXPECT_TRUE(units[1].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
     EXPECT_FALSE(units[0].requestFlags.HasAny(0, CUnit::kRequest1Deferred));

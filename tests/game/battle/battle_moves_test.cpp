@@ -146,7 +146,7 @@ TEST_F(BattleMovesTest, MovementPassPostsTheGoldenFrameOnTheChannels) {
                      "UnitBoneUpdate", "UnitAttachmentUpdate", "UnitModelSubmission"}));
     Names main = {"CBattleManager::UpdateProps", "CBattleManager::RefreshPlayerOfficers"};
     for (int i = 0; i < 5; ++i) main.push_back("CUnit::RouteInput");
-    for (int i = 0; i < 6; ++i) main.push_back("CUnit::AttackCameraStep");
+    for (int i = 0; i < 6; ++i) main.push_back("CUnit::ResolveAttackHits");
     main.push_back("CUnit::ResolveAttackHits");
     EXPECT_EQ(CallsOn(calls, win32::GetCurrentThreadId()), main);
     EXPECT_EQ(unitManager.readHalf, 1) << "the end-of-frame step turned to the other half";
@@ -199,7 +199,7 @@ TEST_F(BattleMovesTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
                                  "CUnit::RouteInput", "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
                                  "UnitCollisionStep", "CBattleManager::ApplyFocusToUnit", "UnitReactionJob",
                                  "ResolveUnitStageMovement", "UnitActionJob", "UnitBoneUpdate",
-                                 "UnitAttachmentUpdate", "UnitModelSubmission", "CUnit::AttackCameraStep",
+                                 "UnitAttachmentUpdate", "UnitModelSubmission", "CUnit::ResolveAttackHits",
                                  "CUnit::ResolveAttackHits", "CBattleRoster::PostMoveStep"}));
     EXPECT_EQ(unitManager.readHalf, 1) << "the end-of-frame step ran";
     EXPECT_FALSE(units[0].requestFlags.HasAny(CUnit::kRequestSkipLateStep, 0));
@@ -288,20 +288,22 @@ TEST_F(BattleMovesTest, PrepareUnitMoveTakesTheUnitsRequests) {
     unit.kindFlags |= CUnit::kKindPlayerSlot;
     unit.requestFlags.words[0] |= CUnit::kRequestHitTaken;
     unit.requestFlags.words[1] |= CUnit::kRequest1PendingStatus;
+    unit.interactObjectId = 5;
 
     battle->PrepareUnitMove(0.25f, &unit);
+    EXPECT_EQ(unit.interactObjectId, -1) << "the interact object's use is over";
     EXPECT_FALSE(unit.requestFlags.HasAny(CUnit::kRequestHitTaken, CUnit::kRequest1PendingStatus));
     EXPECT_EQ(OfficerBanner.textId, 77);
     EXPECT_FLOAT_EQ(OfficerBanner.timer, 0.0f);
     EXPECT_EQ(OfficerBanner.shown, 1);
     EXPECT_EQ(controller.bannerState, CUnitController::kBannerShown);
-    EXPECT_EQ(AllCalls(), (Names{"CUnit::UseInteractObject", "CUnit::SpawnStatusEffect"}));
+    EXPECT_EQ(AllCalls(), Names{"CUnit::SpawnStatusEffect"});
     EXPECT_EQ(unit.identity.powerBonus, 0);
 
     OfficerBanner = {};
     battle->PrepareUnitMove(0.25f, &unit);
     EXPECT_EQ(OfficerBanner.shown, 0);
-    EXPECT_EQ(AllCalls(), Names{"CUnit::UseInteractObject"});
+    EXPECT_EQ(AllCalls(), Names{});
 }
 
 // The frame record's motion step: a tenth of the step while the slow timer runs or a player's unit carries
