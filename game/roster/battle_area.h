@@ -48,6 +48,8 @@ public:
     std::int32_t onlineOwner = 3;
     std::uint32_t flags = 0;
     std::uint32_t flags2 = 0;
+    // The 500-unit cell (x, z) where the area's squads spawn and return to.
+    std::uint16_t anchor[2] = {};
     std::int8_t cellCount = 0;
     std::int8_t cells[kMaxCells][2] = {};
 };
@@ -70,6 +72,9 @@ public:
     void PostStep();
 
     std::uint32_t index = 0;
+    // The gate's two 500-unit cells: cell k is (cellX[k], cellZ[k]).
+    std::uint16_t cellX[2] = {};
+    std::uint16_t cellZ[2] = {};
     std::uint32_t team = 3;
     std::uint32_t flags = 0;
     // The owned base's index in the stage's map object table, and the object it names once bound.

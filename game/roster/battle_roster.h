@@ -127,6 +127,15 @@ public:
     void ClearOfficerMarks();
     void ReplanFollowingSquads();
 
+    // ---- placement (placement_queries.cpp) ----
+    // Fills the reachable-area cache for navigation cell (cx, cz): the areas other than the one holding the
+    // cell whose anchor cell the point's grid reaches on route layer `layer`, nearest first (equal distances
+    // in area order). A second call for the same cell in a frame keeps the cache.
+    void CollectReachableAreas(std::int32_t cx, std::int32_t cz, const zuno::S_VECTOR4& point, std::int32_t layer);
+    // 0 when the cache is empty; else 1 with the centre of one of the three nearest areas' anchor cells
+    // {x, 0, z, 1.0} and its area index.
+    int PickReachableArea(zuno::S_VECTOR4* point, std::uint32_t* areaIndex) const;
+
     // ---- controller pool ----
     CUnitController* TakeFreeController();
     CUnitController* TakeController(std::uint32_t poolIndex);
@@ -216,11 +225,16 @@ public:
     std::uint32_t controllerCursor = 0;
     std::uint8_t unusedAfterCursors[8] = {};
     CPtrArray rankedOfficers;
-    // The reachable-area cache of the placement queries.
+    // The areas reachable from one navigation cell, nearest first; valid for the frame it was filled in.
+    struct ReachableArea {
+        std::uint16_t x;  // the area's anchor cell
+        std::uint16_t z;
+        std::uint32_t areaIndex;
+    };
     struct ReachableAreaCache {
-        std::int32_t keyCell[2];
-        std::uint8_t areas[kAreaCount];
-        std::uint32_t count;
+        std::int8_t keyCell[2];
+        ReachableArea entries[kAreaCount];
+        std::uint8_t count;
         std::uint8_t valid;
     } reachableAreas = {};
     std::uint16_t teamStrength[3] = {};

@@ -82,6 +82,10 @@ CStageManager* GetStageManager() {
     return g_stageManager;
 }
 
+void SetStageManager(CStageManager* stage) {
+    g_stageManager = stage;
+}
+
 CStageManager* CStageManager::Create(zuno::IMemoryAllocator* mainAllocator, zuno::IMemoryAllocator* fileAllocator,
                                      zuno::IMemoryAllocator* loaderAllocator, std::int32_t stageIndex,
                                      std::int32_t /*setupValue*/, std::int32_t viewFlag) {

@@ -165,4 +165,7 @@ public:
 
 // The stage, or null while none exists.
 CStageManager* GetStageManager();
+// Publishes a stage assembled from its parts without files (tests build one so); null withdraws it. Create
+// and Release publish and withdraw their own.
+void SetStageManager(CStageManager* stage);
 

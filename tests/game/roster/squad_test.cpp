@@ -204,8 +204,9 @@ TEST_F(SquadTest, DespawnHandsEveryControllerBackAndAppliesThePendingDestination
     EXPECT_EQ(squad->flags & (CSquad::kSpawned | CSquad::kDestinationPending | CSquad::kDestinationStrict),
               0u);
     EXPECT_NE(squad->flags & CSquad::kWithdrawn, 0u);
-    EXPECT_FLOAT_EQ(squad->position[0], 5300.0f);
-    EXPECT_FLOAT_EQ(squad->position[1], 1200.0f);
+    // At the centre of the officer's 500-unit cell: no stage, so it is free.
+    EXPECT_FLOAT_EQ(squad->position[0], 5250.0f);
+    EXPECT_FLOAT_EQ(squad->position[1], 1250.0f);
     EXPECT_EQ(squad->routeCell[0], 2);
     for (CUnitController* controller : controllers)
         EXPECT_EQ(controller->state & CUnitController::kStateInPlay, 0u);
@@ -306,16 +307,17 @@ TEST_F(SquadTest, SetUpBindsTheOfficerPlacesTheSquadAndTakesTheCarriedPlayerReco
     const CSquad& fromComputer = *squads[0];
     EXPECT_EQ(fromComputer.flags, CSquad::kActive | CSquad::kOfficerLed);
     EXPECT_EQ(fromComputer.memberCount, 7);
-    EXPECT_FLOAT_EQ(fromComputer.position[0], 2600.0f);
-    EXPECT_FLOAT_EQ(fromComputer.home[1], 7400.0f);
+    // Placed at the centre of the officer's 500-unit cell.
+    EXPECT_FLOAT_EQ(fromComputer.position[0], 2750.0f);
+    EXPECT_FLOAT_EQ(fromComputer.home[1], 7250.0f);
     EXPECT_EQ(fromComputer.routeCell[1], 2);
     EXPECT_FLOAT_EQ(fromComputer.facing, 1.5707964f);
 
     const CSquad& fromPlayer = *squads[1];
     EXPECT_EQ(fromPlayer.memberCount, 3);
     EXPECT_EQ(fromPlayer.leaderStrength, 777);
-    // The squad stands where its officer does, whatever the carried record said.
-    EXPECT_FLOAT_EQ(fromPlayer.position[0], 100.0f);
+    // The squad stands in its officer's cell, whatever the carried record said.
+    EXPECT_FLOAT_EQ(fromPlayer.position[0], 250.0f);
     DestroyBattleMission();
 }
 
