@@ -165,6 +165,10 @@ public:
     void SetPartActive(std::uint32_t part, bool on);
     void RebuildShapes();
     std::uint32_t CountShapes(std::uint32_t layer) const;
+    // The part's first world-space box in its layer's slice of the shape buffer (after the boxes of the
+    // earlier parts with shapes in that layer); null when the slice of `count` boxes is not inside the
+    // table's world-shape pool.
+    const StageShape* GetWorldShapes(std::uint32_t part, std::uint32_t layer, std::uint32_t count) const;
     std::uint32_t AllocateShapes(std::uint32_t take);
     std::int32_t GetDisplayState() const;
     void SetDisplayState(std::int32_t state);
