@@ -395,4 +395,32 @@ TEST_F(SweepObjectWalksTest, OnlyAMovingSweepMeetsAPlainBoxAndAPathMeetsItInItsL
     EXPECT_EQ(SweepPath(P(2420, 0, 100), P(2420.05f, 0, 100), 5.0f, 10.0f), 1) << "too short to sweep";
 }
 
+TEST_F(SweepObjectWalksTest, ACameraMeetsItsSolidPartsWithinTheirHeightAndGrowsItsScaleOnKindSeven) {
+    std::uint8_t node[SStageNodeLayout::kBytes] = {};
+    SObject& pillar = Add({kCrate}, 0x4, 0x4, 2, 2, 2, 2);
+    pillar.object.node = node;
+    Publish();
+    const struct {
+        std::uint32_t unionFlags;
+        std::uint8_t nodeKind;
+        float y;
+        std::uint32_t blocked;
+        float scale;
+    } cases[] = {
+        {0x4, 0, 20, SweepQuery::kContact | SweepQuery::kObjectBox, 1},
+        {0x4, 7, 20, SweepQuery::kContact | SweepQuery::kObjectBox, 10},
+        {0x4, 7, 80, 0, 1},  // over the top
+        {0x1, 7, 20, 0, 1},  // not solid to cameras
+    };
+    for (const auto& c : cases) {
+        pillar.object.instance->partFlagsUnion = c.unionFlags;
+        node[SStageNodeLayout::kMaterialClass] = c.nodeKind;
+        zuno::S_VECTOR4 out = {};
+        float scale = 1.0f;
+        EXPECT_EQ(SweepCamera(P(800, c.y, 1100), P(1100, c.y, 1100), 10.0f, &out, &scale) & 0x77u, c.blocked)
+            << c.unionFlags << " " << int(c.nodeKind) << " " << c.y;
+        EXPECT_EQ(scale, c.scale);
+    }
+}
+
 }  // namespace
