@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "game/stage/map_object.h"
+#include "tests/support/failing_allocator.h"
+#include "tests/support/map_object_test_table.h"
+
 namespace {
 
 TEST(MapObjectTableTest, ACellsObjectsLieFromItsStartToTheNextCellsStart) {
@@ -44,3 +48,26 @@ TEST(MapObjectTableTest, ACellsObjectsLieFromItsStartToTheNextCellsStart) {
 }
 
 }  // namespace
+
+TEST(MapObjectTableTest, IdSearchesSkipRunTimePlacementsAndStopAt386) {
+    CFailingAllocator heap{1 << 20};
+    std::vector<CMapObject> placed(390);
+    std::vector<CMapObject*> pointers;
+    for (CMapObject& object : placed) {
+        object.groupIndex = 5;
+        pointers.push_back(&object);
+    }
+    placed[389].groupIndex = 6;
+    CMapObjectTable* table = CreateTestMapObjectTable(&heap, pointers);
+    ASSERT_NE(table, nullptr);
+    table->reservedRuntimeCount = 2;
+    std::vector<CMapObject*> out(CMapObjectTable::kMaxGroupObjects + 4, nullptr);
+    EXPECT_EQ(table->CollectById(5, out.data()), 386u);
+    EXPECT_EQ(out[0], &placed[2]) << "run-time placements are never found by id";
+    EXPECT_EQ(out[386], nullptr);
+    EXPECT_EQ(table->FindById(5), &placed[2]);
+    EXPECT_EQ(table->FindById(6), &placed[389]);
+    EXPECT_EQ(table->FindById(0xFFFF), nullptr);
+    EXPECT_EQ(table->CollectById(7, out.data()), 0u);
+    ReleaseTestMapObjectTable(table);
+}
