@@ -249,8 +249,6 @@ public:
     std::int32_t type = 0;
     std::int32_t kind = 0;
     std::uint32_t groupIndex = 0;
-    // Flags of the object's type (0x40: hidden by the flagged-object command).
-    std::uint32_t typeFlags = 0;
     std::uint8_t objectByte = 0;
     // The name plates' indicator: bit v while the object is turned on for view v, and bit v once the battle
     // manager has shown its indicator there (cleared when it is turned off, so it is new again).

@@ -689,24 +689,34 @@ std::uint32_t CMapObjectTable::CollectIds(std::uint32_t id, CMapObject** out, st
 
 namespace {
 
+// Hiding takes a shown object out of every view and marks it; showing brings back only what hiding marked,
+// so that objects hidden for other reasons stay hidden.
 void ShowObject(CMapObject& object, std::int32_t show) {
     std::uint32_t& flags = object.StateFlags();
-    if (show == 0)
+    if (show != 0) {
+        if ((flags & CMapObject::kHiddenBit) != 0) flags = (flags & ~CMapObject::kHiddenBit) | CMapObject::kViewBits;
+    } else if ((flags & CMapObject::kViewBits) != 0) {
         flags = (flags | CMapObject::kHiddenBit) & ~CMapObject::kViewBits;
-    else
-        flags = (flags & ~CMapObject::kHiddenBit) | CMapObject::kViewBits;
+    }
 }
 
 }  // namespace
 
 void CMapObjectTable::SetFlaggedObjectsShown(std::int32_t show) {
-    for (std::uint32_t i = 0; i < objectCount; ++i)
-        if ((objects[i]->typeFlags & kFlaggedTypeFlag) != 0) ShowObject(*objects[i], show);
+    if (objectsByIndex == nullptr) return;
+    for (std::uint32_t i = reservedRuntimeCount; i < instanceCount; ++i) {
+        CMapObject* object = objectsByIndex[i];
+        if (object != nullptr && object->node != nullptr && (object->node[SStageNodeLayout::kFlags] & kFlaggedNodeFlag) != 0)
+            ShowObject(*object, show);
+    }
 }
 
 void CMapObjectTable::SetRuntimeObjectsShown(std::int32_t show) {
-    for (std::uint32_t i = 0; i < objectCount; ++i)
-        if (objects[i]->type == kHiddenType) ShowObject(*objects[i], show);
+    if (objectsByIndex == nullptr) return;
+    for (std::uint32_t i = 0; i < reservedRuntimeCount && i < instanceCount; ++i) {
+        CMapObject* object = objectsByIndex[i];
+        if (object != nullptr && object->type == kHiddenType && !HasHiddenPart(object)) ShowObject(*object, show);
+    }
 }
 
 void CMapObjectTable::SetKindHidden(std::int32_t filterKind, std::int32_t clear) {

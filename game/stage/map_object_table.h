@@ -91,7 +91,8 @@ class CMapObjectTable {
 public:
     static constexpr std::uint32_t kMaxGroupObjects = 386;
     static constexpr std::uint32_t kNoGroup = 65535;
-    static constexpr std::uint32_t kFlaggedTypeFlag = 0x40;
+    // In the node's flag byte: the object is hidden and shown by the flagged-object commands.
+    static constexpr std::uint8_t kFlaggedNodeFlag = 0x40;
     static constexpr std::int32_t kHiddenType = 5;
     static constexpr std::uint32_t kTypeCount = 82;
     static constexpr std::uint32_t kMaxDynamicCells = 128;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "game/stage/map_object.h"
+#include "game/stage/stage_object_lists_format.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/map_object_test_table.h"
 
@@ -69,5 +70,37 @@ TEST(MapObjectTableTest, IdSearchesSkipRunTimePlacementsAndStopAt386) {
     EXPECT_EQ(table->FindById(6), &placed[389]);
     EXPECT_EQ(table->FindById(0xFFFF), nullptr);
     EXPECT_EQ(table->CollectById(7, out.data()), 0u);
+    ReleaseTestMapObjectTable(table);
+}
+
+TEST(MapObjectTableTest, ShowingBringsBackOnlyWhatTheFlaggedAndRunTimePassesHid) {
+    CFailingAllocator heap{1 << 20};
+    std::uint8_t flaggedNode[SStageNodeLayout::kBytes] = {};
+    flaggedNode[SStageNodeLayout::kFlags] = CMapObjectTable::kFlaggedNodeFlag;
+    // 0, 1: run-time placements of type 5, 1 with a broken part; 2: flagged; 3: flagged, already out of view.
+    CMapObject objects[4];
+    MapObjectPart broken;
+    broken.partState = 1;
+    objects[0].type = objects[1].type = CMapObjectTable::kHiddenType;
+    objects[1].parts = &broken;
+    objects[1].instance->partCount = 1;
+    objects[2].node = objects[3].node = flaggedNode;
+    for (std::uint32_t i = 0; i < 3; ++i) objects[i].StateFlags() = CMapObject::kViewBits;
+    CMapObjectTable* table = CreateTestMapObjectTable(&heap, {&objects[0], &objects[1], &objects[2], &objects[3]});
+    ASSERT_NE(table, nullptr);
+    table->reservedRuntimeCount = 2;
+    const auto flags = [&](std::uint32_t i) { return objects[i].StateFlags(); };
+    table->SetFlaggedObjectsShown(0);
+    table->SetRuntimeObjectsShown(0);
+    EXPECT_EQ(flags(0), CMapObject::kHiddenBit);
+    EXPECT_EQ(flags(1), CMapObject::kViewBits) << "a run-time object with a broken part stays";
+    EXPECT_EQ(flags(2), CMapObject::kHiddenBit);
+    EXPECT_EQ(flags(3), 0u) << "nothing to hide";
+    table->SetFlaggedObjectsShown(1);
+    EXPECT_EQ(flags(0), CMapObject::kHiddenBit) << "run-time objects are not flagged ones";
+    EXPECT_EQ(flags(2), CMapObject::kViewBits);
+    EXPECT_EQ(flags(3), 0u) << "hidden by something else: stays hidden";
+    table->SetRuntimeObjectsShown(1);
+    EXPECT_EQ(flags(0), CMapObject::kViewBits);
     ReleaseTestMapObjectTable(table);
 }
