@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/stage/area_grid.h"
 #include "game/stage/map_object.h"
 #include "game/stage/stage_object_lists_format.h"
 #include "tests/support/failing_allocator.h"
@@ -86,7 +87,8 @@ TEST(MapObjectTableTest, ShowingBringsBackOnlyWhatTheFlaggedAndRunTimePassesHid)
     objects[1].instance->partCount = 1;
     objects[2].node = objects[3].node = flaggedNode;
     for (std::uint32_t i = 0; i < 3; ++i) objects[i].StateFlags() = CMapObject::kViewBits;
-    CMapObjectTable* table = CreateTestMapObjectTable(&heap, {&objects[0], &objects[1], &objects[2], &objects[3]});
+    CMapObjectTable* table =
+        CreateTestMapObjectTable(&heap, {&objects[0], &objects[1], &objects[2], &objects[3]});
     ASSERT_NE(table, nullptr);
     table->reservedRuntimeCount = 2;
     const auto flags = [&](std::uint32_t i) { return objects[i].StateFlags(); };
@@ -103,4 +105,27 @@ TEST(MapObjectTableTest, ShowingBringsBackOnlyWhatTheFlaggedAndRunTimePassesHid)
     table->SetRuntimeObjectsShown(1);
     EXPECT_EQ(flags(0), CMapObject::kViewBits);
     ReleaseTestMapObjectTable(table);
+}
+
+TEST(MapObjectTableTest, ALinkRectangleClampsAtTheGridEdgesAndMayHaveNoWidth) {
+    CAreaGrid grid;
+    grid.width = grid.height = 4;
+    SetStageAreaGrid(&grid);
+    const struct {
+        std::int32_t cx, cz, side, valid;
+        std::int32_t rect[4];
+    } cases[] = {
+        {0, 0, 2, 1, {0, 1, 1, 4}},  // west edge
+        {0, 0, 1, 1, {1, 0, 4, 1}},  // north edge
+        {0, 0, 0, 1, {4, 1, 4, 4}},  // east border on the grid's edge: no width, still valid
+        {1, 0, 0, 0, {9, 1, 4, 4}},  // past the east edge
+    };
+    for (const auto& c : cases) {
+        std::int32_t rect[4] = {};
+        EXPECT_EQ(GetLinkCellRect(c.cx, c.cz, c.side, rect), c.valid) << c.cx << " " << c.side;
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(rect[k], c.rect[k]) << c.cx << " " << c.side << " " << k;
+    }
+    std::int32_t rect[4] = {};
+    EXPECT_EQ(GetLinkCellRect(1, 1, 4, rect), 0);
+    SetStageAreaGrid(nullptr);
 }
