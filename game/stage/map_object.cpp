@@ -655,6 +655,19 @@ std::uint32_t CMapObject::CountShapes(std::uint32_t layer) const {
     return total;
 }
 
+const StageShape* CMapObject::GetWorldShapes(std::uint32_t part, std::uint32_t layer, std::uint32_t count) const {
+    if (layer > 1 || shapeBuffers[layer] == nullptr) return nullptr;
+    std::uint32_t offset = 0;
+    for (std::uint32_t j = 0; j < part; ++j)
+        if (const StageShapeList* earlier = FindShapeList(layer, parts[j].shapeId)) offset += earlier->header[0];
+    const StageShape* slice = shapeBuffers[layer] + offset;
+    if (table != nullptr && table->worldShapePool != nullptr) {
+        const StageShape* pool = table->worldShapePool;
+        if (slice < pool || slice + count > pool + table->worldShapeCount) return nullptr;
+    }
+    return slice;
+}
+
 std::uint32_t CMapObject::AllocateShapes(std::uint32_t take) {
     constexpr std::uint32_t kManyShapes = 0x800000;
     if (instance->partFlagsUnion == 0) return 0;

@@ -165,6 +165,10 @@ public:
     void SetPartActive(std::uint32_t part, bool on);
     void RebuildShapes();
     std::uint32_t CountShapes(std::uint32_t layer) const;
+    // The part's first world-space box in its layer's slice of the shape buffer (after the boxes of the
+    // earlier parts with shapes in that layer); null when the slice of `count` boxes is not inside the
+    // table's world-shape pool.
+    const StageShape* GetWorldShapes(std::uint32_t part, std::uint32_t layer, std::uint32_t count) const;
     std::uint32_t AllocateShapes(std::uint32_t take);
     std::int32_t GetDisplayState() const;
     void SetDisplayState(std::int32_t state);
@@ -247,8 +251,6 @@ public:
     std::int32_t type = 0;
     std::int32_t kind = 0;
     std::uint32_t groupIndex = 0;
-    // Flags of the object's type (0x40: hidden by the flagged-object command).
-    std::uint32_t typeFlags = 0;
     std::uint8_t objectByte = 0;
     // The name plates' indicator: bit v while the object is turned on for view v, and bit v once the battle
     // manager has shown its indicator there (cleared when it is turned off, so it is new again).

@@ -469,8 +469,8 @@ void CMapObjectTable::Release() {
     DeleteGameObject(this, owner);
 }
 
-void CMapObjectTable::Finish() {
-    RecordSeamCall("CMapObjectTable::Finish");
+void CMapObjectTable::FinishLoad() {
+    RecordSeamCall("CMapObjectTable::FinishLoad");
 }
 
 // ---- battle start and per frame ----
@@ -670,41 +670,56 @@ CMapObjectTable::SCellObjects CMapObjectTable::GetCellObjects(std::uint16_t a, s
     return {this, fineCellStart[cell], fineCellStart[cell + 1]};
 }
 
-std::uint32_t CMapObjectTable::CollectGroup(std::uint32_t groupId, CMapObject** out, std::uint32_t room) const {
-    std::uint32_t found = 0;
-    for (std::uint32_t i = 0; i < objectCount && found < room; ++i)
-        if (objects[i]->groupIndex == groupId) out[found++] = objects[i];
-    return found;
+CMapObject* CMapObjectTable::FindById(std::uint32_t id) const {
+    CMapObject* found = nullptr;
+    return CollectIds(id, &found, 1) != 0 ? found : nullptr;
 }
 
-std::uint32_t CMapObjectTable::FindByGroupId(std::uint32_t groupId, CMapObject** out) const {
-    if (groupId == kNoGroup) return 0;
-    return CollectGroup(groupId, out, kMaxGroupObjects);
+std::uint32_t CMapObjectTable::CollectById(std::uint32_t id, CMapObject** out) const {
+    return CollectIds(id, out, kMaxGroupObjects);
+}
+
+std::uint32_t CMapObjectTable::CollectIds(std::uint32_t id, CMapObject** out, std::uint32_t room) const {
+    if (id == kNoGroup || objectsByIndex == nullptr) return 0;
+    std::uint32_t found = 0;
+    for (std::uint32_t i = reservedRuntimeCount; i < instanceCount && found < room; ++i)
+        if (objectsByIndex[i] != nullptr && objectsByIndex[i]->groupIndex == id) out[found++] = objectsByIndex[i];
+    return found;
 }
 
 namespace {
 
+// Hiding takes a shown object out of every view and marks it; showing brings back only what hiding marked,
+// so that objects hidden for other reasons stay hidden.
 void ShowObject(CMapObject& object, std::int32_t show) {
     std::uint32_t& flags = object.StateFlags();
-    if (show == 0)
+    if (show != 0) {
+        if ((flags & CMapObject::kHiddenBit) != 0) flags = (flags & ~CMapObject::kHiddenBit) | CMapObject::kViewBits;
+    } else if ((flags & CMapObject::kViewBits) != 0) {
         flags = (flags | CMapObject::kHiddenBit) & ~CMapObject::kViewBits;
-    else
-        flags = (flags & ~CMapObject::kHiddenBit) | CMapObject::kViewBits;
+    }
 }
 
 }  // namespace
 
-void CMapObjectTable::HideFlaggedObjects(std::int32_t show) {
-    for (std::uint32_t i = 0; i < objectCount; ++i)
-        if ((objects[i]->typeFlags & kFlaggedTypeFlag) != 0) ShowObject(*objects[i], show);
+void CMapObjectTable::SetFlaggedObjectsShown(std::int32_t show) {
+    if (objectsByIndex == nullptr) return;
+    for (std::uint32_t i = reservedRuntimeCount; i < instanceCount; ++i) {
+        CMapObject* object = objectsByIndex[i];
+        if (object != nullptr && object->node != nullptr && (object->node[SStageNodeLayout::kFlags] & kFlaggedNodeFlag) != 0)
+            ShowObject(*object, show);
+    }
 }
 
-void CMapObjectTable::HideType5Objects(std::int32_t show) {
-    for (std::uint32_t i = 0; i < objectCount; ++i)
-        if (objects[i]->type == kHiddenType) ShowObject(*objects[i], show);
+void CMapObjectTable::SetRuntimeObjectsShown(std::int32_t show) {
+    if (objectsByIndex == nullptr) return;
+    for (std::uint32_t i = 0; i < reservedRuntimeCount && i < instanceCount; ++i) {
+        CMapObject* object = objectsByIndex[i];
+        if (object != nullptr && object->type == kHiddenType && !HasHiddenPart(object)) ShowObject(*object, show);
+    }
 }
 
-void CMapObjectTable::SetKindFilter(std::int32_t filterKind, std::int32_t clear) {
+void CMapObjectTable::SetKindHidden(std::int32_t filterKind, std::int32_t clear) {
     for (std::uint32_t i = 0; i < objectCount; ++i) {
         CMapObject& object = *objects[i];
         if (object.kind == filterKind) continue;

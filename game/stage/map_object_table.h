@@ -91,7 +91,8 @@ class CMapObjectTable {
 public:
     static constexpr std::uint32_t kMaxGroupObjects = 386;
     static constexpr std::uint32_t kNoGroup = 65535;
-    static constexpr std::uint32_t kFlaggedTypeFlag = 0x40;
+    // In the node's flag byte: the object is hidden and shown by the flagged-object commands.
+    static constexpr std::uint8_t kFlaggedNodeFlag = 0x40;
     static constexpr std::int32_t kHiddenType = 5;
     static constexpr std::uint32_t kTypeCount = 82;
     static constexpr std::uint32_t kMaxDynamicCells = 128;
@@ -105,7 +106,8 @@ public:
     // Frees everything and the table itself.
     void Release();
 
-    void Finish();
+    // After the stage has loaded.
+    void FinishLoad();
     // Hands the first `count` map objects an attack struck this frame to them: each takes the hit on its
     // first part at the contact point, along the contact normal.
     static void TakeAttackContacts(std::int32_t count, CAttackInstance* attack, const float* point,
@@ -136,11 +138,14 @@ public:
     static void RotationFromAngles(float out[16], float x, float y, float z);
     bool IsSpareSlot(std::uint32_t index) const { return index >= reservedStart && index < reservedRuntimeCount; }
 
-    std::uint32_t CollectGroup(std::uint32_t group, CMapObject** out, std::uint32_t room) const;
-    std::uint32_t FindByGroupId(std::uint32_t group, CMapObject** out) const;
-    void HideFlaggedObjects(std::int32_t show);
-    void HideType5Objects(std::int32_t show);
-    void SetKindFilter(std::int32_t kind, std::int32_t clear);
+    // The placed objects with the id (0xFFFF: none); run-time placements are never found by id.
+    CMapObject* FindById(std::uint32_t id) const;
+    // Up to kMaxGroupObjects of them into out; their number.
+    std::uint32_t CollectById(std::uint32_t id, CMapObject** out) const;
+    void SetFlaggedObjectsShown(std::int32_t shown);
+    void SetRuntimeObjectsShown(std::int32_t shown);
+    // Every object whose node kind is not `kind` leaves (cleared 1) or joins the kind filter.
+    void SetKindHidden(std::int32_t kind, std::int32_t cleared);
     // Sets the gate state of the objects on the link of a cell and direction.
     void SetGateState(std::uint32_t cell, std::uint32_t direction, std::int32_t state, CMapObject** out);
     // Every type-4 object to the gate state.
@@ -222,6 +227,7 @@ private:
     void AddFootprint(CMapObject* object, std::uint32_t* fineTotal, std::uint32_t* coarseTotal);
     bool ClampedBounds(const CMapObject* object, std::int32_t rect[4]) const;
     bool BuildCategoryLists();
+    std::uint32_t CollectIds(std::uint32_t id, CMapObject** out, std::uint32_t room) const;
 };
 
 // The table the stage built, or null.

@@ -148,7 +148,7 @@ int CStageManager::FinishLoad() {
     loader->Release();
     loader = nullptr;
     BindStageObjectParts();
-    if (mapObjects != nullptr) mapObjects->Finish();
+    if (mapObjects != nullptr) mapObjects->FinishLoad();
     return 1;
 }
 
@@ -391,7 +391,7 @@ std::int32_t CStageManager::FindObjectsByKey(std::uint32_t key, CMapObject** out
     const std::uint8_t* entry = objectLists->FindByKey(static_cast<std::uint16_t>(key), nullptr);
     if (entry == nullptr) return 0;
     // The entry is {u16 key, u16 group}.
-    return static_cast<std::int32_t>(mapObjects->CollectGroup(zuno::LoadU16(entry + 2), out, kMaxObjectsPerKey));
+    return static_cast<std::int32_t>(mapObjects->CollectById(zuno::LoadU16(entry + 2), out));
 }
 
 int CStageManager::FillStageQueryContext(const CStageManager* stage, StageQueryContext* out) {
@@ -429,12 +429,12 @@ void CStageManager::ExecuteStageCommand(std::int32_t code) {
     std::int32_t key = code;
     switch (code) {
         case 100:
-            if (mapObjects != nullptr) mapObjects->HideFlaggedObjects(0);
+            if (mapObjects != nullptr) mapObjects->SetFlaggedObjectsShown(0);
             return;
         case 101:
             if (mapObjects != nullptr) {
-                mapObjects->HideFlaggedObjects(1);
-                mapObjects->HideType5Objects(1);
+                mapObjects->SetFlaggedObjectsShown(1);
+                mapObjects->SetRuntimeObjectsShown(1);
             }
             return;
         case 102:
@@ -451,7 +451,7 @@ void CStageManager::ExecuteStageCommand(std::int32_t code) {
         case 109:
         case 110:
             if (mapObjects != nullptr) {
-                mapObjects->SetKindFilter(kFilterKind, code == 110 ? 1 : 0);
+                mapObjects->SetKindHidden(kFilterKind, code == 110 ? 1 : 0);
                 mapObjects->kindFilter = code == 109 ? 1 : 0;
             }
             return;
@@ -513,16 +513,16 @@ void CStageManager::CloseOpenLinkGates() {
 void CStageManager::EnterEventScene() {
     if (CGimmickEventManager* gimmicks = GetGimmickEventManager()) gimmicks->Suspend();
     if (const CStageEnvironment* environment = GetStageEnvironment()) savedEnvironmentFlag = environment->displayFlag;
-    if (mapObjects != nullptr) mapObjects->HideType5Objects(0);
+    if (mapObjects != nullptr) mapObjects->SetRuntimeObjectsShown(0);
 }
 
 void CStageManager::LeaveEventScene() {
     if (CGimmickEventManager* gimmicks = GetGimmickEventManager()) gimmicks->Resume();
     if (CStageEnvironment* environment = GetStageEnvironment()) environment->displayFlag = savedEnvironmentFlag;
     if (mapObjects == nullptr) return;
-    mapObjects->SetKindFilter(-1, 1);
-    mapObjects->HideFlaggedObjects(1);
-    mapObjects->HideType5Objects(1);
+    mapObjects->SetKindHidden(-1, 1);
+    mapObjects->SetFlaggedObjectsShown(1);
+    mapObjects->SetRuntimeObjectsShown(1);
     mapObjects->viewRange = 0.0f;
 }
 

@@ -54,25 +54,6 @@ bool InvertPart(const float* matrix, float out[16]) {
     return out[15] == 1.0f;
 }
 
-// The first world-space box of the part in its layer's slice of the object's shape buffer, and the count;
-// null when the slice is not inside the table's world-shape pool.
-const StageShape* WorldSlice(const CMapObject& object, std::uint32_t part, std::uint32_t layer,
-                             std::uint32_t count) {
-    const StageShape* buffer = object.shapeBuffers[layer];
-    if (buffer == nullptr) return nullptr;
-    std::uint32_t offset = 0;
-    for (std::uint32_t j = 0; j < part; ++j)
-        if (const StageShapeList* earlier = object.FindShapeList(layer, object.parts[j].shapeId))
-            offset += earlier->header[0];
-    const StageShape* slice = buffer + offset;
-    const CMapObjectTable* table = object.table;
-    if (table != nullptr && table->worldShapePool != nullptr) {
-        const StageShape* pool = table->worldShapePool;
-        if (slice < pool || slice + count > pool + table->worldShapeCount) return nullptr;
-    }
-    return slice;
-}
-
 std::int32_t ObjectAttribute(const CMapObject& object) {
     const StagePointQueryContext& context = g_queryContext;
     if (context.effectSets == nullptr || object.node == nullptr) return CStagePointQuery::kNoAttribute;
@@ -207,7 +188,7 @@ void CStagePointQuery::TestObject(const CMapObject& object) {
     if (layer > 1) return;
     const StageShapeList* list = object.FindShapeList(layer, object.parts[0].shapeId);
     if (list == nullptr || list->header[0] == 0) return;
-    const StageShape* world = WorldSlice(object, 0, layer, list->header[0]);
+    const StageShape* world = object.GetWorldShapes(0, layer, list->header[0]);
     if (world == nullptr) return;
     if ((object.turnedParts & 1) != 0) {
         float inverse[16];
@@ -228,7 +209,7 @@ bool CStagePointQuery::TestShapeList(const CMapObject& object, std::uint32_t par
     const StageShapeList* list = object.FindShapeList(layer, record.shapeId);
     if (list == nullptr || list->shapes == nullptr) return false;
     const std::uint32_t count = list->header[0];
-    const StageShape* world = WorldSlice(object, part, layer, count);
+    const StageShape* world = object.GetWorldShapes(part, layer, count);
     if (world == nullptr) return false;
     const bool turned = (object.turnedParts & (1u << part)) != 0;
     float local[3] = {position[0], position[1], position[2]};

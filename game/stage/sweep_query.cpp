@@ -166,11 +166,15 @@ void SweepQuery::CollectCells() {
 
 // ---- walls ----
 
+zuno::S_VECTOR4 SweepQuery::DirectionNormal(std::uint32_t g) {
+    return {kNormals[g & 7][0], 0.0f, kNormals[g & 7][1], 0.0f};
+}
+
 void SweepQuery::RecordHit(float contactFraction, std::uint32_t normalIndex) {
     result |= kContact;
-    const float nx = kNormals[normalIndex][0];
-    const float nz = kNormals[normalIndex][1];
-    responseNormal = {nx, 0.0f, nz, 0.0f};
+    responseNormal = DirectionNormal(normalIndex);
+    const float nx = responseNormal.x;
+    const float nz = responseNormal.z;
     if (deltaLength2 <= kStaticLimit) deltaLength2 = 1.0f;
     const float s = delta.x * nx + delta.z * nz;
     const float c = s < -kTiny ? contactFraction + kPlaneSlack / s : 0.0f;

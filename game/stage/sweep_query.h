@@ -79,13 +79,21 @@ struct SweepQuery {
     void RecordHit(float contactFraction, std::uint32_t normalIndex);
     bool IsBlocked() const { return (result & kBlocking) != 0; }
 
-    // The map-object walks (sweep_object_walks.cpp), in the order the sweeps call them.
+    // The map-object walks (sweep_object_walks.cpp), in the order the sweeps call them: each tests every
+    // enabled object registered in the collected cells' static fine grid once.
     void WalkStaticObjects();
     void WalkMovingObjects();
     void WalkUnitObjects();
     void WalkPathObjects();
     void WalkCameraObjects();
     void WalkGateObjects();
+    // Moves start and end into the space of `matrix` (restore 0: the inverse of a part's world matrix), or
+    // back to their sources (restore 1: the part's world matrix); a recorded response follows.
+    void ToObjectSpace(const float matrix[16], std::int32_t restore);
+    // Remembers the contact object; the first one stands once it had a gimmick id.
+    void RecordHitObject(CMapObject* object, std::uint32_t part);
+    // The slide target out of the box under test at the end point; 1 when one was set.
+    std::int32_t SlideResponse();
 
     zuno::S_VECTOR4 start = {};
     zuno::S_VECTOR4 end = {};
@@ -133,6 +141,46 @@ private:
     bool CornerTest(std::uint32_t i, const float* b, const float* e, float r);
     void PushOutOfCellShape();
     void VerifySlide();
+    // Direction g's outward normal (x, 0, z, 0).
+    static zuno::S_VECTOR4 DirectionNormal(std::uint32_t g);
+
+    // The object half (sweep_object_walks.cpp).
+    enum class ShapeRule : std::uint8_t { Moving, Static, Gate, Camera, Unit, Path };
+    using ObjectTest = std::int32_t (SweepQuery::*)(CMapObject& object);
+    void WalkObjects(ObjectTest test, std::uint32_t requiredUnion);
+    std::int32_t TestMovingObject(CMapObject& object);
+    std::int32_t TestStaticObject(CMapObject& object);
+    std::int32_t TestUnitObject(CMapObject& object);
+    std::int32_t TestPathObject(CMapObject& object);
+    std::int32_t TestCameraObject(CMapObject& object);
+    std::int32_t TestGateObject(CMapObject& object);
+    // The object's parts (perPart) or its single shape under the rule, with the part flags or the union
+    // masked by keep; NoteContact makes a met object the contact object when the result blocks.
+    std::int32_t TestForm(const CMapObject& object, ShapeRule rule, bool perPart, std::uint32_t keep);
+    bool NoteContact(CMapObject& object, std::int32_t met);
+    // Whether a part of the object is tested under the rule, and every such part's shapes; 1 when any met.
+    bool TakesPartIn(const CMapObject& object, std::uint32_t part, ShapeRule rule) const;
+    std::int32_t TestParts(const CMapObject& object, ShapeRule rule, std::uint32_t keep);
+    // The shapes of one part (only its first when firstOnly) in the part's form under a rule, with the flags
+    // the rule reads; 1 when any met.
+    std::int32_t TestPart(const CMapObject& object, std::uint32_t part, ShapeRule rule, std::uint32_t flags,
+                          bool firstOnly);
+    std::int32_t TestShape(ShapeRule rule, const float* b, std::uint32_t kind, std::uint32_t flags);
+    // The wall-face tests on (b, e) with the given spans: faces 0, 2, 4, 6, then the corner bevels.
+    std::int32_t TestBoxFaces(const float* b, const float* e, float sx, float sz, bool corners);
+    std::int32_t TestFullBox(const float* b);
+    // Box with a Y range, grown below and above by `grow` (0, or the sweep's height).
+    std::int32_t TestBoxYRange(const float* b, float grow);
+    std::int32_t TestHeadBox(const float* b);
+    std::uint32_t ClassifyRamp(const float* b, std::uint32_t kind) const;
+    std::int32_t TestRamp(const float* b, std::uint32_t kind, float grow);
+    std::int32_t TestOverlap(const float* b, bool staticOnly);
+    std::int32_t TestCeiling(const float* b);
+    std::int32_t StepOrSlide(const float* b, bool flag);
+    std::int32_t SlideBox(const float* b, bool flag);
+    std::int32_t RampSlide(const float* b, std::uint32_t kind);
+    std::int32_t PrepareSlide(const float* b, float* e);
+    std::int32_t SlideAround(const float* b, const float* e);
 };
 
 // Sweeps a sphere of the radius from `from` to `to` as the camera does: cell shape bits count as walls.

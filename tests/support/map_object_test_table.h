@@ -2,6 +2,7 @@
 // only the objects and their count are set, and releasing it leaves the objects alone.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -41,4 +42,32 @@ inline void SetTestWorldPosition(CMapObject& object, float x, float y, float z) 
     object.instance->worldMatrix[12] = x;
     object.instance->worldMatrix[13] = y;
     object.instance->worldMatrix[14] = z;
+}
+
+// A static fine grid for a test table: object i listed in the 500-unit cells of rects[i] (x0, z0, x1, z1,
+// inclusive), rows of 1 << shift cells. The grid's arrays stay with the caller.
+struct STestFineGrid {
+    std::vector<std::uint16_t> entries;
+    std::vector<std::uint16_t*> starts;
+};
+
+inline void BuildTestFineGrid(CMapObjectTable* table, std::uint32_t shift, std::uint32_t rows,
+                              const std::vector<std::array<std::uint32_t, 4>>& rects, STestFineGrid* grid) {
+    table->fineShift = static_cast<std::uint8_t>(shift);
+    table->fineCellCount = rows << shift;
+    std::vector<std::vector<std::uint16_t>> perCell(table->fineCellCount);
+    for (std::size_t i = 0; i < rects.size(); ++i)
+        for (std::uint32_t z = rects[i][1]; z <= rects[i][3]; ++z)
+            for (std::uint32_t x = rects[i][0]; x <= rects[i][2]; ++x)
+                perCell[x + (z << shift)].push_back(static_cast<std::uint16_t>(i));
+    grid->entries.clear();
+    for (const auto& cell : perCell) grid->entries.insert(grid->entries.end(), cell.begin(), cell.end());
+    grid->starts.resize(table->fineCellCount + 1);
+    std::size_t at = 0;
+    for (std::size_t c = 0; c < perCell.size(); ++c) {
+        grid->starts[c] = grid->entries.data() + at;
+        at += perCell[c].size();
+    }
+    grid->starts.back() = grid->entries.data() + at;
+    table->fineCellStart = grid->starts.data();
 }

@@ -1,4 +1,5 @@
 #include "game/stage/stage_manager.h"
+#include "game/stage/stage_object_lists_format.h"
 
 #include <cmath>
 #include <cstdint>
@@ -84,7 +85,9 @@ protected:
         gate.type = CMapObject::kGateType;
         keyed.groupIndex = 3;
         keyed.SetDisplayState(3);
-        flagged.typeFlags = CMapObjectTable::kFlaggedTypeFlag;
+        flaggedNode[SStageNodeLayout::kFlags] = CMapObjectTable::kFlaggedNodeFlag;
+        flagged.node = flaggedNode;
+        flagged.StateFlags() |= CMapObject::kViewBits;
         lists.list8 = {1, keyedEntry};
 
         stage.allocator = &heap;
@@ -125,6 +128,7 @@ protected:
     CMapObjectTable* table = nullptr;
     CMapObject gate;
     CMapObject keyed;
+    std::uint8_t flaggedNode[SStageNodeLayout::kBytes] = {};
     CMapObject flagged;
     CMapObject hiddenType;
     // List 8 holds key 12 for group 3.
@@ -392,7 +396,10 @@ TEST_F(StageManagerTest, TheQueryContextDescribesTheStageOrItsAbsence) {
 TEST_F(StageManagerTest, EventScenesSuspendTheGimmicksAndLeavingRestoresTheObjects) {
     CGimmickEventManager* gimmicks = CGimmickEventManager::Create(&heap, &heap);
     ASSERT_NE(gimmicks, nullptr);
+    // The run-time placements are the first four.
     hiddenType.type = CMapObjectTable::kHiddenType;
+    hiddenType.StateFlags() |= CMapObject::kViewBits;
+    table->reservedRuntimeCount = 4;
     stage.EnterEventScene();
     EXPECT_EQ(gimmicks->suspended, 1);
     EXPECT_NE(hiddenType.StateFlags() & CMapObject::kHiddenBit, 0u);

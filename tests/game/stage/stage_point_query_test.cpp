@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -128,25 +129,13 @@ protected:
 
     // Each object's index in the 500-unit cells its first world box covers.
     void BuildFineGrid() {
-        constexpr std::uint32_t kShift = 5;
-        table->fineShift = kShift;
-        table->fineCellCount = kCells << kShift;
-        std::vector<std::vector<std::uint16_t>> perCell(table->fineCellCount);
+        std::vector<std::array<std::uint32_t, 4>> rects;
         for (std::uint16_t i = 0; i < table->objectCount; ++i) {
             const StageShape& box = *table->objects[i]->shapeBuffers[0];
-            for (auto z = static_cast<std::uint32_t>(box.z0 / 500); z <= static_cast<std::uint32_t>(box.z1 / 500); ++z)
-                for (auto x = static_cast<std::uint32_t>(box.x0 / 500); x <= static_cast<std::uint32_t>(box.x1 / 500); ++x)
-                    perCell[x + (z << kShift)].push_back(i);
+            rects.push_back({static_cast<std::uint32_t>(box.x0 / 500), static_cast<std::uint32_t>(box.z0 / 500),
+                             static_cast<std::uint32_t>(box.x1 / 500), static_cast<std::uint32_t>(box.z1 / 500)});
         }
-        for (const auto& cell : perCell) entries.insert(entries.end(), cell.begin(), cell.end());
-        starts.resize(table->fineCellCount + 1);
-        std::size_t at = 0;
-        for (std::size_t c = 0; c < perCell.size(); ++c) {
-            starts[c] = entries.data() + at;
-            at += perCell[c].size();
-        }
-        starts.back() = entries.data() + at;
-        table->fineCellStart = starts.data();
+        BuildTestFineGrid(table, 5, kCells, rects, &fineGrid);
     }
 
     CStagePointQuery Query(float x, float z, bool all = false, const CMapObject* excluded = nullptr) {
@@ -179,8 +168,7 @@ protected:
     StageShapeList lists[6] = {};
     CStageShapeLibrary library;
     CMapObjectTable* table = nullptr;
-    std::vector<std::uint16_t> entries;
-    std::vector<std::uint16_t*> starts;
+    STestFineGrid fineGrid;
     SObject crate;
     SObject ramp;
     SObject low;

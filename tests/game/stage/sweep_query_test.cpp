@@ -5,10 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <string>
 #include <vector>
 
-#include "game/seams/seam_log.h"
 #include "game/stage/field_grid.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/unit.h"
@@ -20,11 +18,7 @@ constexpr float kS = 0.70710677f;
 // A field grid of width x height 500-unit cells with nothing in them, installed as the stage's.
 class SweepQueryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Resize(3, 3);
-        StartSeamLog();
-        TakeSeamCalls();
-    }
+    void SetUp() override { Resize(3, 3); }
     void TearDown() override { *GetFieldGrid() = FieldGrid{}; }
 
     void Resize(std::uint8_t width, std::uint8_t height) {
@@ -39,11 +33,6 @@ protected:
         return &bytes[(z * (GetFieldGrid()->width + 1u) + x) * FieldGrid::kCellBytes];
     }
     static zuno::S_VECTOR4 P(float x, float z) { return {x, 0.0f, z, 1.0f}; }
-    static std::vector<std::string> Walks() {
-        std::vector<std::string> names;
-        for (const SSeamCall& call : TakeSeamCalls()) names.emplace_back(call.name);
-        return names;
-    }
 
     std::vector<std::uint8_t> bytes;
 };
@@ -178,20 +167,8 @@ TEST_F(SweepQueryTest, ASlideTargetIsVerifiedAgainstTheWallsOrLeftUnresolved) {
     }
 }
 
-TEST_F(SweepQueryTest, MovingFromASquaredStepOfOneHundredthAndWallsBAndFlaggedCells) {
-    (void)TakeSeamCalls();
-    // 0.06^2 + 0.08^2 is 0.01 exactly in floats.
-    const zuno::S_VECTOR4 from = P(0.0f, 0.0f);
-    const zuno::S_VECTOR4 moving = P(0.06f, 0.08f);
-    const zuno::S_VECTOR4 still = P(0.06f, 0.0799f);
+TEST_F(SweepQueryTest, WallsBAndFlaggedCellsAddTheirOwnBits) {
     SweepQuery query;
-    query.InitBasic(1.0f, &from, &moving);
-    query.Run();
-    EXPECT_EQ(Walks(), (std::vector<std::string>{"SweepQuery::WalkMovingObjects", "SweepQuery::WalkStaticObjects"}));
-    query.InitBasic(1.0f, &from, &still);
-    query.Run();
-    EXPECT_EQ(Walks(), std::vector<std::string>{"SweepQuery::WalkStaticObjects"});
-
     // Wall set B counts with its own bit; a wall of a cell with flag bit 3 adds bit 4.
     Cell(1, 1)[6] = 0x10;
     Cell(1, 1)[1] = 0x08;
@@ -253,15 +230,6 @@ TEST_F(SweepQueryTest, CameraSweepsMeetShapeBitsThatPathSweepsPass) {
     EXPECT_EQ(SweepPath(from, to, 5.0f, 0.0f), 1);
     Cell(1, 1)[4] = 0x10;
     EXPECT_EQ(SweepPath(from, to, 5.0f, 0.0f), 0);
-}
-
-TEST_F(SweepQueryTest, APathOf2500UnitsIsThreeSegments) {
-    Resize(10, 10);
-    (void)TakeSeamCalls();
-    EXPECT_EQ(SweepPath(P(100.0f, 100.0f), P(2600.0f, 100.0f), 5.0f, 10.0f), 1);
-    EXPECT_EQ(Walks(), std::vector<std::string>(3, "SweepQuery::WalkPathObjects"));
-    EXPECT_EQ(SweepPath(P(100.0f, 100.0f), P(100.05f, 100.0f), 5.0f, 10.0f), 1);
-    EXPECT_TRUE(Walks().empty());
 }
 
 TEST_F(SweepQueryTest, AMoverEndingInACellShapeIsPushedOutAgainstItsVelocity) {
