@@ -10,8 +10,11 @@
 #include "app/content_package_format.h"
 #include "app/dlc_registry.h"
 #include "app/file_read_manager.h"
+#include "app/game_session_param.h"
 #include "app/memory_pools.h"
+#include "game/battle/battle_setup_builder.h"
 #include "game/battle/battle_setup_override.h"
+#include "game/seams/seam_log.h"
 #include "tests/support/archive_fixture.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/content_package_writer.h"
@@ -320,6 +323,17 @@ TEST_F(GiTablesLoadTest, AStageWithoutTablesBuildsWithoutAnEarlierStagesOverride
     EXPECT_EQ(LoadGiTables(kStage + 1), nullptr) << "no file for the stage";
     EXPECT_EQ(GiOverrideRecord.forcedField, kUnset);
     EXPECT_EQ(GetGiTables(), nullptr);
+}
+
+TEST_F(GiTablesLoadTest, ReleasingTheSetUpBuilderReleasesTheTables) {
+    WriteFile(content::WriteGiTableFile({Section3({GiRecord(kGiForcedField, {5})})}));
+    CGameSessionParam param;
+    param.Reset();
+    ASSERT_NE(CreateBattleSetupBuilder(param), nullptr);
+    ASSERT_NE(LoadGiTables(kStage), nullptr);
+    ReleaseBattleSetupBuilder();
+    EXPECT_EQ(GetGiTables(), nullptr);
+    TakeSeamCalls();
 }
 
 // Stage 260 + n reads its one table resource from installed scenario package n, at package words 6 and 38.
