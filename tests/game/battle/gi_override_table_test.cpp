@@ -19,6 +19,7 @@
 #include "tools/content/archive_writer.h"
 #include "tools/content/content_package_writer.h"
 #include "tools/content/gi_table_writer.h"
+#include "tools/content/sample_mission.h"
 #include "tools/content/scenario_package_writer.h"
 
 namespace {
@@ -334,6 +335,16 @@ TEST_F(GiTablesLoadTest, ReleasingTheSetUpBuilderReleasesTheTables) {
     ReleaseBattleSetupBuilder();
     EXPECT_EQ(GetGiTables(), nullptr);
     TakeSeamCalls();
+}
+
+TEST_F(GiTablesLoadTest, TheSampleStageForcesItsField) {
+    ReleaseFileReadManager();
+    content::ArchiveContent files;
+    content::AddSampleMission(files);
+    ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
+    ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+    ASSERT_NE(LoadGiTables(content::kSampleGiStage), nullptr);
+    EXPECT_EQ(GiOverrideRecord.forcedField, content::kSampleForcedField);
 }
 
 // Stage 260 + n reads its one table resource from installed scenario package n, at package words 6 and 38.
