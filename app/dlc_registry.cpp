@@ -1,5 +1,6 @@
 #include "app/dlc_registry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -7,6 +8,7 @@
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
 #include "app/game_singleton.h"
+#include "app/math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "engine/core/dx9_system.h"
 #include "engine/core/file_system.h"
@@ -187,6 +189,22 @@ void* CDlcRegistry::LoadPackageFile(std::int32_t kind, std::int32_t number1,
     }
     if (sizeOut != nullptr) *sizeOut = static_cast<std::uint32_t>(size);
     return buffer;
+}
+
+void* CDlcRegistry::LoadPackageResource(std::int32_t kind, std::int32_t number1,
+                                        zuno::IMemoryAllocator* allocator, std::uint32_t offsetWord,
+                                        std::uint32_t sizeWord, std::uint32_t* sizeOut) const {
+    const std::uint32_t directoryBytes = (std::max(offsetWord, sizeWord) + 1) * 4;
+    std::uint32_t read = 0;
+    auto* directory = static_cast<std::uint8_t*>(LoadPackageFile(kind, number1, allocator, 0, directoryBytes, &read));
+    if (directory == nullptr) return nullptr;
+    const bool whole = read >= directoryBytes;
+    const std::uint32_t offset = whole ? zuno::LoadU32(directory + offsetWord * 4) : 0;
+    const std::uint32_t size = whole ? zuno::LoadU32(directory + sizeWord * 4) : 0;
+    allocator->Free(directory);
+    // A size of 0 would read the whole package.
+    if (size == 0) return nullptr;
+    return LoadPackageFile(kind, number1, allocator, offset, size, sizeOut);
 }
 
 int CreateDlcRegistry(zuno::IMemoryAllocator* allocator) {

@@ -60,6 +60,12 @@ public:
     void* LoadPackageFile(std::int32_t kind, std::int32_t number1, zuno::IMemoryAllocator* allocator,
                           std::uint64_t offset, std::uint64_t size, std::uint32_t* sizeOut = nullptr) const;
 
+    // The resource whose offset and size the package's directory (at the start of its file) holds in the u32
+    // words offsetWord and sizeWord, read as LoadPackageFile reads a range; null when the directory is cut
+    // short, names size 0, or the range cannot be read.
+    void* LoadPackageResource(std::int32_t kind, std::int32_t number1, zuno::IMemoryAllocator* allocator,
+                              std::uint32_t offsetWord, std::uint32_t sizeWord, std::uint32_t* sizeOut = nullptr) const;
+
     int GetPackageCount() const { return packageCount; }
     const CDlcPackage* GetPackage(int index) const { return packages[index]; }
 

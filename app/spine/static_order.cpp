@@ -51,11 +51,11 @@ void ShutdownSceneStateManager(std::int32_t) {
 }
 
 void ResetOverrideRecord(std::int32_t) {
-    ResetBattleSetupOverrideRecord();
+    ResetGiOverrideRecord();
 }
 
 void ResetOverrideTable(std::int32_t) {
-    ResetBattleSetupOverrideTable();
+    ResetGiOverrideLists();
 }
 
 void BuildGiTable(std::int32_t) {
@@ -82,8 +82,8 @@ constexpr SStaticInitialiser kInitialisers[] = {
     {10, "CLoadProgress", BuildLoadProgress, nullptr, 0},
     {14, "CSystemMessageWindow", BuildSystemMessageWindow, nullptr, 0},
     {17, "CSceneStateManager", BuildSceneStateManager, ShutdownSceneStateManager, 0},
-    {19, "BattleSetupOverrideRecord", ResetOverrideRecord, nullptr, 0},
-    {20, "BattleSetupOverrideTable", ResetOverrideTable, nullptr, 0},
+    {19, "GiOverrideRecord", ResetOverrideRecord, nullptr, 0},
+    {20, "GiOverrideLists", ResetOverrideTable, nullptr, 0},
     {21, "CGiTable", BuildGiTable, nullptr, 0},
     {25, "game sound globals", BuildSoundGlobals, nullptr, 0},
     {71, "CAppWindow", BuildAppWindow, nullptr, 0},

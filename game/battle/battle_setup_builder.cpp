@@ -4,6 +4,7 @@
 
 #include "app/game_session_param.h"
 #include "app/game_singleton.h"
+#include "game/battle/gi_override_table.h"
 #include "game/battle/stage_setup.h"
 #include "game/seams/seam_log.h"
 
@@ -30,6 +31,7 @@ CBattleSetupBuilder* CreateBattleSetupBuilder(const CGameSessionParam& param) {
 
 void ReleaseBattleSetupBuilder() {
     ReleaseGameSingleton<CBattleSetupBuilder>(g_builder);
+    ReleaseGiTables();
     if (IsStageSetupLoaded() != 0) ReleaseStageSetup();
 }
 

@@ -29,7 +29,7 @@ public:
 
 // Creates the builder once on pool 6 and builds from the parameters; null when it cannot be made.
 CBattleSetupBuilder* CreateBattleSetupBuilder(const CGameSessionParam& param);
-// Destroys the builder and frees it on its pool, then releases the current stage set-up slot when it is
-// loaded; nothing is skipped for a missing builder.
+// Destroys the builder and frees it on its pool with the stage's GI tables, then releases the current stage
+// set-up slot when it is loaded; nothing is skipped for a missing builder.
 void ReleaseBattleSetupBuilder();
 CBattleSetupBuilder* GetBattleSetupBuilder();

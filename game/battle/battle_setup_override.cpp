@@ -4,16 +4,22 @@
 #include <cstring>
 #include <iterator>
 
-void ResetBattleSetupOverrideRecord() {
-    SBattleSetupOverrideRecord& record = BattleSetupOverrideRecord;
-    std::fill(std::begin(record.fields), std::end(record.fields), kOverrideUnset);
-    record.value = kOverrideUnset;
+void ResetGiOverrideRecord() {
+    SGiOverrideRecord& record = GiOverrideRecord;
+    record.forcedField = kOverrideUnset;
+    record.forcedScenario = kOverrideUnset;
+    std::fill(std::begin(record.forcedEntries), std::end(record.forcedEntries), kOverrideUnset);
+    record.forcedVariant = kOverrideUnset;
+    record.scenarioFilter = kOverrideUnset;
+    record.spareValue = kOverrideUnset;
+    record.skipRandomEntries = 0;
 }
 
-void ResetBattleSetupOverrideTable() {
-    SBattleSetupOverrideTable& table = BattleSetupOverrideTable;
-    std::memset(&table, 0, sizeof(table));
-    for (auto& entry : table.entries) std::fill(std::begin(entry), std::end(entry), kOverrideUnset);
-    std::fill(std::begin(table.pairs), std::end(table.pairs),
-              std::uint32_t{kOverrideUnset} << 16 | kOverrideUnset);
+void ResetGiOverrideLists() {
+    SGiOverrideLists& lists = GiOverrideLists;
+    std::memset(&lists, 0, sizeof(lists));
+    std::fill(std::begin(lists.forcedCharacters), std::end(lists.forcedCharacters),
+              SGiForcedCharacter{kOverrideUnset, kOverrideUnset, kOverrideUnset});
+    std::fill(std::begin(lists.excludedCharacters), std::end(lists.excludedCharacters),
+              SGiExcludedCharacter{kOverrideUnset, kOverrideUnset});
 }

@@ -1,36 +1,57 @@
-// The battle set-up overrides: a record of single values and a table of per-entry values that a battle
-// set-up may carry in place of what the stage and roster tables say. 9999 in a value means "unset".
+// The battle set-up overrides that a stage's GI tables fill (game/battle/gi_override_table.h): single values
+// that replace the set-up builder's random picks, and lists of characters it must place or leave out. 9999
+// in a value means "unset".
 #pragma once
 
 #include <cstdint>
 
 inline constexpr std::uint16_t kOverrideUnset = 9999;
 
-struct SBattleSetupOverrideRecord {
-    static constexpr int kFieldCount = 15;
+// Values at or above these index past the builder's tables and are left unset.
+inline constexpr std::uint32_t kOverrideFieldLimit = 64;
+inline constexpr std::uint32_t kOverrideRowLimit = 499;  // scenarios and entries
+inline constexpr std::uint32_t kOverrideCharacterLimit = 206;
 
-    std::uint16_t fields[kFieldCount];
-    std::uint32_t value;
+struct SGiOverrideRecord {
+    static constexpr int kForcedEntryCount = 13;
+
+    std::uint16_t forcedField;
+    std::uint16_t forcedScenario;
+    std::uint16_t forcedEntries[kForcedEntryCount];
+    std::uint16_t forcedVariant;
+    std::uint16_t scenarioFilter;
+    std::uint16_t spareValue;
+    std::uint16_t skipRandomEntries;
 };
 
-struct SBattleSetupOverrideTable {
-    static constexpr int kEntryCount = 256;
-    static constexpr int kBlockCount = 3;
-    static constexpr int kBlockBytes = 512;
-
-    std::uint32_t leadWord;
-    std::uint16_t entries[kEntryCount][3];
-    std::uint32_t pairWord;
-    // Each word holds two 16-bit values, the first in the low half.
-    std::uint32_t pairs[kEntryCount];
-    std::uint8_t blocks[kBlockCount][kBlockBytes];
-    std::uint16_t blockCounts[kBlockCount];
+struct SGiForcedCharacter {
+    std::uint16_t character;
+    std::uint16_t side;
+    std::uint16_t leader;
 };
 
-inline SBattleSetupOverrideRecord BattleSetupOverrideRecord = {};
-inline SBattleSetupOverrideTable BattleSetupOverrideTable = {};
+struct SGiExcludedCharacter {
+    std::uint16_t character;
+    std::uint16_t value;
+};
 
-// Every field of the record unset.
-void ResetBattleSetupOverrideRecord();
-// Every 16-bit value of the table unset; the blocks, their counts and the two words 0.
-void ResetBattleSetupOverrideTable();
+struct SGiOverrideLists {
+    static constexpr std::uint32_t kListCapacity = 256;
+    static constexpr std::uint32_t kSideCount = 3;
+    static constexpr std::uint32_t kRowColumns = 256;
+
+    std::uint32_t forcedCount;
+    SGiForcedCharacter forcedCharacters[kListCapacity];
+    std::uint32_t excludedCount;
+    SGiExcludedCharacter excludedCharacters[kListCapacity];
+    std::uint16_t sideFlags[kSideCount];
+    std::uint16_t exclusionRows[kSideCount][kRowColumns];
+};
+
+inline SGiOverrideRecord GiOverrideRecord = {};
+inline SGiOverrideLists GiOverrideLists = {};
+
+// Every value unset, the flag 0.
+void ResetGiOverrideRecord();
+// Both counts 0, every list field unset, every flag 0.
+void ResetGiOverrideLists();

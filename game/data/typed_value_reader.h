@@ -38,6 +38,6 @@ public:
     std::uint16_t word = 0;
     std::uint32_t value = 0;
 
-private:
+protected:
     zuno::CByteReader stream{nullptr, 0};
 };

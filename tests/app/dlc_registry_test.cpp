@@ -182,6 +182,49 @@ TEST_F(DlcRegistryTest, LoadPackageFileReadsARangeOrTheWholeFile) {
     EXPECT_EQ(pool->BytesInUse(), before) << "failed reads free their buffers";
 }
 
+// The directory's words 1 and 3 name the resource's offset and size.
+TEST_F(DlcRegistryTest, LoadPackageResourceReadsTheRangeItsDirectoryNames) {
+    zuno::IMemoryAllocator* pool = GetPool(6);
+    const std::int32_t before = pool->BytesInUse();
+    struct SCase {
+        const char* name;
+        std::uint32_t fileBytes;
+        std::uint32_t offset;
+        std::uint32_t size;
+        std::uint32_t expectedSize;  // 0: no data
+    };
+    const SCase cases[] = {
+        {"the named range", 64, 40, 8, 8},
+        {"size 0", 64, 40, 0, 0},
+        {"a range past the file", 64, 60, 8, 0},
+        {"a file shorter than the directory", 12, 4, 4, 0},
+    };
+    for (const SCase& c : cases) {
+        std::vector<std::uint8_t> image = Bytes(c.fileBytes, 0);
+        if (c.fileBytes >= 16) {
+            std::memcpy(image.data() + 4, &c.offset, 4);
+            std::memcpy(image.data() + 12, &c.size, 4);
+        }
+        WritePackage("SCENARIO_DLC_003.bin", image);
+        ReleaseDlcRegistry();
+        ASSERT_EQ(CreateDlcRegistry(GetPool(1)), 1);
+        registry = GetDlcRegistry();
+        ASSERT_EQ(registry->Scan(), 1);
+        std::uint32_t size = 0;
+        auto* data =
+            static_cast<std::uint8_t*>(registry->LoadPackageResource(kDlcKindScenario, 3, pool, 1, 3, &size));
+        if (c.expectedSize == 0) {
+            EXPECT_EQ(data, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(data, nullptr) << c.name;
+        EXPECT_EQ(size, c.expectedSize) << c.name;
+        EXPECT_EQ(data[0], c.offset) << c.name;
+        pool->Free(data);
+    }
+    EXPECT_EQ(pool->BytesInUse(), before) << "the directory and failed reads are freed";
+}
+
 class ContentPackageFileTest : public DlcRegistryTest {};
 
 TEST_F(ContentPackageFileTest, EntryNineIsReadWithOffsetWord13AndSizeWord45) {

@@ -92,6 +92,13 @@ void AddSampleMission(ArchiveContent& archives) {
     const std::vector<std::uint8_t> file = WriteMissionFile(SampleMission());
     for (const std::uint32_t base : kMissionFileLanguageBases) archives[base + kSampleMissionNumber] = {file};
     archives[kStageLayoutResourceBase] = {WriteStageLayout(SampleStageLayout())};
+    archives[kGiArchiveBase + kSampleGiStage] = {WriteGiTableFile({SampleGiTable()})};
+}
+
+SGiTable SampleGiTable() {
+    SGiTable table;
+    table.sections[3] = {GiRecord(kGiForcedField, {kSampleForcedField})};
+    return table;
 }
 
 SScenarioPackage SampleScenarioPackage() {
@@ -101,12 +108,13 @@ SScenarioPackage SampleScenarioPackage() {
     package.descriptions = {"Hold the ford.", "Tenez le gue.", "Tenete il guado.", "Haltet die Furt.",
                             "Defended el vado."};
     package.stageLayout = WriteStageLayout(SampleStageLayout());
+    package.giTables = WriteGiTableResource(SampleGiTable());
     return package;
 }
 
 bool AddSampleScenarioPackage(const std::string& root) {
-    return WriteContentPackage((std::filesystem::path(root) / kContentPackageFolder).string(), "SCENARIO_DLC_000.bin",
-                               BuildScenarioPackage(SampleScenarioPackage()));
+    return WriteContentPackage((std::filesystem::path(root) / kContentPackageFolder).string(),
+                               "SCENARIO_DLC_000.bin", BuildScenarioPackage(SampleScenarioPackage()));
 }
 
 }  // namespace content

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tools/content/archive_writer.h"
+#include "tools/content/gi_table_writer.h"
 #include "tools/content/mission_file_writer.h"
 #include "tools/content/scenario_package_writer.h"
 
@@ -23,6 +24,10 @@ inline constexpr std::uint16_t kSampleQueuedCounter = 1;
 inline constexpr std::uint16_t kSampleQueuedSeconds = 5;
 inline constexpr std::uint16_t kSampleVictorySeconds = 10;
 
+// The stage whose archived GI tables the sample carries, and the field they force.
+inline constexpr std::int32_t kSampleGiStage = 0;
+inline constexpr std::uint16_t kSampleForcedField = 1;
+
 // Sections 0 to 4 with one record for each record of the sample stage layout (two officers, one gate, two
 // objects, two areas, one team object), two messages, one speech line with its voice, and four events: a
 // set-up event, an immediate event on a constant condition, a queued event on the battle clock, each
@@ -30,11 +35,14 @@ inline constexpr std::uint16_t kSampleVictorySeconds = 10;
 SMissionFileContent SampleMission();
 // The set-up records alone.
 SMissionSetupContent SampleMissionSetup();
+// One GI table forcing kSampleForcedField.
+SGiTable SampleGiTable();
+// Also the GI tables of stage kSampleGiStage.
 void AddSampleMission(ArchiveContent& archives);
 
 // The sample scenario package, number 0 ("SCENARIO_DLC_000.bin" of the content package folder): a name and a
 // description in each language, empty parameter sections, and the sample stage's layout for the stage of
-// package id kStageLayoutFirstPackageId.
+// package id kStageLayoutFirstPackageId, with the sample GI table as that stage's tables.
 SScenarioPackage SampleScenarioPackage();
 // Writes it under root; false when it cannot be written.
 bool AddSampleScenarioPackage(const std::string& root);

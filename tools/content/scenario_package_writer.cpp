@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "game/battle/gi_table_format.h"
 #include "game/battle/stage_layout_format.h"
 
 namespace content {
@@ -26,8 +27,9 @@ std::vector<std::uint8_t> BuildScenarioPackage(const SScenarioPackage& package) 
     using Layout = SScenarioPackageLayout;
     using Directory = SStageLayoutPackageDirectory;
     const bool withLayout = !package.stageLayout.empty();
-    std::vector<std::uint8_t> image(withLayout ? std::max(Layout::kHeaderBytes, Directory::kBytes) : Layout::kHeaderBytes,
-                                    0);
+    const bool withGi = !package.giTables.empty();
+    std::vector<std::uint8_t> image(
+        withLayout || withGi ? std::max(Layout::kHeaderBytes, Directory::kBytes) : Layout::kHeaderBytes, 0);
     for (std::size_t i = 0; i < package.sections.size(); ++i) {
         const std::vector<std::uint8_t>& section = package.sections[i];
         PutU32(image, Layout::kSectionOffsets[i], Append(image, section.data(), section.size()));
@@ -46,6 +48,10 @@ std::vector<std::uint8_t> BuildScenarioPackage(const SScenarioPackage& package) 
     if (withLayout) {
         PutU32(image, Directory::kOffsetWord * 4, Append(image, package.stageLayout.data(), package.stageLayout.size()));
         PutU32(image, Directory::kSizeWord * 4, static_cast<std::uint32_t>(package.stageLayout.size()));
+    }
+    if (withGi) {
+        PutU32(image, kGiPackageOffsetWord * 4, Append(image, package.giTables.data(), package.giTables.size()));
+        PutU32(image, kGiPackageSizeWord * 4, static_cast<std::uint32_t>(package.giTables.size()));
     }
     return image;
 }

@@ -17,11 +17,14 @@ struct SScenarioPackage {
     std::array<std::string, SScenarioPackageLayout::kLanguageCount> descriptions;
     // The stage layout resource the package's stage reads (game/battle/stage_layout_format.h), when not empty.
     std::vector<std::uint8_t> stageLayout;
+    // The GI table resource of the package's stage (game/battle/gi_table_format.h), when not empty.
+    std::vector<std::uint8_t> giTables;
 };
 
 // The header, the sections back to back, then the text block: the five language entries and the texts. With a
 // stage layout the header spans the stage directory record, whose words 7 and 39 name the layout placed after
-// the texts.
+// the texts; with GI tables the header spans it as well, and its words 6 and 38 name the tables placed after
+// that.
 std::vector<std::uint8_t> BuildScenarioPackage(const SScenarioPackage& package);
 
 // The 47 flags as words.

@@ -207,23 +207,26 @@ std::string StartAndEndInAFreshProcess() {
                           }),
           "the window does not start with its static values and input contexts with flags 6");
 
-    const SBattleSetupOverrideRecord& record = BattleSetupOverrideRecord;
-    check(std::all_of(std::begin(record.fields), std::end(record.fields),
-                      [](std::uint16_t field) { return field == 9999; }) &&
-              record.value == 9999,
-          "an override record field is not 9999");
-    const SBattleSetupOverrideTable& table = BattleSetupOverrideTable;
-    bool tableUnset = table.leadWord == 0 && table.pairWord == 0;
-    for (const auto& entry : table.entries) {
-        tableUnset = tableUnset && entry[0] == 9999 && entry[1] == 9999 && entry[2] == 9999;
+    const SGiOverrideRecord& record = GiOverrideRecord;
+    check(record.forcedField == 9999 && record.forcedScenario == 9999 &&
+              std::all_of(std::begin(record.forcedEntries), std::end(record.forcedEntries),
+                          [](std::uint16_t entry) { return entry == 9999; }) &&
+              record.forcedVariant == 9999 && record.scenarioFilter == 9999 && record.spareValue == 9999 &&
+              record.skipRandomEntries == 0,
+          "an override record value is not 9999 or its flag is set");
+    const SGiOverrideLists& lists = GiOverrideLists;
+    bool listsUnset = lists.forcedCount == 0 && lists.excludedCount == 0;
+    for (const SGiForcedCharacter& forced : lists.forcedCharacters) {
+        listsUnset = listsUnset && forced.character == 9999 && forced.side == 9999 && forced.leader == 9999;
     }
-    for (std::uint32_t pair : table.pairs) tableUnset = tableUnset && pair == (9999u << 16 | 9999u);
-    for (const auto& block : table.blocks) {
-        tableUnset = tableUnset &&
-                     std::all_of(std::begin(block), std::end(block), [](std::uint8_t b) { return b == 0; });
+    for (const SGiExcludedCharacter& excluded : lists.excludedCharacters) {
+        listsUnset = listsUnset && excluded.character == 9999 && excluded.value == 9999;
     }
-    for (std::uint16_t blockCount : table.blockCounts) tableUnset = tableUnset && blockCount == 0;
-    check(tableUnset, "the override table does not read 9999 with its blocks, counts and words 0");
+    for (std::uint16_t flag : lists.sideFlags) listsUnset = listsUnset && flag == 0;
+    for (const auto& row : lists.exclusionRows) {
+        listsUnset = listsUnset && std::all_of(std::begin(row), std::end(row), [](std::uint16_t b) { return b == 0; });
+    }
+    check(listsUnset, "the override lists do not read 9999 with their counts and flags 0");
 
     const zuno::IPostEffectFunctorCreator* first = zuno::FindPostEffectFunctorCreator(defaultHash);
     check(
