@@ -245,12 +245,7 @@ const std::uint8_t* CUnit::GetActionRecord(const UnitActionContext& ctx, std::in
     if (id >= 2000) return TableRecord(ctx.sharedActions, ctx.sharedActionCount, id - 2000);
     if (id >= 1430) return nullptr;
     if (id >= 1000) return TableRecord(ctx.commonActions, ctx.commonActionCount, id - 1000);
-    if (stateFlags.HasAny(0, kState1Alternate)) {
-        if (alternateActionTable == nullptr) return nullptr;
-        return TableRecord(alternateActionTable + SDatabaseHeaderLayout::kBytes, alternateActionCount, id);
-    }
-    if (actionTable == nullptr) return nullptr;
-    return TableRecord(actionTable + SDatabaseHeaderLayout::kBytes, actionTableCount, id);
+    return GetActionRow(id);
 }
 
 void CUnit::UseAttackerAction(const HitEvent& event) {
