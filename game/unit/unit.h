@@ -985,7 +985,7 @@ public:
     static constexpr std::int32_t kInteractSecondKind = 11;
     static constexpr std::uint32_t kState1FirstUse = 0x2000000;
     static constexpr std::uint32_t kState1SecondUse = 0x4000000;
-    // ---- special cameras (game/unit/unit_special_camera.cpp) ----
+    // ---- special cameras (game/unit/unit_action_camera.cpp) ----
     // The camera-table entry flags the attack pass reads.
     static constexpr std::uint32_t kCameraEntryLeaderOnly = 0x100000;
     static constexpr std::uint32_t kCameraEntryUnguarded = 0x200000;

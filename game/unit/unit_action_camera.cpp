@@ -1,4 +1,4 @@
-#include "game/unit/unit_special_camera.h"
+#include "game/unit/unit_action_camera.h"
 
 #include "game/battle/battle_manager.h"
 #include "game/battle/close_up_view.h"

@@ -1,4 +1,4 @@
-#include "game/unit/unit_special_camera.h"
+#include "game/unit/unit_action_camera.h"
 
 #include <cstring>
 #include <memory>
