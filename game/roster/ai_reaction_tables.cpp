@@ -1,14 +1,188 @@
 #include "game/roster/ai_reaction_tables.h"
 
+#include <bitset>
+
 #include "app/game_object.h"
+#include "app/math/byte_reader.h"
 #include "game/seams/seam_log.h"
 
+namespace {
+
+using zuno::CByteReader;
+
+std::int16_t ReadS16(CByteReader& reader) {
+    return static_cast<std::int16_t>(reader.ReadU16());
+}
+
+std::int32_t UnsignedBound(std::uint16_t value, std::int32_t fallback) {
+    return value == 0xFFFF ? fallback : value;
+}
+
+std::int32_t SignedBound(std::int16_t value, std::int32_t fallback) {
+    return value == -1 ? fallback : value;
+}
+
+bool KeyMatches(std::int16_t key, std::int16_t value) {
+    return key == -1 || key == value;
+}
+
+bool GradeMatches(std::uint16_t minGrade, std::uint16_t grade) {
+    return minGrade == 0xFFFF || grade >= minGrade;
+}
+
+SAiReactionEntryA ReadEntryA(CByteReader& reader) {
+    SAiReactionEntryA e;
+    e.stance = ReadS16(reader);
+    e.reactionKind = ReadS16(reader);
+    e.ownState = ReadS16(reader);
+    e.targetState = ReadS16(reader);
+    e.minDistance = UnsignedBound(reader.ReadU16(), SAiReactionBounds::kMinDistance);
+    e.maxDistance = UnsignedBound(reader.ReadU16(), SAiReactionBounds::kMaxDistance);
+    e.situationBit = ReadS16(reader);
+    e.variant = ReadS16(reader);
+    e.minGrade = reader.ReadU16();
+    reader.Skip(SAiListAEntryLayout::kChoices - SAiListAEntryLayout::kMinGrade - 2);
+    for (SAiReactionChoice& choice : e.choices) {
+        choice.kind = reader.ReadU8();
+        choice.weight = reader.ReadU8();
+        choice.param = reader.ReadU16();
+    }
+    e.requiredBits = reader.ReadU32();
+    reader.Skip(SAiListAEntryLayout::kSize - SAiListAEntryLayout::kRequiredBits - 4);
+    return e;
+}
+
+SAiReactionEntryB ReadEntryB(CByteReader& reader) {
+    SAiReactionEntryB e;
+    e.reactionKind = ReadS16(reader);
+    e.ownState = ReadS16(reader);
+    e.minDistance = UnsignedBound(reader.ReadU16(), SAiReactionBounds::kMinDistance);
+    e.maxDistance = UnsignedBound(reader.ReadU16(), SAiReactionBounds::kMaxDistance);
+    e.minAngle = SignedBound(ReadS16(reader), SAiReactionBounds::kMinAngle);
+    e.maxAngle = SignedBound(ReadS16(reader), SAiReactionBounds::kMaxAngle);
+    e.minHeight = SignedBound(ReadS16(reader), SAiReactionBounds::kMinHeight);
+    e.maxHeight = SignedBound(ReadS16(reader), SAiReactionBounds::kMaxHeight);
+    e.variant = ReadS16(reader);
+    e.minGrade = reader.ReadU16();
+    for (SAiReactionChoice& choice : e.choices) {
+        choice.kind = reader.ReadU8();
+        choice.weight = reader.ReadU8();
+        choice.param = reader.ReadU16();
+        choice.value = ReadS16(reader);
+    }
+    e.requiredBits = reader.ReadU32();
+    reader.Skip(SAiListBEntryLayout::kSize - SAiListBEntryLayout::kRequiredBits - 4);
+    return e;
+}
+
+template <typename Entry>
+Entry ReadEntry(CByteReader& reader);
+template <>
+SAiReactionEntryA ReadEntry<SAiReactionEntryA>(CByteReader& reader) {
+    return ReadEntryA(reader);
+}
+template <>
+SAiReactionEntryB ReadEntry<SAiReactionEntryB>(CByteReader& reader) {
+    return ReadEntryB(reader);
+}
+
+template <typename Entry>
+constexpr std::uint32_t kEntrySize = sizeof(Entry) == sizeof(SAiReactionEntryA) ? SAiListAEntryLayout::kSize
+                                                                                : SAiListBEntryLayout::kSize;
+
+// Reads one block's entries and pushes each, in file order, in front of the chain. A count that the file
+// cannot hold, or that cannot be numbered, fails the block.
+template <typename Entry>
+bool LinkBlock(SAiReactionSet<Entry>& set, std::uint32_t block, std::span<const std::uint8_t> file) {
+    using Set = SAiReactionSet<Entry>;
+    CByteReader reader(file.data(), static_cast<std::uint32_t>(file.size()));
+    const std::uint32_t count = reader.ReadU32();
+    if (reader.HasError() || file.size() < SAiReactionFileLayout::kEntriesOffset) return false;
+    const std::uint64_t room = (file.size() - SAiReactionFileLayout::kEntriesOffset) / kEntrySize<Entry>;
+    if (count > room || count >= Set::kNumberStride) return false;
+    reader.Skip(SAiReactionFileLayout::kEntriesOffset - 4);
+    set.blockStart[block] = static_cast<std::uint32_t>(set.entries.size());
+    set.blockCount[block] = count;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Entry entry = ReadEntry<Entry>(reader);
+        entry.number = static_cast<std::uint16_t>(Set::kNumberStride * block + i);
+        entry.nextNumber = set.head;
+        set.head = entry.number;
+        set.entries.push_back(entry);
+    }
+    return !reader.HasError();
+}
+
+template <typename Entry>
+int LinkSet(SAiReactionSet<Entry>* set, std::span<const std::span<const std::uint8_t>> shared,
+            std::span<const std::uint8_t> rowBlock) {
+    using Set = SAiReactionSet<Entry>;
+    if (set == nullptr) return 0;
+    if (set->hasRowBlock) return 1;
+    set->Clear();
+    bool ok = shared.size() <= SAiReactionFileLayout::kSharedBlockCount;
+    for (std::uint32_t block = 0; ok && block < shared.size(); ++block) ok = LinkBlock(*set, block, shared[block]);
+    if (ok) ok = LinkBlock(*set, Set::kRowBlock, rowBlock);
+    if (!ok) {
+        set->Clear();
+        return 0;
+    }
+    set->hasRowBlock = true;
+    return 1;
+}
+
+// Walks the chain from its head and answers the first entry that matches. Each entry is visited at most
+// once: a number that names no entry or one already visited ends the walk, so a damaged chain cannot loop.
+template <typename Entry, typename Match>
+const Entry* Walk(SAiReactionSet<Entry>* set, Match matches) {
+    using Set = SAiReactionSet<Entry>;
+    if (set == nullptr || !set->hasRowBlock) return nullptr;
+    std::bitset<Set::kBlockCount * Set::kNumberStride> visited;
+    for (std::uint16_t number = set->head; number != Set::kEndOfChain;) {
+        const Entry* entry = set->FindByNumber(number);
+        if (entry == nullptr || visited.test(number)) return nullptr;
+        visited.set(number);
+        if (matches(*entry)) return entry;
+        number = entry->nextNumber;
+    }
+    return nullptr;
+}
+
+bool Within(std::int32_t value, std::int32_t low, std::int32_t high) {
+    return low <= value && value <= high;
+}
+
+CAiReactionTables* g_reactionTables = nullptr;
+
+}  // namespace
+
+template <typename Entry>
+void SAiReactionSet<Entry>::Clear() {
+    hasRowBlock = false;
+    for (std::uint32_t b = 0; b < kBlockCount; ++b) blockStart[b] = blockCount[b] = 0;
+    std::vector<Entry>().swap(entries);
+    head = kEndOfChain;
+}
+
+template <typename Entry>
+Entry* SAiReactionSet<Entry>::FindByNumber(std::uint16_t number) {
+    const std::uint32_t block = number / kNumberStride;
+    const std::uint32_t index = number % kNumberStride;
+    if (block >= kBlockCount || index >= blockCount[block]) return nullptr;
+    const std::uint32_t at = blockStart[block] + index;
+    return at < entries.size() ? &entries[at] : nullptr;
+}
+
+template struct SAiReactionSet<SAiReactionEntryA>;
+template struct SAiReactionSet<SAiReactionEntryB>;
+
 void CAiReactionTables::Init() {
-    RecordSeamCall("CAiReactionTables::Init");
+    for (SAiReactionSetA& set : listA) set.Clear();
+    for (SAiReactionSetB& set : listB) set.Clear();
 }
 
 void CAiReactionTables::ReleaseAll() {
-    RecordSeamCall("CAiReactionTables::ReleaseAll");
+    Init();
 }
 
 int CAiReactionTables::LoadListA(std::uint32_t, zuno::IMemoryAllocator*) {
@@ -26,8 +200,46 @@ int CAiReactionTables::LoadSurroundPatterns(zuno::IMemoryAllocator*) {
     return 1;
 }
 
-namespace {
-CAiReactionTables* g_reactionTables = nullptr;
+int CAiReactionTables::LinkListA(std::uint32_t row, std::span<const std::span<const std::uint8_t>> shared,
+                                 std::span<const std::uint8_t> rowBlock) {
+    return LinkSet(GetListA(row), shared, rowBlock);
+}
+
+int CAiReactionTables::LinkListB(std::uint32_t row, std::span<const std::span<const std::uint8_t>> shared,
+                                 std::span<const std::uint8_t> rowBlock) {
+    return LinkSet(GetListB(row), shared, rowBlock);
+}
+
+const SAiReactionEntryA* CAiReactionTables::FindA(std::uint32_t row, const SAiSituationA& s) {
+    return Walk(GetListA(row), [&s](const SAiReactionEntryA& e) {
+        if (!s.reactionDone && (e.requiredBits & SAiListAEntryLayout::kInterruptBit) == 0) return false;
+        if (e.situationBit != -1) {
+            if (e.situationBit < 0 || e.situationBit > 31 || (s.situationMask & (1u << e.situationBit)) == 0) {
+                return false;
+            }
+        }
+        return (s.bits & e.requiredBits) == e.requiredBits && KeyMatches(e.stance, s.stance) &&
+               KeyMatches(e.reactionKind, s.reactionKind) && GradeMatches(e.minGrade, s.grade) &&
+               KeyMatches(e.ownState, s.ownState) && KeyMatches(e.targetState, s.targetState) &&
+               KeyMatches(e.variant, s.variant) && Within(s.distance, e.minDistance, e.maxDistance);
+    });
+}
+
+const SAiReactionEntryB* CAiReactionTables::FindB(std::uint32_t row, const SAiSituationB& s) {
+    return Walk(GetListB(row), [&s](const SAiReactionEntryB& e) {
+        return (s.bits & e.requiredBits) == e.requiredBits && KeyMatches(e.reactionKind, s.reactionKind) &&
+               KeyMatches(e.ownState, s.ownState) && KeyMatches(e.variant, s.variant) &&
+               GradeMatches(e.minGrade, s.grade) && Within(s.distance, e.minDistance, e.maxDistance) &&
+               Within(s.angle, e.minAngle, e.maxAngle) && Within(s.height, e.minHeight, e.maxHeight);
+    });
+}
+
+SAiReactionSetA* CAiReactionTables::GetListA(std::uint32_t row) {
+    return row < SAiReactionFileLayout::kRowCount ? &listA[row] : nullptr;
+}
+
+SAiReactionSetB* CAiReactionTables::GetListB(std::uint32_t row) {
+    return row < SAiReactionFileLayout::kRowCount ? &listB[row] : nullptr;
 }
 
 CAiReactionTables* CAiReactionTables::Create(zuno::IMemoryAllocator* allocator) {

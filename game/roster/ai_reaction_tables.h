@@ -1,13 +1,107 @@
-// Least form: no list is loaded and the container holds no set; every load succeeds without data.
+// Least form: the list files are not fetched from the archive (LoadListA/B succeed without data) and the attack table and surround patterns are not held.
 // The AI's reaction lists, one battle-wide container: per AI parameter row a state-update list (list A) and
 // a state-execution list (list B), and the surround patterns.
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
+
+#include "game/roster/ai_reaction_format.h"
 
 namespace zuno {
 class IMemoryAllocator;
 }
+
+struct SAiReactionChoice {
+    std::uint8_t kind = 0;
+    std::uint8_t weight = 0;
+    std::uint16_t param = 0;
+    std::int16_t value = 0;  // list B only
+};
+
+// Entries as loaded: keys of -1 match anything, bounds hold their defaults in place of 0xFFFF / -1.
+struct SAiReactionEntryA {
+    std::int16_t stance = -1;
+    std::int16_t reactionKind = -1;
+    std::int16_t ownState = -1;
+    std::int16_t targetState = -1;
+    std::int32_t minDistance = 0;
+    std::int32_t maxDistance = 0;
+    std::int16_t situationBit = -1;
+    std::int16_t variant = -1;
+    std::uint16_t minGrade = 0xFFFF;
+    SAiReactionChoice choices[SAiListAEntryLayout::kChoiceCount] = {};
+    std::uint32_t requiredBits = 0;
+    std::uint16_t number = 0;
+    std::uint16_t nextNumber = 0;
+};
+
+struct SAiReactionEntryB {
+    std::int16_t reactionKind = -1;
+    std::int16_t ownState = -1;
+    std::int32_t minDistance = 0;
+    std::int32_t maxDistance = 0;
+    std::int32_t minAngle = 0;
+    std::int32_t maxAngle = 0;
+    std::int32_t minHeight = 0;
+    std::int32_t maxHeight = 0;
+    std::int16_t variant = -1;
+    std::uint16_t minGrade = 0xFFFF;
+    SAiReactionChoice choices[SAiListBEntryLayout::kChoiceCount] = {};
+    std::uint32_t requiredBits = 0;
+    std::uint16_t number = 0;
+    std::uint16_t nextNumber = 0;
+};
+
+// One row's list. Blocks are numbered 0..3 for the shared blocks and 4 for the row's own; an entry's number
+// is 1000 * block + its index in the block, and the chain runs by number (kEndOfChain ends it), never by
+// pointers into the files.
+template <typename Entry>
+struct SAiReactionSet {
+    static constexpr std::uint32_t kBlockCount = SAiReactionFileLayout::kSharedBlockCount + 1;
+    static constexpr std::uint32_t kRowBlock = SAiReactionFileLayout::kSharedBlockCount;
+    static constexpr std::uint32_t kNumberStride = 1000;
+    static constexpr std::uint16_t kEndOfChain = 0xFFFF;
+
+    bool hasRowBlock = false;
+    std::uint32_t blockStart[kBlockCount] = {};
+    std::uint32_t blockCount[kBlockCount] = {};
+    std::vector<Entry> entries;
+    std::uint16_t head = kEndOfChain;
+
+    void Clear();
+    // The entry a number names, or null when it names none.
+    Entry* FindByNumber(std::uint16_t number);
+};
+
+using SAiReactionSetA = SAiReactionSet<SAiReactionEntryA>;
+using SAiReactionSetB = SAiReactionSet<SAiReactionEntryB>;
+
+// What FindA compares an entry against.
+struct SAiSituationA {
+    std::uint32_t situationMask = 0;
+    std::int16_t stance = 0;
+    std::int16_t reactionKind = 0;
+    std::uint16_t grade = 0;
+    std::int16_t ownState = 0;
+    std::int16_t targetState = 0;
+    std::int32_t distance = 0;
+    std::int16_t variant = 0;
+    std::uint32_t bits = 0;
+    bool reactionDone = false;
+};
+
+struct SAiSituationB {
+    std::int16_t reactionKind = 0;
+    std::uint16_t grade = 0;
+    std::int16_t ownState = 0;
+    std::int32_t distance = 0;
+    std::int32_t angle = 0;
+    std::int32_t height = 0;
+    std::int16_t variant = 0;
+    std::uint32_t bits = 0;
+};
 
 class CAiReactionTables {
 public:
@@ -20,7 +114,25 @@ public:
     int LoadListB(std::uint32_t row, zuno::IMemoryAllocator* allocator);
     int LoadSurroundPatterns(zuno::IMemoryAllocator* allocator);
 
+    // Links a row's list from its files' bytes: the present shared blocks (at most four, in the row's order)
+    // and the row's own block. Succeeds at once when the row is loaded; any bad file frees the whole set and
+    // fails (0).
+    int LinkListA(std::uint32_t row, std::span<const std::span<const std::uint8_t>> shared,
+                  std::span<const std::uint8_t> rowBlock);
+    int LinkListB(std::uint32_t row, std::span<const std::span<const std::uint8_t>> shared,
+                  std::span<const std::uint8_t> rowBlock);
+
+    // The first entry in list order that matches; null when the row has no row block or nothing matches.
+    const SAiReactionEntryA* FindA(std::uint32_t row, const SAiSituationA& situation);
+    const SAiReactionEntryB* FindB(std::uint32_t row, const SAiSituationB& situation);
+
+    // The row's set; null past the rows.
+    SAiReactionSetA* GetListA(std::uint32_t row);
+    SAiReactionSetB* GetListB(std::uint32_t row);
+
     zuno::IMemoryAllocator* allocator = nullptr;
+    SAiReactionSetA listA[SAiReactionFileLayout::kRowCount];
+    SAiReactionSetB listB[SAiReactionFileLayout::kRowCount];
 
     // ---- the battle's one container, made and freed by the roster ----
     // Releases a container that exists, then makes a new one on the allocator, initialised, as the global;

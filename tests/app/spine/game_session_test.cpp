@@ -31,6 +31,7 @@
 #include "game/flow/scene_state_manager.h"
 #include "game/seams/seam_log.h"
 #include "game/render/model_display_scene.h"
+#include "game/roster/ai_reaction_tables.h"
 #include "game/render/model_draw_manager.h"
 #include "game/roster/battle_roster.h"
 #include "game/sound/se_manager.h"
@@ -262,7 +263,6 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
                         "ReleaseBattlePicture",
                         "CStageEnvironment::Release",
                         "FreeStageSubObject",
-                        "CAiReactionTables::ReleaseAll",
                         "FreeBattleMessageData",
                         "CBattleSetupBuilder::~CBattleSetupBuilder"};
     expected.insert(
@@ -288,6 +288,7 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     EXPECT_EQ(GetPool(8)->BytesInUse(), pool8Bytes);
     EXPECT_EQ(GetPool(5)->BytesInUse(), pool5Bytes) << "the mission gives back its groups and copies";
     EXPECT_EQ(GetBattleSetupBuilder(), nullptr);
+    EXPECT_EQ(CAiReactionTables::Get(), nullptr);
     EXPECT_EQ(GetBattleMission(), nullptr);
     EXPECT_EQ(GetBattleRoster(), nullptr);
     SelectStageSetupSlot(0);

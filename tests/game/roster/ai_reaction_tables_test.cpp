@@ -1,0 +1,280 @@
+#include "game/roster/ai_reaction_tables.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tools/content/ai_reaction_writer.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Span = std::span<const std::uint8_t>;
+
+class AiReactionTablesTest : public testing::Test {
+protected:
+    int LinkA(std::uint32_t row, const std::vector<Bytes>& shared, const Bytes& rowBlock) {
+        std::vector<Span> spans(shared.begin(), shared.end());
+        return tables->LinkListA(row, spans, rowBlock);
+    }
+    int LinkB(std::uint32_t row, const std::vector<Bytes>& shared, const Bytes& rowBlock) {
+        std::vector<Span> spans(shared.begin(), shared.end());
+        return tables->LinkListB(row, spans, rowBlock);
+    }
+    // The params of the first choices, naming the entries.
+    static std::uint16_t Name(const SAiReactionEntryA* entry) { return entry ? entry->choices[0].param : 0; }
+    static std::uint16_t Name(const SAiReactionEntryB* entry) { return entry ? entry->choices[0].param : 0; }
+
+    static content::SAiListAEntry EntryA(std::uint16_t name, std::uint32_t required = 0x01) {
+        content::SAiListAEntry e;
+        e.choices[0] = {3, 50, name, 0};
+        e.requiredBits = required;
+        return e;
+    }
+    static content::SAiListBEntry EntryB(std::uint16_t name) {
+        content::SAiListBEntry e;
+        e.choices[0] = {2, 100, name, -7};
+        return e;
+    }
+
+    // A situation that the all-wildcard entries of EntryA match.
+    static SAiSituationA Any() {
+        SAiSituationA s;
+        s.bits = 0x01;
+        return s;
+    }
+
+    std::unique_ptr<CAiReactionTables> tables = std::make_unique<CAiReactionTables>();
+};
+
+TEST_F(AiReactionTablesTest, WrittenListsReadBackWithDefaultsAndChoices) {
+    content::SAiListAEntry a = EntryA(11, 0x05);
+    a.stance = 2;
+    a.targetState = 9;
+    a.minDistance = 100;
+    a.situationBit = 4;
+    a.minGrade = 3;
+    a.choices[3] = {7, 25, 600, 0};
+    content::SAiListBEntry b = EntryB(21);
+    b.maxAngle = 45;
+    b.minHeight = -30;
+    b.choices[7] = {9, 1, 2, -300};
+    ASSERT_EQ(LinkA(4, {}, content::WriteAiListA({a})), 1);
+    ASSERT_EQ(LinkB(4, {}, content::WriteAiListB({b})), 1);
+
+    const SAiReactionEntryA& ra = tables->GetListA(4)->entries.at(0);
+    EXPECT_EQ(ra.stance, 2);
+    EXPECT_EQ(ra.reactionKind, -1);
+    EXPECT_EQ(ra.targetState, 9);
+    EXPECT_EQ(ra.minDistance, 100);
+    EXPECT_EQ(ra.maxDistance, SAiReactionBounds::kMaxDistance);
+    EXPECT_EQ(ra.situationBit, 4);
+    EXPECT_EQ(ra.minGrade, 3);
+    EXPECT_EQ(ra.choices[3].kind, 7);
+    EXPECT_EQ(ra.choices[3].weight, 25);
+    EXPECT_EQ(ra.choices[3].param, 600);
+    EXPECT_EQ(ra.requiredBits, 0x05u);
+    EXPECT_EQ(ra.number, 4000);
+    EXPECT_EQ(ra.nextNumber, SAiReactionSetA::kEndOfChain);
+
+    const SAiReactionEntryB& rb = tables->GetListB(4)->entries.at(0);
+    EXPECT_EQ(rb.minDistance, SAiReactionBounds::kMinDistance);
+    EXPECT_EQ(rb.minAngle, SAiReactionBounds::kMinAngle);
+    EXPECT_EQ(rb.maxAngle, 45);
+    EXPECT_EQ(rb.minHeight, -30);
+    EXPECT_EQ(rb.maxHeight, SAiReactionBounds::kMaxHeight);
+    EXPECT_EQ(rb.choices[0].value, -7);
+    EXPECT_EQ(rb.choices[7].param, 2);
+    EXPECT_EQ(rb.choices[7].value, -300);
+}
+
+TEST_F(AiReactionTablesTest, SearchTakesTheRowBlockFromLastToFirstThenTheSharedBlocksBackwards) {
+    // Every entry matches; turning them off one by one shows the order of the walk.
+    ASSERT_EQ(LinkA(0, {content::WriteAiListA({EntryA(1), EntryA(2)}), content::WriteAiListA({EntryA(3)})},
+                    content::WriteAiListA({EntryA(4), EntryA(5)})),
+              1);
+    const SAiSituationA any = Any();
+    std::vector<std::uint16_t> order;
+    while (const SAiReactionEntryA* found = tables->FindA(0, any)) {
+        order.push_back(Name(found));
+        const_cast<SAiReactionEntryA*>(found)->stance = 99;
+    }
+    EXPECT_EQ(order, (std::vector<std::uint16_t>{5, 4, 3, 2, 1}));
+    EXPECT_EQ(tables->GetListA(0)->head, 4001);
+}
+
+TEST_F(AiReactionTablesTest, FindAMatchesKeysBitsAndRanges) {
+    content::SAiListAEntry keyed = EntryA(1, 0x01 | 0x10);
+    keyed.stance = 2;
+    keyed.reactionKind = 3;
+    keyed.ownState = 4;
+    keyed.targetState = 5;
+    keyed.variant = 6;
+    keyed.minDistance = 100;
+    keyed.maxDistance = 200;
+    keyed.situationBit = 12;
+    keyed.minGrade = 2;
+    ASSERT_EQ(LinkA(1, {}, content::WriteAiListA({keyed})), 1);
+
+    SAiSituationA base;
+    base.situationMask = 1u << 12;
+    base.stance = 2;
+    base.reactionKind = 3;
+    base.ownState = 4;
+    base.targetState = 5;
+    base.variant = 6;
+    base.distance = 150;
+    base.grade = 2;
+    base.bits = 0x11;
+    struct Case {
+        const char* what;
+        void (*change)(SAiSituationA&);
+        bool found;
+    };
+    const Case cases[] = {
+        {"all keys", [](SAiSituationA&) {}, true},
+        {"distance at the minimum", [](SAiSituationA& s) { s.distance = 100; }, true},
+        {"distance at the maximum", [](SAiSituationA& s) { s.distance = 200; }, true},
+        {"distance past the maximum", [](SAiSituationA& s) { s.distance = 201; }, false},
+        {"distance short of the minimum", [](SAiSituationA& s) { s.distance = 99; }, false},
+        {"grade below", [](SAiSituationA& s) { s.grade = 1; }, false},
+        {"situation bit missing", [](SAiSituationA& s) { s.situationMask = 1u << 11; }, false},
+        {"required bit missing", [](SAiSituationA& s) { s.bits = 0x01; }, false},
+        {"other stance", [](SAiSituationA& s) { s.stance = 1; }, false},
+        {"other reaction kind", [](SAiSituationA& s) { s.reactionKind = 0; }, false},
+        {"other own state", [](SAiSituationA& s) { s.ownState = 0; }, false},
+        {"other target state", [](SAiSituationA& s) { s.targetState = 0; }, false},
+        {"other variant", [](SAiSituationA& s) { s.variant = 0; }, false},
+    };
+    for (const Case& c : cases) {
+        SAiSituationA s = base;
+        c.change(s);
+        EXPECT_EQ(tables->FindA(1, s) != nullptr, c.found) << c.what;
+    }
+}
+
+TEST_F(AiReactionTablesTest, OnlyInterruptingEntriesMatchWhileAReactionRuns) {
+    ASSERT_EQ(LinkA(2, {}, content::WriteAiListA({EntryA(1, 0x01), EntryA(2, 0x00)})), 1);
+    SAiSituationA s;
+    s.bits = 0xFFFFFFFF;
+    s.reactionDone = true;
+    EXPECT_EQ(Name(tables->FindA(2, s)), 2);
+    s.reactionDone = false;
+    EXPECT_EQ(Name(tables->FindA(2, s)), 1) << "the all-wildcard entry with bit 0x01 matches any situation";
+    s.bits = 0;
+    EXPECT_EQ(tables->FindA(2, s), nullptr) << "its required bit must still be present";
+}
+
+TEST_F(AiReactionTablesTest, FindBMatchesKeysBitsAndRanges) {
+    content::SAiListBEntry keyed = EntryB(1);
+    keyed.reactionKind = 3;
+    keyed.ownState = 4;
+    keyed.variant = 6;
+    keyed.minDistance = 50;
+    keyed.maxDistance = 300;
+    keyed.minAngle = -30;
+    keyed.maxAngle = 30;
+    keyed.minHeight = -10;
+    keyed.maxHeight = 40;
+    keyed.minGrade = 1;
+    keyed.requiredBits = 0x6;
+    ASSERT_EQ(LinkB(3, {}, content::WriteAiListB({keyed})), 1);
+
+    SAiSituationB base;
+    base.reactionKind = 3;
+    base.ownState = 4;
+    base.variant = 6;
+    base.distance = 60;
+    base.angle = -30;
+    base.height = 40;
+    base.grade = 1;
+    base.bits = 0x7;
+    struct Case {
+        const char* what;
+        void (*change)(SAiSituationB&);
+        bool found;
+    };
+    const Case cases[] = {
+        {"all keys at the bounds", [](SAiSituationB&) {}, true},
+        {"angle past", [](SAiSituationB& s) { s.angle = 31; }, false},
+        {"height below", [](SAiSituationB& s) { s.height = -11; }, false},
+        {"distance below", [](SAiSituationB& s) { s.distance = 49; }, false},
+        {"grade below", [](SAiSituationB& s) { s.grade = 0; }, false},
+        {"required bit missing", [](SAiSituationB& s) { s.bits = 0x2; }, false},
+        {"other reaction kind", [](SAiSituationB& s) { s.reactionKind = 1; }, false},
+        {"other own state", [](SAiSituationB& s) { s.ownState = 1; }, false},
+        {"other variant", [](SAiSituationB& s) { s.variant = 1; }, false},
+    };
+    for (const Case& c : cases) {
+        SAiSituationB s = base;
+        c.change(s);
+        EXPECT_EQ(tables->FindB(3, s) != nullptr, c.found) << c.what;
+    }
+    SAiSituationB wide;
+    wide.distance = 1000;
+    ASSERT_EQ(LinkB(5, {}, content::WriteAiListB({EntryB(2)})), 1);
+    EXPECT_EQ(Name(tables->FindB(5, wide)), 2) << "an all-default entry matches anything";
+}
+
+TEST_F(AiReactionTablesTest, ALoadedRowLoadsOnceAndARowWithoutItsBlockNeverMatches) {
+    ASSERT_EQ(LinkA(6, {}, content::WriteAiListA({EntryA(1)})), 1);
+    EXPECT_EQ(LinkA(6, {}, content::WriteAiListA({EntryA(2), EntryA(3)})), 1);
+    EXPECT_EQ(tables->GetListA(6)->entries.size(), 1u);
+    EXPECT_EQ(Name(tables->FindA(6, Any())), 1);
+    EXPECT_EQ(tables->FindA(7, Any()), nullptr);
+    EXPECT_EQ(tables->FindA(SAiReactionFileLayout::kRowCount, Any()), nullptr);
+    EXPECT_EQ(tables->LinkListA(SAiReactionFileLayout::kRowCount, {}, content::WriteAiListA({EntryA(1)})), 0);
+    tables->ReleaseAll();
+    EXPECT_EQ(tables->FindA(6, Any()), nullptr);
+}
+
+TEST_F(AiReactionTablesTest, ABadFileFailsTheSetAndFreesAllItHolds) {
+    const Bytes good = content::WriteAiListA({EntryA(1)});
+    Bytes truncated = content::WriteAiListA({EntryA(1), EntryA(2)});
+    truncated.resize(truncated.size() - 1);
+    struct Case {
+        const char* what;
+        std::vector<Bytes> shared;
+        Bytes rowBlock;
+    };
+    const Case cases[] = {
+        {"count past the row file", {good}, content::WriteAiListA({EntryA(1)}, 2)},
+        {"count past a shared file", {content::WriteAiListA({EntryA(1)}, 0x7FFFFFFF)}, good},
+        {"last entry cut short", {good}, truncated},
+        {"no header", {good}, Bytes(10, 0)},
+        {"missing row file", {good}, {}},
+        {"more than four shared files", {good, good, good, good, good}, good},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LinkA(8, c.shared, c.rowBlock), 0) << c.what;
+        const SAiReactionSetA& set = *tables->GetListA(8);
+        EXPECT_FALSE(set.hasRowBlock) << c.what;
+        EXPECT_TRUE(set.entries.empty()) << c.what;
+        EXPECT_EQ(set.head, SAiReactionSetA::kEndOfChain) << c.what;
+        EXPECT_EQ(tables->FindA(8, Any()), nullptr) << c.what;
+    }
+    EXPECT_EQ(LinkA(8, {good}, good), 1) << "a failed set can be loaded again";
+}
+
+TEST_F(AiReactionTablesTest, AChainThatLoopsOrNamesNoEntryEndsTheWalk) {
+    ASSERT_EQ(LinkA(9, {}, content::WriteAiListA({EntryA(1), EntryA(2), EntryA(3)})), 1);
+    SAiReactionSetA& set = *tables->GetListA(9);
+    SAiSituationA none = Any();
+    none.stance = 5;
+    for (SAiReactionEntryA& e : set.entries) e.stance = 4;
+    // 4002 -> 4001 -> 4002 ...: nothing matches, and the walk must end.
+    set.FindByNumber(4001)->nextNumber = 4002;
+    EXPECT_EQ(tables->FindA(9, none), nullptr);
+    for (std::uint16_t bad : {std::uint16_t{4003}, std::uint16_t{5000}, std::uint16_t{3000}}) {
+        set.FindByNumber(4001)->nextNumber = bad;
+        EXPECT_EQ(tables->FindA(9, none), nullptr) << bad;
+    }
+    set.entries[0].stance = 5;
+    set.FindByNumber(4001)->nextNumber = 4000;
+    EXPECT_EQ(Name(tables->FindA(9, none)), 1) << "the intact chain still reaches its last entry";
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// AI reaction list files, list A and list B (game/roster/ai_reaction_format.h).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "game/roster/ai_reaction_format.h"
+
+namespace content {
+
+struct SAiReactionChoice {
+    std::uint8_t kind = 0;
+    std::uint8_t weight = 0;
+    std::uint16_t param = 0;
+    std::int16_t value = 0;  // list B only
+};
+
+// Keys default to -1 and bounds to 0xFFFF: an entry that matches anything.
+struct SAiListAEntry {
+    std::int16_t stance = -1;
+    std::int16_t reactionKind = -1;
+    std::int16_t ownState = -1;
+    std::int16_t targetState = -1;
+    std::uint16_t minDistance = 0xFFFF;
+    std::uint16_t maxDistance = 0xFFFF;
+    std::int16_t situationBit = -1;
+    std::int16_t variant = -1;
+    std::uint16_t minGrade = 0xFFFF;
+    SAiReactionChoice choices[SAiListAEntryLayout::kChoiceCount] = {};
+    std::uint32_t requiredBits = 0;
+};
+
+struct SAiListBEntry {
+    std::int16_t reactionKind = -1;
+    std::int16_t ownState = -1;
+    std::uint16_t minDistance = 0xFFFF;
+    std::uint16_t maxDistance = 0xFFFF;
+    std::int16_t minAngle = -1;
+    std::int16_t maxAngle = -1;
+    std::int16_t minHeight = -1;
+    std::int16_t maxHeight = -1;
+    std::int16_t variant = -1;
+    std::uint16_t minGrade = 0xFFFF;
+    SAiReactionChoice choices[SAiListBEntryLayout::kChoiceCount] = {};
+    std::uint32_t requiredBits = 0;
+};
+
+// The count written; -1 writes the number of entries.
+std::vector<std::uint8_t> WriteAiListA(const std::vector<SAiListAEntry>& entries, std::int64_t count = -1);
+std::vector<std::uint8_t> WriteAiListB(const std::vector<SAiListBEntry>& entries, std::int64_t count = -1);
+
+}  // namespace content
