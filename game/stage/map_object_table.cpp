@@ -12,6 +12,10 @@
 #include "game/stage/field_grid.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_creators.h"
+#include "game/stage/gate_map_object.h"
+#include "game/stage/navigation_grid.h"
+#include "game/stage/stage_link_table.h"
+#include "game/data/progress_record.h"
 #include "game/stage/stage_file_reader.h"
 #include "game/stage/stage_model_block.h"
 #include "game/stage/stage_model_block_format.h"
@@ -730,9 +734,70 @@ void CMapObjectTable::SetKindHidden(std::int32_t filterKind, std::int32_t clear)
     }
 }
 
-void CMapObjectTable::SetGateState(std::uint32_t /*cell*/, std::uint32_t /*direction*/, std::int32_t /*state*/,
-                                   CMapObject** /*out*/) {
-    RecordSeamCall("CMapObjectTable::SetGateState");
+template <typename Visit>
+std::int32_t CMapObjectTable::WalkLink(std::int32_t cx, std::int32_t cz, std::int32_t side, Visit&& visit) {
+    std::int32_t rect[4];
+    if (GetLinkCellRect(cx, cz, side, rect) == 0) return 0;
+    if (gateVisited != nullptr) std::memset(gateVisited, 0, std::max<std::uint32_t>(objectCount, 1));
+    const std::uint32_t width = static_cast<std::uint32_t>(rect[2] - rect[0]);
+    std::int32_t z = rect[1];
+    for (; z < rect[3]; ++z) {
+        const std::uint64_t slot = static_cast<std::uint64_t>(rect[0]) +
+                                   (static_cast<std::uint64_t>(z) << std::min<std::uint32_t>(fineShift, 32));
+        if (fineCellStart == nullptr || slot >= fineCellCount || slot + width > fineCellCount) continue;
+        for (const std::uint16_t* at = fineCellStart[slot]; at != fineCellStart[slot + width]; ++at) {
+            if (*at >= objectCount || gateVisited == nullptr || gateVisited[*at] != 0) continue;
+            gateVisited[*at] = 1;
+            visit(*objects[*at]);
+        }
+    }
+    return z;
+}
+
+namespace {
+
+// The object's world position: its box centre through its world matrix.
+void WorldPositionOf(const CMapObject& object, float out[4]) {
+    const float* c = object.instance->boxCenter;
+    const float* m = object.instance->worldMatrix;
+    for (int k = 0; k < 4; ++k) out[k] = c[0] * m[k] + c[1] * m[4 + k] + c[2] * m[8 + k] + c[3] * m[12 + k];
+}
+
+bool IsLockedGate(const CMapObject& object) {
+    const auto* lock = dynamic_cast<const CLockGateMapObject*>(&object);
+    return object.kind == CMapObject::kGateType && lock != nullptr && lock->GetLockWord() == 1;
+}
+
+// One stage's gate at one cell opens and closes at once in the first game modes; its data carries only the
+// animated states, so the call takes the settled ones.
+struct SSettledGateRow {
+    std::int32_t stage;
+    std::int32_t cx;
+    std::int32_t cz;
+};
+constexpr SSettledGateRow kSettledGates[] = {{21, 17, 5}};
+
+}  // namespace
+
+std::int32_t CMapObjectTable::SetGateState(std::int32_t cx, std::int32_t cz, std::int32_t side, std::int32_t state,
+                                           float* out) {
+    const CProgressRecord* record = GetProgressRecord();
+    if (record != nullptr && record->battle.setup.gameMode <= 1 && (state == 0 || state == 1)) {
+        for (const SSettledGateRow& row : kSettledGates)
+            if (row.stage == stageNumber && row.cx == cx && row.cz == cz) state += 2;
+    }
+    const std::int32_t passable = state == 0 || state == 2 ? 1 : 0;
+    CNavigationGrid* grid = GetStageNavigationGrid();
+    return WalkLink(cx, cz, side, [&](CMapObject& object) {
+        const bool flagged = (object.objectFlags & CMapObject::kGateBehaviourFlag) != 0;
+        if (!flagged && object.type != CMapObject::kGateType) return;
+        object.SetGateState(state);
+        if (!flagged || IsLockedGate(object)) return;
+        if (grid != nullptr)
+            grid->SetGateLinkOpen(static_cast<std::uint32_t>(cx), static_cast<std::uint32_t>(cz),
+                                  static_cast<std::uint32_t>(side), passable);
+        if (out != nullptr) WorldPositionOf(object, out);
+    });
 }
 
 void CMapObjectTable::SetAllGates(std::int32_t gateState) {

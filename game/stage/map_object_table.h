@@ -146,8 +146,11 @@ public:
     void SetRuntimeObjectsShown(std::int32_t shown);
     // Every object whose node kind is not `kind` leaves (cleared 1) or joins the kind filter.
     void SetKindHidden(std::int32_t kind, std::int32_t cleared);
-    // Sets the gate state of the objects on the link of a cell and direction.
-    void SetGateState(std::uint32_t cell, std::uint32_t direction, std::int32_t state, CMapObject** out);
+    // Gives every gate on the link of side 0..3 of the navigation cell (cx, cz) the gate state (0 opening,
+    // 1 closing, 2 open, 3 closed), each object once, and opens or closes the link in the navigation grid for
+    // the flagged gates that are not locked; out (when given) takes the world position of the last such gate.
+    // 0 when the rectangle is invalid, else the row after the last row walked.
+    std::int32_t SetGateState(std::int32_t cx, std::int32_t cz, std::int32_t side, std::int32_t state, float* out);
     // Every type-4 object to the gate state.
     void SetAllGates(std::int32_t state);
 
@@ -227,6 +230,10 @@ private:
     void AddFootprint(CMapObject* object, std::uint32_t* fineTotal, std::uint32_t* coarseTotal);
     bool ClampedBounds(const CMapObject* object, std::int32_t rect[4]) const;
     bool BuildCategoryLists();
+    // Calls visit(object) once for each object on the link's rectangle; 0 when the rectangle is invalid, else
+    // the row after the last row walked.
+    template <typename Visit>
+    std::int32_t WalkLink(std::int32_t cx, std::int32_t cz, std::int32_t side, Visit&& visit);
     std::uint32_t CollectIds(std::uint32_t id, CMapObject** out, std::uint32_t room) const;
 };
 
