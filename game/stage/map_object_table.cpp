@@ -14,6 +14,7 @@
 #include "game/stage/map_object_creators.h"
 #include "game/stage/gate_map_object.h"
 #include "game/stage/navigation_grid.h"
+#include "game/stage/stage_manager.h"
 #include "game/stage/stage_link_table.h"
 #include "game/data/progress_record.h"
 #include "game/stage/stage_file_reader.h"
@@ -735,7 +736,7 @@ void CMapObjectTable::SetKindHidden(std::int32_t filterKind, std::int32_t clear)
 }
 
 template <typename Visit>
-std::int32_t CMapObjectTable::WalkLink(std::int32_t cx, std::int32_t cz, std::int32_t side, Visit&& visit) {
+std::int32_t CMapObjectTable::WalkLink(std::int32_t cx, std::int32_t cz, std::int32_t side, Visit&& visit) const {
     std::int32_t rect[4];
     if (GetLinkCellRect(cx, cz, side, rect) == 0) return 0;
     if (gateVisited != nullptr) std::memset(gateVisited, 0, std::max<std::uint32_t>(objectCount, 1));
@@ -748,7 +749,7 @@ std::int32_t CMapObjectTable::WalkLink(std::int32_t cx, std::int32_t cz, std::in
         for (const std::uint16_t* at = fineCellStart[slot]; at != fineCellStart[slot + width]; ++at) {
             if (*at >= objectCount || gateVisited == nullptr || gateVisited[*at] != 0) continue;
             gateVisited[*at] = 1;
-            visit(*objects[*at]);
+            if (visit(*objects[*at])) return z;
         }
     }
     return z;
@@ -790,14 +791,85 @@ std::int32_t CMapObjectTable::SetGateState(std::int32_t cx, std::int32_t cz, std
     CNavigationGrid* grid = GetStageNavigationGrid();
     return WalkLink(cx, cz, side, [&](CMapObject& object) {
         const bool flagged = (object.objectFlags & CMapObject::kGateBehaviourFlag) != 0;
-        if (!flagged && object.type != CMapObject::kGateType) return;
+        if (!flagged && object.type != CMapObject::kGateType) return false;
         object.SetGateState(state);
-        if (!flagged || IsLockedGate(object)) return;
+        if (!flagged || IsLockedGate(object)) return false;
         if (grid != nullptr)
             grid->SetGateLinkOpen(static_cast<std::uint32_t>(cx), static_cast<std::uint32_t>(cz),
                                   static_cast<std::uint32_t>(side), passable);
         if (out != nullptr) WorldPositionOf(object, out);
+        return false;
     });
+}
+
+CMapObject* CMapObjectTable::FindGateOnLink(std::int32_t cx, std::int32_t cz, std::int32_t side) const {
+    CMapObject* found = nullptr;
+    WalkLink(cx, cz, side, [&](CMapObject& object) {
+        if ((object.objectFlags & CMapObject::kGateBehaviourFlag) == 0) return false;
+        found = &object;
+        return true;
+    });
+    return found;
+}
+
+std::int32_t CMapObjectTable::GetLinkGatePosition(std::int32_t cx, std::int32_t cz, std::int32_t side,
+                                                  float out[4]) const {
+    const CStageManager* stage = GetStageManager();
+    const CMapObject* gate = stage != nullptr ? FindGateOnLink(cx, cz, side) : nullptr;
+    if (gate == nullptr) return 0;
+    WorldPositionOf(*gate, out);
+    out[3] = 1.0f;
+    float height = out[1];
+    stage->QueryHeight(out, &height);
+    out[1] = height;
+    return 1;
+}
+
+std::int32_t CMapObjectTable::SetLinkLock(std::int32_t cx, std::int32_t cz, std::int32_t side, std::int32_t open) {
+    CNavigationGrid* grid = GetStageNavigationGrid();
+    return WalkLink(cx, cz, side, [&](CMapObject& object) {
+        const bool flagged = (object.objectFlags & CMapObject::kGateBehaviourFlag) != 0;
+        if (object.kind != CMapObject::kGateType || (!flagged && object.type != CMapObject::kGateType)) return false;
+        if (auto* lock = dynamic_cast<CLockGateMapObject*>(&object)) lock->SetLockWord(open == 0 ? 1 : 0);
+        const std::int32_t gateState = object.GetGateState();
+        if (flagged && grid != nullptr && (gateState == CMapObject::kGateOpening || gateState == CMapObject::kGateOpen))
+            grid->SetGateLinkOpen(static_cast<std::uint32_t>(cx), static_cast<std::uint32_t>(cz),
+                                  static_cast<std::uint32_t>(side), open);
+        return false;
+    });
+}
+
+CMapObject* CMapObjectTable::FindKind5InCell(std::uint32_t x, std::uint32_t z) const {
+    constexpr std::int32_t kKind = 5;
+    const CAreaGrid* area = GetStageAreaGrid();
+    if (GetStageManager() == nullptr || area == nullptr || x >= area->width || z >= area->height || x > 0xFFFF ||
+        z > 0xFFFF)
+        return nullptr;
+    const SCellObjects range = GetCellObjects(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(z));
+    for (const std::uint16_t* at = range.first; at != range.end; ++at)
+        if (*at < objectCount && objects[*at]->kind == kKind) return objects[*at];
+    return nullptr;
+}
+
+CMapObject* CMapObjectTable::FindKind5At(const float* position) const {
+    constexpr float kCellsPerUnit = 0.002f;
+    const float fx = position[0] * kCellsPerUnit;
+    const float fz = position[2] * kCellsPerUnit;
+    // Truncation puts the strip just west or north of the origin in cell 0; anything further out is off the grid.
+    if (!(fx > -1.0f && fx < 65536.0f && fz > -1.0f && fz < 65536.0f)) return nullptr;
+    return FindKind5InCell(static_cast<std::uint32_t>(static_cast<std::int32_t>(fx)),
+                           static_cast<std::uint32_t>(static_cast<std::int32_t>(fz)));
+}
+
+CMapObject* CMapObjectTable::FindByLinkKey(std::uint32_t key, std::uint32_t slot) const {
+    using K = SStageKeyedListLayout;
+    constexpr std::uint32_t kSlots = 3;
+    if (key == K::kNoKey || slot >= kSlots || lists == nullptr || lists->list9.entries == nullptr) return nullptr;
+    for (std::uint32_t i = 0; i < lists->list9.count; ++i) {
+        const std::uint8_t* entry = lists->list9.entries + std::size_t{i} * K::kList9Bytes;
+        if (zuno::LoadU16(entry) == key) return FindById(zuno::LoadU16(entry + 2 + 2 * slot));
+    }
+    return nullptr;
 }
 
 void CMapObjectTable::SetAllGates(std::int32_t gateState) {

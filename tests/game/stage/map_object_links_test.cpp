@@ -12,6 +12,7 @@
 #include "game/stage/navigation_grid.h"
 #include "game/stage/navigation_grid_format.h"
 #include "game/stage/stage_manager.h"
+#include "game/stage/stage_object_lists.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/map_object_test_table.h"
 #include "tools/content/stage_main_data_writer.h"
@@ -172,6 +173,96 @@ TEST_F(MapObjectLinksTest, OneStagesGateSettlesAtOnceInTheFirstGameModes) {
         EXPECT_EQ(gate.given, std::vector<std::int32_t>{c.given});
         EXPECT_EQ(gate.GetGateState(), c.given == 0 || c.given == 2 ? CMapObject::kGateOpen : CMapObject::kGateClosed);
     }
+}
+
+TEST_F(MapObjectLinksTest, TheLinksGateIsItsFirstFlaggedObjectPlacedOnTheGround) {
+    // 0: an unflagged type-4 object first on the link; 1 and 2: gates in later rows.
+    CMapObject typeFour(0), first(CMapObject::kGateBehaviourFlag), second(CMapObject::kGateBehaviourFlag);
+    typeFour.type = CMapObject::kGateType;
+    SetTestWorldPosition(first, 2400.0f, 900.0f, 1100.0f);
+    first.instance->boxCenter[3] = 1.0f;
+    MakeTable({&typeFour, &first, &second}, {{4, 1, 4, 1}, {5, 2, 5, 2}, {4, 3, 4, 3}});
+    EXPECT_EQ(table->FindGateOnLink(0, 0, 0), &first);
+    float ground = 0.0f;
+    const float at[4] = {2400.0f, 900.0f, 1100.0f, 1.0f};
+    stage.QueryHeight(at, &ground);
+    ASSERT_NE(ground, 900.0f) << "the ground lies elsewhere than the gate";
+    float out[4] = {};
+    EXPECT_EQ(table->GetLinkGatePosition(0, 0, 0, out), 1);
+    EXPECT_EQ(out[0], 2400.0f);
+    EXPECT_EQ(out[1], ground);
+    EXPECT_EQ(out[2], 1100.0f);
+    EXPECT_EQ(out[3], 1.0f);
+    EXPECT_EQ(table->FindGateOnLink(0, 0, 2), nullptr) << "the west edge's link holds nothing";
+    EXPECT_EQ(table->GetLinkGatePosition(0, 0, 2, out), 0);
+    SetStageManager(nullptr);
+    EXPECT_EQ(table->GetLinkGatePosition(0, 0, 0, out), 0) << "no stage";
+}
+
+TEST_F(MapObjectLinksTest, ALinkLockClosesTheLinkUntilItIsLiftedAndLeavesClosedGatesAlone) {
+    CLockGateMapObject gate(CLockGateMapObject::kFlags);
+    CLockGateMapObject otherKind(CLockGateMapObject::kFlags);
+    gate.kind = CMapObject::kGateType;
+    otherKind.kind = 3;
+    gate.SetGateState(CMapObject::kGateOpen);
+    MakeTable({&gate, &otherKind}, {{4, 1, 5, 3}, {5, 1, 5, 1}});
+    EXPECT_EQ(table->SetLinkLock(0, 0, 0, 0), 4);
+    EXPECT_EQ(gate.GetLockWord(), 1u);
+    EXPECT_FALSE(LinkOpen());
+    EXPECT_EQ(otherKind.GetLockWord(), 0u) << "only gates of kind 4 lock";
+    table->SetLinkLock(0, 0, 0, 1);
+    EXPECT_EQ(gate.GetLockWord(), 0u);
+    EXPECT_TRUE(LinkOpen());
+    // A closed gate: the lock changes, the link stays as the gate holds it.
+    table->SetGateState(0, 0, 0, CMapObject::kGateClosed, nullptr);
+    table->SetLinkLock(0, 0, 0, 0);
+    table->SetLinkLock(0, 0, 0, 1);
+    EXPECT_EQ(gate.GetLockWord(), 0u);
+    EXPECT_FALSE(LinkOpen());
+    EXPECT_EQ(table->SetLinkLock(6, 0, 0, 1), 0) << "a rectangle past the grid";
+}
+
+TEST_F(MapObjectLinksTest, KindFiveAndLinkKeyLookups) {
+    // 0: kind 3 and 1: kind 5, both in cell (2, 1); 2: kind 5 in cell (0, 0), placed with id 7.
+    CMapObject other, kindFive, corner;
+    other.kind = 3;
+    kindFive.kind = corner.kind = 5;
+    corner.groupIndex = 7;
+    kindFive.groupIndex = 9;
+    MakeTable({&other, &kindFive, &corner}, {{2, 1, 2, 1}, {2, 1, 2, 1}, {0, 0, 0, 0}});
+    const struct {
+        const char* what;
+        float x, z;
+        CMapObject* found;
+    } cases[] = {
+        {"the cell's kind-5 object", 1100.0f, 700.0f, &kindFive},
+        {"an empty cell", 1600.0f, 700.0f, nullptr},
+        {"just west of the origin truncates to cell 0", -100.0f, 10.0f, &corner},
+        {"past the area grid", 5000.0f, 0.0f, nullptr},
+        {"further west", -600.0f, 0.0f, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const float position[4] = {c.x, 0.0f, c.z, 1.0f};
+        EXPECT_EQ(table->FindKind5At(position), c.found);
+    }
+    EXPECT_EQ(table->FindKind5InCell(2, 1), &kindFive);
+    EXPECT_EQ(table->FindKind5InCell(10, 0), nullptr);
+
+    // Link-key entries {key, id0, id1, id2}: key 4 names ids 7, 9 and 3; a second entry for key 4 is never read.
+    const std::uint16_t entries[2][4] = {{4, 7, 9, 3}, {4, 9, 9, 9}};
+    CStageObjectLists lists;
+    lists.list9.count = 2;
+    lists.list9.entries = reinterpret_cast<const std::uint8_t*>(entries);
+    table->lists = &lists;
+    EXPECT_EQ(table->FindByLinkKey(4, 0), &corner);
+    EXPECT_EQ(table->FindByLinkKey(4, 1), &kindFive);
+    EXPECT_EQ(table->FindByLinkKey(4, 2), nullptr) << "no object has id 3";
+    EXPECT_EQ(table->FindByLinkKey(5, 0), nullptr);
+    EXPECT_EQ(table->FindByLinkKey(0xFFFF, 0), nullptr);
+    table->lists = nullptr;
+    SetStageManager(nullptr);
+    EXPECT_EQ(table->FindKind5InCell(2, 1), nullptr) << "no stage";
 }
 
 }  // namespace
