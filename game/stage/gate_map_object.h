@@ -20,4 +20,12 @@ public:
     static constexpr std::uint16_t kFlags = 0x23;
     explicit CLockGateMapObject(std::uint16_t flags) : TPropMapObjectWords<4>(flags) {}
     void Update(const CStageModelBlock* model, float seconds) override;
+    // 1 while the gate is locked: its link stays closed until the lock is lifted.
+    std::uint32_t GetLockWord() const {
+        return kindWords[0] | (std::uint32_t{kindWords[1]} << 8) | (std::uint32_t{kindWords[2]} << 16) |
+               (std::uint32_t{kindWords[3]} << 24);
+    }
+    void SetLockWord(std::uint32_t word) {
+        for (int b = 0; b < 4; ++b) kindWords[b] = static_cast<std::uint8_t>(word >> (8 * b));
+    }
 };

@@ -12,6 +12,11 @@
 #include "game/stage/field_grid.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_creators.h"
+#include "game/stage/gate_map_object.h"
+#include "game/stage/navigation_grid.h"
+#include "game/stage/stage_manager.h"
+#include "game/stage/stage_link_table.h"
+#include "game/data/progress_record.h"
 #include "game/stage/stage_file_reader.h"
 #include "game/stage/stage_model_block.h"
 #include "game/stage/stage_model_block_format.h"
@@ -730,9 +735,141 @@ void CMapObjectTable::SetKindHidden(std::int32_t filterKind, std::int32_t clear)
     }
 }
 
-void CMapObjectTable::SetGateState(std::uint32_t /*cell*/, std::uint32_t /*direction*/, std::int32_t /*state*/,
-                                   CMapObject** /*out*/) {
-    RecordSeamCall("CMapObjectTable::SetGateState");
+template <typename Visit>
+std::int32_t CMapObjectTable::WalkLink(std::int32_t cx, std::int32_t cz, std::int32_t side, Visit&& visit) const {
+    std::int32_t rect[4];
+    if (GetLinkCellRect(cx, cz, side, rect) == 0) return 0;
+    if (gateVisited != nullptr) std::memset(gateVisited, 0, std::max<std::uint32_t>(objectCount, 1));
+    const std::uint32_t width = static_cast<std::uint32_t>(rect[2] - rect[0]);
+    std::int32_t z = rect[1];
+    for (; z < rect[3]; ++z) {
+        const std::uint64_t slot = static_cast<std::uint64_t>(rect[0]) +
+                                   (static_cast<std::uint64_t>(z) << std::min<std::uint32_t>(fineShift, 32));
+        if (fineCellStart == nullptr || slot >= fineCellCount || slot + width > fineCellCount) continue;
+        for (const std::uint16_t* at = fineCellStart[slot]; at != fineCellStart[slot + width]; ++at) {
+            if (*at >= objectCount || gateVisited == nullptr || gateVisited[*at] != 0) continue;
+            gateVisited[*at] = 1;
+            if (visit(*objects[*at])) return z;
+        }
+    }
+    return z;
+}
+
+namespace {
+
+// The object's world position: its box centre through its world matrix.
+void WorldPositionOf(const CMapObject& object, float out[4]) {
+    const float* c = object.instance->boxCenter;
+    const float* m = object.instance->worldMatrix;
+    for (int k = 0; k < 4; ++k) out[k] = c[0] * m[k] + c[1] * m[4 + k] + c[2] * m[8 + k] + c[3] * m[12 + k];
+}
+
+bool IsLockedGate(const CMapObject& object) {
+    const auto* lock = dynamic_cast<const CLockGateMapObject*>(&object);
+    return object.kind == CMapObject::kGateType && lock != nullptr && lock->GetLockWord() == 1;
+}
+
+// One stage's gate at one cell opens and closes at once in the first game modes; its data carries only the
+// animated states, so the call takes the settled ones.
+struct SSettledGateRow {
+    std::int32_t stage;
+    std::int32_t cx;
+    std::int32_t cz;
+};
+constexpr SSettledGateRow kSettledGates[] = {{21, 17, 5}};
+
+}  // namespace
+
+std::int32_t CMapObjectTable::SetGateState(std::int32_t cx, std::int32_t cz, std::int32_t side, std::int32_t state,
+                                           float* out) {
+    const CProgressRecord* record = GetProgressRecord();
+    if (record != nullptr && record->battle.setup.gameMode <= 1 && (state == 0 || state == 1)) {
+        for (const SSettledGateRow& row : kSettledGates)
+            if (row.stage == stageNumber && row.cx == cx && row.cz == cz) state += 2;
+    }
+    const std::int32_t passable = state == 0 || state == 2 ? 1 : 0;
+    CNavigationGrid* grid = GetStageNavigationGrid();
+    return WalkLink(cx, cz, side, [&](CMapObject& object) {
+        const bool flagged = (object.objectFlags & CMapObject::kGateBehaviourFlag) != 0;
+        if (!flagged && object.type != CMapObject::kGateType) return false;
+        object.SetGateState(state);
+        if (!flagged || IsLockedGate(object)) return false;
+        if (grid != nullptr)
+            grid->SetGateLinkOpen(static_cast<std::uint32_t>(cx), static_cast<std::uint32_t>(cz),
+                                  static_cast<std::uint32_t>(side), passable);
+        if (out != nullptr) WorldPositionOf(object, out);
+        return false;
+    });
+}
+
+CMapObject* CMapObjectTable::FindGateOnLink(std::int32_t cx, std::int32_t cz, std::int32_t side) const {
+    CMapObject* found = nullptr;
+    WalkLink(cx, cz, side, [&](CMapObject& object) {
+        if ((object.objectFlags & CMapObject::kGateBehaviourFlag) == 0) return false;
+        found = &object;
+        return true;
+    });
+    return found;
+}
+
+std::int32_t CMapObjectTable::GetLinkGatePosition(std::int32_t cx, std::int32_t cz, std::int32_t side,
+                                                  float out[4]) const {
+    const CStageManager* stage = GetStageManager();
+    const CMapObject* gate = stage != nullptr ? FindGateOnLink(cx, cz, side) : nullptr;
+    if (gate == nullptr) return 0;
+    WorldPositionOf(*gate, out);
+    out[3] = 1.0f;
+    float height = out[1];
+    stage->QueryHeight(out, &height);
+    out[1] = height;
+    return 1;
+}
+
+std::int32_t CMapObjectTable::SetLinkLock(std::int32_t cx, std::int32_t cz, std::int32_t side, std::int32_t open) {
+    CNavigationGrid* grid = GetStageNavigationGrid();
+    return WalkLink(cx, cz, side, [&](CMapObject& object) {
+        const bool flagged = (object.objectFlags & CMapObject::kGateBehaviourFlag) != 0;
+        if (object.kind != CMapObject::kGateType || (!flagged && object.type != CMapObject::kGateType)) return false;
+        if (auto* lock = dynamic_cast<CLockGateMapObject*>(&object)) lock->SetLockWord(open == 0 ? 1 : 0);
+        const std::int32_t gateState = object.GetGateState();
+        if (flagged && grid != nullptr && (gateState == CMapObject::kGateOpening || gateState == CMapObject::kGateOpen))
+            grid->SetGateLinkOpen(static_cast<std::uint32_t>(cx), static_cast<std::uint32_t>(cz),
+                                  static_cast<std::uint32_t>(side), open);
+        return false;
+    });
+}
+
+CMapObject* CMapObjectTable::FindKind5InCell(std::uint32_t x, std::uint32_t z) const {
+    constexpr std::int32_t kKind = 5;
+    const CAreaGrid* area = GetStageAreaGrid();
+    if (GetStageManager() == nullptr || area == nullptr || x >= area->width || z >= area->height || x > 0xFFFF ||
+        z > 0xFFFF)
+        return nullptr;
+    const SCellObjects range = GetCellObjects(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(z));
+    for (const std::uint16_t* at = range.first; at != range.end; ++at)
+        if (*at < objectCount && objects[*at]->kind == kKind) return objects[*at];
+    return nullptr;
+}
+
+CMapObject* CMapObjectTable::FindKind5At(const float* position) const {
+    constexpr float kCellsPerUnit = 0.002f;
+    const float fx = position[0] * kCellsPerUnit;
+    const float fz = position[2] * kCellsPerUnit;
+    // Truncation puts the strip just west or north of the origin in cell 0; anything further out is off the grid.
+    if (!(fx > -1.0f && fx < 65536.0f && fz > -1.0f && fz < 65536.0f)) return nullptr;
+    return FindKind5InCell(static_cast<std::uint32_t>(static_cast<std::int32_t>(fx)),
+                           static_cast<std::uint32_t>(static_cast<std::int32_t>(fz)));
+}
+
+CMapObject* CMapObjectTable::FindByLinkKey(std::uint32_t key, std::uint32_t slot) const {
+    using K = SStageKeyedListLayout;
+    constexpr std::uint32_t kSlots = 3;
+    if (key == K::kNoKey || slot >= kSlots || lists == nullptr || lists->list9.entries == nullptr) return nullptr;
+    for (std::uint32_t i = 0; i < lists->list9.count; ++i) {
+        const std::uint8_t* entry = lists->list9.entries + std::size_t{i} * K::kList9Bytes;
+        if (zuno::LoadU16(entry) == key) return FindById(zuno::LoadU16(entry + 2 + 2 * slot));
+    }
+    return nullptr;
 }
 
 void CMapObjectTable::SetAllGates(std::int32_t gateState) {

@@ -146,8 +146,24 @@ public:
     void SetRuntimeObjectsShown(std::int32_t shown);
     // Every object whose node kind is not `kind` leaves (cleared 1) or joins the kind filter.
     void SetKindHidden(std::int32_t kind, std::int32_t cleared);
-    // Sets the gate state of the objects on the link of a cell and direction.
-    void SetGateState(std::uint32_t cell, std::uint32_t direction, std::int32_t state, CMapObject** out);
+    // Gives every gate on the link of side 0..3 of the navigation cell (cx, cz) the gate state (0 opening,
+    // 1 closing, 2 open, 3 closed), each object once, and opens or closes the link in the navigation grid for
+    // the flagged gates that are not locked; out (when given) takes the world position of the last such gate.
+    // 0 when the rectangle is invalid, else the row after the last row walked.
+    std::int32_t SetGateState(std::int32_t cx, std::int32_t cz, std::int32_t side, std::int32_t state, float* out);
+    // The first gate (object flag 0x20) on the link, or null.
+    CMapObject* FindGateOnLink(std::int32_t cx, std::int32_t cz, std::int32_t side) const;
+    // 1 with the first gate's world position placed on the ground (w 1) in out, or 0.
+    std::int32_t GetLinkGatePosition(std::int32_t cx, std::int32_t cz, std::int32_t side, float out[4]) const;
+    // Locks (open 0) or unlocks the gates of kind 4 on the link; a flagged one that stands open or opening sets
+    // the link's passage to open. Answers as SetGateState.
+    std::int32_t SetLinkLock(std::int32_t cx, std::int32_t cz, std::int32_t side, std::int32_t open);
+    // The first object of node kind 5 in the 500-unit cell, or null.
+    CMapObject* FindKind5InCell(std::uint32_t x, std::uint32_t z) const;
+    // The same for the cell under the position.
+    CMapObject* FindKind5At(const float* position) const;
+    // The object named in slot 0..2 of the link-key entry for the key, or null.
+    CMapObject* FindByLinkKey(std::uint32_t key, std::uint32_t slot) const;
     // Every type-4 object to the gate state.
     void SetAllGates(std::int32_t state);
 
@@ -227,6 +243,10 @@ private:
     void AddFootprint(CMapObject* object, std::uint32_t* fineTotal, std::uint32_t* coarseTotal);
     bool ClampedBounds(const CMapObject* object, std::int32_t rect[4]) const;
     bool BuildCategoryLists();
+    // Calls visit(object) once for each object on the link's rectangle until it answers true; 0 when the
+    // rectangle is invalid, else the row after the last row walked.
+    template <typename Visit>
+    std::int32_t WalkLink(std::int32_t cx, std::int32_t cz, std::int32_t side, Visit&& visit) const;
     std::uint32_t CollectIds(std::uint32_t id, CMapObject** out, std::uint32_t room) const;
 };
 

@@ -492,19 +492,13 @@ void CStageManager::CloseOpenLinkGates() {
     constexpr std::int32_t kFirst = 4;
     constexpr std::int32_t kEnd = 28;
     constexpr std::int32_t kDirections[2] = {3, 0};
-    // The map-object table names a link by cell j * 32 + i and direction.
-    constexpr std::uint32_t kLinkRow = 32;
     if (linkTable == nullptr || mapObjects == nullptr) return;
-    CMapObject* gates[kMaxObjectsPerKey];
     for (std::int32_t j = kFirst; j < kEnd; ++j) {
         for (std::int32_t i = kFirst; i < kEnd; ++i) {
             for (const std::int32_t direction : kDirections) {
                 const std::int32_t state = linkTable->GetLinkGateState(i, j, direction);
-                if (state != CStageLinkTable::kNoGate && state != CStageLinkTable::kGateClosed) {
-                    const std::uint32_t cell = static_cast<std::uint32_t>(j) * kLinkRow + static_cast<std::uint32_t>(i);
-                    mapObjects->SetGateState(cell, static_cast<std::uint32_t>(direction), CMapObject::kGateOpen,
-                                             gates);
-                }
+                if (state != CStageLinkTable::kNoGate && state != CStageLinkTable::kGateClosed)
+                    mapObjects->SetGateState(i, j, direction, CMapObject::kGateOpen, nullptr);
             }
         }
     }
