@@ -52,6 +52,8 @@ public:
     std::uint16_t anchor[2] = {};
     std::int8_t cellCount = 0;
     std::int8_t cells[kMaxCells][2] = {};
+    // The 2,500-unit cell (x, z) at the middle of the area: the free-cell search spreads out around it.
+    std::int8_t centreCell[2] = {};
 };
 
 class CAreaSite {

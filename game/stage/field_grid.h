@@ -35,6 +35,7 @@ FieldGrid* GetFieldGrid();
 // Clears the record; the cells belong to the stage's main data.
 void FreeFieldGrid();
 
-// Whether the 500-unit field cell under the point has the placement flag (16); false outside the
-// grid, and for a cell that lies past the loaded data.
+// Whether the 500-unit field cell under the point has the placement flag (16); the cell indices are the
+// point's coordinates x 0.002 truncated toward zero. False outside the grid, and for a cell that lies past
+// the loaded data.
 bool FieldCellHasFlag16(const zuno::S_VECTOR4& point);

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include "app/spine/load_steps.h"
 #include "flow_fixture.h"
 #include "game/battle/battle_mission.h"
+#include "game/battle/spawn_cell_search.h"
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/flow/state_battle.h"
@@ -91,11 +91,9 @@ protected:
         return kStillHere;
     }
 
-    static bool Called(const char* name) {
-        for (const SSeamCall& call : TakeSeamCalls())
-            if (std::string(call.name) == name) return true;
-        return false;
-    }
+    // Forgets the ring map's bounds, so that a build of its template shows.
+    static void ForgetRingTemplate() { GetRingMap()->bounds[SRingMap::kHighX] = -1; }
+    static bool RingTemplateBuilt() { return GetRingMap()->bounds[SRingMap::kHighX] == 28; }
 
     CProgressRecord* record = nullptr;
 };
@@ -182,11 +180,12 @@ TEST_F(BattleStartTest, OfflineRoadsLeadToTheBattleOrTheSessionEnd) {
         record->requests.restart = c.restart;
         c.arrange();
         TakeSeamCalls();
+        ForgetRingTemplate();
         S state;
         state.Enter(0, 0, 0, 0);
         EXPECT_EQ(state.restart, c.restart);
         EXPECT_EQ(Run(state), c.expected);
-        EXPECT_EQ(Called("BuildRingTemplate"), c.worldBuilt);
+        EXPECT_EQ(RingTemplateBuilt(), c.worldBuilt);
         const bool started = c.expected.id == S::kBattleId;
         EXPECT_EQ(state.done, started ? 1 : 0);
         EXPECT_EQ(state.aborting, started ? 0 : 1);
@@ -229,13 +228,13 @@ TEST_F(BattleStartTest, FinishedListsGoStraightToTheWorldAtTheNextFrame) {
     GetLoadProgress().flags.store(kActive | kAllDone);
     S state;
     state.Enter(0, 0, 0, 0);
-    TakeSeamCalls();
+    ForgetRingTemplate();
     state.Update(1.0f);
     EXPECT_EQ(state.step, S::kStepBuildWorld);
-    EXPECT_FALSE(Called("BuildRingTemplate"));
+    EXPECT_FALSE(RingTemplateBuilt());
     state.Update(1.0f);
     EXPECT_EQ(state.step, S::kStepCharacterImages);
-    EXPECT_TRUE(Called("BuildRingTemplate"));
+    EXPECT_TRUE(RingTemplateBuilt());
     state.Update(1.0f);
     EXPECT_EQ(state.step, S::kStepWaitReader);
     GetBackReadMgr()->WaitIdle(true);
