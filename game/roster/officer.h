@@ -156,6 +156,10 @@ public:
     int HasStateBit0() const { return HasState(kStateExists); }
     int IsPlayerOfficer() const { return HasState(kStatePlayerOfficer); }
     int IsLeader() const { return HasState(kStateLeader); }
+    // Attribute bits 0x10 and 0x1000 of the first word of either extended set: zone damage halves against
+    // an officer's squads with either.
+    int HasAttribute10() const { return HasAnyExtFlag(0x10, 0); }
+    int HasAttribute1000() const { return HasAnyExtFlag(0x1000, 0); }
     int HasStateBit3() const { return HasState(kStateAllSquadsOut); }
     int HasStateBit4() const { return HasState(kStateDefeated); }
     int HasStateBit5() const { return HasState(kStateWithdrawn); }

@@ -519,6 +519,12 @@ int CSquad::IsPlayerOneSquad() const {
                : 0;
 }
 
+int CSquad::HasDefeatedLeaderOfKind1() const {
+    return (flags & kOfficerLed) != 0 && leader != nullptr && leader->IsPlayerOfficer() != 0 && leader->kind == 1
+               ? 1
+               : 0;
+}
+
 void CSquad::SetStationTimer(std::int32_t value) {
     stationTimer = std::clamp(value, 0, kTimerLimit);
 }

@@ -116,6 +116,8 @@ public:
     // Tests and small accessors.
     int IsActive() const { return (flags & kActive) != 0 && (flags & kInactiveMask) == 0 ? 1 : 0; }
     int TracksMembers() const { return (flags & kSpawned) != 0 ? 1 : 0; }
+    // Officer-led, with a leader officer of kind 1 that has state bit 0x2 (the player's officer bit).
+    int HasDefeatedLeaderOfKind1() const;
     int HasStateBit2() const { return (flags & kOfficerLed) != 0 ? 1 : 0; }
     int HasStateBit4() const { return (flags & kOutOfPlay) != 0 ? 1 : 0; }
     int HasStateBit13() const { return (flags & kInGateQueue) != 0 ? 1 : 0; }

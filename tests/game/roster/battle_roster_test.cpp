@@ -208,6 +208,10 @@ TEST_F(BattleRosterTest, IndexLookupsPastTheCountGiveTheFirstEntryAndEmptyTables
         {"gate 1 of 1", roster.GetGate(1), nullptr},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.name;
+    // With two players an index past both still gives the first.
+    CBattlePlayer* secondPlayer = Add<CBattlePlayer>(roster, roster.playerTable);
+    EXPECT_EQ(roster.GetPlayer(5), player);
+    EXPECT_EQ(roster.GetPlayer(1), secondPlayer);
 }
 
 TEST_F(BattleRosterTest, AreaLookups) {

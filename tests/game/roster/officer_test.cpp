@@ -305,6 +305,52 @@ TEST_F(OfficerTest, StateTestsReadTheirBits) {
     EXPECT_EQ(officer.HasAnyExtFlag(1u << 30, 0), 1);
 }
 
+TEST_F(OfficerTest, AttributeAndLeaderTestsOfOfficersAndTheirSquads) {
+    const struct {
+        const char* name;
+        std::uint64_t extA, extB;
+        int has10, has1000;
+    } attributes[] = {
+        {"none", 0, 0, 0, 0},
+        {"0x10 in the first set", 0x10, 0, 1, 0},
+        {"0x10 in the second set", 0, 0x10, 1, 0},
+        {"0x1000 in the second set", 0, 0x1000, 0, 1},
+        {"both", 0x1000, 0x10, 1, 1},
+        {"only in the sets' second words", 0x10ull << 32, 0x1000ull << 32, 0, 0},
+    };
+    for (const auto& c : attributes) {
+        COfficer officer;
+        officer.extA = c.extA;
+        officer.extB = c.extB;
+        EXPECT_EQ(officer.HasAttribute10(), c.has10) << c.name;
+        EXPECT_EQ(officer.HasAttribute1000(), c.has1000) << c.name;
+    }
+
+    const struct {
+        const char* name;
+        std::uint32_t squadFlags;
+        bool leader;
+        std::uint64_t leaderState;
+        std::uint8_t leaderKind;
+        int expected;
+    } squads[] = {
+        {"officer-led, bit 0x2, kind 1", CSquad::kOfficerLed, true, COfficer::kStatePlayerOfficer, 1, 1},
+        {"not officer-led", CSquad::kActive, true, COfficer::kStatePlayerOfficer, 1, 0},
+        {"no leader", CSquad::kOfficerLed, false, 0, 0, 0},
+        {"state 0x10 is not bit 0x2", CSquad::kOfficerLed, true, COfficer::kStateDefeated, 1, 0},
+        {"kind 2", CSquad::kOfficerLed, true, COfficer::kStatePlayerOfficer, 2, 0},
+    };
+    for (const auto& c : squads) {
+        COfficer leader;
+        leader.state = c.leaderState;
+        leader.kind = c.leaderKind;
+        CSquad squad;
+        squad.flags = c.squadFlags;
+        squad.leader = c.leader ? &leader : nullptr;
+        EXPECT_EQ(squad.HasDefeatedLeaderOfKind1(), c.expected) << c.name;
+    }
+}
+
 TEST_F(OfficerTest, ActiveWithASquadNeedsAnActiveSquadInTheRing) {
     COfficer officer;
     ASSERT_EQ(officer.Reset(), 1);
