@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "game/roster/squad.h"
 #include "game/seams/seam_log.h"
 
 int CBattleArea::ContainsCell(std::int32_t cx, std::int32_t cz) const {
@@ -59,6 +60,21 @@ void CAreaGate::ClosedStep() {
 
 void CAreaGate::Update(float) {
     RecordSeamCall("CAreaGate::Update");
+}
+
+int CAreaGate::AddSquadPriority(CSquad* squad) {
+    RecordSeamCall("CAreaGate::AddSquadPriority");
+    if (squad == nullptr || (squad->flags & CSquad::kInGateQueue) != 0) return 0;
+    squad->flags |= CSquad::kInGateQueue;
+    squad->gateIndex = static_cast<std::int8_t>(index);
+    return 1;
+}
+
+void CAreaGate::RemoveSquad(CSquad* squad) {
+    RecordSeamCall("CAreaGate::RemoveSquad");
+    if (squad == nullptr || (squad->flags & CSquad::kInGateQueue) == 0) return;
+    squad->flags &= ~CSquad::kInGateQueue;
+    squad->gateIndex = CSquad::kNoGate;
 }
 
 void CAreaGate::PostStep() {

@@ -1,6 +1,6 @@
 // Least form: areas, sites and gates hold only what the roster and its passes read; their set-up, snapshot
-// records, capture, health and gate queues are not there, and the per-frame steps and the effect spawn only
-// record their call.
+// records, capture, health and gate queues are not there, the per-frame steps and the effect spawn only
+// record their call, and a gate's queue operations only mark the squad as queued or not.
 // The battle's areas (the bases the sides fight over, each covering up to nine 2,500-unit navigation cells),
 // their sites and the gates through which squads enter and leave. The roster owns all three tables.
 #pragma once
@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class CMapObject;
+class CSquad;
 
 class CBattleArea {
 public:
@@ -67,6 +68,11 @@ public:
     static constexpr std::uint32_t kKeeperDue = 0x4;
     static constexpr std::int32_t kBaseKind = 40;
     static constexpr std::uint32_t kNoTeam = 3;
+
+    // Queues the squad in the gate's second queue: 1, or 0 when it is already queued at a gate.
+    int AddSquadPriority(CSquad* squad);
+    // Takes a queued squad out of the gate's queues.
+    void RemoveSquad(CSquad* squad);
 
     // The gate pass's steps.
     void ClosedStep();

@@ -564,6 +564,19 @@ void CBattleRoster::ApplyHandover(COfficer*) {
     RecordSeamCall("CBattleRoster::ApplyHandover");
 }
 
+void CBattleRoster::HandleIdleSquad(CSquad*) {
+    RecordSeamCall("CBattleRoster::HandleIdleSquad");
+}
+
+int CBattleRoster::CheckSquad(CSquad*) {
+    RecordSeamCall("CBattleRoster::CheckSquad");
+    return 0;
+}
+
+void CBattleRoster::PlaceSquadMembers(CSquad*, const zuno::S_VECTOR4&) {
+    RecordSeamCall("CBattleRoster::PlaceSquadMembers");
+}
+
 void CBattleRoster::UpdateHandovers() {
     RecordSeamCall("CBattleRoster::UpdateHandovers");
 }

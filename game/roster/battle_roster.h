@@ -1,8 +1,8 @@
 // Least form: the snapshot reader (ReadSnapshot), the resource preload (PreloadResources), the fresh
 // battle's set-up steps (CreateAreas to CreateLinkedOfficers), the areas' stage
 // objects (CreateAreaStageObjects) and the withdrawal of deployed officers only record their call; so do the
-// post-move step, event-scene preparation, officer-flag clearing, controller recycling, ally tags, hand-overs
-// and area threats.
+// post-move step, event-scene preparation, officer-flag clearing, controller recycling, ally tags, hand-overs,
+// area threats, and the idle handling, check and member placement of a squad that a hand-over brings over.
 // The battle roster: the one object that owns everything that fights in a battle (officers, squads, areas,
 // sites, gates, the 400 unit controllers, the hand-over records and the player entries). One exists while a
 // battle is loaded; the global names it. Everything it owns comes from its allocator with tag 43, the
@@ -135,6 +135,12 @@ public:
     // 0 when the cache is empty; else 1 with the centre of one of the three nearest areas' anchor cells
     // {x, 0, z, 1.0} and its area index.
     int PickReachableArea(zuno::S_VECTOR4* point, std::uint32_t* areaIndex) const;
+    // A squad in play that a hand-over would bring over is left to the roster's idle handling instead.
+    void HandleIdleSquad(CSquad* squad);
+    // 1 when the roster itself deals with the out-of-play squad; 0: nothing to do, the caller may move it.
+    int CheckSquad(CSquad* squad);
+    // Re-places the squad's member units at the point.
+    void PlaceSquadMembers(CSquad* squad, const zuno::S_VECTOR4& point);
 
     // ---- controller pool ----
     CUnitController* TakeFreeController();

@@ -476,6 +476,11 @@ int COfficer::Withdraw() {
     return 1;
 }
 
+int COfficer::Deploy(std::int32_t /*mode*/, std::int32_t /*flags*/) {
+    RecordSeamCall("COfficer::Deploy");
+    return 1;
+}
+
 int COfficer::Appear(bool /*noAlert*/) {
     RecordSeamCall("COfficer::Appear");
     return 1;

@@ -1,4 +1,4 @@
-// Least form: spawn, retreat, defeat, placement and side changes, leader and follower links, contacts, the
+// Least form: spawn, deployment, retreat, defeat, placement and side changes, leader and follower links, contacts, the
 // reach map, target gates, objectives, names, the morale gauge and the special state only record their call.
 // An officer of the battle roster: the battle record of one named character on the field, its side, its
 // positions, its ring of squads, its leader and followers, the enemy officers it has met and three 64-bit
@@ -264,6 +264,9 @@ public:
     int CanRetreatAfterDefeat() const;
     int CancelRetreat();
     int Withdraw();
+    // Puts the officer onto the field in its own right and re-arms its squads and members (0, 0 at the end of
+    // a hand-over).
+    int Deploy(std::int32_t mode, std::int32_t flags);
     int Appear(bool noAlert);
     int Defeat(COfficer* defeater, std::uint8_t defeaterTeam);
     int Revive(std::int32_t strengthMode);

@@ -520,9 +520,8 @@ int CSquad::IsPlayerOneSquad() const {
 }
 
 int CSquad::HasDefeatedLeaderOfKind1() const {
-    return (flags & kOfficerLed) != 0 && leader != nullptr && leader->IsPlayerOfficer() != 0 && leader->kind == 1
-               ? 1
-               : 0;
+    const bool led = (flags & kOfficerLed) != 0 && leader != nullptr;
+    return led && leader->IsPlayerOfficer() != 0 && leader->kind == 1 ? 1 : 0;
 }
 
 void CSquad::SetStationTimer(std::int32_t value) {

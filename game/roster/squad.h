@@ -166,6 +166,9 @@ public:
     void CheckLowStrength(std::int32_t lowPercent, std::int32_t highPercent, std::int32_t warningBit);
     // The player side's rally.
     void CheckRally();
+    // Brings the squad back to full strength and into play; without keepOrders its pending destination or
+    // re-plan is carried out.
+    void ResetStrength(bool keepOrders);
 
     std::uint32_t flags = 0;
     std::uint32_t flags2 = 0;
