@@ -610,6 +610,14 @@ void CMapObject::SetPartActive(std::uint32_t part, bool on) {
         activeParts[layer] &= ~(1u << part);
 }
 
+bool CMapObject::IsPartUsable(std::uint32_t part) const {
+    constexpr std::uint8_t kNotSolid = 0x20;
+    if (part >= GetPartCount() || part >= 32 || (instance->stateFlags & kEnabled) == 0) return false;
+    const std::uint32_t layer = parts[part].partState;
+    return layer < 2 && (activeParts[layer] & (1u << part)) != 0 &&
+           (partDefs[std::size_t{part} * Mesh::kBytes + Mesh::kFlags] & kNotSolid) == 0;
+}
+
 void CMapObject::RebuildShapes() {
     if (instance->partFlagsUnion == 0) return;
     const std::uint32_t count = GetPartCount();

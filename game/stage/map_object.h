@@ -163,6 +163,8 @@ public:
     // The shape list of a part definition's shape id in a layer, from the table's shape library; null for none.
     const StageShapeList* FindShapeList(std::uint32_t layer, std::uint16_t shapeId) const;
     void SetPartActive(std::uint32_t part, bool on);
+    // Whether the part blocks now: the object enabled, the part active in its layer and not flagged 0x20.
+    bool IsPartUsable(std::uint32_t part) const;
     void RebuildShapes();
     std::uint32_t CountShapes(std::uint32_t layer) const;
     // The part's first world-space box in its layer's slice of the shape buffer (after the boxes of the

@@ -904,6 +904,22 @@ CMapObject* CMapObjectTable::FindByLinkKey(std::uint32_t key, std::uint32_t slot
     return nullptr;
 }
 
+CMapObject* CMapObjectTable::FindObjectAt(const CMapObject* object) const {
+    constexpr float kSamePlace = 1.0f;
+    const float* at = object->instance->worldMatrix + 12;
+    std::uint32_t x = 0;
+    std::uint32_t z = 0;
+    if (!TruncatedCellUnder(at, &x, &z) || x > 0xFFFF || z > 0xFFFF) return nullptr;
+    const SCellObjects range = GetCellObjects(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(z));
+    for (const std::uint16_t* entry = range.first; entry != range.end; ++entry) {
+        if (*entry >= objectCount || objects[*entry] == object) continue;
+        const float* other = objects[*entry]->instance->worldMatrix + 12;
+        if (std::fabs(other[0] - at[0]) <= kSamePlace && std::fabs(other[2] - at[2]) <= kSamePlace)
+            return objects[*entry];
+    }
+    return nullptr;
+}
+
 void CMapObjectTable::SetAllGates(std::int32_t gateState) {
     for (std::uint32_t i = 0; i < objectCount; ++i)
         if (objects[i]->type == CMapObject::kGateType) objects[i]->SetGateState(gateState);

@@ -164,6 +164,9 @@ public:
     CMapObject* FindKind5At(const float* position) const;
     // The object named in slot 0..2 of the link-key entry for the key, or null.
     CMapObject* FindByLinkKey(std::uint32_t key, std::uint32_t slot) const;
+    // The first other object in the cell under the object whose world position is the object's (within a
+    // unit across the ground), or null.
+    CMapObject* FindObjectAt(const CMapObject* object) const;
     // Every type-4 object to the gate state.
     void SetAllGates(std::int32_t state);
     // The owned base (type 40) standing in the 500-unit cell (x, z), else the one nearest the cell's centre

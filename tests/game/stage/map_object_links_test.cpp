@@ -439,4 +439,31 @@ TEST_F(MapObjectLinksTest, FinishingTheLoadSquaresGateFootprints) {
     EXPECT_EQ(prop.instance->boxHalfExtents[0], 30.0f) << "an object without parts keeps its box";
 }
 
+TEST_F(MapObjectLinksTest, TheLinkTableListsTheGateAcrossEachLinkAndAskedItsState) {
+    // 0: a gate along the link (facing 2), passed over; 1: a lock gate across it (facing 0).
+    CGateMapObject along(CGateMapObject::kFlags);
+    CLockGateMapObject across(CLockGateMapObject::kFlags);
+    along.type = across.type = CMapObject::kGateType;
+    across.kind = CMapObject::kGateType;
+    along.facing = 2;
+    across.facing = 0;
+    MakeTable({&along, &across}, {{4, 1, 4, 1}, {5, 2, 5, 2}});
+    stage.mapObjects = table;
+    stage.linkTable = CStageLinkTable::Create(&heap, stage.navigationGrid);
+    ASSERT_NE(stage.linkTable, nullptr);
+    EXPECT_EQ(stage.linkTable->gateCount, 1);
+    EXPECT_EQ(stage.linkTable->gates[0].gate, &across);
+    EXPECT_FALSE(LinkOpen()) << "a listed gate starts its link closed";
+    EXPECT_EQ(stage.linkTable->GetLinkGateState(0, 0, 0), CStageLinkTable::kGateClosed);
+    table->SetGateState(0, 0, 0, CMapObject::kGateOpening, nullptr);
+    EXPECT_TRUE(LinkOpen());
+    EXPECT_EQ(stage.linkTable->GetLinkGateState(0, 0, 0), CStageLinkTable::kGateOpen);
+    across.SetLockWord(1);
+    EXPECT_EQ(stage.linkTable->GetLinkGateState(0, 0, 0), CStageLinkTable::kGateClosed) << "locked";
+    EXPECT_EQ(stage.linkTable->GetLinkGateState(0, 0, 3), CStageLinkTable::kNoGate);
+    stage.linkTable->Release();
+    stage.linkTable = nullptr;
+    stage.mapObjects = nullptr;
+}
+
 }  // namespace
