@@ -785,8 +785,9 @@ void WorldPositionOf(const CMapObject& object, float out[4]) {
 }
 
 bool IsLockedGate(const CMapObject& object) {
+    if (object.kind != CMapObject::kGateType) return false;
     const auto* lock = dynamic_cast<const CLockGateMapObject*>(&object);
-    return object.kind == CMapObject::kGateType && lock != nullptr && lock->GetLockWord() == 1;
+    return lock != nullptr && lock->GetLockWord() == 1;
 }
 
 // One stage's gate at one cell opens and closes at once in the first game modes; its data carries only the
@@ -802,10 +803,10 @@ constexpr SSettledGateRow kSettledGates[] = {{21, 17, 5}};
 
 std::int32_t CMapObjectTable::SetGateState(std::int32_t cx, std::int32_t cz, std::int32_t side, std::int32_t state,
                                            float* out) {
-    const CProgressRecord* record = GetProgressRecord();
-    if (record != nullptr && record->battle.setup.gameMode <= 1 && (state == 0 || state == 1)) {
-        for (const SSettledGateRow& row : kSettledGates)
-            if (row.stage == stageNumber && row.cx == cx && row.cz == cz) state += 2;
+    for (const SSettledGateRow& row : kSettledGates) {
+        if (row.stage != stageNumber || row.cx != cx || row.cz != cz || (state != 0 && state != 1)) continue;
+        const CProgressRecord* record = GetProgressRecord();
+        if (record != nullptr && record->battle.setup.gameMode <= 1) state += 2;
     }
     const std::int32_t passable = state == 0 || state == 2 ? 1 : 0;
     CNavigationGrid* grid = GetStageNavigationGrid();

@@ -34,29 +34,13 @@ public:
     std::vector<std::int32_t> given;
 };
 
-// Two navigation cells side by side over a 10 x 5 area grid, the +x link of (0, 0) an open gate link.
-content::SStageNavigationGrid TwoCellGrid() {
-    content::SStageNavigationGrid grid;
-    grid.width = 2;
-    grid.height = 1;
-    for (std::int8_t x = 0; x < 2; ++x) {
-        content::SNavCellData cell;
-        cell.x = x;
-        const std::int8_t direction = x == 0 ? 1 : 5;  // +x from the west cell, -x from the east one
-        cell.linkFlags[direction - 1] = SNavLinkFlags::kEnter | SNavLinkFlags::kLeave | SNavLinkFlags::kGate;
-        cell.subNodes = {{static_cast<std::int16_t>(x * 25 + 12), 12, {{direction, 0}}}};
-        grid.cells.push_back(cell);
-    }
-    return grid;
-}
-
 class MapObjectLinksTest : public ::testing::Test {
 protected:
     void SetUp() override {
         area.width = 10;
         area.height = 5;
         SetStageAreaGrid(&area);
-        image = content::WriteStageNavigationGrid(TwoCellGrid());
+        image = content::WriteStageNavigationGrid(content::TwoCellGateGrid());
         stage.navigationGrid =
             CNavigationGrid::Create(image.data(), static_cast<std::uint32_t>(image.size()), &stage, &heap);
         ASSERT_NE(stage.navigationGrid, nullptr);
