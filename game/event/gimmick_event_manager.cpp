@@ -73,6 +73,21 @@ bool CGimmickEventManager::AddArea(const GimmickStageArea& area) {
     return true;
 }
 
+std::int32_t CGimmickEventManager::LoadEventTable() {
+    RecordSeamCall("CGimmickEventManager::LoadEventTable");
+    return 0;
+}
+
+std::int32_t CGimmickEventManager::AddController(CMapObject* /*object*/, std::uint32_t /*instanceIndex*/) {
+    RecordSeamCall("CGimmickEventManager::AddController");
+    return 0;
+}
+
+std::int32_t CGimmickEventManager::AddOrLinkController(CMapObject* /*object*/, std::uint32_t /*instanceIndex*/) {
+    RecordSeamCall("CGimmickEventManager::AddOrLinkController");
+    return 0;
+}
+
 CGimmickEventController* CGimmickEventManager::GetController(std::uint32_t) const {
     return nullptr;
 }

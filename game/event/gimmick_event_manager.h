@@ -1,5 +1,5 @@
 // Least form: the gimmick event manager keeps its suspend flag, its list of stage areas with their save and
-// the attack bits; it holds no controllers, runs no gimmicks, keeps no entries by gimmick id (so no item is
+// the attack bits; it loads no event table and takes no map-object registrations, holds no controllers, runs no gimmicks, keeps no entries by gimmick id (so no item is
 // ever triggered and hits and firings passed to an entry go nowhere) and does not clear the attack bits
 // each frame.
 #pragma once
@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class CAttackInstance;
+class CMapObject;
 namespace zuno {
 class IMemoryAllocator;
 }  // namespace zuno
@@ -50,6 +51,13 @@ public:
     void PassHit(std::uint16_t gimmickId, CAttackInstance* attack);
     // Tells the entry of a gimmick id that its object fired.
     void NotifyTriggered(std::uint16_t gimmickId);
+    // Loads the event table and makes its handles: 1 when the manager can take map-object registrations.
+    std::int32_t LoadEventTable();
+    // Makes a controller for the map object at the instance index: 1, or 0 when none was made.
+    std::int32_t AddController(CMapObject* object, std::uint32_t instanceIndex);
+    // The same for an object whose controller is shared: joins the controller of its definition when there
+    // is one.
+    std::int32_t AddOrLinkController(CMapObject* object, std::uint32_t instanceIndex);
     // The controller of a serial; null when the serial is not below the count.
     CGimmickEventController* GetController(std::uint32_t serial) const;
     // The attack bits: bit n says an attack of row n was processed this frame; rows past the set are not

@@ -1,31 +1,97 @@
-// Least form: gates keep the base object's gate state and save words; they do not open or close over time, move their parts or change navigation links, and a lock gate's lock is not read.
+// Least form: gates play no sounds and show no effects (the moving, end and emitter sounds and the lock
+// effect wait for the stage's keyed sound and effect tables).
 #pragma once
 
 #include <cstdint>
 
 #include "game/stage/prop_map_object.h"
 
+namespace d3d9 {
+struct D3DXMATRIX;
+}  // namespace d3d9
+
+// The moving parts of a gate: up to five slots, each a part that hides, slides or swings between the closed
+// pose (as modelled) and the open pose over the definition's duration.
+struct GateSlot {
+    static constexpr std::uint32_t kSlots = 5;
+    // Requested or settled gate state 0..3 (4: settle where the parts are).
+    std::uint8_t state = 3;
+    // 0 opening, 1 closing, 2 open, 3 closed.
+    std::uint8_t phase = 3;
+    // The 48-byte behaviour definition; null when the gate's type parameter names none.
+    const std::uint8_t* definition = nullptr;
+    std::int32_t slotParts[kSlots] = {-1, -1, -1, -1, -1};
+    std::uint8_t emitterMode = 0;
+    float elapsed = 0.0f;
+    float amounts[kSlots] = {};
+    // Object-space point the gate's sounds and effects come from.
+    float emitterPoint[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+};
+
 class CGateMapObject : public CPropMapObject {
 public:
     static constexpr std::int32_t kSize = 236;
     static constexpr std::uint16_t kFlags = 0x23;
+
     explicit CGateMapObject(std::uint16_t flags) : CPropMapObject(flags) {}
+
+    // The gates' initialiser: Init, the behaviour definition of the type parameter, then the local box (with
+    // room for swung parts' open pose) and the cell bounds. 1, or 0 on failure.
+    int InitGate(const MapObjectCreateContext& context);
+
+    void Reset(const CStageModelBlock* model, const std::uint8_t* placement) override;
     void Update(const CStageModelBlock* model, float seconds) override;
+    void UpdateViewFade(std::int32_t view) override;
+    // 2 and 3 put the parts at once into the open or closed pose; 0 and 1 start the movement in the next
+    // updates; anything else settles the slot where it is.
+    void SetGateState(std::int32_t state) override;
+
+    // Takes the definition (null: no slot) and finds the slots' parts by role.
+    void BindSlot(const std::uint8_t* definition);
+    // Amounts, emitter point and the closed pose.
+    void ResetSlots();
+    void ApplyFinalPose(bool open);
+    void ApplyProgress(float progress);
+    // Steps the slot: 1 while it moves, else 0.
+    std::int32_t UpdateSlots(float seconds);
+    float GetDuration() const;
+
+    GateSlot slot;
+
+protected:
+    // The motion kind of slot j, or -1 for an empty slot.
+    std::int32_t SlotKind(std::uint32_t j) const;
+    void SetSlotPartsActive(bool on);
+    // A part of kind 0: intact and collidable as its definition says, or hidden and not collidable.
+    void ShowHidingPart(std::uint32_t part, bool shown);
+    // The part's matrix for its slot's kind at progress p (0 closed .. 1 open), in the object and in the world.
+    static d3d9::D3DXMATRIX SlotPartPose(const CGateMapObject* gate, std::uint32_t j, float progress);
+    void PoseSlotPart(std::uint32_t j, float progress);
+    // The moving sound while the parts move, the end sound once when they stop.
+    void StartMovingSound();
+    void PlayEndSound();
 };
 
-// A gate opened by a switch: its lock word follows the base record.
-class CLockGateMapObject : public TPropMapObjectWords<4> {
+// A gate that a switch locks: while its lock word is 1 its link stays closed, its part 0 stays solid and
+// the object standing at its position is enabled. The lock word follows the base record in the save.
+class CLockGateMapObject : public CGateMapObject {
 public:
     static constexpr std::int32_t kSize = 252;
     static constexpr std::uint16_t kFlags = 0x23;
-    explicit CLockGateMapObject(std::uint16_t flags) : TPropMapObjectWords<4>(flags) {}
+
+    explicit CLockGateMapObject(std::uint16_t flags) : CGateMapObject(flags) {}
+
+    void Reset(const CStageModelBlock* model, const std::uint8_t* placement) override;
     void Update(const CStageModelBlock* model, float seconds) override;
-    // 1 while the gate is locked: its link stays closed until the lock is lifted.
-    std::uint32_t GetLockWord() const {
-        return kindWords[0] | (std::uint32_t{kindWords[1]} << 8) | (std::uint32_t{kindWords[2]} << 16) |
-               (std::uint32_t{kindWords[3]} << 24);
-    }
-    void SetLockWord(std::uint32_t word) {
-        for (int b = 0; b < 4; ++b) kindWords[b] = static_cast<std::uint8_t>(word >> (8 * b));
-    }
+    std::uint32_t GetSaveSize() const override;
+    std::uint8_t* SaveState(std::uint8_t* out) const override;
+    const std::uint8_t* LoadState(const std::uint8_t* in, const std::uint8_t* end) override;
+
+    void UpdateLock();
+    std::uint32_t GetLockWord() const { return lockWord; }
+    void SetLockWord(std::uint32_t word) { lockWord = word; }
+
+    std::uint32_t lockWord = 0;
+    // The table's object standing at the gate's position, or null.
+    CMapObject* linkedMapObject = nullptr;
 };

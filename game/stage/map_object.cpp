@@ -10,6 +10,7 @@
 #include "app/math/matrix_math.h"
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
+#include "game/battle/battle_manager.h"
 #include "game/event/gimmick_event_manager.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/placed_object_requests.h"
@@ -608,6 +609,21 @@ void CMapObject::SetPartActive(std::uint32_t part, bool on) {
         activeParts[layer] |= 1u << part;
     else
         activeParts[layer] &= ~(1u << part);
+}
+
+const float* CMapObject::GetPlayerFocusPoint(std::int32_t player) {
+    const CBattleManager* battle = GetBattleManager();
+    if (battle == nullptr || player < 0 || player >= CBattleManager::kPlayers) return nullptr;
+    const CUnit* unit = battle->playerUnit[player];
+    return unit != nullptr ? &unit->position.x : nullptr;
+}
+
+bool CMapObject::IsPartUsable(std::uint32_t part) const {
+    constexpr std::uint8_t kNotSolid = 0x20;
+    if (part >= GetPartCount() || part >= 32 || (instance->stateFlags & kEnabled) == 0) return false;
+    const std::uint32_t layer = parts[part].partState;
+    return layer < 2 && (activeParts[layer] & (1u << part)) != 0 &&
+           (partDefs[std::size_t{part} * Mesh::kBytes + Mesh::kFlags] & kNotSolid) == 0;
 }
 
 void CMapObject::RebuildShapes() {

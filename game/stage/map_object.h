@@ -163,6 +163,8 @@ public:
     // The shape list of a part definition's shape id in a layer, from the table's shape library; null for none.
     const StageShapeList* FindShapeList(std::uint32_t layer, std::uint16_t shapeId) const;
     void SetPartActive(std::uint32_t part, bool on);
+    // Whether the part blocks now: the object enabled, the part active in its layer and not flagged 0x20.
+    bool IsPartUsable(std::uint32_t part) const;
     void RebuildShapes();
     std::uint32_t CountShapes(std::uint32_t layer) const;
     // The part's first world-space box in its layer's slice of the shape buffer (after the boxes of the
@@ -175,6 +177,9 @@ public:
     // Shows and enables the object in every view, or hides and disables it, with all its parts; nothing for a
     // type-5 object in a run-time slot whose placed-object request holds its state.
     void SetEnabled(bool on);
+    // Where local player 0 or 1 stands, against which objects measure their effect and sound distances;
+    // null without a battle or a player unit.
+    static const float* GetPlayerFocusPoint(std::int32_t player);
     // Whether the mover's owner unit is on this object's side (a player-controlled unit is side 0).
     bool IsSameTeam(const CAttackInstance* mover) const;
     // An attack struck a part: the object's own hit reaction, and the gimmick entry of a shown object hears it.

@@ -32,6 +32,17 @@ CMapObject* Create(const MapObjectCreateContext& context) {
     return CreateMapObject<T>(context, T::kSize, T::kFlags);
 }
 
+template <class T>
+CMapObject* CreateGate(const MapObjectCreateContext& context) {
+    T* object = NewGameObjectOfSize<T>(context.allocator, T::kSize, T::kFlags);
+    if (object == nullptr) return nullptr;
+    if (object->InitGate(context) == 0) {
+        DeleteGameObject(object, context.allocator);
+        return nullptr;
+    }
+    return object;
+}
+
 CMapObject* CreateProp(const MapObjectCreateContext& context) {
     return CreateMapObject<CPropMapObject>(context, kPropSize, kPropFlags);
 }
@@ -51,7 +62,7 @@ struct TypeCreators {
     constexpr TypeCreators() : creators() {
         for (MapObjectCreator& creator : creators) creator = &CreateProp;
         for (std::uint32_t type : {2u, 16u, 46u}) creators[type] = &Create<CUsableMapObjectB>;
-        creators[4] = &Create<CGateMapObject>;
+        creators[4] = &CreateGate<CGateMapObject>;
         // Type 5 is a placed object in the run-time slots; elsewhere it is a prop.
         creators[5] = &CreatePlacedMapObject;
         creators[7] = &Create<CBreakableMapObject>;
@@ -75,7 +86,7 @@ constexpr TypeCreators kCreators;
 
 MapObjectCreator GetMapObjectCreator(std::uint32_t typeId, std::uint8_t variant) {
     if (typeId >= CMapObjectTable::kTypeCount) return nullptr;
-    if (typeId == CMapObject::kGateType && variant == kLockGateVariant) return &Create<CLockGateMapObject>;
+    if (typeId == CMapObject::kGateType && variant == kLockGateVariant) return &CreateGate<CLockGateMapObject>;
     return kCreators.creators[typeId];
 }
 

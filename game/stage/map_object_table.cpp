@@ -17,6 +17,8 @@
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_link_table.h"
 #include "game/data/progress_record.h"
+#include "game/event/gimmick_event_manager.h"
+#include "game/stage/route_table.h"
 #include "game/stage/stage_file_reader.h"
 #include "game/stage/stage_model_block.h"
 #include "game/stage/stage_model_block_format.h"
@@ -34,6 +36,7 @@ using Block = SMapObjectBlockLayout;
 
 constexpr std::uint32_t kToppleType = 5;
 constexpr std::uint32_t kBaseFlagType = 41;
+constexpr std::int32_t kOwnedBaseType = 40;
 constexpr std::uint32_t kNodeKindFixed = 3;
 
 CMapObjectTable* g_mapObjectTable = nullptr;
@@ -131,6 +134,7 @@ int CMapObjectTable::Build(const MapObjectLoadContext& context) {
     mapObjectBlock = block;
     stageManager = context.manager;
     lists = context.lists;
+    model = context.model;
     sharedScreen = context.sharedScreen;
     shapes = context.shapes;
     stageNumber = context.stageNumber;
@@ -475,7 +479,23 @@ void CMapObjectTable::Release() {
 }
 
 void CMapObjectTable::FinishLoad() {
-    RecordSeamCall("CMapObjectTable::FinishLoad");
+    // A gate's footprint is square, whichever way it opens.
+    constexpr float kGateMargin = 10.0f;
+    for (std::uint32_t i = 0; i < objectCount; ++i) {
+        CMapObject& object = *objects[i];
+        if (object.type == CMapObject::kGateType) {
+            float* half = object.instance->boxHalfExtents;
+            half[0] = half[2] = std::max(half[0], half[2]) + kGateMargin;
+            continue;
+        }
+        if (object.GetPartCount() == 0 || lists == nullptr) continue;
+        const MapObjectPart& first = object.parts[0];
+        const ModelBounds* set = first.partState == 0 ? lists->modelBoundsA : lists->modelBoundsB;
+        if (set == nullptr || first.shapeId >= lists->modelCount) continue;
+        const ModelBounds& bounds = set[first.shapeId];
+        if (bounds.chain[0] != nullptr && bounds.chain[0]->flag != 0)
+            object.FitBoxToModel(bounds.halfExtents[0], bounds.halfExtents[1], bounds.halfExtents[2]);
+    }
 }
 
 // ---- battle start and per frame ----
@@ -765,8 +785,9 @@ void WorldPositionOf(const CMapObject& object, float out[4]) {
 }
 
 bool IsLockedGate(const CMapObject& object) {
+    if (object.kind != CMapObject::kGateType) return false;
     const auto* lock = dynamic_cast<const CLockGateMapObject*>(&object);
-    return object.kind == CMapObject::kGateType && lock != nullptr && lock->GetLockWord() == 1;
+    return lock != nullptr && lock->GetLockWord() == 1;
 }
 
 // One stage's gate at one cell opens and closes at once in the first game modes; its data carries only the
@@ -782,10 +803,10 @@ constexpr SSettledGateRow kSettledGates[] = {{21, 17, 5}};
 
 std::int32_t CMapObjectTable::SetGateState(std::int32_t cx, std::int32_t cz, std::int32_t side, std::int32_t state,
                                            float* out) {
-    const CProgressRecord* record = GetProgressRecord();
-    if (record != nullptr && record->battle.setup.gameMode <= 1 && (state == 0 || state == 1)) {
-        for (const SSettledGateRow& row : kSettledGates)
-            if (row.stage == stageNumber && row.cx == cx && row.cz == cz) state += 2;
+    for (const SSettledGateRow& row : kSettledGates) {
+        if (row.stage != stageNumber || row.cx != cx || row.cz != cz || (state != 0 && state != 1)) continue;
+        const CProgressRecord* record = GetProgressRecord();
+        if (record != nullptr && record->battle.setup.gameMode <= 1) state += 2;
     }
     const std::int32_t passable = state == 0 || state == 2 ? 1 : 0;
     CNavigationGrid* grid = GetStageNavigationGrid();
@@ -851,14 +872,26 @@ CMapObject* CMapObjectTable::FindKind5InCell(std::uint32_t x, std::uint32_t z) c
     return nullptr;
 }
 
-CMapObject* CMapObjectTable::FindKind5At(const float* position) const {
+namespace {
+
+// The 500-unit cell under the position, truncated; false far off the grid.
+bool TruncatedCellUnder(const float* position, std::uint32_t* x, std::uint32_t* z) {
     constexpr float kCellsPerUnit = 0.002f;
     const float fx = position[0] * kCellsPerUnit;
     const float fz = position[2] * kCellsPerUnit;
     // Truncation puts the strip just west or north of the origin in cell 0; anything further out is off the grid.
-    if (!(fx > -1.0f && fx < 65536.0f && fz > -1.0f && fz < 65536.0f)) return nullptr;
-    return FindKind5InCell(static_cast<std::uint32_t>(static_cast<std::int32_t>(fx)),
-                           static_cast<std::uint32_t>(static_cast<std::int32_t>(fz)));
+    if (!(fx > -1.0f && fx < 65536.0f && fz > -1.0f && fz < 65536.0f)) return false;
+    *x = static_cast<std::uint32_t>(static_cast<std::int32_t>(fx));
+    *z = static_cast<std::uint32_t>(static_cast<std::int32_t>(fz));
+    return true;
+}
+
+}  // namespace
+
+CMapObject* CMapObjectTable::FindKind5At(const float* position) const {
+    std::uint32_t x = 0;
+    std::uint32_t z = 0;
+    return TruncatedCellUnder(position, &x, &z) ? FindKind5InCell(x, z) : nullptr;
 }
 
 CMapObject* CMapObjectTable::FindByLinkKey(std::uint32_t key, std::uint32_t slot) const {
@@ -872,9 +905,159 @@ CMapObject* CMapObjectTable::FindByLinkKey(std::uint32_t key, std::uint32_t slot
     return nullptr;
 }
 
+CMapObject* CMapObjectTable::FindObjectAt(const CMapObject* object) const {
+    constexpr float kSamePlace = 1.0f;
+    const float* at = object->instance->worldMatrix + 12;
+    std::uint32_t x = 0;
+    std::uint32_t z = 0;
+    if (!TruncatedCellUnder(at, &x, &z) || x > 0xFFFF || z > 0xFFFF) return nullptr;
+    const SCellObjects range = GetCellObjects(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(z));
+    for (const std::uint16_t* entry = range.first; entry != range.end; ++entry) {
+        if (*entry >= objectCount || objects[*entry] == object) continue;
+        const float* other = objects[*entry]->instance->worldMatrix + 12;
+        if (std::fabs(other[0] - at[0]) <= kSamePlace && std::fabs(other[2] - at[2]) <= kSamePlace)
+            return objects[*entry];
+    }
+    return nullptr;
+}
+
 void CMapObjectTable::SetAllGates(std::int32_t gateState) {
     for (std::uint32_t i = 0; i < objectCount; ++i)
         if (objects[i]->type == CMapObject::kGateType) objects[i]->SetGateState(gateState);
+}
+
+CMapObject* CMapObjectTable::FindNearestOwnedBase(std::uint32_t x, std::uint32_t z) const {
+    constexpr float kCellSize = 500.0f;
+    constexpr float kUnplaced = 0.0000119f;
+    const CAreaGrid* area = GetStageAreaGrid();
+    if ((x == 0 && z == 0) || GetStageManager() == nullptr || area == nullptr || x >= area->width ||
+        z >= area->height)
+        return nullptr;
+    const SCellObjects range = GetCellObjects(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(z));
+    for (const std::uint16_t* at = range.first; at != range.end; ++at)
+        if (*at < objectCount && objects[*at]->type == kOwnedBaseType) return objects[*at];
+    const float cx = (static_cast<float>(x) + 0.5f) * kCellSize;
+    const float cz = (static_cast<float>(z) + 0.5f) * kCellSize;
+    CMapObject* best = nullptr;
+    float bestDistance = 0.0f;
+    for (const std::uint16_t* at = categoryLists[0][0]; at != categoryLists[0][1]; ++at) {
+        CMapObject* object = objectsByIndex[*at];
+        if (object->type != kOwnedBaseType) continue;
+        const float* world = object->instance->worldMatrix;
+        if (std::fabs(world[12]) <= kUnplaced || std::fabs(world[14]) <= kUnplaced) continue;
+        const float dx = world[12] - cx;
+        const float dz = world[14] - cz;
+        const float distance = dx * dx + dz * dz;
+        if (best == nullptr || distance < bestDistance) {
+            best = object;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+CMapObject* CMapObjectTable::FindNearestOwnedBaseAt(const float* position) const {
+    std::uint32_t x = 0;
+    std::uint32_t z = 0;
+    return TruncatedCellUnder(position, &x, &z) ? FindNearestOwnedBase(x, z) : nullptr;
+}
+
+CMapObject* CMapObjectTable::FindReachableOwnedBase(const float* position, std::uint32_t key,
+                                                    std::int32_t layer) const {
+    constexpr float kCellsPerUnit = 0.002f;
+    constexpr float kNavCellsPerUnit = 0.0004f;
+    constexpr std::int32_t kCellsPerNavCell = 5;
+    const CAreaGrid* area = GetStageAreaGrid();
+    const CNavigationGrid* grid = GetStageNavigationGrid();
+    if (GetStageManager() == nullptr || area == nullptr || grid == nullptr) return nullptr;
+    const float fx = std::floor(position[0] * kCellsPerUnit);
+    const float fz = std::floor(position[2] * kCellsPerUnit);
+    if (!(fx >= 0.0f && fz >= 0.0f && fx < static_cast<float>(area->width) && fz < static_cast<float>(area->height)))
+        return nullptr;
+    const std::int32_t toX = static_cast<std::int32_t>(fx) / kCellsPerNavCell;
+    const std::int32_t toZ = static_cast<std::int32_t>(fz) / kCellsPerNavCell;
+    std::uint32_t best = RouteEntry::kNoCost;
+    CMapObject* result = nullptr;
+    for (const std::uint16_t* at = categoryLists[0][0]; at != categoryLists[0][1]; ++at) {
+        CMapObject* object = objectsByIndex[*at];
+        if (object->type != kOwnedBaseType || object->linkKey != key) continue;
+        const float* world = object->instance->worldMatrix;
+        const float nx = std::floor(world[12] * kNavCellsPerUnit);
+        const float nz = std::floor(world[14] * kNavCellsPerUnit);
+        // A base off the navigation grid has no route.
+        if (!(nx >= -128.0f && nx < 128.0f && nz >= -128.0f && nz < 128.0f)) continue;
+        const RouteQuery query = {static_cast<std::int8_t>(layer),
+                                  static_cast<std::int8_t>(nx),
+                                  static_cast<std::int8_t>(nz),
+                                  static_cast<std::int8_t>(toX),
+                                  static_cast<std::int8_t>(toZ),
+                                  nullptr,
+                                  nullptr};
+        const RouteEntry* entry = grid->GetRouteEntry(query);
+        if (entry == nullptr) continue;
+        const std::uint32_t distance = entry->cost >= RouteEntry::kBlockedCost ? RouteEntry::kNoCost : entry->cost;
+        if (distance < best) {
+            best = distance;
+            result = object;
+        }
+    }
+    return result;
+}
+
+std::int32_t CMapObjectTable::StartObjects(std::int32_t restart, std::int32_t refresh) {
+    constexpr std::uint32_t kOpen = 0x8;
+    constexpr std::uint32_t kShownBits = CMapObject::kViewBits | CMapObject::kEnabled;
+    constexpr std::uint32_t kAnimatedType = 25;
+    if (restart == 0) RegisterGimmicks();
+    if (lists == nullptr) return 1;
+    for (std::uint32_t i = reservedRuntimeCount; i < instanceCount; ++i) {
+        CMapObject* object = objectsByIndex[i];
+        if (object == nullptr) continue;
+        std::uint32_t& flags = object->StateFlags();
+        switch (object->type) {
+            case 0: case 9: case 21: case 32: flags |= kOpen; break;
+            case 38: case 39: flags &= ~kOpen; break;
+            case kAnimatedType: object->Update(model, 0.0f); break;
+            default: break;
+        }
+        const std::uint8_t* node = object->node;
+        if (node != nullptr && node[Node::kOffAtStart] != 0) {
+            flags &= ~(kShownBits | kOpen);
+            for (std::uint32_t p = 0; p < object->GetPartCount(); ++p) object->SetPartActive(p, false);
+        } else if (node != nullptr && node[Node::kHiddenInViews] != 0) {
+            flags &= ~CMapObject::kViewBits;
+        }
+        if (object->linkedObject < instanceCount && objectsByIndex[object->linkedObject] != nullptr) {
+            CMapObject* linked = objectsByIndex[object->linkedObject];
+            linked->StateFlags() &= ~kShownBits;
+            for (std::uint32_t p = 0; p < linked->GetPartCount(); ++p) linked->SetPartActive(p, false);
+        }
+        if (node != nullptr && node[Node::kSide] <= 2) {
+            static constexpr std::uint8_t kTeamOfSide[3] = {1, 0, 2};
+            object->team = kTeamOfSide[node[Node::kSide]];
+        }
+        object->CopyPartMatrices();
+        if (refresh != 0) object->CheckGimmickTrigger();
+    }
+    return 1;
+}
+
+std::int32_t CMapObjectTable::RegisterGimmicks() {
+    constexpr std::uint8_t kNoGimmick = 0xFF;
+    constexpr std::uint8_t kSharedController = 0x10;
+    CGimmickEventManager* manager = GetGimmickEventManager();
+    if (manager == nullptr) return 1;
+    if (manager->LoadEventTable() == 0) return 0;
+    for (std::uint32_t i = reservedRuntimeCount; i < instanceCount; ++i) {
+        CMapObject* object = objectsByIndex[i];
+        if (object == nullptr || object->node == nullptr || object->node[Node::kGimmick] == kNoGimmick) continue;
+        object->EnsurePartMatrices();
+        if ((object->node[Node::kFlags] & kSharedController) != 0)
+            manager->AddOrLinkController(object, i);
+        else
+            manager->AddController(object, i);
+    }
+    return 1;
 }
 
 void StepTimedSwitches(float /*dt*/) {

@@ -1,5 +1,4 @@
-// Least form: the table's gate-link changes, its timed switches and its per-frame object updates do not run
-// yet; objects are found by group, kind and flag with plain walks.
+// Least form: the table's timed switches and its per-frame object updates do not run yet.
 #pragma once
 
 #include <cstdint>
@@ -106,7 +105,8 @@ public:
     // Frees everything and the table itself.
     void Release();
 
-    // After the stage has loaded.
+    // After the stage has loaded: gates get a square footprint and objects whose intact model asks for it
+    // take their box from the model's bounds.
     void FinishLoad();
     // Hands the first `count` map objects an attack struck this frame to them: each takes the hit on its
     // first part at the contact point, along the contact normal.
@@ -164,8 +164,25 @@ public:
     CMapObject* FindKind5At(const float* position) const;
     // The object named in slot 0..2 of the link-key entry for the key, or null.
     CMapObject* FindByLinkKey(std::uint32_t key, std::uint32_t slot) const;
+    // The first other object in the cell under the object whose world position is the object's (within a
+    // unit across the ground), or null.
+    CMapObject* FindObjectAt(const CMapObject* object) const;
     // Every type-4 object to the gate state.
     void SetAllGates(std::int32_t state);
+    // The owned base (type 40) standing in the 500-unit cell (x, z), else the one nearest the cell's centre
+    // (the earlier in category list 0 of equals); null for cell (0, 0), off the grid or without a stage.
+    CMapObject* FindNearestOwnedBase(std::uint32_t x, std::uint32_t z) const;
+    // The same for the cell under the position.
+    CMapObject* FindNearestOwnedBaseAt(const float* position) const;
+    // The owned base with the link key whose route on the layer to the position's navigation cell is the
+    // shortest; a blocked route (cost 4096 or more) is never chosen. Null when none is reachable.
+    CMapObject* FindReachableOwnedBase(const float* position, std::uint32_t key, std::int32_t layer) const;
+    // Prepares the placed objects when a battle starts; a first start (restart 0) also links the object
+    // pairs and registers the gimmicks; refresh also lets each object check its gimmick trigger. 1.
+    std::int32_t StartObjects(std::int32_t restart, std::int32_t refresh);
+    // Registers the objects with gimmick ids with the gimmick event manager: 1, or 0 while the manager cannot
+    // take registrations.
+    std::int32_t RegisterGimmicks();
 
     // The object ids of one fine-grid cell, from first up to end (both null for none), and their table.
     struct SCellObjects {
@@ -225,6 +242,7 @@ public:
 
     // The build's grid size, placements and run-time slots, kept for the battle start and the queries.
     const CStageObjectLists* lists = nullptr;
+    const CStageModelBlock* model = nullptr;
     const CStageShapeLibrary* shapes = nullptr;
     bool sharedScreen = false;
     std::int32_t stageNumber = 0;

@@ -5,9 +5,11 @@
 #include "app/application.h"
 #include "app/game_object.h"
 #include "game/stage/area_grid.h"
+#include "game/stage/gate_map_object.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/navigation_grid.h"
+#include "game/stage/navigation_grid_format.h"
 #include "game/stage/navigation_grid_local.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/sweep_query.h"
@@ -164,12 +166,54 @@ std::int32_t CStageLinkTable::StepAlongRoute(float speed, std::int32_t* handle, 
 }
 
 void CStageLinkTable::BuildGateList() {
-    // The gates on links are the gate objects of the map-object table's static fine grid, with their facing
-    // and flags; the table does not list them yet, so no link has a gate.
+    constexpr std::int32_t kSidesListed = 2;
     gateCount = 0;
+    const CStageManager* stage = GetStageManager();
+    const CMapObjectTable* table = stage != nullptr ? stage->mapObjects : nullptr;
+    if (grid == nullptr || table == nullptr) return;
+    for (std::int32_t x = grid->originX; x < grid->originX + grid->width; ++x) {
+        for (std::int32_t z = grid->originZ; z < grid->originZ + grid->height; ++z) {
+            for (std::int32_t side = 0; side < kSidesListed; ++side) {
+                std::int32_t rect[4];
+                if (GetLinkCellRect(x, z, side, rect) == 0) continue;
+                // A gate lies across its link: its facing is the link's direction or the opposite one.
+                const std::int32_t direction = 2 * side;
+                bool found = false;
+                for (std::int32_t row = rect[1]; row < rect[3] && !found; ++row) {
+                    for (std::int32_t column = rect[0]; column < rect[2] && !found && gateCount < kGateCount;
+                         ++column) {
+                        const CMapObjectTable::SCellObjects cell =
+                            table->GetCellObjects(static_cast<std::uint16_t>(column), static_cast<std::uint16_t>(row));
+                        for (const std::uint16_t* at = cell.first; at != cell.end && !found; ++at) {
+                            if (*at >= table->objectCount) continue;
+                            CMapObject* object = table->objects[*at];
+                            if (object->type != CMapObject::kGateType ||
+                                (object->facing != direction && object->facing != (direction + 4) % 8))
+                                continue;
+                            if ((object->objectFlags & CMapObject::kGateBehaviourFlag) != 0) {
+                                NavCell* own = grid->GetCellAt(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(z));
+                                if (own == nullptr || grid->GetNeighbourCell(own, direction + 1) == nullptr) {
+                                    column = rect[2];
+                                    break;
+                                }
+                                if ((own->linkFlags[direction] & SNavLinkFlags::kGate) != 0)
+                                    grid->SetGateLinkOpen(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(z),
+                                                          static_cast<std::uint32_t>(side), 0);
+                            }
+                            GateLink& entry = gates[gateCount++];
+                            entry.gate = object;
+                            for (int k = 0; k < 4; ++k) entry.rect[k] = rect[k];
+                            found = true;
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 std::int32_t CStageLinkTable::GetLinkGateState(std::int32_t x, std::int32_t z, std::int32_t side) const {
+    constexpr std::uint8_t kLockVariant = 4;
     std::int32_t rect[4] = {};
     if (GetLinkCellRect(x, z, side, rect) == 0 || gateCount == 0) return kNoGate;
     for (std::int32_t i = 0; i < gateCount && i < kGateCount; ++i) {
@@ -178,6 +222,8 @@ std::int32_t CStageLinkTable::GetLinkGateState(std::int32_t x, std::int32_t z, s
             entry.rect[2] != rect[2] || entry.rect[3] != rect[3]) {
             continue;
         }
+        const auto* lock = dynamic_cast<const CLockGateMapObject*>(entry.gate);
+        if (entry.gate->kind == kLockVariant && lock != nullptr && lock->GetLockWord() == 1) return kGateClosed;
         switch (entry.gate->GetGateState()) {
             case 0:
             case 2:

@@ -187,7 +187,10 @@ void CStageManager::ResetForBattle() {
 void CStageManager::Reset() {
     PublishStageQueryContext({this, mapObjects, paramTable});
     SetCollisionTable(mapObjects);
-    if (mapObjects != nullptr) mapObjects->BeginBattle(stageObject != nullptr ? stageObject->modelBlock : nullptr);
+    if (mapObjects != nullptr) {
+        mapObjects->BeginBattle(stageObject != nullptr ? stageObject->modelBlock : nullptr);
+        mapObjects->StartObjects(0, 0);
+    }
     if (linkTable != nullptr) linkTable->Reset();
     if (areaGrid != nullptr) areaGrid->ResetOverrides();
     if (areaData != nullptr) areaData->Reset();

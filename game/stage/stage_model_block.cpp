@@ -39,7 +39,11 @@ CStageModelBlock* CStageModelBlock::Create(std::uint8_t* data, std::uint32_t siz
          !ReadTable(tables, L::kTypeTable, SStageTypeEntryLayout::kBytes, &block->types) ||
          !ReadTable(tables, L::kNodeClassTable, SStageNodeClassLayout::kBytes, &block->nodeClasses) ||
          !ReadTable(tables, L::kMaterialClassTable, SStageMaterialClassLayout::kBytes,
-                    &block->materialClasses))) {
+                    &block->materialClasses) ||
+         !ReadTable(tables, L::kGateDefinitionTable, SStageGateDefinitionLayout::kBytes,
+                    &block->gateDefinitions) ||
+         !ReadTable(tables, L::kEffectSetTable, SStageEffectSetLayout::kBytes, &block->effectSets) ||
+         !ReadTable(tables, L::kSoundSetTable, SStageSoundSetLayout::kBytes, &block->soundSets))) {
         block->Release();
         return nullptr;
     }

@@ -34,4 +34,7 @@ public:
     StageModelTable types;
     StageModelTable nodeClasses;
     StageModelTable materialClasses;
+    StageModelTable gateDefinitions;
+    StageModelTable effectSets;
+    StageModelTable soundSets;
 };

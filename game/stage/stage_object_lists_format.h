@@ -47,10 +47,15 @@ struct SStageNodeLayout {
     static constexpr std::uint32_t kEffectSet = 5;
     static constexpr std::uint32_t kKind = 6;  // the variant byte
     static constexpr std::uint32_t kByte8 = 8;
+    static constexpr std::uint32_t kHiddenInViews = 9;  // non-zero: not shown when the battle starts
+    static constexpr std::uint32_t kSide = 17;          // 0, 1, 2: the side that may pass (teams 1, 0, 2)
+    static constexpr std::uint32_t kOffAtStart = 20;    // non-zero: hidden, disabled and without shapes
     static constexpr std::uint32_t kBreakType = 10;
     static constexpr std::uint32_t kSavedValue = 12;  // u16
     static constexpr std::uint32_t kMotionId = 14;    // u16
-    static constexpr std::uint32_t kFlags = 24;       // bit 0 shared view fade, bit 7 copied into the state flags
+    // bit 0 shared view fade, bit 4 shared gimmick controller, bit 6 flagged object, bit 7 copied into the
+    // state flags
+    static constexpr std::uint32_t kFlags = 24;
     static constexpr std::uint32_t kByte25 = 25;
     static constexpr std::uint32_t kGimmick = 26;  // 0xFF = none
 };

@@ -133,4 +133,19 @@ std::vector<std::uint8_t> WriteStageMainData(const SStageMainData& data) {
     return WriteSectionFile(sections);
 }
 
+SStageNavigationGrid TwoCellGateGrid() {
+    SStageNavigationGrid grid;
+    grid.width = 2;
+    grid.height = 1;
+    for (std::int8_t x = 0; x < 2; ++x) {
+        SNavCellData cell;
+        cell.x = x;
+        const std::int8_t direction = x == 0 ? 1 : 5;  // +x from the west cell, -x from the east one
+        cell.linkFlags[direction - 1] = SNavLinkFlags::kEnter | SNavLinkFlags::kLeave | SNavLinkFlags::kGate;
+        cell.subNodes = {{static_cast<std::int16_t>(x * 25 + 12), 12, {{direction, 0}}}};
+        grid.cells.push_back(cell);
+    }
+    return grid;
+}
+
 }  // namespace content

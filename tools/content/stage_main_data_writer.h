@@ -77,6 +77,8 @@ struct SStageMainData {
 
 // The navigation sub-file of a grid; the section form writes a grid of that size without cells.
 std::vector<std::uint8_t> WriteStageNavigationGrid(const SStageNavigationGrid& grid);
+// Two navigation cells side by side whose shared link (+x of the west cell) is an open gate link.
+SStageNavigationGrid TwoCellGateGrid();
 std::vector<std::uint8_t> WriteStageNavigationSection(std::uint8_t x0, std::uint8_t z0, std::uint8_t width,
                                                       std::uint8_t height);
 std::vector<std::uint8_t> WriteStageCellGridSection(const std::vector<SStageCell>& cells);

@@ -58,6 +58,29 @@ std::vector<std::uint8_t> WriteStageModelBlock(const SStageModelBlockFile& file)
                        out[at + M::kMask2] = entry.mask2;
                        out[at + M::kBits2] = entry.bits2;
                    });
+    using G = SStageGateDefinitionLayout;
+    tables[SStageModelBlockLayout::kGateDefinitionTable] =
+        WriteTable(file.gateDefinitions.size(), G::kBytes,
+                   [&](std::vector<std::uint8_t>& out, std::size_t at, std::size_t i) {
+                       const SStageGateDefinition& gate = file.gateDefinitions[i];
+                       for (std::size_t k = 0; k < G::kSlots; ++k) {
+                           PutU32(out, at + G::kRoles + 4 * k, static_cast<std::uint32_t>(gate.roles[k]));
+                           out[at + G::kKinds + k] = gate.kinds[k];
+                       }
+                       out[at + G::kNoLink] = gate.noLink;
+                       out[at + G::kEmitterMode] = gate.emitterMode;
+                       std::uint32_t bits = 0;
+                       std::memcpy(&bits, &gate.duration, sizeof(bits));
+                       PutU32(out, at + G::kDuration, bits);
+                   });
+    const auto writeRows = [](const std::vector<SStageSetRow>& rows, std::uint32_t bytes) {
+        return WriteTable(rows.size(), bytes, [&](std::vector<std::uint8_t>& out, std::size_t at, std::size_t i) {
+            for (std::size_t k = 0; k < rows[i].words.size(); ++k)
+                PutU16(out, at + 2 * k, static_cast<std::uint16_t>(rows[i].words[k]));
+        });
+    };
+    tables[SStageModelBlockLayout::kEffectSetTable] = writeRows(file.effectSets, SStageEffectSetLayout::kBytes);
+    tables[SStageModelBlockLayout::kSoundSetTable] = writeRows(file.soundSets, SStageSoundSetLayout::kBytes);
     return WriteSectionFile(tables);
 }
 

@@ -14,6 +14,7 @@
 
 #include "bench/support/new_call_counter.h"
 #include "bench/support/ratio_reporter.h"
+#include "bench/support/unit_sweep_steps.h"
 #include "game/stage/field_grid.h"
 #include "game/stage/sweep_query.h"
 #include "game/unit/unit.h"
@@ -44,57 +45,27 @@ struct SField {
     std::uint8_t h;
 };
 
-// 400 units' steps over the 3 x 3 cells: starts anywhere on them, a step of 5 to 25 units in any direction.
-struct SSteps {
-    SSteps() : units(new CUnit[kUnits]) {
-        std::mt19937 random(89);
-        std::uniform_real_distribution<float> place(40.0f, 3.0f * kCell - 40.0f);
-        std::uniform_real_distribution<float> angle(0.0f, 6.2831853f);
-        std::uniform_real_distribution<float> length(5.0f, 25.0f);
-        for (std::uint32_t i = 0; i < kUnits; ++i) {
-            const float a = angle(random);
-            const float l = length(random);
-            from[i] = {place(random), 0.0f, place(random), 1.0f};
-            to[i] = {from[i].x + l * std::cos(a), 0.0f, from[i].z + l * std::sin(a), 1.0f};
-        }
-    }
-    std::unique_ptr<CUnit[]> units;
-    zuno::S_VECTOR4 from[kUnits];
-    zuno::S_VECTOR4 to[kUnits];
-};
-
 SField& WalledCells() {
     static SField field(3, 3, kFourFaces);
     return field;
 }
 
-const SSteps& Steps() {
-    static SSteps steps;
+const SUnitSweepSteps& Steps() {
+    static SUnitSweepSteps steps(89);
     return steps;
-}
-
-std::uint32_t SweepUnits(const SSteps& steps) {
-    std::uint32_t blocked = 0;
-    for (std::uint32_t i = 0; i < kUnits; ++i) {
-        SweepQuery query;
-        query.InitUnit(kRadius, &steps.from[i], &steps.to[i], 100.0f, &steps.units[i], 0);
-        query.Run();
-        blocked += query.IsBlocked() ? 1 : 0;
-    }
-    return blocked;
 }
 
 void BM_UnitSweeps(benchmark::State& state) {
     WalledCells().Install();
-    const SSteps& steps = Steps();
-    for (auto _ : state) benchmark::DoNotOptimize(SweepUnits(steps));
+    const SUnitSweepSteps& steps = Steps();
+    for (auto _ : state) benchmark::DoNotOptimize(steps.Sweep());
 }
 BENCHMARK(BM_UnitSweeps)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(FastestOfFive);
 
 // Each step against the four faces of all nine cells: the face planes widened by the radius, a crossing
 // counted where the segment meets the plane within the face's span, the earliest one kept.
 void BM_PlainSegmentAgainstWalls(benchmark::State& state) {
-    const SSteps& steps = Steps();
+    const SUnitSweepSteps& steps = Steps();
     const std::vector<std::uint8_t>& bytes = WalledCells().bytes;
     for (auto _ : state) {
         std::uint32_t blocked = 0;
@@ -172,7 +143,7 @@ BENCHMARK(BM_ThreeSegmentRuns)->Unit(benchmark::kNanosecond)->UseRealTime()->App
 void CountAllocations() {
     WalledCells().Install();
     const std::uint64_t news = CountNewCalls();
-    const std::uint32_t blocked = SweepUnits(Steps());
+    const std::uint32_t blocked = Steps().Sweep();
     std::printf("allocations over 400 unit sweeps (want 0): %llu; %u of them blocked\n",
                 static_cast<unsigned long long>(CountNewCalls() - news), blocked);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "game/data/progress_record.h"
+#include "game/event/gimmick_event_manager.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/gate_map_object.h"
 #include "game/stage/map_object.h"
@@ -14,6 +15,8 @@
 #include "game/stage/stage_link_table.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_object_lists.h"
+#include "game/stage/stage_object_lists_format.h"
+#include "game/stage/route_table.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/map_object_test_table.h"
 #include "tools/content/stage_main_data_writer.h"
@@ -31,29 +34,13 @@ public:
     std::vector<std::int32_t> given;
 };
 
-// Two navigation cells side by side over a 10 x 5 area grid, the +x link of (0, 0) an open gate link.
-content::SStageNavigationGrid TwoCellGrid() {
-    content::SStageNavigationGrid grid;
-    grid.width = 2;
-    grid.height = 1;
-    for (std::int8_t x = 0; x < 2; ++x) {
-        content::SNavCellData cell;
-        cell.x = x;
-        const std::int8_t direction = x == 0 ? 1 : 5;  // +x from the west cell, -x from the east one
-        cell.linkFlags[direction - 1] = SNavLinkFlags::kEnter | SNavLinkFlags::kLeave | SNavLinkFlags::kGate;
-        cell.subNodes = {{static_cast<std::int16_t>(x * 25 + 12), 12, {{direction, 0}}}};
-        grid.cells.push_back(cell);
-    }
-    return grid;
-}
-
 class MapObjectLinksTest : public ::testing::Test {
 protected:
     void SetUp() override {
         area.width = 10;
         area.height = 5;
         SetStageAreaGrid(&area);
-        image = content::WriteStageNavigationGrid(TwoCellGrid());
+        image = content::WriteStageNavigationGrid(content::TwoCellGateGrid());
         stage.navigationGrid =
             CNavigationGrid::Create(image.data(), static_cast<std::uint32_t>(image.size()), &stage, &heap);
         ASSERT_NE(stage.navigationGrid, nullptr);
@@ -286,6 +273,181 @@ TEST_F(MapObjectLinksTest, TheStageSettlesTheGatesOfOpenLinksAsOpen) {
     stage.mapObjects = nullptr;
     stage.linkTable->Release();
     stage.linkTable = nullptr;
+}
+
+// An owned base (type 40) at a world position with a link key.
+void MakeBase(CMapObject& base, float x, float z, std::uint16_t key = 0xFFFF) {
+    base.type = 40;
+    base.linkKey = key;
+    SetTestWorldPosition(base, x, 0.0f, z);
+}
+
+TEST_F(MapObjectLinksTest, TheNearestOwnedBaseIsTheCellsOwnElseTheNearestInListOrder) {
+    area.width = area.height = 40;
+    // 0: a base standing in cell (2, 2); 1 and 2: bases at the same distance from cell (10, 10)'s centre
+    // (5,250, 5,250), 1 first in the list; 3: a base at the origin (never placed); 4: a prop nearer still.
+    CMapObject inCell, first, second, origin, prop;
+    MakeBase(inCell, 1250.0f, 1250.0f);
+    MakeBase(first, 5250.0f, 7250.0f);
+    MakeBase(second, 7250.0f, 5250.0f);
+    MakeBase(origin, 0.0f, 5250.0f);
+    SetTestWorldPosition(prop, 5300.0f, 0.0f, 5300.0f);
+    MakeTable({&inCell, &first, &second, &origin, &prop}, {{2, 2, 2, 2}, {14, 2, 14, 2}, {14, 3, 14, 3}}, 6, 40);
+    std::uint16_t list0[] = {2, 3, 1, 0, 4};
+    table->categoryLists[0][0] = list0 + 1;
+    table->categoryLists[0][1] = list0 + 5;
+    const struct {
+        const char* what;
+        std::uint32_t x, z;
+        CMapObject* found;
+    } cases[] = {
+        {"the base of the cell itself", 2, 2, &inCell},
+        {"equal distances: the earlier in list 0", 10, 10, &first},
+        {"cell (0, 0) finds nothing", 0, 0, nullptr},
+        {"past the grid", 40, 3, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(table->FindNearestOwnedBase(c.x, c.z), c.found);
+    }
+    table->categoryLists[0][0] = list0;
+    EXPECT_EQ(table->FindNearestOwnedBase(10, 10), &second) << "now earlier in the list";
+    const float position[4] = {5100.0f, 0.0f, 5400.0f, 1.0f};
+    EXPECT_EQ(table->FindNearestOwnedBaseAt(position), &second);
+    // A base in cell (0, 0) is still not the answer there.
+    BuildTestFineGrid(table, 6, 40, {{0, 0, 0, 0}}, &fine);
+    EXPECT_EQ(table->FindNearestOwnedBase(0, 0), nullptr);
+    SetStageManager(nullptr);
+    EXPECT_EQ(table->FindNearestOwnedBase(2, 2), nullptr) << "no stage";
+}
+
+TEST_F(MapObjectLinksTest, TheReachableOwnedBaseHasTheKeyAndTheShortestOpenRoute) {
+    CNavigationGrid& grid = *stage.navigationGrid;
+    auto settle = [&grid] {
+        while (!grid.AreTablesCurrent()) grid.UpdateRebuild();
+    };
+    // 0: key 3 in navigation cell (0, 0); 1: key 4 in cell (1, 0), where the position is.
+    CMapObject west, east;
+    MakeBase(west, 1200.0f, 1200.0f, 3);
+    MakeBase(east, 3700.0f, 1200.0f, 4);
+    MakeTable({&west, &east}, {});
+    std::uint16_t list0[] = {0, 1};
+    table->categoryLists[0][0] = list0;
+    table->categoryLists[0][1] = list0 + 2;
+    settle();
+    const float position[4] = {3800.0f, 0.0f, 1000.0f, 1.0f};
+    EXPECT_EQ(table->FindReachableOwnedBase(position, 3, 0), &west);
+    EXPECT_EQ(table->FindReachableOwnedBase(position, 4, 0), &east) << "its own cell, cost 0";
+    EXPECT_EQ(table->FindReachableOwnedBase(position, 5, 0), nullptr) << "no base has the key";
+    EXPECT_EQ(table->FindReachableOwnedBase(position, 3, 2), nullptr) << "no route on layer 2";
+    const float offGrid[4] = {-10.0f, 0.0f, 1000.0f, 1.0f};
+    EXPECT_EQ(table->FindReachableOwnedBase(offGrid, 3, 0), nullptr);
+    grid.SetGateLinkOpen(0, 0, 0, 0);
+    settle();
+    ASSERT_GE(grid.GetRouteEntry({0, 0, 0, 1, 0, nullptr, nullptr})->cost, RouteEntry::kBlockedCost);
+    EXPECT_EQ(table->FindReachableOwnedBase(position, 3, 0), nullptr) << "a blocked route is never chosen";
+}
+
+TEST_F(MapObjectLinksTest, StartingTheObjectsSetsTheirOpenFlagsShowingAndSides) {
+    using Node = SStageNodeLayout;
+    constexpr std::uint32_t kOpen = 0x8;
+    constexpr std::uint32_t kShown = CMapObject::kViewBits | CMapObject::kEnabled;
+    std::uint8_t nodes[6][Node::kBytes] = {};
+    CMapObject objects[6];
+    const struct {
+        std::int32_t type;
+        std::uint32_t flagsBefore;
+        std::uint8_t offAtStart, hiddenInViews, side;
+        std::uint32_t flagsAfter;
+        std::uint8_t team;
+    } cases[] = {
+        {0, kShown, 0, 0, 0, kShown | kOpen, 1},             // types 0, 9, 21, 32 start open
+        {38, kShown | kOpen, 0, 0, 1, kShown, 0},           // types 38, 39 closed
+        {7, kShown | kOpen, 1, 1, 2, 0, 2},                  // off at start: hidden, disabled and closed
+        {7, kShown | kOpen, 0, 1, 3, CMapObject::kEnabled | kOpen, 1},  // hidden in the views; side 3 keeps
+        {7, kShown, 0, 0, 0, 0, 1},                          // linked from 5: hidden and disabled
+        {7, kShown, 0, 0, 0, kShown, 1},
+    };
+    std::vector<CMapObject*> list;
+    for (std::size_t i = 0; i < 6; ++i) {
+        objects[i].type = cases[i].type;
+        objects[i].team = 1;
+        objects[i].node = nodes[i];
+        objects[i].StateFlags() = cases[i].flagsBefore;
+        nodes[i][Node::kOffAtStart] = cases[i].offAtStart;
+        nodes[i][Node::kHiddenInViews] = cases[i].hiddenInViews;
+        nodes[i][Node::kSide] = cases[i].side;
+        list.push_back(&objects[i]);
+    }
+    objects[5].linkedObject = 4;
+    MakeTable(list, {});
+    EXPECT_EQ(table->StartObjects(1, 0), 1) << "without the lists nothing changes";
+    EXPECT_EQ(objects[0].StateFlags(), kShown);
+    CStageObjectLists lists;
+    table->lists = &lists;
+    EXPECT_EQ(table->StartObjects(1, 1), 1);
+    for (std::size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(objects[i].StateFlags(), cases[i].flagsAfter);
+        EXPECT_EQ(objects[i].team, cases[i].team);
+    }
+    table->lists = nullptr;
+}
+
+TEST_F(MapObjectLinksTest, GimmicksRegisterOnlyWithAManagerThatTakesThem) {
+    CMapObject object;
+    std::uint8_t node[SStageNodeLayout::kBytes] = {};
+    node[SStageNodeLayout::kGimmick] = 2;
+    object.node = node;
+    MakeTable({&object}, {});
+    EXPECT_EQ(table->RegisterGimmicks(), 1) << "no manager: nothing to register with";
+    ASSERT_NE(CGimmickEventManager::Create(&heap, &heap), nullptr);
+    EXPECT_EQ(table->RegisterGimmicks(), 0) << "the manager has no event table";
+    EXPECT_EQ(table->StartObjects(0, 0), 1) << "a first start answers 1 all the same";
+    CGimmickEventManager::Destroy();
+    CGimmickEventManager::FreeTrackData();
+}
+
+TEST_F(MapObjectLinksTest, FinishingTheLoadSquaresGateFootprints) {
+    CMapObject gate, prop;
+    gate.type = CMapObject::kGateType;
+    gate.instance->boxHalfExtents[0] = 30.0f;
+    gate.instance->boxHalfExtents[1] = 5.0f;
+    gate.instance->boxHalfExtents[2] = 12.0f;
+    prop.instance->boxHalfExtents[0] = 30.0f;
+    MakeTable({&gate, &prop}, {});
+    table->FinishLoad();
+    EXPECT_EQ(gate.instance->boxHalfExtents[0], 40.0f);
+    EXPECT_EQ(gate.instance->boxHalfExtents[1], 5.0f);
+    EXPECT_EQ(gate.instance->boxHalfExtents[2], 40.0f);
+    EXPECT_EQ(prop.instance->boxHalfExtents[0], 30.0f) << "an object without parts keeps its box";
+}
+
+TEST_F(MapObjectLinksTest, TheLinkTableListsTheGateAcrossEachLinkAndAskedItsState) {
+    // 0: a gate along the link (facing 2), passed over; 1: a lock gate across it (facing 0).
+    CGateMapObject along(CGateMapObject::kFlags);
+    CLockGateMapObject across(CLockGateMapObject::kFlags);
+    along.type = across.type = CMapObject::kGateType;
+    across.kind = CMapObject::kGateType;
+    along.facing = 2;
+    across.facing = 0;
+    MakeTable({&along, &across}, {{4, 1, 4, 1}, {5, 2, 5, 2}});
+    stage.mapObjects = table;
+    stage.linkTable = CStageLinkTable::Create(&heap, stage.navigationGrid);
+    ASSERT_NE(stage.linkTable, nullptr);
+    EXPECT_EQ(stage.linkTable->gateCount, 1);
+    EXPECT_EQ(stage.linkTable->gates[0].gate, &across);
+    EXPECT_FALSE(LinkOpen()) << "a listed gate starts its link closed";
+    EXPECT_EQ(stage.linkTable->GetLinkGateState(0, 0, 0), CStageLinkTable::kGateClosed);
+    table->SetGateState(0, 0, 0, CMapObject::kGateOpening, nullptr);
+    EXPECT_TRUE(LinkOpen());
+    EXPECT_EQ(stage.linkTable->GetLinkGateState(0, 0, 0), CStageLinkTable::kGateOpen);
+    across.SetLockWord(1);
+    EXPECT_EQ(stage.linkTable->GetLinkGateState(0, 0, 0), CStageLinkTable::kGateClosed) << "locked";
+    EXPECT_EQ(stage.linkTable->GetLinkGateState(0, 0, 3), CStageLinkTable::kNoGate);
+    stage.linkTable->Release();
+    stage.linkTable = nullptr;
+    stage.mapObjects = nullptr;
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ struct SObject {
     float z = 0.0f;
     float half[3] = {100.0f, 100.0f, 100.0f};
     std::uint8_t variant = 0;
+    std::uint32_t parameter = 0;
 };
 
 // Section 5 and the stage model block for a list of objects: each object has a node and a group of one part
@@ -56,7 +57,7 @@ protected:
         block.reservedRuntimeCount = reserved;
         for (std::size_t i = 0; i < objects.size(); ++i) {
             const SObject& o = objects[i];
-            model.types.push_back({o.type, 0});
+            model.types.push_back({o.type, o.parameter});
             const auto index = static_cast<std::uint16_t>(i);
             file.nodes.push_back({index, static_cast<std::uint8_t>(i), o.variant});
             file.groups.push_back({static_cast<std::int32_t>(i), 1, {0, 0, 0}, {o.half[0], o.half[1], o.half[2]}});
@@ -65,6 +66,7 @@ protected:
         }
         model.nodeClasses = {{{1.0f, 2.0f, 1.0f}, 1}};
         model.materialClasses = {{0, 0, 0, 0}};
+        model.gateDefinitions = gateDefinitions;
         file.mapObjectBlock = content::WriteMapObjectBlock(block);
         file.modelEntriesA = {{}};
         file.fixtures = {{}};
@@ -115,6 +117,7 @@ protected:
         return out;
     }
 
+    std::vector<content::SStageGateDefinition> gateDefinitions;
     CFailingAllocator heap{1 << 22};
     CStageManager manager;
     std::vector<std::uint8_t> section;
@@ -302,7 +305,11 @@ TEST_F(MapObjectTableBuildTest, ATypeIdPastTheTableOrABlockNotOfThreePartsFailsT
     file.modelEntriesA = {{}};
     file.fixtures = {{}};
     section = content::WriteStageObjectLists(file);
-    modelBytes = content::WriteStageModelBlock({{{0, 0}}, {{}}, {{}}});
+    content::SStageModelBlockFile oneType;
+    oneType.types = {{0, 0}};
+    oneType.nodeClasses = {{}};
+    oneType.materialClasses = {{}};
+    modelBytes = content::WriteStageModelBlock(oneType);
     EXPECT_EQ(Build(), nullptr);
 }
 
@@ -548,6 +555,36 @@ TEST(MapObjectStateTest, BasisFromNormalIsAnOrthonormalFrameAroundTheNormal) {
     CMapObject::MakeBasisFromNormal(flat, position, normals[0]);
     EXPECT_EQ(std::vector<float>(flat, flat + 12), (std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}))
         << "level ground keeps the world axes";
+}
+
+TEST_F(MapObjectTableBuildTest, GatesTakeTheDefinitionOfTheirTypeParameter) {
+    // Definition 0 drives its link; definition 1 (byte 25) animates without one; parameter 2 names none.
+    content::SStageGateDefinition linked;
+    linked.roles[0] = 0;
+    content::SStageGateDefinition unlinked = linked;
+    unlinked.noLink = 1;
+    unlinked.duration = 2.5f;
+    gateDefinitions = {linked, unlinked};
+    Write({{4, 1250.0f, 1250.0f, {100, 100, 100}, 0, 0},
+           {4, 2250.0f, 1250.0f, {100, 100, 100}, 0, 1},
+           {4, 3250.0f, 1250.0f, {100, 100, 100}, 4, 2}});
+    ASSERT_NE(Build(), nullptr);
+    const struct {
+        bool hasDefinition;
+        bool drivesLink;
+        float duration;
+        std::int32_t firstSlotPart;
+    } cases[] = {{true, true, 1.0f, 0}, {true, false, 2.5f, 0}, {false, true, 0.0f, -1}};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        auto* gate = dynamic_cast<CGateMapObject*>(table->objects[i]);
+        ASSERT_NE(gate, nullptr);
+        EXPECT_EQ(gate->slot.definition != nullptr, cases[i].hasDefinition);
+        EXPECT_EQ((gate->objectFlags & CMapObject::kGateBehaviourFlag) != 0, cases[i].drivesLink);
+        EXPECT_EQ(gate->GetDuration(), cases[i].duration);
+        EXPECT_EQ(gate->slot.slotParts[0], cases[i].firstSlotPart);
+    }
+    EXPECT_NE(dynamic_cast<CLockGateMapObject*>(table->objects[2]), nullptr) << "variant 4 locks";
 }
 
 }  // namespace
