@@ -183,7 +183,7 @@ struct SSampleAi {
         std::uint16_t longEngageRange;
     };
     static constexpr SRow kRows[] = {{0, 3000, 1500, 4000}, {SGeneralRowLayout::kFlagRanged, 5000, 3000, 6000}};
-    static constexpr float kPlayerCapacities[2] = {4.0f, 2.0f};
+    static constexpr float kPlayerCapacities[2] = {4.0f, 3.0f};
     static constexpr float kSmallClassCapacities[2] = {3.0f, 1.0f};
     static constexpr float kLargeClassCapacities[2] = {2.0f, 1.0f};
     static constexpr float kCloseAttackers = 2.0f;

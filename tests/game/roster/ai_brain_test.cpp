@@ -13,10 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/application.h"
+#include "app/file_read_manager.h"
 #include "app/memory_pools.h"
 #include "game/battle/battle_hud_words.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_frame_driver.h"
+#include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
 #include "game/roster/ai_reaction_tables.h"
 #include "game/roster/battle_player.h"
@@ -28,8 +31,11 @@
 #include "game/stage/navigation_grid.h"
 #include "game/stage/stage_manager.h"
 #include "game/unit/unit.h"
+#include "tests/support/archive_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/roster_fixture.h"
+#include "tools/content/archive_writer.h"
+#include "tools/content/game_database_writer.h"
 #include "tools/content/stage_main_data_writer.h"
 
 namespace {
@@ -671,6 +677,143 @@ TEST_F(AiBrainTest, ReactionsEndByKind) {
     // Kind 2 ends when the target is gone.
     seeker->target = nullptr;
     EXPECT_EQ(Brain(seeker).IsReactionDone(), 1);
+}
+
+// ---- capacities and ranges from the game database ------------------------------------------------------
+
+// Two AI rows and an AI block in the game database, read as the game reads them.
+class AiBrainDatabaseTest : public CArchiveFixture {
+protected:
+    AiBrainDatabaseTest() : CArchiveFixture("aib_") {}
+
+    void TearDown() override {
+        for (auto& controller : controllers) {
+            controller->Detach();
+            DestroyUnitDriver(controller->driverAllocator, controller->driver);
+            controller->driver = nullptr;
+        }
+        ReleaseGameDatabase();
+        ReleaseFileReadManager();
+        ResetApplication();
+        CArchiveFixture::TearDown();
+    }
+
+    // Rows 0 and 1 of the sample AI, and a block of these pairs with `closeAttackers`.
+    void Load(const float (&player)[2], const float (&small)[2], const float (&large)[2], float closeAttackers) {
+        ReleaseGameDatabase();
+        ReleaseFileReadManager();
+        content::CDatabaseFileWriter rows(2, SGeneralRowLayout::kBytes);
+        for (std::uint32_t r = 0; r < 2; ++r) content::PutAiParamRow(rows, r, content::SSampleAi::kRows[r]);
+        const float rings[2] = {300.0f, 600.0f};
+        content::ArchiveContent files;
+        files[SGameDatabaseFiles::kTable2532] = {rows.Image(), false};
+        files[SGameDatabaseFiles::kTable2533] = {
+            content::WriteBattleAiBlock(player, small, large, closeAttackers, rings, 30.0f), false};
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
+        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+        CGameDatabase* database = CreateGameDatabase(GetPool(1), GetPool(1), GetPool(1));
+        ASSERT_NE(database, nullptr);
+        ASSERT_EQ((database->LoadPlainTable<CGameDatabase::kTable2532, SGameDatabaseFiles::kTable2532,
+                                           SGeneralRowLayout::kBytes>()),
+                  1);
+        ASSERT_EQ((database->LoadPlainTable<CGameDatabase::kTable2533, SGameDatabaseFiles::kTable2533,
+                                           SBattleAiBlockLayout::kBytes>()),
+                  1);
+    }
+
+    // A controller of the class (controller 0 has the player driver) given its brain and its driver's limits.
+    CUnitController* Make(std::int32_t index, std::uint8_t unitClass, bool human, std::uint8_t behaviour = 0,
+                          std::uint16_t aiRow = 0) {
+        controllers.push_back(std::make_unique<CUnitController>(index));
+        officers.push_back(std::make_unique<COfficer>());
+        CUnitController* controller = controllers.back().get();
+        officers.back()->behaviour = behaviour;
+        controller->officer = officers.back().get();
+        EXPECT_EQ(controller->Attach(&driverHeap), 1);
+        controller->state = CUnitController::kStateInPlay | (human ? CUnitController::kStateHumanControlled : 0);
+        controller->unitClass = unitClass;
+        controller->aiRow = aiRow;
+        controller->SelectBrain(unitClass);
+        controller->driver->Attach(controller);
+        return controller;
+    }
+
+    CFailingAllocator driverHeap{1 << 20};
+    std::vector<std::unique_ptr<CUnitController>> controllers;
+    std::vector<std::unique_ptr<COfficer>> officers;
+};
+
+TEST_F(AiBrainDatabaseTest, CapacitiesComeFromTheAiBlockByDriverAndClass) {
+    Load({5.0f, 3.0f}, {3.0f, 1.0f}, {300.0f, -2.0f}, 2.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    const struct {
+        const char* name;
+        std::int32_t index;
+        std::uint8_t unitClass;
+        bool human;
+        std::uint8_t small;
+        std::uint8_t large;
+        std::uint8_t limitA;
+        std::uint8_t limitB;
+    } cases[] = {
+        {"a human player's unit", 0, 0, true, 5, 3, 2, 1},
+        {"a small class", 5, 3, false, 3, 1, 0, 1},
+        {"a large class, clamped into the byte", 6, 4, false, 255, 0, 0, 0},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const CUnitController* controller = Make(test.index, test.unitClass, test.human);
+        EXPECT_EQ(controller->brainState.smallAttackerCapacity, test.small);
+        EXPECT_EQ(controller->brainState.largeAttackerCapacity, test.large);
+        EXPECT_EQ(controller->driver->limitC, test.small);
+        EXPECT_EQ(controller->driver->limitA, test.limitA);
+        EXPECT_EQ(controller->driver->limitB, test.limitB);
+    }
+}
+
+TEST_F(AiBrainDatabaseTest, MoreCloseAttackersThanLargePlacesLeaveListBEmpty) {
+    Load({5.0f, 3.0f}, {3.0f, 1.0f}, {2.0f, 1.0f}, 4.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    const CUnitController* controller = Make(0, 0, true);
+    EXPECT_EQ(controller->driver->limitA, 4);
+    EXPECT_EQ(controller->driver->limitB, 0) << "not 3 - 4 wrapped round to 255";
+}
+
+TEST_F(AiBrainDatabaseTest, RangesFollowTheRowAndTheOfficersBehaviour) {
+    Load({5.0f, 3.0f}, {3.0f, 1.0f}, {2.0f, 1.0f}, 2.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    const content::SSampleAi::SRow& first = content::SSampleAi::kRows[0];
+    const content::SSampleAi::SRow& second = content::SSampleAi::kRows[1];
+    const struct {
+        const char* name;
+        std::uint16_t aiRow;
+        std::uint8_t behaviour;
+        bool holdsArea;
+        float engage;
+        float sight;
+        std::uint8_t rowFlags;
+    } cases[] = {
+        {"row 0", 0, 0, false, float(first.engageRange), float(first.sightRange), first.flags},
+        {"row 1", 1, 1, false, float(second.engageRange), float(second.sightRange), second.flags},
+        {"a row past the table takes row 0", 50, 5, false, float(first.engageRange), float(first.sightRange),
+         first.flags},
+        {"behaviours 2..4", 1, 3, false, 1000.0f, 1000.0f, second.flags},
+        {"behaviour 6", 1, 6, false, float(second.longEngageRange), 15000.0f, second.flags},
+        {"an officer holding its area", 0, 0, true, float(first.longEngageRange), 15000.0f, first.flags},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        CUnitController* controller = Make(7, 0, false, test.behaviour, test.aiRow);
+        if (test.holdsArea) {
+            controller->officer->state |= COfficer::kStateHoldsArea;
+            controller->activeBrain->ApplyRanges();
+        }
+        const AiBrainState& state = controller->brainState;
+        ASSERT_NE(state.paramRow, nullptr);
+        EXPECT_EQ(state.paramRow[SGeneralRowLayout::kFlags], test.rowFlags);
+        EXPECT_EQ(state.engageRange, test.engage);
+        EXPECT_EQ(state.sightRange, test.sight);
+    }
 }
 
 // ---- the command ---------------------------------------------------------------------------------------
