@@ -1,7 +1,8 @@
 // Least form: the kinds' RunAction and SelectState and the advanced PickTactic do nothing; no behaviour state
 // runs (none is ever current, so its busy hook, Execute and Update are not reached); Think's movement steps
 // (CheckGateExit, CheckMarchOrder, the retreat and order steps) never act, CheckTargetRoute lets the think go
-// on, and UpdateLook, IsApproachReached and the route planned to a new target do nothing.
+// on, UpdateLook, IsApproachReached and the route planned to a new target do nothing, and StopMoving leaves
+// the route bits and the waypoint; IsUnitUnableToAct has no active-state or action-lock test of the unit.
 // The AI brains of a unit controller: the basic brain of classes 0..3 and the advanced brain of classes 4
 // and above, both working on the controller's one state block. A brain chooses and keeps its unit's target
 // (with a place in the target's attacker lists), measures it, runs the timers of the current action and
