@@ -596,7 +596,7 @@ void CBattleRoster::UpdateControllerDrivers(float dt) {
             if (online) {
                 controller->RemoteStep();
             } else {
-                controller->StepHumanBrain();
+                controller->StepHumanBrain(dt);
             }
         } else if ((controller->state &
                     (CUnitController::kStatePlayerCharacter | CUnitController::kStateRemote)) ==

@@ -13,3 +13,13 @@ void CSquadAi::MemberCheck() {
 void CSquadAi::Update() {
     RecordSeamCall("CSquadAi::Update");
 }
+
+int CSquadAi::IsOutOfFormation(const CUnitController*) const {
+    RecordSeamCall("CSquadAi::IsOutOfFormation");
+    return 0;
+}
+
+int CSquadAi::IsGathered() const {
+    RecordSeamCall("CSquadAi::IsGathered");
+    return 0;
+}

@@ -843,12 +843,12 @@ void CUnitController::UpdateBrain(float dt) {
     if (activeBrain != nullptr) activeBrain->Update(dt);
 }
 
-void CUnitController::StepHumanBrain() {
+void CUnitController::StepHumanBrain(float dt) {
     if (activeBrain == nullptr) return;
-    if (activeBrain->HasQueuedStep() == 0) {
-        activeBrain->busy = 1;
-    } else if (activeBrain->busy == 0) {
-        activeBrain->RunQueuedStep();
+    if (activeBrain->RefreshUnit() == 0) {
+        brainState.suspended = 1;
+    } else if (brainState.suspended == 0) {
+        activeBrain->StepTimers(dt);
     }
 }
 

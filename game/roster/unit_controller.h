@@ -174,10 +174,11 @@ public:
     void PushLateFlagsToUnit();
     void PushOfficerFlagsToUnit();
     void RefreshUnitFromOfficer();
-    // The brain dispatch: the sliced think, the per-frame update, the pad-driven step.
+    // The brain dispatch: the sliced think, the per-frame update, the pad-driven step (the brain's unit
+    // refreshed, then its timers stepped unless it is suspended; without a unit it is suspended).
     void BrainTick();
     void UpdateBrain(float dt);
-    void StepHumanBrain();
+    void StepHumanBrain(float dt);
     // The remote follow of a human-controlled unit in an online battle.
     void RemoteStep();
     // Resets the working block of the active brain's current state.

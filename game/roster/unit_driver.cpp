@@ -6,14 +6,13 @@
 
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
+#include "game/data/game_database.h"
 #include "game/roster/unit_controller.h"
 #include "game/seams/seam_log.h"
 #include "game/unit/unit.h"
 
 namespace {
 
-// The close-attacker count of a human player's unit (list A), until the AI parameter block is read.
-constexpr float kCloseAttackerCount = 0.0f;
 // The unit's status bit that shows it is locked on to a target.
 constexpr std::uint32_t kUnitStatusLockedOn = 0x2000000;
 
@@ -130,8 +129,12 @@ void CUnitDriver::RefreshLimits() {
     const AiBrainState& state = owner->brainState;
     limitC = state.smallAttackerCapacity;
     if ((owner->state & CUnitController::kStateHumanControlled) != 0) {
-        limitA = static_cast<std::uint8_t>(static_cast<std::int32_t>(kCloseAttackerCount));
-        limitB = static_cast<std::uint8_t>(state.largeAttackerCapacity - limitA);
+        CBattleAiParams params;
+        if (const CGameDatabase* database = GetGameDatabase()) database->GetBattleAiParams(&params);
+        limitA = AttackerCountByte(params.closeAttackers);
+        // More close attackers than large places would wrap list B's limit round to a large count.
+        limitB = state.largeAttackerCapacity > limitA ? static_cast<std::uint8_t>(state.largeAttackerCapacity - limitA)
+                                                      : std::uint8_t{0};
     } else {
         limitA = 0;
         limitB = state.largeAttackerCapacity;

@@ -1,5 +1,4 @@
-// Least form: the player driver plans no engagement (its Attach sets up no planner, Update does nothing), and
-// the close-attacker count of a human player's unit is 0 until the AI parameter block is read.
+// Least form: the player driver plans no engagement (its Attach sets up no planner, Update does nothing).
 // A unit controller's driver: who is attacking its owner, in three lists with a limit each, so that only so
 // many enemies engage one unit at once. The brains ask a target's driver for a place before they attack
 // and leave again when they give the target up; the driver of a human player's character also plans which
@@ -44,6 +43,9 @@ public:
     int IsCloseFull() const;
     // Every attacker loses its place, its attack role and its target.
     void ReleaseAttackers();
+    // The limits from the owner's attacker capacities: list C the small ones; for a human player's unit list
+    // A the AI block's close attackers and list B the rest of the large ones (none when the close attackers
+    // take them all), else list B all the large ones. Nothing without an active brain.
     void RefreshLimits();
 
     CPtrArray listA;

@@ -136,6 +136,15 @@ protected:
         return controller;
     }
 
+    // Gives every controller think-time; a think that runs to its end consumes it.
+    void MarkThinkTime() {
+        for (const auto& controller : controllers) controller->thinkTime = 1.0f;
+    }
+    std::size_t CountThoughts() const {
+        return static_cast<std::size_t>(std::count_if(controllers.begin(), controllers.end(),
+                                                       [](const auto& c) { return c->thinkTime == 0.0f; }));
+    }
+
     void LoadRegenerationAmount(float amount) {
         CBattleParamTable* table = CreateBattleParamTable(GetPool(5), GetPool(5));
         ASSERT_NE(table, nullptr);
@@ -255,12 +264,24 @@ TEST_F(BattleRosterPassesTest, TheManagerPassesSkipAFrameWithoutTimeAndRunOtherw
         EXPECT_EQ(Names(), Strings{}) << dt;
     }
     roster->UpdateControllerDrivers(kStep);
-    // The human-controlled brain has no queued step and waits; the computer's brain updates.
-    EXPECT_EQ(human->activeBrain->busy, 1);
-    EXPECT_EQ(Names(), Strings{"CAiBrain::Update"});
+    // Both brains step their timers: the human-controlled one by its own step, the computer's by its update.
+    for (const auto& controller : controllers) {
+        EXPECT_EQ(controller->thinkTime, kStep);
+        EXPECT_EQ(controller->brainState.sinceDecision, kStep);
+    }
+    // Without its unit the human-controlled brain is suspended and its timers stand.
+    human->unit = nullptr;
+    roster->UpdateControllerDrivers(kStep);
+    EXPECT_EQ(human->brainState.suspended, 1);
+    EXPECT_EQ(human->thinkTime, kStep);
+    human->unit = &unit;
+    roster->UpdateControllerDrivers(kStep);
+    EXPECT_EQ(human->thinkTime, kStep) << "a suspended brain stays so until the controller clears it";
+    MarkThinkTime();
     roster->UpdateControllersSliced(kStep);
     // The human-controlled controller has no driver: only the computer's controller thinks.
-    EXPECT_EQ(Names(), Strings{"CAiBrain::Think"});
+    EXPECT_EQ(human->thinkTime, 1.0f);
+    EXPECT_EQ(controllers[1]->thinkTime, 0.0f);
 }
 
 // ---- the players' defeat ------------------------------------------------------------------------------
@@ -563,6 +584,7 @@ TEST_F(BattleRosterPassesTest, BothPauseBytesStopEverySlicedPass) {
         mission->pauseBytes[1] = static_cast<std::uint8_t>(bytes.second);
         const bool paused = bytes.first != 0 && bytes.second != 0;
         roster->squadCursor = roster->officerCursor = roster->controllerCursor = 0;
+        MarkThinkTime();
         // Paused, every pass answers at once that it finished; running, the answer is the wall clock's.
         const bool squadsDone = roster->UpdateSquadsSliced();
         const bool officersDone = roster->UpdateOfficersSliced(kStep);
@@ -573,7 +595,7 @@ TEST_F(BattleRosterPassesTest, BothPauseBytesStopEverySlicedPass) {
         const Strings names = Names();
         EXPECT_EQ(names.empty(), paused);
         EXPECT_EQ(Count(names, "COfficer::StepSliced"), paused ? 0u : 1u);
-        EXPECT_EQ(Count(names, "CAiBrain::Think"), paused ? 0u : 1u);
+        EXPECT_EQ(CountThoughts(), paused ? 0u : 1u);
     }
 }
 
@@ -585,15 +607,17 @@ TEST_F(BattleRosterPassesTest, AfterTheControllerBudgetOnlyLowClassesOfTeamsOneA
     AddController(2, 3);
     AddController(2, 2);
     pacing.limit = 2;
+    MarkThinkTime();
     roster->UpdateControllersSliced(kStep);
     // Two updates in time, then of the rest only team 1 class 1 and team 2 class 2.
-    EXPECT_EQ(Count(Names(), "CAiBrain::Think"), 4u);
+    EXPECT_EQ(CountThoughts(), 4u);
     EXPECT_EQ(roster->controllerCursor, 2u);
 
     // The team-0 unit left behind is the first to update next frame; the cursor goes round to it again.
     pacing.limit = 1 << 30;
+    MarkThinkTime();
     roster->UpdateControllersSliced(kStep);
-    EXPECT_EQ(Count(Names(), "CAiBrain::Think"), 6u);
+    EXPECT_EQ(CountThoughts(), 6u);
     EXPECT_EQ(roster->controllerCursor, 2u);
 }
 

@@ -346,15 +346,15 @@ TEST_F(BattleRosterResumeTest, ResumedControllersGiveThePlayersTheirFocusOfficer
     CUnitController* thinking = roster.FindActiveController(1);
     thinking->unitClass = 4;
     thinking->SelectBrain(thinking->unitClass);
-    TakeSeamCalls();
+    thinking->brainState.stuckTimer = 9.0f;
+    thinking->brainState.actionTime = 3.0f;
     roster.ResumeControllers();
     EXPECT_EQ(manager->focusOfficer[0], officers[1]);
     EXPECT_EQ(manager->focusOfficer[1], officers[0]);
-    std::vector<std::string> brainCalls;
-    for (const SSeamCall& call : TakeSeamCalls()) {
-        if (std::string_view(call.name).starts_with("CAiBrain::")) brainCalls.emplace_back(call.name);
-    }
-    EXPECT_EQ(brainCalls, (std::vector<std::string>{"CAiBrain::Init", "CAiBrain::SetAttackCapacities"}));
+    // The brain starts again from its starting values.
+    EXPECT_EQ(thinking->brainState.stuckTimer, 1.0f);
+    EXPECT_EQ(thinking->brainState.actionTime, 0.0f);
+    EXPECT_EQ(thinking->brainState.controller, thinking);
     EXPECT_EQ(thinking->activeBrain, &thinking->advancedBrain);
 
     manager->focusOfficer[0] = nullptr;
