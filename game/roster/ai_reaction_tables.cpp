@@ -1,7 +1,9 @@
 #include "game/roster/ai_reaction_tables.h"
 
+#include <algorithm>
 #include <bitset>
 
+#include "app/file_read_manager.h"
 #include "app/game_object.h"
 #include "app/math/byte_reader.h"
 #include "game/seams/seam_log.h"
@@ -90,17 +92,26 @@ template <typename Entry>
 constexpr std::uint32_t kEntrySize = sizeof(Entry) == sizeof(SAiReactionEntryA) ? SAiListAEntryLayout::kSize
                                                                                 : SAiListBEntryLayout::kSize;
 
+// Opens a table file: its count, checked against the entries the file holds and the limit, with the reader
+// at the first entry. False for a file too short for its header or its count.
+bool OpenTable(CByteReader& reader, std::span<const std::uint8_t> file, std::uint32_t entrySize,
+               std::uint32_t limit, std::uint32_t* count) {
+    *count = reader.ReadU32();
+    if (reader.HasError() || file.size() < SAiReactionFileLayout::kEntriesOffset) return false;
+    const std::uint64_t room = (file.size() - SAiReactionFileLayout::kEntriesOffset) / entrySize;
+    if (*count > room || *count > limit) return false;
+    reader.Skip(SAiReactionFileLayout::kEntriesOffset - 4);
+    return true;
+}
+
 // Reads one block's entries and pushes each, in file order, in front of the chain. A count that the file
 // cannot hold, or that cannot be numbered, fails the block.
 template <typename Entry>
 bool LinkBlock(SAiReactionSet<Entry>& set, std::uint32_t block, std::span<const std::uint8_t> file) {
     using Set = SAiReactionSet<Entry>;
     CByteReader reader(file.data(), static_cast<std::uint32_t>(file.size()));
-    const std::uint32_t count = reader.ReadU32();
-    if (reader.HasError() || file.size() < SAiReactionFileLayout::kEntriesOffset) return false;
-    const std::uint64_t room = (file.size() - SAiReactionFileLayout::kEntriesOffset) / kEntrySize<Entry>;
-    if (count > room || count >= Set::kNumberStride) return false;
-    reader.Skip(SAiReactionFileLayout::kEntriesOffset - 4);
+    std::uint32_t count = 0;
+    if (!OpenTable(reader, file, kEntrySize<Entry>, Set::kNumberStride - 1, &count)) return false;
     set.blockStart[block] = static_cast<std::uint32_t>(set.entries.size());
     set.blockCount[block] = count;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -111,6 +122,67 @@ bool LinkBlock(SAiReactionSet<Entry>& set, std::uint32_t block, std::span<const 
         set.entries.push_back(entry);
     }
     return !reader.HasError();
+}
+
+SAiSurroundPattern ReadPattern(CByteReader& reader) {
+    using L = SAiSurroundPatternLayout;
+    SAiSurroundPattern p;
+    p.period = reader.ReadU16();
+    p.playerAction = ReadS16(reader);
+    p.attackerAction = ReadS16(reader);
+    p.playerStance = ReadS16(reader);
+    p.attackerStance = ReadS16(reader);
+    p.officerOrder = ReadS16(reader);
+    p.spreadCount = reader.ReadU16();
+    const std::uint16_t minDistance = reader.ReadU16();
+    p.minDistance = UnsignedBound(minDistance, SAiReactionBounds::kMinDistance);
+    p.chaseLimit = UnsignedBound(minDistance, L::kDefaultChaseLimit);
+    p.maxDistance = UnsignedBound(reader.ReadU16(), SAiReactionBounds::kMaxDistance);
+    p.minAngle = SignedBound(ReadS16(reader), SAiReactionBounds::kMinAngle);
+    p.maxAngle = SignedBound(ReadS16(reader), SAiReactionBounds::kMaxAngle);
+    p.minHeight = SignedBound(ReadS16(reader), SAiReactionBounds::kMinHeight);
+    p.maxHeight = SignedBound(ReadS16(reader), SAiReactionBounds::kMaxHeight);
+    p.lists = reader.ReadU16();
+    p.maxOrders = reader.ReadU16();
+    p.minGrade = reader.ReadU8();
+    reader.Skip(L::kRules - L::kMinGrade - 1);
+    for (SAiSurroundRule& rule : p.rules) {
+        rule.kind = reader.ReadU8();
+        rule.weight = reader.ReadU8();
+        rule.value = ReadS16(reader);
+    }
+    p.conditions = reader.ReadU32();
+    reader.Skip(L::kCountdowns - L::kEntryNumber);
+    for (float& countdown : p.countdowns) countdown = reader.ReadF32();
+    reader.Skip(L::kSize - L::kCountdowns - 4 * L::kPlayerCount);
+    return p;
+}
+
+SAiAttackEntry ReadAttack(CByteReader& reader) {
+    using L = SAiAttackEntryLayout;
+    SAiAttackEntry a;
+    a.frames = reader.ReadU16();
+    a.buttons = reader.ReadU16();
+    a.buttons |= static_cast<std::uint32_t>(reader.ReadU16()) << 16;
+    reader.Skip(L::kFlags - L::kButtonsHigh - 2);
+    a.flags = reader.ReadU32();
+    reader.Skip(L::kSize - L::kFlags - 4);
+    return a;
+}
+
+// Reads a whole table file into `out` in file order; a bad file leaves it empty and fails.
+template <typename Record, typename Read>
+bool ReadTable(std::span<const std::uint8_t> file, std::uint32_t entrySize, std::vector<Record>& out,
+               Read read) {
+    std::vector<Record>().swap(out);
+    CByteReader reader(file.data(), static_cast<std::uint32_t>(file.size()));
+    std::uint32_t count = 0;
+    if (!OpenTable(reader, file, entrySize, 0xFFFF, &count)) return false;
+    out.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) out.push_back(read(reader));
+    if (!reader.HasError()) return true;
+    std::vector<Record>().swap(out);
+    return false;
 }
 
 template <typename Entry>
@@ -152,6 +224,17 @@ bool Within(std::int32_t value, std::int32_t low, std::int32_t high) {
     return low <= value && value <= high;
 }
 
+// Reads an archive file on the allocator, hands its bytes to link and frees it again.
+template <typename Link>
+int LinkFile(std::uint32_t fileId, zuno::IMemoryAllocator* files, Link link) {
+    std::uint32_t size = 0;
+    void* image = LoadFileById(fileId, files, &size);
+    if (image == nullptr) return 0;
+    const int result = link(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(image), size));
+    files->Free(image);
+    return result;
+}
+
 CAiReactionTables* g_reactionTables = nullptr;
 
 }  // namespace
@@ -179,10 +262,19 @@ template struct SAiReactionSet<SAiReactionEntryB>;
 void CAiReactionTables::Init() {
     for (SAiReactionSetA& set : listA) set.Clear();
     for (SAiReactionSetB& set : listB) set.Clear();
+    hasSurroundPatterns = false;
+    std::vector<SAiSurroundPattern>().swap(surroundPatterns);
+    hasAttackTable = false;
+    std::vector<SAiAttackEntry>().swap(attackTable);
 }
 
 void CAiReactionTables::ReleaseAll() {
     Init();
+}
+
+void CAiReactionTables::Destroy() {
+    ReleaseAll();
+    DeleteGameObject(this, allocator);
 }
 
 int CAiReactionTables::LoadListA(std::uint32_t, zuno::IMemoryAllocator*) {
@@ -195,9 +287,36 @@ int CAiReactionTables::LoadListB(std::uint32_t, zuno::IMemoryAllocator*) {
     return 1;
 }
 
-int CAiReactionTables::LoadSurroundPatterns(zuno::IMemoryAllocator*) {
-    RecordSeamCall("CAiReactionTables::LoadSurroundPatterns");
-    return 1;
+int CAiReactionTables::LoadSurroundPatterns(zuno::IMemoryAllocator* files) {
+    if (hasSurroundPatterns) return 1;
+    return LinkFile(SAiReactionFileLayout::kSurroundPatternFile, files,
+                    [this](std::span<const std::uint8_t> file) { return LinkSurroundPatterns(file); });
+}
+
+int CAiReactionTables::LoadAttackTable(zuno::IMemoryAllocator* files) {
+    if (hasAttackTable) return 1;
+    return LinkFile(SAiReactionFileLayout::kAttackTableFile, files,
+                    [this](std::span<const std::uint8_t> file) { return LinkAttackTable(file); });
+}
+
+int CAiReactionTables::LinkSurroundPatterns(std::span<const std::uint8_t> file) {
+    hasSurroundPatterns = ReadTable(file, SAiSurroundPatternLayout::kSize, surroundPatterns, ReadPattern);
+    // Each pattern goes in front of the list, as the lists' entries do.
+    for (std::size_t i = 0; i < surroundPatterns.size(); ++i) {
+        surroundPatterns[i].number = static_cast<std::uint16_t>(i);
+    }
+    std::reverse(surroundPatterns.begin(), surroundPatterns.end());
+    return hasSurroundPatterns ? 1 : 0;
+}
+
+int CAiReactionTables::LinkAttackTable(std::span<const std::uint8_t> file) {
+    hasAttackTable = ReadTable(file, SAiAttackEntryLayout::kSize, attackTable, ReadAttack);
+    return hasAttackTable ? 1 : 0;
+}
+
+const SAiAttackEntry* CAiReactionTables::GetAttackEntry(std::int32_t index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= attackTable.size()) return nullptr;
+    return &attackTable[static_cast<std::size_t>(index)];
 }
 
 int CAiReactionTables::LinkListA(std::uint32_t row, std::span<const std::span<const std::uint8_t>> shared,
@@ -255,9 +374,8 @@ CAiReactionTables* CAiReactionTables::Create(zuno::IMemoryAllocator* allocator) 
 void CAiReactionTables::Release() {
     CAiReactionTables* tables = g_reactionTables;
     if (tables == nullptr) return;
-    tables->ReleaseAll();
     g_reactionTables = nullptr;
-    DeleteGameObject(tables, tables->allocator);
+    tables->Destroy();
 }
 
 CAiReactionTables* CAiReactionTables::Get() {

@@ -1,6 +1,6 @@
-// Least form: the list files are not fetched from the archive (LoadListA/B succeed without data) and the attack table and surround patterns are not held.
+// Least form: the list files are not fetched from the archive (LoadListA/B succeed without data).
 // The AI's reaction lists, one battle-wide container: per AI parameter row a state-update list (list A) and
-// a state-execution list (list B), and the surround patterns.
+// a state-execution list (list B), the surround patterns and the attack table.
 #pragma once
 
 #include <cstdint>
@@ -78,6 +78,45 @@ struct SAiReactionSet {
 using SAiReactionSetA = SAiReactionSet<SAiReactionEntryA>;
 using SAiReactionSetB = SAiReactionSet<SAiReactionEntryB>;
 
+// An attack the AI can start: how long it lasts and what it presses.
+struct SAiAttackEntry {
+    std::uint16_t frames = 0;
+    std::uint32_t buttons = 0;
+    std::uint32_t flags = 0;
+};
+
+struct SAiSurroundRule {
+    std::uint8_t kind = 0;
+    std::uint8_t weight = 0;
+    std::int16_t value = 0;
+};
+
+// A surround pattern as loaded: keys of -1 match anything; bounds hold their defaults in place of 0xFFFF
+// / -1. The countdowns are the planner's, per player.
+struct SAiSurroundPattern {
+    std::uint16_t period = 0;
+    std::int16_t playerAction = -1;
+    std::int16_t attackerAction = -1;
+    std::int16_t playerStance = -1;
+    std::int16_t attackerStance = -1;
+    std::int16_t officerOrder = -1;
+    std::uint16_t spreadCount = 0;
+    std::int32_t minDistance = 0;
+    std::int32_t maxDistance = 0;
+    std::int32_t chaseLimit = 0;
+    std::int32_t minAngle = 0;
+    std::int32_t maxAngle = 0;
+    std::int32_t minHeight = 0;
+    std::int32_t maxHeight = 0;
+    std::uint16_t lists = 0;
+    std::uint16_t maxOrders = 0;
+    std::uint8_t minGrade = SAiSurroundPatternLayout::kAnyGrade;
+    SAiSurroundRule rules[SAiSurroundPatternLayout::kRuleCount] = {};
+    std::uint32_t conditions = 0;
+    std::uint16_t number = 0;  // its index in the file
+    float countdowns[SAiSurroundPatternLayout::kPlayerCount] = {};
+};
+
 // What FindA compares an entry against.
 struct SAiSituationA {
     std::uint32_t situationMask = 0;
@@ -105,14 +144,20 @@ struct SAiSituationB {
 
 class CAiReactionTables {
 public:
-    // Clears every set and the pattern list.
+    // Clears every set, the pattern list and the attack table.
     void Init();
-    // Frees every loaded block.
+    // Frees every loaded block, the patterns and the attack table.
     void ReleaseAll();
+    // Frees what it holds and the object itself, back to its allocator.
+    void Destroy();
     // Loads the row's list, or succeeds at once when it is loaded; 1, or 0 on failure.
     int LoadListA(std::uint32_t row, zuno::IMemoryAllocator* allocator);
     int LoadListB(std::uint32_t row, zuno::IMemoryAllocator* allocator);
+    // Archive file 2530, the file read on the allocator; succeeds at once when the patterns are loaded. A bad
+    // or missing file leaves the list empty and fails (0).
     int LoadSurroundPatterns(zuno::IMemoryAllocator* allocator);
+    // Archive file 2531, likewise.
+    int LoadAttackTable(zuno::IMemoryAllocator* allocator);
 
     // Links a row's list from its files' bytes: the present shared blocks (at most four, in the row's order)
     // and the row's own block. Succeeds at once when the row is loaded; any bad file frees the whole set and
@@ -121,6 +166,17 @@ public:
                   std::span<const std::uint8_t> rowBlock);
     int LinkListB(std::uint32_t row, std::span<const std::span<const std::uint8_t>> shared,
                   std::span<const std::uint8_t> rowBlock);
+
+    // The same from the files' bytes.
+    int LinkSurroundPatterns(std::span<const std::uint8_t> file);
+    int LinkAttackTable(std::span<const std::uint8_t> file);
+
+    bool HasSurroundPatterns() const { return hasSurroundPatterns; }
+    // The patterns in list order: the last of the file first.
+    std::span<SAiSurroundPattern> GetSurroundPatterns() { return surroundPatterns; }
+    bool HasAttackTable() const { return hasAttackTable; }
+    // Attack `index` (the table's entry index + 1); null outside the table.
+    const SAiAttackEntry* GetAttackEntry(std::int32_t index) const;
 
     // The first entry in list order that matches; null when the row has no row block or nothing matches.
     const SAiReactionEntryA* FindA(std::uint32_t row, const SAiSituationA& situation);
@@ -133,6 +189,10 @@ public:
     zuno::IMemoryAllocator* allocator = nullptr;
     SAiReactionSetA listA[SAiReactionFileLayout::kRowCount];
     SAiReactionSetB listB[SAiReactionFileLayout::kRowCount];
+    bool hasSurroundPatterns = false;
+    std::vector<SAiSurroundPattern> surroundPatterns;
+    bool hasAttackTable = false;
+    std::vector<SAiAttackEntry> attackTable;
 
     // ---- the battle's one container, made and freed by the roster ----
     // Releases a container that exists, then makes a new one on the allocator, initialised, as the global;

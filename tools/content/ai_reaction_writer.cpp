@@ -1,5 +1,7 @@
 #include "tools/content/ai_reaction_writer.h"
 
+#include <cstring>
+
 namespace content {
 namespace {
 
@@ -71,6 +73,59 @@ std::vector<std::uint8_t> WriteAiListB(const std::vector<SAiListBEntry>& entries
             Put16(out, choice + 4, static_cast<std::uint16_t>(e.choices[c].value));
         }
         Put32(out, at + L::kRequiredBits, e.requiredBits);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> WriteAiSurroundPatterns(const std::vector<SAiSurroundPattern>& entries,
+                                                  std::int64_t count) {
+    using L = SAiSurroundPatternLayout;
+    std::vector<std::uint8_t> out = Header(entries.size(), L::kSize, count);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const SAiSurroundPattern& e = entries[i];
+        const std::size_t at = SAiReactionFileLayout::kEntriesOffset + i * L::kSize;
+        Put16(out, at + L::kPeriod, e.period);
+        Put16(out, at + L::kPlayerAction, static_cast<std::uint16_t>(e.playerAction));
+        Put16(out, at + L::kAttackerAction, static_cast<std::uint16_t>(e.attackerAction));
+        Put16(out, at + L::kPlayerStance, static_cast<std::uint16_t>(e.playerStance));
+        Put16(out, at + L::kAttackerStance, static_cast<std::uint16_t>(e.attackerStance));
+        Put16(out, at + L::kOfficerOrder, static_cast<std::uint16_t>(e.officerOrder));
+        Put16(out, at + L::kSpreadCount, e.spreadCount);
+        Put16(out, at + L::kMinDistance, e.minDistance);
+        Put16(out, at + L::kMaxDistance, e.maxDistance);
+        Put16(out, at + L::kMinAngle, static_cast<std::uint16_t>(e.minAngle));
+        Put16(out, at + L::kMaxAngle, static_cast<std::uint16_t>(e.maxAngle));
+        Put16(out, at + L::kMinHeight, static_cast<std::uint16_t>(e.minHeight));
+        Put16(out, at + L::kMaxHeight, static_cast<std::uint16_t>(e.maxHeight));
+        Put16(out, at + L::kLists, e.lists);
+        Put16(out, at + L::kMaxOrders, e.maxOrders);
+        out[at + L::kMinGrade] = e.minGrade;
+        for (std::uint32_t r = 0; r < L::kRuleCount; ++r) {
+            const std::size_t rule = at + L::kRules + r * L::kRuleSize;
+            out[rule] = e.rules[r].kind;
+            out[rule + 1] = e.rules[r].weight;
+            Put16(out, rule + 2, static_cast<std::uint16_t>(e.rules[r].value));
+        }
+        Put32(out, at + L::kConditions, e.conditions);
+        for (std::uint32_t p = 0; p < L::kPlayerCount; ++p) {
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &e.countdowns[p], sizeof bits);
+            Put32(out, at + L::kCountdowns + 4 * p, bits);
+        }
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> WriteAiAttackTable(const std::vector<SAiAttackEntry>& entries, std::int64_t count) {
+    using L = SAiAttackEntryLayout;
+    std::vector<std::uint8_t> out = Header(entries.size(), L::kSize, count);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const SAiAttackEntry& e = entries[i];
+        const std::size_t at = SAiReactionFileLayout::kEntriesOffset + i * L::kSize;
+        Put16(out, at + L::kFrames, e.frames);
+        Put16(out, at + L::kButtonsLow, e.buttons);
+        Put16(out, at + L::kButtonsHigh, e.buttons >> 16);
+        Put32(out, at + L::kFlags, e.flags);
     }
     return out;
 }

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/file_read_manager.h"
+#include "app/memory_pools.h"
+#include "tests/support/archive_fixture.h"
 #include "tools/content/ai_reaction_writer.h"
+#include "tools/content/archive_writer.h"
 
 namespace {
 
@@ -275,6 +279,157 @@ TEST_F(AiReactionTablesTest, AChainThatLoopsOrNamesNoEntryEndsTheWalk) {
     set.entries[0].stance = 5;
     set.FindByNumber(4001)->nextNumber = 4000;
     EXPECT_EQ(Name(tables->FindA(9, none)), 1) << "the intact chain still reaches its last entry";
+}
+
+TEST_F(AiReactionTablesTest, WrittenPatternsReadBackInListOrderWithDefaults) {
+    content::SAiSurroundPattern first;
+    first.period = 90;
+    first.playerAction = 4;
+    first.spreadCount = 3;
+    first.minDistance = 250;
+    first.maxAngle = 60;
+    first.minHeight = -40;
+    first.lists = 1;
+    first.maxOrders = 2;
+    first.minGrade = 1;
+    first.rules[0] = {4, 70, -5};
+    first.rules[7] = {9, 30, 1200};
+    first.conditions = 0x9;
+    first.countdowns[1] = 1.5f;
+    const content::SAiSurroundPattern second;
+    ASSERT_EQ(tables->LinkSurroundPatterns(content::WriteAiSurroundPatterns({first, second})), 1);
+    ASSERT_TRUE(tables->HasSurroundPatterns());
+
+    const std::span<SAiSurroundPattern> patterns = tables->GetSurroundPatterns();
+    ASSERT_EQ(patterns.size(), 2u);
+    EXPECT_EQ(patterns[0].number, 1) << "the last pattern of the file comes first";
+    const SAiSurroundPattern& p = patterns[1];
+    EXPECT_EQ(p.number, 0);
+    EXPECT_EQ(p.period, 90);
+    EXPECT_EQ(p.playerAction, 4);
+    EXPECT_EQ(p.attackerAction, -1);
+    EXPECT_EQ(p.spreadCount, 3);
+    EXPECT_EQ(p.minDistance, 250);
+    EXPECT_EQ(p.chaseLimit, 250);
+    EXPECT_EQ(p.maxDistance, SAiReactionBounds::kMaxDistance);
+    EXPECT_EQ(p.minAngle, SAiReactionBounds::kMinAngle);
+    EXPECT_EQ(p.maxAngle, 60);
+    EXPECT_EQ(p.minHeight, -40);
+    EXPECT_EQ(p.maxHeight, SAiReactionBounds::kMaxHeight);
+    EXPECT_EQ(p.lists, 1);
+    EXPECT_EQ(p.maxOrders, 2);
+    EXPECT_EQ(p.minGrade, 1);
+    EXPECT_EQ(p.rules[0].kind, 4);
+    EXPECT_EQ(p.rules[0].weight, 70);
+    EXPECT_EQ(p.rules[0].value, -5);
+    EXPECT_EQ(p.rules[7].value, 1200);
+    EXPECT_EQ(p.conditions, 0x9u);
+    EXPECT_EQ(p.countdowns[0], 0.0f);
+    EXPECT_EQ(p.countdowns[1], 1.5f);
+    const SAiSurroundPattern& d = patterns[0];
+    EXPECT_EQ(d.minDistance, SAiReactionBounds::kMinDistance);
+    EXPECT_EQ(d.chaseLimit, SAiSurroundPatternLayout::kDefaultChaseLimit);
+    EXPECT_EQ(d.minGrade, SAiSurroundPatternLayout::kAnyGrade);
+}
+
+TEST_F(AiReactionTablesTest, WrittenAttacksReadBackByIndex) {
+    ASSERT_EQ(tables->LinkAttackTable(content::WriteAiAttackTable({{30, 0x00020001, 0x2}, {75, 0x8, 0x18}})), 1);
+    ASSERT_TRUE(tables->HasAttackTable());
+    const SAiAttackEntry* a = tables->GetAttackEntry(0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->frames, 30);
+    EXPECT_EQ(a->buttons, 0x00020001u) << "two halves, the low one first";
+    EXPECT_EQ(a->flags, 0x2u);
+    ASSERT_NE(tables->GetAttackEntry(1), nullptr);
+    EXPECT_EQ(tables->GetAttackEntry(1)->flags, 0x18u);
+    EXPECT_EQ(tables->GetAttackEntry(2), nullptr);
+    EXPECT_EQ(tables->GetAttackEntry(-1), nullptr);
+    tables->ReleaseAll();
+    EXPECT_FALSE(tables->HasAttackTable());
+    EXPECT_EQ(tables->GetAttackEntry(0), nullptr);
+}
+
+TEST_F(AiReactionTablesTest, ABadPatternOrAttackFileLeavesItsTableEmpty) {
+    Bytes shortPatterns = content::WriteAiSurroundPatterns({{}, {}});
+    shortPatterns.resize(shortPatterns.size() - 1);
+    Bytes shortAttacks = content::WriteAiAttackTable({{}, {}});
+    shortAttacks.resize(shortAttacks.size() - 1);
+    struct Case {
+        const char* what;
+        Bytes patterns;
+        Bytes attacks;
+    };
+    const Case cases[] = {
+        {"count past the file", content::WriteAiSurroundPatterns({{}}, 2), content::WriteAiAttackTable({{}}, 2)},
+        {"huge count", content::WriteAiSurroundPatterns({}, 0xFFFFFFFF), content::WriteAiAttackTable({}, 0xFFFFFFFF)},
+        {"last entry cut short", shortPatterns, shortAttacks},
+        {"no header", Bytes(15, 0), Bytes(15, 0)},
+        {"empty", {}, {}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(tables->LinkSurroundPatterns(content::WriteAiSurroundPatterns({{}})), 1);
+        ASSERT_EQ(tables->LinkAttackTable(content::WriteAiAttackTable({{}})), 1);
+        EXPECT_EQ(tables->LinkSurroundPatterns(c.patterns), 0) << c.what;
+        EXPECT_EQ(tables->LinkAttackTable(c.attacks), 0) << c.what;
+        EXPECT_FALSE(tables->HasSurroundPatterns()) << c.what;
+        EXPECT_TRUE(tables->GetSurroundPatterns().empty()) << c.what;
+        EXPECT_FALSE(tables->HasAttackTable()) << c.what;
+        EXPECT_EQ(tables->GetAttackEntry(0), nullptr) << c.what;
+    }
+}
+
+// The container over archive files written into the fixture's folder.
+class AiReactionArchiveTest : public CArchiveFixture {
+protected:
+    AiReactionArchiveTest() : CArchiveFixture("ai_reaction_") {}
+
+    void TearDown() override {
+        CAiReactionTables::Release();
+        ReleaseFileReadManager();
+        CArchiveFixture::TearDown();
+    }
+
+    void Start() {
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
+        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+        reads = GetPool(6);
+        tables = CAiReactionTables::Create(GetPool(5));
+        ASSERT_NE(tables, nullptr);
+    }
+
+    content::ArchiveContent files;
+    CAiReactionTables* tables = nullptr;
+    zuno::IMemoryAllocator* reads = nullptr;
+};
+
+TEST_F(AiReactionArchiveTest, PatternsAndAttacksLoadOnceFromTheArchiveAndFreeTheFile) {
+    content::SAiSurroundPattern pattern;
+    pattern.maxOrders = 3;
+    files[SAiReactionFileLayout::kSurroundPatternFile] = {content::WriteAiSurroundPatterns({pattern})};
+    files[SAiReactionFileLayout::kAttackTableFile] = {content::WriteAiAttackTable({{40, 0x1, 0}})};
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::int32_t inUse = reads->BytesInUse();
+    ASSERT_EQ(tables->LoadSurroundPatterns(reads), 1);
+    ASSERT_EQ(tables->LoadAttackTable(reads), 1);
+    EXPECT_EQ(reads->BytesInUse(), inUse) << "the files' buffers go back";
+    ASSERT_EQ(tables->GetSurroundPatterns().size(), 1u);
+    EXPECT_EQ(tables->GetSurroundPatterns()[0].maxOrders, 3);
+    ASSERT_NE(tables->GetAttackEntry(0), nullptr);
+    EXPECT_EQ(tables->GetAttackEntry(0)->frames, 40);
+
+    tables->GetSurroundPatterns()[0].countdowns[0] = 2.0f;
+    EXPECT_EQ(tables->LoadSurroundPatterns(reads), 1);
+    EXPECT_EQ(tables->GetSurroundPatterns()[0].countdowns[0], 2.0f) << "a loaded list stays as it is";
+}
+
+TEST_F(AiReactionArchiveTest, MissingPatternAndAttackFilesFail) {
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(tables->LoadSurroundPatterns(reads), 0);
+    EXPECT_EQ(tables->LoadAttackTable(reads), 0);
+    EXPECT_FALSE(tables->HasSurroundPatterns());
+    EXPECT_FALSE(tables->HasAttackTable());
 }
 
 }  // namespace
