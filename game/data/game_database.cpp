@@ -314,7 +314,8 @@ const GameDatabaseLoader GameDatabaseLoaderTable[kGameDatabaseLoaderCount] = {
     &CGameDatabase::LoadPlainTable<CGameDatabase::kTable13, SGameDatabaseFiles::kTable13>,
     &CGameDatabase::LoadPlainTable<CGameDatabase::kTable2532, SGameDatabaseFiles::kTable2532,
                                    SGeneralRowLayout::kBytes>,
-    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable2533, SGameDatabaseFiles::kTable2533>,
+    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable2533, SGameDatabaseFiles::kTable2533,
+                                   SBattleAiBlockLayout::kBytes>,
     &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14597, SGameDatabaseFiles::kTable14597>,
     &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14594, SGameDatabaseFiles::kTable14594>,
     &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14596, SGameDatabaseFiles::kTable14596>,
@@ -392,6 +393,34 @@ float CGameDatabase::GetUnitRadiusBase() const {
 const std::uint8_t* CGameDatabase::GetGeneralRow(std::int32_t index) const {
     if (index >= SGeneralRowLayout::kRowCount) return nullptr;
     return FindRow(kTable2532, SGeneralRowLayout::kBytes, index);
+}
+
+const std::uint8_t* CGameDatabase::GetAiParamRow(std::int32_t index) const {
+    const std::uint8_t* row = GetGeneralRow(index);
+    return row != nullptr ? row : GetGeneralRow(0);
+}
+
+int CGameDatabase::GetBattleAiParams(CBattleAiParams* params) const {
+    using L = SBattleAiBlockLayout;
+    *params = CBattleAiParams{};
+    const std::uint8_t* block = FindRow(kTable2533, L::kBytes, 0);
+    if (block == nullptr) return 0;
+    for (int i = 0; i < 2; ++i) {
+        params->playerCapacities[i] = zuno::LoadF32(block + L::kPlayerCapacities + 4 * i);
+        params->smallClassCapacities[i] = zuno::LoadF32(block + L::kSmallClassCapacities + 4 * i);
+        params->largeClassCapacities[i] = zuno::LoadF32(block + L::kLargeClassCapacities + 4 * i);
+    }
+    params->closeAttackers = zuno::LoadF32(block + L::kCloseAttackers);
+    for (int i = 0; i < L::kRingCount; ++i) params->ringRadii[i] = zuno::LoadF32(block + L::kRingRadii + 4 * i);
+    params->replanFrames = zuno::LoadF32(block + L::kReplanFrames);
+    return 1;
+}
+
+std::uint8_t AttackerCountByte(float count) {
+    // The block's floats are data: a count past the byte would wrap, and a NaN would be undefined to convert.
+    if (!(count > 0.0f)) return 0;
+    if (count >= 255.0f) return 255;
+    return static_cast<std::uint8_t>(count);
 }
 
 const std::uint8_t* CGameDatabase::GetSkillRow(std::int32_t id) const {

@@ -22,6 +22,22 @@ struct SCharacterImagePair {
     zuno::CDX9TexContext* images[2] = {};
 };
 
+// The AI parameter block (file 2533) as the brains and the player drivers read it.
+struct CBattleAiParams {
+    // {small-class, large-class} attackers that may engage a human player's unit, a unit of classes 0..3 and
+    // a unit of classes 4 and 5.
+    float playerCapacities[2] = {};
+    float smallClassCapacities[2] = {};
+    float largeClassCapacities[2] = {};
+    // Close attackers of a human player's unit.
+    float closeAttackers = 0.0f;
+    float ringRadii[2] = {};
+    float replanFrames = 0.0f;
+};
+// A count of the AI block as the byte a unit keeps: truncated, with negative values and NaN as 0 and values
+// above 255 as 255.
+std::uint8_t AttackerCountByte(float count);
+
 struct S_GAME_DATABASE_FAILURE {
     std::uint32_t fileId;
     std::uint32_t record;
@@ -116,6 +132,11 @@ public:
     float GetUnitRadiusBase() const;
     // The 272-byte general row (table 2532); null for an index outside the 98 rows or the loaded table.
     const std::uint8_t* GetGeneralRow(std::int32_t index) const;
+    // The AI parameter row of an index: the general row, where an index outside the 98 rows or the loaded
+    // table takes row 0; null only while the table has no row 0.
+    const std::uint8_t* GetAiParamRow(std::int32_t index) const;
+    // Reads the AI block into params; 0, with every value 0, while no block is loaded.
+    int GetBattleAiParams(CBattleAiParams* params) const;
     // The 16-byte row of a skill id (table 15); null outside the loaded table.
     const std::uint8_t* GetSkillRow(std::int32_t id) const;
     // The 208-byte attack row of table 30; null for a row outside the loaded table.

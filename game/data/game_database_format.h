@@ -156,14 +156,27 @@ struct SKindRowLayout {
     static constexpr std::uint32_t kFlagNoAttackValue = 0x10800000;
 };
 
-// Table 2532, the general rows: 98 rows (indexes 0..97) of 272 bytes. The flags (byte 0; 0x10 marks the
-// unit's status), the level factors (f32 pairs from byte 48), the first two gauges' maxima and the recovery
-// time in frames (i16 each) and a status word.
+// Table 2532, the general rows, which are also the AI parameter rows: 98 rows (indexes 0..97) of 272 bytes.
+// The flags (byte 0; 0x10 marks the unit's status), the level factors (f32 pairs from byte 48), the first two
+// gauges' maxima and the recovery time in frames (i16 each) and a status word; for the AI the sight, engage
+// and long engage ranges (u16) and the reaction list files (four u16 ids each for lists A and B, 0xFFFF ends
+// a list).
 struct SGeneralRowLayout {
     static constexpr std::uint32_t kBytes = 272;
     static constexpr std::int32_t kRowCount = 98;
     static constexpr std::uint32_t kFlags = 0;
     static constexpr std::uint8_t kFlagStatus = 0x10;
+    // AI flags: wide approach tests, always keep the target (the first player), a ranged unit.
+    static constexpr std::uint8_t kFlagWideApproach = 0x01;
+    static constexpr std::uint8_t kFlagKeepTarget = 0x02;
+    static constexpr std::uint8_t kFlagRanged = 0x04;
+    static constexpr std::uint32_t kSightRange = 4;
+    static constexpr std::uint32_t kEngageRange = 6;
+    static constexpr std::uint32_t kLongEngageRange = 10;
+    static constexpr std::uint32_t kListAFiles = 32;
+    static constexpr std::uint32_t kListBFiles = 40;
+    static constexpr int kListFileCount = 4;
+    static constexpr std::uint16_t kNoListFile = 0xFFFF;
     static constexpr std::uint32_t kGauge1Max = 104;
     static constexpr std::uint32_t kGauge2Max = 106;
     static constexpr std::uint32_t kRecoveryFrames = 108;
@@ -171,6 +184,22 @@ struct SGeneralRowLayout {
     static constexpr std::uint32_t kLevelPowerFactors = 12;
     static constexpr std::uint8_t kLevelCount = 4;
     static constexpr std::uint32_t kStatusWord = 112;
+};
+
+// File 2533, the AI block: one record of 32-bit floats straight after the header, so that its fields sit at
+// file bytes 16 to 63. How many units of the small classes (0..3) and of the large classes (4, 5) may attack
+// one unit at once, as a pair {small, large} for a human player's unit, a small-class unit and a large-class
+// unit; the close attackers of a human player's unit (the limit of its list A); the two surround ring radii
+// and the re-plan period of the engagement planner in frames.
+struct SBattleAiBlockLayout {
+    static constexpr std::uint32_t kBytes = 48;
+    static constexpr std::uint32_t kPlayerCapacities = 0;
+    static constexpr std::uint32_t kSmallClassCapacities = 8;
+    static constexpr std::uint32_t kLargeClassCapacities = 16;
+    static constexpr std::uint32_t kCloseAttackers = 24;
+    static constexpr std::uint32_t kRingRadii = 36;
+    static constexpr int kRingCount = 2;
+    static constexpr std::uint32_t kReplanFrames = 44;
 };
 
 // Table 15, the skill table: one 16-byte row per skill id, its value bytes in two halves of 8 (a unit takes

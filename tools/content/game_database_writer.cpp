@@ -65,7 +65,7 @@ std::vector<std::uint8_t> KindTable() {
     return table.Image();
 }
 
-// The 98 general rows, alike.
+// The 98 general rows, alike but for the AI of row 1; no row names a shared reaction list.
 std::vector<std::uint8_t> GeneralTable() {
     using Row = SGeneralRowLayout;
     CDatabaseFileWriter table(Row::kRowCount, Row::kBytes);
@@ -73,6 +73,11 @@ std::vector<std::uint8_t> GeneralTable() {
         table.SetU16(row, Row::kGauge1Max, SSampleUnit::kGeneralGauge1Max);
         table.SetU16(row, Row::kGauge2Max, SSampleUnit::kGeneralGauge2Max);
         table.SetU16(row, Row::kRecoveryFrames, SSampleUnit::kGeneralRecoveryFrames);
+        for (int file = 0; file < Row::kListFileCount; ++file) {
+            table.SetU16(row, Row::kListAFiles + 2 * file, Row::kNoListFile);
+            table.SetU16(row, Row::kListBFiles + 2 * file, Row::kNoListFile);
+        }
+        PutAiParamRow(table, row, SSampleAi::kRows[row == 1 ? 1 : 0]);
     }
     return table.Image();
 }
@@ -90,6 +95,31 @@ SUnitTypeRows SampleUnitType() {
 }
 
 }  // namespace
+
+void PutAiParamRow(CDatabaseFileWriter& table, std::uint32_t record, const SSampleAi::SRow& row) {
+    using Row = SGeneralRowLayout;
+    // The status bit shares the flag byte.
+    table.SetU8(record, Row::kFlags, row.flags);
+    table.SetU16(record, Row::kSightRange, row.sightRange);
+    table.SetU16(record, Row::kEngageRange, row.engageRange);
+    table.SetU16(record, Row::kLongEngageRange, row.longEngageRange);
+}
+
+std::vector<std::uint8_t> WriteBattleAiBlock(const float playerCapacities[2], const float smallClassCapacities[2],
+                                             const float largeClassCapacities[2], float closeAttackers,
+                                             const float ringRadii[2], float replanFrames) {
+    using L = SBattleAiBlockLayout;
+    CDatabaseFileWriter block(1, L::kBytes);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        block.SetF32(0, L::kPlayerCapacities + 4 * i, playerCapacities[i]);
+        block.SetF32(0, L::kSmallClassCapacities + 4 * i, smallClassCapacities[i]);
+        block.SetF32(0, L::kLargeClassCapacities + 4 * i, largeClassCapacities[i]);
+        block.SetF32(0, L::kRingRadii + 4 * i, ringRadii[i]);
+    }
+    block.SetF32(0, L::kCloseAttackers, closeAttackers);
+    block.SetF32(0, L::kReplanFrames, replanFrames);
+    return block.Image();
+}
 
 void PutAttackRow(CDatabaseFileWriter& table, std::uint32_t record, const SAttackFileRow& row) {
     using L = STable30Layout;
@@ -338,6 +368,10 @@ void AddSampleGameDatabase(ArchiveContent& archives) {
     archives[Files::kCharacterB2] = {UnitTypeTableWriter(kSampleSecondCharacters).Image(), false};
     archives[Files::kTable14] = {BoneTableWriter(SSampleUnit::kBoneTableRoles, SSampleUnit::kBoneColumn).Image(), false};
     archives[Files::kTable2532] = {GeneralTable(), false};
+    archives[Files::kTable2533] = {WriteBattleAiBlock(SSampleAi::kPlayerCapacities, SSampleAi::kSmallClassCapacities,
+                                                      SSampleAi::kLargeClassCapacities, SSampleAi::kCloseAttackers,
+                                                      SSampleAi::kRingRadii, SSampleAi::kReplanFrames),
+                                   false};
     archives[Files::kTable29] = {CDatabaseFileWriter(4, STable29Layout::kBytes).Image(), false};
     archives[Files::kTable30] = {MoveTable(), false};
     archives[Files::kTable31] = {Table31(), false};
@@ -348,7 +382,7 @@ void AddSampleGameDatabase(ArchiveContent& archives) {
     // bring their own content.
     for (std::uint32_t id :
          {Files::kTable1, Files::kTable2, Files::kTable13, Files::kTable15, Files::kTable27, Files::kTable32,
-          Files::kTable2533, Files::kTable14594, Files::kTable14596, Files::kTable14597, Files::kTable14598}) {
+          Files::kTable14594, Files::kTable14596, Files::kTable14597, Files::kTable14598}) {
         archives[id] = {CDatabaseFileWriter(1, 16).Image(), false};
     }
     for (std::uint32_t id : Files::kLanguageTables)

@@ -172,6 +172,31 @@ struct SSampleUnit {
     static constexpr std::int16_t kGeneralRecoveryFrames = 300;
 };
 
+// The AI content of the sample tree: an ordinary fighting row 0, which the general rows past 1 repeat, and a
+// ranged row 1 (no row names shared reaction lists), and the AI block's attacker counts, rings and re-plan
+// period.
+struct SSampleAi {
+    struct SRow {
+        std::uint8_t flags;
+        std::uint16_t sightRange;
+        std::uint16_t engageRange;
+        std::uint16_t longEngageRange;
+    };
+    static constexpr SRow kRows[] = {{0, 3000, 1500, 4000}, {SGeneralRowLayout::kFlagRanged, 5000, 3000, 6000}};
+    static constexpr float kPlayerCapacities[2] = {4.0f, 2.0f};
+    static constexpr float kSmallClassCapacities[2] = {3.0f, 1.0f};
+    static constexpr float kLargeClassCapacities[2] = {2.0f, 1.0f};
+    static constexpr float kCloseAttackers = 2.0f;
+    static constexpr float kRingRadii[2] = {300.0f, 600.0f};
+    static constexpr float kReplanFrames = 30.0f;
+};
+// Writes the AI fields of a general row; its reaction list ids are left as the caller wrote them.
+void PutAiParamRow(CDatabaseFileWriter& table, std::uint32_t record, const SSampleAi::SRow& row);
+// The AI block file (2533) of the given counts, rings and period.
+std::vector<std::uint8_t> WriteBattleAiBlock(const float playerCapacities[2], const float smallClassCapacities[2],
+                                             const float largeClassCapacities[2], float closeAttackers,
+                                             const float ringRadii[2], float replanFrames);
+
 // The game database files of the sample tree: 0, 1, 2, 13 to 19, 27 to 33, 2309 to 2313, 2532, 2533,
 // 14594, 14596, 14597 and 14598, with the sample unit type.
 void AddSampleGameDatabase(ArchiveContent& archives);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -491,6 +492,8 @@ TEST_F(GameDatabaseTest, ShortOrOverlongFilesFailTheirLoader) {
         {"general row cut short", 2532, header(98, 16 + 97 * 272 + 16),
          &CGameDatabase::LoadPlainTable<CGameDatabase::kTable2532, 2532, 272>, CGameDatabase::kTable2532, 97,
          16 + 97 * 272},
+        {"AI block cut short", 2533, header(1, 16 + 44),
+         &CGameDatabase::LoadPlainTable<CGameDatabase::kTable2533, 2533, 48>, CGameDatabase::kTable2533, 0, 16},
         {"count overflows", 29, header(0xFFFFFFFF, 16 + 176), &CGameDatabase::LoadTable29,
          CGameDatabase::kTable29, 1, 16 + 176},
         {"record of 30 missing", 30, header(5, 16 + 4 * 208), &CGameDatabase::LoadTable30,
@@ -677,6 +680,105 @@ TEST_F(GameDatabaseTest, GeneralAndSkillRowsStayInsideTheirTables) {
     EXPECT_EQ(database->GetGeneralRow(-1), nullptr);
     EXPECT_EQ(database->GetSkillRow(0), database->GetTable(CGameDatabase::kTable15) + 16);
     EXPECT_EQ(database->GetSkillRow(1), nullptr) << "the sample's skill table holds one row";
+}
+
+TEST_F(GameDatabaseTest, AiParamRowsOutsideTheTableTakeRowZero) {
+    Open();
+    CGameDatabase* database = Fresh();
+    EXPECT_EQ(database->GetAiParamRow(0), nullptr) << "no table yet";
+    ASSERT_EQ(database->Load(), 1);
+    const std::uint8_t* rows = database->GetTable(CGameDatabase::kTable2532) + 16;
+    const struct {
+        std::int32_t index;
+        std::int32_t row;
+    } cases[] = {{0, 0}, {1, 1}, {97, 97}, {98, 0}, {999, 0}, {-1, 0}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.index);
+        EXPECT_EQ(database->GetAiParamRow(test.index), rows + test.row * 272);
+    }
+    // The sample's two AI rows read back.
+    for (std::int32_t index : {0, 1}) {
+        SCOPED_TRACE(index);
+        const std::uint8_t* row = database->GetAiParamRow(index);
+        const content::SSampleAi::SRow& sample = content::SSampleAi::kRows[index];
+        EXPECT_EQ(row[SGeneralRowLayout::kFlags], sample.flags);
+        EXPECT_EQ(zuno::LoadU16(row + SGeneralRowLayout::kSightRange), sample.sightRange);
+        EXPECT_EQ(zuno::LoadU16(row + SGeneralRowLayout::kEngageRange), sample.engageRange);
+        EXPECT_EQ(zuno::LoadU16(row + SGeneralRowLayout::kLongEngageRange), sample.longEngageRange);
+        EXPECT_EQ(zuno::LoadU16(row + SGeneralRowLayout::kListAFiles), SGeneralRowLayout::kNoListFile);
+    }
+
+    // A table of two rows: every index past them takes row 0.
+    content::CDatabaseFileWriter two(2, SGeneralRowLayout::kBytes);
+    files[2532] = {two.Image(), false};
+    Open();
+    database = Fresh();
+    ASSERT_EQ((database->LoadPlainTable<CGameDatabase::kTable2532, 2532, 272>()), 1);
+    rows = database->GetTable(CGameDatabase::kTable2532) + 16;
+    EXPECT_EQ(database->GetAiParamRow(1), rows + 272);
+    EXPECT_EQ(database->GetAiParamRow(2), rows);
+    EXPECT_EQ(database->GetAiParamRow(97), rows);
+
+    files[2532] = {content::CDatabaseFileWriter(0, SGeneralRowLayout::kBytes).Image(), false};
+    Open();
+    database = Fresh();
+    ASSERT_EQ((database->LoadPlainTable<CGameDatabase::kTable2532, 2532, 272>()), 1);
+    EXPECT_EQ(database->GetAiParamRow(0), nullptr) << "a table without rows has no row 0 either";
+}
+
+TEST_F(GameDatabaseTest, AiBlockFieldsStartAfterTheHeader) {
+    using content::SSampleAi;
+    Open();
+    CGameDatabase* database = Fresh();
+    CBattleAiParams params;
+    params.closeAttackers = 7.0f;
+    EXPECT_EQ(database->GetBattleAiParams(&params), 0) << "no block yet";
+    EXPECT_EQ(params.closeAttackers, 0.0f);
+    ASSERT_EQ(database->Load(), 1);
+    ASSERT_EQ(database->GetBattleAiParams(&params), 1);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(params.playerCapacities[i], SSampleAi::kPlayerCapacities[i]);
+        EXPECT_EQ(params.smallClassCapacities[i], SSampleAi::kSmallClassCapacities[i]);
+        EXPECT_EQ(params.largeClassCapacities[i], SSampleAi::kLargeClassCapacities[i]);
+        EXPECT_EQ(params.ringRadii[i], SSampleAi::kRingRadii[i]);
+    }
+    EXPECT_EQ(params.closeAttackers, SSampleAi::kCloseAttackers);
+    EXPECT_EQ(params.replanFrames, SSampleAi::kReplanFrames);
+
+    // The fields by their place in the file: the player pair at bytes 16 and 20, the close attackers at 40,
+    // the rings at 52 and 56 and the period at 60.
+    const std::uint8_t* image = database->GetTable(CGameDatabase::kTable2533);
+    EXPECT_EQ(zuno::LoadF32(image + 16), params.playerCapacities[0]);
+    EXPECT_EQ(zuno::LoadF32(image + 20), params.playerCapacities[1]);
+    EXPECT_EQ(zuno::LoadF32(image + 24), params.smallClassCapacities[0]);
+    EXPECT_EQ(zuno::LoadF32(image + 36), params.largeClassCapacities[1]);
+    EXPECT_EQ(zuno::LoadF32(image + 40), params.closeAttackers);
+    EXPECT_EQ(zuno::LoadF32(image + 52), params.ringRadii[0]);
+    EXPECT_EQ(zuno::LoadF32(image + 56), params.ringRadii[1]);
+    EXPECT_EQ(zuno::LoadF32(image + 60), params.replanFrames);
+
+    // A block file without its record reads as no block.
+    files[2533] = {content::CDatabaseFileWriter(0, SBattleAiBlockLayout::kBytes).Image(), false};
+    Open();
+    database = Fresh();
+    ASSERT_EQ((database->LoadPlainTable<CGameDatabase::kTable2533, 2533, 48>()), 1);
+    EXPECT_EQ(database->GetBattleAiParams(&params), 0);
+    EXPECT_EQ(params.playerCapacities[0], 0.0f);
+}
+
+TEST(AttackerCountByte, ClampsBeforeTheByteCast) {
+    const struct {
+        float count;
+        std::uint8_t byte;
+    } cases[] = {
+        {0.0f, 0}, {3.7f, 3}, {254.99f, 254}, {255.0f, 255}, {256.0f, 255}, {300.0f, 255}, {1e30f, 255},
+        {-1.0f, 0}, {-1e30f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0},
+        {std::numeric_limits<float>::infinity(), 255},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.count);
+        EXPECT_EQ(AttackerCountByte(test.count), test.byte);
+    }
 }
 
 TEST_F(GameDatabaseTest, PairTableHoldsTheUsedRecordsOfFile28) {
