@@ -6,7 +6,8 @@
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
 #include "app/math/byte_reader.h"
-#include "game/seams/seam_log.h"
+#include "game/data/game_database.h"
+#include "game/data/game_database_format.h"
 
 namespace {
 
@@ -235,6 +236,49 @@ int LinkFile(std::uint32_t fileId, zuno::IMemoryAllocator* files, Link link) {
     return result;
 }
 
+using Block = std::span<const std::uint8_t>;
+using SharedBlocks = std::span<const Block>;
+
+// Reads the files of one row's list on the allocator: the shared blocks that the row's AI parameters name
+// (four ids from idsOffset, 0xFFFF ending them) and the row's own block, hands them to link and frees them.
+// Nothing to do for a loaded set; a missing AI row or file fails as a bad one does.
+template <typename Set, typename Link>
+int LoadSet(const Set* set, std::uint32_t row, std::uint32_t idsOffset, std::uint32_t sharedBase,
+            std::uint32_t rowBase, zuno::IMemoryAllocator* files, Link link) {
+    constexpr std::uint32_t kShared = SAiReactionFileLayout::kSharedBlockCount;
+    if (set == nullptr) return 0;
+    if (set->hasRowBlock) return 1;
+    const CGameDatabase* database = GetGameDatabase();
+    const std::uint8_t* aiRow =
+        database != nullptr ? database->GetAiParamRow(static_cast<std::int32_t>(row)) : nullptr;
+    if (aiRow == nullptr || files == nullptr) return 0;
+    std::uint32_t fileIds[kShared + 1];
+    std::uint32_t count = 0;
+    for (std::uint32_t i = 0; i < kShared; ++i) {
+        const std::uint16_t id = zuno::LoadU16(aiRow + idsOffset + 2 * i);
+        if (id == SAiReactionFileLayout::kNoSharedBlock) break;
+        fileIds[count++] = sharedBase + id;
+    }
+    fileIds[count++] = rowBase + row;
+    void* images[kShared + 1] = {};
+    Block blocks[kShared + 1];
+    int result = 1;
+    for (std::uint32_t i = 0; result != 0 && i < count; ++i) {
+        std::uint32_t size = 0;
+        images[i] = LoadFileById(fileIds[i], files, &size);
+        if (images[i] == nullptr) {
+            result = 0;
+        } else {
+            blocks[i] = {static_cast<const std::uint8_t*>(images[i]), size};
+        }
+    }
+    if (result != 0) result = link(std::span(blocks, count - 1), blocks[count - 1]);
+    for (void* image : images) {
+        if (image != nullptr) files->Free(image);
+    }
+    return result;
+}
+
 CAiReactionTables* g_reactionTables = nullptr;
 
 }  // namespace
@@ -277,14 +321,18 @@ void CAiReactionTables::Destroy() {
     DeleteGameObject(this, allocator);
 }
 
-int CAiReactionTables::LoadListA(std::uint32_t, zuno::IMemoryAllocator*) {
-    RecordSeamCall("CAiReactionTables::LoadListA");
-    return 1;
+int CAiReactionTables::LoadListA(std::uint32_t row, zuno::IMemoryAllocator* files) {
+    using Files = SAiReactionFileLayout;
+    return LoadSet(
+        GetListA(row), row, SGeneralRowLayout::kListAFiles, Files::kListASharedFile, Files::kListARowFile,
+        files, [this, row](SharedBlocks shared, Block rowBlock) { return LinkListA(row, shared, rowBlock); });
 }
 
-int CAiReactionTables::LoadListB(std::uint32_t, zuno::IMemoryAllocator*) {
-    RecordSeamCall("CAiReactionTables::LoadListB");
-    return 1;
+int CAiReactionTables::LoadListB(std::uint32_t row, zuno::IMemoryAllocator* files) {
+    using Files = SAiReactionFileLayout;
+    return LoadSet(
+        GetListB(row), row, SGeneralRowLayout::kListBFiles, Files::kListBSharedFile, Files::kListBRowFile,
+        files, [this, row](SharedBlocks shared, Block rowBlock) { return LinkListB(row, shared, rowBlock); });
 }
 
 int CAiReactionTables::LoadSurroundPatterns(zuno::IMemoryAllocator* files) {

@@ -1,4 +1,3 @@
-// Least form: the list files are not fetched from the archive (LoadListA/B succeed without data).
 // The AI's reaction lists, one battle-wide container: per AI parameter row a state-update list (list A) and
 // a state-execution list (list B), the surround patterns and the attack table.
 #pragma once
@@ -150,7 +149,9 @@ public:
     void ReleaseAll();
     // Frees what it holds and the object itself, back to its allocator.
     void Destroy();
-    // Loads the row's list, or succeeds at once when it is loaded; 1, or 0 on failure.
+    // Loads the row's list from the archive, the files read on the allocator: the shared blocks that the
+    // row's AI parameters name, then the row's own block. Succeeds at once when the row is loaded; 1, or 0
+    // when any file is missing or bad, the set then left empty.
     int LoadListA(std::uint32_t row, zuno::IMemoryAllocator* allocator);
     int LoadListB(std::uint32_t row, zuno::IMemoryAllocator* allocator);
     // Archive file 2530, the file read on the allocator; succeeds at once when the patterns are loaded. A bad

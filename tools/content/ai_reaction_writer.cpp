@@ -130,4 +130,61 @@ std::vector<std::uint8_t> WriteAiAttackTable(const std::vector<SAiAttackEntry>& 
     return out;
 }
 
+void AddSampleAiReactions(ArchiveContent& archives) {
+    using Files = SAiReactionFileLayout;
+    // Shared: whatever the situation, a short pause (kind 1) or engaging (kind 2); with nothing better to do,
+    // a short idle.
+    SAiListAEntry anyReaction;
+    anyReaction.requiredBits = SAiListAEntryLayout::kInterruptBit;
+    anyReaction.choices[0] = {1, 60, 60, 0};
+    anyReaction.choices[1] = {2, 40, 0, 0};
+    SAiListBEntry idle;
+    idle.choices[0] = {0, 100, 0, 30};
+    archives[Files::kListASharedFile + SSampleAiReactions::kSharedListA] = {WriteAiListA({anyReaction})};
+    archives[Files::kListBSharedFile + SSampleAiReactions::kSharedListB] = {WriteAiListB({idle})};
+
+    // Row 0 fights up close: engage within 400, then attack what stands in front within 300 or chase it.
+    SAiListAEntry close;
+    close.maxDistance = 400;
+    close.requiredBits = SAiListAEntryLayout::kInterruptBit;
+    close.choices[0] = {2, 100, 0, 0};
+    SAiListBEntry strike;
+    strike.reactionKind = 2;
+    strike.maxDistance = 300;
+    strike.minAngle = -45;
+    strike.maxAngle = 45;
+    strike.choices[0] = {1, 70, 0, 0};
+    strike.choices[1] = {2, 30, 90, 0};
+    archives[Files::kListARowFile] = {WriteAiListA({close})};
+    archives[Files::kListBRowFile] = {WriteAiListB({strike})};
+
+    // Row 1 is ranged: it holds its distance (kind 3) and shoots from 800 to 6000.
+    SAiListAEntry far;
+    far.minDistance = 800;
+    far.maxDistance = 6000;
+    far.requiredBits = SAiListAEntryLayout::kInterruptBit;
+    far.choices[0] = {3, 100, 120, 0};
+    SAiListBEntry shoot;
+    shoot.reactionKind = 3;
+    shoot.minDistance = 800;
+    shoot.maxDistance = 6000;
+    shoot.choices[0] = {1, 100, 0, 1};
+    archives[Files::kListARowFile + 1] = {WriteAiListA({far})};
+    archives[Files::kListBRowFile + 1] = {WriteAiListB({shoot})};
+
+    // A ring of up to four attackers around a player from list A, and two chasers from list B.
+    SAiSurroundPattern ring;
+    ring.period = 120;
+    ring.spreadCount = 3;
+    ring.lists = 1;
+    ring.maxOrders = 4;
+    ring.rules[0] = {4, 100, 0};
+    SAiSurroundPattern chase;
+    chase.maxOrders = 2;
+    chase.lists = 0;
+    chase.rules[0] = {1, 100, 60};
+    archives[Files::kSurroundPatternFile] = {WriteAiSurroundPatterns({ring, chase})};
+    archives[Files::kAttackTableFile] = {WriteAiAttackTable({{30, 0x1, 0}, {45, 0x2, 0x2}})};
+}
+
 }  // namespace content

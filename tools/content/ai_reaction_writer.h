@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/roster/ai_reaction_format.h"
+#include "tools/content/archive_writer.h"
 
 namespace content {
 
@@ -87,6 +88,16 @@ std::vector<std::uint8_t> WriteAiListA(const std::vector<SAiListAEntry>& entries
 std::vector<std::uint8_t> WriteAiListB(const std::vector<SAiListBEntry>& entries, std::int64_t count = -1);
 std::vector<std::uint8_t> WriteAiSurroundPatterns(const std::vector<SAiSurroundPattern>& entries,
                                                   std::int64_t count = -1);
-std::vector<std::uint8_t> WriteAiAttackTable(const std::vector<SAiAttackEntry>& entries, std::int64_t count = -1);
+std::vector<std::uint8_t> WriteAiAttackTable(const std::vector<SAiAttackEntry>& entries,
+                                             std::int64_t count = -1);
+
+// The reaction content of the sample tree: each sample AI row (0 and 1) names the shared lists below first
+// and has its own lists; one surround pattern file and one attack table.
+struct SSampleAiReactions {
+    static constexpr std::uint32_t kRowCount = 2;
+    static constexpr std::uint16_t kSharedListA = 0;
+    static constexpr std::uint16_t kSharedListB = 0;
+};
+void AddSampleAiReactions(ArchiveContent& archives);
 
 }  // namespace content

@@ -9,9 +9,12 @@
 
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
+#include "game/data/game_database.h"
+#include "game/data/game_database_format.h"
 #include "tests/support/archive_fixture.h"
 #include "tools/content/ai_reaction_writer.h"
 #include "tools/content/archive_writer.h"
+#include "tools/content/game_database_writer.h"
 
 namespace {
 
@@ -333,7 +336,8 @@ TEST_F(AiReactionTablesTest, WrittenPatternsReadBackInListOrderWithDefaults) {
 }
 
 TEST_F(AiReactionTablesTest, WrittenAttacksReadBackByIndex) {
-    ASSERT_EQ(tables->LinkAttackTable(content::WriteAiAttackTable({{30, 0x00020001, 0x2}, {75, 0x8, 0x18}})), 1);
+    ASSERT_EQ(tables->LinkAttackTable(content::WriteAiAttackTable({{30, 0x00020001, 0x2}, {75, 0x8, 0x18}})),
+              1);
     ASSERT_TRUE(tables->HasAttackTable());
     const SAiAttackEntry* a = tables->GetAttackEntry(0);
     ASSERT_NE(a, nullptr);
@@ -360,8 +364,10 @@ TEST_F(AiReactionTablesTest, ABadPatternOrAttackFileLeavesItsTableEmpty) {
         Bytes attacks;
     };
     const Case cases[] = {
-        {"count past the file", content::WriteAiSurroundPatterns({{}}, 2), content::WriteAiAttackTable({{}}, 2)},
-        {"huge count", content::WriteAiSurroundPatterns({}, 0xFFFFFFFF), content::WriteAiAttackTable({}, 0xFFFFFFFF)},
+        {"count past the file", content::WriteAiSurroundPatterns({{}}, 2),
+         content::WriteAiAttackTable({{}}, 2)},
+        {"huge count", content::WriteAiSurroundPatterns({}, 0xFFFFFFFF),
+         content::WriteAiAttackTable({}, 0xFFFFFFFF)},
         {"last entry cut short", shortPatterns, shortAttacks},
         {"no header", Bytes(15, 0), Bytes(15, 0)},
         {"empty", {}, {}},
@@ -378,13 +384,14 @@ TEST_F(AiReactionTablesTest, ABadPatternOrAttackFileLeavesItsTableEmpty) {
     }
 }
 
-// The container over archive files written into the fixture's folder.
+// The container over archive files written into the fixture's folder, beside the sample game database.
 class AiReactionArchiveTest : public CArchiveFixture {
 protected:
     AiReactionArchiveTest() : CArchiveFixture("ai_reaction_") {}
 
     void TearDown() override {
         CAiReactionTables::Release();
+        ReleaseGameDatabase();
         ReleaseFileReadManager();
         CArchiveFixture::TearDown();
     }
@@ -392,9 +399,24 @@ protected:
     void Start() {
         ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
         ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+        CGameDatabase* database = CreateGameDatabase(GetPool(1), GetPool(8), GetPool(6));
+        ASSERT_NE(database, nullptr);
+        ASSERT_EQ(database->Load(), 1);
         reads = GetPool(6);
         tables = CAiReactionTables::Create(GetPool(5));
         ASSERT_NE(tables, nullptr);
+    }
+
+    // The AI parameter row as loaded, for a test to name other list files.
+    static std::uint8_t* AiRow(std::int32_t row) {
+        return const_cast<std::uint8_t*>(GetGameDatabase()->GetAiParamRow(row));
+    }
+    static void NameLists(std::int32_t row, std::uint32_t offset, std::vector<std::uint16_t> ids) {
+        ids.resize(SGeneralRowLayout::kListFileCount, SGeneralRowLayout::kNoListFile);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            AiRow(row)[offset + 2 * i] = static_cast<std::uint8_t>(ids[i]);
+            AiRow(row)[offset + 2 * i + 1] = static_cast<std::uint8_t>(ids[i] >> 8);
+        }
     }
 
     content::ArchiveContent files;
@@ -402,7 +424,89 @@ protected:
     zuno::IMemoryAllocator* reads = nullptr;
 };
 
+TEST_F(AiReactionArchiveTest, SampleRowsLoadTheirSharedAndOwnLists) {
+    content::AddSampleGameDatabase(files);
+    content::AddSampleAiReactions(files);
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::int32_t inUse = reads->BytesInUse();
+    for (std::uint32_t row = 0; row < content::SSampleAiReactions::kRowCount; ++row) {
+        ASSERT_EQ(tables->LoadListA(row, reads), 1) << row;
+        ASSERT_EQ(tables->LoadListB(row, reads), 1) << row;
+        EXPECT_EQ(tables->GetListA(row)->blockCount[0], 1u) << "the shared block the row names";
+        EXPECT_EQ(tables->GetListA(row)->blockCount[SAiReactionSetA::kRowBlock], 1u);
+        EXPECT_EQ(tables->GetListB(row)->blockCount[0], 1u);
+        EXPECT_EQ(tables->GetListB(row)->blockCount[SAiReactionSetB::kRowBlock], 1u);
+    }
+    ASSERT_EQ(tables->LoadSurroundPatterns(reads), 1);
+    ASSERT_EQ(tables->LoadAttackTable(reads), 1);
+    EXPECT_EQ(reads->BytesInUse(), inUse) << "the files' buffers go back";
+
+    SAiSituationA near;
+    near.bits = SAiListAEntryLayout::kInterruptBit;
+    near.distance = 200;
+    SAiSituationA far = near;
+    far.distance = 2000;
+    ASSERT_NE(tables->FindA(0, near), nullptr);
+    EXPECT_EQ(tables->FindA(0, near)->number, 4000) << "row 0's own entry comes before the shared one";
+    EXPECT_EQ(tables->FindA(0, far)->number, 0);
+    EXPECT_EQ(tables->FindA(1, far)->number, 4000);
+    SAiSituationB facing;
+    facing.reactionKind = 2;
+    facing.distance = 250;
+    ASSERT_NE(tables->FindB(0, facing), nullptr);
+    EXPECT_EQ(tables->FindB(0, facing)->choices[0].kind, 1);
+    EXPECT_EQ(tables->FindB(1, facing)->number, 0) << "the shared idle";
+    EXPECT_EQ(tables->GetSurroundPatterns().size(), 2u);
+    ASSERT_NE(tables->GetAttackEntry(1), nullptr);
+
+    NameLists(0, SGeneralRowLayout::kListAFiles, {9});
+    EXPECT_EQ(tables->LoadListA(0, reads), 1) << "a loaded row loads once";
+    EXPECT_EQ(tables->GetListA(0)->entries.size(), 2u);
+}
+
+TEST_F(AiReactionArchiveTest, AMissingOrBadFileFailsTheSetAndFreesAllItHolds) {
+    using Files = SAiReactionFileLayout;
+    content::AddSampleGameDatabase(files);
+    content::SAiListAEntry any;
+    any.requiredBits = SAiListAEntryLayout::kInterruptBit;
+    const Bytes good = content::WriteAiListA({any});
+    files[Files::kListASharedFile + 1] = {good};
+    files[Files::kListASharedFile + 2] = {content::WriteAiListA({any}, 3)};
+    files[Files::kListARowFile] = {good};
+    files[Files::kListARowFile + 1] = {content::WriteAiListA({any, any}, 9)};
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    struct Case {
+        const char* what;
+        std::uint32_t row;
+        std::vector<std::uint16_t> ids;
+    };
+    const Case cases[] = {
+        {"a shared id past the archive", 0, {1, 0xFFFE}},
+        {"a shared id naming no file", 0, {1, 7}},
+        {"a bad shared block after a good one", 0, {1, 2}},
+        {"a bad row block", 1, {1}},
+        {"no row block", 2, {1}},
+    };
+    const std::int32_t inUse = reads->BytesInUse();
+    for (const Case& c : cases) {
+        NameLists(static_cast<std::int32_t>(c.row), SGeneralRowLayout::kListAFiles, c.ids);
+        EXPECT_EQ(tables->LoadListA(c.row, reads), 0) << c.what;
+        const SAiReactionSetA& set = *tables->GetListA(c.row);
+        EXPECT_FALSE(set.hasRowBlock) << c.what;
+        EXPECT_TRUE(set.entries.empty()) << c.what;
+        EXPECT_EQ(set.head, SAiReactionSetA::kEndOfChain) << c.what;
+        EXPECT_EQ(reads->BytesInUse(), inUse) << c.what;
+    }
+    NameLists(0, SGeneralRowLayout::kListAFiles, {1, 1, SGeneralRowLayout::kNoListFile, 7});
+    ASSERT_EQ(tables->LoadListA(0, reads), 1) << "0xFFFF ends the ids: the missing file 7 is never read";
+    EXPECT_EQ(tables->GetListA(0)->entries.size(), 3u);
+    EXPECT_EQ(tables->LoadListA(Files::kRowCount, reads), 0);
+}
+
 TEST_F(AiReactionArchiveTest, PatternsAndAttacksLoadOnceFromTheArchiveAndFreeTheFile) {
+    content::AddSampleGameDatabase(files);
     content::SAiSurroundPattern pattern;
     pattern.maxOrders = 3;
     files[SAiReactionFileLayout::kSurroundPatternFile] = {content::WriteAiSurroundPatterns({pattern})};
@@ -424,6 +528,7 @@ TEST_F(AiReactionArchiveTest, PatternsAndAttacksLoadOnceFromTheArchiveAndFreeThe
 }
 
 TEST_F(AiReactionArchiveTest, MissingPatternAndAttackFilesFail) {
+    content::AddSampleGameDatabase(files);
     Start();
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(tables->LoadSurroundPatterns(reads), 0);
