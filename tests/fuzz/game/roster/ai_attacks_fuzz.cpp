@@ -18,7 +18,8 @@ void Run(fuzz::Input input) {
     const auto tables = std::make_unique<CAiReactionTables>();
     std::uint32_t sum = static_cast<std::uint32_t>(tables->LinkAttackTable(input));
     for (std::int32_t index : {-1, 0, 1, 2, 1000}) {
-        if (const SAiAttackEntry* attack = tables->GetAttackEntry(index)) sum += attack->frames + attack->buttons;
+        if (const SAiAttackEntry* attack = tables->GetAttackEntry(index))
+            sum += attack->frames + attack->buttons;
     }
     g_checksum = sum;
 }

@@ -24,7 +24,8 @@ std::vector<fuzz::Bytes> ListSeeds(Write write) {
     keyed.maxDistance = 500;
     keyed.requiredBits = 0x01;
     const Entry wildcard;
-    return {fuzz::JoinParts({write({wildcard}), write({keyed, wildcard})}), fuzz::JoinParts({{}, write({keyed})})};
+    return {fuzz::JoinParts({write({wildcard}), write({keyed, wildcard})}),
+            fuzz::JoinParts({{}, write({keyed})})};
 }
 
 using LinkList = int (CAiReactionTables::*)(std::uint32_t, std::span<const std::span<const std::uint8_t>>,
@@ -42,7 +43,8 @@ void LinkAndSearch(fuzz::Input input, LinkList link,
     for (std::int32_t distance : {0, 100, 100000}) {
         situation.distance = distance;
         situation.bits = static_cast<std::uint32_t>(distance);
-        if (const Entry* found = ((*tables).*find)(0, situation)) sum += found->number + found->choices[0].param;
+        if (const Entry* found = ((*tables).*find)(0, situation))
+            sum += found->number + found->choices[0].param;
     }
     g_checksum = sum;
 }
