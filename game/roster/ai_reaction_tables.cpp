@@ -1,7 +1,6 @@
 #include "game/roster/ai_reaction_tables.h"
 
 #include <algorithm>
-#include <bitset>
 
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
@@ -204,19 +203,14 @@ int LinkSet(SAiReactionSet<Entry>* set, std::span<const std::span<const std::uin
     return 1;
 }
 
-// Walks the chain from its head and answers the first entry that matches. Each entry is visited at most
-// once: a number that names no entry or one already visited ends the walk, so a damaged chain cannot loop.
+// Answers the first entry in list order that matches. Each entry went in front of the list as it was read,
+// so the chain runs backwards through the set's own array: the walk is a scan from the last entry read to
+// the first, each entry once. The files' own next fields are never read.
 template <typename Entry, typename Match>
-const Entry* Walk(SAiReactionSet<Entry>* set, Match matches) {
-    using Set = SAiReactionSet<Entry>;
+const Entry* Walk(const SAiReactionSet<Entry>* set, Match matches) {
     if (set == nullptr || !set->hasRowBlock) return nullptr;
-    std::bitset<Set::kBlockCount * Set::kNumberStride> visited;
-    for (std::uint16_t number = set->head; number != Set::kEndOfChain;) {
-        const Entry* entry = set->FindByNumber(number);
-        if (entry == nullptr || visited.test(number)) return nullptr;
-        visited.set(number);
-        if (matches(*entry)) return entry;
-        number = entry->nextNumber;
+    for (auto entry = set->entries.rbegin(); entry != set->entries.rend(); ++entry) {
+        if (matches(*entry)) return &*entry;
     }
     return nullptr;
 }

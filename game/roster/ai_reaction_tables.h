@@ -54,8 +54,9 @@ struct SAiReactionEntryB {
 };
 
 // One row's list. Blocks are numbered 0..3 for the shared blocks and 4 for the row's own; an entry's number
-// is 1000 * block + its index in the block, and the chain runs by number (kEndOfChain ends it), never by
-// pointers into the files.
+// is 1000 * block + its index in the block, and its next number names the entry after it in the list
+// (kEndOfChain ends it). The loader writes both and keeps the entries in its own array in the order read;
+// nothing points into the files.
 template <typename Entry>
 struct SAiReactionSet {
     static constexpr std::uint32_t kBlockCount = SAiReactionFileLayout::kSharedBlockCount + 1;

@@ -266,22 +266,33 @@ TEST_F(AiReactionTablesTest, ABadFileFailsTheSetAndFreesAllItHolds) {
     EXPECT_EQ(LinkA(8, {good}, good), 1) << "a failed set can be loaded again";
 }
 
-TEST_F(AiReactionTablesTest, AChainThatLoopsOrNamesNoEntryEndsTheWalk) {
-    ASSERT_EQ(LinkA(9, {}, content::WriteAiListA({EntryA(1), EntryA(2), EntryA(3)})), 1);
-    SAiReactionSetA& set = *tables->GetListA(9);
-    SAiSituationA none = Any();
-    none.stance = 5;
-    for (SAiReactionEntryA& e : set.entries) e.stance = 4;
-    // 4002 -> 4001 -> 4002 ...: nothing matches, and the walk must end.
-    set.FindByNumber(4001)->nextNumber = 4002;
-    EXPECT_EQ(tables->FindA(9, none), nullptr);
-    for (std::uint16_t bad : {std::uint16_t{4003}, std::uint16_t{5000}, std::uint16_t{3000}}) {
-        set.FindByNumber(4001)->nextNumber = bad;
-        EXPECT_EQ(tables->FindA(9, none), nullptr) << bad;
+TEST_F(AiReactionTablesTest, NextFieldsInTheFileThatLoopOrNameNoEntryAreNotFollowed) {
+    Bytes file = content::WriteAiListA({EntryA(1), EntryA(2), EntryA(3)});
+    // Entry 0 names itself, entry 1 a number past the file, entry 2 entry 1; every next pointer is set.
+    const std::uint16_t nexts[] = {4000, 4999, 4001};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t at = SAiReactionFileLayout::kEntriesOffset + i * SAiListAEntryLayout::kSize;
+        file[at + SAiListAEntryLayout::kEntryNumber] = static_cast<std::uint8_t>(i);
+        file[at + SAiListAEntryLayout::kNextNumber] = static_cast<std::uint8_t>(nexts[i]);
+        file[at + SAiListAEntryLayout::kNextNumber + 1] = static_cast<std::uint8_t>(nexts[i] >> 8);
+        for (std::size_t b = 0; b < 4; ++b) file[at + SAiListAEntryLayout::kNextPointer + b] = 0xFF;
     }
-    set.entries[0].stance = 5;
-    set.FindByNumber(4001)->nextNumber = 4000;
-    EXPECT_EQ(Name(tables->FindA(9, none)), 1) << "the intact chain still reaches its last entry";
+    ASSERT_EQ(LinkA(9, {}, file), 1);
+    const SAiReactionSetA& set = *tables->GetListA(9);
+    EXPECT_EQ(set.head, 4002);
+    EXPECT_EQ(set.entries[2].nextNumber, 4001) << "the loader writes the numbers";
+    EXPECT_EQ(set.entries[1].nextNumber, 4000);
+    EXPECT_EQ(set.entries[0].nextNumber, SAiReactionSetA::kEndOfChain);
+
+    SAiSituationA any = Any();
+    std::vector<std::uint16_t> order;
+    while (const SAiReactionEntryA* found = tables->FindA(9, any)) {
+        order.push_back(Name(found));
+        const_cast<SAiReactionEntryA*>(found)->stance = 99;
+    }
+    EXPECT_EQ(order, (std::vector<std::uint16_t>{3, 2, 1})) << "each entry once, the last of the file first";
+    any.stance = 99;
+    EXPECT_EQ(Name(tables->FindA(9, any)), 3);
 }
 
 TEST_F(AiReactionTablesTest, WrittenPatternsReadBackInListOrderWithDefaults) {
