@@ -1,6 +1,7 @@
 #include "game/roster/ai_reaction_tables.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
@@ -104,22 +105,22 @@ bool OpenTable(CByteReader& reader, std::span<const std::uint8_t> file, std::uin
     return true;
 }
 
-// Reads one block's entries and pushes each, in file order, in front of the chain. A count that the file
-// cannot hold, or that cannot be numbered, fails the block.
+// Reads one block's `count` entries into the set from `at` and pushes each, in file order, in front of the
+// chain.
 template <typename Entry>
-bool LinkBlock(SAiReactionSet<Entry>& set, std::uint32_t block, std::span<const std::uint8_t> file) {
+bool LinkBlock(SAiReactionSet<Entry>& set, std::uint32_t block, std::span<const std::uint8_t> file,
+               std::uint32_t at, std::uint32_t count) {
     using Set = SAiReactionSet<Entry>;
     CByteReader reader(file.data(), static_cast<std::uint32_t>(file.size()));
-    std::uint32_t count = 0;
-    if (!OpenTable(reader, file, kEntrySize<Entry>, Set::kNumberStride - 1, &count)) return false;
-    set.blockStart[block] = static_cast<std::uint32_t>(set.entries.size());
+    reader.Skip(SAiReactionFileLayout::kEntriesOffset);
+    set.blockStart[block] = at;
     set.blockCount[block] = count;
     for (std::uint32_t i = 0; i < count; ++i) {
-        Entry entry = ReadEntry<Entry>(reader);
+        Entry& entry = set.entries[at + i];
+        entry = ReadEntry<Entry>(reader);
         entry.number = static_cast<std::uint16_t>(Set::kNumberStride * block + i);
         entry.nextNumber = set.head;
         set.head = entry.number;
-        set.entries.push_back(entry);
     }
     return !reader.HasError();
 }
@@ -170,34 +171,53 @@ SAiAttackEntry ReadAttack(CByteReader& reader) {
     return a;
 }
 
-// Reads a whole table file into `out` in file order; a bad file leaves it empty and fails.
+// Reads a whole table file into `out` in file order, on the allocator; a bad file, or no room, leaves it
+// empty and fails.
 template <typename Record, typename Read>
-bool ReadTable(std::span<const std::uint8_t> file, std::uint32_t entrySize, std::vector<Record>& out,
-               Read read) {
-    std::vector<Record>().swap(out);
+bool ReadTable(std::span<const std::uint8_t> file, std::uint32_t entrySize, zuno::IMemoryAllocator* allocator,
+               CAiRecordArray<Record>& out, Read read) {
+    out.Free();
     CByteReader reader(file.data(), static_cast<std::uint32_t>(file.size()));
     std::uint32_t count = 0;
-    if (!OpenTable(reader, file, entrySize, 0xFFFF, &count)) return false;
-    out.reserve(count);
-    for (std::uint32_t i = 0; i < count; ++i) out.push_back(read(reader));
+    if (!OpenTable(reader, file, entrySize, 0xFFFF, &count) || !out.Allocate(allocator, count)) return false;
+    for (Record& record : out) record = read(reader);
     if (!reader.HasError()) return true;
-    std::vector<Record>().swap(out);
+    out.Free();
     return false;
 }
 
+// Links a row's list: the shared blocks, then the row's own, every count checked before the entries are
+// allocated in one array on the allocator. Any bad block, or no room, leaves the set empty and fails.
 template <typename Entry>
-int LinkSet(SAiReactionSet<Entry>* set, std::span<const std::span<const std::uint8_t>> shared,
-            std::span<const std::uint8_t> rowBlock) {
+int LinkSet(SAiReactionSet<Entry>* set, zuno::IMemoryAllocator* allocator,
+            std::span<const std::span<const std::uint8_t>> shared, std::span<const std::uint8_t> rowBlock) {
     using Set = SAiReactionSet<Entry>;
     if (set == nullptr) return 0;
     if (set->hasRowBlock) return 1;
     set->Clear();
-    bool ok = shared.size() <= SAiReactionFileLayout::kSharedBlockCount;
-    for (std::uint32_t block = 0; ok && block < shared.size(); ++block) ok = LinkBlock(*set, block, shared[block]);
-    if (ok) ok = LinkBlock(*set, Set::kRowBlock, rowBlock);
-    if (!ok) {
-        set->Clear();
-        return 0;
+    if (shared.size() > SAiReactionFileLayout::kSharedBlockCount) return 0;
+    std::span<const std::uint8_t> files[Set::kBlockCount];
+    std::uint32_t blocks[Set::kBlockCount];
+    std::uint32_t counts[Set::kBlockCount];
+    std::uint32_t fileCount = 0;
+    for (std::uint32_t block = 0; block < shared.size(); ++block) {
+        blocks[fileCount] = block;
+        files[fileCount++] = shared[block];
+    }
+    blocks[fileCount] = Set::kRowBlock;
+    files[fileCount++] = rowBlock;
+    std::uint32_t total = 0;
+    for (std::uint32_t i = 0; i < fileCount; ++i) {
+        CByteReader reader(files[i].data(), static_cast<std::uint32_t>(files[i].size()));
+        if (!OpenTable(reader, files[i], kEntrySize<Entry>, Set::kNumberStride - 1, &counts[i])) return 0;
+        total += counts[i];
+    }
+    if (!set->entries.Allocate(allocator, total)) return 0;
+    for (std::uint32_t i = 0, at = 0; i < fileCount; at += counts[i++]) {
+        if (!LinkBlock(*set, blocks[i], files[i], at, counts[i])) {
+            set->Clear();
+            return 0;
+        }
     }
     set->hasRowBlock = true;
     return 1;
@@ -209,8 +229,10 @@ int LinkSet(SAiReactionSet<Entry>* set, std::span<const std::span<const std::uin
 template <typename Entry, typename Match>
 const Entry* Walk(const SAiReactionSet<Entry>* set, Match matches) {
     if (set == nullptr || !set->hasRowBlock) return nullptr;
-    for (auto entry = set->entries.rbegin(); entry != set->entries.rend(); ++entry) {
-        if (matches(*entry)) return &*entry;
+    const Entry* first = set->entries.begin();
+    for (const Entry* entry = set->entries.end(); entry != first;) {
+        --entry;
+        if (matches(*entry)) return entry;
     }
     return nullptr;
 }
@@ -281,7 +303,7 @@ template <typename Entry>
 void SAiReactionSet<Entry>::Clear() {
     hasRowBlock = false;
     for (std::uint32_t b = 0; b < kBlockCount; ++b) blockStart[b] = blockCount[b] = 0;
-    std::vector<Entry>().swap(entries);
+    entries.Free();
     head = kEndOfChain;
 }
 
@@ -294,6 +316,32 @@ Entry* SAiReactionSet<Entry>::FindByNumber(std::uint16_t number) {
     return at < entries.size() ? &entries[at] : nullptr;
 }
 
+template <typename T>
+bool CAiRecordArray<T>::Allocate(zuno::IMemoryAllocator* allocator, std::uint32_t n) {
+    Free();
+    if (n == 0) return true;
+    if (allocator == nullptr) return false;
+    void* memory = allocator->AllocateAligned(static_cast<std::int32_t>(n * sizeof(T)), 16, &kGameAllocInfo);
+    if (memory == nullptr) return false;
+    records = static_cast<T*>(memory);
+    std::uninitialized_value_construct_n(records, n);
+    owner = allocator;
+    count = n;
+    return true;
+}
+
+template <typename T>
+void CAiRecordArray<T>::Free() {
+    if (records != nullptr) owner->Free(records);
+    owner = nullptr;
+    records = nullptr;
+    count = 0;
+}
+
+template class CAiRecordArray<SAiReactionEntryA>;
+template class CAiRecordArray<SAiReactionEntryB>;
+template class CAiRecordArray<SAiSurroundPattern>;
+template class CAiRecordArray<SAiAttackEntry>;
 template struct SAiReactionSet<SAiReactionEntryA>;
 template struct SAiReactionSet<SAiReactionEntryB>;
 
@@ -301,9 +349,9 @@ void CAiReactionTables::Init() {
     for (SAiReactionSetA& set : listA) set.Clear();
     for (SAiReactionSetB& set : listB) set.Clear();
     hasSurroundPatterns = false;
-    std::vector<SAiSurroundPattern>().swap(surroundPatterns);
+    surroundPatterns.Free();
     hasAttackTable = false;
-    std::vector<SAiAttackEntry>().swap(attackTable);
+    attackTable.Free();
 }
 
 void CAiReactionTables::ReleaseAll() {
@@ -342,9 +390,10 @@ int CAiReactionTables::LoadAttackTable(zuno::IMemoryAllocator* files) {
 }
 
 int CAiReactionTables::LinkSurroundPatterns(std::span<const std::uint8_t> file) {
-    hasSurroundPatterns = ReadTable(file, SAiSurroundPatternLayout::kSize, surroundPatterns, ReadPattern);
+    hasSurroundPatterns =
+        ReadTable(file, SAiSurroundPatternLayout::kSize, allocator, surroundPatterns, ReadPattern);
     // Each pattern goes in front of the list, as the lists' entries do.
-    for (std::size_t i = 0; i < surroundPatterns.size(); ++i) {
+    for (std::uint32_t i = 0; i < surroundPatterns.size(); ++i) {
         surroundPatterns[i].number = static_cast<std::uint16_t>(i);
     }
     std::reverse(surroundPatterns.begin(), surroundPatterns.end());
@@ -352,23 +401,23 @@ int CAiReactionTables::LinkSurroundPatterns(std::span<const std::uint8_t> file) 
 }
 
 int CAiReactionTables::LinkAttackTable(std::span<const std::uint8_t> file) {
-    hasAttackTable = ReadTable(file, SAiAttackEntryLayout::kSize, attackTable, ReadAttack);
+    hasAttackTable = ReadTable(file, SAiAttackEntryLayout::kSize, allocator, attackTable, ReadAttack);
     return hasAttackTable ? 1 : 0;
 }
 
 const SAiAttackEntry* CAiReactionTables::GetAttackEntry(std::int32_t index) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= attackTable.size()) return nullptr;
-    return &attackTable[static_cast<std::size_t>(index)];
+    if (index < 0 || static_cast<std::uint32_t>(index) >= attackTable.size()) return nullptr;
+    return &attackTable[static_cast<std::uint32_t>(index)];
 }
 
 int CAiReactionTables::LinkListA(std::uint32_t row, std::span<const std::span<const std::uint8_t>> shared,
                                  std::span<const std::uint8_t> rowBlock) {
-    return LinkSet(GetListA(row), shared, rowBlock);
+    return LinkSet(GetListA(row), allocator, shared, rowBlock);
 }
 
 int CAiReactionTables::LinkListB(std::uint32_t row, std::span<const std::span<const std::uint8_t>> shared,
                                  std::span<const std::uint8_t> rowBlock) {
-    return LinkSet(GetListB(row), shared, rowBlock);
+    return LinkSet(GetListB(row), allocator, shared, rowBlock);
 }
 
 const SAiReactionEntryA* CAiReactionTables::FindA(std::uint32_t row, const SAiSituationA& s) {

@@ -4,13 +4,43 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
+#include <type_traits>
 
 #include "game/roster/ai_reaction_format.h"
 
 namespace zuno {
 class IMemoryAllocator;
 }
+
+// Records kept on a game allocator: made once at load, freed with their owner (or Free).
+template <typename T>
+class CAiRecordArray {
+public:
+    static_assert(std::is_trivially_destructible_v<T>);
+    CAiRecordArray() = default;
+    CAiRecordArray(const CAiRecordArray&) = delete;
+    CAiRecordArray& operator=(const CAiRecordArray&) = delete;
+    ~CAiRecordArray() { Free(); }
+
+    // Replaces the contents with `count` default records on the allocator; false, and empty, when it has
+    // no room. No records need no memory.
+    bool Allocate(zuno::IMemoryAllocator* allocator, std::uint32_t count);
+    void Free();
+
+    std::uint32_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    T& operator[](std::uint32_t i) { return records[i]; }
+    const T& operator[](std::uint32_t i) const { return records[i]; }
+    T* begin() { return records; }
+    T* end() { return records + count; }
+    const T* begin() const { return records; }
+    const T* end() const { return records + count; }
+
+private:
+    zuno::IMemoryAllocator* owner = nullptr;
+    T* records = nullptr;
+    std::uint32_t count = 0;
+};
 
 struct SAiReactionChoice {
     std::uint8_t kind = 0;
@@ -67,7 +97,7 @@ struct SAiReactionSet {
     bool hasRowBlock = false;
     std::uint32_t blockStart[kBlockCount] = {};
     std::uint32_t blockCount[kBlockCount] = {};
-    std::vector<Entry> entries;
+    CAiRecordArray<Entry> entries;
     std::uint16_t head = kEndOfChain;
 
     void Clear();
@@ -162,20 +192,22 @@ public:
     int LoadAttackTable(zuno::IMemoryAllocator* allocator);
 
     // Links a row's list from its files' bytes: the present shared blocks (at most four, in the row's order)
-    // and the row's own block. Succeeds at once when the row is loaded; any bad file frees the whole set and
-    // fails (0).
+    // and the row's own block, the entries kept on the container's allocator. Succeeds at once when the row
+    // is loaded; any bad file, or no room, frees the whole set and fails (0).
     int LinkListA(std::uint32_t row, std::span<const std::span<const std::uint8_t>> shared,
                   std::span<const std::uint8_t> rowBlock);
     int LinkListB(std::uint32_t row, std::span<const std::span<const std::uint8_t>> shared,
                   std::span<const std::uint8_t> rowBlock);
 
-    // The same from the files' bytes.
+    // The same from the files' bytes, kept on the container's allocator.
     int LinkSurroundPatterns(std::span<const std::uint8_t> file);
     int LinkAttackTable(std::span<const std::uint8_t> file);
 
     bool HasSurroundPatterns() const { return hasSurroundPatterns; }
     // The patterns in list order: the last of the file first.
-    std::span<SAiSurroundPattern> GetSurroundPatterns() { return surroundPatterns; }
+    std::span<SAiSurroundPattern> GetSurroundPatterns() {
+        return {surroundPatterns.begin(), surroundPatterns.size()};
+    }
     bool HasAttackTable() const { return hasAttackTable; }
     // Attack `index` (the table's entry index + 1); null outside the table.
     const SAiAttackEntry* GetAttackEntry(std::int32_t index) const;
@@ -192,9 +224,9 @@ public:
     SAiReactionSetA listA[SAiReactionFileLayout::kRowCount];
     SAiReactionSetB listB[SAiReactionFileLayout::kRowCount];
     bool hasSurroundPatterns = false;
-    std::vector<SAiSurroundPattern> surroundPatterns;
+    CAiRecordArray<SAiSurroundPattern> surroundPatterns;
     bool hasAttackTable = false;
-    std::vector<SAiAttackEntry> attackTable;
+    CAiRecordArray<SAiAttackEntry> attackTable;
 
     // ---- the battle's one container, made and freed by the roster ----
     // Releases a container that exists, then makes a new one on the allocator, initialised, as the global;

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/counting_heap.h"
 #include "bench/support/ratio_reporter.h"
 #include "game/roster/ai_reaction_tables.h"
 #include "tools/content/ai_reaction_writer.h"
@@ -18,12 +19,16 @@ constexpr std::uint32_t kEntries = 64;
 constexpr std::uint32_t kRow = 3;
 
 struct SRig {
+    std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[1 << 20]};
+    CCountingHeap heap;
     std::unique_ptr<CAiReactionTables> tables = std::make_unique<CAiReactionTables>();
     // The entries in list order: the file's last first.
     std::vector<SAiReactionEntryA> byHand;
     SAiSituationA situation;
 
     bool Start() {
+        heap.Setup(buffer.get(), 1 << 20, 64);
+        tables->allocator = &heap;
         std::vector<content::SAiListAEntry> entries(kEntries);
         for (std::uint32_t i = 0; i < kEntries; ++i) {
             content::SAiListAEntry& e = entries[i];

@@ -12,6 +12,7 @@
 #include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
 #include "tests/support/archive_fixture.h"
+#include "tests/support/failing_allocator.h"
 #include "tools/content/ai_reaction_writer.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/game_database_writer.h"
@@ -54,7 +55,12 @@ protected:
         return s;
     }
 
-    std::unique_ptr<CAiReactionTables> tables = std::make_unique<CAiReactionTables>();
+    CFailingAllocator heap{1 << 20};
+    std::unique_ptr<CAiReactionTables> tables = [this] {
+        auto made = std::make_unique<CAiReactionTables>();
+        made->allocator = &heap;
+        return made;
+    }();
 };
 
 TEST_F(AiReactionTablesTest, WrittenListsReadBackWithDefaultsAndChoices) {
@@ -72,7 +78,8 @@ TEST_F(AiReactionTablesTest, WrittenListsReadBackWithDefaultsAndChoices) {
     ASSERT_EQ(LinkA(4, {}, content::WriteAiListA({a})), 1);
     ASSERT_EQ(LinkB(4, {}, content::WriteAiListB({b})), 1);
 
-    const SAiReactionEntryA& ra = tables->GetListA(4)->entries.at(0);
+    ASSERT_EQ(tables->GetListA(4)->entries.size(), 1u);
+    const SAiReactionEntryA& ra = tables->GetListA(4)->entries[0];
     EXPECT_EQ(ra.stance, 2);
     EXPECT_EQ(ra.reactionKind, -1);
     EXPECT_EQ(ra.targetState, 9);
@@ -87,7 +94,8 @@ TEST_F(AiReactionTablesTest, WrittenListsReadBackWithDefaultsAndChoices) {
     EXPECT_EQ(ra.number, 4000);
     EXPECT_EQ(ra.nextNumber, SAiReactionSetA::kEndOfChain);
 
-    const SAiReactionEntryB& rb = tables->GetListB(4)->entries.at(0);
+    ASSERT_EQ(tables->GetListB(4)->entries.size(), 1u);
+    const SAiReactionEntryB& rb = tables->GetListB(4)->entries[0];
     EXPECT_EQ(rb.minDistance, SAiReactionBounds::kMinDistance);
     EXPECT_EQ(rb.minAngle, SAiReactionBounds::kMinAngle);
     EXPECT_EQ(rb.maxAngle, 45);
@@ -264,6 +272,27 @@ TEST_F(AiReactionTablesTest, ABadFileFailsTheSetAndFreesAllItHolds) {
         EXPECT_EQ(tables->FindA(8, Any()), nullptr) << c.what;
     }
     EXPECT_EQ(LinkA(8, {good}, good), 1) << "a failed set can be loaded again";
+}
+
+TEST_F(AiReactionTablesTest, EntriesLiveOnTheContainersAllocatorAndNoRoomFailsTheLoad) {
+    const std::int32_t empty = heap.BytesInUse();
+    ASSERT_EQ(LinkA(0, {content::WriteAiListA({EntryA(1)})}, content::WriteAiListA({EntryA(2), EntryA(3)})),
+              1);
+    ASSERT_EQ(tables->LinkSurroundPatterns(content::WriteAiSurroundPatterns({{}})), 1);
+    ASSERT_EQ(tables->LinkAttackTable(content::WriteAiAttackTable({{}})), 1);
+    EXPECT_GT(heap.BytesInUse(), empty);
+    tables->ReleaseAll();
+    EXPECT_EQ(heap.BytesInUse(), empty);
+
+    heap.FailRequest(1);
+    EXPECT_EQ(LinkA(0, {}, content::WriteAiListA({EntryA(1)})), 0);
+    EXPECT_TRUE(tables->GetListA(0)->entries.empty());
+    EXPECT_EQ(tables->FindA(0, Any()), nullptr);
+    heap.FailRequest(1);
+    EXPECT_EQ(tables->LinkSurroundPatterns(content::WriteAiSurroundPatterns({{}})), 0);
+    EXPECT_FALSE(tables->HasSurroundPatterns());
+    heap.FailRequest(0);
+    EXPECT_EQ(LinkA(0, {}, content::WriteAiListA({EntryA(1)})), 1) << "room again";
 }
 
 TEST_F(AiReactionTablesTest, NextFieldsInTheFileThatLoopOrNameNoEntryAreNotFollowed) {

@@ -1,8 +1,5 @@
 // The AI attack table: the file read and its attacks looked up by index, inside and past the table.
-#include <memory>
-
-#include "game/roster/ai_reaction_tables.h"
-#include "tests/fuzz/support/fuzz_harness.h"
+#include "tests/fuzz/game/roster/ai_reaction_harness.h"
 #include "tools/content/ai_reaction_writer.h"
 
 namespace {
@@ -15,7 +12,7 @@ std::vector<fuzz::Bytes> Seeds() {
 }
 
 void Run(fuzz::Input input) {
-    const auto tables = std::make_unique<CAiReactionTables>();
+    const auto tables = roster_fuzz::MakeTables();
     std::uint32_t sum = static_cast<std::uint32_t>(tables->LinkAttackTable(input));
     for (std::int32_t index : {-1, 0, 1, 2, 1000}) {
         if (const SAiAttackEntry* attack = tables->GetAttackEntry(index))

@@ -1,5 +1,5 @@
 // An AI reaction list-A set: a shared file and the row's own file, linked into one row and searched.
-#include "tests/fuzz/game/roster/ai_list_harness.h"
+#include "tests/fuzz/game/roster/ai_reaction_harness.h"
 #include "tools/content/ai_reaction_writer.h"
 
 namespace {

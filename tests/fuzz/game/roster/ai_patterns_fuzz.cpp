@@ -1,8 +1,5 @@
 // The AI surround patterns: the file read into the pattern list and walked in list order.
-#include <memory>
-
-#include "game/roster/ai_reaction_tables.h"
-#include "tests/fuzz/support/fuzz_harness.h"
+#include "tests/fuzz/game/roster/ai_reaction_harness.h"
 #include "tools/content/ai_reaction_writer.h"
 
 namespace {
@@ -21,7 +18,7 @@ std::vector<fuzz::Bytes> Seeds() {
 }
 
 void Run(fuzz::Input input) {
-    const auto tables = std::make_unique<CAiReactionTables>();
+    const auto tables = roster_fuzz::MakeTables();
     std::uint32_t sum = static_cast<std::uint32_t>(tables->LinkSurroundPatterns(input));
     for (const SAiSurroundPattern& pattern : tables->GetSurroundPatterns()) {
         sum += pattern.number + pattern.maxOrders + static_cast<std::uint32_t>(pattern.chaseLimit) +
