@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "tools/content/ai_reaction_writer.h"
+
 namespace content {
 
 CDatabaseFileWriter::CDatabaseFileWriter(std::uint32_t count, std::uint32_t recordBytes)
@@ -65,7 +67,7 @@ std::vector<std::uint8_t> KindTable() {
     return table.Image();
 }
 
-// The 98 general rows, alike but for the AI of row 1; no row names a shared reaction list.
+// The 98 general rows, alike but for the AI of row 1; rows 0 and 1 name the sample's shared reaction lists.
 std::vector<std::uint8_t> GeneralTable() {
     using Row = SGeneralRowLayout;
     CDatabaseFileWriter table(Row::kRowCount, Row::kBytes);
@@ -76,6 +78,10 @@ std::vector<std::uint8_t> GeneralTable() {
         for (int file = 0; file < Row::kListFileCount; ++file) {
             table.SetU16(row, Row::kListAFiles + 2 * file, Row::kNoListFile);
             table.SetU16(row, Row::kListBFiles + 2 * file, Row::kNoListFile);
+        }
+        if (row < SSampleAiReactions::kRowCount) {
+            table.SetU16(row, Row::kListAFiles, SSampleAiReactions::kSharedListA);
+            table.SetU16(row, Row::kListBFiles, SSampleAiReactions::kSharedListB);
         }
         PutAiParamRow(table, row, SSampleAi::kRows[row == 1 ? 1 : 0]);
     }

@@ -173,8 +173,8 @@ struct SSampleUnit {
 };
 
 // The AI content of the sample tree: an ordinary fighting row 0, which the general rows past 1 repeat, and a
-// ranged row 1 (no row names shared reaction lists), and the AI block's attacker counts, rings and re-plan
-// period.
+// ranged row 1 (each names the shared reaction lists of tools/content/ai_reaction_writer.h), and the AI
+// block's attacker counts, rings and re-plan period.
 struct SSampleAi {
     struct SRow {
         std::uint8_t flags;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "tools/content/ai_reaction_writer.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/character_action_writer.h"
 #include "tools/content/game_database_writer.h"
@@ -32,6 +33,7 @@ bool WriteSampleContent(const std::string& root) {
     // Each format the game learns to read adds its entries here.
     ArchiveContent archives;
     AddSampleGameDatabase(archives);
+    AddSampleAiReactions(archives);
     AddSampleSystemTables(archives);
     archives[kKeySetFileId] = {WriteKeySets(DefaultKeySets())};
     AddSampleParamFiles(archives);

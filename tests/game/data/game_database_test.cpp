@@ -24,6 +24,7 @@
 #include "game/camera/effect_set.h"
 #include "game/data/game_database_format.h"
 #include "tests/support/archive_fixture.h"
+#include "tools/content/ai_reaction_writer.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/game_database_writer.h"
 #include "tools/content/sample_content.h"
@@ -705,7 +706,11 @@ TEST_F(GameDatabaseTest, AiParamRowsOutsideTheTableTakeRowZero) {
         EXPECT_EQ(zuno::LoadU16(row + SGeneralRowLayout::kSightRange), sample.sightRange);
         EXPECT_EQ(zuno::LoadU16(row + SGeneralRowLayout::kEngageRange), sample.engageRange);
         EXPECT_EQ(zuno::LoadU16(row + SGeneralRowLayout::kLongEngageRange), sample.longEngageRange);
-        EXPECT_EQ(zuno::LoadU16(row + SGeneralRowLayout::kListAFiles), SGeneralRowLayout::kNoListFile);
+        EXPECT_EQ(zuno::LoadU16(row + SGeneralRowLayout::kListAFiles),
+                  content::SSampleAiReactions::kSharedListA);
+        EXPECT_EQ(zuno::LoadU16(row + SGeneralRowLayout::kListBFiles),
+                  content::SSampleAiReactions::kSharedListB);
+        EXPECT_EQ(zuno::LoadU16(row + SGeneralRowLayout::kListAFiles + 2), SGeneralRowLayout::kNoListFile);
     }
 
     // A table of two rows: every index past them takes row 0.

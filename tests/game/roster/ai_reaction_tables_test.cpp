@@ -7,7 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "app/file_read_manager.h"
+#include "app/memory_pools.h"
+#include "game/data/game_database.h"
+#include "game/data/game_database_format.h"
+#include "tests/support/archive_fixture.h"
+#include "tests/support/failing_allocator.h"
 #include "tools/content/ai_reaction_writer.h"
+#include "tools/content/archive_writer.h"
+#include "tools/content/game_database_writer.h"
 
 namespace {
 
@@ -47,7 +55,12 @@ protected:
         return s;
     }
 
-    std::unique_ptr<CAiReactionTables> tables = std::make_unique<CAiReactionTables>();
+    CFailingAllocator heap{1 << 20};
+    std::unique_ptr<CAiReactionTables> tables = [this] {
+        auto made = std::make_unique<CAiReactionTables>();
+        made->allocator = &heap;
+        return made;
+    }();
 };
 
 TEST_F(AiReactionTablesTest, WrittenListsReadBackWithDefaultsAndChoices) {
@@ -65,7 +78,8 @@ TEST_F(AiReactionTablesTest, WrittenListsReadBackWithDefaultsAndChoices) {
     ASSERT_EQ(LinkA(4, {}, content::WriteAiListA({a})), 1);
     ASSERT_EQ(LinkB(4, {}, content::WriteAiListB({b})), 1);
 
-    const SAiReactionEntryA& ra = tables->GetListA(4)->entries.at(0);
+    ASSERT_EQ(tables->GetListA(4)->entries.size(), 1u);
+    const SAiReactionEntryA& ra = tables->GetListA(4)->entries[0];
     EXPECT_EQ(ra.stance, 2);
     EXPECT_EQ(ra.reactionKind, -1);
     EXPECT_EQ(ra.targetState, 9);
@@ -80,7 +94,8 @@ TEST_F(AiReactionTablesTest, WrittenListsReadBackWithDefaultsAndChoices) {
     EXPECT_EQ(ra.number, 4000);
     EXPECT_EQ(ra.nextNumber, SAiReactionSetA::kEndOfChain);
 
-    const SAiReactionEntryB& rb = tables->GetListB(4)->entries.at(0);
+    ASSERT_EQ(tables->GetListB(4)->entries.size(), 1u);
+    const SAiReactionEntryB& rb = tables->GetListB(4)->entries[0];
     EXPECT_EQ(rb.minDistance, SAiReactionBounds::kMinDistance);
     EXPECT_EQ(rb.minAngle, SAiReactionBounds::kMinAngle);
     EXPECT_EQ(rb.maxAngle, 45);
@@ -259,22 +274,307 @@ TEST_F(AiReactionTablesTest, ABadFileFailsTheSetAndFreesAllItHolds) {
     EXPECT_EQ(LinkA(8, {good}, good), 1) << "a failed set can be loaded again";
 }
 
-TEST_F(AiReactionTablesTest, AChainThatLoopsOrNamesNoEntryEndsTheWalk) {
-    ASSERT_EQ(LinkA(9, {}, content::WriteAiListA({EntryA(1), EntryA(2), EntryA(3)})), 1);
-    SAiReactionSetA& set = *tables->GetListA(9);
-    SAiSituationA none = Any();
-    none.stance = 5;
-    for (SAiReactionEntryA& e : set.entries) e.stance = 4;
-    // 4002 -> 4001 -> 4002 ...: nothing matches, and the walk must end.
-    set.FindByNumber(4001)->nextNumber = 4002;
-    EXPECT_EQ(tables->FindA(9, none), nullptr);
-    for (std::uint16_t bad : {std::uint16_t{4003}, std::uint16_t{5000}, std::uint16_t{3000}}) {
-        set.FindByNumber(4001)->nextNumber = bad;
-        EXPECT_EQ(tables->FindA(9, none), nullptr) << bad;
+TEST_F(AiReactionTablesTest, EntriesLiveOnTheContainersAllocatorAndNoRoomFailsTheLoad) {
+    const std::int32_t empty = heap.BytesInUse();
+    ASSERT_EQ(LinkA(0, {content::WriteAiListA({EntryA(1)})}, content::WriteAiListA({EntryA(2), EntryA(3)})),
+              1);
+    ASSERT_EQ(tables->LinkSurroundPatterns(content::WriteAiSurroundPatterns({{}})), 1);
+    ASSERT_EQ(tables->LinkAttackTable(content::WriteAiAttackTable({{}})), 1);
+    EXPECT_GT(heap.BytesInUse(), empty);
+    tables->ReleaseAll();
+    EXPECT_EQ(heap.BytesInUse(), empty);
+
+    heap.FailRequest(1);
+    EXPECT_EQ(LinkA(0, {}, content::WriteAiListA({EntryA(1)})), 0);
+    EXPECT_TRUE(tables->GetListA(0)->entries.empty());
+    EXPECT_EQ(tables->FindA(0, Any()), nullptr);
+    heap.FailRequest(1);
+    EXPECT_EQ(tables->LinkSurroundPatterns(content::WriteAiSurroundPatterns({{}})), 0);
+    EXPECT_FALSE(tables->HasSurroundPatterns());
+    heap.FailRequest(0);
+    EXPECT_EQ(LinkA(0, {}, content::WriteAiListA({EntryA(1)})), 1) << "room again";
+}
+
+TEST_F(AiReactionTablesTest, NextFieldsInTheFileThatLoopOrNameNoEntryAreNotFollowed) {
+    Bytes file = content::WriteAiListA({EntryA(1), EntryA(2), EntryA(3)});
+    // Entry 0 names itself, entry 1 a number past the file, entry 2 entry 1; every next pointer is set.
+    const std::uint16_t nexts[] = {4000, 4999, 4001};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t at = SAiReactionFileLayout::kEntriesOffset + i * SAiListAEntryLayout::kSize;
+        file[at + SAiListAEntryLayout::kEntryNumber] = static_cast<std::uint8_t>(i);
+        file[at + SAiListAEntryLayout::kNextNumber] = static_cast<std::uint8_t>(nexts[i]);
+        file[at + SAiListAEntryLayout::kNextNumber + 1] = static_cast<std::uint8_t>(nexts[i] >> 8);
+        for (std::size_t b = 0; b < 4; ++b) file[at + SAiListAEntryLayout::kNextPointer + b] = 0xFF;
     }
-    set.entries[0].stance = 5;
-    set.FindByNumber(4001)->nextNumber = 4000;
-    EXPECT_EQ(Name(tables->FindA(9, none)), 1) << "the intact chain still reaches its last entry";
+    ASSERT_EQ(LinkA(9, {}, file), 1);
+    const SAiReactionSetA& set = *tables->GetListA(9);
+    EXPECT_EQ(set.head, 4002);
+    EXPECT_EQ(set.entries[2].nextNumber, 4001) << "the loader writes the numbers";
+    EXPECT_EQ(set.entries[1].nextNumber, 4000);
+    EXPECT_EQ(set.entries[0].nextNumber, SAiReactionSetA::kEndOfChain);
+
+    SAiSituationA any = Any();
+    std::vector<std::uint16_t> order;
+    while (const SAiReactionEntryA* found = tables->FindA(9, any)) {
+        order.push_back(Name(found));
+        const_cast<SAiReactionEntryA*>(found)->stance = 99;
+    }
+    EXPECT_EQ(order, (std::vector<std::uint16_t>{3, 2, 1})) << "each entry once, the last of the file first";
+    any.stance = 99;
+    EXPECT_EQ(Name(tables->FindA(9, any)), 3);
+}
+
+TEST_F(AiReactionTablesTest, WrittenPatternsReadBackInListOrderWithDefaults) {
+    content::SAiSurroundPattern first;
+    first.period = 90;
+    first.playerAction = 4;
+    first.spreadCount = 3;
+    first.minDistance = 250;
+    first.maxAngle = 60;
+    first.minHeight = -40;
+    first.lists = 1;
+    first.maxOrders = 2;
+    first.minGrade = 1;
+    first.rules[0] = {4, 70, -5};
+    first.rules[7] = {9, 30, 1200};
+    first.conditions = 0x9;
+    first.countdowns[1] = 1.5f;
+    const content::SAiSurroundPattern second;
+    ASSERT_EQ(tables->LinkSurroundPatterns(content::WriteAiSurroundPatterns({first, second})), 1);
+    ASSERT_TRUE(tables->HasSurroundPatterns());
+
+    const std::span<SAiSurroundPattern> patterns = tables->GetSurroundPatterns();
+    ASSERT_EQ(patterns.size(), 2u);
+    EXPECT_EQ(patterns[0].number, 1) << "the last pattern of the file comes first";
+    const SAiSurroundPattern& p = patterns[1];
+    EXPECT_EQ(p.number, 0);
+    EXPECT_EQ(p.period, 90);
+    EXPECT_EQ(p.playerAction, 4);
+    EXPECT_EQ(p.attackerAction, -1);
+    EXPECT_EQ(p.spreadCount, 3);
+    EXPECT_EQ(p.minDistance, 250);
+    EXPECT_EQ(p.chaseLimit, 250);
+    EXPECT_EQ(p.maxDistance, SAiReactionBounds::kMaxDistance);
+    EXPECT_EQ(p.minAngle, SAiReactionBounds::kMinAngle);
+    EXPECT_EQ(p.maxAngle, 60);
+    EXPECT_EQ(p.minHeight, -40);
+    EXPECT_EQ(p.maxHeight, SAiReactionBounds::kMaxHeight);
+    EXPECT_EQ(p.lists, 1);
+    EXPECT_EQ(p.maxOrders, 2);
+    EXPECT_EQ(p.minGrade, 1);
+    EXPECT_EQ(p.rules[0].kind, 4);
+    EXPECT_EQ(p.rules[0].weight, 70);
+    EXPECT_EQ(p.rules[0].value, -5);
+    EXPECT_EQ(p.rules[7].value, 1200);
+    EXPECT_EQ(p.conditions, 0x9u);
+    EXPECT_EQ(p.countdowns[0], 0.0f);
+    EXPECT_EQ(p.countdowns[1], 1.5f);
+    const SAiSurroundPattern& d = patterns[0];
+    EXPECT_EQ(d.minDistance, SAiReactionBounds::kMinDistance);
+    EXPECT_EQ(d.chaseLimit, SAiSurroundPatternLayout::kDefaultChaseLimit);
+    EXPECT_EQ(d.minGrade, SAiSurroundPatternLayout::kAnyGrade);
+}
+
+TEST_F(AiReactionTablesTest, WrittenAttacksReadBackByIndex) {
+    ASSERT_EQ(tables->LinkAttackTable(content::WriteAiAttackTable({{30, 0x00020001, 0x2}, {75, 0x8, 0x18}})),
+              1);
+    ASSERT_TRUE(tables->HasAttackTable());
+    const SAiAttackEntry* a = tables->GetAttackEntry(0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->frames, 30);
+    EXPECT_EQ(a->buttons, 0x00020001u) << "two halves, the low one first";
+    EXPECT_EQ(a->flags, 0x2u);
+    ASSERT_NE(tables->GetAttackEntry(1), nullptr);
+    EXPECT_EQ(tables->GetAttackEntry(1)->flags, 0x18u);
+    EXPECT_EQ(tables->GetAttackEntry(2), nullptr);
+    EXPECT_EQ(tables->GetAttackEntry(-1), nullptr);
+    tables->ReleaseAll();
+    EXPECT_FALSE(tables->HasAttackTable());
+    EXPECT_EQ(tables->GetAttackEntry(0), nullptr);
+}
+
+TEST_F(AiReactionTablesTest, ABadPatternOrAttackFileLeavesItsTableEmpty) {
+    Bytes shortPatterns = content::WriteAiSurroundPatterns({{}, {}});
+    shortPatterns.resize(shortPatterns.size() - 1);
+    Bytes shortAttacks = content::WriteAiAttackTable({{}, {}});
+    shortAttacks.resize(shortAttacks.size() - 1);
+    struct Case {
+        const char* what;
+        Bytes patterns;
+        Bytes attacks;
+    };
+    const Case cases[] = {
+        {"count past the file", content::WriteAiSurroundPatterns({{}}, 2),
+         content::WriteAiAttackTable({{}}, 2)},
+        {"huge count", content::WriteAiSurroundPatterns({}, 0xFFFFFFFF),
+         content::WriteAiAttackTable({}, 0xFFFFFFFF)},
+        {"last entry cut short", shortPatterns, shortAttacks},
+        {"no header", Bytes(15, 0), Bytes(15, 0)},
+        {"empty", {}, {}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(tables->LinkSurroundPatterns(content::WriteAiSurroundPatterns({{}})), 1);
+        ASSERT_EQ(tables->LinkAttackTable(content::WriteAiAttackTable({{}})), 1);
+        EXPECT_EQ(tables->LinkSurroundPatterns(c.patterns), 0) << c.what;
+        EXPECT_EQ(tables->LinkAttackTable(c.attacks), 0) << c.what;
+        EXPECT_FALSE(tables->HasSurroundPatterns()) << c.what;
+        EXPECT_TRUE(tables->GetSurroundPatterns().empty()) << c.what;
+        EXPECT_FALSE(tables->HasAttackTable()) << c.what;
+        EXPECT_EQ(tables->GetAttackEntry(0), nullptr) << c.what;
+    }
+}
+
+// The container over archive files written into the fixture's folder, beside the sample game database.
+class AiReactionArchiveTest : public CArchiveFixture {
+protected:
+    AiReactionArchiveTest() : CArchiveFixture("ai_reaction_") {}
+
+    void TearDown() override {
+        CAiReactionTables::Release();
+        ReleaseGameDatabase();
+        ReleaseFileReadManager();
+        CArchiveFixture::TearDown();
+    }
+
+    void Start() {
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
+        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+        CGameDatabase* database = CreateGameDatabase(GetPool(1), GetPool(8), GetPool(6));
+        ASSERT_NE(database, nullptr);
+        ASSERT_EQ(database->Load(), 1);
+        reads = GetPool(6);
+        tables = CAiReactionTables::Create(GetPool(5));
+        ASSERT_NE(tables, nullptr);
+    }
+
+    // The AI parameter row as loaded, for a test to name other list files.
+    static std::uint8_t* AiRow(std::int32_t row) {
+        return const_cast<std::uint8_t*>(GetGameDatabase()->GetAiParamRow(row));
+    }
+    static void NameLists(std::int32_t row, std::uint32_t offset, std::vector<std::uint16_t> ids) {
+        ids.resize(SGeneralRowLayout::kListFileCount, SGeneralRowLayout::kNoListFile);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            AiRow(row)[offset + 2 * i] = static_cast<std::uint8_t>(ids[i]);
+            AiRow(row)[offset + 2 * i + 1] = static_cast<std::uint8_t>(ids[i] >> 8);
+        }
+    }
+
+    content::ArchiveContent files;
+    CAiReactionTables* tables = nullptr;
+    zuno::IMemoryAllocator* reads = nullptr;
+};
+
+TEST_F(AiReactionArchiveTest, SampleRowsLoadTheirSharedAndOwnLists) {
+    content::AddSampleGameDatabase(files);
+    content::AddSampleAiReactions(files);
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::int32_t inUse = reads->BytesInUse();
+    for (std::uint32_t row = 0; row < content::SSampleAiReactions::kRowCount; ++row) {
+        ASSERT_EQ(tables->LoadListA(row, reads), 1) << row;
+        ASSERT_EQ(tables->LoadListB(row, reads), 1) << row;
+        EXPECT_EQ(tables->GetListA(row)->blockCount[0], 1u) << "the shared block the row names";
+        EXPECT_EQ(tables->GetListA(row)->blockCount[SAiReactionSetA::kRowBlock], 1u);
+        EXPECT_EQ(tables->GetListB(row)->blockCount[0], 1u);
+        EXPECT_EQ(tables->GetListB(row)->blockCount[SAiReactionSetB::kRowBlock], 1u);
+    }
+    ASSERT_EQ(tables->LoadSurroundPatterns(reads), 1);
+    ASSERT_EQ(tables->LoadAttackTable(reads), 1);
+    EXPECT_EQ(reads->BytesInUse(), inUse) << "the files' buffers go back";
+
+    SAiSituationA near;
+    near.bits = SAiListAEntryLayout::kInterruptBit;
+    near.distance = 200;
+    SAiSituationA far = near;
+    far.distance = 2000;
+    ASSERT_NE(tables->FindA(0, near), nullptr);
+    EXPECT_EQ(tables->FindA(0, near)->number, 4000) << "row 0's own entry comes before the shared one";
+    EXPECT_EQ(tables->FindA(0, far)->number, 0);
+    EXPECT_EQ(tables->FindA(1, far)->number, 4000);
+    SAiSituationB facing;
+    facing.reactionKind = 2;
+    facing.distance = 250;
+    ASSERT_NE(tables->FindB(0, facing), nullptr);
+    EXPECT_EQ(tables->FindB(0, facing)->choices[0].kind, 1);
+    EXPECT_EQ(tables->FindB(1, facing)->number, 0) << "the shared idle";
+    EXPECT_EQ(tables->GetSurroundPatterns().size(), 2u);
+    ASSERT_NE(tables->GetAttackEntry(1), nullptr);
+
+    NameLists(0, SGeneralRowLayout::kListAFiles, {9});
+    EXPECT_EQ(tables->LoadListA(0, reads), 1) << "a loaded row loads once";
+    EXPECT_EQ(tables->GetListA(0)->entries.size(), 2u);
+}
+
+TEST_F(AiReactionArchiveTest, AMissingOrBadFileFailsTheSetAndFreesAllItHolds) {
+    using Files = SAiReactionFileLayout;
+    content::AddSampleGameDatabase(files);
+    content::SAiListAEntry any;
+    any.requiredBits = SAiListAEntryLayout::kInterruptBit;
+    const Bytes good = content::WriteAiListA({any});
+    files[Files::kListASharedFile + 1] = {good};
+    files[Files::kListASharedFile + 2] = {content::WriteAiListA({any}, 3)};
+    files[Files::kListARowFile] = {good};
+    files[Files::kListARowFile + 1] = {content::WriteAiListA({any, any}, 9)};
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    struct Case {
+        const char* what;
+        std::uint32_t row;
+        std::vector<std::uint16_t> ids;
+    };
+    const Case cases[] = {
+        {"a shared id past the archive", 0, {1, 0xFFFE}},
+        {"a shared id naming no file", 0, {1, 7}},
+        {"a bad shared block after a good one", 0, {1, 2}},
+        {"a bad row block", 1, {1}},
+        {"no row block", 2, {1}},
+    };
+    const std::int32_t inUse = reads->BytesInUse();
+    for (const Case& c : cases) {
+        NameLists(static_cast<std::int32_t>(c.row), SGeneralRowLayout::kListAFiles, c.ids);
+        EXPECT_EQ(tables->LoadListA(c.row, reads), 0) << c.what;
+        const SAiReactionSetA& set = *tables->GetListA(c.row);
+        EXPECT_FALSE(set.hasRowBlock) << c.what;
+        EXPECT_TRUE(set.entries.empty()) << c.what;
+        EXPECT_EQ(set.head, SAiReactionSetA::kEndOfChain) << c.what;
+        EXPECT_EQ(reads->BytesInUse(), inUse) << c.what;
+    }
+    NameLists(0, SGeneralRowLayout::kListAFiles, {1, 1, SGeneralRowLayout::kNoListFile, 7});
+    ASSERT_EQ(tables->LoadListA(0, reads), 1) << "0xFFFF ends the ids: the missing file 7 is never read";
+    EXPECT_EQ(tables->GetListA(0)->entries.size(), 3u);
+    EXPECT_EQ(tables->LoadListA(Files::kRowCount, reads), 0);
+}
+
+TEST_F(AiReactionArchiveTest, PatternsAndAttacksLoadOnceFromTheArchiveAndFreeTheFile) {
+    content::AddSampleGameDatabase(files);
+    content::SAiSurroundPattern pattern;
+    pattern.maxOrders = 3;
+    files[SAiReactionFileLayout::kSurroundPatternFile] = {content::WriteAiSurroundPatterns({pattern})};
+    files[SAiReactionFileLayout::kAttackTableFile] = {content::WriteAiAttackTable({{40, 0x1, 0}})};
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::int32_t inUse = reads->BytesInUse();
+    ASSERT_EQ(tables->LoadSurroundPatterns(reads), 1);
+    ASSERT_EQ(tables->LoadAttackTable(reads), 1);
+    EXPECT_EQ(reads->BytesInUse(), inUse) << "the files' buffers go back";
+    ASSERT_EQ(tables->GetSurroundPatterns().size(), 1u);
+    EXPECT_EQ(tables->GetSurroundPatterns()[0].maxOrders, 3);
+    ASSERT_NE(tables->GetAttackEntry(0), nullptr);
+    EXPECT_EQ(tables->GetAttackEntry(0)->frames, 40);
+
+    tables->GetSurroundPatterns()[0].countdowns[0] = 2.0f;
+    EXPECT_EQ(tables->LoadSurroundPatterns(reads), 1);
+    EXPECT_EQ(tables->GetSurroundPatterns()[0].countdowns[0], 2.0f) << "a loaded list stays as it is";
+}
+
+TEST_F(AiReactionArchiveTest, MissingPatternAndAttackFilesFail) {
+    content::AddSampleGameDatabase(files);
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(tables->LoadSurroundPatterns(reads), 0);
+    EXPECT_EQ(tables->LoadAttackTable(reads), 0);
+    EXPECT_FALSE(tables->HasSurroundPatterns());
+    EXPECT_FALSE(tables->HasAttackTable());
 }
 
 }  // namespace
