@@ -1296,6 +1296,54 @@ public:
     // The body part of each of the frame's hit events.
     std::uint8_t hitEventParts[2] = {};
     CEffectRequestList effectRequests;
+
+    // ---- special attacks, special mode and unit timers (game/unit/unit_special.cpp) ----
+    // The special mode itself is status.gaugeFull (on), status.spare1 (its second byte), status.gaugeMax and
+    // status.gaugeValue (the mode gauge), fullGaugeEndReason and the buff timer ailmentTimers[2]; its bonus
+    // state is pendingPowerLevel. The action gauge is status.gauge3.
+    static constexpr std::int32_t kChargeTimers = 4;
+    // The most stocks of 1000 points the special gauge (status.specialGauge) counts.
+    std::int16_t specialStockLimit = 0;
+    // 1/60 s a special has been charged, and the seconds held past its last stock.
+    float chargeFrames = 0.0f;
+    float chargeOverflowTime = 0.0f;
+    // Set when a special attack starts; the special-mode starts counted.
+    std::uint8_t specialUsed = 0;
+    std::uint8_t specialStartCount = 0;
+    // Seconds the mode gauge is spared (0..1), and a computer unit's special-mode timer.
+    float specialGraceTimer = 0.0f;
+    float specialModeTimer = 0.0f;
+    // Charge and button-hold timers (seconds, at most 180); the buttons of timers 0 and 1; per timer its short
+    // and long threshold; the values timers 0 and 1 take while the action keeps them.
+    float chargeTimers[kChargeTimers] = {};
+    float buttonHoldTimers[kChargeTimers] = {};
+    std::uint16_t chargeButtons[2] = {};
+    float chargeShortThresholds[kChargeTimers] = {};
+    float chargeLongThresholds[kChargeTimers] = {};
+    float holdStartValues[2] = {};
+    // The alternate action's cooldown (seconds) and counter.
+    float alternateActionCooldown = 0.0f;
+    std::uint16_t alternateActionCounter = 0;
+    // Item regeneration A (special gauge) and B (health), and whether the unit is kept from both.
+    float regenerationTimers[2] = {};
+    std::uint8_t noRegeneration = 0;
+    // Countdowns (seconds): the player-time step, the slow step, the speed-up and the two item timers.
+    float playerTimeTimer = 0.0f;
+    float slowTimer = 0.0f;
+    float speedUpTimer = 0.0f;
+    float itemCountdowns[2] = {};
+    // The action gauge's decay accumulator (seconds) and its value before the last action's cost.
+    float actionGaugeDecay = 0.0f;
+    std::int16_t previousActionGauge = 0;
+    // Four model scale layers: flags (0x1 charge-scaled, 0x2 resets to 1.0, 0x4/0x8/0x10 scale x/y/z), an
+    // enabled byte and four values; bit i of the mask while layer i is charge-scaled.
+    struct SScaleLayer {
+        std::uint32_t flags;
+        std::uint8_t enabled;
+        float values[4];
+    };
+    SScaleLayer scaleLayers[4] = {};
+    std::uint32_t scaleLayerMask = 0;
 };
 
 // A hit's ailment duration: frames / 60, longer by the attacker's ability 62 as a percentage.

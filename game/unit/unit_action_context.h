@@ -24,12 +24,17 @@ struct alignas(64) UnitActionContext {
     void Reset(CUnit& unit, const UnitActionTuning* actionTuning);
 
     const UnitActionTuning* tuning = nullptr;
+    // The unit values of the frame block the pass runs under (null: none; its flags, rates and delays then
+    // read 0).
+    const SUnitFrameValues* frame = nullptr;
     // The action requested this frame (null, and kNoAction as its id: none) and the one the unit plays
     // (null: none).
     const std::uint8_t* queuedAction = nullptr;
     const std::uint8_t* currentAction = nullptr;
     CUnitModel* model = nullptr;
     std::uint16_t queuedActionId = kNoAction;
+    // The transition the queued action was fetched with (null: none).
+    const std::uint8_t* queuedTransition = nullptr;
     // Rows (past their table's head) and counts of the common table and of the second shared table (ids
     // from 2000); null rows: no table.
     const std::uint8_t* commonActions = nullptr;
@@ -63,6 +68,9 @@ static_assert(CWorkerChannels::kFrameBlockSize + alignof(UnitActionContext) + si
 // An action record's move type, id, and whether it carries attribute n (bit n of its two attribute words).
 inline std::uint16_t GetActionMoveType(const std::uint8_t* record) {
     return zuno::LoadU16(record + SActionRecordLayout::kMoveType);
+}
+inline std::uint16_t GetActionSubType(const std::uint8_t* record) {
+    return zuno::LoadU16(record + SActionRecordLayout::kSubType);
 }
 inline std::uint16_t GetActionId(const std::uint8_t* record) {
     return zuno::LoadU16(record + SActionRecordLayout::kId);
