@@ -501,9 +501,6 @@ public:
     // computer unit), stun and hold go, a full gauge ends, and the defeat event is asked for unless the
     // defeat was handled or the unit is an officer or rank and file without a player.
     void OnDefeatedHit();
-    // Ends the full special-gauge state: a fifth of the gauge goes, the reason is kept. (In
-    // game/unit/unit_ailments.cpp, beside the defeat step.)
-    void EndFullGauge(std::int32_t reason);
     // A defeated non-player unit throws off a detachable part of its model.
     void DropModelPart(CUnitModel* from, const zuno::S_VECTOR4* direction, std::int32_t force);
 
@@ -1207,16 +1204,12 @@ public:
     void EndAilment(std::int32_t index);
     // Ends every ailment; a defeat keeps tracking and the redirect with their timers 4 and 10.
     void ClearAilments(bool defeated);
-    // Ends the afterimage mode of a unit of the afterimage type.
-    void EndAfterimageMode();
     // The action step's struggle and ailment timers, and the movement step's accumulators, combo counters
     // and defeat fade.
     void TickAilments(float dt);
     void TickAilmentTimes(float dt);
     void TickComboCounters(float dt, const UnitActionContext& ctx);
     void TickDefeatFade(float dt);
-    // Puts the unit into special-move phase kAilmentPhase100 or kAilmentPhase200 until it is ended.
-    void EnterSpecialPhase(std::uint32_t phase);
     // A launched special row of kind 13 starts the special-move phase of the unit's type.
     void OnSpecialAttackLaunch(const std::uint8_t* row);
     // The units an ailment came from; the ailment's tag (1: the hit carried event flag 0x800000); set while
@@ -1310,6 +1303,8 @@ public:
     // Set when a special attack starts; the special-mode starts counted.
     std::uint8_t specialUsed = 0;
     std::uint8_t specialStartCount = 0;
+    // The unit's end flags: 0x2 when an event broke its special mode.
+    std::uint32_t endFlags = 0;
     // Seconds the mode gauge is spared (0..1), and a computer unit's special-mode timer.
     float specialGraceTimer = 0.0f;
     float specialModeTimer = 0.0f;

@@ -24,23 +24,23 @@ struct alignas(64) UnitActionContext {
     void Reset(CUnit& unit, const UnitActionTuning* actionTuning);
 
     const UnitActionTuning* tuning = nullptr;
-    // The unit values of the frame block the pass runs under (null: none; its flags, rates and delays then
-    // read 0).
-    const SUnitFrameValues* frame = nullptr;
     // The action requested this frame (null, and kNoAction as its id: none) and the one the unit plays
     // (null: none).
     const std::uint8_t* queuedAction = nullptr;
     const std::uint8_t* currentAction = nullptr;
     CUnitModel* model = nullptr;
     std::uint16_t queuedActionId = kNoAction;
-    // The transition the queued action was fetched with (null: none).
-    const std::uint8_t* queuedTransition = nullptr;
     // Rows (past their table's head) and counts of the common table and of the second shared table (ids
     // from 2000); null rows: no table.
     const std::uint8_t* commonActions = nullptr;
     std::int32_t commonActionCount = 0;
     const std::uint8_t* sharedActions = nullptr;
     std::int32_t sharedActionCount = 0;
+    // The transition the queued action was fetched with (null: none).
+    const std::uint8_t* queuedTransition = nullptr;
+    // The unit values of the frame block the pass runs under (null: none; its flags, rates and delays then
+    // read 0).
+    const SUnitFrameValues* frame = nullptr;
 
     // The tuning handed in, else the defaults.
     const UnitActionTuning& GetTuning() const;
