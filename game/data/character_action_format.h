@@ -52,6 +52,9 @@ struct SActionRecordLayout {
     static constexpr std::uint32_t kAttributeWords = 0;
     // The move type (u16; 7 and 8 are the launch kinds).
     static constexpr std::uint32_t kMoveType = 8;
+    // The sub type (u16; 13 charges a special attack) and the action gauge cost (i16; negative refills).
+    static constexpr std::uint32_t kSubType = 10;
+    static constexpr std::uint32_t kActionGaugeCost = 12;
     // Attribute word A (the first): airborne, an air reaction, no rear variant, faces its attacker.
     static constexpr std::uint32_t kAttrAirborne = 0x1;
     static constexpr std::uint32_t kAttrAirReaction = 0x2;
@@ -83,6 +86,11 @@ struct SActionRecordLayout {
     static constexpr std::uint32_t kGroupHitCount = 236;
     static constexpr std::uint32_t kGroupHit = 240;
     static constexpr std::uint32_t kGroupTimed = 244;
+};
+
+// Transition records: the button bits they wait for (u16).
+struct STransitionRecordLayout {
+    static constexpr std::uint32_t kInputMask = 0;
 };
 
 // Hit records: the hit id, the group to attach to, the value pair selector (1 to 4: copy that pair of the

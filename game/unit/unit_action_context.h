@@ -36,6 +36,11 @@ struct alignas(64) UnitActionContext {
     std::int32_t commonActionCount = 0;
     const std::uint8_t* sharedActions = nullptr;
     std::int32_t sharedActionCount = 0;
+    // The transition the queued action was fetched with (null: none).
+    const std::uint8_t* queuedTransition = nullptr;
+    // The unit values of the frame block the pass runs under (null: none; its flags, rates and delays then
+    // read 0).
+    const SUnitFrameValues* frame = nullptr;
 
     // The tuning handed in, else the defaults.
     const UnitActionTuning& GetTuning() const;
@@ -63,6 +68,9 @@ static_assert(CWorkerChannels::kFrameBlockSize + alignof(UnitActionContext) + si
 // An action record's move type, id, and whether it carries attribute n (bit n of its two attribute words).
 inline std::uint16_t GetActionMoveType(const std::uint8_t* record) {
     return zuno::LoadU16(record + SActionRecordLayout::kMoveType);
+}
+inline std::uint16_t GetActionSubType(const std::uint8_t* record) {
+    return zuno::LoadU16(record + SActionRecordLayout::kSubType);
 }
 inline std::uint16_t GetActionId(const std::uint8_t* record) {
     return zuno::LoadU16(record + SActionRecordLayout::kId);
