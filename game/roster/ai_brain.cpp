@@ -544,11 +544,13 @@ int CAiBrain::IsValidTarget(const CUnitController* candidate) const {
 }
 
 int CAiBrain::IsReachable(float range, CUnitController* candidate, float* distance, bool checkSlots) const {
-    if (IsValidTarget(candidate) == 0) return 0;
+    if (candidate == nullptr) return 0;
     const CUnitController* controller = state->controller;
     if (HasOfficerState(state->officer, kOfficerMoveOrder)) range *= 0.5f;
-    *distance = Distance3(*controller, *candidate);
-    if (*distance > range) return 0;
+    // The range first: most candidates a brain looks at are out of it, and the validity tests cost more.
+    const float measured = Distance3(*controller, *candidate);
+    if (measured > range || IsValidTarget(candidate) == 0) return 0;
+    *distance = measured;
     if (checkSlots) {
         const CUnitDriver* driver = candidate->driver;
         if (driver == nullptr) return 0;
@@ -644,8 +646,9 @@ int CAiBrain::ClaimTarget(CUnitController* candidate, bool check) {
 void CAiBrain::FindNearestPlayer() {
     state->nearestPlayer = nullptr;
     const CUnitController* controller = state->controller;
+    if (controller->target != nullptr || IsMissionEnding()) return;
     const CBattleRoster* roster = GetBattleRoster();
-    if (controller->target != nullptr || IsMissionEnding() || roster == nullptr) return;
+    if (roster == nullptr) return;
     float nearest = kNearestPlayerSquared;
     for (std::int32_t p = 0; p < roster->playerTable.count; ++p) {
         const CBattlePlayer* player = roster->GetPlayer(static_cast<std::uint32_t>(p));

@@ -173,8 +173,8 @@ public:
     void StepTimers(float dt);
     void UpdateTargetGeometry();
     int IsValidTarget(const CUnitController* candidate) const;
-    // Whether the candidate is a valid target within range (distance written) and, with checkSlots, has a
-    // free place for this unit, and the route tables reach it within a few cells.
+    // Whether the candidate is a valid target within range and, with checkSlots, has a free place for this
+    // unit, and the route tables reach it within a few cells; the distance is written when it is.
     int IsReachable(float range, CUnitController* candidate, float* distance, bool checkSlots) const;
     int CanSeek();
     // Whether the target is kept; a target that is not is cleared.
