@@ -1,5 +1,6 @@
 #include "tools/content/sample_stage.h"
 
+#include "game/stage/stage_model_block_format.h"
 #include "game/stage/stage_object_lists_format.h"
 #include "tools/content/model_writer.h"
 #include "tools/content/stage_file_writer.h"
@@ -28,12 +29,24 @@ std::vector<std::uint8_t> SampleStreamedModels() {
 }  // namespace
 
 // The map objects' type table: a crate (0), a moving object (12), a gate (4), a base (40), the fallback type 5
-// and the bases' flag display (41).
+// and the bases' flag display (41); the gate's behaviour (its bar hides, one leaf slides along X and the other
+// swings a quarter, in 1 s) and the effect-set and sound-set rows of set 0, which the gate's node names: no
+// emitter effect, the moving and end sounds keyed 0 and 1.
 std::vector<std::uint8_t> SampleStageModelBlock() {
     SStageModelBlockFile block;
     block.types = {{0, 0}, {12, 0}, {4, 0}, {40, 0}, {5, 0}, {41, 0}};
+    SStageGateDefinition gate;
+    gate.roles = {1, 2, 3, -1, -1};
+    gate.kinds = {0, 1, 7, 0, 0};
+    gate.duration = 1.0f;
+    block.gateDefinitions = {gate};
+    block.effectSets = {SStageSetRow{}};
+    SStageSetRow sounds;
+    sounds.words[SStageSoundSetLayout::kMovingSound / 2] = kSampleGateMovingSoundKey;
+    sounds.words[SStageSoundSetLayout::kEndSound / 2] = kSampleGateEndSoundKey;
+    block.soundSets = {sounds};
     block.nodeClasses = {{{5000.0f, 10000.0f, 1.0f}, 1}};
-    block.materialClasses = {{0, 0, 0, 0}};
+    block.materialClasses = {{0, 0, 0, 0}, {0, 0x1, 0, 0}};
     return WriteStageModelBlock(block);
 }
 

@@ -13,6 +13,11 @@ namespace content {
 inline constexpr std::uint32_t kSampleStageBaseFileId = 3025;
 inline constexpr std::uint32_t kSampleStageMainDataFileId = 3026;
 inline constexpr std::uint32_t kSampleStageTextureFileId = 3121;
+// The material class of the sample's solid objects (the crate): its parts stop sweeps.
+inline constexpr std::uint8_t kSolidMaterialClass = 1;
+// The stage sound keys of the sample gate's moving and end sounds.
+inline constexpr std::int16_t kSampleGateMovingSoundKey = 0;
+inline constexpr std::int16_t kSampleGateEndSoundKey = 1;
 
 // Cells (column, row) of 500 units on the sample stage that tests look for.
 struct SSampleStage {

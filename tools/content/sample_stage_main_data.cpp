@@ -51,21 +51,40 @@ SStageNavigationGrid SampleNavigationGrid(std::uint8_t cellsEachWay) {
 }
 
 // Section 5: six placement nodes (a crate, a moving object, the bases' flag display, the battle's placed
-// objects, a gate and a base, typed by the stage model block) in two model groups of one mesh each, one model
+// objects, a gate and a base, typed by the stage model block) in two model groups of one mesh each and the
+// gate's group of three, one model
 // entry whose level-0 model is streamed from the base file, keyed lists 7 to 9 and a shape library with the
 // crate's flat-topped box. The map-object block places the four objects: the crate with its footprint in the
-// left column, the moving object (no footprint) on the right, the gate on the gate link between navigation
-// cells (0, 0) and (1, 0), and the base; its three run-time slots take the sample mission's two placed
+// left column, the moving object (no footprint) on the right, the gate turned across the gate link between
+// navigation cells (0, 0) and (1, 0), and the base; its three run-time slots take the sample mission's two placed
 // objects and the base's flag display.
 SStageObjectListsFile SampleObjectLists() {
     // The walk for a node by type ends at the first node of the last group: the flag's and the placed
     // objects' nodes come before.
     constexpr std::uint8_t kPlacedType = 4;
     constexpr std::uint8_t kFlagType = 5;
+    // sin and cos of 45 degrees: the gate turned a quarter lies across the +x link.
+    constexpr float kQuarterTurn = 0.70710678f;
     SStageObjectListsFile file;
-    file.nodes = {{0, 0, 0}, {0, 1, 0}, {0, kFlagType, 0}, {0, kPlacedType, 0}, {1, 2, 0}, {1, 3, 0}};
-    file.groups = {{0, 1}, {1, 1}};
-    file.meshShapeIds = {0, 0};
+    file.nodes = {{0, 0, 0}, {0, 1, 0}, {0, kFlagType, 0}, {0, kPlacedType, 0}, {2, 2, 0}, {1, 3, 0}};
+    // The crate's material class makes it solid.
+    file.nodes[0].materialClass = kSolidMaterialClass;
+    // The gate's three parts (roles 1 to 3: a bar that hides, a leaf that slides, a leaf that swings), then
+    // the one-mesh groups of the other objects.
+    for (std::uint8_t role = 1; role <= 3; ++role) {
+        SStageListMesh part;
+        part.shapeId = 0;
+        part.role = role;
+        part.flags = 1;
+        part.matrix[14] = 200.0f * static_cast<float>(role - 2);
+        file.meshes.push_back(part);
+    }
+    for (int group = 0; group < 2; ++group) {
+        SStageListMesh part;
+        part.shapeId = 0;
+        file.meshes.push_back(part);
+    }
+    file.groups = {{3, 1}, {4, 1}, {0, 3}};
     file.modelEntriesA = {{{0, {-100, 0, -100}, {100, 200, 100}}}};
     file.fixtures = {{}};
     file.list7Keys = {1};
@@ -81,7 +100,7 @@ SStageObjectListsFile SampleObjectLists() {
                         {2, {}},
                         {0, {1250.0f, 0.0f, 1250.0f}},
                         {1, {3750.0f, 0.0f, 1250.0f}},
-                        {4, {2500.0f, 0.0f, 1250.0f}},
+                        {4, {2500.0f, 0.0f, 1250.0f}, {0.0f, kQuarterTurn, 0.0f, kQuarterTurn}},
                         {5, {3750.0f, 0.0f, 3750.0f}}};
     file.mapObjectBlock = WriteMapObjectBlock(block);
     return file;

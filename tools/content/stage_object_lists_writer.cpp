@@ -107,6 +107,7 @@ std::vector<std::vector<std::uint8_t>> StageObjectListsEntries(const SStageObjec
     for (const SStageListMesh& mesh : file.meshes) {
         const std::size_t start = meshes.size();
         AppendU16(meshes, mesh.shapeId);
+        meshes.push_back(mesh.role);
         PadTo(meshes, start + SStageMeshLayout::kMaterialClass);
         meshes.push_back(mesh.materialClass);
         PadTo(meshes, start + SStageMeshLayout::kFlags);

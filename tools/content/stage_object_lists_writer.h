@@ -26,9 +26,11 @@ struct SStageListGroup {
     std::array<float, 3> halfExtents{};
 };
 
-// A mesh record: a model part with its shape id, material class, flags, parent part + 1 and local matrix.
+// A mesh record: a model part with its shape id, role, material class, flags, parent part + 1 and local
+// matrix.
 struct SStageListMesh {
     std::uint16_t shapeId = 0xFFFF;
+    std::uint8_t role = 0;
     std::uint8_t materialClass = 0;
     std::uint8_t flags = 0;
     std::uint8_t parent = 0;

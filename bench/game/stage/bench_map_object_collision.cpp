@@ -59,8 +59,10 @@ struct SRig {
         slide.duration = 1.0e6f;
         model.gateDefinitions = {slide};
         model.nodeClasses = {{{1.0f, 2.0f, 1.0f}, 1}};
-        model.materialClasses = {{0, 0, 0, 0}};
+        // Class 1 makes the crates' parts solid.
+        model.materialClasses = {{0, 0, 0, 0}, {0, 0x1, 0, 0}};
         file.nodes = {{0, 0, 0}, {1, 1, 0}};
+        file.nodes[0].materialClass = 1;
         file.groups = {{0, 1, {0, 0, 0}, {40, 50, 40}}, {1, 1, {0, 0, 0}, {500, 100, 40}}};
         content::SStageListMesh crate;
         crate.shapeId = 0;
@@ -69,7 +71,7 @@ struct SRig {
         leaf.shapeId = 1;
         file.meshes = {crate, leaf};
         content::SStageShapeLibraryFile shapesFile;
-        shapesFile.layers[0] = {{{{4, {-40, 0, -40}, {40, 100, 40}}}, false}, {{{4, {-500, 0, -40}, {500, 200, 40}}}, false}};
+        shapesFile.layers[0] = {{{{4, {-40, -100, -40}, {40, 200, 40}}}, false}, {{{4, {-500, 0, -40}, {500, 200, 40}}}, false}};
         shapeBytes = content::WriteStageShapeLibrary(shapesFile);
         file.shapeLibrary = shapeBytes;
         for (std::uint32_t i = 0; i < kCrates; ++i) block.placements.push_back({0, {place(random), 0.0f, place(random)}});
@@ -91,6 +93,17 @@ struct SRig {
         SetStageAreaGrid(&area);
         SetStageManager(&manager);
 
+        // Walls on the four faces of the 3 x 3 cells the sweeps cross; the table marks the cells its objects
+        // stand in when it is built.
+        field.assign(std::size_t{4} * 3 * FieldGrid::kCellBytes, 0);
+        for (std::uint32_t z = 0; z < 3; ++z)
+            for (std::uint32_t x = 0; x < 3; ++x) field[(z * 4 + x) * FieldGrid::kCellBytes + 4] = 0x55;
+        FieldGrid* grid0 = GetFieldGrid();
+        grid0->cells = field.data();
+        grid0->width = 3;
+        grid0->height = 3;
+        grid0->size = static_cast<std::uint32_t>(field.size());
+
         lists = CStageObjectLists::Create(section.data(), static_cast<std::uint32_t>(section.size()), &heap);
         auto* copy = static_cast<std::uint8_t*>(heap.Allocate(static_cast<std::int32_t>(modelBytes.size()), &kGameAllocInfo));
         std::memcpy(copy, modelBytes.data(), modelBytes.size());
@@ -110,17 +123,6 @@ struct SRig {
         context.gridHeight = kGridCells;
         table = CMapObjectTable::Create(context, &heap);
         if (table != nullptr) table->BeginBattle(modelBlock);
-
-        // Walls on the four faces of the 3 x 3 cells the sweeps cross.
-        field.assign(std::size_t{4} * 3 * FieldGrid::kCellBytes, 0);
-        for (std::uint32_t z = 0; z < 3; ++z)
-            for (std::uint32_t x = 0; x < 3; ++x) field[(z * 4 + x) * FieldGrid::kCellBytes + 4] = 0x55;
-        FieldGrid* grid0 = GetFieldGrid();
-        grid0->cells = field.data();
-        grid0->width = 3;
-        grid0->height = 3;
-        grid0->size = static_cast<std::uint32_t>(field.size());
-
     }
     ~SRig() {
         *GetFieldGrid() = FieldGrid{};
@@ -270,8 +272,11 @@ void CountAllocations() {
     const std::uint64_t requests = rig.heap.requests;
     const std::uint64_t news = CountNewCalls();
     const std::uint32_t blocked = rig.steps.Sweep();
-    std::printf("allocations over 400 unit sweeps among 30 objects (want 0): %llu; %u of them blocked\n",
-                static_cast<unsigned long long>(rig.heap.requests - requests + CountNewCalls() - news), blocked);
+    const std::uint64_t allocations = rig.heap.requests - requests + CountNewCalls() - news;
+    SetCollisionTable(nullptr);
+    std::printf("allocations over 400 unit sweeps among 30 objects (want 0): %llu; %u of them blocked, %u by the "
+                "walls alone\n",
+                static_cast<unsigned long long>(allocations), blocked, rig.steps.Sweep());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -18,9 +19,12 @@
 #include "engine/scene/height_field.h"
 #include "game/battle/battle_manager.h"
 #include "game/event/gimmick_event_manager.h"
+#include "game/seams/seam_log.h"
 #include "game/stage/area_grid.h"
+#include "game/stage/gate_map_object.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
+#include "game/stage/scene_render_settings.h"
 #include "tests/support/map_object_test_table.h"
 #include "game/stage/navigation_grid.h"
 #include "game/stage/stage_area_data.h"
@@ -32,6 +36,7 @@
 #include "game/stage/stage_object.h"
 #include "game/stage/stage_point_list.h"
 #include "game/stage/stage_shaders.h"
+#include "game/stage/sweep_query.h"
 #include "game/unit/unit.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/graphics_device_fixture.h"
@@ -486,6 +491,59 @@ TEST_F(StageSetupTest, OnlyOneStageExistsAtATime) {
     ASSERT_NE(stage, nullptr);
     EXPECT_EQ(CStageManager::Create(GetPool(1), GetPool(1), GetPool(1), 0, 0, 0), nullptr);
     EXPECT_EQ(GetStageManager(), stage);
+}
+
+// The sample stage as a player meets it: its gate stands closed across the link between navigation cells
+// (0, 0) and (1, 0), opens on the link's command over its definition's second, and the crate stops a unit
+// walking through its cell.
+TEST_F(StageSetupTest, TheSampleGateOpensItsLinkAndTheCrateStopsAUnit) {
+    // A battle's stage: its objects are built under the scene render settings.
+    ASSERT_NE(CreateSceneRenderSettings(GetPool(1), 400, GetPool(1)), nullptr);
+    CFailingAllocator heap{32 << 20};
+    CStageManager* stage = CStageManager::Create(&heap, &heap, GetPool(1), 0, 0, 0);
+    ASSERT_NE(stage, nullptr);
+    ASSERT_EQ(stage->FinishLoad(), 1);
+    // The battle start, once the stage's objects are bound.
+    stage->ResetForBattle();
+    CMapObjectTable* table = stage->mapObjects;
+    ASSERT_NE(table, nullptr);
+    auto* gate = dynamic_cast<CGateMapObject*>(table->FindGateOnLink(0, 0, 0));
+    ASSERT_NE(gate, nullptr);
+    EXPECT_EQ(stage->linkTable->GetLinkGateState(0, 0, 0), CStageLinkTable::kGateClosed);
+    const float closedSwing = gate->parts[2].partWorldMatrix[0];
+
+    EXPECT_EQ(table->SetGateState(0, 0, 0, CMapObject::kGateOpening, nullptr), 4);
+    EXPECT_EQ(stage->linkTable->GetLinkGateState(0, 0, 0), CStageLinkTable::kGateOpen);
+    StartSeamLog();
+    TakeSeamCalls();
+    for (int frame = 0; frame < 60; ++frame) {
+        EXPECT_NE(gate->slot.phase, CMapObject::kGateOpen) << frame;
+        gate->Update(stage->stageObject->modelBlock, 1.0f / 60.0f);
+    }
+    gate->Update(stage->stageObject->modelBlock, 1.0e-4f);
+    StopSeamLog();
+    std::vector<std::string> sounds;
+    for (const SSeamCall& call : TakeSeamCalls())
+        if (std::string(call.name).rfind("CGateMapObject::", 0) == 0) sounds.emplace_back(call.name);
+    EXPECT_EQ(sounds, (std::vector<std::string>{"CGateMapObject::StartMovingSound", "CGateMapObject::PlayEndSound"}));
+    EXPECT_EQ(gate->slot.phase, CMapObject::kGateOpen);
+    EXPECT_EQ(gate->parts[0].partState, 1) << "the bar hides";
+    // The gate stands turned a quarter; its swinging leaf turns a quarter more and narrows.
+    EXPECT_NEAR(closedSwing, 0.0f, 1e-5f);
+    EXPECT_NEAR(gate->parts[2].partWorldMatrix[0], -0.8f, 1e-5f) << "the leaf swung a quarter";
+
+    // A unit walking east through the crate's cell (1250, 1250; a box of 100 each way) stops at it.
+    CUnit unit;
+    const zuno::S_VECTOR4 from = {900.0f, 50.0f, 1250.0f, 1.0f};
+    const zuno::S_VECTOR4 to = {1600.0f, 50.0f, 1250.0f, 1.0f};
+    SweepQuery query;
+    query.InitUnit(30.0f, &from, &to, 100.0f, &unit, 0);
+    query.Run();
+    EXPECT_TRUE(query.IsBlocked());
+    EXPECT_EQ(query.contactObject, table->objects[3]) << "the crate";
+    EXPECT_LT(from.x + (to.x - from.x) * query.fraction, 1150.0f) << "stopped at its west face";
+    stage->Release();
+    ReleaseSceneRenderSettings();
 }
 
 }  // namespace
