@@ -22,6 +22,8 @@ constexpr std::size_t kRankWord = 49320;
 // The skill whose owner sends the skill value in its status block.
 constexpr std::uint8_t kStatusSkill = 0x31;
 constexpr std::uint8_t kNoSkillValue = 0xFF;
+// The option bits of a character record's byte 126.
+constexpr std::uint8_t kOptionBits = 0x3;
 // The growth value of a character whose level cap is lifted.
 constexpr std::uint32_t kLiftedGrowthCap = 6000;
 constexpr std::int32_t kTransportWordsUnset = 3;
@@ -182,6 +184,7 @@ void COnlineSession::BuildLocalStatus() {
                                      kStatusSkill) != std::end(character->skillSlots);
     block[COnlineStatusRecord::kSkillValue] =
         ownsSkill ? ReadRecord<std::uint8_t>(*record, kSkillValueByte) : kNoSkillValue;
+    block[COnlineStatusRecord::kOptionBits] = character->rewardFlag126 & kOptionBits;
     COnlineStatusRecord& local = statusRecords[0];
     std::memcpy(local.block, block, sizeof(block));
     local.written = 1;

@@ -34,6 +34,8 @@ struct COnlineStatusRecord {
     static constexpr std::size_t kGrowthValue = 0;
     static constexpr std::size_t kDefaultCharacter = 2;
     static constexpr std::size_t kSkillValue = 4;
+    // The option bits (0 to 3) of the player's character record (its byte 126).
+    static constexpr std::size_t kOptionBits = 5;
 
     std::uint8_t block[kBlockBytes];
     // 1 whenever the block is written.

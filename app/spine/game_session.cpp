@@ -131,6 +131,8 @@ int StartGameSession() {
     if (record == nullptr) return 1;
 
     CBattleProgress& battle = record->battle;
+    // A resumed battle takes its section back from the held snapshot; the new battle's reset then leaves it.
+    if (resume) battle.RestoreFromSaveImage();
     CLoadProgress& progress = GetLoadProgress();
     if (!progress.IsActive()) {
         progress.step.store(0);
@@ -165,7 +167,7 @@ int StartGameSession() {
     if (online != nullptr) param.words[CGameSessionParam::kSeed] = online->sharedSeed;
 
     CreateBattleSetupBuilder(param);
-    battle.ResetForNewBattle(*record);
+    battle.ResetForNewBattle();
     if (CBattleMission* mission = GetBattleMission()) mission->carriedOverWord = 0;
     if (resume) {
         battle.progressFlags |= kProgressFlagResumed;

@@ -15,6 +15,7 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
+#include "game/roster/battle_player.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
@@ -59,9 +60,33 @@ constexpr std::uint32_t kLocalPlayerAt = 166196 - 166176;
 // The set-up's battle kind (its byte 37) whose network battles count reward scores.
 constexpr std::uint8_t kNetworkScoredKind = 1;
 
-// Stage row columns: the level-up switch (+28) and the recommended level (+94).
+// Stage row columns: the level-up switch (+28) and the rank, the recommended level (+94).
 constexpr std::uint32_t kLevelUpSwitchAt = 28 - 22;
 constexpr std::uint32_t kRecommendedLevelAt = 94 - 88;
+constexpr std::uint32_t kRankAt = kRecommendedLevelAt;
+constexpr std::uint8_t kHighestRank = 100;
+
+// Player set-up: the option bits of a character copy's byte 126, the entries whose option bits flag the
+// roster's player entry, the option a remote player's copy gets (byte 120), the highest level a peer may
+// send, the last costume slot and the last stage column of the forced entries.
+constexpr std::uint8_t kOptionBits = 0x3;
+constexpr std::uint32_t kOptionEntries[] = {0, 3, 4};
+constexpr std::uint8_t kRemotePlayerOption = 0x1;
+constexpr std::int32_t kHighestLevel = 99;
+constexpr std::uint32_t kLastCostume = CCharacterProgress::kCostumeSlotCount - 1;
+constexpr std::uint32_t kLastForcedStage = 22;
+// The battle block's header {0, kind, length, 0}: where its length is.
+constexpr std::uint32_t kBlockLengthAt = 8;
+
+// Rule defaults: the three rule words after the variant, and the four byte pairs from 7,116.
+constexpr std::uint32_t kDefaultRuleWord = 256;
+constexpr std::uint8_t kDefaultRulePairs[] = {255, 0, 255, 0, 255, 0, 32, 0};
+
+// Availability: every character; characters 32 to 36 by bits 0 to 4 of the flags, later ones by bit 5.
+constexpr std::uint32_t kAvailableAll = 0x40;
+constexpr std::uint32_t kAvailableLater = 0x20;
+constexpr std::uint32_t kFirstFlaggedCharacter = 32;
+constexpr std::uint32_t kLastFlaggedCharacter = 36;
 
 // Tuning values (12849/8).
 constexpr std::uint32_t kTuningEntryPercent = 1;
@@ -300,25 +325,33 @@ void Put32At(std::uint8_t* bytes, std::uint32_t value) {
 
 }  // namespace
 
-void SBattlePlayerBlock::Construct() {
-    character.Construct();
-    flags = 0;
-}
-
-void CBattleProgress::Construct() {
+void CBattleProgress::Init() {
     std::memset(jobRequests, 0, sizeof(jobRequests));
-    for (SBattlePlayerBlock& player : players) player.Construct();
+    for (SBattlePlayerBlock& player : players) InitPlayerBlock(player);
     for (SBattleEntry& entry : entries) entry.flags = 0;
 }
 
-int CBattleProgress::Reset(const CProgressRecord& record) {
+void CBattleProgress::InitPlayerBlock(SBattlePlayerBlock& block) {
+    block.character.Construct();
+    block.flags = 0;
+}
+
+void CBattleProgress::ClearRecord() {
+    std::memset(reinterpret_cast<std::uint8_t*>(this), 0, kBattlePerBattleBytes);
+    std::fill(std::begin(queue), std::end(queue), std::int16_t{-1});
+    byte6640 = kNoValue;
+    musicTrack = kNoValue;
+    word3812 = kStartWord3812;
+}
+
+int CBattleProgress::Reset() {
     auto* bytes = reinterpret_cast<std::uint8_t*>(this);
     std::memset(bytes, 0, kBattlePerBattleBytes);
     std::memset(bytes + kBattlePerBattleBytes, 0, kSecondRunBytes);
     std::memset(bytes + kThirdRunStart, 0, kThirdRunBytes);
 
-    ResetPerBattlePart();
-    TakeSetupAndPlayers(record);
+    ClearRecord();
+    SetUpPlayers();
     word6792 = 0;
     word7376 = 0;
     restoredFromSnapshot = 0;
@@ -326,38 +359,159 @@ int CBattleProgress::Reset(const CProgressRecord& record) {
     return 1;
 }
 
-void CBattleProgress::ResetForNewBattle(const CProgressRecord& record) {
+void CBattleProgress::ResetForNewBattle() {
     if ((progressFlags & kProgressFlagLocked) != 0 || restoredFromSnapshot != 0) return;
-    ResetPerBattlePart();
+    ClearRecord();
     word6792 = 0;
     progressFlags &= ~kProgressFlagsPerBattle;
-    TakeSetupAndPlayers(record);
-    // Online, the mode is the one both players agreed on.
-    if (IsOnlinePlay()) setup.gameMode = static_cast<std::uint8_t>(record.OnlineGameMode());
-    if (setup.gameMode != kArenaMode) {
-        difficulty = record.options[setup.bonusSwitch == 1 ? kOptionsOnlineLevel : kOptionsLevel];
-    }
+    SetUpPlayers();
     UpdateModeFlags();
     musicOverride = kNoValue;
 }
 
-void CBattleProgress::ResetPerBattlePart() {
-    std::memset(reinterpret_cast<std::uint8_t*>(this), 0, kBattlePerBattleBytes);
-    std::fill(std::begin(queue), std::end(queue), std::int16_t{-1});
-    byte6640 = kNoValue;
-    word3812 = kStartWord3812;
+void CBattleProgress::PrepareBattle() {
+    if ((progressFlags & kProgressFlagLocked) != 0 || restoredFromSnapshot != 0) return;
+    SetUpPlayers();
+    if (const BattleRow* row = StageRow(*this)) {
+        const std::uint8_t rank = row->bytes88[kRankAt];
+        recommendedLevel = rank <= kHighestRank ? static_cast<std::uint8_t>(rank - 1) : kHighestRank - 1;
+    }
+    // The players counted in turn, from player 0, as long as each is counted.
+    CBattleRoster* roster = GetBattleRoster();
+    for (std::uint32_t player = 0; player < kPlayerCount && IsPlayerActive(player); ++player) {
+        const std::uint32_t entry = setup.entryRows[player];
+        const bool optionEntry = std::find(std::begin(kOptionEntries), std::end(kOptionEntries), entry) !=
+                                 std::end(kOptionEntries);
+        if (!optionEntry || (players[player].character.rewardFlag126 & kOptionBits) == 0 || roster == nullptr)
+            continue;
+        if (CBattlePlayer* entryOfPlayer = roster->GetPlayer(player))
+            entryOfPlayer->optionWord |= CBattlePlayer::kOptionCharacter;
+    }
 }
 
-void CBattleProgress::TakeSetupAndPlayers(const CProgressRecord& record) {
+int CBattleProgress::RestoreFromSaveImage() {
+    const CProgressRecord& record = OwnerRecord(*this);
+    const SSnapshotHead& head = record.snapshot.head;
+    if (record.snapshot.holdsSnapshot == 0 || record.snapshotBuffer == nullptr ||
+        head.length > kSnapshotBufferSize)
+        return 0;
+    // The battle part runs to the nearest part behind it, else to the snapshot's end.
+    const std::uint32_t start = head.partOffsets[0];
+    std::uint32_t end = head.length;
+    for (const std::uint32_t offset : head.partOffsets)
+        if (offset > start && offset < end) end = offset;
+    if (start > end || end - start < kSaveHeaderSize + kBattleSavedBytes) return 0;
+    const std::uint8_t* part = record.snapshotBuffer + start;
+    if (zuno::LoadU32(part + kBlockLengthAt) != kBattleSavedBytes) return 0;
+    std::memcpy(reinterpret_cast<std::uint8_t*>(this), part + kSaveHeaderSize, kBattleSavedBytes);
+    musicOverride = kNoValue;
+    restoredFromSnapshot = 1;
+    return 1;
+}
+
+void CBattleProgress::SetUpPlayers() {
+    CProgressRecord& record = OwnerRecord(*this);
     setup = record.setup;
-    // Each player plays the permanent record of the character that the set-up's entry row names.
-    const CParamDatabase* database = GetParamDatabase();
-    for (std::uint32_t player = 0; player < 2; ++player) {
-        const std::uint32_t entryRow = setup.entryRows[player];
-        if (database == nullptr || entryRow >= kEntryRowCount) continue;
-        const std::uint32_t character = database->entryRows[entryRow].character;
-        if (character < CCharacterProgress::kCount) players[player].character = record.characters[character];
+    const bool online = IsOnlinePlay();
+    // Online, the mode is the one both players agreed on.
+    if (online) setup.gameMode = static_cast<std::uint8_t>(record.OnlineGameMode());
+    if (setup.gameMode != kArenaMode) {
+        difficulty = record.options[setup.bonusSwitch == 1 ? kOptionsOnlineLevel : kOptionsLevel];
     }
+    // Online, this machine's choice is the set-up's first entry, whichever player it plays.
+    const std::uint8_t localChoice = setup.entryRows[0];
+    for (std::uint32_t player = 0; player < kPlayerCount; ++player) {
+        if (!online) {
+            FillPlayerBlock(player, setup.entryRows[player]);
+        } else if (player == LocalBlock(*this) || !FillRemotePlayerBlock(player)) {
+            // The local player, and a remote one whose values were refused, play this machine's choice.
+            FillPlayerBlock(player, localChoice);
+            setup.entryRows[player] = localChoice;
+        }
+        ApplyForcedEntry(player);
+    }
+}
+
+void CBattleProgress::FillPlayerBlock(std::uint32_t player, std::uint32_t entry) {
+    CCharacterProgress* source = OwnerRecord(*this).GetCharacterRecordOfEntry(entry);
+    if (source == nullptr) return;
+    const CParamDatabase* db = GetParamDatabase();
+    if (db != nullptr && db->IsEntrySlotUsable(entry, source->costumeSlot) == 0) source->costumeSlot = 0;
+    players[player].character = *source;
+}
+
+bool CBattleProgress::FillRemotePlayerBlock(std::uint32_t player) {
+    const COnlineSession* session = GetOnlineSession();
+    if (session == nullptr || session->playerEntries == nullptr || session->statusRecords == nullptr ||
+        session->playerCount < static_cast<std::int32_t>(kPlayerCount))
+        return false;
+    // Entry 1 of the session holds the peer (entry 0 this machine).
+    const COnlinePlayerEntry& peer = session->playerEntries[1];
+    const COnlineStatusRecord& status = session->statusRecords[1];
+    // What came off the wire is checked before it names a record or a row.
+    const std::int32_t entryValue = peer.characterEntry;
+    if (status.filled == 0 || entryValue < 0 || entryValue >= static_cast<std::int32_t>(kEntryRowCount) ||
+        peer.rankValue < 0 || peer.rankValue > kHighestLevel ||
+        status.block[COnlineStatusRecord::kOptionBits] > kOptionBits)
+        return false;
+    const auto entry = static_cast<std::uint32_t>(peer.characterEntry);
+    const CCharacterProgress* source = OwnerRecord(*this).GetCharacterRecordOfEntry(entry);
+    const CParamDatabase* db = GetParamDatabase();
+    if (source == nullptr || db == nullptr) return false;
+    auto costume = static_cast<std::uint8_t>(std::min(peer.recordByte, kLastCostume));
+    if (db->IsEntrySlotUsable(entry, costume) == 0) costume = 0;
+    CCharacterProgress& copy = players[player].character;
+    copy = *source;
+    copy.costumeSlot = costume;
+    copy.level = static_cast<std::uint8_t>(peer.rankValue);
+    copy.rewardFlag126 = static_cast<std::uint8_t>((copy.rewardFlag126 & ~kOptionBits) |
+                                                   status.block[COnlineStatusRecord::kOptionBits]);
+    copy.capFlag |= kRemotePlayerOption;
+    setup.entryRows[player] = static_cast<std::uint8_t>(entry);
+    return true;
+}
+
+void CBattleProgress::ApplyForcedEntry(std::uint32_t player) {
+    const std::uint32_t stage = setup.stageEntry;
+    const std::uint32_t entry = setup.entryRows[player];
+    CProgressRecord& record = OwnerRecord(*this);
+    const CParamDatabase* db = GetParamDatabase();
+    if (setup.gameMode != 0 || stage >= kStageEntryCount || entry >= kBattleEntryCount || db == nullptr ||
+        (record.contentFlags.stageEntries[stage][0] & kStageCleared) != 0)
+        return;
+    std::uint32_t forced = 0;
+    std::uint32_t costume = 0;
+    if (db->FindEntryForStageSlot(entry, std::min(stage, kLastForcedStage), &forced, &costume) == 0) return;
+    FillPlayerBlock(player, forced);
+    costume = std::min(costume, kLastCostume);
+    players[player].character.costumeSlot = static_cast<std::uint8_t>(costume);
+    setup.entryRows[player] = static_cast<std::uint8_t>(forced);
+    if (!IsPlayerActive(player)) return;
+    // A counted player's forced character keeps the entry, and the costume when it has it.
+    if (CCharacterProgress* character = record.GetCharacterRecordOfEntry(forced)) {
+        character->entryRow = static_cast<std::uint8_t>(forced);
+        if (IsContentAvailable(character->costumeFlags[costume]))
+            character->costumeSlot = static_cast<std::uint8_t>(costume);
+    }
+}
+
+void CBattleProgress::ResetBattleRules() {
+    arenaVariant = kArenaOwnCriteria;
+    for (std::uint32_t word = 1; word < kArenaRuleWords; ++word)
+        Put32At(&bytes7104[kArenaRuleWordsAt + 4 * (word - 1)], kDefaultRuleWord);
+    std::copy(std::begin(kDefaultRulePairs), std::end(kDefaultRulePairs), &bytes7104[kArenaValueAt]);
+}
+
+bool CBattleProgress::IsEntryAvailable(std::uint32_t entry) const {
+    if ((availabilityFlags & kAvailableAll) != 0) return true;
+    const CParamDatabase* db = GetParamDatabase();
+    if (db == nullptr || entry >= kEntryRowCount) return false;
+    const std::uint32_t character = db->entryRows[entry].character;
+    if (character >= kCharacterCount) return false;
+    if (character > kLastFlaggedCharacter) return (availabilityFlags & kAvailableLater) != 0;
+    if (character >= kFirstFlaggedCharacter)
+        return (availabilityFlags >> (character - kFirstFlaggedCharacter) & 1u) != 0;
+    return (availabilityMask >> character & 1u) != 0;
 }
 
 void CBattleProgress::UpdateModeFlags() {
@@ -372,6 +526,16 @@ void CBattleProgress::UpdateModeFlags() {
         progressFlags = twoPlayers ? progressFlags | kLocalPair : progressFlags & ~kLocalPair;
         progressFlags &= ~(kProgressFlagNetwork | kProgressFlagSoloOnline);
     }
+}
+
+std::int32_t GetLocalPlayerSlot(std::uint32_t player) {
+    constexpr std::int32_t kNoSlot = 2;
+    if (player >= kPlayerCount) return kNoSlot;
+    const CProgressRecord* record = GetProgressRecord();
+    const std::uint32_t flags = record != nullptr ? record->battle.progressFlags : 0;
+    if ((flags & kProgressFlagNetwork) != 0) return player == LocalPlayer(record->battle) ? 0 : kNoSlot;
+    const std::uint32_t slots = (flags & kProgressFlagTwoViews) != 0 ? kPlayerCount : 1;
+    return player < slots ? static_cast<std::int32_t>(player) : kNoSlot;
 }
 
 bool CBattleProgress::IsPlayerActive(std::uint32_t player) const {

@@ -80,9 +80,6 @@ inline constexpr std::uint32_t kBlockFlagGrowth = 0x2;
 
 // One player's account of the battle; the character copy is the player's record during the battle.
 struct SBattlePlayerBlock {
-    // Clears the copy's cap and flag bytes and the flag word.
-    void Construct();
-
     CCharacterProgress character;
     std::uint32_t pointsCollected;
     std::uint32_t enemiesDefeated;
@@ -155,15 +152,42 @@ public:
     // RollArenaItem without a candidate.
     static constexpr std::uint32_t kNoArenaItem = 999;
 
-    // Once, on a zero-filled section: clears the job slots, the player blocks' flags and the entry flags.
-    void Construct();
-    // A fresh battle section for the set-up area and character records of the record it lives in. 1.
-    int Reset(const CProgressRecord& record);
+    // Once, on a zero-filled section, as the progress record is made: clears the job slots, the player
+    // blocks and the entry flags.
+    void Init();
+    // Clears the block copy's option and flag bytes (120 to 142, 159 and 160) and its flag word.
+    static void InitPlayerBlock(SBattlePlayerBlock& block);
+    // The per-battle part: bytes 0 to 6,787 cleared, the queue empty, byte 6,640 and the music player's track
+    // 255 and word 3,812 2.
+    void ClearRecord();
+    // A fresh battle section for the set-up area and character records of the record it lives in: all three
+    // saved runs cleared, the players set up, the counters, the restored flag and the music override reset.
+    // 1.
+    int Reset();
     // Before a new battle, unless the section is locked or was restored from a suspended battle: the
-    // per-battle part and mode bits 0 to 14 cleared, the set-up area and the players' character copies taken
-    // afresh, outside the arena the level byte from the options, and the player mode bits from the set-up's
-    // two-player and online bytes.
-    void ResetForNewBattle(const CProgressRecord& record);
+    // per-battle part and mode bits 0 to 14 cleared, the players set up afresh and the mode bits derived.
+    void ResetForNewBattle();
+    // At battle start, unless locked or restored: the players set up afresh, the stage's rank value (the
+    // stage row's rank byte - 1, 99 above 100), and the option bit 0x100 of the roster's player entry for
+    // each counted player whose entry is 0, 3 or 4 and whose record has an option bit.
+    void PrepareBattle();
+    // Reads the battle part of the held suspended battle back into the section: 1 with the restored flag set
+    // and the music override cleared; 0 with nothing changed when no snapshot is held or its battle part is
+    // short or not a battle block.
+    int RestoreFromSaveImage();
+    // The mode bits from the set-up's two-player rule and online bytes (two players, two local views, only
+    // the local player counts, single-player online).
+    void UpdateModeFlags();
+    // The set-up area copied in, online with the agreed game mode; outside the arena the level byte from the
+    // options; each player's block filled from its character record (the remote player's online from the
+    // peer's checked values, else the local player's), a costume the character lacks set to 0; in game mode
+    // 0, before the stage is cleared, its forced-entry table may give a player another entry and costume.
+    void SetUpPlayers();
+    // The rule defaults of a battle: 32, three times 256, and the pairs (255, 0) three times and (32, 0).
+    void ResetBattleRules();
+    // Whether a character entry may be chosen: with flag 0x40 always, else by its character's bit of the
+    // availability flags (characters 32 to 36 bits 0 to 4, those above 36 bit 5) or mask (below 32).
+    bool IsEntryAvailable(std::uint32_t entry) const;
 
     // Player 0 or 1 takes part: in network play only the local player, else player 0 and, with the
     // second-player flag, player 1.
@@ -302,7 +326,10 @@ public:
     std::uint8_t musicOverride;
     std::uint8_t recommendedLevel;
     std::uint8_t bytes6799[33];
-    std::uint8_t bytes6832[264];
+    std::uint8_t bytes6832[256];
+    // Which characters may be chosen (IsEntryAvailable).
+    std::uint32_t availabilityFlags;
+    std::uint32_t availabilityMask;
     std::uint32_t arenaSelector;
     std::uint32_t arenaVariant;
     // 7,104 three rule words, 7,116 a value, 7,118 three side values, 7,124 the rule byte, 7,128 the arena
@@ -314,11 +341,13 @@ public:
     std::uint8_t bytes7384[4];
 
 private:
-    // The per-battle part: bytes 0 to 6,787 cleared, the queue empty, byte 6,640 255 and word 3,812 2.
-    void ResetPerBattlePart();
-    // The set-up area and the players' battle copies of the characters its entry rows name.
-    void TakeSetupAndPlayers(const CProgressRecord& record);
-    void UpdateModeFlags();
+    // Player p's block from the character record of `entry`, its costume made one the character has.
+    void FillPlayerBlock(std::uint32_t player, std::uint32_t entry);
+    // The remote player's block from the online peer's values; false, with nothing changed, when a value is
+    // out of its range.
+    bool FillRemotePlayerBlock(std::uint32_t player);
+    // The stage's forced entry and costume for player p, in game mode 0 before the stage is cleared.
+    void ApplyForcedEntry(std::uint32_t player);
     // A won battle's grade, best values and best levels in the stage's entry.
     void RecordStageBests();
     std::uint32_t SumBlockValue(std::uint32_t SBattlePlayerBlock::*value) const;
@@ -335,6 +364,12 @@ static_assert(offsetof(CBattleProgress, queue) == 6660);
 static_assert(offsetof(CBattleProgress, progressFlags) == 6788);
 static_assert(offsetof(CBattleProgress, difficulty) == 6796);
 static_assert(offsetof(CBattleProgress, bytes6832) == 6832);
+static_assert(offsetof(CBattleProgress, availabilityFlags) == 7088);
 static_assert(offsetof(CBattleProgress, arenaSelector) == 7096);
 static_assert(offsetof(CBattleProgress, setup) == 7152);
 static_assert(offsetof(CBattleProgress, word7376) == 7376);
+
+// The local slot of player 0 or 1: 0 or 1, or 2 when the player has no local slot (and for index 2 and
+// above). With mode flag 0x10000 two slots are compared, else one; slot i stands for player i, but with mode
+// flag 0x20000 slot 0 stands for the progress record's local player and slot 1 for none. Main thread.
+std::int32_t GetLocalPlayerSlot(std::uint32_t player);

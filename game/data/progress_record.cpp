@@ -95,7 +95,7 @@ std::uint8_t* NextPartStart(std::uint8_t* base, std::uint8_t* end) {
 
 // The entry's character must exist with its current costume available; only modes 0 to 2 keep a flag of
 // the character's own.
-bool IsEntryAvailable(const CProgressRecord& record, std::uint32_t entryRow, std::uint32_t playMode) {
+bool IsEntryContentAvailable(const CProgressRecord& record, std::uint32_t entryRow, std::uint32_t playMode) {
     const CCharacterProgress* progress = record.GetCharacterRecordOfEntry(entryRow);
     if (progress == nullptr) return false;
     if (playMode < std::size(progress->modeFlags) && !IsContentAvailable(progress->modeFlags[playMode]))
@@ -128,7 +128,7 @@ int CProgressRecord::Create(zuno::IMemoryAllocator* allocator) {
     record->owner = allocator;
     for (CCharacterProgress& character : record->characters) character.Construct();
     record->collections.Construct();
-    record->battle.Construct();
+    record->battle.Init();
     g_record = record;
     if (record->Reset() == 0) {
         record->Destroy();
@@ -158,7 +158,7 @@ int CProgressRecord::Reset() {
                             : nullptr;
         snapshotAllocator = snapshotBuffer != nullptr ? pool : nullptr;
     }
-    if (battle.Reset(*this) == 0) return 0;
+    if (battle.Reset() == 0) return 0;
     std::memset(perRunState, 0, sizeof(perRunState));
     // The parameter database is always loaded before the record; without it (a test of the options alone)
     // what its rows would fill stays zero.
@@ -653,7 +653,7 @@ void CProgressRecord::ValidateSelections() {
                          IsStageAvailable(*this, head.stageEntry);
         for (std::uint32_t entryRow : head.entryRows) {
             if (entryRow < kEntryRowCount && available) {
-                available = IsEntryAvailable(*this, entryRow, head.playMode);
+                available = IsEntryContentAvailable(*this, entryRow, head.playMode);
             }
         }
         if (!available) verdict = 1;

@@ -111,7 +111,7 @@ void TakeUpSuspendedBattle(CProgressRecord& record) {
     record.setup.thirdEntryRow = static_cast<std::uint8_t>(head.entryRows[0] >> 24);
     if (head.entryRows[1] < kNoEntryRow)
         record.setup.entryRows[1] = static_cast<std::uint8_t>(head.entryRows[1]);
-    record.battle.ResetForNewBattle(record);
+    record.battle.ResetForNewBattle();
     record.battle.progressFlags &= ~CStateMainMenu::kProgressFlagSuspendTaken;
     record.setup.stageEntry = static_cast<std::uint16_t>(head.stageEntry & 0xFFFF);
     record.setup.stageId = static_cast<std::uint16_t>(head.stageEntry >> 16);

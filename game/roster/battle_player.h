@@ -68,6 +68,9 @@ public:
     COfficer* secondOfficer = nullptr;
     COfficer* thirdOfficer = nullptr;
     void* spare = nullptr;
+    // Option bits of the player's battle; kOptionCharacter: the player's character plays with its option.
+    static constexpr std::uint32_t kOptionCharacter = 0x100;
+    std::uint32_t optionWord = 0;
 };
 static_assert(offsetof(CBattlePlayer, pendingEffects) == 12);
 static_assert(offsetof(CBattlePlayer, pending) == 28);

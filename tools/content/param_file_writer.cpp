@@ -140,6 +140,11 @@ void AddSampleParamFiles(ArchiveContent& archives) {
     constexpr std::uint32_t kStartEntryRow = 37;
     constexpr std::uint32_t kDefaultCharacter = 1;
     file12852.push_back({1, kStartEntryRow, 2, kDefaultCharacter});
+    // Entry row 4 names a character past 36, which only the battle's availability flags word opens (bit 5);
+    // the sample characters' entries stay below 32, under its availability mask.
+    constexpr std::uint32_t kLateEntryRow = 4;
+    constexpr std::uint32_t kLateCharacter = 40;
+    file12852.push_back({1, kLateEntryRow, 2, kLateCharacter});
 
     std::vector<SParamValue> file12853;
     for (std::uint32_t row = 0; row < ParamRows(12853, 3); ++row) {

@@ -489,6 +489,32 @@ TEST_F(GameSessionTest, AHeldBattleResumesOnceWhenAsked) {
     EXPECT_EQ(manager->sessionParams[CGameSessionParam::kResume], 0);
 }
 
+// A resumed battle reads its section back from the snapshot's battle part, with its saved seed, and the
+// new battle's reset leaves it.
+TEST_F(GameSessionTest, AResumedBattleRestoresItsSectionFromTheSnapshot) {
+    SetScenarioMap(6, 12);
+    ASSERT_NE(record->snapshotBuffer, nullptr);
+    record->battle.clock = 700;
+    PutBattle32(kSavedSeedAt, 31);
+    const std::uint32_t head[4] = {0, 0, kBattleSavedBytes, 0};
+    std::memcpy(record->snapshotBuffer + 16, head, sizeof(head));
+    std::memcpy(record->snapshotBuffer + 32, &record->battle, kBattleSavedBytes);
+    SSnapshotHead& snapshot = record->snapshot.head;
+    snapshot = {};
+    for (std::uint32_t part = 0; part < kSnapshotPartCount; ++part) snapshot.partOffsets[part] = 16 + 8192 * part;
+    snapshot.length = 16 + 8192 * kSnapshotPartCount;
+    record->snapshot.holdsSnapshot = 1;
+    record->battle.clock = 0;
+    PutBattle32(kSavedSeedAt, 5);
+
+    record->RequestResume();
+    StartGameSession();
+    EXPECT_EQ(record->battle.restoredFromSnapshot, 1u);
+    EXPECT_EQ(record->battle.clock, 700u);
+    EXPECT_EQ(GetBattleSetupBuilder()->params[CGameSessionParam::kSeed], 31u);
+    record->battle.restoredFromSnapshot = 0;
+}
+
 // The arena's rules, members and values lie where the profile's battle set-up writes them.
 TEST_F(GameSessionTest, ArenaTakesItsRulesAndMembersAndSkipsMembersOf999) {
     record->setup.gameMode = 2;

@@ -18,6 +18,7 @@
 #include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
 #include "game/unit/unit.h"
+#include "online/online_session.h"
 #include "tests/game/data/evaluation_fixture.h"
 #include "tests/support/roster_fixture.h"
 #include "ui/battle/hud_unit_icon_widget.h"
@@ -69,7 +70,7 @@ protected:
         }
         // The record was made before these levels existed.
         Permanent().ResetLevel(0);
-        ASSERT_EQ(Battle().Reset(*record), 1);
+        ASSERT_EQ(Battle().Reset(), 1);
         Battle().setup.stageEntry = kStage;
         Battle().difficulty = 1;
     }
@@ -479,7 +480,7 @@ TEST_F(BattleProgressTest, ABattleIsScoredAndRecordedOnItsStageEntry) {
     record->options[0] = 1;  // the battle's difficulty
     record->contentFlags.stageEntries[0][1] = 4;
     StageEntry()[1] = 4;
-    Battle().ResetForNewBattle(*record);
+    Battle().ResetForNewBattle();
     EXPECT_EQ(Battle().ComputeBaseExperience(), 700u);
 
     Battle().outcome = CBattleProgress::kWon;
@@ -937,6 +938,392 @@ TEST(HudUnitIconWidget, LabelsGroupByUnit) {
     EXPECT_EQ(widget.AttachIcon(6, &units[4], 0, 0), 0) << "four groups";
     EXPECT_EQ(widget.AttachIcon(6, &units[2], 0, 0), 1);
     EXPECT_EQ(widget.labels[2][1].unit, &units[2]);
+}
+
+// The players' set-up and the operations around it, on the fixture's entry rows (entry i plays character i).
+class BattleSetUpTest : public BattleProgressTest {
+protected:
+    static constexpr std::uint32_t kOnlineFlagsAt = 166212 - 166176;
+    static constexpr std::uint16_t kUsableVariant = 7;
+
+    void SetUp() override {
+        BattleProgressTest::SetUp();
+        if (HasFatalFailure()) return;
+        database->variantRows[kUsableVariant] = {1, 0, 0, 0, 0, 0};
+        for (EntryRow& row : database->entryRows) std::fill(std::begin(row.variantIds), std::end(row.variantIds), 0xFFFF);
+    }
+    void TearDown() override {
+        SetOnlineSession(nullptr);
+        BattleProgressTest::TearDown();
+    }
+    // Costume slot `slot` of the entry row names a usable variant.
+    void GiveCostume(std::uint32_t entry, std::uint32_t slot) {
+        database->entryRows[entry].variantIds[slot] = kUsableVariant;
+    }
+    void GoOnline(std::uint8_t localPlayer) {
+        PutS32(record->perRunState + kOnlineFlagsAt, 0x10);
+        record->perRunState[kLocalPlayerAt] = localPlayer;
+    }
+    // A session whose peer (its entry 1) sends these values.
+    void Peer(std::int32_t entry, std::uint32_t costume, std::int32_t level, std::uint8_t options,
+              std::uint32_t filled = 1) {
+        peers[1] = {};
+        peers[1].characterEntry = entry;
+        peers[1].recordByte = costume;
+        peers[1].rankValue = level;
+        statuses[1] = {};
+        statuses[1].block[COnlineStatusRecord::kOptionBits] = options;
+        statuses[1].filled = filled;
+        session.playerEntries = peers;
+        session.statusRecords = statuses;
+        session.playerCount = 2;
+        SetOnlineSession(&session);
+    }
+    // The battle part of a suspended battle made from the section as it is now, into the record's buffer:
+    // the part's 16-byte head, `battleBytes` of the section, and the next part `gap` bytes later.
+    void HoldSnapshot(std::uint32_t battleBytes, std::uint32_t lengthWord, std::uint32_t gap) {
+        std::uint8_t* buffer = record->snapshotBuffer;
+        ASSERT_NE(buffer, nullptr);
+        SSnapshotHead& head = record->snapshot.head;
+        head = {};
+        head.valid = 1;
+        const std::uint32_t words[4] = {0, 0, lengthWord, 0};
+        std::memcpy(buffer + 16, words, sizeof(words));
+        std::memcpy(buffer + 32, &Battle(), battleBytes);
+        for (std::uint32_t part = 0; part < kSnapshotPartCount; ++part) head.partOffsets[part] = 16 + gap * part;
+        head.length = 16 + gap * kSnapshotPartCount;
+        record->snapshot.holdsSnapshot = 1;
+    }
+
+    COnlineSession session;
+    COnlinePlayerEntry peers[2] = {};
+    COnlineStatusRecord statuses[2] = {};
+};
+
+TEST_F(BattleSetUpTest, LocalPlayerSlots) {
+    const struct {
+        std::uint32_t flags;
+        std::uint8_t local;
+        std::uint32_t player;
+        std::int32_t slot;
+    } cases[] = {
+        {0, 0, 0, 0},
+        {0, 0, 1, 2},
+        {kProgressFlagTwoViews, 0, 1, 1},
+        {kProgressFlagTwoViews, 0, 2, 2},
+        {0, 0, 7, 2},
+        {kProgressFlagNetwork, 1, 1, 0},
+        {kProgressFlagNetwork, 1, 0, 2},
+        {kProgressFlagNetwork | kProgressFlagTwoViews, 0, 1, 2},
+        {kProgressFlagNetwork | kProgressFlagTwoViews, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.flags << " " << int{c.local} << " " << c.player);
+        Battle().progressFlags = c.flags;
+        record->perRunState[kLocalPlayerAt] = c.local;
+        EXPECT_EQ(GetLocalPlayerSlot(c.player), c.slot);
+    }
+}
+
+TEST_F(BattleSetUpTest, EntryAvailabilityFollowsTheFlagsWordAndMask) {
+    const struct {
+        std::uint32_t entry;  // plays the character of the same number
+        std::uint32_t flags;
+        std::uint32_t mask;
+        bool available;
+    } cases[] = {
+        {40, 0x40, 0, true},        {12, 0x40, 0, true},     {40, 0x20, 0, true},
+        {40, 0x1F, 0xFFFFFFFF, false}, {33, 0x2, 0, true},   {33, 0x1D, 0xFFFFFFFF, false},
+        {12, 0, 1u << 12, true},    {12, 0x3F, ~(1u << 12), false}, {100, 0x3F, 0xFFFFFFFF, false},
+        {206, 0x3F, 0xFFFFFFFF, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.entry << " " << c.flags << " " << c.mask);
+        Battle().availabilityFlags = c.flags;
+        Battle().availabilityMask = c.mask;
+        EXPECT_EQ(Battle().IsEntryAvailable(c.entry), c.available);
+    }
+}
+
+TEST_F(BattleSetUpTest, BattleRuleDefaults) {
+    Battle().ResetBattleRules();
+    const std::uint32_t words[] = {32, 256, 256, 256};
+    for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(Battle().GetArenaRuleWord(i), words[i]) << i;
+    const std::uint8_t pairs[] = {255, 0, 255, 0, 255, 0, 32, 0};
+    EXPECT_EQ(std::memcmp(&Battle().bytes7104[7116 - 7104], pairs, sizeof(pairs)), 0);
+    EXPECT_EQ(Battle().GetArenaValue(), 255);
+    EXPECT_EQ(Battle().GetArenaSideValue(2), 32);
+}
+
+TEST_F(BattleSetUpTest, TheStageRankValueIsTheRankByteLessOneUpTo99) {
+    record->setup.stageEntry = kStage;
+    const struct {
+        std::uint8_t rankByte;
+        std::uint8_t value;
+    } cases[] = {{150, 99}, {101, 99}, {100, 99}, {50, 49}, {1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int{c.rankByte});
+        Stage().bytes88[94 - 88] = c.rankByte;
+        Battle().PrepareBattle();
+        EXPECT_EQ(Battle().recommendedLevel, c.value);
+    }
+}
+
+TEST_F(BattleSetUpTest, ALockedOrRestoredSectionStaysThroughThePreparation) {
+    record->setup.stageEntry = kStage;
+    Stage().bytes88[94 - 88] = 50;
+    for (const std::uint32_t restored : {0u, 1u}) {
+        SCOPED_TRACE(restored);
+        Battle().progressFlags = restored != 0 ? 0 : kProgressFlagLocked;
+        Battle().restoredFromSnapshot = restored;
+        Battle().recommendedLevel = 7;
+        Battle().setup.stageEntry = 9;
+        Battle().players[0].character.experience = 77;
+        Battle().PrepareBattle();
+        EXPECT_EQ(Battle().recommendedLevel, 7);
+        EXPECT_EQ(Battle().setup.stageEntry, 9u);
+        EXPECT_EQ(Battle().players[0].character.experience, 77u);
+    }
+}
+
+TEST_F(BattleSetUpTest, CountedPlayersWithAnOptionEntryFlagTheirRosterEntry) {
+    std::vector<COfficer> officers(1);
+    CBattleRoster& roster = MakeRoster(officers);
+    CBattlePlayer second;
+    LendPlayers(roster, std::span(&second, 1));
+    const struct {
+        const char* name;
+        std::uint32_t flags;
+        std::uint8_t local;
+        std::uint8_t entries[2];
+        std::uint8_t options[2];  // byte 126 of each entry's character record
+        std::uint32_t flagged[2];
+    } cases[] = {
+        {"player 0 on entry 3", 0, 0, {3, 4}, {0x1, 0x1}, {0x100, 0}},
+        {"both players", kProgressFlagSecondPlayer, 0, {0, 4}, {0x2, 0x1}, {0x100, 0x100}},
+        {"no option bit", kProgressFlagSecondPlayer, 0, {0, 4}, {0x4, 0x0}, {0, 0}},
+        {"another entry", 0, 0, {5, 4}, {0x1, 0x1}, {0, 0}},
+        {"online, local player 1: the walk stops at player 0", kProgressFlagNetwork, 1, {3, 4}, {0x1, 0x1},
+         {0, 0}},
+        {"online, local player 0", kProgressFlagNetwork, 0, {3, 4}, {0x1, 0x1}, {0x100, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        playerEntry.optionWord = second.optionWord = 0;
+        Battle().progressFlags = c.flags;
+        record->perRunState[kLocalPlayerAt] = c.local;
+        for (std::uint32_t p = 0; p < 2; ++p) {
+            record->setup.entryRows[p] = c.entries[p];
+            record->characters[c.entries[p]].rewardFlag126 = c.options[p];
+        }
+        Battle().PrepareBattle();
+        EXPECT_EQ(playerEntry.optionWord, c.flagged[0]);
+        EXPECT_EQ(second.optionWord, c.flagged[1]);
+    }
+    // A roster with one player entry flags it for player 1 too.
+    TakeBackLent();
+    LendPlayers(roster, std::span(&playerEntry, 1));
+    playerEntry.optionWord = 0;
+    Battle().progressFlags = kProgressFlagSecondPlayer;
+    record->setup.entryRows[0] = 5;
+    record->setup.entryRows[1] = 4;
+    record->characters[4].rewardFlag126 = 0x1;
+    Battle().PrepareBattle();
+    EXPECT_EQ(playerEntry.optionWord, 0x100u);
+}
+
+TEST_F(BattleSetUpTest, OfflinePlayersPlayTheirEntriesWithACostumeTheCharacterHas) {
+    GiveCostume(5, 2);
+    record->setup.entryRows[0] = 5;
+    record->setup.entryRows[1] = 6;
+    record->characters[5].costumeSlot = 2;
+    record->characters[5].experience = 500;
+    record->characters[6].costumeSlot = 3;  // entry 6 has no costume 3
+    record->characters[6].experience = 600;
+    record->options[0] = 1;
+    record->options[2] = 3;
+    const struct {
+        std::uint8_t gameMode;
+        std::uint8_t onlineByte;
+        std::uint8_t level;
+    } cases[] = {{0, 0, 1}, {1, 1, 3}, {2, 0, 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int{c.gameMode});
+        record->setup.gameMode = c.gameMode;
+        record->setup.bonusSwitch = c.onlineByte;
+        Battle().difficulty = 9;
+        Battle().SetUpPlayers();
+        EXPECT_EQ(Battle().difficulty, c.level);
+        EXPECT_EQ(Battle().players[0].character.experience, 500u);
+        EXPECT_EQ(Battle().players[0].character.costumeSlot, 2);
+        EXPECT_EQ(Battle().players[1].character.experience, 600u);
+        EXPECT_EQ(Battle().players[1].character.costumeSlot, 0);
+        EXPECT_EQ(record->characters[6].costumeSlot, 0) << "the record loses the costume it lacks";
+    }
+}
+
+TEST_F(BattleSetUpTest, OnlineTheLocalPlayerPlaysThisMachinesChoiceAndTheRemoteOneThePeers) {
+    GiveCostume(6, 2);
+    GiveCostume(6, 15);
+    record->setup.entryRows[0] = 5;
+    record->setup.entryRows[1] = 9;
+    record->characters[5].experience = 500;
+    record->characters[6].experience = 600;
+    record->characters[6].level = 4;
+    GoOnline(0);
+
+    // Without a session the remote player plays the local choice too.
+    Battle().SetUpPlayers();
+    for (std::uint32_t p = 0; p < 2; ++p) {
+        EXPECT_EQ(Battle().setup.entryRows[p], 5) << p;
+        EXPECT_EQ(Battle().players[p].character.experience, 500u) << p;
+    }
+
+    const struct {
+        const char* name;
+        std::uint8_t local;
+        std::int32_t entry;
+        std::uint32_t costume;
+        std::int32_t level;
+        std::uint8_t options;
+        std::uint32_t filled;
+        bool taken;
+        std::uint8_t costumeTaken;
+    } cases[] = {
+        {"the peer's values", 0, 6, 2, 30, 0x2, 1, true, 2},
+        {"local player 1, the peer is player 0", 1, 6, 2, 30, 0x1, 1, true, 2},
+        {"a costume the entry lacks", 0, 6, 3, 30, 0, 1, true, 0},
+        {"a costume past the last slot is the last", 0, 6, 200, 30, 0, 1, true, 15},
+        {"an entry past the table", 0, 206, 2, 30, 0, 1, false, 0},
+        {"a negative entry", 0, -1, 2, 30, 0, 1, false, 0},
+        {"an entry without a character", 0, 100, 2, 30, 0, 1, false, 0},
+        {"a level past 99", 0, 6, 2, 100, 0, 1, false, 0},
+        {"a negative level", 0, 6, 2, -1, 0, 1, false, 0},
+        {"option bits past their two", 0, 6, 2, 30, 0x4, 1, false, 0},
+        {"no status received", 0, 6, 2, 30, 0, 0, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GoOnline(c.local);
+        Peer(c.entry, c.costume, c.level, c.options, c.filled);
+        Battle().SetUpPlayers();
+        const std::uint32_t remote = 1 - c.local;
+        const CCharacterProgress& local = Battle().players[c.local].character;
+        const CCharacterProgress& copy = Battle().players[remote].character;
+        EXPECT_EQ(Battle().setup.entryRows[c.local], 5);
+        EXPECT_EQ(local.experience, 500u);
+        if (c.taken) {
+            EXPECT_EQ(Battle().setup.entryRows[remote], 6);
+            EXPECT_EQ(copy.experience, 600u);
+            EXPECT_EQ(copy.costumeSlot, c.costumeTaken);
+            EXPECT_EQ(copy.level, c.level);
+            EXPECT_EQ(copy.rewardFlag126 & 0x3, c.options);
+            EXPECT_EQ(copy.capFlag & 0x1, 0x1);
+            EXPECT_EQ(record->characters[6].level, 4) << "the local record stays";
+        } else {
+            EXPECT_EQ(Battle().setup.entryRows[remote], 5);
+            EXPECT_EQ(copy.experience, 500u);
+        }
+    }
+}
+
+TEST_F(BattleSetUpTest, AStageNotYetClearedForcesItsEntryAndCostume) {
+    // Entry 5's character shares its base character 8 with entry 8, whose costume 3 stage column 22 names.
+    constexpr std::uint32_t kStageIndex = 30;
+    constexpr std::uint32_t kForcedVariant = 123;
+    database->characterRows[5].baseCharacter = 8;
+    database->entryRows[8].variantIds[3] = kForcedVariant;
+    database->stageVariantRows[5].columns[22] = kForcedVariant;
+    record->characters[8].experience = 800;
+    record->characters[8].costumeFlags[3] = kContentObtained;
+    record->setup.stageEntry = kStageIndex;
+    const struct {
+        const char* name;
+        std::uint8_t gameMode;
+        std::uint8_t stageFlag;
+        std::uint8_t entry;
+        bool forced;
+    } cases[] = {
+        {"forced", 0, 0, 5, true},
+        {"another game mode", 1, 0, 5, false},
+        {"a cleared stage", 0, kStageClearedBit, 5, false},
+        {"no column for the entry", 0, 0, 6, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        record->setup.gameMode = c.gameMode;
+        record->contentFlags.stageEntries[kStageIndex][0] = c.stageFlag;
+        record->setup.entryRows[0] = c.entry;
+        record->characters[8].entryRow = 0;
+        record->characters[8].costumeSlot = 0;
+        Battle().SetUpPlayers();
+        EXPECT_EQ(Battle().setup.entryRows[0], c.forced ? 8 : c.entry);
+        EXPECT_EQ(Battle().players[0].character.experience, c.forced ? 800u : 0u);
+        EXPECT_EQ(Battle().players[0].character.costumeSlot, c.forced ? 3 : 0);
+        EXPECT_EQ(record->characters[8].entryRow, c.forced ? 8 : 0);
+        EXPECT_EQ(record->characters[8].costumeSlot, c.forced ? 3 : 0);
+    }
+    // Player 1 takes the forced entry but, not counted, leaves the records alone.
+    record->setup.gameMode = 0;
+    record->contentFlags.stageEntries[kStageIndex][0] = 0;
+    record->setup.entryRows[1] = 5;
+    record->characters[8].entryRow = 0;
+    record->characters[8].costumeSlot = 0;
+    record->setup.entryRows[0] = 6;
+    Battle().progressFlags = 0;
+    Battle().SetUpPlayers();
+    EXPECT_EQ(Battle().setup.entryRows[1], 8);
+    EXPECT_EQ(record->characters[8].entryRow, 0);
+    EXPECT_EQ(record->characters[8].costumeSlot, 0);
+}
+
+TEST_F(BattleSetUpTest, ASuspendedBattleRestoresItsSectionUntouchedByThePreparation) {
+    record->setup.stageEntry = kStage;
+    Battle().clock = 4321;
+    Battle().setup.stageEntry = 9;
+    Battle().players[1].enemiesDefeated = 55;
+    HoldSnapshot(kBattleSavedBytes, kBattleSavedBytes, 8192);
+    ASSERT_EQ(Battle().Reset(), 1);
+    Battle().musicOverride = 4;
+    ASSERT_EQ(Battle().RestoreFromSaveImage(), 1);
+    EXPECT_EQ(Battle().restoredFromSnapshot, 1u);
+    EXPECT_EQ(Battle().musicOverride, 255);
+    EXPECT_EQ(Battle().clock, 4321u);
+    EXPECT_EQ(Battle().players[1].enemiesDefeated, 55u);
+    Battle().PrepareBattle();
+    Battle().ResetForNewBattle();
+    EXPECT_EQ(Battle().setup.stageEntry, 9u);
+    EXPECT_EQ(Battle().clock, 4321u);
+}
+
+TEST_F(BattleSetUpTest, AShortOrForeignBattlePartRestoresNothing) {
+    const struct {
+        const char* name;
+        std::uint32_t lengthWord;
+        std::uint32_t gap;  // between the parts
+        std::uint32_t headLength;  // 0: as made
+        std::uint32_t held;
+    } cases[] = {
+        {"the next part starts inside the block", kBattleSavedBytes, 4096, 0, 1},
+        {"a block of another length", 6788, 8192, 0, 1},
+        {"the snapshot ends inside the block", kBattleSavedBytes, 8192, 4000, 1},
+        {"a length past the buffer", kBattleSavedBytes, 8192, kSnapshotBufferSize + 1, 1},
+        {"no snapshot held", kBattleSavedBytes, 8192, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Battle().clock = 4321;
+        HoldSnapshot(kBattleSavedBytes, c.lengthWord, c.gap);
+        if (c.headLength != 0) record->snapshot.head.length = c.headLength;
+        record->snapshot.holdsSnapshot = c.held;
+        ASSERT_EQ(Battle().Reset(), 1);
+        std::vector<std::uint8_t> before(reinterpret_cast<std::uint8_t*>(&Battle()),
+                                         reinterpret_cast<std::uint8_t*>(&Battle()) + sizeof(CBattleProgress));
+        EXPECT_EQ(Battle().RestoreFromSaveImage(), 0);
+        EXPECT_EQ(std::memcmp(before.data(), &Battle(), sizeof(CBattleProgress)), 0);
+        EXPECT_EQ(Battle().restoredFromSnapshot, 0u);
+    }
+    record->snapshot.holdsSnapshot = 0;
 }
 
 }  // namespace

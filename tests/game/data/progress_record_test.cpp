@@ -300,7 +300,7 @@ TEST_F(ProgressRecordTest, AnImageWithoutSnapshotHasItsGoldenHeadersAndBytes) {
         << "the progress block in record order";
     EXPECT_EQ(std::memcmp(image.data() + 158844, Bytes() + 158680, 7376), 0);
     EXPECT_EQ(std::memcmp(image.data() + 166236, Bytes() + 166520, 5728), 0);
-    EXPECT_EQ(Fnv1a(image.data(), image.size()), 0x45f91ab194a74ff5ull);
+    EXPECT_EQ(Fnv1a(image.data(), image.size()), 0xb06ee6297abbc81bull);
 }
 
 TEST_F(ProgressRecordTest, WritingNeedsADestination) {
@@ -649,7 +649,7 @@ TEST_F(ProgressRecordTest, ResettingTheBattleSectionPreparesAFreshBattle) {
     battle.arenaSelector = 60;
     battle.word7376 = 3;
     battle.restoredFromSnapshot = 1;
-    ASSERT_EQ(battle.Reset(*record), 1);
+    ASSERT_EQ(battle.Reset(), 1);
 
     EXPECT_EQ(battle.jobRequests[63][39], 0);
     EXPECT_EQ(battle.entries[73].values[0], 0);
@@ -670,7 +670,7 @@ TEST_F(ProgressRecordTest, ResettingTheBattleSectionPreparesAFreshBattle) {
     battle.players[1].character.capFlag = 3;
     battle.entries[5].flags = 2;
     battle.entries[5].byte9 = 2;
-    battle.Construct();
+    battle.Init();
     EXPECT_EQ(battle.jobRequests[0][0], 0);
     EXPECT_EQ(battle.players[1].flags, 0u);
     EXPECT_EQ(battle.players[1].character.capFlag, 0);
@@ -693,7 +693,7 @@ TEST_F(ProgressRecordTest, ANewBattleKeepsTheArenaRulesAndTakesTheSetUp) {
     battle.arenaSelector = 60;
     battle.SetSavedSeed(1234);
     battle.progressFlags = 0x7FFF | kProgressFlagResumed;
-    battle.ResetForNewBattle(*record);
+    battle.ResetForNewBattle();
 
     EXPECT_EQ(battle.clock, 0u);
     EXPECT_EQ(battle.word6792, 0u);
@@ -719,7 +719,7 @@ TEST_F(ProgressRecordTest, ALockedOrRestoredSectionStaysThroughANewBattle) {
         battle.clock = 900;
         battle.setup.stageEntry = 7;
         record->setup.stageEntry = 8;
-        battle.ResetForNewBattle(*record);
+        battle.ResetForNewBattle();
         EXPECT_EQ(battle.clock, 900u);
         EXPECT_EQ(battle.progressFlags, c.flags | 0x4);
         EXPECT_EQ(battle.setup.stageEntry, 7u);
@@ -755,7 +755,7 @@ TEST_F(ProgressRecordTest, ANewBattleDerivesThePlayerModesAndTheLevel) {
         record->setup.gameMode = c.gameMode;
         record->battle.progressFlags = kModeBits ^ c.flags;
         record->battle.difficulty = 9;
-        record->battle.ResetForNewBattle(*record);
+        record->battle.ResetForNewBattle();
         EXPECT_EQ(record->battle.progressFlags, c.flags);
         EXPECT_EQ(record->battle.difficulty, c.difficulty);
     }
@@ -767,7 +767,7 @@ TEST_F(ProgressRecordTest, AnOnlineBattleTakesTheAgreedGameMode) {
     PutWordAt(record->perRunState + (166216 - 166176), 2);
     for (const std::uint32_t flags : {0x10u, 0x12u}) {
         PutWordAt(record->perRunState + (166212 - 166176), flags);
-        record->battle.ResetForNewBattle(*record);
+        record->battle.ResetForNewBattle();
         EXPECT_EQ(record->battle.setup.gameMode, flags == 0x10 ? 2 : 0) << flags;
     }
 }
