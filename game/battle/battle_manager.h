@@ -149,6 +149,7 @@ struct SBurstBlock {
 //   game/battle/battle_attacks.cpp        the attack pass
 //   game/battle/battle_event_units.cpp    the units while an event scene plays
 //   game/battle/battle_player_steps.cpp   the players' steps
+//   game/battle/battle_props.cpp          the props lying on the field
 //   game/battle/battle_name_plates.cpp    the name plates
 //   game/battle/battle_online_states.cpp  the player units' states an online battle sends
 class CBattleManager {
@@ -286,7 +287,33 @@ public:
     // Whether a unit is thinned: updated about every other frame.
     bool IsThinningCandidate(const CUnit& unit) const;
 
-    // ---- player focus, officers, finisher, props and screen bursts (game/battle/battle_player_steps.cpp) ----
+    // ---- the props lying on the field (game/battle/battle_props.cpp) ----
+    // Spawns a prop of `kind` at `position`, the lift byte kept in its tag; 1 when it stands there. At the
+    // small class's quota the oldest idle prop (kind 0 or 4), else the first small one, makes way; at the
+    // large class's quota the nearest player collects the first large prop. 0 leaves the counters as they
+    // were.
+    int SpawnProp(std::int32_t kind, const zuno::S_VECTOR4& position, std::int32_t lift);
+    // `count` props of `kind` on a ring of 200 units around `centre`, the first along `facing`; a point
+    // inside a map object or a kind-2 cell comes in to 20 units, else to the centre.
+    void SpawnPropsInRing(const zuno::S_VECTOR4& centre, const zuno::S_VECTOR4& facing, std::int32_t kind,
+                          std::int32_t count);
+    // Every prop's frame, in list order: a live prop that has been out long enough is collected by player
+    // 0's unit, else player 1's; a collected or expired one is despawned.
+    void UpdateProps(float step, CUnit* unit0, CUnit* unit1, bool eventScenePlaying);
+    // 1 when the unit, alive and within reach of the prop (100 units beyond its radius, its feet at most
+    // 100 above the prop), collects it.
+    int TryPickup(std::int32_t player, CUnit* unit, COrbitingModel* prop);
+    // The unit collects the prop: its status effect of the prop's kind, the controller event, the player's
+    // pickup counters; the prop goes. 0 (the prop stays) without a controller or when the effect is refused.
+    int Pickup(std::int32_t player, CUnit* unit, COrbitingModel* prop);
+    // The player unit nearest to the prop collects it; nothing without one.
+    void PickupByNearestPlayer(COrbitingModel* prop);
+    // The served player unit nearest to `point` (3D; ties keep player 0), its position copied out; null
+    // when there is none. `player` (may be null) takes its index.
+    CUnit* NearestPlayerUnit(zuno::S_VECTOR4* outPosition, const zuno::S_VECTOR4& point,
+                             std::int32_t* player = nullptr) const;
+
+    // ---- player focus, officers, finisher and screen bursts (game/battle/battle_player_steps.cpp) ----
     // The focus targets of both players, and a unit's share of its player's focus.
     void UpdatePlayerTargets();
     void ApplyFocusToUnit(CUnit* unit);
@@ -303,8 +330,6 @@ public:
     void TickFinisher(float step);
     void EndFinisher();
     void UpdateFinisherCandidates();
-    // The props lying on the field, near the players' units.
-    void UpdateProps(float step, CUnit* unit0, CUnit* unit1, bool eventScenePlaying);
     // Each player's screen bursts.
     void UpdateScreenBursts(float step);
 
