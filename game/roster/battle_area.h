@@ -15,6 +15,10 @@ public:
     static constexpr std::uint32_t kChanging = 0x1;
     static constexpr std::uint32_t kReleased = 0x2;
     static constexpr std::uint32_t kFlag4 = 0x4;
+    // Officer effects that target areas wear down those with this flag (and not released).
+    static constexpr std::uint32_t kEffectTarget = 0x8;
+    // Officer effects do not wear down its defence.
+    static constexpr std::uint32_t kProtected = 0x400;
     static constexpr std::uint32_t kFlag10 = 0x10;
     // The second flag word's bit that makes the area a captain post.
     static constexpr std::uint32_t kCaptainPost2 = 0x800;
@@ -52,6 +56,8 @@ public:
     std::uint16_t anchor[2] = {};
     std::int8_t cellCount = 0;
     std::int8_t cells[kMaxCells][2] = {};
+    std::uint16_t defence = 0;
+    std::uint16_t maxDefence = 0;
 };
 
 class CAreaSite {
