@@ -136,10 +136,41 @@ struct SFinisherBlock {
     std::uint8_t forced;
 };
 
-// A player's screen bursts: the current kind (255 none) and five entries.
+// The fan positions a player's variant bursts have left, drawn at random.
+struct BurstBag {
+    static constexpr std::uint8_t kPositions = 5;
+    // All five positions back.
+    void Refill();
+    // A remaining position, taken out (a GameRandom draw with two or more left); 0 when none is left.
+    std::int32_t Draw();
+
+    std::uint8_t count;
+    std::uint8_t positions[kPositions];
+};
+
+// One shown burst: seconds since shown, its place in the 1280 x 720 design space, its scale and its effect
+// (null: the entry is free).
+struct SBurstEntry {
+    float time;
+    std::int16_t x;
+    std::int16_t y;
+    float scale;
+    CEffectInstance* effect;
+};
+
+// A player's screen bursts: the attack and burst code (255 none) of the current set, the entry used last,
+// the fan side filled first, whether the set is of the variant form, and five entries.
 struct SBurstBlock {
-    std::int32_t currentKind;
-    std::uint8_t entries[5][19];
+    static constexpr std::uint8_t kNoKind = 255;
+    static constexpr std::uint8_t kEntries = 5;
+
+    std::int32_t lastAttackId;
+    std::uint8_t kind;
+    std::uint8_t slot;
+    std::uint8_t side;
+    std::uint32_t variant;
+    BurstBag bag;
+    SBurstEntry entries[kEntries];
 };
 
 // Its part files:
@@ -150,6 +181,7 @@ struct SBurstBlock {
 //   game/battle/battle_event_units.cpp    the units while an event scene plays
 //   game/battle/battle_player_steps.cpp   the players' steps
 //   game/battle/battle_props.cpp          the props lying on the field
+//   game/battle/battle_bursts.cpp         the screen bursts
 //   game/battle/battle_name_plates.cpp    the name plates
 //   game/battle/battle_online_states.cpp  the player units' states an online battle sends
 class CBattleManager {
@@ -313,7 +345,20 @@ public:
     CUnit* NearestPlayerUnit(zuno::S_VECTOR4* outPosition, const zuno::S_VECTOR4& point,
                              std::int32_t* player = nullptr) const;
 
-    // ---- player focus, officers, finisher and screen bursts (game/battle/battle_player_steps.cpp) ----
+    // ---- screen bursts (game/battle/battle_bursts.cpp) ----
+    // A landed attack of the player pops a burst near the middle of the player's screen: a plain burst for
+    // a new attack, or the next of a fan of variant bursts; nothing for a burst code above 27, for the same
+    // plain attack again while its burst shows, or while the attack's cooldown runs.
+    void ShowBurst(std::int32_t player, CAttackInstance* attack);
+    // Every burst of the player stopped and forgotten; the set is none.
+    void ClearBursts(std::int32_t player);
+    // Each shown burst ages by the real step and springs into place; it goes at the end of its life.
+    void UpdateScreenBursts(float step);
+    // The entry's effect scaled and placed on the screen for its age: plain bursts grow, overshoot and
+    // settle.
+    static void PlaceBurst(SBurstEntry& entry, std::uint32_t variant);
+
+    // ---- player focus, officers and the finisher (game/battle/battle_player_steps.cpp) ----
     // The focus targets of both players, and a unit's share of its player's focus.
     void UpdatePlayerTargets();
     void ApplyFocusToUnit(CUnit* unit);
@@ -330,8 +375,6 @@ public:
     void TickFinisher(float step);
     void EndFinisher();
     void UpdateFinisherCandidates();
-    // Each player's screen bursts.
-    void UpdateScreenBursts(float step);
 
     zuno::IMemoryAllocator* allocator = nullptr;
     CAttackInstancePool* attackInstancePool = nullptr;
