@@ -29,6 +29,7 @@ class CFollowCamera;
 class CFollowCameraStage;
 class CModelSlot;
 class CMotionCamera;
+class COfficer;
 class COrbitingModel;
 class CSceneEnvironmentController;
 class CStageQuadtree;
@@ -325,6 +326,10 @@ public:
     // large class's quota the nearest player collects the first large prop. 0 leaves the counters as they
     // were.
     int SpawnProp(std::int32_t kind, const zuno::S_VECTOR4& position, std::int32_t lift);
+    // A ring of `count` props of `kind` around the officer's unit, facing its way (its last valid place when
+    // it stands inside a map object or a kind-2 cell), else around the officer's place facing +z. A defeated
+    // officer without a unit drops none.
+    void SpawnPropsAround(const COfficer* source, std::int32_t kind, std::int32_t count);
     // `count` props of `kind` on a ring of 200 units around `centre`, the first along `facing`; a point
     // inside a map object or a kind-2 cell comes in to 20 units, else to the centre.
     void SpawnPropsInRing(const zuno::S_VECTOR4& centre, const zuno::S_VECTOR4& facing, std::int32_t kind,

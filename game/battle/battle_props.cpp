@@ -6,6 +6,7 @@
 #include "game/camera/orbiting_model.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
+#include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
 #include "game/stage/field_grid.h"
 #include "game/stage/field_grid_flags.h"
@@ -70,6 +71,18 @@ int CBattleManager::SpawnProp(std::int32_t kind, const zuno::S_VECTOR4& position
     }
     prop->tag = static_cast<std::int8_t>(lift);
     return 1;
+}
+
+void CBattleManager::SpawnPropsAround(const COfficer* source, std::int32_t kind, std::int32_t count) {
+    if (source == nullptr) return;
+    const CUnit* unit = source->GetUnit();
+    if (unit == nullptr && source->HasState(COfficer::kStateDefeated) != 0) return;
+    if (unit == nullptr) {
+        SpawnPropsInRing({source->pos[0], 0.0f, source->pos[1], 1.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, kind, count);
+        return;
+    }
+    const bool blocked = IsStageLoaded() && IsBlockedSpot(unit->position);
+    SpawnPropsInRing(blocked ? unit->lastValidPosition : unit->position, unit->facing, kind, count);
 }
 
 void CBattleManager::SpawnPropsInRing(const zuno::S_VECTOR4& centre, const zuno::S_VECTOR4& facing,

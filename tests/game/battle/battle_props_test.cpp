@@ -6,6 +6,7 @@
 
 #include "game/camera/orbiting_model.h"
 #include "game/roster/officer.h"
+#include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
 #include "tests/game/battle/battle_frame_fixture.h"
 
@@ -136,6 +137,42 @@ TEST_F(BattlePropsTest, RingPutsPropsTwoHundredOutAtEqualTurns) {
         EXPECT_EQ(prop->tag, 0);
     }
     EXPECT_EQ(i, 4);
+}
+
+// Props around an officer: a ring about its unit along the unit's facing, else about its place facing +z;
+// a defeated officer without a unit drops none.
+TEST_F(BattlePropsTest, RingAroundAnOfficerFollowsItsUnitOrItsPlace) {
+    COfficer officer;
+    officer.pos[0] = 500.0f;
+    officer.pos[1] = -300.0f;
+    battle->SpawnPropsAround(&officer, 1, 2);
+    ASSERT_EQ(propPool.activeCount, 2);
+    EXPECT_NEAR(propPool.activeHead->position.x, 500.0f, 1e-3f);
+    EXPECT_NEAR(propPool.activeHead->position.z, -100.0f, 1e-3f);
+    EXPECT_NEAR(propPool.activeTail->position.z, -500.0f, 1e-3f);
+
+    propPool.ReleaseAll();
+    ASSERT_EQ(propPool.Init(239, &unitHeap), 1);
+    unitManager.smallPropCount = 0;
+    officer.state |= COfficer::kStateDefeated;
+    battle->SpawnPropsAround(&officer, 1, 2);
+    EXPECT_EQ(propPool.activeCount, 0) << "defeated, without a unit";
+
+    CUnit unit;
+    unit.position = {100.0f, 20.0f, 100.0f, 1.0f};
+    unit.facing = {-1.0f, 0.0f, 0.0f, 0.0f};
+    CUnitController leader;
+    leader.unit = &unit;
+    CSquad squad;
+    squad.members[0] = &leader;
+    officer.ownSquad = &squad;
+    battle->SpawnPropsAround(&officer, 1, 1);
+    ASSERT_EQ(propPool.activeCount, 1);
+    EXPECT_NEAR(propPool.activeHead->position.x, -100.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(propPool.activeHead->position.y, 20.0f);
+    EXPECT_NEAR(propPool.activeHead->position.z, 100.0f, 1e-3f);
+    battle->SpawnPropsAround(nullptr, 1, 1);
+    EXPECT_EQ(propPool.activeCount, 1);
 }
 
 // The prop pass: a prop out exactly 0.6 s is not yet within reach of any pickup, one out longer is
