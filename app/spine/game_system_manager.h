@@ -216,6 +216,16 @@ public:
     // collision priority.
     float normalMotionStep = 0.0f;
     float priorityMotionStep = 0.0f;
+    // The screen bursts' tuning: the scale percentage, the scale a burst grows from, how far it springs out
+    // from the screen centre, and its grow and life times in frames of 1/60 s.
+    struct SBurstTuning {
+        float scalePercent = 100.0f;
+        float baseScale = 0.3f;
+        float pushOut = 40.0f;
+        float growFrames = 12.0f;
+        float lifeFrames = 45.0f;
+    };
+    SBurstTuning burstTuning;
     // The close-up views of players 0 and 1, kept for the whole run.
     CCloseUpView closeUpViews[kPlayerCount];
     // The state flags; while the hold flag is set the battle holds: no event scene starts, no focus is taken,

@@ -90,7 +90,7 @@ std::uint32_t PadBitOf(std::int8_t byte) {
 }  // namespace
 
 CBattleManager::CBattleManager() {
-    for (SBurstBlock& burst : burstBlocks) burst.currentKind = 255;
+    for (SBurstBlock& burst : burstBlocks) burst.kind = SBurstBlock::kNoKind;
 }
 
 CBattleManager::~CBattleManager() {

@@ -29,6 +29,7 @@ class CFollowCamera;
 class CFollowCameraStage;
 class CModelSlot;
 class CMotionCamera;
+class COfficer;
 class COrbitingModel;
 class CSceneEnvironmentController;
 class CStageQuadtree;
@@ -136,10 +137,41 @@ struct SFinisherBlock {
     std::uint8_t forced;
 };
 
-// A player's screen bursts: the current kind (255 none) and five entries.
+// The fan positions a player's variant bursts have left, drawn at random.
+struct BurstBag {
+    static constexpr std::uint8_t kPositions = 5;
+    // All five positions back.
+    void Refill();
+    // A remaining position, taken out (a GameRandom draw with two or more left); 0 when none is left.
+    std::int32_t Draw();
+
+    std::uint8_t count;
+    std::uint8_t positions[kPositions];
+};
+
+// One shown burst: seconds since shown, its place in the 1280 x 720 design space, its scale and its effect
+// (null: the entry is free).
+struct SBurstEntry {
+    float time;
+    std::int16_t x;
+    std::int16_t y;
+    float scale;
+    CEffectInstance* effect;
+};
+
+// A player's screen bursts: the attack and burst code (255 none) of the current set, the entry used last,
+// the fan side filled first, whether the set is of the variant form, and five entries.
 struct SBurstBlock {
-    std::int32_t currentKind;
-    std::uint8_t entries[5][19];
+    static constexpr std::uint8_t kNoKind = 255;
+    static constexpr std::uint8_t kEntries = 5;
+
+    std::int32_t lastAttackId;
+    std::uint8_t kind;
+    std::uint8_t slot;
+    std::uint8_t side;
+    std::uint32_t variant;
+    BurstBag bag;
+    SBurstEntry entries[kEntries];
 };
 
 // Its part files:
@@ -149,6 +181,8 @@ struct SBurstBlock {
 //   game/battle/battle_attacks.cpp        the attack pass
 //   game/battle/battle_event_units.cpp    the units while an event scene plays
 //   game/battle/battle_player_steps.cpp   the players' steps
+//   game/battle/battle_props.cpp          the props lying on the field
+//   game/battle/battle_bursts.cpp         the screen bursts
 //   game/battle/battle_name_plates.cpp    the name plates
 //   game/battle/battle_online_states.cpp  the player units' states an online battle sends
 class CBattleManager {
@@ -286,7 +320,50 @@ public:
     // Whether a unit is thinned: updated about every other frame.
     bool IsThinningCandidate(const CUnit& unit) const;
 
-    // ---- player focus, officers, finisher, props and screen bursts (game/battle/battle_player_steps.cpp) ----
+    // ---- the props lying on the field (game/battle/battle_props.cpp) ----
+    // Spawns a prop of `kind` at `position`, the lift byte kept in its tag; 1 when it stands there. At the
+    // small class's quota the oldest idle prop (kind 0 or 4), else the first small one, makes way; at the
+    // large class's quota the nearest player collects the first large prop. 0 leaves the counters as they
+    // were.
+    int SpawnProp(std::int32_t kind, const zuno::S_VECTOR4& position, std::int32_t lift);
+    // A ring of `count` props of `kind` around the officer's unit, facing its way (its last valid place when
+    // it stands inside a map object or a kind-2 cell), else around the officer's place facing +z. A defeated
+    // officer without a unit drops none.
+    void SpawnPropsAround(const COfficer* source, std::int32_t kind, std::int32_t count);
+    // `count` props of `kind` on a ring of 200 units around `centre`, the first along `facing`; a point
+    // inside a map object or a kind-2 cell comes in to 20 units, else to the centre.
+    void SpawnPropsInRing(const zuno::S_VECTOR4& centre, const zuno::S_VECTOR4& facing, std::int32_t kind,
+                          std::int32_t count);
+    // Every prop's frame, in list order: a live prop that has been out long enough is collected by player
+    // 0's unit, else player 1's; a collected or expired one is despawned.
+    void UpdateProps(float step, CUnit* unit0, CUnit* unit1, bool eventScenePlaying);
+    // 1 when the unit, alive and within reach of the prop (100 units beyond its radius, its feet at most
+    // 100 above the prop), collects it.
+    int TryPickup(std::int32_t player, CUnit* unit, COrbitingModel* prop);
+    // The unit collects the prop: its status effect of the prop's kind, the controller event, the player's
+    // pickup counters; the prop goes. 0 (the prop stays) without a controller or when the effect is refused.
+    int Pickup(std::int32_t player, CUnit* unit, COrbitingModel* prop);
+    // The player unit nearest to the prop collects it; nothing without one.
+    void PickupByNearestPlayer(COrbitingModel* prop);
+    // The served player unit nearest to `point` (3D; ties keep player 0), its position copied out; null
+    // when there is none. `player` (may be null) takes its index.
+    CUnit* NearestPlayerUnit(zuno::S_VECTOR4* outPosition, const zuno::S_VECTOR4& point,
+                             std::int32_t* player = nullptr) const;
+
+    // ---- screen bursts (game/battle/battle_bursts.cpp) ----
+    // A landed attack of the player pops a burst near the middle of the player's screen: a plain burst for
+    // a new attack, or the next of a fan of variant bursts; nothing for a burst code above 27, for the same
+    // plain attack again while its burst shows, or while the attack's cooldown runs.
+    void ShowBurst(std::int32_t player, CAttackInstance* attack);
+    // Every burst of the player stopped and forgotten; the set is none.
+    void ClearBursts(std::int32_t player);
+    // Each shown burst ages by the real step and springs into place; it goes at the end of its life.
+    void UpdateScreenBursts(float step);
+    // The entry's effect scaled and placed on the screen for its age: plain bursts grow, overshoot and
+    // settle.
+    static void PlaceBurst(SBurstEntry& entry, std::uint32_t variant);
+
+    // ---- player focus, officers and the finisher (game/battle/battle_player_steps.cpp) ----
     // The focus targets of both players, and a unit's share of its player's focus.
     void UpdatePlayerTargets();
     void ApplyFocusToUnit(CUnit* unit);
@@ -303,10 +380,6 @@ public:
     void TickFinisher(float step);
     void EndFinisher();
     void UpdateFinisherCandidates();
-    // The props lying on the field, near the players' units.
-    void UpdateProps(float step, CUnit* unit0, CUnit* unit1, bool eventScenePlaying);
-    // Each player's screen bursts.
-    void UpdateScreenBursts(float step);
 
     zuno::IMemoryAllocator* allocator = nullptr;
     CAttackInstancePool* attackInstancePool = nullptr;

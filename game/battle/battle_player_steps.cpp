@@ -1,5 +1,5 @@
-// Least form: focus, officers, group specials, paired moves, finisher, props and screen bursts record their
-// call only; StartFinisher starts nothing and answers 0.
+// Least form: focus, officers, group specials, paired moves and the finisher record their call only;
+// StartFinisher starts nothing and answers 0.
 // The battle manager's player-facing steps that the battle frame runs.
 #include "game/battle/battle_manager.h"
 #include "game/seams/seam_log.h"
@@ -43,12 +43,4 @@ void CBattleManager::EndFinisher() {
 
 void CBattleManager::UpdateFinisherCandidates() {
     RecordSeamCall("CBattleManager::UpdateFinisherCandidates");
-}
-
-void CBattleManager::UpdateProps(float, CUnit*, CUnit*, bool) {
-    RecordSeamCall("CBattleManager::UpdateProps");
-}
-
-void CBattleManager::UpdateScreenBursts(float) {
-    RecordSeamCall("CBattleManager::UpdateScreenBursts");
 }

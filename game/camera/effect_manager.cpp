@@ -2,6 +2,7 @@
 
 #include "app/game_singleton.h"
 #include "game/battle/battle_manager.h"
+#include "game/camera/effect_instance_pool.h"
 #include "game/seams/seam_log.h"
 
 int CEffectManager::Initialize() {
@@ -81,6 +82,14 @@ void CEffectManager::ReleaseLoaded() {
 
 void CEffectManager::Release() {
     RecordSeamCall("CEffectManager::Release");
+}
+
+CEffectInstance* CEffectManager::SpawnEffect(std::int32_t id, std::int32_t /*group*/, std::int32_t /*layer*/) {
+    RecordSeamCall("CEffectManager::SpawnEffect");
+    CEffectInstancePool* pool = GetEffectInstancePool();
+    CEffectInstance* instance = pool != nullptr ? pool->Spawn() : nullptr;
+    if (instance != nullptr) instance->entry = static_cast<std::uint32_t>(id);
+    return instance;
 }
 
 CEffectInstance* CEffectManager::SpawnScreenEffect(std::int32_t row, std::int32_t pool, std::int32_t kind,

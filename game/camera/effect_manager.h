@@ -1,6 +1,6 @@
-// Least form: the manager loads, spawns, updates and draws no effects; it keeps which resource slots,
-// character tables and row packages were asked for, the battle frame's layer cameras and flags, and the
-// screen and unit effects asked for.
+// Least form: the manager loads, spawns, updates and draws no effects (SpawnEffect only hands out a free
+// instance of the effect instance pool); it keeps which resource slots, character tables and row packages
+// were asked for, the battle frame's layer cameras and flags, and the screen and unit effects asked for.
 // The effect manager (BattleManagerTable slot 24). The application loads its two resource slots at game
 // start and draws its screen layer when the UI asks for it.
 #pragma once
@@ -93,6 +93,9 @@ public:
     // Part flags 1 + kind and character flags from kFirstCharacterFlag, for the character packages.
     std::uint32_t characterFlags[kCharacterFlagCount] = {};
 
+    // Effect `id` of the effect table started in effect group `group` on layer `layer`: the instance, null
+    // when none starts. Its owner stops it.
+    CEffectInstance* SpawnEffect(std::int32_t id, std::int32_t group, std::int32_t layer);
     // A 2D screen effect: row `row` of the effect table started in `pool` as `kind`, placed in screen space
     // at the back-buffer point (x, y) with the depth and scale, and flagged as a screen-space effect (the
     // gauges' full-bar flash is row 168, pool 1, kind 3). The instance, or null when none starts.

@@ -26,6 +26,12 @@ void COrbitingModel::Despawn() {
     collected = 0;
 }
 
+int COrbitingModel::Update(float step, std::int32_t /*fadeGlowNow*/) {
+    RecordSeamCall("COrbitingModel::Update");
+    age += step;
+    return 1;
+}
+
 void ReleaseModelHolder(CUnitModel* holder) {
     RecordSeamCall("ReleaseModelHolder");
     if (holder != nullptr) holder->instance = nullptr;

@@ -1,5 +1,6 @@
 // Least form: Spawn and Despawn keep the prop's type, place and age and take no model instance, glow,
-// motion or sound; ReleaseModelHolder only forgets the holder's instance.
+// motion or sound; Update only ages a spawned prop and keeps it; ReleaseModelHolder only forgets the
+// holder's instance.
 // A pickup prop: a small model that spins, bobs and glows on the battlefield until a unit collects it. A
 // node of the battle's prop pool (slot 23), listed by the unit manager.
 #pragma once
@@ -21,6 +22,9 @@ public:
     int Spawn(std::int32_t type, const zuno::S_VECTOR4& position, const void* resource, std::int32_t silent);
     // Lets go of the prop's glow and model.
     void Despawn();
+    // The prop's frame: 1 while it lives, 0 when the caller is to despawn it. `fadeGlowNow` lets its glow go
+    // within the frame.
+    int Update(float step, std::int32_t fadeGlowNow);
 
     zuno::S_MATRIX44 matrix = {};
     zuno::S_VECTOR4 position = {};
@@ -29,7 +33,7 @@ public:
     std::int8_t tag = 0;
     // Seconds since the spawn.
     float age = 0.0f;
-    // Set when a unit collected the prop.
+    // Set when a unit collected the prop: the next prop pass despawns it.
     std::int32_t collected = 0;
     // The unit manager's serial of the prop.
     std::int32_t sequence = 0;

@@ -1245,3 +1245,28 @@ std::uint32_t CBattleProgress::GetSavedSeed() const {
 void CBattleProgress::SetSavedSeed(std::uint32_t seed) {
     std::memcpy(&bytes7104[kSavedSeedAt], &seed, sizeof(seed));
 }
+
+namespace {
+
+constexpr std::uint32_t kPickupCounterOff = 0xFFFFFFFFu;
+constexpr std::uint32_t kPickupCounterCeiling = 10000;
+
+void CountOnUnlessOff(std::uint32_t& counter) {
+    if (counter != kPickupCounterOff) ++counter;
+}
+
+}  // namespace
+
+void CBattleProgress::CountPickupA(std::uint32_t player) {
+    if (player < 2) CountOnUnlessOff(players[player].criterionKind2Value);
+}
+
+void CBattleProgress::CountPickupB(std::uint32_t player) {
+    if (player < 2) CountOnUnlessOff(players[player].totalsD[0]);
+}
+
+void CBattleProgress::CountPickupC(std::uint32_t player) {
+    if (player >= 2) return;
+    std::uint32_t& counter = players[player].totalsD[1];
+    counter = counter >= kPickupCounterCeiling ? kPickupCounterCeiling : counter + 1;
+}

@@ -273,6 +273,11 @@ public:
     std::uint32_t SumDefeats() const;
     std::uint32_t SumCounterB() const;
     std::uint32_t SumCounterC() const;
+    // The player's three pickup counters (block values 516, 520 and 524): the first two count on unless
+    // switched off (0xFFFFFFFF); the third saturates at 10,000, an off counter included.
+    void CountPickupA(std::uint32_t player);
+    void CountPickupB(std::uint32_t player);
+    void CountPickupC(std::uint32_t player);
 
     // Arena fields of the section.
     std::uint16_t GetArenaItem() const;

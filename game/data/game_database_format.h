@@ -281,6 +281,13 @@ struct STable30Layout {
     static constexpr std::uint32_t kSpread = kKindAngle;
     static constexpr std::uint32_t kHitEffect = 184;
     static constexpr std::uint32_t kHitSound = 188;
+    // The screen burst of a player's hit: its code (u8: 2 x kind + variant bit, above 27 none), its size
+    // value (u16), two limit values (u8) and its cooldown (f32 seconds, negative: 9999).
+    static constexpr std::uint32_t kBurstCode = 194;
+    static constexpr std::uint32_t kBurstSize = 196;
+    static constexpr std::uint32_t kBurstLimitA = 198;
+    static constexpr std::uint32_t kBurstLimitB = 199;
+    static constexpr std::uint32_t kBurstCooldown = 200;
     static constexpr std::uint32_t kVoiceGroup = 190;
     // The special kind of a special row; else an index into the owner's pair and voice tables.
     static constexpr std::uint32_t kSpecialKind = 192;

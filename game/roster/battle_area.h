@@ -16,6 +16,10 @@ public:
     static constexpr std::uint32_t kChanging = 0x1;
     static constexpr std::uint32_t kReleased = 0x2;
     static constexpr std::uint32_t kFlag4 = 0x4;
+    // Officer effects that target areas wear down those with this flag (and not released).
+    static constexpr std::uint32_t kEffectTarget = 0x8;
+    // Officer effects do not wear down its defence.
+    static constexpr std::uint32_t kProtected = 0x400;
     static constexpr std::uint32_t kFlag10 = 0x10;
     // The second flag word's bit that makes the area a captain post.
     static constexpr std::uint32_t kCaptainPost2 = 0x800;
@@ -55,6 +59,8 @@ public:
     std::int8_t cells[kMaxCells][2] = {};
     // The 2,500-unit cell (x, z) at the middle of the area: the free-cell search spreads out around it.
     std::int8_t centreCell[2] = {};
+    std::uint16_t defence = 0;
+    std::uint16_t maxDefence = 0;
 };
 
 class CAreaSite {

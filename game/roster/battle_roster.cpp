@@ -69,17 +69,8 @@ T* EntryOrNone(const CPtrArray& array, std::uint32_t i) {
     return i < static_cast<std::uint32_t>(array.count) ? At<T>(array, static_cast<std::int32_t>(i)) : nullptr;
 }
 
-void ResetOfficerEffects(OfficerEffectSlot (&slots)[16]) {
-    for (OfficerEffectSlot& slot : slots) {
-        slot = {};
-        slot.officer = CBattleRoster::kNoOfficer;
-        slot.words[0] = 3;
-        slot.words[1] = 4;
-        slot.words[2] = -1;
-        slot.words[3] = -1;
-        slot.kind = 4;
-        slot.mapSign = -1;
-    }
+void ResetOfficerEffects(COfficerEffect (&slots)[CBattleRoster::kOfficerEffectSlots]) {
+    for (COfficerEffect& slot : slots) slot.Clear();
 }
 
 void ClearDensityGrid(DensityCell (&grid)[CBattleRoster::kGridSize * CBattleRoster::kGridSize]) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "app/ptr_array.h"
+#include "game/roster/officer_effect.h"
 
 class CAreaGate;
 class CAreaSite;
@@ -55,17 +56,6 @@ struct DensityCell {
 };
 static_assert(sizeof(DensityCell) == 16);
 
-// An officer-effect slot (filled and cleared by the battle manager's officer-effect operations); free while
-// its officer index is 999.
-struct OfficerEffectSlot {
-    std::uint32_t officer;
-    std::int32_t words[4];  // 3, 4, -1, -1 by default
-    std::int32_t kind;      // 4 by default
-    std::int32_t mapSign;   // -1 by default
-    std::uint8_t rest[60];
-};
-static_assert(sizeof(OfficerEffectSlot) == 88);
-
 // A unit request of the current budget cycle.
 struct UnitRequestRecord {
     std::uint32_t words[4];
@@ -74,6 +64,7 @@ struct UnitRequestRecord {
 // Its part files:
 //   game/roster/battle_roster.cpp         the roster, its tables and lookups
 //   game/roster/battle_roster_passes.cpp  the per-frame phases and passes
+//   game/roster/officer_effect.cpp        the officer effects
 class CBattleRoster {
 public:
     static constexpr std::uint32_t kControllerCount = 400;
@@ -86,6 +77,7 @@ public:
     static constexpr std::uint32_t kGridSize = 28;
     static constexpr float kGridCell = 2500.0f;
     static constexpr std::uint32_t kSpecialSlots = 10;
+    static constexpr std::uint32_t kOfficerEffectSlots = 16;
     static constexpr std::uint16_t kNoOfficer = 999;
     static constexpr std::uint8_t kNoArea = 255;
     static constexpr std::uint32_t kAllocTag = 43;
@@ -141,6 +133,26 @@ public:
     int CheckSquad(CSquad* squad);
     // Re-places the squad's member units at the point.
     void PlaceSquadMembers(CSquad* squad, const zuno::S_VECTOR4& point);
+
+    // ---- officer effects (officer_effect.cpp) ----
+    // Takes the first free effect slot for the officer with the parameters of effect row `row`; with
+    // `custom` the spread follows the size class and the non-zero overrides and `fourVolleys` apply. The
+    // caller sets the target words. Null when all 16 slots are in use, the officer does not exist or the
+    // row lies beyond the parameter table; nothing is taken then.
+    COfficerEffect* AddOfficerEffect(std::int32_t custom, std::uint32_t officer, std::int32_t targetKind,
+                                     std::int32_t sizeClass, std::uint32_t row, float endValue,
+                                     std::int32_t spreadOverride, float volleyIntervalOverride,
+                                     float volleyJitterOverride, std::uint32_t volleySizeOverride,
+                                     std::uint8_t fourVolleys);
+    // The same over the whole field around the first player (target kind 3, size class 4).
+    COfficerEffect* AddFieldWideOfficerEffect(std::int32_t custom, std::uint32_t officer, std::uint32_t row,
+                                              float endValue, std::int32_t spreadOverride,
+                                              float volleyIntervalOverride, float volleyJitterOverride,
+                                              std::uint32_t volleySizeOverride, std::uint8_t fourVolleys);
+    // Every effect's frame: strikes and volleys when their timers run out, and an effect of one frame ends.
+    void UpdateOfficerEffects(float dt);
+    // Frees every slot of the officer; 1 when one was.
+    int RemoveOfficerEffects(std::uint32_t officer);
 
     // ---- controller pool ----
     CUnitController* TakeFreeController();
@@ -199,7 +211,7 @@ public:
     std::uint8_t unused60[4] = {};
     std::uint32_t playerOfficerIndex[kPlayerCapacity] = {};
     DensityCell densityGrid[kGridSize * kGridSize] = {};
-    OfficerEffectSlot officerEffects[16] = {};
+    COfficerEffect officerEffects[kOfficerEffectSlots] = {};
     std::int32_t areaThreatLatch = 0;
     std::uint8_t unused14028[12] = {};
     AreaLayoutRecord areaLayout[kAreaCount] = {};

@@ -1,6 +1,7 @@
-// Least form: the unit's frame steps record their call and change nothing on the unit, but for the frozen
-// pass's two steps: the hit step runs the ailment timers and the hit reactions, the reaction step the gauges,
-// ailment times, combo counters and the defeat fade.
+// Least form: the unit's frame steps record their call and change nothing on the unit (the status effect
+// shows nothing, answering only whether the unit may have one), but for the frozen pass's two steps: the
+// hit step runs the ailment timers and the hit reactions, the reaction step the gauges, ailment times, combo
+// counters and the defeat fade.
 // The unit's steps in the battle manager's unit, quadtree, attack and movement passes.
 #include "game/unit/unit.h"
 
@@ -81,7 +82,8 @@ void CUnit::CopyActionState(CUnit*) {
 
 int CUnit::SpawnStatusEffect(std::int32_t, std::int32_t) {
     RecordSeamCall("CUnit::SpawnStatusEffect");
-    return 0;
+    // An invulnerable unit gets none.
+    return IsDefeated() ? 0 : 1;
 }
 
 bool CUnit::TestHoldFlags() const {

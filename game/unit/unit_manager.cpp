@@ -282,6 +282,29 @@ void CUnitManager::GiveBackProp(COrbitingModel* prop) {
     props->Release(prop);
 }
 
+namespace {
+
+bool IsLargeProp(const COrbitingModel& prop) {
+    return prop.type >= COrbitingModel::kFirstLargeType && prop.type <= COrbitingModel::kLastLargeType;
+}
+
+COrbitingModel* FindFirstPropOfClass(const CNodePool<COrbitingModel>* props, bool large) {
+    if (props == nullptr) return nullptr;
+    for (COrbitingModel* prop = props->activeHead; prop != nullptr; prop = prop->next)
+        if (IsLargeProp(*prop) == large) return prop;
+    return props->activeHead;
+}
+
+}  // namespace
+
+COrbitingModel* CUnitManager::FindFirstSmallProp() const {
+    return FindFirstPropOfClass(props, false);
+}
+
+COrbitingModel* CUnitManager::FindFirstLargeProp() const {
+    return FindFirstPropOfClass(props, true);
+}
+
 std::uint8_t* CUnitManager::SavePropSnapshot(std::uint8_t* start, std::uint8_t* limit) const {
     const std::int32_t count = props != nullptr ? props->activeCount : 0;
     const std::uint64_t bytes =

@@ -117,6 +117,12 @@ public:
 
     // A free prop within its type's quota, with the next prop serial; null at the quota or without one.
     COrbitingModel* TakeProp(std::int32_t type);
+    // A taken prop despawned and given back to the prop list, its quota counter lowered.
+    void GiveBackProp(COrbitingModel* prop);
+    // The first prop of the small class (of the large class: types 10 to 12) in list order, else the list's
+    // first prop; null without props.
+    COrbitingModel* FindFirstSmallProp() const;
+    COrbitingModel* FindFirstLargeProp() const;
     // The props as the last part of the mid-battle image, from `start`: its end, or null when they do not
     // fit before `limit`.
     std::uint8_t* SavePropSnapshot(std::uint8_t* start, std::uint8_t* limit) const;
@@ -164,8 +170,6 @@ private:
     CUnit* TakeAndSpawn(const UnitSpawnParams& params);
     // Every effect-request node back to the free list, its effect and unit let go.
     void ReturnEffectRequestNodes();
-    // A taken prop despawned and given back to the prop list, its quota counter lowered.
-    void GiveBackProp(COrbitingModel* prop);
     // The quota counter of the prop type's class.
     std::int32_t& PropCounter(std::int32_t type);
 };

@@ -228,6 +228,17 @@ void AddSampleParamFiles(ArchiveContent& archives) {
         file12852.push_back({1, kGuideEntryFirst + guide, 6, kGuideNameFirst + guide});
     }
 
+    // Two officer effect rows (12848/1, 19 16-bit columns): 0 a tactic that wears down areas every 2 s, 1 a
+    // barrage of four volley timers every 1.5 s.
+    std::vector<SParamValue> file12848;
+    constexpr std::uint32_t kEffectRows[2][19] = {
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 20, 500, 2500, 2, 30, 5, 3, 40, 0},
+        {1, 1, 0, 0, 0, 50, 0, 0, 0, 0, 10, 300, 0, 4, 15, 0, 2, 0, 1},
+    };
+    for (std::uint32_t row = 0; row < std::size(kEffectRows); ++row)
+        for (std::uint32_t column = 0; column < std::size(kEffectRows[row]); ++column)
+            file12848.push_back({1, row, column * 2, kEffectRows[row][column]});
+
     std::vector<SParamValue> file12906;
     for (std::uint32_t item = 0; item < ParamRows(12906, 1); ++item) {
         file12906.push_back({1, item, 32, kNone32});
@@ -237,6 +248,9 @@ void AddSampleParamFiles(ArchiveContent& archives) {
     for (const SParamFileLayout& file : kParamFileLayouts) {
         std::vector<SParamValue> chosen;
         switch (file.fileId) {
+            case 12848:
+                chosen = file12848;
+                break;
             case 12849:
                 chosen = file12849;
                 break;

@@ -32,7 +32,7 @@ std::vector<std::uint8_t> BuildParamFile(std::uint32_t fileId, const std::vector
 
 // Adds the sample tree's 22 parameter files: a few characters, entries and variants, the level table,
 // items with no link, the rows a new game reads (available characters, growth keys, an open stage entry,
-// enabled collection and unlock rows, the default character), and "none" markers where a zero would name
+// enabled collection and unlock rows, the default character), two officer effect rows, and "none" markers where a zero would name
 // a real row.
 void AddSampleParamFiles(ArchiveContent& archives);
 

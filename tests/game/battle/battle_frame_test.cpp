@@ -102,7 +102,7 @@ TEST_F(BattleFrameTest, MovementPassPostsEachUnitsJobsOnItsChannel) {
         const std::uint32_t thread = game->channels.GetChannel(channel)->GetThread()->GetThreadId();
         EXPECT_EQ(byThread[thread], golden[channel]) << channel;
     }
-    Names main = {"CBattleManager::UpdateProps", "CBattleManager::RefreshPlayerOfficers"};
+    Names main = {"CBattleManager::RefreshPlayerOfficers"};
     main.insert(main.end(), 6, "CUnit::RouteInput");
     main.insert(main.end(), 7, "CUnit::ResolveAttackHits");
     main.push_back("CUnit::ResolveAttackHits");
@@ -120,8 +120,8 @@ TEST_F(BattleFrameTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
     Names names;
     for (const SSeamCall& call : TakeSeamCalls()) names.push_back(call.name);
     EXPECT_EQ(names,
-              (Names{"CBattleManager::UpdateProps", "CBattleManager::RefreshPlayerOfficers",
-                     "CUnit::RouteInput", "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
+              (Names{"CBattleManager::RefreshPlayerOfficers", "CUnit::RouteInput",
+                     "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
                      "UnitCollisionStep", "CBattleManager::ApplyFocusToUnit", "UnitReactionJob",
                      "ResolveUnitStageMovement", "UnitActionJob", "UnitBoneUpdate", "UnitAttachmentUpdate",
                      "UnitModelSubmission", "CUnit::ResolveAttackHits", "CUnit::ResolveAttackHits"}));

@@ -150,7 +150,7 @@ TEST_F(BattleManagerTest, CreationFillsEverySlotAndCopyField) {
     EXPECT_EQ(manager->unitCapacity, 478);
     EXPECT_EQ(manager->unitCount, 0);
     EXPECT_NE(manager->units, nullptr);
-    EXPECT_EQ(manager->burstBlocks[1].currentKind, 255);
+    EXPECT_EQ(manager->burstBlocks[1].kind, 255);
     EXPECT_EQ(manager->worldUnit.identity.key, 0x7FFFFFFF);
     EXPECT_EQ(manager->worldUnit.kindFlags, 0x2u);
     EXPECT_EQ(manager->worldUnit.stateFlags.words[0], 0x2000u);

@@ -144,7 +144,7 @@ TEST_F(BattleMovesTest, MovementPassPostsTheGoldenFrameOnTheChannels) {
                      "UnitModelSubmission", "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
                      "UnitCollisionStep", "UnitReactionJob", "ResolveUnitStageMovement", "UnitActionJob",
                      "UnitBoneUpdate", "UnitAttachmentUpdate", "UnitModelSubmission"}));
-    Names main = {"CBattleManager::UpdateProps", "CBattleManager::RefreshPlayerOfficers"};
+    Names main = {"CBattleManager::RefreshPlayerOfficers"};
     for (int i = 0; i < 5; ++i) main.push_back("CUnit::RouteInput");
     for (int i = 0; i < 6; ++i) main.push_back("CUnit::ResolveAttackHits");
     main.push_back("CUnit::ResolveAttackHits");
@@ -195,8 +195,8 @@ TEST_F(BattleMovesTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
     units[0].stateFlags.words[1] |= CUnit::kState1SkipUpdate;
     TakeSeamCalls();
     battle->StepFrame(0.5f, 0.25f, nullptr, nullptr);
-    EXPECT_EQ(AllCalls(), (Names{"CBattleManager::UpdateProps", "CBattleManager::RefreshPlayerOfficers",
-                                 "CUnit::RouteInput", "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
+    EXPECT_EQ(AllCalls(), (Names{"CBattleManager::RefreshPlayerOfficers", "CUnit::RouteInput",
+                                 "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
                                  "UnitCollisionStep", "CBattleManager::ApplyFocusToUnit", "UnitReactionJob",
                                  "ResolveUnitStageMovement", "UnitActionJob", "UnitBoneUpdate",
                                  "UnitAttachmentUpdate", "UnitModelSubmission", "CUnit::ResolveAttackHits",
@@ -277,7 +277,8 @@ TEST_F(BattleMovesTest, PausedFramesFreezeTheUnits) {
 }
 
 // The unit's share before its jobs: the frame's hit flag goes, a player-slot unit uses its interact object,
-// the officer's banner shows once, and a pending status is used up (no effect spawned: no event, no power).
+// the officer's banner shows once, and a pending status is used up: the status shows and gives its power
+// (no event: the officer is not a player's).
 TEST_F(BattleMovesTest, PrepareUnitMoveTakesTheUnitsRequests) {
     COfficer officer;
     officer.textId = 77;
@@ -298,7 +299,7 @@ TEST_F(BattleMovesTest, PrepareUnitMoveTakesTheUnitsRequests) {
     EXPECT_EQ(OfficerBanner.shown, 1);
     EXPECT_EQ(controller.bannerState, CUnitController::kBannerShown);
     EXPECT_EQ(AllCalls(), Names{"CUnit::SpawnStatusEffect"});
-    EXPECT_EQ(unit.identity.powerBonus, 0);
+    EXPECT_EQ(unit.identity.powerBonus, 2);
 
     OfficerBanner = {};
     battle->PrepareUnitMove(0.25f, &unit);

@@ -131,7 +131,6 @@ protected:
     static Strings Names() {
         static const std::set<std::string> passSteps = {"CBattleManager::UpdateFinisherCandidates",
                                                         "CUnit::RefreshAttackContext",
-                                                        "CBattleManager::UpdateScreenBursts",
                                                         "CBattleManager::UpdatePlayerStates",
                                                         "UpdateAttackList",
                                                         "CBattleManager::UpdatePlayerTargets",

@@ -95,12 +95,13 @@ TEST_F(BattleRosterTest, CreatePoolsTheFourHundredControllersAndPreparesTheDefau
     EXPECT_EQ(roster.specialOfficers[9], 999u);
     EXPECT_EQ(roster.areaLayout[24].definition[14], 255);
     EXPECT_EQ(roster.areaLayout[24].group, 255);
-    const OfficerEffectSlot& slot = roster.officerEffects[15];
-    EXPECT_EQ(slot.officer, 999u);
-    EXPECT_EQ(slot.words[1], 4);
-    EXPECT_EQ(slot.words[3], -1);
-    EXPECT_EQ(slot.kind, 4);
-    EXPECT_EQ(slot.mapSign, -1);
+    const COfficerEffect& slot = roster.officerEffects[15];
+    EXPECT_EQ(slot.officer, 999);
+    EXPECT_EQ(slot.team, 3);
+    EXPECT_EQ(slot.targetKind, 4);
+    EXPECT_EQ(slot.targetZ, -1);
+    EXPECT_EQ(slot.sizeClass, 4);
+    EXPECT_EQ(slot.spread, -1);
     EXPECT_TRUE(roster.phases[3] == &CBattleRoster::RunPhase2);
     EXPECT_TRUE(roster.phases[4] == &CBattleRoster::RunPhase4);
 }
