@@ -204,6 +204,8 @@ public:
     static constexpr std::uint32_t kStateUnitsFrozen = 0x100;
     // Cleared with the attack window at the end of the unit pass.
     static constexpr std::uint32_t kStateFlag80 = 0x80;
+    // Units may stand anywhere: the field's extent does not bound them.
+    static constexpr std::uint32_t kStateFreeBounds = 0x200;
     static constexpr std::uint32_t kStateTwoViewsRequested = 0x400;
     static constexpr std::uint32_t kStateTwoViewsDrawn = 0x800;
     static constexpr std::uint32_t kStateSingleViewOverride = 0x1000;

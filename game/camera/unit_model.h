@@ -18,7 +18,9 @@ inline std::uint32_t UnitModelFrameParity = 0;
 // One frame's flags of a unit model (192 bytes in the game's own layout).
 struct SUnitModelFrameFlags {
     std::uint32_t flags;
-    std::uint8_t rest[188];
+    // How far from the view the model is drawn; 0 draws it at any distance.
+    float drawDistance;
+    std::uint8_t rest[184];
 };
 
 class CUnitModel {

@@ -22,6 +22,7 @@ struct S_SKELETON_BONE;
 }  // namespace zuno
 class CAfterimage;
 class CMapObject;
+class CStageManager;
 struct CCameraTableRow;
 class CAttackInstance;
 struct CHitRecord;
@@ -507,6 +508,8 @@ public:
     // ---- frame steps of the battle passes (game/unit/unit_frame_steps.cpp) ----
     // The unit pass: stage bounds (P views, 0 after the update), the pre-update, the update, the trails,
     // the hold, and the world unit's attack context at the end of the pass.
+    // A unit whose position, base position or facing holds a NaN, that stands off the 120,000-unit field or
+    // (not a player's) in a blocked cell goes back to its last valid position and previous facing.
     void CheckStageBounds(std::int32_t views);
     void PreUpdate();
     void Update();
@@ -515,7 +518,19 @@ public:
     void RefreshAttackContext();
     // The quadtree pass: the late step with the unit's frame time and view 0's controller, the links that
     // ended, the display.
+    // The late step: the draw distance of the unit's class, the position commit (skipped once by
+    // kRequest1SkipCommit), the aim and the ground; the frame time starts again at 0.
     void LateUpdate(float frameTime, CSceneEnvironmentController* view0);
+    // The ground under `point` (the unit's position when null): height, normal and attributes from the stage;
+    // flat ground at 0 with query kind kGroundKindNone without a stage or for a no-ground unit. With `force`
+    // (or while an action runs or a hit was taken) a non-zero previous position becomes the last valid one.
+    void QueryGround(const CStageManager* stage, const zuno::S_VECTOR4* point, std::int32_t force);
+    // requestFlags word 1: skip the next position commit.
+    static constexpr std::uint32_t kRequest1SkipCommit = 0x8000;
+    // The map-object query kind of a unit that does not query the ground.
+    static constexpr std::uint8_t kGroundKindNone = 6;
+    // Positions further than this along x or z lie off the field.
+    static constexpr float kFieldExtent = 120000.0f;
     void PruneLinks();
     void UpdateDisplay(float step, bool eventScenePlaying);
     // The attack pass: every link of a unit that goes, and the trackers of one that keeps them short.

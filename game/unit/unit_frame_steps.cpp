@@ -1,16 +1,109 @@
 // Least form: the unit's frame steps record their call and change nothing on the unit (the status effect
-// shows nothing, answering only whether the unit may have one), but for the frozen pass's two steps: the
-// hit step runs the ailment timers and the hit reactions, the reaction step the gauges, ailment times, combo
-// counters and the defeat fade.
+// shows nothing, answering only whether the unit may have one), but for the frozen pass's two steps (the hit
+// step runs the ailment timers and the hit reactions, the reaction step the gauges, ailment times, combo
+// counters and the defeat fade), the stage bounds, the ground query and the late step; the late step does not
+// yet pick the detail level, copy the scene lights, tilt, tint, look at, mirror a linked unit's visibility,
+// step the attach points, the post effect, the interaction or the attachment, tag the action row or play the
+// area sounds, and the ground query takes no map-object query kind.
 // The unit's steps in the battle manager's unit, quadtree, attack and movement passes.
 #include "game/unit/unit.h"
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
 #include "game/battle/battle_manager.h"
 #include "game/seams/seam_log.h"
+#include "game/stage/area_grid.h"
+#include "game/stage/stage_manager.h"
 #include "game/unit/unit_action_context.h"
 
+namespace {
+
+// stateFlags of units the bounds leave alone: word 1 bits 0x200040, word 0 bits 0x80000000 and 0x200000.
+constexpr std::uint32_t kBoundsExemptState0 = 0x80000000u | 0x200000;
+constexpr std::uint32_t kBoundsExemptState1 = 0x200040;
+// Actions during which a computer unit may pass through blocked cells.
+constexpr std::uint16_t kCellFreeActions[] = {7, 8, 9, 27, 28, 114, 131};
+constexpr std::uint16_t kCarriedAction = 6;
+constexpr std::uint16_t kCarriedRecordKind = 9;
+constexpr std::uint32_t kAttrSpecial = 32;
+constexpr std::uint32_t kStateActionRuns = 0x8;
+
+bool HasNaN(const zuno::S_VECTOR4& v) {
+    return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z) || std::isnan(v.w);
+}
+
+bool IsOffField(const zuno::S_VECTOR4& p) {
+    return p.x < 0.0f || p.x > CUnit::kFieldExtent || p.z < 0.0f || p.z > CUnit::kFieldExtent;
+}
+
+// Draw distance by unit class: leaders 8,000, officers 7,000, rank and file unlimited; -1 leaves it.
+float GetClassDrawDistance(std::uint8_t unitClass) {
+    if (unitClass <= 1) return 8000.0f;
+    if (unitClass == 2) return 7000.0f;
+    if (unitClass <= 5) return 0.0f;
+    return -1.0f;
+}
+
+}  // namespace
+
 void CUnit::CheckStageBounds(std::int32_t) {
-    RecordSeamCall("CUnit::CheckStageBounds");
+    const bool special =
+        actionRecord != nullptr && ((GetActionId(actionRecord) >= 90 && GetActionId(actionRecord) <= 93) ||
+                                    HasActionAttribute(actionRecord, kAttrSpecial));
+    if (stateFlags.HasAny(kBoundsExemptState0, kBoundsExemptState1) || (kindFlags & kKindScripted) != 0 ||
+        special || IsDefeated()) {
+        return;
+    }
+    const CBattleManager* battle = GetBattleManager();
+    const bool freeBounds = battle != nullptr && (battle->stateFlags & CBattleManager::kStateFreeBounds) != 0;
+    bool out = HasNaN(basePosition) || HasNaN(position) || HasNaN(facing) || (!freeBounds && IsOffField(position));
+    if (!out && !IsPlayerControlled()) {
+        const bool cellFree =
+            std::find(std::begin(kCellFreeActions), std::end(kCellFreeActions), currentAction) !=
+                std::end(kCellFreeActions) ||
+            (currentAction == kCarriedAction && actionRecord != nullptr &&
+             GetActionMoveType(actionRecord) == kCarriedRecordKind) ||
+            holding != nullptr;
+        const CAreaGrid* grid = GetStageAreaGrid();
+        out = !cellFree && grid != nullptr && grid->IsBlocked(position, true);
+    }
+    if (!out) return;
+    position = lastValidPosition;
+    basePosition = lastValidPosition;
+    facing = prevFacing;
+}
+
+void CUnit::QueryGround(const CStageManager* stage, const zuno::S_VECTOR4* point, std::int32_t force) {
+    if (stage == nullptr || (kindFlags & kKindNoGround) != 0) {
+        groundHeight = 0.0f;
+        groundHeightCopy = 0.0f;
+        groundNormal = {0.0f, 1.0f, 0.0f, 0.0f};
+        groundBytes[0] = groundBytes[1] = groundBytes[2] = 0;
+        groundBytes[3] = kGroundKindNone;
+        return;
+    }
+    const zuno::S_VECTOR4& at = point != nullptr ? *point : position;
+    float height = 0.0f;
+    float normal[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+    std::uint32_t attribute = 0;
+    stage->QueryGround(&at.x, &height, normal, &attribute);
+    groundHeight = height;
+    groundHeightCopy = height;
+    groundNormal = {normal[0], normal[1], normal[2], normal[3]};
+    groundBytes[0] = static_cast<std::uint8_t>(attribute);
+    groundBytes[1] = static_cast<std::uint8_t>(attribute >> 8);
+    // The cell's kind stands only where the grid blocks the unit.
+    const CAreaGrid* grid = GetStageAreaGrid();
+    const std::int8_t cellKind = grid != nullptr ? grid->GetCellAt(position) : 0;
+    groundBytes[2] = cellKind != 0 && grid->IsBlocked(position, true) ? static_cast<std::uint8_t>(cellKind) : 0;
+
+    if (!stateFlags.HasAny(kStateActionRuns, 0) && !requestFlags.HasAny(kRequestHitTaken, 0) && !IsDefeated() &&
+        force == 0) {
+        return;
+    }
+    if (force != 0 && prevPosition.x != 0.0f && prevPosition.z != 0.0f) lastValidPosition = prevPosition;
 }
 
 void CUnit::PreUpdate() {
@@ -30,7 +123,17 @@ void CUnit::RefreshAttackContext() {
 }
 
 void CUnit::LateUpdate(float, CSceneEnvironmentController*) {
-    RecordSeamCall("CUnit::LateUpdate");
+    if (stateFlags.HasAny(0, kState1CloseUp)) CheckSpecialCamera();
+    const float distance = GetClassDrawDistance(status.unitClass);
+    if (distance >= 0.0f) model.NextHalf().drawDistance = distance;
+    if (requestFlags.HasAny(0, kRequest1SkipCommit)) {
+        requestFlags.words[1] &= ~kRequest1SkipCommit;
+    } else {
+        CommitPosition();
+    }
+    UpdateAim();
+    QueryGround(GetStageManager(), nullptr, 0);
+    frameTime = 0.0f;
 }
 
 void CUnit::PruneLinks() {

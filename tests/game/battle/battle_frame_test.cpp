@@ -133,14 +133,17 @@ TEST_F(BattleFrameTest, UnitPassRunsDeferredUnitsAtOnce) {
     CUnit* units = MakeUnits(1);
     units[0].requestFlags.words[1] |= CUnit::kRequest1Deferred;
     units[0].stateFlags.words[1] |= CUnit::kState1SkipUpdate;
+    units[0].position = {-5.0f, 0.0f, 100.0f, 1.0f};
+    units[0].lastValidPosition = {100.0f, 0.0f, 100.0f, 1.0f};
     battle->UpdateUnits(1.0f);
+    EXPECT_EQ(units[0].position.x, 100.0f) << "the stage bounds put the unit back";
     // A thinned unit keeps its pose: no CUnit::Update; the world unit's attack context ends the pass.
-    EXPECT_EQ(Calls(), (Names{"CUnit::CheckStageBounds", "CUnit::PreUpdate", "CUnit::RouteInput", "UnitThinkPass",
+    EXPECT_EQ(Calls(), (Names{"CUnit::PreUpdate", "CUnit::RouteInput", "UnitThinkPass",
                               "UnitMotionPass", "UnitModelStep", "UnitCollisionStep",
                               "CBattleManager::ApplyFocusToUnit", "UnitReactionJob", "ResolveUnitStageMovement",
                               "StepUnitColourFade", "SubmitUnitDraw", "UnitBoneUpdate", "UnitAttachmentUpdate",
                               "UnitModelSubmission",
-                              "CUnit::UpdateAfterimages", "CUnit::CheckStageBounds",
+                              "CUnit::UpdateAfterimages",
                               "CBattleManager::UpdateFinisherCandidates", "CUnit::RefreshAttackContext"}));
     EXPECT_FALSE(units[0].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
 }
@@ -280,15 +283,18 @@ TEST_F(BattleFrameTest, QuadtreePassFlipsTheHalfAndFilesUnits) {
     // Two views: half 0 fits both units.
     battle->stateFlags |= CBattleManager::kStateTwoViewsRequested;
     units[1].requestFlags.words[0] |= CUnit::kRequestSkipLateStep;
+    for (int i = 0; i < 3; ++i) units[i].requestFlags.words[1] |= CUnit::kRequest1SkipCommit;
     battle->BuildUnitQuadtree(1.0f);
     const Names second = Calls();
     battle->viewController[1] = nullptr;
     EXPECT_EQ(battle->framePhase, 0);
     EXPECT_FALSE(units[1].requestFlags.HasAny(CUnit::kRequestSkipLateStep, 0));
     // The unit that skipped its late step is neither late-stepped nor displayed that frame, but still filed.
-    EXPECT_EQ(Count(first, "CUnit::LateUpdate"), 2u);
     EXPECT_EQ(Count(first, "CUnit::UpdateDisplay"), 2u);
-    EXPECT_EQ(Count(second, "CUnit::LateUpdate"), 2u);
+    EXPECT_EQ(Count(second, "CUnit::UpdateDisplay"), 2u);
+    // The late step uses up the bit that skips one position commit.
+    EXPECT_FALSE(units[0].requestFlags.HasAny(0, CUnit::kRequest1SkipCommit));
+    EXPECT_TRUE(units[1].requestFlags.HasAny(0, CUnit::kRequest1SkipCommit));
     const QuadtreeHalf& fitted = quadtree.halves[0];
     EXPECT_EQ(fitted.cellSize, 2500.0f);
     EXPECT_EQ(fitted.items.usedCount, 2);
@@ -675,12 +681,16 @@ TEST_F(BattleFrameTest, EventSceneUpdatesOnlyItsActors) {
     ASSERT_EQ(quadtree.Init(GetPool(8), CBattleManager::kUnitCapacity), 1);
     battle->stageQuadtree = &quadtree;
 
+    for (int i = 0; i < 3; ++i) units[i].requestFlags.words[1] |= CUnit::kRequest1SkipCommit;
     battle->UpdateUnitsDuringEventScene(0.25f);
+    // Only the actor takes its late step.
+    EXPECT_TRUE(units[0].requestFlags.HasAny(0, CUnit::kRequest1SkipCommit));
+    EXPECT_FALSE(units[1].requestFlags.HasAny(0, CUnit::kRequest1SkipCommit));
     EXPECT_EQ(Calls(),
               (Names{"CUnit::ComposeBoneMatrices", "CUnit::SaveLastPose", "CUnit::UpdateAfterimages",
                      "CUnit::Update", "CUnit::UpdateAfterimages", "CUnit::PruneLinks",
                      "CUnit::UpdateDisplay",
-                     "UpdateAttackList", "CUnit::LateUpdate", "CUnit::ResolveAttackHits",
+                     "UpdateAttackList", "CUnit::ResolveAttackHits",
                      "CUnit::ComposeBoneMatrices", "CUnit::UpdateAfterimages"}));
     EXPECT_TRUE(units[1].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
     EXPECT_FALSE(units[0].requestFlags.HasAny(0, CUnit::kRequest1Deferred));

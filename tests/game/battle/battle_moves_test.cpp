@@ -271,8 +271,10 @@ TEST_F(BattleMovesTest, PausedFramesFreezeTheUnits) {
         }
         // The unit's motion pass uses up the freeze of its frame.
         EXPECT_FALSE(units[0].requestFlags.HasAny(CUnit::kRequestSkipMovement, 0));
-        EXPECT_FLOAT_EQ(units[0].frameTime, c.paused ? 0.0f : 0.5f);
-        EXPECT_FLOAT_EQ(units[1].frameTime, 0.0f);
+        // The late step takes one frame's time (the quadtree pass keeps it) and starts the next at 0.
+        EXPECT_FLOAT_EQ(units[0].savedFrameTime, c.paused ? 0.0f : 0.25f);
+        EXPECT_FLOAT_EQ(units[1].savedFrameTime, 0.0f);
+        EXPECT_FLOAT_EQ(units[0].frameTime, 0.0f);
     }
 }
 
