@@ -20,10 +20,6 @@ void CUnit::Update() {
     RecordSeamCall("CUnit::Update");
 }
 
-void CUnit::UpdateAfterimages(float) {
-    RecordSeamCall("CUnit::UpdateAfterimages");
-}
-
 void CUnit::RefreshAttackContext() {
     RecordSeamCall("CUnit::RefreshAttackContext");
 }
@@ -32,16 +28,8 @@ void CUnit::LateUpdate(float, CSceneEnvironmentController*) {
     RecordSeamCall("CUnit::LateUpdate");
 }
 
-void CUnit::PruneLinks() {
-    RecordSeamCall("CUnit::PruneLinks");
-}
-
 void CUnit::UpdateDisplay(float, bool) {
     RecordSeamCall("CUnit::UpdateDisplay");
-}
-
-void CUnit::DropAllLinks() {
-    RecordSeamCall("CUnit::DropAllLinks");
 }
 
 void CUnit::TrimTrackers() {
@@ -69,14 +57,6 @@ void CUnit::StepHitReaction() {
     TickAilmentTimes(frameTime);
     TickComboCounters(frameTime, ctx);
     TickDefeatFade(frameTime);
-}
-
-void CUnit::RouteInput() {
-    RecordSeamCall("CUnit::RouteInput");
-}
-
-void CUnit::CopyActionState(CUnit*) {
-    RecordSeamCall("CUnit::CopyActionState");
 }
 
 int CUnit::SpawnStatusEffect(std::int32_t, std::int32_t) {

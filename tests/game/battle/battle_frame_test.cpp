@@ -103,7 +103,6 @@ TEST_F(BattleFrameTest, MovementPassPostsEachUnitsJobsOnItsChannel) {
         EXPECT_EQ(byThread[thread], golden[channel]) << channel;
     }
     Names main = {"CBattleManager::UpdateProps", "CBattleManager::RefreshPlayerOfficers"};
-    main.insert(main.end(), 6, "CUnit::RouteInput");
     main.insert(main.end(), 7, "CUnit::ResolveAttackHits");
     main.push_back("CUnit::ResolveAttackHits");
     EXPECT_EQ(byThread[win32::GetCurrentThreadId()], main);
@@ -121,7 +120,7 @@ TEST_F(BattleFrameTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
     for (const SSeamCall& call : TakeSeamCalls()) names.push_back(call.name);
     EXPECT_EQ(names,
               (Names{"CBattleManager::UpdateProps", "CBattleManager::RefreshPlayerOfficers",
-                     "CUnit::RouteInput", "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
+                     "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
                      "UnitCollisionStep", "CBattleManager::ApplyFocusToUnit", "UnitReactionJob",
                      "ResolveUnitStageMovement", "UnitActionJob", "UnitBoneUpdate", "UnitAttachmentUpdate",
                      "UnitModelSubmission", "CUnit::ResolveAttackHits", "CUnit::ResolveAttackHits"}));
@@ -135,12 +134,11 @@ TEST_F(BattleFrameTest, UnitPassRunsDeferredUnitsAtOnce) {
     units[0].stateFlags.words[1] |= CUnit::kState1SkipUpdate;
     battle->UpdateUnits(1.0f);
     // A thinned unit keeps its pose: no CUnit::Update; the world unit's attack context ends the pass.
-    EXPECT_EQ(Calls(), (Names{"CUnit::CheckStageBounds", "CUnit::PreUpdate", "CUnit::RouteInput", "UnitThinkPass",
+    EXPECT_EQ(Calls(), (Names{"CUnit::CheckStageBounds", "CUnit::PreUpdate", "UnitThinkPass",
                               "UnitMotionPass", "UnitModelStep", "UnitCollisionStep",
                               "CBattleManager::ApplyFocusToUnit", "UnitReactionJob", "ResolveUnitStageMovement",
                               "StepUnitColourFade", "SubmitUnitDraw", "UnitBoneUpdate", "UnitAttachmentUpdate",
-                              "UnitModelSubmission",
-                              "CUnit::UpdateAfterimages", "CUnit::CheckStageBounds",
+                              "UnitModelSubmission", "CUnit::CheckStageBounds",
                               "CBattleManager::UpdateFinisherCandidates", "CUnit::RefreshAttackContext"}));
     EXPECT_FALSE(units[0].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
 }
@@ -400,8 +398,8 @@ TEST_F(BattleFrameTest, PausedFramesRunTheFrozenPass) {
         const Names names = Calls();
         if (frame == 0) {
             // The last unit's hit asks for its reaction.
-            const Names unitSteps = {"CUnit::Update",       "CUnit::Update",        "CUnit::DropAllLinks",
-                                     "CUnit::Update",       "CUnit::TrimTrackers",  "CUnit::RequestAction",
+            const Names unitSteps = {"CUnit::Update",        "CUnit::Update",       "CUnit::Update",
+                                     "CUnit::TrimTrackers",  "CUnit::RequestAction",
                                      "CUnitModel::Release", "CUnitModel::Release"};
             EXPECT_EQ(names, unitSteps);
             EXPECT_EQ(ListedUnits(), 3) << "the leaving unit was released at the end";
@@ -532,7 +530,7 @@ TEST_F(BattleFrameTest, AttackPassReleasesLeavingUnits) {
     battle->StepAttacks(0.5f, 0.25f);
 
     const Names attacks = {"UpdateAttackList"};
-    Names expected = {"CUnit::DropAllLinks", "CUnit::TrimTrackers"};
+    Names expected = {"CUnit::TrimTrackers"};
     expected.insert(expected.end(), attacks.begin(), attacks.end());
     expected.insert(expected.end(), {"CUnitModel::Release", "CUnitModel::Release"});
     for (int unit = 0; unit < 2; ++unit) expected.insert(expected.end(), attacks.begin(), attacks.end());
@@ -677,11 +675,9 @@ TEST_F(BattleFrameTest, EventSceneUpdatesOnlyItsActors) {
 
     battle->UpdateUnitsDuringEventScene(0.25f);
     EXPECT_EQ(Calls(),
-              (Names{"CUnit::ComposeBoneMatrices", "CUnit::SaveLastPose", "CUnit::UpdateAfterimages",
-                     "CUnit::Update", "CUnit::UpdateAfterimages", "CUnit::PruneLinks",
-                     "CUnit::UpdateDisplay",
-                     "UpdateAttackList", "CUnit::LateUpdate", "CUnit::ResolveAttackHits",
-                     "CUnit::ComposeBoneMatrices", "CUnit::UpdateAfterimages"}));
+              (Names{"CUnit::ComposeBoneMatrices", "CUnit::SaveLastPose", "CUnit::Update",
+                     "CUnit::UpdateDisplay", "UpdateAttackList", "CUnit::LateUpdate", "CUnit::ResolveAttackHits",
+                     "CUnit::ComposeBoneMatrices"}));
     EXPECT_TRUE(units[1].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
     EXPECT_FALSE(units[0].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
     EXPECT_FLOAT_EQ(game->normalMotionStep, 0.25f);

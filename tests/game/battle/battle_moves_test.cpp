@@ -145,7 +145,6 @@ TEST_F(BattleMovesTest, MovementPassPostsTheGoldenFrameOnTheChannels) {
                      "UnitCollisionStep", "UnitReactionJob", "ResolveUnitStageMovement", "UnitActionJob",
                      "UnitBoneUpdate", "UnitAttachmentUpdate", "UnitModelSubmission"}));
     Names main = {"CBattleManager::UpdateProps", "CBattleManager::RefreshPlayerOfficers"};
-    for (int i = 0; i < 5; ++i) main.push_back("CUnit::RouteInput");
     for (int i = 0; i < 6; ++i) main.push_back("CUnit::ResolveAttackHits");
     main.push_back("CUnit::ResolveAttackHits");
     EXPECT_EQ(CallsOn(calls, win32::GetCurrentThreadId()), main);
@@ -196,7 +195,7 @@ TEST_F(BattleMovesTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
     TakeSeamCalls();
     battle->StepFrame(0.5f, 0.25f, nullptr, nullptr);
     EXPECT_EQ(AllCalls(), (Names{"CBattleManager::UpdateProps", "CBattleManager::RefreshPlayerOfficers",
-                                 "CUnit::RouteInput", "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
+                                 "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
                                  "UnitCollisionStep", "CBattleManager::ApplyFocusToUnit", "UnitReactionJob",
                                  "ResolveUnitStageMovement", "UnitActionJob", "UnitBoneUpdate",
                                  "UnitAttachmentUpdate", "UnitModelSubmission", "CUnit::ResolveAttackHits",
@@ -412,6 +411,7 @@ TEST_F(BattleMovesTest, DeferredChildFollowsItsSummoner) {
     for (const Case& c : cases) {
         CUnit summoner;
         summoner.currentAction = c.action;
+        summoner.model.motionTime = 3.5f;
         if (c.running) summoner.stateFlags.words[0] |= CUnit::kStateActionRunning;
         if (c.borrowed) summoner.stateFlags.words[1] |= CUnit::kState1Partner;
         CUnit child;
@@ -423,10 +423,10 @@ TEST_F(BattleMovesTest, DeferredChildFollowsItsSummoner) {
         battle->UpdateUnitDeferred(&child);
         EXPECT_EQ(child.requestFlags.HasAny(CUnit::kRequestAction, 0), c.requested) << c.action << c.borrowed;
         EXPECT_EQ(child.requestedAction, c.requestedAction);
-        Names expected = {"CUnit::RouteInput", "UnitThinkPass",           "UnitMotionPass",
+        EXPECT_FLOAT_EQ(child.model.motionTime, c.requestedAction != 0 ? 3.5f : 0.0f) << "the summoner's timing";
+        Names expected = {"UnitThinkPass",           "UnitMotionPass",
                           "UnitModelStep",     "UnitCollisionStep",       "CBattleManager::ApplyFocusToUnit",
                           "UnitReactionJob",   "ResolveUnitStageMovement"};
-        if (c.requestedAction != 0) expected.push_back("CUnit::CopyActionState");
         expected.insert(expected.end(), {"StepUnitColourFade", "SubmitUnitDraw", "UnitBoneUpdate",
                                          "UnitAttachmentUpdate", "UnitModelSubmission"});
         EXPECT_EQ(AllCalls(), expected) << c.action << c.borrowed;
