@@ -40,7 +40,7 @@ void CBattleManager::StepAttacks(float realStep, float scaledStep) {
 
 void CBattleManager::DropLinksOrTrimTrackers(CUnit* unit) {
     if (unit->IsRemovePending()) {
-        unit->DropAllLinks();
+        unit->DropAllLinks(1, 0);
     } else if (unit->identity.typeFlags.HasAny(kTypeTrimsTrackers, 0)) {
         unit->TrimTrackers();
     }

@@ -23,6 +23,9 @@ public:
     // The battle message data of the mode: loaded at mission reset, freed at release.
     virtual void LoadBattleMessageData(int mode) = 0;
     virtual void FreeBattleMessageData() = 0;
+    // Whether the notice box shows a notice (an id of 0 or more, fully open): pad control keeps the button
+    // that would close it from the unit.
+    virtual bool IsNoticeShown() const = 0;
 
 protected:
     ~IBattleHudService() = default;

@@ -185,6 +185,16 @@ struct SBurstBlock {
 //   game/battle/battle_bursts.cpp         the screen bursts
 //   game/battle/battle_name_plates.cpp    the name plates
 //   game/battle/battle_online_states.cpp  the player units' states an online battle sends
+// What a mission or a scene forces on one player's pad input, applied after the pad read.
+struct SInputOverride {
+    std::uint32_t remapFrom = 0;  // bits moved to remapTo
+    std::uint32_t remapTo = 0;
+    std::uint32_t clearMask = 0;
+    std::uint32_t forceMask = 0;  // bits added, except during category-1 actions
+    std::uint8_t killMove = 0;
+    std::uint8_t killAim = 0;
+};
+
 class CBattleManager {
 public:
     static constexpr std::int32_t kPlayers = 2;
@@ -199,6 +209,8 @@ public:
     // stateFlags.
     static constexpr std::uint32_t kStateAttackWindow = 0x1;
     static constexpr std::uint32_t kStateNoSecondView = 0x8;
+    // Pads do not vibrate.
+    static constexpr std::uint32_t kStateNoRumble = 0x20;
     static constexpr std::uint32_t kStateFlag40 = 0x40;
     // Set by the movement pass in a paused frame: the next unit pass is the frozen one.
     static constexpr std::uint32_t kStateUnitsFrozen = 0x100;
@@ -398,6 +410,7 @@ public:
     std::int32_t unitOverridePending = 0;
     // Per player: the pad bit of each battle action (entries 0 to 15 used).
     std::uint32_t buttonMaps[kPlayers][kButtonMapEntries] = {};
+    SInputOverride inputOverrides[kPlayers] = {};
     std::int32_t playerCount = 0;
     std::int32_t padSlot[kPlayers] = {};
     std::int32_t cameraSet[kPlayers] = {};

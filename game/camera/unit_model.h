@@ -1,6 +1,7 @@
 // Least form: Create only keeps the type and costume it was given and the sizes of the character data (set
 // before it), and Release forgets them; no model instance, motion, bone palette or part is made, so a unit's
-// model never has an instance yet; a colour flash and a model effect are only kept.
+// model never has an instance yet; a colour flash, a model effect and what a ghost step sets (alpha, colour,
+// draw mask, detail level and the bone palette it freezes) are only kept.
 // The model of a battle unit: its instance, its per-frame flag halves, and what the unit and battle code
 // read of it.
 #pragma once
@@ -87,6 +88,15 @@ public:
     std::uint8_t exposureGroup = 0;
     // Set from the unit's group row.
     std::int32_t groupWord = 0;
+
+    // A ghost model's frozen pose and look: the bone palette it copied, its opacity, colour (this frame's
+    // and the previous), the draw flags it takes from its unit and its detail level.
+    const zuno::S_MATRIX44* bonePalette = nullptr;
+    float alpha = 1.0f;
+    zuno::S_VECTOR4 colour = {1.0f, 1.0f, 1.0f, 1.0f};
+    zuno::S_VECTOR4 previousColour = {1.0f, 1.0f, 1.0f, 1.0f};
+    std::uint32_t drawMask = 0;
+    std::int32_t detailLevel = 0;
 
     // The instance's three motion steps of the frame, set by the movement pass (0 while paused).
     float motionSteps[3] = {};

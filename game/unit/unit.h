@@ -17,6 +17,7 @@
 #include "game/unit/skill_set.h"
 
 namespace zuno {
+class CCamera;
 class CSceneContext;
 struct S_SKELETON_BONE;
 }  // namespace zuno
@@ -534,7 +535,9 @@ public:
     void PruneLinks();
     void UpdateDisplay(float step, bool eventScenePlaying);
     // The attack pass: every link of a unit that goes, and the trackers of one that keeps them short.
-    void DropAllLinks();
+    // Removes every linked unit (deferred as RequestRemove takes it); nothing when the character keeps its
+    // links and force is 0. A linked unit that survives clean-ups keeps its A slot unless forced.
+    void DropAllLinks(std::int32_t deferred, std::int32_t force);
     void TrimTrackers();
     // The unit's hit step of a frozen frame (the struggle and ailment timers and the hit reactions by `step`),
     // and its hit-reaction step (the gauges' recovery, the ailment times, the combo counters and the defeat
@@ -546,7 +549,28 @@ public:
     void AttackCameraStep(float step);
     void ResolveAttackHits(float step);
     void RouteInput();
-    void CopyActionState(CUnit* summoner);
+    // The motion timing and the current action of `source` (a summoner, or the unit an afterimage clones).
+    void CopyActionState(CUnit* source);
+    // ---- pad control (game/unit/unit_pad_control.cpp) ----
+    // The input block from player p's pad: the sticks turned into world directions by the camera (null:
+    // left as read), the buttons through the player's button map and input override.
+    void ReadPad(std::int32_t player, zuno::CCamera* camera);
+    // Starts the vibration pattern of rumbleKind on the pad, then clears rumbleKind.
+    void PlayRumble(std::int32_t pad);
+    // Moves toward the unit of the controller's target; nothing without one or when standing on it.
+    void AimAtControllerTarget(const CUnitController* controller);
+    // The move direction (x, 0, z) at full stick.
+    void SetMoveDirection(float x, float z);
+    // Input words and bits that pad control reads and writes.
+    static constexpr std::uint32_t kButtonNotice = 0x4000;
+    static constexpr std::uint32_t kButtonLocked = 0x8;
+    static constexpr std::uint32_t kAttr48Word1 = 0x10000;
+    static constexpr std::uint32_t kAttr59Word1 = 0x8000000;
+    static constexpr std::uint32_t kAilmentRedirectInput = 0x10000;
+    // The character data flag that keeps a unit's links when it is reset.
+    static constexpr std::uint32_t kCharacterKeepsLinks = 0x10000;
+    // requestFlags word 1: the running ghost model stops.
+    static constexpr std::uint32_t kRequest1StopGhost = 0x80;
     void UseInteractObject();
     int SpawnStatusEffect(std::int32_t kind, std::int32_t level);
     // ---- hit resolution and holds (game/unit/hit_resolution.cpp) ----
@@ -825,8 +849,17 @@ public:
     zuno::S_VECTOR4 leanDirection = {};
     float leanValues[4] = {};
 
-    // 21. Ghost timing.
-    std::uint8_t ghostTiming[32] = {};
+    // 21. Ghost timing: the ghost model freezes a copy of the unit's pose every ghostInterval seconds and
+    // fades it over the last ghostFadeShare of the interval, for ghostDuration seconds.
+    float ghostElapsed = 0.0f;
+    float ghostDuration = 0.0f;
+    float ghostCycle = 0.0f;
+    float ghostInterval = 0.0f;
+    std::uint32_t ghostDrawFlags = 0;
+    float ghostAlpha = 0.0f;
+    float ghostFadeShare = 0.0f;
+    std::uint8_t ghostStopping = 0;
+    std::uint8_t ghostSpare[3] = {};
     zuno::S_VECTOR4 ghostColour = {};
 
     // 22. Links.

@@ -114,10 +114,6 @@ void CUnit::Update() {
     RecordSeamCall("CUnit::Update");
 }
 
-void CUnit::UpdateAfterimages(float) {
-    RecordSeamCall("CUnit::UpdateAfterimages");
-}
-
 void CUnit::RefreshAttackContext() {
     RecordSeamCall("CUnit::RefreshAttackContext");
 }
@@ -136,16 +132,8 @@ void CUnit::LateUpdate(float, CSceneEnvironmentController*) {
     frameTime = 0.0f;
 }
 
-void CUnit::PruneLinks() {
-    RecordSeamCall("CUnit::PruneLinks");
-}
-
 void CUnit::UpdateDisplay(float, bool) {
     RecordSeamCall("CUnit::UpdateDisplay");
-}
-
-void CUnit::DropAllLinks() {
-    RecordSeamCall("CUnit::DropAllLinks");
 }
 
 void CUnit::TrimTrackers() {
@@ -173,14 +161,6 @@ void CUnit::StepHitReaction() {
     TickAilmentTimes(frameTime);
     TickComboCounters(frameTime, ctx);
     TickDefeatFade(frameTime);
-}
-
-void CUnit::RouteInput() {
-    RecordSeamCall("CUnit::RouteInput");
-}
-
-void CUnit::CopyActionState(CUnit*) {
-    RecordSeamCall("CUnit::CopyActionState");
 }
 
 int CUnit::SpawnStatusEffect(std::int32_t, std::int32_t) {

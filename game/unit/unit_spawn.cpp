@@ -227,6 +227,11 @@ int CUnit::Spawn(const UnitSpawnParams& params, std::int32_t key) {
         const CBattleManager* battle = GetBattleManager();
         if (battle != nullptr && battle->trailNodePool != nullptr)
             afterimage = battle->trailNodePool->pool.Acquire();
+        // A node comes back as its last unit left it: start with no clones.
+        if (afterimage != nullptr) {
+            afterimage->timer = -1.0f;
+            for (CUnit*& clone : afterimage->clones) clone = nullptr;
+        }
     }
     input.focusIndices[0] = -1;
     input.focusIndices[1] = -1;
@@ -541,6 +546,8 @@ void CUnit::Release() {
     if (voice.currentRequest != nullptr) voice.SetCurrentRequest(nullptr);
     ReleaseAttacks();
     if (afterimage != nullptr) {
+        // The clones leave with the unit they trail.
+        afterimage->Hide(1);
         const CBattleManager* battle = GetBattleManager();
         if (battle != nullptr && battle->trailNodePool != nullptr)
             battle->trailNodePool->pool.Release(afterimage);

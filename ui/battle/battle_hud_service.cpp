@@ -2,6 +2,7 @@
 
 #include "ui/battle/battle_hud.h"
 #include "ui/battle/battle_message_data.h"
+#include "ui/battle/hud_notice_widget.h"
 #include "ui/battle/hud_unit_icon_widget.h"
 
 std::uint8_t* CBattleHudService::WriteHudImage(std::uint8_t* start, std::uint8_t* limit) {
@@ -20,4 +21,9 @@ void CBattleHudService::LoadBattleMessageData(int mode) {
 
 void CBattleHudService::FreeBattleMessageData() {
     ::FreeBattleMessageData();
+}
+
+bool CBattleHudService::IsNoticeShown() const {
+    const CHudNoticeWidget* notice = GetHudNoticeWidget();
+    return notice != nullptr && notice->id >= 0 && notice->state == CHudNoticeWidget::kStateShown;
 }

@@ -13,4 +13,5 @@ public:
                        std::int32_t alternate) override;
     void LoadBattleMessageData(int mode) override;
     void FreeBattleMessageData() override;
+    bool IsNoticeShown() const override;
 };

@@ -103,7 +103,6 @@ TEST_F(BattleFrameTest, MovementPassPostsEachUnitsJobsOnItsChannel) {
         EXPECT_EQ(byThread[thread], golden[channel]) << channel;
     }
     Names main = {"CBattleManager::RefreshPlayerOfficers"};
-    main.insert(main.end(), 6, "CUnit::RouteInput");
     main.insert(main.end(), 7, "CUnit::ResolveAttackHits");
     main.push_back("CUnit::ResolveAttackHits");
     EXPECT_EQ(byThread[win32::GetCurrentThreadId()], main);
@@ -120,7 +119,7 @@ TEST_F(BattleFrameTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
     Names names;
     for (const SSeamCall& call : TakeSeamCalls()) names.push_back(call.name);
     EXPECT_EQ(names,
-              (Names{"CBattleManager::RefreshPlayerOfficers", "CUnit::RouteInput",
+              (Names{"CBattleManager::RefreshPlayerOfficers",
                      "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
                      "UnitCollisionStep", "CBattleManager::ApplyFocusToUnit", "UnitReactionJob",
                      "ResolveUnitStageMovement", "UnitActionJob", "UnitBoneUpdate", "UnitAttachmentUpdate",
@@ -138,12 +137,11 @@ TEST_F(BattleFrameTest, UnitPassRunsDeferredUnitsAtOnce) {
     battle->UpdateUnits(1.0f);
     EXPECT_EQ(units[0].position.x, 100.0f) << "the stage bounds put the unit back";
     // A thinned unit keeps its pose: no CUnit::Update; the world unit's attack context ends the pass.
-    EXPECT_EQ(Calls(), (Names{"CUnit::PreUpdate", "CUnit::RouteInput", "UnitThinkPass",
+    EXPECT_EQ(Calls(), (Names{"CUnit::PreUpdate", "UnitThinkPass",
                               "UnitMotionPass", "UnitModelStep", "UnitCollisionStep",
                               "CBattleManager::ApplyFocusToUnit", "UnitReactionJob", "ResolveUnitStageMovement",
                               "StepUnitColourFade", "SubmitUnitDraw", "UnitBoneUpdate", "UnitAttachmentUpdate",
                               "UnitModelSubmission",
-                              "CUnit::UpdateAfterimages",
                               "CBattleManager::UpdateFinisherCandidates", "CUnit::RefreshAttackContext"}));
     EXPECT_FALSE(units[0].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
 }
@@ -406,8 +404,8 @@ TEST_F(BattleFrameTest, PausedFramesRunTheFrozenPass) {
         const Names names = Calls();
         if (frame == 0) {
             // The last unit's hit asks for its reaction.
-            const Names unitSteps = {"CUnit::Update",       "CUnit::Update",        "CUnit::DropAllLinks",
-                                     "CUnit::Update",       "CUnit::TrimTrackers",  "CUnit::RequestAction",
+            const Names unitSteps = {"CUnit::Update",        "CUnit::Update",       "CUnit::Update",
+                                     "CUnit::TrimTrackers",  "CUnit::RequestAction",
                                      "CUnitModel::Release", "CUnitModel::Release"};
             EXPECT_EQ(names, unitSteps);
             EXPECT_EQ(ListedUnits(), 3) << "the leaving unit was released at the end";
@@ -538,7 +536,7 @@ TEST_F(BattleFrameTest, AttackPassReleasesLeavingUnits) {
     battle->StepAttacks(0.5f, 0.25f);
 
     const Names attacks = {"UpdateAttackList"};
-    Names expected = {"CUnit::DropAllLinks", "CUnit::TrimTrackers"};
+    Names expected = {"CUnit::TrimTrackers"};
     expected.insert(expected.end(), attacks.begin(), attacks.end());
     expected.insert(expected.end(), {"CUnitModel::Release", "CUnitModel::Release"});
     for (int unit = 0; unit < 2; ++unit) expected.insert(expected.end(), attacks.begin(), attacks.end());
@@ -687,11 +685,9 @@ TEST_F(BattleFrameTest, EventSceneUpdatesOnlyItsActors) {
     EXPECT_TRUE(units[0].requestFlags.HasAny(0, CUnit::kRequest1SkipCommit));
     EXPECT_FALSE(units[1].requestFlags.HasAny(0, CUnit::kRequest1SkipCommit));
     EXPECT_EQ(Calls(),
-              (Names{"CUnit::ComposeBoneMatrices", "CUnit::SaveLastPose", "CUnit::UpdateAfterimages",
-                     "CUnit::Update", "CUnit::UpdateAfterimages", "CUnit::PruneLinks",
-                     "CUnit::UpdateDisplay",
-                     "UpdateAttackList", "CUnit::ResolveAttackHits",
-                     "CUnit::ComposeBoneMatrices", "CUnit::UpdateAfterimages"}));
+              (Names{"CUnit::ComposeBoneMatrices", "CUnit::SaveLastPose", "CUnit::Update",
+                     "CUnit::UpdateDisplay", "UpdateAttackList", "CUnit::ResolveAttackHits",
+                     "CUnit::ComposeBoneMatrices"}));
     EXPECT_TRUE(units[1].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
     EXPECT_FALSE(units[0].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
     EXPECT_FLOAT_EQ(game->normalMotionStep, 0.25f);

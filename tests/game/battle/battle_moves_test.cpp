@@ -145,7 +145,6 @@ TEST_F(BattleMovesTest, MovementPassPostsTheGoldenFrameOnTheChannels) {
                      "UnitCollisionStep", "UnitReactionJob", "ResolveUnitStageMovement", "UnitActionJob",
                      "UnitBoneUpdate", "UnitAttachmentUpdate", "UnitModelSubmission"}));
     Names main = {"CBattleManager::RefreshPlayerOfficers"};
-    for (int i = 0; i < 5; ++i) main.push_back("CUnit::RouteInput");
     for (int i = 0; i < 6; ++i) main.push_back("CUnit::ResolveAttackHits");
     main.push_back("CUnit::ResolveAttackHits");
     EXPECT_EQ(CallsOn(calls, win32::GetCurrentThreadId()), main);
@@ -195,7 +194,7 @@ TEST_F(BattleMovesTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
     units[0].stateFlags.words[1] |= CUnit::kState1SkipUpdate;
     TakeSeamCalls();
     battle->StepFrame(0.5f, 0.25f, nullptr, nullptr);
-    EXPECT_EQ(AllCalls(), (Names{"CBattleManager::RefreshPlayerOfficers", "CUnit::RouteInput",
+    EXPECT_EQ(AllCalls(), (Names{"CBattleManager::RefreshPlayerOfficers",
                                  "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
                                  "UnitCollisionStep", "CBattleManager::ApplyFocusToUnit", "UnitReactionJob",
                                  "ResolveUnitStageMovement", "UnitActionJob", "UnitBoneUpdate",
@@ -415,6 +414,7 @@ TEST_F(BattleMovesTest, DeferredChildFollowsItsSummoner) {
     for (const Case& c : cases) {
         CUnit summoner;
         summoner.currentAction = c.action;
+        summoner.model.motionTime = 3.5f;
         if (c.running) summoner.stateFlags.words[0] |= CUnit::kStateActionRunning;
         if (c.borrowed) summoner.stateFlags.words[1] |= CUnit::kState1Partner;
         CUnit child;
@@ -426,10 +426,10 @@ TEST_F(BattleMovesTest, DeferredChildFollowsItsSummoner) {
         battle->UpdateUnitDeferred(&child);
         EXPECT_EQ(child.requestFlags.HasAny(CUnit::kRequestAction, 0), c.requested) << c.action << c.borrowed;
         EXPECT_EQ(child.requestedAction, c.requestedAction);
-        Names expected = {"CUnit::RouteInput", "UnitThinkPass",           "UnitMotionPass",
+        EXPECT_FLOAT_EQ(child.model.motionTime, c.requestedAction != 0 ? 3.5f : 0.0f) << "the summoner's timing";
+        Names expected = {"UnitThinkPass",           "UnitMotionPass",
                           "UnitModelStep",     "UnitCollisionStep",       "CBattleManager::ApplyFocusToUnit",
                           "UnitReactionJob",   "ResolveUnitStageMovement"};
-        if (c.requestedAction != 0) expected.push_back("CUnit::CopyActionState");
         expected.insert(expected.end(), {"StepUnitColourFade", "SubmitUnitDraw", "UnitBoneUpdate",
                                          "UnitAttachmentUpdate", "UnitModelSubmission"});
         EXPECT_EQ(AllCalls(), expected) << c.action << c.borrowed;

@@ -108,8 +108,8 @@ TEST_F(NodePoolTest, BlockIsZeroedAlignedAndTaggedAndInitFreesTheOldOne) {
     EXPECT_EQ(heap.BytesInUseByTag(kGameAllocInfo.tag), heap.BytesInUse());
     for (std::int32_t i = 0; i < 4; ++i) {
         EXPECT_EQ(pool.block[i].timer, -1.0f);
-        EXPECT_EQ(pool.block[i].followers[0], nullptr);
-        EXPECT_EQ(pool.block[i].ring[0], 0);
+        EXPECT_EQ(pool.block[i].clones[0], nullptr);
+        EXPECT_EQ(pool.block[i].samples[0].actionId, 0);
     }
     pool.Acquire();
     const std::int32_t oneBlock = heap.BytesInUse();
