@@ -1,5 +1,7 @@
 #include "tools/content/character_action_writer.h"
 
+#include <cstring>
+
 namespace content {
 
 std::vector<std::uint8_t> WriteLinkFile(const std::vector<std::uint16_t>& values) {
@@ -11,10 +13,115 @@ std::vector<std::uint8_t> WriteLinkFile(const std::vector<std::uint16_t>& values
     return file;
 }
 
+namespace {
+
+void Put(std::vector<std::uint8_t>& image, std::size_t at, std::uint32_t value, std::uint32_t bytes) {
+    for (std::uint32_t i = 0; i < bytes; ++i) image[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+void PutF32(std::vector<std::uint8_t>& image, std::size_t at, float value) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    Put(image, at, bits, 4);
+}
+
+// Appends the list and answers the offset of its first entry from `from` (0 for an empty list).
+std::uint32_t AppendConditionals(std::vector<std::uint8_t>& image, std::size_t from,
+                                 const std::vector<SConditionalActionSpec>& list) {
+    using Entry = SConditionalActionLayout;
+    if (list.empty()) return 0;
+    const std::size_t first = image.size();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const SConditionalActionSpec& c = list[i];
+        const std::size_t at = image.size();
+        image.resize(at + Entry::kBytes, 0);
+        Put(image, at + Entry::kNext, i + 1 < list.size() ? Entry::kBytes : 0, 4);
+        Put(image, at + Entry::kActionId, c.actionId, 2);
+        Put(image, at + Entry::kKeyId, static_cast<std::uint16_t>(c.keyId), 2);
+        Put(image, at + Entry::kRequiredA, c.requiredA, 4);
+        Put(image, at + Entry::kRequiredB, c.requiredB, 4);
+        Put(image, at + Entry::kGroupRow, static_cast<std::uint16_t>(c.groupRow), 2);
+        Put(image, at + Entry::kCombo, c.combo, 2);
+        Put(image, at + Entry::kRank, c.rank, 2);
+        Put(image, at + Entry::kGauge, c.gauge, 2);
+        Put(image, at + Entry::kFlags, c.flags, 4);
+    }
+    return static_cast<std::uint32_t>(first - from);
+}
+
+std::uint32_t AppendTransitions(std::vector<std::uint8_t>& image, std::size_t from,
+                                const std::vector<STransitionSpec>& list) {
+    using Entry = STransitionLayout;
+    if (list.empty()) return 0;
+    // The entries first, one after another, then each one's conditional list.
+    const std::size_t first = image.size();
+    image.resize(first + list.size() * Entry::kBytes, 0);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const STransitionSpec& t = list[i];
+        const std::size_t at = first + i * Entry::kBytes;
+        Put(image, at + Entry::kNext, i + 1 < list.size() ? Entry::kBytes : 0, 4);
+        Put(image, at + Entry::kTarget, t.target, 2);
+        Put(image, at + Entry::kAlternate, t.alternate, 2);
+        Put(image, at + Entry::kFlags, t.flags, 4);
+        Put(image, at + Entry::kSelectFlags, t.selectFlags, 4);
+        Put(image, at + Entry::kInputBits, t.inputBits, 4);
+        Put(image, at + Entry::kInputWord, t.inputWord, 2);
+        Put(image, at + Entry::kKeyId, t.keyId, 1);
+        Put(image, at + Entry::kGroupRow, t.groupRow, 1);
+        Put(image, at + Entry::kRequiredA, t.requiredA, 4);
+        Put(image, at + Entry::kRequiredB, t.requiredB, 4);
+        PutF32(image, at + Entry::kWindowStart, t.windowStart);
+        PutF32(image, at + Entry::kWindowEnd, t.windowEnd);
+        PutF32(image, at + Entry::kBlendTime, t.blendTime);
+        Put(image, at + Entry::kMaskBit, t.maskBit, 1);
+        Put(image, at + Entry::kLevel, t.level, 1);
+        Put(image, at + Entry::kIdentity, t.identity, 2);
+        Put(image, at + Entry::kStance, t.stance, 2);
+        Put(image, at + Entry::kRank, t.rank, 2);
+        Put(image, at + Entry::kStyle, t.style, 2);
+        Put(image, at + Entry::kConditionals, AppendConditionals(image, at, t.conditionals), 4);
+    }
+    return static_cast<std::uint32_t>(first - from);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> WriteActionFile(const CDatabaseFileWriter& actions,
+                                          const std::map<std::uint32_t, SActionLinksSpec>& links) {
+    using Action = SActionRecordLayout;
+    std::vector<std::uint8_t> image = actions.Image();
+    const std::uint32_t count = static_cast<std::uint32_t>((image.size() - SDatabaseHeaderLayout::kBytes) /
+                                                           Action::kBytes);
+    for (const auto& [index, spec] : links) {
+        if (index >= count) continue;
+        const std::size_t record = SDatabaseHeaderLayout::kBytes + std::size_t{index} * Action::kBytes;
+        Put(image, record + Action::kTransitions, AppendTransitions(image, record, spec.transitions), 4);
+        Put(image, record + Action::kConditionals, AppendConditionals(image, record, spec.conditionals), 4);
+        Put(image, record + Action::kFollowUpConditionals,
+            AppendConditionals(image, record, spec.followUpConditionals), 4);
+        if (spec.phases.empty()) continue;
+        const std::size_t phases = image.size();
+        image.resize(phases + SActionPhaseLayout::kBytes, 0);
+        // Entries not given never start.
+        for (std::size_t i = 0; i < SActionPhaseLayout::kEntries; ++i) {
+            const std::size_t at = phases + i * SActionPhaseLayout::kEntryBytes;
+            if (i >= spec.phases.size()) {
+                PutF32(image, at + SActionPhaseLayout::kStart, 1.0e9f);
+                continue;
+            }
+            PutF32(image, at + SActionPhaseLayout::kStart, spec.phases[i].start);
+            Put(image, at + SActionPhaseLayout::kValueA, spec.phases[i].valueA, 2);
+            Put(image, at + SActionPhaseLayout::kValueB, spec.phases[i].valueB, 2);
+        }
+        Put(image, record + Action::kPhaseTable, static_cast<std::uint32_t>(phases - record), 4);
+    }
+    return image;
+}
+
 void AddCharacterActionFiles(ArchiveContent& archives, std::int32_t kind,
                              const SCharacterActionContent& content) {
     const SCharacterActionFiles ids = GetCharacterActionFiles(kind);
-    archives[ids.action] = {content.actions.Image(), false};
+    archives[ids.action] = {WriteActionFile(content.actions, content.actionLinks), false};
     archives[ids.hit] = {content.hits.Image(), false};
     archives[ids.timed] = {content.timed.Image(), false};
     archives[ids.sound] = {content.sounds.Image(), false};
