@@ -140,8 +140,8 @@ TEST_F(BattleMovesTest, MovementPassPostsTheGoldenFrameOnTheChannels) {
     const std::vector<SSeamCall> calls = TakeSeamCalls();
     const std::uint32_t channel2 = game->channels.GetChannel(2)->GetThread()->GetThreadId();
     EXPECT_EQ(CallsOn(calls, channel2),
-              (Names{"UnitThinkPass", "UnitActionJob", "UnitBoneUpdate", "UnitAttachmentUpdate",
-                     "UnitModelSubmission", "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
+              (Names{"UnitActionJob", "UnitBoneUpdate", "UnitAttachmentUpdate",
+                     "UnitModelSubmission", "UnitMotionPass", "UnitModelStep",
                      "UnitCollisionStep", "UnitReactionJob", "ResolveUnitStageMovement", "UnitActionJob",
                      "UnitBoneUpdate", "UnitAttachmentUpdate", "UnitModelSubmission"}));
     Names main = {"CBattleManager::UpdateProps", "CBattleManager::RefreshPlayerOfficers"};
@@ -196,7 +196,7 @@ TEST_F(BattleMovesTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
     TakeSeamCalls();
     battle->StepFrame(0.5f, 0.25f, nullptr, nullptr);
     EXPECT_EQ(AllCalls(), (Names{"CBattleManager::UpdateProps", "CBattleManager::RefreshPlayerOfficers",
-                                 "CUnit::RouteInput", "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
+                                 "CUnit::RouteInput", "UnitMotionPass", "UnitModelStep",
                                  "UnitCollisionStep", "CBattleManager::ApplyFocusToUnit", "UnitReactionJob",
                                  "ResolveUnitStageMovement", "UnitActionJob", "UnitBoneUpdate",
                                  "UnitAttachmentUpdate", "UnitModelSubmission", "CUnit::ResolveAttackHits",
@@ -271,8 +271,9 @@ TEST_F(BattleMovesTest, PausedFramesFreezeTheUnits) {
         }
         // The unit's motion pass uses up the freeze of its frame.
         EXPECT_FALSE(units[0].requestFlags.HasAny(CUnit::kRequestSkipMovement, 0));
+        // The battle manager adds the step of a unit of the hidden kind; the think pass the others'.
         EXPECT_FLOAT_EQ(units[0].frameTime, c.paused ? 0.0f : 0.5f);
-        EXPECT_FLOAT_EQ(units[1].frameTime, 0.0f);
+        EXPECT_FLOAT_EQ(units[1].frameTime, c.paused ? 0.0f : 1.5f);
     }
 }
 
@@ -423,9 +424,9 @@ TEST_F(BattleMovesTest, DeferredChildFollowsItsSummoner) {
         battle->UpdateUnitDeferred(&child);
         EXPECT_EQ(child.requestFlags.HasAny(CUnit::kRequestAction, 0), c.requested) << c.action << c.borrowed;
         EXPECT_EQ(child.requestedAction, c.requestedAction);
-        Names expected = {"CUnit::RouteInput", "UnitThinkPass",           "UnitMotionPass",
-                          "UnitModelStep",     "UnitCollisionStep",       "CBattleManager::ApplyFocusToUnit",
-                          "UnitReactionJob",   "ResolveUnitStageMovement"};
+        Names expected = {"CUnit::RouteInput",  "UnitMotionPass",          "UnitModelStep",
+                          "UnitCollisionStep",  "CBattleManager::ApplyFocusToUnit", "UnitReactionJob",
+                          "ResolveUnitStageMovement"};
         if (c.requestedAction != 0) expected.push_back("CUnit::CopyActionState");
         expected.insert(expected.end(), {"StepUnitColourFade", "SubmitUnitDraw", "UnitBoneUpdate",
                                          "UnitAttachmentUpdate", "UnitModelSubmission"});
