@@ -50,12 +50,11 @@ struct SActionRecordLayout {
     static constexpr std::uint32_t kBytes = 272;
     // The action's two attribute words, which a unit mirrors while the action runs.
     static constexpr std::uint32_t kAttributeWords = 0;
-    // The move type (u16; 7 and 8 are the launch kinds) and its sub type (u16).
+    // The move type (u16; 7 and 8 are the launch kinds) and its sub type (u16; 13 charges a special attack).
     static constexpr std::uint32_t kMoveType = 8;
     static constexpr std::uint32_t kSubType = 10;
-    // A flag byte: 0x8 makes a fall start common action 1000 rather than 1002.
-    static constexpr std::uint32_t kFlagByte = 12;
-    static constexpr std::uint8_t kFlagFallFirst = 0x8;
+    // The action gauge cost (i16; negative refills).
+    static constexpr std::uint32_t kActionGaugeCost = 12;
     // The index of the action's motion in its motion table (u16).
     static constexpr std::uint32_t kMotionIndex = 14;
     // Seconds of the blend into the action and of the blend-in lead before its end window; the playback
@@ -66,6 +65,9 @@ struct SActionRecordLayout {
     // The default follow-up action id (u16) and the two phase defaults (u16 each).
     static constexpr std::uint32_t kFollowUp = 40;
     static constexpr std::uint32_t kPhaseDefaults = 42;
+    // A flag byte: 0x8 makes a fall start common action 1000 rather than 1002.
+    static constexpr std::uint32_t kFlagByte = 46;
+    static constexpr std::uint8_t kFlagFallFirst = 0x8;
     // The action's transition list, conditional list, conditional follow-up list and phase table: each a
     // u32 byte offset from the start of this record to data after the file's records (0: none).
     static constexpr std::uint32_t kTransitions = 48;

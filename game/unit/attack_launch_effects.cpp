@@ -24,6 +24,7 @@
 #include "game/unit/attack_row.h"
 #include "game/unit/called_units.h"
 #include "game/unit/unit.h"
+#include "game/unit/unit_special.h"
 
 namespace {
 
@@ -392,8 +393,8 @@ void CAttackInstance::EndBoost(CUnit& o) {
     o.kind5Attack = nullptr;
     o.stateFlags.words[1] &= ~(kState1Boosted | kState1BoostPending);
     const bool mayReturn = o.status.gaugeFull != 0 && o.ailmentTimers[2] <= 0.0f;
-    if ((o.oneShotFlags & kOneShotPhaseA) != 0 && mayReturn) o.EnterSpecialPhase(kPhaseA);
-    if ((o.oneShotFlags & kOneShotPhaseB) != 0 && mayReturn) o.EnterSpecialPhase(kPhaseB);
+    if ((o.oneShotFlags & kOneShotPhaseA) != 0 && mayReturn) ApplySpecialModeBuffA(o);
+    if ((o.oneShotFlags & kOneShotPhaseB) != 0 && mayReturn) ApplySpecialModeBuffB(o);
     o.oneShotFlags &= ~(kOneShotPhaseA | kOneShotPhaseB);
 }
 

@@ -530,9 +530,6 @@ public:
     // computer unit), stun and hold go, a full gauge ends, and the defeat event is asked for unless the
     // defeat was handled or the unit is an officer or rank and file without a player.
     void OnDefeatedHit();
-    // Ends the full special-gauge state: a fifth of the gauge goes, the reason is kept. (In
-    // game/unit/unit_ailments.cpp, beside the defeat step.)
-    void EndFullGauge(std::int32_t reason);
     // A defeated non-player unit throws off a detachable part of its model.
     void DropModelPart(CUnitModel* from, const zuno::S_VECTOR4* direction, std::int32_t force);
 
@@ -1156,7 +1153,6 @@ public:
     // The action's playback speed, computed once per action, and what it is made of.
     float playbackSpeed = 1.0f;
     float stopTimer = 0.0f;
-    float speedUpTimer = 0.0f;
     float speedMultiplier = 1.0f;
     float oneShotSpeed = 1.0f;
     float baseSpeed = 1.0f;
@@ -1178,7 +1174,6 @@ public:
     std::uint16_t pairedStep = 0;
     // What the condition words and the transition selector read of the unit.
     std::uint32_t slowWord = 0;
-    float slowTimer = 0.0f;
     std::uint32_t airFlags = 0;
     std::uint32_t transitionMask = 0;
     std::int16_t keyId = -1;
@@ -1190,13 +1185,10 @@ public:
     std::int32_t secondLockState = 0;
     zuno::S_VECTOR4 lockVector = {};
     float lastHitDirection[2] = {};
-    std::uint16_t alternateCounter = 0;
-    float alternateCooldown = 0.0f;
     float inputMotion[3] = {};
     std::uint8_t attackActive = 0;
     std::int32_t attackHold = 0;
-    // Seconds of charge (counted in frames), the movement speeds and the running move type.
-    float chargeFrames = 0.0f;
+    // The movement speeds and the running move type.
     float horizontalSpeed = 0.0f;
     zuno::S_VECTOR4 velocity = {};
     std::uint16_t moveType = 0;
@@ -1337,16 +1329,12 @@ public:
     void EndAilment(std::int32_t index);
     // Ends every ailment; a defeat keeps tracking and the redirect with their timers 4 and 10.
     void ClearAilments(bool defeated);
-    // Ends the afterimage mode of a unit of the afterimage type.
-    void EndAfterimageMode();
     // The action step's struggle and ailment timers, and the movement step's accumulators, combo counters
     // and defeat fade.
     void TickAilments(float dt);
     void TickAilmentTimes(float dt);
     void TickComboCounters(float dt, const UnitActionContext& ctx);
     void TickDefeatFade(float dt);
-    // Puts the unit into special-move phase kAilmentPhase100 or kAilmentPhase200 until it is ended.
-    void EnterSpecialPhase(std::uint32_t phase);
     // A launched special row of kind 13 starts the special-move phase of the unit's type.
     void OnSpecialAttackLaunch(const std::uint8_t* row);
     // The units an ailment came from; the ailment's tag (1: the hit carried event flag 0x800000); set while
@@ -1422,6 +1410,56 @@ public:
     // The body part of each of the frame's hit events.
     std::uint8_t hitEventParts[2] = {};
     CEffectRequestList effectRequests;
+
+    // ---- special attacks, special mode and unit timers (game/unit/unit_special.cpp) ----
+    // The special mode itself is status.gaugeFull (on), status.spare1 (its second byte), status.gaugeMax and
+    // status.gaugeValue (the mode gauge), fullGaugeEndReason and the buff timer ailmentTimers[2]; its bonus
+    // state is pendingPowerLevel. The action gauge is status.gauge3.
+    static constexpr std::int32_t kChargeTimers = 4;
+    // The most stocks of 1000 points the special gauge (status.specialGauge) counts.
+    std::int16_t specialStockLimit = 0;
+    // 1/60 s a special has been charged, and the seconds held past its last stock.
+    float chargeFrames = 0.0f;
+    float chargeOverflowTime = 0.0f;
+    // Set when a special attack starts; the special-mode starts counted.
+    std::uint8_t specialUsed = 0;
+    std::uint8_t specialStartCount = 0;
+    // The unit's end flags: 0x2 when an event broke its special mode.
+    std::uint32_t endFlags = 0;
+    // Seconds the mode gauge is spared (0..1), and a computer unit's special-mode timer.
+    float specialGraceTimer = 0.0f;
+    float specialModeTimer = 0.0f;
+    // Charge and button-hold timers (seconds, at most 180); the buttons of timers 0 and 1; per timer its short
+    // and long threshold; the values timers 0 and 1 take while the action keeps them.
+    float chargeTimers[kChargeTimers] = {};
+    float buttonHoldTimers[kChargeTimers] = {};
+    std::uint16_t chargeButtons[2] = {};
+    float chargeShortThresholds[kChargeTimers] = {};
+    float chargeLongThresholds[kChargeTimers] = {};
+    float holdStartValues[2] = {};
+    // The alternate action's cooldown (seconds) and counter.
+    float alternateActionCooldown = 0.0f;
+    std::uint16_t alternateActionCounter = 0;
+    // Item regeneration A (special gauge) and B (health), and whether the unit is kept from both.
+    float regenerationTimers[2] = {};
+    std::uint8_t noRegeneration = 0;
+    // Countdowns (seconds): the player-time step, the slow step, the speed-up and the two item timers.
+    float playerTimeTimer = 0.0f;
+    float slowTimer = 0.0f;
+    float speedUpTimer = 0.0f;
+    float itemCountdowns[2] = {};
+    // The action gauge's decay accumulator (seconds) and its value before the last action's cost.
+    float actionGaugeDecay = 0.0f;
+    std::int16_t previousActionGauge = 0;
+    // Four model scale layers: flags (0x1 charge-scaled, 0x2 resets to 1.0, 0x4/0x8/0x10 scale x/y/z), an
+    // enabled byte and four values; bit i of the mask while layer i is charge-scaled.
+    struct SScaleLayer {
+        std::uint32_t flags;
+        std::uint8_t enabled;
+        float values[4];
+    };
+    SScaleLayer scaleLayers[4] = {};
+    std::uint32_t scaleLayerMask = 0;
 };
 
 // A hit's ailment duration: frames / 60, longer by the attacker's ability 62 as a percentage.

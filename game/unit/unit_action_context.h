@@ -42,23 +42,25 @@ struct alignas(64) UnitActionContext {
     std::int32_t commonActionCount = 0;
     const std::uint8_t* sharedActions = nullptr;
     std::int32_t sharedActionCount = 0;
+    // The transition the queued action was fetched with (null: none).
+    const std::uint8_t* queuedTransition = nullptr;
+    // The unit values of the frame block the pass runs under (null: none; its flags, rates and delays then
+    // read 0).
+    const SUnitFrameValues* frame = nullptr;
 
-    // The think pass's part. The turn target TurnToward stores for the move; the channel's frame values; the
-    // transition selector's choice (an index into its two cursor slots); the kind (kKindUnit); the motion
-    // state's owner; the transition data of the fetched action (queuedAction) and the action the motion
-    // pass entered; the unit's type record; the common and second shared motion tables; the two condition
+    // The think pass's part. The turn target TurnToward stores for the move; the transition selector's
+    // choice (an index into its two cursor slots); the kind (kKindUnit); the motion state's owner; the action
+    // the motion pass entered; the unit's type record; the common and second shared motion tables; the two condition
     // words; the flag bytes (turn reached, landed this frame, start falling, then nine the reset clears).
     static constexpr std::uint32_t kKindUnit = 4;
     static constexpr int kFlagTurnReached = 0;
     static constexpr int kFlagLanded = 1;
     static constexpr int kFlagStartFalling = 2;
     zuno::S_VECTOR4 turnTarget = {};
-    const SUnitFrameValues* frame = nullptr;
     std::int32_t chosenIndex = 0;
     std::uint32_t kind = 0;
     CUnitModel* motionOwner = nullptr;
     const std::uint8_t* cursor[2] = {};
-    const std::uint8_t* transitionData = nullptr;
     const std::uint8_t* enteredAction = nullptr;
     const std::uint8_t* typeRecord = nullptr;
     const SMotionEntry* commonMotions = nullptr;
@@ -98,6 +100,9 @@ static_assert(CWorkerChannels::kFrameBlockSize + alignof(UnitActionContext) + si
 // An action record's move type, id, and whether it carries attribute n (bit n of its two attribute words).
 inline std::uint16_t GetActionMoveType(const std::uint8_t* record) {
     return zuno::LoadU16(record + SActionRecordLayout::kMoveType);
+}
+inline std::uint16_t GetActionSubType(const std::uint8_t* record) {
+    return zuno::LoadU16(record + SActionRecordLayout::kSubType);
 }
 inline std::uint16_t GetActionId(const std::uint8_t* record) {
     return zuno::LoadU16(record + SActionRecordLayout::kId);

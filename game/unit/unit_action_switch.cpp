@@ -123,7 +123,7 @@ const std::uint8_t* FetchAction(CUnit& unit, UnitActionContext& ctx, std::int32_
     if (action == nullptr) return nullptr;
     ctx.queuedAction = action;
     ctx.queuedActionId = static_cast<std::uint16_t>(id);
-    ctx.transitionData = transition;
+    ctx.queuedTransition = transition;
     return action;
 }
 

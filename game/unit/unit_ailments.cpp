@@ -2,7 +2,6 @@
 // the fade-out of a defeated body; the special-move phase.
 #include <algorithm>
 #include <bit>
-#include <cfloat>
 #include <cstdint>
 
 #include "app/math/byte_reader.h"
@@ -12,6 +11,7 @@
 #include "game/unit/attack_row.h"
 #include "game/unit/unit.h"
 #include "game/unit/unit_action_context.h"
+#include "game/unit/unit_special.h"
 
 namespace {
 
@@ -54,8 +54,6 @@ constexpr std::uint32_t kTypePhase200 = 0x4000000;
 // Hit event flags.
 constexpr std::uint32_t kEventTagged = 0x800000;
 constexpr std::uint32_t kHitBlast = 0x4000000;
-// Notices.
-constexpr std::uint32_t kNoticePhase = 0x40;
 // Attributes and actions read here.
 constexpr std::uint32_t kAttrAirborne = 0x1;
 constexpr std::uint32_t kAttrComboHold = 4;
@@ -77,9 +75,6 @@ constexpr std::uint32_t kRequestFade = 0x8000000;
 constexpr std::uint32_t kEventBodyFade = 0x20;
 constexpr std::uint32_t kRequestRecovery = 0x10;
 constexpr std::uint32_t kRequest1StruggleFeedback = 0x4;
-constexpr std::uint32_t kRequest1Afterimages = 0x80;
-constexpr std::uint32_t kRequest1FullGaugeEnded = 0x8000000;
-constexpr std::uint32_t kStatus1FullGauge = 0x20020;
 
 // Ends a notice pair: the start notice goes and the end notice is raised.
 void RaiseEndNotice(CUnit& unit, std::uint32_t start, std::uint32_t end) {
@@ -231,13 +226,6 @@ void CUnit::EndAilment(std::int32_t index) {
     ailmentFlags &= ~kTimerBits[index];
 }
 
-void CUnit::EndAfterimageMode() {
-    pendingPowerLevel = 0;
-    ailmentFlags &= ~kAilmentAfterimages;
-    stateFlags.words[0] &= ~kStateAfterimages;
-    requestFlags.words[1] |= kRequest1Afterimages;
-}
-
 void CUnit::ClearAilments(bool defeated) {
     const bool quietBody =
         defeated && !IsPlayerControlled() && !stateFlags.HasAny(kStateFlagged, 0) && !IsRetreated();
@@ -246,7 +234,7 @@ void CUnit::ClearAilments(bool defeated) {
     for (int i = 0; i < kAilmentTimers; ++i)
         if (!defeated || (i != 4 && i != 10)) ailmentTimers[i] = 0.0f;
     ailmentFlags &= defeated ? kAilmentsKeptByDefeat : kAilmentAfterimages;
-    if (defeated && identity.typeFlags.HasAny(kTypeAfterimages, 0)) EndAfterimageMode();
+    if (defeated && identity.typeFlags.HasAny(kTypeAfterimages, 0)) EndSpecialModeBonus(*this);
 }
 
 void CUnit::OnDefeatedHit() {
@@ -263,22 +251,11 @@ void CUnit::OnDefeatedHit() {
     }
     status.statusFlags.words[0] &= ~kStatusStunned;
     status.statusFlags.words[1] &= ~kStatus1Held;
-    if (status.gaugeFull != 0) EndFullGauge(0);
+    if (status.gaugeFull != 0) EndSpecialMode(*this, kSpecialEndBreak);
     // Officers and rank and file without a player, and a defeat already handled, raise no defeat event.
     const bool quiet =
         stateFlags.HasAny(kStateDefeatHandled, 0) || (status.unitClass > 1 && !IsPlayerControlled());
     if (!quiet) requestFlags.words[1] |= kRequest1DefeatEvent;
-}
-
-void CUnit::EndFullGauge(std::int32_t reason) {
-    status.gaugeFull = 0;
-    status.spare1 = 0;
-    status.statusFlags.words[1] &= ~kStatus1FullGauge;
-    requestFlags.words[1] |= kRequest1FullGaugeEnded;
-    const float maximum = static_cast<float>(status.gaugeMax);
-    status.gaugeValue = std::clamp(status.gaugeValue - 0.2f * maximum, 0.0f, std::max(maximum, 0.0f));
-    fullGaugeEndReason = reason;
-    if (identity.typeFlags.HasAny(kTypeAfterimages, 0)) EndAfterimageMode();
 }
 
 void CUnit::TickAilments(float dt) {
@@ -373,19 +350,11 @@ void CUnit::TickDefeatFade(float dt) {
     if (identity.typeKind == 3) attackEvents |= kEventBodyFade;
 }
 
-void CUnit::EnterSpecialPhase(std::uint32_t phase) {
-    ailmentTimers[2] = FLT_MAX;
-    ailmentFlags |= phase;
-    FillGauge(status.gauge1);
-    if (phase == kAilmentPhase100) oneShotFlags |= kNoticePhase;
-    if (phase == kAilmentPhase200) ailmentTimes[0] = 0.0f;
-}
-
 void CUnit::OnSpecialAttackLaunch(const std::uint8_t* row) {
     if (row == nullptr || !AttackRow(row).IsSpecialKind(kSpecialPhaseKind) || ailmentTimers[2] > 0.0f) return;
     if (identity.typeFlags.HasAny(kTypePhase100, 0)) {
-        EnterSpecialPhase(kAilmentPhase100);
+        ApplySpecialModeBuffA(*this);
     } else if (identity.typeFlags.HasAny(kTypePhase200, 0)) {
-        EnterSpecialPhase(kAilmentPhase200);
+        ApplySpecialModeBuffB(*this);
     }
 }

@@ -9,6 +9,7 @@
 #include "game/unit/unit_action_context.h"
 #include "game/unit/unit_action_switch.h"
 #include "game/unit/unit_action_tuning.h"
+#include "game/unit/unit_special.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ constexpr std::uint32_t kStatusGuardBroken = 0x20;
 constexpr std::uint32_t kStatusNoInput = 0x40;
 constexpr std::uint32_t kStatusSelfFall = 0x8;
 constexpr std::uint32_t kStatusForcedInput = 0x10000;
+constexpr std::uint32_t kStatusSummonedCopy = 0x1000000;
 constexpr std::uint32_t kStatusTwoPlayers = 0x4000000;
 constexpr std::uint32_t kStatusForcedAttack = 0x10000000;
 constexpr std::uint32_t kStatusDown = 0x20000000;
@@ -156,6 +158,11 @@ bool IsKnockedAgainstLock(const CUnit& unit) {
     return (lx * kx + lz * kz) / (lockLength * knockLength) < -0.17364818f;
 }
 
+// A charge timer that has run up to its threshold (a timer that has not started reaches none).
+bool HasReached(float timer, float threshold) {
+    return timer > 0.0f && timer >= threshold;
+}
+
 bool IsFallingMoveType(std::uint16_t type) {
     return type == 90 || type == 92 || type == 93;
 }
@@ -258,7 +265,15 @@ std::int32_t UnitConditionWords::Build(CUnit& unit, UnitActionContext& ctx) {
     const std::uint32_t frameFlags = ctx.frame != nullptr ? ctx.frame->flags : 0;
     const bool player = unit.IsPlayerControlled();
     const bool inputLocked = (state[1] & CUnit::kState1InputLocked) != 0;
+    const bool specialMode = unit.status.gaugeFull != 0;
     std::uint32_t a = 0;
+    for (int i = 0; i < CUnit::kChargeTimers; ++i) {
+        if (HasReached(unit.chargeTimers[i], unit.chargeShortThresholds[i])) a |= 0x1;
+        if (HasReached(unit.chargeTimers[i], unit.chargeLongThresholds[i])) a |= 0x2;
+    }
+    if (HasReached(unit.chargeTimers[2], unit.chargeLongThresholds[2])) a |= 0x20000;
+    if (HasReached(unit.chargeTimers[3], unit.chargeLongThresholds[3])) a |= 0x40000;
+    if (specialMode) a |= 0x8000;
     if ((player || (control & kControlDriven) != 0) && (status[1] & kStatus1Undriven) == 0 &&
         (control & kControlUndriven) == 0) {
         a |= 0x4;
@@ -294,10 +309,11 @@ std::int32_t UnitConditionWords::Build(CUnit& unit, UnitActionContext& ctx) {
                    std::fabs(unit.inputMotion[2]) >= kEpsilon)) {
         a |= 0x20000000;
     }
-    if (unit.alternateCounter != 0 && unit.alternateCooldown <= 0.0f) a |= 0x40000000;
+    if (unit.alternateActionCounter != 0 && unit.alternateActionCooldown <= 0.0f) a |= 0x40000000;
     if ((frameFlags & kFrameFlagsTwoPlayers) != 0) a |= 0x80000000u;
 
     std::uint32_t b = 0;
+    if ((status[0] & kStatusSummonedCopy) != 0 && specialMode) b |= 0x1;
     if (unit.grade < 6) b |= 0x2;
     if (unit.secondGrade != 0) b |= 0x4;
     if ((status[1] & kStatus1ConditionB8) != 0) b |= 0x8;
@@ -345,7 +361,7 @@ std::int32_t RedirectTransitionTarget(CUnit& unit, std::int32_t id, const std::u
     std::uint32_t event = 0;
     if ((flags & Transition::kFlagRedirect) != 0) {
         event = CUnit::kEvent1Redirect;
-    } else if ((flags & Transition::kFlagRedirectCounted) != 0 && unit.alternateCounter != 0) {
+    } else if ((flags & Transition::kFlagRedirectCounted) != 0 && unit.alternateActionCounter != 0) {
         event = CUnit::kEvent1RedirectCounted;
     } else {
         return id;
@@ -565,7 +581,8 @@ void ThinkUnit(CUnit& unit, UnitActionContext& ctx, const SUnitFrameValues* fram
     ctx.kind = UnitActionContext::kKindUnit;
     ctx.frame = frame;
     if (frame != nullptr && (unit.kindFlags & CUnit::kKindNoGround) == 0) {
-        unit.frameTime += unit.IsCollisionPriority() ? frame->playerStep : frame->unitStep;
+        const bool playerTime = (frame->flags & SUnitFrameValues::kFlagPlayerTime) != 0 && unit.playerTimeTimer > 0.0f;
+        unit.frameTime += unit.IsCollisionPriority() || playerTime ? frame->playerStep : frame->unitStep;
     }
     if (unit.requestFlags.HasAny(0, CUnit::kEvent1Frozen)) {
         ctx.model = &unit.model;
@@ -594,7 +611,10 @@ void ThinkUnit(CUnit& unit, UnitActionContext& ctx, const SUnitFrameValues* fram
     unit.TickComboCounters(step, ctx);
     unit.TickDefeatFade(step);
 
-    if (ServePendingRequests(unit, step, ctx) != 0 || unit.ProcessHits(ctx, step) != 0) return;
+    if (ServePendingRequests(unit, step, ctx) != 0 || unit.ProcessHits(ctx, step) != 0 ||
+        TrySpecialAttack(unit, step, ctx) != 0 || TryStartSpecialMode(unit, step, ctx) != 0) {
+        return;
+    }
 
     const std::int32_t a = UnitConditionWords::Build(unit, ctx);
     ChooseTransition(unit, ctx, a, ctx.conditionB, step);

@@ -259,7 +259,7 @@ TEST_F(UnitActionSwitchTest, ADirectChangeTakesTheTransitionsBlend) {
     EXPECT_EQ(state().incoming, table.Motion(1));
     EXPECT_FLOAT_EQ(state().blendWeight, kFrame / (0.25f + 1.1920929e-05f));
     EXPECT_EQ(ctx.queuedAction, table.Record(1));
-    EXPECT_EQ(ctx.transitionData, transition);
+    EXPECT_EQ(ctx.queuedTransition, transition);
 }
 
 // The alternate set: own ids name the object's actions and motions; an action not valid in the set ends

@@ -200,6 +200,13 @@ TEST_F(UnitThinkPassTest, ConditionWordBits) {
             c.frame = &frame;
         };
     };
+    const auto charge = [](int timer, float value, float first, float second) {
+        return [=](CUnit& u, UnitActionContext&) {
+            u.chargeTimers[timer] = value;
+            u.chargeShortThresholds[timer] = first;
+            u.chargeLongThresholds[timer] = second;
+        };
+    };
     const auto knocked = [](CUnit& u, UnitActionContext&) {
         u.lockState = 1;
         u.knockbackSpeed = 18.0f;
@@ -214,6 +221,17 @@ TEST_F(UnitThinkPassTest, ConditionWordBits) {
         Setup on;
         Setup off;
     } rows[] = {
+        {"a charge past its first threshold", false, 0x1, charge(1, 1.0f, 0.5f, 0.0f), charge(1, 0.4f, 0.5f, 0.0f)},
+        {"a charge past its second threshold", false, 0x2, charge(0, 2.0f, 0.0f, 2.0f), charge(0, 1.9f, 9.0f, 2.0f)},
+        {"charge 2 long", false, 0x20000, charge(2, 3.0f, 9.0f, 3.0f), charge(3, 3.0f, 9.0f, 3.0f)},
+        {"charge 3 long", false, 0x40000, charge(3, 3.0f, 9.0f, 3.0f), charge(2, 3.0f, 9.0f, 3.0f)},
+        {"special mode", false, 0x8000, [](CUnit& u, UnitActionContext&) { u.status.gaugeFull = 1; }, none},
+        {"a copy in special mode", true, 0x1,
+         [&](CUnit& u, UnitActionContext& c) {
+             status(0x1000000, 0)(u, c);
+             u.status.gaugeFull = 1;
+         },
+         status(0x1000000, 0)},
         {"player", false, 0x4, control(CUnit::kKindPlayer), none},
         {"driven", false, 0x4, control(0x2000), [](CUnit& u, UnitActionContext&) { u.kindFlags = 0x2000 | 0x400000; }},
         {"not driven", false, 0x8, none, control(CUnit::kKindPlayer)},
@@ -256,10 +274,10 @@ TEST_F(UnitThinkPassTest, ConditionWordBits) {
              u.inputMotion[2] = -0.5f;
          },
          [](CUnit& u, UnitActionContext&) { u.inputMotion[2] = -0.5f; }},
-        {"alternate ready", false, 0x40000000, [](CUnit& u, UnitActionContext&) { u.alternateCounter = 1; },
+        {"alternate ready", false, 0x40000000, [](CUnit& u, UnitActionContext&) { u.alternateActionCounter = 1; },
          [](CUnit& u, UnitActionContext&) {
-             u.alternateCounter = 1;
-             u.alternateCooldown = 0.5f;
+             u.alternateActionCounter = 1;
+             u.alternateActionCooldown = 0.5f;
          }},
         {"two players", false, 0x80000000u, frameFlags(0x1), frameFlags(0x2)},
         {"low grade", true, 0x2, none, [](CUnit& u, UnitActionContext&) { u.grade = 6; }},
@@ -427,7 +445,7 @@ TEST_F(UnitThinkPassTest, RedirectsKeepTheRequestedIdPending) {
     EXPECT_EQ(RedirectTransitionTarget(*unit, 4, entry[1]), 9);
     EXPECT_EQ(unit->pendingRedirect, 4);
     EXPECT_TRUE(unit->requestFlags.HasAny(0, CUnit::kEvent1Redirect));
-    unit->alternateCounter = 1;
+    unit->alternateActionCounter = 1;
     EXPECT_EQ(RedirectTransitionTarget(*unit, 5, entry[2]), 9);
     EXPECT_EQ(unit->pendingRedirect, 5);
     EXPECT_TRUE(unit->requestFlags.HasAny(0, CUnit::kEvent1RedirectCounted));
