@@ -84,6 +84,81 @@ std::uint32_t AppendTransitions(std::vector<std::uint8_t>& image, std::size_t fr
     return static_cast<std::uint32_t>(first - from);
 }
 
+STransitionSpec InputTransition(std::uint16_t target, std::uint16_t word, std::uint32_t bits, float blendTime) {
+    STransitionSpec t;
+    t.target = target;
+    t.inputWord = word;
+    t.inputBits = bits;
+    t.blendTime = blendTime;
+    return t;
+}
+
+void AddSampleCharacterOwnActions(ArchiveContent& archives) {
+    using Action = SActionRecordLayout;
+    using Sample = SSampleActions;
+    // The transition input words: trigger A, hold A, not held in A, hold B, not held in B.
+    constexpr std::uint16_t kTriggerA = 6;
+    constexpr std::uint16_t kHoldA = 7;
+    constexpr std::uint16_t kNotHeldA = 8;
+    constexpr std::uint16_t kHoldB = 10;
+    constexpr std::uint16_t kNotHeldB = 11;
+    // Condition word A: landed this frame; word B: a grade below 6.
+    constexpr std::uint32_t kLanded = 0x10;
+    constexpr std::uint32_t kLowGrade = 0x2;
+    constexpr float kBlend = 0.1f;
+
+    SCharacterActionContent own(Sample::kCount, 0, 0, 0, 0);
+    for (std::uint32_t action = 0; action < Sample::kCount; ++action) {
+        own.actions.SetU16(action, Action::kEffectGroup, 0xFFFF);
+        own.actions.SetU16(action, Action::kCameraRow, 0xFFFF);
+        own.actions.SetU16(action, Action::kAttachGroup1000, 0xFFFF);
+        own.actions.SetU16(action, Action::kAttachGroup4000, 0xFFFF);
+        own.actions.SetF32(action, Action::kFirstFrames, 30.0f);
+        own.actions.SetU32(action, Action::kAttributeWords, Action::kAttrCommonMotions);
+        own.actions.SetF32(action, Action::kSpeedScale, 1.0f);
+        own.actions.SetF32(action, Action::kBlendTime, kBlend);
+    }
+    const auto followUp = [&](std::uint16_t action, std::uint16_t next) {
+        own.actions.SetU16(action, Action::kFollowUp, next);
+    };
+    followUp(Sample::kWalk, Sample::kWalk);
+    followUp(Sample::kRun, Sample::kRun);
+    followUp(Sample::kFall, Sample::kFall);
+    own.actions.SetU32(Sample::kFall, Action::kAttributeWords, Action::kAttrCommonMotions | Action::kAttrAirborne);
+    own.actions.SetF32(Sample::kAttack, Action::kBlendInTime, 5.0f / 60.0f);
+    own.actions.SetU16(Sample::kSpecial, Action::kMoveType, 90);
+    own.actions.SetU16(Sample::kSpecialStrong, Action::kMoveType, 92);
+    for (const std::uint16_t special : {Sample::kSpecial, Sample::kSpecialStrong})
+        own.actions.SetU32(special, Action::kAttributeWords + 4, Action::kAttrBSpecial);
+
+    own.actionLinks[Sample::kIdle].transitions = {
+        InputTransition(Sample::kAttack, kTriggerA, Sample::kAttackButton, 0.0f),
+        InputTransition(Sample::kWalk, kHoldA, Sample::kAhead, kBlend),
+        InputTransition(Sample::kRun, kHoldB, Sample::kAhead, kBlend)};
+    own.actionLinks[Sample::kWalk].transitions = {
+        InputTransition(Sample::kAttack, kTriggerA, Sample::kAttackButton, 0.0f),
+        InputTransition(Sample::kRun, kHoldB, Sample::kAhead, kBlend),
+        InputTransition(Sample::kIdle, kNotHeldA, Sample::kAhead, kBlend)};
+    own.actionLinks[Sample::kRun].transitions = {
+        InputTransition(Sample::kAttack, kTriggerA, Sample::kAttackButton, 0.0f),
+        InputTransition(Sample::kWalk, kHoldA, Sample::kAhead, kBlend),
+        InputTransition(Sample::kIdle, kNotHeldB, Sample::kAhead, kBlend)};
+    // The special from the attack's window: the strong one for a unit of a low grade.
+    STransitionSpec special = InputTransition(Sample::kSpecial, kTriggerA, Sample::kSpecialButton, kBlend);
+    special.windowStart = Sample::kAttackWindowStart;
+    special.windowEnd = Sample::kAttackWindowEnd;
+    special.conditionals.resize(1);
+    special.conditionals[0].actionId = Sample::kSpecialStrong;
+    special.conditionals[0].requiredB = kLowGrade;
+    own.actionLinks[Sample::kAttack].transitions = {special};
+    STransitionSpec land;
+    land.target = Sample::kLanding;
+    land.requiredA = kLanded;
+    own.actionLinks[Sample::kFall].transitions = {land};
+    own.links = std::vector<std::uint16_t>(Sample::kCount, 0);
+    AddCharacterActionFiles(archives, Sample::kKind, own);
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> WriteActionFile(const CDatabaseFileWriter& actions,
@@ -161,6 +236,7 @@ void AddSampleCharacterActions(ArchiveContent& archives) {
     shared.links[0] = 1;
     shared.links[1] = 2;
     AddCharacterActionFiles(archives, kSharedCharacterKind, shared);
+    AddSampleCharacterOwnActions(archives);
 }
 
 }  // namespace content

@@ -93,8 +93,31 @@ struct SCharacterActionContent {
 void AddCharacterActionFiles(ArchiveContent& archives, std::int32_t kind,
                              const SCharacterActionContent& content);
 
-// Kind 116's files for the sample tree: the common actions 1000 to 1031, a hit attached to the first, a
-// timed record and a sound event.
+// The sample character's kind (its group row's action slot) and its actions.
+struct SSampleActions {
+    static constexpr std::int32_t kKind = 1;
+    static constexpr std::uint16_t kIdle = 0;
+    static constexpr std::uint16_t kWalk = 1;
+    static constexpr std::uint16_t kRun = 2;
+    static constexpr std::uint16_t kAttack = 3;
+    static constexpr std::uint16_t kFall = 25;
+    static constexpr std::uint16_t kLanding = 26;
+    static constexpr std::uint16_t kSpecial = 90;
+    static constexpr std::uint16_t kSpecialStrong = 92;
+    static constexpr std::uint32_t kCount = 93;
+    // The buttons of the attack and of the special, and the stick's direction bit ahead of the unit.
+    static constexpr std::uint32_t kAttackButton = 0x1;
+    static constexpr std::uint32_t kSpecialButton = 0x2;
+    static constexpr std::uint32_t kAhead = 0x100;
+    // The attack's window for the special, in seconds of its motion.
+    static constexpr float kAttackWindowStart = 0.2f;
+    static constexpr float kAttackWindowEnd = 0.4f;
+};
+
+// The files for the sample tree: kind 116's common actions 1000 to 1031, a hit attached to the first, a
+// timed record and a sound event; the sample character's actions of SSampleActions, all playing the common
+// motions: idle, walk while the stick is held ahead below 0.7 and run above it, the attack on its button
+// with a window for the special, the fall with its landing, and the special pair.
 void AddSampleCharacterActions(ArchiveContent& archives);
 
 }  // namespace content

@@ -218,6 +218,36 @@ TEST_F(CharacterActionLoaderTest, ActionListsLoadAndAListLeavingTheFileFailsIt) 
     }
 }
 
+// The sample character's actions load with their lists: idle leads to the attack, the walk and the run,
+// the attack's window to the special pair, the fall to its landing.
+TEST_F(CharacterActionLoaderTest, TheSampleCharactersActionsLoadWithTheirTransitions) {
+    using Sample = content::SSampleActions;
+    content::AddSampleCharacterActions(archives);
+    ASSERT_EQ(LoadKind(Sample::kKind), 1);
+    EXPECT_EQ(zuno::LoadU32(slot.actionTable), Sample::kCount);
+    const auto targets = [this](std::uint32_t action) {
+        std::vector<std::uint16_t> found;
+        const std::uint8_t* entry = Action(action);
+        for (std::uint32_t next = zuno::LoadU32(entry + SActionRecordLayout::kTransitions); next != 0;
+             next = zuno::LoadU32(entry + STransitionLayout::kNext)) {
+            entry += next;
+            found.push_back(zuno::LoadU16(entry + STransitionLayout::kTarget));
+        }
+        return found;
+    };
+    EXPECT_EQ(targets(Sample::kIdle), (std::vector<std::uint16_t>{Sample::kAttack, Sample::kWalk, Sample::kRun}));
+    EXPECT_EQ(targets(Sample::kWalk), (std::vector<std::uint16_t>{Sample::kAttack, Sample::kRun, Sample::kIdle}));
+    EXPECT_EQ(targets(Sample::kAttack), (std::vector<std::uint16_t>{Sample::kSpecial}));
+    EXPECT_EQ(targets(Sample::kFall), (std::vector<std::uint16_t>{Sample::kLanding}));
+    EXPECT_TRUE(targets(Sample::kLanding).empty());
+    const std::uint8_t* special = Action(Sample::kAttack) + zuno::LoadU32(Action(Sample::kAttack) + SActionRecordLayout::kTransitions);
+    EXPECT_FLOAT_EQ(zuno::LoadF32(special + STransitionLayout::kWindowStart), Sample::kAttackWindowStart);
+    const std::uint8_t* strong = special + zuno::LoadU32(special + STransitionLayout::kConditionals);
+    EXPECT_EQ(zuno::LoadU16(strong + SConditionalActionLayout::kActionId), Sample::kSpecialStrong);
+    EXPECT_EQ(zuno::LoadU16(Action(Sample::kSpecialStrong) + SActionRecordLayout::kMoveType), 92);
+    Unload();
+}
+
 TEST_F(CharacterActionLoaderTest, AttachingHitsAreCopiedOncePerMatchingAction) {
     SCharacterActionContent files = Kind(4, 4, 0);
     for (const std::uint32_t a : {0u, 1u, 3u}) files.actions.SetU16(a, 214, 9);
