@@ -1172,8 +1172,8 @@ public:
     SUnitInputLatch inputLatch = {};
     std::uint16_t heldDirection = 0;
     std::uint16_t pairedStep = 0;
-    // What the condition words and the transition selector read of the unit.
-    std::uint32_t slowWord = 0;
+    // What the condition words and the transition selector read of the unit (its slow word is ailmentFlags:
+    // the timed status effects).
     std::uint32_t airFlags = 0;
     std::uint32_t transitionMask = 0;
     std::int16_t keyId = -1;

@@ -450,7 +450,7 @@ void UpdatePlaybackSpeed(CUnit& unit, UnitActionContext& ctx) {
         } else {
             unit.playbackSpeed = unit.baseSpeed * F32(action, Action::kSpeedScale) * unit.oneShotSpeed;
             unit.oneShotSpeed = 1.0f;
-            if ((attributesB & Action::kAttrBSpeedBonus) != 0 && (unit.slowWord & kSlowSpecialBonus) != 0)
+            if ((attributesB & Action::kAttrBSpeedBonus) != 0 && (unit.ailmentFlags & kSlowSpecialBonus) != 0)
                 unit.playbackSpeed += 0.2f;
             if ((attributesB & Action::kAttrBRandomSpeed) != 0) {
                 const std::uint32_t r = static_cast<std::uint32_t>(unit.randomA) % 40u;

@@ -319,10 +319,10 @@ std::int32_t UnitConditionWords::Build(CUnit& unit, UnitActionContext& ctx) {
     if ((status[1] & kStatus1ConditionB8) != 0) b |= 0x8;
     if ((status[1] & kStatus1ConditionB10) != 0) b |= 0x10;
     if ((status[1] & kStatus1ConditionB20) != 0) b |= 0x20;
-    if ((unit.slowWord & kSlowTimed) == 0) b |= 0x40;
+    if ((unit.ailmentFlags & kSlowTimed) == 0) b |= 0x40;
     if ((unit.pairFlags & kPairConditionB80) != 0) b |= 0x80;
     if ((status[0] & kStatusGuardBroken) != 0) b |= 0x100;
-    if ((unit.slowWord & kSlowSecond) == 0) b |= 0x200;
+    if ((unit.ailmentFlags & kSlowSecond) == 0) b |= 0x200;
     if ((status[0] & kStatusTwoPlayers) != 0) b |= 0x400;
     if ((control & kControlSummoned) != 0) b |= 0x800;
     if ((unit.pairFlags & (kPairAllowed | kPairBlocked)) == kPairAllowed) b |= 0x1000;
@@ -590,7 +590,7 @@ void ThinkUnit(CUnit& unit, UnitActionContext& ctx, const SUnitFrameValues* fram
         return;
     }
     if (unit.stateFlags.HasAny(0, CUnit::kState1Halted)) return;
-    if ((unit.slowWord & kSlowTimed) != 0 && unit.slowTimer <= 0.0f && frame != nullptr)
+    if ((unit.ailmentFlags & kSlowTimed) != 0 && unit.slowTimer <= 0.0f && frame != nullptr)
         unit.frameTime *= frame->slowFactor;
     const float step = unit.frameTime;
 
