@@ -11,6 +11,22 @@
 #include "app/math/math_types.h"
 
 class CUnit;
+struct SMotionEntry;
+
+// The motion state of the model's instance: what the unit's action code plays and the model's motion
+// evaluation samples, in seconds of motion time. While a blend runs the incoming motion is set and the
+// current one empty.
+struct SUnitMotionState {
+    float blendSoFar;
+    const SMotionEntry* incoming;
+    const SMotionEntry* current;
+    float endFrame;
+    float frame;
+    float blendWeight;
+    std::int32_t loopCount;
+    float elapsed;
+    float blendStartFrame;
+};
 
 // Bit 0 of this word chooses the current half of every unit model's per-frame flags; the battle frame flips
 // it. Unit code reads the current half and writes the half of the next frame.
@@ -103,4 +119,5 @@ public:
     // The motion the model plays: its current time and its length, in seconds.
     float motionTime = 0.0f;
     float motionLength = 0.0f;
+    SUnitMotionState motionState = {};
 };

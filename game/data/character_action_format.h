@@ -50,16 +50,51 @@ struct SActionRecordLayout {
     static constexpr std::uint32_t kBytes = 272;
     // The action's two attribute words, which a unit mirrors while the action runs.
     static constexpr std::uint32_t kAttributeWords = 0;
-    // The move type (u16; 7 and 8 are the launch kinds).
+    // The move type (u16; 7 and 8 are the launch kinds) and its sub type (u16; 13 charges a special attack).
     static constexpr std::uint32_t kMoveType = 8;
-    // The sub type (u16; 13 charges a special attack) and the action gauge cost (i16; negative refills).
     static constexpr std::uint32_t kSubType = 10;
+    // The action gauge cost (i16; negative refills).
     static constexpr std::uint32_t kActionGaugeCost = 12;
+    // The index of the action's motion in its motion table (u16).
+    static constexpr std::uint32_t kMotionIndex = 14;
+    // Seconds of the blend into the action and of the blend-in lead before its end window; the playback
+    // speed scale (f32 each).
+    static constexpr std::uint32_t kBlendTime = 28;
+    static constexpr std::uint32_t kBlendInTime = 32;
+    static constexpr std::uint32_t kSpeedScale = 36;
+    // The default follow-up action id (u16) and the two phase defaults (u16 each).
+    static constexpr std::uint32_t kFollowUp = 40;
+    static constexpr std::uint32_t kPhaseDefaults = 42;
+    // A flag byte: 0x8 makes a fall start common action 1000 rather than 1002.
+    static constexpr std::uint32_t kFlagByte = 46;
+    static constexpr std::uint8_t kFlagFallFirst = 0x8;
+    // The action's transition list, conditional list, conditional follow-up list and phase table: each a
+    // u32 byte offset from the start of this record to data after the file's records (0: none).
+    static constexpr std::uint32_t kTransitions = 48;
+    static constexpr std::uint32_t kConditionals = 52;
+    static constexpr std::uint32_t kFollowUpConditionals = 56;
+    static constexpr std::uint32_t kPhaseTable = 60;
+    static constexpr std::uint32_t kListFields[] = {kTransitions, kConditionals, kFollowUpConditionals};
     // Attribute word A (the first): airborne, an air reaction, no rear variant, faces its attacker.
     static constexpr std::uint32_t kAttrAirborne = 0x1;
     static constexpr std::uint32_t kAttrAirReaction = 0x2;
     static constexpr std::uint32_t kAttrNoRearVariant = 0x1000000;
     static constexpr std::uint32_t kAttrFaceAttacker = 0x2000000;
+    // Falls start the common falling actions; the slot holds the blend; fixed playback speed; no fall
+    // test; plays from the common motion table.
+    static constexpr std::uint32_t kAttrCommonFalls = 0x100;
+    static constexpr std::uint32_t kAttrHoldBlend = 0x4000;
+    static constexpr std::uint32_t kAttrFixedSpeed = 0x8000;
+    static constexpr std::uint32_t kAttrNoFallTest = 0x40;
+    static constexpr std::uint32_t kAttrLowReference = 0x800000;
+    static constexpr std::uint32_t kAttrCommonMotions = 0x80000000u;
+    // Attribute word B: special action (bit 0), speed bonuses, random speed, speed rank, usable in a paired
+    // sequence.
+    static constexpr std::uint32_t kAttrBSpecial = 0x1;
+    static constexpr std::uint32_t kAttrBSpeedBonus = 0x2;
+    static constexpr std::uint32_t kAttrBRandomSpeed = 0x80;
+    static constexpr std::uint32_t kAttrBSpeedRank = 0x4000000;
+    static constexpr std::uint32_t kAttrBPaired = 0x20000000;
     // Attribute word B: valid in the alternate set; has a variant for units of kind flag 0x1000.
     static constexpr std::uint32_t kAttrBAlternateValid = 0x400;
     static constexpr std::uint32_t kAttrBKindVariant = 0x80000;
@@ -86,11 +121,6 @@ struct SActionRecordLayout {
     static constexpr std::uint32_t kGroupHitCount = 236;
     static constexpr std::uint32_t kGroupHit = 240;
     static constexpr std::uint32_t kGroupTimed = 244;
-};
-
-// Transition records: the button bits they wait for (u16).
-struct STransitionRecordLayout {
-    static constexpr std::uint32_t kInputMask = 0;
 };
 
 // Hit records: the hit id, the group to attach to, the value pair selector (1 to 4: copy that pair of the
@@ -145,4 +175,76 @@ struct SLinkFileLayout {
 struct SEffectRecordLayout {
     static constexpr std::uint32_t kBytes = 112;
     static constexpr std::uint32_t kEffectId = 4;
+};
+
+// What follows an action file's records: the lists and phase tables its actions point at. Every entry lies
+// wholly inside the file after the records; a list's next field is a byte offset forward from its own entry
+// (0: the last), so that every walk ends.
+//
+// A transition: where the action may go next, with the selector's conditions (255 and 0xFFFF: any) and
+// the window of the current motion (seconds of motion time) in which it may start.
+struct STransitionLayout {
+    static constexpr std::uint32_t kBytes = 64;
+    static constexpr std::uint32_t kNext = 0;
+    static constexpr std::uint32_t kTarget = 4;
+    static constexpr std::uint32_t kAlternate = 6;
+    // Flags of the change: 0x1 hold the blend, 0x2 always wait for the end window, 0x10 redirect through
+    // the alternate id, 0x20 the same while the alternate-action counter runs, 0x100 charge target.
+    static constexpr std::uint32_t kFlags = 8;
+    static constexpr std::uint32_t kFlagHold = 0x1;
+    static constexpr std::uint32_t kFlagPending = 0x2;
+    static constexpr std::uint32_t kFlagRedirect = 0x10;
+    static constexpr std::uint32_t kFlagRedirectCounted = 0x20;
+    static constexpr std::uint32_t kFlagChargeTarget = 0x100;
+    // Flags of the selector: 0x4 a coin of at least 50, 0x8 any input bit, 0x20 confirm, 0x40 second style,
+    // 0x80 strict start, 0x800 exact level, 0x2000 and 0x8000 the second and third identity value.
+    static constexpr std::uint32_t kSelectFlags = 12;
+    static constexpr std::uint32_t kSelectCoin = 0x4;
+    static constexpr std::uint32_t kSelectAnyInput = 0x8;
+    static constexpr std::uint32_t kSelectConfirm = 0x20;
+    static constexpr std::uint32_t kSelectStrictStart = 0x80;
+    static constexpr std::uint32_t kInputBits = 16;
+    static constexpr std::uint32_t kInputWord = 20;  // u16, 0..15
+    static constexpr std::uint32_t kKeyId = 22;      // u8
+    static constexpr std::uint32_t kGroupRow = 23;   // u8
+    static constexpr std::uint32_t kRequiredA = 24;
+    static constexpr std::uint32_t kRequiredB = 28;
+    static constexpr std::uint32_t kWindowStart = 32;
+    static constexpr std::uint32_t kWindowEnd = 36;
+    static constexpr std::uint32_t kBlendTime = 40;  // seconds
+    static constexpr std::uint32_t kMaskBit = 44;    // u8
+    static constexpr std::uint32_t kLevel = 45;      // u8
+    static constexpr std::uint32_t kIdentity = 46;
+    static constexpr std::uint32_t kStance = 48;
+    static constexpr std::uint32_t kRank = 50;
+    static constexpr std::uint32_t kStyle = 52;
+    // The transition's conditional list: an offset from this entry (0: none).
+    static constexpr std::uint32_t kConditionals = 56;
+};
+
+// A conditional action: the action a list gives when the unit meets the entry's requirements (-1 and
+// 0xFFFF: any).
+struct SConditionalActionLayout {
+    static constexpr std::uint32_t kBytes = 32;
+    static constexpr std::uint32_t kNext = 0;
+    static constexpr std::uint32_t kActionId = 4;
+    static constexpr std::uint32_t kKeyId = 6;  // i16
+    static constexpr std::uint32_t kRequiredA = 8;
+    static constexpr std::uint32_t kRequiredB = 12;
+    static constexpr std::uint32_t kGroupRow = 16;  // i16
+    static constexpr std::uint32_t kCombo = 18;
+    static constexpr std::uint32_t kRank = 20;
+    static constexpr std::uint32_t kGauge = 22;
+    static constexpr std::uint32_t kFlags = 24;
+    static constexpr std::uint32_t kFlagComboEqual = 0x1;
+};
+
+// An action's phase table: four entries of {start (f32, motion time), value a, value b (u16)}.
+struct SActionPhaseLayout {
+    static constexpr std::uint32_t kEntries = 4;
+    static constexpr std::uint32_t kEntryBytes = 8;
+    static constexpr std::uint32_t kBytes = kEntries * kEntryBytes;
+    static constexpr std::uint32_t kStart = 0;
+    static constexpr std::uint32_t kValueA = 4;
+    static constexpr std::uint32_t kValueB = 6;
 };

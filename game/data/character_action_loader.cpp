@@ -74,6 +74,48 @@ struct SRecordFile {
     }
 };
 
+// Whether an entry of `bytes` at `at` lies wholly in the data after the records.
+bool IsInListArea(std::uint64_t at, std::uint32_t bytes, std::uint32_t listStart, std::uint32_t size) {
+    return at >= listStart && at + bytes <= size;
+}
+
+// Whether a list that starts `offset` bytes after `from` stays in the list area: every entry inside it,
+// every next field pointing forward; with `transitions`, each entry's conditional list too.
+bool CheckList(std::uint64_t from, std::uint32_t offset, bool transitions, const std::uint8_t* image,
+               std::uint32_t listStart, std::uint32_t size) {
+    const std::uint32_t bytes = transitions ? STransitionLayout::kBytes : SConditionalActionLayout::kBytes;
+    for (std::uint64_t at = from + offset; offset != 0;) {
+        if (!IsInListArea(at, bytes, listStart, size)) return false;
+        if (transitions &&
+            !CheckList(at, zuno::LoadU32(image + at + STransitionLayout::kConditionals), false, image,
+                       listStart, size)) {
+            return false;
+        }
+        offset = zuno::LoadU32(image + at + STransitionLayout::kNext);
+        at += offset;
+    }
+    return true;
+}
+
+// Whether every list and phase table the action records point at lies in the data after the records.
+bool CheckActionLinks(const std::uint8_t* image, std::uint32_t size, std::uint32_t count) {
+    using Action = SActionRecordLayout;
+    const std::uint32_t listStart = kHeaderBytes + count * Action::kBytes;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t record = kHeaderBytes + std::uint64_t{Action::kBytes} * i;
+        for (const std::uint32_t field : Action::kListFields) {
+            if (!CheckList(record, zuno::LoadU32(image + record + field), field == Action::kTransitions, image,
+                           listStart, size)) {
+                return false;
+            }
+        }
+        const std::uint32_t phases = zuno::LoadU32(image + record + Action::kPhaseTable);
+        if (phases != 0 && !IsInListArea(record + phases, SActionPhaseLayout::kBytes, listStart, size))
+            return false;
+    }
+    return true;
+}
+
 // Loads the file and checks that its count of records fits it; false (nothing kept) otherwise.
 bool LoadRecordFile(std::uint32_t fileId, std::uint32_t recordBytes, SRecordFile* file) {
     file->image = static_cast<std::uint8_t*>(LoadFileById(fileId, FileData(), &file->size));
@@ -258,6 +300,11 @@ bool CActionLoad::LoadActions() {
     SRecordFile file;
     if (!LoadRecordFile(GetCharacterActionFiles(kind).action, SActionRecordLayout::kBytes, &file))
         return false;
+    // An action whose lists leave the file fails the load like a missing file.
+    if (!CheckActionLinks(file.image, file.size, file.count)) {
+        FreeRecordFile(&file);
+        return false;
+    }
     actions = Allocate(file.size);
     if (actions != nullptr) std::memcpy(actions, file.image, file.size);
     actionCount = file.count;

@@ -241,13 +241,6 @@ void CUnit::ResetHitEffectCycle() {
     effectCycle.store(0, std::memory_order_relaxed);
 }
 
-const std::uint8_t* CUnit::GetActionRecord(const UnitActionContext& ctx, std::int32_t id) const {
-    if (id >= 2000) return TableRecord(ctx.sharedActions, ctx.sharedActionCount, id - 2000);
-    if (id >= 1430) return nullptr;
-    if (id >= 1000) return TableRecord(ctx.commonActions, ctx.commonActionCount, id - 1000);
-    return GetActionRow(id);
-}
-
 void CUnit::UseAttackerAction(const HitEvent& event) {
     constexpr std::uint32_t kState1AttackerSet = 0x10;
     constexpr std::uint32_t kState1PlayerAttackerSet = 0x30;
@@ -457,7 +450,7 @@ std::int32_t CUnit::ChooseRowReaction(const UnitActionContext& ctx, const HitEve
                                  event.attackerActionCount, id);
         requestFlags.words[0] |= kRequestAttackerAction;
     } else {
-        record = GetActionRecord(ctx, id);
+        record = GetActionRow(id, &ctx);
         if (record != nullptr && id < 1000 && stateFlags.HasAny(0, kState1Alternate) &&
             (AttributesB(record) & Action::kAttrBAlternateValid) == 0 && actionTable != nullptr)
             record = TableRecord(actionTable + SDatabaseHeaderLayout::kBytes, actionTableCount, id);
@@ -514,7 +507,7 @@ std::int32_t CUnit::ChooseDirectionalReaction(const UnitActionContext& ctx, cons
     }
     std::int32_t id = GetReactionTableId(table, column + (kindColumns ? 6 : 0));
     if (x >= 0.0f) {
-        const std::uint8_t* record = GetActionRecord(ctx, id);
+        const std::uint8_t* record = GetActionRow(id, &ctx);
         if (record != nullptr && (AttributesA(record) & Action::kAttrNoRearVariant) == 0) id += 1;
     }
     return id;

@@ -240,7 +240,7 @@ int CUnit::RequestRemove(std::int32_t deferred) {
 
 int CUnit::RequestAction(UnitActionContext& ctx, CUnitModel*, std::int32_t id, float) {
     RecordSeamCall("CUnit::RequestAction");
-    const std::uint8_t* record = id >= 0 ? GetActionRecord(ctx, id) : nullptr;
+    const std::uint8_t* record = id >= 0 ? GetActionRow(id, &ctx) : nullptr;
     if (record == nullptr) return 0;
     ctx.queuedActionId = static_cast<std::uint16_t>(id);
     ctx.queuedAction = record;

@@ -28,6 +28,7 @@ struct CCameraTableRow;
 class CAttackInstance;
 struct CHitRecord;
 class CUnitController;
+struct SMotionEntry;
 struct UnitActionContext;
 class CSceneEnvironmentController;
 struct UnitSpawnParams;
@@ -54,7 +55,9 @@ struct CUnitInput {
     std::uint32_t buttonsHeld;
     std::uint32_t buttonsPressedAlt;
     std::uint32_t buttonsHeldHard;
-    std::uint8_t spare0[8];
+    // The trigger and hold words of both sets together.
+    std::uint32_t buttonsPressedAny;
+    std::uint32_t buttonsHeldAny;
     float moveMagnitude;  // stick length before normalising
     std::uint8_t spare1[2];
     std::uint8_t moveActive;  // 1 when the stick left its dead zone this frame
@@ -248,10 +251,36 @@ struct SUnitAttachPoint {
 
 // One action slot of the action controller.
 struct SUnitActionSlot {
+    // The queued state: none; a blended change used the blend-in lead (the motion pass then queues the
+    // entered action); blending into the queued action.
+    static constexpr std::uint16_t kQueueNone = 0;
+    static constexpr std::uint16_t kQueueLead = 1;
+    static constexpr std::uint16_t kQueueBlending = 2;
+
     const std::uint8_t* currentRow;
     const std::uint8_t* row;
     std::int32_t value;
     std::int16_t values[2];
+    // The action queued behind the current one, the transition waiting for its window (null: none), the
+    // seconds of the blend into the slot's action, whether the blend keeps the motion running (the hold
+    // flag) and the queued state.
+    const std::uint8_t* queuedRow;
+    const std::uint8_t* pendingTransition;
+    float blendTime;
+    std::uint16_t holdFlag;
+    std::uint16_t queuedState;
+};
+
+// The latch of the unit's input between frames: the inverted hold words of last frame (set A, set B and
+// combined; nothing held before the first frame), the words released this frame, and the mixed word of the
+// transition inputs.
+struct SUnitInputLatch {
+    std::uint32_t notHeldA = 0xFFFFFFFFu;
+    std::uint32_t notHeldB = 0xFFFFFFFFu;
+    std::uint32_t notHeldAny = 0xFFFFFFFFu;
+    std::uint32_t releasedA = 0;
+    std::uint32_t releasedB = 0;
+    std::uint32_t mixed = 0;
 };
 
 // The unit's chain record: the step ids of the chain of moves its motion code walks, their count, the index
@@ -978,13 +1007,15 @@ public:
     std::uint8_t mode = 0;
     // ---- actions and small operations (game/unit/unit_actions.cpp) ----
     // Ids 0..999 index the unit's own action table (the alternate one while stateFlags word 1 bit 0x10 is
-    // set), 1000..1429 the common table of the character pool; ids from 1430 name nothing.
+    // set), 1000..1429 the common table of the character pool; ids 1430 to 1999 name nothing.
     static constexpr std::int32_t kFirstCommonAction = 1000;
     static constexpr std::int32_t kFirstInvalidAction = 1430;
     static constexpr std::uint32_t kState1AlternateActions = 0x10;
-    // Whether the id names a row of its table; the row (past the table's 16-byte head) or null.
-    bool IsValidAction(std::int32_t id) const;
-    const std::uint8_t* GetActionRow(std::int32_t id) const;
+    // Whether the id names a row of its table; the row (past the table's 16-byte head) or null. Ids from 2000
+    // index the second shared table at id - 2000. The common and second shared tables are the context's
+    // (a worker channel's copy), or without one the character pool's and the session frame's.
+    bool IsValidAction(std::int32_t id, const UnitActionContext* ctx = nullptr) const;
+    const std::uint8_t* GetActionRow(std::int32_t id, const UnitActionContext* ctx = nullptr) const;
     // Hold ailments 0x2, 0x4 and 0x20000: a struggle of 20 presses and the reaction the ailment chooses.
     void EnterAilmentA();
     void EnterAilmentB();
@@ -1130,6 +1161,100 @@ public:
     void DismissSummons();
     // The first active linked unit of the highest score; a score below 0 never counts. Null for none.
     CUnit* GetTopLinkedUnit() const;
+
+    // ---- the think pass and action switching (game/unit/unit_think_pass.cpp, unit_action_switch.cpp) ----
+    // The first id of the second shared action table.
+    static constexpr std::int32_t kFirstSharedAction = 2000;
+    static constexpr std::uint16_t kNoActionId = 0xFFFF;
+    // requestFlags are the unit's event words. Word 0: a stop of the motion pass (0x10), the action changed
+    // (0x100000), a change to action 0 (0x200000) and a reset to it (0x20000000) asked for.
+    static constexpr std::uint32_t kEventStopOnChange = 0x10;
+    static constexpr std::uint32_t kEventActionChanged = 0x100000;
+    static constexpr std::uint32_t kEventToIdle = 0x200000;
+    static constexpr std::uint32_t kEventResetToIdle = 0x20000000;
+    static constexpr std::uint32_t kEventsClearedByThink = 0x38040;
+    // Word 1: the motion ended (0x1), the frame is locked (0x2), redirects (0x20, 0x400000), landed
+    // (0x800000), frozen for the frame (0x4000000).
+    static constexpr std::uint32_t kEvent1MotionEnded = 0x1;
+    static constexpr std::uint32_t kEvent1FrameLock = 0x2;
+    static constexpr std::uint32_t kEvent1Redirect = 0x20;
+    static constexpr std::uint32_t kEvent1RedirectCounted = 0x400000;
+    static constexpr std::uint32_t kEvent1Landed = 0x800000;
+    static constexpr std::uint32_t kEvent1Frozen = 0x4000000;
+    static constexpr std::uint32_t kEvents1ClearedByThink = 0x8040000;
+    // stateFlags word 0 (the low state word): an idle reset blends in (0x2), the playback speed is fixed for
+    // the action (0x40000), a recovery started (0x10000000).
+    static constexpr std::uint32_t kStateIdleReset = 0x2;
+    static constexpr std::uint32_t kStateSpeedFixed = 0x40000;
+    static constexpr std::uint32_t kStateRecovering = 0x10000000;
+    // stateFlags word 1: the action runs on its own (0x8), the reduced alternate set (0x20), no blend
+    // (0x400), input locked (0x40000), halted (0x1000000).
+    static constexpr std::uint32_t kState1SelfRunning = 0x8;
+    static constexpr std::uint32_t kState1AlternateReduced = 0x20;
+    static constexpr std::uint32_t kState1NoBlend = 0x400;
+    static constexpr std::uint32_t kState1InputLocked = 0x40000;
+    static constexpr std::uint32_t kState1Halted = 0x1000000;
+    // motionControl: ignore the ground (0x1), no blend-in lead (0x4), hold the end frame (0x8).
+    static constexpr std::uint8_t kMotionIgnoreGround = 0x1;
+    static constexpr std::uint8_t kMotionNoLead = 0x4;
+    static constexpr std::uint8_t kMotionHoldEnd = 0x8;
+    // The action's playback speed, computed once per action, and what it is made of.
+    float playbackSpeed = 1.0f;
+    float stopTimer = 0.0f;
+    float speedMultiplier = 1.0f;
+    float oneShotSpeed = 1.0f;
+    float baseSpeed = 1.0f;
+    std::uint8_t speedRank = 5;
+    std::uint8_t motionControl = 0;
+    // The phase of the action: the motion frame the motion pass measured it at, its index and two values.
+    float phaseFrame = 0.0f;
+    std::uint16_t phaseIndex = 0;
+    std::uint16_t phaseValueA = 0;
+    std::uint16_t phaseValueB = 0;
+    // Requests the think pass serves: an action to start at once (a redirect), an action queued by other
+    // code, and a recovery (1 or 2); kNoActionId for none.
+    std::uint16_t pendingRedirect = kNoActionId;
+    std::uint16_t queuedActionId = kNoActionId;
+    std::uint8_t recoveryRequest = 0;
+    // The input latch, the held-direction value and the paired sequence's step.
+    SUnitInputLatch inputLatch = {};
+    std::uint16_t heldDirection = 0;
+    std::uint16_t pairedStep = 0;
+    // What the condition words and the transition selector read of the unit (its slow word is ailmentFlags:
+    // the timed status effects).
+    std::uint32_t airFlags = 0;
+    std::uint32_t transitionMask = 0;
+    std::int16_t keyId = -1;
+    std::uint8_t secondGrade = 0;
+    std::uint8_t gaugeByte = 0;
+    std::uint16_t comboCounter = 0;
+    std::uint16_t rankValues[2] = {};
+    std::int32_t lockState = 0;
+    std::int32_t secondLockState = 0;
+    zuno::S_VECTOR4 lockVector = {};
+    float lastHitDirection[2] = {};
+    float inputMotion[3] = {};
+    std::uint8_t attackActive = 0;
+    std::int32_t attackHold = 0;
+    // The movement speeds and the running move type.
+    float horizontalSpeed = 0.0f;
+    zuno::S_VECTOR4 velocity = {};
+    std::uint16_t moveType = 0;
+    // The loop count of the active motion when the think pass last looked.
+    std::int32_t seenLoopCount = 0;
+    // The unit data flags (0x2: id 0 becomes 40 with data byte bit 0; 0x400: changes at once wait for a
+    // redirect or a paired sequence).
+    std::uint32_t dataFlags = 0;
+    std::uint8_t dataByte = 0;
+    // The motion action 1199 plays (null: the common one), and the alternate set's motions and object.
+    const SMotionEntry* specialMotion = nullptr;
+    const SMotionEntry* alternateMotions = nullptr;
+    std::int32_t alternateMotionCount = 0;
+    const void* alternateObject = nullptr;
+    // The active action slot.
+    SUnitActionSlot& ActiveSlot() { return actionSlots[actionSlot & 1]; }
+    const SUnitActionSlot& ActiveSlot() const { return actionSlots[actionSlot & 1]; }
+    bool IsInPairedSequence() const { return pairedRole != 0; }
 
     // ---- damage and combat gauges (game/unit/unit_damage.cpp) ----
     // statusFlags word 0.
@@ -1279,10 +1404,6 @@ public:
     // when none does) is requested with the knock-back and launch speeds the movement plays out. 1 when a
     // reaction was requested (or a hit killed the unit outright), else 0; the events are used up.
     int ProcessHits(UnitActionContext& ctx, float dt);
-    // The action record of id: ids from 2000 in the second shared table, 1000 to 1429 in the common table,
-    // lower ids in the alternate table while it is in use, else in the unit's own; null past a table's count
-    // and for 1430 to 1999.
-    const std::uint8_t* GetActionRecord(const UnitActionContext& ctx, std::int32_t id) const;
     // Least: queues action id in ctx and starts no motion. 1 when queued; 0 when the id names no record
     // (nothing changes).
     int RequestAction(UnitActionContext& ctx, CUnitModel* on, std::int32_t id, float dt);

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/math/byte_reader.h"
+#include "app/spine/game_system_manager.h"
 #include "game/data/game_database_format.h"
 #include "game/data/resource_pools.h"
 #include "game/unit/unit.h"
@@ -18,6 +19,16 @@ void UnitActionContext::Reset(CUnit& unit, const UnitActionTuning* actionTuning)
     if (common == nullptr || common->actionTable == nullptr) return;
     commonActions = common->actionTable + SDatabaseHeaderLayout::kBytes;
     commonActionCount = static_cast<std::int32_t>(zuno::LoadU32(common->actionTable));
+}
+
+void UnitActionContext::UseSessionTables(const SSessionFrameBlock& block) {
+    const SSessionFrameBlock::SHead& head = block.head;
+    sharedActions = head.sharedActions;
+    sharedActionCount = head.sharedActions != nullptr ? head.sharedActionsFirst : 0;
+    commonMotions = head.motion87;
+    commonMotionCount = head.motion87Count;
+    sharedMotions = head.motion86;
+    sharedMotionCount = head.motion86Count;
 }
 
 UnitActionContext* StartChannelActionContext(void* frameBlock) {

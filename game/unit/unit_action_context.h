@@ -9,12 +9,15 @@
 
 #include "app/application_channel.h"
 #include "app/math/byte_reader.h"
+#include "app/math/math_types.h"
 #include "app/worker_channels.h"
 #include "game/data/character_action_format.h"
 #include "game/unit/unit_action_tuning.h"
 
 class CUnit;
 class CUnitModel;
+struct SMotionEntry;
+struct SSessionFrameBlock;
 
 struct alignas(64) UnitActionContext {
     static constexpr std::uint16_t kNoAction = 0xFFFF;
@@ -22,6 +25,9 @@ struct alignas(64) UnitActionContext {
     // Clears the context for `unit`'s step under `tuning`: its current action record, its model, the common
     // action table (ids 1000 to 1429) of the character pool, no queued action.
     void Reset(CUnit& unit, const UnitActionTuning* actionTuning);
+    // Takes the second shared action table and the common and second shared motion tables from the frame
+    // block (a channel's copy, or the session's own).
+    void UseSessionTables(const SSessionFrameBlock& block);
 
     const UnitActionTuning* tuning = nullptr;
     // The action requested this frame (null, and kNoAction as its id: none) and the one the unit plays
@@ -41,6 +47,32 @@ struct alignas(64) UnitActionContext {
     // The unit values of the frame block the pass runs under (null: none; its flags, rates and delays then
     // read 0).
     const SUnitFrameValues* frame = nullptr;
+
+    // The think pass's part. The turn target TurnToward stores for the move; the transition selector's
+    // choice (an index into its two cursor slots); the kind (kKindUnit); the motion state's owner; the action
+    // the motion pass entered; the unit's type record; the common and second shared motion tables; the two condition
+    // words; the flag bytes (turn reached, landed this frame, start falling, then nine the reset clears).
+    static constexpr std::uint32_t kKindUnit = 4;
+    static constexpr int kFlagTurnReached = 0;
+    static constexpr int kFlagLanded = 1;
+    static constexpr int kFlagStartFalling = 2;
+    zuno::S_VECTOR4 turnTarget = {};
+    std::int32_t chosenIndex = 0;
+    std::uint32_t kind = 0;
+    CUnitModel* motionOwner = nullptr;
+    const std::uint8_t* cursor[2] = {};
+    const std::uint8_t* enteredAction = nullptr;
+    const std::uint8_t* typeRecord = nullptr;
+    const SMotionEntry* commonMotions = nullptr;
+    std::int32_t commonMotionCount = 0;
+    const SMotionEntry* sharedMotions = nullptr;
+    std::int32_t sharedMotionCount = 0;
+    std::int32_t conditionA = 0;
+    std::int32_t conditionB = 0;
+    std::uint8_t flags[12] = {};
+
+    // The transition the selector chose; null for none.
+    const std::uint8_t* ChosenTransition() const { return cursor[chosenIndex & 1]; }
 
     // The tuning handed in, else the defaults.
     const UnitActionTuning& GetTuning() const;
@@ -83,4 +115,11 @@ inline bool HasActionAttribute(const std::uint8_t* record, std::uint32_t n) {
 inline bool IsLaunchMoveType(const std::uint8_t* record) {
     const std::uint16_t type = GetActionMoveType(record);
     return type == 7 || type == 8;
+}
+// The list or table an action record (or a transition entry) points at through the offset field `at`; null
+// for none. The loader checked that it lies in the action file.
+inline const std::uint8_t* GetActionList(const std::uint8_t* record, std::uint32_t at) {
+    if (record == nullptr) return nullptr;
+    const std::uint32_t offset = zuno::LoadU32(record + at);
+    return offset != 0 ? record + offset : nullptr;
 }

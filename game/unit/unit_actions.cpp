@@ -83,6 +83,12 @@ const std::uint8_t* CommonActionTable() {
     return slot != nullptr ? slot->actionTable : nullptr;
 }
 
+// Row `index` of rows that start past their table's head; null past the count.
+const std::uint8_t* Rows(const std::uint8_t* rows, std::int32_t count, std::int32_t index) {
+    if (rows == nullptr || index < 0 || index >= count) return nullptr;
+    return rows + static_cast<std::size_t>(index) * SActionRecordLayout::kBytes;
+}
+
 std::int32_t TableCount(const std::uint8_t* table) {
     return table != nullptr ? static_cast<std::int32_t>(zuno::LoadU32(table)) : 0;
 }
@@ -122,9 +128,18 @@ void ClearRecord16(void* record) {
 
 // ---- action lookup ----
 
-const std::uint8_t* CUnit::GetActionRow(std::int32_t id) const {
-    if (id < 0 || id >= kFirstInvalidAction) return nullptr;
+const std::uint8_t* CUnit::GetActionRow(std::int32_t id, const UnitActionContext* ctx) const {
+    if (id < 0) return nullptr;
+    if (id >= kFirstSharedAction) {
+        if (ctx != nullptr) return Rows(ctx->sharedActions, ctx->sharedActionCount, id - kFirstSharedAction);
+        const CGameSystemManager* system = GetGameSystemManager();
+        if (system == nullptr) return nullptr;
+        const SSessionFrameBlock::SHead& head = system->sessionFrame.head;
+        return Rows(head.sharedActions, head.sharedActionsFirst, id - kFirstSharedAction);
+    }
+    if (id >= kFirstInvalidAction) return nullptr;
     if (id >= kFirstCommonAction) {
+        if (ctx != nullptr) return Rows(ctx->commonActions, ctx->commonActionCount, id - kFirstCommonAction);
         const std::uint8_t* common = CommonActionTable();
         return TableRow(common, TableCount(common), id - kFirstCommonAction);
     }
@@ -133,8 +148,8 @@ const std::uint8_t* CUnit::GetActionRow(std::int32_t id) const {
     return TableRow(actionTable, actionTable != nullptr ? actionTableCount : 0, id);
 }
 
-bool CUnit::IsValidAction(std::int32_t id) const {
-    return GetActionRow(id) != nullptr;
+bool CUnit::IsValidAction(std::int32_t id, const UnitActionContext* ctx) const {
+    return GetActionRow(id, ctx) != nullptr;
 }
 
 std::uint16_t CUnit::GetActionCameraRow() const {

@@ -4,6 +4,7 @@
 #include "game/seams/seam_log.h"
 #include "game/unit/unit.h"
 #include "game/unit/unit_action_context.h"
+#include "game/unit/unit_think_pass.h"
 
 namespace {
 
@@ -25,23 +26,16 @@ const SUnitFrameValues* FrameValues(void* frameBlock) {
 }  // namespace
 
 void UnitThinkPass(void* frameBlock, std::uintptr_t word, void*) {
-    RecordSeamCall("UnitThinkPass");
     CUnit* unit = reinterpret_cast<CUnit*>(word);
     if (unit == nullptr) return;
     UnitActionContext& ctx =
         IsChannelBlock(frameBlock) ? *StartChannelActionContext(frameBlock) : atOnceContext;
     const SUnitFrameValues* values = FrameValues(frameBlock);
     ctx.Reset(*unit, values != nullptr ? &values->tuning : nullptr);
+    if (frameBlock != nullptr) ctx.UseSessionTables(*static_cast<const SSessionFrameBlock*>(frameBlock));
     // A unit frozen for this frame takes its hits in the frozen pass.
     if (unit->requestFlags.HasAny(CUnit::kRequestSkipMovement, 0)) return;
-    const float step = values == nullptr             ? 0.0f
-                       : unit->IsCollisionPriority() ? values->playerStep
-                                                     : values->unitStep;
-    unit->TickAilments(step);
-    unit->TickAilmentTimes(step);
-    unit->TickComboCounters(step, ctx);
-    unit->TickDefeatFade(step);
-    unit->ProcessHits(ctx, step);
+    ThinkUnit(*unit, ctx, values);
 }
 
 void UnitMotionPass(void* frameBlock, std::uintptr_t word, void*) {

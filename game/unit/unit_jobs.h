@@ -1,6 +1,5 @@
-// Least form: each job records its call; the think pass only ticks the unit's ailments and takes its hits,
-// the motion pass only recovers its guard, stun and hold gauges, and the other jobs change nothing on the
-// unit. The per-unit jobs of the battle's movement pass, run on a worker channel (or at once on the main
+// Least form: each job but the think pass records its call; the motion pass only recovers its guard, stun
+// and hold gauges, and the other jobs change nothing on the unit. The per-unit jobs of the battle's movement pass, run on a worker channel (or at once on the main
 // thread): the frame block copy of their channel (the frame record for the model jobs run at once), the
 // unit as the data word, the job's argument block.
 #pragma once
@@ -10,8 +9,8 @@
 class CUnit;
 struct QuadtreeHalf;
 
-// Job 1: the unit's movement step: it starts the channel's action context for the unit and takes the hits
-// the unit received since its last step.
+// Job 1: the unit's think pass (game/unit/unit_think_pass.h) on the channel's action context, started
+// fresh for the unit.
 void UnitThinkPass(void* frameBlock, std::uintptr_t unit, void* arguments);
 // Job 2: the motion choice, after the think pass on the same channel; the gauges recover.
 void UnitMotionPass(void* frameBlock, std::uintptr_t unit, void* arguments);

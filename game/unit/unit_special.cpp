@@ -388,7 +388,7 @@ void UpdateChargeTimer(CUnit& unit, const UnitActionContext& ctx, std::int32_t i
         const float delay = ctx.frame != nullptr ? ctx.frame->chargeDelay / 60.0f : 0.0f;
         if (hold >= delay) charge = std::min(charge + boostedStep, kTimerLimit);
     } else if (held && transition != nullptr &&
-               (zuno::LoadU16(transition + STransitionRecordLayout::kInputMask) & buttons) != 0 &&
+               (zuno::LoadU16(transition + STransitionLayout::kInputBits) & buttons) != 0 &&
                HasAttrA(action, kAttrAHoldStarts)) {
         hold += step;
     } else {

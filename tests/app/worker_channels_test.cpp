@@ -11,6 +11,7 @@
 #include "app/application_channel.h"
 #include "app/memory_pools.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/worker_channels_fixture.h"
 #include "engine/core/dx9_simple_thread.h"
 #include "engine/core/dx9_system.h"
 #include "platform/win32/win32_sync.h"
@@ -42,30 +43,13 @@ void UnitCall(void* buffer, std::uintptr_t unit, void* arguments) {
     ++result.calls;
 }
 
-class WorkerChannelsTest : public ::testing::Test {
+class WorkerChannelsTest : public CWorkerChannelsFixture {
 protected:
-    static constexpr std::int64_t kArenaSize = 8 << 20;
-
-    static void SetUpTestSuite() { master.reset(new std::uint8_t[kMasterArenaSize]); }
-    static void TearDownTestSuite() { master.reset(); }
-
     void SetUp() override {
-        const zuno::S_SYSTEM_DESC description = {0, 5, 0, 1, 0, 0, nullptr};
-        system = zuno::CDX9System::Create(arena.get(), &description, kArenaSize);
-        ASSERT_NE(system, nullptr);
-        ASSERT_EQ(InitMasterHeap(master.get()), 1);
-        ASSERT_EQ(CarveMemoryPools(), 1);
         std::memset(g_results, 0, sizeof(g_results));
-        poolBytesBefore = GetPool(8)->BytesInUse();
-        ASSERT_EQ(channels.CreateChannels(), 1);
+        StartChannels();
     }
-    void TearDown() override {
-        channels.ReleaseChannels();
-        EXPECT_EQ(GetPool(8)->BytesInUse(), poolBytesBefore);
-        FreeMemoryPools();
-        ReleaseMasterHeap();
-        while (zuno::CDX9System* current = zuno::CDX9System::GetSystem()) current->Release();
-    }
+    void TearDown() override { StopChannels(); }
 
     // The session frame block of a frame: its number first, a marker last.
     void FillBlock(std::uint32_t frame) {
@@ -81,11 +65,6 @@ protected:
         return false;
     }
 
-    std::unique_ptr<std::uint8_t[]> arena{new std::uint8_t[kArenaSize]};
-    static inline std::unique_ptr<std::uint8_t[]> master;
-    zuno::CDX9System* system = nullptr;
-    std::int32_t poolBytesBefore = 0;
-    CWorkerChannels channels;
     std::vector<std::uint8_t> block = std::vector<std::uint8_t>(CWorkerChannels::kFrameBlockSize);
 };
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "game/data/character_action_format.h"
@@ -11,6 +12,62 @@
 namespace content {
 
 std::vector<std::uint8_t> WriteLinkFile(const std::vector<std::uint16_t>& values);
+
+// A conditional action entry (-1 and 0xFFFF: any).
+struct SConditionalActionSpec {
+    std::uint16_t actionId = 0;
+    std::uint32_t requiredA = 0;
+    std::uint32_t requiredB = 0;
+    std::int16_t keyId = -1;
+    std::int16_t groupRow = -1;
+    std::uint16_t combo = 0xFFFF;
+    std::uint16_t rank = 0xFFFF;
+    std::uint16_t gauge = 0xFFFF;
+    std::uint32_t flags = 0;
+};
+
+// A transition entry (255 and 0xFFFF: any); the window in seconds of motion time.
+struct STransitionSpec {
+    std::uint16_t target = 0;
+    std::uint16_t alternate = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t selectFlags = 0;
+    std::uint32_t inputBits = 0;
+    std::uint16_t inputWord = 0;
+    std::uint8_t keyId = 255;
+    std::uint8_t groupRow = 255;
+    std::uint32_t requiredA = 0;
+    std::uint32_t requiredB = 0;
+    float windowStart = 0.0f;
+    float windowEnd = 1000.0f;
+    float blendTime = 0.0f;
+    std::uint8_t maskBit = 255;
+    std::uint8_t level = 255;
+    std::uint16_t identity = 0xFFFF;
+    std::uint16_t stance = 0xFFFF;
+    std::uint16_t rank = 0xFFFF;
+    std::uint16_t style = 0xFFFF;
+    std::vector<SConditionalActionSpec> conditionals;
+};
+
+struct SActionPhaseSpec {
+    float start = 0.0f;
+    std::uint16_t valueA = 0;
+    std::uint16_t valueB = 0;
+};
+
+// What an action points at past the records: its transitions, its conditional lists and its phase table
+// (empty: none).
+struct SActionLinksSpec {
+    std::vector<STransitionSpec> transitions;
+    std::vector<SConditionalActionSpec> conditionals;
+    std::vector<SConditionalActionSpec> followUpConditionals;
+    std::vector<SActionPhaseSpec> phases;
+};
+
+// The action file of the records with each record's lists appended after them (by record index).
+std::vector<std::uint8_t> WriteActionFile(const CDatabaseFileWriter& actions,
+                                          const std::map<std::uint32_t, SActionLinksSpec>& links);
 
 // The six files of a kind, filled by field offset.
 struct SCharacterActionContent {
@@ -29,13 +86,38 @@ struct SCharacterActionContent {
     CDatabaseFileWriter sounds;
     CDatabaseFileWriter effects;
     std::vector<std::uint16_t> links;
+    // The lists of the actions, by record index.
+    std::map<std::uint32_t, SActionLinksSpec> actionLinks;
 };
 // Kinds above 116 write their sound entries and links to the files they share with kind 0.
 void AddCharacterActionFiles(ArchiveContent& archives, std::int32_t kind,
                              const SCharacterActionContent& content);
 
-// Kind 116's files for the sample tree: the common actions 1000 to 1031, a hit attached to the first, a
-// timed record and a sound event.
+// The sample character's kind (its group row's action slot) and its actions.
+struct SSampleActions {
+    static constexpr std::int32_t kKind = 1;
+    static constexpr std::uint16_t kIdle = 0;
+    static constexpr std::uint16_t kWalk = 1;
+    static constexpr std::uint16_t kRun = 2;
+    static constexpr std::uint16_t kAttack = 3;
+    static constexpr std::uint16_t kFall = 25;
+    static constexpr std::uint16_t kLanding = 26;
+    static constexpr std::uint16_t kSpecial = 90;
+    static constexpr std::uint16_t kSpecialStrong = 92;
+    static constexpr std::uint32_t kCount = 93;
+    // The buttons of the attack and of the special, and the stick's direction bit ahead of the unit.
+    static constexpr std::uint32_t kAttackButton = 0x1;
+    static constexpr std::uint32_t kSpecialButton = 0x2;
+    static constexpr std::uint32_t kAhead = 0x100;
+    // The attack's window for the special, in seconds of its motion.
+    static constexpr float kAttackWindowStart = 0.2f;
+    static constexpr float kAttackWindowEnd = 0.4f;
+};
+
+// The files for the sample tree: kind 116's common actions 1000 to 1031, a hit attached to the first, a
+// timed record and a sound event; the sample character's actions of SSampleActions, all playing the common
+// motions: idle, walk while the stick is held ahead below 0.7 and run above it, the attack on its button
+// with a window for the special, the fall with its landing, and the special pair.
 void AddSampleCharacterActions(ArchiveContent& archives);
 
 }  // namespace content

@@ -79,22 +79,24 @@ TEST_F(BattleFrameTest, MovementPassPostsEachUnitsJobsOnItsChannel) {
     units[2].stateFlags.words[1] |= CUnit::kState1SkipUpdate;
     units[3].stateFlags.words[0] |= CUnit::kStateCrowd;
     units[4].stateFlags.words[1] |= CUnit::kState1Parked;
+    game->normalMotionStep = 0.5f;
 
     battle->StepFrame(0.5f, 0.25f, nullptr, nullptr);
     EXPECT_NE(battle->stateFlags & CBattleManager::kStateAttackWindow, 0u);
     game->channels.WaitChannelsIdle();
 
-    const Names all = {"UnitThinkPass",   "UnitMotionPass",           "UnitModelStep",
-                       "UnitCollisionStep", "UnitReactionJob",        "ResolveUnitStageMovement",
-                       "UnitActionJob",   "UnitBoneUpdate",           "UnitAttachmentUpdate",
-                       "UnitModelSubmission"};
+    // The think pass (job 1) gave every unit with jobs the frame's step; the deferred child has none.
+    for (int i = 0; i < 7; ++i) EXPECT_FLOAT_EQ(units[i].frameTime, i == 1 ? 0.0f : 0.5f) << i;
+    const Names all = {"UnitMotionPass",    "UnitModelStep",        "UnitCollisionStep",
+                       "UnitReactionJob",   "ResolveUnitStageMovement", "UnitActionJob",
+                       "UnitBoneUpdate",    "UnitAttachmentUpdate", "UnitModelSubmission"};
     const Names golden[3] = {
-        {all[0], all[1], all[2], all[3], all[4], all[5], all[6], all[7], all[8], all[9],
-         all[0], all[1], all[2], all[4], all[5], all[6], all[7], all[8], all[9],
-         all[0], all[1], all[2], all[3], all[4], all[5], all[6], all[7], all[8], all[9]},
-        {all[0], all[1], all[2], all[3], all[4], all[6], all[7], all[8], all[9]},
-        {all[0], all[6], all[7], all[8], all[9], all[0], all[1], all[2], all[3], all[4], all[5], all[6],
-         all[7], all[8], all[9]},
+        {all[0], all[1], all[2], all[3], all[4], all[5], all[6], all[7], all[8],
+         all[0], all[1], all[3], all[4], all[5], all[6], all[7], all[8],
+         all[0], all[1], all[2], all[3], all[4], all[5], all[6], all[7], all[8]},
+        {all[0], all[1], all[2], all[3], all[5], all[6], all[7], all[8]},
+        {all[5], all[6], all[7], all[8], all[0], all[1], all[2], all[3], all[4], all[5],
+         all[6], all[7], all[8]},
     };
     std::map<std::uint32_t, Names> byThread;
     for (const SSeamCall& call : TakeSeamCalls()) byThread[call.threadId].push_back(call.name);
@@ -114,13 +116,14 @@ TEST_F(BattleFrameTest, MovementPassPostsEachUnitsJobsOnItsChannel) {
 
 // Without channels the jobs run at once on the main thread, and the end-of-frame step follows them.
 TEST_F(BattleFrameTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
-    MakeUnits(1);
+    CUnit* units = MakeUnits(1);
+    game->normalMotionStep = 0.5f;
     battle->StepFrame(0.5f, 0.25f, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(units[0].frameTime, 0.5f) << "the think pass ran";
     Names names;
     for (const SSeamCall& call : TakeSeamCalls()) names.push_back(call.name);
     EXPECT_EQ(names,
-              (Names{"CBattleManager::RefreshPlayerOfficers",
-                     "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
+              (Names{"CBattleManager::RefreshPlayerOfficers", "UnitMotionPass", "UnitModelStep",
                      "UnitCollisionStep", "CBattleManager::ApplyFocusToUnit", "UnitReactionJob",
                      "ResolveUnitStageMovement", "UnitActionJob", "UnitBoneUpdate", "UnitAttachmentUpdate",
                      "UnitModelSubmission", "CUnit::ResolveAttackHits", "CUnit::ResolveAttackHits"}));
@@ -137,7 +140,7 @@ TEST_F(BattleFrameTest, UnitPassRunsDeferredUnitsAtOnce) {
     battle->UpdateUnits(1.0f);
     EXPECT_EQ(units[0].position.x, 100.0f) << "the stage bounds put the unit back";
     // A thinned unit keeps its pose: no CUnit::Update; the world unit's attack context ends the pass.
-    EXPECT_EQ(Calls(), (Names{"CUnit::PreUpdate", "UnitThinkPass",
+    EXPECT_EQ(Calls(), (Names{"CUnit::PreUpdate",
                               "UnitMotionPass", "UnitModelStep", "UnitCollisionStep",
                               "CBattleManager::ApplyFocusToUnit", "UnitReactionJob", "ResolveUnitStageMovement",
                               "StepUnitColourFade", "SubmitUnitDraw", "UnitBoneUpdate", "UnitAttachmentUpdate",

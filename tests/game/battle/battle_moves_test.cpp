@@ -140,8 +140,8 @@ TEST_F(BattleMovesTest, MovementPassPostsTheGoldenFrameOnTheChannels) {
     const std::vector<SSeamCall> calls = TakeSeamCalls();
     const std::uint32_t channel2 = game->channels.GetChannel(2)->GetThread()->GetThreadId();
     EXPECT_EQ(CallsOn(calls, channel2),
-              (Names{"UnitThinkPass", "UnitActionJob", "UnitBoneUpdate", "UnitAttachmentUpdate",
-                     "UnitModelSubmission", "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
+              (Names{"UnitActionJob", "UnitBoneUpdate", "UnitAttachmentUpdate",
+                     "UnitModelSubmission", "UnitMotionPass", "UnitModelStep",
                      "UnitCollisionStep", "UnitReactionJob", "ResolveUnitStageMovement", "UnitActionJob",
                      "UnitBoneUpdate", "UnitAttachmentUpdate", "UnitModelSubmission"}));
     Names main = {"CBattleManager::RefreshPlayerOfficers"};
@@ -194,8 +194,7 @@ TEST_F(BattleMovesTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
     units[0].stateFlags.words[1] |= CUnit::kState1SkipUpdate;
     TakeSeamCalls();
     battle->StepFrame(0.5f, 0.25f, nullptr, nullptr);
-    EXPECT_EQ(AllCalls(), (Names{"CBattleManager::RefreshPlayerOfficers",
-                                 "UnitThinkPass", "UnitMotionPass", "UnitModelStep",
+    EXPECT_EQ(AllCalls(), (Names{"CBattleManager::RefreshPlayerOfficers", "UnitMotionPass", "UnitModelStep",
                                  "UnitCollisionStep", "CBattleManager::ApplyFocusToUnit", "UnitReactionJob",
                                  "ResolveUnitStageMovement", "UnitActionJob", "UnitBoneUpdate",
                                  "UnitAttachmentUpdate", "UnitModelSubmission", "CUnit::ResolveAttackHits",
@@ -427,9 +426,8 @@ TEST_F(BattleMovesTest, DeferredChildFollowsItsSummoner) {
         EXPECT_EQ(child.requestFlags.HasAny(CUnit::kRequestAction, 0), c.requested) << c.action << c.borrowed;
         EXPECT_EQ(child.requestedAction, c.requestedAction);
         EXPECT_FLOAT_EQ(child.model.motionTime, c.requestedAction != 0 ? 3.5f : 0.0f) << "the summoner's timing";
-        Names expected = {"UnitThinkPass",           "UnitMotionPass",
-                          "UnitModelStep",     "UnitCollisionStep",       "CBattleManager::ApplyFocusToUnit",
-                          "UnitReactionJob",   "ResolveUnitStageMovement"};
+        Names expected = {"UnitMotionPass",    "UnitModelStep",           "UnitCollisionStep",
+                          "CBattleManager::ApplyFocusToUnit", "UnitReactionJob", "ResolveUnitStageMovement"};
         expected.insert(expected.end(), {"StepUnitColourFade", "SubmitUnitDraw", "UnitBoneUpdate",
                                          "UnitAttachmentUpdate", "UnitModelSubmission"});
         EXPECT_EQ(AllCalls(), expected) << c.action << c.borrowed;

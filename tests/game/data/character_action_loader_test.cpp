@@ -162,6 +162,92 @@ TEST_F(CharacterActionLoaderTest, ActionsAreNumberedAndTheirTimesConverted) {
     EXPECT_EQ(GetPool(6)->BytesInUse(), 0);
 }
 
+// The lists and phase tables after the records load with the actions, each record's offsets leading to its
+// own; a list that leaves the file fails the load.
+TEST_F(CharacterActionLoaderTest, ActionListsLoadAndAListLeavingTheFileFailsIt) {
+    const auto add = [this] {
+        SCharacterActionContent files = Kind(2, 0, 0);
+        content::STransitionSpec first;
+        first.target = 1;
+        first.conditionals.resize(1);
+        first.conditionals[0].actionId = 7;
+        content::STransitionSpec second;
+        second.target = 0;
+        files.actionLinks[0].transitions = {first, second};
+        files.actionLinks[1].phases = {{0.5f, 3, 4}};
+        content::AddCharacterActionFiles(archives, 9, files);
+    };
+    add();
+    ASSERT_EQ(LoadKind(9), 1);
+    const std::uint8_t* transition = Action(0) + zuno::LoadU32(Action(0) + SActionRecordLayout::kTransitions);
+    EXPECT_EQ(zuno::LoadU16(transition + STransitionLayout::kTarget), 1);
+    const std::uint8_t* conditional = transition + zuno::LoadU32(transition + STransitionLayout::kConditionals);
+    EXPECT_EQ(zuno::LoadU16(conditional + SConditionalActionLayout::kActionId), 7);
+    EXPECT_EQ(zuno::LoadU32(conditional + SConditionalActionLayout::kNext), 0u);
+    transition += zuno::LoadU32(transition + STransitionLayout::kNext);
+    EXPECT_EQ(zuno::LoadU16(transition + STransitionLayout::kTarget), 0);
+    EXPECT_EQ(zuno::LoadU32(transition + STransitionLayout::kNext), 0u);
+    const std::uint8_t* phases = Action(1) + zuno::LoadU32(Action(1) + SActionRecordLayout::kPhaseTable);
+    EXPECT_FLOAT_EQ(zuno::LoadF32(phases + SActionPhaseLayout::kStart), 0.5f);
+    EXPECT_EQ(zuno::LoadU32(Action(1) + SActionRecordLayout::kTransitions), 0u);
+    Unload();
+
+    const std::uint32_t file = 34 + 9;
+    const std::size_t record0 = 16;
+    const std::size_t record1 = 16 + 272;
+    const std::size_t lists = 16 + 2 * 272;
+    const struct {
+        const char* what;
+        std::size_t at;
+        std::uint32_t value;
+    } spoils[] = {
+        {"a transition list among the records", record0 + SActionRecordLayout::kTransitions, 272},
+        {"a conditional list past the file", record0 + SActionRecordLayout::kConditionals, 100000},
+        {"a phase table past the file", record1 + SActionRecordLayout::kPhaseTable, 100000},
+        {"a transition's next past the file", lists + 64 + STransitionLayout::kNext, 100000},
+        {"a transition's conditional list past the file", lists + 64 + STransitionLayout::kConditionals, 100000},
+    };
+    for (const auto& spoil : spoils) {
+        archives.clear();
+        add();
+        SpoilU32(file, spoil.at, spoil.value);
+        EXPECT_EQ(LoadKind(9), 0) << spoil.what;
+        EXPECT_EQ(slot.actionTable, nullptr) << spoil.what;
+        EXPECT_EQ(GetPool(8)->BytesInUse(), 0) << spoil.what;
+        ReleaseFileReadManager();
+    }
+}
+
+// The sample character's actions load with their lists: idle leads to the attack, the walk and the run,
+// the attack's window to the special pair, the fall to its landing.
+TEST_F(CharacterActionLoaderTest, TheSampleCharactersActionsLoadWithTheirTransitions) {
+    using Sample = content::SSampleActions;
+    content::AddSampleCharacterActions(archives);
+    ASSERT_EQ(LoadKind(Sample::kKind), 1);
+    EXPECT_EQ(zuno::LoadU32(slot.actionTable), Sample::kCount);
+    const auto targets = [this](std::uint32_t action) {
+        std::vector<std::uint16_t> found;
+        const std::uint8_t* entry = Action(action);
+        for (std::uint32_t next = zuno::LoadU32(entry + SActionRecordLayout::kTransitions); next != 0;
+             next = zuno::LoadU32(entry + STransitionLayout::kNext)) {
+            entry += next;
+            found.push_back(zuno::LoadU16(entry + STransitionLayout::kTarget));
+        }
+        return found;
+    };
+    EXPECT_EQ(targets(Sample::kIdle), (std::vector<std::uint16_t>{Sample::kAttack, Sample::kWalk, Sample::kRun}));
+    EXPECT_EQ(targets(Sample::kWalk), (std::vector<std::uint16_t>{Sample::kAttack, Sample::kRun, Sample::kIdle}));
+    EXPECT_EQ(targets(Sample::kAttack), (std::vector<std::uint16_t>{Sample::kSpecial}));
+    EXPECT_EQ(targets(Sample::kFall), (std::vector<std::uint16_t>{Sample::kLanding}));
+    EXPECT_TRUE(targets(Sample::kLanding).empty());
+    const std::uint8_t* special = Action(Sample::kAttack) + zuno::LoadU32(Action(Sample::kAttack) + SActionRecordLayout::kTransitions);
+    EXPECT_FLOAT_EQ(zuno::LoadF32(special + STransitionLayout::kWindowStart), Sample::kAttackWindowStart);
+    const std::uint8_t* strong = special + zuno::LoadU32(special + STransitionLayout::kConditionals);
+    EXPECT_EQ(zuno::LoadU16(strong + SConditionalActionLayout::kActionId), Sample::kSpecialStrong);
+    EXPECT_EQ(zuno::LoadU16(Action(Sample::kSpecialStrong) + SActionRecordLayout::kMoveType), 92);
+    Unload();
+}
+
 TEST_F(CharacterActionLoaderTest, AttachingHitsAreCopiedOncePerMatchingAction) {
     SCharacterActionContent files = Kind(4, 4, 0);
     for (const std::uint32_t a : {0u, 1u, 3u}) files.actions.SetU16(a, 214, 9);

@@ -470,20 +470,20 @@ TEST_F(HitReactionsTest, ActionRecordsByIdRange) {
     TestActionTable alternate(3);
     ctx.sharedActions = shared.Rows();
     ctx.sharedActionCount = 5;
-    EXPECT_EQ(unit->GetActionRecord(ctx, 0), own.Record(0));
-    EXPECT_EQ(unit->GetActionRecord(ctx, 199), own.Record(199));
-    EXPECT_EQ(unit->GetActionRecord(ctx, 200), nullptr);
-    EXPECT_EQ(unit->GetActionRecord(ctx, 1429), common.Record(429));
-    EXPECT_EQ(unit->GetActionRecord(ctx, 1430), nullptr);
-    EXPECT_EQ(unit->GetActionRecord(ctx, 1999), nullptr);
-    EXPECT_EQ(unit->GetActionRecord(ctx, 2004), shared.Record(4));
-    EXPECT_EQ(unit->GetActionRecord(ctx, 2005), nullptr);
-    EXPECT_EQ(unit->GetActionRecord(ctx, -1), nullptr);
+    EXPECT_EQ(unit->GetActionRow(0, &ctx), own.Record(0));
+    EXPECT_EQ(unit->GetActionRow(199, &ctx), own.Record(199));
+    EXPECT_EQ(unit->GetActionRow(200, &ctx), nullptr);
+    EXPECT_EQ(unit->GetActionRow(1429, &ctx), common.Record(429));
+    EXPECT_EQ(unit->GetActionRow(1430, &ctx), nullptr);
+    EXPECT_EQ(unit->GetActionRow(1999, &ctx), nullptr);
+    EXPECT_EQ(unit->GetActionRow(2004, &ctx), shared.Record(4));
+    EXPECT_EQ(unit->GetActionRow(2005, &ctx), nullptr);
+    EXPECT_EQ(unit->GetActionRow(-1, &ctx), nullptr);
     unit->stateFlags.words[1] |= 0x10;
     unit->alternateActionTable = alternate.bytes.data();
     unit->alternateActionCount = 3;
-    EXPECT_EQ(unit->GetActionRecord(ctx, 2), alternate.Record(2));
-    EXPECT_EQ(unit->GetActionRecord(ctx, 3), nullptr);
+    EXPECT_EQ(unit->GetActionRow(2, &ctx), alternate.Record(2));
+    EXPECT_EQ(unit->GetActionRow(3, &ctx), nullptr);
 }
 
 // Every channel's context sits on its own cache line past the frame block, inside the channel's buffer.

@@ -120,6 +120,8 @@ TEST_F(UnitJobsTest, AilmentTimersRunOnTheFramesStepOfTheUnit) {
         for (int frame = 1; frame <= frames; ++frame) {
             EXPECT_NE(unit->ailmentFlags & kTimedAilment, 0u) << frame;
             Think(channel.block);
+            // The unit's post-update starts its step over.
+            unit->frameTime = 0.0f;
         }
         EXPECT_EQ(unit->ailmentFlags & kTimedAilment, 0u);
     }

@@ -438,7 +438,9 @@ TEST_F(UnitSpecialTest, AHeldButtonChargesAfterTheDelayByTheBoostedStep) {
         std::uint8_t boost;
         float charge;
     } cases[] = {{"plain", 0, 2.5f}, {"kind 38 item of 20 %", 20, 3.0f}};
-    const std::uint16_t input = 0x2;
+    // A transition that waits for the button.
+    std::uint8_t transition[STransitionLayout::kBytes] = {};
+    transition[STransitionLayout::kInputBits] = 0x2;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         unit = std::make_unique<CUnit>();
@@ -450,7 +452,7 @@ TEST_F(UnitSpecialTest, AHeldButtonChargesAfterTheDelayByTheBoostedStep) {
         // The first frame fetches the charge action through a transition that names the button.
         Play(1);
         ctx.queuedAction = actions.Record(4);
-        ctx.queuedTransition = reinterpret_cast<const std::uint8_t*>(&input);
+        ctx.queuedTransition = transition;
         UpdateChargeTimers(*unit, kFrame, ctx);
         Play(4);
         for (int i = 1; i < 180; ++i) UpdateChargeTimers(*unit, kFrame, ctx);

@@ -86,7 +86,7 @@ content::SCharacterActionContent Kind(std::uint32_t actions, std::uint32_t hits,
 fuzz::Bytes Seed(const content::SCharacterActionContent& files, const SSeedTables& tables,
                  const content::SCharacterActionContent* linked = nullptr) {
     std::vector<fuzz::Bytes> parts(kPartCount);
-    parts[kActions] = files.actions.Image();
+    parts[kActions] = content::WriteActionFile(files.actions, files.actionLinks);
     parts[kHits] = files.hits.Image();
     parts[kTimed] = files.timed.Image();
     parts[kSounds] = files.sounds.Image();
@@ -135,6 +135,16 @@ std::vector<fuzz::Bytes> Seeds() {
     chained.rows.SetU16(4, 168, 5);
     chained.rows.SetU16(5, 182, 6);
     seeds.push_back(Seed(sounds, chained));
+    // Actions with transitions, conditional lists and a phase table after the records.
+    content::SCharacterActionContent lists = Kind(2, 1, 1, 1, 1);
+    content::STransitionSpec transition;
+    transition.target = 1;
+    transition.conditionals = {{}, {}};
+    lists.actionLinks[0].transitions = {transition, transition};
+    lists.actionLinks[0].conditionals = {{}};
+    lists.actionLinks[1].followUpConditionals = {{}, {}};
+    lists.actionLinks[1].phases = {{0.5f, 1, 2}};
+    seeds.push_back(Seed(lists, tables));
     // A kind with a linked kind whose hit ids it remaps.
     SSeedTables linkedTables;
     linkedTables.kinds.SetU32(kKind, 16, 1);
