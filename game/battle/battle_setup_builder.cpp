@@ -402,6 +402,16 @@ private:
 
 }  // namespace
 
+int ReadMissionRecordBlock(StageRecordBlock& block, const std::uint8_t* file, std::uint32_t bytes) {
+    std::fill(std::begin(block.counts), std::end(block.counts), 0u);
+    zuno::CByteReader directory(file, bytes);
+    directory.Skip(SMissionFileLayout::kSectionTable);
+    const std::uint32_t offset = directory.ReadU32();
+    const std::uint32_t size = directory.ReadU32();
+    if (directory.HasError() || offset > bytes || size > bytes - offset) return 0;
+    return block.ReadList(0, file + offset, size);
+}
+
 std::uint32_t GetPartnerCharacter(std::uint32_t character) {
     const EntryRow* row = CharacterData(character);
     return row != nullptr ? row->character : kNone;
@@ -526,14 +536,9 @@ int CBattleSetupBuilder::LoadBlock(std::uint32_t number, bool entry) {
         file = LoadScenarioMissionData(pool, number, &bytes);
     }
     if (file == nullptr) return 0;
-    zuno::CByteReader directory(file, bytes);
-    directory.Skip(SMissionFileLayout::kSectionTable);
-    const std::uint32_t offset = directory.ReadU32();
-    const std::uint32_t size = directory.ReadU32();
-    const bool read = !directory.HasError() && offset <= bytes && size <= bytes - offset &&
-                      block.ReadList(0, file + offset, size) != 0;
+    const int read = ReadMissionRecordBlock(block, file, bytes);
     pool->Free(file);
-    return read ? 1 : 0;
+    return read;
 }
 
 void CBattleSetupBuilder::PickScenario() {

@@ -102,6 +102,10 @@ private:
     std::uint16_t lastOfficerRow[kSetupCharacters] = {};
 };
 
+// Copies the officer records of a mission data file image (its section 0) into the block; 0, with the block
+// empty, when the section's descriptor or records run past the image.
+int ReadMissionRecordBlock(StageRecordBlock& block, const std::uint8_t* file, std::uint32_t bytes);
+
 // The partner of a character (its row's partner link); kSetupCharacters or more when it has none.
 std::uint32_t GetPartnerCharacter(std::uint32_t character);
 
