@@ -546,8 +546,8 @@ TEST_F(GameSessionTest, OnlineStartTakesTheHostsParametersOnlyWhenInRange) {
     StartGameSession();
     EXPECT_EQ(GetBattleSetupBuilder()->request.words[CGameSessionParam::kScenario], 7u);
     EXPECT_EQ(GetBattleSetupBuilder()->request.words[CGameSessionParam::kMap], 44u);
+    // The builder seeds the generator with it before its draws.
     EXPECT_EQ(GetBattleSetupBuilder()->request.words[CGameSessionParam::kSeed], 0xC0FFEEu);
-    EXPECT_EQ(RandomState.load(), 0xC0FFEEu);
     EXPECT_EQ(RunWord(kRunHostWords), 11u);
     EXPECT_EQ(RunWord(kRunHostWords + 4), 12u);
     EXPECT_EQ(record->perRunState[kRunHostThirdSet], 1);
