@@ -24,6 +24,18 @@ public:
         kFirstCharacter,
         kSeed = kFirstCharacter + kCharacterCount,
     };
+    // The same words as the battle set-up builder reads them, the request for the next battle.
+    enum ERequestWord {
+        kRequestLeader,               // the leading character entry (255: none)
+        kRequestStage,                // the stage index (499: none)
+        kRequestScenarioFilter,       // the scenario filter on stage 60
+        kRequestExclusionRows,        // one exclusion row per side (256: none)
+        kRequestSideCharacters = 6,   // one character per side (255: none)
+        kRequestPreviousField = 9,    // 64: none
+        kRequestPreviousScenario,     // 499: none
+        kRequestCharacters,           // eight character entries (255: none)
+        kRequestSeed = kRequestCharacters + kCharacterCount,
+    };
     static constexpr std::uint32_t kNoCharacter = 999;
     static constexpr std::uint32_t kBattleLoadSteps = 0x7DFF;
 

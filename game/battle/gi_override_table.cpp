@@ -134,7 +134,7 @@ void* LoadGiFile(std::int32_t stage, zuno::IMemoryAllocator* pool, std::uint32_t
         return registry->LoadPackageResource(kDlcKindScenario, stage - kGiFirstPackageStage, pool,
                                              kGiPackageOffsetWord, kGiPackageSizeWord, bytes);
     }
-    if (stage < 0) return nullptr;
+    if (stage < 0 || stage >= kGiStageCount) return nullptr;
     return LoadFileById(kGiArchiveBase + static_cast<std::uint32_t>(stage), pool, bytes);
 }
 

@@ -69,6 +69,8 @@ enum EGiSection4Type : std::uint16_t {
 // Where a stage's tables live: archive file kGiArchiveBase + stage, or for the stages of scenario packages
 // the package (stage - kGiFirstPackageStage) whose directory holds the resource's offset and size words.
 inline constexpr std::uint32_t kGiArchiveBase = 11850;
+// Stages 0 to 498 have tables; 499 is no stage.
+inline constexpr std::int32_t kGiStageCount = 499;
 inline constexpr std::int32_t kGiFirstPackageStage = 260;
 inline constexpr std::int32_t kGiPackageStageCount = 50;
 inline constexpr std::uint32_t kGiPackageOffsetWord = 6;

@@ -149,8 +149,7 @@ void CSetupBuilder::FillOfficer(CStageOfficerEntry& entry, std::uint32_t index, 
     if (character == kMissionBuilderCharacter) {
         const CBattleSetupBuilder* builder = GetBattleSetupBuilder();
         const std::uint32_t slot = GetStageSetupSlot();
-        const StageRecordBlock* picks =
-            builder != nullptr && slot < CBattleSetupBuilder::kRecordBlocks ? builder->recordBlocks[slot] : nullptr;
+        const StageRecordBlock* picks = builder != nullptr ? builder->GetRecordBlock(slot) : nullptr;
         if (picks != nullptr && index < picks->counts[0]) character = U16(picks->GetRecord(0, index) + M::kCharacter);
     }
     std::uint8_t side = static_cast<std::uint8_t>(U16(m + M::kSide));

@@ -43,25 +43,32 @@ struct SBattleSetupArea {
     std::uint8_t entryRows[2];  // players 1 and 2
     std::uint8_t defaultCharacterValue;
     std::uint8_t thirdEntryRow;  // 206: none
+    static constexpr std::uint32_t kMaxEntries = 13;
+    static constexpr std::uint32_t kSides = 3;
+
     std::uint16_t stageEntry;  // the current stage entry; the battle's stage in the battle section's copy
-    std::uint16_t stageId;     // the set-up builder's
-    std::uint16_t value8;
-    std::uint16_t characterIds[13];
-    std::uint8_t characterCount;
-    std::uint8_t byte37;  // the scenario (the builder's field)
+    // From here to byte37 and the side rows: what the battle set-up builder decided.
+    std::uint16_t stageId;  // the scenario
+    std::uint16_t value8;   // the variant
+    std::uint16_t entries[kMaxEntries];
+    std::uint8_t entryCount;
+    std::uint8_t byte37;  // the field
     std::uint8_t byte38;  // 1: two players
     std::uint8_t gameMode;
     std::uint8_t bonusSwitch;  // the online byte: 1 online, which also earns the stage points' bonus
     std::uint8_t playMode;
     std::uint8_t bytes42[22];
     std::uint32_t storyWords[8];  // the fourth is the flag word
-    std::uint8_t rest[128];
+    // Officer rows per side: the two leaders' rows (first and second) and two further rows.
+    std::uint16_t sideRows[4][kSides];
+    std::uint8_t rest[104];
 };
 static_assert(sizeof(SBattleSetupArea) == 224);
 static_assert(offsetof(SBattleSetupArea, stageEntry) == 4);
 static_assert(offsetof(SBattleSetupArea, stageId) == 6);
-static_assert(offsetof(SBattleSetupArea, characterIds) == 10);
-static_assert(offsetof(SBattleSetupArea, characterCount) == 36);
+static_assert(offsetof(SBattleSetupArea, entries) == 10);
+static_assert(offsetof(SBattleSetupArea, entryCount) == 36);
+static_assert(offsetof(SBattleSetupArea, sideRows) == 96);
 static_assert(offsetof(SBattleSetupArea, gameMode) == 39);
 static_assert(offsetof(SBattleSetupArea, playMode) == 41);
 static_assert(offsetof(SBattleSetupArea, storyWords) == 64);

@@ -46,6 +46,15 @@ struct SMusicRowLayout {
 inline constexpr SParamTableLayout kParamTables12859[] = {{47, "b2"}, {2350, "b10"}, {23, "b"}};
 inline constexpr SParamTableLayout kParamTables12858[] = {{210, "b28"}, {20, "b6"}, {12, "b6"}};
 inline constexpr SParamTableLayout kParamTables12861[] = {{64, "b30"}};
+// The field table (12861/1): one row per field.
+struct SFieldRowLayout {
+    // Both non-zero: the field can be drawn.
+    static constexpr std::uint32_t kEnabled = 0;
+    static constexpr std::uint32_t kEnabledToo = 1;
+    // Eight u16 variant options; 0xFFFF: none.
+    static constexpr std::uint32_t kVariants = 4;
+    static constexpr std::uint32_t kVariantCount = 8;
+};
 inline constexpr SParamTableLayout kParamTables12864[] = {{256, "b32"}, {256, "b75"}};
 // The item table (12854/1): one 24-byte row per item, growth materials and growth slots alike.
 struct SItemRowLayout {
@@ -76,6 +85,51 @@ inline constexpr SParamTableLayout kParamTables12862[] = {
     {499, "b3h9b7h14bbh4bh4bh4b8"}, {499, "b50"}, {499, "b16"}, {74, "w23"}};
 inline constexpr SParamTableLayout kParamTables12863[] = {
     {499, "b88"}, {499, "b140"}, {199, "b24"}, {499, "b28"}};
+// The scenario table (12863/1): one row per scenario.
+struct SScenarioRowLayout {
+    // +4 and +6 non-zero: a candidate; +6 also lets the previous scenario be taken again, +5 makes the row a
+    // last resort.
+    static constexpr std::uint32_t kEnabled = 4;
+    static constexpr std::uint32_t kLastResort = 5;
+    static constexpr std::uint32_t kRepeatable = 6;
+    static constexpr std::uint32_t kMinEntries = 7;
+    static constexpr std::uint32_t kMaxEntries = 8;
+    static constexpr std::uint32_t kFilters = 12;  // four u32
+    static constexpr std::uint32_t kFilterCount = 4;
+    static constexpr std::uint32_t kKinds = 28;  // four u32
+    static constexpr std::uint32_t kKindCount = 4;
+    // Eight u32 character words; the first five are the scenario's own characters.
+    static constexpr std::uint32_t kCharacters = 52;
+    static constexpr std::uint32_t kCharacterCount = 8;
+    static constexpr std::uint32_t kOwnCharacterCount = 5;
+    static constexpr std::uint32_t kSideCapacities = 84;  // one byte per side
+    static constexpr std::uint32_t kWeight = 87;
+};
+// The additional-entry table (12863/2): one row per entry.
+struct SEntryTableRowLayout {
+    static constexpr std::uint32_t kId = 0;  // u32: the entry's mission data number
+    static constexpr std::uint32_t kEnabled = 4;
+    // 1 together with kEnabled 1: a stand-in entry, never drawn.
+    static constexpr std::uint32_t kStandIn = 5;
+    static constexpr std::uint32_t kDrawable = 6;
+    static constexpr std::uint32_t kRequiredField = 8;  // u16; 0xFFFF: any field
+    static constexpr std::uint32_t kKinds = 12;        // eight u32
+    static constexpr std::uint32_t kKindCount = 8;
+    static constexpr std::uint32_t kSideCounts = 44;  // one byte per side
+    static constexpr std::uint32_t kRequiredCharacters = 48;  // two u32
+    static constexpr std::uint32_t kSlots = 56;  // fifteen u32 character slots, five per side
+    static constexpr std::uint32_t kSlotsPerSide = 5;
+    static constexpr std::uint32_t kExclusionRows = 116;  // one u32 per side; above 255: none
+    static constexpr std::uint32_t kUnlockBytes = 128;   // three
+    static constexpr std::uint32_t kCharacter = 132;     // u32
+    static constexpr std::uint32_t kWeight = 136;
+};
+// The character exclusion table (12864/2): an active byte, then one byte per character 0 to 73.
+struct SExclusionRowLayout {
+    static constexpr std::uint32_t kActive = 0;
+    static constexpr std::uint32_t kColumns = 1;
+    static constexpr std::uint32_t kColumnCount = 74;
+};
 inline constexpr SParamTableLayout kParamTables12856[] = {{75, "b8"},  {81, "b6"},  {237, "b8"}, {80, "b5"},
                                                           {64, "b10"}, {149, "b3"}, {94, "b"},   {150, "b"}};
 inline constexpr SParamTableLayout kParamTables12857[] = {{65, "b2"}, {74 * 63, "b12"}};

@@ -14,6 +14,10 @@ inline constexpr std::uint32_t kSubMissionFileLanguageBases[5] = {7359, 8357, 93
 // Stage-file numbers in this range come from a downloadable-content package when one holds them.
 inline constexpr std::uint32_t kMissionFirstPackageNumber = 60;
 inline constexpr std::uint32_t kMissionLastPackageNumber = 109;
+// A scenario package's directory (u32 words at the start of its file) holds the offset of the mission file of
+// language column c (0 to 4, in the order of the bases above) in word 9 + c and its size in word 41 + c.
+inline constexpr std::uint32_t kMissionPackageOffsetWord = 9;
+inline constexpr std::uint32_t kMissionPackageSizeWord = 41;
 
 struct SMissionFileLayout {
     static constexpr std::uint32_t kSectionTable = 4;
@@ -50,6 +54,9 @@ struct SMissionOfficerRecord {
     static constexpr std::uint32_t kCharacter = 4;  // u16; kMissionBuilderCharacter: the setup builder's pick
     static constexpr std::uint32_t kByte6 = 6;
     static constexpr std::uint32_t kSide = 8;  // u16
+    // The same u16 as the set-up builder reads it: a placeholder's slot category (above 5: the category of the
+    // placeholder officer's own character; 12: a leader slot).
+    static constexpr std::uint32_t kSlot = 8;
     static constexpr std::uint32_t kBytes10 = 10;  // five bytes at +10, +12, +14, +16, +18
     static constexpr std::uint32_t kByteCount = 5;
     static constexpr std::uint32_t kIds = 20;  // 16 u16 ids

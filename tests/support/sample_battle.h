@@ -46,6 +46,7 @@ inline const char* BeginSampleBattleSession(int views, std::uint32_t resume = 0)
     if (views == 2) record->battle.progressFlags |= kProgressFlagTwoViews;
     CGameSessionParam builder;
     builder.Reset();
+    builder.words[CGameSessionParam::kRequestStage] = 0;
     if (CreateBattleSetupBuilder(builder) == nullptr) return "no battle set-up builder";
     CGameSessionParam param;
     param.Reset();

@@ -239,6 +239,20 @@ void AddSampleParamFiles(ArchiveContent& archives) {
         for (std::uint32_t column = 0; column < std::size(kEffectRows[row]); ++column)
             file12848.push_back({1, row, column * 2, kEffectRows[row][column]});
 
+    // The sample's two scenarios, which the battle set-up builder draws between: enabled, without entries,
+    // characters or kinds of their own.
+    std::vector<SParamValue> file12863;
+    for (std::uint32_t scenario = 0; scenario < kSampleScenarioCount; ++scenario) {
+        using Row = SScenarioRowLayout;
+        file12863.push_back({1, scenario, Row::kEnabled, 1, 1});
+        file12863.push_back({1, scenario, Row::kRepeatable, 1, 1});
+        for (std::uint32_t i = 0; i < Row::kFilterCount; ++i) file12863.push_back({1, scenario, Row::kFilters + 4 * i, 99, 4});
+        for (std::uint32_t i = 0; i < Row::kKindCount; ++i) file12863.push_back({1, scenario, Row::kKinds + 4 * i, 99, 4});
+        for (std::uint32_t i = 0; i < Row::kCharacterCount; ++i)
+            file12863.push_back({1, scenario, Row::kCharacters + 4 * i, kNone32, 4});
+        for (std::uint32_t side = 0; side < 3; ++side) file12863.push_back({1, scenario, Row::kSideCapacities + side, 5, 1});
+    }
+
     std::vector<SParamValue> file12906;
     for (std::uint32_t item = 0; item < ParamRows(12906, 1); ++item) {
         file12906.push_back({1, item, 32, kNone32});
@@ -274,6 +288,9 @@ void AddSampleParamFiles(ArchiveContent& archives) {
                 break;
             case 12862:
                 chosen = file12862;
+                break;
+            case 12863:
+                chosen = file12863;
                 break;
             case 12906:
                 chosen = file12906;

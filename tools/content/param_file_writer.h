@@ -30,10 +30,13 @@ std::optional<std::uint32_t> GetParamRowOffset(std::uint32_t fileId, std::uint32
 // The file image; empty for an unknown id or a value that names no row or field of the file.
 std::vector<std::uint8_t> BuildParamFile(std::uint32_t fileId, const std::vector<SParamValue>& values);
 
+// The scenarios of the sample's scenario table.
+inline constexpr std::uint32_t kSampleScenarioCount = 2;
+
 // Adds the sample tree's 22 parameter files: a few characters, entries and variants, the level table,
 // items with no link, the rows a new game reads (available characters, growth keys, an open stage entry,
-// enabled collection and unlock rows, the default character), two officer effect rows, and "none" markers where a zero would name
-// a real row.
+// enabled collection and unlock rows, the default character), two officer effect rows, kSampleScenarioCount
+// scenarios for the battle set-up builder, and "none" markers where a zero would name a real row.
 void AddSampleParamFiles(ArchiveContent& archives);
 
 }  // namespace content

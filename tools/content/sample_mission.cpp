@@ -90,7 +90,13 @@ void AddSampleMission(ArchiveContent& archives) {
     archives[STypeSwitchFileLayout::kActionFileId] = {
         WriteAllOnTypeSwitchFile(STypeSwitchFileLayout::kActionTypes)};
     const std::vector<std::uint8_t> file = WriteMissionFile(SampleMission());
-    for (const std::uint32_t base : kMissionFileLanguageBases) archives[base + kSampleMissionNumber] = {file};
+    SMissionFileContent second = SampleMission();
+    second.messages[0] = "The second battle has begun.";
+    const std::vector<std::uint8_t> secondFile = WriteMissionFile(second);
+    for (const std::uint32_t base : kMissionFileLanguageBases) {
+        archives[base + kSampleMissionNumber] = {file};
+        archives[base + kSampleSecondScenario] = {secondFile};
+    }
     archives[kStageLayoutResourceBase] = {WriteStageLayout(SampleStageLayout())};
     archives[kGiArchiveBase + kSampleGiStage] = {WriteGiTableFile({SampleGiTable()})};
 }

@@ -14,8 +14,10 @@
 
 namespace content {
 
-// The sample battle's stage-file number.
+// The sample battle's stage-file number, that of its first scenario; the second scenario's mission differs
+// only in its first message.
 inline constexpr std::uint32_t kSampleMissionNumber = 0;
+inline constexpr std::uint32_t kSampleSecondScenario = 1;
 // The counters the sample's events set, and the battle clock's seconds at which its queued event and its
 // victory event trigger.
 inline constexpr std::uint16_t kSampleSetupCounter = 2;

@@ -5,6 +5,7 @@
 
 #include "game/battle/gi_table_format.h"
 #include "game/battle/stage_layout_format.h"
+#include "game/event/mission_file_format.h"
 
 namespace content {
 
@@ -28,8 +29,12 @@ std::vector<std::uint8_t> BuildScenarioPackage(const SScenarioPackage& package) 
     using Directory = SStageLayoutPackageDirectory;
     const bool withLayout = !package.stageLayout.empty();
     const bool withGi = !package.giTables.empty();
-    std::vector<std::uint8_t> image(
-        withLayout || withGi ? std::max(Layout::kHeaderBytes, Directory::kBytes) : Layout::kHeaderBytes, 0);
+    const bool withMissions = std::any_of(package.missionFiles.begin(), package.missionFiles.end(),
+                                          [](const std::vector<std::uint8_t>& file) { return !file.empty(); });
+    std::uint32_t header = Layout::kHeaderBytes;
+    if (withLayout || withGi) header = std::max(header, Directory::kBytes);
+    if (withMissions) header = std::max(header, (kMissionPackageSizeWord + Layout::kLanguageCount) * 4);
+    std::vector<std::uint8_t> image(header, 0);
     for (std::size_t i = 0; i < package.sections.size(); ++i) {
         const std::vector<std::uint8_t>& section = package.sections[i];
         PutU32(image, Layout::kSectionOffsets[i], Append(image, section.data(), section.size()));
@@ -52,6 +57,12 @@ std::vector<std::uint8_t> BuildScenarioPackage(const SScenarioPackage& package) 
     if (withGi) {
         PutU32(image, kGiPackageOffsetWord * 4, Append(image, package.giTables.data(), package.giTables.size()));
         PutU32(image, kGiPackageSizeWord * 4, static_cast<std::uint32_t>(package.giTables.size()));
+    }
+    for (std::uint32_t language = 0; language < Layout::kLanguageCount; ++language) {
+        const std::vector<std::uint8_t>& file = package.missionFiles[language];
+        if (file.empty()) continue;
+        PutU32(image, (kMissionPackageOffsetWord + language) * 4, Append(image, file.data(), file.size()));
+        PutU32(image, (kMissionPackageSizeWord + language) * 4, static_cast<std::uint32_t>(file.size()));
     }
     return image;
 }

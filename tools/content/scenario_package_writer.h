@@ -19,12 +19,15 @@ struct SScenarioPackage {
     std::vector<std::uint8_t> stageLayout;
     // The GI table resource of the package's stage (game/battle/gi_table_format.h), when not empty.
     std::vector<std::uint8_t> giTables;
+    // The scenario's mission file (game/event/mission_file_format.h) by language, each when not empty.
+    std::array<std::vector<std::uint8_t>, SScenarioPackageLayout::kLanguageCount> missionFiles;
 };
 
 // The header, the sections back to back, then the text block: the five language entries and the texts. With a
 // stage layout the header spans the stage directory record, whose words 7 and 39 name the layout placed after
 // the texts; with GI tables the header spans it as well, and its words 6 and 38 name the tables placed after
-// that.
+// that; with mission files the header spans words 9 to 13 and 41 to 45, which name them by language, placed
+// last.
 std::vector<std::uint8_t> BuildScenarioPackage(const SScenarioPackage& package);
 
 // The 47 flags as words.

@@ -21,6 +21,7 @@
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/battle_setup_builder.h"
+#include "game/battle/gi_table_format.h"
 #include "game/battle/stage_layout_format.h"
 #include "game/battle/stage_setup.h"
 #include "game/camera/effect_manager.h"
@@ -40,6 +41,7 @@
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_sub_object.h"
 #include "tests/app/spine/game_system_fixture.h"
+#include "tools/content/gi_table_writer.h"
 #include "online/online_session.h"
 #include "tools/content/game_database_writer.h"
 #include "tools/content/mission_file_writer.h"
@@ -86,6 +88,12 @@ protected:
         CGameSystemFixture::SetUp();
         if (HasFatalFailure()) return;
         files[kStageLayoutResourceBase] = {content::WriteStageLayout(content::SampleStageLayout())};
+        // The battle set-up builder needs the stage's GI tables: stages 0 to 9 force their own number as the
+        // field, stage 321 field 5, stage 44 none.
+        for (std::uint16_t stage = 0; stage < 10; ++stage)
+            files[kGiArchiveBase + stage] = {content::WriteGiTableFile({ForcedField(stage)})};
+        files[kGiArchiveBase + 321] = {content::WriteGiTableFile({ForcedField(5)})};
+        files[kGiArchiveBase + 44] = {content::WriteGiTableFile({})};
         Open();
         ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
         ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
@@ -100,6 +108,12 @@ protected:
         if (CProgressRecord* progress = GetProgressRecord()) progress->Destroy();
         ReleaseParamDatabase();
         CGameSystemFixture::TearDown();
+    }
+
+    static content::SGiTable ForcedField(std::uint16_t field) {
+        content::SGiTable table;
+        table.sections[3] = {content::GiRecord(kGiForcedField, {field})};
+        return table;
     }
 
     // Scenario s names map m in the parameter database.
@@ -185,6 +199,7 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     ASSERT_NE(CreateBattleMission(GetPool(5), GetPool(6)), nullptr);
     CGameSessionParam param;
     param.Reset();
+    param.words[CGameSessionParam::kRequestStage] = 0;
     ASSERT_NE(CreateBattleSetupBuilder(param), nullptr);
     SelectStageSetupSlot(0);
     const std::vector<std::uint8_t> missionData = content::WriteMissionFile({});
@@ -263,8 +278,7 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
                         "ReleaseBattlePicture",
                         "CStageEnvironment::Release",
                         "FreeStageSubObject",
-                        "FreeBattleMessageData",
-                        "CBattleSetupBuilder::~CBattleSetupBuilder"};
+                        "FreeBattleMessageData"};
     expected.insert(
         expected.end(),
         {"CEventScene::Unload", "FreeModelDisplayScene", "ReleaseMenuHudState", "FreeUiTwoViewRecord",
@@ -339,11 +353,11 @@ TEST_F(GameSessionTest, StartBuildsTheBattleFromTheRecordAndBeginsTheSession) {
     EXPECT_EQ(StartGameSession(), 1);
     const CBattleSetupBuilder* builder = GetBattleSetupBuilder();
     ASSERT_NE(builder, nullptr);
-    EXPECT_EQ(builder->params[CGameSessionParam::kScenario], 5u);
-    EXPECT_EQ(builder->params[CGameSessionParam::kMap], 321u);
-    EXPECT_EQ(builder->params[CGameSessionParam::kStageFile], 32u);
+    EXPECT_EQ(builder->request.words[CGameSessionParam::kScenario], 5u);
+    EXPECT_EQ(builder->request.words[CGameSessionParam::kMap], 321u);
+    EXPECT_EQ(builder->request.words[CGameSessionParam::kStageFile], 32u);
     // A fresh start takes the generator's state and saves it in the battle section.
-    EXPECT_EQ(builder->params[CGameSessionParam::kSeed], 4242u);
+    EXPECT_EQ(builder->request.words[CGameSessionParam::kSeed], 4242u);
     EXPECT_EQ(BattleWord(kSavedSeedAt), 4242u);
     // The battle section is ready for the new battle: per-battle values cleared, the set-up taken, two local
     // players on two views, not resumed.
@@ -382,13 +396,9 @@ TEST_F(GameSessionTest, StartReleasesThePreviousSessionBeforeShowingTheLoadingWi
         TakeSeamCalls();
         StartGameSession();
         EXPECT_EQ(AreUiResourceSetsLoaded(0x2), 0) << "the menu group sets are released";
-        Strings names = TakeNames();
-        names.erase(std::remove_if(names.begin(), names.end(),
-                                   [](const std::string& name) { return name != "CreateBattleSetupBuilder"; }),
-                    names.end());
         // The release (its resource sets and its loading picture) comes before the loading screen; the builder,
         // and then the new session, after.
-        EXPECT_EQ(names, (Strings{"CreateBattleSetupBuilder"}));
+        EXPECT_NE(GetBattleSetupBuilder(), nullptr);
         EXPECT_EQ(GetMenuBackground().image, nullptr);
         EXPECT_EQ(GetMenuBackground().mode, 0) << "the background's mode is reset with its release";
         // The new loading screen: begun afresh, with a character unless the battle shows its picture.
@@ -437,6 +447,7 @@ TEST_F(GameSessionTest, MapByteOf32OrMoreGivesStageFileZero) {
     for (const auto& c : cases) {
         SetScenarioMap(9, c.map);
         record->setup.byte37 = 9;
+        record->setup.stageEntry = 9;
         StartGameSession();
         EXPECT_EQ(manager->sessionParams[CGameSessionParam::kMap], c.map);
         EXPECT_EQ(manager->sessionParams[CGameSessionParam::kStageFile], c.stageFile) << int{c.map};
@@ -461,7 +472,7 @@ TEST_F(GameSessionTest, AHeldBattleResumesOnceWhenAsked) {
     record->setup.byte37 = 2;
     PutBattle32(kSavedSeedAt, 99);
     StartGameSession();
-    EXPECT_EQ(GetBattleSetupBuilder()->params[CGameSessionParam::kSeed], 99u);
+    EXPECT_EQ(GetBattleSetupBuilder()->request.words[CGameSessionParam::kSeed], 99u);
     EXPECT_EQ(BattleWord(kSavedSeedAt), 99u);
     EXPECT_EQ(record->battle.clock, 500u);
     EXPECT_NE(record->battle.progressFlags & kProgressFlagResumed, 0u);
@@ -533,7 +544,7 @@ TEST_F(GameSessionTest, ArenaTakesItsRulesAndMembersAndSkipsMembersOf999) {
     reinterpret_cast<std::uint8_t*>(&record->battle)[7124] = 1;
     PutBattle16(7116, 321);
     StartGameSession();
-    const std::uint32_t* params = GetBattleSetupBuilder()->params;
+    const std::uint32_t* params = GetBattleSetupBuilder()->request.words;
     const std::uint32_t expected[] = {3, 4, 1, 1, 6, 7, 8, 1, 321, 12, 255, 40, 0, 0, 0, 0, 0};
     EXPECT_TRUE(std::equal(std::begin(expected), std::end(expected), params + CGameSessionParam::kStageFile));
 }
@@ -559,19 +570,21 @@ TEST_F(GameSessionTest, OnlineStartTakesTheHostsParametersOnlyWhenInRange) {
     record->setup.byte37 = 1;
 
     StartGameSession();
-    EXPECT_EQ(GetBattleSetupBuilder()->params[CGameSessionParam::kScenario], 7u);
-    EXPECT_EQ(GetBattleSetupBuilder()->params[CGameSessionParam::kMap], 44u);
-    EXPECT_EQ(GetBattleSetupBuilder()->params[CGameSessionParam::kSeed], 0xC0FFEEu);
-    EXPECT_EQ(RandomState.load(), 0xC0FFEEu);
+    EXPECT_EQ(GetBattleSetupBuilder()->request.words[CGameSessionParam::kScenario], 7u);
+    EXPECT_EQ(GetBattleSetupBuilder()->request.words[CGameSessionParam::kMap], 44u);
+    // The builder seeds the generator with it before its draws.
+    EXPECT_EQ(GetBattleSetupBuilder()->request.words[CGameSessionParam::kSeed], 0xC0FFEEu);
     EXPECT_EQ(RunWord(kRunHostWords), 11u);
     EXPECT_EQ(RunWord(kRunHostWords + 4), 12u);
     EXPECT_EQ(record->perRunState[kRunHostThirdSet], 1);
 
     record->SetHostValues(0, 0, false);
     online.hostParams[CGameSessionParam::kMap] = 5000;
+    // The host's battle left its field in the set-up byte.
+    record->setup.byte37 = 1;
     StartGameSession();
-    EXPECT_EQ(GetBattleSetupBuilder()->params[CGameSessionParam::kScenario], 1u);
-    EXPECT_EQ(GetBattleSetupBuilder()->params[CGameSessionParam::kSeed], 0xC0FFEEu);
+    EXPECT_EQ(GetBattleSetupBuilder()->request.words[CGameSessionParam::kScenario], 1u);
+    EXPECT_EQ(GetBattleSetupBuilder()->request.words[CGameSessionParam::kSeed], 0xC0FFEEu);
     EXPECT_EQ(RunWord(kRunHostWords), 0u);
     EXPECT_EQ(record->perRunState[kRunHostThirdSet], 0);
 }

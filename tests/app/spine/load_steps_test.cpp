@@ -162,16 +162,15 @@ TEST(LiveUnitLimitTest, FollowsDispUnit) {
 }
 
 // The call that shows each step with work of its own ran.
+// Steps 4 (the mission) and 32 (the builder's release) are seen by their effects.
 const char* const kStepMarkers[] = {
-    "LoadMissionFile",                            // 4
-    "CBattleRoster::CreateAreas",                 // 6
-    "CreateStageSubObject",                       // 7
-    "CEffectManager::StartSession",               // 12
-    "CreateStageEnvironment",                     // 13
-    "CreateAmbientSoundZone",                     // 15
-    "CreateMenuHudState",                         // 26
-    "CEffectManager::LoadSessionEffects",         // 31
-    "CBattleSetupBuilder::~CBattleSetupBuilder",  // 32
+    "CBattleRoster::CreateAreas",          // 6
+    "CreateStageSubObject",                // 7
+    "CEffectManager::StartSession",        // 12
+    "CreateStageEnvironment",              // 13
+    "CreateAmbientSoundZone",              // 15
+    "CreateMenuHudState",                  // 26
+    "CEffectManager::LoadSessionEffects",  // 31
 };
 
 // The character whose voices the load tests want.
@@ -238,15 +237,10 @@ TEST_F(LoadStepsTest, ListsHoldTheThirtyFourSteps) {
 
 TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
     LoadPortrait();
-    const Strings battle = {"LoadMissionFile",
-                            "CBattleRoster::CreateAreas",
-                            "CreateStageSubObject",
-                            "CEffectManager::StartSession",
-                            "CreateStageEnvironment",
-                            "CreateAmbientSoundZone",
-                            "CreateMenuHudState",
-                            "CEffectManager::LoadSessionEffects",
-                            "CBattleSetupBuilder::~CBattleSetupBuilder"};
+    const Strings battle = {"CBattleRoster::CreateAreas",   "CreateStageSubObject",
+                            "CEffectManager::StartSession", "CreateStageEnvironment",
+                            "CreateAmbientSoundZone",       "CreateMenuHudState",
+                            "CEffectManager::LoadSessionEffects"};
     // Step 27 registers the draw manager's passes and its overlay passes for each view the session shows.
     const struct {
         std::uint32_t flags;
@@ -274,6 +268,7 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
         manager->ReleaseSession();
         CGameSessionParam param;
         param.Reset();
+        param.words[CGameSessionParam::kRequestStage] = 0;
         ASSERT_NE(CreateBattleSetupBuilder(param), nullptr);
         BeginSession(c.flags);
         // One character's voices are wanted: phase 7 loads its bank into the first character slot.
@@ -293,6 +288,10 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
         TakeSeamCalls();
         RunAllListsDirectly();
         EXPECT_EQ(TakeMarkers(), c.markers);
+        // A battle made its mission and, once loaded, released the set-up builder.
+        const bool battleSteps = c.flags == CGameSessionParam::kBattleLoadSteps;
+        EXPECT_EQ(GetBattleMission() != nullptr, battleSteps);
+        EXPECT_EQ(GetBattleSetupBuilder() == nullptr, battleSteps);
         // Step 8 made the HUD, its packs and its map, in a battle only.
         const bool battleHud = c.flags == CGameSessionParam::kBattleLoadSteps;
         EXPECT_EQ(GetBattleHud().messageFlag, battleHud ? 1 : 0);
@@ -350,6 +349,7 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
 TEST_F(LoadStepsTest, BattleLoadLeavesTheSessionResourcesLoaded) {
     CGameSessionParam param;
     param.Reset();
+    param.words[CGameSessionParam::kRequestStage] = 0;
     ASSERT_NE(CreateBattleSetupBuilder(param), nullptr);
     BeginSession(CGameSessionParam::kBattleLoadSteps);
     RunAllListsDirectly();
@@ -546,8 +546,7 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
     TakeSeamCalls();
     RunAllListsDirectly();
 
-    const std::set<std::string> resumeCalls = {"LoadMissionFile",
-                                               "CBattleRoster::ReadSnapshot",
+    const std::set<std::string> resumeCalls = {"CBattleRoster::ReadSnapshot",
                                                "CBattleRoster::CreateAreaStageObjects",
 
                                                "CBattleRoster::CreateAreas",
@@ -556,7 +555,7 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
     for (const SSeamCall& call : TakeSeamCalls()) {
         if (resumeCalls.count(call.name) != 0) seen.emplace_back(call.name);
     }
-    EXPECT_EQ(seen, (Strings{"LoadMissionFile", "CBattleRoster::ReadSnapshot",
+    EXPECT_EQ(seen, (Strings{"CBattleRoster::ReadSnapshot",
                              "CBattleRoster::CreateAreaStageObjects", "CreateStageSubObject"}));
     // The snapshot's HUD part holds no HUD section: the HUD stays as built.
     EXPECT_EQ(GetBattleHud().messageFlag, 1);
@@ -587,6 +586,7 @@ std::int32_t OtherKeyJob(S_BACK_READ_ARGS* /*arguments*/) {
 TEST_F(LoadStepsTest, FailingQueuedStepCancelsOnlyTheQueuedLoadSteps) {
     CGameSessionParam param;
     param.Reset();
+    param.words[CGameSessionParam::kRequestStage] = 0;
     ASSERT_NE(CreateBattleSetupBuilder(param), nullptr);
     BeginSession(CGameSessionParam::kBattleLoadSteps);
     CBackReadMgr* reads = GetBackReadMgr();
@@ -671,6 +671,7 @@ protected:
 TEST_F(SampleBattleLoadTest, EveryStepSucceedsAndThePoolsHoldTheSessionsSlots) {
     CGameSessionParam builder;
     builder.Reset();
+    builder.words[CGameSessionParam::kRequestStage] = 0;
     ASSERT_NE(CreateBattleSetupBuilder(builder), nullptr);
     const std::int32_t battleBytes = GetPool(8)->BytesInUse();
     BeginSession(CGameSessionParam::kBattleLoadSteps);
@@ -758,6 +759,7 @@ TEST_F(SampleBattleLoadTest, EveryStepSucceedsAndThePoolsHoldTheSessionsSlots) {
 TEST_F(SampleBattleLoadTest, StepFiveCreatesTheSampleStageAndStepElevenFinishesIt) {
     CGameSessionParam builder;
     builder.Reset();
+    builder.words[CGameSessionParam::kRequestStage] = 0;
     ASSERT_NE(CreateBattleSetupBuilder(builder), nullptr);
     const std::int32_t before[3] = {GetPool(6)->BytesInUse(), GetPool(7)->BytesInUse(), GetPool(8)->BytesInUse()};
     BeginSession(CGameSessionParam::kBattleLoadSteps);
@@ -857,6 +859,7 @@ TEST_F(SampleBattleLoadTest, CharacterImagesFillTheHandedInPairOnce) {
 TEST_F(SampleBattleLoadTest, AReplayedCharacterChangeSkipsItsImages) {
     CGameSessionParam builder;
     builder.Reset();
+    builder.words[CGameSessionParam::kRequestStage] = 0;
     ASSERT_NE(CreateBattleSetupBuilder(builder), nullptr);
     BeginSession(CGameSessionParam::kBattleLoadSteps);
     for (int list = 0; list < kLoadStepListCount; ++list) ASSERT_EQ(RunLoadSteps(list, 1), 1) << list;

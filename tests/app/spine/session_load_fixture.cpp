@@ -11,6 +11,7 @@
 #include "app/spine/load_progress.h"
 #include "app/spine/load_steps.h"
 #include "app/memory_pools.h"
+#include "game/battle/gi_table_format.h"
 #include "game/battle/stage_layout_format.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
@@ -18,6 +19,7 @@
 #include "game/seams/seam_log.h"
 #include "game/sound/sound_system.h"
 #include "tools/content/character_action_writer.h"
+#include "tools/content/gi_table_writer.h"
 #include "tools/content/pool_file_writer.h"
 #include "tools/content/sample_music.h"
 #include "tools/content/sample_sound_banks.h"
@@ -63,6 +65,8 @@ void CSessionLoadFixture::SetUp() {
     // It is set up against the sample stage's layout.
     files[kMissionFileLanguageBases[0]] = {std::vector<std::uint8_t>(SMissionFileLayout::kHeaderBytes, 0)};
     files[kStageLayoutResourceBase] = {content::WriteStageLayout(content::SampleStageLayout())};
+    // The battle set-up builder reads stage 0's GI tables: none.
+    files[kGiArchiveBase] = {content::WriteGiTableFile({})};
     ASSERT_TRUE(content::AddSampleMusic(folder.string()));
     for (const auto& [id, entry] : extraFiles) files[id] = entry;
     Open();

@@ -326,14 +326,25 @@ TEST_F(GiTablesLoadTest, AStageWithoutTablesBuildsWithoutAnEarlierStagesOverride
     EXPECT_EQ(GetGiTables(), nullptr);
 }
 
-TEST_F(GiTablesLoadTest, ReleasingTheSetUpBuilderReleasesTheTables) {
+// The builder loads the request stage's tables and builds with them; its release releases them.
+TEST_F(GiTablesLoadTest, TheSetUpBuilderHoldsItsStagesTablesUntilItsRelease) {
     WriteFile(content::WriteGiTableFile({Section3({GiRecord(kGiForcedField, {5})})}));
     CGameSessionParam param;
     param.Reset();
-    ASSERT_NE(CreateBattleSetupBuilder(param), nullptr);
-    ASSERT_NE(LoadGiTables(kStage), nullptr);
+    param.words[CGameSessionParam::kRequestStage] = kStage;
+    const CBattleSetupBuilder* builder = CreateBattleSetupBuilder(param);
+    ASSERT_NE(builder, nullptr);
+    EXPECT_EQ(builder->field, 5u);
+    EXPECT_NE(GetGiTables(), nullptr);
     ReleaseBattleSetupBuilder();
     EXPECT_EQ(GetGiTables(), nullptr);
+    EXPECT_EQ(GiOverrideRecord.forcedField, 5) << "the records keep their values";
+
+    param.words[CGameSessionParam::kRequestStage] = kStage + 1;
+    EXPECT_EQ(CreateBattleSetupBuilder(param), nullptr) << "a stage without its GI file gets no builder";
+    EXPECT_EQ(GetGiTables(), nullptr);
+    param.words[CGameSessionParam::kRequestStage] = 499;
+    EXPECT_EQ(CreateBattleSetupBuilder(param), nullptr) << "499 is no stage";
     TakeSeamCalls();
 }
 

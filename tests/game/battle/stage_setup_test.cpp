@@ -15,12 +15,14 @@
 #include "app/game_session_param.h"
 #include "app/memory_pools.h"
 #include "game/battle/battle_setup_builder.h"
+#include "game/battle/gi_table_format.h"
 #include "game/battle/stage_layout_format.h"
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
 #include "tests/support/archive_fixture.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/content_package_writer.h"
+#include "tools/content/gi_table_writer.h"
 #include "tools/content/mission_file_writer.h"
 #include "tools/content/sample_mission.h"
 #include "tools/content/stage_layout_writer.h"
@@ -373,8 +375,14 @@ TEST_F(StageSetupTest, InGameModeTwoAnySubKeyMatchesAndThePickStepsTheGeneratorP
 }
 
 TEST_F(StageSetupTest, TheBuildersPickReplacesCharacter1615) {
+    // A builder for stage 0, whose GI file holds no tables.
+    content::ArchiveContent files;
+    files[kGiArchiveBase] = {content::WriteGiTableFile({})};
+    ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
+    ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
     CGameSessionParam param;
     param.Reset();
+    param.words[CGameSessionParam::kRequestStage] = 0;
     CBattleSetupBuilder* builder = CreateBattleSetupBuilder(param);
     ASSERT_NE(builder, nullptr);
     SMissionSetupContent picks;
@@ -384,7 +392,8 @@ TEST_F(StageSetupTest, TheBuildersPickReplacesCharacter1615) {
     auto block = std::make_unique<StageRecordBlock>();
     ASSERT_EQ(block->ReadList(0, section.data(), static_cast<std::uint32_t>(section.size())), 1);
     SelectStageSetupSlot(2);
-    builder->recordBlocks[2] = block.get();
+    builder->recordBlocks[2] = *block;
+    builder->blockCount = 3;
 
     SMissionSetupContent setup = content::SampleMissionSetup();
     setup.officers[1].character = kMissionBuilderCharacter;
@@ -392,7 +401,8 @@ TEST_F(StageSetupTest, TheBuildersPickReplacesCharacter1615) {
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->officers[1]->characterId, 321);
     EXPECT_EQ(loaded->officers[0]->characterId, 3);
-    builder->recordBlocks[2] = nullptr;
+    builder->blockCount = 2;
+    EXPECT_EQ(builder->GetRecordBlock(2), nullptr) << "a block past the count is not in use";
     ReleaseBattleSetupBuilder();
 }
 

@@ -1,0 +1,55 @@
+// The battle built from a session request on the sample content: the session start's request decides the
+// field, the scenario and the characters of the progress record's battle set-up, and the battle loads the
+// scenario it chose.
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
+#include "app/spine/game_session.h"
+#include "app/spine/load_steps.h"
+#include "game/battle/battle_setup_builder.h"
+#include "tests/app/battle_play_fixture.h"
+#include "tools/content/param_file_writer.h"
+#include "tools/content/sample_mission.h"
+
+namespace {
+
+class BattleSetupRunTest : public CBattlePlayFixture {
+protected:
+    // The battle set-up that a session started with the seed leaves in the battle section.
+    static std::tuple<std::uint32_t, std::uint32_t, std::vector<std::uint16_t>> Start(std::uint32_t seed) {
+        CProgressRecord* record = GetProgressRecord();
+        record->setup.stageEntry = content::kSampleGiStage;
+        RandomState.store(seed);
+        StartGameSession();
+        const SBattleSetupArea& setup = record->battle.setup;
+        std::vector<std::uint16_t> rows;
+        for (const auto& array : setup.sideRows) rows.insert(rows.end(), std::begin(array), std::end(array));
+        return {setup.byte37, setup.stageId, rows};
+    }
+};
+
+TEST_F(BattleSetupRunTest, TheSessionRequestDecidesTheSampleBattle) {
+    SystemSettings.values[kSettingDispUnit] = 0;
+    const auto first = Start(1);
+    ASSERT_NE(GetBattleSetupBuilder(), nullptr);
+    EXPECT_EQ(Start(1), first) << "the same seed, the same battle";
+    EXPECT_EQ(std::get<0>(first), content::kSampleForcedField) << "the stage's GI table forces the field";
+    EXPECT_LT(std::get<1>(first), content::kSampleScenarioCount);
+
+    // Another seed draws the sample's other scenario.
+    std::uint32_t other = 0;
+    for (std::uint32_t seed = 2; seed < 40 && other == 0; ++seed)
+        if (std::get<1>(Start(seed)) != std::get<1>(first)) other = seed;
+    ASSERT_NE(other, 0u);
+    EXPECT_EQ(std::get<0>(Start(other)), content::kSampleForcedField);
+
+    // The battle loads the scenario the request chose, and its load releases the builder.
+    ASSERT_EQ(RunLoadSteps(0, 1), 1);
+    RunBattleStart();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(GetBattleMission(), nullptr);
+    EXPECT_EQ(GetBattleSetupBuilder(), nullptr);
+}
+
+}  // namespace
