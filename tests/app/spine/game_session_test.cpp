@@ -522,7 +522,7 @@ TEST_F(GameSessionTest, AResumedBattleRestoresItsSectionFromTheSnapshot) {
     StartGameSession();
     EXPECT_EQ(record->battle.restoredFromSnapshot, 1u);
     EXPECT_EQ(record->battle.clock, 700u);
-    EXPECT_EQ(GetBattleSetupBuilder()->params[CGameSessionParam::kSeed], 31u);
+    EXPECT_EQ(GetBattleSetupBuilder()->request.words[CGameSessionParam::kRequestSeed], 31u);
     record->battle.restoredFromSnapshot = 0;
 }
 
