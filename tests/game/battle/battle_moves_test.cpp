@@ -269,9 +269,11 @@ TEST_F(BattleMovesTest, PausedFramesFreezeTheUnits) {
         }
         // The unit's motion pass uses up the freeze of its frame.
         EXPECT_FALSE(units[0].requestFlags.HasAny(CUnit::kRequestSkipMovement, 0));
-        // The late step takes one frame's time (the quadtree pass keeps it) and starts the next at 0.
+        // The battle manager adds the step of a unit without ground, the think pass the others' (the player's
+        // priority step); the late step takes one frame's time (the quadtree pass keeps it) and starts the next
+        // at 0.
         EXPECT_FLOAT_EQ(units[0].savedFrameTime, c.paused ? 0.0f : 0.25f);
-        EXPECT_FLOAT_EQ(units[1].savedFrameTime, 0.0f);
+        EXPECT_FLOAT_EQ(units[1].savedFrameTime, priority);
         EXPECT_FLOAT_EQ(units[0].frameTime, 0.0f);
     }
 }
