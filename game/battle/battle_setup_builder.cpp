@@ -298,6 +298,12 @@ std::uint8_t GameMode() {
     return record != nullptr ? record->setup.gameMode : 0;
 }
 
+// Whether the player has made the character available (the battle section's availability words).
+bool CharacterAvailable(std::uint32_t character) {
+    const CProgressRecord* record = GetProgressRecord();
+    return record != nullptr && record->battle.IsCharacterAvailable(character);
+}
+
 // The entry-row tests of the entry list, against the builder's request, scenario and list as it stands.
 class CEntryTests {
 public:
@@ -307,16 +313,16 @@ public:
     // The entry row's own availability.
     static bool Unlocked(const std::uint8_t* row) {
         const std::uint32_t c = U32(row, EntryTableRow::kCharacter);
-        if (IsCharacter(c) && IsEntryAvailable(c) != 0) return true;
+        if (IsCharacter(c) && CharacterAvailable(c)) return true;
         bool any = false;
         for (std::uint32_t i = 0; i < 3; ++i) {
             const std::uint8_t unlock = row[EntryTableRow::kUnlockBytes + i];
             if (unlock == 1) {
                 any = true;
-                if (IsEntryAvailable(kLateCharacter) != 0) return true;
+                if (CharacterAvailable(kLateCharacter)) return true;
             } else if (unlock == 0) {
                 any = true;
-                if (IsEntryAvailable(kExtraCharacter) != 0) return true;
+                if (CharacterAvailable(kExtraCharacter)) return true;
             }
         }
         return !any && !IsCharacter(c);

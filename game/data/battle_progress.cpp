@@ -506,7 +506,11 @@ bool CBattleProgress::IsEntryAvailable(std::uint32_t entry) const {
     if ((availabilityFlags & kAvailableAll) != 0) return true;
     const CParamDatabase* db = GetParamDatabase();
     if (db == nullptr || entry >= kEntryRowCount) return false;
-    const std::uint32_t character = db->entryRows[entry].character;
+    return IsCharacterAvailable(db->entryRows[entry].character);
+}
+
+bool CBattleProgress::IsCharacterAvailable(std::uint32_t character) const {
+    if ((availabilityFlags & kAvailableAll) != 0) return true;
     if (character >= kCharacterCount) return false;
     if (character > kLastFlaggedCharacter) return (availabilityFlags & kAvailableLater) != 0;
     if (character >= kFirstFlaggedCharacter)

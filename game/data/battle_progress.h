@@ -195,6 +195,8 @@ public:
     // Whether a character entry may be chosen: with flag 0x40 always, else by its character's bit of the
     // availability flags (characters 32 to 36 bits 0 to 4, those above 36 bit 5) or mask (below 32).
     bool IsEntryAvailable(std::uint32_t entry) const;
+    // The same test for a character: with flag 0x40 always, else its bit of the flags or the mask.
+    bool IsCharacterAvailable(std::uint32_t character) const;
 
     // Player 0 or 1 takes part: in network play only the local player, else player 0 and, with the
     // second-player flag, player 1.

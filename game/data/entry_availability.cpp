@@ -2,11 +2,6 @@
 
 #include "game/seams/seam_log.h"
 
-int IsEntryAvailable(std::uint32_t /*character*/) {
-    RecordSeamCall("IsEntryAvailable");
-    return 1;
-}
-
 int IsExtraCharacterAllowed() {
     RecordSeamCall("IsExtraCharacterAllowed");
     return 0;
