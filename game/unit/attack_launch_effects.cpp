@@ -24,7 +24,7 @@
 #include "game/unit/attack_row.h"
 #include "game/unit/called_units.h"
 #include "game/unit/unit.h"
-#include "game/unit/unit_special.h"
+#include "game/unit/unit_gauge_moves.h"
 
 namespace {
 

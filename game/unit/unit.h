@@ -1459,7 +1459,7 @@ public:
     std::uint8_t hitEventParts[2] = {};
     CEffectRequestList effectRequests;
 
-    // ---- special attacks, special mode and unit timers (game/unit/unit_special.cpp) ----
+    // ---- special attacks, special mode and unit timers (game/unit/unit_gauge_moves.cpp) ----
     // The special mode itself is status.gaugeFull (on), status.spare1 (its second byte), status.gaugeMax and
     // status.gaugeValue (the mode gauge), fullGaugeEndReason and the buff timer ailmentTimers[2]; its bonus
     // state is pendingPowerLevel. The action gauge is status.gauge3.

@@ -11,7 +11,7 @@
 #include "game/unit/attack_row.h"
 #include "game/unit/unit.h"
 #include "game/unit/unit_action_context.h"
-#include "game/unit/unit_special.h"
+#include "game/unit/unit_gauge_moves.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "game/unit/unit_action_context.h"
 #include "game/unit/unit_action_switch.h"
 #include "game/unit/unit_action_tuning.h"
-#include "game/unit/unit_special.h"
+#include "game/unit/unit_gauge_moves.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "game/unit/unit_special.h"
+#include "game/unit/unit_gauge_moves.h"
 
 #include <algorithm>
 #include <cfloat>
