@@ -167,26 +167,26 @@ std::vector<std::uint8_t> WriteActionFile(const CDatabaseFileWriter& actions,
     std::vector<std::uint8_t> image = actions.Image();
     const std::uint32_t count = static_cast<std::uint32_t>((image.size() - SDatabaseHeaderLayout::kBytes) /
                                                            Action::kBytes);
-    for (const auto& [index, spec] : links) {
+    for (const auto& [index, link] : links) {
         if (index >= count) continue;
         const std::size_t record = SDatabaseHeaderLayout::kBytes + std::size_t{index} * Action::kBytes;
-        Put(image, record + Action::kTransitions, AppendTransitions(image, record, spec.transitions), 4);
-        Put(image, record + Action::kConditionals, AppendConditionals(image, record, spec.conditionals), 4);
+        Put(image, record + Action::kTransitions, AppendTransitions(image, record, link.transitions), 4);
+        Put(image, record + Action::kConditionals, AppendConditionals(image, record, link.conditionals), 4);
         Put(image, record + Action::kFollowUpConditionals,
-            AppendConditionals(image, record, spec.followUpConditionals), 4);
-        if (spec.phases.empty()) continue;
+            AppendConditionals(image, record, link.followUpConditionals), 4);
+        if (link.phases.empty()) continue;
         const std::size_t phases = image.size();
         image.resize(phases + SActionPhaseLayout::kBytes, 0);
         // Entries not given never start.
         for (std::size_t i = 0; i < SActionPhaseLayout::kEntries; ++i) {
             const std::size_t at = phases + i * SActionPhaseLayout::kEntryBytes;
-            if (i >= spec.phases.size()) {
+            if (i >= link.phases.size()) {
                 PutF32(image, at + SActionPhaseLayout::kStart, 1.0e9f);
                 continue;
             }
-            PutF32(image, at + SActionPhaseLayout::kStart, spec.phases[i].start);
-            Put(image, at + SActionPhaseLayout::kValueA, spec.phases[i].valueA, 2);
-            Put(image, at + SActionPhaseLayout::kValueB, spec.phases[i].valueB, 2);
+            PutF32(image, at + SActionPhaseLayout::kStart, link.phases[i].start);
+            Put(image, at + SActionPhaseLayout::kValueA, link.phases[i].valueA, 2);
+            Put(image, at + SActionPhaseLayout::kValueB, link.phases[i].valueB, 2);
         }
         Put(image, record + Action::kPhaseTable, static_cast<std::uint32_t>(phases - record), 4);
     }

@@ -34,18 +34,18 @@ public:
     }
 
     SActionSpec& Action(std::uint32_t index) {
-        if (index >= specs.size()) specs.resize(index + 1);
-        return specs[index];
+        if (index >= rows.size()) rows.resize(index + 1);
+        return rows[index];
     }
 
     // Writes the image; the table and the motion slot point into this builder from here on.
     void Build() {
         using Layout = SActionRecordLayout;
-        const auto count = static_cast<std::uint32_t>(specs.size());
+        const auto count = static_cast<std::uint32_t>(rows.size());
         content::CDatabaseFileWriter records(count, Layout::kBytes);
         std::map<std::uint32_t, content::SActionLinksSpec> links;
         for (std::uint32_t i = 0; i < count; ++i) {
-            const SActionSpec& s = specs[i];
+            const SActionSpec& s = rows[i];
             records.SetU32(i, Layout::kAttributeWords, s.attributesA);
             records.SetU32(i, Layout::kAttributeWords + 4, s.attributesB);
             records.SetU16(i, Layout::kMoveType, s.moveType);
@@ -64,7 +64,7 @@ public:
 
     const std::uint8_t* Table() const { return image.data(); }
     const std::uint8_t* Rows() const { return image.data() + SDatabaseHeaderLayout::kBytes; }
-    std::int32_t Count() const { return static_cast<std::int32_t>(specs.size()); }
+    std::int32_t Count() const { return static_cast<std::int32_t>(rows.size()); }
     const std::uint8_t* Record(std::int32_t index) const {
         return Rows() + static_cast<std::size_t>(index) * SActionRecordLayout::kBytes;
     }
@@ -86,7 +86,7 @@ public:
 
 private:
     std::uint16_t firstId;
-    std::vector<SActionSpec> specs;
+    std::vector<SActionSpec> rows;
     std::vector<SMotionEntry> motions;
     std::vector<std::uint8_t> image;
     SMotionSlot slot = {};
