@@ -136,7 +136,9 @@ int CBattleManager::TryPickup(std::int32_t player, CUnit* unit, COrbitingModel* 
     if (prop->position.y + kPickupReach < centreHeight - halfHeight) return 0;
     const float dx = prop->position.x - unit->position.x;
     const float dz = prop->position.z - unit->position.z;
-    if (std::sqrt(dx * dx + dz * dz) > unit->identity.radius + kPickupReach) return 0;
+    // Squared distances: the pass asks this of every prop for both players each frame.
+    const float reach = unit->identity.radius + kPickupReach;
+    if (reach < 0.0f || dx * dx + dz * dz > reach * reach) return 0;
     return Pickup(player, unit, prop);
 }
 
