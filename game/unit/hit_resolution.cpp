@@ -260,8 +260,12 @@ void ResolveListedHits(CUnit& owner, CAttackInstance& attack, float step) {
         owner.lastHitUnit = struck;
         CUnit* parameterRoot = GetAttackParameterRoot(attack);
         struck->lastParameterAttacker = parameterRoot;
-        if (parameterRoot != nullptr && parameterRoot->IsPlayerControlled())
+        if (parameterRoot != nullptr && parameterRoot->IsPlayerControlled()) {
             struck->lastPlayerAttacker = parameterRoot;
+            // A player's landed attack pops a burst on that player's screen.
+            if (CBattleManager* battle = GetBattleManager())
+                battle->ShowBurst(parameterRoot->identity.playerIndex, &attack);
+        }
         if (launchRow == nullptr || (AttackRow(launchRow).KindFlags() & AttackRow::kKindPierces) == 0)
             attack.RequestEnd();
     }

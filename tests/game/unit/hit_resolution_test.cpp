@@ -8,6 +8,8 @@
 
 #include "app/game_object.h"
 #include "game/battle/battle_manager.h"
+#include "game/camera/effect_instance_pool.h"
+#include "game/camera/effect_manager.h"
 #include "game/data/game_database_format.h"
 #include "game/data/progress_record.h"
 #include "game/event/gimmick_event_manager.h"
@@ -440,6 +442,32 @@ TEST_F(HitResolutionTest, APiercingRowStrikesItsWholeList) {
         EXPECT_EQ(attacker.lastHitUnit, &more[1]);
         EXPECT_EQ(more[0].lastParameterAttacker, &attacker);
     }
+}
+
+// A counted hit of a player's attack pops a burst on that player's screen; another side's attack does not.
+TEST_F(HitResolutionTest, APlayersCountedHitPopsABurst) {
+    ASSERT_NE(CreateEffectManager(&heap), nullptr);
+    ASSERT_NE(CreateEffectInstancePool(&heap), nullptr);
+    for (const bool player : {false, true}) {
+        SCOPED_TRACE(player);
+        Prepare();
+        battle->burstBlocks[1] = {};
+        if (player) {
+            attacker.kindFlags |= CUnit::kKindPlayer;
+            attacker.identity.playerIndex = 1;
+        }
+        CAttackInstance* launched = LaunchAt({&target});
+        ASSERT_NE(launched, nullptr);
+        const std::int32_t id = launched->attackId;
+        attacker.ResolveAttackHits(1.0f / 60.0f);
+        EXPECT_EQ(target.hitEventCount, 1);
+        EXPECT_EQ(battle->burstBlocks[1].entries[0].effect != nullptr, player);
+        EXPECT_EQ(battle->burstBlocks[1].lastAttackId == id, player);
+        EXPECT_EQ(battle->burstBlocks[0].entries[0].effect, nullptr);
+    }
+    battle->ClearBursts(1);
+    ReleaseEffectInstancePool();
+    ReleaseEffectManager();
 }
 
 TEST_F(HitResolutionTest, CriticalChanceFromTheAttackersSkills) {
