@@ -83,6 +83,8 @@ void CBattleManager::UpdateTimersAndUnits() {
     if (roster != nullptr) {
         roster->UpdateControllerDrivers(scaledStep);
         roster->UpdateControllersSliced(scaledStep);
+        // The officers' timed effects run on the battle's own clock, so they hold while it is paused.
+        roster->UpdateOfficerEffects(scaledStep);
     }
     CGameSystemManager* system = GetGameSystemManager();
     if (system != nullptr) system->channels.WaitChannelsIdle();

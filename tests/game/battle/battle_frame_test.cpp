@@ -23,6 +23,7 @@
 #include "game/data/progress_record.h"
 #include "game/render/post_effect_controller.h"
 #include "game/roster/battle_roster.h"
+#include "game/roster/officer_effect.h"
 #include "game/roster/unit_controller.h"
 #include "game/scene/event_scene.h"
 #include "game/seams/seam_log.h"
@@ -321,6 +322,36 @@ TEST_F(BattleFrameTest, TimersCountDownByTheRealStep) {
     battle->UpdateTimersAndUnits();
     EXPECT_FLOAT_EQ(battle->timeScaleTimer, -1.0f);
     EXPECT_FLOAT_EQ(battle->timeScale, 1.0f);
+}
+
+// The roster's officer effects tick with the frame's scaled step: a one-frame effect ends after its frame,
+// a lasting one counts its strike down, and a paused frame (scaled step 0) leaves it.
+TEST_F(BattleFrameTest, OfficerEffectsTickWithTheScaledStep) {
+    MakeUnits(0);
+    MakeBattleSingletons();
+    CBattleRoster* roster = GetBattleRoster();
+    COfficerEffect& once = roster->officerEffects[0];
+    COfficerEffect& lasting = roster->officerEffects[1];
+    for (COfficerEffect* slot : {&once, &lasting}) {
+        slot->active = 1;
+        slot->officer = 7;
+        slot->interval = 5.0f;
+        slot->volleyInterval = 5.0f;
+    }
+    once.endValue = -1.0f;
+    lasting.endValue = 3.4028235e38f;
+    lasting.strikeTimer = 2.0f;
+    lasting.volleyTimers[0] = 2.0f;
+
+    battle->StepFrame(1.0f, 0.5f, nullptr, nullptr);
+    battle->UpdateTimersAndUnits();
+    EXPECT_TRUE(once.IsFree());
+    EXPECT_FLOAT_EQ(lasting.strikeTimer, 1.5f);
+    EXPECT_FLOAT_EQ(lasting.volleyTimers[0], 1.5f);
+
+    battle->StepFrame(1.0f, 0.0f, nullptr, nullptr);
+    battle->UpdateTimersAndUnits();
+    EXPECT_FLOAT_EQ(lasting.strikeTimer, 1.5f);
 }
 
 // A paused frame's request replaces the next unit pass by the frozen one: no thinning, no timers, and the
