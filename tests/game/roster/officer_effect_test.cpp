@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,10 +11,19 @@
 #include "app/game_object.h"
 #include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"
+#include "game/battle/battle_manager.h"
+#include "game/data/game_database.h"
 #include "game/roster/officer.h"
+#include "game/roster/squad.h"
 #include "game/seams/seam_log.h"
+#include "game/unit/attack_instance.h"
+#include "game/unit/node_pool.h"
+#include "game/unit/unit.h"
+#include "game/unit/unit_manager.h"
+#include "tests/support/failing_allocator.h"
 #include "tests/support/roster_fixture.h"
 #include "tests/support/sample_database_fixture.h"
+#include "tools/content/game_database_writer.h"
 
 namespace {
 
@@ -36,6 +46,7 @@ protected:
         TakeSeamCalls();
     }
     void TearDown() override {
+        if (roster != nullptr) roster->squadTable.count = 0;
         TakeBackLent();
         ReleaseBattleRoster();
         TakeSeamCalls();
@@ -57,8 +68,25 @@ protected:
         return area;
     }
 
+    // A pooled, active squad of the team at the field cell: leader 100, pool 900 over nine members.
+    CSquad& AddSquad(std::uint8_t team, std::uint8_t kind, std::int32_t x, std::int32_t z) {
+        squads.push_back(std::make_unique<CSquad>());
+        CSquad& squad = *squads.back();
+        squad.flags = CSquad::kActive;
+        squad.team = team;
+        squad.kind = kind;
+        squad.areaCell[0] = x;
+        squad.areaCell[1] = z;
+        squad.leaderMax = squad.leaderStrength = 100;
+        squad.poolMax = squad.poolStrength = 900;
+        squad.memberCount = squad.membersLeft = 9;
+        EXPECT_TRUE(roster->squadTable.PushBack(&squad));
+        return squad;
+    }
+
     CBattleRoster* roster = nullptr;
     std::array<COfficer, 2> officers{};
+    std::vector<std::unique_ptr<CSquad>> squads;
 };
 
 // An effect takes the row's values (tenths as seconds, low bytes), the caster's team and fresh timers.
@@ -199,6 +227,214 @@ TEST_F(OfficerEffectTest, OneFrameEffectEndsAndVolleyTimersRestart) {
     EXPECT_LT(lasting->volleyTimers[0], 3.5f);
     EXPECT_FLOAT_EQ(lasting->volleyTimers[1], 0.0f) << "one timer without four volleys";
     for (float timer : barrage->volleyTimers) EXPECT_FLOAT_EQ(timer, 1.5f) << "no jitter, no draw";
+}
+
+// A strike of a cell effect takes its share (5 % of leader and pool maxima: 50) from every pooled, active
+// enemy squad standing in its square (half-width 2, edges included), down to what the squad's resistance
+// keeps of its pool; immune leaders, own squads, squads on the field and squads out of play take nothing.
+TEST_F(OfficerEffectTest, StrikeDamagesEnemySquadsInTheZoneByTheirResistance) {
+    COfficer immune;
+    immune.extA = 0x2000;
+    COfficer hardened;
+    hardened.extB = 0x2;
+    COfficer commander;
+    commander.state = COfficer::kStateLeader;
+    struct SCase {
+        const char* name;
+        std::uint8_t team;
+        std::uint8_t kind;
+        std::int32_t x, z;
+        COfficer* leader;
+        std::uint32_t flags;
+        std::int32_t pool;
+        std::int32_t expectedPool;
+    };
+    const SCase cases[] = {
+        {"kind 3 keeps nothing", 0, 3, 10, 10, nullptr, 0, 900, 850},
+        {"corner of the square", 0, 3, 12, 8, nullptr, 0, 900, 850},
+        {"outside the square", 0, 3, 13, 10, nullptr, 0, 900, 900},
+        {"kind 2 keeps a fifth", 0, 2, 10, 10, nullptr, 0, 200, 180},
+        {"kind 0 keeps half: capped", 0, 0, 10, 10, nullptr, 0, 460, 450},
+        {"kind 0 at its half", 0, 0, 10, 10, nullptr, 0, 450, 450},
+        {"hardened leader keeps half", 0, 3, 10, 10, &hardened, 0, 470, 450},
+        {"commander keeps 0.8", 0, 3, 10, 10, &commander, 0, 900, 850},
+        {"commander at 0.8", 0, 3, 10, 10, &commander, 0, 720, 720},
+        {"immune leader", 0, 3, 10, 10, &immune, 0, 900, 900},
+        {"own team", 1, 3, 10, 10, nullptr, 0, 900, 900},
+        {"members on the field", 0, 3, 10, 10, nullptr, CSquad::kSpawned, 900, 900},
+        {"out of play", 0, 3, 10, 10, nullptr, CSquad::kOutOfPlay, 900, 900},
+    };
+    for (const SCase& c : cases) {
+        CSquad& squad = AddSquad(c.team, c.kind, c.x, c.z);
+        squad.leader = c.leader;
+        squad.flags |= c.flags;
+        squad.poolStrength = c.pool;
+    }
+    COfficerEffect* effect =
+        roster->AddOfficerEffect(1, 1, COfficerEffect::kTargetCell, 1, 0, 1.0f, 0, 0.0f, 0.0f, 0, 0);
+    ASSERT_NE(effect, nullptr);
+    effect->targetX = 10;
+    effect->targetZ = 10;
+    roster->UpdateOfficerEffects(0.1f);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(squads[i]->poolStrength, cases[i].expectedPool) << cases[i].name;
+    EXPECT_EQ(squads[0]->leaderStrength, 100) << "the pool takes it while members are left";
+}
+
+// An officer target's square follows the officer's current field cell; a field-wide strike covers cells 1
+// to 140; a squad without members loses leader strength.
+TEST_F(OfficerEffectTest, StrikeCentresOnItsTargetOfficerOrTheWholeField) {
+    officers[0].areaCell[0] = 30;
+    officers[0].areaCell[1] = 40;
+    CSquad& nearOfficer = AddSquad(0, 3, 32, 42);
+    CSquad& awayFromOfficer = AddSquad(0, 3, 10, 10);
+    COfficerEffect* onOfficer =
+        roster->AddOfficerEffect(1, 1, COfficerEffect::kTargetOfficer, 1, 0, -1.0f, 0, 0.0f, 0.0f, 0, 0);
+    ASSERT_NE(onOfficer, nullptr);
+    onOfficer->targetX = 0;
+    roster->UpdateOfficerEffects(0.1f);
+    EXPECT_EQ(nearOfficer.poolStrength, 850);
+    EXPECT_EQ(awayFromOfficer.poolStrength, 900);
+
+    CSquad& leaderOnly = AddSquad(0, 3, 140, 1);
+    leaderOnly.membersLeft = 0;
+    CSquad& offField = AddSquad(0, 3, 141, 1);
+    ASSERT_NE(roster->AddFieldWideOfficerEffect(0, 1, 0, -1.0f, 0, 0.0f, 0.0f, 0, 0), nullptr);
+    roster->UpdateOfficerEffects(0.1f);
+    EXPECT_EQ(awayFromOfficer.poolStrength, 850);
+    EXPECT_EQ(leaderOnly.leaderStrength, 50);
+    EXPECT_EQ(offField.poolStrength, 900);
+}
+
+// Volleys need the battle manager's world attacks: the sample game database's attack rows, a battle
+// manager over them, and a roster with the two officers.
+class OfficerVolleyTest : public CArchiveFixture {
+protected:
+    OfficerVolleyTest() : CArchiveFixture("officer_volley") {}
+
+    void SetUp() override {
+        CArchiveFixture::SetUp();
+        if (HasFatalFailure()) return;
+        content::ArchiveContent files;
+        content::AddSampleParamFiles(files);
+        content::AddSampleTexts(files);
+        content::AddSampleGameDatabase(files);
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
+        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+        ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
+        CGameDatabase* database = CreateGameDatabase(GetPool(1), GetPool(8), GetPool(6));
+        ASSERT_NE(database, nullptr);
+        ASSERT_EQ(database->LoadTable30(), 1);
+        BattleCreateParams params;
+        params.allocator = &heap;
+        battle = CreateBattleManager(&heap, params);
+        ASSERT_NE(battle, nullptr);
+        roster = CreateTestRoster(GetPool(kBattlePool));
+        ASSERT_NE(roster, nullptr);
+        officers[0].team = 0;
+        officers[1].team = 1;
+        LendOfficers(*roster, officers);
+        // Row 0 launches attack row 7 for either team and row 8 with the effect's parameter.
+        std::uint16_t* row = GetParamDatabase()->file12848Table1[0];
+        row[0] = row[1] = 7;
+        row[2] = 8;
+        player.position = {100000.0f, 0.0f, 100000.0f, 1.0f};
+        battle->playerUnit[0] = &player;
+    }
+    void TearDown() override {
+        if (battle != nullptr) battle->playerUnit[0] = nullptr;
+        TakeBackLent();
+        ReleaseBattleRoster();
+        FreeBattleManager();
+        ReleaseGameDatabase();
+        ReleaseParamDatabase();
+        ReleaseAllTextTables();
+        ReleaseFileReadManager();
+        TakeSeamCalls();
+        CArchiveFixture::TearDown();
+        ResetApplication();
+    }
+
+    std::int32_t Launched() const { return battle->attackInstancePool->pool.activeCount - standing; }
+    // The world attacks launched so far, oldest first.
+    std::vector<CAttackInstance*> WorldAttacks() const {
+        std::vector<CAttackInstance*> attacks;
+        for (CAttackInstance* a = battle->worldUnit.attackListFirst; a != nullptr; a = a->newerLink)
+            attacks.push_back(a);
+        return attacks;
+    }
+
+    CFailingAllocator heap{64 << 20};
+    CBattleManager* battle = nullptr;
+    std::int32_t standing = 2 * CUnitManager::kPoolCapacity;
+    CBattleRoster* roster = nullptr;
+    std::array<COfficer, 2> officers{};
+    CUnit player;
+};
+
+// A cell effect's volley falls only while a player's view is within its reach (spread x 250 + 8000), and
+// restarts its timer either way; each landing cell lies in the square, each attack is an officer attack of
+// the caster with the row's parameter.
+TEST_F(OfficerVolleyTest, VolleysFallNearAPlayersViewOnly) {
+    COfficerEffect* effect =
+        roster->AddOfficerEffect(1, 1, COfficerEffect::kTargetCell, 0, 0, 3.4e38f, 2, 5.0f, 0.0f, 3, 0);
+    ASSERT_NE(effect, nullptr);
+    effect->targetX = 10;
+    effect->targetZ = 10;
+    effect->strikeTimer = 100.0f;
+    roster->UpdateOfficerEffects(0.1f);
+    EXPECT_EQ(Launched(), 0);
+    EXPECT_GE(effect->volleyTimers[0], 5.0f) << "the interval and the row's jitter of 0.5 s";
+    EXPECT_LT(effect->volleyTimers[0], 5.5f);
+
+    // 5250 + 8500 - 1 units away along x.
+    player.position = {5250.0f + 8499.0f, 0.0f, 5250.0f, 1.0f};
+    effect->volleyTimers[0] = 0.0f;
+    roster->UpdateOfficerEffects(0.1f);
+    ASSERT_EQ(Launched(), 6) << "three volleys of two attacks";
+    const std::vector<CAttackInstance*> attacks = WorldAttacks();
+    ASSERT_EQ(attacks.size(), 6u);
+    for (std::size_t i = 0; i < attacks.size(); ++i) {
+        const CAttackInstance& attack = *attacks[i];
+        EXPECT_NE(attack.flags & 0x80000u, 0u);
+        EXPECT_EQ(attack.linkedObject, &officers[1]);
+        EXPECT_EQ(attack.side, 1);
+        EXPECT_EQ(attack.officerPercent, i % 2 == 0 ? 0 : 40);
+        EXPECT_EQ(attack.row, GetGameDatabase()->GetAttackRow(i % 2 == 0 ? 7 : 8));
+        const zuno::S_VECTOR4 at = attack.FrameRow(3);
+        EXPECT_GE(at.x, 8 * 500.0f);
+        EXPECT_LT(at.x, 13 * 500.0f);
+        EXPECT_GE(at.z, 8 * 500.0f);
+        EXPECT_LT(at.z, 13 * 500.0f);
+    }
+}
+
+// A field-wide barrage with four volleys: timer i hits the coarse cells of its parity quarter (odd or even
+// row and column) within the square around the first player, one landing cell in each cell's block.
+TEST_F(OfficerVolleyTest, FourVolleysHitInterleavedQuartersOfTheCoarseGrid) {
+    player.position = {50.0f * 500.0f + 250.0f, 0.0f, 50.0f * 500.0f + 250.0f, 1.0f};
+    COfficerEffect* effect = roster->AddFieldWideOfficerEffect(1, 1, 0, 3.4e38f, 10, 5.0f, 0.0f, 1, 1);
+    ASSERT_NE(effect, nullptr);
+    effect->strikeTimer = 100.0f;
+    // Coarse cells 8 to 12 on both axes: odd {9, 11}, even {8, 10, 12}.
+    const std::int32_t expected[4] = {4, 6, 6, 9};
+    for (std::int32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        for (float& timer : effect->volleyTimers) timer = 100.0f;
+        effect->volleyTimers[i] = 0.0f;
+        const std::size_t before = WorldAttacks().size();
+        roster->UpdateOfficerEffects(0.1f);
+        const std::vector<CAttackInstance*> attacks = WorldAttacks();
+        ASSERT_EQ(attacks.size() - before, 2u * static_cast<std::size_t>(expected[i]));
+        for (std::size_t a = before; a < attacks.size(); ++a) {
+            const zuno::S_VECTOR4 at = attacks[a]->FrameRow(3);
+            const auto column = static_cast<std::int32_t>(at.x / 2500.0f);
+            const auto row = static_cast<std::int32_t>(at.z / 2500.0f);
+            EXPECT_EQ(row % 2, i < 2 ? 1 : 0);
+            EXPECT_EQ(column % 2, i % 2 == 0 ? 1 : 0);
+            EXPECT_NE(attacks[a]->flags & 0x1000000u, 0u) << "field-wide";
+        }
+    }
 }
 
 }  // namespace
