@@ -5,7 +5,9 @@
 // - UpdateProps over 160 props (the small and large quotas full) with both players too far to collect,
 //   against a walk of the same prop list that reads each prop's state, age and position and its distance
 //   to both players.
-// Both passes run in the battle frame (the prop pass every frame), so neither may allocate.
+// - UpdateOfficerEffects over 16 slots of every target kind between their strikes and volleys, against a
+//   walk of the same slots that reads their timers, officer and end value.
+// All three run in the battle frame (the prop and effect passes every frame), so none may allocate.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +26,9 @@
 #include "game/battle/spawn_cell_search.h"
 #include "game/camera/orbiting_model.h"
 #include "game/roster/battle_area.h"
+#include "game/roster/battle_roster.h"
+#include "game/roster/officer.h"
+#include "game/roster/officer_effect.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/field_grid.h"
 #include "game/stage/navigation_grid.h"
@@ -140,18 +145,54 @@ struct SProps {
     void Pass() { battle->UpdateProps(1.0f / 60.0f, players[0].get(), players[1].get(), false); }
 };
 
+// A roster whose 16 effect slots are all in use by two officers, each slot far from its next strike and
+// volley.
+struct SEffects {
+    COfficer officers[2];
+
+    bool Start() {
+        CBattleRoster::Create(GetPool(kBattlePool));
+        CBattleRoster* roster = GetBattleRoster();
+        if (roster == nullptr) return false;
+        for (COfficer& officer : officers) roster->officerTable.PushBack(&officer);
+        officers[1].team = 1;
+        std::int32_t i = 0;
+        for (COfficerEffect& slot : roster->officerEffects) {
+            slot.active = 1;
+            slot.officer = i % 2;
+            slot.team = i % 2;
+            slot.targetKind = i % 4;
+            slot.fourVolleys = static_cast<std::uint8_t>(i % 3 == 0 ? 1 : 0);
+            slot.endValue = 3.4028235e38f;
+            slot.strikeTimer = slot.interval = 1.0e9f;
+            for (float& timer : slot.volleyTimers) timer = 1.0e9f;
+            ++i;
+        }
+        return true;
+    }
+    void Stop() {
+        if (CBattleRoster* roster = GetBattleRoster()) roster->officerTable.count = 0;
+        ReleaseBattleRoster();
+    }
+
+    static void Pass() { GetBattleRoster()->UpdateOfficerEffects(1.0f / 60.0f); }
+};
+
 struct SRig {
     CGamePools pools;
     SStage stage;
     SProps props;
+    SEffects effects;
 
     bool Start() {
         const zuno::S_SYSTEM_DESC description = {0, 5, 0, 1, 0, 0, nullptr};
-        if (!pools.Start(description) || InitMasterHeap(master.get()) != 1) return false;
+        if (!pools.Start(description) || InitMasterHeap(master.get()) != 1 || CarveMemoryPools() != 1)
+            return false;
         stage.Start();
-        return props.Start();
+        return props.Start() && effects.Start();
     }
     void Stop() {
+        effects.Stop();
         props.Stop();
         stage.Stop();
         pools.Stop();
@@ -224,6 +265,29 @@ void BM_ReadPropRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadPropRecords)->Unit(benchmark::kMicrosecond)->Apply(FastestOfFive);
 
+void BM_UpdateOfficerEffects(benchmark::State& state) {
+    for (auto _ : state) SEffects::Pass();
+}
+BENCHMARK(BM_UpdateOfficerEffects)->Unit(benchmark::kMicrosecond)->Apply(FastestOfFive);
+
+void BM_ReadEffectSlots(benchmark::State& state) {
+    const CBattleRoster& roster = *GetBattleRoster();
+    for (auto _ : state) {
+        float soonest = 1e30f;
+        std::int32_t ending = 0;
+        for (const COfficerEffect& slot : roster.officerEffects) {
+            if (slot.IsFree()) continue;
+            soonest = std::min(soonest, slot.strikeTimer);
+            const std::uint32_t timers = slot.fourVolleys != 0 ? 4 : 1;
+            for (std::uint32_t i = 0; i < timers; ++i) soonest = std::min(soonest, slot.volleyTimers[i]);
+            ending += slot.endValue < 0.0f ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(soonest);
+        benchmark::DoNotOptimize(ending);
+    }
+}
+BENCHMARK(BM_ReadEffectSlots)->Unit(benchmark::kMicrosecond)->Apply(FastestOfFive);
+
 std::uint64_t AllocationsOver(void (*pass)()) {
     const std::uint64_t engineBefore = zuno::CMemoryAllocator::CountAllocationsMade();
     const std::uint64_t newBefore = CountNewCalls();
@@ -247,14 +311,19 @@ int main(int argc, char** argv) {
         FindFreeSpawnCell(&g_rig->stage.area, kRings, &out, 0);
     });
     const std::uint64_t propAllocations = AllocationsOver([] { g_rig->props.Pass(); });
+    const std::uint64_t effectAllocations = AllocationsOver([] { SEffects::Pass(); });
     RunAndPrintRatios({{"FindFreeSpawnCell four rings out / a scan of the 29 x 29 cells (want <= 3)",
                         "BM_FindFreeSpawnCell/repeats:5", "BM_ScanRingCells/repeats:5"},
                        {"UpdateProps of 160 props / reading the same prop records (want <= 2)",
-                        "BM_UpdateProps/repeats:5", "BM_ReadPropRecords/repeats:5"}});
+                        "BM_UpdateProps/repeats:5", "BM_ReadPropRecords/repeats:5"},
+                       {"UpdateOfficerEffects of 16 slots / reading the same slots (want <= 2)",
+                        "BM_UpdateOfficerEffects/repeats:5", "BM_ReadEffectSlots/repeats:5"}});
     std::printf("free-cell search: allocations over 10 searches (want <= 0): %llu\n",
                 static_cast<unsigned long long>(searchAllocations));
     std::printf("prop pass: allocations over 10 passes (want <= 0): %llu\n",
                 static_cast<unsigned long long>(propAllocations));
+    std::printf("officer-effect step: allocations over 10 passes (want <= 0): %llu\n",
+                static_cast<unsigned long long>(effectAllocations));
     g_rig = nullptr;
     rig.Stop();
     benchmark::Shutdown();
