@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class COfficer;
 class CUnit;
 
 class IBattleHudService {
@@ -26,6 +27,12 @@ public:
     // Whether the notice box shows a notice (an id of 0 or more, fully open): pad control keeps the button
     // that would close it from the unit.
     virtual bool IsNoticeShown() const = 0;
+    // The battle map's icons of the officer are built anew from its state (its effects included).
+    virtual void RefreshOfficerMapIcons(const COfficer* officer) = 0;
+    // A blinking icon on the 2,500-unit map cell for this frame.
+    virtual void PlaceMapCellIcon(std::int32_t cellX, std::int32_t cellZ) = 0;
+    // The officer's own icon for this frame.
+    virtual void PlaceOfficerMapIcon(const COfficer* officer) = 0;
 
 protected:
     ~IBattleHudService() = default;

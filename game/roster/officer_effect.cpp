@@ -7,13 +7,13 @@
 
 #include "app/application.h"
 #include "game/data/param_database.h"
+#include "game/battle/battle_hud_service.h"
 #include "game/battle/battle_manager.h"
 #include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/roster_cells.h"
 #include "game/roster/squad.h"
-#include "game/seams/seam_log.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/field_grid_flags.h"
 #include "game/stage/stage_point_query.h"
@@ -364,6 +364,45 @@ void Volley(const CBattleRoster& roster, const COfficerEffect& slot, std::uint32
     }
 }
 
+// The officer's map icons follow its effects.
+void RefreshIcons(const CBattleRoster& roster, std::int32_t officer) {
+    IBattleHudService* hud = GetBattleHudService();
+    const COfficer* caster = ExistingOfficer(roster, officer);
+    if (hud != nullptr && caster != nullptr) hud->RefreshOfficerMapIcons(caster);
+}
+
+// This frame's map icons of an effect: its cell, its target officer's cell, its officer; the cells of the
+// flagged areas once a frame for every area effect together.
+void PlaceIcons(const CBattleRoster& roster, const COfficerEffect& slot, bool* areasPlaced) {
+    IBattleHudService* hud = GetBattleHudService();
+    if (hud == nullptr) return;
+    switch (slot.targetKind) {
+        case COfficerEffect::kTargetCell:
+            hud->PlaceMapCellIcon(slot.targetX / kBlock, slot.targetZ / kBlock);
+            break;
+        case COfficerEffect::kTargetOfficer:
+            if (const COfficer* target = ExistingOfficer(roster, slot.targetX))
+                hud->PlaceMapCellIcon(target->routeCell[0], target->routeCell[1]);
+            break;
+        case COfficerEffect::kTargetAreas:
+            if (*areasPlaced) break;
+            *areasPlaced = true;
+            for (std::int32_t i = 0; i < roster.areaTable.count; ++i) {
+                const auto* area = static_cast<const CBattleArea*>(roster.areaTable.items[i]);
+                if (area == nullptr || !IsFlaggedArea(*area)) continue;
+                for (std::int32_t c = 0; c < AreaCellCount(*area); ++c)
+                    if (area->cells[c][0] != 0 || area->cells[c][1] != 0)
+                        hud->PlaceMapCellIcon(area->cells[c][0], area->cells[c][1]);
+            }
+            break;
+        case COfficerEffect::kTargetField:
+            if (const COfficer* caster = ExistingOfficer(roster, slot.officer)) hud->PlaceOfficerMapIcon(caster);
+            break;
+        default:
+            break;
+    }
+}
+
 }  // namespace
 
 void COfficerEffect::Clear() {
@@ -432,13 +471,14 @@ COfficerEffect* CBattleRoster::AddFieldWideOfficerEffect(std::int32_t custom, st
 }
 
 void CBattleRoster::UpdateOfficerEffects(float dt) {
+    bool areasPlaced = false;
     for (COfficerEffect& slot : officerEffects) {
         if (slot.IsFree()) continue;
         slot.strikeTimer -= dt;
         if (slot.strikeTimer < 0.0f) {
             Strike(*this, slot);
             slot.strikeTimer = slot.interval;
-            RecordSeamCall("CBattleRoster::RefreshOfficerEffectIcons");
+            RefreshIcons(*this, slot.officer);
         }
         const std::uint32_t timers = slot.fourVolleys != 0 ? kVolleyTimers : 1;
         for (std::uint32_t i = 0; i < timers; ++i) {
@@ -450,9 +490,12 @@ void CBattleRoster::UpdateOfficerEffects(float dt) {
             timer = slot.volleyInterval + static_cast<float>(RandomBelow(jitter)) * 0.01f;
         }
         if (slot.endValue < 0.0f) {
+            const std::int32_t officer = slot.officer;
             slot.Clear();
-            RecordSeamCall("CBattleRoster::RefreshOfficerEffectIcons");
+            RefreshIcons(*this, officer);
+            continue;
         }
+        PlaceIcons(*this, slot, &areasPlaced);
     }
 }
 
@@ -463,6 +506,6 @@ int CBattleRoster::RemoveOfficerEffects(std::uint32_t officer) {
         slot.Clear();
         removed = 1;
     }
-    if (removed != 0) RecordSeamCall("CBattleRoster::RefreshOfficerEffectIcons");
+    if (removed != 0) RefreshIcons(*this, static_cast<std::int32_t>(officer));
     return removed;
 }

@@ -1,5 +1,3 @@
-// Least form: the battle-map icons of an effect (its cell, its target officer, its areas, its officer) only
-// record their refresh.
 // An officer effect: a tactic or barrage an officer casts, held in one of the roster's 16 slots while it
 // lasts. Part of the roster's saved head, so its layout is fixed.
 #pragma once

@@ -1,6 +1,7 @@
 #include "ui/battle/battle_hud_service.h"
 
 #include "ui/battle/battle_hud.h"
+#include "ui/battle/battle_map.h"
 #include "ui/battle/battle_message_data.h"
 #include "ui/battle/hud_notice_widget.h"
 #include "ui/battle/hud_unit_icon_widget.h"
@@ -26,4 +27,16 @@ void CBattleHudService::FreeBattleMessageData() {
 bool CBattleHudService::IsNoticeShown() const {
     const CHudNoticeWidget* notice = GetHudNoticeWidget();
     return notice != nullptr && notice->id >= 0 && notice->state == CHudNoticeWidget::kStateShown;
+}
+
+void CBattleHudService::RefreshOfficerMapIcons(const COfficer* officer) {
+    if (CBattleMap* map = GetBattleMap()) map->layers.RefreshOfficerIcons(officer);
+}
+
+void CBattleHudService::PlaceMapCellIcon(std::int32_t cellX, std::int32_t cellZ) {
+    if (CBattleMap* map = GetBattleMap()) map->layers.PlaceBlinkingCellIcon(cellX, cellZ);
+}
+
+void CBattleHudService::PlaceOfficerMapIcon(const COfficer* officer) {
+    if (CBattleMap* map = GetBattleMap()) map->layers.PlaceOfficerIcon(officer);
 }

@@ -14,4 +14,7 @@ public:
     void LoadBattleMessageData(int mode) override;
     void FreeBattleMessageData() override;
     bool IsNoticeShown() const override;
+    void RefreshOfficerMapIcons(const COfficer* officer) override;
+    void PlaceMapCellIcon(std::int32_t cellX, std::int32_t cellZ) override;
+    void PlaceOfficerMapIcon(const COfficer* officer) override;
 };

@@ -62,6 +62,18 @@ int CMapIconLayers::AddAlertMarker(std::int32_t /*kind*/, std::int32_t /*id*/, s
     return 0;
 }
 
+void CMapIconLayers::RefreshOfficerIcons(const COfficer* /*officer*/) {
+    RecordSeamCall("CMapIconLayers::RefreshOfficerIcons");
+}
+
+void CMapIconLayers::PlaceBlinkingCellIcon(std::int32_t /*cellX*/, std::int32_t /*cellZ*/) {
+    RecordSeamCall("CMapIconLayers::PlaceBlinkingCellIcon");
+}
+
+void CMapIconLayers::PlaceOfficerIcon(const COfficer* /*officer*/) {
+    RecordSeamCall("CMapIconLayers::PlaceOfficerIcon");
+}
+
 void CBattleMap::RebuildGateMarkers(std::int32_t page) {
     for (CMapWindow& w : window) {
         if (page < 5) w.backgroundPage = page;

@@ -1,5 +1,6 @@
 // Least form: no icon layer, marker object or stage-derived marker exists: every pass leaves the draw lists
-// empty, and no alert marker is ever added.
+// empty, no alert marker is ever added, and an officer's icon refresh, blinking cell icons and officer icons
+// place nothing.
 // The battle map's icon-layer container: the icon layers and marker lists that fill the map's per-player
 // draw lists every update, and the list operations through which the map's entry points add and remove
 // markers. A member of the battle map. Main thread only.
@@ -13,6 +14,7 @@ namespace zuno {
 class CDX9TexContext;
 }
 class CMapWindow;
+class COfficer;
 
 class CMapIconLayers {
 public:
@@ -37,6 +39,12 @@ public:
     void RunPasses(std::int32_t d, CMapWindow* window, std::int32_t layout, float dt);
     // 1 when a marker of the kind for this id is new and was added; 0 when one exists or 16 do.
     int AddAlertMarker(std::int32_t kind, std::int32_t id, std::int32_t side);
+    // The officer's icons rebuilt from its state.
+    void RefreshOfficerIcons(const COfficer* officer);
+    // A blinking icon on the 2,500-unit map cell for this frame.
+    void PlaceBlinkingCellIcon(std::int32_t cellX, std::int32_t cellZ);
+    // The officer's own icon for this frame.
+    void PlaceOfficerIcon(const COfficer* officer);
 
     const zuno::CDX9TexContext* iconSet = nullptr;
     const zuno::CDX9TexContext* backgroundSet = nullptr;

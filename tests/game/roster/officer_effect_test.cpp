@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include "app/game_object.h"
 #include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"
+#include "game/battle/battle_hud_service.h"
 #include "game/battle/battle_manager.h"
 #include "game/data/game_database.h"
 #include "game/roster/officer.h"
@@ -304,6 +307,71 @@ TEST_F(OfficerEffectTest, StrikeCentresOnItsTargetOfficerOrTheWholeField) {
     EXPECT_EQ(awayFromOfficer.poolStrength, 850);
     EXPECT_EQ(leaderOnly.leaderStrength, 50);
     EXPECT_EQ(offField.poolStrength, 900);
+}
+
+// A battle map that writes down each icon entry it is asked for, the officers named by their index.
+class CIconLog final : public IBattleHudService {
+public:
+    explicit CIconLog(const std::array<COfficer, 2>& officers) : officers(officers) {}
+    std::uint8_t* WriteHudImage(std::uint8_t* start, std::uint8_t*) override { return start; }
+    int AttachUnitIcon(std::int32_t, const CUnit*, std::int32_t, std::int32_t) override { return 0; }
+    void LoadBattleMessageData(int) override {}
+    void FreeBattleMessageData() override {}
+    bool IsNoticeShown() const override { return false; }
+    void RefreshOfficerMapIcons(const COfficer* officer) override { entries.push_back("refresh " + Name(officer)); }
+    void PlaceMapCellIcon(std::int32_t x, std::int32_t z) override {
+        entries.push_back("cell " + std::to_string(x) + " " + std::to_string(z));
+    }
+    void PlaceOfficerMapIcon(const COfficer* officer) override { entries.push_back("officer " + Name(officer)); }
+
+    std::vector<std::string> Take() { return std::exchange(entries, {}); }
+
+private:
+    std::string Name(const COfficer* officer) const {
+        return officer == &officers[0] ? "0" : officer == &officers[1] ? "1" : "?";
+    }
+    const std::array<COfficer, 2>& officers;
+    std::vector<std::string> entries;
+};
+
+// Every frame an effect shows its cell (in 2,500-unit map cells), its target officer's cell or its officer;
+// the flagged areas' cells (not 0, 0) show once for all area effects. A strike, an effect's end and the
+// removal of an officer's effects refresh the officer's icons.
+TEST_F(OfficerEffectTest, EffectsShowTheirIconsOnTheBattleMap) {
+    CIconLog map(officers);
+    SetBattleHudService(&map);
+    officers[0].routeCell[0] = 3;
+    officers[0].routeCell[1] = 4;
+    CBattleArea* area = AddArea(0, CBattleArea::kEffectTarget, 800, 1000);
+    for (const auto& cell : {std::array<std::int8_t, 2>{0, 0}, {5, 6}, {7, 8}}) {
+        area->cells[area->cellCount][0] = cell[0];
+        area->cells[area->cellCount][1] = cell[1];
+        ++area->cellCount;
+    }
+    COfficerEffect* onCell = roster->AddOfficerEffect(0, 1, COfficerEffect::kTargetCell, 0, 0, 1.0f, 0, 0.0f,
+                                                      0.0f, 0, 0);
+    ASSERT_NE(onCell, nullptr);
+    onCell->targetX = 12;
+    onCell->targetZ = 23;
+    COfficerEffect* onOfficer = roster->AddOfficerEffect(0, 1, COfficerEffect::kTargetOfficer, 0, 0, 1.0f, 0,
+                                                         0.0f, 0.0f, 0, 0);
+    ASSERT_NE(onOfficer, nullptr);
+    onOfficer->targetX = 0;
+    ASSERT_NE(Add(1, 0), nullptr);
+    ASSERT_NE(Add(0, 0, -1.0f), nullptr);
+    ASSERT_NE(roster->AddFieldWideOfficerEffect(0, 1, 0, 1.0f, 0, 0.0f, 0.0f, 0, 0), nullptr);
+
+    roster->UpdateOfficerEffects(0.1f);
+    const std::vector<std::string> first = {
+        "refresh 1", "cell 2 4",  "refresh 1", "cell 3 4",  "refresh 1", "cell 5 6",
+        "cell 7 8",  "refresh 0", "refresh 0", "refresh 1", "officer 1"};
+    EXPECT_EQ(map.Take(), first);
+    roster->UpdateOfficerEffects(0.1f);
+    const std::vector<std::string> next = {"cell 2 4", "cell 3 4", "cell 5 6", "cell 7 8", "officer 1"};
+    EXPECT_EQ(map.Take(), next);
+    EXPECT_EQ(roster->RemoveOfficerEffects(1), 1);
+    EXPECT_EQ(map.Take(), std::vector<std::string>{"refresh 1"});
+    SetBattleHudService(nullptr);
 }
 
 // Volleys need the battle manager's world attacks: the sample game database's attack rows, a battle

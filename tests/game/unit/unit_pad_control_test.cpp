@@ -21,6 +21,9 @@ public:
     void LoadBattleMessageData(int) override {}
     void FreeBattleMessageData() override {}
     bool IsNoticeShown() const override { return shown; }
+    void RefreshOfficerMapIcons(const COfficer*) override {}
+    void PlaceMapCellIcon(std::int32_t, std::int32_t) override {}
+    void PlaceOfficerMapIcon(const COfficer*) override {}
     bool shown = false;
 };
 
