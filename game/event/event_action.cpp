@@ -239,6 +239,8 @@ CEventAction* ConstructAction(void* memory, std::uint32_t type) {
             return ::new (memory) SetGroupCounter();
         case 15:
             return ::new (memory) RearmEvent();
+        case 206:
+            return ::new (memory) SpawnPropsAtOfficer();
         default:
             return ::new (memory) CEventAction();
     }
@@ -252,6 +254,8 @@ std::size_t ActionSize(std::uint32_t type) {
             return sizeof(SetGroupCounter);
         case 15:
             return sizeof(RearmEvent);
+        case 206:
+            return sizeof(SpawnPropsAtOfficer);
         default:
             return sizeof(CEventAction);
     }
@@ -328,6 +332,11 @@ int CEventAction::DelayedExecute(std::uint8_t mask, float delay) {
     }
     CBattleMission* mission = GetBattleMission();
     if (mission != nullptr) mission->AddRunningAction(this);
+    return 1;
+}
+
+int CEventAction::ExecuteOnOfficer(std::uint32_t officerIndex) {
+    Apply(ResolveActionOfficer(officerIndex, playerMask));
     return 1;
 }
 

@@ -58,6 +58,8 @@ public:
     int DelayedExecute(std::uint8_t mask, float delay);
     // delayLeft -= step; 0 while time is left, else Apply on the officer and 1.
     int TickThenApply(float step, std::uint32_t officerIndex);
+    // Apply on the officer that officerIndex names for the action's own player mask. Answers 1.
+    int ExecuteOnOfficer(std::uint32_t officerIndex);
 
     // Saved with the event.
     std::uint8_t playerMask;
@@ -116,4 +118,18 @@ public:
     int Execute(std::uint8_t mask) override;
 
     std::uint16_t targetEvent = 0;
+};
+
+// ---- officer settings ----
+
+// Type 206: `count` props of kind `propType` on a ring around officer F1's squad leader unit.
+class SpawnPropsAtOfficer : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    void Apply(COfficer* officer) override;
+
+    std::uint16_t officerIndex = 0;
+    std::uint16_t propType = 0;
+    std::uint16_t count = 0;
 };

@@ -1,18 +1,26 @@
 #include "game/event/event_action.h"
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <new>
 #include <span>
 
 #include <gtest/gtest.h>
 
 #include "engine/core/memory_allocator.h"
+#include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
+#include "game/camera/orbiting_model.h"
 #include "game/event/event_condition.h"
 #include "game/event/mission_event_group.h"
+#include "game/roster/officer.h"
+#include "game/unit/node_pool.h"
+#include "game/unit/unit_manager.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/roster_fixture.h"
 
@@ -117,8 +125,47 @@ TEST(EventActionFactory, BuiltTypesReadTheirParameters) {
     EXPECT_EQ(counter->counterIndex, 2);
     EXPECT_EQ(counter->amount, -2);
     EXPECT_EQ(counter->operation, 1);
+    auto* props = static_cast<SpawnPropsAtOfficer*>(
+        CreateEventAction(&heap, SEntry(206, {7, 3, 4}).bytes, 0, 0, 0, 0, 0));
+    ASSERT_NE(props, nullptr);
+    EXPECT_EQ(props->officerIndex, 7);
+    EXPECT_EQ(props->propType, 3);
+    EXPECT_EQ(props->count, 4);
     DestroyEventAction(&heap, timer);
     DestroyEventAction(&heap, counter);
+    DestroyEventAction(&heap, props);
+}
+
+// Type 206 rings the officer it names (here one without a unit: around its position) with props of its kind.
+TEST_F(EventActionTest, SpawnPropsAtOfficerRingsTheNamedOfficer) {
+    CBattleRoster* roster = CreateTestRoster(GetPool(5));
+    ASSERT_NE(roster, nullptr);
+    std::array<COfficer, 2> officers{};
+    officers[1].pos[0] = 3000.0f;
+    officers[1].pos[1] = 4000.0f;
+    LendOfficers(*roster, officers);
+    CNodePool<COrbitingModel> props;
+    ASSERT_EQ(props.Init(239, &heap), 1);
+    CUnitManager units;
+    units.props = &props;
+    auto battle = std::make_unique<CBattleManager>();
+    battle->unitManager = &units;
+    BattleManagerTable[kBattleManagerSlot] = battle.get();
+
+    CEventAction* action = CreateEventAction(&heap, SEntry(206, {1, 3, 4}).bytes, 0, 0, 0, 5, 6);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->Execute(1), 1);
+    EXPECT_EQ(props.activeCount, 4);
+    for (const COrbitingModel* prop = props.activeHead; prop != nullptr; prop = prop->next) {
+        EXPECT_EQ(prop->type, 3);
+        EXPECT_NEAR(std::hypot(prop->position.x - 3000.0f, prop->position.z - 4000.0f), 200.0f, 0.01f);
+    }
+
+    DestroyEventAction(&heap, action);
+    BattleManagerTable[kBattleManagerSlot] = nullptr;
+    battle.reset();
+    props.ReleaseAll();
+    TakeBackLent();
 }
 
 TEST_F(EventActionTest, DelayedActionsWaitInTheMissionsListOfThirtyTwo) {
