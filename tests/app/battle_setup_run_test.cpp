@@ -2,12 +2,14 @@
 // field, the scenario and the characters of the progress record's battle set-up, and the battle loads the
 // scenario it chose.
 #include <cstdint>
+#include <cstring>
 #include <tuple>
 #include <vector>
 
 #include "app/spine/game_session.h"
 #include "app/spine/load_steps.h"
 #include "game/battle/battle_setup_builder.h"
+#include "game/event/mission_file_format.h"
 #include "tests/app/battle_play_fixture.h"
 #include "tools/content/param_file_writer.h"
 #include "tools/content/sample_mission.h"
@@ -50,6 +52,45 @@ TEST_F(BattleSetupRunTest, TheSessionRequestDecidesTheSampleBattle) {
     if (HasFatalFailure()) return;
     ASSERT_NE(GetBattleMission(), nullptr);
     EXPECT_EQ(GetBattleSetupBuilder(), nullptr);
+}
+
+// In game mode 2 the request also draws the sample's additional entries, and the set-up gives their
+// placeholders sample characters through their officer rows; the same seed gives the same picks.
+TEST_F(BattleSetupRunTest, GameModeTwoFillsTheSampleEntriesPlaceholders) {
+    SystemSettings.values[kSettingDispUnit] = 0;
+    GetProgressRecord()->setup.gameMode = 2;
+    const auto picks = [](std::uint32_t seed) {
+        // The session's request takes its leading character from the set-up's byte 37, where the previous
+        // build left its field: the same request needs the same byte.
+        GetProgressRecord()->setup.byte37 = 0;
+        Start(seed);
+        std::vector<std::uint16_t> officers;
+        const CBattleSetupBuilder* builder = GetBattleSetupBuilder();
+        if (builder == nullptr) return officers;
+        for (std::uint32_t b = 1; b < CBattleSetupBuilder::kRecordBlocks; ++b) {
+            const StageRecordBlock* block = builder->GetRecordBlock(b);
+            for (std::uint32_t i = 0; block != nullptr && i < block->counts[0]; ++i) {
+                std::uint16_t id = 0;
+                std::memcpy(&id, block->GetRecord(0, i) + SMissionOfficerRecord::kCharacter, sizeof id);
+                officers.push_back(id);
+            }
+        }
+        return officers;
+    };
+    const std::vector<std::uint16_t> first = picks(1);
+    ASSERT_NE(GetBattleSetupBuilder(), nullptr);
+    EXPECT_EQ(GetBattleSetupBuilder()->entryCount, content::kSampleEntryCount);
+    EXPECT_EQ(GetProgressRecord()->setup.entryCount, content::kSampleEntryCount);
+    ASSERT_EQ(first.size(), 2u * content::kSampleEntryCount) << "two placeholders in each entry";
+    // Sample characters, or the generic ones (officer rows 14 and 15), which are candidates too.
+    std::size_t sampleCharacters = 0;
+    for (const std::uint16_t officer : first) {
+        EXPECT_GE(officer, content::kSampleOfficerRowFirst);
+        EXPECT_LT(officer, content::kSampleOfficerRowFirst + 6u);
+        if (officer < content::kSampleOfficerRowFirst + 4u) ++sampleCharacters;
+    }
+    EXPECT_GT(sampleCharacters, 0u);
+    EXPECT_EQ(picks(1), first) << "the same seed, the same characters";
 }
 
 }  // namespace

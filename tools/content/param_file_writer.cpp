@@ -228,6 +228,16 @@ void AddSampleParamFiles(ArchiveContent& archives) {
         file12852.push_back({1, kGuideEntryFirst + guide, 6, kGuideNameFirst + guide});
     }
 
+    // The game-mode-2 sample: officer rows kSampleOfficerRowFirst.. name the sample characters with flag
+    // byte 1, so that the battle set-up builder may give them to placeholders.
+    // The two generic characters that take what no pass could fill follow them.
+    constexpr std::uint32_t kGenericCharacters[] = {74, 94};
+    for (std::uint32_t c = 0; c < kSampleCharacters + std::size(kGenericCharacters); ++c) {
+        const std::uint32_t character = c < kSampleCharacters ? c : kGenericCharacters[c - kSampleCharacters];
+        file12850.push_back({1, kSampleOfficerRowFirst + c, 0, character});
+        file12850.push_back({1, kSampleOfficerRowFirst + c, 14, 1, 1});
+    }
+
     // Two officer effect rows (12848/1, 19 16-bit columns): 0 a tactic that wears down areas every 2 s, 1 a
     // barrage of four volley timers every 1.5 s.
     std::vector<SParamValue> file12848;
@@ -251,6 +261,24 @@ void AddSampleParamFiles(ArchiveContent& archives) {
         for (std::uint32_t i = 0; i < Row::kCharacterCount; ++i)
             file12863.push_back({1, scenario, Row::kCharacters + 4 * i, kNone32, 4});
         for (std::uint32_t side = 0; side < 3; ++side) file12863.push_back({1, scenario, Row::kSideCapacities + side, 5, 1});
+        file12863.push_back({1, scenario, Row::kMaxEntries, kSampleEntryCount, 1});
+    }
+    // Its additional entries (12863/2), drawn only in game mode 2: on any field, for any leader, without
+    // characters, kinds or exclusion rows of their own, never locked.
+    for (std::uint32_t entry = 0; entry < kSampleEntryCount; ++entry) {
+        using Row = SEntryTableRowLayout;
+        file12863.push_back({2, entry, Row::kId, entry, 4});
+        file12863.push_back({2, entry, Row::kEnabled, 1, 1});
+        file12863.push_back({2, entry, Row::kDrawable, 1, 1});
+        file12863.push_back({2, entry, Row::kRequiredField, kNone16, 2});
+        for (std::uint32_t i = 0; i < Row::kKindCount; ++i) file12863.push_back({2, entry, Row::kKinds + 4 * i, 99, 4});
+        for (std::uint32_t side = 0; side < 3; ++side) file12863.push_back({2, entry, Row::kSideCounts + side, 1, 1});
+        for (std::uint32_t i = 0; i < 2; ++i) file12863.push_back({2, entry, Row::kRequiredCharacters + 4 * i, kNone32, 4});
+        for (std::uint32_t i = 0; i < 3 * Row::kSlotsPerSide; ++i)
+            file12863.push_back({2, entry, Row::kSlots + 4 * i, kNone32, 4});
+        for (std::uint32_t side = 0; side < 3; ++side) file12863.push_back({2, entry, Row::kExclusionRows + 4 * side, kNone32, 4});
+        for (std::uint32_t i = 0; i < 3; ++i) file12863.push_back({2, entry, Row::kUnlockBytes + i, 2, 1});
+        file12863.push_back({2, entry, Row::kCharacter, kNone32, 4});
     }
 
     std::vector<SParamValue> file12906;

@@ -32,11 +32,17 @@ std::vector<std::uint8_t> BuildParamFile(std::uint32_t fileId, const std::vector
 
 // The scenarios of the sample's scenario table.
 inline constexpr std::uint32_t kSampleScenarioCount = 2;
+// The additional entries of the sample's game-mode-2 battles (each scenario takes up to all of them), and the
+// first of the officer rows that name the sample characters 0 to 3, then the generic characters 74 and 94,
+// for their placeholders.
+inline constexpr std::uint32_t kSampleEntryCount = 2;
+inline constexpr std::uint32_t kSampleOfficerRowFirst = 10;
 
 // Adds the sample tree's 22 parameter files: a few characters, entries and variants, the level table,
 // items with no link, the rows a new game reads (available characters, growth keys, an open stage entry,
 // enabled collection and unlock rows, the default character), two officer effect rows, kSampleScenarioCount
-// scenarios for the battle set-up builder, and "none" markers where a zero would name a real row.
+// scenarios and kSampleEntryCount entries for the battle set-up builder with officer rows for the sample
+// characters, and "none" markers where a zero would name a real row.
 void AddSampleParamFiles(ArchiveContent& archives);
 
 }  // namespace content

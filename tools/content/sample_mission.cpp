@@ -5,6 +5,7 @@
 #include "app/content_package_format.h"
 #include "game/event/type_switch_format.h"
 #include "tools/content/content_package_writer.h"
+#include "tools/content/param_file_writer.h"
 #include "tools/content/stage_layout_writer.h"
 #include "tools/content/type_switch_writer.h"
 
@@ -97,8 +98,26 @@ void AddSampleMission(ArchiveContent& archives) {
         archives[base + kSampleMissionNumber] = {file};
         archives[base + kSampleSecondScenario] = {secondFile};
     }
+    for (std::uint32_t entry = 0; entry < kSampleEntryCount; ++entry) {
+        const std::vector<std::uint8_t> entryFile = WriteMissionFile(SampleEntryMission());
+        for (const std::uint32_t base : kSubMissionFileLanguageBases) archives[base + entry] = {entryFile};
+    }
     archives[kStageLayoutResourceBase] = {WriteStageLayout(SampleStageLayout())};
     archives[kGiArchiveBase + kSampleGiStage] = {WriteGiTableFile({SampleGiTable()})};
+}
+
+SMissionFileContent SampleEntryMission() {
+    SMissionFileContent mission;
+    // Sub-keys 3 and 4 place a record on sides 1 and 2; slot 0 asks for a character of category 0.
+    for (const std::uint16_t subKey : {3, 4}) {
+        SMissionOfficerContent placeholder;
+        placeholder.key = subKey;
+        placeholder.subKey = subKey;
+        placeholder.character = kMissionBuilderCharacter;
+        placeholder.side = 0;
+        mission.setup.officers.push_back(placeholder);
+    }
+    return mission;
 }
 
 SGiTable SampleGiTable() {

@@ -37,9 +37,13 @@ inline constexpr std::uint16_t kSampleForcedField = 1;
 SMissionFileContent SampleMission();
 // The set-up records alone.
 SMissionSetupContent SampleMissionSetup();
+// The mission data of each of the sample's kSampleEntryCount additional entries (under every language base of
+// the entries' files): one placeholder officer on side 1 and one on side 2, both of category 0, which the
+// battle set-up builder fills in game mode 2.
+SMissionFileContent SampleEntryMission();
 // One GI table forcing kSampleForcedField.
 SGiTable SampleGiTable();
-// Also the GI tables of stage kSampleGiStage.
+// Also the additional entries' mission data and the GI tables of stage kSampleGiStage.
 void AddSampleMission(ArchiveContent& archives);
 
 // The sample scenario package, number 0 ("SCENARIO_DLC_000.bin" of the content package folder): a name and a
