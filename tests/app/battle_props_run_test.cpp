@@ -1,7 +1,7 @@
 // Props through the sample battle as a player meets them: a defeated officer's unit drops a ring of four
 // props, and player 0's unit, walking from one to the next, collects each as it reaches it; the player's
 // pickup count rises by one a prop and none is left on the field. (The roster's defeat drop and the mission
-// action that call the ring are not built yet: the run asks for the ring itself.)
+// condition on an officer's defeat are not built yet: the run runs the mission's ring action itself.)
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "battle_play_fixture.h"
+#include "app/memory_pools.h"
 #include "game/camera/orbiting_model.h"
 #include "game/data/battle_progress.h"
+#include "game/event/event_action.h"
 #include "game/roster/officer.h"
 
 namespace {
@@ -107,7 +109,12 @@ TEST_F(BattlePropsRunTest, ADefeatedOfficerDropsARingThatThePlayerCollectsByWalk
 
     CBattleProgress& progress = GetProgressRecord()->battle;
     const std::uint32_t countedBefore = progress.players[0].totalsD[1];
-    battle->SpawnPropsAround(officer, kPropKind, kRingProps);
+    // The mission's ring action (type 206: officer 1, the kind, the count) drops the props.
+    const std::uint8_t entry[CEventAction::kEntryBytes] = {206, 0, 1, 0, kPropKind, 0, kRingProps, 0};
+    CEventAction* drop = CreateEventAction(GetPool(1), entry, 0, 0, 0, 0, 0);
+    ASSERT_NE(drop, nullptr);
+    drop->Execute(1);
+    DestroyEventAction(GetPool(1), drop);
     leader->unit = playerTwoUnit;
     ASSERT_EQ(units->props->activeCount, kRingProps);
     ASSERT_EQ(units->smallPropCount, kRingProps);
