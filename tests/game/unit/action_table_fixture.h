@@ -22,6 +22,8 @@ struct SActionSpec {
     std::uint32_t attributesA = 0;
     std::uint32_t attributesB = 0;
     std::uint16_t moveType = 0;
+    std::uint16_t subType = 0;
+    std::int16_t gaugeCost = 0;
     std::uint8_t flagByte = 0;
     content::SActionLinksSpec links;
 };
@@ -49,6 +51,8 @@ public:
             records.SetU32(i, Layout::kAttributeWords, s.attributesA);
             records.SetU32(i, Layout::kAttributeWords + 4, s.attributesB);
             records.SetU16(i, Layout::kMoveType, s.moveType);
+            records.SetU16(i, Layout::kSubType, s.subType);
+            records.SetU16(i, Layout::kActionGaugeCost, static_cast<std::uint16_t>(s.gaugeCost));
             records.SetU8(i, Layout::kFlagByte, s.flagByte);
             records.SetU16(i, Layout::kMotionIndex, s.motion);
             records.SetF32(i, Layout::kBlendTime, s.blendTime);
