@@ -133,6 +133,8 @@ protected:
         const char* failure = BeginSampleBattleSession(views);
         ASSERT_EQ(failure, nullptr) << failure;
         ASSERT_EQ(RunLoadSteps(0, 1), 1);
+        failure = RequestSampleCharacterKind();
+        ASSERT_EQ(failure, nullptr) << failure;
     }
 
     // The begun session's battle: the battle start (18) runs the other two lists in the background and sets
