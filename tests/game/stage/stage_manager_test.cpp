@@ -493,23 +493,29 @@ TEST_F(StageSetupTest, OnlyOneStageExistsAtATime) {
     EXPECT_EQ(GetStageManager(), stage);
 }
 
-// The sample stage as a player meets it: its gate stands closed across the link between navigation cells
-// (0, 0) and (1, 0), opens on the link's command over its definition's second, and the crate stops a unit
-// walking through its cell.
+// The sample stage as a player meets it, loaded in the load steps' order: its gate stands closed across the
+// link between navigation cells (0, 0) and (1, 0), opens on the link's command over its definition's second,
+// and the crate stops a unit walking through its cell.
 TEST_F(StageSetupTest, TheSampleGateOpensItsLinkAndTheCrateStopsAUnit) {
     // A battle's stage: its objects are built under the scene render settings.
     ASSERT_NE(CreateSceneRenderSettings(GetPool(1), 400, GetPool(1)), nullptr);
     CFailingAllocator heap{32 << 20};
     CStageManager* stage = CStageManager::Create(&heap, &heap, GetPool(1), 0, 0, 0);
     ASSERT_NE(stage, nullptr);
-    ASSERT_EQ(stage->FinishLoad(), 1);
-    // The battle start, once the stage's objects are bound.
+    // As the load steps run them: the stage is reset for its battle, then a later step reads its objects.
     stage->ResetForBattle();
+    ASSERT_EQ(stage->FinishLoad(), 1);
     CMapObjectTable* table = stage->mapObjects;
     ASSERT_NE(table, nullptr);
     auto* gate = dynamic_cast<CGateMapObject*>(table->FindGateOnLink(0, 0, 0));
     ASSERT_NE(gate, nullptr);
     EXPECT_EQ(stage->linkTable->GetLinkGateState(0, 0, 0), CStageLinkTable::kGateClosed);
+    // The objects stood from the set-up, so the reset listed the gate in the link table; the finishing step
+    // after it squared the gate's footprint (a 100 by 300 box, 10 beyond its longer side).
+    ASSERT_EQ(stage->linkTable->gateCount, 1);
+    EXPECT_EQ(stage->linkTable->gates[0].gate, gate);
+    EXPECT_EQ(gate->instance->boxHalfExtents[0], 310.0f);
+    EXPECT_EQ(gate->instance->boxHalfExtents[2], 310.0f);
     const float closedSwing = gate->parts[2].partWorldMatrix[0];
 
     EXPECT_EQ(table->SetGateState(0, 0, 0, CMapObject::kGateOpening, nullptr), 4);
