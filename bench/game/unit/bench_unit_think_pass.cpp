@@ -1,8 +1,8 @@
 // The units' think pass, with the action switching it runs, for 400 units a frame: posted unit n to channel
 // n mod 3 of the three worker channels as the battle frame posts it, against the same passes all posted to
-// one channel. Every unit plays a small action table (idle, walk on the stick, an attack on its button, back
-// to idle) under a stick and buttons that change from frame to frame. The calls of operator new after the
-// first frame are counted.
+// one channel. Every unit plays the think-pass tests' table (idle, walk on the stick, an attack on its
+// button, back to idle) under a stick and buttons that change from frame to frame. The calls of operator new
+// after the first frame are counted.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -27,42 +27,7 @@
 namespace {
 
 constexpr int kUnits = 400;
-constexpr float kFrame = 1.0f / 60.0f;
-constexpr std::uint32_t kAhead = 0x100;
-constexpr std::uint32_t kAttackButton = 0x1;
-// The transitions' input words: trigger A, hold A, not held in A.
-constexpr std::uint16_t kWordTriggerA = 6;
-constexpr std::uint16_t kWordHoldA = 7;
-constexpr std::uint16_t kWordNotHeldA = 8;
-
-// Idle 0 (to the attack on its button, to walk while the stick is held ahead), walk 1 (back to idle once
-// the stick lets go), the attack 2 (40 frames, idle after it), over motions 0 to 2.
-ActionTableBuilder BuildTable() {
-    ActionTableBuilder table(0, {30 * kFrame, 20 * kFrame, 40 * kFrame});
-    content::STransitionSpec walk;
-    walk.target = 1;
-    walk.inputWord = kWordHoldA;
-    walk.inputBits = kAhead;
-    walk.blendTime = 0.1f;
-    content::STransitionSpec attack;
-    attack.target = 2;
-    attack.inputWord = kWordTriggerA;
-    attack.inputBits = kAttackButton;
-    table.Action(0).links.transitions = {attack, walk};
-    table.Action(0).blendTime = 0.1f;
-    content::STransitionSpec stop;
-    stop.target = 0;
-    stop.inputWord = kWordNotHeldA;
-    stop.inputBits = kAhead;
-    stop.blendTime = 0.1f;
-    table.Action(1).motion = 1;
-    table.Action(1).followUp = 1;
-    table.Action(1).links.transitions = {stop};
-    table.Action(2).motion = 2;
-    table.Action(2).blendInTime = 5 * kFrame;
-    table.Build();
-    return table;
-}
+constexpr float kFrame = SThinkTable::kFrame;
 
 class CThinkRig {
 public:
@@ -75,11 +40,7 @@ public:
         block->units.tuning = DefaultUnitActionTuning();
         for (int i = 0; i < kUnits; ++i) {
             auto unit = std::make_unique<CUnit>();
-            table.InstallOwn(*unit);
-            unit->ActiveSlot().currentRow = table.Record(0);
-            unit->kindFlags = i % 2 == 0 ? CUnit::kKindPlayer : 0;
-            unit->facing = {i % 3 == 0 ? 1.0f : 0.0f, 0.0f, i % 3 == 0 ? 0.0f : 1.0f, 0.0f};
-            unit->randomA = i * 7919;
+            SThinkTable::PlaceUnit(*unit, table, i);
             units.push_back(std::move(unit));
         }
         return true;
@@ -95,12 +56,7 @@ public:
         channels.CopyFrameToChannels(block);
         for (int i = 0; i < kUnits; ++i) {
             CUnit& unit = *units[static_cast<std::size_t>(i)];
-            const std::uint32_t mix = static_cast<std::uint32_t>(i * 31 + frame * 17);
-            unit.input.moveActive = mix % 3 != 0 ? 1 : 0;
-            unit.input.moveMagnitude = mix % 4 == 0 ? 0.9f : 0.5f;
-            unit.input.moveDirection = {0.0f, 0.0f, mix % 5 == 0 ? -1.0f : 1.0f, 0.0f};
-            unit.input.buttonsPressed = mix % 11 == 0 ? kAttackButton : 0;
-            unit.frameTime = 0.0f;
+            SThinkTable::MixInput(unit, i, static_cast<int>(frame % 1000000));
             CApplicationChannel* channel = threeChannels ? channels.GetChannelForUnit(i) : channels.GetChannel(0);
             channel->AddCall(&UnitThinkPass, reinterpret_cast<std::uintptr_t>(&unit), nullptr);
         }
@@ -114,7 +70,7 @@ public:
 
 private:
     CGamePools pools;
-    ActionTableBuilder table = BuildTable();
+    ActionTableBuilder table = SThinkTable::Build();
     alignas(64) std::uint8_t blockBytes[sizeof(SSessionFrameBlock)] = {};
     SSessionFrameBlock* block = nullptr;
     std::int64_t frame = 0;
