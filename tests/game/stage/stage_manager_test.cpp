@@ -45,9 +45,9 @@
 #include "tests/support/failing_allocator.h"
 #include "tests/support/graphics_device_fixture.h"
 #include "tests/support/sample_stage_fixture.h"
+#include "tests/support/sound_frame.h"
 #include "tools/content/height_field_writer.h"
 #include "platform/xaudio2/xaudio2_backend.h"
-#include "sound/core/pavo_device_core.h"
 #include "tools/content/sample_music.h"
 #include "tools/content/sample_sound_banks.h"
 #include "tools/content/sample_stage.h"
@@ -521,16 +521,6 @@ protected:
         soundStarted = true;
         ASSERT_EQ(GetSeManager().LoadStageBanks(content::kSampleSoundStage), 1);
     }
-    // One frame of the sound system and one pass of the device: the loudest sample mixed.
-    static float SoundFrame() {
-        CSoundSystem::Update(1.0f);
-        xaudio2::IXAudio2* engine = CSoundSystem::GetDeviceCore()->GetEngine();
-        xaudio2::RunPasses(engine, 1);
-        float peak = 0.0f;
-        for (const float sample : xaudio2::TakeOutput(engine)) peak = std::max(peak, std::fabs(sample));
-        engine->Release();
-        return peak;
-    }
     // The second stage bank's requests of the sound the list runs.
     static int Requests(std::int32_t id) {
         int count = 0;
@@ -570,7 +560,7 @@ TEST_F(StageSoundSetupTest, TheSampleGateOpensItsLinkAndTheCrateStopsAUnit) {
     const float closedSwing = gate->parts[2].partWorldMatrix[0];
     const int moving = content::kSampleGateMovingSoundId;
     const int end = content::kSampleGateEndSoundId;
-    EXPECT_EQ(SoundFrame(), 0.0f) << "a closed gate is silent";
+    EXPECT_EQ(MixSoundFrame(), 0.0f) << "a closed gate is silent";
 
     EXPECT_EQ(table->SetGateState(0, 0, 0, CMapObject::kGateOpening, nullptr), 4);
     EXPECT_EQ(stage->linkTable->GetLinkGateState(0, 0, 0), CStageLinkTable::kGateOpen);
@@ -582,7 +572,7 @@ TEST_F(StageSoundSetupTest, TheSampleGateOpensItsLinkAndTheCrateStopsAUnit) {
             EXPECT_EQ(Requests(moving), 1) << frame;
             EXPECT_EQ(Requests(end), 0) << frame;
         }
-        movingPeak = std::max(movingPeak, SoundFrame());
+        movingPeak = std::max(movingPeak, MixSoundFrame());
     }
     EXPECT_GT(movingPeak, 0.0f) << "the moving sound is heard";
     gate->Update(stage->stageObject->modelBlock, 1.0e-4f);
@@ -590,7 +580,7 @@ TEST_F(StageSoundSetupTest, TheSampleGateOpensItsLinkAndTheCrateStopsAUnit) {
     EXPECT_EQ(Requests(moving), 0) << "the moving sound stops with the gate";
     EXPECT_EQ(Requests(end), 1);
     EXPECT_EQ(gate->slot.slotSound, nullptr);
-    EXPECT_GT(SoundFrame(), 0.0f) << "the end sound is heard";
+    EXPECT_GT(MixSoundFrame(), 0.0f) << "the end sound is heard";
     // An open gate plays nothing more.
     gate->Update(stage->stageObject->modelBlock, 1.0f / 60.0f);
     EXPECT_EQ(Requests(moving), 0);
