@@ -11,7 +11,6 @@
 
 namespace {
 
-using S = CStateBattle;
 using Sample = content::SSampleActions;
 
 class BattleThinkRunTest : public CBattlePlayFixture {
@@ -43,15 +42,8 @@ TEST_F(BattleThinkRunTest, EveryUnitPlaysItsOwnActionsAndNoneIsLeftWithoutOne) {
     if (HasFatalFailure()) return;
     AssignSamplePlayerUnits();
     EnterBattleState();
-    S* state = BattleState();
-    ASSERT_NE(state, nullptr);
-    for (int frame = 0; frame < 2 * kFrames && state->phase != S::kPhasePlay; ++frame) {
-        if ((state->flags & S::kFlagCardShown) != 0)
-            GetPadState(0).pressed = static_cast<std::uint32_t>(ConfirmButtonSetting);
-        Frame();
-        GetPadState(0).pressed = 0;
-    }
-    ASSERT_EQ(state->phase, S::kPhasePlay);
+    PlayUntilItPlays();
+    if (HasFatalFailure()) return;
 
     // Every unit took the sample character's own table at its spawn and stands idle in it.
     const CGameSystemManager* manager = GetGameSystemManager();
