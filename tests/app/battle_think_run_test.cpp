@@ -1,5 +1,6 @@
 // The think and switch passes of the sample battle's 400 units: every unit plays the sample character's own
-// actions from its first frame, and none is ever left without an action.
+// actions from its first frame, player 0's stick walks its unit and letting go stops it, an attack press
+// starts the attack, and no unit is ever left without an action.
 #include <cstdint>
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ protected:
     int emptySlots = 0;
 };
 
-TEST_F(BattleThinkRunTest, EveryUnitPlaysItsOwnActionsAndNoneIsLeftWithoutOne) {
+TEST_F(BattleThinkRunTest, EveryUnitPlaysItsOwnActionsAndPlayer0sStickWalksItsUnit) {
     LoadBattle(1);
     if (HasFatalFailure()) return;
     SpawnUnits(1);
@@ -59,6 +60,38 @@ TEST_F(BattleThinkRunTest, EveryUnitPlaysItsOwnActionsAndNoneIsLeftWithoutOne) {
     CUnit* player = GetBattleRoster()->GetPlayer(0)->controller->unit;
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(Playing(*player), Sample::kIdle);
+
+    // Player 0's stick held half-way to the right, where its unit faces, for 60 frames: it walks from the
+    // first frame to the last. The pad does not reach a unit in the battle frame yet, so the stick is
+    // written into the unit's input as the pad read will write it.
+    player->facing = {1.0f, 0.0f, 0.0f, 0.0f};
+    int walking = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        player->input.moveActive = 1;
+        player->input.moveMagnitude = 0.5f;
+        player->input.moveStick = {1.0f, 0.0f, 0.0f, 0.0f};
+        player->input.moveDirection = {1.0f, 0.0f, 0.0f, 0.0f};
+        CountEmptySlots();
+        walking += Playing(*player) == Sample::kWalk ? 1 : 0;
+    }
+    EXPECT_EQ(walking, 60);
+    // Let go: idle again within a sixth of a second.
+    player->input = {};
+    int idleAfter = 0;
+    while (idleAfter < 10 && Playing(*player) != Sample::kIdle) {
+        CountEmptySlots();
+        ++idleAfter;
+    }
+    EXPECT_EQ(Playing(*player), Sample::kIdle);
+    // An attack press: the sample attack plays. (Its motion's end returns it to idle once the motion pass
+    // plays the motions.)
+    player->input.buttonsPressed = Sample::kAttackButton;
+    player->input.buttonsPressedAlt = Sample::kAttackButton;
+    CountEmptySlots();
+    player->input = {};
+    EXPECT_EQ(Playing(*player), Sample::kAttack);
+    for (int frame = 0; frame < 30; ++frame) CountEmptySlots();
+    EXPECT_EQ(emptySlots, 0);
 }
 
 }  // namespace
