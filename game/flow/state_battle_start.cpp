@@ -235,9 +235,11 @@ void CStateBattleStart::UpdateWaitLoad() {
 
 void CStateBattleStart::UpdateBuildWorld() {
     // The session's start reset the battle progress for this battle before the lists ran, and the load steps
-    // have written into it since (the stage's music among them): it is not reset again here. The load steps
-    // have also built the roster and the mission's event groups; a retried battle keeps the ring map of its
-    // first try.
+    // have written into it since (the stage's music among them): it is only prepared here, which takes the
+    // players and the stage's rank from the set-up and flags the players' roster entries (a demo's section is
+    // locked and a restored one is left as it is). The load steps have also built the roster and the
+    // mission's event groups; a retried battle keeps the ring map of its first try.
+    if (CProgressRecord* record = Record(); record != nullptr) record->battle.PrepareBattle();
     if (restart == 0) BuildRingTemplate();
     step = kStepCharacterImages;
 }

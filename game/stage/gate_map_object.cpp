@@ -6,7 +6,11 @@
 
 #include "app/math/byte_reader.h"
 #include "game/seams/seam_log.h"
+#include "game/sound/se_manager.h"
+#include "game/sound/se_request.h"
 #include "game/stage/map_object_table.h"
+#include "game/stage/stage_area_data.h"
+#include "game/stage/stage_manager.h"
 #include "game/stage/stage_model_block.h"
 #include "game/stage/stage_model_block_format.h"
 #include "game/stage/stage_object_lists_format.h"
@@ -72,6 +76,9 @@ int CGateMapObject::InitGate(const MapObjectCreateContext& context) {
     const std::int32_t parameter = static_cast<std::int32_t>(context.typeParameter);
     BindSlot(GetStageModelEntry(context.model->gateDefinitions, parameter < 0 ? 0u : context.typeParameter,
                                 Def::kBytes));
+    if (node != nullptr)
+        soundSet = GetStageModelEntry(context.model->soundSets, node[SStageNodeLayout::kEffectSet],
+                                      SStageSoundSetLayout::kBytes);
 
     // The local box holds the swung parts' open pose too.
     float box[8];
@@ -162,6 +169,7 @@ float CGateMapObject::GetDuration() const {
 
 void CGateMapObject::Reset(const CStageModelBlock* model, const std::uint8_t* resetPlacement) {
     CMapObject::Reset(model, resetPlacement);
+    ReleaseSlotSound();
     StateFlags() |= kEnabled | kViewBits;
     if (resetPlacement != nullptr) placement = resetPlacement;
     if (placement != nullptr) BuildMatrices(model, placement);
@@ -318,6 +326,7 @@ std::int32_t CGateMapObject::UpdateSlots(float seconds) {
                 }
                 slot.phase = static_cast<std::uint8_t>(opening ? kGateOpen : kGateClosed);
                 slot.elapsed = 0.0f;
+                ReleaseSlotSound();
                 PlayEndSound();
                 if (opening) SetSlotPartsActive(false);
                 break;
@@ -343,12 +352,49 @@ std::int32_t CGateMapObject::UpdateSlots(float seconds) {
     }
 }
 
+CGateMapObject::~CGateMapObject() {
+    ReleaseSlotSound();
+}
+
+std::int32_t CGateMapObject::SoundKey(std::uint32_t offset) const {
+    return soundSet != nullptr ? static_cast<std::int16_t>(zuno::LoadU16(soundSet + offset)) : -1;
+}
+
+void CGateMapObject::EmitterWorldPoint(float out[3]) const {
+    TransformPoint(slot.emitterPoint, instance->worldMatrix, out);
+}
+
+void CGateMapObject::ReleaseSlotSound() {
+    if (slot.slotSound == nullptr) return;
+    // Only a request the list still runs is ours to release: the list may have been stopped since.
+    CSeRequestPool& requests = GetSeManager().GetRequestPool();
+    for (const CSeRequest* r = requests.GetActiveHead(); r != nullptr; r = r->next) {
+        if (r != slot.slotSound) continue;
+        requests.Release(slot.slotSound);
+        break;
+    }
+    slot.slotSound = nullptr;
+}
+
 void CGateMapObject::StartMovingSound() {
-    RecordSeamCall("CGateMapObject::StartMovingSound");
+    ReleaseSlotSound();
+    const std::int32_t key = SoundKey(SStageSoundSetLayout::kMovingSound);
+    const CStageManager* stage = GetStageManager();
+    CStageAreaData* area = stage != nullptr ? stage->areaData : nullptr;
+    if (key < 0 || area == nullptr || area->GetSoundParam(key) == 0) return;
+    float at[3];
+    EmitterWorldPoint(at);
+    slot.slotSound = area->PlaySound(key, at[0], at[1], at[2], 1.0f, 0);
 }
 
 void CGateMapObject::PlayEndSound() {
-    RecordSeamCall("CGateMapObject::PlayEndSound");
+    const std::int32_t key = SoundKey(SStageSoundSetLayout::kEndSound);
+    const CStageManager* stage = GetStageManager();
+    CStageAreaData* area = stage != nullptr ? stage->areaData : nullptr;
+    if (key < 0 || area == nullptr || area->GetSoundParam(key) != 0) return;
+    float at[3];
+    EmitterWorldPoint(at);
+    area->PlaySound(key, at[0], at[1], at[2], 1.0f, 1);
 }
 
 void CGateMapObject::Update(const CStageModelBlock* /*model*/, float seconds) {
@@ -408,6 +454,7 @@ void CLockGateMapObject::UpdateLock() {
         if (linkedMapObject != nullptr) linkedMapObject->RebuildShapes();
     };
     if (lockWord == 1) {
+        UpdateLockPresence();
         setLinkedEnabled(true);
         if (GetPartCount() != 0 && !IsPartUsable(0)) setPartZero(true);
         return;
@@ -415,6 +462,10 @@ void CLockGateMapObject::UpdateLock() {
     setLinkedEnabled(false);
     const std::int32_t gateState = GetGateState();
     if ((gateState == kGateOpening || gateState == kGateOpen) && IsPartUsable(0)) setPartZero(false);
+}
+
+void CLockGateMapObject::UpdateLockPresence() {
+    RecordSeamCall("CLockGateMapObject::UpdateLockPresence");
 }
 
 std::uint32_t CLockGateMapObject::GetSaveSize() const {

@@ -1,10 +1,12 @@
-// Least form: gates play no sounds and show no effects (the moving, end and emitter sounds and the lock
-// effect wait for the stage's keyed sound and effect tables).
+// Least form: gates show no effects and play no emitter sound, and a lock gate shows no lock effect and
+// plays no lock sound (they wait for the stage's effect table); the moving and end sounds play.
 #pragma once
 
 #include <cstdint>
 
 #include "game/stage/prop_map_object.h"
+
+class CSeRequest;
 
 namespace d3d9 {
 struct D3DXMATRIX;
@@ -26,6 +28,8 @@ struct GateSlot {
     float amounts[kSlots] = {};
     // Object-space point the gate's sounds and effects come from.
     float emitterPoint[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    // The moving sound while the parts move; null when none plays.
+    CSeRequest* slotSound = nullptr;
 };
 
 class CGateMapObject : public CPropMapObject {
@@ -34,6 +38,8 @@ public:
     static constexpr std::uint16_t kFlags = 0x23;
 
     explicit CGateMapObject(std::uint16_t flags) : CPropMapObject(flags) {}
+    // Stops the moving sound.
+    ~CGateMapObject() override;
 
     // The gates' initialiser: Init, the behaviour definition of the type parameter, then the local box (with
     // room for swung parts' open pose) and the cell bounds. 1, or 0 on failure.
@@ -57,6 +63,8 @@ public:
     float GetDuration() const;
 
     GateSlot slot;
+    // The sound-set row the gate's node names, null when the stage has none.
+    const std::uint8_t* soundSet = nullptr;
 
 protected:
     // The motion kind of slot j, or -1 for an empty slot.
@@ -67,9 +75,14 @@ protected:
     // The part's matrix for its slot's kind at progress p (0 closed .. 1 open), in the object and in the world.
     static d3d9::D3DXMATRIX SlotPartPose(const CGateMapObject* gate, std::uint32_t j, float progress);
     void PoseSlotPart(std::uint32_t j, float progress);
-    // The moving sound while the parts move, the end sound once when they stop.
+    // The moving sound while the parts move (only a key whose sound loops), the end sound once when they
+    // stop (only a key whose sound does not loop), both at the world emitter point.
     void StartMovingSound();
     void PlayEndSound();
+    void ReleaseSlotSound();
+    // The sound key of the sound-set row's word at `offset`, -1 for none.
+    std::int32_t SoundKey(std::uint32_t offset) const;
+    void EmitterWorldPoint(float out[3]) const;
 };
 
 // A gate that a switch locks: while its lock word is 1 its link stays closed, its part 0 stays solid and
@@ -88,6 +101,8 @@ public:
     const std::uint8_t* LoadState(const std::uint8_t* in, const std::uint8_t* end) override;
 
     void UpdateLock();
+    // While locked: the lock effect and sound near the players.
+    void UpdateLockPresence();
     std::uint32_t GetLockWord() const { return lockWord; }
     void SetLockWord(std::uint32_t word) { lockWord = word; }
 

@@ -6,6 +6,10 @@
 #include "app/game_object.h"
 #include "app/math/byte_reader.h"
 #include "game/seams/seam_log.h"
+#include "game/sound/se_manager.h"
+#include "game/sound/se_request.h"
+#include "game/stage/stage_effect_table_format.h"
+#include "game/stage/stage_file_reader.h"
 #include "game/stage/stage_main_data_format.h"
 
 namespace {
@@ -29,13 +33,60 @@ CStageAreaData* CStageAreaData::Create(zuno::IMemoryAllocator* allocator, std::i
 
 int CStageAreaData::Load() {
     RecordSeamCall("CStageAreaData::Load");
+    using Sound = SStageSoundTableLayout;
+    if (soundEntries != nullptr) allocator->Free(soundEntries);
+    soundEntries = nullptr;
+    soundCount = 0;
+    const std::int32_t stage = stageIndex >= 0 && stageIndex < Sound::kStageCount ? stageIndex : 0;
+    std::uint32_t size = 0;
+    void* image = GetStageFileSource().LoadFile(Sound::kFirstFile + static_cast<std::uint32_t>(stage),
+                                                allocator, &size);
+    if (image == nullptr) return 1;
+    soundEntries = static_cast<std::uint8_t*>(image);
+    soundCount = size / Sound::kBytes;
     return 1;
 }
 
 void CStageAreaData::Release() {
     zuno::IMemoryAllocator* owner = allocator;
     if (areaMap != nullptr) owner->Free(areaMap);
+    if (soundEntries != nullptr) owner->Free(soundEntries);
     DeleteGameObject(this, owner);
+}
+
+std::int32_t CStageAreaData::FindSound(std::int32_t key, std::int32_t* index) const {
+    using Sound = SStageSoundTableLayout;
+    for (std::uint32_t i = 0; i < soundCount; ++i) {
+        const std::uint8_t* entry = soundEntries + std::size_t{i} * Sound::kBytes;
+        const auto id = static_cast<std::int32_t>(zuno::LoadU32(entry + Sound::kSoundId));
+        if (static_cast<std::int32_t>(zuno::LoadU32(entry + Sound::kKey)) != key || id > Sound::kLastFoundId)
+            continue;
+        if (index != nullptr) *index = static_cast<std::int32_t>(i);
+        return id;
+    }
+    if (index != nullptr) *index = -1;
+    return -1;
+}
+
+std::int32_t CStageAreaData::GetSoundParam(std::int32_t key) const {
+    std::int32_t index = -1;
+    FindSound(key, &index);
+    if (index < 0) return 0;
+    const std::uint8_t* entry =
+        soundEntries + static_cast<std::size_t>(index) * SStageSoundTableLayout::kBytes;
+    return static_cast<std::int32_t>(zuno::LoadU32(entry + SStageSoundTableLayout::kParameter));
+}
+
+CSeRequest* CStageAreaData::PlaySound(std::int32_t key, float x, float y, float z, float /*w*/,
+                                      std::int32_t once) {
+    const std::int32_t id = FindSound(key);
+    if (id < 0 || id > SStageSoundTableLayout::kLastPlayedId) return nullptr;
+    CSeManager& sounds = GetSeManager();
+    for (const CSeRequest* r = sounds.GetRequestPool().GetActiveHead(); r != nullptr; r = r->next) {
+        if (r->play.bank == CSeManager::kSecondStageBank && r->play.cue == id) return nullptr;
+    }
+    const float position[3] = {x, y, z};
+    return sounds.PlaySeAt(CSeManager::kSecondStageBank, id, position, once != 0 ? 1 : 0);
 }
 
 void CStageAreaData::Reset() {

@@ -110,7 +110,8 @@ int CStageManager::Setup(zuno::IMemoryAllocator* fileAllocator, zuno::IMemoryAll
     if (stageObject == nullptr) return 0;
     fieldGrid = GetFieldGrid();
     areaData = CStageAreaData::Create(allocator, stageIndex);
-    if (areaData == nullptr) return 0;
+    // The area data's tables load with the stage until the camera zones' first request completes the set-up.
+    if (areaData == nullptr || areaData->Load() == 0) return 0;
     if (CEffectManager* effects = GetEffectManager()) effects->SetStageIndex(stageIndex);
     if (CGimmickEventManager::Create(allocator, fileAllocator) == nullptr) return 0;
     pointList = StagePointList::Create(allocator);

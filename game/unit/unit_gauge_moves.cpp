@@ -9,6 +9,7 @@
 #include "game/data/gauges.h"
 #include "game/unit/unit.h"
 #include "game/unit/unit_action_context.h"
+#include "game/unit/unit_action_switch.h"
 
 namespace {
 
@@ -133,11 +134,6 @@ std::uint16_t CurrentMoveType(const CUnit& unit) {
     return unit.actionRecord != nullptr ? GetActionMoveType(unit.actionRecord) : 0;
 }
 
-// Changes the unit's action at once, as the hit reactions do.
-void ChangeNow(CUnit& unit, UnitActionContext& ctx, std::int32_t id, float step) {
-    unit.RequestAction(ctx, &unit.model, id, step);
-}
-
 // Percentage p of r taken from r.
 float Reduce(float r, float percent) {
     return r - percent * r * 0.01f;
@@ -190,7 +186,8 @@ int TrySpecialAttack(CUnit& unit, float step, UnitActionContext& ctx) {
     const bool canStart = CanStartSpecial(unit);
     const bool pressed = (Triggers(unit) & kButtonSpecial) != 0;
     if (player && canStart && !IsModeOn(unit) && unit.status.specialGauge >= kStockPoints && pressed) {
-        ChangeNow(unit, ctx, GetSpecialStocks(unit) >= 2 ? kActionSpecialStocks : kActionSpecial, step);
+        ChangeActionNow(unit, ctx, unit.model.motionState,
+                        GetSpecialStocks(unit) >= 2 ? kActionSpecialStocks : kActionSpecial, step);
         unit.specialUsed = 1;
         return 1;
     }
@@ -208,9 +205,9 @@ int TrySpecialAttack(CUnit& unit, float step, UnitActionContext& ctx) {
     if (unit.grade <= kLowGradeLimit) {
         unit.status.statusFlags.words[1] |= kStatus1Paired;
         unit.pairedRole = 1;
-        ChangeNow(unit, ctx, kActionPairedSpecial, step);
+        ChangeActionNow(unit, ctx, unit.model.motionState, kActionPairedSpecial, step);
     } else {
-        ChangeNow(unit, ctx, kActionSpecial, step);
+        ChangeActionNow(unit, ctx, unit.model.motionState, kActionSpecial, step);
     }
     unit.specialUsed = 1;
     unit.requestFlags.words[0] |= kEventSpecialInMode;
@@ -238,8 +235,9 @@ int TryStartSpecialMode(CUnit& unit, float step, UnitActionContext& ctx) {
     const bool allowed = player ? status.statusFlags.HasAny(0, kStatus1ModeStartAllowed)
                                 : moveType != kMoveTypeLaunch && moveType != kMoveTypeLaunchHigh;
     if (allowed && canStart && !status.statusFlags.HasAny(0, kStatus1NoModeStart) && !linked && pressed) {
-        ChangeNow(unit, ctx, status.statusFlags.HasAny(kStatusAltStart, 0) ? kActionModeStartAlt : kActionModeStart,
-                  step);
+        ChangeActionNow(
+            unit, ctx, unit.model.motionState,
+            status.statusFlags.HasAny(kStatusAltStart, 0) ? kActionModeStartAlt : kActionModeStart, step);
         unit.requestFlags.words[0] |= kEventModeStarting;
         unit.stateFlags.words[1] |= kState1ModeStarted;
         status.statusFlags.words[1] = (status.statusFlags.words[1] & ~kStatus1ModeStartedA) | kStatus1ModeEntered;

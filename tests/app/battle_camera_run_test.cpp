@@ -13,8 +13,6 @@
 
 namespace {
 
-using S = CStateBattle;
-
 class BattleCameraRunTest : public CBattlePlayFixture {
 protected:
     // The battle on two views, run until it plays (the card confirmed as soon as it asks).
@@ -26,15 +24,8 @@ protected:
         PlacePlayerSquads();
         if (HasFatalFailure()) return;
         EnterBattleState();
-        S* state = BattleState();
-        ASSERT_NE(state, nullptr);
-        for (int frame = 0; frame < 2 * kFrames && state->phase != S::kPhasePlay; ++frame) {
-            if ((state->flags & S::kFlagCardShown) != 0)
-                GetPadState(0).pressed = static_cast<std::uint32_t>(ConfirmButtonSetting);
-            Frame();
-            GetPadState(0).pressed = 0;
-        }
-        ASSERT_EQ(state->phase, S::kPhasePlay);
+        PlayUntilItPlays();
+        if (HasFatalFailure()) return;
         director = GetBattleManager()->cameraDirector;
         ASSERT_NE(director, nullptr);
         // The second player takes the second view; each player's cameras follow a unit of the battle.

@@ -133,6 +133,8 @@ protected:
         const char* failure = BeginSampleBattleSession(views);
         ASSERT_EQ(failure, nullptr) << failure;
         ASSERT_EQ(RunLoadSteps(0, 1), 1);
+        failure = RequestSampleCharacterKind();
+        ASSERT_EQ(failure, nullptr) << failure;
     }
 
     // The begun session's battle: the battle start (18) runs the other two lists in the background and sets
@@ -236,6 +238,19 @@ protected:
     }
 
     static void EnterBattleState() { EnterSampleBattleState(); }
+
+    // Frames of the entered battle state until it plays, the card confirmed as soon as it asks.
+    static void PlayUntilItPlays() {
+        CStateBattle* state = BattleState();
+        ASSERT_NE(state, nullptr);
+        for (int frame = 0; frame < 2 * kFrames && state->phase != CStateBattle::kPhasePlay; ++frame) {
+            if ((state->flags & CStateBattle::kFlagCardShown) != 0)
+                GetPadState(0).pressed = static_cast<std::uint32_t>(ConfirmButtonSetting);
+            Frame();
+            GetPadState(0).pressed = 0;
+        }
+        ASSERT_EQ(state->phase, CStateBattle::kPhasePlay);
+    }
 
     static std::int32_t VisibleStateId() {
         CSceneState* state = GetSceneStateManager().GetVisibleState();

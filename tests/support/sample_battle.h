@@ -27,6 +27,8 @@
 #include "game/stage/stage_manager.h"
 #include "game/unit/unit_manager.h"
 #include "game/unit/unit_spawn_params.h"
+#include "game/data/resource_pools.h"
+#include "tools/content/character_action_writer.h"
 #include "tools/content/game_database_writer.h"
 
 // The live-unit limit of "DispUnit" 0: 400 units, 250 with two local players.
@@ -62,11 +64,24 @@ inline const char* BeginSampleBattleSession(int views, std::uint32_t resume = 0)
     return nullptr;
 }
 
+// Asks for the sample character's own actions (the action slot of the sample units' group row), as the
+// roster's resource preload asks for the characters of the battle's officers; the sample battle's officers
+// are placed after the load, so the preload finds none. Between the first load-step list, which resets the
+// pools and asks for the shared resources, and the second, which loads them.
+inline const char* RequestSampleCharacterKind() {
+    CGameSystemManager* manager = GetGameSystemManager();
+    if (manager == nullptr || manager->characterPool == nullptr) return "no character pool";
+    manager->characterPool->Request(content::SSampleActions::kKind, 1);
+    return nullptr;
+}
+
 // A battle on the sample stage, with one view or two, through the three load-step lists run directly.
 inline const char* LoadSampleBattle(int views) {
     if (const char* failure = BeginSampleBattleSession(views)) return failure;
     for (int list = 0; list < kLoadStepListCount; ++list) {
         if (RunLoadSteps(list, 1) != 1) return "a load-step list failed";
+        if (list != 0) continue;
+        if (const char* failure = RequestSampleCharacterKind()) return failure;
     }
     if (GetBattleManager() == nullptr) return "no battle manager";
     if (GetBattleMission() == nullptr) return "no battle mission";

@@ -3,6 +3,7 @@
 #include "game/stage/stage_model_block_format.h"
 #include "game/stage/stage_object_lists_format.h"
 #include "tools/content/model_writer.h"
+#include "tools/content/stage_effect_table_writer.h"
 #include "tools/content/stage_file_writer.h"
 #include "tools/content/stage_model_block_writer.h"
 #include "tools/content/texture_writer.h"
@@ -58,6 +59,9 @@ void AddSampleStage(ArchiveContent& archives) {
     archives[kSampleStageBaseFileId] = {WriteStageBaseFile(base)};
     archives[kSampleStageMainDataFileId] = {WriteStageCompressedImage(SampleStageMainData())};
     archives[kSampleStageTextureFileId] = {SmallTexture(0x40)};
+    archives[kSampleStageSoundTableFileId] = {
+        WriteStageSoundTable({{kSampleGateMovingSoundKey, kSampleGateMovingSoundId, 1},
+                              {kSampleGateEndSoundKey, kSampleGateEndSoundId, 0}})};
 }
 
 }  // namespace content

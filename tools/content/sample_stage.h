@@ -1,5 +1,6 @@
 // The sample tree's stage 0: its base file (3025) with a map-object block whose texture set holds one
-// texture, its main data (3026) stored as a "BTSC" image, and its stage texture (3121). Its terrain file
+// texture, its main data (3026) stored as a "BTSC" image, its stage texture (3121) and its keyed sound table
+// (3277). Its terrain file
 // (3027) is tools/content/sample_terrain.h's.
 #pragma once
 
@@ -15,9 +16,14 @@ inline constexpr std::uint32_t kSampleStageMainDataFileId = 3026;
 inline constexpr std::uint32_t kSampleStageTextureFileId = 3121;
 // The material class of the sample's solid objects (the crate): its parts stop sweeps.
 inline constexpr std::uint8_t kSolidMaterialClass = 1;
-// The stage sound keys of the sample gate's moving and end sounds.
+// The stage sound keys of the sample gate's moving and end sounds, and the sounds of the second stage bank
+// they play: the moving sound loops, the end sound plays once.
 inline constexpr std::int16_t kSampleGateMovingSoundKey = 0;
 inline constexpr std::int16_t kSampleGateEndSoundKey = 1;
+inline constexpr std::int32_t kSampleGateMovingSoundId = 0;
+inline constexpr std::int32_t kSampleGateEndSoundId = 1;
+// The sample stage's keyed sound table.
+inline constexpr std::uint32_t kSampleStageSoundTableFileId = 3277;
 
 // Cells (column, row) of 500 units on the sample stage that tests look for.
 struct SSampleStage {

@@ -249,6 +249,39 @@ TEST_F(BattleStartTest, FinishedListsGoStraightToTheWorldAtTheNextFrame) {
     state.Leave();
 }
 
+// Building the world prepares the battle section from the set-up, unless a demo locked it or a mid-battle
+// image restored it.
+TEST_F(BattleStartTest, BuildingTheWorldPreparesTheBattleSectionUnlessLockedOrRestored) {
+    const struct {
+        const char* what;
+        std::uint32_t flags;
+        std::uint32_t restored;
+        bool prepared;
+    } cases[] = {
+        {"a battle", 0, 0, true},
+        {"a demo", CStateBattle::kBattleDemo, 0, false},
+        {"a restored battle", 0, 1, false},
+    };
+    ASSERT_NE(CreateBackReadMgr(GetPool(1)), nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GetLoadProgress().flags.store(kActive | kAllDone);
+        record->setup.stageEntry = 7;
+        record->battle.setup.stageEntry = 3;
+        record->battle.progressFlags = c.flags;
+        record->battle.restoredFromSnapshot = c.restored;
+        S state;
+        state.Enter(0, 0, 0, 0);
+        state.Update(1.0f);
+        EXPECT_EQ(record->battle.setup.stageEntry, 3);
+        state.Update(1.0f);
+        EXPECT_EQ(state.step, S::kStepCharacterImages);
+        EXPECT_EQ(record->battle.setup.stageEntry, c.prepared ? 7 : 3);
+        GetBackReadMgr()->WaitIdle(true);
+    }
+    record->battle.progressFlags = 0;
+}
+
 // Offline, an event scene byte makes the start wait until the reader is idle with no jobs.
 TEST_F(BattleStartTest, AnEventSceneByteWaitsForTheReader) {
     ASSERT_NE(CreateBackReadMgr(GetPool(1)), nullptr);

@@ -20,6 +20,7 @@
 #include "sound/se/pavo_se_player.h"
 #include "sound/se/se_bank_format.h"
 #include "tests/support/archive_fixture.h"
+#include "tests/support/sound_frame.h"
 #include "tools/content/ambient_set_writer.h"
 #include "tools/content/restricted_table_writer.h"
 #include "tools/content/sample_music.h"
@@ -86,15 +87,7 @@ protected:
 
     // One frame: the sound system's update with the manager's and the device's commit, and one engine pass;
     // the loudest sample heard.
-    float Frame() {
-        CSoundSystem::Update(1.0f);
-        xaudio2::IXAudio2* engine = CSoundSystem::GetDeviceCore()->GetEngine();
-        xaudio2::RunPasses(engine, 1);
-        float peak = 0.0f;
-        for (const float sample : xaudio2::TakeOutput(engine)) peak = std::max(peak, std::fabs(sample));
-        engine->Release();
-        return peak;
-    }
+    float Frame() { return MixSoundFrame(); }
 
     // Rewrites the archives and reopens them under the running device.
     void Reopen() {

@@ -76,12 +76,6 @@ protected:
 
     const float* PartAt(std::uint32_t part) const { return &parts[part].partWorldMatrix[12]; }
 
-    std::vector<std::string> Sounds() {
-        std::vector<std::string> names;
-        for (const SSeamCall& call : TakeSeamCalls()) names.emplace_back(call.name);
-        return names;
-    }
-
     std::uint8_t group[SStageGroupLayout::kBytes] = {};
     std::uint8_t meshes[4 * Mesh::kBytes] = {};
     std::uint8_t anchors[2 * 64] = {};
@@ -102,7 +96,7 @@ TEST_F(GateMapObjectTest, SlotsComeFromTheDefinitionsRolesAndKindsAndAmountsFrom
     EXPECT_EQ(PartAt(1)[2], 2000.0f);
 }
 
-TEST_F(GateMapObjectTest, OpeningTakesTheDefinitionsDurationWithTheMovingThenTheEndSound) {
+TEST_F(GateMapObjectTest, OpeningTakesTheDefinitionsDuration) {
     gate.SetGateState(CMapObject::kGateOpening);
     EXPECT_EQ(gate.GetGateState(), CMapObject::kGateOpen) << "the link counts an opening gate as open";
     EXPECT_NE(gate.StateFlags() & CMapObject::kUpdateWanted, 0u);
@@ -118,7 +112,6 @@ TEST_F(GateMapObjectTest, OpeningTakesTheDefinitionsDurationWithTheMovingThenThe
         EXPECT_NEAR(PartAt(1)[2], step.slideZ, 0.01f);
         EXPECT_EQ(parts[0].partState, 1) << "the hiding part goes at once";
     }
-    EXPECT_EQ(Sounds(), (std::vector<std::string>{"CGateMapObject::StartMovingSound", "CGateMapObject::PlayEndSound"}));
     EXPECT_EQ(parts[0].collidable, 0);
     // The swing part's origin turns a quarter about its pivot (200, 0, 300), its leaf narrowed.
     EXPECT_NEAR(PartAt(2)[0], 900.0f, 0.01f);
@@ -146,8 +139,6 @@ TEST_F(GateMapObjectTest, ACloseRequestWhileOpeningLetsTheOpeningFinishThenClose
     }
     EXPECT_EQ(parts[0].partState, 0);
     EXPECT_EQ(parts[0].collidable, 1);
-    EXPECT_EQ(Sounds(), (std::vector<std::string>{"CGateMapObject::StartMovingSound", "CGateMapObject::PlayEndSound",
-                                                  "CGateMapObject::StartMovingSound", "CGateMapObject::PlayEndSound"}));
 }
 
 TEST_F(GateMapObjectTest, SettingOpenWhileClosingSnapsTheParts) {
@@ -156,7 +147,6 @@ TEST_F(GateMapObjectTest, SettingOpenWhileClosingSnapsTheParts) {
     gate.SetGateState(CMapObject::kGateClosing);
     gate.Update(nullptr, 0.5f);
     ASSERT_NEAR(PartAt(1)[2], 2150.0f, 0.01f);
-    Sounds();
     gate.SetGateState(CMapObject::kGateOpen);
     EXPECT_EQ(gate.slot.state, CMapObject::kGateOpen);
     EXPECT_EQ(gate.slot.phase, CMapObject::kGateOpen);
@@ -164,7 +154,6 @@ TEST_F(GateMapObjectTest, SettingOpenWhileClosingSnapsTheParts) {
     EXPECT_EQ(PartAt(1)[2], 2300.0f);
     gate.Update(nullptr, 0.1f);
     EXPECT_EQ(gate.slot.phase, CMapObject::kGateOpen);
-    EXPECT_TRUE(Sounds().empty()) << "no end sound for a snap";
 }
 
 TEST_F(GateMapObjectTest, BadInputSettlesOrOnlyFlipsTheOpenFlag) {

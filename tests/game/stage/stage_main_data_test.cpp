@@ -12,6 +12,7 @@
 #include "game/stage/stage_height_grid.h"
 #include "game/stage/stage_point_list.h"
 #include "tests/support/failing_allocator.h"
+#include "tools/content/stage_effect_table_writer.h"
 #include "tools/content/stage_file_writer.h"
 #include "tools/content/stage_main_data_writer.h"
 
@@ -139,6 +140,37 @@ TEST_F(StageMainDataTest, SaveRecordsRoundTripAndRefuseToReadPastTheirEnd) {
     CGimmickEventManager::Destroy();
     CGimmickEventManager::FreeTrackData();
     EXPECT_EQ(GetGimmickEventManager(), nullptr);
+}
+
+// Key lookups take the key's first entry with a sound id of at most 128; 128 and -1 are found but never
+// played, and a table cut inside an entry keeps its whole entries only.
+TEST_F(StageMainDataTest, KeyedSoundsAreLookedUpByTheirFirstEntryOfAtMost128) {
+    const std::vector<std::uint8_t> table = content::WriteStageSoundTable(
+        {{5, 200, 9}, {5, 128, 7}, {6, -1, 3}, {7, 3, 0}, {7, 4, 1}, {8, 2, 1}});
+    const struct {
+        std::int32_t key;
+        std::int32_t id;
+        std::int32_t index;
+        std::int32_t parameter;
+    } cases[] = {{5, 128, 1, 7}, {6, -1, 2, 3}, {7, 3, 3, 0}, {8, -1, -1, 0}, {9, -1, -1, 0}};
+    CStageAreaData* area = CStageAreaData::Create(&heap, 0);
+    ASSERT_NE(area, nullptr);
+    // The last entry is cut short.
+    const std::size_t size = table.size() - 1;
+    area->soundEntries = static_cast<std::uint8_t*>(heap.Allocate(static_cast<std::int32_t>(size), nullptr));
+    ASSERT_NE(area->soundEntries, nullptr);
+    std::memcpy(area->soundEntries, table.data(), size);
+    area->soundCount = static_cast<std::uint32_t>(size / 16);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        std::int32_t index = 0;
+        EXPECT_EQ(area->FindSound(c.key, &index), c.id);
+        EXPECT_EQ(index, c.index);
+        EXPECT_EQ(area->GetSoundParam(c.key), c.parameter);
+    }
+    EXPECT_EQ(area->PlaySound(5, 0.0f, 0.0f, 0.0f, 1.0f, 1), nullptr);
+    EXPECT_EQ(area->PlaySound(6, 0.0f, 0.0f, 0.0f, 1.0f, 1), nullptr);
+    area->Release();
 }
 
 }  // namespace

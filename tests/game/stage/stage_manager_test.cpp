@@ -1,6 +1,7 @@
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_object_lists_format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -37,11 +38,18 @@
 #include "game/stage/stage_point_list.h"
 #include "game/stage/stage_shaders.h"
 #include "game/stage/sweep_query.h"
+#include "game/sound/se_manager.h"
+#include "game/sound/se_request.h"
+#include "game/sound/sound_system.h"
 #include "game/unit/unit.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/graphics_device_fixture.h"
 #include "tests/support/sample_stage_fixture.h"
+#include "tests/support/sound_frame.h"
 #include "tools/content/height_field_writer.h"
+#include "platform/xaudio2/xaudio2_backend.h"
+#include "tools/content/sample_music.h"
+#include "tools/content/sample_sound_banks.h"
 #include "tools/content/sample_stage.h"
 #include "tools/content/sample_terrain.h"
 #include "tools/content/stage_main_data_writer.h"
@@ -493,40 +501,99 @@ TEST_F(StageSetupTest, OnlyOneStageExistsAtATime) {
     EXPECT_EQ(GetStageManager(), stage);
 }
 
-// The sample stage as a player meets it: its gate stands closed across the link between navigation cells
-// (0, 0) and (1, 0), opens on the link's command over its definition's second, and the crate stops a unit
-// walking through its cell.
-TEST_F(StageSetupTest, TheSampleGateOpensItsLinkAndTheCrateStopsAUnit) {
+// The sample stage with the sample sound banks under a sound device stepped by hand.
+class StageSoundSetupTest : public StageSetupTest {
+protected:
+    void AddContent(content::ArchiveContent& files) override {
+        content::AddSampleSoundBanks(files);
+        ASSERT_TRUE(content::AddSampleMusic(folder.string()));
+    }
+    void TearDown() override {
+        if (soundStarted) {
+            CSoundSystem::Shutdown();
+            xaudio2::SetManualPasses(false);
+        }
+        StageSetupTest::TearDown();
+    }
+    void StartSound() {
+        xaudio2::SetManualPasses(true);
+        ASSERT_EQ(CSoundSystem::Create(), 1);
+        soundStarted = true;
+        ASSERT_EQ(GetSeManager().LoadStageBanks(content::kSampleSoundStage), 1);
+    }
+    // The second stage bank's requests of the sound the list runs.
+    static int Requests(std::int32_t id) {
+        int count = 0;
+        for (const CSeRequest* r = GetSeManager().GetRequestPool().GetActiveHead(); r != nullptr; r = r->next)
+            count += r->play.bank == CSeManager::kSecondStageBank && r->play.cue == id ? 1 : 0;
+        return count;
+    }
+    bool soundStarted = false;
+};
+
+// The sample stage as a player meets it, loaded in the load steps' order: its gate stands closed across the
+// link between navigation cells (0, 0) and (1, 0), opens on the link's command over its definition's second
+// with its moving sound heard while it moves and its end sound once it stands open, and the crate stops a
+// unit walking through its cell.
+TEST_F(StageSoundSetupTest, TheSampleGateOpensItsLinkAndTheCrateStopsAUnit) {
+    StartSound();
+    if (HasFatalFailure()) return;
     // A battle's stage: its objects are built under the scene render settings.
     ASSERT_NE(CreateSceneRenderSettings(GetPool(1), 400, GetPool(1)), nullptr);
     CFailingAllocator heap{32 << 20};
     CStageManager* stage = CStageManager::Create(&heap, &heap, GetPool(1), 0, 0, 0);
     ASSERT_NE(stage, nullptr);
-    ASSERT_EQ(stage->FinishLoad(), 1);
-    // The battle start, once the stage's objects are bound.
+    // As the load steps run them: the stage is reset for its battle, then a later step reads its objects.
     stage->ResetForBattle();
+    ASSERT_EQ(stage->FinishLoad(), 1);
     CMapObjectTable* table = stage->mapObjects;
     ASSERT_NE(table, nullptr);
     auto* gate = dynamic_cast<CGateMapObject*>(table->FindGateOnLink(0, 0, 0));
     ASSERT_NE(gate, nullptr);
     EXPECT_EQ(stage->linkTable->GetLinkGateState(0, 0, 0), CStageLinkTable::kGateClosed);
+    // The objects stood from the set-up, so the reset listed the gate in the link table; the finishing step
+    // after it squared the gate's footprint (a 100 by 300 box, 10 beyond its longer side).
+    ASSERT_EQ(stage->linkTable->gateCount, 1);
+    EXPECT_EQ(stage->linkTable->gates[0].gate, gate);
+    EXPECT_EQ(gate->instance->boxHalfExtents[0], 310.0f);
+    EXPECT_EQ(gate->instance->boxHalfExtents[2], 310.0f);
     const float closedSwing = gate->parts[2].partWorldMatrix[0];
+    const int moving = content::kSampleGateMovingSoundId;
+    const int end = content::kSampleGateEndSoundId;
+    EXPECT_EQ(MixSoundFrame(), 0.0f) << "a closed gate is silent";
 
     EXPECT_EQ(table->SetGateState(0, 0, 0, CMapObject::kGateOpening, nullptr), 4);
     EXPECT_EQ(stage->linkTable->GetLinkGateState(0, 0, 0), CStageLinkTable::kGateOpen);
-    StartSeamLog();
-    TakeSeamCalls();
+    float movingPeak = 0.0f;
     for (int frame = 0; frame < 60; ++frame) {
         EXPECT_NE(gate->slot.phase, CMapObject::kGateOpen) << frame;
         gate->Update(stage->stageObject->modelBlock, 1.0f / 60.0f);
+        if (frame < 59) {
+            EXPECT_EQ(Requests(moving), 1) << frame;
+            EXPECT_EQ(Requests(end), 0) << frame;
+        }
+        movingPeak = std::max(movingPeak, MixSoundFrame());
     }
+    EXPECT_GT(movingPeak, 0.0f) << "the moving sound is heard";
     gate->Update(stage->stageObject->modelBlock, 1.0e-4f);
-    StopSeamLog();
-    std::vector<std::string> sounds;
-    for (const SSeamCall& call : TakeSeamCalls())
-        if (std::string(call.name).rfind("CGateMapObject::", 0) == 0) sounds.emplace_back(call.name);
-    EXPECT_EQ(sounds, (std::vector<std::string>{"CGateMapObject::StartMovingSound", "CGateMapObject::PlayEndSound"}));
     EXPECT_EQ(gate->slot.phase, CMapObject::kGateOpen);
+    EXPECT_EQ(Requests(moving), 0) << "the moving sound stops with the gate";
+    EXPECT_EQ(Requests(end), 1);
+    EXPECT_EQ(gate->slot.slotSound, nullptr);
+    EXPECT_GT(MixSoundFrame(), 0.0f) << "the end sound is heard";
+    // An open gate plays nothing more.
+    gate->Update(stage->stageObject->modelBlock, 1.0f / 60.0f);
+    EXPECT_EQ(Requests(moving), 0);
+    // Closing plays the moving sound again; a snap back open ends the movement without the end sound.
+    const int endsBefore = Requests(end);
+    gate->SetGateState(CMapObject::kGateClosing);
+    gate->Update(stage->stageObject->modelBlock, 1.0f / 60.0f);
+    EXPECT_EQ(gate->slot.phase, CMapObject::kGateClosing);
+    EXPECT_EQ(Requests(moving), 1);
+    gate->SetGateState(CMapObject::kGateOpen);
+    gate->Update(stage->stageObject->modelBlock, 1.0f / 60.0f);
+    EXPECT_EQ(gate->slot.phase, CMapObject::kGateOpen);
+    EXPECT_LE(Requests(end), endsBefore);
     EXPECT_EQ(gate->parts[0].partState, 1) << "the bar hides";
     // The gate stands turned a quarter; its swinging leaf turns a quarter more and narrows.
     EXPECT_NEAR(closedSwing, 0.0f, 1e-5f);

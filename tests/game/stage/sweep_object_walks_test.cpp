@@ -333,6 +333,55 @@ TEST_F(SweepObjectWalksTest, UnitSweepsMeetPlainObjectsAtFiveOnlyInUnitModeAndNe
     EXPECT_EQ(query.hitObject, nullptr);
 }
 
+// A unit sweep through an object of per-part shapes tries the parts that break (break type 1 or 2, the
+// part's own byte, else its node's) before the others, and a gimmick object's parts in their order: the first
+// part met is the one recorded.
+TEST_F(SweepObjectWalksTest, AUnitSweepTriesBreakingPartsFirstAndAGimmicksPartsInOrder) {
+    const struct {
+        const char* what;
+        std::uint16_t gimmick;
+        std::uint8_t partTypes[2];
+        std::uint8_t nodeType;
+        std::uint32_t part;
+    } cases[] = {
+        {"the breaking part before the one ahead of it", CMapObject::kNone16, {0, 1}, 0, 1},
+        {"no part breaks: in order", CMapObject::kNone16, {0, 0}, 0, 0},
+        {"type 3 does not break", CMapObject::kNone16, {3, 2}, 0, 1},
+        {"both break: in order", CMapObject::kNone16, {2, 1}, 0, 0},
+        {"the node's type for a part without its own", CMapObject::kNone16, {3, 0}, 1, 1},
+        {"a gimmick object's parts in order", 5, {0, 1}, 0, 0},
+    };
+    constexpr std::uint32_t kUnitPart = 0x400002;
+    // Two stacked boxes over the same cells: the lower wide one, the higher one above it.
+    SObject& object = Add({kHigh, kWide}, kPerPart | kUnitPart, kUnitPart, 1, 1, 2, 2);
+    object.object.objectFlags = CMapObject::kBreakable;
+    std::uint8_t node[SStageNodeLayout::kBytes] = {};
+    object.object.node = node;
+    Publish();
+    CUnit owner;
+    owner.status.side = 2;
+    CAttackInstance attack;
+    attack.owner = &owner;
+    // North through both boxes, tall enough for each.
+    const zuno::S_VECTOR4 from = P(1100, 50, 900);
+    const zuno::S_VECTOR4 to = P(1100, 50, 1100);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        object.object.gimmickId = c.gimmick;
+        object.definitions[0][SStageMeshLayout::kBreakType] = c.partTypes[0];
+        object.definitions[1][SStageMeshLayout::kBreakType] = c.partTypes[1];
+        node[SStageNodeLayout::kBreakType] = c.nodeType;
+        visited.assign(objects.size(), 0);
+        SweepQuery query;
+        query.InitMover(10.0f, &from, &to, 200.0f, &attack);
+        query.RunMover(1);
+        ASSERT_NE(query.result & SweepQuery::kObjectBox, 0u);
+        EXPECT_EQ(query.hitObject, &object.object);
+        EXPECT_EQ(query.hitPart, c.part);
+        EXPECT_NE(query.result & SweepQuery::kBreakableContact, 0u);
+    }
+}
+
 TEST_F(SweepObjectWalksTest, TheFirstContactObjectWithAGimmickIdStands) {
     CMapObject gimmick;
     gimmick.gimmickId = 3;

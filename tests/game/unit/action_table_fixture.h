@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "game/data/character_action_format.h"
@@ -22,6 +23,8 @@ struct SActionSpec {
     std::uint32_t attributesA = 0;
     std::uint32_t attributesB = 0;
     std::uint16_t moveType = 0;
+    std::uint16_t subType = 0;
+    std::int16_t gaugeCost = 0;
     std::uint8_t flagByte = 0;
     content::SActionLinksSpec links;
 };
@@ -49,6 +52,8 @@ public:
             records.SetU32(i, Layout::kAttributeWords, s.attributesA);
             records.SetU32(i, Layout::kAttributeWords + 4, s.attributesB);
             records.SetU16(i, Layout::kMoveType, s.moveType);
+            records.SetU16(i, Layout::kSubType, s.subType);
+            records.SetU16(i, Layout::kActionGaugeCost, static_cast<std::uint16_t>(s.gaugeCost));
             records.SetU8(i, Layout::kFlagByte, s.flagByte);
             records.SetU16(i, Layout::kMotionIndex, s.motion);
             records.SetF32(i, Layout::kBlendTime, s.blendTime);
@@ -90,4 +95,76 @@ private:
     std::vector<SMotionEntry> motions;
     std::vector<std::uint8_t> image;
     SMotionSlot slot = {};
+};
+
+// The sample character's kind of table the think pass is tried on: idle 0 (30 frames, to walk while the
+// stick is held ahead, to the attack on its button), walk 1 (20 frames, looping, back to idle once the stick
+// lets go), the attack 2 (40 frames with a 5-frame lead, its transition back to idle from frame 30, idle
+// after its end), fall 25, over motions 0 to 3; action 26 plays motion 9, past the table.
+struct SThinkTable {
+    static constexpr float kFrame = 1.0f / 60.0f;
+    static constexpr std::uint32_t kAhead = 0x100;
+    static constexpr std::uint32_t kAttackButton = 0x1;
+    // Input words the transitions test: trigger A, hold A, not held in A.
+    static constexpr std::uint16_t kWordTriggerA = 6;
+    static constexpr std::uint16_t kWordHoldA = 7;
+    static constexpr std::uint16_t kWordNotHeldA = 8;
+
+    static ActionTableBuilder Build() {
+        using Transition = content::STransitionSpec;
+        ActionTableBuilder table(0, {30 * kFrame, 20 * kFrame, 40 * kFrame, 10 * kFrame});
+        Transition walk;
+        walk.target = 1;
+        walk.inputWord = kWordHoldA;
+        walk.inputBits = kAhead;
+        walk.blendTime = 0.1f;
+        Transition attack;
+        attack.target = 2;
+        attack.inputWord = kWordTriggerA;
+        attack.inputBits = kAttackButton;
+        table.Action(0).links.transitions = {attack, walk};
+        table.Action(0).blendTime = 0.1f;
+        Transition stop;
+        stop.target = 0;
+        stop.inputWord = kWordNotHeldA;
+        stop.inputBits = kAhead;
+        stop.blendTime = 0.1f;
+        table.Action(1).motion = 1;
+        table.Action(1).followUp = 1;
+        table.Action(1).links.transitions = {stop};
+        Transition cancel;
+        cancel.target = 0;
+        cancel.inputWord = kWordTriggerA;
+        cancel.inputBits = kAttackButton;
+        cancel.windowStart = 30 * kFrame;
+        cancel.windowEnd = 35 * kFrame;
+        table.Action(2).motion = 2;
+        table.Action(2).blendInTime = 5 * kFrame;
+        table.Action(2).links.transitions = {cancel};
+        table.Action(25).motion = 3;
+        table.Action(25).followUp = 25;
+        table.Action(26).motion = 9;
+        table.Build();
+        return table;
+    }
+
+    // Unit i of a crowd playing the table from idle, with its own side of control, facing and ground.
+    static void PlaceUnit(CUnit& unit, const ActionTableBuilder& table, int i) {
+        table.InstallOwn(unit);
+        unit.ActiveSlot().currentRow = table.Record(0);
+        unit.kindFlags = i % 2 == 0 ? CUnit::kKindPlayer : 0;
+        unit.facing = {i % 3 == 0 ? 1.0f : 0.0f, 0.0f, i % 3 == 0 ? 0.0f : 1.0f, 0.0f};
+        unit.randomA = i * 7919;
+        unit.position.y = unit.nextPosition.y = static_cast<float>(i % 5) * 20.0f;
+        unit.moveDistance = static_cast<float>(i % 7) * 10.0f;
+    }
+    // Unit i's stick and attack button in frame f, a mix that changes from frame to frame.
+    static void MixInput(CUnit& unit, int i, int f) {
+        const std::uint32_t mix = static_cast<std::uint32_t>(i * 31 + f * 17);
+        unit.input.moveActive = mix % 3 != 0 ? 1 : 0;
+        unit.input.moveMagnitude = mix % 4 == 0 ? 0.9f : 0.5f;
+        unit.input.moveDirection = {0.0f, 0.0f, mix % 5 == 0 ? -1.0f : 1.0f, 0.0f};
+        unit.input.buttonsPressed = mix % 11 == 0 ? kAttackButton : 0;
+        unit.frameTime = 0.0f;
+    }
 };

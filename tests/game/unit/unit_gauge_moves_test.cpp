@@ -10,6 +10,7 @@
 #include "game/data/character_action_format.h"
 #include "game/unit/unit.h"
 #include "game/unit/unit_action_context.h"
+#include "tests/game/unit/action_table_fixture.h"
 
 namespace {
 
@@ -25,27 +26,6 @@ constexpr std::uint32_t kB_Special = 0x1;
 constexpr std::uint32_t kB_KeepCharge = 0x40;
 constexpr std::uint32_t kB_HoldStart = 0x100;
 
-// An action table image: the 16-byte head with the record count, then zeroed records.
-struct TestActions {
-    explicit TestActions(std::int32_t count) : bytes(16 + static_cast<std::size_t>(count) * Action::kBytes) {
-        const auto n = static_cast<std::uint32_t>(count);
-        std::memcpy(bytes.data(), &n, sizeof n);
-    }
-    std::uint8_t* Record(std::int32_t index) {
-        return bytes.data() + 16 + static_cast<std::size_t>(index) * Action::kBytes;
-    }
-    std::uint8_t* Set(std::int32_t index, std::uint32_t a, std::uint32_t b) {
-        std::memcpy(Record(index) + Action::kAttributeWords, &a, sizeof a);
-        std::memcpy(Record(index) + Action::kAttributeWords + 4, &b, sizeof b);
-        return Record(index);
-    }
-    template <typename T>
-    void Put(std::int32_t index, std::uint32_t offset, T value) {
-        std::memcpy(Record(index) + offset, &value, sizeof value);
-    }
-    std::vector<std::uint8_t> bytes;
-};
-
 // Gives the unit item (skill) `kind` with its two values.
 void GiveItem(CUnit& unit, std::int32_t kind, std::uint8_t a, std::uint8_t b) {
     CSkillSet& s = unit.skills;
@@ -58,25 +38,35 @@ void GiveItem(CUnit& unit, std::int32_t kind, std::uint8_t a, std::uint8_t b) {
 
 class UnitSpecialTest : public testing::Test {
 protected:
-    // Actions of the table: 1 a plain action that allows specials, 2 a charging special (sub type 13), 3 a
-    // special attack, 4 a charge action; 90, 92, 140, 141 and 180 exist for the changes.
+    // Actions of the table, every one playing the one motion: 1 a plain action that allows specials, 2 a
+    // charging special (sub type 13), 3 a special attack, 4 a charge action; 90, 92, 140, 141 and 180 exist
+    // for the changes.
     void SetUp() override {
-        actions.Set(1, kA_Special, 0);
-        actions.Set(2, kA_Special, 0);
-        actions.Put<std::uint16_t>(2, Action::kSubType, 13);
-        actions.Set(3, 0, kB_Special);
-        actions.Set(4, kA_Charges | kA_HoldStarts, 0);
+        Set(1, kA_Special, 0);
+        Set(2, kA_Special, 0);
+        actions.Action(2).subType = 13;
+        Set(3, 0, kB_Special);
+        Set(4, kA_Charges | kA_HoldStarts, 0);
+        actions.Action(199);
         unit->status.statusFlags.words[0] = CUnitStatus::kActive;
         unit->status.maxHealth = 1000;
         unit->status.health = 500;
-        unit->actionTable = actions.bytes.data();
-        unit->actionTableCount = 200;
         unit->grade = 9;
+        Rebuild();
         Play(1);
         frame.specialDrainRates[0] = 10.0f;
         frame.specialDrainRates[1] = 20.0f;
         frame.chargeDelay = 30.0f;
         frame.specialModeTimer = 120.0f;
+    }
+    void Set(std::uint32_t index, std::uint32_t a, std::uint32_t b) {
+        actions.Action(index).attributesA = a;
+        actions.Action(index).attributesB = b;
+    }
+    // Writes the table again after its actions changed; play an action after it.
+    void Rebuild() {
+        actions.Build();
+        actions.InstallOwn(*unit);
     }
     // The unit plays action `id`: its record and attributes, and a fresh context.
     void Play(std::int32_t id) {
@@ -98,12 +88,16 @@ protected:
         unit->status.gaugeMax = maximum;
         unit->status.gaugeValue = value;
     }
-    // The action a change asked for this frame, -1 for none.
+    // The action a change set this frame, -1 for none: the one fetched, which the unit's slot now plays
+    // with its motion started.
     std::int32_t Changed() const {
-        return ctx.queuedActionId == UnitActionContext::kNoAction ? -1 : ctx.queuedActionId;
+        if (ctx.queuedActionId == UnitActionContext::kNoAction) return -1;
+        const std::uint8_t* row = unit->actionSlots[0].currentRow;
+        if (row != ctx.queuedAction || unit->model.motionState.current != actions.Motion(0)) return -2;
+        return ctx.queuedActionId;
     }
 
-    TestActions actions{200};
+    ActionTableBuilder actions{0, {1.0f}};
     std::unique_ptr<CUnit> unit = std::make_unique<CUnit>();
     SUnitFrameValues frame = {};
     UnitActionContext ctx;
@@ -290,7 +284,9 @@ TEST_F(UnitSpecialTest, APressStartsTheModeActionForPlayersAllowedAndComputerUni
         SCOPED_TRACE(c.name);
         unit = std::make_unique<CUnit>();
         SetUp();
-        actions.Put<std::uint16_t>(1, Action::kMoveType, c.moveType);
+        actions.Action(1).moveType = c.moveType;
+        Rebuild();
+        Play(1);
         if (c.player) MakePlayer();
         unit->kindFlags |= c.kind;
         unit->status.statusFlags.words[0] |= c.status0;
@@ -307,7 +303,7 @@ TEST_F(UnitSpecialTest, APressStartsTheModeActionForPlayersAllowedAndComputerUni
             EXPECT_FALSE(unit->status.statusFlags.HasAny(0, 0x400));
         }
     }
-    actions.Put<std::uint16_t>(1, Action::kMoveType, 0);
+    actions.Action(1).moveType = 0;
 }
 
 TEST_F(UnitSpecialTest, APlayerGivesTheModeUpOnlyOnceAFifthIsSpent) {
@@ -476,7 +472,9 @@ TEST_F(UnitSpecialTest, ChargeTimersKeepOrTakeTheirHoldStartValues) {
     unit->chargeTimers[0] = 1.0f;
     unit->buttonHoldTimers[0] = 1.0f;
     // No button held in an action that keeps its charge: the charge stays, the hold timer too.
-    actions.Set(5, 0, kB_KeepCharge);
+    Set(5, 0, kB_KeepCharge);
+    Set(6, kA_Charges, kB_HoldStart);
+    Rebuild();
     Play(5);
     UpdateChargeTimers(*unit, kFrame, ctx);
     EXPECT_EQ(unit->chargeTimers[0], 1.0f);
@@ -491,7 +489,6 @@ TEST_F(UnitSpecialTest, ChargeTimersKeepOrTakeTheirHoldStartValues) {
     // An action of attribute B 0x100, and the special mode, take the hold-start values.
     unit->holdStartValues[0] = 0.25f;
     unit->holdStartValues[1] = 0.5f;
-    actions.Set(6, kA_Charges, kB_HoldStart);
     Play(6);
     UpdateChargeTimers(*unit, kFrame, ctx);
     EXPECT_EQ(unit->chargeTimers[0], 0.25f);
@@ -534,7 +531,8 @@ TEST_F(UnitSpecialTest, ActionCostsSpendAndRefillTheActionGauge) {
         if (c.discount != 0) GiveItem(*unit, 42, c.discount, 0);
         if (c.modeOn) ModeOn(50.0f);
         unit->status.gauge3 = {100, c.before, static_cast<float>(c.before)};
-        actions.Put<std::int16_t>(7, Action::kActionGaugeCost, c.cost);
+        actions.Action(7).gaugeCost = c.cost;
+        Rebuild();
         ApplyActionGaugeCost(*unit, actions.Record(7));
         EXPECT_EQ(unit->status.gauge3.value, c.after);
         if (!(c.modeOn && c.dataFlags == 0x8)) {
@@ -606,7 +604,8 @@ TEST_F(UnitSpecialTest, CountdownsStopAtZero) {
 }
 
 TEST_F(UnitSpecialTest, ChargeScalesTheChargedLayersUpToTwiceAndResetsThemAfter) {
-    actions.Set(8, 0, kB_KeepCharge);
+    Set(8, 0, kB_KeepCharge);
+    Rebuild();
     Play(8);
     unit->chargeShortThresholds[0] = 1.0f;
     unit->scaleLayers[0] = {0x1 | 0x4 | 0x10, 1, {1.0f, 1.0f, 1.0f, 1.0f}};

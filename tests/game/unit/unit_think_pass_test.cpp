@@ -26,54 +26,15 @@ namespace {
 using Action = SActionRecordLayout;
 using Transition = content::STransitionSpec;
 
-constexpr float kFrame = 1.0f / 60.0f;
-constexpr std::uint32_t kAhead = 0x100;
-constexpr std::uint32_t kAttackButton = 0x1;
+constexpr float kFrame = SThinkTable::kFrame;
+constexpr std::uint32_t kAhead = SThinkTable::kAhead;
+constexpr std::uint32_t kAttackButton = SThinkTable::kAttackButton;
+constexpr std::uint16_t kWordTriggerA = SThinkTable::kWordTriggerA;
+constexpr std::uint16_t kWordHoldA = SThinkTable::kWordHoldA;
+constexpr std::uint16_t kWordNotHeldA = SThinkTable::kWordNotHeldA;
 
-// Input words the transitions test.
-constexpr std::uint16_t kWordTriggerA = 6;
-constexpr std::uint16_t kWordHoldA = 7;
-constexpr std::uint16_t kWordNotHeldA = 8;
-
-// The sample character's kind of table: idle 0 (30 frames, to walk while the stick is held ahead, to the
-// attack on its button), walk 1 (20 frames, looping, back to idle once the stick lets go), the attack 2
-// (40 frames with a 5-frame lead, its transition back to idle from frame 30, idle after its end), fall 25,
-// over motions 0 to 3; action 26 plays motion 9, past the table.
 ActionTableBuilder SampleTable() {
-    ActionTableBuilder table(0, {30 * kFrame, 20 * kFrame, 40 * kFrame, 10 * kFrame});
-    Transition walk;
-    walk.target = 1;
-    walk.inputWord = kWordHoldA;
-    walk.inputBits = kAhead;
-    walk.blendTime = 0.1f;
-    Transition attack;
-    attack.target = 2;
-    attack.inputWord = kWordTriggerA;
-    attack.inputBits = kAttackButton;
-    table.Action(0).links.transitions = {attack, walk};
-    table.Action(0).blendTime = 0.1f;
-    Transition stop;
-    stop.target = 0;
-    stop.inputWord = kWordNotHeldA;
-    stop.inputBits = kAhead;
-    stop.blendTime = 0.1f;
-    table.Action(1).motion = 1;
-    table.Action(1).followUp = 1;
-    table.Action(1).links.transitions = {stop};
-    Transition cancel;
-    cancel.target = 0;
-    cancel.inputWord = kWordTriggerA;
-    cancel.inputBits = kAttackButton;
-    cancel.windowStart = 30 * kFrame;
-    cancel.windowEnd = 35 * kFrame;
-    table.Action(2).motion = 2;
-    table.Action(2).blendInTime = 5 * kFrame;
-    table.Action(2).links.transitions = {cancel};
-    table.Action(25).motion = 3;
-    table.Action(25).followUp = 25;
-    table.Action(26).motion = 9;
-    table.Build();
-    return table;
+    return SThinkTable::Build();
 }
 
 class UnitThinkPassTest : public testing::Test {
@@ -577,25 +538,14 @@ protected:
         std::vector<std::unique_ptr<CUnit>> units;
         for (int i = 0; i < kUnits; ++i) {
             auto unit = std::make_unique<CUnit>();
-            table.InstallOwn(*unit);
-            unit->ActiveSlot().currentRow = table.Record(0);
-            unit->kindFlags = i % 2 == 0 ? CUnit::kKindPlayer : 0;
-            unit->facing = {i % 3 == 0 ? 1.0f : 0.0f, 0.0f, i % 3 == 0 ? 0.0f : 1.0f, 0.0f};
-            unit->randomA = i * 7919;
-            unit->position.y = unit->nextPosition.y = static_cast<float>(i % 5) * 20.0f;
-            unit->moveDistance = static_cast<float>(i % 7) * 10.0f;
+            SThinkTable::PlaceUnit(*unit, table, i);
             units.push_back(std::move(unit));
         }
         for (int f = 0; f < kFrames; ++f) {
             EXPECT_EQ(channels.CopyFrameToChannels(block), 3) << f;
             for (int i = 0; i < kUnits; ++i) {
                 CUnit& unit = *units[static_cast<std::size_t>(i)];
-                const std::uint32_t mix = static_cast<std::uint32_t>(i * 31 + f * 17);
-                unit.input.moveActive = mix % 3 != 0 ? 1 : 0;
-                unit.input.moveMagnitude = mix % 4 == 0 ? 0.9f : 0.5f;
-                unit.input.moveDirection = {0.0f, 0.0f, mix % 5 == 0 ? -1.0f : 1.0f, 0.0f};
-                unit.input.buttonsPressed = mix % 11 == 0 ? kAttackButton : 0;
-                unit.frameTime = 0.0f;
+                SThinkTable::MixInput(unit, i, f);
                 CApplicationChannel* channel = threeChannels ? channels.GetChannelForUnit(i) : channels.GetChannel(0);
                 const auto word = reinterpret_cast<std::uintptr_t>(&unit);
                 channel->AddCall(&UnitThinkPass, word, nullptr);

@@ -1,0 +1,97 @@
+// The think and switch passes of the sample battle's 400 units: every unit plays the sample character's own
+// actions from its first frame, player 0's stick walks its unit and letting go stops it, an attack press
+// starts the attack, and no unit is ever left without an action.
+#include <cstdint>
+
+#include <gtest/gtest.h>
+
+#include "app/math/byte_reader.h"
+#include "battle_play_fixture.h"
+#include "game/data/character_action_format.h"
+#include "tools/content/character_action_writer.h"
+
+namespace {
+
+using Sample = content::SSampleActions;
+
+class BattleThinkRunTest : public CBattlePlayFixture {
+protected:
+    // The action the unit's active slot plays; -1 for an empty slot.
+    static std::int32_t Playing(const CUnit& unit) {
+        const std::uint8_t* row = unit.actionSlots[unit.actionSlot].currentRow;
+        return row != nullptr ? zuno::LoadU16(row + SActionRecordLayout::kId) : -1;
+    }
+
+    // One frame of play, counting the units left without an action after it.
+    void CountEmptySlots() {
+        Frame();
+        for (const CUnit* unit = GetBattleManager()->unitManager->pool.activeHead; unit != nullptr;
+             unit = unit->poolNext) {
+            if (Playing(*unit) < 0) ++emptySlots;
+        }
+    }
+
+    int emptySlots = 0;
+};
+
+TEST_F(BattleThinkRunTest, EveryUnitPlaysItsOwnActionsAndPlayer0sStickWalksItsUnit) {
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    SpawnUnits(1);
+    if (HasFatalFailure()) return;
+    PlacePlayerSquads();
+    if (HasFatalFailure()) return;
+    AssignSamplePlayerUnits();
+    EnterBattleState();
+    PlayUntilItPlays();
+    if (HasFatalFailure()) return;
+
+    // Every unit took the sample character's own table at its spawn and stands idle in it.
+    const CGameSystemManager* manager = GetGameSystemManager();
+    ASSERT_NE(manager->characterPool->IsSlotLoaded(Sample::kKind), 0);
+    for (const CUnit* unit = GetBattleManager()->unitManager->pool.activeHead; unit != nullptr;
+         unit = unit->poolNext) {
+        ASSERT_NE(unit->actionTable, nullptr);
+        ASSERT_EQ(unit->actionTableCount, static_cast<std::int32_t>(Sample::kCount));
+    }
+    // Two seconds of play: the think and switch passes of every unit leave each one with an action.
+    for (int frame = 0; frame < 120; ++frame) CountEmptySlots();
+    EXPECT_EQ(emptySlots, 0);
+    CUnit* player = GetBattleRoster()->GetPlayer(0)->controller->unit;
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(Playing(*player), Sample::kIdle);
+
+    // Player 0's stick held half-way to the right, where its unit faces, for 60 frames: it walks from the
+    // first frame to the last. The pad does not reach a unit in the battle frame yet, so the stick is
+    // written into the unit's input as the pad read will write it.
+    player->facing = {1.0f, 0.0f, 0.0f, 0.0f};
+    int walking = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        player->input.moveActive = 1;
+        player->input.moveMagnitude = 0.5f;
+        player->input.moveStick = {1.0f, 0.0f, 0.0f, 0.0f};
+        player->input.moveDirection = {1.0f, 0.0f, 0.0f, 0.0f};
+        CountEmptySlots();
+        walking += Playing(*player) == Sample::kWalk ? 1 : 0;
+    }
+    EXPECT_EQ(walking, 60);
+    // Let go: idle again within a sixth of a second.
+    player->input = {};
+    int idleAfter = 0;
+    while (idleAfter < 10 && Playing(*player) != Sample::kIdle) {
+        CountEmptySlots();
+        ++idleAfter;
+    }
+    EXPECT_EQ(Playing(*player), Sample::kIdle);
+    // An attack press: the sample attack plays. (Its motion's end returns it to idle once the motion pass
+    // plays the motions.)
+    player->input.buttonsPressed = Sample::kAttackButton;
+    player->input.buttonsPressedAlt = Sample::kAttackButton;
+    CountEmptySlots();
+    player->input = {};
+    EXPECT_EQ(Playing(*player), Sample::kAttack);
+    for (int frame = 0; frame < 30; ++frame) CountEmptySlots();
+    EXPECT_EQ(emptySlots, 0);
+}
+
+}  // namespace

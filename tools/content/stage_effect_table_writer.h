@@ -1,0 +1,18 @@
+// The stage's keyed sound table (game/stage/stage_effect_table_format.h).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace content {
+
+struct SStageSoundEntry {
+    std::int32_t key = 0;
+    std::int32_t soundId = -1;
+    // Non-zero: the key's sound loops.
+    std::int32_t parameter = 0;
+};
+
+std::vector<std::uint8_t> WriteStageSoundTable(const std::vector<SStageSoundEntry>& entries);
+
+}  // namespace content
