@@ -13,6 +13,7 @@
 #include "game/data/game_database.h"
 #include "game/data/progress_record.h"
 #include "game/roster/officer.h"
+#include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
 #include "game/sound/se_manager.h"
 #include "game/unit/attack_instance.h"
@@ -73,6 +74,8 @@ constexpr std::uint32_t kStatus1HeldState = 0x200000;
 constexpr std::uint32_t kAilmentDrops = 0x400;
 constexpr std::uint32_t kAilmentPulse = 0x200;
 constexpr std::uint32_t kAilmentInflicted = 0x20000;
+// ailmentFlags 0x80000: an officer's ailment also bursts with row 94.
+constexpr std::uint32_t kAilmentOfficerBurst = 0x80000;
 // requestFlags word 1: the charge row.
 constexpr std::uint32_t kRequest1Charge = 0x8000000;
 constexpr std::int32_t kChargeSound = 87;
@@ -238,6 +241,14 @@ std::int32_t ThrownBodyRow(const CUnit& unit) {
     }
     if (!thrown) return -1;
     return (unit.throwFlags & kThrowSecondRow) != 0 ? 1 : 0;
+}
+
+// The officer of the unit an ailment came from, while it exists; null for none.
+COfficer* AilmentSourceOfficer(const CUnit& unit) {
+    const CUnit* source = unit.ailmentSource;
+    const CUnitController* controller = source != nullptr ? source->status.controller : nullptr;
+    COfficer* officer = controller != nullptr ? controller->officer : nullptr;
+    return officer != nullptr && officer->HasState(COfficer::kStateExists) ? officer : nullptr;
 }
 
 // Whether an attack counts toward the gauge and the tally.
@@ -481,9 +492,31 @@ void CUnit::UpdateAttacks() {
         ailmentTimes[0] = 0.0f;
         LaunchAtBody(*this, 59, nullptr);
     }
+    COfficer* sourceOfficer = AilmentSourceOfficer(*this);
+    const std::int32_t ailmentRow =
+        !IsPlayerControlled() && sourceOfficer != nullptr && !sourceOfficer->HasState(COfficer::kStateDefeated)
+            ? (ailmentTag != 0 ? 93 : 99)
+            : (ailmentTag != 0 ? 98 : 93);
     if ((ailmentFlags & kAilmentInflicted) != 0 && IsActiveUnit(ailmentAttacker) && ailmentTimes[1] > 1.0f) {
         ailmentTimes[1] = 0.0f;
-        LaunchAtBody(*this, ailmentTag != 0 ? 98 : 93, ailmentAttacker);
+        LaunchAtBody(*this, ailmentRow, ailmentAttacker);
+    }
+    // The ailment of an officer's attack strikes again for the officer's side as a world attack.
+    if ((ailmentFlags & kAilment1) != 0 && sourceOfficer != nullptr && ailmentTimes[0] > 1.0f) {
+        ailmentTimes[0] = 0.0f;
+        if (CBattleManager* battle = GetBattleManager()) {
+            zuno::S_MATRIX44 scratch;
+            const float* at = BodyFrame(*this, scratch)->m[3];
+            const zuno::S_VECTOR4 where = {at[0], at[1], at[2], 1.0f};
+            const std::int16_t officerAttack = sourceOfficer->ownSquad != nullptr ? sourceOfficer->ownSquad->attack : 0;
+            for (const std::int32_t row : {ailmentRow, (ailmentFlags & kAilmentOfficerBurst) != 0 ? 94 : -1}) {
+                if (row < 0) continue;
+                if (CAttackInstance* attack = battle->LaunchWorldAttackAt(row, sourceOfficer->team, where, nullptr)) {
+                    attack->linkedObject = sourceOfficer;
+                    attack->officerAttack = officerAttack;
+                }
+            }
+        }
     }
 
     // The fall-out, once: a computer unit of the rank and file standing on a falling cell.

@@ -14,6 +14,8 @@
 #include "app/math/byte_reader.h"
 #include "game/data/character_action_format.h"
 #include "game/data/game_database_format.h"
+#include "game/roster/officer.h"
+#include "game/roster/unit_controller.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/attack_launch.h"
 #include "game/unit/unit.h"
@@ -240,6 +242,58 @@ TEST_F(UnitAttackPassTest, EachEventBitLaunchesItsRowOnce) {
     unit.UpdateAttacks();
     EXPECT_TRUE(LaunchedRows(unit).empty());
     EXPECT_EQ(unit.attackEvents, 0u);
+}
+
+// The inflicted ailment's pulse strikes for its attacker with row 93 (98 tagged; 99 for a computer unit whose
+// ailment came from a standing officer); an officer's timed ailment strikes as a world attack for its team.
+TEST_F(UnitAttackPassTest, AilmentPulsesStrikeWithTheRowsOfTheirSource) {
+    COfficer officer;
+    officer.state = COfficer::kStateExists;
+    officer.team = 1;
+    CUnitController controller;
+    controller.officer = &officer;
+    const struct {
+        bool officerSource;
+        bool player;
+        std::uint8_t tag;
+        std::uint16_t row;
+    } cases[] = {{false, false, 0, 93}, {false, false, 1, 98}, {true, false, 0, 99},
+                 {true, false, 1, 93},  {true, true, 0, 93}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        attacker.status.controller = c.officerSource ? &controller : nullptr;
+        unit.kindFlags = c.player ? CUnit::kKindPlayer : 0;
+        unit.ailmentSource = unit.ailmentAttacker = &attacker;
+        unit.ailmentTag = c.tag;
+        unit.ailmentFlags = CUnit::kAilmentHold20000;
+        unit.ailmentTimes[1] = 1.5f;
+        unit.UpdateAttacks();
+        ASSERT_EQ(LaunchedRows(unit), (std::vector<std::uint16_t>{c.row}));
+        EXPECT_EQ(unit.attackListFirst->parameterUnit, &attacker);
+        EXPECT_EQ(unit.ailmentTimes[1], 0.0f);
+        unit.UpdateAttacks();
+        EXPECT_EQ(LaunchedRows(unit).size(), 1u) << "the pulse starts again";
+        ClearAttacks(unit);
+    }
+
+    attacker.status.controller = &controller;
+    unit.kindFlags = 0;
+    unit.ailmentFlags = CUnit::kAilment1 | 0x80000;
+    unit.ailmentTimes[0] = 1.5f;
+    battle->stateFlags |= CBattleManager::kStateAttackWindow;
+    unit.UpdateAttacks();
+    EXPECT_TRUE(LaunchedRows(unit).empty()) << "the world unit launches them";
+    std::vector<std::uint16_t> rows;
+    for (const CAttackInstance* a = battle->worldUnit.attackListFirst; a != nullptr; a = a->newerLink) {
+        if (a->row == nullptr) continue;
+        rows.push_back(zuno::LoadU16(a->row + STable30Layout::kIndex));
+        EXPECT_EQ(a->side, 1);
+        EXPECT_EQ(a->linkedObject, &officer);
+    }
+    EXPECT_EQ(rows, (std::vector<std::uint16_t>{99, 94}));
+    EXPECT_EQ(unit.ailmentTimes[0], 0.0f);
+    ReleaseAttackList(battle->worldUnit.attackListFirst);
+    battle->worldUnit.attackListFirst = battle->worldUnit.attackListLast = nullptr;
 }
 
 // A unit in action kind 27 carries one held row-39 attack for its last attacker; kind 7 ends it, and the
