@@ -251,10 +251,12 @@ COfficer* AilmentSourceOfficer(const CUnit& unit) {
     return officer != nullptr && officer->HasState(COfficer::kStateExists) ? officer : nullptr;
 }
 
-// Whether an attack counts toward the gauge and the tally.
+// Whether an attack counts toward the tally, and toward the gauge (which its flags 0x48 also keep from it).
+bool CountsTowardTally(const CAttackInstance& attack) {
+    return (attack.flags & kFlagsGaugeExcluded) == 0 || (attack.flags & kFlagGaugeAnyway) != 0;
+}
 bool CountsTowardGauge(const CAttackInstance& attack) {
-    return (attack.flags & kFlagsUncounted) == 0 &&
-           ((attack.flags & kFlagsGaugeExcluded) == 0 || (attack.flags & kFlagGaugeAnyway) != 0);
+    return (attack.flags & kFlagsUncounted) == 0 && CountsTowardTally(attack);
 }
 
 }  // namespace
@@ -615,7 +617,7 @@ void CUnit::ProcessReceivedHits() {
                     p->ownHitTimer = Constant(kConstantOwnHitTime) / 60.0f;
                 }
             }
-            if ((p->IsPlayerControlled() || (p->kindFlags & kKindExtra) != 0) && CountsTowardGauge(*attack) &&
+            if ((p->IsPlayerControlled() || (p->kindFlags & kKindExtra) != 0) && CountsTowardTally(*attack) &&
                 p->identity.rank < kTallyRankLimit) {
                 const std::uint8_t* powerRow =
                     (attack->flags & CAttackInstance::kFlagHeld) != 0 && attack->heldRow != nullptr ? attack->heldRow

@@ -405,6 +405,64 @@ TEST_F(UnitAttackPassTest, AReceivedHitEndsTheHitStopAndFeedsTheGauge) {
     EXPECT_EQ(attacker.status.specialGauge, 60);
 }
 
+// A player's hit on a computer unit of another side counts for both and adds the row's power to the
+// player's tally (half when the unit was down before; nothing for a handled hit); the break counts once;
+// an ignored hit flies back as the struck unit's attack.
+TEST_F(UnitAttackPassTest, AReceivedHitCountsForThePlayerAndFliesBackWhenIgnored) {
+    const TestAction idle(Events::kEndOfList);
+    attacker.actionRecord = idle.Bytes();
+    attacker.kindFlags = CUnit::kKindPlayer;
+    attacker.identity.playerIndex = 0;
+    attacker.identity.rank = 0;
+    attacker.status.side = 1;
+    attacker.breakMax = 5;
+    unit.status.unitClass = 3;
+    const struct {
+        std::uint8_t result;
+        std::uint32_t flags;
+        std::uint16_t playerHits;
+        std::uint16_t ownHits;
+        std::int16_t tally;
+    } cases[] = {{0, 0, 1, 1, 100}, {0x1, 0, 1, 0, 50}, {0x2, 0, 0, 0, 0}, {0, 0x40, 1, 1, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        CAttackInstance* attack = LaunchAttackRow(&attacker, GetGameDatabase()->GetAttackRow(240), &bones[0], 0);
+        ASSERT_NE(attack, nullptr);
+        attack->hitRow = attack->row;
+        attack->flags |= c.flags;
+        unit.playerHitCounters[0] = attacker.ownHitCounter = 0;
+        attacker.pendingGaugePoints = 0;
+        unit.receivedHitAttack[0] = attack;
+        unit.hitSlotBytes[0] = c.result;
+        unit.receivedHitCount = 1;
+        unit.ProcessReceivedHits();
+        EXPECT_EQ(unit.playerHitCounters[0], c.playerHits);
+        EXPECT_EQ(attacker.ownHitCounter, c.ownHits);
+        EXPECT_EQ(attacker.pendingGaugePoints, c.tally);
+        ClearAttacks(attacker);
+    }
+
+    CAttackInstance* attack = LaunchAttackRow(&attacker, GetGameDatabase()->GetAttackRow(240), &bones[0], 0);
+    ASSERT_NE(attack, nullptr);
+    attack->hitRow = attack->row;
+    for (int i = 0; i < 2; ++i) {
+        unit.receivedHitAttack[0] = attack;
+        unit.hitSlotBytes[0] = 0x10;
+        unit.receivedHitCount = 1;
+        unit.ProcessReceivedHits();
+    }
+    EXPECT_EQ(attacker.breakCount, 1) << "once, until the unit's break state clears";
+    EXPECT_TRUE(unit.stateFlags.HasAny(0, 0x1));
+
+    unit.receivedHitAttack[0] = attack;
+    unit.hitSlotBytes[0] = 0;
+    unit.receivedHitReflect[0] = 1;
+    unit.receivedHitCount = 1;
+    unit.ProcessReceivedHits();
+    EXPECT_EQ(unit.receivedHitReflect[0], 0);
+    EXPECT_EQ(attack->owner, &unit);
+}
+
 TEST(UnitAttackPassMath, YawOfVectorAndAddClamped16) {
     const float pi = std::numbers::pi_v<float>;
     const struct {
