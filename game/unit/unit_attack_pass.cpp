@@ -390,7 +390,6 @@ void CUnit::UpdateAttacks() {
     if (heldBodyAttack != nullptr) {
         if (thrownRow < 0 || !IsActiveUnit(lastAttacker) || heldBodyAttack->row != AttackRowById(thrownRow)) {
             heldBodyAttack->RequestEnd();
-            heldBodyAttack->endPosition = position;
             heldBodyAttack = nullptr;
             throwFlags &= static_cast<std::uint8_t>(~kThrowHeldFlies);
         }
