@@ -170,6 +170,11 @@ ECameraMode CCameraDirector::GetMode(std::int32_t player) const {
     return set != nullptr ? set->mode : kCameraModeNone;
 }
 
+bool CCameraDirector::IsInEventMode() const {
+    const ECameraMode mode = GetMode(0);
+    return mode == kCameraModeTableFollow || mode == kCameraModeTableEvent;
+}
+
 bool CCameraDirector::IsStageFocusActive(std::int32_t player) const {
     const CPlayerCameraSet* set = PlayerSet(player);
     return set != nullptr && set->mode == kCameraModeStageFocus && (set->flags & kFlagSpecial) != 0;

@@ -227,6 +227,8 @@ public:
     std::int32_t GetPlayerCameraHold(std::int32_t player) const;
     // The mode of the player's set; kCameraModeNone without one.
     ECameraMode GetMode(std::int32_t player) const;
+    // Whether player 0 has a camera set in a camera-table mode (kCameraModeTableFollow or kCameraModeTableEvent).
+    bool IsInEventMode() const;
     // Whether the player's set is in kCameraModeStageFocus with flag 0x4000.
     bool IsStageFocusActive(std::int32_t player) const;
     // False without a camera set and in kCameraModePath and kCameraModeSettingEvent.

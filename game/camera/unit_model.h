@@ -119,5 +119,7 @@ public:
     // The motion the model plays: its current time and its length, in seconds.
     float motionTime = 0.0f;
     float motionLength = 0.0f;
+    // The time of the second motion layer, which plays the unit's secondary action.
+    float secondMotionTime = 0.0f;
     SUnitMotionState motionState = {};
 };

@@ -431,6 +431,10 @@ const std::uint8_t* CGameDatabase::GetAttackRow(std::int32_t row) const {
     return FindRow(kTable30, STable30Layout::kBytes, row);
 }
 
+const std::uint8_t* CGameDatabase::GetAttackEventList(std::int32_t list) const {
+    return FindRow(kTable31, STable31Layout::kBytes, list);
+}
+
 const std::uint8_t* CGameDatabase::GetKindRow(std::int32_t kind) const {
     return FindRow(kTable0, SKindRowLayout::kBytes, kind);
 }

@@ -141,6 +141,8 @@ public:
     const std::uint8_t* GetSkillRow(std::int32_t id) const;
     // The 208-byte attack row of table 30; null for a row outside the loaded table.
     const std::uint8_t* GetAttackRow(std::int32_t row) const;
+    // The 256-byte attack event list of table 31; null for a list outside the loaded table.
+    const std::uint8_t* GetAttackEventList(std::int32_t list) const;
     // The row of a character kind in table 0; null for a kind outside the loaded table.
     const std::uint8_t* GetKindRow(std::int32_t kind) const;
     // The OR of the character's mask words named by the index list of table 0 row kind; -1 when the list

@@ -296,15 +296,23 @@ struct STable30Layout {
     static constexpr std::uint32_t kKindSpecial = 0x80000000u;
 };
 
-// Table 31, the effect groups: 16 entries of 16 bytes, each with a frame count, a frame count where 999
-// or more means none, and the effect row (table 30) that starts the entry's chain.
+// Table 31, the action attack event lists (the effect groups an action names): 16 events of 16 bytes, the
+// list ending at the first row of kEndOfList. An event: the attach bone (u16), its start time (frames), its
+// interval (frames, 999 or more meaning none), the most times it fires in one action (u8) and the attack row
+// of table 30 that it launches and whose chain of effects it shows.
 struct STable31Layout {
     static constexpr std::uint32_t kBytes = 256;
     static constexpr std::uint32_t kEntryBytes = 16;
     static constexpr int kEntryCount = 16;
+    static constexpr std::uint32_t kEntryBone = 0;
     static constexpr std::uint32_t kEntryFrames = 4;
     static constexpr std::uint32_t kEntryOptionalFrames = 8;
+    static constexpr std::uint32_t kEntryMaxCount = 12;
     static constexpr std::uint32_t kEntryEffectRow = 14;
+    static constexpr std::uint32_t kEntryStart = kEntryFrames;
+    static constexpr std::uint32_t kEntryInterval = kEntryOptionalFrames;
+    static constexpr std::uint32_t kEntryRow = kEntryEffectRow;
+    static constexpr std::uint16_t kEndOfList = 0xFFFF;
 };
 
 // Table 32, one remap row per character kind: up to 62 pairs {u16 from, u16 to}, a from of 0xFFFF ends.

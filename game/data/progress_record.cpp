@@ -728,6 +728,13 @@ std::uint32_t CProgressRecord::SumCallCounters() const {
     return sum;
 }
 
+void CProgressRecord::BumpPlayerCounter(std::uint32_t player) {
+    if (player > 1) return;
+    std::uint32_t& count = battle.players[player].downCounter;
+    ++count;
+    if (count > kCounterCeiling || count == 0) count = kCounterCeiling;
+}
+
 void CProgressRecord::BumpSpecialEventCount(std::uint32_t player) {
     if (player > 1) return;
     std::uint32_t& count = battle.players[player].specialEventCount;

@@ -304,6 +304,8 @@ public:
     std::uint32_t SumCallCounters() const;
     // The special events of player 0 or 1's attacks += 1, at most 10,000.
     void BumpSpecialEventCount(std::uint32_t player);
+    // The knock-downs of player 0 or 1's attacks += 1, at most 10,000 (a wrapped count too).
+    void BumpPlayerCounter(std::uint32_t player);
 
     // Balance := balance - amount, not below 0; the total spent grows, at most 1,000,000,000.
     void SpendMoney(std::uint32_t amount);

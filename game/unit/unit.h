@@ -294,9 +294,22 @@ struct SUnitChainRecord {
     std::uint32_t currentId;
 };
 
+// How far one action's attack events have fired: per event the time of its next firing (seconds past its
+// start) and how often it fired; the action the entries belong to (null: none yet).
+struct SAttackEmission {
+    static constexpr int kEvents = 16;
+    struct SEntry {
+        float next;
+        std::uint8_t count;
+    };
+    const std::uint8_t* action;
+    SEntry entries[kEvents];
+};
+
 // Its part files:
 //   game/unit/unit.cpp              the unit
 //   game/unit/unit_frame_steps.cpp  its steps in the battle manager's passes
+//   game/unit/unit_attack_pass.cpp  its attack context, attack events and the hits it received
 //   game/unit/unit_damage.cpp       damage and the combat gauges
 //   game/unit/unit_ailments.cpp     ailments, combo counters, the defeat step and fade
 //   game/unit/hit_resolution.cpp    the hits it deals
@@ -627,7 +640,8 @@ public:
     static constexpr std::uint32_t kStateHolding = 0x20;
     static constexpr std::uint32_t kStateHeld = kStateLinkedKind;
     static constexpr std::int16_t kGrabBone = 25;
-    // Whether the unit's hold flags keep its action from being sent to the peer.
+    // Whether the unit is attacking (state word 0 bit 0x2000 or action attribute 33): its hold flags keep
+    // its action from being sent to the peer.
     bool TestHoldFlags() const;
 
     // 1. Placement.
@@ -864,13 +878,23 @@ public:
     CUnitModel model;
     CUnitModel ghostModel;
 
-    // 19. Attack context.
+    // 19. Attack context, refreshed every frame (RefreshAttackContext) for the unit's attacks to read.
+    zuno::S_VECTOR4 attackMoveVector = {};
     CAttackInstance* attackListFirst = nullptr;
     CAttackInstance* attackListLast = nullptr;
     CHitRecord* hitRecordHead = nullptr;  // the newest of the unit's hit records
+    const zuno::S_MATRIX44* attackBoneMatrices = nullptr;
+    std::int32_t attackBoneCount = 0;
+    float attackActionTime = 0.0f;
+    CUnit* attackUnit = nullptr;
+    CUnit* attackTarget = nullptr;
+    float attackSpeedFactor = 1.0f;
     // Flags of the current action that its attacks carry (the attack-instance bits they share).
     std::uint32_t attackContextFlags = 0;
-    std::uint8_t actionHitEntry[16] = {};
+    // The current action slot's attack row while the unit attacks; null otherwise.
+    const std::uint8_t* actionHitEntry = nullptr;
+    std::int32_t attackLockId = -1;          // -1: none
+    std::uint8_t attackOwnerPlayer = 2;      // 0 or 1, 2 or more for none
 
     // 20. Look-at and lean.
     zuno::S_VECTOR4 lookTarget = {};
@@ -1161,6 +1185,39 @@ public:
     void DismissSummons();
     // The first active linked unit of the highest score; a score below 0 never counts. Null for none.
     CUnit* GetTopLinkedUnit() const;
+
+    // ---- the attack pass (game/unit/unit_attack_pass.cpp) ----
+    // Fires the due events of `action`'s attack event list at `time` seconds of its motion, counted in
+    // `state` (cleared first when it belongs to another action).
+    void EmitActionAttacks(float time, const std::uint8_t* action, SAttackEmission& state);
+    // Once per frame: the attack events of the current (and secondary) action, the thrown body's held
+    // attack, the rows of the pending attack events, the fall-out and the officer retreat, then the body
+    // volumes' side and scales.
+    void UpdateAttacks();
+    // Takes in the hits the reactions accepted: the attacker's hit stop, "my attack connected", gauge gain,
+    // break and hit counters, reflection and the tally of the attacker's lead unit; the slots are emptied.
+    void ProcessReceivedHits();
+    // Action attribute 0 (read by the cameras).
+    bool HasActionAttribute0() const { return actionAttributes.HasAny(0x1, 0); }
+    // requestFlags word 0: my attack connected; word 1: rebuild the attack context's flags.
+    static constexpr std::uint32_t kRequestAttackConnected = 0x400;
+    static constexpr std::uint32_t kRequest1RefreshContext = 0x200;
+    // stateFlags word 0: an attack of the unit connected; the action's time mark lies ahead; the unit fell
+    // out of the field (once).
+    static constexpr std::uint32_t kStateAttackConnected = 0x800;
+    static constexpr std::uint32_t kStateBeforeTimeMark = 0x4000;
+    static constexpr std::uint32_t kStateFellOut = 0x80000000u;
+    // The emission states of the current and the secondary action.
+    SAttackEmission attackEmissions[2] = {};
+    // Non-zero when the action restarted itself: the attack events start over.
+    std::uint8_t actionRestart = 0;
+    // The thrown body: throw flags (0x1 thrown hard, 0x2 thrown, 0x4 forced row 0, 0x8 a held attack flies,
+    // 0x10 the second row) and the two throw values.
+    std::uint8_t throwFlags = 0;
+    float throwValues[2] = {};
+    // Seconds to the next gauge attack of skill 103, and of the own hit counter.
+    float skillTimer = 0.0f;
+    float ownHitTimer = 0.0f;
 
     // ---- the think pass and action switching (game/unit/unit_think_pass.cpp, unit_action_switch.cpp) ----
     // The first id of the second shared action table.

@@ -114,10 +114,6 @@ void CUnit::Update() {
     RecordSeamCall("CUnit::Update");
 }
 
-void CUnit::RefreshAttackContext() {
-    RecordSeamCall("CUnit::RefreshAttackContext");
-}
-
 void CUnit::LateUpdate(float, CSceneEnvironmentController*) {
     if (stateFlags.HasAny(0, kState1CloseUp)) CheckSpecialCamera();
     const float distance = GetClassDrawDistance(status.unitClass);
@@ -167,11 +163,6 @@ int CUnit::SpawnStatusEffect(std::int32_t, std::int32_t) {
     RecordSeamCall("CUnit::SpawnStatusEffect");
     // An invulnerable unit gets none.
     return IsDefeated() ? 0 : 1;
-}
-
-bool CUnit::TestHoldFlags() const {
-    RecordSeamCall("CUnit::TestHoldFlags");
-    return false;
 }
 
 void CUnit::ComposeBoneMatrices() {

@@ -126,6 +126,7 @@ void AddSampleCharacterOwnActions(ArchiveContent& archives) {
     followUp(Sample::kFall, Sample::kFall);
     own.actions.SetU32(Sample::kFall, Action::kAttributeWords, Action::kAttrCommonMotions | Action::kAttrAirborne);
     own.actions.SetF32(Sample::kAttack, Action::kBlendInTime, 5.0f / 60.0f);
+    own.actions.SetU16(Sample::kAttack, Action::kEffectGroup, SSampleAttackEvents::kList);
     own.actions.SetU16(Sample::kSpecial, Action::kMoveType, 90);
     own.actions.SetU16(Sample::kSpecialStrong, Action::kMoveType, 92);
     for (const std::uint16_t special : {Sample::kSpecial, Sample::kSpecialStrong})

@@ -229,6 +229,41 @@ void PutSampleAttackRows(CDatabaseFileWriter& table) {
     PutAttackRow(table, A::kPower, power);
 }
 
+void PutAttackEventList(CDatabaseFileWriter& table, std::uint32_t record,
+                        const std::vector<SAttackEventFileRow>& events) {
+    using L = STable31Layout;
+    for (int entry = 0; entry < L::kEntryCount; ++entry) {
+        const SAttackEventFileRow event =
+            static_cast<std::size_t>(entry) < events.size() ? events[entry] : SAttackEventFileRow{};
+        const std::uint32_t at = L::kEntryBytes * static_cast<std::uint32_t>(entry);
+        table.SetU16(record, at + L::kEntryBone, event.bone);
+        table.SetF32(record, at + L::kEntryStart, event.startFrames);
+        table.SetF32(record, at + L::kEntryInterval, event.intervalFrames);
+        table.SetU8(record, at + L::kEntryMaxCount, event.maxCount);
+        table.SetU16(record, at + L::kEntryRow, event.row);
+    }
+}
+
+std::vector<std::uint8_t> SampleAttackEventTable() {
+    using A = SSampleAttacks;
+    CDatabaseFileWriter table(4, STable31Layout::kBytes);
+    for (std::uint32_t record = 0; record < 4; ++record) PutAttackEventList(table, record, {});
+    SAttackEventFileRow shot;
+    shot.startFrames = 6.0f;
+    shot.row = static_cast<std::uint16_t>(A::kSweptSphere);
+    SAttackEventFileRow fan;
+    fan.startFrames = 12.0f;
+    fan.row = static_cast<std::uint16_t>(A::kFan);
+    fan.bone = SSampleAttackEvents::kBone;
+    // The second shot follows 6 frames after the first, twice.
+    SAttackEventFileRow again = shot;
+    again.startFrames = 18.0f;
+    again.intervalFrames = 6.0f;
+    again.maxCount = 2;
+    PutAttackEventList(table, SSampleAttackEvents::kList, {shot, fan, again});
+    return table.Image();
+}
+
 namespace {
 
 // Moves of a few frames with no chain, no effects and no end frame, and the sample's attack rows.
@@ -247,15 +282,6 @@ std::vector<std::uint8_t> MoveTable() {
     return table.Image();
 }
 
-std::vector<std::uint8_t> Table31() {
-    using Record = STable31Layout;
-    CDatabaseFileWriter table(4, Record::kBytes);
-    for (std::uint32_t record = 0; record < 4; ++record) {
-        for (int entry = 0; entry < Record::kEntryCount; ++entry)
-            table.SetF32(record, Record::kEntryBytes * entry + Record::kEntryOptionalFrames, 999.0f);
-    }
-    return table.Image();
-}
 
 // One pair of the first two characters.
 std::vector<std::uint8_t> PairSource() {
@@ -380,7 +406,7 @@ void AddSampleGameDatabase(ArchiveContent& archives) {
                                    false};
     archives[Files::kTable29] = {CDatabaseFileWriter(4, STable29Layout::kBytes).Image(), false};
     archives[Files::kTable30] = {MoveTable(), false};
-    archives[Files::kTable31] = {Table31(), false};
+    archives[Files::kTable31] = {SampleAttackEventTable(), false};
     archives[Files::kTable33] = {SampleCameraTable(), false};
     archives[Files::kTable0] = {KindTable(), false};
     archives[Files::kPairSource] = {PairSource(), false};

@@ -117,6 +117,28 @@ struct SSampleAttacks {
 // The sample's attack rows written into a table of at least 247 records.
 void PutSampleAttackRows(CDatabaseFileWriter& table);
 
+// An action attack event (table 31) as the file keeps it: times in frames (an interval of 999 or more: none).
+struct SAttackEventFileRow {
+    float startFrames = 0.0f;
+    float intervalFrames = 999.0f;
+    std::uint8_t maxCount = 1;
+    std::uint16_t row = STable31Layout::kEndOfList;
+    std::uint16_t bone = 0;
+};
+// Writes the events as the list of `record`, ended by a row of kEndOfList when fewer than 16 are given.
+void PutAttackEventList(CDatabaseFileWriter& table, std::uint32_t record,
+                        const std::vector<SAttackEventFileRow>& events);
+
+// The sample's attack event list: the sample attack action's three events, a shot at its start, a fan from
+// bone kBone and a second shot.
+struct SSampleAttackEvents {
+    static constexpr std::uint16_t kList = 0;
+    static constexpr std::uint16_t kBone = 2;
+    static constexpr std::uint32_t kEventCount = 3;
+};
+// The sample's table 31: the sample list and three lists that end at once.
+std::vector<std::uint8_t> SampleAttackEventTable();
+
 // A unit type as its character row (A1, A2), its type row (B1, B2) and its group row (table 0) hold it.
 struct SUnitTypeRows {
     std::uint32_t characterFlags = 0;

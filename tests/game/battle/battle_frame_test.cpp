@@ -140,13 +140,13 @@ TEST_F(BattleFrameTest, UnitPassRunsDeferredUnitsAtOnce) {
     units[0].lastValidPosition = {100.0f, 0.0f, 100.0f, 1.0f};
     battle->UpdateUnits(1.0f);
     EXPECT_EQ(units[0].position.x, 100.0f) << "the stage bounds put the unit back";
-    // A thinned unit keeps its pose: no CUnit::Update; the world unit's attack context ends the pass.
+    // A thinned unit keeps its pose: no CUnit::Update.
     EXPECT_EQ(Calls(), (Names{"CUnit::PreUpdate",
                               "UnitMotionPass", "UnitModelStep", "UnitCollisionStep",
                               "CBattleManager::ApplyFocusToUnit", "UnitReactionJob", "ResolveUnitStageMovement",
                               "StepUnitColourFade", "SubmitUnitDraw", "UnitBoneUpdate", "UnitAttachmentUpdate",
                               "UnitModelSubmission",
-                              "CBattleManager::UpdateFinisherCandidates", "CUnit::RefreshAttackContext"}));
+                              "CBattleManager::UpdateFinisherCandidates"}));
     EXPECT_FALSE(units[0].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
 }
 

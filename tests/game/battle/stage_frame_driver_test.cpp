@@ -130,7 +130,6 @@ protected:
     // frame tests' concern.
     static Strings Names() {
         static const std::set<std::string> passSteps = {"CBattleManager::UpdateFinisherCandidates",
-                                                        "CUnit::RefreshAttackContext",
                                                         "CBattleManager::UpdatePlayerStates",
                                                         "UpdateAttackList",
                                                         "CBattleManager::UpdatePlayerTargets",

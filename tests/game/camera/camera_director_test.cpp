@@ -261,7 +261,11 @@ TEST_F(CameraDirectorTest, ThePlayersUnitIsTheFollowedOneButTheEventShotsInMode1
         set.eventCamera.flags = test.flags;
         EXPECT_EQ(director->GetPlayerUnit(0), test.unit);
         EXPECT_EQ(director->IsStageFocusActive(0), test.stageFocus);
+        // The camera-table modes 12 and 13 are the event modes.
+        EXPECT_EQ(director->IsInEventMode(), test.mode == kCameraModeTableEvent);
     }
+    set.mode = kCameraModeTableFollow;
+    EXPECT_TRUE(director->IsInEventMode());
 }
 
 TEST_F(CameraDirectorTest, ClearingShakesStopsBothSets) {

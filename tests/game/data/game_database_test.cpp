@@ -325,6 +325,40 @@ TEST_F(GameDatabaseTest, TablesAreConvertedOnLoad) {
     for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(zuno::LoadU16(moves + 16 + 208 * i + 206), i);
 }
 
+// The sample attack action's list: three events in seconds, the second on a bone, then the list's end; the
+// other lists end at once.
+TEST_F(GameDatabaseTest, TheSampleAttackEventListReadsBackInSeconds) {
+    using L = STable31Layout;
+    using E = content::SSampleAttackEvents;
+    Open();
+    CGameDatabase* database = Fresh();
+    ASSERT_EQ(database->Load(), 1);
+    const std::uint8_t* list = database->GetAttackEventList(E::kList);
+    ASSERT_NE(list, nullptr);
+    const struct {
+        float start;
+        float interval;
+        std::uint8_t maxCount;
+        std::uint32_t row;
+        std::uint16_t bone;
+    } events[] = {{0.1f, -1.0f, 1, content::SSampleAttacks::kSweptSphere, 0},
+                  {0.2f, -1.0f, 1, content::SSampleAttacks::kFan, E::kBone},
+                  {0.3f, 0.1f, 2, content::SSampleAttacks::kSweptSphere, 0}};
+    for (std::uint32_t i = 0; i < E::kEventCount; ++i) {
+        SCOPED_TRACE(i);
+        const std::uint8_t* event = list + L::kEntryBytes * i;
+        EXPECT_FLOAT_EQ(zuno::LoadF32(event + L::kEntryStart), events[i].start);
+        EXPECT_FLOAT_EQ(zuno::LoadF32(event + L::kEntryInterval), events[i].interval);
+        EXPECT_EQ(event[L::kEntryMaxCount], events[i].maxCount);
+        EXPECT_EQ(zuno::LoadU16(event + L::kEntryRow), events[i].row);
+        EXPECT_EQ(zuno::LoadU16(event + L::kEntryBone), events[i].bone);
+    }
+    EXPECT_EQ(zuno::LoadU16(list + L::kEntryBytes * E::kEventCount + L::kEntryRow), L::kEndOfList);
+    for (std::int32_t other = 1; other < 4; ++other)
+        EXPECT_EQ(zuno::LoadU16(database->GetAttackEventList(other) + L::kEntryRow), L::kEndOfList);
+    EXPECT_EQ(database->GetAttackEventList(4), nullptr);
+}
+
 TEST_F(GameDatabaseTest, TheSampleAttackRowsReadBackPreparedInSecondsAndRadians) {
     using A = content::SSampleAttacks;
     using L = STable30Layout;

@@ -1017,4 +1017,15 @@ TEST_F(ProgressRecordTest, CallCountersAndSpecialEventsCountPerPlayerUpToTenThou
     record->battle.players[0].specialEventCount = 10000;
     record->BumpSpecialEventCount(0);
     EXPECT_EQ(record->battle.players[0].specialEventCount, 10000u);
+
+    // The knock-down counter: past 10,000, and a wrapped count, become 10,000.
+    record->BumpPlayerCounter(1);
+    record->BumpPlayerCounter(2);
+    EXPECT_EQ(record->battle.players[1].downCounter, 1u);
+    EXPECT_EQ(record->battle.players[0].downCounter, 0u);
+    for (const std::uint32_t before : {9999u, 10000u, 0xFFFFFFFFu}) {
+        record->battle.players[0].downCounter = before;
+        record->BumpPlayerCounter(0);
+        EXPECT_EQ(record->battle.players[0].downCounter, 10000u) << before;
+    }
 }
