@@ -594,14 +594,14 @@ void CBattleRoster::UpdateControllerDrivers(float dt) {
         if (human && controller->driver != nullptr) controller->driver->AddFrameTime(dt);
         if (human && !computerDriven) {
             if (online) {
-                controller->RemoteStep();
+                controller->FollowRemote();
             } else {
                 controller->StepHumanBrain(dt);
             }
         } else if ((controller->state &
                     (CUnitController::kStatePlayerCharacter | CUnitController::kStateRemote)) ==
                    (CUnitController::kStatePlayerCharacter | CUnitController::kStateRemote)) {
-            controller->RemoteStep();
+            controller->FollowRemote();
         } else {
             controller->UpdateBrain(dt);
         }
