@@ -405,10 +405,11 @@ int CSquad::TryAdvance() {
                    area->owner != static_cast<std::int32_t>(officer.team) &&
                    area->ContainsCell(nextCell[0], nextCell[1]) == 0;
         }
-        if ((officer.state & (kOfficerMoveOrder | kOfficerMoveA | kOfficerMoveB)) == 0 &&
+        // A crowd matters only to a squad about to enter another cell.
+        if ((routeCell[0] != nextCell[0] || routeCell[1] != nextCell[1]) &&
+            (officer.state & (kOfficerMoveOrder | kOfficerMoveA | kOfficerMoveB)) == 0 &&
             officer.IsAreaBound() == 0 && officer.eventOrder == 0 &&
-            IsDensityCellFull(*roster, nextCell, team, UsesTightCrowdLimit() != 0) &&
-            (routeCell[0] != nextCell[0] || routeCell[1] != nextCell[1])) {
+            IsDensityCellFull(*roster, nextCell, team, UsesTightCrowdLimit() != 0)) {
             flags |= kBlocked;
             return 0;
         }
