@@ -21,6 +21,7 @@
 #include "game/stage/field_grid.h"
 #include "game/stage/navigation_grid.h"
 #include "game/stage/stage_manager.h"
+#include "game/unit/unit.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/roster_fixture.h"
 #include "tools/content/battle_param_table_writer.h"
@@ -481,6 +482,47 @@ TEST_F(SquadOrdersTest, APointIsInReachWithinFiveHundredAndInsideTheTargetArea) 
     officer->targetArea = 0;
     EXPECT_EQ(squad->IsPointInReach(nextCell), 0);
     EXPECT_EQ(squad->IsPointInReach(near), 1);
+}
+
+// A spawned squad sent to a point: near it, it stops; far away (or without a live member) its units are
+// moved toward the point; otherwise it walks there along a route with its members' targets let go.
+TEST_F(SquadOrdersTest, MoveToPointStopsMovesTheUnitsOrTakesARoute) {
+    struct Case {
+        const char* name;
+        float pointX;
+        bool directMove;
+        float wantUnitX;
+        std::uint8_t wantOrder;
+    };
+    const Case cases[] = {
+        {"within 250: stops", 200.0f, false, 0.0f, 0},
+        {"past 3,000: the units are moved", 4000.0f, false, 25.0f, 0},
+        {"in between: a route", 1000.0f, true, 0.0f, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CUnit unit;
+        CUnitController controller(0);
+        controller.unit = &unit;
+        controller.state = CUnitController::kStateInPlay;
+        controller.targetIndex = 4;
+        COfficer* officer = MakeOfficer();
+        CSquad* squad = MakeSquad(officer, 0.0f, 0.0f);
+        squad->flags |= CSquad::kOfficerLed | CSquad::kSpawned | CSquad::kDirectMove;
+        squad->members[0] = &controller;
+        const float point[2] = {c.pointX, 0.0f};
+        squad->MoveToPoint(point);
+        EXPECT_EQ((squad->flags & CSquad::kDirectMove) != 0, c.directMove);
+        EXPECT_FLOAT_EQ(unit.basePosition.x, c.wantUnitX);
+        EXPECT_EQ(squad->orderKind, c.wantOrder);
+        EXPECT_EQ(controller.targetIndex, c.pointX > 250.0f ? CUnitController::kNoIndex : 4);
+        if (c.directMove) {
+            EXPECT_FLOAT_EQ(squad->goal[0], c.pointX);
+            EXPECT_FLOAT_EQ(squad->waypoint[0], c.pointX);
+        }
+        squad->members[0] = nullptr;
+        controller.unit = nullptr;
+    }
 }
 
 TEST_F(SquadOrdersTest, NavigationCellsAreOpenOnlyWhereTheGridHasThem) {
