@@ -104,6 +104,9 @@ public:
     std::int32_t shutdownPhase = 0;
     // The transport has reported the peer gone; it outlives the session machine's shutdown.
     std::int32_t peerLost = 0;
+    // Move orders for remote units that the remote follow has dropped since the program started: it drops
+    // the first 30 of the process.
+    std::int32_t droppedMoveOrders = 0;
 };
 
 CNetworkSystem& GetNetworkSystem();

@@ -5,6 +5,18 @@
 #include "game/roster/squad.h"
 #include "game/seams/seam_log.h"
 
+namespace {
+
+// What the queues keep of a squad: queued, at which gate; 0 when it is queued already.
+int MarkQueued(CSquad* squad, std::uint32_t gateIndex) {
+    if (squad == nullptr || (squad->flags & CSquad::kInGateQueue) != 0) return 0;
+    squad->flags |= CSquad::kInGateQueue;
+    squad->gateIndex = static_cast<std::int8_t>(gateIndex);
+    return 1;
+}
+
+}  // namespace
+
 int CBattleArea::ContainsCell(std::int32_t cx, std::int32_t cz) const {
     const std::int32_t count = std::clamp<std::int32_t>(cellCount, 0, kMaxCells);
     for (std::int32_t i = 0; i < count; ++i) {
@@ -62,12 +74,14 @@ void CAreaGate::Update(float) {
     RecordSeamCall("CAreaGate::Update");
 }
 
+int CAreaGate::AddSquad(CSquad* squad) {
+    RecordSeamCall("CAreaGate::AddSquad");
+    return MarkQueued(squad, index);
+}
+
 int CAreaGate::AddSquadPriority(CSquad* squad) {
     RecordSeamCall("CAreaGate::AddSquadPriority");
-    if (squad == nullptr || (squad->flags & CSquad::kInGateQueue) != 0) return 0;
-    squad->flags |= CSquad::kInGateQueue;
-    squad->gateIndex = static_cast<std::int8_t>(index);
-    return 1;
+    return MarkQueued(squad, index);
 }
 
 void CAreaGate::RemoveSquad(CSquad* squad) {

@@ -1,18 +1,21 @@
 // Least form: areas, sites and gates hold only what the roster and its passes read; their set-up, snapshot
-// records, capture, health and gate queues are not there, the per-frame steps and the effect spawn only
-// record their call, and a gate's queue operations only mark the squad as queued or not.
+// records, capture, health and gate queues are not there (no set-up lists a gate in its area's slots), the
+// per-frame steps and the effect spawn only record their call, and a gate's queue operations only mark the
+// squad as queued or not.
 // The battle's areas (the bases the sides fight over, each covering up to nine 2,500-unit navigation cells),
 // their sites and the gates through which squads enter and leave. The roster owns all three tables.
 #pragma once
 
 #include <cstdint>
 
+class CAreaGate;
 class CMapObject;
 class CSquad;
 
 class CBattleArea {
 public:
     static constexpr std::uint32_t kMaxCells = 9;
+    static constexpr std::uint32_t kMaxGates = 9;
     static constexpr std::uint32_t kChanging = 0x1;
     static constexpr std::uint32_t kReleased = 0x2;
     static constexpr std::uint32_t kFlag4 = 0x4;
@@ -61,6 +64,8 @@ public:
     std::int8_t centreCell[2] = {};
     std::uint16_t defence = 0;
     std::uint16_t maxDefence = 0;
+    // The gates through which the area's squads enter and leave; null slots are free.
+    CAreaGate* gates[kMaxGates] = {};
 };
 
 class CAreaSite {
@@ -75,6 +80,8 @@ public:
     static constexpr std::int32_t kBaseKind = 40;
     static constexpr std::uint32_t kNoTeam = 3;
 
+    // Queues the squad in the gate's first queue: 1, or 0 when it is already queued at a gate.
+    int AddSquad(CSquad* squad);
     // Queues the squad in the gate's second queue: 1, or 0 when it is already queued at a gate.
     int AddSquadPriority(CSquad* squad);
     // Takes a queued squad out of the gate's queues.

@@ -60,6 +60,9 @@ constexpr float kClockRange = 4294967296.0f;
 // committed").
 constexpr std::uint32_t kOnlineHostFlag = 0x100;
 
+// A controller the other machine of an online battle moves: a player character, remote.
+constexpr std::uint32_t kRemotePlayerCharacter =
+    CUnitController::kStatePlayerCharacter | CUnitController::kStateRemote;
 // Squad flags of the sliced pass.
 constexpr std::uint32_t kSquadFlagPadControlled = 0x1000000;
 constexpr std::uint32_t kSquadOutOfPlayMask = 0x20018;
@@ -593,15 +596,16 @@ void CBattleRoster::UpdateControllerDrivers(float dt) {
         const bool human = (controller->state & CUnitController::kStateHumanControlled) != 0;
         if (human && controller->driver != nullptr) controller->driver->AddFrameTime(dt);
         if (human && !computerDriven) {
+            // Online, only the other machine's player character follows what it sends; the local player's
+            // unit is synchronised by the battle's online states.
             if (online) {
-                controller->RemoteStep();
+                if ((controller->state & kRemotePlayerCharacter) == kRemotePlayerCharacter)
+                    controller->FollowRemote();
             } else {
                 controller->StepHumanBrain(dt);
             }
-        } else if ((controller->state &
-                    (CUnitController::kStatePlayerCharacter | CUnitController::kStateRemote)) ==
-                   (CUnitController::kStatePlayerCharacter | CUnitController::kStateRemote)) {
-            controller->RemoteStep();
+        } else if ((controller->state & kRemotePlayerCharacter) == kRemotePlayerCharacter) {
+            controller->FollowRemote();
         } else {
             controller->UpdateBrain(dt);
         }

@@ -189,9 +189,7 @@ int CSquad::Release() {
         handle = nullptr;
     }
     ReleaseArrayStorage(&followers);
-    // Route slots are held in the stage's link table; none is taken while its routes are not built.
-    routeSlot = -1;
-    routeCode = kNoRouteCode;
+    ReleaseRouteSlot();
     ownIndex = kNone;
     return 1;
 }
@@ -298,8 +296,7 @@ int CSquad::SpawnMembers(bool checkCapacity) {
         flags &= ~(kReturnFlag | kReplanRequested | kReplanned);
         lastPosition[0] = lastPosition[1] = 0.0f;
         spawnCooldown = 1.0f;
-        routeSlot = -1;
-        routeCode = kNoRouteCode;
+        ReleaseRouteSlot();
     }
     flags &= ~kGateOrderPending;
     return spawned;
@@ -387,6 +384,17 @@ void CSquad::CopyCarriedRecord(const std::uint8_t* record) {
 }
 
 void CSquad::SetDestination(const float* point, bool strict, bool replan, bool noSnap) {
+    if ((flags & kInGateQueue) != 0) {
+        CBattleRoster* roster = Roster();
+        CAreaGate* gate = roster != nullptr && gateIndex >= 0 ? roster->GetGate(static_cast<std::uint32_t>(gateIndex))
+                                                              : nullptr;
+        if (gate != nullptr) {
+            gate->RemoveSquad(this);
+        } else {
+            flags &= ~kInGateQueue;
+            gateIndex = kNoGate;
+        }
+    }
     zuno::S_VECTOR4 target = {0.0f, 0.0f, 0.0f, 1.0f};
     if (point != nullptr) {
         target.x = point[0];

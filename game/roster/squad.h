@@ -20,7 +20,7 @@ class CUnitController;
 //   game/roster/squad.cpp         the squad
 //   game/roster/squad_setup.cpp   its set-up from its officer
 //   game/roster/squad_combat.cpp  its strength checks
-//   game/roster/squad_orders.cpp  its re-plan
+//   game/roster/squad_orders.cpp  its orders and movement
 class CSquad {
 public:
     // flags.
@@ -150,12 +150,39 @@ public:
 
     // Orders and movement. SetDestination takes an (x, z) point, or null for the leader officer's position.
     void SetDestination(const float* point, bool strict, bool replan, bool noSnap);
+    // Picks a free point, or a gate of the area or cell the squad stands in; the flags2 word.
     std::uint32_t Replan();
+    // A free point next to the leader officer, with a route slot toward it.
+    void PlaceNearOfficer();
+    // Whether the goal's navigation cell must be worked out again (a follow change, every five seconds of
+    // credit, or a goal that left the squad's cell).
+    bool NeedsRoute();
+    // goal and goalCell from the order in force, then UpdateRoute; 1 when a route step exists.
+    int ChooseGoal();
+    // nextCell and waypoint one navigation cell toward goalCell; 0 (both zeroed) when there is no route.
+    int UpdateRoute();
+    // The area-exit and crowd rules, then Step toward the waypoint; 1 when the waypoint was reached.
+    int TryAdvance();
     // Moves the destination toward the target by the leader officer's step length and commits it; 1 when
     // the target was reached.
     int Step(const float* target);
+    // A spawned squad sent to the (x, z) point: straight on with its units, or along a route.
+    void MoveToPoint(const float* point);
+    // Follows the squad at the index of the roster's squad table; an index that names none stops following.
+    int Follow(std::uint32_t squadIndex);
+    void StopFollowing();
     void AddFollower(CSquad* squad);
     void RemoveFollower(CSquad* squad);
+    // playerDistance for the unit budget; the player attached to the squad, else 2.
+    std::int32_t UpdatePlayerDistance();
+    int IsExemptFromDistance() const;
+    // Whether the (x, z) point lies where the leader officer is sent and within 500 units of the squad.
+    int IsPointInReach(const float* point) const;
+    // Online frame timers: 1 while running, 0 the frame they expire (and offline).
+    int StepStationTimer();
+    int StepOnlineTimer();
+    // Gives a held route slot back to the stage's link table.
+    void ReleaseRouteSlot();
     // Sets or clears kHiddenFromLocal and the remote bit of every member controller; memberCount + 1.
     std::int32_t SetHiddenFromLocal(bool hidden);
 
@@ -247,4 +274,11 @@ private:
     std::uint32_t LastSlot() const;
     // The most the pool may hold: poolMax, or the per-member share times membersLeft while members are lost.
     std::int32_t GetPoolCap() const;
+    // The ground distance to the nearest player's unit (online: the local player's only).
+    float NearestPlayerDistance() const;
 };
+
+// Whether the navigation grid has a cell under the (x, z) point; false while no stage is loaded.
+bool IsNavCellOpen(const float* point);
+// The route layer of the officer's character (its climb flag): 1 or 0; 0 without an officer.
+int OfficerRouteLayer(const COfficer* officer);

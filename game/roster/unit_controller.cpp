@@ -83,8 +83,6 @@ constexpr std::uint32_t kExtStanceOrder = 54;
 // The officer's area-bound state bits: area-bound, garrison, bound by behaviour, holds its area.
 constexpr std::uint64_t kOfficerAreaBound = COfficer::kStateAreaBound | COfficer::kStateGarrison |
                                             COfficer::kStateBehaviourBound | COfficer::kStateHoldsArea;
-// The byte of a character entry row that puts the character's routes on layer 1.
-constexpr std::size_t kEntryRouteLayerByte = 54;
 // Action codes for the peer: the special action, a guarding motion, the stance-8 motions 252..260.
 constexpr std::uint16_t kSpecialAction = 13;
 constexpr std::int32_t kNetCodeSpecial = 0x85;
@@ -837,7 +835,7 @@ void CUnitController::BrainTick() {
 
 void CUnitController::UpdateBrain(float dt) {
     if ((state & (kStatePlayerCharacter | kStateRemote)) == (kStatePlayerCharacter | kStateRemote)) {
-        RecordSeamCall("CUnitController::FollowRemote");
+        FollowRemote();
         return;
     }
     if (activeBrain != nullptr) activeBrain->Update(dt);
@@ -923,12 +921,7 @@ int CUnitController::IsOutsideTetheredArea() const {
 }
 
 int CUnitController::HasKindFlag() const {
-    const CParamDatabase* database = GetParamDatabase();
-    if (database == nullptr || officer == nullptr || officer->entryRow >= std::size(database->entryRows))
-        return 0;
-    static_assert(kEntryRouteLayerByte >= offsetof(EntryRow, bytes50));
-    const std::uint8_t* tail = database->entryRows[officer->entryRow].bytes50;
-    return tail[kEntryRouteLayerByte - offsetof(EntryRow, bytes50)] != 0 ? 1 : 0;
+    return OfficerRouteLayer(officer);
 }
 
 std::int32_t CUnitController::GetNetActionCode() const {
@@ -957,6 +950,8 @@ const std::int32_t* CUnitController::UpdateCell500() {
 }
 
 void CUnitController::SetMoveTarget(const zuno::S_VECTOR4& point) {
+    // A position that is not finite is no order.
+    if (!std::isfinite(point.x) || !std::isfinite(point.z)) return;
     moveGoal = {point.x, 0.0f, point.z, 1.0f};
     moveGoalGround[0] = point.x;
     moveGoalGround[1] = point.z;
@@ -964,6 +959,7 @@ void CUnitController::SetMoveTarget(const zuno::S_VECTOR4& point) {
 }
 
 void CUnitController::SetFacing(const zuno::S_VECTOR4& direction) {
+    if (!std::isfinite(direction.x) || !std::isfinite(direction.z)) return;
     remoteFacingX = direction.x;
     remoteFacingZ = direction.z;
     NormalizeFacing();
@@ -1074,8 +1070,4 @@ int CUnitController::RaiseEventIfPlayerOfficer(std::int32_t, std::int32_t) {
 
 void CUnitController::ResetBrainWorkingBlock() {
     RecordSeamCall("CUnitController::ResetBrainWorkingBlock");
-}
-
-void CUnitController::RemoteStep() {
-    RecordSeamCall("CUnitController::RemoteStep");
 }

@@ -1,7 +1,7 @@
 // Least form: the unit spawn places at the squad's cell centre and makes no unit body (the controller comes
 // into play without one); of the combat events OnDefeated credits no killer and tells no squad or area,
 // OnHitBy only restarts the hit timer, TryDrop drops nothing, RaiseEventIfPlayerOfficer raises no item
-// effect; the remote follow (RemoteStep) does not run and the brain's working block is not reset; the officer
+// effect; the brain's working block is not reset; the officer
 // mirrors set no guard stance, refresh no hold state, repaint nothing and give no standing effect or level.
 // A unit controller of the battle roster: the roster's handle on one fighting unit. It ties the unit to its
 // officer and squad, keeps the unit's battle values while the unit lives and after it is gone, owns the two
@@ -94,6 +94,7 @@ static_assert(sizeof(SUnitControllerRecord) == SUnitControllerRecord::kSize);
 // Its part files:
 //   game/roster/unit_controller.cpp  the controller
 //   game/roster/squad_setup.cpp      its set-up from its squad
+//   game/roster/remote_follow.cpp    the remote follow of an online battle's other player
 class CUnitController : public SUnitControllerRecord {
 public:
     // state.
@@ -106,6 +107,14 @@ public:
     static constexpr std::uint32_t kStateRemote = 0x400;
     static constexpr std::uint32_t kStateMoveOrder = 0x800;
     static constexpr std::uint32_t kStateFacingOrder = 0x1000;
+    // The remote follow's hand-over: a motion playing, a motion received with or without a position, a
+    // position check, a knock-down and a get-up pending.
+    static constexpr std::uint32_t kStateRemoteMotionPlaying = 0x4000;
+    static constexpr std::uint32_t kStateRemoteMotionAt = 0x8000;
+    static constexpr std::uint32_t kStateRemoteMotion = 0x10000;
+    static constexpr std::uint32_t kStateRemoteCheck = 0x40000;
+    static constexpr std::uint32_t kStateRemoteKnockDown = 0x100000;
+    static constexpr std::uint32_t kStateRemoteGetUp = 0x200000;
     static constexpr std::uint32_t kStateOneShotReported = 0x400000;
     static constexpr std::uint32_t kStateNamedOfficer = 0x800000;
     static constexpr std::uint32_t kStateMirror10000 = 0x1000000;
@@ -179,8 +188,26 @@ public:
     void BrainTick();
     void UpdateBrain(float dt);
     void StepHumanBrain(float dt);
-    // The remote follow of a human-controlled unit in an online battle.
-    void RemoteStep();
+    // The remote follow, every frame, of a unit the other machine of an online battle moves: the unit walks,
+    // plays and presses what the peer last sent, and is put in place when it falls too far behind. 1.
+    std::int32_t FollowRemote();
+    // The unit's simulated stick toward the move goal; with checkTurn a stick far off the remote facing
+    // gives way to it.
+    void SteerToMoveGoal(bool checkTurn);
+    // The unit's ground position toward the point, at most 25 units a call unless noLimit (then onto the
+    // point, and onto the move goal).
+    void MoveUnitToward(const zuno::S_VECTOR4& point, std::int32_t noLimit);
+    void SnapToMoveGoal();
+    // The unit plays the remote motion with the remote facing, values and direction.
+    void ApplyRemoteMotion();
+    void ClearUnitInput();
+    void PressGuardButtons();
+    // Presses button 0x08 and caps the unit's blend value at 1.
+    void PressButton8();
+    // Whether the unit's motion is one the online sender sends as it is.
+    int IsSpecialMotion() const;
+    // Remote code 132 with a motion outside the plain moves (0..6, 10..18, 35..37).
+    int IsSpecialRemoteMotion() const;
     // Resets the working block of the active brain's current state.
     void ResetBrainWorkingBlock();
     // The unit's position, facing and second gauge, before the snapshot is written.

@@ -981,6 +981,13 @@ public:
     // ---- values the unit controller pushes (game/roster/unit_controller.cpp) ----
     // The grade 0..9 the controller hands down every movement pass.
     std::uint8_t grade = 0;
+    // The weight, 0..1, of the motion blend that the remote follow of an online battle sets
+    // (game/roster/remote_follow.cpp).
+    float blendValue = 1.0f;
+    // A remote unit plays the motion the peer sent, with its facing (x, z), its two move values and its
+    // direction.
+    void PlayRemoteMotion(const float* values, const zuno::S_VECTOR4& direction, std::uint16_t motion,
+                          float facingX, float facingZ);
     // ---- what the unit controller reads back every frame (game/roster/unit_controller.cpp) ----
     // The level, the stance value and the two appearance words that a named officer's record takes over.
     std::uint8_t level = 0;

@@ -198,6 +198,16 @@ void CUnit::SetScriptedMove(float a, float b, std::int32_t action, const zuno::S
     moveValues[1] = b;
 }
 
+void CUnit::PlayRemoteMotion(const float* values, const zuno::S_VECTOR4& direction, std::uint16_t motion,
+                             float facingX, float facingZ) {
+    PostAction(motion);
+    moveTarget = direction;
+    facing.x = facingX;
+    facing.z = facingZ;
+    moveValues[0] = values[0];
+    moveValues[1] = values[1];
+}
+
 void CUnit::WriteNetState(SNetState* out) const {
     out->action = currentAction;
     out->moveTarget = moveTarget;

@@ -284,6 +284,32 @@ TEST_F(BattleRosterPassesTest, TheManagerPassesSkipAFrameWithoutTimeAndRunOtherw
     EXPECT_EQ(controllers[1]->thinkTime, 0.0f);
 }
 
+// Online, the other machine's player character follows its move order; the local player's does not.
+TEST_F(BattleRosterPassesTest, OnlineOnlyTheRemotePlayerCharacterFollowsItsOrders) {
+    CFailingAllocator recordHeap{1 << 20};
+    ASSERT_EQ(CProgressRecord::Create(&recordHeap), 1);
+    GetProgressRecord()->SetRunWord(kRunOnlineFlags, SOnlineFlags::kPlaying);
+    GetNetworkSystem() = CNetworkSystem{};
+    GetNetworkSystem().droppedMoveOrders = 30;
+    CUnit units[2];
+    CUnitController* local = AddController(0, 0);
+    CUnitController* remote = AddController(0, 0);
+    local->state = CUnitController::kStateHumanControlled | CUnitController::kStatePlayerCharacter;
+    remote->state = local->state | CUnitController::kStateRemote;
+    local->unit = &units[0];
+    remote->unit = &units[1];
+    for (CUnitController* controller : {local, remote}) {
+        controller->remoteCode = 5;
+        controller->SetMoveTarget({1000.0f, 0.0f, 0.0f, 1.0f});
+    }
+    roster->UpdateControllerDrivers(kStep);
+    EXPECT_EQ(units[0].input.moveActive, 0);
+    EXPECT_EQ(units[1].input.moveActive, 1);
+    for (CUnitController* controller : {local, remote}) controller->unit = &unit;
+    GetNetworkSystem() = CNetworkSystem{};
+    GetProgressRecord()->Destroy();
+}
+
 // ---- the players' defeat ------------------------------------------------------------------------------
 
 TEST_F(BattleRosterPassesTest, ThePlayersDefeatAnnouncesItselfAndDecidesTheBattleUnlessAGuestOrDecided) {

@@ -971,6 +971,9 @@ TEST_F(SquadTest, StepWalksTheLeadersPaceTowardTheTarget) {
     const Case cases[] = {
         {"class 0, half a second", 0, 0, 0.5f, 1000.0f, 0.0f, 0, 150.0f, 0.0f},
         {"class 1", 1, 0, 1.0f, 0.0f, -1000.0f, 0, 0.0f, -400.0f},
+        {"class 1, half a second", 1, 0, 0.5f, 1000.0f, 0.0f, 0, 200.0f, 0.0f},
+        // 300 by 400 counts as 400 + 150 = 550: a step of 400 covers 400 / 550 of it.
+        {"300 by 400", 1, 0, 1.0f, 300.0f, 400.0f, 0, 300.0f * 400.0f / 550.0f, 400.0f * 400.0f / 550.0f},
         {"class 3 reaches a near target; credit counts one second at most", 3, 0, 5.0f, 800.0f, 0.0f, 1,
          800.0f, 0.0f},
         {"class 4", 4, 0, 1.0f, 2000.0f, 0.0f, 0, 1200.0f, 0.0f},
