@@ -7,12 +7,14 @@
 
 #include <cstdint>
 
+class CAreaGate;
 class CMapObject;
 class CSquad;
 
 class CBattleArea {
 public:
     static constexpr std::uint32_t kMaxCells = 9;
+    static constexpr std::uint32_t kMaxGates = 9;
     static constexpr std::uint32_t kChanging = 0x1;
     static constexpr std::uint32_t kReleased = 0x2;
     static constexpr std::uint32_t kFlag4 = 0x4;
@@ -61,6 +63,8 @@ public:
     std::int8_t centreCell[2] = {};
     std::uint16_t defence = 0;
     std::uint16_t maxDefence = 0;
+    // The gates through which the area's squads enter and leave, the first ones first.
+    CAreaGate* gates[kMaxGates] = {};
 };
 
 class CAreaSite {
