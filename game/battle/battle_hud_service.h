@@ -26,6 +26,10 @@ public:
     // Whether the notice box shows a notice (an id of 0 or more, fully open): pad control keeps the button
     // that would close it from the unit.
     virtual bool IsNoticeShown() const = 0;
+    // Takes the battle map's icon of the kind with the key (a squad index, an area id) off the map.
+    virtual void RemoveMapIcon(std::int32_t kind, std::int32_t key) = 0;
+    // Takes the battle map's icon of the kind at the world point (x, z) off the map.
+    virtual void RemoveMapIconAt(std::int32_t kind, float x, float z) = 0;
 
 protected:
     ~IBattleHudService() = default;

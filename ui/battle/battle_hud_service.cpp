@@ -1,6 +1,7 @@
 #include "ui/battle/battle_hud_service.h"
 
 #include "ui/battle/battle_hud.h"
+#include "ui/battle/battle_map.h"
 #include "ui/battle/battle_message_data.h"
 #include "ui/battle/hud_notice_widget.h"
 #include "ui/battle/hud_unit_icon_widget.h"
@@ -26,4 +27,12 @@ void CBattleHudService::FreeBattleMessageData() {
 bool CBattleHudService::IsNoticeShown() const {
     const CHudNoticeWidget* notice = GetHudNoticeWidget();
     return notice != nullptr && notice->id >= 0 && notice->state == CHudNoticeWidget::kStateShown;
+}
+
+void CBattleHudService::RemoveMapIcon(std::int32_t kind, std::int32_t key) {
+    if (CBattleMap* map = GetBattleMap()) map->layers.RemoveIcon(kind, key);
+}
+
+void CBattleHudService::RemoveMapIconAt(std::int32_t kind, float x, float z) {
+    if (CBattleMap* map = GetBattleMap()) map->layers.RemoveIconAt(kind, x, z);
 }

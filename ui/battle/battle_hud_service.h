@@ -14,4 +14,6 @@ public:
     void LoadBattleMessageData(int mode) override;
     void FreeBattleMessageData() override;
     bool IsNoticeShown() const override;
+    void RemoveMapIcon(std::int32_t kind, std::int32_t key) override;
+    void RemoveMapIconAt(std::int32_t kind, float x, float z) override;
 };

@@ -62,6 +62,14 @@ int CMapIconLayers::AddAlertMarker(std::int32_t /*kind*/, std::int32_t /*id*/, s
     return 0;
 }
 
+void CMapIconLayers::RemoveIcon(std::int32_t /*kind*/, std::int32_t /*key*/) {
+    RecordSeamCall("CMapIconLayers::RemoveIcon");
+}
+
+void CMapIconLayers::RemoveIconAt(std::int32_t /*kind*/, float /*x*/, float /*z*/) {
+    RecordSeamCall("CMapIconLayers::RemoveIconAt");
+}
+
 void CBattleMap::RebuildGateMarkers(std::int32_t page) {
     for (CMapWindow& w : window) {
         if (page < 5) w.backgroundPage = page;

@@ -1,5 +1,5 @@
 // Least form: no icon layer, marker object or stage-derived marker exists: every pass leaves the draw lists
-// empty, and no alert marker is ever added.
+// empty, no alert marker is ever added and there is no icon to remove.
 // The battle map's icon-layer container: the icon layers and marker lists that fill the map's per-player
 // draw lists every update, and the list operations through which the map's entry points add and remove
 // markers. A member of the battle map. Main thread only.
@@ -37,6 +37,10 @@ public:
     void RunPasses(std::int32_t d, CMapWindow* window, std::int32_t layout, float dt);
     // 1 when a marker of the kind for this id is new and was added; 0 when one exists or 16 do.
     int AddAlertMarker(std::int32_t kind, std::int32_t id, std::int32_t side);
+    // Removes the icons of the kind with the key (a squad index, an area id).
+    void RemoveIcon(std::int32_t kind, std::int32_t key);
+    // Removes the icons of the kind at the world point (x, z).
+    void RemoveIconAt(std::int32_t kind, float x, float z);
 
     const zuno::CDX9TexContext* iconSet = nullptr;
     const zuno::CDX9TexContext* backgroundSet = nullptr;

@@ -21,6 +21,8 @@ public:
     void LoadBattleMessageData(int) override {}
     void FreeBattleMessageData() override {}
     bool IsNoticeShown() const override { return shown; }
+    void RemoveMapIcon(std::int32_t, std::int32_t) override {}
+    void RemoveMapIconAt(std::int32_t, float, float) override {}
     bool shown = false;
 };
 
