@@ -114,8 +114,9 @@ void CMissionObjective::ClearTargetLists(const CMissionObjective* keep) {
         const std::uint16_t index = entry.officer;
         entry = {kRecordNoOfficer, 0, 0};
         if (index == kRecordNoOfficer) continue;
-        const bool kept = keep != nullptr && std::any_of(std::begin(keep->officers), std::end(keep->officers),
-                                                         [index](const SRecordOfficer& e) { return e.officer == index; });
+        const bool kept =
+            keep != nullptr && std::any_of(std::begin(keep->officers), std::end(keep->officers),
+                                           [index](const SRecordOfficer& e) { return e.officer == index; });
         COfficer* officer = OfficerAt(index);
         if (kept || officer == nullptr) continue;
         officer->extA &= ~COfficer::kExtObjectiveMark;
@@ -130,7 +131,8 @@ void CMissionObjective::ClearTargetLists(const CMissionObjective* keep) {
     areaCount = 0;
     for (std::uint32_t i = 0; i < kCells; ++i) {
         if (i < cellCount && hud != nullptr)
-            hud->RemoveMapIconAt(kCellIcon, (cells[i].x + 0.5f) * kCellUnits, (cells[i].z + 0.5f) * kCellUnits);
+            hud->RemoveMapIconAt(kCellIcon, (cells[i].x + 0.5f) * kCellUnits,
+                                 (cells[i].z + 0.5f) * kCellUnits);
         cells[i] = {0, 0};
     }
     cellCount = 0;
@@ -210,7 +212,8 @@ void CMissionObjective::PickTarget(std::uint32_t slot) {
         if (named) continue;
         if (officer->kind <= 1 && countA < kListACapacity) {
             listA[countA++] = officer;
-        } else if (officer->kind == 2 && officer->HasExtFlagBit(kExtPickableKind2) != 0 && countB < kListBCapacity) {
+        } else if (officer->kind == 2 && officer->HasExtFlagBit(kExtPickableKind2) != 0 &&
+                   countB < kListBCapacity) {
             listB[countB++] = officer;
         }
     }
@@ -231,7 +234,8 @@ void CMissionObjective::ReleaseTarget(std::uint32_t slot, bool keepTag) {
     leaders[slot] = kNoLeader;
     if (released == kNoLeader || keepTag) return;
     bool named = false;
-    ForEachObjective([&](const CMissionObjective& other) { named = named || other.leaders[slot] == released; });
+    ForEachObjective(
+        [&](const CMissionObjective& other) { named = named || other.leaders[slot] == released; });
     COfficer* officer = OfficerAt(released);
     if (!named && officer != nullptr && !IsCommander(*officer)) officer->gaugeFlags &= ~kTargetTag;
 }

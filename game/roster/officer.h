@@ -1,5 +1,5 @@
-// Least form: spawn, deployment, retreat, defeat, placement and side changes, the morale gauge and the special
-// state only record their call.
+// Least form: spawn, deployment, retreat, defeat, placement and side changes, the morale gauge and the
+// special state only record their call.
 // An officer of the battle roster: the battle record of one named character on the field, its side, its
 // positions, its ring of squads, its leader and followers, the enemy officers it has met and three 64-bit
 // flag sets that the rest of the game reads through small tests. The roster owns every officer and

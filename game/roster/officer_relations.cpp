@@ -169,8 +169,9 @@ void ForEachListingObjective(std::uint32_t officer, F&& f) {
             const CGroupSlot* slot = group->GetSlot(s);
             if (slot == nullptr || slot->key == CGroupSlot::kFreeKey) continue;
             const std::uint32_t count = std::min<std::uint32_t>(slot->officerCount, CGroupSlot::kOfficers);
-            const bool listed = std::any_of(slot->officers, slot->officers + count,
-                                            [officer](const SRecordOfficer& e) { return e.officer == officer; });
+            const bool listed =
+                std::any_of(slot->officers, slot->officers + count,
+                            [officer](const SRecordOfficer& e) { return e.officer == officer; });
             if (listed && !f(*slot)) return;
         }
     }
@@ -305,8 +306,8 @@ void COfficer::TrackLeaderTarget() {
     const CUnitController* leaderController = ownSquad != nullptr ? ownSquad->members[0] : nullptr;
     const CUnitController* target = leaderController != nullptr ? leaderController->target : nullptr;
     COfficer* seen = target != nullptr ? target->officer : nullptr;
-    if (seen == nullptr || seen->team == team || seen->IsActiveWithSquad() == 0 || seen->HasStateBit4() != 0 ||
-        !IsWithin(pos, seen->pos, kContactRange))
+    if (seen == nullptr || seen->team == team || seen->IsActiveWithSquad() == 0 ||
+        seen->HasStateBit4() != 0 || !IsWithin(pos, seen->pos, kContactRange))
         return;
     MakeContact(this, seen);
 }
@@ -314,13 +315,21 @@ void COfficer::TrackLeaderTarget() {
 void COfficer::ScanForContacts() {
     const CBattleRoster* roster = GetBattleRoster();
     if (roster == nullptr) return;
-    const float range = kContactRange * kContactRange;
+    constexpr float kRangeSquared = kContactRange * kContactRange;
+    constexpr std::uint64_t kTested = kStateExists | kNotOnFieldMask | kStateDefeated;
+    const float x = pos[0];
+    const float z = pos[1];
+    void* const* items = roster->officerTable.items;
     for (std::int32_t i = 0; i < roster->officerTable.count; ++i) {
-        auto* other = static_cast<COfficer*>(roster->officerTable.items[i]);
-        if (other == nullptr || other->team == team || other->HasStateBit0() == 0 ||
-            other->HasState(kNotOnFieldMask | kStateDefeated) != 0 || GroundDistanceSquared(pos, other->pos) > range)
+        auto* other = static_cast<COfficer*>(items[i]);
+        if (other == nullptr) continue;
+        // Nearly every officer is out of range: the position is all that most of them are read for.
+        const float dx = other->pos[0] - x;
+        const float dz = other->pos[1] - z;
+        if (dx * dx + dz * dz > kRangeSquared || other->team == team ||
+            (other->state & kTested) != kStateExists || other->HasActiveSquad() == 0 ||
+            GetReachValue(other->routeCell[0], other->routeCell[1]) == 0)
             continue;
-        if (other->HasActiveSquad() == 0 || GetReachValue(other->routeCell[0], other->routeCell[1]) == 0) continue;
         MakeContact(this, other);
     }
 }
@@ -352,11 +361,20 @@ int COfficer::IsCellEdgeClosed(std::int32_t cellX, std::int32_t cellZ, std::int3
     std::int32_t inside = 0;
     std::int32_t across = 0;
     switch (side) {
-        case kSideEast: inside = baseX + kSubCellsPerNavCell - 1, across = inside + 1; break;
-        case kSideWest: inside = baseX, across = inside - 1; break;
-        case kSideNorth: inside = baseZ + kSubCellsPerNavCell - 1, across = inside + 1; break;
-        case kSideSouth: inside = baseZ, across = inside - 1; break;
-        default: return 0;
+        case kSideEast:
+            inside = baseX + kSubCellsPerNavCell - 1, across = inside + 1;
+            break;
+        case kSideWest:
+            inside = baseX, across = inside - 1;
+            break;
+        case kSideNorth:
+            inside = baseZ + kSubCellsPerNavCell - 1, across = inside + 1;
+            break;
+        case kSideSouth:
+            inside = baseZ, across = inside - 1;
+            break;
+        default:
+            return 0;
     }
     for (std::int32_t k = 0; k < kSubCellsPerNavCell; ++k) {
         const std::int32_t along = (alongZ ? baseZ : baseX) + k;
@@ -381,7 +399,10 @@ std::int32_t COfficer::BuildReachMap() {
     // test is on the neighbour's edge that faces the cell it is entered from.
     auto step = [&](std::int32_t fx, std::int32_t fz, std::int32_t tx, std::int32_t tz) {
         if (at(fx, fz) == 0) return false;
-        const std::int32_t side = tx > fx ? kSideWest : tx < fx ? kSideEast : tz > fz ? kSideSouth : kSideNorth;
+        const std::int32_t side = tx > fx   ? kSideWest
+                                  : tx < fx ? kSideEast
+                                  : tz > fz ? kSideSouth
+                                            : kSideNorth;
         last = IsCellEdgeClosed(routeCell[0] + tx, routeCell[1] + tz, side);
         return last == 0;
     };
@@ -431,7 +452,9 @@ void COfficer::ChooseTargetGate() {
                 near = false;
         }
     }
-    const CAreaGate* gate = HasState(kStateRandomGate) != 0 ? PickRandomGate() : near ? FindGateNear() : nullptr;
+    const CAreaGate* gate = HasState(kStateRandomGate) != 0 ? PickRandomGate()
+                            : near                          ? FindGateNear()
+                                                            : nullptr;
     if (gate != nullptr) {
         targetGate = static_cast<std::uint8_t>(gate->index);
         return;
@@ -514,11 +537,13 @@ void COfficer::GetSceneModel(std::uint16_t* modelWord, std::uint8_t* modelByte,
             const CCharacterProgress& player = record->battle.players[playerIndex].character;
             entry = EntryRowAt(player.entryRow);
             const std::uint32_t slot = player.costumeSlot;
-            const std::uint16_t row = entry != nullptr && slot < EntryRow::kMaxVariants ? entry->variantIds[slot]
-                                                                                         : kFreeSlot;
-            if (database != nullptr && row < std::size(database->variantRows)) variant = &database->variantRows[row];
+            const std::uint16_t row =
+                entry != nullptr && slot < EntryRow::kMaxVariants ? entry->variantIds[slot] : kFreeSlot;
+            if (database != nullptr && row < std::size(database->variantRows))
+                variant = &database->variantRows[row];
         }
-    } else if (const CGameSystemManager* manager = GetGameSystemManager(); manager != nullptr && database != nullptr) {
+    } else if (const CGameSystemManager* manager = GetGameSystemManager();
+               manager != nullptr && database != nullptr) {
         const std::int32_t character = manager->GetBaseResourceRow(characterId);
         if (character >= 0 && static_cast<std::uint32_t>(character) < std::size(database->file12850Table1))
             entry = EntryRowAt(database->file12850Table1[character].entryRow);

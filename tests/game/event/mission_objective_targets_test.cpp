@@ -95,7 +95,9 @@ protected:
         officers.push_back(std::move(entry));
         return officer;
     }
-    CMissionObjective& Objective(std::uint32_t group, std::uint32_t index) { return objectives[group][index]; }
+    CMissionObjective& Objective(std::uint32_t group, std::uint32_t index) {
+        return objectives[group][index];
+    }
 
     struct SOfficer {
         ~SOfficer() { ReleaseArrayStorage(&officer.squads); }
@@ -171,7 +173,8 @@ TEST_F(MissionObjectiveTargetsTest, APickTakesOnlyAnEligibleOfficerOfTheSlotsTea
     }
 }
 
-TEST_F(MissionObjectiveTargetsTest, TheTagStaysWhileAnotherObjectiveNamesTheOfficerAndReleasesSparedTheOtherSlots) {
+TEST_F(MissionObjectiveTargetsTest,
+       TheTagStaysWhileAnotherObjectiveNamesTheOfficerAndReleasesSparedTheOtherSlots) {
     GetProgressRecord()->battle.setup.gameMode = 0;
     COfficer& first = Add(1);
     COfficer& second = Add(2);
@@ -257,7 +260,8 @@ TEST_F(MissionObjectiveTargetsTest, HuntingChangesTheMusicOnceACommanderOfAnothe
     music.battleSeconds = 0.0f;
 }
 
-TEST_F(MissionObjectiveTargetsTest, ClearingTakesTheListsIconsOffTheMapAndKeepsTheMarksAnotherObjectiveNeeds) {
+TEST_F(MissionObjectiveTargetsTest,
+       ClearingTakesTheListsIconsOffTheMapAndKeepsTheMarksAnotherObjectiveNeeds) {
     CIconRecordingHud hud;
     SetBattleHudService(&hud);
     COfficer& listed = Add(1);

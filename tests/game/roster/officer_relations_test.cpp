@@ -122,7 +122,8 @@ TEST_F(OfficerRelationsTest, ACommanderTakesFourFollowersInItsFreeSlotsAndRefuse
     for (int i = 0; i < 5; ++i) followers.push_back(&Add(2));
     for (COfficer* follower : followers) follower->SetLeader(&commander, true);
     EXPECT_EQ(commander.followerCount, 4);
-    for (std::uint32_t slot = 0; slot < 4; ++slot) EXPECT_EQ(commander.followers[slot], followers[slot]->ownIndex);
+    for (std::uint32_t slot = 0; slot < 4; ++slot)
+        EXPECT_EQ(commander.followers[slot], followers[slot]->ownIndex);
     // The refused fifth still names the commander as its leader.
     EXPECT_EQ(followers[4]->leader, commander.ownIndex);
 
@@ -515,7 +516,8 @@ TEST_F(OfficerRelationsTest, TheObjectivesThatListAnOfficerCountInGroupAndSlotOr
         for (std::uint32_t s = 0; s < 3; ++s) {
             slots[g][s].Init(g, s);
             slots[g][s].key = keys[g][s];
-            slots[g][s].AddOfficer(static_cast<std::uint16_t>(officer.ownIndex + (s == 2 && g == 0 ? 1 : 0)), 0);
+            slots[g][s].AddOfficer(static_cast<std::uint16_t>(officer.ownIndex + (s == 2 && g == 0 ? 1 : 0)),
+                                   0);
             groups[g].slots[s] = &slots[g][s];
         }
         groups[g].slotCount = 3;
