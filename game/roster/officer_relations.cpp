@@ -459,7 +459,8 @@ void COfficer::ChooseTargetGate() {
         targetGate = static_cast<std::uint8_t>(gate->index);
         return;
     }
-    if (targetGate == kNone8 || roster == nullptr || targetGate >= roster->gateTable.count) return;
+    if (targetGate == kNone8 || roster == nullptr) return;
+    // A held index that names no gate is dropped too.
     const CAreaGate* held = roster->GetGate(targetGate);
     if (held == nullptr || held->team != team) targetGate = kNone8;
 }

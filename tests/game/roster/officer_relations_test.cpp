@@ -12,6 +12,7 @@
 
 #include "app/application.h"
 #include "game/battle/battle_mission.h"
+#include "game/data/progress_record.h"
 #include "game/event/battle_message_generator.h"
 #include "game/event/mission_event_group.h"
 #include "game/roster/battle_area.h"
@@ -22,6 +23,7 @@
 #include "game/stage/stage_main_data_format.h"
 #include "game/stage/stage_manager.h"
 #include "tests/support/roster_fixture.h"
+#include "tests/support/sample_database_fixture.h"
 
 namespace {
 
@@ -465,6 +467,9 @@ TEST_F(OfficerRelationsTest, TheGateChoiceDrawsAnOwnAreasGateWhenAskedAndOtherwi
     officer.targetGate = 0;
     officer.ChooseTargetGate();
     EXPECT_EQ(officer.targetGate, 0);
+    officer.targetGate = 7;
+    officer.ChooseTargetGate();
+    EXPECT_EQ(officer.targetGate, COfficer::kNone8) << "an index that names no gate";
 
     // An officer bound to its area, or without extended bit 34, chooses nothing.
     officer.targetGate = 1;
@@ -544,3 +549,61 @@ TEST_F(OfficerRelationsTest, ANameIndexPastTheNameTableGivesTheEmptyText) {
 }
 
 }  // namespace
+
+// ---- scene model -------------------------------------------------------------------------------------
+
+class OfficerSceneModelTest : public CSampleDatabaseFixture {
+protected:
+    OfficerSceneModelTest() : CSampleDatabaseFixture("officer_scene_model_") {}
+
+    void SetUp() override {
+        CSampleDatabaseFixture::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
+    }
+    void TearDown() override {
+        if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
+        CSampleDatabaseFixture::TearDown();
+    }
+};
+
+TEST_F(OfficerSceneModelTest, APlayersOfficerShowsTheVariantOfThePlayersOwnChoice) {
+    constexpr std::uint32_t kEntry = 7;
+    constexpr std::uint16_t kVariant = 33;
+    database->entryRows[kEntry].variantIds[2] = kVariant;
+    database->entryRows[kEntry].variantIds[3] = 0xFFFF;
+    database->entryRows[kEntry].value12 = 77;
+    database->variantRows[kVariant].value0 = 123;
+    database->variantRows[kVariant].byte7 = 9;
+    CCharacterProgress& player = GetProgressRecord()->battle.players[1].character;
+    player.entryRow = kEntry;
+    COfficer officer;
+    officer.state = COfficer::kStateExists | COfficer::kStatePlayerOfficer;
+    officer.playerIndex = 1;
+    struct {
+        const char* what;
+        std::uint8_t selector;
+        std::uint16_t model;
+        std::uint8_t modelByte;
+    } cases[] = {
+        {"a variant of the entry", 2, 123, 9},
+        {"an empty variant slot", 3, 0, 0},
+        {"a selector past the list", 200, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        player.costumeSlot = c.selector;
+        std::uint16_t model = 1;
+        std::uint8_t modelByte = 1;
+        std::uint16_t entryWord = 1;
+        officer.GetSceneModel(&model, &modelByte, &entryWord);
+        EXPECT_EQ(model, c.model);
+        EXPECT_EQ(modelByte, c.modelByte);
+        EXPECT_EQ(entryWord, 77);
+    }
+    // A player index that names no player gives nothing.
+    officer.playerIndex = COfficer::kNoPlayer;
+    std::uint16_t entryWord = 1;
+    officer.GetSceneModel(nullptr, nullptr, &entryWord);
+    EXPECT_EQ(entryWord, 0);
+}
