@@ -33,6 +33,10 @@ public:
     virtual void PlaceMapCellIcon(std::int32_t cellX, std::int32_t cellZ) = 0;
     // The officer's own icon for this frame.
     virtual void PlaceOfficerMapIcon(const COfficer* officer) = 0;
+    // Takes the battle map's icon of the kind with the key (a squad index, an area id) off the map.
+    virtual void RemoveMapIcon(std::int32_t kind, std::int32_t key) = 0;
+    // Takes the battle map's icon of the kind at the world point (x, z) off the map.
+    virtual void RemoveMapIconAt(std::int32_t kind, float x, float z) = 0;
 
 protected:
     ~IBattleHudService() = default;

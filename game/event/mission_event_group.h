@@ -103,8 +103,18 @@ static_assert(offsetof(SMissionObjectiveImage, secondLeaders) == 214);
 static_assert(offsetof(SMissionObjectiveImage, cells) == 228);
 static_assert(offsetof(SMissionObjectiveImage, cellCount) == 260);
 
+// Its part files:
+//   game/event/mission_event_group.cpp       the record and its lists
+//   game/event/mission_objective_targets.cpp the target officers it picks from the roster, and clearing
 class CMissionObjective : public SMissionObjectiveImage {
 public:
+    // The state byte as the target operations read it: 1 hunts (targets are picked), 2 to 4 release them,
+    // 5 releases them keeping the officers' target tags.
+    static constexpr std::uint8_t kModeHunt = 1;
+    static constexpr std::uint8_t kModeKeepTags = 5;
+    // The target slots: slot 0 stands for team 0's side, slots 1 and 2 for the two other sides.
+    static constexpr std::uint32_t kTargetSlots = kLeaders;
+
     CMissionObjective();
     virtual ~CMissionObjective() = default;
     virtual int Init(std::uint32_t group, std::uint32_t index);
@@ -117,6 +127,29 @@ public:
     // Appends while fewer than 16 are held and the value is at most 3.
     void AddArea(std::uint8_t area, std::uint8_t value);
     void RemoveArea(std::uint8_t area);
+
+    // ---- target officers (mission_objective_targets.cpp) ----
+    // Empties the officer, area and cell lists and takes their icons off the battle map; an officer that
+    // `keep` also lists keeps its objective mark.
+    void ClearTargetLists(const CMissionObjective* keep);
+    // Removes the first listed cell (x, z), the later ones moving down; nothing when it is not listed.
+    void RemoveCell(std::int32_t x, std::int32_t z);
+    // Nothing for an officer index of 300 or more or a slot past the last.
+    void SetTarget(std::uint16_t officer, std::uint32_t slot);
+    // The slot's target; 999 for none or a slot past the last.
+    std::uint16_t GetTarget(std::uint32_t slot) const;
+    // The state byte := mode; hunting picks the empty slots' targets (and may change the battle music),
+    // modes 2 to 5 release every slot's target.
+    void SetMode(std::uint8_t mode);
+    // Tags an officer as the slot's target: for slot 0 first one that another releasing objective already
+    // picked, else one drawn at random among the eligible officers of the slot's team. With none the slot
+    // stays empty.
+    void PickTarget(std::uint32_t slot);
+    // Empties the slot; the officer loses its target tag once no objective names it in that slot, unless
+    // keepTag or it is a commander.
+    void ReleaseTarget(std::uint32_t slot, bool keepTag);
+    // The team targets, and each target that names an officer, of the source; nothing without one.
+    void CopyTargets(const CMissionObjective* source);
 };
 
 // The fields of a keyed slot record from its state byte on: its 204-byte saved image.

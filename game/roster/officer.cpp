@@ -33,7 +33,6 @@ constexpr std::uint8_t kSubstituteLevelOther = 2;
 constexpr std::uint8_t kGridNeighbourStageMode = 2;
 // The unit flag of a body that is out of the fight.
 constexpr std::uint32_t kUnitOutFlag = CUnitStatus::kRetreated;
-constexpr std::uint16_t kNoObjective = 190;
 
 constexpr std::uint64_t kShownOnMapExcluded =
     COfficer::kStatePlayerOfficer | COfficer::kStateDefeated | COfficer::kStateNoTargetGate |
@@ -566,112 +565,6 @@ void COfficer::FlagUnitsForRefresh(bool /*allSquads*/) {
     RecordSeamCall("COfficer::FlagUnitsForRefresh");
 }
 
-COfficer* COfficer::GetLeader() {
-    RecordSeamCall("COfficer::GetLeader");
-    return this;
-}
-
-void COfficer::SetLeader(COfficer* /*newLeader*/, bool /*registerFollower*/) {
-    RecordSeamCall("COfficer::SetLeader");
-}
-
-void COfficer::LeaveLeader() {
-    RecordSeamCall("COfficer::LeaveLeader");
-}
-
-void COfficer::ClearLeader() {
-    RecordSeamCall("COfficer::ClearLeader");
-}
-
-void COfficer::AddFollower(COfficer* /*follower*/) {
-    RecordSeamCall("COfficer::AddFollower");
-}
-
-void COfficer::RemoveFollower(COfficer* /*follower*/) {
-    RecordSeamCall("COfficer::RemoveFollower");
-}
-
-void COfficer::PruneFollowers() {
-    RecordSeamCall("COfficer::PruneFollowers");
-}
-
-void COfficer::AddContact(COfficer* /*contact*/) {
-    RecordSeamCall("COfficer::AddContact");
-}
-
-void COfficer::RemoveContact(COfficer* /*contact*/) {
-    RecordSeamCall("COfficer::RemoveContact");
-}
-
-int COfficer::IsInContact(const COfficer* /*contact*/) const {
-    RecordSeamCall("COfficer::IsInContact");
-    return 0;
-}
-
-void COfficer::MakeContact(COfficer* /*a*/, COfficer* /*b*/) {
-    RecordSeamCall("COfficer::MakeContact");
-}
-
-std::int32_t COfficer::StepSliced() {
-    RecordSeamCall("COfficer::StepSliced");
-    return 0;
-}
-
-void COfficer::PruneContactsByRange() {
-    RecordSeamCall("COfficer::PruneContactsByRange");
-}
-
-void COfficer::PruneContacts() {
-    RecordSeamCall("COfficer::PruneContacts");
-}
-
-void COfficer::TrackLeaderTarget() {
-    RecordSeamCall("COfficer::TrackLeaderTarget");
-}
-
-void COfficer::ScanForContacts() {
-    RecordSeamCall("COfficer::ScanForContacts");
-}
-
-std::int32_t COfficer::BuildReachMap() {
-    RecordSeamCall("COfficer::BuildReachMap");
-    return 0;
-}
-
-std::uint8_t COfficer::GetReachValue(std::int32_t /*cellX*/, std::int32_t /*cellZ*/) const {
-    RecordSeamCall("COfficer::GetReachValue");
-    return 0;
-}
-
-void COfficer::ChooseTargetGate() {
-    RecordSeamCall("COfficer::ChooseTargetGate");
-}
-
-CAreaGate* COfficer::FindGateNear() const {
-    RecordSeamCall("COfficer::FindGateNear");
-    return nullptr;
-}
-
-CAreaGate* COfficer::FindGateVeryNear() const {
-    RecordSeamCall("COfficer::FindGateVeryNear");
-    return nullptr;
-}
-
-CAreaGate* COfficer::PickRandomGate() const {
-    RecordSeamCall("COfficer::PickRandomGate");
-    return nullptr;
-}
-
-std::uint32_t COfficer::CountObjectives() const {
-    RecordSeamCall("COfficer::CountObjectives");
-    return 0;
-}
-
-std::uint16_t COfficer::GetObjectiveId(std::uint32_t /*n*/) const {
-    RecordSeamCall("COfficer::GetObjectiveId");
-    return kNoObjective;
-}
-
 std::uint16_t COfficer::GetNameIndex() const {
     return HasExtFlagBit(kExtHiddenName) != 0 ? kHiddenNameIndex : nameIndex;
 }
@@ -680,19 +573,6 @@ const float* COfficer::UpdateCellCentre() {
     for (int axis = 0; axis < 2; ++axis)
         mapPoint[axis] = static_cast<float>(areaCellByte[axis]) * kAreaCellSize + kAreaCellSize / 2.0f;
     return mapPoint;
-}
-
-const char* COfficer::GetDisplayName() const {
-    RecordSeamCall("COfficer::GetDisplayName");
-    return "";
-}
-
-void COfficer::GetSceneModel(std::uint16_t* modelWord, std::uint8_t* modelByte,
-                             std::uint16_t* entryWord) const {
-    RecordSeamCall("COfficer::GetSceneModel");
-    if (modelWord != nullptr) *modelWord = 0;
-    if (modelByte != nullptr) *modelByte = 0;
-    if (entryWord != nullptr) *entryWord = 0;
 }
 
 int COfficer::StartGauge() {

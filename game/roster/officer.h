@@ -1,5 +1,5 @@
-// Least form: spawn, deployment, retreat, defeat, placement and side changes, leader and follower links, contacts, the
-// reach map, target gates, objectives, names, the morale gauge and the special state only record their call.
+// Least form: spawn, deployment, retreat, defeat, placement and side changes, the morale gauge and the
+// special state only record their call.
 // An officer of the battle roster: the battle record of one named character on the field, its side, its
 // positions, its ring of squads, its leader and followers, the enemy officers it has met and three 64-bit
 // flag sets that the rest of the game reads through small tests. The roster owns every officer and
@@ -289,41 +289,70 @@ public:
     void ApplyNameToLeader();
     void FlagUnitsForRefresh(bool allSquads);
 
-    // ---- leader, followers, contacts, surroundings, objectives and names ----
-    // The leader officer; the officer itself without one.
+    // ---- leader, followers, contacts, surroundings, objectives and names (officer_relations.cpp) ----
+    // The leader officer; the officer itself without one (or when the index names nothing).
     COfficer* GetLeader();
+    // Leaves the old leader, registers with the new one when asked, and names it as leader even when it
+    // refused; clears state bits 10 and 11 and marks every squad's follow as changed. Null: no leader.
     void SetLeader(COfficer* newLeader, bool registerFollower);
+    // Out of the leader's follower slots; leader := 999.
     void LeaveLeader();
+    // LeaveLeader, and the move target, target area, waypoints and the area and cell bindings forgotten.
     void ClearLeader();
+    // A commander only, with fewer than 4: the follower's index in the first free slot.
     void AddFollower(COfficer* follower);
+    // A commander only: every slot holding the follower is freed.
     void RemoveFollower(COfficer* follower);
+    // A commander keeps only followers that stand on the field, are not retreating, belong to another team
+    // and still name it as their leader; a follower dropped while naming it loses its leader.
     void PruneFollowers();
+    // Appended while fewer than kContactCapacity are held.
     void AddContact(COfficer* contact);
+    // Every entry of that officer goes, the rest closing up.
     void RemoveContact(COfficer* contact);
     int IsInContact(const COfficer* contact) const;
+    // Two officers of different teams meet: each enters the other's contacts, and a first meeting of
+    // officers of kinds 0 and 1 posts its battle message (team 0's officer named first).
     static void MakeContact(COfficer* a, COfficer* b);
-    // The officer's step in the roster's sliced officer pass; answers the reach result.
+    // The officer's step in the roster's sliced officer pass: the AI step, then the contact upkeep and, for
+    // a computer officer, the reach map; answers the reach map's result (0 for a player's officer).
     std::int32_t StepSliced();
+    // Drops contacts that left the field, were defeated, changed sides or are farther than 5,000 units; each
+    // dropped officer forgets this one too.
     void PruneContactsByRange();
+    // The same without the defeat and range rules.
     void PruneContacts();
+    // Meets the officer of the leader unit's target when it is an enemy within 1,500 units.
     void TrackLeaderTarget();
+    // Meets every enemy officer on the field within 1,500 units whose navigation cell the reach map opens.
     void ScanForContacts();
-    // Rebuilds the reach map; answers the value of the last edge test.
+    // Rebuilds the 5 x 5 reach map around routeCell; answers the value of the last edge test. Without a
+    // stage every cell is reachable.
     std::int32_t BuildReachMap();
+    // The reach byte of a navigation cell within 2 of routeCell on both axes; 0 beyond.
     std::uint8_t GetReachValue(std::int32_t cellX, std::int32_t cellZ) const;
+    // 1 when the side (0 east, 1 south, 2 west, 3 north) of the navigation cell cannot be crossed: its link
+    // gate is closed, or each of the five 500-unit cell pairs along it has a blocked cell.
+    static int IsCellEdgeClosed(std::int32_t cellX, std::int32_t cellZ, std::int32_t side);
     void ChooseTargetGate();
+    // The gate of the own team's base with the shortest route, within 20,000 (5,000) units; null for none.
     CAreaGate* FindGateNear() const;
     CAreaGate* FindGateVeryNear() const;
+    // The first gate of an own area drawn at random, while some area is neutral; null for none.
     CAreaGate* PickRandomGate() const;
+    // The mission's keyed objective slots in use that list the officer.
     std::uint32_t CountObjectives() const;
     // The id of the n-th objective that lists the officer; 190 for none.
     std::uint16_t GetObjectiveId(std::uint32_t n) const;
+    // The officer name text of GetNameIndex; the empty text past the name table or for an empty entry.
     const char* GetDisplayName() const;
     // The name index the officer's units show: kHiddenNameIndex with extended bit 35 in either set.
     std::uint16_t GetNameIndex() const;
     // mapPoint := the centre of the 500-unit area cell areaCellByte (cell x 500 + 250 on each axis);
     // answers mapPoint.
     const float* UpdateCellCentre();
+    // The event scenes' appearance: the variant row's word 0 and byte 7 and word 6 of the entry row, of the
+    // character's resource stand-in with the stage's variant, or of a player's own choice; 0 where missing.
     void GetSceneModel(std::uint16_t* modelWord, std::uint8_t* modelByte, std::uint16_t* entryWord) const;
 
     // ---- morale gauge, special state and kill count ----

@@ -40,3 +40,11 @@ void CBattleHudService::PlaceMapCellIcon(std::int32_t cellX, std::int32_t cellZ)
 void CBattleHudService::PlaceOfficerMapIcon(const COfficer* officer) {
     if (CBattleMap* map = GetBattleMap()) map->layers.PlaceOfficerIcon(officer);
 }
+
+void CBattleHudService::RemoveMapIcon(std::int32_t kind, std::int32_t key) {
+    if (CBattleMap* map = GetBattleMap()) map->layers.RemoveIcon(kind, key);
+}
+
+void CBattleHudService::RemoveMapIconAt(std::int32_t kind, float x, float z) {
+    if (CBattleMap* map = GetBattleMap()) map->layers.RemoveIconAt(kind, x, z);
+}

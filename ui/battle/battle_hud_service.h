@@ -17,4 +17,6 @@ public:
     void RefreshOfficerMapIcons(const COfficer* officer) override;
     void PlaceMapCellIcon(std::int32_t cellX, std::int32_t cellZ) override;
     void PlaceOfficerMapIcon(const COfficer* officer) override;
+    void RemoveMapIcon(std::int32_t kind, std::int32_t key) override;
+    void RemoveMapIconAt(std::int32_t kind, float x, float z) override;
 };

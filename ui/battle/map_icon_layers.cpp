@@ -74,6 +74,14 @@ void CMapIconLayers::PlaceOfficerIcon(const COfficer* /*officer*/) {
     RecordSeamCall("CMapIconLayers::PlaceOfficerIcon");
 }
 
+void CMapIconLayers::RemoveIcon(std::int32_t /*kind*/, std::int32_t /*key*/) {
+    RecordSeamCall("CMapIconLayers::RemoveIcon");
+}
+
+void CMapIconLayers::RemoveIconAt(std::int32_t /*kind*/, float /*x*/, float /*z*/) {
+    RecordSeamCall("CMapIconLayers::RemoveIconAt");
+}
+
 void CBattleMap::RebuildGateMarkers(std::int32_t page) {
     for (CMapWindow& w : window) {
         if (page < 5) w.backgroundPage = page;

@@ -1,6 +1,6 @@
 // Least form: no icon layer, marker object or stage-derived marker exists: every pass leaves the draw lists
-// empty, no alert marker is ever added, and an officer's icon refresh, blinking cell icons and officer icons
-// place nothing.
+// empty, no alert marker is ever added, an officer's icon refresh, blinking cell icons and officer icons
+// place nothing, and there is no icon to remove.
 // The battle map's icon-layer container: the icon layers and marker lists that fill the map's per-player
 // draw lists every update, and the list operations through which the map's entry points add and remove
 // markers. A member of the battle map. Main thread only.
@@ -45,6 +45,10 @@ public:
     void PlaceBlinkingCellIcon(std::int32_t cellX, std::int32_t cellZ);
     // The officer's own icon for this frame.
     void PlaceOfficerIcon(const COfficer* officer);
+    // Removes the icons of the kind with the key (a squad index, an area id).
+    void RemoveIcon(std::int32_t kind, std::int32_t key);
+    // Removes the icons of the kind at the world point (x, z).
+    void RemoveIconAt(std::int32_t kind, float x, float z);
 
     const zuno::CDX9TexContext* iconSet = nullptr;
     const zuno::CDX9TexContext* backgroundSet = nullptr;

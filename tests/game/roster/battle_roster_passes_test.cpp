@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/event_holder.h"
+#include "app/game_object.h"
 #include "app/memory_pools.h"
 #include "app/thread.h"
 #include "game/battle/battle_manager.h"
@@ -19,6 +20,7 @@
 #include "game/roster/battle_player.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
+#include "game/roster/officer_ai.h"
 #include "game/roster/squad.h"
 #include "game/roster/squad_ai.h"
 #include "game/roster/unit_controller.h"
@@ -95,7 +97,8 @@ protected:
         return mission;
     }
 
-    // An officer of the team that exists and stands with one active squad of its own.
+    // An officer of the team that exists and stands with one active squad of its own, with its officer AI
+    // record (whose step shows the officer's sliced step).
     COfficer* AddOfficer(std::uint8_t team, std::uint16_t strength = 0) {
         officers.push_back(std::make_unique<COfficer>());
         COfficer* officer = officers.back().get();
@@ -103,6 +106,8 @@ protected:
         officer->strengthValue = strength;
         officer->state = COfficer::kStateExists;
         officer->ownIndex = static_cast<std::uint16_t>(roster->officerTable.count);
+        officer->aiHandle = NewGameObject<COfficerAi>(GetPool(5), officer, GetPool(5));
+        EXPECT_NE(officer->aiHandle, nullptr);
         CSquad* squad = AddSquad(team, 0, 0);
         squad->leader = officer;
         officer->ownSquad = squad;
@@ -183,26 +188,28 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
     players.back()->Init();
     players.back()->officer = officer;
     ASSERT_TRUE(roster->playerTable.PushBack(players.back().get()));
+    // A player's officer: only the player officers' pass builds its reach map.
+    officer->state |= COfficer::kStatePlayerOfficer;
     gate.team = 1;
     ASSERT_TRUE(roster->gateTable.PushBack(&gate));
     ASSERT_TRUE(roster->areaTable.PushBack(&area));
 
-    // One recorded step stands for each pass: recycling, squad AI, officers, player officers, the sliced
-    // squads and officers, gates, areas, hand-overs, area threats, brain reset. The controller sync shows in
-    // the zero-health time it counts.
+    // One recorded step stands for each pass: recycling, squad AI, officers, the sliced squads and officers
+    // (the officer AI's step), gates, areas, hand-overs, area threats, brain reset. The player officers' pass
+    // shows in the reach map it builds (without a stage every cell is reachable), the controller sync in the
+    // zero-health time it counts.
     const Strings markers = {"CBattleRoster::RecycleControllers",
                              "CSquadAi::FaceOfficer",
                              "COfficer::ResetSquadBrains",
-                             "COfficer::ScanForContacts",
                              "CSquad::TryReturnThroughGate",
-                             "COfficer::StepSliced",
+                             "COfficerAi::Update",
                              "CAreaGate::Update",
                              "CBattleArea::PreStep",
                              "CBattleRoster::UpdateHandovers",
                              "CBattleRoster::UpdateAreaThreats",
                              "CUnitController::ResetBrainWorkingBlock"};
-    const Strings common = {markers.begin(), markers.begin() + 6};
-    Strings phase1 = {markers.begin(), markers.begin() + 10};
+    const Strings common = {markers.begin(), markers.begin() + 5};
+    Strings phase1 = {markers.begin(), markers.begin() + 9};
     struct {
         const char* what;
         bool mission;
@@ -216,7 +223,7 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
         {"running", true, 1, phase1, true, true, true},
         {"won", true, 2, common, false, false, true},
         {"lost", true, 3, common, false, false, true},
-        {"ended", true, 4, {markers[0], markers[10]}, false, false, false},
+        {"ended", true, 4, {markers[0], markers[9]}, false, false, false},
         {"state 5", true, 5, {}, false, false, false},
         {"prepared", true, 6, {}, false, false, false},
         {"no mission", false, 0, phase1, true, true, true},
@@ -236,6 +243,7 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
         std::memset(roster->densityGrid, 0, sizeof(roster->densityGrid));
         players.back()->countdown = 3;
         fallen->zeroHealthTime = 0.0f;
+        std::memset(officer->reach, 0, sizeof(officer->reach));
         TakeSeamCalls();
 
         roster->RunMissionPhase(kStep);
@@ -245,6 +253,7 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
             return std::find(markers.begin(), markers.end(), name) == markers.end();
         });
         EXPECT_EQ(names, c.passes);
+        EXPECT_EQ(officer->GetReachValue(1, 1), c.passes.size() > 2 ? 1 : 0) << "the player officers' pass";
         EXPECT_EQ(fallen->zeroHealthTime > 0.0f, !c.passes.empty()) << "the controller sync";
         EXPECT_EQ(roster->reachableAreas.valid, 0);
         EXPECT_EQ(roster->teamStrength[1] != 0, c.teamStrength);
@@ -579,7 +588,7 @@ TEST_F(BattleRosterPassesTest, ThreeHundredOfficersNeedSixFramesForOneRound) {
     const std::uint32_t cursors[] = {51, 102, 153, 204, 255, 6};
     for (std::uint32_t cursor : cursors) {
         roster->UpdateOfficersSliced(kStep);
-        EXPECT_EQ(Count(Names(), "COfficer::StepSliced"), 51u);
+        EXPECT_EQ(Count(Names(), "COfficerAi::Update"), 51u);
         EXPECT_EQ(roster->officerCursor, cursor);
     }
 }
@@ -588,7 +597,7 @@ TEST_F(BattleRosterPassesTest, TheOfficerSliceFollowsAFinishedSquadSliceInTheCom
     ASSERT_NE(MakeMission(2), nullptr);
     AddOfficer(1);
     roster->RunCommonPasses(kStep);
-    EXPECT_EQ(Count(Names(), "COfficer::StepSliced"), 1u);
+    EXPECT_EQ(Count(Names(), "COfficerAi::Update"), 1u);
     // A timer that expires at once still lets the squad pass end in time, so the officer pass runs (and
     // stops before its first officer).
     pacing.polls = 0;
@@ -596,7 +605,7 @@ TEST_F(BattleRosterPassesTest, TheOfficerSliceFollowsAFinishedSquadSliceInTheCom
     roster->RunCommonPasses(kStep);
     const Strings names = Names();
     EXPECT_EQ(Count(names, "CSquad::TryReturnThroughGate"), 0u);
-    EXPECT_EQ(Count(names, "COfficer::StepSliced"), 0u);
+    EXPECT_EQ(Count(names, "COfficerAi::Update"), 0u);
     EXPECT_EQ(pacing.polls, 2);
 }
 
@@ -620,7 +629,7 @@ TEST_F(BattleRosterPassesTest, BothPauseBytesStopEverySlicedPass) {
         }
         const Strings names = Names();
         EXPECT_EQ(names.empty(), paused);
-        EXPECT_EQ(Count(names, "COfficer::StepSliced"), paused ? 0u : 1u);
+        EXPECT_EQ(Count(names, "COfficerAi::Update"), paused ? 0u : 1u);
         EXPECT_EQ(CountThoughts(), paused ? 0u : 1u);
     }
 }

@@ -11,11 +11,10 @@
 
 #include "app/application.h"
 #include "app/game_object.h"
-#include "game/roster/battle_area.h"
-#include "game/roster/battle_roster.h"
-#include "game/battle/battle_hud_service.h"
 #include "game/battle/battle_manager.h"
 #include "game/data/game_database.h"
+#include "game/roster/battle_area.h"
+#include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/squad.h"
 #include "game/seams/seam_log.h"
@@ -24,6 +23,7 @@
 #include "game/unit/unit.h"
 #include "game/unit/unit_manager.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/quiet_battle_hud.h"
 #include "tests/support/roster_fixture.h"
 #include "tests/support/sample_database_fixture.h"
 #include "tools/content/game_database_writer.h"
@@ -310,14 +310,9 @@ TEST_F(OfficerEffectTest, StrikeCentresOnItsTargetOfficerOrTheWholeField) {
 }
 
 // A battle map that writes down each icon entry it is asked for, the officers named by their index.
-class CIconLog final : public IBattleHudService {
+class CIconLog final : public CQuietBattleHud {
 public:
     explicit CIconLog(const std::array<COfficer, 2>& officers) : officers(officers) {}
-    std::uint8_t* WriteHudImage(std::uint8_t* start, std::uint8_t*) override { return start; }
-    int AttachUnitIcon(std::int32_t, const CUnit*, std::int32_t, std::int32_t) override { return 0; }
-    void LoadBattleMessageData(int) override {}
-    void FreeBattleMessageData() override {}
-    bool IsNoticeShown() const override { return false; }
     void RefreshOfficerMapIcons(const COfficer* officer) override { entries.push_back("refresh " + Name(officer)); }
     void PlaceMapCellIcon(std::int32_t x, std::int32_t z) override {
         entries.push_back("cell " + std::to_string(x) + " " + std::to_string(z));

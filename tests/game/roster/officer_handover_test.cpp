@@ -170,19 +170,19 @@ TEST_F(HandoverTest, BeginGivesBAsCharacterPlaceAndLeadership) {
         EXPECT_EQ(B().state & COfficer::kStateWithdrawn, 0u);
         EXPECT_NE(B().state & COfficer::kStateMoveOrder, 0u);
         EXPECT_TRUE(Has(calls, "COfficer::RestoreSquads"));
+        // B follows A; a B that did not clears its old target area on the way.
+        EXPECT_EQ(B().leader, kA);
         if (c.alreadyFollows) {
             EXPECT_EQ(B().behaviour, 0);
             EXPECT_EQ(B().state & ~COfficer::kStateWithdrawn,
                       (stateBefore & ~COfficer::kStateWithdrawn) | COfficer::kStateMoveOrder);
-            EXPECT_FALSE(Has(calls, "COfficer::ClearLeader"));
+            EXPECT_EQ(B().targetArea, 0);
             EXPECT_FALSE(Has(calls, "COfficer::ResetSquadBrains"));
-            EXPECT_FALSE(Has(calls, "COfficer::SetLeader"));
         } else {
             EXPECT_EQ(B().behaviour, 5);
             EXPECT_EQ(B().state & (COfficer::kStateHoldsArea | COfficer::kStateMoveA), 0u);
-            EXPECT_TRUE(Has(calls, "COfficer::ClearLeader"));
+            EXPECT_EQ(B().targetArea, -1);
             EXPECT_TRUE(Has(calls, "COfficer::ResetSquadBrains"));
-            EXPECT_TRUE(Has(calls, "COfficer::SetLeader"));
         }
     }
 }
@@ -253,7 +253,7 @@ TEST_F(HandoverTest, BeginRestoresBsIdleSquadsAtAsPlace) {
             EXPECT_EQ(squad.poolStrength, 900);
         } else {
             EXPECT_EQ(squad.destination[0], 100.0f);
-            EXPECT_EQ(squad.flags, c.flags);
+            EXPECT_EQ(squad.flags & ~CSquad::kFollowChanged, c.flags);
             EXPECT_FALSE(Has(calls, "CSquad::ResetStrength"));
         }
     }
@@ -266,7 +266,7 @@ TEST_F(HandoverTest, NoSquadOfBMovesWhileAsOwnSquadHasLostItsLeader) {
     ASSERT_EQ(record.Begin(kA), 1);
     record.Refresh();
     EXPECT_EQ(squad.destination[0], 100.0f);
-    EXPECT_EQ(squad.flags, CSquad::kOfficerLed | CSquad::kOutOfPlay);
+    EXPECT_EQ(squad.flags & ~CSquad::kFollowChanged, CSquad::kOfficerLed | CSquad::kOutOfPlay);
     const std::vector<std::string> calls = Calls();
     EXPECT_FALSE(Has(calls, "CSquad::ResetStrength"));
     EXPECT_FALSE(Has(calls, "CBattleRoster::HandleIdleSquad"));

@@ -6,24 +6,17 @@
 #include "app/application.h"
 #include "app/pad_state.h"
 #include "engine/scene/camera.h"
-#include "game/battle/battle_hud_service.h"
 #include "game/roster/unit_controller.h"
 #include "game/unit/unit.h"
+#include "tests/support/quiet_battle_hud.h"
 #include "tests/support/unit_battle_fixture.h"
 
 namespace {
 
 // A HUD whose notice box is open or closed as the test says.
-class CFakeNoticeHud final : public IBattleHudService {
+class CFakeNoticeHud final : public CQuietBattleHud {
 public:
-    std::uint8_t* WriteHudImage(std::uint8_t* start, std::uint8_t*) override { return start; }
-    int AttachUnitIcon(std::int32_t, const CUnit*, std::int32_t, std::int32_t) override { return 0; }
-    void LoadBattleMessageData(int) override {}
-    void FreeBattleMessageData() override {}
     bool IsNoticeShown() const override { return shown; }
-    void RefreshOfficerMapIcons(const COfficer*) override {}
-    void PlaceMapCellIcon(std::int32_t, std::int32_t) override {}
-    void PlaceOfficerMapIcon(const COfficer*) override {}
     bool shown = false;
 };
 

@@ -1,0 +1,24 @@
+// A battle HUD service that answers every entry as a battle without a HUD would: nothing shown, nothing
+// placed. Tests derive from it and override the entries they watch, so an entry the game comes to call
+// joins here once.
+#pragma once
+
+#include <cstdint>
+
+#include "game/battle/battle_hud_service.h"
+
+class CQuietBattleHud : public IBattleHudService {
+public:
+    virtual ~CQuietBattleHud() = default;
+
+    std::uint8_t* WriteHudImage(std::uint8_t* start, std::uint8_t* /*limit*/) override { return start; }
+    int AttachUnitIcon(std::int32_t, const CUnit*, std::int32_t, std::int32_t) override { return 0; }
+    void LoadBattleMessageData(int) override {}
+    void FreeBattleMessageData() override {}
+    bool IsNoticeShown() const override { return false; }
+    void RefreshOfficerMapIcons(const COfficer*) override {}
+    void PlaceMapCellIcon(std::int32_t, std::int32_t) override {}
+    void PlaceOfficerMapIcon(const COfficer*) override {}
+    void RemoveMapIcon(std::int32_t, std::int32_t) override {}
+    void RemoveMapIconAt(std::int32_t, float, float) override {}
+};
