@@ -188,7 +188,7 @@ void CBattleMission::OnVictory(CBattleMission& mission, float /*step*/) {
     const COfficer* officer = roster != nullptr ? roster->GetPlayerOfficer(decider) : nullptr;
     const std::int32_t scene = PickVictoryEventScene(officer != nullptr ? officer->characterId : 0);
     mission.handlersPaused = 1;
-    if (roster != nullptr) roster->WithdrawDeployedOfficers();
+    mission.WithdrawRetreatingOfficers();
     CSoundSystem::GetVoiceStreamPlayer().StopAll();
     record->requests.pendingEventScene = scene;
     ArmEventSceneStart();
