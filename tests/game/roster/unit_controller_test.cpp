@@ -19,6 +19,7 @@
 #include "game/data/progress_record.h"
 #include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"
+#include "game/roster/defeat_drops.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_driver.h"
 #include "game/seams/seam_log.h"
@@ -761,11 +762,16 @@ TEST_F(UnitControllerTest, OnlyAPlayersOfficerRaisesItemEvents) {
     COfficer other;
     other.state = 0x10;
     CUnitController controller(130);
+    CUnit unit;
+    controller.unit = &unit;
+    ClearControllerEventCounts();
     EXPECT_EQ(controller.RaiseEventIfPlayerOfficer(2, 0), 0);
     controller.officer = &other;
     EXPECT_EQ(controller.RaiseEventIfPlayerOfficer(2, 0), 0);
+    EXPECT_EQ(GetControllerEventCount(2), 0);
     controller.officer = &player;
     EXPECT_EQ(controller.RaiseEventIfPlayerOfficer(2, 0), 1);
+    EXPECT_EQ(GetControllerEventCount(2), 1) << "the item counts for the mission";
 }
 
 TEST_F(UnitControllerTest, SetFacingReplacesANearZeroDirection) {
