@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "game/data/param_file_format.h"
 
@@ -341,8 +342,14 @@ public:
     // Effect entry 0 or 1 of an item kind 0..21; type kNone for a kind or entry outside the table.
     SItemEffect GetItemEffect(std::uint32_t kind, std::uint32_t entry) const;
     // Weight `column` (0..17, in the order the row is held) of an item kind's row of the general drop table
-    // (12849/6); 0 for a kind or column outside it.
-    std::uint16_t GetDropWeight(std::uint32_t kind, std::uint32_t column) const;
+    // (12849/6); 0 for a kind or column outside it. Inline: a defeat walks a column down all 22 rows.
+    std::uint16_t GetDropWeight(std::uint32_t kind, std::uint32_t column) const {
+        if (kind >= std::size(file12849Table6) || column >= kDropWeightColumns) return 0;
+        // Each group of nine is held as three columns of three.
+        const SCoordinateGroup& group = file12849Table6[kind].groups[column / 9];
+        const std::uint32_t within = column % 9;
+        return within < 3 ? group.x[within] : within < 6 ? group.y[within - 3] : group.z[within - 6];
+    }
     // The 16-bit weight at byte `offset` of a status drop row (12849/7, 32 bytes); 0 for a row outside the
     // table or a weight that would reach past its row.
     std::uint16_t GetStatusDropWeight(std::uint32_t row, std::uint32_t offset) const;

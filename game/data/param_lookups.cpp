@@ -308,17 +308,6 @@ SItemEffect CParamDatabase::GetItemEffect(std::uint32_t kind, std::uint32_t entr
                       : SItemEffect{row.byte8, row.value10, row.value12};
 }
 
-std::uint16_t CParamDatabase::GetDropWeight(std::uint32_t kind, std::uint32_t column) const {
-    constexpr std::uint32_t kGroupWeights = 9;
-    constexpr std::uint32_t kColumns = 2 * kGroupWeights;
-    if (kind >= std::size(file12849Table6) || column >= kColumns) return 0;
-    // Each group of nine is held as three columns of three.
-    const SCoordinateGroup& group = file12849Table6[kind].groups[column / kGroupWeights];
-    const std::uint32_t within = column % kGroupWeights;
-    const std::uint16_t* columns[3] = {group.x, group.y, group.z};
-    return columns[within / 3][within % 3];
-}
-
 std::uint16_t CParamDatabase::GetStatusDropWeight(std::uint32_t row, std::uint32_t offset) const {
     constexpr std::uint32_t kRowBytes = sizeof(file12849Table7[0]);
     if (row >= std::size(file12849Table7) || offset % 2 != 0 || offset >= kRowBytes) return 0;

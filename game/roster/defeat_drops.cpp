@@ -422,9 +422,9 @@ std::int32_t GetOfficerDrop(const CUnitController* defeated, std::int32_t* flag)
 }
 
 std::int32_t RollDropTable(const CUnitController* killer, const CUnitController* defeated) {
-    const CParamDatabase* database = Database();
     if (defeated == nullptr) return kNoItem;
     std::int32_t r = RandomBelow(kDrawRange);
+    const CParamDatabase* database = Database();
     if (database == nullptr) return kNoItem;
     const std::uint32_t column = DifficultyHalf() * kHalfColumns +
                                  ClassGroup(DefeatedClass(*defeated)) * kGroupColumns + HealthBand(killer);
@@ -449,9 +449,9 @@ std::int32_t RollSpecialDrop(const CUnitController* killer, const CUnitControlle
 }
 
 std::int32_t RollStatusDrop(const CUnitController* killer, const CUnitController* defeated) {
-    const CParamDatabase* database = Database();
     if (!IsPlayerCharacter(killer) || defeated == nullptr || defeated->unit == nullptr) return kNoItem;
     std::int32_t r = static_cast<std::int32_t>(DrawHigh() % kDrawRange);
+    const CParamDatabase* database = Database();
     if (database == nullptr) return kNoItem;
     const std::uint32_t offset = 2 * GameMode() + StatusColumnOffset(defeated->unit->dropFlags);
     for (std::uint32_t row = 0; row < kStatusRows; ++row) {
