@@ -27,6 +27,7 @@
 #include "game/stage/stage_manager.h"
 #include "game/unit/unit.h"
 #include "game/unit/unit_manager.h"
+#include "tests/support/battle_params_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/roster_fixture.h"
 #include "tests/support/sample_database_fixture.h"
@@ -91,14 +92,7 @@ protected:
 
     // Battle parameters 0..99, all 0 but those given.
     void SetParams(const std::vector<std::pair<std::int32_t, float>>& values) {
-        CBattleParamTable* table = GetBattleParamTable();
-        if (table == nullptr) table = CreateBattleParamTable(GetPool(1), GetPool(1));
-        ASSERT_NE(table, nullptr);
-        params.assign(16 + 4 * 100, 0);
-        for (const auto& [i, value] : values) std::memcpy(&params[16 + 4 * i], &value, sizeof(value));
-        table->data = params.data();
-        table->size = static_cast<std::uint32_t>(params.size());
-        table->loaded = 1;
+        SetTestBattleParams(params, values);
     }
 
     // Effect entry 0 or 1 of an item kind's row.
