@@ -62,3 +62,8 @@ std::int32_t SendOfficerValue(std::int32_t kind, std::int32_t value, std::int32_
     Keep(CNetMsgOfficerValue::kNumber, kind, value, officer);
     return 1;
 }
+
+std::int32_t SendSecondGaugeMessage(std::int32_t /*controller*/, std::int32_t /*amount*/) {
+    RecordSeamCall("SendSecondGaugeMessage");
+    return 1;
+}

@@ -27,5 +27,8 @@ std::int32_t SendSquadDamage(std::int32_t squad, std::int32_t memberSlot, std::i
                              std::int32_t amount, std::int32_t finalBlow);
 // An officer value for the machine that commits the battle (kind 0 or 1, value, officer).
 std::int32_t SendOfficerValue(std::int32_t kind, std::int32_t value, std::int32_t officer);
+// A second-gauge gain of an item effect for a unit without that gauge (controller index, amount). Its message
+// kind is not settled yet: it is only recorded, nothing is kept.
+std::int32_t SendSecondGaugeMessage(std::int32_t controller, std::int32_t amount);
 // The messages asked for since the last take, oldest first; the list is empty afterwards.
 std::vector<SBattleWorldMessage> TakeBattleWorldMessages();

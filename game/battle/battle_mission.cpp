@@ -15,6 +15,8 @@
 #include "game/data/progress_record.h"
 #include "game/event/battle_message_generator.h"
 #include "game/event/event_type_table.h"
+#include "game/event/mission_event_group.h"
+#include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
@@ -54,8 +56,38 @@ constexpr float kMissionEffectFrames = 1.0f;
 constexpr float kWideViewWidth = 350.0f;
 // Image bytes 0 to 15 hold no part.
 constexpr std::uint32_t kFirstPartOffset = 16;
+// A side's recent-officer list is the first four entries of its array; the officer's gauge flag marks it.
+constexpr std::uint32_t kRecentListed = 4;
+constexpr std::uint32_t kRecentMark[CBattleMission::kPlayers] = {0x400000, 0x800000};
+// The area flag of a player's target area.
+constexpr std::uint32_t kAreaTargetFlag[CBattleMission::kPlayers] = {0x400, 0x800};
 
 void EndedHandler(CBattleMission& /*mission*/, float /*step*/) {}
+
+// The roster's officer of an own index; an index past the table names its first officer.
+COfficer* RosterOfficer(std::uint16_t index) {
+    const CBattleRoster* roster = GetBattleRoster();
+    return roster != nullptr && index != CBattleMission::kNoOfficer ? roster->GetOfficer(index) : nullptr;
+}
+
+// The officer a list entry marks: only one the table holds, so that a stray index marks no other officer.
+COfficer* MarkedOfficer(std::uint16_t index) {
+    const CBattleRoster* roster = GetBattleRoster();
+    return roster != nullptr && index < roster->officerTable.count ? roster->GetOfficer(index) : nullptr;
+}
+
+void PushAttachment(SMessageSpanEntry (&list)[CBattleMission::kSpanEntries], std::uint8_t& count,
+                    std::uint8_t kind, std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+    if (count >= CBattleMission::kSpanEntries) return;
+    SMessageSpanEntry entry = {kind, 0, 0, 0};
+    if (kind == 1 || kind == 3) {
+        entry.a = a;
+        entry.b = b;
+    } else if (kind == 2 || kind == 4) {
+        entry.c = c;
+    }
+    list[count++] = entry;
+}
 
 // The unit an officer's focus follows: officer (an index beyond the table means officer 0), its
 // controller, the controller's unit.
@@ -611,6 +643,72 @@ int ResumeBattleMission(CBattleMission& mission, const SSnapshotHead& head, cons
         mission.timerIndex = 0;
     }
     return 1;
+}
+
+void CBattleMission::WithdrawRetreatingOfficers() {
+    officersWithdrawn = 1;
+    const CBattleRoster* roster = GetBattleRoster();
+    if (roster == nullptr) return;
+    for (std::int32_t i = 0; i < roster->officerTable.count; ++i) {
+        auto* officer = static_cast<COfficer*>(roster->officerTable.items[i]);
+        if (officer != nullptr && officer->HasStateBit0() != 0 && officer->IsPlayerOfficer() == 0 &&
+            officer->IsRetreating() != 0) {
+            officer->Withdraw();
+        }
+    }
+}
+
+void CBattleMission::ClearPlayerTargetAreas(std::uint32_t player) {
+    if (player >= kPlayers) return;
+    CMissionPlayerRecord& record = players[player];
+    const CBattleRoster* roster = GetBattleRoster();
+    const std::uint32_t listed = std::min<std::uint32_t>(record.areaCount, CMissionPlayerRecord::kListSize);
+    for (std::uint32_t i = 0; i < listed && roster != nullptr; ++i) {
+        if (CBattleArea* area = roster->GetArea(record.areas[i])) area->flags &= ~kAreaTargetFlag[player];
+    }
+    std::fill(std::begin(record.areas), std::end(record.areas), CMissionPlayerRecord::kNoArea);
+    record.areaCount = 0;
+}
+
+COfficer* CBattleMission::GetPlayerTargetOfficer(std::uint32_t player, std::uint32_t n) const {
+    if (player >= kPlayers) return nullptr;
+    return RosterOfficer(players[player].GetOfficer(n));
+}
+
+void CBattleMission::PushLogAttachment(std::uint8_t kind, std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+    PushAttachment(messageSpanA, messageSpanACount, kind, a, b, c);
+}
+
+void CBattleMission::PushHudAttachment(std::uint8_t kind, std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+    PushAttachment(messageSpanB, messageSpanBCount, kind, a, b, c);
+}
+
+CGroupTimer* CBattleMission::GetDisplayedTimer() const {
+    if (timerShown == 0 && timerFlag == 0) return nullptr;
+    const CMissionEventGroup* group = FindEventGroup(timerGroup);
+    return group != nullptr ? group->GetTimer(timerIndex) : nullptr;
+}
+
+int CBattleMission::AddRecentOfficer(std::uint32_t side, std::uint16_t officer) {
+    if (side >= kPlayers) return 1;
+    std::uint16_t* list = side == 0 ? flaggedOfficersA : flaggedOfficersB;
+    if (std::find(list, list + kRecentListed, officer) != list + kRecentListed) return 1;
+    if (COfficer* entry = MarkedOfficer(officer)) entry->gaugeFlags |= kRecentMark[side];
+    std::uint16_t* free = std::find(list, list + kRecentListed, kNoOfficer);
+    if (free != list + kRecentListed) {
+        *free = officer;
+        return 1;
+    }
+    if (COfficer* first = MarkedOfficer(list[0])) first->gaugeFlags &= ~kRecentMark[side];
+    std::copy(list + 1, list + kRecentListed, list);
+    list[kRecentListed - 1] = officer;
+    return 1;
+}
+
+void CBattleMission::RemoveRecentOfficer(std::uint16_t officer) {
+    if (COfficer* entry = MarkedOfficer(officer)) entry->gaugeFlags &= ~(kRecentMark[0] | kRecentMark[1]);
+    std::replace(std::begin(flaggedOfficersA), std::end(flaggedOfficersA), officer, kNoOfficer);
+    std::replace(std::begin(flaggedOfficersB), std::end(flaggedOfficersB), officer, kNoOfficer);
 }
 
 CBattleMission* CreateBattleMission(zuno::IMemoryAllocator* ownerAllocator,

@@ -13,6 +13,8 @@ namespace zuno {
 class IMemoryAllocator;
 }
 class CBattleMessageGenerator;
+class CGroupTimer;
+class COfficer;
 struct SSnapshotHead;
 
 // A player's record in the mission: its officer and area lists (340 bytes, saved raw).
@@ -372,8 +374,26 @@ public:
     void RemoveMessageGenerator(CBattleMessageGenerator* generator);
     std::uint32_t SumGroupOfficerCounts() const;
 
-    // ---- event conditions and actions ----
-    //
+    // ---- officer lists, attachments and the shown timer ----
+    // Sets officersWithdrawn; every existing officer that is retreating and not a player's is withdrawn.
+    void WithdrawRetreatingOfficers();
+    // Player p's (0 or 1) target areas: each listed area that exists loses the player's area flag, then the
+    // list is emptied.
+    void ClearPlayerTargetAreas(std::uint32_t player);
+    // Entry n of player p's target officers; null at or past the count, for 999 or another player.
+    COfficer* GetPlayerTargetOfficer(std::uint32_t player, std::uint32_t n) const;
+    // Appends an attachment for the next battle log message (mission events) or HUD message (message
+    // generators); kinds 1 and 3 keep a and b, kinds 2 and 4 keep c. Nothing on a full list.
+    void PushLogAttachment(std::uint8_t kind, std::uint8_t a, std::uint8_t b, std::uint8_t c);
+    void PushHudAttachment(std::uint8_t kind, std::uint8_t a, std::uint8_t b, std::uint8_t c);
+    // The timer the HUD shows: timerIndex of group timerGroup while timerShown or timerFlag is set; null
+    // otherwise or when the group or the timer does not exist.
+    CGroupTimer* GetDisplayedTimer() const;
+    // A side's (0 or 1) recently met officers: the first four entries of its list, the officers marked with
+    // the side's gauge flag. A fifth pushes out the earliest, whose mark goes. Answers 1.
+    int AddRecentOfficer(std::uint32_t side, std::uint16_t officer);
+    // The officer leaves both lists and loses both marks.
+    void RemoveRecentOfficer(std::uint16_t officer);
 };
 
 static_assert(offsetof(CBattleMission, aiWaitsForEventCamera) == 4);

@@ -47,6 +47,8 @@ struct S_GAME_DATABASE_FAILURE {
 class CGameDatabase {
 public:
     static constexpr int kConstantWords = 52;
+    static constexpr std::uint32_t kDropOptionWords = 50;
+    static constexpr std::uint32_t kDropOptionWordCount = 2;
     // Character ids from here on are rows of the second table of each pair (A2, B2).
     static constexpr std::int32_t kSecondTableFirstId = 212;
     static constexpr std::uint16_t kNoPairValue = 0xFFFF;
@@ -167,6 +169,12 @@ public:
     // For the content-package merge, which writes package rows over the loaded images.
     std::uint8_t* GetMutableTable(ETable table) { return tables[table]; }
     const S_GAME_DATABASE_FAILURE& GetLastFailure() const { return lastFailure; }
+
+    // The drop option's two chances (words 50 and 51 of the constants block): per level, in tenths of a
+    // percent, of an ordinary drop becoming kind 12 and kind 11. 0 for another index.
+    std::uint32_t GetDropOptionPercent(std::uint32_t which) const {
+        return which < kDropOptionWordCount ? constants[kDropOptionWords + which] : 0;
+    }
 
     // Copied from table 30's record 3 on load, with flag bits set.
     std::uint32_t constants[kConstantWords];

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "game/data/param_file_format.h"
 
@@ -214,6 +215,15 @@ struct ItemRow {
     std::int32_t d[3];
 };
 
+// One effect of an item kind's row (12849/1): the row holds two, the first at +2 and the second at +8, each a
+// type byte, a byte not read, a 16-bit value and a 16-bit extra.
+struct SItemEffect {
+    static constexpr std::uint8_t kNone = 255;
+    std::uint8_t type;
+    std::uint16_t value;
+    std::uint16_t extra;
+};
+
 // Where the last load failed, for tests and the debugger: the file, the table (1-based, 0 for the file as
 // a whole), the record (-1 when the file itself could not be had) and the file offset of the bad read.
 struct SParamLoadFailure {
@@ -329,6 +339,20 @@ public:
     std::uint32_t ApplyBonusPercent(std::uint32_t kind, std::uint32_t value) const;
     // The battle level row of GetCurrentLevelIndex.
     const BattleLevelRow* GetCurrentLevelRow() const;
+    // Effect entry 0 or 1 of an item kind 0..21; type kNone for a kind or entry outside the table.
+    SItemEffect GetItemEffect(std::uint32_t kind, std::uint32_t entry) const;
+    // Weight `column` (0..17, in the order the row is held) of an item kind's row of the general drop table
+    // (12849/6); 0 for a kind or column outside it. Inline: a defeat walks a column down all 22 rows.
+    std::uint16_t GetDropWeight(std::uint32_t kind, std::uint32_t column) const {
+        if (kind >= std::size(file12849Table6) || column >= kDropWeightColumns) return 0;
+        // Each group of nine is held as three columns of three.
+        const SCoordinateGroup& group = file12849Table6[kind].groups[column / 9];
+        const std::uint32_t within = column % 9;
+        return within < 3 ? group.x[within] : within < 6 ? group.y[within - 3] : group.z[within - 6];
+    }
+    // The 16-bit weight at byte `offset` of a status drop row (12849/7, 32 bytes); 0 for a row outside the
+    // table or a weight that would reach past its row.
+    std::uint16_t GetStatusDropWeight(std::uint32_t row, std::uint32_t offset) const;
     // An unlock row's (12858/1) value; 0 when its shop reward has kind 1; for shop rewards of kinds 6 to 9
     // the value grows by 1.2 per level the current profile holds for the row, in steps of 1,000 and at
     // most 999,999,999. 0 for a row outside the table.

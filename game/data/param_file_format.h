@@ -26,6 +26,26 @@ struct SParamFileLayout {
 inline constexpr SParamTableLayout kParamTables12849[] = {{22, "b3bhhbhhh"},   {100, "wwwb"}, {16, "w"},
                                                           {100, "wwhhb3b3w3"}, {64, "b6"},    {22, "h18"},
                                                           {3, "h16"},          {33, "w"}};
+// The item effect table (12849/1): one row per item kind 0..21, two effects each of a type byte, a byte not
+// read, a 16-bit value and a 16-bit extra.
+struct SItemEffectRowLayout {
+    static constexpr std::uint32_t kTable = 1;
+    static constexpr std::uint32_t kEntries[2] = {2, 8};
+    static constexpr std::uint32_t kType = 0;
+    static constexpr std::uint32_t kValue = 2;
+    static constexpr std::uint32_t kExtra = 4;
+};
+// The general drop table (12849/6): 18 weights per item kind, held as two groups of nine, each as three
+// columns of three (the file keeps each group as three triples). Weight `column` of the held row lies at
+// this offset of the file record.
+inline constexpr std::uint32_t kDropWeightTable = 6;
+inline constexpr std::uint32_t kDropWeightColumns = 18;
+constexpr std::uint32_t DropWeightFileOffset(std::uint32_t column) {
+    return column / 9 * 18 + column % 3 * 6 + column % 9 / 3 * 2;
+}
+// The status drop table (12849/7): one 32-byte row of 16-bit weights per status item kind 10..12.
+inline constexpr std::uint32_t kStatusDropTable = 7;
+inline constexpr std::uint32_t kStatusDropRowBytes = 32;
 inline constexpr SParamTableLayout kParamTables12852[] = {
     {206, "h7bh16hb17"}, {47, "bhhbhhbhbhhbh4bbhb"}, {74, "h"}, {47, "hhbbhh"}, {301, "hhhbbh"}};
 inline constexpr SParamTableLayout kParamTables12853[] = {{67, "b14"}, {206, "b10"}, {37, "b8"},

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 
 #include "app/math/byte_reader.h"
 #include "game/data/progress_record.h"
@@ -298,6 +299,19 @@ std::uint32_t CParamDatabase::ApplyBonusPercent(std::uint32_t kind, std::uint32_
 
 const BattleLevelRow* CParamDatabase::GetCurrentLevelRow() const {
     return &battleLevelRows[std::min<std::size_t>(GetCurrentLevelIndex(), std::size(battleLevelRows) - 1)];
+}
+
+SItemEffect CParamDatabase::GetItemEffect(std::uint32_t kind, std::uint32_t entry) const {
+    if (kind >= std::size(file12849Table1) || entry > 1) return {SItemEffect::kNone, 0, 0};
+    const SFile12849Row1& row = file12849Table1[kind];
+    return entry == 0 ? SItemEffect{row.bytes0[2], row.value4, row.value6}
+                      : SItemEffect{row.byte8, row.value10, row.value12};
+}
+
+std::uint16_t CParamDatabase::GetStatusDropWeight(std::uint32_t row, std::uint32_t offset) const {
+    constexpr std::uint32_t kRowBytes = sizeof(file12849Table7[0]);
+    if (row >= std::size(file12849Table7) || offset % 2 != 0 || offset >= kRowBytes) return 0;
+    return file12849Table7[row][offset / 2];
 }
 
 std::int32_t CParamDatabase::GetScaledValue(std::uint32_t row) const {

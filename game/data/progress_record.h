@@ -35,6 +35,9 @@ inline constexpr std::uint32_t kOptionsPlayerEntry = 32;
 inline constexpr std::uint32_t kOptionsFunctionTable = 4;
 inline constexpr std::uint32_t kOptionsKeyTable = 96;
 inline constexpr std::uint32_t kOptionsPlayerStride = 32;
+// The item option word (bytes 8 and 9): bit 0 turns ordinary defeat drops into status items.
+inline constexpr std::uint32_t kOptionsItemWord = 8;
+inline constexpr std::uint8_t kOptionDropConversion = 0x1;
 
 // Tables the record keeps flags for.
 inline constexpr std::uint32_t kStageEntryCount = 600;
@@ -320,6 +323,7 @@ public:
 
     // The per-run state's online words; the host's values an online guest keeps.
     std::uint32_t OnlineFlags() const { return RunWord(kRunOnlineFlags); }
+    int DropOptionOn() const { return (options[kOptionsItemWord] & kOptionDropConversion) != 0 ? 1 : 0; }
     std::uint32_t OnlineGameMode() const { return RunWord(kRunOnlineGameMode); }
     void SetHostValues(std::uint32_t first, std::uint32_t second, bool thirdSet);
     // Asks the next battle start to resume the held snapshot; the choice that offers the suspended battle

@@ -15,6 +15,7 @@
 #include "game/event/mission_event_group.h"
 #include "game/roster/battle_player.h"
 #include "game/roster/battle_roster.h"
+#include "game/roster/defeat_drops.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
 #include "game/scene/event_scene_start.h"
@@ -188,7 +189,7 @@ void CBattleMission::OnVictory(CBattleMission& mission, float /*step*/) {
     const COfficer* officer = roster != nullptr ? roster->GetPlayerOfficer(decider) : nullptr;
     const std::int32_t scene = PickVictoryEventScene(officer != nullptr ? officer->characterId : 0);
     mission.handlersPaused = 1;
-    if (roster != nullptr) roster->WithdrawDeployedOfficers();
+    mission.WithdrawRetreatingOfficers();
     CSoundSystem::GetVoiceStreamPlayer().StopAll();
     record->requests.pendingEventScene = scene;
     ArmEventSceneStart();
@@ -217,6 +218,7 @@ void CBattleMission::OnDefeat(CBattleMission& mission, float /*step*/) {
 
 void CBattleMission::Begin() {
     state = kStateStarting;
+    ClearControllerEventCounts();
     CBattleRoster* roster = GetBattleRoster();
     SelectStageSetupSlot(0);
     if (roster != nullptr && IsStageSetupLoaded() != 0) roster->CreateAreaStageObjects();

@@ -207,8 +207,10 @@ void CStateBattle::Enter(std::int32_t a, std::int32_t /*b*/, std::int32_t /*c*/,
     if (IsDemoPlay()) demoTimer = kDemoSeconds;
 
     // The battle holds still behind the opening and the title card.
-    if (CBattleMission* mission = GetBattleMission(); mission != nullptr) mission->handlersPaused = 1;
-    if (CBattleRoster* roster = GetBattleRoster(); roster != nullptr) roster->WithdrawDeployedOfficers();
+    if (CBattleMission* mission = GetBattleMission(); mission != nullptr) {
+        mission->handlersPaused = 1;
+        mission->WithdrawRetreatingOfficers();
+    }
     if (CGameSystemManager* system = GetGameSystemManager(); system != nullptr)
         system->sessionFlags |= kSessionFrozen;
     if (CStageFrameDriver* driver = Driver(); driver != nullptr) driver->hudHidden = 1;
@@ -613,8 +615,10 @@ std::int32_t CStateBattle::UpdateEventSceneLoad() {
     CEventScene* scene = BattleEventScene();
     if (scene == nullptr || scene->PollLoad() != 1) return 0;
     if (EventSceneRequested != 0) EventScenePlayed = 1;
-    if (CBattleMission* mission = GetBattleMission(); mission != nullptr) mission->handlersPaused = 1;
-    if (CBattleRoster* roster = GetBattleRoster(); roster != nullptr) roster->WithdrawDeployedOfficers();
+    if (CBattleMission* mission = GetBattleMission(); mission != nullptr) {
+        mission->handlersPaused = 1;
+        mission->WithdrawRetreatingOfficers();
+    }
     CSoundSystem::GetVoiceStreamPlayer().StopAll();
     phase = kPhasePlay;
     if (CScreenFxManager* fx = GetScreenFxManager(); fx != nullptr) {

@@ -522,10 +522,6 @@ void CBattleRoster::PreloadResources() {
 
 // ---- being replaced ----
 
-void CBattleRoster::WithdrawDeployedOfficers() {
-    RecordSeamCall("CBattleRoster::WithdrawDeployedOfficers");
-}
-
 void CBattleRoster::PrepareEventScene() {
     RecordSeamCall("CBattleRoster::PrepareEventScene");
 }

@@ -1,8 +1,8 @@
 // Least form: the snapshot reader (ReadSnapshot), the resource preload (PreloadResources), the fresh
-// battle's set-up steps (CreateAreas to CreateLinkedOfficers), the areas' stage
-// objects (CreateAreaStageObjects) and the withdrawal of deployed officers only record their call; so do the
-// post-move step, event-scene preparation, officer-flag clearing, controller recycling, ally tags, hand-overs,
-// area threats, and the idle handling, check and member placement of a squad that a hand-over brings over.
+// battle's set-up steps (CreateAreas to CreateLinkedOfficers) and the areas' stage objects
+// (CreateAreaStageObjects) only record their call; so do the post-move step, event-scene preparation,
+// officer-flag clearing, controller recycling, ally tags, hand-overs, area threats, and the idle handling,
+// check and member placement of a squad that a hand-over brings over.
 // The battle roster: the one object that owns everything that fights in a battle (officers, squads, areas,
 // sites, gates, the 400 unit controllers, the hand-over records and the player entries). One exists while a
 // battle is loaded; the global names it. Everything it owns comes from its allocator with tag 43, the
@@ -285,8 +285,6 @@ public:
     int CreateLinkedOfficers();
 
     // ---- being replaced: the least form's members that callers still use ----
-    // Every deployed, undefeated officer leaves the field while the battle is held still.
-    void WithdrawDeployedOfficers();
     // The roster's part of the mid-battle image at start: its end, or null when it does not fit before limit.
     std::uint8_t* WriteSnapshot(std::uint8_t* start, std::uint8_t* limit) const;
     void PostMoveStep(float step);

@@ -19,6 +19,7 @@
 #include "game/roster/battle_area.h"
 #include "game/roster/battle_player.h"
 #include "game/roster/battle_roster.h"
+#include "game/roster/defeat_drops.h"
 #include "game/roster/officer.h"
 #include "game/roster/roster_cells.h"
 #include "game/roster/squad.h"
@@ -1062,9 +1063,9 @@ std::int32_t CUnitController::TryDrop() {
     return 0;
 }
 
-int CUnitController::RaiseEventIfPlayerOfficer(std::int32_t, std::int32_t) {
+int CUnitController::RaiseEventIfPlayerOfficer(std::int32_t kind, std::int32_t upgrade) {
     if (officer == nullptr || officer->IsPlayerOfficer() == 0) return 0;
-    RecordSeamCall("RaiseControllerEvent");
+    RaiseControllerEvent(kind, this, upgrade != 0);
     return 1;
 }
 

@@ -1,8 +1,8 @@
 // Least form: the unit spawn places at the squad's cell centre and makes no unit body (the controller comes
 // into play without one); of the combat events OnDefeated credits no killer and tells no squad or area,
-// OnHitBy only restarts the hit timer, TryDrop drops nothing, RaiseEventIfPlayerOfficer raises no item
-// effect; the brain's working block is not reset; the officer
-// mirrors set no guard stance, refresh no hold state, repaint nothing and give no standing effect or level.
+// OnHitBy only restarts the hit timer, TryDrop drops nothing; the brain's working block is not reset; the
+// officer mirrors set no guard stance, refresh no hold state, repaint nothing and give no standing effect or
+// level.
 // A unit controller of the battle roster: the roster's handle on one fighting unit. It ties the unit to its
 // officer and squad, keeps the unit's battle values while the unit lives and after it is gone, owns the two
 // AI brains with their state block and the driver that lists who attacks it. The roster makes a fixed pool of

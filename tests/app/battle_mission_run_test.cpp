@@ -50,13 +50,27 @@ TEST_F(BattleMissionRunTest, TheSampleMissionRunsItsEventsOnTheBattleClockToItsV
     int queuedFrame = -1;
     int wonFrame = -1;
     int endedFrame = -1;
+    float shownAtRunning = -1.0f;
+    float shownAtWon = -1.0f;
     for (int frame = 1; endedFrame < 0 && frame <= 3 * kFrames; ++frame) {
         if ((state->flags & CStateBattle::kFlagCardShown) != 0) {
             GetPadState(0).pressed = static_cast<std::uint32_t>(ConfirmButtonSetting);
         }
         Frame();
         GetPadState(0).pressed = 0;
-        if (mission->state == CBattleMission::kStateRunning && runningFrame < 0) runningFrame = frame;
+        if (mission->state == CBattleMission::kStateRunning && runningFrame < 0) {
+            runningFrame = frame;
+            // The HUD shows the battle clock, as a mission's timer action would ask for it.
+            mission->timerShown = 1;
+            mission->timerGroup = 0;
+            mission->timerIndex = 0;
+            const CGroupTimer* shown = mission->GetDisplayedTimer();
+            ASSERT_NE(shown, nullptr);
+            shownAtRunning = shown->value;
+        }
+        if (mission->state == CBattleMission::kStateWon && wonFrame < 0 &&
+            mission->GetDisplayedTimer() != nullptr)
+            shownAtWon = mission->GetDisplayedTimer()->value;
         if (Counter(content::kSampleImmediateCounter) == 1 && immediateFrame < 0) immediateFrame = frame;
         if (Counter(content::kSampleQueuedCounter) == 1 && queuedFrame < 0) queuedFrame = frame;
         if (mission->state == CBattleMission::kStateWon && wonFrame < 0) wonFrame = frame;
@@ -71,6 +85,9 @@ TEST_F(BattleMissionRunTest, TheSampleMissionRunsItsEventsOnTheBattleClockToItsV
     ExpectAbout(queuedFrame - runningFrame, content::kSampleQueuedSeconds);
     ExpectAbout(wonFrame - runningFrame, content::kSampleVictorySeconds);
     ExpectAbout(endedFrame - wonFrame, CBattleMission::kWonHoldSeconds);
+    // The shown clock advanced with the frames.
+    EXPECT_NEAR(shownAtWon - shownAtRunning, static_cast<float>(wonFrame - runningFrame) / 60.0f,
+                2.0f / 60.0f);
     EXPECT_EQ(Counter(content::kSampleSetupCounter), 1);
     const CBattleProgress& battle = GetProgressRecord()->battle;
     EXPECT_EQ(battle.outcome, CBattleProgress::kWon);

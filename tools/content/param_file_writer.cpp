@@ -27,6 +27,53 @@ SRecordLayout ExpandFields(const char* fields) {
     return layout;
 }
 
+// The sample's item rows: what each kind does when taken, how often defeated units leave each kind by
+// difficulty half, defeated class and the killer's health band, and the status kinds' weights.
+void AddSampleItemRows(std::vector<SParamValue>& file12849) {
+    struct SEffect {
+        std::uint32_t type, value, extra;
+    };
+    constexpr std::uint32_t kNoEffect = 0xFF;
+    constexpr SEffect kNone = {kNoEffect, 0, 0};
+    // Types: 0 health, 1 first gauge, 2 and 3 the player's attack and defence bonus (extra: frames),
+    // 4 reward, 5 second gauge.
+    constexpr SEffect kEffects[][2] = {
+        {{0, 200, 0}, kNone},     {{0, 500, 0}, kNone},       {{2, 20, 1800}, kNone}, {{3, 20, 1800}, kNone},
+        {{1, 300, 0}, kNone},     {{1, 1000, 0}, kNone},      {{5, 100, 0}, kNone},   {{4, 0, 0}, kNone},
+        {{4, 0, 0}, {0, 100, 0}}, {{0, 100, 0}, {1, 100, 0}}, {{0, 1000, 0}, kNone},  {{4, 0, 0}, kNone},
+        {{4, 0, 0}, {5, 50, 0}}};
+    const SItemEffectRowLayout layout;
+    for (std::uint32_t kind = 0; kind < ParamRows(12849, layout.kTable); ++kind) {
+        for (std::uint32_t entry = 0; entry < 2; ++entry) {
+            const SEffect& effect = kind < std::size(kEffects) ? kEffects[kind][entry] : kNone;
+            const std::uint32_t at = layout.kEntries[entry];
+            file12849.push_back({layout.kTable, kind, at + layout.kType, effect.type, 1});
+            file12849.push_back({layout.kTable, kind, at + layout.kValue, effect.value, 2});
+            file12849.push_back({layout.kTable, kind, at + layout.kExtra, effect.extra, 2});
+        }
+    }
+    // Small heals are the common drop, more so for a badly hurt killer (band 2); the bonus items come only
+    // from leaders and officers (class groups 0 and 1).
+    struct SWeight {
+        std::uint32_t kind, weight, bandTwoWeight;
+        bool leadersOnly;
+    };
+    constexpr SWeight kWeights[] = {{0, 60, 150, false}, {1, 20, 40, false}, {4, 20, 20, false},
+                                    {2, 10, 10, true},   {3, 10, 10, true},  {7, 30, 30, false}};
+    for (const SWeight& w : kWeights) {
+        for (std::uint32_t column = 0; column < kDropWeightColumns; ++column) {
+            const std::uint32_t group = column % 9 / 3;
+            if (w.leadersOnly && group == 2) continue;
+            const std::uint32_t weight = column % 3 == 2 ? w.bandTwoWeight : w.weight;
+            file12849.push_back({kDropWeightTable, w.kind, DropWeightFileOffset(column), weight, 2});
+        }
+    }
+    for (std::uint32_t row = 0; row < ParamRows(12849, kStatusDropTable); ++row) {
+        for (std::uint32_t at = 0; at < kStatusDropRowBytes; at += 2)
+            file12849.push_back({kStatusDropTable, row, at, 30, 2});
+    }
+}
+
 // Start of the table's first row; table is 1 to the file's table count.
 std::uint32_t TableOffset(const SParamFileLayout& file, std::uint32_t table) {
     std::uint32_t offset = file.hasHeader ? kParamHeaderBytes : 0;
@@ -101,6 +148,7 @@ void AddSampleParamFiles(ArchiveContent& archives) {
     }
     file12849.push_back({8, 1, 0, 100});
     file12849.push_back({8, 4, 0, 100});
+    AddSampleItemRows(file12849);
 
     std::vector<SParamValue> file12852;
     for (std::uint32_t row = 0; row < ParamRows(12852, 1); ++row) {

@@ -24,7 +24,9 @@
 #include "game/data/progress_record.h"
 #include "game/event/battle_message_generator.h"
 #include "game/event/mission_events.h"
+#include "game/event/mission_event_group.h"
 #include "game/event/mission_file_format.h"
+#include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/squad.h"
@@ -962,6 +964,186 @@ TEST_F(BattleImageTest, ACorruptImageFailsOrSkipsTheEntry) {
         DestroyBattleMission();
         EXPECT_EQ(heap.BytesInUse(), 0) << "nothing of a failed resume is left behind";
     }
+}
+
+// The officer lists the mission keeps for the HUD, the map and the messages, over a roster of six officers.
+class BattleMissionListsTest : public BattleMissionTest {
+protected:
+    void SetUp() override {
+        BattleMissionTest::SetUp();
+        if (HasFatalFailure()) return;
+        roster = CreateTestRoster(&heap);
+        ASSERT_NE(roster, nullptr);
+        LendOfficers(*roster, officers);
+        mission = &Make();
+        mission->ResetHeader();
+    }
+
+    static constexpr std::uint32_t kSide0Mark = 0x400000;
+    static constexpr std::uint32_t kSide1Mark = 0x800000;
+    CBattleRoster* roster = nullptr;
+    CBattleMission* mission = nullptr;
+    COfficer officers[6];
+};
+
+TEST_F(BattleMissionListsTest, AFifthRecentOfficerPushesOutTheFirstAndItsMark) {
+    for (std::uint16_t i = 1; i <= 4; ++i) EXPECT_EQ(mission->AddRecentOfficer(0, i), 1);
+    EXPECT_EQ(mission->AddRecentOfficer(0, 3), 1) << "already listed";
+    EXPECT_EQ(mission->flaggedOfficersA[0], 1);
+    EXPECT_EQ(mission->flaggedOfficersA[3], 4);
+    EXPECT_EQ(mission->flaggedOfficersA[4], 999) << "only four entries form the list";
+    EXPECT_EQ(officers[1].gaugeFlags & kSide0Mark, kSide0Mark);
+
+    mission->AddRecentOfficer(0, 5);
+    const std::uint16_t expected[] = {2, 3, 4, 5, 999};
+    for (std::uint32_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(mission->flaggedOfficersA[i], expected[i]) << i;
+    EXPECT_EQ(officers[1].gaugeFlags & kSide0Mark, 0u) << "the pushed-out officer loses its mark";
+    EXPECT_EQ(officers[5].gaugeFlags & kSide0Mark, kSide0Mark);
+
+    mission->AddRecentOfficer(1, 3);
+    mission->AddRecentOfficer(2, 0);
+    EXPECT_EQ(mission->flaggedOfficersB[0], 3);
+    EXPECT_EQ(officers[3].gaugeFlags & (kSide0Mark | kSide1Mark), kSide0Mark | kSide1Mark);
+    EXPECT_EQ(officers[0].gaugeFlags, 0u) << "a third side lists nothing";
+
+    mission->RemoveRecentOfficer(3);
+    EXPECT_EQ(officers[3].gaugeFlags & (kSide0Mark | kSide1Mark), 0u);
+    EXPECT_EQ(mission->flaggedOfficersA[1], 999);
+    EXPECT_EQ(mission->flaggedOfficersB[0], 999);
+
+    // An index past the table is listed but marks no officer.
+    mission->AddRecentOfficer(1, 40);
+    EXPECT_EQ(mission->flaggedOfficersB[0], 40);
+    EXPECT_EQ(officers[0].gaugeFlags, 0u);
+}
+
+TEST_F(BattleMissionListsTest, PlayerTargetOfficersAnswerInsideTheirCountOnly) {
+    CMissionPlayerRecord& record = mission->players[1];
+    record.officers[0] = 2;
+    record.officers[1] = 999;
+    record.officers[2] = 40;
+    record.officers[3] = 4;
+    record.officerCount = 3;
+    struct SCase {
+        std::uint32_t player, n;
+        const COfficer* officer;
+    };
+    for (const SCase c : {SCase{1, 0, &officers[2]}, SCase{1, 1, nullptr}, SCase{1, 2, &officers[0]},
+                          SCase{1, 3, nullptr}, SCase{0, 0, nullptr}, SCase{2, 0, nullptr}}) {
+        EXPECT_EQ(mission->GetPlayerTargetOfficer(c.player, c.n), c.officer) << c.player << " " << c.n;
+    }
+}
+
+TEST_F(BattleMissionListsTest, ClearingTargetAreasTakesThePlayersFlagOffTheListedAreas) {
+    CBattleArea areas[2];
+    for (CBattleArea& area : areas) {
+        area.flags = 0xC01;
+        ASSERT_TRUE(roster->areaTable.PushBack(&area));
+    }
+    CMissionPlayerRecord& record = mission->players[0];
+    record.areas[0] = 1;
+    record.areas[1] = 9;  // no such area
+    record.areas[2] = 0;  // past the count
+    record.areaCount = 2;
+    mission->ClearPlayerTargetAreas(0);
+    EXPECT_EQ(areas[1].flags, 0x801u);
+    EXPECT_EQ(areas[0].flags, 0xC01u);
+    EXPECT_EQ(record.areaCount, 0);
+    for (std::uint8_t area : record.areas) EXPECT_EQ(area, 255);
+
+    record.areas[0] = 0;
+    record.areaCount = 1;
+    mission->ClearPlayerTargetAreas(2);
+    EXPECT_EQ(record.areaCount, 1) << "a third player has no list";
+    mission->players[1].areas[0] = 0;
+    mission->players[1].areaCount = 1;
+    mission->ClearPlayerTargetAreas(1);
+    EXPECT_EQ(areas[0].flags, 0x401u);
+    roster->areaTable.count = 0;
+}
+
+TEST_F(BattleMissionListsTest, AttachmentsKeepTheBytesOfTheirKindAndStopAtSixteen) {
+    struct SCase {
+        std::uint8_t kind;
+        SMessageSpanEntry stored;
+    };
+    const SCase cases[] = {{1, {1, 7, 8, 0}}, {2, {2, 0, 0, 9}}, {3, {3, 7, 8, 0}},
+                           {4, {4, 0, 0, 9}}, {0, {0, 0, 0, 0}}, {5, {5, 0, 0, 0}}};
+    for (const SCase& c : cases) {
+        mission->PushLogAttachment(c.kind, 7, 8, 9);
+        mission->PushHudAttachment(c.kind, 7, 8, 9);
+    }
+    ASSERT_EQ(mission->messageSpanACount, std::size(cases));
+    ASSERT_EQ(mission->messageSpanBCount, std::size(cases));
+    for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+        const SMessageSpanEntry& a = mission->messageSpanA[i];
+        const SMessageSpanEntry& e = cases[i].stored;
+        EXPECT_TRUE(a.kind == e.kind && a.a == e.a && a.b == e.b && a.c == e.c) << int{cases[i].kind};
+        EXPECT_EQ(std::memcmp(&mission->messageSpanB[i], &a, sizeof(a)), 0);
+    }
+    while (mission->messageSpanACount < CBattleMission::kSpanEntries) mission->PushLogAttachment(2, 0, 0, 1);
+    const SMessageSpanEntry last = mission->messageSpanA[15];
+    mission->PushLogAttachment(1, 5, 5, 5);
+    EXPECT_EQ(mission->messageSpanACount, 16);
+    EXPECT_EQ(std::memcmp(&mission->messageSpanA[15], &last, sizeof(last)), 0)
+        << "a full list changes nothing";
+}
+
+TEST_F(BattleMissionListsTest, TheDisplayedTimerIsTheShownGroupsTimer) {
+    CGroupTimer timers[3];
+    CMissionEventGroup* groups[2] = {};
+    for (std::uint32_t g = 0; g < 2; ++g) {
+        void* memory = heap.AllocateZeroed(sizeof(CMissionEventGroup), &kGameAllocInfo);
+        groups[g] = ::new (memory) CMissionEventGroup();
+        groups[g]->groupIndex = static_cast<std::uint8_t>(2 * g);
+        ASSERT_EQ(mission->AddEventGroup(groups[g]), 1);
+    }
+    groups[0]->timers[0] = &timers[0];
+    groups[0]->timerCount = 1;
+    groups[1]->timers[0] = &timers[1];
+    groups[1]->timers[1] = &timers[2];
+    groups[1]->timerCount = 2;
+
+    struct SCase {
+        std::uint8_t shown, flag;
+        std::uint16_t group, index;
+        const CGroupTimer* timer;
+    };
+    for (const SCase c :
+         {SCase{0, 0, 0, 0, nullptr}, SCase{1, 0, 0, 0, &timers[0]}, SCase{0, 1, 2, 1, &timers[2]},
+          SCase{1, 1, 2, 0, &timers[1]}, SCase{1, 0, 1, 0, nullptr}, SCase{1, 0, 2, 2, nullptr},
+          SCase{1, 0, 0, 23, nullptr}}) {
+        mission->timerShown = c.shown;
+        mission->timerFlag = c.flag;
+        mission->timerGroup = c.group;
+        mission->timerIndex = c.index;
+        EXPECT_EQ(mission->GetDisplayedTimer(), c.timer)
+            << int{c.shown} << int{c.flag} << " " << c.group << " " << c.index;
+    }
+}
+
+TEST_F(BattleMissionListsTest, OnlyExistingRetreatingOfficersOfNoPlayerAreWithdrawn) {
+    constexpr std::uint64_t kExists = COfficer::kStateExists;
+    constexpr std::uint64_t kRetreating = COfficer::kStateRetreating;
+    officers[0].state = kExists | kRetreating;
+    officers[1].state = kExists | kRetreating | COfficer::kStatePlayerOfficer;
+    officers[2].state = kRetreating;
+    officers[3].state = kExists;
+    officers[4].state = kExists | kRetreating | COfficer::kStateDefeated;
+    TakeSeamCalls();
+    mission->WithdrawRetreatingOfficers();
+    EXPECT_EQ(mission->officersWithdrawn, 1);
+    std::uint32_t withdrawn = 0;
+    for (const SSeamCall& call : TakeSeamCalls())
+        withdrawn += std::string_view(call.name) == "COfficer::Withdraw";
+    EXPECT_EQ(withdrawn, 2u) << "officers 0 and 4";
+
+    TakeBackLent();
+    ReleaseBattleRoster();
+    mission->officersWithdrawn = 0;
+    mission->WithdrawRetreatingOfficers();
+    EXPECT_EQ(mission->officersWithdrawn, 1) << "also without a roster";
 }
 
 }  // namespace

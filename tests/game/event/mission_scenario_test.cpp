@@ -16,6 +16,9 @@
 #include "game/event/mission_data.h"
 #include "game/event/mission_event_group.h"
 #include "game/event/mission_file_format.h"
+#include "game/roster/defeat_drops.h"
+#include "game/roster/unit_controller.h"
+#include "game/unit/unit.h"
 #include "tests/game/event/mission_archive_fixture.h"
 #include "tools/content/mission_file_writer.h"
 #include "tools/content/param_file_writer.h"
@@ -108,9 +111,17 @@ protected:
 };
 
 TEST_F(MissionScenarioTest, SetUpImmediateQueuedSpeechAndVictory) {
+    // Items taken before the start do not count for the battle's conditions.
+    CUnit unit;
+    CUnitController taker(5);
+    taker.unit = &unit;
+    RaiseControllerEvent(3, &taker, false);
+    ASSERT_EQ(GetControllerEventCount(3), 1);
+
     // The battle's start runs only the set-up event.
     mission->Begin();
     EXPECT_EQ(mission->state, CBattleMission::kStateStarting);
+    EXPECT_EQ(GetControllerEventCount(3), 0);
     EXPECT_EQ(Counter(kSetUpCounter), 1);
     EXPECT_EQ(Counter(kImmediateCounter), 0);
     EXPECT_EQ(Counter(kQueuedCounter), 0);

@@ -19,12 +19,14 @@
 #include "game/data/progress_record.h"
 #include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"
+#include "game/roster/defeat_drops.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_driver.h"
 #include "game/seams/seam_log.h"
 #include "game/unit/unit.h"
 #include "online/battle_world_messages.h"
 #include "online/online_flags.h"
+#include "tests/support/battle_params_fixture.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/sample_database_fixture.h"
@@ -86,13 +88,7 @@ protected:
 
     // Battle parameters 0..99, all 0 but those given.
     void SetParams(const std::vector<std::pair<std::int32_t, float>>& values) {
-        CBattleParamTable* table = CreateBattleParamTable(GetPool(1), GetPool(1));
-        ASSERT_NE(table, nullptr);
-        params.assign(16 + 4 * 100, 0);
-        for (const auto& [i, value] : values) std::memcpy(&params[16 + 4 * i], &value, sizeof(value));
-        table->data = params.data();
-        table->size = static_cast<std::uint32_t>(params.size());
-        table->loaded = 1;
+        SetTestBattleParams(params, values);
     }
 
     std::unique_ptr<std::uint8_t[]> master{new std::uint8_t[kMasterSize]};
@@ -761,11 +757,16 @@ TEST_F(UnitControllerTest, OnlyAPlayersOfficerRaisesItemEvents) {
     COfficer other;
     other.state = 0x10;
     CUnitController controller(130);
+    CUnit unit;
+    controller.unit = &unit;
+    ClearControllerEventCounts();
     EXPECT_EQ(controller.RaiseEventIfPlayerOfficer(2, 0), 0);
     controller.officer = &other;
     EXPECT_EQ(controller.RaiseEventIfPlayerOfficer(2, 0), 0);
+    EXPECT_EQ(GetControllerEventCount(2), 0);
     controller.officer = &player;
     EXPECT_EQ(controller.RaiseEventIfPlayerOfficer(2, 0), 1);
+    EXPECT_EQ(GetControllerEventCount(2), 1) << "the item counts for the mission";
 }
 
 TEST_F(UnitControllerTest, SetFacingReplacesANearZeroDirection) {
