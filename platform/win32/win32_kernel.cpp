@@ -41,6 +41,14 @@ void CKernelObject::Release() {
     if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
+bool CKernelObject::ReleaseUnlessLast() {
+    int current = refs.load(std::memory_order_relaxed);
+    while (current > 1) {
+        if (refs.compare_exchange_weak(current, current - 1, std::memory_order_acq_rel)) return true;
+    }
+    return false;
+}
+
 HANDLE InvalidHandleValue() { return reinterpret_cast<HANDLE>(~std::uintptr_t{0}); }
 
 bool IsLiveHandle(HANDLE handle) {

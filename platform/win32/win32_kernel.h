@@ -19,6 +19,9 @@ public:
 
     void AddRef();
     void Release();
+    // Drops one reference unless it is the last, which stays (false) for the caller to Release later: lets
+    // a holder let go while it holds a lock under which the object must not be destroyed.
+    bool ReleaseUnlessLast();
 
 protected:
     virtual ~CKernelObject();

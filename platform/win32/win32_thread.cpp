@@ -1,6 +1,7 @@
 #include "platform/win32/win32_thread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
@@ -18,10 +19,16 @@ constexpr SIZE_T kDefaultStackReserve = SIZE_T{1} << 20;
 // The system keeps 15 characters of a thread name (16 bytes with the terminator).
 constexpr std::size_t kSystemNameLength = 15;
 
+std::atomic<std::size_t> liveThreadObjects{0};
+std::atomic<void (*)()> threadEndHook{nullptr};
+
 class CThreadObject final : public CWaitable {
 public:
     CThreadObject(LPTHREAD_START_ROUTINE routine, void* parameter, DWORD suspendCount)
-        : CWaitable(nullptr), routine(routine), parameter(parameter), suspendCount(suspendCount) {}
+        : CWaitable(nullptr), routine(routine), parameter(parameter), suspendCount(suspendCount) {
+        liveThreadObjects.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~CThreadObject() override { liveThreadObjects.fetch_sub(1, std::memory_order_relaxed); }
 
     bool IsSignalled() const override { return finished; }
     void Consume() override {}
@@ -84,9 +91,15 @@ void* ThreadEntry(void* argument) {
     thread->exitCode = result;
     thread->finished = true;
     Dispatch(*thread);
+    // The running thread's reference goes in the same step as the signal: a waiter may free whatever the
+    // object lives in (the program's arenas at shutdown) once its wait ends and it closes the handle, so
+    // the thread must never touch the object after that. Only when nothing else holds it (the handle is
+    // closed and nobody waits) is it still ours, to destroy outside the lock.
+    const bool stillHeld = !thread->ReleaseUnlessLast();
     lock.unlock();
     tlsCurrentThread = nullptr;
-    thread->Release();  // the running thread's reference
+    if (void (*hook)() = threadEndHook.load()) hook();
+    if (stillHeld) thread->Release();
     return nullptr;
 }
 
@@ -220,5 +233,9 @@ BOOL GetExitCodeThread(HANDLE handle, DWORD* exitCode) {
 DWORD GetCurrentThreadId() {
     return CurrentThreadId();
 }
+
+void SetThreadEndHookForTest(void (*hook)()) { threadEndHook.store(hook); }
+
+std::size_t CountThreadObjectsForTest() { return liveThreadObjects.load(); }
 
 }  // namespace win32

@@ -3,6 +3,7 @@
 // runs, even after CloseHandle. Every call may be made from any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/win32/win32_kernel.h"
@@ -42,5 +43,12 @@ BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
 
 // The system id of the calling thread; the id CreateThread reports for a thread is the one it sees here.
 DWORD GetCurrentThreadId();
+
+// Tests only: every thread CreateThread made calls `hook` once its end is signalled, before it lets go of
+// anything it still holds, so that a test can hold it there; null removes the hook.
+void SetThreadEndHookForTest(void (*hook)());
+
+// Tests only: how many thread objects are alive (held by a handle, a wait or the running thread).
+std::size_t CountThreadObjectsForTest();
 
 }  // namespace win32

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -94,6 +96,48 @@ TEST(Thread, ClosingTheHandleNeitherStopsNorFreesARunningThread) {
     EXPECT_EQ(WaitForSingleObject(handOver.done, kBounded), WAIT_OBJECT_0);
     CloseHandle(handOver.go);
     CloseHandle(handOver.done);
+}
+
+// Holds each ending thread at the end hook until the test opens the gate.
+struct SEndGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    int held = 0;
+    int passed = 0;
+};
+SEndGate endGate;
+
+void HoldAtEnd() {
+    std::unique_lock<std::mutex> lock(endGate.lock);
+    ++endGate.held;
+    endGate.changed.notify_all();
+    endGate.changed.wait(lock, [] { return endGate.open; });
+    ++endGate.passed;
+    endGate.changed.notify_all();
+}
+
+// The waiter may free whatever the thread object lived in (the program's arenas at shutdown) as soon as
+// its wait ends and it has closed the handle: the ended thread must not hold the object any more.
+TEST(Thread, AnEndedThreadHoldsNothingOnceItsWaiterIsReleased) {
+    endGate.open = false;
+    endGate.held = endGate.passed = 0;
+    SetThreadEndHookForTest(&HoldAtEnd);
+    const std::size_t before = CountThreadObjectsForTest();
+    SRunRecord record;
+    HANDLE thread = CreateThread(nullptr, 0, RecordRun, &record, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(thread, kBounded), WAIT_OBJECT_0);
+    EXPECT_EQ(CloseHandle(thread), TRUE);
+    EXPECT_EQ(CountThreadObjectsForTest(), before);
+    {
+        std::unique_lock<std::mutex> lock(endGate.lock);
+        endGate.changed.wait(lock, [] { return endGate.held == 1; });
+        endGate.open = true;
+        endGate.changed.notify_all();
+        endGate.changed.wait(lock, [] { return endGate.passed == 1; });
+    }
+    SetThreadEndHookForTest(nullptr);
 }
 
 TEST(Thread, WaitForAllEndsWhenEveryThreadHasEnded) {
