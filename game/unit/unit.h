@@ -506,6 +506,27 @@ public:
     void AddKindSkills(std::int32_t kind);
     // The units the character row lists, spawned beside the unit into summonSlotsA.
     void SpawnLinkedUnits();
+    // What a spawn and a transformation both build: the motion sets of the group's motion index, the action
+    // tables of the group's character resources (nothing while they are not loaded), the cancel mask of
+    // the character row, and the afterimage record of a type that has one (taken and given back).
+    void SetupMotionSets(std::int32_t motionIndex);
+    void SetupActionTables(std::int32_t groupRow);
+    void BuildCancelMask(const std::uint8_t* characterRow);
+    void TakeAfterimageRecord();
+    void ReturnAfterimageRecord();
+    // ---- transformation (game/unit/unit_transform.cpp) ----
+    // requestFlags word 1: transform (into the slot of the depth, or the character's default target), and
+    // transform back.
+    static constexpr std::uint32_t kRequest1Transform = 0x20;
+    static constexpr std::uint32_t kRequest1TransformBack = 0x400000;
+    static constexpr std::int32_t kTransformSlots = 2;
+    static constexpr std::uint16_t kNoTransform = 0xFFFF;
+    static constexpr std::uint8_t kNoTransformCostume = 255;
+    // Rebuilds the unit as the type its transformation request names, keeping its record, key, player and
+    // counters, and clears both request bits. Going forward pushes the identity it leaves on the two-slot
+    // stack (refused on a full stack); going back pops it. Nothing for a unit whose model is being removed
+    // or whose target type or group is not in the tables.
+    void Transform();
     // Takes the record's two body volumes from the attack pool, once, when the unit manager loads.
     void CreateAttackObjects();
     // Frees everything the unit holds and clears its active bit.
@@ -764,7 +785,9 @@ public:
     std::uint16_t breakMax = 0;
     std::int16_t breakCount = 0;
     std::int32_t transformDepth = 0;
-    std::uint8_t transformStack[64] = {};
+    // The costume of each transformation slot (kNoTransformCostume: empty); type and group are
+    // transformSlots.
+    std::uint8_t transformCostumes[2] = {255, 255};
     CFlagSet64 stateFlags = {};
     SUnitChainRecord chain = {};
     CFlagSet64 requestFlags = {};
@@ -1145,8 +1168,9 @@ public:
     // The gauge values a boost (special kind 5) took away, given back when it ends.
     std::int16_t boostSavedGauge1 = 0;
     std::int16_t boostSavedGauge2 = 0;
-    // The transformation each depth (0 and 1) turns into next: type, then group.
-    std::uint16_t transformSlots[2][2] = {};
+    // The transformation each depth (0 and 1) turns into next: type, then group (kNoTransform: empty). Going
+    // forward the slot takes the identity the unit leaves, going back empties it.
+    std::uint16_t transformSlots[2][2] = {{0xFFFF, 0xFFFF}, {0xFFFF, 0xFFFF}};
     // The voice-line group the unit's lines come from; -1 for none.
     std::int16_t voiceLineGroup = -1;
     // The call value of a called unit (56 + the call level).
