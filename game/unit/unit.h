@@ -241,6 +241,12 @@ static_assert(offsetof(CUnitIdentity, playerIndex) == 94);
 static_assert(offsetof(CUnitIdentity, groupSlot) == 109);
 static_assert(offsetof(CUnitIdentity, typeFlags) == 120);
 
+// What pushes a unit aside: where it stands and how hard it pushes.
+struct SUnitPushSource {
+    zuno::S_VECTOR4 position;
+    float strength;
+};
+
 // One attach point of the unit's model.
 struct SUnitAttachPoint {
     std::uint8_t placement[48];
@@ -583,7 +589,51 @@ public:
     // Positions further than this along x or z lie off the field.
     static constexpr float kFieldExtent = 120000.0f;
     void PruneLinks();
-    void UpdateDisplay(float step, bool eventScenePlaying);
+    // ---- display (game/unit/unit_display.cpp) ----
+    // The per-frame display step: part timers, aura and fades, state patterns, blink, requested patterns,
+    // material curves, the highlight pattern, colour effects and aura pulse, display mode and aura timer.
+    // skipApply (an event scene plays) leaves the parts' patterns as they are.
+    void UpdateDisplay(float step, bool skipApply);
+    // The state pattern each part shows; 1 when no part had to reset.
+    int UpdateStatePatterns(bool skipApply);
+    // The patterns attacks and events request per part; 0 while a part still resets.
+    int UpdatePatternRequests(bool skipApply);
+    // Starts the requested colour effects (requests past the colour table count as none).
+    void UpdatePartColourEffects();
+    void ApplyPartColourEffect(std::int32_t part, std::uint8_t effect);
+    // The model's colour effect step and the aura pulse.
+    void UpdateAura(float step);
+    // The tint that follows the break counter (kindFlags kKindGaugeTint): rises toward 1 - breakCount /
+    // breakMax by step, falls by four times the step.
+    void UpdateGaugeTint(float step);
+    // The lean away from the pushing object.
+    void UpdateTilt();
+    // Starts a look along `direction` (only with kKindLookAt): mode 0 turns the yaw on the first bone and
+    // the pitch on all three, mode 1 the pitch on the other two, mode 2 yaw and pitch on the other two.
+    void SetLookTarget(float speed, const zuno::S_VECTOR4& direction, std::int32_t mode);
+    void ResetLookAt();
+    // Turns the look bones toward the look target, or back to rest.
+    void UpdateLookAt(float step);
+    // Looks at the controller's target (its second target without one); 1 when a look is set or kept.
+    int LookAtControllerTarget();
+    static constexpr std::uint8_t kNoPartPattern = 0x20;
+    static constexpr std::uint8_t kNoPartColour = 150;
+    // auraFlags.
+    static constexpr std::uint8_t kAuraHold = 0x1;
+    static constexpr std::uint8_t kAuraRequested = 0x2;
+    static constexpr std::uint8_t kAuraOn = 0x4;
+    // patternOverride bits: no state patterns, no pattern requests, no colour effects.
+    static constexpr std::int8_t kOverrideNoStatePatterns = 0x10;
+    static constexpr std::int8_t kOverrideNoRequests = 0x20;
+    static constexpr std::int8_t kOverrideNoColours = 0x40;
+    // lookFlags.
+    static constexpr std::uint32_t kLookActive = 0x1;
+    static constexpr std::uint32_t kLookReturning = 0x2;
+    static constexpr std::uint32_t kLookYawFirst = 0x4;
+    static constexpr std::uint32_t kLookPitchFirst = 0x8;
+    static constexpr std::uint32_t kLookYawOthers = 0x10;
+    static constexpr std::uint32_t kLookPitchOthers = 0x20;
+    static constexpr std::uint32_t kLookAxes = 0x3C;
     // The attack pass: every link of a unit that goes, and the trackers of one that keeps them short.
     // Removes every linked unit (deferred as RequestRemove takes it); nothing when the character keeps its
     // links and force is 0. A linked unit that survives clean-ups keeps its A slot unless forced.
@@ -897,7 +947,15 @@ public:
 
     // 20. Look-at and lean.
     zuno::S_VECTOR4 lookTarget = {};
-    std::uint8_t lookWork[48] = {};
+    // The look's yaw and pitch offsets, limits (yaw max, pitch max, yaw min, pitch min), turn speed, the
+    // three bones' weights, flags and mode.
+    float lookYaw = 0.0f;
+    float lookPitch = 0.0f;
+    float lookLimits[4] = {};
+    float lookSpeed = 0.0f;
+    float lookWeights[3] = {};
+    std::uint32_t lookFlags = 0;
+    std::int32_t lookMode = 0;
     zuno::S_VECTOR4 leanDirection = {};
     float leanValues[4] = {};
 
@@ -937,7 +995,8 @@ public:
     std::int32_t interactObjectId = -1;
     void* interactPointer = nullptr;
     std::uint32_t removing = 0;  // non-zero while the unit is being removed
-    void* pushObject = nullptr;
+    // The object the unit leans away from (null: none).
+    const SUnitPushSource* pushObject = nullptr;
     std::uint8_t pendingUse[2] = {};
     CMapObject* interactObject = nullptr;
     const std::uint8_t* typeRow = nullptr;

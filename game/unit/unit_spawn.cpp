@@ -49,6 +49,9 @@ constexpr std::int32_t kRootPoint = 5;
 constexpr std::int32_t kTintPoint = 9;
 constexpr std::int32_t kTintRole = 182;
 constexpr std::uint32_t kTintPointFlags = 0x3E1;
+// The look turns a full circle a second at rest, weighted over its three bones.
+constexpr float kLookSpeed = 6.2831855f;
+constexpr float kLookWeights[3] = {0.4f, 0.3f, 0.3f};
 // Part display defaults.
 constexpr std::uint8_t kPartPattern = 0x20;
 constexpr std::uint8_t kPartColour = 150;
@@ -294,7 +297,12 @@ void CUnit::SetupModelLinks(std::int32_t type, const std::uint8_t* characterRow,
                             const std::uint8_t* groupRow) {
     for (SUnitAttachPoint& point : attachPoints) point = {};
     lookTarget = {};
-    for (std::uint8_t& byte : lookWork) byte = 0;
+    lookYaw = lookPitch = 0.0f;
+    std::fill(std::begin(lookLimits), std::end(lookLimits), 0.0f);
+    lookSpeed = kLookSpeed;
+    std::copy(std::begin(kLookWeights), std::end(kLookWeights), std::begin(lookWeights));
+    lookFlags = 0;
+    lookMode = 0;
     SetupAttachPoints();
     SetupLookAt();
     attachPoints[kRootPoint] = {};
