@@ -614,8 +614,15 @@ public:
     void ResetLookAt();
     // Turns the look bones toward the look target, or back to rest.
     void UpdateLookAt(float step);
-    // Looks at the controller's target (its second target without one); 1 when a look is set or kept.
+    // Looks at the controller's target; 1 when a look is set or kept.
     int LookAtControllerTarget();
+    // The one-shot display bits of every part: bit 0x4 also marks every part's event pattern with
+    // kEventPartPattern, and its clearing turns those marks back into none.
+    void ClearPartBit2();
+    void ClearPartBit4AndEventPatterns();
+    void ClearPartBit8();
+    void SetPartBit4AndEventPatterns();
+    static constexpr std::uint8_t kEventPartPattern = 0x0A;
     static constexpr std::uint8_t kNoPartPattern = 0x20;
     static constexpr std::uint8_t kNoPartColour = 150;
     // auraFlags.

@@ -286,4 +286,21 @@ TEST_F(UnitDisplayTest, ALookAtATargetHighAboveIsLimitedTo30DegreesAndTurnsNoFas
     EXPECT_EQ(unit.lookFlags, 0u);
 }
 
+TEST_F(UnitDisplayTest, OneShotBitsMarkEveryPartAndBit4MarksItsEventPatterns) {
+    unit.partEventPattern[5] = 3;
+    unit.SetPartBit4AndEventPatterns();
+    EXPECT_EQ(unit.partEventPattern[5], CUnit::kEventPartPattern);
+    EXPECT_EQ(unit.model.partLooks[31].displayBits, 0x4);
+    unit.UpdateStatePatterns(false);
+    EXPECT_EQ(unit.model.partLooks[0].statePattern, CUnit::kEventPartPattern) << "the mark shows as a pattern";
+    unit.model.partLooks[2].displayBits |= 0x2 | 0x8;
+    unit.ClearPartBit4AndEventPatterns();
+    EXPECT_EQ(unit.partEventPattern[5], CUnit::kNoPartPattern);
+    EXPECT_EQ(unit.model.partLooks[0].displayBits & 0x4, 0);
+    unit.ClearPartBit2();
+    EXPECT_EQ(unit.model.partLooks[2].displayBits & 0xE, 0x8);
+    unit.ClearPartBit8();
+    EXPECT_EQ(unit.model.partLooks[2].displayBits & 0xE, 0);
+}
+
 }  // namespace
