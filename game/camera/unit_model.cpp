@@ -56,12 +56,14 @@ void CUnitModel::StartPartPattern(std::int32_t part, std::uint8_t pattern, float
     SUnitModelPartLook& look = partLooks[part & 31];
     look.requestPattern = pattern;
     look.requestBlend = blend;
+    requestMask |= 1u << (part & 31);
 }
 
 void CUnitModel::ResetPartPattern(std::int32_t part, float blend) {
     SUnitModelPartLook& look = partLooks[part & 31];
     look.requestPattern = SUnitModelPartLook::kNoPattern;
     look.requestBlend = blend;
+    requestMask &= ~(1u << (part & 31));
 }
 
 void CUnitModel::StartPartColourFade(std::int32_t part, const std::uint8_t* entry, std::int32_t phase) {

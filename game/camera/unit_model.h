@@ -132,9 +132,7 @@ public:
     // The requested pattern of a part, its reset, and whether one still shows.
     void StartPartPattern(std::int32_t part, std::uint8_t pattern, float blend);
     void ResetPartPattern(std::int32_t part, float blend);
-    bool IsPartPatternActive(std::int32_t part) const {
-        return partLooks[part & 31].requestPattern != SUnitModelPartLook::kNoPattern;
-    }
+    bool IsPartPatternActive(std::int32_t part) const { return (requestMask & (1u << (part & 31))) != 0; }
     // A colour fade or pulse of a 48-byte colour effect entry on a part (phase: the special-move phase of
     // aura-capable units, else 0); its stop, and whether it is a fade with time left.
     void StartPartColourFade(std::int32_t part, const std::uint8_t* entry, std::int32_t phase);
@@ -165,8 +163,10 @@ public:
 
     SUnitModelPartLook partLooks[kParts] = {};
     std::uint8_t basePattern = SUnitModelPartLook::kNoPattern;
-    // Parts that show a state pattern; parts the aura pulses on and its red, green and blue enables.
+    // Parts that show a state pattern, parts that show a requested one; parts the aura pulses on and its
+    // red, green and blue enables.
     std::uint32_t stateMask = 0;
+    std::uint32_t requestMask = 0;
     std::uint32_t auraMask = 0;
     std::uint8_t auraChannels = 0;
     std::int32_t blinkSteps = 0;

@@ -1,6 +1,7 @@
 // What a unit asks of its model's appearance every frame: patterns, colour effects, aura and fades, the
 // gauge tint, the lean away from a push and the look-at.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
 
@@ -179,8 +180,10 @@ int CUnit::UpdateStatePatterns(bool skipApply) {
     for (std::int32_t part = 0; part < parts; ++part) {
         const std::uint8_t shown = partEventPattern[part] < kNoPartPattern ? partEventPattern[part] : pattern;
         if (shown < kNoPartPattern) {
-            if (statePattern[part] != shown) model.SetPartStatePattern(part, shown, blend);
-            statePattern[part] = shown;
+            if (statePattern[part] != shown) {
+                model.SetPartStatePattern(part, shown, blend);
+                statePattern[part] = shown;
+            }
             continue;
         }
         // A part that showed a state pattern loses it and resets to its own.
@@ -195,19 +198,21 @@ int CUnit::UpdateStatePatterns(bool skipApply) {
 int CUnit::UpdatePatternRequests(bool skipApply) {
     if ((patternOverride & kOverrideNoRequests) != 0) return 0;
     const std::int32_t parts = std::min<std::int32_t>(identity.partCount & 0xFF, CUnitModel::kParts);
-    if (OfficerMarked(status.controller)) {
-        std::fill_n(patternRequest, parts, kRequestMarkedOfficer);
-    } else if ((ailmentFlags & kAilmentCombo) != 0) {
-        for (std::int32_t part = 0; part < parts; ++part)
-            if (patternRequest[part] >= kNoPartPattern) patternRequest[part] = kRequestCombo;
-    } else {
-        for (std::int32_t part = 0; part < parts; ++part)
-            if (patternRequest[part] == kRequestCombo) patternRequest[part] = kNoPartPattern;
-    }
-    if (skipApply) return 1;
+    const bool marked = OfficerMarked(status.controller);
+    const bool combo = (ailmentFlags & kAilmentCombo) != 0;
     int result = 1;
     for (std::int32_t part = 0; part < parts; ++part) {
-        const std::uint8_t request = patternRequest[part];
+        // The marked officer's pattern on every part; the combo ailment's on every empty one, gone with it.
+        std::uint8_t request = patternRequest[part];
+        if (marked) {
+            request = kRequestMarkedOfficer;
+        } else if (combo) {
+            if (request >= kNoPartPattern) request = kRequestCombo;
+        } else if (request == kRequestCombo) {
+            request = kNoPartPattern;
+        }
+        if (request != patternRequest[part]) patternRequest[part] = request;
+        if (skipApply) continue;
         if (request < kNoPartPattern) {
             if (request != patternCurrent[part]) {
                 model.StartPartPattern(part, request, kRequestBlend);
@@ -224,13 +229,16 @@ int CUnit::UpdatePatternRequests(bool skipApply) {
 
 void CUnit::UpdatePartColourEffects() {
     const std::int32_t parts = std::min<std::int32_t>(identity.partCount & 0xFF, CUnitModel::kParts);
+    const std::uint32_t entries = model.colourEntryCount;
     for (std::int32_t part = 0; part < parts; ++part) {
         // A request past the colour table is none.
         std::uint8_t request = colourRequest[part];
-        if (request >= model.colourEntryCount) request = kNoPartColour;
+        if (request >= entries) request = kNoPartColour;
         if (request >= kNoPartColour) {
-            if (colourCurrent[part] < kNoPartColour && !model.IsPartColourFading(part)) model.StopPartColour(part);
-            colourCurrent[part] = kNoPartColour;
+            if (colourCurrent[part] < kNoPartColour) {
+                if (!model.IsPartColourFading(part)) model.StopPartColour(part);
+                colourCurrent[part] = kNoPartColour;
+            }
         } else if (request != colourCurrent[part]) {
             ApplyPartColourEffect(part, request);
         }
@@ -259,8 +267,8 @@ void CUnit::UpdateAura(float step) {
     const std::uint8_t flags = entry[Colour::kFlags];
     const std::uint32_t allowed = zuno::LoadU32(entry + Colour::kPartMask);
     model.auraMask &= allowed;
-    for (std::int32_t part = 0; part < CUnitModel::kParts; ++part) {
-        if ((model.auraMask & (1u << part)) == 0) continue;
+    for (std::uint32_t mask = model.auraMask; mask != 0; mask &= mask - 1) {
+        const std::int32_t part = std::countr_zero(mask);
         float* weights = model.partLooks[part].auraWeights;
         const float move = std::min(1.0f - weights[0], g);
         weights[0] = std::clamp((flags & Colour::kFlagAuraRises) != 0 ? weights[0] + move : weights[0] - move,
