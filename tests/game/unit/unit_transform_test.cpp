@@ -170,6 +170,21 @@ TEST_F(UnitTransformTest, NothingChangesForARemovedModelOrATargetOutsideTheTable
     }
 }
 
+// The sample content as it ships: the sample unit's pair entry 0 and default target are its larger form.
+TEST_F(UnitTransformTest, TheSampleUnitTransformsIntoItsLargerForm) {
+    StartUnits(1);
+    ASSERT_FALSE(HasFatalFailure());
+    unit = units->TakeUnit();
+    ASSERT_NE(unit, nullptr);
+    ASSERT_EQ(unit->Spawn(SampleParams(), 5), 1);
+    EXPECT_EQ(GetCharacterPair(SSampleUnit::kType, 0).type, SSampleUnit::kTransformType);
+    Request(CUnit::kRequest1Transform);
+    EXPECT_EQ(unit->identity.typeId, SSampleUnit::kTransformType);
+    EXPECT_EQ(unit->identity.height, static_cast<float>(SSampleUnit::kTransformHeight));
+    Request(CUnit::kRequest1TransformBack);
+    ExpectSampleIdentity(0);
+}
+
 TEST(CharacterPairTable, EntriesPastTheTableAndUnknownTypesAnswerNone) {
     // No game database is loaded here either.
     EXPECT_EQ(GetCharacterPair(SSampleUnit::kType, 0).type, SCharacterPair::kNoType);
