@@ -36,3 +36,53 @@ void CUnitModel::Release() {
     modelTypeId = -1;
     costume = -1;
 }
+
+void CUnitModel::SetPartStatePattern(std::int32_t part, std::uint8_t pattern, float blend) {
+    SUnitModelPartLook& look = partLooks[part & 31];
+    look.statePattern = pattern;
+    look.stateBlend = blend;
+    look.displayBits |= kPartState;
+    stateMask |= 1u << (part & 31);
+}
+
+void CUnitModel::ClearPartState(std::int32_t part) {
+    SUnitModelPartLook& look = partLooks[part & 31];
+    look.statePattern = SUnitModelPartLook::kNoPattern;
+    look.displayBits &= static_cast<std::uint8_t>(~kPartState);
+    stateMask &= ~(1u << (part & 31));
+}
+
+void CUnitModel::StartPartPattern(std::int32_t part, std::uint8_t pattern, float blend) {
+    SUnitModelPartLook& look = partLooks[part & 31];
+    look.requestPattern = pattern;
+    look.requestBlend = blend;
+    requestMask |= 1u << (part & 31);
+}
+
+void CUnitModel::ResetPartPattern(std::int32_t part, float blend) {
+    SUnitModelPartLook& look = partLooks[part & 31];
+    look.requestPattern = SUnitModelPartLook::kNoPattern;
+    look.requestBlend = blend;
+    requestMask &= ~(1u << (part & 31));
+}
+
+void CUnitModel::StartPartColourFade(std::int32_t part, const std::uint8_t* entry, std::int32_t phase) {
+    SUnitModelPartLook& look = partLooks[part & 31];
+    look.colourMode = SUnitModelPartLook::kColourFade;
+    look.colourEntry = entry;
+    look.colourPhase = phase;
+}
+
+void CUnitModel::StartPartColourPulse(std::int32_t part, const std::uint8_t* entry, std::int32_t phase) {
+    SUnitModelPartLook& look = partLooks[part & 31];
+    look.colourMode = SUnitModelPartLook::kColourPulse;
+    look.colourEntry = entry;
+    look.colourPhase = phase;
+}
+
+void CUnitModel::StopPartColour(std::int32_t part) {
+    SUnitModelPartLook& look = partLooks[part & 31];
+    look.colourMode = SUnitModelPartLook::kColourNone;
+    look.colourEntry = nullptr;
+    look.colourTimeLeft = 0.0f;
+}

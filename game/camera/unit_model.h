@@ -1,7 +1,9 @@
 // Least form: Create only keeps the type and costume it was given and the sizes of the character data (set
 // before it), and Release forgets them; no model instance, motion, bone palette or part is made, so a unit's
 // model never has an instance yet; a colour flash, a model effect and what a ghost step sets (alpha, colour,
-// draw mask, detail level and the bone palette it freezes) are only kept.
+// draw mask, detail level and the bone palette it freezes) are only kept. The per-part patterns, colour
+// effects and aura weights, the tilt, the look bones and the tint are only kept; the blink, material-curve
+// and colour-effect steps only count; no character gets a colour effect table or an aura entry yet.
 // The model of a battle unit: its instance, its per-frame flag halves, and what the unit and battle code
 // read of it.
 #pragma once
@@ -40,6 +42,41 @@ struct SUnitModelFrameFlags {
     std::uint8_t rest[184];
 };
 
+// A 48-byte entry of a character's colour effect table: ten floats (the fade's or pulse's values and
+// speeds), the fade word (non-zero: a fade, else a pulse), the red, green and blue channel bits, a flag
+// byte, and the parts an aura entry pulses.
+struct SColourEffectEntryLayout {
+    static constexpr std::uint32_t kBytes = 48;
+    static constexpr std::uint32_t kFadeWord = 28;
+    static constexpr std::uint32_t kChannels = 40;
+    static constexpr std::uint32_t kFlags = 41;
+    static constexpr std::uint32_t kPartMask = 44;
+    // Aura flags: the first weight rises (else falls); the second follows the first less the pulse.
+    static constexpr std::uint8_t kFlagAuraRises = 0x1;
+    static constexpr std::uint8_t kFlagAuraFollows = 0x2;
+};
+
+// What the unit's display step keeps on one part of its model: the state pattern and the requested pattern
+// with their blend times (kNoPattern: none), the part's display bits, the colour effect running on it and
+// its two aura weights.
+struct SUnitModelPartLook {
+    static constexpr std::uint8_t kNoPattern = 0xFF;
+    static constexpr std::uint8_t kColourNone = 0;
+    static constexpr std::uint8_t kColourFade = 1;
+    static constexpr std::uint8_t kColourPulse = 2;
+
+    std::uint8_t statePattern = kNoPattern;
+    std::uint8_t requestPattern = kNoPattern;
+    std::uint8_t displayBits = 0;
+    std::uint8_t colourMode = kColourNone;
+    float stateBlend = 0.0f;
+    float requestBlend = 0.0f;
+    const std::uint8_t* colourEntry = nullptr;
+    std::int32_t colourPhase = 0;
+    float colourTimeLeft = 0.0f;
+    float auraWeights[2] = {};
+};
+
 class CUnitModel {
 public:
     // Per-frame flags: the unit manager releases a unit whose current half carries kFrameRemove; the two
@@ -76,6 +113,80 @@ public:
     // Starts the model effect of a special attack on the model; the effects asked for are counted.
     void StartModelEffect();
     std::int32_t modelEffectCount = 0;
+
+    // ---- what the unit's display step asks of the model ----
+    static constexpr std::int32_t kParts = 32;
+    // drawFlags: the model fades out (the aura shows instead).
+    static constexpr std::uint32_t kDrawFadingOut = 0x2;
+    // lookEnable: the three look bones and the gauge tint.
+    static constexpr std::uint32_t kLookBones = 0x1C0;
+    static constexpr std::uint32_t kLookTint = 0x200;
+    // Part display bit of a part showing a state pattern.
+    static constexpr std::uint8_t kPartState = 0x1;
+    // The pattern every part shows over its own (kNoPattern: each part its default).
+    void SetPartsPattern(std::uint8_t pattern) { basePattern = pattern; }
+    void RestorePartsPattern() { basePattern = SUnitModelPartLook::kNoPattern; }
+    // The state pattern of a part, and its loss (the part then resets to its default).
+    void SetPartStatePattern(std::int32_t part, std::uint8_t pattern, float blend);
+    void ClearPartState(std::int32_t part);
+    // The requested pattern of a part, its reset, and whether one still shows.
+    void StartPartPattern(std::int32_t part, std::uint8_t pattern, float blend);
+    void ResetPartPattern(std::int32_t part, float blend);
+    bool IsPartPatternActive(std::int32_t part) const { return (requestMask & (1u << (part & 31))) != 0; }
+    // A colour fade or pulse of a 48-byte colour effect entry on a part (phase: the special-move phase of
+    // aura-capable units, else 0); its stop, and whether it is a fade with time left.
+    void StartPartColourFade(std::int32_t part, const std::uint8_t* entry, std::int32_t phase);
+    void StartPartColourPulse(std::int32_t part, const std::uint8_t* entry, std::int32_t phase);
+    void StopPartColour(std::int32_t part);
+    bool IsPartColourFading(std::int32_t part) const {
+        const SUnitModelPartLook& look = partLooks[part & 31];
+        return look.colourMode == SUnitModelPartLook::kColourFade && look.colourTimeLeft > 0.0f;
+    }
+    // The blink, material-curve and colour-effect steps of the frame.
+    void StepBlink(float) { ++blinkSteps; }
+    void StepMaterialCurves(float) { ++materialCurveSteps; }
+    void StepColourEffects(float) { ++colourEffectSteps; }
+    // The lean of the parts' cloth away from a push, and its end.
+    void SetPartsClothForce(const zuno::S_VECTOR4& direction, float strength) {
+        clothForceDirection = direction;
+        clothForce = strength;
+    }
+    void ClearPartsClothForce() {
+        clothForceDirection = {};
+        clothForce = 0.0f;
+    }
+    // The gauge tint's material constants.
+    void SetTintConstants(const zuno::S_VECTOR4& constants, float value) {
+        tintConstants = constants;
+        tintValue = value;
+    }
+
+    SUnitModelPartLook partLooks[kParts] = {};
+    std::uint8_t basePattern = SUnitModelPartLook::kNoPattern;
+    // Parts that show a state pattern, parts that show a requested one; parts the aura pulses on and its
+    // red, green and blue enables.
+    std::uint32_t stateMask = 0;
+    std::uint32_t requestMask = 0;
+    std::uint32_t auraMask = 0;
+    std::uint8_t auraChannels = 0;
+    std::int32_t blinkSteps = 0;
+    std::int32_t materialCurveSteps = 0;
+    std::int32_t colourEffectSteps = 0;
+    // The character's colour effect table (48-byte entries; colourTable -1: none) and its aura entry (null:
+    // none).
+    std::int32_t colourTable = -1;
+    const std::uint8_t* colourEntries = nullptr;
+    std::uint32_t colourEntryCount = 0;
+    const std::uint8_t* auraEntry = nullptr;
+    // Eight per-part timer groups of four (models with part ratios; below 0: idle).
+    float partTimers[8][4] = {};
+    zuno::S_VECTOR4 clothForceDirection = {};
+    float clothForce = 0.0f;
+    // The look bones' (yaw, pitch, 0, 0) and their enable word.
+    zuno::S_VECTOR4 lookBones[3] = {};
+    std::uint32_t lookEnable = 0;
+    zuno::S_VECTOR4 tintConstants = {};
+    float tintValue = 0.0f;
 
     SUnitModelFrameFlags& CurrentHalf() { return frameFlags[UnitModelFrameParity & 1u]; }
     const SUnitModelFrameFlags& CurrentHalf() const { return frameFlags[UnitModelFrameParity & 1u]; }

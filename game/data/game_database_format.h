@@ -69,8 +69,14 @@ struct SCharacterRowLayout {
     static constexpr std::uint32_t kVoiceTable = 24;
     static constexpr std::uint16_t kNoVoiceTable = 150;
     // Up to eight units spawned with the unit, {u16 type, u16 group row}; a type of kNoLink ends the list.
+    // The same eight entries are the character's pair table, which its attacks summon and transform from
+    // by entry number (a type of kNoLink: none).
     static constexpr std::uint32_t kLinkedUnits = 28;
     static constexpr int kLinkedUnitCount = 8;
+    static constexpr std::uint32_t kPairs = kLinkedUnits;
+    static constexpr std::uint16_t kPairCount = kLinkedUnitCount;
+    // The type and group row an empty transformation slot turns the unit into (a type of kNoLink: none).
+    static constexpr std::uint32_t kTransformTarget = 60;
     // The row's i16 columns 96 to 126: a negative one sets its bit of the unit's cancel mask.
     static constexpr std::uint32_t kCancelColumns = 192;
     static constexpr int kCancelColumnCount = 31;
@@ -84,6 +90,9 @@ struct SCharacterRowLayout {
     static constexpr std::uint32_t kFlagKind20000 = 0x8000;
     static constexpr std::uint32_t kFlagLinkedUnits = 0x200000;
     static constexpr std::uint32_t kFlagCameraTarget = 0x400000;
+    // A transformation into the type keeps the unit's costume; it starts a transform timer.
+    static constexpr std::uint32_t kFlagKeepsCostume = 0x40000;
+    static constexpr std::uint32_t kFlagTransformTimer = 0x20000;
     static constexpr std::uint32_t kFlagKind1000000 = 0x2000000;
     static constexpr std::uint32_t kFlagFlaggedVariant = 0x4000000;
 };

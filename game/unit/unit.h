@@ -241,6 +241,12 @@ static_assert(offsetof(CUnitIdentity, playerIndex) == 94);
 static_assert(offsetof(CUnitIdentity, groupSlot) == 109);
 static_assert(offsetof(CUnitIdentity, typeFlags) == 120);
 
+// What pushes a unit aside: where it stands and how hard it pushes.
+struct SUnitPushSource {
+    zuno::S_VECTOR4 position;
+    float strength;
+};
+
 // One attach point of the unit's model.
 struct SUnitAttachPoint {
     std::uint8_t placement[48];
@@ -519,6 +525,27 @@ public:
     void AddKindSkills(std::int32_t kind);
     // The units the character row lists, spawned beside the unit into summonSlotsA.
     void SpawnLinkedUnits();
+    // What a spawn and a transformation both build: the motion sets of the group's motion index, the action
+    // tables of the group's character resources (nothing while they are not loaded), the cancel mask of
+    // the character row, and the afterimage record of a type that has one (taken and given back).
+    void SetupMotionSets(std::int32_t motionIndex);
+    void SetupActionTables(std::int32_t groupRow);
+    void BuildCancelMask(const std::uint8_t* characterRow);
+    void TakeAfterimageRecord();
+    void ReturnAfterimageRecord();
+    // ---- transformation (game/unit/unit_transform.cpp) ----
+    // requestFlags word 1: transform (into the slot of the depth, or the character's default target), and
+    // transform back.
+    static constexpr std::uint32_t kRequest1Transform = 0x20;
+    static constexpr std::uint32_t kRequest1TransformBack = 0x400000;
+    static constexpr std::int32_t kTransformSlots = 2;
+    static constexpr std::uint16_t kNoTransform = 0xFFFF;
+    static constexpr std::uint8_t kNoTransformCostume = 255;
+    // Rebuilds the unit as the type its transformation request names, keeping its record, key, player and
+    // counters, and clears both request bits. Going forward pushes the identity it leaves on the two-slot
+    // stack (refused on a full stack); going back pops it. Nothing for a unit whose model is being removed
+    // or whose target type or group is not in the tables.
+    void Transform();
     // Takes the record's two body volumes from the attack pool, once, when the unit manager loads.
     void CreateAttackObjects();
     // Frees everything the unit holds and clears its active bit.
@@ -575,7 +602,58 @@ public:
     // Positions further than this along x or z lie off the field.
     static constexpr float kFieldExtent = 120000.0f;
     void PruneLinks();
-    void UpdateDisplay(float step, bool eventScenePlaying);
+    // ---- display (game/unit/unit_display.cpp) ----
+    // The per-frame display step: part timers, aura and fades, state patterns, blink, requested patterns,
+    // material curves, the highlight pattern, colour effects and aura pulse, display mode and aura timer.
+    // skipApply (an event scene plays) leaves the parts' patterns as they are.
+    void UpdateDisplay(float step, bool skipApply);
+    // The state pattern each part shows; 1 when no part had to reset.
+    int UpdateStatePatterns(bool skipApply);
+    // The patterns attacks and events request per part; 0 while a part still resets.
+    int UpdatePatternRequests(bool skipApply);
+    // Starts the requested colour effects (requests past the colour table count as none).
+    void UpdatePartColourEffects();
+    void ApplyPartColourEffect(std::int32_t part, std::uint8_t effect);
+    // The model's colour effect step and the aura pulse.
+    void UpdateAura(float step);
+    // The tint that follows the break counter (kindFlags kKindGaugeTint): rises toward 1 - breakCount /
+    // breakMax by step, falls by four times the step.
+    void UpdateGaugeTint(float step);
+    // The lean away from the pushing object.
+    void UpdateTilt();
+    // Starts a look along `direction` (only with kKindLookAt): mode 0 turns the yaw on the first bone and
+    // the pitch on all three, mode 1 the pitch on the other two, mode 2 yaw and pitch on the other two.
+    void SetLookTarget(float speed, const zuno::S_VECTOR4& direction, std::int32_t mode);
+    void ResetLookAt();
+    // Turns the look bones toward the look target, or back to rest.
+    void UpdateLookAt(float step);
+    // Looks at the controller's target; 1 when a look is set or kept.
+    int LookAtControllerTarget();
+    // The one-shot display bits of every part: bit 0x4 also marks every part's event pattern with
+    // kEventPartPattern, and its clearing turns those marks back into none.
+    void ClearPartBit2();
+    void ClearPartBit4AndEventPatterns();
+    void ClearPartBit8();
+    void SetPartBit4AndEventPatterns();
+    static constexpr std::uint8_t kEventPartPattern = 0x0A;
+    static constexpr std::uint8_t kNoPartPattern = 0x20;
+    static constexpr std::uint8_t kNoPartColour = 150;
+    // auraFlags.
+    static constexpr std::uint8_t kAuraHold = 0x1;
+    static constexpr std::uint8_t kAuraRequested = 0x2;
+    static constexpr std::uint8_t kAuraOn = 0x4;
+    // patternOverride bits: no state patterns, no pattern requests, no colour effects.
+    static constexpr std::int8_t kOverrideNoStatePatterns = 0x10;
+    static constexpr std::int8_t kOverrideNoRequests = 0x20;
+    static constexpr std::int8_t kOverrideNoColours = 0x40;
+    // lookFlags.
+    static constexpr std::uint32_t kLookActive = 0x1;
+    static constexpr std::uint32_t kLookReturning = 0x2;
+    static constexpr std::uint32_t kLookYawFirst = 0x4;
+    static constexpr std::uint32_t kLookPitchFirst = 0x8;
+    static constexpr std::uint32_t kLookYawOthers = 0x10;
+    static constexpr std::uint32_t kLookPitchOthers = 0x20;
+    static constexpr std::uint32_t kLookAxes = 0x3C;
     // The attack pass: every link of a unit that goes, and the trackers of one that keeps them short.
     // Removes every linked unit (deferred as RequestRemove takes it); nothing when the character keeps its
     // links and force is 0. A linked unit that survives clean-ups keeps its A slot unless forced.
@@ -778,7 +856,9 @@ public:
     std::uint16_t breakMax = 0;
     std::int16_t breakCount = 0;
     std::int32_t transformDepth = 0;
-    std::uint8_t transformStack[64] = {};
+    // The costume of each transformation slot (kNoTransformCostume: empty); type and group are
+    // transformSlots.
+    std::uint8_t transformCostumes[2] = {255, 255};
     CFlagSet64 stateFlags = {};
     SUnitChainRecord chain = {};
     CFlagSet64 requestFlags = {};
@@ -898,7 +978,15 @@ public:
 
     // 20. Look-at and lean.
     zuno::S_VECTOR4 lookTarget = {};
-    std::uint8_t lookWork[48] = {};
+    // The look's yaw and pitch offsets, limits (yaw max, pitch max, yaw min, pitch min), turn speed, the
+    // three bones' weights, flags and mode.
+    float lookYaw = 0.0f;
+    float lookPitch = 0.0f;
+    float lookLimits[4] = {};
+    float lookSpeed = 0.0f;
+    float lookWeights[3] = {};
+    std::uint32_t lookFlags = 0;
+    std::int32_t lookMode = 0;
     zuno::S_VECTOR4 leanDirection = {};
     float leanValues[4] = {};
 
@@ -938,7 +1026,8 @@ public:
     std::int32_t interactObjectId = -1;
     void* interactPointer = nullptr;
     std::uint32_t removing = 0;  // non-zero while the unit is being removed
-    void* pushObject = nullptr;
+    // The object the unit leans away from (null: none).
+    const SUnitPushSource* pushObject = nullptr;
     std::uint8_t pendingUse[2] = {};
     CMapObject* interactObject = nullptr;
     const std::uint8_t* typeRow = nullptr;
@@ -1176,8 +1265,9 @@ public:
     // The gauge values a boost (special kind 5) took away, given back when it ends.
     std::int16_t boostSavedGauge1 = 0;
     std::int16_t boostSavedGauge2 = 0;
-    // The transformation each depth (0 and 1) turns into next: type, then group.
-    std::uint16_t transformSlots[2][2] = {};
+    // The transformation each depth (0 and 1) turns into next: type, then group (kNoTransform: empty). Going
+    // forward the slot takes the identity the unit leaves, going back empties it.
+    std::uint16_t transformSlots[2][2] = {{0xFFFF, 0xFFFF}, {0xFFFF, 0xFFFF}};
     // The voice-line group the unit's lines come from; -1 for none.
     std::int16_t voiceLineGroup = -1;
     // The call value of a called unit (56 + the call level).

@@ -128,10 +128,6 @@ void CUnit::LateUpdate(float, CSceneEnvironmentController*) {
     frameTime = 0.0f;
 }
 
-void CUnit::UpdateDisplay(float, bool) {
-    RecordSeamCall("CUnit::UpdateDisplay");
-}
-
 void CUnit::TrimTrackers() {
     RecordSeamCall("CUnit::TrimTrackers");
 }

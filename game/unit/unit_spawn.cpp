@@ -49,6 +49,9 @@ constexpr std::int32_t kRootPoint = 5;
 constexpr std::int32_t kTintPoint = 9;
 constexpr std::int32_t kTintRole = 182;
 constexpr std::uint32_t kTintPointFlags = 0x3E1;
+// The look turns a full circle a second at rest, weighted over its three bones.
+constexpr float kLookSpeed = 6.2831855f;
+constexpr float kLookWeights[3] = {0.4f, 0.3f, 0.3f};
 // Part display defaults.
 constexpr std::uint8_t kPartPattern = 0x20;
 constexpr std::uint8_t kPartColour = 150;
@@ -176,63 +179,18 @@ int CUnit::Spawn(const UnitSpawnParams& params, std::int32_t key) {
     const std::int32_t motionIndex = U16(group, Group::kMotionSet);
     SetupParameters(params.groupRow, params.typeId, type, motionIndex, scale);
 
-    if (const CMotionResourcePool* motions = CMotionResourcePool::Get()) {
-        if (motions->IsSlotLoaded(motionIndex) != 0) motionData = motions->GetSlot(motionIndex);
-        motionId = static_cast<std::int16_t>(motionIndex);
-        for (int i = 0; i < 2; ++i) {
-            const std::int32_t slot = CMotionResourcePool::kSharedSlots[i];
-            if (motions->IsSlotLoaded(slot) == 0) continue;
-            sharedMotionSets[i] = motions->GetSlot(slot);
-            sharedMotionIds[i] = static_cast<std::int16_t>(slot);
-        }
-    }
+    SetupMotionSets(motionIndex);
 
     attackEnable = 1;
     SetupModelLinks(params.typeId, character, group);
 
-    if (const CCharacterResourcePool* characters = CCharacterResourcePool::Get()) {
-        const SCharacterSlot* own =
-            characters->IsSlotLoaded(params.groupRow) != 0 ? characters->GetSlot(params.groupRow) : nullptr;
-        const SCharacterSlot* common = characters->IsSlotLoaded(CCharacterResourcePool::kSharedSlot) != 0
-                                           ? characters->GetSlot(CCharacterResourcePool::kSharedSlot)
-                                           : nullptr;
-        if (own != nullptr && own->actionTable != nullptr) {
-            const bool alternate =
-                (identity.typeFlags.words[0] & kTypeFlagAlternateMoves) != 0 && (identity.variant & 1) != 0;
-            const auto firstRow = [alternate](const std::uint8_t* table) -> const std::uint8_t* {
-                if (table == nullptr) return nullptr;
-                const std::uint8_t* rows = table + SDatabaseHeaderLayout::kBytes;
-                // Only a table that holds the alternate rows moves on to them.
-                return alternate && zuno::LoadU32(table) > kAlternateRows
-                           ? rows + kAlternateRows * SActionRecordLayout::kBytes
-                           : rows;
-            };
-            actionTable = own->actionTable;
-            actionTableCount = static_cast<std::int32_t>(zuno::LoadU32(own->actionTable));
-            actionSlots[0].row = firstRow(own->actionTable);
-            actionSlots[1].row = firstRow(common != nullptr ? common->actionTable : nullptr);
-        }
-    }
-
-    std::uint32_t cancel = 0;
-    for (int column = 0; column < Character::kCancelColumnCount; ++column)
-        if (S16(character, Character::kCancelColumns + 2 * static_cast<std::uint32_t>(column)) < 0)
-            cancel |= 1u << column;
-    cancelMask = cancel;
+    SetupActionTables(params.groupRow);
+    BuildCancelMask(character);
 
     SetupPose(params.position, params.direction);
     ResetPartDisplay();
 
-    if ((identity.typeFlags.words[0] & kTypeFlagAfterimage) != 0) {
-        const CBattleManager* battle = GetBattleManager();
-        if (battle != nullptr && battle->trailNodePool != nullptr)
-            afterimage = battle->trailNodePool->pool.Acquire();
-        // A node comes back as its last unit left it: start with no clones.
-        if (afterimage != nullptr) {
-            afterimage->timer = -1.0f;
-            for (CUnit*& clone : afterimage->clones) clone = nullptr;
-        }
-    }
+    TakeAfterimageRecord();
     input.focusIndices[0] = -1;
     input.focusIndices[1] = -1;
     groundHeightCopy = groundHeight;
@@ -241,6 +199,70 @@ int CUnit::Spawn(const UnitSpawnParams& params, std::int32_t key) {
     stateFlags.words[1] &= ~kState1Parked;
     if (params.fadeIn != 0) fadeSpeed = kFadeInSpeed;
     return 1;
+}
+
+void CUnit::SetupMotionSets(std::int32_t motionIndex) {
+    const CMotionResourcePool* motions = CMotionResourcePool::Get();
+    if (motions == nullptr) return;
+    if (motions->IsSlotLoaded(motionIndex) != 0) motionData = motions->GetSlot(motionIndex);
+    motionId = static_cast<std::int16_t>(motionIndex);
+    for (int i = 0; i < 2; ++i) {
+        const std::int32_t slot = CMotionResourcePool::kSharedSlots[i];
+        if (motions->IsSlotLoaded(slot) == 0) continue;
+        sharedMotionSets[i] = motions->GetSlot(slot);
+        sharedMotionIds[i] = static_cast<std::int16_t>(slot);
+    }
+}
+
+void CUnit::SetupActionTables(std::int32_t groupRow) {
+    const CCharacterResourcePool* characters = CCharacterResourcePool::Get();
+    if (characters == nullptr) return;
+    const SCharacterSlot* own = characters->IsSlotLoaded(groupRow) != 0 ? characters->GetSlot(groupRow) : nullptr;
+    const SCharacterSlot* common = characters->IsSlotLoaded(CCharacterResourcePool::kSharedSlot) != 0
+                                       ? characters->GetSlot(CCharacterResourcePool::kSharedSlot)
+                                       : nullptr;
+    if (own == nullptr || own->actionTable == nullptr) return;
+    const bool alternate =
+        (identity.typeFlags.words[0] & kTypeFlagAlternateMoves) != 0 && (identity.variant & 1) != 0;
+    const auto firstRow = [alternate](const std::uint8_t* table) -> const std::uint8_t* {
+        if (table == nullptr) return nullptr;
+        const std::uint8_t* rows = table + SDatabaseHeaderLayout::kBytes;
+        // Only a table that holds the alternate rows moves on to them.
+        return alternate && zuno::LoadU32(table) > kAlternateRows ? rows + kAlternateRows * SActionRecordLayout::kBytes
+                                                                  : rows;
+    };
+    actionTable = own->actionTable;
+    actionTableCount = static_cast<std::int32_t>(zuno::LoadU32(own->actionTable));
+    actionSlots[0].row = firstRow(own->actionTable);
+    actionSlots[1].row = firstRow(common != nullptr ? common->actionTable : nullptr);
+}
+
+void CUnit::BuildCancelMask(const std::uint8_t* characterRow) {
+    std::uint32_t cancel = 0;
+    for (int column = 0; column < Character::kCancelColumnCount; ++column)
+        if (S16(characterRow, Character::kCancelColumns + 2 * static_cast<std::uint32_t>(column)) < 0)
+            cancel |= 1u << column;
+    cancelMask = cancel;
+}
+
+void CUnit::TakeAfterimageRecord() {
+    if ((identity.typeFlags.words[0] & kTypeFlagAfterimage) == 0) return;
+    const CBattleManager* battle = GetBattleManager();
+    if (battle != nullptr && battle->trailNodePool != nullptr) afterimage = battle->trailNodePool->pool.Acquire();
+    // A node comes back as its last unit left it: start with no clones.
+    if (afterimage != nullptr) {
+        afterimage->timer = -1.0f;
+        for (CUnit*& clone : afterimage->clones) clone = nullptr;
+    }
+}
+
+void CUnit::ReturnAfterimageRecord() {
+    if (afterimage == nullptr) return;
+    // The clones leave with the unit they trail.
+    afterimage->Hide(1);
+    const CBattleManager* battle = GetBattleManager();
+    if (battle != nullptr && battle->trailNodePool != nullptr) battle->trailNodePool->pool.Release(afterimage);
+    afterimage = nullptr;
 }
 
 int CUnit::CreateModel(std::int32_t type, std::int32_t isPlayer, std::int32_t isPartner,
@@ -275,7 +297,12 @@ void CUnit::SetupModelLinks(std::int32_t type, const std::uint8_t* characterRow,
                             const std::uint8_t* groupRow) {
     for (SUnitAttachPoint& point : attachPoints) point = {};
     lookTarget = {};
-    for (std::uint8_t& byte : lookWork) byte = 0;
+    lookYaw = lookPitch = 0.0f;
+    std::fill(std::begin(lookLimits), std::end(lookLimits), 0.0f);
+    lookSpeed = kLookSpeed;
+    std::copy(std::begin(kLookWeights), std::end(kLookWeights), std::begin(lookWeights));
+    lookFlags = 0;
+    lookMode = 0;
     SetupAttachPoints();
     SetupLookAt();
     attachPoints[kRootPoint] = {};
@@ -545,14 +572,7 @@ void CUnit::Release() {
     LowerSpecialVariantCount(identity.typeId, identity.variant);
     if (voice.currentRequest != nullptr) voice.SetCurrentRequest(nullptr);
     ReleaseAttacks();
-    if (afterimage != nullptr) {
-        // The clones leave with the unit they trail.
-        afterimage->Hide(1);
-        const CBattleManager* battle = GetBattleManager();
-        if (battle != nullptr && battle->trailNodePool != nullptr)
-            battle->trailNodePool->pool.Release(afterimage);
-        afterimage = nullptr;
-    }
+    ReturnAfterimageRecord();
     model.Release();
     ghostModel.Release();
     hitEventCount = 0;

@@ -13,6 +13,7 @@
 #include "battle_play_fixture.h"
 #include "game/camera/game_camera.h"
 #include "game/data/game_database.h"
+#include "game/render/model_instance.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/attack_launch.h"
 #include "game/unit/hit_event.h"
@@ -131,7 +132,7 @@ protected:
         ASSERT_FALSE(camera.IsOutsideViewVolume(start));
     }
 
-    int modelStandIn = 0;
+    CModelInstance modelStandIn;
     S_VECTOR4 start = {};
     S_VECTOR4 across = {};
     std::vector<CUnit*> line;

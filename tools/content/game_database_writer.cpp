@@ -97,6 +97,19 @@ SUnitTypeRows SampleUnitType() {
     type.typeFlags[0] = SSampleUnit::kTypeFlags;
     for (int gauge = 0; gauge < SUnitTypeRowLayout::kGaugeCount; ++gauge)
         type.gaugeMaxima[gauge] = SSampleUnit::kGaugeMaxima[gauge];
+    const SUnitTypeRows::SPair larger = {static_cast<std::uint16_t>(SSampleUnit::kTransformType),
+                                         static_cast<std::uint16_t>(SSampleUnit::kGroup)};
+    type.pairs[0] = larger;
+    type.transformTarget = larger;
+    return type;
+}
+
+// The sample unit's larger form: the same skeleton, taller, transforming into nothing.
+SUnitTypeRows SampleTransformType() {
+    SUnitTypeRows type = SampleUnitType();
+    type.height = SSampleUnit::kTransformHeight;
+    type.pairs[0] = {};
+    type.transformTarget = {};
     return type;
 }
 
@@ -319,6 +332,7 @@ CDatabaseFileWriter CharacterTableWriter(std::uint32_t count) {
             table.SetU16(row, Row::kLinkPairs + 4 * pair, 0xFFFF);
             table.SetU16(row, Row::kLinkPairs + 4 * pair + 2, 0xFFFF);
         }
+        for (std::uint32_t at = Row::kPairs; at < Row::kTransformTarget + 4; at += 2) table.SetU16(row, at, Row::kNoLink);
         for (int word = 0; word < Row::kMaskWordCount; ++word)
             table.SetU32(row, Row::kMaskWords + 4 * word, 0xFFFFFFFF);
     }
@@ -340,7 +354,12 @@ void PutUnitType(CDatabaseFileWriter& characters, CDatabaseFileWriter& types, st
     characters.SetU16(row, C::kBoneColumn, type.boneColumn);
     characters.SetU16(row, C::kSubId, type.subId);
     characters.SetU16(row, C::kVoiceTable, type.voiceTable);
-    for (int link = 0; link < C::kLinkedUnitCount; ++link) characters.SetU16(row, C::kLinkedUnits + 4 * link, C::kNoLink);
+    for (std::uint32_t pair = 0; pair < C::kPairCount; ++pair) {
+        characters.SetU16(row, C::kPairs + 4 * pair, type.pairs[pair].type);
+        characters.SetU16(row, C::kPairs + 4 * pair + 2, type.pairs[pair].groupRow);
+    }
+    characters.SetU16(row, C::kTransformTarget, type.transformTarget.type);
+    characters.SetU16(row, C::kTransformTarget + 2, type.transformTarget.groupRow);
     for (int column = 0; column < C::kCancelColumnCount; ++column) characters.SetU16(row, C::kCancelColumns + 2 * column, 0);
     for (int word = 0; word < C::kColumnCount; ++word)
         characters.SetU32(row, C::kColumnWords + 4 * word, type.variantWords[word]);
@@ -394,6 +413,7 @@ void AddSampleGameDatabase(ArchiveContent& archives) {
     CDatabaseFileWriter characters = CharacterTableWriter(kSampleCharacters);
     CDatabaseFileWriter types = UnitTypeTableWriter(kSampleCharacters);
     PutUnitType(characters, types, SSampleUnit::kType, SampleUnitType());
+    PutUnitType(characters, types, SSampleUnit::kTransformType, SampleTransformType());
     archives[Files::kCharacterA1] = {characters.Image(), false};
     archives[Files::kCharacterA2] = {CharacterTableWriter(kSampleSecondCharacters).Image(), false};
     archives[Files::kCharacterB1] = {types.Image(), false};

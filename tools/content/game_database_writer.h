@@ -151,6 +151,14 @@ struct SUnitTypeRows {
     std::uint16_t voiceTable = SCharacterRowLayout::kNoVoiceTable;
     // The character row's 16 variant words (column words).
     std::uint32_t variantWords[SCharacterRowLayout::kColumnCount] = {};
+    // The pair table (also the units spawned with it) and the default transformation target; type
+    // SCharacterRowLayout::kNoLink for none.
+    struct SPair {
+        std::uint16_t type = SCharacterRowLayout::kNoLink;
+        std::uint16_t groupRow = SCharacterRowLayout::kNoLink;
+    };
+    SPair pairs[SCharacterRowLayout::kPairCount] = {};
+    SPair transformTarget = {};
     std::uint32_t typeFlags[2] = {};
     std::uint16_t partMasks[SUnitTypeRowLayout::kPartMaskCount] = {};
     std::int16_t gaugeMaxima[SUnitTypeRowLayout::kGaugeCount] = {};
@@ -161,7 +169,7 @@ struct SUnitTypeRows {
 // tables); the cancel columns are left clear.
 void PutUnitType(CDatabaseFileWriter& characters, CDatabaseFileWriter& types, std::uint32_t row,
                  const SUnitTypeRows& type);
-// Character rows with no links and every mask bit open.
+// Character rows with no links, no pairs, no transformation target and every mask bit open.
 CDatabaseFileWriter CharacterTableWriter(std::uint32_t count);
 // Unit type rows, all zero.
 CDatabaseFileWriter UnitTypeTableWriter(std::uint32_t count);
@@ -179,6 +187,10 @@ struct SSampleUnit {
     static constexpr std::uint16_t kBoneColumn = 3;
     // Type flag word 0: the unit grows with its power level.
     static constexpr std::uint32_t kTypeFlags = 0x20;
+    // The larger form the sample unit transforms into (its pair-table entry 0 and its default target), in
+    // the same group row.
+    static constexpr std::int32_t kTransformType = 2;
+    static constexpr std::uint16_t kTransformHeight = 220;
     static constexpr std::int16_t kGaugeMaxima[SUnitTypeRowLayout::kGaugeCount] = {120, 90, 60};
     // A third of it is a player's hold gauge.
     static constexpr std::int16_t kHoldGaugeValue = 300;

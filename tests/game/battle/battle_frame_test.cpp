@@ -21,6 +21,7 @@
 #include "game/battle/unit_list.h"
 #include "game/camera/camera_director.h"
 #include "game/data/progress_record.h"
+#include "game/render/model_instance.h"
 #include "game/render/post_effect_controller.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer_effect.h"
@@ -68,7 +69,7 @@ protected:
         TakeSeamCalls();
     }
 
-    int modelStandIn = 0;
+    CModelInstance modelStandIn;
 };
 
 // Each unit's jobs go, in their order, to channel n mod 3; a linked child posts none, a thinned unit only
@@ -278,6 +279,14 @@ TEST_F(BattleFrameTest, QuadtreePassFlipsTheHalfAndFilesUnits) {
     // One view: half 1 centres on unit 0, 20,000 from unit 1.
     battle->BuildUnitQuadtree(1.0f);
     const Names first = Calls();
+    // A displayed unit's model steps its blink once.
+    const auto displayed = [&units] {
+        int count = 0;
+        for (int i = 0; i < 3; ++i) count += units[i].model.blinkSteps;
+        return count;
+    };
+    const int displayedFirst = displayed();
+    const int unit1Blinks = units[1].model.blinkSteps;
     const QuadtreeHalf& centred = quadtree.halves[1];
     EXPECT_EQ(centred.grid->minX, -6000.0f);
     EXPECT_EQ(centred.items.usedCount, 1);
@@ -292,8 +301,9 @@ TEST_F(BattleFrameTest, QuadtreePassFlipsTheHalfAndFilesUnits) {
     EXPECT_EQ(battle->framePhase, 0);
     EXPECT_FALSE(units[1].requestFlags.HasAny(CUnit::kRequestSkipLateStep, 0));
     // The unit that skipped its late step is neither late-stepped nor displayed that frame, but still filed.
-    EXPECT_EQ(Count(first, "CUnit::UpdateDisplay"), 2u);
-    EXPECT_EQ(Count(second, "CUnit::UpdateDisplay"), 2u);
+    EXPECT_EQ(displayedFirst, 2);
+    EXPECT_EQ(displayed() - displayedFirst, 2);
+    EXPECT_EQ(units[1].model.blinkSteps, unit1Blinks);
     // The late step uses up the bit that skips one position commit.
     EXPECT_FALSE(units[0].requestFlags.HasAny(0, CUnit::kRequest1SkipCommit));
     EXPECT_TRUE(units[1].requestFlags.HasAny(0, CUnit::kRequest1SkipCommit));
@@ -719,9 +729,10 @@ TEST_F(BattleFrameTest, EventSceneUpdatesOnlyItsActors) {
     EXPECT_TRUE(units[0].requestFlags.HasAny(0, CUnit::kRequest1SkipCommit));
     EXPECT_FALSE(units[1].requestFlags.HasAny(0, CUnit::kRequest1SkipCommit));
     EXPECT_EQ(Calls(),
-              (Names{"CUnit::ComposeBoneMatrices", "CUnit::SaveLastPose", "CUnit::Update",
-                     "CUnit::UpdateDisplay", "UpdateAttackList", "CUnit::ResolveAttackHits",
-                     "CUnit::ComposeBoneMatrices"}));
+              (Names{"CUnit::ComposeBoneMatrices", "CUnit::SaveLastPose", "CUnit::Update", "UpdateAttackList",
+                     "CUnit::ResolveAttackHits", "CUnit::ComposeBoneMatrices"}));
+    EXPECT_EQ(units[1].model.blinkSteps, 1) << "only the actor is displayed";
+    EXPECT_EQ(units[0].model.blinkSteps + units[2].model.blinkSteps, 0);
     EXPECT_TRUE(units[1].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
     EXPECT_FALSE(units[0].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
     EXPECT_FLOAT_EQ(game->normalMotionStep, 0.25f);

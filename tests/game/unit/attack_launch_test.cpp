@@ -773,17 +773,14 @@ TEST_F(AttackLaunchTest, AShakingLaunchShakesTheViewThatSeesItByTheEyesDistance)
     battle->cameraDirector = nullptr;
 }
 
-// Entries 0 to 3 of a summoning row name a pair of the character's pair table, which no character carries
-// yet: nothing is summoned. A transforming row writes its pair entry into the slot of the owner's depth.
+// Entries 0 to 3 of a summoning row name a pair of the character's pair table, which the owner's character
+// leaves empty: nothing is summoned. A transforming row writes its pair entry into the slot of the owner's
+// depth; entry 40 lies past the table and names none.
 TEST_F(AttackLaunchTest, PairTableEntriesSummonAndFillTheTransformationSlot) {
     battle->unitManager = nullptr;
     TestRow summon = Row();
     summon.U32(Layout::kLaunchFlags, 0x20000).U16(Layout::kSpecialKind, 2).U16(Layout::kVoiceGroup, 0xFFFF);
-    TakeSeamCalls();
     ASSERT_NE(Launch(summon, {0, 0, 1, 0}), nullptr);
-    int asked = 0;
-    for (const SSeamCall& seam : TakeSeamCalls()) asked += std::string(seam.name) == "GetCharacterPair";
-    EXPECT_EQ(asked, 1);
     EXPECT_EQ(unit.summonSlotsA[0], nullptr);
 
     TestRow transform = Row();
