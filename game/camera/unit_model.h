@@ -101,6 +101,14 @@ public:
     // Two sizes of the character's model record that framing cameras read: depth and height.
     float recordSizes[2] = {};
     std::uint32_t stateFlags = 0;
+    // stateFlags the unit's requests set and clear (kStateBlendReset also by the part ratios, kStateHeldPose
+    // while a player is held or holding).
+    static constexpr std::uint32_t kStateRequested = 0x2;
+    static constexpr std::uint32_t kStateBlendReset = 0x4;
+    static constexpr std::uint32_t kStateHeldPose = 0x8;
+    // The display bits of the model's parts (one word stands for every part), and its two blend values.
+    std::uint32_t partDisplayBits = 0;
+    float blendValues[2] = {};
     std::uint8_t exposureGroup = 0;
     // Set from the unit's group row.
     std::int32_t groupWord = 0;

@@ -106,14 +106,6 @@ void CUnit::QueryGround(const CStageManager* stage, const zuno::S_VECTOR4* point
     if (force != 0 && prevPosition.x != 0.0f && prevPosition.z != 0.0f) lastValidPosition = prevPosition;
 }
 
-void CUnit::PreUpdate() {
-    RecordSeamCall("CUnit::PreUpdate");
-}
-
-void CUnit::Update() {
-    RecordSeamCall("CUnit::Update");
-}
-
 void CUnit::RefreshAttackContext() {
     RecordSeamCall("CUnit::RefreshAttackContext");
 }
@@ -134,10 +126,6 @@ void CUnit::LateUpdate(float, CSceneEnvironmentController*) {
 
 void CUnit::UpdateDisplay(float, bool) {
     RecordSeamCall("CUnit::UpdateDisplay");
-}
-
-void CUnit::TrimTrackers() {
-    RecordSeamCall("CUnit::TrimTrackers");
 }
 
 void CUnit::StepHits(float step) {
