@@ -549,12 +549,21 @@ public:
     // The quadtree pass: the late step with the unit's frame time and view 0's controller, the links that
     // ended, the display.
     // The late step: the draw distance of the unit's class, the position commit (skipped once by
-    // kRequest1SkipCommit), the aim and the ground; the frame time starts again at 0.
+    // kRequest1SkipCommit), the aim, the ground and the view's lights, a linked unit's visibility mirrored
+    // from its owner, the attach points' orientation, a player's post-effect preset, the root matrix and
+    // the area sounds; the frame time starts again at 0.
     void LateUpdate(float frameTime, CSceneEnvironmentController* view0);
     // The ground under `point` (the unit's position when null): height, normal and attributes from the stage;
     // flat ground at 0 with query kind kGroundKindNone without a stage or for a no-ground unit. With `force`
     // (or while an action runs or a hit was taken) a non-zero previous position becomes the last valid one.
     void QueryGround(const CStageManager* stage, const zuno::S_VECTOR4* point, std::int32_t force);
+    // The view's lights into the unit's scene context, the third light the unit's own local light; the
+    // model is drawn with that context.
+    void CopySceneLights(const CSceneEnvironmentController* view);
+    // A player unit that enters a roster area sets placeFlags kPlaceInArea and plays its sound; leaving
+    // clears the bit and plays the other.
+    void UpdateAreaSounds();
+    static constexpr std::uint32_t kPlaceInArea = 0x20;
     // requestFlags word 1: skip the next position commit.
     static constexpr std::uint32_t kRequest1SkipCommit = 0x8000;
     // The map-object query kind of a unit that does not query the ground.

@@ -86,13 +86,6 @@ bool JudgesOrphans() {
     return record == nullptr || record->RunWord(kRunLocalPlayer) == 0;
 }
 
-// Online only the local player's unit refreshes its own group.
-bool IsLocalPlayer(std::int32_t player) {
-    if (!IsOnlinePlay()) return true;
-    const CProgressRecord* record = GetProgressRecord();
-    return record != nullptr && static_cast<std::int32_t>(record->RunWord(kRunLocalPlayer)) == player;
-}
-
 // The facing turned by the root motion's rotation (a quaternion x, y, z, w at the record's start), level and
 // of unit length; the facing itself without a rotation or when the turned one is too short.
 zuno::S_VECTOR4 GetModelFacing(const zuno::S_VECTOR4& facing, const float* rotation) {
@@ -304,20 +297,22 @@ void RefreshOfficerGroup(CUnit& unit, CBattleManager* battle) {
     const std::int32_t player = unit.GetPlayerIndex();
     if (player >= CBattleManager::kPlayers) return;
     const bool viewed = battle != nullptr && battle->cameraSet[player] < CBattleManager::kNone;
+    // Online the local player's refresh is sent to the peer.
+    const bool echoed = IsOnlinePlay() && battle != nullptr && battle->IsPlayerServed(player);
     if (unit.status.gaugeFull == 0) {
         unit.status.statusFlags.words[1] &= ~CUnitStatus::kGroupMember1;
         const COfficer* officer = GetOfficer(unit);
         if ((unit.skills.skillLevel & 1) != 0 && officer != nullptr && officer->IsRegisteredForPlayer(player))
             unit.status.statusFlags.words[1] |= CUnitStatus::kGroupQualified1;
         if (battle != nullptr) ClearPlayerOfficerList(battle->officerBlocks[player]);
-        if (IsOnlinePlay() && IsLocalPlayer(player)) unit.requestFlags.words[1] |= CUnit::kRequest1OfficerGroupSent;
+        if (echoed) unit.requestFlags.words[1] |= CUnit::kRequest1OfficerGroupSent;
         CPostEffectController* effects = GetPostEffectController();
         if (viewed && effects != nullptr)
             effects->EndViewOneShotHold(battle->cameraSet[player], CPostEffectController::kViewOneShotB);
         unit.skills.skillLevel = 0;
         return;
     }
-    if (IsOnlinePlay() && IsLocalPlayer(player)) unit.requestFlags.words[1] |= CUnit::kRequest1OfficerGroupSent;
+    if (echoed) unit.requestFlags.words[1] |= CUnit::kRequest1OfficerGroupSent;
     for (CUnit* summoned : unit.summonSlotsA) {
         if (summoned == nullptr) continue;
         if (summoned->status.gaugeFull == 0 && unit.status.gaugeFull != 0)
@@ -484,8 +479,8 @@ void CUnit::ProcessRequests() {
         HandleRemoveRequest(*this);
         requestFlags.words[1] &= ~kRequest1Remove;
     }
-    if (JudgesOrphans() && !IsPlayerControlled() && mountUnit == nullptr && (kindFlags & kNeverOrphan) == 0 &&
-        status.controller != nullptr && status.controller->unit != this) {
+    if (!IsPlayerControlled() && mountUnit == nullptr && (kindFlags & kNeverOrphan) == 0 &&
+        status.controller != nullptr && status.controller->unit != this && JudgesOrphans()) {
         if (status.orphanFrames < 255) ++status.orphanFrames;
         if (status.orphanFrames > kOrphanFrames) RequestRemove(0);
     }
