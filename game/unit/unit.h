@@ -1205,10 +1205,7 @@ public:
     static constexpr std::uint32_t kRequestResetBlend = 0x10000000;
     static constexpr std::uint32_t kRequestReleaseLinks = 0x800;
     static constexpr std::uint32_t kRequestViewOneShot = 0x400000;
-    // requestFlags word 1: transform and transform back, cleared, remove, the officer-group refresh and its
-    // online echo, the follow point.
-    static constexpr std::uint32_t kRequest1Transform = 0x20;
-    static constexpr std::uint32_t kRequest1TransformBack = 0x400000;
+    // requestFlags word 1: cleared, remove, the officer-group refresh and its online echo, the follow point.
     static constexpr std::uint32_t kRequest1Cleared = 0x400;
     static constexpr std::uint32_t kRequest1Remove = 0x1000;
     static constexpr std::uint32_t kRequest1OfficerGroup = 0x8000000;

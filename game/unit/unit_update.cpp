@@ -24,6 +24,9 @@
 namespace {
 
 constexpr std::int32_t kRandomSpan = 65535;
+// requestFlags word 1: transform, transform back.
+constexpr std::uint32_t kRequest1Transform = 0x20;
+constexpr std::uint32_t kRequest1TransformBack = 0x400000;
 // Bank 0 sounds: a part display one-shot ends; the ailments' start sounds in the order of kAilmentSounds.
 constexpr std::int32_t kSoundBank = 0;
 constexpr std::int32_t kSoundHideA = 69;

@@ -130,6 +130,34 @@ TEST_F(BattleFrameTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
     EXPECT_EQ(unitManager.readHalf, 1) << "the end-of-frame step followed the jobs";
 }
 
+// The unit pass takes every unit's two random draws in unit order: the same seed gives the same words over
+// several frames, and the first unit of the first frame takes the seed's first two draws.
+TEST_F(BattleFrameTest, UnitPassDrawsInUnitOrder) {
+    using Draws = std::vector<std::int32_t>;
+    const auto run = [this]() {
+        CUnit* units = MakeUnits(4);
+        for (int i = 0; i < 4; ++i) units[i].status.statusFlags.words[0] |= CUnitStatus::kActive;
+        RandomState = 4242;
+        Draws draws;
+        for (int frame = 0; frame < 3; ++frame) {
+            battle->UpdateUnits(1.0f / 60.0f);
+            for (int i = 0; i < 4; ++i) {
+                draws.push_back(units[i].randomA);
+                draws.push_back(units[i].randomB);
+            }
+        }
+        return draws;
+    };
+    const Draws first = run();
+    EXPECT_EQ(run(), first);
+    std::uint32_t x = 4242;
+    for (int i = 0; i < 2; ++i) {
+        x = x * 1103515245u + 12345u;
+        EXPECT_EQ(first[static_cast<std::size_t>(i)], static_cast<std::int32_t>((x >> 16) % 65535)) << i;
+    }
+    RandomState = kRandomStart;
+}
+
 // A deferred unit runs its jobs at once in the next unit pass, thinned or not.
 TEST_F(BattleFrameTest, UnitPassRunsDeferredUnitsAtOnce) {
     CUnit* units = MakeUnits(1);

@@ -20,6 +20,10 @@
 
 namespace {
 
+// requestFlags word 1: transform, transform back.
+constexpr std::uint32_t kTransform = 0x20;
+constexpr std::uint32_t kTransformBack = 0x400000;
+
 class UnitUpdateTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -323,7 +327,7 @@ TEST_F(UnitUpdateTest, OfficerResetClearsTheUnit) {
     controller.unit = &unit;
     officer.holdReleaseValue = 0.0f;
     unit.transformDepth = 1;
-    unit.requestFlags.words[1] |= CUnit::kRequest1Transform;
+    unit.requestFlags.words[1] |= kTransform;
     unit.status.gauge2 = {50, 10, 10.0f};
     unit.status.gauge3 = {30, 0, 0.0f};
     unit.requestedAction = 12;
@@ -338,8 +342,8 @@ TEST_F(UnitUpdateTest, OfficerResetClearsTheUnit) {
 
     unit.Update();
 
-    EXPECT_TRUE(unit.requestFlags.HasAny(0, CUnit::kRequest1TransformBack));
-    EXPECT_FALSE(unit.requestFlags.HasAny(0, CUnit::kRequest1Transform));
+    EXPECT_TRUE(unit.requestFlags.HasAny(0, kTransformBack));
+    EXPECT_FALSE(unit.requestFlags.HasAny(0, kTransform));
     EXPECT_EQ(unit.status.gauge2.value, 50);
     EXPECT_EQ(unit.status.gauge3.value, 30);
     EXPECT_EQ(unit.requestedAction, CUnit::kNoActionId);
