@@ -2,9 +2,9 @@
 // shows nothing, answering only whether the unit may have one), but for the frozen pass's two steps (the hit
 // step runs the ailment timers and the hit reactions, the reaction step the gauges, ailment times, combo
 // counters and the defeat fade), the stage bounds, the ground query and the late step; the late step does not
-// yet pick the detail level, copy the scene lights, tilt, tint, look at, mirror a linked unit's visibility,
-// step the attach points, the post effect, the interaction or the attachment, tag the action row or play the
-// area sounds, and the ground query takes no map-object query kind.
+// yet pick the detail level, tilt, tint or look at, shape the attach points, cap the post effect's hold, step
+// the interaction or the attachment or tag the action row, its area sounds play in every battle state, and
+// the ground query takes no map-object query kind.
 // The unit's steps in the battle manager's unit, quadtree, attack and movement passes.
 #include "game/unit/unit.h"
 
