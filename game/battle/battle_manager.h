@@ -120,6 +120,12 @@ struct SOfficerBlock {
     CUnit* others[16];
 };
 
+// The player's officer list is empty again: no count, no officers.
+inline void ClearPlayerOfficerList(SOfficerBlock& block) {
+    block.count = 0;
+    for (CUnit*& officer : block.officers) officer = nullptr;
+}
+
 // A player's short record: four words and a 16-bit word, cleared together.
 struct SPlayerShortRecord {
     std::int32_t words[4];
@@ -242,6 +248,10 @@ public:
     bool IsPlayerServed(std::int32_t player) const;
     // 1 when the player's camera set exists, the player is served and the set is held by a request.
     int IsPlayerCameraHeld(std::int32_t player) const;
+    // Whether slot 0 or 1 holds camera set 0 or 1.
+    bool HasCameraSet(std::int32_t slot) const {
+        return slot >= 0 && slot < kPlayers && cameraSet[slot] >= 0 && cameraSet[slot] < kNone;
+    }
     // Whether the player's unit (its linked body while linked) may act: not while frozen, nor with a
     // companion. False for a player without a unit or not served.
     bool CanPlayerAct(std::int32_t player) const;

@@ -14,6 +14,9 @@
 
 class CUnit;
 struct SMotionEntry;
+namespace zuno {
+class CSceneContext;
+}
 
 // The motion state of the model's instance: what the unit's action code plays and the model's motion
 // evaluation samples, in seconds of motion time. While a blend runs the incoming motion is set and the
@@ -84,6 +87,9 @@ public:
     static constexpr std::uint32_t kFrameRemove = 0x1;
     static constexpr std::uint32_t kFrameVisiblePlayer0 = 0x4;
     static constexpr std::uint32_t kFrameVisiblePlayer1 = 0x8;
+    // Whether each player's view draws the model's shadow.
+    static constexpr std::uint32_t kFrameShadowPlayer0 = 0x40;
+    static constexpr std::uint32_t kFrameShadowPlayer1 = 0x80;
     // drawFlags.
     static constexpr std::uint32_t kDrawDisplay = 0x1 | 0x800;
     static constexpr std::uint32_t kDrawOtherUnit = 0x10 | 0x20;
@@ -212,6 +218,16 @@ public:
     // Two sizes of the character's model record that framing cameras read: depth and height.
     float recordSizes[2] = {};
     std::uint32_t stateFlags = 0;
+    // stateFlags the unit's requests set and clear (kStateBlendReset also by the part ratios, kStateHeldPose
+    // while a player is held or holding).
+    static constexpr std::uint32_t kStateRequested = 0x2;
+    static constexpr std::uint32_t kStateBlendReset = 0x4;
+    static constexpr std::uint32_t kStateHeldPose = 0x8;
+    // The lights the model is drawn with: its unit's scene context, once the unit's late step copied them.
+    const zuno::CSceneContext* sceneContext = nullptr;
+    // The display bits of the model's parts (one word stands for every part), and its two blend values.
+    std::uint32_t partDisplayBits = 0;
+    float blendValues[2] = {};
     std::uint8_t exposureGroup = 0;
     // Set from the unit's group row.
     std::int32_t groupWord = 0;

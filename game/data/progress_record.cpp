@@ -682,6 +682,22 @@ CProgressRecord* GetProgressRecord() {
     return g_record;
 }
 
+void AddPlayerCounter(std::int32_t counter, std::int32_t player, std::uint32_t amount) {
+    constexpr std::int32_t kPlayersPerCounter = 11;
+    constexpr std::uint32_t kLimit = 9999;
+    constexpr std::int32_t kSlots = static_cast<std::int32_t>(sizeof(CProgressRecord::furtherCounters) / 2);
+    if (g_record == nullptr || counter < 0 || player < 0 || player >= kPlayersPerCounter ||
+        counter >= kSlots / kPlayersPerCounter) {
+        return;
+    }
+    std::uint8_t* at = g_record->furtherCounters + 2 * (counter * kPlayersPerCounter + player);
+    const std::uint32_t old = zuno::LoadU16(at);
+    // Summed in 64 bits so that no amount wraps past the limit.
+    const auto value = static_cast<std::uint16_t>(std::min<std::uint64_t>(std::uint64_t{old} + amount, kLimit));
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
 void ApplySoundOptions(const std::uint8_t* options) {
     for (std::uint32_t player = 0; player < kOptionsPlayers; ++player) {
         GetPadState(static_cast<int>(player)).vibrationEnabled =

@@ -380,6 +380,9 @@ static_assert(offsetof(CProgressRecord, owner) == kProgressBlockSize);
 static_assert(kRunPendingOnline + 4 <= sizeof(CProgressRecord::perRunState));
 
 CProgressRecord* GetProgressRecord();
+// Player `player`'s counter `counter` (the 16-bit value at counter x 11 + player of the further counters)
+// += amount, at most 9,999; nothing without a record or for a place outside the counters.
+void AddPlayerCounter(std::int32_t counter, std::int32_t player, std::uint32_t amount);
 
 // The key configuration's and the text's view of the live record's options block
 // (app/player_options_service.h).

@@ -282,6 +282,12 @@ int COfficer::IsFollowerWithController() const {
     return IsLeader() == 0 && ownSquad != nullptr && ownSquad->members[0] != nullptr ? 1 : 0;
 }
 
+bool COfficer::IsRegisteredForPlayer(std::int32_t player) const {
+    if (player == 0) return (gaugeFlags & kGaugeSpecialPlayer0) != 0;
+    if (player == 1) return (gaugeFlags & kGaugeSpecialPlayer1) != 0;
+    return false;
+}
+
 CUnit* COfficer::GetUnit() const {
     return LeaderUnit(ownSquad);
 }

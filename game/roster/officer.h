@@ -212,6 +212,8 @@ public:
     int IsFollowerWithController() const;
     // The unit of ownSquad's leader controller, or null.
     CUnit* GetUnit() const;
+    // Whether the officer is registered for player p (0 or 1); false for any other p.
+    bool IsRegisteredForPlayer(std::int32_t player) const;
     // appearanceIndex, 0 for none.
     std::uint8_t GetAppearanceIndex() const { return appearanceIndex == kNone8 ? 0 : appearanceIndex; }
     // ownSquad's leader controller has a unit whose mode is 2.

@@ -11,6 +11,7 @@
 class CUnit;
 
 namespace zuno {
+class CSceneContext;
 class IMemoryAllocator;
 }
 
@@ -60,7 +61,9 @@ public:
     std::int32_t values[3] = {};
     // The session's stage table (past nothing: the whole image), or null.
     const std::uint8_t* stageTable = nullptr;
-    void* lightSet = nullptr;
+    // The view's scene light record: the stage's lights at the view's focus, which its units copy; null
+    // until the stage gives it one.
+    zuno::CSceneContext* lightSet = nullptr;
     void* cameraBlock = nullptr;
     void* effectData = nullptr;
     // What the view shows this frame: the unit its player's camera follows and that camera.

@@ -589,12 +589,21 @@ public:
     // The quadtree pass: the late step with the unit's frame time and view 0's controller, the links that
     // ended, the display.
     // The late step: the draw distance of the unit's class, the position commit (skipped once by
-    // kRequest1SkipCommit), the aim and the ground; the frame time starts again at 0.
+    // kRequest1SkipCommit), the aim, the ground and the view's lights, a linked unit's visibility mirrored
+    // from its owner, the attach points' orientation, a player's post-effect preset, the root matrix and
+    // the area sounds; the frame time starts again at 0.
     void LateUpdate(float frameTime, CSceneEnvironmentController* view0);
     // The ground under `point` (the unit's position when null): height, normal and attributes from the stage;
     // flat ground at 0 with query kind kGroundKindNone without a stage or for a no-ground unit. With `force`
     // (or while an action runs or a hit was taken) a non-zero previous position becomes the last valid one.
     void QueryGround(const CStageManager* stage, const zuno::S_VECTOR4* point, std::int32_t force);
+    // The view's lights into the unit's scene context, the third light the unit's own local light; the
+    // model is drawn with that context.
+    void CopySceneLights(const CSceneEnvironmentController* view);
+    // A player unit that enters a roster area sets placeFlags kPlaceInArea and plays its sound; leaving
+    // clears the bit and plays the other.
+    void UpdateAreaSounds();
+    static constexpr std::uint32_t kPlaceInArea = 0x20;
     // requestFlags word 1: skip the next position commit.
     static constexpr std::uint32_t kRequest1SkipCommit = 0x8000;
     // The map-object query kind of a unit that does not query the ground.
@@ -1315,6 +1324,70 @@ public:
     // Seconds to the next gauge attack of skill 103, and of the own hit counter.
     float skillTimer = 0.0f;
     float ownHitTimer = 0.0f;
+    // ---- the unit's own frame (game/unit/unit_update.cpp) ----
+    // The requests and one-shots other code set during the last frame, consumed in a fixed order: the two
+    // random draws, power level, camera preset, the model's display bits and sounds, link releases, the
+    // officer group, the defeat event, removal, orphans, the follow point, credit, auto-battle and revival.
+    void ProcessRequests();
+    // Tracking registration on the tracked unit and the ailments' start sounds, from the change of
+    // ailmentFlags since the last frame.
+    void UpdateTrackState();
+    // A player unit's pending camera preset starts on its camera set; cameraPreset becomes 6.
+    void StartCameraPreset();
+    // Every attack of the unit's list takes its parameter unit anew, starting from this unit.
+    void RefreshAttackParameterUnits();
+    // `count` drops for `killer` around the unit, once: the later ones jittered by up to 25 on each axis.
+    void SpawnDrops(CUnit* killer, std::int32_t count);
+    // oneShotFlags, each consumed in this order.
+    static constexpr std::uint32_t kOneShotShowA = 0x1;
+    static constexpr std::uint32_t kOneShotHideA = 0x2;
+    static constexpr std::uint32_t kOneShotShowB = 0x4;
+    static constexpr std::uint32_t kOneShotHideB = 0x8;
+    static constexpr std::uint32_t kOneShotShowC = 0x1000;
+    static constexpr std::uint32_t kOneShotHideC = 0x2000;
+    static constexpr std::uint32_t kOneShotRefreshA = 0x4000;
+    static constexpr std::uint32_t kOneShotRefreshB = 0x8000;
+    static constexpr std::uint32_t kOneShotsSilent = 0x10 | 0x20;
+    // The part event pattern that one-shot B shows, and the one its end leaves.
+    static constexpr std::uint8_t kPatternOneShot = 0x0A;
+    static constexpr std::uint8_t kPatternAfterOneShot = 0x20;
+    // requestFlags word 0: release the type-1 links, set model flag 0x2, reset the blend values, release the
+    // links of an action with attribute 41, start the view's long one-shot.
+    static constexpr std::uint32_t kRequestReleaseType1 = 0x100000;
+    static constexpr std::uint32_t kRequestModelFlag2 = 0x8000000;
+    static constexpr std::uint32_t kRequestResetBlend = 0x10000000;
+    static constexpr std::uint32_t kRequestReleaseLinks = 0x800;
+    static constexpr std::uint32_t kRequestViewOneShot = 0x400000;
+    // requestFlags word 1: cleared, remove, the officer-group refresh and its online echo, the follow point.
+    static constexpr std::uint32_t kRequest1Cleared = 0x400;
+    static constexpr std::uint32_t kRequest1Remove = 0x1000;
+    static constexpr std::uint32_t kRequest1OfficerGroup = 0x8000000;
+    static constexpr std::uint32_t kRequest1OfficerGroupSent = 0x10000000;
+    static constexpr std::uint32_t kRequest1Follow = 0x10;
+    // stateFlags word 0: mirrors the owner's action attribute 26. Word 1: drops were spawned; a defeat counted
+    // by a special rule.
+    static constexpr std::uint32_t kStateOwnerAttr26 = 0x4000000;
+    static constexpr std::uint32_t kState1DropsSpawned = 0x200;
+    static constexpr std::uint32_t kState1SpecialCredit = 0x400000;
+    // dropFlags: the unit leaves drops.
+    static constexpr std::uint32_t kDropsAllowed = 0x10000000 | 0x40000000;
+    // pairFlags: the credited unit doubles points and drops.
+    static constexpr std::uint32_t kPairDoubleCredit = 0x2;
+    // Counters of kill credit stop here.
+    static constexpr std::uint16_t kCounterLimit = 9999;
+    // Trackers a unit of a trimming type keeps, and the units a trim looks at.
+    static constexpr std::int32_t kMaxTrackers = 10;
+    // An orphan goes once it has been away from its controller this many frames.
+    static constexpr std::uint8_t kOrphanFrames = 5;
+    // The tracking timer among ailmentTimers.
+    static constexpr std::int32_t kTrackingTimer = 4;
+    // Bit 0: a restored unit's health is taken back from its controller at the next pre-update.
+    std::uint8_t restoreByte = 0;
+    // The display grade: the grade, one up for an officer of kind 5 whose general row asks for it.
+    std::uint8_t displayGrade = 0;
+    // Where the unit follows its newest linked unit to (w 0: none), and that unit's facing.
+    zuno::S_VECTOR4 followPoint = {};
+    zuno::S_VECTOR4 followFacing = {};
 
     // ---- the think pass and action switching (game/unit/unit_think_pass.cpp, unit_action_switch.cpp) ----
     // The first id of the second shared action table.

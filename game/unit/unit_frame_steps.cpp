@@ -2,9 +2,9 @@
 // shows nothing, answering only whether the unit may have one), but for the frozen pass's two steps (the hit
 // step runs the ailment timers and the hit reactions, the reaction step the gauges, ailment times, combo
 // counters and the defeat fade), the stage bounds, the ground query and the late step; the late step does not
-// yet pick the detail level, copy the scene lights, tilt, tint, look at, mirror a linked unit's visibility,
-// step the attach points, the post effect, the interaction or the attachment, tag the action row or play the
-// area sounds, and the ground query takes no map-object query kind.
+// yet pick the detail level, tilt, tint or look at, shape the attach points, cap the post effect's hold, step
+// the interaction or the attachment or tag the action row, its area sounds play in every battle state, and
+// the ground query takes no map-object query kind.
 // The unit's steps in the battle manager's unit, quadtree, attack and movement passes.
 #include "game/unit/unit.h"
 
@@ -12,9 +12,15 @@
 #include <cmath>
 #include <iterator>
 
+#include "engine/render/shader_view.h"
+#include "engine/scene/scene_context.h"
 #include "game/battle/battle_manager.h"
+#include "game/render/post_effect_controller.h"
+#include "game/roster/battle_roster.h"
 #include "game/seams/seam_log.h"
+#include "game/sound/se_manager.h"
 #include "game/stage/area_grid.h"
+#include "game/stage/scene_environment.h"
 #include "game/stage/stage_manager.h"
 #include "game/unit/unit_action_context.h"
 
@@ -44,6 +50,53 @@ float GetClassDrawDistance(std::uint8_t unitClass) {
     if (unitClass == 2) return 7000.0f;
     if (unitClass <= 5) return 0.0f;
     return -1.0f;
+}
+
+// The view lights a unit's scene context takes, and the light that is the unit's own.
+constexpr std::uint32_t kViewLightsCopied = 2;
+constexpr std::uint32_t kLocalLight = 2;
+// The character data's flag for attach points that know whether they stand upright, and how upright a bone
+// must stand (the first element of its matrix, the cosine of about 40 degrees).
+constexpr std::uint32_t kCharacterUprightAttachPoints = 0x100;
+constexpr float kUprightCosine = 0.766f;
+constexpr std::uint32_t kAttachUpright = 0x1;
+// A player's unit of a type with flag 0x2000 drives post-effect preset 13 while its power is odd.
+constexpr std::uint32_t kTypePowerPostEffect = 0x2000;
+constexpr std::int32_t kPowerPostEffectPreset = 13;
+// Area entry and exit sounds (bank 0).
+constexpr std::int32_t kAreaSoundBank = 0;
+constexpr std::int32_t kAreaEnterSound = 34;
+constexpr std::int32_t kAreaLeaveSound = 35;
+
+// A linked unit that mirrors its owner is not drawn, nor its shadow, in a view that does not draw the owner.
+void MirrorOwnerVisibility(CUnit& unit, const CUnit& owner) {
+    const std::uint32_t visible[2] = {CUnitModel::kFrameVisiblePlayer0, CUnitModel::kFrameVisiblePlayer1};
+    const std::uint32_t shadow[2] = {CUnitModel::kFrameShadowPlayer0, CUnitModel::kFrameShadowPlayer1};
+    for (int p = 0; p < 2; ++p) {
+        if ((owner.model.CurrentHalf().flags & visible[p]) == 0)
+            unit.model.CurrentHalf().flags &= ~(visible[p] | shadow[p]);
+    }
+}
+
+void MarkUprightAttachPoints(CUnit& unit) {
+    for (SUnitAttachPoint& point : unit.attachPoints) {
+        if (point.boneMatrix == nullptr || point.boneMatrix->m[0][0] >= kUprightCosine) {
+            point.flags |= kAttachUpright;
+        } else {
+            point.flags &= ~kAttachUpright;
+        }
+    }
+}
+
+// Offline, or for the local player online: the player's view runs the unit's power preset.
+void DrivePlayerPostEffect(const CUnit& unit) {
+    const std::int32_t player = unit.GetPlayerIndex();
+    const CBattleManager* battle = GetBattleManager();
+    if (battle == nullptr || player >= CBattleManager::kPlayers || !battle->IsPlayerServed(player)) return;
+    const std::int32_t view = battle->cameraSet[player];
+    const bool odd = ((unit.identity.powerLevel + unit.identity.powerBonus) & 1) != 0;
+    if (view >= CBattleManager::kNone || !unit.identity.typeFlags.HasAny(kTypePowerPostEffect, 0) || !odd) return;
+    if (CPostEffectController* effects = GetPostEffectController()) effects->StartPreset(view, kPowerPostEffectPreset);
 }
 
 }  // namespace
@@ -106,15 +159,7 @@ void CUnit::QueryGround(const CStageManager* stage, const zuno::S_VECTOR4* point
     if (force != 0 && prevPosition.x != 0.0f && prevPosition.z != 0.0f) lastValidPosition = prevPosition;
 }
 
-void CUnit::PreUpdate() {
-    RecordSeamCall("CUnit::PreUpdate");
-}
-
-void CUnit::Update() {
-    RecordSeamCall("CUnit::Update");
-}
-
-void CUnit::LateUpdate(float, CSceneEnvironmentController*) {
+void CUnit::LateUpdate(float, CSceneEnvironmentController* view0) {
     if (stateFlags.HasAny(0, kState1CloseUp)) CheckSpecialCamera();
     const float distance = GetClassDrawDistance(status.unitClass);
     if (distance >= 0.0f) model.NextHalf().drawDistance = distance;
@@ -125,11 +170,45 @@ void CUnit::LateUpdate(float, CSceneEnvironmentController*) {
     }
     UpdateAim();
     QueryGround(GetStageManager(), nullptr, 0);
+    CopySceneLights(view0);
+    if ((kindFlags & kKindLinked) != 0 && summoner != nullptr && stateFlags.HasAny(kStateOwnerAttr26, 0))
+        MirrorOwnerVisibility(*this, *summoner);
+    if (HasCharacterFlag(kCharacterUprightAttachPoints)) MarkUprightAttachPoints(*this);
+    if (IsPlayerControlled()) DrivePlayerPostEffect(*this);
+    const std::int16_t rootBone = boneRemap[0];
+    if (boneMatrices != nullptr && rootBone >= 0 && rootBone < identity.boneCount) rootMatrix = boneMatrices[rootBone];
+    UpdateAreaSounds();
     frameTime = 0.0f;
 }
 
-void CUnit::TrimTrackers() {
-    RecordSeamCall("CUnit::TrimTrackers");
+void CUnit::CopySceneLights(const CSceneEnvironmentController* view) {
+    if (sceneContext == nullptr) return;
+    auto* lights = static_cast<zuno::S_DIRECTIONAL_LIGHT*>(const_cast<void*>(sceneContext->GetLights(0)));
+    const std::uint32_t capacity = sceneContext->GetCapacity(0);
+    if (const zuno::CSceneContext* source = view != nullptr ? view->lightSet : nullptr) {
+        // The view's counts and its first two lights; the third is the unit's own.
+        sceneContext->state = source->state;
+        const auto* from = static_cast<const zuno::S_DIRECTIONAL_LIGHT*>(source->GetLights(0));
+        const std::uint32_t copied = std::min({source->GetCapacity(0), capacity, kViewLightsCopied});
+        if (from != nullptr) std::copy(from, from + copied, lights);
+    }
+    if (capacity > kLocalLight) {
+        if (localLightColour.w > 0.0f) {
+            lights[kLocalLight] = {localLightDirection, localLightColour};
+        } else {
+            lights[kLocalLight].color = {};
+        }
+    }
+    model.sceneContext = sceneContext;
+}
+
+void CUnit::UpdateAreaSounds() {
+    const CBattleRoster* roster = GetBattleRoster();
+    if (!IsPlayerControlled() || roster == nullptr) return;
+    const bool inside = roster->FindAreaAt(position) != nullptr;
+    if (inside == ((placeFlags & kPlaceInArea) != 0)) return;
+    placeFlags ^= kPlaceInArea;
+    GetSeManager().PlaySeAt(kAreaSoundBank, inside ? kAreaEnterSound : kAreaLeaveSound, &position.x, 1);
 }
 
 void CUnit::StepHits(float step) {

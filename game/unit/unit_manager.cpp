@@ -366,6 +366,17 @@ int CUnitManager::QueueEffectRequest(CUnit* unit, const zuno::S_VECTOR4& positio
     return 1;
 }
 
+int CUnitManager::QueueDrop(CUnit* killer, const zuno::S_VECTOR4& position, const zuno::S_VECTOR4& offset,
+                            std::int32_t kind) {
+    std::int32_t& count = dropCounts[dropPage];
+    if (count >= kDropsPerPage) {
+        dropPage ^= 1;
+        return 0;
+    }
+    dropRequests[dropPage][count++] = {position, offset, killer, kind};
+    return 1;
+}
+
 void CUnitManager::ReturnEffectRequestNodes() {
     // The effects themselves run on in the effect manager.
     for (EffectRequestNode *node = effectRequestNodes.activeHead, *next = nullptr; node != nullptr;

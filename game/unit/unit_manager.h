@@ -55,6 +55,14 @@ struct UnitEffectRequest {
     std::int32_t kind;
 };
 
+// A drop a defeated unit leaves for its killer: where, the jitter from there, and the drop kind.
+struct UnitDropRequest {
+    zuno::S_VECTOR4 position;
+    zuno::S_VECTOR4 offset;
+    CUnit* killer;
+    std::int32_t kind;
+};
+
 // One prop of the mid-battle save: 24 bytes, little-endian.
 struct PropSnapshotEntry {
     std::uint32_t type;   // the prop type, a byte widened
@@ -134,6 +142,10 @@ public:
     // full (the request is dropped).
     int QueueEffectRequest(CUnit* unit, const zuno::S_VECTOR4& position, const zuno::S_VECTOR4& direction,
                            std::int32_t kind);
+    // Stores a drop in the current page; 0, and the request dropped, when the page is full (the next drop
+    // goes to the other page).
+    int QueueDrop(CUnit* killer, const zuno::S_VECTOR4& position, const zuno::S_VECTOR4& offset,
+                  std::int32_t kind);
     // The battle frame's last unit step: the effects of the last frame are let go, those of the read half
     // started, and reading turns to the other half.
     void FlushEffectRequests();
@@ -153,6 +165,10 @@ public:
     std::int32_t effectRequestCounts[2] = {};
     std::int32_t readHalf = 0;
     std::int32_t writeHalf = 0;
+    static constexpr std::int32_t kDropsPerPage = 32;
+    UnitDropRequest dropRequests[2][kDropsPerPage] = {};
+    std::int32_t dropCounts[2] = {};
+    std::int32_t dropPage = 0;
     std::int32_t liveUnitCount = 0;
     std::int32_t summonedUnitCount = 0;
     std::int32_t supportUnitCount = 0;

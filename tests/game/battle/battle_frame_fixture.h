@@ -38,6 +38,7 @@ protected:
         ASSERT_NE(game, nullptr);
         battle = std::make_unique<CBattleManager>();
         battle->unitManager = &unitManager;
+        BattleManagerTable[kUnitManagerSlot] = &unitManager;
         battle->units = listStorage.data();
         battle->unitCapacity = CBattleManager::kUnitCapacity;
         TakeSeamCalls();
@@ -55,6 +56,7 @@ protected:
         OfficerBanner = {};
         battle->units = nullptr;
         battle->unitManager = nullptr;
+        BattleManagerTable[kUnitManagerSlot] = nullptr;
         battle.reset();
         unitManager.pool.ReleaseAll();
         ReleaseGameSystemManager();

@@ -132,6 +132,34 @@ TEST_F(BattleFrameTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
     EXPECT_EQ(unitManager.readHalf, 1) << "the end-of-frame step followed the jobs";
 }
 
+// The unit pass takes every unit's two random draws in unit order: the same seed gives the same words over
+// several frames, and the first unit of the first frame takes the seed's first two draws.
+TEST_F(BattleFrameTest, UnitPassDrawsInUnitOrder) {
+    using Draws = std::vector<std::int32_t>;
+    const auto run = [this]() {
+        CUnit* units = MakeUnits(4);
+        for (int i = 0; i < 4; ++i) units[i].status.statusFlags.words[0] |= CUnitStatus::kActive;
+        RandomState = 4242;
+        Draws draws;
+        for (int frame = 0; frame < 3; ++frame) {
+            battle->UpdateUnits(1.0f / 60.0f);
+            for (int i = 0; i < 4; ++i) {
+                draws.push_back(units[i].randomA);
+                draws.push_back(units[i].randomB);
+            }
+        }
+        return draws;
+    };
+    const Draws first = run();
+    EXPECT_EQ(run(), first);
+    std::uint32_t x = 4242;
+    for (int i = 0; i < 2; ++i) {
+        x = x * 1103515245u + 12345u;
+        EXPECT_EQ(first[static_cast<std::size_t>(i)], static_cast<std::int32_t>((x >> 16) % 65535)) << i;
+    }
+    RandomState = kRandomStart;
+}
+
 // A deferred unit runs its jobs at once in the next unit pass, thinned or not.
 TEST_F(BattleFrameTest, UnitPassRunsDeferredUnitsAtOnce) {
     CUnit* units = MakeUnits(1);
@@ -139,11 +167,12 @@ TEST_F(BattleFrameTest, UnitPassRunsDeferredUnitsAtOnce) {
     units[0].stateFlags.words[1] |= CUnit::kState1SkipUpdate;
     units[0].position = {-5.0f, 0.0f, 100.0f, 1.0f};
     units[0].lastValidPosition = {100.0f, 0.0f, 100.0f, 1.0f};
+    units[0].stateFlags.words[1] |= CUnit::kState1Fresh;
     battle->UpdateUnits(1.0f);
     EXPECT_EQ(units[0].position.x, 100.0f) << "the stage bounds put the unit back";
-    // A thinned unit keeps its pose: no CUnit::Update.
-    EXPECT_EQ(Calls(), (Names{"CUnit::PreUpdate",
-                              "UnitMotionPass", "UnitModelStep", "UnitCollisionStep",
+    // A thinned unit keeps its pose: no update clears its fresh bit.
+    EXPECT_TRUE(units[0].stateFlags.HasAny(0, CUnit::kState1Fresh));
+    EXPECT_EQ(Calls(), (Names{"UnitMotionPass", "UnitModelStep", "UnitCollisionStep",
                               "CBattleManager::ApplyFocusToUnit", "UnitReactionJob", "ResolveUnitStageMovement",
                               "StepUnitColourFade", "SubmitUnitDraw", "UnitBoneUpdate", "UnitAttachmentUpdate",
                               "UnitModelSubmission",
@@ -424,6 +453,7 @@ TEST_F(BattleFrameTest, PausedFramesRunTheFrozenPass) {
     for (int i = 0; i < 4; ++i) units[i].status.statusFlags.words[0] |= CUnitStatus::kActive;
     units[1].model.CurrentHalf().flags |= CUnitModel::kFrameRemove;
     units[2].identity.typeFlags.words[0] |= 0x8000;
+    units[2].trackerCount = 11;
     units[3].stateFlags.words[1] |= CUnit::kState1SkipUpdate;
     // A player struggling in a holding ailment: the hit step takes its presses but no time.
     units[0].kindFlags |= CUnit::kKindPlayer;
@@ -448,15 +478,13 @@ TEST_F(BattleFrameTest, PausedFramesRunTheFrozenPass) {
         const Names names = Calls();
         if (frame == 0) {
             // The last unit's hit asks for its reaction.
-            const Names unitSteps = {"CUnit::Update",        "CUnit::Update",       "CUnit::Update",
-                                     "CUnit::TrimTrackers",  "CUnit::RequestAction",
-                                     "CUnitModel::Release", "CUnitModel::Release"};
+            const Names unitSteps = {"CUnit::RequestAction", "CUnitModel::Release", "CUnitModel::Release"};
             EXPECT_EQ(names, unitSteps);
+            EXPECT_EQ(units[2].trackerCount, 0) << "the trim counted the trackers it found";
             EXPECT_EQ(ListedUnits(), 3) << "the leaving unit was released at the end";
             EXPECT_EQ(units[3].hitEventCount, 0);
             EXPECT_TRUE(units[3].requestFlags.HasAny(CUnit::kRequestHitTaken, 0));
         } else {
-            EXPECT_EQ(Count(names, "CUnit::Update"), 3u) << frame;
             EXPECT_EQ(ListedUnits(), 3) << frame;
         }
         EXPECT_EQ(units[0].struggleCount, 19 - frame);
@@ -467,7 +495,6 @@ TEST_F(BattleFrameTest, PausedFramesRunTheFrozenPass) {
     // The frame after the pause runs the unit pass and the timers again.
     battle->UpdateTimersAndUnits();
     EXPECT_FLOAT_EQ(battle->slowTimer, 1.5f);
-    EXPECT_EQ(Count(Calls(), "CUnit::PreUpdate"), 3u);
     EXPECT_EQ(units[0].struggleCount, 17);
 }
 
@@ -571,6 +598,7 @@ TEST_F(BattleFrameTest, AttackPassReleasesLeavingUnits) {
     }
     units[1].model.CurrentHalf().flags |= CUnitModel::kFrameRemove;
     units[2].identity.typeFlags.words[0] |= 0x8000;
+    units[2].trackerCount = 11;
     units[3].model.instance = nullptr;
     CStageQuadtree quadtree;
     ASSERT_EQ(quadtree.Init(GetPool(8), CBattleManager::kUnitCapacity), 1);
@@ -580,7 +608,7 @@ TEST_F(BattleFrameTest, AttackPassReleasesLeavingUnits) {
     battle->StepAttacks(0.5f, 0.25f);
 
     const Names attacks = {"UpdateAttackList"};
-    Names expected = {"CUnit::TrimTrackers"};
+    Names expected;
     expected.insert(expected.end(), attacks.begin(), attacks.end());
     expected.insert(expected.end(), {"CUnitModel::Release", "CUnitModel::Release"});
     for (int unit = 0; unit < 2; ++unit) expected.insert(expected.end(), attacks.begin(), attacks.end());
@@ -589,6 +617,7 @@ TEST_F(BattleFrameTest, AttackPassReleasesLeavingUnits) {
     EXPECT_EQ(unitManager.liveUnitCount, 3);
     EXPECT_EQ(ListedUnits(), 3);
     EXPECT_EQ(unitManager.pool.activeHead->poolNext, &units[2]) << "the walk went on past the released unit";
+    EXPECT_EQ(units[2].trackerCount, 0) << "the trimming type trimmed its trackers";
     EXPECT_FLOAT_EQ(units[2].attackPassPosition.x, 2.0f);
     EXPECT_FLOAT_EQ(units[3].attackPassPosition.x, 0.0f);
     const QuadtreePassRecord& pass = *quadtree.halves[1].passRecord;
@@ -718,6 +747,7 @@ TEST_F(BattleFrameTest, EventSceneUpdatesOnlyItsActors) {
     CUnit* units = MakeUnits(3);
     for (int i = 0; i < 3; ++i) GiveModel(units[i]);
     units[1].kindFlags |= CUnit::kKindManagerScripted;
+    units[1].stateFlags.words[1] |= CUnit::kState1Fresh;
     units[2].stateFlags.words[1] |= CUnit::kState1Fresh;
     CStageQuadtree quadtree;
     ASSERT_EQ(quadtree.Init(GetPool(8), CBattleManager::kUnitCapacity), 1);
@@ -729,7 +759,7 @@ TEST_F(BattleFrameTest, EventSceneUpdatesOnlyItsActors) {
     EXPECT_TRUE(units[0].requestFlags.HasAny(0, CUnit::kRequest1SkipCommit));
     EXPECT_FALSE(units[1].requestFlags.HasAny(0, CUnit::kRequest1SkipCommit));
     EXPECT_EQ(Calls(),
-              (Names{"CUnit::ComposeBoneMatrices", "CUnit::SaveLastPose", "CUnit::Update", "UpdateAttackList",
+              (Names{"CUnit::ComposeBoneMatrices", "CUnit::SaveLastPose", "UpdateAttackList",
                      "CUnit::ResolveAttackHits", "CUnit::ComposeBoneMatrices"}));
     EXPECT_EQ(units[1].model.blinkSteps, 1) << "only the actor is displayed";
     EXPECT_EQ(units[0].model.blinkSteps + units[2].model.blinkSteps, 0);
@@ -739,6 +769,7 @@ TEST_F(BattleFrameTest, EventSceneUpdatesOnlyItsActors) {
     EXPECT_FLOAT_EQ(game->priorityMotionStep, 0.25f);
     EXPECT_FLOAT_EQ(units[1].model.motionSteps[2], 0.25f);
     EXPECT_FLOAT_EQ(units[0].model.motionSteps[2], 0.0f);
+    EXPECT_FALSE(units[1].stateFlags.HasAny(0, CUnit::kState1Fresh)) << "the actor ran its update";
     EXPECT_FLOAT_EQ(quadtree.halves[0].passRecord->stepA, 0.25f);
     EXPECT_FLOAT_EQ(quadtree.halves[0].passRecord->stepB, 0.25f);
     battle->stageQuadtree = nullptr;

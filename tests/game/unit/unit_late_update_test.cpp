@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/render/shader_view.h"
+#include "engine/scene/scene_context.h"
 #include "game/battle/battle_manager.h"
+#include "game/stage/scene_environment.h"
 #include "game/stage/stage_manager.h"
 #include "game/unit/unit.h"
+#include "tests/support/failing_allocator.h"
 
 namespace {
 
@@ -178,6 +182,106 @@ TEST_F(UnitLateUpdateTest, ForcedQueryKeepsThePreviousPosition) {
         unit->QueryGround(&stage, nullptr, c.force);
         EXPECT_EQ(unit->lastValidPosition.x, c.expectedX) << c.name;
     }
+}
+
+// The unit's scene context takes the view's counts and first two lights; its third light is the unit's own
+// local light while that has a colour, and dark otherwise. The model is drawn with the unit's context.
+TEST_F(UnitLateUpdateTest, SceneLightsComeFromTheView) {
+    CFailingAllocator heap{1 << 16};
+    zuno::CSceneContext* viewLights = zuno::CSceneContext::CreateSceneContext(0x8003, &heap);
+    zuno::CSceneContext* unitLights = zuno::CSceneContext::CreateSceneContext(0x8003, &heap);
+    ASSERT_NE(viewLights, nullptr);
+    ASSERT_NE(unitLights, nullptr);
+    const zuno::S_DIRECTIONAL_LIGHT stage[3] = {{{0.0f, -1.0f, 0.0f, 0.0f}, {1.0f, 0.9f, 0.8f, 1.0f}},
+                                                {{1.0f, 0.0f, 0.0f, 0.0f}, {0.2f, 0.2f, 0.3f, 1.0f}},
+                                                {{0.0f, 0.0f, 1.0f, 0.0f}, {0.5f, 0.5f, 0.5f, 1.0f}}};
+    viewLights->SetLights(3, stage);
+    CSceneEnvironmentController view;
+    view.lightSet = viewLights;
+
+    auto unit = StandingUnit();
+    unit->sceneContext = unitLights;
+    unit->localLightDirection = {0.0f, 0.0f, -1.0f, 0.0f};
+    unit->localLightColour = {0.0f, 1.0f, 0.0f, 0.5f};
+    unit->LateUpdate(0.0f, &view);
+    const auto* lights = static_cast<const zuno::S_DIRECTIONAL_LIGHT*>(unitLights->GetLights(0));
+    EXPECT_EQ(unitLights->GetCount(0), 3u);
+    EXPECT_EQ(lights[0].color.y, 0.9f);
+    EXPECT_EQ(lights[1].direction.x, 1.0f);
+    EXPECT_EQ(lights[2].direction.z, -1.0f) << "the local light, not the view's third";
+    EXPECT_EQ(lights[2].color.y, 1.0f);
+    EXPECT_EQ(unit->model.sceneContext, unitLights);
+
+    unit->localLightColour.w = 0.0f;
+    unit->LateUpdate(0.0f, &view);
+    EXPECT_EQ(lights[2].color.y, 0.0f) << "no local light: the third light is dark";
+    EXPECT_EQ(lights[2].color.w, 0.0f);
+
+    // Without a view's light record the unit keeps what it had, with its own local light.
+    unit->localLightColour = {0.0f, 0.0f, 1.0f, 1.0f};
+    unit->LateUpdate(0.0f, nullptr);
+    EXPECT_EQ(lights[0].color.y, 0.9f);
+    EXPECT_EQ(lights[2].color.z, 1.0f);
+    unitLights->Release();
+    viewLights->Release();
+}
+
+// A linked unit that mirrors its owner's attribute 26 is hidden, with its shadow, from each view that does
+// not show the owner.
+TEST_F(UnitLateUpdateTest, LinkedUnitMirrorsItsOwnersVisibility) {
+    const std::uint32_t all = CUnitModel::kFrameVisiblePlayer0 | CUnitModel::kFrameVisiblePlayer1 |
+                              CUnitModel::kFrameShadowPlayer0 | CUnitModel::kFrameShadowPlayer1;
+    const struct {
+        std::uint32_t ownerFlags;
+        bool mirrors;
+        std::uint32_t expected;
+    } cases[] = {
+        {CUnitModel::kFrameVisiblePlayer0, true, CUnitModel::kFrameVisiblePlayer0 | CUnitModel::kFrameShadowPlayer0},
+        {CUnitModel::kFrameVisiblePlayer1, true, CUnitModel::kFrameVisiblePlayer1 | CUnitModel::kFrameShadowPlayer1},
+        {0, true, 0},
+        {0, false, all},
+    };
+    for (const auto& c : cases) {
+        auto owner = StandingUnit();
+        auto linked = StandingUnit();
+        owner->model.CurrentHalf().flags = c.ownerFlags;
+        linked->kindFlags |= CUnit::kKindLinked;
+        linked->summoner = owner.get();
+        if (c.mirrors) linked->stateFlags.words[0] |= CUnit::kStateOwnerAttr26;
+        linked->model.CurrentHalf().flags = all;
+        linked->LateUpdate(0.0f, nullptr);
+        EXPECT_EQ(linked->model.CurrentHalf().flags, c.expected) << c.ownerFlags << c.mirrors;
+    }
+}
+
+// With the character's flag, an attach point stands upright when its bone's first element is 0.766 or more,
+// or when it has no bone; the root matrix is the root bone's.
+TEST_F(UnitLateUpdateTest, AttachPointsAndRootMatrixFollowTheBones) {
+    std::uint8_t character[608] = {};
+    character[1] = 0x1;  // flag 0x100
+    zuno::S_MATRIX44 bones[3] = {};
+    bones[0].m[0][0] = 0.766f;
+    bones[1].m[0][0] = 0.7659f;
+    bones[2].m[3][1] = 42.0f;
+    auto unit = StandingUnit();
+    unit->model.characterData = character;
+    unit->attachPoints[0].boneMatrix = &bones[0];
+    unit->attachPoints[1].boneMatrix = &bones[1];
+    unit->attachPoints[1].flags = 0x1 | 0x4;
+    unit->boneMatrices = bones;
+    unit->identity.boneCount = 3;
+    unit->boneRemap[0] = 2;
+    unit->LateUpdate(0.0f, nullptr);
+    EXPECT_EQ(unit->attachPoints[0].flags, 0x1u);
+    EXPECT_EQ(unit->attachPoints[1].flags, 0x4u);
+    EXPECT_EQ(unit->attachPoints[2].flags, 0x1u) << "no bone";
+    EXPECT_EQ(unit->rootMatrix.m[3][1], 42.0f);
+
+    // A root bone outside the skeleton leaves the root matrix.
+    unit->boneRemap[0] = 3;
+    bones[2].m[3][1] = 7.0f;
+    unit->LateUpdate(0.0f, nullptr);
+    EXPECT_EQ(unit->rootMatrix.m[3][1], 42.0f);
 }
 
 }  // namespace
