@@ -168,6 +168,14 @@ public:
     }
 
     SUnitModelPartLook partLooks[kParts] = {};
+    // The one-shot display bits, set or cleared on every part at once.
+    static constexpr std::uint8_t kPartBit2 = 0x2;
+    static constexpr std::uint8_t kPartBit4 = 0x4;
+    static constexpr std::uint8_t kPartBit8 = 0x8;
+    void SetPartDisplayBit(std::uint8_t bit, bool on) {
+        for (SUnitModelPartLook& look : partLooks)
+            look.displayBits = on ? look.displayBits | bit : look.displayBits & static_cast<std::uint8_t>(~bit);
+    }
     std::uint8_t basePattern = SUnitModelPartLook::kNoPattern;
     // Parts that show a state pattern, parts that show a requested one; parts the aura pulses on and its
     // red, green and blue enables.
@@ -225,8 +233,7 @@ public:
     static constexpr std::uint32_t kStateHeldPose = 0x8;
     // The lights the model is drawn with: its unit's scene context, once the unit's late step copied them.
     const zuno::CSceneContext* sceneContext = nullptr;
-    // The display bits of the model's parts (one word stands for every part), and its two blend values.
-    std::uint32_t partDisplayBits = 0;
+    // The model's two blend values.
     float blendValues[2] = {};
     std::uint8_t exposureGroup = 0;
     // Set from the unit's group row.

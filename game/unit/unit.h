@@ -1348,9 +1348,6 @@ public:
     static constexpr std::uint32_t kOneShotRefreshA = 0x4000;
     static constexpr std::uint32_t kOneShotRefreshB = 0x8000;
     static constexpr std::uint32_t kOneShotsSilent = 0x10 | 0x20;
-    // The part event pattern that one-shot B shows, and the one its end leaves.
-    static constexpr std::uint8_t kPatternOneShot = 0x0A;
-    static constexpr std::uint8_t kPatternAfterOneShot = 0x20;
     // requestFlags word 0: release the type-1 links, set model flag 0x2, reset the blend values, release the
     // links of an action with attribute 41, start the view's long one-shot.
     static constexpr std::uint32_t kRequestReleaseType1 = 0x100000;

@@ -406,34 +406,21 @@ int CUnit::LookAtControllerTarget() {
     return 1;
 }
 
-namespace {
-
-void SetPartBits(CUnitModel& model, std::uint8_t bit, bool on) {
-    for (SUnitModelPartLook& look : model.partLooks)
-        look.displayBits = on ? look.displayBits | bit : look.displayBits & static_cast<std::uint8_t>(~bit);
-}
-
-constexpr std::uint8_t kPartBit2 = 0x2;
-constexpr std::uint8_t kPartBit4 = 0x4;
-constexpr std::uint8_t kPartBit8 = 0x8;
-
-}  // namespace
-
 void CUnit::ClearPartBit2() {
-    SetPartBits(model, kPartBit2, false);
+    model.SetPartDisplayBit(CUnitModel::kPartBit2, false);
 }
 
 void CUnit::ClearPartBit4AndEventPatterns() {
     for (std::uint8_t& pattern : partEventPattern)
         if (pattern == kEventPartPattern) pattern = kNoPartPattern;
-    SetPartBits(model, kPartBit4, false);
+    model.SetPartDisplayBit(CUnitModel::kPartBit4, false);
 }
 
 void CUnit::ClearPartBit8() {
-    SetPartBits(model, kPartBit8, false);
+    model.SetPartDisplayBit(CUnitModel::kPartBit8, false);
 }
 
 void CUnit::SetPartBit4AndEventPatterns() {
-    SetPartBits(model, kPartBit4, true);
+    model.SetPartDisplayBit(CUnitModel::kPartBit4, true);
     std::fill(std::begin(partEventPattern), std::end(partEventPattern), kEventPartPattern);
 }

@@ -2,7 +2,7 @@
 // shows nothing, answering only whether the unit may have one), but for the frozen pass's two steps (the hit
 // step runs the ailment timers and the hit reactions, the reaction step the gauges, ailment times, combo
 // counters and the defeat fade), the stage bounds, the ground query and the late step; the late step does not
-// yet pick the detail level, tilt, tint or look at, shape the attach points, cap the post effect's hold, step
+// yet pick the detail level, shape the attach points, cap the post effect's hold, step
 // the interaction or the attachment or tag the action row, its area sounds play in every battle state, and
 // the ground query takes no map-object query kind.
 // The unit's steps in the battle manager's unit, quadtree, attack and movement passes.
@@ -159,7 +159,7 @@ void CUnit::QueryGround(const CStageManager* stage, const zuno::S_VECTOR4* point
     if (force != 0 && prevPosition.x != 0.0f && prevPosition.z != 0.0f) lastValidPosition = prevPosition;
 }
 
-void CUnit::LateUpdate(float, CSceneEnvironmentController* view0) {
+void CUnit::LateUpdate(float step, CSceneEnvironmentController* view0) {
     if (stateFlags.HasAny(0, kState1CloseUp)) CheckSpecialCamera();
     const float distance = GetClassDrawDistance(status.unitClass);
     if (distance >= 0.0f) model.NextHalf().drawDistance = distance;
@@ -171,10 +171,13 @@ void CUnit::LateUpdate(float, CSceneEnvironmentController* view0) {
     UpdateAim();
     QueryGround(GetStageManager(), nullptr, 0);
     CopySceneLights(view0);
+    UpdateTilt();
     if ((kindFlags & kKindLinked) != 0 && summoner != nullptr && stateFlags.HasAny(kStateOwnerAttr26, 0))
         MirrorOwnerVisibility(*this, *summoner);
     if (HasCharacterFlag(kCharacterUprightAttachPoints)) MarkUprightAttachPoints(*this);
+    UpdateGaugeTint(step);
     if (IsPlayerControlled()) DrivePlayerPostEffect(*this);
+    if ((kindFlags & kKindLookAt) != 0) UpdateLookAt(step);
     const std::int16_t rootBone = boneRemap[0];
     if (boneMatrices != nullptr && rootBone >= 0 && rootBone < identity.boneCount) rootMatrix = boneMatrices[rootBone];
     UpdateAreaSounds();

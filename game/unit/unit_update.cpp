@@ -24,9 +24,6 @@
 namespace {
 
 constexpr std::int32_t kRandomSpan = 65535;
-// requestFlags word 1: transform, transform back.
-constexpr std::uint32_t kRequest1Transform = 0x20;
-constexpr std::uint32_t kRequest1TransformBack = 0x400000;
 // Bank 0 sounds: a part display one-shot ends; the ailments' start sounds in the order of kAilmentSounds.
 constexpr std::int32_t kSoundBank = 0;
 constexpr std::int32_t kSoundHideA = 69;
@@ -34,9 +31,6 @@ constexpr std::int32_t kSoundHideB = 70;
 constexpr std::int32_t kFirstAilmentSound = 59;
 constexpr std::uint32_t kAilmentSounds[] = {0x1, 0x2, 0x4, 0x10, 0x20, 0x40, 0x80, 0x4000, 0x1000, 0x2000};
 // Part display bits the one-shots set and clear.
-constexpr std::uint32_t kPartShowA = 0x2;
-constexpr std::uint32_t kPartShowB = 0x4;
-constexpr std::uint32_t kPartShowC = 0x8;
 // actionAttributes: 8 (a player's defeat cinematic), 26 (mirrored by linked units), 41 (links released on
 // request).
 constexpr std::uint32_t kAttr8Word0 = 0x100;
@@ -157,6 +151,7 @@ void CUnit::Update() {
         status.gauge3.value = status.gauge3.maximum;
         std::fill(std::begin(reactionTimers), std::end(reactionTimers), 0u);
     }
+    if (requestFlags.HasAny(0, kRequest1Transform | kRequest1TransformBack)) Transform();
     ProcessRequests();
     modelFacing = GetModelFacing(facing, static_cast<const float*>(rootMotion));
     UpdateTrackState();
@@ -246,33 +241,26 @@ namespace {
 // The one-shots in the order they are consumed; each bit is cleared once its step ran.
 void ConsumeOneShots(CUnit& unit) {
     std::uint32_t& bits = unit.oneShotFlags;
-    std::uint32_t& parts = unit.model.partDisplayBits;
     const auto take = [&bits](std::uint32_t bit) {
         const bool set = (bits & bit) != 0;
         bits &= ~bit;
         return set;
     };
-    if (take(CUnit::kOneShotShowA)) parts |= kPartShowA;
-    if (take(CUnit::kOneShotShowB)) {
-        parts |= kPartShowB;
-        std::fill(std::begin(unit.partEventPattern), std::end(unit.partEventPattern), CUnit::kPatternOneShot);
-    }
+    if (take(CUnit::kOneShotShowA)) unit.model.SetPartDisplayBit(CUnitModel::kPartBit2, true);
+    if (take(CUnit::kOneShotShowB)) unit.SetPartBit4AndEventPatterns();
     take(0x10);
-    if (take(CUnit::kOneShotShowC)) parts |= kPartShowC;
+    if (take(CUnit::kOneShotShowC)) unit.model.SetPartDisplayBit(CUnitModel::kPartBit8, true);
     if (take(CUnit::kOneShotRefreshA)) unit.RefreshAttackParameterUnits();
     if (take(CUnit::kOneShotHideA)) {
-        parts &= ~kPartShowA;
+        unit.ClearPartBit2();
         PlaySoundAt(unit, kSoundHideA);
     }
     if (take(CUnit::kOneShotHideB)) {
-        for (std::uint8_t& pattern : unit.partEventPattern) {
-            if (pattern == CUnit::kPatternOneShot) pattern = CUnit::kPatternAfterOneShot;
-        }
-        parts &= ~kPartShowB;
+        unit.ClearPartBit4AndEventPatterns();
         PlaySoundAt(unit, kSoundHideB);
     }
     take(0x20);
-    if (take(CUnit::kOneShotHideC)) parts &= ~kPartShowC;
+    if (take(CUnit::kOneShotHideC)) unit.ClearPartBit8();
     if (take(CUnit::kOneShotRefreshB)) unit.RefreshAttackParameterUnits();
 }
 

@@ -20,10 +20,6 @@
 
 namespace {
 
-// requestFlags word 1: transform, transform back.
-constexpr std::uint32_t kTransform = 0x20;
-constexpr std::uint32_t kTransformBack = 0x400000;
-
 class UnitUpdateTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -90,8 +86,8 @@ TEST_F(UnitUpdateTest, RequestsAreConsumedInTheirOrder) {
     unit->ProcessRequests();
 
     EXPECT_EQ(unit->oneShotFlags, 0u);
-    EXPECT_EQ(unit->model.partDisplayBits, 0u);
-    for (std::uint8_t pattern : unit->partEventPattern) EXPECT_EQ(pattern, CUnit::kPatternAfterOneShot);
+    EXPECT_EQ(unit->model.partLooks[0].displayBits, 0u);
+    for (std::uint8_t pattern : unit->partEventPattern) EXPECT_EQ(pattern, CUnit::kNoPartPattern);
     EXPECT_EQ(attack.parameterUnit, unit);
     EXPECT_EQ(unit->model.stateFlags, CUnitModel::kStateRequested | CUnitModel::kStateBlendReset);
     EXPECT_EQ(unit->model.blendValues[0], 0.0f);
@@ -108,14 +104,14 @@ TEST_F(UnitUpdateTest, OneShotsShowAndHideParts) {
     CUnit* unit = MakeUnits(1);
     unit->oneShotFlags = CUnit::kOneShotShowA | CUnit::kOneShotShowB | CUnit::kOneShotShowC;
     unit->ProcessRequests();
-    EXPECT_EQ(unit->model.partDisplayBits, 0x2u | 0x4u | 0x8u);
-    EXPECT_EQ(unit->partEventPattern[31], CUnit::kPatternOneShot);
+    for (const SUnitModelPartLook& look : unit->model.partLooks) EXPECT_EQ(look.displayBits, 0x2u | 0x4u | 0x8u);
+    EXPECT_EQ(unit->partEventPattern[31], CUnit::kEventPartPattern);
 
     unit->partEventPattern[3] = 7;
     unit->oneShotFlags = CUnit::kOneShotHideB;
     unit->ProcessRequests();
-    EXPECT_EQ(unit->model.partDisplayBits, 0x2u | 0x8u);
-    EXPECT_EQ(unit->partEventPattern[0], CUnit::kPatternAfterOneShot);
+    EXPECT_EQ(unit->model.partLooks[31].displayBits, 0x2u | 0x8u);
+    EXPECT_EQ(unit->partEventPattern[0], CUnit::kNoPartPattern);
     EXPECT_EQ(unit->partEventPattern[3], 7) << "only the one-shot's pattern changes";
 }
 
@@ -327,7 +323,7 @@ TEST_F(UnitUpdateTest, OfficerResetClearsTheUnit) {
     controller.unit = &unit;
     officer.holdReleaseValue = 0.0f;
     unit.transformDepth = 1;
-    unit.requestFlags.words[1] |= kTransform;
+    unit.requestFlags.words[1] |= CUnit::kRequest1Transform;
     unit.status.gauge2 = {50, 10, 10.0f};
     unit.status.gauge3 = {30, 0, 0.0f};
     unit.requestedAction = 12;
@@ -342,8 +338,8 @@ TEST_F(UnitUpdateTest, OfficerResetClearsTheUnit) {
 
     unit.Update();
 
-    EXPECT_TRUE(unit.requestFlags.HasAny(0, kTransformBack));
-    EXPECT_FALSE(unit.requestFlags.HasAny(0, kTransform));
+    // The reset turns a pending transformation into a way back, which the same update takes.
+    EXPECT_FALSE(unit.requestFlags.HasAny(0, CUnit::kRequest1Transform | CUnit::kRequest1TransformBack));
     EXPECT_EQ(unit.status.gauge2.value, 50);
     EXPECT_EQ(unit.status.gauge3.value, 30);
     EXPECT_EQ(unit.requestedAction, CUnit::kNoActionId);
