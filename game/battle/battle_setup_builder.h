@@ -11,6 +11,7 @@
 
 #include "app/game_session_param.h"
 #include "game/battle/stage_setup.h"
+#include "game/event/mission_file_format.h"
 
 namespace zuno {
 class IMemoryAllocator;
@@ -22,7 +23,7 @@ inline constexpr std::uint32_t kSetupNoOfficerRow = 2001;
 inline constexpr std::uint32_t kSetupCharacters = 206;
 // Mission record officer ids with a meaning of their own: the placeholder the builder fills, and the
 // special ids the character tests leave alone.
-inline constexpr std::uint16_t kPlaceholderOfficer = 1615;
+inline constexpr std::uint16_t kPlaceholderOfficer = kMissionBuilderCharacter;
 inline constexpr std::uint16_t kSpecialOfficers[] = {1605, 1610, 1615, 1620};
 inline constexpr std::uint16_t kSideSpecialOfficer = 1620;
 // What a placeholder that no pass could fill receives: for slot categories 3 and 4, and for 0, 1, 2 and 5.
