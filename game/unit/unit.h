@@ -1,6 +1,7 @@
 // Least form: AssignToPlayer takes no rank (the battle manager holds no player character yet);
-// DropModelPart throws no part; the frame steps record their call and change nothing; SpawnCalledUnit spawns
-// nothing; RequestAction queues its action in the context but starts no motion.
+// DropModelPart throws no part; of the frame steps the status effect, ComposeBoneMatrices and SaveLastPose
+// stay least (unit_frame_steps.cpp); SpawnCalledUnit spawns nothing; RequestAction queues its action in the
+// context but starts no motion.
 // The battle unit record: one fixed record per battle character, handed out by the unit manager's pool.
 // Its field order is the contract with the spawn, update, movement and combat code: keep it. Stretches that
 // other code owns are kept as opaque working storage of their original width.

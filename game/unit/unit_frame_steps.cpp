@@ -1,10 +1,8 @@
-// Least form: the unit's frame steps record their call and change nothing on the unit (the status effect
-// shows nothing, answering only whether the unit may have one), but for the frozen pass's two steps (the hit
-// step runs the ailment timers and the hit reactions, the reaction step the gauges, ailment times, combo
-// counters and the defeat fade), the stage bounds, the ground query and the late step; the late step does not
-// yet pick the detail level, shape the attach points, cap the post effect's hold, step
-// the interaction or the attachment or tag the action row, its area sounds play in every battle state, and
-// the ground query takes no map-object query kind.
+// Least form: the status effect shows nothing (answering only whether the unit may have one), and
+// ComposeBoneMatrices and SaveLastPose (the unit model's) record their call and change nothing; the late step
+// does not yet pick the detail level, shape the attach points, cap the post effect's hold, step the
+// interaction or the attachment or tag the action row, its area sounds play in every battle state, and the
+// ground query takes no map-object query kind.
 // The unit's steps in the battle manager's unit, quadtree, attack and movement passes.
 #include "game/unit/unit.h"
 
