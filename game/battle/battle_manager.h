@@ -388,8 +388,15 @@ public:
     static void PlaceBurst(SBurstEntry& entry, std::uint32_t variant);
 
     // ---- player focus, officers and the finisher (game/battle/battle_player_steps.cpp) ----
-    // The focus targets of both players, and a unit's share of its player's focus.
+    // Each local player's unit reads its pad (or has its input cleared while the player may not act) and
+    // sends its rumble request to the pad; its companion's rumble goes to the same pad.
     void UpdatePlayerTargets();
+    // Whether player p may not act this frame: the game held, the HUD hidden or the pause map open, the
+    // mission's event camera, p's camera held or p's group special running.
+    bool IsPlayerInputHeld(std::int32_t player) const;
+    // The player's focus target for the frame.
+    void UpdateFocus(CUnit* unit, std::int32_t player);
+    // A unit's share of its player's focus.
     void ApplyFocusToUnit(CUnit* unit);
     // Each player's officers and selected companion, once per frame.
     void RefreshPlayerOfficers();

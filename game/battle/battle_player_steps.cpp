@@ -1,11 +1,67 @@
 // Least form: focus, officers, group specials, paired moves and the finisher record their call only;
 // StartFinisher starts nothing and answers 0.
 // The battle manager's player-facing steps that the battle frame runs.
+#include <cstring>
+
+#include "app/spine/game_system_manager.h"
+#include "game/battle/battle_hud_words.h"
 #include "game/battle/battle_manager.h"
+#include "game/battle/battle_mission.h"
+#include "game/battle/stage_frame_driver.h"
+#include "game/camera/camera_director.h"
+#include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"
+#include "game/unit/unit.h"
+
+namespace {
+
+// Progress flag word: the computer drives the players' units too, so no pad is read.
+constexpr std::uint32_t kProgressComputerPlayers = 0x80000;
+// The pair flags under which a companion's rumble goes to the player's pad as well.
+constexpr std::uint32_t kPairCompanionRumble = 0xC;
+
+}  // namespace
+
+bool CBattleManager::IsPlayerInputHeld(std::int32_t player) const {
+    const CGameSystemManager* system = GetGameSystemManager();
+    if (system != nullptr && (system->stateFlags & CGameSystemManager::kStateHold) != 0) return true;
+    if (system != nullptr && system->stageFrameDriver != nullptr && system->stageFrameDriver->hudHidden != 0)
+        return true;
+    const CBattleMission* mission = GetBattleMission();
+    if (mission != nullptr && mission->eventCameraActive != 0) return true;
+    return IsPlayerCameraHeld(player) != 0 || groupSpecial.state[player] != CGroupSpecial::kIdle ||
+           BattleHudWords.mapOpen != 0;
+}
 
 void CBattleManager::UpdatePlayerTargets() {
-    RecordSeamCall("CBattleManager::UpdatePlayerTargets");
+    const CProgressRecord* record = GetProgressRecord();
+    if (record != nullptr && (record->FlagWord() & kProgressComputerPlayers) != 0) return;
+    for (std::int32_t p = 0; p < playerCount && p < kPlayers; ++p) {
+        const std::int32_t pad = padSlot[p];
+        CUnit* unit = playerUnit[p];
+        if (pad < 0 || pad >= kPlayers || unit == nullptr || (unit->kindFlags & CUnit::kKindEventControlled) != 0)
+            continue;
+        if (unit->stateFlags.HasAny(0, CUnit::kState1Mounted) && unit->mountUnit != nullptr) unit = unit->mountUnit;
+        const bool out = unit->IsDefeated() || unit->IsRetreated();
+        if (out || IsPlayerInputHeld(p)) {
+            std::memset(&unit->input, 0, sizeof(unit->input));
+            unit->input.focusIndices[0] = unit->input.focusIndices[1] = -1;
+        } else {
+            zuno::CCamera* camera = nullptr;
+            if (cameraDirector != nullptr && cameraDirector->HasPlayerCamera(p))
+                camera = cameraDirector->GetActiveCamera(p);
+            unit->ReadPad(p, camera);
+            UpdateFocus(unit, p);
+        }
+        if (out) continue;
+        unit->PlayRumble(pad);
+        CUnit* companion = unit->companionUnit;
+        if (companion != nullptr && (companion->pairFlags & kPairCompanionRumble) != 0) companion->PlayRumble(pad);
+    }
+}
+
+void CBattleManager::UpdateFocus(CUnit*, std::int32_t) {
+    RecordSeamCall("CBattleManager::UpdateFocus");
 }
 
 void CBattleManager::ApplyFocusToUnit(CUnit*) {

@@ -320,6 +320,7 @@ public:
 
     // The set-up area's flag word (158,532).
     std::uint32_t& FlagWord() { return setup.storyWords[3]; }
+    std::uint32_t FlagWord() const { return setup.storyWords[3]; }
 
     // The per-run state's online words; the host's values an online guest keeps.
     std::uint32_t OnlineFlags() const { return RunWord(kRunOnlineFlags); }

@@ -23,17 +23,6 @@ constexpr int kPlayFrames = 90;
 
 class BattleAiRunTest : public CBattlePlayFixture {
 protected:
-    static CUnit* SpawnAt(float x, float z) {
-        UnitSpawnParams params;
-        params.typeId = content::SSampleUnit::kType;
-        params.groupRow = content::SSampleUnit::kGroup;
-        const float point[4] = {x, 0.0f, z, 1.0f};
-        float height = 0.0f;
-        GetStageManager()->QueryHeight(point, &height);
-        params.position = {x, height, z, 1.0f};
-        return GetBattleManager()->unitManager->SpawnExtraUnit(params);
-    }
-
     // An officer of team 1 leading a squad whose members are the units, bound to their controllers as the
     // spawn will bind them once it makes unit bodies.
     static std::vector<CUnitController*> PlaceEnemies(const std::vector<CUnit*>& units) {

@@ -37,20 +37,7 @@ constexpr std::uint8_t kWorldTeam = 3;
 
 class BattleAttackRunTest : public CBattlePlayFixture {
 protected:
-    static float GroundAt(float x, float z) {
-        const float point[4] = {x, 0.0f, z, 1.0f};
-        float height = 0.0f;
-        GetStageManager()->QueryHeight(point, &height);
-        return height;
-    }
-
-    static CUnit* SpawnAt(const S_VECTOR4& at) {
-        UnitSpawnParams params;
-        params.typeId = content::SSampleUnit::kType;
-        params.groupRow = content::SSampleUnit::kGroup;
-        params.position = {at.x, GroundAt(at.x, at.z), at.z, 1.0f};
-        return GetBattleManager()->unitManager->SpawnExtraUnit(params);
-    }
+    static CUnit* SpawnAt(const S_VECTOR4& at) { return CBattlePlayFixture::SpawnAt(at.x, at.z); }
 
     static S_VECTOR4 Along(const S_VECTOR4& from, const S_VECTOR4& way, float distance) {
         return {from.x + way.x * distance, from.y + way.y * distance, from.z + way.z * distance, 1.0f};

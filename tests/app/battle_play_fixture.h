@@ -181,6 +181,42 @@ protected:
 
     static CUnit* SpawnedUnit(std::int32_t n) { return SampleSpawnedUnit(n); }
 
+    // The stage's ground height under (x, z).
+    static float GroundAt(float x, float z) {
+        const float point[4] = {x, 0.0f, z, 1.0f};
+        float height = 0.0f;
+        GetStageManager()->QueryHeight(point, &height);
+        return height;
+    }
+
+    // A unit of the sample type standing on the ground at (x, z); null when the unit manager refused it.
+    static CUnit* SpawnAt(float x, float z) {
+        UnitSpawnParams params;
+        params.typeId = content::SSampleUnit::kType;
+        params.groupRow = content::SSampleUnit::kGroup;
+        params.position = {x, GroundAt(x, z), z, 1.0f};
+        return GetBattleManager()->unitManager->SpawnExtraUnit(params);
+    }
+
+    // Two units for the players' squads, bound as the roster binds them, the battle entered and played until
+    // its play phase, the player confirming the card as soon as it asks. Null when it was not reached.
+    static CStateBattle* PlayWithPlayerSquads() {
+        if (SpawnAt(3000.0f, 3000.0f) == nullptr || SpawnAt(3000.0f, 2000.0f) == nullptr) return nullptr;
+        PlacePlayerSquads();
+        if (::testing::Test::HasFatalFailure()) return nullptr;
+        AssignSamplePlayerUnits();
+        EnterBattleState();
+        CStateBattle* state = BattleState();
+        if (state == nullptr) return nullptr;
+        for (int frame = 0; frame < 2 * kFrames && state->phase != CStateBattle::kPhasePlay; ++frame) {
+            if ((state->flags & CStateBattle::kFlagCardShown) != 0)
+                GetPadState(0).pressed = static_cast<std::uint32_t>(ConfirmButtonSetting);
+            Frame();
+            GetPadState(0).pressed = 0;
+        }
+        return state->phase == CStateBattle::kPhasePlay ? state : nullptr;
+    }
+
     static void PlacePlayerSquads() {
         const char* failure = PlaceSamplePlayerSquads();
         ASSERT_EQ(failure, nullptr) << failure;

@@ -27,40 +27,6 @@ constexpr float kStride = 10.0f;
 
 class BattlePropsRunTest : public CBattlePlayFixture {
 protected:
-    static float GroundAt(float x, float z) {
-        const float point[4] = {x, 0.0f, z, 1.0f};
-        float height = 0.0f;
-        GetStageManager()->QueryHeight(point, &height);
-        return height;
-    }
-
-    static CUnit* SpawnAt(float x, float z) {
-        UnitSpawnParams params;
-        params.typeId = content::SSampleUnit::kType;
-        params.groupRow = content::SSampleUnit::kGroup;
-        params.position = {x, GroundAt(x, z), z, 1.0f};
-        return GetBattleManager()->unitManager->SpawnExtraUnit(params);
-    }
-
-    // The players' squads bound as the roster binds them, the battle entered and played until its play
-    // phase, the player confirming the card as soon as it asks. Null when it was not reached.
-    static S* PlayWithPlayerSquads() {
-        if (SpawnAt(3000.0f, 3000.0f) == nullptr || SpawnAt(3000.0f, 2000.0f) == nullptr) return nullptr;
-        PlacePlayerSquads();
-        if (::testing::Test::HasFatalFailure()) return nullptr;
-        AssignSamplePlayerUnits();
-        EnterBattleState();
-        S* state = BattleState();
-        if (state == nullptr) return nullptr;
-        for (int frame = 0; frame < 2 * kFrames && state->phase != S::kPhasePlay; ++frame) {
-            if ((state->flags & S::kFlagCardShown) != 0)
-                GetPadState(0).pressed = static_cast<std::uint32_t>(ConfirmButtonSetting);
-            Frame();
-            GetPadState(0).pressed = 0;
-        }
-        return state->phase == S::kPhasePlay ? state : nullptr;
-    }
-
     // Takes the unit one stride toward the point, on the ground; true once it stands on it.
     static bool StepToward(CUnit& unit, const S_VECTOR4& point) {
         const float dx = point.x - unit.position.x;

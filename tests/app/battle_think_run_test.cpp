@@ -1,6 +1,6 @@
 // The think and switch passes of the sample battle's 400 units: every unit plays the sample character's own
-// actions from its first frame, player 0's stick walks its unit and letting go stops it, an attack press
-// starts the attack, and no unit is ever left without an action.
+// actions from its first frame, player 0's pad stick walks its unit and letting go stops it, an attack press
+// on the pad starts the attack, and no unit is ever left without an action.
 #include <cstdint>
 
 #include <gtest/gtest.h>
@@ -61,18 +61,17 @@ TEST_F(BattleThinkRunTest, EveryUnitPlaysItsOwnActionsAndPlayer0sStickWalksItsUn
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(Playing(*player), Sample::kIdle);
 
-    // Player 0's stick held half-way to the right, where its unit faces, for 60 frames: it walks from the
-    // first frame to the last. The pad does not reach a unit in the battle frame yet, so the stick is
-    // written into the unit's input as the pad read will write it.
-    // The walk starts on the first or the second held frame and lasts from then on.
-    player->facing = {1.0f, 0.0f, 0.0f, 0.0f};
+    // Player 0's stick held half-way up for 60 frames: the battle reads the pad at the end of each frame, and
+    // the unit, turned to where the stick points, walks from the next frame to the last.
+    CPadState& pad = GetPadState(0);
+    pad.leftY = -0.5f;
+    CountEmptySlots();
+    ASSERT_EQ(player->input.moveActive, 1);
+    EXPECT_FLOAT_EQ(player->input.moveMagnitude, 0.5f);
+    player->facing = player->input.moveDirection;
     int walking = 0;
     int firstWalk = -1;
     for (int frame = 0; frame < 60; ++frame) {
-        player->input.moveActive = 1;
-        player->input.moveMagnitude = 0.5f;
-        player->input.moveStick = {1.0f, 0.0f, 0.0f, 0.0f};
-        player->input.moveDirection = {1.0f, 0.0f, 0.0f, 0.0f};
         CountEmptySlots();
         const bool walks = Playing(*player) == Sample::kWalk;
         if (walks && firstWalk < 0) firstWalk = frame;
@@ -82,19 +81,20 @@ TEST_F(BattleThinkRunTest, EveryUnitPlaysItsOwnActionsAndPlayer0sStickWalksItsUn
     EXPECT_LE(firstWalk, 1);
     EXPECT_EQ(walking, 60 - firstWalk);
     // Let go: idle again within a sixth of a second.
-    player->input = {};
+    pad.leftY = 0.0f;
     int idleAfter = 0;
     while (idleAfter < 10 && Playing(*player) != Sample::kIdle) {
         CountEmptySlots();
         ++idleAfter;
     }
     EXPECT_EQ(Playing(*player), Sample::kIdle);
-    // An attack press: the sample attack plays. (Its motion's end returns it to idle once the motion pass
-    // plays the motions.)
-    player->input.buttonsPressed = Sample::kAttackButton;
-    player->input.buttonsPressedAlt = Sample::kAttackButton;
+    // The attack button pressed for one frame: the sample attack plays once the pad has been read. (Its
+    // motion's end returns it to idle once the motion pass plays the motions.)
+    pad.pressed = GetBattleManager()->buttonMaps[0][0];
+    ASSERT_EQ(Sample::kAttackButton, 1u) << "the attack is logical button 0";
     CountEmptySlots();
-    player->input = {};
+    pad.pressed = 0;
+    CountEmptySlots();
     EXPECT_EQ(Playing(*player), Sample::kAttack);
     for (int frame = 0; frame < 30; ++frame) CountEmptySlots();
     EXPECT_EQ(emptySlots, 0);

@@ -16,6 +16,7 @@
 #include "app/spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
+#include "game/battle/battle_hud_words.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/camera/camera_director.h"
@@ -659,6 +660,92 @@ TEST_F(BattleManagerTest, InputIsSuspendedWhileAPlayerIsBusyOrTheMissionsEventCa
     ASSERT_NE(mission, nullptr);
     mission->eventCameraActive = 1;
     EXPECT_EQ(manager->IsInputSuspended(), 1);
+    DestroyBattleMission();
+}
+
+TEST_F(BattleManagerTest, EachPlayersUnitReadsItsPadOrHasItsInputClearedWhileItMayNotAct) {
+    CBattleManager* manager = Create(Params(1));
+    ASSERT_NE(manager, nullptr);
+    CBattleMission* mission = CreateBattleMission(&recordHeap, &recordHeap);
+    ASSERT_NE(mission, nullptr);
+    CUnit unit;
+    CUnit companion;
+    enum EInput { kRead, kCleared, kUntouched };
+    const struct {
+        const char* name;
+        void (*set)(CBattleManager&, CUnit&);
+        EInput input;
+        bool rumbles;
+    } cases[] = {
+        {"free to act", [](CBattleManager&, CUnit&) {}, kRead, true},
+        {"camera held", [](CBattleManager& m, CUnit&) { m.cameraDirector->sets[0].holdsPlayer = 1; }, kCleared, true},
+        {"group special", [](CBattleManager& m, CUnit&) { m.groupSpecial.state[0] = 2; }, kCleared, true},
+        {"battle map open", [](CBattleManager&, CUnit&) { BattleHudWords.mapOpen = 1; }, kCleared, true},
+        {"event camera", [](CBattleManager&, CUnit&) { GetBattleMission()->eventCameraActive = 1; }, kCleared, true},
+        {"defeated", [](CBattleManager&, CUnit& u) { u.stateFlags.words[1] |= CUnit::kState1Defeated; }, kCleared,
+         false},
+        {"retreated", [](CBattleManager&, CUnit& u) { u.status.statusFlags.words[0] |= CUnitStatus::kRetreated; },
+         kCleared, false},
+        {"event controlled", [](CBattleManager&, CUnit& u) { u.kindFlags |= CUnit::kKindEventControlled; },
+         kUntouched, false},
+        {"computer players", [](CBattleManager&, CUnit&) { GetProgressRecord()->FlagWord() |= 0x80000; }, kUntouched,
+         false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        unit = CUnit();
+        companion = CUnit();
+        unit.companionUnit = &companion;
+        companion.pairFlags = 0x4;
+        manager->playerUnit[0] = &unit;
+        manager->groupSpecial.state[0] = CGroupSpecial::kIdle;
+        manager->cameraDirector->sets[0].holdsPlayer = 0;
+        mission->eventCameraActive = 0;
+        BattleHudWords.mapOpen = 0;
+        Record()->FlagWord() = 0;
+        CPadState& pad = GetPadState(0);
+        pad.Reset();
+        pad.leftX = 0.5f;
+        unit.input.buttonsPressed = 0x77;
+        unit.input.focusIndices[0] = unit.input.focusIndices[1] = 3;
+        unit.rumbleKind = 4;
+        companion.rumbleKind = 1;
+        test.set(*manager, unit);
+
+        manager->UpdatePlayerTargets();
+        switch (test.input) {
+            case kRead:
+                EXPECT_EQ(unit.input.moveActive, 1);
+                EXPECT_FLOAT_EQ(unit.input.moveMagnitude, 0.5f);
+                EXPECT_EQ(unit.input.buttonsPressed, 0u);
+                break;
+            case kCleared:
+                EXPECT_EQ(unit.input.moveActive, 0);
+                EXPECT_EQ(unit.input.buttonsPressed, 0u);
+                EXPECT_EQ(unit.input.focusIndices[0], -1);
+                EXPECT_EQ(unit.input.focusIndices[1], -1);
+                break;
+            case kUntouched:
+                EXPECT_EQ(unit.input.buttonsPressed, 0x77u);
+                EXPECT_EQ(unit.input.focusIndices[0], 3);
+                break;
+        }
+        // The unit's rumble and its companion's go to pad 0, the stronger request kept.
+        EXPECT_EQ(unit.rumbleKind, test.rumbles ? 0 : 4);
+        EXPECT_EQ(companion.rumbleKind, test.rumbles ? 0 : 1);
+        EXPECT_FLOAT_EQ(pad.motors[1].strength, test.rumbles ? 1.0f : 0.0f);
+        EXPECT_FLOAT_EQ(pad.motors[0].strength, test.rumbles ? 0.5f : 0.0f);
+    }
+    // A companion outside the pair's rumble bits keeps its request.
+    unit = CUnit();
+    companion = CUnit();
+    unit.companionUnit = &companion;
+    companion.rumbleKind = 1;
+    Record()->FlagWord() = 0;
+    manager->UpdatePlayerTargets();
+    EXPECT_EQ(companion.rumbleKind, 1);
+    GetPadState(0).Reset();
+    manager->playerUnit[0] = nullptr;
     DestroyBattleMission();
 }
 

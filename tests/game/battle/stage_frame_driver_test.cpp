@@ -132,7 +132,7 @@ protected:
         static const std::set<std::string> passSteps = {"CBattleManager::UpdateFinisherCandidates",
                                                         "CBattleManager::UpdatePlayerStates",
                                                         "UpdateAttackList",
-                                                        "CBattleManager::UpdatePlayerTargets",
+                                                        "CBattleManager::UpdateFocus",
                                                         "CBattleManager::UpdateGroupSpecials",
                                                         "CBattleManager::UpdatePairedMoves"};
         Strings names;

@@ -1,0 +1,186 @@
+// Player 0's pad in the sample battle: the battle reads it into player 0's unit at the end of each frame, the
+// stick turned by player 0's camera, and sends the unit's rumble back to it when a world shot strikes the
+// unit; one seed and one pad script give one run.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "battle_play_fixture.h"
+#include "game/camera/game_camera.h"
+#include "game/render/model_instance.h"
+#include "game/unit/attack_instance.h"
+
+namespace {
+
+using S = CStateBattle;
+using zuno::S_VECTOR4;
+using Attacks = content::SSampleAttacks;
+
+constexpr std::uint8_t kWorldTeam = 3;
+
+class BattlePadRunTest : public CBattlePlayFixture {
+protected:
+    // The battle played with the players' squads, player 0's camera behind its unit and settled; null when
+    // it did not reach its play.
+    static CUnit* PlayBehindPlayer0() {
+        if (PlayWithPlayerSquads() == nullptr) return nullptr;
+        CUnit* player = GetBattleRoster()->GetPlayer(0)->controller->unit;
+        if (player == nullptr) return nullptr;
+        player->cameraDistance = 450;
+        GetBattleManager()->cameraDirector->ResetPlayerCameras(0, player, 16.0f / 9.0f, nullptr);
+        for (int frame = 0; frame < 30; ++frame) Frame();
+        return player;
+    }
+
+    // The horizontal direction player 0's camera looks in.
+    static S_VECTOR4 CameraAhead() {
+        const CGameCamera* camera = GetBattleManager()->cameraDirector->GetActiveCamera(0);
+        const S_VECTOR4 eye = camera->camera.eye;
+        const S_VECTOR4 target = camera->camera.target;
+        const float length = std::hypot(target.x - eye.x, target.z - eye.z);
+        return {(target.x - eye.x) / length, 0.0f, (target.z - eye.z) / length, 0.0f};
+    }
+
+    // The stick held half-way right for a few frames: the unit's move direction is the camera's right,
+    // flat and of unit length, with the stick's length as its magnitude.
+    static void ExpectStickRightIsCameraRight(CUnit& unit) {
+        CPadState& pad = GetPadState(0);
+        pad.leftX = 0.5f;
+        for (int frame = 0; frame < 3; ++frame) Frame();
+        const S_VECTOR4 ahead = CameraAhead();
+        // The view is right-handed: the screen's right is the up axis crossed with the way back.
+        const S_VECTOR4 right = {-ahead.z, 0.0f, ahead.x, 0.0f};
+        EXPECT_EQ(unit.input.moveActive, 1);
+        EXPECT_NEAR(unit.input.moveMagnitude, 0.5f, 1e-6f);
+        EXPECT_NEAR(unit.input.moveDirection.x, right.x, 1e-3f);
+        EXPECT_EQ(unit.input.moveDirection.y, 0.0f);
+        EXPECT_NEAR(unit.input.moveDirection.z, right.z, 1e-3f);
+        // Up is ahead.
+        pad.leftX = 0.0f;
+        pad.leftY = 0.5f;
+        Frame();
+        EXPECT_NEAR(unit.input.moveDirection.x, ahead.x, 1e-3f);
+        EXPECT_NEAR(unit.input.moveDirection.z, ahead.z, 1e-3f);
+        pad.leftY = 0.0f;
+        Frame();
+        EXPECT_EQ(unit.input.moveActive, 0);
+    }
+};
+
+TEST_F(BattlePadRunTest, TheStickMovesPlayer0WithItsCameraAndAStruckUnitRumblesPad0) {
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    CWatchdog watchdog("the battle pad run");
+    CUnit* player = PlayBehindPlayer0();
+    ASSERT_NE(player, nullptr);
+
+    ExpectStickRightIsCameraRight(*player);
+    // The second stick turns the camera; with it the same stick points elsewhere in the world.
+    const S_VECTOR4 before = CameraAhead();
+    CPadState& pad = GetPadState(0);
+    pad.rightX = 1.0f;
+    for (int frame = 0; frame < 40; ++frame) Frame();
+    pad.rightX = 0.0f;
+    for (int frame = 0; frame < 30; ++frame) Frame();
+    const S_VECTOR4 after = CameraAhead();
+    ASSERT_LT(before.x * after.x + before.z * after.z, std::cos(0.35f)) << "the camera turned by 20 degrees";
+    ExpectStickRightIsCameraRight(*player);
+
+    // A world shot through player 0's unit: the hit's rumble reaches pad 0's motors, motor 1 the stronger,
+    // for the frames of a light (kind 4) or reacting (kind 3) hit.
+    CModelInstance modelStandIn;
+    player->model.instance = &modelStandIn;
+    const S_VECTOR4 ahead = CameraAhead();
+    const S_VECTOR4 start = {player->position.x - ahead.x * 2.0f * Attacks::kPiercingSpeed,
+                             player->position.y + content::SSampleUnit::kHeight * 0.5f,
+                             player->position.z - ahead.z * 2.0f * Attacks::kPiercingSpeed, 1.0f};
+    ASSERT_NE(player->status.side, kWorldTeam);
+    for (auto& motor : pad.motors) motor = {1, 0.0f, 0};
+    CBattleManager* battle = GetBattleManager();
+    const std::int32_t health = player->status.health;
+    bool launched = false;
+    for (int frame = 0; frame < 60 && player->status.health == health; ++frame) {
+        if (!launched && (battle->stateFlags & CBattleManager::kStateAttackWindow) != 0) {
+            ASSERT_NE(battle->LaunchWorldAttack(static_cast<std::int32_t>(Attacks::kPiercing), kWorldTeam, start,
+                                                ahead),
+                      nullptr);
+            launched = true;
+        }
+        Frame();
+    }
+    ASSERT_LT(player->status.health, health) << "the shot struck player 0's unit";
+    Frame();
+    EXPECT_EQ(player->rumbleKind, 0) << "the rumble went to the pad";
+    const std::int32_t frames = pad.motors[1].frames;
+    EXPECT_TRUE(frames == 2 || frames == 8) << frames;
+    EXPECT_EQ(pad.motors[1].kind, 1);
+    EXPECT_FLOAT_EQ(pad.motors[1].strength, 0.5f);
+    EXPECT_EQ(pad.motors[0].kind, 1);
+    EXPECT_FLOAT_EQ(pad.motors[0].strength, 0.25f);
+    EXPECT_EQ(pad.motors[0].frames, frames);
+    player->model.instance = nullptr;
+}
+
+// A pad script over three seconds of the battle: the stick swept round, the camera turned, the attack
+// pressed now and then.
+void ApplyPadScript(int frame) {
+    CPadState& pad = GetPadState(0);
+    const float angle = static_cast<float>(frame) * 0.05f;
+    pad.leftX = 0.6f * std::cos(angle);
+    pad.leftY = 0.6f * std::sin(angle);
+    pad.rightX = frame < 60 ? 0.5f : 0.0f;
+    pad.pressed = frame % 45 == 0 ? GetBattleManager()->buttonMaps[0][0] : 0;
+}
+
+struct SUnitTrace {
+    S_VECTOR4 position;
+    S_VECTOR4 facing;
+    std::int32_t randomA;
+    std::int32_t randomB;
+};
+
+TEST_F(BattlePadRunTest, OneSeedAndOnePadScriptGiveTheSameRunTwice) {
+    std::vector<SUnitTrace> runs[2];
+    for (auto& run : runs) {
+        if (&run != &runs[0]) {
+            // The second run starts from a fresh application, as the next run of the game would.
+            TearDown();
+            SetUp();
+            if (HasFatalFailure()) return;
+        }
+        LoadBattle(1);
+        if (HasFatalFailure()) return;
+        CWatchdog watchdog("the scripted battle run");
+        ASSERT_NE(PlayBehindPlayer0(), nullptr);
+        // The background load takes as many frames as the machine needs, and each presented frame steps the
+        // generator: both runs seed it where the play begins.
+        RandomState = kRandomStart;
+        for (int frame = 0; frame < 180; ++frame) {
+            ApplyPadScript(frame);
+            Frame();
+        }
+        GetPadState(0).Reset();
+        for (const CUnit* unit = GetBattleManager()->unitManager->pool.activeHead; unit != nullptr;
+             unit = unit->poolNext) {
+            run.push_back({unit->position, unit->facing, unit->randomA, unit->randomB});
+        }
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    ASSERT_FALSE(runs[0].empty());
+    for (std::size_t i = 0; i < runs[0].size(); ++i) {
+        SCOPED_TRACE(i);
+        const SUnitTrace& a = runs[0][i];
+        const SUnitTrace& b = runs[1][i];
+        EXPECT_EQ(a.position.x, b.position.x);
+        EXPECT_EQ(a.position.y, b.position.y);
+        EXPECT_EQ(a.position.z, b.position.z);
+        EXPECT_EQ(a.facing.x, b.facing.x);
+        EXPECT_EQ(a.facing.z, b.facing.z);
+        EXPECT_EQ(a.randomA, b.randomA);
+        EXPECT_EQ(a.randomB, b.randomB);
+    }
+}
+
+}  // namespace
