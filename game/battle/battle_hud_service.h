@@ -12,6 +12,8 @@ class IBattleHudService {
 public:
     // The unit icon kind of a level-up, and the value that shows no number with it.
     static constexpr std::int32_t kUnitIconLevelUp = 6;
+    // The unit icon kind of regained health.
+    static constexpr std::int32_t kUnitIconHeal = 0;
     static constexpr std::int32_t kUnitIconNoNumber = 0x7fffffff;
 
     // The HUD's section of the mid-battle image at a 16-aligned start: its end, or null when it does not fit

@@ -396,6 +396,8 @@ public:
     bool IsPlayerInputHeld(std::int32_t player) const;
     // The player's focus target for the frame.
     void UpdateFocus(CUnit* unit, std::int32_t player);
+    // The player's focus released (a player's unit was reset).
+    void ClearFocus(std::int32_t player);
     // A unit's share of its player's focus.
     void ApplyFocusToUnit(CUnit* unit);
     // Each player's officers and selected companion, once per frame.

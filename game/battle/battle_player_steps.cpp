@@ -64,6 +64,10 @@ void CBattleManager::UpdateFocus(CUnit*, std::int32_t) {
     RecordSeamCall("CBattleManager::UpdateFocus");
 }
 
+void CBattleManager::ClearFocus(std::int32_t) {
+    RecordSeamCall("CBattleManager::ClearFocus");
+}
+
 void CBattleManager::ApplyFocusToUnit(CUnit*) {
     RecordSeamCall("CBattleManager::ApplyFocusToUnit");
 }

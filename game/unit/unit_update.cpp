@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "app/application.h"
+#include "game/battle/battle_hud_service.h"
 #include "game/battle/battle_manager.h"
 #include "game/camera/camera_director.h"
 #include "game/data/progress_record.h"
@@ -44,6 +45,8 @@ constexpr std::uint32_t kNeverOrphan = CUnit::kKindExtra | CUnit::kKindManagerSc
                                        CUnit::kKindVoicesAllowed | CUnit::kKindLinked | CUnit::kKindScripted;
 // The follow point goes when its linked unit is this far away (horizontally).
 constexpr float kFollowRange = 8000.0f;
+// Progress flag word: two players share the battle, and looks are left as they are.
+constexpr std::uint32_t kProgressTwoPlayers = 0x8000;
 // Revival: the partner must stand within 500 (squared).
 constexpr float kRevivalRangeSquared = 250000.0f;
 // The controller asks for a revival (kStateRetreatMirror) until it is granted (kStateMirror10000000).
@@ -150,11 +153,20 @@ void CUnit::Update() {
         status.gauge2.value = status.gauge2.maximum;
         status.gauge3.value = status.gauge3.maximum;
         std::fill(std::begin(reactionTimers), std::end(reactionTimers), 0u);
+        if (CBattleManager* battle = GetBattleManager()) battle->ClearFocus(GetPlayerIndex());
     }
     if (requestFlags.HasAny(0, kRequest1Transform | kRequest1TransformBack)) Transform();
     ProcessRequests();
     modelFacing = GetModelFacing(facing, static_cast<const float*>(rootMotion));
+    RefreshAttackContext();
+    ProcessReceivedHits();
+    UpdateAttacks();
     UpdateTrackState();
+    // A player's unit looks ahead again every frame; another keeps looking at its controller's target.
+    const CProgressRecord* record = GetProgressRecord();
+    if (record == nullptr || (record->FlagWord() & kProgressTwoPlayers) == 0) {
+        if (IsPlayerControlled() || LookAtControllerTarget() == 0) ResetLookAt();
+    }
 }
 
 void CUnit::StartCameraPreset() {
@@ -485,4 +497,10 @@ void CUnit::ProcessRequests() {
         requestFlags.words[1] &= ~kRequest1CreditAttacker;
     }
     if (IsPlayerControlled()) TryRevival(*this, battle);
+    // The health a partner handed over floats over the unit as a heal.
+    if (status.statusFlags.HasAny(0, CUnitStatus::kRevivalPending1)) {
+        if (IBattleHudService* hud = GetBattleHudService())
+            hud->AttachUnitIcon(IBattleHudService::kUnitIconHeal, this, status.revivalHealth, 0);
+        status.statusFlags.words[1] &= ~CUnitStatus::kRevivalPending1;
+    }
 }

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/application.h"
 #include "app/math/byte_reader.h"
+#include "game/battle/battle_hud_service.h"
 #include "game/battle/battle_manager.h"
 #include "game/data/progress_record.h"
 #include "game/roster/officer.h"
@@ -17,6 +19,7 @@
 #include "game/unit/unit.h"
 #include "game/unit/unit_manager.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/quiet_battle_hud.h"
 
 namespace {
 
@@ -347,6 +350,67 @@ TEST_F(UnitUpdateTest, OfficerResetClearsTheUnit) {
     EXPECT_EQ(unit.summonSlotsA[0], nullptr);
     EXPECT_TRUE(units[1].model.NextHalf().flags & CUnitModel::kFrameRemove);
     EXPECT_EQ(unit.summonSlotsA[1], &units[2]) << "a unit that outlives its owner stays";
+}
+
+// A HUD that keeps the unit icons it is asked to attach.
+class CIconHud : public CQuietBattleHud {
+public:
+    int AttachUnitIcon(std::int32_t kind, const CUnit* unit, std::int32_t value, std::int32_t) override {
+        icons.push_back({kind, unit, value});
+        return 1;
+    }
+    struct SIcon {
+        std::int32_t kind;
+        const CUnit* unit;
+        std::int32_t value;
+    };
+    std::vector<SIcon> icons;
+};
+
+TEST_F(UnitUpdateTest, UpdateTakesInTheReceivedHitsAndShowsAHandedOverRevival) {
+    CUnit* units = MakeUnits(1);
+    CUnit& unit = units[0];
+    CIconHud hud;
+    SetBattleHudService(&hud);
+    unit.receivedHitCount = 2;
+    unit.status.revivalHealth = 40;
+    unit.status.statusFlags.words[1] |= CUnitStatus::kRevivalPending1;
+
+    unit.Update();
+
+    EXPECT_EQ(unit.receivedHitCount, 0) << "the hits of the last resolution are taken in";
+    ASSERT_EQ(hud.icons.size(), 1u);
+    EXPECT_EQ(hud.icons[0].kind, IBattleHudService::kUnitIconHeal);
+    EXPECT_EQ(hud.icons[0].unit, &unit);
+    EXPECT_EQ(hud.icons[0].value, 40);
+    EXPECT_FALSE(unit.status.statusFlags.HasAny(0, CUnitStatus::kRevivalPending1));
+    unit.Update();
+    EXPECT_EQ(hud.icons.size(), 1u) << "shown once";
+    SetBattleHudService(nullptr);
+}
+
+TEST_F(UnitUpdateTest, ALookReturnsToRestUnlessTwoPlayersShareTheBattle) {
+    ASSERT_EQ(CProgressRecord::Create(&heap), 1);
+    const struct {
+        const char* name;
+        bool player;
+        bool twoPlayers;
+        bool returns;
+    } cases[] = {
+        {"player unit", true, false, true},
+        {"unit without a target", false, false, true},
+        {"two players", true, true, false},
+    };
+    CUnit* units = MakeUnits(3);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        CUnit& unit = units[&test - cases];
+        if (test.player) unit.kindFlags |= CUnit::kKindPlayer;
+        GetProgressRecord()->FlagWord() = test.twoPlayers ? 0x8000 : 0;
+        unit.lookFlags = CUnit::kLookActive;
+        unit.Update();
+        EXPECT_EQ((unit.lookFlags & CUnit::kLookReturning) != 0, test.returns);
+    }
 }
 
 }  // namespace
