@@ -1096,6 +1096,32 @@ public:
     // The factor of the root motion's vertical part.
     float rootScale = 1.0f;
 
+    // ---- item drops (game/unit/unit_item_drops.cpp) ----
+    // The items the unit carries: their ids (kNoItem: none), how many it has, which it carries, which it dropped
+    // and which it let go; its drop kind (kDropKindForcedOnly drops only when forced).
+    static constexpr std::int32_t kItemSlots = 32;
+    static constexpr std::uint16_t kNoItem = 0xFFFF;
+    static constexpr std::uint8_t kDropKindForcedOnly = 3;
+    // dropFlags: the unit's drop is done.
+    static constexpr std::uint32_t kDropDone = 0x4;
+    std::uint16_t itemIds[kItemSlots] = {};
+    std::uint8_t itemCount = 0;
+    std::uint8_t dropKind = 0;
+    std::uint32_t carriedItems = 0;
+    std::uint32_t droppedItems = 0;
+    std::uint32_t releasedItems = 0;
+    // The item the unit dropped, where it lies, how it shows and how long it stays; inUse while it does.
+    struct SItemDrop {
+        zuno::S_VECTOR4 position;
+        std::uint16_t itemId;
+        std::int32_t item;
+        float colour[4];
+        float scale;
+        float life;
+        std::int32_t inUse;
+    };
+    SItemDrop itemDrop = {};
+
     // ---- flags of the movement pass (game/battle/battle_moves.cpp) ----
     // requestFlags word 0: a hit was taken this frame; the next movement job is skipped (set while paused).
     static constexpr std::uint32_t kRequestHitTaken = 0x40;
