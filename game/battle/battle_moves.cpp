@@ -20,7 +20,10 @@
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
+#include "game/stage/stage_point_query.h"
+#include "game/stage/unit_stage_contact.h"
 #include "game/unit/unit.h"
+#include "game/unit/unit_collision_step.h"
 #include "game/unit/unit_jobs.h"
 #include "game/unit/unit_manager.h"
 
@@ -92,6 +95,7 @@ void CBattleManager::StepFrame(float real, float scaled, CSceneEnvironmentContro
         values.playerStep = system->priorityMotionStep;
         values.frameCounter = system->battleFrame.frameCount;
         values.tuning = actionTuning;
+        values.stageCollision = GetStagePointQueryContext().stage != nullptr ? 1 : 0;
     }
     // Without channels every unit's jobs run at once on this thread.
     const bool channelled =

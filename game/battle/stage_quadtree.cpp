@@ -13,6 +13,7 @@
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
 #include "game/unit/unit.h"
+#include "game/unit/unit_collision_step.h"
 #include "online/online_session.h"
 
 namespace {
@@ -244,6 +245,15 @@ void QuadtreeHalf::AddUnit(float passValue, CUnit* unit, std::uint8_t cameraTarg
     item->visibleToPlayer[0] = unit->IsVisibleForPlayer(0) ? 1 : 0;
     item->visibleToPlayer[1] =
         onlinePass != 0 ? item->visibleToPlayer[0] : (unit->IsVisibleForPlayer(1) ? 1 : 0);
+    item->position = unit->position;
+    item->position.y = UnitCollisionCentreHeight(*unit);
+    item->height = unit->identity.height;
+    // A unit pushes as the circle of its radius.
+    item->shapes = nullptr;
+    item->shapeCount = 0;
+    item->serial = static_cast<std::uint32_t>(unit->identity.key);
+    item->solidForPlayers = 0;
+    item->classes[0] = item->classes[1] = unit->status.unitClass;
 
     const float reachOut = kFilingMargin + item->radius;
     const zuno::S_VECTOR4& at = unit->position;

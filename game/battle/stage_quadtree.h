@@ -17,8 +17,25 @@ class IMemoryAllocator;
 
 class CUnit;
 
+// A collision shape of a filed entry: a sphere (type 1) or a capsule (type 2) around its centre, the capsule
+// along its axis for its length; a list ends at the first type above 3, and type 0 or a disabled shape is
+// skipped.
+struct QuadtreeShape {
+    static constexpr std::uint8_t kNone = 0;
+    static constexpr std::uint8_t kSphere = 1;
+    static constexpr std::uint8_t kCapsule = 2;
+    static constexpr std::uint8_t kLastType = 3;
+    zuno::S_VECTOR4 centre;
+    zuno::S_VECTOR4 axis;
+    float length;
+    float radius;
+    std::uint8_t type;
+    std::uint8_t disabled;
+};
+
 // One filed unit: a copy of what the contact and attack queries read of it, and its links.
 struct QuadtreeItem {
+    static constexpr std::int32_t kMaxShapes = 16;
     zuno::S_VECTOR4 motionVector;  // the first vector of the unit's movement working storage
     zuno::S_VECTOR4* motionVectorSource;
     float width;
@@ -34,6 +51,16 @@ struct QuadtreeItem {
     std::uint8_t rank;
     std::uint8_t defeated;
     std::uint8_t visibleToPlayer[2];
+    // What push-out and the target search read: the centre of the entry's collision cylinder and its height;
+    // its shapes (null: it pushes as a circle of its radius), filed by the owner and read in place; its serial;
+    // 1 when players may not walk through it; its two class bytes.
+    zuno::S_VECTOR4 position;
+    float height;
+    const QuadtreeShape* shapes;
+    std::int32_t shapeCount;
+    std::uint32_t serial;
+    std::uint8_t solidForPlayers;
+    std::uint8_t classes[2];
     // The node list that holds the item (nodeNext runs from the newest item to the oldest) and the node's
     // index, -1 while in none.
     QuadtreeItem* nodePrev;

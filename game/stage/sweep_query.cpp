@@ -397,6 +397,8 @@ void SweepQuery::VerifySlide() {
     zuno::S_VECTOR4 target = response;
     SweepQuery check;
     check.InitUnit(radius, &from, &target, height, unit, passFlagged);
+    // The verifying sweeps mark objects in this sweep's bits: a worker channel's sweep never shares the table's.
+    check.visitedBits = visitedBits;
     check.Restart(1, 0, 0);
     if (!check.IsBlocked()) {
         if ((check.result & kUnresolved) != 0) result |= kUnresolved;
@@ -407,6 +409,7 @@ void SweepQuery::VerifySlide() {
         zuno::S_VECTOR4 targetNormal = check.responseNormal;
         SweepQuery trial;
         trial.InitUnit(radius, &from, &target, height, unit, passFlagged);
+        trial.visitedBits = visitedBits;
         trial.Restart(1, extra, pass == 0 ? kModeSlideX : kModeSlideZ);
         bool ok = !trial.IsBlocked() && (trial.result & kUnresolved) == 0;
         if (!ok) {
@@ -416,6 +419,7 @@ void SweepQuery::VerifySlide() {
             }
             const zuno::S_VECTOR4 retry = target;
             trial.InitUnit(radius, &from, &retry, height, unit, passFlagged);
+            trial.visitedBits = visitedBits;
             trial.Restart(1, extra, 0);
             ok = !trial.IsBlocked() && (trial.result & kUnresolved) == 0;
         }

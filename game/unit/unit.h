@@ -1050,6 +1050,78 @@ public:
     std::uint8_t savedPlayerIndex = 0;
     std::uint16_t spawnSlot = 0;
 
+    // ---- stage contact (game/stage/unit_stage_contact.cpp) ----
+    // What the stage step records of the stage geometry the unit met: the sweep's contact normal, its kind
+    // (kContactNone, kContactStage), the kind before it, and the fraction of the move at the contact.
+    struct SStageContact {
+        static constexpr std::int32_t kContactStage = 1;
+        static constexpr std::int32_t kContactNone = 5;
+        float data[4];
+        std::int32_t kind;
+        std::int32_t previousKind;
+        float value;
+    };
+    // stageStopFlags: a wall slide was blocked again.
+    static constexpr std::uint32_t kStageStopSlideBlocked = 0x10;
+    SStageContact stageContact = {{}, SStageContact::kContactNone, SStageContact::kContactNone, 0.0f};
+    std::uint32_t stageStopFlags = 0;
+    // Seconds the unit has been blocked by the stage, and the normal of the wall it last ran into.
+    float blockedTime = 0.0f;
+    zuno::S_VECTOR4 wallVector = {};
+    // Non-zero: a computer unit's sweeps let it through the parts flagged passable.
+    std::uint8_t collisionMode = 0;
+
+    // ---- collision step and push-out (game/unit/unit_collision_step.cpp) ----
+    // Where the unit was last put down by an anchor (w 0: no anchor), the anchor's facing and how far the
+    // anchor point lies above the unit's feet.
+    struct SAnchor {
+        zuno::S_VECTOR4 position;
+        zuno::S_VECTOR4 facing;
+        float heightOffset;
+    };
+    SAnchor anchor = {};
+    // Frames the unit keeps still after an anchor let it go.
+    float settleTimer = 0.0f;
+    // The centre of the unit's collision cylinder, written by every collision step.
+    zuno::S_VECTOR4 collisionCentre = {};
+    // Non-zero: other units' shapes do not push the unit (map objects' circles still do); the target search
+    // ignores height differences.
+    std::uint8_t noPush = 0;
+    std::uint8_t flatSearch = 0;
+    // Quadtree entries of a lower serial do not push the unit; its weight against map objects.
+    std::uint32_t pushSerial = 0;
+    std::uint32_t pushWeight = 0;
+    // Where the target stood when the unit's target search chose it.
+    zuno::S_VECTOR4 targetLastPosition = {};
+    // The factor of the root motion's vertical part.
+    float rootScale = 1.0f;
+
+    // ---- item drops (game/unit/unit_item_drops.cpp) ----
+    // The items the unit carries: their ids (kNoItem: none), how many it has, which it carries, which it dropped
+    // and which it let go; its drop kind (kDropKindForcedOnly drops only when forced).
+    static constexpr std::int32_t kItemSlots = 32;
+    static constexpr std::uint16_t kNoItem = 0xFFFF;
+    static constexpr std::uint8_t kDropKindForcedOnly = 3;
+    // dropFlags: the unit's drop is done.
+    static constexpr std::uint32_t kDropDone = 0x4;
+    std::uint16_t itemIds[kItemSlots] = {};
+    std::uint8_t itemCount = 0;
+    std::uint8_t dropKind = 0;
+    std::uint32_t carriedItems = 0;
+    std::uint32_t droppedItems = 0;
+    std::uint32_t releasedItems = 0;
+    // The item the unit dropped, where it lies, how it shows and how long it stays; inUse while it does.
+    struct SItemDrop {
+        zuno::S_VECTOR4 position;
+        std::uint16_t itemId;
+        std::int32_t item;
+        float colour[4];
+        float scale;
+        float life;
+        std::int32_t inUse;
+    };
+    SItemDrop itemDrop = {};
+
     // ---- flags of the movement pass (game/battle/battle_moves.cpp) ----
     // requestFlags word 0: a hit was taken this frame; the next movement job is skipped (set while paused).
     static constexpr std::uint32_t kRequestHitTaken = 0x40;

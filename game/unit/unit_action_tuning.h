@@ -184,6 +184,8 @@ struct SUnitFrameValues {
     std::uint8_t distanceScaling;
     // 1: computer units' special mode does not drain.
     std::uint8_t pauseDrain;
+    // 1: the units' stage step sweeps them against the stage (0 while the battle has no stage).
+    std::uint8_t stageCollision;
     // The special mode's drain rates (for player-side units, for the others), its timer and the charge delay,
     // the last two in frames.
     float specialDrainRates[2];

@@ -57,16 +57,8 @@ void UnitModelStep(void*, std::uintptr_t, void*) {
     RecordSeamCall("UnitModelStep");
 }
 
-void UnitCollisionStep(void*, std::uintptr_t, void*) {
-    RecordSeamCall("UnitCollisionStep");
-}
-
 void UnitReactionJob(void*, std::uintptr_t, void*) {
     RecordSeamCall("UnitReactionJob");
-}
-
-void ResolveUnitStageMovement(void*, std::uintptr_t, void*) {
-    RecordSeamCall("ResolveUnitStageMovement");
 }
 
 void UnitActionJob(void*, std::uintptr_t, void*) {

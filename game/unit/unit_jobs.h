@@ -7,7 +7,6 @@
 #include <cstdint>
 
 class CUnit;
-struct QuadtreeHalf;
 
 // Job 1: the unit's think pass (game/unit/unit_think_pass.h) on the channel's action context, started
 // fresh for the unit.
@@ -16,25 +15,16 @@ void UnitThinkPass(void* frameBlock, std::uintptr_t unit, void* arguments);
 void UnitMotionPass(void* frameBlock, std::uintptr_t unit, void* arguments);
 // Job 3: the model job.
 void UnitModelStep(void* frameBlock, std::uintptr_t unit, void* arguments);
-// Job 4: stage contact against the current quadtree half; its arguments are SCollisionJobArguments.
-void UnitCollisionStep(void* frameBlock, std::uintptr_t unit, void* arguments);
+// (Job 4, the collision step, is game/unit/unit_collision_step.h.)
 // Job 5: the controller's reaction job.
 void UnitReactionJob(void* frameBlock, std::uintptr_t unit, void* arguments);
-// Job 6: map-object collision.
-void ResolveUnitStageMovement(void* frameBlock, std::uintptr_t unit, void* arguments);
+// (Job 6, the stage contact, is the stage's: game/stage/unit_stage_contact.h.)
 // The unit's action step, after its movement jobs.
 void UnitActionJob(void* frameBlock, std::uintptr_t unit, void* arguments);
 // Jobs 8 to 10: the model's bone update, the unit's attachment update, the model instance submission.
 void UnitBoneUpdate(void* frameBlock, std::uintptr_t unit, void* arguments);
 void UnitAttachmentUpdate(void* frameBlock, std::uintptr_t unit, void* arguments);
 void UnitModelSubmission(void* frameBlock, std::uintptr_t unit, void* arguments);
-
-// What job 4 is posted with: the quadtree half it tests against, and 1 when the unit is not pushed (it is
-// hidden from the views).
-struct SCollisionJobArguments {
-    QuadtreeHalf* half;
-    std::uint8_t notPushed;
-};
 
 // Steps of a deferred unit, run at once on the main thread: the model's colour fade and the unit's draw
 // submission.

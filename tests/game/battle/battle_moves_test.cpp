@@ -24,7 +24,9 @@
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
 #include "game/seams/seam_log.h"
+#include "game/stage/unit_stage_contact.h"
 #include "game/unit/unit.h"
+#include "game/unit/unit_collision_step.h"
 #include "game/unit/unit_jobs.h"
 #include "game/unit/unit_manager.h"
 #include "platform/win32/win32_thread.h"
@@ -142,7 +144,7 @@ TEST_F(BattleMovesTest, MovementPassPostsTheGoldenFrameOnTheChannels) {
     EXPECT_EQ(CallsOn(calls, channel2),
               (Names{"UnitActionJob", "UnitBoneUpdate", "UnitAttachmentUpdate",
                      "UnitModelSubmission", "UnitMotionPass", "UnitModelStep",
-                     "UnitCollisionStep", "UnitReactionJob", "ResolveUnitStageMovement", "UnitActionJob",
+                     "UnitReactionJob", "UnitActionJob",
                      "UnitBoneUpdate", "UnitAttachmentUpdate", "UnitModelSubmission"}));
     Names main = {"CBattleManager::RefreshPlayerOfficers"};
     for (int i = 0; i < 6; ++i) main.push_back("CUnit::ResolveAttackHits");
@@ -195,8 +197,8 @@ TEST_F(BattleMovesTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
     TakeSeamCalls();
     battle->StepFrame(0.5f, 0.25f, nullptr, nullptr);
     EXPECT_EQ(AllCalls(), (Names{"CBattleManager::RefreshPlayerOfficers", "UnitMotionPass", "UnitModelStep",
-                                 "UnitCollisionStep", "CBattleManager::ApplyFocusToUnit", "UnitReactionJob",
-                                 "ResolveUnitStageMovement", "UnitActionJob", "UnitBoneUpdate",
+                                 "CBattleManager::ApplyFocusToUnit", "UnitReactionJob", "UnitActionJob",
+                                 "UnitBoneUpdate",
                                  "UnitAttachmentUpdate", "UnitModelSubmission", "CUnit::ResolveAttackHits",
                                  "CUnit::ResolveAttackHits", "CBattleRoster::PostMoveStep"}));
     EXPECT_EQ(unitManager.readHalf, 1) << "the end-of-frame step ran";
@@ -428,8 +430,8 @@ TEST_F(BattleMovesTest, DeferredChildFollowsItsSummoner) {
         EXPECT_EQ(child.requestFlags.HasAny(CUnit::kRequestAction, 0), c.requested) << c.action << c.borrowed;
         EXPECT_EQ(child.requestedAction, c.requestedAction);
         EXPECT_FLOAT_EQ(child.model.motionTime, c.requestedAction != 0 ? 3.5f : 0.0f) << "the summoner's timing";
-        Names expected = {"UnitMotionPass",    "UnitModelStep",           "UnitCollisionStep",
-                          "CBattleManager::ApplyFocusToUnit", "UnitReactionJob", "ResolveUnitStageMovement"};
+        Names expected = {"UnitMotionPass", "UnitModelStep", "CBattleManager::ApplyFocusToUnit",
+                          "UnitReactionJob"};
         expected.insert(expected.end(), {"StepUnitColourFade", "SubmitUnitDraw", "UnitBoneUpdate",
                                          "UnitAttachmentUpdate", "UnitModelSubmission"});
         EXPECT_EQ(AllCalls(), expected) << c.action << c.borrowed;

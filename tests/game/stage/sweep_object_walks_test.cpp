@@ -473,3 +473,25 @@ TEST_F(SweepObjectWalksTest, ACameraMeetsItsSolidPartsWithinTheirHeightAndGrowsI
 }
 
 }  // namespace
+
+namespace {
+
+// A sweep that brings its own visited bits lends them to the sweeps that verify its slide: sweeps on worker
+// channels never touch the table's.
+TEST_F(SweepObjectWalksTest, TheSlideVerificationUsesTheSweepsOwnVisitedBits) {
+    Add({kWide}, kSolid | 0x10, kSolid | 0x10, 1, 2, 3, 2);  // a step part the static walk slides off
+    Publish();
+    // Standing inside the box: the static walk slides the sweep out of it, and the slide is verified.
+    const zuno::S_VECTOR4 from = P(1000, 0, 1150);
+    const zuno::S_VECTOR4 to = from;
+    std::uint8_t bits = 0;
+    SweepQuery query;
+    query.InitUnit(10.0f, &from, &to, 10.0f, nullptr, 0);
+    query.visitedBits = &bits;
+    query.Run();
+    ASSERT_EQ(query.result & SweepQuery::kSlide, SweepQuery::kSlide);
+    EXPECT_EQ(bits, 0x01);
+    EXPECT_EQ(visited, std::vector<std::uint8_t>(1, 0));
+}
+
+}  // namespace
