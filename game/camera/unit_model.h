@@ -31,6 +31,14 @@ struct SUnitMotionState {
     std::int32_t loopCount;
     float elapsed;
     float blendStartFrame;
+    // A timed overlay the motion evaluation plays over the motion (index kNoOverlay: none), and the two flags
+    // that keep the secondary frame in use while an overlay plays.
+    static constexpr std::uint16_t kNoOverlay = 0xFFFF;
+    std::uint32_t overlayActive;
+    float overlayDuration;
+    float overlayElapsed;
+    std::uint16_t overlayIndex;
+    std::uint8_t overlayFlags[2];
 };
 
 // Bit 0 of this word chooses the current half of every unit model's per-frame flags; the battle frame flips
@@ -256,4 +264,12 @@ public:
     // The time of the second motion layer, which plays the unit's secondary action.
     float secondMotionTime = 0.0f;
     SUnitMotionState motionState = {};
+    // The root-motion slot: the root's movement over the previous motion step (in the unit's own frame at
+    // scale 1), the root's rotation as a quaternion (x, y, z, w), and the root height the unit hands back.
+    zuno::S_VECTOR4 rootDelta = {};
+    zuno::S_VECTOR4 rootRotation = {0.0f, 0.0f, 0.0f, 1.0f};
+    float rootHeight = 0.0f;
+    // The unit's bank angle (radians) while it is not zero, and its flag.
+    float bankAngle = 0.0f;
+    std::uint8_t bankFlag = 0;
 };

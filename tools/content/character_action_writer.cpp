@@ -15,6 +15,9 @@ std::vector<std::uint8_t> WriteLinkFile(const std::vector<std::uint16_t>& values
 
 namespace {
 
+// No action of the sample changes the maximum of gauge 2.
+constexpr float kNoGauge2Factor = -2.0f;
+
 void Put(std::vector<std::uint8_t>& image, std::size_t at, std::uint32_t value, std::uint32_t bytes) {
     for (std::uint32_t i = 0; i < bytes; ++i) image[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
@@ -117,6 +120,7 @@ void AddSampleCharacterOwnActions(ArchiveContent& archives) {
         own.actions.SetU32(action, Action::kAttributeWords, Action::kAttrCommonMotions);
         own.actions.SetF32(action, Action::kSpeedScale, 1.0f);
         own.actions.SetF32(action, Action::kBlendTime, kBlend);
+        own.actions.SetF32(action, Action::kGauge2Factor, kNoGauge2Factor);
     }
     const auto followUp = [&](std::uint16_t action, std::uint16_t next) {
         own.actions.SetU16(action, Action::kFollowUp, next);
@@ -221,6 +225,7 @@ void AddSampleCharacterActions(ArchiveContent& archives) {
         shared.actions.SetU16(action, Action::kCameraRow, 0xFFFF);
         if (action > 0) shared.actions.SetU16(action, Action::kAttachGroup1000, 0xFFFF);
         shared.actions.SetU16(action, Action::kAttachGroup4000, 0xFFFF);
+        shared.actions.SetF32(action, Action::kGauge2Factor, kNoGauge2Factor);
     }
     shared.hits.SetU16(0, Hit::kId, 7);
     shared.hits.SetU16(0, Hit::kGroup, 5);

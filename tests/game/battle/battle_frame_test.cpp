@@ -89,16 +89,16 @@ TEST_F(BattleFrameTest, MovementPassPostsEachUnitsJobsOnItsChannel) {
 
     // The think pass (job 1) gave every unit with jobs the frame's step; the deferred child has none.
     for (int i = 0; i < 7; ++i) EXPECT_FLOAT_EQ(units[i].frameTime, i == 1 ? 0.0f : 0.5f) << i;
-    const Names all = {"UnitMotionPass",    "UnitModelStep",        "UnitCollisionStep",
-                       "UnitReactionJob",   "ResolveUnitStageMovement", "UnitActionJob",
-                       "UnitBoneUpdate",    "UnitAttachmentUpdate", "UnitModelSubmission"};
+    // The motion pass (job 2) records nothing: it moves the units.
+    const Names all = {"UnitModelStep",  "UnitCollisionStep",    "UnitReactionJob",     "ResolveUnitStageMovement",
+                       "UnitActionJob", "UnitBoneUpdate",       "UnitAttachmentUpdate", "UnitModelSubmission"};
     const Names golden[3] = {
-        {all[0], all[1], all[2], all[3], all[4], all[5], all[6], all[7], all[8],
-         all[0], all[1], all[3], all[4], all[5], all[6], all[7], all[8],
-         all[0], all[1], all[2], all[3], all[4], all[5], all[6], all[7], all[8]},
-        {all[0], all[1], all[2], all[3], all[5], all[6], all[7], all[8]},
-        {all[5], all[6], all[7], all[8], all[0], all[1], all[2], all[3], all[4], all[5],
-         all[6], all[7], all[8]},
+        {all[0], all[1], all[2], all[3], all[4], all[5], all[6], all[7],
+         all[0], all[2], all[3], all[4], all[5], all[6], all[7],
+         all[0], all[1], all[2], all[3], all[4], all[5], all[6], all[7]},
+        {all[0], all[1], all[2], all[4], all[5], all[6], all[7]},
+        {all[4], all[5], all[6], all[7], all[0], all[1], all[2], all[3], all[4],
+         all[5], all[6], all[7]},
     };
     std::map<std::uint32_t, Names> byThread;
     for (const SSeamCall& call : TakeSeamCalls()) byThread[call.threadId].push_back(call.name);
@@ -125,7 +125,7 @@ TEST_F(BattleFrameTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
     Names names;
     for (const SSeamCall& call : TakeSeamCalls()) names.push_back(call.name);
     EXPECT_EQ(names,
-              (Names{"CBattleManager::RefreshPlayerOfficers", "UnitMotionPass", "UnitModelStep",
+              (Names{"CBattleManager::RefreshPlayerOfficers", "UnitModelStep",
                      "UnitCollisionStep", "CBattleManager::ApplyFocusToUnit", "UnitReactionJob",
                      "ResolveUnitStageMovement", "UnitActionJob", "UnitBoneUpdate", "UnitAttachmentUpdate",
                      "UnitModelSubmission", "CUnit::ResolveAttackHits", "CUnit::ResolveAttackHits"}));
@@ -172,7 +172,7 @@ TEST_F(BattleFrameTest, UnitPassRunsDeferredUnitsAtOnce) {
     EXPECT_EQ(units[0].position.x, 100.0f) << "the stage bounds put the unit back";
     // A thinned unit keeps its pose: no update clears its fresh bit.
     EXPECT_TRUE(units[0].stateFlags.HasAny(0, CUnit::kState1Fresh));
-    EXPECT_EQ(Calls(), (Names{"UnitMotionPass", "UnitModelStep", "UnitCollisionStep",
+    EXPECT_EQ(Calls(), (Names{"UnitModelStep", "UnitCollisionStep",
                               "CBattleManager::ApplyFocusToUnit", "UnitReactionJob", "ResolveUnitStageMovement",
                               "StepUnitColourFade", "SubmitUnitDraw", "UnitBoneUpdate", "UnitAttachmentUpdate",
                               "UnitModelSubmission",

@@ -141,7 +141,7 @@ TEST_F(BattleMovesTest, MovementPassPostsTheGoldenFrameOnTheChannels) {
     const std::uint32_t channel2 = game->channels.GetChannel(2)->GetThread()->GetThreadId();
     EXPECT_EQ(CallsOn(calls, channel2),
               (Names{"UnitActionJob", "UnitBoneUpdate", "UnitAttachmentUpdate",
-                     "UnitModelSubmission", "UnitMotionPass", "UnitModelStep",
+                     "UnitModelSubmission", "UnitModelStep",
                      "UnitCollisionStep", "UnitReactionJob", "ResolveUnitStageMovement", "UnitActionJob",
                      "UnitBoneUpdate", "UnitAttachmentUpdate", "UnitModelSubmission"}));
     Names main = {"CBattleManager::RefreshPlayerOfficers"};
@@ -194,7 +194,7 @@ TEST_F(BattleMovesTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
     units[0].stateFlags.words[1] |= CUnit::kState1SkipUpdate;
     TakeSeamCalls();
     battle->StepFrame(0.5f, 0.25f, nullptr, nullptr);
-    EXPECT_EQ(AllCalls(), (Names{"CBattleManager::RefreshPlayerOfficers", "UnitMotionPass", "UnitModelStep",
+    EXPECT_EQ(AllCalls(), (Names{"CBattleManager::RefreshPlayerOfficers", "UnitModelStep",
                                  "UnitCollisionStep", "CBattleManager::ApplyFocusToUnit", "UnitReactionJob",
                                  "ResolveUnitStageMovement", "UnitActionJob", "UnitBoneUpdate",
                                  "UnitAttachmentUpdate", "UnitModelSubmission", "CUnit::ResolveAttackHits",
@@ -428,7 +428,7 @@ TEST_F(BattleMovesTest, DeferredChildFollowsItsSummoner) {
         EXPECT_EQ(child.requestFlags.HasAny(CUnit::kRequestAction, 0), c.requested) << c.action << c.borrowed;
         EXPECT_EQ(child.requestedAction, c.requestedAction);
         EXPECT_FLOAT_EQ(child.model.motionTime, c.requestedAction != 0 ? 3.5f : 0.0f) << "the summoner's timing";
-        Names expected = {"UnitMotionPass",    "UnitModelStep",           "UnitCollisionStep",
+        Names expected = {"UnitModelStep", "UnitCollisionStep",
                           "CBattleManager::ApplyFocusToUnit", "UnitReactionJob", "ResolveUnitStageMovement"};
         expected.insert(expected.end(), {"StepUnitColourFade", "SubmitUnitDraw", "UnitBoneUpdate",
                                          "UnitAttachmentUpdate", "UnitModelSubmission"});
