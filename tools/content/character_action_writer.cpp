@@ -160,6 +160,19 @@ void AddSampleCharacterOwnActions(ArchiveContent& archives) {
     land.target = Sample::kLanding;
     land.requiredA = kLanded;
     own.actionLinks[Sample::kFall].transitions = {land};
+    // The reactions play on until they end: the knock-back back to idle, the launch until it lands. The
+    // knock-back has no variant from behind.
+    own.actions.SetU16(Sample::kKnockback, Action::kMoveType, Sample::kKnockbackMoveType);
+    own.actions.SetU32(Sample::kKnockback, Action::kAttributeWords,
+                       Action::kAttrCommonMotions | Action::kAttrNoRearVariant);
+    own.actions.SetU16(Sample::kLaunch, Action::kMoveType, Sample::kLaunchMoveType);
+    own.actions.SetU32(Sample::kLaunch, Action::kAttributeWords,
+                       Action::kAttrCommonMotions | Action::kAttrAirborne | Action::kAttrAirReaction |
+                           Action::kAttrNoRearVariant);
+    own.actions.SetF32(Sample::kLaunch, Action::kGravity, 1.0f);
+    followUp(Sample::kLaunch, Sample::kLaunch);
+    own.actionLinks[Sample::kLaunch].transitions = {land};
+    own.actions.SetU16(Sample::kLanding, Action::kMoveType, Sample::kLandingMoveType);
     own.links = std::vector<std::uint16_t>(Sample::kCount, 0);
     AddCharacterActionFiles(archives, Sample::kKind, own);
 }
